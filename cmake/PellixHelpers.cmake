@@ -1,0 +1,87 @@
+# Helpers shared by every module, test, benchmark and fuzz target.
+
+set(PELLIX_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# Link options of a shared module (library, engine or plug-in): keep the static copies private.
+function(pellix_module target)
+    target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+    if(NOT PELLIX_SANITIZE AND NOT PELLIX_FUZZ)
+        target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
+endfunction()
+
+# A plug-in bundle: one ELF shared object named <Name>.plugin.
+function(pellix_plugin target)
+    set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".plugin")
+    pellix_module(${target})
+endfunction()
+
+# Adds every CMakeLists.txt-bearing subfolder of the current folder but those named as arguments.
+function(pellix_add_subfolders)
+    file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT children)
+    foreach(child ${children})
+        if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt
+           AND NOT child IN_LIST ARGN)
+            add_subdirectory(${child})
+        endif()
+    endforeach()
+endfunction()
+
+# pellix_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+# A GoogleTest program whose cases run as separate CTest tests. The label "tsan" also builds it
+# in the ThreadSanitizer tree; in that tree only such programs are built.
+function(pellix_add_gtest name)
+    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(PELLIX_SANITIZE STREQUAL "thread" AND NOT "tsan" IN_LIST T_LABELS)
+        return()
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 120)
+    endif()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} PellixTestSupport GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+    set_property(GLOBAL APPEND PROPERTY PELLIX_TEST_TARGETS ${name})
+endfunction()
+
+# pellix_add_fuzzer(<name> SOURCES ... [LIBS ...]): built only with PELLIX_FUZZ.
+function(pellix_add_fuzzer name)
+    cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+endfunction()
+
+# pellix_add_benchmark(<name> SOURCES ... [LIBS ...])
+function(pellix_add_benchmark name)
+    cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+    find_package(benchmark REQUIRED)
+    add_executable(${name} ${B_SOURCES})
+    target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/benchmarks)
+endfunction()
+
+# pellix_check_exports(<target> <file listing the expected dynamic symbols, one per line>)
+# A test that compares `nm -D --defined-only` of the module with the list.
+function(pellix_check_exports target expected)
+    if(NOT BUILD_TESTING OR PELLIX_FUZZ OR PELLIX_SANITIZE STREQUAL "thread")
+        return()
+    endif()
+    add_test(NAME ${target}.ExportsExactlyTheSpecifiedSymbols
+        COMMAND ${PELLIX_CMAKE_DIR}/check-exports.sh $<TARGET_FILE:${target}> ${expected})
+endfunction()
+
+# Called once at the end of the top-level list: a target that builds every test program.
+function(pellix_finish_test_groups)
+    get_property(targets GLOBAL PROPERTY PELLIX_TEST_TARGETS)
+    if(targets)
+        add_custom_target(all_tests DEPENDS ${targets})
+    else()
+        add_custom_target(all_tests)
+    endif()
+endfunction()

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Compares the dynamic symbols a module defines with the expected list.
+# Symbols the toolchain always adds (_init, _fini, sanitizer hooks) are ignored.
+set -euo pipefail
+module=$1 expected=$2
+actual=$(nm -D --defined-only "$module" | awk '{print $3}' \
+    | grep -v -E '^(_init|_fini|_edata|_end|__bss_start|__asan_.*|__ubsan_.*|__sanitizer_.*|__lsan_.*)$' | sort -u)
+wanted=$(grep -v -E '^\s*(#|$)' "$expected" | sort -u)
+if [ "$actual" != "$wanted" ]; then
+    echo "exports of $module differ from $expected:"
+    diff <(echo "$wanted") <(echo "$actual") || true
+    exit 1
+fi
+echo "$(echo "$actual" | wc -l) exports as expected"

@@ -1,0 +1,45 @@
+#pragma once
+// A private HOME folder for one test, and names that no other test process uses.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace pellix::test {
+
+// Points HOME at a fresh folder for its lifetime; restores HOME and removes the folder afterwards
+// (set PELLIX_KEEP_TEST_HOME=1 to keep it for inspection).
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    const std::filesystem::path& path() const { return m_Path; }
+
+private:
+    std::filesystem::path m_Path;
+    std::string m_OldHome;
+    bool m_HadHome = false;
+};
+
+// A name unique to this process and call: prefix, process id and a counter.
+std::string UniqueName(const std::string& prefix);
+
+// Writes a text file, creating its folders.
+void WriteFile(const std::filesystem::path& path, const std::string& text);
+// Reads a whole file; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
+// Base fixture: every test runs in its own HOME.
+class TempHomeTest : public ::testing::Test {
+protected:
+    const std::filesystem::path& home() const { return m_Home.path(); }
+
+private:
+    TempHome m_Home;
+};
+
+} // namespace pellix::test
