@@ -296,11 +296,9 @@ EntryData MemoryLogger::GetEntryDataByIndexFromOldest(uint32_t i) const {
     return data;
 }
 
-std::string MemoryLogger::FormatRecordLine(const recordHeader* record, uint32_t recordLength) {
-    recordHeader header;
-    std::memcpy(&header, record, sizeof header);
+std::string MemoryLogger::FormatRecordLine(const recordHeader& header, std::string_view text) {
     std::string line;
-    line.reserve(64 + recordLength);
+    line.reserve(64 + size_t(header.indentLevel) * 2 + text.size());
     line += StringFormat::GetFormattedDateStamp(header.timePoint);
     line += ' ';
     line += StringFormat::GetFormattedTimeStampMS(header.timePoint);
@@ -312,14 +310,16 @@ std::string MemoryLogger::FormatRecordLine(const recordHeader* record, uint32_t 
     StringFormat::appendHex(line, header.threadId, 16, false);
     line += ' ';
     line.append(size_t(header.indentLevel) * 2, ' ');
-    const char* text = reinterpret_cast<const char*>(record) + sizeof(recordHeader);
-    line.append(text, strnlen(text, recordLength));
+    line += text;
     line += '\n';
     return line;
 }
 
 Util::ByteBuffer MemoryLogger::GetFormattedBufferFromRecord(const recordHeader* record) {
-    std::string line = FormatRecordLine(record, GetRecordLength());
+    recordHeader header;
+    std::memcpy(&header, record, sizeof header);
+    const char* text = reinterpret_cast<const char*>(record) + sizeof(recordHeader);
+    std::string line = FormatRecordLine(header, std::string_view(text, strnlen(text, GetRecordLength())));
     return Util::ByteBuffer(reinterpret_cast<const uint8_t*>(line.data()), line.size());
 }
 
@@ -344,12 +344,16 @@ ReadLock MemoryLogger::GetAReadLock() {
 }
 
 bool MemoryLogger::WriteCurrentLogDataToFileWithRange(const char* path, uint32_t first, uint32_t last) {
+    return WriteRangeToFile(path, first, last, std::ios::out | std::ios::trunc);
+}
+
+bool MemoryLogger::WriteRangeToFile(const char* path, uint32_t first, uint32_t last, std::ios::openmode mode) {
     std::ofstream file;
     for (uint32_t i = first; i < last; ++i) {
         if (!file.is_open()) {
             if (!EntryHasData(i))
                 continue;
-            file.open(path, std::ios::out | std::ios::trunc);
+            file.open(path, mode);
             if (!file.is_open())
                 return false;
         }

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <ios>
 
 namespace QDR::Logging {
 
@@ -157,8 +159,8 @@ public:
     bool ClearLogging();
     int Import(MemoryLogger& other);
 
-    // Formats the plain printed line of a record (date, time, number, thread, indent, text, LF).
-    static std::string FormatRecordLine(const recordHeader* record, uint32_t recordLength);
+    // The plain printed line of a record: date, time, number, thread, indent, text, LF.
+    static std::string FormatRecordLine(const recordHeader& header, std::string_view text);
 
     MemoryBlock m_Mem;
     std::string m_DiskPath;
@@ -172,6 +174,8 @@ protected:
     uint32_t* LockWord() const { return reinterpret_cast<uint32_t*>(m_Lock); }
     // Copies a finished record into the slot (header fields, then the text area).
     void CopyRecordToSlot(uint32_t slot, const uint8_t* record);
+    // Writes records first .. last - 1; the file is opened at the first record with data.
+    bool WriteRangeToFile(const char* path, uint32_t first, uint32_t last, std::ios::openmode mode);
     void TakeSnapshot(int64_t timePoint, uint32_t recordNumber, uint32_t slot, bool& writerRegistered);
 
 private:

@@ -1,4 +1,5 @@
 #include "Logging/QdrLogger.h"
+#include "SharedMemoryCleanup.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,8 @@ TEST(MemoryLoggerCore, FirstRecordLandsInSlotZeroAndPrintsAsNewest) {
 }
 
 TEST(CallLoggerCore, EntryAndExitLinesNestAndCarryTheResult) {
-    CoreSharedLogger shared(pellix::test::UniqueName("PxTestCore").c_str(), 1000, 256);
+    pellix::test::ScopedRingName name("PxTestCore");
+    CoreSharedLogger shared(name.c_str(), 1000, 256);
     CoreLogger log(&shared);
     {
         auto call = log.GetCallLogger("Foo", 7, std::string("abc"));

@@ -1,0 +1,64 @@
+#include "Logging/Utility.h"
+
+#include "BlowFish/BlowFish.h"
+#include "Logging/LogCipherKeys.h"
+
+#include <cstdlib>
+
+namespace QDR::Logging::Utility {
+
+namespace {
+
+constexpr const char* UtilityLogName = "UMemVw";
+constexpr const char* DefaultIniPath = "/Quandor/Logging/Default.ini";
+constexpr const char* IniPathVariable = "PELLIX_UTILITY_LOG_INI";
+constexpr uint32_t DefaultRecordCount = 10000;
+constexpr uint32_t DefaultRecordLength = 1028;
+
+// The utility log of this module; built on first use and never destroyed, because threads and
+// exit handlers may still log while the process ends.
+struct UtilityLog {
+    UtilitySharedLogger shared;
+    UtilityLogger logger;
+    UtilityLog() {
+        OpenSharedMemLoggingForUtility(shared);
+        logger.m_SharedLogger = &shared;
+    }
+};
+
+} // namespace
+
+std::string GetUtilityLogIniPath() {
+    const char* path = std::getenv(IniPathVariable);
+    return path && *path ? std::string(path) : std::string(DefaultIniPath);
+}
+
+void GetMemoryConstants(std::string& name, uint32_t& recordCount, uint32_t& recordLength) {
+    name = UtilityLogName;
+    recordCount = DefaultRecordCount;
+    recordLength = DefaultRecordLength;
+}
+
+bool OpenSharedMemLoggingForUtility(UtilitySharedLogger& log) {
+    try {
+        std::string name;
+        uint32_t recordCount = 0;
+        uint32_t recordLength = 0;
+        GetMemoryConstants(name, recordCount, recordLength);
+        if (!log.Open(name.c_str(), recordCount, recordLength, GlobalSegment))
+            log.Open(name.c_str(), recordCount, recordLength, LocalSegment);
+        log.m_MemoryLogger.SetLoggingToDisk(nullptr, nullptr);
+        LogCipherKeys::Key key = LogCipherKeys::UtilityKey();
+        log.m_MemoryLogger.setEncrypter(BlowFish::CBlowFish(key.data(), key.size(), BlowFish::SBlock()));
+    } catch (...) {
+        // The utility log is best effort: without it the module still runs.
+    }
+    return true;
+}
+
+UtilityLogger& GetUtilityLogger() {
+    static UtilityLog* log = new UtilityLog();
+    return log->logger;
+}
+
+} // namespace QDR::Logging::Utility
