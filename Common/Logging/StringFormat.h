@@ -126,6 +126,7 @@ void recursivelyFormatArgumentsJoin(std::string& out, const char* separator, con
                                     const Rest&... rest) {
     formatArgument(out, first);
     ((out += separator, formatArgument(out, rest)), ...);
+    (void)separator;
 }
 
 template <typename... Args> std::string format(const Args&... args) {
