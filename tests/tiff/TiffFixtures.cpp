@@ -205,13 +205,18 @@ Bytes RawStripWithLibtiff(const Bytes& bytes) {
     return strip;
 }
 
-bool ReadTagsWithLibtiff(const Bytes& bytes, LibtiffTags& out, std::string& error) {
+bool ReadTagsWithLibtiff(const Bytes& bytes, LibtiffTags& out, std::string& error, int page) {
     MemoryFile file{bytes};
     MessageScope scope(error);
     TIFF* t = Open(file, "rm");
     if (t == nullptr)
         return false;
     out = {};
+    out.directories = TIFFNumberOfDirectories(t);
+    if (TIFFSetDirectory(t, static_cast<tdir_t>(page)) != 1) {
+        TIFFClose(t);
+        return false;
+    }
     TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &out.width);
     TIFFGetField(t, TIFFTAG_IMAGELENGTH, &out.length);
     TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &out.rowsPerStrip);
@@ -234,7 +239,6 @@ bool ReadTagsWithLibtiff(const Bytes& bytes, LibtiffTags& out, std::string& erro
         out.stripOffsets.assign(offsets, offsets + out.strips);
     if (TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1 && counts != nullptr)
         out.stripByteCounts.assign(counts, counts + out.strips);
-    out.directories = TIFFNumberOfDirectories(t);
     TIFFClose(t);
     return true;
 }

@@ -54,7 +54,7 @@ std::vector<uint8_t> PackInk(const Bitonal& image, bool inkIsOne = true);
 // The raw (still compressed) bytes of strip 0 of page 0, as libtiff reads them.
 Bytes RawStripWithLibtiff(const Bytes& file);
 
-// Libtiff's view of some tags of page 0.
+// Libtiff's view of some tags of a page.
 struct LibtiffTags {
     uint32_t width = 0, length = 0, rowsPerStrip = 0;
     uint16_t bitsPerSample = 0, samplesPerPixel = 0, compression = 0, photometric = 0, fillOrder = 0,
@@ -66,7 +66,7 @@ struct LibtiffTags {
     bool hasSoftware = false;
     int directories = 0;
 };
-bool ReadTagsWithLibtiff(const Bytes& file, LibtiffTags& out, std::string& error);
+bool ReadTagsWithLibtiff(const Bytes& file, LibtiffTags& out, std::string& error, int page = 0);
 
 // Libtiff's RGBA decoding of page 0 (any photometric and compression it supports).
 bool DecodeRgbaWithLibtiff(const Bytes& file, std::vector<uint32_t>& rgba, uint32_t& width, uint32_t& height,
