@@ -24,6 +24,7 @@ constexpr uint32_t SnapshotOverlap = 100;
 constexpr size_t StackRecordBytes = 4096;
 
 std::atomic<uint32_t> g_WaitLimitMs{1000};
+std::atomic<uint32_t> g_SnapshotWaitLimitMs{60000};
 
 uint32_t ClampCount(uint32_t count) { return std::clamp(count, MinRecords, MaxRecords); }
 
@@ -486,13 +487,13 @@ bool MemoryLogger::StartThreadForWritingLoggingSnapShotToDisk(std::unique_ptr<Me
                                                               int64_t timePoint, uint32_t recordNumber,
                                                               uint32_t index) {
     std::lock_guard<std::mutex> guard(m_DiskThreadsMutex);
-    m_DiskThreads.push_back(std::make_unique<LoggingToDiskThreadData>());
-    std::atomic<bool>* finished = &m_DiskThreads.back()->finished;
+    m_DiskThreads.push_back(std::make_shared<LoggingToDiskThreadData>());
+    std::shared_ptr<LoggingToDiskThreadData> data = m_DiskThreads.back();
     std::string folder = GetSanitizedPath();
     std::string baseName = m_DiskFileName;
     try {
         std::thread([blank = std::move(blank), copy = std::move(copy), folder, baseName, timePoint, recordNumber,
-                     index, finished]() mutable {
+                     index, data]() mutable {
             try {
                 blank->UseInitializedMemory(copy->GetAddress(), copy->GetSize(), nullptr);
                 uint32_t count = blank->GetRecordCount();
@@ -516,7 +517,7 @@ bool MemoryLogger::StartThreadForWritingLoggingSnapShotToDisk(std::unique_ptr<Me
             // Everything this thread owns is gone before the owner may stop waiting for it.
             blank.reset();
             copy.reset();
-            finished->store(true);
+            data->finished.store(true);
         }).detach();
     } catch (...) {
         m_DiskThreads.pop_back();
@@ -530,10 +531,13 @@ void MemoryLogger::CleanUpSavingLogToDiskThreadQueue() {
     m_DiskThreads.remove_if([](const auto& data) { return data->finished.load(); });
 }
 
+void MemoryLogger::SetSnapshotWaitLimitMs(uint32_t ms) { g_SnapshotWaitLimitMs = ms; }
+
 void MemoryLogger::WaitForAllSavingToDiskThreadsToFinishWriting() {
     std::lock_guard<std::mutex> guard(m_DiskThreadsMutex);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(g_SnapshotWaitLimitMs.load());
     while (!m_DiskThreads.empty()) {
-        while (!m_DiskThreads.front()->finished.load())
+        while (!m_DiskThreads.front()->finished.load() && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         m_DiskThreads.pop_front();
     }
