@@ -16,19 +16,4 @@ void WaitForLayout(const uint8_t* ring, size_t size) {
     }
 }
 
-bool RingHeaderIsValid(const uint8_t* ring, size_t size) {
-    if (ring == nullptr || size < sizeof(ringHeader))
-        return false;
-    const auto* header = reinterpret_cast<const ringHeader*>(ring);
-    if (header->version != 2 || header->firstRecordOffset != sizeof(ringHeader))
-        return false;
-    if (header->recordCount < 1000 || header->recordCount > 1000000 || header->recordLength == 0)
-        return false;
-    if (header->currentRecordIndex >= header->recordCount)
-        return false;
-    if (header->nextRecordToDisk != 0xFFFFFFFF && header->nextRecordToDisk >= header->recordCount)
-        return false;
-    return MemoryLogger::GetSizeOfMemoryRequired(header->recordCount, header->recordLength) <= size;
-}
-
 } // namespace QDR::Logging
