@@ -19,18 +19,23 @@ enum { ECB = 0, CBC = 1, CFB = 2 };
 
 class CBlowFish {
 public:
-    // Throws std::length_error("Incorrect key length") for an empty key.
+    // Throws std::length_error("Incorrect key length") for an empty key; a key longer than 56 bytes
+    // is used up to its 56th byte.
     CBlowFish(const uint8_t* key, size_t keyLength, const SBlock& chain = SBlock());
 
     void Encrypt(SBlock& block) const;
     void Decrypt(SBlock& block) const;
-    // In place; the length must be a non-zero multiple of 8, else std::length_error.
+    // Whole 8-byte blocks, halves read big-endian. CBC and CFB start from the chaining block given to
+    // the constructor on every call. The length must be a non-zero multiple of 8, else
+    // std::length_error("Incorrect buffer length-<n>").
     void Encrypt(uint8_t* buffer, size_t length, int mode = ECB) const;
     void Decrypt(uint8_t* buffer, size_t length, int mode = ECB) const;
     void Encrypt(const uint8_t* in, uint8_t* out, size_t length, int mode = ECB) const;
     void Decrypt(const uint8_t* in, uint8_t* out, size_t length, int mode = ECB) const;
 
 private:
+    uint32_t F(uint32_t x) const;
+
     SBlock m_oChain0;
     SBlock m_oChain;
     uint32_t m_auiP[18];

@@ -122,10 +122,11 @@ void recursivelyFormatArguments(std::string& out, const First& first, const Rest
 
 inline void recursivelyFormatArgumentsJoin(std::string&, const char*) {}
 template <typename First, typename... Rest>
-void recursivelyFormatArgumentsJoin(std::string& out, const char* separator, const First& first,
+void recursivelyFormatArgumentsJoin(std::string& out, [[maybe_unused]] const char* separator, const First& first,
                                     const Rest&... rest) {
     formatArgument(out, first);
     ((out += separator, formatArgument(out, rest)), ...);
+    (void)separator;
 }
 
 template <typename... Args> std::string format(const Args&... args) {

@@ -14,8 +14,13 @@ using UtilityLogger = QdrLogger<UtilitySharedLogger>;
 
 namespace Utility {
 
-// Name "UMemVw"; count and length from the utility log ini (defaults 10000 and 1028).
+// Settings file of the utility log; the environment variable PELLIX_UTILITY_LOG_INI replaces the
+// fixed path "/Quandor/Logging/Default.ini".
+std::string GetUtilityLogIniPath();
+// Name "UMemVw"; count and length from [Logging] NumberOfRecords and LengthOfRecord of the
+// utility log ini (defaults 10000 and 1028).
 void GetMemoryConstants(std::string& name, uint32_t& recordCount, uint32_t& recordLength);
+// Opens the ring (system-wide name first), turns snapshots off and installs the utility key.
 bool OpenSharedMemLoggingForUtility(UtilitySharedLogger& log);
 // The module-wide utility logger, opened on first use (function-local statics, so it is safe to
 // use from load-time initialisers).

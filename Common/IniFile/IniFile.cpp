@@ -1,0 +1,495 @@
+#include "IniFile/IniFile.h"
+
+#include "Util/stdString.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+
+namespace QDR::IniFile {
+
+namespace {
+
+using QDR::Util::stdString::equalToNoCase;
+
+bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string TrimWhite(const std::string& text) {
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && IsWhite(text[first]))
+        ++first;
+    while (last > first && IsWhite(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// A header is "[name]" once trimmed, with something other than white space between the brackets.
+bool HeaderName(const std::string& line, std::string& name) {
+    std::string trimmed = TrimWhite(line);
+    if (trimmed.size() < 3 || trimmed.front() != '[' || trimmed.back() != ']')
+        return false;
+    std::string inner = trimmed.substr(1, trimmed.size() - 2);
+    if (TrimWhite(inner).empty())
+        return false;
+    name = std::move(inner);
+    return true;
+}
+
+bool IsHeader(const std::string& line) {
+    std::string name;
+    return HeaderName(line, name);
+}
+
+bool IsComment(const std::string& line) {
+    size_t i = 0;
+    while (i < line.size() && IsWhite(line[i]))
+        ++i;
+    if (i >= line.size())
+        return false;
+    if (line[i] == '#' || line[i] == ';')
+        return true;
+    return line.compare(i, 2, "//") == 0;
+}
+
+// The trimmed key of a key line and where its "=" stands; false for lines that carry no key.
+bool KeyOfLine(const std::string& line, std::string& key, size_t& equalsAt) {
+    if (IsComment(line))
+        return false;
+    equalsAt = line.find('=');
+    if (equalsAt == std::string::npos)
+        return false;
+    key = TrimWhite(line.substr(0, equalsAt));
+    return true;
+}
+
+bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+// Closes the descriptor it owns.
+class FileHandle {
+public:
+    FileHandle(const std::string& path, int flags) : m_Fd(::open(path.c_str(), flags | O_CLOEXEC, 0666)) {}
+    ~FileHandle() {
+        if (m_Fd >= 0)
+            ::close(m_Fd);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return m_Fd; }
+    bool ok() const { return m_Fd >= 0; }
+
+private:
+    int m_Fd;
+};
+
+bool FileSize(int fd, uint64_t& size) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size < 0)
+        return false;
+    size = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
+bool ReadAt(int fd, uint64_t offset, size_t length, std::string& out) {
+    out.assign(length, '\0');
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool WriteAt(int fd, uint64_t offset, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads a file line by line from an offset, through a small buffer, noting where each line starts.
+class LineReader {
+public:
+    LineReader(int fd, uint64_t offset) : m_Fd(fd), m_Offset(offset) {}
+
+    // One line without its line feed; false at the end of the file (or on a read error).
+    bool Next(std::string& line, bool& endedWithLF) {
+        line.clear();
+        endedWithLF = false;
+        m_LineStart = m_Offset;
+        bool any = false;
+        for (;;) {
+            if (m_Pos == m_Buffer.size() && !Fill())
+                return any;
+            any = true;
+            size_t end = m_Buffer.find('\n', m_Pos);
+            if (end == std::string::npos) {
+                line.append(m_Buffer, m_Pos, std::string::npos);
+                m_Offset += m_Buffer.size() - m_Pos;
+                m_Pos = m_Buffer.size();
+                continue;
+            }
+            line.append(m_Buffer, m_Pos, end - m_Pos);
+            m_Offset += end - m_Pos + 1;
+            m_Pos = end + 1;
+            endedWithLF = true;
+            return true;
+        }
+    }
+
+    uint64_t LineStart() const { return m_LineStart; } // of the line last returned
+    uint64_t Offset() const { return m_Offset; }         // of the first byte not yet returned
+
+private:
+    bool Fill() {
+        m_Buffer.resize(4096);
+        ssize_t n;
+        do {
+            n = ::pread(m_Fd, m_Buffer.data(), m_Buffer.size(), static_cast<off_t>(m_Offset));
+        } while (n < 0 && errno == EINTR);
+        m_Buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        m_Pos = 0;
+        return n > 0;
+    }
+
+    int m_Fd;
+    uint64_t m_Offset;
+    uint64_t m_LineStart = 0;
+    std::string m_Buffer;
+    size_t m_Pos = 0;
+};
+
+// Where the text starts: behind a UTF-8 byte order mark when the file begins with one.
+uint64_t ContentStart(int fd) {
+    std::string head;
+    if (ReadAt(fd, 0, 3, head) && head == "\xEF\xBB\xBF")
+        return 3;
+    return 0;
+}
+
+// Replaces the bytes [start, end) by `text`: the rest of the file behind `end` is held in memory,
+// written back behind the new text, and the file is cut to its new length.
+bool ReplaceRegion(int fd, uint64_t start, uint64_t end, const std::string& text) {
+    uint64_t size = 0;
+    if (!FileSize(fd, size) || start > end || end > size)
+        return false;
+    try {
+        std::string tail;
+        if (end < size && !ReadAt(fd, end, static_cast<size_t>(size - end), tail))
+            return false;
+        if (!WriteAt(fd, start, text) || !WriteAt(fd, start + text.size(), tail))
+            return false;
+        return ::ftruncate(fd, static_cast<off_t>(start + text.size() + tail.size())) == 0;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// Names as the getters and setters take them: trimmed, and without brackets in the section.
+bool CleanNames(const std::string& section, const std::string& key, std::string& cleanSection,
+                std::string& cleanKey) {
+    cleanSection = TrimWhite(section);
+    cleanKey = TrimWhite(key);
+    return cleanSection.find_first_of("[]") == std::string::npos;
+}
+
+} // namespace
+
+IniFile::IniFile(const std::string& path) { SetFileName(path); }
+
+void IniFile::SetFileName(const std::string& path) {
+    m_FileName = path;
+    m_Sections.clear();
+    FileHandle file(m_FileName, O_RDWR | O_CREAT);
+    if (file.ok())
+        PopulateSectionList(file.get());
+}
+
+void IniFile::PopulateSectionList(int fd) {
+    m_Sections.clear();
+    LineReader reader(fd, ContentStart(fd));
+    std::string line;
+    std::string name;
+    bool endedWithLF = false;
+    while (reader.Next(line, endedWithLF)) {
+        if (HeaderName(line, name))
+            m_Sections.emplace_back(Lower(name), reader.LineStart());
+    }
+}
+
+bool IniFile::GetStreamToSection(int fd, const std::string& section, SectionPosition& position) {
+    if (section.empty()) {
+        // The lines before the first header.
+        position.bodyOffset = ContentStart(fd);
+        position.headerEndedWithLF = true;
+        return true;
+    }
+    const std::string wanted = Lower(section);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        for (const auto& [name, offset] : m_Sections) {
+            if (name != wanted)
+                continue;
+            LineReader reader(fd, offset);
+            std::string line;
+            bool endedWithLF = false;
+            if (reader.Next(line, endedWithLF) && IsHeader(line) &&
+                equalToNoCase(TrimWhite(line), "[" + section + "]")) {
+                position.bodyOffset = reader.Offset();
+                position.headerEndedWithLF = endedWithLF;
+                return true;
+            }
+            break;
+        }
+        if (attempt == 0)
+            PopulateSectionList(fd); // the file changed since the index was built, or it lacks the name
+    }
+    return false;
+}
+
+bool IniFile::Replace(int fd, uint64_t start, uint64_t end, const std::string& text) {
+    if (!ReplaceRegion(fd, start, end, text))
+        return false;
+    // Keep the offsets behind the change true, so that a header that moved onto the old offset of
+    // another section of the same name is not taken for it.
+    for (auto it = m_Sections.begin(); it != m_Sections.end();) {
+        if (it->second >= end) {
+            it->second = it->second - (end - start) + text.size();
+            ++it;
+        } else if (it->second >= start) {
+            it = m_Sections.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return true;
+}
+
+std::string IniFile::GetValue(const std::string& section, const std::string& key, bool& found) {
+    found = false;
+    std::string cleanSection;
+    std::string cleanKey;
+    if (!CleanNames(section, key, cleanSection, cleanKey))
+        return std::string();
+    FileHandle file(m_FileName, O_RDONLY);
+    SectionPosition position;
+    if (!file.ok() || !GetStreamToSection(file.get(), cleanSection, position))
+        return std::string();
+    LineReader reader(file.get(), position.bodyOffset);
+    std::string line;
+    std::string lineKey;
+    size_t equalsAt = 0;
+    bool endedWithLF = false;
+    while (reader.Next(line, endedWithLF) && !IsHeader(line)) {
+        if (KeyOfLine(line, lineKey, equalsAt) && equalToNoCase(lineKey, cleanKey)) {
+            found = true;
+            return TrimWhite(line.substr(equalsAt + 1));
+        }
+    }
+    return std::string();
+}
+
+std::string IniFile::GetValue(const std::string& section, const std::string& key) {
+    bool found = false;
+    return GetValue(section, key, found);
+}
+
+std::string IniFile::GetString(const std::string& section, const std::string& key,
+                               const std::string& defaultValue) {
+    bool found = false;
+    std::string value = GetValue(section, key, found);
+    return found ? value : defaultValue;
+}
+
+int32_t IniFile::GetInt(const std::string& section, const std::string& key, int32_t defaultValue) {
+    bool found = false;
+    std::string value = GetValue(section, key, found);
+    if (!found)
+        return defaultValue;
+    // As atoi converts: the long result cut to the width of an int.
+    return static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10));
+}
+
+uint32_t IniFile::GetUInt(const std::string& section, const std::string& key, uint32_t defaultValue) {
+    bool found = false;
+    std::string value = GetValue(section, key, found);
+    if (!found)
+        return defaultValue;
+    return static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+}
+
+bool IniFile::GetBool(const std::string& section, const std::string& key, bool defaultValue) {
+    bool found = false;
+    std::string value = TrimWhite(GetValue(section, key, found));
+    if (!found)
+        return defaultValue;
+    if (equalToNoCase(value, "true"))
+        return true;
+    if (equalToNoCase(value, "false"))
+        return false;
+    return defaultValue;
+}
+
+bool IniFile::SetValue(const std::string& section, const std::string& key, const std::string& value) {
+    std::string cleanSection;
+    std::string cleanKey;
+    if (!CleanNames(section, key, cleanSection, cleanKey))
+        return false;
+    // Options files take text from applications: nothing may add lines or sections of its own.
+    if (HasLineBreak(cleanSection) || HasLineBreak(cleanKey) || HasLineBreak(value) ||
+        cleanKey.find('=') != std::string::npos)
+        return false;
+    std::string keyLine = cleanKey + "=" + value;
+    if (IsComment(keyLine) || IsHeader(keyLine))
+        return false;
+    keyLine += '\n';
+
+    FileHandle file(m_FileName, O_RDWR | O_CREAT);
+    if (!file.ok())
+        return false;
+    const int fd = file.get();
+
+    SectionPosition position;
+    if (!GetStreamToSection(fd, cleanSection, position)) {
+        uint64_t size = 0;
+        if (!FileSize(fd, size) || !ReplaceRegion(fd, size, size, "\n[" + cleanSection + "]\n" + keyLine))
+            return false;
+        m_Sections.emplace_back(Lower(cleanSection), size + 1);
+        return true;
+    }
+
+    // A new key goes behind the section's last non-empty line; a replaced one takes the empty lines
+    // directly above it along.
+    uint64_t insertAt = position.bodyOffset;
+    uint64_t regionEnd = insertAt;
+    LineReader reader(fd, position.bodyOffset);
+    std::string line;
+    std::string lineKey;
+    size_t equalsAt = 0;
+    bool endedWithLF = false;
+    while (reader.Next(line, endedWithLF) && !IsHeader(line)) {
+        if (KeyOfLine(line, lineKey, equalsAt) && equalToNoCase(lineKey, cleanKey)) {
+            regionEnd = reader.Offset();
+            break;
+        }
+        if (!line.empty() && endedWithLF)
+            insertAt = regionEnd = reader.Offset();
+    }
+    // A header on the file's last line, without a line feed: the key line must not join it.
+    if (!position.headerEndedWithLF)
+        keyLine.insert(keyLine.begin(), '\n');
+    return Replace(fd, insertAt, regionEnd, keyLine);
+}
+
+bool IniFile::SetString(const std::string& section, const std::string& key, const std::string& value) {
+    return SetValue(section, key, value);
+}
+
+bool IniFile::SetInt(const std::string& section, const std::string& key, int32_t value) {
+    return SetValue(section, key, std::to_string(value));
+}
+
+bool IniFile::SetBool(const std::string& section, const std::string& key, bool value) {
+    return SetValue(section, key, value ? "true" : "false");
+}
+
+std::vector<std::string> IniFile::GetKeyList(const std::string& section) {
+    std::vector<std::string> keys;
+    FileHandle file(m_FileName, O_RDONLY);
+    SectionPosition position;
+    if (!file.ok() || !GetStreamToSection(file.get(), section, position))
+        return keys;
+    LineReader reader(file.get(), position.bodyOffset);
+    std::string line;
+    std::string key;
+    size_t equalsAt = 0;
+    bool endedWithLF = false;
+    while (reader.Next(line, endedWithLF) && !IsHeader(line)) {
+        if (KeyOfLine(line, key, equalsAt))
+            keys.push_back(key);
+    }
+    return keys;
+}
+
+std::vector<std::string> IniFile::GetSectionNameList() {
+    std::vector<std::string> names;
+    FileHandle file(m_FileName, O_RDONLY);
+    if (!file.ok())
+        return names;
+    LineReader reader(file.get(), ContentStart(file.get()));
+    std::string line;
+    std::string name;
+    bool endedWithLF = false;
+    while (reader.Next(line, endedWithLF)) {
+        if (HeaderName(line, name))
+            names.push_back(name);
+    }
+    return names;
+}
+
+bool IniFile::RemoveSection(const std::string& section) {
+    FileHandle file(m_FileName, O_RDWR);
+    if (!file.ok())
+        return false;
+    const int fd = file.get();
+    LineReader reader(fd, ContentStart(fd));
+    std::string line;
+    std::string name;
+    bool endedWithLF = false;
+    bool inSection = false;
+    uint64_t start = 0;
+    while (reader.Next(line, endedWithLF)) {
+        if (!HeaderName(line, name))
+            continue;
+        if (inSection)
+            return Replace(fd, start, reader.LineStart(), std::string());
+        if (equalToNoCase(name, section)) {
+            inSection = true;
+            start = reader.LineStart();
+        }
+    }
+    uint64_t size = 0;
+    if (!inSection || !FileSize(fd, size))
+        return false;
+    return Replace(fd, start, size, std::string());
+}
+
+bool IniFile::RemoveKey(const std::string& section, const std::string& key) {
+    FileHandle file(m_FileName, O_RDWR);
+    SectionPosition position;
+    if (!file.ok() || !GetStreamToSection(file.get(), section, position))
+        return false;
+    LineReader reader(file.get(), position.bodyOffset);
+    std::string line;
+    std::string lineKey;
+    size_t equalsAt = 0;
+    bool endedWithLF = false;
+    while (reader.Next(line, endedWithLF) && !IsHeader(line)) {
+        if (KeyOfLine(line, lineKey, equalsAt) && equalToNoCase(lineKey, key))
+            return Replace(file.get(), reader.LineStart(), reader.Offset(), std::string());
+    }
+    return false;
+}
+
+} // namespace QDR::IniFile

@@ -1,0 +1,38 @@
+#pragma once
+// The host's callback table: the 36 plain functions a plug-in calls, handed out by name. Each one
+// checks its raw arguments and passes the call to the registered plug-in holder, which forwards
+// it to its current PellixInterface target.
+
+#include "Logging/QdrLogger.h"
+#include "PluginCInterface/PluginCInterfaceDefs.h"
+
+#include <cstdint>
+
+class PluginCInterfaceWrapper;
+
+#define PELLIX_HOST_EXPORT __attribute__((visibility("default")))
+
+// The callback of that exact name (case counts), or null for a null or unknown name.
+extern "C" PELLIX_HOST_EXPORT QDR::PluginCInterface::FunctionRetType GetPellixFunction(const char* name);
+// Registers the holder every callback goes to, replacing any earlier one; null clears it.
+extern "C" PELLIX_HOST_EXPORT void SetCPluginInterfaceWrapper(PluginCInterfaceWrapper* wrapper);
+
+namespace QDR::PellixInterface {
+
+// The logger of the callback table (the core's ring); null logs nothing. The core sets it when it
+// is loaded and clears it before the logger goes away.
+void SetCallbackLogger(Logging::CoreLogger* logger);
+// A logger that writes nowhere, for objects that were given none.
+Logging::CoreLogger& SilentLogger();
+
+// The holder currently registered (for the holder's own bookkeeping).
+PluginCInterfaceWrapper* GetCPluginInterfaceWrapper();
+// Clears the registration when it still names this holder, then waits (bounded) until no
+// callback is inside it any more.
+void UnregisterCPluginInterfaceWrapper(PluginCInterfaceWrapper* wrapper);
+
+#define PELLIX_DECLARE_HOST_CALLBACK(name, result, arguments) result name arguments;
+PELLIX_HOST_CALLBACKS(PELLIX_DECLARE_HOST_CALLBACK)
+#undef PELLIX_DECLARE_HOST_CALLBACK
+
+} // namespace QDR::PellixInterface

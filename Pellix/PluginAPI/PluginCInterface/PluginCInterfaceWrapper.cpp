@@ -1,0 +1,660 @@
+#include "PluginCInterface/PluginCInterfaceWrapper.h"
+
+#include "PellixConstants.h"
+#include "PluginCInterface/PellixCInterface.h"
+
+#include <utility>
+
+using QDR::PluginCInterface::FunctionRetType;
+using QDR::StringFormat::str_obj;
+
+namespace {
+
+// Binds one entry point from the plug-in's resolver; a null answer leaves the member empty.
+template <typename Pointer>
+void Resolve(QDR::PluginCInterface::GetPluginFunctionType resolver, const char* name, Pointer& member) {
+    member = reinterpret_cast<Pointer>(resolver(name));
+}
+
+} // namespace
+
+// A text the plug-in hands out through an out text: copied by the caller, then given back to the
+// plug-in exactly once when this object goes, also when the copy fails.
+class PluginCInterfaceWrapper::PluginText {
+public:
+    explicit PluginText(PluginCInterfaceWrapper& holder) : m_Holder(holder) {}
+    ~PluginText() {
+        if (m_Text != nullptr)
+            m_Holder.ReleasePluginText(m_Text);
+    }
+    PluginText(const PluginText&) = delete;
+    PluginText& operator=(const PluginText&) = delete;
+
+    char** Out() { return &m_Text; }
+    // The text as a string; a null text is the empty text.
+    std::string Value() const { return m_Text != nullptr ? std::string(m_Text) : std::string(); }
+
+private:
+    PluginCInterfaceWrapper& m_Holder;
+    char* m_Text = nullptr;
+};
+
+PluginCInterfaceWrapper::PluginCInterfaceWrapper(QDR::Logging::CoreLogger* logger)
+    : m_Logger(logger != nullptr ? *logger : QDR::PellixInterface::SilentLogger()) {
+    QDR_CALL_LOGGER(call, m_Logger);
+    SetCPluginInterfaceWrapper(this);
+}
+
+PluginCInterfaceWrapper::~PluginCInterfaceWrapper() {
+    // A late callback must find no holder rather than this one.
+    QDR::PellixInterface::UnregisterCPluginInterfaceWrapper(this);
+    m_FunctionPtrs = FunctionPtrs();
+    m_GetPluginFunction = nullptr;
+}
+
+bool PluginCInterfaceWrapper::LoadDllFromPath(std::string path) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, path);
+    UnLoadDllFromPath();
+    m_ReleaseMissingReported = false;
+
+    m_Logger.Log("Calling LoadLibrary(", path, ")");
+    m_Library = QDR::Util::Library(path);
+    bool loaded = m_Library.Loaded();
+    m_Logger.Log("LoadLibrary() returned ", loaded);
+    if (!loaded) {
+        m_Logger.Log("Error: ", m_Library.GetErrorString());
+        return call.Return(false);
+    }
+
+    m_GetPluginFunction = reinterpret_cast<QDR::PluginCInterface::GetPluginFunctionType>(
+        m_Library.GetInternalFuncationAddress(QDR::PluginCInterface::GetPluginFunctionName));
+    if (m_GetPluginFunction == nullptr) {
+        m_Logger.Log("Unable to find plug-in C interface.");
+        m_Library = QDR::Util::Library();
+        return call.Return(false);
+    }
+
+    // No entry point is required; the lookup order has AreDevicesAttached fourth.
+    auto resolver = m_GetPluginFunction;
+    FunctionPtrs& f = m_FunctionPtrs;
+    Resolve(resolver, "InitializeDll", f.InitializeDll);
+    Resolve(resolver, "DeInitializeDll", f.DeInitializeDll);
+    Resolve(resolver, "GetAPIVersion", f.GetAPIVersion);
+    Resolve(resolver, "AreDevicesAttached", f.AreDevicesAttached);
+    Resolve(resolver, "SetPellixMethodFunctionPtr", f.SetPellixMethodFunctionPtr);
+    Resolve(resolver, "GetPluginDescription", f.GetPluginDescription);
+    Resolve(resolver, "InitializePlugin", f.InitializePlugin);
+    Resolve(resolver, "ShutdownPlugin", f.ShutdownPlugin);
+    Resolve(resolver, "GetErrors", f.GetErrors);
+    Resolve(resolver, "ReceivePassThroughMessage", f.ReceivePassThroughMessage);
+    Resolve(resolver, "InitializeDevices", f.InitializeDevices);
+    Resolve(resolver, "ShutdownDevices", f.ShutdownDevices);
+    Resolve(resolver, "GetDeviceState", f.GetDeviceState);
+    Resolve(resolver, "GetDeviceConfiguration", f.GetDeviceConfiguration);
+    Resolve(resolver, "GetUniqueOptionsSupported", f.GetUniqueOptionsSupported);
+    Resolve(resolver, "PrepareToChangeOptions", f.PrepareToChangeOptions);
+    Resolve(resolver, "EnableOptions", f.EnableOptions);
+    Resolve(resolver, "StartFeeding", f.StartFeeding);
+    Resolve(resolver, "StopFeeding", f.StopFeeding);
+    Resolve(resolver, "ProcessItem", f.ProcessItem);
+    Resolve(resolver, "SuspendItem", f.SuspendItem);
+    Resolve(resolver, "SetEndorseText", f.SetEndorseText);
+    Resolve(resolver, "EjectItems", f.EjectItems);
+    Resolve(resolver, "ExceptionProcessed", f.ExceptionProcessed);
+    Resolve(resolver, "ExceptionProcessing", f.ExceptionProcessing);
+    Resolve(resolver, "ItemCreated", f.ItemCreated);
+    Resolve(resolver, "ItemCompleted", f.ItemCompleted);
+    Resolve(resolver, "PluginHandlesImageFileSets", f.PluginHandlesImageFileSets);
+    Resolve(resolver, "SetImageFileSetDirectory", f.SetImageFileSetDirectory);
+    Resolve(resolver, "SetImageFileSetHeaderText", f.SetImageFileSetHeaderText);
+    Resolve(resolver, "SetImageFileSetName", f.SetImageFileSetName);
+    Resolve(resolver, "SetImageFileSetItemText", f.SetImageFileSetItemText);
+    Resolve(resolver, "ClearTrack", f.ClearTrack);
+    Resolve(resolver, "StartOEMCleaningMode", f.StartOEMCleaningMode);
+    Resolve(resolver, "CancelOEMCleaningMode", f.CancelOEMCleaningMode);
+    Resolve(resolver, "ValidateCleaningMode", f.ValidateCleaningMode);
+    Resolve(resolver, "ReleaseMemory", f.ReleaseMemory);
+    return call.Return(true);
+}
+
+bool PluginCInterfaceWrapper::UnLoadDllFromPath() {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
+    m_FunctionPtrs = FunctionPtrs();
+    m_GetPluginFunction = nullptr;
+    m_Library = QDR::Util::Library();
+    return call.Return(true);
+}
+
+bool PluginCInterfaceWrapper::IsPluginLoaded() {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
+    return call.Return(m_Library.Loaded());
+}
+
+bool PluginCInterfaceWrapper::CheckIfPluginIsLoaded() {
+    if (IsPluginLoaded())
+        return true;
+    m_Logger.Log("ERROR: PluginCInterfaceWrapper::CheckIfPluginIsLoaded Plugin is not Loaded");
+    return false;
+}
+
+void PluginCInterfaceWrapper::ReleasePluginText(char* text) {
+    if (m_FunctionPtrs.ReleaseMemory != nullptr) {
+        m_FunctionPtrs.ReleaseMemory(text);
+        return;
+    }
+    // The text is the plug-in's; with no way to give it back it stays where it is.
+    if (!m_ReleaseMissingReported.exchange(true))
+        m_Logger.Log("ERROR: ReleaseMemory is NULL");
+}
+
+template <typename Member, typename... Args>
+bool PluginCInterfaceWrapper::CallFlagEntry(Member member, const char* name, Args... args) {
+    if (!CheckIfPluginIsLoaded())
+        return false;
+    auto entry = m_FunctionPtrs.*member;
+    if (entry == nullptr) {
+        m_Logger.Log(str_obj(name), " is NULL");
+        return false;
+    }
+    return entry(args...) != 0;
+}
+
+bool PluginCInterfaceWrapper::InitializeDll() {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
+    return call.Return(CallFlagEntry(&FunctionPtrs::InitializeDll, "InitializeDll"));
+}
+
+bool PluginCInterfaceWrapper::DeInitializeDll() {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
+    return call.Return(CallFlagEntry(&FunctionPtrs::DeInitializeDll, "DeInitializeDll"));
+}
+
+std::string PluginCInterfaceWrapper::GetAPIVersion() {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
+    if (!CheckIfPluginIsLoaded())
+        return call.Return(std::string());
+    if (m_FunctionPtrs.GetAPIVersion == nullptr) {
+        m_Logger.Log("GetAPIVersion is NULL");
+        return call.Return(std::string());
+    }
+    PluginText text(*this);
+    m_FunctionPtrs.GetAPIVersion(text.Out());
+    return call.Return(text.Value());
+}
+
+bool PluginCInterfaceWrapper::GetPluginDescription(std::string& description) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, "...");
+    if (!CheckIfPluginIsLoaded())
+        return call.Return(false);
+    description.clear();
+    if (m_FunctionPtrs.GetPluginDescription == nullptr) {
+        m_Logger.Log("GetPluginDescription is NULL");
+        return call.Return(false);
+    }
+    PluginText text(*this);
+    bool result = m_FunctionPtrs.GetPluginDescription(text.Out()) == 1;
+    description = text.Value();
+    return call.Return(result);
+}
+
+bool PluginCInterfaceWrapper::InitializePlugin(std::string xml) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, "...");
+    return call.Return(CallFlagEntry(&FunctionPtrs::InitializePlugin, "InitializePlugin", xml.c_str()));
+}
+
+bool PluginCInterfaceWrapper::ShutdownPlugin() {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
+    return call.Return(CallFlagEntry(&FunctionPtrs::ShutdownPlugin, "ShutdownPlugin"));
+}
+
+bool PluginCInterfaceWrapper::GetErrors(std::string& errors) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, "...");
+    if (!CheckIfPluginIsLoaded())
+        return call.Return(false);
+    errors.clear();
+    if (m_FunctionPtrs.GetErrors == nullptr) {
+        m_Logger.Log("GetErrors is NULL");
+        return call.Return(false);
+    }
+    PluginText text(*this);
+    bool result = m_FunctionPtrs.GetErrors(text.Out()) == 1;
+    errors = text.Value();
+    return call.Return(result);
+}
+
+void PluginCInterfaceWrapper::ReceivePassThroughMessage(std::string deviceId, std::string xml) {
+    QDR_CALL_LOGGER(call, m_Logger, deviceId, "...");
+    if (!CheckIfPluginIsLoaded())
+        return;
+    if (m_FunctionPtrs.ReceivePassThroughMessage == nullptr) {
+        m_Logger.Log("ReceivePassThroughMessage is NULL");
+        return;
+    }
+    m_FunctionPtrs.ReceivePassThroughMessage(deviceId.c_str(), xml.c_str());
+}
+
+PluginDeviceAttachedStatus PluginCInterfaceWrapper::AreDevicesAttached() {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
+    if (!CheckIfPluginIsLoaded())
+        return call.Return(DeviceStatusUnknown);
+    if (m_FunctionPtrs.AreDevicesAttached == nullptr) {
+        m_Logger.Log("AreDevicesAttached is NULL");
+        return call.Return(DeviceStatusUnknown);
+    }
+    return call.Return(static_cast<PluginDeviceAttachedStatus>(m_FunctionPtrs.AreDevicesAttached()));
+}
+
+bool PluginCInterfaceWrapper::InitializeDevices() {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
+    return call.Return(CallFlagEntry(&FunctionPtrs::InitializeDevices, "InitializeDevices"));
+}
+
+bool PluginCInterfaceWrapper::ShutdownDevices() {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
+    return call.Return(CallFlagEntry(&FunctionPtrs::ShutdownDevices, "ShutdownDevices"));
+}
+
+PellixDeviceStates PluginCInterfaceWrapper::GetDeviceState(std::string deviceId) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
+    if (!CheckIfPluginIsLoaded())
+        return call.Return(DeviceState_Unknown);
+    if (m_FunctionPtrs.GetDeviceState == nullptr) {
+        m_Logger.Log("GetDeviceState is NULL");
+        return call.Return(DeviceState_Unknown);
+    }
+    return call.Return(static_cast<PellixDeviceStates>(m_FunctionPtrs.GetDeviceState(deviceId.c_str())));
+}
+
+bool PluginCInterfaceWrapper::GetDeviceConfiguration(std::string deviceId, std::string& xml) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId, "...");
+    if (!CheckIfPluginIsLoaded())
+        return call.Return(false);
+    xml.clear();
+    if (m_FunctionPtrs.GetDeviceConfiguration == nullptr) {
+        m_Logger.Log("GetDeviceConfiguration is NULL");
+        return call.Return(false);
+    }
+    PluginText text(*this);
+    bool result = m_FunctionPtrs.GetDeviceConfiguration(deviceId.c_str(), text.Out()) == 1;
+    xml = text.Value();
+    return call.Return(result);
+}
+
+bool PluginCInterfaceWrapper::GetUniqueOptionsSupported(std::string deviceId, std::string& xml) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId, "...");
+    if (!CheckIfPluginIsLoaded())
+        return call.Return(false);
+    xml.clear();
+    if (m_FunctionPtrs.GetUniqueOptionsSupported == nullptr) {
+        m_Logger.Log("GetUniqueOptionsSupported is NULL");
+        return call.Return(false);
+    }
+    PluginText text(*this);
+    bool result = m_FunctionPtrs.GetUniqueOptionsSupported(deviceId.c_str(), text.Out()) == 1;
+    xml = text.Value();
+    return call.Return(result);
+}
+
+bool PluginCInterfaceWrapper::PrepareToChangeOptions(std::string deviceId) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId);
+    return call.Return(
+        CallFlagEntry(&FunctionPtrs::PrepareToChangeOptions, "PrepareToChangeOptions", deviceId.c_str()));
+}
+
+bool PluginCInterfaceWrapper::EnableOptions(std::string deviceId, std::string genericOptionsXml,
+                                            std::string uniqueOptionsXml) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId);
+    return call.Return(CallFlagEntry(&FunctionPtrs::EnableOptions, "EnableOptions", deviceId.c_str(),
+                                     genericOptionsXml.c_str(), uniqueOptionsXml.c_str()));
+}
+
+bool PluginCInterfaceWrapper::StartFeeding(std::string deviceId, PellixFeedSources source, int32_t count) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId, source, count);
+    return call.Return(CallFlagEntry(&FunctionPtrs::StartFeeding, "StartFeeding", deviceId.c_str(),
+                                     static_cast<int32_t>(source), count));
+}
+
+bool PluginCInterfaceWrapper::StopFeeding(std::string deviceId) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId);
+    return call.Return(CallFlagEntry(&FunctionPtrs::StopFeeding, "StopFeeding", deviceId.c_str()));
+}
+
+bool PluginCInterfaceWrapper::ProcessItem(std::string deviceId, std::string xml) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId, "...");
+    return call.Return(CallFlagEntry(&FunctionPtrs::ProcessItem, "ProcessItem", deviceId.c_str(), xml.c_str()));
+}
+
+bool PluginCInterfaceWrapper::SuspendItem(std::string deviceId, int32_t itemId) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId, itemId);
+    return call.Return(CallFlagEntry(&FunctionPtrs::SuspendItem, "SuspendItem", deviceId.c_str(), itemId));
+}
+
+bool PluginCInterfaceWrapper::SetEndorseText(std::string deviceId, PellixSides side, std::string& text) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId, side, "...");
+    return call.Return(CallFlagEntry(&FunctionPtrs::SetEndorseText, "SetEndorseText", deviceId.c_str(),
+                                     static_cast<int32_t>(side), text.c_str()));
+}
+
+bool PluginCInterfaceWrapper::EjectItems(std::string deviceId) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId);
+    return call.Return(CallFlagEntry(&FunctionPtrs::EjectItems, "EjectItems", deviceId.c_str()));
+}
+
+bool PluginCInterfaceWrapper::ExceptionProcessed(std::string deviceId) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId);
+    return call.Return(CallFlagEntry(&FunctionPtrs::ExceptionProcessed, "ExceptionProcessed", deviceId.c_str()));
+}
+
+bool PluginCInterfaceWrapper::ExceptionProcessing(std::string deviceId, bool& handled, std::string& xml) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId, handled, "...");
+    if (!CheckIfPluginIsLoaded())
+        return call.Return(false);
+    handled = false;
+    xml.clear();
+    if (m_FunctionPtrs.ExceptionProcessing == nullptr) {
+        m_Logger.Log("ExceptionProcessing is NULL");
+        return call.Return(false);
+    }
+    PluginText text(*this);
+    uint8_t handledFlag = 0;
+    bool result = m_FunctionPtrs.ExceptionProcessing(deviceId.c_str(), &handledFlag, text.Out()) == 1;
+    handled = handledFlag == 1;
+    xml = text.Value();
+    return call.Return(result);
+}
+
+bool PluginCInterfaceWrapper::ItemCreated(std::string deviceId, int32_t itemId) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId, itemId);
+    return call.Return(CallFlagEntry(&FunctionPtrs::ItemCreated, "ItemCreated", deviceId.c_str(), itemId));
+}
+
+bool PluginCInterfaceWrapper::ItemCompleted(std::string deviceId, int32_t itemId) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId, itemId);
+    return call.Return(CallFlagEntry(&FunctionPtrs::ItemCompleted, "ItemCompleted", deviceId.c_str(), itemId));
+}
+
+bool PluginCInterfaceWrapper::PluginHandlesImageFileSets() {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
+    return call.Return(CallFlagEntry(&FunctionPtrs::PluginHandlesImageFileSets, "PluginHandlesImageFileSets"));
+}
+
+bool PluginCInterfaceWrapper::SetImageFileSetDirectory(const char* folder) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, str_obj(folder));
+    return call.Return(CallFlagEntry(&FunctionPtrs::SetImageFileSetDirectory, "SetImageFileSetDirectory", folder));
+}
+
+bool PluginCInterfaceWrapper::SetImageFileSetHeaderText(const char* text) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, str_obj(text));
+    return call.Return(CallFlagEntry(&FunctionPtrs::SetImageFileSetHeaderText, "SetImageFileSetHeaderText", text));
+}
+
+bool PluginCInterfaceWrapper::SetImageFileSetName(const char* name) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, str_obj(name));
+    return call.Return(CallFlagEntry(&FunctionPtrs::SetImageFileSetName, "SetImageFileSetName", name));
+}
+
+bool PluginCInterfaceWrapper::SetImageFileSetItemText(const char* text) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, str_obj(text));
+    return call.Return(CallFlagEntry(&FunctionPtrs::SetImageFileSetItemText, "SetImageFileSetItemText", text));
+}
+
+bool PluginCInterfaceWrapper::ClearTrack(std::string deviceId) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId);
+    return call.Return(CallFlagEntry(&FunctionPtrs::ClearTrack, "ClearTrack", deviceId.c_str()));
+}
+
+bool PluginCInterfaceWrapper::StartOEMCleaningMode(std::string deviceId) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId);
+    return call.Return(
+        CallFlagEntry(&FunctionPtrs::StartOEMCleaningMode, "StartOEMCleaningMode", deviceId.c_str()));
+}
+
+bool PluginCInterfaceWrapper::CancelOEMCleaningMode(std::string deviceId) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId);
+    return call.Return(
+        CallFlagEntry(&FunctionPtrs::CancelOEMCleaningMode, "CancelOEMCleaningMode", deviceId.c_str()));
+}
+
+bool PluginCInterfaceWrapper::ValidateCleaningMode() {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
+    return call.Return(CallFlagEntry(&FunctionPtrs::ValidateCleaningMode, "ValidateCleaningMode"));
+}
+
+// Host to plug-in: the callback table.
+
+void PluginCInterfaceWrapper::SetupPellixCInterface(PellixInterface* target) {
+    QDR_CALL_LOGGER(call, m_Logger, target);
+    m_XptDriver.store(target);
+    auto hand = m_FunctionPtrs.SetPellixMethodFunctionPtr;
+    if (target == nullptr || hand == nullptr) {
+        m_Logger.Log("returning driver = ", target, " address loaded ", hand != nullptr);
+        return;
+    }
+    for (const char* name : QDR::PluginCInterface::HostCallbackNames)
+        hand(name, GetPellixFunction(name));
+}
+
+void PluginCInterfaceWrapper::LogMessage(const char* text) { m_Logger.Log(str_obj(text)); }
+
+PellixInterface* PluginCInterfaceWrapper::Target() {
+    PellixInterface* target = m_XptDriver.load();
+    if (target == nullptr)
+        m_Logger.Log("ERROR: m_XptDriver is nullptr");
+    return target;
+}
+
+// Plug-in to host: forwarders to the current target.
+
+void PluginCInterfaceWrapper::PluginInitializationComplete(bool hadErrors) {
+    QDR_CALL_LOGGER(call, m_Logger);
+    if (PellixInterface* target = Target())
+        target->PluginInitializationComplete(hadErrors);
+}
+
+void PluginCInterfaceWrapper::RequestPluginDisconnect() {
+    QDR_CALL_LOGGER(call, m_Logger);
+    if (PellixInterface* target = Target())
+        target->RequestPluginDisconnect();
+}
+
+void PluginCInterfaceWrapper::SendPassThroughMessage(std::string deviceId, std::string xml) {
+    QDR_CALL_LOGGER(call, m_Logger, deviceId, "...");
+    if (PellixInterface* target = Target())
+        target->SendPassThroughMessage(deviceId, xml);
+}
+
+PellixDeviceStates PluginCInterfaceWrapper::GetPellixDeviceState(std::string deviceId) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId);
+    PellixInterface* target = Target();
+    if (target == nullptr)
+        return call.Return(DeviceState_Unknown);
+    return call.Return(target->GetPellixDeviceState(deviceId));
+}
+
+void PluginCInterfaceWrapper::InitializingDevices() {
+    QDR_CALL_LOGGER(call, m_Logger);
+    if (PellixInterface* target = Target())
+        target->InitializingDevices();
+}
+
+void PluginCInterfaceWrapper::DevicesInitialized() {
+    QDR_CALL_LOGGER(call, m_Logger);
+    if (PellixInterface* target = Target())
+        target->DevicesInitialized();
+}
+
+void PluginCInterfaceWrapper::DeviceConnected(std::string deviceId) {
+    QDR_CALL_LOGGER(call, m_Logger, deviceId);
+    if (PellixInterface* target = Target())
+        target->DeviceConnected(deviceId);
+}
+
+void PluginCInterfaceWrapper::DeviceDisconnected(std::string deviceId) {
+    QDR_CALL_LOGGER(call, m_Logger, deviceId);
+    if (PellixInterface* target = Target())
+        target->DeviceDisconnected(deviceId);
+}
+
+bool PluginCInterfaceWrapper::ReadyToChangeOptions(std::string deviceId) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId);
+    PellixInterface* target = Target();
+    return call.Return(target != nullptr && target->ReadyToChangeOptions(deviceId));
+}
+
+bool PluginCInterfaceWrapper::OptionsEnabled(std::string deviceId) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId);
+    PellixInterface* target = Target();
+    return call.Return(target != nullptr && target->OptionsEnabled(deviceId));
+}
+
+void PluginCInterfaceWrapper::DeviceIsIdle(std::string deviceId) {
+    QDR_CALL_LOGGER(call, m_Logger, deviceId);
+    if (PellixInterface* target = Target())
+        target->DeviceIsIdle(deviceId);
+}
+
+void PluginCInterfaceWrapper::ButtonPushed(std::string deviceId, PellixButtonTypes button) {
+    QDR_CALL_LOGGER(call, m_Logger, deviceId);
+    if (PellixInterface* target = Target())
+        target->ButtonPushed(deviceId, button);
+}
+
+void PluginCInterfaceWrapper::StartedExceptionHandling(std::string deviceId, std::string exceptionXml) {
+    QDR_CALL_LOGGER(call, m_Logger, deviceId);
+    if (PellixInterface* target = Target())
+        target->StartedExceptionHandling(deviceId, exceptionXml);
+}
+
+void PluginCInterfaceWrapper::EndedExceptionHandling(std::string deviceId) {
+    QDR_CALL_LOGGER(call, m_Logger, deviceId);
+    if (PellixInterface* target = Target())
+        target->EndedExceptionHandling(deviceId);
+}
+
+bool PluginCInterfaceWrapper::UseBatchEndorseMode(std::string deviceId, PellixSides side) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId, side);
+    PellixInterface* target = Target();
+    return call.Return(target != nullptr && target->UseBatchEndorseMode(deviceId, side));
+}
+
+bool PluginCInterfaceWrapper::UseCurrentItemEndorseMode(std::string deviceId, PellixSides side) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId, side);
+    PellixInterface* target = Target();
+    return call.Return(target != nullptr && target->UseCurrentItemEndorseMode(deviceId, side));
+}
+
+bool PluginCInterfaceWrapper::UseNextItemEndorseMode(std::string deviceId, PellixSides side,
+                                                     bool beforeUpstreamData) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId, side, beforeUpstreamData);
+    PellixInterface* target = Target();
+    return call.Return(target != nullptr && target->UseNextItemEndorseMode(deviceId, side, beforeUpstreamData));
+}
+
+void PluginCInterfaceWrapper::FeedingStopped(std::string deviceId, PellixFeedSources source,
+                                             PellixFeedingStoppedReasons reason) {
+    QDR_CALL_LOGGER(call, m_Logger, deviceId, source, reason);
+    if (PellixInterface* target = Target())
+        target->FeedingStopped(deviceId, source, reason);
+}
+
+void PluginCInterfaceWrapper::NewItem(std::string deviceId, int32_t itemId) {
+    QDR_CALL_LOGGER(call, m_Logger, deviceId, itemId);
+    if (PellixInterface* target = Target())
+        target->NewItem(deviceId, itemId);
+}
+
+void PluginCInterfaceWrapper::NewImage(std::string deviceId, void* bytes, int32_t byteCount, std::string xml) {
+    QDR_CALL_LOGGER(call, m_Logger, deviceId, bytes, byteCount, "...");
+    if (PellixInterface* target = Target())
+        target->NewImage(deviceId, bytes, byteCount, xml);
+}
+
+void PluginCInterfaceWrapper::EndOfUpstreamData(std::string deviceId, std::string xml) {
+    QDR_CALL_LOGGER(call, m_Logger, deviceId, "...");
+    if (PellixInterface* target = Target())
+        target->EndOfUpstreamData(deviceId, xml);
+}
+
+void PluginCInterfaceWrapper::ItemSuspended(std::string deviceId, int32_t itemId) {
+    QDR_CALL_LOGGER(call, m_Logger, deviceId, itemId);
+    if (PellixInterface* target = Target())
+        target->ItemSuspended(deviceId, itemId);
+}
+
+void PluginCInterfaceWrapper::ItemFinished(std::string deviceId, std::string xml) {
+    QDR_CALL_LOGGER(call, m_Logger, deviceId, "...");
+    if (PellixInterface* target = Target())
+        target->ItemFinished(deviceId, xml);
+}
+
+bool PluginCInterfaceWrapper::GetDriverOptionsFileName(std::string& fileName) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
+    PellixInterface* target = Target();
+    return call.Return(target != nullptr && target->GetDriverOptionsFileName(fileName));
+}
+
+bool PluginCInterfaceWrapper::GetGenericOptionsFileName(std::string& fileName) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
+    PellixInterface* target = Target();
+    return call.Return(target != nullptr && target->GetGenericOptionsFileName(fileName));
+}
+
+bool PluginCInterfaceWrapper::GetTransportInfoFileName(std::string& fileName) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
+    PellixInterface* target = Target();
+    return call.Return(target != nullptr && target->GetTransportInfoFileName(fileName));
+}
+
+void PluginCInterfaceWrapper::NewItemEx(std::string deviceId, std::string xml) {
+    QDR_CALL_LOGGER(call, m_Logger, deviceId, "...");
+    if (PellixInterface* target = Target())
+        target->NewItemEx(deviceId, xml);
+}
+
+bool PluginCInterfaceWrapper::SetItemReference(std::string deviceId, void* reference, int32_t itemId) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, reference, itemId);
+    PellixInterface* target = Target();
+    return call.Return(target != nullptr && target->SetItemReference(deviceId, reference, itemId));
+}
+
+bool PluginCInterfaceWrapper::GetItemReference(std::string deviceId, void*& reference, int32_t itemId) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, reference, itemId);
+    PellixInterface* target = Target();
+    return call.Return(target != nullptr && target->GetItemReference(deviceId, reference, itemId));
+}
+
+bool PluginCInterfaceWrapper::UsePluginDefinedEndorsementMode(std::string deviceId, PellixSides side,
+                                                              std::string xml) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, side, "...");
+    PellixInterface* target = Target();
+    return call.Return(target != nullptr && target->UsePluginDefinedEndorsementMode(deviceId, side, xml));
+}
+
+bool PluginCInterfaceWrapper::RequestItemEndorsement(std::string deviceId, PellixSides side, std::string xml) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, side, "...");
+    PellixInterface* target = Target();
+    return call.Return(target != nullptr && target->RequestItemEndorsement(deviceId, side, xml));
+}
+
+bool PluginCInterfaceWrapper::GetPellixAppID(std::string deviceId, int32_t itemId, int32_t& applicationId) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, itemId, applicationId);
+    PellixInterface* target = Target();
+    return call.Return(target != nullptr && target->GetPellixAppID(deviceId, itemId, applicationId));
+}
+
+bool PluginCInterfaceWrapper::SendOEMLoggingMessage(const char* text) {
+    PellixInterface* target = Target();
+    return target != nullptr && target->SendOEMLoggingMessage(text);
+}
+
+bool PluginCInterfaceWrapper::OemCleaningModeFinished(std::string deviceId, bool success) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId, success);
+    PellixInterface* target = Target();
+    return call.Return(target != nullptr && target->OemCleaningModeFinished(deviceId, success));
+}
+
+void PluginCInterfaceWrapper::PellixCleaningBeginning() {
+    QDR_CALL_LOGGER(call, m_Logger);
+    if (PellixInterface* target = Target())
+        target->PellixCleaningBeginning();
+}

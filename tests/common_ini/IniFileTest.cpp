@@ -1,0 +1,378 @@
+#include "IniFile/IniFile.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+using QDR::IniFile::IniFile;
+using pellix::test::ReadFile;
+using pellix::test::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+class IniFileTest : public pellix::test::TempHomeTest {
+protected:
+    fs::path File(const std::optional<std::string>& content) {
+        fs::path path = home() / "options.ini";
+        if (content)
+            WriteFile(path, *content);
+        return path;
+    }
+};
+
+// One edit: the file before (none = no file), the operation, its answer and the file after, byte for byte.
+struct EditCase {
+    const char* name;
+    std::optional<std::string> before;
+    std::function<bool(IniFile&)> edit;
+    bool result;
+    std::string after;
+};
+
+const std::vector<EditCase>& EditCases() {
+    static const std::vector<EditCase> cases = {
+        {"new file begins with an empty line", std::nullopt,
+         [](IniFile& f) { return f.SetValue("S", "k", "v"); }, true, "\n[S]\nk=v\n"},
+        {"blanks inside brackets belong to the name, so [Gen] is new", "[ Gen ]\na=1\n",
+         [](IniFile& f) { return f.SetValue("Gen", "k", "v"); }, true, "[ Gen ]\na=1\n\n[Gen]\nk=v\n"},
+        {"new key goes above the blank line before the next header", "[A]\na=1\n\n[B]\nb=2\n",
+         [](IniFile& f) { return f.SetValue("A", "n", "3"); }, true, "[A]\na=1\nn=3\n\n[B]\nb=2\n"},
+        {"replaced key takes the empty lines above it", "[A]\nx=0\n\n\nk=1\n[B]\n",
+         [](IniFile& f) { return f.SetValue("A", "k", "2"); }, true, "[A]\nx=0\nk=2\n[B]\n"},
+        {"new key goes in front of an unterminated last line", "[A]\nRate=1",
+         [](IniFile& f) { return f.SetValue("A", "New", "2"); }, true, "[A]\nNew=2\nRate=1"},
+        {"replacing an unterminated last line ends it", "[A]\nRate=1",
+         [](IniFile& f) { return f.SetValue("A", "Rate", "5"); }, true, "[A]\nRate=5\n"},
+        {"header on the last line without a line feed gets one", "[A]\na=1\n[B]",
+         [](IniFile& f) { return f.SetValue("B", "k", "v"); }, true, "[A]\na=1\n[B]\nk=v\n"},
+        {"header-only file without a line feed", "[B]",
+         [](IniFile& f) { return f.SetInt("b", "n", -5); }, true, "[B]\nn=-5\n"},
+        {"new section ends an unterminated last line", "[A]\na=1",
+         [](IniFile& f) { return f.SetBool("B", "on", true); }, true, "[A]\na=1\n[B]\non=true\n"},
+        {"one-character key is replaced, not duplicated", "[S]\nk=1\n",
+         [](IniFile& f) { return f.SetValue("S", "k", "22"); }, true, "[S]\nk=22\n"},
+        {"names match without regard to case; the key is written as given", "[Logging]\nname=x\n",
+         [](IniFile& f) { return f.SetValue("LOGGING", " Name ", "y"); }, true, "[Logging]\nName=y\n"},
+        {"keys above the first header", "k=1\n[A]\n",
+         [](IniFile& f) { return f.SetValue("", "j", "2"); }, true, "k=1\nj=2\n[A]\n"},
+        {"no keys above the first header: top of the file", "[A]\na=1\n",
+         [](IniFile& f) { return f.SetValue(" ", "j", "2"); }, true, "j=2\n[A]\na=1\n"},
+        {"of two sections [A] the first is addressed", "[A]\na=1\n[A]\na=2\n",
+         [](IniFile& f) { return f.SetValue("a", "A", "3"); }, true, "[A]\nA=3\n[A]\na=2\n"},
+        {"comment behind a header makes it no header", "[Gen] ; main\nx=1\n",
+         [](IniFile& f) { return f.SetValue("Gen", "x", "2"); }, true, "[Gen] ; main\nx=1\n\n[Gen]\nx=2\n"},
+        {"CR LF lines: only the key line changes", "; c\r\n[S]\r\nx = 1\r\n# note\r\n\r\n[T]\r\n",
+         [](IniFile& f) { return f.SetValue("s", "X", "2"); }, true, "; c\r\n[S]\r\nX=2\n# note\r\n\r\n[T]\r\n"},
+        {"byte order mark stays in front", kBom + "[S]\na=1\n",
+         [](IniFile& f) { return f.SetValue("S", "a", "2"); }, true, kBom + "[S]\na=2\n"},
+        {"keys above the first header go behind the byte order mark", kBom + "[S]\n",
+         [](IniFile& f) { return f.SetValue("", "k", "v"); }, true, kBom + "k=v\n[S]\n"},
+
+        {"removing a section after an empty one", "[B]\n[A]\na=1\n\n[C]\nc=1\n",
+         [](IniFile& f) { return f.RemoveSection("a"); }, true, "[B]\n[C]\nc=1\n"},
+        {"removing an empty section takes just its header", "[A]\n[B]\nb=1\n",
+         [](IniFile& f) { return f.RemoveSection("A"); }, true, "[B]\nb=1\n"},
+        {"removing the last section cuts the file", "x=1\n[A]\na=1\n[B]\n# c\nb=1",
+         [](IniFile& f) { return f.RemoveSection("B"); }, true, "x=1\n[A]\na=1\n"},
+        {"removing the first of two sections [A]", "[A]\na=1\n[A]\na=2\n",
+         [](IniFile& f) { return f.RemoveSection("A"); }, true, "[A]\na=2\n"},
+        {"removing a section named after a byte order mark", kBom + "[S]\na=1\n",
+         [](IniFile& f) { return f.RemoveSection("S"); }, true, kBom},
+        {"removing a missing section", "[A]\na=1\n",
+         [](IniFile& f) { return f.RemoveSection("B"); }, false, "[A]\na=1\n"},
+        {"removing takes the name as given", "[ Gen ]\na=1\n",
+         [](IniFile& f) { return f.RemoveSection("Gen"); }, false, "[ Gen ]\na=1\n"},
+
+        {"removing a key takes its line", "[A]\na=1\n# c\nb=2\nc=3\n",
+         [](IniFile& f) { return f.RemoveKey("A", "B"); }, true, "[A]\na=1\n# c\nc=3\n"},
+        {"removing a key above the first header", "k=1\nj=2\n[A]\nk=3\n",
+         [](IniFile& f) { return f.RemoveKey("", "k"); }, true, "j=2\n[A]\nk=3\n"},
+        {"removing an unterminated last key", "[A]\na=1\nb=2",
+         [](IniFile& f) { return f.RemoveKey("A", "b"); }, true, "[A]\na=1\n"},
+        {"removing a key of the next section is refused", "[A]\na=1\n[B]\nb=2\n",
+         [](IniFile& f) { return f.RemoveKey("A", "b"); }, false, "[A]\na=1\n[B]\nb=2\n"},
+        {"removing a commented key is refused", "[A]\n#a=1\n",
+         [](IniFile& f) { return f.RemoveKey("A", "a"); }, false, "[A]\n#a=1\n"},
+        {"removing takes the section as given", "[A]\na=1\n",
+         [](IniFile& f) { return f.RemoveKey(" A", "a"); }, false, "[A]\na=1\n"},
+    };
+    return cases;
+}
+
+class IniFileEdit : public IniFileTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(IniFileEdit, WritesExactlyTheExpectedBytes) {
+    const EditCase& c = EditCases()[GetParam()];
+    fs::path path = File(c.before);
+    IniFile ini(path.string());
+    EXPECT_EQ(c.edit(ini), c.result) << c.name;
+    EXPECT_EQ(ReadFile(path), c.after) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IniFileEdit, ::testing::Range<size_t>(0, EditCases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string name = EditCases()[info.param].name;
+                             for (char& ch : name)
+                                 if (!isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
+
+// One lookup in a fixed file.
+struct ReadCase {
+    std::string content;
+    std::string section;
+    std::string key;
+    bool found;
+    std::string value;
+};
+
+TEST_F(IniFileTest, ReadsKeysAsTheSyntaxDefines) {
+    const std::vector<ReadCase> cases = {
+        {"[S]\n  Rate =  7  \n", "S", "rate", true, "7"},
+        {"[S]\na=b=c\n", "S", "a", true, "b=c"},
+        {"[S]\n#a=1\n;a=1\n//a=1\n", "S", "a", false, ""},
+        {"[S]\n  # a=1\n", "S", "# a", false, ""},
+        {"[S]\n/a=1\n", "S", "/a", true, "1"},
+        {"[S]\nk=v\n", "S", "k", true, "v"},
+        {"k=v\n[S]\n", "", "k", true, "v"},
+        {"[S]\nk = v\n", "S", "K", true, "v"},
+        {"[S]\nk=\n", "S", "k", true, ""},
+        {"[S]\nk\n", "S", "k", false, ""},
+        {"[S]\n=v\n", "S", "", true, "v"},
+        {"[S]\nk=1\nk=2\n", "S", "k", true, "1"},
+        {"[S]\r\nk=v\r\n", "S", "k", true, "v"},
+        {"[S]\nk=v", "S", "k", true, "v"},
+        {"[S]", "S", "k", false, ""},
+        {"[Gen] ; main options\nx=1\n", "", "x", true, "1"},
+        {"[Gen] ; main options\nx=1\n", "Gen", "x", false, ""},
+        {"[]\nx=1\n[   ]\ny=2\n", "", "y", true, "2"},
+        {"[ Gen ]\nx=1\n", "Gen", "x", false, ""},
+        {"[ Gen ]\nx=1\n", " Gen ", "x", false, ""},
+        {"[A]\nx=1\n[B]\ny=2\n", "A", "y", false, ""},
+        {"[A]\nx=1\n[A]\nx=2\ny=3\n", "A", "y", false, ""},
+        {"[a]b]\nx=1\n", "a]b", "x", false, ""},
+        {"[S]\nk=1\n", "[S]", "k", false, ""},
+        {kBom + "[S]\nk=v\n", "S", "k", true, "v"},
+        {kBom + "k=v\n", "", "k", true, "v"},
+        {"\t[S]\t\nk=v\n", "s", "k", true, "v"},
+        {"[S]\nk=a\tb \v\f\r\n", "S", "k", true, "a\tb"},
+    };
+    fs::path path = home() / "read.ini";
+    for (const ReadCase& c : cases) {
+        WriteFile(path, c.content);
+        IniFile ini(path.string());
+        bool found = !c.found;
+        std::string value = ini.GetValue(c.section, c.key, found);
+        EXPECT_EQ(found, c.found) << c.content << " | " << c.section << " | " << c.key;
+        EXPECT_EQ(value, c.value) << c.content << " | " << c.section << " | " << c.key;
+        EXPECT_EQ(ini.GetValue(c.section, c.key), c.value);
+    }
+}
+
+TEST_F(IniFileTest, TypedGettersConvertOrFallBackToTheDefault) {
+    struct Case {
+        std::string line; // "" = key missing
+        int32_t asInt;
+        uint32_t asUInt;
+        int asBool;       // -1 = the default
+        std::string asString;
+    };
+    const std::vector<Case> cases = {
+        {"k=500", 500, 500, -1, "500"},
+        {"k=-12abc", -12, 4294967284u, -1, "-12abc"},
+        {"k=  +7 ", 7, 7, -1, "+7"},
+        {"k=x12", 0, 0, -1, "x12"},
+        {"k=", 0, 0, -1, ""},
+        {"k=4294967296", 0, 0, -1, "4294967296"},
+        {"k=4294967295", -1, 4294967295u, -1, "4294967295"},
+        {"k=TRUE", 0, 0, 1, "TRUE"},
+        {"k= True ", 0, 0, 1, "True"},
+        {"k=false", 0, 0, 0, "false"},
+        {"k=1", 1, 1, -1, "1"},
+        {"k=yes", 0, 0, -1, "yes"},
+        {"", 41, 42, -1, "dflt"},
+    };
+    fs::path path = home() / "typed.ini";
+    for (const Case& c : cases) {
+        WriteFile(path, "[Logging]\n" + c.line + "\n");
+        IniFile ini(path.string());
+        const bool missing = c.line.empty();
+        EXPECT_EQ(ini.GetInt("LOGGING", "K", 41), c.asInt) << c.line;
+        EXPECT_EQ(ini.GetUInt("logging", "k", 42), c.asUInt) << c.line;
+        for (bool dflt : {false, true})
+            EXPECT_EQ(ini.GetBool("Logging", "k", dflt), c.asBool < 0 ? dflt : c.asBool == 1) << c.line;
+        EXPECT_EQ(ini.GetString("Logging", "k", "dflt"), c.asString) << c.line;
+        bool found = missing;
+        ini.GetValue("Logging", "k", found);
+        EXPECT_EQ(found, !missing);
+    }
+}
+
+TEST_F(IniFileTest, WhatIsSetReadsBack) {
+    fs::path path = File(std::nullopt);
+    IniFile ini(path.string());
+    EXPECT_EQ(ini.GetFileName(), path.string());
+    EXPECT_TRUE(fs::exists(path)) << "the constructor creates a missing file";
+    EXPECT_EQ(ReadFile(path), "");
+
+    ASSERT_TRUE(ini.SetValue("General", "k", "a=b#c"));
+    ASSERT_TRUE(ini.SetInt("General", "Count", -2147483647 - 1));
+    ASSERT_TRUE(ini.SetBool("General", "On", false));
+    ASSERT_TRUE(ini.SetString("Other", "two words", "  padded  "));
+    ASSERT_TRUE(ini.SetValue("General", "K", "again"));
+    EXPECT_EQ(ini.GetValue("general", "k"), "again");
+    EXPECT_EQ(ini.GetInt("General", "count", 0), -2147483647 - 1);
+    EXPECT_FALSE(ini.GetBool("General", "on", true));
+    EXPECT_EQ(ini.GetValue("Other", "Two Words"), "padded");
+    EXPECT_EQ(ReadFile(path), "\n[General]\nK=again\nCount=-2147483648\nOn=false\n\n[Other]\ntwo words=  padded  \n");
+}
+
+TEST_F(IniFileTest, RefusesTextThatWouldAddLinesOrSections) {
+    const std::string before = "[S]\na=1\n\n[T]\nt=1\n";
+    struct Case {
+        std::string section, key, value;
+    };
+    const std::vector<Case> refused = {
+        {"S", "a", "1\n[Evil]\nx=1"}, {"S", "a", "1\r"},   {"S", "b", "\n"},    {"S", "a\nb", "1"},
+        {"S", "a\rb", "1"},          {"S\n[T]", "a", "1"}, {"S\rT", "a", "1"},  {"S", "a=b", "1"},
+        {"S", "=", "1"},             {"S]", "a", "1"},     {"[S", "a", "1"},     {"S", "#a", "1"},
+        {"S", ";a", "1"},            {"S", "//a", "1"},    {"S", "[x", "y]"},   {"S", "[x", "]  "},
+    };
+    fs::path path = File(before);
+    IniFile ini(path.string());
+    for (const Case& c : refused) {
+        EXPECT_FALSE(ini.SetValue(c.section, c.key, c.value)) << c.section << "|" << c.key << "|" << c.value;
+        EXPECT_FALSE(ini.SetString(c.section, c.key, c.value));
+        EXPECT_EQ(ReadFile(path), before);
+    }
+    EXPECT_FALSE(ini.SetInt("S\nX", "a", 1));
+    EXPECT_FALSE(ini.SetBool("S", "a=", true));
+    EXPECT_EQ(ReadFile(path), before);
+    // Near misses stay allowed: they read back as the one key they are.
+    EXPECT_TRUE(ini.SetValue("S", "a", "[x]"));
+    EXPECT_TRUE(ini.SetValue("S", "x[", "y]"));
+    EXPECT_TRUE(ini.SetValue("S", "/a", "#1;2"));
+    EXPECT_EQ(ini.GetValue("S", "a"), "[x]");
+    EXPECT_EQ(ini.GetValue("S", "x["), "y]");
+    EXPECT_EQ(ini.GetValue("S", "/a"), "#1;2");
+    EXPECT_EQ(ini.GetSectionNameList(), (std::vector<std::string>{"S", "T"}));
+}
+
+TEST_F(IniFileTest, ListsKeysAndSectionsInFileOrder) {
+    fs::path path = File(kBom + "top=1\n[ Gen ]\n# c=1\n\nb = 2\nnote\nB=3\n  //x=1\n[A]\n[a]\nz=1\n[Gen] ; no\n");
+    IniFile ini(path.string());
+    EXPECT_EQ(ini.GetSectionNameList(), (std::vector<std::string>{" Gen ", "A", "a"}));
+    EXPECT_EQ(ini.GetKeyList(" gen "), (std::vector<std::string>{"b", "B"}));
+    EXPECT_EQ(ini.GetKeyList(""), (std::vector<std::string>{"top"}));
+    EXPECT_TRUE(ini.GetKeyList("a").empty()) << "the first [A] is addressed";
+    EXPECT_TRUE(ini.GetKeyList("Gen").empty());
+    EXPECT_TRUE(ini.GetKeyList("missing").empty());
+}
+
+TEST_F(IniFileTest, EditKeepsEveryByteOutsideTheKeyLine) {
+    const std::string head = kBom + "; settings\r\n[First]\r\nA = 1\r\n\r\n// note = x\r\n[Second]\r\n  first=1\r\n";
+    const std::string line = "Target = old value\r\n";
+    const std::string tail = "# after\r\n\tx=2\r\n\r\n[Third]\r\ny=3\r\nno line end";
+    fs::path path = File(head + line + tail);
+    IniFile ini(path.string());
+    ASSERT_TRUE(ini.SetValue("second", "target", "new"));
+    EXPECT_EQ(ReadFile(path), head + "target=new\n" + tail);
+    ASSERT_TRUE(ini.RemoveKey("Second", "TARGET"));
+    EXPECT_EQ(ReadFile(path), head + tail);
+    EXPECT_EQ(ini.GetValue("Third", "y"), "3");
+    EXPECT_EQ(ini.GetValue("First", "a"), "1");
+}
+
+TEST_F(IniFileTest, TwoObjectsOnOneFileSeeEachOthersChanges) {
+    fs::path path = File("[A]\n[C]\nc=1\n[D]\nc=4\n");
+    IniFile first(path.string());
+    IniFile second(path.string());
+    EXPECT_EQ(first.GetValue("C", "c"), "1");
+
+    // [D] now stands where the first object's index puts [C].
+    ASSERT_TRUE(second.RemoveSection("C"));
+    EXPECT_EQ(first.GetValue("C", "c"), "");
+    EXPECT_EQ(first.GetValue("D", "c"), "4");
+
+    ASSERT_TRUE(second.SetValue("A", "long key name", "long value text"));
+    ASSERT_TRUE(second.SetValue("C", "c", "2"));
+    ASSERT_TRUE(first.SetValue("d", "c", "5"));
+    ASSERT_TRUE(first.SetValue("c", "c", "3"));
+    EXPECT_EQ(ReadFile(path), "[A]\nlong key name=long value text\n[D]\nc=5\n\n[C]\nc=3\n");
+    EXPECT_EQ(second.GetValue("D", "c"), "5");
+}
+
+TEST_F(IniFileTest, OwnEditsKeepAddressingTheFirstOfTwoSectionsWithOneName) {
+    // Removing the 8-byte key line moves the second [S] onto the first one's former offset.
+    fs::path path = File("[A]\nkkkkk=1\n[S]\ns=1\n[S]\ns=2\n");
+    IniFile ini(path.string());
+    ASSERT_TRUE(ini.RemoveKey("A", "kkkkk"));
+    EXPECT_EQ(ini.GetValue("S", "s"), "1");
+    ASSERT_TRUE(ini.SetValue("A", "kkkkk", "1"));
+    EXPECT_EQ(ini.GetValue("S", "s"), "1");
+    ASSERT_TRUE(ini.SetValue("S", "s", "3"));
+    EXPECT_EQ(ReadFile(path), "[A]\nkkkkk=1\n[S]\ns=3\n[S]\ns=2\n");
+}
+
+TEST_F(IniFileTest, FileThatCannotBeOpenedGivesEmptyResults) {
+    for (fs::path path : {home() / "missing-folder" / "x.ini", home()}) {
+        IniFile ini(path.string());
+        bool found = true;
+        EXPECT_EQ(ini.GetValue("S", "k", found), "");
+        EXPECT_FALSE(found);
+        EXPECT_EQ(ini.GetInt("S", "k", 7), 7);
+        EXPECT_EQ(ini.GetString("S", "k", "d"), "d");
+        EXPECT_FALSE(ini.SetValue("S", "k", "v"));
+        EXPECT_FALSE(ini.RemoveSection("S"));
+        EXPECT_FALSE(ini.RemoveKey("S", "k"));
+        EXPECT_TRUE(ini.GetKeyList("S").empty());
+        EXPECT_TRUE(ini.GetSectionNameList().empty());
+    }
+    EXPECT_FALSE(fs::exists(home() / "missing-folder"));
+}
+
+TEST_F(IniFileTest, FileRemovedAfterConstructionIsNotRecreatedByReadsOrRemovals) {
+    fs::path path = File("[S]\nk=v\n");
+    IniFile ini(path.string());
+    fs::remove(path);
+    EXPECT_EQ(ini.GetValue("S", "k"), "");
+    EXPECT_FALSE(ini.RemoveKey("S", "k"));
+    EXPECT_FALSE(ini.RemoveSection("S"));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(ini.SetValue("S", "k", "w"));
+    EXPECT_EQ(ReadFile(path), "\n[S]\nk=w\n");
+}
+
+TEST_F(IniFileTest, SetFileNameNeverDestroysAnExistingFile) {
+    fs::path other = home() / "other.ini";
+    WriteFile(other, "[X]\nx=1\n");
+    IniFile ini(File("[S]\nk=v\n").string());
+    ini.SetFileName(other.string());
+    EXPECT_EQ(ini.GetFileName(), other.string());
+    EXPECT_EQ(ini.GetValue("X", "x"), "1");
+    EXPECT_EQ(ReadFile(other), "[X]\nx=1\n");
+}
+
+TEST_F(IniFileTest, LongLinesAndManySectionsAreHandled) {
+    std::string content;
+    for (int i = 0; i < 300; ++i)
+        content += "[S" + std::to_string(i) + "]\nk=" + std::string(static_cast<size_t>(i) * 37, 'v') + "\n";
+    fs::path path = File(content);
+    IniFile ini(path.string());
+    EXPECT_EQ(ini.GetValue("s299", "k"), std::string(299 * 37, 'v'));
+    ASSERT_TRUE(ini.SetValue("S150", "k", "short"));
+    EXPECT_EQ(ini.GetValue("S150", "k"), "short");
+    EXPECT_EQ(ini.GetValue("S299", "k"), std::string(299 * 37, 'v'));
+    EXPECT_EQ(ini.GetSectionNameList().size(), 300u);
+}
+
+} // namespace
