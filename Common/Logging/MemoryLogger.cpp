@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -16,35 +16,47 @@ namespace QDR::Logging {
 namespace {
 
 constexpr uint32_t NoRecordToDisk = 0xFFFFFFFF;
+constexpr uint32_t RingVersion = 2;
 constexpr uint32_t MinRecords = 1000;
 constexpr uint32_t MaxRecords = 1000000;
 constexpr uint32_t SnapshotOverlap = 100;
+// Records up to this size are built on the stack.
+constexpr size_t StackRecordBytes = 4096;
 
 std::atomic<uint32_t> g_WaitLimitMs{1000};
+std::atomic<uint32_t> g_SnapshotWaitLimitMs{60000};
 
 uint32_t ClampCount(uint32_t count) { return std::clamp(count, MinRecords, MaxRecords); }
 
 std::atomic_ref<uint32_t> Word(uint32_t* word) { return std::atomic_ref<uint32_t>(*word); }
 
-void Pause(unsigned spins) {
-    if (spins < 64)
-        __builtin_ia32_pause();
-    else
-        std::this_thread::yield();
+// A 32-bit word of the ring header; the header is packed, but its words sit at multiples of 4.
+std::atomic_ref<uint32_t> HeaderWord(ringHeader* header, size_t offset) {
+    return Word(reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(header) + offset));
 }
 
 using Clock = std::chrono::steady_clock;
 
-Clock::time_point Deadline() { return Clock::now() + std::chrono::milliseconds(g_WaitLimitMs.load()); }
+// Spins briefly, then yields, then sleeps, so that a long wait does not burn a core.
+void Pause(unsigned spins) {
+    if (spins < 64)
+        __builtin_ia32_pause();
+    else if (spins < 256)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
 
 // Waits until none of the bits in mask is set. When the wait passes its limit, the blocking share is
-// taken to be left by a dead process and removed.
+// taken to be left by a process that died while holding it, and is removed.
 void WaitWhileSet(uint32_t* word, uint32_t mask) {
     auto ref = Word(word);
-    auto deadline = Deadline();
+    if ((ref.load() & mask) == 0)
+        return;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(g_WaitLimitMs.load());
     for (unsigned spins = 0; ref.load() & mask; ++spins) {
         Pause(spins);
-        if ((spins & 1023) == 1023 && Clock::now() > deadline) {
+        if (spins >= 64 && Clock::now() > deadline) {
             uint32_t value = ref.load();
             while ((value & mask) && !ref.compare_exchange_weak(value, value & ~mask)) {
             }
@@ -74,7 +86,32 @@ void SubtractUnit(uint32_t* word, uint32_t mask, uint32_t unit) {
     }
 }
 
+void AppendRecordNumber(std::string& out, uint32_t number) {
+    char digits[10];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
+    (void)ec;
+    size_t length = size_t(end - digits);
+    out.append(10 - length, '0');
+    out.append(digits, length);
+}
+
 } // namespace
+
+bool RingHeaderIsValid(const uint8_t* ring, size_t size) {
+    if (ring == nullptr || size < sizeof(ringHeader))
+        return false;
+    ringHeader header;
+    std::memcpy(&header, ring, sizeof header);
+    if (header.version != RingVersion || header.firstRecordOffset != sizeof(ringHeader))
+        return false;
+    if (header.recordCount < MinRecords || header.recordCount > MaxRecords || header.recordLength == 0)
+        return false;
+    if (header.currentRecordIndex >= header.recordCount)
+        return false;
+    if (header.nextRecordToDisk != NoRecordToDisk && header.nextRecordToDisk >= header.recordCount)
+        return false;
+    return MemoryLogger::GetSizeOfMemoryRequired(header.recordCount, header.recordLength) <= size;
+}
 
 void RingLock::SetWaitLimitMs(uint32_t ms) { g_WaitLimitMs = ms; }
 uint32_t RingLock::GetWaitLimitMs() { return g_WaitLimitMs; }
@@ -103,12 +140,14 @@ void RingLock::ReleaseAll(uint32_t* word) { SubtractUnit(word, AllBit, AllBit); 
 MemoryLogger::MemoryLogger() = default;
 
 MemoryLogger::MemoryLogger(const MemoryLogger& other)
-    : m_Mem(other.m_Mem), m_DiskPath(other.m_DiskPath), m_DiskFileName(other.m_DiskFileName),
-      m_Lock(other.m_Lock), m_LoggingEnabled(other.m_LoggingEnabled.load()) {}
+    : m_Mem(other.m_Mem), m_DiskPath(other.m_DiskPath), m_DiskFileName(other.m_DiskFileName), m_Lock(other.m_Lock),
+      m_LoggingEnabled(other.m_LoggingEnabled.load()), m_RecordCount(other.m_RecordCount),
+      m_RecordLength(other.m_RecordLength) {}
 
 MemoryLogger::MemoryLogger(MemoryLogger&& other) noexcept
     : m_Mem(other.m_Mem), m_DiskPath(std::move(other.m_DiskPath)), m_DiskFileName(std::move(other.m_DiskFileName)),
-      m_Lock(other.m_Lock), m_LoggingEnabled(other.m_LoggingEnabled.load()) {}
+      m_Lock(other.m_Lock), m_LoggingEnabled(other.m_LoggingEnabled.load()), m_RecordCount(other.m_RecordCount),
+      m_RecordLength(other.m_RecordLength) {}
 
 MemoryLogger& MemoryLogger::operator=(const MemoryLogger& other) {
     if (this != &other) {
@@ -117,6 +156,8 @@ MemoryLogger& MemoryLogger::operator=(const MemoryLogger& other) {
         m_DiskFileName = other.m_DiskFileName;
         m_Lock = other.m_Lock;
         m_LoggingEnabled = other.m_LoggingEnabled.load();
+        m_RecordCount = other.m_RecordCount;
+        m_RecordLength = other.m_RecordLength;
     }
     return *this;
 }
@@ -128,6 +169,8 @@ MemoryLogger& MemoryLogger::operator=(MemoryLogger&& other) noexcept {
         m_DiskFileName = std::move(other.m_DiskFileName);
         m_Lock = other.m_Lock;
         m_LoggingEnabled = other.m_LoggingEnabled.load();
+        m_RecordCount = other.m_RecordCount;
+        m_RecordLength = other.m_RecordLength;
     }
     return *this;
 }
@@ -143,6 +186,9 @@ void MemoryLogger::UseUninitializedNewMemory(uint8_t* address, size_t memorySize
                                              uint32_t recordLength, std::atomic<uint32_t>* lock) {
     assert(GetSizeOfMemoryRequired(recordCount, recordLength) >= memorySize);
     m_Lock = lock;
+    Detach();
+    if (address == nullptr || memorySize < GetSizeOfMemoryRequired(recordCount, recordLength))
+        return;
     m_Mem.m_Address = address;
     m_Mem.m_Size = memorySize;
     InitMemory(recordCount, recordLength);
@@ -150,8 +196,20 @@ void MemoryLogger::UseUninitializedNewMemory(uint8_t* address, size_t memorySize
 
 void MemoryLogger::UseInitializedMemory(uint8_t* address, size_t memorySize, std::atomic<uint32_t>* lock) {
     m_Lock = lock;
+    Detach();
+    if (!RingHeaderIsValid(address, memorySize))
+        return;
+    const auto* header = reinterpret_cast<const ringHeader*>(address);
     m_Mem.m_Address = address;
     m_Mem.m_Size = memorySize;
+    m_RecordCount = header->recordCount;
+    m_RecordLength = header->recordLength;
+}
+
+void MemoryLogger::Detach() {
+    m_Mem = {};
+    m_RecordCount = 0;
+    m_RecordLength = 0;
 }
 
 void MemoryLogger::UpdateLock(std::atomic<uint32_t>* lock) { m_Lock = lock; }
@@ -162,32 +220,32 @@ void MemoryLogger::InitMemory(uint32_t recordCount, uint32_t recordLength) {
         return;
     ringHeader* header = Header();
     uint32_t count = ClampCount(recordCount);
-    header->version = 2;
-    header->recordLength = recordLength == 0 ? 1 : recordLength;
+    uint32_t length = recordLength == 0 ? 1 : recordLength;
+    header->version = RingVersion;
+    header->recordLength = length;
     header->recordCount = count;
     header->firstRecordOffset = sizeof(ringHeader);
-    Word(&header->currentRecordIndex).exchange(count - 1);
-    Word(&header->nextRecordToDisk).exchange(NoRecordToDisk);
-    header->laidOutWord = 1;
+    HeaderWord(header, offsetof(ringHeader, currentRecordIndex)).exchange(count - 1);
+    HeaderWord(header, offsetof(ringHeader, nextRecordToDisk)).exchange(NoRecordToDisk);
+    // Other processes wait for this word before they attach.
+    HeaderWord(header, offsetof(ringHeader, laidOutWord)).store(1, std::memory_order_release);
+    m_RecordCount = count;
+    m_RecordLength = length;
 }
 
-uint32_t MemoryLogger::GetRecordCount() const { return m_Mem.m_Address ? Header()->recordCount : 0; }
-uint32_t MemoryLogger::GetRecordLength() const { return m_Mem.m_Address ? Header()->recordLength : 0; }
+uint32_t MemoryLogger::GetRecordCount() const { return m_Mem.m_Address ? m_RecordCount : 0; }
+uint32_t MemoryLogger::GetRecordLength() const { return m_Mem.m_Address ? m_RecordLength : 0; }
 
 void MemoryLogger::EnableEncryption() {
     if (m_Mem.m_Address)
         Header()->encryptedFlag = 1;
 }
 
-uint8_t* MemoryLogger::SlotPtr(uint32_t slot) const {
-    return m_Mem.m_Address + sizeof(ringHeader) + size_t(slot) * GetSizeOfEntry(Header()->recordLength);
-}
-
 uint32_t MemoryLogger::GetRecordIndexToWrite() {
     ringHeader* header = Header();
     assert(header != nullptr && "nullptr != header");
-    auto current = Word(&header->currentRecordIndex);
-    uint32_t count = header->recordCount;
+    auto current = HeaderWord(header, offsetof(ringHeader, currentRecordIndex));
+    const uint32_t count = m_RecordCount;
     uint32_t seen = current.load();
     for (;;) {
         uint32_t next = seen + 1 >= count ? 0 : seen + 1;
@@ -202,7 +260,7 @@ void MemoryLogger::CopyRecordToSlot(uint32_t slot, const uint8_t* record) {
     uint8_t* target = SlotPtr(slot);
     // Header fields first (bytes 22-23 stay as they are), then the text area.
     std::memcpy(target, record, offsetof(recordHeader, reserved));
-    std::memcpy(target + sizeof(recordHeader), record + sizeof(recordHeader), Header()->recordLength);
+    std::memcpy(target + sizeof(recordHeader), record + sizeof(recordHeader), m_RecordLength);
 }
 
 bool MemoryLogger::LogStr(int64_t timePoint, uint32_t recordNumber, uint64_t threadId, uint16_t indentLevel,
@@ -211,29 +269,41 @@ bool MemoryLogger::LogStr(int64_t timePoint, uint32_t recordNumber, uint64_t thr
         return false;
     uint32_t* lock = LockWord();
     bool writerRegistered = lock && RingLock::AcquireWriteLine(lock);
+    bool written = false;
+    try {
+        const uint32_t slot = GetRecordIndexToWrite();
+        const size_t entrySize = GetSizeOfEntry(m_RecordLength);
+        alignas(8) uint8_t stackRecord[StackRecordBytes];
+        std::vector<uint8_t> heapRecord;
+        uint8_t* record = stackRecord;
+        if (entrySize > sizeof stackRecord) {
+            heapRecord.resize(entrySize);
+            record = heapRecord.data();
+        }
+        std::memset(record, 0, entrySize);
+        recordHeader header{};
+        header.timePoint = timePoint;
+        header.recordNumber = recordNumber;
+        header.threadId = threadId;
+        header.indentLevel = indentLevel;
+        std::memcpy(record, &header, sizeof header);
+        if (text && m_RecordLength > 1) {
+            // At most recordLength - 1 characters; the last byte stays 0.
+            size_t copy = strnlen(text, m_RecordLength - 1);
+            std::memcpy(record + sizeof(recordHeader), text, copy);
+        }
+        PrepareEntryForSubmittal(reinterpret_cast<recordHeader*>(record));
+        CopyRecordToSlot(slot, record);
+        written = true;
 
-    uint32_t slot = GetRecordIndexToWrite();
-    uint32_t length = Header()->recordLength;
-    std::vector<uint8_t> record(GetSizeOfEntry(length), 0);
-    recordHeader header{};
-    header.timePoint = timePoint;
-    header.recordNumber = recordNumber;
-    header.threadId = threadId;
-    header.indentLevel = indentLevel;
-    std::memcpy(record.data(), &header, sizeof header);
-    if (text && length > 1) {
-        size_t copy = std::min(std::strlen(text) + 1, size_t(length) - 1);
-        std::memcpy(record.data() + sizeof(recordHeader), text, copy);
+        if (slot == HeaderWord(Header(), offsetof(ringHeader, nextRecordToDisk)).load())
+            TakeSnapshot(timePoint, recordNumber, slot, writerRegistered);
+    } catch (...) {
+        // Logging never throws into the caller.
     }
-    PrepareEntryForSubmittal(reinterpret_cast<recordHeader*>(record.data()));
-    CopyRecordToSlot(slot, record.data());
-
-    if (slot == Word(&Header()->nextRecordToDisk).load())
-        TakeSnapshot(timePoint, recordNumber, slot, writerRegistered);
-
     if (writerRegistered)
         RingLock::ReleaseWriteLine(lock);
-    return true;
+    return written;
 }
 
 void MemoryLogger::TakeSnapshot(int64_t timePoint, uint32_t recordNumber, uint32_t slot, bool& writerRegistered) {
@@ -253,6 +323,7 @@ void MemoryLogger::TakeSnapshot(int64_t timePoint, uint32_t recordNumber, uint32
     }
     SetNextRecordToDisk();
     if (exclusive) {
+        // Register again directly: the exclusive hold keeps everyone else out.
         Word(lock).fetch_add(1);
         writerRegistered = true;
         RingLock::ReleaseAll(lock);
@@ -271,12 +342,8 @@ bool MemoryLogger::EntryHasData(uint32_t i) const {
 uint8_t* MemoryLogger::GetEntryPtrByIndexFromOldest(uint32_t i) const {
     if (!m_Mem.m_Address)
         return nullptr;
-    const ringHeader* header = Header();
-    uint32_t count = header->recordCount;
-    if (count == 0)
-        return nullptr;
-    uint32_t current = Word(const_cast<uint32_t*>(&header->currentRecordIndex)).load();
-    uint32_t slot = static_cast<uint32_t>((uint64_t(current) + 1 + i) % count);
+    uint32_t current = HeaderWord(Header(), offsetof(ringHeader, currentRecordIndex)).load();
+    uint32_t slot = static_cast<uint32_t>((uint64_t(current) + 1 + i) % m_RecordCount);
     return SlotPtr(slot);
 }
 
@@ -292,7 +359,7 @@ EntryData MemoryLogger::GetEntryDataByIndexFromOldest(uint32_t i) const {
     data.threadId = header.threadId;
     data.indentLevel = header.indentLevel;
     const char* text = reinterpret_cast<const char*>(slot + sizeof(recordHeader));
-    data.text.assign(text, strnlen(text, GetRecordLength()));
+    data.text.assign(text, strnlen(text, m_RecordLength));
     return data;
 }
 
@@ -303,9 +370,7 @@ std::string MemoryLogger::FormatRecordLine(const recordHeader& header, std::stri
     line += ' ';
     line += StringFormat::GetFormattedTimeStampMS(header.timePoint);
     line += ' ';
-    char number[16];
-    std::snprintf(number, sizeof number, "%010u", header.recordNumber);
-    line += number;
+    AppendRecordNumber(line, header.recordNumber);
     line += " 0x";
     StringFormat::appendHex(line, header.threadId, 16, false);
     line += ' ';
@@ -348,6 +413,10 @@ bool MemoryLogger::WriteCurrentLogDataToFileWithRange(const char* path, uint32_t
 }
 
 bool MemoryLogger::WriteRangeToFile(const char* path, uint32_t first, uint32_t last, std::ios::openmode mode) {
+    if (path == nullptr)
+        return false;
+    // A record index never goes past the newest record.
+    last = std::min(last, GetRecordCount());
     std::ofstream file;
     for (uint32_t i = first; i < last; ++i) {
         if (!file.is_open()) {
@@ -385,7 +454,7 @@ void MemoryLogger::SetLoggingToDisk(const char* folder, const char* fileName) {
 void MemoryLogger::DisableLoggingToDisk() {
     if (!m_Mem.m_Address)
         return;
-    Word(&Header()->nextRecordToDisk).exchange(NoRecordToDisk);
+    HeaderWord(Header(), offsetof(ringHeader, nextRecordToDisk)).exchange(NoRecordToDisk);
     m_DiskPath.clear();
     m_DiskFileName.clear();
 }
@@ -394,12 +463,12 @@ void MemoryLogger::SetNextRecordToDisk() {
     if (!m_Mem.m_Address)
         return;
     ringHeader* header = Header();
-    uint32_t count = header->recordCount;
-    auto next = Word(&header->nextRecordToDisk);
+    const uint32_t count = m_RecordCount;
+    auto next = HeaderWord(header, offsetof(ringHeader, nextRecordToDisk));
     if (next.load() == NoRecordToDisk) {
         next.exchange(count - (SnapshotOverlap + 1));
     } else {
-        uint32_t current = Word(&header->currentRecordIndex).load();
+        uint32_t current = HeaderWord(header, offsetof(ringHeader, currentRecordIndex)).load();
         next.exchange(static_cast<uint32_t>((uint64_t(current) + count - SnapshotOverlap) % count));
     }
 }
@@ -418,34 +487,37 @@ bool MemoryLogger::StartThreadForWritingLoggingSnapShotToDisk(std::unique_ptr<Me
                                                               int64_t timePoint, uint32_t recordNumber,
                                                               uint32_t index) {
     std::lock_guard<std::mutex> guard(m_DiskThreadsMutex);
-    m_DiskThreads.push_back(std::make_unique<LoggingToDiskThreadData>());
-    std::atomic<bool>* finished = &m_DiskThreads.back()->finished;
+    m_DiskThreads.push_back(std::make_shared<LoggingToDiskThreadData>());
+    std::shared_ptr<LoggingToDiskThreadData> data = m_DiskThreads.back();
     std::string folder = GetSanitizedPath();
     std::string baseName = m_DiskFileName;
     try {
         std::thread([blank = std::move(blank), copy = std::move(copy), folder, baseName, timePoint, recordNumber,
-                     index, finished]() mutable {
+                     index, data]() mutable {
             try {
                 blank->UseInitializedMemory(copy->GetAddress(), copy->GetSize(), nullptr);
-                char number[16];
-                std::snprintf(number, sizeof number, "%010u", recordNumber);
-                std::string path = folder + baseName + "-" + StringFormat::GetNumericDateStamp(timePoint) + "-" +
-                                    StringFormat::GetNumericTimeStamp(timePoint) + "-" + number + ".log";
                 uint32_t count = blank->GetRecordCount();
                 if (count != 0) {
-                    auto* header = reinterpret_cast<ringHeader*>(copy->GetAddress());
-                    // Records claimed after the trigger but before the copy; the previous snapshot
-                    // already holds the oldest ones.
+                    std::string path = folder + baseName + "-" + StringFormat::GetNumericDateStamp(timePoint) + "-" +
+                                       StringFormat::GetNumericTimeStamp(timePoint) + "-";
+                    AppendRecordNumber(path, recordNumber);
+                    path += ".log";
+                    ringHeader header;
+                    std::memcpy(&header, copy->GetAddress(), sizeof header);
+                    // Records claimed after the trigger but before the copy was taken; the previous
+                    // snapshot already holds the oldest 100 - k records. More than 100 claimed in
+                    // between start the file at the oldest record.
                     uint32_t claimedAfter =
-                        static_cast<uint32_t>((uint64_t(header->currentRecordIndex) + count - index) % count);
+                        static_cast<uint32_t>((uint64_t(header.currentRecordIndex) + count - index) % count);
                     uint32_t first = claimedAfter >= SnapshotOverlap ? 0 : SnapshotOverlap - claimedAfter;
                     blank->WriteCurrentLogDataToFileWithRange(path.c_str(), first, count);
                 }
             } catch (...) {
             }
+            // Everything this thread owns is gone before the owner may stop waiting for it.
             blank.reset();
             copy.reset();
-            finished->store(true);
+            data->finished.store(true);
         }).detach();
     } catch (...) {
         m_DiskThreads.pop_back();
@@ -459,10 +531,13 @@ void MemoryLogger::CleanUpSavingLogToDiskThreadQueue() {
     m_DiskThreads.remove_if([](const auto& data) { return data->finished.load(); });
 }
 
+void MemoryLogger::SetSnapshotWaitLimitMs(uint32_t ms) { g_SnapshotWaitLimitMs = ms; }
+
 void MemoryLogger::WaitForAllSavingToDiskThreadsToFinishWriting() {
     std::lock_guard<std::mutex> guard(m_DiskThreadsMutex);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(g_SnapshotWaitLimitMs.load());
     while (!m_DiskThreads.empty()) {
-        while (!m_DiskThreads.front()->finished.load())
+        while (!m_DiskThreads.front()->finished.load() && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         m_DiskThreads.pop_front();
     }
@@ -474,9 +549,7 @@ bool MemoryLogger::ClearLogging() {
     if (!m_Mem.m_Address)
         return false;
     ReadLock guard(LockWord());
-    uint32_t length = GetRecordLength();
-    std::memset(m_Mem.m_Address + sizeof(ringHeader), 0,
-                size_t(GetRecordCount()) * GetSizeOfEntry(length == 0 ? 1 : length));
+    std::memset(m_Mem.m_Address + sizeof(ringHeader), 0, size_t(m_RecordCount) * GetSizeOfEntry(m_RecordLength));
     return true;
 }
 
@@ -487,33 +560,36 @@ int MemoryLogger::Import(MemoryLogger& other) {
         return 2;
     if (Header()->version != other.Header()->version)
         return 3;
+    if (other.m_Mem.m_Address == m_Mem.m_Address)
+        return 0;
     uint8_t savedFlag = Header()->encryptedFlag;
     Header()->encryptedFlag = 0;
     uint32_t* lock = LockWord();
     bool exclusive = lock && RingLock::AcquireAll(lock);
-    uint32_t count = GetRecordCount();
-    uint32_t otherCount = other.GetRecordCount();
-    if (count == otherCount && GetRecordLength() == other.GetRecordLength()) {
-        std::memcpy(m_Mem.m_Address, other.m_Mem.m_Address, GetSizeOfMemoryRequired(count, GetRecordLength()));
-    } else {
-        uint32_t length = GetRecordLength();
-        std::vector<uint8_t> record(GetSizeOfEntry(length));
-        for (uint32_t i = 0; i < otherCount; ++i) {
-            EntryData entry = other.GetEntryDataByIndexFromOldest(i);
-            std::fill(record.begin(), record.end(), 0);
-            recordHeader header{};
-            header.timePoint = entry.timePoint;
-            header.recordNumber = entry.recordNumber;
-            header.threadId = entry.threadId;
-            header.indentLevel = entry.indentLevel;
-            std::memcpy(record.data(), &header, sizeof header);
-            if (length > 1) {
-                size_t copy = std::min(entry.text.size(), size_t(length) - 1);
-                std::memcpy(record.data() + sizeof(recordHeader), entry.text.data(), copy);
+    try {
+        const uint32_t otherCount = other.m_RecordCount;
+        if (m_RecordCount == otherCount && m_RecordLength == other.m_RecordLength) {
+            std::memmove(m_Mem.m_Address, other.m_Mem.m_Address, GetSizeOfMemoryRequired(m_RecordCount, m_RecordLength));
+        } else {
+            std::vector<uint8_t> record(GetSizeOfEntry(m_RecordLength));
+            for (uint32_t i = 0; i < otherCount; ++i) {
+                EntryData entry = other.GetEntryDataByIndexFromOldest(i);
+                std::fill(record.begin(), record.end(), 0);
+                recordHeader header{};
+                header.timePoint = entry.timePoint;
+                header.recordNumber = entry.recordNumber;
+                header.threadId = entry.threadId;
+                header.indentLevel = entry.indentLevel;
+                std::memcpy(record.data(), &header, sizeof header);
+                if (m_RecordLength > 1)
+                    std::memcpy(record.data() + sizeof(recordHeader), entry.text.data(),
+                                std::min(entry.text.size(), size_t(m_RecordLength) - 1));
+                PrepareEntryForSubmittal(reinterpret_cast<recordHeader*>(record.data()));
+                CopyRecordToSlot(GetRecordIndexToWrite(), record.data());
             }
-            PrepareEntryForSubmittal(reinterpret_cast<recordHeader*>(record.data()));
-            CopyRecordToSlot(GetRecordIndexToWrite(), record.data());
         }
+    } catch (...) {
+        // Out of memory: what was appended stays.
     }
     if (exclusive)
         RingLock::ReleaseAll(lock);

@@ -51,9 +51,13 @@ struct EntryData {
     std::string text;
 };
 
+// True when `size` bytes at `ring` hold a laid-out ring (version 2, records at 32, count
+// 1000..1000000, positions inside the ring) that fits in those bytes.
+bool RingHeaderIsValid(const uint8_t* ring, size_t size);
+
 // Lock word shared by every user of a ring: writers in bits 0-15, readers in 16-30, the exclusive
 // holder in bit 31. Every wait is bounded: a share that blocks longer than the limit is taken to be
-// left over by a process that died, and is removed.
+// left over by a process that died, and is removed, so no logging call hangs on a dead process.
 class RingLock {
 public:
     static constexpr uint32_t WriterMask = 0x0000FFFF;
@@ -61,7 +65,7 @@ public:
     static constexpr uint32_t ReaderMask = 0x7FFF0000;
     static constexpr uint32_t AllBit = 0x80000000;
 
-    // Upper bound of one wait for the lock word, in milliseconds (default 1000).
+    // Upper bound of one wait for the lock word, in milliseconds (default 1000; tests shorten it).
     static void SetWaitLimitMs(uint32_t ms);
     static uint32_t GetWaitLimitMs();
 
@@ -120,9 +124,13 @@ public:
     // Attaching and sizing.
     static size_t GetSizeOfMemoryRequired(uint32_t recordCount, uint32_t recordLength);
     static size_t GetSizeOfEntry(uint32_t recordLength) { return size_t(recordLength) + sizeof(recordHeader); }
+    // Lays a new ring out; memory smaller than GetSizeOfMemoryRequired is not attached.
     void UseUninitializedNewMemory(uint8_t* address, size_t memorySize, uint32_t recordCount, uint32_t recordLength,
                                    std::atomic<uint32_t>* lock);
+    // Attaches a ring laid out before; memory that fails RingHeaderIsValid is not attached.
     void UseInitializedMemory(uint8_t* address, size_t memorySize, std::atomic<uint32_t>* lock);
+    // Drops the attached memory (the lock word stays).
+    void Detach();
     void UpdateLock(std::atomic<uint32_t>* lock);
     void InitMemory(uint32_t recordCount, uint32_t recordLength);
     uint32_t GetRecordCount() const;
@@ -154,7 +162,11 @@ public:
                                                     std::unique_ptr<Util::ByteBuffer> copy, int64_t timePoint,
                                                     uint32_t recordNumber, uint32_t index);
     void CleanUpSavingLogToDiskThreadQueue();
+    // Waits for every snapshot thread, at most the snapshot wait limit in all; a thread still
+    // writing then (a hung file system) is left to finish on its own.
     void WaitForAllSavingToDiskThreadsToFinishWriting();
+    // Upper bound of that wait, in milliseconds (default 60000; tests shorten it).
+    static void SetSnapshotWaitLimitMs(uint32_t ms);
 
     bool ClearLogging();
     int Import(MemoryLogger& other);
@@ -170,7 +182,9 @@ public:
 
 protected:
     ringHeader* Header() const { return reinterpret_cast<ringHeader*>(m_Mem.m_Address); }
-    uint8_t* SlotPtr(uint32_t slot) const;
+    uint8_t* SlotPtr(uint32_t slot) const {
+        return m_Mem.m_Address + sizeof(ringHeader) + size_t(slot) * GetSizeOfEntry(m_RecordLength);
+    }
     uint32_t* LockWord() const { return reinterpret_cast<uint32_t*>(m_Lock); }
     // Copies a finished record into the slot (header fields, then the text area).
     void CopyRecordToSlot(uint32_t slot, const uint8_t* record);
@@ -178,9 +192,15 @@ protected:
     bool WriteRangeToFile(const char* path, uint32_t first, uint32_t last, std::ios::openmode mode);
     void TakeSnapshot(int64_t timePoint, uint32_t recordNumber, uint32_t slot, bool& writerRegistered);
 
+    // Geometry read when the ring was attached: it never changes afterwards, and every access stays
+    // inside what was checked then, whatever another process writes into the header later.
+    uint32_t m_RecordCount = 0;
+    uint32_t m_RecordLength = 0;
+
 private:
     std::mutex m_DiskThreadsMutex;
-    std::list<std::unique_ptr<LoggingToDiskThreadData>> m_DiskThreads;
+    // Shared with each snapshot thread, so that one given up on may still set its flag.
+    std::list<std::shared_ptr<LoggingToDiskThreadData>> m_DiskThreads;
 };
 
 } // namespace QDR::Logging

@@ -61,7 +61,12 @@ public:
     template <typename... Args>
     CallLogger(bool withReturn, Logger& logger, std::string name, const Args&... args) : m_Logger(&logger) {
         try {
-            m_CallText = FormatLoggedString(name, args...);
+            try {
+                m_CallText = FormatLoggedString(name, args...);
+            } catch (...) {
+                // An argument that cannot be printed still leaves the call visible.
+                m_CallText = name + "(?)";
+            }
             m_Logger->Log("-> ", m_CallText);
             m_ExitText = withReturn ? "<- " + m_CallText + " :  Did not log a return." : "<- " + m_CallText;
         } catch (...) {
@@ -86,16 +91,16 @@ public:
 
     // Records the result for the exit line and hands it back unchanged.
     template <typename V> V Return(V value) {
-        try {
-            std::string text = "<- " + m_CallText + " returned ";
-            StringFormat::formatArgument(text, value);
-            m_ExitText = std::move(text);
-        } catch (...) {
-        }
+        SetReturnText(value);
         return value;
     }
-    template <size_t N> const char* Return(const char (&value)[N]) {
-        Return(std::string(value));
+    // A text result prints as text ("(null)" for a null pointer).
+    const char* Return(const char* value) {
+        SetReturnText(StringFormat::str_obj(value));
+        return value;
+    }
+    char* Return(char* value) {
+        SetReturnText(StringFormat::str_obj(value));
         return value;
     }
 
@@ -111,6 +116,15 @@ public:
     }
 
 private:
+    template <typename V> void SetReturnText(const V& value) noexcept {
+        try {
+            std::string text = "<- " + m_CallText + " returned ";
+            StringFormat::formatArgument(text, value);
+            m_ExitText = std::move(text);
+        } catch (...) {
+        }
+    }
+
     std::string m_ExitText;
     std::string m_CallText;
     Logger* m_Logger;

@@ -13,9 +13,7 @@ enum SegmentType { LocalSegment = 0, GlobalSegment = 1 };
 // Prefix of every system-wide segment name; the backslash is part of the name.
 inline constexpr const char* GlobalPrefix = "Global\\";
 
-// True when a ring header laid out by another process can be used within `size` bytes.
-bool RingHeaderIsValid(const uint8_t* ring, size_t size);
-// Gives a process that has just created a ring segment a moment to lay the ring out.
+// Gives a process that has just created a ring segment a moment to lay the ring out (bounded).
 void WaitForLayout(const uint8_t* ring, size_t size);
 
 template <class T> class SharedMemoryLogger {
@@ -26,9 +24,10 @@ public:
             Open(name, recordCount, recordLength, LocalSegment);
     }
     ~SharedMemoryLogger() {
-        // The logger goes first: it waits for its snapshot threads while the ring is still mapped.
+        // The logger goes first (it is the last member): it waits for its snapshot threads while the
+        // ring is still mapped.
         m_MemoryLogger.WaitForAllSavingToDiskThreadsToFinishWriting();
-        m_MemoryLogger.m_Mem = {};
+        m_MemoryLogger.Detach();
     }
     SharedMemoryLogger(const SharedMemoryLogger&) = delete;
     SharedMemoryLogger& operator=(const SharedMemoryLogger&) = delete;
@@ -36,6 +35,8 @@ public:
     bool Open(const char* name, uint32_t recordCount, uint32_t recordLength, SegmentType type) {
         std::string base = name ? name : "";
         std::string ringName = type == GlobalSegment ? GlobalPrefix + base : base;
+        // The ring segment held so far is about to be unmapped.
+        m_MemoryLogger.Detach();
         m_RingSegment.Open(ringName.c_str(), MemoryLogger::GetSizeOfMemoryRequired(recordCount, recordLength));
 
         std::string lockName = GlobalPrefix + base + "Lk";
@@ -54,12 +55,14 @@ public:
         if (m_RingSegment.SegmentCreatedByThisObject()) {
             m_MemoryLogger.UseUninitializedNewMemory(ring, m_RingSegment.GetSize(), recordCount, recordLength, lock);
         } else {
+            // An existing ring keeps its own geometry; one whose header does not check out is
+            // refused, never trusted.
             WaitForLayout(ring, m_RingSegment.GetSize());
-            if (!RingHeaderIsValid(ring, m_RingSegment.GetSize())) {
-                m_RingSegment.Open(nullptr, 0);
-                return false;
-            }
             m_MemoryLogger.UseInitializedMemory(ring, m_RingSegment.GetSize(), lock);
+        }
+        if (!m_MemoryLogger.IsAttached()) {
+            m_RingSegment.Open(nullptr, 0);
+            return false;
         }
         return true;
     }

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 
@@ -10,21 +11,30 @@ namespace QDR::StringFormat {
 thread_obj CurrentThread() { return thread_obj(static_cast<unsigned long long>(pthread_self())); }
 
 void appendDecimal(std::string& out, long long value) {
-    char buffer[32];
-    int n = std::snprintf(buffer, sizeof buffer, "%lld", value);
-    out.append(buffer, static_cast<size_t>(n));
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, size_t(result.ptr - buffer));
 }
 
 void appendUnsigned(std::string& out, unsigned long long value) {
-    char buffer[32];
-    int n = std::snprintf(buffer, sizeof buffer, "%llu", value);
-    out.append(buffer, static_cast<size_t>(n));
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, size_t(result.ptr - buffer));
 }
 
 void appendHex(std::string& out, unsigned long long value, int digits, bool upper) {
-    char buffer[32];
-    int n = std::snprintf(buffer, sizeof buffer, upper ? "%0*llX" : "%0*llx", digits, value);
-    out.append(buffer, static_cast<size_t>(n));
+    static const char lower[] = "0123456789abcdef";
+    static const char capital[] = "0123456789ABCDEF";
+    const char* table = upper ? capital : lower;
+    char buffer[16];
+    int length = 0;
+    do {
+        buffer[15 - length++] = table[value & 15];
+        value >>= 4;
+    } while (value != 0);
+    if (digits > length)
+        out.append(size_t(digits - length), '0');
+    out.append(buffer + 16 - length, size_t(length));
 }
 
 int64_t NowMicroseconds() {

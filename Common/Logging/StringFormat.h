@@ -126,6 +126,7 @@ void recursivelyFormatArgumentsJoin(std::string& out, [[maybe_unused]] const cha
                                     const Rest&... rest) {
     formatArgument(out, first);
     ((out += separator, formatArgument(out, rest)), ...);
+    (void)separator;
 }
 
 template <typename... Args> std::string format(const Args&... args) {

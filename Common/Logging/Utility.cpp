@@ -1,9 +1,11 @@
 #include "Logging/Utility.h"
 
 #include "BlowFish/BlowFish.h"
+#include "IniFile/IniFile.h"
 #include "Logging/LogCipherKeys.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace QDR::Logging::Utility {
 
@@ -37,6 +39,21 @@ void GetMemoryConstants(std::string& name, uint32_t& recordCount, uint32_t& reco
     name = UtilityLogName;
     recordCount = DefaultRecordCount;
     recordLength = DefaultRecordLength;
+    try {
+        // The ini reader creates a missing file; a missing settings file just means the defaults.
+        const std::string path = GetUtilityLogIniPath();
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error))
+            return;
+        IniFile::IniFile ini(path);
+        int32_t count = ini.GetInt("Logging", "NumberOfRecords", int32_t(DefaultRecordCount));
+        int32_t length = ini.GetInt("Logging", "LengthOfRecord", int32_t(DefaultRecordLength));
+        // Negative numbers make no ring; the ring itself clamps the count.
+        recordCount = count < 0 ? DefaultRecordCount : uint32_t(count);
+        recordLength = length < 0 ? DefaultRecordLength : uint32_t(length);
+    } catch (...) {
+        // An unreadable settings file leaves the defaults.
+    }
 }
 
 bool OpenSharedMemLoggingForUtility(UtilitySharedLogger& log) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace QDR::SharedMemory {
@@ -21,55 +22,54 @@ struct SegmentHeader {
     uint32_t headerSize;
 };
 
-void ReportError(int error) {
-    std::fprintf(stderr, "%s\n", std::strerror(error));
-}
+// How long an opener waits for the creator of a segment to write its header.
+constexpr int HeaderWaitAttempts = 200;
+
+void ReportError(int error) { std::fprintf(stderr, "%s\n", std::strerror(error)); }
+
+// Only segments of our own user that nobody else may open are used: anyone who can write a
+// segment can corrupt or block every log in it.
+bool OwnedPrivately(const struct stat& info) { return info.st_uid == geteuid() && (info.st_mode & 077) == 0; }
 
 } // namespace
 
+bool SharedMemory::HeaderIsValid(const uint8_t* segment, size_t length) {
+    if (segment == nullptr || length < HeaderSize)
+        return false;
+    SegmentHeader header;
+    std::memcpy(&header, segment, sizeof header);
+    return header.version == Version && header.headerSize == HeaderSize && size_t(header.size) + HeaderSize <= length;
+}
+
 struct SharedMemory::Impl {
     std::string name;
-    int fd = 0;
+    int fd = -1;
     uint8_t* address = nullptr;
     size_t mappedLength = 0;
+    uint32_t version = 0;
+    uint32_t size = 0;
+    uint32_t headerSize = 0;
     bool created = true;
 
     Impl() = default;
-    Impl(const char* segmentName, size_t size);
+    Impl(const char* segmentName, size_t usableSize);
     ~Impl();
-    void Drop();
-    const SegmentHeader* Header() const { return reinterpret_cast<const SegmentHeader*>(address); }
+    bool Create(int handle, size_t usableSize);
+    bool AttachExisting(int handle);
 };
 
-SharedMemory::Impl::Impl(const char* segmentName, size_t size) : name(segmentName ? segmentName : "") {
-    if (name.empty())
+SharedMemory::Impl::Impl(const char* segmentName, size_t usableSize) : name(segmentName ? segmentName : "") {
+    if (name.empty() || usableSize > std::numeric_limits<uint32_t>::max() - HeaderSize)
         return;
-    const size_t length = size + HeaderSize;
     int handle = shm_open(name.c_str(), O_RDWR, 0600);
     if (handle < 0 && errno == ENOENT) {
         handle = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         if (handle >= 0) {
-            created = true;
-            // Owner-only whatever the umask; the rings hold code lines.
-            fchmod(handle, 0600);
-            if (ftruncate(handle, static_cast<off_t>(length)) != 0) {
+            if (!Create(handle, usableSize))
                 close(handle);
-                return;
-            }
-            void* map = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, handle, 0);
-            if (map == MAP_FAILED) {
-                close(handle);
-                return;
-            }
-            fd = handle;
-            address = static_cast<uint8_t*>(map);
-            mappedLength = length;
-            auto* header = reinterpret_cast<SegmentHeader*>(address);
-            header->size = static_cast<uint32_t>(size);
-            header->headerSize = HeaderSize;
-            __atomic_store_n(&header->version, Version, __ATOMIC_RELEASE);
             return;
         }
+        // Someone else created it in between: use theirs.
         if (errno == EEXIST)
             handle = shm_open(name.c_str(), O_RDWR, 0600);
     }
@@ -77,52 +77,76 @@ SharedMemory::Impl::Impl(const char* segmentName, size_t size) : name(segmentNam
         ReportError(errno);
         return;
     }
+    if (!AttachExisting(handle))
+        close(handle);
+}
+
+bool SharedMemory::Impl::Create(int handle, size_t usableSize) {
+    // Owner-only whatever the umask: the rings hold code lines.
+    if (fchmod(handle, 0600) != 0)
+        return false;
+    const size_t length = usableSize + HeaderSize;
+    if (ftruncate(handle, static_cast<off_t>(length)) != 0)
+        return false;
+    void* map = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, handle, 0);
+    if (map == MAP_FAILED)
+        return false;
+    fd = handle;
+    address = static_cast<uint8_t*>(map);
+    mappedLength = length;
+    auto* header = reinterpret_cast<SegmentHeader*>(address);
+    header->size = static_cast<uint32_t>(usableSize);
+    header->headerSize = HeaderSize;
+    // Openers wait for the version word: it goes last.
+    __atomic_store_n(&header->version, Version, __ATOMIC_RELEASE);
+    version = Version;
+    size = static_cast<uint32_t>(usableSize);
+    headerSize = HeaderSize;
+    created = true;
+    return true;
+}
+
+bool SharedMemory::Impl::AttachExisting(int handle) {
     created = false;
-    // Another process may be laying the segment out right now: give it a moment.
-    struct stat info{};
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (fstat(handle, &info) != 0) {
-            close(handle);
-            return;
-        }
-        if (size_t(info.st_size) >= HeaderSize) {
-            void* map = mmap(nullptr, size_t(info.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, handle, 0);
-            if (map == MAP_FAILED) {
-                close(handle);
-                return;
-            }
-            auto* header = static_cast<const SegmentHeader*>(map);
+    // The creator may be writing the header right now: give it a moment.
+    for (int attempt = 0; attempt < HeaderWaitAttempts; ++attempt) {
+        struct stat info {};
+        if (fstat(handle, &info) != 0 || !OwnedPrivately(info))
+            return false;
+        const size_t length = size_t(info.st_size);
+        if (length >= HeaderSize) {
+            // The whole object as it really is, whatever size the caller asked for.
+            void* map = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, handle, 0);
+            if (map == MAP_FAILED)
+                return false;
+            auto* header = static_cast<SegmentHeader*>(map);
             if (__atomic_load_n(&header->version, __ATOMIC_ACQUIRE) != 0) {
-                bool valid = header->version == Version && header->headerSize == HeaderSize &&
-                             size_t(header->size) + HeaderSize <= size_t(info.st_size);
-                if (!valid) {
-                    munmap(map, size_t(info.st_size));
-                    close(handle);
-                    return;
+                SegmentHeader seen = *header;
+                if (!HeaderIsValid(static_cast<const uint8_t*>(map), length)) {
+                    munmap(map, length);
+                    return false;
                 }
                 fd = handle;
                 address = static_cast<uint8_t*>(map);
-                mappedLength = size_t(info.st_size);
-                return;
+                mappedLength = length;
+                version = seen.version;
+                size = seen.size;
+                headerSize = seen.headerSize;
+                return true;
             }
-            munmap(map, size_t(info.st_size));
+            munmap(map, length);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    close(handle);
+    return false;
 }
 
-void SharedMemory::Impl::Drop() {
+SharedMemory::Impl::~Impl() {
     if (address)
         munmap(address, mappedLength);
-    if (fd > 0)
+    if (fd >= 0)
         close(fd);
-    address = nullptr;
-    mappedLength = 0;
-    fd = 0;
 }
-
-SharedMemory::Impl::~Impl() { Drop(); }
 
 SharedMemory::SharedMemory() : m_Impl(std::make_unique<Impl>()) {}
 SharedMemory::~SharedMemory() = default;
@@ -132,11 +156,9 @@ void SharedMemory::Open(const char* name, size_t size) {
     m_Impl = std::make_unique<Impl>(name, size);
 }
 
-uint8_t* SharedMemory::GetAddress() const {
-    return m_Impl->address ? m_Impl->address + m_Impl->Header()->headerSize : nullptr;
-}
-uint32_t SharedMemory::GetSize() const { return m_Impl->address ? m_Impl->Header()->size : 0; }
-uint32_t SharedMemory::GetVersion() const { return m_Impl->address ? m_Impl->Header()->version : 0; }
+uint8_t* SharedMemory::GetAddress() const { return m_Impl->address ? m_Impl->address + m_Impl->headerSize : nullptr; }
+uint32_t SharedMemory::GetSize() const { return m_Impl->address ? m_Impl->size : 0; }
+uint32_t SharedMemory::GetVersion() const { return m_Impl->address ? m_Impl->version : 0; }
 const std::string& SharedMemory::GetName() const { return m_Impl->name; }
 bool SharedMemory::SegmentCreatedByThisObject() const { return m_Impl->created; }
 

@@ -23,11 +23,18 @@ public:
         if (length == 0 || data == nullptr)
             m_Data.clear();
         else
-            m_Data.assign(data, data + length);
+            m_Data = std::vector<uint8_t>(data, data + length);
     }
     void Append(const uint8_t* data, size_t length) {
-        if (length != 0 && data != nullptr)
-            m_Data.insert(m_Data.end(), data, data + length);
+        if (length == 0 || data == nullptr)
+            return;
+        if (!m_Data.empty() && data >= m_Data.data() && data < m_Data.data() + m_Data.size()) {
+            // Bytes of this buffer itself: growing may move them.
+            std::vector<uint8_t> copy(data, data + length);
+            m_Data.insert(m_Data.end(), copy.begin(), copy.end());
+            return;
+        }
+        m_Data.insert(m_Data.end(), data, data + length);
     }
     void Resize(size_t size) { m_Data.resize(size, 0); }
     void Reserve(size_t capacity) { m_Data.reserve(capacity); }

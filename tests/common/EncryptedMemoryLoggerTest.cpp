@@ -6,6 +6,7 @@
 #include "RingReader.h"
 #include "SharedMemoryCleanup.h"
 #include "TempHome.h"
+#include "TestClock.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ using pellix::test::DecipherFrames;
 
 namespace {
 
-constexpr int64_t Noon = 1'709'640'000'123'456; // 2024-03-05 12:00:00.123456 UTC
+
 
 CBlowFish RingCipher() {
     LogCipherKeys::Key key = LogCipherKeys::RingKey();

@@ -26,3 +26,15 @@ template <class Logger = QDR::Logging::MemoryLogger> struct LocalRing {
         return memory.data() + 32 + size_t(i) * QDR::Logging::MemoryLogger::GetSizeOfEntry(logger.GetRecordLength());
     }
 };
+
+// Shortens the bound of lock-word waits for one test.
+class RingLockLimit {
+public:
+    explicit RingLockLimit(uint32_t ms) : m_Old(QDR::Logging::RingLock::GetWaitLimitMs()) {
+        QDR::Logging::RingLock::SetWaitLimitMs(ms);
+    }
+    ~RingLockLimit() { QDR::Logging::RingLock::SetWaitLimitMs(m_Old); }
+
+private:
+    uint32_t m_Old;
+};

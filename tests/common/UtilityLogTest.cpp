@@ -27,6 +27,31 @@ TEST_F(UtilityLog, UsesTheDefaultsWhenItsSettingsFileIsMissingAndCreatesNoFile) 
     EXPECT_EQ(Utility::GetUtilityLogIniPath(), "/Quandor/Logging/Default.ini");
 }
 
+TEST_F(UtilityLog, ReadsRecordCountAndLengthFromItsSettingsFile) {
+    std::filesystem::path ini = home() / "Default.ini";
+    setenv("PELLIX_UTILITY_LOG_INI", ini.c_str(), 1);
+    const struct {
+        const char* text;
+        uint32_t count, length;
+    } cases[] = {
+        {"[Logging]\nNumberOfRecords=2000\nLengthOfRecord=64\n", 2000, 64},
+        {"[logging]\nnumberofrecords = 3000\n", 3000, 1028},
+        {"[Other]\nNumberOfRecords=2000\n", 10000, 1028},
+        {"[Logging]\nNumberOfRecords=-5\nLengthOfRecord=-1\n", 10000, 1028},
+        {"", 10000, 1028},
+    };
+    for (const auto& c : cases) {
+        pellix::test::WriteFile(ini, c.text);
+        std::string name;
+        uint32_t count = 0, length = 0;
+        Utility::GetMemoryConstants(name, count, length);
+        EXPECT_EQ(name, "UMemVw");
+        EXPECT_EQ(count, c.count) << c.text;
+        EXPECT_EQ(length, c.length) << c.text;
+    }
+    unsetenv("PELLIX_UTILITY_LOG_INI");
+}
+
 TEST_F(UtilityLog, OneModuleWideLoggerWritesEncipheredLinesIntoTheUtilityRing) {
     UtilityLogger& first = Utility::GetUtilityLogger();
     UtilityLogger* fromThread = nullptr;

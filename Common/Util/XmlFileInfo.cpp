@@ -1,0 +1,56 @@
+#include "Util/XmlFileInfo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+
+XmlFileInfo::XmlFileInfo() : XmlElementInfo(true) {}
+
+XmlFileInfo::~XmlFileInfo() = default;
+
+bool XmlFileInfo::Read(const std::string& text) {
+    size_t pos = 0;
+    return ReadAt(text, pos, false, 0);
+}
+
+bool XmlFileInfo::ReadFromFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+    std::string text;
+    char buffer[65536];
+    while (ok) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    // The document stays as it was unless the whole file could be read.
+    return ok && Read(text);
+}
+
+bool XmlFileInfo::Write(std::string& out) const {
+    out.clear();
+    return Write(out, 0);
+}
+
+bool XmlFileInfo::WriteToFile(const std::string& path) const {
+    std::string text;
+    Write(text);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return false;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    return !out.fail();
+}

@@ -1,0 +1,64 @@
+#include "Util/XmlFileInfo.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+using pellix::test::ReadFile;
+using pellix::test::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+class XmlFileTest : public pellix::test::TempHomeTest {};
+
+const std::string kDocument = "<InitializePlugin>\n  <LocalDataDirectory>/data &amp; more</LocalDataDirectory>\n"
+                              "  <OEMLoggingEnabled>true</OEMLoggingEnabled>\n</InitializePlugin>\n";
+
+TEST_F(XmlFileTest, DocumentRoundTripsThroughAFile) {
+    XmlFileInfo doc;
+    ASSERT_TRUE(doc.Read(kDocument));
+    fs::path path = home() / "doc.xml";
+    WriteFile(path, "a much longer content that the write must replace entirely\n");
+    ASSERT_TRUE(doc.WriteToFile(path.string()));
+    EXPECT_EQ(ReadFile(path), kDocument);
+
+    XmlFileInfo back;
+    ASSERT_TRUE(back.ReadFromFile(path.string()));
+    EXPECT_EQ(back.GetValue("/InitializePlugin/LocalDataDirectory", true), "/data & more");
+    std::string text;
+    ASSERT_TRUE(back.Write(text));
+    EXPECT_EQ(text, kDocument);
+}
+
+TEST_F(XmlFileTest, FilesThatCannotBeOpenedLeaveDocumentAndDiskAlone) {
+    XmlFileInfo doc;
+    ASSERT_TRUE(doc.Read(kDocument));
+    EXPECT_FALSE(doc.WriteToFile((home() / "no-such-folder" / "doc.xml").string()));
+    EXPECT_FALSE(fs::exists(home() / "no-such-folder"));
+    EXPECT_FALSE(doc.WriteToFile(home().string()));
+    EXPECT_FALSE(doc.ReadFromFile((home() / "missing.xml").string()));
+    EXPECT_FALSE(doc.ReadFromFile(home().string()));
+    std::string text;
+    doc.Write(text);
+    EXPECT_EQ(text, kDocument);
+}
+
+TEST_F(XmlFileTest, FileContentReadsLikeText) {
+    fs::path path = home() / "in.xml";
+    WriteFile(path, "<?xml version=\"1.0\"?>\r\n<A>1</A>\r\n<B x='1'>2</B>\r\n");
+    XmlFileInfo doc;
+    EXPECT_FALSE(doc.ReadFromFile(path.string())) << "malformed content fails the read";
+    std::string text;
+    doc.Write(text);
+    EXPECT_EQ(text, "<?xml version=\"1.0\"?>\n<A>1</A>\n");
+
+    WriteFile(path, "");
+    EXPECT_TRUE(doc.ReadFromFile(path.string()));
+    doc.Write(text);
+    EXPECT_EQ(text, "");
+}
+
+} // namespace
