@@ -16,6 +16,13 @@ endfunction()
 set(PELLIX_LIB_DIR ${CMAKE_BINARY_DIR}/lib)
 set(PELLIX_PLUGIN_ROOT ${PELLIX_LIB_DIR}/Scanner_Plug-ins)
 
+# Exports only what the linker version script <map> names: -fvisibility=hidden alone still lets
+# instances of standard-library templates through.
+function(pellix_version_script target map)
+    target_link_options(${target} PRIVATE -Wl,--version-script=${map})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()
+
 # A plug-in bundle: one ELF shared object named <Name>.plugin.
 function(pellix_plugin target)
     set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".plugin")
