@@ -11,10 +11,33 @@ function(pellix_module target)
     endif()
 endfunction()
 
+# Where the build tree lays out the deliverables as they are installed: libPellix.so in
+# PELLIX_LIB_DIR, each plug-in bundle in PELLIX_PLUGIN_ROOT/<Folder>/ beside it.
+set(PELLIX_LIB_DIR ${CMAKE_BINARY_DIR}/lib)
+set(PELLIX_PLUGIN_ROOT ${PELLIX_LIB_DIR}/Scanner_Plug-ins)
+
+# Exports only what the linker version script <map> names: -fvisibility=hidden alone still lets
+# instances of standard-library templates through.
+function(pellix_version_script target map)
+    target_link_options(${target} PRIVATE -Wl,--version-script=${map})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()
+
 # A plug-in bundle: one ELF shared object named <Name>.plugin.
 function(pellix_plugin target)
     set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".plugin")
     pellix_module(${target})
+endfunction()
+
+# An installed plug-in bundle: built into PELLIX_PLUGIN_ROOT/<folder>/, with the files of
+# <plugin-data-dir> (if given) copied to PluginData/ beside it.
+function(pellix_installed_plugin target folder)
+    pellix_plugin(${target})
+    set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PELLIX_PLUGIN_ROOT}/${folder})
+    if(ARGC GREATER 2)
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -E copy_directory ${ARGV2} ${PELLIX_PLUGIN_ROOT}/${folder}/PluginData)
+    endif()
 endfunction()
 
 # Adds every CMakeLists.txt-bearing subfolder of the current folder but those named as arguments.

@@ -4,8 +4,8 @@
 set -euo pipefail
 module=$1 expected=$2
 actual=$(nm -D --defined-only "$module" | awk '{print $3}' \
-    | grep -v -E '^(_init|_fini|_edata|_end|__bss_start|__asan_.*|__ubsan_.*|__sanitizer_.*|__lsan_.*)$' | sort -u)
-wanted=$(grep -v -E '^\s*(#|$)' "$expected" | sort -u)
+    | { grep -v -E '^(_init|_fini|_edata|_end|__bss_start|__asan_.*|__ubsan_.*|__sanitizer_.*|__lsan_.*)$' || true; } | sort -u)
+wanted=$(grep -v -E '^\s*(#|$)' "$expected" | sort -u || true)
 if [ "$actual" != "$wanted" ]; then
     echo "exports of $module differ from $expected:"
     diff <(echo "$wanted") <(echo "$actual") || true

@@ -118,7 +118,8 @@ bool CQdTiffImageFileDirectoryEntry::SetTagData(const uint8_t* buffer, size_t bu
         InitializeData(m_TagType, m_TagCount);
         uint8_t value[4];
         StoreLE32(value, fields.m_Value);
-        std::memcpy(m_TagData.data(), value, static_cast<size_t>(dataSize));
+        if (dataSize != 0)
+            std::memcpy(m_TagData.data(), value, static_cast<size_t>(dataSize));
     } else if (IsValidOffset(buffer, bufferSize, fields.m_Value, m_TagCount)) {
         InitializeData(m_TagType, m_TagCount);
         std::memcpy(m_TagData.data(), buffer + fields.m_Value, static_cast<size_t>(dataSize));
@@ -583,7 +584,7 @@ unsigned char* QdTiffImage::ExtractJpeg(const void* image, size_t& size, unsigne
         counts->GetTagCount() == 0)
         return nullptr;
 
-    // Every piece is checked against the image before anything is sized or copied.
+    // Every block and strip is checked against the image before anything is sized or copied.
     const uint64_t imageSize = size;
     auto inside = [&](uint64_t offset, uint64_t length) { return offset <= imageSize && length <= imageSize - offset; };
     uint64_t length = StripByteCount(page, 0, true);
@@ -599,10 +600,10 @@ unsigned char* QdTiffImage::ExtractJpeg(const void* image, size_t& size, unsigne
             return nullptr;
         }
     }
-    struct Piece {
+    struct Span {
         uint32_t offset, length;
     };
-    std::vector<Piece> strips;
+    std::vector<Span> strips;
     for (uint32_t i = 0; i < offsets->GetTagCount(); ++i) {
         uint32_t offset = 0, count = 0;
         if (!GetValue(*offsets, offset, i) || !GetValue(*counts, count, i))
@@ -631,7 +632,7 @@ unsigned char* QdTiffImage::ExtractJpeg(const void* image, size_t& size, unsigne
     };
     if (block)
         append(blockOffset, blockLength);
-    for (const Piece& strip : strips)
+    for (const Span& strip : strips)
         append(strip.offset, strip.length);
     size = static_cast<size_t>(length);
     return m_OutputBuffer.data();

@@ -142,7 +142,7 @@ public:
 
     // The JPEG stream of a JPEG-compressed (6) page of image: the interchange block, when it is
     // separate, then every strip. The result belongs to the reader until the next extraction;
-    // null when there is nothing to extract or a piece lies outside the image.
+    // null when there is nothing to extract or a block or strip lies outside the image.
     unsigned char* ExtractJpeg(const void* image, size_t& size, unsigned page);
 
 private:

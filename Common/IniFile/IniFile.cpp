@@ -268,6 +268,24 @@ bool IniFile::GetStreamToSection(int fd, const std::string& section, SectionPosi
     return false;
 }
 
+bool IniFile::Replace(int fd, uint64_t start, uint64_t end, const std::string& text) {
+    if (!ReplaceRegion(fd, start, end, text))
+        return false;
+    // Keep the offsets behind the change true, so that a header that moved onto the old offset of
+    // another section of the same name is not taken for it.
+    for (auto it = m_Sections.begin(); it != m_Sections.end();) {
+        if (it->second >= end) {
+            it->second = it->second - (end - start) + text.size();
+            ++it;
+        } else if (it->second >= start) {
+            it = m_Sections.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return true;
+}
+
 std::string IniFile::GetValue(const std::string& section, const std::string& key, bool& found) {
     found = false;
     std::string cleanSection;
@@ -355,9 +373,10 @@ bool IniFile::SetValue(const std::string& section, const std::string& key, const
     SectionPosition position;
     if (!GetStreamToSection(fd, cleanSection, position)) {
         uint64_t size = 0;
-        if (!FileSize(fd, size))
+        if (!FileSize(fd, size) || !ReplaceRegion(fd, size, size, "\n[" + cleanSection + "]\n" + keyLine))
             return false;
-        return ReplaceRegion(fd, size, size, "\n[" + cleanSection + "]\n" + keyLine);
+        m_Sections.emplace_back(Lower(cleanSection), size + 1);
+        return true;
     }
 
     // A new key goes behind the section's last non-empty line; a replaced one takes the empty lines
@@ -380,7 +399,7 @@ bool IniFile::SetValue(const std::string& section, const std::string& key, const
     // A header on the file's last line, without a line feed: the key line must not join it.
     if (!position.headerEndedWithLF)
         keyLine.insert(keyLine.begin(), '\n');
-    return ReplaceRegion(fd, insertAt, regionEnd, keyLine);
+    return Replace(fd, insertAt, regionEnd, keyLine);
 }
 
 bool IniFile::SetString(const std::string& section, const std::string& key, const std::string& value) {
@@ -444,15 +463,16 @@ bool IniFile::RemoveSection(const std::string& section) {
         if (!HeaderName(line, name))
             continue;
         if (inSection)
-            return ReplaceRegion(fd, start, reader.LineStart(), std::string());
+            return Replace(fd, start, reader.LineStart(), std::string());
         if (equalToNoCase(name, section)) {
             inSection = true;
             start = reader.LineStart();
         }
     }
-    if (!inSection)
+    uint64_t size = 0;
+    if (!inSection || !FileSize(fd, size))
         return false;
-    return ::ftruncate(fd, static_cast<off_t>(start)) == 0;
+    return Replace(fd, start, size, std::string());
 }
 
 bool IniFile::RemoveKey(const std::string& section, const std::string& key) {
@@ -467,7 +487,7 @@ bool IniFile::RemoveKey(const std::string& section, const std::string& key) {
     bool endedWithLF = false;
     while (reader.Next(line, endedWithLF) && !IsHeader(line)) {
         if (KeyOfLine(line, lineKey, equalsAt) && equalToNoCase(lineKey, key))
-            return ReplaceRegion(file.get(), reader.LineStart(), reader.Offset(), std::string());
+            return Replace(file.get(), reader.LineStart(), reader.Offset(), std::string());
     }
     return false;
 }

@@ -49,6 +49,8 @@ private:
 
     void PopulateSectionList(int fd);
     bool GetStreamToSection(int fd, const std::string& section, SectionPosition& position);
+    // Replaces the bytes [start, end) in place and moves the index along.
+    bool Replace(int fd, uint64_t start, uint64_t end, const std::string& text);
 
     std::string m_FileName;
     // (lower-cased name, offset of the header line); trusted only after the line there is re-read.

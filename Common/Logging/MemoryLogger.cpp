@@ -24,10 +24,16 @@ constexpr uint32_t SnapshotOverlap = 100;
 constexpr size_t StackRecordBytes = 4096;
 
 std::atomic<uint32_t> g_WaitLimitMs{1000};
+std::atomic<uint32_t> g_SnapshotWaitLimitMs{60000};
 
 uint32_t ClampCount(uint32_t count) { return std::clamp(count, MinRecords, MaxRecords); }
 
 std::atomic_ref<uint32_t> Word(uint32_t* word) { return std::atomic_ref<uint32_t>(*word); }
+
+// A 32-bit word of the ring header; the header is packed, but its words sit at multiples of 4.
+std::atomic_ref<uint32_t> HeaderWord(ringHeader* header, size_t offset) {
+    return Word(reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(header) + offset));
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -219,10 +225,10 @@ void MemoryLogger::InitMemory(uint32_t recordCount, uint32_t recordLength) {
     header->recordLength = length;
     header->recordCount = count;
     header->firstRecordOffset = sizeof(ringHeader);
-    Word(&header->currentRecordIndex).exchange(count - 1);
-    Word(&header->nextRecordToDisk).exchange(NoRecordToDisk);
+    HeaderWord(header, offsetof(ringHeader, currentRecordIndex)).exchange(count - 1);
+    HeaderWord(header, offsetof(ringHeader, nextRecordToDisk)).exchange(NoRecordToDisk);
     // Other processes wait for this word before they attach.
-    __atomic_store_n(&header->laidOutWord, 1, __ATOMIC_RELEASE);
+    HeaderWord(header, offsetof(ringHeader, laidOutWord)).store(1, std::memory_order_release);
     m_RecordCount = count;
     m_RecordLength = length;
 }
@@ -238,7 +244,7 @@ void MemoryLogger::EnableEncryption() {
 uint32_t MemoryLogger::GetRecordIndexToWrite() {
     ringHeader* header = Header();
     assert(header != nullptr && "nullptr != header");
-    auto current = Word(&header->currentRecordIndex);
+    auto current = HeaderWord(header, offsetof(ringHeader, currentRecordIndex));
     const uint32_t count = m_RecordCount;
     uint32_t seen = current.load();
     for (;;) {
@@ -290,7 +296,7 @@ bool MemoryLogger::LogStr(int64_t timePoint, uint32_t recordNumber, uint64_t thr
         CopyRecordToSlot(slot, record);
         written = true;
 
-        if (slot == Word(&Header()->nextRecordToDisk).load())
+        if (slot == HeaderWord(Header(), offsetof(ringHeader, nextRecordToDisk)).load())
             TakeSnapshot(timePoint, recordNumber, slot, writerRegistered);
     } catch (...) {
         // Logging never throws into the caller.
@@ -336,7 +342,7 @@ bool MemoryLogger::EntryHasData(uint32_t i) const {
 uint8_t* MemoryLogger::GetEntryPtrByIndexFromOldest(uint32_t i) const {
     if (!m_Mem.m_Address)
         return nullptr;
-    uint32_t current = Word(&Header()->currentRecordIndex).load();
+    uint32_t current = HeaderWord(Header(), offsetof(ringHeader, currentRecordIndex)).load();
     uint32_t slot = static_cast<uint32_t>((uint64_t(current) + 1 + i) % m_RecordCount);
     return SlotPtr(slot);
 }
@@ -448,7 +454,7 @@ void MemoryLogger::SetLoggingToDisk(const char* folder, const char* fileName) {
 void MemoryLogger::DisableLoggingToDisk() {
     if (!m_Mem.m_Address)
         return;
-    Word(&Header()->nextRecordToDisk).exchange(NoRecordToDisk);
+    HeaderWord(Header(), offsetof(ringHeader, nextRecordToDisk)).exchange(NoRecordToDisk);
     m_DiskPath.clear();
     m_DiskFileName.clear();
 }
@@ -458,11 +464,11 @@ void MemoryLogger::SetNextRecordToDisk() {
         return;
     ringHeader* header = Header();
     const uint32_t count = m_RecordCount;
-    auto next = Word(&header->nextRecordToDisk);
+    auto next = HeaderWord(header, offsetof(ringHeader, nextRecordToDisk));
     if (next.load() == NoRecordToDisk) {
         next.exchange(count - (SnapshotOverlap + 1));
     } else {
-        uint32_t current = Word(&header->currentRecordIndex).load();
+        uint32_t current = HeaderWord(header, offsetof(ringHeader, currentRecordIndex)).load();
         next.exchange(static_cast<uint32_t>((uint64_t(current) + count - SnapshotOverlap) % count));
     }
 }
@@ -481,13 +487,13 @@ bool MemoryLogger::StartThreadForWritingLoggingSnapShotToDisk(std::unique_ptr<Me
                                                               int64_t timePoint, uint32_t recordNumber,
                                                               uint32_t index) {
     std::lock_guard<std::mutex> guard(m_DiskThreadsMutex);
-    m_DiskThreads.push_back(std::make_unique<LoggingToDiskThreadData>());
-    std::atomic<bool>* finished = &m_DiskThreads.back()->finished;
+    m_DiskThreads.push_back(std::make_shared<LoggingToDiskThreadData>());
+    std::shared_ptr<LoggingToDiskThreadData> data = m_DiskThreads.back();
     std::string folder = GetSanitizedPath();
     std::string baseName = m_DiskFileName;
     try {
         std::thread([blank = std::move(blank), copy = std::move(copy), folder, baseName, timePoint, recordNumber,
-                     index, finished]() mutable {
+                     index, data]() mutable {
             try {
                 blank->UseInitializedMemory(copy->GetAddress(), copy->GetSize(), nullptr);
                 uint32_t count = blank->GetRecordCount();
@@ -511,7 +517,7 @@ bool MemoryLogger::StartThreadForWritingLoggingSnapShotToDisk(std::unique_ptr<Me
             // Everything this thread owns is gone before the owner may stop waiting for it.
             blank.reset();
             copy.reset();
-            finished->store(true);
+            data->finished.store(true);
         }).detach();
     } catch (...) {
         m_DiskThreads.pop_back();
@@ -525,10 +531,13 @@ void MemoryLogger::CleanUpSavingLogToDiskThreadQueue() {
     m_DiskThreads.remove_if([](const auto& data) { return data->finished.load(); });
 }
 
+void MemoryLogger::SetSnapshotWaitLimitMs(uint32_t ms) { g_SnapshotWaitLimitMs = ms; }
+
 void MemoryLogger::WaitForAllSavingToDiskThreadsToFinishWriting() {
     std::lock_guard<std::mutex> guard(m_DiskThreadsMutex);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(g_SnapshotWaitLimitMs.load());
     while (!m_DiskThreads.empty()) {
-        while (!m_DiskThreads.front()->finished.load())
+        while (!m_DiskThreads.front()->finished.load() && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         m_DiskThreads.pop_front();
     }

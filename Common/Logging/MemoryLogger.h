@@ -162,7 +162,11 @@ public:
                                                     std::unique_ptr<Util::ByteBuffer> copy, int64_t timePoint,
                                                     uint32_t recordNumber, uint32_t index);
     void CleanUpSavingLogToDiskThreadQueue();
+    // Waits for every snapshot thread, at most the snapshot wait limit in all; a thread still
+    // writing then (a hung file system) is left to finish on its own.
     void WaitForAllSavingToDiskThreadsToFinishWriting();
+    // Upper bound of that wait, in milliseconds (default 60000; tests shorten it).
+    static void SetSnapshotWaitLimitMs(uint32_t ms);
 
     bool ClearLogging();
     int Import(MemoryLogger& other);
@@ -195,7 +199,8 @@ protected:
 
 private:
     std::mutex m_DiskThreadsMutex;
-    std::list<std::unique_ptr<LoggingToDiskThreadData>> m_DiskThreads;
+    // Shared with each snapshot thread, so that one given up on may still set its flag.
+    std::list<std::shared_ptr<LoggingToDiskThreadData>> m_DiskThreads;
 };
 
 } // namespace QDR::Logging

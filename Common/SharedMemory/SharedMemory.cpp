@@ -33,6 +33,14 @@ bool OwnedPrivately(const struct stat& info) { return info.st_uid == geteuid() &
 
 } // namespace
 
+bool SharedMemory::HeaderIsValid(const uint8_t* segment, size_t length) {
+    if (segment == nullptr || length < HeaderSize)
+        return false;
+    SegmentHeader header;
+    std::memcpy(&header, segment, sizeof header);
+    return header.version == Version && header.headerSize == HeaderSize && size_t(header.size) + HeaderSize <= length;
+}
+
 struct SharedMemory::Impl {
     std::string name;
     int fd = -1;
@@ -114,9 +122,7 @@ bool SharedMemory::Impl::AttachExisting(int handle) {
             auto* header = static_cast<SegmentHeader*>(map);
             if (__atomic_load_n(&header->version, __ATOMIC_ACQUIRE) != 0) {
                 SegmentHeader seen = *header;
-                bool valid = seen.version == Version && seen.headerSize == HeaderSize &&
-                             size_t(seen.size) + HeaderSize <= length;
-                if (!valid) {
+                if (!HeaderIsValid(static_cast<const uint8_t*>(map), length)) {
                     munmap(map, length);
                     return false;
                 }

@@ -16,6 +16,10 @@ public:
     static constexpr uint32_t HeaderSize = 12;
     static constexpr uint32_t Version = 1;
 
+    // True when `length` bytes of a segment start with a header (version 1, header size 12) whose
+    // usable size fits in them.
+    static bool HeaderIsValid(const uint8_t* segment, size_t length);
+
     SharedMemory();
     ~SharedMemory();
     SharedMemory(const SharedMemory&) = delete;

@@ -13,6 +13,8 @@
 #include <set>
 #include <thread>
 
+#include <sys/stat.h>
+
 using namespace QDR::Logging;
 using pellix::test::ReadFile;
 using pellix::test::SplitLines;
@@ -340,6 +342,27 @@ TEST(MemoryLogger, TurningDiskLoggingOffWithANullNameStopsSnapshotsForEveryLogge
     WriteRecords(ring.logger, 0, 1000);
     ring.logger.WaitForAllSavingToDiskThreadsToFinishWriting();
     EXPECT_TRUE(FilesStartingWith(home.path(), "Px-").empty());
+}
+
+TEST(MemoryLogger, WaitingForASnapshotThatCannotWriteIsBounded) {
+    UseUtc();
+    pellix::test::TempHome home;
+    LocalRing<> ring;
+    ring.logger.SetLoggingToDisk(home.path().c_str(), "Hung");
+    // A pipe nobody reads stands where the snapshot file goes: opening it blocks.
+    std::filesystem::path pipe = home.path() / "Hung-20240305-120001-0000000899.log";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    WriteRecords(ring.logger, 0, 900);
+
+    MemoryLogger::SetSnapshotWaitLimitMs(200);
+    auto start = std::chrono::steady_clock::now();
+    ring.logger.WaitForAllSavingToDiskThreadsToFinishWriting();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    MemoryLogger::SetSnapshotWaitLimitMs(60000);
+
+    // Let the thread go: read what it writes until it closes the pipe.
+    std::string text = ReadFile(pipe);
+    EXPECT_EQ(SplitLines(text).size(), 900u);
 }
 
 TEST(MemoryLogger, ShareLeftOnTheLockWordByADeadProcessDelaysButNeverBlocks) {

@@ -311,6 +311,18 @@ TEST_F(IniFileTest, TwoObjectsOnOneFileSeeEachOthersChanges) {
     EXPECT_EQ(second.GetValue("D", "c"), "5");
 }
 
+TEST_F(IniFileTest, OwnEditsKeepAddressingTheFirstOfTwoSectionsWithOneName) {
+    // Removing the 8-byte key line moves the second [S] onto the first one's former offset.
+    fs::path path = File("[A]\nkkkkk=1\n[S]\ns=1\n[S]\ns=2\n");
+    IniFile ini(path.string());
+    ASSERT_TRUE(ini.RemoveKey("A", "kkkkk"));
+    EXPECT_EQ(ini.GetValue("S", "s"), "1");
+    ASSERT_TRUE(ini.SetValue("A", "kkkkk", "1"));
+    EXPECT_EQ(ini.GetValue("S", "s"), "1");
+    ASSERT_TRUE(ini.SetValue("S", "s", "3"));
+    EXPECT_EQ(ReadFile(path), "[A]\nkkkkk=1\n[S]\ns=3\n[S]\ns=2\n");
+}
+
 TEST_F(IniFileTest, FileThatCannotBeOpenedGivesEmptyResults) {
     for (fs::path path : {home() / "missing-folder" / "x.ini", home()}) {
         IniFile ini(path.string());

@@ -35,7 +35,9 @@ RingLog::~RingLog() {
 
 std::vector<std::string> RingLog::Texts() const {
     std::vector<std::string> texts;
-    const QDR::Logging::MemoryLogger& ring = m_Shared->m_MemoryLogger;
+    QDR::Logging::MemoryLogger& ring = m_Shared->m_MemoryLogger;
+    // Writers on other threads wait while the ring is read.
+    QDR::Logging::ReadLock guard = ring.GetAReadLock();
     for (uint32_t i = 0; i < ring.GetRecordCount(); ++i) {
         if (ring.EntryHasData(i))
             texts.push_back(ring.GetEntryDataByIndexFromOldest(i).text);

@@ -52,11 +52,16 @@ struct RingReader::Impl {
         std::ostringstream out;
         if (!open)
             return std::string();
+        // A reader keeps writers out while it prints, so no line comes out half written.
         if (kind == Kind::Plain) {
+            ReadLock hold = plain.m_MemoryLogger.GetAReadLock();
             plain.m_MemoryLogger.OutputLoggingToStream(out);
             return out.str();
         }
-        utility.m_MemoryLogger.OutputLoggingToStream(out);
+        {
+            ReadLock hold = utility.m_MemoryLogger.GetAReadLock();
+            utility.m_MemoryLogger.OutputLoggingToStream(out);
+        }
         QDR::BlowFish::CBlowFish cipher = UtilityCipher();
         return DecipherFrames(out.str(), cipher);
     }

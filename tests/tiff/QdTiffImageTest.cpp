@@ -139,6 +139,7 @@ TEST(QdTiffImage, BigEndianTwinsGiveTheSameAnswers) {
                  B::Typed(302, 8, {1, static_cast<uint32_t>(-1), 3}),
                  B::Typed(303, 6, {0xFE, 2}),
                  B::Short(304, {9, 10}),
+                 B::Raw(310, 4, 0, 0),
              }));
              b.pages[0].strips = {{1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10, 11, 12}};
              b.pages.push_back(B::MakePage({B::Long(256, {5}), B::Typed(257, 4, {6})}));
@@ -367,10 +368,10 @@ JpegTiff MakeJpegTiff(uint16_t compression, int scanStrips, bool separateBlock, 
     if (!separateBlock)
         scan = t.stream;
     std::vector<uint32_t> counts;
-    const size_t piece = scan.size() / scanStrips;
+    const size_t share = scan.size() / scanStrips;
     for (int s = 0; s < scanStrips; ++s) {
-        auto from = scan.begin() + static_cast<long>(s * piece);
-        auto to = s + 1 == scanStrips ? scan.end() : from + static_cast<long>(piece);
+        auto from = scan.begin() + static_cast<long>(s * share);
+        auto to = s + 1 == scanStrips ? scan.end() : from + static_cast<long>(share);
         page.strips.emplace_back(from, to);
         counts.push_back(static_cast<uint32_t>(to - from));
     }

@@ -314,7 +314,8 @@ Bytes MakeJpeg(const JpegOptions& options, std::vector<uint8_t>* pixelsOut) {
     return stream;
 }
 
-std::vector<uint8_t> DecodeJpeg(const Bytes& stream, uint32_t& width, uint32_t& height, int& components) {
+std::vector<uint8_t> DecodeJpeg(const Bytes& stream, uint32_t& width, uint32_t& height, int& components,
+                                bool fancyUpsampling) {
     std::vector<uint8_t> pixels;
     jpeg_decompress_struct info{};
     JpegError error{};
@@ -328,6 +329,7 @@ std::vector<uint8_t> DecodeJpeg(const Bytes& stream, uint32_t& width, uint32_t& 
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, stream.data(), static_cast<unsigned long>(stream.size()));
     jpeg_read_header(&info, TRUE);
+    info.do_fancy_upsampling = fancyUpsampling ? TRUE : FALSE;
     jpeg_start_decompress(&info);
     width = info.output_width;
     height = info.output_height;

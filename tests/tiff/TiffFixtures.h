@@ -86,7 +86,9 @@ struct JpegOptions {
 };
 Bytes MakeJpeg(const JpegOptions& options, std::vector<uint8_t>* pixels = nullptr);
 // Decodes with libjpeg; empty when the stream does not decode.
-std::vector<uint8_t> DecodeJpeg(const Bytes& stream, uint32_t& width, uint32_t& height, int& components);
+// Box upsampling of the colour planes when fancyUpsampling is false.
+std::vector<uint8_t> DecodeJpeg(const Bytes& stream, uint32_t& width, uint32_t& height, int& components,
+                                bool fancyUpsampling = true);
 
 // Assembles a TIFF from entries given in the order they should appear, with any type, count or
 // value, little- or big-endian. Strip data are laid out after the header, values that do not fit

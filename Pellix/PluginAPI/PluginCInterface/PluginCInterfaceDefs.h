@@ -126,30 +126,10 @@ PELLIX_PLUGIN_ENTRY_POINTS(PELLIX_DECLARE_ENTRY_POINT_TYPE)
 #undef PELLIX_DECLARE_ENTRY_POINT_TYPE
 } // namespace EntryPoint
 
+#define PELLIX_COUNT_ONE(name, result, arguments) +1
 inline constexpr size_t EntryPointCount = 37;
+static_assert(0 PELLIX_PLUGIN_ENTRY_POINTS(PELLIX_COUNT_ONE) == EntryPointCount);
 
-// The order in which the core asks a plug-in for its entry points: the declaration order with
-// AreDevicesAttached moved to the fourth place.
-inline constexpr std::array<const char*, EntryPointCount> EntryPointLookupOrder = {
-    "InitializeDll",          "DeInitializeDll",
-    "GetAPIVersion",          "AreDevicesAttached",
-    "SetPellixMethodFunctionPtr", "GetPluginDescription",
-    "InitializePlugin",       "ShutdownPlugin",
-    "GetErrors",              "ReceivePassThroughMessage",
-    "InitializeDevices",      "ShutdownDevices",
-    "GetDeviceState",         "GetDeviceConfiguration",
-    "GetUniqueOptionsSupported", "PrepareToChangeOptions",
-    "EnableOptions",          "StartFeeding",
-    "StopFeeding",            "ProcessItem",
-    "SuspendItem",            "SetEndorseText",
-    "EjectItems",             "ExceptionProcessed",
-    "ExceptionProcessing",    "ItemCreated",
-    "ItemCompleted",          "PluginHandlesImageFileSets",
-    "SetImageFileSetDirectory", "SetImageFileSetHeaderText",
-    "SetImageFileSetName",    "SetImageFileSetItemText",
-    "ClearTrack",             "StartOEMCleaningMode",
-    "CancelOEMCleaningMode",  "ValidateCleaningMode",
-    "ReleaseMemory"};
 
 // The host's callbacks, in the order the core hands them to the plug-in. A flag argument means
 // true only when it is 1; a flag result is 1 or 0. The three file-name queries hand out a text
@@ -200,6 +180,8 @@ PELLIX_HOST_CALLBACKS(PELLIX_DECLARE_HOST_CALLBACK_TYPE)
 } // namespace HostCallback
 
 inline constexpr size_t HostCallbackCount = 36;
+static_assert(0 PELLIX_HOST_CALLBACKS(PELLIX_COUNT_ONE) == HostCallbackCount);
+#undef PELLIX_COUNT_ONE
 
 // The callback names in the order the core hands them over.
 inline constexpr std::array<const char*, HostCallbackCount> HostCallbackNames = {

@@ -161,6 +161,8 @@ std::vector<std::string> Scenario::Steps(const std::string& entryPoint) const {
     std::string section = "On " + entryPoint;
     if (m_Scenario.HasSection(section))
         return m_Scenario.GetAll(section, "Step");
+    if (Get("General", "Reactions", "on") == "off")
+        return {};
     return m_Defaults.GetAll(section, "Step");
 }
 

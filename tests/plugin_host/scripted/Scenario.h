@@ -32,7 +32,7 @@ public:
     long GetInt(const std::string& section, const std::string& key, long fallback) const;
     bool Has(const std::string& section, const std::string& key) const;
     // The steps run when an entry point is called: the scenario's section [On <entry>] when it has
-    // one (even empty), else the default one.
+    // one (even empty), else the default one unless [General] Reactions=off.
     std::vector<std::string> Steps(const std::string& entryPoint) const;
     // Whether those steps run inside the entry point's call rather than on the plug-in's thread.
     bool StepsInline(const std::string& entryPoint) const;

@@ -11,7 +11,8 @@
 //   PELLIX_SCRIPTED_PLUGIN_SCENARIO; it is read when the bundle is loaded and laid over the
 //   built-in defaults (Scenario.cpp), which attach one device, run the option cycle and feed.
 //     [General]   Record (call record path; default PELLIX_SCRIPTED_PLUGIN_RECORD), WaitMs (bound of
-//                 every wait, 5000), APIVersion, Description, InitializationErrors
+//                 every wait, 5000), APIVersion, Description, InitializationErrors, Reactions=off
+//                 (no built-in reactions, only the scenario's [On ...] sections)
 //     [Devices]   Ids (comma-separated; ${device} is the first), Attached
 //     [DeviceConfiguration] Xml (or Xml=@file:<path>)
 //     [Answers]   <entry point>=<number>: the flag or number it answers (default 1; GetDeviceState

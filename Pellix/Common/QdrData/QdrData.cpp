@@ -1,0 +1,93 @@
+#include "Common/QdrData/QdrData.h"
+
+#include "IniFile/IniFile.h"
+#include "PellixDLL/PellixPathManager.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// Creates every missing folder of the path, owner-only (the file may hold device details).
+void CreateFolders(const std::string& path) {
+    std::string partial;
+    size_t from = 0;
+    while (from <= path.size()) {
+        size_t slash = path.find('/', from);
+        partial = path.substr(0, slash);
+        if (!partial.empty())
+            mkdir(partial.c_str(), 0700); // an existing folder answers EEXIST, which is fine
+        if (slash == std::string::npos)
+            break;
+        from = slash + 1;
+    }
+}
+
+} // namespace
+
+QdrData::QdrData() {
+    std::string folder =
+        PellixPathManager::JoinPath(PellixPathManager::JoinPath(PellixPathManager::GetGenericDataPath(), ".Quandor"),
+                                    "Common");
+    CreateFolders(folder);
+    m_FilePath = PellixPathManager::JoinPath(folder, "QdrData.ini");
+}
+
+bool QdrData::FileExists() const {
+    std::error_code error;
+    return std::filesystem::exists(m_FilePath, error);
+}
+
+bool QdrData::Fail(const std::string& text) {
+    m_ErrorText = text;
+    if (!FileExists())
+        m_ErrorText += "  " + m_FilePath + " does not exist";
+    return false;
+}
+
+bool QdrData::ClearVersion() {
+    m_ErrorText.clear();
+    QDR::IniFile::IniFile ini(m_FilePath);
+    if (!ini.RemoveSection("Version"))
+        return Fail("Clearing of [Version] section failed.");
+    return true;
+}
+
+bool QdrData::WriteVersionInfo(const std::string& key, const std::string& value) {
+    m_ErrorText.clear();
+    QDR::IniFile::IniFile ini(m_FilePath);
+    if (!ini.SetString("Version", key, value))
+        return Fail("Write failed. [Version]" + key + "=" + value);
+    if (!ini.SetString("PreviousVersion", key, value))
+        return Fail("Write failed. [PreviousVersion]" + key + "=" + value);
+    return true;
+}
+
+bool QdrData::WriteInfo(const std::string& section, const std::string& key, const std::string& value) {
+    m_ErrorText.clear();
+    QDR::IniFile::IniFile ini(m_FilePath);
+    if (!ini.SetString(section, key, value))
+        return Fail("Write failed. [" + section + "]" + key);
+    return true;
+}
+
+bool QdrData::GetInfo(const std::string& section, const std::string& key, std::string& value) {
+    m_ErrorText.clear();
+    QDR::IniFile::IniFile ini(m_FilePath);
+    value = ini.GetString(section, key, "");
+    if (!FileExists()) {
+        m_ErrorText = "  " + m_FilePath + " does not exist";
+        return false;
+    }
+    return true;
+}
+
+bool QdrData::ClearValue(const std::string& section, const std::string& key) {
+    m_ErrorText.clear();
+    QDR::IniFile::IniFile ini(m_FilePath);
+    if (!ini.SetString(section, key, ""))
+        return Fail("Clearing of [" + section + "]" + key + " failed!");
+    return true;
+}

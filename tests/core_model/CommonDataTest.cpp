@@ -1,0 +1,182 @@
+#include "Common/QdrData/QdrData.h"
+#include "Osprel/OsprelUtil.h"
+#include "PellixDLL/PellixPathManager.h"
+
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using pellix::test::ReadFile;
+using pellix::test::WriteFile;
+
+namespace {
+
+class CommonData : public pellix::test::TempHomeTest {
+protected:
+    std::filesystem::path DataFile() const { return home() / ".Quandor/Common/QdrData.ini"; }
+};
+
+// Sets or removes HOME for one scope.
+class HomeVariable {
+public:
+    explicit HomeVariable(const char* value) {
+        if (const char* old = std::getenv("HOME"))
+            m_Old = old, m_HadOld = true;
+        if (value)
+            setenv("HOME", value, 1);
+        else
+            unsetenv("HOME");
+    }
+    ~HomeVariable() {
+        if (m_HadOld)
+            setenv("HOME", m_Old.c_str(), 1);
+        else
+            unsetenv("HOME");
+    }
+
+private:
+    std::string m_Old;
+    bool m_HadOld = false;
+};
+
+} // namespace
+
+TEST_F(CommonData, AVersionWrittenOnAFreshHomeCreatesTheFileWithBothSections) {
+    QdrData data;
+    EXPECT_TRUE(std::filesystem::is_directory(home() / ".Quandor/Common")) << "created by the constructor";
+    struct stat info {};
+    ASSERT_EQ(stat((home() / ".Quandor").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    EXPECT_TRUE(data.WriteVersionInfo("IQA", "1.0"));
+    EXPECT_EQ(data.m_ErrorText, "");
+    EXPECT_EQ(data.GetFileName(), DataFile().string());
+    EXPECT_EQ(ReadFile(DataFile()), "\n[Version]\nIQA=1.0\n\n[PreviousVersion]\nIQA=1.0\n");
+
+    EXPECT_TRUE(data.WriteVersionInfo("IQA", "1.1"));
+    std::string value;
+    EXPECT_TRUE(data.GetInfo("PreviousVersion", "IQA", value));
+    EXPECT_EQ(value, "1.1");
+}
+
+TEST_F(CommonData, ClearingTheVersionsKeepsThePreviousOnes) {
+    QdrData data;
+    EXPECT_FALSE(data.ClearVersion());
+    EXPECT_EQ(data.m_ErrorText, "Clearing of [Version] section failed.");
+
+    ASSERT_TRUE(data.WriteVersionInfo("Plugin", "3.2"));
+    EXPECT_TRUE(data.ClearVersion());
+    EXPECT_EQ(data.m_ErrorText, "");
+    std::string value = "x";
+    EXPECT_TRUE(data.GetInfo("Version", "Plugin", value));
+    EXPECT_EQ(value, "") << "a missing key reads as empty text";
+    EXPECT_TRUE(data.GetInfo("PreviousVersion", "Plugin", value));
+    EXPECT_EQ(value, "3.2");
+}
+
+TEST_F(CommonData, ClearingAValueKeepsItsKeyLine) {
+    QdrData data;
+    ASSERT_TRUE(data.WriteInfo("Plugins", "PluginInfo", "<Plugins><Plugin>x</Plugin></Plugins>"));
+    EXPECT_TRUE(data.ClearValue("Plugins", "PluginInfo"));
+    EXPECT_NE(ReadFile(DataFile()).find("\nPluginInfo=\n"), std::string::npos) << ReadFile(DataFile());
+}
+
+TEST_F(CommonData, OutsideTextCannotAddLinesToTheFile) {
+    QdrData data;
+    EXPECT_FALSE(data.WriteInfo("Plugins", "PluginInfo", "a\n[Version]\nIQA=forged"));
+    EXPECT_EQ(data.m_ErrorText, "Write failed. [Plugins]PluginInfo");
+    EXPECT_FALSE(data.WriteVersionInfo("IQA", "1.0\r\nx=y"));
+    EXPECT_EQ(data.m_ErrorText, "Write failed. [Version]IQA=1.0\r\nx=y");
+    std::string value;
+    EXPECT_TRUE(data.GetInfo("Version", "IQA", value));
+    EXPECT_EQ(value, "");
+}
+
+TEST_F(CommonData, AFileThatCannotBeCreatedIsReportedWithItsPath) {
+    WriteFile(home() / ".Quandor", "not a folder");
+    QdrData data;
+    std::string missing = "  " + DataFile().string() + " does not exist";
+    EXPECT_FALSE(data.WriteInfo("Plugins", "PluginInfo", "x"));
+    EXPECT_EQ(data.m_ErrorText, "Write failed. [Plugins]PluginInfo" + missing);
+    EXPECT_FALSE(data.ClearValue("Plugins", "PluginInfo"));
+    EXPECT_EQ(data.m_ErrorText, "Clearing of [Plugins]PluginInfo failed!" + missing);
+    EXPECT_FALSE(data.ClearVersion());
+    EXPECT_EQ(data.m_ErrorText, "Clearing of [Version] section failed." + missing);
+    std::string value = "x";
+    EXPECT_FALSE(data.GetInfo("Version", "IQA", value));
+    EXPECT_EQ(value, "");
+    EXPECT_EQ(data.m_ErrorText, missing);
+}
+
+TEST(CorePaths, DataFolderFollowsTheHomeFolder) {
+    struct Row {
+        const char* home;
+        const char* generic;
+        const char* data;
+    };
+    const Row rows[] = {
+        {"/Users/a", "/Users/a", "/Users/a/.Quandor/Pellix/Scanner_Plug-ins"},
+        {"/Users/a/", "/Users/a", "/Users/a/.Quandor/Pellix/Scanner_Plug-ins"},
+        {"/", "/", "/.Quandor/Pellix/Scanner_Plug-ins"},
+    };
+    for (const auto& row : rows) {
+        HomeVariable home(row.home);
+        EXPECT_EQ(PellixPathManager::GetGenericDataPath(), row.generic) << row.home;
+        EXPECT_EQ(PellixPathManager::GetPellixDataPath(), row.data) << row.home;
+    }
+}
+
+TEST(CorePaths, WithoutHomeThePasswordEntryGivesTheHomeFolder) {
+    passwd* entry = getpwuid(getuid());
+    ASSERT_NE(entry, nullptr);
+    std::string expected = entry->pw_dir;
+    while (expected.size() > 1 && expected.back() == '/')
+        expected.pop_back();
+    for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+        HomeVariable home(value);
+        EXPECT_EQ(PellixPathManager::GetGenericDataPath(), expected);
+        EXPECT_EQ(PellixPathManager::GetPellixDataPath(),
+                  PellixPathManager::JoinPath(expected, ".Quandor/Pellix/Scanner_Plug-ins"));
+    }
+}
+
+TEST(CorePaths, TheCoreFileIsTheModuleHoldingTheCore) {
+    // Linked statically into this test program, the core's module is the program itself.
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    EXPECT_EQ(PellixPathManager::GetPellixPath(), self);
+    EXPECT_EQ(PellixPathManager::GetPellixParentPath(), std::filesystem::path(self).parent_path().string());
+    EXPECT_EQ(PellixPathManager::ApplicationPath(), self);
+}
+
+TEST(CorePaths, JoiningAndCuttingPaths) {
+    EXPECT_EQ(PellixPathManager::JoinPath("", "b"), "b");
+    EXPECT_EQ(PellixPathManager::JoinPath("/a", "b"), "/a/b");
+    EXPECT_EQ(PellixPathManager::JoinPath("/a/", "b"), "/a/b");
+    EXPECT_EQ(PellixPathManager::ParentPath("/opt/x/libPellix.so"), "/opt/x");
+    EXPECT_EQ(PellixPathManager::ParentPath("/libPellix.so"), "/");
+    EXPECT_EQ(PellixPathManager::ParentPath("libPellix.so"), "");
+    EXPECT_EQ(PellixPathManager::ParentPath(""), "");
+}
+
+TEST(OsprelAddOn, EveryOperationIsInert) {
+    COsprelUtil osprel;
+    EXPECT_FALSE(osprel.Enable(true));
+    EXPECT_FALSE(osprel.IsEnabled());
+    EXPECT_FALSE(osprel.Initialize());
+    EXPECT_FALSE(osprel.InitLogging());
+    EXPECT_FALSE(osprel.InitCollectionModule());
+    osprel.SendItemInfo(nullptr);
+    osprel.SendExceptionInfo(TransportExceptionJam, TransportExceptionDeviceTransport, "a", "b", 1);
+    osprel.WriteIQAData(nullptr, TransportFront, ImageColorTypeBitonal, 0, 0);
+    osprel.Flush();
+    EXPECT_EQ(osprel.OsprelCommandResultToString(COsprelScanner::OsprelLoadInfo{}), "");
+    EXPECT_EQ(osprel.CountMisreadSuspects(nullptr), "");
+    EXPECT_FALSE(osprel.IsEnabled());
+}

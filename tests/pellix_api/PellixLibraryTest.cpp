@@ -1,0 +1,207 @@
+// The shipped libPellix.so, loaded as an application loads it.
+
+#include "PellixLibrary.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+using namespace pellix::test;
+
+namespace {
+
+using ShippedLibrary = PellixLibraryTest;
+
+const std::regex PrintedLine(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} \d{10} 0x[0-9a-f]{16} (.*))");
+
+// The text of a printed log line after its time, number and thread, or empty when it is none.
+std::string LineText(const std::string& line) {
+    std::smatch match;
+    return std::regex_match(line, match, PrintedLine) ? match[1].str() : std::string();
+}
+
+std::vector<std::string> FileLines(const std::filesystem::path& file) { return SplitLines(ReadFile(file)); }
+
+bool HasLineEnding(const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& line : lines)
+        if (LineText(line).ends_with(text))
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(ShippedLibrary, LoadingStartsTheInstanceAndShutDownRemovesItUntilStartedAgain) {
+    EXPECT_EQ(px.DLLStartUp(), 2) << "the load-time initialiser made and started the instance";
+    long state = -1;
+    EXPECT_EQ(px.GetState(&state), 0);
+    EXPECT_EQ(state, 0);
+    std::vector<char> buffer(64);
+    EXPECT_EQ(px.GetStateString(buffer.data(), 64), 0);
+    EXPECT_EQ(BufferText(buffer), "TransportShutDown");
+    long previous = -1;
+    EXPECT_EQ(px.GetPreviousState(&previous), 0);
+    EXPECT_EQ(previous, 0);
+
+    ASSERT_EQ(px.DLLShutDown(), 0);
+    size_t recordsAfterShutDown = RingLines().size();
+    for (const ExportCall& call : EveryOtherExportCall(px))
+        EXPECT_EQ(call.call(), 16) << call.name;
+    EXPECT_EQ(px.DLLShutDown(), 16);
+    EXPECT_EQ(RingLines().size(), recordsAfterShutDown) << "without an instance nothing is logged";
+
+    ASSERT_EQ(px.DLLStartUp(), 0) << "a fresh instance is made and started";
+    state = -1;
+    EXPECT_EQ(px.GetState(&state), 0);
+    EXPECT_EQ(state, 0);
+    EXPECT_EQ(px.DLLStartUp(), 2);
+}
+
+TEST_F(ShippedLibrary, MethodsWriteEntryValueAndExitRecordsIntoTheNamedRing) {
+    long state = -1;
+    ASSERT_EQ(px.GetState(&state), 0);
+    RingReader ring(m_RingName);
+    ASSERT_TRUE(ring.IsOpen()) << "the ring is the one the logging ini names";
+    std::string entry = ring.FindLine("-> CPellixAPIClass::GetState()");
+    std::string value = ring.FindLine("TransportState = TransportShutDown");
+    std::string exit = ring.FindLine("<- CPellixAPIClass::GetState() returned PellixReturn_Success");
+    ASSERT_FALSE(entry.empty());
+    ASSERT_FALSE(exit.empty());
+    EXPECT_EQ(LineText(value), "  TransportState = TransportShutDown") << "one level deeper than the entry";
+    EXPECT_EQ(px.GetState(nullptr), 6);
+    EXPECT_TRUE(RingReader(m_RingName).HasLine("<- CPellixAPIClass::GetState() returned "
+                                               "PellixReturn_TargetMemoryIsNotWritable"));
+}
+
+TEST_F(ShippedLibrary, ApplicationLinesReachTheRingAndTheSavedLogFile) {
+    char hello[] = "hello";
+    EXPECT_EQ(px.WriteLogDebugMessage(hello), 0);
+    EXPECT_EQ(px.WriteLogErrorMessage(nullptr), 0);
+    std::filesystem::path file = home() / "saved.log";
+    std::string path = file.string();
+    ASSERT_EQ(px.SaveLogToFile(path.data(), 0), 0);
+
+    std::vector<std::string> lines = FileLines(file);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(HasLineEnding(lines, "APP DEBUG: hello"));
+    EXPECT_TRUE(HasLineEnding(lines, "APP ERROR: (null)"));
+    for (const std::string& line : lines)
+        EXPECT_TRUE(std::regex_match(line, PrintedLine)) << line;
+    EXPECT_TRUE(HasLineEnding(RingLines(), "APP DEBUG: hello")) << "the ring keeps its records when not cleared";
+}
+
+TEST_F(ShippedLibrary, SavingWithClearEmptiesTheRingAndAFailedSaveKeepsIt) {
+    char first[] = "first";
+    char second[] = "second";
+    ASSERT_EQ(px.WriteLogDebugMessage(first), 0);
+
+    std::string missing = (home() / "no-such-folder" / "x.log").string();
+    EXPECT_EQ(px.SaveLogToFile(missing.data(), 1), 12);
+    EXPECT_TRUE(HasLineEnding(RingLines(), "APP DEBUG: first")) << "a failed save clears nothing";
+
+    std::string one = (home() / "one.log").string();
+    ASSERT_EQ(px.SaveLogToFile(one.data(), 1), 0);
+    EXPECT_TRUE(HasLineEnding(FileLines(one), "APP DEBUG: first"));
+    ASSERT_EQ(px.WriteLogDebugMessage(second), 0);
+    std::string two = (home() / "two.log").string();
+    ASSERT_EQ(px.SaveLogToFile(two.data(), 0), 0);
+    std::vector<std::string> lines = FileLines(two);
+    EXPECT_FALSE(HasLineEnding(lines, "APP DEBUG: first"));
+    EXPECT_TRUE(HasLineEnding(lines, "APP DEBUG: second"));
+}
+
+TEST_F(ShippedLibrary, SavingWithoutAFileNameWritesPellixLogInTheWorkingFolder) {
+    std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(home());
+    long nullName = px.SaveLogToFile(nullptr, 0);
+    char empty[] = "";
+    long emptyName = px.SaveLogToFile(empty, 0);
+    std::filesystem::current_path(before);
+    EXPECT_EQ(nullName, 0);
+    EXPECT_EQ(emptyName, 0);
+    EXPECT_TRUE(HasLineEnding(FileLines(home() / "PellixLog.log"), "CPellixAPIClass::SaveLogToFile((null), false)"));
+}
+
+TEST_F(ShippedLibrary, ReturnCodesHaveTheirNamesAndOtherValuesAreUnknown) {
+    const char* names[] = {"PellixReturn_Success",
+                           "PellixReturn_UnexpectedFailure",
+                           "PellixReturn_RequestNotAllowedInCurrentState",
+                           "PellixReturn_InvalidMsgWindow",
+                           "PellixReturn_MsgIdIsTooLow",
+                           "PellixReturn_TargetMemoryIsTooSmall",
+                           "PellixReturn_TargetMemoryIsNotWritable",
+                           "PellixReturn_NoCurrentItem",
+                           "PellixReturn_RequestOutOfRange",
+                           "PellixReturn_FeatureNotEnabled",
+                           "PellixReturn_TextTooLong",
+                           "PellixReturn_UnableToSetProperty",
+                           "PellixReturn_ErrorWritingToFile",
+                           "PellixReturn_NoItemSuspended",
+                           "PellixReturn_ImageNotAvailable",
+                           "PellixReturn_ErrorAccessingLogMemory",
+                           "PellixReturn_NotInitialized",
+                           "PellixReturn_RequestNotAllowedInEvent"};
+    std::vector<char> buffer(64);
+    for (long code = 0; code <= 17; ++code) {
+        ASSERT_EQ(px.ReturnValueToString(code, buffer.data(), 64), 0);
+        EXPECT_EQ(BufferText(buffer), names[code]);
+    }
+    const std::pair<long, const char*> others[] = {{18, "Unknown value : 18"},
+                                                   {-1, "Unknown value : -1"},
+                                                   {4294967296L, "PellixReturn_Success"},
+                                                   {4294967295L, "Unknown value : -1"},
+                                                   {4294967296L + 17, "PellixReturn_RequestNotAllowedInEvent"}};
+    for (const auto& [code, text] : others) {
+        ASSERT_EQ(px.ReturnValueToString(code, buffer.data(), 64), 0) << code;
+        EXPECT_EQ(BufferText(buffer), text) << code;
+    }
+    size_t records = RingLines().size();
+    px.ReturnValueToString(3, buffer.data(), 64);
+    EXPECT_EQ(RingLines().size(), records) << "no record is written for the code's text";
+}
+
+TEST_F(ShippedLibrary, TextResultsAreCutToTheBufferWhichIsZeroedBehindTheText) {
+    // "PellixReturn_Success" has 20 characters.
+    struct Case {
+        long length;
+        long code;
+        std::string text;
+    };
+    const Case cases[] = {{21, 0, "PellixReturn_Success"},
+                          {20, 5, "PellixReturn_Succes"},
+                          {1, 5, ""},
+                          {64, 0, "PellixReturn_Success"}};
+    for (const Case& c : cases) {
+        std::vector<char> buffer(80, 'x');
+        EXPECT_EQ(px.ReturnValueToString(0, buffer.data(), c.length), c.code) << c.length;
+        EXPECT_EQ(BufferText(buffer), c.text) << c.length;
+        for (long i = static_cast<long>(c.text.size()); i < c.length; ++i)
+            ASSERT_EQ(buffer[i], '\0') << "byte " << i << " of " << c.length;
+        EXPECT_EQ(buffer[c.length], 'x') << "nothing is written beyond the length";
+    }
+    std::vector<char> untouched(8, 'x');
+    EXPECT_EQ(px.ReturnValueToString(0, untouched.data(), 0), 5);
+    EXPECT_EQ(px.ReturnValueToString(0, untouched.data(), -3), 5);
+    EXPECT_EQ(std::string(untouched.begin(), untouched.end()), "xxxxxxxx");
+    EXPECT_EQ(px.ReturnValueToString(0, nullptr, 64), 6);
+
+    std::vector<char> version(16);
+    EXPECT_EQ(px.GetVersion(version.data(), 16), 0);
+    EXPECT_EQ(BufferText(version), "4.9.1.1");
+    EXPECT_EQ(px.GetVersion(version.data(), 7), 5);
+    EXPECT_EQ(BufferText(version), "4.9.1.");
+}
+
+TEST_F(ShippedLibrary, TheLibraryStaysMappedWhenTheApplicationClosesIt) {
+    // The core's threads may outlive a close; the library is linked never to be unmapped.
+    void* again = dlopen("libPellix.so", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    ASSERT_NE(again, nullptr);
+    dlclose(again);
+    dlclose(m_Library);
+    EXPECT_NE(dlopen("libPellix.so", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD), nullptr);
+    long state = -1;
+    EXPECT_EQ(px.GetState(&state), 0);
+}
