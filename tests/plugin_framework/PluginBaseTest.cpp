@@ -248,11 +248,16 @@ TEST_F(PluginBaseTest, TimersCallOnTimerOnTheMessageThreadUntilStopped) {
     m_Probe->DoStartTimer(10);
     ASSERT_TRUE(WaitForProbeCalls(3));
     m_Probe->DoStopTimer();
-    m_Probe->Post(0); // after the stop request has been carried out
-    ASSERT_TRUE(WaitForProbeCalls(4));
-    std::vector<std::string> calls = ProbeCalls();
-    auto marker = std::find(calls.begin(), calls.end(), "msg|0");
-    ASSERT_NE(marker, calls.end());
+    m_Probe->Post(0); // handled after the stop request has been carried out
+    std::vector<std::string> calls;
+    auto end = std::chrono::steady_clock::now() + 5s;
+    do {
+        calls = ProbeCalls();
+        if (std::find(calls.begin(), calls.end(), "msg|0") != calls.end())
+            break;
+        std::this_thread::sleep_for(2ms);
+    } while (std::chrono::steady_clock::now() < end);
+    ASSERT_NE(std::find(calls.begin(), calls.end(), "msg|0"), calls.end());
     size_t timerCalls = std::count(calls.begin(), calls.end(), "timer|7");
     EXPECT_GE(timerCalls, 3u);
     std::this_thread::sleep_for(50ms);
