@@ -93,7 +93,8 @@ ImageFileSetItem::ImageFileSetItem(uint64_t uniqueId, int64_t itemId, QDR::Loggi
                                    int headerLengthOffset)
     : m_UniqueID(uniqueId), m_ItemID(itemId), m_pLog(logger), m_HeaderLengthOffset(headerLengthOffset) {
     PutU32(m_Record, ItemIdOffset, static_cast<uint32_t>(itemId));
-    for (size_t offset : {5, 14, 259, 284, 309, 334, 388, 489})
+    for (size_t offset : {size_t(5), size_t(14), size_t(259), size_t(284), size_t(309), size_t(334), AlwaysMinusOneOffset,
+                          size_t(489)})
         PutU32(m_Record, offset, 0xFFFFFFFFu);
 }
 
@@ -303,7 +304,7 @@ void ImageFileSetItemList::UseLog(QDR::Logging::CoreLogger* logger) {
 ImageFileSet::ImageFileSet(const std::string& path, const std::string& subFolder, const std::string& setName,
                            const std::string& headerText, int headerLengthOffset)
     : m_Path(path), m_HeaderText(headerText), m_HeaderLengthOffset(headerLengthOffset) {
-    m_Items.SetHeaderLengthOffset(headerLengthOffset);
+    m_Items.SetHeaderLengthOffset(m_HeaderLengthOffset);
     m_Header = InitializeFileHeader(subFolder, setName, headerText);
 }
 
