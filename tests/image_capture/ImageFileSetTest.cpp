@@ -337,7 +337,7 @@ TEST_F(ImageFileSetFiles, UserDataFillsItsFixedFieldAndCanBeCleared) {
 
 TEST_F(ImageFileSetFiles, ImagesWhoseFileIsNotNeededOrThatAreEmptyAreRecordedButNotStored) {
     const Bytes& front = tiff::SmallG4Sample().file;
-    auto set = MakeSet("PART", true, false, true, false);
+    auto set = MakeSet("FEW", true, false, true, false);
     AddComplete(*set, 1, 1, [&](ImageFileSetItem& item) {
         item.SetImage(StorageFileFrontImage, ImageColorTypeBitonal, front.data(), front.size());
         item.SetImage(StorageFileRearImage, ImageColorTypeBitonal, front.data(), front.size());
@@ -346,11 +346,11 @@ TEST_F(ImageFileSetFiles, ImagesWhoseFileIsNotNeededOrThatAreEmptyAreRecordedBut
     ASSERT_TRUE(set->Close(false));
     ASSERT_TRUE(set->Write());
 
-    EXPECT_FALSE(fs::exists(Dir() / "PART.RIM"));
-    EXPECT_FALSE(fs::exists(Dir() / "PART.RI2"));
-    EXPECT_FALSE(fs::exists(Dir() / "PART.EOF")) << "closed as incomplete";
-    EXPECT_EQ(File("PART.FI2").size(), 512u);
-    Bytes record = Record(File("PART.IDX"), 0);
+    EXPECT_FALSE(fs::exists(Dir() / "FEW.RIM"));
+    EXPECT_FALSE(fs::exists(Dir() / "FEW.RI2"));
+    EXPECT_FALSE(fs::exists(Dir() / "FEW.EOF")) << "closed as incomplete";
+    EXPECT_EQ(File("FEW.FI2").size(), 512u);
+    Bytes record = Record(File("FEW.IDX"), 0);
     // Rear: cached but not stored.
     EXPECT_EQ(record[13], 1);
     EXPECT_EQ(U32(record, 14), 0u);
