@@ -82,6 +82,11 @@ void TestDriver::ReadyToFireOnTransportNewItem() {
 
 void TestDriver::ReadyToFireOnTransportSetItemOutput(long driverItemId) {
     SetItemOutput(false, driverItemId);
+    // As the host does: a record the application did not suspend goes on to its pocket.
+    auto lock = LockItems();
+    ItemInfo *item = m_ItemList.GetItemByDriverId(driverItemId);
+    if (item && !item->IsSuspended())
+        item->SetWaitingForAppReleaseState(false);
 }
 
 void TestDriver::ReadyToFireOnTransportItemInPocket(long driverItemId) {
