@@ -64,7 +64,9 @@ PellixImageColorTypes PellixAPIInterfaceBase::LongToPellixImageColorType(long va
                                                   : static_cast<PellixImageColorTypes>(-1);
 }
 
-const char* PellixAPIInterfaceBase::GetBoolString(bool value) { return value ? "true" : "false"; }
+const char* PellixAPIInterfaceBase::GetBoolString(bool value) {
+    return value ? "true" : "false";
+}
 
 const char* PellixAPIInterfaceBase::GetStorageFileTypeString(StorageFileTypes type) {
     switch (type) {
@@ -87,17 +89,22 @@ PellixFeedModes PellixAPIInterfaceBase::LongToPellixFeedMode(long value) {
                                                   : static_cast<PellixFeedModes>(0);
 }
 
-std::string PellixAPIInterfaceBase::GetTransportInfoFileName() { return m_TransportInfoIni.GetFileName(); }
+std::string PellixAPIInterfaceBase::GetTransportInfoFileName() {
+    return m_TransportInfoIni.GetFileName();
+}
 
 PellixReturnValues PellixAPIInterfaceBase::SaveLogToFileEx(const char* file, bool clear) {
-    QDR_CALL_LOGGER_WITH_RETURN(call, m_pLog ? *m_pLog : SilentLog(), QDR::StringFormat::str_obj(file), clear);
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_pLog ? *m_pLog : SilentLog(), QDR::StringFormat::str_obj(file),
+                                clear);
     std::string path = file && *file ? file : "PellixLog.log";
 
     PellixLoggingSettings settings = PellixLoggingSettings::Read();
     m_LogIniPath = settings.iniPath;
-    QDR::Logging::CoreSharedLogger ring(settings.name.c_str(), static_cast<uint32_t>(settings.numberOfRecords),
+    QDR::Logging::CoreSharedLogger ring(settings.name.c_str(),
+                                        static_cast<uint32_t>(settings.numberOfRecords),
                                         static_cast<uint32_t>(settings.lengthOfRecord));
-    bool written = ring.m_MemoryLogger.IsAttached() && ring.m_MemoryLogger.WriteCurrentLogDataToFile(path.c_str());
+    bool written =
+        ring.m_MemoryLogger.IsAttached() && ring.m_MemoryLogger.WriteCurrentLogDataToFile(path.c_str());
     // A ring without records writes no file; the caller still gets the (empty) file it asked for.
     if (written) {
         std::error_code error;
@@ -113,15 +120,23 @@ PellixReturnValues PellixAPIInterfaceBase::SaveLogToFileEx(const char* file, boo
     return call.Return(PellixReturn_Success);
 }
 
-PellixFeedModes PellixAPIInterfaceBase::GetFeedMode() { return static_cast<PellixFeedModes>(0); }
+PellixFeedModes PellixAPIInterfaceBase::GetFeedMode() {
+    return static_cast<PellixFeedModes>(0);
+}
 
-PellixTransportStates PellixAPIInterfaceBase::GetPreviousState() { return m_PreviousState; }
+PellixTransportStates PellixAPIInterfaceBase::GetPreviousState() {
+    return m_PreviousState;
+}
 
-void PellixAPIInterfaceBase::SetPreviousState(PellixTransportStates state) { m_PreviousState = state; }
+void PellixAPIInterfaceBase::SetPreviousState(PellixTransportStates state) {
+    m_PreviousState = state;
+}
 
 PellixFeedSources PellixAPIInterfaceBase::LongToPellixFeedSource(long value) {
     return static_cast<unsigned long>(value) <= 5 ? static_cast<PellixFeedSources>(value)
                                                   : static_cast<PellixFeedSources>(-1);
 }
 
-std::string PellixAPIInterfaceBase::GetMethodNameFromString(std::string& text) { return text.substr(0, text.find('(')); }
+std::string PellixAPIInterfaceBase::GetMethodNameFromString(std::string& text) {
+    return text.substr(0, text.find('('));
+}

@@ -74,7 +74,8 @@ public:
     virtual PellixReturnValues GetImageFileSetItemTextEx(std::string& text) = 0;
     virtual PellixFeedModes LongToPellixFeedMode(long value);
     virtual PellixReturnValues SetFeedModeEx(PellixFeedModes mode) = 0;
-    virtual PellixReturnValues GetImageByteCountEx(PellixSides side, PellixImageColorTypes type, long* out) = 0;
+    virtual PellixReturnValues GetImageByteCountEx(PellixSides side, PellixImageColorTypes type,
+                                                   long* out) = 0;
     virtual PellixReturnValues GetImageAddressEx(PellixSides side, PellixImageColorTypes type, long* out) = 0;
     virtual PellixReturnValues GetItemReferenceEx(long* reference) = 0;
     virtual PellixReturnValues GetFinalPhysicalPocketEx(long* pocket) = 0;
@@ -91,9 +92,11 @@ public:
 
     // Image quality analysis.
     virtual PellixReturnValues IQAAnyTestFailedEx(long* out) = 0;
-    virtual PellixReturnValues IQAGetTestResultValueEx(long side, long type, long test, long result, long* out) = 0;
+    virtual PellixReturnValues IQAGetTestResultValueEx(long side, long type, long test, long result,
+                                                       long* out) = 0;
     virtual PellixReturnValues IQAGetTestFailureCountEx(long side, long type, long test, long* out) = 0;
-    virtual PellixReturnValues IQAGetTestFailureIDEx(long side, long type, long test, long failure, long* out) = 0;
+    virtual PellixReturnValues IQAGetTestFailureIDEx(long side, long type, long test, long failure,
+                                                     long* out) = 0;
     virtual PellixReturnValues IQAGetTestFailureTextEx(long side, long type, long test, long failure,
                                                        std::string& text) = 0;
     virtual PellixReturnValues IQAGetTestTimeEx(long side, long type, long test, long* out) = 0;
@@ -101,9 +104,11 @@ public:
     virtual PellixReturnValues IQASetDocTypeEx(const char* type) = 0;
 
     // Images and image file sets.
-    virtual PellixReturnValues GetImageBase64Ex(PellixSides side, PellixImageColorTypes type, std::string& text) = 0;
+    virtual PellixReturnValues GetImageBase64Ex(PellixSides side, PellixImageColorTypes type,
+                                                std::string& text) = 0;
     // Answers PellixReturn_ErrorWritingToFile also when writing or closing the file fails.
-    virtual PellixReturnValues SaveImageToFileEx(PellixSides side, PellixImageColorTypes type, const char* file) = 0;
+    virtual PellixReturnValues SaveImageToFileEx(PellixSides side, PellixImageColorTypes type,
+                                                 const char* file) = 0;
     // `count` is never negative: the API object refuses a negative count before calling.
     virtual PellixReturnValues SetImageFileSetItemBinData(void* data, long count) = 0;
     virtual PellixReturnValues GetImageFileSetItemBinDataEx(char* buffer, long length) = 0;

@@ -51,7 +51,9 @@ long CreateAndStart() noexcept {
     return PellixReturn_UnexpectedFailure;
 }
 
-__attribute__((constructor)) void my_init() { CreateAndStart(); }
+__attribute__((constructor)) void my_init() {
+    CreateAndStart();
+}
 
 // Unloading deletes nothing; the library is linked so that it is never unmapped.
 __attribute__((destructor)) void my_fini() {}
@@ -60,7 +62,9 @@ __attribute__((destructor)) void my_fini() {}
 
 #define FORWARD(method, ...) Forward(__func__, [&](CPellixAPIClass& api) { return api.method(__VA_ARGS__); })
 
-long Pellix_SetMsgHandler(PellixMessageHandler callback) { return FORWARD(Pellix_SetMsgHandler, callback); }
+long Pellix_SetMsgHandler(PellixMessageHandler callback) {
+    return FORWARD(Pellix_SetMsgHandler, callback);
+}
 
 long Pellix_DLLStartUp(void) {
     if (TheDllObject().load() != nullptr)
@@ -81,39 +85,65 @@ long Pellix_DLLShutDown(void) {
     return code;
 }
 
-long Pellix_DisableEvents(long hold) { return FORWARD(DisableEvents, hold != 0); }
+long Pellix_DisableEvents(long hold) {
+    return FORWARD(DisableEvents, hold != 0);
+}
 
 long Pellix_ReturnValueToString(long code, char* buffer, long length) {
     return FORWARD(ReturnValueToString, code, buffer, length);
 }
 
-long Pellix_GetState(long* state) { return FORWARD(GetState, state); }
+long Pellix_GetState(long* state) {
+    return FORWARD(GetState, state);
+}
 
-long Pellix_GetStateString(char* buffer, long length) { return FORWARD(GetStateString, buffer, length); }
+long Pellix_GetStateString(char* buffer, long length) {
+    return FORWARD(GetStateString, buffer, length);
+}
 
-long Pellix_StartUp(void) { return FORWARD(StartUp); }
+long Pellix_StartUp(void) {
+    return FORWARD(StartUp);
+}
 
-long Pellix_ShutDown(void) { return FORWARD(ShutDown); }
+long Pellix_ShutDown(void) {
+    return FORWARD(ShutDown);
+}
 
-long Pellix_EnableOptions(void) { return FORWARD(EnableOptions); }
+long Pellix_EnableOptions(void) {
+    return FORWARD(EnableOptions);
+}
 
 long Pellix_StartFeeding(long feedSource, long itemCount) {
     return FORWARD(StartFeeding, feedSource, itemCount);
 }
 
-long Pellix_StopFeeding(void) { return FORWARD(StopFeeding); }
+long Pellix_StopFeeding(void) {
+    return FORWARD(StopFeeding);
+}
 
-long Pellix_ClearTrack(void) { return FORWARD(ClearTrack); }
+long Pellix_ClearTrack(void) {
+    return FORWARD(ClearTrack);
+}
 
-long Pellix_GetItemFeedSource(long* feedSource) { return FORWARD(GetItemFeedSource, feedSource); }
+long Pellix_GetItemFeedSource(long* feedSource) {
+    return FORWARD(GetItemFeedSource, feedSource);
+}
 
-long Pellix_SetTargetLogicalPocket(long pocket) { return FORWARD(SetTargetLogicalPocket, pocket); }
+long Pellix_SetTargetLogicalPocket(long pocket) {
+    return FORWARD(SetTargetLogicalPocket, pocket);
+}
 
-long Pellix_GetTargetLogicalPocket(long* pocket) { return FORWARD(GetTargetLogicalPocket, pocket); }
+long Pellix_GetTargetLogicalPocket(long* pocket) {
+    return FORWARD(GetTargetLogicalPocket, pocket);
+}
 
-long Pellix_SetItemID(long itemId) { return FORWARD(SetItemID, itemId); }
+long Pellix_SetItemID(long itemId) {
+    return FORWARD(SetItemID, itemId);
+}
 
-long Pellix_GetItemID(long* itemId) { return FORWARD(GetItemID, itemId); }
+long Pellix_GetItemID(long* itemId) {
+    return FORWARD(GetItemID, itemId);
+}
 
 long Pellix_GetMicrText(long index, char* buffer, long length) {
     return FORWARD(GetMicrText, index, buffer, length);
@@ -123,9 +153,13 @@ long Pellix_GetOcrText(long index, char* buffer, long length) {
     return FORWARD(GetOcrText, index, buffer, length);
 }
 
-long Pellix_SetEncodeText(char* text) { return FORWARD(SetEncodeText, text); }
+long Pellix_SetEncodeText(char* text) {
+    return FORWARD(SetEncodeText, text);
+}
 
-long Pellix_GetEncodeText(char* buffer, long length) { return FORWARD(GetEncodeText, buffer, length); }
+long Pellix_GetEncodeText(char* buffer, long length) {
+    return FORWARD(GetEncodeText, buffer, length);
+}
 
 long Pellix_SetEndorseText(long side, long line, char* text) {
     return FORWARD(SetEndorseText, side, line, text);
@@ -143,35 +177,53 @@ long Pellix_SetStampNumber(long side, long stampNumber, long stampPosition) {
     return FORWARD(SetStampNumber, side, stampNumber, stampPosition);
 }
 
-long Pellix_GetStampNumber(long side, long* number) { return FORWARD(GetStampNumber, side, number); }
+long Pellix_GetStampNumber(long side, long* number) {
+    return FORWARD(GetStampNumber, side, number);
+}
 
-long Pellix_SetMicrofilmText(char* text) { return FORWARD(SetMicrofilmText, text); }
+long Pellix_SetMicrofilmText(char* text) {
+    return FORWARD(SetMicrofilmText, text);
+}
 
-long Pellix_GetMicrofilmText(char* buffer, long length) { return FORWARD(GetMicrofilmText, buffer, length); }
+long Pellix_GetMicrofilmText(char* buffer, long length) {
+    return FORWARD(GetMicrofilmText, buffer, length);
+}
 
-long Pellix_SetMicrofilmBlipType(long blipType) { return FORWARD(SetMicrofilmBlipType, blipType); }
+long Pellix_SetMicrofilmBlipType(long blipType) {
+    return FORWARD(SetMicrofilmBlipType, blipType);
+}
 
-long Pellix_GetMicrofilmBlipType(long* blipType) { return FORWARD(GetMicrofilmBlipType, blipType); }
+long Pellix_GetMicrofilmBlipType(long* blipType) {
+    return FORWARD(GetMicrofilmBlipType, blipType);
+}
 
-long Pellix_SetImageFileSetDirectory(char* folder) { return FORWARD(SetImageFileSetDirectory, folder); }
+long Pellix_SetImageFileSetDirectory(char* folder) {
+    return FORWARD(SetImageFileSetDirectory, folder);
+}
 
 long Pellix_GetImageFileSetDirectory(char* buffer, long length) {
     return FORWARD(GetImageFileSetDirectory, buffer, length);
 }
 
-long Pellix_SetImageFileSetHeaderText(char* text) { return FORWARD(SetImageFileSetHeaderText, text); }
+long Pellix_SetImageFileSetHeaderText(char* text) {
+    return FORWARD(SetImageFileSetHeaderText, text);
+}
 
 long Pellix_GetImageFileSetHeaderText(char* buffer, long length) {
     return FORWARD(GetImageFileSetHeaderText, buffer, length);
 }
 
-long Pellix_SetImageFileSetName(char* name) { return FORWARD(SetImageFileSetName, name); }
+long Pellix_SetImageFileSetName(char* name) {
+    return FORWARD(SetImageFileSetName, name);
+}
 
 long Pellix_GetImageFileSetName(char* buffer, long length) {
     return FORWARD(GetImageFileSetName, buffer, length);
 }
 
-long Pellix_SetImageFileSetItemText(char* text) { return FORWARD(SetImageFileSetItemText, text); }
+long Pellix_SetImageFileSetItemText(char* text) {
+    return FORWARD(SetImageFileSetItemText, text);
+}
 
 long Pellix_GetImageFileSetItemText(char* buffer, long length) {
     return FORWARD(GetImageFileSetItemText, buffer, length);
@@ -189,15 +241,21 @@ long Pellix_CallPassthroughMethod(char* method, char* buffer, long length) {
     return FORWARD(CallPassthroughMethod, method, buffer, length);
 }
 
-long Pellix_WriteLogDebugMessage(char* text) { return FORWARD(WriteLogDebugMessage, text); }
+long Pellix_WriteLogDebugMessage(char* text) {
+    return FORWARD(WriteLogDebugMessage, text);
+}
 
-long Pellix_WriteLogErrorMessage(char* text) { return FORWARD(WriteLogErrorMessage, text); }
+long Pellix_WriteLogErrorMessage(char* text) {
+    return FORWARD(WriteLogErrorMessage, text);
+}
 
 long Pellix_GetTransportInfo(char* section, char* key, char* buffer, long length) {
     return FORWARD(GetTransportInfo, section, key, buffer, length);
 }
 
-long Pellix_SetGenericOptionFileName(char* file) { return FORWARD(SetGenericOptionFileName, file); }
+long Pellix_SetGenericOptionFileName(char* file) {
+    return FORWARD(SetGenericOptionFileName, file);
+}
 
 long Pellix_GetGenericOptionFileName(char* buffer, long length) {
     return FORWARD(GetGenericOptionFileName, buffer, length);
@@ -223,33 +281,57 @@ long Pellix_GetDriverOption(char* section, char* key, char* buffer, long length)
     return FORWARD(GetDriverOption, section, key, buffer, length);
 }
 
-long Pellix_SetDriverOptionFileName(char* file) { return FORWARD(SetDriverOptionFileName, file); }
+long Pellix_SetDriverOptionFileName(char* file) {
+    return FORWARD(SetDriverOptionFileName, file);
+}
 
 long Pellix_GetDriverOptionFileName(char* buffer, long length) {
     return FORWARD(GetDriverOptionFileName, buffer, length);
 }
 
-long Pellix_SetFeedMode(long feedMode) { return FORWARD(SetFeedMode, feedMode); }
+long Pellix_SetFeedMode(long feedMode) {
+    return FORWARD(SetFeedMode, feedMode);
+}
 
-long Pellix_GetFeedMode(long* feedMode) { return FORWARD(GetFeedMode, feedMode); }
+long Pellix_GetFeedMode(long* feedMode) {
+    return FORWARD(GetFeedMode, feedMode);
+}
 
-long Pellix_SuspendItem(void) { return FORWARD(SuspendItem); }
+long Pellix_SuspendItem(void) {
+    return FORWARD(SuspendItem);
+}
 
-long Pellix_ContinueItem(void) { return FORWARD(ContinueItem); }
+long Pellix_ContinueItem(void) {
+    return FORWARD(ContinueItem);
+}
 
-long Pellix_PrepareToChangeOptions(void) { return FORWARD(PrepareToChangeOptions); }
+long Pellix_PrepareToChangeOptions(void) {
+    return FORWARD(PrepareToChangeOptions);
+}
 
-long Pellix_GetFinalPhysicalPocket(long* pocket) { return FORWARD(GetFinalPhysicalPocket, pocket); }
+long Pellix_GetFinalPhysicalPocket(long* pocket) {
+    return FORWARD(GetFinalPhysicalPocket, pocket);
+}
 
-long Pellix_SetRecoveryDisplayCodeLine(char* text) { return FORWARD(SetRecoveryDisplayCodeLine, text); }
+long Pellix_SetRecoveryDisplayCodeLine(char* text) {
+    return FORWARD(SetRecoveryDisplayCodeLine, text);
+}
 
-long Pellix_GetItemState(long* itemState) { return FORWARD(GetItemState, itemState); }
+long Pellix_GetItemState(long* itemState) {
+    return FORWARD(GetItemState, itemState);
+}
 
-long Pellix_SetItemReference(long reference) { return FORWARD(SetItemReference, reference); }
+long Pellix_SetItemReference(long reference) {
+    return FORWARD(SetItemReference, reference);
+}
 
-long Pellix_GetItemReference(long* reference) { return FORWARD(GetItemReference, reference); }
+long Pellix_GetItemReference(long* reference) {
+    return FORWARD(GetItemReference, reference);
+}
 
-long Pellix_EnableLogging(long enable) { return FORWARD(EnableLogging, enable); }
+long Pellix_EnableLogging(long enable) {
+    return FORWARD(EnableLogging, enable);
+}
 
 long Pellix_GetImageAddress(long side, long colorType, long* address) {
     return FORWARD(GetImageAddress, side, colorType, address);
@@ -259,25 +341,41 @@ long Pellix_GetImageByteCount(long side, long colorType, long* byteCount) {
     return FORWARD(GetImageByteCount, side, colorType, byteCount);
 }
 
-long Pellix_GetHandlingException(long* flag) { return FORWARD(GetHandlingException, flag); }
+long Pellix_GetHandlingException(long* flag) {
+    return FORWARD(GetHandlingException, flag);
+}
 
-long Pellix_GetExceptionType(long* exceptionType) { return FORWARD(GetExceptionType, exceptionType); }
+long Pellix_GetExceptionType(long* exceptionType) {
+    return FORWARD(GetExceptionType, exceptionType);
+}
 
-long Pellix_GetExceptionDevice(long* exceptionDevice) { return FORWARD(GetExceptionDevice, exceptionDevice); }
+long Pellix_GetExceptionDevice(long* exceptionDevice) {
+    return FORWARD(GetExceptionDevice, exceptionDevice);
+}
 
-long Pellix_GetOEMExceptionType(long* oemType) { return FORWARD(GetOEMExceptionType, oemType); }
+long Pellix_GetOEMExceptionType(long* oemType) {
+    return FORWARD(GetOEMExceptionType, oemType);
+}
 
 long Pellix_GetOEMExceptionName(char* buffer, long length) {
     return FORWARD(GetOEMExceptionName, buffer, length);
 }
 
-long Pellix_RemoveItem(void) { return FORWARD(RemoveItem); }
+long Pellix_RemoveItem(void) {
+    return FORWARD(RemoveItem);
+}
 
-long Pellix_GetTransportID(long* transportId) { return FORWARD(GetTransportID, transportId); }
+long Pellix_GetTransportID(long* transportId) {
+    return FORWARD(GetTransportID, transportId);
+}
 
-long Pellix_IQASetDocType(char* documentType) { return FORWARD(IQASetDocType, documentType); }
+long Pellix_IQASetDocType(char* documentType) {
+    return FORWARD(IQASetDocType, documentType);
+}
 
-long Pellix_IQAAnyTestFailed(long* flag) { return FORWARD(IQAAnyTestFailed, flag); }
+long Pellix_IQAAnyTestFailed(long* flag) {
+    return FORWARD(IQAAnyTestFailed, flag);
+}
 
 long Pellix_IQAGetTestResultValue(long side, long colorType, long test, long result, long* value) {
     return FORWARD(IQAGetTestResultValue, side, colorType, test, result, value);
@@ -291,7 +389,8 @@ long Pellix_IQAGetTestFailureID(long side, long colorType, long test, long failu
     return FORWARD(IQAGetTestFailureID, side, colorType, test, failure, id);
 }
 
-long Pellix_IQAGetTestFailureText(long side, long colorType, long test, long failure, char* buffer, long length) {
+long Pellix_IQAGetTestFailureText(long side, long colorType, long test, long failure, char* buffer,
+                                  long length) {
     return FORWARD(IQAGetTestFailureText, side, colorType, test, failure, buffer, length);
 }
 
@@ -307,7 +406,9 @@ long Pellix_SaveImageToFile(long side, long colorType, char* file) {
     return FORWARD(SaveImageToFile, side, colorType, file);
 }
 
-long Pellix_GetVersion(char* buffer, long length) { return FORWARD(GetVersion, buffer, length); }
+long Pellix_GetVersion(char* buffer, long length) {
+    return FORWARD(GetVersion, buffer, length);
+}
 
 long Pellix_SetImageFileSetItemBinData(char* data, long byteCount) {
     return FORWARD(SetImageFileSetItemBinData, data, byteCount);
@@ -321,32 +422,50 @@ long Pellix_SetEndorsementPosition(long side, long position) {
     return FORWARD(SetEndorsementPosition, side, position);
 }
 
-long Pellix_SetTransportInfoFileName(char* file) { return FORWARD(SetTransportInfoFileName, file); }
+long Pellix_SetTransportInfoFileName(char* file) {
+    return FORWARD(SetTransportInfoFileName, file);
+}
 
 long Pellix_GetTransportInfoFileName(char* buffer, long length) {
     return FORWARD(GetTransportInfoFileName, buffer, length);
 }
 
-long Pellix_SetPluginDataDirectory(char* folder) { return FORWARD(SetPluginDataDirectory, folder); }
+long Pellix_SetPluginDataDirectory(char* folder) {
+    return FORWARD(SetPluginDataDirectory, folder);
+}
 
 long Pellix_GetPluginDataDirectory(char* buffer, long length) {
     return FORWARD(GetPluginDataDirectory, buffer, length);
 }
 
-long Pellix_SaveLogToFile(char* file, long clear) { return FORWARD(SaveLogToFile, file, clear); }
+long Pellix_SaveLogToFile(char* file, long clear) {
+    return FORWARD(SaveLogToFile, file, clear);
+}
 
-long Pellix_SkipDefaultEventHandling(long skip) { return FORWARD(SkipDefaultEventHandling, skip); }
+long Pellix_SkipDefaultEventHandling(long skip) {
+    return FORWARD(SkipDefaultEventHandling, skip);
+}
 
-long Pellix_GetItemsFed(long* count) { return FORWARD(GetItemsFed, count); }
+long Pellix_GetItemsFed(long* count) {
+    return FORWARD(GetItemsFed, count);
+}
 
-long Pellix_GetItemsRequested(long* count) { return FORWARD(GetItemsRequested, count); }
+long Pellix_GetItemsRequested(long* count) {
+    return FORWARD(GetItemsRequested, count);
+}
 
-long Pellix_GetPreviousState(long* state) { return FORWARD(GetPreviousState, state); }
+long Pellix_GetPreviousState(long* state) {
+    return FORWARD(GetPreviousState, state);
+}
 
 long Pellix_GetPassThroughEventArgs(char* buffer, long length) {
     return FORWARD(GetPassThroughEventArgs, buffer, length);
 }
 
-long Pellix_StartCleaningMode(long cleaningMode) { return FORWARD(StartCleaningMode, cleaningMode); }
+long Pellix_StartCleaningMode(long cleaningMode) {
+    return FORWARD(StartCleaningMode, cleaningMode);
+}
 
-long Pellix_CancelCleaningMode(void) { return FORWARD(CancelCleaningMode); }
+long Pellix_CancelCleaningMode(void) {
+    return FORWARD(CancelCleaningMode);
+}

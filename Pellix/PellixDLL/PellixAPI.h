@@ -86,11 +86,12 @@ PELLIX_EXPORT long Pellix_RemoveItem(void);
 PELLIX_EXPORT long Pellix_GetTransportID(long* transportId);
 PELLIX_EXPORT long Pellix_IQASetDocType(char* documentType);
 PELLIX_EXPORT long Pellix_IQAAnyTestFailed(long* flag);
-PELLIX_EXPORT long Pellix_IQAGetTestResultValue(long side, long colorType, long test, long result, long* value);
+PELLIX_EXPORT long Pellix_IQAGetTestResultValue(long side, long colorType, long test, long result,
+                                                long* value);
 PELLIX_EXPORT long Pellix_IQAGetTestFailureCount(long side, long colorType, long test, long* count);
 PELLIX_EXPORT long Pellix_IQAGetTestFailureID(long side, long colorType, long test, long failure, long* id);
-PELLIX_EXPORT long Pellix_IQAGetTestFailureText(long side, long colorType, long test, long failure, char* buffer,
-                                               long length);
+PELLIX_EXPORT long Pellix_IQAGetTestFailureText(long side, long colorType, long test, long failure,
+                                                char* buffer, long length);
 PELLIX_EXPORT long Pellix_IQAGetTestTime(long side, long colorType, long test, long* time);
 PELLIX_EXPORT long Pellix_GetImageBase64(long side, long colorType, char* buffer, long length);
 PELLIX_EXPORT long Pellix_SaveImageToFile(long side, long colorType, char* file);

@@ -2,8 +2,8 @@
 
 #include "IniFile/IniFile.h"
 #include "PellixConstantsToString.h"
-#include "PellixDLL/TransportDriverFactory.h"
 #include "PellixDLL/PellixPathManager.h"
+#include "PellixDLL/TransportDriverFactory.h"
 #include "Util/stdString.h"
 
 #include <sys/stat.h>
@@ -21,7 +21,9 @@ namespace {
 
 constexpr char NotInitializedRecord[] = "DLL NOT INITIALIZED. Call DLLStartUp before any other Pellix call!";
 
-std::string LoggingIniPath(const std::string& home) { return home + "/Quandor/Logging/Pellix/Pellix.ini"; }
+std::string LoggingIniPath(const std::string& home) {
+    return home + "/Quandor/Logging/Pellix/Pellix.ini";
+}
 
 // Writes the code into the exit record and hands it back.
 template <class Call> long Result(Call& call, long code) {
@@ -33,12 +35,15 @@ long BoolCode(bool accepted, long refusal = PellixReturn_RequestNotAllowedInCurr
     return accepted ? long(PellixReturn_Success) : refusal;
 }
 
-std::string OrNullText(const char* text) { return text ? text : "(null)"; }
+std::string OrNullText(const char* text) {
+    return text ? text : "(null)";
+}
 
 // A number that the interface passes unconverted into a 32-bit enumeration: a value outside the
 // 32-bit range becomes -1, which no enumeration accepts, rather than being cut to its low bits.
 template <class E> E Unconverted(long value) {
-    return static_cast<E>(value >= INT32_MIN && value <= INT32_MAX ? static_cast<int32_t>(value) : int32_t(-1));
+    return static_cast<E>(value >= INT32_MIN && value <= INT32_MAX ? static_cast<int32_t>(value)
+                                                                   : int32_t(-1));
 }
 
 uint64_t UpperLower(int32_t upper, int32_t lower) {
@@ -76,14 +81,14 @@ void CreateOwnerOnlyFolders(const std::string& path) {
 } // namespace
 
 // The method frame: the started check, then the entry record of the enclosing method.
-#define API_FRAME(...)                                                                                                \
-    if (!m_Started)                                                                                                   \
-        return NotStarted();                                                                                          \
+#define API_FRAME(...)                                                                                       \
+    if (!m_Started)                                                                                          \
+        return NotStarted();                                                                                 \
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Log __VA_OPT__(, ) __VA_ARGS__)
 
 // A null out-parameter is never written through.
-#define API_CHECK_OUT(out)                                                                                            \
-    if ((out) == nullptr)                                                                                             \
+#define API_CHECK_OUT(out)                                                                                   \
+    if ((out) == nullptr)                                                                                    \
     return Result(call, PellixReturn_TargetMemoryIsNotWritable)
 
 #define API_METHOD_NAME QDR::StringFormat::CutFunctionName(__PRETTY_FUNCTION__)
@@ -177,7 +182,8 @@ void CPellixAPIClass::CallApplication(long eventId, unsigned long param) {
     }
 }
 
-void CPellixAPIClass::OnTransportNewState(PellixTransportStates newState, PellixTransportStates previousState) {
+void CPellixAPIClass::OnTransportNewState(PellixTransportStates newState,
+                                          PellixTransportStates previousState) {
     m_AnnouncedState = newState;
     m_AnnouncedPreviousState = previousState;
     QDR_CALL_LOGGER(call, m_Log, newState, previousState);
@@ -379,8 +385,9 @@ long CPellixAPIClass::StartFeeding(long feedSource, long itemCount) {
     if (!m_Started)
         return NotStarted();
     PellixFeedSources source = m_Driver->LongToPellixFeedSource(feedSource);
-    auto call = itemCount == 0 ? m_Log.GetCallLoggerWithReturn(__PRETTY_FUNCTION__, source, "FeedContinuously")
-                               : m_Log.GetCallLoggerWithReturn(__PRETTY_FUNCTION__, source, itemCount);
+    auto call = itemCount == 0
+                    ? m_Log.GetCallLoggerWithReturn(__PRETTY_FUNCTION__, source, "FeedContinuously")
+                    : m_Log.GetCallLoggerWithReturn(__PRETTY_FUNCTION__, source, itemCount);
     return Result(call, BoolCode(m_Driver->StartFeeding(source, itemCount)));
 }
 
@@ -433,8 +440,9 @@ long CPellixAPIClass::GetState(long* state) {
 
 long CPellixAPIClass::GetStateString(char* buffer, long length) {
     API_FRAME();
-    return Result(call, CopyStrToRetBuffer(PellixConstantsToString::TransportStateToString(m_AnnouncedState.load()),
-                                           buffer, length));
+    return Result(call,
+                  CopyStrToRetBuffer(PellixConstantsToString::TransportStateToString(m_AnnouncedState.load()),
+                                     buffer, length));
 }
 
 long CPellixAPIClass::GetPreviousState(long* state) {
@@ -517,7 +525,8 @@ long CPellixAPIClass::GetVersion(char* buffer, long length) {
 long CPellixAPIClass::ReturnValueToString(long code, char* buffer, long length) {
     auto value = static_cast<int32_t>(static_cast<uint32_t>(code));
     const char* name = PellixReturnValueName(value);
-    return CopyStrToRetBuffer(name ? std::string(name) : "Unknown value : " + std::to_string(value), buffer, length);
+    return CopyStrToRetBuffer(name ? std::string(name) : "Unknown value : " + std::to_string(value), buffer,
+                              length);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -752,9 +761,10 @@ long CPellixAPIClass::GetOEMExceptionType(long* oemType) {
     API_FRAME();
     API_CHECK_OUT(oemType);
     // The device maker's number reaches the application as its low 32 bits, sign-extended.
-    long value = m_HandlingException
-                     ? static_cast<long>(static_cast<int32_t>(static_cast<uint32_t>(m_Driver->LastOEMExceptionType())))
-                     : 0;
+    long value =
+        m_HandlingException
+            ? static_cast<long>(static_cast<int32_t>(static_cast<uint32_t>(m_Driver->LastOEMExceptionType())))
+            : 0;
     m_Log.Log("OEMExceptionType = ", value);
     *oemType = value;
     return Result(call, PellixReturn_Success);
@@ -770,13 +780,13 @@ long CPellixAPIClass::GetOEMExceptionName(char* buffer, long length) {
 // ---------------------------------------------------------------------------------------------
 // Options, information and pass-through
 
-void CPellixAPIClass::LogIniFileValue(const std::string& method, const std::string& section, const std::string& key,
-                                      const std::string& value) {
+void CPellixAPIClass::LogIniFileValue(const std::string& method, const std::string& section,
+                                      const std::string& key, const std::string& value) {
     m_Log.Log(method, "[", section, "] ", key, " = \"", value, "\"");
 }
 
-void CPellixAPIClass::LogIniFileValue(const std::string& method, const std::string& section, const std::string& key,
-                                      const std::string& value, long code) {
+void CPellixAPIClass::LogIniFileValue(const std::string& method, const std::string& section,
+                                      const std::string& key, const std::string& value, long code) {
     m_Log.Log(method, "[", section, "] ", key, " = \"", value, "\" ", static_cast<PellixReturnValues>(code));
 }
 
@@ -875,8 +885,8 @@ long CPellixAPIClass::GetTransportID(long* transportId) {
 
 long CPellixAPIClass::SetPluginDataDirectory(char* folder) {
     API_FRAME(str_obj(folder));
-    return Result(call,
-                  BoolCode(m_Driver->SetApplicationSpecifiedDataDirectory(charToString(folder)), PellixReturn_TextTooLong));
+    return Result(call, BoolCode(m_Driver->SetApplicationSpecifiedDataDirectory(charToString(folder)),
+                                 PellixReturn_TextTooLong));
 }
 
 long CPellixAPIClass::GetPluginDataDirectory(char* buffer, long length) {
@@ -904,7 +914,8 @@ long CPellixAPIClass::CallPassthroughMethod(char* method, char* buffer, long len
     if (!m_Started)
         return NotStarted();
     bool unsupported = false;
-    return CopyStrToRetBuffer(m_Driver->CallPassthroughMethod(charToString(method), &unsupported), buffer, length);
+    return CopyStrToRetBuffer(m_Driver->CallPassthroughMethod(charToString(method), &unsupported), buffer,
+                              length);
 }
 
 long CPellixAPIClass::GetPassThroughEventArgs(char* buffer, long length) {
@@ -924,8 +935,8 @@ long CPellixAPIClass::GetPassThroughEventArgs(char* buffer, long length) {
 
 long CPellixAPIClass::SetImageFileSetDirectory(char* folder) {
     API_FRAME(str_obj(folder));
-    return Result(call,
-                  BoolCode(m_Driver->SetImageFileSetDirectory(charToString(folder).c_str()), PellixReturn_TextTooLong));
+    return Result(call, BoolCode(m_Driver->SetImageFileSetDirectory(charToString(folder).c_str()),
+                                 PellixReturn_TextTooLong));
 }
 
 long CPellixAPIClass::GetImageFileSetDirectory(char* buffer, long length) {
@@ -1032,7 +1043,8 @@ long CPellixAPIClass::SaveImageToFile(long side, long colorType, char* file) {
     PellixSides convertedSide = m_Driver->LongToPellixSide(side);
     PellixImageColorTypes convertedType = m_Driver->LongToPellixImageColorType(colorType);
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Log, convertedSide, convertedType, str_obj(file));
-    return Result(call, m_Driver->SaveImageToFileEx(convertedSide, convertedType, charToString(file).c_str()));
+    return Result(call,
+                  m_Driver->SaveImageToFileEx(convertedSide, convertedType, charToString(file).c_str()));
 }
 
 long CPellixAPIClass::IQASetDocType(char* documentType) {
@@ -1052,11 +1064,11 @@ long CPellixAPIClass::IQAAnyTestFailed(long* flag) {
 
 // The per-test exports pass the converted side and the colour type as the application gave it;
 // their entry records show both converted.
-#define API_IQA_FRAME(...)                                                                                            \
-    if (!m_Started)                                                                                                   \
-        return NotStarted();                                                                                          \
-    PellixSides convertedSide = m_Driver->LongToPellixSide(side);                                                     \
-    QDR_CALL_LOGGER_WITH_RETURN(call, m_Log, convertedSide, m_Driver->LongToPellixImageColorType(colorType),         \
+#define API_IQA_FRAME(...)                                                                                   \
+    if (!m_Started)                                                                                          \
+        return NotStarted();                                                                                 \
+    PellixSides convertedSide = m_Driver->LongToPellixSide(side);                                            \
+    QDR_CALL_LOGGER_WITH_RETURN(call, m_Log, convertedSide, m_Driver->LongToPellixImageColorType(colorType), \
                                 __VA_ARGS__)
 
 long CPellixAPIClass::IQAGetTestResultValue(long side, long colorType, long test, long result, long* value) {

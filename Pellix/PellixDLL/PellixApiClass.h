@@ -160,7 +160,8 @@ public:
     void OnTransportFeedingState() override;
     void OnTransportShuttingDownState() override;
     void OnTransportShutDownState() override;
-    void OnTransportFeedingStopped(PellixFeedingStoppedReasons reason, long itemsFed, long itemsRequested) override;
+    void OnTransportFeedingStopped(PellixFeedingStoppedReasons reason, long itemsFed,
+                                   long itemsRequested) override;
     void OnTransportNewItem() override;
     void OnTransportSetItemOutput(long itemId) override;
     void OnTransportItemInPocket(long itemId) override;

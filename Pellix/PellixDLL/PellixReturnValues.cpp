@@ -45,5 +45,6 @@ long CopyStrToRetBuffer(const std::string& text, char* buffer, long length) {
     std::memset(buffer, 0, static_cast<size_t>(length));
     size_t count = std::min(text.size(), static_cast<size_t>(length - 1));
     std::memcpy(buffer, text.data(), count);
-    return text.size() + 1 > static_cast<size_t>(length) ? PellixReturn_TargetMemoryIsTooSmall : PellixReturn_Success;
+    return text.size() + 1 > static_cast<size_t>(length) ? PellixReturn_TargetMemoryIsTooSmall
+                                                         : PellixReturn_Success;
 }

@@ -41,8 +41,12 @@ public:
     PellixReturnValues SetImageFileSetHeaderTextEx(const char*) override { return Refused(); }
     PellixReturnValues GetImageFileSetItemTextEx(std::string&) override { return Refused(); }
     PellixReturnValues SetFeedModeEx(PellixFeedModes) override { return Refused(); }
-    PellixReturnValues GetImageByteCountEx(PellixSides, PellixImageColorTypes, long*) override { return Refused(); }
-    PellixReturnValues GetImageAddressEx(PellixSides, PellixImageColorTypes, long*) override { return Refused(); }
+    PellixReturnValues GetImageByteCountEx(PellixSides, PellixImageColorTypes, long*) override {
+        return Refused();
+    }
+    PellixReturnValues GetImageAddressEx(PellixSides, PellixImageColorTypes, long*) override {
+        return Refused();
+    }
     PellixReturnValues GetItemReferenceEx(long*) override { return Refused(); }
     PellixReturnValues GetFinalPhysicalPocketEx(long*) override { return Refused(); }
     PellixExceptionTypes LastExceptionType() override { return TransportExceptionNone; }
@@ -55,12 +59,18 @@ public:
     PellixReturnValues IQAGetTestResultValueEx(long, long, long, long, long*) override { return Refused(); }
     PellixReturnValues IQAGetTestFailureCountEx(long, long, long, long*) override { return Refused(); }
     PellixReturnValues IQAGetTestFailureIDEx(long, long, long, long, long*) override { return Refused(); }
-    PellixReturnValues IQAGetTestFailureTextEx(long, long, long, long, std::string&) override { return Refused(); }
+    PellixReturnValues IQAGetTestFailureTextEx(long, long, long, long, std::string&) override {
+        return Refused();
+    }
     PellixReturnValues IQAGetTestTimeEx(long, long, long, long*) override { return Refused(); }
     long GetTransportID() override { return 1; }
     PellixReturnValues IQASetDocTypeEx(const char*) override { return Refused(); }
-    PellixReturnValues GetImageBase64Ex(PellixSides, PellixImageColorTypes, std::string&) override { return Refused(); }
-    PellixReturnValues SaveImageToFileEx(PellixSides, PellixImageColorTypes, const char*) override { return Refused(); }
+    PellixReturnValues GetImageBase64Ex(PellixSides, PellixImageColorTypes, std::string&) override {
+        return Refused();
+    }
+    PellixReturnValues SaveImageToFileEx(PellixSides, PellixImageColorTypes, const char*) override {
+        return Refused();
+    }
     PellixReturnValues SetImageFileSetItemBinData(void*, long) override { return Refused(); }
     PellixReturnValues GetImageFileSetItemBinDataEx(char*, long) override { return Refused(); }
     PellixReturnValues SetEndorsementPositionEx(PellixSides, long) override { return Refused(); }
@@ -128,4 +138,6 @@ private:
 
 } // namespace
 
-PellixAPIInterfaceBase* CreateTransportDriver() { return new ShutDownTransportDriver(); }
+PellixAPIInterfaceBase* CreateTransportDriver() {
+    return new ShutDownTransportDriver();
+}

@@ -17,9 +17,9 @@ void* LoadPellix(PellixFunctions& functions, std::vector<std::string>& missing) 
         missing.push_back(std::string("libPellix.so: ") + dlerror());
         return nullptr;
     }
-#define PELLIX_RESOLVE_EXPORT(name)                                                                                   \
-    functions.name = reinterpret_cast<decltype(functions.name)>(dlsym(library, "Pellix_" #name));                     \
-    if (functions.name == nullptr)                                                                                    \
+#define PELLIX_RESOLVE_EXPORT(name)                                                                          \
+    functions.name = reinterpret_cast<decltype(functions.name)>(dlsym(library, "Pellix_" #name));            \
+    if (functions.name == nullptr)                                                                           \
         missing.push_back("Pellix_" #name);
     PELLIX_EXPORT_LIST(PELLIX_RESOLVE_EXPORT)
 #undef PELLIX_RESOLVE_EXPORT
@@ -28,9 +28,9 @@ void* LoadPellix(PellixFunctions& functions, std::vector<std::string>& missing) 
 
 void PellixLibraryTest::SetUp() {
     m_RingName = UniqueName("PxApi");
-    WriteFile(home() / "Quandor/Logging/Pellix/Pellix.ini", "[Logging]\nName=" + m_RingName +
-                                                                "\nNumberOfRecords=1000\nLengthOfRecord=256\n" +
-                                                                ExtraLoggingSettings());
+    WriteFile(home() / "Quandor/Logging/Pellix/Pellix.ini",
+              "[Logging]\nName=" + m_RingName + "\nNumberOfRecords=1000\nLengthOfRecord=256\n" +
+                  ExtraLoggingSettings());
     std::vector<std::string> missing;
     m_Library = LoadPellix(px, missing);
     ASSERT_NE(m_Library, nullptr) << missing.front();
@@ -52,16 +52,22 @@ void PellixLibraryTest::TearDown() {
     RemoveRingSegments(m_RingName);
 }
 
-std::vector<std::string> PellixLibraryTest::RingLines() const { return RingReader(m_RingName).Lines(); }
+std::vector<std::string> PellixLibraryTest::RingLines() const {
+    return RingReader(m_RingName).Lines();
+}
 
-std::string PellixLibraryTest::RingText() const { return RingReader(m_RingName).Text(); }
+std::string PellixLibraryTest::RingText() const {
+    return RingReader(m_RingName).Text();
+}
 
 void PellixLibraryTest::ClearRing() const {
     QDR::Logging::CoreSharedLogger ring(m_RingName.c_str(), 1000, 256);
     ring.m_MemoryLogger.ClearLogging();
 }
 
-void* PellixLibraryTest::Symbol(const char* name) const { return m_Library ? dlsym(m_Library, name) : nullptr; }
+void* PellixLibraryTest::Symbol(const char* name) const {
+    return m_Library ? dlsym(m_Library, name) : nullptr;
+}
 
 namespace {
 char g_Buffer[64];
@@ -98,28 +104,38 @@ std::vector<ExportCall> EveryOtherExportCall(const PellixFunctions& px) {
         {"Pellix_SetMicrofilmBlipType", [&px] { return px.SetMicrofilmBlipType(1); }},
         {"Pellix_GetMicrofilmBlipType", [&px] { return px.GetMicrofilmBlipType(nullptr); }},
         {"Pellix_SetImageFileSetDirectory", [&px] { return px.SetImageFileSetDirectory(g_Text); }},
-        {"Pellix_GetImageFileSetDirectory", [&px] { return px.GetImageFileSetDirectory(g_Buffer, sizeof(g_Buffer)); }},
+        {"Pellix_GetImageFileSetDirectory",
+         [&px] { return px.GetImageFileSetDirectory(g_Buffer, sizeof(g_Buffer)); }},
         {"Pellix_SetImageFileSetHeaderText", [&px] { return px.SetImageFileSetHeaderText(g_Text); }},
-        {"Pellix_GetImageFileSetHeaderText", [&px] { return px.GetImageFileSetHeaderText(g_Buffer, sizeof(g_Buffer)); }},
+        {"Pellix_GetImageFileSetHeaderText",
+         [&px] { return px.GetImageFileSetHeaderText(g_Buffer, sizeof(g_Buffer)); }},
         {"Pellix_SetImageFileSetName", [&px] { return px.SetImageFileSetName(g_Text); }},
         {"Pellix_GetImageFileSetName", [&px] { return px.GetImageFileSetName(g_Buffer, sizeof(g_Buffer)); }},
         {"Pellix_SetImageFileSetItemText", [&px] { return px.SetImageFileSetItemText(g_Text); }},
-        {"Pellix_GetImageFileSetItemText", [&px] { return px.GetImageFileSetItemText(g_Buffer, sizeof(g_Buffer)); }},
-        {"Pellix_GetPassthroughProperty", [&px] { return px.GetPassthroughProperty(g_Text, g_Buffer, sizeof(g_Buffer)); }},
+        {"Pellix_GetImageFileSetItemText",
+         [&px] { return px.GetImageFileSetItemText(g_Buffer, sizeof(g_Buffer)); }},
+        {"Pellix_GetPassthroughProperty",
+         [&px] { return px.GetPassthroughProperty(g_Text, g_Buffer, sizeof(g_Buffer)); }},
         {"Pellix_SetPassthroughProperty", [&px] { return px.SetPassthroughProperty(g_Text, g_Text); }},
-        {"Pellix_CallPassthroughMethod", [&px] { return px.CallPassthroughMethod(g_Text, g_Buffer, sizeof(g_Buffer)); }},
+        {"Pellix_CallPassthroughMethod",
+         [&px] { return px.CallPassthroughMethod(g_Text, g_Buffer, sizeof(g_Buffer)); }},
         {"Pellix_WriteLogDebugMessage", [&px] { return px.WriteLogDebugMessage(g_Text); }},
         {"Pellix_WriteLogErrorMessage", [&px] { return px.WriteLogErrorMessage(g_Text); }},
-        {"Pellix_GetTransportInfo", [&px] { return px.GetTransportInfo(g_Text, g_Text, g_Buffer, sizeof(g_Buffer)); }},
+        {"Pellix_GetTransportInfo",
+         [&px] { return px.GetTransportInfo(g_Text, g_Text, g_Buffer, sizeof(g_Buffer)); }},
         {"Pellix_SetGenericOptionFileName", [&px] { return px.SetGenericOptionFileName(g_Text); }},
-        {"Pellix_GetGenericOptionFileName", [&px] { return px.GetGenericOptionFileName(g_Buffer, sizeof(g_Buffer)); }},
+        {"Pellix_GetGenericOptionFileName",
+         [&px] { return px.GetGenericOptionFileName(g_Buffer, sizeof(g_Buffer)); }},
         {"Pellix_SetGenericOption", [&px] { return px.SetGenericOption(g_Text, g_Text, g_Text); }},
-        {"Pellix_GetGenericOption", [&px] { return px.GetGenericOption(g_Text, g_Text, g_Buffer, sizeof(g_Buffer)); }},
+        {"Pellix_GetGenericOption",
+         [&px] { return px.GetGenericOption(g_Text, g_Text, g_Buffer, sizeof(g_Buffer)); }},
         {"Pellix_GetInfo", [&px] { return px.GetInfo(g_Text, g_Text, g_Buffer, sizeof(g_Buffer)); }},
         {"Pellix_SetDriverOption", [&px] { return px.SetDriverOption(g_Text, g_Text, g_Text); }},
-        {"Pellix_GetDriverOption", [&px] { return px.GetDriverOption(g_Text, g_Text, g_Buffer, sizeof(g_Buffer)); }},
+        {"Pellix_GetDriverOption",
+         [&px] { return px.GetDriverOption(g_Text, g_Text, g_Buffer, sizeof(g_Buffer)); }},
         {"Pellix_SetDriverOptionFileName", [&px] { return px.SetDriverOptionFileName(g_Text); }},
-        {"Pellix_GetDriverOptionFileName", [&px] { return px.GetDriverOptionFileName(g_Buffer, sizeof(g_Buffer)); }},
+        {"Pellix_GetDriverOptionFileName",
+         [&px] { return px.GetDriverOptionFileName(g_Buffer, sizeof(g_Buffer)); }},
         {"Pellix_SetFeedMode", [&px] { return px.SetFeedMode(1); }},
         {"Pellix_GetFeedMode", [&px] { return px.GetFeedMode(nullptr); }},
         {"Pellix_SuspendItem", [&px] { return px.SuspendItem(); }},
@@ -145,26 +161,32 @@ std::vector<ExportCall> EveryOtherExportCall(const PellixFunctions& px) {
         {"Pellix_IQAGetTestResultValue", [&px] { return px.IQAGetTestResultValue(1, 1, 1, 1, nullptr); }},
         {"Pellix_IQAGetTestFailureCount", [&px] { return px.IQAGetTestFailureCount(1, 1, 1, nullptr); }},
         {"Pellix_IQAGetTestFailureID", [&px] { return px.IQAGetTestFailureID(1, 1, 1, 1, nullptr); }},
-        {"Pellix_IQAGetTestFailureText", [&px] { return px.IQAGetTestFailureText(1, 1, 1, 1, g_Buffer, sizeof(g_Buffer)); }},
+        {"Pellix_IQAGetTestFailureText",
+         [&px] { return px.IQAGetTestFailureText(1, 1, 1, 1, g_Buffer, sizeof(g_Buffer)); }},
         {"Pellix_IQAGetTestTime", [&px] { return px.IQAGetTestTime(1, 1, 1, nullptr); }},
         {"Pellix_GetImageBase64", [&px] { return px.GetImageBase64(1, 1, g_Buffer, sizeof(g_Buffer)); }},
         {"Pellix_SaveImageToFile", [&px] { return px.SaveImageToFile(1, 1, g_Text); }},
         {"Pellix_GetVersion", [&px] { return px.GetVersion(g_Buffer, sizeof(g_Buffer)); }},
         {"Pellix_SetImageFileSetItemBinData", [&px] { return px.SetImageFileSetItemBinData(g_Text, 1); }},
-        {"Pellix_GetImageFileSetItemBinData", [&px] { return px.GetImageFileSetItemBinData(g_Buffer, sizeof(g_Buffer)); }},
+        {"Pellix_GetImageFileSetItemBinData",
+         [&px] { return px.GetImageFileSetItemBinData(g_Buffer, sizeof(g_Buffer)); }},
         {"Pellix_SetEndorsementPosition", [&px] { return px.SetEndorsementPosition(1, 1); }},
         {"Pellix_SetTransportInfoFileName", [&px] { return px.SetTransportInfoFileName(g_Text); }},
-        {"Pellix_GetTransportInfoFileName", [&px] { return px.GetTransportInfoFileName(g_Buffer, sizeof(g_Buffer)); }},
+        {"Pellix_GetTransportInfoFileName",
+         [&px] { return px.GetTransportInfoFileName(g_Buffer, sizeof(g_Buffer)); }},
         {"Pellix_SetPluginDataDirectory", [&px] { return px.SetPluginDataDirectory(g_Text); }},
-        {"Pellix_GetPluginDataDirectory", [&px] { return px.GetPluginDataDirectory(g_Buffer, sizeof(g_Buffer)); }},
+        {"Pellix_GetPluginDataDirectory",
+         [&px] { return px.GetPluginDataDirectory(g_Buffer, sizeof(g_Buffer)); }},
         {"Pellix_SaveLogToFile", [&px] { return px.SaveLogToFile(g_Text, 1); }},
-        {"Pellix_ReturnValueToString", [&px] { return px.ReturnValueToString(1, g_Buffer, sizeof(g_Buffer)); }},
+        {"Pellix_ReturnValueToString",
+         [&px] { return px.ReturnValueToString(1, g_Buffer, sizeof(g_Buffer)); }},
         {"Pellix_DisableEvents", [&px] { return px.DisableEvents(1); }},
         {"Pellix_SkipDefaultEventHandling", [&px] { return px.SkipDefaultEventHandling(1); }},
         {"Pellix_GetItemsFed", [&px] { return px.GetItemsFed(nullptr); }},
         {"Pellix_GetItemsRequested", [&px] { return px.GetItemsRequested(nullptr); }},
         {"Pellix_GetPreviousState", [&px] { return px.GetPreviousState(nullptr); }},
-        {"Pellix_GetPassThroughEventArgs", [&px] { return px.GetPassThroughEventArgs(g_Buffer, sizeof(g_Buffer)); }},
+        {"Pellix_GetPassThroughEventArgs",
+         [&px] { return px.GetPassThroughEventArgs(g_Buffer, sizeof(g_Buffer)); }},
         {"Pellix_StartCleaningMode", [&px] { return px.StartCleaningMode(1); }},
         {"Pellix_CancelCleaningMode", [&px] { return px.CancelCleaningMode(); }},
     };

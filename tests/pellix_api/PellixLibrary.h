@@ -51,7 +51,9 @@ protected:
 };
 
 // The text of a buffer result.
-inline std::string BufferText(const std::vector<char>& buffer) { return std::string(buffer.data()); }
+inline std::string BufferText(const std::vector<char>& buffer) {
+    return std::string(buffer.data());
+}
 
 } // namespace pellix::test
 

@@ -23,7 +23,9 @@ std::string LineText(const std::string& line) {
     return std::regex_match(line, match, PrintedLine) ? match[1].str() : std::string();
 }
 
-std::vector<std::string> FileLines(const std::filesystem::path& file) { return SplitLines(ReadFile(file)); }
+std::vector<std::string> FileLines(const std::filesystem::path& file) {
+    return SplitLines(ReadFile(file));
+}
 
 bool HasLineEnding(const std::vector<std::string>& lines, const std::string& text) {
     for (const std::string& line : lines)
@@ -72,8 +74,9 @@ TEST_F(ShippedLibrary, MethodsWriteEntryValueAndExitRecordsIntoTheNamedRing) {
     ASSERT_FALSE(exit.empty());
     EXPECT_EQ(LineText(value), "  TransportState = TransportShutDown") << "one level deeper than the entry";
     EXPECT_EQ(px.GetState(nullptr), 6);
-    EXPECT_TRUE(RingReader(m_RingName).HasLine("<- CPellixAPIClass::GetState() returned "
-                                               "PellixReturn_TargetMemoryIsNotWritable"));
+    EXPECT_TRUE(RingReader(m_RingName)
+                    .HasLine("<- CPellixAPIClass::GetState() returned "
+                             "PellixReturn_TargetMemoryIsNotWritable"));
 }
 
 TEST_F(ShippedLibrary, ApplicationLinesReachTheRingAndTheSavedLogFile) {
@@ -90,7 +93,8 @@ TEST_F(ShippedLibrary, ApplicationLinesReachTheRingAndTheSavedLogFile) {
     EXPECT_TRUE(HasLineEnding(lines, "APP ERROR: (null)"));
     for (const std::string& line : lines)
         EXPECT_TRUE(std::regex_match(line, PrintedLine)) << line;
-    EXPECT_TRUE(HasLineEnding(RingLines(), "APP DEBUG: hello")) << "the ring keeps its records when not cleared";
+    EXPECT_TRUE(HasLineEnding(RingLines(), "APP DEBUG: hello"))
+        << "the ring keeps its records when not cleared";
 }
 
 TEST_F(ShippedLibrary, SavingWithClearEmptiesTheRingAndAFailedSaveKeepsIt) {
@@ -122,7 +126,8 @@ TEST_F(ShippedLibrary, SavingWithoutAFileNameWritesPellixLogInTheWorkingFolder) 
     std::filesystem::current_path(before);
     EXPECT_EQ(nullName, 0);
     EXPECT_EQ(emptyName, 0);
-    EXPECT_TRUE(HasLineEnding(FileLines(home() / "PellixLog.log"), "CPellixAPIClass::SaveLogToFile((null), false)"));
+    EXPECT_TRUE(
+        HasLineEnding(FileLines(home() / "PellixLog.log"), "CPellixAPIClass::SaveLogToFile((null), false)"));
 }
 
 TEST_F(ShippedLibrary, ReturnCodesHaveTheirNamesAndOtherValuesAreUnknown) {
@@ -149,11 +154,12 @@ TEST_F(ShippedLibrary, ReturnCodesHaveTheirNamesAndOtherValuesAreUnknown) {
         ASSERT_EQ(px.ReturnValueToString(code, buffer.data(), 64), 0);
         EXPECT_EQ(BufferText(buffer), names[code]);
     }
-    const std::pair<long, const char*> others[] = {{18, "Unknown value : 18"},
-                                                   {-1, "Unknown value : -1"},
-                                                   {4294967296L, "PellixReturn_Success"},
-                                                   {4294967295L, "Unknown value : -1"},
-                                                   {4294967296L + 17, "PellixReturn_RequestNotAllowedInEvent"}};
+    const std::pair<long, const char*> others[] = {
+        {18, "Unknown value : 18"},
+        {-1, "Unknown value : -1"},
+        {4294967296L, "PellixReturn_Success"},
+        {4294967295L, "Unknown value : -1"},
+        {4294967296L + 17, "PellixReturn_RequestNotAllowedInEvent"}};
     for (const auto& [code, text] : others) {
         ASSERT_EQ(px.ReturnValueToString(code, buffer.data(), 64), 0) << code;
         EXPECT_EQ(BufferText(buffer), text) << code;

@@ -2,6 +2,8 @@
 
 #include "PellixEventManager.h"
 
+#include <stdexcept>
+
 using QDR::StringFormat::str_obj;
 
 namespace {
@@ -17,10 +19,14 @@ template <typename... Args> std::string Join(const Args&... args) {
 
 TestDriver::TestDriver(TestDriverScript& script) : m_Script(script) {}
 
-TestDriver::~TestDriver() { m_Script.Record("~TestDriver()"); }
+TestDriver::~TestDriver() {
+    m_Script.Record("~TestDriver()");
+}
 
 long TestDriver::Answer(const std::string& operation, const std::string& arguments, long fallback) {
     m_Script.Record(operation + "(" + arguments + ")");
+    if (m_Script.HasAnswer(operation + ".throw"))
+        throw std::runtime_error(operation + " failed");
     return m_Script.Answer(operation, fallback);
 }
 
@@ -43,7 +49,8 @@ PellixReturnValues TestDriver::Code(const std::string& operation, const std::str
     return code;
 }
 
-PellixReturnValues TestDriver::CodeWithOut(const std::string& operation, const std::string& arguments, long* out) {
+PellixReturnValues TestDriver::CodeWithOut(const std::string& operation, const std::string& arguments,
+                                           long* out) {
     PellixReturnValues code = Code(operation, arguments);
     if (m_Script.HasAnswer(operation + ".out"))
         *out = m_Script.Answer(operation + ".out", 0);
@@ -58,7 +65,7 @@ PellixReturnValues TestDriver::CodeWithText(const std::string& operation, const 
 }
 
 std::string TestDriver::Text(const std::string& operation, const std::string& arguments) {
-    m_Script.Record(operation + "(" + arguments + ")");
+    Answer(operation, arguments, 0);
     return m_Script.Text(operation, "");
 }
 
@@ -106,7 +113,9 @@ void TestDriver::UseLog(QDR::Logging::CoreLogger* log) {
     m_pLog = log;
 }
 
-bool TestDriver::Initialize() { return Answer("Initialize", "", 1) != 0; }
+bool TestDriver::Initialize() {
+    return Answer("Initialize", "", 1) != 0;
+}
 
 void TestDriver::SetTransportEventManager(PellixEventManager* manager) {
     m_Script.Record("SetTransportEventManager()");
@@ -114,7 +123,9 @@ void TestDriver::SetTransportEventManager(PellixEventManager* manager) {
     manager->Use(this);
 }
 
-PellixEventManager* TestDriver::GetTransportEventManager() { return m_pTransportEventManager; }
+PellixEventManager* TestDriver::GetTransportEventManager() {
+    return m_pTransportEventManager;
+}
 
 bool TestDriver::SetApplicationSpecifiedDataDirectory(std::string folder) {
     if (!Bool("SetApplicationSpecifiedDataDirectory", folder))
@@ -127,7 +138,9 @@ bool TestDriver::SetSorterInfoFile(std::string path) {
     return Bool("SetSorterInfoFile", path);
 }
 
-void TestDriver::ResetIniFileSetByAppFlags() { m_Script.Record("ResetIniFileSetByAppFlags()"); }
+void TestDriver::ResetIniFileSetByAppFlags() {
+    m_Script.Record("ResetIniFileSetByAppFlags()");
+}
 
 void TestDriver::DisableEvents(bool hold) {
     m_Script.Record("DisableEvents(" + Join(hold) + ")");
@@ -135,8 +148,12 @@ void TestDriver::DisableEvents(bool hold) {
     m_pTransportEventManager->DisableEvents(count > 0);
 }
 
-PellixReturnValues TestDriver::SetTargetLogicalPocketEx(long pocket) { return Code("SetTargetLogicalPocketEx", Join(pocket)); }
-PellixReturnValues TestDriver::SetItemIDEx(long id) { return Code("SetItemIDEx", Join(id)); }
+PellixReturnValues TestDriver::SetTargetLogicalPocketEx(long pocket) {
+    return Code("SetTargetLogicalPocketEx", Join(pocket));
+}
+PellixReturnValues TestDriver::SetItemIDEx(long id) {
+    return Code("SetItemIDEx", Join(id));
+}
 PellixReturnValues TestDriver::GetOcrTextEx(long index, std::string& text) {
     return CodeWithText("GetOcrTextEx", Join(index), text);
 }
@@ -146,11 +163,15 @@ PellixReturnValues TestDriver::GetMicrTextEx(long index, std::string& text) {
 PellixReturnValues TestDriver::SetEndorseTextEx(PellixSides side, long line, const char* text) {
     return Code("SetEndorseTextEx", Join(side, line, str_obj(text)));
 }
-PellixReturnValues TestDriver::SetEncodeTextEx(const char* text) { return Code("SetEncodeTextEx", Join(str_obj(text))); }
+PellixReturnValues TestDriver::SetEncodeTextEx(const char* text) {
+    return Code("SetEncodeTextEx", Join(str_obj(text)));
+}
 PellixReturnValues TestDriver::GetEndorseTextEx(PellixSides side, long line, std::string& text) {
     return CodeWithText("GetEndorseTextEx", Join(side, line), text);
 }
-PellixReturnValues TestDriver::GetEncodeTextEx(std::string& text) { return CodeWithText("GetEncodeTextEx", "", text); }
+PellixReturnValues TestDriver::GetEncodeTextEx(std::string& text) {
+    return CodeWithText("GetEncodeTextEx", "", text);
+}
 PellixReturnValues TestDriver::SetStampNumberEx(PellixSides side, long number, long position) {
     return Code("SetStampNumberEx", Join(side, number, position));
 }
@@ -178,7 +199,9 @@ PellixReturnValues TestDriver::SetImageFileSetHeaderTextEx(const char* text) {
 PellixReturnValues TestDriver::GetImageFileSetItemTextEx(std::string& text) {
     return CodeWithText("GetImageFileSetItemTextEx", "", text);
 }
-PellixReturnValues TestDriver::SetFeedModeEx(PellixFeedModes mode) { return Code("SetFeedModeEx", Join(mode)); }
+PellixReturnValues TestDriver::SetFeedModeEx(PellixFeedModes mode) {
+    return Code("SetFeedModeEx", Join(mode));
+}
 PellixReturnValues TestDriver::GetImageByteCountEx(PellixSides side, PellixImageColorTypes type, long* out) {
     return CodeWithOut("GetImageByteCountEx", Join(side, type), out);
 }
@@ -197,20 +220,30 @@ PellixExceptionTypes TestDriver::LastExceptionType() {
 PellixExceptionDevices TestDriver::LastExceptionDevice() {
     return static_cast<PellixExceptionDevices>(Answer("LastExceptionDevice", "", 0));
 }
-long TestDriver::LastOEMExceptionType() { return Answer("LastOEMExceptionType", "", 0); }
-std::string TestDriver::LastOEMExceptionName() { return Text("LastOEMExceptionName"); }
+long TestDriver::LastOEMExceptionType() {
+    return Answer("LastOEMExceptionType", "", 0);
+}
+std::string TestDriver::LastOEMExceptionName() {
+    return Text("LastOEMExceptionName");
+}
 bool TestDriver::SetRecoveryDisplayCodeLine(const char* text) {
     return Bool("SetRecoveryDisplayCodeLine", Join(str_obj(text)));
 }
-PellixReturnValues TestDriver::RemoveItemEx() { return Code("RemoveItemEx"); }
-PellixReturnValues TestDriver::IQAAnyTestFailedEx(long* out) { return CodeWithOut("IQAAnyTestFailedEx", "", out); }
-PellixReturnValues TestDriver::IQAGetTestResultValueEx(long side, long type, long test, long result, long* out) {
+PellixReturnValues TestDriver::RemoveItemEx() {
+    return Code("RemoveItemEx");
+}
+PellixReturnValues TestDriver::IQAAnyTestFailedEx(long* out) {
+    return CodeWithOut("IQAAnyTestFailedEx", "", out);
+}
+PellixReturnValues TestDriver::IQAGetTestResultValueEx(long side, long type, long test, long result,
+                                                       long* out) {
     return CodeWithOut("IQAGetTestResultValueEx", Join(side, type, test, result), out);
 }
 PellixReturnValues TestDriver::IQAGetTestFailureCountEx(long side, long type, long test, long* out) {
     return CodeWithOut("IQAGetTestFailureCountEx", Join(side, type, test), out);
 }
-PellixReturnValues TestDriver::IQAGetTestFailureIDEx(long side, long type, long test, long failure, long* out) {
+PellixReturnValues TestDriver::IQAGetTestFailureIDEx(long side, long type, long test, long failure,
+                                                     long* out) {
     return CodeWithOut("IQAGetTestFailureIDEx", Join(side, type, test, failure), out);
 }
 PellixReturnValues TestDriver::IQAGetTestFailureTextEx(long side, long type, long test, long failure,
@@ -220,12 +253,18 @@ PellixReturnValues TestDriver::IQAGetTestFailureTextEx(long side, long type, lon
 PellixReturnValues TestDriver::IQAGetTestTimeEx(long side, long type, long test, long* out) {
     return CodeWithOut("IQAGetTestTimeEx", Join(side, type, test), out);
 }
-long TestDriver::GetTransportID() { return Answer("GetTransportID", "", 1); }
-PellixReturnValues TestDriver::IQASetDocTypeEx(const char* type) { return Code("IQASetDocTypeEx", Join(str_obj(type))); }
-PellixReturnValues TestDriver::GetImageBase64Ex(PellixSides side, PellixImageColorTypes type, std::string& text) {
+long TestDriver::GetTransportID() {
+    return Answer("GetTransportID", "", 1);
+}
+PellixReturnValues TestDriver::IQASetDocTypeEx(const char* type) {
+    return Code("IQASetDocTypeEx", Join(str_obj(type)));
+}
+PellixReturnValues TestDriver::GetImageBase64Ex(PellixSides side, PellixImageColorTypes type,
+                                                std::string& text) {
     return CodeWithText("GetImageBase64Ex", Join(side, type), text);
 }
-PellixReturnValues TestDriver::SaveImageToFileEx(PellixSides side, PellixImageColorTypes type, const char* file) {
+PellixReturnValues TestDriver::SaveImageToFileEx(PellixSides side, PellixImageColorTypes type,
+                                                 const char* file) {
     return Code("SaveImageToFileEx", Join(side, type, str_obj(file)));
 }
 PellixReturnValues TestDriver::SetImageFileSetItemBinData(void* data, long count) {
@@ -237,33 +276,66 @@ PellixReturnValues TestDriver::GetImageFileSetItemBinDataEx(char* buffer, long l
 PellixReturnValues TestDriver::SetEndorsementPositionEx(PellixSides side, long position) {
     return Code("SetEndorsementPositionEx", Join(side, position));
 }
-std::string TestDriver::CallPassthroughMethod(std::string& name, std::vector<std::string>&, bool* unsupported) {
+std::string TestDriver::CallPassthroughMethod(std::string& name, std::vector<std::string>&,
+                                              bool* unsupported) {
     if (unsupported)
         *unsupported = m_Script.Answer("CallPassthroughMethod.unsupported", 0) != 0;
     return Text("CallPassthroughMethod", name);
 }
-bool TestDriver::StartUp() { return Bool("StartUp"); }
-bool TestDriver::ShutDown() { return Bool("ShutDown"); }
-bool TestDriver::EnableOptions() { return Bool("EnableOptions"); }
-bool TestDriver::PrepareToChangeOptions() { return Bool("PrepareToChangeOptions"); }
-bool TestDriver::StartFeeding(PellixFeedSources source, long count) { return Bool("StartFeeding", Join(source, count)); }
-bool TestDriver::StopFeeding() { return Bool("StopFeeding"); }
-bool TestDriver::SuspendItem() { return Bool("SuspendItem"); }
-bool TestDriver::ContinueItem() { return Bool("ContinueItem"); }
+bool TestDriver::StartUp() {
+    return Bool("StartUp");
+}
+bool TestDriver::ShutDown() {
+    return Bool("ShutDown");
+}
+bool TestDriver::EnableOptions() {
+    return Bool("EnableOptions");
+}
+bool TestDriver::PrepareToChangeOptions() {
+    return Bool("PrepareToChangeOptions");
+}
+bool TestDriver::StartFeeding(PellixFeedSources source, long count) {
+    return Bool("StartFeeding", Join(source, count));
+}
+bool TestDriver::StopFeeding() {
+    return Bool("StopFeeding");
+}
+bool TestDriver::SuspendItem() {
+    return Bool("SuspendItem");
+}
+bool TestDriver::ContinueItem() {
+    return Bool("ContinueItem");
+}
 PellixBlipTypes TestDriver::GetMicrofilmBlipType() {
     return static_cast<PellixBlipTypes>(Answer("GetMicrofilmBlipType", "", 0));
 }
-long TestDriver::GetStampNumber(PellixSides side) { return Answer("GetStampNumber", Join(side), 0); }
+long TestDriver::GetStampNumber(PellixSides side) {
+    return Answer("GetStampNumber", Join(side), 0);
+}
 bool TestDriver::SetEndorsementPosition(PellixSides side, long position) {
     return Bool("SetEndorsementPosition", Join(side, position));
 }
-long TestDriver::GetTargetLogicalPocket() { return Answer("GetTargetLogicalPocket", "", 0); }
-long TestDriver::GetItemFeedSource() { return Answer("GetItemFeedSource", "", -1); }
-bool TestDriver::SetItemReference(long reference) { return Bool("SetItemReference", Join(reference)); }
-PellixItemStates TestDriver::GetItemState() { return static_cast<PellixItemStates>(Answer("GetItemState", "", 0)); }
-long TestDriver::GetItemID() { return Answer("GetItemID", "", 0); }
-PellixFeedModes TestDriver::GetFeedMode() { return static_cast<PellixFeedModes>(Answer("GetFeedMode", "", 0)); }
-std::string TestDriver::GetPassthroughProperty(std::string name) { return Text("GetPassthroughProperty", name); }
+long TestDriver::GetTargetLogicalPocket() {
+    return Answer("GetTargetLogicalPocket", "", 0);
+}
+long TestDriver::GetItemFeedSource() {
+    return Answer("GetItemFeedSource", "", -1);
+}
+bool TestDriver::SetItemReference(long reference) {
+    return Bool("SetItemReference", Join(reference));
+}
+PellixItemStates TestDriver::GetItemState() {
+    return static_cast<PellixItemStates>(Answer("GetItemState", "", 0));
+}
+long TestDriver::GetItemID() {
+    return Answer("GetItemID", "", 0);
+}
+PellixFeedModes TestDriver::GetFeedMode() {
+    return static_cast<PellixFeedModes>(Answer("GetFeedMode", "", 0));
+}
+std::string TestDriver::GetPassthroughProperty(std::string name) {
+    return Text("GetPassthroughProperty", name);
+}
 bool TestDriver::SetPassthroughProperty(std::string name, std::string value) {
     return Bool("SetPassthroughProperty", Join(name, value));
 }
@@ -286,15 +358,27 @@ bool TestDriver::SetTransportInfoFileName(const char* file) {
 std::string TestDriver::GetTransportInfo(const char* section, const char* key) {
     return Text("GetTransportInfo", Join(str_obj(section), str_obj(key)));
 }
-std::string TestDriver::GetImageFileSetName() { return Text("GetImageFileSetName"); }
-std::string TestDriver::GetImageFileSetHeaderText() { return Text("GetImageFileSetHeaderText"); }
+std::string TestDriver::GetImageFileSetName() {
+    return Text("GetImageFileSetName");
+}
+std::string TestDriver::GetImageFileSetHeaderText() {
+    return Text("GetImageFileSetHeaderText");
+}
 bool TestDriver::SetImageFileSetDirectory(const char* folder) {
     return Bool("SetImageFileSetDirectory", Join(str_obj(folder)));
 }
-std::string TestDriver::GetImageFileSetDirectory() { return Text("GetImageFileSetDirectory"); }
-bool TestDriver::ClearTrack() { return Bool("ClearTrack"); }
-PellixTransportStates TestDriver::GetTransportState() { return m_PellixState; }
-std::string TestDriver::GetVersion() { return "4.9.1.1"; }
+std::string TestDriver::GetImageFileSetDirectory() {
+    return Text("GetImageFileSetDirectory");
+}
+bool TestDriver::ClearTrack() {
+    return Bool("ClearTrack");
+}
+PellixTransportStates TestDriver::GetTransportState() {
+    return m_PellixState;
+}
+std::string TestDriver::GetVersion() {
+    return "4.9.1.1";
+}
 bool TestDriver::SetGenericOption(const char* section, const char* key, const char* value) {
     return Bool("SetGenericOption", Join(str_obj(section), str_obj(key), str_obj(value)));
 }
@@ -318,5 +402,9 @@ std::string TestDriver::GetDriverOption(const char* section, const char* key) {
 std::string TestDriver::GetInfo(const char* section, const char* key) {
     return Text("GetInfo", Join(str_obj(section), str_obj(key)));
 }
-bool TestDriver::StartCleaningMode(PellixCleaningModes mode) { return Bool("StartCleaningMode", Join(mode)); }
-bool TestDriver::CancelCleaningMode() { return Bool("CancelCleaningMode"); }
+bool TestDriver::StartCleaningMode(PellixCleaningModes mode) {
+    return Bool("StartCleaningMode", Join(mode));
+}
+bool TestDriver::CancelCleaningMode() {
+    return Bool("CancelCleaningMode");
+}

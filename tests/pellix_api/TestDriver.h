@@ -60,16 +60,20 @@ public:
     bool SetRecoveryDisplayCodeLine(const char* text) override;
     PellixReturnValues RemoveItemEx() override;
     PellixReturnValues IQAAnyTestFailedEx(long* out) override;
-    PellixReturnValues IQAGetTestResultValueEx(long side, long type, long test, long result, long* out) override;
+    PellixReturnValues IQAGetTestResultValueEx(long side, long type, long test, long result,
+                                               long* out) override;
     PellixReturnValues IQAGetTestFailureCountEx(long side, long type, long test, long* out) override;
-    PellixReturnValues IQAGetTestFailureIDEx(long side, long type, long test, long failure, long* out) override;
+    PellixReturnValues IQAGetTestFailureIDEx(long side, long type, long test, long failure,
+                                             long* out) override;
     PellixReturnValues IQAGetTestFailureTextEx(long side, long type, long test, long failure,
                                                std::string& text) override;
     PellixReturnValues IQAGetTestTimeEx(long side, long type, long test, long* out) override;
     long GetTransportID() override;
     PellixReturnValues IQASetDocTypeEx(const char* type) override;
-    PellixReturnValues GetImageBase64Ex(PellixSides side, PellixImageColorTypes type, std::string& text) override;
-    PellixReturnValues SaveImageToFileEx(PellixSides side, PellixImageColorTypes type, const char* file) override;
+    PellixReturnValues GetImageBase64Ex(PellixSides side, PellixImageColorTypes type,
+                                        std::string& text) override;
+    PellixReturnValues SaveImageToFileEx(PellixSides side, PellixImageColorTypes type,
+                                         const char* file) override;
     PellixReturnValues SetImageFileSetItemBinData(void* data, long count) override;
     PellixReturnValues GetImageFileSetItemBinDataEx(char* buffer, long length) override;
     PellixReturnValues SetEndorsementPositionEx(PellixSides side, long position) override;
@@ -122,7 +126,8 @@ private:
     bool Bool(const std::string& operation, const std::string& arguments = {});
     PellixReturnValues Code(const std::string& operation, const std::string& arguments = {});
     PellixReturnValues CodeWithOut(const std::string& operation, const std::string& arguments, long* out);
-    PellixReturnValues CodeWithText(const std::string& operation, const std::string& arguments, std::string& text);
+    PellixReturnValues CodeWithText(const std::string& operation, const std::string& arguments,
+                                    std::string& text);
     std::string Text(const std::string& operation, const std::string& arguments = {});
     void WrongState(const std::string& operation);
 

@@ -40,9 +40,13 @@ PellixAPIInterfaceBase* CreateTransportDriver() {
     return new LibraryTestDriver();
 }
 
-TestDriverScript* PellixTest_Script() { return &Script(); }
+TestDriverScript* PellixTest_Script() {
+    return &Script();
+}
 
-long PellixTest_DriversCreated() { return g_DriversCreated; }
+long PellixTest_DriversCreated() {
+    return g_DriversCreated;
+}
 
 void PellixTest_SetState(long state) {
     if (TestDriver* driver = CurrentDriver())
@@ -63,7 +67,8 @@ void PellixTest_QueueEvent(long eventId, long a, long b, long c, const char* tex
     exception.SetKey(text1 ? text1 : "");
     switch (eventId) {
     case 0:
-        manager->QueueOnTransportNewState(static_cast<PellixTransportStates>(a), static_cast<PellixTransportStates>(b));
+        manager->QueueOnTransportNewState(static_cast<PellixTransportStates>(a),
+                                          static_cast<PellixTransportStates>(b));
         break;
     case 1:
         manager->QueueOnTransportIsDead();

@@ -1,0 +1,61 @@
+#include "PluginLogging.h"
+
+#include "IniFile/IniFile.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace QDR::PluginFramework {
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr)
+        return home;
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr)
+        return found->pw_dir;
+    return std::string();
+}
+
+bool OpenPluginLog(QDR::Logging::CoreSharedLogger& memLog) {
+    try {
+        const std::string home = HomeFolder();
+        // The ini reader creates a missing file; do that only where the folder already exists, so
+        // that loading a bundle never litters a home folder.
+        const std::string iniPath = home + "/Quandor/Logging/Pellix/Pellix.ini";
+        std::string name = "Pellix";
+        std::string diskPath = home + "/Quandor/Logging/Logs";
+        int32_t records = 10000;
+        int32_t length = 256;
+        bool toDisk = false;
+        if (access(iniPath.c_str(), R_OK) == 0) {
+            QDR::IniFile::IniFile ini(iniPath);
+            name = ini.GetString("Logging", "Name", name);
+            diskPath = ini.GetString("Logging", "AutoLogToDiskPath", diskPath);
+            records = ini.GetInt("Logging", "NumberOfRecords", records);
+            length = ini.GetInt("Logging", "LengthOfRecord", length);
+            toDisk = ini.GetBool("Logging", "AutoLogToDiskEnabled", toDisk);
+        }
+        if (records <= 0 || length <= 0)
+            return false;
+        bool open = memLog.Open(name.c_str(), static_cast<uint32_t>(records), static_cast<uint32_t>(length),
+                                QDR::Logging::GlobalSegment) ||
+                    memLog.Open(name.c_str(), static_cast<uint32_t>(records), static_cast<uint32_t>(length),
+                                QDR::Logging::LocalSegment);
+        if (toDisk)
+            memLog.m_MemoryLogger.SetLoggingToDisk(diskPath.c_str(), "Pellix");
+        else
+            memLog.m_MemoryLogger.SetLoggingToDisk(nullptr, nullptr);
+        return open;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace QDR::PluginFramework

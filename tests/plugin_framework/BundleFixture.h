@@ -1,0 +1,31 @@
+#pragma once
+// A test that loads a bundle in a private HOME whose logging ini names a ring of the test's own,
+// and reads that ring back.
+
+#include "RingReader.h"
+#include "TempHome.h"
+#include "TestHost.h"
+
+#include <memory>
+#include <string>
+
+namespace pellix::test {
+
+class BundleTest : public TempHomeTest {
+protected:
+    // Writes the logging ini and loads the bundle (its loggers open the ring when it loads).
+    void LoadBundle(const std::string& path);
+    void TearDown() override;
+
+    // True when a record's text (after the indentation) is exactly `text`.
+    bool HasRecord(const std::string& text) const;
+    size_t CountRecords(const std::string& text) const;
+    // Every record text containing `part`, for failure messages.
+    std::string RecordsWith(const std::string& part) const;
+    std::string Dump() const;
+
+    std::string m_RingName;
+    std::unique_ptr<PluginBundle> m_Bundle;
+};
+
+} // namespace pellix::test
