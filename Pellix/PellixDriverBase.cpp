@@ -30,31 +30,31 @@ PellixDriverBase::PellixDriverBase() : m_IQA(MakeIQABinding()) {
 
 PellixDriverBase::~PellixDriverBase() = default;
 
-QDR::Logging::CoreLogger &PellixDriverBase::Log() const {
-    if (QDR::Logging::CoreLogger *log = m_pLog)
+QDR::Logging::CoreLogger& PellixDriverBase::Log() const {
+    if (QDR::Logging::CoreLogger* log = m_pLog)
         return *log;
     // Until UseLog: a logger without a ring, whose lines go nowhere.
     static QDR::Logging::CoreLogger silent;
     return silent;
 }
 
-PellixEventManager *PellixDriverBase::EventManager() const {
+PellixEventManager* PellixDriverBase::EventManager() const {
     return m_pTransportEventManager;
 }
 
-void PellixDriverBase::UseLog(QDR::Logging::CoreLogger *log) {
+void PellixDriverBase::UseLog(QDR::Logging::CoreLogger* log) {
     m_pLog = log;
     m_OsprelUtil.UseLog(log);
 }
 
-void PellixDriverBase::SetTransportEventManager(PellixEventManager *manager) {
+void PellixDriverBase::SetTransportEventManager(PellixEventManager* manager) {
     QDR_CALL_LOGGER(call, Log(), manager);
     m_pTransportEventManager = manager;
     if (manager)
         manager->Use(this);
 }
 
-PellixEventManager *PellixDriverBase::GetTransportEventManager() {
+PellixEventManager* PellixDriverBase::GetTransportEventManager() {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
     return call.Return(EventManager());
 }
@@ -95,7 +95,7 @@ std::string PellixDriverBase::GetVersion() {
     return m_Version;
 }
 
-bool PellixDriverBase::LogWrongStateMethodError(const char *qualifiedName) {
+bool PellixDriverBase::LogWrongStateMethodError(const char* qualifiedName) {
     return Log().Log("ERROR[Wrong State]: ", str_obj(qualifiedName), " called in ", m_PellixState.load());
 }
 
@@ -103,7 +103,7 @@ bool PellixDriverBase::LogDriverStateChanged(PellixTransportStates from, PellixT
     return Log().Log("Pellix state changed from \"", from, "\" to \"", to, "\"");
 }
 
-bool PellixDriverBase::LogDriverStateError(const char *text) {
+bool PellixDriverBase::LogDriverStateError(const char* text) {
     return Log().Log("ERROR: Pellix driver state error(", m_PellixState.load(), ") : ", str_obj(text));
 }
 
@@ -140,7 +140,7 @@ SetTransportStateReturn PellixDriverBase::SetTransportState(PellixTransportState
 
     // Both events go out together when the hold ends: NewState first, then the state's own.
     HoldEvents();
-    PellixEventManager *manager = EventManager();
+    PellixEventManager* manager = EventManager();
     if (manager)
         manager->QueueOnTransportNewState(newState, oldState);
     switch (newState) {
@@ -207,12 +207,12 @@ SetTransportStateReturn PellixDriverBase::SetTransportState(PellixTransportState
 void PellixDriverBase::HoldEvents() {
     std::lock_guard lock(m_EventHoldMutex);
     ++m_EventHoldCount;
-    if (PellixEventManager *manager = EventManager())
+    if (PellixEventManager* manager = EventManager())
         manager->DisableEvents(true);
 }
 
 void PellixDriverBase::ReleaseEvents() {
-    PellixEventManager *manager = EventManager();
+    PellixEventManager* manager = EventManager();
     {
         std::lock_guard lock(m_EventHoldMutex);
         if (m_EventHoldCount <= 0) {
@@ -414,7 +414,7 @@ void PellixDriverBase::SaveOutPellixDataFile() {
 }
 
 void PellixDriverBase::SendOsprelException(PellixExceptionTypes type, PellixExceptionDevices device,
-                                           const std::string &oemName, const std::string &description,
+                                           const std::string& oemName, const std::string& description,
                                            int32_t oemNumber) {
     QDR_CALL_LOGGER(call, Log(), type, device, oemName, description, oemNumber);
     m_OsprelUtil.SendExceptionInfo(type, device, oemName, description, oemNumber);
@@ -427,7 +427,7 @@ void PellixDriverBase::ResetIniFileSetByAppFlags() {
 }
 
 void PellixDriverBase::SetLastException(PellixExceptionTypes type, PellixExceptionDevices device,
-                                        long oemType, const std::string &oemName) {
+                                        long oemType, const std::string& oemName) {
     m_LastExceptionType.store(type);
     m_LastExceptionDevice.store(device);
     m_LastOEMExceptionType.store(oemType);
@@ -447,4 +447,13 @@ long PellixDriverBase::LastOEMExceptionType() {
 std::string PellixDriverBase::LastOEMExceptionName() {
     std::lock_guard lock(m_LastExceptionMutex);
     return m_LastOEMExceptionName;
+}
+
+void PellixDriverBase::SetUltravioletSlot(PellixSides side, int32_t slot) {
+    if (side == TransportFront || side == TransportRear)
+        m_UltravioletSlot[side].store(slot);
+}
+
+int32_t PellixDriverBase::GetUltravioletSlot(PellixSides side) const {
+    return side == TransportFront || side == TransportRear ? m_UltravioletSlot[side].load() : -1;
 }

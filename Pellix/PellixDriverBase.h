@@ -92,65 +92,65 @@ public:
     void ReadyToFireOnTransportItemInPocket(long itemId) override = 0;
 
     // ---- driver operations of the interface layer ----
-    void UseLog(QDR::Logging::CoreLogger *log) override;
+    void UseLog(QDR::Logging::CoreLogger* log) override;
     bool Initialize() override;
-    void SetTransportEventManager(PellixEventManager *manager) override;
-    PellixEventManager *GetTransportEventManager() override;
+    void SetTransportEventManager(PellixEventManager* manager) override;
+    PellixEventManager* GetTransportEventManager() override;
     bool SetApplicationSpecifiedDataDirectory(std::string folder) override;
     bool SetSorterInfoFile(std::string path) override;
     void ResetIniFileSetByAppFlags() override;
     void DisableEvents(bool hold) override;
     PellixReturnValues SetTargetLogicalPocketEx(long pocket) override;
     PellixReturnValues SetItemIDEx(long itemId) override;
-    PellixReturnValues GetOcrTextEx(long line, std::string &text) override;
-    PellixReturnValues GetMicrTextEx(long reader, std::string &text) override;
-    PellixReturnValues SetEndorseTextEx(PellixSides side, long line, const char *text) override;
-    PellixReturnValues SetEncodeTextEx(const char *text) override;
-    PellixReturnValues GetEndorseTextEx(PellixSides side, long line, std::string &text) override;
-    PellixReturnValues GetEncodeTextEx(std::string &text) override;
+    PellixReturnValues GetOcrTextEx(long line, std::string& text) override;
+    PellixReturnValues GetMicrTextEx(long reader, std::string& text) override;
+    PellixReturnValues SetEndorseTextEx(PellixSides side, long line, const char* text) override;
+    PellixReturnValues SetEncodeTextEx(const char* text) override;
+    PellixReturnValues GetEndorseTextEx(PellixSides side, long line, std::string& text) override;
+    PellixReturnValues GetEncodeTextEx(std::string& text) override;
     PellixReturnValues SetStampNumberEx(PellixSides side, long stampNumber, long position) override;
-    PellixReturnValues SetFixedEndorseTextEx(PellixSides side, long line, const char *text) override;
+    PellixReturnValues SetFixedEndorseTextEx(PellixSides side, long line, const char* text) override;
     PellixReturnValues SetMicrofilmBlipTypeEx(PellixBlipTypes type) override;
-    PellixReturnValues SetMicrofilmTextEx(const char *text) override;
-    PellixReturnValues GetMicrofilmTextEx(std::string &text) override;
-    PellixReturnValues SetImageFileSetNameEx(const char *name) override;
-    PellixReturnValues SetImageFileSetItemTextEx(const char *text) override;
-    PellixReturnValues SetImageFileSetHeaderTextEx(const char *text) override;
-    PellixReturnValues GetImageFileSetItemTextEx(std::string &text) override;
+    PellixReturnValues SetMicrofilmTextEx(const char* text) override;
+    PellixReturnValues GetMicrofilmTextEx(std::string& text) override;
+    PellixReturnValues SetImageFileSetNameEx(const char* name) override;
+    PellixReturnValues SetImageFileSetItemTextEx(const char* text) override;
+    PellixReturnValues SetImageFileSetHeaderTextEx(const char* text) override;
+    PellixReturnValues GetImageFileSetItemTextEx(std::string& text) override;
     PellixReturnValues SetFeedModeEx(PellixFeedModes mode) override;
     PellixReturnValues GetImageByteCountEx(PellixSides side, PellixImageColorTypes colorType,
-                                           long *count) override;
+                                           long* count) override;
     PellixReturnValues GetImageAddressEx(PellixSides side, PellixImageColorTypes colorType,
-                                         long *address) override;
-    PellixReturnValues GetItemReferenceEx(long *reference) override;
-    PellixReturnValues GetFinalPhysicalPocketEx(long *pocket) override;
+                                         long* address) override;
+    PellixReturnValues GetItemReferenceEx(long* reference) override;
+    PellixReturnValues GetFinalPhysicalPocketEx(long* pocket) override;
     PellixExceptionTypes LastExceptionType() override;
     PellixExceptionDevices LastExceptionDevice() override;
     long LastOEMExceptionType() override;
     std::string LastOEMExceptionName() override;
-    bool SetRecoveryDisplayCodeLine(const char *text) override;
+    bool SetRecoveryDisplayCodeLine(const char* text) override;
     PellixReturnValues RemoveItemEx() override;
-    PellixReturnValues IQAAnyTestFailedEx(long *failed) override;
+    PellixReturnValues IQAAnyTestFailedEx(long* failed) override;
     PellixReturnValues IQAGetTestResultValueEx(long side, long colorType, long test, long result,
-                                               long *value) override;
-    PellixReturnValues IQAGetTestFailureCountEx(long side, long colorType, long test, long *count) override;
+                                               long* value) override;
+    PellixReturnValues IQAGetTestFailureCountEx(long side, long colorType, long test, long* count) override;
     PellixReturnValues IQAGetTestFailureIDEx(long side, long colorType, long test, long failure,
-                                             long *id) override;
+                                             long* id) override;
     PellixReturnValues IQAGetTestFailureTextEx(long side, long colorType, long test, long failure,
-                                               std::string &text) override;
-    PellixReturnValues IQAGetTestTimeEx(long side, long colorType, long test, long *time) override;
+                                               std::string& text) override;
+    PellixReturnValues IQAGetTestTimeEx(long side, long colorType, long test, long* time) override;
     long GetTransportID() override;
-    PellixReturnValues IQASetDocTypeEx(const char *documentType) override;
+    PellixReturnValues IQASetDocTypeEx(const char* documentType) override;
     PellixReturnValues GetImageBase64Ex(PellixSides side, PellixImageColorTypes colorType,
-                                        std::string &text) override;
+                                        std::string& text) override;
     PellixReturnValues SaveImageToFileEx(PellixSides side, PellixImageColorTypes colorType,
-                                         const char *path) override;
-    PellixReturnValues SetImageFileSetItemBinData(void *data, long count) override;
-    PellixReturnValues GetImageFileSetItemBinDataEx(char *buffer, long size) override;
+                                         const char* path) override;
+    PellixReturnValues SetImageFileSetItemBinData(void* data, long count) override;
+    PellixReturnValues GetImageFileSetItemBinDataEx(char* buffer, long size) override;
     PellixReturnValues SetEndorsementPositionEx(PellixSides side, long position) override;
-    PellixReturnValues SaveLogToFileEx(const char *fileName, bool clear) override;
-    std::string CallPassthroughMethod(std::string &method, std::vector<std::string> &arguments,
-                                      bool *notSupported) override;
+    PellixReturnValues SaveLogToFileEx(const char* fileName, bool clear) override;
+    std::string CallPassthroughMethod(std::string& method, std::vector<std::string>& arguments,
+                                      bool* notSupported) override;
     bool StartUp() override;
     bool ShutDown() override;
     bool EnableOptions() override;
@@ -170,25 +170,25 @@ public:
     PellixFeedModes GetFeedMode() override;
     std::string GetPassthroughProperty(std::string name) override;
     bool SetPassthroughProperty(std::string name, std::string value) override;
-    std::string CallPassthroughMethod(std::string callText, bool *notSupported) override;
+    std::string CallPassthroughMethod(std::string callText, bool* notSupported) override;
     bool SetGenericOptionFileName(std::string path) override;
     std::string GetGenericOptionFileName() override;
-    bool SetTransportInfoFileName(const char *path) override;
-    std::string GetTransportInfo(const char *section, const char *key) override;
+    bool SetTransportInfoFileName(const char* path) override;
+    std::string GetTransportInfo(const char* section, const char* key) override;
     std::string GetImageFileSetName() override;
     std::string GetImageFileSetHeaderText() override;
-    bool SetImageFileSetDirectory(const char *folder) override;
+    bool SetImageFileSetDirectory(const char* folder) override;
     std::string GetImageFileSetDirectory() override;
     bool ClearTrack() override;
     PellixTransportStates GetTransportState() override;
     std::string GetVersion() override;
-    bool SetGenericOption(const char *section, const char *key, const char *value) override;
-    std::string GetGenericOption(const char *section, const char *key) override;
+    bool SetGenericOption(const char* section, const char* key, const char* value) override;
+    std::string GetGenericOption(const char* section, const char* key) override;
     bool SetDriverOptionFileName(std::string path) override;
     std::string GetDriverOptionFileName() override;
-    bool SetDriverOption(const char *section, const char *key, const char *value) override;
-    std::string GetDriverOption(const char *section, const char *key) override;
-    std::string GetInfo(const char *section, const char *key) override;
+    bool SetDriverOption(const char* section, const char* key, const char* value) override;
+    std::string GetDriverOption(const char* section, const char* key) override;
+    std::string GetInfo(const char* section, const char* key) override;
     std::string GetTransportInfoFileName() override;
     bool StartCleaningMode(PellixCleaningModes mode) override;
     bool CancelCleaningMode() override;
@@ -198,18 +198,18 @@ public:
     virtual bool SetTargetLogicalPocket(long pocket);
     virtual std::string GetMicrText(long reader);
     virtual std::string GetOcrText(long line);
-    virtual bool SetEncodeText(const char *text);
+    virtual bool SetEncodeText(const char* text);
     virtual const std::string GetEncodeText();
-    virtual bool SetEndorseText(PellixSides side, long line, const char *text);
+    virtual bool SetEndorseText(PellixSides side, long line, const char* text);
     virtual const std::string GetEndorseText(PellixSides side, long line);
-    virtual bool SetFixedEndorseText(PellixSides side, long line, const char *text);
+    virtual bool SetFixedEndorseText(PellixSides side, long line, const char* text);
     virtual bool SetStampNumber(PellixSides side, long stampNumber, long position);
-    virtual bool SetMicrofilmText(const char *text);
+    virtual bool SetMicrofilmText(const char* text);
     virtual const std::string GetMicrofilmText();
     virtual bool SetMicrofilmBlipType(PellixBlipTypes type);
-    virtual bool SetImageFileSetHeaderText(const char *text);
-    virtual bool SetImageFileSetName(const char *name);
-    virtual bool SetImageFileSetItemText(const char *text);
+    virtual bool SetImageFileSetHeaderText(const char* text);
+    virtual bool SetImageFileSetName(const char* name);
+    virtual bool SetImageFileSetItemText(const char* text);
     virtual std::string GetImageFileSetItemText();
     virtual bool SetFeedMode(PellixFeedModes mode);
     virtual bool RemoveItem();
@@ -223,44 +223,44 @@ public:
     virtual void ExceptionRetry() {}
     virtual void ExceptionIgnore() {}
     virtual void ExceptionExit() {}
-    virtual bool CompleteItem(ItemInfo &item);
+    virtual bool CompleteItem(ItemInfo& item);
     virtual void HandPocketingComplete();
     virtual bool HaveHandDrop();
     virtual bool HaveMainHopper();
     virtual bool HaveMergeHopper();
-    virtual void OnReadyToRemoveItemFromList(ItemInfo &item);
+    virtual void OnReadyToRemoveItemFromList(ItemInfo& item);
     // The record the per-item operations act on, or null. Called with m_ItemMutex held.
-    virtual ItemInfo *GetCurrentItem() = 0;
-    virtual void OnHandPocketItemInPocket(ItemInfo &item);
+    virtual ItemInfo* GetCurrentItem() = 0;
+    virtual void OnHandPocketItemInPocket(ItemInfo& item);
     virtual std::string GetDriverName() = 0;
     virtual std::string GetManufacturer() = 0;
     // Pure, with a body a concrete driver may call: names the native interface after the driver.
     virtual void SetupSorterInfoVariables() = 0;
     virtual bool SetDriverItemId(long itemId);
-    virtual void GetDriverUpstreamData(ItemInfo &item) = 0;
+    virtual void GetDriverUpstreamData(ItemInfo& item) = 0;
     virtual bool TranslateGenericOptions() = 0;
     virtual void SetDriverRecoveryDisplayCodeLine(std::string text);
-    virtual void SetItemFeedSource(ItemInfo &item);
+    virtual void SetItemFeedSource(ItemInfo& item);
     virtual void LoadDriverSpecificOptions() {}
-    virtual const std::string GetBestCodeLine(ItemInfo &item);
+    virtual const std::string GetBestCodeLine(ItemInfo& item);
     virtual void TestForTrackClear();
 
     // ---- state machine and events ----
     SetTransportStateReturn SetTransportState(PellixTransportStates newState);
     void SorterIsPoweredUp();
     void WriteLogHeader();
-    bool LogWrongStateMethodError(const char *qualifiedName);
+    bool LogWrongStateMethodError(const char* qualifiedName);
     bool LogDriverStateChanged(PellixTransportStates from, PellixTransportStates to);
-    bool LogDriverStateError(const char *text);
+    bool LogDriverStateError(const char* text);
 
     // ---- start-up, options, shut-down ----
     void SetupOsprel();
     void TranslateOsprelOptions();
     void SaveOutPellixDataFile();
     void SendOsprelException(PellixExceptionTypes type, PellixExceptionDevices device,
-                             const std::string &oemName, const std::string &description, int32_t oemNumber);
+                             const std::string& oemName, const std::string& description, int32_t oemNumber);
     std::string GetSorterInfoFileName();
-    bool SaveLogToFile(const char *fileName, bool clear);
+    bool SaveLogToFile(const char* fileName, bool clear);
     // Reads the generic options file against the capabilities, then applies the application's
     // switch-off of the core's exception handling again, so that it holds after every read.
     void ReadGenericOptions();
@@ -280,25 +280,25 @@ public:
     void SetExceptionHandlerDelay(long delay);
 
     // ---- items ----
-    ItemInfo *NewItem();
+    ItemInfo* NewItem();
     // driverItemId -1 means the current item.
     void SetItemOutput(bool release, long driverItemId);
     // A null item means the current item.
-    void CompleteOutput(ItemInfo *item, bool release);
+    void CompleteOutput(ItemInfo* item, bool release);
     // A null item means the eldest record.
-    void ItemInPocket(long finalPocket, PellixItemStates finalState, bool checkForTrackClear, ItemInfo *item);
+    void ItemInPocket(long finalPocket, PellixItemStates finalState, bool checkForTrackClear, ItemInfo* item);
     void ClearItemList();
     long GetRejectPocketNumber();
-    int GetCodeLineQuality(const char *text);
+    int GetCodeLineQuality(const char* text);
 
     // ---- item dumps ----
-    void LogItemState(const ItemInfo &item) const;
+    void LogItemState(const ItemInfo& item) const;
     void DumpItemListToLog();
-    void DumpItemListToLog(ItemList &list);
+    void DumpItemListToLog(ItemList& list);
     bool ShortDumpItemList();
 
     // ---- endorsement texts ----
-    static const char *GetEndorseModeString(PellixEndorseMode mode);
+    static const char* GetEndorseModeString(PellixEndorseMode mode);
     std::string GetCurrentItemLineOutput(PellixSides side, long line);
     std::string GetNItemLineOutput(PellixSides side, long line, long n);
     std::string GetNextItemLineOutput(PellixSides side, long line);
@@ -317,9 +317,9 @@ public:
 
     // ---- images ----
     std::string GetImageBase64(PellixSides side, PellixImageColorTypes colorType);
-    bool SaveImageToFile(PellixSides side, PellixImageColorTypes colorType, const char *path);
-    void CheckForZuveVodeConversionNeeded(ItemInfo *item, PellixSides side, PellixImageColorTypes colorType);
-    bool DoZuveVodeBWConversion(ItemInfo *item, PellixSides side, PellixImageColorTypes colorType);
+    bool SaveImageToFile(PellixSides side, PellixImageColorTypes colorType, const char* path);
+    void CheckForZuveVodeConversionNeeded(ItemInfo* item, PellixSides side, PellixImageColorTypes colorType);
+    bool DoZuveVodeBWConversion(ItemInfo* item, PellixSides side, PellixImageColorTypes colorType);
 
     // ---- image quality analysis ----
     void SetupIQA();
@@ -331,20 +331,20 @@ public:
     long IQAGetTestFailureID(long side, long colorType, long test, long failure);
     std::string IQAGetTestFailureText(long side, long colorType, long test, long failure);
     long IQAGetTestTime(long side, long colorType, long test);
-    bool SendImageToIQA(ItemInfo *item, long side, long colorType, long test);
-    bool SendComparisonImageToIQA(ItemInfo *item, long side, long colorType, int &count);
+    bool SendImageToIQA(ItemInfo* item, long side, long colorType, long test);
+    bool SendComparisonImageToIQA(ItemInfo* item, long side, long colorType, int& count);
 
     // ---- pass-through ----
-    std::string GetMethodNameFromString(const std::string &callText);
-    bool IsInternalPassthroughCall(const std::string &method);
-    std::string OnInternalPassthroughCall(const std::string &method, std::vector<std::string> &arguments);
-    bool ShouldCancelPassThroughEventHandling(const char *eventName, const char *format, ...)
+    std::string GetMethodNameFromString(const std::string& callText);
+    bool IsInternalPassthroughCall(const std::string& method);
+    std::string OnInternalPassthroughCall(const std::string& method, std::vector<std::string>& arguments);
+    bool ShouldCancelPassThroughEventHandling(const char* eventName, const char* format, ...)
         __attribute__((format(printf, 3, 4)));
 
     // ---- for the concrete driver ----
     // The record the item event being fired names (NewItem, SetItemOutput or ItemInPocket); null
     // outside them. A concrete driver's GetCurrentItem answers it during those events.
-    ItemInfo *GetItemOfRunningEvent() const { return m_pItemOfRunningEvent.load(); }
+    ItemInfo* GetItemOfRunningEvent() const { return m_pItemOfRunningEvent.load(); }
     bool IsInNewItemEvent() const { return m_bInNewItemEvent.load(); }
     bool IsInSetItemOutputEvent() const { return m_bInSetItemOutputEvent.load(); }
     bool IsInItemInPocketEvent() const { return m_bInItemInPocketEvent.load(); }
@@ -352,18 +352,22 @@ public:
     std::unique_lock<std::recursive_mutex> LockItems() const { return std::unique_lock(m_ItemMutex); }
     // Records the exception a device reported (the four last-exception members).
     void SetLastException(PellixExceptionTypes type, PellixExceptionDevices device, long oemType,
-                          const std::string &oemName);
+                          const std::string& oemName);
     // The endorse mode the plug-in declared for a side: 0 none, 1 batch, 2 current item, 4 next
     // item early, 5 next item late.
     void SetPluginEndorseMode(PellixSides side, int32_t mode);
     int32_t GetPluginEndorseMode(PellixSides side) const;
     // The position set in ReadyToFeed for every later item of the side; false when none is set.
-    bool GetDefaultEndorsementPosition(PellixSides side, long &position);
+    bool GetDefaultEndorsementPosition(PellixSides side, long& position);
+    // The colour-type slot that holds a side's ultraviolet image (3, 4 or 5), -1 until the device
+    // configuration describes one; set once by the concrete driver.
+    void SetUltravioletSlot(PellixSides side, int32_t slot);
+    int32_t GetUltravioletSlot(PellixSides side) const;
 
 protected:
     // The driver's log; a logger that writes nothing until UseLog.
-    QDR::Logging::CoreLogger &Log() const;
-    PellixEventManager *EventManager() const;
+    QDR::Logging::CoreLogger& Log() const;
+    PellixEventManager* EventManager() const;
 
     // Event holding shared by DisableEvents, SetTransportState and the FeedingStopped hook.
     void HoldEvents();
@@ -373,7 +377,7 @@ protected:
     bool IQABindingLoaded();
     void IQAStartNewDocument();
     std::string IQAGetDocumentType();
-    bool IQASetDocumentType(const std::string &documentType);
+    bool IQASetDocumentType(const std::string& documentType);
 
     // Members, in construction order.
     std::atomic<unsigned long> m_ItemListHighWaterMark{0};
@@ -385,7 +389,7 @@ protected:
     };
     std::array<DefaultEndorsementPosition, 2> m_DefaultEndorsementPosition{};
     struct IQABindingDeleter {
-        void operator()(IQADllClass *binding) const noexcept;
+        void operator()(IQADllClass* binding) const noexcept;
     };
     std::unique_ptr<IQADllClass, IQABindingDeleter> m_IQA;
     std::atomic<bool> m_bInNewItemEvent{false};
@@ -440,20 +444,21 @@ protected:
     mutable std::recursive_mutex m_OptionsMutex;
     std::mutex m_EventHoldMutex;
     mutable std::mutex m_LastExceptionMutex;
-    std::atomic<ItemInfo *> m_pItemOfRunningEvent{nullptr};
+    std::atomic<ItemInfo*> m_pItemOfRunningEvent{nullptr};
+    std::array<std::atomic<int32_t>, 2> m_UltravioletSlot{-1, -1};
 
 private:
-    static IQADllClass *MakeIQABinding();
+    static IQADllClass* MakeIQABinding();
     // The record with that item number, or null when it has left the list. m_ItemMutex held.
-    ItemInfo *FindItemByNumber(unsigned long itemNumber);
+    ItemInfo* FindItemByNumber(unsigned long itemNumber);
     // The rest of CompleteOutput for the record with that item number; called without m_ItemMutex.
     void CompleteOutputOf(unsigned long itemNumber, bool release);
     // Removes exactly this record, even when an elder one carries the same item id.
-    void RemoveRecord(ItemInfo *item);
+    void RemoveRecord(ItemInfo* item);
     // Writes the capability description to a temporary file beside the capability file and
     // renames it into place, so that a failed write leaves the old file as it was.
     bool WriteTransportInfoFile();
     // The per-item operations' shared check: the current item, or null with "No current item."
     // logged under the given tag.
-    ItemInfo *CurrentItemOrLog(const char *tag);
+    ItemInfo* CurrentItemOrLog(const char* tag);
 };

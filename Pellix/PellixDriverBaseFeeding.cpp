@@ -51,7 +51,7 @@ bool PellixDriverBase::StartFeeding(PellixFeedSources source, long count) {
         return call.Return(false);
     }
 
-    const char *missing = nullptr;
+    const char* missing = nullptr;
     switch (source) {
     case FeedSourceMainHopper:
         missing = m_SorterInfo.GetMainHopperPresent() ? nullptr : "Hopper is not installed.";
@@ -165,7 +165,7 @@ void PellixDriverBase::ReadyToFireOnTransportReadyToSetEndorsement(PellixSides s
     PellixEventRequester::ReadyToFireOnTransportReadyToSetEndorsement(side, mode);
 }
 
-void PellixDriverBase::SetItemFeedSource(ItemInfo &item) {
+void PellixDriverBase::SetItemFeedSource(ItemInfo& item) {
     QDR_CALL_LOGGER(call, Log(), item.GetItemId());
     std::lock_guard lock(m_FeedInfoMutex);
     item.SetFeedSource(m_FeedInfo.ItemFeedSource);
@@ -174,7 +174,7 @@ void PellixDriverBase::SetItemFeedSource(ItemInfo &item) {
 long PellixDriverBase::GetItemFeedSource() {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
     auto lock = LockItems();
-    ItemInfo *item = GetCurrentItem();
+    ItemInfo* item = GetCurrentItem();
     if (!item) {
         Log().Log("ERROR: GetItemFeedSource()", "No current item.");
         return call.Return(-1L);
@@ -204,7 +204,7 @@ bool PellixDriverBase::ClearTrack() {
     {
         auto lock = LockItems();
         long reject = m_RejectPocketNumber.load();
-        for (unsigned long i = 0; ItemInfo *item = m_ItemList[i]; ++i) {
+        for (unsigned long i = 0; ItemInfo* item = m_ItemList[i]; ++i) {
             // Items the application still holds keep their output.
             if (item->IsWaitingForAppRelease())
                 continue;
@@ -230,7 +230,7 @@ void PellixDriverBase::TestForTrackClear() {
         return;
     if (!m_bNeedToFireTrackClear.exchange(false))
         return;
-    if (PellixEventManager *manager = EventManager())
+    if (PellixEventManager* manager = EventManager())
         manager->QueueOnTransportTrackIsClear();
     Log().Log("BILHWM ", m_ItemListHighWaterMark.load());
     m_ItemListHighWaterMark.store(0);
@@ -331,7 +331,7 @@ void PellixDriverBase::RecoveryResumeFeedingOrStop() {
         // A refused resume would leave the transport in ExceptionInProgress for good.
         Log().Log("ERROR: RecoveryResumeFeedingOrStop()", "Feeding could not be resumed.");
         PopFeedInfo();
-        if (PellixEventManager *manager = EventManager())
+        if (PellixEventManager* manager = EventManager())
             manager->QueueOnTransportFeedingStopped(ExceptionDetected, saved.ItemsFed, requested);
         return;
     }
@@ -339,7 +339,7 @@ void PellixDriverBase::RecoveryResumeFeedingOrStop() {
     // The context is restored before FeedingStopped is queued, so that entering ReadyToFeed
     // resets the restored context.
     PopFeedInfo();
-    PellixEventManager *manager = EventManager();
+    PellixEventManager* manager = EventManager();
     if (!manager)
         return;
     if (!recovery.NestedRecovery)

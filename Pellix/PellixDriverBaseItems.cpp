@@ -14,7 +14,7 @@ namespace {
 // the delivery ends, also when a handler throws.
 class ItemEventScope {
 public:
-    ItemEventScope(std::atomic<bool> &flag, std::atomic<ItemInfo *> &record, ItemInfo *item)
+    ItemEventScope(std::atomic<bool>& flag, std::atomic<ItemInfo*>& record, ItemInfo* item)
         : m_Flag(flag), m_Record(record), m_PreviousRecord(record.load()) {
         m_Record.store(item);
         m_Flag.store(true);
@@ -23,36 +23,36 @@ public:
         m_Flag.store(false);
         m_Record.store(m_PreviousRecord);
     }
-    ItemEventScope(const ItemEventScope &) = delete;
-    ItemEventScope &operator=(const ItemEventScope &) = delete;
+    ItemEventScope(const ItemEventScope&) = delete;
+    ItemEventScope& operator=(const ItemEventScope&) = delete;
 
 private:
-    std::atomic<bool> &m_Flag;
-    std::atomic<ItemInfo *> &m_Record;
-    ItemInfo *m_PreviousRecord;
+    std::atomic<bool>& m_Flag;
+    std::atomic<ItemInfo*>& m_Record;
+    ItemInfo* m_PreviousRecord;
 };
 
 // Keeps a record named as the one the running item event is about, without an event flag.
 class ItemRecordScope {
 public:
-    ItemRecordScope(std::atomic<ItemInfo *> &record, ItemInfo *item)
+    ItemRecordScope(std::atomic<ItemInfo*>& record, ItemInfo* item)
         : m_Record(record), m_Previous(record.load()) {
         m_Record.store(item);
     }
     ~ItemRecordScope() { m_Record.store(m_Previous); }
-    ItemRecordScope(const ItemRecordScope &) = delete;
-    ItemRecordScope &operator=(const ItemRecordScope &) = delete;
+    ItemRecordScope(const ItemRecordScope&) = delete;
+    ItemRecordScope& operator=(const ItemRecordScope&) = delete;
 
 private:
-    std::atomic<ItemInfo *> &m_Record;
-    ItemInfo *m_Previous;
+    std::atomic<ItemInfo*>& m_Record;
+    ItemInfo* m_Previous;
 };
 
 char Lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-int CompareNoCase(const std::string &a, const std::string &b) {
+int CompareNoCase(const std::string& a, const std::string& b) {
     size_t length = std::min(a.size(), b.size());
     for (size_t i = 0; i < length; ++i) {
         unsigned char x = static_cast<unsigned char>(Lower(a[i]));
@@ -67,11 +67,11 @@ int CompareNoCase(const std::string &a, const std::string &b) {
 
 // ---- records ----
 
-ItemInfo *PellixDriverBase::FindItemByNumber(unsigned long itemNumber) {
+ItemInfo* PellixDriverBase::FindItemByNumber(unsigned long itemNumber) {
     return m_ItemList.GetItemByNumber(itemNumber);
 }
 
-void PellixDriverBase::RemoveRecord(ItemInfo *item) {
+void PellixDriverBase::RemoveRecord(ItemInfo* item) {
     if (m_pItemOfRunningEvent.load() == item)
         m_pItemOfRunningEvent.store(nullptr);
     long id = item->GetItemId();
@@ -83,8 +83,8 @@ void PellixDriverBase::RemoveRecord(ItemInfo *item) {
     m_ItemList.RemoveItem(id);
 }
 
-ItemInfo *PellixDriverBase::CurrentItemOrLog(const char *tag) {
-    ItemInfo *item = GetCurrentItem();
+ItemInfo* PellixDriverBase::CurrentItemOrLog(const char* tag) {
+    ItemInfo* item = GetCurrentItem();
     if (!item)
         Log().Log(QDR::StringFormat::str_obj(tag), "No current item.");
     return item;
@@ -92,7 +92,7 @@ ItemInfo *PellixDriverBase::CurrentItemOrLog(const char *tag) {
 
 // ---- the item flow ----
 
-ItemInfo *PellixDriverBase::NewItem() {
+ItemInfo* PellixDriverBase::NewItem() {
     QDR_CALL_LOGGER(call, Log());
     {
         std::lock_guard lock(m_FeedInfoMutex);
@@ -100,7 +100,7 @@ ItemInfo *PellixDriverBase::NewItem() {
     }
     m_bNeedToFireTrackClear.store(true);
 
-    ItemInfo *item;
+    ItemInfo* item;
     unsigned long number;
     bool announce;
     {
@@ -162,7 +162,7 @@ ItemInfo *PellixDriverBase::NewItem() {
 
 void PellixDriverBase::SetItemOutput(bool release, long driverItemId) {
     QDR_CALL_LOGGER(call, Log(), release, driverItemId);
-    ItemInfo *item;
+    ItemInfo* item;
     unsigned long number;
     long itemId;
     {
@@ -229,7 +229,7 @@ void PellixDriverBase::SetItemOutput(bool release, long driverItemId) {
     CompleteOutputOf(number, release);
 }
 
-void PellixDriverBase::CompleteOutput(ItemInfo *item, bool release) {
+void PellixDriverBase::CompleteOutput(ItemInfo* item, bool release) {
     QDR_CALL_LOGGER(call, Log(), release);
     unsigned long number;
     {
@@ -258,7 +258,7 @@ void PellixDriverBase::CompleteOutputOf(unsigned long itemNumber, bool release) 
     }
 
     auto lock = LockItems();
-    ItemInfo *item = FindItemByNumber(itemNumber);
+    ItemInfo* item = FindItemByNumber(itemNumber);
     if (!item) {
         Log().Log("ERROR: CompleteOutput()", "The item left the list before its output was complete.");
         return;
@@ -279,7 +279,7 @@ void PellixDriverBase::CompleteOutputOf(unsigned long itemNumber, bool release) 
 }
 
 void PellixDriverBase::ItemInPocket(long finalPocket, PellixItemStates finalState, bool checkForTrackClear,
-                                    ItemInfo *item) {
+                                    ItemInfo* item) {
     QDR_CALL_LOGGER(call, Log(), finalPocket, format("ItemState: ", finalState),
                     format("CheckForTrackClear: ", checkForTrackClear));
     unsigned long number;
@@ -336,7 +336,7 @@ void PellixDriverBase::ItemInPocket(long finalPocket, PellixItemStates finalStat
                 Log().Log("Deleted item ", itemId, " is first in a fileset; fixing list.");
                 unsigned long position = 0;
                 bool found = false;
-                for (; ItemInfo *record = m_ItemList[position]; ++position) {
+                for (; ItemInfo* record = m_ItemList[position]; ++position) {
                     if (record == item) {
                         found = true;
                         break;
@@ -344,7 +344,7 @@ void PellixDriverBase::ItemInPocket(long finalPocket, PellixItemStates finalStat
                 }
                 if (!found) {
                     Log().Log("ERROR: Couldn't find the item in the list!");
-                } else if (ItemInfo *younger = m_ItemList[position + 1]) {
+                } else if (ItemInfo* younger = m_ItemList[position + 1]) {
                     younger->SetFirstItemInFileSet();
                     Log().Log("Tagging younger item ", younger->GetItemId(), " as first in list.");
                 } else {
@@ -374,7 +374,7 @@ void PellixDriverBase::ItemInPocket(long finalPocket, PellixItemStates finalStat
 void PellixDriverBase::ClearItemList() {
     QDR_CALL_LOGGER(call, Log());
     for (;;) {
-        ItemInfo *item;
+        ItemInfo* item;
         unsigned long number;
         {
             auto lock = LockItems();
@@ -385,7 +385,7 @@ void PellixDriverBase::ClearItemList() {
         }
         OnReadyToRemoveItemFromList(*item);
         auto lock = LockItems();
-        if (ItemInfo *record = FindItemByNumber(number))
+        if (ItemInfo* record = FindItemByNumber(number))
             RemoveRecord(record);
     }
 }
@@ -397,7 +397,7 @@ bool PellixDriverBase::SuspendItem() {
         return call.Return(false);
     }
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog("ERROR: SuspendItem()");
+    ItemInfo* item = CurrentItemOrLog("ERROR: SuspendItem()");
     if (!item)
         return call.Return(false);
     item->SetSuspendState(true);
@@ -414,7 +414,7 @@ bool PellixDriverBase::ContinueItem() {
     unsigned long number;
     {
         auto lock = LockItems();
-        ItemInfo *item = m_ItemList.GetEldestItemWaitingForAppRelease();
+        ItemInfo* item = m_ItemList.GetEldestItemWaitingForAppRelease();
         if (!item || !item->IsSuspended()) {
             Log().Log("ERROR: ContinueItem()", "No item is suspended.");
             return call.Return(false);
@@ -436,7 +436,7 @@ PellixReturnValues PellixDriverBase::RemoveItemEx() {
         return call.Return(PellixReturn_RequestNotAllowedInCurrentState);
     }
     auto lock = LockItems();
-    ItemInfo *item = m_ItemList.GetEldestItemWaitingForAppRelease();
+    ItemInfo* item = m_ItemList.GetEldestItemWaitingForAppRelease();
     if (item && item->IsSuspended())
         return call.Return(PellixReturn_Success);
     Log().Log("ERROR: RemoveItem()", "No suspended item.");
@@ -450,7 +450,9 @@ bool PellixDriverBase::RemoveItem() {
 
 // ---- hooks ----
 
-void PellixDriverBase::OnReadyToRemoveItemFromList(ItemInfo &item) {
+void PellixDriverBase::ReadyToFireOnTransportNewItem() {}
+
+void PellixDriverBase::OnReadyToRemoveItemFromList(ItemInfo& item) {
     QDR_CALL_LOGGER(call, Log(), item.GetItemId());
 }
 
@@ -458,7 +460,7 @@ bool PellixDriverBase::SetDriverItemId(long) {
     return true;
 }
 
-bool PellixDriverBase::CompleteItem(ItemInfo &item) {
+bool PellixDriverBase::CompleteItem(ItemInfo& item) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), item.GetItemId());
     return call.Return(true);
 }
@@ -467,7 +469,7 @@ void PellixDriverBase::HandPocketingComplete() {
     QDR_CALL_LOGGER(call, Log());
 }
 
-void PellixDriverBase::OnHandPocketItemInPocket(ItemInfo &item) {
+void PellixDriverBase::OnHandPocketItemInPocket(ItemInfo& item) {
     QDR_CALL_LOGGER(call, Log(), item.GetItemId());
 }
 
@@ -490,7 +492,7 @@ PellixReturnValues PellixDriverBase::SetItemIDEx(long itemId) {
     }
     auto lock = LockItems();
     // The record the running event names; in the SetItemOutput handler that need not be the youngest.
-    ItemInfo *item = m_pItemOfRunningEvent.load();
+    ItemInfo* item = m_pItemOfRunningEvent.load();
     if (!item)
         item = m_ItemList.GetYoungestItem();
     if (!item) {
@@ -511,14 +513,14 @@ bool PellixDriverBase::SetItemID(long itemId) {
 long PellixDriverBase::GetItemID() {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
     auto lock = LockItems();
-    ItemInfo *item = GetCurrentItem();
+    ItemInfo* item = GetCurrentItem();
     return call.Return(item ? item->GetItemId() : 0L);
 }
 
 PellixReturnValues PellixDriverBase::SetTargetLogicalPocketEx(long pocket) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), pocket);
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog("ERROR: SetTargetLogicalPocket()");
+    ItemInfo* item = CurrentItemOrLog("ERROR: SetTargetLogicalPocket()");
     if (!item)
         return call.Return(PellixReturn_NoCurrentItem);
     if (!item->IsWaitingForAppRelease()) {
@@ -545,7 +547,7 @@ bool PellixDriverBase::SetTargetLogicalPocket(long pocket) {
 long PellixDriverBase::GetTargetLogicalPocket() {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog("ERROR: GetTargetLogicalPocket()");
+    ItemInfo* item = CurrentItemOrLog("ERROR: GetTargetLogicalPocket()");
     return call.Return(item ? item->GetTargetPocket() : 0L);
 }
 
@@ -553,10 +555,10 @@ long PellixDriverBase::GetRejectPocketNumber() {
     return m_RejectPocketNumber.load();
 }
 
-PellixReturnValues PellixDriverBase::GetMicrTextEx(long reader, std::string &text) {
+PellixReturnValues PellixDriverBase::GetMicrTextEx(long reader, std::string& text) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), reader);
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog("ERROR: GetMicrText()");
+    ItemInfo* item = CurrentItemOrLog("ERROR: GetMicrText()");
     if (!item)
         return call.Return(PellixReturn_NoCurrentItem);
     if (reader < 1 || reader > ItemInfo::MicrReaderCount) {
@@ -567,10 +569,10 @@ PellixReturnValues PellixDriverBase::GetMicrTextEx(long reader, std::string &tex
     return call.Return(PellixReturn_Success);
 }
 
-PellixReturnValues PellixDriverBase::GetOcrTextEx(long line, std::string &text) {
+PellixReturnValues PellixDriverBase::GetOcrTextEx(long line, std::string& text) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), line);
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog("ERROR: GetOcrText()");
+    ItemInfo* item = CurrentItemOrLog("ERROR: GetOcrText()");
     if (!item)
         return call.Return(PellixReturn_NoCurrentItem);
     if (line < 1 || line > ItemInfo::OcrLineCount) {
@@ -597,11 +599,11 @@ std::string PellixDriverBase::GetOcrText(long line) {
 
 // ---- best code line, item state, reference, final pocket ----
 
-int PellixDriverBase::GetCodeLineQuality(const char *text) {
+int PellixDriverBase::GetCodeLineQuality(const char* text) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), QDR::StringFormat::str_obj(text));
     int good = 0;
     int rejects = 0;
-    for (const char *c = text ? text : ""; *c; ++c) {
+    for (const char* c = text ? text : ""; *c; ++c) {
         if (*c == ' ')
             continue;
         if (*c == '!')
@@ -612,11 +614,11 @@ int PellixDriverBase::GetCodeLineQuality(const char *text) {
     return call.Return(good - rejects);
 }
 
-const std::string PellixDriverBase::GetBestCodeLine(ItemInfo &item) {
+const std::string PellixDriverBase::GetBestCodeLine(ItemInfo& item) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), item.GetItemId());
     std::string best = item.GetMicrText(1);
     int bestScore = GetCodeLineQuality(best.c_str());
-    auto consider = [&](const std::string &candidate) {
+    auto consider = [&](const std::string& candidate) {
         if (candidate.empty())
             return;
         int score = GetCodeLineQuality(candidate.c_str());
@@ -632,10 +634,10 @@ const std::string PellixDriverBase::GetBestCodeLine(ItemInfo &item) {
     return call.Return(best);
 }
 
-bool PellixDriverBase::SetRecoveryDisplayCodeLine(const char *text) {
+bool PellixDriverBase::SetRecoveryDisplayCodeLine(const char* text) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), QDR::StringFormat::str_obj(text));
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog("ERROR: SetRecoveryDisplayCodeLine()");
+    ItemInfo* item = CurrentItemOrLog("ERROR: SetRecoveryDisplayCodeLine()");
     if (!item)
         return call.Return(false);
     if (!item->IsWaitingForAppRelease()) {
@@ -649,14 +651,14 @@ bool PellixDriverBase::SetRecoveryDisplayCodeLine(const char *text) {
 PellixItemStates PellixDriverBase::GetItemState() {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog("ERROR: GetItemState()");
+    ItemInfo* item = CurrentItemOrLog("ERROR: GetItemState()");
     return call.Return(item ? item->GetItemState() : PellixItemStateUnknown);
 }
 
-PellixReturnValues PellixDriverBase::GetFinalPhysicalPocketEx(long *pocket) {
+PellixReturnValues PellixDriverBase::GetFinalPhysicalPocketEx(long* pocket) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
     long unused = 0;
-    long &out = pocket ? *pocket : unused;
+    long& out = pocket ? *pocket : unused;
     out = 0;
     if (!m_bInItemInPocketEvent.load()) {
         Log().Log("ERROR: GetFinalPhysicalPocketEx()",
@@ -664,7 +666,7 @@ PellixReturnValues PellixDriverBase::GetFinalPhysicalPocketEx(long *pocket) {
         return call.Return(PellixReturn_RequestNotAllowedInCurrentState);
     }
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog("ERROR: GetFinalPhysicalPocket()");
+    ItemInfo* item = CurrentItemOrLog("ERROR: GetFinalPhysicalPocket()");
     if (!item)
         return call.Return(PellixReturn_NoCurrentItem);
     out = item->GetFinalPhysicalPocket();
@@ -681,19 +683,19 @@ long PellixDriverBase::GetFinalPhysicalPocket() {
 bool PellixDriverBase::SetItemReference(long reference) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), reference);
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog("ERROR: SetItemReference()");
+    ItemInfo* item = CurrentItemOrLog("ERROR: SetItemReference()");
     if (!item)
         return call.Return(false);
     item->SetItemReference(reference);
     return call.Return(true);
 }
 
-PellixReturnValues PellixDriverBase::GetItemReferenceEx(long *reference) {
+PellixReturnValues PellixDriverBase::GetItemReferenceEx(long* reference) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
     long unused = 0;
-    long &out = reference ? *reference : unused;
+    long& out = reference ? *reference : unused;
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog("ERROR: GetItemReferenceEx()");
+    ItemInfo* item = CurrentItemOrLog("ERROR: GetItemReferenceEx()");
     if (!item) {
         out = 0;
         return call.Return(PellixReturn_NoCurrentItem);

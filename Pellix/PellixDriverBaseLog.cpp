@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+using QDR::StringFormat::str_obj;
+
 namespace {
 
 // One more level of indentation for the calling thread's log lines while it lives.
@@ -11,12 +13,12 @@ class IndentScope {
 public:
     IndentScope() { ++QDR::Logging::CoreLogger::m_ThreadIndent; }
     ~IndentScope() { --QDR::Logging::CoreLogger::m_ThreadIndent; }
-    IndentScope(const IndentScope &) = delete;
-    IndentScope &operator=(const IndentScope &) = delete;
+    IndentScope(const IndentScope&) = delete;
+    IndentScope& operator=(const IndentScope&) = delete;
 };
 
 // The standard stream form of an address.
-std::string Address(const void *address) {
+std::string Address(const void* address) {
     std::ostringstream text;
     text << address;
     return text.str();
@@ -24,10 +26,10 @@ std::string Address(const void *address) {
 
 } // namespace
 
-void PellixDriverBase::LogItemState(const ItemInfo &item) const {
+void PellixDriverBase::LogItemState(const ItemInfo& item) const {
     if (!m_bItemDumpsEnabled)
         return;
-    QDR::Logging::CoreLogger &log = Log();
+    QDR::Logging::CoreLogger& log = Log();
     QDR_CALL_LOGGER(call, log, item.GetItemId());
     log.Log("=== Begin item state dump for ItemID: ", item.GetItemId(), " ===");
     {
@@ -54,19 +56,17 @@ void PellixDriverBase::LogItemState(const ItemInfo &item) const {
         log.Log("ImageFileSetItemText: ", item.GetImageFileSetItemText());
         static const struct {
             PellixImageColorTypes type;
-            const char *name;
+            const char* name;
         } colours[] = {{ImageColorTypeBitonal, "bitonal"},
                        {ImageColorTypeGrayscale, "grayscale"},
                        {ImageColorTypeColor, "color"}};
         for (PellixSides side : {TransportFront, TransportRear}) {
-            const char *sideName = side == TransportFront ? "front" : "rear";
-            for (const auto &colour : colours)
-                log.Log("ImageByteCount(", QDR::StringFormat::str_obj(sideName), ", ",
-                        QDR::StringFormat::str_obj(colour.name),
+            const char* sideName = side == TransportFront ? "front" : "rear";
+            for (const auto& colour : colours)
+                log.Log("ImageByteCount(", str_obj(sideName), ", ", str_obj(colour.name),
                         "): ", static_cast<unsigned long>(item.GetImageByteCount(side, colour.type)));
-            for (const auto &colour : colours)
-                log.Log("ImageAddress(", QDR::StringFormat::str_obj(sideName), ", ",
-                        QDR::StringFormat::str_obj(colour.name),
+            for (const auto& colour : colours)
+                log.Log("ImageAddress(", str_obj(sideName), ", ", str_obj(colour.name),
                         "): ", Address(item.GetImageAddress(side, colour.type)));
         }
         log.Log("TargetPocket: ", item.GetTargetPocket());
@@ -99,8 +99,8 @@ void PellixDriverBase::DumpItemListToLog() {
         DumpItemListToLog(m_ItemList);
 }
 
-void PellixDriverBase::DumpItemListToLog(ItemList &list) {
-    QDR::Logging::CoreLogger &log = Log();
+void PellixDriverBase::DumpItemListToLog(ItemList& list) {
+    QDR::Logging::CoreLogger& log = Log();
     QDR_CALL_LOGGER(call, log);
     // Records of the driver's own list stay put while it is held.
     auto lock = LockItems();
@@ -109,17 +109,18 @@ void PellixDriverBase::DumpItemListToLog(ItemList &list) {
         IndentScope indent;
         const unsigned long count = list.ItemCount();
         for (unsigned long i = 0; i < count; ++i) {
-            ItemInfo *item = list[i];
+            ItemInfo* item = list[i];
             if (!item)
                 continue;
+            log.Log(
+                "Item ID ", item->GetItemId(),
+                str_obj(item->IsWaitingForAppRelease() ? ": Waiting for app release" : ": Released by app"));
             log.Log("Item ID ", item->GetItemId(),
-                    item->IsWaitingForAppRelease() ? ": Waiting for app release" : ": Released by app");
-            log.Log("Item ID ", item->GetItemId(),
-                    item->IsWaitingForDriverRelease() ? ": Waiting for driver release"
-                                                      : ": Released by driver");
+                    str_obj(item->IsWaitingForDriverRelease() ? ": Waiting for driver release"
+                                                              : ": Released by driver"));
         }
         for (unsigned long i = 0; i < count; ++i) {
-            if (ItemInfo *item = list[i])
+            if (ItemInfo* item = list[i])
                 LogItemState(*item);
         }
     }
@@ -127,14 +128,14 @@ void PellixDriverBase::DumpItemListToLog(ItemList &list) {
 }
 
 bool PellixDriverBase::ShortDumpItemList() {
-    QDR::Logging::CoreLogger &log = Log();
+    QDR::Logging::CoreLogger& log = Log();
     auto lock = LockItems();
     const unsigned long count = m_ItemList.ItemCount();
     log.Log("=== Begin item list dump (", count, " items) ===");
     {
         IndentScope indent;
         for (unsigned long i = 0; i < count; ++i) {
-            if (ItemInfo *item = m_ItemList[i])
+            if (ItemInfo* item = m_ItemList[i])
                 log.Log("Item ID ", item->GetItemId(), ", driver ID ", item->GetDriverItemId());
         }
     }

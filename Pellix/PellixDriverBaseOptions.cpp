@@ -18,7 +18,7 @@ bool PellixDriverBase::SetSorterInfoFile(std::string path) {
     return true;
 }
 
-bool PellixDriverBase::SetTransportInfoFileName(const char *path) {
+bool PellixDriverBase::SetTransportInfoFileName(const char* path) {
     if (m_PellixState.load() != TransportShutDown) {
         LogWrongStateMethodError("PellixDriverBase::SetTransportInfoFileName");
         return false;
@@ -35,7 +35,7 @@ std::string PellixDriverBase::GetTransportInfoFileName() {
     return GetSorterInfoFileName();
 }
 
-std::string PellixDriverBase::GetTransportInfo(const char *section, const char *key) {
+std::string PellixDriverBase::GetTransportInfo(const char* section, const char* key) {
     std::lock_guard lock(m_OptionsMutex);
     return m_TransportInfoIni.GetString(charToString(section), charToString(key), "");
 }
@@ -55,7 +55,7 @@ std::string PellixDriverBase::GetGenericOptionFileName() {
     return m_GenericOptionsIni.GetFileName();
 }
 
-bool PellixDriverBase::SetGenericOption(const char *section, const char *key, const char *value) {
+bool PellixDriverBase::SetGenericOption(const char* section, const char* key, const char* value) {
     std::lock_guard lock(m_OptionsMutex);
     if (!m_GenericOptionsIni.SetString(charToString(section), charToString(key), charToString(value))) {
         Log().Log("ERROR: SetGenericOption() Error: ");
@@ -64,7 +64,7 @@ bool PellixDriverBase::SetGenericOption(const char *section, const char *key, co
     return true;
 }
 
-std::string PellixDriverBase::GetGenericOption(const char *section, const char *key) {
+std::string PellixDriverBase::GetGenericOption(const char* section, const char* key) {
     std::lock_guard lock(m_OptionsMutex);
     return m_GenericOptionsIni.GetString(charToString(section), charToString(key), "");
 }
@@ -84,7 +84,7 @@ std::string PellixDriverBase::GetDriverOptionFileName() {
     return m_DriverOptionsIni.GetFileName();
 }
 
-bool PellixDriverBase::SetDriverOption(const char *section, const char *key, const char *value) {
+bool PellixDriverBase::SetDriverOption(const char* section, const char* key, const char* value) {
     std::lock_guard lock(m_OptionsMutex);
     if (!m_DriverOptionsIni.SetString(charToString(section), charToString(key), charToString(value))) {
         Log().Log("ERROR: SetDriverOption() Error: ");
@@ -93,12 +93,12 @@ bool PellixDriverBase::SetDriverOption(const char *section, const char *key, con
     return true;
 }
 
-std::string PellixDriverBase::GetDriverOption(const char *section, const char *key) {
+std::string PellixDriverBase::GetDriverOption(const char* section, const char* key) {
     std::lock_guard lock(m_OptionsMutex);
     return m_DriverOptionsIni.GetString(charToString(section), charToString(key), "");
 }
 
-std::string PellixDriverBase::GetInfo(const char *section, const char *key) {
+std::string PellixDriverBase::GetInfo(const char* section, const char* key) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), str_obj(section), str_obj(key));
     std::string lookup = charToString(key);
     // "Pellix" names the core's own entry, which is kept under the core library's path.
@@ -113,20 +113,20 @@ std::string PellixDriverBase::GetInfo(const char *section, const char *key) {
 
 bool PellixDriverBase::SetApplicationSpecifiedDataDirectory(std::string folder) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), folder);
-    PellixAPIInterfaceBase::SetApplicationSpecifiedDataDirectory(folder);
     {
         std::lock_guard lock(m_OptionsMutex);
+        m_ApplicationSpecifiedDataDirectory = folder;
         m_GenericOptions.SetAutoSaveLogsToFileDefaultPath(folder);
     }
     return call.Return(true);
 }
 
-PellixReturnValues PellixDriverBase::SaveLogToFileEx(const char *fileName, bool clear) {
+PellixReturnValues PellixDriverBase::SaveLogToFileEx(const char* fileName, bool clear) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), str_obj(fileName), clear);
     return call.Return(PellixAPIInterfaceBase::SaveLogToFileEx(fileName, clear));
 }
 
-bool PellixDriverBase::SaveLogToFile(const char *fileName, bool clear) {
+bool PellixDriverBase::SaveLogToFile(const char* fileName, bool clear) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), str_obj(fileName), clear);
     return call.Return(SaveLogToFileEx(fileName, clear) == PellixReturn_Success);
 }

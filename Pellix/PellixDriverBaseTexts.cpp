@@ -9,7 +9,7 @@ using QDR::StringFormat::str_obj;
 
 namespace {
 
-PellixReturnValues Refuse(QDR::Logging::CoreLogger &log, const char *tag, const char *reason,
+PellixReturnValues Refuse(QDR::Logging::CoreLogger& log, const char* tag, const char* reason,
                           PellixReturnValues code) {
     log.Log(str_obj(tag), str_obj(reason));
     return code;
@@ -17,7 +17,7 @@ PellixReturnValues Refuse(QDR::Logging::CoreLogger &log, const char *tag, const 
 
 } // namespace
 
-const char *PellixDriverBase::GetEndorseModeString(PellixEndorseMode mode) {
+const char* PellixDriverBase::GetEndorseModeString(PellixEndorseMode mode) {
     switch (static_cast<int32_t>(mode)) {
     case -1:
         return "ScannerDefault";
@@ -40,11 +40,11 @@ const char *PellixDriverBase::GetEndorseModeString(PellixEndorseMode mode) {
 
 // ---- encode text ----
 
-PellixReturnValues PellixDriverBase::SetEncodeTextEx(const char *text) {
+PellixReturnValues PellixDriverBase::SetEncodeTextEx(const char* text) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), str_obj(text));
-    const char *tag = "ERROR: SetEncodeTextEx()";
+    const char* tag = "ERROR: SetEncodeTextEx()";
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog(tag);
+    ItemInfo* item = CurrentItemOrLog(tag);
     if (!item)
         return call.Return(PellixReturn_NoCurrentItem);
     if (!item->IsWaitingForAppRelease())
@@ -56,15 +56,15 @@ PellixReturnValues PellixDriverBase::SetEncodeTextEx(const char *text) {
     return call.Return(PellixReturn_Success);
 }
 
-bool PellixDriverBase::SetEncodeText(const char *text) {
+bool PellixDriverBase::SetEncodeText(const char* text) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), str_obj(text));
     return call.Return(SetEncodeTextEx(text) == PellixReturn_Success);
 }
 
-PellixReturnValues PellixDriverBase::GetEncodeTextEx(std::string &text) {
+PellixReturnValues PellixDriverBase::GetEncodeTextEx(std::string& text) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog("ERROR: GetEncodeText()");
+    ItemInfo* item = CurrentItemOrLog("ERROR: GetEncodeText()");
     if (!item)
         return call.Return(PellixReturn_NoCurrentItem);
     text = item->GetEncodeText();
@@ -80,9 +80,9 @@ const std::string PellixDriverBase::GetEncodeText() {
 
 // ---- endorsement lines of an item ----
 
-PellixReturnValues PellixDriverBase::SetEndorseTextEx(PellixSides side, long line, const char *text) {
+PellixReturnValues PellixDriverBase::SetEndorseTextEx(PellixSides side, long line, const char* text) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), side, line, str_obj(text));
-    const char *tag = "ERROR: SetEndorseText()";
+    const char* tag = "ERROR: SetEndorseText()";
     // The mode the plug-in declared decides, not the mode in force.
     if (side == TransportFront && m_FrontPluginEndorseMode.load() != EndorseModeCurrentItem)
         return call.Return(Refuse(Log(), tag, "Front Endorser not configured for SetEndorseText.",
@@ -91,7 +91,7 @@ PellixReturnValues PellixDriverBase::SetEndorseTextEx(PellixSides side, long lin
         return call.Return(Refuse(Log(), tag, "Rear Endorser not configured for SetEndorseText.",
                                   PellixReturn_RequestNotAllowedInCurrentState));
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog(tag);
+    ItemInfo* item = CurrentItemOrLog(tag);
     if (!item)
         return call.Return(PellixReturn_NoCurrentItem);
     if (!item->IsWaitingForAppRelease())
@@ -117,16 +117,16 @@ PellixReturnValues PellixDriverBase::SetEndorseTextEx(PellixSides side, long lin
     return call.Return(PellixReturn_Success);
 }
 
-bool PellixDriverBase::SetEndorseText(PellixSides side, long line, const char *text) {
+bool PellixDriverBase::SetEndorseText(PellixSides side, long line, const char* text) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), side, line, str_obj(text));
     return call.Return(SetEndorseTextEx(side, line, text) == PellixReturn_Success);
 }
 
-PellixReturnValues PellixDriverBase::GetEndorseTextEx(PellixSides side, long line, std::string &text) {
+PellixReturnValues PellixDriverBase::GetEndorseTextEx(PellixSides side, long line, std::string& text) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), side, line);
-    const char *tag = "ERROR: GetEndorseText()";
+    const char* tag = "ERROR: GetEndorseText()";
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog(tag);
+    ItemInfo* item = CurrentItemOrLog(tag);
     if (!item)
         return call.Return(PellixReturn_NoCurrentItem);
     if (line < 1 || line > ItemInfo::EndorseLineCount) {
@@ -146,9 +146,9 @@ const std::string PellixDriverBase::GetEndorseText(PellixSides side, long line) 
 
 // ---- fixed endorsement lines ----
 
-PellixReturnValues PellixDriverBase::SetFixedEndorseTextEx(PellixSides side, long line, const char *text) {
+PellixReturnValues PellixDriverBase::SetFixedEndorseTextEx(PellixSides side, long line, const char* text) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), side, line, str_obj(text));
-    const char *tag = "ERROR: SetFixedEndorseText()";
+    const char* tag = "ERROR: SetFixedEndorseText()";
     if (side != TransportFront && side != TransportRear)
         return call.Return(Refuse(Log(), tag, "Given invalid side value.", PellixReturn_RequestOutOfRange));
     long maxLines;
@@ -176,7 +176,7 @@ PellixReturnValues PellixDriverBase::SetFixedEndorseTextEx(PellixSides side, lon
     const bool nextItemMode = active == EndorseModeNextItem || active == EndorseModeNextItemEarly ||
                               active == EndorseModeNextItemLate;
     bool firstPassed = false;
-    for (unsigned long i = 0; ItemInfo *item = m_ItemList[i]; ++i) {
+    for (unsigned long i = 0; ItemInfo* item = m_ItemList[i]; ++i) {
         if (!item->IsWaitingForAppRelease()) {
             Log().Log("Skipping setting the endorsment for item ", item->GetItemId(),
                       ", already released by application.");
@@ -195,7 +195,7 @@ PellixReturnValues PellixDriverBase::SetFixedEndorseTextEx(PellixSides side, lon
     return call.Return(PellixReturn_Success);
 }
 
-bool PellixDriverBase::SetFixedEndorseText(PellixSides side, long line, const char *text) {
+bool PellixDriverBase::SetFixedEndorseText(PellixSides side, long line, const char* text) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), side, line, str_obj(text));
     return call.Return(SetFixedEndorseTextEx(side, line, text) == PellixReturn_Success);
 }
@@ -209,12 +209,12 @@ PellixReturnValues PellixDriverBase::SetEndorsementPositionEx(PellixSides side, 
         LogWrongStateMethodError("PellixDriverBase::SetEndorsementPositionEx");
         return call.Return(PellixReturn_RequestNotAllowedInCurrentState);
     }
-    const char *tag = "ERROR: SetEndorsementPositionEx()";
+    const char* tag = "ERROR: SetEndorsementPositionEx()";
     if (side != TransportFront && side != TransportRear)
         return call.Return(Refuse(Log(), tag, "Given invalid side value.", PellixReturn_RequestOutOfRange));
     auto lock = LockItems();
     if (state == TransportFeeding) {
-        ItemInfo *item = CurrentItemOrLog(tag);
+        ItemInfo* item = CurrentItemOrLog(tag);
         if (!item)
             return call.Return(PellixReturn_NoCurrentItem);
         item->SetEndorsementPosition(side, position);
@@ -229,7 +229,7 @@ bool PellixDriverBase::SetEndorsementPosition(PellixSides side, long position) {
     return call.Return(SetEndorsementPositionEx(side, position) == PellixReturn_Success);
 }
 
-bool PellixDriverBase::GetDefaultEndorsementPosition(PellixSides side, long &position) {
+bool PellixDriverBase::GetDefaultEndorsementPosition(PellixSides side, long& position) {
     if (side != TransportFront && side != TransportRear)
         return false;
     auto lock = LockItems();
@@ -242,7 +242,7 @@ bool PellixDriverBase::GetDefaultEndorsementPosition(PellixSides side, long &pos
 PellixReturnValues PellixDriverBase::SetStampNumberEx(PellixSides side, long stampNumber, long position) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), side, stampNumber, QDR::StringFormat::format("Pos: ", position));
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog("ERROR: SetStampNumber()");
+    ItemInfo* item = CurrentItemOrLog("ERROR: SetStampNumber()");
     if (!item)
         return call.Return(PellixReturn_NoCurrentItem);
     if (!item->IsWaitingForAppRelease())
@@ -281,17 +281,17 @@ bool PellixDriverBase::SetStampNumber(PellixSides side, long stampNumber, long p
 long PellixDriverBase::GetStampNumber(PellixSides side) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), side);
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog("ERROR: GetStampNumber()");
+    ItemInfo* item = CurrentItemOrLog("ERROR: GetStampNumber()");
     return call.Return(item ? item->GetStampNumber(side) : 0L);
 }
 
 // ---- microfilm ----
 
-PellixReturnValues PellixDriverBase::SetMicrofilmTextEx(const char *text) {
+PellixReturnValues PellixDriverBase::SetMicrofilmTextEx(const char* text) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), str_obj(text));
-    const char *tag = "ERROR: SetMicrofilmText()";
+    const char* tag = "ERROR: SetMicrofilmText()";
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog(tag);
+    ItemInfo* item = CurrentItemOrLog(tag);
     if (!item)
         return call.Return(PellixReturn_NoCurrentItem);
     if (!item->IsWaitingForAppRelease())
@@ -299,7 +299,7 @@ PellixReturnValues PellixDriverBase::SetMicrofilmTextEx(const char *text) {
                                   PellixReturn_RequestNotAllowedInCurrentState));
     if (!m_GenericOptions.NeedMicrofilmer())
         return call.Return(PellixReturn_FeatureNotEnabled);
-    const char *value = text ? text : "";
+    const char* value = text ? text : "";
     const long maximum = m_SorterInfo.GetMicrofilmerMaxLineLength();
     if (static_cast<long>(std::strlen(value)) > maximum) {
         Log().Log("\"", str_obj(value), "\"", " Text is too long.  Max allowed length is ", maximum,
@@ -310,15 +310,15 @@ PellixReturnValues PellixDriverBase::SetMicrofilmTextEx(const char *text) {
     return call.Return(PellixReturn_Success);
 }
 
-bool PellixDriverBase::SetMicrofilmText(const char *text) {
+bool PellixDriverBase::SetMicrofilmText(const char* text) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), str_obj(text));
     return call.Return(SetMicrofilmTextEx(text) == PellixReturn_Success);
 }
 
-PellixReturnValues PellixDriverBase::GetMicrofilmTextEx(std::string &text) {
+PellixReturnValues PellixDriverBase::GetMicrofilmTextEx(std::string& text) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog("ERROR: GetMicrofilmText()");
+    ItemInfo* item = CurrentItemOrLog("ERROR: GetMicrofilmText()");
     if (!item)
         return call.Return(PellixReturn_NoCurrentItem);
     text = item->GetMicrofilmText();
@@ -334,9 +334,9 @@ const std::string PellixDriverBase::GetMicrofilmText() {
 
 PellixReturnValues PellixDriverBase::SetMicrofilmBlipTypeEx(PellixBlipTypes type) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), type);
-    const char *tag = "ERROR: SetMicrofilmBlipType()";
+    const char* tag = "ERROR: SetMicrofilmBlipType()";
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog(tag);
+    ItemInfo* item = CurrentItemOrLog(tag);
     if (!item)
         return call.Return(PellixReturn_NoCurrentItem);
     if (!item->IsWaitingForAppRelease())
@@ -356,7 +356,7 @@ bool PellixDriverBase::SetMicrofilmBlipType(PellixBlipTypes type) {
 PellixBlipTypes PellixDriverBase::GetMicrofilmBlipType() {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog("ERROR: GetMicrofilmBlipType()");
+    ItemInfo* item = CurrentItemOrLog("ERROR: GetMicrofilmBlipType()");
     return call.Return(item ? item->GetMicrofilmBlipType() : TransportNoBlip);
 }
 

@@ -38,7 +38,7 @@ const StateEntry StateEntries[] = {
 };
 
 TEST_F(DriverCoreTest, EveryAcceptedChangeFiresNewStateWithBothStatesThenTheStateEvent) {
-    for (const StateEntry &entry : StateEntries) {
+    for (const StateEntry& entry : StateEntries) {
         SCOPED_TRACE(PellixLogName(entry.state));
         // A start that has no side work on the way out, unlike StartingUp, Feeding and Cleaning.
         PellixTransportStates old =
@@ -148,7 +148,7 @@ TEST_F(DriverCoreTest, ExtraReleasesDoNothingSoALaterHoldStillHolds) {
 TEST_F(DriverCoreTest, AHandlerThatHoldsEventsDuringADeliveryKeepsTheRestHeld) {
     // The hold taken inside the NewState handler outlives the state change's own release.
     bool held = false;
-    app->handler = [&](const Event &event) {
+    app->handler = [&](const Event& event) {
         if (event.id == NewStateEvent && !held) {
             held = true;
             driver->DisableEvents(true);
@@ -183,7 +183,7 @@ TEST_F(DriverCoreTest, StartUpCompletionRewritesTheCapabilityFileBeforeChangeOpt
     WriteFile(transportInfo, "[General]\nMake=Stale\nStaleKey=1\n");
     std::string infoDuringEvent;
     bool dataExistedDuringEvent = true;
-    app->handler = [&](const Event &event) {
+    app->handler = [&](const Event& event) {
         if (event.id == ChangeOptionsEvent) {
             infoDuringEvent = ReadFile(transportInfo);
             dataExistedDuringEvent = std::filesystem::exists(pellixData);
@@ -236,7 +236,7 @@ TEST_F(DriverCoreTest, AFailedCapabilityWriteKeepsTheOldFileAndIsLogged) {
 
 TEST_F(DriverCoreTest, InitializeWritesTheBannerAndTheVersionEntries) {
     std::vector<std::string> texts;
-    for (const LogLine &line : LogLines())
+    for (const LogLine& line : LogLines())
         texts.push_back(line.text);
     long start = FindLine(std::string(42, '='));
     ASSERT_GE(start, 0) << LogText();

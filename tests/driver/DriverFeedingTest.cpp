@@ -13,7 +13,7 @@ TEST_F(DriverFeedingTest, StartFeedingChecksTheSourceAgainstTheTransportAndRefus
         PellixFeedSources source;
         long count;
         bool present;       // the source is installed
-        const char *reason; // null: accepted
+        const char* reason; // null: accepted
     };
     const Case cases[] = {
         {FeedSourceMainHopper, 0, true, nullptr},
@@ -33,10 +33,10 @@ TEST_F(DriverFeedingTest, StartFeedingChecksTheSourceAgainstTheTransportAndRefus
         {FeedSourceUnknown, 1, true, "Invalid feed source (FeedSourceUnknown)"},
         {FeedSourceMainHopper, -1, true, "Invalid item count (-1)"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(PellixLogName(c.source) + " count " + std::to_string(c.count) +
                      (c.present ? " installed" : " missing"));
-        SorterInfo &s = driver->m_SorterInfo;
+        SorterInfo& s = driver->m_SorterInfo;
         s.SetMainHopperPresent(c.source != FeedSourceMainHopper || c.present);
         s.SetMergeHopperPresent(c.present);
         s.SetDropStationPresent(c.present);
@@ -69,7 +69,7 @@ TEST_F(DriverFeedingTest, StartFeedingChecksTheSourceAgainstTheTransportAndRefus
 }
 
 // Options in which the application asks for endorser emulation on both sides.
-std::string EndorserOptions(const std::string &mode) {
+std::string EndorserOptions(const std::string& mode) {
     std::string text = "[OptionalDevices]\nNeedFrontEndorser=true\nNeedRearEndorser=true\n";
     if (mode != "ScannerDefault") {
         text += "[FrontEndorser]\nEnableEmulationOfEndorserMode=true\nMode=" + mode + "\n";
@@ -85,7 +85,7 @@ protected:
         driver->capabilities.frontEndorserLines = 4;
         driver->capabilities.rearEndorserLines = 4;
     }
-    void UseApplicationMode(const std::string &mode) {
+    void UseApplicationMode(const std::string& mode) {
         WriteGenericOptions(EndorserOptions(mode));
         driver->ReadGenericOptions();
     }
@@ -94,7 +94,7 @@ protected:
 TEST_F(DriverEndorsementTest, TheModeInForceCombinesTheApplicationsWishWithThePluginsDeclaration) {
     BringToReadyToFeed();
     struct Row {
-        const char *wish;
+        const char* wish;
         int expected[6]; // for a declaration of 0, 1, 2, 3, 4, 5
     };
     const Row rows[] = {
@@ -103,7 +103,7 @@ TEST_F(DriverEndorsementTest, TheModeInForceCombinesTheApplicationsWishWithThePl
         {"CurrentItem", {0, 0, 2, 0, 0, 0}},
         {"NextItem", {0, 0, 5, 3, 4, 5}},
     };
-    for (const Row &row : rows) {
+    for (const Row& row : rows) {
         UseApplicationMode(row.wish);
         for (int declared = 0; declared <= 5; ++declared) {
             SCOPED_TRACE(std::string(row.wish) + " with declared " + std::to_string(declared));
@@ -125,7 +125,7 @@ TEST_F(DriverEndorsementTest, StartFeedingAsksForBatchLinesThenNextItemLinesDuri
     driver->SetPluginEndorseMode(TransportFront, 1); // batch
     driver->SetPluginEndorseMode(TransportRear, 4);  // next item early
     std::vector<bool> batchFlag;
-    app->handler = [&](const Event &event) {
+    app->handler = [&](const Event& event) {
         if (event.id == ReadyToSetEndorsementEvent)
             batchFlag.push_back(driver->m_bInBatchEndorsementEvent.load());
     };
@@ -158,7 +158,7 @@ TEST_F(DriverFeedingStoppedTest,
     StartFeedingFromMainHopper(1);
     driver->m_bNeedToFireTrackClear.store(true);
     PellixTransportStates stateAtFeedingStopped = TransportUnknownState;
-    app->handler = [&](const Event &event) {
+    app->handler = [&](const Event& event) {
         if (event.id == FeedingStoppedEvent)
             stateAtFeedingStopped = driver->m_PellixState.load();
     };
@@ -259,7 +259,7 @@ TEST_F(DriverFeedingStoppedTest, ClearTrackRejectsTheItemsTheApplicationNoLonger
     ReportOutput(released);
     {
         auto lock = driver->LockItems();
-        ItemInfo *item = driver->m_ItemList.GetItemByDriverId(released);
+        ItemInfo* item = driver->m_ItemList.GetItemByDriverId(released);
         item->SetEncodeText("123");
         item->SetTargetPocket(2);
     }
@@ -267,8 +267,8 @@ TEST_F(DriverFeedingStoppedTest, ClearTrackRejectsTheItemsTheApplicationNoLonger
     EXPECT_TRUE(driver->ClearTrack());
 
     auto lock = driver->LockItems();
-    ItemInfo *rejected = driver->m_ItemList[0];
-    ItemInfo *held = driver->m_ItemList[1];
+    ItemInfo* rejected = driver->m_ItemList[0];
+    ItemInfo* held = driver->m_ItemList[1];
     EXPECT_EQ(rejected->GetItemState(), PellixItemRejected);
     EXPECT_EQ(rejected->GetTargetPocket(), 1);
     EXPECT_EQ(rejected->GetFinalPhysicalPocket(), 1);

@@ -16,10 +16,10 @@ unsigned Bit(PellixTransportStates state) {
 }
 
 struct Rule {
-    const char *name; // qualified, as the wrong-state line names it
+    const char* name; // qualified, as the wrong-state line names it
     unsigned allowed; // states as bits
     // The operation's answer: a bool as 0 or 1, a code as itself.
-    std::function<long(TestDriver &)> call;
+    std::function<long(TestDriver&)> call;
     long refused;  // the answer in a wrong state
     long accepted; // the answer in an allowed state
 };
@@ -35,30 +35,30 @@ protected:
 
 TEST_F(DriverStateRulesTest, EveryOperationRefusesTheStatesItIsNotAllowedInWithTheWrongStateLine) {
     const Rule rules[] = {
-        {"PellixDriverBase::StartUp", Bit(TransportShutDown), [](TestDriver &d) { return long(d.StartUp()); },
+        {"PellixDriverBase::StartUp", Bit(TransportShutDown), [](TestDriver& d) { return long(d.StartUp()); },
          0, 1},
         {"PellixDriverBase::EnableOptions", Bit(TransportChangeOptions),
-         [](TestDriver &d) { return long(d.EnableOptions()); }, 0, 1},
+         [](TestDriver& d) { return long(d.EnableOptions()); }, 0, 1},
         {"PellixDriverBase::PrepareToChangeOptions", Bit(TransportReadyToFeed),
-         [](TestDriver &d) { return long(d.PrepareToChangeOptions()); }, 0, 1},
+         [](TestDriver& d) { return long(d.PrepareToChangeOptions()); }, 0, 1},
         {"PellixDriverBase::ShutDown",
          Bit(TransportShutDown) | Bit(TransportChangeOptions) | Bit(TransportReadyToFeed),
-         [](TestDriver &d) { return long(d.ShutDown()); }, 0, 1},
+         [](TestDriver& d) { return long(d.ShutDown()); }, 0, 1},
         {"PellixDriverBase::SetTransportInfoFileName", Bit(TransportShutDown),
-         [](TestDriver &d) { return long(d.SetTransportInfoFileName(d.GetSorterInfoFileName().c_str())); }, 0,
+         [](TestDriver& d) { return long(d.SetTransportInfoFileName(d.GetSorterInfoFileName().c_str())); }, 0,
          1},
         {"PellixDriverBase::SetFeedModeEx", Bit(TransportChangeOptions) | Bit(TransportReadyToFeed),
-         [](TestDriver &d) { return long(d.SetFeedModeEx(TransportFeedModeNormal)); },
+         [](TestDriver& d) { return long(d.SetFeedModeEx(TransportFeedModeNormal)); },
          PellixReturn_RequestNotAllowedInCurrentState, PellixReturn_Success},
         {"PellixDriverBase::StartFeeding", Bit(TransportReadyToFeed) | Bit(TransportFeeding),
-         [](TestDriver &d) { return long(d.StartFeeding(FeedSourceMainHopper, 0)); }, 0, 1},
+         [](TestDriver& d) { return long(d.StartFeeding(FeedSourceMainHopper, 0)); }, 0, 1},
         {"PellixDriverBase::StopFeeding", Bit(TransportFeeding) | Bit(TransportExceptionInProgress),
-         [](TestDriver &d) { return long(d.StopFeeding()); }, 0, 1},
+         [](TestDriver& d) { return long(d.StopFeeding()); }, 0, 1},
         {"PellixDriverBase::ClearTrack", Bit(TransportFeeding),
-         [](TestDriver &d) { return long(d.ClearTrack()); }, 0, 1},
+         [](TestDriver& d) { return long(d.ClearTrack()); }, 0, 1},
         // In Feeding the position goes to the current item, and there is none here.
         {"PellixDriverBase::SetEndorsementPositionEx", Bit(TransportReadyToFeed) | Bit(TransportFeeding),
-         [](TestDriver &d) {
+         [](TestDriver& d) {
              long answer = d.SetEndorsementPositionEx(TransportFront, 12);
              return d.m_PellixState.load() == TransportFeeding && answer == PellixReturn_NoCurrentItem
                         ? long(PellixReturn_Success)
@@ -67,7 +67,7 @@ TEST_F(DriverStateRulesTest, EveryOperationRefusesTheStatesItIsNotAllowedInWithT
          PellixReturn_RequestNotAllowedInCurrentState, PellixReturn_Success},
     };
 
-    for (const Rule &rule : rules) {
+    for (const Rule& rule : rules) {
         for (PellixTransportStates state : AllStates) {
             const bool allowed = (rule.allowed & Bit(state)) != 0;
             SCOPED_TRACE(std::string(rule.name) + " in " + PellixLogName(state));

@@ -6,7 +6,7 @@
 
 namespace pellix::test {
 
-std::ostream &operator<<(std::ostream &out, const Event &event) {
+std::ostream& operator<<(std::ostream& out, const Event& event) {
     return out << "{" << event.id << ", 0x" << std::hex << event.param << std::dec << "}";
 }
 
@@ -56,7 +56,7 @@ void RecordingApplication::OnTransportReadyToSetEndorsement(PellixSides side, Pe
     Deliver(Endorsement(side, mode));
 }
 
-void RecordingApplication::Deliver(const Event &event) {
+void RecordingApplication::Deliver(const Event& event) {
     {
         std::lock_guard lock(m_Mutex);
         m_Events.push_back(event);
@@ -69,7 +69,7 @@ void RecordingApplication::Deliver(const Event &event) {
 // ---- the driver ----
 
 void TestDriver::ReadyToFireOnTransportNewItem() {
-    ItemInfo *item = NewItem();
+    ItemInfo* item = NewItem();
     if (!item)
         return;
     // As the host does: the plug-in's item number becomes the driver item id.
@@ -84,13 +84,13 @@ void TestDriver::ReadyToFireOnTransportSetItemOutput(long driverItemId) {
     SetItemOutput(false, driverItemId);
     // As the host does: a record the application did not suspend goes on to its pocket.
     auto lock = LockItems();
-    ItemInfo *item = m_ItemList.GetItemByDriverId(driverItemId);
+    ItemInfo* item = m_ItemList.GetItemByDriverId(driverItemId);
     if (item && !item->IsSuspended())
         item->SetWaitingForAppReleaseState(false);
 }
 
 void TestDriver::ReadyToFireOnTransportItemInPocket(long driverItemId) {
-    ItemInfo *item;
+    ItemInfo* item;
     long pocket = 1;
     PellixItemStates state = PellixItemInPocket;
     {
@@ -118,8 +118,8 @@ std::vector<long> TestDriver::RemovedItemIds() {
     return m_Removed;
 }
 
-ItemInfo *TestDriver::GetCurrentItem() {
-    if (ItemInfo *item = GetItemOfRunningEvent())
+ItemInfo* TestDriver::GetCurrentItem() {
+    if (ItemInfo* item = GetItemOfRunningEvent())
         return item;
     if (IsInItemInPocketEvent())
         return m_ItemList.GetEldestItem();
@@ -130,8 +130,8 @@ ItemInfo *TestDriver::GetCurrentItem() {
 
 void TestDriver::SetupSorterInfoVariables() {
     PellixDriverBase::SetupSorterInfoVariables();
-    const TestCapabilities &c = capabilities;
-    SorterInfo &s = m_SorterInfo;
+    const TestCapabilities& c = capabilities;
+    SorterInfo& s = m_SorterInfo;
     s.SetMake("Test");
     s.SetModel("TD-1");
     s.SetSerialNumber("0001");
@@ -159,7 +159,7 @@ void TestDriver::SetupSorterInfoVariables() {
                              SorterInfo::Capable, SorterInfo::Capable, SorterInfo::Capable);
 }
 
-void TestDriver::GetDriverUpstreamData(ItemInfo &item) {
+void TestDriver::GetDriverUpstreamData(ItemInfo& item) {
     if (upstream)
         upstream(item);
 }
@@ -170,7 +170,7 @@ bool TestDriver::TranslateGenericOptions() {
     return translateResult;
 }
 
-void TestDriver::OnReadyToRemoveItemFromList(ItemInfo &item) {
+void TestDriver::OnReadyToRemoveItemFromList(ItemInfo& item) {
     {
         std::lock_guard testLock(m_TestMutex);
         m_Removed.push_back(item.GetItemId());
@@ -217,7 +217,7 @@ void DriverTest::TearDown() {
 
 std::vector<LogLine> DriverTest::LogLines() {
     std::vector<LogLine> lines;
-    QDR::Logging::MemoryLogger &ring = m_Ring->m_MemoryLogger;
+    QDR::Logging::MemoryLogger& ring = m_Ring->m_MemoryLogger;
     uint32_t count = ring.GetRecordCount();
     for (uint32_t i = 0; i < count; ++i) {
         if (!ring.EntryHasData(i))
@@ -228,18 +228,18 @@ std::vector<LogLine> DriverTest::LogLines() {
     return lines;
 }
 
-bool DriverTest::HasLine(const std::string &text) {
+bool DriverTest::HasLine(const std::string& text) {
     return FindLine(text) >= 0;
 }
 
-size_t DriverTest::CountLines(const std::string &text) {
+size_t DriverTest::CountLines(const std::string& text) {
     size_t count = 0;
-    for (const LogLine &line : LogLines())
+    for (const LogLine& line : LogLines())
         count += line.text == text ? 1 : 0;
     return count;
 }
 
-long DriverTest::FindLine(const std::string &text, long from) {
+long DriverTest::FindLine(const std::string& text, long from) {
     std::vector<LogLine> lines = LogLines();
     for (long i = from + 1; i < static_cast<long>(lines.size()); ++i) {
         if (lines[i].text == text)
@@ -250,7 +250,7 @@ long DriverTest::FindLine(const std::string &text, long from) {
 
 std::string DriverTest::LogText() {
     std::string text;
-    for (const LogLine &line : LogLines())
+    for (const LogLine& line : LogLines())
         text += std::string(static_cast<size_t>(line.indent) * 2, ' ') + line.text + "\n";
     return text;
 }
@@ -259,7 +259,7 @@ void DriverTest::ClearLog() {
     m_Ring->m_MemoryLogger.ClearLogging();
 }
 
-void DriverTest::WriteGenericOptions(const std::string &text) {
+void DriverTest::WriteGenericOptions(const std::string& text) {
     WriteFile(DataFolder() / "GenericOptions.ini", text);
 }
 
@@ -283,7 +283,7 @@ void DriverTest::StartFeedingFromMainHopper(long count) {
 long DriverTest::FeedNewItem() {
     app->QueueOnTransportNewItem();
     auto lock = driver->LockItems();
-    ItemInfo *youngest = driver->m_ItemList.GetYoungestItem();
+    ItemInfo* youngest = driver->m_ItemList.GetYoungestItem();
     return youngest ? youngest->GetDriverItemId() : 0;
 }
 

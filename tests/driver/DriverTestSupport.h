@@ -51,9 +51,9 @@ enum AppEvent : int {
 struct Event {
     int id;
     uint64_t param;
-    bool operator==(const Event &other) const { return id == other.id && param == other.param; }
+    bool operator==(const Event& other) const { return id == other.id && param == other.param; }
 };
-std::ostream &operator<<(std::ostream &out, const Event &event);
+std::ostream& operator<<(std::ostream& out, const Event& event);
 using Events = std::vector<Event>;
 
 // NewState's parameter: the new state in the high half, the old one in the low half.
@@ -65,7 +65,7 @@ Event Endorsement(PellixSides side, int mode);
 class RecordingApplication : public PellixEventManager {
 public:
     // Runs inside every event, after it is recorded.
-    std::function<void(const Event &)> handler;
+    std::function<void(const Event&)> handler;
 
     Events TakeEvents();
     Events PeekEvents();
@@ -83,10 +83,8 @@ public:
     void OnTransportReadyToFeedState(PellixTransportStates old) override {
         Deliver({ReadyToFeedEvent, static_cast<uint64_t>(old)});
     }
-    void OnTransportInExceptionState(const ExceptionInfo &) override { Deliver({InExceptionStateEvent, 0}); }
-    void OnTransportExceptionComplete(const ExceptionInfo &) override {
-        Deliver({ExceptionCompleteEvent, 0});
-    }
+    void OnTransportInExceptionState(const ExceptionInfo&) override { Deliver({InExceptionStateEvent, 0}); }
+    void OnTransportExceptionComplete(const ExceptionInfo&) override { Deliver({ExceptionCompleteEvent, 0}); }
     void OnTransportFeedingState() override { Deliver({FeedingEvent, 0}); }
     void OnTransportShuttingDownState() override { Deliver({ShuttingDownEvent, 0}); }
     void OnTransportShutDownState() override { Deliver({ShutDownEvent, 0}); }
@@ -105,7 +103,7 @@ public:
     void OnTransportStartingCleaningState() override { Deliver({StartingCleaningEvent, 0}); }
 
 private:
-    void Deliver(const Event &event);
+    void Deliver(const Event& event);
 
     std::mutex m_Mutex;
     Events m_Events;
@@ -142,7 +140,7 @@ public:
     TestCapabilities capabilities;
     bool translateResult = true;
     // Fills the record's code lines when its output is asked for.
-    std::function<void(ItemInfo &)> upstream;
+    std::function<void(ItemInfo&)> upstream;
     // A refused StartFeeding, to provoke a refused resume.
     bool refuseStartFeeding = false;
 
@@ -154,13 +152,13 @@ public:
     void ReadyToFireOnTransportNewItem() override;
     void ReadyToFireOnTransportSetItemOutput(long driverItemId) override;
     void ReadyToFireOnTransportItemInPocket(long driverItemId) override;
-    ItemInfo *GetCurrentItem() override;
+    ItemInfo* GetCurrentItem() override;
     std::string GetDriverName() override { return "TestDriver"; }
     std::string GetManufacturer() override { return "TestMaker"; }
     void SetupSorterInfoVariables() override;
-    void GetDriverUpstreamData(ItemInfo &item) override;
+    void GetDriverUpstreamData(ItemInfo& item) override;
     bool TranslateGenericOptions() override;
-    void OnReadyToRemoveItemFromList(ItemInfo &item) override;
+    void OnReadyToRemoveItemFromList(ItemInfo& item) override;
     bool StartFeeding(PellixFeedSources source, long count) override;
 
     // Test access to the base's state.
@@ -210,15 +208,15 @@ protected:
 
     // The texts of the ring's records, oldest first.
     std::vector<LogLine> LogLines();
-    bool HasLine(const std::string &text);
-    size_t CountLines(const std::string &text);
+    bool HasLine(const std::string& text);
+    size_t CountLines(const std::string& text);
     // The position of the first record with exactly that text after `from`; -1 when none.
-    long FindLine(const std::string &text, long from = -1);
+    long FindLine(const std::string& text, long from = -1);
     std::string LogText();
     void ClearLog();
 
     // Rewrites GenericOptions.ini.
-    void WriteGenericOptions(const std::string &text);
+    void WriteGenericOptions(const std::string& text);
     std::filesystem::path DataFolder() const { return home() / "data"; }
 
     // The road the plug-in host takes: StartUp, StartingUp, ChangeOptions (the device reports its
