@@ -445,6 +445,27 @@ TEST_F(DriverItemsTest, APocketReportActsOnTheRecordTheDeviceNamedEvenWhenAnElde
     EXPECT_TRUE(driver->m_ItemList.GetEldestItem()->IsSuspended());
 }
 
+TEST_F(DriverItemsTest, AnOutputReportActsOnTheRecordTheDeviceNamedNotOnTheEldestHeld) {
+    Start();
+    long elder = FeedNewItem();
+    long younger = FeedNewItem();
+    long idInEvent = -1;
+    inEvent[SetItemOutputEvent] = [&](const Event&) {
+        idInEvent = driver->GetItemID();
+        EXPECT_EQ(driver->SetTargetLogicalPocketEx(2), PellixReturn_Success);
+    };
+
+    ReportOutput(younger);
+
+    EXPECT_EQ(app->TakeEvents().back(), (Event{SetItemOutputEvent, static_cast<uint64_t>(younger)}));
+    EXPECT_EQ(idInEvent, younger);
+    EXPECT_EQ(Record(younger)->GetTargetPocket(), 2);
+    EXPECT_TRUE(Record(younger)->GetOutputSet());
+    EXPECT_EQ(Record(elder)->GetTargetPocket(), 1);
+    EXPECT_FALSE(Record(elder)->GetOutputSet());
+    EXPECT_TRUE(Record(elder)->IsWaitingForAppRelease());
+}
+
 TEST_F(DriverItemsTest, TwoRecordsWithOneIdLeaveTheListOneByOneAsTheyArePocketed) {
     Start();
     inEvent[NewItemEvent] = [&](const Event&) { driver->SetItemIDEx(7); };
@@ -526,6 +547,10 @@ TEST_F(DriverItemsTest, TheBestCodeLineIsOfferedForRecoveryAndTheApplicationMayR
     EXPECT_TRUE(replaced);
     EXPECT_EQ(Record(id)->GetBestCodeLine(), "12345");
     EXPECT_EQ(Record(id)->GetRecoveryDisplayCodeLine(), "KEYED");
+    FeedNewItem();
+    EXPECT_TRUE(driver->SetRecoveryDisplayCodeLine(nullptr));
+    EXPECT_EQ(driver->GetCurrentItem()->GetRecoveryDisplayCodeLine(), "");
+    driver->ClearItemList();
     ClearLog();
     EXPECT_FALSE(driver->SetRecoveryDisplayCodeLine(nullptr)) << "no item is held any more";
     EXPECT_TRUE(HasLine("ERROR: SetRecoveryDisplayCodeLine()No current item.")) << LogText();
