@@ -3,8 +3,15 @@
 set(PELLIX_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # Link options of a shared module (library, engine or plug-in): keep the static copies private.
+# pellix_module(<target> [EXCLUDE_LIBS lib...]) names the archives to hide (default: all of them).
 function(pellix_module target)
-    target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+    cmake_parse_arguments(M "" "" "EXCLUDE_LIBS" ${ARGN})
+    if(M_EXCLUDE_LIBS)
+        list(JOIN M_EXCLUDE_LIBS "," excluded)
+        target_link_options(${target} PRIVATE -Wl,--exclude-libs,${excluded})
+    else()
+        target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+    endif()
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
     if(NOT PELLIX_SANITIZE AND NOT PELLIX_FUZZ)
         target_link_options(${target} PRIVATE -Wl,--no-undefined)

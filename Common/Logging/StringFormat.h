@@ -73,7 +73,14 @@ template <size_t N> void formatArgument(std::string& out, char (&value)[N]) {
     formatArgument(out, static_cast<const char(&)[N]>(value));
 }
 
-// A bare character pointer has no overload on purpose: wrap it in str_obj.
+// A text held in a bare character pointer prints as text, as str_obj does (without these it would
+// silently convert to bool).
+// (Templates, so that a character array still takes its own overload above.)
+template <typename P>
+    requires(std::is_same_v<P, const char*> || std::is_same_v<P, char*>)
+void formatArgument(std::string& out, P value) {
+    out += value ? value : "(null)";
+}
 
 template <typename T>
     requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)

@@ -1,0 +1,226 @@
+#include "ImageCapture/ImageCaptureDiskWriter.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+using QDR::StringFormat::str_obj;
+
+namespace {
+
+std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+
+bool IsFolder(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// One folder, its owner's alone whatever the umask says.
+bool MakeFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0)
+        return false;
+    ::chmod(path.c_str(), 0700);
+    return true;
+}
+
+// Creates the folder with every missing parent. `created` tells whether the folder itself was
+// made here; `error` holds the system's text when a creation failed.
+void CreateFolderChain(const std::string& folder, bool& created, std::string& error) {
+    created = false;
+    std::filesystem::path partial;
+    for (const auto& element : std::filesystem::path(folder)) {
+        partial /= element;
+        if (partial == partial.root_path() || element.empty())
+            continue;
+        struct stat status {};
+        if (::stat(partial.c_str(), &status) == 0)
+            continue;
+        if (!MakeFolder(partial.string())) {
+            if (errno == EEXIST)
+                continue;
+            error = std::strerror(errno);
+            return;
+        }
+        created = true;
+    }
+}
+
+} // namespace
+
+ImageCaptureDiskWriter::ImageCaptureDiskWriter()
+    : m_List(std::make_unique<ImageFileSetList>()), m_Writer(std::make_unique<ImageFileSetWriter>()) {
+    m_Writer->UseFileSetList(m_List.get());
+}
+
+ImageCaptureDiskWriter::~ImageCaptureDiskWriter() {
+    m_Writer.reset();
+    m_List.reset();
+}
+
+void ImageCaptureDiskWriter::UseLog(QDR::Logging::CoreLogger* logger) {
+    m_pLog = logger;
+    m_List->UseLog(logger);
+    m_Writer->UseLog(logger);
+}
+
+void ImageCaptureDiskWriter::SetWriterShutdownWait(std::chrono::milliseconds limit,
+                                                   std::chrono::milliseconds interval) {
+    m_Writer->SetShutdownWait(limit, interval);
+}
+
+bool ImageCaptureDiskWriter::Connect() {
+    m_Connected = true;
+    Log("Connected to local image capture sink.");
+    return true;
+}
+
+bool ImageCaptureDiskWriter::Disconnect() {
+    if (!m_Connected)
+        return true;
+    Log("Disconnecting from image capture sink.");
+    if (m_List->CloseCurrentFileSet(true)) {
+        m_Writer->Write();
+        Log("Automatically closed current image file set");
+    }
+    FlushImages();
+    m_List->Reset();
+    m_Connected = false;
+    Log("Disconnected from image capture sink.");
+    return true;
+}
+
+bool ImageCaptureDiskWriter::PathExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error) && !error;
+}
+
+bool ImageCaptureDiskWriter::SetRootDirectory(const std::string& folder) {
+    if (!PathExists(folder)) {
+        bool created = false;
+        std::string error;
+        CreateFolderChain(folder, created, error);
+        if (!error.empty()) {
+            Log("ERROR: caught exception(", error, ") creating capture root directory: ", Quote(folder));
+            return false;
+        }
+        if (!created) {
+            Log("ERROR: Unable to create image capture root directory: ", Quote(folder));
+            return false;
+        }
+        Log("NOTE: Created image capture root directory: ", Quote(folder));
+    }
+    // A root that is no folder could never take a set's files.
+    if (!IsFolder(folder)) {
+        Log("ERROR: Unable to write to image capture root directory: ", Quote(folder));
+        return false;
+    }
+    m_List->SetNextRootDirectory(folder);
+    if (!CreateSubDir())
+        return false;
+    m_RootAccepted = true;
+    return true;
+}
+
+bool ImageCaptureDiskWriter::CreateSubDir() {
+    std::string sub = m_List->GetNextSubDirectory();
+    if (sub.empty())
+        return true;
+    std::string root = m_List->GetNextRootDirectory();
+    std::string path = root.empty() ? sub : root.back() == '/' ? root + sub : root + "/" + sub;
+    if (!PathExists(path)) {
+        if (MakeFolder(path)) {
+            Log("NOTE: Created image capture sub directory: ", Quote(path));
+        } else {
+            Log("ERROR: Unable to create image capture sub directory: ", Quote(path));
+            return false;
+        }
+    }
+    if (IsFolder(path))
+        return true;
+    Log("ERROR: Unable to write to image capture sub directory: ", Quote(path));
+    return false;
+}
+
+bool ImageCaptureDiskWriter::SetSubDirectory(const std::string& name) {
+    m_List->SetNextSubDirectory(name);
+    return m_RootAccepted ? CreateSubDir() : true;
+}
+
+bool ImageCaptureDiskWriter::SetNextFileSetName(const std::string& name) { return m_List->SetNextFileSetName(name); }
+
+bool ImageCaptureDiskWriter::SetNextFileSetHeaderText(const std::string& text) {
+    return m_List->SetNextFileSetHeaderText(text);
+}
+
+void ImageCaptureDiskWriter::SetImageFilesNeeded(bool front, bool rear, bool secondFront, bool secondRear) {
+    m_List->SetImageFilesNeeded(front, rear, secondFront, secondRear);
+    m_List->SetHeaderLengthOffset(m_HeaderLengthOffset);
+}
+
+bool ImageCaptureDiskWriter::AddItem(uint64_t uniqueId, int64_t itemId) { return m_List->AddItem(uniqueId, itemId); }
+
+bool ImageCaptureDiskWriter::SetItemBinData(uint64_t uniqueId, const uint8_t* bytes, size_t length) {
+    ImageFileSetItem* item = m_List->GetItem(uniqueId);
+    return item != nullptr && item->SetBinData(bytes, length);
+}
+
+bool ImageCaptureDiskWriter::SetItemImage(uint64_t uniqueId, StorageFileTypes storageFileType,
+                                          PellixImageColorTypes colourType, const uint8_t* bytes, size_t length) {
+    ImageFileSetItem* item = m_List->GetItem(uniqueId);
+    return item != nullptr && item->SetImage(storageFileType, colourType, bytes, length);
+}
+
+bool ImageCaptureDiskWriter::SetItemImagesComplete(uint64_t uniqueId) {
+    ImageFileSetItem* item = m_List->GetItem(uniqueId);
+    if (item == nullptr)
+        return false;
+    item->SetItemImagesComplete();
+    m_Writer->Write();
+    return true;
+}
+
+bool ImageCaptureDiskWriter::CloseFileSet(bool complete) {
+    if (!m_List->CloseCurrentFileSet(complete))
+        return false;
+    m_Writer->Write();
+    return true;
+}
+
+bool ImageCaptureDiskWriter::DiscardItem(uint64_t uniqueId) { return m_List->DiscardItem(uniqueId); }
+
+bool ImageCaptureDiskWriter::FlushImages() {
+    Log("Flushing queued images to disk");
+    // Sets that no write task is queued for yet (a set finished behind another) get one.
+    m_Writer->Write();
+    if (!InternalFlushImages(2000)) {
+        Log("Images remain in queue");
+        Log("Discarding incomplete items...");
+        m_List->DiscardIncompleteItems();
+        Log("Attempting re-flush...");
+        m_Writer->Write();
+        if (!InternalFlushImages(2000)) {
+            Log("Images are still in queue.  Image flush failed.  Aborting flush.");
+            return false;
+        }
+    }
+    Log("Image flush complete.");
+    return true;
+}
+
+bool ImageCaptureDiskWriter::InternalFlushImages(int limitMilliseconds) {
+    bool left = m_Writer->ImagesInQueue();
+    Log("Images In Queue: [", left, "]");
+    int totalDelay = 0;
+    while (left && limitMilliseconds >= 0) {
+        totalDelay += 10;
+        Log("Releasing CPU so other threads can run. Total delay: ", totalDelay, " ms");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = m_Writer->ImagesInQueue();
+        if (totalDelay > limitMilliseconds || !left)
+            break;
+    }
+    return totalDelay <= limitMilliseconds;
+}

@@ -1,0 +1,188 @@
+// Start-up, option change and shut-down in the driver base; the option files, PellixData.ini, the
+// common data file and saving the log.
+
+#include "DriverTestSupport.h"
+
+#include "PellixDLL/PellixPathManager.h"
+
+#include <unistd.h>
+
+namespace pellix::test {
+namespace {
+
+class DriverStartUpTest : public DriverTest {};
+
+TEST_F(DriverStartUpTest, ShutDownIsRefusedWhileAnyItemIsOnItsWayWhateverItsState) {
+    BringToReadyToFeed();
+    StartFeedingFromMainHopper();
+    long id = FeedNewItem();
+    ReportOutput(id);
+    {
+        auto lock = driver->LockItems();
+        driver->m_ItemList.GetEldestItem()->SetItemState(PellixItemRejected);
+    }
+    for (PellixTransportStates state : {TransportReadyToFeed, TransportChangeOptions}) {
+        SCOPED_TRACE(PellixLogName(state));
+        driver->m_PellixState.store(state);
+        ClearLog();
+        EXPECT_FALSE(driver->ShutDown());
+        EXPECT_TRUE(HasLine("ERROR: ShutDown()Items are still on their way to their pockets.")) << LogText();
+    }
+
+    ReportInPocket(id);
+    EXPECT_TRUE(driver->ShutDown());
+}
+
+TEST_F(DriverStartUpTest, PellixDataIsWrittenWithAbsolutePathsOnlyOnceTheTransportIsPastStartingUp) {
+    const auto pellixData = DataFolder() / "PellixData.ini";
+    // At load time, in ShutDown, and while starting up, nothing is written.
+    EXPECT_FALSE(std::filesystem::exists(pellixData));
+    driver->SetTransportState(TransportStartingUp);
+    driver->SetGenericOptionFileName((DataFolder() / "GenericOptions.ini").string());
+    EXPECT_FALSE(std::filesystem::exists(pellixData));
+
+    driver->SetTransportState(TransportChangeOptions);
+    const std::string written = ReadFile(pellixData);
+    EXPECT_NE(written.find("GenericOptions=" + (DataFolder() / "GenericOptions.ini").string()),
+              std::string::npos)
+        << written;
+    EXPECT_NE(written.find("DriverOptions=" + (DataFolder() / "DriverOptions.ini").string()),
+              std::string::npos)
+        << written;
+
+    // Relative names are made absolute against the working folder.
+    const auto before = std::filesystem::current_path();
+    std::filesystem::create_directories(home() / "work");
+    std::filesystem::current_path(home() / "work");
+    driver->SetDriverOptionFileName("Unique.ini");
+    std::filesystem::current_path(before);
+    QDR::IniFile::IniFile data(pellixData.string());
+    EXPECT_EQ(data.GetString("General", "DriverOptions", ""), (home() / "work" / "Unique.ini").string());
+    EXPECT_EQ(data.GetString("General", "GenericOptions", ""),
+              (DataFolder() / "GenericOptions.ini").string());
+    driver->SetDriverOptionFileName((DataFolder() / "DriverOptions.ini").string());
+}
+
+TEST_F(DriverStartUpTest, OptionValuesRoundTripThroughTheFilesAndTheReadOptionsFollowOnlyAtEnableOptions) {
+    BringToReadyToFeed();
+    driver->m_PellixState.store(TransportChangeOptions);
+
+    EXPECT_TRUE(driver->SetGenericOption("OptionalDevices", "NeedMicrofilmer", "true"));
+    EXPECT_TRUE(driver->SetDriverOption("Device", "Speed", "fast"));
+    EXPECT_EQ(driver->GetGenericOption("OptionalDevices", "NeedMicrofilmer"), "true");
+    EXPECT_EQ(driver->GetDriverOption("Device", "Speed"), "fast");
+    EXPECT_EQ(driver->GetGenericOption("OptionalDevices", "Missing"), "");
+    EXPECT_EQ(driver->GetDriverOption("Nowhere", "Speed"), "");
+    EXPECT_EQ(driver->GetTransportInfo("General", "Make"), "Test");
+    EXPECT_EQ(driver->GetTransportInfo("General", "Missing"), "");
+
+    // The option objects change only when the options are read.
+    driver->capabilities.microfilmerLineLength = 20;
+    driver->m_SorterInfo.SetMicrofilmerPresent(20, true);
+    EXPECT_FALSE(driver->m_GenericOptions.NeedMicrofilmer());
+    EXPECT_TRUE(driver->EnableOptions());
+    EXPECT_TRUE(driver->m_GenericOptions.NeedMicrofilmer());
+}
+
+TEST_F(DriverStartUpTest, AnOptionThatCannotBeWrittenAnswersFalseAndKeepsTheFile) {
+    driver->SetGenericOptionFileName((home() / "missing" / "GenericOptions.ini").string());
+    driver->SetDriverOptionFileName((home() / "missing" / "DriverOptions.ini").string());
+    ClearLog();
+
+    EXPECT_FALSE(driver->SetGenericOption("OptionalDevices", "NeedIQA", "true"));
+    EXPECT_FALSE(driver->SetDriverOption("Device", "Speed", "fast"));
+
+    EXPECT_TRUE(HasLine("ERROR: SetGenericOption() Error: ")) << LogText();
+    EXPECT_TRUE(HasLine("ERROR: SetDriverOption() Error: ")) << LogText();
+    EXPECT_EQ(driver->GetGenericOption("OptionalDevices", "NeedIQA"), "");
+}
+
+TEST_F(DriverStartUpTest, SavingTheLogAnswersTwelveAndFalseWhenTheFileCannotBeWritten) {
+    const std::string bad = (home() / "missing" / "log.txt").string();
+    EXPECT_EQ(driver->SaveLogToFileEx(bad.c_str(), false), PellixReturn_ErrorWritingToFile);
+    EXPECT_FALSE(driver->SaveLogToFile(bad.c_str(), false));
+
+    const std::string good = (home() / "log.txt").string();
+    EXPECT_EQ(driver->SaveLogToFileEx(good.c_str(), false), PellixReturn_Success);
+    EXPECT_NE(ReadFile(good).find("   Pellix control created"), std::string::npos);
+}
+
+TEST_F(DriverStartUpTest, TheApplicationsSwitchOffOfExceptionHandlingHoldsAfterEveryReadOfTheOptions) {
+    WriteGenericOptions("[ExceptionHandling]\nEnabled=true\n");
+    driver->m_bExceptionHandlingDisabledByApp.store(true);
+
+    ASSERT_TRUE(driver->StartUp());
+    EXPECT_FALSE(driver->ExceptionHandlingEnabled());
+
+    driver->SetTransportState(TransportStartingUp);
+    driver->SetTransportState(TransportChangeOptions);
+    ASSERT_TRUE(driver->EnableOptions());
+    EXPECT_FALSE(driver->ExceptionHandlingEnabled()) << "still off while feeding";
+
+    // Switched on again by the application: the options file decides.
+    driver->m_bExceptionHandlingDisabledByApp.store(false);
+    ASSERT_TRUE(driver->EnableOptions());
+    EXPECT_TRUE(driver->ExceptionHandlingEnabled());
+}
+
+TEST_F(DriverStartUpTest, EnableOptionsTakesThePocketsFromTheOptionsUnlessTheDriverRefusesThem) {
+    driver->capabilities.rejectPocket = 3;
+    driver->capabilities.defaultPocket = 2;
+    WriteGenericOptions("[Pockets]\nPellixRejectPocket=UseHardwareDefault\n");
+    BringToReadyToFeed();
+    EXPECT_EQ(driver->GetRejectPocketNumber(), 3);
+
+    driver->m_PellixState.store(TransportChangeOptions);
+    WriteGenericOptions("[Pockets]\nPellixRejectPocket=FirstPocket\n");
+    driver->translateResult = false;
+    EXPECT_FALSE(driver->EnableOptions());
+    EXPECT_EQ(driver->GetRejectPocketNumber(), 3) << "refused options leave the pockets as they were";
+
+    driver->translateResult = true;
+    EXPECT_TRUE(driver->EnableOptions());
+    EXPECT_EQ(driver->GetRejectPocketNumber(), 1);
+    driver->m_PellixState.store(TransportReadyToFeed);
+    StartFeedingFromMainHopper();
+    long id = FeedNewItem();
+    auto lock = driver->LockItems();
+    EXPECT_EQ(driver->m_ItemList.GetItemByDriverId(id)->GetTargetPocket(), 2)
+        << "a new item starts in the default";
+}
+
+TEST_F(DriverStartUpTest, AStatisticsAddOnThatIsAskedForButMissingIsLoggedAndStartUpGoesOn) {
+    WriteGenericOptions("[OptionalDevices]\nNeedOsprel=true\n");
+    ClearLog();
+    EXPECT_TRUE(driver->StartUp());
+    EXPECT_TRUE(HasLine("ERROR: Unable to enable Osprel.")) << LogText();
+    EXPECT_FALSE(HasLine("Osprel enabled."));
+
+    WriteGenericOptions("");
+    driver->m_PellixState.store(TransportChangeOptions);
+    ClearLog();
+    EXPECT_TRUE(driver->EnableOptions());
+    EXPECT_TRUE(HasLine("Osprel not requested in GenericOptions.")) << LogText();
+}
+
+TEST_F(DriverStartUpTest, TheCapabilityFileCanBeRenamedInShutDownOnlyButNamedAtAnyTimeByTheHost) {
+    const std::string other = (DataFolder() / "Other.ini").string();
+    EXPECT_TRUE(driver->SetTransportInfoFileName(other.c_str()));
+    EXPECT_EQ(driver->GetTransportInfoFileName(), other);
+
+    driver->m_PellixState.store(TransportReadyToFeed);
+    EXPECT_FALSE(driver->SetTransportInfoFileName("x.ini"));
+    EXPECT_EQ(driver->GetSorterInfoFileName(), other);
+    const std::string third = (DataFolder() / "Third.ini").string();
+    EXPECT_TRUE(driver->SetSorterInfoFile(third));
+    EXPECT_EQ(driver->GetSorterInfoFileName(), third);
+}
+
+TEST_F(DriverStartUpTest, GetInfoReadsTheCommonDataFileAndPellixNamesTheCoresOwnEntry) {
+    const std::string path = PellixPathManager::GetPellixPath();
+    EXPECT_EQ(driver->GetInfo("Version", "Pellix"), "4.9.1.1");
+    EXPECT_EQ(driver->GetInfo("Version", path.c_str()), "4.9.1.1");
+    EXPECT_EQ(driver->GetInfo("Version", "pellix"), "");
+    EXPECT_EQ(driver->GetInfo(nullptr, nullptr), "");
+}
+
+} // namespace
+} // namespace pellix::test

@@ -1,0 +1,91 @@
+// The driver base used from the application's threads and a message thread at once.
+
+#include "DriverTestSupport.h"
+
+#include <atomic>
+#include <thread>
+
+namespace pellix::test {
+namespace {
+
+class DriverThreadTest : public DriverTest {};
+
+TEST_F(DriverThreadTest, HoldsOnApplicationThreadsAndStateChangesOnTheMessageThreadLoseAndKeepNothing) {
+    BringToReadyToFeed();
+    constexpr int Changes = 200;
+    constexpr int Holds = 300;
+    std::atomic<bool> go{false};
+    auto holder = [&] {
+        while (!go.load())
+            std::this_thread::yield();
+        for (int i = 0; i < Holds; ++i) {
+            driver->DisableEvents(true);
+            driver->DisableEvents(false);
+        }
+    };
+    std::thread first(holder), second(holder);
+    std::thread message([&] {
+        go.store(true);
+        for (int i = 0; i < Changes; ++i) {
+            driver->SetTransportState(TransportFeeding);
+            driver->SetTransportState(TransportReadyToFeed);
+        }
+    });
+    first.join();
+    second.join();
+    message.join();
+
+    // Every change delivered once, and no hold left behind.
+    EXPECT_EQ(app->TakeEvents().size(), static_cast<size_t>(Changes * 4));
+    EXPECT_EQ(driver->m_EventHoldCount, 0);
+    driver->SetTransportState(TransportChangeOptions);
+    EXPECT_EQ(app->TakeEvents().size(), 2u);
+}
+
+TEST_F(DriverThreadTest, AnApplicationThreadContinuesSuspendedItemsWhileTheMessageThreadFeedsAndPockets) {
+    BringToReadyToFeed();
+    StartFeedingFromMainHopper();
+    constexpr int Items = 40;
+    app->handler = [&](const Event& event) {
+        if (event.id == SetItemOutputEvent)
+            driver->SuspendItem();
+    };
+    std::atomic<int> continued{0};
+    std::atomic<bool> done{false};
+    std::thread application([&] {
+        while (!done.load()) {
+            if (driver->ContinueItem())
+                ++continued;
+            driver->GetItemID();
+            driver->SetItemReference(3);
+            std::string text;
+            driver->GetEncodeTextEx(text);
+        }
+    });
+    std::thread message([&] {
+        for (int i = 0; i < Items; ++i) {
+            long id = FeedNewItem();
+            ReportOutput(id);
+            // The device finishes the item once the application has let it go.
+            for (int wait = 0; wait < 100000; ++wait) {
+                auto lock = driver->LockItems();
+                ItemInfo* item = driver->m_ItemList.GetItemByDriverId(id);
+                if (item && item->GetOutputSet())
+                    break;
+                lock.unlock();
+                std::this_thread::yield();
+            }
+            ReportInPocket(id);
+        }
+        done.store(true);
+    });
+    message.join();
+    application.join();
+
+    EXPECT_EQ(continued.load(), Items);
+    EXPECT_EQ(driver->m_ItemList.ItemCount(), 0u);
+    EXPECT_EQ(driver->RemovedItemIds().size(), static_cast<size_t>(Items));
+}
+
+} // namespace
+} // namespace pellix::test
