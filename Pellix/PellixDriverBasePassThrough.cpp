@@ -18,31 +18,31 @@ using QDR::Util::stdString::equalToNoCase;
 
 namespace {
 
-const char *const WhiteSpace = " \t\n\v\f\r";
-const char *const UsageText = "USAGE ERROR: Incorrect number of arguments passed.";
+const char* const WhiteSpace = " \t\n\v\f\r";
+const char* const UsageText = "USAGE ERROR: Incorrect number of arguments passed.";
 // What an internal method that did its work answers.
-const char *const InternalDoneText = "OK";
-const char *const ExceptionHandlingMethod = "EnablePellixExceptionHandling";
-const char *const SuppressDialogsMethod = "SuppressAllDlgs";
+const char* const InternalDoneText = "OK";
+const char* const ExceptionHandlingMethod = "EnablePellixExceptionHandling";
+const char* const SuppressDialogsMethod = "SuppressAllDlgs";
 
 // The access code of "SuppressAllDlgs" is a setting in the core's ini (Pellix.ini); an empty
 // value switches the method off. It is never logged.
-const char *const AccessCodeSection = "PassThrough";
-const char *const AccessCodeKey = "SuppressAllDlgsAccessCode";
-const char *const DefaultAccessCode = "KMW47RTZ83HUN";
+const char* const AccessCodeSection = "PassThrough";
+const char* const AccessCodeKey = "SuppressAllDlgsAccessCode";
+const char* const DefaultAccessCode = "KMW47RTZ83HUN";
 
 std::string AccessCode() {
     QDR::IniFile::IniFile ini(PellixLoggingSettings::Read().iniPath);
     return ini.GetString(AccessCodeSection, AccessCodeKey, DefaultAccessCode);
 }
 
-bool StartsWith(const std::string &text, const char *prefix) {
+bool StartsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
 // Read like atoi (leading blanks, a sign, the leading digits; 0 without digits), held to the range
 // of the 32-bit counters.
-long ReadCounter(const std::string &text) {
+long ReadCounter(const std::string& text) {
     long long value = std::strtoll(text.c_str(), nullptr, 10);
     if (value > INT_MAX)
         return INT_MAX;
@@ -53,7 +53,7 @@ long ReadCounter(const std::string &text) {
 
 // The text after the first "(", cut before the last ")" that follows it; the whole rest when none
 // follows; empty without a "(".
-std::string ArgumentText(const std::string &callText) {
+std::string ArgumentText(const std::string& callText) {
     size_t open = callText.find('(');
     if (open == std::string::npos)
         return {};
@@ -65,7 +65,7 @@ std::string ArgumentText(const std::string &callText) {
 // Blanks, commas and ")" lie between arguments. A double-quoted argument keeps everything up to
 // the closing quote; an unclosed quote takes the whole rest. An unquoted argument runs to the next
 // comma and loses its trailing blanks. There is no escape character.
-std::vector<std::string> SplitArguments(const std::string &text) {
+std::vector<std::string> SplitArguments(const std::string& text) {
     std::vector<std::string> arguments;
     const size_t n = text.size();
     size_t i = 0;
@@ -99,7 +99,7 @@ std::vector<std::string> SplitArguments(const std::string &text) {
     return arguments;
 }
 
-std::string NotSupportedText(const std::string &method) {
+std::string NotSupportedText(const std::string& method) {
     return "Passthrough property/method \"" + method + "\" is not supported.";
 }
 
@@ -132,7 +132,7 @@ bool PellixDriverBase::SetPassthroughProperty(std::string name, std::string valu
     return call.Return(!notSupported && answer != "0");
 }
 
-std::string PellixDriverBase::CallPassthroughMethod(std::string callText, bool *notSupported) {
+std::string PellixDriverBase::CallPassthroughMethod(std::string callText, bool* notSupported) {
     std::string method = GetMethodNameFromString(callText);
     bool internal = IsInternalPassthroughCall(method);
     // The arguments of an internal method (the access code among them) never reach the log.
@@ -143,8 +143,8 @@ std::string PellixDriverBase::CallPassthroughMethod(std::string callText, bool *
     return CallPassthroughMethod(method, arguments, notSupported);
 }
 
-std::string PellixDriverBase::CallPassthroughMethod(std::string &method, std::vector<std::string> &arguments,
-                                                    bool *notSupported) {
+std::string PellixDriverBase::CallPassthroughMethod(std::string& method, std::vector<std::string>& arguments,
+                                                    bool* notSupported) {
     QDR_CALL_LOGGER(call, Log(), method);
     if (method == "SetPageCount") {
         auto lock = LockItems();
@@ -164,17 +164,17 @@ std::string PellixDriverBase::CallPassthroughMethod(std::string &method, std::ve
     return answer;
 }
 
-std::string PellixDriverBase::GetMethodNameFromString(const std::string &callText) {
+std::string PellixDriverBase::GetMethodNameFromString(const std::string& callText) {
     std::string method = callText.substr(0, callText.find('('));
     return QDR::Util::stdString::trim(method, WhiteSpace);
 }
 
-bool PellixDriverBase::IsInternalPassthroughCall(const std::string &method) {
+bool PellixDriverBase::IsInternalPassthroughCall(const std::string& method) {
     return equalToNoCase(method, ExceptionHandlingMethod) || equalToNoCase(method, SuppressDialogsMethod);
 }
 
-std::string PellixDriverBase::OnInternalPassthroughCall(const std::string &method,
-                                                        std::vector<std::string> &arguments) {
+std::string PellixDriverBase::OnInternalPassthroughCall(const std::string& method,
+                                                        std::vector<std::string>& arguments) {
     QDR_CALL_LOGGER(call, Log(), method, "...");
     if (equalToNoCase(method, ExceptionHandlingMethod)) {
         if (arguments.size() != 1) {
@@ -202,7 +202,7 @@ std::string PellixDriverBase::OnInternalPassthroughCall(const std::string &metho
     return NotSupportedText(method);
 }
 
-bool PellixDriverBase::ShouldCancelPassThroughEventHandling(const char *eventName, const char *format, ...) {
+bool PellixDriverBase::ShouldCancelPassThroughEventHandling(const char* eventName, const char* format, ...) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), str_obj(eventName), "...");
     std::string arguments;
     if (format) {
@@ -214,7 +214,7 @@ bool PellixDriverBase::ShouldCancelPassThroughEventHandling(const char *eventNam
     // The manager writes the answer here only while this call still waits for it: an event that
     // is postponed behind a running handler answers into its own record.
     bool skip = false;
-    if (PellixEventManager *manager = EventManager())
+    if (PellixEventManager* manager = EventManager())
         manager->QueueOnTransportPassThroughEvent(eventName, arguments.c_str(), &skip);
     return call.Return(skip);
 }

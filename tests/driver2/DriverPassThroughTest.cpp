@@ -2,9 +2,7 @@
 // two internal methods with the access code that must never reach the log, the base's own
 // "SetPageCount", and the pass-through event.
 
-#include "DriverTestSupport.h"
-
-#include "IniFile/IniFile.h"
+#include "OwnDriverTest.h"
 
 #include <fstream>
 #include <iterator>
@@ -26,8 +24,8 @@ public:
     std::string answer;
     std::vector<std::pair<std::string, Arguments>> calls;
 
-    std::string CallPassthroughMethod(std::string &method, Arguments &arguments,
-                                      bool *notSupported) override {
+    std::string CallPassthroughMethod(std::string& method, Arguments& arguments,
+                                      bool* notSupported) override {
         calls.emplace_back(method, arguments);
         if (!answeredMethod.empty() && method == answeredMethod)
             return answer;
@@ -41,132 +39,100 @@ public:
     bool skip = false;
     std::vector<std::pair<std::string, std::string>> received;
 
-    void OnTransportPassThroughEvent(const char *name, const char *arguments, bool *result) override {
+    void OnTransportPassThroughEvent(const char* name, const char* arguments, bool* result) override {
         received.emplace_back(name ? name : "(null)", arguments ? arguments : "(null)");
         if (result)
             *result = skip;
     }
 };
 
-class DriverPassThroughTest : public DriverTest {
+class DriverPassThroughTest : public OwnDriverTest<PassThroughDriver, PassThroughApplication> {
 protected:
     void SetUp() override {
-        DriverTest::SetUp();
-        // The fixture's set-up again, with this test's driver and application, logging into the
-        // fixture's ring.
-        m_Ring = std::make_unique<QDR::Logging::CoreSharedLogger>(RingName().c_str(), 1000, 256);
-        m_Log.m_SharedLogger = m_Ring.get();
-        driver.reset();
-        app = std::make_unique<PassThroughApplication>();
-        auto own = std::make_unique<PassThroughDriver>();
-        pass = own.get();
-        driver = std::move(own);
-        driver->UseLog(&m_Log);
-        driver->SetTransportEventManager(app.get());
-        driver->SetSorterInfoFile((DataFolder() / "TransportInfo.ini").string());
-        driver->SetGenericOptionFileName((DataFolder() / "GenericOptions.ini").string());
-        driver->SetDriverOptionFileName((DataFolder() / "DriverOptions.ini").string());
-        driver->ResetIniFileSetByAppFlags();
-        ASSERT_TRUE(driver->Initialize());
-        ClearLog();
+        OwnDriverTest::SetUp();
+        pass = &Own();
     }
-    void TearDown() override {
-        DriverTest::TearDown();
-        m_Log.m_SharedLogger = nullptr;
-        m_Ring.reset();
-    }
-
-    PassThroughApplication &App() { return static_cast<PassThroughApplication &>(*app); }
 
     // What reached the name-and-list form last.
     std::pair<std::string, Arguments> LastCall() {
         return pass->calls.empty() ? std::pair<std::string, Arguments>{} : pass->calls.back();
     }
 
-    std::string RingName() {
-        QDR::IniFile::IniFile ini((home() / "Quandor/Logging/Pellix/Pellix.ini").string());
-        return ini.GetString("Logging", "Name", "");
-    }
-
     // Every byte of the ring's shared-memory segment, stale slots included.
     std::string RingSegmentBytes() {
         std::string bytes;
-        for (const std::string &name : {"Global\\" + RingName(), RingName()}) {
+        for (const std::string& name : {"Global\\" + RingName(), RingName()}) {
             std::ifstream in("/dev/shm/" + name, std::ios::binary);
             bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
         return bytes;
     }
 
-    PassThroughDriver *pass = nullptr;
-
-private:
-    std::unique_ptr<QDR::Logging::CoreSharedLogger> m_Ring;
-    QDR::Logging::CoreLogger m_Log;
+    PassThroughDriver* pass = nullptr;
 };
 
 TEST_F(DriverPassThroughTest, PropertyReadsAndWritesBecomeMethodCalls) {
     struct Case {
-        const char *name;
-        std::function<void(PassThroughDriver &)> call;
+        const char* name;
+        std::function<void(PassThroughDriver&)> call;
         std::string callText;
         std::string method;
         Arguments arguments;
     };
     const Case cases[] = {
         {"read Model",
-         [](PassThroughDriver &d) { d.GetPassthroughProperty("Model"); },
+         [](PassThroughDriver& d) { d.GetPassthroughProperty("Model"); },
          "GetModel",
          "GetModel",
          {}},
         {"read GetModel",
-         [](PassThroughDriver &d) { d.GetPassthroughProperty("GetModel"); },
+         [](PassThroughDriver& d) { d.GetPassthroughProperty("GetModel"); },
          "GetModel",
          "GetModel",
          {}},
-        {"read Ge", [](PassThroughDriver &d) { d.GetPassthroughProperty("Ge"); }, "GetGe", "GetGe", {}},
+        {"read Ge", [](PassThroughDriver& d) { d.GetPassthroughProperty("Ge"); }, "GetGe", "GetGe", {}},
         {"read getFoo",
-         [](PassThroughDriver &d) { d.GetPassthroughProperty("getFoo"); },
+         [](PassThroughDriver& d) { d.GetPassthroughProperty("getFoo"); },
          "GetgetFoo",
          "GetgetFoo",
          {}},
         {"read with its own arguments",
-         [](PassThroughDriver &d) { d.GetPassthroughProperty("Lamp(2)"); },
+         [](PassThroughDriver& d) { d.GetPassthroughProperty("Lamp(2)"); },
          "GetLamp(2)",
          "GetLamp",
          {"2"}},
         {"write Speed 3",
-         [](PassThroughDriver &d) { d.SetPassthroughProperty("Speed", "3"); },
+         [](PassThroughDriver& d) { d.SetPassthroughProperty("Speed", "3"); },
          "SetSpeed(3)",
          "SetSpeed",
          {"3"}},
         {"write SetSpeed empty",
-         [](PassThroughDriver &d) { d.SetPassthroughProperty("SetSpeed", ""); },
+         [](PassThroughDriver& d) { d.SetPassthroughProperty("SetSpeed", ""); },
          "SetSpeed()",
          "SetSpeed",
          {}},
         {"write Speed(fast) 3",
-         [](PassThroughDriver &d) { d.SetPassthroughProperty("Speed(fast)", "3"); },
+         [](PassThroughDriver& d) { d.SetPassthroughProperty("Speed(fast)", "3"); },
          "SetSpeed(fast,3)",
          "SetSpeed",
          {"fast", "3"}},
         {"write Speed() 3",
-         [](PassThroughDriver &d) { d.SetPassthroughProperty("Speed()", "3"); },
+         [](PassThroughDriver& d) { d.SetPassthroughProperty("Speed()", "3"); },
          "SetSpeed(3)",
          "SetSpeed",
          {"3"}},
         {"write Foo(a 1, the list not closed",
-         [](PassThroughDriver &d) { d.SetPassthroughProperty("Foo(a", "1"); },
+         [](PassThroughDriver& d) { d.SetPassthroughProperty("Foo(a", "1"); },
          "SetFoo(a,1)",
          "SetFoo",
          {"a", "1"}},
         {"write a quoted value",
-         [](PassThroughDriver &d) { d.SetPassthroughProperty("Text", "\"a, b\""); },
+         [](PassThroughDriver& d) { d.SetPassthroughProperty("Text", "\"a, b\""); },
          "SetText(\"a, b\")",
          "SetText",
          {"a, b"}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClearLog();
         c.call(*pass);
@@ -200,7 +166,7 @@ TEST_F(DriverPassThroughTest, CallTextsSplitIntoTheMethodNameAndItsArguments) {
         {"Foo()", "Foo", {}},
         {"Foo(,,)", "Foo", {}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.callText);
         EXPECT_EQ(pass->GetMethodNameFromString(c.callText), c.method);
         bool notSupported = false;
@@ -231,7 +197,7 @@ TEST_F(DriverPassThroughTest, AWrittenPropertyFailsOnlyWhenNotSupportedOrAnswere
     };
     const Case cases[] = {{"0", false}, {"00", true}, {"false", true}, {"", true}, {"OK", true}};
     pass->answeredMethod = "SetSpeed";
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         pass->answer = c.answer;
         EXPECT_EQ(pass->SetPassthroughProperty("Speed", "3"), c.result);
@@ -260,7 +226,7 @@ TEST_F(DriverPassThroughTest, SetPageCountSetsEveryFixedEndorsementCounterWhileT
         {"SetPageCount( -4x)", "MSD_OK", {-4}},
         {"setpagecount(5)", "Passthrough property/method \"setpagecount\" is not supported.", {-4}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.callText);
         EXPECT_EQ(pass->CallPassthroughMethod(c.callText, nullptr), c.answer);
         EXPECT_EQ(counters(), c.counters);
@@ -283,7 +249,7 @@ TEST_F(DriverPassThroughTest, EnablePellixExceptionHandlingSwitchesTheCoresOwnEx
         std::string answer;
         bool enabled;
     };
-    const char *const usage = "USAGE ERROR: Incorrect number of arguments passed.";
+    const char* const usage = "USAGE ERROR: Incorrect number of arguments passed.";
     const Case cases[] = {
         {"EnablePellixExceptionHandling(false)", "OK", false},
         {"enablepellixexceptionhandling(TRUE)", "OK", true},
@@ -294,7 +260,7 @@ TEST_F(DriverPassThroughTest, EnablePellixExceptionHandlingSwitchesTheCoresOwnEx
         {"EnablePellixExceptionHandling", usage, false},
         {"EnablePellixExceptionHandling(\"\")", "OK", false},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.callText);
         ClearLog();
         bool notSupported = false;
@@ -312,7 +278,7 @@ TEST_F(DriverPassThroughTest, EnablePellixExceptionHandlingSwitchesTheCoresOwnEx
 }
 
 TEST_F(DriverPassThroughTest, SuppressAllDlgsTakesOnlyTheAccessCodeAndNeverLogsIt) {
-    const char *const usage = "USAGE ERROR: Incorrect number of arguments passed.";
+    const char* const usage = "USAGE ERROR: Incorrect number of arguments passed.";
     struct Case {
         std::string callText;
         std::string answer;
@@ -323,7 +289,7 @@ TEST_F(DriverPassThroughTest, SuppressAllDlgsTakesOnlyTheAccessCodeAndNeverLogsI
         {"SuppressAllDlgs", usage},
         {"SuppressAllDlgs(\"\", KMW47RTZ83HUN)", usage},
     };
-    for (const Case &c : refused) {
+    for (const Case& c : refused) {
         SCOPED_TRACE(c.callText);
         EXPECT_EQ(pass->CallPassthroughMethod(c.callText, nullptr), c.answer);
         EXPECT_FALSE(pass->m_bSuppressAllDialogs.load());
@@ -343,7 +309,7 @@ TEST_F(DriverPassThroughTest, SuppressAllDlgsTakesOnlyTheAccessCodeAndNeverLogsI
     EXPECT_EQ(CountLines("-> PellixDriverBase::CallPassthroughMethod(IPT)"), 6u);
     std::string segment = RingSegmentBytes();
     ASSERT_NE(segment.find("OnInternalPassthroughCall"), std::string::npos);
-    for (const char *secret : {"KMW47RTZ83HUN", "kmw47rtz83hun", "KMW47RTZ83HUX", "kmw47", "KMW47"})
+    for (const char* secret : {"KMW47RTZ83HUN", "kmw47rtz83hun", "KMW47RTZ83HUX", "kmw47", "KMW47"})
         EXPECT_EQ(segment.find(secret), std::string::npos) << secret;
 }
 
@@ -387,7 +353,7 @@ TEST_F(DriverPassThroughTest, ThePassThroughEventCarriesTheFormattedTextAndAnswe
 TEST_F(DriverPassThroughTest, APostponedPassThroughEventAnswersFalseAndNeverWritesIntoTheFinishedCall) {
     App().skip = true;
     bool answered = true;
-    app->handler = [&](const Event &event) {
+    app->handler = [&](const Event& event) {
         // Raised inside another event: the manager postpones it until this handler returns.
         if (event.id == NewStateEvent)
             answered = pass->ShouldCancelPassThroughEventHandling("Late", "%s", "x");
