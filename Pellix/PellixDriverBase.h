@@ -378,6 +378,10 @@ protected:
     void IQAStartNewDocument();
     std::string IQAGetDocumentType();
     bool IQASetDocumentType(const std::string& documentType);
+    // The checks every image quality query shares; on success the item lock is held in `lock` and
+    // the images the test needs are in the library.
+    PellixReturnValues PrepareIQAQuery(const char* errorText, long side, long colorType, long test,
+                                       long testToSend, std::unique_lock<std::recursive_mutex>& lock);
 
     // Members, in construction order.
     std::atomic<unsigned long> m_ItemListHighWaterMark{0};

@@ -19,13 +19,13 @@ constexpr size_t MaxHeaderTextLength = 128;
 constexpr size_t MaxItemTextLength = 230;
 
 // The folder and the name become path elements below the capture root: one plain element only.
-bool IsPlainPathElement(const std::string &text) {
+bool IsPlainPathElement(const std::string& text) {
     return text.find('/') == std::string::npos && text != "." && text != "..";
 }
 
 } // namespace
 
-bool PellixDriverBase::SetImageFileSetDirectory(const char *folder) {
+bool PellixDriverBase::SetImageFileSetDirectory(const char* folder) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), str_obj(folder));
     if (m_PellixState.load() != TransportChangeOptions) {
         LogWrongStateMethodError("PellixDriverBase::SetImageFileSetDirectory");
@@ -55,7 +55,7 @@ std::string PellixDriverBase::GetImageFileSetDirectory() {
     return call.Return(m_ImageFileSetDirectory);
 }
 
-PellixReturnValues PellixDriverBase::SetImageFileSetHeaderTextEx(const char *text) {
+PellixReturnValues PellixDriverBase::SetImageFileSetHeaderTextEx(const char* text) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), str_obj(text));
     if (m_PellixState.load() != TransportChangeOptions) {
         LogWrongStateMethodError("PellixDriverBase::SetImageFileSetHeaderTextEx");
@@ -72,7 +72,7 @@ PellixReturnValues PellixDriverBase::SetImageFileSetHeaderTextEx(const char *tex
     return call.Return(PellixReturn_Success);
 }
 
-bool PellixDriverBase::SetImageFileSetHeaderText(const char *text) {
+bool PellixDriverBase::SetImageFileSetHeaderText(const char* text) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), str_obj(text));
     return call.Return(SetImageFileSetHeaderTextEx(text) == PellixReturn_Success);
 }
@@ -83,7 +83,7 @@ std::string PellixDriverBase::GetImageFileSetHeaderText() {
     return call.Return(m_ImageFileSetHeaderText);
 }
 
-PellixReturnValues PellixDriverBase::SetImageFileSetNameEx(const char *name) {
+PellixReturnValues PellixDriverBase::SetImageFileSetNameEx(const char* name) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), str_obj(name));
     PellixTransportStates state = m_PellixState.load();
     if (state != TransportChangeOptions && state != TransportEnablingOptions &&
@@ -111,13 +111,13 @@ PellixReturnValues PellixDriverBase::SetImageFileSetNameEx(const char *name) {
         m_bNewImageFileSet = true;
     m_ImageFileSetName = text;
     if (text.empty()) {
-        if (ItemInfo *youngest = m_ItemList.GetYoungestItem())
+        if (ItemInfo* youngest = m_ItemList.GetYoungestItem())
             youngest->SetLastItemInFileSet();
     }
     return call.Return(PellixReturn_Success);
 }
 
-bool PellixDriverBase::SetImageFileSetName(const char *name) {
+bool PellixDriverBase::SetImageFileSetName(const char* name) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), str_obj(name));
     return call.Return(SetImageFileSetNameEx(name) == PellixReturn_Success);
 }
@@ -128,7 +128,7 @@ std::string PellixDriverBase::GetImageFileSetName() {
     return call.Return(m_ImageFileSetName);
 }
 
-PellixReturnValues PellixDriverBase::SetImageFileSetItemTextEx(const char *text) {
+PellixReturnValues PellixDriverBase::SetImageFileSetItemTextEx(const char* text) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), str_obj(text));
     PellixTransportStates state = m_PellixState.load();
     if (state != TransportReadyToFeed && state != TransportFeeding) {
@@ -140,7 +140,7 @@ PellixReturnValues PellixDriverBase::SetImageFileSetItemTextEx(const char *text)
         return call.Return(PellixReturn_FeatureNotEnabled);
     }
     auto lock = LockItems();
-    ItemInfo *item = GetCurrentItem();
+    ItemInfo* item = GetCurrentItem();
     if (!item) {
         Log().Log("ERROR: ", "PellixDriverBase::SetImageFileSetItemTextEx", " No current item.");
         return call.Return(PellixReturn_NoCurrentItem);
@@ -155,15 +155,15 @@ PellixReturnValues PellixDriverBase::SetImageFileSetItemTextEx(const char *text)
     return call.Return(PellixReturn_Success);
 }
 
-bool PellixDriverBase::SetImageFileSetItemText(const char *text) {
+bool PellixDriverBase::SetImageFileSetItemText(const char* text) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), str_obj(text));
     return call.Return(SetImageFileSetItemTextEx(text) == PellixReturn_Success);
 }
 
-PellixReturnValues PellixDriverBase::GetImageFileSetItemTextEx(std::string &text) {
+PellixReturnValues PellixDriverBase::GetImageFileSetItemTextEx(std::string& text) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog("ERROR: GetImageFileSetItemText()");
+    ItemInfo* item = CurrentItemOrLog("ERROR: GetImageFileSetItemText()");
     if (!item)
         return call.Return(PellixReturn_NoCurrentItem);
     text = item->GetImageFileSetItemText();
@@ -177,14 +177,14 @@ std::string PellixDriverBase::GetImageFileSetItemText() {
     return call.Return(text);
 }
 
-PellixReturnValues PellixDriverBase::SetImageFileSetItemBinData(void *data, long count) {
-    QDR_CALL_LOGGER_WITH_RETURN(call, Log(), static_cast<const void *>(data), count);
+PellixReturnValues PellixDriverBase::SetImageFileSetItemBinData(void* data, long count) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, Log(), static_cast<const void*>(data), count);
     if (!m_bImagesRequested.load()) {
         Log().Log("ERROR: SetImageFileSetItemBinDataEx()", "Imaging is not enabled.");
         return call.Return(PellixReturn_FeatureNotEnabled);
     }
     auto lock = LockItems();
-    ItemInfo *item = GetCurrentItem();
+    ItemInfo* item = GetCurrentItem();
     if (!item) {
         Log().Log("ERROR: SetImageFileSetItemBinDataEx()", "No currrent item.");
         return call.Return(PellixReturn_NoCurrentItem);
@@ -195,18 +195,18 @@ PellixReturnValues PellixDriverBase::SetImageFileSetItemBinData(void *data, long
         Log().Log("ERROR: SetImageFileSetItemBinDataEx()", "Invalid byte count (", count, ").");
         return call.Return(PellixReturn_RequestOutOfRange);
     }
-    item->SetImageFileSetItemBinData(static_cast<const uint8_t *>(data), count);
+    item->SetImageFileSetItemBinData(static_cast<const uint8_t*>(data), count);
     return call.Return(PellixReturn_Success);
 }
 
-PellixReturnValues PellixDriverBase::GetImageFileSetItemBinDataEx(char *buffer, long size) {
-    QDR_CALL_LOGGER_WITH_RETURN(call, Log(), static_cast<const void *>(buffer), size);
+PellixReturnValues PellixDriverBase::GetImageFileSetItemBinDataEx(char* buffer, long size) {
+    QDR_CALL_LOGGER_WITH_RETURN(call, Log(), static_cast<const void*>(buffer), size);
     if (!m_bImagesRequested.load()) {
         Log().Log("ERROR: GetImageFileSetItemBinData()", "Imaging is not enabled.");
         return call.Return(PellixReturn_FeatureNotEnabled);
     }
     auto lock = LockItems();
-    ItemInfo *item = GetCurrentItem();
+    ItemInfo* item = GetCurrentItem();
     if (!item) {
         Log().Log("ERROR: GetImageFileSetItemBinData()", "No currrent item.");
         return call.Return(PellixReturn_NoCurrentItem);

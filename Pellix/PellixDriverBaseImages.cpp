@@ -20,10 +20,10 @@ using QDR::StringFormat::str_obj;
 
 namespace {
 
-const char *const NotCapturedText = "Image data for requested item/side/colortype has not been captured yet.";
+const char* const NotCapturedText = "Image data for requested item/side/colortype has not been captured yet.";
 
 // Creates the file owner-only, or empties an existing one; -1 when neither can be done.
-int OpenImageFile(const char *path) {
+int OpenImageFile(const char* path) {
     int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
         ::fchmod(fd, 0600);
@@ -34,7 +34,7 @@ int OpenImageFile(const char *path) {
     return ::open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
 }
 
-bool WriteAll(int fd, const uint8_t *bytes, size_t count) {
+bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
     while (count > 0) {
         ssize_t written = ::write(fd, bytes, count);
         if (written < 0 && errno == EINTR)
@@ -48,13 +48,13 @@ bool WriteAll(int fd, const uint8_t *bytes, size_t count) {
 }
 
 struct ImageBytes {
-    const uint8_t *address = nullptr;
+    const uint8_t* address = nullptr;
     long count = 0;
 };
 
 // The bytes of a side and colour type; an ultraviolet request reads the slot that the device
 // configuration named for the side (-1 until it named one, which reads as no image).
-ImageBytes ImageOf(const ItemInfo &item, PellixSides side, PellixImageColorTypes colorType, int32_t uvSlot) {
+ImageBytes ImageOf(const ItemInfo& item, PellixSides side, PellixImageColorTypes colorType, int32_t uvSlot) {
     PellixImageColorTypes slot =
         colorType == ImageColorTypeUltraviolet ? static_cast<PellixImageColorTypes>(uvSlot) : colorType;
     return {item.GetImageAddress(side, slot), item.GetImageByteCount(side, slot)};
@@ -63,13 +63,13 @@ ImageBytes ImageOf(const ItemInfo &item, PellixSides side, PellixImageColorTypes
 } // namespace
 
 PellixReturnValues PellixDriverBase::GetImageAddressEx(PellixSides side, PellixImageColorTypes colorType,
-                                                       long *address) {
+                                                       long* address) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), side, colorType);
     long unused = 0;
-    long &out = address ? *address : unused;
+    long& out = address ? *address : unused;
     out = 0;
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog("ERROR: GetImageAddressEx()");
+    ItemInfo* item = CurrentItemOrLog("ERROR: GetImageAddressEx()");
     if (!item)
         return call.Return(PellixReturn_NoCurrentItem);
     CheckForZuveVodeConversionNeeded(item, side, colorType);
@@ -86,13 +86,13 @@ long PellixDriverBase::GetImageAddress(PellixSides side, PellixImageColorTypes c
 }
 
 PellixReturnValues PellixDriverBase::GetImageByteCountEx(PellixSides side, PellixImageColorTypes colorType,
-                                                         long *count) {
+                                                         long* count) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), side, colorType);
     long unused = 0;
-    long &out = count ? *count : unused;
+    long& out = count ? *count : unused;
     out = 0;
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog("ERROR: GetImageByteCountEx()");
+    ItemInfo* item = CurrentItemOrLog("ERROR: GetImageByteCountEx()");
     if (!item)
         return call.Return(PellixReturn_NoCurrentItem);
     CheckForZuveVodeConversionNeeded(item, side, colorType);
@@ -109,11 +109,11 @@ long PellixDriverBase::GetImageByteCount(PellixSides side, PellixImageColorTypes
 }
 
 PellixReturnValues PellixDriverBase::GetImageBase64Ex(PellixSides side, PellixImageColorTypes colorType,
-                                                      std::string &text) {
+                                                      std::string& text) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), side, colorType);
     text.clear();
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog("ERROR: GetImageBase64()");
+    ItemInfo* item = CurrentItemOrLog("ERROR: GetImageBase64()");
     if (!item)
         return call.Return(PellixReturn_NoCurrentItem);
     CheckForZuveVodeConversionNeeded(item, side, colorType);
@@ -138,10 +138,10 @@ std::string PellixDriverBase::GetImageBase64(PellixSides side, PellixImageColorT
 }
 
 PellixReturnValues PellixDriverBase::SaveImageToFileEx(PellixSides side, PellixImageColorTypes colorType,
-                                                       const char *path) {
+                                                       const char* path) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), side, colorType, str_obj(path));
     auto lock = LockItems();
-    ItemInfo *item = CurrentItemOrLog("ERROR: SaveImageToFile()");
+    ItemInfo* item = CurrentItemOrLog("ERROR: SaveImageToFile()");
     if (!item)
         return call.Return(PellixReturn_NoCurrentItem);
     CheckForZuveVodeConversionNeeded(item, side, colorType);
@@ -169,16 +169,16 @@ PellixReturnValues PellixDriverBase::SaveImageToFileEx(PellixSides side, PellixI
     return call.Return(PellixReturn_Success);
 }
 
-bool PellixDriverBase::SaveImageToFile(PellixSides side, PellixImageColorTypes colorType, const char *path) {
+bool PellixDriverBase::SaveImageToFile(PellixSides side, PellixImageColorTypes colorType, const char* path) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), side, colorType, str_obj(path));
     return call.Return(SaveImageToFileEx(side, colorType, path) == PellixReturn_Success);
 }
 
 // ---- strict-profile conversion ----
 
-void PellixDriverBase::CheckForZuveVodeConversionNeeded(ItemInfo *item, PellixSides side,
+void PellixDriverBase::CheckForZuveVodeConversionNeeded(ItemInfo* item, PellixSides side,
                                                         PellixImageColorTypes colorType) {
-    QDR_CALL_LOGGER(call, Log(), static_cast<const void *>(item), side, colorType);
+    QDR_CALL_LOGGER(call, Log(), static_cast<const void*>(item), side, colorType);
     if (m_bScannerIsCompliant.load()) {
         Log().Log("Ignoring: This scanner is producing Tough TIFF-compatible images");
         return;
@@ -211,9 +211,9 @@ void PellixDriverBase::CheckForZuveVodeConversionNeeded(ItemInfo *item, PellixSi
         DoZuveVodeBWConversion(item, side, colorType);
 }
 
-bool PellixDriverBase::DoZuveVodeBWConversion(ItemInfo *item, PellixSides side,
+bool PellixDriverBase::DoZuveVodeBWConversion(ItemInfo* item, PellixSides side,
                                               PellixImageColorTypes colorType) {
-    QDR_CALL_LOGGER_WITH_RETURN(call, Log(), static_cast<const void *>(item), side, colorType);
+    QDR_CALL_LOGGER_WITH_RETURN(call, Log(), static_cast<const void*>(item), side, colorType);
     if (!item) {
         Log().Log("ERROR: Given an invalid item pointer. pItem == NULL");
         return call.Return(false);
@@ -224,19 +224,19 @@ bool PellixDriverBase::DoZuveVodeBWConversion(ItemInfo *item, PellixSides side,
         return call.Return(false);
     }
     auto lock = LockItems();
-    const uint8_t *address = item->GetImageAddress(side, ImageColorTypeBitonal);
+    const uint8_t* address = item->GetImageAddress(side, ImageColorTypeBitonal);
     long count = item->GetImageByteCount(side, ImageColorTypeBitonal);
     if (address == nullptr || count <= 0 || count > INT_MAX)
         return call.Return(false);
 
-    const void *newImage = nullptr;
+    const void* newImage = nullptr;
     int newCount = 0;
     bool compliant = false;
     if (m_ZuvuvAvizManager.Convert(address, static_cast<int>(count), newImage, newCount, compliant)) {
         Log().Log("Image converted to Tough TIFF");
         // The converter owns the new file only until it runs again: the item keeps a copy.
         bool stored =
-            item->SetImageInfo(side, ImageColorTypeBitonal, static_cast<const uint8_t *>(newImage), newCount);
+            item->SetImageInfo(side, ImageColorTypeBitonal, static_cast<const uint8_t*>(newImage), newCount);
         item->SetConvertedToZuveVode(side, ImageColorTypeBitonal, true);
         return call.Return(stored);
     }

@@ -23,8 +23,8 @@ protected:
     void InState(PellixTransportStates state) { driver->m_PellixState.store(state); }
 
     // A record holds the line, or as much of it as a record takes.
-    bool HasLineOrItsStart(const std::string &line) {
-        for (const LogLine &logged : LogLines()) {
+    bool HasLineOrItsStart(const std::string& line) {
+        for (const LogLine& logged : LogLines()) {
             if (logged.text.size() >= std::min<size_t>(line.size(), 200) && line.rfind(logged.text, 0) == 0)
                 return true;
         }
@@ -34,17 +34,17 @@ protected:
 
 TEST_F(DriverFileSetsTest, EachTextTakesItsMaximumLengthAndRefusesOneCharacterMore) {
     struct Case {
-        const char *name;
+        const char* name;
         size_t length;
         bool accepted;
         bool withItem;
-        std::function<long(TestDriver &, const char *)> call;
+        std::function<long(TestDriver&, const char*)> call;
         std::string refusal; // the line logged for the refusal, before the text
     };
-    auto directory = [](TestDriver &d, const char *t) { return d.SetImageFileSetDirectory(t) ? 0L : 10L; };
-    auto name = [](TestDriver &d, const char *t) { return long(d.SetImageFileSetNameEx(t)); };
-    auto header = [](TestDriver &d, const char *t) { return long(d.SetImageFileSetHeaderTextEx(t)); };
-    auto itemText = [](TestDriver &d, const char *t) { return long(d.SetImageFileSetItemTextEx(t)); };
+    auto directory = [](TestDriver& d, const char* t) { return d.SetImageFileSetDirectory(t) ? 0L : 10L; };
+    auto name = [](TestDriver& d, const char* t) { return long(d.SetImageFileSetNameEx(t)); };
+    auto header = [](TestDriver& d, const char* t) { return long(d.SetImageFileSetHeaderTextEx(t)); };
+    auto itemText = [](TestDriver& d, const char* t) { return long(d.SetImageFileSetItemTextEx(t)); };
     const Case cases[] = {
         {"folder of 8", 8, true, false, directory, ""},
         {"folder of 9", 9, false, false, directory,
@@ -58,7 +58,7 @@ TEST_F(DriverFileSetsTest, EachTextTakesItsMaximumLengthAndRefusesOneCharacterMo
         {"item text of 231", 231, false, true, itemText,
          "ERROR: PellixDriverBase::SetImageFileSetItemTextEx Text is too long (\""},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string text(c.length, 'a');
         // Folder and header change only while options change; item text only with an item.
@@ -87,26 +87,26 @@ TEST_F(DriverFileSetsTest, EachTextTakesItsMaximumLengthAndRefusesOneCharacterMo
 
 TEST_F(DriverFileSetsTest, EachSetterIsRefusedOutsideItsStates) {
     struct Case {
-        const char *qualifiedName;
+        const char* qualifiedName;
         std::vector<PellixTransportStates> allowed;
-        std::function<long(TestDriver &)> call;
+        std::function<long(TestDriver&)> call;
     };
     const Case cases[] = {
         {"PellixDriverBase::SetImageFileSetDirectory",
          {TransportChangeOptions},
-         [](TestDriver &d) { return d.SetImageFileSetDirectory("dir") ? 0L : 2L; }},
+         [](TestDriver& d) { return d.SetImageFileSetDirectory("dir") ? 0L : 2L; }},
         {"PellixDriverBase::SetImageFileSetHeaderTextEx",
          {TransportChangeOptions},
-         [](TestDriver &d) { return long(d.SetImageFileSetHeaderTextEx("head")); }},
+         [](TestDriver& d) { return long(d.SetImageFileSetHeaderTextEx("head")); }},
         {"PellixDriverBase::SetImageFileSetNameEx",
          {TransportChangeOptions, TransportEnablingOptions, TransportReadyToFeed, TransportFeeding},
-         [](TestDriver &d) { return long(d.SetImageFileSetNameEx("set")); }},
+         [](TestDriver& d) { return long(d.SetImageFileSetNameEx("set")); }},
         {"PellixDriverBase::SetImageFileSetItemTextEx",
          {TransportReadyToFeed, TransportFeeding},
-         [](TestDriver &d) { return long(d.SetImageFileSetItemTextEx("text")); }},
+         [](TestDriver& d) { return long(d.SetImageFileSetItemTextEx("text")); }},
     };
     FeedNewItem();
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         for (int s = TransportShutDown; s <= TransportStartingCleaning; ++s) {
             auto state = static_cast<PellixTransportStates>(s);
             SCOPED_TRACE(std::string(c.qualifiedName) + " in " + PellixLogName(state));
@@ -131,7 +131,7 @@ TEST_F(DriverFileSetsTest, AnEmptyNameIsTakenOnlyInReadyToFeedAndEndsTheSetAtThe
                           {TransportEnablingOptions, 2},
                           {TransportFeeding, 2},
                           {TransportReadyToFeed, 0}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(PellixLogName(c.state));
         InState(c.state);
         ClearLog();
@@ -157,22 +157,22 @@ TEST_F(DriverFileSetsTest, AnEmptyNameIsTakenOnlyInReadyToFeedAndEndsTheSetAtThe
 
 TEST_F(DriverFileSetsTest, ANewSetBeginsOnlyWhenTheFolderOrTheNameReallyChanges) {
     struct Case {
-        const char *name;
-        std::function<void(TestDriver &)> change;
+        const char* name;
+        std::function<void(TestDriver&)> change;
         bool newSet;
     };
     const Case cases[] = {
-        {"the same folder again", [](TestDriver &d) { EXPECT_TRUE(d.SetImageFileSetDirectory("dir")); },
+        {"the same folder again", [](TestDriver& d) { EXPECT_TRUE(d.SetImageFileSetDirectory("dir")); },
          false},
-        {"another folder", [](TestDriver &d) { EXPECT_TRUE(d.SetImageFileSetDirectory("other")); }, true},
-        {"the name in other case", [](TestDriver &d) { EXPECT_EQ(d.SetImageFileSetNameEx("ABC"), 0); },
+        {"another folder", [](TestDriver& d) { EXPECT_TRUE(d.SetImageFileSetDirectory("other")); }, true},
+        {"the name in other case", [](TestDriver& d) { EXPECT_EQ(d.SetImageFileSetNameEx("ABC"), 0); },
          false},
-        {"another name", [](TestDriver &d) { EXPECT_EQ(d.SetImageFileSetNameEx("abd"), 0); }, true},
-        {"a header text", [](TestDriver &d) { EXPECT_EQ(d.SetImageFileSetHeaderTextEx("header"), 0); },
+        {"another name", [](TestDriver& d) { EXPECT_EQ(d.SetImageFileSetNameEx("abd"), 0); }, true},
+        {"a header text", [](TestDriver& d) { EXPECT_EQ(d.SetImageFileSetHeaderTextEx("header"), 0); },
          false},
     };
     InState(TransportChangeOptions);
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(driver->SetImageFileSetDirectory("dir"));
         EXPECT_EQ(driver->SetImageFileSetNameEx("abc"), 0);
@@ -189,7 +189,7 @@ TEST_F(DriverFileSetsTest, TheFolderAndTheNameMustEachBeOnePlainPathElement) {
     InState(TransportChangeOptions);
     EXPECT_TRUE(driver->SetImageFileSetDirectory("keep"));
     EXPECT_EQ(driver->SetImageFileSetNameEx("keep"), 0);
-    for (const char *text : {"a/b", "/", "..", ".", "../x", "/etc"}) {
+    for (const char* text : {"a/b", "/", "..", ".", "../x", "/etc"}) {
         SCOPED_TRACE(text);
         ClearLog();
         EXPECT_FALSE(driver->SetImageFileSetDirectory(text));

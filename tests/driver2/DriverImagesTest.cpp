@@ -21,7 +21,7 @@ namespace {
 
 using tiff::Bytes;
 
-Bytes FileBytes(const std::filesystem::path &path) {
+Bytes FileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -43,7 +43,7 @@ Bytes ConvertibleTiff() {
     return tiff::WriteWithLibtiff({page});
 }
 
-bool MeetsTheStrictProfile(const uint8_t *bytes, long count) {
+bool MeetsTheStrictProfile(const uint8_t* bytes, long count) {
     TIFF_FileReader reader;
     ZuvuvAvizValidator validator;
     return reader.Read(bytes, static_cast<int>(count)) && validator.Use(&reader) &&
@@ -60,19 +60,19 @@ protected:
 
     // A new item, held by the application, with these images; it is the current item while no
     // elder one is held.
-    void HoldItemWith(const std::vector<std::tuple<PellixSides, PellixImageColorTypes, Bytes>> &images) {
+    void HoldItemWith(const std::vector<std::tuple<PellixSides, PellixImageColorTypes, Bytes>>& images) {
         long driverItemId = FeedNewItem();
         auto lock = driver->LockItems();
-        ItemInfo *item = driver->m_ItemList.GetItemByDriverId(driverItemId);
+        ItemInfo* item = driver->m_ItemList.GetItemByDriverId(driverItemId);
         ASSERT_NE(item, nullptr);
-        for (const auto &[side, slot, bytes] : images)
+        for (const auto& [side, slot, bytes] : images)
             ASSERT_TRUE(item->SetImageInfo(side, slot, bytes.data(), static_cast<long>(bytes.size())));
     }
 
     Bytes Image(PellixSides side, PellixImageColorTypes colorType) {
         long address = driver->GetImageAddress(side, colorType);
         long count = driver->GetImageByteCount(side, colorType);
-        const auto *bytes = reinterpret_cast<const uint8_t *>(address);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(address);
         return bytes ? Bytes(bytes, bytes + count) : Bytes();
     }
 };
@@ -80,7 +80,7 @@ protected:
 TEST_F(DriverImagesTest, UltravioletRequestsReadTheSlotTheDeviceConfigurationNamedForTheSide) {
     const Bytes frontUV(10, 0x11), frontSlot3(20, 0x22), rearSlot3(30, 0x33), rearGreyUV(40, 0x44);
     struct Case {
-        const char *name;
+        const char* name;
         int32_t frontSlot, rearSlot;
         PellixSides side;
         Bytes expected;
@@ -91,7 +91,7 @@ TEST_F(DriverImagesTest, UltravioletRequestsReadTheSlotTheDeviceConfigurationNam
         {"front of another type in slot 3", 3, -1, TransportFront, frontSlot3},
         {"rear without any description", 4, -1, TransportRear, {}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         driver->SetUltravioletSlot(TransportFront, c.frontSlot);
         driver->SetUltravioletSlot(TransportRear, c.rearSlot);
@@ -145,12 +145,12 @@ TEST_F(DriverImagesTest, AnUnknownColourTypeAndAnEmptySlotReadAsNoImage) {
 
 TEST_F(DriverImagesTest, WithoutACurrentItemEveryImageRequestAnswers7AndAnEmptyValue) {
     struct Case {
-        const char *line;
-        std::function<long(TestDriver &)> call;
+        const char* line;
+        std::function<long(TestDriver&)> call;
     };
     const Case cases[] = {
         {"ERROR: GetImageAddressEx()No current item.",
-         [](TestDriver &d) {
+         [](TestDriver& d) {
              long address = 5;
              long code = d.GetImageAddressEx(TransportFront, ImageColorTypeBitonal, &address);
              EXPECT_EQ(address, 0);
@@ -158,7 +158,7 @@ TEST_F(DriverImagesTest, WithoutACurrentItemEveryImageRequestAnswers7AndAnEmptyV
              return code;
          }},
         {"ERROR: GetImageByteCountEx()No current item.",
-         [](TestDriver &d) {
+         [](TestDriver& d) {
              long count = 5;
              long code = d.GetImageByteCountEx(TransportFront, ImageColorTypeBitonal, &count);
              EXPECT_EQ(count, 0);
@@ -166,7 +166,7 @@ TEST_F(DriverImagesTest, WithoutACurrentItemEveryImageRequestAnswers7AndAnEmptyV
              return code;
          }},
         {"ERROR: GetImageBase64()No current item.",
-         [](TestDriver &d) {
+         [](TestDriver& d) {
              std::string text = "was";
              long code = d.GetImageBase64Ex(TransportFront, ImageColorTypeBitonal, text);
              EXPECT_EQ(text, "");
@@ -174,14 +174,14 @@ TEST_F(DriverImagesTest, WithoutACurrentItemEveryImageRequestAnswers7AndAnEmptyV
              return code;
          }},
         {"ERROR: SaveImageToFile()No current item.",
-         [this](TestDriver &d) {
+         [this](TestDriver& d) {
              long code = d.SaveImageToFileEx(TransportFront, ImageColorTypeBitonal, (home() / "x").c_str());
              EXPECT_FALSE(d.SaveImageToFile(TransportFront, ImageColorTypeBitonal, (home() / "x").c_str()));
              EXPECT_FALSE(std::filesystem::exists(home() / "x"));
              return code;
          }},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         ClearLog();
         EXPECT_EQ(c.call(*driver), PellixReturn_NoCurrentItem);
@@ -191,7 +191,7 @@ TEST_F(DriverImagesTest, WithoutACurrentItemEveryImageRequestAnswers7AndAnEmptyV
 
 TEST_F(DriverImagesTest, Base64TextBreaksItsLinesAfterEvery72Characters) {
     struct Case {
-        const char *name;
+        const char* name;
         Bytes image;
         std::string expected;
     };
@@ -202,7 +202,7 @@ TEST_F(DriverImagesTest, Base64TextBreaksItsLinesAfterEvery72Characters) {
         {"one hundred and eight bytes: two full lines", Bytes(108, 0),
          std::string(72, 'A') + "\n" + std::string(72, 'A') + "\n"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HoldItemWith({{TransportRear, ImageColorTypeGrayscale, c.image}});
         std::string text = "was";
@@ -220,7 +220,7 @@ TEST_F(DriverImagesTest, SavingAnImageWritesTheStoredBytesOwnerOnly) {
     std::filesystem::path existing = home() / "existing.jpg";
     WriteFile(existing, std::string(jpeg.size() * 3, 'x'));
     struct Case {
-        const char *name;
+        const char* name;
         std::filesystem::path path;
         PellixReturnValues code;
     };
@@ -231,7 +231,7 @@ TEST_F(DriverImagesTest, SavingAnImageWritesTheStoredBytesOwnerOnly) {
         {"a folder that does not exist", home() / "missing" / "x.jpg", PellixReturn_ErrorWritingToFile},
         {"a folder", home(), PellixReturn_ErrorWritingToFile},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(driver->SaveImageToFileEx(TransportFront, ImageColorTypeGrayscale, c.path.c_str()), c.code);
         if (c.code == PellixReturn_Success) {
@@ -288,7 +288,7 @@ TEST_F(DriverImagesTest, ACutOffWriteIsReportedAndLeavesNoPartialFile) {
 
 // ---- the strict profile ----
 
-const char *const ConvertedLine = "Image converted to Tough TIFF";
+const char* const ConvertedLine = "Image converted to Tough TIFF";
 
 TEST_F(DriverImagesTest, ANonCompliantBitonalTiffIsConvertedOnceAndTheConvertedFileIsHandedOut) {
     const Bytes delivered = ConvertibleTiff();
@@ -302,8 +302,8 @@ TEST_F(DriverImagesTest, ANonCompliantBitonalTiffIsConvertedOnceAndTheConvertedF
     EXPECT_EQ(count, static_cast<long>(tags.stripByteCounts.at(0) + 234));
     EXPECT_EQ(CountLines(ConvertedLine), 1u) << LogText();
 
-    const auto *address =
-        reinterpret_cast<const uint8_t *>(driver->GetImageAddress(TransportFront, ImageColorTypeBitonal));
+    const auto* address =
+        reinterpret_cast<const uint8_t*>(driver->GetImageAddress(TransportFront, ImageColorTypeBitonal));
     ASSERT_NE(address, nullptr);
     EXPECT_TRUE(MeetsTheStrictProfile(address, count));
     const Bytes converted(address, address + count);
@@ -353,7 +353,7 @@ TEST_F(DriverImagesTest, ImagesThatNeedNoConversionOrCannotHaveOneAreHandedOutAs
     tiff::LibtiffPage software = CheckPage(5);
     software.software = "x";
     struct Case {
-        const char *name;
+        const char* name;
         std::string options;
         PellixImageColorTypes slot;
         PellixImageColorTypes request;
@@ -400,7 +400,7 @@ TEST_F(DriverImagesTest, ImagesThatNeedNoConversionOrCannotHaveOneAreHandedOutAs
           "ERROR: [259] Compression tag value is invalid (1)"}},
     };
     driver->SetUltravioletSlot(TransportFront, ImageColorTypeBitonalUV);
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteGenericOptions(c.options);
         driver->ReadGenericOptions();
@@ -408,7 +408,7 @@ TEST_F(DriverImagesTest, ImagesThatNeedNoConversionOrCannotHaveOneAreHandedOutAs
         HoldItemWith({{TransportFront, c.slot, c.image}});
 
         EXPECT_EQ(Image(TransportFront, c.request), c.image);
-        for (const std::string &line : c.lines)
+        for (const std::string& line : c.lines)
             EXPECT_TRUE(HasLine(line)) << line << "\n" << LogText();
         EXPECT_EQ(CountLines(ConvertedLine), 0u);
         EXPECT_EQ(CountLines("Image is Tough TIFF compatible"), 0u);
@@ -424,7 +424,7 @@ TEST_F(DriverImagesTest, ImagesThatNeedNoConversionOrCannotHaveOneAreHandedOutAs
 TEST_F(DriverImagesTest, TheConversionRefusesANullItemAndAnyColourTypeButBitonal) {
     HoldItemWith({{TransportFront, ImageColorTypeGrayscale, ConvertibleTiff()}});
     auto lock = driver->LockItems();
-    ItemInfo *item = driver->GetCurrentItem();
+    ItemInfo* item = driver->GetCurrentItem();
     ASSERT_NE(item, nullptr);
     EXPECT_FALSE(driver->DoZuveVodeBWConversion(nullptr, TransportFront, ImageColorTypeBitonal));
     EXPECT_TRUE(HasLine("ERROR: Given an invalid item pointer. pItem == NULL"));
