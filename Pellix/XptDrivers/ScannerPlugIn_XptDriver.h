@@ -459,6 +459,8 @@ protected:
     std::string m_PassThroughReply;
     std::atomic<int32_t> m_DoubleFeedDecisionItem{-1};
 
+    // The thread that ran the last message handler.
+    std::atomic<std::thread::id> m_MessageThread{};
     // Last, so that its worker ends before anything its handlers touch goes.
     QDR::Thread::MessageQueue m_MsgQueue;
 };

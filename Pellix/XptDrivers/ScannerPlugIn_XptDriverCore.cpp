@@ -87,6 +87,7 @@ void ScannerPlugIn_XptDriver::SetUpMessages() {
     // Every handler runs on the message thread; nothing it throws may end that thread.
     auto add = [this](uint32_t id, const char* name, Handler handler) {
         m_MsgQueue.AddMessageToMap(id, [this, name, handler](PARAM_TYPE first, PARAM_TYPE second) {
+            m_MessageThread = std::this_thread::get_id();
             try {
                 (this->*handler)(first, second);
             } catch (const std::exception& error) {
@@ -211,6 +212,10 @@ void ScannerPlugIn_XptDriver::ReadyToFireOnTransportShuttingDownState() {
     if (PellixEventManager* manager = EventManager())
         manager->FireOnTransportShuttingDownState();
     PostMessageAndWait(UM_OnInternalShutDown, "UM_OnInternalShutDown");
+    // On an application thread, ShutDown returns only once the message thread, told to end by the
+    // internal shut-down, has ended: nothing of the driver runs on afterwards.
+    if (std::this_thread::get_id() != m_MessageThread.load() && m_QueueStopped.load())
+        m_MsgQueue.StopNow();
 }
 
 void ScannerPlugIn_XptDriver::InternalShutDown(PARAM_TYPE, PARAM_TYPE) {

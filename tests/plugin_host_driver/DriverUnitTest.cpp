@@ -1,6 +1,8 @@
 // The plug-in host's pieces in-process: the device configuration reading, the plug-in message
 // queue, the plug-in list document, the shipped-data copy and the windows.
 
+#include "PellixEventManager.h"
+#include "SharedMemoryCleanup.h"
 #include "TempHome.h"
 #include "UI/PellixWindowDisplay.h"
 #include "Util/XmlFileInfo.h"
@@ -12,6 +14,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -53,6 +57,31 @@ public:
         return m_SkippedMessageChecks;
     }
     bool ConcurrentFeeding() const { return m_ConcurrentFeeding.load(); }
+    void AwaitReply(const char* awaited) { StartPluginReplyTimer(awaited); }
+    void QueueOptionsEnabled() {
+        QueuePluginMessage("UM_OnPluginOptionsEnabled", UM_OnPluginOptionsEnabled, PackMessage("dev", "", false, 0),
+                           nullptr);
+    }
+};
+
+// Records the transport events a driver fires.
+class RecordingEvents : public PellixEventManager {
+public:
+    void OnTransportIsDead() override { Add(1); }
+    void OnTransportShuttingDownState() override { Add(9); }
+    void OnTransportShutDownState() override { Add(10); }
+    std::vector<long> Events() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Events;
+    }
+
+private:
+    void Add(long id) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Events.push_back(id);
+    }
+    std::mutex m_Mutex;
+    std::vector<long> m_Events;
 };
 
 bool WaitUntil(const std::function<bool()>& done) {
@@ -313,6 +342,45 @@ TEST(PluginMessageQueue, MessagesHeldByAPendingNewItemAreAllHandledInOrderAfterw
     ASSERT_TRUE(WaitUntil([&] { return driver.QueuedMessages() == 0; })) << "no message is left behind";
     ASSERT_TRUE(WaitUntil([&] { return driver.GetDeviceId() == "third"; }));
     EXPECT_EQ(driver.SkippedChecks(), 0u);
+}
+
+// A driver whose events go to a ring of the test's own, with a short bound on plug-in answers.
+class PluginReplyBound : public TempHomeTest {
+protected:
+    void SetUp() override {
+        WriteFile(home() / "Quandor/Logging/Pellix/Pellix.ini",
+                  "[Logging]\nName=" + m_Ring.str() + "\nNumberOfRecords=1000\nLengthOfRecord=256\n");
+        setenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS", "100", 1);
+        m_Events = std::make_unique<RecordingEvents>();
+        m_Driver = std::make_unique<TestableDriver>();
+        m_Driver->SetTransportEventManager(m_Events.get());
+        m_Driver->SetState(TransportEnablingOptions);
+    }
+    void TearDown() override {
+        m_Driver.reset();
+        m_Events.reset();
+        unsetenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS");
+    }
+
+    ScopedRingName m_Ring{"PxBound"};
+    std::unique_ptr<RecordingEvents> m_Events;
+    std::unique_ptr<TestableDriver> m_Driver;
+};
+
+TEST_F(PluginReplyBound, APluginThatNeverConfirmsItsOptionsIsGivenUp) {
+    m_Driver->AwaitReply("OptionsEnabled");
+    ASSERT_TRUE(WaitUntil([&] { return m_Events->Events().size() == 3; }));
+    EXPECT_EQ(m_Events->Events(), (std::vector<long>{1, 9, 10})) << "IsDead, then the shut-down";
+    EXPECT_EQ(m_Driver->GetTransportState(), TransportShutDown);
+}
+
+TEST_F(PluginReplyBound, AnAnswerInTimeEndsTheWait) {
+    m_Driver->AwaitReply("OptionsEnabled");
+    m_Driver->QueueOptionsEnabled();
+    ASSERT_TRUE(WaitUntil([&] { return m_Driver->QueuedMessages() == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(m_Events->Events().empty());
+    EXPECT_EQ(m_Driver->GetTransportState(), TransportEnablingOptions);
 }
 
 TEST(PluginMessageQueue, DeviceStateIsUnknownForEveryDevice) {

@@ -82,6 +82,17 @@ void HostFixture::TearDown() {
     }
     if (SetMsgHandler != nullptr)
         SetMsgHandler(nullptr);
+    // The instance goes as an application's exit takes it, with the driver and its threads. It is
+    // refused while the last event is still being delivered on the driver's thread.
+    if (auto dllShutDown = reinterpret_cast<decltype(&Pellix_DLLShutDown)>(Symbol("Pellix_DLLShutDown"))) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        long result = dllShutDown();
+        while (result != 0 && result != 16 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            result = dllShutDown();
+        }
+        EXPECT_TRUE(result == 0 || result == 16) << "Pellix_DLLShutDown answered " << result;
+    }
     // The core's log tells why a start-up went wrong.
     if (HasFailure()) {
         std::vector<std::string> lines = RingReader(m_RingName).Lines();

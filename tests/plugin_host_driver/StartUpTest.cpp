@@ -96,6 +96,8 @@ TEST_F(Installation, ShippedDataDoesNotReplaceTopLevelFilesButRefreshesSubFolder
 TEST_F(Installation, ShutDownUnloadsThePluginAndLeavesNoThreadRunning) {
     fs::path bundle = AddPlugin("Scripted", "TestScanner");
     LoadLibrary();
+    // A runtime that starts a helper thread with the first thread (a sanitizer's) has it by now.
+    std::thread([] {}).join();
     size_t threadsBefore = ThreadCount();
     ASSERT_EQ(StartUp(), 0);
     ASSERT_TRUE(WaitForEvent(EvChangeOptions));
@@ -155,6 +157,35 @@ TEST_F(Installation, ASecondStartUpWhileStartedIsRefused) {
     EXPECT_EQ(Events().size(), events);
     EXPECT_EQ(Record("TestScanner", "load").size(), 1u);
 }
+
+struct VersionCase {
+    const char* name;
+    const char* version; // the plug-in's API version text
+    bool asked;          // whether it is asked if it writes image file sets itself
+};
+
+// Test names and messages show the case by its name.
+void PrintTo(const VersionCase& c, std::ostream* out) { *out << c.name; }
+
+class InterfaceVersion : public HostFixture, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(InterfaceVersion, PluginsFromOneSixOnAreAskedWhetherTheyWriteImageFileSets) {
+    AddPlugin("Scripted", "TestScanner", std::string("APIVersion=") + GetParam().version + "\n");
+    LoadLibrary();
+    ASSERT_EQ(StartUp(), 0);
+    ASSERT_TRUE(WaitForEvent(EvChangeOptions));
+    EXPECT_EQ(Record("TestScanner", "call", "PluginHandlesImageFileSets").size(), GetParam().asked ? 1u : 0u);
+}
+
+const VersionCase VersionCases[] = {
+    {"OneFive", "1.5", false},
+    {"OneSixWithBuildNumber", "1.6-3", true},
+    {"OneFiveWithBuildNumberSix", "1.5-6", false},
+    {"Two", "2.0 - 4.0.0", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Versions, InterfaceVersion, ::testing::ValuesIn(VersionCases),
+                         [](const ::testing::TestParamInfo<VersionCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------------
 // Start-ups that cannot succeed
