@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace pellix::test {
@@ -32,7 +33,8 @@ PluginBundle::~PluginBundle() { Unload(); }
 
 void PluginBundle::Unload() {
     if (m_Handle != nullptr)
-        dlclose(m_Handle);
+        if (UnloadsForReal())
+            dlclose(m_Handle);
     m_Handle = nullptr;
     m_GetPluginFunction = nullptr;
 }
@@ -84,6 +86,7 @@ uint8_t HandOutName(const char* name, char** out, std::string TestHost::*file) {
     std::memcpy(block, path.data(), path.size());
     *out = block;
     ++host->handedOut;
+    host->outstanding.push_back(block);
     return 1;
 }
 
@@ -200,6 +203,8 @@ uint8_t HostReleaseMemory(void* text) {
         std::lock_guard<std::mutex> lock(host->m_Mutex);
         if (text != nullptr)
             ++host->released;
+        auto& o = host->outstanding;
+        o.erase(std::remove(o.begin(), o.end(), static_cast<char*>(text)), o.end());
     }
     delete[] static_cast<char*>(text);
     return 1;
@@ -231,6 +236,9 @@ TestHost::~TestHost() {
     m_Changed.notify_all();
     m_Thread.join();
     s_Current = nullptr;
+    // A text the plug-in could not give back (no release function handed over) is freed here.
+    for (char* text : outstanding)
+        delete[] text;
 }
 
 void TestHost::HandCallbacksTo(PluginBundle& bundle, const std::vector<std::string>& skip) {

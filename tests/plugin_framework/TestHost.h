@@ -33,6 +33,15 @@ public:
     QDR::PluginCInterface::FunctionRetType Lookup(const char* name) const;
     // Closes the bundle (also done by the destructor).
     void Unload();
+    // Under the leak checker bundles stay mapped: the common library's utility log is created
+    // once per module and never freed, so every unloaded module would report it.
+    static constexpr bool UnloadsForReal() {
+#if defined(__SANITIZE_ADDRESS__)
+        return false;
+#else
+        return true;
+#endif
+    }
 
     // The entry points, resolved through GetPluginFunction at load.
 #define PELLIX_TEST_ENTRY_MEMBER(name, result, arguments) QDR::PluginCInterface::EntryPoint::name name = nullptr;
@@ -98,6 +107,7 @@ public:
     static TestHost* s_Current;
     void Record(HostCall call);
     std::map<int32_t, void*> references;
+    std::vector<char*> outstanding; // texts handed out and not yet given back
     mutable std::mutex m_Mutex;
 
 private:

@@ -3,10 +3,11 @@
 // PellixScannerPlugin and steer it through its script: what each operation answers and hands
 // out, and the record of the calls that reached it. Only virtual calls cross into the bundle.
 
-#include "PluginInterface.h"
+#include "PluginBase.h"
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct ProbeScript {
@@ -19,17 +20,44 @@ struct ProbeScript {
     bool throwInStopFeeding = false;
     PluginDeviceAttachedStatus attached = DeviceStatusAttached;
 
+    int handlerDelayMs = 0;      // how long each probe message's handler takes
+
     std::mutex mutex;
     std::vector<std::string> calls; // "Name|argument|argument"
+    std::vector<std::thread::id> handlerThreads;
 };
 
-class ProbePlugin : public PluginInterface {
+// The base class's option and feeding members, as a test sees them.
+struct ProbeOptions {
+    bool front[4], rear[4];
+    int frontCount, rearCount;
+    bool imagesForDecision, frontStamp, rearEndorser, feeding;
+    int feedSource, itemsRequested, itemsFed, stoppedReason;
+    std::string localDataDirectory;
+};
+
+enum : unsigned { UM_ProbeMessage = 5001, ProbeTimer = 7 };
+
+class ProbePlugin : public PluginBase {
 public:
     explicit ProbePlugin(const std::string& version);
     ~ProbePlugin() override;
 
     virtual ProbeScript& Script();
     virtual PellixInterface* Host();
+
+    // The base class's operations, reached from a test through the object's table.
+    virtual void Post(int value);
+    virtual void DoChangeDeviceState(std::string deviceId, PellixDeviceStates state);
+    virtual void DoFeedingStopped(std::string deviceId, int reason);
+    virtual std::string DoNewImageXml(std::string item, int side, int colorType);
+    virtual bool DoGetXmlBool(std::string xml, std::string path);
+    virtual std::string DoNames(int kind, int value); // 0 device state, 1 exception type, 2 exception device
+    virtual ProbeOptions Options();
+    virtual void DoStartTimer(unsigned interval);
+    virtual void DoStopTimer();
+    virtual void SetShutdownLimit(int milliseconds);
+    void onTimer(unsigned timerId) override;
 
     bool GetPluginDescription(std::string& description) override;
     bool GetErrors(std::string& errors) override;
