@@ -37,6 +37,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class ImageCaptureDiskWriter;
@@ -159,6 +160,7 @@ public:
     bool SetEndorseText(PellixSides side, long line, const char* text) override;
     bool SetFixedEndorseText(PellixSides side, long line, const char* text) override;
     bool RemoveItem() override;
+    PellixReturnValues RemoveItemEx() override;
     void OnReadyToRemoveItemFromList(ItemInfo& item) override;
     ItemInfo* GetCurrentItem() override;
     std::string GetDriverName() override;
@@ -458,6 +460,26 @@ protected:
     std::mutex m_PassThroughReplyMutex;
     std::string m_PassThroughReply;
     std::atomic<int32_t> m_DoubleFeedDecisionItem{-1};
+
+    // ---- helpers of the option, exception and item files ----
+    // Queues an option reply of the plug-in; false when no device is connected or the transport
+    // shuts down, so that the plug-in learns that its reply was refused.
+    bool QueueOptionReply(const char* name, uint32_t id, const std::string& deviceId);
+    // Stores an item document's MICR lines and wanted OCR lines (elements below `root`).
+    void StoreCodeLines(ItemInfo& item, const XmlFileInfo& document, const std::string& root);
+    // The endorsement documents due with an item's instructions, in the order they are sent.
+    std::vector<std::pair<PellixSides, std::string>> EndorsementsDueAtOutput(ItemInfo* item);
+    // Hands the plug-in those documents and the instructions, then fires the "ItemProcessed" flow.
+    void SendProcessItem(const std::vector<std::pair<PellixSides, std::string>>& endorsements,
+                         const std::string& instructions, long itemId);
+    // Enters Feeding for the StartFeeding request not yet entered, if any.
+    void EnterFeeding();
+    std::atomic<bool> m_EnterFeedingPending{false};
+    // Rounds of the plug-in's exception processing before the exception is taken as processed.
+    static constexpr int MaxExceptionProcessingRounds = 100;
+    std::mutex m_ExceptionMutex; // guards m_ExceptionMessage, m_CurrentException, m_ExceptionNeedsRestart
+    // The starting exception document asked for a restart: no message window is shown.
+    bool m_ExceptionNeedsRestart = false;
 
     // The thread that ran the last message handler.
     std::atomic<std::thread::id> m_MessageThread{};

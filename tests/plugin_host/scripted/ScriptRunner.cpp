@@ -176,6 +176,9 @@ void ScriptRunner::Seen(const std::string& entryPoint, const std::vector<std::st
     else if (entryPoint == "StartFeeding")
         m_StopFeeding = false;
     m_Seen.push_back({entryPoint, args, false});
+    // Calls nobody waits for are not kept for ever: a long run would slow every wait down.
+    if (m_Seen.size() > MaxSeenCalls)
+        m_Seen.erase(m_Seen.begin(), m_Seen.begin() + static_cast<std::ptrdiff_t>(m_Seen.size() - MaxSeenCalls));
     m_Changed.notify_all();
 }
 
@@ -324,9 +327,9 @@ bool ScriptRunner::Wait(const std::vector<std::string>& fields, const std::strin
     bool found = m_Changed.wait_for(lock, limit, [&] {
         if (m_Stopping)
             return true;
-        for (SeenCall& call : m_Seen) {
-            if (matches(call)) {
-                call.consumed = true;
+        for (auto call = m_Seen.begin(); call != m_Seen.end(); ++call) {
+            if (matches(*call)) {
+                m_Seen.erase(call);
                 return true;
             }
         }

@@ -72,7 +72,9 @@ private:
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
     std::deque<Script> m_Queue;
-    std::vector<SeenCall> m_Seen;
+    // The calls not yet waited for, oldest first; at most MaxSeenCalls of them.
+    static constexpr size_t MaxSeenCalls = 10000;
+    std::deque<SeenCall> m_Seen;
     bool m_Stopping = false;
     bool m_StopFeeding = false;
     std::thread m_Worker;

@@ -17,9 +17,10 @@
 //     [Devices]   Ids (comma-separated; ${device} is the first), Attached
 //     [DeviceConfiguration] Xml (or Xml=@file:<path>)
 //     [Answers]   <entry point>=<number>: the flag or number it answers (default 1; GetDeviceState
-//                 answers the state set by State steps); ExceptionProcessingHandled=<0|1>
+//                 answers the state set by State steps); ExceptionProcessingHandled=<0|1>;
+//                 "<key>.<n>" answers the n-th call of the entry point only
 //     [Texts]     <entry point>=<text>: the out text it hands out; "@null" hands out none,
-//                 "@file:<path>" a file's contents
+//                 "@file:<path>" a file's contents; "<entry point>.<n>" for the n-th call only
 //     [Feed]      Items (count when StartFeeding asks for 0), Micr
 //     [On <entry point>]  Step=... lines played when the host calls that entry point, on the
 //                 plug-in's own thread (Thread=inline: inside the call). A scenario section
@@ -85,6 +86,8 @@ struct Plugin {
     std::atomic<int> initializeCount{0};
     std::mutex textsMutex;
     std::map<const void*, std::string> texts; // handed out and not yet released
+    std::mutex callsMutex;
+    std::map<std::string, int> callCounts; // calls of each entry point since the bundle was loaded
 
     Plugin() {
         const char* path = std::getenv("PELLIX_SCRIPTED_PLUGIN_SCENARIO_" SCRIPTED_PLUGIN_NAME);
@@ -120,7 +123,18 @@ Plugin g_Plugin;
 
 std::string Text(const char* text) { return text != nullptr ? text : "@null"; }
 
+// The number of calls of an entry point so far, this one included.
+int CallNumber(const std::string& entryPoint) {
+    std::lock_guard<std::mutex> lock(g_Plugin.callsMutex);
+    auto found = g_Plugin.callCounts.find(entryPoint);
+    return found != g_Plugin.callCounts.end() ? found->second : 0;
+}
+
 void Called(const char* entryPoint, std::vector<std::string> args) {
+    {
+        std::lock_guard<std::mutex> lock(g_Plugin.callsMutex);
+        ++g_Plugin.callCounts[entryPoint];
+    }
     std::vector<std::string> fields{entryPoint};
     fields.insert(fields.end(), args.begin(), args.end());
     g_Plugin.record.Write("call", fields);
@@ -135,7 +149,13 @@ void Trigger(const char* entryPoint, const std::vector<std::string>& args) {
     g_Plugin.runner.Trigger(entryPoint, std::move(vars));
 }
 
-long Answer(const char* entryPoint, long fallback) { return g_Plugin.scenario.GetInt("Answers", entryPoint, fallback); }
+// The scenario's answer for the n-th call of the entry point ("<key>.<n>"), else its plain answer.
+long Answer(const char* key, long fallback, const char* entryPoint = nullptr) {
+    std::string numbered = std::string(key) + "." + std::to_string(CallNumber(entryPoint ? entryPoint : key));
+    if (g_Plugin.scenario.Has("Answers", numbered))
+        return g_Plugin.scenario.GetInt("Answers", numbered, fallback);
+    return g_Plugin.scenario.GetInt("Answers", key, fallback);
+}
 
 // An ordinary entry point: recorded, its reaction played, its flag answered.
 uint8_t Flag(const char* entryPoint, const std::vector<std::string>& args) {
@@ -151,8 +171,10 @@ void HandOut(const char* entryPoint, char** out, const std::string& fallback) {
         g_Plugin.record.Write("error", {entryPoint, "null out text"});
         return;
     }
-    std::string value = g_Plugin.scenario.Has("Texts", entryPoint) ? g_Plugin.scenario.Get("Texts", entryPoint)
-                                                                    : fallback;
+    std::string numbered = std::string(entryPoint) + "." + std::to_string(CallNumber(entryPoint));
+    std::string value = g_Plugin.scenario.Has("Texts", numbered)   ? g_Plugin.scenario.Get("Texts", numbered)
+                        : g_Plugin.scenario.Has("Texts", entryPoint) ? g_Plugin.scenario.Get("Texts", entryPoint)
+                                                                     : fallback;
     if (value == "@null")
         return;
     std::string text = scripted::ResolveText(value);
@@ -417,7 +439,7 @@ uint8_t ExceptionProcessing(const char* deviceId, uint8_t* handled, char** xml) 
     try {
         Called("ExceptionProcessing", {Text(deviceId)});
         if (handled != nullptr)
-            *handled = static_cast<uint8_t>(Answer("ExceptionProcessingHandled", 1));
+            *handled = static_cast<uint8_t>(Answer("ExceptionProcessingHandled", 1, "ExceptionProcessing"));
         HandOut("ExceptionProcessing", xml, "");
         Trigger("ExceptionProcessing", {Text(deviceId)});
         return static_cast<uint8_t>(Answer("ExceptionProcessing", 1));

@@ -1,0 +1,182 @@
+// Exceptions the plug-in reports: the application's InExceptionState and ExceptionComplete events
+// with the exception readable through the exports, and the core's own handling, which shows the
+// problem in message windows while the plug-in works through it.
+
+#include "ItemHostFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+using namespace pellix::test;
+
+namespace {
+
+std::string ExceptionScenario(const std::string& severity) {
+    return "[On StartFeeding]\n"
+           "Step=State|7\n"
+           "Step=StartedExceptionHandling|${arg1}|<Exception><Description>Jam in track</Description>"
+           "<Instructions>Open the cover</Instructions><Type#>3</Type#><Device#>2</Device#>"
+           "<OEM_Error><Number>4711</Number><Name>PaperJam</Name></OEM_Error><Severity>" +
+           severity +
+           "</Severity></Exception>\n"
+           "Step=EndedExceptionHandling|${arg1}\n"
+           "Step=FeedingStopped|${arg1}|${arg2}|8\n"
+           "Step=DeviceIsIdle|${arg1}\n";
+}
+
+const char* const FirstWindow = "Jam in track\n\nOpen the cover";
+
+// Records every message window instead of showing it.
+class WindowRecorder : public QDR::UI::UiProvider {
+public:
+    bool CanShowWindows() override { return true; }
+    int32_t ShowSelection(const std::vector<std::string>&, const std::string&) override { return 0; }
+    int32_t ShowMessage(const std::string& message, const std::string& title) override {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Windows.push_back(title + ": " + message);
+        return 1;
+    }
+    std::vector<std::string> Windows() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Windows;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::vector<std::string> m_Windows;
+};
+
+class ExceptionTest : public ItemHostFixture {
+protected:
+    void TearDown() override {
+        ItemHostFixture::TearDown();
+        if (auto set = reinterpret_cast<void (*)(QDR::UI::UiProvider*)>(Symbol("PellixTest_SetUiProvider")))
+            set(nullptr);
+    }
+    void UseWindowRecorder() {
+        auto set = reinterpret_cast<void (*)(QDR::UI::UiProvider*)>(Symbol("PellixTest_SetUiProvider"));
+        ASSERT_NE(set, nullptr);
+        set(&m_Windows);
+    }
+    WindowRecorder m_Windows;
+};
+
+TEST_F(ExceptionTest, TheApplicationReadsTheExceptionInItsEventAndTheTransportReturnsToFeeding) {
+    Install(ExceptionScenario("1"));
+    StartToReadyToFeed("");
+    struct Read {
+        long handling = -1, type = -1, device = -1, oemType = -1;
+        std::string oemName;
+    };
+    std::mutex mutex;
+    Read during;
+    long handlingAfter = -1;
+    OnEvent([&](long id, unsigned long) {
+        if (id == EvInExceptionState) {
+            Read read;
+            px.GetHandlingException(&read.handling);
+            px.GetExceptionType(&read.type);
+            px.GetExceptionDevice(&read.device);
+            px.GetOEMExceptionType(&read.oemType);
+            read.oemName = Text([this](char* b, long n) { return px.GetOEMExceptionName(b, n); });
+            std::lock_guard<std::mutex> lock(mutex);
+            during = read;
+        } else if (id == EvExceptionComplete) {
+            long handling = -1;
+            px.GetHandlingException(&handling);
+            std::lock_guard<std::mutex> lock(mutex);
+            handlingAfter = handling;
+        }
+    });
+    ClearAppEvents();
+    ASSERT_EQ(px.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvReadyToFeed));
+    EXPECT_EQ(AppEvents(), (std::vector<RecordedEvent>{NewState(5, 4),
+                                                      {EvFeeding, 0},
+                                                      NewState(6, 5),
+                                                      {EvInExceptionState, 0},
+                                                      {EvExceptionComplete, 0},
+                                                      NewState(5, 6),
+                                                      {EvFeeding, 0},
+                                                      {EvFeedingStopped, 8},
+                                                      NewState(4, 5),
+                                                      {EvReadyToFeed, 5}}));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(during.handling, 1);
+    EXPECT_EQ(during.type, 3);
+    EXPECT_EQ(during.device, 2);
+    EXPECT_EQ(during.oemType, 4711);
+    EXPECT_EQ(during.oemName, "PaperJam");
+    EXPECT_EQ(handlingAfter, 0);
+}
+
+// The core's own handling: how many windows, with which texts, and what the plug-in is asked.
+struct HandlingCase {
+    const char* name;
+    const char* scenario;       // laid over the exception scenario
+    const char* options;        // the application's generic options
+    const char* severity;       // of the starting document
+    std::vector<std::string> windows;
+    size_t processingCalls;
+    size_t processedCalls;
+};
+
+void PrintTo(const HandlingCase& c, std::ostream* out) { *out << c.name; }
+
+class ExceptionHandlingTest : public ExceptionTest, public ::testing::WithParamInterface<HandlingCase> {};
+
+TEST_P(ExceptionHandlingTest, TheWindowsAndThePluginsStepsFollowItsAnswers) {
+    const HandlingCase& c = GetParam();
+    Install(std::string(c.scenario) + ExceptionScenario(c.severity), PELLIX_HOOKED_LIBRARY);
+    UseWindowRecorder();
+    StartToReadyToFeed(c.options);
+    ASSERT_EQ(px.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvExceptionComplete));
+    ASSERT_TRUE(WaitForAppEvent(EvReadyToFeed, 2)); // the feed is over
+    EXPECT_EQ(m_Windows.Windows(), c.windows);
+    EXPECT_EQ(Calls("ExceptionProcessing").size(), c.processingCalls);
+    EXPECT_EQ(Calls("ExceptionProcessed").size(), c.processedCalls);
+}
+
+std::vector<std::string> Windows(std::initializer_list<const char*> texts) {
+    std::vector<std::string> windows;
+    for (const char* text : texts)
+        windows.push_back(std::string("Pellix: ") + text);
+    return windows;
+}
+
+std::vector<std::string> Repeated(const char* text, size_t count) {
+    return std::vector<std::string>(count, std::string("Pellix: ") + text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExceptionHandlingTest,
+    ::testing::Values(
+        HandlingCase{"PluginBeforeInterfaceOnePointTwo", "[General]\nAPIVersion=1.1-1\n", "", "1",
+                     Windows({FirstWindow}), 0, 0},
+        HandlingCase{"FinishedAtOnce", "", "", "1", Windows({FirstWindow}), 1, 1},
+        HandlingCase{"NotFinishedTwiceThenFinished",
+                     "[Answers]\nExceptionProcessingHandled.1=0\nExceptionProcessingHandled.2=0\n"
+                     "ExceptionProcessingHandled.3=1\n"
+                     "[Texts]\nExceptionProcessing.1=<Exception><Description>Still jammed</Description>"
+                     "<Instructions>Pull the item</Instructions></Exception>\n"
+                     "ExceptionProcessing.2=<Exception><Description>No instructions</Description></Exception>\n",
+                     "", "1", Windows({FirstWindow, "Still jammed\n\nPull the item", "Still jammed\n\nPull the item"}),
+                     3, 1},
+        HandlingCase{"FollowUpOfSeverityNineEndsTheWindows",
+                     "[Answers]\nExceptionProcessingHandled=0\n"
+                     "[Texts]\nExceptionProcessing=<Exception><Description>Dead</Description>"
+                     "<Instructions>Restart</Instructions><Severity>9</Severity></Exception>\n",
+                     "", "1", Windows({FirstWindow}), 1, 1},
+        HandlingCase{"FailedProcessingCountsAsFinished",
+                     "[Answers]\nExceptionProcessing=0\nExceptionProcessingHandled=0\n", "", "1", Windows({FirstWindow}),
+                     1, 1},
+        HandlingCase{"APluginThatNeverFinishesIsGivenUpOn", "[Answers]\nExceptionProcessingHandled=0\n", "", "1",
+                     Repeated(FirstWindow, 100), 100, 1},
+        HandlingCase{"HandlingSwitchedOffShowsNothing", "", "[ExceptionHandling]\nEnabled=false\n", "1", {}, 0, 1},
+        HandlingCase{"StartingSeverityTenShowsNothing", "", "", "10", {}, 0, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

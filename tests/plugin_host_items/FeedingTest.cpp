@@ -1,0 +1,161 @@
+// Feeding and the device's state through the exports: the item count the plug-in is given, its
+// feeding-stopped report held until the device is idle (or not, when it feeds concurrently),
+// stopping twice, and the device going away.
+
+#include "ItemHostFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace pellix::test;
+
+namespace {
+
+const char* const FeedWithoutItems = "[On StartFeeding]\n"
+                                     "Step=State|7\n"
+                                     "Step=ButtonPushed|${arg1}|1\n"
+                                     "Step=FeedingStopped|${arg1}|${arg2}|0\n"
+                                     "Step=DeviceIsIdle|${arg1}\n";
+
+class FeedingTest : public ItemHostFixture {};
+
+struct CountCase {
+    const char* name;
+    const char* plugin;
+    long count;
+    bool accepted;
+    const char* countGivenToPlugin;
+};
+
+void PrintTo(const CountCase& c, std::ostream* out) { *out << c.name; }
+
+class FeedCountTest : public FeedingTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(FeedCountTest, ThePluginIsGivenTheCountOrTheRequestIsRefused) {
+    const CountCase& c = GetParam();
+    PluginName = c.plugin;
+    Install(FeedWithoutItems);
+    StartToReadyToFeed("");
+    ClearAppEvents();
+    long result = px.StartFeeding(0, c.count);
+    if (!c.accepted) {
+        EXPECT_NE(result, 0);
+        EXPECT_EQ(State(), 4);
+        EXPECT_TRUE(Calls("StartFeeding").empty());
+        return;
+    }
+    ASSERT_EQ(result, 0);
+    ASSERT_TRUE(WaitForAppEvent(EvReadyToFeed));
+    auto calls = Calls("StartFeeding");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].fields[2], "0"); // the main hopper
+    EXPECT_EQ(calls[0].fields[3], c.countGivenToPlugin);
+    // The button only reaches the log.
+    EXPECT_EQ(AppEvents(), (std::vector<RecordedEvent>{NewState(5, 4),
+                                                      {EvFeeding, 0},
+                                                      {EvFeedingStopped, 0},
+                                                      NewState(4, 5),
+                                                      {EvReadyToFeed, 5}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, FeedCountTest,
+    ::testing::Values(CountCase{"NoCount", "ItemScanner", 0, true, "0"},
+                      CountCase{"Five", "ItemScanner", 5, true, "5"},
+                      CountCase{"LargestCount", "ItemScanner", 2147483647L, true, "2147483647"},
+                      CountCase{"OneAboveTheLargest", "ItemScanner", 2147483648L, false, ""},
+                      CountCase{"TwoToTheThirtySecondIsNotFeedingWithoutCount", "ItemScanner", 4294967296L, false, ""},
+                      CountCase{"Negative", "ItemScanner", -1, false, ""},
+                      CountCase{"FixedCountTransportWithoutCount", "KestrovanQF", 0, true, "0"},
+                      CountCase{"FixedCountTransportWithCount", "KestrovanQF", 5, false, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without concurrent feeding the application hears FeedingStopped only once the device is idle.
+TEST_F(FeedingTest, FeedingStoppedIsHeldUntilTheDeviceIsIdle) {
+    Install("[On StartFeeding]\n"
+            "Step=State|7\n"
+            "Step=FeedingStopped|${arg1}|${arg2}|1\n"
+            "Step=Sleep|200\n"
+            "Step=Record|idle next\n"
+            "Step=DeviceIsIdle|${arg1}\n");
+    StartToReadyToFeed("");
+    std::atomic<int> idleAnnounced{-1};
+    OnEvent([&](long id, unsigned long) {
+        if (id == EvFeedingStopped)
+            idleAnnounced = Record(PluginName, "note").empty() ? 0 : 1;
+    });
+    ASSERT_EQ(px.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvReadyToFeed, 2));
+    EXPECT_EQ(idleAnnounced.load(), 1);
+    EXPECT_EQ(Params(EvFeedingStopped), std::vector<unsigned long>{1}); // MainHopperEmpty
+}
+
+// A device that feeds concurrently reports FeedingStopped without becoming idle first.
+TEST_F(FeedingTest, ConcurrentFeedingReportsFeedingStoppedAtOnce) {
+    Install("[On StartFeeding]\n"
+            "Step=State|7\n"
+            "Step=FeedingStopped|${arg1}|${arg2}|0\n"
+            "Step=Wait|ShutdownDevices\n"
+            "Step=DeviceIsIdle|${arg1}\n",
+            PELLIX_SHIPPED_LIBRARY, SCRIPTED_FULL,
+            DeviceConfigurationWith("<ConcurrentFeeding>TRUE</ConcurrentFeeding>"));
+    StartToReadyToFeed("");
+    ASSERT_EQ(px.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvFeedingStopped));
+    EXPECT_TRUE(WaitForState(4));
+    EXPECT_EQ(HostCalls("DeviceIsIdle").size(), 1u); // only the one that ended the option change
+}
+
+TEST_F(FeedingTest, ASecondStopFeedingDoesNotReachThePlugin) {
+    Install("[On StartFeeding]\n"
+            "Step=State|7\n"
+            "Step=Wait|StopFeeding|${arg1}\n"
+            "Step=Sleep|300\n"
+            "Step=FeedingStopped|${arg1}|${arg2}|4\n"
+            "Step=DeviceIsIdle|${arg1}\n");
+    StartToReadyToFeed("");
+    ASSERT_EQ(px.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForState(5));
+    EXPECT_EQ(px.StopFeeding(), 0);
+    EXPECT_EQ(px.StopFeeding(), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvFeedingStopped));
+    EXPECT_EQ(Calls("StopFeeding").size(), 1u);
+    EXPECT_EQ(Params(EvFeedingStopped), std::vector<unsigned long>{4}); // FeedStopRequested
+}
+
+// However the plug-in gives up its device, the application hears IsDead once and the transport
+// ends in ShutDown with the plug-in unloaded.
+struct DisconnectCase {
+    const char* name;
+    const char* steps;
+};
+
+void PrintTo(const DisconnectCase& c, std::ostream* out) { *out << c.name; }
+
+class DisconnectTest : public FeedingTest, public ::testing::WithParamInterface<DisconnectCase> {};
+
+TEST_P(DisconnectTest, TheTransportDiesOnce) {
+    Install(std::string("[On StartFeeding]\nStep=State|7\n") + GetParam().steps);
+    StartToReadyToFeed("");
+    ClearAppEvents();
+    ASSERT_EQ(px.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForShutDownEvent());
+    EXPECT_EQ(AppEvents(), (std::vector<RecordedEvent>{NewState(5, 4),
+                                                      {EvFeeding, 0},
+                                                      {EvIsDead, 0},
+                                                      NewState(7, 5),
+                                                      {EvShuttingDown, 0},
+                                                      NewState(0, 7),
+                                                      {EvShutDown, 0}}));
+    EXPECT_EQ(Record(PluginName, "unload").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, DisconnectTest,
+    ::testing::Values(DisconnectCase{"DeviceDisconnectedTwice",
+                                     "Step=DeviceDisconnected|${arg1}\nStep=DeviceDisconnected|${arg1}\n"},
+                      DisconnectCase{"PluginAsksToBeDisconnected", "Step=RequestPluginDisconnect\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

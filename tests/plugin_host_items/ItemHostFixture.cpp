@@ -1,0 +1,227 @@
+#include "ItemHostFixture.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace pellix::test {
+
+namespace {
+
+std::mutex g_Mutex;
+std::condition_variable g_Changed;
+std::vector<RecordedEvent> g_Events;
+std::function<void(long, unsigned long)> g_Action;
+
+void Handler(long id, unsigned long param) {
+    std::function<void(long, unsigned long)> action;
+    {
+        std::lock_guard<std::mutex> lock(g_Mutex);
+        g_Events.push_back({id, param});
+        action = g_Action;
+    }
+    g_Changed.notify_all();
+    if (action)
+        action(id, param);
+}
+
+template <typename F> void Resolve(void* library, const char* name, F& function) {
+    function = reinterpret_cast<F>(dlsym(library, name));
+    EXPECT_NE(function, nullptr) << name;
+}
+
+} // namespace
+
+std::string ItemFeedScenario() {
+    return "[On StartFeeding]\n"
+           "Step=State|7\n"
+           "Step=Repeat|${arg3}|${Feed.Items}\n"
+           "Step=NewItem|${arg1}|${item}\n"
+           "Step=Wait|ItemCreated|${arg1}|${item}\n"
+           "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>${item}</ItemNumber>"
+           "<MICR1>&lt;0${item}&lt;</MICR1></ItemUpstreamData>\n"
+           "Step=Wait|ProcessItem|${arg1}\n"
+           "Step=NewImage|${arg1}|@bytes:${i}00|@size|<NewImage><ItemNumber>${item}</ItemNumber>"
+           "<Side>Front</Side><ColorType>Bitonal</ColorType></NewImage>\n"
+           "Step=NewImage|${arg1}|@bytes:${i}50|@size|<NewImage><ItemNumber>${item}</ItemNumber>"
+           "<Side>REAR</Side><ColorType>grayscale</ColorType></NewImage>\n"
+           "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>${item}</ItemNumber></ItemFinishedData>\n"
+           "Step=EndRepeat\n"
+           "Step=FeedingStopped|${arg1}|${arg2}|${stopreason}\n"
+           "Step=State|6\n"
+           "Step=DeviceIsIdle|${arg1}\n";
+}
+
+std::vector<uint8_t> PatternBytes(size_t count) {
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<uint8_t>(i & 0xFF);
+    return bytes;
+}
+
+std::string Base64Lines(const std::vector<uint8_t>& bytes) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string plain;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t group = uint32_t(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            group |= uint32_t(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            group |= bytes[i + 2];
+        plain += alphabet[(group >> 18) & 63];
+        plain += alphabet[(group >> 12) & 63];
+        plain += i + 1 < bytes.size() ? alphabet[(group >> 6) & 63] : '=';
+        plain += i + 2 < bytes.size() ? alphabet[group & 63] : '=';
+    }
+    std::string text;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        text += plain[i];
+        if ((i + 1) % 72 == 0)
+            text += '\n';
+    }
+    return text;
+}
+
+void ItemHostFixture::SetUp() {
+    HostFixture::SetUp();
+    ClearAppEvents();
+    OnEvent(nullptr);
+}
+
+void ItemHostFixture::TearDown() {
+    if (HasFailure()) {
+        std::cerr << "Application events:";
+        for (const RecordedEvent& event : AppEvents())
+            std::cerr << " " << event;
+        std::cerr << "\n";
+    }
+    HostFixture::TearDown();
+    OnEvent(nullptr);
+}
+
+void ItemHostFixture::Install(const std::string& scenario, const char* library, const char* bundle,
+                              const std::string& deviceConfiguration) {
+    AddPlugin("Scripted", PluginName, "[DeviceConfiguration]\nXml=@file:" + deviceConfiguration + "\n" + scenario,
+              bundle);
+    LoadLibrary(library);
+    ASSERT_NE(m_Library, nullptr);
+    Resolve(m_Library, "Pellix_EnableOptions", px.EnableOptions);
+    Resolve(m_Library, "Pellix_PrepareToChangeOptions", px.PrepareToChangeOptions);
+    Resolve(m_Library, "Pellix_StartFeeding", px.StartFeeding);
+    Resolve(m_Library, "Pellix_StopFeeding", px.StopFeeding);
+    Resolve(m_Library, "Pellix_ClearTrack", px.ClearTrack);
+    Resolve(m_Library, "Pellix_SetTargetLogicalPocket", px.SetTargetLogicalPocket);
+    Resolve(m_Library, "Pellix_GetItemID", px.GetItemID);
+    Resolve(m_Library, "Pellix_GetItemState", px.GetItemState);
+    Resolve(m_Library, "Pellix_GetMicrText", px.GetMicrText);
+    Resolve(m_Library, "Pellix_GetOcrText", px.GetOcrText);
+    Resolve(m_Library, "Pellix_GetFinalPhysicalPocket", px.GetFinalPhysicalPocket);
+    Resolve(m_Library, "Pellix_GetImageAddress", px.GetImageAddress);
+    Resolve(m_Library, "Pellix_GetImageByteCount", px.GetImageByteCount);
+    Resolve(m_Library, "Pellix_GetImageBase64", px.GetImageBase64);
+    Resolve(m_Library, "Pellix_SuspendItem", px.SuspendItem);
+    Resolve(m_Library, "Pellix_ContinueItem", px.ContinueItem);
+    Resolve(m_Library, "Pellix_RemoveItem", px.RemoveItem);
+    Resolve(m_Library, "Pellix_GetHandlingException", px.GetHandlingException);
+    Resolve(m_Library, "Pellix_GetExceptionType", px.GetExceptionType);
+    Resolve(m_Library, "Pellix_GetExceptionDevice", px.GetExceptionDevice);
+    Resolve(m_Library, "Pellix_GetOEMExceptionType", px.GetOEMExceptionType);
+    Resolve(m_Library, "Pellix_GetOEMExceptionName", px.GetOEMExceptionName);
+    Resolve(m_Library, "Pellix_GetGenericOptionFileName", px.GetGenericOptionFileName);
+    Resolve(m_Library, "Pellix_GetDriverOptionFileName", px.GetDriverOptionFileName);
+    Resolve(m_Library, "Pellix_DisableEvents", px.DisableEvents);
+    ASSERT_EQ(SetMsgHandler(&Handler), 0);
+}
+
+std::string ItemHostFixture::DeviceConfigurationWith(const std::string& general) {
+    std::string text = ReadFile(DATA_DIR "/DeviceConfiguration.xml");
+    size_t at = text.find("<General>");
+    EXPECT_NE(at, std::string::npos);
+    text.insert(at + 9, general);
+    fs::path path = home() / "DeviceConfiguration.xml";
+    WriteFile(path, text);
+    return path.string();
+}
+
+void ItemHostFixture::StartToReadyToFeed(const std::string& genericOptions) {
+    ASSERT_EQ(StartUp(), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvChangeOptions)) << "no ChangeOptions, state " << State();
+    std::string path = Text([this](char* buffer, long length) { return px.GetGenericOptionFileName(buffer, length); });
+    ASSERT_FALSE(path.empty());
+    WriteFile(path, genericOptions);
+    size_t readyBefore = Params(EvReadyToFeed).size();
+    ASSERT_EQ(px.EnableOptions(), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvReadyToFeed, readyBefore + 1)) << "no ReadyToFeed, state " << State();
+}
+
+void ItemHostFixture::ShutDownAndWait() {
+    ASSERT_EQ(ShutDown(), 0);
+    ASSERT_TRUE(WaitForShutDownEvent());
+}
+
+bool ItemHostFixture::WaitForShutDownEvent() const {
+    return WaitForAppEvent(EvShutDown) && WaitForState(0);
+}
+
+void ItemHostFixture::OnEvent(std::function<void(long, unsigned long)> action) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    g_Action = std::move(action);
+}
+
+std::vector<RecordedEvent> ItemHostFixture::AppEvents() const {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    return g_Events;
+}
+
+std::vector<RecordedEvent> ItemHostFixture::AppEventsFrom(long from) const {
+    std::vector<RecordedEvent> events = AppEvents();
+    auto first = std::find_if(events.begin(), events.end(), [from](const RecordedEvent& e) { return e.id == from; });
+    return std::vector<RecordedEvent>(first, events.end());
+}
+
+std::vector<unsigned long> ItemHostFixture::Params(long id) const {
+    std::vector<unsigned long> params;
+    for (const RecordedEvent& event : AppEvents()) {
+        if (event.id == id)
+            params.push_back(event.param);
+    }
+    return params;
+}
+
+bool ItemHostFixture::WaitForAppEvent(long id, size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock<std::mutex> lock(g_Mutex);
+    return g_Changed.wait_for(lock, limit, [&] {
+        return static_cast<size_t>(std::count_if(g_Events.begin(), g_Events.end(),
+                                                 [id](const RecordedEvent& e) { return e.id == id; })) >= count;
+    });
+}
+
+void ItemHostFixture::ClearAppEvents() {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    g_Events.clear();
+}
+
+bool ItemHostFixture::WaitForHostCall(const std::string& callback, std::chrono::milliseconds limit) const {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (HostCalls(callback).empty()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::string ItemHostFixture::Text(const std::function<long(char*, long)>& call, long* result) {
+    std::vector<char> buffer(1 << 16, '\0');
+    long answer = call(buffer.data(), static_cast<long>(buffer.size()));
+    if (result != nullptr)
+        *result = answer;
+    return std::string(buffer.data());
+}
+
+} // namespace pellix::test

@@ -1,0 +1,119 @@
+#pragma once
+// An installation with one scripted scanner (laid out by HostFixture) driven as an application
+// drives it: the exports it needs, its events recorded in order, and work it does inside its event
+// handler, on the thread that fires the event.
+
+#include "HostFixture.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pellix::test {
+
+// Application event ids beyond those of HostFixture.
+enum ItemEvent : long {
+    EvEnablingOptions = 4,
+    EvReadyToFeed = 5,
+    EvInExceptionState = 6,
+    EvExceptionComplete = 7,
+    EvFeeding = 8,
+    EvFeedingStopped = 11,
+    EvNewItem = 12,
+    EvSetItemOutput = 13,
+    EvItemInPocket = 14,
+    EvOverrideOptions = 16,
+    EvTrackIsClear = 17,
+    EvItemIsSuspended = 18,
+};
+
+// The exports the item tests call, resolved by name.
+struct ItemExports {
+    decltype(&Pellix_EnableOptions) EnableOptions = nullptr;
+    decltype(&Pellix_PrepareToChangeOptions) PrepareToChangeOptions = nullptr;
+    decltype(&Pellix_StartFeeding) StartFeeding = nullptr;
+    decltype(&Pellix_StopFeeding) StopFeeding = nullptr;
+    decltype(&Pellix_ClearTrack) ClearTrack = nullptr;
+    decltype(&Pellix_SetTargetLogicalPocket) SetTargetLogicalPocket = nullptr;
+    decltype(&Pellix_GetItemID) GetItemID = nullptr;
+    decltype(&Pellix_GetItemState) GetItemState = nullptr;
+    decltype(&Pellix_GetMicrText) GetMicrText = nullptr;
+    decltype(&Pellix_GetOcrText) GetOcrText = nullptr;
+    decltype(&Pellix_GetFinalPhysicalPocket) GetFinalPhysicalPocket = nullptr;
+    decltype(&Pellix_GetImageAddress) GetImageAddress = nullptr;
+    decltype(&Pellix_GetImageByteCount) GetImageByteCount = nullptr;
+    decltype(&Pellix_GetImageBase64) GetImageBase64 = nullptr;
+    decltype(&Pellix_SuspendItem) SuspendItem = nullptr;
+    decltype(&Pellix_ContinueItem) ContinueItem = nullptr;
+    decltype(&Pellix_RemoveItem) RemoveItem = nullptr;
+    decltype(&Pellix_GetHandlingException) GetHandlingException = nullptr;
+    decltype(&Pellix_GetExceptionType) GetExceptionType = nullptr;
+    decltype(&Pellix_GetExceptionDevice) GetExceptionDevice = nullptr;
+    decltype(&Pellix_GetOEMExceptionType) GetOEMExceptionType = nullptr;
+    decltype(&Pellix_GetOEMExceptionName) GetOEMExceptionName = nullptr;
+    decltype(&Pellix_GetGenericOptionFileName) GetGenericOptionFileName = nullptr;
+    decltype(&Pellix_GetDriverOptionFileName) GetDriverOptionFileName = nullptr;
+    decltype(&Pellix_DisableEvents) DisableEvents = nullptr;
+};
+
+// The scripted plug-in's answer to StartFeeding in the item tests: every item goes through the
+// whole hand-shake and carries a MICR line, a front bitonal and a rear grey image.
+std::string ItemFeedScenario();
+// The bytes the scripted plug-in sends for "@bytes:<count>".
+std::vector<uint8_t> PatternBytes(size_t count);
+// Base64 of the bytes with a line feed after every 72 characters, as the image export gives it.
+std::string Base64Lines(const std::vector<uint8_t>& bytes);
+
+class ItemHostFixture : public HostFixture {
+protected:
+    // The bundle's name (its file name without extension); set before Install.
+    std::string PluginName = "ItemScanner";
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Lays out the scripted bundle (copied from `bundle`) with the scenario, loads the library and
+    // takes the application's callback.
+    void Install(const std::string& scenario, const char* library = PELLIX_SHIPPED_LIBRARY,
+                 const char* bundle = SCRIPTED_FULL,
+                 const std::string& deviceConfiguration = DATA_DIR "/DeviceConfiguration.xml");
+    // The test's device configuration with more elements in its General section, as a file.
+    std::string DeviceConfigurationWith(const std::string& general);
+    // StartUp, the generic options file in use rewritten with `genericOptions`, EnableOptions: the
+    // transport is then in ReadyToFeed.
+    void StartToReadyToFeed(const std::string& genericOptions);
+    void ShutDownAndWait();
+    bool WaitForShutDownEvent() const;
+
+    // Work done inside the application's handler for every event; set before the events come.
+    void OnEvent(std::function<void(long id, unsigned long param)> action);
+
+    std::vector<RecordedEvent> AppEvents() const;
+    // The events from the first one with id `from` on.
+    std::vector<RecordedEvent> AppEventsFrom(long from) const;
+    std::vector<unsigned long> Params(long id) const;
+    bool WaitForAppEvent(long id, size_t count = 1,
+                         std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) const;
+    void ClearAppEvents();
+
+    // The plug-in's call record: the calls of one entry point, and whether a host callback line
+    // of that name was written.
+    std::vector<ScriptedLine> Calls(const std::string& entryPoint) const {
+        return Record(PluginName, "call", entryPoint);
+    }
+    std::vector<ScriptedLine> HostCalls(const std::string& callback) const {
+        return Record(PluginName, "host", callback);
+    }
+    // Waits (bounded) until the plug-in has called that host callback.
+    bool WaitForHostCall(const std::string& callback,
+                         std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const;
+
+    // A text export with a buffer.
+    static std::string Text(const std::function<long(char*, long)>& call, long* result = nullptr);
+
+    ItemExports px;
+};
+
+} // namespace pellix::test

@@ -1,0 +1,392 @@
+// Items on their whole road through the core, as an application sees them through the exports:
+// new item, pocket decision, images and code lines in the pocket event, suspension, clearing the
+// track, out-of-order finishing and a device lost in the middle of a feed.
+
+#include "ItemHostFixture.h"
+
+#include "Util/XmlFileInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
+using namespace pellix::test;
+
+namespace {
+
+const char* const ItemOptions = "[OptionalDevices]\nNeedImaging=true\nNeedFrontImage1=true\nNeedRearImage2=true\n";
+
+// What the application read inside one ItemInPocket event.
+struct PocketedItem {
+    unsigned long itemId = 0;
+    std::string micr;
+    long pocket = 0;
+    long state = 0;
+    std::vector<uint8_t> front;
+    std::vector<uint8_t> rear;
+    long base64Result = -1;
+    std::string frontBase64;
+};
+
+class ItemRoadTest : public ItemHostFixture {
+protected:
+    // The bytes of the current item's image, copied while the event runs.
+    std::vector<uint8_t> ImageBytes(long side, long colorType) {
+        long address = 0;
+        long count = 0;
+        EXPECT_EQ(px.GetImageAddress(side, colorType, &address), 0);
+        EXPECT_EQ(px.GetImageByteCount(side, colorType, &count), 0);
+        if (address == 0 || count <= 0)
+            return {};
+        const auto* bytes = reinterpret_cast<const uint8_t*>(address);
+        return std::vector<uint8_t>(bytes, bytes + count);
+    }
+
+    PocketedItem ReadPocketedItem(unsigned long itemId) {
+        PocketedItem item;
+        item.itemId = itemId;
+        item.micr = Text([this](char* b, long n) { return px.GetMicrText(1, b, n); });
+        px.GetFinalPhysicalPocket(&item.pocket);
+        px.GetItemState(&item.state);
+        item.front = ImageBytes(0, 0);
+        item.rear = ImageBytes(1, 1);
+        item.frontBase64 = Text([this](char* b, long n) { return px.GetImageBase64(0, 0, b, n); }, &item.base64Result);
+        return item;
+    }
+
+    // The plug-in's instructions for each of its items, by its item id.
+    std::map<long, XmlFileInfo*> Instructions() {
+        m_Documents.clear();
+        std::map<long, XmlFileInfo*> byItem;
+        for (const ScriptedLine& line : Calls("ProcessItem")) {
+            auto document = std::make_unique<XmlFileInfo>();
+            EXPECT_EQ(line.fields.size(), 3u) << line.Text();
+            document->Read(line.fields.back());
+            long item = std::stol("0" + document->GetValue("/ItemProcessInstructions/ItemNumber", true));
+            byItem[item] = document.get();
+            m_Documents.push_back(std::move(document));
+        }
+        return byItem;
+    }
+
+    // The plug-in item ids given to an entry point, in call order.
+    std::vector<std::string> ItemIdsOf(const std::string& entryPoint) {
+        std::vector<std::string> ids;
+        for (const ScriptedLine& line : Calls(entryPoint))
+            ids.push_back(line.fields.size() > 2 ? line.fields[2] : "");
+        return ids;
+    }
+
+    std::vector<std::unique_ptr<XmlFileInfo>> m_Documents;
+};
+
+std::string Value(XmlFileInfo* document, const std::string& path) {
+    return document != nullptr ? document->GetValue(path, true) : "(no document)";
+}
+
+TEST_F(ItemRoadTest, FedItemsReachTheirPocketsWithCodeLinesAndImagesReadableInThePocketEvent) {
+    Install(ItemFeedScenario());
+    StartToReadyToFeed(ItemOptions);
+    ClearAppEvents();
+
+    std::mutex mutex;
+    std::map<unsigned long, long> chosen;
+    std::vector<PocketedItem> pocketed;
+    OnEvent([&](long id, unsigned long param) {
+        if (id == EvSetItemOutput) {
+            long pocket = 1 + static_cast<long>(param % 2);
+            EXPECT_EQ(px.SetTargetLogicalPocket(pocket), 0);
+            std::lock_guard<std::mutex> lock(mutex);
+            chosen[param] = pocket;
+        } else if (id == EvItemInPocket) {
+            PocketedItem item = ReadPocketedItem(param);
+            std::lock_guard<std::mutex> lock(mutex);
+            pocketed.push_back(std::move(item));
+        }
+    });
+
+    ASSERT_EQ(px.StartFeeding(0, 5), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvTrackIsClear));
+
+    std::vector<RecordedEvent> expected{NewState(5, 4), {EvFeeding, 0}};
+    for (unsigned long item = 1; item <= 5; ++item) {
+        expected.push_back({EvNewItem, 0});
+        expected.push_back({EvSetItemOutput, item});
+        expected.push_back({EvItemInPocket, item});
+    }
+    expected.push_back({EvFeedingStopped, 0});
+    expected.push_back(NewState(4, 5));
+    expected.push_back({EvReadyToFeed, 5});
+    expected.push_back({EvTrackIsClear, 0});
+    EXPECT_EQ(AppEvents(), expected);
+
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(pocketed.size(), 5u);
+    auto instructions = Instructions();
+    for (size_t i = 0; i < pocketed.size(); ++i) {
+        const PocketedItem& item = pocketed[i];
+        SCOPED_TRACE("item " + std::to_string(item.itemId));
+        EXPECT_EQ(item.itemId, i + 1);
+        EXPECT_EQ(item.micr, "<0" + std::to_string(i + 1) + "<");
+        EXPECT_EQ(item.pocket, chosen[item.itemId]);
+        EXPECT_EQ(item.state, 2); // PellixItemInPocket
+        EXPECT_EQ(item.front, PatternBytes((i + 1) * 100));
+        EXPECT_EQ(item.rear, PatternBytes((i + 1) * 100 + 50));
+        EXPECT_EQ(item.base64Result, 0);
+        EXPECT_EQ(item.frontBase64, Base64Lines(PatternBytes((i + 1) * 100)));
+        // The plug-in was told the pocket the application chose.
+        XmlFileInfo* document = instructions[static_cast<long>(i + 1)];
+        EXPECT_EQ(Value(document, "/ItemProcessInstructions/TargetLogicalPocket"),
+                  std::to_string(chosen[item.itemId]));
+        EXPECT_FALSE(document != nullptr && document->PathExists("/ItemProcessInstructions/ItemState"));
+    }
+    EXPECT_EQ(ItemIdsOf("ItemCreated"), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(ItemIdsOf("ItemCompleted"), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+
+    // Each item: created, then its instructions, then completed, before the next one starts.
+    std::vector<std::string> order;
+    for (const ScriptedLine& line : Record(PluginName, "call")) {
+        const std::string& name = line.fields[0];
+        if (name == "ItemCreated" || name == "ItemCompleted")
+            order.push_back(name + line.fields[2]);
+        else if (name == "ProcessItem")
+            order.push_back("ProcessItem");
+    }
+    std::vector<std::string> expectedOrder;
+    for (int item = 1; item <= 5; ++item) {
+        expectedOrder.push_back("ItemCreated" + std::to_string(item));
+        expectedOrder.push_back("ProcessItem");
+        expectedOrder.push_back("ItemCompleted" + std::to_string(item));
+    }
+    EXPECT_EQ(order, expectedOrder);
+
+    ClearAppEvents();
+    ShutDownAndWait();
+    EXPECT_EQ(AppEvents(),
+              (std::vector<RecordedEvent>{NewState(7, 4), {EvShuttingDown, 0}, NewState(0, 7), {EvShutDown, 0}}));
+}
+
+// Items whose decisions and finishes the plug-in reports out of order each keep their own pocket,
+// code line and images; the plug-in's ids differ from the application's.
+TEST_F(ItemRoadTest, ItemsFinishedOutOfOrderKeepTheirOwnPocketsAndData) {
+    std::string scenario = "[On StartFeeding]\nStep=State|7\n";
+    for (int item : {101, 102, 103})
+        scenario += "Step=NewItem|${arg1}|" + std::to_string(item) + "\nStep=Wait|ItemCreated|${arg1}|" +
+                    std::to_string(item) + "\n";
+    for (int item : {102, 103, 101})
+        scenario += "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>" + std::to_string(item) +
+                    "</ItemNumber><MICR1>P" + std::to_string(item - 100) + "</MICR1></ItemUpstreamData>\n";
+    scenario += "Step=Wait|ProcessItem|${arg1}\nStep=Wait|ProcessItem|${arg1}\nStep=Wait|ProcessItem|${arg1}\n";
+    for (int item : {103, 101, 102})
+        scenario += "Step=NewImage|${arg1}|@bytes:" + std::to_string(item - 100) +
+                    "00|@size|<NewImage><ItemNumber>" + std::to_string(item) +
+                    "</ItemNumber><Side>Front</Side><ColorType>Bitonal</ColorType></NewImage>\n"
+                    "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>" +
+                    std::to_string(item) + "</ItemNumber></ItemFinishedData>\n";
+    scenario += "Step=FeedingStopped|${arg1}|${arg2}|0\nStep=DeviceIsIdle|${arg1}\n";
+    Install(scenario);
+    StartToReadyToFeed(ItemOptions);
+
+    std::mutex mutex;
+    std::map<std::string, unsigned long> decidedItem; // code line -> application item id
+    std::vector<PocketedItem> pocketed;
+    OnEvent([&](long id, unsigned long param) {
+        if (id == EvSetItemOutput) {
+            std::string micr = Text([this](char* b, long n) { return px.GetMicrText(1, b, n); });
+            long pocket = micr.size() == 2 ? micr[1] - '0' : 0;
+            EXPECT_EQ(px.SetTargetLogicalPocket(pocket), 0) << micr;
+            std::lock_guard<std::mutex> lock(mutex);
+            decidedItem[micr] = param;
+        } else if (id == EvItemInPocket) {
+            PocketedItem item = ReadPocketedItem(param);
+            std::lock_guard<std::mutex> lock(mutex);
+            pocketed.push_back(std::move(item));
+        }
+    });
+    ASSERT_EQ(px.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvTrackIsClear));
+
+    auto instructions = Instructions();
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_EQ(Value(instructions[100 + k], "/ItemProcessInstructions/TargetLogicalPocket"), std::to_string(k))
+            << "item " << 100 + k;
+
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(pocketed.size(), 3u);
+    const int finishOrder[] = {3, 1, 2};
+    for (size_t i = 0; i < 3; ++i) {
+        const int k = finishOrder[i];
+        const PocketedItem& item = pocketed[i];
+        SCOPED_TRACE("pocket event " + std::to_string(i + 1));
+        EXPECT_EQ(item.micr, "P" + std::to_string(k));
+        EXPECT_EQ(item.itemId, decidedItem["P" + std::to_string(k)]);
+        EXPECT_EQ(item.pocket, k);
+        EXPECT_EQ(item.front, PatternBytes(static_cast<size_t>(k) * 100));
+    }
+    EXPECT_EQ(ItemIdsOf("ItemCompleted"), (std::vector<std::string>{"103", "101", "102"}));
+}
+
+// The application suspends an item in its SetItemOutput handler; the plug-in gets no instructions
+// for it until the application continues it, removed or not.
+struct SuspensionCase {
+    const char* name;
+    bool removeFirst;
+    const char* stateInInstructions; // empty: no ItemState element
+};
+
+void PrintTo(const SuspensionCase& c, std::ostream* out) { *out << c.name; }
+
+class SuspensionTest : public ItemRoadTest, public ::testing::WithParamInterface<SuspensionCase> {};
+
+TEST_P(SuspensionTest, ASuspendedItemWaitsForTheApplicationAndThenGoesOn) {
+    const SuspensionCase& c = GetParam();
+    Install(ItemFeedScenario());
+    StartToReadyToFeed(ItemOptions);
+    OnEvent([&](long id, unsigned long param) {
+        if (id == EvSetItemOutput && param == 2) {
+            EXPECT_EQ(px.SuspendItem(), 0);
+        }
+    });
+    ASSERT_EQ(px.StartFeeding(0, 3), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvItemIsSuspended));
+    EXPECT_EQ(Params(EvItemIsSuspended), std::vector<unsigned long>{2});
+
+    // The plug-in was asked to suspend item number 2 and has no instructions for it yet.
+    auto suspends = Calls("SuspendItem");
+    ASSERT_EQ(suspends.size(), 1u);
+    EXPECT_EQ(suspends[0].fields[2], "2");
+    EXPECT_EQ(Instructions().count(2), 0u);
+
+    if (c.removeFirst) {
+        EXPECT_EQ(px.RemoveItem(), 0);
+    }
+    EXPECT_EQ(px.ContinueItem(), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvTrackIsClear));
+
+    auto instructions = Instructions();
+    ASSERT_EQ(instructions.count(2), 1u);
+    if (c.stateInInstructions[0] == '\0') {
+        EXPECT_FALSE(instructions[2]->PathExists("/ItemProcessInstructions/ItemState"));
+    } else {
+        EXPECT_EQ(Value(instructions[2], "/ItemProcessInstructions/ItemState"), c.stateInInstructions);
+    }
+    EXPECT_EQ(Params(EvItemInPocket), (std::vector<unsigned long>{1, 2, 3}));
+    // Nothing is left suspended.
+    EXPECT_NE(px.ContinueItem(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Continue, SuspensionTest,
+                         ::testing::Values(SuspensionCase{"Continued", false, ""},
+                                           SuspensionCase{"RemovedThenContinued", true, "PellixItemDeleted"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ClearTrack in the middle of a feed: the plug-in is asked to clear the track, and the items after
+// the request are rejected without the application being told of them.
+TEST_F(ItemRoadTest, ClearTrackRejectsTheItemsThatFollow) {
+    Install(ItemFeedScenario());
+    StartToReadyToFeed(ItemOptions);
+    std::atomic<long> clearResult{-1};
+    OnEvent([&](long id, unsigned long param) {
+        if (id == EvSetItemOutput && param == 2)
+            clearResult = px.ClearTrack();
+    });
+    ASSERT_EQ(px.StartFeeding(0, 4), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvTrackIsClear));
+
+    EXPECT_EQ(clearResult.load(), 0);
+    EXPECT_EQ(Calls("ClearTrack").size(), 1u);
+    EXPECT_EQ(Params(EvNewItem).size(), 2u);
+    EXPECT_EQ(Params(EvItemInPocket), (std::vector<unsigned long>{1, 2}));
+    auto instructions = Instructions();
+    for (long item : {3L, 4L}) {
+        EXPECT_EQ(Value(instructions[item], "/ItemProcessInstructions/ItemState"), "PellixItemRejected") << item;
+        EXPECT_EQ(Value(instructions[item], "/ItemProcessInstructions/TargetLogicalPocket"), "3") << item;
+    }
+    EXPECT_EQ(ItemIdsOf("ItemCompleted"), (std::vector<std::string>{"1", "2", "3", "4"}));
+    EXPECT_EQ(Params(EvTrackIsClear).size(), 1u);
+}
+
+TEST_F(ItemRoadTest, ClearTrackIsRefusedForAPluginBeforeInterfaceOnePointSeven) {
+    Install("[General]\nAPIVersion=1.6-1\n" + ItemFeedScenario());
+    StartToReadyToFeed(ItemOptions);
+    std::atomic<long> clearResult{-1};
+    OnEvent([&](long id, unsigned long param) {
+        if (id == EvSetItemOutput && param == 1)
+            clearResult = px.ClearTrack();
+    });
+    ASSERT_EQ(px.StartFeeding(0, 2), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvTrackIsClear));
+    EXPECT_NE(clearResult.load(), 0);
+    EXPECT_TRUE(Calls("ClearTrack").empty());
+}
+
+// The device goes away while pocketed items' reports are still queued: their data reaches the
+// application, the item still in process is deleted, and the transport dies.
+TEST_F(ItemRoadTest, ADeviceLostMidFeedLosesNoPocketedItemAndEndsInIsDead) {
+    std::string scenario = "[On StartFeeding]\nStep=State|7\n";
+    for (int item = 1; item <= 3; ++item)
+        scenario += "Step=NewItem|${arg1}|" + std::to_string(item) + "\nStep=Wait|ItemCreated|${arg1}|" +
+                    std::to_string(item) + "\n";
+    for (int item = 1; item <= 3; ++item)
+        scenario += "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>" + std::to_string(item) +
+                    "</ItemNumber><MICR1>M" + std::to_string(item) + "</MICR1></ItemUpstreamData>\n";
+    scenario += "Step=Wait|ProcessItem|${arg1}\nStep=Wait|ProcessItem|${arg1}\nStep=Wait|ProcessItem|${arg1}\n";
+    for (int item = 1; item <= 2; ++item)
+        scenario += "Step=NewImage|${arg1}|@bytes:" + std::to_string(item) +
+                    "00|@size|<NewImage><ItemNumber>" + std::to_string(item) +
+                    "</ItemNumber><Side>Front</Side><ColorType>Bitonal</ColorType></NewImage>\n"
+                    "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>" +
+                    std::to_string(item) + "</ItemNumber><FinalPhysicalPocket>2</FinalPhysicalPocket>"
+                    "</ItemFinishedData>\n";
+    scenario += "Step=DeviceDisconnected|${arg1}\n";
+    Install(scenario);
+    StartToReadyToFeed(ItemOptions);
+
+    std::mutex mutex;
+    std::vector<PocketedItem> pocketed;
+    OnEvent([&](long id, unsigned long param) {
+        if (id != EvItemInPocket)
+            return;
+        bool first;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            first = pocketed.empty();
+        }
+        // The first pocket event holds the core until the plug-in has lost its device, so that
+        // the second item's finish is still queued when the device goes.
+        if (first) {
+            EXPECT_TRUE(WaitForHostCall("DeviceDisconnected"));
+        }
+        PocketedItem item = ReadPocketedItem(param);
+        std::lock_guard<std::mutex> lock(mutex);
+        pocketed.push_back(std::move(item));
+    });
+    ASSERT_EQ(px.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForShutDownEvent());
+
+    std::vector<RecordedEvent> tail = AppEventsFrom(EvItemInPocket);
+    EXPECT_EQ(tail, (std::vector<RecordedEvent>{{EvItemInPocket, 1},
+                                                {EvItemInPocket, 2},
+                                                {EvItemInPocket, 3},
+                                                {EvIsDead, 0},
+                                                NewState(7, 5),
+                                                {EvShuttingDown, 0},
+                                                NewState(0, 7),
+                                                {EvShutDown, 0}}));
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(pocketed.size(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("item " + std::to_string(i + 1));
+        EXPECT_EQ(pocketed[i].micr, "M" + std::to_string(i + 1));
+        EXPECT_EQ(pocketed[i].state, 2); // in its pocket
+        EXPECT_EQ(pocketed[i].pocket, 2);
+        EXPECT_EQ(pocketed[i].front, PatternBytes(static_cast<size_t>(i + 1) * 100));
+    }
+    EXPECT_EQ(pocketed[2].micr, "M3");
+    EXPECT_EQ(pocketed[2].state, 4); // deleted: it never reached a pocket
+}
+
+} // namespace

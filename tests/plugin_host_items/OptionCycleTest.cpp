@@ -1,0 +1,96 @@
+// The option change cycle through the exports: the documents the plug-in receives, the states and
+// events on the way to ReadyToFeed, a change of options that waits for the track, and the plug-in's
+// replies while the transport shuts down.
+
+#include "ItemHostFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace pellix::test;
+
+namespace {
+
+class OptionCycleTest : public ItemHostFixture {};
+
+TEST_F(OptionCycleTest, ThePluginReceivesTheGenericOptionsDocumentOfTheApplicationsOptions) {
+    Install("");
+    StartToReadyToFeed(ReadFile(DATA_DIR "/GenericOptions.golden.ini"));
+    auto calls = Calls("EnableOptions");
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].fields.size(), 4u);
+    EXPECT_EQ(calls[0].fields[1], "SCRIPTED0");
+    EXPECT_EQ(calls[0].fields[2], ReadFile(DATA_DIR "/GenericOptions.golden.xml"));
+}
+
+TEST_F(OptionCycleTest, EnablingOptionsGoesThroughEnablingOptionsAndOverrideOptionsToReadyToFeed) {
+    Install("");
+    ASSERT_EQ(StartUp(), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvChangeOptions));
+    ClearAppEvents();
+    ASSERT_EQ(px.EnableOptions(), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvReadyToFeed));
+    EXPECT_EQ(AppEvents(), (std::vector<RecordedEvent>{NewState(3, 2),
+                                                      {EvEnablingOptions, 0},
+                                                      {EvOverrideOptions, 0},
+                                                      NewState(4, 3),
+                                                      {EvReadyToFeed, 3}}));
+    // The plug-in was asked to prepare, then given both documents.
+    EXPECT_EQ(Calls("PrepareToChangeOptions").size(), 1u);
+    ASSERT_EQ(Calls("EnableOptions").size(), 1u);
+    EXPECT_EQ(Calls("EnableOptions")[0].fields[3].rfind("<UniqueOptions>", 0), 0u);
+}
+
+// A PrepareToChangeOptions made while items fed before are still on the track is answered at once;
+// ChangeOptions follows the TrackIsClear event of the last item.
+TEST_F(OptionCycleTest, ChangingOptionsWhileItemsAreOnTheTrackWaitsForTrackIsClear) {
+    Install("[On StartFeeding]\n"
+            "Step=State|7\n"
+            "Step=NewItem|${arg1}|1\n"
+            "Step=Wait|ItemCreated|${arg1}|1\n"
+            "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>1</ItemNumber></ItemUpstreamData>\n"
+            "Step=Wait|ProcessItem|${arg1}\n"
+            "Step=FeedingStopped|${arg1}|${arg2}|0\n"
+            "Step=DeviceIsIdle|${arg1}\n"
+            "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>1</ItemNumber></ItemFinishedData>\n");
+    StartToReadyToFeed("");
+    std::atomic<long> prepared{-1};
+    std::atomic<long> stateAfter{-1};
+    OnEvent([&](long id, unsigned long param) {
+        // Back in ReadyToFeed while the item is still on its way to the pocket.
+        if (id == EvReadyToFeed && param == 5) {
+            prepared = px.PrepareToChangeOptions();
+            stateAfter = State();
+        }
+    });
+    ClearAppEvents();
+    ASSERT_EQ(px.StartFeeding(0, 1), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvChangeOptions));
+    EXPECT_EQ(prepared.load(), 0);
+    EXPECT_EQ(stateAfter.load(), 4);
+    EXPECT_EQ(AppEventsFrom(EvFeedingStopped), (std::vector<RecordedEvent>{{EvFeedingStopped, 0},
+                                                                          NewState(4, 5),
+                                                                          {EvReadyToFeed, 5},
+                                                                          {EvItemInPocket, 1},
+                                                                          {EvTrackIsClear, 0},
+                                                                          NewState(2, 4),
+                                                                          {EvChangeOptions, 4}}));
+}
+
+TEST_F(OptionCycleTest, OptionRepliesTheQueueRefusesWhileShuttingDownAnswerFailure) {
+    Install("[On ShutdownDevices]\nThread=inline\nStep=ReadyToChangeOptions|${device}\nStep=OptionsEnabled|${device}\n");
+    StartToReadyToFeed("");
+    ShutDownAndWait();
+    auto ready = HostCalls("ReadyToChangeOptions");
+    auto enabled = HostCalls("OptionsEnabled");
+    ASSERT_EQ(ready.size(), 2u);
+    ASSERT_EQ(enabled.size(), 2u);
+    // While the options were enabled they were taken; during the shut-down they were refused.
+    EXPECT_EQ(ready[0].fields.back(), "=1");
+    EXPECT_EQ(enabled[0].fields.back(), "=1");
+    EXPECT_EQ(ready[1].fields.back(), "=0");
+    EXPECT_EQ(enabled[1].fields.back(), "=0");
+}
+
+} // namespace
