@@ -581,10 +581,10 @@ TEST_F(DriverCleaningTest, ARunThatCannotStartLeavesCleaningAndTheRequestFails) 
 TEST_F(DriverCleaningTest, CancellingARunAsksThePluginToStopFeeding) {
     Begin(Silent(7));
     ASSERT_TRUE(Own().StartCleaningMode(PellixCleaningMode));
+    Settle();
     EXPECT_TRUE(Own().Cleaning().CancelCleaning(DeviceId));
     // At once, on the calling thread.
-    std::vector<std::string> calls = RunCalls();
-    EXPECT_EQ(calls.back(), "StopFeeding|SCRIPTED0");
+    EXPECT_EQ(RunCalls(), (std::vector<std::string>{"GetDeviceState|SCRIPTED0", "StopFeeding|SCRIPTED0"}));
 }
 
 // ---- the checks of the driver base ----
