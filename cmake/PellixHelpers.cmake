@@ -59,11 +59,12 @@ function(pellix_add_subfolders)
     endforeach()
 endfunction()
 
-# pellix_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+# pellix_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [SERIAL])
 # A GoogleTest program whose cases run as separate CTest tests. The label "tsan" also builds it
-# in the ThreadSanitizer tree; in that tree only such programs are built.
+# in the ThreadSanitizer tree; in that tree only such programs are built. SERIAL runs its cases
+# alone (for tests that read a ring every process of the system writes into, such as "UMemVw").
 function(pellix_add_gtest name)
-    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(PELLIX_SANITIZE STREQUAL "thread" AND NOT "tsan" IN_LIST T_LABELS)
         return()
     endif()
@@ -74,6 +75,9 @@ function(pellix_add_gtest name)
     target_link_libraries(${name} PRIVATE ${T_LIBS} PellixTestSupport GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
     set(props TIMEOUT ${T_TIMEOUT})
+    if(T_SERIAL)
+        list(APPEND props RUN_SERIAL TRUE)
+    endif()
     if(T_LABELS)
         list(APPEND props LABELS "${T_LABELS}")
     endif()

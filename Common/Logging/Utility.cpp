@@ -4,8 +4,18 @@
 #include "IniFile/IniFile.h"
 #include "Logging/LogCipherKeys.h"
 
+#include <cxxabi.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+// The module's own handle, under which its exit handlers are registered (provided by the runtime).
+extern "C" void* __dso_handle;
 
 namespace QDR::Logging::Utility {
 
@@ -17,8 +27,7 @@ constexpr const char* IniPathVariable = "PELLIX_UTILITY_LOG_INI";
 constexpr uint32_t DefaultRecordCount = 10000;
 constexpr uint32_t DefaultRecordLength = 1028;
 
-// The utility log of this module; built on first use and never destroyed, because threads and
-// exit handlers may still log while the process ends.
+// The utility log of this module.
 struct UtilityLog {
     UtilitySharedLogger shared;
     UtilityLogger logger;
@@ -27,6 +36,53 @@ struct UtilityLog {
         logger.m_SharedLogger = &shared;
     }
 };
+
+// Constant-initialised: valid before any initialiser of the module has run and after every
+// destructor, until the module is unmapped.
+constinit std::atomic<bool> g_Released{false};
+
+// Owns the log and frees it (ring and counter mappings included) when the module is unloaded or
+// the process ends. Its destructor is registered before any other static object of the module is
+// made (see RegisterUtilityLogRelease), so it runs after all of theirs: their destructors still log.
+struct UtilityLogOwner {
+    UtilityLog* log = nullptr;
+    ~UtilityLogOwner() {
+        g_Released.store(true, std::memory_order_release);
+        delete std::exchange(log, nullptr);
+    }
+};
+
+UtilityLogOwner& Owner() {
+    static UtilityLogOwner owner;
+    return owner;
+}
+
+__attribute__((constructor(101))) void RegisterUtilityLogRelease() { Owner(); }
+
+// What callers get once the log is gone: a logger without a ring, which logs nothing. It holds a
+// counter mapping of its own, so it is made only when asked for and freed again right after the
+// destructor that asked for it has finished (a handler registered while the module's handlers run
+// is run next); a later caller gets a new one.
+constinit std::mutex g_DetachedMutex;
+alignas(UtilityLogger) unsigned char g_DetachedStorage[sizeof(UtilityLogger)];
+UtilityLogger* g_Detached = nullptr;
+
+static_assert(std::is_trivially_destructible_v<std::mutex>, "the mutex must outlive every destructor");
+
+void DestroyDetached(void*) {
+    std::lock_guard lock(g_DetachedMutex);
+    if (g_Detached != nullptr)
+        std::exchange(g_Detached, nullptr)->~UtilityLogger();
+}
+
+UtilityLogger& Detached() {
+    std::lock_guard lock(g_DetachedMutex);
+    if (g_Detached == nullptr) {
+        g_Detached = new (g_DetachedStorage) UtilityLogger();
+        __cxxabiv1::__cxa_atexit(DestroyDetached, nullptr, &__dso_handle);
+    }
+    return *g_Detached;
+}
 
 } // namespace
 
@@ -74,7 +130,11 @@ bool OpenSharedMemLoggingForUtility(UtilitySharedLogger& log) {
 }
 
 UtilityLogger& GetUtilityLogger() {
-    static UtilityLog* log = new UtilityLog();
+    if (g_Released.load(std::memory_order_acquire))
+        return Detached();
+    // The owner first: its release is then registered before the log exists.
+    UtilityLogOwner& owner = Owner();
+    static UtilityLog* const log = owner.log = new UtilityLog();
     return log->logger;
 }
 

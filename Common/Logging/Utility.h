@@ -22,8 +22,9 @@ std::string GetUtilityLogIniPath();
 void GetMemoryConstants(std::string& name, uint32_t& recordCount, uint32_t& recordLength);
 // Opens the ring (system-wide name first), turns snapshots off and installs the utility key.
 bool OpenSharedMemLoggingForUtility(UtilitySharedLogger& log);
-// The module-wide utility logger, opened on first use (function-local statics, so it is safe to
-// use from load-time initialisers).
+// The module-wide utility logger, opened on first use (safe from load-time initialisers) and freed
+// when the module is unloaded or the process ends, after the destructors of the module's other
+// static objects. Anything asking after that gets a logger that logs nothing.
 UtilityLogger& GetUtilityLogger();
 
 } // namespace Utility

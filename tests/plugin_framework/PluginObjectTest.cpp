@@ -108,8 +108,6 @@ TEST_F(PluginObjectTest, BundleHoldsOneObjectUntilDeleted) {
 
 // A bundle unloaded while still initialised deletes its wrapper and object on the way out.
 TEST_F(PluginObjectTest, UnloadingAnInitialisedBundleCleansUp) {
-    if (!PluginBundle::UnloadsForReal())
-        GTEST_SKIP() << "bundles stay mapped under the leak checker";
     LoadBundle(PROBE_BUNDLE);
     ASSERT_EQ(m_Bundle->InitializeDll(), 1);
     m_Bundle->Unload();

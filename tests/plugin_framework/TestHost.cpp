@@ -33,8 +33,7 @@ PluginBundle::~PluginBundle() { Unload(); }
 
 void PluginBundle::Unload() {
     if (m_Handle != nullptr)
-        if (UnloadsForReal())
-            dlclose(m_Handle);
+        dlclose(m_Handle);
     m_Handle = nullptr;
     m_GetPluginFunction = nullptr;
 }

@@ -33,15 +33,6 @@ public:
     QDR::PluginCInterface::FunctionRetType Lookup(const char* name) const;
     // Closes the bundle (also done by the destructor).
     void Unload();
-    // Under the leak checker bundles stay mapped: the common library's utility log is created
-    // once per module and never freed, so every unloaded module would report it.
-    static constexpr bool UnloadsForReal() {
-#if defined(__SANITIZE_ADDRESS__)
-        return false;
-#else
-        return true;
-#endif
-    }
 
     // The entry points, resolved through GetPluginFunction at load.
 #define PELLIX_TEST_ENTRY_MEMBER(name, result, arguments) QDR::PluginCInterface::EntryPoint::name name = nullptr;

@@ -7,7 +7,8 @@
 // resolver as getPluginFunction, a name the host must not take for it.
 //
 // Driving it from a test:
-// - The scenario is an ini file named by PELLIX_SCRIPTED_PLUGIN_SCENARIO_<Name> or, failing that,
+// - The scenario is an ini file named by PELLIX_SCRIPTED_PLUGIN_SCENARIO_<Name>, else the file
+//   "<bundle path>.scenario" beside the bundle when there is one, else
 //   PELLIX_SCRIPTED_PLUGIN_SCENARIO; it is read when the bundle is loaded and laid over the
 //   built-in defaults (Scenario.cpp), which attach one device, run the option cycle and feed.
 //     [General]   Record (call record path; default PELLIX_SCRIPTED_PLUGIN_RECORD), WaitMs (bound of
@@ -45,6 +46,9 @@
 
 #include "PluginCInterface/PluginCInterfaceDefs.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +67,16 @@ using scripted::Record;
 
 namespace {
 
+// "<bundle path>.scenario" when that file exists: copies of one bundle laid out under other names
+// each read their own scenario.
+std::string ScenarioBesideBundle() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ScenarioBesideBundle), &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    std::string path = std::string(info.dli_fname) + ".scenario";
+    return access(path.c_str(), R_OK) == 0 ? path : std::string();
+}
+
 struct Plugin {
     Record record;
     scripted::Scenario scenario;
@@ -74,6 +88,9 @@ struct Plugin {
 
     Plugin() {
         const char* path = std::getenv("PELLIX_SCRIPTED_PLUGIN_SCENARIO_" SCRIPTED_PLUGIN_NAME);
+        std::string beside = path == nullptr ? ScenarioBesideBundle() : std::string();
+        if (!beside.empty())
+            path = beside.c_str();
         if (path == nullptr)
             path = std::getenv("PELLIX_SCRIPTED_PLUGIN_SCENARIO");
         scenario.Load(path != nullptr ? path : "");

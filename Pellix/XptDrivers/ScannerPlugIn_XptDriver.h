@@ -1,0 +1,463 @@
+#pragma once
+// The plug-in host: the core's one transport driver, which does its device work through one
+// scanner plug-in. It finds the bundles installed beside the core library, probes them, chooses
+// one, loads it and is the callback interface the loaded plug-in calls.
+//
+// Threads. Application threads call the driver's operations through the exports. The driver's
+// message thread (m_MsgQueue) runs discovery, probing, choice, loading, every plug-in message and
+// the internal shut-down, so the plug-in is loaded, called and unloaded on that one thread.
+// Plug-in threads call the host callbacks, which copy their arguments into a plug-in message
+// (m_PluginMsgQueue), post one UM_CheckPluginMsgQueue and return. State that more than one thread
+// touches is atomic or guarded by the mutex named beside it; no lock is held while calling the
+// application or the plug-in, except m_PassThroughLock, which serialises calls into the plug-in's
+// ReceivePassThroughMessage.
+//
+// The code is split by topic: ScannerPlugIn_XptDriverCore.cpp (object, message map, start-up and
+// shut-down), ...Discovery.cpp, ...Loading.cpp, ...DeviceConfig.cpp, ...MsgQueue.cpp; the option,
+// pass-through, device-state, feeding, exception, cleaning, item, endorsement and image file set
+// operations each have a file of their own (stand-ins in Pending/ until they are written).
+
+#include "ExceptionManager/ExceptionInfo.h"
+#include "ItemInfo.h"
+#include "PellixDriverBase.h"
+#include "PluginCInterface/PluginCInterfaceWrapper.h"
+#include "Src/PellixInterface.h"
+#include "Thread/MessageQueue.h"
+#include "Util/VersionInfo.h"
+#include "Util/XmlFileInfo.h"
+#include "PellixDLL/PellixOemLogger.h"
+#include "XptDrivers/PluginMsgQueue.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class ImageCaptureDiskWriter;
+
+// The rows of the plug-in selection window and the row the user confirmed.
+class CSelectPluginDlg {
+public:
+    struct ScannerInfo {
+        std::string m_DisplayName;
+        std::string m_Path;
+        int32_t m_Status = 0; // 1 attached, -1 unknown
+    };
+
+    void AddScannerAttached(const std::string& displayName, const std::string& path);
+    void AddScannerUnknownStatus(const std::string& displayName, const std::string& path);
+    // Shows the window; true when a row was confirmed.
+    bool DisplayDialog();
+    std::string GetSelectedFilename() const { return m_Selection.m_Path; }
+    const std::vector<ScannerInfo>& Rows() const { return m_Rows; }
+
+private:
+    std::vector<ScannerInfo> m_Rows;
+    ScannerInfo m_Selection;
+};
+
+// TODO(cleaning): the second base becomes CleaningStateInterface::PellixAndCleaningModeInterface
+// once the cleaning state machine exists; its five operations are declared below already.
+class ScannerPlugIn_XptDriver : public PellixDriverBase, public PellixInterface {
+public:
+    // One bundle found on disk.
+    struct ScannerPluginInfo {
+        std::string m_Path;
+        std::string m_DisplayName;         // the bundle's name without extension, "_" as blanks
+        int32_t m_AttachStatus = DeviceStatusDetached; // PluginDeviceAttachedStatus
+        std::string m_StatusText;
+    };
+
+    // The driver's own requests on m_MsgQueue.
+    enum DriverMessage : uint32_t {
+        UM_DoStartupProcessing = 2001,
+        UM_StartFeedingRequest = 2002,
+        UM_EnableOptionsRequest = 2003,
+        UM_OptionsEnabledRequest = 2004, // posted by nothing; its handler is also called directly
+        UM_CheckPluginMsgQueue = 2005,
+        UM_OnFireItemIsSuspended = 2006,
+        UM_OnInitPlugin = 2007,
+        UM_OnSelectPlugin = 2008,
+        UM_OnInternalShutDown = 2009,
+        UM_OnProcessFeedingRequest = 2010,
+        UM_OnPluginPassThroughEvent = 5018,
+        UM_OnPluginReadyToSetEndorsementEvent = 5020,
+    };
+    // Messages of the plug-in message queue.
+    enum PluginMessage : uint32_t {
+        UM_OnPluginDisconnectRequested = 5001,
+        UM_OnPluginDeviceConnected = 5002,
+        UM_OnPluginDeviceDisconnected = 5003,
+        UM_OnPluginReadyToChangeOptions = 5004,
+        UM_OnPluginOptionsEnabled = 5005,
+        UM_OnPluginDeviceIsIdle = 5006,
+        UM_OnPluginFeedingStopped = 5007,
+        UM_OnPluginInitializingDevices = 5008,
+        UM_OnPluginDevicesInitialized = 5009,
+        UM_OnPluginInitializationComplete = 5010,
+        UM_OnPluginNewItem = 5011,
+        UM_OnPluginNewImage = 5012,
+        UM_OnPluginEndOfUpstreamData = 5013,
+        UM_OnPluginItemSuspended = 5014,
+        UM_OnPluginItemFinished = 5015,
+        UM_OnPluginExceptionStarted = 5016,
+        UM_OnPluginExceptionEnded = 5017,
+        UM_OnPluginNewItemData = 5019,
+    };
+    // Timer of m_MsgQueue that bounds the wait for a plug-in's answer.
+    static constexpr uint32_t TM_PluginReplyTimeout = 2101;
+    // The bound of that wait unless PELLIX_PLUGIN_REPLY_TIMEOUT_MS says otherwise.
+    static constexpr std::chrono::milliseconds DefaultPluginReplyTimeout{60000};
+
+    ScannerPlugIn_XptDriver();
+    ~ScannerPlugIn_XptDriver() override;
+    ScannerPlugIn_XptDriver(const ScannerPlugIn_XptDriver&) = delete;
+    ScannerPlugIn_XptDriver& operator=(const ScannerPlugIn_XptDriver&) = delete;
+
+    using PellixDriverBase::CallPassthroughMethod;
+    using PellixDriverBase::GetItemReference;
+    using PellixDriverBase::GetTransportInfoFileName;
+    using PellixDriverBase::NewItem;
+    using PellixDriverBase::SetItemReference;
+
+    // ---- overrides of the driver base, in slot order ----
+    void ReadyToFireOnTransportIsDead() override;
+    void ReadyToFireOnTransportInExceptionState(const ExceptionInfo& exception) override;
+    void ReadyToFireOnTransportExceptionComplete(const ExceptionInfo& exception) override;
+    void ReadyToFireOnTransportShuttingDownState() override;
+    void ReadyToFireOnTransportNewItem() override;
+    void ReadyToFireOnTransportSetItemOutput(long pluginItemId) override;
+    void ReadyToFireOnTransportItemInPocket(long pluginItemId) override;
+    void ReadyToFireOnTransportOverrideOptions() override;
+    void ReadyToFireOnTransportTrackIsClear() override;
+    void UseLog(QDR::Logging::CoreLogger* log) override;
+    PellixReturnValues SetImageFileSetNameEx(const char* name) override;
+    PellixReturnValues SetImageFileSetItemTextEx(const char* text) override;
+    PellixReturnValues SetImageFileSetHeaderTextEx(const char* text) override;
+    std::string CallPassthroughMethod(std::string& name, std::vector<std::string>& arguments,
+                                      bool* notSupported) override;
+    bool StartUp() override;
+    bool ShutDown() override;
+    bool EnableOptions() override;
+    bool PrepareToChangeOptions() override;
+    bool StartFeeding(PellixFeedSources source, long count) override;
+    bool StopFeeding() override;
+    bool SuspendItem() override;
+    bool ContinueItem() override;
+    bool SetGenericOptionFileName(std::string path) override;
+    bool SetImageFileSetDirectory(const char* folder) override;
+    bool ClearTrack() override;
+    bool SetDriverOptionFileName(std::string path) override;
+    bool StartCleaningMode(PellixCleaningModes mode) override;
+    bool CancelCleaningMode() override;
+    bool SetEndorseText(PellixSides side, long line, const char* text) override;
+    bool SetFixedEndorseText(PellixSides side, long line, const char* text) override;
+    bool RemoveItem() override;
+    void OnReadyToRemoveItemFromList(ItemInfo& item) override;
+    ItemInfo* GetCurrentItem() override;
+    std::string GetDriverName() override;
+    std::string GetManufacturer() override;
+    void SetupSorterInfoVariables() override;
+    void GetDriverUpstreamData(ItemInfo& item) override;
+    bool TranslateGenericOptions() override;
+    void TestForTrackClear() override;
+
+    // ---- the cleaning-mode interface ----
+    virtual bool CleaningModeFinished();
+    virtual std::string GetItemProcessingInstructions(ItemInfo* item);
+    virtual std::string ConvertIniFileToXmlString(const char* iniFile, const char* rootName);
+    virtual std::string ConvertGenericOptionsObjectToXmlString(GenericOptions& options);
+    virtual QDR::Thread::MessageQueue* MsgQueue();
+
+    // ---- host callbacks (PellixInterface), on the plug-in's threads ----
+    void PluginInitializationComplete(bool hadErrors) override;
+    void RequestPluginDisconnect() override;
+    void SendPassThroughMessage(std::string deviceId, std::string xml) override;
+    PellixDeviceStates GetPellixDeviceState(std::string deviceId) override;
+    void InitializingDevices() override;
+    void DevicesInitialized() override;
+    void DeviceConnected(std::string deviceId) override;
+    void DeviceDisconnected(std::string deviceId) override;
+    bool ReadyToChangeOptions(std::string deviceId) override;
+    bool OptionsEnabled(std::string deviceId) override;
+    void DeviceIsIdle(std::string deviceId) override;
+    void ButtonPushed(std::string deviceId, PellixButtonTypes button) override;
+    void StartedExceptionHandling(std::string deviceId, std::string exceptionXml) override;
+    void EndedExceptionHandling(std::string deviceId) override;
+    bool UseBatchEndorseMode(std::string deviceId, PellixSides side) override;
+    bool UseCurrentItemEndorseMode(std::string deviceId, PellixSides side) override;
+    bool UseNextItemEndorseMode(std::string deviceId, PellixSides side, bool beforeUpstreamData) override;
+    void FeedingStopped(std::string deviceId, PellixFeedSources source, PellixFeedingStoppedReasons reason) override;
+    void NewItem(std::string deviceId, int32_t pluginItemId) override;
+    void NewImage(std::string deviceId, void* bytes, int32_t byteCount, std::string xml) override;
+    void EndOfUpstreamData(std::string deviceId, std::string xml) override;
+    void ItemSuspended(std::string deviceId, int32_t pluginItemId) override;
+    void ItemFinished(std::string deviceId, std::string xml) override;
+    bool GetDriverOptionsFileName(std::string& fileName) override;
+    bool GetGenericOptionsFileName(std::string& fileName) override;
+    bool GetTransportInfoFileName(std::string& fileName) override;
+    void NewItemEx(std::string deviceId, std::string xml) override;
+    bool SetItemReference(std::string deviceId, void* reference, int32_t pluginItemId) override;
+    bool GetItemReference(std::string deviceId, void*& reference, int32_t pluginItemId) override;
+    bool UsePluginDefinedEndorsementMode(std::string deviceId, PellixSides side, std::string xml) override;
+    bool RequestItemEndorsement(std::string deviceId, PellixSides side, std::string xml) override;
+    bool GetPellixAppID(std::string deviceId, int32_t pluginItemId, int32_t& applicationItemId) override;
+    // The first argument is the finished text; it is never used as a format.
+    bool SendOEMLoggingMessage(const char* text, ...) override;
+    bool SendOEMLoggingMessageEx(const char* text);
+    bool OemCleaningModeFinished(std::string deviceId, bool success) override;
+    void PellixCleaningBeginning() override;
+
+    // ---- plug-in list ----
+    static const char* AttachStatusToString(int32_t status);
+    // Runs discovery; the display names joined by ", ".
+    std::string ListOfInstalledPlugins();
+    // The plug-in list as a PluginConnectionStatus document; an empty document for an empty list.
+    std::string GetPluginListXML();
+    std::vector<ScannerPluginInfo> GetPluginList();
+
+    bool UnloadScannerPlugin();
+    bool ClearPlugInMessageQueue();
+
+    // The folder the application named for plug-in data (pass-through "SetPluginDataDirectory");
+    // empty when none.
+    void SetApplicationPluginDataDirectory(const std::string& folder);
+    std::string GetApplicationPluginDataDirectory();
+
+protected:
+    // ---- message map and start-up, shut-down ----
+    void SetUpMessages();
+    // Logs "m_MsgQueue.PutMessage(<name>)" and posts.
+    void PostMessage(uint32_t id, const char* name, QDR::Thread::PARAM_TYPE first = nullptr,
+                     QDR::Thread::PARAM_TYPE second = nullptr);
+    void PostMessageAndWait(uint32_t id, const char* name, QDR::Thread::PARAM_TYPE first = nullptr,
+                            QDR::Thread::PARAM_TYPE second = nullptr);
+    void OnDoStartupProcessing(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void InternalShutDown(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    // Queues IsDead unless it was queued in this start-up attempt already.
+    void QueueIsDeadOnce();
+
+    // ---- discovery, probing and choice ----
+    // The folder searched for bundles: Scanner_Plug-ins beside the core library.
+    virtual std::string GetPluginSearchFolder();
+    bool GetListOfPlugins();
+    void OnDoBeginPluginInitialization(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnDoPluginSelection(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    bool SelectScannerPlugin();
+    // The end of one probe, when the candidate reports its initialisation complete.
+    void FinishPluginProbe();
+
+    // ---- loading and initialisation ----
+    bool LoadScannerPlugin(std::string path, bool finalLoad);
+    void OnPluginLoaded(PluginCInterfaceWrapper& plugin);
+    void WriteXmlStringToLog(const std::string& text);
+    bool CopyOptionsFileOver(const std::string& temporaryPath, QDR::IniFile::IniFile& current);
+    bool CopyDriverOptionsFileOver();
+    bool CopyGenericOptionsFileOver();
+    void RemoveTemporaryIniOptions();
+    std::string GetPellixTemporaryFilePath();
+    // The data folder for a plug-in, by the rules of the core library's location.
+    std::string ChoosePluginDataFolder(const std::string& pluginName, const std::string& pluginFolder);
+    void OnPluginInitializationComplete(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnPluginInitializingDevices(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnPluginDevicesInitialized(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+
+    // Bounds the wait for a plug-in's answer (PluginInitializationComplete, OptionsEnabled): a
+    // plug-in that does not answer within GetPluginReplyTimeout is given up and IsDead queued.
+    void StartPluginReplyTimer(const char* awaited);
+    void StopPluginReplyTimer();
+    void OnPluginReplyTimeout(uint32_t timerId);
+    std::chrono::milliseconds GetPluginReplyTimeout() const { return m_PluginReplyTimeout; }
+
+    // ---- options (documents and the option change cycle) ----
+    void OnEnableOptionsRequest(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    // The registered handler of UM_EnableOptionsRequest: OnEnableOptionsRequest, then the bound on
+    // the plug-in's OptionsEnabled.
+    void OnEnableOptionsRequestBounded(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnOptionsEnabled(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnPluginReadyToChangeOptions(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnPluginOptionsEnabled(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+
+    // ---- device configuration ----
+    void OnPluginDeviceConnected(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    // The current device id (any thread).
+    std::string GetDeviceId();
+    // The decoded value at the path the format and its arguments build.
+    std::string XmlGetValue(const XmlFileInfo& document, const char* pathFormat, ...)
+        __attribute__((format(printf, 3, 4)));
+    void ReadGeneralConfiguration(XmlFileInfo& document);
+    void ReadFeederConfiguration(XmlFileInfo& document);
+    void ReadEndorserConfiguration(XmlFileInfo& document);
+    void ReadDoubleDocConfiguration(XmlFileInfo& document);
+    void ReadStampConfiguration(XmlFileInfo& document);
+    void ReadMicrReaderConfiguration(XmlFileInfo& document);
+    void ReadOcrReaderConfiguration(XmlFileInfo& document);
+    void ReadImageConfiguration(XmlFileInfo& document);
+    void ReadPocketConfiguration(XmlFileInfo& document);
+    void ReadTrackConfiguration(XmlFileInfo& document);
+    void ReadLoggingConfiguration(XmlFileInfo& document);
+    bool AddSorterInfoImage(PellixSides side, PellixImageColorTypes colorType, const std::string& suffix,
+                            XmlFileInfo& document);
+    static int32_t StringToPellixImageColorType(const std::string& text);
+
+    // ---- plug-in message queue ----
+    static QDR::Thread::PARAM_TYPE PackMessage(const std::string& deviceId, const std::string& xml, bool flag,
+                                               int64_t number);
+    static QDR::Thread::PARAM_TYPE PackMessage(const std::string& deviceId, const std::string& xml,
+                                               int64_t byteCount, const uint8_t* bytes);
+    static std::string UnpackMessageDeviceId(QDR::Thread::PARAM_TYPE message);
+    static std::string UnpackMessageXML(QDR::Thread::PARAM_TYPE message);
+    static bool UnpackMessageBool(QDR::Thread::PARAM_TYPE message);
+    static int64_t UnpackMessageLong(QDR::Thread::PARAM_TYPE message);
+    static const uint8_t* UnpackMessageImagePointer(QDR::Thread::PARAM_TYPE message);
+    static void CleanupMessage(QDR::Thread::PARAM_TYPE message);
+    void QueuePluginMessage(const char* name, uint32_t id, QDR::Thread::PARAM_TYPE first,
+                            QDR::Thread::PARAM_TYPE second);
+    void OnCheckPluginMsgQueue(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    bool ProcessNextPluginMessage();
+    // Logs "ERROR: Device (<id>) is not connected. Ignoring message." unless a device is connected.
+    bool CheckConnected(const std::string& deviceId);
+    // The NewItem event hold on the plug-in message queue. Set by the NewItem handler before it
+    // queues the event, cleared by the NewItem hook when the event is fired; clearing posts one
+    // UM_CheckPluginMsgQueue for every check that was skipped meanwhile, so that no message is
+    // left behind.
+    void SetPendingNewItem();
+    void ClearPendingNewItem();
+    bool IsNewItemPending();
+
+    // ---- pass-through ----
+    std::string BuildPassThroughXml(const std::string& name, const std::vector<std::string>& arguments);
+    std::string ReceivePassThroughLock(const std::string& deviceId, const std::string& document);
+    void OnPluginPassthroughEvent(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+
+    // ---- device state, idle and disconnection ----
+    void OnPluginDisconnectRequested(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnPluginDeviceDisconnected(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnPluginDeviceIsIdle(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+
+    // ---- feeding ----
+    void OnStartFeedingRequest(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void ProcessFeedingRequest(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnPluginFeedingStopped(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+
+    // ---- exceptions ----
+    void OnPluginExceptionStarted(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnPluginExceptionEnded(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+
+    // ---- items ----
+    void OnPluginNewItem(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnPluginNewItemData(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnPluginEndOfUpstreamData(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnPluginNewImage(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnPluginItemFinished(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnPluginItemSuspended(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnFireItemIsSuspended(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void DeleteActiveItems();
+
+    // ---- endorsement ----
+    std::string GetItemEndorsementXML(PellixSides side, ItemInfo* item, bool announceOnly);
+    bool OnRetrieveEndorsementFromApp(PellixSides side, PellixEndorseMode mode);
+    void OnPluginDoReadyToSetEndorsmentEvent(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+
+    // ---- image file sets ----
+    bool EnableImageFileSets();
+    void DisableImageFileSets();
+    void SetupImageFilesetOptions();
+    bool SaveImageFileSetInfo(ItemInfo& item);
+
+    // ---- members: start-up, discovery, loading ----
+    std::atomic<bool> m_QueueRunning{false};
+    std::atomic<bool> m_QueueStopped{false};
+    // Logs the plug-in holder's lines into the driver's log (bound by UseLog).
+    QDR::Logging::CoreLogger m_PluginLog;
+    PluginCInterfaceWrapper m_Plugin{&m_PluginLog};
+    const std::thread::id m_CreatorThread = std::this_thread::get_id();
+    std::string m_PluginName;
+    std::string m_PluginAPIVersionText;
+    QDR::Util::VersionInfo m_PluginAPIVersion;
+    QDR::Util::VersionInfo m_PluginAPIBuildVersion;
+    std::atomic<bool> m_NeedPluginSearch{true};
+    std::string m_PluginPath;
+    std::string m_PluginFolder;
+    std::atomic<bool> m_DeviceConnected{false};
+    std::atomic<bool> m_ShuttingDownPlugin{false};
+    std::atomic<bool> m_DriverOptionFileNameSet{false};
+    std::atomic<bool> m_GenericOptionFileNameSet{false};
+    PluginMsgQueue m_PluginMsgQueue;
+    // m_PluginList and m_PluginIndex: the message thread walks them during start-up, pass-through
+    // reads and narrows them on application threads.
+    std::mutex m_PluginListMutex;
+    uint64_t m_PluginIndex = 0;
+    std::vector<ScannerPluginInfo> m_PluginList;
+    // When not empty, discovery takes only the bundle at this path (the pass-through choice of one
+    // plug-in, which must survive the discovery of the next start-up).
+    std::string m_PluginPathFilter;
+    std::atomic<bool> m_PluginSelected{false};
+    bool m_IsDeadQueued = false;
+    bool m_PluginInitializing = false;
+    std::atomic<bool> m_InPassThroughEvent{false};
+    std::atomic<bool> m_PluginHandlesImageFileSets{false};
+    std::atomic<bool> m_FlowReporting{false};
+    // Forwards the plug-in's OEM log lines; switched by pass-through "EnableOEMLoggingCallback".
+    QDR::Pellix::PellixOemLogger m_OemLogger;
+    std::mutex m_PluginDataDirectoryMutex;
+    std::string m_ApplicationPluginDataDirectory;
+    std::chrono::milliseconds m_PluginReplyTimeout{DefaultPluginReplyTimeout};
+    // What the running reply timer waits for; empty when none runs. Message thread only.
+    std::string m_AwaitedPluginReply;
+    std::chrono::steady_clock::time_point m_PluginReplyDeadline{};
+    // The version of the plug-in's description (message thread).
+    std::string m_PluginVersionText;
+
+    // ---- members of the other topics ----
+    struct ImageCaptureDiskWriterDeleter {
+        void operator()(ImageCaptureDiskWriter* writer) const noexcept;
+    };
+    std::unique_ptr<ImageCaptureDiskWriter, ImageCaptureDiskWriterDeleter> m_pImageCaptureDiskWriter;
+    std::atomic<bool> m_ImageFileSetsEnabled{false};
+    // Device configuration: written on the message thread; m_DeviceId is also read by
+    // application threads, hence the mutex.
+    std::mutex m_DeviceIdMutex;
+    std::string m_DeviceId;
+    std::string m_DeviceConfigurationXml;
+    std::array<SorterInfo::ImageInfo, SorterInfo::MaxImagesPerSide> m_FrontImageMap{};
+    std::array<SorterInfo::ImageInfo, SorterInfo::MaxImagesPerSide> m_RearImageMap{};
+    std::mutex m_OptionsXmlMutex; // guards the two documents
+    std::string m_GenericOptionsXml;
+    std::string m_UniqueOptionsXml;
+    std::atomic<bool> m_ReadyToFeedOnIdle{false};
+    std::mutex m_FeedingStoppedMutex; // guards the held report
+    bool m_FeedingStoppedPending = false;
+    PellixFeedingStoppedReasons m_FeedingStoppedReason = FeedRequestFinished;
+    std::atomic<bool> m_ConcurrentFeeding{false};
+    ExceptionInfo m_CurrentException;
+    std::string m_ExceptionMessage;
+    std::atomic<PellixTransportStates> m_StateBeforeException{TransportUnknownState};
+    // TODO(cleaning): m_CleaningStateInterface, the driver's own cleaning state machine.
+    std::atomic<bool> m_OemCleaningAsynchronous{false};
+    std::mutex m_PendingNewItemMutex; // guards m_PendingNewItem and m_SkippedMessageChecks
+    bool m_PendingNewItem = false;
+    uint64_t m_SkippedMessageChecks = 0;
+    std::atomic<int64_t> m_NewItemPluginId{0};
+    std::atomic<bool> m_InSetItemOutputHook{false};
+    std::atomic<PellixTransportStates> m_PendingTransportState{TransportUnknownState};
+    std::atomic<bool> m_FrontEndorsementEnabled{true};
+    std::atomic<bool> m_RearEndorsementEnabled{true};
+    std::atomic<bool> m_FrontPluginDefinedEndorsement{false};
+    std::atomic<bool> m_RearPluginDefinedEndorsement{false};
+    std::mutex m_PassThroughLock; // held for each call into the plug-in's ReceivePassThroughMessage
+    std::mutex m_PassThroughReplyMutex;
+    std::string m_PassThroughReply;
+    std::atomic<int32_t> m_DoubleFeedDecisionItem{-1};
+
+    // The thread that ran the last message handler.
+    std::atomic<std::thread::id> m_MessageThread{};
+    // Last, so that its worker ends before anything its handlers touch goes.
+    QDR::Thread::MessageQueue m_MsgQueue;
+};

@@ -1,0 +1,303 @@
+// The driver object: construction, the message map, start-up, shut-down, a dead transport,
+// unloading the plug-in and destruction.
+
+#include "XptDrivers/ScannerPlugIn_XptDriver.h"
+
+#include "PellixEventManager.h"
+#include "PluginCInterface/PellixCInterface.h"
+
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+using QDR::StringFormat::str_obj;
+using QDR::Thread::PARAM_TYPE;
+
+namespace {
+
+// The bound of a plug-in's answer: PELLIX_PLUGIN_REPLY_TIMEOUT_MS when it holds a positive number.
+std::chrono::milliseconds ReadPluginReplyTimeout() {
+    const char* text = std::getenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS");
+    if (text == nullptr)
+        return ScannerPlugIn_XptDriver::DefaultPluginReplyTimeout;
+    char* end = nullptr;
+    long long value = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || value <= 0)
+        return ScannerPlugIn_XptDriver::DefaultPluginReplyTimeout;
+    return std::chrono::milliseconds(value);
+}
+
+} // namespace
+
+ScannerPlugIn_XptDriver::ScannerPlugIn_XptDriver() : m_PluginReplyTimeout(ReadPluginReplyTimeout()) {
+    SetUpMessages();
+}
+
+ScannerPlugIn_XptDriver::~ScannerPlugIn_XptDriver() {
+    Log().Log("Scanner Plug-in XptDriver Unloading.");
+    // The message thread is stopped before the plug-in goes, so that no handler runs on while
+    // the plug-in is unloaded under it.
+    Log().Log("ShuttingDown[", m_QueueRunning.load(), "]");
+    m_MsgQueue.StopTimer(TM_PluginReplyTimeout);
+    if (m_QueueStopped.load()) {
+        m_QueueRunning = false;
+    } else {
+        Log().Log("m_MsgQueue.StopOnly() enter");
+        bool stopped = m_MsgQueue.StopOnly();
+        m_QueueStopped = stopped;
+        Log().Log("m_MsgQueue.StopOnly() Completed: [", stopped, "]");
+        if (stopped)
+            m_QueueRunning = false;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m_QueueRunning.load()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            Log().Log("Deconstructing without being Shutdown.");
+            break;
+        }
+        Log().Log("Sleeping for 100 milliseconds");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (m_Plugin.IsPluginLoaded())
+        UnloadScannerPlugin();
+    if (m_pImageCaptureDiskWriter)
+        DisableImageFileSets();
+    m_MsgQueue.StopNow();
+    if (m_pLog != nullptr)
+        QDR::PellixInterface::SetCallbackLogger(nullptr);
+}
+
+void ScannerPlugIn_XptDriver::UseLog(QDR::Logging::CoreLogger* log) {
+    PellixDriverBase::UseLog(log);
+    m_PluginLog.m_SharedLogger = log != nullptr ? log->m_SharedLogger : nullptr;
+    QDR::PellixInterface::SetCallbackLogger(log);
+}
+
+std::string ScannerPlugIn_XptDriver::GetDriverName() { return "Plug-in"; }
+
+std::string ScannerPlugIn_XptDriver::GetManufacturer() { return "Plug-ins"; }
+
+QDR::Thread::MessageQueue* ScannerPlugIn_XptDriver::MsgQueue() { return &m_MsgQueue; }
+
+// ---------------------------------------------------------------------------------------------
+// Message map
+
+void ScannerPlugIn_XptDriver::SetUpMessages() {
+    using Handler = void (ScannerPlugIn_XptDriver::*)(PARAM_TYPE, PARAM_TYPE);
+    // Every handler runs on the message thread; nothing it throws may end that thread.
+    auto add = [this](uint32_t id, const char* name, Handler handler) {
+        m_MsgQueue.AddMessageToMap(id, [this, name, handler](PARAM_TYPE first, PARAM_TYPE second) {
+            m_MessageThread = std::this_thread::get_id();
+            try {
+                (this->*handler)(first, second);
+            } catch (const std::exception& error) {
+                Log().Log("ERROR: ", name, " failed: ", str_obj(error.what()));
+            } catch (...) {
+                Log().Log("ERROR: ", name, " failed.");
+            }
+        });
+    };
+    add(UM_DoStartupProcessing, "OnDoStartupProcessing", &ScannerPlugIn_XptDriver::OnDoStartupProcessing);
+    add(UM_StartFeedingRequest, "OnStartFeedingRequest", &ScannerPlugIn_XptDriver::OnStartFeedingRequest);
+    add(UM_EnableOptionsRequest, "OnEnableOptionsRequest", &ScannerPlugIn_XptDriver::OnEnableOptionsRequestBounded);
+    add(UM_OptionsEnabledRequest, "OnOptionsEnabled", &ScannerPlugIn_XptDriver::OnOptionsEnabled);
+    add(UM_CheckPluginMsgQueue, "OnCheckPluginMsgQueue", &ScannerPlugIn_XptDriver::OnCheckPluginMsgQueue);
+    add(UM_OnPluginPassThroughEvent, "OnPluginPassthroughEvent", &ScannerPlugIn_XptDriver::OnPluginPassthroughEvent);
+    add(UM_OnFireItemIsSuspended, "OnFireItemIsSuspended", &ScannerPlugIn_XptDriver::OnFireItemIsSuspended);
+    add(UM_OnInitPlugin, "OnDoBeginPluginInitialization", &ScannerPlugIn_XptDriver::OnDoBeginPluginInitialization);
+    add(UM_OnSelectPlugin, "OnDoPluginSelection", &ScannerPlugIn_XptDriver::OnDoPluginSelection);
+    add(UM_OnPluginReadyToSetEndorsementEvent, "OnPluginDoReadyToSetEndorsmentEvent",
+        &ScannerPlugIn_XptDriver::OnPluginDoReadyToSetEndorsmentEvent);
+    add(UM_OnInternalShutDown, "InternalShutDown", &ScannerPlugIn_XptDriver::InternalShutDown);
+    add(UM_OnProcessFeedingRequest, "ProcessFeedingRequest", &ScannerPlugIn_XptDriver::ProcessFeedingRequest);
+    m_MsgQueue.AddTimerToMap(TM_PluginReplyTimeout, [this](uint32_t id) {
+        try {
+            OnPluginReplyTimeout(id);
+        } catch (...) {
+            Log().Log("ERROR: OnPluginReplyTimeout failed.");
+        }
+    });
+}
+
+void ScannerPlugIn_XptDriver::PostMessage(uint32_t id, const char* name, PARAM_TYPE first, PARAM_TYPE second) {
+    Log().Log("m_MsgQueue.PutMessage(", name, ")");
+    m_MsgQueue.PutMessage(id, first, second);
+}
+
+void ScannerPlugIn_XptDriver::PostMessageAndWait(uint32_t id, const char* name, PARAM_TYPE first,
+                                                 PARAM_TYPE second) {
+    Log().Log("m_MsgQueue.PutMessageAndWait(", name, ")");
+    m_MsgQueue.PutMessageAndWait(id, first, second);
+}
+
+// The option change waits for the plug-in's OptionsEnabled no longer than the reply bound.
+void ScannerPlugIn_XptDriver::OnEnableOptionsRequestBounded(PARAM_TYPE first, PARAM_TYPE second) {
+    OnEnableOptionsRequest(first, second);
+    if (m_PellixState.load() == TransportEnablingOptions)
+        StartPluginReplyTimer("OptionsEnabled");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+bool ScannerPlugIn_XptDriver::StartUp() {
+    QDR_CALL_LOGGER_WITH_RETURN(call, Log());
+    if (!PellixDriverBase::StartUp()) {
+        Log().Log("ERROR: PellixDriverBase::StartUp() == false");
+        return call.Return(false);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_PluginListMutex);
+        m_PluginIndex = 0;
+    }
+    SetTransportState(TransportStartingUp);
+    if (m_NeedPluginSearch.load()) {
+        m_QueueRunning.exchange(true);
+        m_QueueStopped = false;
+        PostMessage(UM_DoStartupProcessing, "UM_DoStartupProcessing");
+        return call.Return(true);
+    }
+    if (m_DeviceConnected.load()) {
+        DevicesInitialized();
+        return call.Return(true);
+    }
+    return call.Return(false);
+}
+
+void ScannerPlugIn_XptDriver::OnDoStartupProcessing(PARAM_TYPE, PARAM_TYPE) {
+    QDR_CALL_LOGGER(call, Log());
+    if (!m_NeedPluginSearch.load())
+        return;
+    GetListOfPlugins();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_OptionsMutex);
+        if (!m_QdrData.ClearValue("Plugins", "PluginInfo"))
+            Log().Log(m_QdrData.m_ErrorText);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_PluginListMutex);
+        m_PluginIndex = 0;
+    }
+    PostMessage(UM_OnInitPlugin, "UM_OnInitPlugin");
+}
+
+void ScannerPlugIn_XptDriver::QueueIsDeadOnce() {
+    if (m_IsDeadQueued)
+        return;
+    m_IsDeadQueued = true;
+    if (PellixEventManager* manager = EventManager())
+        manager->QueueOnTransportIsDead();
+}
+
+// ---------------------------------------------------------------------------------------------
+// A dead transport and shut-down
+
+void ScannerPlugIn_XptDriver::ReadyToFireOnTransportIsDead() {
+    QDR_CALL_LOGGER(call, Log());
+    DeleteActiveItems();
+    PellixDriverBase::ReadyToFireOnTransportIsDead();
+    SetTransportState(TransportShuttingDown);
+}
+
+bool ScannerPlugIn_XptDriver::ShutDown() {
+    QDR_CALL_LOGGER_WITH_RETURN(call, Log());
+    if (!PellixDriverBase::ShutDown())
+        return call.Return(false);
+    SetTransportState(TransportShuttingDown);
+    return call.Return(true);
+}
+
+void ScannerPlugIn_XptDriver::ReadyToFireOnTransportShuttingDownState() {
+    QDR_CALL_LOGGER(call, Log());
+    if (PellixEventManager* manager = EventManager())
+        manager->FireOnTransportShuttingDownState();
+    PostMessageAndWait(UM_OnInternalShutDown, "UM_OnInternalShutDown");
+    // On an application thread, ShutDown returns only once the message thread, told to end by the
+    // internal shut-down, has ended: nothing of the driver runs on afterwards.
+    if (std::this_thread::get_id() != m_MessageThread.load() && m_QueueStopped.load())
+        m_MsgQueue.StopNow();
+}
+
+void ScannerPlugIn_XptDriver::InternalShutDown(PARAM_TYPE, PARAM_TYPE) {
+    QDR_CALL_LOGGER(call, Log());
+    ShutDownIQA();
+    DisableImageFileSets();
+    StopPluginReplyTimer();
+    if (m_Plugin.IsPluginLoaded()) {
+        m_Plugin.ShutdownDevices();
+        UnloadScannerPlugin();
+    }
+    m_NeedPluginSearch = true;
+    m_PluginSelected = false;
+    DisableImageFileSets();
+    {
+        std::lock_guard<std::mutex> lock(m_PluginListMutex);
+        m_PluginList.clear();
+    }
+    SetTransportState(TransportShutDown);
+
+    Log().Log("m_MsgQueue.isActive() enter");
+    bool active = m_MsgQueue.isActive();
+    Log().Log("m_MsgQueue.isActive() returned [", active, "]");
+    if (active && !m_QueueStopped.load()) {
+        Log().Log("m_MsgQueue.StopOnly() enter");
+        bool stopped = m_MsgQueue.StopOnly();
+        Log().Log("m_MsgQueue.StopOnly() Completed: [", stopped, "]");
+        if (stopped) {
+            m_QueueStopped = true;
+            m_QueueRunning = false;
+        } else {
+            m_QueueStopped = false;
+        }
+    } else {
+        m_QueueRunning = false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Unloading
+
+bool ScannerPlugIn_XptDriver::UnloadScannerPlugin() {
+    if (!m_Plugin.IsPluginLoaded())
+        return true;
+    QDR_CALL_LOGGER_WITH_RETURN(call, Log());
+    Log().Log("Freezing Queue");
+    m_ShuttingDownPlugin = true;
+    m_PluginHandlesImageFileSets = false;
+    if (m_Plugin.IsPluginLoaded())
+        m_Plugin.ShutdownPlugin();
+    m_ShuttingDownPlugin = false;
+    m_DeviceConnected = false;
+    Log().Log("ClearPlugInMessageQueue.");
+    ClearPlugInMessageQueue();
+    if (m_Plugin.IsPluginLoaded())
+        m_Plugin.DeInitializeDll();
+    m_Plugin.UnLoadDllFromPath();
+    return call.Return(true);
+}
+
+bool ScannerPlugIn_XptDriver::ClearPlugInMessageQueue() {
+    uint32_t id = 0;
+    PARAM_TYPE first = nullptr;
+    PARAM_TYPE second = nullptr;
+    while (m_PluginMsgQueue.PopHead(id, first, second)) {
+        Log().Log("Ignoring Message ", id);
+        CleanupMessage(first);
+    }
+    return true;
+}
+
+std::string ScannerPlugIn_XptDriver::GetDeviceId() {
+    std::lock_guard<std::mutex> lock(m_DeviceIdMutex);
+    return m_DeviceId;
+}
+
+void ScannerPlugIn_XptDriver::SetApplicationPluginDataDirectory(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(m_PluginDataDirectoryMutex);
+    m_ApplicationPluginDataDirectory = folder;
+}
+
+std::string ScannerPlugIn_XptDriver::GetApplicationPluginDataDirectory() {
+    std::lock_guard<std::mutex> lock(m_PluginDataDirectoryMutex);
+    return m_ApplicationPluginDataDirectory;
+}

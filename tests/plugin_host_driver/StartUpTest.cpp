@@ -1,0 +1,270 @@
+// Pellix_StartUp and Pellix_ShutDown of the shipped library with scripted plug-ins installed
+// beside it.
+
+#include "HostFixture.h"
+
+#include "IniFile/IniFile.h"
+#include "Util/XmlFileInfo.h"
+
+#include <cstdlib>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace pellix::test;
+
+namespace {
+
+const std::string Description =
+    "Description=<PellixScannerPlugin><Description><Version>2.1.0.7</Version><ReleaseDate>2026-01-02</ReleaseDate>"
+    "<SupportedDevices>MX-200</SupportedDevices></Description></PellixScannerPlugin>\n";
+
+// A plug-in with a full device configuration.
+std::string ConfiguredScenario() {
+    return Description + "APIVersion=1.7-2.4.3\n[DeviceConfiguration]\nXml=@file:" DATA_DIR "/DeviceConfiguration.xml\n";
+}
+
+std::string Value(const std::string& xml, const std::string& path) {
+    XmlFileInfo document;
+    document.Read(xml);
+    return document.GetValue(path, true);
+}
+
+using Installation = HostFixture;
+
+TEST_F(Installation, OnePluginReachesChangeOptionsWithItsDataFolderPrepared) {
+    fs::path bundle = AddPlugin("Scripted", "TestScanner", ConfiguredScenario());
+    WriteFile(bundle.parent_path() / "PluginData" / "Settings.ini", "[Scan]\nSpeed=fast\n");
+    WriteFile(bundle.parent_path() / "PluginData" / "Forms" / "Form1.txt", "form");
+    LoadLibrary();
+    // Set before start-up: lands in the temporary options file and is merged at the final load.
+    char section[] = "Imaging";
+    char key[] = "RootCaptureDirectory";
+    char value[] = "/captures";
+    ASSERT_EQ(SetGenericOption(section, key, value), 0);
+    ASSERT_TRUE(fs::exists(DataRoot() / "GenericOptions.ini"));
+
+    ASSERT_EQ(StartUp(), 0);
+    ASSERT_TRUE(WaitForEvent(EvChangeOptions));
+    std::vector<RecordedEvent> expected{NewState(1, 0), {EvStartingUp, 0}, NewState(2, 1), {EvChangeOptions, 1}};
+    EXPECT_EQ(Events(), expected);
+    EXPECT_EQ(State(), 2);
+
+    fs::path data = DataRoot() / "TestScanner";
+    for (const char* file : {"TransportInfo.ini", "GenericOptions.ini", "TestScanner.ini", "Settings.ini",
+                             "Forms/Form1.txt"})
+        EXPECT_TRUE(fs::is_regular_file(data / file)) << file;
+    EXPECT_EQ(ReadFile(data / "Forms" / "Form1.txt"), "form");
+    EXPECT_EQ(QDR::IniFile::IniFile((data / "GenericOptions.ini").string()).GetValue("Imaging", "RootCaptureDirectory"),
+              "/captures");
+    for (const char* file : {"TransportInfo.ini", "GenericOptions.ini", "DriverOptions.ini"})
+        EXPECT_FALSE(fs::exists(DataRoot() / file)) << "temporary " << file << " removed by the final load";
+    EXPECT_EQ(ReadFile(data / "TransportInfo.ini"), ReadFile(DATA_DIR "/TransportInfo.golden.ini"));
+
+    std::vector<ScriptedLine> initialize = Record("TestScanner", "call", "InitializePlugin");
+    ASSERT_EQ(initialize.size(), 1u);
+    const std::string& document = initialize[0].fields.at(1);
+    EXPECT_EQ(Value(document, "/InitializePlugin/LocalDataDirectory"), data.string());
+    EXPECT_EQ(Value(document, "/InitializePlugin/LocalProgramDirectory"), bundle.parent_path().string());
+    EXPECT_EQ(Value(document, "/InitializePlugin/GenericOptionsFileName"), (data / "GenericOptions.ini").string());
+    EXPECT_EQ(Value(document, "/InitializePlugin/UniqueOptionsFileName"), (data / "TestScanner.ini").string());
+    EXPECT_TRUE(Record("TestScanner", "call", "AreDevicesAttached").empty()) << "a single plug-in is not probed";
+
+    QDR::IniFile::IniFile common((home() / ".Quandor/Common/QdrData.ini").string());
+    EXPECT_EQ(common.GetValue("Version", "Plugin"), "2.1.0.7");
+    EXPECT_EQ(common.GetValue("Version", "NativeAPI"), "3.1.4");
+    EXPECT_EQ(common.GetValue("Version", "Firmware"), "FW 7.2");
+    std::string info = common.GetValue("Plugins", "PluginInfo");
+    EXPECT_NE(info.find("<Name>TestScanner</Name>"), std::string::npos) << info;
+    EXPECT_NE(info.find("<SupportedDevices>MX-200</SupportedDevices>"), std::string::npos) << info;
+    EXPECT_EQ(info.find('\n'), std::string::npos) << "stored as one line";
+}
+
+TEST_F(Installation, ShippedDataDoesNotReplaceTopLevelFilesButRefreshesSubFolders) {
+    fs::path bundle = AddPlugin("Scripted", "TestScanner");
+    WriteFile(bundle.parent_path() / "PluginData" / "Settings.ini", "shipped");
+    WriteFile(bundle.parent_path() / "PluginData" / "Forms" / "Form1.txt", "shipped");
+    fs::path data = DataRoot() / "TestScanner";
+    WriteFile(data / "Settings.ini", "edited by the user");
+    WriteFile(data / "Forms" / "Form1.txt", "old");
+    LoadLibrary();
+    ASSERT_EQ(StartUp(), 0);
+    ASSERT_TRUE(WaitForEvent(EvChangeOptions));
+    EXPECT_EQ(ReadFile(data / "Settings.ini"), "edited by the user");
+    EXPECT_EQ(ReadFile(data / "Forms" / "Form1.txt"), "shipped");
+}
+
+TEST_F(Installation, ShutDownUnloadsThePluginAndLeavesNoThreadRunning) {
+    fs::path bundle = AddPlugin("Scripted", "TestScanner");
+    LoadLibrary();
+    // A runtime that starts a helper thread with the first thread (a sanitizer's) has it by now.
+    std::thread([] {}).join();
+    size_t threadsBefore = ThreadCount();
+    ASSERT_EQ(StartUp(), 0);
+    ASSERT_TRUE(WaitForEvent(EvChangeOptions));
+    EXPECT_TRUE(IsMapped(bundle));
+
+    ASSERT_EQ(ShutDown(), 0);
+    ASSERT_TRUE(WaitForShutDown());
+    std::vector<RecordedEvent> events = Events();
+    std::vector<RecordedEvent> tail(events.end() - 4, events.end());
+    std::vector<RecordedEvent> expected{NewState(7, 2), {EvShuttingDown, 0}, NewState(0, 7), {EvShutDown, 0}};
+    EXPECT_EQ(tail, expected);
+
+    std::vector<std::string> calls;
+    for (const ScriptedLine& line : Record("TestScanner")) {
+        if (line.kind == "unload" || (line.kind == "call" && (line.fields[0] == "ShutdownDevices" ||
+                                                              line.fields[0] == "ShutdownPlugin" ||
+                                                              line.fields[0] == "DeInitializeDll")))
+            calls.push_back(line.kind == "unload" ? "unload" : line.fields[0]);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"ShutdownDevices", "ShutdownPlugin", "DeInitializeDll", "unload"}));
+    EXPECT_FALSE(IsMapped(bundle)) << "the bundle is closed for real";
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ThreadCount() > threadsBefore && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ThreadCount(), threadsBefore) << "the message thread and the plug-in's threads have ended";
+}
+
+TEST_F(Installation, AStartUpAfterShutDownFindsAndLoadsThePluginAfresh) {
+    AddPlugin("Scripted", "TestScanner");
+    LoadLibrary();
+    for (size_t round = 1; round <= 2; ++round) {
+        ASSERT_EQ(StartUp(), 0) << round;
+        ASSERT_TRUE(WaitForEventCount(EvChangeOptions, round)) << round;
+        ASSERT_TRUE(WaitForState(2)) << round;
+        ASSERT_EQ(ShutDown(), 0) << round;
+        ASSERT_TRUE(WaitForEventCount(EvShutDown, round)) << round;
+        ASSERT_TRUE(WaitForState(0)) << round;
+    }
+    std::vector<ScriptedLine> loads = Record("TestScanner", "load");
+    ASSERT_EQ(loads.size(), 2u);
+    for (const ScriptedLine& call : Record("TestScanner", "call", "InitializeDll"))
+        EXPECT_EQ(call.fields.at(1), "1") << "each load starts with fresh plug-in state";
+    long changeOptions = 0;
+    for (const RecordedEvent& event : Events())
+        changeOptions += event.id == EvChangeOptions;
+    EXPECT_EQ(changeOptions, 2);
+}
+
+TEST_F(Installation, ASecondStartUpWhileStartedIsRefused) {
+    AddPlugin("Scripted", "TestScanner");
+    LoadLibrary();
+    ASSERT_EQ(StartUp(), 0);
+    ASSERT_TRUE(WaitForEvent(EvChangeOptions));
+    size_t events = Events().size();
+    EXPECT_EQ(StartUp(), 2);
+    EXPECT_EQ(Events().size(), events);
+    EXPECT_EQ(Record("TestScanner", "load").size(), 1u);
+}
+
+struct VersionCase {
+    const char* name;
+    const char* version; // the plug-in's API version text
+    bool asked;          // whether it is asked if it writes image file sets itself
+};
+
+// Test names and messages show the case by its name.
+void PrintTo(const VersionCase& c, std::ostream* out) { *out << c.name; }
+
+class InterfaceVersion : public HostFixture, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(InterfaceVersion, PluginsFromOneSixOnAreAskedWhetherTheyWriteImageFileSets) {
+    AddPlugin("Scripted", "TestScanner", std::string("APIVersion=") + GetParam().version + "\n");
+    LoadLibrary();
+    ASSERT_EQ(StartUp(), 0);
+    ASSERT_TRUE(WaitForEvent(EvChangeOptions));
+    EXPECT_EQ(Record("TestScanner", "call", "PluginHandlesImageFileSets").size(), GetParam().asked ? 1u : 0u);
+}
+
+const VersionCase VersionCases[] = {
+    {"OneFive", "1.5", false},
+    {"OneSixWithBuildNumber", "1.6-3", true},
+    {"OneFiveWithBuildNumberSix", "1.5-6", false},
+    {"Two", "2.0 - 4.0.0", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Versions, InterfaceVersion, ::testing::ValuesIn(VersionCases),
+                         [](const ::testing::TestParamInfo<VersionCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// Start-ups that cannot succeed
+
+struct DeadCase {
+    const char* name;
+    // Lays the installation out.
+    void (*layout)(HostFixture& fixture, const fs::path& pluginRoot);
+    const char* replyTimeoutMs; // PELLIX_PLUGIN_REPLY_TIMEOUT_MS, or null
+};
+
+// Test names and messages show the case by its name.
+void PrintTo(const DeadCase& c, std::ostream* out) { *out << c.name; }
+
+class DeadStartUp : public HostFixture, public ::testing::WithParamInterface<DeadCase> {
+public:
+    // AddPlugin for the layouts, which get the fixture as their first argument.
+    fs::path Add(const std::string& folder, const std::string& name, const std::string& scenario,
+                 const char* bundle = SCRIPTED_FULL) {
+        return AddPlugin(folder, name, scenario, bundle);
+    }
+};
+
+const DeadCase DeadCases[] = {
+    {"NoPluginFolder", [](HostFixture&, const fs::path& root) { fs::remove_all(root); }, nullptr},
+    {"EmptyPluginFolder", [](HostFixture&, const fs::path&) {}, nullptr},
+    {"BundleLyingDirectlyInThePluginFolder",
+     [](HostFixture&, const fs::path& root) { fs::copy_file(SCRIPTED_FULL, root / "Loose.plugin"); }, nullptr},
+    {"DevicesNotAttached",
+     [](HostFixture& f, const fs::path&) {
+         static_cast<DeadStartUp&>(f).Add("Scripted", "TestScanner",
+                                          "[Devices]\nAttached=0\n[On InitializeDevices]\nStep=InitializingDevices\n"
+                                          "Step=DevicesInitialized\n");
+     },
+     nullptr},
+    {"BundleIsNoSharedObject",
+     [](HostFixture&, const fs::path& root) { WriteFile(root / "Broken" / "Broken.plugin", "not a library"); }, nullptr},
+    {"BundleWithoutEntryPointResolver",
+     [](HostFixture& f, const fs::path&) {
+         static_cast<DeadStartUp&>(f).Add("Scripted", "TestScanner", "", SCRIPTED_NO_RESOLVER);
+     },
+     nullptr},
+    {"InitializePluginRefused",
+     [](HostFixture& f, const fs::path&) {
+         static_cast<DeadStartUp&>(f).Add("Scripted", "TestScanner", "[Answers]\nInitializePlugin=0\n");
+     },
+     nullptr},
+    {"InitializationNeverCompletes",
+     [](HostFixture& f, const fs::path&) {
+         static_cast<DeadStartUp&>(f).Add("Scripted", "TestScanner", "[On InitializePlugin]\n");
+     },
+     "300"},
+    {"TwoPluginsBothDetached",
+     [](HostFixture& f, const fs::path&) {
+         static_cast<DeadStartUp&>(f).Add("A", "Alpha", "[Devices]\nAttached=0\n");
+         static_cast<DeadStartUp&>(f).Add("B", "Bravo", "[Devices]\nAttached=0\n");
+     },
+     nullptr},
+};
+
+TEST_P(DeadStartUp, EndsInIsDeadThenShutDown) {
+    const DeadCase& c = GetParam();
+    c.layout(*this, PluginRoot());
+    if (c.replyTimeoutMs != nullptr)
+        setenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS", c.replyTimeoutMs, 1);
+    LoadLibrary();
+    unsetenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS");
+
+    ASSERT_EQ(StartUp(), 0) << "the start-up is accepted; its failure comes as an event";
+    ASSERT_TRUE(WaitForShutDown());
+    EXPECT_EQ(Events(), DeadStartUpEvents());
+    for (const char* name : {"TestScanner", "Alpha", "Bravo"}) {
+        if (!Record(name).empty()) {
+            EXPECT_EQ(Record(name, "load").size(), Record(name, "unload").size()) << name << " left loaded";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Installations, DeadStartUp, ::testing::ValuesIn(DeadCases),
+                         [](const ::testing::TestParamInfo<DeadCase>& info) { return info.param.name; });
+
+} // namespace
