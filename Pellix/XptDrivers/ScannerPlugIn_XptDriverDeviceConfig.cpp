@@ -179,7 +179,7 @@ void ScannerPlugIn_XptDriver::ReadGeneralConfiguration(XmlFileInfo& document) {
             c = '_';
     }
     if (!m_bDriverOptionsSetByApp.load()) {
-        std::string path = PellixPathManager::JoinPath(m_PluginDataFolder, m_PluginName + "-" + sanitised + ".ini");
+        std::string path = PellixPathManager::JoinPath(m_PluginDataFolder.Get(), m_PluginName + "-" + sanitised + ".ini");
         std::error_code error;
         if (std::filesystem::exists(path, error)) {
             Log().Log("ScannerPlugIn_XptDriver Plug-in Options: ", path);
@@ -425,8 +425,9 @@ bool ScannerPlugIn_XptDriver::AddSorterInfoImage(PellixSides side, PellixImageCo
         int32_t stored = uvType == SorterInfo::UVTypeGrayscale  ? ImageColorTypeGrayscaleUV
                          : uvType == SorterInfo::UVTypeBitonal ? ImageColorTypeBitonalUV
                                                                : ImageColorTypeUltraviolet;
-        int32_t unset = -1;
-        m_UltravioletColorType[side == TransportFront ? 0 : 1].compare_exchange_strong(unset, stored);
+        // The first ultraviolet image of a side decides for the driver's life.
+        if (GetUltravioletSlot(side) == -1)
+            SetUltravioletSlot(side, stored);
     }
     return true;
 }
