@@ -108,6 +108,20 @@ void ItemHostFixture::Install(const std::string& scenario, const char* library, 
                               const std::string& deviceConfiguration) {
     AddPlugin("Scripted", PluginName, "[DeviceConfiguration]\nXml=@file:" + deviceConfiguration + "\n" + scenario,
               bundle);
+    LoadAndResolve(library);
+}
+
+void ItemHostFixture::InstallBundle(const std::string& folder, const std::string& bundle,
+                                    const std::string& pluginData, const char* library) {
+    fs::path target = PluginRoot() / folder;
+    fs::create_directories(target);
+    fs::copy_file(bundle, target / fs::path(bundle).filename(), fs::copy_options::overwrite_existing);
+    fs::copy(pluginData, target / "PluginData", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    PluginName = fs::path(bundle).stem().string();
+    LoadAndResolve(library);
+}
+
+void ItemHostFixture::LoadAndResolve(const char* library) {
     LoadLibrary(library);
     ASSERT_NE(m_Library, nullptr);
     Resolve(m_Library, "Pellix_EnableOptions", px.EnableOptions);

@@ -79,6 +79,10 @@ protected:
     void Install(const std::string& scenario, const char* library = PELLIX_SHIPPED_LIBRARY,
                  const char* bundle = SCRIPTED_FULL,
                  const std::string& deviceConfiguration = DATA_DIR "/DeviceConfiguration.xml");
+    // Lays out a built plug-in as Scanner_Plug-ins/<folder>/<bundle file> with its PluginData
+    // folder beside it, then loads the library as Install does.
+    void InstallBundle(const std::string& folder, const std::string& bundle, const std::string& pluginData,
+                       const char* library = PELLIX_SHIPPED_LIBRARY);
     // The test's device configuration with more elements in its General section, as a file.
     std::string DeviceConfigurationWith(const std::string& general);
     // StartUp, the generic options file in use rewritten with `genericOptions`, EnableOptions: the
@@ -114,6 +118,10 @@ protected:
     static std::string Text(const std::function<long(char*, long)>& call, long* result = nullptr);
 
     ItemExports px;
+
+private:
+    // Loads the library, resolves the exports and takes the application's callback.
+    void LoadAndResolve(const char* library);
 };
 
 } // namespace pellix::test
