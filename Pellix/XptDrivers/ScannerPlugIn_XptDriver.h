@@ -31,8 +31,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -335,6 +337,14 @@ protected:
     std::string BuildPassThroughXml(const std::string& name, const std::vector<std::string>& arguments);
     std::string ReceivePassThroughLock(const std::string& deviceId, const std::string& document);
     void OnPluginPassthroughEvent(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    // Ends a call into ReceivePassThroughMessage: sends the answers to events kept meanwhile, then
+    // lets the next call in.
+    void ReleasePassThroughLock();
+    // Sends the answer to a pass-through event now, or keeps it for the call inside the plug-in.
+    void SendPassThroughEventReturn(const std::string& eventName, const std::string& document);
+    // "SelectPlugin": narrows the plug-in list to the bundle of that display name.
+    bool SelectPluginByName(const std::string& displayName);
+    bool OnMessageThread();
 
     // ---- device state, idle and disconnection ----
     void OnPluginDisconnectRequested(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
@@ -364,12 +374,29 @@ protected:
     std::string GetItemEndorsementXML(PellixSides side, ItemInfo* item, bool announceOnly);
     bool OnRetrieveEndorsementFromApp(PellixSides side, PellixEndorseMode mode);
     void OnPluginDoReadyToSetEndorsmentEvent(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    // The documents each moment sends, by the mode the plug-in declared for a side: at StartFeeding
+    // (front, then rear; also restarts the count of texts handed out ahead), at a new item (rear,
+    // then front) and with a pocket decision (SetItemOutput and ContinueItem).
+    void SendStartFeedingEndorsements();
+    void SendNewItemEndorsements(ItemInfo* item);
+    void SendPocketDecisionEndorsements(ItemInfo* item);
+    void SendEndorsementDocument(PellixSides side, const std::string& document);
+    bool DeclareEndorseMode(const std::string& deviceId, PellixSides side, int32_t mode);
+    bool EndorserWanted(PellixSides side);
+    int32_t EndorserEmulatedMode(PellixSides side);
+    // Logs once per pair of modes that the declared mode differs from the mode in force.
+    void NoteEndorseModeDifference(PellixSides side, int32_t declared);
 
     // ---- image file sets ----
     bool EnableImageFileSets();
     void DisableImageFileSets();
     void SetupImageFilesetOptions();
     bool SaveImageFileSetInfo(ItemInfo& item);
+    PellixReturnValues PassSetTextToPlugin(bool (PluginCInterfaceWrapper::*setter)(const char*), const char* text);
+
+    // ---- cleaning ----
+    void RereadExceptionHandlingSwitch();
+    void FinishCleaning();
 
     // ---- members: start-up, discovery, loading ----
     std::atomic<bool> m_QueueRunning{false};
@@ -454,10 +481,40 @@ protected:
     std::atomic<bool> m_RearEndorsementEnabled{true};
     std::atomic<bool> m_FrontPluginDefinedEndorsement{false};
     std::atomic<bool> m_RearPluginDefinedEndorsement{false};
-    std::mutex m_PassThroughLock; // held for each call into the plug-in's ReceivePassThroughMessage
+    std::mutex m_PassThroughLock; // guards the pass-through gate below
     std::mutex m_PassThroughReplyMutex;
     std::string m_PassThroughReply;
     std::atomic<int32_t> m_DoubleFeedDecisionItem{-1};
+    // The pass-through gate: one call at a time inside ReceivePassThroughMessage (busy, by owner);
+    // answers to events that arrive meanwhile wait in m_PendingEventReturns for the owner.
+    struct PendingEventReturn {
+        std::string deviceId;
+        std::string document;
+        std::string eventName;
+    };
+    std::condition_variable m_PassThroughReleased;
+    bool m_PassThroughBusy = false;
+    std::thread::id m_PassThroughOwner;
+    std::deque<PendingEventReturn> m_PendingEventReturns;
+    // How long a call waits for the one inside the plug-in.
+    std::chrono::milliseconds m_PassThroughWait{30000};
+    // Modes whose difference was logged, per side.
+    struct EndorseModeNote {
+        bool valid = false;
+        int32_t declared = 0;
+        int32_t active = 0;
+    };
+    std::mutex m_EndorseModeNoteMutex;
+    std::array<EndorseModeNote, 2> m_EndorseModeNoted{};
+    // Guards m_pImageCaptureDiskWriter; taken after the item lock where both are needed.
+    std::mutex m_ImageCaptureMutex;
+    // Which of front 1, rear 1, front 2, rear 2 an item hands to the sink (options of the last change).
+    std::array<std::atomic<bool>, 4> m_ImageHandedOver{};
+    // A device maker's cleaning run whose start call into the plug-in is under way, and a finish
+    // the plug-in reported during that call.
+    std::mutex m_CleaningStartMutex;
+    bool m_OemCleaningStarting = false;
+    bool m_OemCleaningFinishedEarly = false;
 
     // The thread that ran the last message handler.
     std::atomic<std::thread::id> m_MessageThread{};
