@@ -455,9 +455,6 @@ protected:
     std::string m_DeviceConfigurationXml;
     std::array<SorterInfo::ImageInfo, SorterInfo::MaxImagesPerSide> m_FrontImageMap{};
     std::array<SorterInfo::ImageInfo, SorterInfo::MaxImagesPerSide> m_RearImageMap{};
-    // The colour type under which a side's ultraviolet image is filed; -1 until the first
-    // ultraviolet image of the side is described.
-    std::array<std::atomic<int32_t>, 2> m_UltravioletColorType{-1, -1};
     std::mutex m_OptionsXmlMutex; // guards the two documents
     std::string m_GenericOptionsXml;
     std::string m_UniqueOptionsXml;

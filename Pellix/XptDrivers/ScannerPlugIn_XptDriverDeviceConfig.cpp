@@ -425,8 +425,9 @@ bool ScannerPlugIn_XptDriver::AddSorterInfoImage(PellixSides side, PellixImageCo
         int32_t stored = uvType == SorterInfo::UVTypeGrayscale  ? ImageColorTypeGrayscaleUV
                          : uvType == SorterInfo::UVTypeBitonal ? ImageColorTypeBitonalUV
                                                                : ImageColorTypeUltraviolet;
-        int32_t unset = -1;
-        m_UltravioletColorType[side == TransportFront ? 0 : 1].compare_exchange_strong(unset, stored);
+        // The first ultraviolet image of a side decides for the driver's life.
+        if (GetUltravioletSlot(side) == -1)
+            SetUltravioletSlot(side, stored);
     }
     return true;
 }

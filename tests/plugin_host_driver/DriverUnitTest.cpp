@@ -30,7 +30,6 @@ public:
     using ScannerPlugIn_XptDriver::GetDeviceId;
     using ScannerPlugIn_XptDriver::m_FrontImageMap;
     using ScannerPlugIn_XptDriver::m_RearImageMap;
-    using ScannerPlugIn_XptDriver::m_UltravioletColorType;
     using ScannerPlugIn_XptDriver::SetPendingNewItem;
     using ScannerPlugIn_XptDriver::StringToPellixImageColorType;
 
@@ -262,11 +261,11 @@ TEST(DeviceConfigurationImages, LocationsDecideTheSidesAndTheTableFollowsTheCapa
     EXPECT_EQ(driver.m_RearImageMap[1].colorType, ImageColorTypeGrayscale);
     EXPECT_EQ(driver.m_RearImageMap[1].imageNumber, 2);
     EXPECT_EQ(driver.m_RearImageMap[1].location, LocationDownstream);
-    EXPECT_EQ(driver.m_UltravioletColorType[0].load(), ImageColorTypeGrayscaleUV);
+    EXPECT_EQ(driver.GetUltravioletSlot(TransportFront), ImageColorTypeGrayscaleUV);
 
     // The first ultraviolet image of a side decides for the driver's life.
     driver.Read("<UltravioletImages><Locations>Upstream</Locations><Type>Bitonal</Type></UltravioletImages>");
-    EXPECT_EQ(driver.m_UltravioletColorType[0].load(), ImageColorTypeGrayscaleUV);
+    EXPECT_EQ(driver.GetUltravioletSlot(TransportFront), ImageColorTypeGrayscaleUV);
 }
 
 TEST(DeviceConfigurationImages, ColourTypeNamesIgnoreCase) {
