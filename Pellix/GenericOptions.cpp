@@ -17,11 +17,14 @@ std::string Numbered(const char* text, int n) { return text + std::to_string(n);
 
 } // namespace
 
-GenericOptions::GenericOptions() { Reset(); }
+GenericOptions::GenericOptions() : m_AutoSaveLogsToFileDefaultPath(PellixPathManager::GetPellixDataPath()) {
+    Reset();
+}
 
+// The default log folder is left alone: once the application has named its data folder, every
+// later reading of the options must still save the logs there.
 void GenericOptions::Reset() {
     m_AutoSaveLogsToFile = false;
-    m_AutoSaveLogsToFileDefaultPath = PellixPathManager::GetPellixDataPath();
     m_BWTiffCompliance = false;
     m_NeedMicrEncoder = false;
     m_NeedFrontEndorser = false;

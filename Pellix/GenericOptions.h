@@ -50,6 +50,7 @@ public:
 
     bool NeedAutoSaveLogsToFile() const { return m_AutoSaveLogsToFile; }
     std::string GetAutoSaveLogsToFilePath() const { return m_AutoSaveLogsToFilePath; }
+    // Stays until set again; Reset and Read keep it (the core's data folder until then).
     void SetAutoSaveLogsToFileDefaultPath(const std::string& path) { m_AutoSaveLogsToFileDefaultPath = path; }
     bool NeedBWTiffCompliance() const { return m_BWTiffCompliance; }
     bool NeedMicrEncoder() const { return m_NeedMicrEncoder; }

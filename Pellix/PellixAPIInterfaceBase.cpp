@@ -27,15 +27,15 @@ bool PellixAPIInterfaceBase::SetApplicationSpecifiedDataDirectory(std::string fo
     return call.Return(true);
 }
 
-std::string& PellixAPIInterfaceBase::GetApplicationSpecifiedDataDirectory() {
+std::string PellixAPIInterfaceBase::GetApplicationSpecifiedDataDirectory() {
     switch (static_cast<int>(m_PellixState.load())) {
     case -1:
     case TransportShutDown:
     case TransportStartingUp:
     case TransportShuttingDown:
-        return m_ApplicationSpecifiedDataDirectory;
+        return m_ApplicationSpecifiedDataDirectory.Get();
     default:
-        return m_PluginDataFolder;
+        return m_PluginDataFolder.Get();
     }
 }
 

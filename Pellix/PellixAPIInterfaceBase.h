@@ -13,7 +13,9 @@
 #include "PellixEventRequester.h"
 
 #include <atomic>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class PellixEventManager;
@@ -42,7 +44,8 @@ public:
     virtual void SetTransportEventManager(PellixEventManager* manager) = 0;
     virtual PellixEventManager* GetTransportEventManager() = 0;
     virtual bool SetApplicationSpecifiedDataDirectory(std::string folder);
-    virtual std::string& GetApplicationSpecifiedDataDirectory();
+    // A copy: the folders are written by other threads.
+    virtual std::string GetApplicationSpecifiedDataDirectory();
     virtual bool SetSorterInfoFile(std::string path) = 0;
     virtual void ResetIniFileSetByAppFlags() = 0;
     virtual PellixSides LongToPellixSide(long value);
@@ -174,12 +177,31 @@ public:
     std::string GetMethodNameFromString(std::string& text);
 
 protected:
-    std::string m_ApplicationSpecifiedDataDirectory;
+    // A text that one thread may set while others read it: every access takes the lock and a read
+    // answers a copy.
+    class LockedText {
+    public:
+        LockedText& operator=(std::string text) {
+            std::lock_guard lock(m_Mutex);
+            m_Text = std::move(text);
+            return *this;
+        }
+        std::string Get() const {
+            std::lock_guard lock(m_Mutex);
+            return m_Text;
+        }
+
+    private:
+        mutable std::mutex m_Mutex;
+        std::string m_Text;
+    };
+
+    LockedText m_ApplicationSpecifiedDataDirectory;
     QDR::Logging::CoreLogger* m_pLog = nullptr;
     PellixEventManager* m_pTransportEventManager = nullptr;
     std::string m_LogIniPath;
     std::atomic<PellixTransportStates> m_PreviousState{static_cast<PellixTransportStates>(-1)};
-    std::string m_PluginDataFolder;
+    LockedText m_PluginDataFolder;
     QDR::IniFile::IniFile m_TransportInfoIni{std::string()};
     ItemList m_ItemList;
     // Written by the driver's state change, read from the application's threads.

@@ -66,6 +66,21 @@ TEST_F(CommonData, AVersionWrittenOnAFreshHomeCreatesTheFileWithBothSections) {
     EXPECT_EQ(value, "1.1");
 }
 
+TEST_F(CommonData, ReadingAMissingFileReportsItAndCreatesNothing) {
+    QdrData data;
+    std::string value = "x";
+    EXPECT_FALSE(data.GetInfo("Version", "IQA", value));
+    EXPECT_EQ(value, "");
+    EXPECT_EQ(data.m_ErrorText, "  " + DataFile().string() + " does not exist");
+    EXPECT_FALSE(std::filesystem::exists(DataFile()));
+
+    // Once written, the same read succeeds and the error text is gone.
+    ASSERT_TRUE(data.WriteInfo("Version", "IQA", "2.0"));
+    EXPECT_TRUE(data.GetInfo("Version", "IQA", value));
+    EXPECT_EQ(value, "2.0");
+    EXPECT_EQ(data.m_ErrorText, "");
+}
+
 TEST_F(CommonData, ClearingTheVersionsKeepsThePreviousOnes) {
     QdrData data;
     EXPECT_FALSE(data.ClearVersion());

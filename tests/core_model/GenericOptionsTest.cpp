@@ -498,12 +498,26 @@ TEST_F(GenericOptionsRead, AMissingFileGivesTheDefaults) {
     EXPECT_EQ(options.GetRejectPocketNumber(), 1);
 }
 
-TEST_F(GenericOptionsRead, ResetRestoresTheDataFolderAsDefaultLogFolder) {
+TEST_F(GenericOptionsRead, TheApplicationsDefaultLogFolderSurvivesEveryReadingAndReset) {
+    const std::string dataFolder = home().string() + "/.Quandor/Pellix/Scanner_Plug-ins";
     GenericOptions options;
-    options.SetAutoSaveLogsToFileDefaultPath("/elsewhere");
-    pellix::test::WriteFile(home() / "g.ini", "[Logging]\nPath=Default\n");
-    QDR::IniFile::IniFile ini((home() / "g.ini").string());
     SorterInfo sorter;
+    QDR::IniFile::IniFile ini((home() / "g.ini").string());
+    pellix::test::WriteFile(home() / "g.ini", "[Logging]\nPath=Default\n");
     options.Read(ini, sorter);
-    EXPECT_EQ(options.GetAutoSaveLogsToFilePath(), home().string() + "/.Quandor/Pellix/Scanner_Plug-ins");
+    EXPECT_EQ(options.GetAutoSaveLogsToFilePath(), dataFolder) << "the core's data folder until one is set";
+
+    options.SetAutoSaveLogsToFileDefaultPath("/elsewhere");
+    for (int reading = 1; reading <= 2; ++reading) {
+        options.Read(ini, sorter);
+        EXPECT_EQ(options.GetAutoSaveLogsToFilePath(), "/elsewhere") << "reading " << reading;
+    }
+    options.Reset();
+    options.Read(ini, sorter);
+    EXPECT_EQ(options.GetAutoSaveLogsToFilePath(), "/elsewhere") << "after Reset";
+
+    // A folder named in the file still wins over the default.
+    pellix::test::WriteFile(home() / "g.ini", "[Logging]\nPath=/var/log/px\n");
+    options.Read(ini, sorter);
+    EXPECT_EQ(options.GetAutoSaveLogsToFilePath(), "/var/log/px");
 }

@@ -125,6 +125,20 @@ TEST_F(DriverStartUpTest, TheApplicationsSwitchOffOfExceptionHandlingHoldsAfterE
     EXPECT_TRUE(driver->ExceptionHandlingEnabled());
 }
 
+TEST_F(DriverStartUpTest, TheApplicationsDataFolderStaysTheDefaultLogFolderAfterEveryReadOfTheOptions) {
+    WriteGenericOptions("[Logging]\nAutoSaveLogsToFile=true\nPath=Default\n");
+    const std::string folder = (home() / "app-data").string();
+    ASSERT_TRUE(driver->SetApplicationSpecifiedDataDirectory(folder));
+
+    ASSERT_TRUE(driver->StartUp());
+    EXPECT_EQ(driver->m_GenericOptions.GetAutoSaveLogsToFilePath(), folder);
+
+    driver->SetTransportState(TransportStartingUp);
+    driver->SetTransportState(TransportChangeOptions);
+    ASSERT_TRUE(driver->EnableOptions());
+    EXPECT_EQ(driver->m_GenericOptions.GetAutoSaveLogsToFilePath(), folder);
+}
+
 TEST_F(DriverStartUpTest, EnableOptionsTakesThePocketsFromTheOptionsUnlessTheDriverRefusesThem) {
     driver->capabilities.rejectPocket = 3;
     driver->capabilities.defaultPocket = 2;

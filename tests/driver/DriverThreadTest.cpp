@@ -3,6 +3,7 @@
 #include "DriverTestSupport.h"
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 namespace pellix::test {
@@ -85,6 +86,30 @@ TEST_F(DriverThreadTest, AnApplicationThreadContinuesSuspendedItemsWhileTheMessa
     EXPECT_EQ(continued.load(), Items);
     EXPECT_EQ(driver->m_ItemList.ItemCount(), 0u);
     EXPECT_EQ(driver->RemovedItemIds().size(), static_cast<size_t>(Items));
+}
+
+TEST_F(DriverThreadTest, TheApplicationsDataFolderIsReadWholeWhileAnotherThreadSetsIt) {
+    ASSERT_EQ(driver->GetTransportState(), TransportShutDown);
+    // Longer than a string keeps inline, so that every setting replaces the text's storage.
+    const std::string folders[] = {(home() / "first-application-data-folder").string(),
+                                   (home() / "second-application-data-folder").string()};
+    ASSERT_TRUE(driver->SetApplicationSpecifiedDataDirectory(folders[0]));
+    constexpr int Settings = 400;
+    std::atomic<bool> done{false};
+    std::thread setter([&] {
+        for (int i = 1; i <= Settings; ++i)
+            driver->SetApplicationSpecifiedDataDirectory(folders[i % 2]);
+        done.store(true);
+    });
+    int torn = 0;
+    do {
+        std::string folder = driver->GetApplicationSpecifiedDataDirectory();
+        if (folder != folders[0] && folder != folders[1])
+            ++torn;
+    } while (!done.load());
+    setter.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(driver->GetApplicationSpecifiedDataDirectory(), folders[Settings % 2]);
 }
 
 } // namespace

@@ -75,12 +75,14 @@ bool QdrData::WriteInfo(const std::string& section, const std::string& key, cons
 
 bool QdrData::GetInfo(const std::string& section, const std::string& key, std::string& value) {
     m_ErrorText.clear();
-    QDR::IniFile::IniFile ini(m_FilePath);
-    value = ini.GetString(section, key, "");
+    value.clear();
+    // Checked first: opening the ini file would create it.
     if (!FileExists()) {
         m_ErrorText = "  " + m_FilePath + " does not exist";
         return false;
     }
+    QDR::IniFile::IniFile ini(m_FilePath);
+    value = ini.GetString(section, key, "");
     return true;
 }
 

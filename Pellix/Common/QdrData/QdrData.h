@@ -13,7 +13,8 @@ public:
     // Writes key=value into [Version], then into [PreviousVersion].
     bool WriteVersionInfo(const std::string& key, const std::string& value);
     bool WriteInfo(const std::string& section, const std::string& key, const std::string& value);
-    // The value, or empty text when the key is missing; false when the file does not exist.
+    // The value, or empty text when the key is missing; false when the file does not exist (a read
+    // never creates it).
     bool GetInfo(const std::string& section, const std::string& key, std::string& value);
     // Writes the key with an empty value; the key stays in the file.
     bool ClearValue(const std::string& section, const std::string& key);
