@@ -25,6 +25,7 @@
 #include "Thread/MessageQueue.h"
 #include "Util/VersionInfo.h"
 #include "Util/XmlFileInfo.h"
+#include "PellixDLL/CleaningStateInterface.h"
 #include "PellixDLL/PellixOemLogger.h"
 #include "XptDrivers/PluginMsgQueue.h"
 
@@ -64,9 +65,8 @@ private:
     ScannerInfo m_Selection;
 };
 
-// TODO(cleaning): the second base becomes CleaningStateInterface::PellixAndCleaningModeInterface
-// once the cleaning state machine exists; its five operations are declared below already.
-class ScannerPlugIn_XptDriver : public PellixDriverBase, public PellixInterface {
+// The second base is the plug-in's callback interface as the core's cleaning run reaches the driver.
+class ScannerPlugIn_XptDriver : public PellixDriverBase, public CleaningStateInterface::PellixAndCleaningModeInterface {
 public:
     // One bundle found on disk.
     struct ScannerPluginInfo {
@@ -171,11 +171,11 @@ public:
     void TestForTrackClear() override;
 
     // ---- the cleaning-mode interface ----
-    virtual bool CleaningModeFinished();
-    virtual std::string GetItemProcessingInstructions(ItemInfo* item);
-    virtual std::string ConvertIniFileToXmlString(const char* iniFile, const char* rootName);
-    virtual std::string ConvertGenericOptionsObjectToXmlString(GenericOptions& options);
-    virtual QDR::Thread::MessageQueue* MsgQueue();
+    bool CleaningModeFinished() override;
+    std::string GetItemProcessingInstructions(ItemInfo* item) override;
+    std::string ConvertIniFileToXmlString(const char* iniFile, const char* rootName) override;
+    std::string ConvertGenericOptionsObjectToXmlString(GenericOptions& options) override;
+    QDR::Thread::MessageQueue& MsgQueue() override;
 
     // ---- host callbacks (PellixInterface), on the plug-in's threads ----
     void PluginInitializationComplete(bool hadErrors) override;
@@ -466,7 +466,8 @@ protected:
     ExceptionInfo m_CurrentException;
     std::string m_ExceptionMessage;
     std::atomic<PellixTransportStates> m_StateBeforeException{TransportUnknownState};
-    // TODO(cleaning): m_CleaningStateInterface, the driver's own cleaning state machine.
+    // The core's cleaning run; the plug-in's callbacks go to it while a run lasts.
+    CleaningStateInterface m_CleaningStateInterface;
     std::atomic<bool> m_OemCleaningAsynchronous{false};
     std::mutex m_PendingNewItemMutex; // guards m_PendingNewItem and m_SkippedMessageChecks
     bool m_PendingNewItem = false;

@@ -205,14 +205,17 @@ void Installation::OnEvent(std::function<void(long, unsigned long)> handler) {
     g_Handler = std::move(handler);
 }
 
+// The state's event, not the state alone: the event comes once the transport is ready for it.
 void Installation::StartToChangeOptions() {
+    size_t before = Events(EvChangeOptions).size();
     ASSERT_EQ(api.StartUp(), 0);
-    ASSERT_TRUE(WaitForState(2)) << "state " << State();
+    ASSERT_TRUE(WaitForEventCount(EvChangeOptions, before + 1)) << "state " << State();
 }
 
 void Installation::EnableToReadyToFeed() {
+    size_t before = Events(EvReadyToFeed).size();
     ASSERT_EQ(api.EnableOptions(), 0);
-    ASSERT_TRUE(WaitForState(4)) << "state " << State();
+    ASSERT_TRUE(WaitForEventCount(EvReadyToFeed, before + 1)) << "state " << State();
 }
 
 void Installation::SetOption(const std::string& section, const std::string& key, const std::string& value) {

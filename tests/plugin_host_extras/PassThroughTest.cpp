@@ -89,6 +89,7 @@ const HostNameCase HostNameCases[] = {
     {"SelectPluginOnlyWhileShutDown", "SelectPlugin(Test Scanner)", "false"},
     {"UniqueOptionsOfThePlugin", "GetUniqueOptions", "<UniqueOptions><Speed>Fast</Speed></UniqueOptions>"},
     {"DeviceConnectedGoesOnToTheBase", "SetDeviceConnected", nullptr},
+    {"PageCountByTheBaseWhileItsNotationIsOn", "SetPageCount(17)", "MSD_OK"},
 };
 INSTANTIATE_TEST_SUITE_P(Names, HostNames, ::testing::ValuesIn(HostNameCases),
                          [](const ::testing::TestParamInfo<HostNameCase>& info) { return info.param.name; });
