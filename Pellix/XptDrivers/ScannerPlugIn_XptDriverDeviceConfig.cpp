@@ -179,7 +179,7 @@ void ScannerPlugIn_XptDriver::ReadGeneralConfiguration(XmlFileInfo& document) {
             c = '_';
     }
     if (!m_bDriverOptionsSetByApp.load()) {
-        std::string path = PellixPathManager::JoinPath(m_PluginDataFolder, m_PluginName + "-" + sanitised + ".ini");
+        std::string path = PellixPathManager::JoinPath(m_PluginDataFolder.Get(), m_PluginName + "-" + sanitised + ".ini");
         std::error_code error;
         if (std::filesystem::exists(path, error)) {
             Log().Log("ScannerPlugIn_XptDriver Plug-in Options: ", path);
