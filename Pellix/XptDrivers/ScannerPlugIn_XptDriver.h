@@ -374,12 +374,7 @@ protected:
     std::string GetItemEndorsementXML(PellixSides side, ItemInfo* item, bool announceOnly);
     bool OnRetrieveEndorsementFromApp(PellixSides side, PellixEndorseMode mode);
     void OnPluginDoReadyToSetEndorsmentEvent(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
-    // The documents each moment sends, by the mode the plug-in declared for a side: at StartFeeding
-    // (front, then rear; also restarts the count of texts handed out ahead), at a new item (rear,
-    // then front) and with a pocket decision (SetItemOutput and ContinueItem).
-    void SendStartFeedingEndorsements();
-    void SendNewItemEndorsements(ItemInfo* item);
-    void SendPocketDecisionEndorsements(ItemInfo* item);
+    // Hands a document to the plug-in's SetEndorseText, when a plug-in is loaded.
     void SendEndorsementDocument(PellixSides side, const std::string& document);
     bool DeclareEndorseMode(const std::string& deviceId, PellixSides side, int32_t mode);
     bool EndorserWanted(PellixSides side);

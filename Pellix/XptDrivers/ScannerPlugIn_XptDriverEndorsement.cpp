@@ -1,6 +1,7 @@
 // Endorsement through the plug-in: the modes the plug-in declares per side, the endorsement
-// document, the moments each mode sends it at, and the plug-in-defined mode in which the plug-in
-// asks for a text and the application is asked through ReadyToSetEndorsement.
+// document (sent at StartFeeding, at a new item and with a pocket decision by the driver's feeding
+// and item code), and the plug-in-defined mode in which the plug-in asks for a text and the
+// application is asked through ReadyToSetEndorsement.
 //
 // The documents follow the mode the plug-in declared; the driver base fires ReadyToSetEndorsement
 // by the mode in force, which an emulated mode of the generic options can change. A side whose two
@@ -198,52 +199,13 @@ std::string ScannerPlugIn_XptDriver::GetItemEndorsementXML(PellixSides side, Ite
     return xml;
 }
 
-// ---- the schedule ----
+// ---- sending ----
 
 void ScannerPlugIn_XptDriver::SendEndorsementDocument(PellixSides side, const std::string& document) {
-    if (document.empty() || !m_Plugin.IsPluginLoaded())
+    if (!m_Plugin.IsPluginLoaded())
         return;
     std::string text = document;
     m_Plugin.SetEndorseText(GetDeviceId(), side, text);
-}
-
-void ScannerPlugIn_XptDriver::SendStartFeedingEndorsements() {
-    QDR_CALL_LOGGER(call, Log());
-    m_EndorsementLookAhead.store(0);
-    for (PellixSides side : {TransportFront, TransportRear}) {
-        if (!EndorserWanted(side))
-            continue;
-        switch (GetPluginEndorseMode(side)) {
-        case 1:
-        case 4:
-        case 5:
-            SendEndorsementDocument(side, GetItemEndorsementXML(side, nullptr, false));
-            break;
-        case 2:
-            SendEndorsementDocument(side, GetItemEndorsementXML(side, nullptr, true));
-            break;
-        default:
-            break;
-        }
-    }
-}
-
-void ScannerPlugIn_XptDriver::SendNewItemEndorsements(ItemInfo* item) {
-    QDR_CALL_LOGGER(call, Log());
-    for (PellixSides side : {TransportRear, TransportFront}) {
-        if (GetPluginEndorseMode(side) == 4)
-            SendEndorsementDocument(side, GetItemEndorsementXML(side, item, false));
-    }
-}
-
-void ScannerPlugIn_XptDriver::SendPocketDecisionEndorsements(ItemInfo* item) {
-    QDR_CALL_LOGGER(call, Log());
-    for (int32_t mode : {2, 5}) {
-        for (PellixSides side : {TransportRear, TransportFront}) {
-            if (GetPluginEndorseMode(side) == mode)
-                SendEndorsementDocument(side, GetItemEndorsementXML(side, item, false));
-        }
-    }
 }
 
 // ---- the plug-in-defined mode ----
