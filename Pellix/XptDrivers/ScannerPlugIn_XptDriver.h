@@ -25,14 +25,17 @@
 #include "Thread/MessageQueue.h"
 #include "Util/VersionInfo.h"
 #include "Util/XmlFileInfo.h"
+#include "PellixDLL/CleaningStateInterface.h"
 #include "PellixDLL/PellixOemLogger.h"
 #include "XptDrivers/PluginMsgQueue.h"
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,9 +66,8 @@ private:
     ScannerInfo m_Selection;
 };
 
-// TODO(cleaning): the second base becomes CleaningStateInterface::PellixAndCleaningModeInterface
-// once the cleaning state machine exists; its five operations are declared below already.
-class ScannerPlugIn_XptDriver : public PellixDriverBase, public PellixInterface {
+// The second base is the plug-in's callback interface as the core's cleaning run reaches the driver.
+class ScannerPlugIn_XptDriver : public PellixDriverBase, public CleaningStateInterface::PellixAndCleaningModeInterface {
 public:
     // One bundle found on disk.
     struct ScannerPluginInfo {
@@ -171,11 +173,11 @@ public:
     void TestForTrackClear() override;
 
     // ---- the cleaning-mode interface ----
-    virtual bool CleaningModeFinished();
-    virtual std::string GetItemProcessingInstructions(ItemInfo* item);
-    virtual std::string ConvertIniFileToXmlString(const char* iniFile, const char* rootName);
-    virtual std::string ConvertGenericOptionsObjectToXmlString(GenericOptions& options);
-    virtual QDR::Thread::MessageQueue* MsgQueue();
+    bool CleaningModeFinished() override;
+    std::string GetItemProcessingInstructions(ItemInfo* item) override;
+    std::string ConvertIniFileToXmlString(const char* iniFile, const char* rootName) override;
+    std::string ConvertGenericOptionsObjectToXmlString(GenericOptions& options) override;
+    QDR::Thread::MessageQueue& MsgQueue() override;
 
     // ---- host callbacks (PellixInterface), on the plug-in's threads ----
     void PluginInitializationComplete(bool hadErrors) override;
@@ -337,6 +339,14 @@ protected:
     std::string BuildPassThroughXml(const std::string& name, const std::vector<std::string>& arguments);
     std::string ReceivePassThroughLock(const std::string& deviceId, const std::string& document);
     void OnPluginPassthroughEvent(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    // Ends a call into ReceivePassThroughMessage: sends the answers to events kept meanwhile, then
+    // lets the next call in.
+    void ReleasePassThroughLock();
+    // Sends the answer to a pass-through event now, or keeps it for the call inside the plug-in.
+    void SendPassThroughEventReturn(const std::string& eventName, const std::string& document);
+    // "SelectPlugin": narrows the plug-in list to the bundle of that display name.
+    bool SelectPluginByName(const std::string& displayName);
+    bool OnMessageThread();
 
     // ---- device state, idle and disconnection ----
     void OnPluginDisconnectRequested(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
@@ -366,12 +376,24 @@ protected:
     std::string GetItemEndorsementXML(PellixSides side, ItemInfo* item, bool announceOnly);
     bool OnRetrieveEndorsementFromApp(PellixSides side, PellixEndorseMode mode);
     void OnPluginDoReadyToSetEndorsmentEvent(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    // Hands a document to the plug-in's SetEndorseText, when a plug-in is loaded.
+    void SendEndorsementDocument(PellixSides side, const std::string& document);
+    bool DeclareEndorseMode(const std::string& deviceId, PellixSides side, int32_t mode);
+    bool EndorserWanted(PellixSides side);
+    int32_t EndorserEmulatedMode(PellixSides side);
+    // Logs once per pair of modes that the declared mode differs from the mode in force.
+    void NoteEndorseModeDifference(PellixSides side, int32_t declared);
 
     // ---- image file sets ----
     bool EnableImageFileSets();
     void DisableImageFileSets();
     void SetupImageFilesetOptions();
     bool SaveImageFileSetInfo(ItemInfo& item);
+    PellixReturnValues PassSetTextToPlugin(bool (PluginCInterfaceWrapper::*setter)(const char*), const char* text);
+
+    // ---- cleaning ----
+    void RereadExceptionHandlingSwitch();
+    void FinishCleaning();
 
     // ---- members: start-up, discovery, loading ----
     std::atomic<bool> m_QueueRunning{false};
@@ -441,7 +463,8 @@ protected:
     ExceptionInfo m_CurrentException;
     std::string m_ExceptionMessage;
     std::atomic<PellixTransportStates> m_StateBeforeException{TransportUnknownState};
-    // TODO(cleaning): m_CleaningStateInterface, the driver's own cleaning state machine.
+    // The core's cleaning run; the plug-in's callbacks go to it while a run lasts.
+    CleaningStateInterface m_CleaningStateInterface;
     std::atomic<bool> m_OemCleaningAsynchronous{false};
     std::mutex m_PendingNewItemMutex; // guards m_PendingNewItem and m_SkippedMessageChecks
     bool m_PendingNewItem = false;
@@ -453,10 +476,40 @@ protected:
     std::atomic<bool> m_RearEndorsementEnabled{true};
     std::atomic<bool> m_FrontPluginDefinedEndorsement{false};
     std::atomic<bool> m_RearPluginDefinedEndorsement{false};
-    std::mutex m_PassThroughLock; // held for each call into the plug-in's ReceivePassThroughMessage
+    std::mutex m_PassThroughLock; // guards the pass-through gate below
     std::mutex m_PassThroughReplyMutex;
     std::string m_PassThroughReply;
     std::atomic<int32_t> m_DoubleFeedDecisionItem{-1};
+    // The pass-through gate: one call at a time inside ReceivePassThroughMessage (busy, by owner);
+    // answers to events that arrive meanwhile wait in m_PendingEventReturns for the owner.
+    struct PendingEventReturn {
+        std::string deviceId;
+        std::string document;
+        std::string eventName;
+    };
+    std::condition_variable m_PassThroughReleased;
+    bool m_PassThroughBusy = false;
+    std::thread::id m_PassThroughOwner;
+    std::deque<PendingEventReturn> m_PendingEventReturns;
+    // How long a call waits for the one inside the plug-in.
+    std::chrono::milliseconds m_PassThroughWait{30000};
+    // Modes whose difference was logged, per side.
+    struct EndorseModeNote {
+        bool valid = false;
+        int32_t declared = 0;
+        int32_t active = 0;
+    };
+    std::mutex m_EndorseModeNoteMutex;
+    std::array<EndorseModeNote, 2> m_EndorseModeNoted{};
+    // Guards m_pImageCaptureDiskWriter; taken after the item lock where both are needed.
+    std::mutex m_ImageCaptureMutex;
+    // Which of front 1, rear 1, front 2, rear 2 an item hands to the sink (options of the last change).
+    std::array<std::atomic<bool>, 4> m_ImageHandedOver{};
+    // A device maker's cleaning run whose start call into the plug-in is under way, and a finish
+    // the plug-in reported during that call.
+    std::mutex m_CleaningStartMutex;
+    bool m_OemCleaningStarting = false;
+    bool m_OemCleaningFinishedEarly = false;
 
     // ---- helpers of the option, exception and item files ----
     // Queues an option reply of the plug-in; false when no device is connected or the transport

@@ -77,7 +77,7 @@ std::string ScannerPlugIn_XptDriver::GetDriverName() { return "Plug-in"; }
 
 std::string ScannerPlugIn_XptDriver::GetManufacturer() { return "Plug-ins"; }
 
-QDR::Thread::MessageQueue* ScannerPlugIn_XptDriver::MsgQueue() { return &m_MsgQueue; }
+QDR::Thread::MessageQueue& ScannerPlugIn_XptDriver::MsgQueue() { return m_MsgQueue; }
 
 // ---------------------------------------------------------------------------------------------
 // Message map

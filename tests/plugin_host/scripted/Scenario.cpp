@@ -170,6 +170,31 @@ bool Scenario::StepsInline(const std::string& entryPoint) const {
     return Get("On " + entryPoint, "Thread", "worker") == "inline";
 }
 
+bool Scenario::HasReaction(const std::string& trigger) const { return m_Scenario.HasSection("On " + trigger); }
+
+std::vector<std::string> Scenario::SectionSteps(const std::string& section) const {
+    if (m_Scenario.HasSection(section))
+        return m_Scenario.GetAll(section, "Step");
+    return m_Defaults.GetAll(section, "Step");
+}
+
+std::string RootElement(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    size_t at = text.find_first_not_of(blanks);
+    // Declarations and comments before the root are skipped.
+    while (at != std::string::npos && (text.compare(at, 2, "<?") == 0 || text.compare(at, 4, "<!--") == 0)) {
+        bool declaration = text[at + 1] == '?';
+        size_t close = text.find(declaration ? "?>" : "-->", at);
+        if (close == std::string::npos)
+            return {};
+        at = text.find_first_not_of(blanks, close + (declaration ? 2 : 3));
+    }
+    if (at == std::string::npos || text[at] != '<')
+        return {};
+    size_t end = text.find_first_of(" \t\r\n/>", at + 1);
+    return text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+}
+
 std::string ResolveText(const std::string& value) {
     const std::string filePrefix = "@file:";
     if (value.compare(0, filePrefix.size(), filePrefix) == 0)

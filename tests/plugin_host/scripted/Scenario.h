@@ -36,6 +36,10 @@ public:
     std::vector<std::string> Steps(const std::string& entryPoint) const;
     // Whether those steps run inside the entry point's call rather than on the plug-in's thread.
     bool StepsInline(const std::string& entryPoint) const;
+    // Whether the scenario itself has a section [On <trigger>].
+    bool HasReaction(const std::string& trigger) const;
+    // The Step lines of any section of the scenario, else of the defaults.
+    std::vector<std::string> SectionSteps(const std::string& section) const;
 
     const std::string& Path() const { return m_Path; }
 
@@ -49,5 +53,7 @@ private:
 std::string ResolveText(const std::string& value);
 // A whole file, or an empty text.
 std::string ReadWholeFile(const std::string& path);
+// The name of the first element of an XML text, or empty when the text is none.
+std::string RootElement(const std::string& text);
 
 } // namespace scripted

@@ -303,6 +303,14 @@ bool ScriptRunner::PlayStep(const std::vector<std::string>& fields, const std::s
             vars[fields[1]] = fields[2];
         return true;
     }
+    if (verb == "OnThread") {
+        std::vector<std::string> steps = m_Scenario.SectionSteps(fields.size() > 1 ? fields[1] : "");
+        Vars copy = vars;
+        bool completed = false;
+        std::thread helper([&] { completed = PlayRange(steps, 0, steps.size(), copy); });
+        helper.join();
+        return completed;
+    }
     return CallHost(fields, stepText);
 }
 

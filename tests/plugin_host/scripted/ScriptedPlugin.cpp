@@ -25,6 +25,9 @@
 //     [On <entry point>]  Step=... lines played when the host calls that entry point, on the
 //                 plug-in's own thread (Thread=inline: inside the call). A scenario section
 //                 replaces the default one; an empty section turns the reaction off.
+//     [On <entry point> <root>]  the reaction to a call one of whose arguments is an XML document
+//                 with that root element (e.g. [On ReceivePassThroughMessage PassThroughCall]);
+//                 taken before [On <entry point>] when the scenario has it.
 // - Steps, fields separated by "|", after ${...} substitution (${device}, ${arg1}.. the call's
 //   arguments, ${item}, ${i}, ${stopreason}, ${Section.Key}):
 //     <Callback>|<arg>...  calls the host callback of that name ("@null" a null pointer,
@@ -34,6 +37,8 @@
 //     Repeat|<n>[|<n if the first is 0>] ... EndRepeat  loop; ends early after StopFeeding
 //                 (then ${stopreason} is 4)
 //     State|<n>, Sleep|<ms>, Set|<var>|<value>, Record|<text>
+//     OnThread|<section>  plays the steps of [<section>] on a thread of its own and waits for it to
+//                 end (a plug-in that hands work to its own thread while the caller waits)
 // - The call record: one line per event, "kind|bundle|field|...", with "|" written "\p", "\" as
 //   "\\" and line breaks as "\n". Kinds: load, unload (unreleased=<n>), resolve (name, 1 or 0),
 //   call (entry point and its arguments; InitializeDll gives the count of its calls since the
@@ -146,6 +151,17 @@ void Trigger(const char* entryPoint, const std::vector<std::string>& args) {
                         {"device", g_Plugin.deviceIds.empty() ? "" : g_Plugin.deviceIds.front()}};
     for (size_t i = 0; i < args.size(); ++i)
         vars["arg" + std::to_string(i + 1)] = args[i];
+    // A document argument may have a reaction of its own: [On <entry point> <root element>].
+    for (const std::string& arg : args) {
+        std::string root = scripted::RootElement(arg);
+        if (root.empty())
+            continue;
+        std::string keyed = std::string(entryPoint) + " " + root;
+        if (g_Plugin.scenario.HasReaction(keyed)) {
+            g_Plugin.runner.Trigger(keyed, std::move(vars));
+            return;
+        }
+    }
     g_Plugin.runner.Trigger(entryPoint, std::move(vars));
 }
 

@@ -1,0 +1,229 @@
+// Cleaning runs through a real libPellix.so and the scripted plug-in: the device maker's run in its
+// synchronous and asynchronous forms, with the plug-in refusing, finishing early or being
+// cancelled, and the core's own run, during which the plug-in talks to the cleaning state machine.
+
+#include "Installation.h"
+
+#include "RingReader.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+using namespace pellix::test;
+
+namespace {
+
+std::string Configuration(const std::string& general) {
+    return "[DeviceConfiguration]\nXml=<DeviceConfiguration><General><Make>Scripted</Make><Model>Test</Model>"
+           "<SerialNumber>0001</SerialNumber><MainHopperPresent>true</MainHopperPresent>" +
+           general + "</General></DeviceConfiguration>\n";
+}
+
+class Cleaning : public Installation {
+protected:
+    // The states the transport moved to after the last ChangeOptions before `from` events.
+    std::vector<long> StatesSince(size_t from) const {
+        std::vector<long> states;
+        std::vector<AppEventRecord> events = Events();
+        for (size_t i = from; i < events.size(); ++i) {
+            if (events[i].id == EvNewState)
+                states.push_back(static_cast<long>(events[i].param >> 32));
+        }
+        return states;
+    }
+    bool LogHas(const std::string& part) const { return RingReader(m_RingName).HasLine(part); }
+    // Events may be delivered by another thread after the call that caused them: the states
+    // since `from` once they are the expected ones, or after 5 s.
+    std::vector<long> AwaitStates(size_t from, const std::vector<long>& expected) const {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (StatesSince(from) != expected && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return StatesSince(from);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The device maker's run
+
+struct OemCase {
+    const char* name;
+    const char* general;  // device configuration switches
+    const char* scenario; // answers and reactions of the plug-in
+    long result;          // of Pellix_StartCleaningMode
+    std::vector<long> states;
+    bool startCalled;
+    bool pluginFinishes;
+};
+void PrintTo(const OemCase& c, std::ostream* out) { *out << c.name; }
+
+class OemCleaning : public Cleaning, public ::testing::WithParamInterface<OemCase> {};
+
+TEST_P(OemCleaning, RunsAndEndsInChangeOptions) {
+    const OemCase& c = GetParam();
+    AddPlugin("Test_Scanner", Configuration(c.general) + c.scenario);
+    LoadLibrary();
+    StartToChangeOptions();
+    size_t from = Events().size();
+    EXPECT_EQ(api.StartCleaningMode(2), c.result);
+    if (c.pluginFinishes) {
+        ASSERT_TRUE(WaitForRecord("host", "OemCleaningModeFinished"));
+    }
+    EXPECT_TRUE(WaitForState(2));
+    EXPECT_EQ(AwaitStates(from, c.states), c.states);
+    EXPECT_EQ(Calls("StartOEMCleaningMode").size(), c.startCalled ? 1u : 0u);
+}
+
+const char* const Supported = "<OemCleaningModeSupported>true</OemCleaningModeSupported>";
+const char* const SupportedAsynchronous =
+    "<OemCleaningModeSupported>true</OemCleaningModeSupported><OemCleaningAsynchronous>TRUE</OemCleaningAsynchronous>";
+
+const OemCase OemCases[] = {
+    {"SynchronousCleaningFirstThenThePlugin", Supported,
+     "[On StartOEMCleaningMode]\nStep=Sleep|100\nStep=OemCleaningModeFinished|${arg1}|1\n", 0, {9, 8, 2}, true, true},
+    {"AsynchronousCleaningOnceThePluginStarted", SupportedAsynchronous,
+     "[On StartOEMCleaningMode]\nStep=Sleep|100\nStep=OemCleaningModeFinished|${arg1}|0\n", 0, {9, 8, 2}, true, true},
+    {"AsynchronousFinishedWhileStarting", SupportedAsynchronous,
+     "[On StartOEMCleaningMode]\nThread=inline\nStep=OemCleaningModeFinished|${arg1}|1\n", 0, {9, 2}, true, true},
+    {"AsynchronousStartRefusedFails", SupportedAsynchronous, "[Answers]\nStartOEMCleaningMode=0\n[On StartOEMCleaningMode]\n",
+     2, {9, 2}, true, false},
+    {"NotValidatedIsBackInChangeOptions", Supported, "[Answers]\nValidateCleaningMode=0\n", 0, {9, 2}, false, false},
+    {"NotSupportedIsRefused", "", "", 2, {}, false, false},
+};
+INSTANTIATE_TEST_SUITE_P(Runs, OemCleaning, ::testing::ValuesIn(OemCases),
+                         [](const ::testing::TestParamInfo<OemCase>& info) { return info.param.name; });
+
+TEST_F(Cleaning, RefusedAsynchronousStartSaysWhy) {
+    AddPlugin("Test_Scanner", Configuration(SupportedAsynchronous) + "[Answers]\nStartOEMCleaningMode=0\n");
+    LoadLibrary();
+    StartToChangeOptions();
+    EXPECT_EQ(api.StartCleaningMode(2), 2);
+    EXPECT_EQ(State(), 2);
+    EXPECT_TRUE(LogHas("The plug-in did not start its cleaning mode. Returning to Change Options state"));
+}
+
+struct CancelCase {
+    const char* name;
+    const char* cancelAnswer;
+    long result;
+};
+void PrintTo(const CancelCase& c, std::ostream* out) { *out << c.name; }
+
+class CancelOem : public Cleaning, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelOem, AsksThePluginAndAnswersWhatItSays) {
+    AddPlugin("Test_Scanner",
+              Configuration(std::string(Supported) + "<CancelOemCleaningModeSupported>true</CancelOemCleaningModeSupported>") +
+                  "[On StartOEMCleaningMode]\n[Answers]\nCancelOEMCleaningMode=" + GetParam().cancelAnswer +
+                  "\n[On CancelOEMCleaningMode]\nStep=OemCleaningModeFinished|${arg1}|0\n");
+    LoadLibrary();
+    StartToChangeOptions();
+    ASSERT_EQ(api.StartCleaningMode(2), 0);
+    ASSERT_TRUE(WaitForState(8));
+    EXPECT_EQ(api.CancelCleaningMode(), GetParam().result);
+    EXPECT_EQ(Calls("CancelOEMCleaningMode").size(), 1u);
+    // A failed cancel finishes anyway here, since the plug-in reports the end of its run.
+    EXPECT_TRUE(WaitForState(2));
+}
+
+const CancelCase CancelCases[] = {{"Accepted", "1", 0}, {"RefusedByThePlugin", "0", 2}};
+INSTANTIATE_TEST_SUITE_P(Answers, CancelOem, ::testing::ValuesIn(CancelCases),
+                         [](const ::testing::TestParamInfo<CancelCase>& info) { return info.param.name; });
+
+TEST_F(Cleaning, FinishOutsideCleaningIsRefusedAndChangesNothing) {
+    AddPlugin("Test_Scanner", "[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n"
+                              "Step=OemCleaningModeFinished|${device}|1\nStep=PellixCleaningBeginning\n");
+    LoadLibrary();
+    StartToChangeOptions();
+    size_t from = Events().size();
+    Call("Poke");
+    std::vector<ScriptedLine> finished = Record("host", "OemCleaningModeFinished");
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].fields.back(), "=0");
+    EXPECT_TRUE(LogHas("Not in cleaning state.  Returning false."));
+    // A beginning reported outside a starting run moves nothing either.
+    EXPECT_TRUE(LogHas("ERROR: PellixCleaningBeginning called in TransportChangeOptions. Ignored."));
+    EXPECT_EQ(State(), 2);
+    EXPECT_TRUE(StatesSince(from).empty());
+}
+
+TEST_F(Cleaning, BeginningReportedWhileStartingMovesToCleaning) {
+    AddPlugin("Test_Scanner", Configuration(SupportedAsynchronous) +
+                                  "[On StartOEMCleaningMode]\nThread=inline\nStep=PellixCleaningBeginning\n"
+                                  "[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n"
+                                  "Step=OemCleaningModeFinished|${device}|1\n");
+    LoadLibrary();
+    StartToChangeOptions();
+    size_t from = Events().size();
+    ASSERT_EQ(api.StartCleaningMode(2), 0);
+    EXPECT_EQ(State(), 8);
+    Call("Finish");
+    EXPECT_EQ(State(), 2);
+    EXPECT_EQ(AwaitStates(from, {9, 8, 2}), (std::vector<long>{9, 8, 2}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The core's own run
+
+const char* const PellixRun =
+    "[General]\nAPIVersion=2.4.3-2.4.3\n"
+    "[On StartFeeding]\nStep=State|7\nStep=NewItem|${arg1}|${item}\nStep=Wait|ItemCreated|${arg1}|${item}\n"
+    "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>${item}</ItemNumber></ItemUpstreamData>\n"
+    "Step=Wait|ProcessItem|${arg1}\n"
+    "Step=NewImage|${arg1}|@bytes:64|@size|<NewImage><ItemNumber>${item}</ItemNumber><Side>Front</Side>"
+    "<ColorType>Bitonal</ColorType></NewImage>\n"
+    "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>${item}</ItemNumber></ItemFinishedData>\n"
+    "Step=Wait|ItemCompleted|${arg1}|${item}\n"
+    "Step=FeedingStopped|${arg1}|${arg2}|0\nStep=State|6\nStep=DeviceIsIdle|${arg1}\n"
+    "[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\nStep=DeviceIsIdle|${device}\n";
+
+TEST_F(Cleaning, CoreRunFeedsOneItemWithTheCleaningMachineAndHandsThePluginBack) {
+    AddPlugin("Test_Scanner", PellixRun);
+    LoadLibrary();
+    StartToChangeOptions();
+    size_t from = Events().size();
+    ASSERT_EQ(api.StartCleaningMode(1), 0);
+    ASSERT_TRUE(WaitForRecord("call", "ItemCompleted"));
+    ASSERT_TRUE(WaitForState(2));
+    EXPECT_EQ(AwaitStates(from, {9, 2}), (std::vector<long>{9, 2}));
+
+    // The plug-in's round, in order: prepared, given default options, one item fed from the main
+    // hopper, created, processed and completed, prepared again.
+    std::vector<std::string> round;
+    for (const ScriptedLine& line : Record("call")) {
+        const std::string& entry = line.fields.at(0);
+        if (entry == "PrepareToChangeOptions" || entry == "EnableOptions" || entry == "ItemCreated" ||
+            entry == "ProcessItem" || entry == "ItemCompleted")
+            round.push_back(entry);
+        else if (entry == "StartFeeding")
+            round.push_back(entry + " " + line.fields.at(2) + " " + line.fields.at(3));
+    }
+    EXPECT_EQ(round, (std::vector<std::string>{"PrepareToChangeOptions", "EnableOptions", "StartFeeding 0 1",
+                                               "ItemCreated", "ProcessItem", "ItemCompleted",
+                                               "PrepareToChangeOptions"}));
+    // The application hears of no item of the run.
+    for (long id : {EvNewItem, EvSetItemOutput, EvItemInPocket})
+        EXPECT_TRUE(Events(id).empty()) << "event " << id;
+
+    // Both idle reports of the run reached the cleaning machine; the next one goes to the driver:
+    // the machine, expecting none, would have logged a warning.
+    Call("Idle");
+    RingReader log(m_RingName);
+    EXPECT_EQ(log.CountLines("-> PluginCInterfaceWrapper::DeviceIsIdle(SCRIPTED0)"), 3u);
+    EXPECT_EQ(log.CountLines("-> CleaningStateInterface::DeviceIsIdle(SCRIPTED0)"), 2u);
+    EXPECT_FALSE(log.HasLine("Ignoring DeviceIsIdle as we are not expecting this."));
+}
+
+TEST_F(Cleaning, CoreRunNeedsTheInterfaceVersionBeforeItsBuildPart) {
+    // The build part alone reaching 2.4.3 does not make a plug-in fit for the core's run.
+    AddPlugin("Test_Scanner", "[General]\nAPIVersion=1.7-2.4.3\n");
+    LoadLibrary();
+    StartToChangeOptions();
+    EXPECT_EQ(api.StartCleaningMode(1), 2);
+    EXPECT_EQ(State(), 2);
+    EXPECT_TRUE(LogHas("Pellix Cleaning Mode Not Supported"));
+    EXPECT_TRUE(Calls("PrepareToChangeOptions").empty());
+}
+
+} // namespace

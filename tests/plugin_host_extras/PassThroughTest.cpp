@@ -1,0 +1,365 @@
+// Pass-through between an application and the scripted plug-in, through a real libPellix.so: the
+// names the host answers itself, calls forwarded as documents and their answers, events from the
+// plug-in with their answers, and nesting that must neither deadlock nor lose an answer.
+
+#include "Installation.h"
+
+#include "RingReader.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace pellix::test;
+
+namespace {
+
+const std::string NotSupported(const std::string& name) {
+    return "Passthrough property/method \"" + name + "\" is not supported.";
+}
+
+std::string Golden(const std::string& name) { return ReadFile(fs::path(GOLDEN_DIR) / name); }
+
+// The documents the plug-in received through ReceivePassThroughMessage, in order.
+class PassThrough : public Installation {
+protected:
+    void Start(const std::string& scenario = "") {
+        AddPlugin("Test_Scanner", scenario);
+        LoadLibrary();
+        StartToChangeOptions();
+    }
+    std::vector<std::string> Received() const {
+        std::vector<std::string> documents;
+        for (const auto& args : Calls("ReceivePassThroughMessage"))
+            documents.push_back(args.size() > 1 ? args[1] : "");
+        return documents;
+    }
+    bool LogHas(const std::string& part) const { return RingReader(m_RingName).HasLine(part); }
+
+    // Runs the call on a thread of its own and gives it 5 s; a call still running then is a
+    // deadlock, and the process ends at once rather than hang.
+    std::string CallWithin5s(const std::string& callText) {
+        auto answer = std::make_shared<std::promise<std::string>>();
+        std::future<std::string> result = answer->get_future();
+        std::thread([this, answer, callText] { answer->set_value(Call(callText)); }).detach();
+        if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << callText << " did not finish within 5 s";
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+        return result.get();
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Names the host answers
+
+struct HostNameCase {
+    const char* name;
+    const char* call;
+    const char* answer; // nullptr: the not-supported text of the method
+};
+void PrintTo(const HostNameCase& c, std::ostream* out) { *out << c.name; }
+
+class HostNames : public PassThrough, public ::testing::WithParamInterface<HostNameCase> {};
+
+TEST_P(HostNames, AreAnsweredByTheHostWithoutCallingThePlugin) {
+    Start("[Texts]\nGetUniqueOptionsSupported=<UniqueOptions><Speed>Fast</Speed></UniqueOptions>\n");
+    const HostNameCase& c = GetParam();
+    std::string method = c.call;
+    method = method.substr(0, method.find('('));
+    EXPECT_EQ(Call(c.call), c.answer ? std::string(c.answer) : NotSupported(method));
+    EXPECT_TRUE(Received().empty());
+}
+
+const HostNameCase HostNameCases[] = {
+    {"PluginListInAnyCase", "getpluginlist", "Test Scanner"},
+    {"FlowReportingOn", "EnableFlowReporting(TRUE)", "true"},
+    {"FlowReportingOffWithoutArgument", "EnableFlowReporting", "true"},
+    {"DataFolderNeedsAFolder", "SetPluginDataDirectory", "false"},
+    {"DataFolderEmptyArgument", "SetPluginDataDirectory(\"\")", "false"},
+    {"DataFolderSet", "SetPluginDataDirectory(/tmp/elsewhere)", "true"},
+    {"OemLogging", "EnableOEMLoggingCallback(true)", "true"},
+    {"SelectPluginOnlyWhileShutDown", "SelectPlugin(Test Scanner)", "false"},
+    {"UniqueOptionsOfThePlugin", "GetUniqueOptions", "<UniqueOptions><Speed>Fast</Speed></UniqueOptions>"},
+    {"DeviceConnectedGoesOnToTheBase", "SetDeviceConnected", nullptr},
+    {"PageCountByTheBaseWhileItsNotationIsOn", "SetPageCount(17)", "MSD_OK"},
+};
+INSTANTIATE_TEST_SUITE_P(Names, HostNames, ::testing::ValuesIn(HostNameCases),
+                         [](const ::testing::TestParamInfo<HostNameCase>& info) { return info.param.name; });
+
+TEST_F(PassThrough, PluginListDocumentShowsEachBundleWithItsStatus) {
+    Start();
+    std::string xml = Call("GetPluginListXML");
+    EXPECT_NE(xml.find("<PluginConnectionStatus>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("DeviceStatusUnknown"), std::string::npos) << xml;
+}
+
+TEST_F(PassThrough, SelectPluginInShutDownNarrowsTheStartUpToThatBundle) {
+    AddPlugin("Second", "");
+    fs::path secondRecord = home() / "records" / "Second.txt";
+    AddPlugin("First", "");
+    LoadLibrary();
+    EXPECT_EQ(Call("SelectPlugin(nowhere)"), "false");
+    EXPECT_EQ(Call("SelectPlugin(second)"), "true");
+    StartToChangeOptions();
+    // The first bundle was never loaded, not even to probe it.
+    EXPECT_TRUE(Record("load").empty());
+    EXPECT_FALSE(ReadScriptedRecord(secondRecord).empty());
+    EXPECT_EQ(Call("GetPluginList"), "Second");
+}
+
+TEST_F(PassThrough, FlowReportingSwitchedOnBeforeStartUpReportsThePluginChoice) {
+    AddPlugin("Test_Scanner", "");
+    LoadLibrary();
+    std::mutex mutex;
+    std::vector<std::string> names;
+    OnEvent([&](long id, unsigned long param) {
+        if (id == EvPassThroughEvent) {
+            std::lock_guard<std::mutex> lock(mutex);
+            names.emplace_back(reinterpret_cast<const char*>(param));
+        }
+    });
+    ASSERT_EQ(Call("EnableFlowReporting(true)"), "true");
+    StartToChangeOptions();
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(names, std::vector<std::string>{"PluginSelected"});
+}
+
+TEST_F(PassThrough, PluginDataFolderOfTheApplicationHoldsThePluginsOptionFiles) {
+    AddPlugin("Test_Scanner", "");
+    LoadLibrary();
+    fs::path folder = home() / "AppData";
+    ASSERT_EQ(Call("SetPluginDataDirectory(" + folder.string() + ")"), "true");
+    StartToChangeOptions();
+    EXPECT_TRUE(fs::exists(folder / "Test_Scanner" / "Test_Scanner.ini"));
+    EXPECT_TRUE(fs::exists(folder / "Test_Scanner" / "GenericOptions.ini"));
+}
+
+TEST_F(PassThrough, OemLoggingSwitchedOnReachesThePluginAtItsInitialisation) {
+    AddPlugin("Test_Scanner", "");
+    LoadLibrary();
+    ASSERT_EQ(Call("EnableOEMLoggingCallback(true)"), "true");
+    StartToChangeOptions();
+    auto calls = Calls("InitializePlugin");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0][0].find("<OEMLoggingEnabled>true</OEMLoggingEnabled>"), std::string::npos) << calls[0][0];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calls forwarded to the plug-in
+
+TEST_F(PassThrough, OtherNamesReachThePluginAsACallDocumentAndItsReturnValueIsTheAnswer) {
+    Start("[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n"
+          "Step=SendPassThroughMessage|${arg1}|<PassThroughReturn><Return>42 &amp; more</Return></PassThroughReturn>\n");
+    // Three arguments, one quoted with its comma, one with characters XML must escape; no item.
+    EXPECT_EQ(Call("Calibrate( fast , \"b, c\", 100%&<x> )"), "42 & more");
+    std::vector<std::string> received = Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], Golden("PassThroughCall.xml"));
+    EXPECT_EQ(Calls("ReceivePassThroughMessage")[0][0], "SCRIPTED0");
+}
+
+struct AnswerCase {
+    const char* name;
+    const char* steps; // the plug-in's reaction to the call
+    const char* answer; // nullptr: the not-supported text
+};
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
+
+class Answers : public PassThrough, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(Answers, DecideTheResultOfAForwardedCall) {
+    Start(std::string("[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n") + GetParam().steps +
+          "[AnswerThread]\nStep=SendPassThroughMessage|SCRIPTED0|"
+          "<PassThroughReturn><Return>from a thread</Return></PassThroughReturn>\n");
+    EXPECT_EQ(Call("Probe(1)"), GetParam().answer ? std::string(GetParam().answer) : NotSupported("Probe"));
+}
+
+const AnswerCase AnswerCases[] = {
+    {"ReturnValue", "Step=SendPassThroughMessage|${arg1}|<PassThroughReturn><Return>yes</Return></PassThroughReturn>\n",
+     "yes"},
+    {"EmptyReturnValue", "Step=SendPassThroughMessage|${arg1}|<PassThroughReturn><Return></Return></PassThroughReturn>\n",
+     ""},
+    {"NoReturnElementIsNoAnswer",
+     "Step=SendPassThroughMessage|${arg1}|<PassThroughReturn><Result>yes</Result></PassThroughReturn>\n", nullptr},
+    {"NoAnswer", "Step=Record|silent\n", nullptr},
+    {"AnswerFromThePluginsOwnThread", "Step=OnThread|AnswerThread\n", "from a thread"},
+    {"LastAnswerCounts",
+     "Step=SendPassThroughMessage|${arg1}|<PassThroughReturn><Return>first</Return></PassThroughReturn>\n"
+     "Step=SendPassThroughMessage|${arg1}|<PassThroughReturn><Return>second</Return></PassThroughReturn>\n",
+     "second"},
+};
+INSTANTIATE_TEST_SUITE_P(Replies, Answers, ::testing::ValuesIn(AnswerCases),
+                         [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
+
+TEST_F(PassThrough, AnAnswerLeftFromAnEarlierCallIsNotTakenForTheNextOne) {
+    // The plug-in answers each call late, from its own thread, well after the call has returned.
+    Start("[On ReceivePassThroughMessage PassThroughCall]\nStep=Sleep|500\n"
+          "Step=SendPassThroughMessage|${arg1}|<PassThroughReturn><Return>late</Return></PassThroughReturn>\n");
+    EXPECT_EQ(Call("First"), NotSupported("First"));
+    ASSERT_TRUE(WaitForRecord("host", "SendPassThroughMessage"));
+    EXPECT_EQ(Call("Second"), NotSupported("Second"));
+}
+
+TEST_F(PassThrough, WithoutAPluginACallFailsAndSaysSo) {
+    AddPlugin("Test_Scanner", "");
+    LoadLibrary();
+    EXPECT_EQ(Call("Calibrate(1)"), NotSupported("Calibrate"));
+    EXPECT_TRUE(LogHas("Passthrough Failed. No scanner plug-in loaded."));
+    // The property form hears of the failure as well: it answers "unable to set".
+    EXPECT_EQ(api.SetPassthroughProperty(const_cast<char*>("Speed"), const_cast<char*>("3")), 11);
+}
+
+TEST_F(PassThrough, CallsFromTwoThreadsEnterThePluginOneAtATime) {
+    Start("[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n"
+          "Step=Record|enter\nStep=Sleep|20\nStep=Record|leave\n"
+          "Step=SendPassThroughMessage|${arg1}|<PassThroughReturn><Return>done</Return></PassThroughReturn>\n");
+    std::vector<std::thread> callers;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 4; ++i) {
+        callers.emplace_back([&, i] {
+            for (int n = 0; n < 3; ++n)
+                answered += Call("Work(" + std::to_string(i) + ")") == "done";
+        });
+    }
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(answered.load(), 12);
+    std::vector<std::string> notes;
+    for (const ScriptedLine& line : Record("note"))
+        notes.push_back(line.fields.at(0));
+    ASSERT_EQ(notes.size(), 24u);
+    for (size_t i = 0; i < notes.size(); ++i)
+        EXPECT_EQ(notes[i], i % 2 == 0 ? "enter" : "leave") << "at " << i;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events from the plug-in
+
+struct EventCase {
+    const char* name;
+    const char* skipElement; // nullptr: the event carries no SkipDefaultHandling
+    bool applicationSkips;
+    const char* golden; // the answer the plug-in receives; nullptr: none
+};
+void PrintTo(const EventCase& c, std::ostream* out) { *out << c.name; }
+
+class Events : public PassThrough, public ::testing::WithParamInterface<EventCase> {};
+
+TEST_P(Events, ReachTheApplicationAndAreAnsweredWhenTheyAskForIt) {
+    const EventCase& c = GetParam();
+    std::string event = "<PassThroughEvent><EventName>Jam</EventName><Arguments>front &amp; rear</Arguments>";
+    if (c.skipElement)
+        event += std::string("<SkipDefaultHandling>") + c.skipElement + "</SkipDefaultHandling>";
+    event += "</PassThroughEvent>";
+    // The plug-in sends the event from its own thread once the call has returned.
+    Start("[On ReceivePassThroughMessage PassThroughCall]\nStep=SendPassThroughMessage|${arg1}|" + event + "\n");
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    OnEvent([&](long id, unsigned long param) {
+        if (id != EvPassThroughEvent)
+            return;
+        char arguments[64] = {};
+        api.GetPassThroughEventArgs(arguments, sizeof arguments);
+        if (c.applicationSkips)
+            api.SkipDefaultEventHandling(1);
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back(std::string(reinterpret_cast<const char*>(param)) + "|" + arguments);
+    });
+    Call("Trigger");
+    ASSERT_TRUE(WaitForEvent(EvPassThroughEvent));
+    ASSERT_TRUE(WaitForRecord("host", "SendPassThroughMessage"));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(seen, std::vector<std::string>{"Jam|front & rear"});
+    }
+    // The plug-in's thread was held until the event had been handled and answered.
+    std::vector<std::string> received = Received();
+    if (c.golden) {
+        ASSERT_EQ(received.size(), 2u);
+        EXPECT_EQ(received[1], Golden(c.golden));
+    } else {
+        EXPECT_EQ(received.size(), 1u);
+    }
+}
+
+const EventCase EventCases[] = {
+    {"NoAnswerAsked", nullptr, false, nullptr},
+    {"AnswerAskedApplicationKeepsDefault", "false", false, "PassThroughEventReturn-false.xml"},
+    {"SkipAskedButNotGranted", "true", false, "PassThroughEventReturn-false.xml"},
+    {"ApplicationSkips", "False", true, "PassThroughEventReturn-true.xml"},
+};
+INSTANTIATE_TEST_SUITE_P(FromPlugin, Events, ::testing::ValuesIn(EventCases),
+                         [](const ::testing::TestParamInfo<EventCase>& info) { return info.param.name; });
+
+TEST_F(PassThrough, DisconnectReasonMarksTheLoadedBundleDetached) {
+    Start("[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n"
+          "Step=SendPassThroughMessage|${arg1}|<DisconnectStatusReasonAvailable><DisconnectReason>Cable &amp; "
+          "power</DisconnectReason></DisconnectStatusReasonAvailable>\n");
+    Call("Check");
+    std::string xml = Call("GetPluginListXML");
+    EXPECT_NE(xml.find("DeviceStatusDetached"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("Cable &amp; power"), std::string::npos) << xml;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nesting
+
+struct NestingCase {
+    const char* name;
+    const char* steps;            // the plug-in's reaction to the outer call
+    bool applicationCallsInEvent; // the application's event handler makes a call of its own
+};
+void PrintTo(const NestingCase& c, std::ostream* out) { *out << c.name; }
+
+class Nesting : public PassThrough, public ::testing::WithParamInterface<NestingCase> {};
+
+TEST_P(Nesting, NeitherDeadlocksNorLosesTheEventsAnswer) {
+    const NestingCase& c = GetParam();
+    const std::string event = "SendPassThroughMessage|SCRIPTED0|<PassThroughEvent><EventName>Confirm</EventName>"
+                              "<Arguments>now</Arguments><SkipDefaultHandling>false</SkipDefaultHandling>"
+                              "</PassThroughEvent>";
+    Start(std::string("[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n") + c.steps +
+          "Step=SendPassThroughMessage|${arg1}|<PassThroughReturn><Return>outer done</Return></PassThroughReturn>\n"
+          "[EventThread]\nStep=" + event + "\n" + "[Substitutes]\nEvent=" + event + "\n");
+    std::atomic<int> events{0};
+    std::string innerAnswer;
+    OnEvent([&](long id, unsigned long) {
+        if (id != EvPassThroughEvent)
+            return;
+        ++events;
+        if (c.applicationCallsInEvent) {
+            innerAnswer = Call("Inner");
+            api.SkipDefaultEventHandling(1);
+        }
+    });
+    EXPECT_EQ(CallWithin5s("Outer"), "outer done");
+    EXPECT_EQ(events.load(), 1);
+    // The answer to the event reaches the plug-in once the outer call has returned.
+    std::vector<std::string> received = Received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_NE(received[0].find("<Method>Outer</Method>"), std::string::npos);
+    EXPECT_EQ(received[1], Golden(c.applicationCallsInEvent ? "ConfirmReturn-true.xml" : "ConfirmReturn-false.xml"));
+    if (c.applicationCallsInEvent) {
+        EXPECT_EQ(innerAnswer, NotSupported("Inner"));
+        EXPECT_TRUE(LogHas("Refused."));
+    }
+}
+
+const NestingCase NestingCases[] = {
+    {"EventSentInsideTheCall", "Step=${Substitutes.Event}\n", false},
+    {"EventSentByAThreadTheCallWaitsFor", "Step=OnThread|EventThread\n", false},
+    {"ApplicationCallsFromTheEventOfTheCall", "Step=${Substitutes.Event}\n", true},
+    {"ApplicationCallsFromTheEventOfAWaitedThread", "Step=OnThread|EventThread\n", true},
+};
+INSTANTIATE_TEST_SUITE_P(Calls, Nesting, ::testing::ValuesIn(NestingCases),
+                         [](const ::testing::TestParamInfo<NestingCase>& info) { return info.param.name; });
+
+} // namespace
