@@ -125,7 +125,12 @@ void ScannerPlugIn_XptDriver::OnReadyToRemoveItemFromList(ItemInfo& item) {
         state = item.GetItemState();
     }
     QDR_CALL_LOGGER(call, Log(), pluginItemId);
-    if (m_pImageCaptureDiskWriter && state == PellixItemInPocket)
+    bool sink;
+    {
+        std::lock_guard<std::mutex> lock(m_ImageCaptureMutex);
+        sink = m_pImageCaptureDiskWriter != nullptr;
+    }
+    if (sink && state == PellixItemInPocket)
         SaveImageFileSetInfo(item);
     if (!(m_PluginAPIVersion >= QDR::Util::VersionInfo("1.3")))
         return;
