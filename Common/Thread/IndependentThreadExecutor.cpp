@@ -120,9 +120,18 @@ public:
     }
 
     void Execute() {
+        Lock lock(m_Mutex);
+        RunLoop(lock);
+        // Nothing is logged from here on: a caller released by this may unload the logger.
+        m_Running = false;
+        m_WorkerId = std::thread::id();
+        m_WorkerEnded.notify_all();
+    }
+
+    // The worker's loop, entered and left with the mutex held; its log lines all end in here.
+    void RunLoop(Lock& lock) {
         auto& log = GetUtilityLogger();
         auto call = log.GetCallLogger("QDR::Thread::IndependentThreadExecutor::Execute()");
-        Lock lock(m_Mutex);
         for (;;) {
             while (!m_StopRunningQueued) {
                 if (m_Queue.empty()) {
@@ -152,9 +161,6 @@ public:
             lock.lock();
         }
         log.Log("Execute Finished");
-        m_Running = false;
-        m_WorkerId = std::thread::id();
-        m_WorkerEnded.notify_all();
     }
 
     // The loop failed (out of memory): leave it as a stop would, releasing every waiting caller.
