@@ -17,6 +17,7 @@
 
 #include <pthread.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <utility>
@@ -295,8 +296,11 @@ void ScannerPlugIn_XptDriver::OnPluginPassthroughEvent(QDR::Thread::PARAM_TYPE f
     const std::string skipText = document.GetValue("/PassThroughEvent/SkipDefaultHandling", true);
     const std::string itemId = document.GetValue("/PassThroughEvent/ItemId", true);
     bool skip = equalToNoCase(skipText, "true");
-    if (equalToNoCase(name, "DFD_OVERRIDE_DECISION_NEEDED"))
-        m_DoubleFeedDecisionItem.store(itemId.empty() ? -1 : ReadDecimal(itemId));
+    if (equalToNoCase(name, "DFD_OVERRIDE_DECISION_NEEDED")) {
+        // Plug-in item ids are 32-bit; a number beyond names no item.
+        long id = itemId.empty() ? -1 : ReadDecimal(itemId);
+        m_DoubleFeedDecisionItem.store(id >= INT32_MIN && id <= INT32_MAX ? static_cast<int32_t>(id) : -1);
+    }
 
     const bool answerWanted = document.PathExists("/PassThroughEvent/SkipDefaultHandling");
     m_InPassThroughEvent.store(true);

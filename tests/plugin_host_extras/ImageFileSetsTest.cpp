@@ -22,20 +22,32 @@ const char* const ImagingConfiguration =
     "<RearImagesPerDoc>2</RearImagesPerDoc></General>"
     "<MainHopper><HopperType>MultipleItems</HopperType></MainHopper>"
     "<BitonalImages><Locations>Downstream</Locations><Resolutions>200</Resolutions><Formats>TIFF</Formats>"
-    "</BitonalImages></DeviceConfiguration>";
+    "</BitonalImages><GrayscaleImages><Locations>Downstream</Locations><Resolutions>100</Resolutions>"
+    "<Formats>JPEG</Formats></GrayscaleImages></DeviceConfiguration>";
+
+// The options that store front and rear image 1 in FIM and RIM.
+const char* const FirstImagesStored =
+    "OptionalDevices/NeedFrontImage1=true\nOptionalDevices/NeedRearImage1=true\n"
+    "FrontImage1/StorageFile=FIM\nRearImage1/StorageFile=RIM\n";
 
 class ImageFileSets : public Installation {
 protected:
-    // Two G4 images of the size of a check, front and rear, as files the plug-in sends.
+    // Two G4 images of the size of a check, front and rear, and a grey JPEG of the front, as files
+    // the plug-in sends.
     void WriteImages() {
+        auto write = [this](const char* name, const tiff::Bytes& bytes) {
+            std::ofstream(home() / name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        };
         for (const char* side : {"front", "rear"}) {
             tiff::LibtiffPage page;
             page.image = tiff::MakeCheckLikeImage(1200, 540, side[0] == 'f' ? 7 : 11);
-            tiff::Bytes bytes = tiff::WriteWithLibtiff({page});
-            fs::path file = home() / (std::string(side) + ".tif");
-            std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                        static_cast<std::streamsize>(bytes.size()));
+            write(side[0] == 'f' ? "front.tif" : "rear.tif", tiff::WriteWithLibtiff({page}));
         }
+        tiff::JpegOptions grey;
+        grey.width = 600;
+        grey.height = 270;
+        write("front.jpg", tiff::MakeJpeg(grey));
     }
 
     std::string Scenario(const std::string& general) const {
@@ -45,10 +57,16 @@ protected:
           << "Step=Wait|ItemCreated|${arg1}|${item}\n"
           << "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>${item}</ItemNumber></ItemUpstreamData>\n"
           << "Step=Wait|ProcessItem|${arg1}\n";
-        for (const char* side : {"Front", "Rear"}) {
-            s << "Step=NewImage|${arg1}|@file:" << (home() / (std::string(side[0] == 'F' ? "front" : "rear") + ".tif")).string()
-              << "|@size|<NewImage><ItemNumber>${item}</ItemNumber><Side>" << side
-              << "</Side><ColorType>Bitonal</ColorType></NewImage>\n";
+        struct Image {
+            const char* file;
+            const char* side;
+            const char* colour;
+        };
+        for (const Image& image : {Image{"front.tif", "Front", "Bitonal"}, Image{"rear.tif", "REAR", "Bitonal"},
+                                   Image{"front.jpg", "Front", "grayscale"}}) {
+            s << "Step=NewImage|${arg1}|@file:" << (home() / image.file).string()
+              << "|@size|<NewImage><ItemNumber>${item}</ItemNumber><Side>" << image.side << "</Side><ColorType>"
+              << image.colour << "</ColorType></NewImage>\n";
         }
         s << "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>${item}</ItemNumber></ItemFinishedData>\n"
           << "Step=EndRepeat\nStep=FeedingStopped|${arg1}|${arg2}|${stopreason}\nStep=State|6\n"
@@ -56,18 +74,20 @@ protected:
         return s.str();
     }
 
-    // To ReadyToFeed with front and rear image 1 stored in FIM and RIM under the capture root,
-    // the set folder, name and header text given in ChangeOptions.
-    void Prepare(const std::string& general) {
+    // To ReadyToFeed with the images of the options ("Section/Key=Value" lines) stored under the
+    // capture root, the set folder, name and header text given in ChangeOptions.
+    void Prepare(const std::string& general, const std::string& options = FirstImagesStored) {
         WriteImages();
         AddPlugin("Test_Scanner", Scenario(general));
         LoadLibrary();
         StartToChangeOptions();
         SetOption("OptionalDevices", "NeedImaging", "true");
-        SetOption("OptionalDevices", "NeedFrontImage1", "true");
-        SetOption("OptionalDevices", "NeedRearImage1", "true");
-        SetOption("FrontImage1", "StorageFile", "FIM");
-        SetOption("RearImage1", "StorageFile", "RIM");
+        std::istringstream lines(options);
+        for (std::string line; std::getline(lines, line);) {
+            size_t slash = line.find('/');
+            size_t equals = line.find('=');
+            SetOption(line.substr(0, slash), line.substr(slash + 1, equals - slash - 1), line.substr(equals + 1));
+        }
         SetOption("Imaging", "RootCaptureDirectory", CaptureRoot().string());
         ASSERT_EQ(api.SetImageFileSetDirectory(const_cast<char*>("SUB")), 0);
         ASSERT_EQ(api.SetImageFileSetName(const_cast<char*>("BATCH1")), 0);
@@ -114,9 +134,51 @@ TEST_F(ImageFileSets, FivePocketedItemsMakeOneSetOfIndexFrontAndRearFiles) {
         EXPECT_NE(index.substr(record * 512, 512).find("cheque"), std::string::npos) << "record " << record;
     EXPECT_GT(fs::file_size(Set(".FIM")), 0u);
     EXPECT_GT(fs::file_size(Set(".RIM")), 0u);
+    // The grey image the plug-in sent has no file of its own in this set.
     EXPECT_FALSE(fs::exists(Set(".FI2")));
     EXPECT_FALSE(fs::exists(Set(".RI2")));
 }
+
+struct FilesCase {
+    const char* name;
+    const char* options;
+    std::vector<const char*> present;
+    std::vector<const char*> absent;
+};
+void PrintTo(const FilesCase& c, std::ostream* out) { *out << c.name; }
+
+class StoredFiles : public ImageFileSets, public ::testing::WithParamInterface<FilesCase> {};
+
+TEST_P(StoredFiles, FollowTheImagesTheOptionsStore) {
+    Prepare("[Answers]\nPluginHandlesImageFileSets=0\n", GetParam().options);
+    Feed(2);
+    ASSERT_EQ(api.ShutDown(), 0);
+    ASSERT_TRUE(WaitForState(0));
+    for (const char* extension : GetParam().present)
+        EXPECT_TRUE(fs::exists(Set(extension))) << extension;
+    for (const char* extension : GetParam().absent)
+        EXPECT_FALSE(fs::exists(Set(extension))) << extension;
+}
+
+const FilesCase FilesCases[] = {
+    {"GreyImageGoesToTheSecondFrontFile",
+     "OptionalDevices/NeedFrontImage1=true\nFrontImage1/StorageFile=FIM\n"
+     "OptionalDevices/NeedFrontImage2=true\nFrontImage2/StorageFile=FI2\n",
+     {".IDX", ".FIM", ".FI2"},
+     {".RIM", ".RI2"}},
+    // Whatever file the options name for the second image, the grey image goes to FI2.
+    {"GreyImageGoesToTheSecondFileWhateverTheOptionsCallIt",
+     "OptionalDevices/NeedFrontImage1=true\nFrontImage1/StorageFile=FIM\n"
+     "OptionalDevices/NeedFrontImage2=true\nFrontImage2/StorageFile=FIM\n",
+     {".IDX", ".FIM", ".FI2"},
+     {".RIM", ".RI2"}},
+    {"ImagesWantedButNotStoredMakeNoSet",
+     "OptionalDevices/NeedFrontImage1=true\nOptionalDevices/NeedRearImage1=true\n",
+     {},
+     {".IDX", ".FIM", ".RIM"}},
+};
+INSTANTIATE_TEST_SUITE_P(Options, StoredFiles, ::testing::ValuesIn(FilesCases),
+                         [](const ::testing::TestParamInfo<FilesCase>& info) { return info.param.name; });
 
 struct WriterCase {
     const char* name;

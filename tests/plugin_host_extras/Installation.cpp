@@ -134,6 +134,7 @@ void Installation::LoadLibrary() {
     Resolve(m_Library, api.SetFixedEndorseText, "Pellix_SetFixedEndorseText");
     Resolve(m_Library, api.SetEndorsementPosition, "Pellix_SetEndorsementPosition");
     Resolve(m_Library, api.GetItemID, "Pellix_GetItemID");
+    Resolve(m_Library, api.SetItemID, "Pellix_SetItemID");
     Resolve(m_Library, api.GetMicrText, "Pellix_GetMicrText");
     Resolve(m_Library, api.CallPassthroughMethod, "Pellix_CallPassthroughMethod");
     Resolve(m_Library, api.SetPassthroughProperty, "Pellix_SetPassthroughProperty");

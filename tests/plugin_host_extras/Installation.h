@@ -55,6 +55,7 @@ struct PellixExports {
     decltype(&Pellix_SetFixedEndorseText) SetFixedEndorseText = nullptr;
     decltype(&Pellix_SetEndorsementPosition) SetEndorsementPosition = nullptr;
     decltype(&Pellix_GetItemID) GetItemID = nullptr;
+    decltype(&Pellix_SetItemID) SetItemID = nullptr;
     decltype(&Pellix_GetMicrText) GetMicrText = nullptr;
     decltype(&Pellix_CallPassthroughMethod) CallPassthroughMethod = nullptr;
     decltype(&Pellix_SetPassthroughProperty) SetPassthroughProperty = nullptr;
@@ -113,8 +114,5 @@ private:
     void* m_Library = nullptr;
     std::filesystem::path m_Record;
 };
-
-// The core's log, oldest first, each record as "<text>" without time stamp and indentation.
-std::vector<std::string> CoreLogTexts(const std::string& ringName);
 
 } // namespace pellix::test

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -307,6 +308,107 @@ TEST_F(PassThrough, DisconnectReasonMarksTheLoadedBundleDetached) {
     std::string xml = Call("GetPluginListXML");
     EXPECT_NE(xml.find("DeviceStatusDetached"), std::string::npos) << xml;
     EXPECT_NE(xml.find("Cable &amp; power"), std::string::npos) << xml;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Items
+
+// Two items in flight; meanwhile the plug-in asks for application ids, names a double-fed item in
+// its events and sends late code lines.
+const char* const ItemsScenario =
+    "[DeviceConfiguration]\nXml=<DeviceConfiguration><General><Make>Scripted</Make><Model>Test</Model>"
+    "<SerialNumber>0001</SerialNumber><MainHopperPresent>true</MainHopperPresent>"
+    "<MicrReaderCount>2</MicrReaderCount></General><MainHopper><HopperType>MultipleItems</HopperType></MainHopper>"
+    "<MicrReader1><Font>E13B</Font></MicrReader1><MicrReader2><Font>CMC7</Font></MicrReader2>"
+    "</DeviceConfiguration>\n"
+    "[On StartFeeding]\nStep=State|7\n"
+    "Step=NewItem|${arg1}|1\nStep=Wait|ItemCreated|${arg1}|1\nStep=NewItem|${arg1}|2\nStep=Wait|ItemCreated|${arg1}|2\n"
+    "Step=GetPellixAppID|${arg1}|2|out\nStep=GetPellixAppID|${arg1}|99|out\n"
+    "Step=SendPassThroughMessage|${arg1}|<PassThroughEvent><EventName>DFD_OVERRIDE_DECISION_NEEDED</EventName>"
+    "<Arguments>double</Arguments><SkipDefaultHandling>false</SkipDefaultHandling><ItemId>2</ItemId>"
+    "</PassThroughEvent>\n"
+    "Step=SendPassThroughMessage|${arg1}|<PassThroughEvent><EventName>Later</EventName></PassThroughEvent>\n"
+    "Step=SendPassThroughMessage|${arg1}|<PassThroughEvent><EventName>DFD_OVERRIDE_DECISION_NEEDED</EventName>"
+    "<ItemId></ItemId></PassThroughEvent>\n"
+    "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>1</ItemNumber><MICR1>old one</MICR1>"
+    "<MICR2>old two</MICR2></ItemUpstreamData>\n"
+    "Step=Wait|ProcessItem|${arg1}\n"
+    "Step=SendPassThroughMessage|${arg1}|<ItemData><ItemNumber>1</ItemNumber><MICR1>new one</MICR1></ItemData>\n"
+    "Step=SendPassThroughMessage|${arg1}|<ItemData><ItemNumber>99</ItemNumber><MICR1>lost</MICR1></ItemData>\n"
+    "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>1</ItemNumber></ItemFinishedData>\n"
+    "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>2</ItemNumber><MICR1>second</MICR1>"
+    "</ItemUpstreamData>\n"
+    "Step=Wait|ProcessItem|${arg1}\n"
+    "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>2</ItemNumber></ItemFinishedData>\n"
+    "Step=FeedingStopped|${arg1}|${arg2}|0\nStep=State|6\nStep=DeviceIsIdle|${arg1}\n";
+
+TEST_F(PassThrough, PluginReachesTheApplicationsItemsByItsOwnItemIds) {
+    Start(ItemsScenario);
+    EnableToReadyToFeed();
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    long created = 0;
+    OnEvent([&](long id, unsigned long param) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (id == EvNewItem) {
+            api.SetItemID(500 + ++created);
+        } else if (id == EvPassThroughEvent) {
+            long item = 0;
+            api.GetItemID(&item);
+            seen.push_back(std::string(reinterpret_cast<const char*>(param)) + " current " + std::to_string(item));
+        } else if (id == EvItemInPocket) {
+            long item = 0;
+            api.GetItemID(&item);
+            char first[64] = {}, second[64] = {};
+            api.GetMicrText(1, first, sizeof first);
+            api.GetMicrText(2, second, sizeof second);
+            seen.push_back("pocket " + std::to_string(item) + " MICR1=" + first + " MICR2=" + second);
+        }
+    });
+    ASSERT_EQ(api.StartFeeding(0, 2), 0);
+    ASSERT_TRUE(WaitForEvent(EvTrackIsClear));
+    OnEvent(nullptr);
+
+    // The application's ids of the plug-in's items; none for an item the plug-in never reported.
+    std::vector<std::string> ids;
+    for (const ScriptedLine& line : Record("host", "GetPellixAppID"))
+        ids.push_back(line.fields.at(2) + " " + line.fields.at(4) + " " + line.fields.at(5));
+    EXPECT_EQ(ids, (std::vector<std::string>{"2 =1 502", "99 =0 0"}));
+    EXPECT_TRUE(LogHas("ERROR: GetPellixAppID for item 99, which does not exist."));
+
+    // While a double-feed event is fired, the item it names is the current item, also for a later
+    // event; an event without an item leaves the eldest item current. The late code line of
+    // reader 1 replaces the first, and the reader it does not give is cleared.
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(seen, (std::vector<std::string>{"DFD_OVERRIDE_DECISION_NEEDED current 502", "Later current 502",
+                                              "DFD_OVERRIDE_DECISION_NEEDED current 501",
+                                              "pocket 501 MICR1=new one MICR2=", "pocket 502 MICR1=second MICR2="}));
+    EXPECT_TRUE(LogHas("ERROR: Received ItemData for item 99, which does not exist."));
+}
+
+TEST_F(PassThrough, LateCodeLinesFromThePluginsThreadMeetItemRemovalSafely) {
+    // The plug-in keeps sending code lines for every item from its own thread while the driver's
+    // thread pockets and frees the items; the lines land under the item lock or are refused.
+    std::ostringstream scenario;
+    scenario << "[DeviceConfiguration]\nXml=<DeviceConfiguration><General><Make>Scripted</Make><Model>Test</Model>"
+                "<SerialNumber>1</SerialNumber><MainHopperPresent>true</MainHopperPresent>"
+                "<MicrReaderCount>1</MicrReaderCount></General>"
+                "<MainHopper><HopperType>MultipleItems</HopperType></MainHopper>"
+                "<MicrReader1><Font>E13B</Font></MicrReader1></DeviceConfiguration>\n"
+                "[On StartFeeding]\nStep=State|7\nStep=OnThread|Sender\nStep=FeedingStopped|${arg1}|${arg2}|0\n"
+                "Step=State|6\nStep=DeviceIsIdle|${arg1}\n"
+                "[Sender]\nStep=Repeat|30\nStep=NewItem|${device}|${item}\nStep=Wait|ItemCreated|${device}|${item}\n"
+                "Step=EndOfUpstreamData|${device}|<ItemUpstreamData><ItemNumber>${item}</ItemNumber></ItemUpstreamData>\n"
+                "Step=Wait|ProcessItem|${device}\n"
+                "Step=ItemFinished|${device}|<ItemFinishedData><ItemNumber>${item}</ItemNumber></ItemFinishedData>\n"
+                "Step=SendPassThroughMessage|${device}|<ItemData><ItemNumber>${item}</ItemNumber><MICR1>late ${item}"
+                "</MICR1></ItemData>\n"
+                "Step=GetPellixAppID|${device}|${item}|out\nStep=EndRepeat\n";
+    Start(scenario.str());
+    EnableToReadyToFeed();
+    ASSERT_EQ(api.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForEvent(EvTrackIsClear, -1, std::chrono::milliseconds(30000)));
+    EXPECT_EQ(Events(EvItemInPocket).size(), 30u);
 }
 
 // ---------------------------------------------------------------------------------------------
