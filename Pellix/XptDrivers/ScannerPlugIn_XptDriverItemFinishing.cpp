@@ -125,7 +125,12 @@ void ScannerPlugIn_XptDriver::OnReadyToRemoveItemFromList(ItemInfo& item) {
         state = item.GetItemState();
     }
     QDR_CALL_LOGGER(call, Log(), pluginItemId);
-    if (m_pImageCaptureDiskWriter && state == PellixItemInPocket)
+    bool sink;
+    {
+        std::lock_guard<std::mutex> lock(m_ImageCaptureMutex);
+        sink = m_pImageCaptureDiskWriter != nullptr;
+    }
+    if (sink && state == PellixItemInPocket)
         SaveImageFileSetInfo(item);
     if (!(m_PluginAPIVersion >= QDR::Util::VersionInfo("1.3")))
         return;
@@ -196,9 +201,10 @@ PellixReturnValues ScannerPlugIn_XptDriver::RemoveItemEx() {
     PellixReturnValues result = PellixDriverBase::RemoveItemEx();
     if (result != PellixReturn_Success)
         return call.Return(result);
-    // The record stays in the list; ContinueItem tells the plug-in that it is deleted.
+    // The suspended item the driver base accepted. The record stays in the list; ContinueItem
+    // tells the plug-in that it is deleted.
     auto lock = LockItems();
-    if (ItemInfo* item = GetCurrentItem())
+    if (ItemInfo* item = m_ItemList.GetEldestItemWaitingForAppRelease())
         item->SetItemState(PellixItemDeleted);
     return call.Return(result);
 }
@@ -258,8 +264,8 @@ void ScannerPlugIn_XptDriver::ReadyToFireOnTransportTrackIsClear() {
 
 bool ScannerPlugIn_XptDriver::ClearTrack() {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
-    if (!PellixDriverBase::ClearTrack())
-        return call.Return(false);
+    // The plug-in's support is checked first: a refused request must not reject the items the
+    // driver base would mark for the cleared track.
     if (!(m_PluginAPIVersion >= QDR::Util::VersionInfo("1.7"))) {
         Log().Log("ERROR: ClearTrack: ", "ClearTrack() is not supported on this transport");
         return call.Return(false);
@@ -268,5 +274,7 @@ bool ScannerPlugIn_XptDriver::ClearTrack() {
         Log().Log("ERROR: ClearTrack: ", "Plugin is not loaded so ClearTrack is ignored");
         return call.Return(false);
     }
+    if (!PellixDriverBase::ClearTrack())
+        return call.Return(false);
     return call.Return(m_Plugin.ClearTrack(GetDeviceId()));
 }

@@ -308,11 +308,13 @@ std::string ScannerPlugIn_XptDriver::GetItemProcessingInstructions(ItemInfo* ite
 
 bool ScannerPlugIn_XptDriver::ContinueItem() {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
-    // The current item is taken first: releasing the suspension changes which item is current.
+    // The item is taken first, as the driver base takes it (the oldest one the application still
+    // holds): releasing the suspension changes which item is current, and inside another item's
+    // event the current item is that one.
     unsigned long number = 0;
     {
         auto lock = LockItems();
-        if (ItemInfo* item = GetCurrentItem())
+        if (ItemInfo* item = m_ItemList.GetEldestItemWaitingForAppRelease())
             number = item->GetItemNumber();
     }
     if (!PellixDriverBase::ContinueItem())

@@ -309,6 +309,7 @@ TEST_F(ItemRoadTest, ClearTrackRejectsTheItemsThatFollow) {
     EXPECT_EQ(Params(EvTrackIsClear).size(), 1u);
 }
 
+// A refused ClearTrack changes nothing: the items that follow go on as usual.
 TEST_F(ItemRoadTest, ClearTrackIsRefusedForAPluginBeforeInterfaceOnePointSeven) {
     Install("[General]\nAPIVersion=1.6-1\n" + ItemFeedScenario());
     StartToReadyToFeed(ItemOptions);
@@ -321,6 +322,10 @@ TEST_F(ItemRoadTest, ClearTrackIsRefusedForAPluginBeforeInterfaceOnePointSeven) 
     ASSERT_TRUE(WaitForAppEvent(EvTrackIsClear));
     EXPECT_NE(clearResult.load(), 0);
     EXPECT_TRUE(Calls("ClearTrack").empty());
+    EXPECT_EQ(Params(EvItemInPocket), (std::vector<unsigned long>{1, 2}));
+    auto instructions = Instructions();
+    ASSERT_EQ(instructions.count(2), 1u);
+    EXPECT_FALSE(instructions[2]->PathExists("/ItemProcessInstructions/ItemState"));
 }
 
 // The device goes away while pocketed items' reports are still queued: their data reaches the
