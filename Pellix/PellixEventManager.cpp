@@ -223,6 +223,7 @@ void PellixEventManager::ProcessQueuedEvents() {
         return;
     }
     m_Delivering = true;
+    m_DeliveringThread = std::this_thread::get_id();
     // The held flag and the queue are tested afresh before every record: events queued by a
     // handler, on any thread, are delivered here after it returns, and a handler that holds events
     // stops the loop.
@@ -250,6 +251,14 @@ void PellixEventManager::ProcessQueuedEvents() {
         lock.lock();
     }
     m_Delivering = false;
+    m_DeliveringThread = std::thread::id();
+    m_DeliveryEnded.notify_all();
+}
+
+bool PellixEventManager::WaitForDeliveryOnOtherThread(std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_QueueMutex);
+    const std::thread::id self = std::this_thread::get_id();
+    return m_DeliveryEnded.wait_for(lock, limit, [&] { return !m_Delivering || m_DeliveringThread == self; });
 }
 
 void PellixEventManager::RemoveAllQueuedEvents() {

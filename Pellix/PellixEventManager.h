@@ -9,11 +9,14 @@
 #include "Logging/QdrLogger.h"
 #include "PellixConstants.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 class PellixEventRequester;
 
@@ -241,6 +244,9 @@ public:
     void DisableEvents(bool hold);
     // The delivery loop.
     void ProcessQueuedEvents();
+    // Waits, bounded, while another thread's delivery loop runs (events queued meanwhile are fired
+    // there); answers at once on the delivering thread itself. False on time-out.
+    bool WaitForDeliveryOnOtherThread(std::chrono::milliseconds limit);
 
 protected:
     QDR::Logging::CoreLogger& GetEventLog() { return m_Log; }
@@ -253,6 +259,8 @@ private:
     std::mutex m_QueueMutex;
     bool m_EventsHeld = false;
     bool m_Delivering = false;
+    std::thread::id m_DeliveringThread;
+    std::condition_variable m_DeliveryEnded;
     std::unique_ptr<QDR::Logging::CoreSharedLogger> m_SharedLogger;
     QDR::Logging::CoreLogger m_Log;
 };

@@ -204,6 +204,14 @@ bool ScannerPlugIn_XptDriver::ShutDown() {
     if (!PellixDriverBase::ShutDown())
         return call.Return(false);
     SetTransportState(TransportShuttingDown);
+    // The ShuttingDown event runs the shut-down. Queued while another thread delivers events, it is
+    // fired there after the handler in progress: the caller waits for that, so that ShutDown returns
+    // with the transport down wherever the event was fired.
+    if (std::this_thread::get_id() != m_MessageThread.load()) {
+        if (PellixEventManager* manager = EventManager();
+            manager != nullptr && !manager->WaitForDeliveryOnOtherThread(std::chrono::seconds(60)))
+            Log().Log("ERROR: ShutDown() The shut-down on the event thread did not end within 60 s.");
+    }
     return call.Return(true);
 }
 

@@ -1,6 +1,6 @@
 // The whole road with the simulated scanner bundle (built on the plug-in framework) in place of the
-// scripted plug-in: the core and a real plug-in, end to end through the exports. The simulated
-// device describes no camera images in its configuration, so no images are asked of it.
+// scripted plug-in: the core and a real plug-in, end to end through the exports. No images are
+// asked of it here (tests/e2e_sim takes the images through).
 
 #include "ItemHostFixture.h"
 

@@ -154,6 +154,8 @@ bool SimScannerPlugin::GetDeviceConfiguration(std::string, std::string& xml) {
         {"MicrReaderCount", "1"},
         {"FrontImagesPerDoc", "2"},
         {"RearImagesPerDoc", "2"},
+        // Images reach the pocket decision only when the options ask for them before it.
+        {"ImagesAvailableDuringOutputEvent", "MustEnable"},
         {"ImagesAvailableDuringPocketEvent", "true"},
         {"TransportSpeed", Number(m_Settings.feedIntervalMs > 0 ? 60000 / (m_Settings.feedIntervalMs + 40) : 1500)},
     };
@@ -164,6 +166,13 @@ bool SimScannerPlugin::GetDeviceConfiguration(std::string, std::string& xml) {
     document.AddValueTranslated(hopper, "FeederLimit", Number(m_Settings.itemsInHopper), true);
     document.AddContainer(root + "/MicrReader1", micr);
     document.AddValueTranslated(micr, "Font", "E13B", true);
+    // The cameras, front and rear: image 1 bitonal, image 2 greyscale at half resolution.
+    for (const auto& [element, resolution] : {std::pair{"BitonalImages", "200"}, std::pair{"GrayscaleImages", "100"}}) {
+        std::string camera;
+        document.AddContainer(root + "/" + element, camera);
+        document.AddValueTranslated(camera, "Locations", "Upstream", true);
+        document.AddValueTranslated(camera, "Resolutions", resolution, true);
+    }
     xml.clear();
     document.Write(xml);
     return true;
