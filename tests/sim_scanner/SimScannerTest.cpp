@@ -298,7 +298,7 @@ TEST_F(SimScannerTest, DescribesItsDevice) {
     EXPECT_EQ(Value(configuration, "/DeviceConfiguration/General/PocketCount"), "3");
     EXPECT_EQ(Value(configuration, "/DeviceConfiguration/General/MicrReaderCount"), "1");
     ASSERT_EQ(m_Bundle->GetAPIVersion(&text), 1);
-    EXPECT_EQ(m_Bundle->Take(text), "1.0.0 - 4.0.0");
+    EXPECT_EQ(m_Bundle->Take(text), "4.0.0 - 4.0.0");
     EXPECT_EQ(m_Host.Calls("PluginInitializationComplete").at(0).first, 0) << "initialised without errors";
     Shutdown();
 }

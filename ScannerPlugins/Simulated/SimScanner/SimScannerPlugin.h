@@ -19,7 +19,10 @@ enum SimScannerMessages : unsigned {
 
 class SimScannerPlugin : public PluginBase {
 public:
-    static constexpr const char* Version = "1.0.0";
+    // The host reads the text before the " - " of the version answer as the interface level the
+    // plug-in implements (exception processing, item creation, image file sets), so the plug-in's
+    // own version is kept at the interface version it is built against.
+    static constexpr const char* Version = "4.0.0";
     static constexpr const char* DeviceId = "SimScanner";
 
     SimScannerPlugin();
