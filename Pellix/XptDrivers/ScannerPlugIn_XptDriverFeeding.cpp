@@ -65,7 +65,10 @@ void ScannerPlugIn_XptDriver::ProcessFeedingRequest(PARAM_TYPE, PARAM_TYPE) {
         FeedInfo feed = GetFeedInfo();
         m_Plugin.StartFeeding(GetDeviceId(), feed.RequestedSource, static_cast<int32_t>(feed.RequestedCount));
     } else {
+        // Unloaded by a shut-down that came in after the request: there is nothing to feed.
         Log().Log("No active plug-in. Ignoring message.");
+        m_EnterFeedingPending = false;
+        return;
     }
     // The plug-in may report items, or the end of the feed, before UM_StartFeedingRequest comes up:
     // the transport is in Feeding before any of its reports is handled.
@@ -79,8 +82,14 @@ void ScannerPlugIn_XptDriver::OnStartFeedingRequest(PARAM_TYPE, PARAM_TYPE) {
 
 void ScannerPlugIn_XptDriver::EnterFeeding() {
     // Once per request: a feed that has already ended is not entered again.
-    if (m_EnterFeedingPending.exchange(false))
-        SetTransportState(TransportFeeding);
+    if (!m_EnterFeedingPending.exchange(false))
+        return;
+    const PellixTransportStates state = m_PellixState.load();
+    if (state == TransportShuttingDown || state == TransportShutDown) {
+        Log().Log("Transport is shutting down. Not entering Feeding.");
+        return;
+    }
+    SetTransportState(TransportFeeding);
 }
 
 bool ScannerPlugIn_XptDriver::StopFeeding() {

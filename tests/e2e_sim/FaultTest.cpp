@@ -61,6 +61,8 @@ TEST_P(DeviceException, StopsFeedingWithTheExceptionEventsAndTheApplicationFeeds
     ASSERT_EQ(px.StartFeeding(0, 10), 0);
     ASSERT_TRUE(WaitForCount(EvFeedingStopped, 1));
     ASSERT_TRUE(WaitForState(4)) << "back in ReadyToFeed";
+    // The stopped feed ends with its TrackIsClear, fired after ReadyToFeed.
+    ASSERT_TRUE(WaitForCount(EvTrackIsClear, 1));
     {
         std::lock_guard lock(seen.mutex);
         EXPECT_EQ(seen.stateInException, 6) << "ExceptionInProgress";

@@ -133,4 +133,49 @@ TEST_F(SimRoad, ShutDownWhileTheCoreThreadIsStillInAHandlerReturnsWithTheTranspo
     EXPECT_EQ(Pocketed().size(), 2u);
 }
 
+// The application feeds again and shuts down at once while the core's thread is still in the
+// TrackIsClear handler of the last feed: the feeding request still queued behind the shut-down
+// must not bring the transport back into Feeding.
+TEST_F(SimRoad, FeedingRequestQueuedBehindAShutDownLeavesTheTransportDown) {
+    Install();
+    StartToReadyToFeed();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool clear = false, fedAgain = false;
+    OnEvent([&](long id, unsigned long) {
+        if (id != EvTrackIsClear)
+            return;
+        std::unique_lock lock(mutex);
+        if (clear)
+            return;
+        clear = true;
+        changed.notify_all();
+        // Held until the application has asked for the next feed, then a little longer, so that
+        // its shut-down comes in while this handler runs.
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return fedAgain; });
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    ASSERT_EQ(px.StartFeeding(0, 2), 0);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return clear; }));
+    }
+    // Still ReadyToFeed for the application while the core's thread is in the handler.
+    const long again = px.StartFeeding(0, 2);
+    {
+        std::lock_guard lock(mutex);
+        fedAgain = true;
+    }
+    changed.notify_all();
+    ASSERT_EQ(px.ShutDown(), 0);
+    EXPECT_EQ(State(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // anything still queued has run
+    EXPECT_EQ(State(), 0) << "StartFeeding answered " << again;
+    const std::vector<long> ids = EventIds();
+    const auto down = std::find(ids.begin(), ids.end(), EvShutDown);
+    ASSERT_NE(down, ids.end());
+    EXPECT_EQ(std::count(down, ids.end(), EvFeeding), 0) << "no Feeding after ShutDown";
+}
+
 } // namespace

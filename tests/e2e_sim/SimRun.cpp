@@ -99,7 +99,8 @@ void SimRun::TearDown() {
     std::vector<std::string> lines;
     if (HasFailure())
         lines = RingReader(m_Ring).Lines();
-    if (px.GetState != nullptr && State() != 0) {
+    // A test that took the instance down itself leaves no state to read (-1).
+    if (px.GetState != nullptr && State() > 0) {
         if (State() == 5 || State() == 6)
             px.StopFeeding();
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -27,6 +27,7 @@ enum Event : long {
     EvReadyToFeed = 5,
     EvInExceptionState = 6,
     EvExceptionComplete = 7,
+    EvFeeding = 8,
     EvShuttingDown = 9,
     EvShutDown = 10,
     EvFeedingStopped = 11,
