@@ -211,6 +211,10 @@ bool ScannerPlugIn_XptDriver::ShutDown() {
         if (PellixEventManager* manager = EventManager();
             manager != nullptr && !manager->WaitForDeliveryOnOtherThread(std::chrono::seconds(60)))
             Log().Log("ERROR: ShutDown() The shut-down on the event thread did not end within 60 s.");
+        // Shut down on the message thread: that thread ends with the task it is in; once it has,
+        // nothing of the driver runs on.
+        else if (m_QueueStopped.load())
+            m_MsgQueue.StopNow();
     }
     return call.Return(true);
 }
