@@ -25,26 +25,24 @@ void MessageQueue::StartIfIdle() {
         m_Executor.Start();
 }
 
-void MessageQueue::PutMessage(uint32_t id, PARAM_TYPE a, PARAM_TYPE b) {
-    std::unique_lock<std::mutex> lock(m_Mutex);
+// The task that hands the message to its handler, with the worker started; empty for an unknown id.
+IndependentThreadExecutor::FunctionType MessageQueue::TaskFor(uint32_t id, PARAM_TYPE a, PARAM_TYPE b) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
     auto found = m_MessageMap.find(id);
     if (found == m_MessageMap.end())
-        return;
-    IndependentThreadExecutor::FunctionType task = [handler = found->second, a, b] { handler(a, b); };
+        return {};
     StartIfIdle();
-    lock.unlock();
-    m_Executor.Queue(std::move(task));
+    return [handler = found->second, a, b] { handler(a, b); };
+}
+
+void MessageQueue::PutMessage(uint32_t id, PARAM_TYPE a, PARAM_TYPE b) {
+    if (IndependentThreadExecutor::FunctionType task = TaskFor(id, a, b))
+        m_Executor.Queue(std::move(task));
 }
 
 void MessageQueue::PutMessageAndWait(uint32_t id, PARAM_TYPE a, PARAM_TYPE b) {
-    std::unique_lock<std::mutex> lock(m_Mutex);
-    auto found = m_MessageMap.find(id);
-    if (found == m_MessageMap.end())
-        return;
-    IndependentThreadExecutor::FunctionType task = [handler = found->second, a, b] { handler(a, b); };
-    StartIfIdle();
-    lock.unlock();
-    m_Executor.QueueAndWait(std::move(task));
+    if (IndependentThreadExecutor::FunctionType task = TaskFor(id, a, b))
+        m_Executor.QueueAndWait(std::move(task));
 }
 
 void MessageQueue::StartTimer(uint32_t id, uint64_t milliseconds) {

@@ -55,6 +55,7 @@ public:
 private:
     // Starts the worker, or cancels a pending stop, when it is not active. Mutex held.
     void StartIfIdle();
+    IndependentThreadExecutor::FunctionType TaskFor(uint32_t id, PARAM_TYPE a, PARAM_TYPE b);
 
     std::mutex m_Mutex;
     IndependentThreadExecutor m_Executor;

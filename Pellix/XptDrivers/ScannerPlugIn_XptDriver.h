@@ -244,6 +244,8 @@ protected:
                             QDR::Thread::PARAM_TYPE second = nullptr);
     void OnDoStartupProcessing(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
     void InternalShutDown(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    // Ends and joins the message thread after the internal shut-down stopped it; not on that thread.
+    void JoinStoppedMessageThread();
     // Queues IsDead unless it was queued in this start-up attempt already.
     void QueueIsDeadOnce();
 

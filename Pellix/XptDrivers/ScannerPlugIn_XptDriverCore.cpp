@@ -208,15 +208,21 @@ bool ScannerPlugIn_XptDriver::ShutDown() {
     // fired there after the handler in progress: the caller waits for that, so that ShutDown returns
     // with the transport down wherever the event was fired.
     if (std::this_thread::get_id() != m_MessageThread.load()) {
-        if (PellixEventManager* manager = EventManager();
-            manager != nullptr && !manager->WaitForDeliveryOnOtherThread(std::chrono::seconds(60)))
+        PellixEventManager* manager = EventManager();
+        if (manager != nullptr && !manager->WaitForDeliveryOnOtherThread(std::chrono::seconds(60))) {
             Log().Log("ERROR: ShutDown() The shut-down on the event thread did not end within 60 s.");
-        // Shut down on the message thread: that thread ends with the task it is in; once it has,
-        // nothing of the driver runs on.
-        else if (m_QueueStopped.load())
-            m_MsgQueue.StopNow();
+            return call.Return(true);
+        }
+        // The shut-down may have run on the message thread, which ends with the task it was in.
+        JoinStoppedMessageThread();
     }
     return call.Return(true);
+}
+
+void ScannerPlugIn_XptDriver::JoinStoppedMessageThread() {
+    // Told to end by the internal shut-down: once it has, nothing of the driver runs on.
+    if (std::this_thread::get_id() != m_MessageThread.load() && m_QueueStopped.load())
+        m_MsgQueue.StopNow();
 }
 
 void ScannerPlugIn_XptDriver::ReadyToFireOnTransportShuttingDownState() {
@@ -224,10 +230,8 @@ void ScannerPlugIn_XptDriver::ReadyToFireOnTransportShuttingDownState() {
     if (PellixEventManager* manager = EventManager())
         manager->FireOnTransportShuttingDownState();
     PostMessageAndWait(UM_OnInternalShutDown, "UM_OnInternalShutDown");
-    // On an application thread, ShutDown returns only once the message thread, told to end by the
-    // internal shut-down, has ended: nothing of the driver runs on afterwards.
-    if (std::this_thread::get_id() != m_MessageThread.load() && m_QueueStopped.load())
-        m_MsgQueue.StopNow();
+    // On an application thread, the shut-down returns only once the message thread has ended.
+    JoinStoppedMessageThread();
 }
 
 void ScannerPlugIn_XptDriver::InternalShutDown(PARAM_TYPE, PARAM_TYPE) {

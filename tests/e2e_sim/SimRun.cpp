@@ -24,9 +24,9 @@ std::vector<RecordedEvent> g_Events;
 std::vector<PocketedItem> g_Pocketed;
 std::function<void(long, unsigned long)> g_Action;
 bool g_ChoosePockets = true;
-const Exports* g_Exports = nullptr;
+const PellixFunctions* g_Exports = nullptr;
 
-Bytes ImageOf(const Exports& px, long side, long colorType) {
+Bytes ImageOf(const PellixFunctions& px, long side, long colorType) {
     long address = 0, count = 0;
     EXPECT_EQ(px.GetImageAddress(side, colorType, &address), 0);
     EXPECT_EQ(px.GetImageByteCount(side, colorType, &count), 0);
@@ -44,7 +44,7 @@ void Handler(long id, unsigned long param) {
         action = g_Action;
         choose = g_ChoosePockets;
     }
-    const Exports& px = *g_Exports;
+    const PellixFunctions& px = *g_Exports;
     if (action)
         action(id, param);
     if (id == EvSetItemOutput && choose) {
@@ -110,13 +110,7 @@ void SimRun::TearDown() {
     if (px.SetMsgHandler != nullptr)
         px.SetMsgHandler(nullptr);
     if (px.DLLShutDown != nullptr) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        long result = px.DLLShutDown();
-        // 16: a test that took the instance down itself.
-        while (result != 0 && result != 16 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            result = px.DLLShutDown();
-        }
+        const long result = DLLShutDownWhenIdle(px);
         EXPECT_TRUE(result == 0 || result == 16) << "Pellix_DLLShutDown answered " << result;
     }
     if (HasFailure()) {
@@ -160,11 +154,9 @@ void SimRun::LoadCore() {
     const fs::path core = home() / "install" / "lib" / "libPellix.so";
     m_Library = dlopen(core.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(m_Library, nullptr) << dlerror();
-#define PELLIX_E2E_RESOLVE(name)                                                                 \
-    px.name = reinterpret_cast<decltype(px.name)>(dlsym(m_Library, "Pellix_" #name));            \
-    ASSERT_NE(px.name, nullptr) << "Pellix_" #name;
-    PELLIX_E2E_EXPORTS(PELLIX_E2E_RESOLVE)
-#undef PELLIX_E2E_RESOLVE
+    std::vector<std::string> missing;
+    ResolvePellixFunctions(m_Library, px, missing);
+    ASSERT_TRUE(missing.empty()) << missing.size() << " exports missing, first " << missing.front();
     g_Exports = &px;
     ASSERT_EQ(px.SetMsgHandler(&Handler), 0);
 }

@@ -5,7 +5,7 @@
 // exports only. Every event is recorded; every pocketed item is recorded with the data the
 // application reads in its ItemInPocket handler.
 
-#include "PellixDLL/PellixAPI.h"
+#include "PellixExports.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
@@ -19,23 +19,6 @@
 #include <vector>
 
 namespace pellix::test::e2e {
-
-enum Event : long {
-    EvNewState = 0,
-    EvIsDead = 1,
-    EvChangeOptions = 3,
-    EvReadyToFeed = 5,
-    EvInExceptionState = 6,
-    EvExceptionComplete = 7,
-    EvFeeding = 8,
-    EvShuttingDown = 9,
-    EvShutDown = 10,
-    EvFeedingStopped = 11,
-    EvNewItem = 12,
-    EvSetItemOutput = 13,
-    EvItemInPocket = 14,
-    EvTrackIsClear = 17,
-};
 
 struct RecordedEvent {
     long id;
@@ -57,19 +40,6 @@ struct PocketedItem {
     long pocket = 0;
     long state = 0;
     ItemImages images;
-};
-
-#define PELLIX_E2E_EXPORTS(X)                                                                              \
-    X(SetMsgHandler) X(DLLShutDown) X(StartUp) X(ShutDown) X(GetState) X(SetGenericOption) X(EnableOptions) \
-    X(StartFeeding) X(StopFeeding) X(GetItemID) X(GetMicrText) X(SetTargetLogicalPocket)                    \
-    X(GetFinalPhysicalPocket) X(GetItemState) X(GetImageAddress) X(GetImageByteCount) X(GetItemsFed)        \
-    X(GetItemsRequested) X(GetHandlingException) X(GetExceptionType) X(GetOEMExceptionName)                \
-    X(SetImageFileSetDirectory) X(SetImageFileSetName) X(SetImageFileSetHeaderText)
-
-struct Exports {
-#define PELLIX_E2E_DECLARE(name) decltype(&Pellix_##name) name = nullptr;
-    PELLIX_E2E_EXPORTS(PELLIX_E2E_DECLARE)
-#undef PELLIX_E2E_DECLARE
 };
 
 class SimRun : public TempHomeTest {
@@ -111,7 +81,7 @@ protected:
     // The image file set the runs write: folder "RUN1", name "SCAN0001".
     std::filesystem::path SetFile(const std::string& extension) const;
 
-    Exports px;
+    PellixFunctions px;
 
 private:
     void LoadCore();

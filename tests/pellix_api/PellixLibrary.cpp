@@ -17,12 +17,7 @@ void* LoadPellix(PellixFunctions& functions, std::vector<std::string>& missing) 
         missing.push_back(std::string("libPellix.so: ") + dlerror());
         return nullptr;
     }
-#define PELLIX_RESOLVE_EXPORT(name)                                                                          \
-    functions.name = reinterpret_cast<decltype(functions.name)>(dlsym(library, "Pellix_" #name));            \
-    if (functions.name == nullptr)                                                                           \
-        missing.push_back("Pellix_" #name);
-    PELLIX_EXPORT_LIST(PELLIX_RESOLVE_EXPORT)
-#undef PELLIX_RESOLVE_EXPORT
+    ResolvePellixFunctions(library, functions, missing);
     return library;
 }
 

@@ -3,7 +3,7 @@
 // through the test program's run path) and every export resolved by name.
 
 #include "PellixDLL/PellixAPI.h"
-#include "PellixExportList.h"
+#include "PellixExports.h"
 #include "RingReader.h"
 #include "TempHome.h"
 
@@ -15,12 +15,6 @@
 #include <vector>
 
 namespace pellix::test {
-
-struct PellixFunctions {
-#define PELLIX_DECLARE_EXPORT(name) decltype(&Pellix_##name) name = nullptr;
-    PELLIX_EXPORT_LIST(PELLIX_DECLARE_EXPORT)
-#undef PELLIX_DECLARE_EXPORT
-};
 
 // Loads the library (once per process; it is never unloaded) and resolves every export. Names that
 // could not be resolved are listed in `missing`.

@@ -47,9 +47,9 @@ TEST_P(DataFolder, FollowsTheRulesOfTheCoreLibrarysFolder) {
     if (c.applicationTransportInfo) {
         fs::create_directories(home() / "app-data");
         std::string file = (home() / "app-data" / "TransportInfo.ini").string();
-        ASSERT_EQ(SetTransportInfoFileName(file.data()), 0);
+        ASSERT_EQ(px.SetTransportInfoFileName(file.data()), 0);
     }
-    ASSERT_EQ(StartUp(), 0);
+    ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitForEvent(EvChangeOptions));
 
     fs::path expected = c.expected(home(), bundle.parent_path());

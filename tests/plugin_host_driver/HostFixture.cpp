@@ -29,12 +29,6 @@ void RecordEvent(long id, unsigned long param) {
     g_EventChanged.notify_all();
 }
 
-template <typename F> F Resolve(void* library, const char* name) {
-    auto function = reinterpret_cast<F>(dlsym(library, name));
-    EXPECT_NE(function, nullptr) << name;
-    return function;
-}
-
 } // namespace
 
 std::ostream& operator<<(std::ostream& out, const RecordedEvent& event) {
@@ -76,21 +70,16 @@ void HostFixture::SetUp() {
 
 void HostFixture::TearDown() {
     // A transport still running is taken down, so that no thread of it outlives the test's HOME.
-    if (GetState != nullptr && State() != 0 && ShutDown != nullptr) {
-        ShutDown();
+    if (px.GetState != nullptr && State() != 0 && px.ShutDown != nullptr) {
+        px.ShutDown();
         WaitForState(0);
     }
-    if (SetMsgHandler != nullptr)
-        SetMsgHandler(nullptr);
+    if (px.SetMsgHandler != nullptr)
+        px.SetMsgHandler(nullptr);
     // The instance goes as an application's exit takes it, with the driver and its threads. It is
     // refused while the last event is still being delivered on the driver's thread.
-    if (auto dllShutDown = reinterpret_cast<decltype(&Pellix_DLLShutDown)>(Symbol("Pellix_DLLShutDown"))) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        long result = dllShutDown();
-        while (result != 0 && result != 16 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            result = dllShutDown();
-        }
+    if (px.DLLShutDown != nullptr) {
+        const long result = DLLShutDownWhenIdle(px);
         EXPECT_TRUE(result == 0 || result == 16) << "Pellix_DLLShutDown answered " << result;
     }
     // The core's log tells why a start-up went wrong.
@@ -136,14 +125,10 @@ void HostFixture::LoadLibrary(const char* library) {
     fs::copy_file(library, copy, fs::copy_options::overwrite_existing);
     m_Library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(m_Library, nullptr) << dlerror();
-    StartUp = Resolve<decltype(StartUp)>(m_Library, "Pellix_StartUp");
-    ShutDown = Resolve<decltype(ShutDown)>(m_Library, "Pellix_ShutDown");
-    GetState = Resolve<decltype(GetState)>(m_Library, "Pellix_GetState");
-    SetMsgHandler = Resolve<decltype(SetMsgHandler)>(m_Library, "Pellix_SetMsgHandler");
-    SetTransportInfoFileName = Resolve<decltype(SetTransportInfoFileName)>(m_Library, "Pellix_SetTransportInfoFileName");
-    SetGenericOption = Resolve<decltype(SetGenericOption)>(m_Library, "Pellix_SetGenericOption");
-    ASSERT_NE(SetMsgHandler, nullptr);
-    ASSERT_EQ(SetMsgHandler(&RecordEvent), 0);
+    std::vector<std::string> missing;
+    ResolvePellixFunctions(m_Library, px, missing);
+    ASSERT_TRUE(missing.empty()) << missing.size() << " exports missing, first " << missing.front();
+    ASSERT_EQ(px.SetMsgHandler(&RecordEvent), 0);
 }
 
 void* HostFixture::Symbol(const char* name) const { return m_Library ? dlsym(m_Library, name) : nullptr; }
@@ -190,7 +175,7 @@ bool HostFixture::WaitForShutDown(std::chrono::milliseconds limit) const {
 
 long HostFixture::State() const {
     long state = -1;
-    GetState(&state);
+    px.GetState(&state);
     return state;
 }
 

@@ -3,7 +3,7 @@
 // Scanner_Plug-ins tree of scripted test bundles beside it, a HOME of its own, and the library
 // loaded by its path with every transport event recorded.
 
-#include "PellixDLL/PellixAPI.h"
+#include "PellixExports.h"
 #include "ScriptedPlugin.h"
 #include "TempHome.h"
 #include "UI/PellixWindowDisplay.h"
@@ -19,16 +19,6 @@
 #include <vector>
 
 namespace pellix::test {
-
-// Application event ids.
-enum HostEvent : long {
-    EvNewState = 0,
-    EvIsDead = 1,
-    EvStartingUp = 2,
-    EvChangeOptions = 3,
-    EvShuttingDown = 9,
-    EvShutDown = 10,
-};
 
 struct RecordedEvent {
     long id;
@@ -101,12 +91,7 @@ protected:
     // The events of a start-up that ended in IsDead.
     static std::vector<RecordedEvent> DeadStartUpEvents();
 
-    decltype(&Pellix_StartUp) StartUp = nullptr;
-    decltype(&Pellix_ShutDown) ShutDown = nullptr;
-    decltype(&Pellix_GetState) GetState = nullptr;
-    decltype(&Pellix_SetMsgHandler) SetMsgHandler = nullptr;
-    decltype(&Pellix_SetTransportInfoFileName) SetTransportInfoFileName = nullptr;
-    decltype(&Pellix_SetGenericOption) SetGenericOption = nullptr;
+    PellixFunctions px;
 
     std::string m_RingName;
     void* m_Library = nullptr;

@@ -89,7 +89,7 @@ TEST_P(PluginChoice, ProbesEveryCandidateAndLoadsTheChosenOneAfresh) {
     AddPlugin("A", "Alpha", Attached(c.alpha));
     AddPlugin("B", "Bravo", Attached(c.bravo));
     LoadHooked(c.ui, c.suppress);
-    ASSERT_EQ(StartUp(), 0);
+    ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitForOutcome());
 
     for (const char* name : {"Alpha", "Bravo"}) {
@@ -128,7 +128,7 @@ TEST_F(Discovery, TakesOneBundlePerFolderInNameOrderAndNamesItWithoutUnderscores
     fs::copy_file(SCRIPTED_FULL, PluginRoot() / "C" / "Upper.PLUGIN");
     fs::copy_file(SCRIPTED_FULL, PluginRoot() / "Loose.plugin");
     LoadHooked(Closed, false);
-    ASSERT_EQ(StartUp(), 0);
+    ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitForShutDown());
 
     std::vector<ScriptedUi::Shown> shown = m_Ui->Selections();

@@ -40,10 +40,10 @@ TEST_F(Installation, OnePluginReachesChangeOptionsWithItsDataFolderPrepared) {
     char section[] = "Imaging";
     char key[] = "RootCaptureDirectory";
     char value[] = "/captures";
-    ASSERT_EQ(SetGenericOption(section, key, value), 0);
+    ASSERT_EQ(px.SetGenericOption(section, key, value), 0);
     ASSERT_TRUE(fs::exists(DataRoot() / "GenericOptions.ini"));
 
-    ASSERT_EQ(StartUp(), 0);
+    ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitForEvent(EvChangeOptions));
     std::vector<RecordedEvent> expected{NewState(1, 0), {EvStartingUp, 0}, NewState(2, 1), {EvChangeOptions, 1}};
     EXPECT_EQ(Events(), expected);
@@ -87,7 +87,7 @@ TEST_F(Installation, ShippedDataDoesNotReplaceTopLevelFilesButRefreshesSubFolder
     WriteFile(data / "Settings.ini", "edited by the user");
     WriteFile(data / "Forms" / "Form1.txt", "old");
     LoadLibrary();
-    ASSERT_EQ(StartUp(), 0);
+    ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitForEvent(EvChangeOptions));
     EXPECT_EQ(ReadFile(data / "Settings.ini"), "edited by the user");
     EXPECT_EQ(ReadFile(data / "Forms" / "Form1.txt"), "shipped");
@@ -99,11 +99,11 @@ TEST_F(Installation, ShutDownUnloadsThePluginAndLeavesNoThreadRunning) {
     // A runtime that starts a helper thread with the first thread (a sanitizer's) has it by now.
     std::thread([] {}).join();
     size_t threadsBefore = ThreadCount();
-    ASSERT_EQ(StartUp(), 0);
+    ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitForEvent(EvChangeOptions));
     EXPECT_TRUE(IsMapped(bundle));
 
-    ASSERT_EQ(ShutDown(), 0);
+    ASSERT_EQ(px.ShutDown(), 0);
     ASSERT_TRUE(WaitForShutDown());
     std::vector<RecordedEvent> events = Events();
     std::vector<RecordedEvent> tail(events.end() - 4, events.end());
@@ -130,10 +130,10 @@ TEST_F(Installation, AStartUpAfterShutDownFindsAndLoadsThePluginAfresh) {
     AddPlugin("Scripted", "TestScanner");
     LoadLibrary();
     for (size_t round = 1; round <= 2; ++round) {
-        ASSERT_EQ(StartUp(), 0) << round;
+        ASSERT_EQ(px.StartUp(), 0) << round;
         ASSERT_TRUE(WaitForEventCount(EvChangeOptions, round)) << round;
         ASSERT_TRUE(WaitForState(2)) << round;
-        ASSERT_EQ(ShutDown(), 0) << round;
+        ASSERT_EQ(px.ShutDown(), 0) << round;
         ASSERT_TRUE(WaitForEventCount(EvShutDown, round)) << round;
         ASSERT_TRUE(WaitForState(0)) << round;
     }
@@ -150,10 +150,10 @@ TEST_F(Installation, AStartUpAfterShutDownFindsAndLoadsThePluginAfresh) {
 TEST_F(Installation, ASecondStartUpWhileStartedIsRefused) {
     AddPlugin("Scripted", "TestScanner");
     LoadLibrary();
-    ASSERT_EQ(StartUp(), 0);
+    ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitForEvent(EvChangeOptions));
     size_t events = Events().size();
-    EXPECT_EQ(StartUp(), 2);
+    EXPECT_EQ(px.StartUp(), 2);
     EXPECT_EQ(Events().size(), events);
     EXPECT_EQ(Record("TestScanner", "load").size(), 1u);
 }
@@ -172,7 +172,7 @@ class InterfaceVersion : public HostFixture, public ::testing::WithParamInterfac
 TEST_P(InterfaceVersion, PluginsFromOneSixOnAreAskedWhetherTheyWriteImageFileSets) {
     AddPlugin("Scripted", "TestScanner", std::string("APIVersion=") + GetParam().version + "\n");
     LoadLibrary();
-    ASSERT_EQ(StartUp(), 0);
+    ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitForEvent(EvChangeOptions));
     EXPECT_EQ(Record("TestScanner", "call", "PluginHandlesImageFileSets").size(), GetParam().asked ? 1u : 0u);
 }
@@ -254,7 +254,7 @@ TEST_P(DeadStartUp, EndsInIsDeadThenShutDown) {
     LoadLibrary();
     unsetenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS");
 
-    ASSERT_EQ(StartUp(), 0) << "the start-up is accepted; its failure comes as an event";
+    ASSERT_EQ(px.StartUp(), 0) << "the start-up is accepted; its failure comes as an event";
     ASSERT_TRUE(WaitForShutDown());
     EXPECT_EQ(Events(), DeadStartUpEvents());
     for (const char* name : {"TestScanner", "Alpha", "Bravo"}) {

@@ -38,11 +38,6 @@ void ApplicationCallback(long id, unsigned long param) {
     g_EventChanged.notify_all();
 }
 
-template <typename F> void Resolve(void* library, F& function, const char* name) {
-    function = reinterpret_cast<F>(dlsym(library, name));
-    EXPECT_NE(function, nullptr) << name;
-}
-
 } // namespace
 
 std::ostream& operator<<(std::ostream& out, const AppEventRecord& event) {
@@ -122,31 +117,9 @@ void Installation::LoadLibrary() {
     fs::copy_file(PELLIX_SHIPPED_LIBRARY, copy, fs::copy_options::overwrite_existing);
     m_Library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(m_Library, nullptr) << dlerror();
-    Resolve(m_Library, api.StartUp, "Pellix_StartUp");
-    Resolve(m_Library, api.ShutDown, "Pellix_ShutDown");
-    Resolve(m_Library, api.GetState, "Pellix_GetState");
-    Resolve(m_Library, api.SetMsgHandler, "Pellix_SetMsgHandler");
-    Resolve(m_Library, api.EnableOptions, "Pellix_EnableOptions");
-    Resolve(m_Library, api.PrepareToChangeOptions, "Pellix_PrepareToChangeOptions");
-    Resolve(m_Library, api.StartFeeding, "Pellix_StartFeeding");
-    Resolve(m_Library, api.SetGenericOption, "Pellix_SetGenericOption");
-    Resolve(m_Library, api.SetEndorseText, "Pellix_SetEndorseText");
-    Resolve(m_Library, api.SetFixedEndorseText, "Pellix_SetFixedEndorseText");
-    Resolve(m_Library, api.SetEndorsementPosition, "Pellix_SetEndorsementPosition");
-    Resolve(m_Library, api.GetItemID, "Pellix_GetItemID");
-    Resolve(m_Library, api.SetItemID, "Pellix_SetItemID");
-    Resolve(m_Library, api.GetMicrText, "Pellix_GetMicrText");
-    Resolve(m_Library, api.CallPassthroughMethod, "Pellix_CallPassthroughMethod");
-    Resolve(m_Library, api.SetPassthroughProperty, "Pellix_SetPassthroughProperty");
-    Resolve(m_Library, api.GetPassThroughEventArgs, "Pellix_GetPassThroughEventArgs");
-    Resolve(m_Library, api.SkipDefaultEventHandling, "Pellix_SkipDefaultEventHandling");
-    Resolve(m_Library, api.StartCleaningMode, "Pellix_StartCleaningMode");
-    Resolve(m_Library, api.CancelCleaningMode, "Pellix_CancelCleaningMode");
-    Resolve(m_Library, api.SetImageFileSetDirectory, "Pellix_SetImageFileSetDirectory");
-    Resolve(m_Library, api.SetImageFileSetName, "Pellix_SetImageFileSetName");
-    Resolve(m_Library, api.SetImageFileSetHeaderText, "Pellix_SetImageFileSetHeaderText");
-    Resolve(m_Library, api.SetImageFileSetItemText, "Pellix_SetImageFileSetItemText");
-    ASSERT_NE(api.SetMsgHandler, nullptr);
+    std::vector<std::string> missing;
+    ResolvePellixFunctions(m_Library, api, missing);
+    ASSERT_TRUE(missing.empty()) << missing.size() << " exports missing, first " << missing.front();
     ASSERT_EQ(api.SetMsgHandler(&ApplicationCallback), 0);
 }
 

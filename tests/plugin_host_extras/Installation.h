@@ -3,7 +3,7 @@
 // in Scanner_Plug-ins beside it, a HOME of its own, the library loaded by its path, every event
 // recorded, and a hook through which a test answers events as an application does.
 
-#include "PellixDLL/PellixAPI.h"
+#include "PellixExports.h"
 #include "ScriptedPlugin.h"
 #include "TempHome.h"
 
@@ -17,57 +17,12 @@
 
 namespace pellix::test {
 
-enum AppEvent : long {
-    EvNewState = 0,
-    EvIsDead = 1,
-    EvChangeOptions = 3,
-    EvReadyToFeed = 5,
-    EvFeeding = 8,
-    EvFeedingStopped = 11,
-    EvNewItem = 12,
-    EvSetItemOutput = 13,
-    EvItemInPocket = 14,
-    EvPassThroughEvent = 15,
-    EvTrackIsClear = 17,
-    EvReadyToSetEndorsement = 19,
-    EvCleaning = 20,
-    EvStartingCleaning = 21,
-};
-
 struct AppEventRecord {
     long id;
     unsigned long param;
     bool operator==(const AppEventRecord& other) const { return id == other.id && param == other.param; }
 };
 std::ostream& operator<<(std::ostream& out, const AppEventRecord& event);
-
-// The exports the tests use, resolved from the loaded copy.
-struct PellixExports {
-    decltype(&Pellix_StartUp) StartUp = nullptr;
-    decltype(&Pellix_ShutDown) ShutDown = nullptr;
-    decltype(&Pellix_GetState) GetState = nullptr;
-    decltype(&Pellix_SetMsgHandler) SetMsgHandler = nullptr;
-    decltype(&Pellix_EnableOptions) EnableOptions = nullptr;
-    decltype(&Pellix_PrepareToChangeOptions) PrepareToChangeOptions = nullptr;
-    decltype(&Pellix_StartFeeding) StartFeeding = nullptr;
-    decltype(&Pellix_SetGenericOption) SetGenericOption = nullptr;
-    decltype(&Pellix_SetEndorseText) SetEndorseText = nullptr;
-    decltype(&Pellix_SetFixedEndorseText) SetFixedEndorseText = nullptr;
-    decltype(&Pellix_SetEndorsementPosition) SetEndorsementPosition = nullptr;
-    decltype(&Pellix_GetItemID) GetItemID = nullptr;
-    decltype(&Pellix_SetItemID) SetItemID = nullptr;
-    decltype(&Pellix_GetMicrText) GetMicrText = nullptr;
-    decltype(&Pellix_CallPassthroughMethod) CallPassthroughMethod = nullptr;
-    decltype(&Pellix_SetPassthroughProperty) SetPassthroughProperty = nullptr;
-    decltype(&Pellix_GetPassThroughEventArgs) GetPassThroughEventArgs = nullptr;
-    decltype(&Pellix_SkipDefaultEventHandling) SkipDefaultEventHandling = nullptr;
-    decltype(&Pellix_StartCleaningMode) StartCleaningMode = nullptr;
-    decltype(&Pellix_CancelCleaningMode) CancelCleaningMode = nullptr;
-    decltype(&Pellix_SetImageFileSetDirectory) SetImageFileSetDirectory = nullptr;
-    decltype(&Pellix_SetImageFileSetName) SetImageFileSetName = nullptr;
-    decltype(&Pellix_SetImageFileSetHeaderText) SetImageFileSetHeaderText = nullptr;
-    decltype(&Pellix_SetImageFileSetItemText) SetImageFileSetItemText = nullptr;
-};
 
 class Installation : public TempHomeTest {
 protected:
@@ -107,7 +62,7 @@ protected:
     // Calls a pass-through method; the text it answers.
     std::string Call(const std::string& callText);
 
-    PellixExports api;
+    PellixFunctions api;
     std::string m_RingName;
 
 private:

@@ -30,11 +30,6 @@ void Handler(long id, unsigned long param) {
         action(id, param);
 }
 
-template <typename F> void Resolve(void* library, const char* name, F& function) {
-    function = reinterpret_cast<F>(dlsym(library, name));
-    EXPECT_NE(function, nullptr) << name;
-}
-
 } // namespace
 
 std::string ItemFeedScenario() {
@@ -108,7 +103,7 @@ void ItemHostFixture::Install(const std::string& scenario, const char* library, 
                               const std::string& deviceConfiguration) {
     AddPlugin("Scripted", PluginName, "[DeviceConfiguration]\nXml=@file:" + deviceConfiguration + "\n" + scenario,
               bundle);
-    LoadAndResolve(library);
+    LoadAndListen(library);
 }
 
 void ItemHostFixture::InstallBundle(const std::string& folder, const std::string& bundle,
@@ -118,38 +113,13 @@ void ItemHostFixture::InstallBundle(const std::string& folder, const std::string
     fs::copy_file(bundle, target / fs::path(bundle).filename(), fs::copy_options::overwrite_existing);
     fs::copy(pluginData, target / "PluginData", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     PluginName = fs::path(bundle).stem().string();
-    LoadAndResolve(library);
+    LoadAndListen(library);
 }
 
-void ItemHostFixture::LoadAndResolve(const char* library) {
+void ItemHostFixture::LoadAndListen(const char* library) {
     LoadLibrary(library);
     ASSERT_NE(m_Library, nullptr);
-    Resolve(m_Library, "Pellix_EnableOptions", px.EnableOptions);
-    Resolve(m_Library, "Pellix_PrepareToChangeOptions", px.PrepareToChangeOptions);
-    Resolve(m_Library, "Pellix_StartFeeding", px.StartFeeding);
-    Resolve(m_Library, "Pellix_StopFeeding", px.StopFeeding);
-    Resolve(m_Library, "Pellix_ClearTrack", px.ClearTrack);
-    Resolve(m_Library, "Pellix_SetTargetLogicalPocket", px.SetTargetLogicalPocket);
-    Resolve(m_Library, "Pellix_GetItemID", px.GetItemID);
-    Resolve(m_Library, "Pellix_GetItemState", px.GetItemState);
-    Resolve(m_Library, "Pellix_GetMicrText", px.GetMicrText);
-    Resolve(m_Library, "Pellix_GetOcrText", px.GetOcrText);
-    Resolve(m_Library, "Pellix_GetFinalPhysicalPocket", px.GetFinalPhysicalPocket);
-    Resolve(m_Library, "Pellix_GetImageAddress", px.GetImageAddress);
-    Resolve(m_Library, "Pellix_GetImageByteCount", px.GetImageByteCount);
-    Resolve(m_Library, "Pellix_GetImageBase64", px.GetImageBase64);
-    Resolve(m_Library, "Pellix_SuspendItem", px.SuspendItem);
-    Resolve(m_Library, "Pellix_ContinueItem", px.ContinueItem);
-    Resolve(m_Library, "Pellix_RemoveItem", px.RemoveItem);
-    Resolve(m_Library, "Pellix_GetHandlingException", px.GetHandlingException);
-    Resolve(m_Library, "Pellix_GetExceptionType", px.GetExceptionType);
-    Resolve(m_Library, "Pellix_GetExceptionDevice", px.GetExceptionDevice);
-    Resolve(m_Library, "Pellix_GetOEMExceptionType", px.GetOEMExceptionType);
-    Resolve(m_Library, "Pellix_GetOEMExceptionName", px.GetOEMExceptionName);
-    Resolve(m_Library, "Pellix_GetGenericOptionFileName", px.GetGenericOptionFileName);
-    Resolve(m_Library, "Pellix_GetDriverOptionFileName", px.GetDriverOptionFileName);
-    Resolve(m_Library, "Pellix_DisableEvents", px.DisableEvents);
-    ASSERT_EQ(SetMsgHandler(&Handler), 0);
+    ASSERT_EQ(px.SetMsgHandler(&Handler), 0);
 }
 
 std::string ItemHostFixture::DeviceConfigurationWith(const std::string& general) {
@@ -163,7 +133,7 @@ std::string ItemHostFixture::DeviceConfigurationWith(const std::string& general)
 }
 
 void ItemHostFixture::StartToReadyToFeed(const std::string& genericOptions) {
-    ASSERT_EQ(StartUp(), 0);
+    ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitForAppEvent(EvChangeOptions)) << "no ChangeOptions, state " << State();
     std::string path = Text([this](char* buffer, long length) { return px.GetGenericOptionFileName(buffer, length); });
     ASSERT_FALSE(path.empty());
@@ -174,7 +144,7 @@ void ItemHostFixture::StartToReadyToFeed(const std::string& genericOptions) {
 }
 
 void ItemHostFixture::ShutDownAndWait() {
-    ASSERT_EQ(ShutDown(), 0);
+    ASSERT_EQ(px.ShutDown(), 0);
     ASSERT_TRUE(WaitForShutDownEvent());
 }
 

@@ -13,51 +13,6 @@
 
 namespace pellix::test {
 
-// Application event ids beyond those of HostFixture.
-enum ItemEvent : long {
-    EvEnablingOptions = 4,
-    EvReadyToFeed = 5,
-    EvInExceptionState = 6,
-    EvExceptionComplete = 7,
-    EvFeeding = 8,
-    EvFeedingStopped = 11,
-    EvNewItem = 12,
-    EvSetItemOutput = 13,
-    EvItemInPocket = 14,
-    EvOverrideOptions = 16,
-    EvTrackIsClear = 17,
-    EvItemIsSuspended = 18,
-};
-
-// The exports the item tests call, resolved by name.
-struct ItemExports {
-    decltype(&Pellix_EnableOptions) EnableOptions = nullptr;
-    decltype(&Pellix_PrepareToChangeOptions) PrepareToChangeOptions = nullptr;
-    decltype(&Pellix_StartFeeding) StartFeeding = nullptr;
-    decltype(&Pellix_StopFeeding) StopFeeding = nullptr;
-    decltype(&Pellix_ClearTrack) ClearTrack = nullptr;
-    decltype(&Pellix_SetTargetLogicalPocket) SetTargetLogicalPocket = nullptr;
-    decltype(&Pellix_GetItemID) GetItemID = nullptr;
-    decltype(&Pellix_GetItemState) GetItemState = nullptr;
-    decltype(&Pellix_GetMicrText) GetMicrText = nullptr;
-    decltype(&Pellix_GetOcrText) GetOcrText = nullptr;
-    decltype(&Pellix_GetFinalPhysicalPocket) GetFinalPhysicalPocket = nullptr;
-    decltype(&Pellix_GetImageAddress) GetImageAddress = nullptr;
-    decltype(&Pellix_GetImageByteCount) GetImageByteCount = nullptr;
-    decltype(&Pellix_GetImageBase64) GetImageBase64 = nullptr;
-    decltype(&Pellix_SuspendItem) SuspendItem = nullptr;
-    decltype(&Pellix_ContinueItem) ContinueItem = nullptr;
-    decltype(&Pellix_RemoveItem) RemoveItem = nullptr;
-    decltype(&Pellix_GetHandlingException) GetHandlingException = nullptr;
-    decltype(&Pellix_GetExceptionType) GetExceptionType = nullptr;
-    decltype(&Pellix_GetExceptionDevice) GetExceptionDevice = nullptr;
-    decltype(&Pellix_GetOEMExceptionType) GetOEMExceptionType = nullptr;
-    decltype(&Pellix_GetOEMExceptionName) GetOEMExceptionName = nullptr;
-    decltype(&Pellix_GetGenericOptionFileName) GetGenericOptionFileName = nullptr;
-    decltype(&Pellix_GetDriverOptionFileName) GetDriverOptionFileName = nullptr;
-    decltype(&Pellix_DisableEvents) DisableEvents = nullptr;
-};
-
 // The scripted plug-in's answer to StartFeeding in the item tests: every item goes through the
 // whole hand-shake and carries a MICR line, a front bitonal and a rear grey image.
 std::string ItemFeedScenario();
@@ -117,11 +72,10 @@ protected:
     // A text export with a buffer.
     static std::string Text(const std::function<long(char*, long)>& call, long* result = nullptr);
 
-    ItemExports px;
 
 private:
-    // Loads the library, resolves the exports and takes the application's callback.
-    void LoadAndResolve(const char* library);
+    // Loads the library (its exports resolved) and takes the application's callback.
+    void LoadAndListen(const char* library);
 };
 
 } // namespace pellix::test

@@ -26,7 +26,7 @@ TEST_F(OptionCycleTest, ThePluginReceivesTheGenericOptionsDocumentOfTheApplicati
 
 TEST_F(OptionCycleTest, EnablingOptionsGoesThroughEnablingOptionsAndOverrideOptionsToReadyToFeed) {
     Install("");
-    ASSERT_EQ(StartUp(), 0);
+    ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitForAppEvent(EvChangeOptions));
     ClearAppEvents();
     ASSERT_EQ(px.EnableOptions(), 0);

@@ -1,7 +1,13 @@
 #pragma once
-// Every export of libPellix, by the name after its "Pellix_" prefix, in the order the library
-// defines them: X(name) once for each.
+// libPellix as an application resolves it: every export by the name after its "Pellix_" prefix,
+// and the ids of the events the library hands to the application's handler.
 
+#include "PellixDLL/PellixAPI.h"
+
+#include <string>
+#include <vector>
+
+// Every export, in the order the library defines them: X(name) once for each.
 #define PELLIX_EXPORT_LIST(X)                                                                                \
     X(SetMsgHandler)                                                                                         \
     X(GetState)                                                                                              \
@@ -102,3 +108,47 @@
     X(GetPassThroughEventArgs)                                                                               \
     X(StartCleaningMode)                                                                                     \
     X(CancelCleaningMode)
+
+namespace pellix::test {
+
+struct PellixFunctions {
+#define PELLIX_DECLARE_EXPORT(name) decltype(&Pellix_##name) name = nullptr;
+    PELLIX_EXPORT_LIST(PELLIX_DECLARE_EXPORT)
+#undef PELLIX_DECLARE_EXPORT
+};
+
+// Resolves every export of the loaded library; the names it lacks are added to `missing`.
+void ResolvePellixFunctions(void* library, PellixFunctions& functions, std::vector<std::string>& missing);
+
+// Ends the instance as an application's exit does: Pellix_DLLShutDown, asked again for up to 10 s
+// while it is refused because the last event is still being delivered. Its last answer: 0, or 16
+// when there was no instance (a test that took it down itself).
+long DLLShutDownWhenIdle(const PellixFunctions& functions);
+
+// Event ids of the application's handler.
+enum AppEvent : long {
+    EvNewState = 0,
+    EvIsDead = 1,
+    EvStartingUp = 2,
+    EvChangeOptions = 3,
+    EvEnablingOptions = 4,
+    EvReadyToFeed = 5,
+    EvInExceptionState = 6,
+    EvExceptionComplete = 7,
+    EvFeeding = 8,
+    EvShuttingDown = 9,
+    EvShutDown = 10,
+    EvFeedingStopped = 11,
+    EvNewItem = 12,
+    EvSetItemOutput = 13,
+    EvItemInPocket = 14,
+    EvPassThroughEvent = 15,
+    EvOverrideOptions = 16,
+    EvTrackIsClear = 17,
+    EvItemIsSuspended = 18,
+    EvReadyToSetEndorsement = 19,
+    EvCleaning = 20,
+    EvStartingCleaning = 21,
+};
+
+} // namespace pellix::test
