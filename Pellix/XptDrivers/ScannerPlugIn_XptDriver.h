@@ -229,11 +229,6 @@ public:
     bool UnloadScannerPlugin();
     bool ClearPlugInMessageQueue();
 
-    // The folder the application named for plug-in data (pass-through "SetPluginDataDirectory");
-    // empty when none.
-    void SetApplicationPluginDataDirectory(const std::string& folder);
-    std::string GetApplicationPluginDataDirectory();
-
 protected:
     // ---- message map and start-up, shut-down ----
     void SetUpMessages();
@@ -432,8 +427,6 @@ protected:
     std::atomic<bool> m_FlowReporting{false};
     // Forwards the plug-in's OEM log lines; switched by pass-through "EnableOEMLoggingCallback".
     QDR::Pellix::PellixOemLogger m_OemLogger;
-    std::mutex m_PluginDataDirectoryMutex;
-    std::string m_ApplicationPluginDataDirectory;
     std::chrono::milliseconds m_PluginReplyTimeout{DefaultPluginReplyTimeout};
     // What the running reply timer waits for; empty when none runs. Message thread only.
     std::string m_AwaitedPluginReply;

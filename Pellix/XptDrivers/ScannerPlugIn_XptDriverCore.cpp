@@ -308,12 +308,3 @@ std::string ScannerPlugIn_XptDriver::GetDeviceId() {
     return m_DeviceId;
 }
 
-void ScannerPlugIn_XptDriver::SetApplicationPluginDataDirectory(const std::string& folder) {
-    std::lock_guard<std::mutex> lock(m_PluginDataDirectoryMutex);
-    m_ApplicationPluginDataDirectory = folder;
-}
-
-std::string ScannerPlugIn_XptDriver::GetApplicationPluginDataDirectory() {
-    std::lock_guard<std::mutex> lock(m_PluginDataDirectoryMutex);
-    return m_ApplicationPluginDataDirectory;
-}

@@ -29,7 +29,7 @@ std::string ScannerPlugIn_XptDriver::ChoosePluginDataFolder(const std::string& p
                                                             const std::string& pluginFolder) {
     std::string coreFolder = PellixPathManager::GetPellixParentPath();
     std::string folder = PellixPathManager::JoinPath(GetPellixTemporaryFilePath(), pluginName);
-    std::string applicationFolder = GetApplicationPluginDataDirectory();
+    std::string applicationFolder = m_ApplicationSpecifiedDataDirectory.Get();
     if (!applicationFolder.empty()) {
         Log().Log("Using ASPDD( \"", applicationFolder, "\" )");
         folder = PellixPathManager::JoinPath(applicationFolder, pluginName);

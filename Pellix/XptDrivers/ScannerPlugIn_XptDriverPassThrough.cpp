@@ -69,7 +69,7 @@ std::string ScannerPlugIn_XptDriver::CallPassthroughMethod(std::string& name, st
             Log().Log("ERROR: SetPluginDataDirectory needs a folder. Nothing changed.");
             return "false";
         }
-        SetApplicationPluginDataDirectory(arguments.front());
+        SetApplicationSpecifiedDataDirectory(arguments.front());
         return "true";
     }
     if (equalToNoCase(name, "EnableOEMLoggingCallback")) {

@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The files are opened only to write an item: when the index file did not grow, nothing may
     // have touched any file.
     std::vector<uint8_t> index = ReadAll(path + ".IDX");
-    Check(std::equal(existing[0].begin(), existing[0].end(), index.begin()));
+    Check(index.size() >= existing[0].size() && std::equal(existing[0].begin(), existing[0].end(), index.begin()));
     if (index.size() == existing[0].size()) {
         for (int file = 1; file < 5; ++file)
             Check(ReadAll(path + Extensions[file]) == existing[file]);

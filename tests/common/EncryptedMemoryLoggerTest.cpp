@@ -168,6 +168,7 @@ TEST(EncryptedMemoryLogger, SavesFramesToFilesAndSnapshotsWithTheRingsOwnKey) {
 
 TEST(EncryptedMemoryLogger, TakesItsKeyTablesFromTheSettingWhenOneIsGiven) {
     const LogCipherKeys::Key builtIn = LogCipherKeys::RingKey();
+    const LogCipherKeys::Key utility = LogCipherKeys::UtilityKey();
     for (uint8_t byte : builtIn)
         EXPECT_NE(byte, 0);
     EXPECT_EQ(LogCipherKeys::BuildKey("\x0f\xf0" "abcdef", "\xf0\x0f" "ABCDEF"),
@@ -176,7 +177,7 @@ TEST(EncryptedMemoryLogger, TakesItsKeyTablesFromTheSettingWhenOneIsGiven) {
         EnvironmentVariable setting(LogCipherKeys::RingKeyTablesVariable, "0123456789abcdef");
         EXPECT_EQ(LogCipherKeys::RingKey(), LogCipherKeys::BuildKey("01234567", "89abcdef"));
         EXPECT_NE(LogCipherKeys::RingKey(), builtIn);
-        EXPECT_EQ(LogCipherKeys::UtilityKey(), LogCipherKeys::UtilityKey());
+        EXPECT_EQ(LogCipherKeys::UtilityKey(), utility) << "the ring setting leaves the utility key alone";
 
         // A logger made now enciphers with the key of the setting.
         LocalRing<EncryptedMemoryLogger> ring;

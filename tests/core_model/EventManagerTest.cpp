@@ -471,8 +471,12 @@ TEST_F(EventManagerTest, DriverHooksDecideWhatReachesTheApplication) {
 }
 
 TEST_F(EventManagerTest, HooksWithoutAManagerDoNothing) {
+    manager->passThroughAnswer = false;
     PellixEventRequester unbound;
     unbound.ReadyToFireOnTransportNewItem();
+    bool answer = true;
+    unbound.ReadyToFireOnTransportPassThroughEvent("a", "b", &answer);
+    EXPECT_TRUE(answer) << "no manager, so nobody answers";
     unbound.ReadyToFireOnTransportPassThroughEvent("a", "b", nullptr);
     EXPECT_TRUE(manager->Events().empty());
 }

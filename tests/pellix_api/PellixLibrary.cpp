@@ -35,7 +35,8 @@ void PellixLibraryTest::SetUp() {
         if (auto setState = reinterpret_cast<void (*)(long)>(Symbol("PellixTest_SetState")))
             setState(0);
         px.SetMsgHandler(nullptr);
-        px.DLLShutDown();
+        const long ended = DLLShutDownWhenIdle(px);
+        ASSERT_TRUE(ended == 0 || ended == 16) << "Pellix_DLLShutDown answered " << ended;
         ASSERT_EQ(px.DLLStartUp(), 0);
     }
     g_LoadedBefore = true;

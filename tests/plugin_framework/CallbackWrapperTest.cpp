@@ -224,7 +224,10 @@ TEST_F(CallbackWrapperTest, FileNameQueriesGiveTheCoreTextBackOnce) {
     EXPECT_FALSE(m_Callbacks->GetTransportInfoFileName(path));
     EXPECT_EQ(path, "");
     EXPECT_TRUE(HasRecord("GetString is nullptr"));
-    (void)&AnswerZeroWithoutText;
+    Hand("GetTransportInfoFileName", reinterpret_cast<PCI::FunctionRetType>(&AnswerZeroWithoutText));
+    path = "previous";
+    EXPECT_FALSE(m_Callbacks->GetTransportInfoFileName(path));
+    EXPECT_EQ(path, "");
 
     // Without the core's release the text is left to the core, never freed here.
     Hand("ReleaseMemory", nullptr);

@@ -210,6 +210,7 @@ TEST_F(EntryTableTest, ChecksArgumentsInOrderAndReportsOnlyTheFirstFailure) {
         {[&] { b.ReceivePassThroughMessage(nullptr, nullptr); return int64_t(0); }, "ERROR: DeviceId is nullptr"},
         {[&] { b.ReceivePassThroughMessage("dev1", nullptr); return int64_t(0); }, "ERROR: XML is nullptr"},
         {[&] { return b.ProcessItem("dev1", nullptr); }, "ERROR: XML is nullptr"},
+        {[&] { return b.InitializePlugin(nullptr); }, "ERROR: XML is nullptr"},
         {[&] { return b.ProcessItem(nullptr, nullptr); }, "ERROR: DeviceId is nullptr"},
         {[&] { return b.SetImageFileSetDirectory(nullptr); }, "ERROR: pDirectory is nullptr"},
         {[&] { return b.SetImageFileSetHeaderText(nullptr); }, "ERROR: pText is nullptr"},

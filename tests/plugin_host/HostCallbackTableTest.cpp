@@ -185,7 +185,6 @@ TEST_F(HostCallbackTable, EveryCallbackReachesTheTargetWithConvertedArguments) {
 }
 
 TEST_F(HostCallbackTable, WithoutARegisteredHolderCallbacksDoNothingAndOnlySomeReportIt) {
-    RecordingTarget target;
     for (const CallbackCase& row : ValidCalls()) {
         m_Log.Clear();
         long long result = row.call();
@@ -194,7 +193,6 @@ TEST_F(HostCallbackTable, WithoutARegisteredHolderCallbacksDoNothingAndOnlySomeR
             << row.name << "\n"
             << m_Log.Dump();
     }
-    EXPECT_TRUE(target.Calls().empty());
 }
 
 TEST_F(HostCallbackTable, NullPointersFromThePluginAreRefusedWithTheirOwnLine) {

@@ -65,6 +65,12 @@ void Installation::TearDown() {
     if (api.SetMsgHandler != nullptr)
         api.SetMsgHandler(nullptr);
     OnEvent(nullptr);
+    // The instance goes as an application's exit takes it, with the driver and its threads, before
+    // the test's HOME does.
+    if (api.DLLShutDown != nullptr) {
+        const long result = DLLShutDownWhenIdle(api);
+        EXPECT_TRUE(result == 0 || result == 16) << "Pellix_DLLShutDown answered " << result;
+    }
     if (HasFailure()) {
         std::vector<std::string> lines = RingReader(m_RingName).Lines();
         size_t from = lines.size() > 200 ? lines.size() - 200 : 0;

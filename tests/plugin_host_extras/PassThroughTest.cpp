@@ -133,15 +133,30 @@ TEST_F(PassThrough, FlowReportingSwitchedOnBeforeStartUpReportsThePluginChoice) 
     EXPECT_EQ(names, std::vector<std::string>{"PluginSelected"});
 }
 
-TEST_F(PassThrough, PluginDataFolderOfTheApplicationHoldsThePluginsOptionFiles) {
+// The application names the folder through pass-through or through its export; either way the
+// plug-in's option files are kept there, and the export reads back the folder in use.
+class PluginDataFolder : public PassThrough, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PluginDataFolder, OfTheApplicationHoldsThePluginsOptionFiles) {
     AddPlugin("Test_Scanner", "");
     LoadLibrary();
     fs::path folder = home() / "AppData";
-    ASSERT_EQ(Call("SetPluginDataDirectory(" + folder.string() + ")"), "true");
+    if (GetParam())
+        ASSERT_EQ(api.SetPluginDataDirectory(const_cast<char*>(folder.c_str())), 0);
+    else
+        ASSERT_EQ(Call("SetPluginDataDirectory(" + folder.string() + ")"), "true");
     StartToChangeOptions();
     EXPECT_TRUE(fs::exists(folder / "Test_Scanner" / "Test_Scanner.ini"));
     EXPECT_TRUE(fs::exists(folder / "Test_Scanner" / "GenericOptions.ini"));
+    char inUse[1024] = "";
+    ASSERT_EQ(api.GetPluginDataDirectory(inUse, sizeof inUse), 0);
+    EXPECT_EQ(fs::path(inUse), folder / "Test_Scanner");
 }
+
+INSTANTIATE_TEST_SUITE_P(NamedBy, PluginDataFolder, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Export" : "PassThrough";
+                         });
 
 TEST_F(PassThrough, OemLoggingSwitchedOnReachesThePluginAtItsInitialisation) {
     AddPlugin("Test_Scanner", "");

@@ -151,7 +151,13 @@ uint8_t GetPluginDescription(char** description) {
 uint8_t InitializePlugin(const char* xml) {
     return Guarded<uint8_t>("InitializePlugin", 0, [&]() -> uint8_t {
         QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog);
-        return PlainEntry(callLog, [&](PellixCInterfaceWrapper& w) { return w.InitializePlugin(std::string(xml)); });
+        return PlainEntry(callLog, [&](PellixCInterfaceWrapper& w) {
+            if (xml == nullptr) {
+                mLog.Log("ERROR: XML is nullptr");
+                return false;
+            }
+            return w.InitializePlugin(std::string(xml));
+        });
     });
 }
 
@@ -272,23 +278,17 @@ uint8_t PrepareToChangeOptions(const char* deviceId) {
 uint8_t EnableOptions(const char* deviceId, const char* genericXml, const char* uniqueXml) {
     return Guarded<uint8_t>("EnableOptions", 0, [&]() -> uint8_t {
         QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog, str_obj(deviceId));
-        PellixCInterfaceWrapper* wrapper = Wrapper();
-        if (wrapper == nullptr)
-            return callLog.Return(isFalse);
-        if (deviceId == nullptr) {
-            mLog.Log(DeviceIdMissing);
-            return callLog.Return(isFalse);
-        }
-        if (genericXml == nullptr) {
-            mLog.Log("ERROR: GenericOptionsXML is nullptr");
-            return callLog.Return(isFalse);
-        }
-        if (uniqueXml == nullptr) {
-            mLog.Log("ERROR: UniqueOptionsXML is nullptr");
-            return callLog.Return(isFalse);
-        }
-        return callLog.Return(
-            Flag(wrapper->EnableOptions(std::string(deviceId), std::string(genericXml), std::string(uniqueXml))));
+        return DeviceEntry(callLog, deviceId, [&](PellixCInterfaceWrapper& w, std::string id) {
+            if (genericXml == nullptr) {
+                mLog.Log("ERROR: GenericOptionsXML is nullptr");
+                return false;
+            }
+            if (uniqueXml == nullptr) {
+                mLog.Log("ERROR: UniqueOptionsXML is nullptr");
+                return false;
+            }
+            return w.EnableOptions(id, std::string(genericXml), std::string(uniqueXml));
+        });
     });
 }
 
@@ -313,18 +313,13 @@ uint8_t StopFeeding(const char* deviceId) {
 uint8_t ProcessItem(const char* deviceId, const char* xml) {
     return Guarded<uint8_t>("ProcessItem", 0, [&]() -> uint8_t {
         QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog, str_obj(deviceId));
-        PellixCInterfaceWrapper* wrapper = Wrapper();
-        if (wrapper == nullptr)
-            return callLog.Return(isFalse);
-        if (deviceId == nullptr) {
-            mLog.Log(DeviceIdMissing);
-            return callLog.Return(isFalse);
-        }
-        if (xml == nullptr) {
-            mLog.Log("ERROR: XML is nullptr");
-            return callLog.Return(isFalse);
-        }
-        return callLog.Return(Flag(wrapper->ProcessItem(std::string(deviceId), std::string(xml))));
+        return DeviceEntry(callLog, deviceId, [&](PellixCInterfaceWrapper& w, std::string id) {
+            if (xml == nullptr) {
+                mLog.Log("ERROR: XML is nullptr");
+                return false;
+            }
+            return w.ProcessItem(id, std::string(xml));
+        });
     });
 }
 
