@@ -1,5 +1,7 @@
 #include "ImageCapture/ImageCaptureDiskWriter.h"
 
+#include "Util/Folders.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -24,28 +26,6 @@ bool MakeFolder(const std::string& path) {
         return false;
     ::chmod(path.c_str(), 0700);
     return true;
-}
-
-// Creates the folder with every missing parent. `created` tells whether the folder itself was
-// made here; `error` holds the system's text when a creation failed.
-void CreateFolderChain(const std::string& folder, bool& created, std::string& error) {
-    created = false;
-    std::filesystem::path partial;
-    for (const auto& element : std::filesystem::path(folder)) {
-        partial /= element;
-        if (partial == partial.root_path() || element.empty())
-            continue;
-        struct stat status {};
-        if (::stat(partial.c_str(), &status) == 0)
-            continue;
-        if (!MakeFolder(partial.string())) {
-            if (errno == EEXIST)
-                continue;
-            error = std::strerror(errno);
-            return;
-        }
-        created = true;
-    }
 }
 
 } // namespace
@@ -101,8 +81,7 @@ bool ImageCaptureDiskWriter::SetRootDirectory(const std::string& folder) {
     if (!PathExists(folder)) {
         bool created = false;
         std::string error;
-        CreateFolderChain(folder, created, error);
-        if (!error.empty()) {
+        if (!QDR::CreateOwnerOnlyFolders(folder, &created, &error)) {
             Log("ERROR: caught exception(", error, ") creating capture root directory: ", Quote(folder));
             return false;
         }

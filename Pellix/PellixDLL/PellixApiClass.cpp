@@ -4,6 +4,7 @@
 #include "PellixConstantsToString.h"
 #include "PellixDLL/PellixPathManager.h"
 #include "PellixDLL/TransportDriverFactory.h"
+#include "Util/Folders.h"
 #include "Util/stdString.h"
 
 #include <sys/stat.h>
@@ -67,16 +68,6 @@ public:
 private:
     std::atomic<bool>* m_Flag;
 };
-
-// Creates the folders of `path` that are missing, each readable by its owner only.
-void CreateOwnerOnlyFolders(const std::string& path) {
-    std::filesystem::path partial;
-    for (const auto& element : std::filesystem::path(path)) {
-        partial /= element;
-        if (!partial.empty() && partial != partial.root_path())
-            mkdir(partial.c_str(), 0700);
-    }
-}
 
 } // namespace
 
@@ -367,7 +358,7 @@ void CPellixAPIClass::WriteShutDownLog() {
     int64_t now = QDR::StringFormat::NowMicroseconds();
     std::string name = "Pellix-" + QDR::StringFormat::GetNumericDateStamp(now) + "-" +
                        QDR::StringFormat::GetNumericTimeStamp(now) + "-ShutDown.log";
-    CreateOwnerOnlyFolders(folder);
+    QDR::CreateOwnerOnlyFolders(folder);
     m_SharedLog.m_MemoryLogger.WriteCurrentLogDataToFile(PellixPathManager::JoinPath(folder, name).c_str());
 }
 

@@ -129,13 +129,3 @@ bool QdrFileUtil::RecursiveCopyFiles(const std::string& destination, const std::
     }
     return ok;
 }
-
-void QdrFileUtil::CreateFolderChain(const std::string& folder) {
-    struct stat status {};
-    if (folder.empty() || stat(folder.c_str(), &status) == 0)
-        return;
-    size_t slash = folder.find_last_of('/');
-    if (slash != std::string::npos && slash > 0)
-        CreateFolderChain(folder.substr(0, slash));
-    mkdir(folder.c_str(), 0700);
-}

@@ -13,6 +13,4 @@ public:
     // empty, the destination cannot be made, the source cannot be opened, or any file failed to
     // copy (the others are still copied).
     static bool RecursiveCopyFiles(const std::string& destination, const std::string& source, bool overwrite);
-    // Makes the missing folders of the chain, owner-only: folders the core writes its files into.
-    static void CreateFolderChain(const std::string& folder);
 };

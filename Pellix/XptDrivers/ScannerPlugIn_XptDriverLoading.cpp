@@ -4,6 +4,7 @@
 #include "XptDrivers/ScannerPlugIn_XptDriver.h"
 
 #include "PellixDLL/PellixPathManager.h"
+#include "Util/Folders.h"
 #include "Util/stdString.h"
 #include "XptDrivers/QdrFileUtil.h"
 
@@ -68,7 +69,7 @@ bool ScannerPlugIn_XptDriver::LoadScannerPlugin(std::string path, bool finalLoad
     std::string dataFolder = ChoosePluginDataFolder(m_PluginName, m_PluginFolder);
     m_PluginDataFolder = dataFolder;
     // The option files are named in the data folder next; it must exist for them to be made.
-    QdrFileUtil::CreateFolderChain(dataFolder);
+    QDR::CreateOwnerOnlyFolders(dataFolder);
 
     if (!m_bTransportInfoSetByApp.load()) {
         Log().Log("Sorter Info file was not set by application.");
@@ -235,7 +236,7 @@ bool ScannerPlugIn_XptDriver::SetGenericOptionFileName(std::string path) {
             Log().Log(path, " exists. Remove returned ", removed);
         }
     }
-    QdrFileUtil::CreateFolderChain(PellixPathManager::ParentPath(path));
+    QDR::CreateOwnerOnlyFolders(PellixPathManager::ParentPath(path));
     return call.Return(PellixDriverBase::SetGenericOptionFileName(path));
 }
 
@@ -250,7 +251,7 @@ bool ScannerPlugIn_XptDriver::SetDriverOptionFileName(std::string path) {
             Log().Log(path, " exists. Remove returned ", removed);
         }
     }
-    QdrFileUtil::CreateFolderChain(PellixPathManager::ParentPath(path));
+    QDR::CreateOwnerOnlyFolders(PellixPathManager::ParentPath(path));
     return call.Return(PellixDriverBase::SetDriverOptionFileName(path));
 }
 

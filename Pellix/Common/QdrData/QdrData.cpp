@@ -2,36 +2,18 @@
 
 #include "IniFile/IniFile.h"
 #include "PellixDLL/PellixPathManager.h"
+#include "Util/Folders.h"
 
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <system_error>
 
-namespace {
-
-// Creates every missing folder of the path, owner-only (the file may hold device details).
-void CreateFolders(const std::string& path) {
-    std::string partial;
-    size_t from = 0;
-    while (from <= path.size()) {
-        size_t slash = path.find('/', from);
-        partial = path.substr(0, slash);
-        if (!partial.empty())
-            mkdir(partial.c_str(), 0700); // an existing folder answers EEXIST, which is fine
-        if (slash == std::string::npos)
-            break;
-        from = slash + 1;
-    }
-}
-
-} // namespace
-
 QdrData::QdrData() {
     std::string folder =
         PellixPathManager::JoinPath(PellixPathManager::JoinPath(PellixPathManager::GetGenericDataPath(), ".Quandor"),
                                     "Common");
-    CreateFolders(folder);
+    QDR::CreateOwnerOnlyFolders(folder);
     m_FilePath = PellixPathManager::JoinPath(folder, "QdrData.ini");
 }
 

@@ -17,7 +17,7 @@ bool SimDevice::Jammed() const {
     return m_Jammed;
 }
 
-bool SimDevice::StartFeeding(int count, bool imagesBeforeDecision) {
+bool SimDevice::StartFeeding(int count, bool imagesBeforeDecision, Cameras cameras) {
     std::thread previous;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -29,7 +29,7 @@ bool SimDevice::StartFeeding(int count, bool imagesBeforeDecision) {
     }
     if (previous.joinable())
         previous.join();
-    m_Thread = std::thread([this, count, imagesBeforeDecision] { Run(count, imagesBeforeDecision); });
+    m_Thread = std::thread([this, count, imagesBeforeDecision, cameras] { Run(count, imagesBeforeDecision, cameras); });
     return true;
 }
 
@@ -70,7 +70,7 @@ template <class Predicate> bool SimDevice::WaitFor(std::unique_lock<std::mutex>&
            done();
 }
 
-void SimDevice::Run(int count, bool imagesBeforeDecision) {
+void SimDevice::Run(int count, bool imagesBeforeDecision, Cameras cameras) {
     int fedThisRun = 0;
     while (true) {
         SimEvent stop;
@@ -132,12 +132,20 @@ void SimDevice::Run(int count, bool imagesBeforeDecision) {
         SimEvent images;
         images.kind = SimEvent::Images;
         images.document = document;
-        SimImages::Picture front = SimImages::DrawFront(codeLine, serial);
-        SimImages::Picture rear = SimImages::DrawRear(serial);
-        images.frontBitonal = SimImages::EncodeBitonalTiff(front);
-        images.rearBitonal = SimImages::EncodeBitonalTiff(rear);
-        images.frontGrey = SimImages::EncodeGreyTiff(front);
-        images.rearGrey = SimImages::EncodeGreyTiff(rear);
+        if (cameras.frontBitonal || cameras.frontGrey) {
+            SimImages::Picture front = SimImages::DrawFront(codeLine, serial);
+            if (cameras.frontBitonal)
+                images.frontBitonal = SimImages::EncodeBitonalTiff(front);
+            if (cameras.frontGrey)
+                images.frontGrey = SimImages::EncodeGreyTiff(front);
+        }
+        if (cameras.rearBitonal || cameras.rearGrey) {
+            SimImages::Picture rear = SimImages::DrawRear(serial);
+            if (cameras.rearBitonal)
+                images.rearBitonal = SimImages::EncodeBitonalTiff(rear);
+            if (cameras.rearGrey)
+                images.rearGrey = SimImages::EncodeGreyTiff(rear);
+        }
 
         {
             std::lock_guard<std::mutex> lock(m_Mutex);

@@ -39,6 +39,11 @@ class SimDevice {
 public:
     using Listener = std::function<void(SimEvent)>;
 
+    // The images the cameras capture of each document; only these are drawn and encoded.
+    struct Cameras {
+        bool frontBitonal = false, frontGrey = false, rearBitonal = false, rearGrey = false;
+    };
+
     SimDevice(SimSettings settings, Listener listener);
     ~SimDevice();
     SimDevice(const SimDevice&) = delete;
@@ -46,7 +51,7 @@ public:
 
     bool Connected() const;
     // Feeds `count` documents (0: until the hopper is empty); false while feeding, jammed or gone.
-    bool StartFeeding(int count, bool imagesBeforeDecision);
+    bool StartFeeding(int count, bool imagesBeforeDecision, Cameras cameras);
     // The documents in the track go on to their pockets; no new one is fed.
     void StopFeeding();
     // The pocket chosen for a document waiting for it.
@@ -58,7 +63,7 @@ public:
     void Shutdown();
 
 private:
-    void Run(int count, bool imagesBeforeDecision);
+    void Run(int count, bool imagesBeforeDecision, Cameras cameras);
     // Waits until the condition holds, a stop or shut-down is asked for, or the time is up.
     template <class Predicate> bool WaitFor(std::unique_lock<std::mutex>& lock, int ms, Predicate done);
 

@@ -201,7 +201,6 @@ bool SimScannerPlugin::EnableOptions(std::string deviceId, std::string genericXm
     if (!PluginBase::EnableOptions(deviceId, genericXml, driverXml))
         return callLog.Return(false);
     ChangeDeviceState(deviceId, DeviceState_EnablingOptions);
-    m_ItemsBeforeDecision = m_ImagesNeededToMakePocketDecision.load();
     if (PellixInterface* host = m_pPellixInterface)
         host->OptionsEnabled(deviceId);
     // The device is ready again: idle, told to the core on the message thread.
@@ -222,7 +221,8 @@ bool SimScannerPlugin::StartFeeding(std::string deviceId, PellixFeedSources feed
     }
     ChangeDeviceState(deviceId, DeviceState_Feeding);
     PluginBase::StartFeeding(deviceId, feedSource, numberOfItems);
-    if (!m_Device->StartFeeding(numberOfItems > 0 ? numberOfItems : 0, m_ItemsBeforeDecision)) {
+    const SimDevice::Cameras cameras{m_NeedFrontImage1, m_NeedFrontImage2, m_NeedRearImage1, m_NeedRearImage2};
+    if (!m_Device->StartFeeding(numberOfItems > 0 ? numberOfItems : 0, m_ImagesNeededToMakePocketDecision, cameras)) {
         m_Feeding = false;
         ChangeDeviceState(deviceId, DeviceState_Idle);
         return callLog.Return(false);

@@ -22,7 +22,7 @@ public:
     // The host reads the text before the " - " of the version answer as the interface level the
     // plug-in implements (exception processing, item creation, image file sets), so the plug-in's
     // own version is kept at the interface version it is built against.
-    static constexpr const char* Version = "4.0.0";
+    static constexpr const char* Version = QDR::PluginCInterface::InterfaceVersion;
     static constexpr const char* DeviceId = "SimScanner";
 
     SimScannerPlugin();
@@ -60,5 +60,4 @@ private:
     CheckQueue m_CheckQueue;
     std::string m_LastError;
     std::atomic<bool> m_HandlingException{false};
-    std::atomic<bool> m_ItemsBeforeDecision{false};
 };
