@@ -1,5 +1,7 @@
 #include "BlowFish/BlowFish.h"
 
+#include "ImageProcessing/ByteOrder.h"
+
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -13,22 +15,14 @@ namespace {
 constexpr size_t MaxKeyBytes = 56;
 constexpr int Rounds = 16;
 
-uint32_t LoadBig(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
+using ImageProcessing::LoadBE32;
+using ImageProcessing::StoreBE32;
 
-void StoreBig(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-SBlock LoadBlock(const uint8_t* p) { return SBlock(LoadBig(p), LoadBig(p + 4)); }
+SBlock LoadBlock(const uint8_t* p) { return SBlock(LoadBE32(p), LoadBE32(p + 4)); }
 
 void StoreBlock(uint8_t* p, const SBlock& b) {
-    StoreBig(p, b.m_uil);
-    StoreBig(p + 4, b.m_uir);
+    StoreBE32(p, b.m_uil);
+    StoreBE32(p + 4, b.m_uir);
 }
 
 void CheckLength(size_t length) {

@@ -1,5 +1,6 @@
 #include "Logging/EncryptedMemoryLogger.h"
 
+#include "ImageProcessing/ByteOrder.h"
 #include "Logging/LogCipherKeys.h"
 
 #include <algorithm>
@@ -19,12 +20,8 @@ BlowFish::CBlowFish DefaultCipher() {
     return BlowFish::CBlowFish(key.data(), key.size(), BlowFish::SBlock());
 }
 
-uint16_t LoadLe16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-void StoreLe16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
+using ImageProcessing::LoadLE16;
+using ImageProcessing::StoreLE16;
 
 // Room for cipher bytes in a text area: (recordLength - 2) rounded down to whole blocks.
 size_t CipherRoom(uint32_t recordLength) {
@@ -64,7 +61,7 @@ void EncryptedMemoryLogger::PrepareEntryForSubmittal(recordHeader* record) {
     std::memmove(text + 2, text, plain - 1);
     std::memset(text + 2 + plain - 1, 0, length - 2 - (plain - 1));
     m_Encrypter.Encrypt(text + 2, cipher, BlowFish::ECB);
-    StoreLe16(text, uint16_t(cipher));
+    StoreLE16(text, uint16_t(cipher));
 }
 
 Util::ByteBuffer EncryptedMemoryLogger::GetFormattedBufferFromRecord(const recordHeader* record) {
@@ -72,7 +69,7 @@ Util::ByteBuffer EncryptedMemoryLogger::GetFormattedBufferFromRecord(const recor
     const uint8_t* text = reinterpret_cast<const uint8_t*>(record) + sizeof(recordHeader);
     std::string plain;
     if (length >= 2) {
-        size_t stored = std::min<size_t>(LoadLe16(text), size_t(length) - 2);
+        size_t stored = std::min<size_t>(LoadLE16(text), size_t(length) - 2);
         if (stored != 0) {
             Util::ByteBuffer cipher(text + 2, stored);
             if (BlowFish::BlowfishDecrypt(m_Encrypter, cipher)) {
@@ -97,7 +94,7 @@ Util::ByteBuffer EncryptedMemoryLogger::GetFormattedBufferFromRecord(const recor
     Util::ByteBuffer frame;
     frame.Reserve(cipher.GetSize() + 3);
     uint8_t size[2];
-    StoreLe16(size, uint16_t(cipher.GetSize()));
+    StoreLE16(size, uint16_t(cipher.GetSize()));
     frame.Append(size, 2);
     frame.Append(cipher.GetAddress(), cipher.GetSize());
     const uint8_t lineFeed = '\n';

@@ -520,6 +520,8 @@ protected:
     // Enters Feeding for the StartFeeding request not yet entered, if any.
     void EnterFeeding();
     std::atomic<bool> m_EnterFeedingPending{false};
+    // The internal shut-down was posted from a plug-in's thread, for ShutDown to wait for.
+    std::atomic<bool> m_ShutDownHandedOver{false};
     // Rounds of the plug-in's exception processing before the exception is taken as processed.
     static constexpr int MaxExceptionProcessingRounds = 100;
     std::mutex m_ExceptionMutex; // guards m_ExceptionMessage, m_CurrentException, m_ExceptionNeedsRestart

@@ -154,6 +154,7 @@ bool ScannerPlugIn_XptDriver::StartUp() {
     if (m_NeedPluginSearch.load()) {
         m_QueueRunning.exchange(true);
         m_QueueStopped = false;
+        m_ShutDownHandedOver = false;
         PostMessage(UM_DoStartupProcessing, "UM_DoStartupProcessing");
         return call.Return(true);
     }
@@ -213,6 +214,12 @@ bool ScannerPlugIn_XptDriver::ShutDown() {
             Log().Log("ERROR: ShutDown() The shut-down on the event thread did not end within 60 s.");
             return call.Return(true);
         }
+        // Handed to the message thread by a plug-in's thread: that thread runs the shut-down
+        // posted before this stop, then ends and is joined.
+        if (m_ShutDownHandedOver.exchange(false)) {
+            m_MsgQueue.StopOnly();
+            m_MsgQueue.StopNow();
+        }
         // The shut-down may have run on the message thread, which ends with the task it was in.
         JoinStoppedMessageThread();
     }
@@ -229,6 +236,14 @@ void ScannerPlugIn_XptDriver::ReadyToFireOnTransportShuttingDownState() {
     QDR_CALL_LOGGER(call, Log());
     if (PellixEventManager* manager = EventManager())
         manager->FireOnTransportShuttingDownState();
+    if (QDR::PellixInterface::InsidePluginCallback()) {
+        // Fired on a plug-in's thread inside one of its callbacks: the shut-down unloads that
+        // plug-in, which waits for its threads, so this thread must not wait for the shut-down.
+        // ShutDown waits for it instead.
+        m_ShutDownHandedOver = true;
+        PostMessage(UM_OnInternalShutDown, "UM_OnInternalShutDown");
+        return;
+    }
     PostMessageAndWait(UM_OnInternalShutDown, "UM_OnInternalShutDown");
     // On an application thread, the shut-down returns only once the message thread has ended.
     JoinStoppedMessageThread();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
 #include <thread>
 
@@ -128,6 +129,35 @@ TEST_P(CancelOem, AsksThePluginAndAnswersWhatItSays) {
 }
 
 const CancelCase CancelCases[] = {{"Accepted", "1", 0}, {"RefusedByThePlugin", "0", 2}};
+
+// The end of the run comes on the plug-in's own thread, which then delivers the ChangeOptions
+// events; the application shuts down from their handler. The shut-down unloads the plug-in, which
+// waits for that very thread: the thread must not wait for the shut-down in turn.
+TEST_F(Cleaning, ShutDownAskedOnThePluginsThreadUnloadsThePlugin) {
+    AddPlugin("Test_Scanner",
+              Configuration(std::string(Supported) + "<CancelOemCleaningModeSupported>true</CancelOemCleaningModeSupported>") +
+                  "[On StartOEMCleaningMode]\n[Answers]\nCancelOEMCleaningMode=1\n"
+                  "[On CancelOEMCleaningMode]\nStep=OemCleaningModeFinished|${arg1}|0\n");
+    LoadLibrary();
+    StartToChangeOptions();
+    ASSERT_EQ(api.StartCleaningMode(2), 0);
+    ASSERT_TRUE(WaitForState(8));
+    std::atomic<long> answer{-1};
+    std::atomic<bool> onCallingThread{true};
+    const std::thread::id application = std::this_thread::get_id();
+    OnEvent([&](long id, unsigned long param) {
+        if (id == EvNewState && (param >> 32) == 2 && answer.load() == -1) {
+            onCallingThread = std::this_thread::get_id() == application;
+            answer = api.ShutDown();
+        }
+    });
+    EXPECT_EQ(api.CancelCleaningMode(), 0);
+    EXPECT_TRUE(WaitForState(0, std::chrono::seconds(20))) << "state " << State();
+    OnEvent(nullptr);
+    EXPECT_EQ(answer.load(), 0);
+    EXPECT_EQ(Calls("ShutdownPlugin").size(), 1u);
+    EXPECT_FALSE(onCallingThread) << "the plug-in's thread delivers the events";
+}
 INSTANTIATE_TEST_SUITE_P(Answers, CancelOem, ::testing::ValuesIn(CancelCases),
                          [](const ::testing::TestParamInfo<CancelCase>& info) { return info.param.name; });
 

@@ -60,23 +60,23 @@ void Installation::TearDown() {
     if (api.GetState != nullptr && State() != 0 && api.ShutDown != nullptr) {
         OnEvent(nullptr);
         api.ShutDown();
-        WaitForState(0);
+        EXPECT_TRUE(WaitForState(0)) << "the transport did not shut down, state " << State();
     }
     if (api.SetMsgHandler != nullptr)
         api.SetMsgHandler(nullptr);
     OnEvent(nullptr);
+    // What the core logged up to a failure, before the clean-up below adds its own lines.
+    std::vector<std::string> lines;
+    if (HasFailure())
+        lines = RingReader(m_RingName).Lines();
     // The instance goes as an application's exit takes it, with the driver and its threads, before
     // the test's HOME does.
     if (api.DLLShutDown != nullptr) {
         const long result = DLLShutDownWhenIdle(api);
         EXPECT_TRUE(result == 0 || result == 16) << "Pellix_DLLShutDown answered " << result;
     }
-    if (HasFailure()) {
-        std::vector<std::string> lines = RingReader(m_RingName).Lines();
-        size_t from = lines.size() > 200 ? lines.size() - 200 : 0;
-        for (size_t i = from; i < lines.size(); ++i)
-            std::cerr << lines[i] << "\n";
-    }
+    for (size_t i = lines.size() > 300 ? lines.size() - 300 : 0; i < lines.size(); ++i)
+        std::cerr << lines[i] << "\n";
     RemoveRingSegments(m_RingName);
 }
 

@@ -1,5 +1,7 @@
 #include "MorrowTiffHeaderMaker.h"
 
+#include "ImageProcessing/ByteOrder.h"
+
 #include <cstring>
 
 namespace {
@@ -11,14 +13,8 @@ constexpr uint16_t TypeRational = 5;
 // The directory's entries, in their fixed order.
 constexpr uint16_t EntryTags[14] = {254, 256, 257, 258, 259, 262, 273, 274, 277, 278, 279, 282, 283, 296};
 
-void Put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using QDR::ImageProcessing::StoreLE16;
+using QDR::ImageProcessing::StoreLE32;
 
 } // namespace
 
@@ -26,9 +22,9 @@ MorrowTiffHeaderMaker::MorrowTiffHeaderMaker() {
     std::memset(m_Header, 0, sizeof(m_Header));
     m_Header[0] = 'I';
     m_Header[1] = 'I';
-    Put16(m_Header + 2, 42);
-    Put32(m_Header + 4, 8);
-    Put16(m_Header + 8, 14);
+    StoreLE16(m_Header + 2, 42);
+    StoreLE32(m_Header + 4, 8);
+    StoreLE16(m_Header + 8, 14);
     ResetDefaultValues();
 }
 
@@ -47,10 +43,10 @@ void MorrowTiffHeaderMaker::WriteEntry(uint16_t tag, uint16_t type, uint32_t val
     if (index < 0)
         return;
     uint8_t* entry = Entry(index);
-    Put16(entry, tag);
-    Put16(entry + 2, type);
-    Put32(entry + 4, 1);
-    Put32(entry + 8, value);
+    StoreLE16(entry, tag);
+    StoreLE16(entry + 2, type);
+    StoreLE32(entry + 4, 1);
+    StoreLE32(entry + 8, value);
 }
 
 void MorrowTiffHeaderMaker::SetTagValue(uint16_t tag, uint32_t value) { WriteEntry(tag, TypeLong, value); }
@@ -61,8 +57,8 @@ void MorrowTiffHeaderMaker::SetTagValue(uint16_t tag, uint16_t value, bool) {
 }
 
 void MorrowTiffHeaderMaker::SetTagValue(uint16_t tag, uint32_t numerator, uint32_t denominator, uint32_t offset) {
-    Put32(m_Header + offset, numerator);
-    Put32(m_Header + offset + 4, denominator);
+    StoreLE32(m_Header + offset, numerator);
+    StoreLE32(m_Header + offset + 4, denominator);
     WriteEntry(tag, TypeRational, offset);
 }
 

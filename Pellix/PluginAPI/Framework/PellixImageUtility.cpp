@@ -1,5 +1,6 @@
 #include "PellixImageUtility.h"
 
+#include "ImageProcessing/ByteOrder.h"
 #include "ImageProcessing/JpegImageInfo.h"
 #include "ImageProcessing/TiffHeaderMaker.h"
 #include "MorrowTiffHeaderMaker.h"
@@ -13,8 +14,8 @@
 
 namespace {
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+using QDR::ImageProcessing::LoadLE16;
+using QDR::ImageProcessing::LoadLE32;
 
 // The first value of a SHORT, LONG or BYTE tag, read from the entry or (for an array that does
 // not fit in it) from the file, never outside the given bytes.
@@ -34,7 +35,7 @@ bool FirstValue(const TIFF_Tag* tag, const uint8_t* file, size_t length, uint32_
         }
         if (uint64_t(raw) + 2 > length)
             return false;
-        value = Le16(file + raw);
+        value = LoadLE16(file + raw);
         return true;
     case TIFF_Long:
         if (count <= 1) {
@@ -43,7 +44,7 @@ bool FirstValue(const TIFF_Tag* tag, const uint8_t* file, size_t length, uint32_
         }
         if (uint64_t(raw) + 4 > length)
             return false;
-        value = Le32(file + raw);
+        value = LoadLE32(file + raw);
         return true;
     default:
         return false;
@@ -115,12 +116,12 @@ bool PellixImageUtility::CreateTiffWrappedBmp(const void* bmp, int length) {
     constexpr uint64_t HeadersSize = 14 + 40;
     if (size < HeadersSize || file[0] != 'B' || file[1] != 'M')
         return false;
-    const uint32_t dataOffset = Le32(file + 10);
-    const int32_t width = static_cast<int32_t>(Le32(file + 18));
-    const int32_t height = static_cast<int32_t>(Le32(file + 22));
-    const uint16_t bits = Le16(file + 28);
-    const uint32_t xPerMetre = Le32(file + 38);
-    const uint32_t yPerMetre = Le32(file + 42);
+    const uint32_t dataOffset = LoadLE32(file + 10);
+    const int32_t width = static_cast<int32_t>(LoadLE32(file + 18));
+    const int32_t height = static_cast<int32_t>(LoadLE32(file + 22));
+    const uint16_t bits = LoadLE16(file + 28);
+    const uint32_t xPerMetre = LoadLE32(file + 38);
+    const uint32_t yPerMetre = LoadLE32(file + 42);
     // Bottom-up rows of 1, 8 or 24 bits only; every row must lie inside the given bytes.
     if (width <= 0 || height <= 0 || (bits != 1 && bits != 8 && bits != 24) || dataOffset < HeadersSize)
         return false;

@@ -20,6 +20,8 @@ namespace {
 std::atomic<PluginCInterfaceWrapper*> m_CInterfaceWrapper{nullptr};
 // Callbacks currently between reading the registration and leaving the holder.
 std::atomic<int> g_CallbacksInside{0};
+// Callbacks the calling thread is inside.
+thread_local int t_CallbackDepth = 0;
 std::atomic<CoreLogger*> g_CallbackLogger{nullptr};
 
 // How long a holder that goes away waits for callbacks still inside it.
@@ -35,12 +37,16 @@ CoreLogger& TableLog() {
 class HolderUse {
 public:
     explicit HolderUse(bool reportMissing) {
+        ++t_CallbackDepth;
         ++g_CallbacksInside;
         m_Holder = m_CInterfaceWrapper.load();
         if (m_Holder == nullptr && reportMissing)
             TableLog().Log("ERROR: CinterfaceWrapper is nullptr");
     }
-    ~HolderUse() { --g_CallbacksInside; }
+    ~HolderUse() {
+        --g_CallbacksInside;
+        --t_CallbackDepth;
+    }
     HolderUse(const HolderUse&) = delete;
     HolderUse& operator=(const HolderUse&) = delete;
 
@@ -108,6 +114,8 @@ CoreLogger& SilentLogger() {
 }
 
 PluginCInterfaceWrapper* GetCPluginInterfaceWrapper() { return m_CInterfaceWrapper.load(); }
+
+bool InsidePluginCallback() { return t_CallbackDepth > 0; }
 
 void UnregisterCPluginInterfaceWrapper(PluginCInterfaceWrapper* wrapper) {
     PluginCInterfaceWrapper* expected = wrapper;

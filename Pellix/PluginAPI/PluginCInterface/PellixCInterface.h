@@ -30,6 +30,9 @@ PluginCInterfaceWrapper* GetCPluginInterfaceWrapper();
 // Clears the registration when it still names this holder, then waits (bounded) until no
 // callback is inside it any more.
 void UnregisterCPluginInterfaceWrapper(PluginCInterfaceWrapper* wrapper);
+// Whether the calling thread is inside one of the plug-in's callbacks: a plug-in's own thread,
+// which the plug-in may wait for when it is unloaded.
+bool InsidePluginCallback();
 
 #define PELLIX_DECLARE_HOST_CALLBACK(name, result, arguments) result name arguments;
 PELLIX_HOST_CALLBACKS(PELLIX_DECLARE_HOST_CALLBACK)
