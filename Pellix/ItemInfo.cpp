@@ -5,16 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-const char* const WhiteSpace = " \t\n\v\f\r";
-
-std::string Trimmed(std::string text) {
-    QDR::Util::stdString::trim(text, WhiteSpace);
-    return text;
-}
-
-} // namespace
+using QDR::Util::stdString::trimWhite;
 
 ItemInfo::ItemInfo(long itemId) : m_ItemId(itemId) {}
 
@@ -49,7 +40,7 @@ void ItemInfo::SetEncodeText(const char* text) {
         m_NeedEncode = false;
         return;
     }
-    m_EncodeText = Trimmed(text);
+    m_EncodeText = trimWhite(text);
     m_NeedEncode = !m_EncodeText.empty();
 }
 
@@ -57,7 +48,7 @@ bool ItemInfo::SetEndorseText(PellixSides side, long line, const std::string& te
     if (!SideIsValid(side) || line < 1 || line > EndorseLineCount)
         return false;
     auto& lines = m_EndorseText[side];
-    lines[line - 1] = Trimmed(text);
+    lines[line - 1] = trimWhite(text);
     m_NeedEndorse[side] = std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return !l.empty(); });
     return true;
 }

@@ -15,10 +15,11 @@
 
 using QDR::StringFormat::str_obj;
 using QDR::Util::stdString::equalToNoCase;
+using QDR::Util::stdString::startsWith;
+using QDR::Util::stdString::trimWhite;
 
 namespace {
 
-const char* const WhiteSpace = " \t\n\v\f\r";
 const char* const UsageText = "USAGE ERROR: Incorrect number of arguments passed.";
 // What an internal method that did its work answers.
 const char* const InternalDoneText = "OK";
@@ -34,10 +35,6 @@ const char* const DefaultAccessCode = "KMW47RTZ83HUN";
 std::string AccessCode() {
     QDR::IniFile::IniFile ini(PellixLoggingSettings::Read().iniPath);
     return ini.GetString(AccessCodeSection, AccessCodeKey, DefaultAccessCode);
-}
-
-bool StartsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
 }
 
 // Read like atoi (leading blanks, a sign, the leading digits; 0 without digits), held to the range
@@ -107,14 +104,14 @@ std::string NotSupportedText(const std::string& method) {
 
 std::string PellixDriverBase::GetPassthroughProperty(std::string name) {
     QDR_CALL_LOGGER(call, Log(), name);
-    if (!StartsWith(name, "Get"))
+    if (!startsWith(name, "Get"))
         name = "Get" + name;
     return CallPassthroughMethod(name, nullptr);
 }
 
 bool PellixDriverBase::SetPassthroughProperty(std::string name, std::string value) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), name, value);
-    if (!StartsWith(name, "Set"))
+    if (!startsWith(name, "Set"))
         name = "Set" + name;
     std::string callText;
     size_t open = name.find('(');
@@ -165,8 +162,7 @@ std::string PellixDriverBase::CallPassthroughMethod(std::string& method, std::ve
 }
 
 std::string PellixDriverBase::GetMethodNameFromString(const std::string& callText) {
-    std::string method = callText.substr(0, callText.find('('));
-    return QDR::Util::stdString::trim(method, WhiteSpace);
+    return trimWhite(callText.substr(0, callText.find('(')));
 }
 
 bool PellixDriverBase::IsInternalPassthroughCall(const std::string& method) {

@@ -16,17 +16,8 @@ namespace {
 
 using QDR::Util::stdString::equalToNoCase;
 
-bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string TrimWhite(const std::string& text) {
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && IsWhite(text[first]))
-        ++first;
-    while (last > first && IsWhite(text[last - 1]))
-        --last;
-    return text.substr(first, last - first);
-}
+using QDR::Util::stdString::isWhite;
+using QDR::Util::stdString::trimWhite;
 
 std::string Lower(std::string text) {
     for (char& c : text) {
@@ -38,11 +29,11 @@ std::string Lower(std::string text) {
 
 // A header is "[name]" once trimmed, with something other than white space between the brackets.
 bool HeaderName(const std::string& line, std::string& name) {
-    std::string trimmed = TrimWhite(line);
+    std::string trimmed = trimWhite(line);
     if (trimmed.size() < 3 || trimmed.front() != '[' || trimmed.back() != ']')
         return false;
     std::string inner = trimmed.substr(1, trimmed.size() - 2);
-    if (TrimWhite(inner).empty())
+    if (trimWhite(inner).empty())
         return false;
     name = std::move(inner);
     return true;
@@ -55,7 +46,7 @@ bool IsHeader(const std::string& line) {
 
 bool IsComment(const std::string& line) {
     size_t i = 0;
-    while (i < line.size() && IsWhite(line[i]))
+    while (i < line.size() && isWhite(line[i]))
         ++i;
     if (i >= line.size())
         return false;
@@ -71,7 +62,7 @@ bool KeyOfLine(const std::string& line, std::string& key, size_t& equalsAt) {
     equalsAt = line.find('=');
     if (equalsAt == std::string::npos)
         return false;
-    key = TrimWhite(line.substr(0, equalsAt));
+    key = trimWhite(line.substr(0, equalsAt));
     return true;
 }
 
@@ -210,8 +201,8 @@ bool ReplaceRegion(int fd, uint64_t start, uint64_t end, const std::string& text
 // Names as the getters and setters take them: trimmed, and without brackets in the section.
 bool CleanNames(const std::string& section, const std::string& key, std::string& cleanSection,
                 std::string& cleanKey) {
-    cleanSection = TrimWhite(section);
-    cleanKey = TrimWhite(key);
+    cleanSection = trimWhite(section);
+    cleanKey = trimWhite(key);
     return cleanSection.find_first_of("[]") == std::string::npos;
 }
 
@@ -255,7 +246,7 @@ bool IniFile::GetStreamToSection(int fd, const std::string& section, SectionPosi
             std::string line;
             bool endedWithLF = false;
             if (reader.Next(line, endedWithLF) && IsHeader(line) &&
-                equalToNoCase(TrimWhite(line), "[" + section + "]")) {
+                equalToNoCase(trimWhite(line), "[" + section + "]")) {
                 position.bodyOffset = reader.Offset();
                 position.headerEndedWithLF = endedWithLF;
                 return true;
@@ -304,7 +295,7 @@ std::string IniFile::GetValue(const std::string& section, const std::string& key
     while (reader.Next(line, endedWithLF) && !IsHeader(line)) {
         if (KeyOfLine(line, lineKey, equalsAt) && equalToNoCase(lineKey, cleanKey)) {
             found = true;
-            return TrimWhite(line.substr(equalsAt + 1));
+            return trimWhite(line.substr(equalsAt + 1));
         }
     }
     return std::string();
@@ -341,7 +332,7 @@ uint32_t IniFile::GetUInt(const std::string& section, const std::string& key, ui
 
 bool IniFile::GetBool(const std::string& section, const std::string& key, bool defaultValue) {
     bool found = false;
-    std::string value = TrimWhite(GetValue(section, key, found));
+    std::string value = trimWhite(GetValue(section, key, found));
     if (!found)
         return defaultValue;
     if (equalToNoCase(value, "true"))

@@ -9,30 +9,20 @@ namespace {
 
 using QDR::Util::stdString::replace;
 
-bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+using QDR::Util::stdString::isWhite;
+using QDR::Util::stdString::startsWith;
+using QDR::Util::stdString::trimWhite;
 
 bool IsBlankText(const std::string& text) {
     for (char c : text) {
-        if (!IsWhite(c))
+        if (!isWhite(c))
             return false;
     }
     return true;
 }
 
-std::string TrimWhite(const std::string& text) {
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && IsWhite(text[first]))
-        ++first;
-    while (last > first && IsWhite(text[last - 1]))
-        --last;
-    return text.substr(first, last - first);
-}
-
 // Blanks and "/" off both ends of a path.
 std::string CleanupPath(std::string path) { return QDR::Util::stdString::trim(path, " /"); }
-
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // A step "Name[n]" with n all digits gives (Name, n); any other step is a plain name with index 1.
 bool GetNodeIndex(const std::string& step, std::string& name, size_t& index) {
@@ -104,7 +94,7 @@ const XmlElementInfo* XmlElementInfo::Walk(const std::string& path, WalkEnd& end
     if (parent)
         *parent = nullptr;
     size_t stop = path.size();
-    while (stop > 0 && IsWhite(path[stop - 1]))
+    while (stop > 0 && isWhite(path[stop - 1]))
         --stop;
     size_t pos = 0;
     auto finish = [&](WalkEnd how) {
@@ -114,7 +104,7 @@ const XmlElementInfo* XmlElementInfo::Walk(const std::string& path, WalkEnd& end
         return current;
     };
     for (;;) {
-        while (pos < stop && IsWhite(path[pos]))
+        while (pos < stop && isWhite(path[pos]))
             ++pos;
         if (pos >= stop)
             return finish(WalkEnd::Found);
@@ -183,7 +173,7 @@ bool XmlElementInfo::RemoveChild(const XmlElementInfo* child) {
 XmlElementInfo* XmlElementInfo::GetSubElement(std::string& path) {
     if (IsBlankText(path))
         return nullptr;
-    path = TrimWhite(path);
+    path = trimWhite(path);
     if (path == "/" || m_Children.empty())
         return nullptr;
     size_t start = path[0] == '/' ? 1 : 0;
@@ -477,26 +467,26 @@ bool XmlElementInfo::ReadAt(const std::string& text, size_t& pos, bool container
     std::string inner = text.substr(open + 1, close - open - 1);
     pos = close + 1;
 
-    if (StartsWith(inner, "!--")) {
+    if (startsWith(inner, "!--")) {
         m_Type = XmlElementComment;
         m_Name = "-comment-";
-        m_Value = inner.size() >= 5 ? TrimWhite(inner.substr(3, inner.size() - 5)) : std::string();
+        m_Value = inner.size() >= 5 ? trimWhite(inner.substr(3, inner.size() - 5)) : std::string();
         return true;
     }
-    if (StartsWith(inner, "!DOCTYPE ")) {
+    if (startsWith(inner, "!DOCTYPE ")) {
         m_Type = XmlElementDocumentType;
         m_Name = "DOCTYPE";
         m_Value = inner.substr(1);
         return true;
     }
     int32_t type = XmlElementContainer;
-    if (StartsWith(inner, "?xml-stylesheet ") || StartsWith(inner, "?xml ")) {
-        type = StartsWith(inner, "?xml ") ? XmlElementDeclaration : XmlElementStyleSheet;
+    if (startsWith(inner, "?xml-stylesheet ") || startsWith(inner, "?xml ")) {
+        type = startsWith(inner, "?xml ") ? XmlElementDeclaration : XmlElementStyleSheet;
         inner = inner.substr(1, inner.size() - 2);
     }
 
     size_t nameStart = 0;
-    while (nameStart < inner.size() && IsWhite(inner[nameStart]))
+    while (nameStart < inner.size() && isWhite(inner[nameStart]))
         ++nameStart;
     size_t blank = inner.find(' ', nameStart);
     m_Name = inner.substr(nameStart, blank == std::string::npos ? std::string::npos : blank - nameStart);
@@ -516,7 +506,7 @@ bool XmlElementInfo::ReadSubElements(const std::string& text, size_t& pos, bool 
         if (!FindNextTag(text, pos, open, close))
             return true; // the end of the text closes every open element
         if (m_Type != XmlElementDocument &&
-            TrimWhite(text.substr(open + 1, close - open - 1)) == "/" + m_Name) {
+            trimWhite(text.substr(open + 1, close - open - 1)) == "/" + m_Name) {
             if (!containerFlag && m_Children.empty()) {
                 m_Type = XmlElementValue;
                 m_Value = text.substr(pos, open - pos);
@@ -548,16 +538,16 @@ bool XmlElementInfo::ReadAttributes(const std::string& attributes) {
 }
 
 std::unique_ptr<XmlElementInfo> XmlElementInfo::ReadAttribute(const std::string& attributes, size_t& pos) {
-    while (pos < attributes.size() && IsWhite(attributes[pos]))
+    while (pos < attributes.size() && isWhite(attributes[pos]))
         ++pos;
     size_t equals = attributes.find('=', pos);
     if (equals == std::string::npos)
         return nullptr;
     size_t nameEnd = equals;
-    while (nameEnd > pos && IsWhite(attributes[nameEnd - 1]))
+    while (nameEnd > pos && isWhite(attributes[nameEnd - 1]))
         --nameEnd;
     size_t quote = equals + 1;
-    while (quote < attributes.size() && IsWhite(attributes[quote]))
+    while (quote < attributes.size() && isWhite(attributes[quote]))
         ++quote;
     if (quote >= attributes.size() || attributes[quote] != '"')
         return nullptr;

@@ -13,6 +13,13 @@ std::vector<std::string> split(const std::string& text, char delimiter);
 unsigned int replace(std::string& text, const std::string& from, const std::string& to);
 // Removes the given characters from both ends, in place.
 std::string& trim(std::string& text, const std::string& characters);
+// The six white-space characters: blank, tab, newline, vertical tab, form feed, return.
+inline constexpr const char* whiteSpace = " \t\n\v\f\r";
+inline bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+// A copy without white space at either end.
+inline std::string trimWhite(std::string text) { return trim(text, whiteSpace); }
+// Whether the text begins with the prefix.
+inline bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 // Equal after lower-casing every character.
 bool equalToNoCase(const std::string& a, const std::string& b);
 // A null text becomes the empty string.

@@ -13,8 +13,6 @@ using QDR::StringFormat::str_obj;
 
 namespace {
 
-std::string Quote(const std::string& text) { return "\"" + text + "\""; }
-
 bool IsFolder(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -82,18 +80,18 @@ bool ImageCaptureDiskWriter::SetRootDirectory(const std::string& folder) {
         bool created = false;
         std::string error;
         if (!QDR::CreateOwnerOnlyFolders(folder, &created, &error)) {
-            Log("ERROR: caught exception(", error, ") creating capture root directory: ", Quote(folder));
+            Log("ERROR: caught exception(", error, ") creating capture root directory: ", QuotedPath(folder));
             return false;
         }
         if (!created) {
-            Log("ERROR: Unable to create image capture root directory: ", Quote(folder));
+            Log("ERROR: Unable to create image capture root directory: ", QuotedPath(folder));
             return false;
         }
-        Log("NOTE: Created image capture root directory: ", Quote(folder));
+        Log("NOTE: Created image capture root directory: ", QuotedPath(folder));
     }
     // A root that is no folder could never take a set's files.
     if (!IsFolder(folder)) {
-        Log("ERROR: Unable to write to image capture root directory: ", Quote(folder));
+        Log("ERROR: Unable to write to image capture root directory: ", QuotedPath(folder));
         return false;
     }
     m_List->SetNextRootDirectory(folder);
@@ -111,15 +109,15 @@ bool ImageCaptureDiskWriter::CreateSubDir() {
     std::string path = root.empty() ? sub : root.back() == '/' ? root + sub : root + "/" + sub;
     if (!PathExists(path)) {
         if (MakeFolder(path)) {
-            Log("NOTE: Created image capture sub directory: ", Quote(path));
+            Log("NOTE: Created image capture sub directory: ", QuotedPath(path));
         } else {
-            Log("ERROR: Unable to create image capture sub directory: ", Quote(path));
+            Log("ERROR: Unable to create image capture sub directory: ", QuotedPath(path));
             return false;
         }
     }
     if (IsFolder(path))
         return true;
-    Log("ERROR: Unable to write to image capture sub directory: ", Quote(path));
+    Log("ERROR: Unable to write to image capture sub directory: ", QuotedPath(path));
     return false;
 }
 

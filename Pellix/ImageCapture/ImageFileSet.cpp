@@ -82,8 +82,6 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t length) {
     return true;
 }
 
-std::string Quote(const std::string& text) { return "\"" + text + "\""; }
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -212,7 +210,7 @@ bool ImageFileSetItem::Write(const FileHandleList& files) {
         if (fd < 0)
             continue;
         if (::ftruncate(fd, lengths[i]) != 0 || ::lseek(fd, 0, SEEK_END) != lengths[i])
-            Log("ERROR: Unable to cut image file ", Quote(files.m_Names[i]), " back to ", static_cast<int64_t>(lengths[i]),
+            Log("ERROR: Unable to cut image file ", QuotedPath(files.m_Names[i]), " back to ", static_cast<int64_t>(lengths[i]),
                 " bytes after a failed write: ", str_obj(std::strerror(errno)));
     }
     return false;
@@ -228,7 +226,7 @@ bool ImageFileSetItem::WriteImagesAndRecord(const FileHandleList& files) {
         if (position < 0)
             return false;
         if (static_cast<uint64_t>(position) + slot.m_Bytes.GetSize() > PositionLimit) {
-            Log("ERROR: Image file ", Quote(files.m_Names[1 + type]), " would pass 4 GiB with the ",
+            Log("ERROR: Image file ", QuotedPath(files.m_Names[1 + type]), " would pass 4 GiB with the ",
                 str_obj(ImageExtensions[type]), " image of item ID = ", m_ItemID, " (", m_UniqueID,
                 "); its position cannot be recorded.");
             return false;
@@ -501,21 +499,21 @@ int ImageFileSet::OpenFile(const std::string& extension) {
     else if (errno == EEXIST)
         fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        Log("ERROR: Unable to create image file: ", Quote(name));
+        Log("ERROR: Unable to create image file: ", QuotedPath(name));
         return -1;
     }
     off_t end = ::lseek(fd, 0, SEEK_END);
     if (end == 0 && !WriteAll(fd, m_Header.data(), m_Header.size())) {
         // No partial header may stay behind: the next opening would take it for a set's start.
         if (::ftruncate(fd, 0) != 0)
-            Log("ERROR: Unable to cut image file ", Quote(name), " back to 0 bytes: ", str_obj(std::strerror(errno)));
+            Log("ERROR: Unable to cut image file ", QuotedPath(name), " back to 0 bytes: ", str_obj(std::strerror(errno)));
         ::close(fd);
-        Log("ERROR: Unable to write image file header to: ", Quote(name));
+        Log("ERROR: Unable to write image file header to: ", QuotedPath(name));
         return -1;
     }
     if (end < 0) {
         ::close(fd);
-        Log("ERROR: Unable to create image file: ", Quote(name));
+        Log("ERROR: Unable to create image file: ", QuotedPath(name));
         return -1;
     }
     return fd;
@@ -549,10 +547,10 @@ bool ImageFileSet::CreateEofFile() {
     std::string name = m_Path + ".EOF";
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
-        Log("ERROR: Unable to create image file: ", Quote(name));
+        Log("ERROR: Unable to create image file: ", QuotedPath(name));
         return false;
     }
     ::close(fd);
-    Log("Created .EOF file: ", Quote(name), ".");
+    Log("Created .EOF file: ", QuotedPath(name), ".");
     return true;
 }

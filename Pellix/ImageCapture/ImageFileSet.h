@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+// A path in double quotes, as the log lines show it.
+inline std::string QuotedPath(const std::string& path) { return "\"" + path + "\""; }
+
 namespace ImageFileSetFormat {
 constexpr size_t HeaderSize = 512;
 constexpr size_t RecordSize = 512;
@@ -162,7 +165,7 @@ private:
     void CloseFile(int& file);
     bool CreateEofFile();
     bool EofFileExists();
-    std::string Quoted() const { return "\"" + m_Path + "\""; }
+    std::string Quoted() const { return QuotedPath(m_Path); }
     template <typename... Args> void Log(const Args&... args) {
         if (m_pLog)
             m_pLog->Log(args...);

@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-std::string Quote(const std::string& text) { return "\"" + text + "\""; }
-} // namespace
-
 ImageFileSetList::ImageFileSetList() { Reset(); }
 
 ImageFileSetList::~ImageFileSetList() {
@@ -114,10 +110,10 @@ ImageFileSet* ImageFileSetList::CreateNextFileSetLocked() {
         path += *element;
     }
     if (!m_ChangePending) {
-        Log("ERROR: Unable to create new image file set: ", Quote(path), ". Set name has not changed.");
+        Log("ERROR: Unable to create new image file set: ", QuotedPath(path), ". Set name has not changed.");
         return nullptr;
     }
-    Log("Caching new image file set: ", Quote(path), ".");
+    Log("Caching new image file set: ", QuotedPath(path), ".");
     m_ChangePending = false;
     auto set = std::make_unique<ImageFileSet>(path, m_NextSubDirectory, m_NextFileSetName, m_NextFileSetHeaderText,
                                               m_HeaderLengthOffset);
@@ -177,7 +173,7 @@ bool ImageFileSetList::RemoveAndDelete(ImageFileSet* set) {
     auto found = std::find_if(m_Sets.begin(), m_Sets.end(), [set](const auto& owned) { return owned.get() == set; });
     if (set == nullptr || found == m_Sets.end())
         return false;
-    Log("Removed image file set from queue: ", Quote(set->GetPath()), ".");
+    Log("Removed image file set from queue: ", QuotedPath(set->GetPath()), ".");
     m_Sets.erase(found);
     return true;
 }
@@ -189,7 +185,7 @@ bool ImageFileSetList::DiscardItem(uint64_t uniqueId) {
         return false;
     // Files of the younger sets stay on disk; their cached items are lost.
     while (m_Sets.back().get() != set) {
-        Log("Discarded file set ", Quote(m_Sets.back()->GetPath()));
+        Log("Discarded file set ", QuotedPath(m_Sets.back()->GetPath()));
         m_Sets.pop_back();
     }
     return set->DiscardItem(uniqueId);
