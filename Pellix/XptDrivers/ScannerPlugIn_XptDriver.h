@@ -261,6 +261,9 @@ protected:
     bool CopyOptionsFileOver(const std::string& temporaryPath, QDR::IniFile::IniFile& current);
     bool CopyDriverOptionsFileOver();
     bool CopyGenericOptionsFileOver();
+    // What naming an option file does before the base takes the name.
+    void PrepareOptionFile(const std::string& path, std::atomic<bool>& named,
+                           bool (ScannerPlugIn_XptDriver::*copyOver)());
     void RemoveTemporaryIniOptions();
     std::string GetPellixTemporaryFilePath();
     // The data folder for a plug-in, by the rules of the core library's location.

@@ -227,23 +227,22 @@ void ScannerPlugIn_XptDriver::WriteXmlStringToLog(const std::string& text) {
 
 bool ScannerPlugIn_XptDriver::SetGenericOptionFileName(std::string path) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), path);
-    if (m_GenericOptionFileNameSet.exchange(true)) {
-        CopyGenericOptionsFileOver();
-    } else {
-        std::error_code error;
-        if (fs::exists(path, error)) {
-            bool removed = fs::remove(path, error);
-            Log().Log(path, " exists. Remove returned ", removed);
-        }
-    }
-    QDR::CreateOwnerOnlyFolders(PellixPathManager::ParentPath(path));
+    PrepareOptionFile(path, m_GenericOptionFileNameSet, &ScannerPlugIn_XptDriver::CopyGenericOptionsFileOver);
     return call.Return(PellixDriverBase::SetGenericOptionFileName(path));
 }
 
 bool ScannerPlugIn_XptDriver::SetDriverOptionFileName(std::string path) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), path);
-    if (m_DriverOptionFileNameSet.exchange(true)) {
-        CopyDriverOptionsFileOver();
+    PrepareOptionFile(path, m_DriverOptionFileNameSet, &ScannerPlugIn_XptDriver::CopyDriverOptionsFileOver);
+    return call.Return(PellixDriverBase::SetDriverOptionFileName(path));
+}
+
+void ScannerPlugIn_XptDriver::PrepareOptionFile(const std::string& path, std::atomic<bool>& named,
+                                                bool (ScannerPlugIn_XptDriver::*copyOver)()) {
+    // Named before: the options of the file in use are merged over. The first time, a file left
+    // at that path from an earlier run is removed.
+    if (named.exchange(true)) {
+        (this->*copyOver)();
     } else {
         std::error_code error;
         if (fs::exists(path, error)) {
@@ -252,7 +251,6 @@ bool ScannerPlugIn_XptDriver::SetDriverOptionFileName(std::string path) {
         }
     }
     QDR::CreateOwnerOnlyFolders(PellixPathManager::ParentPath(path));
-    return call.Return(PellixDriverBase::SetDriverOptionFileName(path));
 }
 
 bool ScannerPlugIn_XptDriver::CopyOptionsFileOver(const std::string& temporaryPath, QDR::IniFile::IniFile& current) {

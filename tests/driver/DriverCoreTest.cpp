@@ -25,16 +25,16 @@ struct StateEntry {
 };
 
 const StateEntry StateEntries[] = {
-    {TransportShutDown, ShutDownEvent, false},
-    {TransportStartingUp, StartingUpEvent, false},
-    {TransportChangeOptions, ChangeOptionsEvent, true},
-    {TransportEnablingOptions, EnablingOptionsEvent, false},
-    {TransportReadyToFeed, ReadyToFeedEvent, true},
-    {TransportFeeding, FeedingEvent, false},
+    {TransportShutDown, EvShutDown, false},
+    {TransportStartingUp, EvStartingUp, false},
+    {TransportChangeOptions, EvChangeOptions, true},
+    {TransportEnablingOptions, EvEnablingOptions, false},
+    {TransportReadyToFeed, EvReadyToFeed, true},
+    {TransportFeeding, EvFeeding, false},
     {TransportExceptionInProgress, -1, false},
-    {TransportShuttingDown, ShuttingDownEvent, false},
-    {TransportCleaning, CleaningEvent, false},
-    {TransportStartingCleaning, StartingCleaningEvent, false},
+    {TransportShuttingDown, EvShuttingDown, false},
+    {TransportCleaning, EvCleaning, false},
+    {TransportStartingCleaning, EvStartingCleaning, false},
 };
 
 TEST_F(DriverCoreTest, EveryAcceptedChangeFiresNewStateWithBothStatesThenTheStateEvent) {
@@ -114,9 +114,9 @@ TEST_F(DriverCoreTest, AnApplicationHoldKeepsTheEventsOfSeveralChangesUntilItsRe
     driver->DisableEvents(false);
 
     EXPECT_EQ(app->TakeEvents(), (Events{NewState(TransportStartingUp, TransportShutDown),
-                                         {StartingUpEvent, 0},
+                                         {EvStartingUp, 0},
                                          NewState(TransportChangeOptions, TransportStartingUp),
-                                         {ChangeOptionsEvent, TransportStartingUp}}));
+                                         {EvChangeOptions, TransportStartingUp}}));
     EXPECT_EQ(driver->m_EventHoldCount, 0);
 }
 
@@ -149,7 +149,7 @@ TEST_F(DriverCoreTest, AHandlerThatHoldsEventsDuringADeliveryKeepsTheRestHeld) {
     // The hold taken inside the NewState handler outlives the state change's own release.
     bool held = false;
     app->handler = [&](const Event& event) {
-        if (event.id == NewStateEvent && !held) {
+        if (event.id == EvNewState && !held) {
             held = true;
             driver->DisableEvents(true);
         }
@@ -171,8 +171,8 @@ TEST_F(DriverCoreTest, LeavingFeedingWithAnEmptyListAfterAnItemFiresNewStateRead
     driver->SetTransportState(TransportReadyToFeed);
 
     EXPECT_EQ(app->TakeEvents(), (Events{NewState(TransportReadyToFeed, TransportFeeding),
-                                         {ReadyToFeedEvent, TransportFeeding},
-                                         {TrackIsClearEvent, 0}}));
+                                         {EvReadyToFeed, TransportFeeding},
+                                         {EvTrackIsClear, 0}}));
     EXPECT_TRUE(HasLine("BILHWM 4")) << LogText();
     EXPECT_EQ(driver->m_ItemListHighWaterMark.load(), 0u);
 }
@@ -184,7 +184,7 @@ TEST_F(DriverCoreTest, StartUpCompletionRewritesTheCapabilityFileBeforeChangeOpt
     std::string infoDuringEvent;
     bool dataExistedDuringEvent = true;
     app->handler = [&](const Event& event) {
-        if (event.id == ChangeOptionsEvent) {
+        if (event.id == EvChangeOptions) {
             infoDuringEvent = ReadFile(transportInfo);
             dataExistedDuringEvent = std::filesystem::exists(pellixData);
         }

@@ -126,7 +126,7 @@ TEST_F(DriverEndorsementTest, StartFeedingAsksForBatchLinesThenNextItemLinesDuri
     driver->SetPluginEndorseMode(TransportRear, 4);  // next item early
     std::vector<bool> batchFlag;
     app->handler = [&](const Event& event) {
-        if (event.id == ReadyToSetEndorsementEvent)
+        if (event.id == EvReadyToSetEndorsement)
             batchFlag.push_back(driver->m_bInBatchEndorsementEvent.load());
     };
     driver->DisableEvents(true);
@@ -159,16 +159,16 @@ TEST_F(DriverFeedingStoppedTest,
     driver->m_bNeedToFireTrackClear.store(true);
     PellixTransportStates stateAtFeedingStopped = TransportUnknownState;
     app->handler = [&](const Event& event) {
-        if (event.id == FeedingStoppedEvent)
+        if (event.id == EvFeedingStopped)
             stateAtFeedingStopped = driver->m_PellixState.load();
     };
 
     app->QueueOnTransportFeedingStopped(FeedRequestFinished, 1, 1);
 
-    EXPECT_EQ(app->TakeEvents(), (Events{{FeedingStoppedEvent, FeedRequestFinished},
+    EXPECT_EQ(app->TakeEvents(), (Events{{EvFeedingStopped, FeedRequestFinished},
                                          NewState(TransportReadyToFeed, TransportFeeding),
-                                         {ReadyToFeedEvent, TransportFeeding},
-                                         {TrackIsClearEvent, 0}}));
+                                         {EvReadyToFeed, TransportFeeding},
+                                         {EvTrackIsClear, 0}}));
     EXPECT_EQ(stateAtFeedingStopped, TransportReadyToFeed);
     EXPECT_EQ(app->LastItemsFed(), 1);
     EXPECT_EQ(app->LastItemsRequested(), 1);
@@ -184,9 +184,9 @@ TEST_F(DriverFeedingStoppedTest, AnApplicationHoldKeepsEvenFeedingStoppedQueuedU
     EXPECT_TRUE(app->PeekEvents().empty());
 
     driver->DisableEvents(false);
-    EXPECT_EQ(app->TakeEvents(), (Events{{FeedingStoppedEvent, FeedStopRequested},
+    EXPECT_EQ(app->TakeEvents(), (Events{{EvFeedingStopped, FeedStopRequested},
                                          NewState(TransportReadyToFeed, TransportFeeding),
-                                         {ReadyToFeedEvent, TransportFeeding}}));
+                                         {EvReadyToFeed, TransportFeeding}}));
 }
 
 TEST_F(DriverFeedingStoppedTest, InReadyToFeedFeedingStoppedArrivesAloneAndTheUnchangedStateIsLogged) {
@@ -195,7 +195,7 @@ TEST_F(DriverFeedingStoppedTest, InReadyToFeedFeedingStoppedArrivesAloneAndTheUn
 
     app->QueueOnTransportFeedingStopped(MainHopperEmpty, 0, 0);
 
-    EXPECT_EQ(app->TakeEvents(), (Events{{FeedingStoppedEvent, MainHopperEmpty}}));
+    EXPECT_EQ(app->TakeEvents(), (Events{{EvFeedingStopped, MainHopperEmpty}}));
     EXPECT_TRUE(HasLine("State is unchanged.  Ignoring state change request.")) << LogText();
 }
 
@@ -226,7 +226,7 @@ TEST_F(DriverFeedingStoppedTest, TheTrackClearTestFiresOnceOutsideFeedingOnlyWhe
     ReportInPocket(first); // the pocket report runs the test itself
     Events events = app->TakeEvents();
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), (Event{TrackIsClearEvent, 0}));
+    EXPECT_EQ(events.back(), (Event{EvTrackIsClear, 0}));
     EXPECT_TRUE(HasLine("m_ItemList.ItemCount() = 0, m_bNeedToFireTrackClear = true")) << LogText();
     EXPECT_TRUE(HasLine("BILHWM 1")) << LogText();
 
@@ -334,7 +334,7 @@ TEST_F(DriverRecoveryTest, ARecoveryThatFedAllItemsOwedReportsTheRequestFinished
 
     Events events = app->TakeEvents();
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front(), (Event{FeedingStoppedEvent, FeedRequestFinished}));
+    EXPECT_EQ(events.front(), (Event{EvFeedingStopped, FeedRequestFinished}));
     EXPECT_EQ(app->LastItemsFed(), 10);
     EXPECT_EQ(app->LastItemsRequested(), 10);
     EXPECT_EQ(driver->m_PellixState.load(), TransportReadyToFeed);
@@ -366,7 +366,7 @@ TEST_F(DriverRecoveryTest, ANestedRecoveryReportsAnExceptionWithItsOwnCounts) {
 
     Events events = app->TakeEvents();
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front(), (Event{FeedingStoppedEvent, ExceptionDetected}));
+    EXPECT_EQ(events.front(), (Event{EvFeedingStopped, ExceptionDetected}));
     EXPECT_EQ(app->LastItemsFed(), 1);
     EXPECT_EQ(app->LastItemsRequested(), 1);
 }
@@ -381,7 +381,7 @@ TEST_F(DriverRecoveryTest, ARefusedResumeReportsAnExceptionInsteadOfLeavingTheTr
 
     Events events = app->TakeEvents();
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front(), (Event{FeedingStoppedEvent, ExceptionDetected}));
+    EXPECT_EQ(events.front(), (Event{EvFeedingStopped, ExceptionDetected}));
     EXPECT_EQ(driver->m_PellixState.load(), TransportReadyToFeed);
     EXPECT_TRUE(HasLine("ERROR: RecoveryResumeFeedingOrStop()Feeding could not be resumed.")) << LogText();
 }

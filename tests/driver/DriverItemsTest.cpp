@@ -42,9 +42,9 @@ protected:
 TEST_F(DriverItemsTest, TheItemRoadFiresNewItemSetItemOutputAndItemInPocketWithTheItemsId) {
     Start();
     long newItemId = -1, outputId = -1, pocketId = -1, finalPocket = -1;
-    inEvent[NewItemEvent] = [&](const Event&) { newItemId = driver->GetItemID(); };
-    inEvent[SetItemOutputEvent] = [&](const Event&) { outputId = driver->GetItemID(); };
-    inEvent[ItemInPocketEvent] = [&](const Event&) {
+    inEvent[EvNewItem] = [&](const Event&) { newItemId = driver->GetItemID(); };
+    inEvent[EvSetItemOutput] = [&](const Event&) { outputId = driver->GetItemID(); };
+    inEvent[EvItemInPocket] = [&](const Event&) {
         pocketId = driver->GetItemID();
         EXPECT_EQ(driver->GetFinalPhysicalPocketEx(&finalPocket), PellixReturn_Success);
     };
@@ -52,7 +52,7 @@ TEST_F(DriverItemsTest, TheItemRoadFiresNewItemSetItemOutputAndItemInPocketWithT
     long id = Road(2);
 
     EXPECT_EQ(app->TakeEvents(),
-              (Events{{NewItemEvent, 0}, {SetItemOutputEvent, 1}, {ItemInPocketEvent, 1}}));
+              (Events{{EvNewItem, 0}, {EvSetItemOutput, 1}, {EvItemInPocket, 1}}));
     EXPECT_EQ(id, 1);
     EXPECT_EQ(newItemId, 1);
     EXPECT_EQ(outputId, 1);
@@ -101,7 +101,7 @@ TEST_F(DriverItemsTest, SetItemIDRenumbersTheRecordOfTheRunningEventOnlyWithAPos
                           {2147483648L, PellixReturn_RequestOutOfRange},
                           {100, PellixReturn_Success}};
     std::vector<PellixReturnValues> answers;
-    inEvent[NewItemEvent] = [&](const Event&) {
+    inEvent[EvNewItem] = [&](const Event&) {
         for (const Case& c : cases)
             answers.push_back(driver->SetItemIDEx(c.id));
     };
@@ -127,7 +127,7 @@ TEST_F(DriverItemsTest, SetItemIDRenumbersTheRecordOfTheRunningEventOnlyWithAPos
     EXPECT_EQ(driver->m_NextItemId, 102);
 
     // In the SetItemOutput handler the event's record is renamed, not the youngest.
-    inEvent[SetItemOutputEvent] = [&](const Event&) {
+    inEvent[EvSetItemOutput] = [&](const Event&) {
         EXPECT_EQ(driver->SetItemIDEx(50), PellixReturn_Success);
     };
     ReportOutput(first);
@@ -153,7 +153,7 @@ TEST_F(DriverItemsTest, TheTargetPocketIsCheckedAgainstTheLogicalPocketsAndTheRe
         SCOPED_TRACE(c.pocket);
         PellixReturnValues answer = PellixReturn_UnexpectedFailure;
         long target = -1, final = -1;
-        inEvent[SetItemOutputEvent] = [&](const Event&) {
+        inEvent[EvSetItemOutput] = [&](const Event&) {
             driver->SetTargetLogicalPocketEx(2);
             answer = driver->SetTargetLogicalPocketEx(c.pocket);
             target = driver->GetTargetLogicalPocket();
@@ -196,8 +196,8 @@ TEST_F(DriverItemsTest, PocketAndCodeLineAccessorsAnswerByWhereTheyAreCalledFrom
             EXPECT_EQ(value, 0);
         }
     };
-    inEvent[SetItemOutputEvent] = [&](const Event&) { look(inOutput); };
-    inEvent[ItemInPocketEvent] = [&](const Event&) { look(inPocket); };
+    inEvent[EvSetItemOutput] = [&](const Event&) { look(inOutput); };
+    inEvent[EvItemInPocket] = [&](const Event&) { look(inPocket); };
     ClearLog();
     Road();
 
@@ -246,7 +246,7 @@ TEST_F(DriverItemsTest, ReaderAndLineNumbersOutsideTheirRangesAnswerEightAndLeav
                           {false, 11, PellixReturn_RequestOutOfRange, "was"}};
     std::vector<std::string> texts;
     std::vector<PellixReturnValues> answers;
-    inEvent[ItemInPocketEvent] = [&](const Event&) {
+    inEvent[EvItemInPocket] = [&](const Event&) {
         for (const Case& c : cases) {
             std::string text = "was";
             answers.push_back(c.micr ? driver->GetMicrTextEx(c.index, text)
@@ -295,7 +295,7 @@ TEST_F(DriverItemsTest, SuspendedItemsStayHeldUntilContinueItemCompletesTheirOut
     driver->SetPluginEndorseMode(TransportFront, 2); // current item: asked when the output completes
     bool continueInside = true;
     PellixReturnValues removeInside = PellixReturn_Success;
-    inEvent[SetItemOutputEvent] = [&](const Event&) {
+    inEvent[EvSetItemOutput] = [&](const Event&) {
         EXPECT_TRUE(driver->SuspendItem());
         continueInside = driver->ContinueItem();
         removeInside = driver->RemoveItemEx();
@@ -310,7 +310,7 @@ TEST_F(DriverItemsTest, SuspendedItemsStayHeldUntilContinueItemCompletesTheirOut
         HasLine("ERROR: ContinueItem()Call is not allowed while the app is in the TransportSetItemOutput "
                 "event handler."))
         << LogText();
-    EXPECT_EQ(app->TakeEvents(), (Events{{NewItemEvent, 0}, {SetItemOutputEvent, 1}}))
+    EXPECT_EQ(app->TakeEvents(), (Events{{EvNewItem, 0}, {EvSetItemOutput, 1}}))
         << "no endorsement yet";
     ItemInfo* item = Record(id);
     EXPECT_TRUE(item->IsSuspended());
@@ -407,7 +407,7 @@ TEST_F(DriverItemsTest, AnItemAlreadyGivenAFinalStateKeepsItAndIsNotMarkedComple
     ReportOutput(id);
     PellixItemStates seen = PellixItemStateUnknown;
     bool complete = true;
-    inEvent[ItemInPocketEvent] = [&](const Event&) {
+    inEvent[EvItemInPocket] = [&](const Event&) {
         seen = driver->GetItemState();
         complete = driver->GetCurrentItem()->GetIsComplete();
     };
@@ -424,14 +424,14 @@ TEST_F(DriverItemsTest, APocketReportActsOnTheRecordTheDeviceNamedEvenWhenAnElde
     Start();
     long held = FeedNewItem();
     long finished = FeedNewItem();
-    inEvent[SetItemOutputEvent] = [&](const Event& event) {
+    inEvent[EvSetItemOutput] = [&](const Event& event) {
         if (event.param == static_cast<uint64_t>(held))
             driver->SuspendItem();
     };
     ReportOutput(held);
     ReportOutput(finished);
     long idInEvent = -1, pocketInEvent = -1;
-    inEvent[ItemInPocketEvent] = [&](const Event&) {
+    inEvent[EvItemInPocket] = [&](const Event&) {
         idInEvent = driver->GetItemID();
         pocketInEvent = driver->GetFinalPhysicalPocket();
     };
@@ -450,14 +450,14 @@ TEST_F(DriverItemsTest, AnOutputReportActsOnTheRecordTheDeviceNamedNotOnTheEldes
     long elder = FeedNewItem();
     long younger = FeedNewItem();
     long idInEvent = -1;
-    inEvent[SetItemOutputEvent] = [&](const Event&) {
+    inEvent[EvSetItemOutput] = [&](const Event&) {
         idInEvent = driver->GetItemID();
         EXPECT_EQ(driver->SetTargetLogicalPocketEx(2), PellixReturn_Success);
     };
 
     ReportOutput(younger);
 
-    EXPECT_EQ(app->TakeEvents().back(), (Event{SetItemOutputEvent, static_cast<uint64_t>(younger)}));
+    EXPECT_EQ(app->TakeEvents().back(), (Event{EvSetItemOutput, static_cast<uint64_t>(younger)}));
     EXPECT_EQ(idInEvent, younger);
     EXPECT_EQ(Record(younger)->GetTargetPocket(), 2);
     EXPECT_TRUE(Record(younger)->GetOutputSet());
@@ -468,7 +468,7 @@ TEST_F(DriverItemsTest, AnOutputReportActsOnTheRecordTheDeviceNamedNotOnTheEldes
 
 TEST_F(DriverItemsTest, TwoRecordsWithOneIdLeaveTheListOneByOneAsTheyArePocketed) {
     Start();
-    inEvent[NewItemEvent] = [&](const Event&) { driver->SetItemIDEx(7); };
+    inEvent[EvNewItem] = [&](const Event&) { driver->SetItemIDEx(7); };
     long elder = FeedNewItem();
     long younger = FeedNewItem();
     inEvent.clear();
@@ -536,7 +536,7 @@ TEST_F(DriverItemsTest, TheBestCodeLineIsOfferedForRecoveryAndTheApplicationMayR
     Start();
     std::string bestInEvent;
     bool replaced = false;
-    inEvent[SetItemOutputEvent] = [&](const Event&) {
+    inEvent[EvSetItemOutput] = [&](const Event&) {
         bestInEvent = driver->GetCurrentItem()->GetRecoveryDisplayCodeLine();
         replaced = driver->SetRecoveryDisplayCodeLine("KEYED");
     };

@@ -11,12 +11,12 @@ std::ostream& operator<<(std::ostream& out, const Event& event) {
 }
 
 Event NewState(PellixTransportStates newState, PellixTransportStates oldState) {
-    return {NewStateEvent,
+    return {EvNewState,
             (static_cast<uint64_t>(static_cast<uint32_t>(newState)) << 32) | static_cast<uint32_t>(oldState)};
 }
 
 Event Endorsement(PellixSides side, int mode) {
-    return {ReadyToSetEndorsementEvent,
+    return {EvReadyToSetEndorsement,
             (static_cast<uint64_t>(static_cast<uint32_t>(side)) << 32) | static_cast<uint32_t>(mode)};
 }
 
@@ -49,7 +49,7 @@ void RecordingApplication::OnTransportFeedingStopped(PellixFeedingStoppedReasons
                                                      long requested) {
     m_ItemsFed = fed;
     m_ItemsRequested = requested;
-    Deliver({FeedingStoppedEvent, static_cast<uint64_t>(reason)});
+    Deliver({EvFeedingStopped, static_cast<uint64_t>(reason)});
 }
 
 void RecordingApplication::OnTransportReadyToSetEndorsement(PellixSides side, PellixEndorseMode mode) {

@@ -20,33 +20,9 @@
 #include <utility>
 #include <vector>
 
-namespace pellix::test {
+#include "PellixExports.h"
 
-// Application event ids.
-enum AppEvent : int {
-    NewStateEvent = 0,
-    IsDeadEvent = 1,
-    StartingUpEvent = 2,
-    ChangeOptionsEvent = 3,
-    EnablingOptionsEvent = 4,
-    ReadyToFeedEvent = 5,
-    InExceptionStateEvent = 6,
-    ExceptionCompleteEvent = 7,
-    FeedingEvent = 8,
-    ShuttingDownEvent = 9,
-    ShutDownEvent = 10,
-    FeedingStoppedEvent = 11,
-    NewItemEvent = 12,
-    SetItemOutputEvent = 13,
-    ItemInPocketEvent = 14,
-    PassThroughEvent = 15,
-    OverrideOptionsEvent = 16,
-    TrackIsClearEvent = 17,
-    ItemIsSuspendedEvent = 18,
-    ReadyToSetEndorsementEvent = 19,
-    CleaningEvent = 20,
-    StartingCleaningEvent = 21,
-};
+namespace pellix::test {
 
 struct Event {
     int id;
@@ -74,33 +50,33 @@ public:
     long LastItemsRequested() const { return m_ItemsRequested; }
 
     void OnTransportNewState(PellixTransportStates newState, PellixTransportStates oldState) override;
-    void OnTransportIsDead() override { Deliver({IsDeadEvent, 0}); }
-    void OnTransportStartingUpState() override { Deliver({StartingUpEvent, 0}); }
+    void OnTransportIsDead() override { Deliver({EvIsDead, 0}); }
+    void OnTransportStartingUpState() override { Deliver({EvStartingUp, 0}); }
     void OnTransportChangeOptionsState(PellixTransportStates old) override {
-        Deliver({ChangeOptionsEvent, static_cast<uint64_t>(old)});
+        Deliver({EvChangeOptions, static_cast<uint64_t>(old)});
     }
-    void OnTransportEnablingOptionsState() override { Deliver({EnablingOptionsEvent, 0}); }
+    void OnTransportEnablingOptionsState() override { Deliver({EvEnablingOptions, 0}); }
     void OnTransportReadyToFeedState(PellixTransportStates old) override {
-        Deliver({ReadyToFeedEvent, static_cast<uint64_t>(old)});
+        Deliver({EvReadyToFeed, static_cast<uint64_t>(old)});
     }
-    void OnTransportInExceptionState(const ExceptionInfo&) override { Deliver({InExceptionStateEvent, 0}); }
-    void OnTransportExceptionComplete(const ExceptionInfo&) override { Deliver({ExceptionCompleteEvent, 0}); }
-    void OnTransportFeedingState() override { Deliver({FeedingEvent, 0}); }
-    void OnTransportShuttingDownState() override { Deliver({ShuttingDownEvent, 0}); }
-    void OnTransportShutDownState() override { Deliver({ShutDownEvent, 0}); }
+    void OnTransportInExceptionState(const ExceptionInfo&) override { Deliver({EvInExceptionState, 0}); }
+    void OnTransportExceptionComplete(const ExceptionInfo&) override { Deliver({EvExceptionComplete, 0}); }
+    void OnTransportFeedingState() override { Deliver({EvFeeding, 0}); }
+    void OnTransportShuttingDownState() override { Deliver({EvShuttingDown, 0}); }
+    void OnTransportShutDownState() override { Deliver({EvShutDown, 0}); }
     void OnTransportFeedingStopped(PellixFeedingStoppedReasons reason, long fed, long requested) override;
-    void OnTransportNewItem() override { Deliver({NewItemEvent, 0}); }
+    void OnTransportNewItem() override { Deliver({EvNewItem, 0}); }
     void OnTransportSetItemOutput(long id) override {
-        Deliver({SetItemOutputEvent, static_cast<uint64_t>(id)});
+        Deliver({EvSetItemOutput, static_cast<uint64_t>(id)});
     }
     void OnTransportItemInPocket(long id) override {
-        Deliver({ItemInPocketEvent, static_cast<uint64_t>(id)});
+        Deliver({EvItemInPocket, static_cast<uint64_t>(id)});
     }
-    void OnTransportTrackIsClear() override { Deliver({TrackIsClearEvent, 0}); }
-    void OnItemIsSuspended(long id) override { Deliver({ItemIsSuspendedEvent, static_cast<uint64_t>(id)}); }
+    void OnTransportTrackIsClear() override { Deliver({EvTrackIsClear, 0}); }
+    void OnItemIsSuspended(long id) override { Deliver({EvItemIsSuspended, static_cast<uint64_t>(id)}); }
     void OnTransportReadyToSetEndorsement(PellixSides side, PellixEndorseMode mode) override;
-    void OnTransportCleaningState() override { Deliver({CleaningEvent, 0}); }
-    void OnTransportStartingCleaningState() override { Deliver({StartingCleaningEvent, 0}); }
+    void OnTransportCleaningState() override { Deliver({EvCleaning, 0}); }
+    void OnTransportStartingCleaningState() override { Deliver({EvStartingCleaning, 0}); }
 
 private:
     void Deliver(const Event& event);

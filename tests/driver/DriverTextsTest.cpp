@@ -43,7 +43,7 @@ protected:
             long id = FeedNewItem();
             ReportOutput(id);
             app->handler = [&](const Event& event) {
-                if (event.id == ItemInPocketEvent)
+                if (event.id == EvItemInPocket)
                     answer = call();
             };
             ReportInPocket(id);
@@ -464,7 +464,7 @@ TEST_F(DriverTextsTest, ACounterFieldIsRecognisedOnlyInTheLinesGivenAtTheStartOf
     driver->SetTransportState(TransportReadyToFeed);
     driver->SetPluginEndorseMode(TransportFront, 1);
     app->handler = [&](const Event& event) {
-        if (event.id == ReadyToSetEndorsementEvent)
+        if (event.id == EvReadyToSetEndorsement)
             driver->SetFixedEndorseText(TransportFront, 1, "No <CSN:5,1,0>");
     };
     ASSERT_TRUE(driver->StartFeeding(FeedSourceMainHopper, 0));

@@ -48,7 +48,7 @@ TEST_F(DriverThreadTest, AnApplicationThreadContinuesSuspendedItemsWhileTheMessa
     StartFeedingFromMainHopper();
     constexpr int Items = 40;
     app->handler = [&](const Event& event) {
-        if (event.id == SetItemOutputEvent)
+        if (event.id == EvSetItemOutput)
             driver->SuspendItem();
     };
     std::atomic<int> continued{0};

@@ -288,9 +288,9 @@ TEST_F(DriverCleaningTest, ACleaningRunFeedsOneItemToPocketOneAndTheApplicationH
               }));
     EXPECT_THAT(app->TakeEvents(), ElementsAreArray({
                                        NewState(TransportStartingCleaning, TransportChangeOptions),
-                                       Event{StartingCleaningEvent, 0},
+                                       Event{EvStartingCleaning, 0},
                                        NewState(TransportChangeOptions, TransportStartingCleaning),
-                                       Event{ChangeOptionsEvent, TransportStartingCleaning},
+                                       Event{EvChangeOptions, TransportStartingCleaning},
                                    }));
     EXPECT_EQ(Own().m_CleaningMode.load(), CleaningModeUnknown);
     {
@@ -485,9 +485,9 @@ TEST_F(DriverCleaningTest, ALostDeviceEndsTheRunAndTheTransportIsDeclaredDead) {
         ASSERT_EQ(reports.size(), reportsBefore + 1);
         EXPECT_EQ(reports.back(), c.report);
         Events expected{NewState(TransportChangeOptions, TransportStartingCleaning),
-                        Event{ChangeOptionsEvent, TransportStartingCleaning}};
+                        Event{EvChangeOptions, TransportStartingCleaning}};
         if (c.report != "RequestPluginDisconnect")
-            expected.push_back(Event{IsDeadEvent, 0});
+            expected.push_back(Event{EvIsDead, 0});
         EXPECT_EQ(app->TakeEvents(), expected);
         // The run is over: later reports reach the driver, and a late idle report starts nothing.
         reinterpret_cast<HC::DeviceIsIdle>(GetPellixFunction("DeviceIsIdle"))(DeviceId);
@@ -545,7 +545,7 @@ TEST_F(DriverCleaningTest, DuringARunTheDriversOwnCallbacksPassOnAndItemOutputIs
     EXPECT_EQ(Own().m_PellixState.load(), TransportStartingCleaning);
     EXPECT_THAT(app->TakeEvents(),
                 ElementsAreArray({NewState(TransportStartingCleaning, TransportChangeOptions),
-                                  Event{StartingCleaningEvent, 0}}));
+                                  Event{EvStartingCleaning, 0}}));
 
     // XML is logged as the word, never its content; the five device reports log their name alone.
     EXPECT_TRUE(HasLine("-> CleaningStateInterface::SendPassThroughMessage(SCRIPTED0, XML)")) << LogText();
@@ -563,9 +563,9 @@ TEST_F(DriverCleaningTest, ARunThatCannotStartLeavesCleaningAndTheRequestFails) 
     EXPECT_EQ(Own().m_CleaningMode.load(), CleaningModeUnknown);
     EXPECT_THAT(app->TakeEvents(),
                 ElementsAreArray({NewState(TransportStartingCleaning, TransportChangeOptions),
-                                  Event{StartingCleaningEvent, 0},
+                                  Event{EvStartingCleaning, 0},
                                   NewState(TransportChangeOptions, TransportStartingCleaning),
-                                  Event{ChangeOptionsEvent, TransportStartingCleaning}}));
+                                  Event{EvChangeOptions, TransportStartingCleaning}}));
     Settle();
     EXPECT_TRUE(RunCalls().empty());
     // The driver has its callbacks back.
@@ -631,7 +631,7 @@ TEST_F(DriverCleaningChecksTest, StartCleaningModeIsRefusedOutsideChangeOptionsA
             EXPECT_EQ(driver->m_PellixState.load(), TransportStartingCleaning);
             EXPECT_EQ(driver->m_CleaningMode.load(), c.mode);
             EXPECT_EQ(app->TakeEvents(), (Events{NewState(TransportStartingCleaning, TransportChangeOptions),
-                                                 Event{StartingCleaningEvent, 0}}));
+                                                 Event{EvStartingCleaning, 0}}));
             // A second request while the first stands is refused for the state.
             EXPECT_FALSE(driver->StartCleaningMode(c.mode));
             EXPECT_TRUE(HasLine("ERROR[Wrong State]: PellixDriverBase::StartCleaningMode called in "

@@ -71,7 +71,7 @@ protected:
     void InOutputEvent(long id, const std::function<void()>& queries) {
         bool ran = false;
         app->handler = [&](const Event& event) {
-            if (event.id == SetItemOutputEvent) {
+            if (event.id == EvSetItemOutput) {
                 queries();
                 ran = true;
             }

@@ -355,7 +355,7 @@ TEST_F(DriverPassThroughTest, APostponedPassThroughEventAnswersFalseAndNeverWrit
     bool answered = true;
     app->handler = [&](const Event& event) {
         // Raised inside another event: the manager postpones it until this handler returns.
-        if (event.id == NewStateEvent)
+        if (event.id == EvNewState)
             answered = pass->ShouldCancelPassThroughEventHandling("Late", "%s", "x");
     };
     pass->SetTransportState(TransportStartingUp);
