@@ -263,6 +263,21 @@ void MemoryLogger::CopyRecordToSlot(uint32_t slot, const uint8_t* record) {
     std::memcpy(target + sizeof(recordHeader), record + sizeof(recordHeader), m_RecordLength);
 }
 
+void MemoryLogger::BuildRecord(uint8_t* record, int64_t timePoint, uint32_t recordNumber, uint64_t threadId,
+                               uint16_t indentLevel, const char* text, size_t textLength) {
+    std::memset(record, 0, GetSizeOfEntry(m_RecordLength));
+    recordHeader header{};
+    header.timePoint = timePoint;
+    header.recordNumber = recordNumber;
+    header.threadId = threadId;
+    header.indentLevel = indentLevel;
+    std::memcpy(record, &header, sizeof header);
+    // At most recordLength - 1 characters; the last byte stays 0.
+    if (text != nullptr && m_RecordLength > 1)
+        std::memcpy(record + sizeof(recordHeader), text, std::min(textLength, size_t(m_RecordLength) - 1));
+    PrepareEntryForSubmittal(reinterpret_cast<recordHeader*>(record));
+}
+
 bool MemoryLogger::LogStr(int64_t timePoint, uint32_t recordNumber, uint64_t threadId, uint16_t indentLevel,
                           const char* text) {
     if (!m_LoggingEnabled.load(std::memory_order_relaxed) || !m_Mem.m_Address)
@@ -280,19 +295,8 @@ bool MemoryLogger::LogStr(int64_t timePoint, uint32_t recordNumber, uint64_t thr
             heapRecord.resize(entrySize);
             record = heapRecord.data();
         }
-        std::memset(record, 0, entrySize);
-        recordHeader header{};
-        header.timePoint = timePoint;
-        header.recordNumber = recordNumber;
-        header.threadId = threadId;
-        header.indentLevel = indentLevel;
-        std::memcpy(record, &header, sizeof header);
-        if (text && m_RecordLength > 1) {
-            // At most recordLength - 1 characters; the last byte stays 0.
-            size_t copy = strnlen(text, m_RecordLength - 1);
-            std::memcpy(record + sizeof(recordHeader), text, copy);
-        }
-        PrepareEntryForSubmittal(reinterpret_cast<recordHeader*>(record));
+        const size_t textLength = text && m_RecordLength > 1 ? strnlen(text, m_RecordLength - 1) : 0;
+        BuildRecord(record, timePoint, recordNumber, threadId, indentLevel, text, textLength);
         CopyRecordToSlot(slot, record);
         written = true;
 
@@ -574,17 +578,8 @@ int MemoryLogger::Import(MemoryLogger& other) {
             std::vector<uint8_t> record(GetSizeOfEntry(m_RecordLength));
             for (uint32_t i = 0; i < otherCount; ++i) {
                 EntryData entry = other.GetEntryDataByIndexFromOldest(i);
-                std::fill(record.begin(), record.end(), 0);
-                recordHeader header{};
-                header.timePoint = entry.timePoint;
-                header.recordNumber = entry.recordNumber;
-                header.threadId = entry.threadId;
-                header.indentLevel = entry.indentLevel;
-                std::memcpy(record.data(), &header, sizeof header);
-                if (m_RecordLength > 1)
-                    std::memcpy(record.data() + sizeof(recordHeader), entry.text.data(),
-                                std::min(entry.text.size(), size_t(m_RecordLength) - 1));
-                PrepareEntryForSubmittal(reinterpret_cast<recordHeader*>(record.data()));
+                BuildRecord(record.data(), entry.timePoint, entry.recordNumber, entry.threadId, entry.indentLevel,
+                            entry.text.data(), entry.text.size());
                 CopyRecordToSlot(GetRecordIndexToWrite(), record.data());
             }
         }

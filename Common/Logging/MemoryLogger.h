@@ -188,6 +188,9 @@ protected:
     uint32_t* LockWord() const { return reinterpret_cast<uint32_t*>(m_Lock); }
     // Copies a finished record into the slot (header fields, then the text area).
     void CopyRecordToSlot(uint32_t slot, const uint8_t* record);
+    // Builds one whole entry (header, at most recordLength - 1 text bytes, zeros) ready for a slot.
+    void BuildRecord(uint8_t* record, int64_t timePoint, uint32_t recordNumber, uint64_t threadId,
+                     uint16_t indentLevel, const char* text, size_t textLength);
     // Writes records first .. last - 1; the file is opened at the first record with data.
     bool WriteRangeToFile(const char* path, uint32_t first, uint32_t last, std::ios::openmode mode);
     void TakeSnapshot(int64_t timePoint, uint32_t recordNumber, uint32_t slot, bool& writerRegistered);

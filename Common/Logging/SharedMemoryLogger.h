@@ -20,8 +20,7 @@ template <class T> class SharedMemoryLogger {
 public:
     SharedMemoryLogger() = default;
     SharedMemoryLogger(const char* name, uint32_t recordCount, uint32_t recordLength) {
-        if (!Open(name, recordCount, recordLength, GlobalSegment))
-            Open(name, recordCount, recordLength, LocalSegment);
+        OpenGlobalOrLocal(name, recordCount, recordLength);
     }
     ~SharedMemoryLogger() {
         // The logger goes first (it is the last member): it waits for its snapshot threads while the
@@ -65,6 +64,12 @@ public:
             return false;
         }
         return true;
+    }
+
+    // The system-wide ring of that name, or else this session's own.
+    bool OpenGlobalOrLocal(const char* name, uint32_t recordCount, uint32_t recordLength) {
+        return Open(name, recordCount, recordLength, GlobalSegment) ||
+               Open(name, recordCount, recordLength, LocalSegment);
     }
 
     const std::string& GetRingSegmentName() const { return m_RingSegment.GetName(); }

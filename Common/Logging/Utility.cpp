@@ -118,8 +118,7 @@ bool OpenSharedMemLoggingForUtility(UtilitySharedLogger& log) {
         uint32_t recordCount = 0;
         uint32_t recordLength = 0;
         GetMemoryConstants(name, recordCount, recordLength);
-        if (!log.Open(name.c_str(), recordCount, recordLength, GlobalSegment))
-            log.Open(name.c_str(), recordCount, recordLength, LocalSegment);
+        log.OpenGlobalOrLocal(name.c_str(), recordCount, recordLength);
         log.m_MemoryLogger.SetLoggingToDisk(nullptr, nullptr);
         LogCipherKeys::Key key = LogCipherKeys::UtilityKey();
         log.m_MemoryLogger.setEncrypter(BlowFish::CBlowFish(key.data(), key.size(), BlowFish::SBlock()));

@@ -97,8 +97,7 @@ CPellixAPIClass::CPellixAPIClass() {
     const char* name = settings.name.c_str();
     auto count = static_cast<uint32_t>(settings.numberOfRecords);
     auto length = static_cast<uint32_t>(settings.lengthOfRecord);
-    if (!m_SharedLog.Open(name, count, length, QDR::Logging::GlobalSegment))
-        m_SharedLog.Open(name, count, length, QDR::Logging::LocalSegment);
+    m_SharedLog.OpenGlobalOrLocal(name, count, length);
     if (settings.autoLogToDiskEnabled)
         m_SharedLog.m_MemoryLogger.SetLoggingToDisk(settings.autoLogToDiskPath.c_str(), "Pellix");
     else

@@ -44,10 +44,7 @@ bool OpenPluginLog(QDR::Logging::CoreSharedLogger& memLog) {
         }
         if (records <= 0 || length <= 0)
             return false;
-        bool open = memLog.Open(name.c_str(), static_cast<uint32_t>(records), static_cast<uint32_t>(length),
-                                QDR::Logging::GlobalSegment) ||
-                    memLog.Open(name.c_str(), static_cast<uint32_t>(records), static_cast<uint32_t>(length),
-                                QDR::Logging::LocalSegment);
+        bool open = memLog.OpenGlobalOrLocal(name.c_str(), static_cast<uint32_t>(records), static_cast<uint32_t>(length));
         if (toDisk)
             memLog.m_MemoryLogger.SetLoggingToDisk(diskPath.c_str(), "Pellix");
         else
