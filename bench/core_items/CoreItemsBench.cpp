@@ -114,17 +114,21 @@ public:
 
     bool ImagesRead() const { return m_ImagesOk.load(); }
 
-    ~Installation() {
+    // Takes the transport and the instance down and removes what the run left on disk and in
+    // shared memory. Done before exit: at exit the plug-in the core drives is already gone.
+    void Close() {
         if (m_Running)
             Stop();
+        m_Running = false;
         if (m_Library != nullptr) {
             SetMsgHandler(nullptr);
             auto dllShutDown = reinterpret_cast<decltype(&Pellix_DLLShutDown)>(dlsym(m_Library, "Pellix_DLLShutDown"));
             if (dllShutDown != nullptr)
                 dllShutDown();
+            m_Library = nullptr;
         }
         for (const std::string& name : {"Global\\" + m_Ring, m_Ring, "Global\\" + m_Ring + "Lk"})
-            shm_unlink(("/" + name).c_str());
+            shm_unlink(name.c_str());
         std::error_code error;
         fs::remove_all(m_Root, error);
     }
@@ -282,4 +286,12 @@ BENCHMARK(BM_ItemsThroughTheCore)->Arg(0)->Arg(1)->ArgName("images")->UseRealTim
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Installation::Get().Close();
+    return 0;
+}

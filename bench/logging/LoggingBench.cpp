@@ -3,6 +3,8 @@
 
 #include "Logging/QdrLogger.h"
 
+#include "SharedMemoryCleanup.h"
+
 #include <benchmark/benchmark.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
@@ -121,8 +123,6 @@ int main(int argc, char** argv) {
     reporter.PrintRatios();
     benchmark::Shutdown();
     // Benchmarks remove the segments they made; the product never does.
-    const std::string global = "Global\\" + RingName();
-    shm_unlink(global.c_str());
-    shm_unlink((global + "Lk").c_str());
+    pellix::test::RemoveRingSegments(RingName());
     return 0;
 }

@@ -137,6 +137,11 @@ void StrictProfileValidation(benchmark::State& state) {
     const Bytes& image = CompliantImage();
     TIFF_FileReader reader;
     ZuvuvAvizValidator validator;
+    // Timed only on an image that passes, so that the whole validation runs.
+    reader.Read(image.data(), static_cast<int>(image.size()));
+    validator.Use(&reader);
+    if (!validator.IsTTCompatible())
+        state.SkipWithError("the check image does not pass validation");
     for (auto _ : state) {
         reader.Read(image.data(), static_cast<int>(image.size()));
         validator.Use(&reader);
