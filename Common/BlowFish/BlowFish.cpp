@@ -32,7 +32,7 @@ void CheckLength(size_t length) {
 
 } // namespace
 
-CBlowFish::CBlowFish(const uint8_t* key, size_t keyLength, const SBlock& chain) : m_oChain0(chain), m_oChain(chain) {
+CBlowFish::CBlowFish(const uint8_t* key, size_t keyLength, const SBlock& chain) : m_oChain(chain) {
     if (key == nullptr || keyLength == 0)
         throw std::length_error("Incorrect key length");
     if (keyLength > MaxKeyBytes)

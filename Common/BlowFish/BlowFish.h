@@ -36,7 +36,6 @@ public:
 private:
     uint32_t F(uint32_t x) const;
 
-    SBlock m_oChain0;
     SBlock m_oChain;
     uint32_t m_auiP[18];
     uint32_t m_auiS[4][256];

@@ -273,11 +273,10 @@ protected:
     void OnPluginDevicesInitialized(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
 
     // Bounds the wait for a plug-in's answer (PluginInitializationComplete, OptionsEnabled): a
-    // plug-in that does not answer within GetPluginReplyTimeout is given up and IsDead queued.
+    // plug-in that does not answer within m_PluginReplyTimeout is given up and IsDead queued.
     void StartPluginReplyTimer(const char* awaited);
     void StopPluginReplyTimer();
     void OnPluginReplyTimeout(uint32_t timerId);
-    std::chrono::milliseconds GetPluginReplyTimeout() const { return m_PluginReplyTimeout; }
 
     // ---- options (documents and the option change cycle) ----
     void OnEnableOptionsRequest(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
@@ -333,7 +332,6 @@ protected:
     // left behind.
     void SetPendingNewItem();
     void ClearPendingNewItem();
-    bool IsNewItemPending();
 
     // ---- pass-through ----
     std::string BuildPassThroughXml(const std::string& name, const std::vector<std::string>& arguments);
@@ -434,8 +432,6 @@ protected:
     // What the running reply timer waits for; empty when none runs. Message thread only.
     std::string m_AwaitedPluginReply;
     std::chrono::steady_clock::time_point m_PluginReplyDeadline{};
-    // The version of the plug-in's description (message thread).
-    std::string m_PluginVersionText;
 
     // ---- members of the other topics ----
     struct ImageCaptureDiskWriterDeleter {

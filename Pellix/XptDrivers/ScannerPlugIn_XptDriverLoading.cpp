@@ -168,7 +168,6 @@ void ScannerPlugIn_XptDriver::OnPluginLoaded(PluginCInterfaceWrapper& plugin) {
         std::lock_guard<std::recursive_mutex> lock(m_OptionsMutex);
         if (!m_QdrData.WriteVersionInfo("Plugin", version))
             Log().Log("WriteVersionInfo unsuccessful!");
-        m_PluginVersionText = version;
     } else {
         Log().Log("ERROR: No version in XML!");
     }

@@ -189,11 +189,6 @@ void ScannerPlugIn_XptDriver::ClearPendingNewItem() {
         PostMessage(UM_CheckPluginMsgQueue, "UM_CheckPluginMsgQueue");
 }
 
-bool ScannerPlugIn_XptDriver::IsNewItemPending() {
-    std::lock_guard<std::mutex> lock(m_PendingNewItemMutex);
-    return m_PendingNewItem;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Callbacks answered at once
 

@@ -45,16 +45,6 @@ std::string FeedingStoppedReasonName(int32_t value) {
     return Lookup(names, -1, value);
 }
 
-std::string TransportStateName(int32_t value) {
-    static const char* const names[] = {"TransportUnknownState",       "TransportShutDown",
-                                        "TransportStartingUp",         "TransportChangeOptions",
-                                        "TransportEnablingOptions",    "TransportReadyToFeed",
-                                        "TransportFeeding",            "TransportExceptionInProgress",
-                                        "TransportShuttingDown",       "TransportCleaning",
-                                        "TransportStartingCleaning"};
-    return Lookup(names, -1, value);
-}
-
 std::string DeviceStateName(int32_t value) {
     static const char* const names[] = {"DeviceState_Unknown",
                                         "DeviceState_Disconnected",

@@ -12,7 +12,6 @@ std::string FeedSourceName(int32_t value);
 std::string SideName(int32_t value);
 std::string ButtonTypeName(int32_t value);
 std::string FeedingStoppedReasonName(int32_t value);
-std::string TransportStateName(int32_t value);
 std::string DeviceStateName(int32_t value);
 
 } // namespace QDR::PluginFramework

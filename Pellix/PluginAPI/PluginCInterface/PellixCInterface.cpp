@@ -113,8 +113,6 @@ CoreLogger& SilentLogger() {
     return silent;
 }
 
-PluginCInterfaceWrapper* GetCPluginInterfaceWrapper() { return m_CInterfaceWrapper.load(); }
-
 bool InsidePluginCallback() { return t_CallbackDepth > 0; }
 
 void UnregisterCPluginInterfaceWrapper(PluginCInterfaceWrapper* wrapper) {

@@ -25,8 +25,6 @@ void SetCallbackLogger(Logging::CoreLogger* logger);
 // A logger that writes nowhere, for objects that were given none.
 Logging::CoreLogger& SilentLogger();
 
-// The holder currently registered (for the holder's own bookkeeping).
-PluginCInterfaceWrapper* GetCPluginInterfaceWrapper();
 // Clears the registration when it still names this holder, then waits (bounded) until no
 // callback is inside it any more.
 void UnregisterCPluginInterfaceWrapper(PluginCInterfaceWrapper* wrapper);
