@@ -91,14 +91,7 @@ TEST_P(Endorsement, DocumentsFollowTheDeclaredModeAtEachMoment) {
     StartToChangeOptions();
     SetOption("OptionalDevices", "NeedFrontEndorser", "true");
     SetOption("OptionalDevices", "NeedRearEndorser", "true");
-    for (std::istringstream lines(c.options); !lines.eof();) {
-        std::string line;
-        std::getline(lines, line);
-        size_t slash = line.find('/');
-        size_t equals = line.find('=');
-        if (slash != std::string::npos && equals != std::string::npos)
-            SetOption(line.substr(0, slash), line.substr(slash + 1, equals - slash - 1), line.substr(equals + 1));
-    }
+    SetOptions(c.options);
     EnableToReadyToFeed();
 
     // The application: fixed lines when asked for next-item or batch texts (a counter in batch

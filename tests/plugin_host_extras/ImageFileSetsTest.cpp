@@ -82,12 +82,7 @@ protected:
         LoadLibrary();
         StartToChangeOptions();
         SetOption("OptionalDevices", "NeedImaging", "true");
-        std::istringstream lines(options);
-        for (std::string line; std::getline(lines, line);) {
-            size_t slash = line.find('/');
-            size_t equals = line.find('=');
-            SetOption(line.substr(0, slash), line.substr(slash + 1, equals - slash - 1), line.substr(equals + 1));
-        }
+        SetOptions(options);
         SetOption("Imaging", "RootCaptureDirectory", CaptureRoot().string());
         ASSERT_EQ(api.SetImageFileSetDirectory(const_cast<char*>("SUB")), 0);
         ASSERT_EQ(api.SetImageFileSetName(const_cast<char*>("BATCH1")), 0);

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -196,6 +197,16 @@ void Installation::EnableToReadyToFeed() {
     size_t before = Events(EvReadyToFeed).size();
     ASSERT_EQ(api.EnableOptions(), 0);
     ASSERT_TRUE(WaitForEventCount(EvReadyToFeed, before + 1)) << "state " << State();
+}
+
+void Installation::SetOptions(const std::string& lines) {
+    std::istringstream stream(lines);
+    for (std::string line; std::getline(stream, line);) {
+        size_t slash = line.find('/');
+        size_t equals = line.find('=');
+        if (slash != std::string::npos && equals != std::string::npos && slash < equals)
+            SetOption(line.substr(0, slash), line.substr(slash + 1, equals - slash - 1), line.substr(equals + 1));
+    }
 }
 
 void Installation::SetOption(const std::string& section, const std::string& key, const std::string& value) {

@@ -59,6 +59,8 @@ protected:
     void StartToChangeOptions();
     void EnableToReadyToFeed();
     void SetOption(const std::string& section, const std::string& key, const std::string& value);
+    // One option per line, "Section/Key=Value"; other lines are passed over.
+    void SetOptions(const std::string& lines);
     // Calls a pass-through method; the text it answers.
     std::string Call(const std::string& callText);
 
