@@ -15,27 +15,7 @@ using Api = ApiWithTestDriver;
 
 const char* const NotInitialized = "DLL NOT INITIALIZED. Call DLLStartUp before any other Pellix call!";
 
-std::string CodeName(long code) {
-    const char* names[] = {"PellixReturn_Success",
-                           "PellixReturn_UnexpectedFailure",
-                           "PellixReturn_RequestNotAllowedInCurrentState",
-                           "PellixReturn_InvalidMsgWindow",
-                           "PellixReturn_MsgIdIsTooLow",
-                           "PellixReturn_TargetMemoryIsTooSmall",
-                           "PellixReturn_TargetMemoryIsNotWritable",
-                           "PellixReturn_NoCurrentItem",
-                           "PellixReturn_RequestOutOfRange",
-                           "PellixReturn_FeatureNotEnabled",
-                           "PellixReturn_TextTooLong",
-                           "PellixReturn_UnableToSetProperty",
-                           "PellixReturn_ErrorWritingToFile",
-                           "PellixReturn_NoItemSuspended",
-                           "PellixReturn_ImageNotAvailable",
-                           "PellixReturn_ErrorAccessingLogMemory",
-                           "PellixReturn_NotInitialized",
-                           "PellixReturn_RequestNotAllowedInEvent"};
-    return names[code];
-}
+std::string CodeName(long code) { return ReturnCodeNames[code]; }
 
 char* Text(std::string& text) {
     return text.data();

@@ -44,6 +44,26 @@ protected:
     void* m_Library = nullptr;
 };
 
+// The names of the return codes 0 to 17, by code.
+inline constexpr const char* ReturnCodeNames[] = {"PellixReturn_Success",
+                                                  "PellixReturn_UnexpectedFailure",
+                                                  "PellixReturn_RequestNotAllowedInCurrentState",
+                                                  "PellixReturn_InvalidMsgWindow",
+                                                  "PellixReturn_MsgIdIsTooLow",
+                                                  "PellixReturn_TargetMemoryIsTooSmall",
+                                                  "PellixReturn_TargetMemoryIsNotWritable",
+                                                  "PellixReturn_NoCurrentItem",
+                                                  "PellixReturn_RequestOutOfRange",
+                                                  "PellixReturn_FeatureNotEnabled",
+                                                  "PellixReturn_TextTooLong",
+                                                  "PellixReturn_UnableToSetProperty",
+                                                  "PellixReturn_ErrorWritingToFile",
+                                                  "PellixReturn_NoItemSuspended",
+                                                  "PellixReturn_ImageNotAvailable",
+                                                  "PellixReturn_ErrorAccessingLogMemory",
+                                                  "PellixReturn_NotInitialized",
+                                                  "PellixReturn_RequestNotAllowedInEvent"};
+
 // The text of a buffer result.
 inline std::string BufferText(const std::vector<char>& buffer) {
     return std::string(buffer.data());

@@ -131,28 +131,10 @@ TEST_F(ShippedLibrary, SavingWithoutAFileNameWritesPellixLogInTheWorkingFolder) 
 }
 
 TEST_F(ShippedLibrary, ReturnCodesHaveTheirNamesAndOtherValuesAreUnknown) {
-    const char* names[] = {"PellixReturn_Success",
-                           "PellixReturn_UnexpectedFailure",
-                           "PellixReturn_RequestNotAllowedInCurrentState",
-                           "PellixReturn_InvalidMsgWindow",
-                           "PellixReturn_MsgIdIsTooLow",
-                           "PellixReturn_TargetMemoryIsTooSmall",
-                           "PellixReturn_TargetMemoryIsNotWritable",
-                           "PellixReturn_NoCurrentItem",
-                           "PellixReturn_RequestOutOfRange",
-                           "PellixReturn_FeatureNotEnabled",
-                           "PellixReturn_TextTooLong",
-                           "PellixReturn_UnableToSetProperty",
-                           "PellixReturn_ErrorWritingToFile",
-                           "PellixReturn_NoItemSuspended",
-                           "PellixReturn_ImageNotAvailable",
-                           "PellixReturn_ErrorAccessingLogMemory",
-                           "PellixReturn_NotInitialized",
-                           "PellixReturn_RequestNotAllowedInEvent"};
     std::vector<char> buffer(64);
     for (long code = 0; code <= 17; ++code) {
         ASSERT_EQ(px.ReturnValueToString(code, buffer.data(), 64), 0);
-        EXPECT_EQ(BufferText(buffer), names[code]);
+        EXPECT_EQ(BufferText(buffer), ReturnCodeNames[code]);
     }
     const std::pair<long, const char*> others[] = {
         {18, "Unknown value : 18"},
