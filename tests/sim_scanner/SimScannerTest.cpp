@@ -208,33 +208,41 @@ TEST_F(SimScannerTest, ImagesPassTheStrictProfileAndDecode) {
 
 // A jam or a double feed stops feeding with an exception; after recovery the remaining count is
 // fed and no document is lost or fed twice.
-TEST_F(SimScannerTest, RecoversFromAnExceptionAndFeedsTheRest) {
-    const std::tuple<const char*, const char*, int> faults[] = {{"jam", "JamAtItem=4", 1},
-                                                                 {"double feed", "DoubleFeedAtItem=4", 26}};
-    for (auto [name, setting, type] : faults) {
-        SCOPED_TRACE(name);
-        m_Host.ClearCalls();
-        Start(std::string("[Faults]\n") + setting + "\n");
-        ASSERT_EQ(m_Bundle->StartFeeding(Device, 0, 10), 1);
-        ASSERT_TRUE(m_Host.WaitForCount("FeedingStopped", 1));
-        ASSERT_TRUE(m_Host.Drain());
-        EXPECT_EQ(Items("ItemFinished", "/ItemFinishedData/ItemNumber"), Range(1, 3));
-        std::vector<HostCall> started = m_Host.Calls("StartedExceptionHandling");
-        ASSERT_EQ(started.size(), 1u);
-        EXPECT_EQ(IntValue(started[0].xml, "/Exception/Type#"), type);
-        EXPECT_EQ(m_Host.Count("EndedExceptionHandling"), 1u);
-        EXPECT_EQ(m_Host.Calls("FeedingStopped")[0].second, 8) << "ExceptionDetected";
+struct FaultCase {
+    const char* name;
+    const char* setting;
+    int type; // of the exception
+};
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
-        ASSERT_EQ(m_Bundle->StartFeeding(Device, 0, 7), 1) << "feeding resumes with the remaining count";
-        ASSERT_TRUE(m_Host.WaitForCount("FeedingStopped", 2));
-        ASSERT_TRUE(m_Host.Drain());
-        EXPECT_EQ(Items("ItemFinished", "/ItemFinishedData/ItemNumber"), Range(1, 10));
-        EXPECT_EQ(Items("NewItem", ""), Range(1, 10));
-        EXPECT_EQ(m_Host.Calls("FeedingStopped")[1].second, 0);
-        Shutdown();
-        TearDown();
-    }
+class SimScannerFault : public SimScannerTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(SimScannerFault, RecoversFromTheExceptionAndFeedsTheRest) {
+    const FaultCase& c = GetParam();
+    Start(std::string("[Faults]\n") + c.setting + "\n");
+    ASSERT_EQ(m_Bundle->StartFeeding(Device, 0, 10), 1);
+    ASSERT_TRUE(m_Host.WaitForCount("FeedingStopped", 1));
+    ASSERT_TRUE(m_Host.Drain());
+    EXPECT_EQ(Items("ItemFinished", "/ItemFinishedData/ItemNumber"), Range(1, 3));
+    std::vector<HostCall> started = m_Host.Calls("StartedExceptionHandling");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(IntValue(started[0].xml, "/Exception/Type#"), c.type);
+    EXPECT_EQ(m_Host.Count("EndedExceptionHandling"), 1u);
+    EXPECT_EQ(m_Host.Calls("FeedingStopped")[0].second, 8) << "ExceptionDetected";
+
+    ASSERT_EQ(m_Bundle->StartFeeding(Device, 0, 7), 1) << "feeding resumes with the remaining count";
+    ASSERT_TRUE(m_Host.WaitForCount("FeedingStopped", 2));
+    ASSERT_TRUE(m_Host.Drain());
+    EXPECT_EQ(Items("ItemFinished", "/ItemFinishedData/ItemNumber"), Range(1, 10));
+    EXPECT_EQ(Items("NewItem", ""), Range(1, 10));
+    EXPECT_EQ(m_Host.Calls("FeedingStopped")[1].second, 0);
+    Shutdown();
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, SimScannerFault,
+                         ::testing::Values(FaultCase{"Jam", "JamAtItem=4", 1},
+                                           FaultCase{"DoubleFeed", "DoubleFeedAtItem=4", 26}),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SimScannerTest, DisconnectionLosesNoPocketedItem) {
     Start("[Faults]\nDisconnectAtItem=6\n");
