@@ -391,15 +391,19 @@ TEST(MemoryLogger, ShareLeftOnTheLockWordByADeadProcessDelaysButNeverBlocks) {
 
 TEST(MemoryLogger, ReadLockKeepsWritersOutUntilItIsReleased) {
     LocalRing<> ring;
-    std::atomic<bool> written{false};
+    std::atomic<bool> started{false}, written{false};
     std::thread writer;
     {
         ReadLock hold = ring.logger.GetAReadLock();
         EXPECT_EQ(ring.lockWord.load(), RingLock::ReaderUnit);
         writer = std::thread([&] {
+            started = true;
             ring.logger.LogStr(Noon, 1, 1, 0, "after the reader");
             written = true;
         });
+        // The writer is on its way before the check, so that a blocked write is what is seen.
+        while (!started.load())
+            std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_FALSE(written.load());
     }

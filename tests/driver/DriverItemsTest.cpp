@@ -78,8 +78,10 @@ TEST_F(DriverItemsTest, ItemsAreNumberedFromOneAndTheNumberSkipsZeroWhenItWraps)
 
 TEST_F(DriverItemsTest, TheHighWaterMarkIsLoggedOnlyWhenTheListGrowsPastIt) {
     Start();
+    ClearLog();
     long first = FeedNewItem();
     FeedNewItem();
+    EXPECT_EQ(CountLines("ILHWM 2"), 1u) << "the list grew past its mark\n" << LogText();
     ReportOutput(first);
     ReportInPocket(first);
     ClearLog();
