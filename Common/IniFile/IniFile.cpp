@@ -172,10 +172,12 @@ private:
     size_t m_Pos = 0;
 };
 
+constexpr const char* ByteOrderMark = "\xEF\xBB\xBF";
+
 // Where the text starts: behind a UTF-8 byte order mark when the file begins with one.
 uint64_t ContentStart(int fd) {
     std::string head;
-    if (ReadAt(fd, 0, 3, head) && head == "\xEF\xBB\xBF")
+    if (ReadAt(fd, 0, 3, head) && head == ByteOrderMark)
         return 3;
     return 0;
 }
@@ -350,6 +352,10 @@ bool IniFile::SetValue(const std::string& section, const std::string& key, const
     // Options files take text from applications: nothing may add lines or sections of its own.
     if (HasLineBreak(cleanSection) || HasLineBreak(cleanKey) || HasLineBreak(value) ||
         cleanKey.find('=') != std::string::npos)
+        return false;
+    // A key that begins like a byte order mark would be read as the file's own mark when it is the
+    // first line, and the rest of the line taken for something else.
+    if (cleanKey.rfind(ByteOrderMark, 0) == 0)
         return false;
     std::string keyLine = cleanKey + "=" + value;
     if (IsComment(keyLine) || IsHeader(keyLine))

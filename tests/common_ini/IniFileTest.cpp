@@ -267,6 +267,18 @@ TEST_F(IniFileTest, RefusesTextThatWouldAddLinesOrSections) {
     EXPECT_EQ(ini.GetSectionNameList(), (std::vector<std::string>{"S", "T"}));
 }
 
+// A key written as the file's first line must not begin like a byte order mark: read back, the mark
+// would be taken for the file's own and the line for a comment.
+TEST_F(IniFileTest, RefusesAKeyThatBeginsLikeAByteOrderMark) {
+    fs::path path = File("");
+    IniFile ini(path.string());
+    EXPECT_FALSE(ini.SetValue("", "\xEF\xBB\xBF; k", "v"));
+    EXPECT_FALSE(ini.SetValue("S", "\xEF\xBB\xBFk", "v"));
+    EXPECT_EQ(ReadFile(path), "");
+    EXPECT_TRUE(ini.SetValue("", "k\xEF\xBB\xBF", "v"));
+    EXPECT_EQ(ini.GetValue("", "k\xEF\xBB\xBF"), "v");
+}
+
 TEST_F(IniFileTest, ListsKeysAndSectionsInFileOrder) {
     fs::path path = File(kBom + "top=1\n[ Gen ]\n# c=1\n\nb = 2\nnote\nB=3\n  //x=1\n[A]\n[a]\nz=1\n[Gen] ; no\n");
     IniFile ini(path.string());
