@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the example need. Run as root.
+# Installs the Debian packages the build, the tests and the example need. Raises itself with sudo
+# when not run as root.
 set -euo pipefail
+if [ "$(id -u)" != 0 ]; then
+    exec sudo "$0" "$@"
+fi
 packages=(
     # toolchain
     cmake ninja-build g++ make binutils ccache clang clang-14 libclang-rt-14-dev
