@@ -11,7 +11,11 @@ packages=(
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
     # images
-    libtiff-dev libtiff-tools libjpeg-dev libturbojpeg0-dev libpng-dev zlib1g-dev
+    libtiff-dev libtiff-tools libjpeg-dev libturbojpeg0-dev libpng-dev zlib1g-dev libgif-dev
+    # device libraries: PDF output, USB, drawing
+    libhpdf-dev libusb-1.0-0-dev libwxgtk3.2-dev
+    # checks of PDF output, windows without a display, saved log archives
+    poppler-utils xvfb xauth zip unzip
 )
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
