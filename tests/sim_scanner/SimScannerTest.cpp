@@ -39,12 +39,13 @@ const std::string AllImages = "<GenericOptions>\n  <OptionalDevices>\n    <NeedI
 class SimScannerTest : public BundleTest {
 protected:
     // Loads and starts the scanner with these settings: keys of [Device] (the first of a key
-    // counts, so they go before the fast defaults), or whole sections after them.
+    // counts, so they go before the fast defaults), then whole sections after them.
     void Start(const std::string& settings, const std::string& generic = AllImages) {
         const std::string defaults = "FeedIntervalMs=1\nPocketDecisionTimeoutMs=5000\nItemsInHopper=100\n";
-        const bool sections = !settings.empty() && settings[0] == '[';
-        WriteFile(home() / "data/SimDevice.ini",
-                  sections ? "[Device]\n" + defaults + settings : "[Device]\n" + settings + defaults);
+        const size_t split = settings.rfind('[', 0) == 0 ? 0 : settings.find("\n[");
+        const std::string device = split == std::string::npos ? settings : settings.substr(0, split ? split + 1 : 0);
+        const std::string sections = split == std::string::npos ? "" : settings.substr(split ? split + 1 : 0);
+        WriteFile(home() / "data/SimDevice.ini", "[Device]\n" + device + defaults + sections);
         LoadBundle(SIM_SCANNER_BUNDLE);
         m_Host.SetReaction([this](const HostCall& call) { React(call); });
         ASSERT_EQ(m_Bundle->InitializeDll(), 1);
@@ -295,6 +296,49 @@ TEST_F(SimScannerTest, ShutdownWhileFeedingEndsEveryThread) {
     const size_t finished = m_Host.Count("ItemFinished");
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(m_Host.Count("ItemFinished"), finished);
+}
+
+// The settings file is outside input: every value is brought into a range in which the device
+// and its pictures work (a serial number near the 32-bit limit overflowed the picture's drawing),
+// and each correction is logged.
+TEST_F(SimScannerTest, SettingsOutOfRangeAreBoundedAndLogged) {
+    const std::string longText(65, 'c');
+    Start("SerialNumber=" + longText + "\nPocketCount=1000\nRejectPocket=-3\nFeedIntervalMs=-5\n"
+          "PocketDecisionTimeoutMs=9999999\nItemsInHopper=2000000\n"
+          "[CodeLine]\nSerialStart=2147483000\nTemplate=" + longText + "\n[Faults]\nJamAtItem=-1\n");
+    const char* corrections[] = {
+        "Warning: SimDevice.ini [Device] SerialNumber: a text of 65 characters cannot be taken, SIM0000001 is used",
+        "Warning: SimDevice.ini [Device] ItemsInHopper: 2000000 cannot be taken, 1000000 is used",
+        "Warning: SimDevice.ini [Device] FeedIntervalMs: -5 cannot be taken, 0 is used",
+        "Warning: SimDevice.ini [Device] PocketDecisionTimeoutMs: 9999999 cannot be taken, 600000 is used",
+        "Warning: SimDevice.ini [Device] PocketCount: 1000 cannot be taken, 32 is used",
+        "Warning: SimDevice.ini [Device] RejectPocket: -3 cannot be taken, 1 is used",
+        "Warning: SimDevice.ini [CodeLine] Template: a text of 65 characters cannot be taken, "
+        "c{serial}c d021000021d 123456789c is used",
+        "Warning: SimDevice.ini [CodeLine] SerialStart: 2147483000 cannot be taken, 999999999 is used",
+        "Warning: SimDevice.ini [Faults] JamAtItem: -1 cannot be taken, 0 is used",
+    };
+    for (const char* line : corrections)
+        EXPECT_TRUE(HasRecord(line)) << line << "\n" << RecordsWith("SimDevice.ini");
+
+    ASSERT_EQ(m_Bundle->StartFeeding(Device, 0, 3), 1);
+    ASSERT_TRUE(m_Host.WaitForCount("FeedingStopped", 1));
+    ASSERT_TRUE(m_Host.Drain());
+    std::vector<HostCall> upstream = m_Host.Calls("EndOfUpstreamData");
+    ASSERT_EQ(upstream.size(), 3u);
+    EXPECT_EQ(Value(upstream[0].xml, "/ItemUpstreamData/MICR1"), "c999999999c d021000021d 123456789c");
+    EXPECT_EQ(Value(upstream[2].xml, "/ItemUpstreamData/MICR1"), "c1000000001c d021000021d 123456789c");
+    EXPECT_EQ(m_Host.Count("NewImage"), 12u) << "every picture drawn";
+    EXPECT_EQ(Items("ItemFinished", "/ItemFinishedData/ItemNumber"), Range(1, 3));
+
+    char* text = nullptr;
+    ASSERT_EQ(m_Bundle->GetDeviceConfiguration(Device, &text), 1);
+    const std::string configuration = m_Bundle->Take(text);
+    EXPECT_EQ(Value(configuration, "/DeviceConfiguration/General/SerialNumber"), "SIM0000001");
+    EXPECT_EQ(Value(configuration, "/DeviceConfiguration/General/PocketCount"), "32");
+    EXPECT_EQ(Value(configuration, "/DeviceConfiguration/General/HardwareRejectPocket"), "1");
+    EXPECT_EQ(Value(configuration, "/DeviceConfiguration/MainHopper/FeederLimit"), "1000000");
+    Shutdown();
 }
 
 TEST_F(SimScannerTest, DescribesItsDevice) {

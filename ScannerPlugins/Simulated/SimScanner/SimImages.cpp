@@ -147,8 +147,11 @@ Picture DrawFront(const std::string& codeLine, int serial) {
     Words(p, 50, 266, 600, seed + 7);
     Words(p, 40, 370, 220, seed + 8);                       // bank name
     Fill(p, int(Width) - 480, 400, int(Width) - 60, 402);   // signature
-    for (int x = int(Width) - 460; x < int(Width) - 120; x += 3)
-        Fill(p, x, 385 + int((x * 7 + serial) % 13) - 6, x + 3, 389 + int((x * 7 + serial) % 13) - 6);
+    // Unsigned, so that no serial number can make the sum overflow.
+    for (int x = int(Width) - 460; x < int(Width) - 120; x += 3) {
+        const int wave = int((uint32_t(x) * 7u + uint32_t(serial)) % 13u) - 6;
+        Fill(p, x, 385 + wave, x + 3, 389 + wave);
+    }
     CodeLineBand(p, codeLine);
     return p;
 }

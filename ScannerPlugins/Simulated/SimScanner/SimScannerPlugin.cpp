@@ -80,6 +80,8 @@ bool SimScannerPlugin::InitializePlugin(std::string xml) {
         const std::string path = SettingsPath();
         m_Settings = SimSettings::Read(path);
         mLog.Log("Simulated device settings: ", path.empty() ? std::string("(defaults)") : path);
+        for (const std::string& correction : m_Settings.corrections)
+            mLog.Log("Warning: ", SettingsFileName, " ", correction);
     }
     if (PellixInterface* host = m_pPellixInterface)
         host->PluginInitializationComplete(!ok);

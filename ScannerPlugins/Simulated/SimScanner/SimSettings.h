@@ -2,8 +2,15 @@
 // What the simulated scanner is told by its settings file (SimDevice.ini).
 
 #include <string>
+#include <vector>
 
 struct SimSettings {
+    // The largest values taken: the serial numbers of a whole hopper stay within an int, and so
+    // does every sum the device and its pictures make of them.
+    static constexpr int MaxItemsInHopper = 1000000;
+    static constexpr int MaxSerialStart = 999999999;
+    static constexpr size_t MaxTextLength = 64;
+
     std::string serialNumber = "SIM0000001";
     std::string model = "SimScanner SC-2";
     int itemsInHopper = 500;
@@ -17,7 +24,11 @@ struct SimSettings {
     int doubleFeedAtItem = 0;
     int disconnectAtItem = 0;
 
-    // Reads the file; missing keys keep their defaults, values out of range are corrected.
+    // What Read corrected: one line per value it could not take as written.
+    std::vector<std::string> corrections;
+
+    // Reads the file; missing keys keep their defaults, numbers out of range are brought into it,
+    // and texts longer than MaxTextLength keep their defaults.
     static SimSettings Read(const std::string& path);
     // The code line of the document with that serial number.
     std::string CodeLine(int serial) const;
