@@ -4,10 +4,10 @@
 
 namespace pellix::test {
 
-void BundleTest::LoadBundle(const std::string& path) {
+void BundleTest::LoadBundle(const std::string& path, const std::string& loggingKeys) {
     m_RingName = UniqueName("PlugFw");
     WriteFile(home() / "Quandor/Logging/Pellix/Pellix.ini",
-              "[Logging]\nName=" + m_RingName + "\nNumberOfRecords=3000\nLengthOfRecord=480\n");
+              "[Logging]\nName=" + m_RingName + "\n" + loggingKeys + "NumberOfRecords=3000\nLengthOfRecord=480\n");
     m_Bundle = std::make_unique<PluginBundle>(path);
     ASSERT_TRUE(m_Bundle->Loaded()) << m_Bundle->Error();
 }

@@ -14,7 +14,8 @@ namespace pellix::test {
 class BundleTest : public TempHomeTest {
 protected:
     // Writes the logging ini and loads the bundle (its loggers open the ring when it loads).
-    void LoadBundle(const std::string& path);
+    // `loggingKeys` (lines of the section) go before the test's own, and so take their place.
+    void LoadBundle(const std::string& path, const std::string& loggingKeys = "");
     void TearDown() override;
 
     // True when a record's text (after the indentation) is exactly `text`.

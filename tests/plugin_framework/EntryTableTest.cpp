@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -43,6 +47,12 @@ TEST_F(EntryTableTest, LooksUpEachEntryPointByItsExactName) {
         seen.insert(entry);
     }
     EXPECT_EQ(seen.size(), 37u);
+    // The exit line shows the entry point's address in full.
+    char address[32];
+    std::snprintf(address, sizeof address, "0x%016llX",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(m_Bundle->Lookup("ReleaseMemory"))));
+    EXPECT_TRUE(HasRecord(std::string("<- GetPluginFunction(ReleaseMemory) returned ") + address))
+        << RecordsWith("GetPluginFunction(ReleaseMemory)");
 
     for (const char* wrong : {"initializedll", "INITIALIZEDLL", "InitializeDll ", " InitializeDll", "Initialize",
                               "GetPluginFunction", ""})
@@ -115,6 +125,8 @@ TEST_F(EntryTableTest, RefusesEveryWrapperEntryBeforeInitializeDll) {
     EXPECT_TRUE(HasRecord("<- QDR::PluginInterface::AreDevicesAttached() returned -1"));
     EXPECT_TRUE(HasRecord("<- QDR::PluginInterface::GetDeviceState(dev1) returned 0"));
     EXPECT_TRUE(HasRecord("<- QDR::PluginInterface::StopFeeding(dev1) returned isFalse"));
+    EXPECT_TRUE(HasRecord("-> QDR::PluginInterface::SetPellixMethodFunctionPtr(NewItem, 0x0000000000000000)"));
+    EXPECT_TRUE(HasRecord("<- QDR::PluginInterface::SetPellixMethodFunctionPtr(NewItem, 0x0000000000000000)"));
 }
 
 TEST_F(EntryTableTest, InitializesOnceAndDeInitializesAlways) {
@@ -147,6 +159,7 @@ TEST_F(EntryTableTest, ReleaseMemoryWorksWithoutWrapper) {
     ASSERT_EQ(m_Bundle->InitializeDll(), 1);
     ASSERT_EQ(m_Bundle->DeInitializeDll(), 1);
     EXPECT_EQ(m_Bundle->ReleaseMemory(new char[3]()), 1);
+    EXPECT_TRUE(HasRecord("<- QDR::PluginInterface::ReleaseMemory(0x0000000000000000) returned isTrue"));
 }
 
 TEST_F(EntryTableTest, HandsOutTextsWhateverThePluginAnswered) {
@@ -274,6 +287,36 @@ TEST_F(EntryTableTest, AnExceptionInThePluginNeverLeavesTheEntryPoint) {
     EXPECT_TRUE(HasRecord("ERROR: StopFeeding failed: device gone")) << Dump();
     EXPECT_TRUE(HasRecord("<- QDR::PluginInterface::StopFeeding(dev1) :  Did not log a return."));
     EXPECT_TRUE(HasRecord("<- PellixCInterfaceWrapper::StopFeeding(dev1) :  Did not log a return."));
+}
+
+// Every logging source file of a bundle opens the ring that the logging ini names, and switches
+// saving the ring to disk on when the ini asks for it.
+class BundleLogTest : public BundleTest {};
+
+TEST_F(BundleLogTest, SavesTheRingToTheFolderTheLoggingIniNames) {
+    namespace fs = std::filesystem;
+    const fs::path saved = home() / "saved logs";
+    fs::create_directories(saved);
+    LoadBundle(PROBE_BUNDLE, "NumberOfRecords=1000\nLengthOfRecord=256\nAutoLogToDiskEnabled=true\nAutoLogToDiskPath=" +
+                                 saved.string() + "\n");
+    for (int i = 0; i < 600; ++i) // the smallest ring holds 1000 records
+        m_Bundle->Lookup("NoSuchEntry");
+    EXPECT_TRUE(HasRecord("-> GetPluginFunction(NoSuchEntry)"));
+
+    fs::path file;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         file.empty() && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(saved, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("Pellix-", 0) == 0 && entry.path().extension() == ".log" && entry.file_size(error) > 0)
+                file = entry.path();
+        }
+    }
+    ASSERT_FALSE(file.empty()) << "no saved log in " << saved;
+    m_Bundle->Unload(); // the saving threads have finished once the bundle's loggers are gone
+    EXPECT_NE(ReadFile(file).find("GetPluginFunction(NoSuchEntry)"), std::string::npos);
 }
 
 } // namespace

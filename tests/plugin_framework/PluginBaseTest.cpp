@@ -245,6 +245,7 @@ TEST_F(PluginBaseTest, ShutdownGivesUpWaitingAfterItsBound) {
 }
 
 TEST_F(PluginBaseTest, TimersCallOnTimerOnTheMessageThreadUntilStopped) {
+    m_Probe->DoStartUnregisteredTimer(10); // has no handler, so never starts
     m_Probe->DoStartTimer(10);
     ASSERT_TRUE(WaitForProbeCalls(3));
     m_Probe->DoStopTimer();
@@ -263,6 +264,27 @@ TEST_F(PluginBaseTest, TimersCallOnTimerOnTheMessageThreadUntilStopped) {
     std::this_thread::sleep_for(50ms);
     std::vector<std::string> later = ProbeCalls();
     EXPECT_EQ(static_cast<size_t>(std::count(later.begin(), later.end(), "timer|7")), timerCalls);
+    EXPECT_EQ(std::count(later.begin(), later.end(), "timer|8"), 0);
+}
+
+// Before the core has joined the plug-in object there is nobody to tell: initialising refuses,
+// and a stop of feeding still ends the run and makes the device idle.
+TEST_F(PluginBaseTest, WithoutAHostInitializingRefusesAndStoppingStillMakesTheDeviceIdle) {
+    m_Probe->DetachHost();
+    EXPECT_EQ(m_Bundle->InitializePlugin(
+                  "<InitializePlugin>\n  <LocalDataDirectory>/data</LocalDataDirectory>\n</InitializePlugin>\n"),
+              0);
+    EXPECT_EQ(m_Probe->Options().localDataDirectory, "");
+    ASSERT_EQ(m_Bundle->StartFeeding("dev1", 0, 5), 1);
+    m_Probe->DoFeedingStopped("dev1", 4);
+    m_Probe->Post(1); // handled after the idle message
+    ASSERT_TRUE(WaitForProbeCalls(2)); // the start of feeding, then that message
+    EXPECT_FALSE(m_Probe->Options().feeding);
+    EXPECT_EQ(m_Probe->Options().stoppedReason, 4);
+    EXPECT_EQ(m_Bundle->GetDeviceState("dev1"), DeviceState_Idle);
+    EXPECT_TRUE(HasRecord("Changing device(dev1) state from DeviceState_Disconnected to DeviceState_Idle"));
+    EXPECT_EQ(m_Host.Count("FeedingStopped"), 0u);
+    EXPECT_EQ(m_Host.Count("DeviceIsIdle"), 0u);
 }
 
 } // namespace

@@ -67,6 +67,8 @@ ProbeOptions ProbePlugin::Options() {
 }
 void ProbePlugin::DoStartTimer(unsigned interval) { StartTimer(ProbeTimer, interval); }
 void ProbePlugin::DoStopTimer() { StopTimer(ProbeTimer); }
+void ProbePlugin::DoStartUnregisteredTimer(unsigned interval) { StartTimer(UnregisteredTimer, interval); }
+void ProbePlugin::DetachHost() { UsePellixInterface(nullptr); }
 void ProbePlugin::SetShutdownLimit(int milliseconds) { SetShutdownWaitLimit(std::chrono::milliseconds(milliseconds)); }
 void ProbePlugin::onTimer(unsigned timerId) { Note("timer|" + std::to_string(timerId)); }
 

@@ -36,7 +36,7 @@ struct ProbeOptions {
     std::string localDataDirectory;
 };
 
-enum : unsigned { UM_ProbeMessage = 5001, ProbeTimer = 7 };
+enum : unsigned { UM_ProbeMessage = 5001, ProbeTimer = 7, UnregisteredTimer = 8 };
 
 class ProbePlugin : public PluginBase {
 public:
@@ -55,6 +55,10 @@ public:
     virtual std::string DoNames(int kind, int value); // 0 device state, 1 exception type, 2 exception device
     virtual ProbeOptions Options();
     virtual void DoStartTimer(unsigned interval);
+    // A timer id that no handler was registered for.
+    virtual void DoStartUnregisteredTimer(unsigned interval);
+    // Forgets the host interface, as a plug-in object the core has not yet joined.
+    virtual void DetachHost();
     virtual void DoStopTimer();
     virtual void SetShutdownLimit(int milliseconds);
     void onTimer(unsigned timerId) override;
