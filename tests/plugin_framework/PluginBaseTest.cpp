@@ -244,6 +244,21 @@ TEST_F(PluginBaseTest, ShutdownGivesUpWaitingAfterItsBound) {
     EXPECT_EQ(ProbeCalls().size(), 2u);
 }
 
+// Deleting the plug-in object while its message thread works: the running handler finishes (its
+// call still reaches the core), the messages still queued are dropped, and nothing runs after.
+TEST_F(PluginBaseTest, DeletingTheObjectLetsTheRunningHandlerFinishAndDropsTheRest) {
+    for (int i = 1; i <= 3; ++i)
+        m_Probe->PostToHost(i, 200);
+    ASSERT_TRUE(m_Host.WaitForCount("ItemSuspended", 1));
+    ASSERT_EQ(m_Bundle->DeInitializeDll(), 1);
+    ASSERT_TRUE(m_Host.Drain());
+    EXPECT_EQ(m_Host.Count("NewItem"), 1u) << "the running handler ended before the object went";
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(m_Host.Drain());
+    EXPECT_EQ(m_Host.Count("ItemSuspended"), 1u) << "a queued message ran after the object went";
+    EXPECT_EQ(m_Host.Count("NewItem"), 1u);
+}
+
 TEST_F(PluginBaseTest, TimersCallOnTimerOnTheMessageThreadUntilStopped) {
     m_Probe->DoStartUnregisteredTimer(10); // has no handler, so never starts
     m_Probe->DoStartTimer(10);

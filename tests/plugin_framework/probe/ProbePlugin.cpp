@@ -16,6 +16,15 @@ ProbePlugin::ProbePlugin(const std::string& version) : PluginBase(version) {
         m_Script.calls.push_back("msg|" + std::to_string(*value));
         m_Script.handlerThreads.push_back(std::this_thread::get_id());
     });
+    AddMessageToMap(UM_ProbeHostMessage, [this](QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second) {
+        const auto value = static_cast<int32_t>(reinterpret_cast<intptr_t>(second));
+        PellixInterface* host = m_pPellixInterface;
+        if (host)
+            host->ItemSuspended("probe", value);
+        std::this_thread::sleep_for(std::chrono::milliseconds(reinterpret_cast<intptr_t>(first)));
+        if (host)
+            host->NewItem("probe", value);
+    });
     AddTimerToMap(ProbeTimer);
 }
 
@@ -24,6 +33,10 @@ ProbePlugin::~ProbePlugin() { StopMessageThread(); }
 
 void ProbePlugin::Post(int value) {
     PutMessage(UM_ProbeMessage, nullptr, reinterpret_cast<QDR::Thread::PARAM_TYPE>(new int(value)));
+}
+void ProbePlugin::PostToHost(int value, int delayMs) {
+    PutMessage(UM_ProbeHostMessage, reinterpret_cast<QDR::Thread::PARAM_TYPE>(intptr_t(delayMs)),
+               reinterpret_cast<QDR::Thread::PARAM_TYPE>(intptr_t(value)));
 }
 void ProbePlugin::DoChangeDeviceState(std::string deviceId, PellixDeviceStates state) { ChangeDeviceState(deviceId, state); }
 void ProbePlugin::DoFeedingStopped(std::string deviceId, int reason) {

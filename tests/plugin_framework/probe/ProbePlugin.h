@@ -36,7 +36,7 @@ struct ProbeOptions {
     std::string localDataDirectory;
 };
 
-enum : unsigned { UM_ProbeMessage = 5001, ProbeTimer = 7, UnregisteredTimer = 8 };
+enum : unsigned { UM_ProbeMessage = 5001, UM_ProbeHostMessage = 5002, ProbeTimer = 7, UnregisteredTimer = 8 };
 
 class ProbePlugin : public PluginBase {
 public:
@@ -48,6 +48,10 @@ public:
 
     // The base class's operations, reached from a test through the object's table.
     virtual void Post(int value);
+    // A message whose handler tells the host ItemSuspended(value) on entry, takes `delayMs`, and
+    // tells the host NewItem(value) on its way out; it allocates nothing, so dropping it loses
+    // nothing.
+    virtual void PostToHost(int value, int delayMs);
     virtual void DoChangeDeviceState(std::string deviceId, PellixDeviceStates state);
     virtual void DoFeedingStopped(std::string deviceId, int reason);
     virtual std::string DoNewImageXml(std::string item, int side, int colorType);
