@@ -2,6 +2,7 @@
 
 #include "ImageProcessing/ByteOrder.h"
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -277,6 +278,71 @@ void TiffHeaderMaker::SetBitsPerSampleRGB(uint16_t bits) {
 
 void TiffHeaderMaker::SetPhotometricInterpretationForColor(uint16_t photometric) {
     WriteShort(Bitonal | TiffTuff | Jpeg, TagPhotometricInterpretation, photometric);
+}
+
+void TiffHeaderMaker::FillLong(TagIDs tag, uint32_t value, TiffTagFields& fields) {
+    fields.m_Tag = tag;
+    fields.m_Type = TypeLong;
+    fields.m_Count = 1;
+    fields.m_Value = value;
+}
+
+void TiffHeaderMaker::FillShort(TagIDs tag, uint16_t value, TiffTagFields& fields) {
+    if (tag != 0)
+        fields.m_Tag = tag;
+    fields.m_Type = TypeShort;
+    fields.m_Count = 1;
+    fields.m_Value = value;
+}
+
+void TiffHeaderMaker::FillRational(const uint8_t* header, TagIDs tag, uint32_t numerator, uint32_t denominator,
+                                   TiffTagFields& fields, RationalValueFields& value) {
+    fields.m_Tag = tag;
+    fields.m_Type = TypeRational;
+    fields.m_Count = 1;
+    value.m_Numerator = numerator;
+    value.m_Denominator = denominator;
+    // Compared as numbers: the fraction need not lie in the header for this to be defined.
+    fields.m_Value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&value) - reinterpret_cast<uintptr_t>(header));
+}
+
+void TiffHeaderMaker::SetTagValue(TagIDs tag, unsigned int value, TiffTagFields& fields) { FillLong(tag, value, fields); }
+void TiffHeaderMaker::SetTagValue(TagIDs tag, unsigned short value, TiffTagFields& fields) {
+    FillShort(tag, value, fields);
+}
+void TiffHeaderMaker::SetTagValue(TagIDs tag, unsigned numerator, unsigned denominator, TiffTagFields& fields,
+                                  RationalValueFields& value) {
+    FillRational(m_Bitonal, tag, numerator, denominator, fields, value);
+}
+void TiffHeaderMaker::SetTiffTuffTagValue(TagIDs tag, unsigned int value, TiffTagFields& fields) {
+    FillLong(tag, value, fields);
+}
+void TiffHeaderMaker::SetTiffTuffTagValue(TagIDs tag, unsigned short value, TiffTagFields& fields) {
+    FillShort(tag, value, fields);
+}
+void TiffHeaderMaker::SetTiffTuffTagValue(TagIDs tag, unsigned numerator, unsigned denominator,
+                                          TiffTagFields& fields, RationalValueFields& value) {
+    FillRational(m_TiffTuff, tag, numerator, denominator, fields, value);
+}
+void TiffHeaderMaker::SetTiffJpegTagValue(TagIDs tag, unsigned int value, TiffTagFields& fields) {
+    FillLong(tag, value, fields);
+}
+void TiffHeaderMaker::SetTiffJpegTagValue(TagIDs tag, unsigned short value, TiffTagFields& fields) {
+    FillShort(tag, value, fields);
+}
+void TiffHeaderMaker::SetTiffJpegTagValue(TagIDs tag, unsigned numerator, unsigned denominator,
+                                          TiffTagFields& fields, RationalValueFields& value) {
+    FillRational(m_Jpeg, tag, numerator, denominator, fields, value);
+}
+void TiffHeaderMaker::SetTiffGrayscaleTagValue(TagIDs tag, unsigned int value, TiffTagFields& fields) {
+    FillLong(tag, value, fields);
+}
+void TiffHeaderMaker::SetTiffGrayscaleTagValue(TagIDs tag, unsigned short value, TiffTagFields& fields) {
+    FillShort(tag, value, fields);
+}
+void TiffHeaderMaker::SetTiffGrayscaleTagValue(TagIDs tag, unsigned numerator, unsigned denominator,
+                                               TiffTagFields& fields, RationalValueFields& value) {
+    FillRational(m_Grayscale, tag, numerator, denominator, fields, value);
 }
 
 void TiffHeaderMaker::GetHeader(void*& header, unsigned& length) {

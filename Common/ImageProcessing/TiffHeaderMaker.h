@@ -96,6 +96,27 @@ public:
     void SetBitsPerSampleRGB(uint16_t bits);
     void SetPhotometricInterpretationForColor(uint16_t photometric);
 
+    // Entry writers: fill one directory entry. The SHORT form leaves the entry's tag as it is when
+    // the given tag is 0. The RATIONAL form stores the fraction in `value` and points the entry
+    // at it: its offset from the start of the header the writer is named after (bitonal for
+    // SetTagValue), so `value` is expected to lie inside that header.
+    void SetTagValue(TagIDs tag, unsigned int value, TiffTagFields& fields);
+    void SetTagValue(TagIDs tag, unsigned short value, TiffTagFields& fields);
+    void SetTagValue(TagIDs tag, unsigned numerator, unsigned denominator, TiffTagFields& fields,
+                     RationalValueFields& value);
+    void SetTiffTuffTagValue(TagIDs tag, unsigned int value, TiffTagFields& fields);
+    void SetTiffTuffTagValue(TagIDs tag, unsigned short value, TiffTagFields& fields);
+    void SetTiffTuffTagValue(TagIDs tag, unsigned numerator, unsigned denominator, TiffTagFields& fields,
+                             RationalValueFields& value);
+    void SetTiffJpegTagValue(TagIDs tag, unsigned int value, TiffTagFields& fields);
+    void SetTiffJpegTagValue(TagIDs tag, unsigned short value, TiffTagFields& fields);
+    void SetTiffJpegTagValue(TagIDs tag, unsigned numerator, unsigned denominator, TiffTagFields& fields,
+                             RationalValueFields& value);
+    void SetTiffGrayscaleTagValue(TagIDs tag, unsigned int value, TiffTagFields& fields);
+    void SetTiffGrayscaleTagValue(TagIDs tag, unsigned short value, TiffTagFields& fields);
+    void SetTiffGrayscaleTagValue(TagIDs tag, unsigned numerator, unsigned denominator, TiffTagFields& fields,
+                                  RationalValueFields& value);
+
     void GetHeader(void*& header, unsigned& length);
     void GetTiffTuffHeader(void*& header, unsigned& length);
     void GetTiffJpegHeader(void*& header, unsigned& length);
@@ -108,6 +129,11 @@ private:
     struct Layout;
     const Layout& LayoutOf(HeaderSet header) const;
     uint8_t* BytesOf(HeaderSet header);
+
+    static void FillLong(TagIDs tag, uint32_t value, TiffTagFields& fields);
+    static void FillShort(TagIDs tag, uint16_t value, TiffTagFields& fields);
+    static void FillRational(const uint8_t* header, TagIDs tag, uint32_t numerator, uint32_t denominator,
+                             TiffTagFields& fields, RationalValueFields& value);
 
     void WriteEntry(unsigned headers, uint16_t tag, uint16_t type, uint32_t count, uint32_t value);
     void WriteLong(unsigned headers, uint16_t tag, uint32_t value);

@@ -131,6 +131,22 @@ uint16_t TIFF_Tag::GetDataType() const { return LoadLE16(m_Raw + 2); }
 uint32_t TIFF_Tag::GetValueCount() const { return LoadLE32(m_Raw + 4); }
 uint32_t TIFF_Tag::GetValueAsLong() const { return LoadLE32(m_Raw + 8); }
 
+uint32_t TIFF_Tag::GetValueByType() const {
+    switch (GetDataType()) {
+    case TIFF_Byte:
+    case TIFF_Undefined:
+        return m_Raw[8];
+    case TIFF_SByte:
+        return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(m_Raw[8])));
+    case TIFF_Short:
+        return LoadLE16(m_Raw + 8);
+    case TIFF_SShort:
+        return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(LoadLE16(m_Raw + 8))));
+    default:
+        return GetValueAsLong();
+    }
+}
+
 bool TIFF_Tag::Read(const void* entry, const void* fileBase) { return ReadEntry(entry, fileBase, 0, false); }
 
 bool TIFF_Tag::Read(const void* entry, const void* fileBase, uint32_t fileSize) {

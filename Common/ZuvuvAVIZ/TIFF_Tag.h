@@ -33,6 +33,10 @@ public:
     int GetTagId() const { return m_TagId; }
     uint16_t GetDataType() const;
     uint32_t GetValueAsLong() const; // the raw value field, whatever the type
+    // The first value held in the value field, read at its type's width: a BYTE or SHORT sits in the
+    // field's leading bytes and the rest is padding, which says nothing. Signed types are
+    // sign-extended; other types give the raw field.
+    uint32_t GetValueByType() const;
     uint32_t GetValueCount() const;
     uint32_t GetNumerator() const { return m_Numerator; }
     uint32_t GetDenominator() const { return m_Denominator; }

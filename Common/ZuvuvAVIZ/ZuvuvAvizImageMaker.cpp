@@ -83,7 +83,7 @@ uint32_t ZuvuvAvizImageMaker::GetImageMemoryByteCount() {
         m_ErrorMsgs.push_back("StripByteCounts tag is missing");
         return 0;
     }
-    return counts->GetValueCount() == 0 ? 0 : counts->GetValueAsLong();
+    return counts->GetValueCount() == 0 ? 0 : counts->GetValueByType();
 }
 
 bool ZuvuvAvizImageMaker::SingleStripInside(int size, uint32_t& offset, uint32_t& length) const {
@@ -93,8 +93,8 @@ bool ZuvuvAvizImageMaker::SingleStripInside(int size, uint32_t& offset, uint32_t
     // joined anyway: only a single strip is copied.
     if (offsets == nullptr || counts == nullptr || offsets->GetValueCount() != 1 || counts->GetValueCount() != 1)
         return false;
-    offset = offsets->GetValueAsLong();
-    length = counts->GetValueAsLong();
+    offset = offsets->GetValueByType();
+    length = counts->GetValueByType();
     return size >= 0 && uint64_t(offset) + length <= static_cast<uint64_t>(size) &&
            length <= static_cast<uint32_t>(INT_MAX) - HeaderSize; // the rebuilt size must fit an int
 }
@@ -107,14 +107,14 @@ bool ZuvuvAvizImageMaker::FillInHeaderValues(ZuvuvAvizHeader& header, uint32_t b
         m_ErrorMsgs.push_back("ImageWidth tag is missing");
         return false;
     }
-    StoreLE32(h + ImageWidthValue, width->GetValueAsLong());
+    StoreLE32(h + ImageWidthValue, width->GetValueByType());
     TIFF_Tag* length = Tag(TIFF_ImageLength);
     if (length == nullptr) {
         m_ErrorMsgs.push_back("ImageLength tag is missing");
         return false;
     }
-    StoreLE32(h + ImageLengthValue, length->GetValueAsLong());
-    StoreLE32(h + RowsPerStripValue, length->GetValueAsLong());
+    StoreLE32(h + ImageLengthValue, length->GetValueByType());
+    StoreLE32(h + RowsPerStripValue, length->GetValueByType());
     StoreLE32(h + StripByteCountsValue, byteCount);
     TIFF_Tag* xres = Tag(TIFF_XResolution);
     if (xres == nullptr) {
@@ -138,7 +138,7 @@ void ZuvuvAvizImageMaker::CopyVariantValues(ZuvuvAvizHeader& header) {
         {TIFF_Photometric, PhotometricValue}, {TIFF_FillOrder, FillOrderValue}, {TIFF_Orientation, OrientationValue}};
     for (const auto& [id, at] : variants) {
         if (TIFF_Tag* tag = Tag(id))
-            StoreLE32(header.m_Bytes + at, tag->GetValueAsLong());
+            StoreLE32(header.m_Bytes + at, tag->GetValueByType());
     }
 }
 
@@ -164,8 +164,8 @@ bool ZuvuvAvizImageMaker::ConvertToZuvuvAviz(const void* image, int size, const 
         m_ErrorMsgs.push_back("Compression method tag is missing");
         return false;
     }
-    if (compression->GetValueAsLong() != 4) {
-        m_ErrorMsgs.push_back("Unsupported compression type (" + std::to_string(compression->GetValueAsLong()) + ")");
+    if (compression->GetValueByType() != 4) {
+        m_ErrorMsgs.push_back("Unsupported compression type (" + std::to_string(compression->GetValueByType()) + ")");
         return false;
     }
     const uint32_t byteCount = GetImageMemoryByteCount();

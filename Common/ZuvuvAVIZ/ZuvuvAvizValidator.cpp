@@ -207,7 +207,7 @@ bool ZuvuvAvizValidator::RequiredTagsPresent() {
 
 bool ZuvuvAvizValidator::TagHasCompatbleValue(TIFF_Tag* tag, bool& variant) const {
     variant = false;
-    const int32_t value = static_cast<int32_t>(tag->GetValueAsLong());
+    const int32_t value = static_cast<int32_t>(tag->GetValueByType());
     switch (tag->GetTagId()) {
     case TIFF_NewSubfileType:
     case TIFF_T6Options:
@@ -237,7 +237,8 @@ bool ZuvuvAvizValidator::TagHasCompatbleValue(TIFF_Tag* tag, bool& variant) cons
     case TIFF_StripByteCounts:
         if (tag->GetValueCount() == 1)
             return true;
-        variant = value > 1;
+        // With several values the field holds them or their offset: judged as it stands.
+        variant = static_cast<int32_t>(tag->GetValueAsLong()) > 1;
         return false;
     case TIFF_XResolution:
     case TIFF_YResolution: {

@@ -389,6 +389,7 @@ std::string IQADllClass::GetLogOptionsFileName() {
 
 std::string IQADllClass::CallPassthroughMethod(const char* call) {
     static constexpr const char* WrapperName = "IQADllClass::CallPassthroughMethod";
-    IQA_WRAP(IQA_CallPassthroughMethod, std::string(), Call logged(m_Log, WrapperName, str_obj(call));
+    // Logged as a call that expects a result but records none: its exit line carries no text.
+    IQA_WRAP(IQA_CallPassthroughMethod, std::string(), Call logged(true, m_Log, WrapperName, str_obj(call));
              return BufferText([&](char* buffer, long size) { entry(call, buffer, size); });)
 }

@@ -330,6 +330,11 @@ TEST_F(CaptureSinkTest, DisconnectWritesASetThatOnlyWaitedBehindAnotherAndCloses
     EXPECT_TRUE(Exists("C.EOF"));
     EXPECT_FALSE(Exists("C.IDX")) << "the incomplete item was dropped, no file was needed";
     EXPECT_TRUE(m_Log.HasLine("Discarding incomplete item ID = 3 (3)"));
+    // The incomplete item held the closed set back until the second wait.
+    for (const char* line : {"Disconnecting from image capture sink.", "Flushing queued images to disk",
+                             "Images In Queue: [true]", "Images remain in queue", "Discarding incomplete items...",
+                             "Attempting re-flush...", "Disconnected from image capture sink."})
+        EXPECT_TRUE(m_Log.HasLine(line)) << line;
 
     // Disconnected: the set name is back to "Default" and nothing is needed any more.
     ASSERT_TRUE(m_Sink->Connect());
@@ -433,7 +438,12 @@ TEST_F(CaptureSinkTest, ASinkWhoseRootBecameAFileEndsWithinItsBound) {
     fs::remove_all(Root());
     WriteFile(Root(), "a file");
     Item(1);
-    ASSERT_TRUE(m_Sink->CloseFileSet(true));
+
+    // The flush gives up after its two waits; the disconnection still completes.
+    EXPECT_TRUE(m_Sink->Disconnect());
+    EXPECT_TRUE(m_Log.HasLine("Images are still in queue.  Image flush failed.  Aborting flush.")) << m_Log.Text();
+    EXPECT_FALSE(m_Log.HasLine("Image flush complete."));
+    EXPECT_TRUE(m_Log.HasLine("Disconnected from image capture sink."));
 
     auto destroyed = std::async(std::launch::async, [&] { m_Sink.reset(); });
     ASSERT_EQ(destroyed.wait_for(20s), std::future_status::ready) << "the sink's destruction did not end";

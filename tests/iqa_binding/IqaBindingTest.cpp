@@ -276,6 +276,8 @@ TEST_F(IqaBinding, CallLogsNameSidesAndColourTypes) {
     iqa().CallPassthroughMethod(nullptr);
     EXPECT_TRUE(HasLine("-> IQADllClass::CallPassthroughMethod(Ping(7))"));
     EXPECT_TRUE(HasLine("-> IQADllClass::CallPassthroughMethod((null))"));
+    EXPECT_TRUE(HasLine("<- IQADllClass::CallPassthroughMethod(Ping(7)) :  Did not log a return."));
+    EXPECT_TRUE(HasLine("<- IQADllClass::CallPassthroughMethod((null)) :  Did not log a return."));
     EXPECT_FALSE(HasLine("IQADllClass::CallPassthroughMethod(Ping(7)) returned"));
 
     // Wrappers that the table does not log write nothing.

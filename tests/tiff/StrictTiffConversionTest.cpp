@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 using namespace pellix::test::tiff;
 using QDR::ImageProcessing::LoadLE32;
@@ -395,4 +396,123 @@ TEST(StrictTiffConversion, EachConvertStartsAfresh) {
     ASSERT_TRUE(DecodeWithLibtiff(second.output, 0, decoded, error)) << error;
     EXPECT_EQ(decoded.width, 900u);
     EXPECT_EQ(decoded.scanlines, PackInk(large.image));
+}
+
+// A SHORT fills only the first two bytes of an entry's value field; what the other two hold is
+// padding. Whatever it holds, the rebuilt image keeps the source's size and strip.
+TEST(StrictTiffConversion, ValuesAreReadByTheirTypeWhateverThePaddingHolds) {
+    const G4Sample& sample = SmallG4Sample();
+    const uint32_t n = static_cast<uint32_t>(sample.strip.size());
+    ASSERT_LT(n, 0x10000u);
+    Decoded original;
+    std::string error;
+    ASSERT_TRUE(DecodeWithLibtiff(sample.file, 0, original, error)) << error;
+    ASSERT_EQ(original.width, 320u);
+    ASSERT_EQ(original.height, 120u);
+
+    // The value field as it lies in the file, read as a 32-bit number in the file's byte order:
+    // a SHORT's bytes come first, the padding after them.
+    auto field = [](uint16_t type, uint32_t value, uint16_t padding, bool bigEndian) {
+        if (type == 4)
+            return value;
+        return bigEndian ? (value << 16) | padding : value | (uint32_t(padding) << 16);
+    };
+    const uint32_t stripOffset = 8; // the builder puts the strip right behind the file header
+    const std::map<uint16_t, uint32_t> values = {{256, 320}, {257, 120}, {273, stripOffset}, {278, 120}, {279, n}};
+
+    auto check = [&](bool bigEndian, uint16_t type, uint16_t padding, const std::vector<uint16_t>& tags) {
+        std::string error;
+        B b;
+        b.bigEndian = bigEndian;
+        b.pages.push_back(CompliantPage(sample.strip, 320, 120));
+        B::Page& page = b.pages[0];
+        for (uint16_t tag : tags)
+            SetEntry(page, B::Raw(tag, type, 1, field(type, values.at(tag), padding, bigEndian)));
+        SetEntry(page, B::Ascii(305, "capture")); // an extra tag: the image must be rebuilt
+        const Bytes source = b.Build();
+        ASSERT_TRUE(std::equal(sample.strip.begin(), sample.strip.end(), source.begin() + stripOffset));
+
+        // Libtiff reads the source as the 320 x 120 image it is.
+        Decoded decodedSource;
+        ASSERT_TRUE(DecodeWithLibtiff(source, 0, decodedSource, error)) << error;
+        ASSERT_TRUE(decodedSource == original);
+
+        ZuvuvAvizManager manager;
+        Result r = Convert(manager, source);
+        EXPECT_FALSE(r.compatible);
+        if (bigEndian) {
+            // The profile takes little-endian files only: refused, never rebuilt wrongly.
+            EXPECT_FALSE(r.converted);
+            ASSERT_FALSE(r.messages.empty());
+            EXPECT_EQ(r.messages[0], "Invalid byte order: \"MM\"");
+            return;
+        }
+        ASSERT_TRUE(r.converted) << ::testing::PrintToString(r.messages);
+        ASSERT_EQ(r.output.size(), n + 234u);
+        const uint8_t* h = r.output.data();
+        EXPECT_EQ(LoadLE32(h + 22 + 8), 320u);  // Image Width
+        EXPECT_EQ(LoadLE32(h + 34 + 8), 120u);  // Image Length
+        EXPECT_EQ(LoadLE32(h + 142 + 8), 120u); // Rows per Strip
+        EXPECT_EQ(LoadLE32(h + 154 + 8), n);    // Strip Byte Counts
+
+        LibtiffTags tags;
+        ASSERT_TRUE(ReadTagsWithLibtiff(r.output, tags, error)) << error;
+        EXPECT_EQ(tags.width, 320u);
+        EXPECT_EQ(tags.length, 120u);
+        EXPECT_EQ(tags.rowsPerStrip, 120u);
+        EXPECT_EQ(tags.stripByteCounts, std::vector<uint64_t>{n});
+        Decoded rebuilt;
+        ASSERT_TRUE(DecodeWithLibtiff(r.output, 0, rebuilt, error)) << error;
+        EXPECT_TRUE(rebuilt == original);
+    };
+
+    const std::vector<std::vector<uint16_t>> tagSets = {{256}, {257}, {278}, {279}, {273}, {256, 257, 273, 278, 279}};
+    for (bool bigEndian : {false, true})
+        for (uint16_t type : {uint16_t(3), uint16_t(4)})
+            for (uint16_t padding : {uint16_t(0x0001), uint16_t(0xFFFF)})
+                for (const auto& tags : tagSets) {
+                    SCOPED_TRACE(std::string(bigEndian ? "MM" : "II") + (type == 3 ? " SHORT" : " LONG") +
+                                 " padding " + std::to_string(padding) + " tags " + ::testing::PrintToString(tags));
+                    check(bigEndian, type, padding, tags);
+                }
+}
+
+// The SHORT values the rebuild copies from the source (Compression, Photometric, Fill Order,
+// Orientation) are read by their type as well, and written without the source's padding.
+TEST(StrictTiffConversion, ShortValuesWithPaddingKeepTheirMeaning) {
+    const G4Sample& sample = SmallG4Sample();
+    B b = CompliantFile();
+    B::Page& page = b.pages[0];
+    SetEntry(page, B::Raw(259, 3, 1, 4 | 0xBEEF0000u));
+    SetEntry(page, B::Raw(262, 3, 1, 1 | 0x00010000u));
+    SetEntry(page, B::Raw(266, 3, 1, 2 | 0x80000000u));
+    SetEntry(page, B::Raw(274, 3, 1, 4 | 0x00020000u));
+    SetEntry(page, B::Ascii(305, "capture"));
+    ZuvuvAvizManager manager;
+    Result r = Convert(manager, b.Build());
+    ASSERT_TRUE(r.converted) << ::testing::PrintToString(r.messages);
+    const uint8_t* h = r.output.data();
+    EXPECT_EQ(LoadLE32(h + 70 + 8), 1u);  // Photometric
+    EXPECT_EQ(LoadLE32(h + 94 + 8), 2u);  // Fill Order
+    EXPECT_EQ(LoadLE32(h + 118 + 8), 4u); // Orientation
+    LibtiffTags tags;
+    std::string error;
+    ASSERT_TRUE(ReadTagsWithLibtiff(r.output, tags, error)) << error;
+    EXPECT_EQ(tags.width, sample.image.width);
+    EXPECT_EQ(tags.photometric, 1);
+    EXPECT_EQ(tags.fillOrder, 2);
+    EXPECT_EQ(tags.orientation, 4);
+
+    // Compression 3 with padding is refused as 3.
+    B g3 = CompliantFile();
+    SetEntry(g3.pages[0], B::Raw(259, 3, 1, 3 | 0x00010000u));
+    TIFF_FileReader reader;
+    Bytes file = g3.Build();
+    ASSERT_TRUE(reader.Read(file.data(), static_cast<int>(file.size())));
+    ZuvuvAvizImageMaker maker;
+    ASSERT_TRUE(maker.Use(&reader));
+    const void* image = nullptr;
+    int size = 0;
+    EXPECT_FALSE(maker.ConvertToZuvuvAviz(file.data(), static_cast<int>(file.size()), image, size, true));
+    EXPECT_EQ(MessagesOf(maker), Texts{"Unsupported compression type (3)"});
 }

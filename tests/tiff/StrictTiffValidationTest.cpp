@@ -185,6 +185,26 @@ TEST(StrictTiffValidation, EachRuleSortsItsFindingsIntoTheRightList) {
              file[0] = 'X';
              file[1] = 'Y';
          }},
+        {"SHORT values with padding bytes set",
+         [&](B& b) {
+             SetEntry(page(b), B::Raw(256, 3, 1, 320 | 0x80000000u));
+             SetEntry(page(b), B::Raw(258, 3, 1, 1 | 0x00010000u));
+             SetEntry(page(b), B::Raw(259, 3, 1, 4 | 0xBEEF0000u));
+             SetEntry(page(b), B::Raw(262, 3, 1, 0 | 0x00010000u));
+             SetEntry(page(b), B::Raw(266, 3, 1, 1 | 0xFFFF0000u));
+             SetEntry(page(b), B::Raw(296, 3, 1, 2 | 0x00020000u));
+         },
+         {}},
+        {"SHORT values with padding bytes set, judged by their value",
+         [&](B& b) {
+             SetEntry(page(b), B::Raw(257, 3, 1, 0 | 0x00010000u));
+             SetEntry(page(b), B::Raw(274, 3, 1, 3 | 0x00010000u));
+         },
+         {{"[257] Image Length tag value is invalid (0)"}, {}, {"[274] Orientation tag value is a variant (3)"}}},
+        {"a negative Image Width as SSHORT", [&](B& b) { SetEntry(page(b), B::Typed(256, 8, {0xFFFF})); },
+         {{"[256] Image Width tag value is invalid (-1)"},
+          {"\"[256] Image Width\" tag has an invalid data type (TIFF_SSHORT (16 bits))"},
+          {}}},
         {"many findings at once",
          [&](B& b) {
              SetEntry(page(b), B::Short(262, {1}));

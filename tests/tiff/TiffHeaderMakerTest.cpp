@@ -305,6 +305,56 @@ TEST(TiffHeaderMaker, ResetRestoresTheDefaults) {
         EXPECT_EQ(x[name], y[name]) << name;
 }
 
+TEST(TiffHeaderMaker, EntryWritersFillOneEntryAndLeaveTheHeadersAlone) {
+    using M = TiffHeaderMaker;
+    M maker;
+    Headers headers(maker);
+    auto before = headers.Snapshot();
+    using LongWriter = void (M::*)(M::TagIDs, unsigned int, M::TiffTagFields&);
+    using ShortWriter = void (M::*)(M::TagIDs, unsigned short, M::TiffTagFields&);
+    using RationalWriter = void (M::*)(M::TagIDs, unsigned, unsigned, M::TiffTagFields&, M::RationalValueFields&);
+    struct Case {
+        const char* name;
+        LongWriter asLong;
+        ShortWriter asShort;
+        RationalWriter asRational;
+    };
+    const Case cases[] = {
+        {"bitonal", &M::SetTagValue, &M::SetTagValue, &M::SetTagValue},
+        {"short bitonal", &M::SetTiffTuffTagValue, &M::SetTiffTuffTagValue, &M::SetTiffTuffTagValue},
+        {"jpeg", &M::SetTiffJpegTagValue, &M::SetTiffJpegTagValue, &M::SetTiffJpegTagValue},
+        {"grayscale", &M::SetTiffGrayscaleTagValue, &M::SetTiffGrayscaleTagValue, &M::SetTiffGrayscaleTagValue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        M::TiffTagFields fields{1, 2, 3, 4};
+        (maker.*c.asLong)(M::TagImageWidth, 70000u, fields);
+        EXPECT_EQ(fields.m_Tag, 256);
+        EXPECT_EQ(fields.m_Type, 4);
+        EXPECT_EQ(fields.m_Count, 1u);
+        EXPECT_EQ(fields.m_Value, 70000u);
+
+        (maker.*c.asShort)(M::TagCompression, static_cast<unsigned short>(4), fields);
+        EXPECT_EQ(fields.m_Tag, 259);
+        EXPECT_EQ(fields.m_Type, 3);
+        EXPECT_EQ(fields.m_Count, 1u);
+        EXPECT_EQ(fields.m_Value, 4u);
+        // A SHORT written under tag 0 keeps the entry's tag.
+        (maker.*c.asShort)(static_cast<M::TagIDs>(0), static_cast<unsigned short>(2), fields);
+        EXPECT_EQ(fields.m_Tag, 259);
+        EXPECT_EQ(fields.m_Value, 2u);
+
+        M::RationalValueFields fraction{0, 0};
+        (maker.*c.asRational)(M::TagXResolution, 400u, 2u, fields, fraction);
+        EXPECT_EQ(fields.m_Tag, 282);
+        EXPECT_EQ(fields.m_Type, 5);
+        EXPECT_EQ(fields.m_Count, 1u);
+        EXPECT_EQ(fraction.m_Numerator, 400u);
+        EXPECT_EQ(fraction.m_Denominator, 2u);
+    }
+    EXPECT_EQ(headers.Snapshot(), before);
+}
+
 TEST(TiffHeaderMaker, BitonalHeadersWithG4DataOpenInLibtiff) {
     const G4Sample& sample = SmallG4Sample();
     struct Case {
