@@ -265,6 +265,21 @@ TEST_F(DriverCoreTest, InitializeWritesTheBannerAndTheVersionEntries) {
     EXPECT_EQ(driver->GetTransportID(), 1);
 }
 
+TEST_F(DriverCoreTest, ACommonDataFileThatCannotBeWrittenIsLoggedAndInitializeStillSucceeds) {
+    // A folder where the file should be: every write of the common data file fails.
+    const std::filesystem::path qdrData = home() / ".Quandor/Common/QdrData.ini";
+    std::filesystem::remove(qdrData);
+    std::filesystem::create_directories(qdrData);
+    ClearLog();
+
+    EXPECT_TRUE(driver->Initialize());
+
+    EXPECT_TRUE(HasLine("ClearVersion unsuccessful!")) << LogText();
+    EXPECT_TRUE(HasLine("Write failed. [Version]" + PellixPathManager::GetPellixPath() + "=4.9.1.1")) << LogText();
+    EXPECT_TRUE(HasLine("Clearing of [Plugins]PluginInfo failed!")) << LogText();
+    EXPECT_TRUE(std::filesystem::is_directory(qdrData));
+}
+
 TEST_F(DriverCoreTest, TheStateLogLinesNameTheStatesAndAMissingTextPrintsAsNull) {
     driver->m_PellixState.store(TransportFeeding);
     ClearLog();
