@@ -2,8 +2,11 @@
 
 #include "PellixEventManager.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -105,12 +108,15 @@ PellixReturnValues PellixAPIInterfaceBase::SaveLogToFileEx(const char* file, boo
                                         static_cast<uint32_t>(settings.lengthOfRecord));
     bool written =
         ring.m_MemoryLogger.IsAttached() && ring.m_MemoryLogger.WriteCurrentLogDataToFile(path.c_str());
-    // A ring without records writes no file; the caller still gets the (empty) file it asked for.
+    // A ring without records writes no file; the caller still gets the (empty) file it asked for,
+    // owner-only like every saved log.
     if (written) {
         std::error_code error;
         if (!std::filesystem::exists(path, error)) {
-            std::ofstream empty(path, std::ios::out | std::ios::trunc);
-            written = empty.is_open();
+            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            written = fd >= 0 && ::fchmod(fd, 0600) == 0;
+            if (fd >= 0)
+                written = ::close(fd) == 0 && written;
         }
     }
     if (!written)

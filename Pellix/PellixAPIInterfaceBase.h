@@ -199,7 +199,8 @@ protected:
     LockedText m_ApplicationSpecifiedDataDirectory;
     QDR::Logging::CoreLogger* m_pLog = nullptr;
     PellixEventManager* m_pTransportEventManager = nullptr;
-    std::string m_LogIniPath;
+    // Written by every SaveLogToFileEx, which any application thread may call.
+    LockedText m_LogIniPath;
     std::atomic<PellixTransportStates> m_PreviousState{static_cast<PellixTransportStates>(-1)};
     LockedText m_PluginDataFolder;
     QDR::IniFile::IniFile m_TransportInfoIni{std::string()};

@@ -63,6 +63,8 @@ int CompareNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+const char* const CompleteOutputName = "PellixDriverBase::CompleteOutput";
+
 } // namespace
 
 // ---- records ----
@@ -230,7 +232,6 @@ void PellixDriverBase::SetItemOutput(bool release, long driverItemId) {
 }
 
 void PellixDriverBase::CompleteOutput(ItemInfo* item, bool release) {
-    QDR_CALL_LOGGER(call, Log(), release);
     unsigned long number;
     {
         auto lock = LockItems();
@@ -240,6 +241,7 @@ void PellixDriverBase::CompleteOutput(ItemInfo* item, bool release) {
             m_bInSetItemOutputEvent.store(false);
         }
         if (!item) {
+            QDR::Logging::CallLogger call(Log(), CompleteOutputName, release);
             Log().Log("ERROR: CompleteOutput()", "No current item.");
             return;
         }
@@ -248,7 +250,9 @@ void PellixDriverBase::CompleteOutput(ItemInfo* item, bool release) {
     CompleteOutputOf(number, release);
 }
 
+// SetItemOutput and ContinueItem come here directly; the call log names CompleteOutput all the same.
 void PellixDriverBase::CompleteOutputOf(unsigned long itemNumber, bool release) {
+    QDR::Logging::CallLogger call(Log(), CompleteOutputName, release);
     for (PellixSides side : {TransportFront, TransportRear}) {
         PellixEndorseMode mode = GetActiveEndorseMode(side);
         if (mode == EndorseModeCurrentItem)

@@ -265,5 +265,41 @@ TEST_F(DriverCoreTest, InitializeWritesTheBannerAndTheVersionEntries) {
     EXPECT_EQ(driver->GetTransportID(), 1);
 }
 
+TEST_F(DriverCoreTest, ACommonDataFileThatCannotBeWrittenIsLoggedAndInitializeStillSucceeds) {
+    // A folder where the file should be: every write of the common data file fails.
+    const std::filesystem::path qdrData = home() / ".Quandor/Common/QdrData.ini";
+    std::filesystem::remove(qdrData);
+    std::filesystem::create_directories(qdrData);
+    ClearLog();
+
+    EXPECT_TRUE(driver->Initialize());
+
+    EXPECT_TRUE(HasLine("ClearVersion unsuccessful!")) << LogText();
+    EXPECT_TRUE(HasLine("Write failed. [Version]" + PellixPathManager::GetPellixPath() + "=4.9.1.1")) << LogText();
+    EXPECT_TRUE(HasLine("Clearing of [Plugins]PluginInfo failed!")) << LogText();
+    EXPECT_TRUE(std::filesystem::is_directory(qdrData));
+}
+
+TEST_F(DriverCoreTest, TheStateLogLinesNameTheStatesAndAMissingTextPrintsAsNull) {
+    driver->m_PellixState.store(TransportFeeding);
+    ClearLog();
+    EXPECT_TRUE(driver->LogDriverStateChanged(TransportFeeding, TransportReadyToFeed));
+    EXPECT_TRUE(driver->LogDriverStateChanged(TransportUnknownState, static_cast<PellixTransportStates>(12)));
+    EXPECT_TRUE(driver->LogDriverStateError("jammed"));
+    EXPECT_TRUE(driver->LogDriverStateError(nullptr));
+    EXPECT_TRUE(driver->LogWrongStateMethodError("PellixDriverBase::ClearTrack"));
+
+    std::vector<std::string> texts;
+    for (const LogLine& line : LogLines())
+        texts.push_back(line.text);
+    EXPECT_THAT(texts, ElementsAreArray({
+                           "Pellix state changed from \"TransportFeeding\" to \"TransportReadyToFeed\"",
+                           "Pellix state changed from \"TransportUnknownState\" to \"Unknown value : 12\"",
+                           "ERROR: Pellix driver state error(TransportFeeding) : jammed",
+                           "ERROR: Pellix driver state error(TransportFeeding) : (null)",
+                           "ERROR[Wrong State]: PellixDriverBase::ClearTrack called in TransportFeeding",
+                       }));
+}
+
 } // namespace
 } // namespace pellix::test

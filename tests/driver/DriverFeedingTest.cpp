@@ -130,11 +130,20 @@ TEST_F(DriverEndorsementTest, StartFeedingAsksForBatchLinesThenNextItemLinesDuri
             batchFlag.push_back(driver->m_bInBatchEndorsementEvent.load());
     };
     driver->DisableEvents(true);
+    ClearLog();
 
     EXPECT_TRUE(driver->StartFeeding(FeedSourceMainHopper, 0));
 
     EXPECT_EQ(app->TakeEvents(), (Events{Endorsement(TransportFront, 1), Endorsement(TransportRear, 3)}));
     EXPECT_EQ(batchFlag, (std::vector<bool>{true, false}));
+    long batch = FindLine(
+        "-> PellixDriverBase::ReadyToFireOnTransportReadyToSetEndorsement(TransportFront, EndorseModeOEM_Batch)");
+    EXPECT_GE(batch, 0) << LogText();
+    EXPECT_GT(FindLine("-> PellixDriverBase::ReadyToFireOnTransportReadyToSetEndorsement(TransportRear, "
+                       "EndorseModeNextItem)",
+                       batch),
+              batch)
+        << LogText();
     EXPECT_FALSE(driver->m_bInBatchEndorsementEvent.load());
     driver->DisableEvents(false);
 }

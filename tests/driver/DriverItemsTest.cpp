@@ -4,6 +4,8 @@
 #include "DriverTestSupport.h"
 
 #include <climits>
+#include <cstring>
+#include <iterator>
 
 namespace pellix::test {
 namespace {
@@ -61,6 +63,42 @@ TEST_F(DriverItemsTest, TheItemRoadFiresNewItemSetItemOutputAndItemInPocketWithT
     EXPECT_EQ(driver->m_ItemList.ItemCount(), 0u);
     EXPECT_EQ(driver->RemovedItemIds(), (std::vector<long>{1}));
     EXPECT_EQ(driver->GetFeedInfo().ItemsFed, 1);
+}
+
+TEST_F(DriverItemsTest, TheItemRoadLeavesEachOfItsStepsInTheLogInOrder) {
+    Start();
+    ClearLog();
+    Road(2);
+
+    // Each line is looked for after the one before it.
+    const char* const steps[] = {
+        "-> PellixDriverBase::NewItem()",
+        "-> PellixDriverBase::SetItemOutput(false, 1)",
+        "Item is not suspended, release state false",
+        "-> PellixDriverBase::CompleteOutput(false)",
+        "<- PellixDriverBase::CompleteOutput(false)",
+        "-> PellixDriverBase::ItemInPocket(2, ItemState: PellixItemInPocket, CheckForTrackClear: true)",
+        "Item ID = 1 (1) Is Finally Complete!",
+        "-> PellixDriverBase::OnReadyToRemoveItemFromList(1)",
+        "Removing Item ID = 1 from the item list",
+        "-> PellixDriverBase::TestForTrackClear()",
+    };
+    long at = -1;
+    for (const char* step : steps) {
+        at = FindLine(step, at);
+        ASSERT_GE(at, 0) << step << "\n" << LogText();
+    }
+
+    // A suspended item's output is completed by ContinueItem, under the same name, with release.
+    inEvent[EvSetItemOutput] = [&](const Event&) { EXPECT_TRUE(driver->SuspendItem()); };
+    long id = FeedNewItem();
+    ReportOutput(id);
+    EXPECT_FALSE(HasLine("-> PellixDriverBase::CompleteOutput(true)"));
+    ClearLog();
+    ASSERT_TRUE(driver->ContinueItem());
+    long continued = FindLine("-> PellixDriverBase::ContinueItem()");
+    ASSERT_GE(continued, 0) << LogText();
+    EXPECT_GT(FindLine("-> PellixDriverBase::CompleteOutput(true)", continued), continued) << LogText();
 }
 
 TEST_F(DriverItemsTest, ItemsAreNumberedFromOneAndTheNumberSkipsZeroWhenItWraps) {
@@ -369,6 +407,7 @@ TEST_F(DriverItemsTest, AfterAClearTrackRequestNewItemsAreRejectedSilentlyAndSti
 
     EXPECT_TRUE(app->TakeEvents().empty());
     EXPECT_EQ(driver->m_ItemList.ItemCount(), 0u);
+    EXPECT_TRUE(HasLine("Item is not known to app, or clear track was requested")) << LogText();
     EXPECT_TRUE(HasLine("ClearTrack requested, setting item rejected")) << LogText();
     EXPECT_TRUE(HasLine("m_ItemList.ItemCount() = 0, m_bNeedToFireTrackClear = true")) << LogText();
 }
@@ -568,6 +607,8 @@ TEST_F(DriverItemsTest, StateAndReferenceNeedACurrentItem) {
     EXPECT_EQ(reference, 0);
     EXPECT_TRUE(HasLine("ERROR: GetItemState()No current item.")) << LogText();
     EXPECT_TRUE(HasLine("ERROR: GetItemReferenceEx()No current item.")) << LogText();
+    EXPECT_EQ(driver->GetItemFeedSource(), -1);
+    EXPECT_TRUE(HasLine("ERROR: GetItemFeedSource()No current item.")) << LogText();
 
     FeedNewItem();
     EXPECT_TRUE(driver->SetItemReference(9));
@@ -616,6 +657,84 @@ TEST_F(DriverItemsTest, TheItemStateDumpWritesEveryFieldWithItsLabelAtTheRightLe
     ASSERT_GE(causedAt, 0) << LogText();
     EXPECT_EQ(FindLine("ExceptionInfo: Jam at the feeder"), causedAt + 1) << LogText();
     EXPECT_TRUE(HasLine("FeedSource: FeedSourceUnknown"));
+}
+
+TEST_F(DriverItemsTest, TheItemStateDumpWritesItsLabelsInTheirOrder) {
+    const char* const labels[] = {
+        "ItemReference: ",
+        "ItemNumber: ",
+        "DriverItemId: ",
+        "FeedSource: ",
+        "MicrText(1): ",
+        "OcrText(1): ",
+        "BestCodeLine:",
+        "EncodeText: ",
+        "EndorseText(front, 1): ",
+        "EndorseText(front, 2): ",
+        "EndorseText(front, 3): ",
+        "EndorseText(front, 4): ",
+        "EndorseText(rear, 1): ",
+        "EndorseText(rear, 2): ",
+        "EndorseText(rear, 3): ",
+        "EndorseText(rear, 4): ",
+        "StampNumber(front): ",
+        "StampPosition(front): ",
+        "StampNumber(rear): ",
+        "StampPosition(rear): ",
+        "MicrofilmText: ",
+        "MicrofilmBlipType: ",
+        "ImageFileSetName: ",
+        "ImageFileSetItemText: ",
+        "ImageByteCount(front, bitonal): ",
+        "ImageByteCount(front, grayscale): ",
+        "ImageByteCount(front, color): ",
+        "ImageAddress(front, bitonal): ",
+        "ImageAddress(front, grayscale): ",
+        "ImageAddress(front, color): ",
+        "ImageByteCount(rear, bitonal): ",
+        "ImageByteCount(rear, grayscale): ",
+        "ImageByteCount(rear, color): ",
+        "ImageAddress(rear, bitonal): ",
+        "ImageAddress(rear, grayscale): ",
+        "ImageAddress(rear, color): ",
+        "TargetPocket: ",
+        "FinalPhysicalPocket: ",
+        "RecoveryDisplayCodeLine: ",
+        "ItemState: ",
+        "ItemKnownToApp: ",
+        "IsSuspended: ",
+        "IsWaitingForAppRelease: ",
+        "IsWaitingForDriverRelease: ",
+        "ExpectedPocketTime: ",
+        "CausedException: ",
+        "ExceptionInfo: ",
+        "NeedEncode: ",
+        "NeedEndorse(front): ",
+        "NeedEndorse(rear): ",
+        "NeedStamp(front): ",
+        "NeedStamp(rear): ",
+        "NeedMicrofilm: ",
+        "NeedImageCapture: ",
+        "OutputSet: ",
+        "DriverSpecificPointer: ",
+    };
+    ItemInfo item(8);
+    item.SetExceptionInfo("Double feed");
+    item.SetMicrofilmBlipType(TransportBatchBlip);
+    item.SetStampNumber(TransportRear, 2, 40);
+    ClearLog();
+    driver->LogItemState(item);
+
+    std::vector<LogLine> lines = LogLines();
+    ASSERT_EQ(lines.size(), 4u + std::size(labels)) << LogText();
+    for (size_t i = 0; i < std::size(labels); ++i) {
+        const std::string& text = lines[2 + i].text;
+        EXPECT_EQ(text.compare(0, std::strlen(labels[i]), labels[i]), 0) << "line " << i << ": " << text;
+    }
+    EXPECT_TRUE(HasLine("MicrofilmBlipType: TransportBatchBlip")) << LogText();
+    EXPECT_TRUE(HasLine("StampNumber(rear): 2")) << LogText();
+    EXPECT_TRUE(HasLine("StampPosition(rear): 40")) << LogText();
+    EXPECT_TRUE(HasLine("NeedStamp(rear): true")) << LogText();
 }
 
 TEST_F(DriverItemsTest, TheListDumpsShowEveryRecordAndNothingButTheirFramesForAnEmptyList) {

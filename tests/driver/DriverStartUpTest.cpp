@@ -2,9 +2,11 @@
 // common data file and saving the log.
 
 #include "DriverTestSupport.h"
+#include "SharedMemoryCleanup.h"
 
 #include "PellixDLL/PellixPathManager.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pellix::test {
@@ -105,6 +107,23 @@ TEST_F(DriverStartUpTest, SavingTheLogAnswersTwelveAndFalseWhenTheFileCannotBeWr
     const std::string good = (home() / "log.txt").string();
     EXPECT_EQ(driver->SaveLogToFileEx(good.c_str(), false), PellixReturn_Success);
     EXPECT_NE(ReadFile(good).find("   Pellix control created"), std::string::npos);
+}
+
+TEST_F(DriverStartUpTest, TheLogOfAnEmptyRingIsSavedAsAnEmptyOwnerOnlyFile) {
+    // The logging ini names a ring nobody has written to; the driver's own lines go elsewhere.
+    ScopedRingName empty("PxEmpty");
+    WriteFile(home() / "Quandor/Logging/Pellix/Pellix.ini",
+              "[Logging]\nName=" + empty.str() + "\nNumberOfRecords=100\nLengthOfRecord=128\n");
+    const std::string path = (home() / "empty.log").string();
+    mode_t previous = ::umask(022);
+    PellixReturnValues code = driver->SaveLogToFileEx(path.c_str(), false);
+    ::umask(previous);
+
+    ASSERT_EQ(code, PellixReturn_Success);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
 TEST_F(DriverStartUpTest, TheApplicationsSwitchOffOfExceptionHandlingHoldsAfterEveryReadOfTheOptions) {

@@ -301,7 +301,14 @@ TEST_F(DriverCleaningTest, ACleaningRunFeedsOneItemToPocketOneAndTheApplicationH
     EXPECT_TRUE(Own().Reports().empty()) << ::testing::PrintToString(Own().Reports());
     reinterpret_cast<HC::DeviceIsIdle>(GetPellixFunction("DeviceIsIdle"))(DeviceId);
     EXPECT_THAT(Own().Reports(), ElementsAreArray({"DeviceIsIdle"}));
-    EXPECT_TRUE(HasLine("PutMessage(UM_OnStartCleaning)")) << LogText();
+    // Each message of the run is logged just before it is posted.
+    const std::pair<const char*, size_t> posts[] = {
+        {"PutMessage(UM_OnStartCleaning)", 1}, {"PutMessage(UM_OnReadyToChangeOptions)", 2},
+        {"PutMessage(UM_OnDeviceIsIdle)", 2},  {"PutMessage(UM_OnItemCreated)", 1},
+        {"PutMessage(UM_OnProcessItem)", 1},   {"PutMessage(UM_OnItemCompleted)", 1},
+    };
+    for (const auto& [text, count] : posts)
+        EXPECT_EQ(CountLines(text), count) << text << "\n" << LogText();
     EXPECT_TRUE(HasLine("m_pPlugin state is 6"));
 }
 
@@ -364,6 +371,28 @@ TEST_F(DriverCleaningTest, OneIdleReportAfterTheOptionsStartsTheFeedAndOneAfterT
               (std::vector<std::string>{"GetDeviceState|SCRIPTED0",
                                         "EnableOptions|SCRIPTED0|" + DefaultOptions + "|<UniqueOptions/>",
                                         "StartFeeding|SCRIPTED0|0|1", "PrepareToChangeOptions|SCRIPTED0"}));
+}
+
+TEST_F(DriverCleaningTest, ADriverThatRefusesToFinishTheRunIsReportedAndTheCallbacksStayWithTheRun) {
+    Begin(Silent(4));
+    StartRunUpToTheOptions();
+    auto idle = reinterpret_cast<HC::DeviceIsIdle>(GetPellixFunction("DeviceIsIdle"));
+    idle(DeviceId);
+    ASSERT_TRUE(WaitForCall("StartFeeding|SCRIPTED0|0|1"));
+    Settle();
+    idle(DeviceId);
+    ASSERT_TRUE(WaitForCall("PrepareToChangeOptions|SCRIPTED0"));
+    Settle();
+    // The transport has left cleaning behind the run's back: the driver will not finish it.
+    Own().m_PellixState.store(TransportChangeOptions);
+    ClearLog();
+    reinterpret_cast<HC::ReadyToChangeOptions>(GetPellixFunction("ReadyToChangeOptions"))(DeviceId);
+    Settle();
+    EXPECT_TRUE(HasLine("Not in cleaning state.  Returning false.")) << LogText();
+    EXPECT_TRUE(HasLine("Error: CleaningModeFinished returned false.")) << LogText();
+    idle(DeviceId);
+    EXPECT_TRUE(HasLine("Warning: Ignoring DeviceIsIdle as we are not expecting this.")) << LogText();
+    EXPECT_TRUE(Own().Reports().empty()) << ::testing::PrintToString(Own().Reports());
 }
 
 TEST_F(DriverCleaningTest, ItemsAreMatchedEldestFirstAndAnItemOutOfTurnIsNotProcessed) {
@@ -576,6 +605,15 @@ TEST_F(DriverCleaningTest, ARunThatCannotStartLeavesCleaningAndTheRequestFails) 
     CleaningStateInterface fresh;
     EXPECT_FALSE(fresh.StartCleaning(DeviceId));
     EXPECT_FALSE(fresh.CancelCleaning(DeviceId));
+    // With a logger but no driver it says so, before it looks at the plug-in.
+    ClearLog();
+    fresh.SetCallbackInterfaces(&RingLogger(), nullptr, &Own().Plugin());
+    EXPECT_FALSE(fresh.StartCleaning(DeviceId));
+    EXPECT_FALSE(fresh.CancelCleaning(DeviceId));
+    EXPECT_EQ(CountLines("Error: m_OrigXptInterface is NULL. Returning False."), 2u) << LogText();
+    EXPECT_EQ(CountLines("Error: m_pPlugin is NULL. Returning False."), 0u) << LogText();
+    Settle();
+    EXPECT_TRUE(RunCalls().empty());
 }
 
 TEST_F(DriverCleaningTest, CancellingARunAsksThePluginToStopFeeding) {

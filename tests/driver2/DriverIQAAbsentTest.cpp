@@ -18,7 +18,7 @@ class DriverIqaAbsentTest : public OwnDriverTest<AbsentDriver> {};
 
 TEST_F(DriverIqaAbsentTest, WithoutTheLibraryAnalysisStaysAbsentAndTheCallsThatNeedItFail) {
     AbsentDriver& d = Own();
-    WriteGenericOptions("[OptionalDevices]\nNeedIQA=true\nNeedIQAUpstream=true\n");
+    WriteGenericOptions("[OptionalDevices]\nNeedIQA=true\nNeedIQAUpstream=true\nNeedIQADownstream=true\n");
     ASSERT_TRUE(d.StartUp());
     d.SetTransportState(TransportStartingUp);
     d.SetTransportState(TransportChangeOptions);
@@ -28,6 +28,7 @@ TEST_F(DriverIqaAbsentTest, WithoutTheLibraryAnalysisStaysAbsentAndTheCallsThatN
 
     // Analysis offered all the same (as a capability file could say): every call finds no library.
     d.m_SorterInfo.SetIQAAvailableDuringOutputEvent(true);
+    d.m_SorterInfo.SetIQAAvailableDuringPocketEvent(true);
     ASSERT_TRUE(d.EnableOptions());
     EXPECT_TRUE(HasLine("ERROR: IQA control not created. IQA could not set options file name.")) << LogText();
     d.SetTransportState(TransportEnablingOptions);
@@ -35,7 +36,7 @@ TEST_F(DriverIqaAbsentTest, WithoutTheLibraryAnalysisStaysAbsentAndTheCallsThatN
     EXPECT_EQ(d.IQASetDocTypeEx("Checks"), PellixReturn_FeatureNotEnabled);
     EXPECT_TRUE(HasLine("ERROR: IQA control not created. IQA could not set document type."));
     StartFeedingFromMainHopper();
-    FeedNewItem();
+    long id = FeedNewItem();
     long failed = 0;
     EXPECT_EQ(d.IQAAnyTestFailedEx(&failed), PellixReturn_FeatureNotEnabled);
     EXPECT_EQ(failed, -1);
@@ -45,6 +46,16 @@ TEST_F(DriverIqaAbsentTest, WithoutTheLibraryAnalysisStaysAbsentAndTheCallsThatN
     EXPECT_TRUE(HasLine("ERROR: IQA control not created."));
     EXPECT_TRUE(HasLine("ERROR: IQAGetTestResultValue()Error sending image to IQA."));
     EXPECT_EQ(d.ShutDownIQA(), 0);
+
+    // The item goes on without the analysis steps of its output and its pocket.
+    app->TakeEvents();
+    ReportOutput(id);
+    EXPECT_TRUE(HasLine("ERROR: IQA control not created. IQA could not start new document in upstream."))
+        << LogText();
+    ReportInPocket(id);
+    EXPECT_TRUE(HasLine("ERROR: IQA control not created. IQA could not start new document in downstream."))
+        << LogText();
+    EXPECT_EQ(app->TakeEvents(), (Events{{EvSetItemOutput, 1}, {EvItemInPocket, 1}}));
 }
 
 } // namespace
