@@ -367,7 +367,8 @@ bool SorterInfo::Write(QDR::IniFile::IniFile& ini) {
         ok &= WriteIniBool(ini, General, "MidMICRSpaces", m_MidMICRSpacesPresent, true);
     }
     ok &= WriteIniInt(ini, General, "OcrReaderCount", m_OcrReaderCount, true);
-    ok &= WriteIniInt(ini, General, "CardStripReaderCount", m_CardStripReaderCount, true);
+    if (m_CardStripReaderCount > 0)
+        ok &= WriteIniInt(ini, General, "CardStripReaderCount", m_CardStripReaderCount, false);
     AppendIniNewline(ini);
 
     ok &= WriteIniInt(ini, General, "FrontImageCount", m_FrontImageCount, true);

@@ -313,6 +313,15 @@ long CPellixAPIClass::Pellix_SetMsgHandler(PellixMessageHandler callback) {
 
 long CPellixAPIClass::DisableEvents(bool hold) {
     API_FRAME(hold);
+    // The application's own holds, counted apart from the driver's: a release counts before the
+    // events it lets go reach the application, whose handlers may then shut down.
+    if (hold) {
+        ++m_ApplicationHolds;
+    } else {
+        int32_t holds = m_ApplicationHolds.load();
+        while (holds > 0 && !m_ApplicationHolds.compare_exchange_weak(holds, holds - 1)) {
+        }
+    }
     m_Driver->DisableEvents(hold);
     return Result(call, PellixReturn_Success);
 }
@@ -337,6 +346,12 @@ long CPellixAPIClass::StartUp() {
 
 long CPellixAPIClass::ShutDown() {
     API_FRAME();
+    // The shut-down runs when its ShuttingDown event is delivered. While the application holds
+    // events nothing delivers it: the transport would stay in ShuttingDown, so it is not asked.
+    if (m_ApplicationHolds.load() > 0) {
+        m_Log.Log("ERROR: ShutDown()", "Events are held by the application.");
+        return Result(call, PellixReturn_RequestNotAllowedInCurrentState);
+    }
     if (!m_Driver->ShutDown())
         return Result(call, PellixReturn_RequestNotAllowedInCurrentState);
     WriteShutDownLog();

@@ -10,6 +10,7 @@
 #include "PellixEventManager.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -191,6 +192,8 @@ private:
     std::atomic<bool> m_InFeedingStoppedEvent{false};
     std::atomic<bool> m_HandlingException{false};
     std::atomic<bool> m_SkipDefaultEventHandling{false};
+    // Holds taken through Pellix_DisableEvents and not yet released.
+    std::atomic<int32_t> m_ApplicationHolds{0};
     std::mutex m_PassThroughEventArgsMutex;
     std::string m_PassThroughEventArgs;
     std::atomic<bool> m_Started{false};

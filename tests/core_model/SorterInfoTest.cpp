@@ -216,6 +216,8 @@ TEST_F(SorterInfoFile, SmallCapabilitySetsWriteTheirKeys) {
          "FrontImage1", "Location", "Undefined"},
         {"the card strip reader count when present",
          [](SorterInfo& s) { s.SetCardStripReaderCount(2); }, "General", "CardStripReaderCount", "2"},
+        {"a negative card strip reader count is not written",
+         [](SorterInfo& s) { s.SetCardStripReaderCount(-1); }, "General", "CardStripReaderCount", "<missing>"},
     };
     for (const auto& row : rows) {
         SorterInfo sorter;

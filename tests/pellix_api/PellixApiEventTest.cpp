@@ -308,6 +308,30 @@ TEST_F(ApiEvents, HeldEventsWaitInOrderUntilTheLastHoldIsReleased) {
     EXPECT_EQ(StateString(), "TransportEnablingOptions");
 }
 
+// Only the application's own holds stop a shut-down: a release counts before the events it lets
+// go reach their handlers, which may then shut down at once.
+TEST_F(ApiEvents, ShutDownIsNotAskedOfTheDriverWhileTheApplicationHoldsEvents) {
+    setState(TransportReadyToFeed);
+    EXPECT_EQ(px.DisableEvents(1), 0);
+    EXPECT_EQ(px.DisableEvents(1), 0);
+    EXPECT_EQ(px.ShutDown(), 2);
+    EXPECT_EQ(px.DisableEvents(0), 0);
+    EXPECT_EQ(px.ShutDown(), 2);
+    EXPECT_FALSE(CalledAny("ShutDown")) << "the driver is not asked";
+
+    changeState(TransportChangeOptions);
+    long answer = -1;
+    g_OnEvent = [&](long id, unsigned long) {
+        if (id == 3)
+            answer = px.ShutDown();
+    };
+    EXPECT_EQ(px.DisableEvents(0), 0);
+    EXPECT_EQ(answer, 0) << "asked from the handler of a released event";
+    EXPECT_TRUE(Called("ShutDown()"));
+    EXPECT_EQ(px.DisableEvents(0), 0) << "a release beyond the holds changes nothing";
+    EXPECT_EQ(px.ShutDown(), 0);
+}
+
 TEST_F(ApiEvents, EventsFromTheDriversThreadArriveOnThatThread) {
     std::thread::id driverThread;
     std::thread driver([&] {

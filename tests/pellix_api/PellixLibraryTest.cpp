@@ -5,9 +5,13 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
+#include <thread>
+#include <utility>
 
 using namespace pellix::test;
 
@@ -32,6 +36,43 @@ bool HasLineEnding(const std::vector<std::string>& lines, const std::string& tex
         if (LineText(line).ends_with(text))
             return true;
     return false;
+}
+
+// The events the application's callback received, as (id, parameter).
+std::mutex g_EventsMutex;
+std::vector<std::pair<long, unsigned long>> g_Events;
+
+void RecordEvent(long id, unsigned long param) {
+    std::lock_guard lock(g_EventsMutex);
+    g_Events.emplace_back(id, param);
+}
+
+std::vector<std::pair<long, unsigned long>> TakeEvents() {
+    std::lock_guard lock(g_EventsMutex);
+    return std::exchange(g_Events, {});
+}
+
+long StateOf(const PellixFunctions& px) {
+    long state = -1;
+    return px.GetState(&state) == 0 ? state : -1;
+}
+
+bool HasEvent(long id) {
+    std::lock_guard lock(g_EventsMutex);
+    for (const auto& event : g_Events)
+        if (event.first == id)
+            return true;
+    return false;
+}
+
+bool WaitForEvent(long id) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!HasEvent(id)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 } // namespace
@@ -192,4 +233,43 @@ TEST_F(ShippedLibrary, TheLibraryStaysMappedWhenTheApplicationClosesIt) {
     EXPECT_NE(dlopen("libPellix.so", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD), nullptr);
     long state = -1;
     EXPECT_EQ(px.GetState(&state), 0);
+}
+
+// The shut-down runs when its ShuttingDown event is delivered, which events held by the
+// application would put off: the request is refused then, and a success always finds the
+// transport down. Held events keep waiting, in order, for the release.
+TEST_F(ShippedLibrary, ShutDownIsRefusedWhileTheApplicationHoldsEventsAndSucceedsOnceTheyFlow) {
+    ASSERT_EQ(px.SetMsgHandler(RecordEvent), 0);
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForEvent(3)) << "the simulated scanner reaches ChangeOptions, state " << StateOf(px);
+    TakeEvents();
+    struct TransportDown {
+        const PellixFunctions& px;
+        ~TransportDown() {
+            px.DisableEvents(0);
+            px.DisableEvents(0);
+            if (StateOf(px) != 0)
+                px.ShutDown();
+        }
+    } down{px};
+
+    ASSERT_EQ(px.DisableEvents(1), 0);
+    EXPECT_EQ(px.ShutDown(), 2);
+    EXPECT_EQ(StateOf(px), 2) << "the transport stays where it was";
+    EXPECT_TRUE(HasLineEnding(RingLines(), "ERROR: ShutDown()Events are held by the application."));
+    EXPECT_TRUE(HasLineEnding(RingLines(),
+                              "<- CPellixAPIClass::ShutDown() returned PellixReturn_RequestNotAllowedInCurrentState"));
+
+    // Holds nest: one release of two leaves the events held.
+    ASSERT_EQ(px.DisableEvents(1), 0);
+    ASSERT_EQ(px.DisableEvents(0), 0);
+    EXPECT_EQ(px.ShutDown(), 2);
+    EXPECT_TRUE(TakeEvents().empty());
+
+    ASSERT_EQ(px.DisableEvents(0), 0);
+    EXPECT_EQ(px.ShutDown(), 0);
+    EXPECT_EQ(StateOf(px), 0) << "the export returns with the transport down";
+    const std::vector<std::pair<long, unsigned long>> expected{
+        {0, (7UL << 32) | 2}, {9, 0}, {0, (0UL << 32) | 7}, {10, 0}};
+    EXPECT_EQ(TakeEvents(), expected);
 }
