@@ -123,9 +123,11 @@ TEST_F(CoreLoadLog, TheHoldersConstructionAndRegistrationAtLoadReachTheRing) {
     const long registered = Find(texts, "-> SetCPluginInterfaceWrapper(0x");
     const long registeredExit = Find(texts, "<- SetCPluginInterfaceWrapper(0x");
     const long done = Find(texts, "<- PluginCInterfaceWrapper::PluginCInterfaceWrapper()");
-    ASSERT_GE(constructed, 0);
-    ASSERT_GT(registered, constructed);
+    ASSERT_GE(registered, 0);
     ASSERT_GT(registeredExit, registered);
+    // Inside the holder's construction.
+    EXPECT_GE(constructed, 0);
+    EXPECT_LT(constructed, registered);
     EXPECT_GT(done, registeredExit);
     // Entry and exit name the same holder.
     EXPECT_EQ(texts[registeredExit].substr(3), texts[registered].substr(3));
