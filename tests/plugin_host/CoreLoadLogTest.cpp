@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -115,8 +119,24 @@ protected:
 
 } // namespace
 
-TEST_F(CoreLoadLog, TheHoldersConstructionAndRegistrationAtLoadReachTheRing) {
+// The system-wide ring, or this session's own when the system-wide one cannot be had.
+class CoreLoadLogRing : public CoreLoadLog, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CoreLoadLogRing, TheHoldersConstructionAndRegistrationAtLoadReachTheRing) {
+    const bool globalRefused = GetParam();
+    const std::string global = "Global\\" + m_Ring;
+    if (globalRefused) {
+        // A system-wide segment of that name that others may read is never used.
+        const int handle = shm_open(global.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(handle, 0);
+        fchmod(handle, 0644);
+        close(handle);
+    }
     LoadCore();
+    if (globalRefused) {
+        // Out of the reader's way: the lines are to be found in the local ring.
+        shm_unlink(global.c_str());
+    }
     // The library's load built the driver and its plug-in holder; nothing else was called yet.
     const std::vector<std::string> texts = RingTexts();
     const long constructed = Find(texts, "-> PluginCInterfaceWrapper::PluginCInterfaceWrapper()");
@@ -132,6 +152,11 @@ TEST_F(CoreLoadLog, TheHoldersConstructionAndRegistrationAtLoadReachTheRing) {
     // Entry and exit name the same holder.
     EXPECT_EQ(texts[registeredExit].substr(3), texts[registered].substr(3));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rings, CoreLoadLogRing, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "LocalWhenTheGlobalIsRefused" : "Global";
+                         });
 
 TEST_F(CoreLoadLog, APluginLoadRunsBetweenBothDirectorySettersOnTheBundlesFolder) {
     const fs::path before = fs::current_path();
