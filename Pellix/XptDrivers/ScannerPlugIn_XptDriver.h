@@ -139,7 +139,6 @@ public:
     void ReadyToFireOnTransportItemInPocket(long pluginItemId) override;
     void ReadyToFireOnTransportOverrideOptions() override;
     void ReadyToFireOnTransportTrackIsClear() override;
-    void UseLog(QDR::Logging::CoreLogger* log) override;
     PellixReturnValues SetImageFileSetNameEx(const char* name) override;
     PellixReturnValues SetImageFileSetItemTextEx(const char* text) override;
     PellixReturnValues SetImageFileSetHeaderTextEx(const char* text) override;
@@ -396,9 +395,7 @@ protected:
     // ---- members: start-up, discovery, loading ----
     std::atomic<bool> m_QueueRunning{false};
     std::atomic<bool> m_QueueStopped{false};
-    // Logs the plug-in holder's lines into the driver's log (bound by UseLog).
-    QDR::Logging::CoreLogger m_PluginLog;
-    PluginCInterfaceWrapper m_Plugin{&m_PluginLog};
+    PluginCInterfaceWrapper m_Plugin;
     const std::thread::id m_CreatorThread = std::this_thread::get_id();
     std::string m_PluginName;
     std::string m_PluginAPIVersionText;

@@ -63,14 +63,6 @@ ScannerPlugIn_XptDriver::~ScannerPlugIn_XptDriver() {
     if (m_pImageCaptureDiskWriter)
         DisableImageFileSets();
     m_MsgQueue.StopNow();
-    if (m_pLog != nullptr)
-        QDR::PellixInterface::SetCallbackLogger(nullptr);
-}
-
-void ScannerPlugIn_XptDriver::UseLog(QDR::Logging::CoreLogger* log) {
-    PellixDriverBase::UseLog(log);
-    m_PluginLog.m_SharedLogger = log != nullptr ? log->m_SharedLogger : nullptr;
-    QDR::PellixInterface::SetCallbackLogger(log);
 }
 
 std::string ScannerPlugIn_XptDriver::GetDriverName() { return "Plug-in"; }

@@ -5,12 +5,15 @@
 #include "PellixConstants.h"
 #include "PluginCInterface/PellixCInterface.h"
 #include "PluginCInterface/PluginCInterfaceWrapper.h"
+#include "RingReader.h"
+#include "SharedMemoryCleanup.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -249,6 +252,86 @@ TEST_F(PluginLoading, AFileThatCannotBeLoadedLogsTheLoadersReason) {
         EXPECT_EQ(m_Log.Find("Error: " + reason), first + 2) << m_Log.Dump();
         EXPECT_EQ(m_Log.Count("Error: " + reason), 1u);
     }
+}
+
+TEST_F(PluginLoading, EveryLoadRunsBetweenBothDirectorySettersOnTheBundlesFolderAndChangesNoFolder) {
+    // A bundle laid out in a folder of its own, as installed.
+    const std::filesystem::path folder = home() / "Scanner_Plug-ins" / "Scripted";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path bundle = folder / "Scripted.plugin";
+    std::filesystem::copy_file(Full, bundle);
+    const std::filesystem::path before = std::filesystem::current_path();
+
+    struct Case {
+        std::string path;
+        bool loads;
+    };
+    const Case cases[] = {
+        {bundle.string(), true},
+        {NoResolver, false},
+        {(folder / "Missing.plugin").string(), false},
+    };
+    for (const Case& row : cases) {
+        PluginCInterfaceWrapper holder(m_Log.Logger());
+        ASSERT_TRUE(holder.LoadDllFromPath(Full));
+        m_Log.Clear();
+        EXPECT_EQ(holder.LoadDllFromPath(row.path), row.loads) << row.path;
+        EXPECT_EQ(std::filesystem::current_path(), before) << row.path;
+
+        const std::string parent = std::filesystem::path(row.path).parent_path().string();
+        const std::string current = "QDR::PellixDll::CurrentDirectorySetter::";
+        const std::string dll = "QDR::PellixDll::DllDirectorySetter::";
+        // After the earlier plug-in is gone; around the whole load; destroyed in reverse order.
+        const std::vector<std::string> order = {
+            "<- PluginCInterfaceWrapper::UnLoadDllFromPath() returned true",
+            "-> " + current + "CurrentDirectorySetter(" + parent + ")",
+            "<- " + current + "CurrentDirectorySetter(" + parent + ")",
+            "-> " + dll + "DllDirectorySetter(" + parent + ")",
+            "<- " + dll + "DllDirectorySetter(" + parent + ")",
+            "Calling LoadLibrary(" + row.path + ")",
+            "-> " + dll + "~DllDirectorySetter()",
+            "<- " + dll + "~DllDirectorySetter()",
+            "-> " + current + "~CurrentDirectorySetter()",
+            "<- " + current + "~CurrentDirectorySetter()",
+            "<- PluginCInterfaceWrapper::LoadDllFromPath(" + row.path + ") returned " + (row.loads ? "true" : "false"),
+        };
+        long at = -1;
+        for (const std::string& line : order) {
+            const long next = m_Log.Find(line, static_cast<size_t>(at + 1));
+            ASSERT_GT(next, at) << line << "\n" << m_Log.Dump();
+            EXPECT_EQ(m_Log.Count(line), 1u) << line;
+            at = next;
+        }
+        // The setters go only after the load's own last line.
+        const std::string lastOfLoad = row.path == NoResolver ? "Unable to find plug-in C interface."
+                                       : row.loads            ? "LoadLibrary() returned true"
+                                                              : "LoadLibrary() returned false";
+        const long last = m_Log.Find(lastOfLoad);
+        ASSERT_GE(last, 0) << lastOfLoad;
+        EXPECT_LT(last, m_Log.Find("-> " + dll + "~DllDirectorySetter()"));
+    }
+}
+
+TEST_F(PluginLoading, AHolderOfItsOwnLogsIntoTheRingItsPellixIniNamesFromItsConstructionOn) {
+    const std::string ring = UniqueName("PxHolderOwn");
+    WriteFile(home() / "Quandor/Logging/Pellix/Pellix.ini",
+              "[Logging]\nName=" + ring + "\nNumberOfRecords=500\nLengthOfRecord=300\n");
+    {
+        PluginCInterfaceWrapper holder;
+        ASSERT_TRUE(holder.LoadDllFromPath(Full));
+        RingReader reader(ring);
+        ASSERT_TRUE(reader.IsOpen());
+        for (const std::string& line : {std::string("-> PluginCInterfaceWrapper::PluginCInterfaceWrapper()"),
+                                        std::string("<- PluginCInterfaceWrapper::PluginCInterfaceWrapper()"),
+                                        "Calling LoadLibrary(" + Full + ")",
+                                        "<- PluginCInterfaceWrapper::LoadDllFromPath(" + Full + ") returned true"})
+            EXPECT_TRUE(reader.HasLine(line)) << line << "\n" << reader.Text();
+        // The registration is the callback table's line, not the holder's.
+        EXPECT_FALSE(reader.HasLine("SetCPluginInterfaceWrapper("));
+        EXPECT_TRUE(m_Log.Has("-> SetCPluginInterfaceWrapper(" + RecordAddress(&holder) + ")")) << m_Log.Dump();
+        EXPECT_FALSE(m_Log.Has("Calling LoadLibrary(" + Full + ")"));
+    }
+    RemoveRingSegments(ring);
 }
 
 TEST_F(PluginLoading, LoadingAnotherPluginClosesTheFirstBeforeOpeningIt) {

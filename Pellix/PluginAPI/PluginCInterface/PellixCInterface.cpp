@@ -1,6 +1,7 @@
 #include "PluginCInterface/PellixCInterface.h"
 
 #include "PellixConstants.h"
+#include "PellixEventManager.h"
 #include "PluginCInterface/PluginCInterfaceWrapper.h"
 
 #include <atomic>
@@ -23,13 +24,35 @@ std::atomic<int> g_CallbacksInside{0};
 // Callbacks the calling thread is inside.
 thread_local int t_CallbackDepth = 0;
 std::atomic<CoreLogger*> g_CallbackLogger{nullptr};
+// Set when the table's own logger has gone (the library is being unloaded).
+std::atomic<bool> g_TableLogGone{false};
 
 // How long a holder that goes away waits for callbacks still inside it.
 constexpr auto HolderDrainLimit = std::chrono::seconds(5);
 
+// The callback table's own logger, memLog and mLog over it. It is set up before the table writes
+// its first line; in the core library that is while the library loads, when the driver's holder
+// registers itself.
+struct TableLogging {
+    TableLogging() {
+        QDR::PellixInterface::OpenCoreLog(memLog);
+        mLog.m_SharedLogger = &memLog;
+    }
+    ~TableLogging() { g_TableLogGone = true; }
+    TableLogging(const TableLogging&) = delete;
+    TableLogging& operator=(const TableLogging&) = delete;
+
+    QDR::Logging::CoreSharedLogger memLog;
+    CoreLogger mLog;
+};
+
 CoreLogger& TableLog() {
-    CoreLogger* logger = g_CallbackLogger.load();
-    return logger ? *logger : QDR::PellixInterface::SilentLogger();
+    if (CoreLogger* logger = g_CallbackLogger.load())
+        return *logger;
+    if (g_TableLogGone.load())
+        return QDR::PellixInterface::SilentLogger();
+    static TableLogging table;
+    return table.mLog;
 }
 
 // The registered holder for the length of one callback. A callback marked "logged" reports a
@@ -105,6 +128,21 @@ uint8_t HandOutFileName(char** fileName, FileNameQuery query) {
 } // namespace
 
 namespace QDR::PellixInterface {
+
+void OpenCoreLog(QDR::Logging::CoreSharedLogger& memLog) {
+    PellixLoggingSettings settings;
+    try {
+        settings = PellixLoggingSettings::Read();
+    } catch (...) {
+        // The defaults stand: a logger is set up whatever the ini file holds.
+    }
+    memLog.OpenGlobalOrLocal(settings.name.c_str(), static_cast<uint32_t>(settings.numberOfRecords),
+                             static_cast<uint32_t>(settings.lengthOfRecord));
+    if (settings.autoLogToDiskEnabled)
+        memLog.m_MemoryLogger.SetLoggingToDisk(settings.autoLogToDiskPath.c_str(), "Pellix");
+    else
+        memLog.m_MemoryLogger.SetLoggingToDisk(nullptr, nullptr);
+}
 
 void SetCallbackLogger(CoreLogger* logger) { g_CallbackLogger.store(logger); }
 

@@ -19,8 +19,12 @@ extern "C" PELLIX_HOST_EXPORT void SetCPluginInterfaceWrapper(PluginCInterfaceWr
 
 namespace QDR::PellixInterface {
 
-// The logger of the callback table (the core's ring); null logs nothing. The core sets it when it
-// is loaded and clears it before the logger goes away.
+// Opens a ring logger the way every logger of the core does: the settings of section "Logging" of
+// "$HOME/Quandor/Logging/Pellix/Pellix.ini", the ring as a global segment or else as a local one,
+// automatic logging to disk on or off as set there. All such loggers write into one ring.
+void OpenCoreLog(Logging::CoreSharedLogger& memLog);
+// Makes the callback table log into `logger` in place of its own logger; null gives the table its
+// own logger back. The table's own logger is set up from Pellix.ini before its first line.
 void SetCallbackLogger(Logging::CoreLogger* logger);
 // A logger that writes nowhere, for objects that were given none.
 Logging::CoreLogger& SilentLogger();

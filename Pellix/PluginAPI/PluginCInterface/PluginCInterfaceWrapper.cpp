@@ -1,8 +1,11 @@
 #include "PluginCInterface/PluginCInterfaceWrapper.h"
 
 #include "PellixConstants.h"
+#include "PellixDLL/CurrentDirectorySetter.h"
+#include "PellixDLL/DllDirectorySetter.h"
 #include "PluginCInterface/PellixCInterface.h"
 
+#include <filesystem>
 #include <utility>
 
 using QDR::PluginCInterface::FunctionRetType;
@@ -39,6 +42,13 @@ private:
     char* m_Text = nullptr;
 };
 
+PluginCInterfaceWrapper::PluginCInterfaceWrapper() : m_Logger(m_OwnLogger) {
+    // Opened before the first line, so that the holder's construction is in the log too.
+    QDR::PellixInterface::OpenCoreLog(m_MemoryLogger);
+    QDR_CALL_LOGGER(call, m_Logger);
+    SetCPluginInterfaceWrapper(this);
+}
+
 PluginCInterfaceWrapper::PluginCInterfaceWrapper(QDR::Logging::CoreLogger* logger)
     : m_Logger(logger != nullptr ? *logger : QDR::PellixInterface::SilentLogger()) {
     QDR_CALL_LOGGER(call, m_Logger);
@@ -56,6 +66,12 @@ bool PluginCInterfaceWrapper::LoadDllFromPath(std::string path) {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, path);
     UnLoadDllFromPath();
     m_ReleaseMissingReported = false;
+
+    // Both stay until the load returns, on every way out, and go in reverse order; on this
+    // platform they only show in the log the folder the load works in.
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    QDR::PellixDll::CurrentDirectorySetter currentDirectory(folder, m_Logger);
+    QDR::PellixDll::DllDirectorySetter dllDirectory(folder, m_Logger);
 
     m_Logger.Log("Calling LoadLibrary(", path, ")");
     m_Library = QDR::Util::Library(path);

@@ -26,8 +26,10 @@ public:
 #undef PELLIX_ENTRY_POINT_MEMBER
     };
 
-    // Logs into the given logger (the core's ring); registers itself as the holder the host
-    // callbacks go to.
+    // Opens its own logger on the core's ring (settings from Pellix.ini) and registers itself as the
+    // holder the host callbacks go to.
+    PluginCInterfaceWrapper();
+    // The same, logging into the given logger in place of its own.
     explicit PluginCInterfaceWrapper(QDR::Logging::CoreLogger* logger);
     // Unregisters itself and closes the library; calls no entry point.
     ~PluginCInterfaceWrapper();
@@ -139,7 +141,11 @@ private:
     QDR::Util::Library m_Library;
     QDR::PluginCInterface::GetPluginFunctionType m_GetPluginFunction = nullptr;
     FunctionPtrs m_FunctionPtrs;
-    QDR::Logging::CoreLogger& m_Logger;
     // Set once the missing ReleaseMemory has been reported for the plug-in loaded now.
     std::atomic<bool> m_ReleaseMissingReported{false};
+    // The own handle on the log ring and the logger over it; they go first when the holder goes.
+    QDR::Logging::CoreSharedLogger m_MemoryLogger;
+    QDR::Logging::CoreLogger m_OwnLogger{&m_MemoryLogger};
+    // Where the holder's lines go: its own logger, or the one it was given.
+    QDR::Logging::CoreLogger& m_Logger;
 };
