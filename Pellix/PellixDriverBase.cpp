@@ -221,14 +221,14 @@ void PellixDriverBase::ReleaseEvents() {
         }
         if (--m_EventHoldCount > 0)
             return;
+        // The flag follows the count under the same lock, so a hold taken on another thread from
+        // here on stops the delivery below before its next event.
+        if (manager)
+            manager->DisableEvents(false, false);
     }
     // The held events fire now, on this thread, without the lock: their handlers may hold again.
     if (manager)
-        manager->DisableEvents(false);
-    // A hold taken on another thread while the events flowed must still be in force.
-    std::lock_guard lock(m_EventHoldMutex);
-    if (m_EventHoldCount > 0 && manager)
-        manager->DisableEvents(true);
+        manager->ProcessQueuedEvents();
 }
 
 void PellixDriverBase::DisableEvents(bool hold) {

@@ -205,13 +205,13 @@ template <class Record> void PellixEventManager::AddToQueue(Record&& record) {
         ProcessQueuedEvents();
 }
 
-void PellixEventManager::DisableEvents(bool hold) {
+void PellixEventManager::DisableEvents(bool hold, bool deliver) {
     QDR_CALL_LOGGER(call, m_Log, hold);
     {
         std::lock_guard lock(m_QueueMutex);
         m_EventsHeld = hold;
     }
-    if (!hold)
+    if (!hold && deliver)
         ProcessQueuedEvents();
 }
 

@@ -240,8 +240,8 @@ public:
     // Binds the requester and the manager to each other.
     void Use(PellixEventRequester* requester);
     // Holding does not count: one release ends any number of holds, and delivers the held events
-    // on the calling thread.
-    void DisableEvents(bool hold);
+    // on the calling thread unless deliver is false (the caller then runs ProcessQueuedEvents).
+    void DisableEvents(bool hold, bool deliver = true);
     // The delivery loop.
     void ProcessQueuedEvents();
     // Waits, bounded, while another thread's delivery loop runs (events queued meanwhile are fired

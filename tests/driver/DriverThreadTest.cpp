@@ -2,6 +2,7 @@
 
 #include "DriverTestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -41,6 +42,43 @@ TEST_F(DriverThreadTest, HoldsOnApplicationThreadsAndStateChangesOnTheMessageThr
     EXPECT_EQ(driver->m_EventHoldCount, 0);
     driver->SetTransportState(TransportChangeOptions);
     EXPECT_EQ(app->TakeEvents().size(), 2u);
+}
+
+TEST_F(DriverThreadTest, AHoldTakenWhileAnotherThreadReleasesStopsTheDeliveryItStarts) {
+    BringToReadyToFeed();
+    std::atomic<int> delivered{0};
+    app->handler = [&](const Event&) {
+        ++delivered;
+        std::this_thread::yield();
+    };
+    std::atomic<bool> done{false};
+    std::atomic<int> worst{0};
+    // Events reach the queue while held, and the message thread's own release delivers them.
+    std::thread message([&] {
+        for (int i = 0; i < 400; ++i) {
+            driver->DisableEvents(true);
+            driver->SetTransportState(TransportFeeding);
+            driver->SetTransportState(TransportReadyToFeed);
+            driver->DisableEvents(false);
+        }
+        done.store(true);
+    });
+    std::thread application([&] {
+        while (!done.load()) {
+            driver->DisableEvents(true);
+            // Once the hold is in force, only the event already on its way may still arrive.
+            const int before = delivered.load();
+            for (int i = 0; i < 20; ++i)
+                std::this_thread::yield();
+            worst.store(std::max(worst.load(), delivered.load() - before));
+            driver->DisableEvents(false);
+        }
+    });
+    message.join();
+    application.join();
+    EXPECT_LE(worst.load(), 1);
+    EXPECT_EQ(driver->m_EventHoldCount, 0);
+    EXPECT_EQ(app->TakeEvents().size(), 400u * 4);
 }
 
 TEST_F(DriverThreadTest, AnApplicationThreadContinuesSuspendedItemsWhileTheMessageThreadFeedsAndPockets) {
