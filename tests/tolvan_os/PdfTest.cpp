@@ -466,6 +466,17 @@ TEST_F(PdfOutput, ImagesThatCannotBeReadFailTheBuild) {
     EXPECT_FALSE(Build(&truncated, 0, nullptr, 0, nullptr).ok) << "rows beyond the bytes given";
     EXPECT_FALSE(Build(&garbage, 1, nullptr, 0, nullptr).ok) << "not a JPEG";
     EXPECT_FALSE(Build(&garbage, 2, nullptr, 0, nullptr).ok) << "not a PNG";
+    // A PNG whose chunks are sound but whose compressed rows are not: the PDF library would end the
+    // process on it.
+    Bytes png = Png(MakeBitmap(8, 8, 8, false, [](int x, int, int) { return static_cast<unsigned char>(x); }), true);
+    size_t idat = std::string(png.begin(), png.end()).find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    uint32_t length = (uint32_t(png[idat - 4]) << 24) | (png[idat - 3] << 16) | (png[idat - 2] << 8) | png[idat - 1];
+    png[idat + 4 + length - 1] ^= 0x55; // the zlib checksum
+    uint32_t crc = static_cast<uint32_t>(crc32(0, png.data() + idat, length + 4));
+    for (int i = 0; i < 4; ++i)
+        png[idat + 4 + length + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+    EXPECT_FALSE(Build(&png, 2, nullptr, 0, nullptr).ok) << "rows that do not inflate";
     const std::string text = "x";
     char* pdf = nullptr;
     int size = 0;

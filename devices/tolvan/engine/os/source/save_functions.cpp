@@ -208,8 +208,62 @@ bool PlaceImage(pdf_format& format, HPDF_Image image) {
     return true;
 }
 
+struct MemoryReader {
+    const unsigned char* bytes;
+    size_t length;
+    size_t at;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, size_t count) {
+    auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+    if (count > reader->length - reader->at)
+        png_error(png, "read past the end of the PNG");
+    memcpy(out, reader->bytes + reader->at, count);
+    reader->at += count;
+}
+
+void QuietWarning(png_structp, png_const_charp) {}
+
+// The PDF library's PNG loader ends the process on a libpng error: every PNG it is given is read
+// through once beforehand, rows and end included. Pages over 64 megapixels are refused.
+bool PngIsReadable(const unsigned char* bytes, int length) {
+    MemoryReader reader{bytes, size_t(length), 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, QuietWarning);
+    if (png == nullptr)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    // Set after the jump point, so kept in memory for the way back.
+    png_bytep volatile row = nullptr;
+    if (setjmp(png_jmpbuf(png))) {
+        png_free(png, row);
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_user_limits(png, 65535, 65535);
+    png_set_read_fn(png, &reader, ReadFromMemory);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (static_cast<unsigned long long>(width) * height > (1ull << 26))
+        png_error(png, "image too large for a page");
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    row = static_cast<png_bytep>(png_malloc(png, png_get_rowbytes(png, info)));
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < height; ++y)
+            png_read_row(png, row, nullptr);
+    png_read_end(png, nullptr);
+    png_free(png, row);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
 bool pdf_add_png(pdf_format& format, const unsigned char* bytes, int length) {
-    if (!png_is_png(bytes, length))
+    if (!png_is_png(bytes, length) || !PngIsReadable(bytes, length))
         return false;
     HPDF_Image image = HPDF_LoadPngImageFromMem(format.document, bytes, static_cast<HPDF_UINT>(length));
     return image != nullptr && PlaceImage(format, image);
