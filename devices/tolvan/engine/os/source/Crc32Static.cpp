@@ -7,12 +7,17 @@
 #include <cstring>
 #include <exception>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kPolynomial = 0xEDB88320u;
 
-// Table k gives the effect of a byte followed by k zero bytes, so 16 bytes are folded per step
-// (same results as the byte-wise step).
+// Table k gives the effect of a byte followed by k zero bytes, so 16 bytes are taken per step
+// (same results as the byte-wise step); long buffers are folded with carry-less multiplication
+// where the processor has it.
 constexpr std::array<std::array<uint32_t, 256>, 16> MakeSlices() {
     std::array<std::array<uint32_t, 256>, 16> slices{};
     for (uint32_t n = 0; n < 256; ++n) {
@@ -35,7 +40,79 @@ inline uint32_t Load32(const unsigned char* bytes) {
     return value;
 }
 
+#if defined(__x86_64__)
+#define CARRY_LESS __attribute__((target("pclmul,sse4.1")))
+
+CARRY_LESS inline __m128i Load(const unsigned char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// value * x^(n+64) and value * x^n folded onto the next block.
+CARRY_LESS inline __m128i Fold(__m128i value, __m128i constants, __m128i next) {
+    __m128i low = _mm_clmulepi64_si128(value, constants, 0x00);
+    __m128i high = _mm_clmulepi64_si128(value, constants, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(high, low), next);
+}
+
+// Folds 64 bytes a step with carry-less multiplication, then reduces the 128-bit remainder to the
+// register (Barrett reduction). The constants are x^n mod P for the reflected polynomial: the same
+// register as the byte-wise step. length is at least 64 and a multiple of 16.
+CARRY_LESS uint32_t FoldCarryLess(const unsigned char* bytes, size_t length, uint32_t crc) {
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);
+    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+    __m128i x1 = _mm_xor_si128(Load(bytes), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x2 = Load(bytes + 16);
+    __m128i x3 = Load(bytes + 32);
+    __m128i x4 = Load(bytes + 48);
+    bytes += 64;
+    length -= 64;
+    while (length >= 64) {
+        x1 = Fold(x1, k1k2, Load(bytes));
+        x2 = Fold(x2, k1k2, Load(bytes + 16));
+        x3 = Fold(x3, k1k2, Load(bytes + 32));
+        x4 = Fold(x4, k1k2, Load(bytes + 48));
+        bytes += 64;
+        length -= 64;
+    }
+    x1 = Fold(x1, k3k4, x2);
+    x1 = Fold(x1, k3k4, x3);
+    x1 = Fold(x1, k3k4, x4);
+    while (length >= 16) {
+        x1 = Fold(x1, k3k4, Load(bytes));
+        bytes += 16;
+        length -= 16;
+    }
+
+    // 128 bits to 64, then to 32.
+    const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    x2 = _mm_clmulepi64_si128(x1, k3k4, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+    x2 = _mm_srli_si128(x1, 4);
+    x1 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5k0, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
+    x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, low32), poly, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+bool HasCarryLessMultiply() {
+    static const bool available = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return available;
+}
+#endif
+
 uint32_t Update(uint32_t crc, const unsigned char* bytes, size_t length) {
+#if defined(__x86_64__)
+    if (length >= 64 && HasCarryLessMultiply()) {
+        size_t folded = length & ~size_t(15);
+        crc = FoldCarryLess(bytes, folded, crc);
+        bytes += folded;
+        length -= folded;
+    }
+#endif
     const auto& t = kSlices;
     while (length >= 16) {
         uint32_t a = Load32(bytes) ^ crc;

@@ -58,8 +58,14 @@ const char* TagOf(int kind) {
 void FormatTimeStamp(char* stamp, size_t size) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
+    // The broken-down time changes once a second; localtime_r takes a process-wide lock.
+    thread_local time_t cachedSecond = -1;
+    thread_local tm cachedLocal{};
+    if (now.tv_sec != cachedSecond) {
+        localtime_r(&now.tv_sec, &cachedLocal);
+        cachedSecond = now.tv_sec;
+    }
+    const tm& local = cachedLocal;
     FormatCut(stamp, size, "%04d/%02d/%02d %02d:%02d:%02d.%03ld", local.tm_year + 1900,
                           local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
                           now.tv_nsec / 1000000L);
