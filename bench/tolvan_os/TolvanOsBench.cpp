@@ -65,8 +65,8 @@ void BM_LogLinesToCallback(benchmark::State& state) {
     }
     unsigned int item = static_cast<unsigned int>(state.thread_index()) * 1000000;
     for (auto _ : state) {
-        cmnLog(__FILE__, __LINE__, EVENT, "DEVICE ID:%u SN:%s Feeding SET_ITEM_OUTPUT ID %u (%d%%)", 1u, "SX00001234",
-               item++, 50);
+        cmnLog(__FILE__, __LINE__, EVENT, "DEVICE ID:%u SN:%s Feeding SET_ITEM_OUTPUT ID %u (%d%%)", 1u,
+               "SX00001234", item++, 50);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     if (state.thread_index() == 0)

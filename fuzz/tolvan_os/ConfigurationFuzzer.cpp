@@ -45,7 +45,8 @@ void CheckString(const char* keyPath, const char* name, unsigned int capacity) {
     Check(size < capacity, "value fits its buffer");
     Check(strlen(value) == size, "size is the value's length");
     for (unsigned int i = 0; i < size; ++i)
-        Check(static_cast<unsigned char>(value[i]) >= 32 && value[i] != 127, "no control character in a value");
+        Check(static_cast<unsigned char>(value[i]) >= 32 && value[i] != 127,
+              "no control character in a value");
     if (!found)
         Check(strncmp(value, "default", capacity - 1) == 0, "default when not found");
 }
@@ -71,18 +72,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t split = key.rfind('\\');
     if (split != std::string::npos) {
         std::string path = key.substr(0, split);
-        std::string name = key.substr(split + 1, key.find('=') == std::string::npos ? std::string::npos
-                                                                                   : key.find('=') - split - 1);
+        std::string name = key.substr(
+            split + 1, key.find('=') == std::string::npos ? std::string::npos : key.find('=') - split - 1);
         cmnReadConfigurationInt(path.c_str(), name.c_str(), 0, &number);
         CheckString(path.c_str(), name.c_str(), 300);
     }
 
     SXEngine::SxConfigurationData configuration;
     configuration.loadConfiguration();
-    Check(configuration.getSnippetThreshold() >= 1 && configuration.getSnippetThreshold() <= 9, "snippet threshold");
+    Check(configuration.getSnippetThreshold() >= 1 && configuration.getSnippetThreshold() <= 9,
+          "snippet threshold");
     Check(configuration.getSnippetSpotNoiseMaxSize() >= 1 && configuration.getSnippetSpotNoiseMaxSize() <= 20,
           "spot size");
-    Check(configuration.getFeedAttemptDly() >= 100 && configuration.getFeedAttemptDly() <= 5000, "feed delay");
+    Check(configuration.getFeedAttemptDly() >= 100 && configuration.getFeedAttemptDly() <= 5000,
+          "feed delay");
     Check(strlen(configuration.getA2iAEnginePath()) <= 510, "text field");
     return 0;
 }

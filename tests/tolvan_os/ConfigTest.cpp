@@ -154,13 +154,15 @@ TEST_F(OsConfig, EveryOutcomeIsLoggedWithItsKind) {
     ReadString("Root\\Sub", "Text");
     ReadString("Root\\Sub", "Gone");
     EXPECT_EQ(log.count("-> MESS   : cmnReadConfigurationInt: 'Root\\Sub\\Found'=4294967294"), 1u);
-    EXPECT_EQ(log.count("-> WARN   : cmnReadConfigurationInt: can't read 'Root\\Sub\\Missing' value. Default value "
-                        "(7) assigned."),
-              1u);
+    EXPECT_EQ(
+        log.count("-> WARN   : cmnReadConfigurationInt: can't read 'Root\\Sub\\Missing' value. Default value "
+                  "(7) assigned."),
+        1u);
     EXPECT_EQ(log.count("-> MESS   : cmnReadConfigurationString: 'Root\\Sub\\Text'=hello"), 1u);
-    EXPECT_EQ(log.count("-> WARN   : cmnReadConfigurationString: can't read 'Root\\Sub\\Gone' value. Default value "
-                        "(dflt) assigned."),
-              1u);
+    EXPECT_EQ(
+        log.count("-> WARN   : cmnReadConfigurationString: can't read 'Root\\Sub\\Gone' value. Default value "
+                  "(dflt) assigned."),
+        1u);
 }
 
 TEST_F(OsConfig, MissingFileGivesTheDefaultAndAnErrorNamingTheFileOnEveryCall) {
@@ -299,24 +301,59 @@ std::vector<std::pair<std::string, std::string>> Values(const SxConfigurationDat
 }
 
 const std::vector<std::pair<std::string, std::string>> kDefaults = {
-    {"SnippetThreshold", "3"},        {"SnippetThresholdSpeed", "4"},     {"SnippetSpotNoiseEnable", "1"},
-    {"SnippetSpotNoiseMaxSize", "5"}, {"G4ThresholdSpeed", "4"},          {"SpotNoiseEnable", "1"},
-    {"SpotNoiseMaxSize", "5"},        {"ImageErrorsSave", "1"},           {"ImageErrorsPath", ""},
-    {"ErrPrinter", "1"},              {"FeedAttemptsCnt", "1"},           {"FeedAttemptDly", "500"},
-    {"Mtr1Mode", "2"},                {"Mtr2Mode", "2"},                  {"ParamsPath", ""},
-    {"TablePath", ""},                {"EnginePath", "TolvanOCR.dll"},    {"RiraVizeEngine", "1"},
-    {"TrainingSetPath", ""},          {"MicrSamplingTime", "0"},          {"DFDType", "1"},
-    {"DFDUsPaperTickness", "1"},      {"DFDUsSelfTest", "1"},             {"RejectConsecutivi", "10"},
-    {"SaveMicrOcrBmp", "0"},          {"SaveMicrOcrIrBmp", "0"},          {"ForceEveryDoc", "0"},
-    {"ForceEveryDocToo", "0"},        {"AutoCalib", "1"},                 {"AutoCalibFrequency", "900000"},
-    {"SnippetFrontResolution", "200"}, {"SnippetRearResolution", "200"},  {"UVBrightness", "0.00"},
-    {"UVContrast", "0.00"},           {"UVBackGroundRemoval", "0.00"},    {"AutoUpdate", "1"},
-    {"SaveFlash", "0"},               {"FeederLimitType", "0"},           {"OCREngine", "0"},
-    {"FeedingDelay", "0"},            {"FullPocketAutoStopDisabled", "0"}, {"ResetBoardAfterFpgaUpdate", "1"},
-    {"ImageCalibResultsReport", ""},  {"SaveMagCardBitStream", "0"},      {"AGPWarmingTargetTemp", "35"},
-    {"MsxDPMLengthDependent", "0"},   {"FlashCisLedCurrentsFront", "70"}, {"FlashCisLedCurrentsRear", "70"},
-    {"FlashMicrAdcGain", "0"},        {"VLD", "0"},                       {"LoggingEnabled", "0"},
-    {"LogOnConsole", "0"},            {"MemoryLock", "0"},
+    {"SnippetThreshold", "3"},
+    {"SnippetThresholdSpeed", "4"},
+    {"SnippetSpotNoiseEnable", "1"},
+    {"SnippetSpotNoiseMaxSize", "5"},
+    {"G4ThresholdSpeed", "4"},
+    {"SpotNoiseEnable", "1"},
+    {"SpotNoiseMaxSize", "5"},
+    {"ImageErrorsSave", "1"},
+    {"ImageErrorsPath", ""},
+    {"ErrPrinter", "1"},
+    {"FeedAttemptsCnt", "1"},
+    {"FeedAttemptDly", "500"},
+    {"Mtr1Mode", "2"},
+    {"Mtr2Mode", "2"},
+    {"ParamsPath", ""},
+    {"TablePath", ""},
+    {"EnginePath", "TolvanOCR.dll"},
+    {"RiraVizeEngine", "1"},
+    {"TrainingSetPath", ""},
+    {"MicrSamplingTime", "0"},
+    {"DFDType", "1"},
+    {"DFDUsPaperTickness", "1"},
+    {"DFDUsSelfTest", "1"},
+    {"RejectConsecutivi", "10"},
+    {"SaveMicrOcrBmp", "0"},
+    {"SaveMicrOcrIrBmp", "0"},
+    {"ForceEveryDoc", "0"},
+    {"ForceEveryDocToo", "0"},
+    {"AutoCalib", "1"},
+    {"AutoCalibFrequency", "900000"},
+    {"SnippetFrontResolution", "200"},
+    {"SnippetRearResolution", "200"},
+    {"UVBrightness", "0.00"},
+    {"UVContrast", "0.00"},
+    {"UVBackGroundRemoval", "0.00"},
+    {"AutoUpdate", "1"},
+    {"SaveFlash", "0"},
+    {"FeederLimitType", "0"},
+    {"OCREngine", "0"},
+    {"FeedingDelay", "0"},
+    {"FullPocketAutoStopDisabled", "0"},
+    {"ResetBoardAfterFpgaUpdate", "1"},
+    {"ImageCalibResultsReport", ""},
+    {"SaveMagCardBitStream", "0"},
+    {"AGPWarmingTargetTemp", "35"},
+    {"MsxDPMLengthDependent", "0"},
+    {"FlashCisLedCurrentsFront", "70"},
+    {"FlashCisLedCurrentsRear", "70"},
+    {"FlashMicrAdcGain", "0"},
+    {"VLD", "0"},
+    {"LoggingEnabled", "0"},
+    {"LogOnConsole", "0"},
+    {"MemoryLock", "0"},
 };
 
 std::string ValueOf(const SxConfigurationData& c, const std::string& name) {
@@ -402,8 +439,8 @@ TEST_F(OsConfig, EngineSettingsOutOfRangeFallBackAndInRangeAreKept) {
 }
 
 TEST_F(OsConfig, EngineConfigurationSummaryReachesTheLogCallbackInOrder) {
-    ConfigFile file(kRoot + "SnippetThreshold\\Modifier=-1\n" + kRoot + "WriteImageErr\\Path=/tmp/err\n" + kRoot +
-                    "ImagePlus\\UVBackGroundRemoval=-1\n");
+    ConfigFile file(kRoot + "SnippetThreshold\\Modifier=-1\n" + kRoot + "WriteImageErr\\Path=/tmp/err\n" +
+                    kRoot + "ImagePlus\\UVBackGroundRemoval=-1\n");
     LogCapture log;
     Loaded();
     const std::vector<std::string> expected = {
@@ -477,10 +514,10 @@ TEST_F(OsConfig, ReloadPublishesAWholeNewRecordAndKeepsTheCallback) {
 
 TEST_F(OsConfig, ReadersSeeOneWholeConfigurationWhileAnotherThreadReloads) {
     // Two files that differ in every setting a reader checks; a record mixing them was torn.
-    const std::string first = kRoot + "Firmware\\FeedingDelay=10\n" + kRoot + "Micr+Ocr\\ParamsPath=first\n" + kRoot +
-                              "AGPWarmingTargetTemp=31\n";
-    const std::string second = kRoot + "Firmware\\FeedingDelay=20\n" + kRoot + "Micr+Ocr\\ParamsPath=second\n" +
-                               kRoot + "AGPWarmingTargetTemp=42\n";
+    const std::string first = kRoot + "Firmware\\FeedingDelay=10\n" + kRoot + "Micr+Ocr\\ParamsPath=first\n" +
+                              kRoot + "AGPWarmingTargetTemp=31\n";
+    const std::string second = kRoot + "Firmware\\FeedingDelay=20\n" + kRoot +
+                               "Micr+Ocr\\ParamsPath=second\n" + kRoot + "AGPWarmingTargetTemp=42\n";
     ConfigFile file(first);
     cmnDisableLog();
     SXEngine::PublishedSxConfiguration published(Loaded());

@@ -64,7 +64,8 @@ TEST_F(OsCrc, BuffersOfEverySizeAndAlignmentGiveZlibsValue) {
     for (size_t length : {1, 2, 3, 7, 8, 15, 16, 17, 31, 33, 100, 4095, 4096, 4097, 65537, 1 << 20}) {
         for (size_t offset : {0, 1, 3, 5}) {
             unsigned int crc = 0;
-            ASSERT_EQ(CCrc32Static::BufferCrc32(bytes.data() + offset, static_cast<unsigned int>(length), crc), 1);
+            ASSERT_EQ(
+                CCrc32Static::BufferCrc32(bytes.data() + offset, static_cast<unsigned int>(length), crc), 1);
             ASSERT_EQ(crc, Zlib(bytes.data() + offset, length)) << length << " at " << offset;
         }
     }

@@ -48,7 +48,8 @@ Dib MakeDib(int width, int height, int bits, unsigned int paletteEntries, unsign
 
 // An 8-bit packed DIB with the grey ramp and the given pixel values.
 Dib GreyDib(const std::vector<unsigned char>& values, int width) {
-    Dib dib = MakeDib(width, static_cast<int>(values.size()) / width, 8, 256, static_cast<unsigned int>(values.size()));
+    Dib dib = MakeDib(width, static_cast<int>(values.size()) / width, 8, 256,
+                      static_cast<unsigned int>(values.size()));
     for (int i = 0; i < 256; ++i)
         memset(dib.palette() + 4 * i, i, 3);
     memcpy(dib.pixels(), values.data(), values.size());
@@ -140,7 +141,8 @@ TEST_F(OsImages, ColourTypesFollowTheTableAndTheAlphaChannel) {
     for (int i = 0; i < 256; ++i)
         memset(reversed.palette() + 4 * i, 255 - i, 3);
     EXPECT_EQ(FreeImage_GetColorType(reversed.header()), DIB_COLOR_MIN_IS_WHITE);
-    EXPECT_EQ(FreeImage_GetColorType(MakeDib(4, 1, 8, 0, 4).header()), DIB_COLOR_MIN_IS_BLACK) << "empty table";
+    EXPECT_EQ(FreeImage_GetColorType(MakeDib(4, 1, 8, 0, 4).header()), DIB_COLOR_MIN_IS_BLACK)
+        << "empty table";
     EXPECT_EQ(FreeImage_GetColorType(MakeDib(4, 1, 24, 0, 12).header()), DIB_COLOR_RGB);
 
     Dib rgba = MakeDib(3, 2, 32, 0, 24);
@@ -266,7 +268,8 @@ namespace {
 
 _ImagesStruct* NewSet(int entries, std::initializer_list<int> filled) {
     auto* set = static_cast<_ImagesStruct*>(cmnMalloc(sizeof(_ImagesStruct)));
-    set->Images = static_cast<_CompressedImage*>(cmnMalloc(entries * static_cast<int>(sizeof(_CompressedImage))));
+    set->Images =
+        static_cast<_CompressedImage*>(cmnMalloc(entries * static_cast<int>(sizeof(_CompressedImage))));
     for (int i : filled) {
         set->Images[i].pBuffer = static_cast<unsigned char*>(cmnMalloc(100));
         set->Images[i].BufferLen = 100;

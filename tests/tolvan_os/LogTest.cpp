@@ -40,8 +40,9 @@ TEST_F(OsLog, LineHeaderCarriesStampTickProcessThreadFileLineAndTag) {
     cmnLog("/some/where/source/cmn_synch.cpp", 42, MESS, "hello %d", 7);
     ASSERT_EQ(log.lines().size(), 1u);
     const std::string line = log.lines()[0];
-    std::regex layout(R"(^\[(\d{4})/(\d{2})/(\d{2}) (\d{2}):(\d{2}):(\d{2})\.(\d{3})\] \[123456\] \[(\d+)\] 0x([0-9a-f]{8}) )"
-                      R"(\(cmn_synch         Ln    42\) -> MESS   : hello 7$)");
+    std::regex layout(
+        R"(^\[(\d{4})/(\d{2})/(\d{2}) (\d{2}):(\d{2}):(\d{2})\.(\d{3})\] \[123456\] \[(\d+)\] 0x([0-9a-f]{8}) )"
+        R"(\(cmn_synch         Ln    42\) -> MESS   : hello 7$)");
     std::smatch parts;
     ASSERT_TRUE(std::regex_match(line, parts, layout)) << line;
     EXPECT_GE(std::stoi(parts[1]), 2020);
@@ -55,8 +56,8 @@ TEST_F(OsLog, EveryKindShowsItsSixCharacterTagAndOtherValuesShowUnknown) {
     const struct {
         int kind;
         const char* tag;
-    } cases[] = {{0, "CALL  "}, {1, "ERROR "}, {2, "EVENT "}, {3, "RETURN"}, {4, "MESS  "}, {5, "EXCALL"},
-                 {6, "WARN  "}, {7, "UNKN. "}, {100, "UNKN. "}, {-1, "UNKN. "}};
+    } cases[] = {{0, "CALL  "}, {1, "ERROR "}, {2, "EVENT "}, {3, "RETURN"},   {4, "MESS  "},
+                 {5, "EXCALL"}, {6, "WARN  "}, {7, "UNKN. "}, {100, "UNKN. "}, {-1, "UNKN. "}};
     for (const auto& c : cases) {
         LogCapture log;
         cmnLog("file.cpp", 1, static_cast<_tagLOG_ERROR_CODE>(c.kind), "text");
@@ -112,13 +113,13 @@ TEST_F(OsLog, SwitchesChooseTheSinks) {
         bool callback;
         bool toStderr, toSyslog, toCallback;
     } cases[] = {
-        {true, 1, true, true, true, true},   {true, 0, true, false, true, true},
+        {true, 1, true, true, true, true},    {true, 0, true, false, true, true},
         {false, 1, true, false, false, true}, {false, 0, true, false, false, true},
-        {true, 1, false, true, true, false}, {false, 1, false, false, false, false},
+        {true, 1, false, true, true, false},  {false, 1, false, false, false, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "enabled " << c.enabled << " console " << c.console << " callback "
-                                        << c.callback);
+        SCOPED_TRACE(testing::Message()
+                     << "enabled " << c.enabled << " console " << c.console << " callback " << c.callback);
         cmnEnableLog(c.console);
         if (!c.enabled)
             cmnDisableLog();
@@ -153,9 +154,9 @@ TEST_F(OsLog, SplitFileNameTakesTheBaseNameWithoutItsLastExtension) {
         int result;
         const char* name;
     } cases[] = {
-        {"a.b/c", 64, 1, "c"},          {"dir/file.cpp", 64, 1, "file"},   {"plain", 64, 1, "plain"},
-        {"", 64, 1, ""},                {"/x/y.tar.gz", 64, 1, "y.tar"},  {"dir.d/noext", 64, 1, "noext"},
-        {"/trailing/", 64, 1, ""},      {"abcdef", 4, 1, "abc"},          {"abcdef", 1, 1, ""},
+        {"a.b/c", 64, 1, "c"},     {"dir/file.cpp", 64, 1, "file"}, {"plain", 64, 1, "plain"},
+        {"", 64, 1, ""},           {"/x/y.tar.gz", 64, 1, "y.tar"}, {"dir.d/noext", 64, 1, "noext"},
+        {"/trailing/", 64, 1, ""}, {"abcdef", 4, 1, "abc"},         {"abcdef", 1, 1, ""},
         {".hidden", 64, 1, ""},
     };
     for (const auto& c : cases) {
@@ -189,7 +190,8 @@ TEST_F(OsLog, DeviceLogPutsIdAndSerialInFrontAndKeepsAPercentOfTheSerialLiteral)
     std::string text = err.text();
     EXPECT_NE(text.find("-> EVENT  : DEVICE ID:7 SN:AB%d12 item 5 of nine\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Ln     5) -> EVENT  : DEVICE ID:7 SN:AB%d12 \n"), std::string::npos) << text;
-    EXPECT_NE(text.find("-> RETURN : DEVICE ID:7 SN:AB%d12 ~EventLog for device 7 AB%d12\n"), std::string::npos)
+    EXPECT_NE(text.find("-> RETURN : DEVICE ID:7 SN:AB%d12 ~EventLog for device 7 AB%d12\n"),
+              std::string::npos)
         << text;
 }
 

@@ -36,7 +36,8 @@ extern "C" __attribute__((visibility("default"))) void syslog(int priority, cons
     va_end(arguments);
 }
 
-extern "C" __attribute__((visibility("default"))) void __syslog_chk(int priority, int, const char* format, ...) {
+extern "C" __attribute__((visibility("default"))) void __syslog_chk(int priority, int, const char* format,
+                                                                    ...) {
     va_list arguments;
     va_start(arguments, format);
     KeepSyslog(priority, format, arguments);
@@ -50,7 +51,9 @@ LogCapture::LogCapture() {
     cmnSetLogCallback(&LogCapture::Callback);
 }
 
-LogCapture::~LogCapture() { cmnSetLogCallback(nullptr); }
+LogCapture::~LogCapture() {
+    cmnSetLogCallback(nullptr);
+}
 
 void LogCapture::Callback(char* line) {
     std::lock_guard<std::mutex> lock(gLinesLock);
@@ -146,7 +149,9 @@ FakeClock::FakeClock(unsigned int start, unsigned int stepPerRead) : m_Now(start
     cmnSetClock(&m_Clock);
 }
 
-FakeClock::~FakeClock() { cmnSetClock(nullptr); }
+FakeClock::~FakeClock() {
+    cmnSetClock(nullptr);
+}
 
 unsigned int FakeClock::Tick(void* self) {
     auto* clock = static_cast<FakeClock*>(self);

@@ -63,7 +63,8 @@ struct TextLine {
 inline TextLine Text(const std::string& content) {
     TextLine line;
     std::smatch m;
-    if (std::regex_search(content, m, std::regex(R"(/\w+ ([\d.]+) Tf\s*([-\d.]+) ([-\d.]+) Td\s*\((.*)\) Tj)"))) {
+    if (std::regex_search(content, m,
+                          std::regex(R"(/\w+ ([\d.]+) Tf\s*([-\d.]+) ([-\d.]+) Td\s*\((.*)\) Tj)"))) {
         line.fontSize = std::stod(m[1]);
         line.x = std::stod(m[2]);
         line.y = std::stod(m[3]);

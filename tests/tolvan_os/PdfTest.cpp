@@ -31,8 +31,12 @@ using Bytes = std::vector<unsigned char>;
 
 // ---- Inputs ----------------------------------------------------------------------------------------
 
-void Put16(Bytes& b, size_t at, uint16_t v) { memcpy(b.data() + at, &v, 2); }
-void Put32(Bytes& b, size_t at, uint32_t v) { memcpy(b.data() + at, &v, 4); }
+void Put16(Bytes& b, size_t at, uint16_t v) {
+    memcpy(b.data() + at, &v, 2);
+}
+void Put32(Bytes& b, size_t at, uint32_t v) {
+    memcpy(b.data() + at, &v, 4);
+}
 
 // A packed DIB (header, for 8 bits a 256-entry palette, then unpadded rows) or, with fileHeader, the
 // same as a BMP file image. pixel(x, y, channel) gives each stored byte (y counts stored rows).
@@ -101,8 +105,8 @@ Bytes MakeJpeg(int width, int height, unsigned char grey) {
 
 Bytes Png(const Bytes& bitmap, bool headerless, int level = 6) {
     png_tag png{};
-    EXPECT_EQ(bitmap_to_png(const_cast<unsigned char*>(bitmap.data()), static_cast<int>(bitmap.size()), headerless,
-                            level, &png),
+    EXPECT_EQ(bitmap_to_png(const_cast<unsigned char*>(bitmap.data()), static_cast<int>(bitmap.size()),
+                            headerless, level, &png),
               1);
     Bytes bytes(png.data, png.data + png.size);
     free(png.data);
@@ -158,7 +162,8 @@ protected:
         std::filesystem::path file;
     };
 
-    Built Build(const Bytes* first, int firstType, const Bytes* second, int secondType, const std::string* text) {
+    Built Build(const Bytes* first, int firstType, const Bytes* second, int secondType,
+                const std::string* text) {
         char* pdf = reinterpret_cast<char*>(1);
         int size = -1;
         Built built;
@@ -166,8 +171,8 @@ protected:
                                   first ? static_cast<int>(first->size()) : 0, firstType,
                                   second ? reinterpret_cast<const char*>(second->data()) : nullptr,
                                   second ? static_cast<int>(second->size()) : 0, secondType,
-                                  text ? text->c_str() : nullptr, text ? static_cast<int>(text->size()) : 0, &pdf,
-                                  &size);
+                                  text ? text->c_str() : nullptr, text ? static_cast<int>(text->size()) : 0,
+                                  &pdf, &size);
         if (!built.ok) {
             EXPECT_EQ(pdf, nullptr);
             EXPECT_EQ(size, 0);
@@ -217,7 +222,8 @@ protected:
         in >> magic >> page.width >> page.height >> maximum;
         in.get();
         page.pixels.resize(size_t(page.width) * page.height);
-        in.read(reinterpret_cast<char*>(page.pixels.data()), static_cast<std::streamsize>(page.pixels.size()));
+        in.read(reinterpret_cast<char*>(page.pixels.data()),
+                static_cast<std::streamsize>(page.pixels.size()));
         if (magic != "P5")
             page.width = page.height = 0;
         return page;
@@ -246,39 +252,43 @@ TEST(PngOutput, ColourDibBecomesAnRgbPngTopRowFirst) {
     ASSERT_TRUE(d.colour);
     ASSERT_EQ(d.width, 3u);
     ASSERT_EQ(d.height, 2u);
-    const Bytes expected = {
-        // first row: stored row 1, each pixel red, green, blue
-        102, 101, 100, 112, 111, 110, 122, 121, 120,
-        // second row: stored row 0
-        2, 1, 0, 12, 11, 10, 22, 21, 20};
+    const Bytes expected = {// first row: stored row 1, each pixel red, green, blue
+                            102, 101, 100, 112, 111, 110, 122, 121, 120,
+                            // second row: stored row 0
+                            2, 1, 0, 12, 11, 10, 22, 21, 20};
     EXPECT_EQ(d.pixels, expected);
 }
 
 TEST(PngOutput, EightBitDibIsWrittenAsGreyLevelsWhateverItsPalette) {
-    Bytes dib = MakeBitmap(4, 2, 8, false, [](int x, int y, int) { return static_cast<unsigned char>(40 * y + x); });
+    Bytes dib =
+        MakeBitmap(4, 2, 8, false, [](int x, int y, int) { return static_cast<unsigned char>(40 * y + x); });
     Decoded d = DecodePng(Png(dib, true));
     ASSERT_FALSE(d.colour);
     EXPECT_EQ(d.pixels, (Bytes{40, 41, 42, 43, 0, 1, 2, 3}));
 }
 
 TEST(PngOutput, PackedRowsOfAnOddWidthConvertRowForRow) {
-    Bytes dib = MakeBitmap(1701, 3, 8, false, [](int x, int y, int) { return static_cast<unsigned char>(x * 7 + y); });
+    Bytes dib = MakeBitmap(1701, 3, 8, false,
+                           [](int x, int y, int) { return static_cast<unsigned char>(x * 7 + y); });
     Decoded d = DecodePng(Png(dib, true));
     ASSERT_EQ(d.width, 1701u);
     ASSERT_EQ(d.height, 3u);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 1701; ++x)
-            ASSERT_EQ(d.pixels[size_t(y) * 1701 + x], static_cast<unsigned char>(x * 7 + (2 - y))) << x << "," << y;
+            ASSERT_EQ(d.pixels[size_t(y) * 1701 + x], static_cast<unsigned char>(x * 7 + (2 - y)))
+                << x << "," << y;
 }
 
 TEST(PngOutput, BmpFileImageUsesItsPixelOffset) {
-    Bytes bmp = MakeBitmap(2, 2, 24, true, [](int x, int y, int c) { return static_cast<unsigned char>(x + 2 * y + c); });
+    Bytes bmp = MakeBitmap(2, 2, 24, true,
+                           [](int x, int y, int c) { return static_cast<unsigned char>(x + 2 * y + c); });
     Decoded d = DecodePng(Png(bmp, false));
     EXPECT_EQ(d.pixels, (Bytes{4, 3, 2, 5, 4, 3, 2, 1, 0, 3, 2, 1}));
 }
 
 TEST(PngOutput, CompressionLevelIsClampedToZeroToNine) {
-    Bytes dib = MakeBitmap(64, 64, 8, false, [](int x, int y, int) { return static_cast<unsigned char>(x ^ y); });
+    Bytes dib =
+        MakeBitmap(64, 64, 8, false, [](int x, int y, int) { return static_cast<unsigned char>(x ^ y); });
     const Bytes level0 = Png(dib, true, 0);
     const Bytes level9 = Png(dib, true, 9);
     ASSERT_NE(level0, level9);
@@ -421,7 +431,8 @@ TEST_F(PdfOutput, TwoImagesAndATextFillTheWidthAndStackDownwards) {
 
     Page page = Render(built);
     ASSERT_NEAR(page.width, 248, 1);
-    EXPECT_LT(page.at(kA4Width / 2, images[0].y + images[0].height / 2, kA4Height), 30) << "black first image";
+    EXPECT_LT(page.at(kA4Width / 2, images[0].y + images[0].height / 2, kA4Height), 30)
+        << "black first image";
     int middle = page.at(kA4Width / 2, images[1].y + images[1].height / 2, kA4Height);
     EXPECT_GT(middle, 100);
     EXPECT_LT(middle, 160) << "grey second image";
@@ -468,10 +479,12 @@ TEST_F(PdfOutput, ImagesThatCannotBeReadFailTheBuild) {
     EXPECT_FALSE(Build(&garbage, 2, nullptr, 0, nullptr).ok) << "not a PNG";
     // A PNG whose chunks are sound but whose compressed rows are not: the PDF library would end the
     // process on it.
-    Bytes png = Png(MakeBitmap(8, 8, 8, false, [](int x, int, int) { return static_cast<unsigned char>(x); }), true);
+    Bytes png =
+        Png(MakeBitmap(8, 8, 8, false, [](int x, int, int) { return static_cast<unsigned char>(x); }), true);
     size_t idat = std::string(png.begin(), png.end()).find("IDAT");
     ASSERT_NE(idat, std::string::npos);
-    uint32_t length = (uint32_t(png[idat - 4]) << 24) | (png[idat - 3] << 16) | (png[idat - 2] << 8) | png[idat - 1];
+    uint32_t length =
+        (uint32_t(png[idat - 4]) << 24) | (png[idat - 3] << 16) | (png[idat - 2] << 8) | png[idat - 1];
     png[idat + 4 + length - 1] ^= 0x55; // the zlib checksum
     uint32_t crc = static_cast<uint32_t>(crc32(0, png.data() + idat, length + 4));
     for (int i = 0; i < 4; ++i)
@@ -489,7 +502,8 @@ TEST_F(PdfOutput, PageSizeAndOrientationOutOfRangeAreIgnored) {
     const std::string text = "size";
     pdf_format_page_size(12);
     pdf_format_page_orientation(2);
-    EXPECT_NE(Info(Build(nullptr, 0, nullptr, 0, &text)).find("595.276 x 841.89 pts (A4)"), std::string::npos);
+    EXPECT_NE(Info(Build(nullptr, 0, nullptr, 0, &text)).find("595.276 x 841.89 pts (A4)"),
+              std::string::npos);
     pdf_format_page_size(0);
     pdf_format_page_orientation(1);
     std::string info = Info(Build(nullptr, 0, nullptr, 0, &text));

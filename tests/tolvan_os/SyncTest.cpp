@@ -42,14 +42,15 @@ protected:
 // A thread that holds a mutex until told to give it.
 class Holder {
 public:
-    explicit Holder(pthread_mutex_t* mutex) : m_Thread([this, mutex] {
-        cmnMutexTake(mutex, -1);
-        m_Holding = true;
-        std::unique_lock<std::mutex> lock(m_Lock);
-        m_Wake.wait(lock, [this] { return m_Release; });
-        cmnMutexGive(mutex);
-        m_Holding = false;
-    }) {
+    explicit Holder(pthread_mutex_t* mutex)
+        : m_Thread([this, mutex] {
+              cmnMutexTake(mutex, -1);
+              m_Holding = true;
+              std::unique_lock<std::mutex> lock(m_Lock);
+              m_Wake.wait(lock, [this] { return m_Release; });
+              cmnMutexGive(mutex);
+              m_Holding = false;
+          }) {
         while (!m_Holding)
             std::this_thread::yield();
     }
@@ -80,7 +81,9 @@ bool SemaphoreNameExists(const std::string& name) {
 
 } // namespace
 
-TEST_F(OsSync, TheTestTimeScaleIsInForce) { EXPECT_EQ(tolvan::TimeScale(), 50); }
+TEST_F(OsSync, TheTestTimeScaleIsInForce) {
+    EXPECT_EQ(tolvan::TimeScale(), 50);
+}
 
 TEST_F(OsSync, RecursiveMutexIsFreeOnlyAfterAsManyGivesAsTakes) {
     pthread_mutex_t* mutex = nullptr;
@@ -204,8 +207,9 @@ TEST_F(OsSync, SemaphoreTimeOutBelowOneSecondWarnsAndWaitsASecond) {
     const unsigned int start = clock.now();
     EXPECT_EQ(cmnSemTake(sem, 500), CMN_TIMEOUT);
     EXPECT_EQ(clock.now() - start, 1000u);
-    EXPECT_EQ(log.count("cmnSemTake: WARNING!!!! Under Linux minimum resolution available for timeout is 1 second"),
-              1u);
+    EXPECT_EQ(
+        log.count("cmnSemTake: WARNING!!!! Under Linux minimum resolution available for timeout is 1 second"),
+        1u);
     log.clear();
     EXPECT_EQ(cmnSemTake(sem, 0), CMN_TIMEOUT);
     EXPECT_EQ(cmnSemTake(sem, 2000), CMN_TIMEOUT);
@@ -224,7 +228,8 @@ TEST_F(OsSync, SemaphoreArgumentsAreChecked) {
     EXPECT_EQ(cmnSemCreate(nullptr, -1, CMN_SEM_CREATE, &sem), CMN_BAD_PARAMETER);
     EXPECT_TRUE(log.contains("cmnSemCreate: invalid parameter access"));
     EXPECT_TRUE(log.contains("cmnSemCreate: you must pass a valid name to open an existing semaphore"));
-    EXPECT_TRUE(log.contains("cmnSemCreate: you must pass a counterInit >= 0 if you want to create a new semaphore"));
+    EXPECT_TRUE(
+        log.contains("cmnSemCreate: you must pass a counterInit >= 0 if you want to create a new semaphore"));
     ASSERT_EQ(cmnSemCreate(nullptr, 2, CMN_SEM_CREATE, &sem), CMN_OK);
     EXPECT_EQ(cmnSemDelete(nullptr, sem, CMN_SEM_DELETE_NAMED), CMN_BAD_PARAMETER);
     EXPECT_EQ(cmnSemDelete(nullptr, sem, static_cast<CMN_SHARED_ACCESS>(1)), CMN_BAD_PARAMETER);
@@ -414,7 +419,9 @@ TEST_F(OsSync, EngineInstanceNameComesFromTheSettingInTests) {
 
 namespace {
 
-void CountUp(void* argument) { ++*static_cast<std::atomic<int>*>(argument); }
+void CountUp(void* argument) {
+    ++*static_cast<std::atomic<int>*>(argument);
+}
 
 } // namespace
 

@@ -43,7 +43,9 @@ mode_t ModeOf(const std::string& path) {
     return status.st_mode & 0777;
 }
 
-std::string Read(const std::string& path) { return pellix::test::ReadFile(path); }
+std::string Read(const std::string& path) {
+    return pellix::test::ReadFile(path);
+}
 
 } // namespace
 
@@ -126,7 +128,8 @@ TEST_F(OsSystem, LoadLibraryTriesTheLibraryFolderFirstAndThenThePlainName) {
 
     void* fromFolder = cmnLoadLibrary("libtolvanprobe.so");
     ASSERT_NE(fromFolder, nullptr) << "a long folder is not cut";
-    EXPECT_EQ(log.count("-> MESS   : Library '" + (folder / "libtolvanprobe.so").string() + "' SUCCESSFULLY loaded"),
+    EXPECT_EQ(log.count("-> MESS   : Library '" + (folder / "libtolvanprobe.so").string() +
+                        "' SUCCESSFULLY loaded"),
               1u);
     EXPECT_NE(cmnGetProcAddress(fromFolder, "OsModuleLog"), nullptr);
     EXPECT_EQ(cmnGetProcAddress(fromFolder, "NoSuchEntry"), nullptr);
@@ -138,7 +141,8 @@ TEST_F(OsSystem, LoadLibraryTriesTheLibraryFolderFirstAndThenThePlainName) {
     log.clear();
     void* byName = cmnLoadLibrary("libz.so.1");
     ASSERT_NE(byName, nullptr);
-    EXPECT_EQ(log.count("-> WARN   : cmnLoadLibrary failed. Library '" + (folder / "libz.so.1").string() + "' error="),
+    EXPECT_EQ(log.count("-> WARN   : cmnLoadLibrary failed. Library '" + (folder / "libz.so.1").string() +
+                        "' error="),
               1u);
     EXPECT_EQ(log.count("-> MESS   : Library 'libz.so.1' SUCCESSFULLY loaded"), 1u);
     cmnFreeLibrary(byName);
@@ -206,8 +210,8 @@ TEST_F(OsSystem, StringReplaceNeverGrowsTheText) {
         int result;
         const char* out;
     } cases[] = {
-        {" ", "", "X  Y Z", 1, "XYZ"},      {"\\n", "\n", "a\\nb\\n", 1, "a\nb\n"},
-        {"abc", "x", "abcabcab", 1, "xxab"}, {"", "", "same", 1, "same"},
+        {" ", "", "X  Y Z", 1, "XYZ"},           {"\\n", "\n", "a\\nb\\n", 1, "a\nb\n"},
+        {"abc", "x", "abcabcab", 1, "xxab"},     {"", "", "same", 1, "same"},
         {"a", "long", "banana", 0, "untouched"},
     };
     for (const auto& c : cases) {
@@ -224,7 +228,8 @@ TEST_F(OsSystem, NumberBasesAndReversal) {
         int base;
         int value;
         const char* digits;
-    } cases[] = {{16, 255, "FF"}, {10, 0, "0"}, {2, 5, "101"}, {62, 61, "z"}, {62, 65535, "H31"}, {36, 35, "Z"}};
+    } cases[] = {{16, 255, "FF"}, {10, 0, "0"},       {2, 5, "101"},
+                 {62, 61, "z"},   {62, 65535, "H31"}, {36, 35, "Z"}};
     for (const auto& c : cases) {
         EXPECT_EQ(toBaseX(c.base, c.value, digits), 1);
         EXPECT_STREQ(digits, c.digits);
@@ -319,7 +324,8 @@ TEST_F(OsSystem, MemoryLockingIsNotAvailableAndSaysSo) {
     EXPECT_EQ(cmnSetCurrentProcessWorkingSetSize(), 0);
     EXPECT_EQ(log.count("-> ERROR  : cmnLockMemory, under Linux you must be superuser to lock memory"), 1u);
     EXPECT_EQ(log.count("-> ERROR  : cmnUnlockMemory, under Linux you must be supeuser to lock memory"), 1u);
-    EXPECT_EQ(log.count("-> ERROR  : cmnSetCurrentProcessWorkingSetSize: under Linux you must be supeuser"), 1u);
+    EXPECT_EQ(log.count("-> ERROR  : cmnSetCurrentProcessWorkingSetSize: under Linux you must be supeuser"),
+              1u);
 }
 
 TEST_F(OsSystem, MallocFillsWithZeroAndReportsFailure) {

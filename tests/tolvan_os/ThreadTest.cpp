@@ -156,7 +156,9 @@ TEST_F(OsThread, ThreadLogsOnlyWhileLoggingIsOnWhereTheDeviceLogAlsoTakesTheCall
 
 TEST_F(OsThread, ExceptionFormatsItsMessageAndLogsIt) {
     LogCapture log;
-    SkapiException error("source/sorterdevice.cpp", 12, ERROR, "BufferManager %s failed (%d)", "AllocateBuffers", 3);
+    SkapiException error("source/sorterdevice.cpp", 12, ERROR, "BufferManager %s failed (%d)",
+                         "AllocateBuffers", 3);
     EXPECT_STREQ(error.what(), "BufferManager AllocateBuffers failed (3)");
-    EXPECT_EQ(log.count("(sorterdevice      Ln    12) -> ERROR  : BufferManager AllocateBuffers failed (3)"), 1u);
+    EXPECT_EQ(log.count("(sorterdevice      Ln    12) -> ERROR  : BufferManager AllocateBuffers failed (3)"),
+              1u);
 }

@@ -18,10 +18,16 @@ inline const char* SettingOr(const char* variable, const char* fallback) {
     return value != nullptr && *value != '\0' ? value : fallback;
 }
 
-inline const char* ConfigurationFile() { return SettingOr("PELLIX_SCRYONAPI_CONF", kConfigurationFile); }
-inline const char* LibraryFolder() { return SettingOr("PELLIX_TOLVAN_LIBDIR", kLibraryFolder); }
+inline const char* ConfigurationFile() {
+    return SettingOr("PELLIX_SCRYONAPI_CONF", kConfigurationFile);
+}
+inline const char* LibraryFolder() {
+    return SettingOr("PELLIX_TOLVAN_LIBDIR", kLibraryFolder);
+}
 // The engine opens it; the Tolvan plug-in removes a stale one before it loads the front library.
-inline const char* SxEngineInstanceName() { return SettingOr("PELLIX_SXENGINE_INSTANCE", kSxEngineInstanceName); }
+inline const char* SxEngineInstanceName() {
+    return SettingOr("PELLIX_SXENGINE_INSTANCE", kSxEngineInstanceName);
+}
 
 // Test-only speed-up: every sleep and time-out is divided by it and the tick runs that much faster.
 // 1 (real time) unless PELLIX_TOLVAN_TIME_SCALE holds a whole number from 1 to 1000.

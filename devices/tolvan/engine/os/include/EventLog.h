@@ -24,15 +24,17 @@ public:
     const char* getSerialNumber() const { return m_SerialNumber; }
 
     // Writes when logging is on or a callback is set: 1, else 0.
-    long addEntry(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...) CMN_PRINTF_LIKE(5, 6);
-    long addEntryVa(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, va_list arguments)
-        CMN_PRINTF_LIKE(5, 0);
+    long addEntry(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...)
+        CMN_PRINTF_LIKE(5, 6);
+    long addEntryVa(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format,
+                    va_list arguments) CMN_PRINTF_LIKE(5, 0);
 
     // The addEntry of the engine's classes over the log they were given (which may be null): forwards
     // while that log's logging is on, or also while only a callback is set when withCallback is true
     // (the engine singleton and the device object). 0 when nothing was forwarded.
-    static long forwardEntry(EventLog* log, bool withCallback, const char* file, int line, _tagLOG_ERROR_CODE kind,
-                             const char* format, va_list arguments) CMN_PRINTF_LIKE(6, 0);
+    static long forwardEntry(EventLog* log, bool withCallback, const char* file, int line,
+                             _tagLOG_ERROR_CODE kind, const char* format, va_list arguments)
+        CMN_PRINTF_LIKE(6, 0);
 
 private:
     std::atomic<unsigned long long> m_LogFlags;

@@ -8,7 +8,8 @@
 
 class SkapiException : public std::exception {
 public:
-    SkapiException(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...) CMN_PRINTF_LIKE(5, 6);
+    SkapiException(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...)
+        CMN_PRINTF_LIKE(5, 6);
     const char* what() const noexcept override { return m_Message; }
 
 private:

@@ -39,7 +39,8 @@ public:
     int getPriority() { return 0; }
 
     // Writes through the device's log while its logging is on.
-    long addEntry(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...) CMN_PRINTF_LIKE(5, 6);
+    long addEntry(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...)
+        CMN_PRINTF_LIKE(5, 6);
 
     // SkapiThread objects in existence.
     static std::atomic<long> threadCounter;

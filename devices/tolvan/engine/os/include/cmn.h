@@ -21,7 +21,8 @@ enum _tagLOG_ERROR_CODE : int { CALL = 0, ERROR = 1, EVENT = 2, RETURN = 3, MESS
 
 typedef void (*CMN_LOG_CALLBACK)(char* text);
 
-#define CMN_PRINTF_LIKE(format_index, first_argument) __attribute__((format(printf, format_index, first_argument)))
+#define CMN_PRINTF_LIKE(format_index, first_argument)                                                        \
+    __attribute__((format(printf, format_index, first_argument)))
 
 // Memory. Every block that crosses a layer comes from cmnMalloc (zero-filled) and goes back with cmnFree.
 void* cmnMalloc(int size);
@@ -33,7 +34,8 @@ void cmnFreeImagesBuffer(_ImagesStruct* images);
 void cmnFreeSnippetBuffer(_ImagesStruct* snippets);
 
 // Logging. cmnLog writes nothing while logging is off and no callback is set; cmnVLog always formats.
-void cmnLog(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...) CMN_PRINTF_LIKE(4, 5);
+void cmnLog(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...)
+    CMN_PRINTF_LIKE(4, 5);
 void cmnVLog(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, va_list arguments)
     CMN_PRINTF_LIKE(4, 0);
 void cmnLogString(const char* text);
@@ -44,10 +46,12 @@ void cmnEnableLog(unsigned long logOnConsole);
 void cmnDisableLog();
 void cmnSetLogCallback(CMN_LOG_CALLBACK callback);
 CMN_LOG_CALLBACK cmnGetLogCallback();
-int cmnReadLogConfiguration(const char* keyPath, unsigned long* isLoggingEnabled, unsigned long* logOnConsole);
+int cmnReadLogConfiguration(const char* keyPath, unsigned long* isLoggingEnabled,
+                            unsigned long* logOnConsole);
 
 // The configuration file: one value a call, read from the top of the file each time.
-int cmnReadConfigurationInt(const char* keyPath, const char* name, unsigned int defaultValue, unsigned int* value);
+int cmnReadConfigurationInt(const char* keyPath, const char* name, unsigned int defaultValue,
+                            unsigned int* value);
 int cmnReadConfigurationString(const char* keyPath, const char* name, const char* defaultValue, char* value,
                                unsigned int* size);
 

@@ -57,7 +57,8 @@ unsigned int FreeImage_GetPitch(tagBITMAPINFOHEADER* dib);
 unsigned char* FreeImage_GetBits(tagBITMAPINFOHEADER* dib);
 unsigned char* FreeImage_GetScanLine(tagBITMAPINFOHEADER* dib, int y);
 int FreeImage_GetColorType(tagBITMAPINFOHEADER* dib);
-int FreeImage_AdjustCurve(tagBITMAPINFOHEADER* dib, const unsigned char* table, FREE_IMAGE_COLOR_CHANNEL channel);
+int FreeImage_AdjustCurve(tagBITMAPINFOHEADER* dib, const unsigned char* table,
+                          FREE_IMAGE_COLOR_CHANNEL channel);
 int FreeImage_AdjustBrightness(tagBITMAPINFOHEADER* dib, double percentage);
 int FreeImage_AdjustContrast(tagBITMAPINFOHEADER* dib, double percentage);
 
@@ -71,4 +72,5 @@ void cmnAdjustSnippetsEndianness(_ImagesStruct* snippets);
 
 // Writes header, colour table (2^bits entries for 1 to 8 bits, read right after the header) and the
 // pixels as a BMP file readable by its owner only. 1, or 0 after a logged failure.
-int cmnSaveBitmap(const char* path, tagBITMAPINFOHEADER* header, const unsigned char* bits, unsigned int bitsSize);
+int cmnSaveBitmap(const char* path, tagBITMAPINFOHEADER* header, const unsigned char* bits,
+                  unsigned int bitsSize);

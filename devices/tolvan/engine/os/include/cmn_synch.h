@@ -9,7 +9,12 @@
 typedef unsigned int CMN_RESULT;
 
 // Access argument of cmnSemCreate (1 create, 2 open by name) and cmnSemDelete (3, or 4 with the name).
-enum CMN_SHARED_ACCESS : int { CMN_SEM_CREATE = 1, CMN_SEM_OPEN = 2, CMN_SEM_DELETE = 3, CMN_SEM_DELETE_NAMED = 4 };
+enum CMN_SHARED_ACCESS : int {
+    CMN_SEM_CREATE = 1,
+    CMN_SEM_OPEN = 2,
+    CMN_SEM_DELETE = 3,
+    CMN_SEM_DELETE_NAMED = 4
+};
 
 // A semaphore record. A private semaphore lives in the record itself (nothing is left behind in the
 // system when a process dies); its generated name only appears in the log. A named one is the

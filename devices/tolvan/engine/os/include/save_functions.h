@@ -55,5 +55,6 @@ void pdf_set_producer_string(const char* text, int length);
 // Image types: 0 BMP file, 1 JPEG, 2 PNG; other types are skipped. An image or text is given when its
 // address is set and its length above 0. On success *pdf holds the document, which stays this
 // library's until the next build; on failure null and 0.
-bool tolvan_get_pdf(const char* firstImage, int firstLength, int firstType, const char* secondImage, int secondLength,
-                    int secondType, const char* text, int textLength, char** pdf, int* pdfSize);
+bool tolvan_get_pdf(const char* firstImage, int firstLength, int firstType, const char* secondImage,
+                    int secondLength, int secondType, const char* text, int textLength, char** pdf,
+                    int* pdfSize);

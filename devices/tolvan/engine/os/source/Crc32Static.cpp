@@ -134,12 +134,14 @@ uint32_t Update(uint32_t crc, const unsigned char* bytes, size_t length) {
 } // namespace
 
 const unsigned int CCrc32Static::s_arrdwCrc32Table[256] = {
-#define CRC_ROW(n) kSlices[0][n], kSlices[0][n + 1], kSlices[0][n + 2], kSlices[0][n + 3], kSlices[0][n + 4], \
-                   kSlices[0][n + 5], kSlices[0][n + 6], kSlices[0][n + 7]
-    CRC_ROW(0),   CRC_ROW(8),   CRC_ROW(16),  CRC_ROW(24),  CRC_ROW(32),  CRC_ROW(40),  CRC_ROW(48),  CRC_ROW(56),
-    CRC_ROW(64),  CRC_ROW(72),  CRC_ROW(80),  CRC_ROW(88),  CRC_ROW(96),  CRC_ROW(104), CRC_ROW(112), CRC_ROW(120),
-    CRC_ROW(128), CRC_ROW(136), CRC_ROW(144), CRC_ROW(152), CRC_ROW(160), CRC_ROW(168), CRC_ROW(176), CRC_ROW(184),
-    CRC_ROW(192), CRC_ROW(200), CRC_ROW(208), CRC_ROW(216), CRC_ROW(224), CRC_ROW(232), CRC_ROW(240), CRC_ROW(248),
+#define CRC_ROW(n)                                                                                           \
+    kSlices[0][n], kSlices[0][n + 1], kSlices[0][n + 2], kSlices[0][n + 3], kSlices[0][n + 4],               \
+        kSlices[0][n + 5], kSlices[0][n + 6], kSlices[0][n + 7]
+    CRC_ROW(0),   CRC_ROW(8),   CRC_ROW(16),  CRC_ROW(24),  CRC_ROW(32),  CRC_ROW(40),  CRC_ROW(48),
+    CRC_ROW(56),  CRC_ROW(64),  CRC_ROW(72),  CRC_ROW(80),  CRC_ROW(88),  CRC_ROW(96),  CRC_ROW(104),
+    CRC_ROW(112), CRC_ROW(120), CRC_ROW(128), CRC_ROW(136), CRC_ROW(144), CRC_ROW(152), CRC_ROW(160),
+    CRC_ROW(168), CRC_ROW(176), CRC_ROW(184), CRC_ROW(192), CRC_ROW(200), CRC_ROW(208), CRC_ROW(216),
+    CRC_ROW(224), CRC_ROW(232), CRC_ROW(240), CRC_ROW(248),
 #undef CRC_ROW
 };
 

@@ -12,7 +12,8 @@ EventLog::EventLog(unsigned long long logFlags, unsigned int deviceId, const cha
 }
 
 EventLog::~EventLog() {
-    addEntry(__FILE__, __LINE__, RETURN, "~EventLog for device %ld %s", static_cast<long>(m_DeviceId), m_SerialNumber);
+    addEntry(__FILE__, __LINE__, RETURN, "~EventLog for device %ld %s", static_cast<long>(m_DeviceId),
+             m_SerialNumber);
 }
 
 void EventLog::SetOEMLogCallback(CMN_LOG_CALLBACK callback) {
@@ -63,8 +64,8 @@ long EventLog::addEntryVa(const char* file, int line, _tagLOG_ERROR_CODE kind, c
     return 1;
 }
 
-long EventLog::forwardEntry(EventLog* log, bool withCallback, const char* file, int line, _tagLOG_ERROR_CODE kind,
-                            const char* format, va_list arguments) {
+long EventLog::forwardEntry(EventLog* log, bool withCallback, const char* file, int line,
+                            _tagLOG_ERROR_CODE kind, const char* format, va_list arguments) {
     if (log == nullptr)
         return 0;
     if (log->isLoggingEnabled() == 0 && !(withCallback && log->GetOEMLogCallback() != nullptr))

@@ -84,8 +84,8 @@ void catchOSExceptions(named_sem* instance) {
     backtrace(warmUp, 1);
     for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
         struct sigaction current {};
-        if (sigaction(kFatalSignals[i].number, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) != 0 &&
-            current.sa_sigaction == FatalSignalHandler)
+        if (sigaction(kFatalSignals[i].number, nullptr, &current) == 0 &&
+            (current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == FatalSignalHandler)
             continue; // already installed by this library: chaining to itself would loop
         struct sigaction handler {};
         handler.sa_sigaction = FatalSignalHandler;

@@ -67,7 +67,7 @@ bool SkapiThread::run(unsigned int stackSize) {
         return false;
     }
     bool created = pthread_attr_setdetachstate(&attributes, m_Joinable ? PTHREAD_CREATE_JOINABLE
-                                                                         : PTHREAD_CREATE_DETACHED) == 0 &&
+                                                                       : PTHREAD_CREATE_DETACHED) == 0 &&
                    (stackSize == 0 || pthread_attr_setstacksize(&attributes, stackSize) == 0);
     if (!created) {
         pthread_attr_destroy(&attributes);
@@ -88,7 +88,8 @@ bool SkapiThread::run(unsigned int stackSize) {
 
 long SkapiThread::wait() {
     if (m_Started && pthread_equal(pthread_self(), m_Thread)) {
-        addEntry(__FILE__, __LINE__, WARN, "Warning: wait function called on thread, from its context: ...DOING nothing");
+        addEntry(__FILE__, __LINE__, WARN,
+                 "Warning: wait function called on thread, from its context: ...DOING nothing");
         return 0;
     }
     if (!m_Started || !m_Joinable)

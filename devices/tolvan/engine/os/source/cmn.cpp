@@ -66,9 +66,8 @@ void FormatTimeStamp(char* stamp, size_t size) {
         cachedSecond = now.tv_sec;
     }
     const tm& local = cachedLocal;
-    FormatCut(stamp, size, "%04d/%02d/%02d %02d:%02d:%02d.%03ld", local.tm_year + 1900,
-                          local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                          now.tv_nsec / 1000000L);
+    FormatCut(stamp, size, "%04d/%02d/%02d %02d:%02d:%02d.%03ld", local.tm_year + 1900, local.tm_mon + 1,
+              local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, now.tv_nsec / 1000000L);
 }
 
 // Copies text into a buffer of capacity bytes, cut to capacity - 1 characters and terminated.
@@ -133,7 +132,9 @@ void* cmnRealloc(void* block, int size) {
     return realloc(block, size_t(size));
 }
 
-void cmnFree(void* block) { free(block); }
+void cmnFree(void* block) {
+    free(block);
+}
 
 void cmnFreeImagesBuffer(_ImagesStruct* images) {
     if (images == nullptr)
@@ -204,9 +205,9 @@ void cmnVLog(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* fo
     FormatTimeStamp(stamp, 31);
 
     char text[kLineSize];
-    FormatCut(text, kLineSize - 1, "[%s] [%u] [%lu] 0x%08x (%-17s Ln %5d) -> %s : ", stamp,
-                                 cmnGetTickCount(), static_cast<unsigned long>(getpid()),
-                                 static_cast<unsigned int>(syscall(SYS_gettid)), name, line, TagOf(kind));
+    FormatCut(text, kLineSize - 1, "[%s] [%u] [%lu] 0x%08x (%-17s Ln %5d) -> %s : ", stamp, cmnGetTickCount(),
+              static_cast<unsigned long>(getpid()), static_cast<unsigned int>(syscall(SYS_gettid)), name,
+              line, TagOf(kind));
     text[kLineSize - 1] = '\0';
 
     char message[kLineSize];
@@ -242,22 +243,33 @@ void cmnLogString(const char* text) {
     callback(copy);
 }
 
-void cmnOpenLog(const char* ident) { openlog(ident, 0, LOG_USER); }
+void cmnOpenLog(const char* ident) {
+    openlog(ident, 0, LOG_USER);
+}
 
-void cmnCloseLog() { closelog(); }
+void cmnCloseLog() {
+    closelog();
+}
 
 void cmnEnableLog(unsigned long logOnConsole) {
     gIsLoggingEnabled.store(1);
     gLogOnConsole.store(logOnConsole);
 }
 
-void cmnDisableLog() { gIsLoggingEnabled.store(0); }
+void cmnDisableLog() {
+    gIsLoggingEnabled.store(0);
+}
 
-void cmnSetLogCallback(CMN_LOG_CALLBACK callback) { gpLogCallback.store(callback, std::memory_order_release); }
+void cmnSetLogCallback(CMN_LOG_CALLBACK callback) {
+    gpLogCallback.store(callback, std::memory_order_release);
+}
 
-CMN_LOG_CALLBACK cmnGetLogCallback() { return gpLogCallback.load(std::memory_order_acquire); }
+CMN_LOG_CALLBACK cmnGetLogCallback() {
+    return gpLogCallback.load(std::memory_order_acquire);
+}
 
-int cmnReadLogConfiguration(const char* keyPath, unsigned long* isLoggingEnabled, unsigned long* logOnConsole) {
+int cmnReadLogConfiguration(const char* keyPath, unsigned long* isLoggingEnabled,
+                            unsigned long* logOnConsole) {
     char value[256];
     unsigned int size = sizeof value;
     cmnReadConfigurationString(keyPath, "logonconsole", "n", value, &size);
@@ -273,12 +285,13 @@ int cmnReadLogConfiguration(const char* keyPath, unsigned long* isLoggingEnabled
     if (isLoggingEnabled != nullptr)
         *isLoggingEnabled = enabled;
 
-    cmnLog(__FILE__, __LINE__, MESS, "cmnReadLogConfiguration - isLoggingEnabled=%ld logOnConsole=%ld", enabled,
-           console);
+    cmnLog(__FILE__, __LINE__, MESS, "cmnReadLogConfiguration - isLoggingEnabled=%ld logOnConsole=%ld",
+           enabled, console);
     return 1;
 }
 
-int cmnReadConfigurationInt(const char* keyPath, const char* name, unsigned int defaultValue, unsigned int* value) {
+int cmnReadConfigurationInt(const char* keyPath, const char* name, unsigned int defaultValue,
+                            unsigned int* value) {
     if (value != nullptr)
         *value = defaultValue;
     char key[256];
@@ -290,8 +303,9 @@ int cmnReadConfigurationInt(const char* keyPath, const char* name, unsigned int 
     const char* path = tolvan::ConfigurationFile();
     FILE* file = fopen(path, "re");
     if (file == nullptr) {
-        cmnLog(__FILE__, __LINE__, ERROR, "cmnReadConfigurationInt: can't open file '%s'. Default value (%ld) assigned.",
-               path, static_cast<long>(defaultValue));
+        cmnLog(__FILE__, __LINE__, ERROR,
+               "cmnReadConfigurationInt: can't open file '%s'. Default value (%ld) assigned.", path,
+               static_cast<long>(defaultValue));
         return 0;
     }
     size_t keyLength = strlen(key);
@@ -303,8 +317,9 @@ int cmnReadConfigurationInt(const char* keyPath, const char* name, unsigned int 
         found = strncmp(line, key, keyLength) == 0 && ParseEqualsNumber(line + keyLength, &number);
     fclose(file);
     if (!found) {
-        cmnLog(__FILE__, __LINE__, WARN, "cmnReadConfigurationInt: can't read '%s' value. Default value (%ld) assigned.",
-               key, static_cast<long>(defaultValue));
+        cmnLog(__FILE__, __LINE__, WARN,
+               "cmnReadConfigurationInt: can't read '%s' value. Default value (%ld) assigned.", key,
+               static_cast<long>(defaultValue));
         return 0;
     }
     *value = number;

@@ -85,7 +85,8 @@ int cmnWxWidgetsStart() {
            "wxScryonAPI");
     if (!toolkit)
         cmnLog(__FILE__, __LINE__, ERROR,
-               "cmnWxWidgetsStart: no display, the GUI toolkit is not started: drawing and fonts are unavailable");
+               "cmnWxWidgetsStart: no display, the GUI toolkit is not started: drawing and fonts are "
+               "unavailable");
     gWxState = toolkit ? WxState::Toolkit : WxState::BaseOnly;
     gDrawingAvailable = toolkit;
     cmnLog(__FILE__, __LINE__, MESS, "wxWidgets initialization is know complete");
@@ -113,4 +114,6 @@ void cmnWxWidgetsStop() {
     cmnLog(__FILE__, __LINE__, MESS, "wxWidgets resources released");
 }
 
-int cmnWxDrawingAvailable() { return gDrawingAvailable.load() ? 1 : 0; }
+int cmnWxDrawingAvailable() {
+    return gDrawingAvailable.load() ? 1 : 0;
+}

@@ -7,7 +7,9 @@
 
 namespace {
 
-unsigned char* HeaderBytes(tagBITMAPINFOHEADER* dib) { return reinterpret_cast<unsigned char*>(dib); }
+unsigned char* HeaderBytes(tagBITMAPINFOHEADER* dib) {
+    return reinterpret_cast<unsigned char*>(dib);
+}
 
 // The rows the adjustment walks. The engine's own DIBs lie packed (no row padding) while the pitch
 // is padded to 4 bytes: the walk steps by the pitch only when the image size says the rows are
@@ -34,7 +36,9 @@ Rows RowsOf(tagBITMAPINFOHEADER* dib) {
     return rows;
 }
 
-bool IsGrey(const unsigned char* entry) { return entry[0] == entry[1] && entry[1] == entry[2]; }
+bool IsGrey(const unsigned char* entry) {
+    return entry[0] == entry[1] && entry[1] == entry[2];
+}
 
 unsigned char Clamped(double value) {
     if (value < 0)
@@ -59,7 +63,8 @@ unsigned char* FreeImage_GetPalette(tagBITMAPINFOHEADER* dib) {
 unsigned int FreeImage_GetLine(tagBITMAPINFOHEADER* dib) {
     if (dib == nullptr || dib->biWidth <= 0)
         return 0;
-    return static_cast<unsigned int>((static_cast<unsigned long long>(dib->biWidth) * dib->biBitCount + 7) / 8);
+    return static_cast<unsigned int>((static_cast<unsigned long long>(dib->biWidth) * dib->biBitCount + 7) /
+                                     8);
 }
 
 unsigned int FreeImage_GetPitch(tagBITMAPINFOHEADER* dib) {
@@ -136,7 +141,8 @@ int FreeImage_GetColorType(tagBITMAPINFOHEADER* dib) {
     }
 }
 
-int FreeImage_AdjustCurve(tagBITMAPINFOHEADER* dib, const unsigned char* table, FREE_IMAGE_COLOR_CHANNEL channel) {
+int FreeImage_AdjustCurve(tagBITMAPINFOHEADER* dib, const unsigned char* table,
+                          FREE_IMAGE_COLOR_CHANNEL channel) {
     if (dib == nullptr || table == nullptr)
         return 0;
     unsigned int bits = dib->biBitCount;
@@ -247,15 +253,18 @@ void cmnAdjustSnippetsEndianness(_ImagesStruct* snippets) {
     if (snippets == nullptr || snippets->Images == nullptr)
         return;
     for (int i = 0; i < SKAPI_SNIPPET_SET_ENTRIES; ++i)
-        cmnAdjustImageEndianness(snippets->Images[i].pBuffer, static_cast<int>(snippets->Images[i].BufferLen));
+        cmnAdjustImageEndianness(snippets->Images[i].pBuffer,
+                                 static_cast<int>(snippets->Images[i].BufferLen));
 }
 
-int cmnSaveBitmap(const char* path, tagBITMAPINFOHEADER* header, const unsigned char* bits, unsigned int bitsSize) {
+int cmnSaveBitmap(const char* path, tagBITMAPINFOHEADER* header, const unsigned char* bits,
+                  unsigned int bitsSize) {
     if (header == nullptr || bits == nullptr || path == nullptr) {
         cmnLog(__FILE__, __LINE__, ERROR, "Null pointer received");
         return 0;
     }
-    unsigned int tableSize = (header->biBitCount >= 1 && header->biBitCount <= 8) ? 4u << header->biBitCount : 0;
+    unsigned int tableSize =
+        (header->biBitCount >= 1 && header->biBitCount <= 8) ? 4u << header->biBitCount : 0;
     tagBITMAPFILEHEADER fileHeader{};
     fileHeader.bfType = 0x4D42; // "BM"
     fileHeader.bfOffBits = 54 + tableSize;

@@ -12,7 +12,9 @@
 namespace {
 
 // Handles appear in the log as their low 32 bits.
-unsigned int Low32(const void* handle) { return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(handle)); }
+unsigned int Low32(const void* handle) {
+    return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(handle));
+}
 
 struct ErrorText {
     explicit ErrorText(int code) { text = strerror_r(code, buffer, sizeof buffer); }
@@ -64,7 +66,8 @@ void NewSemName(char (&name)[256]) {
     digits[32] = '\0';
     size_t used = 0;
     for (int group = 0; group < 8; ++group) {
-        char four[5] = {digits[group * 4], digits[group * 4 + 1], digits[group * 4 + 2], digits[group * 4 + 3], 0};
+        char four[5] = {digits[group * 4], digits[group * 4 + 1], digits[group * 4 + 2],
+                        digits[group * 4 + 3], 0};
         int value = 0;
         fromBaseX(16, four, &value);
         char encoded[16];
@@ -137,8 +140,8 @@ CMN_RESULT cmnMutexTake(pthread_mutex_t* mutex, int timeout) {
                ErrorText(EBUSY).text);
         return CMN_TIMEOUT;
     }
-    cmnLog(__FILE__, __LINE__, ERROR, "cmnMutexTake(0x%x): pthread_mutex_timedlock failed errNo(%s)", Low32(mutex),
-           ErrorText(result).text);
+    cmnLog(__FILE__, __LINE__, ERROR, "cmnMutexTake(0x%x): pthread_mutex_timedlock failed errNo(%s)",
+           Low32(mutex), ErrorText(result).text);
     return CMN_FAILED;
 }
 
@@ -149,8 +152,8 @@ CMN_RESULT cmnMutexGive(pthread_mutex_t* mutex) {
     }
     int result = pthread_mutex_unlock(mutex);
     if (result != 0) {
-        cmnLog(__FILE__, __LINE__, ERROR, "cmnMutexGive(0x%x): pthread_mutex_unlock failed errNo(%s)", Low32(mutex),
-               ErrorText(result).text);
+        cmnLog(__FILE__, __LINE__, ERROR, "cmnMutexGive(0x%x): pthread_mutex_unlock failed errNo(%s)",
+               Low32(mutex), ErrorText(result).text);
         return CMN_FAILED;
     }
     return CMN_OK;
@@ -180,7 +183,8 @@ CMN_RESULT cmnSemCreate(const char* name, int counterInit, CMN_SHARED_ACCESS acc
         return CMN_BAD_PARAMETER;
     }
     if (access == CMN_SEM_OPEN && (name == nullptr || *name == '\0')) {
-        cmnLog(__FILE__, __LINE__, ERROR, "cmnSemCreate: you must pass a valid name to open an existing semaphore");
+        cmnLog(__FILE__, __LINE__, ERROR,
+               "cmnSemCreate: you must pass a valid name to open an existing semaphore");
         return CMN_BAD_PARAMETER;
     }
     if (access == CMN_SEM_CREATE && counterInit < 0) {
@@ -197,7 +201,8 @@ CMN_RESULT cmnSemCreate(const char* name, int counterInit, CMN_SHARED_ACCESS acc
     if (name == nullptr || *name == '\0') {
         NewSemName(record->name);
         if (sem_init(&record->storage, 0, static_cast<unsigned int>(counterInit)) != 0) {
-            cmnLog(__FILE__, __LINE__, ERROR, "cmnSemCreate: sem_open failed errNo(%s)", ErrorText(errno).text);
+            cmnLog(__FILE__, __LINE__, ERROR, "cmnSemCreate: sem_open failed errNo(%s)",
+                   ErrorText(errno).text);
             cmnFree(record);
             return CMN_FAILED;
         }
@@ -211,10 +216,11 @@ CMN_RESULT cmnSemCreate(const char* name, int counterInit, CMN_SHARED_ACCESS acc
                 cmnLog(__FILE__, __LINE__, MESS, "cmnSemCreate: created new semaphore named %s(0x%x)", name,
                        Low32(handle));
             } else if (errno == EEXIST) {
-                cmnLog(__FILE__, __LINE__, ERROR, "cmnSemCreate: a semaphore named %s already exists... trying to open it",
-                       name);
+                cmnLog(__FILE__, __LINE__, ERROR,
+                       "cmnSemCreate: a semaphore named %s already exists... trying to open it", name);
             } else {
-                cmnLog(__FILE__, __LINE__, ERROR, "cmnSemCreate: sem_open failed errNo(%s)", ErrorText(errno).text);
+                cmnLog(__FILE__, __LINE__, ERROR, "cmnSemCreate: sem_open failed errNo(%s)",
+                       ErrorText(errno).text);
                 cmnFree(record);
                 return CMN_FAILED;
             }
@@ -304,8 +310,8 @@ CMN_RESULT cmnSemTake(named_sem* sem, int timeout) {
             result = sem_wait(sem->handle);
         while (result != 0 && errno == EINTR);
         if (result != 0) {
-            cmnLog(__FILE__, __LINE__, ERROR, "cmnSemTake(0x%x): sem_wait failed errNo(%s)", Low32(sem->handle),
-                   ErrorText(errno).text);
+            cmnLog(__FILE__, __LINE__, ERROR, "cmnSemTake(0x%x): sem_wait failed errNo(%s)",
+                   Low32(sem->handle), ErrorText(errno).text);
             return CMN_FAILED;
         }
         return CMN_OK;
@@ -321,8 +327,8 @@ CMN_RESULT cmnSemTake(named_sem* sem, int timeout) {
             return CMN_OK;
         if (result == EAGAIN)
             return CMN_TIMEOUT;
-        cmnLog(__FILE__, __LINE__, ERROR, "cmnSemTake(0x%x): sem_trywait failed errNo(%s)", Low32(sem->handle),
-               ErrorText(result).text);
+        cmnLog(__FILE__, __LINE__, ERROR, "cmnSemTake(0x%x): sem_trywait failed errNo(%s)",
+               Low32(sem->handle), ErrorText(result).text);
         return CMN_FAILED;
     }
     sem_t* handle = sem->handle;
@@ -425,7 +431,8 @@ CMN_RESULT cmnQueueWriteUrgent(CMN_QUEUE* queue, const void* element) {
     CMN_RESULT result = CMN_OK;
     if (queue->count == queue->capacity) {
         // Full: the element takes the place of the oldest one.
-        cmnLog(__FILE__, __LINE__, WARN, "cmnQueueWriteUrgent: WARNING the queue was full!! writing all the same");
+        cmnLog(__FILE__, __LINE__, WARN,
+               "cmnQueueWriteUrgent: WARNING the queue was full!! writing all the same");
     } else if (cmnSemSignal(queue->semaphore) != CMN_OK) {
         cmnLog(__FILE__, __LINE__, ERROR, "cmnQueueWriteUrgent: cmnSemSignal failed");
         result = CMN_FAILED;

@@ -27,8 +27,9 @@
 
 extern char** environ;
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "the USB byte order conversions and the image byte order fix-ups are no-ops on little-endian hosts only");
+static_assert(
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+    "the USB byte order conversions and the image byte order fix-ups are no-ops on little-endian hosts only");
 
 namespace {
 
@@ -47,7 +48,8 @@ int DefaultSleep(void*, int milliseconds) {
     if (milliseconds < 0)
         return 0;
     long long nanoseconds = static_cast<long long>(milliseconds) * 1000000ll / tolvan::TimeScale();
-    timespec wanted{static_cast<time_t>(nanoseconds / 1000000000ll), static_cast<long>(nanoseconds % 1000000000ll)};
+    timespec wanted{static_cast<time_t>(nanoseconds / 1000000000ll),
+                    static_cast<long>(nanoseconds % 1000000000ll)};
     return nanosleep(&wanted, nullptr) == 0 ? 1 : 0;
 }
 
@@ -131,14 +133,17 @@ bool ReadMemInfo(MemInfo& info) {
     return info.free >= 0 && info.active >= 0 && info.inactive >= 0;
 }
 
-void CopyField(char (&field)[256], const char* text) { snprintf(field, sizeof field, "%s", text ? text : ""); }
+void CopyField(char (&field)[256], const char* text) {
+    snprintf(field, sizeof field, "%s", text ? text : "");
+}
 
 } // namespace
 
 // ---- Files -------------------------------------------------------------------------------------
 
 int cmnCreateFile(int* fd, const char* path, unsigned int mode, CMN_FILE_ACTION action) {
-    if (fd == nullptr || path == nullptr || mode > 2 || (action != CMN_CREATE_ALWAYS && action != CMN_OPEN_EXISTING)) {
+    if (fd == nullptr || path == nullptr || mode > 2 ||
+        (action != CMN_CREATE_ALWAYS && action != CMN_OPEN_EXISTING)) {
         cmnLog(__FILE__, __LINE__, ERROR, "cmnCreateFile: bad parameter(s)");
         return 0;
     }
@@ -212,7 +217,8 @@ int cmnCopyFile(const char* source, const char* destination) {
         return 0;
     }
     if (destination == nullptr || !cmnCreateFile(&out, destination, 1, CMN_CREATE_ALWAYS)) {
-        cmnLog(__FILE__, __LINE__, ERROR, "cmnCopyFile: Cannot open file '%s'", destination ? destination : "");
+        cmnLog(__FILE__, __LINE__, ERROR, "cmnCopyFile: Cannot open file '%s'",
+               destination ? destination : "");
         cmnCloseFile(in);
         return 0;
     }
@@ -309,13 +315,15 @@ void* cmnGetProcAddress(void* handle, const char* symbol) {
 
 int cmnFreeLibrary(void* handle) {
     if (handle == nullptr) {
-        cmnLog(__FILE__, __LINE__, MESS, "cmnFreeLibrary failed. handle=%p error='%s'", handle, "null handle");
+        cmnLog(__FILE__, __LINE__, MESS, "cmnFreeLibrary failed. handle=%p error='%s'", handle,
+               "null handle");
         return 0;
     }
     dlerror();
     if (dlclose(handle) != 0) {
         const char* error = dlerror();
-        cmnLog(__FILE__, __LINE__, MESS, "cmnFreeLibrary failed. handle=%p error='%s'", handle, error ? error : "");
+        cmnLog(__FILE__, __LINE__, MESS, "cmnFreeLibrary failed. handle=%p error='%s'", handle,
+               error ? error : "");
         return 0;
     }
     cmnLog(__FILE__, __LINE__, MESS, "Library handle=%p SUCCESSFULLY unloaded", handle);
@@ -324,7 +332,9 @@ int cmnFreeLibrary(void* handle) {
 
 // ---- Time --------------------------------------------------------------------------------------
 
-void cmnSetClock(const CMN_CLOCK* clock) { gClock.store(clock, std::memory_order_release); }
+void cmnSetClock(const CMN_CLOCK* clock) {
+    gClock.store(clock, std::memory_order_release);
+}
 
 unsigned int cmnGetTickCount() {
     const CMN_CLOCK* clock = gClock.load(std::memory_order_acquire);
@@ -333,7 +343,8 @@ unsigned int cmnGetTickCount() {
 
 int cmnSleep(int milliseconds) {
     const CMN_CLOCK* clock = gClock.load(std::memory_order_acquire);
-    return clock != nullptr ? clock->sleep(clock->context, milliseconds) : DefaultSleep(nullptr, milliseconds);
+    return clock != nullptr ? clock->sleep(clock->context, milliseconds)
+                            : DefaultSleep(nullptr, milliseconds);
 }
 
 int cmnSpin(int milliseconds) {
@@ -364,10 +375,18 @@ void cmnGetUTCTime(CMN_SYSTEM_TIME* time) {
 
 // ---- Byte order --------------------------------------------------------------------------------
 
-uint16_t cmnUSBToHostShort(uint16_t value) { return value; }
-uint16_t cmnHostToUSBShort(uint16_t value) { return value; }
-uint32_t cmnUSBToHostLong(uint32_t value) { return value; }
-uint32_t cmnHostToUSBLong(uint32_t value) { return value; }
+uint16_t cmnUSBToHostShort(uint16_t value) {
+    return value;
+}
+uint16_t cmnHostToUSBShort(uint16_t value) {
+    return value;
+}
+uint32_t cmnUSBToHostLong(uint32_t value) {
+    return value;
+}
+uint32_t cmnHostToUSBLong(uint32_t value) {
+    return value;
+}
 
 int cmnGetHostByteOrder() {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -379,7 +398,9 @@ int cmnGetHostByteOrder() {
 #endif
 }
 
-int cmnGetOsType() { return 1; }
+int cmnGetOsType() {
+    return 1;
+}
 
 // ---- Strings and numbers -----------------------------------------------------------------------
 
@@ -389,7 +410,8 @@ int cmnStringReplace(const char* search, const char* replace, const char* source
     size_t searchLength = strlen(search);
     size_t replaceLength = strlen(replace);
     if (searchLength < replaceLength) {
-        cmnLog(__FILE__, __LINE__, ERROR, "cmnStringReplace: replacing string > searching string not allowed");
+        cmnLog(__FILE__, __LINE__, ERROR,
+               "cmnStringReplace: replacing string > searching string not allowed");
         return 0;
     }
     char* write = out;
@@ -455,8 +477,12 @@ int toBaseX(int base, int value, char* digits) {
     return 1;
 }
 
-double cmnMin(double a, double b) { return a < b ? a : b; }
-double cmnMax(double a, double b) { return a > b ? a : b; }
+double cmnMin(double a, double b) {
+    return a < b ? a : b;
+}
+double cmnMax(double a, double b) {
+    return a > b ? a : b;
+}
 
 // ---- Directories and system information --------------------------------------------------------
 
@@ -559,7 +585,8 @@ void cmnLogMemoryStatusInfo() {
     struct sysinfo system {};
     if (sysinfo(&system) != 0) {
         char text[128];
-        cmnLog(__FILE__, __LINE__, ERROR, "cmnLogMemoryStatusInfo: sysctl failed %s", strerror_r(errno, text, sizeof text));
+        cmnLog(__FILE__, __LINE__, ERROR, "cmnLogMemoryStatusInfo: sysctl failed %s",
+               strerror_r(errno, text, sizeof text));
         return;
     }
     long long total = static_cast<long long>(system.totalram) * system.mem_unit;
@@ -571,7 +598,8 @@ void cmnLogMemoryStatusInfo() {
         used = info.active + info.inactive + (info.unevictable > 0 ? info.unevictable : 0);
         free = info.free;
     }
-    cmnLog(__FILE__, __LINE__, MESS, "Memory : Total %lld  Used %lld  Free %lld  Page %lld", total, used, free, page);
+    cmnLog(__FILE__, __LINE__, MESS, "Memory : Total %lld  Used %lld  Free %lld  Page %lld", total, used,
+           free, page);
 }
 
 void cmnLogHardDisksInfo() {
@@ -643,19 +671,22 @@ int cmnGetDiskStats(const char* device, CMN_DISK_STATS* stats) {
 
 int cmnLockMemory(void*, int) {
     cmnLog(__FILE__, __LINE__, ERROR,
-           "cmnLockMemory, under Linux you must be superuser to lock memory, so for the moment this is not implemented");
+           "cmnLockMemory, under Linux you must be superuser to lock memory, so for the moment this is not "
+           "implemented");
     return 0;
 }
 
 int cmnUnlockMemory(void*, int) {
     cmnLog(__FILE__, __LINE__, ERROR,
-           "cmnUnlockMemory, under Linux you must be supeuser to lock memory, so for the moment this is not implemented");
+           "cmnUnlockMemory, under Linux you must be supeuser to lock memory, so for the moment this is not "
+           "implemented");
     return 0;
 }
 
 int cmnSetCurrentProcessWorkingSetSize() {
     cmnLog(__FILE__, __LINE__, ERROR,
-           "cmnSetCurrentProcessWorkingSetSize: under Linux you must be supeuser to lock memory, so for the moment "
+           "cmnSetCurrentProcessWorkingSetSize: under Linux you must be supeuser to lock memory, so for the "
+           "moment "
            "this is not implemented");
     return 0;
 }

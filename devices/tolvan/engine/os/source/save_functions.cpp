@@ -101,7 +101,9 @@ int EncodePng(bpm_tag* view, int compressionLevel, png_tag* png) {
 }
 
 // Lengths in page units of 1/300 inch.
-float mm2pixel(int millimetres) { return static_cast<float>(millimetres / 0.0847); }
+float mm2pixel(int millimetres) {
+    return static_cast<float>(millimetres / 0.0847);
+}
 
 char* DefaultText() {
     char* text = static_cast<char*>(calloc(20, 1));
@@ -112,8 +114,9 @@ char* DefaultText() {
 
 struct pdf_format {
     pdf_format()
-        : leftMargin(mm2pixel(5)), rightMargin(mm2pixel(5)), topMargin(mm2pixel(5)), bottomMargin(mm2pixel(5)),
-          interspace(mm2pixel(5)), creator(DefaultText()), producer(DefaultText()), fontSize(5 / 0.0847) {}
+        : leftMargin(mm2pixel(5)), rightMargin(mm2pixel(5)), topMargin(mm2pixel(5)),
+          bottomMargin(mm2pixel(5)), interspace(mm2pixel(5)), creator(DefaultText()), producer(DefaultText()),
+          fontSize(5 / 0.0847) {}
     ~pdf_format() {
         free(creator);
         free(producer);
@@ -146,8 +149,12 @@ struct pdf_format {
 std::mutex gPdfLock;
 pdf_format formato_del_pdf;
 
-double PageWidth(const pdf_format& format) { return HPDF_Page_GetWidth(format.page) / 72.0 * 300.0; }
-double PageHeight(const pdf_format& format) { return HPDF_Page_GetHeight(format.page) / 72.0 * 300.0; }
+double PageWidth(const pdf_format& format) {
+    return HPDF_Page_GetWidth(format.page) / 72.0 * 300.0;
+}
+double PageHeight(const pdf_format& format) {
+    return HPDF_Page_GetHeight(format.page) / 72.0 * 300.0;
+}
 
 void SetText(char*& field, const char* text, int length) {
     if (length < 0)
@@ -199,7 +206,8 @@ bool PlaceImage(pdf_format& format, HPDF_Image image) {
     const double y = format.currentY == 0 ? PageHeight(format) - format.topMargin - drawnHeight
                                           : format.currentY - (format.interspace + drawnHeight);
     if (HPDF_Page_DrawImage(format.page, image, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(y),
-                            static_cast<HPDF_REAL>(drawnWidth), static_cast<HPDF_REAL>(drawnHeight)) != HPDF_OK)
+                            static_cast<HPDF_REAL>(drawnWidth),
+                            static_cast<HPDF_REAL>(drawnHeight)) != HPDF_OK)
         return false;
     format.currentX = static_cast<float>(x);
     format.currentY = static_cast<float>(y);
@@ -362,7 +370,9 @@ int bitmap_get_height(bpm_tag* bitmap) {
     return bitmap ? ReadField<int32_t>(InfoHeader(bitmap->data, bitmap->headerless) + 8) : 0;
 }
 
-int bitmap_get_size(bpm_tag* bitmap) { return bitmap ? bitmap->size : 0; }
+int bitmap_get_size(bpm_tag* bitmap) {
+    return bitmap ? bitmap->size : 0;
+}
 
 unsigned char* bitmap_get_data_address(bpm_tag* bitmap) {
     if (bitmap == nullptr)
@@ -374,9 +384,11 @@ bool bitmap_set_rows_ptr(bpm_tag* bitmap, bool flip) {
     if (bitmap == nullptr)
         return false;
     const int height = bitmap_get_height(bitmap);
-    const size_t rowBytes = size_t(bitmap_get_width(bitmap)) * (bitmap_get_bit_per_pixel(bitmap) == 24 ? 3 : 1);
+    const size_t rowBytes =
+        size_t(bitmap_get_width(bitmap)) * (bitmap_get_bit_per_pixel(bitmap) == 24 ? 3 : 1);
     free(bitmap->rows);
-    bitmap->rows = static_cast<unsigned char**>(calloc(height > 0 ? size_t(height) : 1, sizeof(unsigned char*)));
+    bitmap->rows =
+        static_cast<unsigned char**>(calloc(height > 0 ? size_t(height) : 1, sizeof(unsigned char*)));
     if (bitmap->rows == nullptr)
         return false;
     unsigned char* data = bitmap_get_data_address(bitmap);
@@ -447,7 +459,8 @@ bool linux_bitmap2png(unsigned char* block, int length, bool headerless, int com
 
 bool png_is_png(const unsigned char* bytes, int length) {
     static const unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    return bytes != nullptr && length >= 24 && memcmp(bytes, kSignature, 8) == 0 && memcmp(bytes + 12, "IHDR", 4) == 0;
+    return bytes != nullptr && length >= 24 && memcmp(bytes, kSignature, 8) == 0 &&
+           memcmp(bytes + 12, "IHDR", 4) == 0;
 }
 
 // ---- PDF builder -----------------------------------------------------------------------------------
@@ -504,8 +517,9 @@ void pdf_set_producer_string(const char* text, int length) {
     SetText(formato_del_pdf.producer, text, length);
 }
 
-bool tolvan_get_pdf(const char* firstImage, int firstLength, int firstType, const char* secondImage, int secondLength,
-                    int secondType, const char* text, int textLength, char** pdf, int* pdfSize) {
+bool tolvan_get_pdf(const char* firstImage, int firstLength, int firstType, const char* secondImage,
+                    int secondLength, int secondType, const char* text, int textLength, char** pdf,
+                    int* pdfSize) {
     if (pdf != nullptr)
         *pdf = nullptr;
     if (pdfSize != nullptr)

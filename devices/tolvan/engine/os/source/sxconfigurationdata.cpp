@@ -8,7 +8,8 @@ namespace {
 
 constexpr const char* kRoot = "Software\\Tolvan\\ScryonApi\\SXEngine\\";
 constexpr const char* kSnippetThreshold = "Software\\Tolvan\\ScryonApi\\SXEngine\\SnippetThreshold";
-constexpr const char* kSnippetSpotNoiseFilter = "Software\\Tolvan\\ScryonApi\\SXEngine\\SnippetSpotNoiseFilter";
+constexpr const char* kSnippetSpotNoiseFilter =
+    "Software\\Tolvan\\ScryonApi\\SXEngine\\SnippetSpotNoiseFilter";
 constexpr const char* kImagePlus = "Software\\Tolvan\\ScryonApi\\SXEngine\\ImagePlus";
 constexpr const char* kWriteImageErr = "Software\\Tolvan\\ScryonApi\\SXEngine\\WriteImageErr";
 constexpr const char* kFirmware = "Software\\Tolvan\\ScryonApi\\SXEngine\\Firmware";
@@ -26,8 +27,8 @@ unsigned int ReadFlag(const char* keyPath, const char* name, unsigned int defaul
     return ReadInt(keyPath, name, defaultValue) != 0 ? 1 : 0;
 }
 
-unsigned int ReadInRange(const char* keyPath, const char* name, unsigned int defaultValue, unsigned int lowest,
-                         unsigned int highest, unsigned int otherwise) {
+unsigned int ReadInRange(const char* keyPath, const char* name, unsigned int defaultValue,
+                         unsigned int lowest, unsigned int highest, unsigned int otherwise) {
     unsigned int value = ReadInt(keyPath, name, defaultValue);
     return value >= lowest && value <= highest ? value : otherwise;
 }
@@ -44,7 +45,8 @@ int SxConfigurationData::loadConfiguration() {
     ConfigurationData::loadConfiguration(kRoot);
 
     unsigned int modifier = ReadInt(kSnippetThreshold, "Modifier", 0);
-    cmnLog(__FILE__, __LINE__, MESS, "SnippetThreshold\\Modifier : %u -> %d", modifier, static_cast<int>(modifier));
+    cmnLog(__FILE__, __LINE__, MESS, "SnippetThreshold\\Modifier : %u -> %d", modifier,
+           static_cast<int>(modifier));
     int signedModifier = static_cast<int>(modifier);
     m_SnippetThreshold = signedModifier >= -2 && signedModifier <= 6 ? modifier + 3 : 3;
     m_SnippetThresholdSpeed = ReadInRange(kSnippetThreshold, "Speed", 4, 0, 9, 4);
@@ -135,8 +137,8 @@ int SxConfigurationData::loadConfiguration() {
            static_cast<int>(brightness));
     cmnLog(file, __LINE__, MESS, "UVImageContrast  = %0.2f (%d)", static_cast<double>(m_UVContrast),
            static_cast<int>(contrast));
-    cmnLog(file, __LINE__, MESS, "UVImageBkgRemoval= %0.2f (%d 0x%X)", static_cast<double>(m_UVBackGroundRemoval),
-           static_cast<int>(removal), removal);
+    cmnLog(file, __LINE__, MESS, "UVImageBkgRemoval= %0.2f (%d 0x%X)",
+           static_cast<double>(m_UVBackGroundRemoval), static_cast<int>(removal), removal);
     cmnLog(file, __LINE__, MESS, "Snippet Front resolution %u DPI", m_SnippetFrontResolution);
     cmnLog(file, __LINE__, MESS, "Snippet Rear  resolution %u DPI", m_SnippetRearResolution);
     cmnLog(file, __LINE__, MESS, "Auto Update Enable %u", m_AutoUpdate);
