@@ -9,6 +9,14 @@
 
 std::atomic<long> SkapiThread::threadCounter{0};
 
+namespace {
+
+// The SkapiThread whose body runs on this thread, set before the body starts: the creator may not
+// even have its thread id yet.
+thread_local const SkapiThread* tCurrentThread = nullptr;
+
+} // namespace
+
 SkapiThread::SkapiThread(ConfigurationData* configuration, EventLog* log, _tagSKAPI_THREAD_KIND kind)
     : m_pConfiguration(configuration), m_pEventLog(log), m_Joinable(kind != SKAPI_THREAD_DETACHED) {
     if (configuration == nullptr || log == nullptr)
@@ -18,7 +26,7 @@ SkapiThread::SkapiThread(ConfigurationData* configuration, EventLog* log, _tagSK
 
 SkapiThread::~SkapiThread() {
     // A thread still running would use this object after it is gone.
-    if (m_Started && m_Joinable && !m_Joined && !pthread_equal(pthread_self(), m_Thread)) {
+    if (m_Started && m_Joinable && !m_Joined && tCurrentThread != this) {
         pthread_join(m_Thread, nullptr);
         m_Joined = true;
     }
@@ -35,6 +43,7 @@ long SkapiThread::addEntry(const char* file, int line, _tagLOG_ERROR_CODE kind, 
 
 void* SkapiThread::Trampoline(void* self) {
     auto* thread = static_cast<SkapiThread*>(self);
+    tCurrentThread = thread;
     thread->m_ExitCode = thread->Entry();
     thread->m_Alive.store(false);
     return nullptr;
@@ -87,7 +96,7 @@ bool SkapiThread::run(unsigned int stackSize) {
 }
 
 long SkapiThread::wait() {
-    if (m_Started && pthread_equal(pthread_self(), m_Thread)) {
+    if (tCurrentThread == this) {
         addEntry(__FILE__, __LINE__, WARN,
                  "Warning: wait function called on thread, from its context: ...DOING nothing");
         return 0;
