@@ -241,9 +241,13 @@ TEST_F(OsImages, SavedBitmapsReadBackWithTheirTableAndPixelsAndOnlyTheirOwnerMay
         EXPECT_EQ(log.count("-> MESS   : created the file '" + path.string() + "'"), 1u);
         EXPECT_EQ(ModeOf(path), 0600u);
         BmpFile file = ReadBmp(path);
-        EXPECT_EQ(file.fileHeader.bfType, 0x4D42);
-        EXPECT_EQ(file.fileHeader.bfOffBits, c.pixelOffset) << c.bits;
-        EXPECT_EQ(file.fileHeader.bfSize, c.pixelOffset + pixelBytes);
+        // Packed fields: copied out before they are compared.
+        const uint16_t type = file.fileHeader.bfType;
+        const uint32_t offset = file.fileHeader.bfOffBits;
+        const uint32_t fileSize = file.fileHeader.bfSize;
+        EXPECT_EQ(type, 0x4D42);
+        EXPECT_EQ(offset, c.pixelOffset) << c.bits;
+        EXPECT_EQ(fileSize, c.pixelOffset + pixelBytes);
         EXPECT_EQ(std::filesystem::file_size(path), c.pixelOffset + pixelBytes);
         EXPECT_EQ(memcmp(&file.info, dib.header(), 40), 0);
         std::vector<unsigned char> expected(dib.palette(), dib.palette() + 4 * c.paletteEntries);

@@ -73,8 +73,10 @@ TEST(OsSignals, RealFaultEndsByTheSignal) {
         volatile int* nowhere = nullptr;
         *nowhere = 1;
     });
-    EXPECT_NE(end.errorOutput.find("SEGMENTATION FAULT"), std::string::npos) << end.errorOutput;
+    EXPECT_FALSE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0);
     if (!kSanitizerOwnsFatalSignals) {
+        // A sanitizer takes real faults before any handler of the program.
+        EXPECT_NE(end.errorOutput.find("SEGMENTATION FAULT"), std::string::npos) << end.errorOutput;
         ASSERT_TRUE(WIFSIGNALED(end.status));
         EXPECT_EQ(WTERMSIG(end.status), SIGSEGV);
     }

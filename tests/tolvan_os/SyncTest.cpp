@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -161,7 +162,7 @@ TEST_F(OsSync, MutexTimedTakeSucceedsWithinTenMillisecondsOfTheGive) {
 TEST_F(OsSync, ScaledClockRunsTimedWaitsFasterWithTheSameTicks) {
     pthread_mutex_t* mutex = nullptr;
     ASSERT_EQ(cmnMutexCreate(&mutex), CMN_OK);
-    Holder holder(mutex);
+    auto holder = std::make_unique<Holder>(mutex);
     const unsigned int start = cmnGetTickCount();
     const auto realStart = std::chrono::steady_clock::now();
     EXPECT_EQ(cmnMutexTake(mutex, 3000), CMN_TIMEOUT);
@@ -170,7 +171,8 @@ TEST_F(OsSync, ScaledClockRunsTimedWaitsFasterWithTheSameTicks) {
     EXPECT_GE(ticks, 3000u);
     EXPECT_LT(ticks, 3500u);
     EXPECT_LT(real, std::chrono::milliseconds(2000)) << "3000 ms divided by the scale";
-    holder.release();
+    holder.reset();
+    cmnMutexDelete(mutex);
     const unsigned int beforeSleep = cmnGetTickCount();
     EXPECT_EQ(cmnSleep(1500), 1);
     EXPECT_GE(cmnGetTickCount() - beforeSleep, 1500u);

@@ -57,8 +57,15 @@ int cmnWxWidgetsStart() {
     bool toolkit = false;
     {
         wxLogNull quiet; // wx's own complaints about a missing display go nowhere; ours is logged below
-        if (DisplayNamed())
+        if (DisplayNamed()) {
             toolkit = StartToolkit();
+            // A toolkit that did not come up may have made the stock lists before it gave up.
+            if (!toolkit) {
+                wxDeleteStockLists();
+                delete wxTheColourDatabase;
+                wxTheColourDatabase = nullptr;
+            }
+        }
         if (!toolkit && !wxInitialize()) {
             cmnLog(__FILE__, __LINE__, ERROR, "wxInitialize failed");
             return 0;
