@@ -1,0 +1,375 @@
+#include "cmn.h"
+
+#include "TolvanPlatform.h"
+
+#include <sys/syscall.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// The switches and the callback of this library's copy of the layer: read on every log call
+// from any thread, written at start-up and configuration.
+std::atomic<unsigned long> gIsLoggingEnabled{1};
+std::atomic<unsigned long> gLogOnConsole{1};
+std::atomic<CMN_LOG_CALLBACK> gpLogCallback{nullptr};
+
+constexpr int kLineSize = 1024;
+
+// snprintf that cuts what does not fit, as the log line's parts are meant to be cut.
+int FormatCut(char* buffer, size_t size, const char* format, ...) CMN_PRINTF_LIKE(3, 4);
+int FormatCut(char* buffer, size_t size, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    int length = vsnprintf(buffer, size, format, arguments);
+    va_end(arguments);
+    return length;
+}
+
+const char* TagOf(int kind) {
+    switch (kind) {
+    case CALL:
+        return "CALL  ";
+    case ERROR:
+        return "ERROR ";
+    case EVENT:
+        return "EVENT ";
+    case RETURN:
+        return "RETURN";
+    case MESS:
+        return "MESS  ";
+    case EXCALL:
+        return "EXCALL";
+    case WARN:
+        return "WARN  ";
+    default:
+        return "UNKN. ";
+    }
+}
+
+void FormatTimeStamp(char* stamp, size_t size) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    // The broken-down time changes once a second; localtime_r takes a process-wide lock.
+    thread_local time_t cachedSecond = -1;
+    thread_local tm cachedLocal{};
+    if (now.tv_sec != cachedSecond) {
+        localtime_r(&now.tv_sec, &cachedLocal);
+        cachedSecond = now.tv_sec;
+    }
+    const tm& local = cachedLocal;
+    FormatCut(stamp, size, "%04d/%02d/%02d %02d:%02d:%02d.%03ld", local.tm_year + 1900, local.tm_mon + 1,
+              local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, now.tv_nsec / 1000000L);
+}
+
+// Copies text into a buffer of capacity bytes, cut to capacity - 1 characters and terminated.
+void CopyCut(char* buffer, unsigned int capacity, const char* text) {
+    size_t length = strnlen(text, capacity - 1);
+    memcpy(buffer, text, length);
+    buffer[length] = '\0';
+}
+
+// Key path without its closing separator, a backslash and the name; false when 256 characters or more.
+bool BuildFullKey(const char* keyPath, const char* name, char (&key)[256]) {
+    size_t length = strnlen(keyPath, 255);
+    memcpy(key, keyPath, length);
+    key[length] = '\0';
+    if (length > 0 && (key[length - 1] == '\\' || key[length - 1] == '/'))
+        key[--length] = '\0';
+    size_t nameLength = strlen(name);
+    if (length + 1 + nameLength >= sizeof key)
+        return false;
+    key[length] = '\\';
+    memcpy(key + length + 1, name, nameLength + 1);
+    return true;
+}
+
+// What "=%d" accepts: '=', optional white space, an optional sign and at least one digit. The number
+// is kept modulo 2^32, as the reader stores it unsigned.
+bool ParseEqualsNumber(const char* text, unsigned int* number) {
+    if (*text != '=')
+        return false;
+    ++text;
+    while (isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    const char* digits = text;
+    if (*digits == '+' || *digits == '-')
+        ++digits;
+    if (!isdigit(static_cast<unsigned char>(*digits)))
+        return false;
+    errno = 0;
+    long long value = strtoll(text, nullptr, 10);
+    *number = static_cast<unsigned int>(static_cast<unsigned long long>(value));
+    return true;
+}
+
+} // namespace
+
+void* cmnMalloc(int size) {
+    void* block = size < 0 ? nullptr : calloc(1, size > 0 ? size_t(size) : 1);
+    if (block == nullptr)
+        cmnLog(__FILE__, __LINE__, ERROR, "cmnMalloc failed");
+    return block;
+}
+
+void* cmnCalloc(int count, int size) {
+    if (count < 0 || size < 0)
+        return nullptr;
+    return calloc(size_t(count), size_t(size));
+}
+
+void* cmnRealloc(void* block, int size) {
+    if (size < 0)
+        return nullptr;
+    return realloc(block, size_t(size));
+}
+
+void cmnFree(void* block) {
+    free(block);
+}
+
+void cmnFreeImagesBuffer(_ImagesStruct* images) {
+    if (images == nullptr)
+        return;
+    if (images->Images != nullptr) {
+        for (int i = 0; i < SKAPI_IMAGE_SET_ENTRIES; ++i) {
+            _CompressedImage& entry = images->Images[i];
+            if (entry.pBuffer != nullptr) {
+                cmnFree(entry.pBuffer);
+                entry.pBuffer = nullptr;
+                entry.BufferLen = 0;
+            }
+        }
+        cmnFree(images->Images);
+    }
+    cmnFree(images);
+}
+
+void cmnFreeSnippetBuffer(_ImagesStruct* snippets) {
+    if (snippets == nullptr)
+        return;
+    if (snippets->Images != nullptr) {
+        for (int i = 0; i < SKAPI_SNIPPET_SET_ENTRIES; ++i) {
+            _CompressedImage& entry = snippets->Images[i];
+            if (entry.pBuffer != nullptr) {
+                cmnFree(entry.pBuffer);
+                entry.pBuffer = nullptr;
+            }
+        }
+        cmnFree(snippets->Images);
+        snippets->Images = nullptr;
+    }
+    cmnFree(snippets);
+}
+
+int cmnSplitFileName(const char* path, char* name, int size) {
+    if (size < 1 || name == nullptr)
+        return 0;
+    if (path == nullptr)
+        path = "";
+    const char* start = strrchr(path, '/');
+    start = start != nullptr ? start + 1 : path;
+    const char* end = strrchr(start, '.');
+    if (end == nullptr)
+        end = start + strlen(start);
+    size_t length = size_t(end - start);
+    if (length > size_t(size - 1))
+        length = size_t(size - 1);
+    memcpy(name, start, length);
+    name[length] = '\0';
+    return 1;
+}
+
+void cmnLog(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...) {
+    if (gIsLoggingEnabled.load(std::memory_order_relaxed) == 0 &&
+        gpLogCallback.load(std::memory_order_relaxed) == nullptr)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    cmnVLog(file, line, kind, format, arguments);
+    va_end(arguments);
+}
+
+void cmnVLog(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, va_list arguments) {
+    char name[kLineSize];
+    cmnSplitFileName(file, name, sizeof name);
+    char stamp[32];
+    FormatTimeStamp(stamp, 31);
+
+    char text[kLineSize];
+    FormatCut(text, kLineSize - 1, "[%s] [%u] [%lu] 0x%08x (%-17s Ln %5d) -> %s : ", stamp, cmnGetTickCount(),
+              static_cast<unsigned long>(getpid()), static_cast<unsigned int>(syscall(SYS_gettid)), name,
+              line, TagOf(kind));
+    text[kLineSize - 1] = '\0';
+
+    char message[kLineSize];
+    message[0] = '\0';
+    if (format != nullptr)
+        vsnprintf(message, kLineSize - 1, format, arguments);
+
+    size_t headerLength = strlen(text);
+    if (headerLength < kLineSize - 1)
+        strncat(text, message, kLineSize - 1 - headerLength);
+    cmnLogString(text);
+}
+
+void cmnLogString(const char* text) {
+    if (text == nullptr)
+        return;
+    if (gIsLoggingEnabled.load(std::memory_order_relaxed) != 0) {
+        if (gLogOnConsole.load(std::memory_order_relaxed) != 0)
+            fprintf(stderr, "%s\n", text);
+        syslog(LOG_NOTICE, "%s\n", text);
+    }
+    CMN_LOG_CALLBACK callback = gpLogCallback.load(std::memory_order_acquire);
+    if (callback == nullptr)
+        return;
+    // Doubled so that a callback that takes the line as a format prints it unchanged.
+    char copy[kLineSize] = {};
+    size_t out = 0;
+    for (const char* in = text; *in != '\0' && out < kLineSize - 1; ++in) {
+        copy[out++] = *in;
+        if (*in == '%' && out < kLineSize - 1)
+            copy[out++] = '%';
+    }
+    callback(copy);
+}
+
+void cmnOpenLog(const char* ident) {
+    openlog(ident, 0, LOG_USER);
+}
+
+void cmnCloseLog() {
+    closelog();
+}
+
+void cmnEnableLog(unsigned long logOnConsole) {
+    gIsLoggingEnabled.store(1);
+    gLogOnConsole.store(logOnConsole);
+}
+
+void cmnDisableLog() {
+    gIsLoggingEnabled.store(0);
+}
+
+void cmnSetLogCallback(CMN_LOG_CALLBACK callback) {
+    gpLogCallback.store(callback, std::memory_order_release);
+}
+
+CMN_LOG_CALLBACK cmnGetLogCallback() {
+    return gpLogCallback.load(std::memory_order_acquire);
+}
+
+int cmnReadLogConfiguration(const char* keyPath, unsigned long* isLoggingEnabled,
+                            unsigned long* logOnConsole) {
+    char value[256];
+    unsigned int size = sizeof value;
+    cmnReadConfigurationString(keyPath, "logonconsole", "n", value, &size);
+    unsigned long console = value[0] == 'y' ? 1 : 0;
+    gLogOnConsole.store(console);
+    if (logOnConsole != nullptr)
+        *logOnConsole = console;
+
+    size = sizeof value;
+    cmnReadConfigurationString(keyPath, "enablelog", "n", value, &size);
+    unsigned long enabled = value[0] == 'y' ? 1 : 0;
+    gIsLoggingEnabled.store(enabled);
+    if (isLoggingEnabled != nullptr)
+        *isLoggingEnabled = enabled;
+
+    cmnLog(__FILE__, __LINE__, MESS, "cmnReadLogConfiguration - isLoggingEnabled=%ld logOnConsole=%ld",
+           enabled, console);
+    return 1;
+}
+
+int cmnReadConfigurationInt(const char* keyPath, const char* name, unsigned int defaultValue,
+                            unsigned int* value) {
+    if (value != nullptr)
+        *value = defaultValue;
+    char key[256];
+    if (keyPath == nullptr || name == nullptr || value == nullptr || strlen(keyPath) > 255 ||
+        !BuildFullKey(keyPath, name, key)) {
+        cmnLog(__FILE__, __LINE__, ERROR, "cmnReadConfigurationInt: software error");
+        return 0;
+    }
+    const char* path = tolvan::ConfigurationFile();
+    FILE* file = fopen(path, "re");
+    if (file == nullptr) {
+        cmnLog(__FILE__, __LINE__, ERROR,
+               "cmnReadConfigurationInt: can't open file '%s'. Default value (%ld) assigned.", path,
+               static_cast<long>(defaultValue));
+        return 0;
+    }
+    size_t keyLength = strlen(key);
+    char line[256];
+    bool found = false;
+    unsigned int number = 0;
+    // A line longer than the buffer comes in pieces; each piece is examined on its own.
+    while (!found && fgets(line, sizeof line, file) != nullptr)
+        found = strncmp(line, key, keyLength) == 0 && ParseEqualsNumber(line + keyLength, &number);
+    fclose(file);
+    if (!found) {
+        cmnLog(__FILE__, __LINE__, WARN,
+               "cmnReadConfigurationInt: can't read '%s' value. Default value (%ld) assigned.", key,
+               static_cast<long>(defaultValue));
+        return 0;
+    }
+    *value = number;
+    cmnLog(__FILE__, __LINE__, MESS, "cmnReadConfigurationInt: '%s'=%ld", key, static_cast<long>(number));
+    return 1;
+}
+
+int cmnReadConfigurationString(const char* keyPath, const char* name, const char* defaultValue, char* value,
+                               unsigned int* size) {
+    if (defaultValue == nullptr || size == nullptr || *size == 0 || value == nullptr) {
+        cmnLog(__FILE__, __LINE__, ERROR, "cmnReadConfigurationString: software error");
+        return 0;
+    }
+    unsigned int capacity = *size;
+    CopyCut(value, capacity, defaultValue);
+    char key[256];
+    if (keyPath == nullptr || name == nullptr || !BuildFullKey(keyPath, name, key)) {
+        cmnLog(__FILE__, __LINE__, ERROR, "cmnReadConfigurationString: software error");
+        *size = static_cast<unsigned int>(strlen(value));
+        return 0;
+    }
+    const char* path = tolvan::ConfigurationFile();
+    FILE* file = fopen(path, "re");
+    if (file == nullptr) {
+        *size = static_cast<unsigned int>(strlen(value));
+        cmnLog(__FILE__, __LINE__, ERROR,
+               "cmnReadConfigurationString: can't open file '%s'. Default value (%s) assigned.", path, value);
+        return 0;
+    }
+    size_t keyLength = strlen(key);
+    char line[256];
+    bool found = false;
+    while (!found && fgets(line, sizeof line, file) != nullptr) {
+        if (strncmp(line, key, keyLength) != 0 || line[keyLength] != '=')
+            continue;
+        char* text = line + keyLength + 1;
+        size_t length = 0;
+        while (text[length] != '\0' && static_cast<unsigned char>(text[length]) >= 32 && text[length] != 127)
+            ++length;
+        text[length] = '\0';
+        CopyCut(value, capacity, text);
+        found = true;
+    }
+    fclose(file);
+    *size = static_cast<unsigned int>(strlen(value));
+    if (!found) {
+        cmnLog(__FILE__, __LINE__, WARN,
+               "cmnReadConfigurationString: can't read '%s' value. Default value (%s) assigned.", key, value);
+        return 0;
+    }
+    cmnLog(__FILE__, __LINE__, MESS, "cmnReadConfigurationString: '%s'=%s", key, value);
+    return 1;
+}

@@ -1,0 +1,126 @@
+#include "cmn_gui.h"
+
+#include "cmn.h"
+
+#include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/gdicmn.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+enum class WxState { Stopped, Toolkit, BaseOnly, Host };
+
+std::mutex gWxLock;
+WxState gWxState = WxState::Stopped;
+std::atomic<bool> gDrawingAvailable{false};
+
+// The engine's own application object when it starts the toolkit itself.
+class EngineApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+
+bool DisplayNamed() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+// Starts wx with the engine's application object, which brings up the GUI toolkit; false (and no
+// application object left) when the toolkit cannot reach a display.
+bool StartToolkit() {
+    static char programName[] = "wxScryonAPI";
+    static char* arguments[] = {programName, nullptr};
+    int count = 1;
+    wxApp::SetInstance(new EngineApp);
+    return wxEntryStart(count, arguments);
+}
+
+} // namespace
+
+int cmnWxWidgetsStart() {
+    std::lock_guard<std::mutex> lock(gWxLock);
+    if (gWxState != WxState::Stopped)
+        return 1;
+    if (wxAppConsoleBase::GetInstance() != nullptr) {
+        // The host is a wx application: its toolkit and its application name stay as they are.
+        gWxState = WxState::Host;
+        gDrawingAvailable = true;
+        return 1;
+    }
+    bool toolkit = false;
+    {
+        wxLogNull quiet; // wx's own complaints about a missing display go nowhere; ours is logged below
+        if (DisplayNamed()) {
+            toolkit = StartToolkit();
+            // A toolkit that did not come up may have made the stock lists before it gave up.
+            if (!toolkit) {
+                wxDeleteStockLists();
+                delete wxTheColourDatabase;
+                wxTheColourDatabase = nullptr;
+            }
+        }
+        if (!toolkit && !wxInitialize()) {
+            cmnLog(__FILE__, __LINE__, ERROR, "wxInitialize failed");
+            return 0;
+        }
+    }
+    if (wxAppConsoleBase::GetInstance() == nullptr) {
+        cmnLog(__FILE__, __LINE__, ERROR, "wxTheApp object not created");
+        if (toolkit)
+            wxEntryCleanup();
+        else
+            wxUninitialize();
+        return 0;
+    }
+    cmnLog(__FILE__, __LINE__, MESS, "wxInitialize() successfully executed...");
+    // With the toolkit up, the application object has made the stock lists and handlers itself.
+    if (!toolkit)
+        wxInitializeStockLists();
+    cmnLog(__FILE__, __LINE__, MESS, "wxInitializeStockLists() executed...");
+    if (!toolkit)
+        wxBitmap::InitStandardHandlers();
+    cmnLog(__FILE__, __LINE__, MESS, "wxBitmap::InitStandardHandlers executed...");
+    wxAppConsoleBase::GetInstance()->SetAppName("wxScryonAPI");
+    cmnLog(__FILE__, __LINE__, MESS, "I've marked the name of the current wx (dummy) application as \"%s\"",
+           "wxScryonAPI");
+    if (!toolkit)
+        cmnLog(__FILE__, __LINE__, ERROR,
+               "cmnWxWidgetsStart: no display, the GUI toolkit is not started: drawing and fonts are "
+               "unavailable");
+    gWxState = toolkit ? WxState::Toolkit : WxState::BaseOnly;
+    gDrawingAvailable = toolkit;
+    cmnLog(__FILE__, __LINE__, MESS, "wxWidgets initialization is know complete");
+    return 1;
+}
+
+void cmnWxWidgetsStop() {
+    std::lock_guard<std::mutex> lock(gWxLock);
+    if (gWxState == WxState::Stopped)
+        return;
+    WxState state = gWxState;
+    gWxState = WxState::Stopped;
+    gDrawingAvailable = false;
+    if (state == WxState::Host)
+        return; // nothing of the host's is ours to release
+    cmnLog(__FILE__, __LINE__, MESS, "Releasing all wxWidgets resources...");
+    if (state == WxState::BaseOnly) {
+        wxBitmapBase::CleanUpHandlers();
+        wxDeleteStockLists();
+        wxUninitialize();
+    } else {
+        // The application object releases its handlers and stock lists itself.
+        wxEntryCleanup();
+    }
+    cmnLog(__FILE__, __LINE__, MESS, "wxWidgets resources released");
+}
+
+int cmnWxDrawingAvailable() {
+    return gDrawingAvailable.load() ? 1 : 0;
+}

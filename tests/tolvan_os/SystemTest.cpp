@@ -1,0 +1,347 @@
+// Files, libraries, the clock, byte order, strings and numbers, directories and system information.
+
+#include "OsTestSupport.h"
+#include "TempHome.h"
+
+#include <mntent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace tolvan::test;
+
+namespace {
+
+class OsSystem : public pellix::test::TempHomeTest {
+protected:
+    void SetUp() override {
+        ResetLogSwitches(0);
+        m_OldMask = umask(0);
+    }
+    void TearDown() override {
+        umask(m_OldMask);
+        unsetenv("PELLIX_TOLVAN_LIBDIR");
+        ResetLogSwitches(0);
+    }
+    std::string at(const std::string& name) const { return (home() / name).string(); }
+
+private:
+    mode_t m_OldMask = 0;
+};
+
+mode_t ModeOf(const std::string& path) {
+    struct stat status {};
+    stat(path.c_str(), &status);
+    return status.st_mode & 0777;
+}
+
+std::string Read(const std::string& path) {
+    return pellix::test::ReadFile(path);
+}
+
+} // namespace
+
+TEST_F(OsSystem, CreateFileRefusesBadModesAndActions) {
+    LogCapture log;
+    int fd = -1;
+    EXPECT_EQ(cmnCreateFile(&fd, at("a").c_str(), 3, CMN_CREATE_ALWAYS), 0);
+    EXPECT_EQ(cmnCreateFile(&fd, at("a").c_str(), 1, static_cast<CMN_FILE_ACTION>(2)), 0);
+    EXPECT_EQ(cmnCreateFile(nullptr, at("a").c_str(), 1, CMN_CREATE_ALWAYS), 0);
+    EXPECT_EQ(cmnCreateFile(&fd, nullptr, 1, CMN_CREATE_ALWAYS), 0);
+    EXPECT_EQ(log.count("-> ERROR  : cmnCreateFile: bad parameter(s)"), 4u);
+    EXPECT_FALSE(fs::exists(at("a")));
+    EXPECT_EQ(cmnCreateFile(&fd, at("missing").c_str(), 0, CMN_OPEN_EXISTING), 0);
+    EXPECT_EQ(log.count("cmnCreateFile: can't open " + at("missing") + " "), 1u);
+    EXPECT_EQ(cmnCreateFile(&fd, at("no/such/folder").c_str(), 1, CMN_CREATE_ALWAYS), 0);
+    EXPECT_EQ(log.count("cmnCreateFile: creation of file " + at("no/such/folder") + " failed"), 1u);
+}
+
+TEST_F(OsSystem, FilesAreWrittenReadAndSizedByDescriptor) {
+    int fd = -1;
+    ASSERT_EQ(cmnCreateFile(&fd, at("data").c_str(), 2, CMN_CREATE_ALWAYS), 1);
+    EXPECT_EQ(ModeOf(at("data")), 0660u);
+    const unsigned char bytes[] = "0123456789";
+    unsigned int done = 0;
+    EXPECT_EQ(cmnWriteFile(fd, bytes, 10, &done), 1);
+    EXPECT_EQ(done, 10u);
+    EXPECT_EQ(cmnGetFileSize(fd), 10u);
+    cmnCloseFile(fd);
+    ASSERT_EQ(cmnCreateFile(&fd, at("data").c_str(), 0, CMN_OPEN_EXISTING), 1);
+    unsigned char back[32] = {};
+    EXPECT_EQ(cmnReadFile(fd, back, sizeof back, &done), 1);
+    EXPECT_EQ(done, 10u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(back)), "0123456789");
+    EXPECT_EQ(cmnReadFile(fd, back, sizeof back, &done), 1);
+    EXPECT_EQ(done, 0u) << "end of file";
+    LogCapture log;
+    EXPECT_EQ(cmnWriteFile(fd, bytes, 10, &done), 0) << "opened for reading only";
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(log.count("cmnWriteFile: write failed"), 1u);
+    cmnCloseFile(fd);
+    EXPECT_EQ(cmnGetFileSize(-1), 0u);
+    EXPECT_EQ(log.count("cmnGetFileSize: fstat failed"), 1u);
+}
+
+TEST_F(OsSystem, CopyFileCopiesAndAnEmptySourceGivesAnEmptyCopy) {
+    pellix::test::WriteFile(at("empty"), "");
+    EXPECT_EQ(cmnCopyFile(at("empty").c_str(), at("empty-copy").c_str()), 1);
+    EXPECT_TRUE(fs::exists(at("empty-copy")));
+    EXPECT_EQ(fs::file_size(at("empty-copy")), 0u);
+    std::string content(100000, 'q');
+    content[5] = '\0';
+    pellix::test::WriteFile(at("full"), content);
+    EXPECT_EQ(cmnCopyFile(at("full").c_str(), at("full-copy").c_str()), 1);
+    EXPECT_EQ(Read(at("full-copy")), content);
+    LogCapture log;
+    EXPECT_EQ(cmnCopyFile(at("absent").c_str(), at("absent-copy").c_str()), 0);
+    EXPECT_EQ(log.count("cmnCopyFile: Cannot open file '" + at("absent") + "'"), 1u);
+    EXPECT_EQ(cmnCopyFile(at("full").c_str(), at("no/folder/copy").c_str()), 0);
+    EXPECT_EQ(log.count("cmnCopyFile: Cannot open file '" + at("no/folder/copy") + "'"), 1u);
+}
+
+TEST_F(OsSystem, CreateSubDirMakesOneLevelAndAcceptsAnExistingOne) {
+    LogCapture log;
+    EXPECT_EQ(cmnCreateSubDir(at("one").c_str()), 1);
+    EXPECT_EQ(ModeOf(at("one")), 0770u);
+    EXPECT_EQ(cmnCreateSubDir(at("one").c_str()), 1);
+    EXPECT_EQ(log.count("-> MESS   : cmnCreateSubDir: directory -" + at("one") + "- already exists"), 1u);
+    EXPECT_EQ(cmnCreateSubDir(at("two/three").c_str()), 0);
+    EXPECT_EQ(log.count("-> ERROR  : cmnCreateSubDir: failed to create -" + at("two/three") +
+                        "- No such file or directory"),
+              1u);
+}
+
+TEST_F(OsSystem, LoadLibraryTriesTheLibraryFolderFirstAndThenThePlainName) {
+    const fs::path folder = home() / std::string(80, 'f');
+    fs::create_directories(folder);
+    fs::copy_file(OS_PROBE_MODULE, folder / "libtolvanprobe.so");
+    setenv("PELLIX_TOLVAN_LIBDIR", folder.c_str(), 1);
+    LogCapture log;
+
+    void* fromFolder = cmnLoadLibrary("libtolvanprobe.so");
+    ASSERT_NE(fromFolder, nullptr) << "a long folder is not cut";
+    EXPECT_EQ(log.count("-> MESS   : Library '" + (folder / "libtolvanprobe.so").string() +
+                        "' SUCCESSFULLY loaded"),
+              1u);
+    EXPECT_NE(cmnGetProcAddress(fromFolder, "OsModuleLog"), nullptr);
+    EXPECT_EQ(cmnGetProcAddress(fromFolder, "NoSuchEntry"), nullptr);
+    EXPECT_EQ(log.count("-> MESS   : cmnGetProcAddress failed for 'NoSuchEntry'"), 1u);
+    EXPECT_EQ(cmnGetProcAddress(nullptr, "malloc"), nullptr) << "a null handle searches nothing";
+    EXPECT_EQ(cmnFreeLibrary(fromFolder), 1);
+    EXPECT_TRUE(log.contains("SUCCESSFULLY unloaded"));
+
+    log.clear();
+    void* byName = cmnLoadLibrary("libz.so.1");
+    ASSERT_NE(byName, nullptr);
+    EXPECT_EQ(log.count("-> WARN   : cmnLoadLibrary failed. Library '" + (folder / "libz.so.1").string() +
+                        "' error="),
+              1u);
+    EXPECT_EQ(log.count("-> MESS   : Library 'libz.so.1' SUCCESSFULLY loaded"), 1u);
+    cmnFreeLibrary(byName);
+
+    log.clear();
+    EXPECT_EQ(cmnLoadLibrary("libNoSuchTolvanEngine.so"), nullptr);
+    EXPECT_EQ(log.count("-> WARN   : cmnLoadLibrary failed. Library '"), 2u);
+    EXPECT_EQ(cmnLoadLibrary(""), nullptr);
+    EXPECT_EQ(cmnFreeLibrary(nullptr), 0);
+}
+
+TEST_F(OsSystem, WithoutTheSettingTheLibraryFolderIsUsrLocalLib) {
+    unsetenv("PELLIX_TOLVAN_LIBDIR");
+    LogCapture log;
+    EXPECT_EQ(cmnLoadLibrary("libNoSuchTolvanEngine.so"), nullptr);
+    EXPECT_EQ(log.count("cmnLoadLibrary failed. Library '/usr/local/lib/libNoSuchTolvanEngine.so'"), 1u);
+}
+
+TEST_F(OsSystem, TickAndSleepComeFromTheInstalledClock) {
+    FakeClock clock(777);
+    EXPECT_EQ(cmnGetTickCount(), 777u);
+    EXPECT_EQ(cmnSleep(250), 1);
+    EXPECT_EQ(cmnGetTickCount(), 1027u);
+    EXPECT_EQ(clock.sleeps(), 1);
+}
+
+TEST_F(OsSystem, SpinAcrossTheTickWrapStillWaitsTheFullTime) {
+    FakeClock clock(0xFFFFFF00u, 1);
+    const unsigned int start = clock.now();
+    EXPECT_EQ(cmnSpin(500), 1);
+    EXPECT_GT(clock.now() - start, 500u);
+    EXPECT_LT(clock.now() - start, 510u);
+}
+
+TEST_F(OsSystem, CalendarTimeHasAFourDigitYearAndAMonthFromOne) {
+    CMN_SYSTEM_TIME time{};
+    cmnGetUTCTime(&time);
+    EXPECT_GE(time.year, 2020);
+    EXPECT_LE(time.year, 9999);
+    EXPECT_GE(time.month, 1);
+    EXPECT_LE(time.month, 12);
+    EXPECT_GE(time.day, 1);
+    LogCapture log;
+    cmnGetUTCTime(nullptr);
+    EXPECT_EQ(log.count("-> ERROR  : cmnGetUTCTime: null pointer received"), 1u);
+}
+
+TEST_F(OsSystem, ByteOrderConversionsChangeNothingOnThisHost) {
+    EXPECT_EQ(cmnGetHostByteOrder(), 1);
+    EXPECT_EQ(cmnGetOsType(), 1);
+    EXPECT_EQ(cmnUSBToHostShort(0x1234), 0x1234);
+    EXPECT_EQ(cmnHostToUSBShort(0xABCD), 0xABCD);
+    EXPECT_EQ(cmnUSBToHostLong(0x12345678u), 0x12345678u);
+    EXPECT_EQ(cmnHostToUSBLong(0xDEADBEEFu), 0xDEADBEEFu);
+    LogCapture log;
+    cmnLogHostByteOrder();
+    EXPECT_EQ(log.count("-> MESS   : Byte order: Little Endian"), 1u);
+}
+
+TEST_F(OsSystem, StringReplaceNeverGrowsTheText) {
+    const struct {
+        const char* search;
+        const char* replace;
+        const char* source;
+        int result;
+        const char* out;
+    } cases[] = {
+        {" ", "", "X  Y Z", 1, "XYZ"},           {"\\n", "\n", "a\\nb\\n", 1, "a\nb\n"},
+        {"abc", "x", "abcabcab", 1, "xxab"},     {"", "", "same", 1, "same"},
+        {"a", "long", "banana", 0, "untouched"},
+    };
+    for (const auto& c : cases) {
+        char out[64] = "untouched";
+        EXPECT_EQ(cmnStringReplace(c.search, c.replace, c.source, out), c.result) << c.source;
+        EXPECT_STREQ(out, c.out) << c.source;
+    }
+}
+
+TEST_F(OsSystem, NumberBasesAndReversal) {
+    char digits[40];
+    int value = -1;
+    const struct {
+        int base;
+        int value;
+        const char* digits;
+    } cases[] = {{16, 255, "FF"}, {10, 0, "0"},       {2, 5, "101"},
+                 {62, 61, "z"},   {62, 65535, "H31"}, {36, 35, "Z"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(toBaseX(c.base, c.value, digits), 1);
+        EXPECT_STREQ(digits, c.digits);
+        EXPECT_EQ(fromBaseX(c.base, c.digits, &value), 1);
+        EXPECT_EQ(value, c.value);
+    }
+    EXPECT_EQ(fromBaseX(16, "FG", &value), 0);
+    EXPECT_EQ(toBaseX(63, 1, digits), 0);
+    char text[] = "abc";
+    cmnStrRev(text);
+    EXPECT_STREQ(text, "cba");
+    char empty[] = "";
+    cmnStrRev(empty);
+    EXPECT_STREQ(empty, "");
+    LogCapture log;
+    cmnStrRev(nullptr);
+    EXPECT_EQ(log.count("cmnReverseString: null pointer received"), 1u);
+    EXPECT_EQ(cmnMin(2.5, -1), -1);
+    EXPECT_EQ(cmnMax(2.5, -1), 2.5);
+}
+
+TEST_F(OsSystem, HomeFolderFallsBackToThePasswordEntryWithoutHome) {
+    EXPECT_STREQ(cmnGetHomeDirectory(), home().c_str());
+    unsetenv("HOME");
+    const char* fallback = cmnGetHomeDirectory();
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_TRUE(fs::is_directory(fallback)) << fallback;
+    setenv("HOME", home().c_str(), 1);
+}
+
+TEST_F(OsSystem, WorkingDirectoryEndsWithALineBreak) {
+    char folder[512];
+    cmnGetWorkingDirectory(folder, sizeof folder);
+    EXPECT_EQ(std::string(folder), fs::current_path().string() + "\n");
+    char small[4];
+    cmnGetWorkingDirectory(small, sizeof small);
+    EXPECT_EQ(strlen(small), 3u);
+}
+
+TEST_F(OsSystem, SystemInformationLinesAreWritten) {
+    LogCapture log;
+    cmnLogWorkingDirectory();
+    cmnLogHomeDirectory();
+    cmnLogDependencies();
+    cmnLogOsInfo();
+    cmnLogProcessorsInfo();
+    cmnLogHostByteOrder();
+    cmnLogMemoryStatusInfo();
+    cmnLogHardDisksInfo();
+    EXPECT_EQ(log.count("Current working directory: " + fs::current_path().string()), 1u);
+    EXPECT_EQ(log.count("Current home directory: " + home().string()), 1u);
+    EXPECT_EQ(log.count("Current executable: " + fs::read_symlink("/proc/self/exe").string()), 1u);
+    EXPECT_EQ(log.count("-> MESS   : OS: Linux "), 1u);
+    EXPECT_EQ(log.count("-> MESS   : ProcessorsInfo:"), 1u);
+    EXPECT_TRUE(log.contains("processor")) << "the processor description follows, unformatted";
+    EXPECT_EQ(log.count("-> MESS   : Memory : Total "), 1u);
+    EXPECT_EQ(log.count("-> MESS   : Available disks:"), 1u);
+    EXPECT_TRUE(log.contains("Filesystem")) << "the disk list follows";
+}
+
+TEST_F(OsSystem, MemoryAndDiskStatistics) {
+    CMN_MEM_STATS memory{};
+    EXPECT_EQ(cmnGetMemStats(&memory), 1);
+    EXPECT_GT(memory.total, 0u);
+    EXPECT_EQ(memory.total, memory.free + memory.used);
+
+    FILE* mounts = setmntent("/proc/self/mounts", "r");
+    ASSERT_NE(mounts, nullptr);
+    size_t count = 0;
+    std::string firstDevice, firstMountPoint;
+    while (mntent* entry = getmntent(mounts)) {
+        if (count++ == 0) {
+            firstDevice = entry->mnt_fsname;
+            firstMountPoint = entry->mnt_dir;
+        }
+    }
+    endmntent(mounts);
+    LogCapture log;
+    CMN_DISK_STATS disk{};
+    EXPECT_EQ(cmnGetDiskStats("/dev/no-such-disk", &disk), 0);
+    EXPECT_EQ(log.count("-> MESS   : Found device "), count);
+    EXPECT_EQ(cmnGetDiskStats(firstDevice.c_str(), &disk), 1);
+    EXPECT_EQ(std::string(disk.device), firstDevice);
+    EXPECT_EQ(std::string(disk.mountPoint), firstMountPoint.substr(0, 255));
+}
+
+TEST_F(OsSystem, MemoryLockingIsNotAvailableAndSaysSo) {
+    LogCapture log;
+    char block[16];
+    EXPECT_EQ(cmnLockMemory(block, sizeof block), 0);
+    EXPECT_EQ(cmnUnlockMemory(block, sizeof block), 0);
+    EXPECT_EQ(cmnSetCurrentProcessWorkingSetSize(), 0);
+    EXPECT_EQ(log.count("-> ERROR  : cmnLockMemory, under Linux you must be superuser to lock memory"), 1u);
+    EXPECT_EQ(log.count("-> ERROR  : cmnUnlockMemory, under Linux you must be supeuser to lock memory"), 1u);
+    EXPECT_EQ(log.count("-> ERROR  : cmnSetCurrentProcessWorkingSetSize: under Linux you must be supeuser"),
+              1u);
+}
+
+TEST_F(OsSystem, MallocFillsWithZeroAndReportsFailure) {
+    auto* block = static_cast<unsigned char*>(cmnMalloc(4096));
+    ASSERT_NE(block, nullptr);
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ(block[i], 0);
+    cmnFree(block);
+    cmnFree(nullptr);
+    LogCapture log;
+    EXPECT_EQ(cmnMalloc(-1), nullptr);
+    EXPECT_EQ(log.count("-> ERROR  : cmnMalloc failed"), 1u);
+    EXPECT_EQ(cmnCalloc(-1, 4), nullptr);
+    auto* counted = static_cast<unsigned char*>(cmnCalloc(8, 4));
+    ASSERT_NE(counted, nullptr);
+    counted = static_cast<unsigned char*>(cmnRealloc(counted, 64));
+    ASSERT_NE(counted, nullptr);
+    cmnFree(counted);
+}
