@@ -252,10 +252,16 @@ std::string ScannerPlugIn_XptDriver::ConvertGenericOptionsObjectToXmlString(Gene
 
 std::string ScannerPlugIn_XptDriver::ConvertIniFileToXmlString(const char* iniFile, const char* rootName) {
     const std::string root = rootName != nullptr ? rootName : "";
-    QDR::IniFile::IniFile ini(iniFile != nullptr ? iniFile : "");
+    const std::string path = iniFile != nullptr ? iniFile : "";
     XmlFileInfo document;
     std::string rootPath;
     document.AddContainer("/" + root, rootPath);
+    if (!IsUsableOptionFile(path)) {
+        std::string text;
+        document.Write(text);
+        return text;
+    }
+    QDR::IniFile::IniFile ini(path);
 
     for (const std::string& section : ini.GetSectionNameList()) {
         std::vector<std::string> keys = ini.GetKeyList(section);
