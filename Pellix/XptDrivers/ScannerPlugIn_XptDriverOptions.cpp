@@ -342,6 +342,10 @@ bool ScannerPlugIn_XptDriver::PrepareToChangeOptions() {
 
 bool ScannerPlugIn_XptDriver::EnableOptions() {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
+    // Both files are read now: one that has become something other than a regular file since it
+    // was named would hold the application's thread for good.
+    if (!IsUsableOptionFile(GetGenericOptionFileName()) || !IsUsableOptionFile(GetDriverOptionFileName()))
+        return call.Return(false);
     if (!PellixDriverBase::EnableOptions())
         return call.Return(false);
     PostMessage(UM_EnableOptionsRequest, "UM_EnableOptionsRequest");

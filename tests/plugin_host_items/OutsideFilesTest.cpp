@@ -105,9 +105,9 @@ struct NamedFileCase {
 
 void PrintTo(const NamedFileCase& c, std::ostream* out) { *out << c.name; }
 
-class ApplicationNamedFifo : public OutsideFilesTest, public ::testing::WithParamInterface<NamedFileCase> {};
+class FifoAsOptionsFile : public OutsideFilesTest, public ::testing::WithParamInterface<NamedFileCase> {};
 
-TEST_P(ApplicationNamedFifo, IsRefusedAndTheFileInUseStays) {
+TEST_P(FifoAsOptionsFile, NamedByTheApplicationIsRefusedAndTheFileInUseStays) {
     Install("");
     const NamedFileCase& c = GetParam();
     std::string before = Text([&](char* buffer, long length) { return c.get(px, buffer, length); });
@@ -124,6 +124,21 @@ TEST_P(ApplicationNamedFifo, IsRefusedAndTheFileInUseStays) {
     EXPECT_TRUE(WaitOrRelease(EvReadyToFeed));
 }
 
+// A file that became a FIFO after it was named is refused when the options are enabled.
+TEST_P(FifoAsOptionsFile, TakingThePlaceOfTheFileInUseRefusesEnableOptions) {
+    Install("");
+    const NamedFileCase& c = GetParam();
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitOrRelease(EvChangeOptions));
+    fs::path fifo = Text([&](char* buffer, long length) { return c.get(px, buffer, length); });
+    ASSERT_FALSE(fifo.empty());
+    fs::remove(fifo);
+    MakeFifo(fifo);
+    EXPECT_EQ(Bounded([this] { return px.EnableOptions(); }), 2) << "EnableOptions blocked on the FIFO";
+    EXPECT_TRUE(Logged("ERROR: Options file " + fifo.string() + " is a FIFO, not a regular file. Refused."));
+    EXPECT_EQ(State(), 2);
+}
+
 const NamedFileCase NamedFileCases[] = {
     {"DriverOptions", [](PellixFunctions& px, char* path) { return px.SetDriverOptionFileName(path); },
      [](PellixFunctions& px, char* text, long length) { return px.GetDriverOptionFileName(text, length); }},
@@ -131,7 +146,7 @@ const NamedFileCase NamedFileCases[] = {
      [](PellixFunctions& px, char* text, long length) { return px.GetGenericOptionFileName(text, length); }},
 };
 
-INSTANTIATE_TEST_SUITE_P(OptionFiles, ApplicationNamedFifo, ::testing::ValuesIn(NamedFileCases),
+INSTANTIATE_TEST_SUITE_P(OptionFiles, FifoAsOptionsFile, ::testing::ValuesIn(NamedFileCases),
                          [](const ::testing::TestParamInfo<NamedFileCase>& info) { return info.param.name; });
 
 TEST_F(OutsideFilesTest, AFifoAsTheCommonDataFileIsRefusedAndStartUpGoesOn) {
