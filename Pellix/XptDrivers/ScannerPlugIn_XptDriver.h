@@ -15,7 +15,7 @@
 // The code is split by topic: ScannerPlugIn_XptDriverCore.cpp (object, message map, start-up and
 // shut-down), ...Discovery.cpp, ...Loading.cpp, ...DeviceConfig.cpp, ...MsgQueue.cpp; the option,
 // pass-through, device-state, feeding, exception, cleaning, item, endorsement and image file set
-// operations each have a file of their own (stand-ins in Pending/ until they are written).
+// operations each have a file of their own.
 
 #include "ExceptionManager/ExceptionInfo.h"
 #include "ItemInfo.h"
