@@ -8,9 +8,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
+
+std::string Describe(mode_t mode) {
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
 
 // Names in a folder, sorted so that the copy is the same on every machine.
 bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
@@ -27,19 +42,24 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
     return true;
 }
 
-bool IsReadable(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
+bool IsReadableRegularFile(const std::string& path) {
+    int fd = QdrFileUtil::OpenRegularFileForReading(path);
+    if (fd < 0)
         return false;
-    std::fclose(file);
+    close(fd);
     return true;
 }
 
 // Copies one regular file through a temporary file beside the destination.
 bool CopyFile(const std::string& destination, const std::string& source, mode_t sourceMode) {
-    FILE* in = std::fopen(source.c_str(), "rb");
-    if (in == nullptr)
+    int inFd = QdrFileUtil::OpenRegularFileForReading(source);
+    if (inFd < 0)
         return false;
+    FILE* in = fdopen(inFd, "rb");
+    if (in == nullptr) {
+        close(inFd);
+        return false;
+    }
 
     size_t slash = destination.rfind('/');
     std::string folder = slash == std::string::npos ? std::string(".") : destination.substr(0, slash);
@@ -122,10 +142,52 @@ bool QdrFileUtil::RecursiveCopyFiles(const std::string& destination, const std::
         }
         if (!S_ISREG(target.st_mode))
             continue; // a link to a folder, a device, a socket: nothing to copy
-        if (!overwrite && IsReadable(to))
+        // Kept only when it is a file that can be read; a FIFO or device in its place is replaced.
+        if (!overwrite && IsReadableRegularFile(to))
             continue;
         if (!CopyFile(to, from, target.st_mode))
             ok = false;
     }
     return ok;
+}
+
+QdrFileUtil::FileKind QdrFileUtil::KindOfFile(const std::string& path, std::string* what) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return FileKind::Missing;
+        if (what != nullptr)
+            *what = std::string("not accessible (") + std::strerror(errno) + ")";
+        return FileKind::Other;
+    }
+    if (S_ISREG(status.st_mode))
+        return FileKind::Regular;
+    if (what != nullptr)
+        *what = Describe(status.st_mode);
+    return FileKind::Other;
+}
+
+int QdrFileUtil::OpenRegularFileForReading(const std::string& path, std::string* what) {
+    // Without O_NONBLOCK the open of a FIFO waits for a writer; the file's kind is then taken from
+    // what was opened, so that nothing can be swapped in between.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (what != nullptr)
+            *what = errno == ENOENT ? std::string("missing")
+                                    : std::string("not readable (") + std::strerror(errno) + ")";
+        return -1;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (what != nullptr)
+            *what = Describe(status.st_mode);
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    // Reads of a regular file never wait; the flag is cleared so the descriptor behaves as usual.
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
 }

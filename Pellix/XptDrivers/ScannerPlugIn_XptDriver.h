@@ -15,7 +15,7 @@
 // The code is split by topic: ScannerPlugIn_XptDriverCore.cpp (object, message map, start-up and
 // shut-down), ...Discovery.cpp, ...Loading.cpp, ...DeviceConfig.cpp, ...MsgQueue.cpp; the option,
 // pass-through, device-state, feeding, exception, cleaning, item, endorsement and image file set
-// operations each have a file of their own (stand-ins in Pending/ until they are written).
+// operations each have a file of their own.
 
 #include "ExceptionManager/ExceptionInfo.h"
 #include "ItemInfo.h"
@@ -260,9 +260,13 @@ protected:
     bool CopyOptionsFileOver(const std::string& temporaryPath, QDR::IniFile::IniFile& current);
     bool CopyDriverOptionsFileOver();
     bool CopyGenericOptionsFileOver();
-    // What naming an option file does before the base takes the name.
-    void PrepareOptionFile(const std::string& path, std::atomic<bool>& named,
+    // What naming an option file does before the base takes the name; false (logged) when the
+    // path names something other than a regular file, which is then not taken.
+    bool PrepareOptionFile(const std::string& path, std::atomic<bool>& named,
                            bool (ScannerPlugIn_XptDriver::*copyOver)());
+    // Option files lie in the user's folders: only a regular file (or none yet) is read or
+    // written; anything else (a FIFO would block the reader for good) is refused with a log line.
+    bool IsUsableOptionFile(const std::string& path);
     void RemoveTemporaryIniOptions();
     std::string GetPellixTemporaryFilePath();
     // The data folder for a plug-in, by the rules of the core library's location.

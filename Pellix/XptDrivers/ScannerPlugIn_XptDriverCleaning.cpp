@@ -19,8 +19,11 @@ void ScannerPlugIn_XptDriver::RereadExceptionHandlingSwitch() {
     {
         // Read from the file, so that a value changed there since the options were read counts.
         std::lock_guard lock(m_OptionsMutex);
-        QDR::IniFile::IniFile ini(GetGenericOptionFileName());
-        enabled = ini.GetBool("ExceptionHandling", "Enabled", true);
+        const std::string path = GetGenericOptionFileName();
+        if (IsUsableOptionFile(path)) {
+            QDR::IniFile::IniFile ini(path);
+            enabled = ini.GetBool("ExceptionHandling", "Enabled", true);
+        }
     }
     SetExceptionHandlingEnabled(enabled);
 }

@@ -5,11 +5,11 @@
 
 #include "PellixDLL/PellixPathManager.h"
 #include "Util/stdString.h"
+#include "XptDrivers/QdrFileUtil.h"
 
 #include <cctype>
 #include <climits>
 #include <cstdio>
-#include <filesystem>
 
 using QDR::StringFormat::str_obj;
 using QDR::Thread::PARAM_TYPE;
@@ -180,10 +180,12 @@ void ScannerPlugIn_XptDriver::ReadGeneralConfiguration(XmlFileInfo& document) {
     }
     if (!m_bDriverOptionsSetByApp.load()) {
         std::string path = PellixPathManager::JoinPath(m_PluginDataFolder.Get(), m_PluginName + "-" + sanitised + ".ini");
-        std::error_code error;
-        if (std::filesystem::exists(path, error)) {
+        const QdrFileUtil::FileKind kind = QdrFileUtil::KindOfFile(path);
+        if (kind == QdrFileUtil::FileKind::Regular) {
             Log().Log("ScannerPlugIn_XptDriver Plug-in Options: ", path);
             SetDriverOptionFileName(path);
+        } else if (kind == QdrFileUtil::FileKind::Other) {
+            IsUsableOptionFile(path); // logs the refusal
         } else {
             Log().Log("ScannerPlugIn_XptDriver model specific Plug-in Options not found:", path);
         }

@@ -8,6 +8,8 @@
 #include "Util/stdString.h"
 #include "XptDrivers/QdrFileUtil.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -226,30 +228,46 @@ void ScannerPlugIn_XptDriver::WriteXmlStringToLog(const std::string& text) {
 
 bool ScannerPlugIn_XptDriver::SetGenericOptionFileName(std::string path) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), path);
-    PrepareOptionFile(path, m_GenericOptionFileNameSet, &ScannerPlugIn_XptDriver::CopyGenericOptionsFileOver);
+    if (!PrepareOptionFile(path, m_GenericOptionFileNameSet,
+                           &ScannerPlugIn_XptDriver::CopyGenericOptionsFileOver))
+        return call.Return(false);
     return call.Return(PellixDriverBase::SetGenericOptionFileName(path));
 }
 
 bool ScannerPlugIn_XptDriver::SetDriverOptionFileName(std::string path) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), path);
-    PrepareOptionFile(path, m_DriverOptionFileNameSet, &ScannerPlugIn_XptDriver::CopyDriverOptionsFileOver);
+    if (!PrepareOptionFile(path, m_DriverOptionFileNameSet,
+                           &ScannerPlugIn_XptDriver::CopyDriverOptionsFileOver))
+        return call.Return(false);
     return call.Return(PellixDriverBase::SetDriverOptionFileName(path));
 }
 
-void ScannerPlugIn_XptDriver::PrepareOptionFile(const std::string& path, std::atomic<bool>& named,
+bool ScannerPlugIn_XptDriver::PrepareOptionFile(const std::string& path, std::atomic<bool>& named,
                                                 bool (ScannerPlugIn_XptDriver::*copyOver)()) {
-    // Named before: the options of the file in use are merged over. The first time, a file left
-    // at that path from an earlier run is removed.
-    if (named.exchange(true)) {
-        (this->*copyOver)();
-    } else {
+    // The first time, a file left at that path from an earlier run is removed.
+    const bool first = !named.exchange(true);
+    if (first) {
         std::error_code error;
         if (fs::exists(path, error)) {
             bool removed = fs::remove(path, error);
             Log().Log(path, " exists. Remove returned ", removed);
         }
     }
+    if (!IsUsableOptionFile(path))
+        return false;
+    // Named before: the options of the file in use are merged over before it is replaced.
+    if (!first)
+        (this->*copyOver)();
     QDR::CreateOwnerOnlyFolders(PellixPathManager::ParentPath(path));
+    return true;
+}
+
+bool ScannerPlugIn_XptDriver::IsUsableOptionFile(const std::string& path) {
+    std::string what;
+    if (QdrFileUtil::IsRegularFileOrMissing(path, &what))
+        return true;
+    Log().Log("ERROR: Options file ", path, " is ", what, ", not a regular file. Refused.");
+    return false;
 }
 
 bool ScannerPlugIn_XptDriver::CopyOptionsFileOver(const std::string& temporaryPath, QDR::IniFile::IniFile& current) {
@@ -260,12 +278,17 @@ bool ScannerPlugIn_XptDriver::CopyOptionsFileOver(const std::string& temporaryPa
         Log().Log("Files are the same.");
         return call.Return(false);
     }
-    FILE* file = std::fopen(temporaryPath.c_str(), "r");
-    if (file == nullptr) {
+    std::string what;
+    int file = QdrFileUtil::OpenRegularFileForReading(temporaryPath, &what);
+    if (file < 0) {
+        if (QdrFileUtil::KindOfFile(temporaryPath) == QdrFileUtil::FileKind::Other)
+            Log().Log("ERROR: Options file ", temporaryPath, " is ", what, ", not a regular file. Refused.");
         Log().Log("No temporary options file: [", temporaryPath, "]");
         return call.Return(false);
     }
-    std::fclose(file);
+    close(file);
+    if (!IsUsableOptionFile(current.GetFileName()))
+        return call.Return(false);
     QDR::IniFile::IniFile temporary(temporaryPath);
     for (const std::string& section : temporary.GetSectionNameList()) {
         for (const std::string& key : temporary.GetKeyList(section))

@@ -252,10 +252,16 @@ std::string ScannerPlugIn_XptDriver::ConvertGenericOptionsObjectToXmlString(Gene
 
 std::string ScannerPlugIn_XptDriver::ConvertIniFileToXmlString(const char* iniFile, const char* rootName) {
     const std::string root = rootName != nullptr ? rootName : "";
-    QDR::IniFile::IniFile ini(iniFile != nullptr ? iniFile : "");
+    const std::string path = iniFile != nullptr ? iniFile : "";
     XmlFileInfo document;
     std::string rootPath;
     document.AddContainer("/" + root, rootPath);
+    if (!IsUsableOptionFile(path)) {
+        std::string text;
+        document.Write(text);
+        return text;
+    }
+    QDR::IniFile::IniFile ini(path);
 
     for (const std::string& section : ini.GetSectionNameList()) {
         std::vector<std::string> keys = ini.GetKeyList(section);
@@ -336,6 +342,10 @@ bool ScannerPlugIn_XptDriver::PrepareToChangeOptions() {
 
 bool ScannerPlugIn_XptDriver::EnableOptions() {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
+    // Both files are read now: one that has become something other than a regular file since it
+    // was named would hold the application's thread for good.
+    if (!IsUsableOptionFile(GetGenericOptionFileName()) || !IsUsableOptionFile(GetDriverOptionFileName()))
+        return call.Return(false);
     if (!PellixDriverBase::EnableOptions())
         return call.Return(false);
     PostMessage(UM_EnableOptionsRequest, "UM_EnableOptionsRequest");

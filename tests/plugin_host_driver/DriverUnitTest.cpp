@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -465,6 +468,41 @@ TEST_F(ShippedDataCopy, RefusesWhatCannotBeCopied) {
     EXPECT_FALSE(QdrFileUtil::RecursiveCopyFiles(Target().string(), (home() / "missing").string(), false));
     EXPECT_FALSE(QdrFileUtil::RecursiveCopyFiles("", Source().string(), false));
     EXPECT_EQ(ReadFile(home() / "file"), "x");
+}
+
+// Files in the user's folders are looked at before they are opened: nothing but a regular file is
+// opened for reading, and a FIFO is never waited on.
+TEST_F(ShippedDataCopy, OnlyRegularFilesAreOpenedAndAFifoIsNeverWaitedOn) {
+    WriteFile(home() / "regular.ini", "x");
+    fs::create_directories(home() / "folder");
+    ASSERT_EQ(mkfifo((home() / "fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        QdrFileUtil::FileKind kind;
+        const char* what;
+    };
+    for (const Case& c : {Case{"regular.ini", QdrFileUtil::FileKind::Regular, ""},
+                          Case{"missing.ini", QdrFileUtil::FileKind::Missing, ""},
+                          Case{"fifo", QdrFileUtil::FileKind::Other, "a FIFO"},
+                          Case{"folder", QdrFileUtil::FileKind::Other, "a folder"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (home() / c.name).string();
+        std::string what;
+        EXPECT_EQ(QdrFileUtil::KindOfFile(path, &what), c.kind);
+        EXPECT_EQ(what, c.what);
+        int fd = QdrFileUtil::OpenRegularFileForReading(path);
+        EXPECT_EQ(fd >= 0, c.kind == QdrFileUtil::FileKind::Regular);
+        if (fd >= 0)
+            close(fd);
+    }
+    EXPECT_EQ(QdrFileUtil::KindOfFile("/dev/null"), QdrFileUtil::FileKind::Other);
+
+    // A FIFO shipped among the data files is left behind; the rest is copied.
+    WriteFile(Source() / "a.ini", "a");
+    ASSERT_EQ(mkfifo((Source() / "pipe.ini").c_str(), 0600), 0);
+    EXPECT_TRUE(QdrFileUtil::RecursiveCopyFiles(Target().string(), Source().string(), false));
+    EXPECT_EQ(ReadFile(Target() / "a.ini"), "a");
+    EXPECT_FALSE(fs::exists(Target() / "pipe.ini"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // problem in message windows while the plug-in works through it.
 
 #include "ItemHostFixture.h"
+#include "RingReader.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,17 @@ TEST_F(ExceptionTest, TheApplicationReadsTheExceptionInItsEventAndTheTransportRe
     EXPECT_EQ(during.oemType, 4711);
     EXPECT_EQ(during.oemName, "PaperJam");
     EXPECT_EQ(handlingAfter, 0);
+}
+
+// An end report while no exception is in progress is only logged: no event, no state change.
+TEST_F(ExceptionTest, AnEndReportOutsideAnExceptionIsIgnored) {
+    Install("[On EnableOptions]\nStep=State|6\nStep=EndedExceptionHandling|${arg1}\n"
+            "Step=OptionsEnabled|${arg1}\nStep=DeviceIsIdle|${arg1}\n");
+    StartToReadyToFeed("");
+    EXPECT_TRUE(RingReader(m_RingName).HasLine("Not handling an exception. Ignoring message.SCRIPTED0"));
+    for (const RecordedEvent& event : AppEvents())
+        EXPECT_NE(event.id, EvExceptionComplete) << event;
+    EXPECT_EQ(State(), 4);
 }
 
 // The core's own handling: how many windows, with which texts, and what the plug-in is asked.

@@ -4,6 +4,7 @@
 
 #include "ItemHostFixture.h"
 
+#include "RingReader.h"
 #include "Util/XmlFileInfo.h"
 
 #include <gtest/gtest.h>
@@ -326,6 +327,83 @@ TEST_F(ItemRoadTest, ClearTrackIsRefusedForAPluginBeforeInterfaceOnePointSeven) 
     auto instructions = Instructions();
     ASSERT_EQ(instructions.count(2), 1u);
     EXPECT_FALSE(instructions[2]->PathExists("/ItemProcessInstructions/ItemState"));
+}
+
+// A plug-in's reports that name an item it never created are logged and change nothing; the item
+// it did create goes its way.
+TEST_F(ItemRoadTest, ReportsForAnItemThatDoesNotExistAreLoggedAndChangeNothing) {
+    Install("[On StartFeeding]\n"
+            "Step=State|7\n"
+            "Step=NewItem|${arg1}|1\n"
+            "Step=Wait|ItemCreated|${arg1}|1\n"
+            "Step=NewImage|${arg1}|@bytes:64|@size|<NewImage><ItemNumber>99</ItemNumber><Side>Front</Side>"
+            "<ColorType>Bitonal</ColorType></NewImage>\n"
+            "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>99</ItemNumber></ItemUpstreamData>\n"
+            "Step=SetItemReference|${arg1}|4660|99\n"
+            "Step=GetItemReference|${arg1}||99\n"
+            "Step=GetPellixAppID|${arg1}|99|\n"
+            "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>99</ItemNumber></ItemFinishedData>\n"
+            "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>1</ItemNumber></ItemUpstreamData>\n"
+            "Step=Wait|ProcessItem|${arg1}\n"
+            "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>1</ItemNumber></ItemFinishedData>\n"
+            "Step=FeedingStopped|${arg1}|${arg2}|0\n"
+            "Step=State|6\n"
+            "Step=DeviceIsIdle|${arg1}\n");
+    StartToReadyToFeed(ItemOptions);
+    ASSERT_EQ(px.StartFeeding(0, 1), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvTrackIsClear));
+
+    EXPECT_EQ(Params(EvSetItemOutput), (std::vector<unsigned long>{1}));
+    EXPECT_EQ(Params(EvItemInPocket), (std::vector<unsigned long>{1}));
+    EXPECT_EQ(Calls("ProcessItem").size(), 1u);
+    RingReader log(m_RingName);
+    for (const char* line : {"ERROR: Received NewImage for item 99, which does not exist.",
+                             "ERROR: Received EndOfUpstreamData for item 99, which does not exist.",
+                             "ERROR: Received PluginItemFinished for item 99, which does not exist.",
+                             "ERROR: GetPellixAppID for item 99, which does not exist."})
+        EXPECT_TRUE(log.HasLine(line)) << line;
+    EXPECT_EQ(log.CountLines("ERROR: Unable to locate item id 99"), 2u);
+    // The callbacks answer failure; the out values are cleared.
+    auto answer = [this](const std::string& callback) {
+        auto lines = HostCalls(callback);
+        return lines.empty() ? std::vector<std::string>{} : lines[0].fields;
+    };
+    using Fields = std::vector<std::string>;
+    EXPECT_EQ(answer("SetItemReference"), (Fields{"SetItemReference", "SCRIPTED0", "4660", "99", "=0"}));
+    EXPECT_EQ(answer("GetItemReference"),
+              (Fields{"GetItemReference", "SCRIPTED0", "", "99", "=0", RecordAddress(nullptr)}));
+    EXPECT_EQ(answer("GetPellixAppID"), (Fields{"GetPellixAppID", "SCRIPTED0", "99", "", "=0", "0"}));
+}
+
+// The plug-in owns its reference of an item and must clear it in ItemCompleted; one that does not
+// is told so in the log, once per item, and the items still leave the list.
+TEST_F(ItemRoadTest, AnItemReferenceLeftSetAfterItemCompletedIsLoggedForEachItem) {
+    Install("[On StartFeeding]\n"
+            "Step=State|7\n"
+            "Step=Repeat|${arg3}|2\n"
+            "Step=NewItem|${arg1}|${item}\n"
+            "Step=Wait|ItemCreated|${arg1}|${item}\n"
+            "Step=SetItemReference|${arg1}|4660|${item}\n"
+            "Step=GetItemReference|${arg1}||${item}\n"
+            "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>${item}</ItemNumber></ItemUpstreamData>\n"
+            "Step=Wait|ProcessItem|${arg1}\n"
+            "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>${item}</ItemNumber></ItemFinishedData>\n"
+            "Step=Wait|ItemCompleted|${arg1}|${item}\n"
+            "Step=EndRepeat\n"
+            "Step=FeedingStopped|${arg1}|${arg2}|0\n"
+            "Step=State|6\n"
+            "Step=DeviceIsIdle|${arg1}\n");
+    StartToReadyToFeed(ItemOptions);
+    ASSERT_EQ(px.StartFeeding(0, 2), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvTrackIsClear));
+
+    EXPECT_EQ(Params(EvItemInPocket), (std::vector<unsigned long>{1, 2}));
+    EXPECT_EQ(ItemIdsOf("ItemCompleted"), (std::vector<std::string>{"1", "2"}));
+    for (const ScriptedLine& line : HostCalls("GetItemReference"))
+        EXPECT_EQ(line.fields.back(), RecordAddress(reinterpret_cast<void*>(4660))) << line.Text();
+    EXPECT_EQ(RingReader(m_RingName).CountLines(
+                  "ERROR: Plug-in item reference should have been nulled out before returning from ItemCompleted."),
+              2u);
 }
 
 // The device goes away while pocketed items' reports are still queued: their data reaches the

@@ -3,11 +3,26 @@
 #include "IniFile/IniFile.h"
 #include "PellixDLL/PellixPathManager.h"
 #include "Util/Folders.h"
+#include "XptDrivers/QdrFileUtil.h"
 
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <system_error>
+
+namespace {
+
+// The file lies in the user's folder: anything but a regular file there (a FIFO would block the
+// ini reader's open for good) is not opened; the error text says what lies there.
+bool IsUsable(const std::string& path, std::string& error) {
+    std::string what;
+    if (QdrFileUtil::IsRegularFileOrMissing(path, &what))
+        return true;
+    error = "ERROR: " + path + " is " + what + ", not a regular file.";
+    return false;
+}
+
+} // namespace
 
 QdrData::QdrData() {
     std::string folder =
@@ -31,6 +46,8 @@ bool QdrData::Fail(const std::string& text) {
 
 bool QdrData::ClearVersion() {
     m_ErrorText.clear();
+    if (!IsUsable(m_FilePath, m_ErrorText))
+        return false;
     QDR::IniFile::IniFile ini(m_FilePath);
     if (!ini.RemoveSection("Version"))
         return Fail("Clearing of [Version] section failed.");
@@ -39,6 +56,8 @@ bool QdrData::ClearVersion() {
 
 bool QdrData::WriteVersionInfo(const std::string& key, const std::string& value) {
     m_ErrorText.clear();
+    if (!IsUsable(m_FilePath, m_ErrorText))
+        return false;
     QDR::IniFile::IniFile ini(m_FilePath);
     if (!ini.SetString("Version", key, value))
         return Fail("Write failed. [Version]" + key + "=" + value);
@@ -49,6 +68,8 @@ bool QdrData::WriteVersionInfo(const std::string& key, const std::string& value)
 
 bool QdrData::WriteInfo(const std::string& section, const std::string& key, const std::string& value) {
     m_ErrorText.clear();
+    if (!IsUsable(m_FilePath, m_ErrorText))
+        return false;
     QDR::IniFile::IniFile ini(m_FilePath);
     if (!ini.SetString(section, key, value))
         return Fail("Write failed. [" + section + "]" + key);
@@ -63,6 +84,8 @@ bool QdrData::GetInfo(const std::string& section, const std::string& key, std::s
         m_ErrorText = "  " + m_FilePath + " does not exist";
         return false;
     }
+    if (!IsUsable(m_FilePath, m_ErrorText))
+        return false;
     QDR::IniFile::IniFile ini(m_FilePath);
     value = ini.GetString(section, key, "");
     return true;
@@ -70,6 +93,8 @@ bool QdrData::GetInfo(const std::string& section, const std::string& key, std::s
 
 bool QdrData::ClearValue(const std::string& section, const std::string& key) {
     m_ErrorText.clear();
+    if (!IsUsable(m_FilePath, m_ErrorText))
+        return false;
     QDR::IniFile::IniFile ini(m_FilePath);
     if (!ini.SetString(section, key, ""))
         return Fail("Clearing of [" + section + "]" + key + " failed!");
