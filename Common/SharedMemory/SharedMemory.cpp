@@ -28,11 +28,19 @@ constexpr int HeaderWaitAttempts = 200;
 void ReportError(int error) { std::fprintf(stderr, "%s\n", std::strerror(error)); }
 
 // Makes sure every page of the first `length` bytes exists; a segment without room for them is as
-// good as one that could not be opened.
-bool Reserve(int handle, size_t length) {
-    int error = posix_fallocate(handle, 0, static_cast<off_t>(length));
-    if (error == 0)
+// good as one that could not be opened. Where the file system cannot reserve space itself, the
+// library does it by writing into every block: only in a segment nobody uses yet.
+bool Reserve(int handle, size_t length, bool inUse) {
+    if (fallocate(handle, 0, 0, static_cast<off_t>(length)) == 0)
         return true;
+    int error = errno;
+    if (error == EOPNOTSUPP || error == ENOSYS) {
+        if (inUse)
+            return true;
+        error = posix_fallocate(handle, 0, static_cast<off_t>(length));
+        if (error == 0)
+            return true;
+    }
     ReportError(error);
     return false;
 }
@@ -104,7 +112,7 @@ bool SharedMemory::Impl::Create(int handle, size_t usableSize) {
         return false;
     // The whole length is reserved now: a file system too small for it then fails here, instead of
     // killing the process (SIGBUS) at the first write into a page that could not be had.
-    if (!Reserve(handle, length))
+    if (!Reserve(handle, length, false))
         return false;
     void* map = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, handle, 0);
     if (map == MAP_FAILED)
@@ -134,7 +142,7 @@ bool SharedMemory::Impl::AttachExisting(int handle) {
         const size_t length = size_t(info.st_size);
         if (length >= HeaderSize) {
             // A segment laid out by a program that did not reserve its space may still have none.
-            if (!Reserve(handle, length))
+            if (!Reserve(handle, length, true))
                 return false;
             // The whole object as it really is, whatever size the caller asked for.
             void* map = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, handle, 0);
