@@ -10,9 +10,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <map>
+#include <iterator>
 #include <mutex>
 #include <new>
+#include <tuple>
 
 namespace QDR::IniFile {
 
@@ -105,16 +106,48 @@ std::string LowerNoCase(std::string text) {
 }
 
 // Writes this process made to each file through any ini object: a change that leaves size and
-// times as they were (within the file system's time resolution) is still seen by the others.
-std::mutex g_WritesMutex;
-std::map<std::pair<uint64_t, uint64_t>, uint64_t> g_Writes;
+// times as they were (within the file system's time resolution) is still seen by the others. Plain
+// data, usable from load-time initialisers and static destructors of any module: a small table in
+// which a file that drops out bumps a count that every index is checked against as well.
+struct FileWrites {
+    uint64_t device = 0, inode = 0, count = 0;
+};
+constinit std::mutex g_WritesMutex;
+constinit FileWrites g_Writes[64] = {};
+constinit size_t g_NextDropped = 0;
+constinit uint64_t g_Dropped = 0;
 
 void CountWrite(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         return;
+    const uint64_t device = uint64_t(info.st_dev), inode = uint64_t(info.st_ino);
     std::lock_guard lock(g_WritesMutex);
-    ++g_Writes[{uint64_t(info.st_dev), uint64_t(info.st_ino)}];
+    for (FileWrites& entry : g_Writes) {
+        if (entry.count != 0 && entry.device == device && entry.inode == inode) {
+            ++entry.count;
+            return;
+        }
+    }
+    for (FileWrites& entry : g_Writes) {
+        if (entry.count == 0) {
+            entry = {device, inode, 1};
+            return;
+        }
+    }
+    g_Writes[g_NextDropped] = {device, inode, 1};
+    g_NextDropped = (g_NextDropped + 1) % std::size(g_Writes);
+    ++g_Dropped;
+}
+
+// Writes to the file and files dropped from the table so far.
+std::pair<uint64_t, uint64_t> WritesTo(uint64_t device, uint64_t inode) {
+    std::lock_guard lock(g_WritesMutex);
+    for (const FileWrites& entry : g_Writes) {
+        if (entry.count != 0 && entry.device == device && entry.inode == inode)
+            return {entry.count, g_Dropped};
+    }
+    return {0, g_Dropped};
 }
 
 bool FileSize(int fd, uint64_t& size) {
@@ -365,11 +398,7 @@ std::string IniFile::GetValue(const std::string& section, const std::string& key
     stamp.size = uint64_t(info.st_size);
     stamp.modified = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     stamp.changed = int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-    {
-        std::lock_guard lock(g_WritesMutex);
-        auto writes = g_Writes.find({stamp.device, stamp.inode});
-        stamp.writes = writes == g_Writes.end() ? 0 : writes->second;
-    }
+    std::tie(stamp.writes, stamp.dropped) = WritesTo(stamp.device, stamp.inode);
     if (!(stamp == m_KeysStamp)) {
         m_Keys.clear();
         m_KeysStamp = stamp;

@@ -51,7 +51,7 @@ private:
     };
     // What the key index of a section was made from: the file as it stood then.
     struct FileStamp {
-        uint64_t device = 0, inode = 0, size = 0, writes = 0;
+        uint64_t device = 0, inode = 0, size = 0, writes = 0, dropped = 0;
         int64_t modified = 0, changed = 0;
         bool operator==(const FileStamp&) const = default;
     };

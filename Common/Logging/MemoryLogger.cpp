@@ -1,6 +1,7 @@
 #include "Logging/MemoryLogger.h"
 
 #include "Logging/StringFormat.h"
+#include "Util/Folders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -594,6 +595,9 @@ bool MemoryLogger::StartThreadForWritingLoggingSnapShotToDisk(std::unique_ptr<Me
             try {
                 blank->UseInitializedMemory(copy->GetAddress(), copy->GetSize(), nullptr);
                 uint32_t count = blank->GetRecordCount();
+                // A fresh account has no log folder yet.
+                if (count != 0 && !folder.empty())
+                    CreateOwnerOnlyFolders(folder);
                 if (count != 0) {
                     std::string path = folder + baseName + "-" + StringFormat::GetNumericDateStamp(timePoint) + "-" +
                                        StringFormat::GetNumericTimeStamp(timePoint) + "-";

@@ -112,18 +112,20 @@ void XmlElementInfo::InsertFirstChild(std::unique_ptr<XmlElementInfo> child) {
     m_Children.insert(m_Children.begin(), std::move(child));
 }
 
-const std::vector<XmlElementInfo*>* XmlElementInfo::IndexedChildren(const std::string& name) const {
+bool XmlElementInfo::IndexedChildren(const std::string& name, const std::vector<XmlElementInfo*>*& named) const {
+    named = nullptr;
     if (!m_ChildIndex) {
         if (m_Children.size() < kIndexedChildCount)
-            return nullptr;
+            return false;
         auto index = std::make_unique<ChildIndex>();
         for (const auto& child : m_Children)
             index->byName[child->m_Name].push_back(child.get());
         m_ChildIndex = std::move(index);
     }
-    static const std::vector<XmlElementInfo*> none;
     auto found = m_ChildIndex->byName.find(name);
-    return found == m_ChildIndex->byName.end() ? &none : &found->second;
+    if (found != m_ChildIndex->byName.end())
+        named = &found->second;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -186,8 +188,9 @@ XmlElementInfo* XmlElementInfo::Walk(const std::string& path, WalkEnd& end, XmlE
 XmlElementInfo* XmlElementInfo::FindChild(const std::string& name, size_t index) const {
     if (index == 0)
         return nullptr;
-    if (const std::vector<XmlElementInfo*>* named = IndexedChildren(name))
-        return index <= named->size() ? (*named)[index - 1] : nullptr;
+    const std::vector<XmlElementInfo*>* named = nullptr;
+    if (IndexedChildren(name, named))
+        return named && index <= named->size() ? (*named)[index - 1] : nullptr;
     size_t seen = 0;
     for (const auto& child : m_Children) {
         if (child->m_Name == name && ++seen == index)
@@ -197,8 +200,9 @@ XmlElementInfo* XmlElementInfo::FindChild(const std::string& name, size_t index)
 }
 
 size_t XmlElementInfo::CountChildren(const std::string& name) const {
-    if (const std::vector<XmlElementInfo*>* named = IndexedChildren(name))
-        return named->size();
+    const std::vector<XmlElementInfo*>* named = nullptr;
+    if (IndexedChildren(name, named))
+        return named ? named->size() : 0;
     size_t count = 0;
     for (const auto& child : m_Children) {
         if (child->m_Name == name)

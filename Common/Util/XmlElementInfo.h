@@ -97,8 +97,9 @@ private:
     void WriteAttributes(std::string& out) const;
 
     void InsertFirstChild(std::unique_ptr<XmlElementInfo> child);
-    // The children of one name in document order, from the index once there is one.
-    const std::vector<XmlElementInfo*>* IndexedChildren(const std::string& name) const;
+    // The children of one name in document order (null for none) from the index, made when there
+    // are enough children; false when the children are to be scanned instead.
+    bool IndexedChildren(const std::string& name, const std::vector<XmlElementInfo*>*& named) const;
 
     std::vector<std::unique_ptr<XmlElementInfo>> m_Children;
     std::vector<std::unique_ptr<XmlElementInfo>> m_Attributes;

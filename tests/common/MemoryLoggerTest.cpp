@@ -387,6 +387,21 @@ TEST(MemoryLogger, SnapshotsNineHundredRecordsBeforeTheyAreOverwritten) {
     EXPECT_EQ(ring.lockWord.load(), 0u);
 }
 
+TEST(MemoryLogger, SnapshotMakesItsMissingFolderForItsOwnerAlone) {
+    pellix::test::TempHome home;
+    const std::filesystem::path folder = home.path() / "Quandor" / "Logging" / "Logs";
+    LocalRing<> ring;
+    ring.logger.SetLoggingToDisk(folder.c_str(), "Px");
+    WriteRecords(ring.logger, 0, 900);
+    ring.logger.WaitForAllSavingToDiskThreadsToFinishWriting();
+    ASSERT_EQ(FilesStartingWith(folder, "Px-").size(), 1u);
+    for (const auto& made : {folder, folder.parent_path(), folder.parent_path().parent_path()}) {
+        struct stat info {};
+        ASSERT_EQ(stat(made.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
+    }
+}
+
 TEST(MemoryLogger, SnapshotStartsAtTheOldestRecordWhenManyWereWrittenBeforeTheCopy) {
     pellix::test::TempHome home;
     LocalRing<> ring;
