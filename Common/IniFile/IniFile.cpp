@@ -6,9 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
+#include <mutex>
 #include <new>
+#include <tuple>
 
 namespace QDR::IniFile {
 
@@ -68,10 +73,18 @@ bool KeyOfLine(const std::string& line, std::string& key, size_t& equalsAt) {
 
 bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
-// Closes the descriptor it owns.
+// Closes the descriptor it owns. Never waits for a writer or reader (a pipe named as the file),
+// and holds nothing but a regular file: anything else counts as a file that cannot be opened.
 class FileHandle {
 public:
-    FileHandle(const std::string& path, int flags) : m_Fd(::open(path.c_str(), flags | O_CLOEXEC, 0666)) {}
+    FileHandle(const std::string& path, int flags)
+        : m_Fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666)) {
+        struct stat info {};
+        if (m_Fd >= 0 && (::fstat(m_Fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+            ::close(m_Fd);
+            m_Fd = -1;
+        }
+    }
     ~FileHandle() {
         if (m_Fd >= 0)
             ::close(m_Fd);
@@ -84,6 +97,58 @@ public:
 private:
     int m_Fd;
 };
+
+// Lower case as equalToNoCase compares, so that equal keys index alike.
+std::string LowerNoCase(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Writes this process made to each file through any ini object: a change that leaves size and
+// times as they were (within the file system's time resolution) is still seen by the others. Plain
+// data, usable from load-time initialisers and static destructors of any module: a small table in
+// which a file that drops out bumps a count that every index is checked against as well.
+struct FileWrites {
+    uint64_t device = 0, inode = 0, count = 0;
+};
+constinit std::mutex g_WritesMutex;
+constinit FileWrites g_Writes[64] = {};
+constinit size_t g_NextDropped = 0;
+constinit uint64_t g_Dropped = 0;
+
+void CountWrite(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return;
+    const uint64_t device = uint64_t(info.st_dev), inode = uint64_t(info.st_ino);
+    std::lock_guard lock(g_WritesMutex);
+    for (FileWrites& entry : g_Writes) {
+        if (entry.count != 0 && entry.device == device && entry.inode == inode) {
+            ++entry.count;
+            return;
+        }
+    }
+    for (FileWrites& entry : g_Writes) {
+        if (entry.count == 0) {
+            entry = {device, inode, 1};
+            return;
+        }
+    }
+    g_Writes[g_NextDropped] = {device, inode, 1};
+    g_NextDropped = (g_NextDropped + 1) % std::size(g_Writes);
+    ++g_Dropped;
+}
+
+// Writes to the file and files dropped from the table so far.
+std::pair<uint64_t, uint64_t> WritesTo(uint64_t device, uint64_t inode) {
+    std::lock_guard lock(g_WritesMutex);
+    for (const FileWrites& entry : g_Writes) {
+        if (entry.count != 0 && entry.device == device && entry.inode == inode)
+            return {entry.count, g_Dropped};
+    }
+    return {0, g_Dropped};
+}
 
 bool FileSize(int fd, uint64_t& size) {
     struct stat info {};
@@ -155,7 +220,9 @@ public:
 
 private:
     bool Fill() {
-        m_Buffer.resize(4096);
+        // Small at first, as most reads want one line; larger as a long read goes on.
+        m_Buffer.resize(m_Chunk);
+        m_Chunk = std::min<size_t>(m_Chunk * 2, 4096);
         ssize_t n;
         do {
             n = ::pread(m_Fd, m_Buffer.data(), m_Buffer.size(), static_cast<off_t>(m_Offset));
@@ -170,6 +237,7 @@ private:
     uint64_t m_LineStart = 0;
     std::string m_Buffer;
     size_t m_Pos = 0;
+    size_t m_Chunk = 256;
 };
 
 constexpr const char* ByteOrderMark = "\xEF\xBB\xBF";
@@ -230,6 +298,13 @@ void IniFile::PopulateSectionList(int fd) {
         if (HeaderName(line, name))
             m_Sections.emplace_back(Lower(name), reader.LineStart());
     }
+    IndexSectionNames();
+}
+
+void IniFile::IndexSectionNames() {
+    m_FirstSection.clear();
+    for (size_t i = 0; i < m_Sections.size(); ++i)
+        m_FirstSection.emplace(m_Sections[i].first, i);
 }
 
 bool IniFile::GetStreamToSection(int fd, const std::string& section, SectionPosition& position) {
@@ -241,10 +316,9 @@ bool IniFile::GetStreamToSection(int fd, const std::string& section, SectionPosi
     }
     const std::string wanted = Lower(section);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        for (const auto& [name, offset] : m_Sections) {
-            if (name != wanted)
-                continue;
-            LineReader reader(fd, offset);
+        auto first = m_FirstSection.find(wanted);
+        if (first != m_FirstSection.end()) {
+            LineReader reader(fd, m_Sections[first->second].second);
             std::string line;
             bool endedWithLF = false;
             if (reader.Next(line, endedWithLF) && IsHeader(line) &&
@@ -253,7 +327,6 @@ bool IniFile::GetStreamToSection(int fd, const std::string& section, SectionPosi
                 position.headerEndedWithLF = endedWithLF;
                 return true;
             }
-            break;
         }
         if (attempt == 0)
             PopulateSectionList(fd); // the file changed since the index was built, or it lacks the name
@@ -262,7 +335,9 @@ bool IniFile::GetStreamToSection(int fd, const std::string& section, SectionPosi
 }
 
 bool IniFile::Replace(int fd, uint64_t start, uint64_t end, const std::string& text) {
-    if (!ReplaceRegion(fd, start, end, text))
+    const bool replaced = ReplaceRegion(fd, start, end, text);
+    CountWrite(fd); // also after a write that failed half-way
+    if (!replaced)
         return false;
     // Keep the offsets behind the change true, so that a header that moved onto the old offset of
     // another section of the same name is not taken for it.
@@ -276,7 +351,28 @@ bool IniFile::Replace(int fd, uint64_t start, uint64_t end, const std::string& t
             ++it;
         }
     }
+    IndexSectionNames();
     return true;
+}
+
+const IniFile::SectionKeys& IniFile::KeysOfSection(int fd, const std::string& section,
+                                                   const SectionPosition& position, bool rebuild) {
+    SectionKeys& keys = m_Keys[Lower(section)];
+    if (keys.made && !rebuild && keys.bodyOffset == position.bodyOffset)
+        return keys;
+    keys.firstLine.clear();
+    keys.bodyOffset = position.bodyOffset;
+    keys.made = true;
+    LineReader reader(fd, position.bodyOffset);
+    std::string line;
+    std::string key;
+    size_t equalsAt = 0;
+    bool endedWithLF = false;
+    while (reader.Next(line, endedWithLF) && !IsHeader(line)) {
+        if (KeyOfLine(line, key, equalsAt))
+            keys.firstLine.emplace(LowerNoCase(key), reader.LineStart());
+    }
+    return keys;
 }
 
 std::string IniFile::GetValue(const std::string& section, const std::string& key, bool& found) {
@@ -289,13 +385,38 @@ std::string IniFile::GetValue(const std::string& section, const std::string& key
     SectionPosition position;
     if (!file.ok() || !GetStreamToSection(file.get(), cleanSection, position))
         return std::string();
-    LineReader reader(file.get(), position.bodyOffset);
-    std::string line;
-    std::string lineKey;
-    size_t equalsAt = 0;
-    bool endedWithLF = false;
-    while (reader.Next(line, endedWithLF) && !IsHeader(line)) {
-        if (KeyOfLine(line, lineKey, equalsAt) && equalToNoCase(lineKey, cleanKey)) {
+    const int fd = file.get();
+
+    // Keys are found through the index, so that reading every key of a long section one after
+    // another reads the section once, not once per key.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return std::string();
+    FileStamp stamp;
+    stamp.device = uint64_t(info.st_dev);
+    stamp.inode = uint64_t(info.st_ino);
+    stamp.size = uint64_t(info.st_size);
+    stamp.modified = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.changed = int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    std::tie(stamp.writes, stamp.dropped) = WritesTo(stamp.device, stamp.inode);
+    if (!(stamp == m_KeysStamp)) {
+        m_Keys.clear();
+        m_KeysStamp = stamp;
+    }
+    const std::string wanted = LowerNoCase(cleanKey);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const SectionKeys& keys = KeysOfSection(fd, cleanSection, position, attempt == 1);
+        auto at = keys.firstLine.find(wanted);
+        if (at == keys.firstLine.end())
+            return std::string();
+        // The line must still be that key's, else the index is made anew once.
+        LineReader reader(fd, at->second);
+        std::string line;
+        std::string lineKey;
+        size_t equalsAt = 0;
+        bool endedWithLF = false;
+        if (reader.Next(line, endedWithLF) && !IsHeader(line) && KeyOfLine(line, lineKey, equalsAt) &&
+            equalToNoCase(lineKey, cleanKey)) {
             found = true;
             return trimWhite(line.substr(equalsAt + 1));
         }
@@ -370,9 +491,14 @@ bool IniFile::SetValue(const std::string& section, const std::string& key, const
     SectionPosition position;
     if (!GetStreamToSection(fd, cleanSection, position)) {
         uint64_t size = 0;
-        if (!FileSize(fd, size) || !ReplaceRegion(fd, size, size, "\n[" + cleanSection + "]\n" + keyLine))
+        if (!FileSize(fd, size))
+            return false;
+        const bool appended = ReplaceRegion(fd, size, size, "\n[" + cleanSection + "]\n" + keyLine);
+        CountWrite(fd);
+        if (!appended)
             return false;
         m_Sections.emplace_back(Lower(cleanSection), size + 1);
+        m_FirstSection.emplace(m_Sections.back().first, m_Sections.size() - 1);
         return true;
     }
 

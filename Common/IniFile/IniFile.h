@@ -1,10 +1,13 @@
 #pragma once
 // One ini file on disk: named sections of key=value lines. The object keeps only the path and an
-// index of where the section headers stand; every call opens the file, works and closes it again, and
-// a change rewrites the file in place from the changed line on, so every other byte stays as it was.
+// index of where the sections and their keys stand; every call opens the file, works and closes it
+// again, and a change rewrites the file in place from the changed line on, so every other byte stays
+// as it was. A path that names no regular file (a pipe, a device) is never opened for reading: it
+// counts as a file that cannot be opened.
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -46,15 +49,37 @@ private:
         uint64_t bodyOffset = 0;   // first byte after the header line
         bool headerEndedWithLF = true;
     };
+    // What the key index of a section was made from: the file as it stood then.
+    struct FileStamp {
+        uint64_t device = 0, inode = 0, size = 0, writes = 0, dropped = 0;
+        int64_t modified = 0, changed = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    // Where the first line of each key of one section starts, by key in lower case.
+    struct SectionKeys {
+        bool made = false;
+        uint64_t bodyOffset = 0;
+        std::unordered_map<std::string, uint64_t> firstLine;
+    };
 
     void PopulateSectionList(int fd);
+    void IndexSectionNames();
     bool GetStreamToSection(int fd, const std::string& section, SectionPosition& position);
     // Replaces the bytes [start, end) in place and moves the index along.
     bool Replace(int fd, uint64_t start, uint64_t end, const std::string& text);
+    // The section's key index, made anew when the file changed since it was made.
+    const SectionKeys& KeysOfSection(int fd, const std::string& section, const SectionPosition& position,
+                                     bool rebuild);
 
     std::string m_FileName;
     // (lower-cased name, offset of the header line); trusted only after the line there is re-read.
     std::vector<std::pair<std::string, uint64_t>> m_Sections;
+    // Position in m_Sections of the first section of each name.
+    std::unordered_map<std::string, size_t> m_FirstSection;
+    // Key indexes by lower-cased section name, all made from the file as m_KeysStamp describes it;
+    // each entry is still checked against the line it points to before it is used.
+    std::unordered_map<std::string, SectionKeys> m_Keys;
+    FileStamp m_KeysStamp;
 };
 
 } // namespace QDR::IniFile

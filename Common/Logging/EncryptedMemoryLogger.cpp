@@ -42,7 +42,8 @@ EncryptedMemoryLogger::~EncryptedMemoryLogger() = default;
 void EncryptedMemoryLogger::setEncrypter(const BlowFish::CBlowFish& cipher) { m_Encrypter = cipher; }
 
 bool EncryptedMemoryLogger::WriteCurrentLogDataToFileWithRange(const char* path, uint32_t first, uint32_t last) {
-    return WriteRangeToFile(path, first, last, std::ios::out | std::ios::trunc | std::ios::binary);
+    // Frames are bytes: written as they are.
+    return WriteRangeToFile(path, first, last);
 }
 
 void EncryptedMemoryLogger::PrepareEntryForSubmittal(recordHeader* record) {
@@ -68,16 +69,16 @@ Util::ByteBuffer EncryptedMemoryLogger::GetFormattedBufferFromRecord(const recor
     uint32_t length = GetRecordLength();
     const uint8_t* text = reinterpret_cast<const uint8_t*>(record) + sizeof(recordHeader);
     std::string plain;
-    if (length >= 2) {
+    // A ring too short for one cipher block keeps no text at all.
+    if (CipherRoom(length) != 0) {
         size_t stored = std::min<size_t>(LoadLE16(text), size_t(length) - 2);
-        if (stored != 0) {
-            Util::ByteBuffer cipher(text + 2, stored);
-            if (BlowFish::BlowfishDecrypt(m_Encrypter, cipher)) {
-                const char* start = reinterpret_cast<const char*>(cipher.GetAddress());
-                plain.assign(start, strnlen(start, std::min<size_t>(cipher.GetSize(), length - 1)));
-            } else {
-                plain = DecipherErrorText;
-            }
+        // An empty or broken cipher (a corrupt or half-written slot) cannot be deciphered.
+        Util::ByteBuffer cipher(text + 2, stored);
+        if (BlowFish::BlowfishDecrypt(m_Encrypter, cipher)) {
+            const char* start = reinterpret_cast<const char*>(cipher.GetAddress());
+            plain.assign(start, strnlen(start, std::min<size_t>(cipher.GetSize(), length - 1)));
+        } else {
+            plain = DecipherErrorText;
         }
     }
     recordHeader header;

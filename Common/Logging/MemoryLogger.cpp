@@ -1,13 +1,20 @@
 #include "Logging/MemoryLogger.h"
 
 #include "Logging/StringFormat.h"
+#include "Util/Folders.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
-#include <fstream>
+#include <ostream>
+#include <streambuf>
 #include <thread>
 #include <vector>
 
@@ -20,6 +27,8 @@ constexpr uint32_t RingVersion = 2;
 constexpr uint32_t MinRecords = 1000;
 constexpr uint32_t MaxRecords = 1000000;
 constexpr uint32_t SnapshotOverlap = 100;
+constexpr char SnapshotSkippedText[] =
+    "Log snapshot not written: no folder for log files is set in this process.";
 // Records up to this size are built on the stack.
 constexpr size_t StackRecordBytes = 4096;
 
@@ -85,6 +94,80 @@ void SubtractUnit(uint32_t* word, uint32_t mask, uint32_t unit) {
     while ((value & mask) != 0 && !ref.compare_exchange_weak(value, value - unit)) {
     }
 }
+
+// A log file being written: created owner-only whatever the umask says, since logs hold code
+// lines; an existing file is made owner-only before it is emptied. Other kinds of file (a pipe
+// someone reads the log from) are written as they are.
+class LogFileBuffer : public std::streambuf {
+public:
+    static std::unique_ptr<LogFileBuffer> Open(const char* path) {
+        int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd < 0)
+            return nullptr;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 ||
+            (S_ISREG(info.st_mode) && (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0))) {
+            ::close(fd);
+            return nullptr;
+        }
+        return std::unique_ptr<LogFileBuffer>(new LogFileBuffer(fd));
+    }
+    ~LogFileBuffer() override { Close(); }
+    LogFileBuffer(const LogFileBuffer&) = delete;
+    LogFileBuffer& operator=(const LogFileBuffer&) = delete;
+
+    // Writes out what is buffered and closes the file; false when anything could not be written.
+    bool Close() {
+        if (m_Fd < 0)
+            return !m_Failed;
+        Flush();
+        if (::close(m_Fd) != 0)
+            m_Failed = true;
+        m_Fd = -1;
+        return !m_Failed;
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!Flush())
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return Flush() ? 0 : -1; }
+
+private:
+    static constexpr size_t BufferBytes = 65536;
+
+    explicit LogFileBuffer(int fd) : m_Fd(fd), m_Buffer(new char[BufferBytes]) {
+        setp(m_Buffer.get(), m_Buffer.get() + BufferBytes);
+    }
+
+    bool Flush() {
+        const char* data = pbase();
+        size_t left = size_t(pptr() - pbase());
+        while (left > 0 && !m_Failed && m_Fd >= 0) {
+            ssize_t n = ::write(m_Fd, data, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_Failed = true;
+                break;
+            }
+            data += n;
+            left -= size_t(n);
+        }
+        setp(m_Buffer.get(), m_Buffer.get() + BufferBytes);
+        return !m_Failed;
+    }
+
+    int m_Fd;
+    std::unique_ptr<char[]> m_Buffer;
+    bool m_Failed = false;
+};
 
 void AppendRecordNumber(std::string& out, uint32_t number) {
     char digits[10];
@@ -300,8 +383,18 @@ bool MemoryLogger::LogStr(int64_t timePoint, uint32_t recordNumber, uint64_t thr
         CopyRecordToSlot(slot, record);
         written = true;
 
-        if (slot == HeaderWord(Header(), offsetof(ringHeader, nextRecordToDisk)).load())
-            TakeSnapshot(timePoint, recordNumber, slot, writerRegistered);
+        if (slot == HeaderWord(Header(), offsetof(ringHeader, nextRecordToDisk)).load()) {
+            // The trigger is shared by every logger on the ring: one whose own process set no
+            // folder writes the snapshot nowhere (never into the working folder) and says so.
+            if (LoggingToDiskEnabled()) {
+                TakeSnapshot(timePoint, recordNumber, slot, writerRegistered);
+            } else {
+                SetNextRecordToDisk();
+                BuildRecord(record, timePoint, recordNumber, threadId, indentLevel, SnapshotSkippedText,
+                            sizeof SnapshotSkippedText - 1);
+                CopyRecordToSlot(GetRecordIndexToWrite(), record);
+            }
+        }
     } catch (...) {
         // Logging never throws into the caller.
     }
@@ -413,30 +506,31 @@ ReadLock MemoryLogger::GetAReadLock() {
 }
 
 bool MemoryLogger::WriteCurrentLogDataToFileWithRange(const char* path, uint32_t first, uint32_t last) {
-    return WriteRangeToFile(path, first, last, std::ios::out | std::ios::trunc);
+    return WriteRangeToFile(path, first, last);
 }
 
-bool MemoryLogger::WriteRangeToFile(const char* path, uint32_t first, uint32_t last, std::ios::openmode mode) {
+bool MemoryLogger::WriteRangeToFile(const char* path, uint32_t first, uint32_t last) {
     if (path == nullptr)
         return false;
     // A record index never goes past the newest record.
     last = std::min(last, GetRecordCount());
-    std::ofstream file;
+    std::unique_ptr<LogFileBuffer> buffer;
+    std::ostream file(nullptr);
     for (uint32_t i = first; i < last; ++i) {
-        if (!file.is_open()) {
+        if (!buffer) {
             if (!EntryHasData(i))
                 continue;
-            file.open(path, mode);
-            if (!file.is_open())
+            buffer = LogFileBuffer::Open(path);
+            if (!buffer)
                 return false;
+            file.rdbuf(buffer.get());
         }
         OutputEntryToStream(file, i);
     }
-    if (file.is_open()) {
-        file.close();
-        return !file.fail();
-    }
-    return true;
+    if (!buffer)
+        return true;
+    file.flush();
+    return buffer->Close() && !file.fail();
 }
 
 bool MemoryLogger::WriteCurrentLogDataToFile(const char* path) {
@@ -501,6 +595,9 @@ bool MemoryLogger::StartThreadForWritingLoggingSnapShotToDisk(std::unique_ptr<Me
             try {
                 blank->UseInitializedMemory(copy->GetAddress(), copy->GetSize(), nullptr);
                 uint32_t count = blank->GetRecordCount();
+                // A fresh account has no log folder yet.
+                if (count != 0 && !folder.empty())
+                    CreateOwnerOnlyFolders(folder);
                 if (count != 0) {
                     std::string path = folder + baseName + "-" + StringFormat::GetNumericDateStamp(timePoint) + "-" +
                                        StringFormat::GetNumericTimeStamp(timePoint) + "-";

@@ -191,8 +191,9 @@ protected:
     // Builds one whole entry (header, at most recordLength - 1 text bytes, zeros) ready for a slot.
     void BuildRecord(uint8_t* record, int64_t timePoint, uint32_t recordNumber, uint64_t threadId,
                      uint16_t indentLevel, const char* text, size_t textLength);
-    // Writes records first .. last - 1; the file is opened at the first record with data.
-    bool WriteRangeToFile(const char* path, uint32_t first, uint32_t last, std::ios::openmode mode);
+    // Writes records first .. last - 1; the file is opened at the first record with data, and a
+    // file that is created or rewritten is its owner's alone.
+    bool WriteRangeToFile(const char* path, uint32_t first, uint32_t last);
     void TakeSnapshot(int64_t timePoint, uint32_t recordNumber, uint32_t slot, bool& writerRegistered);
 
     // Geometry read when the ring was attached: it never changes afterwards, and every access stays

@@ -137,4 +137,18 @@ UtilityLogger& GetUtilityLogger() {
     return log->logger;
 }
 
+namespace {
+
+// The log is opened when the module is loaded, so that its ring is there for the log viewer from
+// then on; a load-time initialiser that logs earlier opens it on its own first use.
+__attribute__((constructor(102))) void OpenUtilityLogAtLoad() {
+    try {
+        GetUtilityLogger();
+    } catch (...) {
+        // Out of memory while loading: the first use tries again.
+    }
+}
+
+} // namespace
+
 } // namespace QDR::Logging::Utility

@@ -27,6 +27,24 @@ constexpr int HeaderWaitAttempts = 200;
 
 void ReportError(int error) { std::fprintf(stderr, "%s\n", std::strerror(error)); }
 
+// Makes sure every page of the first `length` bytes exists; a segment without room for them is as
+// good as one that could not be opened. Where the file system cannot reserve space itself, the
+// library does it by writing into every block: only in a segment nobody uses yet.
+bool Reserve(int handle, size_t length, bool inUse) {
+    if (fallocate(handle, 0, 0, static_cast<off_t>(length)) == 0)
+        return true;
+    int error = errno;
+    if (error == EOPNOTSUPP || error == ENOSYS) {
+        if (inUse)
+            return true;
+        error = posix_fallocate(handle, 0, static_cast<off_t>(length));
+        if (error == 0)
+            return true;
+    }
+    ReportError(error);
+    return false;
+}
+
 // Only segments of our own user that nobody else may open are used: anyone who can write a
 // segment can corrupt or block every log in it.
 bool OwnedPrivately(const struct stat& info) { return info.st_uid == geteuid() && (info.st_mode & 077) == 0; }
@@ -65,8 +83,12 @@ SharedMemory::Impl::Impl(const char* segmentName, size_t usableSize) : name(segm
     if (handle < 0 && errno == ENOENT) {
         handle = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         if (handle >= 0) {
-            if (!Create(handle, usableSize))
+            if (!Create(handle, usableSize)) {
                 close(handle);
+                // Never laid out, so nobody can be using it: left behind, it would only keep every
+                // later opener from making a segment that fits.
+                shm_unlink(name.c_str());
+            }
             return;
         }
         // Someone else created it in between: use theirs.
@@ -87,6 +109,10 @@ bool SharedMemory::Impl::Create(int handle, size_t usableSize) {
         return false;
     const size_t length = usableSize + HeaderSize;
     if (ftruncate(handle, static_cast<off_t>(length)) != 0)
+        return false;
+    // The whole length is reserved now: a file system too small for it then fails here, instead of
+    // killing the process (SIGBUS) at the first write into a page that could not be had.
+    if (!Reserve(handle, length, false))
         return false;
     void* map = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, handle, 0);
     if (map == MAP_FAILED)
@@ -115,6 +141,9 @@ bool SharedMemory::Impl::AttachExisting(int handle) {
             return false;
         const size_t length = size_t(info.st_size);
         if (length >= HeaderSize) {
+            // A segment laid out by a program that did not reserve its space may still have none.
+            if (!Reserve(handle, length, true))
+                return false;
             // The whole object as it really is, whatever size the caller asked for.
             void* map = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, handle, 0);
             if (map == MAP_FAILED)

@@ -2,7 +2,8 @@
 // A named POSIX shared-memory segment with a 12-byte header {version 1, size, headerSize 12}.
 // Segments are created owner-only and never removed: later processes find them with their contents.
 // An existing segment is used only when it belongs to this user, nobody else may open it, and its
-// header describes its own length; anything else counts as "could not open".
+// header describes its own length; anything else counts as "could not open". So does a segment whose
+// space the file system cannot reserve: every page is had before the segment is used.
 
 #include <cstddef>
 #include <cstdint>

@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <cstdarg>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -61,7 +63,14 @@ int Deeper(int depth) { return depth == INT_MAX ? depth : depth + 1; }
 
 const char* const kEntities[] = {"&gt;", "&lt;", "&quot;", "&apos;", "&amp;"};
 
+// Fewer children than this are searched by scanning them.
+constexpr size_t kIndexedChildCount = 32;
+
 } // namespace
+
+struct XmlElementInfo::ChildIndex {
+    std::unordered_map<std::string, std::vector<XmlElementInfo*>> byName;
+};
 
 XmlElementInfo::XmlElementInfo() = default;
 
@@ -69,10 +78,12 @@ XmlElementInfo::XmlElementInfo(bool document) : m_Type(document ? XmlElementDocu
 
 XmlElementInfo::~XmlElementInfo() {
     // Frees the subtree without recursing, however deep it is.
+    m_ChildIndex.reset();
     std::vector<std::unique_ptr<XmlElementInfo>> pending = std::move(m_Children);
     while (!pending.empty()) {
         std::unique_ptr<XmlElementInfo> node = std::move(pending.back());
         pending.pop_back();
+        node->m_ChildIndex.reset();
         for (auto& child : node->m_Children)
             pending.push_back(std::move(child));
         node->m_Children.clear();
@@ -80,8 +91,41 @@ XmlElementInfo::~XmlElementInfo() {
 }
 
 void XmlElementInfo::Clear() {
+    m_ChildIndex.reset();
     m_Children.clear(); // each child frees its own subtree without recursing
     m_Attributes.clear();
+}
+
+void XmlElementInfo::AppendChild(std::unique_ptr<XmlElementInfo> child) {
+    child->m_Parent = this;
+    if (m_ChildIndex)
+        m_ChildIndex->byName[child->m_Name].push_back(child.get());
+    m_Children.push_back(std::move(child));
+}
+
+void XmlElementInfo::InsertFirstChild(std::unique_ptr<XmlElementInfo> child) {
+    child->m_Parent = this;
+    if (m_ChildIndex) {
+        auto& named = m_ChildIndex->byName[child->m_Name];
+        named.insert(named.begin(), child.get());
+    }
+    m_Children.insert(m_Children.begin(), std::move(child));
+}
+
+bool XmlElementInfo::IndexedChildren(const std::string& name, const std::vector<XmlElementInfo*>*& named) const {
+    named = nullptr;
+    if (!m_ChildIndex) {
+        if (m_Children.size() < kIndexedChildCount)
+            return false;
+        auto index = std::make_unique<ChildIndex>();
+        for (const auto& child : m_Children)
+            index->byName[child->m_Name].push_back(child.get());
+        m_ChildIndex = std::move(index);
+    }
+    auto found = m_ChildIndex->byName.find(name);
+    if (found != m_ChildIndex->byName.end())
+        named = &found->second;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -142,6 +186,11 @@ XmlElementInfo* XmlElementInfo::Walk(const std::string& path, WalkEnd& end, XmlE
 }
 
 XmlElementInfo* XmlElementInfo::FindChild(const std::string& name, size_t index) const {
+    if (index == 0)
+        return nullptr;
+    const std::vector<XmlElementInfo*>* named = nullptr;
+    if (IndexedChildren(name, named))
+        return named && index <= named->size() ? (*named)[index - 1] : nullptr;
     size_t seen = 0;
     for (const auto& child : m_Children) {
         if (child->m_Name == name && ++seen == index)
@@ -151,6 +200,9 @@ XmlElementInfo* XmlElementInfo::FindChild(const std::string& name, size_t index)
 }
 
 size_t XmlElementInfo::CountChildren(const std::string& name) const {
+    const std::vector<XmlElementInfo*>* named = nullptr;
+    if (IndexedChildren(name, named))
+        return named ? named->size() : 0;
     size_t count = 0;
     for (const auto& child : m_Children) {
         if (child->m_Name == name)
@@ -162,6 +214,12 @@ size_t XmlElementInfo::CountChildren(const std::string& name) const {
 bool XmlElementInfo::RemoveChild(const XmlElementInfo* child) {
     for (auto it = m_Children.begin(); it != m_Children.end(); ++it) {
         if (it->get() == child) {
+            if (m_ChildIndex) {
+                auto& named = m_ChildIndex->byName[child->m_Name];
+                std::erase(named, child);
+                if (named.empty())
+                    m_ChildIndex->byName.erase(child->m_Name);
+            }
             std::unique_ptr<XmlElementInfo> removed = std::move(*it);
             m_Children.erase(it);
             return true;
@@ -379,7 +437,7 @@ bool XmlElementInfo::AddXmlDescription(const std::string& text) {
         return false;
     if (XmlElementInfo* old = FindChild("xml", 1))
         RemoveChild(old);
-    m_Children.insert(m_Children.begin(), std::move(node));
+    InsertFirstChild(std::move(node));
     return true;
 }
 
@@ -407,28 +465,49 @@ bool XmlElementInfo::AddStyleSheet(const std::string& text) {
 // Entity references
 
 bool XmlElementInfo::encodeSpecialCharacters(std::string& text) {
-    // "&" that does not already begin one of the five references.
-    for (size_t pos = text.find('&'); pos != std::string::npos; pos = text.find('&', pos)) {
-        bool isReference = false;
-        for (const char* entity : kEntities) {
-            if (text.compare(pos, std::char_traits<char>::length(entity), entity) == 0) {
-                pos += std::char_traits<char>::length(entity);
-                isReference = true;
-                break;
-            }
-        }
-        if (!isReference) {
-            text.replace(pos, 1, "&amp;");
-            pos += 5;
-        }
-    }
-    if (text.find_first_of("<>\"'") == std::string::npos)
+    // One pass into a new text: escaping in place would move the rest of the text at every match.
+    // An "&" that already begins one of the five references stays; every other one is escaped.
+    const bool markup = text.find_first_of("<>\"'") != std::string::npos;
+    if (text.find('&') == std::string::npos && !markup)
         return false;
-    replace(text, "<", "&lt;");
-    replace(text, ">", "&gt;");
-    replace(text, "\"", "&quot;");
-    replace(text, "'", "&apos;");
-    return true;
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    for (size_t pos = 0; pos < text.size();) {
+        const char c = text[pos];
+        if (c == '&') {
+            size_t length = 0;
+            for (const char* entity : kEntities) {
+                const size_t entityLength = std::char_traits<char>::length(entity);
+                if (text.compare(pos, entityLength, entity) == 0) {
+                    length = entityLength;
+                    break;
+                }
+            }
+            if (length != 0) {
+                out.append(text, pos, length);
+                pos += length;
+            } else {
+                out += "&amp;";
+                ++pos;
+            }
+            continue;
+        }
+        // The four others are escaped only together, and only when one of them is there; none of
+        // their references holds another, so one pass does what four passes would.
+        if (markup && c == '<')
+            out += "&lt;";
+        else if (markup && c == '>')
+            out += "&gt;";
+        else if (markup && c == '"')
+            out += "&quot;";
+        else if (markup && c == '\'')
+            out += "&apos;";
+        else
+            out += c;
+        ++pos;
+    }
+    text = std::move(out);
+    return markup;
 }
 
 bool XmlElementInfo::decodeSpecialCharacters(std::string& text) {
@@ -437,6 +516,7 @@ bool XmlElementInfo::decodeSpecialCharacters(std::string& text) {
         any = any || text.find(entity) != std::string::npos;
     if (!any)
         return false;
+    // Five passes in this order ("&amp;lt;" gives "<"), each of them linear.
     replace(text, "&amp;", "&");
     replace(text, "&lt;", "<");
     replace(text, "&gt;", ">");
@@ -457,6 +537,9 @@ bool XmlElementInfo::Read(std::string& text, bool containerFlag) {
 
 bool XmlElementInfo::ReadAt(const std::string& text, size_t& pos, bool containerFlag, int depth) {
     Clear();
+    // The name may change: the parent's index of its children by name no longer holds.
+    if (m_Parent)
+        m_Parent->m_ChildIndex.reset();
     if (m_Type == XmlElementDocument)
         return ReadSubElements(text, pos, containerFlag, depth);
 
@@ -519,7 +602,7 @@ bool XmlElementInfo::ReadSubElements(const std::string& text, size_t& pos, bool 
         auto child = std::make_unique<XmlElementInfo>();
         if (!child->ReadAt(text, pos, containerFlag, depth + 1))
             return false;
-        m_Children.push_back(std::move(child));
+        AppendChild(std::move(child));
     }
 }
 

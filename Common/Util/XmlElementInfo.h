@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class XmlElementInfo {
@@ -73,7 +74,7 @@ public:
     static bool decodeSpecialCharacters(std::string& text);
 
 protected:
-    void AppendChild(std::unique_ptr<XmlElementInfo> child) { m_Children.push_back(std::move(child)); }
+    void AppendChild(std::unique_ptr<XmlElementInfo> child);
     // Reads from text[pos]; pos ends behind what was read.
     bool ReadAt(const std::string& text, size_t& pos, bool containerFlag, int depth);
 
@@ -95,9 +96,21 @@ private:
     static std::unique_ptr<XmlElementInfo> ReadFragment(const std::string& fragment, bool containerFlag);
     void WriteAttributes(std::string& out) const;
 
+    void InsertFirstChild(std::unique_ptr<XmlElementInfo> child);
+    // The children of one name in document order (null for none) from the index, made when there
+    // are enough children; false when the children are to be scanned instead.
+    bool IndexedChildren(const std::string& name, const std::vector<XmlElementInfo*>*& named) const;
+
     std::vector<std::unique_ptr<XmlElementInfo>> m_Children;
     std::vector<std::unique_ptr<XmlElementInfo>> m_Attributes;
     std::string m_Name;
     std::string m_Value;
     int32_t m_Type = XmlElementNone;
+
+    // Children by name, made when an element with many children is first searched and kept up to
+    // date from then on, so that long lists of siblings are not scanned at every step of a path.
+    struct ChildIndex;
+    mutable std::unique_ptr<ChildIndex> m_ChildIndex;
+    // The element this one is a child of; told when this one's name changes.
+    XmlElementInfo* m_Parent = nullptr;
 };

@@ -17,11 +17,12 @@ bool XmlFileInfo::Read(const std::string& text) {
 }
 
 bool XmlFileInfo::ReadFromFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is read: a pipe would wait for a writer, a device might never end.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     std::string text;
     char buffer[65536];
     while (ok) {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace QDR::Util::stdString {
@@ -24,13 +25,24 @@ std::vector<std::string> split(const std::string& text, char delimiter) {
 unsigned int replace(std::string& text, const std::string& from, const std::string& to) {
     if (from.empty())
         return 0;
+    size_t pos = text.find(from);
+    if (pos == std::string::npos)
+        return 0;
+    // Built anew in one pass: replacing in place would move the rest of the text at every match.
+    // The search resumes behind each match, as it would behind the inserted text.
     unsigned int count = 0;
-    size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
+    std::string out;
+    out.reserve(text.size());
+    size_t copied = 0;
+    do {
+        out.append(text, copied, pos - copied);
+        out += to;
+        copied = pos + from.size();
         ++count;
-    }
+        pos = text.find(from, copied);
+    } while (pos != std::string::npos);
+    out.append(text, copied, std::string::npos);
+    text = std::move(out);
     return count;
 }
 

@@ -107,6 +107,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(ini.GetInt("fuzz", "fuzzkey", 0) == 1, "the fixed section is writable");
     Check(ini.RemoveKey("Fuzz", "FuzzKey"), "a written key can be removed");
 
+    // After all these edits the object's index of keys still answers as a fresh reading does.
+    QDR::IniFile::IniFile fresh(path);
+    for (const std::string& section : sections) {
+        if (!Addressable(section))
+            continue;
+        std::vector<std::string> keys = fresh.GetKeyList(section);
+        keys.push_back("FuzzKey");
+        for (size_t i = 0; i < keys.size() && i < 9; ++i) {
+            bool foundHere = false;
+            bool foundFresh = false;
+            const std::string here = ini.GetValue(section, keys[i], foundHere);
+            Check(here == QDR::IniFile::IniFile(path).GetValue(section, keys[i], foundFresh) && foundHere == foundFresh,
+                  "the long-lived object reads what a new one reads");
+        }
+    }
+
     std::vector<std::string> listed = ini.GetSectionNameList();
     for (size_t i = 0; i < listed.size() && i < 4; ++i)
         Check(ini.RemoveSection(listed[i]), "a listed section can be removed");

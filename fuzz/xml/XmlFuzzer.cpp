@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -23,6 +25,32 @@ bool HoldsReference(const std::string& text) {
             return true;
     }
     return false;
+}
+
+// Escaping done the plain way, step by step in place: the one-pass coder must agree with it.
+bool EncodeStepByStep(std::string& text) {
+    for (size_t pos = text.find('&'); pos != std::string::npos; pos = text.find('&', pos)) {
+        size_t semicolon = text.find(';', pos);
+        std::string candidate = semicolon == std::string::npos ? std::string() : text.substr(pos, semicolon - pos + 1);
+        bool reference = false;
+        for (const char* entity : {"&gt;", "&lt;", "&quot;", "&apos;", "&amp;"})
+            reference = reference || candidate == entity;
+        if (reference) {
+            pos = semicolon + 1;
+        } else {
+            text.replace(pos, 1, "&amp;");
+            pos += 1;
+        }
+    }
+    if (text.find_first_of("<>\"'") == std::string::npos)
+        return false;
+    const std::pair<const char*, const char*> passes[] = {
+        {"<", "&lt;"}, {">", "&gt;"}, {"\"", "&quot;"}, {"'", "&apos;"}};
+    for (const auto& [from, to] : passes) {
+        for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + std::strlen(to)))
+            text.replace(pos, 1, to);
+    }
+    return true;
 }
 
 } // namespace
@@ -69,7 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Encoding is idempotent and, for text without references, undone by decoding.
     std::string encoded = text;
-    XmlElementInfo::encodeSpecialCharacters(encoded);
+    std::string stepByStep = text;
+    Check(XmlElementInfo::encodeSpecialCharacters(encoded) == EncodeStepByStep(stepByStep),
+          "escaping answers as the step-by-step escaping does");
+    Check(encoded == stepByStep, "escaping gives what the step-by-step escaping gives");
     std::string twice = encoded;
     XmlElementInfo::encodeSpecialCharacters(twice);
     Check(twice == encoded, "encoding twice equals encoding once");

@@ -128,11 +128,15 @@ TEST(EncryptedMemoryLogger, PrintsOneFramePerRecordThatDeciphersToThePlainLine) 
 }
 
 TEST(EncryptedMemoryLogger, PrintsAnUndecipherableRecordAsAnErrorLineWithItsOwnHeader) {
-    LocalRing<EncryptedMemoryLogger> ring;
-    ring.logger.LogStr(Noon, 9, 0x77, 1, "will be damaged");
-    ring.Slot(0)[24] = 5; // a cipher length that is no whole block
-    CBlowFish cipher = RingCipher();
-    EXPECT_EQ(DecipherFrames(ring.Print(), cipher), PlainLine(Noon, 9, 0x77, 1, "Error: encrypting string."));
+    // Cipher lengths that are no whole block, or no block at all.
+    for (uint8_t damagedLength : {5, 0}) {
+        LocalRing<EncryptedMemoryLogger> ring;
+        ring.logger.LogStr(Noon, 9, 0x77, 1, "will be damaged");
+        ring.Slot(0)[24] = damagedLength;
+        CBlowFish cipher = RingCipher();
+        EXPECT_EQ(DecipherFrames(ring.Print(), cipher), PlainLine(Noon, 9, 0x77, 1, "Error: encrypting string."))
+            << int(damagedLength);
+    }
 }
 
 TEST(EncryptedMemoryLogger, SavesFramesToFilesAndSnapshotsWithTheRingsOwnKey) {

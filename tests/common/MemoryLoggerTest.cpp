@@ -1,3 +1,4 @@
+#include "Logging/EncryptedMemoryLogger.h"
 #include "Logging/MemoryLogger.h"
 #include "LocalRing.h"
 #include "RingReader.h"
@@ -224,6 +225,87 @@ TEST(MemoryLogger, SavesTheRingToAFileOldestFirst) {
     EXPECT_FALSE(ring.logger.WriteCurrentLogDataToFile((home.path() / "missing" / "x.log").c_str()));
 }
 
+TEST(MemoryLogger, SavedLogsAndSnapshotsAreTheirOwnersAloneWhateverTheUmask) {
+    UseUtc();
+    pellix::test::TempHome home;
+    struct OpenUmask {
+        mode_t old = umask(0);
+        ~OpenUmask() { umask(old); }
+    } openUmask;
+    auto modeOf = [](const std::filesystem::path& path) {
+        struct stat info {};
+        EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    };
+    LocalRing<> plain;
+    LocalRing<EncryptedMemoryLogger> enciphered;
+    for (MemoryLogger* logger :
+         {static_cast<MemoryLogger*>(&plain.logger), static_cast<MemoryLogger*>(&enciphered.logger)}) {
+        const std::string tag = logger == &plain.logger ? "plain" : "enciphered";
+        SCOPED_TRACE(tag);
+        logger->SetLoggingToDisk(home.path().c_str(), tag.c_str());
+        WriteRecords(*logger, 0, 900); // the last one takes a snapshot
+        logger->WaitForAllSavingToDiskThreadsToFinishWriting();
+        auto snapshots = FilesStartingWith(home.path(), tag + "-");
+        ASSERT_EQ(snapshots.size(), 1u);
+        EXPECT_EQ(modeOf(snapshots[0]), 0600u);
+
+        const std::filesystem::path saved = home.path() / (tag + "-saved.log");
+        ASSERT_TRUE(logger->WriteCurrentLogDataToFile(saved.c_str()));
+        EXPECT_EQ(modeOf(saved), 0600u);
+
+        // A file that was there, readable by all, is made the owner's before the log goes in.
+        const std::filesystem::path existing = home.path() / (tag + "-existing.log");
+        pellix::test::WriteFile(existing, std::string(100000, '#'));
+        ASSERT_EQ(chmod(existing.c_str(), 0644), 0);
+        ASSERT_TRUE(logger->WriteCurrentLogDataToFile(existing.c_str()));
+        EXPECT_EQ(modeOf(existing), 0600u);
+        EXPECT_EQ(ReadFile(existing), ReadFile(saved)) << "the old content is gone";
+    }
+}
+
+TEST(MemoryLogger, SnapshotTriggeredByALoggerWithoutAFolderIsWrittenNowhereAndSaysSo) {
+    // Two users of one ring, as two processes are: the first set a folder, the second none. The
+    // second one writes the record that triggers the snapshot.
+    UseUtc();
+    pellix::test::TempHome home;
+    const std::filesystem::path working = home.path() / "working";
+    const std::filesystem::path logs = home.path() / "logs";
+    std::filesystem::create_directories(working);
+    std::filesystem::create_directories(logs);
+    struct WorkingFolder {
+        std::filesystem::path old = std::filesystem::current_path();
+        ~WorkingFolder() { std::filesystem::current_path(old); }
+    } restoreWorking;
+    std::filesystem::current_path(working);
+
+    LocalRing<> ring;
+    MemoryLogger other;
+    other.UseInitializedMemory(ring.memory.data(), ring.memory.size(), &ring.lockWord);
+    ring.logger.SetLoggingToDisk(logs.c_str(), "Px");
+    WriteRecords(ring.logger, 0, 899);
+    WriteRecords(other, 899, 900); // slot 899: the trigger
+    other.WaitForAllSavingToDiskThreadsToFinishWriting();
+    ring.logger.WaitForAllSavingToDiskThreadsToFinishWriting();
+
+    EXPECT_TRUE(std::filesystem::is_empty(working)) << "nothing in the working folder";
+    EXPECT_TRUE(std::filesystem::is_empty(logs)) << "the first logger's folder is not the second one's";
+    auto lines = SplitLines(ring.Print());
+    ASSERT_EQ(lines.size(), 901u);
+    EXPECT_EQ(LineText(lines[899]), "record 899");
+    EXPECT_EQ(LineText(lines[900]), "Log snapshot not written: no folder for log files is set in this process.");
+    EXPECT_EQ(Read<uint32_t>(ring.memory.data() + 20), 799u) << "the next snapshot is due as usual";
+
+    // The next trigger falls to the logger with the folder: its snapshot goes there.
+    WriteRecords(ring.logger, 900, 1799);
+    ring.logger.WaitForAllSavingToDiskThreadsToFinishWriting();
+    EXPECT_TRUE(std::filesystem::is_empty(working));
+    auto files = FilesStartingWith(logs, "Px-");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(LineText(SplitLines(ReadFile(files[0])).back()), "record 1798");
+    EXPECT_EQ(ring.lockWord.load(), 0u);
+}
+
 TEST(MemoryLogger, ClearingEmptiesEveryRecordButKeepsTheWritePosition) {
     LocalRing<> ring;
     WriteRecords(ring.logger, 0, 3);
@@ -303,6 +385,21 @@ TEST(MemoryLogger, SnapshotsNineHundredRecordsBeforeTheyAreOverwritten) {
     EXPECT_EQ(LineText(lines.back()), "record 1799");
     EXPECT_EQ(Read<uint32_t>(ring.memory.data() + 20), 699u);
     EXPECT_EQ(ring.lockWord.load(), 0u);
+}
+
+TEST(MemoryLogger, SnapshotMakesItsMissingFolderForItsOwnerAlone) {
+    pellix::test::TempHome home;
+    const std::filesystem::path folder = home.path() / "Quandor" / "Logging" / "Logs";
+    LocalRing<> ring;
+    ring.logger.SetLoggingToDisk(folder.c_str(), "Px");
+    WriteRecords(ring.logger, 0, 900);
+    ring.logger.WaitForAllSavingToDiskThreadsToFinishWriting();
+    ASSERT_EQ(FilesStartingWith(folder, "Px-").size(), 1u);
+    for (const auto& made : {folder, folder.parent_path(), folder.parent_path().parent_path()}) {
+        struct stat info {};
+        ASSERT_EQ(stat(made.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
+    }
 }
 
 TEST(MemoryLogger, SnapshotStartsAtTheOldestRecordWhenManyWereWrittenBeforeTheCopy) {

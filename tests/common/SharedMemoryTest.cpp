@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +62,57 @@ int InChild(const std::function<bool()>& body) {
 }
 
 std::string LineText(const std::string& line) { return line.size() > 54 ? line.substr(54) : std::string(); }
+
+bool WriteText(const char* path, const std::string& text) {
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    close(fd);
+    return ok;
+}
+
+// Gives the calling (child) process a shared-memory folder of its own, a file system of `size`
+// bytes, in a mount namespace of its own (as root, or as a user with a user namespace).
+bool PrivateSharedMemoryFolder(const std::string& size) {
+    if (unshare(CLONE_NEWNS) != 0) {
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !WriteText("/proc/self/setgroups", "deny") ||
+            !WriteText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    // Private first, so that nothing mounted here reaches the rest of the system.
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, ("mode=1777,size=" + size).c_str()) == 0;
+}
+
+constexpr int NoPrivateFolder = 77;
+
+// Runs `body` in a child process whose shared-memory folder holds `size` bytes; answers how the
+// child ended: its exit code, NoPrivateFolder, or -signal when a signal killed it.
+int InSmallSharedMemoryFolder(const std::string& size, const std::function<bool()>& body) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (!PrivateSharedMemoryFolder(size))
+            _exit(NoPrivateFolder);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child)
+        return -1000;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// Writes a ring of 5000 records round twice; answers how many records were taken.
+uint32_t LogAround(MemoryLogger& logger) {
+    const std::string text(900, 'x');
+    uint32_t taken = 0;
+    for (uint32_t i = 0; i < 2 * 5000; ++i)
+        taken += logger.LogStr(1, i, 1, 0, text.c_str()) ? 1 : 0;
+    return taken;
+}
 
 uint32_t RecordNumber(const std::string& line) { return uint32_t(std::stoul(line.substr(24, 10))); }
 
@@ -294,4 +347,89 @@ TEST(SharedMemoryLogger, AProcessThatDiedHoldingTheLockDoesNotHangTheOthers) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << hold;
         EXPECT_EQ(shared.m_MemoryLogger.m_Lock->load(), 0u) << hold;
     }
+}
+
+TEST(SharedMemory, ARingTooLargeForTheSharedMemoryFolderCountsAsNotOpenedAndTheProcessRunsOn) {
+    // A 5 MB ring where 1 MB is free, made here or left sparse by another program: no page of it
+    // may be written, or the process dies of SIGBUS. Smaller segments still work.
+    const uint32_t count = 5000, length = 1000;
+    const size_t ringSize = MemoryLogger::GetSizeOfMemoryRequired(count, length);
+    ASSERT_GT(ringSize, 5000000u);
+    int ended = InSmallSharedMemoryFolder("1m", [&] {
+        SharedMemoryLogger<MemoryLogger> made("PxFull", count, length);
+        if (LogAround(made.m_MemoryLogger) != 0 || made.m_MemoryLogger.IsAttached())
+            return false;
+        const std::string full = std::string(GlobalPrefix) + "PxFull";
+        SharedMemory segment;
+        segment.Open(full.c_str(), ringSize);
+        if (segment.GetAddress() != nullptr || segment.GetSize() != 0)
+            return false;
+        // Nothing half-made is left to stand in the way of later openers.
+        if (SegmentExists(full) || SegmentExists("PxFull"))
+            return false;
+
+        // Another program's segment, laid out but with no space behind its first page.
+        const std::string sparse = std::string(GlobalPrefix) + "PxSparse";
+        int fd = shm_open(sparse.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 || fchmod(fd, 0600) != 0 || ftruncate(fd, off_t(ringSize + 12)) != 0)
+            return false;
+        std::vector<uint8_t> head = SegmentBytes(1, uint32_t(ringSize), 12, 4096);
+        const uint32_t ring[] = {2, length, count, 32, count - 1, 0xFFFFFFFF, 1, 0};
+        std::memcpy(head.data() + 12, ring, sizeof ring);
+        if (pwrite(fd, head.data(), head.size(), 0) != ssize_t(head.size()))
+            return false;
+        close(fd);
+        SharedMemoryLogger<MemoryLogger> found("PxSparse", count, length);
+        if (LogAround(found.m_MemoryLogger) != 0 || found.m_MemoryLogger.IsAttached())
+            return false;
+
+        SharedMemoryLogger<MemoryLogger> small("PxSmall", 1000, 100);
+        if (!small.m_MemoryLogger.IsAttached())
+            return false;
+        for (uint32_t i = 0; i < 2000; ++i)
+            if (!small.m_MemoryLogger.LogStr(1, i, 1, 0, "fits"))
+                return false;
+        return true;
+    });
+    if (ended == NoPrivateFolder)
+        GTEST_SKIP() << "no private mount namespace for a small shared-memory folder";
+    EXPECT_EQ(ended, 0) << (ended < 0 ? "killed by signal " + std::to_string(-ended) : "a check failed");
+}
+
+TEST(RecordIdentifier, FallsBackToTheLocalCounterAndThenToAPrivateOne) {
+    // In a shared-memory folder of its own, so that the counter every other test uses is left alone.
+    int ended = InSmallSharedMemoryFolder("1m", [] {
+        const std::string global = std::string(GlobalPrefix) + "QdrLogEntryId";
+        // A counter of another user's making, which this one must not use.
+        auto foreign = [](const std::string& name) {
+            shm_unlink(name.c_str());
+            int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+            std::vector<uint8_t> bytes = SegmentBytes(1, 4, 12, 16);
+            bool ok = fd >= 0 && fchmod(fd, 0644) == 0 && write(fd, bytes.data(), bytes.size()) == 16;
+            if (fd >= 0)
+                close(fd);
+            return ok;
+        };
+        {
+            RecordIdentifier::RecordIdentifier first, second;
+            if (!first.IsGlobal() || first.GetNumberAndIncrement() != 0 || second.GetNumberAndIncrement() != 1)
+                return false;
+        }
+        if (!foreign(global))
+            return false;
+        {
+            RecordIdentifier::RecordIdentifier first, second;
+            if (first.IsGlobal() || first.GetNumberAndIncrement() != 0 || second.GetNumberAndIncrement() != 1 ||
+                !SegmentExists("QdrLogEntryId"))
+                return false;
+        }
+        if (!foreign("QdrLogEntryId"))
+            return false;
+        RecordIdentifier::RecordIdentifier first, second;
+        return !first.IsGlobal() && first.GetNumberAndIncrement() == 0 && first.GetNumberAndIncrement() == 1 &&
+               second.GetNumberAndIncrement() == 0;
+    });
+    if (ended == NoPrivateFolder)
+        GTEST_SKIP() << "no private mount namespace for a shared-memory folder of its own";
+    EXPECT_EQ(ended, 0);
 }

@@ -66,6 +66,12 @@ TEST(StdString, SplitsReplacesTrimsAndCompares) {
         EXPECT_EQ(stdString::replace(text, r.from, r.to), r.count) << r.text;
         EXPECT_EQ(text, r.result) << r.text;
     }
+    // Millions of replacements in one text take one pass, whether the text grows or shrinks.
+    std::string many(3000000, '<');
+    EXPECT_EQ(stdString::replace(many, "<", "&lt;"), 3000000u);
+    EXPECT_TRUE(many.size() == 12000000u && many.compare(many.size() - 8, 8, "&lt;&lt;") == 0);
+    EXPECT_EQ(stdString::replace(many, "&lt;", "<"), 3000000u);
+    EXPECT_TRUE(many == std::string(3000000, '<'));
 
     const struct {
         const char *text, *characters, *result;

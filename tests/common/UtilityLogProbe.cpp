@@ -1,7 +1,7 @@
 // A module with its own copy of the utility log. It logs while running and from the destructors of
 // its static objects; built in two forms: one whose first use of the log is a load-time
-// initialiser, one whose first use is the constructor of a static object. The tests load and
-// unload it repeatedly.
+// initialiser, one whose first use is the constructor of a static object, and one that does not use
+// the log at load at all. The tests load and unload it repeatedly.
 
 #include "Logging/Utility.h"
 
@@ -38,8 +38,12 @@ struct LogsOnTheWayOut {
 
 // Made before anything of this file uses the log.
 LogsOnTheWayOut g_Early("early", false);
-// Made after that, by a constructor that uses the log.
-LogsOnTheWayOut g_Late("late", true);
+#ifndef PROBE_SILENT_AT_LOAD
+#define PROBE_SILENT_AT_LOAD 0
+#endif
+
+// Made after that, by a constructor that uses the log (unless the module is to be silent at load).
+LogsOnTheWayOut g_Late("late", !PROBE_SILENT_AT_LOAD);
 
 #if PROBE_LOGS_AT_LOAD
 __attribute__((constructor(101))) void AtLoad() {

@@ -76,4 +76,14 @@ TEST(UtilityLogUnload, AnUnloadedModuleFreesItsLogAndItsStaticObjectsStillLogOnT
     }
 }
 
+TEST(UtilityLogUnload, AModuleOpensItsLogWhenItIsLoadedWithoutBeingAskedTo) {
+    // Nothing in this module logs at load; its ring is there for the log viewer all the same.
+    const size_t mappingsBefore = LogMappings();
+    void* module = dlopen(UTILITY_LOG_PROBE_SILENT_AT_LOAD, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    EXPECT_GT(LogMappings(), mappingsBefore) << "no ring, lock word or record counter mapped";
+    ASSERT_EQ(dlclose(module), 0);
+    EXPECT_EQ(LogMappings(), mappingsBefore);
+}
+
 } // namespace

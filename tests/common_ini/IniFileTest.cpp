@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -372,6 +375,99 @@ TEST_F(IniFileTest, SetFileNameNeverDestroysAnExistingFile) {
     EXPECT_EQ(ini.GetFileName(), other.string());
     EXPECT_EQ(ini.GetValue("X", "x"), "1");
     EXPECT_EQ(ReadFile(other), "[X]\nx=1\n");
+}
+
+// Bytes this process has read from files so far.
+uint64_t BytesRead() {
+    std::string io = ReadFile("/proc/self/io");
+    size_t at = io.find("rchar: ");
+    return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+TEST_F(IniFileTest, ReadingEveryKeyOfALongFileReadsItAboutOnce) {
+    // An option file turned into a document: every key listed, then looked up one by one. Bytes
+    // read must grow with the file, not with the file times its keys.
+    if (BytesRead() == 0)
+        GTEST_SKIP() << "no read counter for this process";
+    for (const bool oneSection : {true, false}) {
+        SCOPED_TRACE(oneSection ? "one long section" : "a section for each key");
+        uint64_t bytesPerKey[2] = {};
+        for (int round = 0; round < 2; ++round) {
+            const int keys = round == 0 ? 5000 : 20000;
+            const int sections = oneSection ? 1 : keys;
+            std::string content = "; options\n";
+            for (int s = 0, k = 0; s < sections; ++s) {
+                content += "[Section" + std::to_string(s) + "]\n";
+                for (int i = 0; i < keys / sections; ++i, ++k)
+                    content += "Key" + std::to_string(k) + " = value " + std::to_string(k) + "\n";
+            }
+            fs::path path = File(content);
+            IniFile ini(path.string());
+            const uint64_t before = BytesRead();
+            int seen = 0;
+            for (const std::string& section : ini.GetSectionNameList()) {
+                for (const std::string& key : ini.GetKeyList(section)) {
+                    ASSERT_EQ(ini.GetString(section, key, "missing"), "value " + key.substr(3));
+                    ++seen;
+                }
+            }
+            ASSERT_EQ(seen, keys);
+            bytesPerKey[round] = (BytesRead() - before) / uint64_t(keys);
+        }
+        EXPECT_LT(bytesPerKey[1], 2 * bytesPerKey[0])
+            << "bytes read per key: " << bytesPerKey[0] << " for 5000 keys, " << bytesPerKey[1] << " for 20000";
+    }
+}
+
+TEST_F(IniFileTest, KeyIndexFollowsChangesMadeThroughOtherObjectsAndBehindItsBack) {
+    fs::path path = File("[S]\na=1\nb=2\nc=3\n");
+    IniFile reader(path.string());
+    IniFile writer(path.string());
+    EXPECT_EQ(reader.GetValue("S", "b"), "2");
+    // Same size, same place: only the value changed.
+    ASSERT_TRUE(writer.SetValue("S", "b", "9"));
+    EXPECT_EQ(reader.GetValue("S", "b"), "9");
+    // Lines moved by a removal; a key that was missing is added with the same length.
+    ASSERT_TRUE(writer.RemoveKey("S", "a"));
+    ASSERT_TRUE(writer.SetValue("S", "d", "4"));
+    EXPECT_EQ(reader.GetValue("S", "c"), "3");
+    EXPECT_EQ(reader.GetValue("S", "d"), "4");
+    bool found = true;
+    reader.GetValue("S", "a", found);
+    EXPECT_FALSE(found);
+    // Rewritten by another program, first as another file at the same path, then in place.
+    WriteFile(path, "[S]\nc=7\nb=8\n");
+    EXPECT_EQ(reader.GetValue("S", "b"), "8");
+    EXPECT_EQ(reader.GetValue("S", "c"), "7");
+    {
+        std::ofstream inPlace(path, std::ios::in | std::ios::out);
+        inPlace << "[S]\nb=5\nc=6\n";
+    }
+    EXPECT_EQ(reader.GetValue("S", "b"), "5");
+    EXPECT_EQ(reader.GetValue("S", "c"), "6");
+    // Duplicates: the first line of a key is the one read.
+    WriteFile(path, "[S]\nk=first\nK=second\n[s]\nk=other\n");
+    EXPECT_EQ(reader.GetValue("s", "K"), "first");
+}
+
+TEST_F(IniFileTest, PipesAndDevicesAreNeverOpenedAsIniFiles) {
+    // Opening a pipe for reading waits for a writer: the file counts as one that cannot be opened.
+    fs::path pipe = home() / "pipe.ini";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& path : {pipe.string(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        IniFile ini(path);
+        bool found = true;
+        EXPECT_EQ(ini.GetValue("S", "k", found), "");
+        EXPECT_FALSE(found);
+        EXPECT_EQ(ini.GetInt("S", "k", 3), 3);
+        EXPECT_TRUE(ini.GetSectionNameList().empty());
+        EXPECT_TRUE(ini.GetKeyList("S").empty());
+        EXPECT_FALSE(ini.SetValue("S", "k", "v"));
+        EXPECT_FALSE(ini.RemoveKey("S", "k"));
+        EXPECT_FALSE(ini.RemoveSection("S"));
+    }
+    EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 TEST_F(IniFileTest, LongLinesAndManySectionsAreHandled) {

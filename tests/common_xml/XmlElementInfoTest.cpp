@@ -166,6 +166,54 @@ TEST(XmlEntities, EncodingIsIdempotentAndDecodingUndoesItOnce) {
     EXPECT_EQ(text, "no & reference");
 }
 
+TEST(XmlEntities, EscapingAndUnescapingAHugeTextTakeOnePass) {
+    // Millions of characters to escape: moving the rest of the text at every one of them would take
+    // far longer than a test may run.
+    const std::string piece = "<a x=\"1\" y='2'>R&D &x</a>";
+    const std::string escapedPiece = "&lt;a x=&quot;1&quot; y=&apos;2&apos;&gt;R&amp;D &amp;x&lt;/a&gt;";
+    std::string text, escaped;
+    for (int i = 0; i < 300000; ++i) {
+        text += piece;
+        escaped += escapedPiece;
+    }
+    std::string value = text;
+    EXPECT_TRUE(XmlElementInfo::encodeSpecialCharacters(value));
+    EXPECT_TRUE(value == escaped);
+    EXPECT_TRUE(XmlElementInfo::decodeSpecialCharacters(value));
+    EXPECT_TRUE(value == text);
+
+    // Only ampersands: escaped alone, the answer is false.
+    std::string ampersands(4000000, '&');
+    EXPECT_FALSE(XmlElementInfo::encodeSpecialCharacters(ampersands));
+    EXPECT_EQ(ampersands.size(), 20000000u);
+    EXPECT_EQ(ampersands.compare(0, 10, "&amp;&amp;"), 0);
+    EXPECT_TRUE(XmlElementInfo::decodeSpecialCharacters(ampersands));
+    EXPECT_TRUE(ampersands == std::string(4000000, '&'));
+}
+
+TEST(XmlBuild, ADocumentNestedAMillionDeepTravelsAsAPassThroughValueAndBack) {
+    // The text an application passes through: carried as an escaped value, never read as markup.
+    const int levels = 1000000;
+    std::string nested;
+    nested.reserve(size_t(levels) * 7 + 1);
+    for (int i = 0; i < levels; ++i)
+        nested += "<a>";
+    nested += "1";
+    for (int i = 0; i < levels; ++i)
+        nested += "</a>";
+    XmlFileInfo call;
+    std::string path;
+    ASSERT_TRUE(call.AddContainer("/PassThroughCall", path));
+    ASSERT_TRUE(call.AddValue(path, "Method", "%s", "Load"));
+    ASSERT_TRUE(call.AddValueTranslated(path, "Argument", nested, true));
+    XmlFileInfo received;
+    ASSERT_TRUE(received.Read(TextOf(call)));
+    EXPECT_TRUE(received.GetValue("/PassThroughCall/Argument", true) == nested);
+    // Read as markup it is refused at once.
+    XmlFileInfo asMarkup;
+    EXPECT_FALSE(asMarkup.Read(nested));
+}
+
 TEST(XmlEntities, ValuesAreEncodedWhenAddedAndDecodedOnceWhenRead) {
     XmlFileInfo doc;
     std::string path;
@@ -210,6 +258,75 @@ TEST(XmlPaths, StepsSelectChildrenByExactNameAndIndex) {
     EXPECT_EQ(doc.GetElementCount("R/Item[x]"), 1);
     EXPECT_EQ(doc.GetElementCount("Nope/Item"), 0);
     EXPECT_EQ(doc.GetElementCount("R"), 1);
+}
+
+TEST(XmlPaths, ManySiblingsAreAddressedByNameAndIndexAsFewAre) {
+    // Enough children for the element to index them by name; each change must keep that true.
+    XmlFileInfo doc;
+    std::string root;
+    ASSERT_TRUE(doc.AddContainer("/R", root));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(doc.AddValue(root, i % 3 == 0 ? "Item" : "Other", "%d", i));
+    EXPECT_EQ(doc.GetElementCount("R/Item"), 34);
+    EXPECT_EQ(doc.GetValue("R/Item[1]", false), "0");
+    EXPECT_EQ(doc.GetValue("R/Item[34]", false), "99");
+    EXPECT_FALSE(doc.PathExists("R/Item[35]"));
+    EXPECT_EQ(doc.GetValue("R/Other[66]", false), "98");
+
+    ASSERT_TRUE(doc.Delete("R/Item[2]"));
+    EXPECT_EQ(doc.GetValue("R/Item[2]", false), "6");
+    EXPECT_EQ(doc.GetElementCount("R/Item"), 33);
+    ASSERT_TRUE(doc.AddValue(root, "Item", "%s", "last"));
+    EXPECT_EQ(doc.GetValue("R/Item[34]", false), "last");
+    std::string path;
+    ASSERT_TRUE(doc.AddContainer("R/Item", path));
+    EXPECT_EQ(path, "/R[1]/Item[35]");
+
+    // A child read anew under another name is found by its new name only.
+    std::string rest = "R/Other[1]";
+    XmlElementInfo* r = doc.GetSubElement(rest);
+    ASSERT_NE(r, nullptr);
+    XmlElementInfo* other = r->GetSubElement(rest);
+    ASSERT_NE(other, nullptr);
+    std::string text = "<Renamed>new</Renamed>";
+    ASSERT_TRUE(other->Read(text, false));
+    EXPECT_EQ(doc.GetValue("R/Renamed", false), "new");
+    EXPECT_EQ(doc.GetValue("R/Other[1]", false), "2");
+    EXPECT_EQ(doc.GetElementCount("R/Other"), 65);
+
+    // A declaration goes in front of every other top-level node.
+    XmlFileInfo many;
+    std::string unused;
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(many.AddContainer("xml", unused));
+    EXPECT_TRUE(many.PathExists("xml[40]"));
+    ASSERT_TRUE(many.AddXmlDescription("xml version=\"1.0\""));
+    EXPECT_EQ(many.GetElementCount("xml"), 40);
+    EXPECT_EQ(TextOf(many).rfind("<?xml version=\"1.0\"?>\n<xml>\n</xml>\n", 0), 0u);
+}
+
+TEST(XmlBuild, ManySectionsAreAddedAndAddressedOneByOneInLinearTime) {
+    // An option file of many sections becomes one container each, every one addressed by its
+    // indexed path right after it was made. Scanning the siblings at each step would not end in time.
+    const int sections = 200000;
+    XmlFileInfo doc;
+    std::string root;
+    ASSERT_TRUE(doc.AddContainer("/IniOptions", root));
+    for (int i = 0; i < sections; ++i) {
+        std::string section;
+        ASSERT_TRUE(doc.AddContainer(root + "/S" + std::to_string(i % 1000), section));
+        ASSERT_EQ(section, "/IniOptions[1]/S" + std::to_string(i % 1000) + "[" + std::to_string(i / 1000 + 1) + "]");
+        ASSERT_TRUE(doc.AddValue(section, "Key", "%d", i));
+    }
+    EXPECT_EQ(doc.GetElementCount("IniOptions/S7"), sections / 1000);
+    EXPECT_EQ(doc.GetValue("IniOptions/S7[200]/Key", false), "199007");
+    XmlFileInfo back;
+    ASSERT_TRUE(back.Read(TextOf(doc)));
+    for (int i = 0; i < sections; i += 997)
+        ASSERT_EQ(back.GetValue("/IniOptions/S" + std::to_string(i % 1000) + "[" + std::to_string(i / 1000 + 1) +
+                                    "]/Key",
+                                true),
+                  std::to_string(i));
 }
 
 TEST(XmlPaths, GetSubElementLeavesTheRestOfThePath) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -41,6 +43,11 @@ TEST_F(XmlFileTest, FilesThatCannotBeOpenedLeaveDocumentAndDiskAlone) {
     EXPECT_FALSE(doc.WriteToFile(home().string()));
     EXPECT_FALSE(doc.ReadFromFile((home() / "missing.xml").string()));
     EXPECT_FALSE(doc.ReadFromFile(home().string()));
+    // Only regular files are read: a pipe would wait for a writer, a device might never end.
+    fs::path pipe = home() / "pipe.xml";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(doc.ReadFromFile(pipe.string()));
+    EXPECT_FALSE(doc.ReadFromFile("/dev/zero"));
     std::string text;
     doc.Write(text);
     EXPECT_EQ(text, kDocument);
