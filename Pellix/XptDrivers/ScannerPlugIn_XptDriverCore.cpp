@@ -27,6 +27,20 @@ std::chrono::milliseconds ReadPluginReplyTimeout() {
     return std::chrono::milliseconds(value);
 }
 
+// How long ShutDown waits for another thread's event delivery to run the shut-down:
+// 60 s, or PELLIX_EVENT_DELIVERY_WAIT_MS (tests only) when it holds a positive number.
+std::chrono::milliseconds ReadDeliveryWait() {
+    constexpr std::chrono::milliseconds Default{60000};
+    const char* text = std::getenv("PELLIX_EVENT_DELIVERY_WAIT_MS");
+    if (text == nullptr)
+        return Default;
+    char* end = nullptr;
+    long long value = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || value <= 0)
+        return Default;
+    return std::chrono::milliseconds(value);
+}
+
 } // namespace
 
 ScannerPlugIn_XptDriver::ScannerPlugIn_XptDriver() : m_PluginReplyTimeout(ReadPluginReplyTimeout()) {
@@ -202,9 +216,12 @@ bool ScannerPlugIn_XptDriver::ShutDown() {
     // with the transport down wherever the event was fired.
     if (std::this_thread::get_id() != m_MessageThread.load()) {
         PellixEventManager* manager = EventManager();
-        if (manager != nullptr && !manager->WaitForDeliveryOnOtherThread(std::chrono::seconds(60))) {
-            Log().Log("ERROR: ShutDown() The shut-down on the event thread did not end within 60 s.");
-            return call.Return(true);
+        const std::chrono::milliseconds wait = ReadDeliveryWait();
+        if (manager != nullptr && !manager->WaitForDeliveryOnOtherThread(wait)) {
+            // The transport is not down yet: the shut-down still runs when that handler returns.
+            Log().Log("ERROR: ShutDown() The shut-down on the event thread did not end within ",
+                      wait.count(), " ms.");
+            return call.Return(false);
         }
         // Handed to the message thread by a plug-in's thread: that thread runs the shut-down
         // posted before this stop, then ends and is joined.

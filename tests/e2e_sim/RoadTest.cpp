@@ -133,6 +133,40 @@ TEST_F(SimRoad, ShutDownWhileTheCoreThreadIsStillInAHandlerReturnsWithTheTranspo
     EXPECT_EQ(Pocketed().size(), 2u);
 }
 
+// The same, with a handler that outlasts ShutDown's bounded wait: ShutDown must not answer success
+// while the transport is still on its way down; the shut-down ends once the handler returns.
+TEST_F(SimRoad, ShutDownThatCannotWaitForASlowHandlerDoesNotAnswerSuccess) {
+    setenv("PELLIX_EVENT_DELIVERY_WAIT_MS", "100", 1);
+    Install();
+    StartToReadyToFeed();
+    std::mutex mutex;
+    std::condition_variable cleared;
+    bool clear = false;
+    OnEvent([&](long id, unsigned long) {
+        if (id != EvTrackIsClear)
+            return;
+        {
+            std::lock_guard lock(mutex);
+            clear = true;
+        }
+        cleared.notify_all();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    });
+    ASSERT_EQ(px.StartFeeding(0, 2), 0);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cleared.wait_for(lock, std::chrono::seconds(30), [&] { return clear; }));
+    }
+    EXPECT_NE(px.ShutDown(), 0);
+    unsetenv("PELLIX_EVENT_DELIVERY_WAIT_MS");
+    for (int i = 0; i < 300 && Count(EvShutDown) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Count(EvShutDown), 1u);
+    EXPECT_EQ(State(), 0);
+    ASSERT_EQ(px.SetMsgHandler(nullptr), 0);
+    EXPECT_EQ(px.DLLShutDown(), 0);
+}
+
 // The application feeds again and shuts down at once while the core's thread is still in the
 // TrackIsClear handler of the last feed: the feeding request still queued behind the shut-down
 // must not bring the transport back into Feeding.
