@@ -12,8 +12,9 @@
 
 namespace {
 
-// The file lies in the user's folder: anything but a regular file there (a FIFO would block the
-// ini reader's open for good) is not opened; the error text says what lies there.
+// The file lies in the user's folder: anything but a regular file there is not read; the error
+// text says what lies there. (Writes need no such check: the ini file opens nothing but regular
+// files, and a refused write fails with its own text.)
 bool IsUsable(const std::string& path, std::string& error) {
     std::string what;
     if (QdrFileUtil::IsRegularFileOrMissing(path, &what))
@@ -46,8 +47,6 @@ bool QdrData::Fail(const std::string& text) {
 
 bool QdrData::ClearVersion() {
     m_ErrorText.clear();
-    if (!IsUsable(m_FilePath, m_ErrorText))
-        return false;
     QDR::IniFile::IniFile ini(m_FilePath);
     if (!ini.RemoveSection("Version"))
         return Fail("Clearing of [Version] section failed.");
@@ -56,8 +55,6 @@ bool QdrData::ClearVersion() {
 
 bool QdrData::WriteVersionInfo(const std::string& key, const std::string& value) {
     m_ErrorText.clear();
-    if (!IsUsable(m_FilePath, m_ErrorText))
-        return false;
     QDR::IniFile::IniFile ini(m_FilePath);
     if (!ini.SetString("Version", key, value))
         return Fail("Write failed. [Version]" + key + "=" + value);
@@ -68,8 +65,6 @@ bool QdrData::WriteVersionInfo(const std::string& key, const std::string& value)
 
 bool QdrData::WriteInfo(const std::string& section, const std::string& key, const std::string& value) {
     m_ErrorText.clear();
-    if (!IsUsable(m_FilePath, m_ErrorText))
-        return false;
     QDR::IniFile::IniFile ini(m_FilePath);
     if (!ini.SetString(section, key, value))
         return Fail("Write failed. [" + section + "]" + key);
@@ -93,8 +88,6 @@ bool QdrData::GetInfo(const std::string& section, const std::string& key, std::s
 
 bool QdrData::ClearValue(const std::string& section, const std::string& key) {
     m_ErrorText.clear();
-    if (!IsUsable(m_FilePath, m_ErrorText))
-        return false;
     QDR::IniFile::IniFile ini(m_FilePath);
     if (!ini.SetString(section, key, ""))
         return Fail("Clearing of [" + section + "]" + key + " failed!");

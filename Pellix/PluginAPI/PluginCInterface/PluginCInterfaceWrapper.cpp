@@ -65,6 +65,8 @@ PluginCInterfaceWrapper::~PluginCInterfaceWrapper() {
 bool PluginCInterfaceWrapper::LoadDllFromPath(std::string path) {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, path);
     UnLoadDllFromPath();
+    // No call into the plug-in runs while its library and entry points are being set.
+    std::unique_lock entries(m_EntryLock);
     m_ReleaseMissingReported = false;
 
     // Both stay until the load returns, on every way out, and go in reverse order; on this
@@ -135,6 +137,13 @@ bool PluginCInterfaceWrapper::LoadDllFromPath(std::string path) {
 
 bool PluginCInterfaceWrapper::UnLoadDllFromPath() {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
+    std::unique_lock entries(m_EntryLock, std::defer_lock);
+    if (!entries.try_lock_for(UnloadWait)) {
+        // Closing the library now would pull its code from under that thread: it stays mapped.
+        m_Logger.Log("ERROR: Another thread is still inside the plug-in after ", UnloadWait.count(),
+                     " s. Its library is left loaded.");
+        new QDR::Util::Library(std::move(m_Library));
+    }
     m_FunctionPtrs = FunctionPtrs();
     m_GetPluginFunction = nullptr;
     m_Library = QDR::Util::Library();
@@ -165,6 +174,7 @@ void PluginCInterfaceWrapper::ReleasePluginText(char* text) {
 
 template <typename Member, typename... Args>
 bool PluginCInterfaceWrapper::CallFlagEntry(Member member, const char* name, Args... args) {
+    std::shared_lock inside(m_EntryLock);
     if (!CheckIfPluginIsLoaded())
         return false;
     auto entry = m_FunctionPtrs.*member;
@@ -187,6 +197,7 @@ bool PluginCInterfaceWrapper::DeInitializeDll() {
 
 std::string PluginCInterfaceWrapper::GetAPIVersion() {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
+    std::shared_lock inside(m_EntryLock);
     if (!CheckIfPluginIsLoaded())
         return call.Return(std::string());
     if (m_FunctionPtrs.GetAPIVersion == nullptr) {
@@ -200,6 +211,7 @@ std::string PluginCInterfaceWrapper::GetAPIVersion() {
 
 bool PluginCInterfaceWrapper::GetPluginDescription(std::string& description) {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, "...");
+    std::shared_lock inside(m_EntryLock);
     if (!CheckIfPluginIsLoaded())
         return call.Return(false);
     description.clear();
@@ -225,6 +237,7 @@ bool PluginCInterfaceWrapper::ShutdownPlugin() {
 
 bool PluginCInterfaceWrapper::GetErrors(std::string& errors) {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, "...");
+    std::shared_lock inside(m_EntryLock);
     if (!CheckIfPluginIsLoaded())
         return call.Return(false);
     errors.clear();
@@ -240,6 +253,7 @@ bool PluginCInterfaceWrapper::GetErrors(std::string& errors) {
 
 void PluginCInterfaceWrapper::ReceivePassThroughMessage(std::string deviceId, std::string xml) {
     QDR_CALL_LOGGER(call, m_Logger, deviceId, "...");
+    std::shared_lock inside(m_EntryLock);
     if (!CheckIfPluginIsLoaded())
         return;
     if (m_FunctionPtrs.ReceivePassThroughMessage == nullptr) {
@@ -251,6 +265,7 @@ void PluginCInterfaceWrapper::ReceivePassThroughMessage(std::string deviceId, st
 
 PluginDeviceAttachedStatus PluginCInterfaceWrapper::AreDevicesAttached() {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
+    std::shared_lock inside(m_EntryLock);
     if (!CheckIfPluginIsLoaded())
         return call.Return(DeviceStatusUnknown);
     if (m_FunctionPtrs.AreDevicesAttached == nullptr) {
@@ -272,6 +287,7 @@ bool PluginCInterfaceWrapper::ShutdownDevices() {
 
 PellixDeviceStates PluginCInterfaceWrapper::GetDeviceState(std::string deviceId) {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
+    std::shared_lock inside(m_EntryLock);
     if (!CheckIfPluginIsLoaded())
         return call.Return(DeviceState_Unknown);
     if (m_FunctionPtrs.GetDeviceState == nullptr) {
@@ -283,6 +299,7 @@ PellixDeviceStates PluginCInterfaceWrapper::GetDeviceState(std::string deviceId)
 
 bool PluginCInterfaceWrapper::GetDeviceConfiguration(std::string deviceId, std::string& xml) {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId, "...");
+    std::shared_lock inside(m_EntryLock);
     if (!CheckIfPluginIsLoaded())
         return call.Return(false);
     xml.clear();
@@ -298,6 +315,7 @@ bool PluginCInterfaceWrapper::GetDeviceConfiguration(std::string deviceId, std::
 
 bool PluginCInterfaceWrapper::GetUniqueOptionsSupported(std::string deviceId, std::string& xml) {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId, "...");
+    std::shared_lock inside(m_EntryLock);
     if (!CheckIfPluginIsLoaded())
         return call.Return(false);
     xml.clear();
@@ -363,6 +381,7 @@ bool PluginCInterfaceWrapper::ExceptionProcessed(std::string deviceId) {
 
 bool PluginCInterfaceWrapper::ExceptionProcessing(std::string deviceId, bool& handled, std::string& xml) {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId, handled, "...");
+    std::shared_lock inside(m_EntryLock);
     if (!CheckIfPluginIsLoaded())
         return call.Return(false);
     handled = false;
@@ -441,6 +460,7 @@ bool PluginCInterfaceWrapper::ValidateCleaningMode() {
 void PluginCInterfaceWrapper::SetupPellixCInterface(PellixInterface* target) {
     QDR_CALL_LOGGER(call, m_Logger, target);
     m_XptDriver.store(target);
+    std::shared_lock inside(m_EntryLock);
     auto hand = m_FunctionPtrs.SetPellixMethodFunctionPtr;
     if (target == nullptr || hand == nullptr) {
         m_Logger.Log("returning driver = ", target, " address loaded ", hand != nullptr);

@@ -5,8 +5,9 @@
 // host: it hands the plug-in the 36 host callbacks and forwards every callback to its current
 // PellixInterface target.
 //
-// No thread and no lock of its own: the owner loads and unloads while no other thread is inside
-// the holder; entry-point methods and forwarders run on their callers' threads.
+// No thread of its own: entry-point methods and forwarders run on their callers' threads. A call
+// into the plug-in holds the entry lock shared, so an unload waits (bounded) until no other thread
+// is still inside the plug-in's code before the library goes.
 
 #include "Logging/QdrLogger.h"
 #include "PluginCInterface/PluginCInterfaceDefs.h"
@@ -14,7 +15,9 @@
 #include "Util/Library.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <shared_mutex>
 #include <string>
 
 class PluginCInterfaceWrapper {
@@ -141,6 +144,9 @@ private:
     QDR::Util::Library m_Library;
     QDR::PluginCInterface::GetPluginFunctionType m_GetPluginFunction = nullptr;
     FunctionPtrs m_FunctionPtrs;
+    // Shared by every call into the plug-in; taken whole to drop the entry points and the library.
+    std::shared_timed_mutex m_EntryLock;
+    static constexpr std::chrono::seconds UnloadWait{30};
     // Set once the missing ReleaseMemory has been reported for the plug-in loaded now.
     std::atomic<bool> m_ReleaseMissingReported{false};
     // The own handle on the log ring and the logger over it; they go first when the holder goes.
