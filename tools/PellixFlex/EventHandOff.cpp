@@ -60,10 +60,10 @@ void EventHandOff::Deliver(int64_t event, uint64_t param) {
     });
     if (!handled && m_Log) {
         LogSink log = m_Log;
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(m_WaitLimit).count();
+        const auto limit = m_WaitLimit.count();
         lock.unlock();
-        log("Event " + std::to_string(event) + " not handled within " + std::to_string(seconds) +
-            " s; the core's thread goes on.");
+        log("Event " + std::to_string(event) + " not handled within " + std::to_string(limit) +
+            " ms; the core's thread goes on.");
     }
 }
 
