@@ -6,12 +6,14 @@
 
 #include "LogArchive.h"
 #include "Logging/LogCipherKeys.h"
+#include "PellixExports.h"
 #include "Logging/QdrLogger.h"
 #include "Logging/Utility.h"
 #include "RingReader.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -300,6 +302,83 @@ TEST_F(SharedRings, AWorkingFolderNameThatIsTakenIsNeverWrittenThrough) {
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_EQ(WorkingFolders(folder).size(), planted) << "the links stay, nothing else is left";
     EXPECT_NE(ArchiveFile(archive, "Pellix.log").find("must not land elsewhere"), std::string::npos);
+}
+
+TEST_F(SharedRings, TheViewerShowsFindsClearsAndSavesTheLogsOfARunningCore) {
+    // The core in this process, logging into the ring its Pellix.ini names.
+    void* library = dlopen(PELLIX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    PellixFunctions px;
+    std::vector<std::string> missing;
+    ResolvePellixFunctions(library, px, missing);
+    ASSERT_TRUE(missing.empty());
+    ASSERT_EQ(px.WriteLogDebugMessage(const_cast<char*>("Scanner reported a JAM at the exit")), 0);
+    // The first two records the system ever numbers, as the ring holds them.
+    WriteCore(1, "first record of the system");
+    WriteCore(2, "second record of the system");
+    WriteUtility("utility line beside the core");
+
+    LoggingTableViewController table(prompts);
+    table.SetTableView(&view);
+    const auto& rows = table.list();
+    ASSERT_GT(rows.size(), 3u);
+    size_t first = rows.size(), second = rows.size(), other = rows.size();
+    for (size_t row = 0; row < rows.size(); ++row) {
+        if (rows[row].logging == "first record of the system")
+            first = row;
+        else if (rows[row].logging == "second record of the system")
+            second = row;
+        else if (rows[row].typeOfLogging > 2)
+            other = row;
+    }
+    ASSERT_LT(first, rows.size());
+    ASSERT_LT(second, rows.size());
+    ASSERT_LT(other, rows.size());
+    EXPECT_EQ(table.StyleOfRow(first), (QDR::LogViewer::RowStyle{QDR::LogViewer::Colour::Yellow, QDR::LogViewer::Colour::Black}));
+    EXPECT_EQ(table.StyleOfRow(second), (QDR::LogViewer::RowStyle{QDR::LogViewer::Colour::None, QDR::LogViewer::Colour::Black}));
+    EXPECT_EQ(table.StyleOfRow(other), (QDR::LogViewer::RowStyle{QDR::LogViewer::Colour::None, QDR::LogViewer::Colour::Grey}));
+    table.SetSearchString("jam at the");
+    table.SelectNextMatchingSearch();
+    ASSERT_GE(view.selected, 0);
+    EXPECT_NE(rows[size_t(view.selected)].logging.find("Scanner reported a JAM at the exit"), std::string::npos);
+    EXPECT_TRUE(prompts.alerts.empty());
+
+    // The archive's core log holds the lines of the core's own saved log (and what it logged after).
+    const fs::path saved = home() / "core-saved.log";
+    ASSERT_EQ(px.SaveLogToFile(const_cast<char*>(saved.c_str()), 0), 0);
+    const std::vector<std::string> coreLines = SplitLines(ReadFile(saved));
+    ASSERT_FALSE(coreLines.empty());
+    const fs::path archive = home() / "archive" / "core.zip";
+    table.SaveLoggingToURL(archive.string());
+    const std::vector<std::string> entries = ArchiveEntries(archive);
+    EXPECT_NE(std::find(entries.begin(), entries.end(), ".Mac"), entries.end());
+    const std::vector<std::string> archived = SplitLines(ArchiveFile(archive, "Pellix.log"));
+    ASSERT_GE(archived.size(), coreLines.size());
+    EXPECT_TRUE(std::equal(coreLines.begin(), coreLines.end(), archived.begin()));
+    QDR::BlowFish::CBlowFish cipher = UtilityCipher();
+    EXPECT_NE(DecipherFrames(ArchiveFile(archive, "Utility.log"), cipher).find("utility line beside the core"),
+              std::string::npos);
+
+    // A failing zip leaves neither archive nor working folder.
+    QDR::LogViewer::SaveSettings failing;
+    failing.zipProgram = "/bin/false";
+    const fs::path refused = home() / "refused";
+    fs::create_directories(refused);
+    EXPECT_FALSE(QDR::LogViewer::SaveLogsToArchive((refused / "core.zip").string(), prompts, failing));
+    EXPECT_TRUE(fs::is_empty(refused));
+
+    // Clear zeroes the rings the core keeps writing into.
+    WriteRemote("remote line beside the core");
+    table.ClearLogging();
+    EXPECT_FALSE(RingReader(CoreRing()).HasLine("Scanner reported a JAM"));
+    EXPECT_TRUE(RingReader("PRMemVw", RingReader::Kind::Utility).Lines().empty());
+    EXPECT_FALSE(RingReader("UMemVw", RingReader::Kind::Utility).HasLine("utility line beside the core"));
+    ASSERT_EQ(px.WriteLogDebugMessage(const_cast<char*>("after the clear")), 0);
+    table.RefreshLogging();
+    EXPECT_TRUE(std::any_of(table.list().begin(), table.list().end(), [](const auto& line) {
+        return line.logging.find("after the clear") != std::string::npos;
+    }));
+    EXPECT_EQ(DLLShutDownWhenIdle(px), 0);
 }
 
 } // namespace
