@@ -94,6 +94,8 @@ FlexFrame::FlexFrame(QDR::Tools::UiPrompts* prompts, std::ostream* log)
     for (ImageView view : views) {
         auto* image = new wxGenericStaticBitmap(panel, wxID_ANY, wxNullBitmap, wxDefaultPosition, wxSize(320, 140),
                                                 wxBORDER_SIMPLE, NameOf(view));
+        // The layout, not the picture, decides the size of the view.
+        image->SetMinSize(wxSize(320, 140));
         m_Images[view] = image;
         images->Add(image, 1, wxEXPAND);
     }
@@ -161,7 +163,10 @@ void FlexFrame::ShowImage(ImageView view, const std::vector<uint8_t>& bytes) {
         if (!image.LoadFile(stream, wxBITMAP_TYPE_ANY) || !image.IsOk())
             return;
     }
+    // Setting a picture sizes the view to it; it keeps the size it was given instead.
+    const wxSize size = found->second->GetSize();
     found->second->SetBitmap(wxBitmap(image));
+    found->second->SetSize(size);
     found->second->Refresh();
 }
 
