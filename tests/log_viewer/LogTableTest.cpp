@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 using QDR::LogViewer::Colour;
 using QDR::LogViewer::LoggingDisplayWindowController;
 using QDR::LogViewer::LoggingTableViewController;
@@ -178,6 +181,14 @@ TEST_F(LogTable, SaveProposesADatedNameAndCancellingWritesNothing) {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(home()))
         ++entries;
     EXPECT_EQ(entries, 1u) << "only the Quandor folder";
+}
+
+TEST(LogViewerHome, WithoutHomeTheHomeFolderOfThePasswordEntryIsUsed) {
+    TempHome home; // puts HOME back afterwards
+    unsetenv("HOME");
+    const passwd* entry = getpwuid(getuid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(QDR::LogViewer::CoreLogIniPath(), std::string(entry->pw_dir) + "/Quandor/Logging/Pellix/Pellix.ini");
 }
 
 TEST(LogArchiveNames, WorkingFolderPutsTheTimeBeforeTheDate) {

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <map>
@@ -245,6 +247,13 @@ TEST(FlexImageFiles, TheExtensionFollowsTheFirstBytesAndTheNameTheSideColourAndI
     EXPECT_EQ(FlexWindowController::ImageFileName("/h/FlexImages/", 42, 1, 1, ".jpg"), "/h/FlexImages/RearGrayscale42.jpg");
     EXPECT_EQ(FlexWindowController::ImageFileName("/h/FlexImages/", 42, 0, 3, ".tif"), "/h/FlexImages/Front42.tif");
     EXPECT_EQ(FlexWindowController::ImageFileName("F/", 7, 5, 2, ".gif"), "F/RearColor7.gif");
+
+    TempHome home; // puts HOME back afterwards
+    EXPECT_EQ(FlexWindowController::ImageFolder(), home.path().string() + "/FlexImages/");
+    unsetenv("HOME");
+    const passwd* entry = getpwuid(getuid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(FlexWindowController::ImageFolder(), std::string(entry->pw_dir) + "/FlexImages/");
 }
 
 TEST_F(FlexWindow, TheWindowStaysOpenUntilTheTransportIsShutDown) {
