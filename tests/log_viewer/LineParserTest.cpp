@@ -16,12 +16,12 @@ using QDR::LogViewer::ReplaceMatchesWithGroup;
 
 namespace {
 
-std::string ByRegex(const std::string& line, int group) {
+std::string ByRegex(const std::string &line, int group) {
     static const std::regex pattern(QDR::LogViewer::LinePattern);
     return std::regex_replace(line, pattern, "$" + std::to_string(group));
 }
 
-void ExpectSameAsRegex(const std::string& line) {
+void ExpectSameAsRegex(const std::string &line) {
     SCOPED_TRACE(testing::Message() << "line \"" << line << "\"");
     const LineOfLogging parsed = LineOfLogging::FromText(line);
     EXPECT_EQ(parsed.Raw, line);
@@ -34,7 +34,8 @@ void ExpectSameAsRegex(const std::string& line) {
 }
 
 // A record line as the ring prints it, without its line feed.
-std::string RecordLine(uint32_t number, const std::string& text, uint16_t indent = 0, uint64_t thread = 0x7f12ab) {
+std::string RecordLine(uint32_t number, const std::string &text, uint16_t indent = 0,
+                       uint64_t thread = 0x7f12ab) {
     QDR::Logging::recordHeader header{};
     header.timePoint = 1706707507123456; // 2024-01-31 13:25:07.123 UTC
     header.recordNumber = number;
@@ -77,12 +78,19 @@ TEST(LogLineParser, RecordNumbersAboveTheSignedRangeSaturate) {
     EXPECT_EQ(LineOfLogging::FromText(RecordLine(0x7FFFFFFFu, "x")).typeOfLogging, INT32_MAX);
     EXPECT_EQ(LineOfLogging::FromText(RecordLine(0x7FFFFFFEu, "x")).typeOfLogging, INT32_MAX - 1);
     const struct {
-        const char* text;
+        const char *text;
         int32_t value;
-    } cases[] = {{"", 0},          {"  -12abc", -12},       {"+7", 7},     {"\t\n 99", 99},
-                 {"-", 0},         {"x1", 0},               {"00042", 42}, {"-99999999999", INT32_MIN},
-                 {"2147483648", INT32_MAX}, {"-2147483648", INT32_MIN}};
-    for (const auto& c : cases)
+    } cases[] = {{"", 0},
+                 {"  -12abc", -12},
+                 {"+7", 7},
+                 {"\t\n 99", 99},
+                 {"-", 0},
+                 {"x1", 0},
+                 {"00042", 42},
+                 {"-99999999999", INT32_MIN},
+                 {"2147483648", INT32_MAX},
+                 {"-2147483648", INT32_MIN}};
+    for (const auto &c : cases)
         EXPECT_EQ(LeadingInteger(c.text), c.value) << c.text;
 }
 
@@ -116,7 +124,7 @@ TEST(LogLineParser, EqualsTheRegularExpressionOnLinesThatBendTheFormat) {
         "1/1/1 1:1:1.1 1 0x1 \n",
         std::string("1/1/1 1:1:1.1 1 0x1 a\0b", 23),
     };
-    for (const std::string& line : lines)
+    for (const std::string &line : lines)
         ExpectSameAsRegex(line);
 }
 

@@ -41,7 +41,7 @@ TEST_F(LogTable, ShowsTheRecordsOfTheCoreLogOldestFirstSplitIntoFields) {
     EXPECT_EQ(table.objectValue("logging", 1), "-> Nested()");
     EXPECT_EQ(table.objectValue("logging", 2), "  inside");
     EXPECT_EQ(table.objectValue("logging", 3), "<- Nested()");
-    const auto& rows = table.list();
+    const auto &rows = table.list();
     EXPECT_LT(rows[0].typeOfLogging, rows[1].typeOfLogging);
     EXPECT_EQ(table.objectValue("typeOfLogging", 0), std::to_string(rows[0].typeOfLogging));
     EXPECT_EQ(table.objectValue("threadId", 0).substr(0, 2), "0x");
@@ -63,11 +63,11 @@ TEST_F(LogTable, ARecordWithALineFeedGivesASecondRowAndAnEmptyTextMatchesNothing
     ASSERT_EQ(table.numberOfRowsInTableView(), 3u);
     EXPECT_EQ(table.objectValue("logging", 0), "before");
     EXPECT_EQ(table.objectValue("typeOfLogging", 0), "10");
-    for (const char* column : {"time", "threadId", "logging", "Raw"})
+    for (const char *column : {"time", "threadId", "logging", "Raw"})
         EXPECT_EQ(table.objectValue(column, 1), "after") << column;
     const std::string whole = table.objectValue("Raw", 2);
     EXPECT_EQ(whole.substr(24, 10), "0000000011");
-    for (const char* column : {"time", "threadId", "logging"})
+    for (const char *column : {"time", "threadId", "logging"})
         EXPECT_EQ(table.objectValue(column, 2), whole) << column;
 }
 
@@ -170,7 +170,7 @@ TEST_F(LogTable, SaveProposesADatedNameAndCancellingWritesNothing) {
     LoggingDisplayWindowController window(table, prompts);
     window.SaveLogToFile();
     ASSERT_EQ(prompts.proposedNames.size(), 1u);
-    const std::string& name = prompts.proposedNames[0];
+    const std::string &name = prompts.proposedNames[0];
     ASSERT_EQ(name.size(), std::string("Pellix_20240131_142507.zip").size()) << name;
     EXPECT_EQ(name.substr(0, 7), "Pellix_");
     EXPECT_EQ(name[15], '_');
@@ -178,7 +178,7 @@ TEST_F(LogTable, SaveProposesADatedNameAndCancellingWritesNothing) {
     EXPECT_EQ(name.find_first_not_of("0123456789", 7), 15u);
     EXPECT_TRUE(prompts.alerts.empty());
     size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(home()))
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(home()))
         ++entries;
     EXPECT_EQ(entries, 1u) << "only the Quandor folder";
 }
@@ -186,9 +186,10 @@ TEST_F(LogTable, SaveProposesADatedNameAndCancellingWritesNothing) {
 TEST(LogViewerHome, WithoutHomeTheHomeFolderOfThePasswordEntryIsUsed) {
     TempHome home; // puts HOME back afterwards
     unsetenv("HOME");
-    const passwd* entry = getpwuid(getuid());
+    const passwd *entry = getpwuid(getuid());
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(QDR::LogViewer::CoreLogIniPath(), std::string(entry->pw_dir) + "/Quandor/Logging/Pellix/Pellix.ini");
+    EXPECT_EQ(QDR::LogViewer::CoreLogIniPath(),
+              std::string(entry->pw_dir) + "/Quandor/Logging/Pellix/Pellix.ini");
 }
 
 TEST(LogArchiveNames, WorkingFolderPutsTheTimeBeforeTheDate) {

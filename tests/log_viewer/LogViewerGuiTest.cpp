@@ -36,7 +36,8 @@ protected:
         Write(1, "first record: yellow");
         Write(2, "second record: black");
         for (uint32_t n = 3; n < 30; ++n)
-            Write(n, n % 10 == 0 ? "feeding needle " + std::to_string(n) : "ordinary line " + std::to_string(n));
+            Write(n,
+                  n % 10 == 0 ? "feeding needle " + std::to_string(n) : "ordinary line " + std::to_string(n));
     }
     void TearDown() override {
         if (frame != nullptr)
@@ -44,12 +45,12 @@ protected:
         Pump(20);
         unsetenv(QDR::Logging::PellixRemote::RemoteLoggingIniVariable);
     }
-    void Write(uint32_t number, const std::string& text) {
+    void Write(uint32_t number, const std::string &text) {
         QDR::LogViewer::CoreLog log;
         OpenSharedMemLoggingForPellix(log);
         ASSERT_TRUE(log.m_MemoryLogger.LogStr(1706707507123456, number, 0x5a5a, 0, text.c_str()));
     }
-    void Open(QDR::Tools::UiPrompts* asker) {
+    void Open(QDR::Tools::UiPrompts *asker) {
         frame = new LogViewerFrame(asker);
         frame->SetPosition(wxPoint(0, 0));
         frame->Show();
@@ -59,7 +60,7 @@ protected:
     long Selected() const { return frame->List()->SelectedRow(); }
 
     ScriptedPrompts prompts;
-    LogViewerFrame* frame = nullptr;
+    LogViewerFrame *frame = nullptr;
 
 private:
     ScopedRingName m_Ring{"PxViewGui"};
@@ -67,7 +68,7 @@ private:
 
 TEST_F(LogViewerWindow, ShowsColoursSearchesAndSavesThroughItsControls) {
     Open(&prompts);
-    auto* list = frame->List();
+    auto *list = frame->List();
     ASSERT_EQ(list->GetItemCount(), 29);
     for (long column = 0; column < list->GetColumnCount(); ++column)
         EXPECT_FALSE(list->ColumnIdentifier(column).empty());
@@ -92,11 +93,11 @@ TEST_F(LogViewerWindow, ShowsColoursSearchesAndSavesThroughItsControls) {
     const wxPoint inRow = list->ClientToScreen(wxPoint(columnsWidth - 20, row.y + row.height / 2));
     SaveScreenshot(frame, "QdrLogViewer");
     EXPECT_EQ(std::string(PixelAt(inRow).GetAsString(wxC2S_HTML_SYNTAX).utf8_str()), "#FFFF00")
-        << "row " << row.x << "," << row.y << " " << row.width << "x" << row.height << " at " << inRow.x << ","
-        << inRow.y;
+        << "row " << row.x << "," << row.y << " " << row.width << "x" << row.height << " at " << inRow.x
+        << "," << inRow.y;
 
     // The search field by name: each change highlights, Return finds the next row.
-    auto* search = Named<wxTextCtrl>(frame, "SearchTextField");
+    auto *search = Named<wxTextCtrl>(frame, "SearchTextField");
     ASSERT_NE(search, nullptr);
     search->SetValue("NEEDLE");
     Pump(20);
@@ -116,11 +117,12 @@ TEST_F(LogViewerWindow, ShowsColoursSearchesAndSavesThroughItsControls) {
     ASSERT_TRUE(PumpUntil([&] { return Selected() == 19 && search->GetValue() == "needle 2"; },
                           std::chrono::seconds(5)))
         << "selected " << Selected() << ", field \"" << search->GetValue() << "\"";
-    auto* button = Named(frame, "SearchBtn");
+    auto *button = Named(frame, "SearchBtn");
     input.MouseMove(button->ClientToScreen(wxPoint(button->GetSize().x / 2, button->GetSize().y / 2)));
     Pump(50);
     input.MouseClick();
-    ASSERT_TRUE(PumpUntil([&] { return Selected() == 19 && prompts.alerts.empty(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(
+        PumpUntil([&] { return Selected() == 19 && prompts.alerts.empty(); }, std::chrono::seconds(5)));
     search->SetValue("needle 20");
     Post(Named(frame, "SearchBtn"), wxEVT_BUTTON);
     Post(Named(frame, "SearchBtn"), wxEVT_BUTTON);
@@ -140,11 +142,11 @@ TEST_F(LogViewerWindow, ShowsColoursSearchesAndSavesThroughItsControls) {
 // The alert the window shows when it asks its user itself.
 class ExpectAlert : public wxExpectModalBase<wxMessageDialog, ExpectAlert> {
 public:
-    ExpectAlert(wxString* message, wxString* informative, wxString* button)
+    ExpectAlert(wxString *message, wxString *informative, wxString *button)
         : m_Message(message), m_Informative(informative), m_Button(button) {}
 
 protected:
-    int OnInvoked(wxMessageDialog* dialog) const override {
+    int OnInvoked(wxMessageDialog *dialog) const override {
         *m_Message = dialog->GetMessage();
         *m_Informative = dialog->GetExtendedMessage();
         *m_Button = dialog->GetOKLabel();
@@ -152,16 +154,17 @@ protected:
     }
 
 private:
-    wxString* m_Message;
-    wxString* m_Informative;
-    wxString* m_Button;
+    wxString *m_Message;
+    wxString *m_Informative;
+    wxString *m_Button;
 };
 
 TEST_F(LogViewerWindow, TheNotFoundAlertShowsTheSearchTextAsTyped) {
     Open(nullptr);
     Named<wxTextCtrl>(frame, "SearchTextField")->SetValue("50% of %s");
     wxString message, informative, button;
-    wxTEST_DIALOG(Post(Named(frame, "SearchBtn"), wxEVT_BUTTON), ExpectAlert(&message, &informative, &button));
+    wxTEST_DIALOG(Post(Named(frame, "SearchBtn"), wxEVT_BUTTON),
+                  ExpectAlert(&message, &informative, &button));
     EXPECT_EQ(message, "Search Error:");
     EXPECT_EQ(informative, "50% of %s not found");
     EXPECT_EQ(button, "Ok");

@@ -6,9 +6,9 @@
 
 #include "LogArchive.h"
 #include "Logging/LogCipherKeys.h"
-#include "PellixExports.h"
 #include "Logging/QdrLogger.h"
 #include "Logging/Utility.h"
+#include "PellixExports.h"
 #include "RingReader.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +30,9 @@ namespace pellix::test {
 namespace {
 
 // The standard output of a command line the test builds from its own paths.
-std::string Run(const std::string& command) {
+std::string Run(const std::string &command) {
     std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
+    FILE *pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return output;
     std::array<char, 4096> buffer;
@@ -43,13 +43,13 @@ std::string Run(const std::string& command) {
     return output;
 }
 
-std::vector<std::string> ArchiveEntries(const fs::path& archive) {
+std::vector<std::string> ArchiveEntries(const fs::path &archive) {
     std::vector<std::string> entries = SplitLines(Run("unzip -Z1 '" + archive.string() + "' 2>/dev/null"));
     std::sort(entries.begin(), entries.end());
     return entries;
 }
 
-std::string ArchiveFile(const fs::path& archive, const std::string& name) {
+std::string ArchiveFile(const fs::path &archive, const std::string &name) {
     return Run("unzip -p '" + archive.string() + "' '" + name + "' 2>/dev/null");
 }
 
@@ -59,9 +59,9 @@ QDR::BlowFish::CBlowFish UtilityCipher() {
 }
 
 // Entries of `folder` whose names begin with ".Pellix".
-std::vector<std::string> WorkingFolders(const fs::path& folder) {
+std::vector<std::string> WorkingFolders(const fs::path &folder) {
     std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(folder)) {
+    for (const auto &entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind(".Pellix", 0) == 0)
             found.push_back(name);
@@ -69,7 +69,7 @@ std::vector<std::string> WorkingFolders(const fs::path& folder) {
     return found;
 }
 
-void WriteScript(const fs::path& path, const std::string& body) {
+void WriteScript(const fs::path &path, const std::string &body) {
     WriteFile(path, "#!/bin/sh\n" + body);
     fs::permissions(path, fs::perms::owner_all);
 }
@@ -82,14 +82,14 @@ protected:
     }
 
     // One record into the remote-service ring, as its writers write: enciphered with the shared key.
-    void WriteRemote(const std::string& text) {
+    void WriteRemote(const std::string &text) {
         EncryptedLog log;
         QDR::Logging::PellixRemote::OpenSharedMemLoggingForPellixRemote(log);
         ASSERT_TRUE(log.m_MemoryLogger.IsAttached());
         ASSERT_TRUE(log.m_MemoryLogger.LogStr(1706707507123456, 5, 0x1, 0, text.c_str()));
     }
     // One record into the utility ring through the common runtime's own writer.
-    void WriteUtility(const std::string& text) {
+    void WriteUtility(const std::string &text) {
         ASSERT_TRUE(QDR::Logging::Utility::GetUtilityLogger().Log(text));
     }
 };
@@ -211,7 +211,8 @@ TEST_F(SharedRings, SaveWritesTheThreeLogsIntoTheArchiveAndRemovesTheWorkingFold
     EXPECT_TRUE(table.SaveLoggingToURL(archive.string()));
     EXPECT_NE(ArchiveFile(archive, "Pellix.log").find("core line three"), std::string::npos);
     EXPECT_TRUE(WorkingFolders(archive.parent_path()).empty());
-    EXPECT_EQ(fs::directory_iterator(archive.parent_path())->path(), archive) << "nothing else beside the archive";
+    EXPECT_EQ(fs::directory_iterator(archive.parent_path())->path(), archive)
+        << "nothing else beside the archive";
 }
 
 TEST_F(SharedRings, EmptyRingsLeaveOnlyTheMacFileInTheOwnerOnlyWorkingFolder) {
@@ -244,7 +245,7 @@ TEST_F(SharedRings, AFailingZipLeavesNoArchiveNoWorkingFolderAndTellsTheUser) {
     const fs::path folder = home() / "out";
     fs::create_directories(folder);
     const struct {
-        const char* what;
+        const char *what;
         std::string script;
         std::chrono::milliseconds limit;
     } cases[] = {
@@ -252,7 +253,7 @@ TEST_F(SharedRings, AFailingZipLeavesNoArchiveNoWorkingFolderAndTellsTheUser) {
         {"killed by a signal", "printf 'PK partial' > \"$4\"\nkill -9 $$\n", std::chrono::seconds(30)},
         {"too slow", "printf 'PK partial' > \"$4\"\nexec sleep 30\n", std::chrono::milliseconds(300)},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         prompts.alerts.clear();
         const fs::path zip = home() / "failing-zip";
@@ -306,13 +307,13 @@ TEST_F(SharedRings, AWorkingFolderNameThatIsTakenIsNeverWrittenThrough) {
 
 TEST_F(SharedRings, TheViewerShowsFindsClearsAndSavesTheLogsOfARunningCore) {
     // The core in this process, logging into the ring its Pellix.ini names.
-    void* library = dlopen(PELLIX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void *library = dlopen(PELLIX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     PellixFunctions px;
     std::vector<std::string> missing;
     ResolvePellixFunctions(library, px, missing);
     ASSERT_TRUE(missing.empty());
-    ASSERT_EQ(px.WriteLogDebugMessage(const_cast<char*>("Scanner reported a JAM at the exit")), 0);
+    ASSERT_EQ(px.WriteLogDebugMessage(const_cast<char *>("Scanner reported a JAM at the exit")), 0);
     // The first two records the system ever numbers, as the ring holds them.
     WriteCore(1, "first record of the system");
     WriteCore(2, "second record of the system");
@@ -320,7 +321,7 @@ TEST_F(SharedRings, TheViewerShowsFindsClearsAndSavesTheLogsOfARunningCore) {
 
     LoggingTableViewController table(prompts);
     table.SetTableView(&view);
-    const auto& rows = table.list();
+    const auto &rows = table.list();
     ASSERT_GT(rows.size(), 3u);
     size_t first = rows.size(), second = rows.size(), other = rows.size();
     for (size_t row = 0; row < rows.size(); ++row) {
@@ -334,18 +335,22 @@ TEST_F(SharedRings, TheViewerShowsFindsClearsAndSavesTheLogsOfARunningCore) {
     ASSERT_LT(first, rows.size());
     ASSERT_LT(second, rows.size());
     ASSERT_LT(other, rows.size());
-    EXPECT_EQ(table.StyleOfRow(first), (QDR::LogViewer::RowStyle{QDR::LogViewer::Colour::Yellow, QDR::LogViewer::Colour::Black}));
-    EXPECT_EQ(table.StyleOfRow(second), (QDR::LogViewer::RowStyle{QDR::LogViewer::Colour::None, QDR::LogViewer::Colour::Black}));
-    EXPECT_EQ(table.StyleOfRow(other), (QDR::LogViewer::RowStyle{QDR::LogViewer::Colour::None, QDR::LogViewer::Colour::Grey}));
+    EXPECT_EQ(table.StyleOfRow(first),
+              (QDR::LogViewer::RowStyle{QDR::LogViewer::Colour::Yellow, QDR::LogViewer::Colour::Black}));
+    EXPECT_EQ(table.StyleOfRow(second),
+              (QDR::LogViewer::RowStyle{QDR::LogViewer::Colour::None, QDR::LogViewer::Colour::Black}));
+    EXPECT_EQ(table.StyleOfRow(other),
+              (QDR::LogViewer::RowStyle{QDR::LogViewer::Colour::None, QDR::LogViewer::Colour::Grey}));
     table.SetSearchString("jam at the");
     table.SelectNextMatchingSearch();
     ASSERT_GE(view.selected, 0);
-    EXPECT_NE(rows[size_t(view.selected)].logging.find("Scanner reported a JAM at the exit"), std::string::npos);
+    EXPECT_NE(rows[size_t(view.selected)].logging.find("Scanner reported a JAM at the exit"),
+              std::string::npos);
     EXPECT_TRUE(prompts.alerts.empty());
 
     // The archive's core log holds the lines of the core's own saved log (and what it logged after).
     const fs::path saved = home() / "core-saved.log";
-    ASSERT_EQ(px.SaveLogToFile(const_cast<char*>(saved.c_str()), 0), 0);
+    ASSERT_EQ(px.SaveLogToFile(const_cast<char *>(saved.c_str()), 0), 0);
     const std::vector<std::string> coreLines = SplitLines(ReadFile(saved));
     ASSERT_FALSE(coreLines.empty());
     const fs::path archive = home() / "archive" / "core.zip";
@@ -356,8 +361,9 @@ TEST_F(SharedRings, TheViewerShowsFindsClearsAndSavesTheLogsOfARunningCore) {
     ASSERT_GE(archived.size(), coreLines.size());
     EXPECT_TRUE(std::equal(coreLines.begin(), coreLines.end(), archived.begin()));
     QDR::BlowFish::CBlowFish cipher = UtilityCipher();
-    EXPECT_NE(DecipherFrames(ArchiveFile(archive, "Utility.log"), cipher).find("utility line beside the core"),
-              std::string::npos);
+    EXPECT_NE(
+        DecipherFrames(ArchiveFile(archive, "Utility.log"), cipher).find("utility line beside the core"),
+        std::string::npos);
 
     // A failing zip leaves neither archive nor working folder.
     QDR::LogViewer::SaveSettings failing;
@@ -373,9 +379,9 @@ TEST_F(SharedRings, TheViewerShowsFindsClearsAndSavesTheLogsOfARunningCore) {
     EXPECT_FALSE(RingReader(CoreRing()).HasLine("Scanner reported a JAM"));
     EXPECT_TRUE(RingReader("PRMemVw", RingReader::Kind::Utility).Lines().empty());
     EXPECT_FALSE(RingReader("UMemVw", RingReader::Kind::Utility).HasLine("utility line beside the core"));
-    ASSERT_EQ(px.WriteLogDebugMessage(const_cast<char*>("after the clear")), 0);
+    ASSERT_EQ(px.WriteLogDebugMessage(const_cast<char *>("after the clear")), 0);
     table.RefreshLogging();
-    EXPECT_TRUE(std::any_of(table.list().begin(), table.list().end(), [](const auto& line) {
+    EXPECT_TRUE(std::any_of(table.list().begin(), table.list().end(), [](const auto &line) {
         return line.logging.find("after the clear") != std::string::npos;
     }));
     EXPECT_EQ(DLLShutDownWhenIdle(px), 0);

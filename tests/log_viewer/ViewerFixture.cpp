@@ -10,9 +10,11 @@ void ViewerTest::SetUp() {
     setenv(QDR::Logging::PellixRemote::RemoteLoggingIniVariable, RemoteIni().c_str(), 1);
 }
 
-void ViewerTest::TearDown() { unsetenv(QDR::Logging::PellixRemote::RemoteLoggingIniVariable); }
+void ViewerTest::TearDown() {
+    unsetenv(QDR::Logging::PellixRemote::RemoteLoggingIniVariable);
+}
 
-void ViewerTest::WriteCore(uint32_t number, const std::string& text, uint16_t indent, uint64_t thread) {
+void ViewerTest::WriteCore(uint32_t number, const std::string &text, uint16_t indent, uint64_t thread) {
     QDR::LogViewer::CoreLog log;
     OpenSharedMemLoggingForPellix(log);
     ASSERT_TRUE(log.m_MemoryLogger.IsAttached());

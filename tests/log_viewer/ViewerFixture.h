@@ -36,9 +36,9 @@ protected:
     void TearDown() override;
 
     // Writes one record into the core ring with the given record number.
-    void WriteCore(uint32_t number, const std::string& text, uint16_t indent = 0, uint64_t thread = 0xabc123);
+    void WriteCore(uint32_t number, const std::string &text, uint16_t indent = 0, uint64_t thread = 0xabc123);
     // The core ring's name.
-    const std::string& CoreRing() const { return m_Ring.str(); }
+    const std::string &CoreRing() const { return m_Ring.str(); }
     std::string RemoteIni() const { return (home() / "remote" / "PellixRemoteLogging.ini").string(); }
 
     ScriptedPrompts prompts;

@@ -21,7 +21,9 @@
 namespace pellix::test {
 namespace {
 
-std::vector<std::string> LinesOf(const std::ostringstream& log) { return SplitLines(log.str()); }
+std::vector<std::string> LinesOf(const std::ostringstream &log) {
+    return SplitLines(log.str());
+}
 
 // A private HOME whose Pellix.ini gives the core a ring of the test's own.
 class RealCore : public TempHomeTest {
@@ -30,10 +32,10 @@ protected:
         WriteFile(home() / "Quandor/Logging/Pellix/Pellix.ini",
                   "[Logging]\nName=" + m_Ring.str() + "\nNumberOfRecords=1000\nLengthOfRecord=256\n");
     }
-    const std::string& Ring() const { return m_Ring.str(); }
+    const std::string &Ring() const { return m_Ring.str(); }
 
     // Takes the transport down again and waits until the core has let go of its last event.
-    static void ShutDown(PellixDllClass& px) {
+    static void ShutDown(PellixDllClass &px) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (px.GetState() != 0 && std::chrono::steady_clock::now() < deadline) {
             px.ShutDown();
@@ -81,7 +83,9 @@ TEST_F(RealCore, WrappersPassTheirArgumentsAndAnswerWhatTheCoreAnswers) {
 }
 
 std::atomic<int> g_Events{0};
-void CountEvent(long, unsigned long) { ++g_Events; }
+void CountEvent(long, unsigned long) {
+    ++g_Events;
+}
 
 TEST_F(RealCore, DisableEventsHoldsEventsOnlyForOneAndReleasesThemForAnyOtherValue) {
     std::ostringstream log;
@@ -119,7 +123,7 @@ TEST_F(RealCore, TwoThreadsCallingAtOnceWriteWholeLinesAndLeaveTheIndentationAtZ
     // Indentation mixes between threads; every line is still one whole entry or exit.
     const std::regex whole(R"( *(->|<-)~?[A-Za-z]+ (called|returned)|Loading Pellix Methods\.)");
     size_t lines = 0;
-    for (const std::string& line : LinesOf(log)) {
+    for (const std::string &line : LinesOf(log)) {
         ++lines;
         EXPECT_TRUE(std::regex_match(line, whole)) << line;
     }
@@ -129,9 +133,10 @@ TEST_F(RealCore, TwoThreadsCallingAtOnceWriteWholeLinesAndLeaveTheIndentationAtZ
 TEST(Binding, WithoutALibraryEveryWrapperWritesItsErrorLineAndAnswersItsNeutralResult) {
     std::ostringstream log;
     PellixDllClass px("/nonexistent/pellix/folder", log);
-    EXPECT_EQ(LinesOf(log), (std::vector<std::string>{"->PellixDllClass called", "  ->Initialize called",
-                                                      "Error loading Pellix Library", "  <-Initialize returned",
-                                                      "<-PellixDllClass returned"}));
+    EXPECT_EQ(LinesOf(log),
+              (std::vector<std::string>{"->PellixDllClass called", "  ->Initialize called",
+                                        "Error loading Pellix Library", "  <-Initialize returned",
+                                        "<-PellixDllClass returned"}));
     EXPECT_FALSE(px.ApiLoaded());
     log.str("");
     EXPECT_EQ(px.GetState(), -1);
@@ -160,7 +165,7 @@ protected:
         if (m_Handle != nullptr)
             dlclose(m_Handle);
     }
-    template <class F> F Control(const char* name) {
+    template <class F> F Control(const char *name) {
         auto f = reinterpret_cast<F>(dlsym(m_Handle, name));
         EXPECT_NE(f, nullptr) << name;
         return f;
@@ -170,7 +175,7 @@ protected:
     std::unique_ptr<PellixDllClass> px;
 
 private:
-    void* m_Handle = nullptr;
+    void *m_Handle = nullptr;
 };
 
 TEST_F(StubCore, AFolderWithOrWithoutItsFinalSlashLoadsTheSameFile) {
@@ -185,8 +190,9 @@ TEST_F(StubCore, AFolderWithOrWithoutItsFinalSlashLoadsTheSameFile) {
 TEST_F(StubCore, AMissingExportWritesMethodNotLoadedAndTheOthersStillWork) {
     log.str("");
     EXPECT_EQ(px->GetVersion(), "");
-    EXPECT_EQ(LinesOf(log), (std::vector<std::string>{"->GetVersion called", "Error: GetVersion[Method not loaded.]",
-                                                      "<-GetVersion returned"}));
+    EXPECT_EQ(LinesOf(log),
+              (std::vector<std::string>{"->GetVersion called", "Error: GetVersion[Method not loaded.]",
+                                        "<-GetVersion returned"}));
     EXPECT_EQ(px->GetItemsFed(), 0);
     EXPECT_EQ(px->GetPreviousState(), -1);
     EXPECT_FALSE(px->ClearTrack());
@@ -200,7 +206,7 @@ TEST_F(StubCore, DisableEventsHandsTheExportTrueOnlyForOne) {
         long argument;
         long handed;
     } cases[] = {{1, 1}, {2, 0}, {0, 0}, {-1, 0}, {LONG_MAX, 0}};
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_TRUE(px->DisableEvents(c.argument));
         EXPECT_EQ(last(), c.handed) << c.argument;
     }
@@ -214,7 +220,7 @@ TEST_F(StubCore, GetImageBase64SizesItsBufferFromTheByteCountAndRefusesCountsOfN
         long count;
         long size;
     } sized[] = {{1, 7}, {4, 11}, {72, 99}, {73, 105}, {1000000, 27778 + 1333336 + 1}};
-    for (const auto& c : sized) {
+    for (const auto &c : sized) {
         setCount(c.count);
         EXPECT_EQ(px->GetImageBase64(1, 1), "QUJD");
         EXPECT_EQ(lastSize(), c.size) << c.count;

@@ -34,7 +34,7 @@ protected:
                 ++posts;
                 changed.notify_all();
             },
-            [this](const std::string& line) {
+            [this](const std::string &line) {
                 std::lock_guard lock(mutex);
                 logged.push_back(line);
             });
@@ -171,12 +171,12 @@ TEST_F(HandOff, EventsFromSeveralThreadsAreHandledOneAtATimeInTheOrderTheyCame) 
         EventHandOff::Instance().Drain();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    for (std::thread& thread : threads)
+    for (std::thread &thread : threads)
         thread.join();
     ASSERT_EQ(handled.size(), size_t(Threads * Each));
     EXPECT_EQ(overlap.load(), 0);
     std::vector<uint64_t> next(Threads, 0);
-    for (const auto& [thread, param] : handled)
+    for (const auto &[thread, param] : handled)
         EXPECT_EQ(param, next[size_t(thread)]++) << "thread " << thread;
 }
 

@@ -31,29 +31,29 @@ using namespace pellix::test::gui;
 namespace pellix::test {
 namespace {
 
-std::string Value(wxWindow* frame, const char* name) {
-    auto* field = Named<wxTextCtrl>(frame, name);
+std::string Value(wxWindow *frame, const char *name) {
+    auto *field = Named<wxTextCtrl>(frame, name);
     return field != nullptr ? std::string(field->GetValue().utf8_str()) : std::string();
 }
 
-size_t FilesLike(const fs::path& folder, const std::regex& pattern) {
+size_t FilesLike(const fs::path &folder, const std::regex &pattern) {
     size_t count = 0;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
+    for (const auto &entry : fs::directory_iterator(folder, error))
         count += std::regex_match(entry.path().filename().string(), pattern) ? 1 : 0;
     return count;
 }
 
-std::string Listing(const fs::path& folder) {
+std::string Listing(const fs::path &folder) {
     std::string names;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
+    for (const auto &entry : fs::directory_iterator(folder, error))
         names += entry.path().filename().string() + " ";
     return names;
 }
 
 // How many pixels of a view on screen, inside its border, differ from the one in its corner.
-size_t DrawnPixels(wxWindow* view) {
+size_t DrawnPixels(wxWindow *view) {
     const wxImage image = Grab(view);
     constexpr int Border = 3;
     size_t drawn = 0;
@@ -80,7 +80,7 @@ protected:
     void TearDown() override {
         if (frame != nullptr) {
             // A failed case still takes the transport down before the window goes.
-            PellixDllClass* px = frame->Controller().Pellix();
+            PellixDllClass *px = frame->Controller().Pellix();
             if (px != nullptr && px->GetState() != 0) {
                 px->StopFeeding();
                 PumpUntil([&] { return px->ShutDown() || px->GetState() == 0; }, std::chrono::seconds(20));
@@ -89,20 +89,21 @@ protected:
             Pump(50);
         }
         if (HasFailure()) {
-            std::cerr << "Call log (end):\n" << log.str().substr(log.str().size() > 6000 ? log.str().size() - 6000 : 0);
-            for (const std::string& line : RingReader(m_Ring.str()).Lines())
+            std::cerr << "Call log (end):\n"
+                      << log.str().substr(log.str().size() > 6000 ? log.str().size() - 6000 : 0);
+            for (const std::string &line : RingReader(m_Ring.str()).Lines())
                 std::cerr << line << "\n";
         }
     }
     std::string State() const { return Value(frame, "PellixStateDisplay"); }
-    bool WaitForState(const std::string& state, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    bool WaitForState(const std::string &state, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         return PumpUntil([&] { return State() == state; }, limit);
     }
-    bool Enabled(const char* name) { return Named(frame, name)->IsEnabled(); }
+    bool Enabled(const char *name) { return Named(frame, name)->IsEnabled(); }
     std::vector<std::string> EnabledButtons() {
         std::vector<std::string> on;
-        for (const char* name : {"StartUpBtn", "ShutDownBtn", "EnableOptionsBtn", "StartFeedingBtn", "StopFeeding",
-                                 "PrepareToChangeOptionsBtn"})
+        for (const char *name : {"StartUpBtn", "ShutDownBtn", "EnableOptionsBtn", "StartFeedingBtn",
+                                 "StopFeeding", "PrepareToChangeOptionsBtn"})
             if (Enabled(name))
                 on.push_back(name);
         return on;
@@ -110,7 +111,7 @@ protected:
 
     ScriptedPrompts prompts;
     std::ostringstream log;
-    FlexFrame* frame = nullptr;
+    FlexFrame *frame = nullptr;
 
 private:
     ScopedRingName m_Ring{"PxFlexGui"};
@@ -128,7 +129,7 @@ TEST_F(FlexWindowOverTheCore, RunsTheSimulatedScannerButtonByButtonAndClosesOnly
 
     // A real click on StartUp.
     wxUIActionSimulator input;
-    wxWindow* startUp = Named(frame, "StartUpBtn");
+    wxWindow *startUp = Named(frame, "StartUpBtn");
     input.MouseMove(startUp->ClientToScreen(wxPoint(startUp->GetSize().x / 2, startUp->GetSize().y / 2)));
     Pump(50);
     input.MouseClick();
@@ -137,7 +138,8 @@ TEST_F(FlexWindowOverTheCore, RunsTheSimulatedScannerButtonByButtonAndClosesOnly
 
     Post(Named(frame, "EnableOptionsBtn"), wxEVT_BUTTON);
     ASSERT_TRUE(WaitForState("TransportReadyToFeed")) << State();
-    EXPECT_EQ(EnabledButtons(), (std::vector<std::string>{"ShutDownBtn", "StartFeedingBtn", "PrepareToChangeOptionsBtn"}));
+    EXPECT_EQ(EnabledButtons(),
+              (std::vector<std::string>{"ShutDownBtn", "StartFeedingBtn", "PrepareToChangeOptionsBtn"}));
 
     // Three items from the main hopper.
     const fs::path images = home() / "FlexImages";
@@ -145,9 +147,12 @@ TEST_F(FlexWindowOverTheCore, RunsTheSimulatedScannerButtonByButtonAndClosesOnly
     Named<wxTextCtrl>(frame, "PellixEndorseText")->SetValue("PAID");
     Post(Named(frame, "StartFeedingBtn"), wxEVT_BUTTON);
     const std::regex frontBitonal(R"(FrontBitonal\d+\.tif)");
-    ASSERT_TRUE(PumpUntil([&] { return FilesLike(images, frontBitonal) == 3 && State() == "TransportReadyToFeed"; }))
-        << FilesLike(images, frontBitonal) << " items, state " << State() << ", files: " << Listing(images);
-    EXPECT_TRUE(std::regex_match(Value(frame, "PellixMicrDisplay"), std::regex(R"(c100[1-3]c d021000021d 123456789c)")))
+    ASSERT_TRUE(PumpUntil([&] {
+        return FilesLike(images, frontBitonal) == 3 && State() == "TransportReadyToFeed";
+    })) << FilesLike(images, frontBitonal)
+        << " items, state " << State() << ", files: " << Listing(images);
+    EXPECT_TRUE(std::regex_match(Value(frame, "PellixMicrDisplay"),
+                                 std::regex(R"(c100[1-3]c d021000021d 123456789c)")))
         << Value(frame, "PellixMicrDisplay");
     EXPECT_EQ(FilesLike(images, std::regex(R"(FrontGrayscale\d+\.tif)")), 3u);
     EXPECT_EQ(FilesLike(images, std::regex(R"(RearBitonal\d+\.tif)")), 3u);
@@ -155,7 +160,8 @@ TEST_F(FlexWindowOverTheCore, RunsTheSimulatedScannerButtonByButtonAndClosesOnly
     EXPECT_EQ(FilesLike(images, std::regex(R"(.*Color.*)")), 0u) << "no colour images were asked for";
     EXPECT_EQ(fs::status(images).permissions() & fs::perms::all, fs::perms::owner_all);
     Pump(100);
-    for (const char* view : {"ImageFrontBitonal", "ImageRearBitonal", "ImageFrontGrayscale", "ImageRearGrayscale"})
+    for (const char *view :
+         {"ImageFrontBitonal", "ImageRearBitonal", "ImageFrontGrayscale", "ImageRearGrayscale"})
         EXPECT_GT(DrawnPixels(Named(frame, view)), 500u) << view;
     EXPECT_EQ(DrawnPixels(Named(frame, "ImageFrontColor")), 0u);
     SaveScreenshot(frame, "PellixFlex");
@@ -174,10 +180,10 @@ TEST_F(FlexWindowOverTheCore, RunsTheSimulatedScannerButtonByButtonAndClosesOnly
 
     // Every button and radio button pressed, over and over, while the items' events flow.
     for (int round = 0; round < 5; ++round) {
-        for (const char* name : {"StartUpBtn", "EnableOptionsBtn", "PrepareToChangeOptionsBtn", "ShutDownBtn",
+        for (const char *name : {"StartUpBtn", "EnableOptionsBtn", "PrepareToChangeOptionsBtn", "ShutDownBtn",
                                  "StartFeedingBtn"})
             Post(Named(frame, name), wxEVT_BUTTON);
-        for (const char* name : {"ManualDropBtn", "CardScanBtn", "MainHopperBtn"}) {
+        for (const char *name : {"ManualDropBtn", "CardScanBtn", "MainHopperBtn"}) {
             Named<wxRadioButton>(frame, name)->SetValue(true);
             Post(Named(frame, name), wxEVT_RADIOBUTTON);
         }
@@ -198,9 +204,9 @@ TEST_F(FlexWindowOverTheCore, RunsTheSimulatedScannerButtonByButtonAndClosesOnly
     EXPECT_NE(log.str().find("\n->~PellixDllClass called\n  ->DLLShutDown called\n  <-DLLShutDown returned\n"
                              "<-~PellixDllClass returned\n"),
               std::string::npos);
-    void* core = dlopen("libPellix.so", RTLD_NOW | RTLD_NOLOAD);
+    void *core = dlopen("libPellix.so", RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(core, nullptr) << "the core is never unmapped once loaded";
-    auto getState = reinterpret_cast<long (*)(long*)>(dlsym(core, "Pellix_GetState"));
+    auto getState = reinterpret_cast<long (*)(long *)>(dlsym(core, "Pellix_GetState"));
     long state = 0;
     EXPECT_EQ(getState(&state), 16) << "the core's API object is gone";
     dlclose(core);

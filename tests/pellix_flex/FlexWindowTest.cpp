@@ -27,18 +27,18 @@ namespace {
 class FakeFlexView : public FlexView {
 public:
     void SetButtonEnabled(Button button, bool enabled) override { buttons[button] = enabled; }
-    void SetStateDisplay(const std::string& text) override { state = text; }
-    void SetMicrDisplay(const std::string& text) override { micr = text; }
-    void SetOcrDisplay(const std::string& text) override { ocr = text; }
+    void SetStateDisplay(const std::string &text) override { state = text; }
+    void SetMicrDisplay(const std::string &text) override { micr = text; }
+    void SetOcrDisplay(const std::string &text) override { ocr = text; }
     std::string EndorseText() const override { return endorse; }
     std::string FeedCountText() const override { return feedCount; }
     bool RadioIsOn(Radio radio) const override { return radios.count(radio) != 0; }
     void ScaleImagesProportionally() override { scaled = true; }
-    void ShowImage(ImageView view, const std::vector<uint8_t>& bytes) override { shown[view] = bytes; }
+    void ShowImage(ImageView view, const std::vector<uint8_t> &bytes) override { shown[view] = bytes; }
 
     std::set<Button> Enabled() const {
         std::set<Button> on;
-        for (const auto& [button, enabled] : buttons)
+        for (const auto &[button, enabled] : buttons)
             if (enabled)
                 on.insert(button);
         return on;
@@ -51,12 +51,15 @@ public:
     std::map<ImageView, std::vector<uint8_t>> shown;
 };
 
-std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+std::vector<uint8_t> Bytes(const std::string &text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
 
 class FlexWindow : public TempHomeTest {
 protected:
     void SetUp() override {
-        controller = std::make_unique<FlexWindowController>(view, prompts, log, [] {}, STUB_PELLIX_FOLDER);
+        controller = std::make_unique<FlexWindowController>(
+            view, prompts, log, [] {}, STUB_PELLIX_FOLDER);
         ASSERT_NE(controller->Pellix(), nullptr);
         m_Handle = dlopen(STUB_PELLIX_FOLDER "/libPellix.so", RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(m_Handle, nullptr);
@@ -68,18 +71,18 @@ protected:
         if (m_Handle != nullptr)
             dlclose(m_Handle);
     }
-    template <class F> F Control(const char* name) {
+    template <class F> F Control(const char *name) {
         auto f = reinterpret_cast<F>(dlsym(m_Handle, name));
         EXPECT_NE(f, nullptr) << name;
         return f;
     }
     // The core raises an event on this (the main) thread.
     void Fire(long event, unsigned long param) { Control<StubFire>("StubPellix_Fire")(event, param); }
-    void EnterState(long state, const char* name) {
+    void EnterState(long state, const char *name) {
         Control<StubSetState>("StubPellix_SetState")(state, name);
         Fire(EvNewState, 0);
     }
-    std::vector<std::string> Texts(const char* count, const char* item) {
+    std::vector<std::string> Texts(const char *count, const char *item) {
         std::vector<std::string> texts;
         const long n = Control<StubCount>(count)();
         for (long i = 0; i < n; ++i)
@@ -93,18 +96,20 @@ protected:
     std::unique_ptr<FlexWindowController> controller;
 
 private:
-    void* m_Handle = nullptr;
+    void *m_Handle = nullptr;
 };
 
 TEST_F(FlexWindow, ButtonsFollowTheStateTheCoreReports) {
     EXPECT_EQ(view.Enabled(), std::set<Button>{Button::StartUpBtn});
     const struct {
         long state;
-        const char* name;
+        const char *name;
         std::set<Button> enabled;
     } cases[] = {
         {2, "TransportChangeOptions", {Button::EnableOptionsBtn, Button::ShutDownBtn}},
-        {4, "TransportReadyToFeed", {Button::StartFeedingBtn, Button::ShutDownBtn, Button::PrepareToChangeOptionsBtn}},
+        {4,
+         "TransportReadyToFeed",
+         {Button::StartFeedingBtn, Button::ShutDownBtn, Button::PrepareToChangeOptionsBtn}},
         {5, "TransportFeeding", {Button::StopFeeding}},
         {6, "TransportExceptionInProgress", {}},
         {1, "TransportStartingUp", {}},
@@ -113,7 +118,7 @@ TEST_F(FlexWindow, ButtonsFollowTheStateTheCoreReports) {
         {-1, "TransportUnknownState", {}},
         {0, "TransportShutDown", {Button::StartUpBtn}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EnterState(c.state, c.name);
         EXPECT_EQ(view.state, c.name);
         EXPECT_EQ(view.Enabled(), c.enabled) << c.name;
@@ -128,8 +133,12 @@ TEST_F(FlexWindow, FeedsFromTheChosenSourceTheCountInTheFieldWithTheEndorsementO
     const struct {
         std::set<Radio> on;
         long source;
-    } radios[] = {{{}, 0}, {{Radio::ManualDropBtn}, 2}, {{}, 2}, {{Radio::CardScanBtn}, 3}, {{Radio::MainHopperBtn}, 0}};
-    for (const auto& r : radios) {
+    } radios[] = {{{}, 0},
+                  {{Radio::ManualDropBtn}, 2},
+                  {{}, 2},
+                  {{Radio::CardScanBtn}, 3},
+                  {{Radio::MainHopperBtn}, 0}};
+    for (const auto &r : radios) {
         view.radios = r.on;
         controller->FeedType();
         view.feedCount = "2.9";
@@ -142,21 +151,36 @@ TEST_F(FlexWindow, FeedsFromTheChosenSourceTheCountInTheFieldWithTheEndorsementO
     controller->StartFeedingPellix();
     feeding(&source, &count);
     EXPECT_EQ(count, 0) << "an empty field feeds until stopped";
-    const std::vector<std::string> endorsements = Texts("StubPellix_EndorsementCount", "StubPellix_Endorsement");
+    const std::vector<std::string> endorsements =
+        Texts("StubPellix_EndorsementCount", "StubPellix_Endorsement");
     ASSERT_EQ(endorsements.size(), 6u);
-    for (const std::string& text : endorsements)
+    for (const std::string &text : endorsements)
         EXPECT_EQ(text, "1/1:PAID");
 }
 
 TEST(FlexFeedCount, ReadsADecimalNumberCutTowardZeroWithinThirtyTwoBits) {
     const struct {
-        const char* text;
+        const char *text;
         long count;
-    } cases[] = {{"", 0},           {"2.9", 2},        {"3", 3},          {" 5", 5},         {"-3.7", -3},
-                 {"7items", 7},     {"abc", 0},        {"nan", 0},        {"inf", 0},        {"0x10", 0},
-                 {"1e3", 1000},     {"1e30", INT32_MAX}, {"-1e30", INT32_MIN}, {"2147483648", INT32_MAX},
-                 {".5", 0},         {"+12.", 12},      {"1,5", 1},        {"1e", 1}};
-    for (const auto& c : cases)
+    } cases[] = {{"", 0},
+                 {"2.9", 2},
+                 {"3", 3},
+                 {" 5", 5},
+                 {"-3.7", -3},
+                 {"7items", 7},
+                 {"abc", 0},
+                 {"nan", 0},
+                 {"inf", 0},
+                 {"0x10", 0},
+                 {"1e3", 1000},
+                 {"1e30", INT32_MAX},
+                 {"-1e30", INT32_MIN},
+                 {"2147483648", INT32_MAX},
+                 {".5", 0},
+                 {"+12.", 12},
+                 {"1,5", 1},
+                 {"1e", 1}};
+    for (const auto &c : cases)
         EXPECT_EQ(FlexWindowController::FeedCount(c.text), c.count) << '"' << c.text << '"';
 }
 
@@ -164,13 +188,16 @@ TEST_F(FlexWindow, AnEndorsementRequestSendsTheTypedTextWithThePrefixOfItsMode) 
     view.endorse = "DEPOSIT";
     const struct {
         unsigned long param;
-        const char* text;
-    } cases[] = {{1, "1/1:OEM-Batch: DEPOSIT"},      {2, "1/1:CurrentItem: DEPOSIT"},
-                 {3, "1/1:NextItem: DEPOSIT"},       {4, "1/1:NextItemEarly: DEPOSIT"},
-                 {5, "1/1:NextItemLate: DEPOSIT"},   {7, "1/1:DEPOSIT"},
+        const char *text;
+    } cases[] = {{1, "1/1:OEM-Batch: DEPOSIT"},
+                 {2, "1/1:CurrentItem: DEPOSIT"},
+                 {3, "1/1:NextItem: DEPOSIT"},
+                 {4, "1/1:NextItemEarly: DEPOSIT"},
+                 {5, "1/1:NextItemLate: DEPOSIT"},
+                 {7, "1/1:DEPOSIT"},
                  {(1ul << 32) | 2, "1/1:CurrentItem: DEPOSIT"}};
     std::vector<std::string> expected;
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         Fire(EvReadyToSetEndorsement, c.param);
         expected.push_back(c.text);
     }
@@ -180,7 +207,8 @@ TEST_F(FlexWindow, AnEndorsementRequestSendsTheTypedTextWithThePrefixOfItsMode) 
 TEST_F(FlexWindow, AnItemInItsPocketShowsItsCodeLineAndImagesLogsItsDefectsAndSavesItsImages) {
     auto setImage = Control<StubSetImage>("StubPellix_SetImage");
     const std::string tiffII("II*\0bitonal front", 17), tiffMM("MM\0*bitonal rear", 16);
-    const std::string jpeg = "\xFF\xD8\xFF\xE0 grey", bmp = "BM grey rear", gif87 = "GIF87a colour", gif89 = "GIF89a colour";
+    const std::string jpeg = "\xFF\xD8\xFF\xE0 grey", bmp = "BM grey rear", gif87 = "GIF87a colour",
+                      gif89 = "GIF89a colour";
     setImage(0, 0, tiffII.data(), long(tiffII.size()));
     setImage(1, 0, tiffMM.data(), long(tiffMM.size()));
     setImage(0, 1, jpeg.data(), long(jpeg.size()));
@@ -233,25 +261,34 @@ TEST_F(FlexWindow, AnItemInItsPocketShowsItsCodeLineAndImagesLogsItsDefectsAndSa
 TEST(FlexImageFiles, TheExtensionFollowsTheFirstBytesAndTheNameTheSideColourAndItem) {
     const struct {
         std::string bytes;
-        const char* extension;
+        const char *extension;
     } cases[] = {
-        {"\xFF\xD8\xFF", ".jpg"},   {"BM6", ".bmp"},          {std::string("II*\0", 4), ".tif"},
-        {std::string("MM\0*", 4), ".tif"}, {"GIF87a..", ".gif"}, {"GIF89a\x01\x02", ".gif"},
-        {"GIF89a\x01", ".tif"},     {"GIF88a..", ".tif"},     {"\xFF", ".tif"},
-        {"\x89PNG\r\n\x1a\n", ".tif"}, {"B", ".tif"},
+        {"\xFF\xD8\xFF", ".jpg"},
+        {"BM6", ".bmp"},
+        {std::string("II*\0", 4), ".tif"},
+        {std::string("MM\0*", 4), ".tif"},
+        {"GIF87a..", ".gif"},
+        {"GIF89a\x01\x02", ".gif"},
+        {"GIF89a\x01", ".tif"},
+        {"GIF88a..", ".tif"},
+        {"\xFF", ".tif"},
+        {"\x89PNG\r\n\x1a\n", ".tif"},
+        {"B", ".tif"},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(FlexWindowController::ImageExtension(c.bytes.data(), long(c.bytes.size())), c.extension)
             << c.bytes;
     EXPECT_EQ(FlexWindowController::ImageExtension(nullptr, 100), ".tif");
-    EXPECT_EQ(FlexWindowController::ImageFileName("/h/FlexImages/", 42, 1, 1, ".jpg"), "/h/FlexImages/RearGrayscale42.jpg");
-    EXPECT_EQ(FlexWindowController::ImageFileName("/h/FlexImages/", 42, 0, 3, ".tif"), "/h/FlexImages/Front42.tif");
+    EXPECT_EQ(FlexWindowController::ImageFileName("/h/FlexImages/", 42, 1, 1, ".jpg"),
+              "/h/FlexImages/RearGrayscale42.jpg");
+    EXPECT_EQ(FlexWindowController::ImageFileName("/h/FlexImages/", 42, 0, 3, ".tif"),
+              "/h/FlexImages/Front42.tif");
     EXPECT_EQ(FlexWindowController::ImageFileName("F/", 7, 5, 2, ".gif"), "F/RearColor7.gif");
 
     TempHome home; // puts HOME back afterwards
     EXPECT_EQ(FlexWindowController::ImageFolder(), home.path().string() + "/FlexImages/");
     unsetenv("HOME");
-    const passwd* entry = getpwuid(getuid());
+    const passwd *entry = getpwuid(getuid());
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(FlexWindowController::ImageFolder(), std::string(entry->pw_dir) + "/FlexImages/");
 }
@@ -276,7 +313,8 @@ TEST(FlexWindowWithoutCore, ClosesAtOnceAndLeavesOnlyStartUpEnabled) {
     FakeFlexView view;
     ScriptedPrompts prompts;
     std::ostringstream log;
-    FlexWindowController controller(view, prompts, log, [] {}, "/nonexistent/pellix/folder");
+    FlexWindowController controller(
+        view, prompts, log, [] {}, "/nonexistent/pellix/folder");
     controller.awakeFromNib();
     EXPECT_EQ(view.Enabled(), std::set<Button>{Button::StartUpBtn});
     controller.StartUpPellix();

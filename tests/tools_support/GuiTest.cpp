@@ -22,7 +22,7 @@ void Pump(int ms) {
     } while (std::chrono::steady_clock::now() < end);
 }
 
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+bool PumpUntil(const std::function<bool()> &done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end)
@@ -32,13 +32,13 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return true;
 }
 
-wxWindow* Named(wxWindow* parent, const char* name) {
-    wxWindow* found = wxWindow::FindWindowByName(name, parent);
+wxWindow *Named(wxWindow *parent, const char *name) {
+    wxWindow *found = wxWindow::FindWindowByName(name, parent);
     EXPECT_NE(found, nullptr) << "no control named " << name;
     return found;
 }
 
-void Post(wxWindow* control, wxEventType type) {
+void Post(wxWindow *control, wxEventType type) {
     if (control == nullptr)
         return;
     wxCommandEvent event(type, control->GetId());
@@ -47,7 +47,7 @@ void Post(wxWindow* control, wxEventType type) {
     Pump(10);
 }
 
-wxImage Grab(wxWindow* window) {
+wxImage Grab(wxWindow *window) {
     const wxPoint origin = window->GetScreenPosition();
     const wxSize size = window->GetSize();
     wxBitmap bitmap(size.x, size.y, 24);
@@ -59,7 +59,7 @@ wxImage Grab(wxWindow* window) {
     return bitmap.ConvertToImage();
 }
 
-wxColour PixelAt(const wxPoint& screenPoint) {
+wxColour PixelAt(const wxPoint &screenPoint) {
     wxBitmap bitmap(1, 1, 24);
     {
         wxScreenDC screen;
@@ -70,7 +70,7 @@ wxColour PixelAt(const wxPoint& screenPoint) {
     return wxColour(image.GetRed(0, 0), image.GetGreen(0, 0), image.GetBlue(0, 0));
 }
 
-std::string SaveScreenshot(wxWindow* window, const std::string& name) {
+std::string SaveScreenshot(wxWindow *window, const std::string &name) {
     std::filesystem::create_directories(PELLIX_SCREENSHOT_DIR);
     const std::string path = std::string(PELLIX_SCREENSHOT_DIR) + "/" + name + ".png";
     EXPECT_TRUE(Grab(window).SaveFile(path, wxBITMAP_TYPE_PNG)) << path;
@@ -81,11 +81,11 @@ std::string SaveScreenshot(wxWindow* window, const std::string& name) {
 
 // GoogleTest inside one wxWidgets application: the windows of every case live on this thread, and
 // Pump() runs the loop while a case waits.
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
     wxApp::SetInstance(new wxApp);
     int wxArgc = 1;
-    char* wxArgv[] = {argv[0], nullptr};
+    char *wxArgv[] = {argv[0], nullptr};
     if (!wxEntryStart(wxArgc, wxArgv)) {
         std::fprintf(stderr, "wxWidgets could not start (no display?)\n");
         return 1;

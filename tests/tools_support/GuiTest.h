@@ -17,20 +17,22 @@ namespace pellix::test::gui {
 // Lets the event loop run for about `ms` milliseconds.
 void Pump(int ms = 50);
 // Lets the event loop run until `done` answers true; false when `limit` passed first.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+bool PumpUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // The control named `name` below `parent`; the test fails when there is none.
-wxWindow* Named(wxWindow* parent, const char* name);
-template <class T> T* Named(wxWindow* parent, const char* name) { return dynamic_cast<T*>(Named(parent, name)); }
+wxWindow *Named(wxWindow *parent, const char *name);
+template <class T> T *Named(wxWindow *parent, const char *name) {
+    return dynamic_cast<T *>(Named(parent, name));
+}
 
 // Posts a command event of `type` (button press, Return in a field, radio choice) to the control, as
 // its own event, and lets the loop deliver it.
-void Post(wxWindow* control, wxEventType type);
+void Post(wxWindow *control, wxEventType type);
 
 // The screen's pixels under a window, and one pixel of the screen.
-wxImage Grab(wxWindow* window);
-wxColour PixelAt(const wxPoint& screenPoint);
+wxImage Grab(wxWindow *window);
+wxColour PixelAt(const wxPoint &screenPoint);
 // Saves a picture of the window as PNG into the build tree's screenshot folder; answers the path.
-std::string SaveScreenshot(wxWindow* window, const std::string& name);
+std::string SaveScreenshot(wxWindow *window, const std::string &name);
 
 } // namespace pellix::test::gui

@@ -17,10 +17,11 @@ struct AlertShown {
 
 class ScriptedPrompts : public QDR::Tools::UiPrompts {
 public:
-    void Alert(const std::string& message, const std::string& informative, const std::string& button) override {
+    void Alert(const std::string &message, const std::string &informative,
+               const std::string &button) override {
         alerts.push_back({message, informative, button});
     }
-    std::optional<std::string> AskSavePath(const std::string& proposedName) override {
+    std::optional<std::string> AskSavePath(const std::string &proposedName) override {
         proposedNames.push_back(proposedName);
         return savePath;
     }

@@ -2,7 +2,7 @@
 
 namespace QDR::Flex {
 
-EventHandOff& EventHandOff::Instance() {
+EventHandOff &EventHandOff::Instance() {
     static EventHandOff handOff;
     return handOff;
 }
@@ -55,9 +55,8 @@ void EventHandOff::Deliver(int64_t event, uint64_t param) {
     if (poster)
         poster();
     lock.lock();
-    const bool handled = m_Changed.wait_for(lock, m_WaitLimit, [&] {
-        return m_Handled >= sequence || m_CoreCallDepth > 0 || !m_Attached;
-    });
+    const bool handled = m_Changed.wait_for(
+        lock, m_WaitLimit, [&] { return m_Handled >= sequence || m_CoreCallDepth > 0 || !m_Attached; });
     if (!handled && m_Log) {
         LogSink log = m_Log;
         const auto limit = m_WaitLimit.count();

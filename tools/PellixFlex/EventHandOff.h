@@ -20,12 +20,12 @@ public:
     using Handler = std::function<void(int64_t event, uint64_t param)>;
     // Asks the main thread to call Drain() soon; callable from any thread.
     using Poster = std::function<void()>;
-    using LogSink = std::function<void(const std::string& line)>;
+    using LogSink = std::function<void(const std::string &line)>;
 
     static constexpr std::chrono::milliseconds DefaultWaitLimit{std::chrono::seconds(30)};
 
     // The one hand-off of the process, which the core's callback reaches.
-    static EventHandOff& Instance();
+    static EventHandOff &Instance();
 
     // Called on the main thread, which it takes to be the main thread from then on.
     void Attach(Handler handler, Poster poster, LogSink log);
@@ -76,8 +76,8 @@ class CoreCallScope {
 public:
     CoreCallScope() { EventHandOff::Instance().EnterCoreCall(); }
     ~CoreCallScope() { EventHandOff::Instance().LeaveCoreCall(); }
-    CoreCallScope(const CoreCallScope&) = delete;
-    CoreCallScope& operator=(const CoreCallScope&) = delete;
+    CoreCallScope(const CoreCallScope &) = delete;
+    CoreCallScope &operator=(const CoreCallScope &) = delete;
 };
 
 } // namespace QDR::Flex

@@ -15,9 +15,9 @@
 
 namespace QDR::Flex {
 
-FlexWindowController* globalMainWindow = nullptr;
+FlexWindowController *globalMainWindow = nullptr;
 
-const char* NameOf(Button button) {
+const char *NameOf(Button button) {
     switch (button) {
     case Button::StartUpBtn:
         return "StartUpBtn";
@@ -35,7 +35,7 @@ const char* NameOf(Button button) {
     return "";
 }
 
-const char* NameOf(Radio radio) {
+const char *NameOf(Radio radio) {
     switch (radio) {
     case Radio::MainHopperBtn:
         return "MainHopperBtn";
@@ -47,7 +47,7 @@ const char* NameOf(Radio radio) {
     return "";
 }
 
-const char* NameOf(ImageView view) {
+const char *NameOf(ImageView view) {
     switch (view) {
     case ImageView::ImageFrontBitonal:
         return "ImageFrontBitonal";
@@ -73,18 +73,19 @@ void globalPellixCallBack(long event, unsigned long param) {
     }
 }
 
-FlexWindowController::FlexWindowController(FlexView& view, QDR::Tools::UiPrompts& prompts, std::ostream& log,
-                                           std::function<void()> postToMainThread, const char* folder)
+FlexWindowController::FlexWindowController(FlexView &view, QDR::Tools::UiPrompts &prompts, std::ostream &log,
+                                           std::function<void()> postToMainThread, const char *folder)
     : m_View(view), m_Prompts(prompts) {
     globalMainWindow = this;
-    m_Pellix = folder != nullptr ? std::make_unique<PellixDllClass>(folder, log) : std::make_unique<PellixDllClass>(log);
-    PellixDllClass* binding = m_Pellix.get();
+    m_Pellix = folder != nullptr ? std::make_unique<PellixDllClass>(folder, log)
+                                 : std::make_unique<PellixDllClass>(log);
+    PellixDllClass *binding = m_Pellix.get();
     EventHandOff::Instance().Attach(
         [](int64_t event, uint64_t param) {
             if (globalMainWindow != nullptr)
                 globalMainWindow->PellixCallBack(event, param);
         },
-        std::move(postToMainThread), [binding](const std::string& line) { binding->LogLine(line.c_str()); });
+        std::move(postToMainThread), [binding](const std::string &line) { binding->LogLine(line.c_str()); });
     m_Pellix->SetMsgHandler(&globalPellixCallBack);
     m_FeedType = 0;
 }
@@ -175,16 +176,17 @@ void FlexWindowController::CBPellixNewState() {
 void FlexWindowController::CBPellixItemInPocket(uint64_t itemId) {
     if (!m_Pellix)
         return;
-    PellixDllClass& px = *m_Pellix;
+    PellixDllClass &px = *m_Pellix;
     px.IQAAnyTestFailed();
     for (long test = 1; test <= 14; ++test) {
         for (long side = 0; side <= 1; ++side) {
             for (long colourType = 0; colourType <= 1; ++colourType) {
                 if (px.IQAGetTestResultValue(side, colourType, test, 1) != 1)
                     continue;
-                const std::string message = side == 0 ? std::string("Front  defect present.")
-                                                      : "Rear " + px.IQAGetTestFailureText(side, colourType, test, 1) +
-                                                            " defect present.";
+                const std::string message =
+                    side == 0
+                        ? std::string("Front  defect present.")
+                        : "Rear " + px.IQAGetTestFailureText(side, colourType, test, 1) + " defect present.";
                 px.WriteLogDebugMessage(message.c_str());
             }
         }
@@ -204,7 +206,7 @@ void FlexWindowController::CBPellixItemInPocket(uint64_t itemId) {
     if (mkdir(folder.c_str(), 0700) == 0)
         chmod(folder.c_str(), 0700);
     const long order[][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 2}, {1, 2}, {0, 3}};
-    for (const auto& [side, colourType] : order)
+    for (const auto &[side, colourType] : order)
         SaveImageID(itemId, side, colourType, folder);
 }
 
@@ -218,19 +220,20 @@ void FlexWindowController::CBPellixReadyToSetEndorsement(long mode) {
 bool FlexWindowController::SetImageDisplay(ImageView view, long side, long colourType) {
     if (!m_Pellix)
         return false;
-    const void* address = m_Pellix->GetImageAddress(side, colourType);
+    const void *address = m_Pellix->GetImageAddress(side, colourType);
     const long count = m_Pellix->GetImageByteCount(side, colourType);
     if (address == nullptr || count <= 0)
         return false;
-    const auto* bytes = static_cast<const uint8_t*>(address);
+    const auto *bytes = static_cast<const uint8_t *>(address);
     m_View.ShowImage(view, std::vector<uint8_t>(bytes, bytes + count));
     return true;
 }
 
-bool FlexWindowController::SaveImageID(uint64_t itemId, long side, long colourType, const std::string& folder) {
+bool FlexWindowController::SaveImageID(uint64_t itemId, long side, long colourType,
+                                       const std::string &folder) {
     if (!m_Pellix)
         return true;
-    const void* address = m_Pellix->GetImageAddress(side, colourType);
+    const void *address = m_Pellix->GetImageAddress(side, colourType);
     const long count = address != nullptr ? m_Pellix->GetImageByteCount(side, colourType) : 0;
     const std::string path = ImageFileName(folder, itemId, side, colourType, ImageExtension(address, count));
     m_Pellix->SaveImageToFile(side, colourType, path.c_str());
@@ -255,8 +258,8 @@ bool FlexWindowController::windowShouldClose() {
     const long state = m_Pellix->GetState();
     if (state == 0 || state == -1)
         return true;
-    m_Prompts.Alert("Pellix needs to be ShutDown before exiting.\n Current State is\n [" + m_Pellix->GetStateString() +
-                        "].",
+    m_Prompts.Alert("Pellix needs to be ShutDown before exiting.\n Current State is\n [" +
+                        m_Pellix->GetStateString() + "].",
                     "", "OK");
     return false;
 }
@@ -299,7 +302,7 @@ std::string FlexWindowController::EndorsePrefix(long mode) {
     }
 }
 
-long FlexWindowController::FeedCount(const std::string& text) {
+long FlexWindowController::FeedCount(const std::string &text) {
     // The longest leading decimal number: white space, sign, digits, a fraction, an exponent. No
     // hexadecimal, infinity or NaN spellings, as a plain decimal reading has none.
     size_t p = 0;
@@ -345,10 +348,10 @@ long FlexWindowController::FeedCount(const std::string& text) {
     return static_cast<long>(std::trunc(value));
 }
 
-std::string FlexWindowController::ImageExtension(const void* address, long byteCount) {
+std::string FlexWindowController::ImageExtension(const void *address, long byteCount) {
     if (address == nullptr || byteCount <= 1)
         return ".tif";
-    const auto* b = static_cast<const uint8_t*>(address);
+    const auto *b = static_cast<const uint8_t *>(address);
     if (b[0] == 0xFF && b[1] == 0xD8)
         return ".jpg";
     if (b[0] == 'B' && b[1] == 'M')
@@ -360,8 +363,8 @@ std::string FlexWindowController::ImageExtension(const void* address, long byteC
     return ".tif";
 }
 
-std::string FlexWindowController::ImageFileName(const std::string& folder, uint64_t itemId, long side,
-                                                 long colourType, const std::string& extension) {
+std::string FlexWindowController::ImageFileName(const std::string &folder, uint64_t itemId, long side,
+                                                long colourType, const std::string &extension) {
     std::string name = folder + (side == 0 ? "Front" : "Rear");
     switch (colourType) {
     case 0:
@@ -380,6 +383,8 @@ std::string FlexWindowController::ImageFileName(const std::string& folder, uint6
     return name + extension;
 }
 
-std::string FlexWindowController::ImageFolder() { return QDR::HomeFolder() + "/FlexImages/"; }
+std::string FlexWindowController::ImageFolder() {
+    return QDR::HomeFolder() + "/FlexImages/";
+}
 
 } // namespace QDR::Flex

@@ -15,7 +15,7 @@ public:
             return false;
         SetAppDisplayName("PellixFlex");
         wxInitAllImageHandlers();
-        auto* frame = new QDR::Flex::FlexFrame();
+        auto *frame = new QDR::Flex::FlexFrame();
         frame->Show();
         return true;
     }

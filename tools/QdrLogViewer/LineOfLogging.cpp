@@ -23,8 +23,12 @@ struct Match {
     std::array<Span, 5> groups;
 };
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsHex(char c) {
+    return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
 
 class Matcher {
 public:
@@ -32,12 +36,12 @@ public:
 
     // Every quantifier of the pattern is followed by a character it cannot take, so greedy
     // matching never has to give anything back: at most one way to match from any position.
-    bool MatchAt(size_t start, Match& m) const {
+    bool MatchAt(size_t start, Match &m) const {
         size_t p = start;
         m.groups[1].begin = p;
-        if (!Digits(p) || !Literal(p, '/') || !Digits(p) || !Literal(p, '/') || !Digits(p) || !Literal(p, ' ') ||
-            !Digits(p) || !Literal(p, ':') || !Digits(p) || !Literal(p, ':') || !Digits(p) || !Literal(p, '.') ||
-            !Digits(p))
+        if (!Digits(p) || !Literal(p, '/') || !Digits(p) || !Literal(p, '/') || !Digits(p) ||
+            !Literal(p, ' ') || !Digits(p) || !Literal(p, ':') || !Digits(p) || !Literal(p, ':') ||
+            !Digits(p) || !Literal(p, '.') || !Digits(p))
             return false;
         m.groups[1].end = p;
         if (!Literal(p, ' '))
@@ -75,7 +79,7 @@ public:
     }
 
     // The leftmost match at or after `from`.
-    bool Find(size_t from, Match& m) const {
+    bool Find(size_t from, Match &m) const {
         size_t i = from;
         while (i < s.size()) {
             if (!IsDigit(s[i])) {
@@ -93,7 +97,7 @@ public:
     }
 
 private:
-    bool Digits(size_t& p) const {
+    bool Digits(size_t &p) const {
         size_t q = p;
         while (q < s.size() && IsDigit(s[q]))
             ++q;
@@ -102,7 +106,7 @@ private:
         p = q;
         return true;
     }
-    bool Literal(size_t& p, char c) const {
+    bool Literal(size_t &p, char c) const {
         if (p < s.size() && s[p] == c) {
             ++p;
             return true;
@@ -114,7 +118,7 @@ private:
 };
 
 // Builds the four replacement results in one pass over the matches.
-void ReplaceAll(std::string_view text, std::array<std::string*, 5> out) {
+void ReplaceAll(std::string_view text, std::array<std::string *, 5> out) {
     Matcher matcher(text);
     Match m;
     size_t pos = 0;
@@ -139,7 +143,7 @@ std::string ReplaceMatchesWithGroup(std::string_view text, int group) {
     std::string result;
     if (group < 1 || group > 4)
         return std::string(text);
-    std::array<std::string*, 5> out{};
+    std::array<std::string *, 5> out{};
     out[group] = &result;
     ReplaceAll(text, out);
     return result;
@@ -155,7 +159,8 @@ int32_t LeadingInteger(std::string_view text) {
         ++p;
     }
     int64_t value = 0;
-    const int64_t limit = negative ? -int64_t(std::numeric_limits<int32_t>::min()) : std::numeric_limits<int32_t>::max();
+    const int64_t limit =
+        negative ? -int64_t(std::numeric_limits<int32_t>::min()) : std::numeric_limits<int32_t>::max();
     while (p < text.size() && IsDigit(text[p])) {
         value = value * 10 + (text[p] - '0');
         if (value >= limit) {
@@ -174,7 +179,7 @@ LineOfLogging LineOfLogging::FromText(std::string_view line) {
         std::string type;
         ReplaceAll(parsed.Raw, {nullptr, &parsed.time, &type, &parsed.threadId, &parsed.logging});
         parsed.typeOfLogging = LeadingInteger(type);
-    } catch (const std::exception& error) {
+    } catch (const std::exception &error) {
         syslog(LOG_ERR, "%s", "NSException caught in LineOfLogging::initWithLine");
         syslog(LOG_ERR, "Reason: %s", error.what());
         parsed.time.clear();
@@ -185,7 +190,7 @@ LineOfLogging LineOfLogging::FromText(std::string_view line) {
     return parsed;
 }
 
-LineOfLogging LineOfLogging::initWithLine(const char* line) {
+LineOfLogging LineOfLogging::initWithLine(const char *line) {
     return FromText(line != nullptr ? std::string_view(line) : std::string_view());
 }
 

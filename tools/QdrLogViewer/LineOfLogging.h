@@ -19,12 +19,12 @@ struct LineOfLogging {
     std::string logging;
 
     // Parses one line; a null text gives an empty line.
-    static LineOfLogging initWithLine(const char* line);
+    static LineOfLogging initWithLine(const char *line);
     static LineOfLogging FromText(std::string_view line);
 };
 
 // The pattern, for callers that check the hand matcher against a regular expression.
-inline constexpr const char* LinePattern =
+inline constexpr const char *LinePattern =
     "([0-9]+/[0-9]+/[0-9]+ [0-9]+:[0-9]+:[0-9]+\\.[0-9]+) ([0-9]+) ([0]+x[0-9A-Fa-f]+) (.+)";
 
 // `text` with every match of the pattern replaced by its group `group` (1 to 4), as

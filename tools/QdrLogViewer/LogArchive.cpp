@@ -23,7 +23,7 @@ namespace {
 // How many names a save tries beside the archive before it gives up on finding a fresh one.
 constexpr int WorkingFolderAttempts = 100;
 
-bool Exists(const fs::path& path) {
+bool Exists(const fs::path &path) {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0 || errno != ENOENT;
 }
@@ -31,8 +31,8 @@ bool Exists(const fs::path& path) {
 // Makes a working folder that did not exist before, owner-only whatever the umask, and the name of a
 // temporary archive beside it that does not exist either. A name that is taken (by an earlier save
 // or by anything planted there) is never used: the next suffix is tried.
-bool MakeWorkingFolder(const fs::path& folder, const std::string& name, fs::path& work, fs::path& temporaryArchive,
-                       std::string& error) {
+bool MakeWorkingFolder(const fs::path &folder, const std::string &name, fs::path &work,
+                       fs::path &temporaryArchive, std::string &error) {
     for (int attempt = 0; attempt < WorkingFolderAttempts; ++attempt) {
         const std::string candidate = attempt == 0 ? name : name + "-" + std::to_string(attempt);
         const fs::path path = folder / candidate;
@@ -62,7 +62,7 @@ bool MakeWorkingFolder(const fs::path& folder, const std::string& name, fs::path
     return false;
 }
 
-bool WriteEmptyFile(const fs::path& path) {
+bool WriteEmptyFile(const fs::path &path) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
@@ -70,7 +70,7 @@ bool WriteEmptyFile(const fs::path& path) {
     return true;
 }
 
-void Fail(const std::string& archivePath, const std::string& reason, QDR::Tools::UiPrompts& prompts) {
+void Fail(const std::string &archivePath, const std::string &reason, QDR::Tools::UiPrompts &prompts) {
     syslog(LOG_ERR, "Saving the logs to %s failed: %s", archivePath.c_str(), reason.c_str());
     prompts.Alert("Save Error:", archivePath + " not written", "Ok");
 }
@@ -87,7 +87,8 @@ std::string WorkingFolderName(int64_t timePoint) {
            QDR::StringFormat::GetNumericDateStamp(timePoint);
 }
 
-bool SaveLogsToArchive(const std::string& archivePath, QDR::Tools::UiPrompts& prompts, const SaveSettings& settings) {
+bool SaveLogsToArchive(const std::string &archivePath, QDR::Tools::UiPrompts &prompts,
+                       const SaveSettings &settings) {
     const int64_t now = QDR::StringFormat::NowMicroseconds();
     std::error_code fsError;
     const fs::path archive = fs::absolute(archivePath, fsError);
@@ -128,9 +129,9 @@ bool SaveLogsToArchive(const std::string& archivePath, QDR::Tools::UiPrompts& pr
     if (!written) {
         reason = "the working folder could not be written";
     } else {
-        const ProgramResult zip = RunProgram(settings.zipProgram,
-                                             {settings.zipProgram, "-r", "-q", temporaryArchive.string(), ".", "-i", "*"},
-                                             work.string(), settings.zipTimeLimit);
+        const ProgramResult zip = RunProgram(
+            settings.zipProgram, {settings.zipProgram, "-r", "-q", temporaryArchive.string(), ".", "-i", "*"},
+            work.string(), settings.zipTimeLimit);
         if (!zip.Succeeded())
             reason = settings.zipProgram + " " + zip.Describe();
         else if (std::rename(temporaryArchive.c_str(), archive.c_str()) != 0)

@@ -24,7 +24,7 @@ std::string WorkingFolderName(int64_t timePoint);
 // Writes the logs into `archivePath`. On failure nothing is left behind (no archive, no working
 // folder; an archive that was there before stays as it was), the reason goes to the system log and
 // the user is shown "Save Error:" with "<archive> not written". True when the archive was written.
-bool SaveLogsToArchive(const std::string& archivePath, QDR::Tools::UiPrompts& prompts,
-                       const SaveSettings& settings = SaveSettings());
+bool SaveLogsToArchive(const std::string &archivePath, QDR::Tools::UiPrompts &prompts,
+                       const SaveSettings &settings = SaveSettings());
 
 } // namespace QDR::LogViewer

@@ -12,23 +12,28 @@
 
 namespace QDR::LogViewer {
 
-std::string GetCommonAppDataPath() { return QDR::HomeFolder(); }
+std::string GetCommonAppDataPath() {
+    return QDR::HomeFolder();
+}
 
-std::string CoreLogIniPath() { return GetCommonAppDataPath() + "/Quandor/Logging/Pellix/Pellix.ini"; }
+std::string CoreLogIniPath() {
+    return GetCommonAppDataPath() + "/Quandor/Logging/Pellix/Pellix.ini";
+}
 
-bool OpenUtilityLog(EncryptedLog& logger) {
+bool OpenUtilityLog(EncryptedLog &logger) {
     return QDR::Logging::Utility::OpenSharedMemLoggingForUtility(
         logger, QDR::Logging::PellixRemote::GetRemoteLoggingIniPath());
 }
 
 } // namespace QDR::LogViewer
 
-void OpenSharedMemLoggingForPellix(QDR::LogViewer::CoreLog& logger) {
+void OpenSharedMemLoggingForPellix(QDR::LogViewer::CoreLog &logger) {
     try {
         const std::string home = QDR::LogViewer::GetCommonAppDataPath();
         QDR::IniFile::IniFile ini(QDR::LogViewer::CoreLogIniPath());
         const std::string name = ini.GetString("Logging", "Name", "Pellix");
-        const std::string diskPath = ini.GetString("Logging", "AutoLogToDiskPath", home + "/Quandor/Logging/Logs");
+        const std::string diskPath =
+            ini.GetString("Logging", "AutoLogToDiskPath", home + "/Quandor/Logging/Logs");
         // Read as the core reads them, so that the viewer creates the ring the core would.
         const uint32_t recordCount = uint32_t(std::max(0, ini.GetInt("Logging", "NumberOfRecords", 10000)));
         const uint32_t recordLength = uint32_t(std::max(0, ini.GetInt("Logging", "LengthOfRecord", 256)));
@@ -47,18 +52,18 @@ void OpenSharedMemLoggingForPellix(QDR::LogViewer::CoreLog& logger) {
 namespace QDR::Logging::PellixRemote {
 
 namespace {
-constexpr const char* RemoteLogName = "PRMemVw";
-constexpr const char* DefaultRemoteLoggingIni = "/Quandor/Logging/PellixRemote/PellixRemoteLogging.ini";
+constexpr const char *RemoteLogName = "PRMemVw";
+constexpr const char *DefaultRemoteLoggingIni = "/Quandor/Logging/PellixRemote/PellixRemoteLogging.ini";
 constexpr unsigned DefaultRecordCount = 10000;
 constexpr unsigned DefaultRecordLength = 1028;
 } // namespace
 
 std::string GetRemoteLoggingIniPath() {
-    const char* path = std::getenv(RemoteLoggingIniVariable);
+    const char *path = std::getenv(RemoteLoggingIniVariable);
     return path != nullptr && *path ? std::string(path) : std::string(DefaultRemoteLoggingIni);
 }
 
-void GetMemoryConstants(std::string& name, unsigned& recordCount, unsigned& recordLength) {
+void GetMemoryConstants(std::string &name, unsigned &recordCount, unsigned &recordLength) {
     name = RemoteLogName;
     recordCount = DefaultRecordCount;
     recordLength = DefaultRecordLength;
@@ -77,7 +82,7 @@ void GetMemoryConstants(std::string& name, unsigned& recordCount, unsigned& reco
     }
 }
 
-bool OpenSharedMemLoggingForPellixRemote(QDR::LogViewer::EncryptedLog& logger) {
+bool OpenSharedMemLoggingForPellixRemote(QDR::LogViewer::EncryptedLog &logger) {
     try {
         std::string name;
         unsigned recordCount = 0;
@@ -87,7 +92,8 @@ bool OpenSharedMemLoggingForPellixRemote(QDR::LogViewer::EncryptedLog& logger) {
         logger.m_MemoryLogger.SetLoggingToDisk(nullptr, nullptr);
         // The remote-service writers build their key from the same setting as the utility log's.
         QDR::Logging::LogCipherKeys::Key key = QDR::Logging::LogCipherKeys::UtilityKey();
-        logger.m_MemoryLogger.setEncrypter(QDR::BlowFish::CBlowFish(key.data(), key.size(), QDR::BlowFish::SBlock()));
+        logger.m_MemoryLogger.setEncrypter(
+            QDR::BlowFish::CBlowFish(key.data(), key.size(), QDR::BlowFish::SBlock()));
     } catch (...) {
         // Best effort, as for the utility log.
     }

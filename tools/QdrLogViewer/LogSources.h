@@ -21,24 +21,24 @@ std::string CoreLogIniPath();
 } // namespace QDR::LogViewer
 
 // Opens the core log into an unopened logger; the logger stays unopened when no segment can be had.
-void OpenSharedMemLoggingForPellix(QDR::LogViewer::CoreLog& logger);
+void OpenSharedMemLoggingForPellix(QDR::LogViewer::CoreLog &logger);
 
 namespace QDR::Logging::PellixRemote {
 
 // The settings file of both enciphered logs: "/Quandor/Logging/PellixRemote/PellixRemoteLogging.ini",
 // or the value of this variable when it is set and not empty.
-inline constexpr const char* RemoteLoggingIniVariable = "PELLIX_REMOTE_LOGGING_INI";
+inline constexpr const char *RemoteLoggingIniVariable = "PELLIX_REMOTE_LOGGING_INI";
 std::string GetRemoteLoggingIniPath();
 
 // Name "PRMemVw"; count and length from [Logging] of the remote settings file (10000 and 1028).
-void GetMemoryConstants(std::string& name, unsigned& recordCount, unsigned& recordLength);
+void GetMemoryConstants(std::string &name, unsigned &recordCount, unsigned &recordLength);
 // Opens the remote-service log, turns snapshots off and gives it the remote-service key (the same
 // key setting as the utility log's). Always true.
-bool OpenSharedMemLoggingForPellixRemote(QDR::LogViewer::EncryptedLog& logger);
+bool OpenSharedMemLoggingForPellixRemote(QDR::LogViewer::EncryptedLog &logger);
 
 } // namespace QDR::Logging::PellixRemote
 
 namespace QDR::LogViewer {
 // The utility log through the common runtime's routine, with the remote settings file.
-bool OpenUtilityLog(EncryptedLog& logger);
+bool OpenUtilityLog(EncryptedLog &logger);
 } // namespace QDR::LogViewer

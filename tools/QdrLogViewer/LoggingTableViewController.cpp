@@ -15,15 +15,16 @@ namespace {
 constexpr size_t HighlightMinimum = 3;
 } // namespace
 
-LoggingTableViewController::LoggingTableViewController(QDR::Tools::UiPrompts& prompts, SaveSettings saveSettings)
+LoggingTableViewController::LoggingTableViewController(QDR::Tools::UiPrompts &prompts,
+                                                       SaveSettings saveSettings)
     : m_Prompts(prompts), m_SaveSettings(std::move(saveSettings)) {
     RefreshLogging();
 }
 
-std::string LoggingTableViewController::objectValue(const std::string& columnIdentifier, size_t row) const {
+std::string LoggingTableViewController::objectValue(const std::string &columnIdentifier, size_t row) const {
     if (row >= m_List.size())
         return std::string();
-    const LineOfLogging& line = m_List[row];
+    const LineOfLogging &line = m_List[row];
     if (columnIdentifier == "time")
         return line.time;
     if (columnIdentifier == "typeOfLogging")
@@ -41,7 +42,7 @@ RowStyle LoggingTableViewController::StyleOfRow(size_t row) const {
     RowStyle style;
     if (row >= m_List.size())
         return style;
-    const LineOfLogging& line = m_List[row];
+    const LineOfLogging &line = m_List[row];
     if (line.typeOfLogging == 1) {
         style.background = Colour::Yellow;
         style.text = Colour::Black;
@@ -87,7 +88,6 @@ bool LoggingTableViewController::RefreshLogging() {
 
 bool LoggingTableViewController::ClearLogging() {
     {
-        // Held through the clearing, as every writer holds it while it numbers a record.
         QDR::Logging::RecordIdentifier::RecordIdentifier counter;
         {
             CoreLog core;
@@ -109,7 +109,7 @@ bool LoggingTableViewController::ClearLogging() {
     return true;
 }
 
-void LoggingTableViewController::SetSearchString(const std::string& text) {
+void LoggingTableViewController::SetSearchString(const std::string &text) {
     m_SearchText = text;
     m_FoldedSearch = FoldCase(text);
     m_Highlight = CodePointCount(text) > HighlightMinimum;
@@ -140,7 +140,7 @@ void LoggingTableViewController::SelectNextMatchingSearch() {
     m_Prompts.Alert("Search Error:", m_SearchText.value_or(std::string()) + " not found", "Ok");
 }
 
-bool LoggingTableViewController::SaveLoggingToURL(const std::string& archivePath) {
+bool LoggingTableViewController::SaveLoggingToURL(const std::string &archivePath) {
     SaveLogsToArchive(archivePath, m_Prompts, m_SaveSettings);
     return true;
 }

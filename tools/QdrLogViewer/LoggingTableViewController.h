@@ -30,23 +30,24 @@ enum class Colour { None, Grey, Yellow, Black, Red, LightGrey };
 struct RowStyle {
     Colour background = Colour::None;
     Colour text = Colour::Grey;
-    bool operator==(const RowStyle&) const = default;
+    bool operator==(const RowStyle &) const = default;
 };
 
 // The column identifiers: the property names of LineOfLogging.
-inline constexpr const char* ColumnIdentifiers[] = {"time", "typeOfLogging", "threadId", "logging", "Raw"};
+inline constexpr const char *ColumnIdentifiers[] = {"time", "typeOfLogging", "threadId", "logging", "Raw"};
 
 class LoggingTableViewController {
 public:
     // Starts with no search text and the rows of the core log as it is now.
-    explicit LoggingTableViewController(QDR::Tools::UiPrompts& prompts, SaveSettings saveSettings = SaveSettings());
+    explicit LoggingTableViewController(QDR::Tools::UiPrompts &prompts,
+                                        SaveSettings saveSettings = SaveSettings());
 
-    void SetTableView(LoggingTableView* view) { m_View = view; }
+    void SetTableView(LoggingTableView *view) { m_View = view; }
 
     size_t numberOfRowsInTableView() const { return m_List.size(); }
-    const std::vector<LineOfLogging>& list() const { return m_List; }
+    const std::vector<LineOfLogging> &list() const { return m_List; }
     // The row's value for the column whose identifier names a property; empty for any other.
-    std::string objectValue(const std::string& columnIdentifier, size_t row) const;
+    std::string objectValue(const std::string &columnIdentifier, size_t row) const;
     RowStyle StyleOfRow(size_t row) const;
 
     // Reads the core log again.
@@ -54,19 +55,19 @@ public:
     // Zeroes the core log and both enciphered logs (no question asked), then refreshes.
     bool ClearLogging();
     // Holds the new search text and redraws, so the highlighting follows every keystroke.
-    void SetSearchString(const std::string& text);
-    const std::optional<std::string>& searchText() const { return m_SearchText; }
+    void SetSearchString(const std::string &text);
+    const std::optional<std::string> &searchText() const { return m_SearchText; }
     // Selects the next row whose text contains the search text, wrapping once; alerts when none does.
     void SelectNextMatchingSearch();
     // Saves all three logs into the archive.
-    bool SaveLoggingToURL(const std::string& archivePath);
+    bool SaveLoggingToURL(const std::string &archivePath);
 
 private:
     void Reload();
 
-    QDR::Tools::UiPrompts& m_Prompts;
+    QDR::Tools::UiPrompts &m_Prompts;
     SaveSettings m_SaveSettings;
-    LoggingTableView* m_View = nullptr;
+    LoggingTableView *m_View = nullptr;
     std::vector<LineOfLogging> m_List;
     std::optional<std::string> m_SearchText;
     // The search text folded for matching, and whether it is long enough to highlight with.
@@ -77,7 +78,7 @@ private:
 // The window's controls: buttons Refresh, Clear, Search and Save and the search field.
 class LoggingDisplayWindowController {
 public:
-    LoggingDisplayWindowController(LoggingTableViewController& table, QDR::Tools::UiPrompts& prompts)
+    LoggingDisplayWindowController(LoggingTableViewController &table, QDR::Tools::UiPrompts &prompts)
         : m_Table(table), m_Prompts(prompts) {}
 
     void RefreshLogging() { m_Table.RefreshLogging(); }
@@ -86,13 +87,13 @@ public:
     void SaveLogToFile();
     void SearchBtn() { m_Table.SelectNextMatchingSearch(); }
     // The search field's text changed.
-    void controlTextDidChange(const std::string& text) { m_Table.SetSearchString(text); }
+    void controlTextDidChange(const std::string &text) { m_Table.SetSearchString(text); }
     // Return in the search field.
     void InsertNewline() { SearchBtn(); }
 
 private:
-    LoggingTableViewController& m_Table;
-    QDR::Tools::UiPrompts& m_Prompts;
+    LoggingTableViewController &m_Table;
+    QDR::Tools::UiPrompts &m_Prompts;
 };
 
 } // namespace QDR::LogViewer

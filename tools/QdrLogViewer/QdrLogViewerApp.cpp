@@ -12,7 +12,7 @@ public:
         if (!wxApp::OnInit())
             return false;
         SetAppDisplayName("QdrLogViewer");
-        auto* frame = new QDR::LogViewer::LogViewerFrame();
+        auto *frame = new QDR::LogViewer::LogViewerFrame();
         frame->Show();
         return true;
     }

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <thread>
 
-extern char** environ;
+extern char **environ;
 
 namespace QDR::LogViewer {
 
@@ -24,12 +24,12 @@ std::string ProgramResult::Describe() const {
     return "ended by signal " + std::to_string(signal);
 }
 
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& workingFolder, std::chrono::milliseconds limit) {
+ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &arguments,
+                         const std::string &workingFolder, std::chrono::milliseconds limit) {
     ProgramResult result;
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
+    std::vector<char *> argv;
+    for (const std::string &argument : arguments)
+        argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;

@@ -8,7 +8,7 @@ namespace QDR::LogViewer {
 namespace {
 
 // Decodes the code point at `p` and moves past it.
-char32_t NextCodePoint(std::string_view s, size_t& p) {
+char32_t NextCodePoint(std::string_view s, size_t &p) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
     const unsigned char lead = byte(p);
     if (lead < 0x80) {
@@ -77,7 +77,7 @@ size_t CodePointCount(std::string_view utf8) {
     return count;
 }
 
-bool ContainsIgnoringCase(std::string_view text, const std::u32string& foldedNeedle) {
+bool ContainsIgnoringCase(std::string_view text, const std::u32string &foldedNeedle) {
     if (foldedNeedle.empty() || text.empty())
         return false;
     if (IsAscii(text)) {

@@ -13,6 +13,6 @@ std::u32string FoldCase(std::string_view utf8);
 size_t CodePointCount(std::string_view utf8);
 // True when `text` contains `foldedNeedle` (a FoldCase result) ignoring case; an empty needle is
 // never contained.
-bool ContainsIgnoringCase(std::string_view text, const std::u32string& foldedNeedle);
+bool ContainsIgnoringCase(std::string_view text, const std::u32string &foldedNeedle);
 
 } // namespace QDR::LogViewer

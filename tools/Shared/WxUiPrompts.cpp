@@ -6,7 +6,8 @@
 
 namespace QDR::Tools {
 
-void WxUiPrompts::Alert(const std::string& message, const std::string& informative, const std::string& button) {
+void WxUiPrompts::Alert(const std::string &message, const std::string &informative,
+                        const std::string &button) {
     const wxString caption = wxTheApp != nullptr ? wxTheApp->GetAppDisplayName() : wxString();
     wxMessageDialog dialog(m_Parent, wxString::FromUTF8(message), caption, wxOK | wxCENTRE);
     // The informative text is shown as it is: no markup, no format directives.
@@ -16,7 +17,7 @@ void WxUiPrompts::Alert(const std::string& message, const std::string& informati
     dialog.ShowModal();
 }
 
-std::optional<std::string> WxUiPrompts::AskSavePath(const std::string& proposedName) {
+std::optional<std::string> WxUiPrompts::AskSavePath(const std::string &proposedName) {
     wxFileDialog dialog(m_Parent, "Save the logs", wxEmptyString, wxString::FromUTF8(proposedName),
                         "Zip archives (*.zip)|*.zip|All files|*", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK)
