@@ -85,6 +85,16 @@ function(pellix_add_gtest name)
     set_property(GLOBAL APPEND PROPERTY PELLIX_TEST_TARGETS ${name})
 endfunction()
 
+# pellix_add_gui_test(<target>): runs a GoogleTest program whose main starts wxWidgets as one CTest
+# test under a virtual X server of its own (label "gui").
+function(pellix_add_gui_test target)
+    add_test(NAME ${target}
+        COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${target}>)
+    set_tests_properties(${target} PROPERTIES LABELS gui TIMEOUT 180
+        ENVIRONMENT "NO_AT_BRIDGE=1;GDK_BACKEND=x11;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tools_support/lsan-gui.supp")
+    set_property(GLOBAL APPEND PROPERTY PELLIX_TEST_TARGETS ${target})
+endfunction()
+
 # pellix_add_fuzzer(<name> SOURCES ... [LIBS ...]): built only with PELLIX_FUZZ.
 function(pellix_add_fuzzer name)
     cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})

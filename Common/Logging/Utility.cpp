@@ -92,12 +92,16 @@ std::string GetUtilityLogIniPath() {
 }
 
 void GetMemoryConstants(std::string& name, uint32_t& recordCount, uint32_t& recordLength) {
+    GetMemoryConstants(GetUtilityLogIniPath(), name, recordCount, recordLength);
+}
+
+void GetMemoryConstants(const std::string& iniPath, std::string& name, uint32_t& recordCount, uint32_t& recordLength) {
     name = UtilityLogName;
     recordCount = DefaultRecordCount;
     recordLength = DefaultRecordLength;
     try {
         // The ini reader creates a missing file; a missing settings file just means the defaults.
-        const std::string path = GetUtilityLogIniPath();
+        const std::string& path = iniPath;
         std::error_code error;
         if (!std::filesystem::is_regular_file(path, error))
             return;
@@ -113,11 +117,15 @@ void GetMemoryConstants(std::string& name, uint32_t& recordCount, uint32_t& reco
 }
 
 bool OpenSharedMemLoggingForUtility(UtilitySharedLogger& log) {
+    return OpenSharedMemLoggingForUtility(log, GetUtilityLogIniPath());
+}
+
+bool OpenSharedMemLoggingForUtility(UtilitySharedLogger& log, const std::string& iniPath) {
     try {
         std::string name;
         uint32_t recordCount = 0;
         uint32_t recordLength = 0;
-        GetMemoryConstants(name, recordCount, recordLength);
+        GetMemoryConstants(iniPath, name, recordCount, recordLength);
         log.OpenGlobalOrLocal(name.c_str(), recordCount, recordLength);
         log.m_MemoryLogger.SetLoggingToDisk(nullptr, nullptr);
         LogCipherKeys::Key key = LogCipherKeys::UtilityKey();

@@ -101,6 +101,22 @@ TEST_F(SimRoad, TenItemsReachTheChosenPocketsWithCodeLinesAndImagesAndAreFiledIn
     }
 }
 
+// A second StartFeeding while the scanner feeds is refused by the scanner; the run under way goes
+// on, and stopping it still brings the transport back to ReadyToFeed.
+TEST_F(SimRoad, StartFeedingWhileFeedingLeavesTheRunUnderWayToBeStopped) {
+    Install();
+    StartToReadyToFeed();
+    ASSERT_EQ(px.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForCount(EvItemInPocket, 2));
+    ASSERT_EQ(px.StartFeeding(0, 0), 0) << "the core passes it on while Feeding";
+    // Items the message thread handled after the request show it has reached the scanner.
+    ASSERT_TRUE(WaitForCount(EvItemInPocket, Count(EvItemInPocket) + 3));
+    ASSERT_EQ(px.StopFeeding(), 0);
+    EXPECT_TRUE(WaitForState(4)) << "state " << State();
+    EXPECT_EQ(Count(EvFeedingStopped), 1u);
+    ShutDownAndWait();
+}
+
 // An application wakes its main thread from the TrackIsClear handler and shuts down at once,
 // while the core's thread is still in that handler: ShutDown must still return with the
 // transport down and its ShutDown event delivered, so that the library can go right after.

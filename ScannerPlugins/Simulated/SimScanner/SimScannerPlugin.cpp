@@ -221,6 +221,11 @@ bool SimScannerPlugin::StartFeeding(std::string deviceId, PellixFeedSources feed
         mLog.Log("ERROR: StartFeeding while an exception is being handled");
         return callLog.Return(false);
     }
+    if (m_Feeding) {
+        // The run under way goes on and still reports its own stop.
+        mLog.Log("ERROR: StartFeeding while feeding");
+        return callLog.Return(false);
+    }
     ChangeDeviceState(deviceId, DeviceState_Feeding);
     PluginBase::StartFeeding(deviceId, feedSource, numberOfItems);
     const SimDevice::Cameras cameras{m_NeedFrontImage1, m_NeedFrontImage2, m_NeedRearImage1, m_NeedRearImage2};

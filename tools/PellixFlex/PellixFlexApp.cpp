@@ -1,0 +1,26 @@
+// PellixFlex: one window that drives the core library button by button. Its call log goes to
+// standard output; closing the window (allowed once the transport is shut down) ends the program.
+
+#include "FlexFrame.h"
+
+#include <wx/app.h>
+#include <wx/image.h>
+
+namespace {
+
+class PellixFlexApp : public wxApp {
+public:
+    bool OnInit() override {
+        if (!wxApp::OnInit())
+            return false;
+        SetAppDisplayName("PellixFlex");
+        wxInitAllImageHandlers();
+        auto *frame = new QDR::Flex::FlexFrame();
+        frame->Show();
+        return true;
+    }
+};
+
+} // namespace
+
+wxIMPLEMENT_APP(PellixFlexApp);

@@ -1,0 +1,18 @@
+#pragma once
+// Case-blind text search over UTF-8 texts, code point by code point.
+
+#include <string>
+#include <string_view>
+
+namespace QDR::LogViewer {
+
+// The code points of a UTF-8 text, each lower-cased with towlower; a byte that does not begin a
+// well-formed sequence stands for itself (as U+DC00 plus the byte, so it folds to nothing else).
+std::u32string FoldCase(std::string_view utf8);
+// The number of code points of a UTF-8 text, counted as FoldCase counts them.
+size_t CodePointCount(std::string_view utf8);
+// True when `text` contains `foldedNeedle` (a FoldCase result) ignoring case; an empty needle is
+// never contained.
+bool ContainsIgnoringCase(std::string_view text, const std::u32string &foldedNeedle);
+
+} // namespace QDR::LogViewer
