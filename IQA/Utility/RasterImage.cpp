@@ -201,7 +201,7 @@ int SniffFormat(const uint8_t* data, size_t size) {
         return RasterImage::FormatJPG;
     if (Starts(data, size, "\x89PNG\r\n\x1A\n", 8))
         return RasterImage::FormatPNG;
-    if (Starts(data, size, "GIF8", 4))
+    if (size >= 4 && (data[0] | 0x20) == 'g' && (data[1] | 0x20) == 'i' && (data[2] | 0x20) == 'f' && data[3] == '8')
         return RasterImage::FormatGIF;
     if (Starts(data, size, "BM", 2))
         return RasterImage::FormatBMP;

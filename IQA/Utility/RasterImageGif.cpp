@@ -5,6 +5,7 @@
 
 #include <gif_lib.h>
 
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -24,6 +25,9 @@ int ReadData(GifFileType* gif, GifByteType* out, int count) {
         return 0;
     const size_t n = std::min<size_t>(static_cast<size_t>(count), reader->size - reader->position);
     std::memcpy(out, reader->data + reader->position, n);
+    // The signature is taken in either letter case; giflib wants it upper case.
+    for (size_t i = reader->position; i < 3 && i < reader->position + n; ++i)
+        out[i - reader->position] = static_cast<GifByteType>(std::toupper(out[i - reader->position]));
     reader->position += n;
     return static_cast<int>(n);
 }
