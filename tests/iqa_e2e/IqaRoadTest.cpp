@@ -113,6 +113,10 @@ TEST_F(IqaThroughTheCore, ReportsTheSizeFailureOfEveryItemAsTheLibraryAnswersFor
     std::string error;
     m_Copy = iqa::test::LoadIqa(copy.string(), alone, error);
     ASSERT_NE(m_Copy, nullptr) << error;
+    void* installed = dlopen((home() / "install/lib/IQA/libQuandorIQA.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(installed, nullptr) << "the core holds the library it loaded";
+    EXPECT_NE(dlsym(installed, "IQA_Startup"), reinterpret_cast<void*>(alone.Startup)) << "not a separate copy";
+    dlclose(installed);
     ASSERT_EQ(alone.Startup(), 0);
     ASSERT_EQ(alone.SetOptionFileName(optionsFile), 0);
     for (size_t i = 0; i < items.size(); ++i) {
