@@ -2,6 +2,7 @@
 
 #include "Utility/RasterImageCodec.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -118,8 +119,12 @@ void RasterImage::SetGreyPalette() {
 void RasterImage::UpdateResolution() {
     if (!m_Dib)
         return;
-    GetDIB()->biXPelsPerMeter = static_cast<int32_t>(m_XDpi * 10000.0 / 254.0 + 0.5);
-    GetDIB()->biYPelsPerMeter = static_cast<int32_t>(m_YDpi * 10000.0 / 254.0 + 0.5);
+    auto perMetre = [](long dpi) {
+        const double value = dpi * 10000.0 / 254.0 + 0.5;
+        return value >= INT32_MAX ? INT32_MAX : value <= 0 ? 0 : static_cast<int32_t>(value);
+    };
+    GetDIB()->biXPelsPerMeter = perMetre(m_XDpi);
+    GetDIB()->biYPelsPerMeter = perMetre(m_YDpi);
 }
 
 void RasterImage::SetXDPI(long dpi) {

@@ -27,12 +27,14 @@ void ReadData(png_structp png, png_bytep out, png_size_t count) {
 }
 
 void Warning(png_structp, png_const_charp) {}
+// Quietly back to the decoder's jump point.
+[[noreturn]] void Error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 } // namespace
 
 bool RasterImage::DecodePng(const uint8_t* data, size_t size) {
     MemoryReader reader{data, size, 0};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, Warning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Error, Warning);
     if (png == nullptr)
         return false;
     png_infop info = png_create_info_struct(png);
