@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <regex>
 
 namespace fs = std::filesystem;
 using namespace pellix::test;
@@ -41,9 +40,9 @@ protected:
     }
     // The core's own log ring, as Pellix.ini names it.
     std::string CoreRing() const {
-        std::smatch match;
         const std::string ini = ReadFile(home() / "Quandor/Logging/Pellix/Pellix.ini");
-        return std::regex_search(ini, match, std::regex("Name=(\\S+)")) ? match[1].str() : std::string();
+        const size_t at = ini.find("Name=");
+        return at == std::string::npos ? std::string() : ini.substr(at + 5, ini.find('\n', at) - at - 5);
     }
     void InstallIqa() {
         const fs::path folder = home() / "install" / "lib" / "IQA";

@@ -203,7 +203,6 @@ TEST_F(IqaImageInfo, NamesRowLayoutsAndMasks) {
     ImageInfo& record = Record(static_cast<IQAColorTypes>(3), static_cast<IQASides>(2));
     EXPECT_EQ(record.GetColorTypeString(), "Unknown");
     EXPECT_EQ(record.GetSideString(), "Unknown");
-    EXPECT_EQ(Record(IQAColor, IQARear).GetSideString(), "Rear");
     BITMAPINFOHEADER header{40, 33, 2, 1, 1, 0, 0, 0, 0, 0, 0};
     int32_t stride = 0, pixels = 0;
     uint8_t mask = 0;
@@ -226,6 +225,7 @@ TEST_F(IqaImageInfo, NamesRowLayoutsAndMasks) {
     int32_t w = 0, h = 0;
     record.GetTopRightFoldedCorner(w, h);
     EXPECT_EQ(w * 10 + h, 34);
+    EXPECT_EQ(Record(IQAColor, IQARear).GetSideString(), "Rear");
 }
 
 TEST(IqaDib, HelpersOverBitmaps) {

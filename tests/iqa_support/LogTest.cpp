@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
-#include <regex>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -32,11 +32,26 @@ protected:
         return std::make_unique<IQALog>(m_Ring.c_str(), path.c_str());
     }
     std::vector<std::string> Lines() const { return IqaRingLines(m_Ring); }
-    // The text after the indentation of a record.
+    // The message of a record laid out as "<s>.<mmm>  <type> TID: <hex> <message>", indentation
+    // included; the whole record in angle brackets when it is laid out otherwise.
     static std::string Message(const std::string& record) {
-        std::smatch match;
-        static const std::regex layout(R"(^\d+\.\d{3}  \d TID: [0-9A-F]+ (.*)$)");
-        return std::regex_match(record, match, layout) ? match[1].str() : "<" + record + ">";
+        size_t at = 0;
+        auto digits = [&](size_t least, size_t most, const char* allowed) {
+            const size_t start = at;
+            while (at < record.size() && std::strchr(allowed, record[at]) && record[at] != '\0')
+                ++at;
+            return at - start >= least && at - start <= most;
+        };
+        auto literal = [&](const char* text) {
+            if (record.compare(at, std::strlen(text), text) != 0)
+                return false;
+            at += std::strlen(text);
+            return true;
+        };
+        if (digits(1, 20, "0123456789") && literal(".") && digits(3, 3, "0123456789") && literal("  ") &&
+            digits(1, 1, "0123456789") && literal(" TID: ") && digits(1, 16, "0123456789ABCDEF") && literal(" "))
+            return record.substr(at);
+        return "<" + record + ">";
     }
 
     std::string m_Ring;
@@ -66,8 +81,8 @@ TEST_F(IqaLog, StampsEveryRecordWithTimeTypeThreadAndIndentation) {
     log->LogMessage("100%% sure of %s", "50%");
     const auto lines = Lines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d+\.\d{3}  2 TID: )" + ThreadId() + " plain text")))
-        << lines[0];
+    EXPECT_EQ(Message(lines[0]), "plain text");
+    EXPECT_NE(lines[0].find("  2 TID: " + ThreadId() + " plain text"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find(ThreadId() + "         deep"), std::string::npos) << "nine spaces at level 2";
     EXPECT_EQ(Message(lines[2]), "100% sure of 50%");
 }
