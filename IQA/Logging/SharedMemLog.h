@@ -9,6 +9,7 @@
 #include "Support/QdrString.h"
 #include "Support/QdrSync.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -69,8 +70,9 @@ private:
     int64_t m_Size = 0;
     int64_t m_ReadPosition = 0;
     QdrSemaphoreNamed* m_pSemaphore = nullptr;
-    bool m_LockLost = false;
-    bool m_LockTimedOut = false;
+    // Written by every access, from any thread that logs.
+    std::atomic<bool> m_LockLost{false};
+    std::atomic<bool> m_LockTimedOut{false};
 };
 
 class SharedMemLog : public MemLogBase {
