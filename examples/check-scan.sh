@@ -6,11 +6,13 @@ set -euo pipefail
 program=$1
 home=$(mktemp -d)
 ring="PxScanCheck$$"
-trap 'rm -rf "$home"; rm -f "/dev/shm/Global\\$ring" "/dev/shm/Global\\${ring}Lk" "/dev/shm/$ring"' EXIT
+# The image-quality library beside the core logs into a ring of its own too.
+iqa_ring="PxScanCheckIqa$$"
+trap 'rm -rf "$home"; rm -f "/dev/shm/Global\\$ring" "/dev/shm/Global\\${ring}Lk" "/dev/shm/$ring" "/dev/shm/$iqa_ring" "/dev/shm/sem.${iqa_ring}Semaphore"' EXIT
 mkdir -p "$home/Quandor/Logging/Pellix"
 printf '[Logging]\nName=%s\nNumberOfRecords=1000\nLengthOfRecord=256\n' "$ring" >"$home/Quandor/Logging/Pellix/Pellix.ini"
 
-out=$(HOME="$home" "$program" --run-folder "$home/run")
+out=$(HOME="$home" PELLIX_IQA_LOG_NAME="$iqa_ring" "$program" --run-folder "$home/run")
 echo "$out"
 fail() { echo "check-scan: $*" >&2; exit 1; }
 

@@ -293,6 +293,8 @@ bool QdTiffImage::ReadFileHeader() {
         return false;
     m_ByteOrderMark = LoadLE16(header);
     m_bIntelOrder = m_ByteOrderMark == IntelByteOrder;
+    if (m_bLittleEndianOnly && !m_bIntelOrder)
+        return false;
     m_Field42 = Order16(header + 2);
     m_FirstIFDOffset = Order32(header + 4);
     m_Cursor = m_FirstIFDOffset;

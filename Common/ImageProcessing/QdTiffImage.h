@@ -98,6 +98,8 @@ public:
     bool Read(const void* bytes, size_t size);
     // Parses the caller's bytes and keeps only the page tags.
     bool ReadImageInfo(const void* bytes, size_t size);
+    // When set, a big-endian ("MM") file is not taken for a TIFF by any read.
+    void SetLittleEndianOnly(bool only) { m_bLittleEndianOnly = only; }
     void ClearImageAttributes();
 
     bool ReadHeaders();
@@ -158,6 +160,7 @@ private:
     size_t m_SourceSize = 0;
     size_t m_Cursor = 0;
     bool m_bIntelOrder = true;
+    bool m_bLittleEndianOnly = false;
     std::vector<uint8_t> m_OutputBuffer;
     uint16_t m_ByteOrderMark = 0;
     uint16_t m_Field42 = 0;

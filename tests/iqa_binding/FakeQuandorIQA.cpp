@@ -61,9 +61,10 @@ IQA_EXPORT long IQA_Shutdown() {
     return 0;
 }
 IQA_EXPORT long IQA_GetVersion(char* buffer, long size) { return CopyText(FAKE_IQA_VERSION, buffer, size); }
+// Works in every state, as the library's does.
 IQA_EXPORT long IQA_SetOptionFileName(const char* file) {
     struct stat status {};
-    if (!g_Started || file == nullptr || stat(file, &status) != 0)
+    if (file == nullptr || stat(file, &status) != 0)
         return 1;
     g_OptionFile = file;
     return 0;
@@ -134,7 +135,7 @@ IQA_EXPORT long IQA_GetTestResultID(long, long, long test, long result, long* id
     *id = 100 * test + result;
     return 0;
 }
-IQA_EXPORT long IQA_ReloadOptions() { return g_Started ? 0 : 1; }
+IQA_EXPORT long IQA_ReloadOptions() { return 0; }
 IQA_EXPORT long IQA_StartNewDocument() {
     if (!g_Started)
         return 1;
@@ -202,9 +203,12 @@ IQA_EXPORT long IQA_AnyTestFailed() {
 }
 #endif
 
-IQA_EXPORT long IQA_ReadImageFile(const char* path, long* status) {
+// The mask of the images loaded: an existing file counts as one front bitonal page (1).
+IQA_EXPORT long IQA_ReadImageFile(const char* path, long* mask) {
     struct stat st {};
-    *status = path != nullptr && stat(path, &st) == 0 ? 1 : 0;
+    *mask = path != nullptr && stat(path, &st) == 0 ? 1 : 0;
+    if (*mask != 0)
+        g_ImageFiles[{0, 0}] = std::string(path) + "#1";
     return 0;
 }
 IQA_EXPORT long IQA_ReadImageFileEx(long side, long colour, long page, const char* path) {

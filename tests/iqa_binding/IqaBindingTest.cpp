@@ -175,7 +175,7 @@ TEST_F(IqaBinding, ResultsAreMappedAsTheWrapperTableSays) {
 
     // Status wrappers: true exactly when the library answered 0.
     EXPECT_FALSE(iqa().SetDocumentType("Check")) << "the library refuses before start-up";
-    EXPECT_FALSE(iqa().ReloadOptions());
+    EXPECT_TRUE(iqa().ReloadOptions()) << "options are read in every state";
     EXPECT_TRUE(iqa().Startup());
     EXPECT_TRUE(iqa().SetDocumentType("Check"));
     EXPECT_EQ(iqa().GetDocumentType(), "Check");

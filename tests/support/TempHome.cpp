@@ -1,5 +1,7 @@
 #include "TempHome.h"
 
+#include <semaphore.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,9 +22,18 @@ TempHome::TempHome() {
         m_OldHome = old;
     }
     setenv("HOME", m_Path.c_str(), 1);
+    if (std::getenv("PELLIX_IQA_LOG_NAME") == nullptr) {
+        m_IqaRing = UniqueName("TestIQALog");
+        setenv("PELLIX_IQA_LOG_NAME", m_IqaRing.c_str(), 1);
+    }
 }
 
 TempHome::~TempHome() {
+    if (!m_IqaRing.empty()) {
+        shm_unlink(("/" + m_IqaRing).c_str());
+        sem_unlink(("/" + m_IqaRing + "Semaphore").c_str());
+        unsetenv("PELLIX_IQA_LOG_NAME");
+    }
     if (m_HadHome)
         setenv("HOME", m_OldHome.c_str(), 1);
     else

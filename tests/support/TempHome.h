@@ -9,7 +9,9 @@
 namespace pellix::test {
 
 // Points HOME at a fresh folder for its lifetime; restores HOME and removes the folder afterwards
-// (set PELLIX_KEEP_TEST_HOME=1 to keep it for inspection).
+// (set PELLIX_KEEP_TEST_HOME=1 to keep it for inspection). Unless a name is set already, it also
+// names the image quality library's log ring uniquely (PELLIX_IQA_LOG_NAME), for a core that finds
+// the library beside it, and removes that ring afterwards.
 class TempHome {
 public:
     TempHome();
@@ -23,6 +25,7 @@ private:
     std::filesystem::path m_Path;
     std::string m_OldHome;
     bool m_HadHome = false;
+    std::string m_IqaRing;
 };
 
 // A name unique to this process and call: prefix, process id and a counter.

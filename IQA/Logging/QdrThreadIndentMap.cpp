@@ -1,0 +1,35 @@
+#include "Logging/QdrThreadIndentMap.h"
+
+bool QdrThreadIndentMap::LookupIndent(pthread_t thread, int& level) {
+    QdrMutexLock lock(m_Mutex);
+    auto found = m_Levels.find(thread);
+    if (found == m_Levels.end()) {
+        level = 0;
+        return false;
+    }
+    level = found->second;
+    return true;
+}
+
+void QdrThreadIndentMap::SetIndentAt(pthread_t thread, int level) {
+    QdrMutexLock lock(m_Mutex);
+    m_Levels[thread] = level;
+}
+
+int QdrThreadIndentMap::GetIndentLevelForThread() {
+    int level = 0;
+    LookupIndent(pthread_self(), level);
+    return level;
+}
+
+void QdrThreadIndentMap::IncreaseThreadIndent() { SetIndentLevelForThread(GetIndentLevelForThread() + 1); }
+
+void QdrThreadIndentMap::DecreaseThreadIndent() {
+    const int level = GetIndentLevelForThread();
+    if (level > 0)
+        SetIndentLevelForThread(level - 1);
+}
+
+QDR::CString QdrThreadIndentMap::GetIndentForThread() {
+    return QDR::CString(' ', static_cast<unsigned long>(GetIndentLevelForThread()) * 4);
+}

@@ -1,0 +1,71 @@
+// JPEG through libjpeg: grey images to 8 bits, colour ones straight into blue-green-red rows.
+
+#include "Utility/RasterImage.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr manager;
+    jmp_buf jump;
+};
+
+void ErrorExit(j_common_ptr info) { longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1); }
+void OutputMessage(j_common_ptr) {}
+
+} // namespace
+
+bool RasterImage::DecodeJpeg(const uint8_t* data, size_t size) {
+    jpeg_decompress_struct info;
+    ErrorManager errors;
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = ErrorExit;
+    errors.manager.output_message = OutputMessage;
+    // Nothing between here and the end owns memory outside `info`, so a jump back is safe.
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    if (!WithinLimits(info.image_width, info.image_height) || info.jpeg_color_space == JCS_CMYK ||
+        info.jpeg_color_space == JCS_YCCK) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    const bool grey = info.num_components == 1;
+    info.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    if (info.saw_JFIF_marker && info.density_unit != 0) {
+        m_XDpi = ToDpi(info.X_density, info.density_unit);
+        m_YDpi = ToDpi(info.Y_density, info.density_unit);
+    }
+    if (!Allocate(info.image_width, info.image_height, grey ? 8 : 24, false)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_start_decompress(&info);
+    if (info.output_width != m_Width || info.output_height != m_Height ||
+        info.output_components != (grey ? 1 : 3)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    // libjpeg writes every row, also of a cut stream; only the padding is left to zero.
+    const size_t used = static_cast<size_t>(m_Width) * (grey ? 1 : 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = RowFromTop(info.output_scanline);
+        std::memset(row + used, 0, m_Stride - used);
+        if (jpeg_read_scanlines(&info, &row, 1) != 1)
+            break;
+    }
+    const bool complete = info.output_scanline == info.output_height;
+    if (complete)
+        jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return complete;
+}

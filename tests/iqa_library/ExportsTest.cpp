@@ -1,0 +1,213 @@
+// The exports of the real library: texts, flags and values, start-up and shut-down, the checks of
+// side, colour type and ids, and the failure values.
+
+#include "IqaLibraryFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace iqa::test;
+
+TEST_F(IqaExports, AnswersItsVersionInEveryStateWhenTheBufferHoldsIt) {
+    char buffer[8];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(iqa.GetVersion(buffer, 7), 2);
+    EXPECT_EQ(std::string(buffer, 8), "xxxxxxxx") << "a buffer too small stays untouched";
+    EXPECT_EQ(iqa.GetVersion(buffer, 0), 2);
+    EXPECT_EQ(iqa.GetVersion(buffer, -5), 2);
+    EXPECT_EQ(iqa.GetVersion(buffer, 8), 0);
+    EXPECT_STREQ(buffer, "1.0.0.0");
+    ASSERT_EQ(iqa.Startup(), 0);
+    EXPECT_EQ(Text(iqa.GetVersion), "1.0.0.0");
+    iqa.Shutdown();
+    EXPECT_EQ(Text(iqa.GetVersion), "1.0.0.0");
+    char one[1] = {'x'};
+    EXPECT_EQ(iqa.GetLogOptionsFileName(one, 1), 2);
+    EXPECT_EQ(iqa.CallPassthroughMethod("Unknown", one, 1), 2);
+}
+
+TEST_F(IqaExports, HoldsFourteenTestsPerSlotOnlyWhileStarted) {
+    EXPECT_EQ(TestCount(1, 2), 0);
+    ASSERT_EQ(iqa.Startup(), 0);
+    for (long side : {0, 1})
+        for (long colour : {0, 1, 2, -2})
+            EXPECT_EQ(TestCount(side, colour), 14) << side << "/" << colour;
+    const char* names[] = {"Undersize Image",
+                           "Oversize Image",
+                           "Below Minimum Compressed Image Size",
+                           "Above Maximum Compressed Image Size",
+                           "Front-Rear image dimension mismatch",
+                           "Horizontal Streaks",
+                           "Image Too Light",
+                           "Image Too Dark",
+                           "Carbon Strip Detected",
+                           "Document Framing Error",
+                           "Excessive Skew",
+                           "Torn Edges",
+                           "Torn Corners",
+                           "Excessive Spot Noise"};
+    const long results[] = {3, 3, 3, 3, 3, 4, 2, 2, 1, 5, 2, 9, 9, 2};
+    for (long id = 1; id <= 14; ++id) {
+        EXPECT_EQ(Text(iqa.GetTestName, 0L, 1L, id), names[id - 1]);
+        long test = 0, count = 0;
+        iqa.GetTestID(1, 0, id, &test);
+        EXPECT_EQ(test, id);
+        iqa.GetTestResultCount(0, 2, id, &count);
+        EXPECT_EQ(count, results[id - 1]);
+        EXPECT_EQ(Text(iqa.GetTestResultName, 0L, 0L, id, 1L), "") << "the outcome has no name";
+    }
+    EXPECT_EQ(Text(iqa.GetTestResultName, 0L, 0L, 1L, 2L), "ImageWidth");
+    EXPECT_EQ(Text(iqa.GetTestResultName, 1L, 2L, 3L, 2L), "CompressedImageSize");
+    EXPECT_EQ(Text(iqa.GetTestResultName, 1L, 2L, 5L, 3L), "HeightDifference");
+
+    EXPECT_EQ(iqa.Startup(), 0) << "a second start-up is harmless";
+    EXPECT_TRUE(LogHas("USAGE ERROR: IQA.Startup() QDR IQA has already been initialized."));
+    EXPECT_EQ(iqa.Shutdown(), 0);
+    EXPECT_EQ(TestCount(0, 0), 0);
+    EXPECT_EQ(iqa.Shutdown(), 0);
+    EXPECT_EQ(iqa.Startup(), 0);
+    EXPECT_EQ(TestCount(0, 0), 14);
+}
+
+TEST_F(IqaExports, RefusesBadSidesColourTypesAndIdsWithTheirFailureValues) {
+    ASSERT_EQ(iqa.Startup(), 0);
+    const Bytes image = Bitonal(100, 50);
+    EXPECT_EQ(Load(2, 0, image), 1);
+    EXPECT_TRUE(LogHas("ERROR: Invalid image side"));
+    EXPECT_EQ(Load(0, -1, image), 1);
+    EXPECT_EQ(Load(0, 3, image), 1);
+    EXPECT_EQ(LogCount("ERROR: Invalid image color type"), 2u);
+
+    EXPECT_EQ(Result(0, 0, 15, 1), 4294901760L) << "FFFF0000 as a positive 64-bit value";
+    EXPECT_TRUE(LogHas("ERROR: m_Tests[0][0].GetTestResultValue() error: Invalid test ID."));
+    EXPECT_EQ(Result(0, 0, 1, 4), 4294901760L);
+    EXPECT_TRUE(LogHas("error: Invalid test result ID."));
+    EXPECT_EQ(Result(1, 3, 1, 1), 4294901760L);
+    EXPECT_EQ(Failures(2, 0, 1), -1);
+    EXPECT_EQ(FailureId(0, 0, 16, 1), 0);
+    EXPECT_EQ(FailureText(0, 0, 1, 1), "");
+    EXPECT_TRUE(LogHas("error: Invalid test failure number."));
+    EXPECT_EQ(Value(iqa.GetTestTime, 0, 0, 99), 0);
+
+    long id = -1;
+    EXPECT_EQ(iqa.GetTestID(0, 0, 0, &id), 0);
+    EXPECT_EQ(id, 0);
+    EXPECT_TRUE(LogHas("ERROR: m_Tests[0][0].GetTestID() error: IQAError_InvalidTestNumber."));
+    EXPECT_EQ(Text(iqa.GetTestName, 0L, 0L, 15L), "");
+    EXPECT_TRUE(LogHas("ERROR: m_Tests[0][0].GetTestName() error: Invalid test ID."));
+    EXPECT_EQ(Text(iqa.GetTestResultName, 0L, 0L, 1L, 4L), "");
+    iqa.GetTestResultID(0, 0, 1, 4, &id);
+    EXPECT_EQ(id, 0);
+    EXPECT_TRUE(LogHas("ERROR: m_Tests[0][0].GetTestResultID() error: Invalid test result number."));
+    EXPECT_EQ(iqa.HaveImage(5, 0), 1);
+}
+
+TEST_F(IqaExports, APreBinarizedImageServesTheBitonalAndGreySlots) {
+    WriteOptions("[IQA.General]\nDocumentType1=Check\n");
+    ASSERT_EQ(iqa.Startup(), 0);
+    EXPECT_EQ(iqa.HaveImage(0, 0), 1);
+    ASSERT_EQ(Load(0, -2, Bitonal(400, 200)), 0);
+    EXPECT_EQ(iqa.HaveImage(0, -2), 0);
+    EXPECT_EQ(iqa.HaveImage(0, 0), 0);
+    EXPECT_EQ(iqa.HaveImage(0, 1), 1) << "the grey slot holds no image of its own";
+    EXPECT_EQ(iqa.HaveImage(1, 0), 1);
+    EXPECT_EQ(iqa.StartNewDocument(), 0);
+    EXPECT_EQ(iqa.HaveImage(0, 0), 1);
+}
+
+TEST_F(IqaExports, FlagsAnswerZeroForYes) {
+    WriteOptions("[IQA.General]\nDocumentType1=Check\n[Check.UndersizeImage]\n"
+                 "Minimum Width In Hundredths Of Inches=100\nMinimum Height In Hundredths Of Inches=100\n");
+    ASSERT_EQ(iqa.Startup(), 0);
+    ASSERT_EQ(Load(1, 0, Bitonal(400, 200)), 0);
+    EXPECT_EQ(iqa.AnyTestFailed(), 1) << "no test failed";
+    ASSERT_EQ(iqa.StartNewDocument(), 0);
+    ASSERT_EQ(Load(1, 0, Bitonal(150, 200)), 0);
+    EXPECT_EQ(iqa.AnyTestFailed(), 0) << "a test failed";
+    EXPECT_EQ(iqa.CopyImages(5), 0);
+    EXPECT_EQ(iqa.SetLogOptionsFileName("Other.ini"), 0);
+    EXPECT_EQ(Text(iqa.GetLogOptionsFileName), "Other.ini");
+}
+
+TEST_F(IqaExports, RunsEachTestOncePerDocument) {
+    WriteLogSettings(work(), "[IQA Logging]\nIQATestEnabled=TRUE\n");
+    WriteOptions("[IQA.General]\nDocumentType1=Check\n[Check.UndersizeImage]\n"
+                 "Minimum Width In Hundredths Of Inches=100\nMinimum Height In Hundredths Of Inches=100\n");
+    ASSERT_EQ(iqa.Startup(), 0);
+    EXPECT_EQ(Result(0, 0, 1, 1), 0) << "no image yet: not run";
+    EXPECT_EQ(Value(iqa.GetTestTime, 0, 0, 1), 0);
+    ASSERT_EQ(Load(0, 0, Bitonal(400, 200)), 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Result(0, 0, 1, 1), 2);
+        EXPECT_EQ(Failures(0, 0, 1), 0);
+        EXPECT_GE(Value(iqa.GetTestTime, 0, 0, 1), 0);
+    }
+    EXPECT_EQ(LogCount("-> UndersizeImage::ExecuteTest()"), 1u);
+    // A second image in the same document does not run the test again.
+    ASSERT_EQ(Load(0, 0, Bitonal(100, 50)), 0);
+    EXPECT_EQ(Result(0, 0, 1, 2), 200);
+    iqa.StartNewDocument();
+    ASSERT_EQ(Load(0, 0, Bitonal(100, 50)), 0);
+    EXPECT_EQ(Result(0, 0, 1, 2), 50);
+    EXPECT_EQ(LogCount("-> UndersizeImage::ExecuteTest()"), 2u);
+}
+
+TEST_F(IqaExports, TestsBeyondTheSizeTestsLeaveNoOutcomeYet) {
+    WriteOptions("[IQA.General]\nDocumentType1=Check\n");
+    WriteLogSettings(work(), "[IQA Logging]\nImageTestArrayEnabled=TRUE\nIQABaseTestEnabled=TRUE\n");
+    ASSERT_EQ(iqa.Startup(), 0);
+    ASSERT_EQ(Load(0, 0, Bitonal(400, 200)), 0);
+    ASSERT_EQ(Load(0, 1, Grey(400, 200)), 0);
+    for (long id = 6; id <= 14; ++id)
+        for (long colour : {0, 1}) {
+            EXPECT_EQ(Result(0, colour, id, 1), 0) << id;
+            EXPECT_EQ(Failures(0, colour, id), 0) << id;
+        }
+    EXPECT_TRUE(LogHas("ERROR: Failed to start GC."));
+    EXPECT_TRUE(LogHas("WARNING: Image is not present.  Test 9 will not execute."));
+    EXPECT_EQ(iqa.AnyTestFailed(), 1);
+}
+
+TEST_F(IqaExports, PassThroughDumpsTheLogWhereverItsArgumentsSay) {
+    ASSERT_EQ(iqa.Startup(), 0);
+    EXPECT_EQ(Text(iqa.CallPassthroughMethod, "dumplogtofile"), "OK");
+    const std::string dumped = pellix::test::ReadFile(work() / "c:\\IQALog.log");
+    EXPECT_NE(dumped.find("-> CIQAClass::ReloadOptions()"), std::string::npos);
+    EXPECT_EQ(dumped.back(), '\n');
+
+    const auto spaced = home() / "log folder" / "dump file.txt";
+    std::filesystem::create_directories(spaced.parent_path());
+    EXPECT_EQ(Text(iqa.CallPassthroughMethod, ("DumpLogToFile(\"" + spaced.string() + "\")").c_str()), "OK");
+    EXPECT_TRUE(std::filesystem::exists(spaced));
+    EXPECT_EQ(Text(iqa.CallPassthroughMethod, "DumpLogToFile( first.log  , second.log)"), "OK");
+    EXPECT_TRUE(std::filesystem::exists(work() / "first.log"));
+    EXPECT_FALSE(std::filesystem::exists(work() / "second.log"));
+    EXPECT_EQ(Text(iqa.CallPassthroughMethod, "DumpLogToFile(\"\")"), "OK") << "an empty path takes the default";
+
+    EXPECT_EQ(Text(iqa.CallPassthroughMethod, ("DumpLogToFile(" + (home() / "no" / "x.log").string() + ")").c_str()),
+              "ERROR: Couldn't write file");
+    EXPECT_TRUE(LogHas("ERROR: Couldn't write file"));
+    EXPECT_EQ(Text(iqa.CallPassthroughMethod, "Frobnicate(1, 2)"), "Passthrough method \"Frobnicate\" is not supported.");
+    EXPECT_EQ(LastCode(), 0);
+    EXPECT_EQ(Text(iqa.CallPassthroughMethod, "%s%n(x)"), "Passthrough method \"%s%n\" is not supported.");
+    EXPECT_TRUE(LogHas("USAGE ERROR: IQA.CallPassthroughMethod() Passthrough method \"%s%n\" is not supported."));
+    EXPECT_TRUE(LogHas("-> CIQAClass::CallIQAPassthroughMethod(%s%n(x))"));
+}
+
+TEST_F(IqaExports, DumpingWithoutALogAnswersThatItCannotOpenIt) {
+    WriteLogSettings(work(), "[IQA Logging]\nDisableAllLogging=TRUE\n");
+    ASSERT_EQ(iqa.Startup(), 0);
+    EXPECT_TRUE(Log().empty());
+    EXPECT_EQ(Text(iqa.CallPassthroughMethod, "DumpLogToFile(x.log)"), "ERROR: Couldn't open log");
+}
+
+TEST_F(IqaExports, ACustomLogSettingsFileThatDoesNotExistMeansNoLog) {
+    EXPECT_EQ(iqa.SetLogOptionsFileName("Custom.ini"), 0);
+    ASSERT_EQ(iqa.Startup(), 0);
+    EXPECT_TRUE(Log().empty());
+    iqa.Shutdown();
+    WriteLogSettings(work(), "[IQA Logging]\nDisableAllLogging=false\n", "Custom.ini");
+    ASSERT_EQ(iqa.Startup(), 0);
+    EXPECT_FALSE(Log().empty()) << "the settings file asks for a log";
+}
