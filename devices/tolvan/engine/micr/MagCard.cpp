@@ -44,16 +44,8 @@ int Bit(const unsigned char* stream, int n) {
     return (stream[n / 8] >> (7 - n % 8)) & 1;
 }
 
-int ReverseBits(int value, int count) {
-    int out = 0;
-    for (int i = 0; i < count; ++i)
-        if (value & (1 << i))
-            out |= 1 << (count - 1 - i);
-    return out;
-}
-
-char EndSentinel(const Region& r) {
-    return char(DataMask(r) + r.offset);
+char EndSentinel(const Region&) {
+    return '?';
 }
 
 char StartSentinel(const Region& r) {
@@ -323,9 +315,8 @@ int MagCard::DecodeTrackFromES(int region, int checkCharacter, int bitOffset) {
         char c = char(data + r.offset);
         text[length++] = c;
         if (c == StartSentinel(r)) {
-            // The check character arrives reversed: parity first, then the data bits high to low.
-            int given = ReverseBits(checkCharacter & mask, r.bits - 1);
-            result = given == (check & mask) ? 0 : 3;
+            // The check character arrives as the others: parity first, then the data bits high to low.
+            result = (checkCharacter & mask) == (check & mask) ? 0 : 3;
             done = true;
         }
     }

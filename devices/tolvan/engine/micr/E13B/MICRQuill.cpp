@@ -189,82 +189,86 @@ uint32_t Word(const unsigned char* data, unsigned int index) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// The source's bytes: the caller's buffer in place, or the whole file read into memory. Empty on a
-// failure, which has been logged.
+// The source's bytes: the caller's buffer in place, or the file, whose header is read first and
+// the rest only once the header and the file's size agree.
 struct Source {
     const unsigned char* data = nullptr;
     size_t size = 0; // 0 for a buffer: its length is what word 0 says
     std::vector<unsigned char> file;
-    bool tooLarge = false;
+    int fd = -1;
+    ~Source() {
+        if (fd >= 0)
+            close(fd);
+    }
 };
 
-bool OpenSource(const unsigned char* buffer, const char* path, bool multi, EventLog* log, Source& source) {
+void LogOpenFailure(bool multi, EventLog* log) {
+    if (multi)
+        TRACE(log, ERROR, "RIRAVIZE - Open file failed (Err=%u)", unsigned(errno));
+    else
+        TRACE(log, ERROR, "RIRAVIZE - Open file failed");
+}
+
+// 1 with the header at hand, 0 on a failure that has been logged, -1 for a file too short to hold a set.
+int OpenSource(const unsigned char* buffer, const char* path, bool multi, EventLog* log, Source& source) {
     if (buffer != nullptr) {
         source.data = buffer;
-        return true;
+        return 1;
     }
-    int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0) {
-        if (multi)
-            TRACE(log, ERROR, "RIRAVIZE - Open file failed (Err=%u)", unsigned(errno));
-        else
-            TRACE(log, ERROR, "RIRAVIZE - Open file failed");
-        return false;
-    }
+    source.fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        if (multi)
-            TRACE(log, ERROR, "RIRAVIZE - Open file failed (Err=%u)", unsigned(errno));
-        else
-            TRACE(log, ERROR, "RIRAVIZE - Open file failed");
-        return false;
+    if (source.fd < 0 || fstat(source.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        LogOpenFailure(multi, log);
+        return 0;
     }
-    // No valid set is larger than a Q:Mark set; a larger file is refused unread.
-    const size_t largest = ExpectedSize(kFrameLength, 30, kTrainingSamples);
-    size_t size = size_t(info.st_size);
-    if (size > largest) {
-        close(fd);
-        source.tooLarge = true;
-        source.size = size;
+    source.size = size_t(info.st_size);
+    if (source.size < kSmallestSet)
+        return -1;
+    source.file.resize(kHeaderBytes);
+    if (pread(source.fd, source.file.data(), kHeaderBytes, 0) != ssize_t(kHeaderBytes))
+        return 0;
+    source.data = source.file.data();
+    return 1;
+}
+
+// The whole file, once its size is known to be that of a set.
+bool LoadRest(bool multi, EventLog* log, Source& source) {
+    if (source.fd < 0)
         return true;
-    }
     try {
-        source.file.resize(size);
+        source.file.resize(source.size);
     } catch (const std::bad_alloc&) {
-        close(fd);
         if (multi)
             TRACE(log, ERROR, "RIRAVIZE - File alloc failed (Err=%u)", unsigned(ENOMEM));
         else
             TRACE(log, ERROR, "RIRAVIZE - File alloc failed");
         return false;
     }
-    size_t done = 0;
-    while (done < size) {
-        ssize_t got = read(fd, source.file.data() + done, size - done);
+    size_t done = kHeaderBytes;
+    while (done < source.size) {
+        ssize_t got = pread(source.fd, source.file.data() + done, source.size - done, off_t(done));
         if (got <= 0)
             break;
         done += size_t(got);
     }
-    close(fd);
-    if (done != size)
-        return false;
+    close(source.fd);
+    source.fd = -1;
     source.data = source.file.data();
-    source.size = size;
-    return true;
+    return done == source.size;
 }
 
 struct Header {
     uint32_t words[kHeaderWords];
 };
 
-// Reads and checks a whole training set; on success the set owns its rows. Nothing is allocated
-// for the set until the header, the size, the checksum and the labels have passed.
+// Reads and checks a whole training set. Nothing is allocated for the set until the header, the
+// size, the checksum and the labels have passed.
 bool ReadSet(const unsigned char* buffer, const char* path, bool multi, unsigned int expectedFamily,
              unsigned int expectedHead, unsigned int* matrixOut, EventLog* log, Source& source) {
-    if (!OpenSource(buffer, path, multi, log, source))
+    int opened = OpenSource(buffer, path, multi, log, source);
+    if (opened == 0)
         return false;
-    if (source.tooLarge || (buffer == nullptr && source.size < kSmallestSet)) {
+    if (opened < 0) {
         TRACE(log, ERROR, "RIRAVIZE - Wrong file size");
         return false;
     }
@@ -304,6 +308,8 @@ bool ReadSet(const unsigned char* buffer, const char* path, bool multi, unsigned
         TRACE(log, ERROR, "RIRAVIZE - Wrong file size");
         return false;
     }
+    if (!LoadRest(multi, log, source))
+        return false;
     const unsigned char* data = source.data;
     unsigned int computed = 0xFFFFFFFFu;
     CCrc32Static::BufferCrc32(data, expected - 4, computed);
