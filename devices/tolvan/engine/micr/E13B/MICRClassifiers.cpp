@@ -6,6 +6,8 @@
 #include "MicrBuiltinSets.h"
 #include "MicrState.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -33,6 +35,47 @@ const TrainingSet* MultiSet(unsigned int family, unsigned int head, unsigned int
     return set && set->Complete() ? set : nullptr;
 }
 
+// Squared distances of the projection to every packed sample, four samples at a time. The rows'
+// padding and the probe's are zero, so they add nothing.
+void PackedDistances(const int16_t* packed, unsigned int stride, const long long* projection, unsigned int P,
+                     long long* out) {
+    alignas(16) int16_t probe[32] = {};
+    for (unsigned int j = 0; j < P; ++j)
+        probe[j] = int16_t(projection[j]);
+    const unsigned int vectors = stride / 8;
+    __m128i target[4];
+    for (unsigned int v = 0; v < vectors; ++v)
+        target[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(probe + 8 * v));
+    auto rowSum = [&](const int16_t* row) {
+        __m128i sum = _mm_setzero_si128();
+        for (unsigned int v = 0; v < vectors; ++v) {
+            __m128i diff = _mm_sub_epi16(target[v], _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * v)));
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(diff, diff));
+        }
+        return sum;
+    };
+    int s = 0;
+    alignas(16) int32_t four[4];
+    for (; s + 4 <= kTrainingSamples; s += 4) {
+        const int16_t* row = packed + size_t(s) * stride;
+        __m128i a = rowSum(row), b = rowSum(row + stride), c = rowSum(row + 2 * stride),
+                d = rowSum(row + 3 * stride);
+        // Transpose-and-add: lane k of the result is the whole sum of row k.
+        __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+        __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+        __m128i all = _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+        _mm_store_si128(reinterpret_cast<__m128i*>(four), all);
+        for (int k = 0; k < 4; ++k)
+            out[s + k] = four[k];
+    }
+    for (; s < kTrainingSamples; ++s) {
+        __m128i sum = rowSum(packed + size_t(s) * stride);
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+        out[s] = _mm_cvtsi128_si32(sum);
+    }
+}
+
 // Nearest neighbours: the first pass is the plain search; passes > 1 repeat it with each pass's
 // nearest sample taken out.
 bool Knn(const TrainingSet* set, const double* frame, unsigned int P, int passes, char* first, double* firstDistance,
@@ -40,16 +83,19 @@ bool Knn(const TrainingSet* set, const double* frame, unsigned int P, int passes
     if (set == nullptr || set->components < P || set->frameLength < kFrameLength || set->samples < kTrainingSamples)
         return false;
     long long projection[30];
+    bool small = set->packed != nullptr && set->packedStride >= P;
     for (unsigned int j = 0; j < P; ++j) {
         double sum = set->bRed_vector[j];
         for (int i = 0; i < kFrameLength; ++i)
             sum += set->WRed_matrix[i][j] * frame[i];
         projection[j] = TruncateToInt(sum);
+        small = small && projection[j] <= kPackedRange && projection[j] >= -kPackedRange;
     }
-    const int* labels = set->trn_labels_int;
-    int i1 = 0, i2 = 0;
-    if (passes <= 1) {
-        long long d1 = INT_MAX, d2 = INT_MAX;
+    // All distances first: in 16-bit SIMD when every value fits, else in 64-bit integers.
+    std::vector<long long> distances(kTrainingSamples);
+    if (small)
+        PackedDistances(set->packed, set->packedStride, projection, P, distances.data());
+    else {
         for (int s = 0; s < kTrainingSamples; ++s) {
             const int* row = set->trn_data_fast_int[s];
             long long d = 0;
@@ -57,6 +103,15 @@ bool Knn(const TrainingSet* set, const double* frame, unsigned int P, int passes
                 long long diff = projection[j] - row[j];
                 d += diff * diff;
             }
+            distances[size_t(s)] = d;
+        }
+    }
+    const int* labels = set->trn_labels_int;
+    int i1 = 0, i2 = 0;
+    if (passes <= 1) {
+        long long d1 = INT_MAX, d2 = INT_MAX;
+        for (int s = 0; s < kTrainingSamples; ++s) {
+            const long long d = distances[size_t(s)];
             if (d < d2) {
                 if (d < d1) {
                     if (labels[s] != labels[i1]) {
@@ -74,21 +129,12 @@ bool Knn(const TrainingSet* set, const double* frame, unsigned int P, int passes
         *firstDistance = double(d1);
         *secondDistance = double(d2);
     } else {
-        std::vector<double> distances(kTrainingSamples);
-        for (int s = 0; s < kTrainingSamples; ++s) {
-            const int* row = set->trn_data_fast_int[s];
-            long long d = 0;
-            for (unsigned int j = 0; j < P; ++j) {
-                long long diff = projection[j] - row[j];
-                d += diff * diff;
-            }
-            distances[size_t(s)] = double(d);
-        }
+        std::vector<double> remaining(distances.begin(), distances.end());
         double d1 = INT_MAX, d2 = INT_MAX;
         for (int pass = 0; pass < passes; ++pass) {
             d1 = d2 = 2147483647.0;
             for (int s = 0; s < kTrainingSamples; ++s) {
-                double d = distances[size_t(s)];
+                double d = remaining[size_t(s)];
                 if (d < d2) {
                     if (d < d1) {
                         if (labels[s] != labels[i1]) {
@@ -103,7 +149,7 @@ bool Knn(const TrainingSet* set, const double* frame, unsigned int P, int passes
                     }
                 }
             }
-            distances[size_t(i1)] = 2147483647.0;
+            remaining[size_t(i1)] = 2147483647.0;
         }
         *firstDistance = d1;
         *secondDistance = d2;

@@ -101,7 +101,27 @@ void Release(TrainingSet& set) {
     cmnFree(set.AverageWave);
     cmnFree(set.DevStd);
     cmnFree(set.trn_data_fast_int);
+    cmnFree(set.packed);
     set = TrainingSet{};
+}
+
+// The contiguous 16-bit copy of the samples, when they all fit; without it the search stays scalar.
+void Pack(TrainingSet& set) {
+    set.packed = nullptr;
+    set.packedStride = 0;
+    const unsigned int stride = (set.components + 7) / 8 * 8;
+    for (unsigned int s = 0; s < set.samples; ++s)
+        for (unsigned int j = 0; j < set.components; ++j)
+            if (set.trn_data_fast_int[s][j] > kPackedRange || set.trn_data_fast_int[s][j] < -kPackedRange)
+                return;
+    auto* packed = static_cast<int16_t*>(cmnMalloc(int(set.samples * stride * sizeof(int16_t))));
+    if (packed == nullptr)
+        return;
+    for (unsigned int s = 0; s < set.samples; ++s)
+        for (unsigned int j = 0; j < set.components; ++j)
+            packed[s * stride + j] = int16_t(set.trn_data_fast_int[s][j]);
+    set.packed = packed;
+    set.packedStride = stride;
 }
 
 TrainingSet FromItem(const _trnitem& item) {
@@ -116,6 +136,8 @@ TrainingSet FromItem(const _trnitem& item) {
     set.components = item.components;
     set.samples = item.samples;
     set.ownsRows = item.owns_rows != 0;
+    set.packed = item.packed;
+    set.packedStride = item.packed_stride;
     return set;
 }
 
@@ -181,6 +203,7 @@ bool BuildBuiltin(unsigned int family, TrainingSet& set, EventLog* log) {
                                           : family == 1 ? trn_labels_int_ScryonS
                                                         : trn_labels_int_ScryonX);
     set.ownsRows = false;
+    Pack(set);
     return true;
 }
 
@@ -400,6 +423,7 @@ bool FillSet(const unsigned char* data, unsigned int P, bool multi, EventLog* lo
         return false;
     }
     memcpy(set.trn_labels_int, at, kTrainingSamples * sizeof(int));
+    Pack(set);
     return true;
 }
 
@@ -439,6 +463,8 @@ _trnitem* NewItem(const TrainingSet& set, unsigned int family, unsigned int head
     item->frame_length = set.frameLength;
     item->components = set.components;
     item->samples = set.samples;
+    item->packed = set.packed;
+    item->packed_stride = set.packedStride;
     return item;
 }
 

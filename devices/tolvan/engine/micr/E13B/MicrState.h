@@ -5,6 +5,7 @@
 #include "EventLog.h"
 #include "MICRQuill.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace micr {
@@ -13,6 +14,8 @@ constexpr int kStatisticEntries = 200;
 constexpr int kFrameLength = 100;
 constexpr int kClasses = 14;
 constexpr int kTrainingSamples = 14000;
+// Within this range 30 squared differences sum exactly in 32 bits.
+constexpr int kPackedRange = 4000;
 
 // The MICR lock: recursive, so an entry point may call another; log lines asked for while it is held
 // are written once the outermost holder lets go, so no log callback runs under it.
@@ -51,6 +54,10 @@ struct TrainingSet {
     unsigned int components = 0;
     unsigned int samples = 0;
     bool ownsRows = false;
+    // The samples once more, contiguous as 16-bit values padded to packedStride, when every value
+    // lies within kPackedRange (null otherwise): the nearest-neighbour search then runs in SIMD.
+    int16_t* packed = nullptr;
+    unsigned int packedStride = 0;
     bool Complete() const {
         return AverageWave && DevStd && WRed_matrix && bRed_vector && trn_data_fast_int && trn_labels_int;
     }

@@ -33,6 +33,8 @@ struct _trnitem {
     unsigned int frame_length;
     unsigned int components;
     unsigned int samples;
+    int16_t* packed;
+    unsigned int packed_stride;
 };
 
 // The E-13B symbols in class order.
