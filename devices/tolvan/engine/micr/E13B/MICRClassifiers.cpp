@@ -100,8 +100,10 @@ bool Knn(const TrainingSet* set, const double* frame, unsigned int P, int passes
             const int* row = set->trn_data_fast_int[s];
             long long d = 0;
             for (unsigned int j = 0; j < P; ++j) {
+                // A term past INT_MAX already puts the sample out of reach: capping it keeps the sum
+                // in range without changing which samples are near.
                 long long diff = projection[j] - row[j];
-                d += diff * diff;
+                d += diff > 46340 || diff < -46340 ? (long long)INT_MAX : diff * diff;
             }
             distances[size_t(s)] = d;
         }
