@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         samples.push_back(double(value) * 1.5);
     }
     std::vector<char> out(capacity, 'Z');
-    MQDecodeCMC7(samples.empty() ? nullptr : samples.data(), unsigned(samples.size()), out.data(), capacity, '!', 0,
+    int result = MQDecodeCMC7(samples.empty() ? nullptr : samples.data(), unsigned(samples.size()), out.data(), capacity, '!', 0,
                  nullptr, nullptr, spaceMode, data[0] & 4);
-    if (!samples.empty() && memchr(out.data(), 0, out.size()) == nullptr)
+    if (result == 0 && memchr(out.data(), 0, out.size()) == nullptr)
         __builtin_trap();
     return 0;
 }

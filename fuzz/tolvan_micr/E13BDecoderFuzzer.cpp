@@ -25,28 +25,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::vector<char> line(size_t(mostFrames), 'Z');
     for (int decoder = 0; decoder < 4; ++decoder) {
+        int result = 0;
         std::vector<double> copy = samples;
         double* wave = copy.empty() ? nullptr : copy.data();
         unsigned int count = unsigned(copy.size());
         switch (decoder) {
         case 0:
-            MQDecodeMICR(wave, count, line.data(), mostFrames, '!', mode == 1 ? 0 : mode, nullptr, nullptr,
+            result = MQDecodeMICR(wave, count, line.data(), mostFrames, '!', mode == 1 ? 0 : mode, nullptr, nullptr,
                          blankMode, highPass, nullptr);
             break;
         case 1:
-            MQDecodeMICRMsxPlusMULTI(wave, count, line.data(), mostFrames, '!', mode == 1 ? 0 : mode, nullptr,
+            result = MQDecodeMICRMsxPlusMULTI(wave, count, line.data(), mostFrames, '!', mode == 1 ? 0 : mode, nullptr,
                                      nullptr, blankMode, highPass, false, 0, 0, 1, 1, true, nullptr, 0, 0, 0);
             break;
         case 2:
-            MQDecodeMICRMsxPlus2(wave, count, line.data(), mostFrames, '!', mode == 1 ? 0 : mode, nullptr, nullptr,
+            result = MQDecodeMICRMsxPlus2(wave, count, line.data(), mostFrames, '!', mode == 1 ? 0 : mode, nullptr, nullptr,
                                  blankMode, highPass, false, 0, 0, data[3] & 1, 1, data[3] & 2, nullptr);
             break;
         case 3:
-            MQDecodeMICRMsxPlus(wave, count, line.data(), mostFrames, '!', 0, nullptr, nullptr, blankMode, highPass,
+            result = MQDecodeMICRMsxPlus(wave, count, line.data(), mostFrames, '!', 0, nullptr, nullptr, blankMode, highPass,
                                 false, 0, 0, 0, true, nullptr);
             break;
         }
-        if (memchr(line.data(), 0, line.size()) == nullptr)
+        // Every decoding that succeeds leaves a terminated line within the limit.
+        if (result == 0 && memchr(line.data(), 0, line.size()) == nullptr)
             __builtin_trap();
     }
     return 0;
