@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2)
         return 0;
     const unsigned int spaceMode = data[0] % 3;
@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         samples.push_back(double(value) * 1.5);
     }
     std::vector<char> out(capacity, 'Z');
-    int result = MQDecodeCMC7(samples.empty() ? nullptr : samples.data(), unsigned(samples.size()), out.data(), capacity, '!', 0,
-                 nullptr, nullptr, spaceMode, data[0] & 4);
+    int result = MQDecodeCMC7(samples.empty() ? nullptr : samples.data(), unsigned(samples.size()),
+                              out.data(), capacity, '!', 0, nullptr, nullptr, spaceMode, data[0] & 4);
     if (result == 0 && memchr(out.data(), 0, out.size()) == nullptr)
         __builtin_trap();
     return 0;

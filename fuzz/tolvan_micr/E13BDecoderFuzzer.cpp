@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool quiet = (cmnDisableLog(), true);
     (void)quiet;
     if (size < 4)
@@ -27,24 +27,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int decoder = 0; decoder < 4; ++decoder) {
         int result = 0;
         std::vector<double> copy = samples;
-        double* wave = copy.empty() ? nullptr : copy.data();
+        double *wave = copy.empty() ? nullptr : copy.data();
         unsigned int count = unsigned(copy.size());
         switch (decoder) {
         case 0:
-            result = MQDecodeMICR(wave, count, line.data(), mostFrames, '!', mode == 1 ? 0 : mode, nullptr, nullptr,
-                         blankMode, highPass, nullptr);
+            result = MQDecodeMICR(wave, count, line.data(), mostFrames, '!', mode == 1 ? 0 : mode, nullptr,
+                                  nullptr, blankMode, highPass, nullptr);
             break;
         case 1:
-            result = MQDecodeMICRMsxPlusMULTI(wave, count, line.data(), mostFrames, '!', mode == 1 ? 0 : mode, nullptr,
-                                     nullptr, blankMode, highPass, false, 0, 0, 1, 1, true, nullptr, 0, 0, 0);
+            result = MQDecodeMICRMsxPlusMULTI(wave, count, line.data(), mostFrames, '!', mode == 1 ? 0 : mode,
+                                              nullptr, nullptr, blankMode, highPass, false, 0, 0, 1, 1, true,
+                                              nullptr, 0, 0, 0);
             break;
         case 2:
-            result = MQDecodeMICRMsxPlus2(wave, count, line.data(), mostFrames, '!', mode == 1 ? 0 : mode, nullptr, nullptr,
-                                 blankMode, highPass, false, 0, 0, data[3] & 1, 1, data[3] & 2, nullptr);
+            result = MQDecodeMICRMsxPlus2(wave, count, line.data(), mostFrames, '!', mode == 1 ? 0 : mode,
+                                          nullptr, nullptr, blankMode, highPass, false, 0, 0, data[3] & 1, 1,
+                                          data[3] & 2, nullptr);
             break;
         case 3:
-            result = MQDecodeMICRMsxPlus(wave, count, line.data(), mostFrames, '!', 0, nullptr, nullptr, blankMode, highPass,
-                                false, 0, 0, 0, true, nullptr);
+            result = MQDecodeMICRMsxPlus(wave, count, line.data(), mostFrames, '!', 0, nullptr, nullptr,
+                                         blankMode, highPass, false, 0, 0, 0, true, nullptr);
             break;
         }
         // Every decoding that succeeds leaves a terminated line within the limit.

@@ -14,13 +14,13 @@ namespace {
 
 std::string Decode(std::vector<double> wave, unsigned int spaceMode = 2, unsigned int capacity = 1000) {
     std::vector<char> out(std::max(capacity, 1u) + 8, 'Z');
-    int result = MQDecodeCMC7(wave.data(), unsigned(wave.size()), out.data(), capacity, '!', 0, nullptr, nullptr,
-                              spaceMode, 0);
+    int result = MQDecodeCMC7(wave.data(), unsigned(wave.size()), out.data(), capacity, '!', 0, nullptr,
+                              nullptr, spaceMode, 0);
     EXPECT_EQ(0, result);
     return out.data();
 }
 
-void AddPulse(std::vector<double>& wave, double centre, double height) {
+void AddPulse(std::vector<double> &wave, double centre, double height) {
     for (size_t i = 0; i < wave.size(); ++i) {
         double t = (double(i) - centre) / 1.3;
         wave[i] += height * std::exp(-0.5 * t * t);
@@ -28,7 +28,7 @@ void AddPulse(std::vector<double>& wave, double centre, double height) {
 }
 
 // One character from the gaps between its positive peaks and, separately, its negative ones.
-std::vector<double> Character(const std::vector<int>& positiveGaps, const std::vector<int>& negativeGaps,
+std::vector<double> Character(const std::vector<int> &positiveGaps, const std::vector<int> &negativeGaps,
                               int skipPositive = -1) {
     std::vector<double> wave(400, 0.0);
     double at = 100;
@@ -72,13 +72,14 @@ TEST(Cmc7, TheDetectorThresholdFollowsTheMeanMagnitude) {
             samples[size_t(at + 1)] = shape[1];
         }
         std::vector<MagPeak> peaks(64, MagPeak{0, 0, 0});
-        MAG_Costruttore(samples.data(), uint16_t(samples.size()), peaks.data(), uint16_t(peaks.size()), 2, '!');
+        MAG_Costruttore(samples.data(), uint16_t(samples.size()), peaks.data(), uint16_t(peaks.size()), 2,
+                        '!');
         MAG_PreparaElaborazione(200, 0);
         MAG_FineAcquisizione(samples.data() + samples.size() - 1);
         while (CMC7_DecodificaCarattere() != 0) {
         }
         std::vector<int> found;
-        for (const MagPeak& peak : peaks)
+        for (const MagPeak &peak : peaks)
             if (peak.position != 0)
                 found.push_back(peak.amplitude);
         return found;
@@ -152,7 +153,7 @@ TEST(Cmc7, UnusualWaveformsEndCleanly) {
     // Dense noise far beyond the sample range, and a capacity smaller than the line.
     std::mt19937 random(3);
     std::vector<double> noise(30000);
-    for (double& sample : noise)
+    for (double &sample : noise)
         sample = double(int(random() % 200001) - 100000);
     Decode(noise);
     auto wave = micrwave::Cmc7Line("123456", {});

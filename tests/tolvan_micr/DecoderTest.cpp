@@ -23,13 +23,14 @@ protected:
     tolvan::test::LogCapture capture;
     EventLog log{1};
 
-    static std::vector<double> Line(const std::string& text, int pitch = 0, micrwave::Noise noise = micrwave::kClean) {
+    static std::vector<double> Line(const std::string &text, int pitch = 0,
+                                    micrwave::Noise noise = micrwave::kClean) {
         micrwave::LineOptions options;
         options.pitch = pitch;
         options.noise = noise;
         return micrwave::E13BLine(text, options);
     }
-    static unsigned int Mode(const std::filesystem::path& path) {
+    static unsigned int Mode(const std::filesystem::path &path) {
         struct stat info;
         return stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
     }
@@ -44,12 +45,12 @@ TEST_F(MicrDecoder, AWaveformWithoutCharactersGivesAnEmptyLine) {
     EXPECT_EQ("", line);
     char out[16] = "x";
     auto copy = silence;
-    EXPECT_EQ(0, MQDecodeMICRMsxPlus2(copy.data(), unsigned(copy.size()), out, 16, '!', 0, nullptr, nullptr, 0, 0,
-                                      false, 0, 0, 1, 1, true, nullptr));
+    EXPECT_EQ(0, MQDecodeMICRMsxPlus2(copy.data(), unsigned(copy.size()), out, 16, '!', 0, nullptr, nullptr,
+                                      0, 0, false, 0, 0, 1, 1, true, nullptr));
     EXPECT_STREQ("", out);
     copy = silence;
-    EXPECT_EQ(0, MQDecodeMICRMsxPlus(copy.data(), unsigned(copy.size()), out, 16, '!', 0, nullptr, nullptr, 0, 0,
-                                     false, 0, 0, 0, true, nullptr));
+    EXPECT_EQ(0, MQDecodeMICRMsxPlus(copy.data(), unsigned(copy.size()), out, 16, '!', 0, nullptr, nullptr, 0,
+                                     0, false, 0, 0, 0, true, nullptr));
     EXPECT_STREQ("", out);
     EXPECT_EQ(-1, MQDecodeMICR(nullptr, 10, out, 16, '!', 0, nullptr, nullptr, 0, 0, nullptr));
     EXPECT_EQ(-1, MQDecodeMICR(silence.data(), 10, nullptr, 16, '!', 0, nullptr, nullptr, 0, 0, nullptr));
@@ -72,14 +73,13 @@ TEST_F(MicrDecoder, BlanksFollowTheDistanceBetweenFrameStarts) {
     struct Case {
         int pitch;
         int blankMode;
-        const char* expected;
+        const char *expected;
     };
     const Case cases[] = {
-        {229, 2, "012"},     {230, 2, "0 1 2"},   {345, 2, "0  1  2"},
-        {229, 1, "012"},     {230, 1, "0 1 2"},   {345, 1, "0 1 2"},
-        {345, 0, "012"},     {460, 2, "0   1   2"},
+        {229, 2, "012"},   {230, 2, "0 1 2"}, {345, 2, "0  1  2"}, {229, 1, "012"},
+        {230, 1, "0 1 2"}, {345, 1, "0 1 2"}, {345, 0, "012"},     {460, 2, "0   1   2"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.pitch) + " mode " + std::to_string(c.blankMode));
         auto wave = Line("012", c.pitch);
         std::string line;
@@ -143,8 +143,8 @@ TEST_F(MicrDecoder, TheFramingDecoderGivesTheRejectSymbolPerFrameWithItsRejectBl
     auto wave = Line("0123");
     char out[64];
     capture.clear();
-    ASSERT_EQ(0, MQDecodeMICRMsxPlus(wave.data(), unsigned(wave.size()), out, 64, '!', 0, nullptr, nullptr, 0, 0,
-                                     false, 0, 0, 0, true, &log));
+    ASSERT_EQ(0, MQDecodeMICRMsxPlus(wave.data(), unsigned(wave.size()), out, 64, '!', 0, nullptr, nullptr, 0,
+                                     0, false, 0, 0, 0, true, &log));
     EXPECT_STREQ("!!!!", out);
     EXPECT_EQ(4u, capture.count("MICR REJECT:"));
     EXPECT_TRUE(capture.contains("RESULTS      : 'X' 0 - 'X' 0 - 'X' 0 - 'X' 0"));
@@ -171,12 +171,12 @@ TEST_F(MicrDecoder, TheMultiDecoderEntersTheBuiltInSetWhenTheListIsEmpty) {
 
 TEST_F(MicrDecoder, HighPassFilteringIsLoggedAndKeepsTheLine) {
     auto wave = Line("314159");
-    for (double& sample : wave)
+    for (double &sample : wave)
         sample += 300; // an offset the high-pass step takes away
     std::vector<char> out(100);
     capture.clear();
-    ASSERT_EQ(0, MQDecodeMICRMsxPlusMULTI(wave.data(), unsigned(wave.size()), out.data(), 100, '!', 0, nullptr,
-                                          nullptr, 0, 1, false, 0, 0, 1, 1, true, &log, 0, 0, 0));
+    ASSERT_EQ(0, MQDecodeMICRMsxPlusMULTI(wave.data(), unsigned(wave.size()), out.data(), 100, '!', 0,
+                                          nullptr, nullptr, 0, 1, false, 0, 0, 1, 1, true, &log, 0, 0, 0));
     EXPECT_STREQ("314159", out.data());
     EXPECT_TRUE(capture.contains("RIRAVize : HPF Activated"));
     double few[5] = {1, 2, 3, 4, 5};
@@ -186,11 +186,11 @@ TEST_F(MicrDecoder, HighPassFilteringIsLoggedAndKeepsTheLine) {
 TEST_F(MicrDecoder, SaveModeWritesOwnerOnlyDiagnosticFilesUnderDocuments) {
     auto wave = Line("0123");
     std::vector<char> out(100);
-    ASSERT_EQ(0, MQDecodeMICRMsxPlusMULTI(wave.data(), unsigned(wave.size()), out.data(), 100, '!', 4, nullptr,
-                                          nullptr, 0, 0, false, 1, 0, 1, 1, true, &log, 0, 0, 0));
+    ASSERT_EQ(0, MQDecodeMICRMsxPlusMULTI(wave.data(), unsigned(wave.size()), out.data(), 100, '!', 4,
+                                          nullptr, nullptr, 0, 0, false, 1, 0, 1, 1, true, &log, 0, 0, 0));
     EXPECT_STREQ("0123", out.data());
     auto documents = home() / "Documents";
-    for (const char* name : {"frame.txt", "valutazioni.txt", "Frame_1.txt", "Frame_4.txt"}) {
+    for (const char *name : {"frame.txt", "valutazioni.txt", "Frame_1.txt", "Frame_4.txt"}) {
         EXPECT_TRUE(std::filesystem::exists(documents / name)) << name;
         EXPECT_EQ(0600u, Mode(documents / name)) << name;
     }
@@ -212,8 +212,8 @@ TEST_F(MicrDecoder, UnwritableDiagnosticFilesDoNotCostTheCodeLine) {
     auto wave = Line("0123");
     std::vector<char> out(100);
     capture.clear();
-    ASSERT_EQ(0, MQDecodeMICRMsxPlusMULTI(wave.data(), unsigned(wave.size()), out.data(), 100, '!', 4, nullptr,
-                                          nullptr, 0, 0, false, 1, 0, 1, 1, true, &log, 0, 0, 0));
+    ASSERT_EQ(0, MQDecodeMICRMsxPlusMULTI(wave.data(), unsigned(wave.size()), out.data(), 100, '!', 4,
+                                          nullptr, nullptr, 0, 0, false, 1, 0, 1, 1, true, &log, 0, 0, 0));
     EXPECT_STREQ("0123", out.data());
     EXPECT_TRUE(capture.contains("ErrorFrameFiles"));
 }
@@ -228,9 +228,10 @@ TEST_F(MicrDecoder, ErrorDumpsAppendOneRecordEach) {
     EXPECT_EQ(0600u, Mode(path));
     EXPECT_EQ(0u, text.find(std::string(51, '/') + "\nREJECT\nFRAME\n100.0\t0.0\t"));
     EXPECT_NE(std::string::npos, text.find("\nRECOGNIZED\n"));
-    EXPECT_NE(std::string::npos, text.find("PRELIMINARY - RESULT : '3' '8'\nPRELIMINARY - FIRST PROBABILITY : -61.5\n"
-                                           "PRELIMINARY - SECOND PROBABILITY PERC. : 42.2\nSECONDARY - RESULT. : '3'\n"
-                                           "SECONDARY - SECOND PROBABILITY PERC. : 12.0\n"));
+    EXPECT_NE(std::string::npos,
+              text.find("PRELIMINARY - RESULT : '3' '8'\nPRELIMINARY - FIRST PROBABILITY : -61.5\n"
+                        "PRELIMINARY - SECOND PROBABILITY PERC. : 42.2\nSECONDARY - RESULT. : '3'\n"
+                        "SECONDARY - SECOND PROBABILITY PERC. : 12.0\n"));
     MQErrorDumping(nullptr, 1, frame, '3', '8', 0, 0, '3', 0);
 }
 

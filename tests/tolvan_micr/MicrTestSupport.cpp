@@ -10,39 +10,39 @@
 
 namespace micrtest {
 
-std::vector<unsigned char> ReadBytes(const std::filesystem::path& path) {
+std::vector<unsigned char> ReadBytes(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path.string());
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
+void WriteBytes(const std::filesystem::path &path, const std::vector<unsigned char> &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-uint32_t GetWord(const std::vector<unsigned char>& bytes, size_t index) {
+uint32_t GetWord(const std::vector<unsigned char> &bytes, size_t index) {
     uint32_t value;
     memcpy(&value, bytes.data() + 4 * index, 4);
     return value;
 }
 
-void SetWord(std::vector<unsigned char>& bytes, size_t index, uint32_t value) {
+void SetWord(std::vector<unsigned char> &bytes, size_t index, uint32_t value) {
     memcpy(bytes.data() + 4 * index, &value, 4);
 }
 
-void FixCrc(std::vector<unsigned char>& bytes) {
+void FixCrc(std::vector<unsigned char> &bytes) {
     uLong crc = crc32(0L, bytes.data(), uInt(bytes.size() - 4));
     uint32_t value = uint32_t(crc);
     memcpy(bytes.data() + bytes.size() - 4, &value, 4);
 }
 
-std::vector<unsigned char> BuildSet(const SetSpec& spec) {
+std::vector<unsigned char> BuildSet(const SetSpec &spec) {
     const uint32_t P = spec.components, L = 100, N = 14000;
     std::vector<unsigned char> bytes;
-    auto put = [&](const void* data, size_t size) {
-        auto* p = static_cast<const unsigned char*>(data);
+    auto put = [&](const void *data, size_t size) {
+        auto *p = static_cast<const unsigned char *>(data);
         bytes.insert(bytes.end(), p, p + size);
     };
     uint32_t header[64] = {};
@@ -71,7 +71,8 @@ std::vector<unsigned char> BuildSet(const SetSpec& spec) {
         put(&zero, 8);
     }
     for (uint32_t j = 0; j < P; ++j) {
-        double value = j < spec.offset.size() ? spec.offset[j] : (j == 0 && spec.offset.empty() ? 1000.0 : 0.0);
+        double value =
+            j < spec.offset.size() ? spec.offset[j] : (j == 0 && spec.offset.empty() ? 1000.0 : 0.0);
         put(&value, 8);
     }
     std::vector<int> row(P);
@@ -91,7 +92,8 @@ std::vector<unsigned char> BuildSet(const SetSpec& spec) {
     return bytes;
 }
 
-std::vector<double> Pulses(size_t length, const std::vector<std::pair<double, double>>& pulses, double halfWidth) {
+std::vector<double> Pulses(size_t length, const std::vector<std::pair<double, double>> &pulses,
+                           double halfWidth) {
     std::vector<double> wave(length, 0.0);
     for (auto [position, height] : pulses)
         for (size_t i = 0; i < length; ++i) {
@@ -102,22 +104,22 @@ std::vector<double> Pulses(size_t length, const std::vector<std::pair<double, do
     return wave;
 }
 
-int DecodeMulti(std::vector<double> samples, std::string& line, int blankMode, int mode, EventLog* log,
+int DecodeMulti(std::vector<double> samples, std::string &line, int blankMode, int mode, EventLog *log,
                 unsigned int family, unsigned int head, unsigned int matrix, int mostFrames, char reject) {
     std::vector<char> out(size_t(std::max(mostFrames, 1)) + 16, 'Z');
-    int result = MQDecodeMICRMsxPlusMULTI(samples.data(), unsigned(samples.size()), out.data(), mostFrames, reject,
-                                          mode, nullptr, nullptr, unsigned(blankMode), 0, false, 0, 0, 1, 1, true, log,
-                                          family, head, matrix);
+    int result = MQDecodeMICRMsxPlusMULTI(samples.data(), unsigned(samples.size()), out.data(), mostFrames,
+                                          reject, mode, nullptr, nullptr, unsigned(blankMode), 0, false, 0, 0,
+                                          1, 1, true, log, family, head, matrix);
     line = out.data();
     return result;
 }
 
-int DecodeClassic(std::vector<double> samples, std::string& line, int blankMode, int mode, EventLog* log,
+int DecodeClassic(std::vector<double> samples, std::string &line, int blankMode, int mode, EventLog *log,
                   int mostFrames, char reject) {
     std::vector<char> out(size_t(std::max(mostFrames, 1)) + 16, 'Z');
     int threshold = 0;
-    int result = MQDecodeMICR(samples.data(), unsigned(samples.size()), out.data(), mostFrames, reject, mode, nullptr,
-                              &threshold, unsigned(blankMode), 0, log);
+    int result = MQDecodeMICR(samples.data(), unsigned(samples.size()), out.data(), mostFrames, reject, mode,
+                              nullptr, &threshold, unsigned(blankMode), 0, log);
     line = out.data();
     return result;
 }

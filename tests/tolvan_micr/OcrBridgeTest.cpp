@@ -7,8 +7,8 @@
 #include "OsTestSupport.h"
 #include "TempHome.h"
 
-#include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,15 +30,15 @@ protected:
         unsetenv("PELLIX_TOLVAN_LIBDIR");
         unsetenv("PELLIX_TOLVAN_OCR_MODEL_ROOT");
     }
-    void Use(const std::string& variant) {
+    void Use(const std::string &variant) {
         setenv("PELLIX_TOLVAN_LIBDIR", (std::string(LUMOC_STANDIN_ROOT) + "/" + variant).c_str(), 1);
     }
     // The stand-in's control function, from the library the bridge loaded.
-    LumocStandInRecord Control(const LumocStandInScript* script = nullptr) {
+    LumocStandInRecord Control(const LumocStandInScript *script = nullptr) {
         std::string path = std::string(LUMOC_STANDIN_ROOT) + "/full/libLumocOcr.so";
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
         EXPECT_NE(nullptr, handle);
-        auto control = reinterpret_cast<LumocStandInRecord (*)(const LumocStandInScript*)>(
+        auto control = reinterpret_cast<LumocStandInRecord (*)(const LumocStandInScript *)>(
             handle ? dlsym(handle, "lumoc_standin_control") : nullptr);
         LumocStandInRecord record{};
         if (control)
@@ -47,7 +47,7 @@ protected:
             dlclose(handle);
         return record;
     }
-    static LumocStandInScript Script(const std::string& folder, int readResult = 0, const char* text = "",
+    static LumocStandInScript Script(const std::string &folder, int readResult = 0, const char *text = "",
                                      int textBytes = -1) {
         LumocStandInScript script{};
         snprintf(script.acceptedFolder, sizeof script.acceptedFolder, "%s", folder.c_str());
@@ -90,9 +90,9 @@ TEST_F(OcrBridge, WithoutTheLibraryStartUpFailsAndShutDownClosesNothing) {
 }
 
 TEST_F(OcrBridge, EachMissingEntryPointIsNamedAndStopsTheStartUp) {
-    const char* entries[] = {"open_session", "close_session", "add_rect_text_ex", "read_from_bitmap",
+    const char *entries[] = {"open_session",      "close_session", "add_rect_text_ex", "read_from_bitmap",
                              "set_config_folder", "get_text_area", "get_version"};
-    for (const char* entry : entries) {
+    for (const char *entry : entries) {
         SCOPED_TRACE(entry);
         COCRMac::OCREngineExit();
         Use(std::string("ocr_") + entry);
@@ -101,7 +101,8 @@ TEST_F(OcrBridge, EachMissingEntryPointIsNamedAndStopsTheStartUp) {
         EXPECT_TRUE(capture.contains(std::string("--lumoc_") + entry + " NOT AVAILABLE"));
         COCRMac bridge(&log);
         EXPECT_EQ(-8, bridge.OCRA2iaEngineStartUp());
-        EXPECT_TRUE(capture.contains(std::string("LUMOC OCR Engine Unavailable due to missing functions lumoc_") + entry));
+        EXPECT_TRUE(capture.contains(
+            std::string("LUMOC OCR Engine Unavailable due to missing functions lumoc_") + entry));
         EXPECT_EQ(0u, bridge.m_Started.load());
     }
 }
@@ -121,7 +122,8 @@ TEST_F(OcrBridge, StartsWithTheFirstModelFolderThatReadsAndOpensBothSessions) {
     EXPECT_EQ(2, record.sessionsOpened);
     EXPECT_EQ(2, record.lastOpenKind);
     EXPECT_EQ(2, record.textAreas);
-    EXPECT_EQ((std::vector<int>{-10, 0, 5, 5, 1, 1}), std::vector<int>(record.lastTextArea, record.lastTextArea + 6));
+    EXPECT_EQ((std::vector<int>{-10, 0, 5, 5, 1, 1}),
+              std::vector<int>(record.lastTextArea, record.lastTextArea + 6));
     EXPECT_EQ(int(ModelFolder().size()), record.lastFolderLength);
     EXPECT_EQ(0, record.textAreaQueries);
     ASSERT_EQ(0, bridge.OCRA2iaEngineShutDown());
@@ -224,9 +226,10 @@ TEST_F(OcrBridge, OperationsOfOtherPlatformsAnswerNotImplemented) {
     EXPECT_FALSE(bridge.IsOCRInstanceValid());
     EXPECT_FALSE(bridge.IsAxBar32InstanceValid());
     EXPECT_FALSE(bridge.IsAxBar32PDFInstanceValid());
-    for (const char* line : {"COCRMac::OCRGetCodeline not implemented!", "COCRMac::IsOCRInstanceValid not implemented!",
-                             "COCRMac::IsAxBar32InstanceValid not implemented!",
-                             "COCRMac::IsAxBar32PDFInstanceValid not implemented!"})
+    for (const char *line :
+         {"COCRMac::OCRGetCodeline not implemented!", "COCRMac::IsOCRInstanceValid not implemented!",
+          "COCRMac::IsAxBar32InstanceValid not implemented!",
+          "COCRMac::IsAxBar32PDFInstanceValid not implemented!"})
         EXPECT_TRUE(capture.contains(line)) << line;
     std::string longPath(700, 'p');
     bridge.SetOCRTablePath(longPath.c_str());

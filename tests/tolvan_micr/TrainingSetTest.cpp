@@ -29,12 +29,13 @@ protected:
     EventLog log{1};
 
     unsigned int ListEntries() { return TrainingList() ? TrainingList()->GetItemCnt() : 0; }
-    _trnitem* Entry(unsigned int family, unsigned int head, unsigned int matrix) {
-        _trnitem* entry = nullptr;
+    _trnitem *Entry(unsigned int family, unsigned int head, unsigned int matrix) {
+        _trnitem *entry = nullptr;
         unsigned int position = 0;
-        return find_training_set(TrainingList(), &entry, int(family), head, matrix, &position) ? entry : nullptr;
+        return find_training_set(TrainingList(), &entry, int(family), head, matrix, &position) ? entry
+                                                                                               : nullptr;
     }
-    std::filesystem::path Copy(const std::vector<unsigned char>& bytes, const char* name = "set.dat") {
+    std::filesystem::path Copy(const std::vector<unsigned char> &bytes, const char *name = "set.dat") {
         auto path = home() / name;
         WriteBytes(path, bytes);
         return path;
@@ -42,19 +43,20 @@ protected:
     // The current single set written back as a file with the generator's header words.
     std::vector<unsigned char> WriteCurrent(unsigned int family, unsigned int head, unsigned int components) {
         auto path = home() / "written.dat";
-        EXPECT_EQ(1, MQWrite_trn_on_binfile(path.c_str(), family, 1, head, 1, components, 100, kSamplesPerClass,
-                                            nullptr));
+        EXPECT_EQ(1, MQWrite_trn_on_binfile(path.c_str(), family, 1, head, 1, components, 100,
+                                            kSamplesPerClass, nullptr));
         return ReadBytes(path);
     }
 };
 
 TEST_F(TrainingSetTest, GeneratedFilesHaveTheFileLayoutAndATrailingZlibCrc) {
     struct Case {
-        const char* path;
+        const char *path;
         size_t size;
         uint32_t family, components;
     };
-    for (const Case& c : {Case{MICR_TRAINING_SET, 760356, 0, 12}, Case{MICR_QMARK_TRAINING_SET, 1782900, 2, 30}}) {
+    for (const Case &c :
+         {Case{MICR_TRAINING_SET, 760356, 0, 12}, Case{MICR_QMARK_TRAINING_SET, 1782900, 2, 30}}) {
         SCOPED_TRACE(c.path);
         auto bytes = ReadBytes(c.path);
         ASSERT_EQ(c.size, bytes.size());
@@ -80,7 +82,8 @@ TEST_F(TrainingSetTest, AFileReadsBackEqualToItselfAndToTheBuiltInSet) {
     const auto original = ReadBytes(MICR_TRAINING_SET);
     ASSERT_EQ(1, MQSetTrainingSet(0, 1, MICR_TRAINING_SET, 1, 1, &log));
     EXPECT_TRUE(capture.contains("RIRAVIZE - Training from file \"" MICR_TRAINING_SET "\""));
-    EXPECT_TRUE(capture.contains("RIRAVIZE - HEADER : Alg ver 1, Head ver 1, Matr ver 1, Comps 12, FrameLen 100, Samples 14000"));
+    EXPECT_TRUE(capture.contains(
+        "RIRAVIZE - HEADER : Alg ver 1, Head ver 1, Matr ver 1, Comps 12, FrameLen 100, Samples 14000"));
     EXPECT_EQ(original, WriteCurrent(0, 1, 12));
 
     // The built-in Scryon X set holds the same data.
@@ -174,28 +177,78 @@ TEST_F(TrainingSetTest, AFileOfAnotherFamilyOrHeadFallsBackToTheBuiltInSet) {
 TEST_F(TrainingSetTest, DamagedOrInconsistentSetsAreRefusedBeforeAnythingIsKept) {
     const auto good = ReadBytes(MICR_TRAINING_SET);
     struct Case {
-        const char* what;
-        std::function<void(std::vector<unsigned char>&)> damage;
-        const char* line;
+        const char *what;
+        std::function<void(std::vector<unsigned char> &)> damage;
+        const char *line;
     };
     const size_t labels = (good.size() - 4) / 4 - 14000;
     const std::vector<Case> cases = {
-        {"one bit of the samples", [](auto& b) { b[5000] ^= 0x10; }, "RIRAVIZE -  Checksum failed."},
-        {"one bit of the checksum", [](auto& b) { b[b.size() - 1] ^= 0x01; }, "RIRAVIZE -  Checksum failed."},
-        {"word 0 off by four", [](auto& b) { SetWord(b, 0, GetWord(b, 0) - 4); FixCrc(b); }, "RIRAVIZE - Wrong file size"},
-        {"frame length 99", [](auto& b) { SetWord(b, 6, 99); FixCrc(b); }, "RIRAVIZE - Wrong file size"},
-        {"components 30 for Scryon X", [](auto& b) { SetWord(b, 5, 30); FixCrc(b); }, "RIRAVIZE - Wrong file size"},
-        {"999 samples a class", [](auto& b) { for (int w = 7; w <= 20; ++w) SetWord(b, size_t(w), 999); FixCrc(b); },
+        {"one bit of the samples", [](auto &b) { b[5000] ^= 0x10; }, "RIRAVIZE -  Checksum failed."},
+        {"one bit of the checksum", [](auto &b) { b[b.size() - 1] ^= 0x01; }, "RIRAVIZE -  Checksum failed."},
+        {"word 0 off by four",
+         [](auto &b) {
+             SetWord(b, 0, GetWord(b, 0) - 4);
+             FixCrc(b);
+         },
          "RIRAVIZE - Wrong file size"},
-        {"unequal classes", [](auto& b) { SetWord(b, 9, 1001); FixCrc(b); }, "RIRAVIZE - Wrong file size"},
-        {"huge class counts", [](auto& b) { for (int w = 7; w <= 20; ++w) SetWord(b, size_t(w), 0x40000000); FixCrc(b); },
+        {"frame length 99",
+         [](auto &b) {
+             SetWord(b, 6, 99);
+             FixCrc(b);
+         },
          "RIRAVIZE - Wrong file size"},
-        {"label 0", [&](auto& b) { SetWord(b, labels + 17, 0); FixCrc(b); }, "RIRAVIZE - Wrong file size"},
-        {"label 15", [&](auto& b) { SetWord(b, labels + 13999, 15); FixCrc(b); }, "RIRAVIZE - Wrong file size"},
-        {"other family", [](auto& b) { SetWord(b, 1, 1); FixCrc(b); }, "RIRAVIZE - Wrong Device type! File 1 != Device 0"},
-        {"other head", [](auto& b) { SetWord(b, 3, 2); FixCrc(b); }, "RIRAVIZE - Wrong Head version! File 2 != Device 1"},
+        {"components 30 for Scryon X",
+         [](auto &b) {
+             SetWord(b, 5, 30);
+             FixCrc(b);
+         },
+         "RIRAVIZE - Wrong file size"},
+        {"999 samples a class",
+         [](auto &b) {
+             for (int w = 7; w <= 20; ++w)
+                 SetWord(b, size_t(w), 999);
+             FixCrc(b);
+         },
+         "RIRAVIZE - Wrong file size"},
+        {"unequal classes",
+         [](auto &b) {
+             SetWord(b, 9, 1001);
+             FixCrc(b);
+         },
+         "RIRAVIZE - Wrong file size"},
+        {"huge class counts",
+         [](auto &b) {
+             for (int w = 7; w <= 20; ++w)
+                 SetWord(b, size_t(w), 0x40000000);
+             FixCrc(b);
+         },
+         "RIRAVIZE - Wrong file size"},
+        {"label 0",
+         [&](auto &b) {
+             SetWord(b, labels + 17, 0);
+             FixCrc(b);
+         },
+         "RIRAVIZE - Wrong file size"},
+        {"label 15",
+         [&](auto &b) {
+             SetWord(b, labels + 13999, 15);
+             FixCrc(b);
+         },
+         "RIRAVIZE - Wrong file size"},
+        {"other family",
+         [](auto &b) {
+             SetWord(b, 1, 1);
+             FixCrc(b);
+         },
+         "RIRAVIZE - Wrong Device type! File 1 != Device 0"},
+        {"other head",
+         [](auto &b) {
+             SetWord(b, 3, 2);
+             FixCrc(b);
+         },
+         "RIRAVIZE - Wrong Head version! File 2 != Device 1"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         auto bytes = good;
         c.damage(bytes);
@@ -284,8 +337,8 @@ TEST_F(TrainingSetTest, TextDumpsGoToDocumentsOwnerOnly) {
 
     EXPECT_EQ(0, save_training());
     std::string text = pellix::test::ReadFile(path);
-    for (const char* section : {"AverageWave\n", "DevStd\n", "WRed_matrix\n", "bRed_vector\n", "trn_data_fast_int\n",
-                                "trn_labels_int\n"})
+    for (const char *section : {"AverageWave\n", "DevStd\n", "WRed_matrix\n", "bRed_vector\n",
+                                "trn_data_fast_int\n", "trn_labels_int\n"})
         EXPECT_NE(std::string::npos, text.find(section)) << section;
     EXPECT_EQ('\t', text.back());
     MQFreeBufferTrainingSet();

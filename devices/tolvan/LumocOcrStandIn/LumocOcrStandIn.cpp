@@ -18,7 +18,7 @@ LumocStandInRecord gRecord = {};
 
 } // namespace
 
-EXPORT LumocStandInRecord lumoc_standin_control(const LumocStandInScript* script) {
+EXPORT LumocStandInRecord lumoc_standin_control(const LumocStandInScript *script) {
     std::lock_guard<std::mutex> lock(gLock);
     if (script != nullptr) {
         gScript = *script;
@@ -59,21 +59,22 @@ EXPORT int ocr_add_rect_text_ex(int session, int a, int b, int c, int d, int e, 
 #endif
 
 #ifndef LUMOC_WITHOUT_ocr_set_config_folder
-EXPORT int ocr_set_config_folder(int, const char* folder, int length) {
+EXPORT int ocr_set_config_folder(int, const char *folder, int length) {
     std::lock_guard<std::mutex> lock(gLock);
     ++gRecord.folderCalls;
     gRecord.lastFolderLength = length;
     size_t size = folder ? strnlen(folder, sizeof gRecord.lastFolder - 1) : 0;
     memcpy(gRecord.lastFolder, folder ? folder : "", size);
     gRecord.lastFolder[size] = '\0';
-    bool accepted = strcmp(gScript.acceptedFolder, "*") == 0 || strcmp(gScript.acceptedFolder, gRecord.lastFolder) == 0;
+    bool accepted =
+        strcmp(gScript.acceptedFolder, "*") == 0 || strcmp(gScript.acceptedFolder, gRecord.lastFolder) == 0;
     return accepted ? 0 : 7;
 }
 #endif
 
 #ifndef LUMOC_WITHOUT_ocr_read_from_bitmap
-EXPORT int ocr_read_from_bitmap(int session, int area, const void*, int size, int flag, int level, int secondFlag,
-                                char* text, int capacity) {
+EXPORT int ocr_read_from_bitmap(int session, int area, const void *, int size, int flag, int level,
+                                int secondFlag, char *text, int capacity) {
     std::lock_guard<std::mutex> lock(gLock);
     ++gRecord.reads;
     gRecord.lastReadSession = session;
@@ -87,17 +88,18 @@ EXPORT int ocr_read_from_bitmap(int session, int area, const void*, int size, in
         const int length = int(strlen(gScript.text));
         const int bytes = std::min(gScript.textBytes < 0 ? length + 1 : gScript.textBytes, capacity);
         for (int i = 0; i < bytes; ++i)
-            text[i] = i < length ? gScript.text[i] : (gScript.textBytes < 0 ? '\0' : (length ? gScript.text[length - 1] : 'X'));
+            text[i] = i < length ? gScript.text[i]
+                                 : (gScript.textBytes < 0 ? '\0' : (length ? gScript.text[length - 1] : 'X'));
     }
     return gScript.readResult;
 }
 #endif
 
 #ifndef LUMOC_WITHOUT_ocr_get_text_area
-EXPORT int ocr_get_text_area(int, int, int* left, int* top, int* width, int* height) {
+EXPORT int ocr_get_text_area(int, int, int *left, int *top, int *width, int *height) {
     std::lock_guard<std::mutex> lock(gLock);
     ++gRecord.textAreaQueries;
-    for (int* value : {left, top, width, height})
+    for (int *value : {left, top, width, height})
         if (value)
             *value = 0;
     return 0;
@@ -105,7 +107,7 @@ EXPORT int ocr_get_text_area(int, int, int* left, int* top, int* width, int* hei
 #endif
 
 #ifndef LUMOC_WITHOUT_ocr_get_version
-EXPORT const char* ocr_get_version(void) {
+EXPORT const char *ocr_get_version(void) {
     std::lock_guard<std::mutex> lock(gLock);
     return gScript.version;
 }

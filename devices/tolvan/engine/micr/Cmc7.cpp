@@ -37,12 +37,12 @@ const char CMC7Symbols[] = "1234567890:;<=>";
 MagContext md;
 
 struct DecoderInterface {
-    const char* conversionTable;
+    const char *conversionTable;
     char errorCharacter;
     bool suppressBlanks;
-    const int16_t* samplesStart;
-    const int16_t* samplesEnd;
-    MagPeak* peaks;
+    const int16_t *samplesStart;
+    const int16_t *samplesEnd;
+    MagPeak *peaks;
 } eb;
 
 // Whether the last detector step recorded a peak in this call of CMC7_DecodificaCarattere.
@@ -56,7 +56,8 @@ char Lookup(unsigned int code) {
 }
 
 void CompactHistory(int k, int k1, int k2, int k3) {
-    int latest[4] = {DerRealWaveInt[md.k3], DerRealWaveInt[md.k2], DerRealWaveInt[md.k1], DerRealWaveInt[md.k]};
+    int latest[4] = {DerRealWaveInt[md.k3], DerRealWaveInt[md.k2], DerRealWaveInt[md.k1],
+                     DerRealWaveInt[md.k]};
     memset(DerRealWaveInt, 0, sizeof DerRealWaveInt);
     memcpy(DerRealWaveInt, latest, sizeof latest);
     md.k = k;
@@ -76,7 +77,7 @@ void RemoveLastPeak() {
 
 // One step of the peak detector at sample index md.i.
 void DetectorStep() {
-    const int16_t* s = md.samples;
+    const int16_t *s = md.samples;
     const int i = md.i;
     int v = md.currentValue;
     if (md.detectorState != 4) {
@@ -189,7 +190,7 @@ char Classify() {
         const int MN = int(negativeSum / negatives);
         int p = f;
         while (p <= l && usable) {
-            MagPeak* peaks = md.peaks;
+            MagPeak *peaks = md.peaks;
             if (p < l && N >= 15 && peaks[p].amplitude > 0 && peaks[p + 1].amplitude > 0) {
                 ++p;
                 --N;
@@ -273,8 +274,8 @@ char Classify() {
 
 } // namespace
 
-void MAG_Costruttore(const int16_t* samples, uint16_t count, MagPeak* peaks, uint16_t capacity, unsigned int spaceMode,
-                     char errorCharacter) {
+void MAG_Costruttore(const int16_t *samples, uint16_t count, MagPeak *peaks, uint16_t capacity,
+                     unsigned int spaceMode, char errorCharacter) {
     md = MagContext{};
     md.samples = samples;
     md.sampleCount = count;
@@ -309,14 +310,14 @@ void MAG_PreparaElaborazione(int16_t first, int16_t second) {
     md.blanksToEmit = 0;
 }
 
-void MAG_FineAcquisizione(const int16_t* lastSample) {
+void MAG_FineAcquisizione(const int16_t *lastSample) {
     md.lastSample = lastSample;
     md.sampleCount = (unsigned long long)(lastSample - md.samples);
 }
 
-void MAG_AgganciaFunzione(void*) {}
+void MAG_AgganciaFunzione(void *) {}
 
-bool MAG_VeroSeDatiValidi(const int16_t*) {
+bool MAG_VeroSeDatiValidi(const int16_t *) {
     return true;
 }
 
@@ -327,13 +328,13 @@ void E13B_Costruttore() {
     eb.suppressBlanks = false;
 }
 
-void E13B_TabellaConversione(const char* symbols) {
+void E13B_TabellaConversione(const char *symbols) {
     eb.conversionTable = symbols ? symbols : "0123456789<=:;?";
 }
 
-void E13B_TabellaParametri(const void*) {}
+void E13B_TabellaParametri(const void *) {}
 
-void E13B_AgganciaFunzione(void*) {}
+void E13B_AgganciaFunzione(void *) {}
 
 void E13B_CarattereErrore(char character) {
     eb.errorCharacter = character;
@@ -343,7 +344,7 @@ void E13B_SopprimiSpazi(bool flag) {
     eb.suppressBlanks = flag;
 }
 
-void E13B_PreparaElaborazione(const int16_t* samples, uint16_t count, MagPeak* peaks) {
+void E13B_PreparaElaborazione(const int16_t *samples, uint16_t count, MagPeak *peaks) {
     eb.samplesStart = samples;
     eb.samplesEnd = samples + count;
     eb.peaks = peaks;
@@ -361,7 +362,7 @@ char E13B_RiconosciSpazioErrore() {
     return ' ';
 }
 
-int E13B_Decodifica(const int16_t*, uint16_t) {
+int E13B_Decodifica(const int16_t *, uint16_t) {
     return 0;
 }
 
@@ -430,7 +431,7 @@ void PreparaAcquisizioneMICR(unsigned int spaceMode, char errorCharacter) {
 
 namespace {
 
-void Collect(char* output, unsigned int capacity) {
+void Collect(char *output, unsigned int capacity) {
     unsigned int length = 0;
     for (;;) {
         char c = E13B_DecodificaCarattere();
@@ -447,13 +448,13 @@ void Collect(char* output, unsigned int capacity) {
 
 } // namespace
 
-void DecodificaSegnaleMICR(char* output) {
+void DecodificaSegnaleMICR(char *output) {
     if (output != nullptr)
         Collect(output, UINT_MAX);
 }
 
-int MQDecodeCMC7(double* samples, unsigned int count, char* output, unsigned int capacity, char reject, int, const char*,
-                 void*, unsigned int spaceMode, unsigned long long highPass) {
+int MQDecodeCMC7(double *samples, unsigned int count, char *output, unsigned int capacity, char reject, int,
+                 const char *, void *, unsigned int spaceMode, unsigned long long highPass) {
     micr::MicrLock lock;
     sizeAD = kSamples;
     sizePks = kPeaks;

@@ -11,7 +11,7 @@ namespace {
 // Peaks are read only within those recorded; a read outside counts as amplitude 0 and marks the
 // candidate, which is then passed over.
 struct PeakReader {
-    const MagPeak* peaks;
+    const MagPeak *peaks;
     int recorded;
     bool outside = false;
     int A(int k) {
@@ -32,7 +32,7 @@ struct PeakReader {
 
 } // namespace
 
-uint8_t velkFramingFSM(MagPeak* peaks, const int16_t*, MagContext* md) {
+uint8_t velkFramingFSM(MagPeak *peaks, const int16_t *, MagContext *md) {
     if (peaks == nullptr || md == nullptr)
         return 0;
     PeakReader r{peaks, md->peaksRecorded};
@@ -142,7 +142,9 @@ uint8_t velkFramingFSM(MagPeak* peaks, const int16_t*, MagContext* md) {
             const int mean = int(sum / walked);
             const int P = D != 0 ? mean * 30 / 100 : mean * 40 / 100;
             if (!(D != 0 && G >= 20 && G <= 35)) {
-                int four = (std::abs(r.A(F)) + std::abs(r.A(F + 1)) + std::abs(r.A(F + 2)) + std::abs(r.A(F + 3))) / 4;
+                int four =
+                    (std::abs(r.A(F)) + std::abs(r.A(F + 1)) + std::abs(r.A(F + 2)) + std::abs(r.A(F + 3))) /
+                    4;
                 if (four < P) {
                     state = 3;
                     break;

@@ -16,7 +16,7 @@ namespace {
 
 // The library and its entry points: set when the engine starts, cleared when it stops.
 struct LumocLibrary {
-    void* m_hLumoc_module = nullptr;
+    void *m_hLumoc_module = nullptr;
     ocr_open_session_t lumoc_open_session = nullptr;
     ocr_close_session_t lumoc_close_session = nullptr;
     ocr_add_rect_text_ex_t lumoc_add_rect_text_ex = nullptr;
@@ -34,23 +34,23 @@ LumocLibrary Library() {
     return gLibrary;
 }
 
-template <typename T> void Bind(void* handle, T& entry, const char* symbol, const char* name) {
+template <typename T> void Bind(void *handle, T &entry, const char *symbol, const char *name) {
     entry = nullptr;
     entry = reinterpret_cast<T>(cmnGetProcAddress(handle, symbol));
     if (entry == nullptr)
         cmnLog(__FILE__, __LINE__, ERROR, "--%s NOT AVAILABLE", name);
 }
 
-constexpr const char* kModelFolder = "model_e13b";
+constexpr const char *kModelFolder = "model_e13b";
 
 // The folder of the running program stands in for the application bundle's resources.
-bool ProgramFolder(char* out, size_t size) {
+bool ProgramFolder(char *out, size_t size) {
     char path[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0)
         return false;
     path[length] = '\0';
-    char* slash = strrchr(path, '/');
+    char *slash = strrchr(path, '/');
     if (slash == nullptr)
         return false;
     *slash = '\0';
@@ -62,15 +62,15 @@ bool ProgramFolder(char* out, size_t size) {
 
 } // namespace
 
-COCRInterface::COCRInterface(EventLog* log) : m_Log(log) {
+COCRInterface::COCRInterface(EventLog *log) : m_Log(log) {
     m_OCRTablePath[0] = '\0';
 }
 
-void COCRInterface::SetOCRTablePath(const char* path) {
+void COCRInterface::SetOCRTablePath(const char *path) {
     snprintf(m_OCRTablePath, sizeof m_OCRTablePath, "%s", path ? path : "");
 }
 
-long COCRInterface::addEntry(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...) {
+long COCRInterface::addEntry(const char *file, int line, _tagLOG_ERROR_CODE kind, const char *format, ...) {
     va_list arguments;
     va_start(arguments, format);
     long result = EventLog::forwardEntry(m_Log, false, file, line, kind, format, arguments);
@@ -78,7 +78,7 @@ long COCRInterface::addEntry(const char* file, int line, _tagLOG_ERROR_CODE kind
     return result;
 }
 
-COCRMac::COCRMac(EventLog* log)
+COCRMac::COCRMac(EventLog *log)
     : COCRInterface(log), m_E13BSession(-1), m_Cmc7Session(-1), m_E13BTextArea(0), m_Cmc7TextArea(0) {}
 
 int COCRMac::OCREngineInit() {
@@ -87,7 +87,7 @@ int COCRMac::OCREngineInit() {
     if (gLibrary.m_hLumoc_module != nullptr)
         return 1;
     cmnLog(__FILE__, __LINE__, MESS, "--Loading Lumoc OCR library");
-    void* handle = cmnLoadLibrary(tolvan::kLumocOcrLibrary);
+    void *handle = cmnLoadLibrary(tolvan::kLumocOcrLibrary);
     if (handle == nullptr) {
         cmnLog(__FILE__, __LINE__, ERROR, "--%s not loaded", tolvan::kLumocOcrLibrary);
         return 0;
@@ -103,8 +103,9 @@ int COCRMac::OCREngineInit() {
     Bind(handle, library.lumoc_get_version, "ocr_get_version", "lumoc_get_version");
     gLibrary = library;
     if (library.lumoc_get_version != nullptr) {
-        const char* version = library.lumoc_get_version();
-        cmnLog(__FILE__, __LINE__, MESS, "--%s ver. %.200s", tolvan::kLumocOcrLibrary, version ? version : "");
+        const char *version = library.lumoc_get_version();
+        cmnLog(__FILE__, __LINE__, MESS, "--%s ver. %.200s", tolvan::kLumocOcrLibrary,
+               version ? version : "");
     }
     return 1;
 }
@@ -128,19 +129,19 @@ int COCRMac::OCRA2iaEngineUninitialization() {
     return -10;
 }
 
-int COCRMac::OCRGetCodeline(const void*, char*, int, int, int) {
+int COCRMac::OCRGetCodeline(const void *, char *, int, int, int) {
     addEntry(__FILE__, __LINE__, ERROR, "COCRMac::OCRGetCodeline not implemented!");
     return -10;
 }
 
-void COCRMac::SetWorkingFolder(const char*) {}
+void COCRMac::SetWorkingFolder(const char *) {}
 
-void COCRMac::SetA2iaOCRParameters(const char*, const char*, int) {}
+void COCRMac::SetA2iaOCRParameters(const char *, const char *, int) {}
 
 int COCRMac::OCRA2iaEngineStartUp() {
     addEntry(__FILE__, __LINE__, CALL, "OCR Engine StartUp");
     const LumocLibrary library = Library();
-    const std::pair<bool, const char*> entries[] = {
+    const std::pair<bool, const char *> entries[] = {
         {library.lumoc_open_session != nullptr, "lumoc_open_session"},
         {library.lumoc_close_session != nullptr, "lumoc_close_session"},
         {library.lumoc_add_rect_text_ex != nullptr, "lumoc_add_rect_text_ex"},
@@ -149,9 +150,10 @@ int COCRMac::OCRA2iaEngineStartUp() {
         {library.lumoc_get_text_area != nullptr, "lumoc_get_text_area"},
         {library.lumoc_get_version != nullptr, "lumoc_get_version"},
     };
-    for (const auto& entry : entries) {
+    for (const auto &entry : entries) {
         if (!entry.first) {
-            addEntry(__FILE__, __LINE__, ERROR, "LUMOC OCR Engine Unavailable due to missing functions %s", entry.second);
+            addEntry(__FILE__, __LINE__, ERROR, "LUMOC OCR Engine Unavailable due to missing functions %s",
+                     entry.second);
             return -8;
         }
     }
@@ -163,7 +165,8 @@ int COCRMac::OCRA2iaEngineStartUp() {
     auto tryFolder = [&]() {
         int answer = library.lumoc_set_config_folder(m_E13BSession, folder, int(strlen(folder)));
         if (answer == kLumocNoConfiguration)
-            cmnLog(__FILE__, __LINE__, WARN, "--LUMOC OCR Engine: Unable to read E13B configuration from %s", folder);
+            cmnLog(__FILE__, __LINE__, WARN, "--LUMOC OCR Engine: Unable to read E13B configuration from %s",
+                   folder);
         return answer != kLumocNoConfiguration;
     };
     auto giveUp = [&]() {
@@ -192,7 +195,8 @@ int COCRMac::OCRA2iaEngineStartUp() {
     m_Cmc7Session = library.lumoc_open_session(kLumocCmc7);
     m_Cmc7TextArea = library.lumoc_add_rect_text_ex(m_Cmc7Session, -10, 0, 5, 5, 1, 1);
     m_Started = 1;
-    addEntry(__FILE__, __LINE__, RETURN, "OCR Engine StartUp (e13b=%d, cmc7=%d)", m_E13BSession, m_Cmc7Session);
+    addEntry(__FILE__, __LINE__, RETURN, "OCR Engine StartUp (e13b=%d, cmc7=%d)", m_E13BSession,
+             m_Cmc7Session);
     return 0;
 }
 
@@ -212,11 +216,11 @@ int COCRMac::OCRA2iaEngineShutDown() {
     return 0;
 }
 
-int COCRMac::OCRA2iaGetMicr(const void* bitmap, unsigned int size, bool flag, char* text, unsigned int capacity,
-                            bool secondFlag, unsigned int micrType) {
+int COCRMac::OCRA2iaGetMicr(const void *bitmap, unsigned int size, bool flag, char *text,
+                            unsigned int capacity, bool secondFlag, unsigned int micrType) {
     addEntry(__FILE__, __LINE__, CALL, "COCRMac::OCRA2iaGetMicr(0x%08x,%u,%d,0x%08x,%u,%d,%u)",
-             unsigned(reinterpret_cast<uintptr_t>(bitmap)), size, int(flag), unsigned(reinterpret_cast<uintptr_t>(text)),
-             capacity, int(secondFlag), micrType);
+             unsigned(reinterpret_cast<uintptr_t>(bitmap)), size, int(flag),
+             unsigned(reinterpret_cast<uintptr_t>(text)), capacity, int(secondFlag), micrType);
     if (micrType == 4) {
         addEntry(__FILE__, __LINE__, ERROR, "COCRMac::OCRA2iaGetMicr CMC7 font not available");
         return -1;
@@ -231,8 +235,8 @@ int COCRMac::OCRA2iaGetMicr(const void* bitmap, unsigned int size, bool flag, ch
         return -8;
     }
     unsigned int start = cmnGetTickCount();
-    int result = library.lumoc_read_from_bitmap(m_E13BSession, m_E13BTextArea, bitmap, int(size), flag ? 1 : 0, 5,
-                                                 secondFlag ? 1 : 0, text, int(capacity));
+    int result = library.lumoc_read_from_bitmap(m_E13BSession, m_E13BTextArea, bitmap, int(size),
+                                                flag ? 1 : 0, 5, secondFlag ? 1 : 0, text, int(capacity));
     double elapsed = double(cmnGetTickCount() - start);
     // The outside library's text is taken as at most the buffer holds.
     text[capacity - 1] = '\0';
