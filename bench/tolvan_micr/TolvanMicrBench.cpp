@@ -42,7 +42,7 @@ void Prepare() {
     (void)ready;
 }
 
-void E13BClassic(benchmark::State &state) {
+void E13BClassic(benchmark::State& state) {
     Prepare();
     const auto wave = E13BLine();
     char line[1000];
@@ -54,7 +54,7 @@ void E13BClassic(benchmark::State &state) {
     state.SetLabel(line);
 }
 
-void E13BMulti(benchmark::State &state) {
+void E13BMulti(benchmark::State& state) {
     Prepare();
     const auto wave = E13BLine();
     const unsigned int family = unsigned(state.range(0));
@@ -68,7 +68,7 @@ void E13BMulti(benchmark::State &state) {
     state.SetLabel(family == 2 ? "P 30" : "P 12");
 }
 
-void Cmc7(benchmark::State &state) {
+void Cmc7(benchmark::State& state) {
     micrwave::LineOptions options;
     options.seed = 40;
     const auto wave = micrwave::Cmc7Line(micrwave::RandomCmc7Text(40, 40, 0.05), options);
@@ -81,7 +81,7 @@ void Cmc7(benchmark::State &state) {
     state.counters["samples"] = double(wave.size());
 }
 
-void MagCardThreeTracks(benchmark::State &state) {
+void MagCardThreeTracks(benchmark::State& state) {
     std::vector<unsigned char> stream(266, 0);
     // Forward tracks of 79, 40 and 107 characters written bit by bit.
     const struct {
@@ -90,7 +90,7 @@ void MagCardThreeTracks(benchmark::State &state) {
     } tracks[3] = {{2, 7, 0x20, "%" + std::string(77, 'A') + "?"},
                    {90, 5, 0x30, ";" + std::string(38, '5') + "?"},
                    {178, 5, 0x30, ";" + std::string(105, '7') + "?"}};
-    for (const auto &track : tracks) {
+    for (const auto& track : tracks) {
         int bit = 0, check = 0;
         auto put = [&](int data) {
             int ones = __builtin_popcount(unsigned(data));

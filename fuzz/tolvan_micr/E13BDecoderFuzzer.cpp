@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = (cmnDisableLog(), true);
     (void)quiet;
     if (size < 4)
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int decoder = 0; decoder < 4; ++decoder) {
         int result = 0;
         std::vector<double> copy = samples;
-        double *wave = copy.empty() ? nullptr : copy.data();
+        double* wave = copy.empty() ? nullptr : copy.data();
         unsigned int count = unsigned(copy.size());
         switch (decoder) {
         case 0:

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = (cmnDisableLog(), true);
     (void)quiet;
     SXEngine::MagCard card;

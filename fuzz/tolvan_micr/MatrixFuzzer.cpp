@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = (cmnDisableLog(), true);
     (void)quiet;
-    std::string text(reinterpret_cast<const char *>(data), size);
+    std::string text(reinterpret_cast<const char*>(data), size);
     CMatrix m;
     m = text.c_str();
     if (m.m_rows * m.m_cols > CMatrix::kCapacity)

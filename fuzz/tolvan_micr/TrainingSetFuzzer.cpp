@@ -14,9 +14,9 @@
 
 namespace {
 
-const std::string &FuzzPath() {
+const std::string& FuzzPath() {
     static const std::string path = [] {
-        const char *folder = std::getenv("TMPDIR");
+        const char* folder = std::getenv("TMPDIR");
         std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/micr-set-fuzz-XXXXXX";
         int fd = mkstemp(pattern.data());
         if (fd < 0)
@@ -31,8 +31,8 @@ const std::string &FuzzPath() {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    FILE *file = std::fopen(FuzzPath().c_str(), "wb");
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FILE* file = std::fopen(FuzzPath().c_str(), "wb");
     if (file == nullptr)
         return 0;
     std::fwrite(data, 1, size, file);

@@ -17,7 +17,7 @@ struct Tally {
     double Substituted() const { return 100.0 * double(substitutions) / double(characters); }
 };
 
-Tally Measure(bool multi, const micrwave::Noise &noise, int lines, uint32_t seed) {
+Tally Measure(bool multi, const micrwave::Noise& noise, int lines, uint32_t seed) {
     Tally tally;
     for (int n = 0; n < lines; ++n) {
         std::string text = micrwave::RandomE13BText(40, seed + uint32_t(n));
@@ -47,7 +47,7 @@ Tally Measure(bool multi, const micrwave::Noise &noise, int lines, uint32_t seed
     return tally;
 }
 
-void Report(const char *name, const Tally &t) {
+void Report(const char* name, const Tally& t) {
     printf(
         "%-28s %5ld lines %6ld characters: %.3f%% right, %ld rejected, %ld substituted (%.3f%%), %ld lines "
         "exact\n",
@@ -77,7 +77,7 @@ TEST_P(E13bAccuracy, HeavyNoiseRejectsRatherThanSubstitutes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Decoders, E13bAccuracy, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "Multi" : "Classic"; });
+                         [](const auto& info) { return info.param ? "Multi" : "Classic"; });
 
 TEST(E13bAccuracyFromDeviceWords, TheScannerWordsDecodeAsTheWaveform) {
     std::string text = "0123456789:;<=";

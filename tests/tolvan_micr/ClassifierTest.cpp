@@ -22,7 +22,7 @@ namespace {
 std::vector<unsigned char> TwoSampleSet(int nearest, int second, uint32_t matrix) {
     SetSpec spec;
     spec.matrix = matrix;
-    spec.samples = [=](int s, int *row) {
+    spec.samples = [=](int s, int* row) {
         if (s == 0)
             row[0] = 1000 + nearest, row[1] = 0;
         if (s == 1000)
@@ -70,7 +70,7 @@ TEST(E13bClassifier, TheNearestNeighbourStageAcceptsBelowAndRejectsAboveItsLimit
         {30, 30, false, '!'},  // two classes at the same distance: 100
         {0, 0, true, 0},       // 0 / 0: undefined, goes on
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.nearest) + "/" + std::to_string(c.second));
         Outcome o = Classify(c.nearest, c.second);
         EXPECT_EQ(c.goesOn, o.record[2] != 'X') << "DTW stage";
@@ -90,7 +90,7 @@ TEST(E13bClassifier, BuildingBlocksReadTheBuiltInSet) {
     const std::string text(micrwave::kE13BSymbols);
     auto wave = micrwave::E13BLine(text, options, &placements);
     MQFiltro(0, wave.data(), unsigned(wave.size()));
-    MicrFrame *frames = nullptr;
+    MicrFrame* frames = nullptr;
     ASSERT_EQ(14, MQFraming(wave.data(), unsigned(wave.size()), &frames));
     for (int c = 0; c < 14; ++c) {
         double frame[100];
@@ -161,7 +161,7 @@ TEST(E13bClassifier, FramesWithoutSignalOrWithExtremeValuesAreRefused) {
     double huge[100];
     for (int i = 0; i < 100; ++i)
         huge[i] = (i % 2 ? 1e12 : -1e12);
-    for (const double *frame : {silent, invalid, huge}) {
+    for (const double* frame : {silent, invalid, huge}) {
         char result = 0;
         unsigned char record[8] = {'X', 0, 'X', 0, 'X', 0, 'X', 0};
         MQRiconoscimento_ZELMICRMULTI(frame, &result, '!', 0, nullptr, nullptr, false, 0, true, record, 0, 0,

@@ -20,7 +20,7 @@ std::string Decode(std::vector<double> wave, unsigned int spaceMode = 2, unsigne
     return out.data();
 }
 
-void AddPulse(std::vector<double> &wave, double centre, double height) {
+void AddPulse(std::vector<double>& wave, double centre, double height) {
     for (size_t i = 0; i < wave.size(); ++i) {
         double t = (double(i) - centre) / 1.3;
         wave[i] += height * std::exp(-0.5 * t * t);
@@ -28,7 +28,7 @@ void AddPulse(std::vector<double> &wave, double centre, double height) {
 }
 
 // One character from the gaps between its positive peaks and, separately, its negative ones.
-std::vector<double> Character(const std::vector<int> &positiveGaps, const std::vector<int> &negativeGaps,
+std::vector<double> Character(const std::vector<int>& positiveGaps, const std::vector<int>& negativeGaps,
                               int skipPositive = -1) {
     std::vector<double> wave(400, 0.0);
     double at = 100;
@@ -79,7 +79,7 @@ TEST(Cmc7, TheDetectorThresholdFollowsTheMeanMagnitude) {
         while (CMC7_DecodificaCarattere() != 0) {
         }
         std::vector<int> found;
-        for (const MagPeak &peak : peaks)
+        for (const MagPeak& peak : peaks)
             if (peak.position != 0)
                 found.push_back(peak.amplitude);
         return found;
@@ -153,7 +153,7 @@ TEST(Cmc7, UnusualWaveformsEndCleanly) {
     // Dense noise far beyond the sample range, and a capacity smaller than the line.
     std::mt19937 random(3);
     std::vector<double> noise(30000);
-    for (double &sample : noise)
+    for (double& sample : noise)
         sample = double(int(random() % 200001) - 100000);
     Decode(noise);
     auto wave = micrwave::Cmc7Line("123456", {});

@@ -23,7 +23,7 @@ struct Work {
     int kind; // 0 classic E-13B, 1 MULTI E-13B, 2 CMC-7
 };
 
-std::string DecodeOne(const Work &work) {
+std::string DecodeOne(const Work& work) {
     std::string line;
     if (work.kind == 0) {
         DecodeClassic(work.wave, line, 2, 2);
@@ -56,7 +56,7 @@ TEST(E13bConcurrent, TwoThreadsDecodingGetTheSingleThreadResults) {
     // The MULTI decoder's set is in the list before either thread starts.
     ASSERT_EQ(1, loadSetTrainingMULTI(nullptr, 0, 0, nullptr, 0, nullptr));
     std::vector<std::string> alone;
-    for (const Work &work : works)
+    for (const Work& work : works)
         alone.push_back(DecodeOne(work));
 
     std::vector<std::string> results[2];
@@ -86,7 +86,7 @@ TEST(E13bConcurrent, TwoThreadsDecodingGetTheSingleThreadResults) {
 }
 
 TEST(E13bConcurrent, MergesAndCardsOnTwoThreadsNeedNoSharedState) {
-    auto body = [](int which, std::string *out) {
+    auto body = [](int which, std::string* out) {
         SXEngine::MagCard card;
         std::vector<unsigned char> zeros(266, 0);
         for (int i = 0; i < 200; ++i) {

@@ -23,14 +23,14 @@ protected:
     tolvan::test::LogCapture capture;
     EventLog log{1};
 
-    static std::vector<double> Line(const std::string &text, int pitch = 0,
+    static std::vector<double> Line(const std::string& text, int pitch = 0,
                                     micrwave::Noise noise = micrwave::kClean) {
         micrwave::LineOptions options;
         options.pitch = pitch;
         options.noise = noise;
         return micrwave::E13BLine(text, options);
     }
-    static unsigned int Mode(const std::filesystem::path &path) {
+    static unsigned int Mode(const std::filesystem::path& path) {
         struct stat info;
         return stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
     }
@@ -73,13 +73,13 @@ TEST_F(MicrDecoder, BlanksFollowTheDistanceBetweenFrameStarts) {
     struct Case {
         int pitch;
         int blankMode;
-        const char *expected;
+        const char* expected;
     };
     const Case cases[] = {
         {229, 2, "012"},   {230, 2, "0 1 2"}, {345, 2, "0  1  2"}, {229, 1, "012"},
         {230, 1, "0 1 2"}, {345, 1, "0 1 2"}, {345, 0, "012"},     {460, 2, "0   1   2"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.pitch) + " mode " + std::to_string(c.blankMode));
         auto wave = Line("012", c.pitch);
         std::string line;
@@ -171,7 +171,7 @@ TEST_F(MicrDecoder, TheMultiDecoderEntersTheBuiltInSetWhenTheListIsEmpty) {
 
 TEST_F(MicrDecoder, HighPassFilteringIsLoggedAndKeepsTheLine) {
     auto wave = Line("314159");
-    for (double &sample : wave)
+    for (double& sample : wave)
         sample += 300; // an offset the high-pass step takes away
     std::vector<char> out(100);
     capture.clear();
@@ -190,7 +190,7 @@ TEST_F(MicrDecoder, SaveModeWritesOwnerOnlyDiagnosticFilesUnderDocuments) {
                                           nullptr, nullptr, 0, 0, false, 1, 0, 1, 1, true, &log, 0, 0, 0));
     EXPECT_STREQ("0123", out.data());
     auto documents = home() / "Documents";
-    for (const char *name : {"frame.txt", "valutazioni.txt", "Frame_1.txt", "Frame_4.txt"}) {
+    for (const char* name : {"frame.txt", "valutazioni.txt", "Frame_1.txt", "Frame_4.txt"}) {
         EXPECT_TRUE(std::filesystem::exists(documents / name)) << name;
         EXPECT_EQ(0600u, Mode(documents / name)) << name;
     }

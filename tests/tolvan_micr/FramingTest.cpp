@@ -14,8 +14,8 @@ using namespace micrtest;
 
 namespace {
 
-int Frames(std::vector<double> wave, bool test, std::vector<MicrFrame> *out = nullptr) {
-    MicrFrame *list = reinterpret_cast<MicrFrame *>(0x1);
+int Frames(std::vector<double> wave, bool test, std::vector<MicrFrame>* out = nullptr) {
+    MicrFrame* list = reinterpret_cast<MicrFrame*>(0x1);
     int count = test ? MQFraming_test(wave.data(), unsigned(wave.size()), &list)
                      : MQFraming(wave.data(), unsigned(wave.size()), &list);
     if (count > 0 && out)
@@ -74,7 +74,7 @@ TEST(MicrFraming, AWaveformWithoutTurningPointsHasNoFrame) {
     EXPECT_EQ(-7, Frames(std::vector<double>(1000, 300.0), false));
     EXPECT_EQ(-7, Frames(std::vector<double>(1000, 0.0), true));
     EXPECT_EQ(-7, Frames({500.0, -500.0}, false));
-    MicrFrame *list = nullptr;
+    MicrFrame* list = nullptr;
     double sample = 1;
     EXPECT_EQ(-10, MQFraming(nullptr, 10, &list));
     EXPECT_EQ(-10, MQFraming(&sample, 0, &list));
@@ -142,7 +142,7 @@ TEST(MicrNoiseTest, TellsCharactersFromNoiseByTheirPeaks) {
         {{0, 3, 40, 60}, {20, -25, 800, -1000}, 1},      // a weak close pair at the start
         {{0, 20, 40, 120}, {1000, -1000, 800, -800}, 1}, // a peak out of range is dropped
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         std::vector<unsigned int> positions = c.positions;
         std::vector<double> values = c.values;
         positions.push_back(0);

@@ -18,7 +18,7 @@ const TrackFormat kTracks[3] = {{2, 7, 0x20}, {90, 5, 0x30}, {178, 5, 0x30}};
 
 // The track's bits as the card holds them: each character's data bits low first, then odd parity;
 // the check character follows the end sentinel.
-std::vector<int> Encode(const std::string &text, const TrackFormat &f, bool badParity = false,
+std::vector<int> Encode(const std::string& text, const TrackFormat& f, bool badParity = false,
                         bool badCheck = false) {
     std::vector<int> bits;
     const int dataBits = f.bits - 1;
@@ -38,7 +38,7 @@ std::vector<int> Encode(const std::string &text, const TrackFormat &f, bool badP
     return bits;
 }
 
-void Place(std::vector<unsigned char> &stream, const TrackFormat &f, std::vector<int> bits, bool backwards) {
+void Place(std::vector<unsigned char>& stream, const TrackFormat& f, std::vector<int> bits, bool backwards) {
     if (backwards) {
         std::reverse(bits.begin(), bits.end());
         // The region starts at the first one-bit.
@@ -50,10 +50,10 @@ void Place(std::vector<unsigned char> &stream, const TrackFormat &f, std::vector
             stream[size_t(f.firstByte) + i / 8] |= uint8_t(0x80 >> (i % 8));
 }
 
-std::vector<unsigned char> Stream(const std::string &t1, const std::string &t2, const std::string &t3,
+std::vector<unsigned char> Stream(const std::string& t1, const std::string& t2, const std::string& t3,
                                   bool backwards = false) {
     std::vector<unsigned char> stream(266, 0);
-    const std::string *texts[3] = {&t1, &t2, &t3};
+    const std::string* texts[3] = {&t1, &t2, &t3};
     for (int r = 0; r < 3; ++r)
         if (!texts[r]->empty())
             Place(stream, kTracks[r], Encode(*texts[r], kTracks[r]), backwards);
@@ -61,7 +61,7 @@ std::vector<unsigned char> Stream(const std::string &t1, const std::string &t2, 
 }
 
 TEST(MagCard, SentinelCodesAreThoseOfTheStream) {
-    auto code = [](const std::vector<int> &bits, size_t from, int count) {
+    auto code = [](const std::vector<int>& bits, size_t from, int count) {
         int value = 0;
         for (int k = 0; k < count; ++k)
             value = value << 1 | bits[from + size_t(k)];

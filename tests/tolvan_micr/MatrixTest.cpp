@@ -6,7 +6,7 @@
 
 namespace {
 
-CMatrix FromText(const char *text) {
+CMatrix FromText(const char* text) {
     CMatrix m;
     m = text;
     return m;
@@ -48,7 +48,7 @@ TEST(CMatrix, DeterminantAndInverseByCofactors) {
     EXPECT_DOUBLE_EQ(6, FromText("2,0,1;1,3,2;1,1,2").Det());
     CMatrix product = FromText("2,0,1;1,3,2;1,1,2") * (FromText("2,0,1;1,3,2;1,1,2") ^ -1);
     ExpectElements(product, 3, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1});
-    for (const char *text : {"1,2;2,4", "1,2,3;4,5,6"}) {
+    for (const char* text : {"1,2;2,4", "1,2,3;4,5,6"}) {
         CMatrix inverse = FromText(text) ^ -1;
         EXPECT_EQ(0, inverse.m_rows) << text;
         EXPECT_TRUE(inverse.m_error) << text;

@@ -13,7 +13,7 @@ struct Merged {
     std::string merged, reference, micr;
 };
 
-Merged Merge(const char *micr, const char *ocr, int longestRun, const char *reference) {
+Merged Merge(const char* micr, const char* ocr, int longestRun, const char* reference) {
     char m[200] = {}, o[200] = {}, out[200], r[200] = {};
     strcpy(m, micr);
     strcpy(o, ocr);
@@ -31,7 +31,7 @@ TEST(CodeLineAlignment, AlignsWithGapsOppositeMissingCharacters) {
         {"1234", "134", "1234", "1 34"}, {"1", "12345", "1    ", "12345"}, {"12?4", "1254", "12?4", "1254"},
         {"", "12", "  ", "12"},          {"1a34", "1234", "1a34", "1234"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         char a[200] = {}, b[200] = {};
         strcpy(a, c.first);
         strcpy(b, c.second);
@@ -83,7 +83,7 @@ TEST(MicrOcrMerge, RepairsShortRejectRunsWhereBothReadingsAgreeAround) {
         {"1234?6", "1:3456", 10, "1234??", "1234?6"},
         {"12345??????????12345", "12345678901234512345", 10, "12345678901234512345", "12345??????????12345"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         Merged m = Merge(c.micr, c.ocr, c.longestRun, c.reference);
         EXPECT_EQ(c.merged, m.merged) << c.micr << " / " << c.ocr;
         EXPECT_EQ(c.reference, m.reference) << c.micr << " / " << c.ocr;
@@ -105,7 +105,7 @@ TEST(MicrOcrMerge, AnyOpticalTextStaysWithinTheArrays) {
     for (int n = 0; n < 2000; ++n) {
         auto text = [&](size_t most) {
             std::string s(random() % most, ' ');
-            for (char &c : s)
+            for (char& c : s)
                 c = symbols[random() % symbols.size()];
             return s;
         };

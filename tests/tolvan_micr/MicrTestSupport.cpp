@@ -10,39 +10,39 @@
 
 namespace micrtest {
 
-std::vector<unsigned char> ReadBytes(const std::filesystem::path &path) {
+std::vector<unsigned char> ReadBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path.string());
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteBytes(const std::filesystem::path &path, const std::vector<unsigned char> &bytes) {
+void WriteBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-uint32_t GetWord(const std::vector<unsigned char> &bytes, size_t index) {
+uint32_t GetWord(const std::vector<unsigned char>& bytes, size_t index) {
     uint32_t value;
     memcpy(&value, bytes.data() + 4 * index, 4);
     return value;
 }
 
-void SetWord(std::vector<unsigned char> &bytes, size_t index, uint32_t value) {
+void SetWord(std::vector<unsigned char>& bytes, size_t index, uint32_t value) {
     memcpy(bytes.data() + 4 * index, &value, 4);
 }
 
-void FixCrc(std::vector<unsigned char> &bytes) {
+void FixCrc(std::vector<unsigned char>& bytes) {
     uLong crc = crc32(0L, bytes.data(), uInt(bytes.size() - 4));
     uint32_t value = uint32_t(crc);
     memcpy(bytes.data() + bytes.size() - 4, &value, 4);
 }
 
-std::vector<unsigned char> BuildSet(const SetSpec &spec) {
+std::vector<unsigned char> BuildSet(const SetSpec& spec) {
     const uint32_t P = spec.components, L = 100, N = 14000;
     std::vector<unsigned char> bytes;
-    auto put = [&](const void *data, size_t size) {
-        auto *p = static_cast<const unsigned char *>(data);
+    auto put = [&](const void* data, size_t size) {
+        auto* p = static_cast<const unsigned char*>(data);
         bytes.insert(bytes.end(), p, p + size);
     };
     uint32_t header[64] = {};
@@ -92,7 +92,7 @@ std::vector<unsigned char> BuildSet(const SetSpec &spec) {
     return bytes;
 }
 
-std::vector<double> Pulses(size_t length, const std::vector<std::pair<double, double>> &pulses,
+std::vector<double> Pulses(size_t length, const std::vector<std::pair<double, double>>& pulses,
                            double halfWidth) {
     std::vector<double> wave(length, 0.0);
     for (auto [position, height] : pulses)
@@ -104,7 +104,7 @@ std::vector<double> Pulses(size_t length, const std::vector<std::pair<double, do
     return wave;
 }
 
-int DecodeMulti(std::vector<double> samples, std::string &line, int blankMode, int mode, EventLog *log,
+int DecodeMulti(std::vector<double> samples, std::string& line, int blankMode, int mode, EventLog* log,
                 unsigned int family, unsigned int head, unsigned int matrix, int mostFrames, char reject) {
     std::vector<char> out(size_t(std::max(mostFrames, 1)) + 16, 'Z');
     int result = MQDecodeMICRMsxPlusMULTI(samples.data(), unsigned(samples.size()), out.data(), mostFrames,
@@ -114,7 +114,7 @@ int DecodeMulti(std::vector<double> samples, std::string &line, int blankMode, i
     return result;
 }
 
-int DecodeClassic(std::vector<double> samples, std::string &line, int blankMode, int mode, EventLog *log,
+int DecodeClassic(std::vector<double> samples, std::string& line, int blankMode, int mode, EventLog* log,
                   int mostFrames, char reject) {
     std::vector<char> out(size_t(std::max(mostFrames, 1)) + 16, 'Z');
     int threshold = 0;

@@ -30,15 +30,15 @@ protected:
         unsetenv("PELLIX_TOLVAN_LIBDIR");
         unsetenv("PELLIX_TOLVAN_OCR_MODEL_ROOT");
     }
-    void Use(const std::string &variant) {
+    void Use(const std::string& variant) {
         setenv("PELLIX_TOLVAN_LIBDIR", (std::string(LUMOC_STANDIN_ROOT) + "/" + variant).c_str(), 1);
     }
     // The stand-in's control function, from the library the bridge loaded.
-    LumocStandInRecord Control(const LumocStandInScript *script = nullptr) {
+    LumocStandInRecord Control(const LumocStandInScript* script = nullptr) {
         std::string path = std::string(LUMOC_STANDIN_ROOT) + "/full/libLumocOcr.so";
-        void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
         EXPECT_NE(nullptr, handle);
-        auto control = reinterpret_cast<LumocStandInRecord (*)(const LumocStandInScript *)>(
+        auto control = reinterpret_cast<LumocStandInRecord (*)(const LumocStandInScript*)>(
             handle ? dlsym(handle, "lumoc_standin_control") : nullptr);
         LumocStandInRecord record{};
         if (control)
@@ -47,7 +47,7 @@ protected:
             dlclose(handle);
         return record;
     }
-    static LumocStandInScript Script(const std::string &folder, int readResult = 0, const char *text = "",
+    static LumocStandInScript Script(const std::string& folder, int readResult = 0, const char* text = "",
                                      int textBytes = -1) {
         LumocStandInScript script{};
         snprintf(script.acceptedFolder, sizeof script.acceptedFolder, "%s", folder.c_str());
@@ -90,9 +90,9 @@ TEST_F(OcrBridge, WithoutTheLibraryStartUpFailsAndShutDownClosesNothing) {
 }
 
 TEST_F(OcrBridge, EachMissingEntryPointIsNamedAndStopsTheStartUp) {
-    const char *entries[] = {"open_session",      "close_session", "add_rect_text_ex", "read_from_bitmap",
+    const char* entries[] = {"open_session",      "close_session", "add_rect_text_ex", "read_from_bitmap",
                              "set_config_folder", "get_text_area", "get_version"};
-    for (const char *entry : entries) {
+    for (const char* entry : entries) {
         SCOPED_TRACE(entry);
         COCRMac::OCREngineExit();
         Use(std::string("ocr_") + entry);
@@ -226,7 +226,7 @@ TEST_F(OcrBridge, OperationsOfOtherPlatformsAnswerNotImplemented) {
     EXPECT_FALSE(bridge.IsOCRInstanceValid());
     EXPECT_FALSE(bridge.IsAxBar32InstanceValid());
     EXPECT_FALSE(bridge.IsAxBar32PDFInstanceValid());
-    for (const char *line :
+    for (const char* line :
          {"COCRMac::OCRGetCodeline not implemented!", "COCRMac::IsOCRInstanceValid not implemented!",
           "COCRMac::IsAxBar32InstanceValid not implemented!",
           "COCRMac::IsAxBar32PDFInstanceValid not implemented!"})

@@ -29,13 +29,13 @@ protected:
     EventLog log{1};
 
     unsigned int ListEntries() { return TrainingList() ? TrainingList()->GetItemCnt() : 0; }
-    _trnitem *Entry(unsigned int family, unsigned int head, unsigned int matrix) {
-        _trnitem *entry = nullptr;
+    _trnitem* Entry(unsigned int family, unsigned int head, unsigned int matrix) {
+        _trnitem* entry = nullptr;
         unsigned int position = 0;
         return find_training_set(TrainingList(), &entry, int(family), head, matrix, &position) ? entry
                                                                                                : nullptr;
     }
-    std::filesystem::path Copy(const std::vector<unsigned char> &bytes, const char *name = "set.dat") {
+    std::filesystem::path Copy(const std::vector<unsigned char>& bytes, const char* name = "set.dat") {
         auto path = home() / name;
         WriteBytes(path, bytes);
         return path;
@@ -51,11 +51,11 @@ protected:
 
 TEST_F(TrainingSetTest, GeneratedFilesHaveTheFileLayoutAndATrailingZlibCrc) {
     struct Case {
-        const char *path;
+        const char* path;
         size_t size;
         uint32_t family, components;
     };
-    for (const Case &c :
+    for (const Case& c :
          {Case{MICR_TRAINING_SET, 760356, 0, 12}, Case{MICR_QMARK_TRAINING_SET, 1782900, 2, 30}}) {
         SCOPED_TRACE(c.path);
         auto bytes = ReadBytes(c.path);
@@ -177,78 +177,78 @@ TEST_F(TrainingSetTest, AFileOfAnotherFamilyOrHeadFallsBackToTheBuiltInSet) {
 TEST_F(TrainingSetTest, DamagedOrInconsistentSetsAreRefusedBeforeAnythingIsKept) {
     const auto good = ReadBytes(MICR_TRAINING_SET);
     struct Case {
-        const char *what;
-        std::function<void(std::vector<unsigned char> &)> damage;
-        const char *line;
+        const char* what;
+        std::function<void(std::vector<unsigned char>&)> damage;
+        const char* line;
     };
     const size_t labels = (good.size() - 4) / 4 - 14000;
     const std::vector<Case> cases = {
-        {"one bit of the samples", [](auto &b) { b[5000] ^= 0x10; }, "RIRAVIZE -  Checksum failed."},
-        {"one bit of the checksum", [](auto &b) { b[b.size() - 1] ^= 0x01; }, "RIRAVIZE -  Checksum failed."},
+        {"one bit of the samples", [](auto& b) { b[5000] ^= 0x10; }, "RIRAVIZE -  Checksum failed."},
+        {"one bit of the checksum", [](auto& b) { b[b.size() - 1] ^= 0x01; }, "RIRAVIZE -  Checksum failed."},
         {"word 0 off by four",
-         [](auto &b) {
+         [](auto& b) {
              SetWord(b, 0, GetWord(b, 0) - 4);
              FixCrc(b);
          },
          "RIRAVIZE - Wrong file size"},
         {"frame length 99",
-         [](auto &b) {
+         [](auto& b) {
              SetWord(b, 6, 99);
              FixCrc(b);
          },
          "RIRAVIZE - Wrong file size"},
         {"components 30 for Scryon X",
-         [](auto &b) {
+         [](auto& b) {
              SetWord(b, 5, 30);
              FixCrc(b);
          },
          "RIRAVIZE - Wrong file size"},
         {"999 samples a class",
-         [](auto &b) {
+         [](auto& b) {
              for (int w = 7; w <= 20; ++w)
                  SetWord(b, size_t(w), 999);
              FixCrc(b);
          },
          "RIRAVIZE - Wrong file size"},
         {"unequal classes",
-         [](auto &b) {
+         [](auto& b) {
              SetWord(b, 9, 1001);
              FixCrc(b);
          },
          "RIRAVIZE - Wrong file size"},
         {"huge class counts",
-         [](auto &b) {
+         [](auto& b) {
              for (int w = 7; w <= 20; ++w)
                  SetWord(b, size_t(w), 0x40000000);
              FixCrc(b);
          },
          "RIRAVIZE - Wrong file size"},
         {"label 0",
-         [&](auto &b) {
+         [&](auto& b) {
              SetWord(b, labels + 17, 0);
              FixCrc(b);
          },
          "RIRAVIZE - Wrong file size"},
         {"label 15",
-         [&](auto &b) {
+         [&](auto& b) {
              SetWord(b, labels + 13999, 15);
              FixCrc(b);
          },
          "RIRAVIZE - Wrong file size"},
         {"other family",
-         [](auto &b) {
+         [](auto& b) {
              SetWord(b, 1, 1);
              FixCrc(b);
          },
          "RIRAVIZE - Wrong Device type! File 1 != Device 0"},
         {"other head",
-         [](auto &b) {
+         [](auto& b) {
              SetWord(b, 3, 2);
              FixCrc(b);
          },
          "RIRAVIZE - Wrong Head version! File 2 != Device 1"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto bytes = good;
         c.damage(bytes);
@@ -337,7 +337,7 @@ TEST_F(TrainingSetTest, TextDumpsGoToDocumentsOwnerOnly) {
 
     EXPECT_EQ(0, save_training());
     std::string text = pellix::test::ReadFile(path);
-    for (const char *section : {"AverageWave\n", "DevStd\n", "WRed_matrix\n", "bRed_vector\n",
+    for (const char* section : {"AverageWave\n", "DevStd\n", "WRed_matrix\n", "bRed_vector\n",
                                 "trn_data_fast_int\n", "trn_labels_int\n"})
         EXPECT_NE(std::string::npos, text.find(section)) << section;
     EXPECT_EQ('\t', text.back());

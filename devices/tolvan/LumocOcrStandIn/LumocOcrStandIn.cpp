@@ -18,7 +18,7 @@ LumocStandInRecord gRecord = {};
 
 } // namespace
 
-EXPORT LumocStandInRecord lumoc_standin_control(const LumocStandInScript *script) {
+EXPORT LumocStandInRecord lumoc_standin_control(const LumocStandInScript* script) {
     std::lock_guard<std::mutex> lock(gLock);
     if (script != nullptr) {
         gScript = *script;
@@ -59,7 +59,7 @@ EXPORT int ocr_add_rect_text_ex(int session, int a, int b, int c, int d, int e, 
 #endif
 
 #ifndef LUMOC_WITHOUT_ocr_set_config_folder
-EXPORT int ocr_set_config_folder(int, const char *folder, int length) {
+EXPORT int ocr_set_config_folder(int, const char* folder, int length) {
     std::lock_guard<std::mutex> lock(gLock);
     ++gRecord.folderCalls;
     gRecord.lastFolderLength = length;
@@ -73,8 +73,8 @@ EXPORT int ocr_set_config_folder(int, const char *folder, int length) {
 #endif
 
 #ifndef LUMOC_WITHOUT_ocr_read_from_bitmap
-EXPORT int ocr_read_from_bitmap(int session, int area, const void *, int size, int flag, int level,
-                                int secondFlag, char *text, int capacity) {
+EXPORT int ocr_read_from_bitmap(int session, int area, const void*, int size, int flag, int level,
+                                int secondFlag, char* text, int capacity) {
     std::lock_guard<std::mutex> lock(gLock);
     ++gRecord.reads;
     gRecord.lastReadSession = session;
@@ -96,10 +96,10 @@ EXPORT int ocr_read_from_bitmap(int session, int area, const void *, int size, i
 #endif
 
 #ifndef LUMOC_WITHOUT_ocr_get_text_area
-EXPORT int ocr_get_text_area(int, int, int *left, int *top, int *width, int *height) {
+EXPORT int ocr_get_text_area(int, int, int* left, int* top, int* width, int* height) {
     std::lock_guard<std::mutex> lock(gLock);
     ++gRecord.textAreaQueries;
-    for (int *value : {left, top, width, height})
+    for (int* value : {left, top, width, height})
         if (value)
             *value = 0;
     return 0;
@@ -107,7 +107,7 @@ EXPORT int ocr_get_text_area(int, int, int *left, int *top, int *width, int *hei
 #endif
 
 #ifndef LUMOC_WITHOUT_ocr_get_version
-EXPORT const char *ocr_get_version(void) {
+EXPORT const char* ocr_get_version(void) {
     std::lock_guard<std::mutex> lock(gLock);
     return gScript.version;
 }

@@ -38,5 +38,5 @@ struct LumocStandInRecord {
 };
 
 // With a script: takes it and clears the record. Always: the record so far (a copy).
-LumocStandInRecord lumoc_standin_control(const LumocStandInScript *script);
+LumocStandInRecord lumoc_standin_control(const LumocStandInScript* script);
 }

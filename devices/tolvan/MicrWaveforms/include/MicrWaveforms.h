@@ -49,15 +49,15 @@ constexpr int kCmc7Pitch = 130;
 
 // A line of the symbols of the font; a blank leaves one character's place empty, any other
 // character is left out. Placements (when asked for) list the characters drawn.
-std::vector<double> E13BLine(std::string_view text, const LineOptions &options,
-                             std::vector<Placement> *placements = nullptr);
-std::vector<double> Cmc7Line(std::string_view text, const LineOptions &options,
-                             std::vector<Placement> *placements = nullptr);
+std::vector<double> E13BLine(std::string_view text, const LineOptions& options,
+                             std::vector<Placement>* placements = nullptr);
+std::vector<double> Cmc7Line(std::string_view text, const LineOptions& options,
+                             std::vector<Placement>* placements = nullptr);
 
 // The scanner's raw words for a waveform (14-bit samples around mid-scale, shifted left by 2) and
 // back again the way the engine reads them (shifted right by 2, the mean removed).
-std::vector<uint16_t> ToDeviceWords(const std::vector<double> &waveform);
-std::vector<double> FromDeviceWords(const std::vector<uint16_t> &words);
+std::vector<uint16_t> ToDeviceWords(const std::vector<double>& waveform);
+std::vector<double> FromDeviceWords(const std::vector<uint16_t>& words);
 
 // A random text of the font's symbols, with blanks at the given share of places (never first or
 // last).

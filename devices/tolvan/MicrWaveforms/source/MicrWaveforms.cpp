@@ -77,7 +77,7 @@ constexpr double kCmc7PulseWidth = 1.3;
 constexpr uint16_t kCmc7Codes[15] = {0x22, 0x18, 0x28, 0x24, 0x06, 0x0A, 0x30, 0x12,
                                      0x14, 0x0C, 0x21, 0x11, 0x09, 0x05, 0x03};
 
-void AddPulse(std::vector<double> &wave, double centre, double height, double width) {
+void AddPulse(std::vector<double>& wave, double centre, double height, double width) {
     const double reach = 5 * width;
     long first = std::max(0L, long(std::floor(centre - reach)));
     long last = std::min(long(wave.size()) - 1, long(std::ceil(centre + reach)));
@@ -87,18 +87,18 @@ void AddPulse(std::vector<double> &wave, double centre, double height, double wi
     }
 }
 
-void Finish(std::vector<double> &wave, const Noise &noise, double amplitude, Random &random) {
+void Finish(std::vector<double>& wave, const Noise& noise, double amplitude, Random& random) {
     if (noise.white > 0)
-        for (double &sample : wave)
+        for (double& sample : wave)
             sample += random.Gaussian() * noise.white * amplitude;
     double mean = wave.empty() ? 0 : std::accumulate(wave.begin(), wave.end(), 0.0) / double(wave.size());
-    for (double &sample : wave)
+    for (double& sample : wave)
         sample -= mean;
 }
 
 template <typename DrawCharacter>
-std::vector<double> Line(std::string_view text, std::string_view alphabet, const LineOptions &options,
-                         int pitch, double span, std::vector<Placement> *placements, DrawCharacter draw) {
+std::vector<double> Line(std::string_view text, std::string_view alphabet, const LineOptions& options,
+                         int pitch, double span, std::vector<Placement>* placements, DrawCharacter draw) {
     Random random(options.seed);
     const double gain = 1 + random.Symmetric(options.noise.lineGain);
     const double amplitude = options.amplitude * gain;
@@ -145,13 +145,13 @@ std::string RandomText(std::string_view alphabet, size_t length, uint32_t seed, 
 
 } // namespace
 
-std::vector<double> E13BLine(std::string_view text, const LineOptions &options,
-                             std::vector<Placement> *placements) {
-    const Noise &noise = options.noise;
+std::vector<double> E13BLine(std::string_view text, const LineOptions& options,
+                             std::vector<Placement>* placements) {
+    const Noise& noise = options.noise;
     return Line(
         text, kE13BSymbols, options, options.pitch > 0 ? options.pitch : kE13BPitch, kE13BSpan, placements,
-        [&](std::vector<double> &wave, size_t symbol, double start, double amplitude, Random &random) {
-            for (const Edge &edge : kE13BShapes[symbol]) {
+        [&](std::vector<double>& wave, size_t symbol, double start, double amplitude, Random& random) {
+            for (const Edge& edge : kE13BShapes[symbol]) {
                 double at =
                     start + edge.position + (edge.position > 0 ? random.Symmetric(noise.edgePosition) : 0);
                 double height = amplitude * edge.strength * (1 + random.Symmetric(noise.edgeAmplitude));
@@ -160,13 +160,13 @@ std::vector<double> E13BLine(std::string_view text, const LineOptions &options,
         });
 }
 
-std::vector<double> Cmc7Line(std::string_view text, const LineOptions &options,
-                             std::vector<Placement> *placements) {
-    const Noise &noise = options.noise;
+std::vector<double> Cmc7Line(std::string_view text, const LineOptions& options,
+                             std::vector<Placement>* placements) {
+    const Noise& noise = options.noise;
     const double span = 4 * kCmc7Short + 2 * kCmc7Long + kCmc7BarWidth;
     return Line(
         text, kCmc7Symbols, options, options.pitch > 0 ? options.pitch : kCmc7Pitch, span, placements,
-        [&](std::vector<double> &wave, size_t symbol, double start, double amplitude, Random &random) {
+        [&](std::vector<double>& wave, size_t symbol, double start, double amplitude, Random& random) {
             double bar = start;
             for (int j = 0; j < 7; ++j) {
                 double at = bar + (j > 0 ? random.Symmetric(noise.edgePosition) : 0);
@@ -179,7 +179,7 @@ std::vector<double> Cmc7Line(std::string_view text, const LineOptions &options,
         });
 }
 
-std::vector<uint16_t> ToDeviceWords(const std::vector<double> &waveform) {
+std::vector<uint16_t> ToDeviceWords(const std::vector<double>& waveform) {
     std::vector<uint16_t> words;
     words.reserve(waveform.size());
     for (double sample : waveform) {
@@ -189,14 +189,14 @@ std::vector<uint16_t> ToDeviceWords(const std::vector<double> &waveform) {
     return words;
 }
 
-std::vector<double> FromDeviceWords(const std::vector<uint16_t> &words) {
+std::vector<double> FromDeviceWords(const std::vector<uint16_t>& words) {
     std::vector<double> samples;
     samples.reserve(words.size());
     for (uint16_t word : words)
         samples.push_back(double(word >> 2));
     double mean =
         samples.empty() ? 0 : std::accumulate(samples.begin(), samples.end(), 0.0) / double(samples.size());
-    for (double &sample : samples)
+    for (double& sample : samples)
         sample -= mean;
     return samples;
 }

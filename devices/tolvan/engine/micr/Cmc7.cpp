@@ -37,12 +37,12 @@ const char CMC7Symbols[] = "1234567890:;<=>";
 MagContext md;
 
 struct DecoderInterface {
-    const char *conversionTable;
+    const char* conversionTable;
     char errorCharacter;
     bool suppressBlanks;
-    const int16_t *samplesStart;
-    const int16_t *samplesEnd;
-    MagPeak *peaks;
+    const int16_t* samplesStart;
+    const int16_t* samplesEnd;
+    MagPeak* peaks;
 } eb;
 
 // Whether the last detector step recorded a peak in this call of CMC7_DecodificaCarattere.
@@ -77,7 +77,7 @@ void RemoveLastPeak() {
 
 // One step of the peak detector at sample index md.i.
 void DetectorStep() {
-    const int16_t *s = md.samples;
+    const int16_t* s = md.samples;
     const int i = md.i;
     int v = md.currentValue;
     if (md.detectorState != 4) {
@@ -190,7 +190,7 @@ char Classify() {
         const int MN = int(negativeSum / negatives);
         int p = f;
         while (p <= l && usable) {
-            MagPeak *peaks = md.peaks;
+            MagPeak* peaks = md.peaks;
             if (p < l && N >= 15 && peaks[p].amplitude > 0 && peaks[p + 1].amplitude > 0) {
                 ++p;
                 --N;
@@ -274,7 +274,7 @@ char Classify() {
 
 } // namespace
 
-void MAG_Costruttore(const int16_t *samples, uint16_t count, MagPeak *peaks, uint16_t capacity,
+void MAG_Costruttore(const int16_t* samples, uint16_t count, MagPeak* peaks, uint16_t capacity,
                      unsigned int spaceMode, char errorCharacter) {
     md = MagContext{};
     md.samples = samples;
@@ -310,14 +310,14 @@ void MAG_PreparaElaborazione(int16_t first, int16_t second) {
     md.blanksToEmit = 0;
 }
 
-void MAG_FineAcquisizione(const int16_t *lastSample) {
+void MAG_FineAcquisizione(const int16_t* lastSample) {
     md.lastSample = lastSample;
     md.sampleCount = (unsigned long long)(lastSample - md.samples);
 }
 
-void MAG_AgganciaFunzione(void *) {}
+void MAG_AgganciaFunzione(void*) {}
 
-bool MAG_VeroSeDatiValidi(const int16_t *) {
+bool MAG_VeroSeDatiValidi(const int16_t*) {
     return true;
 }
 
@@ -328,13 +328,13 @@ void E13B_Costruttore() {
     eb.suppressBlanks = false;
 }
 
-void E13B_TabellaConversione(const char *symbols) {
+void E13B_TabellaConversione(const char* symbols) {
     eb.conversionTable = symbols ? symbols : "0123456789<=:;?";
 }
 
-void E13B_TabellaParametri(const void *) {}
+void E13B_TabellaParametri(const void*) {}
 
-void E13B_AgganciaFunzione(void *) {}
+void E13B_AgganciaFunzione(void*) {}
 
 void E13B_CarattereErrore(char character) {
     eb.errorCharacter = character;
@@ -344,7 +344,7 @@ void E13B_SopprimiSpazi(bool flag) {
     eb.suppressBlanks = flag;
 }
 
-void E13B_PreparaElaborazione(const int16_t *samples, uint16_t count, MagPeak *peaks) {
+void E13B_PreparaElaborazione(const int16_t* samples, uint16_t count, MagPeak* peaks) {
     eb.samplesStart = samples;
     eb.samplesEnd = samples + count;
     eb.peaks = peaks;
@@ -362,7 +362,7 @@ char E13B_RiconosciSpazioErrore() {
     return ' ';
 }
 
-int E13B_Decodifica(const int16_t *, uint16_t) {
+int E13B_Decodifica(const int16_t*, uint16_t) {
     return 0;
 }
 
@@ -431,7 +431,7 @@ void PreparaAcquisizioneMICR(unsigned int spaceMode, char errorCharacter) {
 
 namespace {
 
-void Collect(char *output, unsigned int capacity) {
+void Collect(char* output, unsigned int capacity) {
     unsigned int length = 0;
     for (;;) {
         char c = E13B_DecodificaCarattere();
@@ -448,13 +448,13 @@ void Collect(char *output, unsigned int capacity) {
 
 } // namespace
 
-void DecodificaSegnaleMICR(char *output) {
+void DecodificaSegnaleMICR(char* output) {
     if (output != nullptr)
         Collect(output, UINT_MAX);
 }
 
-int MQDecodeCMC7(double *samples, unsigned int count, char *output, unsigned int capacity, char reject, int,
-                 const char *, void *, unsigned int spaceMode, unsigned long long highPass) {
+int MQDecodeCMC7(double* samples, unsigned int count, char* output, unsigned int capacity, char reject, int,
+                 const char*, void*, unsigned int spaceMode, unsigned long long highPass) {
     micr::MicrLock lock;
     sizeAD = kSamples;
     sizePks = kPeaks;

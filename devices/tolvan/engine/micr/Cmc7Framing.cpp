@@ -11,7 +11,7 @@ namespace {
 // Peaks are read only within those recorded; a read outside counts as amplitude 0 and marks the
 // candidate, which is then passed over.
 struct PeakReader {
-    const MagPeak *peaks;
+    const MagPeak* peaks;
     int recorded;
     bool outside = false;
     int A(int k) {
@@ -32,7 +32,7 @@ struct PeakReader {
 
 } // namespace
 
-uint8_t velkFramingFSM(MagPeak *peaks, const int16_t *, MagContext *md) {
+uint8_t velkFramingFSM(MagPeak* peaks, const int16_t*, MagContext* md) {
     if (peaks == nullptr || md == nullptr)
         return 0;
     PeakReader r{peaks, md->peaksRecorded};

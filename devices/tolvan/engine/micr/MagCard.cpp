@@ -31,7 +31,7 @@ const Region kRegions[3] = {
 };
 constexpr int kReverseEnd = 31;
 
-int DataMask(const Region &r) {
+int DataMask(const Region& r) {
     return (1 << (r.bits - 1)) - 1;
 }
 
@@ -40,26 +40,26 @@ int OnesIn(int value) {
 }
 
 // Bit n of the stream, counted from the most significant bit of byte 0.
-int Bit(const unsigned char *stream, int n) {
+int Bit(const unsigned char* stream, int n) {
     return (stream[n / 8] >> (7 - n % 8)) & 1;
 }
 
-char EndSentinel(const Region &) {
+char EndSentinel(const Region&) {
     return '?';
 }
 
-char StartSentinel(const Region &r) {
+char StartSentinel(const Region& r) {
     return r.bits == 7 ? '%' : ';';
 }
 
 } // namespace
 
 MagCard::MagCard() {
-    m_BitStream = static_cast<unsigned char *>(cmnMalloc(kStreamBytes));
-    m_Track1 = static_cast<char *>(cmnMalloc(kRegions[0].textSize));
-    m_Track2 = static_cast<char *>(cmnMalloc(kRegions[1].textSize));
-    m_Track3 = static_cast<char *>(cmnMalloc(kRegions[2].textSize));
-    m_Result = static_cast<char *>(cmnMalloc(kResultSize));
+    m_BitStream = static_cast<unsigned char*>(cmnMalloc(kStreamBytes));
+    m_Track1 = static_cast<char*>(cmnMalloc(kRegions[0].textSize));
+    m_Track2 = static_cast<char*>(cmnMalloc(kRegions[1].textSize));
+    m_Track3 = static_cast<char*>(cmnMalloc(kRegions[2].textSize));
+    m_Result = static_cast<char*>(cmnMalloc(kResultSize));
     ResetBuffers();
 }
 
@@ -83,15 +83,15 @@ void MagCard::ResetBuffers() {
         memset(m_Result, 0, kResultSize);
 }
 
-char *MagCard::TrackText(int region) {
+char* MagCard::TrackText(int region) {
     return region == 0 ? m_Track1 : region == 1 ? m_Track2 : region == 2 ? m_Track3 : nullptr;
 }
 
-const char *MagCard::Track(int region) const {
-    return const_cast<MagCard *>(this)->TrackText(region);
+const char* MagCard::Track(int region) const {
+    return const_cast<MagCard*>(this)->TrackText(region);
 }
 
-int MagCard::SetBitStream(const unsigned char *bytes, int length) {
+int MagCard::SetBitStream(const unsigned char* bytes, int length) {
     ResetBuffers();
     if (!m_BitStream || !m_Track1 || !m_Track2 || !m_Track3 || !m_Result || bytes == nullptr)
         return 1;
@@ -125,7 +125,7 @@ int MagCard::DecodeTrack(int region) {
 }
 
 bool MagCard::IsEmptyTrack(int region) const {
-    const unsigned char *bytes = m_BitStream + kRegions[region].firstByte;
+    const unsigned char* bytes = m_BitStream + kRegions[region].firstByte;
     for (int i = 0; i < kRegionBytes; ++i)
         if (bytes[i] != 0)
             return false;
@@ -133,8 +133,8 @@ bool MagCard::IsEmptyTrack(int region) const {
 }
 
 bool MagCard::TestSSFirst(int region) const {
-    const Region &r = kRegions[region];
-    const unsigned char *bytes = m_BitStream + r.firstByte;
+    const Region& r = kRegions[region];
+    const unsigned char* bytes = m_BitStream + r.firstByte;
     int first = 0, following = 0;
     for (int i = 0; i < r.bits; ++i) {
         first = first << 1 | Bit(bytes, i);
@@ -144,9 +144,9 @@ bool MagCard::TestSSFirst(int region) const {
 }
 
 int MagCard::DecodeTrackFromSSFirst(int region) {
-    const Region &r = kRegions[region];
-    const unsigned char *bytes = m_BitStream + r.firstByte;
-    char *text = TrackText(region);
+    const Region& r = kRegions[region];
+    const unsigned char* bytes = m_BitStream + r.firstByte;
+    char* text = TrackText(region);
     const int mask = DataMask(r);
     int length = 0;
     text[length++] = StartSentinel(r);
@@ -182,9 +182,9 @@ int MagCard::DecodeTrackFromSSFirst(int region) {
     return result;
 }
 
-bool MagCard::TestSSLast(int region, int *lastByte, int *bitOffset) const {
-    const Region &r = kRegions[region];
-    const unsigned char *bytes = m_BitStream + r.firstByte;
+bool MagCard::TestSSLast(int region, int* lastByte, int* bitOffset) const {
+    const Region& r = kRegions[region];
+    const unsigned char* bytes = m_BitStream + r.firstByte;
     if (bytes[0] == 0)
         return false;
     int last = kRegionBytes - 1;
@@ -210,9 +210,9 @@ bool MagCard::TestSSLast(int region, int *lastByte, int *bitOffset) const {
 }
 
 int MagCard::DecodeTrackFromSSLast(int region, int lastByte, int bitOffset) {
-    const Region &r = kRegions[region];
-    const unsigned char *bytes = m_BitStream + r.firstByte;
-    char *text = TrackText(region);
+    const Region& r = kRegions[region];
+    const unsigned char* bytes = m_BitStream + r.firstByte;
+    char* text = TrackText(region);
     const int mask = DataMask(r);
     int length = 0;
     // Stream position of the start sentinel's first bit as the card holds it; reading runs back.
@@ -257,9 +257,9 @@ int MagCard::DecodeTrackFromSSLast(int region, int lastByte, int bitOffset) {
     return result;
 }
 
-bool MagCard::TestES(int region, int *checkCharacter, int *bitOffset) const {
-    const Region &r = kRegions[region];
-    const unsigned char *bytes = m_BitStream + r.firstByte;
+bool MagCard::TestES(int region, int* checkCharacter, int* bitOffset) const {
+    const Region& r = kRegions[region];
+    const unsigned char* bytes = m_BitStream + r.firstByte;
     const unsigned int mask = (1u << r.bits) - 1;
     unsigned int window = unsigned(bytes[0]) << 8 | bytes[1];
     int found = -1;
@@ -291,9 +291,9 @@ bool MagCard::TestES(int region, int *checkCharacter, int *bitOffset) const {
 }
 
 int MagCard::DecodeTrackFromES(int region, int checkCharacter, int bitOffset) {
-    const Region &r = kRegions[region];
-    const unsigned char *bytes = m_BitStream + r.firstByte;
-    char *text = TrackText(region);
+    const Region& r = kRegions[region];
+    const unsigned char* bytes = m_BitStream + r.firstByte;
+    char* text = TrackText(region);
     const int mask = DataMask(r);
     int length = 0;
     text[length++] = EndSentinel(r);
@@ -326,7 +326,7 @@ int MagCard::DecodeTrackFromES(int region, int checkCharacter, int bitOffset) {
     return result;
 }
 
-int MagCard::GetResult(char *destination, int capacity) const {
+int MagCard::GetResult(char* destination, int capacity) const {
     if (m_Result == nullptr)
         return 1;
     int length = int(strlen(m_Result));

@@ -77,7 +77,7 @@ int CStringAlignment::Score2(char a, char b) const {
     return m_SimTable2[ca][cb];
 }
 
-template <typename ScoreOf> void CStringAlignment::Run(char *a, char *b, ScoreOf score, int *finalScore) {
+template <typename ScoreOf> void CStringAlignment::Run(char* a, char* b, ScoreOf score, int* finalScore) {
     const int p = int(strnlen(a, kLongest + 1)), q = int(strnlen(b, kLongest + 1));
     if (p > kLongest || q > kLongest)
         return;
@@ -93,8 +93,8 @@ template <typename ScoreOf> void CStringAlignment::Run(char *a, char *b, ScoreOf
                                      m_ScoreTable[j][i - 1] + g, m_ScoreTable[j - 1][i] + g);
     if (finalScore)
         *finalScore = m_ScoreTable[q][p];
-    auto *outA = static_cast<char *>(cmnMalloc(2 * kLongest + 1));
-    auto *outB = static_cast<char *>(cmnMalloc(2 * kLongest + 1));
+    auto* outA = static_cast<char*>(cmnMalloc(2 * kLongest + 1));
+    auto* outB = static_cast<char*>(cmnMalloc(2 * kLongest + 1));
     if (outA == nullptr || outB == nullptr) {
         cmnFree(outA);
         cmnFree(outB);
@@ -139,7 +139,7 @@ template <typename ScoreOf> void CStringAlignment::Run(char *a, char *b, ScoreOf
     cmnFree(outB);
 }
 
-int CStringAlignment::Align(char *first, char *second) {
+int CStringAlignment::Align(char* first, char* second) {
     if (first == nullptr || second == nullptr)
         return 0;
     Run(
@@ -147,7 +147,7 @@ int CStringAlignment::Align(char *first, char *second) {
     return 0;
 }
 
-int CStringAlignment::Align2(char *first, char *second, int *score) {
+int CStringAlignment::Align2(char* first, char* second, int* score) {
     if (score)
         *score = 0;
     if (first == nullptr || second == nullptr || score == nullptr)
@@ -157,7 +157,7 @@ int CStringAlignment::Align2(char *first, char *second, int *score) {
     return 0;
 }
 
-void MQmergeOcrMicrNew(char *micr, char *ocr, char reject, char *merged, int longestRun, char *reference) {
+void MQmergeOcrMicrNew(char* micr, char* ocr, char reject, char* merged, int longestRun, char* reference) {
     constexpr int kArray = 200;
     if (micr == nullptr || ocr == nullptr || merged == nullptr || reference == nullptr)
         return;

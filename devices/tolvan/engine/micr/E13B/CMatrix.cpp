@@ -13,14 +13,14 @@ bool Fits(long long rows, long long columns) {
     return rows >= 0 && columns >= 0 && rows * columns <= CMatrix::kCapacity;
 }
 
-void MakeEmpty(CMatrix &m, bool error) {
+void MakeEmpty(CMatrix& m, bool error) {
     m.m_rows = 0;
     m.m_cols = 0;
     m.m_error = error;
 }
 
 // The minor of m without row skipRow and column skipColumn, stored with its own stride.
-void Minor(CMatrix &m, int skipRow, int skipColumn, CMatrix &out) {
+void Minor(CMatrix& m, int skipRow, int skipColumn, CMatrix& out) {
     const int n = m.m_cols;
     out.m_rows = m.m_rows - 1;
     out.m_cols = n - 1;
@@ -40,12 +40,12 @@ void Minor(CMatrix &m, int skipRow, int skipColumn, CMatrix &out) {
 } // namespace
 
 CMatrix::CMatrix() : m_cols(0), m_rows(0), m_error(false) {
-    m_data = static_cast<double *>(cmnMalloc(kCapacity * int(sizeof(double))));
+    m_data = static_cast<double*>(cmnMalloc(kCapacity * int(sizeof(double))));
 }
 
-CMatrix::CMatrix(const CMatrix &source)
+CMatrix::CMatrix(const CMatrix& source)
     : m_cols(source.m_cols), m_rows(source.m_rows), m_error(source.m_error) {
-    m_data = static_cast<double *>(cmnMalloc(kCapacity * int(sizeof(double))));
+    m_data = static_cast<double*>(cmnMalloc(kCapacity * int(sizeof(double))));
     if (m_data && source.m_data && Fits(m_rows, m_cols))
         memcpy(m_data, source.m_data, size_t(m_rows) * size_t(m_cols) * sizeof(double));
 }
@@ -58,7 +58,7 @@ CMatrix::~CMatrix() {
     m_data = nullptr;
 }
 
-CMatrix &CMatrix::operator=(const CMatrix &source) {
+CMatrix& CMatrix::operator=(const CMatrix& source) {
     if (this == &source)
         return *this;
     m_rows = source.m_rows;
@@ -180,7 +180,7 @@ CMatrix CMatrix::operator^(int exponent) {
     return *result;
 }
 
-CMatrix &CMatrix::operator=(const char *text) {
+CMatrix& CMatrix::operator=(const char* text) {
     if (text == nullptr)
         text = "";
     std::string element;
@@ -188,7 +188,7 @@ CMatrix &CMatrix::operator=(const char *text) {
     int rows = 1;
     int inLastRow = 0;
     bool overflow = false;
-    for (const char *p = text;; ++p) {
+    for (const char* p = text;; ++p) {
         char c = *p;
         if (c == ',' || c == ';' || c == '\0') {
             double value = atof(element.c_str());
@@ -218,7 +218,7 @@ CMatrix &CMatrix::operator=(const char *text) {
     return *this;
 }
 
-CMatrix &CMatrix::InsertMatrixFromVector(const double *values, int rows, int columns) {
+CMatrix& CMatrix::InsertMatrixFromVector(const double* values, int rows, int columns) {
     if (values == nullptr || !Fits(rows, columns)) {
         MakeEmpty(*this, true);
         return *this;
@@ -273,7 +273,7 @@ CMatrix CMatrix::Mean() {
     return *result;
 }
 
-CMatrix Cov(CMatrix *x) {
+CMatrix Cov(CMatrix* x) {
     scoped_ptr<CMatrix> result(new CMatrix);
     if (x == nullptr || !Fits(x->m_rows, x->m_cols) || !Fits(x->m_rows, x->m_rows))
         return *result;
@@ -292,11 +292,11 @@ CMatrix Cov(CMatrix *x) {
 
 namespace {
 
-void FillByText(int rows, int columns, CMatrix *target, char digit) {
+void FillByText(int rows, int columns, CMatrix* target, char digit) {
     if (target == nullptr || rows <= 0 || columns <= 0 || !Fits(rows, columns))
         return;
     size_t size = 2 * size_t(rows) * size_t(columns);
-    auto *text = static_cast<char *>(cmnMalloc(int(size + 1)));
+    auto* text = static_cast<char*>(cmnMalloc(int(size + 1)));
     if (text == nullptr)
         return;
     size_t at = 0;
@@ -316,10 +316,10 @@ void FillByText(int rows, int columns, CMatrix *target, char digit) {
 
 } // namespace
 
-void Ones(int rows, int columns, CMatrix *target) {
+void Ones(int rows, int columns, CMatrix* target) {
     FillByText(rows, columns, target, '1');
 }
 
-void Zeros(int rows, int columns, CMatrix *target) {
+void Zeros(int rows, int columns, CMatrix* target) {
     FillByText(rows, columns, target, '0');
 }

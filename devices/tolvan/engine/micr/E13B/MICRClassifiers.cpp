@@ -25,32 +25,32 @@ char Symbol(int label) {
 }
 
 // The set a building block reads: the current single set, or the list entry with the keys.
-const TrainingSet *SingleSet() {
-    const TrainingSet &set = CurrentSet();
+const TrainingSet* SingleSet() {
+    const TrainingSet& set = CurrentSet();
     return set.Complete() ? &set : nullptr;
 }
 
-const TrainingSet *MultiSet(unsigned int family, unsigned int head, unsigned int matrix) {
-    const TrainingSet *set = FindListSet(family, head, matrix);
+const TrainingSet* MultiSet(unsigned int family, unsigned int head, unsigned int matrix) {
+    const TrainingSet* set = FindListSet(family, head, matrix);
     return set && set->Complete() ? set : nullptr;
 }
 
 // Squared distances of the projection to every packed sample, four samples at a time. The rows'
 // padding and the probe's are zero, so they add nothing.
-void PackedDistances(const int16_t *packed, unsigned int stride, const long long *projection, unsigned int P,
-                     long long *out) {
+void PackedDistances(const int16_t* packed, unsigned int stride, const long long* projection, unsigned int P,
+                     long long* out) {
     alignas(16) int16_t probe[32] = {};
     for (unsigned int j = 0; j < P; ++j)
         probe[j] = int16_t(projection[j]);
     const unsigned int vectors = stride / 8;
     __m128i target[4];
     for (unsigned int v = 0; v < vectors; ++v)
-        target[v] = _mm_load_si128(reinterpret_cast<const __m128i *>(probe + 8 * v));
-    auto rowSum = [&](const int16_t *row) {
+        target[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(probe + 8 * v));
+    auto rowSum = [&](const int16_t* row) {
         __m128i sum = _mm_setzero_si128();
         for (unsigned int v = 0; v < vectors; ++v) {
             __m128i diff =
-                _mm_sub_epi16(target[v], _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 8 * v)));
+                _mm_sub_epi16(target[v], _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * v)));
             sum = _mm_add_epi32(sum, _mm_madd_epi16(diff, diff));
         }
         return sum;
@@ -58,14 +58,14 @@ void PackedDistances(const int16_t *packed, unsigned int stride, const long long
     int s = 0;
     alignas(16) int32_t four[4];
     for (; s + 4 <= kTrainingSamples; s += 4) {
-        const int16_t *row = packed + size_t(s) * stride;
+        const int16_t* row = packed + size_t(s) * stride;
         __m128i a = rowSum(row), b = rowSum(row + stride), c = rowSum(row + 2 * stride),
                 d = rowSum(row + 3 * stride);
         // Transpose-and-add: lane k of the result is the whole sum of row k.
         __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
         __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
         __m128i all = _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
-        _mm_store_si128(reinterpret_cast<__m128i *>(four), all);
+        _mm_store_si128(reinterpret_cast<__m128i*>(four), all);
         for (int k = 0; k < 4; ++k)
             out[s + k] = four[k];
     }
@@ -79,8 +79,8 @@ void PackedDistances(const int16_t *packed, unsigned int stride, const long long
 
 // Nearest neighbours: the first pass is the plain search; passes > 1 repeat it with each pass's
 // nearest sample taken out.
-bool Knn(const TrainingSet *set, const double *frame, unsigned int P, int passes, char *first,
-         double *firstDistance, char *second, double *secondDistance) {
+bool Knn(const TrainingSet* set, const double* frame, unsigned int P, int passes, char* first,
+         double* firstDistance, char* second, double* secondDistance) {
     if (set == nullptr || set->components < P || set->frameLength < kFrameLength ||
         set->samples < kTrainingSamples)
         return false;
@@ -99,7 +99,7 @@ bool Knn(const TrainingSet *set, const double *frame, unsigned int P, int passes
         PackedDistances(set->packed, set->packedStride, projection, P, distances.data());
     else {
         for (int s = 0; s < kTrainingSamples; ++s) {
-            const int *row = set->trn_data_fast_int[s];
+            const int* row = set->trn_data_fast_int[s];
             long long d = 0;
             for (unsigned int j = 0; j < P; ++j) {
                 // A term past INT_MAX already puts the sample out of reach: capping it keeps the sum
@@ -110,7 +110,7 @@ bool Knn(const TrainingSet *set, const double *frame, unsigned int P, int passes
             distances[size_t(s)] = d;
         }
     }
-    const int *labels = set->trn_labels_int;
+    const int* labels = set->trn_labels_int;
     int i1 = 0, i2 = 0;
     if (passes <= 1) {
         long long d1 = INT_MAX, d2 = INT_MAX;
@@ -164,8 +164,8 @@ bool Knn(const TrainingSet *set, const double *frame, unsigned int P, int passes
 }
 
 // Gaussian log-likelihood of every class; best and second as the likelihood classifier picks them.
-bool Likelihood(const TrainingSet *set, const double *frame, bool keepTerms, double *scores, int *best,
-                int *second) {
+bool Likelihood(const TrainingSet* set, const double* frame, bool keepTerms, double* scores, int* best,
+                int* second) {
     if (set == nullptr)
         return false;
     for (int c = 0; c < kClasses; ++c) {
@@ -203,7 +203,7 @@ bool Likelihood(const TrainingSet *set, const double *frame, bool keepTerms, dou
 }
 
 // Warping distance of the frame to one class mean, in a band of 20 cells per template row.
-double DtwDistance(const double *frame, const double *mean) {
+double DtwDistance(const double* frame, const double* mean) {
     double P[20] = {}, R[20] = {};
     auto cost = [&](int j, int k) {
         double diff = frame[j] - mean[k];
@@ -241,8 +241,8 @@ double DtwDistance(const double *frame, const double *mean) {
     return P[10];
 }
 
-bool Dtw(const TrainingSet *set, const double *frame, char *first, double *firstDistance, char *second,
-         double *secondDistance) {
+bool Dtw(const TrainingSet* set, const double* frame, char* first, double* firstDistance, char* second,
+         double* secondDistance) {
     if (set == nullptr)
         return false;
     double best = 1000000, next = 1000000;
@@ -268,19 +268,19 @@ bool Dtw(const TrainingSet *set, const double *frame, char *first, double *first
     return true;
 }
 
-void Classification(CMatrix *x, CMatrix *W, CMatrix *b, CMatrix *W2, CMatrix *b2, CMatrix *out) {
-    EngineLog(__FILE__, __LINE__, CALL, "Classification %p %p %p %p %p %p", static_cast<void *>(x),
-              static_cast<void *>(W), static_cast<void *>(b), static_cast<void *>(W2),
-              static_cast<void *>(b2), static_cast<void *>(out));
+void Classification(CMatrix* x, CMatrix* W, CMatrix* b, CMatrix* W2, CMatrix* b2, CMatrix* out) {
+    EngineLog(__FILE__, __LINE__, CALL, "Classification %p %p %p %p %p %p", static_cast<void*>(x),
+              static_cast<void*>(W), static_cast<void*>(b), static_cast<void*>(W2), static_cast<void*>(b2),
+              static_cast<void*>(out));
     scoped_ptr<CMatrix> hidden(new CMatrix(W->T() * *x + *b));
     *out = W2->T() * *hidden + *b2;
-    EngineLog(__FILE__, __LINE__, MESS, "Classification exit %p %p %p %p %p %p", static_cast<void *>(x),
-              static_cast<void *>(W), static_cast<void *>(b), static_cast<void *>(W2),
-              static_cast<void *>(b2), static_cast<void *>(out));
+    EngineLog(__FILE__, __LINE__, MESS, "Classification exit %p %p %p %p %p %p", static_cast<void*>(x),
+              static_cast<void*>(W), static_cast<void*>(b), static_cast<void*>(W2), static_cast<void*>(b2),
+              static_cast<void*>(out));
 }
 
-bool Verdano(const TrainingSet *set, const double *frame, char *first, double *firstScore, char *second,
-             double *secondScore) {
+bool Verdano(const TrainingSet* set, const double* frame, char* first, double* firstScore, char* second,
+             double* secondScore) {
     if (set == nullptr || set->components < 12)
         return false;
     scoped_ptr<CMatrix> x(new CMatrix), W(new CMatrix), b(new CMatrix), W2(new CMatrix), b2(new CMatrix),
@@ -324,7 +324,7 @@ char ThresholdTest(char character, int threshold, double ratio) {
     return threshold > ratio ? character : '?';
 }
 
-void StoreRecord(unsigned char *record, int pair, char character, double percentage) {
+void StoreRecord(unsigned char* record, int pair, char character, double percentage) {
     if (record == nullptr)
         return;
     record[2 * pair] = static_cast<unsigned char>(character);
@@ -347,8 +347,8 @@ Limits LimitsOf(unsigned int family) {
 }
 
 // The cascade: one set for the first three stages, the Verdano stage on its own set.
-int Cascade(const Limits &limits, const TrainingSet *set, const TrainingSet *verdanoSet, const double *frame,
-            char *result, char reject, unsigned char *record) {
+int Cascade(const Limits& limits, const TrainingSet* set, const TrainingSet* verdanoSet, const double* frame,
+            char* result, char reject, unsigned char* record) {
     const int position = StatisticIndex();
     char nnFirst = reject, nnSecond = reject;
     double d1 = 0, d2 = 0;
@@ -465,8 +465,8 @@ int Cascade(const Limits &limits, const TrainingSet *set, const TrainingSet *ver
 
 } // namespace
 
-char knnRiconoscimento_fast2(const double *frame, char *first, double *firstDistance, char *second,
-                             double *secondDistance, int threshold) {
+char knnRiconoscimento_fast2(const double* frame, char* first, double* firstDistance, char* second,
+                             double* secondDistance, int threshold) {
     MicrLock lock;
     if (!frame || !first || !firstDistance || !second || !secondDistance ||
         !Knn(SingleSet(), frame, 12, 1, first, firstDistance, second, secondDistance))
@@ -474,8 +474,8 @@ char knnRiconoscimento_fast2(const double *frame, char *first, double *firstDist
     return ThresholdTest(*first, threshold, 100 * *firstDistance / *secondDistance);
 }
 
-char knnRiconoscimento_fast2MULTI(const double *frame, char *first, double *firstDistance, char *second,
-                                  double *secondDistance, int threshold, unsigned int family,
+char knnRiconoscimento_fast2MULTI(const double* frame, char* first, double* firstDistance, char* second,
+                                  double* secondDistance, int threshold, unsigned int family,
                                   unsigned int head, unsigned int matrix) {
     MicrLock lock;
     if (!frame || !first || !firstDistance || !second || !secondDistance ||
@@ -484,8 +484,8 @@ char knnRiconoscimento_fast2MULTI(const double *frame, char *first, double *firs
     return ThresholdTest(*first, threshold, 100 * *firstDistance / *secondDistance);
 }
 
-char knnRiconoscimento_KESTRIN(const double *frame, char *first, double *firstDistance, char *second,
-                               double *secondDistance, int threshold, int passes) {
+char knnRiconoscimento_KESTRIN(const double* frame, char* first, double* firstDistance, char* second,
+                               double* secondDistance, int threshold, int passes) {
     MicrLock lock;
     if (!frame || !first || !firstDistance || !second || !secondDistance ||
         !Knn(SingleSet(), frame, 30, std::max(passes, 1), first, firstDistance, second, secondDistance))
@@ -493,8 +493,8 @@ char knnRiconoscimento_KESTRIN(const double *frame, char *first, double *firstDi
     return ThresholdTest(*first, threshold, 100 * *firstDistance / *secondDistance);
 }
 
-char knnRiconoscimento_KESTRINMULTI(const double *frame, char *first, double *firstDistance, char *second,
-                                    double *secondDistance, int threshold, int passes, unsigned int family,
+char knnRiconoscimento_KESTRINMULTI(const double* frame, char* first, double* firstDistance, char* second,
+                                    double* secondDistance, int threshold, int passes, unsigned int family,
                                     unsigned int head, unsigned int matrix) {
     MicrLock lock;
     if (!frame || !first || !firstDistance || !second || !secondDistance ||
@@ -504,8 +504,8 @@ char knnRiconoscimento_KESTRINMULTI(const double *frame, char *first, double *fi
     return ThresholdTest(*first, threshold, 100 * *firstDistance / *secondDistance);
 }
 
-char MQRiconoscimentoDTW2(const double *frame, char *first, double *firstDistance, char *second,
-                          double *secondDistance, unsigned int threshold) {
+char MQRiconoscimentoDTW2(const double* frame, char* first, double* firstDistance, char* second,
+                          double* secondDistance, unsigned int threshold) {
     MicrLock lock;
     if (!frame || !first || !firstDistance || !second || !secondDistance ||
         !Dtw(SingleSet(), frame, first, firstDistance, second, secondDistance))
@@ -513,8 +513,8 @@ char MQRiconoscimentoDTW2(const double *frame, char *first, double *firstDistanc
     return ThresholdTest(*first, int(threshold), 100 * *firstDistance / *secondDistance);
 }
 
-char MQRiconoscimentoDTW2MULTI(const double *frame, char *first, double *firstDistance, char *second,
-                               double *secondDistance, unsigned int threshold, unsigned int family,
+char MQRiconoscimentoDTW2MULTI(const double* frame, char* first, double* firstDistance, char* second,
+                               double* secondDistance, unsigned int threshold, unsigned int family,
                                unsigned int head, unsigned int matrix) {
     MicrLock lock;
     if (!frame || !first || !firstDistance || !second || !secondDistance ||
@@ -523,7 +523,7 @@ char MQRiconoscimentoDTW2MULTI(const double *frame, char *first, double *firstDi
     return ThresholdTest(*first, int(threshold), 100 * *firstDistance / *secondDistance);
 }
 
-void MQRiconoscimentoDTW(const double *frame, char *result, double *percentage) {
+void MQRiconoscimentoDTW(const double* frame, char* result, double* percentage) {
     MicrLock lock;
     char first = '?', second = '?';
     double best = 0, next = 0;
@@ -548,8 +548,8 @@ void MQRiconoscimentoDTW(const double *frame, char *result, double *percentage) 
 
 namespace {
 
-char MK2(const TrainingSet *set, const double *frame, char *first, double *firstScore, char *second,
-         double *secondScore, int threshold) {
+char MK2(const TrainingSet* set, const double* frame, char* first, double* firstScore, char* second,
+         double* secondScore, int threshold) {
     double scores[kClasses];
     int b = 0, s = 0;
     if (!frame || !first || !firstScore || !second || !secondScore ||
@@ -567,8 +567,8 @@ char MK2(const TrainingSet *set, const double *frame, char *first, double *first
     return ThresholdTest(*first, threshold, 100 * scores[b] / scores[s]);
 }
 
-char VerdanoBlock(const TrainingSet *set, const double *frame, char *first, double *firstScore, char *second,
-                  double *secondScore, int threshold) {
+char VerdanoBlock(const TrainingSet* set, const double* frame, char* first, double* firstScore, char* second,
+                  double* secondScore, int threshold) {
     if (!frame || !first || !firstScore || !second || !secondScore ||
         !Verdano(set, frame, first, firstScore, second, secondScore))
         return '?';
@@ -577,34 +577,34 @@ char VerdanoBlock(const TrainingSet *set, const double *frame, char *first, doub
 
 } // namespace
 
-char MQRiconoscimentoMK2(const double *frame, char *first, double *firstScore, char *second,
-                         double *secondScore, int threshold) {
+char MQRiconoscimentoMK2(const double* frame, char* first, double* firstScore, char* second,
+                         double* secondScore, int threshold) {
     MicrLock lock;
     return MK2(SingleSet(), frame, first, firstScore, second, secondScore, threshold);
 }
 
-char MQRiconoscimentoMK2MULTI(const double *frame, char *first, double *firstScore, char *second,
-                              double *secondScore, int threshold, unsigned int family, unsigned int head,
+char MQRiconoscimentoMK2MULTI(const double* frame, char* first, double* firstScore, char* second,
+                              double* secondScore, int threshold, unsigned int family, unsigned int head,
                               unsigned int matrix) {
     MicrLock lock;
     return MK2(MultiSet(family, head, matrix), frame, first, firstScore, second, secondScore, threshold);
 }
 
-char RicVerdano(const double *frame, char *first, double *firstScore, char *second, double *secondScore,
+char RicVerdano(const double* frame, char* first, double* firstScore, char* second, double* secondScore,
                 int threshold) {
     MicrLock lock;
     return VerdanoBlock(SingleSet(), frame, first, firstScore, second, secondScore, threshold);
 }
 
-char RicVerdanoMULTI(const double *frame, char *first, double *firstScore, char *second, double *secondScore,
+char RicVerdanoMULTI(const double* frame, char* first, double* firstScore, char* second, double* secondScore,
                      int threshold, unsigned int family, unsigned int head, unsigned int matrix) {
     MicrLock lock;
     return VerdanoBlock(MultiSet(family, head, matrix), frame, first, firstScore, second, secondScore,
                         threshold);
 }
 
-void trova_primo_secondo_class(const double *scores, double *bestScore, int *bestIndex, double *secondScore,
-                               int *secondIndex) {
+void trova_primo_secondo_class(const double* scores, double* bestScore, int* bestIndex, double* secondScore,
+                               int* secondIndex) {
     double best = -2147483647.0, second = -2147483647.0;
     int b = 0, s = 0;
     for (int c = 0; c < kClasses; ++c)
@@ -625,7 +625,7 @@ void trova_primo_secondo_class(const double *scores, double *bestScore, int *bes
 
 namespace {
 
-bool UsableFrame(const double *frame) {
+bool UsableFrame(const double* frame) {
     // A frame without signal (or with non-finite values) is refused before any classifier sees it.
     double largest = 0;
     for (int i = 0; i < kFrameLength; ++i) {
@@ -638,8 +638,8 @@ bool UsableFrame(const double *frame) {
 
 } // namespace
 
-int MQRiconoscimento_ZELMICR(const double *frame, char *result, char reject, unsigned int, const char *,
-                             int *, bool, unsigned long long, bool, unsigned char *record) {
+int MQRiconoscimento_ZELMICR(const double* frame, char* result, char reject, unsigned int, const char*, int*,
+                             bool, unsigned long long, bool, unsigned char* record) {
     MicrLock lock;
     if (frame == nullptr || result == nullptr)
         return 0;
@@ -647,12 +647,12 @@ int MQRiconoscimento_ZELMICR(const double *frame, char *result, char reject, uns
         *result = reject;
         return 0;
     }
-    const TrainingSet *set = SingleSet();
+    const TrainingSet* set = SingleSet();
     return Cascade(LimitsOf(m_device), set, set, frame, result, reject, record);
 }
 
-int MQRiconoscimento_ZELMICRMULTI(const double *frame, char *result, char reject, unsigned int, const char *,
-                                  int *, bool, unsigned long long, bool, unsigned char *record,
+int MQRiconoscimento_ZELMICRMULTI(const double* frame, char* result, char reject, unsigned int, const char*,
+                                  int*, bool, unsigned long long, bool, unsigned char* record,
                                   unsigned int family, unsigned int head, unsigned int matrix) {
     MicrLock lock;
     if (frame == nullptr || result == nullptr)
@@ -665,9 +665,8 @@ int MQRiconoscimento_ZELMICRMULTI(const double *frame, char *result, char reject
                    reject, record);
 }
 
-int MQRiconoscimento_ZELMICR2(const double *frame, char *result, char reject, unsigned int, const char *,
-                              int *, bool, unsigned long long, bool, unsigned char *record,
-                              bool thresholdSet) {
+int MQRiconoscimento_ZELMICR2(const double* frame, char* result, char reject, unsigned int, const char*, int*,
+                              bool, unsigned long long, bool, unsigned char* record, bool thresholdSet) {
     MicrLock lock;
     if (frame == nullptr || result == nullptr)
         return 0;
@@ -677,16 +676,16 @@ int MQRiconoscimento_ZELMICR2(const double *frame, char *result, char reject, un
     }
     Limits limits =
         thresholdSet ? Limits{false, 40, 75, 30, 75, 30, 60, 60} : Limits{false, 50, 85, 30, 85, 30, 70, 70};
-    const TrainingSet *set = SingleSet();
+    const TrainingSet* set = SingleSet();
     return Cascade(limits, set, set, frame, result, reject, record);
 }
 
-void MQRiconoscimento(const double *frame, char *result, char reject, unsigned int mode, const char *dumpPath,
-                      int *thresholdFlag, EventLog *log) {
+void MQRiconoscimento(const double* frame, char* result, char reject, unsigned int mode, const char* dumpPath,
+                      int* thresholdFlag, EventLog* log) {
     MicrLock lock;
     if (frame == nullptr || result == nullptr)
         return;
-    const TrainingSet *set = SingleSet();
+    const TrainingSet* set = SingleSet();
     double scores[kClasses];
     int b = 0, s = 0;
     if (!UsableFrame(frame) || !Likelihood(set, frame, false, scores, &b, &s)) {
@@ -762,13 +761,13 @@ void MQRiconoscimento(const double *frame, char *result, char reject, unsigned i
     }
 }
 
-void MQErrorDumping(const char *path, unsigned long long rejected, const double *frame, char firstChoice,
+void MQErrorDumping(const char* path, unsigned long long rejected, const double* frame, char firstChoice,
                     char secondChoice, double firstProbability, double secondPercentage, char secondaryResult,
                     double secondarySecondPercentage) {
     MicrLock lock;
     if (path == nullptr || frame == nullptr)
         return;
-    FILE *file = OpenDiagnosticFile(path, "a");
+    FILE* file = OpenDiagnosticFile(path, "a");
     if (file == nullptr)
         return;
     fprintf(file, "///////////////////////////////////////////////////\n");

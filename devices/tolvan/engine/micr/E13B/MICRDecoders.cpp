@@ -18,14 +18,14 @@ unsigned int WaveformLength = 0;
 enum class Variant { Classic, Plus2, Multi, Plus };
 
 struct DecodeArguments {
-    double *samples;
+    double* samples;
     unsigned int count;
-    char *codeline;
+    char* codeline;
     int mostFrames;
     char reject;
     int mode;
-    const char *dumpPath;
-    int *thresholdFlag;
+    const char* dumpPath;
+    int* thresholdFlag;
     unsigned int blankMode;
     unsigned long long highPass;
     bool classifierFlag;
@@ -33,14 +33,14 @@ struct DecodeArguments {
     unsigned int framingSelector;
     unsigned int classifierSelector;
     bool filter;
-    EventLog *log;
+    EventLog* log;
     unsigned int family;
     unsigned int head;
     unsigned int matrix;
 };
 
-void LogRejectBlock(EventLog *log, const MicrFrame &frame, const unsigned char *record,
-                    const double *samples) {
+void LogRejectBlock(EventLog* log, const MicrFrame& frame, const unsigned char* record,
+                    const double* samples) {
     char pad[53];
     memset(pad, ' ', 52);
     pad[52] = '\0';
@@ -66,7 +66,7 @@ void LogRejectBlock(EventLog *log, const MicrFrame &frame, const unsigned char *
 }
 
 // Appends to the text, keeping room for the closing 0 within the capacity.
-bool Append(char *text, int &length, int capacity, char c) {
+bool Append(char* text, int& length, int capacity, char c) {
     if (length + 2 > capacity)
         return false;
     text[length++] = c;
@@ -74,9 +74,9 @@ bool Append(char *text, int &length, int capacity, char c) {
     return true;
 }
 
-int Decode(Variant variant, const DecodeArguments &a) {
+int Decode(Variant variant, const DecodeArguments& a) {
     MicrLock lock;
-    EventLog *log = a.log;
+    EventLog* log = a.log;
     if (variant == Variant::Multi) {
         if (LinkedList::IsEmpty(TrainingList())) {
             if (debug_trace)
@@ -119,7 +119,7 @@ int Decode(Variant variant, const DecodeArguments &a) {
             return result;
     }
 
-    MicrFrame *list = nullptr;
+    MicrFrame* list = nullptr;
     bool test = variant == Variant::Plus ||
                 ((variant == Variant::Plus2 || variant == Variant::Multi) && a.framingSelector == 1);
     int frames = test ? MQFraming_test(a.samples, a.count, &list) : MQFraming(a.samples, a.count, &list);
@@ -134,14 +134,14 @@ int Decode(Variant variant, const DecodeArguments &a) {
 
     if (StatisticModeEnabled) {
         memset(DTW_PrimoClassificato, ' ', sizeof DTW_PrimoClassificato);
-        for (int &value : DTW_Confidenza)
+        for (int& value : DTW_Confidenza)
             value = -1;
         if (variant != Variant::Classic) {
             memset(MK_PrimoClassificato, ' ', sizeof MK_PrimoClassificato);
             memset(MK_SecondoClassificato, ' ', sizeof MK_SecondoClassificato);
             memset(VD_PrimoClassificato, ' ', sizeof VD_PrimoClassificato);
             memset(VD_SecondoClassificato, ' ', sizeof VD_SecondoClassificato);
-            for (int *buffer : {MK_Confidenza, VD_Confidenza})
+            for (int* buffer : {MK_Confidenza, VD_Confidenza})
                 for (int i = 0; i < kStatisticEntries; ++i)
                     buffer[i] = -1;
         }
@@ -155,7 +155,7 @@ int Decode(Variant variant, const DecodeArguments &a) {
     int result = 0;
     double work[kFrameLength];
     for (int f = 0; f < frames && result == 0; ++f) {
-        const MicrFrame &frame = list[f];
+        const MicrFrame& frame = list[f];
         MT_Posizione = f;
         for (int i = 0; i < kFrameLength; ++i) {
             // A frame near the end of the waveform is completed with silence.
@@ -208,7 +208,7 @@ int Decode(Variant variant, const DecodeArguments &a) {
         if (saveMode && a.classifierSelector == 1 && a.frameFileValue != 0 && variant != Variant::Plus) {
             char name[64];
             snprintf(name, sizeof name, "Frame_%d.txt", f + 1);
-            FILE *file = DocumentsPath(path, sizeof path, name) ? OpenDiagnosticFile(path, "a") : nullptr;
+            FILE* file = DocumentsPath(path, sizeof path, name) ? OpenDiagnosticFile(path, "a") : nullptr;
             if (file != nullptr) {
                 for (double value : work)
                     fprintf(file, "%.2lf\t", value);
@@ -220,7 +220,7 @@ int Decode(Variant variant, const DecodeArguments &a) {
             }
         }
         if (saveMode) {
-            FILE *file = DocumentsPath(path, sizeof path, "frame.txt")
+            FILE* file = DocumentsPath(path, sizeof path, "frame.txt")
                              ? OpenDiagnosticFile(path, f == 0 ? "w" : "a")
                              : nullptr;
             if (file != nullptr) {
@@ -260,28 +260,28 @@ int Decode(Variant variant, const DecodeArguments &a) {
 
 } // namespace
 
-int MQDecodeMICR(double *samples, unsigned int count, char *codeline, int mostFrames, char reject, int mode,
-                 const char *dumpPath, int *thresholdFlag, unsigned int blankMode,
-                 unsigned long long highPass, EventLog *log) {
+int MQDecodeMICR(double* samples, unsigned int count, char* codeline, int mostFrames, char reject, int mode,
+                 const char* dumpPath, int* thresholdFlag, unsigned int blankMode,
+                 unsigned long long highPass, EventLog* log) {
     return Decode(Variant::Classic, {samples, count, codeline, mostFrames, reject, mode, dumpPath,
                                      thresholdFlag, blankMode, highPass, false, 0, 0, 0, true, log, 0, 0, 0});
 }
 
-int MQDecodeMICRMsxPlus2(double *samples, unsigned int count, char *codeline, int mostFrames, char reject,
-                         int mode, const char *dumpPath, int *thresholdFlag, unsigned int blankMode,
+int MQDecodeMICRMsxPlus2(double* samples, unsigned int count, char* codeline, int mostFrames, char reject,
+                         int mode, const char* dumpPath, int* thresholdFlag, unsigned int blankMode,
                          unsigned long long highPass, bool classifierFlag, unsigned long long frameFileValue,
                          unsigned int, unsigned int framingSelector, unsigned int classifierSelector,
-                         bool filter, EventLog *log) {
+                         bool filter, EventLog* log) {
     return Decode(Variant::Plus2, {samples, count, codeline, mostFrames, reject, mode, dumpPath,
                                    thresholdFlag, blankMode, highPass, classifierFlag, frameFileValue,
                                    framingSelector, classifierSelector, filter, log, 0, 0, 0});
 }
 
-int MQDecodeMICRMsxPlusMULTI(double *samples, unsigned int count, char *codeline, int mostFrames, char reject,
-                             int mode, const char *dumpPath, int *thresholdFlag, unsigned int blankMode,
+int MQDecodeMICRMsxPlusMULTI(double* samples, unsigned int count, char* codeline, int mostFrames, char reject,
+                             int mode, const char* dumpPath, int* thresholdFlag, unsigned int blankMode,
                              unsigned long long highPass, bool classifierFlag,
                              unsigned long long frameFileValue, unsigned int, unsigned int framingSelector,
-                             unsigned int classifierSelector, bool filter, EventLog *log, unsigned int family,
+                             unsigned int classifierSelector, bool filter, EventLog* log, unsigned int family,
                              unsigned int headVersion, unsigned int matrixVersion) {
     return Decode(Variant::Multi,
                   {samples, count, codeline, mostFrames, reject, mode, dumpPath, thresholdFlag, blankMode,
@@ -289,15 +289,15 @@ int MQDecodeMICRMsxPlusMULTI(double *samples, unsigned int count, char *codeline
                    family, headVersion, matrixVersion});
 }
 
-int MQDecodeMICRMsxPlus(double *samples, unsigned int count, char *codeline, int mostFrames, char reject,
-                        int mode, const char *, int *, unsigned int blankMode, unsigned long long highPass,
-                        bool, unsigned long long, unsigned int, unsigned char, bool filter, EventLog *log) {
+int MQDecodeMICRMsxPlus(double* samples, unsigned int count, char* codeline, int mostFrames, char reject,
+                        int mode, const char*, int*, unsigned int blankMode, unsigned long long highPass,
+                        bool, unsigned long long, unsigned int, unsigned char, bool filter, EventLog* log) {
     return Decode(Variant::Plus, {samples, count, codeline, mostFrames, reject, mode, nullptr, nullptr,
                                   blankMode, highPass, false, 0, 1, 0, filter, log, 0, 0, 0});
 }
 
-int GetStatisticMICRBuffers(char *mkFirst, int *mkConfidence, char *vdFirst, int *vdConfidence,
-                            unsigned int *count) {
+int GetStatisticMICRBuffers(char* mkFirst, int* mkConfidence, char* vdFirst, int* vdConfidence,
+                            unsigned int* count) {
     MicrLock lock;
     if (!mkFirst || !mkConfidence || !vdFirst || !vdConfidence || !count)
         return -1;
@@ -316,7 +316,7 @@ int GetStatisticMICRBuffers(char *mkFirst, int *mkConfidence, char *vdFirst, int
     return 0;
 }
 
-int GetFrames(MicrFrame *frames, int *count, unsigned int *waveformLength) {
+int GetFrames(MicrFrame* frames, int* count, unsigned int* waveformLength) {
     MicrLock lock;
     if (!frames || !count || !waveformLength)
         return -1;
@@ -332,11 +332,11 @@ int GetFrames(MicrFrame *frames, int *count, unsigned int *waveformLength) {
     return 0;
 }
 
-void MQgetResult(char *mkFirst, int *mkConfidence, char *dtwFirst, int *dtwConfidence, char *mkSecond,
-                 int *mkSecondConfidence, char *vdFirst, char *vdSecond, int *vdConfidence,
-                 char *vdCodeline) {
+void MQgetResult(char* mkFirst, int* mkConfidence, char* dtwFirst, int* dtwConfidence, char* mkSecond,
+                 int* mkSecondConfidence, char* vdFirst, char* vdSecond, int* vdConfidence,
+                 char* vdCodeline) {
     MicrLock lock;
-    auto copy = [](void *to, const void *from, size_t size) {
+    auto copy = [](void* to, const void* from, size_t size) {
         if (to)
             memcpy(to, from, size);
     };
@@ -352,7 +352,7 @@ void MQgetResult(char *mkFirst, int *mkConfidence, char *dtwFirst, int *dtwConfi
     copy(vdCodeline, VD_Codeline, kStatisticEntries);
 }
 
-void MQResetBuffer(double *values, int count) {
+void MQResetBuffer(double* values, int count) {
     MicrLock lock;
     if (values == nullptr)
         return;
@@ -360,7 +360,7 @@ void MQResetBuffer(double *values, int count) {
         values[i] = 0;
 }
 
-int MQAlign(char *first, char *second) {
+int MQAlign(char* first, char* second) {
     MicrLock lock;
     CStringAlignment aligner;
     return aligner.Align(first, second);

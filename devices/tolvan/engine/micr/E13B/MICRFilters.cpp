@@ -32,7 +32,7 @@ struct FramingTables {
     MicrFrame Frames[kFrameTable];
 };
 
-FramingTables &Tables(bool test) {
+FramingTables& Tables(bool test) {
     static FramingTables plain;
     static FramingTables variant;
     return test ? variant : plain;
@@ -50,15 +50,15 @@ struct FsmIo {
     unsigned int width;
 };
 
-double PeakY(const FramingTables &t, unsigned int k, unsigned int recorded) {
+double PeakY(const FramingTables& t, unsigned int k, unsigned int recorded) {
     return k < recorded ? t.PeakYWave[k] : 0.0;
 }
 
-int RunFramingFSM(bool test, const FramingTables &t, const double *x, unsigned int s, unsigned int N,
-                  FsmIo &io, double m, unsigned int lastProposedStart, unsigned int accepted) {
-    const unsigned int *X = t.PeakXWave;
-    const double *Y = t.PeakYWave;
-    unsigned int &c = io.current;
+int RunFramingFSM(bool test, const FramingTables& t, const double* x, unsigned int s, unsigned int N,
+                  FsmIo& io, double m, unsigned int lastProposedStart, unsigned int accepted) {
+    const unsigned int* X = t.PeakXWave;
+    const double* Y = t.PeakYWave;
+    unsigned int& c = io.current;
     unsigned int p = 0, q = 0, L = 0, w = 0;
     int code = 0;
     int state = 0;
@@ -171,7 +171,7 @@ int RunFramingFSM(bool test, const FramingTables &t, const double *x, unsigned i
     }
 }
 
-int RunNoiseAlgorithm(bool test, unsigned int *positions, double *values, unsigned int lowest,
+int RunNoiseAlgorithm(bool test, unsigned int* positions, double* values, unsigned int lowest,
                       unsigned int highest) {
     unsigned int count = 0;
     while (count < kNoiseTable && values[count] != 0)
@@ -263,7 +263,7 @@ int RunNoiseAlgorithm(bool test, unsigned int *positions, double *values, unsign
     return result;
 }
 
-int Framing(bool test, double *x, unsigned int n, MicrFrame **out) {
+int Framing(bool test, double* x, unsigned int n, MicrFrame** out) {
     if (out != nullptr)
         *out = nullptr;
     if (x == nullptr || n == 0 || out == nullptr)
@@ -271,10 +271,10 @@ int Framing(bool test, double *x, unsigned int n, MicrFrame **out) {
     // Too short to hold a turning point.
     if (n < 3)
         return -7;
-    auto *d = static_cast<double *>(cmnMalloc(n > INT32_MAX / 8 ? -1 : int(n * sizeof(double))));
+    auto* d = static_cast<double*>(cmnMalloc(n > INT32_MAX / 8 ? -1 : int(n * sizeof(double))));
     if (d == nullptr)
         return -9;
-    FramingTables &t = Tables(test);
+    FramingTables& t = Tables(test);
     memset(&t, 0, sizeof t);
 
     double magnitudeSum = 0;
@@ -422,7 +422,7 @@ int Framing(bool test, double *x, unsigned int n, MicrFrame **out) {
     }
     if (kept == 0)
         return -7;
-    auto *list = static_cast<MicrFrame *>(cmnMalloc(int(kept * sizeof(MicrFrame))));
+    auto* list = static_cast<MicrFrame*>(cmnMalloc(int(kept * sizeof(MicrFrame))));
     if (list == nullptr)
         return -9;
     unsigned int used = 0;
@@ -435,7 +435,7 @@ int Framing(bool test, double *x, unsigned int n, MicrFrame **out) {
 
 } // namespace
 
-int MQFiltroPassaAlto(unsigned int, double *samples, unsigned int count) {
+int MQFiltroPassaAlto(unsigned int, double* samples, unsigned int count) {
     if (samples == nullptr)
         return -1;
     if (count < 9)
@@ -451,12 +451,12 @@ int MQFiltroPassaAlto(unsigned int, double *samples, unsigned int count) {
     return 0;
 }
 
-int MQFiltro(unsigned int, double *samples, unsigned int count) {
+int MQFiltro(unsigned int, double* samples, unsigned int count) {
     if (samples == nullptr)
         return -1;
     if (count < 9)
         return -3;
-    auto *work = static_cast<double *>(cmnMalloc(count > INT32_MAX / 8 ? -1 : int(count * sizeof(double))));
+    auto* work = static_cast<double*>(cmnMalloc(count > INT32_MAX / 8 ? -1 : int(count * sizeof(double))));
     if (work == nullptr)
         return -2;
     const double divisor = GaussianaSum();
@@ -475,31 +475,31 @@ int MQFiltro(unsigned int, double *samples, unsigned int count) {
     return 0;
 }
 
-int MQFraming(double *samples, unsigned int count, MicrFrame **frames) {
+int MQFraming(double* samples, unsigned int count, MicrFrame** frames) {
     MicrLock lock;
     return Framing(false, samples, count, frames);
 }
 
-int MQFraming_test(double *samples, unsigned int count, MicrFrame **frames) {
+int MQFraming_test(double* samples, unsigned int count, MicrFrame** frames) {
     MicrLock lock;
     return Framing(true, samples, count, frames);
 }
 
-int NoiseAlgorithmParams(unsigned int *positions, double *values, const double *, unsigned int lowest,
+int NoiseAlgorithmParams(unsigned int* positions, double* values, const double*, unsigned int lowest,
                          unsigned int highest) {
     if (positions == nullptr || values == nullptr)
         return 1;
     return RunNoiseAlgorithm(false, positions, values, lowest, highest);
 }
 
-int NoiseAlgorithmParams_test(unsigned int *positions, double *values, const double *, unsigned int lowest,
+int NoiseAlgorithmParams_test(unsigned int* positions, double* values, const double*, unsigned int lowest,
                               unsigned int highest) {
     if (positions == nullptr || values == nullptr)
         return 1;
     return RunNoiseAlgorithm(true, positions, values, lowest, highest);
 }
 
-int MQNormalizza(double *frame, int count, int mode, double scale) {
+int MQNormalizza(double* frame, int count, int mode, double scale) {
     if (frame == nullptr)
         return -1;
     if (!(scale > 0))
@@ -520,7 +520,7 @@ int MQNormalizza(double *frame, int count, int mode, double scale) {
     return 0;
 }
 
-int MQRimuoviOffset(double *frame, int count) {
+int MQRimuoviOffset(double* frame, int count) {
     if (frame == nullptr)
         return -1;
     if (count <= 0)
@@ -534,12 +534,12 @@ int MQRimuoviOffset(double *frame, int count) {
     return 0;
 }
 
-int MQRiduzioneFrame(double *frame, unsigned int factor) {
+int MQRiduzioneFrame(double* frame, unsigned int factor) {
     if (factor == 0 || factor >= 120)
         return -4;
     if (frame == nullptr)
         return -1;
-    auto *means = static_cast<double *>(cmnCalloc(120, sizeof(double)));
+    auto* means = static_cast<double*>(cmnCalloc(120, sizeof(double)));
     if (means == nullptr)
         return -2;
     unsigned int blocks = (120 + factor - 1) / factor;
@@ -556,7 +556,7 @@ int MQRiduzioneFrame(double *frame, unsigned int factor) {
     return 0;
 }
 
-int MQStretching(double *frame, int count, int shift) {
+int MQStretching(double* frame, int count, int shift) {
     if (frame == nullptr)
         return -1;
     if (count <= 0)
@@ -565,8 +565,8 @@ int MQStretching(double *frame, int count, int shift) {
     if (shift > count / 2 || shift < -(count / 2))
         return -3;
     int outCount = std::max(count + shift, count);
-    auto *out = static_cast<double *>(cmnCalloc(outCount, sizeof(double)));
-    auto *in = static_cast<double *>(cmnCalloc(count, sizeof(double)));
+    auto* out = static_cast<double*>(cmnCalloc(outCount, sizeof(double)));
+    auto* in = static_cast<double*>(cmnCalloc(count, sizeof(double)));
     if (out == nullptr || in == nullptr) {
         cmnFree(out);
         cmnFree(in);

@@ -55,7 +55,7 @@ unsigned int ComponentsOf(unsigned int family) {
     return family == 2 ? 30 : 12;
 }
 
-const char *FamilyWord(unsigned int family) {
+const char* FamilyWord(unsigned int family) {
     switch (family) {
     case 0:
         return "SCRYONX";
@@ -70,11 +70,11 @@ const char *FamilyWord(unsigned int family) {
 // The list of the MULTI interface, made when the library is loaded; a failure leaves it absent and
 // the MULTI loads fail instead of the host being ended.
 struct TrainingListHolder {
-    LinkedList *list = nullptr;
+    LinkedList* list = nullptr;
     TrainingListHolder() {
         try {
             list = new LinkedList();
-        } catch (const std::exception &e) {
+        } catch (const std::exception& e) {
             cmnLog(__FILE__, __LINE__, ERROR, "RIRAVIZE - Training list not created: %s", e.what());
             list = nullptr;
         }
@@ -82,14 +82,14 @@ struct TrainingListHolder {
     ~TrainingListHolder();
 };
 
-void Release(TrainingSet &set) {
+void Release(TrainingSet& set) {
     if (set.ownsRows) {
         cmnFree(set.trn_labels_int);
         cmnFree(set.bRed_vector);
         if (set.WRed_matrix)
             for (unsigned int i = 0; i < set.frameLength; ++i)
                 cmnFree(set.WRed_matrix[i]);
-        for (double **table : {set.AverageWave, set.DevStd})
+        for (double** table : {set.AverageWave, set.DevStd})
             if (table)
                 for (int c = 0; c < kClasses; ++c)
                     cmnFree(table[c]);
@@ -106,7 +106,7 @@ void Release(TrainingSet &set) {
 }
 
 // The contiguous 16-bit copy of the samples, when they all fit; without it the search stays scalar.
-void Pack(TrainingSet &set) {
+void Pack(TrainingSet& set) {
     set.packed = nullptr;
     set.packedStride = 0;
     const unsigned int stride = (set.components + 7) / 8 * 8;
@@ -114,7 +114,7 @@ void Pack(TrainingSet &set) {
         for (unsigned int j = 0; j < set.components; ++j)
             if (set.trn_data_fast_int[s][j] > kPackedRange || set.trn_data_fast_int[s][j] < -kPackedRange)
                 return;
-    auto *packed = static_cast<int16_t *>(cmnMalloc(int(set.samples * stride * sizeof(int16_t))));
+    auto* packed = static_cast<int16_t*>(cmnMalloc(int(set.samples * stride * sizeof(int16_t))));
     if (packed == nullptr)
         return;
     for (unsigned int s = 0; s < set.samples; ++s)
@@ -124,7 +124,7 @@ void Pack(TrainingSet &set) {
     set.packedStride = stride;
 }
 
-TrainingSet FromItem(const _trnitem &item) {
+TrainingSet FromItem(const _trnitem& item) {
     TrainingSet set;
     set.AverageWave = item.AverageWave;
     set.DevStd = item.DevStd;
@@ -141,7 +141,7 @@ TrainingSet FromItem(const _trnitem &item) {
     return set;
 }
 
-void ReleaseItem(_trnitem *item) {
+void ReleaseItem(_trnitem* item) {
     TrainingSet set = FromItem(*item);
     Release(set);
     delete item;
@@ -152,7 +152,7 @@ TrainingListHolder::~TrainingListHolder() {
         return;
     _ITEM_DATA data;
     while (list->GetItem(0, data)) {
-        ReleaseItem(static_cast<_trnitem *>(data.data));
+        ReleaseItem(static_cast<_trnitem*>(data.data));
         list->RemoveItem(0);
     }
     delete list;
@@ -162,16 +162,16 @@ TrainingListHolder::~TrainingListHolder() {
 TrainingListHolder gTrainingList;
 
 // Row tables over a family's static arrays.
-bool BuildBuiltin(unsigned int family, TrainingSet &set, EventLog *log) {
+bool BuildBuiltin(unsigned int family, TrainingSet& set, EventLog* log) {
     set = TrainingSet{};
     const unsigned int P = ComponentsOf(family);
     set.frameLength = kFrameLength;
     set.components = P;
     set.samples = kTrainingSamples;
-    set.WRed_matrix = static_cast<double **>(cmnMalloc(kFrameLength * sizeof(double *)));
-    set.AverageWave = static_cast<double **>(cmnMalloc(kClasses * sizeof(double *)));
-    set.DevStd = static_cast<double **>(cmnMalloc(kClasses * sizeof(double *)));
-    set.trn_data_fast_int = static_cast<int **>(cmnMalloc(kTrainingSamples * sizeof(int *)));
+    set.WRed_matrix = static_cast<double**>(cmnMalloc(kFrameLength * sizeof(double*)));
+    set.AverageWave = static_cast<double**>(cmnMalloc(kClasses * sizeof(double*)));
+    set.DevStd = static_cast<double**>(cmnMalloc(kClasses * sizeof(double*)));
+    set.trn_data_fast_int = static_cast<int**>(cmnMalloc(kTrainingSamples * sizeof(int*)));
     if (!set.WRed_matrix || !set.AverageWave || !set.DevStd || !set.trn_data_fast_int) {
         TRACE(log, ERROR, "RIRAVIZE - DEFAULT mem alloc failed");
         Release(set);
@@ -179,43 +179,43 @@ bool BuildBuiltin(unsigned int family, TrainingSet &set, EventLog *log) {
     }
     // The static arrays are never written through these tables.
     for (int i = 0; i < kTrainingSamples; ++i) {
-        set.trn_data_fast_int[i] = const_cast<int *>(family == 2   ? trn_data_fast_int_Qmark[i]
-                                                     : family == 1 ? trn_data_fast_int_ScryonS[i]
-                                                                   : trn_data_fast_int_ScryonX[i]);
+        set.trn_data_fast_int[i] = const_cast<int*>(family == 2   ? trn_data_fast_int_Qmark[i]
+                                                    : family == 1 ? trn_data_fast_int_ScryonS[i]
+                                                                  : trn_data_fast_int_ScryonX[i]);
     }
     for (int i = 0; i < kFrameLength; ++i) {
-        set.WRed_matrix[i] = const_cast<double *>(family == 2   ? WRed_matrix_Qmark[i]
-                                                  : family == 1 ? WRed_matrixScryonS[i]
-                                                                : WRed_matrix_ScryonX[i]);
+        set.WRed_matrix[i] = const_cast<double*>(family == 2   ? WRed_matrix_Qmark[i]
+                                                 : family == 1 ? WRed_matrixScryonS[i]
+                                                               : WRed_matrix_ScryonX[i]);
     }
     for (int c = 0; c < kClasses; ++c) {
-        set.AverageWave[c] = const_cast<double *>(family == 2   ? AverageWave_Qmark[c]
-                                                  : family == 1 ? AverageWave_ScryonS[c]
-                                                                : AverageWave_ScryonX[c]);
-        set.DevStd[c] = const_cast<double *>(family == 2   ? DevStd_Qmark[c]
-                                             : family == 1 ? DevStd_ScryonS[c]
-                                                           : DevStd_ScryonX[c]);
+        set.AverageWave[c] = const_cast<double*>(family == 2   ? AverageWave_Qmark[c]
+                                                 : family == 1 ? AverageWave_ScryonS[c]
+                                                               : AverageWave_ScryonX[c]);
+        set.DevStd[c] = const_cast<double*>(family == 2   ? DevStd_Qmark[c]
+                                            : family == 1 ? DevStd_ScryonS[c]
+                                                          : DevStd_ScryonX[c]);
     }
-    set.bRed_vector = const_cast<double *>(family == 2   ? bRed_vector_Qmark
-                                           : family == 1 ? bRed_vector_ScryonS
-                                                         : bRed_vector_ScryonX);
-    set.trn_labels_int = const_cast<int *>(family == 2   ? trn_labels_int_Qmark
-                                           : family == 1 ? trn_labels_int_ScryonS
-                                                         : trn_labels_int_ScryonX);
+    set.bRed_vector = const_cast<double*>(family == 2   ? bRed_vector_Qmark
+                                          : family == 1 ? bRed_vector_ScryonS
+                                                        : bRed_vector_ScryonX);
+    set.trn_labels_int = const_cast<int*>(family == 2   ? trn_labels_int_Qmark
+                                          : family == 1 ? trn_labels_int_ScryonS
+                                                        : trn_labels_int_ScryonX);
     set.ownsRows = false;
     Pack(set);
     return true;
 }
 
-uint32_t Word(const unsigned char *data, unsigned int index) {
-    const unsigned char *p = data + 4 * index;
+uint32_t Word(const unsigned char* data, unsigned int index) {
+    const unsigned char* p = data + 4 * index;
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // The source's bytes: the caller's buffer in place, or the file, whose header is read first and
 // the rest only once the header and the file's size agree.
 struct Source {
-    const unsigned char *data = nullptr;
+    const unsigned char* data = nullptr;
     size_t size = 0; // 0 for a buffer: its length is what word 0 says
     std::vector<unsigned char> file;
     int fd = -1;
@@ -225,7 +225,7 @@ struct Source {
     }
 };
 
-void LogOpenFailure(bool multi, EventLog *log) {
+void LogOpenFailure(bool multi, EventLog* log) {
     if (multi)
         TRACE(log, ERROR, "RIRAVIZE - Open file failed (Err=%u)", unsigned(errno));
     else
@@ -233,7 +233,7 @@ void LogOpenFailure(bool multi, EventLog *log) {
 }
 
 // 1 with the header at hand, 0 on a failure that has been logged, -1 for a file too short to hold a set.
-int OpenSource(const unsigned char *buffer, const char *path, bool multi, EventLog *log, Source &source) {
+int OpenSource(const unsigned char* buffer, const char* path, bool multi, EventLog* log, Source& source) {
     if (buffer != nullptr) {
         source.data = buffer;
         return 1;
@@ -255,12 +255,12 @@ int OpenSource(const unsigned char *buffer, const char *path, bool multi, EventL
 }
 
 // The whole file, once its size is known to be that of a set.
-bool LoadRest(bool multi, EventLog *log, Source &source) {
+bool LoadRest(bool multi, EventLog* log, Source& source) {
     if (source.fd < 0)
         return true;
     try {
         source.file.resize(source.size);
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         if (multi)
             TRACE(log, ERROR, "RIRAVIZE - File alloc failed (Err=%u)", unsigned(ENOMEM));
         else
@@ -286,8 +286,8 @@ struct Header {
 
 // Reads and checks a whole training set. Nothing is allocated for the set until the header, the
 // size, the checksum and the labels have passed.
-bool ReadSet(const unsigned char *buffer, const char *path, bool multi, unsigned int expectedFamily,
-             unsigned int expectedHead, unsigned int *matrixOut, EventLog *log, Source &source) {
+bool ReadSet(const unsigned char* buffer, const char* path, bool multi, unsigned int expectedFamily,
+             unsigned int expectedHead, unsigned int* matrixOut, EventLog* log, Source& source) {
     int opened = OpenSource(buffer, path, multi, log, source);
     if (opened == 0)
         return false;
@@ -298,7 +298,7 @@ bool ReadSet(const unsigned char *buffer, const char *path, bool multi, unsigned
     Header header;
     for (unsigned int i = 0; i < kHeaderWords; ++i)
         header.words[i] = Word(source.data, i);
-    const uint32_t *w = header.words;
+    const uint32_t* w = header.words;
     frlen = w[6];
     ncampioni_tot = 14u * w[7];
     if (matrixOut)
@@ -335,7 +335,7 @@ bool ReadSet(const unsigned char *buffer, const char *path, bool multi, unsigned
     }
     if (!LoadRest(multi, log, source))
         return false;
-    const unsigned char *data = source.data;
+    const unsigned char* data = source.data;
     unsigned int computed = 0xFFFFFFFFu;
     CCrc32Static::BufferCrc32(data, expected - 4, computed);
     const uint32_t stored = Word(data + expected - 4, 0);
@@ -354,17 +354,17 @@ bool ReadSet(const unsigned char *buffer, const char *path, bool multi, unsigned
     return true;
 }
 
-bool FillSet(const unsigned char *data, unsigned int P, bool multi, EventLog *log, TrainingSet &set) {
+bool FillSet(const unsigned char* data, unsigned int P, bool multi, EventLog* log, TrainingSet& set) {
     set = TrainingSet{};
     set.frameLength = kFrameLength;
     set.components = P;
     set.samples = kTrainingSamples;
     set.ownsRows = true;
-    const unsigned char *at = data + kHeaderBytes;
-    set.AverageWave = static_cast<double **>(cmnMalloc(kClasses * sizeof(double *)));
-    set.DevStd = static_cast<double **>(cmnMalloc(kClasses * sizeof(double *)));
-    set.WRed_matrix = static_cast<double **>(cmnMalloc(kFrameLength * sizeof(double *)));
-    set.trn_data_fast_int = static_cast<int **>(cmnMalloc(kTrainingSamples * sizeof(int *)));
+    const unsigned char* at = data + kHeaderBytes;
+    set.AverageWave = static_cast<double**>(cmnMalloc(kClasses * sizeof(double*)));
+    set.DevStd = static_cast<double**>(cmnMalloc(kClasses * sizeof(double*)));
+    set.WRed_matrix = static_cast<double**>(cmnMalloc(kFrameLength * sizeof(double*)));
+    set.trn_data_fast_int = static_cast<int**>(cmnMalloc(kTrainingSamples * sizeof(int*)));
     if (!set.AverageWave || !set.DevStd || !set.WRed_matrix || !set.trn_data_fast_int) {
         TRACE(log, ERROR, "RIRAVIZE - Alloc failed");
         Release(set);
@@ -372,7 +372,7 @@ bool FillSet(const unsigned char *data, unsigned int P, bool multi, EventLog *lo
     }
     const int rowBytes = kFrameLength * sizeof(double);
     for (int c = 0; c < kClasses; ++c, at += rowBytes) {
-        set.AverageWave[c] = static_cast<double *>(cmnMalloc(rowBytes));
+        set.AverageWave[c] = static_cast<double*>(cmnMalloc(rowBytes));
         if (!set.AverageWave[c]) {
             if (multi && c > 0)
                 TRACE(log, ERROR, "RIRAVIZE - Alloc failed. Cannot read avg.");
@@ -384,7 +384,7 @@ bool FillSet(const unsigned char *data, unsigned int P, bool multi, EventLog *lo
         memcpy(set.AverageWave[c], at, size_t(rowBytes));
     }
     for (int c = 0; c < kClasses; ++c, at += rowBytes) {
-        set.DevStd[c] = static_cast<double *>(cmnMalloc(rowBytes));
+        set.DevStd[c] = static_cast<double*>(cmnMalloc(rowBytes));
         if (!set.DevStd[c]) {
             TRACE(log, ERROR, "RIRAVIZE -  Alloc failed. Cannot read DevStd.");
             Release(set);
@@ -393,7 +393,7 @@ bool FillSet(const unsigned char *data, unsigned int P, bool multi, EventLog *lo
         memcpy(set.DevStd[c], at, size_t(rowBytes));
     }
     for (int i = 0; i < kFrameLength; ++i, at += P * sizeof(double)) {
-        set.WRed_matrix[i] = static_cast<double *>(cmnMalloc(int(P * sizeof(double))));
+        set.WRed_matrix[i] = static_cast<double*>(cmnMalloc(int(P * sizeof(double))));
         if (!set.WRed_matrix[i]) {
             TRACE(log, ERROR, "RIRAVIZE -  Alloc failed. Cannot read WRed.");
             Release(set);
@@ -401,7 +401,7 @@ bool FillSet(const unsigned char *data, unsigned int P, bool multi, EventLog *lo
         }
         memcpy(set.WRed_matrix[i], at, P * sizeof(double));
     }
-    set.bRed_vector = static_cast<double *>(cmnMalloc(int(P * sizeof(double))));
+    set.bRed_vector = static_cast<double*>(cmnMalloc(int(P * sizeof(double))));
     if (!set.bRed_vector) {
         TRACE(log, ERROR, "RIRAVIZE -  Alloc failed. Cannot read WRed.");
         Release(set);
@@ -410,7 +410,7 @@ bool FillSet(const unsigned char *data, unsigned int P, bool multi, EventLog *lo
     memcpy(set.bRed_vector, at, P * sizeof(double));
     at += P * sizeof(double);
     for (int s = 0; s < kTrainingSamples; ++s, at += P * sizeof(int)) {
-        set.trn_data_fast_int[s] = static_cast<int *>(cmnMalloc(int(P * sizeof(int))));
+        set.trn_data_fast_int[s] = static_cast<int*>(cmnMalloc(int(P * sizeof(int))));
         if (!set.trn_data_fast_int[s]) {
             TRACE(log, ERROR, "RIRAVIZE -  Alloc failed. Cannot read DataFast.");
             Release(set);
@@ -418,7 +418,7 @@ bool FillSet(const unsigned char *data, unsigned int P, bool multi, EventLog *lo
         }
         memcpy(set.trn_data_fast_int[s], at, P * sizeof(int));
     }
-    set.trn_labels_int = static_cast<int *>(cmnMalloc(kTrainingSamples * sizeof(int)));
+    set.trn_labels_int = static_cast<int*>(cmnMalloc(kTrainingSamples * sizeof(int)));
     if (!set.trn_labels_int) {
         TRACE(log, ERROR, "RIRAVIZE -  Alloc failed. Cannot read DataFast.");
         Release(set);
@@ -429,14 +429,14 @@ bool FillSet(const unsigned char *data, unsigned int P, bool multi, EventLog *lo
     return true;
 }
 
-void ReplaceCurrent(TrainingSet &set) {
+void ReplaceCurrent(TrainingSet& set) {
     // The set it replaces is released here: nothing else refers to the current set's rows.
     Release(gCurrent);
     gCurrent = set;
     set = TrainingSet{};
 }
 
-bool LoadBuiltinCurrent(unsigned int family, EventLog *log) {
+bool LoadBuiltinCurrent(unsigned int family, EventLog* log) {
     m_complete_free_buffer = false;
     TRACE(log, MESS, "RIRAVIZE - DEFAULT training loading...");
     TrainingSet set;
@@ -447,8 +447,8 @@ bool LoadBuiltinCurrent(unsigned int family, EventLog *log) {
     return true;
 }
 
-_trnitem *NewItem(const TrainingSet &set, unsigned int family, unsigned int head, unsigned int matrix) {
-    auto *item = new (std::nothrow) _trnitem{};
+_trnitem* NewItem(const TrainingSet& set, unsigned int family, unsigned int head, unsigned int matrix) {
+    auto* item = new (std::nothrow) _trnitem{};
     if (item == nullptr)
         return nullptr;
     item->bRed_vector = set.bRed_vector;
@@ -470,8 +470,8 @@ _trnitem *NewItem(const TrainingSet &set, unsigned int family, unsigned int head
     return item;
 }
 
-bool AppendItem(_trnitem *item) {
-    LinkedList *list = gTrainingList.list;
+bool AppendItem(_trnitem* item) {
+    LinkedList* list = gTrainingList.list;
     if (list == nullptr || item == nullptr)
         return false;
     ++m_cnt;
@@ -479,7 +479,7 @@ bool AppendItem(_trnitem *item) {
 }
 
 bool ShareExisting(unsigned int family, unsigned int head, unsigned int matrix) {
-    _trnitem *entry = nullptr;
+    _trnitem* entry = nullptr;
     unsigned int position = 0;
     if (!find_training_set(gTrainingList.list, &entry, int(family), head, matrix, &position))
         return false;
@@ -487,15 +487,15 @@ bool ShareExisting(unsigned int family, unsigned int head, unsigned int matrix) 
     return true;
 }
 
-void LogSource(const void *source, unsigned int isFile, EventLog *log) {
+void LogSource(const void* source, unsigned int isFile, EventLog* log) {
     if (isFile)
-        TRACE(log, MESS, "RIRAVIZE - Training from file \"%s\"", static_cast<const char *>(source));
+        TRACE(log, MESS, "RIRAVIZE - Training from file \"%s\"", static_cast<const char*>(source));
     else
         TRACE(log, MESS, "RIRAVIZE - Training from data buffer \"0x%p\"", source);
 }
 
-int ReadMulti(const unsigned char *buffer, const char *path, unsigned int family, unsigned int *matrixVersion,
-              unsigned int headVersion, EventLog *log) {
+int ReadMulti(const unsigned char* buffer, const char* path, unsigned int family, unsigned int* matrixVersion,
+              unsigned int headVersion, EventLog* log) {
     if (gTrainingList.list == nullptr)
         return 0;
     unsigned int matrix = 0;
@@ -511,7 +511,7 @@ int ReadMulti(const unsigned char *buffer, const char *path, unsigned int family
     TrainingSet set;
     if (!FillSet(source.data, ComponentsOf(family), true, log, set))
         return 0;
-    _trnitem *item = NewItem(set, family, headVersion, matrix);
+    _trnitem* item = NewItem(set, family, headVersion, matrix);
     if (!AppendItem(item)) {
         Release(set);
         delete item;
@@ -520,7 +520,7 @@ int ReadMulti(const unsigned char *buffer, const char *path, unsigned int family
     return 1;
 }
 
-int ReadSingle(const unsigned char *buffer, const char *path, EventLog *log) {
+int ReadSingle(const unsigned char* buffer, const char* path, EventLog* log) {
     Source source;
     TrainingSet set;
     if (!ReadSet(buffer, path, false, m_device, m_head_ver, nullptr, log, source) ||
@@ -530,13 +530,13 @@ int ReadSingle(const unsigned char *buffer, const char *path, EventLog *log) {
     return 1;
 }
 
-int LoadMulti(const void *source, unsigned int headVersion, unsigned int family, unsigned int *matrixVersion,
-              unsigned int isFile, EventLog *log) {
+int LoadMulti(const void* source, unsigned int headVersion, unsigned int family, unsigned int* matrixVersion,
+              unsigned int isFile, EventLog* log) {
     if (source != nullptr) {
         LogSource(source, isFile, log);
-        return isFile ? ReadMulti(nullptr, static_cast<const char *>(source), family, matrixVersion,
+        return isFile ? ReadMulti(nullptr, static_cast<const char*>(source), family, matrixVersion,
                                   headVersion, log)
-                      : ReadMulti(static_cast<const unsigned char *>(source), nullptr, family, matrixVersion,
+                      : ReadMulti(static_cast<const unsigned char*>(source), nullptr, family, matrixVersion,
                                   headVersion, log);
     }
     TRACE(log, MESS, "RIRAVIZE - DEFAULT training loading...");
@@ -546,7 +546,7 @@ int LoadMulti(const void *source, unsigned int headVersion, unsigned int family,
         TrainingSet set;
         if (!BuildBuiltin(family, set, log))
             return 0;
-        _trnitem *item = NewItem(set, family, 0, 0);
+        _trnitem* item = NewItem(set, family, 0, 0);
         if (!AppendItem(item)) {
             Release(set);
             delete item;
@@ -557,26 +557,26 @@ int LoadMulti(const void *source, unsigned int headVersion, unsigned int family,
     return 1;
 }
 
-int LoadSingle(const void *source, unsigned int family, unsigned int isFile, EventLog *log) {
+int LoadSingle(const void* source, unsigned int family, unsigned int isFile, EventLog* log) {
     if (source == nullptr)
         return LoadBuiltinCurrent(family > 2 ? 0 : family, log) ? 1 : 0;
     m_complete_free_buffer = true;
     LogSource(source, isFile, log);
-    return isFile ? ReadSingle(nullptr, static_cast<const char *>(source), log)
-                  : ReadSingle(static_cast<const unsigned char *>(source), nullptr, log);
+    return isFile ? ReadSingle(nullptr, static_cast<const char*>(source), log)
+                  : ReadSingle(static_cast<const unsigned char*>(source), nullptr, log);
 }
 
 } // namespace
 
 namespace micr {
 
-TrainingSet &CurrentSet() {
+TrainingSet& CurrentSet() {
     return gCurrent;
 }
 
-const TrainingSet *FindListSet(unsigned int family, unsigned int head, unsigned int matrix) {
+const TrainingSet* FindListSet(unsigned int family, unsigned int head, unsigned int matrix) {
     static thread_local TrainingSet found;
-    _trnitem *entry = nullptr;
+    _trnitem* entry = nullptr;
     unsigned int position = 0;
     if (!find_training_set(gTrainingList.list, &entry, int(family), head, matrix, &position))
         return nullptr;
@@ -586,12 +586,12 @@ const TrainingSet *FindListSet(unsigned int family, unsigned int head, unsigned 
 
 } // namespace micr
 
-LinkedList *TrainingList() {
+LinkedList* TrainingList() {
     return gTrainingList.list;
 }
 
-bool find_training_set(LinkedList *list, _trnitem **entry, int family, unsigned int headVersion,
-                       unsigned int matrixVersion, unsigned int *position) {
+bool find_training_set(LinkedList* list, _trnitem** entry, int family, unsigned int headVersion,
+                       unsigned int matrixVersion, unsigned int* position) {
     if (position)
         *position = 0;
     if (list == nullptr)
@@ -601,7 +601,7 @@ bool find_training_set(LinkedList *list, _trnitem **entry, int family, unsigned 
     for (unsigned int i = 0; i < list->GetItemCnt(); ++i) {
         if (!list->GetItem(i, data) || data.data == nullptr)
             continue;
-        auto *item = static_cast<_trnitem *>(data.data);
+        auto* item = static_cast<_trnitem*>(data.data);
         if (item->head_version == headVersion && item->matrix_version == matrixVersion &&
             item->device_family == unsigned(family)) {
             if (entry)
@@ -614,30 +614,30 @@ bool find_training_set(LinkedList *list, _trnitem **entry, int family, unsigned 
     return false;
 }
 
-int loadSetTraining(const void *source, unsigned int family, unsigned int isFile, EventLog *log) {
+int loadSetTraining(const void* source, unsigned int family, unsigned int isFile, EventLog* log) {
     MicrLock lock;
     return LoadSingle(source, family, isFile, log);
 }
 
-int loadSetTrainingMULTI(const void *source, unsigned int headVersion, unsigned int family,
-                         unsigned int *matrixVersion, unsigned int isFile, EventLog *log) {
+int loadSetTrainingMULTI(const void* source, unsigned int headVersion, unsigned int family,
+                         unsigned int* matrixVersion, unsigned int isFile, EventLog* log) {
     MicrLock lock;
     return LoadMulti(source, headVersion, family, matrixVersion, isFile, log);
 }
 
-int MQRead_trn_from_binfile(const unsigned char *buffer, const char *path, EventLog *log) {
+int MQRead_trn_from_binfile(const unsigned char* buffer, const char* path, EventLog* log) {
     MicrLock lock;
     return ReadSingle(buffer, path, log);
 }
 
-int MQRead_trn_from_binfileMULTI(const unsigned char *buffer, const char *path, unsigned int family,
-                                 unsigned int *matrixVersion, unsigned int headVersion, EventLog *log) {
+int MQRead_trn_from_binfileMULTI(const unsigned char* buffer, const char* path, unsigned int family,
+                                 unsigned int* matrixVersion, unsigned int headVersion, EventLog* log) {
     MicrLock lock;
     return ReadMulti(buffer, path, family, matrixVersion, headVersion, log);
 }
 
-int MQSetTrainingSet(unsigned int family, unsigned int headVersion, const void *source, unsigned int isFile,
-                     int logSwitch, EventLog *log) {
+int MQSetTrainingSet(unsigned int family, unsigned int headVersion, const void* source, unsigned int isFile,
+                     int logSwitch, EventLog* log) {
     MicrLock lock;
     debug_trace = logSwitch;
     TRACE(log, MESS, "RIRAVIZE - MQSetTrainingSet (%u,%u,%p,%u,%d)", family, headVersion, source, isFile,
@@ -661,9 +661,9 @@ int MQSetTrainingSet(unsigned int family, unsigned int headVersion, const void *
     return result;
 }
 
-int MQSetTrainingSetMULTI(unsigned int family, unsigned int headVersion, unsigned int *matrixVersion,
-                          const void *source, unsigned int isFile, int logSwitch,
-                          unsigned int *headVersionOut, unsigned int *familyOut, EventLog *log) {
+int MQSetTrainingSetMULTI(unsigned int family, unsigned int headVersion, unsigned int* matrixVersion,
+                          const void* source, unsigned int isFile, int logSwitch,
+                          unsigned int* headVersionOut, unsigned int* familyOut, EventLog* log) {
     MicrLock lock;
     debug_trace = logSwitch;
     TRACE(log, MESS, "RIRAVIZE - MQSetTrainingSet (%u,%u,%p,%u,%d)", family, headVersion, source, isFile,
@@ -697,12 +697,12 @@ int MQSetTrainingSetMULTI(unsigned int family, unsigned int headVersion, unsigne
     return result;
 }
 
-int MQWrite_trn_on_binfile(const char *path, unsigned int family, unsigned int algorithmVersion,
+int MQWrite_trn_on_binfile(const char* path, unsigned int family, unsigned int algorithmVersion,
                            unsigned int headVersion, unsigned int matrixVersion, unsigned int components,
-                           unsigned int frameLength, const unsigned int *samplesPerClass,
-                           const unsigned int *furtherWords) {
+                           unsigned int frameLength, const unsigned int* samplesPerClass,
+                           const unsigned int* furtherWords) {
     MicrLock lock;
-    const TrainingSet &set = gCurrent;
+    const TrainingSet& set = gCurrent;
     if (path == nullptr || samplesPerClass == nullptr)
         return 0;
     unsigned long long total = 0;
@@ -727,8 +727,8 @@ int MQWrite_trn_on_binfile(const char *path, unsigned int family, unsigned int a
 
     std::vector<unsigned char> bytes;
     bytes.reserve(header[0]);
-    auto put = [&](const void *data, size_t size) {
-        const auto *p = static_cast<const unsigned char *>(data);
+    auto put = [&](const void* data, size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
         bytes.insert(bytes.end(), p, p + size);
     };
     put(header, sizeof header);
@@ -767,10 +767,10 @@ int MQWrite_trn_on_binfile(const char *path, unsigned int family, unsigned int a
     return 1;
 }
 
-int MQWrite_trn_on_binfileMULTI(const char *path, unsigned int family, unsigned int algorithmVersion,
+int MQWrite_trn_on_binfileMULTI(const char* path, unsigned int family, unsigned int algorithmVersion,
                                 unsigned int headVersion, unsigned int matrixVersion, unsigned int components,
-                                unsigned int frameLength, const unsigned int *samplesPerClass,
-                                const unsigned int *furtherWords) {
+                                unsigned int frameLength, const unsigned int* samplesPerClass,
+                                const unsigned int* furtherWords) {
     return MQWrite_trn_on_binfile(path, family, algorithmVersion, headVersion, matrixVersion, components,
                                   frameLength, samplesPerClass, furtherWords);
 }
@@ -783,7 +783,7 @@ int MQFreeBufferTrainingSet() {
 
 int MQFreeBufferTrainingSetMULTI(unsigned int family, unsigned int headVersion, unsigned int matrixVersion) {
     MicrLock lock;
-    _trnitem *entry = nullptr;
+    _trnitem* entry = nullptr;
     unsigned int position = 0;
     if (!find_training_set(gTrainingList.list, &entry, int(family), headVersion, matrixVersion, &position))
         return 0;
@@ -798,11 +798,11 @@ int MQFreeBufferTrainingSetMULTI(unsigned int family, unsigned int headVersion, 
 
 int save_training() {
     MicrLock lock;
-    const TrainingSet &set = gCurrent;
+    const TrainingSet& set = gCurrent;
     char path[4096];
     if (!set.Complete() || set.components < 12 || !DocumentsPath(path, sizeof path, "trnset.txt"))
         return EOF;
-    FILE *file = OpenDiagnosticFile(path, "w");
+    FILE* file = OpenDiagnosticFile(path, "w");
     if (file == nullptr)
         return EOF;
     fprintf(file, "AverageWave\n");
@@ -841,11 +841,11 @@ int save_training() {
 
 int save_training2() {
     MicrLock lock;
-    const TrainingSet &set = gCurrent;
+    const TrainingSet& set = gCurrent;
     char path[4096];
     if (!set.Complete() || !DocumentsPath(path, sizeof path, "trnset.txt"))
         return EOF;
-    FILE *file = OpenDiagnosticFile(path, "w");
+    FILE* file = OpenDiagnosticFile(path, "w");
     if (file == nullptr)
         return EOF;
     for (int c = 0; c < kClasses; ++c) {

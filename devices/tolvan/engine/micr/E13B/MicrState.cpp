@@ -22,25 +22,25 @@ namespace {
 std::recursive_mutex gMicrMutex;
 
 struct PendingLine {
-    EventLog *log;
+    EventLog* log;
     bool engine;
-    const char *file;
+    const char* file;
     int line;
     _tagLOG_ERROR_CODE kind;
     std::string text;
 };
 
 thread_local int tDepth = 0;
-thread_local std::vector<PendingLine> *tPending = nullptr;
+thread_local std::vector<PendingLine>* tPending = nullptr;
 
-void Write(const PendingLine &entry) {
+void Write(const PendingLine& entry) {
     if (entry.engine)
         cmnLog(entry.file, entry.line, entry.kind, "%s", entry.text.c_str());
     else if (entry.log != nullptr)
         entry.log->addEntry(entry.file, entry.line, entry.kind, "%s", entry.text.c_str());
 }
 
-void Emit(EventLog *log, bool engine, const char *file, int line, _tagLOG_ERROR_CODE kind, const char *format,
+void Emit(EventLog* log, bool engine, const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format,
           va_list arguments) {
     if (!engine && log == nullptr)
         return;
@@ -71,19 +71,19 @@ MicrLock::~MicrLock() {
         lines.swap(*tPending);
         delete tPending;
         tPending = nullptr;
-        for (const PendingLine &entry : lines)
+        for (const PendingLine& entry : lines)
             Write(entry);
     }
 }
 
-void Log(EventLog *log, const char *file, int line, _tagLOG_ERROR_CODE kind, const char *format, ...) {
+void Log(EventLog* log, const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     Emit(log, false, file, line, kind, format, arguments);
     va_end(arguments);
 }
 
-void EngineLog(const char *file, int line, _tagLOG_ERROR_CODE kind, const char *format, ...) {
+void EngineLog(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     Emit(nullptr, true, file, line, kind, format, arguments);
@@ -100,8 +100,8 @@ int TruncateToInt(double value) {
     return int(value);
 }
 
-bool DocumentsPath(char *out, size_t size, const char *name) {
-    const char *home = cmnGetHomeDirectory();
+bool DocumentsPath(char* out, size_t size, const char* name) {
+    const char* home = cmnGetHomeDirectory();
     if (home == nullptr || *home == '\0')
         return false;
     std::string folder = std::string(home) + "/Documents";
@@ -111,7 +111,7 @@ bool DocumentsPath(char *out, size_t size, const char *name) {
     return length > 0 && size_t(length) < size;
 }
 
-FILE *OpenDiagnosticFile(const char *path, const char *mode) {
+FILE* OpenDiagnosticFile(const char* path, const char* mode) {
     if (path == nullptr || *path == '\0')
         return nullptr;
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode[0] == 'w' ? O_TRUNC : O_APPEND);
@@ -119,7 +119,7 @@ FILE *OpenDiagnosticFile(const char *path, const char *mode) {
     if (fd < 0)
         return nullptr;
     fchmod(fd, 0600);
-    FILE *file = fdopen(fd, mode);
+    FILE* file = fdopen(fd, mode);
     if (file == nullptr)
         close(fd);
     return file;
@@ -139,7 +139,7 @@ char VD_PrimoClassificato[kStatisticEntries];
 char VD_SecondoClassificato[kStatisticEntries];
 int VD_Confidenza[kStatisticEntries];
 char VD_Codeline[kStatisticEntries + 1];
-FILE *pFileVal = nullptr;
+FILE* pFileVal = nullptr;
 double valutazioni[kClasses][kFrameLength];
 
 } // namespace micr

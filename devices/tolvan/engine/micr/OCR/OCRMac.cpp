@@ -16,7 +16,7 @@ namespace {
 
 // The library and its entry points: set when the engine starts, cleared when it stops.
 struct LumocLibrary {
-    void *m_hLumoc_module = nullptr;
+    void* m_hLumoc_module = nullptr;
     ocr_open_session_t lumoc_open_session = nullptr;
     ocr_close_session_t lumoc_close_session = nullptr;
     ocr_add_rect_text_ex_t lumoc_add_rect_text_ex = nullptr;
@@ -34,23 +34,23 @@ LumocLibrary Library() {
     return gLibrary;
 }
 
-template <typename T> void Bind(void *handle, T &entry, const char *symbol, const char *name) {
+template <typename T> void Bind(void* handle, T& entry, const char* symbol, const char* name) {
     entry = nullptr;
     entry = reinterpret_cast<T>(cmnGetProcAddress(handle, symbol));
     if (entry == nullptr)
         cmnLog(__FILE__, __LINE__, ERROR, "--%s NOT AVAILABLE", name);
 }
 
-constexpr const char *kModelFolder = "model_e13b";
+constexpr const char* kModelFolder = "model_e13b";
 
 // The folder of the running program stands in for the application bundle's resources.
-bool ProgramFolder(char *out, size_t size) {
+bool ProgramFolder(char* out, size_t size) {
     char path[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0)
         return false;
     path[length] = '\0';
-    char *slash = strrchr(path, '/');
+    char* slash = strrchr(path, '/');
     if (slash == nullptr)
         return false;
     *slash = '\0';
@@ -62,15 +62,15 @@ bool ProgramFolder(char *out, size_t size) {
 
 } // namespace
 
-COCRInterface::COCRInterface(EventLog *log) : m_Log(log) {
+COCRInterface::COCRInterface(EventLog* log) : m_Log(log) {
     m_OCRTablePath[0] = '\0';
 }
 
-void COCRInterface::SetOCRTablePath(const char *path) {
+void COCRInterface::SetOCRTablePath(const char* path) {
     snprintf(m_OCRTablePath, sizeof m_OCRTablePath, "%s", path ? path : "");
 }
 
-long COCRInterface::addEntry(const char *file, int line, _tagLOG_ERROR_CODE kind, const char *format, ...) {
+long COCRInterface::addEntry(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     long result = EventLog::forwardEntry(m_Log, false, file, line, kind, format, arguments);
@@ -78,7 +78,7 @@ long COCRInterface::addEntry(const char *file, int line, _tagLOG_ERROR_CODE kind
     return result;
 }
 
-COCRMac::COCRMac(EventLog *log)
+COCRMac::COCRMac(EventLog* log)
     : COCRInterface(log), m_E13BSession(-1), m_Cmc7Session(-1), m_E13BTextArea(0), m_Cmc7TextArea(0) {}
 
 int COCRMac::OCREngineInit() {
@@ -87,7 +87,7 @@ int COCRMac::OCREngineInit() {
     if (gLibrary.m_hLumoc_module != nullptr)
         return 1;
     cmnLog(__FILE__, __LINE__, MESS, "--Loading Lumoc OCR library");
-    void *handle = cmnLoadLibrary(tolvan::kLumocOcrLibrary);
+    void* handle = cmnLoadLibrary(tolvan::kLumocOcrLibrary);
     if (handle == nullptr) {
         cmnLog(__FILE__, __LINE__, ERROR, "--%s not loaded", tolvan::kLumocOcrLibrary);
         return 0;
@@ -103,7 +103,7 @@ int COCRMac::OCREngineInit() {
     Bind(handle, library.lumoc_get_version, "ocr_get_version", "lumoc_get_version");
     gLibrary = library;
     if (library.lumoc_get_version != nullptr) {
-        const char *version = library.lumoc_get_version();
+        const char* version = library.lumoc_get_version();
         cmnLog(__FILE__, __LINE__, MESS, "--%s ver. %.200s", tolvan::kLumocOcrLibrary,
                version ? version : "");
     }
@@ -129,19 +129,19 @@ int COCRMac::OCRA2iaEngineUninitialization() {
     return -10;
 }
 
-int COCRMac::OCRGetCodeline(const void *, char *, int, int, int) {
+int COCRMac::OCRGetCodeline(const void*, char*, int, int, int) {
     addEntry(__FILE__, __LINE__, ERROR, "COCRMac::OCRGetCodeline not implemented!");
     return -10;
 }
 
-void COCRMac::SetWorkingFolder(const char *) {}
+void COCRMac::SetWorkingFolder(const char*) {}
 
-void COCRMac::SetA2iaOCRParameters(const char *, const char *, int) {}
+void COCRMac::SetA2iaOCRParameters(const char*, const char*, int) {}
 
 int COCRMac::OCRA2iaEngineStartUp() {
     addEntry(__FILE__, __LINE__, CALL, "OCR Engine StartUp");
     const LumocLibrary library = Library();
-    const std::pair<bool, const char *> entries[] = {
+    const std::pair<bool, const char*> entries[] = {
         {library.lumoc_open_session != nullptr, "lumoc_open_session"},
         {library.lumoc_close_session != nullptr, "lumoc_close_session"},
         {library.lumoc_add_rect_text_ex != nullptr, "lumoc_add_rect_text_ex"},
@@ -150,7 +150,7 @@ int COCRMac::OCRA2iaEngineStartUp() {
         {library.lumoc_get_text_area != nullptr, "lumoc_get_text_area"},
         {library.lumoc_get_version != nullptr, "lumoc_get_version"},
     };
-    for (const auto &entry : entries) {
+    for (const auto& entry : entries) {
         if (!entry.first) {
             addEntry(__FILE__, __LINE__, ERROR, "LUMOC OCR Engine Unavailable due to missing functions %s",
                      entry.second);
@@ -216,7 +216,7 @@ int COCRMac::OCRA2iaEngineShutDown() {
     return 0;
 }
 
-int COCRMac::OCRA2iaGetMicr(const void *bitmap, unsigned int size, bool flag, char *text,
+int COCRMac::OCRA2iaGetMicr(const void* bitmap, unsigned int size, bool flag, char* text,
                             unsigned int capacity, bool secondFlag, unsigned int micrType) {
     addEntry(__FILE__, __LINE__, CALL, "COCRMac::OCRA2iaGetMicr(0x%08x,%u,%d,0x%08x,%u,%d,%u)",
              unsigned(reinterpret_cast<uintptr_t>(bitmap)), size, int(flag),

@@ -45,7 +45,7 @@ struct Set {
 std::vector<std::vector<Frame>> CollectFrames(uint32_t seed) {
     std::vector<std::vector<Frame>> frames(kClasses);
     auto full = [&] {
-        for (const auto &f : frames)
+        for (const auto& f : frames)
             if (f.size() < size_t(kPerClass))
                 return false;
         return true;
@@ -60,7 +60,7 @@ std::vector<std::vector<Frame>> CollectFrames(uint32_t seed) {
         std::vector<micrwave::Placement> placements;
         std::vector<double> wave = micrwave::E13BLine(text, options, &placements);
         MQFiltro(0, wave.data(), unsigned(wave.size()));
-        MicrFrame *list = nullptr;
+        MicrFrame* list = nullptr;
         int count = MQFraming(wave.data(), unsigned(wave.size()), &list);
         if (count == int(placements.size())) {
             bool aligned = true;
@@ -89,11 +89,11 @@ std::vector<std::vector<Frame>> CollectFrames(uint32_t seed) {
 }
 
 // Eigenvectors of a symmetric matrix by Jacobi rotations, strongest first.
-void Eigen(std::vector<double> a, int n, std::vector<double> &values, std::vector<double> &vectors) {
+void Eigen(std::vector<double> a, int n, std::vector<double>& values, std::vector<double>& vectors) {
     vectors.assign(size_t(n) * n, 0.0);
     for (int i = 0; i < n; ++i)
         vectors[size_t(i) * n + i] = 1;
-    auto A = [&](int r, int c) -> double & { return a[size_t(r) * n + c]; };
+    auto A = [&](int r, int c) -> double& { return a[size_t(r) * n + c]; };
     for (int sweep = 0; sweep < 100; ++sweep) {
         double off = 0;
         for (int p = 0; p < n; ++p)
@@ -137,23 +137,23 @@ Set MakeSet(uint32_t seed, int components) {
     for (int c = 0; c < kClasses; ++c)
         for (int i = 0; i < kLength; ++i) {
             double sum = 0, squares = 0;
-            for (const Frame &f : frames[size_t(c)])
+            for (const Frame& f : frames[size_t(c)])
                 sum += f[size_t(i)];
             double mean = sum / kPerClass;
-            for (const Frame &f : frames[size_t(c)])
+            for (const Frame& f : frames[size_t(c)])
                 squares += (f[size_t(i)] - mean) * (f[size_t(i)] - mean);
             set.average[c][i] = mean;
             // A floor keeps every position in the likelihood's sum.
             set.deviation[c][i] = std::max(std::sqrt(squares / kPerClass), 1.0);
         }
     std::vector<double> mean(kLength, 0.0);
-    for (const auto &cls : frames)
-        for (const Frame &f : cls)
+    for (const auto& cls : frames)
+        for (const Frame& f : cls)
             for (int i = 0; i < kLength; ++i)
                 mean[size_t(i)] += f[size_t(i)] / kSamples;
     std::vector<double> covariance(size_t(kLength) * kLength, 0.0);
-    for (const auto &cls : frames)
-        for (const Frame &f : cls)
+    for (const auto& cls : frames)
+        for (const Frame& f : cls)
             for (int r = 0; r < kLength; ++r) {
                 double dr = f[size_t(r)] - mean[size_t(r)];
                 for (int c = r; c < kLength; ++c)
@@ -174,8 +174,8 @@ Set MakeSet(uint32_t seed, int components) {
     std::vector<double> raw(size_t(kSamples) * components);
     double largest = 0;
     int s = 0;
-    for (const auto &cls : frames)
-        for (const Frame &f : cls) {
+    for (const auto& cls : frames)
+        for (const Frame& f : cls) {
             for (int j = 0; j < components; ++j) {
                 int column = order[size_t(j)];
                 double sum = 0;
@@ -204,7 +204,7 @@ Set MakeSet(uint32_t seed, int components) {
     set.labels.resize(kSamples);
     s = 0;
     for (int c = 0; c < kClasses; ++c)
-        for (const Frame &f : frames[size_t(c)]) {
+        for (const Frame& f : frames[size_t(c)]) {
             for (int j = 0; j < components; ++j) {
                 double sum = set.offset[size_t(j)];
                 for (int i = 0; i < kLength; ++i)
@@ -219,7 +219,7 @@ Set MakeSet(uint32_t seed, int components) {
 
 // A linear map from the 12 projected components to the 14 Verdano scores, fitted by least squares
 // so that a sample's own class scores highest.
-std::vector<double> FitVerdano(const Set &set) {
+std::vector<double> FitVerdano(const Set& set) {
     constexpr int n = 12;
     std::vector<double> normal(n * n, 0.0), right(size_t(n) * kClasses, 0.0);
     for (int s = 0; s < kSamples; ++s) {
@@ -265,7 +265,7 @@ std::vector<double> FitVerdano(const Set &set) {
     return weights;
 }
 
-void WriteDoubles(FILE *out, const char *name, const double *values, int rows, int columns, bool table) {
+void WriteDoubles(FILE* out, const char* name, const double* values, int rows, int columns, bool table) {
     if (table)
         fprintf(out, "const double %s[%d][%d] = {\n", name, rows, columns);
     else
@@ -279,7 +279,7 @@ void WriteDoubles(FILE *out, const char *name, const double *values, int rows, i
     fputs("};\n", out);
 }
 
-void WriteInts(FILE *out, const char *name, const int *values, int rows, int columns, bool table) {
+void WriteInts(FILE* out, const char* name, const int* values, int rows, int columns, bool table) {
     if (table)
         fprintf(out, "const int %s[%d][%d] = {\n", name, rows, columns);
     else
@@ -293,7 +293,7 @@ void WriteInts(FILE *out, const char *name, const int *values, int rows, int col
     fputs("\n};\n", out);
 }
 
-void WriteSet(FILE *out, const Set &set, const std::string &suffix, const std::string &projectionName) {
+void WriteSet(FILE* out, const Set& set, const std::string& suffix, const std::string& projectionName) {
     WriteDoubles(out, ("AverageWave_" + suffix).c_str(), &set.average[0][0], kClasses, kLength, true);
     WriteDoubles(out, ("DevStd_" + suffix).c_str(), &set.deviation[0][0], kClasses, kLength, true);
     WriteDoubles(out, projectionName.c_str(), set.projection.data(), kLength, set.components, true);
@@ -303,7 +303,7 @@ void WriteSet(FILE *out, const Set &set, const std::string &suffix, const std::s
     WriteInts(out, ("trn_labels_int_" + suffix).c_str(), set.labels.data(), kSamples, 1, false);
 }
 
-uint32_t Crc32(const std::vector<unsigned char> &bytes) {
+uint32_t Crc32(const std::vector<unsigned char>& bytes) {
     uint32_t crc = 0xFFFFFFFFu;
     for (unsigned char b : bytes) {
         crc ^= b;
@@ -313,10 +313,10 @@ uint32_t Crc32(const std::vector<unsigned char> &bytes) {
     return ~crc;
 }
 
-bool WriteDat(const char *path, const Set &set, uint32_t family, uint32_t head) {
+bool WriteDat(const char* path, const Set& set, uint32_t family, uint32_t head) {
     std::vector<unsigned char> bytes;
-    auto put = [&](const void *data, size_t size) {
-        const auto *p = static_cast<const unsigned char *>(data);
+    auto put = [&](const void* data, size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
         bytes.insert(bytes.end(), p, p + size);
     };
     const uint32_t P = uint32_t(set.components);
@@ -341,7 +341,7 @@ bool WriteDat(const char *path, const Set &set, uint32_t family, uint32_t head) 
     put(&crc, 4);
     if (bytes.size() != header[0])
         return false;
-    FILE *file = fopen(path, "wb");
+    FILE* file = fopen(path, "wb");
     if (file == nullptr)
         return false;
     bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -350,12 +350,12 @@ bool WriteDat(const char *path, const Set &set, uint32_t family, uint32_t head) 
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     cmnDisableLog();
-    const char *source = nullptr;
+    const char* source = nullptr;
     struct Dat {
         uint32_t family, head;
-        const char *path;
+        const char* path;
     };
     std::vector<Dat> dats;
     for (int i = 1; i < argc; ++i) {
@@ -374,7 +374,7 @@ int main(int argc, char **argv) {
     sets[0] = MakeSet(1, 12);
     sets[1] = MakeSet(2, 12);
     sets[2] = MakeSet(3, 30);
-    for (const Dat &dat : dats) {
+    for (const Dat& dat : dats) {
         if (dat.family > 2 || !WriteDat(dat.path, sets[dat.family], dat.family, dat.head)) {
             fprintf(stderr, "micr-trainset-gen: cannot write %s\n", dat.path);
             return 1;
@@ -382,7 +382,7 @@ int main(int argc, char **argv) {
     }
     if (source != nullptr) {
         std::string temporary = std::string(source) + ".tmp";
-        FILE *out = fopen(temporary.c_str(), "w");
+        FILE* out = fopen(temporary.c_str(), "w");
         if (out == nullptr)
             return 1;
         fputs("// Generated by micr-trainset-gen from synthetic class prototypes; do not edit.\n"

@@ -12,8 +12,8 @@ LinkedList::LinkedList() {
 LinkedList::~LinkedList() {
     cmnLog(__FILE__, __LINE__, CALL, "~LinkedList enter");
     cmnMutexTake(m_Mutex, -1);
-    for (Node *node = m_Head; node != nullptr;) {
-        Node *next = node->next;
+    for (Node* node = m_Head; node != nullptr;) {
+        Node* next = node->next;
         delete node;
         node = next;
     }
@@ -24,8 +24,8 @@ LinkedList::~LinkedList() {
     cmnLog(__FILE__, __LINE__, RETURN, "~LinkedList exit");
 }
 
-bool LinkedList::AddTail(const _ITEM_DATA &item) {
-    Node *node = new (std::nothrow) Node{nullptr, item, nullptr};
+bool LinkedList::AddTail(const _ITEM_DATA& item) {
+    Node* node = new (std::nothrow) Node{nullptr, item, nullptr};
     if (node == nullptr)
         return false;
     cmnMutexTake(m_Mutex, -1);
@@ -47,19 +47,19 @@ unsigned int LinkedList::GetItemCnt() {
     return count;
 }
 
-LinkedList::Node *LinkedList::NodeAt(unsigned int position) const {
+LinkedList::Node* LinkedList::NodeAt(unsigned int position) const {
     if (position >= m_Count)
         return nullptr;
-    Node *node = m_Head;
+    Node* node = m_Head;
     for (unsigned int i = 0; i < position && node != nullptr; ++i)
         node = node->next;
     return node;
 }
 
-bool LinkedList::GetItem(unsigned int position, _ITEM_DATA &item) {
+bool LinkedList::GetItem(unsigned int position, _ITEM_DATA& item) {
     item = _ITEM_DATA{0, nullptr};
     cmnMutexTake(m_Mutex, -1);
-    Node *node = NodeAt(position);
+    Node* node = NodeAt(position);
     if (node != nullptr)
         item = node->item;
     cmnMutexGive(m_Mutex);
@@ -68,7 +68,7 @@ bool LinkedList::GetItem(unsigned int position, _ITEM_DATA &item) {
 
 bool LinkedList::RemoveItem(unsigned int position) {
     cmnMutexTake(m_Mutex, -1);
-    Node *node = NodeAt(position);
+    Node* node = NodeAt(position);
     if (node != nullptr) {
         if (node->previous != nullptr)
             node->previous->next = node->next;
@@ -85,6 +85,6 @@ bool LinkedList::RemoveItem(unsigned int position) {
     return node != nullptr;
 }
 
-bool LinkedList::IsEmpty(LinkedList *list) {
+bool LinkedList::IsEmpty(LinkedList* list) {
     return list == nullptr || list->GetItemCnt() == 0;
 }
