@@ -10,6 +10,10 @@ namespace tolvan {
 constexpr const char* kConfigurationFile = "/etc/tolvan/scryonapi.conf";
 // The folder cmnLoadLibrary tries before the loader's own search.
 constexpr const char* kLibraryFolder = "/usr/local/lib";
+// The outside OCR library of the engines, loaded by name.
+constexpr const char* kLumocOcrLibrary = "libLumocOcr.so";
+// The first folder where the engines look for the OCR library's model folder.
+constexpr const char* kOcrModelRoot = "/etc/tolvan";
 // The system-wide name that lets one SX engine run per machine.
 constexpr const char* kSxEngineInstanceName = "SXEngineDll_OneInstanceTest";
 
@@ -23,6 +27,9 @@ inline const char* ConfigurationFile() {
 }
 inline const char* LibraryFolder() {
     return SettingOr("PELLIX_TOLVAN_LIBDIR", kLibraryFolder);
+}
+inline const char* OcrModelRoot() {
+    return SettingOr("PELLIX_TOLVAN_OCR_MODEL_ROOT", kOcrModelRoot);
 }
 // The engine opens it; the Tolvan plug-in removes a stale one before it loads the front library.
 inline const char* SxEngineInstanceName() {

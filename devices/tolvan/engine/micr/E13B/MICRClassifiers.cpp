@@ -1,0 +1,785 @@
+// Character classifiers of the E-13B recogniser: nearest neighbours in the projected space, dynamic
+// time warping, the Gaussian likelihood, the linear Verdano classifier, and the two decision
+// procedures built from them.
+
+#include "CMatrix.h"
+#include "MicrBuiltinSets.h"
+#include "MicrState.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace micr;
+
+namespace {
+
+constexpr double kLog10e = 0.434294481903251;
+
+char Symbol(int label) {
+    return label >= 1 && label <= kClasses ? MICRSymbols[label - 1] : '?';
+}
+
+// The set a building block reads: the current single set, or the list entry with the keys.
+const TrainingSet* SingleSet() {
+    const TrainingSet& set = CurrentSet();
+    return set.Complete() ? &set : nullptr;
+}
+
+const TrainingSet* MultiSet(unsigned int family, unsigned int head, unsigned int matrix) {
+    const TrainingSet* set = FindListSet(family, head, matrix);
+    return set && set->Complete() ? set : nullptr;
+}
+
+// Squared distances of the projection to every packed sample, four samples at a time. The rows'
+// padding and the probe's are zero, so they add nothing.
+void PackedDistances(const int16_t* packed, unsigned int stride, const long long* projection, unsigned int P,
+                     long long* out) {
+    alignas(16) int16_t probe[32] = {};
+    for (unsigned int j = 0; j < P; ++j)
+        probe[j] = int16_t(projection[j]);
+    const unsigned int vectors = stride / 8;
+    __m128i target[4];
+    for (unsigned int v = 0; v < vectors; ++v)
+        target[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(probe + 8 * v));
+    auto rowSum = [&](const int16_t* row) {
+        __m128i sum = _mm_setzero_si128();
+        for (unsigned int v = 0; v < vectors; ++v) {
+            __m128i diff =
+                _mm_sub_epi16(target[v], _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * v)));
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(diff, diff));
+        }
+        return sum;
+    };
+    int s = 0;
+    alignas(16) int32_t four[4];
+    for (; s + 4 <= kTrainingSamples; s += 4) {
+        const int16_t* row = packed + size_t(s) * stride;
+        __m128i a = rowSum(row), b = rowSum(row + stride), c = rowSum(row + 2 * stride),
+                d = rowSum(row + 3 * stride);
+        // Transpose-and-add: lane k of the result is the whole sum of row k.
+        __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+        __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+        __m128i all = _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+        _mm_store_si128(reinterpret_cast<__m128i*>(four), all);
+        for (int k = 0; k < 4; ++k)
+            out[s + k] = four[k];
+    }
+    for (; s < kTrainingSamples; ++s) {
+        __m128i sum = rowSum(packed + size_t(s) * stride);
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+        out[s] = _mm_cvtsi128_si32(sum);
+    }
+}
+
+// Nearest neighbours: the first pass is the plain search; passes > 1 repeat it with each pass's
+// nearest sample taken out.
+bool Knn(const TrainingSet* set, const double* frame, unsigned int P, int passes, char* first,
+         double* firstDistance, char* second, double* secondDistance) {
+    if (set == nullptr || set->components < P || set->frameLength < kFrameLength ||
+        set->samples < kTrainingSamples)
+        return false;
+    long long projection[30];
+    bool small = set->packed != nullptr && set->packedStride >= P;
+    for (unsigned int j = 0; j < P; ++j) {
+        double sum = set->bRed_vector[j];
+        for (int i = 0; i < kFrameLength; ++i)
+            sum += set->WRed_matrix[i][j] * frame[i];
+        projection[j] = TruncateToInt(sum);
+        small = small && projection[j] <= kPackedRange && projection[j] >= -kPackedRange;
+    }
+    // All distances first: in 16-bit SIMD when every value fits, else in 64-bit integers.
+    std::vector<long long> distances(kTrainingSamples);
+    if (small)
+        PackedDistances(set->packed, set->packedStride, projection, P, distances.data());
+    else {
+        for (int s = 0; s < kTrainingSamples; ++s) {
+            const int* row = set->trn_data_fast_int[s];
+            long long d = 0;
+            for (unsigned int j = 0; j < P; ++j) {
+                // A term past INT_MAX already puts the sample out of reach: capping it keeps the sum
+                // in range without changing which samples are near.
+                long long diff = projection[j] - row[j];
+                d += diff > 46340 || diff < -46340 ? (long long)INT_MAX : diff * diff;
+            }
+            distances[size_t(s)] = d;
+        }
+    }
+    const int* labels = set->trn_labels_int;
+    int i1 = 0, i2 = 0;
+    if (passes <= 1) {
+        long long d1 = INT_MAX, d2 = INT_MAX;
+        for (int s = 0; s < kTrainingSamples; ++s) {
+            const long long d = distances[size_t(s)];
+            if (d < d2) {
+                if (d < d1) {
+                    if (labels[s] != labels[i1]) {
+                        d2 = d1;
+                        i2 = i1;
+                    }
+                    d1 = d;
+                    i1 = s;
+                } else if (labels[s] != labels[i1]) {
+                    d2 = d;
+                    i2 = s;
+                }
+            }
+        }
+        *firstDistance = double(d1);
+        *secondDistance = double(d2);
+    } else {
+        std::vector<double> remaining(distances.begin(), distances.end());
+        double d1 = INT_MAX, d2 = INT_MAX;
+        for (int pass = 0; pass < passes; ++pass) {
+            d1 = d2 = 2147483647.0;
+            for (int s = 0; s < kTrainingSamples; ++s) {
+                double d = remaining[size_t(s)];
+                if (d < d2) {
+                    if (d < d1) {
+                        if (labels[s] != labels[i1]) {
+                            d2 = d1;
+                            i2 = i1;
+                        }
+                        d1 = d;
+                        i1 = s;
+                    } else if (labels[s] != labels[i1]) {
+                        d2 = d;
+                        i2 = s;
+                    }
+                }
+            }
+            remaining[size_t(i1)] = 2147483647.0;
+        }
+        *firstDistance = d1;
+        *secondDistance = d2;
+    }
+    *first = Symbol(labels[i1]);
+    *second = Symbol(labels[i2]);
+    return true;
+}
+
+// Gaussian log-likelihood of every class; best and second as the likelihood classifier picks them.
+bool Likelihood(const TrainingSet* set, const double* frame, bool keepTerms, double* scores, int* best,
+                int* second) {
+    if (set == nullptr)
+        return false;
+    for (int c = 0; c < kClasses; ++c) {
+        double score = 0;
+        for (int i = 1; i < kFrameLength && set->DevStd[c][i] > 0; ++i) {
+            double sigma = c < 10 ? set->DevStd[c][i] : 0.75 * set->DevStd[c][i];
+            double diff = frame[i] - set->AverageWave[c][i];
+            double term = kLog10e * (-(diff * diff) / (2 * sigma * sigma));
+            if (keepTerms)
+                valutazioni[c][i] = term;
+            score += term;
+        }
+        scores[c] = score;
+    }
+    int b = 0;
+    double bestScore = -1000000;
+    for (int c = 0; c < kClasses; ++c)
+        if (scores[c] > bestScore) {
+            bestScore = scores[c];
+            b = c;
+        }
+    // When no class scores at all, the first class stands for both.
+    if (!(scores[b] > -1000000))
+        scores[b] = -1000000;
+    int s = b;
+    double threshold = scores[b] - 1000000;
+    for (int c = 0; c < kClasses; ++c)
+        if (!(scores[c] == scores[b]) && scores[c] > threshold) {
+            threshold = scores[c];
+            s = c;
+        }
+    *best = b;
+    *second = s;
+    return true;
+}
+
+// Warping distance of the frame to one class mean, in a band of 20 cells per template row.
+double DtwDistance(const double* frame, const double* mean) {
+    double P[20] = {}, R[20] = {};
+    auto cost = [&](int j, int k) {
+        double diff = frame[j] - mean[k];
+        int shift = k - j;
+        return diff * diff + double(shift * shift);
+    };
+    auto pick = [&](int m) {
+        double L = R[m - 1], D = P[m], U = P[m + 1];
+        if (L > D && U > D)
+            return D;
+        if (D > U && L > U)
+            return U;
+        return L;
+    };
+    for (int k = 2; k <= 18; k += 2) {
+        R[10 - k / 2] = cost(0, k) + P[11 - k / 2];
+        for (int m = 11 - k / 2; m <= 18; ++m)
+            R[m] = cost(2 * m - 20 + k, k) + pick(m);
+        R[19] = cost(k + 18, k) + (R[18] > P[19] ? P[19] : R[18]);
+        memcpy(P, R, sizeof P);
+    }
+    for (int k = 20; k <= 80; k += 2) {
+        R[0] = cost(k - 19, k) + (P[1] > P[0] ? P[0] : P[1]);
+        for (int m = 1; m <= 18; ++m)
+            R[m] = cost(k - 19 + 2 * m, k) + pick(m);
+        R[19] = cost(k + 19, k) + (R[18] > P[19] ? P[19] : R[18]);
+        memcpy(P, R, sizeof P);
+    }
+    for (int k = 82; k <= 98; k += 2) {
+        R[0] = cost(k - 19, k) + (P[1] > P[0] ? P[0] : P[1]);
+        for (int m = 1; m < (100 - k) / 2 + 10; ++m)
+            R[m] = cost(k - 19 + 2 * m, k) + pick(m);
+        memcpy(P, R, sizeof P);
+    }
+    return P[10];
+}
+
+bool Dtw(const TrainingSet* set, const double* frame, char* first, double* firstDistance, char* second,
+         double* secondDistance) {
+    if (set == nullptr)
+        return false;
+    double best = 1000000, next = 1000000;
+    int b = 0, s = 0;
+    for (int c = 0; c < kClasses; ++c) {
+        double distance = DtwDistance(frame, set->AverageWave[c]);
+        if (distance < next) {
+            if (distance < best) {
+                next = best;
+                s = b;
+                best = distance;
+                b = c;
+            } else {
+                next = distance;
+                s = c;
+            }
+        }
+    }
+    *first = MICRSymbols[b];
+    *second = MICRSymbols[s];
+    *firstDistance = best;
+    *secondDistance = next;
+    return true;
+}
+
+void Classification(CMatrix* x, CMatrix* W, CMatrix* b, CMatrix* W2, CMatrix* b2, CMatrix* out) {
+    EngineLog(__FILE__, __LINE__, CALL, "Classification %p %p %p %p %p %p", static_cast<void*>(x),
+              static_cast<void*>(W), static_cast<void*>(b), static_cast<void*>(W2), static_cast<void*>(b2),
+              static_cast<void*>(out));
+    scoped_ptr<CMatrix> hidden(new CMatrix(W->T() * *x + *b));
+    *out = W2->T() * *hidden + *b2;
+    EngineLog(__FILE__, __LINE__, MESS, "Classification exit %p %p %p %p %p %p", static_cast<void*>(x),
+              static_cast<void*>(W), static_cast<void*>(b), static_cast<void*>(W2), static_cast<void*>(b2),
+              static_cast<void*>(out));
+}
+
+bool Verdano(const TrainingSet* set, const double* frame, char* first, double* firstScore, char* second,
+             double* secondScore) {
+    if (set == nullptr || set->components < 12)
+        return false;
+    scoped_ptr<CMatrix> x(new CMatrix), W(new CMatrix), b(new CMatrix), W2(new CMatrix), b2(new CMatrix),
+        out(new CMatrix);
+    x->m_rows = kFrameLength;
+    x->m_cols = 1;
+    W->m_rows = kFrameLength;
+    W->m_cols = 12;
+    b->m_rows = 12;
+    b->m_cols = 1;
+    W2->m_rows = 12;
+    W2->m_cols = kClasses;
+    b2->m_rows = kClasses;
+    b2->m_cols = 1;
+    for (int i = 0; i < kFrameLength; ++i) {
+        x->InsertMatrixElem(frame[i], i, 0);
+        for (int j = 0; j < 12; ++j)
+            W->InsertMatrixElem(set->WRed_matrix[i][j], i, j);
+    }
+    for (int j = 0; j < 12; ++j) {
+        b->InsertMatrixElem(set->bRed_vector[j], j, 0);
+        for (int c = 0; c < kClasses; ++c)
+            W2->InsertMatrixElem(VerdanoWeights[j][c] * 1000.0, j, c);
+    }
+    for (int c = 0; c < kClasses; ++c)
+        b2->InsertMatrixElem(VerdanoOffsets[c], c, 0);
+    Classification(x.get(), W.get(), b.get(), W2.get(), b2.get(), out.get());
+    if (out->m_rows != kClasses)
+        return false;
+    double scores[kClasses];
+    for (int c = 0; c < kClasses; ++c)
+        scores[c] = (*out)(c, 0);
+    int best = 0, next = 0;
+    trova_primo_secondo_class(scores, firstScore, &best, secondScore, &next);
+    *first = MICRSymbolsVD[best];
+    *second = MICRSymbolsVD[next];
+    return true;
+}
+
+char ThresholdTest(char character, int threshold, double ratio) {
+    return threshold > ratio ? character : '?';
+}
+
+void StoreRecord(unsigned char* record, int pair, char character, double percentage) {
+    if (record == nullptr)
+        return;
+    record[2 * pair] = static_cast<unsigned char>(character);
+    record[2 * pair + 1] = static_cast<unsigned char>(TruncateToInt(percentage) & 0xFF);
+}
+
+struct Limits {
+    bool kestrin;
+    double accept, reject, dtwAccept, dtwReject, mkAccept, mkReject, verdano;
+};
+
+Limits LimitsOf(unsigned int family) {
+    switch (family) {
+    case 1:
+        return {false, 70, 85, 50, 85, 50, 85, 1000};
+    case 2:
+        return {true, 70, 95, 40, 85, 40, 85, 1000};
+    }
+    return {false, 50, 85, 30, 85, 30, 70, 70};
+}
+
+// The cascade: one set for the first three stages, the Verdano stage on its own set.
+int Cascade(const Limits& limits, const TrainingSet* set, const TrainingSet* verdanoSet, const double* frame,
+            char* result, char reject, unsigned char* record) {
+    const int position = StatisticIndex();
+    char nnFirst = reject, nnSecond = reject;
+    double d1 = 0, d2 = 0;
+    bool haveFirst = limits.kestrin ? Knn(set, frame, 30, 5, &nnFirst, &d1, &nnSecond, &d2)
+                                    : Knn(set, frame, 12, 1, &nnFirst, &d1, &nnSecond, &d2);
+    double nnPercentage = haveFirst ? 100 * std::sqrt(d1 / d2) : 100;
+    char answer = reject;
+    bool decided = false;
+    bool dtwRan = false, mkRan = false;
+    char dtwChar = 0, mkChar = 0;
+    if (!haveFirst) {
+        decided = true;
+    } else {
+        StoreRecord(record, 0, nnFirst, nnPercentage);
+        if (nnPercentage < limits.accept) {
+            answer = nnFirst;
+            decided = true;
+        } else if (nnPercentage > limits.reject) {
+            decided = true;
+        }
+    }
+    bool stagesSkipped = false;
+    if (!decided) {
+        char c2;
+        double best, next;
+        if (Dtw(set, frame, &dtwChar, &best, &c2, &next)) {
+            dtwRan = true;
+            double percentage = 100 * best / next;
+            StoreRecord(record, 1, dtwChar, percentage);
+            if (StatisticModeEnabled && position >= 0) {
+                DTW_PrimoClassificato[position] = dtwChar;
+                DTW_Confidenza[position] = TruncateToInt(percentage);
+            }
+            if (percentage < limits.dtwAccept) {
+                answer = dtwChar;
+                decided = true;
+            } else if (percentage > limits.dtwReject) {
+                decided = true;
+            }
+        } else {
+            stagesSkipped = true;
+        }
+    }
+    if (!decided) {
+        double scores[kClasses];
+        int b = 0, s = 0;
+        if (Likelihood(set, frame, true, scores, &b, &s)) {
+            mkRan = true;
+            mkChar = MICRSymbols[b];
+            double percentage = 100 * scores[b] / scores[s];
+            StoreRecord(record, 2, mkChar, percentage);
+            if (StatisticModeEnabled && position >= 0) {
+                MK_PrimoClassificato[position] = mkChar;
+                MK_SecondoClassificato[position] = MICRSymbols[s];
+                MK_Confidenza[position] = TruncateToInt(percentage);
+            }
+            if (StatisticModeEnabled && SaveFileModeEnabled && pFileVal != nullptr) {
+                for (int i = 1; i < kFrameLength; ++i)
+                    fprintf(pFileVal, "%.2lf\n", valutazioni[b][i]);
+                fprintf(pFileVal, "=\n");
+            }
+            if (percentage < limits.mkAccept) {
+                answer = mkChar;
+                decided = true;
+            } else if (percentage > limits.mkReject) {
+                decided = true;
+            }
+        } else {
+            stagesSkipped = true;
+        }
+    }
+    if (!decided) {
+        char v1, v2;
+        double best, next;
+        if (Verdano(verdanoSet, frame, &v1, &best, &v2, &next)) {
+            double percentage = 100 - 100 * next / best;
+            StoreRecord(record, 3, v1, percentage);
+            if (percentage > limits.verdano)
+                decided = true;
+        }
+    }
+    if (!decided) {
+        // A stage without a set takes no part in the vote.
+        answer = (!stagesSkipped && nnFirst == dtwChar && nnFirst == mkChar) ? nnFirst : reject;
+    }
+    if (StatisticModeEnabled && position >= 0 && haveFirst) {
+        if (!mkRan) {
+            double scores[kClasses];
+            int b = 0, s = 0;
+            if (Likelihood(set, frame, true, scores, &b, &s)) {
+                MK_PrimoClassificato[position] = MICRSymbols[b];
+                MK_SecondoClassificato[position] = MICRSymbols[s];
+                MK_Confidenza[position] = scores[b] > -50.0 ? 0 : TruncateToInt(100 * scores[b] / scores[s]);
+            }
+        }
+        if (!dtwRan) {
+            char c1, c2;
+            double best, next;
+            if (Dtw(set, frame, &c1, &best, &c2, &next)) {
+                DTW_PrimoClassificato[position] = c1;
+                DTW_Confidenza[position] = TruncateToInt(100 * best / next);
+            }
+        }
+    }
+    if (position >= 0) {
+        VD_Codeline[position] = answer;
+        VD_PrimoClassificato[position] = nnFirst;
+        VD_SecondoClassificato[position] = nnSecond;
+        VD_Confidenza[position] = TruncateToInt(nnPercentage);
+    }
+    *result = answer;
+    return TruncateToInt(nnPercentage);
+}
+
+} // namespace
+
+char knnRiconoscimento_fast2(const double* frame, char* first, double* firstDistance, char* second,
+                             double* secondDistance, int threshold) {
+    MicrLock lock;
+    if (!frame || !first || !firstDistance || !second || !secondDistance ||
+        !Knn(SingleSet(), frame, 12, 1, first, firstDistance, second, secondDistance))
+        return '?';
+    return ThresholdTest(*first, threshold, 100 * *firstDistance / *secondDistance);
+}
+
+char knnRiconoscimento_fast2MULTI(const double* frame, char* first, double* firstDistance, char* second,
+                                  double* secondDistance, int threshold, unsigned int family,
+                                  unsigned int head, unsigned int matrix) {
+    MicrLock lock;
+    if (!frame || !first || !firstDistance || !second || !secondDistance ||
+        !Knn(MultiSet(family, head, matrix), frame, 12, 1, first, firstDistance, second, secondDistance))
+        return '?';
+    return ThresholdTest(*first, threshold, 100 * *firstDistance / *secondDistance);
+}
+
+char knnRiconoscimento_KESTRIN(const double* frame, char* first, double* firstDistance, char* second,
+                               double* secondDistance, int threshold, int passes) {
+    MicrLock lock;
+    if (!frame || !first || !firstDistance || !second || !secondDistance ||
+        !Knn(SingleSet(), frame, 30, std::max(passes, 1), first, firstDistance, second, secondDistance))
+        return '?';
+    return ThresholdTest(*first, threshold, 100 * *firstDistance / *secondDistance);
+}
+
+char knnRiconoscimento_KESTRINMULTI(const double* frame, char* first, double* firstDistance, char* second,
+                                    double* secondDistance, int threshold, int passes, unsigned int family,
+                                    unsigned int head, unsigned int matrix) {
+    MicrLock lock;
+    if (!frame || !first || !firstDistance || !second || !secondDistance ||
+        !Knn(MultiSet(family, head, matrix), frame, 30, std::max(passes, 1), first, firstDistance, second,
+             secondDistance))
+        return '?';
+    return ThresholdTest(*first, threshold, 100 * *firstDistance / *secondDistance);
+}
+
+char MQRiconoscimentoDTW2(const double* frame, char* first, double* firstDistance, char* second,
+                          double* secondDistance, unsigned int threshold) {
+    MicrLock lock;
+    if (!frame || !first || !firstDistance || !second || !secondDistance ||
+        !Dtw(SingleSet(), frame, first, firstDistance, second, secondDistance))
+        return '?';
+    return ThresholdTest(*first, int(threshold), 100 * *firstDistance / *secondDistance);
+}
+
+char MQRiconoscimentoDTW2MULTI(const double* frame, char* first, double* firstDistance, char* second,
+                               double* secondDistance, unsigned int threshold, unsigned int family,
+                               unsigned int head, unsigned int matrix) {
+    MicrLock lock;
+    if (!frame || !first || !firstDistance || !second || !secondDistance ||
+        !Dtw(MultiSet(family, head, matrix), frame, first, firstDistance, second, secondDistance))
+        return '?';
+    return ThresholdTest(*first, int(threshold), 100 * *firstDistance / *secondDistance);
+}
+
+void MQRiconoscimentoDTW(const double* frame, char* result, double* percentage) {
+    MicrLock lock;
+    char first = '?', second = '?';
+    double best = 0, next = 0;
+    if (!frame || !Dtw(SingleSet(), frame, &first, &best, &second, &next)) {
+        if (result)
+            *result = '?';
+        if (percentage)
+            *percentage = 100;
+        return;
+    }
+    double value = 100 * best / next;
+    if (result)
+        *result = first;
+    if (percentage)
+        *percentage = value;
+    const int position = StatisticIndex();
+    if (StatisticModeEnabled && position >= 0) {
+        DTW_PrimoClassificato[position] = first;
+        DTW_Confidenza[position] = TruncateToInt(value);
+    }
+}
+
+namespace {
+
+char MK2(const TrainingSet* set, const double* frame, char* first, double* firstScore, char* second,
+         double* secondScore, int threshold) {
+    double scores[kClasses];
+    int b = 0, s = 0;
+    if (!frame || !first || !firstScore || !second || !secondScore ||
+        !Likelihood(set, frame, true, scores, &b, &s))
+        return '?';
+    *first = MICRSymbols[b];
+    *second = MICRSymbols[s];
+    *firstScore = scores[b];
+    *secondScore = scores[s];
+    if (StatisticModeEnabled && SaveFileModeEnabled && pFileVal != nullptr) {
+        for (int i = 1; i < kFrameLength; ++i)
+            fprintf(pFileVal, "%.2lf\n", valutazioni[b][i]);
+        fprintf(pFileVal, "=\n");
+    }
+    return ThresholdTest(*first, threshold, 100 * scores[b] / scores[s]);
+}
+
+char VerdanoBlock(const TrainingSet* set, const double* frame, char* first, double* firstScore, char* second,
+                  double* secondScore, int threshold) {
+    if (!frame || !first || !firstScore || !second || !secondScore ||
+        !Verdano(set, frame, first, firstScore, second, secondScore))
+        return '?';
+    return ThresholdTest(*first, threshold, 100 * *secondScore / *firstScore);
+}
+
+} // namespace
+
+char MQRiconoscimentoMK2(const double* frame, char* first, double* firstScore, char* second,
+                         double* secondScore, int threshold) {
+    MicrLock lock;
+    return MK2(SingleSet(), frame, first, firstScore, second, secondScore, threshold);
+}
+
+char MQRiconoscimentoMK2MULTI(const double* frame, char* first, double* firstScore, char* second,
+                              double* secondScore, int threshold, unsigned int family, unsigned int head,
+                              unsigned int matrix) {
+    MicrLock lock;
+    return MK2(MultiSet(family, head, matrix), frame, first, firstScore, second, secondScore, threshold);
+}
+
+char RicVerdano(const double* frame, char* first, double* firstScore, char* second, double* secondScore,
+                int threshold) {
+    MicrLock lock;
+    return VerdanoBlock(SingleSet(), frame, first, firstScore, second, secondScore, threshold);
+}
+
+char RicVerdanoMULTI(const double* frame, char* first, double* firstScore, char* second, double* secondScore,
+                     int threshold, unsigned int family, unsigned int head, unsigned int matrix) {
+    MicrLock lock;
+    return VerdanoBlock(MultiSet(family, head, matrix), frame, first, firstScore, second, secondScore,
+                        threshold);
+}
+
+void trova_primo_secondo_class(const double* scores, double* bestScore, int* bestIndex, double* secondScore,
+                               int* secondIndex) {
+    double best = -2147483647.0, second = -2147483647.0;
+    int b = 0, s = 0;
+    for (int c = 0; c < kClasses; ++c)
+        if (scores[c] > best) {
+            best = scores[c];
+            b = c;
+        }
+    for (int c = 0; c < kClasses; ++c)
+        if (!(scores[c] == best) && scores[c] > second) {
+            second = scores[c];
+            s = c;
+        }
+    *bestScore = best;
+    *bestIndex = b;
+    *secondScore = second;
+    *secondIndex = s;
+}
+
+namespace {
+
+bool UsableFrame(const double* frame) {
+    // A frame without signal (or with non-finite values) is refused before any classifier sees it.
+    double largest = 0;
+    for (int i = 0; i < kFrameLength; ++i) {
+        if (!std::isfinite(frame[i]))
+            return false;
+        largest = std::max(largest, std::fabs(frame[i]));
+    }
+    return largest > 0;
+}
+
+} // namespace
+
+int MQRiconoscimento_ZELMICR(const double* frame, char* result, char reject, unsigned int, const char*, int*,
+                             bool, unsigned long long, bool, unsigned char* record) {
+    MicrLock lock;
+    if (frame == nullptr || result == nullptr)
+        return 0;
+    if (!UsableFrame(frame)) {
+        *result = reject;
+        return 0;
+    }
+    const TrainingSet* set = SingleSet();
+    return Cascade(LimitsOf(m_device), set, set, frame, result, reject, record);
+}
+
+int MQRiconoscimento_ZELMICRMULTI(const double* frame, char* result, char reject, unsigned int, const char*,
+                                  int*, bool, unsigned long long, bool, unsigned char* record,
+                                  unsigned int family, unsigned int head, unsigned int matrix) {
+    MicrLock lock;
+    if (frame == nullptr || result == nullptr)
+        return 0;
+    if (!UsableFrame(frame)) {
+        *result = reject;
+        return 0;
+    }
+    return Cascade(LimitsOf(family), MultiSet(family, head, matrix), MultiSet(0, head, matrix), frame, result,
+                   reject, record);
+}
+
+int MQRiconoscimento_ZELMICR2(const double* frame, char* result, char reject, unsigned int, const char*, int*,
+                              bool, unsigned long long, bool, unsigned char* record, bool thresholdSet) {
+    MicrLock lock;
+    if (frame == nullptr || result == nullptr)
+        return 0;
+    if (!UsableFrame(frame)) {
+        *result = reject;
+        return 0;
+    }
+    Limits limits =
+        thresholdSet ? Limits{false, 40, 75, 30, 75, 30, 60, 60} : Limits{false, 50, 85, 30, 85, 30, 70, 70};
+    const TrainingSet* set = SingleSet();
+    return Cascade(limits, set, set, frame, result, reject, record);
+}
+
+void MQRiconoscimento(const double* frame, char* result, char reject, unsigned int mode, const char* dumpPath,
+                      int* thresholdFlag, EventLog* log) {
+    MicrLock lock;
+    if (frame == nullptr || result == nullptr)
+        return;
+    const TrainingSet* set = SingleSet();
+    double scores[kClasses];
+    int b = 0, s = 0;
+    if (!UsableFrame(frame) || !Likelihood(set, frame, false, scores, &b, &s)) {
+        *result = reject;
+        return;
+    }
+    const int position = StatisticIndex();
+    const char M = MICRSymbols[b];
+    const char secondChar = MICRSymbols[s];
+    char T = '?';
+    double t = 0;
+    double percentage = 0;
+    bool haveStepThree = false;
+    bool rejected = false;
+    if (scores[b] > -50.0) {
+        *result = M;
+        if (StatisticModeEnabled && position >= 0) {
+            MK_PrimoClassificato[position] = M;
+            MK_Confidenza[position] = 0;
+            MQRiconoscimentoDTW(frame, &T, &t);
+        }
+    } else {
+        haveStepThree = true;
+        percentage = 100 * scores[b] / scores[s];
+        if (StatisticModeEnabled && position >= 0) {
+            MK_PrimoClassificato[position] = M;
+            MK_Confidenza[position] = TruncateToInt(percentage);
+        }
+        const bool flagPresent = thresholdFlag != nullptr;
+        const double acceptAlone = flagPresent ? 20 : 30;
+        if (percentage < acceptAlone) {
+            *result = M;
+            if (!flagPresent && StatisticModeEnabled)
+                MQRiconoscimentoDTW(frame, &T, &t);
+        } else {
+            MQRiconoscimentoDTW(frame, &T, &t);
+            const double agree = flagPresent ? 60 : 80;
+            const double alone = flagPresent ? 20 : 30;
+            if ((T == M && t < agree && percentage < agree) || t < alone) {
+                *result = T;
+            } else {
+                *result = reject;
+                rejected = true;
+            }
+        }
+    }
+    if (log != nullptr && (*result == reject || (haveStepThree && percentage > 35.0))) {
+        char pad[57];
+        memset(pad, ' ', 56);
+        pad[56] = '\0';
+        char text[1099];
+        int used = snprintf(
+            text, sizeof text,
+            "MICR REJECT:\n %s PRELIMINARY - RESULT : '%c' '%c'\n %s PRELIMINARY - SECOND PROBABILITY "
+            "PERC. : %.1f\n %s SECONDARY - RESULT. : '%c'\n %s SECONDARY - SECOND PROBABILITY PERC. : "
+            "%.1f\n %s ",
+            pad, M, secondChar, pad, percentage, pad, T, pad, t, pad);
+        used = std::clamp(used, 0, int(sizeof text) - 1);
+        for (int i = 0; i < kFrameLength; ++i) {
+            char value[32];
+            int length = snprintf(value, sizeof value, "%.1f\t", frame[i]);
+            if (used + length >= int(sizeof text))
+                break;
+            memcpy(text + used, value, size_t(length) + 1);
+            used += length;
+        }
+        Log(log, __FILE__, __LINE__, MESS, "%s", text);
+    }
+    if (mode == 1 && dumpPath != nullptr &&
+        (*result == reject || t > 70 || (haveStepThree && percentage > 70))) {
+        MQErrorDumping(dumpPath, rejected ? 1 : 0, frame, M, secondChar, scores[b],
+                       haveStepThree ? percentage : scores[s], T, t);
+    }
+}
+
+void MQErrorDumping(const char* path, unsigned long long rejected, const double* frame, char firstChoice,
+                    char secondChoice, double firstProbability, double secondPercentage, char secondaryResult,
+                    double secondarySecondPercentage) {
+    MicrLock lock;
+    if (path == nullptr || frame == nullptr)
+        return;
+    FILE* file = OpenDiagnosticFile(path, "a");
+    if (file == nullptr)
+        return;
+    fprintf(file, "///////////////////////////////////////////////////\n");
+    fprintf(file, "%s\n", rejected ? "REJECT" : "RECOGNIZED");
+    fprintf(file, "FRAME\n");
+    for (int i = 0; i < kFrameLength; ++i)
+        fprintf(file, "%.1f\t", frame[i]);
+    fprintf(file, "\n");
+    fprintf(file, "PRELIMINARY - RESULT : '%c' '%c'\n", firstChoice, secondChoice);
+    fprintf(file, "PRELIMINARY - FIRST PROBABILITY : %.1f\n", firstProbability);
+    fprintf(file, "PRELIMINARY - SECOND PROBABILITY PERC. : %.1f\n", secondPercentage);
+    fprintf(file, "SECONDARY - RESULT. : '%c'\n", secondaryResult);
+    fprintf(file, "SECONDARY - SECOND PROBABILITY PERC. : %.1f\n", secondarySecondPercentage);
+    fclose(file);
+}

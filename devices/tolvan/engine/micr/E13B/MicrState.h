@@ -1,0 +1,100 @@
+#pragma once
+// State the E-13B recogniser keeps for the whole process, the one lock that serialises every
+// decoding, query and training-set call, and the logging that waits until that lock is released.
+
+#include "EventLog.h"
+#include "MICRQuill.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace micr {
+
+constexpr int kStatisticEntries = 200;
+constexpr int kFrameLength = 100;
+constexpr int kClasses = 14;
+constexpr int kTrainingSamples = 14000;
+// Within this range 30 squared differences sum exactly in 32 bits.
+constexpr int kPackedRange = 4000;
+
+// The MICR lock: recursive, so an entry point may call another; log lines asked for while it is held
+// are written once the outermost holder lets go, so no log callback runs under it.
+class MicrLock {
+public:
+    MicrLock();
+    ~MicrLock();
+    MicrLock(const MicrLock&) = delete;
+    MicrLock& operator=(const MicrLock&) = delete;
+};
+
+// Writes through the device log (or the engine log when log is null and engineLog is set), at once
+// or when the MICR lock is released.
+void Log(EventLog* log, const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...)
+    CMN_PRINTF_LIKE(5, 6);
+void EngineLog(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...)
+    CMN_PRINTF_LIKE(4, 5);
+
+// A double made an integer the way the recogniser stores confidences: truncated toward zero, with
+// values that are not finite taken as 0 and the rest saturated.
+int TruncateToInt(double value);
+
+// The folder Documents of the home folder, made owner-only when missing; false without a home.
+bool DocumentsPath(char* out, size_t size, const char* name);
+// A diagnostic file opened owner-only for writing ("w" empties it, "a" appends).
+FILE* OpenDiagnosticFile(const char* path, const char* mode);
+
+// One training set: the six fields with the dimensions it was read with.
+struct TrainingSet {
+    double** AverageWave = nullptr;
+    double** DevStd = nullptr;
+    double** WRed_matrix = nullptr;
+    double* bRed_vector = nullptr;
+    int** trn_data_fast_int = nullptr;
+    int* trn_labels_int = nullptr;
+    unsigned int frameLength = 0;
+    unsigned int components = 0;
+    unsigned int samples = 0;
+    bool ownsRows = false;
+    // The samples once more, contiguous as 16-bit values padded to packedStride, when every value
+    // lies within kPackedRange (null otherwise): the nearest-neighbour search then runs in SIMD.
+    int16_t* packed = nullptr;
+    unsigned int packedStride = 0;
+    bool Complete() const {
+        return AverageWave && DevStd && WRed_matrix && bRed_vector && trn_data_fast_int && trn_labels_int;
+    }
+};
+
+// The set the single-set classifiers read, and the family they were selected for.
+TrainingSet& CurrentSet();
+extern unsigned int m_device;
+extern unsigned int m_head_ver;
+extern int debug_trace;
+
+// The list entry of the MULTI interface with the given keys, or null; also the set that the MULTI
+// classifiers use.
+const TrainingSet* FindListSet(unsigned int family, unsigned int head, unsigned int matrix);
+
+// Decoder switches and statistics buffers.
+extern bool StatisticModeEnabled;
+extern bool SaveFileModeEnabled;
+extern bool FramingModeEnabled;
+extern int MT_Posizione;
+extern char MK_PrimoClassificato[kStatisticEntries];
+extern int MK_Confidenza[kStatisticEntries];
+extern char MK_SecondoClassificato[kStatisticEntries];
+extern int MK_Confidenza2[kStatisticEntries];
+extern char DTW_PrimoClassificato[kStatisticEntries];
+extern int DTW_Confidenza[kStatisticEntries];
+extern char VD_PrimoClassificato[kStatisticEntries];
+extern char VD_SecondoClassificato[kStatisticEntries];
+extern int VD_Confidenza[kStatisticEntries];
+extern char VD_Codeline[kStatisticEntries + 1];
+extern FILE* pFileVal;
+extern double valutazioni[kClasses][kFrameLength];
+
+// The statistics index of the frame being classified, or -1 when it lies past the buffers.
+inline int StatisticIndex() {
+    return MT_Posizione >= 0 && MT_Posizione < kStatisticEntries ? MT_Posizione : -1;
+}
+
+} // namespace micr

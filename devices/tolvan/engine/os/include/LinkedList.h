@@ -1,0 +1,43 @@
+#pragma once
+// A doubly linked list of (id, data) items guarded by its own mutex; every operation takes the mutex
+// without a time limit and gives it back before it returns. The list copies the items, not what
+// their data pointers point at.
+
+#include "cmn.h"
+
+struct _ITEM_DATA {
+    unsigned int id;
+    void* data;
+};
+
+class LinkedList {
+public:
+    // Throws SkapiException "Mutex creation failed" when the mutex cannot be made.
+    LinkedList();
+    ~LinkedList();
+    LinkedList(const LinkedList&) = delete;
+    LinkedList& operator=(const LinkedList&) = delete;
+
+    // Appends a copy of the item; false when no node can be had.
+    bool AddTail(const _ITEM_DATA& item);
+    unsigned int GetItemCnt();
+    // Copies the item at the 0-based position (cleared first); false past the end.
+    bool GetItem(unsigned int position, _ITEM_DATA& item);
+    // Unlinks and deletes the node at the 0-based position; false when there is none.
+    bool RemoveItem(unsigned int position);
+
+    static bool IsEmpty(LinkedList* list);
+
+private:
+    struct Node {
+        Node* previous;
+        _ITEM_DATA item;
+        Node* next;
+    };
+    Node* NodeAt(unsigned int position) const;
+
+    Node* m_Head = nullptr;
+    Node* m_Tail = nullptr;
+    unsigned int m_Count = 0;
+    pthread_mutex_t* m_Mutex = nullptr;
+};

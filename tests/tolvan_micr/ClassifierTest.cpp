@@ -1,0 +1,205 @@
+// The character classifiers: the cascade's stage limits on training sets made to order, the building
+// blocks on the built-in set, and frames no classifier should trust.
+
+#include "MICRQuill.h"
+#include "MicrTestSupport.h"
+#include "MicrWaveforms.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "cmn.h"
+#include <limits>
+
+using namespace micrtest;
+
+namespace {
+
+// A set whose projection sends every frame to (1000, 0, ...), with one sample of class 1 ("0") and
+// one of class 2 ("1") placed at chosen distances from it.
+std::vector<unsigned char> TwoSampleSet(int nearest, int second, uint32_t matrix) {
+    SetSpec spec;
+    spec.matrix = matrix;
+    spec.samples = [=](int s, int* row) {
+        if (s == 0)
+            row[0] = 1000 + nearest, row[1] = 0;
+        if (s == 1000)
+            row[0] = 1000, row[1] = second;
+    };
+    return BuildSet(spec);
+}
+
+struct Outcome {
+    char result;
+    unsigned char record[8];
+};
+
+Outcome Classify(int nearest, int second) {
+    static uint32_t matrix = 100;
+    ++matrix;
+    auto set = TwoSampleSet(nearest, second, matrix);
+    unsigned int reported = 0;
+    EXPECT_EQ(1, MQRead_trn_from_binfileMULTI(set.data(), nullptr, 0, &reported, 0, nullptr));
+    EXPECT_EQ(matrix, reported);
+    double frame[100];
+    for (int i = 0; i < 100; ++i)
+        frame[i] = 100 * std::sin(i / 7.0);
+    Outcome outcome{};
+    unsigned char record[8] = {'X', 0, 'X', 0, 'X', 0, 'X', 0};
+    MQRiconoscimento_ZELMICRMULTI(frame, &outcome.result, '!', 0, nullptr, nullptr, false, 0, false, record,
+                                  0, 0, matrix);
+    std::copy(record, record + 8, outcome.record);
+    MQFreeBufferTrainingSetMULTI(0, 0, matrix);
+    return outcome;
+}
+
+TEST(E13bClassifier, TheNearestNeighbourStageAcceptsBelowAndRejectsAboveItsLimits) {
+    struct Case {
+        int nearest, second;
+        bool goesOn;
+        char result;
+    };
+    // Scryon X: accept below 50, reject above 85 (percentage 100 x sqrt(d1 / d2)).
+    const Case cases[] = {
+        {49, 100, false, '0'}, // 49: accepted
+        {50, 100, true, 0},    // the accept value itself is not accepted
+        {85, 100, true, 0},    // the reject value itself goes on
+        {86, 100, false, '!'}, // above: rejected at once
+        {30, 30, false, '!'},  // two classes at the same distance: 100
+        {0, 0, true, 0},       // 0 / 0: undefined, goes on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nearest) + "/" + std::to_string(c.second));
+        Outcome o = Classify(c.nearest, c.second);
+        EXPECT_EQ(c.goesOn, o.record[2] != 'X') << "DTW stage";
+        if (!c.goesOn) {
+            EXPECT_EQ(c.result, o.result);
+        }
+        if (c.nearest != c.second) {
+            EXPECT_EQ('0', o.record[0]);
+        }
+    }
+}
+
+TEST(E13bClassifier, BuildingBlocksReadTheBuiltInSet) {
+    ASSERT_EQ(1, MQSetTrainingSet(0, 0, nullptr, 0, 0, nullptr));
+    micrwave::LineOptions options;
+    std::vector<micrwave::Placement> placements;
+    const std::string text(micrwave::kE13BSymbols);
+    auto wave = micrwave::E13BLine(text, options, &placements);
+    MQFiltro(0, wave.data(), unsigned(wave.size()));
+    MicrFrame* frames = nullptr;
+    ASSERT_EQ(14, MQFraming(wave.data(), unsigned(wave.size()), &frames));
+    for (int c = 0; c < 14; ++c) {
+        double frame[100];
+        std::copy(wave.begin() + frames[c].start, wave.begin() + frames[c].start + 100, frame);
+        MQNormalizza(frame, 100, 0, 100.0);
+        const char expected = text[size_t(c)];
+        char first = 0, second = 0;
+        double d1 = 0, d2 = 0;
+        EXPECT_EQ(expected, knnRiconoscimento_fast2(frame, &first, &d1, &second, &d2, 40));
+        EXPECT_NE(expected, second);
+        MQRiconoscimentoDTW2(frame, &first, &d1, &second, &d2, 30);
+        EXPECT_EQ(expected, first);
+        EXPECT_LE(d1, d2);
+        MQRiconoscimentoMK2(frame, &first, &d1, &second, &d2, 10);
+        EXPECT_EQ(expected, first);
+        EXPECT_GT(d1, d2);
+        char result = 0;
+        unsigned char record[8] = {'X', 0, 'X', 0, 'X', 0, 'X', 0};
+        MQRiconoscimento_ZELMICR(frame, &result, '!', 0, nullptr, nullptr, false, 0, false, record);
+        EXPECT_EQ(expected, result);
+        EXPECT_EQ('X', record[2]) << "accepted by the first stage";
+        MQRiconoscimento_ZELMICR2(frame, &result, '!', 0, nullptr, nullptr, false, 0, false, record, true);
+        EXPECT_EQ(expected, result);
+        int flag = 0;
+        MQRiconoscimento(frame, &result, '!', 0, nullptr, &flag, nullptr);
+        EXPECT_EQ(expected, result);
+        double percentage = 0;
+        MQRiconoscimentoDTW(frame, &result, &percentage);
+        EXPECT_EQ(expected, result);
+        char v1 = 0, v2 = 0;
+        RicVerdano(frame, &v1, &d1, &v2, &d2, 50);
+        EXPECT_NE(nullptr, std::strchr("0123456789:;<=", v1));
+    }
+    cmnFree(frames);
+    EXPECT_STREQ("0123456789:<;=", MICRSymbolsVD);
+    EXPECT_STREQ("0123456789:;<=", MICRSymbols);
+}
+
+TEST(E13bClassifier, TheQmarkCascadeUsesFivePassesOverThirtyComponents) {
+    unsigned int matrix = 0, head = 0, family = 0;
+    ASSERT_EQ(1, MQSetTrainingSetMULTI(2, 0, &matrix, nullptr, 0, 0, &head, &family, nullptr));
+    micrwave::LineOptions options;
+    const std::string text = "40<7=";
+    auto wave = micrwave::E13BLine(text, options);
+    std::string line;
+    // No family-0 set for the Verdano stage: that stage is left out.
+    ASSERT_EQ(0, DecodeMulti(wave, line, 0, 0, nullptr, 2, 0, 0));
+    EXPECT_EQ(text, line);
+    double frame[100];
+    for (int i = 0; i < 100; ++i)
+        frame[i] = 100 * std::cos(i / 9.0);
+    char first = 0, second = 0;
+    double d1 = 0, d2 = 0;
+    knnRiconoscimento_KESTRINMULTI(frame, &first, &d1, &second, &d2, 40, 5, 2, 0, 0);
+    EXPECT_LE(d1, d2);
+    // The 12-component form on a 30-component set reads only its first components; the reverse is refused.
+    EXPECT_EQ('?', knnRiconoscimento_KESTRINMULTI(frame, &first, &d1, &second, &d2, 40, 5, 0, 0, 0));
+}
+
+TEST(E13bClassifier, FramesWithoutSignalOrWithExtremeValuesAreRefused) {
+    ASSERT_EQ(1, MQSetTrainingSet(0, 0, nullptr, 0, 0, nullptr));
+    unsigned int matrix = 0, head = 0, family = 0;
+    ASSERT_EQ(1, MQSetTrainingSetMULTI(0, 0, &matrix, nullptr, 0, 0, &head, &family, nullptr));
+    double silent[100] = {};
+    double invalid[100] = {};
+    invalid[3] = std::numeric_limits<double>::quiet_NaN();
+    invalid[4] = 50;
+    double huge[100];
+    for (int i = 0; i < 100; ++i)
+        huge[i] = (i % 2 ? 1e12 : -1e12);
+    for (const double* frame : {silent, invalid, huge}) {
+        char result = 0;
+        unsigned char record[8] = {'X', 0, 'X', 0, 'X', 0, 'X', 0};
+        MQRiconoscimento_ZELMICRMULTI(frame, &result, '!', 0, nullptr, nullptr, false, 0, true, record, 0, 0,
+                                      0);
+        EXPECT_EQ('!', result);
+        MQRiconoscimento_ZELMICR(frame, &result, '!', 0, nullptr, nullptr, false, 0, true, record);
+        EXPECT_EQ('!', result);
+        int flag = 0;
+        MQRiconoscimento(frame, &result, '!', 0, nullptr, &flag, nullptr);
+        EXPECT_EQ('!', result);
+    }
+    // Keys of no list entry: the first stage has no set and refuses.
+    char result = 0;
+    double frame[100];
+    for (int i = 0; i < 100; ++i)
+        frame[i] = 100 * std::sin(i / 5.0);
+    MQRiconoscimento_ZELMICRMULTI(frame, &result, '!', 0, nullptr, nullptr, false, 0, true, nullptr, 1, 9, 9);
+    EXPECT_EQ('!', result);
+    MQFreeBufferTrainingSet();
+    char first = 0, second = 0;
+    double d1 = 0, d2 = 0;
+    EXPECT_EQ('?', knnRiconoscimento_fast2(frame, &first, &d1, &second, &d2, 40));
+}
+
+TEST(E13bClassifier, TheSecondBestClassDiffersFromTheBest) {
+    double scores[14] = {5, 9, 9, -3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 8};
+    double best = 0, second = 0;
+    int bestIndex = -1, secondIndex = -1;
+    trova_primo_secondo_class(scores, &best, &bestIndex, &second, &secondIndex);
+    EXPECT_EQ(1, bestIndex);
+    EXPECT_EQ(9, best);
+    EXPECT_EQ(13, secondIndex);
+    EXPECT_EQ(8, second);
+    double same[14];
+    std::fill(same, same + 14, 4.0);
+    trova_primo_secondo_class(same, &best, &bestIndex, &second, &secondIndex);
+    EXPECT_EQ(0, bestIndex);
+    EXPECT_EQ(0, secondIndex);
+}
+
+} // namespace
