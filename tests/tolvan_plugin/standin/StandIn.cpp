@@ -850,9 +850,18 @@ STANDIN_EXPORT ERR_CODE GetUsbErrorString(DWORD deviceId, char* buffer, INT leng
     return NotOffered(deviceId, length < 1 ? nullptr : buffer);
 }
 
+// No engine offers it; a value set for it stands for an engine that does.
 STANDIN_EXPORT ERR_CODE GetDeviceError(DWORD deviceId, DWORD* error) {
     STANDIN_RECORD(GetDeviceError, Num(deviceId));
-    return NotOffered(deviceId, error);
+    const uint64_t code = NotOffered(deviceId, error);
+    bool set;
+    {
+        std::lock_guard<std::mutex> lock(Double().m);
+        set = Double().values.count("GetDeviceError") != 0;
+    }
+    if (code != SKAPI_ERR_FUNCTION_NOT_SUPPORTED || !set)
+        return code;
+    return WriteNumber("GetDeviceError", 0, error);
 }
 
 STANDIN_EXPORT ERR_CODE GetDeviceErrorString(DWORD deviceId, char* buffer, INT length) {
