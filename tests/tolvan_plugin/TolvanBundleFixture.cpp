@@ -88,12 +88,7 @@ bool TolvanBundleTest::WaitForLog(const LogMark& mark, const std::string& text, 
 }
 
 void ExpectGolden(const std::string& text, const std::string& name) {
-    const fs::path file = fs::path(TOLVAN_GOLDEN_DIR) / name;
-    if (const char* update = std::getenv("PELLIX_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
-        WriteFile(file, text);
-        return;
-    }
-    EXPECT_EQ(text, ReadFile(file)) << "golden file " << file;
+    ExpectGoldenFile(text, fs::path(TOLVAN_GOLDEN_DIR) / name);
 }
 
 } // namespace pellix::test::tolvan

@@ -44,7 +44,7 @@ protected:
     bool m_Finished = false;
 };
 
-// Compares a text with the golden file; PELLIX_UPDATE_GOLDEN=1 writes the file instead.
+// Compares a text with the golden file of this folder's golden/.
 void ExpectGolden(const std::string& text, const std::string& name);
 
 } // namespace pellix::test::tolvan

@@ -1,6 +1,9 @@
 #include "TolvanTestSupport.h"
 
 #include "RingReader.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -149,6 +152,14 @@ size_t ThreadCount() {
         closedir(tasks);
     }
     return count;
+}
+
+void ExpectGoldenFile(const std::string& text, const fs::path& file) {
+    if (const char* update = std::getenv("PELLIX_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
+        WriteFile(file, text);
+        return;
+    }
+    EXPECT_EQ(text, ReadFile(file)) << "golden file " << file;
 }
 
 } // namespace pellix::test::tolvan

@@ -59,4 +59,7 @@ private:
 // Threads of this process now.
 size_t ThreadCount();
 
+// Compares a text with a golden file; PELLIX_UPDATE_GOLDEN=1 writes the file instead.
+void ExpectGoldenFile(const std::string& text, const std::filesystem::path& file);
+
 } // namespace pellix::test::tolvan

@@ -70,7 +70,62 @@ const char* const StateTexts[] = {"Shut Down",           "Starting Up", "Shuttin
 
 class StandIn {
 public:
-    StandIn() { Reset(); }
+    StandIn() {
+        Reset();
+        if (const char* file = std::getenv("PELLIX_STANDIN_CALLS"))
+            callsFile = file;
+        if (const char* file = std::getenv("PELLIX_STANDIN_SETUP"))
+            LoadSetup(file);
+    }
+
+    // A set-up read when the library loads, for tests whose plug-in loads it before they can reach
+    // it: one setting per line, its fields separated by "|".
+    void LoadSetup(const char* file) {
+        FILE* in = std::fopen(file, "r");
+        if (in == nullptr)
+            return;
+        char line[512];
+        while (std::fgets(line, sizeof line, in) != nullptr) {
+            std::vector<std::string> f;
+            std::string field;
+            for (const char* p = line; *p != '\0' && *p != '\n'; ++p) {
+                if (*p == '|') {
+                    f.push_back(field);
+                    field.clear();
+                } else {
+                    field += *p;
+                }
+            }
+            f.push_back(field);
+            auto number = [&](size_t i) { return i < f.size() ? std::strtoull(f[i].c_str(), nullptr, 10) : 0ull; };
+            auto text = [&](size_t i) { return i < f.size() ? f[i] : std::string(); };
+            std::lock_guard<std::mutex> lock(m);
+            if (f[0] == "device") {
+                Device device;
+                std::memcpy(device.serial, text(1).data(), std::min<size_t>(text(1).size(), sizeof device.serial));
+                device.type = static_cast<int32_t>(number(2));
+                device.connected = number(3) != 0;
+                devices.push_back(device);
+            } else if (f[0] == "feature") {
+                features[static_cast<uint32_t>(number(1))] = static_cast<uint32_t>(number(2));
+            } else if (f[0] == "featuretext") {
+                featureTexts[static_cast<uint32_t>(number(1))] = text(2);
+            } else if (f[0] == "text") {
+                texts[text(1)] = text(2);
+            } else if (f[0] == "connect") {
+                connectMode = static_cast<int>(number(1));
+            } else if (f[0] == "disconnectonshutdown") {
+                disconnectOnShutDown = number(1) != 0;
+            } else if (f[0] == "result") {
+                results[text(1)] = static_cast<int64_t>(number(2));
+            } else if (f[0] == "value") {
+                values[text(1)] = number(2);
+            } else if (f[0] == "hide") {
+                hideFor = static_cast<int>(number(1));
+            }
+        }
+        std::fclose(in);
+    }
     ~StandIn() { StopUserThread(); }
 
     void Reset() {
@@ -113,6 +168,12 @@ public:
         {
             std::lock_guard<std::mutex> lock(m);
             calls.push_back(call);
+            if (!callsFile.empty()) {
+                if (FILE* out = std::fopen(callsFile.c_str(), "a")) {
+                    std::fprintf(out, "%s\n", call.c_str());
+                    std::fclose(out);
+                }
+            }
             auto found = results.find(function);
             if (found != results.end()) {
                 code = static_cast<uint64_t>(found->second);
@@ -346,6 +407,7 @@ public:
     }
 
     std::mutex m;
+    std::string callsFile;
     std::condition_variable changed;
     std::condition_variable idle;
     std::vector<Device> devices;
