@@ -13,7 +13,6 @@
 PELLIX_PLUGIN_FILE_LOG()
 
 using QDR::StringFormat::ptr_obj;
-using QDR::StringFormat::str_obj;
 using QDR::Thread::PARAM_TYPE;
 
 namespace {
@@ -216,7 +215,10 @@ void MsxMsgRcvThreadWindow::MacMessageCallback(int engineType, char* text, int m
         ++m_ActiveCallbacks;
     }
     try {
-        QDR_CALL_LOGGER(call, mLog, engineType, str_obj(text), messageId, ptr_obj(data));
+        // The device's serial number: read no further than the front library's serial field.
+        const std::string device =
+            text != nullptr ? std::string(text, strnlen(text, sizeof(DeviceListStruct::DeviceSerialNumber))) : "(null)";
+        QDR_CALL_LOGGER(call, mLog, engineType, device, messageId, ptr_obj(data));
         OnTolvanApiMsg(reinterpret_cast<PARAM_TYPE>(static_cast<intptr_t>(messageId)), static_cast<PARAM_TYPE>(data));
     } catch (const std::exception& e) {
         mLog.Log("ERROR: exception in the front library's message callback: ", e.what());
