@@ -168,6 +168,17 @@ TEST_F(TolvanStartUp, TheConnectedMessageMakesTheDeviceConnectedAndInitialized) 
     EXPECT_EQ(m_Bundle->AreDevicesAttached(), 1);
 }
 
+TEST_F(TolvanStartUp, AConnectedThatComesBeforeStartUpReturnsStillNamesTheDevice) {
+    Prepare();
+    m_Control.AddListEntry("SX00000001", 0);
+    m_Control.SetConnectMode(3);
+    m_Control.SetFeature(0, 1);
+    StartToConnected();
+    ASSERT_EQ(m_Host.Count("DeviceConnected"), 1u);
+    EXPECT_EQ(m_Host.Calls("DeviceConnected")[0].deviceId, "SX00000001");
+    EXPECT_EQ(Value(DeviceConfiguration("SX00000001"), "/DeviceConfiguration/General/Model"), "Scryon X");
+}
+
 TEST_F(TolvanStartUp, AFailedStartUpLogsTheDeviceErrorAndAsksToBeDisconnected) {
     Prepare();
     m_Control.AddListEntry("SX00000001", 0);

@@ -8,7 +8,7 @@ namespace fs = std::filesystem;
 namespace pellix::test::tolvan {
 
 void TolvanBundleTest::SetUp() {
-    m_Threads = ThreadCount();
+    m_Threads = BaselineThreadCount();
     setenv("PELLIX_SXENGINE_INSTANCE", UniqueName("SxOneInstance").c_str(), 1);
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -152,6 +153,11 @@ size_t ThreadCount() {
         closedir(tasks);
     }
     return count;
+}
+
+size_t BaselineThreadCount() {
+    std::thread([] {}).join();
+    return ThreadCount();
 }
 
 void ExpectGoldenFile(const std::string& text, const fs::path& file) {

@@ -58,6 +58,9 @@ private:
 
 // Threads of this process now.
 size_t ThreadCount();
+// The threads of this process before a test starts its own: one thread is started and joined
+// first, so that helper threads a sanitizer starts with the first thread are counted too.
+size_t BaselineThreadCount();
 
 // Compares a text with a golden file; PELLIX_UPDATE_GOLDEN=1 writes the file instead.
 void ExpectGoldenFile(const std::string& text, const std::filesystem::path& file);

@@ -63,7 +63,7 @@ protected:
             std::lock_guard<std::mutex> lock(g_Mutex);
             g_Events.clear();
         }
-        m_Threads = ThreadCount();
+        m_Threads = BaselineThreadCount();
         m_Ring = UniqueName("PxTolvan");
         WriteFile(home() / "Quandor/Logging/Pellix/Pellix.ini",
                   "[Logging]\nName=" + m_Ring + "\nNumberOfRecords=20000\nLengthOfRecord=512\n");

@@ -495,6 +495,15 @@ void PluginMain::OnSorterConnected(PARAM_TYPE, PARAM_TYPE second) {
         std::unique_ptr<SorterMessageData> record(reinterpret_cast<SorterMessageData*>(second));
         xptId = record->XptID;
     }
+    // A device may report Connected before its StartUp has returned the id the record would carry;
+    // the handler runs after the start-up, when the receiver knows the device.
+    if (GetSerialNumberFromId(xptId).empty()) {
+        if (MsxMsgRcvThreadWindow* receiver = m_pMsgRcvThreadWindow) {
+            std::string serialNumber;
+            int32_t deviceType = 0;
+            receiver->GetXptID(xptId, serialNumber, deviceType);
+        }
+    }
     const std::string deviceId = GetSerialNumberFromId(xptId);
     LogPellixStateChange(TransportChangeOptions);
     if (m_pTolvanAPI) {

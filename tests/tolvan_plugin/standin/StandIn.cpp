@@ -523,7 +523,15 @@ STANDIN_EXPORT ERR_CODE StartUp(char* serialNumber, SKAPI_USER_CALLBACK_FUNCT ca
         mode = d.connectMode;
     }
     d.StartUserThread();
-    if (mode == 0) {
+    if (mode == 3) {
+        // Connected on the user thread before StartUp has handed out the device id.
+        Job state;
+        state.kind = Job::State;
+        state.value = 6;
+        d.Queue(state);
+        d.QueueMessage(WMPAR_SORTER_CONNECTED, 0);
+        d.WaitIdle(10000);
+    } else if (mode == 0) {
         Job state;
         state.kind = Job::State;
         state.value = 6;

@@ -25,7 +25,8 @@ typedef void (*StandIn_SetUnterminatedTexts_fn)(int on);
 typedef void (*StandIn_SetResult_fn)(const char* function, int64_t code);
 // The number a function writes through its output pointer (GetDeviceError, GetSorterError, ...).
 typedef void (*StandIn_SetValue_fn)(const char* function, uint64_t value);
-// What a started device sends: 0 Connected after StartUp, 1 nothing, 2 Disconnected and nothing else.
+// What a started device sends: 0 Connected after StartUp, 1 nothing, 2 Disconnected and nothing else,
+// 3 Connected delivered before StartUp returns.
 typedef void (*StandIn_SetConnectMode_fn)(int mode);
 // Whether ShutDown sends Disconnected (the default).
 typedef void (*StandIn_SetDisconnectOnShutDown_fn)(int on);
