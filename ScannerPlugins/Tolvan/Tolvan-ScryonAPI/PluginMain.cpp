@@ -93,6 +93,7 @@ PluginMain::PluginMain(const std::string& version) : PluginBase(version) {
 PluginMain::~PluginMain() {
     // Without a shut-down before: nothing of the device may outlive the object.
     m_StopStartingUp = true;
+    CloseDeviceMessages();
     StopMessageThread();
     EndReceiver();
     EndBinding();
@@ -270,6 +271,10 @@ bool PluginMain::InitializePlugin(std::string xml) {
     mLog.Log("**", m_LocalProgramDirectory, "**");
     EndBinding();
     m_StopStartingUp = false;
+    {
+        std::lock_guard<std::mutex> lock(m_PostMutex);
+        m_DeviceMessagesClosed = false;
+    }
     m_pTolvanAPI = std::make_unique<TolvanAPI>();
     m_InitializationFailed = !m_pTolvanAPI->LoadDrivers(m_LocalProgramDirectory.c_str());
     LogPellixStateChange(TransportStartingUp);
@@ -564,8 +569,10 @@ void PluginMain::DoScannerDisconnected(PARAM_TYPE, PARAM_TYPE) {
 
 bool PluginMain::ShutdownPlugin() {
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog);
-    // A start-up still waiting for its device ends now instead of holding up the message thread.
+    // A start-up still waiting for its device ends now instead of holding up the message thread,
+    // and the receiver's later messages are not queued: a held engine thread is released below.
     m_StopStartingUp = true;
+    CloseDeviceMessages();
     const std::shared_future<bool> disconnected = RenewDisconnectedWait();
     PluginBase::ShutdownPlugin();
     m_PluginShuttingDown = true;
@@ -610,6 +617,24 @@ bool PluginMain::ShutdownPlugin() {
     }
     EndBinding();
     return call.Return(true);
+}
+
+void PluginMain::CloseDeviceMessages() {
+    std::lock_guard<std::mutex> lock(m_PostMutex);
+    m_DeviceMessagesClosed = true;
+}
+
+void PluginMain::PutMessage(unsigned id, PARAM_TYPE first, PARAM_TYPE second) {
+    const bool deviceMessage = id >= UM_OnSorterConnected && id <= UM_OnSorterMaintenanceRequest;
+    {
+        std::lock_guard<std::mutex> lock(m_PostMutex);
+        if (!deviceMessage || !m_DeviceMessagesClosed) {
+            PluginBase::PutMessage(id, first, second);
+            return;
+        }
+    }
+    mLog.Log("Warning: message ", id, " arrived while the plug-in shuts down; it is not handled.");
+    ReleaseDeviceMessage(id, second);
 }
 
 void PluginMain::EndReceiver() {

@@ -65,9 +65,9 @@ public:
     bool GetHandlingException() override { return m_HandlingException; }
     int32_t GetTransportState() override { return m_PellixState; }
     uint32_t GetDeviceState(uint32_t xptId) override;
-    void PutMessage(unsigned id, QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second) override {
-        PluginBase::PutMessage(id, first, second);
-    }
+    // Once the plug-in shuts down, a device message the receiver still posts is given back at once
+    // instead of starting the message thread again on a plug-in that is going.
+    void PutMessage(unsigned id, QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second) override;
 
     // Device look-ups over the started devices; ids compare without regard to letter case.
     uint32_t GetTransportIdFromString(const std::string& deviceId);
@@ -133,6 +133,12 @@ private:
     std::atomic<bool> m_InitializationFailed{false};
     // Set when the plug-in shuts down: a start-up still waiting for its device gives up.
     std::atomic<bool> m_StopStartingUp{false};
+    // Set when the plug-in shuts down: the receiver's messages are no longer queued.
+    std::mutex m_PostMutex;
+    bool m_DeviceMessagesClosed = false;
+    void CloseDeviceMessages();
+    // Gives back what a device message that is not handled carries.
+    void ReleaseDeviceMessage(unsigned id, QDR::Thread::PARAM_TYPE second);
 
     // Written by the device configuration on the core's threads, read by later handlers.
     std::mutex m_DeviceInfoMutex;

@@ -69,16 +69,9 @@ void PluginMain::TestForTrackFree(const std::string& deviceId) { QDR_CALL_LOGGER
 
 void PluginMain::OnDeviceMessageNotActedOn(unsigned id, PARAM_TYPE, PARAM_TYPE second) {
     QDR_CALL_LOGGER(call, mLog, HandlerName(id));
-    std::unique_ptr<SorterMessageData> record(reinterpret_cast<SorterMessageData*>(second));
     mLog.Log("Warning: ", HandlerName(id), ": the device message is not acted on.");
+    ReleaseDeviceMessage(id, second);
     MsxMsgRcvThreadWindow* receiver = m_pMsgRcvThreadWindow;
-    // The front library's image records go back to it exactly once.
-    if (record && m_pTolvanAPI) {
-        if (id == UM_OnSorterImagesReady)
-            m_pTolvanAPI->SKAPI_FreeImagesBuffer(reinterpret_cast<ImagesStruct*>(static_cast<uintptr_t>(record->Value)));
-        else if (id == UM_OnSorterSnippetsReady)
-            m_pTolvanAPI->SKAPI_FreeSnippetBuffer(reinterpret_cast<ImagesStruct*>(static_cast<uintptr_t>(record->Value)));
-    }
     if (receiver == nullptr)
         return;
     switch (id) {
@@ -101,6 +94,18 @@ void PluginMain::OnDeviceMessageNotActedOn(unsigned id, PARAM_TYPE, PARAM_TYPE s
     default:
         break;
     }
+}
+
+void PluginMain::ReleaseDeviceMessage(unsigned id, PARAM_TYPE second) {
+    std::unique_ptr<SorterMessageData> record(reinterpret_cast<SorterMessageData*>(second));
+    // The front library's image records go back to it exactly once.
+    if (!record || !m_pTolvanAPI)
+        return;
+    auto* images = reinterpret_cast<ImagesStruct*>(static_cast<uintptr_t>(record->Value));
+    if (id == UM_OnSorterImagesReady)
+        m_pTolvanAPI->SKAPI_FreeImagesBuffer(images);
+    else if (id == UM_OnSorterSnippetsReady)
+        m_pTolvanAPI->SKAPI_FreeSnippetBuffer(images);
 }
 
 void PluginMain::OnInternalMessageNotActedOn(unsigned id, PARAM_TYPE first, PARAM_TYPE) {
