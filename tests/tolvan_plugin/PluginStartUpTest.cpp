@@ -42,6 +42,7 @@ TEST_F(TolvanStartUp, DescribesItselfAsTheTolvanPlugin) {
     for (const auto& [name, text2] : values)
         EXPECT_EQ(Value(xml, std::string("/PellixScannerPlugin/Description/") + name), text2) << name;
     EXPECT_FALSE(Value(xml, "/PellixScannerPlugin/Description/SupportContact").empty());
+    ExpectGolden(xml, "PluginDescription.xml");
     char* version = nullptr;
     ASSERT_EQ(m_Bundle->GetAPIVersion(&version), 1);
     EXPECT_EQ(m_Bundle->Take(version).rfind("4.0.1 - ", 0), 0u);

@@ -192,6 +192,7 @@ TEST_P(TolvanStartUpThroughTheCore, ReachesChangeOptionsDescribesTheDeviceAndShu
     const std::string plugins = Info("Plugins", "PluginInfo");
     EXPECT_NE(plugins.find("<Version>2.5.4.1</Version>"), std::string::npos) << plugins;
     EXPECT_NE(plugins.find("<ReleaseDate>2019.09.23</ReleaseDate>"), std::string::npos) << plugins;
+    ExpectGoldenFile(plugins, fs::path(TOLVAN_GOLDEN_DIR) / "PluginInfo.txt");
 
     std::string buffer(65536, '\0');
     ASSERT_EQ(m.CallPassthroughMethod(const_cast<char*>("GetUniqueOptions"), buffer.data(), static_cast<long>(buffer.size())), 0);

@@ -14,7 +14,8 @@ public:
         m_Target = target;
     }
 
-    // Runs call(target) when the gate is open; does nothing otherwise.
+    // Runs call(target) when the gate is open; does nothing otherwise. What the call throws goes
+    // on to the caller, after the call has left the gate.
     template <class Call> void Pass(Call&& call) {
         T* target = nullptr;
         {
@@ -24,13 +25,15 @@ public:
                 return;
             ++m_Inside;
         }
-        try {
-            call(target);
-        } catch (...) {
-        }
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        --m_Inside;
-        m_Left.notify_all();
+        struct Leave {
+            CallbackGate& gate;
+            ~Leave() {
+                std::lock_guard<std::mutex> lock(gate.m_Mutex);
+                --gate.m_Inside;
+                gate.m_Left.notify_all();
+            }
+        } leave{*this};
+        call(target);
     }
 
     // Closes the gate and waits up to `limit` for the calls inside; false when some are left.

@@ -47,7 +47,13 @@ constexpr size_t LogLineLimit = 1023;
 void LogCallBack(char* line) {
     if (line == nullptr)
         return;
-    g_Plugin.Pass([line](PluginMain* plugin) { plugin->SendLogging(line); });
+    try {
+        g_Plugin.Pass([line](PluginMain* plugin) { plugin->SendLogging(line); });
+    } catch (const std::exception& e) {
+        mLog.Log("ERROR: exception in the front library's log callback: ", e.what());
+    } catch (...) {
+        mLog.Log("ERROR: exception in the front library's log callback.");
+    }
 }
 
 void TolvanAPICallback(int engineType, char* text, int messageId, void* data) {
@@ -55,6 +61,8 @@ void TolvanAPICallback(int engineType, char* text, int messageId, void* data) {
         g_pGlobalMsgThread.Pass([&](MsxMsgRcvThreadWindow* receiver) {
             receiver->MacMessageCallback(engineType, text, messageId, data);
         });
+    } catch (const std::exception& e) {
+        mLog.Log("ERROR: exception in the front library's event callback: ", e.what());
     } catch (...) {
         mLog.Log("ERROR: exception in the front library's event callback.");
     }
