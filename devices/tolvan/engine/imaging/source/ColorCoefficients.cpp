@@ -1,0 +1,34 @@
+#include "ColorCoefficients.h"
+
+namespace {
+
+constexpr TCoeffTable Forward(double c) {
+    TCoeffTable table{};
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<int32_t>(c * 4096 * i);
+    return table;
+}
+
+constexpr TCoeffTable Inverse(double c) {
+    TCoeffTable table{};
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<int32_t>(c * 4096 * (i - 128));
+    return table;
+}
+
+} // namespace
+
+// Declared extern in the header, so these have external linkage and are built at compile time.
+constexpr TCoeffTable CoeffY_R = Forward(0.299);
+constexpr TCoeffTable CoeffY_G = Forward(0.587);
+constexpr TCoeffTable CoeffY_B = Forward(0.114);
+constexpr TCoeffTable CoeffU_R = Forward(-0.1687);
+constexpr TCoeffTable CoeffU_G = Forward(-0.3313);
+constexpr TCoeffTable CoeffU_B = Forward(0.5);
+constexpr TCoeffTable CoeffV_R = Forward(0.5);
+constexpr TCoeffTable CoeffV_G = Forward(-0.4187);
+constexpr TCoeffTable CoeffV_B = Forward(-0.0813);
+constexpr TCoeffTable CoeffB_U = Inverse(1.772);
+constexpr TCoeffTable CoeffR_V = Inverse(1.402);
+constexpr TCoeffTable CoeffG_V = Inverse(0.71414);
+constexpr TCoeffTable CoeffG_U = Inverse(0.34414);
