@@ -1,0 +1,396 @@
+// The baseline JPEG encoders: golden scans, tables equal to libjpeg's, files libjpeg decodes, the
+// growing buffer and the byte stuffing.
+
+#include "ColorCoefficients.h"
+#include "ImagingOracles.h"
+#include "JpegCore.h"
+#include "JpegEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace tolvan::test;
+using tolvan::synth::GreyPicture;
+using tolvan::synth::Picture;
+
+namespace {
+
+struct Jpeg {
+    int result = 0;
+    Bytes file;
+};
+
+Jpeg Grey(const GreyPicture& picture, int quality, unsigned int resolution = 200, bool dynamic = false) {
+    Bytes dib = tolvan::synth::GreyDib(picture);
+    Owned out;
+    Jpeg jpeg;
+    jpeg.result = (dynamic ? JPEGCompressionDynamicAlloc : JPEGCompression)(Dib(dib), uint8_t(quality), out.out(),
+                                                                            resolution);
+    if (jpeg.result > 0)
+        jpeg.file = out.bytes(jpeg.result);
+    return jpeg;
+}
+
+Jpeg Colour(const Picture& picture, int quality, unsigned int resolution = 200, bool dynamic = false) {
+    Bytes dib = tolvan::synth::ColourDib(picture);
+    Owned out;
+    Jpeg jpeg;
+    jpeg.result = (dynamic ? JPEGCompressionColorDynamicAlloc : JPEGCompressionColor)(Dib(dib), uint8_t(quality),
+                                                                                      out.out(), resolution);
+    if (jpeg.result > 0)
+        jpeg.file = out.bytes(jpeg.result);
+    return jpeg;
+}
+
+// The entropy-coded bytes between the grey header and FF D9.
+Bytes GreyScan(const Jpeg& jpeg) {
+    return Bytes(jpeg.file.begin() + 328, jpeg.file.end() - 2);
+}
+
+} // namespace
+
+TEST(JpegEncoder, GoldenGreyScans) {
+    struct Case {
+        const char* what;
+        GreyPicture picture;
+        int quality;
+        Bytes scan;
+    };
+    GreyPicture halves(16, 8, 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 8; x < 16; ++x)
+            halves.at(x, y) = 255;
+    const Case cases[] = {
+        {"flat 128 at 50", GreyPicture(8, 8, 128), 50, {0x2B}},
+        {"flat 0 at 50", GreyPicture(8, 8, 0), 50, {0xF3, 0xFA}},
+        {"four flat 128 blocks at 75", GreyPicture(16, 16, 128), 75, {0x28, 0xA2, 0x8A}},
+        {"0 then 255 at 99", halves, 99, {0xFF, 0x00, 0x3F, 0xFA, 0xFF, 0x00, 0x7F, 0x7A}},
+        {"flat 255 at 99", GreyPicture(8, 8, 255), 99, {0xFE, 0xFD, 0xEB}},
+    };
+    for (const Case& c : cases) {
+        const Jpeg jpeg = Grey(c.picture, c.quality);
+        ASSERT_EQ(jpeg.result, int(328 + c.scan.size() + 2)) << c.what;
+        EXPECT_EQ(GreyScan(jpeg), c.scan) << c.what;
+        EXPECT_EQ(jpeg.file[jpeg.file.size() - 2], 0xFF);
+        EXPECT_EQ(jpeg.file.back(), 0xD9);
+        EXPECT_TRUE(DecodeJpeg(jpeg.file.data(), jpeg.file.size()).ok) << c.what;
+    }
+    EXPECT_EQ(Grey(GreyPicture(8, 8, 128), 50).result, 331);
+    EXPECT_EQ(Grey(GreyPicture(8, 8, 0), 50).result, 332);
+}
+
+TEST(JpegEncoder, TheHeaderCarriesDensitiesSizeAndTheQualitysTable) {
+    const Jpeg grey = Grey(GreyPicture(24, 40, 90), 75, 300);
+    ASSERT_GT(grey.result, 0);
+    const Bytes& f = grey.file;
+    EXPECT_EQ(Bytes(f.begin(), f.begin() + 14),
+              (Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x02, 0x01}));
+    EXPECT_EQ(Bytes(f.begin() + 14, f.begin() + 20), (Bytes{0x01, 0x2C, 0x01, 0x2C, 0, 0}));
+    EXPECT_EQ(Bytes(f.begin() + 94, f.begin() + 98), (Bytes{0x00, 40, 0x00, 24}));
+    EXPECT_EQ(Bytes(f.begin() + 25, f.begin() + 89), Bytes(QuantizationMatrix[99 - 75].begin(), QuantizationMatrix[99 - 75].end()));
+    EXPECT_EQ(Bytes(f.begin() + 318, f.begin() + 328), (Bytes{0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00}));
+    // Only the low 16 bits of the resolution are written.
+    const Jpeg wide = Grey(GreyPicture(8, 8, 90), 75, 65836);
+    EXPECT_EQ(Bytes(wide.file.begin() + 14, wide.file.begin() + 18), (Bytes{0x01, 0x2C, 0x01, 0x2C}));
+
+    const Jpeg colour = Colour(Picture(32, 48), 60, 200);
+    ASSERT_GT(colour.result, 623);
+    const Bytes& c = colour.file;
+    EXPECT_EQ(Bytes(c.begin() + 163, c.begin() + 177),
+              (Bytes{0, 48, 0, 32, 0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01}));
+    EXPECT_EQ(Bytes(c.begin() + 89, c.begin() + 94), (Bytes{0xFF, 0xDB, 0x00, 0x43, 0x01}));
+    EXPECT_EQ(Bytes(c.begin() + 609, c.begin() + 623),
+              (Bytes{0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3F, 0x00}));
+}
+
+TEST(JpegEncoder, QuantisationAndHuffmanSegmentsEqualLibjpegsAtEveryQuality) {
+    const GreyPicture grey(16, 16, 100);
+    Picture colour(16, 16);
+    for (int q = 1; q <= 99; ++q) {
+        const Jpeg ours = Grey(grey, q);
+        const Bytes theirs = EncodeJpegWithLibjpeg(grey, q);
+        EXPECT_EQ(Segments(ours.file.data(), ours.file.size(), 0xDB), Segments(theirs.data(), theirs.size(), 0xDB)) << q;
+        const Jpeg oursColour = Colour(colour, q);
+        const Bytes theirsColour = EncodeJpegWithLibjpeg(colour, q);
+        EXPECT_EQ(Segments(oursColour.file.data(), oursColour.file.size(), 0xDB),
+                  Segments(theirsColour.data(), theirsColour.size(), 0xDB))
+            << q;
+        if (q == 50) {
+            EXPECT_EQ(Segments(ours.file.data(), ours.file.size(), 0xC4), Segments(theirs.data(), theirs.size(), 0xC4));
+            EXPECT_EQ(Segments(oursColour.file.data(), oursColour.file.size(), 0xC4),
+                      Segments(theirsColour.data(), theirsColour.size(), 0xC4));
+        }
+    }
+    EXPECT_EQ(QuantizationMatrix[99 - 1], (std::array<uint8_t, 64>{255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+                                                                    255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+                                                                    255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+                                                                    255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+                                                                    255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+                                                                    255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+                                                                    255, 255, 255, 255}));
+    for (int k = 0; k < 64; ++k)
+        EXPECT_LE(QuantizationMatrix[0][k], 2);
+    EXPECT_EQ(QuantizationMatrix[0][0], 1);
+}
+
+TEST(JpegEncoder, LibjpegDecodesSizesThatAreNotWholeBlocks) {
+    // Every row and column is coded; nothing outside the bitmap is read (checked under ASan, the
+    // pictures are exactly their size).
+    std::mt19937 random(5);
+    for (auto [w, h] : {std::pair{1, 1}, std::pair{7, 3}, std::pair{8, 8}, std::pair{9, 17}, std::pair{15, 16},
+                        std::pair{16, 15}, std::pair{17, 33}, std::pair{24, 24}, std::pair{31, 9}, std::pair{40, 28},
+                        std::pair{100, 57}, std::pair{333, 1}, std::pair{1, 200}}) {
+        const GreyPicture grey = tolvan::synth::GreyNoise(w, h, 128, 60, random());
+        const Jpeg g = Grey(grey, 90);
+        ASSERT_GT(g.result, 0);
+        const DecodedJpeg dg = DecodeJpeg(g.file.data(), g.file.size());
+        ASSERT_TRUE(dg.ok) << dg.error << " " << w << "x" << h;
+        EXPECT_EQ(dg.width, w);
+        EXPECT_EQ(dg.height, h);
+        EXPECT_GT(Psnr(dg, grey), 30.0) << w << "x" << h;
+
+        const Picture colour = tolvan::synth::ColourNoise(w, h, 10, random());
+        const Jpeg c = Colour(colour, 90);
+        ASSERT_GT(c.result, 0);
+        const DecodedJpeg dc = DecodeJpeg(c.file.data(), c.file.size());
+        ASSERT_TRUE(dc.ok) << dc.error << " " << w << "x" << h;
+        EXPECT_EQ(dc.components, 3);
+        EXPECT_GT(Psnr(dc, colour), 28.0) << w << "x" << h;
+    }
+}
+
+TEST(JpegEncoder, QualityCloseToLibjpegsAtTheSameSettings) {
+    const GreyPicture grey = tolvan::synth::TextLikePage(400, 240, 9);
+    const Picture colour = tolvan::synth::ColourTextLikePage(400, 240, 9);
+    for (int q : {50, 75, 90}) {
+        const Jpeg ours = Grey(grey, q);
+        const Bytes theirs = EncodeJpegWithLibjpeg(grey, q);
+        const double ourPsnr = Psnr(DecodeJpeg(ours.file.data(), ours.file.size()), grey);
+        const double theirPsnr = Psnr(DecodeJpeg(theirs.data(), theirs.size()), grey);
+        EXPECT_GT(ourPsnr, theirPsnr - 0.5) << q;
+        EXPECT_NEAR(double(ours.file.size()) / double(theirs.size()), 1.0, 0.05) << q;
+
+        const Jpeg oursColour = Colour(colour, q);
+        const Bytes theirsColour = EncodeJpegWithLibjpeg(colour, q);
+        const double ourColourPsnr = Psnr(DecodeJpeg(oursColour.file.data(), oursColour.file.size()), colour);
+        const double theirColourPsnr = Psnr(DecodeJpeg(theirsColour.data(), theirsColour.size()), colour);
+        EXPECT_GT(ourColourPsnr, theirColourPsnr - 0.5) << q;
+    }
+}
+
+TEST(JpegEncoder, AFileLargerThanTheInitialBufferGrowsItAndDecodes) {
+    // Colour noise at quality 99 needs well over the 1.5 MiB the encoder starts with.
+    const Picture noise = tolvan::synth::ColourNoise(2560, 1200, 16, 21);
+    const Jpeg fixed = Colour(noise, 99);
+    ASSERT_GT(fixed.result, 0x180000);
+    const DecodedJpeg decoded = DecodeJpeg(fixed.file.data(), fixed.file.size());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    const Bytes theirs = EncodeJpegWithLibjpeg(noise, 99);
+    EXPECT_GT(Psnr(decoded, noise), Psnr(DecodeJpeg(theirs.data(), theirs.size()), noise) - 0.5);
+    // The sized variant starts from another buffer size and writes the same file.
+    EXPECT_EQ(Colour(noise, 99, 200, true).file, fixed.file);
+
+    const GreyPicture greyNoise = tolvan::synth::GreyNoise(1712, 800, 128, 64, 22);
+    const Jpeg grey = Grey(greyNoise, 99);
+    ASSERT_GT(grey.result, 0x180000);
+    EXPECT_TRUE(DecodeJpeg(grey.file.data(), grey.file.size()).ok);
+    EXPECT_EQ(Grey(greyNoise, 99, 200, true).file, grey.file);
+}
+
+TEST(JpegEncoder, RefusesInOrder) {
+    Owned out;
+    Bytes grey = tolvan::synth::GreyDib(GreyPicture(8, 8, 1));
+    Bytes colour = tolvan::synth::ColourDib(Picture(8, 8));
+    for (auto encode : {JPEGCompression, JPEGCompressionDynamicAlloc}) {
+        EXPECT_EQ(encode(nullptr, 0, out.out(), 200), -2);
+        EXPECT_EQ(encode(nullptr, 100, out.out(), 200), -2);
+        EXPECT_EQ(encode(nullptr, 50, out.out(), 200), -1);
+        EXPECT_EQ(encode(Dib(colour), 50, out.out(), 200), -1);
+        Bytes empty = grey;
+        reinterpret_cast<tagBITMAPINFOHEADER*>(empty.data())->biWidth = 0;
+        EXPECT_EQ(encode(Dib(empty), 50, out.out(), 200), -5);
+    }
+    for (auto encode : {JPEGCompressionColor, JPEGCompressionColorDynamicAlloc}) {
+        EXPECT_EQ(encode(nullptr, 0, out.out(), 200), -1);
+        EXPECT_EQ(encode(Dib(colour), 0, out.out(), 200), -2);
+        EXPECT_EQ(encode(Dib(colour), 100, out.out(), 200), -2);
+        EXPECT_EQ(encode(Dib(grey), 50, out.out(), 200), -1);
+        Bytes empty = colour;
+        reinterpret_cast<tagBITMAPINFOHEADER*>(empty.data())->biHeight = 0;
+        EXPECT_EQ(encode(Dib(empty), 50, out.out(), 200), -5);
+    }
+    EXPECT_EQ(out.get(), nullptr);
+}
+
+TEST(JpegEncoder, WhiteAndBlackConvertWithTheTruncatingTables) {
+    using namespace tolvan::imaging;
+    EXPECT_EQ((CoeffY_R[255] + CoeffY_G[255] + CoeffY_B[255]) >> 12, 254);
+    EXPECT_EQ(ChromaU(255, 255, 255), 128);
+    EXPECT_EQ(ChromaV(255, 255, 255), 128);
+    EXPECT_EQ(Luma(0, 0, 0), 0);
+    EXPECT_EQ(ChromaU(0, 0, 0), 128);
+    EXPECT_EQ(ChromaV(0, 0, 0), 128);
+}
+
+TEST(JpegEncoder, ByteStuffingFollowsEveryFF) {
+    struct Case {
+        uint32_t word;
+        uint32_t next;
+        Bytes stored;
+        uint32_t spill;
+        uint32_t nextAfter;
+    };
+    const Case cases[] = {
+        {0x12345678, 0, {0x12, 0x34, 0x56, 0x78}, 0, 0},
+        {0xFF345678, 0, {0xFF, 0x00, 0x34, 0x56}, 8, 0x78000000},
+        {0x12FF5678, 0, {0x12, 0xFF, 0x00, 0x56}, 8, 0x78000000},
+        {0x1234FF78, 0, {0x12, 0x34, 0xFF, 0x00}, 8, 0x78000000},
+        {0x123456FF, 0, {0x12, 0x34, 0x56, 0xFF}, 8, 0x00000000},
+        {0xFFFF5678, 0, {0xFF, 0x00, 0xFF, 0x00}, 16, 0x56780000},
+        {0xFF34FF78, 0, {0xFF, 0x00, 0x34, 0xFF}, 16, 0x00780000},
+        {0x12FFFF78, 0, {0x12, 0xFF, 0x00, 0xFF}, 16, 0x00780000},
+        {0x12FF56FF, 0, {0x12, 0xFF, 0x00, 0x56}, 8, 0xFF000000},
+        {0xFFFFFFFF, 0, {0xFF, 0x00, 0xFF, 0x00}, 16, 0xFFFF0000},
+    };
+    for (const Case& c : cases) {
+        unsigned int words[2] = {c.word, c.next};
+        const int index = 0;
+        EXPECT_EQ(FFSequenceDetection(&index, words), c.spill) << std::hex << c.word;
+        EXPECT_EQ(Bytes(reinterpret_cast<unsigned char*>(words), reinterpret_cast<unsigned char*>(words) + 4), c.stored)
+            << std::hex << c.word;
+        EXPECT_EQ(words[1], c.nextAfter) << std::hex << c.word;
+    }
+}
+
+TEST(JpegEncoder, EveryFFInTheScanIsFollowedByZero) {
+    // Words with 0xFF in every position arise from bright edges and noise; the whole scan must
+    // read as T.81 stuffing.
+    std::mt19937 random(3);
+    for (int seed = 0; seed < 20; ++seed) {
+        GreyPicture picture(64, 64);
+        for (auto& v : picture.grey)
+            v = (random() % 3 == 0) ? 255 : uint8_t(random() % 256);
+        const Jpeg jpeg = Grey(picture, 1 + int(random() % 99));
+        const Bytes scan = GreyScan(jpeg);
+        for (size_t i = 0; i + 1 < scan.size(); ++i) {
+            if (scan[i] == 0xFF) {
+                ASSERT_EQ(scan[i + 1], 0x00) << "at " << i;
+            }
+        }
+        EXPECT_NE(scan.back(), 0xFF);
+        EXPECT_TRUE(DecodeJpeg(jpeg.file.data(), jpeg.file.size()).ok);
+    }
+}
+
+TEST(JpegEncoder, LongZeroRunsAndALastCoefficientCodeAsT81Says) {
+    using namespace tolvan::imaging::jpeg;
+    // DC 0; a 1 after 35 zeros (two runs of 16, then run 3); a 1 at position 63 after 26 zeros (one run
+    // of 16, then run 10), and so no end of block.
+    int quantised[64] = {};
+    quantised[36] = 1;
+    quantised[63] = -1;
+    std::string expected;
+    auto add = [&](const THuffmanCode& code) {
+        for (int i = code.length - 1; i >= 0; --i)
+            expected += ((code.code >> i) & 1) ? '1' : '0';
+    };
+    add(HuffmanTableDCLuminance[0]);
+    add(HuffmanTableACLuminance[0xF0]);
+    add(HuffmanTableACLuminance[0xF0]);
+    add(HuffmanTableACLuminance[0x31]);
+    expected += '1';
+    add(HuffmanTableACLuminance[0xF0]);
+    add(HuffmanTableACLuminance[0xA1]);
+    expected += '0';
+    while (expected.size() % 8 != 0)
+        expected += '1';
+
+    auto* buffer = static_cast<unsigned char*>(cmnMalloc(4096));
+    BitWriter writer(buffer, 4096, 0);
+    int predictor = 0;
+    CodeCoefficients(writer, quantised, predictor, LuminanceTables(50));
+    const long count = writer.Finish();
+    std::string written;
+    for (long i = 0; i < count; ++i)
+        for (int b = 7; b >= 0; --b)
+            written += ((writer.buffer()[i] >> b) & 1) ? '1' : '0';
+    EXPECT_EQ(written, expected);
+
+    // With position 63 empty, the block ends with the end-of-block code 1010 after the first 1.
+    quantised[63] = 0;
+    expected.clear();
+    add(HuffmanTableDCLuminance[0]);
+    add(HuffmanTableACLuminance[0xF0]);
+    add(HuffmanTableACLuminance[0xF0]);
+    add(HuffmanTableACLuminance[0x31]);
+    expected += "11010";
+    while (expected.size() % 8 != 0)
+        expected += '1';
+    auto* second = static_cast<unsigned char*>(cmnMalloc(4096));
+    BitWriter other(second, 4096, 0);
+    predictor = 0;
+    CodeCoefficients(other, quantised, predictor, LuminanceTables(50));
+    const long length = other.Finish();
+    std::string bits;
+    for (long i = 0; i < length; ++i)
+        for (int b = 7; b >= 0; --b)
+            bits += ((other.buffer()[i] >> b) & 1) ? '1' : '0';
+    EXPECT_EQ(bits, expected);
+}
+
+TEST(JpegEncoder, FlatBlocksTransformToTheirDcAlone) {
+    using namespace tolvan::imaging::jpeg;
+    // Quality 99 quantises the DC by 1: the flat blocks give -1024, 1015 and 0.
+    for (auto [value, dc] : {std::pair{0, -1024}, std::pair{255, 1015}, std::pair{128, 0}}) {
+        unsigned char block[8][8];
+        std::memset(block, value, sizeof block);
+        int quantised[64];
+        TransformAndQuantise(block, QuantizationMatrixInv[0].data(), quantised);
+        EXPECT_EQ(quantised[0], dc) << value;
+        for (int k = 1; k < 64; ++k)
+            EXPECT_EQ(quantised[k], 0) << value << " at " << k;
+    }
+}
+
+TEST(JpegEncoder, HalfUnitsRepeatAsTheColourWalkSays) {
+    using namespace tolvan::imaging::jpeg;
+    // A band of 8 rows and a unit of 8 columns: luminance repeats row 7 and column 7; chroma rows 4 to 7
+    // repeat chroma rows 2, 3, 2, 3, chroma columns 4 to 7 repeat column 3.
+    Bytes planes(4 * 16 * 24);
+    ColourBand band;
+    band.width = 24;
+    band.rows = 8;
+    for (int r = 0; r < 16; ++r) {
+        band.y[r] = &planes[size_t(r) * 24];
+        band.r[r] = &planes[16 * 24 + size_t(r) * 24];
+        band.g[r] = &planes[2 * 16 * 24 + size_t(r) * 24];
+        band.b[r] = &planes[3 * 16 * 24 + size_t(r) * 24];
+        for (int x = 0; x < 24; ++x) {
+            band.y[r][x] = uint8_t(r * 16 + x);
+            band.r[r][x] = uint8_t(r * 10 + x);
+            band.g[r][x] = uint8_t(100 + r);
+            band.b[r][x] = uint8_t(200 - x);
+        }
+    }
+    ColourUnit unit;
+    FillUnit(band, 16, unit);
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 16; ++c)
+            EXPECT_EQ(unit.y[r][c], band.y[std::min(r, 7)][16 + std::min(c, 7)]) << r << "," << c;
+    for (int r = 0; r < 8; ++r)
+        for (int c = 4; c < 8; ++c)
+            EXPECT_EQ(unit.cb[r][c], unit.cb[r][3]);
+    const int repeated[4] = {2, 3, 2, 3};
+    for (int r = 4; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) {
+            EXPECT_EQ(unit.cb[r][c], unit.cb[repeated[r - 4]][c]);
+            EXPECT_EQ(unit.cr[r][c], unit.cr[repeated[r - 4]][c]);
+        }
+    // Chroma of a whole 2 x 2 group is the mean of its pixels.
+    const int red = (band.r[0][16] + band.r[0][17] + band.r[1][16] + band.r[1][17]) >> 2;
+    const int green = (band.g[0][16] + band.g[0][17] + band.g[1][16] + band.g[1][17]) >> 2;
+    const int blue = (band.b[0][16] + band.b[0][17] + band.b[1][16] + band.b[1][17]) >> 2;
+    EXPECT_EQ(unit.cb[0][0], tolvan::imaging::ChromaU(red, green, blue));
+    EXPECT_EQ(unit.cr[0][0], tolvan::imaging::ChromaV(red, green, blue));
+}
