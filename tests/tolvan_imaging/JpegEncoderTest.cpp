@@ -309,7 +309,9 @@ TEST(JpegEncoder, LongZeroRunsAndALastCoefficientCodeAsT81Says) {
     auto* buffer = static_cast<unsigned char*>(cmnMalloc(4096));
     BitWriter writer(buffer, 4096, 0);
     int predictor = 0;
-    CodeCoefficients(writer, quantised, predictor, LuminanceTables(50));
+    ComponentTables tables;
+    LuminanceTables(50, tables);
+    CodeCoefficients(writer, quantised, predictor, tables);
     const long count = writer.Finish();
     std::string written;
     for (long i = 0; i < count; ++i)
@@ -330,7 +332,7 @@ TEST(JpegEncoder, LongZeroRunsAndALastCoefficientCodeAsT81Says) {
     auto* second = static_cast<unsigned char*>(cmnMalloc(4096));
     BitWriter other(second, 4096, 0);
     predictor = 0;
-    CodeCoefficients(other, quantised, predictor, LuminanceTables(50));
+    CodeCoefficients(other, quantised, predictor, tables);
     const long length = other.Finish();
     std::string bits;
     for (long i = 0; i < length; ++i)
@@ -346,7 +348,9 @@ TEST(JpegEncoder, FlatBlocksTransformToTheirDcAlone) {
         unsigned char block[8][8];
         std::memset(block, value, sizeof block);
         int quantised[64];
-        TransformAndQuantise(block, QuantizationMatrixInv[0].data(), quantised);
+        ComponentTables tables;
+        LuminanceTables(99, tables);
+        TransformAndQuantise(&block[0][0], 8, tables, quantised);
         EXPECT_EQ(quantised[0], dc) << value;
         for (int k = 1; k < 64; ++k)
             EXPECT_EQ(quantised[k], 0) << value << " at " << k;
@@ -355,42 +359,117 @@ TEST(JpegEncoder, FlatBlocksTransformToTheirDcAlone) {
 
 TEST(JpegEncoder, HalfUnitsRepeatAsTheColourWalkSays) {
     using namespace tolvan::imaging::jpeg;
-    // A band of 8 rows and a unit of 8 columns: luminance repeats row 7 and column 7; chroma rows 4 to 7
-    // repeat chroma rows 2, 3, 2, 3, chroma columns 4 to 7 repeat column 3.
-    Bytes planes(4 * 16 * 24);
-    ColourBand band;
-    band.width = 24;
+    // A band of 8 rows whose last unit has 8 columns: luminance repeats row 7 and column 7; chroma
+    // columns 4 to 7 repeat column 3, chroma rows 4 to 7 repeat chroma rows 2, 3, 2, 3.
+    ColourBand band(24);
+    ASSERT_TRUE(band.ok());
+    ASSERT_EQ(band.paddedWidth(), 32);
     band.rows = 8;
-    for (int r = 0; r < 16; ++r) {
-        band.y[r] = &planes[size_t(r) * 24];
-        band.r[r] = &planes[16 * 24 + size_t(r) * 24];
-        band.g[r] = &planes[2 * 16 * 24 + size_t(r) * 24];
-        band.b[r] = &planes[3 * 16 * 24 + size_t(r) * 24];
-        for (int x = 0; x < 24; ++x) {
-            band.y[r][x] = uint8_t(r * 16 + x);
-            band.r[r][x] = uint8_t(r * 10 + x);
-            band.g[r][x] = uint8_t(100 + r);
-            band.b[r][x] = uint8_t(200 - x);
-        }
-    }
-    ColourUnit unit;
-    FillUnit(band, 16, unit);
-    for (int r = 0; r < 16; ++r)
-        for (int c = 0; c < 16; ++c)
-            EXPECT_EQ(unit.y[r][c], band.y[std::min(r, 7)][16 + std::min(c, 7)]) << r << "," << c;
     for (int r = 0; r < 8; ++r)
-        for (int c = 4; c < 8; ++c)
-            EXPECT_EQ(unit.cb[r][c], unit.cb[r][3]);
-    const int repeated[4] = {2, 3, 2, 3};
-    for (int r = 4; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) {
-            EXPECT_EQ(unit.cb[r][c], unit.cb[repeated[r - 4]][c]);
-            EXPECT_EQ(unit.cr[r][c], unit.cr[repeated[r - 4]][c]);
+        for (int x = 0; x < 24; ++x)
+            band.y(r)[x] = uint8_t(r * 16 + x);
+    for (int r = 0; r < 4; ++r)
+        for (int x = 0; x < 12; ++x) {
+            band.cb(r)[x] = uint8_t(r * 20 + x);
+            band.cr(r)[x] = uint8_t(200 - r * 20 - x);
         }
-    // Chroma of a whole 2 x 2 group is the mean of its pixels.
-    const int red = (band.r[0][16] + band.r[0][17] + band.r[1][16] + band.r[1][17]) >> 2;
-    const int green = (band.g[0][16] + band.g[0][17] + band.g[1][16] + band.g[1][17]) >> 2;
-    const int blue = (band.b[0][16] + band.b[0][17] + band.b[1][16] + band.b[1][17]) >> 2;
-    EXPECT_EQ(unit.cb[0][0], tolvan::imaging::ChromaU(red, green, blue));
-    EXPECT_EQ(unit.cr[0][0], tolvan::imaging::ChromaV(red, green, blue));
+    band.Pad();
+    for (int r = 0; r < 16; ++r)
+        for (int c = 16; c < 32; ++c)
+            EXPECT_EQ(band.y(r)[c], std::min(r, 7) * 16 + std::min(c, 23)) << r << "," << c;
+    const int rows[8] = {0, 1, 2, 3, 2, 3, 2, 3};
+    for (int r = 0; r < 8; ++r)
+        for (int c = 8; c < 16; ++c) {
+            EXPECT_EQ(band.cb(r)[c], rows[r] * 20 + std::min(c, 11)) << r << "," << c;
+            EXPECT_EQ(band.cr(r)[c], 200 - rows[r] * 20 - std::min(c, 11)) << r << "," << c;
+        }
+}
+
+TEST(JpegEncoder, ShortBandsAndUnitsRepeatTheirLastRowAndColumn) {
+    using namespace tolvan::imaging::jpeg;
+    ColourBand band(21);
+    band.rows = 5;
+    for (int r = 0; r < 5; ++r)
+        for (int x = 0; x < 21; ++x)
+            band.y(r)[x] = uint8_t(r * 30 + x);
+    for (int r = 0; r < 3; ++r)
+        for (int x = 0; x < 11; ++x)
+            band.cb(r)[x] = band.cr(r)[x] = uint8_t(r * 40 + x);
+    band.Pad();
+    EXPECT_EQ(band.y(15)[31], 4 * 30 + 20);
+    EXPECT_EQ(band.cb(7)[15], 2 * 40 + 10);
+    EXPECT_EQ(band.cr(5)[3], 2 * 40 + 3);
+}
+
+// The word-wise writer of the encoders' description: 32-bit words completed by FFSequenceDetection.
+class WordWriter {
+public:
+    void Put(uint32_t c, int n) {
+        if (n == 0)
+            return;
+        if (n < m_Free) {
+            m_Free -= n;
+            Current() |= c << m_Free;
+            return;
+        }
+        const int over = n - m_Free;
+        Current() |= c >> over;
+        const unsigned int spill = Complete();
+        m_Free = 32 - over - int(spill);
+        if (over != 0)
+            Current() |= (c & Porta[over]) << m_Free;
+    }
+    Bytes Finish() {
+        long count = 4L * m_Index + (4 - m_Free / 8);
+        if (m_Free % 8 != 0)
+            Current() |= ((1u << (m_Free % 8)) - 1) << (m_Free - m_Free % 8);
+        const unsigned int spill = Complete();
+        if (spill != 0) {
+            count += spill / 8;
+            count += Complete() / 8;
+        }
+        const auto* bytes = reinterpret_cast<const unsigned char*>(m_Words.data());
+        Bytes out(bytes, bytes + count);
+        out.push_back(0xFF);
+        out.push_back(0xD9);
+        return out;
+    }
+
+private:
+    uint32_t& Current() {
+        if (m_Words.size() < size_t(m_Index) + 2)
+            m_Words.resize(size_t(m_Index) + 2, 0);
+        return reinterpret_cast<uint32_t&>(m_Words[size_t(m_Index)]);
+    }
+    unsigned int Complete() {
+        Current();
+        const unsigned int spill = FFSequenceDetection(&m_Index, m_Words.data());
+        ++m_Index;
+        return spill;
+    }
+    std::vector<unsigned int> m_Words;
+    int m_Index = 0;
+    int m_Free = 32;
+};
+
+TEST(JpegEncoder, TheWriterWritesWhatTheWordWiseStuffingWrites) {
+    using namespace tolvan::imaging::jpeg;
+    std::mt19937 random(17);
+    for (int round = 0; round < 300; ++round) {
+        WordWriter reference;
+        auto* buffer = static_cast<unsigned char*>(cmnMalloc(64));
+        BitWriter writer(buffer, 64, 0);
+        const int puts = int(random() % 400);
+        for (int i = 0; i < puts; ++i) {
+            const int n = int(random() % 17);
+            // Mostly ones, so that 0xFF bytes fall at every place of a word.
+            uint32_t c = random() % 4 == 0 ? uint32_t(random()) : 0xFFFFFFFFu;
+            c &= n == 0 ? 0 : (0xFFFFFFFFu >> (32 - n));
+            reference.Put(c, n);
+            writer.Put(c, n);
+        }
+        const long count = writer.Finish();
+        ASSERT_GE(count, 0);
+        EXPECT_EQ(Bytes(writer.buffer(), writer.buffer() + count + 2), reference.Finish()) << round;
+    }
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The stages the JPEG encoders share: the word-wise bit writer with its byte stuffing, the integer
-// DCT, quantisation and coefficient coding, the 4:2:0 unit, the header, and the output buffer, which
-// grows rather than cut a valid image.
+// The stages the JPEG encoders share: the bit writer with T.81 byte stuffing, the integer DCT,
+// quantisation and coefficient coding, the colour band planes, the header, and the output buffer,
+// which grows rather than cut a valid image.
 
 #include "JpegEncoder.h"
 
@@ -39,48 +39,62 @@ inline unsigned int Stuff(uint32_t& word, uint32_t& next) {
     return spill;
 }
 
-// The output buffer: the header's room, then the entropy-coded words from the first byte after it.
+// The output buffer: the header's room, then the entropy-coded bytes. Bits are packed most
+// significant first; every 0xFF byte is followed by 0x00 (the stream FFSequenceDetection produces
+// word by word).
 class BitWriter {
 public:
     BitWriter(unsigned char* buffer, long size, int headerSize)
-        : m_Buffer(buffer), m_Size(size), m_Base(headerSize) {}
+        : m_Buffer(buffer), m_Size(size), m_Base(headerSize), m_Position(headerSize) {}
     ~BitWriter() { cmnFree(m_Buffer); }
     BitWriter(const BitWriter&) = delete;
     BitWriter& operator=(const BitWriter&) = delete;
 
     bool failed() const { return m_Failed; }
 
-    // n bits (at most 16) of c, right-aligned.
+    // n bits (at most 28) of c, right-aligned.
     inline void Put(uint32_t c, int n) {
-        if (n < m_Free) {
-            m_Free -= n;
-            m_Word |= c << m_Free;
-            return;
-        }
-        if (n == 0)
-            return;
-        const int over = n - m_Free;
-        m_Word |= c >> over;
-        const unsigned int spill = Complete();
-        m_Free = 32 - over - int(spill);
-        if (over != 0)
-            m_Word |= (c & Porta[over]) << m_Free;
+        m_Pending = (m_Pending << n) | c;
+        m_Bits += n;
+        if (m_Bits >= 32)
+            Store32();
     }
 
-    // Pads the last byte with 1 bits and adds FF D9; the number of entropy-coded bytes (without FF D9).
-    long Finish() {
-        long count = 4L * m_Index + (4 - m_Free / 8);
-        if (m_Free % 8 != 0)
-            m_Word |= ((1u << (m_Free % 8)) - 1) << (m_Free - m_Free % 8);
-        const unsigned int spill = Complete();
-        if (spill != 0) {
-            count += spill / 8;
-            count += Complete() / 8;
+    // The pending bits, for a coder that keeps them in registers for a while and hands them back.
+    struct State {
+        uint64_t pending;
+        int bits;
+    };
+    State state() const { return {m_Pending, m_Bits}; }
+    inline void Put(State& s, uint32_t c, int n) {
+        s.pending = (s.pending << n) | c;
+        s.bits += n;
+        if (s.bits >= 32) {
+            m_Pending = s.pending;
+            m_Bits = s.bits;
+            Store32();
+            s.bits = m_Bits;
         }
-        if (m_Failed)
+    }
+    void restore(const State& s) {
+        m_Pending = s.pending;
+        m_Bits = s.bits;
+    }
+
+    // Pads the last byte with 1 bits and adds FF D9; the number of entropy-coded bytes (without
+    // FF D9), or -1 when the buffer could not grow.
+    long Finish() {
+        if (m_Bits % 8 != 0)
+            Put((1u << (8 - m_Bits % 8)) - 1, 8 - m_Bits % 8);
+        if (!Reserve(16))
             return -1;
-        m_Buffer[m_Base + count] = 0xFF;
-        m_Buffer[m_Base + count + 1] = 0xD9;
+        while (m_Bits > 0) {
+            m_Bits -= 8;
+            StoreByte(static_cast<unsigned char>(m_Pending >> m_Bits));
+        }
+        const long count = m_Position - m_Base;
+        m_Buffer[m_Position] = 0xFF;
+        m_Buffer[m_Position + 1] = 0xD9;
         return count;
     }
 
@@ -93,85 +107,127 @@ public:
     }
 
 private:
-    // Stores the current word, which the spilled bytes then start.
-    inline unsigned int Complete() {
-        uint32_t next = 0;
-        const unsigned int spill = Stuff(m_Word, next);
-        if (m_Base + 4L * m_Index + 12 > m_Size && !Grow()) {
-            m_Word = next;
-            return spill;
-        }
-        unsigned char* at = m_Buffer + m_Base + 4L * m_Index;
-        at[0] = static_cast<unsigned char>(m_Word >> 24);
-        at[1] = static_cast<unsigned char>(m_Word >> 16);
-        at[2] = static_cast<unsigned char>(m_Word >> 8);
-        at[3] = static_cast<unsigned char>(m_Word);
-        ++m_Index;
-        m_Word = next;
-        return spill;
+    inline void StoreByte(unsigned char byte) {
+        m_Buffer[m_Position++] = byte;
+        if (byte == 0xFF)
+            m_Buffer[m_Position++] = 0x00;
     }
 
-    bool Grow();
+    inline void Store32() {
+        m_Bits -= 32;
+        const auto word = static_cast<uint32_t>(m_Pending >> m_Bits);
+        if (m_Position + 8 > m_Size && !Reserve(8))
+            return;
+        // A byte of 0xFF is a zero byte of the complement.
+        const uint32_t inverse = ~word;
+        if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) == 0) {
+            unsigned char* at = m_Buffer + m_Position;
+            at[0] = static_cast<unsigned char>(word >> 24);
+            at[1] = static_cast<unsigned char>(word >> 16);
+            at[2] = static_cast<unsigned char>(word >> 8);
+            at[3] = static_cast<unsigned char>(word);
+            m_Position += 4;
+            return;
+        }
+        StoreByte(static_cast<unsigned char>(word >> 24));
+        StoreByte(static_cast<unsigned char>(word >> 16));
+        StoreByte(static_cast<unsigned char>(word >> 8));
+        StoreByte(static_cast<unsigned char>(word));
+    }
+
+    // Room for more bytes and FF D9 behind the current position.
+    bool Reserve(long more);
 
     unsigned char* m_Buffer;
     long m_Size;
     long m_Base;
-    long m_Index = 0;
-    uint32_t m_Word = 0;
-    int m_Free = 32;
+    long m_Position;
+    uint64_t m_Pending = 0;
+    int m_Bits = 0;
     bool m_Failed = false;
 };
 
 struct ComponentTables {
+    const uint8_t* quantisation; // by zig-zag position
     const uint32_t* reciprocals; // by zig-zag position
     const THuffmanCode* dc;
     const THuffmanCode* ac;
     uint32_t endOfBlock; // left-aligned
     int endOfBlockLength;
+    // The reciprocals in the order the transform leaves its coefficients.
+    uint32_t transformOrder[64];
 };
 
-ComponentTables LuminanceTables(int quality);
-ComponentTables ChrominanceTables(int quality);
+void LuminanceTables(int quality, ComponentTables& tables);
+void ChrominanceTables(int quality, ComponentTables& tables);
 
-// The DCT of one block of samples (row 0 the top row), quantised, in zig-zag order.
-void TransformAndQuantise(const unsigned char (&block)[8][8], const uint32_t* reciprocals, int (&quantised)[64]);
+// The DCT of one block of samples (rows stride bytes apart, row 0 the top row), quantised, in zig-zag
+// order; bit k of the result is set when position k is not 0.
+uint64_t TransformAndQuantise(const unsigned char* samples, long stride, const ComponentTables& tables,
+                              int (&quantised)[64]);
 // Codes quantised coefficients: the DC difference against the component's predictor, then the AC
 // runs, and an end of block unless position 63 is set.
+// nonZero has bit k set for every position k that is not 0.
+void CodeCoefficients(BitWriter& writer, const int (&quantised)[64], uint64_t nonZero, int& predictor,
+                      const ComponentTables& tables);
 void CodeCoefficients(BitWriter& writer, const int (&quantised)[64], int& predictor, const ComponentTables& tables);
-// Both for one block.
-void EncodeBlock(BitWriter& writer, const unsigned char (&block)[8][8], int& predictor, const ComponentTables& tables);
 
-// One 16 x 16 unit of a colour image, as the walk fills it: luminance and the two chroma blocks.
-struct ColourUnit {
-    unsigned char y[16][16];
-    unsigned char cb[8][8];
-    unsigned char cr[8][8];
-};
+inline void EncodeBlock(BitWriter& writer, const unsigned char* samples, long stride, int& predictor,
+                        const ComponentTables& tables) {
+    int quantised[64];
+    const uint64_t nonZero = TransformAndQuantise(samples, stride, tables, quantised);
+    CodeCoefficients(writer, quantised, nonZero, predictor, tables);
+}
 
-// Codes the unit's four luminance blocks and its two chroma blocks.
-void EncodeUnit(BitWriter& writer, const ColourUnit& unit, int (&predictors)[3], const ComponentTables& luminance,
-                const ComponentTables& chrominance);
+// One band of up to 16 image rows of a colour image, as planes the units are coded from: luminance
+// 16 rows and chroma 8 rows, each padded to a whole number of units. The band's source fills the
+// pixels inside the image; Pad() completes the units.
+class ColourBand {
+public:
+    explicit ColourBand(int width);
+    ~ColourBand();
+    ColourBand(const ColourBand&) = delete;
+    ColourBand& operator=(const ColourBand&) = delete;
+    bool ok() const { return m_Memory != nullptr; }
 
-// A band of up to 16 image rows, top row first, as the colour walk reads it: each pixel's
-// luminance and red, green and blue. firstPixelChroma marks columns whose 2 x 2 chroma group takes
-// its first pixel alone.
-struct ColourBand {
-    int width = 0;
+    int width() const { return m_Width; }
+    int paddedWidth() const { return m_Padded; }
     int rows = 0;
-    unsigned char* y[16] = {};
-    unsigned char* r[16] = {};
-    unsigned char* g[16] = {};
-    unsigned char* b[16] = {};
-    const unsigned char* firstPixelChroma = nullptr;
+    unsigned char* y(int row) { return m_Y + long(row) * m_Padded; }
+    unsigned char* cb(int row) { return m_Cb + long(row) * (m_Padded / 2); }
+    unsigned char* cr(int row) { return m_Cr + long(row) * (m_Padded / 2); }
+
+    // Completes the last unit's columns and the band's rows. An exact half (8 columns, or 8 rows)
+    // repeats as the walk specifies: luminance its last column or row, chroma its last column, and
+    // chroma rows 4 to 7 take rows 2, 3, 2, 3. Otherwise luminance repeats its last column and row and
+    // chroma its last computed column and row.
+    void Pad();
+
+private:
+    int m_Width;
+    int m_Padded;
+    unsigned char* m_Memory;
+    unsigned char* m_Y;
+    unsigned char* m_Cb;
+    unsigned char* m_Cr;
 };
 
-// Fills the unit at column x0 of the band. Half units (8 rows or 8 columns left) repeat as the walk
-// specifies; other short units repeat their last row and column.
-void FillUnit(const ColourBand& band, int x0, ColourUnit& unit);
+// Codes the units of a padded band: four luminance blocks, then Cb and Cr, unit by unit.
+void EncodeBand(BitWriter& writer, ColourBand& band, int (&predictors)[3], const ComponentTables& luminance,
+                const ComponentTables& chrominance);
 
 // Writes the header template with the per-call fields into the start of buffer.
 void WriteGreyHeader(unsigned char* buffer, int quality, unsigned int resolution, int width, int height);
 void WriteColourHeader(unsigned char* buffer, int quality, unsigned int resolution, int width, int height);
+
+// An output buffer: every byte of the file is written, so the block is not cleared first. A block that
+// cannot be had is asked of cmnMalloc once more, which logs the failure.
+inline unsigned char* OutputBuffer(long size) {
+    if (size > 0x7FFFFFFF)
+        return nullptr;
+    auto* buffer = static_cast<unsigned char*>(cmnRealloc(nullptr, int(size)));
+    return buffer != nullptr ? buffer : static_cast<unsigned char*>(cmnMalloc(int(size)));
+}
 
 constexpr int kGreyHeader = 328;
 constexpr int kColourHeader = 623;
@@ -179,10 +235,6 @@ constexpr long kFixedBuffer = 0x180000;
 inline long DynamicBuffer(uint32_t imageSize) {
     return long(imageSize & ~0xFFFFFu) + 0x100000;
 }
-
-} // namespace tolvan::imaging::jpeg
-
-namespace tolvan::imaging::jpeg {
 
 // The grey walk: bands of 8 rows from the top, blocks of 8 x 8 from the left; rows and columns past
 // the picture repeat its last row and column. source.Band(top, rows, pointers) gives the band's rows
@@ -195,62 +247,39 @@ void GreyWalk(BitWriter& writer, int width, int height, const ComponentTables& t
     for (int top = 0; top < height && !writer.failed(); top += 8) {
         const int bandRows = height - top < 8 ? height - top : 8;
         source.Band(top, bandRows, rows);
+        // Rows of a whole band that follow each other at one distance are coded in place.
+        long stride = bandRows == 8 ? rows[1] - rows[0] : 0;
+        for (int r = 2; r < 8 && stride != 0; ++r)
+            if (rows[r] - rows[r - 1] != stride)
+                stride = 0;
         for (int left = 0; left < width; left += 8) {
             const int columns = width - left < 8 ? width - left : 8;
+            if (stride != 0 && columns == 8) {
+                EncodeBlock(writer, rows[0] + left, stride, predictor, tables);
+                continue;
+            }
             for (int r = 0; r < 8; ++r) {
                 const unsigned char* row = rows[r < bandRows ? r : bandRows - 1] + left;
-                if (columns == 8) {
-                    std::memcpy(block[r], row, 8);
-                } else {
-                    for (int c = 0; c < 8; ++c)
-                        block[r][c] = row[c < columns ? c : columns - 1];
-                }
+                for (int c = 0; c < 8; ++c)
+                    block[r][c] = row[c < columns ? c : columns - 1];
             }
-            EncodeBlock(writer, block, predictor, tables);
+            EncodeBlock(writer, &block[0][0], 8, predictor, tables);
         }
     }
 }
 
-// The colour walk: bands of 16 rows from the top, units of 16 x 16 from the left.
-// source.Band(top, rows, band) fills the band's rows.
+// The colour walk: bands of 16 rows from the top, units of 16 x 16 from the left. source.Band(top,
+// band) fills the band's luminance and chroma inside the image.
 template <class Source>
-void ColourWalk(BitWriter& writer, int width, int height, const ComponentTables& luminance,
+void ColourWalk(BitWriter& writer, int height, const ComponentTables& luminance,
                 const ComponentTables& chrominance, ColourBand& band, Source& source) {
     int predictors[3] = {0, 0, 0};
-    ColourUnit unit;
     for (int top = 0; top < height && !writer.failed(); top += 16) {
         band.rows = height - top < 16 ? height - top : 16;
         source.Band(top, band);
-        for (int left = 0; left < width; left += 16) {
-            FillUnit(band, left, unit);
-            EncodeUnit(writer, unit, predictors, luminance, chrominance);
-        }
+        band.Pad();
+        EncodeBand(writer, band, predictors, luminance, chrominance);
     }
 }
-
-// Working rows of a colour band: luminance, red, green and blue planes of 16 rows.
-class ColourBandRows {
-public:
-    explicit ColourBandRows(int width) : m_Rows(static_cast<unsigned char*>(cmnMalloc(width * 64))) {
-        m_Band.width = width;
-        if (m_Rows == nullptr)
-            return;
-        for (int i = 0; i < 16; ++i) {
-            m_Band.y[i] = m_Rows + width * (i * 4);
-            m_Band.r[i] = m_Rows + width * (i * 4 + 1);
-            m_Band.g[i] = m_Rows + width * (i * 4 + 2);
-            m_Band.b[i] = m_Rows + width * (i * 4 + 3);
-        }
-    }
-    ~ColourBandRows() { cmnFree(m_Rows); }
-    ColourBandRows(const ColourBandRows&) = delete;
-    ColourBandRows& operator=(const ColourBandRows&) = delete;
-    bool ok() const { return m_Rows != nullptr; }
-    ColourBand& band() { return m_Band; }
-
-private:
-    unsigned char* m_Rows;
-    ColourBand m_Band;
-};
 
 } // namespace tolvan::imaging::jpeg

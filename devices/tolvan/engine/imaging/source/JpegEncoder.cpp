@@ -1,6 +1,7 @@
 #include "JpegEncoder.h"
 
 #include "ColorCoefficients.h"
+#include "ImageBuffers.h"
 #include "JpegCore.h"
 
 #include <climits>
@@ -20,24 +21,72 @@ struct GreyDibRows {
     }
 };
 
+// Luminance of a row of blue, green, red pixels, and the chroma of the 2 x 2 groups of two rows (a
+// group's second column repeats its first past the edge).
+__attribute__((always_inline)) inline void ColourRowsBody(const unsigned char* bgr, const unsigned char* below,
+                                                          int width, unsigned char* y, unsigned char* yBelow,
+                                                          unsigned char* cb, unsigned char* cr) {
+    using namespace tolvan::imaging;
+    for (int x = 0; x < width; ++x)
+        y[x] = static_cast<unsigned char>(FixedLuma(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]));
+    if (yBelow != nullptr)
+        for (int x = 0; x < width; ++x)
+            yBelow[x] = static_cast<unsigned char>(FixedLuma(below[3 * x + 2], below[3 * x + 1], below[3 * x]));
+    const int pairs = width / 2;
+    for (int i = 0; i < pairs; ++i) {
+        const unsigned char* p = bgr + 6 * i;
+        const unsigned char* q = below + 6 * i;
+        const uint32_t blue = (uint32_t(p[0]) + p[3] + q[0] + q[3]) >> 2;
+        const uint32_t green = (uint32_t(p[1]) + p[4] + q[1] + q[4]) >> 2;
+        const uint32_t red = (uint32_t(p[2]) + p[5] + q[2] + q[5]) >> 2;
+        cb[i] = static_cast<unsigned char>(FixedChromaU(red, green, blue));
+        cr[i] = static_cast<unsigned char>(FixedChromaV(red, green, blue));
+    }
+    if (width % 2 != 0) {
+        const unsigned char* p = bgr + 3 * (width - 1);
+        const unsigned char* q = below + 3 * (width - 1);
+        const uint32_t blue = (2u * p[0] + 2u * q[0]) >> 2;
+        const uint32_t green = (2u * p[1] + 2u * q[1]) >> 2;
+        const uint32_t red = (2u * p[2] + 2u * q[2]) >> 2;
+        cb[pairs] = static_cast<unsigned char>(FixedChromaU(red, green, blue));
+        cr[pairs] = static_cast<unsigned char>(FixedChromaV(red, green, blue));
+    }
+}
+
+__attribute__((target("avx2"))) void ColourRowsAvx2(const unsigned char* bgr, const unsigned char* below, int width,
+                                                    unsigned char* y, unsigned char* yBelow, unsigned char* cb,
+                                                    unsigned char* cr) {
+    ColourRowsBody(bgr, below, width, y, yBelow, cb, cr);
+}
+
+void ColourRowsGeneric(const unsigned char* bgr, const unsigned char* below, int width, unsigned char* y,
+                       unsigned char* yBelow, unsigned char* cb, unsigned char* cr) {
+    ColourRowsBody(bgr, below, width, y, yBelow, cb, cr);
+}
+
+using ColourRowsFunction = void (*)(const unsigned char*, const unsigned char*, int, unsigned char*, unsigned char*,
+                                    unsigned char*, unsigned char*);
+
+ColourRowsFunction ChooseColourRows() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? ColourRowsAvx2 : ColourRowsGeneric;
+}
+
+// Rows of a colour DIB (blue, green, red), top row first in the walk, last in memory: the
+// luminance of every pixel and the chroma of every 2 x 2 group that starts inside the picture (a
+// group's second column or row repeats its first past the edge).
 struct ColourDibRows {
     const unsigned char* pixels;
     int width;
     int height;
+    const unsigned char* Row(int imageRow) const { return pixels + long(height - 1 - imageRow) * width * 3; }
     void Band(int top, ColourBand& band) const {
-        for (int r = 0; r < band.rows; ++r) {
-            const unsigned char* bgr = pixels + long(height - 1 - (top + r)) * width * 3;
-            unsigned char* y = band.y[r];
-            unsigned char* red = band.r[r];
-            unsigned char* green = band.g[r];
-            unsigned char* blue = band.b[r];
-            for (int x = 0; x < width; ++x) {
-                const int b = bgr[3 * x], g = bgr[3 * x + 1], rr = bgr[3 * x + 2];
-                blue[x] = static_cast<unsigned char>(b);
-                green[x] = static_cast<unsigned char>(g);
-                red[x] = static_cast<unsigned char>(rr);
-                y[x] = static_cast<unsigned char>((CoeffY_R[rr] + CoeffY_G[g] + CoeffY_B[b]) >> 12);
-            }
+        static const ColourRowsFunction convert = ChooseColourRows();
+        for (int r = 0; r < band.rows; r += 2) {
+            const bool pair = r + 1 < band.rows;
+            const unsigned char* a = Row(top + r);
+            convert(a, pair ? Row(top + r + 1) : a, width, band.y(r), pair ? band.y(r + 1) : nullptr, band.cb(r / 2),
+                    band.cr(r / 2));
         }
     }
 };
@@ -56,12 +105,14 @@ int EncodeGrey(tagBITMAPINFO* bitmap, unsigned char quality, unsigned char** out
     if (header.biWidth <= 0 || header.biHeight <= 0)
         return -5;
     const long size = dynamic ? DynamicBuffer(header.biSizeImage) : kFixedBuffer;
-    auto* buffer = size <= INT_MAX ? static_cast<unsigned char*>(cmnMalloc(int(size))) : nullptr;
+    auto* buffer = OutputBuffer(size);
     if (buffer == nullptr)
         return -3;
     BitWriter writer(buffer, size, kGreyHeader);
     GreyDibRows rows{reinterpret_cast<const unsigned char*>(bitmap) + 40 + 4 * 256, header.biWidth, header.biHeight};
-    GreyWalk(writer, header.biWidth, header.biHeight, LuminanceTables(quality), rows);
+    ComponentTables tables;
+    LuminanceTables(quality, tables);
+    GreyWalk(writer, header.biWidth, header.biHeight, tables, rows);
     const long count = writer.Finish();
     if (count < 0)
         return -3;
@@ -80,16 +131,18 @@ int EncodeColour(tagBITMAPINFO* bitmap, unsigned char quality, unsigned char** o
     if (header.biWidth <= 0 || header.biHeight <= 0)
         return -5;
     const long size = dynamic ? DynamicBuffer(header.biSizeImage) : kFixedBuffer;
-    auto* buffer = size <= INT_MAX ? static_cast<unsigned char*>(cmnMalloc(int(size))) : nullptr;
+    auto* buffer = OutputBuffer(size);
     if (buffer == nullptr)
         return -3;
     BitWriter writer(buffer, size, kColourHeader);
-    ColourBandRows band(header.biWidth);
+    ColourBand band(header.biWidth);
     if (!band.ok())
         return -3;
     ColourDibRows rows{reinterpret_cast<const unsigned char*>(bitmap) + 40, header.biWidth, header.biHeight};
-    ColourWalk(writer, header.biWidth, header.biHeight, LuminanceTables(quality), ChrominanceTables(quality),
-               band.band(), rows);
+    ComponentTables luminance, chrominance;
+    LuminanceTables(quality, luminance);
+    ChrominanceTables(quality, chrominance);
+    ColourWalk(writer, header.biHeight, luminance, chrominance, band, rows);
     const long count = writer.Finish();
     if (count < 0)
         return -3;

@@ -1,6 +1,7 @@
 // The constant tables of the JPEG encoders, built at compile time from T.81 Annex K.
 
 #include "JpegEncoder.h"
+#include "JpegZigZag.h"
 
 namespace {
 
@@ -40,20 +41,7 @@ constexpr uint8_t kAcChrominanceValues[162] = {
     0xc2, 0xc3, 0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca, 0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda,
     0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
 
-constexpr std::array<std::array<int32_t, 2>, 64> BuildZigZag() {
-    std::array<std::array<int32_t, 2>, 64> order{};
-    int k = 0;
-    for (int sum = 0; sum < 15; ++sum) {
-        // Even diagonals run up and to the right, odd ones down and to the left.
-        for (int i = 0; i <= sum; ++i) {
-            const int row = (sum % 2 == 0) ? sum - i : i;
-            const int column = sum - row;
-            if (row < 8 && column < 8)
-                order[k++] = {row, column};
-        }
-    }
-    return order;
-}
+using tolvan::imaging::jpeg::BuildZigZag;
 
 template <class T>
 using Rows99 = std::array<std::array<T, 64>, 99>;
