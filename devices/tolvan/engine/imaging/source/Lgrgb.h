@@ -19,11 +19,12 @@ inline int Mean(int a, int b) {
 }
 
 // Sample j of n lines (n >= 7) through s(j); k is the colour index of line j. Border lines (the
-// first and last three) take the nearest samples inside and give their green as grey value.
+// first and last three) take the nearest samples inside and give their green as grey value; without
+// a leading border the first three lines read the three lines before them like any other.
 template <class Samples>
-inline LgrgbPixel Reconstruct(const Samples& s, int n, int j, int k) {
+inline LgrgbPixel Reconstruct(const Samples& s, int n, int j, int k, bool leadingBorder = true) {
     LgrgbPixel p{};
-    if (j >= 3 && j <= n - 4) {
+    if ((j >= 3 || !leadingBorder) && j <= n - 4) {
         switch (k) {
         case 0:
             p = {Mean(s(j + 1), s(j - 3)), s(j), Mean(s(j - 1), s(j + 3)), 0};
