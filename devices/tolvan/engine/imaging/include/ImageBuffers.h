@@ -54,8 +54,9 @@ static_assert(sizeof(TColorSpaceLUTEntry) == 4, "TColorSpaceLUTEntry layout");
 // The last failure of a filter: a constant text, or null before the first failure.
 extern std::atomic<const char*> ehErrorMessage;
 
-// Builds a view of an 8-, 24- or 32-bit DIB; rows are taken four-byte aligned as the DIB layout has
-// them (for the library's own images, whose rows need no padding, that is width x bytes per pixel).
+// Builds a view of an 8-, 24- or 32-bit DIB. Rows are taken width x bytes per pixel apart, as the
+// library's own images are packed; a DIB with rows padded to four bytes agrees whenever its rows need
+// no padding (the engine's widths are multiples of 8).
 bool BitmapInfoToImageContainer(tagBITMAPINFO* dib, TImageContainer* view);
 // Writes the last-error text to standard error; the number of characters written.
 int ehShowLastError();

@@ -30,7 +30,7 @@ bool BitmapInfoToImageContainer(tagBITMAPINFO* dib, TImageContainer* view) {
     view->width = header.biWidth;
     view->height = header.biHeight;
     view->bytesPerPixel = bytesPerPixel;
-    const long long stride = ((static_cast<long long>(header.biWidth) * bytesPerPixel) + 3) & ~3LL;
+    const long long stride = static_cast<long long>(header.biWidth) * bytesPerPixel;
     if (stride > 0x7FFFFFFF) {
         tolvan::imaging::SetLastError("Invalid image size");
         return false;
