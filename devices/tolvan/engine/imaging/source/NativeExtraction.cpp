@@ -256,10 +256,11 @@ unsigned char* DualDib(const tagBITMAPINFO* native, int channel, bool half, int*
     return block;
 }
 
-int CheckDual(const tagBITMAPINFO* native, unsigned char** out) {
+int CheckDual(const tagBITMAPINFO* native, unsigned char** out, unsigned int resolution = 200) {
     if (native == nullptr || out == nullptr || native->bmiHeader.biBitCount != 8)
         return -1;
-    if (native->bmiHeader.biWidth < 2 || native->bmiHeader.biHeight < 1)
+    // Both channels need a column each; at 100 dpi every second row is taken.
+    if (native->bmiHeader.biWidth < 2 || native->bmiHeader.biHeight < (resolution == 100 ? 2 : 1))
         return -5;
     if (static_cast<long long>(native->bmiHeader.biWidth) * native->bmiHeader.biHeight + kHeaderAndPalette > INT_MAX)
         return -3;
@@ -267,7 +268,7 @@ int CheckDual(const tagBITMAPINFO* native, unsigned char** out) {
 }
 
 int DualToDib(tagBITMAPINFO* native, unsigned char** out, int channel, unsigned int resolution) {
-    if (const int refused = CheckDual(native, out))
+    if (const int refused = CheckDual(native, out, resolution))
         return refused;
     int imageSize = 0;
     const bool half = resolution == 100;
@@ -294,7 +295,7 @@ int ExtractDibDropOutFromWxWx(tagBITMAPINFO* native, unsigned char** out, unsign
 
 int ExtractJpegFromDualImage(tagBITMAPINFO* native, unsigned char** out, unsigned int quality, unsigned int parity,
                              unsigned int resolution) {
-    if (const int refused = CheckDual(native, out))
+    if (const int refused = CheckDual(native, out, resolution))
         return refused;
     // A block of this call's own, not a buffer shared by all threads.
     int imageSize = 0;

@@ -3,6 +3,7 @@
 #include "Binarization.h"
 #include "JpegEncoder.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -69,77 +70,91 @@ void PutFileHeader(unsigned char* buffer, uint32_t fileSize, uint32_t offset) {
     std::memcpy(buffer + 10, &offset, 4);
 }
 
-tagBITMAPINFOHEADER& InfoOf(unsigned char* buffer) {
-    return *reinterpret_cast<tagBITMAPINFOHEADER*>(buffer + 14);
-}
+// A snippet's DIB while it is built: its own aligned block of header, palette and packed rows.
+struct SnippetDib {
+    unsigned char* block = nullptr;
+    long long paletteBytes = 0;
+    int bytesPerPixel = 1;
+    ~SnippetDib() { cmnFree(block); }
+    tagBITMAPINFOHEADER& header() { return *reinterpret_cast<tagBITMAPINFOHEADER*>(block); }
+    unsigned char* pixels() { return block + 40 + paletteBytes; }
+};
 
-// The snippet's DIB is in the buffer at 14, rows packed: hands over a BMP file with rows padded to four
-// bytes, or a JPEG stream when the compression word asks for one.
-int FinishGreyOrColour(unsigned char* buffer, bool colour, uint32_t compression, unsigned int resolution,
-                       unsigned char** out) {
-    tagBITMAPINFOHEADER& info = InfoOf(buffer);
-    const int bytesPerPixel = colour ? 3 : 1;
-    const long long row = static_cast<long long>(info.biWidth) * bytesPerPixel;
-    const long long padded = (row + 3) & ~3LL;
-    const uint32_t offset = colour ? 54 : 1078;
+// Hands over a BMP file of the DIB (bitonal as it is; grey and colour with rows padded to four bytes),
+// or a JPEG stream of it when the compression word asks for one.
+int Finish(SnippetDib& dib, uint32_t compression, unsigned int resolution, unsigned char** out) {
+    tagBITMAPINFOHEADER& info = dib.header();
+    const uint32_t offset = static_cast<uint32_t>(54 + dib.paletteBytes);
+    if (info.biBitCount == 1) {
+        const long long size = offset + static_cast<long long>(info.biSizeImage);
+        auto* file = size <= INT_MAX ? static_cast<unsigned char*>(cmnMalloc(int(size))) : nullptr;
+        if (file == nullptr)
+            return -3;
+        std::memcpy(file + 14, dib.block, size_t(size - 14));
+        PutFileHeader(file, static_cast<uint32_t>(size), offset);
+        *out = file;
+        return int(size);
+    }
+    const bool colour = dib.bytesPerPixel == 3;
+    const long long row = static_cast<long long>(info.biWidth) * dib.bytesPerPixel;
+    info.biSizeImage = static_cast<uint32_t>(row * info.biHeight);
     if (const int quality = CheckCompressionRequest(compression)) {
-        info.biSizeImage = static_cast<uint32_t>(row * info.biHeight);
-        auto* dib = reinterpret_cast<tagBITMAPINFO*>(buffer + 14);
-        const int result = colour ? JPEGCompressionColor(dib, static_cast<unsigned char>(quality), out, resolution)
-                                  : JPEGCompression(dib, static_cast<unsigned char>(quality), out, resolution);
-        cmnFree(buffer);
-        return result;
+        auto* bitmap = reinterpret_cast<tagBITMAPINFO*>(dib.block);
+        return colour ? JPEGCompressionColor(bitmap, static_cast<unsigned char>(quality), out, resolution)
+                      : JPEGCompression(bitmap, static_cast<unsigned char>(quality), out, resolution);
     }
-    // Rows move up from the last one, so that none is overwritten before it has moved.
-    unsigned char* pixels = buffer + offset;
-    for (long long r = info.biHeight - 1; r >= 0 && padded != row; --r) {
-        std::memmove(pixels + r * padded, pixels + r * row, size_t(row));
-        std::memset(pixels + r * padded + row, 0, size_t(padded - row));
-    }
+    const long long padded = (row + 3) & ~3LL;
+    const long long size = offset + padded * info.biHeight;
+    auto* file = size <= INT_MAX ? static_cast<unsigned char*>(cmnMalloc(int(size))) : nullptr;
+    if (file == nullptr)
+        return -3;
     info.biSizeImage = static_cast<uint32_t>(padded * info.biHeight);
-    const uint32_t fileSize = offset + info.biSizeImage;
-    PutFileHeader(buffer, fileSize, offset);
-    *out = buffer;
-    return int(fileSize);
+    std::memcpy(file + 14, dib.block, size_t(40 + dib.paletteBytes));
+    for (long long r = 0; r < info.biHeight; ++r)
+        std::memcpy(file + offset + r * padded, dib.pixels() + r * row, size_t(row));
+    PutFileHeader(file, static_cast<uint32_t>(size), offset);
+    *out = file;
+    return int(size);
 }
 
-// Sizes of a snippet's buffer: the padded BMP, or room for the bitonal DIB copied back over it.
-long long BufferSize(uint32_t clr, long long outWidth, long long outHeight) {
-    if (clr == 2)
-        return 54 + (((outWidth * 3) + 3) & ~3LL) * outHeight;
-    const long long grey = 54 + 1024 + ((outWidth + 3) & ~3LL) * outHeight;
-    const long long bitonal = 14 + 48 + static_cast<long long>(BitonalRowBytes(int(outWidth))) * outHeight;
-    return grey > bitonal ? grey : bitonal;
+// Room for the DIB: header, palette and packed rows, or the bitonal DIB binarisation copies back.
+bool Allocate(SnippetDib& dib, uint32_t clr, long long outWidth, long long outHeight, bool bitonalRows) {
+    dib.bytesPerPixel = clr == 2 ? 3 : 1;
+    dib.paletteBytes = clr == 2 ? 0 : bitonalRows ? 8 : 1024;
+    const long long packed = 40 + dib.paletteBytes + outWidth * outHeight * dib.bytesPerPixel;
+    const long long bitonal = 48 + static_cast<long long>(BitonalRowBytes(int(outWidth))) * outHeight;
+    const long long size = clr == 1 ? std::max(packed, bitonal) : packed;
+    if (size > INT_MAX || outWidth > INT_MAX / 4)
+        return false;
+    dib.block = static_cast<unsigned char*>(cmnMalloc(int(size)));
+    return dib.block != nullptr;
 }
 
 bool ValidBinarisation(int threshold, unsigned int speed) {
     return threshold >= 1 && threshold <= 9 && (speed & 0xFF) <= 9;
 }
 
-// Copies the rectangle of the document DIB into a new snippet buffer and finishes it by colour type.
+// Copies the rectangle of the document DIB into a new snippet and finishes it by colour type.
 int CutAndFinish(tagBITMAPINFO* dib, unsigned char** out, const Rectangle& r, int resolution, int pixelsPerMeter,
                  int threshold, unsigned int thresholdSpeed, const SnippetRequest& request, int spotFilter,
                  int spotSize) {
     const bool colour = request.Clr == 2;
-    const int bytesPerPixel = colour ? 3 : 1;
     const long long outWidth = Turned(request.O) ? r.h : r.w;
     const long long outHeight = Turned(request.O) ? r.w : r.h;
-    const long long size = BufferSize(request.Clr, outWidth, outHeight);
-    if (size > INT_MAX || outWidth > INT_MAX / 4)
+    SnippetDib snippet;
+    if (!Allocate(snippet, request.Clr, outWidth, outHeight, false))
         return -3;
-    auto* buffer = static_cast<unsigned char*>(cmnMalloc(int(size)));
-    if (buffer == nullptr)
-        return -3;
-    std::memcpy(buffer + 14, dib, 40);
-    tagBITMAPINFOHEADER& info = InfoOf(buffer);
+    std::memcpy(snippet.block, dib, 40);
+    tagBITMAPINFOHEADER& info = snippet.header();
     info.biWidth = int(outWidth);
     info.biHeight = int(outHeight);
     info.biSizeImage = static_cast<uint32_t>(outWidth * outHeight);
     info.biXPelsPerMeter = info.biYPelsPerMeter = pixelsPerMeter;
     const unsigned char* source = reinterpret_cast<const unsigned char*>(dib) + (colour ? 40 : 1064);
     if (!colour)
-        std::memcpy(buffer + 54, reinterpret_cast<const unsigned char*>(dib) + 40, 1024);
-    unsigned char* pixels = buffer + (colour ? 54 : 1078);
+        std::memcpy(snippet.block + 40, reinterpret_cast<const unsigned char*>(dib) + 40, 1024);
+    const int bytesPerPixel = snippet.bytesPerPixel;
+    unsigned char* pixels = snippet.pixels();
     const long long sourceRow = static_cast<long long>(dib->bmiHeader.biWidth) * bytesPerPixel;
     for (long long row = 0; row < outHeight; ++row)
         for (long long column = 0; column < outWidth; ++column) {
@@ -150,28 +165,21 @@ int CutAndFinish(tagBITMAPINFO* dib, unsigned char** out, const Rectangle& r, in
             for (int b = 0; b < bytesPerPixel; ++b)
                 to[b] = from[b];
         }
-    if (request.Clr != 1)
-        return FinishGreyOrColour(buffer, colour, request.Compression, static_cast<unsigned int>(resolution), out);
-
-    const long long bitonal = static_cast<long long>(BitonalRowBytes(int(outWidth))) * outHeight;
-    auto* work = static_cast<unsigned char*>(cmnMalloc(int(48 + bitonal)));
-    if (work == nullptr) {
-        cmnFree(buffer);
-        return -3;
+    if (request.Clr == 1) {
+        const long long bitonal = static_cast<long long>(BitonalRowBytes(int(outWidth))) * outHeight;
+        auto* work = static_cast<unsigned char*>(cmnMalloc(int(48 + bitonal)));
+        if (work == nullptr)
+            return -3;
+        auto* bitmap = reinterpret_cast<tagBITMAPINFO*>(snippet.block);
+        const int written = Binarization(bitmap, work, threshold, thresholdSpeed & 0xFFFF, true, true);
+        cmnFree(work);
+        if (written < 0)
+            return written;
+        if (spotFilter != 0)
+            SaltNPepperFilter(bitmap, spotSize);
+        snippet.paletteBytes = 8;
     }
-    auto* snippet = reinterpret_cast<tagBITMAPINFO*>(buffer + 14);
-    const int written = Binarization(snippet, work, threshold, thresholdSpeed & 0xFFFF, true, true);
-    cmnFree(work);
-    if (written < 0) {
-        cmnFree(buffer);
-        return written;
-    }
-    if (spotFilter != 0)
-        SaltNPepperFilter(snippet, spotSize);
-    const uint32_t fileSize = static_cast<uint32_t>(bitonal + 62);
-    PutFileHeader(buffer, fileSize, 62);
-    *out = buffer;
-    return int(fileSize);
+    return Finish(snippet, request.Compression, static_cast<unsigned int>(resolution), out);
 }
 
 bool AllZero(long long x, long long y, long long w, long long h) {
@@ -315,15 +323,11 @@ int ExtractSnippetRaw(const unsigned char* raw, unsigned char** out, int positio
 
     const long long outWidth = Turned(request.O) ? h : w;
     const long long outHeight = Turned(request.O) ? w : h;
+    SnippetDib snippet;
+    if (!Allocate(snippet, request.Clr, outWidth, outHeight, bits == 1))
+        return -3;
     const long long rowBytes = bits == 1 ? BitonalRowBytes(int(outWidth)) : outWidth * bytesPerSample;
-    const long long paletteBytes = bits == 8 ? 1024 : bits == 1 ? 8 : 0;
-    const long long size = 54 + paletteBytes + (bits == 1 ? rowBytes : ((rowBytes + 3) & ~3LL)) * outHeight;
-    if (size > INT_MAX || outWidth > INT_MAX / 4)
-        return -3;
-    auto* buffer = static_cast<unsigned char*>(cmnMalloc(int(size)));
-    if (buffer == nullptr)
-        return -3;
-    tagBITMAPINFOHEADER& info = InfoOf(buffer);
+    tagBITMAPINFOHEADER& info = snippet.header();
     info.biSize = 40;
     info.biPlanes = 1;
     info.biBitCount = static_cast<uint16_t>(bits);
@@ -331,14 +335,15 @@ int ExtractSnippetRaw(const unsigned char* raw, unsigned char** out, int positio
     info.biWidth = int(outWidth);
     info.biHeight = int(outHeight);
     info.biSizeImage = static_cast<uint32_t>(rowBytes * outHeight);
-    unsigned char* palette = buffer + 54;
+    unsigned char* palette = snippet.block + 40;
     if (bits == 8) {
         for (int i = 0; i < 256; ++i)
             palette[4 * i] = palette[4 * i + 1] = palette[4 * i + 2] = static_cast<unsigned char>(i);
     } else if (bits == 1) {
         palette[4] = palette[5] = palette[6] = 255;
     }
-    unsigned char* pixels = buffer + 54 + paletteBytes;
+    unsigned char* pixels = snippet.pixels();
+    // Bitonal pixels start white; a sample of 0 makes its pixel black.
     if (bits == 1)
         std::memset(pixels, 0xFF, size_t(rowBytes * outHeight));
     for (long long row = 0; row < outHeight; ++row)
@@ -355,12 +360,5 @@ int ExtractSnippetRaw(const unsigned char* raw, unsigned char** out, int positio
                     pixels[(row * outWidth + column) * bytesPerSample + b] = from[b];
             }
         }
-    if (bits == 1) {
-        const uint32_t fileSize = static_cast<uint32_t>(62 + rowBytes * outHeight);
-        PutFileHeader(buffer, fileSize, 62);
-        *out = buffer;
-        return int(fileSize);
-    }
-    info.biSizeImage = static_cast<uint32_t>(outWidth * outHeight * bytesPerSample);
-    return FinishGreyOrColour(buffer, bits == 24, request.Compression, static_cast<unsigned int>(resolution), out);
+    return Finish(snippet, request.Compression, static_cast<unsigned int>(resolution), out);
 }
