@@ -473,3 +473,54 @@ TEST(JpegEncoder, TheWriterWritesWhatTheWordWiseStuffingWrites) {
         EXPECT_EQ(Bytes(writer.buffer(), writer.buffer() + count + 2), reference.Finish()) << round;
     }
 }
+
+TEST(JpegEncoder, TheProcessorSpecificStagesEqualThePlainOnes) {
+    using namespace tolvan::imaging::jpeg;
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 random(23);
+    ComponentTables tables;
+    for (int round = 0; round < 2000; ++round) {
+        LuminanceTables(1 + int(random() % 99), tables);
+        unsigned char block[8][8];
+        for (auto& row : block)
+            for (auto& v : row)
+                v = round % 3 == 0 ? uint8_t(random() % 2 ? 255 : 0) : uint8_t(random());
+        int plain[64], fast[64];
+        const uint64_t plainMask = TransformGeneric(&block[0][0], 8, tables, plain);
+        const uint64_t fastMask = TransformAvx2(&block[0][0], 8, tables, fast);
+        ASSERT_EQ(plainMask, fastMask) << round;
+        ASSERT_EQ(Bytes(reinterpret_cast<uint8_t*>(plain), reinterpret_cast<uint8_t*>(plain + 64)),
+                  Bytes(reinterpret_cast<uint8_t*>(fast), reinterpret_cast<uint8_t*>(fast + 64)))
+            << round;
+    }
+    for (int width : {1, 2, 31, 32, 33, 63, 64, 65, 100, 257}) {
+        Bytes upper(size_t(width) * 3), lower(size_t(width) * 3);
+        for (auto& v : upper)
+            v = uint8_t(random());
+        for (auto& v : lower)
+            v = uint8_t(random() % 4 == 0 ? 255 : random());
+        Bytes scratch(size_t(width) * 6);
+        const size_t n = size_t(width), groups = size_t(width + 1) / 2;
+        Bytes y1(n), yb1(n), cb1(groups), cr1(groups);
+        Bytes y2 = y1, yb2 = yb1, cb2 = cb1, cr2 = cr1;
+        ColourRowsGeneric(upper.data(), lower.data(), width, y1.data(), yb1.data(), cb1.data(), cr1.data(), scratch.data());
+        ColourRowsAvx2(upper.data(), lower.data(), width, y2.data(), yb2.data(), cb2.data(), cr2.data(), scratch.data());
+        EXPECT_EQ(y1, y2) << width;
+        EXPECT_EQ(yb1, yb2) << width;
+        EXPECT_EQ(cb1, cb2) << width;
+        EXPECT_EQ(cr1, cr2) << width;
+        // And the plain form gives the tables' values.
+        for (int i = 0; i < width / 2; ++i) {
+            int sums[3] = {};
+            for (int c = 0; c < 3; ++c)
+                sums[c] = (upper[size_t(6 * i + c)] + upper[size_t(6 * i + 3 + c)] + lower[size_t(6 * i + c)] +
+                           lower[size_t(6 * i + 3 + c)]) >> 2;
+            ASSERT_EQ(cb1[size_t(i)], tolvan::imaging::ChromaU(sums[2], sums[1], sums[0]));
+            ASSERT_EQ(cr1[size_t(i)], tolvan::imaging::ChromaV(sums[2], sums[1], sums[0]));
+        }
+        for (int x = 0; x < width; ++x)
+            ASSERT_EQ(y1[size_t(x)], (CoeffY_R[upper[size_t(3 * x + 2)]] + CoeffY_G[upper[size_t(3 * x + 1)]] +
+                                      CoeffY_B[upper[size_t(3 * x)]]) >> 12);
+    }
+}

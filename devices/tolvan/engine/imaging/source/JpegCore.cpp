@@ -173,6 +173,8 @@ __attribute__((target("avx2"))) inline void TransposeAvx2(__m256i (&x)[8]) {
     x[7] = _mm256_permute2x128_si256(b3, b7, 0x31);
 }
 
+} // namespace
+
 __attribute__((target("avx2"))) uint64_t TransformAvx2(const unsigned char* samples, long stride,
                                                        const ComponentTables& tables, int (&quantised)[64]) {
     __m256i x[8];
@@ -200,6 +202,8 @@ uint64_t TransformGeneric(const unsigned char* samples, long stride, const Compo
                           int (&quantised)[64]) {
     return TransformBody(samples, stride, tables, quantised);
 }
+
+namespace {
 
 using TransformFunction = uint64_t (*)(const unsigned char*, long, const ComponentTables&, int (&)[64]);
 

@@ -172,6 +172,17 @@ void CodeCoefficients(BitWriter& writer, const int (&quantised)[64], uint64_t no
                       const ComponentTables& tables);
 void CodeCoefficients(BitWriter& writer, const int (&quantised)[64], int& predictor, const ComponentTables& tables);
 
+// The transform with AVX2 and without, as TransformAndQuantise chooses by the processor; and the same
+// for the colour walk's row conversion (luminance, and chroma of 2 x 2 groups, of two rows of blue,
+// green, red pixels; scratch holds six rows). Tests hold each pair to each other.
+uint64_t TransformAvx2(const unsigned char* samples, long stride, const ComponentTables& tables, int (&quantised)[64]);
+uint64_t TransformGeneric(const unsigned char* samples, long stride, const ComponentTables& tables,
+                          int (&quantised)[64]);
+void ColourRowsAvx2(const unsigned char* bgr, const unsigned char* below, int width, unsigned char* y,
+                    unsigned char* yBelow, unsigned char* cb, unsigned char* cr, unsigned char* scratch);
+void ColourRowsGeneric(const unsigned char* bgr, const unsigned char* below, int width, unsigned char* y,
+                       unsigned char* yBelow, unsigned char* cb, unsigned char* cr, unsigned char* scratch);
+
 inline void EncodeBlock(BitWriter& writer, const unsigned char* samples, long stride, int& predictor,
                         const ComponentTables& tables) {
     int quantised[64];
