@@ -41,6 +41,31 @@ constexpr ZigZagPlaces BuildPlaces() {
 }
 constexpr ZigZagPlaces kPlaces = BuildPlaces();
 
+// For each byte of a mask of non-zero coefficients in transform order, the same bits in zig-zag order.
+struct ZigZagBits {
+    uint64_t of[8][256];
+};
+constexpr ZigZagBits BuildZigZagBits() {
+    int zigzag[64] = {};
+    for (int k = 0; k < 64; ++k)
+        zigzag[kPlaces.at[k]] = k;
+    ZigZagBits bits{};
+    for (int byte = 0; byte < 8; ++byte)
+        for (int value = 0; value < 256; ++value)
+            for (int bit = 0; bit < 8; ++bit)
+                if ((value >> bit) & 1)
+                    bits.of[byte][value] |= uint64_t(1) << zigzag[byte * 8 + bit];
+    return bits;
+}
+constexpr ZigZagBits kZigZagBits = BuildZigZagBits();
+
+inline uint64_t ZigZagMask(uint64_t transformOrderMask) {
+    uint64_t mask = 0;
+    for (int byte = 0; byte < 8; ++byte)
+        mask |= kZigZagBits.of[byte][(transformOrderMask >> (8 * byte)) & 0xFF];
+    return mask;
+}
+
 void Fill(ComponentTables& tables, const uint8_t* quantisation, const uint32_t* reciprocals, const THuffmanCode* dc,
           const THuffmanCode* ac, uint32_t endOfBlock, int endOfBlockLength) {
     tables.quantisation = quantisation;
@@ -118,9 +143,8 @@ __attribute__((always_inline)) inline uint64_t TransformBody(const unsigned char
         const auto v = static_cast<int32_t>((static_cast<uint32_t>(magnitude) * tables.transformOrder[i] + 16384) >> 15);
         q[i] = f < 0 ? -v : v;
     }
-    for (int k = 0; k < 64; ++k)
-        quantised[k] = q[kPlaces.at[k]];
-    return NonZero(quantised);
+    std::memcpy(quantised, q, sizeof q);
+    return ZigZagMask(NonZero(quantised));
 }
 
 __attribute__((target("avx2"))) inline __m256i mul(__m256i v, int k) {
@@ -193,9 +217,8 @@ __attribute__((target("avx2"))) uint64_t TransformAvx2(const unsigned char* samp
         const __m256i v = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(magnitude, reciprocal), half), 15);
         _mm256_store_si256(reinterpret_cast<__m256i*>(q + 8 * r), _mm256_sign_epi32(v, f));
     }
-    for (int k = 0; k < 64; ++k)
-        quantised[k] = q[kPlaces.at[k]];
-    return NonZero(quantised);
+    std::memcpy(quantised, q, sizeof q);
+    return ZigZagMask(NonZero(quantised));
 }
 
 uint64_t TransformGeneric(const unsigned char* samples, long stride, const ComponentTables& tables,
@@ -239,13 +262,20 @@ uint64_t TransformAndQuantise(const unsigned char* samples, long stride, const C
 
 void CodeCoefficients(BitWriter& writer, const int (&quantised)[64], uint64_t nonZero, int& predictor,
                       const ComponentTables& tables) {
+    // quantised is in transform order: position k of the zig-zag sequence lies at kPlaces.at[k].
     BitWriter::State bits = writer.state();
+    // A value's category and its category-many low bits (of value - 1 when negative).
+    auto coded = [](int value, int& category) {
+        const unsigned int magnitude = static_cast<unsigned int>(value < 0 ? -value : value);
+        category = magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
+        return static_cast<uint32_t>(value - (value < 0)) & ((1u << category) - 1);
+    };
+    int category = 0;
     const int difference = quantised[0] - predictor;
     predictor = quantised[0];
-    const int dcCategory = Category(difference);
-    const THuffmanCode& dc = tables.dc[dcCategory];
-    writer.Put(bits, uint32_t(dc.code) << dcCategory | (static_cast<uint32_t>(difference - (difference < 0)) & Porta[dcCategory]),
-               dc.length + dcCategory);
+    uint32_t valueBits = coded(difference, category);
+    const THuffmanCode dc = tables.dc[category];
+    writer.Put(bits, uint32_t(dc.code) << category | valueBits, dc.length + category);
 
     uint64_t rest = nonZero & ~uint64_t(1);
     int last = 0;
@@ -255,24 +285,25 @@ void CodeCoefficients(BitWriter& writer, const int (&quantised)[64], uint64_t no
         const int k = __builtin_ctzll(rest);
         rest &= rest - 1;
         int run = k - last - 1;
+        last = k;
         while (run >= 16) {
             writer.Put(bits, runOf16.code, runOf16.length);
             run -= 16;
         }
-        const int value = quantised[k];
-        const int category = Category(value);
-        const THuffmanCode& code = ac[run * 16 + category];
-        writer.Put(bits, uint32_t(code.code) << category | (static_cast<uint32_t>(value - (value < 0)) & Porta[category]),
-                   code.length + category);
-        last = k;
+        valueBits = coded(quantised[kPlaces.at[k]], category);
+        const THuffmanCode code = ac[run * 16 + category];
+        writer.Put(bits, uint32_t(code.code) << category | valueBits, code.length + category);
     }
     if (last != 63)
         writer.Put(bits, tables.endOfBlock >> (32 - tables.endOfBlockLength), tables.endOfBlockLength);
     writer.restore(bits);
 }
 
-void CodeCoefficients(BitWriter& writer, const int (&quantised)[64], int& predictor, const ComponentTables& tables) {
-    CodeCoefficients(writer, quantised, NonZero(quantised), predictor, tables);
+void CodeCoefficients(BitWriter& writer, const int (&zigzag)[64], int& predictor, const ComponentTables& tables) {
+    int natural[64];
+    for (int k = 0; k < 64; ++k)
+        natural[kPlaces.at[k]] = zigzag[k];
+    CodeCoefficients(writer, natural, NonZero(zigzag), predictor, tables);
 }
 
 ColourBand::ColourBand(int width) : m_Width(width), m_Padded((width + 15) / 16 * 16) {

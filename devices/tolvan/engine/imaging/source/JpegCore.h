@@ -161,16 +161,17 @@ struct ComponentTables {
 void LuminanceTables(int quality, ComponentTables& tables);
 void ChrominanceTables(int quality, ComponentTables& tables);
 
-// The DCT of one block of samples (rows stride bytes apart, row 0 the top row), quantised, in zig-zag
-// order; bit k of the result is set when position k is not 0.
+// The DCT of one block of samples (rows stride bytes apart, row 0 the top row), quantised, in the order
+// the transform leaves them (horizontal frequency x 8 + vertical frequency); bit k of the result is set
+// when position k of the zig-zag sequence is not 0.
 uint64_t TransformAndQuantise(const unsigned char* samples, long stride, const ComponentTables& tables,
                               int (&quantised)[64]);
 // Codes quantised coefficients: the DC difference against the component's predictor, then the AC
-// runs, and an end of block unless position 63 is set.
-// nonZero has bit k set for every position k that is not 0.
+// runs, and an end of block unless position 63 is set. The first form takes them as the transform
+// leaves them with the zig-zag mask of TransformAndQuantise, the second in zig-zag order.
 void CodeCoefficients(BitWriter& writer, const int (&quantised)[64], uint64_t nonZero, int& predictor,
                       const ComponentTables& tables);
-void CodeCoefficients(BitWriter& writer, const int (&quantised)[64], int& predictor, const ComponentTables& tables);
+void CodeCoefficients(BitWriter& writer, const int (&zigzag)[64], int& predictor, const ComponentTables& tables);
 
 // The transform with AVX2 and without, as TransformAndQuantise chooses by the processor; and the same
 // for the colour walk's row conversion (luminance, and chroma of 2 x 2 groups, of two rows of blue,
