@@ -94,7 +94,7 @@ TEST(NativeExtraction, ThePhaseTellsWhichLinesAreRedAndBlue) {
 TEST(NativeExtraction, BorderColumnsReadOnlyInsideTheRow) {
     // The last column red (colour index 1): green from width - 2, blue from width - 3. The row is
     // exactly its width in memory, so a read past it would show under ASan.
-    const int width = 11;  // phase 2: column 10 has index (2 + 10) % 4 = 0... use phase 3
+    const int width = 11;
     Bytes native = NativeOf(width, 1, [](int x, int) { return 10 * (x + 1); });
     Owned colour;
     ASSERT_GT(ExtractColorDibFromL_GRGB(Dib(native), colour.out(), 2), 0);
