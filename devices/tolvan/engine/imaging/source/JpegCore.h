@@ -52,45 +52,49 @@ public:
 
     bool failed() const { return m_Failed; }
 
-    // n bits (at most 28) of c, right-aligned.
+    // n bits (at most 28) of c, right-aligned, nothing above them.
     inline void Put(uint32_t c, int n) {
-        m_Pending = (m_Pending << n) | c;
-        m_Bits += n;
-        if (m_Bits >= 32)
-            Store32();
+        State s = state();
+        Put(s, c, n);
+        restore(s);
     }
 
-    // The pending bits, for a coder that keeps them in registers for a while and hands them back.
+    // The pending bits, for a coder that keeps them in registers for a while and hands them back: the
+    // low 64 - free bits of acc (bits above them are stale), free between 1 and 64.
     struct State {
-        uint64_t pending;
-        int bits;
+        uint64_t acc;
+        int free;
     };
-    State state() const { return {m_Pending, m_Bits}; }
+    State state() const { return {m_Acc, m_Free}; }
     inline void Put(State& s, uint32_t c, int n) {
-        s.pending = (s.pending << n) | c;
-        s.bits += n;
-        if (s.bits >= 32) {
-            m_Pending = s.pending;
-            m_Bits = s.bits;
-            Store32();
-            s.bits = m_Bits;
+        if (n < s.free) {
+            s.acc = (s.acc << n) | c;
+            s.free -= n;
+            return;
         }
+        // Eight bytes are complete: the pending bits and the first bits of c.
+        const int over = n - s.free;
+        Store64((s.acc << s.free) | (uint64_t(c) >> over));
+        s.acc = c;
+        s.free = 64 - over;
     }
     void restore(const State& s) {
-        m_Pending = s.pending;
-        m_Bits = s.bits;
+        m_Acc = s.acc;
+        m_Free = s.free;
     }
 
     // Pads the last byte with 1 bits and adds FF D9; the number of entropy-coded bytes (without
     // FF D9), or -1 when the buffer could not grow.
     long Finish() {
-        if (m_Bits % 8 != 0)
-            Put((1u << (8 - m_Bits % 8)) - 1, 8 - m_Bits % 8);
+        int bits = 64 - m_Free;
+        if (bits % 8 != 0)
+            Put((1u << (8 - bits % 8)) - 1, 8 - bits % 8);
         if (!Reserve(16))
             return -1;
-        while (m_Bits > 0) {
-            m_Bits -= 8;
-            StoreByte(static_cast<unsigned char>(m_Pending >> m_Bits));
+        bits = 64 - m_Free;
+        while (bits > 0) {
+            bits -= 8;
+            StoreByte(static_cast<unsigned char>(m_Acc >> bits));
         }
         const long count = m_Position - m_Base;
         m_Buffer[m_Position] = 0xFF;
@@ -113,26 +117,20 @@ private:
             m_Buffer[m_Position++] = 0x00;
     }
 
-    inline void Store32() {
-        m_Bits -= 32;
-        const auto word = static_cast<uint32_t>(m_Pending >> m_Bits);
-        if (m_Position + 8 > m_Size && !Reserve(8))
+    inline void Store64(uint64_t word) {
+        // Eight bytes, each 0xFF followed by 0x00: at most 16, and FF D9 behind them.
+        if (m_Position + 18 > m_Size && !Reserve(16))
             return;
         // A byte of 0xFF is a zero byte of the complement.
-        const uint32_t inverse = ~word;
-        if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) == 0) {
-            unsigned char* at = m_Buffer + m_Position;
-            at[0] = static_cast<unsigned char>(word >> 24);
-            at[1] = static_cast<unsigned char>(word >> 16);
-            at[2] = static_cast<unsigned char>(word >> 8);
-            at[3] = static_cast<unsigned char>(word);
-            m_Position += 4;
+        const uint64_t inverse = ~word;
+        if (((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) == 0) {
+            const uint64_t bigEndian = __builtin_bswap64(word);
+            std::memcpy(m_Buffer + m_Position, &bigEndian, 8);
+            m_Position += 8;
             return;
         }
-        StoreByte(static_cast<unsigned char>(word >> 24));
-        StoreByte(static_cast<unsigned char>(word >> 16));
-        StoreByte(static_cast<unsigned char>(word >> 8));
-        StoreByte(static_cast<unsigned char>(word));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            StoreByte(static_cast<unsigned char>(word >> shift));
     }
 
     // Room for more bytes and FF D9 behind the current position.
@@ -142,8 +140,8 @@ private:
     long m_Size;
     long m_Base;
     long m_Position;
-    uint64_t m_Pending = 0;
-    int m_Bits = 0;
+    uint64_t m_Acc = 0;
+    int m_Free = 64;
     bool m_Failed = false;
 };
 
