@@ -16,11 +16,11 @@
 // end, any other value at the left end.
 int Crop(tagBITMAPINFO* native, tagRECT* rect, int* phase, int side);
 // The same by per-row background and column excess: 0, -1, -4, -7 (also for an image too small for its
-// bands: fewer than 64 columns or 128 rows).
+// bands: fewer than 64 columns or 128 rows, or when its row table cannot be had).
 int Crop2(tagBITMAPINFO* native, tagRECT* rect, int* phase, int side);
 // Searches raw lines as they arrive for the edges still 0 in rect: 0; -1 no lines; -2 no rectangle;
-// -3 first line, -4 last line, -5 right position or -6 left position not found. Samples outside lines
-// x rowDistance bytes are not read.
+// -3 first line (or its table could not be had), -4 last line, -5 right position or -6 left position
+// not found. Samples outside lines x rowDistance bytes are not read.
 int CropParziale(const unsigned char* raw, int positions, int lines, int rowDistance, int firstPosition,
                  tagRECT* rect, int unused, int* flag);
 // The rectangle (clamped to the picture) of an 8-bit DIB as a new 8-bit DIB: its size; -1 no DIB, not

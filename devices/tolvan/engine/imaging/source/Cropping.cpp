@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 namespace tolvan::imaging {
 
@@ -177,7 +178,10 @@ int Crop2(tagBITMAPINFO* native, tagRECT* rect, int* phase, int side) {
     if (S < 64 || H < 4 || 3 * (H / 4) + 32 > H)
         return -7;
     const Samples s{reinterpret_cast<const unsigned char*>(native) + kHeaderAndPalette, S, H};
-    std::vector<int> background(size_t(H), 0);
+    // Nothing may throw out of the library: a table that cannot be had leaves the whole image.
+    std::unique_ptr<int[]> background(new (std::nothrow) int[size_t(H)]());
+    if (!background)
+        return -7;
     long backgroundSum = 0;
     const int firstColumn = side == 0 ? 0 : S - 17;
     for (int row = 0; row < H; ++row) {
@@ -260,7 +264,10 @@ int CropParziale(const unsigned char* raw, int positions, int lines, int rowDist
         value = raw[long(line) * rowDistance + position];
         return true;
     };
-    std::vector<int> background(size_t(rowDistance), 0);
+    // Nothing may throw out of the library: without its table no edge is found.
+    std::unique_ptr<int[]> background(new (std::nothrow) int[size_t(rowDistance)]());
+    if (!background)
+        return -3;
     long backgroundSum = 0;
     for (int q = 0; q < rowDistance; ++q) {
         int sum = 0, value = 0;
