@@ -1,0 +1,442 @@
+#include "Binarization.h"
+
+#include "G4.h"
+#include "Lgrgb.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+using namespace tolvan::imaging;
+
+namespace {
+
+bool ValidLevel(int level) {
+    return level >= 1 && level <= 9;
+}
+bool ValidShift(int shift) {
+    return shift >= 0 && shift <= 9;
+}
+
+// One step of the background estimate (10 fractional bits) towards sample p.
+inline int Step(int s, int p, int factor) {
+    return s + (p - ((s + 512) >> 10)) * factor;
+}
+
+struct ThresholdTable {
+    unsigned char t[256];
+    explicit ThresholdTable(int level) {
+        for (int i = 0; i < 256; ++i)
+            t[i] = static_cast<unsigned char>(i * level / (level + 1));
+    }
+};
+
+// Row-smoothed background of one row, one direction.
+void SmoothRow(const unsigned char* row, int width, int factor, unsigned char* background) {
+    int s = row[0] << 10;
+    for (int x = 1; x < width; ++x)
+        s = Step(s, row[x], factor);
+    for (int x = 0; x < width; ++x) {
+        s = Step(s, row[x], factor);
+        background[x] = static_cast<unsigned char>((s + 512) >> 10);
+    }
+}
+
+// Row-smoothed background of one row, both directions; forward holds width estimates.
+void SmoothRowFull(const unsigned char* row, int width, int factor, int* forward, unsigned char* background) {
+    int s = row[0] << 10;
+    for (int x = 1; x < width; ++x)
+        s = Step(s, row[x], factor);
+    for (int x = 0; x < width; ++x) {
+        s = Step(s, row[x], factor);
+        forward[x] = s;
+    }
+    s = row[width - 1] << 10;
+    for (int x = width - 2; x >= 0; --x)
+        s = Step(s, row[x], factor);
+    for (int x = width - 1; x >= 0; --x) {
+        s = Step(s, row[x], factor);
+        background[x] = static_cast<unsigned char>((s + forward[x] + 1024) >> 11);
+    }
+}
+
+// Column smoothing of the background buffer in place, every column at once, one direction; each entry
+// becomes its threshold.
+bool SmoothColumns(unsigned char* background, int width, int height, int factor, const ThresholdTable& table) {
+    auto* s = static_cast<int*>(cmnMalloc(int(width * sizeof(int))));
+    if (s == nullptr)
+        return false;
+    for (int x = 0; x < width; ++x)
+        s[x] = background[x] << 10;
+    for (int y = 1; y < height; ++y) {
+        const unsigned char* row = background + long(y) * width;
+        for (int x = 0; x < width; ++x)
+            s[x] = Step(s[x], row[x], factor);
+    }
+    for (int y = 0; y < height; ++y) {
+        unsigned char* row = background + long(y) * width;
+        for (int x = 0; x < width; ++x) {
+            s[x] = Step(s[x], row[x], factor);
+            row[x] = table.t[s[x] >> 10];
+        }
+    }
+    cmnFree(s);
+    return true;
+}
+
+// Both directions, in strips of columns so that the forward estimates of a strip stay small.
+bool SmoothColumnsFull(unsigned char* background, int width, int height, int factor, const ThresholdTable& table) {
+    constexpr int kStrip = 32;
+    auto* forward = static_cast<int*>(cmnMalloc(int(long(height) * kStrip * sizeof(int))));
+    if (forward == nullptr)
+        return false;
+    int s[kStrip];
+    for (int x0 = 0; x0 < width; x0 += kStrip) {
+        const int n = std::min(kStrip, width - x0);
+        unsigned char* strip = background + x0;
+        for (int i = 0; i < n; ++i)
+            s[i] = strip[i] << 10;
+        for (int y = 1; y < height; ++y)
+            for (int i = 0; i < n; ++i)
+                s[i] = Step(s[i], strip[long(y) * width + i], factor);
+        for (int y = 0; y < height; ++y)
+            for (int i = 0; i < n; ++i) {
+                s[i] = Step(s[i], strip[long(y) * width + i], factor);
+                forward[long(y) * kStrip + i] = s[i];
+            }
+        for (int i = 0; i < n; ++i)
+            s[i] = strip[long(height - 1) * width + i] << 10;
+        for (int y = height - 2; y >= 0; --y)
+            for (int i = 0; i < n; ++i)
+                s[i] = Step(s[i], strip[long(y) * width + i], factor);
+        for (int y = height - 1; y >= 0; --y)
+            for (int i = 0; i < n; ++i) {
+                unsigned char& entry = strip[long(y) * width + i];
+                s[i] = Step(s[i], entry, factor);
+                const int v = std::clamp((s[i] + forward[long(y) * kStrip + i] + 1024) >> 11, 0, 255);
+                entry = table.t[v];
+            }
+    }
+    cmnFree(forward);
+    return true;
+}
+
+enum class Output { Bits, Bytes };
+
+// The thresholds of every pixel, then the comparison.
+bool Threshold(const unsigned char* source, unsigned char* target, int sourceStride, int width, int height,
+               int targetStride, int shift, int level, bool full, Output output) {
+    if (source == nullptr || target == nullptr || width < 1 || height < 1 || !ValidLevel(level) ||
+        !ValidShift(shift))
+        return false;
+    const ThresholdTable table(level);
+    const int factor = 1 << shift;
+    auto* background = static_cast<unsigned char*>(cmnMalloc(int(long(width) * height)));
+    int* forward = full ? static_cast<int*>(cmnMalloc(int(width * sizeof(int)))) : nullptr;
+    if (background == nullptr || (full && forward == nullptr)) {
+        cmnFree(background);
+        cmnFree(forward);
+        return false;
+    }
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = source + long(y) * sourceStride;
+        if (full)
+            SmoothRowFull(row, width, factor, forward, background + long(y) * width);
+        else
+            SmoothRow(row, width, factor, background + long(y) * width);
+    }
+    cmnFree(forward);
+    const bool smoothed = full ? SmoothColumnsFull(background, width, height, factor, table)
+                               : SmoothColumns(background, width, height, factor, table);
+    if (!smoothed) {
+        cmnFree(background);
+        return false;
+    }
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = source + long(y) * sourceStride;
+        const unsigned char* limit = background + long(y) * width;
+        unsigned char* out = target + long(y) * targetStride;
+        if (output == Output::Bytes) {
+            for (int x = 0; x < width; ++x)
+                out[x] = row[x] >= limit[x] ? 255 : 0;
+            continue;
+        }
+        int x = 0;
+        int b = 0;
+        for (; x + 8 <= width; x += 8, ++b) {
+            unsigned int bits = 0;
+            for (int i = 0; i < 8; ++i)
+                bits = (bits << 1) | (row[x + i] >= limit[x + i] ? 1u : 0u);
+            out[b] = static_cast<unsigned char>(bits);
+        }
+        if (x < width) {
+            unsigned int bits = 0;
+            int i = 0;
+            for (; x < width; ++x, ++i)
+                bits = (bits << 1) | (row[x] >= limit[x] ? 1u : 0u);
+            out[b++] = static_cast<unsigned char>(bits << (8 - i));
+        }
+        if (b < targetStride)
+            std::memset(out + b, 0, size_t(targetStride - b));
+    }
+    cmnFree(background);
+    return true;
+}
+
+// 8-bit size of a DIB's pixels: the image size field, or padded rows when the field is 0.
+long long GreyPixelBytes(const tagBITMAPINFOHEADER& header) {
+    if (header.biSizeImage != 0)
+        return header.biSizeImage;
+    return ((static_cast<long long>(header.biWidth) + 3) & ~3LL) * header.biHeight;
+}
+
+// Binarises a grey block of ours (copy or drop-out image), filters spots and codes it.
+int CompressGreyBlock(tagBITMAPINFO* grey, long long greyBytes, unsigned char** code, int level, unsigned int speed,
+                      int spotFilter, int maxSpotSize) {
+    const int width = grey->bmiHeader.biWidth;
+    const int height = grey->bmiHeader.biHeight;
+    const long long bitonalBytes = 48LL + static_cast<long long>(BitonalRowBytes(width)) * height;
+    const long long targetBytes = std::max(greyBytes / 4, bitonalBytes);
+    if (targetBytes > INT_MAX)
+        return -3;
+    auto* target = static_cast<unsigned char*>(cmnMalloc(int(targetBytes)));
+    if (target == nullptr)
+        return -3;
+    const int written = Binarization(grey, target, level, speed, true, false);
+    if (written < 0) {
+        cmnFree(target);
+        return written;
+    }
+    auto* bitonal = reinterpret_cast<tagBITMAPINFO*>(target);
+    if (spotFilter != 0)
+        SaltNPepperFilter(bitonal, maxSpotSize);
+    const int result = G4EncodeToNewBuffer(bitonal, code);
+    cmnFree(target);
+    return result;
+}
+
+} // namespace
+
+void DynamicThresh(const unsigned char* source, unsigned char* target, int sourceStride, int width, int height,
+                   int targetStride, int shift, int level) {
+    Threshold(source, target, sourceStride, width, height, targetStride, shift, level, false, Output::Bits);
+}
+
+void DynamicThreshFull(const unsigned char* source, unsigned char* target, int sourceStride, int width,
+                       int height, int targetStride, int shift, int level) {
+    Threshold(source, target, sourceStride, width, height, targetStride, shift, level, true, Output::Bits);
+}
+
+void DynamicThreshByte(const unsigned char* source, unsigned char* target, int sourceStride, int width,
+                       int height, int targetStride, int shift, int level) {
+    Threshold(source, target, sourceStride, width, height, targetStride, shift, level, false, Output::Bytes);
+}
+
+void DynamicThreshByte2(const unsigned char* source, unsigned char* target, int sourceStride, int width,
+                        int startColumn, int height, int targetStride, int shift, int level) {
+    if (source == nullptr || target == nullptr || startColumn < 0 || startColumn >= width)
+        return;
+    Threshold(source + startColumn, target + startColumn, sourceStride, width - startColumn, height, targetStride,
+              shift, level, false, Output::Bytes);
+}
+
+int Binarization(tagBITMAPINFO* source, unsigned char* target, int level, unsigned int speed, bool alignedRows,
+                 bool copyBack) {
+    if (!ValidLevel(level) || !ValidShift(int(speed & 0xFF)))
+        return -2;
+    if (source == nullptr || target == nullptr)
+        return -1;
+    tagBITMAPINFOHEADER& header = source->bmiHeader;
+    const int width = header.biWidth;
+    const int height = header.biHeight;
+    if (width < 1 || height < 1)
+        return -5;
+    const long long rowBytes = alignedRows ? BitonalRowBytes(width) : (width + 7) / 8;
+    const long long bitonalBytes = rowBytes * height;
+    if (bitonalBytes + 48 > INT_MAX)
+        return -1;
+    if (header.biSizeImage == 0)
+        header.biSizeImage = static_cast<uint32_t>(GreyPixelBytes(header));
+    const int sourceStride = int(header.biSizeImage / unsigned(height));
+    // Rows shorter than the width would be read past the pixels.
+    if (sourceStride < width)
+        return -1;
+    const unsigned char* pixels = reinterpret_cast<const unsigned char*>(source) + kGreyPixelOffset;
+    const bool full = ((speed >> 8) & 0xFF) != 0;
+    if (!Threshold(pixels, target + kBitonalPixelOffset, sourceStride, width, height, int(rowBytes),
+                   int(speed & 0xFF), level, full, Output::Bits))
+        return -3;
+    header.biBitCount = 1;
+    header.biSizeImage = static_cast<uint32_t>(bitonalBytes);
+    std::memcpy(target, &header, 40);
+    static const unsigned char kBitonalPalette[8] = {0, 0, 0, 0, 255, 255, 255, 0};
+    std::memcpy(target + 40, kBitonalPalette, sizeof kBitonalPalette);
+    if (copyBack)
+        std::memcpy(source, target, size_t(48 + bitonalBytes));
+    return int(48 + bitonalBytes);
+}
+
+bool IsChecked(const TSpotSearch* search, int row, int column) {
+    for (int i = 0; i < search->listed; ++i)
+        if (search->rows[i] == row && search->columns[i] == column)
+            return true;
+    return false;
+}
+
+namespace {
+
+inline bool IsBlack(const TSpotSearch* search, int row, int column) {
+    const unsigned char byte = search->pixels[long(row) * search->rowBytes + (column >> 3)];
+    return ((byte >> (7 - (column & 7))) & 1) == 0;
+}
+
+} // namespace
+
+void RecursiveResearch(TSpotSearch* search, int row, int column) {
+    if (search->listed < TSpotSearch::kMaxSpot) {
+        search->rows[search->listed] = row;
+        search->columns[search->listed] = column;
+        ++search->listed;
+    }
+    static constexpr int kRowStep[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
+    static constexpr int kColumnStep[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
+    for (int n = 0; n < 8 && search->found <= search->maxSpotSize; ++n) {
+        const int r = row + kRowStep[n];
+        const int c = column + kColumnStep[n];
+        if (r < 0 || r >= search->height || c < 0 || c >= search->width || !IsBlack(search, r, c) ||
+            IsChecked(search, r, c))
+            continue;
+        ++search->found;
+        if (search->found >= search->maxSpotSize)
+            break;
+        RecursiveResearch(search, r, c);
+    }
+}
+
+void Clean(TSpotSearch* search) {
+    for (int i = 0; i < search->listed; ++i) {
+        unsigned char& byte = search->pixels[long(search->rows[i]) * search->rowBytes + (search->columns[i] >> 3)];
+        byte = static_cast<unsigned char>(byte | (0x80 >> (search->columns[i] & 7)));
+    }
+}
+
+int SaltNPepperFilter(tagBITMAPINFO* dib, int maxSpotSize) {
+    if (dib == nullptr)
+        return 0;
+    // The list holds 100 pixels; larger sizes would outgrow it.
+    maxSpotSize = std::min(maxSpotSize, int(TSpotSearch::kMaxSpot));
+    if (maxSpotSize <= 1)
+        return 0;
+    TSpotSearch search{};
+    search.pixels = reinterpret_cast<unsigned char*>(dib) + kBitonalPixelOffset;
+    search.width = dib->bmiHeader.biWidth;
+    search.height = dib->bmiHeader.biHeight;
+    search.rowBytes = BitonalRowBytes(search.width);
+    search.maxSpotSize = maxSpotSize;
+    for (int row = 1; row < search.height - 1; ++row) {
+        const unsigned char* line = search.pixels + long(row) * search.rowBytes;
+        for (int column = 1; column < search.width - 1;) {
+            // Whole white bytes hold no seed.
+            if ((column & 7) == 0 && line[column >> 3] == 0xFF) {
+                column += 8;
+                continue;
+            }
+            if (!IsBlack(&search, row, column)) {
+                ++column;
+                continue;
+            }
+            search.found = 1;
+            search.listed = 0;
+            RecursiveResearch(&search, row, column);
+            if (search.found < search.maxSpotSize)
+                Clean(&search);
+            column += 2;
+        }
+    }
+    return 0;
+}
+
+int G4Compression(tagBITMAPINFO* dib, unsigned char** code, int level, unsigned int speed, int spotFilter,
+                  int maxSpotSize) {
+    if (!ValidLevel(level) || !ValidShift(int(speed & 0xFF)))
+        return -2;
+    if (dib == nullptr || code == nullptr)
+        return -1;
+    const tagBITMAPINFOHEADER& header = dib->bmiHeader;
+    if (header.biWidth <= 0 || header.biHeight <= 0)
+        return -5;
+    if (header.biWidth > 32767 || header.biHeight > 32767)
+        return -1;
+    const long long pixelBytes = GreyPixelBytes(header);
+    if (pixelBytes + kGreyPixelOffset > INT_MAX)
+        return -3;
+    auto* copy = static_cast<unsigned char*>(cmnMalloc(int(pixelBytes + kGreyPixelOffset)));
+    if (copy == nullptr)
+        return -3;
+    std::memcpy(copy, dib, size_t(pixelBytes + kGreyPixelOffset));
+    auto* grey = reinterpret_cast<tagBITMAPINFO*>(copy);
+    grey->bmiHeader.biSizeImage = static_cast<uint32_t>(pixelBytes);
+    const int result =
+        CompressGreyBlock(grey, pixelBytes + kGreyPixelOffset, code, level, speed, spotFilter, maxSpotSize);
+    cmnFree(copy);
+    return result;
+}
+
+int G4Compression2(tagBITMAPINFO* dib, unsigned char** code) {
+    if (dib == nullptr || code == nullptr)
+        return -1;
+    const tagBITMAPINFOHEADER& header = dib->bmiHeader;
+    if (header.biWidth <= 0 || header.biHeight <= 0)
+        return -5;
+    if (header.biBitCount != 1 || header.biWidth > 32767 || header.biHeight > 32767)
+        return -1;
+    return G4EncodeToNewBuffer(dib, code);
+}
+
+int G4CompressionWithColorDropOut(tagBITMAPINFO* dib, unsigned char** code, char colour, int phase, int level,
+                                  unsigned int speed, int spotFilter, int maxSpotSize) {
+    if (colour != 'w' && colour != 'r' && colour != 'g' && colour != 'b')
+        return -4;
+    if (!ValidLevel(level) || !ValidShift(int(speed & 0xFF)))
+        return -2;
+    if (dib == nullptr || code == nullptr)
+        return -1;
+    const tagBITMAPINFOHEADER& header = dib->bmiHeader;
+    const int width = header.biWidth;
+    const int height = header.biHeight;
+    // The colour of a sample takes neighbours up to three columns away.
+    if (width < 7 || height <= 0)
+        return -5;
+    if (width > 32767 || height > 32767)
+        return -1;
+    const long long pixelBytes = static_cast<long long>(width) * height;
+    auto* block = static_cast<unsigned char*>(cmnMalloc(int(pixelBytes + kGreyPixelOffset)));
+    if (block == nullptr)
+        return -3;
+    std::memcpy(block, dib, kGreyPixelOffset);
+    auto* grey = reinterpret_cast<tagBITMAPINFO*>(block);
+    grey->bmiHeader.biSizeImage = static_cast<uint32_t>(pixelBytes);
+    const unsigned char* source = reinterpret_cast<const unsigned char*>(dib) + kGreyPixelOffset;
+    unsigned char* target = block + kGreyPixelOffset;
+    for (int y = 0; y < height; ++y) {
+        const RowSamples s{source + long(y) * width};
+        unsigned char* out = target + long(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const LgrgbPixel p = Reconstruct(s, width, x, (phase + x) & 3);
+            const int u = std::min(255, ChromaU(p.r, p.g, p.b));
+            const int v = std::min(255, ChromaV(p.r, p.g, p.b));
+            double value = p.y;
+            switch (colour) {
+            case 'r': value = p.y + 1.402 * (v - 128); break;
+            case 'g': value = p.y - 0.34414 * (u - 128) - 0.71414 * (v - 128); break;
+            case 'b': value = p.y + 1.772 * (u - 128); break;
+            default: break;
+            }
+            out[x] = static_cast<unsigned char>(std::clamp(static_cast<int>(value), 0, 255));
+        }
+    }
+    const int result =
+        CompressGreyBlock(grey, pixelBytes + kGreyPixelOffset, code, level, speed, spotFilter, maxSpotSize);
+    cmnFree(block);
+    return result;
+}
