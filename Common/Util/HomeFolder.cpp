@@ -11,6 +11,10 @@ namespace QDR {
 std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
         return home;
+    return PasswordEntryHome();
+}
+
+std::string PasswordEntryHome() {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     passwd entry{};

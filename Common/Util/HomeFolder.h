@@ -9,4 +9,7 @@ namespace QDR {
 // empty when neither is known.
 std::string HomeFolder();
 
+// The home folder of the user's password entry alone; empty when there is none.
+std::string PasswordEntryHome();
+
 } // namespace QDR

@@ -1,12 +1,7 @@
 #include "PellixDLL/PellixPathManager.h"
 
+#include "Util/HomeFolder.h"
 #include "Util/PathFinder.h"
-
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <vector>
 
 namespace {
 
@@ -16,29 +11,13 @@ std::string WithoutTrailingSeparators(std::string path) {
     return path;
 }
 
-std::string PasswordEntryHome() {
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-        found->pw_dir == nullptr)
-        return {};
-    return found->pw_dir;
-}
-
 } // namespace
 
 std::string PellixPathManager::GetPellixPath() { return QDR::PathFinder::CurrentModulePath().string(); }
 
 std::string PellixPathManager::GetPellixParentPath() { return ParentPath(GetPellixPath()); }
 
-std::string PellixPathManager::GetGenericDataPath() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0')
-        return WithoutTrailingSeparators(home);
-    return WithoutTrailingSeparators(PasswordEntryHome());
-}
+std::string PellixPathManager::GetGenericDataPath() { return WithoutTrailingSeparators(QDR::HomeFolder()); }
 
 std::string PellixPathManager::GetPellixDataPath() {
     return JoinPath(JoinPath(JoinPath(GetGenericDataPath(), ".Quandor"), "Pellix"), "Scanner_Plug-ins");

@@ -197,8 +197,11 @@ void DriverTest::SetUp() {
 
     app = std::make_unique<RecordingApplication>();
     driver = std::make_unique<TestDriver>();
-    // The order of the API object's start-up.
-    driver->UseLog(&m_Log);
+    InitializeDriver(m_Log);
+}
+
+void DriverTest::InitializeDriver(QDR::Logging::CoreLogger& log) {
+    driver->UseLog(&log);
     driver->SetTransportEventManager(app.get());
     driver->SetSorterInfoFile((DataFolder() / "TransportInfo.ini").string());
     driver->SetGenericOptionFileName((DataFolder() / "GenericOptions.ini").string());

@@ -182,6 +182,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Sets `driver` up to log into `log` and report to `app`, with the option files in
+    // DataFolder(), in the order of the API object's start-up, and initializes it.
+    void InitializeDriver(QDR::Logging::CoreLogger& log);
+
     // The texts of the ring's records, oldest first.
     std::vector<LogLine> LogLines();
     bool HasLine(const std::string& text);

@@ -222,6 +222,19 @@ protected:
         ASSERT_TRUE(WaitForCall("EnableOptions|SCRIPTED0|" + DefaultOptions + "|<UniqueOptions/>"));
     }
 
+    // A run whose feed is done: an idle report after the options started it, one after it ended
+    // it, and the plug-in is asked to prepare for the change of options.
+    void RunUpToTheEndOfTheFeed() {
+        ASSERT_NO_FATAL_FAILURE(StartRunUpToTheOptions());
+        auto idle = reinterpret_cast<HC::DeviceIsIdle>(GetPellixFunction("DeviceIsIdle"));
+        idle(DeviceId);
+        ASSERT_TRUE(WaitForCall("StartFeeding|SCRIPTED0|0|1"));
+        Settle();
+        idle(DeviceId);
+        ASSERT_TRUE(WaitForCall("PrepareToChangeOptions|SCRIPTED0"));
+        Settle();
+    }
+
     // The plug-in's record: its calls of the entry points a run uses, as "Name|arg|...".
     std::vector<std::string> RunCalls() {
         std::vector<std::string> calls;
@@ -352,14 +365,8 @@ TEST_F(DriverCleaningTest, TheDeviceStateDecidesHowTheRunBegins) {
 
 TEST_F(DriverCleaningTest, OneIdleReportAfterTheOptionsStartsTheFeedAndOneAfterTheFeedEndsTheRun) {
     Begin(Silent(4));
-    StartRunUpToTheOptions();
+    ASSERT_NO_FATAL_FAILURE(RunUpToTheEndOfTheFeed());
     auto idle = reinterpret_cast<HC::DeviceIsIdle>(GetPellixFunction("DeviceIsIdle"));
-    idle(DeviceId);
-    ASSERT_TRUE(WaitForCall("StartFeeding|SCRIPTED0|0|1"));
-    Settle();
-    idle(DeviceId);
-    ASSERT_TRUE(WaitForCall("PrepareToChangeOptions|SCRIPTED0"));
-    Settle();
     // A third report is not expected.
     ClearLog();
     idle(DeviceId);
@@ -375,14 +382,8 @@ TEST_F(DriverCleaningTest, OneIdleReportAfterTheOptionsStartsTheFeedAndOneAfterT
 
 TEST_F(DriverCleaningTest, ADriverThatRefusesToFinishTheRunIsReportedAndTheCallbacksStayWithTheRun) {
     Begin(Silent(4));
-    StartRunUpToTheOptions();
+    ASSERT_NO_FATAL_FAILURE(RunUpToTheEndOfTheFeed());
     auto idle = reinterpret_cast<HC::DeviceIsIdle>(GetPellixFunction("DeviceIsIdle"));
-    idle(DeviceId);
-    ASSERT_TRUE(WaitForCall("StartFeeding|SCRIPTED0|0|1"));
-    Settle();
-    idle(DeviceId);
-    ASSERT_TRUE(WaitForCall("PrepareToChangeOptions|SCRIPTED0"));
-    Settle();
     // The transport has left cleaning behind the run's back: the driver will not finish it.
     Own().m_PellixState.store(TransportChangeOptions);
     ClearLog();

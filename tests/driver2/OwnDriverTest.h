@@ -22,14 +22,7 @@ protected:
         auto own = std::make_unique<Driver>();
         m_Own = own.get();
         driver = std::move(own);
-        // The order of the API object's start-up.
-        driver->UseLog(&m_Log);
-        driver->SetTransportEventManager(app.get());
-        driver->SetSorterInfoFile((DataFolder() / "TransportInfo.ini").string());
-        driver->SetGenericOptionFileName((DataFolder() / "GenericOptions.ini").string());
-        driver->SetDriverOptionFileName((DataFolder() / "DriverOptions.ini").string());
-        driver->ResetIniFileSetByAppFlags();
-        ASSERT_TRUE(driver->Initialize());
+        ASSERT_NO_FATAL_FAILURE(InitializeDriver(m_Log));
         ClearLog();
     }
     void TearDown() override {

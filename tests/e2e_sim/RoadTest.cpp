@@ -15,7 +15,31 @@ using namespace pellix::test::e2e;
 
 namespace {
 
-class SimRoad : public SimRun {};
+class SimRoad : public SimRun {
+protected:
+    // Feeds two items and returns once the core's thread is in the TrackIsClear handler, which
+    // then goes on for `rest`, as a slow application handler does.
+    void FeedUntilInASlowTrackIsClearHandler(std::chrono::milliseconds rest) {
+        OnEvent([this, rest](long id, unsigned long) {
+            if (id != EvTrackIsClear)
+                return;
+            {
+                std::lock_guard lock(m_Mutex);
+                m_Clear = true;
+            }
+            m_Cleared.notify_all();
+            std::this_thread::sleep_for(rest);
+        });
+        ASSERT_EQ(px.StartFeeding(0, 2), 0);
+        std::unique_lock lock(m_Mutex);
+        ASSERT_TRUE(m_Cleared.wait_for(lock, std::chrono::seconds(30), [&] { return m_Clear; }));
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Cleared;
+    bool m_Clear = false;
+};
 
 std::string CodeLine(long serial) { return "c" + std::to_string(serial) + "c d021000021d 123456789c"; }
 
@@ -123,24 +147,7 @@ TEST_F(SimRoad, StartFeedingWhileFeedingLeavesTheRunUnderWayToBeStopped) {
 TEST_F(SimRoad, ShutDownWhileTheCoreThreadIsStillInAHandlerReturnsWithTheTransportDown) {
     Install();
     StartToReadyToFeed();
-    std::mutex mutex;
-    std::condition_variable cleared;
-    bool clear = false;
-    OnEvent([&](long id, unsigned long) {
-        if (id != EvTrackIsClear)
-            return;
-        {
-            std::lock_guard lock(mutex);
-            clear = true;
-        }
-        cleared.notify_all();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the rest of a slow handler
-    });
-    ASSERT_EQ(px.StartFeeding(0, 2), 0);
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(cleared.wait_for(lock, std::chrono::seconds(30), [&] { return clear; }));
-    }
+    ASSERT_NO_FATAL_FAILURE(FeedUntilInASlowTrackIsClearHandler(std::chrono::milliseconds(300)));
     ASSERT_EQ(px.ShutDown(), 0);
     EXPECT_EQ(State(), 0);
     EXPECT_EQ(Count(EvShutDown), 1u);
@@ -155,24 +162,7 @@ TEST_F(SimRoad, ShutDownThatCannotWaitForASlowHandlerDoesNotAnswerSuccess) {
     setenv("PELLIX_EVENT_DELIVERY_WAIT_MS", "100", 1);
     Install();
     StartToReadyToFeed();
-    std::mutex mutex;
-    std::condition_variable cleared;
-    bool clear = false;
-    OnEvent([&](long id, unsigned long) {
-        if (id != EvTrackIsClear)
-            return;
-        {
-            std::lock_guard lock(mutex);
-            clear = true;
-        }
-        cleared.notify_all();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    });
-    ASSERT_EQ(px.StartFeeding(0, 2), 0);
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(cleared.wait_for(lock, std::chrono::seconds(30), [&] { return clear; }));
-    }
+    ASSERT_NO_FATAL_FAILURE(FeedUntilInASlowTrackIsClearHandler(std::chrono::milliseconds(1500)));
     EXPECT_NE(px.ShutDown(), 0);
     unsetenv("PELLIX_EVENT_DELIVERY_WAIT_MS");
     for (int i = 0; i < 300 && Count(EvShutDown) == 0; ++i)

@@ -243,20 +243,10 @@ std::vector<PocketedItem> SimRun::Pocketed() const {
     return g_Pocketed;
 }
 
-long SimRun::State() const {
-    long state = -1;
-    px.GetState(&state);
-    return state;
-}
+long SimRun::State() const { return PellixState(px); }
 
 bool SimRun::WaitForState(long state, std::chrono::milliseconds limit) const {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (State() != state) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return WaitForPellixState(px, state, limit);
 }
 
 Bytes SimRun::ImageBytes(long side, long colorType) const { return ImageOf(px, side, colorType); }

@@ -16,14 +16,6 @@ namespace {
 
 using LoggingSettings = TempHomeTest;
 
-std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        files.push_back(entry.path());
-    return files;
-}
-
 } // namespace
 
 TEST_F(LoggingSettings, WithoutAnIniTheDefaultsStandAndWithOneItsValuesAreRead) {

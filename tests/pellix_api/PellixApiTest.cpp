@@ -827,14 +827,6 @@ protected:
     std::string ExtraLoggingSettings() const override { return "AutoLogToDiskEnabled=TRUE\n"; }
 };
 
-std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        files.push_back(entry.path());
-    return files;
-}
-
 } // namespace
 
 TEST_F(ApiLoggingToDisk, ShutDownWritesTheWholeRingIntoATimeStampedFileBelowDotQuandor) {

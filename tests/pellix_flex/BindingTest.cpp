@@ -4,12 +4,12 @@
 #include "PellixDllClass.h"
 #include "RingReader.h"
 #include "SharedMemoryCleanup.h"
+#include "StubCoreHandle.h"
 #include "StubPellix.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
@@ -156,26 +156,20 @@ protected:
     void SetUp() override {
         px = std::make_unique<PellixDllClass>(STUB_PELLIX_FOLDER, log);
         ASSERT_TRUE(px->ApiLoaded());
-        m_Handle = dlopen(STUB_PELLIX_FOLDER "/libPellix.so", RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(m_Handle, nullptr);
+        ASSERT_TRUE(m_Stub.Attach());
         Control<StubReset>("StubPellix_Reset")();
     }
     void TearDown() override {
         px.reset();
-        if (m_Handle != nullptr)
-            dlclose(m_Handle);
+        m_Stub.Release();
     }
-    template <class F> F Control(const char *name) {
-        auto f = reinterpret_cast<F>(dlsym(m_Handle, name));
-        EXPECT_NE(f, nullptr) << name;
-        return f;
-    }
+    template <class F> F Control(const char *name) { return m_Stub.Control<F>(name); }
 
     std::ostringstream log;
     std::unique_ptr<PellixDllClass> px;
 
 private:
-    void *m_Handle = nullptr;
+    StubCoreHandle m_Stub;
 };
 
 TEST_F(StubCore, AFolderWithOrWithoutItsFinalSlashLoadsTheSameFile) {

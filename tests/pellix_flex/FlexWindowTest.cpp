@@ -4,12 +4,12 @@
 
 #include "FlexWindowController.h"
 #include "ScriptedPrompts.h"
+#include "StubCoreHandle.h"
 #include "StubPellix.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,21 +61,15 @@ protected:
         controller = std::make_unique<FlexWindowController>(
             view, prompts, log, [] {}, STUB_PELLIX_FOLDER);
         ASSERT_NE(controller->Pellix(), nullptr);
-        m_Handle = dlopen(STUB_PELLIX_FOLDER "/libPellix.so", RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(m_Handle, nullptr);
+        ASSERT_TRUE(m_Stub.Attach());
         Control<StubReset>("StubPellix_Reset")();
         controller->awakeFromNib();
     }
     void TearDown() override {
         controller.reset();
-        if (m_Handle != nullptr)
-            dlclose(m_Handle);
+        m_Stub.Release();
     }
-    template <class F> F Control(const char *name) {
-        auto f = reinterpret_cast<F>(dlsym(m_Handle, name));
-        EXPECT_NE(f, nullptr) << name;
-        return f;
-    }
+    template <class F> F Control(const char *name) { return m_Stub.Control<F>(name); }
     // The core raises an event on this (the main) thread.
     void Fire(long event, unsigned long param) { Control<StubFire>("StubPellix_Fire")(event, param); }
     void EnterState(long state, const char *name) {
@@ -96,7 +90,7 @@ protected:
     std::unique_ptr<FlexWindowController> controller;
 
 private:
-    void *m_Handle = nullptr;
+    StubCoreHandle m_Stub;
 };
 
 TEST_F(FlexWindow, ButtonsFollowTheStateTheCoreReports) {

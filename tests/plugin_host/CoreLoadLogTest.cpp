@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace pellix::test;
@@ -70,21 +69,9 @@ protected:
         ASSERT_TRUE(missing.empty()) << "first missing export: " << missing.front();
     }
 
-    long State() const {
-        long state = -1;
-        px.GetState(&state);
-        return state;
-    }
+    long State() const { return PellixState(px); }
 
-    bool WaitForState(long state) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (State() != state) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
+    bool WaitForState(long state) const { return WaitForPellixState(px, state, std::chrono::seconds(10)); }
 
     // The ring's record texts, without date, time, number, thread and indent.
     std::vector<std::string> RingTexts() const {

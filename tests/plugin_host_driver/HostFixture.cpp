@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -160,24 +159,14 @@ bool HostFixture::WaitForEventCount(long id, size_t count, std::chrono::millisec
 }
 
 bool HostFixture::WaitForState(long state, std::chrono::milliseconds limit) const {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (State() != state) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return WaitForPellixState(px, state, limit);
 }
 
 bool HostFixture::WaitForShutDown(std::chrono::milliseconds limit) const {
     return WaitForEvent(EvShutDown, -1, limit) && WaitForState(0, limit);
 }
 
-long HostFixture::State() const {
-    long state = -1;
-    px.GetState(&state);
-    return state;
-}
+long HostFixture::State() const { return PellixState(px); }
 
 std::vector<RecordedEvent> HostFixture::DeadStartUpEvents() {
     return {NewState(1, 0), {EvStartingUp, 0}, {EvIsDead, 0}, NewState(7, 1), {EvShuttingDown, 0},

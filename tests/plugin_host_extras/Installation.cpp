@@ -166,20 +166,10 @@ bool Installation::WaitForEventCount(long id, size_t count, std::chrono::millise
 }
 
 bool Installation::WaitForState(long state, std::chrono::milliseconds limit) const {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (State() != state) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return WaitForPellixState(api, state, limit);
 }
 
-long Installation::State() const {
-    long state = -1;
-    api.GetState(&state);
-    return state;
-}
+long Installation::State() const { return PellixState(api); }
 
 void Installation::OnEvent(std::function<void(long, unsigned long)> handler) {
     std::lock_guard<std::mutex> lock(g_EventMutex);

@@ -26,4 +26,20 @@ long DLLShutDownWhenIdle(const PellixFunctions& functions) {
     return result;
 }
 
+long PellixState(const PellixFunctions& functions) {
+    long state = -1;
+    functions.GetState(&state);
+    return state;
+}
+
+bool WaitForPellixState(const PellixFunctions& functions, long state, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (PellixState(functions) != state) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 } // namespace pellix::test

@@ -4,6 +4,7 @@
 
 #include "PellixDLL/PellixAPI.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,12 @@ void ResolvePellixFunctions(void* library, PellixFunctions& functions, std::vect
 // while it is refused because the last event is still being delivered. Its last answer: 0, or 16
 // when there was no instance (a test that took it down itself).
 long DLLShutDownWhenIdle(const PellixFunctions& functions);
+
+// The transport's state as Pellix_GetState answers it; -1 when it leaves the state unset.
+long PellixState(const PellixFunctions& functions);
+
+// Waits until the transport is in `state`, asking every 5 ms; false once `limit` has passed.
+bool WaitForPellixState(const PellixFunctions& functions, long state, std::chrono::milliseconds limit);
 
 // Event ids of the application's handler.
 enum AppEvent : long {

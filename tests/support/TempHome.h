@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace pellix::test {
 
@@ -35,6 +36,8 @@ std::string UniqueName(const std::string& prefix);
 void WriteFile(const std::filesystem::path& path, const std::string& text);
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
+// The entries of a folder; none when it cannot be read.
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder);
 
 // Base fixture: every test runs in its own HOME.
 class TempHomeTest : public ::testing::Test {

@@ -1,26 +1,18 @@
 #include "PluginLogging.h"
 
 #include "IniFile/IniFile.h"
+#include "Util/HomeFolder.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <vector>
 
 namespace QDR::PluginFramework {
 
 std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr)
         return home;
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr)
-        return found->pw_dir;
-    return std::string();
+    return QDR::PasswordEntryHome();
 }
 
 bool OpenPluginLog(QDR::Logging::CoreSharedLogger& memLog) {
