@@ -290,6 +290,8 @@ TEST_F(TolvanStartUp, ADisconnectionAfterConnectingIsReportedWithTheDeviceErrorA
     m_Control.AddListEntry("SX00000001", 0);
     StartToConnected();
     m_Control.SetValue("GetDeviceError", (5u << 16) | 291u);
+    // The core hears of the device from inside the Connected callback, which may not have returned yet.
+    ASSERT_EQ(m_Control.WaitIdle(10000), 1);
     const int returned = m_Control.Returned();
     m_Control.Inject(1, 0);
     ASSERT_TRUE(m_Host.WaitForCount("SendPassThroughMessage", 1));
