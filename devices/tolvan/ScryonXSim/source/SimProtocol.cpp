@@ -15,6 +15,8 @@ namespace {
 constexpr uint16_t kCpuControl = 0xE600;
 constexpr uint16_t kInternalRamEnd = 0x2000;
 constexpr uint32_t kDefaultBitstream = 66404;
+// The scanner's data memory: what one side, the MICR buffer or the flash can hand over at once.
+constexpr size_t kDataBufferBytes = 16u << 20;
 // Scanner time from a new program's start to its arrival with the scanner id, and from a board
 // reset to its return.
 constexpr uint64_t kRenumerateMs = 300;
@@ -212,12 +214,17 @@ void FeedLocked(Scanner& scanner, const uint8_t* data, uint8_t n) {
     }
 }
 
-// Sets the queued data of a side for the host's next request 39.
-void QueueData(Scanner& scanner, uint8_t selector, uint16_t blocks) {
+// Queues what request 39 asks for on its pipe; false (a stall) for a selector the scanner does not
+// know or more than its buffers hold.
+bool QueueData(Scanner& scanner, uint8_t selector, uint16_t blocks) {
     const uint8_t kind = selector & 0x0F;
+    if (kind > 2)
+        return false;
     const uint8_t pipe = kind == 0 ? 1 : kind == 1 ? 4 : 3;
     const size_t blockSize = kind == 0 ? 128 : 8192;
     const size_t wanted = size_t(blocks) * blockSize;
+    if (wanted > kDataBufferBytes || scanner.pipeIn[pipe].size() + wanted > kDataBufferBytes)
+        return false;
     std::vector<uint8_t> source;
     size_t start = 0;
     if (kind == 2 && scanner.flashReadPending) {
@@ -237,6 +244,7 @@ void QueueData(Scanner& scanner, uint8_t selector, uint16_t blocks) {
     source.resize(wanted, 0);
     scanner.sliceOffset[kind] = start + wanted;
     scanner.pipeIn[pipe].insert(scanner.pipeIn[pipe].end(), source.begin(), source.end());
+    return true;
 }
 
 uint32_t DataSize(Scanner& scanner, uint8_t selector) {
@@ -682,7 +690,8 @@ TolvanUsbStatus VendorRead(Bus& bus, Scanner& scanner, uint8_t request, uint16_t
         out = Word(DataSize(scanner, uint8_t(value)));
         return TOLVAN_USB_SUCCESS;
     case 39:
-        QueueData(scanner, uint8_t(value), index);
+        if (!QueueData(scanner, uint8_t(value), index))
+            return TOLVAN_USB_PIPE_STALLED;
         out = {0};
         return TOLVAN_USB_SUCCESS;
     case 64:
