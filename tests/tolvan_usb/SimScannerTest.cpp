@@ -355,6 +355,43 @@ TEST_F(SimScanner, SamplesTheMicrHeadAroundTheMeanItsOffsetSets) {
     }
 }
 
+// A calibration capture of the front sensor: started and stopped with class 0 code 5, read like a
+// front image; its level follows the A/D offset and the LED currents.
+double CaptureMean(CMN_USBDRIVER_DEVICE_HANDLE device, std::vector<uint8_t> leds, uint8_t offset) {
+    EXPECT_EQ(0u, WriteControl(device, 35, 0, 0, leds));
+    EXPECT_EQ(0u, WriteControl(device, 36, 0, 0, {0, 0, 0}));
+    EXPECT_EQ(0u, WriteControl(device, 37, 0, 0, {offset, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(0u, SendFrame(device, LinkFrame('t', 15, 1)));
+    EXPECT_EQ(0u, SendFrame(device, LinkFrame('t', 5, 0, {1})));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(0u, SendFrame(device, LinkFrame('t', 5, 0, {0})));
+    std::vector<uint8_t> size(4);
+    EXPECT_EQ(0u, ReadControl(device, 38, 1, 0, size));
+    const uint32_t units = Le32(size, 0);
+    EXPECT_GE(units, 1u);
+    const uint32_t bytes = units * 16 * 1280;
+    const uint16_t blocks = uint16_t((bytes + 8191) / 8192);
+    std::vector<uint8_t> ack(1);
+    EXPECT_EQ(0u, ReadControl(device, 39, 1, blocks, ack));
+    std::vector<uint8_t> image(size_t(blocks) * 8192);
+    unsigned int moved = 0;
+    EXPECT_EQ(0u, cmnUsbDriverTransferBulk(device, 4, 1, image.data(), unsigned(image.size()), &moved, 10000));
+    double sum = 0;
+    for (size_t i = 0; i < 16 * 1280; ++i)
+        sum += image[i];
+    return sum / (16 * 1280);
+}
+
+TEST_F(SimScanner, CapturesTheSensorAtTheLevelItsSettingsGive) {
+    ASSERT_EQ(0u, WriteControl(m_Device, 53, 0, 0, {3, 3, 3, 3}));
+    const double dark = CaptureMean(m_Device, std::vector<uint8_t>(48, 0), 0);
+    const double darkOffset = CaptureMean(m_Device, std::vector<uint8_t>(48, 0), 5);
+    const double lit = CaptureMean(m_Device, std::vector<uint8_t>(48, 20), 0);
+    EXPECT_NEAR(12.0, dark, 1.5);
+    EXPECT_NEAR(dark + 10.0, darkOffset, 1.5);
+    EXPECT_GT(lit, dark + 100.0);
+}
+
 TEST_F(SimScanner, WithholdsAnAnswerOrStallsAsScripted) {
     ScryonXSimFault fault;
     TheSim().DefaultFault(&fault);

@@ -31,6 +31,10 @@
  *  - native images are 8-bit lines of 426, 852 or 1280 sensor pixels (100, 200, 300 dpi from
  *    request 53: front byte 0, rear byte 2), one line per pixel along the document, sizes in units
  *    of 16 lines; the MSX reads sensor pixels 89 + 96k (92 + 96k from board 11) as 0;
+ *  - a calibration capture (class 0 code 5 front, 6 rear; start byte 1, stop byte 0) gives one line
+ *    of sensor pixels per millisecond (16 to 4096), read like an image of that side: dark level
+ *    12 + 2 x the side's signed A/D offset, plus the side's LED currents (first or second half of
+ *    the last request 35) x (1 + gain / 64) / 4, spread by a fixed factor of 0.9 to 1.1 per pixel;
  *  - MICR sampling (class 0 code 19) gives time x 2 blocks (at most 192) of noise around a mean of
  *    -1800 + 20 x the third A/D offset;
  *  - a running firmware image is recognised by the tag of TolvanUsbIds.h followed by its version;

@@ -153,6 +153,12 @@ struct Scanner {
     // MICR sampling buffer (class 0 code 19) and calibration capture.
     std::vector<uint8_t> sampling;
     bool samplingPending = false;
+    // Calibration captures of the sensors (index 1 front, 2 rear): start time while running, then
+    // the lines captured until the host reads them.
+    uint64_t captureStart[3] = {};
+    bool capturing[3] = {};
+    std::vector<uint8_t> capture[3];
+    uint32_t captureUnits[3] = {};
 
     // Blocks on pipe 2 after request 40.
     std::vector<DataBlock> blocks;
@@ -236,6 +242,7 @@ void LogRequestLocked(Bus& bus, Scanner& scanner, int kind, const uint8_t* setup
 // Native data of a fed document.
 void MakeDocumentDataLocked(Scanner& scanner, FedDocument& document);
 std::vector<uint8_t> MicrSamplingLocked(Scanner& scanner, uint8_t time);
+std::vector<uint8_t> CaptureLocked(const Scanner& scanner, bool front, uint64_t durationMs, uint32_t* units);
 void InitialiseScanner(Scanner& scanner);
 
 int LoadScenarioText(const std::string& text, std::string& error);

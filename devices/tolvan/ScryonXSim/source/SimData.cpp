@@ -137,4 +137,34 @@ std::vector<uint8_t> MicrSamplingLocked(Scanner& scanner, uint8_t time) {
     return Bytes(micrwave::ToDeviceWords(samples));
 }
 
+// A capture of a sensor without a document: one line per millisecond of capture (16 to 4096),
+// each pixel the dark level that the side's A/D offset sets, plus the light that the side's LED
+// currents and A/D gain give, spread by a fixed per-pixel factor. Front uses offset and gain 0 and
+// the first half of the LED message, rear offset and gain 1 and the second half.
+std::vector<uint8_t> CaptureLocked(const Scanner& scanner, bool front, uint64_t durationMs, uint32_t* units) {
+    const int width = SensorWidth(SideDpi(scanner, front));
+    const uint32_t lines = uint32_t(std::clamp<uint64_t>(durationMs, 16, 4096));
+    const size_t channel = front ? 0 : 1;
+    int offset = 0;
+    if (scanner.offsets.size() >= 2 * channel + 2)
+        offset = scanner.offsets[2 * channel + 1] != 0 ? -int(scanner.offsets[2 * channel])
+                                                       : int(scanner.offsets[2 * channel]);
+    const double gain = scanner.gains.size() > channel ? 1.0 + scanner.gains[channel] / 64.0 : 1.0;
+    double current = 0;
+    const size_t half = scanner.leds.size() / 2;
+    for (size_t i = front ? 0 : half; i < (front ? half : scanner.leds.size()); ++i)
+        current += scanner.leds[i];
+    std::vector<uint8_t> image(size_t(lines) * width);
+    for (int pixel = 0; pixel < width; ++pixel) {
+        const uint32_t hash = uint32_t(pixel) * 2654435761u;
+        const double spread = 0.9 + 0.2 * double(hash >> 24) / 255.0;
+        const double dark = 12.0 + 2.0 * offset + double((hash >> 8) % 7) - 3.0;
+        const double value = std::clamp(dark + current * gain * spread / 4.0, 0.0, 255.0);
+        for (uint32_t line = 0; line < lines; ++line)
+            image[size_t(line) * width + pixel] = uint8_t(value);
+    }
+    *units = (lines + 15) / 16;
+    return image;
+}
+
 } // namespace scryonxsim

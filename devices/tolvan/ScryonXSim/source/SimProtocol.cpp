@@ -233,6 +233,14 @@ bool QueueData(Scanner& scanner, uint8_t selector, uint16_t blocks) {
     } else if (kind == 0 && scanner.samplingPending) {
         source = scanner.sampling;
         scanner.samplingPending = false;
+    } else if (kind != 0 && !scanner.capture[kind].empty()) {
+        start = (selector & 0x10) != 0 ? scanner.sliceOffset[kind] : 0;
+        source.assign(scanner.capture[kind].begin() + std::min(start, scanner.capture[kind].size()),
+                      scanner.capture[kind].end());
+        if (start + wanted >= scanner.capture[kind].size()) {
+            scanner.capture[kind].clear(); // read once
+            scanner.captureUnits[kind] = 0;
+        }
     } else if (FedDocument* document = FindFed(scanner, scanner.currentDoc[kind])) {
         MakeDocumentDataLocked(scanner, *document);
         const std::vector<uint8_t>& data =
@@ -255,6 +263,8 @@ uint32_t DataSize(Scanner& scanner, uint8_t selector) {
         return uint32_t(scanner.flash.size() / 8192);
     if (kind > 2)
         return 0;
+    if (kind != 0 && !scanner.capture[kind].empty())
+        return scanner.captureUnits[kind];
     FedDocument* document = FindFed(scanner, scanner.currentDoc[kind]);
     if (document == nullptr)
         return 0;
@@ -439,6 +449,23 @@ std::vector<uint8_t> LinkAnswer(Bus& bus, Scanner& scanner, uint8_t code, uint8_
         if (n >= 2)
             scanner.photocellDac[data[0] & 0x0F] = data[1];
         return {};
+    case 5:
+    case 6:
+        if (n == 0) // supply voltages 2 and 3
+            return AnswerFrame(code, linkClass, {uint8_t(5000 + 100 * (code - 3)), uint8_t((5000 + 100 * (code - 3)) >> 8)}, 10);
+        {
+            // Code 5 the front sensor, 6 the rear; a start byte of 0 stops the capture.
+            const int side = code == 5 ? 1 : 2;
+            if (data[0] != 0) {
+                scanner.capturing[side] = true;
+                scanner.captureStart[side] = NowMs();
+            } else if (scanner.capturing[side]) {
+                scanner.capturing[side] = false;
+                scanner.capture[side] = CaptureLocked(scanner, side == 1, NowMs() - scanner.captureStart[side],
+                                                      &scanner.captureUnits[side]);
+            }
+        }
+        return {};
     case 19:
         scanner.sampling = MicrSamplingLocked(scanner, n >= 1 ? data[0] : 1);
         scanner.samplingPending = true;
@@ -452,8 +479,6 @@ std::vector<uint8_t> LinkAnswer(Bus& bus, Scanner& scanner, uint8_t code, uint8_
         payload.push_back(uint8_t(scanner.firmwareVersion));
         return AnswerFrame(code, linkClass, payload, 40);
     }
-    case 5:
-    case 6:
     case 8:
     case 9:
     case 10:
