@@ -33,6 +33,7 @@ constexpr uint32_t kSorterError = 1u << 8;
 constexpr uint32_t kFeedingHalted = 1u << 10;
 constexpr uint32_t kCoverOpen = 1u << 11;
 constexpr uint32_t kFrankingFailed = 1u << 12;
+constexpr uint32_t kCardWaiting = 1u << 16;
 constexpr uint32_t kFrankedReady = 1u << 19;
 constexpr uint32_t kFeederNotEmpty = 1u << 24;
 constexpr uint32_t kTrackFreed = 1u << 25;
@@ -850,6 +851,8 @@ uint32_t StatusWordLocked(Scanner& scanner) {
         status |= kFrankingFailed;
     if (scanner.frankedReady)
         status |= kFrankedReady;
+    if (!scanner.magcard.empty())
+        status |= kCardWaiting;
     for (const FedDocument& document : scanner.fed) {
         if (document.state.jammed) {
             status |= kTrackBusy;
