@@ -857,12 +857,10 @@ __attribute__((visibility("default"))) int ScryonXSim_GetCounts(uint32_t device,
             *feeder = uint32_t(scanner.feeder.size());
         uint32_t inTrack = 0, landed = 0;
         for (const FedDocument& document : scanner.fed) {
-            if (document.inPocket) {
-                if (pocket == 0 || document.state.pocket == pocket)
-                    ++landed;
-            } else if (!document.state.jammed || true) {
+            if (!document.inPocket)
                 ++inTrack;
-            }
+            else if (pocket == 0 || document.state.pocket == pocket)
+                ++landed;
         }
         if (track != nullptr)
             *track = inTrack;

@@ -768,6 +768,11 @@ const Fault* FindFaultLocked(Scanner& scanner, int kind, int request, int linkCo
     for (const Fault& fault : scanner.faults) {
         if (fault.spec.kind != kind)
             continue;
+        // A fault names either a request on the default pipe or a bulk pipe.
+        if (pipe != SCRYONXSIM_ANY && fault.spec.request != SCRYONXSIM_ANY)
+            continue;
+        if (request != SCRYONXSIM_ANY && fault.spec.pipe != SCRYONXSIM_ANY)
+            continue;
         if (request != SCRYONXSIM_ANY && !Matches(fault.spec.request, request))
             continue;
         if (linkCode != SCRYONXSIM_ANY && !Matches(fault.spec.linkCode, linkCode))
