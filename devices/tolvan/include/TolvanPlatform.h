@@ -16,6 +16,8 @@ constexpr const char* kLumocOcrLibrary = "libLumocOcr.so";
 constexpr const char* kOcrModelRoot = "/etc/tolvan";
 // The system-wide name that lets one SX engine run per machine.
 constexpr const char* kSxEngineInstanceName = "SXEngineDll_OneInstanceTest";
+// The simulated Scryon X, loaded by name by the USB driver layer when the setting below asks for it.
+constexpr const char* kScryonXSimLibrary = "libScryonXSim.so";
 
 inline const char* SettingOr(const char* variable, const char* fallback) {
     const char* value = std::getenv(variable);
@@ -34,6 +36,16 @@ inline const char* OcrModelRoot() {
 // The engine opens it; the Tolvan plug-in removes a stale one before it loads the front library.
 inline const char* SxEngineInstanceName() {
     return SettingOr("PELLIX_SXENGINE_INSTANCE", kSxEngineInstanceName);
+}
+
+// The USB driver layer's backend: "sim" for the simulated Scryon X, anything else for libusb.
+inline bool UseSimulatedUsb() {
+    const char* value = std::getenv("PELLIX_TOLVAN_USB");
+    return value != nullptr && value[0] == 's' && value[1] == 'i' && value[2] == 'm' && value[3] == '\0';
+}
+// The scenario file the simulated Scryon X loads at its first use; null when none is named.
+inline const char* ScryonXSimScenario() {
+    return SettingOr("PELLIX_SCRYONX_SIM_SCENARIO", nullptr);
 }
 
 // Test-only speed-up: every sleep and time-out is divided by it and the tick runs that much faster.
