@@ -235,12 +235,6 @@ TransformFunction ChooseTransform() {
     return __builtin_cpu_supports("avx2") ? TransformAvx2 : TransformGeneric;
 }
 
-inline int Category(int value) {
-    const unsigned int magnitude = static_cast<unsigned int>(value < 0 ? -value : value);
-    return magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
-}
-
-
 } // namespace
 
 void LuminanceTables(int quality, ComponentTables& tables) {
