@@ -3,8 +3,11 @@
 #include "DeviceEngine.h"
 #include "cmn.h"
 
-#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -14,6 +17,37 @@ bool SameSerial(const char* a, const char* b) { return std::strncmp(a, b, 10) ==
 void CopySerial(char (&out)[11], const char* serial) {
     std::memset(out, 0, sizeof out);
     std::strncpy(out, serial, 10);
+}
+
+// Log lines made while the list's mutex is held, written once it is released: the log callback
+// leads into the application, which the mutex must never be held across.
+class PendingLog {
+public:
+    void Add(_tagLOG_ERROR_CODE kind, int line, std::string text) { m_Lines.push_back({kind, line, std::move(text)}); }
+    ~PendingLog() {
+        for (const Line& line : m_Lines)
+            cmnLog(__FILE__, line.line, line.kind, "%s", line.text.c_str());
+    }
+
+private:
+    struct Line {
+        _tagLOG_ERROR_CODE kind;
+        int line;
+        std::string text;
+    };
+    std::vector<Line> m_Lines;
+};
+
+std::string Format(const char* format, int index, const char* serial, int type) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, index, serial, type);
+    return text;
+}
+
+std::string Format(const char* format, int index) {
+    char text[96];
+    std::snprintf(text, sizeof text, format, index);
+    return text;
 }
 
 } // namespace
@@ -67,9 +101,10 @@ bool CDeviceList::InsertDevice(int type, const char* serial) {
 }
 
 void CDeviceList::DeleteDevice(int index) {
+    PendingLog log;
     Lock lock(m_Mutex);
     if (m_Count == 0 || index < 0 || static_cast<unsigned int>(index) >= m_Count) {
-        CMN_LOG(ERROR, "CDeviceList::DeleteDevice failed");
+        log.Add(ERROR, __LINE__, "CDeviceList::DeleteDevice failed");
         return;
     }
     for (unsigned int i = static_cast<unsigned int>(index); i + 1 < m_Count; ++i)
@@ -135,13 +170,14 @@ DWORD CDeviceList::FindNextDeviceID() {
 }
 
 bool CDeviceList::StartUpDevice(int type, const char* serial, DWORD internalId, DWORD* id) {
+    PendingLog log;
     Lock lock(m_Mutex);
     const int index = FindSerialNumber(type, serial);
     if (index < 0)
         return false;
     const DWORD next = FindNextDeviceID();
     *id = next;
-    CMN_LOG(RETURN, "## StartUpDevice device %d (SN:%s, type=%d)", index, serial, type);
+    log.Add(RETURN, __LINE__, Format("## StartUpDevice device %d (SN:%s, type=%d)", index, serial, type));
     m_Entries[index].DeviceID = next;
     m_Entries[index].InternalDeviceID = internalId;
     if (*serial == '\0')
@@ -150,11 +186,12 @@ bool CDeviceList::StartUpDevice(int type, const char* serial, DWORD internalId, 
 }
 
 bool CDeviceList::ShutDownDevice(int type, const char* serial) {
+    PendingLog log;
     Lock lock(m_Mutex);
     const int index = FindSerialNumber(type, serial);
     if (index < 0)
         return false;
-    CMN_LOG(RETURN, "## ShutDownDevice device %d (SN:%s, type=%d)", index, serial, type);
+    log.Add(RETURN, __LINE__, Format("## ShutDownDevice device %d (SN:%s, type=%d)", index, serial, type));
     m_Entries[index].DeviceID = 0;
     return true;
 }
@@ -204,6 +241,7 @@ bool CDeviceList::UpdateDeviceList(CDeviceEngine* const* engines) {
     // before leaves the later records in place.
     SKAPI_USB_DEVICE records[kEngineRecords];
     std::memset(records, 0, sizeof records);
+    PendingLog log;
     Lock lock(m_Mutex);
     for (int type = 0; type < ENGINE_COUNT; ++type) {
         CDeviceEngine* engine = engines[type];
@@ -229,7 +267,7 @@ bool CDeviceList::UpdateDeviceList(CDeviceEngine* const* engines) {
                                                  : SKAPI_ERR_FUNCTION_NOT_SUPPORTED;
                 if (result != 0 || state == 0) {
                     entry.DeviceID = 0;
-                    CMN_LOG(RETURN, "## UpdateDeviceList resets DeviceID of %d", static_cast<int>(i));
+                    log.Add(RETURN, __LINE__, Format("## UpdateDeviceList resets DeviceID of %d", static_cast<int>(i)));
                 }
             }
             if (!FindSerialNumber(entry.DeviceSerialNumber, records)) {
@@ -237,7 +275,7 @@ bool CDeviceList::UpdateDeviceList(CDeviceEngine* const* engines) {
                     entry.Connected = 0;
                 } else {
                     DeleteDevice(static_cast<int>(i));
-                    CMN_LOG(RETURN, "## UpdateDeviceList deletes device %d", static_cast<int>(i));
+                    log.Add(RETURN, __LINE__, Format("## UpdateDeviceList deletes device %d", static_cast<int>(i)));
                     continue;
                 }
             }
@@ -247,7 +285,7 @@ bool CDeviceList::UpdateDeviceList(CDeviceEngine* const* engines) {
             const char* serial = records[j].SerialNumber;
             const int index = FindSerialNumber(type, serial);
             if (index == -1) {
-                CMN_LOG(RETURN, "## UpdateDeviceList insert device %d", static_cast<int>(j));
+                log.Add(RETURN, __LINE__, Format("## UpdateDeviceList insert device %d", static_cast<int>(j)));
                 if (!InsertDevice(type, serial))
                     return false;
             } else {
