@@ -248,10 +248,8 @@ const int32_t* ImageInfo::ColumnDepths(bool top, std::vector<int32_t>& depths) {
         for (int64_t i = 0; unknown != 0 && i < height; ++i) {
             const int64_t row = top ? height - 1 - i : i;
             const unsigned white = ~static_cast<unsigned>(bits[static_cast<size_t>(row) * stride + byte]) & unknown;
-            for (unsigned found = white; found != 0; found &= found - 1) {
-                const int bit = __builtin_clz(found) - 24;
-                depths[static_cast<size_t>(byte * 8 + bit)] = static_cast<int32_t>(i);
-            }
+            for (unsigned found = white; found != 0; found &= ~(0x80u >> (__builtin_clz(found) - 24)))
+                depths[static_cast<size_t>(byte * 8 + __builtin_clz(found) - 24)] = static_cast<int32_t>(i);
             unknown &= ~white;
         }
     }
