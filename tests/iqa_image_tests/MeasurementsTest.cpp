@@ -3,6 +3,8 @@
 
 #include "Binarization/ImageBinarization.h"
 #include "ImageTests/ImageInfo.h"
+#include "ImageTests/TornEdges.h"
+#include "SynthCheck.h"
 #include "Support/IniFile.h"
 #include "IqaImages.h"
 #include "TempHome.h"
@@ -512,6 +514,53 @@ TEST_F(IqaBinarisation, TheEdgeCasesOfBinarisation) {
     options.SetFileName((home() / "q.ini").c_str());
     speed.ReloadOptions((home() / "q.ini").c_str());
     EXPECT_EQ(Binarise(speed, low).pixels, std::vector<uint8_t>(60 * 24, 1));
+}
+
+// Torn edges with a skew near a quarter turn --------------------------------------------------------
+
+// The torn edges test told a skew angle of its own choosing, as no document can make the skew
+// test report.
+class TornEdgesAtAngle : public TornEdges {
+public:
+    explicit TornEdgesAtAngle(int64_t hundredths) : m_Angle(hundredths) {}
+
+protected:
+    void GetSkewAngle(int64_t& angle, bool& tenths) override {
+        angle = m_Angle;
+        tenths = false;
+    }
+
+private:
+    int64_t m_Angle;
+};
+
+TEST_F(IqaMeasurements, TornEdgesEndsAtAnAngleOf89Degrees) {
+    pellix::test::WriteFile(home() / "options.ini",
+                            "[Check.TornEdges]\nLeft Minimum Width=0\nRight Minimum Width=0\nTop Minimum Width=0\n"
+                            "Bottom Minimum Width=0\nLeft Minimum Height=0\nRight Minimum Height=0\n"
+                            "Top Minimum Height=0\nBottom Minimum Height=0\n");
+    IniFile options;
+    options.SetFileName((home() / "options.ini").c_str());
+    bool exists = true;
+    SynthCheck check;
+    check.bites = {{Edge::Left, 300, 100, 40}};
+    check.cuts = {{CornerOf::TopLeft, 60, 60}};
+    for (int64_t angle : {8900, -8900, 9000, -17900}) {
+        SCOPED_TRACE("angle " + std::to_string(angle));
+        RasterImage decoder;
+        auto record = Record(IQABitonal, SynthG4(check), decoder);
+        TornEdgesAtAngle test(angle);
+        // Every test's constructor forgets the shared options file.
+        IQATestBaseClass::UseOptionFile(&options, &exists);
+        test.UseImageInfoObject(record.get());
+        test.SetDocumentType("Check");
+        ASSERT_TRUE(test.ReadOptionsFromFile());
+        ASSERT_TRUE(test.ExecuteTest());
+        int64_t outcome = 0;
+        ASSERT_TRUE(test.GetTestResultValue(1, outcome));
+        EXPECT_TRUE(outcome == 1 || outcome == 2) << outcome;
+    }
+    IQATestBaseClass::UseOptionFile(nullptr, nullptr);
 }
 
 } // namespace
