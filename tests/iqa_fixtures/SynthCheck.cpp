@@ -11,7 +11,7 @@ namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 
-uint32_t Next(uint32_t& state) {
+uint32_t Next(uint32_t &state) {
     state = state * 1664525u + 1013904223u;
     return state >> 8;
 }
@@ -29,7 +29,7 @@ struct Document {
     }
 };
 
-Document DrawDocument(const SynthCheck& c) {
+Document DrawDocument(const SynthCheck &c) {
     Document d;
     d.width = static_cast<int32_t>(c.width) - static_cast<int32_t>(c.frameLeft + c.frameRight);
     d.height = static_cast<int32_t>(c.height) - static_cast<int32_t>(c.frameTop + c.frameBottom);
@@ -44,8 +44,8 @@ Document DrawDocument(const SynthCheck& c) {
         // Lines of words: blocks of letters on base lines, a quarter inch inside the edges and above
         // the code-line band.
         const int32_t lineGap = static_cast<int32_t>(c.dpi * 3 / 8);
-        for (int32_t base = quarter + lineGap; base < d.height - quarter - static_cast<int32_t>(c.dpi * 6 / 10);
-             base += lineGap) {
+        for (int32_t base = quarter + lineGap;
+             base < d.height - quarter - static_cast<int32_t>(c.dpi * 6 / 10); base += lineGap) {
             int32_t x = quarter + static_cast<int32_t>(Next(state) % (c.dpi / 2));
             const int32_t end = d.width - quarter - static_cast<int32_t>(Next(state) % c.dpi);
             while (x < end) {
@@ -80,14 +80,17 @@ Document DrawDocument(const SynthCheck& c) {
     auto clear = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
         for (int32_t y = y0 - 2; y < y1 + 2; ++y)
             for (int32_t x = x0 - 2; x < x1 + 2; ++x)
-                if (x < 0 || y < 0 || x >= d.width || y >= d.height || d.grey[size_t(y) * d.width + x] != c.paper)
+                if (x < 0 || y < 0 || x >= d.width || y >= d.height ||
+                    d.grey[size_t(y) * d.width + x] != c.paper)
                     return false;
         return true;
     };
     auto place = [&](int32_t w, int32_t h, uint32_t count, bool blot) {
         for (uint32_t placed = 0, tries = 0; placed < count && tries < count * 200; ++tries) {
-            const int32_t x = quarter + static_cast<int32_t>(Next(state) % std::max(d.width - 2 * quarter - w, 1));
-            const int32_t y = quarter + static_cast<int32_t>(Next(state) % std::max(d.height - 2 * quarter - h, 1));
+            const int32_t x =
+                quarter + static_cast<int32_t>(Next(state) % std::max(d.width - 2 * quarter - w, 1));
+            const int32_t y =
+                quarter + static_cast<int32_t>(Next(state) % std::max(d.height - 2 * quarter - h, 1));
             const int32_t sw = blot ? w : 1 + static_cast<int32_t>(Next(state) % 3);
             const int32_t sh = blot ? h : 1 + static_cast<int32_t>(Next(state) % 3);
             if (!clear(x, y, x + sw, y + sh))
@@ -99,7 +102,7 @@ Document DrawDocument(const SynthCheck& c) {
     place(3, 3, c.specks, false);
     place(5, 5, c.blots, true);
 
-    for (const SynthCheck::Bite& bite : c.bites) {
+    for (const SynthCheck::Bite &bite : c.bites) {
         const bool vertical = bite.edge == Edge::Left || bite.edge == Edge::Right;
         for (int32_t y = 0; y < d.height; ++y)
             for (int32_t x = 0; x < d.width; ++x) {
@@ -124,7 +127,7 @@ Document DrawDocument(const SynthCheck& c) {
                     d.paper[size_t(y) * d.width + x] = 0;
             }
     }
-    for (const SynthCheck::Cut& cut : c.cuts)
+    for (const SynthCheck::Cut &cut : c.cuts)
         for (int32_t y = 0; y < d.height; ++y)
             for (int32_t x = 0; x < d.width; ++x) {
                 const bool left = cut.corner == CornerOf::TopLeft || cut.corner == CornerOf::BottomLeft;
@@ -144,7 +147,7 @@ bool Evenly(uint32_t x, double share) {
 
 } // namespace
 
-Raster RenderGrey(const SynthCheck& c) {
+Raster RenderGrey(const SynthCheck &c) {
     const Document d = DrawDocument(c);
     Raster r{c.width, c.height, 1, std::vector<uint8_t>(size_t(c.width) * c.height, c.frame)};
     const double centreX = c.frameLeft + d.width / 2.0, centreY = c.frameTop + d.height / 2.0;
@@ -162,12 +165,12 @@ Raster RenderGrey(const SynthCheck& c) {
             if (d.paper[at])
                 r.pixels[size_t(y) * c.width + x] = d.grey[at];
         }
-    for (const SynthCheck::Streak& streak : c.streaks)
+    for (const SynthCheck::Streak &streak : c.streaks)
         for (uint32_t y = streak.firstRow; y < std::min(streak.firstRow + streak.rows, c.height); ++y)
             for (uint32_t x = 0; x < c.width; ++x)
                 if (Evenly(x, streak.blackShare))
                     r.pixels[size_t(y) * c.width + x] = c.ink;
-    for (const SynthCheck::Band& band : c.carbon) {
+    for (const SynthCheck::Band &band : c.carbon) {
         const auto from = static_cast<uint32_t>(std::lround(band.fromHundredths * c.dpi / 100.0));
         const auto to = static_cast<uint32_t>(std::lround(band.toHundredths * c.dpi / 100.0));
         for (uint32_t up = from; up < std::min(to, c.height); ++up) {
@@ -180,14 +183,14 @@ Raster RenderGrey(const SynthCheck& c) {
     return r;
 }
 
-Raster RenderBitonal(const SynthCheck& check) {
+Raster RenderBitonal(const SynthCheck &check) {
     Raster r = RenderGrey(check);
-    for (uint8_t& p : r.pixels)
+    for (uint8_t &p : r.pixels)
         p = p < 128 ? 1 : 0;
     return r;
 }
 
-Raster RenderColour(const SynthCheck& check) {
+Raster RenderColour(const SynthCheck &check) {
     const Raster grey = RenderGrey(check);
     Raster r{grey.width, grey.height, 3, std::vector<uint8_t>(grey.pixels.size() * 3)};
     for (size_t i = 0; i < grey.pixels.size(); ++i) {
@@ -199,7 +202,7 @@ Raster RenderColour(const SynthCheck& check) {
     return r;
 }
 
-Bytes SynthG4(const SynthCheck& check) {
+Bytes SynthG4(const SynthCheck &check) {
     TiffPage page{RenderBitonal(check)};
     page.compression = COMPRESSION_CCITTFAX4;
     page.photometric = PHOTOMETRIC_MINISWHITE;
@@ -207,14 +210,14 @@ Bytes SynthG4(const SynthCheck& check) {
     return MakeTiff({page});
 }
 
-Bytes SynthGreyJpeg(const SynthCheck& check, int quality) {
+Bytes SynthGreyJpeg(const SynthCheck &check, int quality) {
     JpegOptions options;
     options.quality = quality;
     options.xDensity = options.yDensity = static_cast<int>(check.dpi);
     return MakeJpeg(RenderGrey(check), options);
 }
 
-Bytes SynthColourJpeg(const SynthCheck& check, int quality) {
+Bytes SynthColourJpeg(const SynthCheck &check, int quality) {
     JpegOptions options;
     options.quality = quality;
     options.xDensity = options.yDensity = static_cast<int>(check.dpi);

@@ -62,14 +62,14 @@ struct SynthCheck {
 };
 
 // One byte per pixel, top row first.
-Raster RenderGrey(const SynthCheck& check);
+Raster RenderGrey(const SynthCheck &check);
 // 1 for black: grey levels below 128.
-Raster RenderBitonal(const SynthCheck& check);
+Raster RenderBitonal(const SynthCheck &check);
 // The grey rendering tinted (the paper slightly yellow) as red, green, blue.
-Raster RenderColour(const SynthCheck& check);
+Raster RenderColour(const SynthCheck &check);
 
-Bytes SynthG4(const SynthCheck& check);
-Bytes SynthGreyJpeg(const SynthCheck& check, int quality = 90);
-Bytes SynthColourJpeg(const SynthCheck& check, int quality = 90);
+Bytes SynthG4(const SynthCheck &check);
+Bytes SynthGreyJpeg(const SynthCheck &check, int quality = 90);
+Bytes SynthColourJpeg(const SynthCheck &check, int quality = 90);
 
 } // namespace iqa::test

@@ -9,6 +9,7 @@
 #include <tiffio.h>
 
 #include <cmath>
+#include <map>
 
 using namespace iqa::test;
 
@@ -18,18 +19,18 @@ constexpr long Front = 0, Rear = 1, Bw = 0, Gr = 1;
 
 class IqaImageTests : public IqaExports {
 protected:
-    void Start(const std::string& sections) {
+    void Start(const std::string &sections) {
         WriteLogSettings(work(), "[IQA Logging]\nIQATestEnabled=TRUE\n");
         WriteOptions("[IQA.General]\nDocumentType1=Check\n" + sections);
         ASSERT_EQ(iqa.Startup(), 0);
     }
     // A new document holding these bytes in one slot.
-    void Document(long side, long colour, const Bytes& bytes) {
+    void Document(long side, long colour, const Bytes &bytes) {
         ASSERT_EQ(iqa.StartNewDocument(), 0);
         ASSERT_EQ(Load(side, colour, bytes), 0);
     }
-    bool Logged(const std::string& text) const {
-        for (const std::string& line : Log())
+    bool Logged(const std::string &text) const {
+        for (const std::string &line : Log())
             if (line.find(text) != std::string::npos)
                 return true;
         return false;
@@ -43,17 +44,17 @@ protected:
     static Raster White(uint32_t width, uint32_t height) {
         return Raster{width, height, 1, std::vector<uint8_t>(size_t(width) * height, 0)};
     }
-    static void Box(Raster& r, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    static void Box(Raster &r, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
         for (uint32_t yy = y; yy < y + h; ++yy)
             for (uint32_t xx = x; xx < x + w; ++xx)
                 r.pixels[size_t(yy) * r.width + xx] = 1;
     }
-    static Bytes G4(const Raster& r, float dpi = 200) {
+    static Bytes G4(const Raster &r, float dpi = 200) {
         TiffPage page{r};
         page.xres = page.yres = dpi;
         return MakeTiff({page});
     }
-    static Bytes GreyTiff(const Raster& r) {
+    static Bytes GreyTiff(const Raster &r) {
         TiffPage page{r};
         page.bits = 8;
         page.compression = COMPRESSION_NONE;
@@ -64,7 +65,7 @@ protected:
 
 // Skew -------------------------------------------------------------------------------------------
 
-constexpr const char* SkewOptions = "[Check.Front.Bitonal.ExcessiveSkew]\n"
+constexpr const char *SkewOptions = "[Check.Front.Bitonal.ExcessiveSkew]\n"
                                     "Maximum Negative Angle In Hundredths Of Degrees=300\n"
                                     "Maximum Positive Angle In Hundredths Of Degrees=300\n"
                                     "[Check.Front.Grayscale.ExcessiveSkew]\n"
@@ -77,7 +78,7 @@ TEST_F(IqaImageTests, SkewGivesTheTurnOfTheDocumentWithItsSign) {
         double angle;
         long outcome;
     };
-    for (const Case& c : {Case{2, 2}, Case{-2, 2}, Case{5, 1}, Case{-5, 1}, Case{0, 2}}) {
+    for (const Case &c : {Case{2, 2}, Case{-2, 2}, Case{5, 1}, Case{-5, 1}, Case{0, 2}}) {
         SCOPED_TRACE("angle " + std::to_string(c.angle));
         SynthCheck check;
         check.angle = c.angle;
@@ -88,8 +89,9 @@ TEST_F(IqaImageTests, SkewGivesTheTurnOfTheDocumentWithItsSign) {
         if (c.outcome == 1) {
             ASSERT_EQ(Ids(Front, Bw, 11), std::vector<long>{118});
             EXPECT_EQ(FailureText(Front, Bw, 11, 1),
-                      c.angle > 0 ? "Skew angle (" + std::to_string(angle) + ") is greater than Positive limit (300)."
-                                  : "Skew angle (" + std::to_string(angle) + ") is less than Negative limit (-300).");
+                      c.angle > 0
+                          ? "Skew angle (" + std::to_string(angle) + ") is greater than Positive limit (300)."
+                          : "Skew angle (" + std::to_string(angle) + ") is less than Negative limit (-300).");
         }
     }
     // The grey image is binarised and measured with the limits of its own section.
@@ -131,7 +133,7 @@ TEST_F(IqaImageTests, SkewOfAnImageWithoutADocumentEndsWithoutAnOutcome) {
 
 // Torn edges and corners ---------------------------------------------------------------------------
 
-constexpr const char* TornOptions = "[Check.TornEdges]\n"
+constexpr const char *TornOptions = "[Check.TornEdges]\n"
                                     "Left Minimum Width In Thousandths Of Inches=0\n"
                                     "Right Minimum Width In Thousandths Of Inches=0\n"
                                     "Top Minimum Width In Thousandths Of Inches=0\n"
@@ -166,7 +168,7 @@ TEST_F(IqaImageTests, OneBitePerSideIsATearOfItsSizeWithinOneSamplingStep) {
         Edge edge;
         double at, along, depth;
         long id;
-        const char* text;
+        const char *text;
     };
     const Bite bites[] = {
         {Edge::Left, 300, 100, 40, 125, "Torn left edge found"},
@@ -174,7 +176,7 @@ TEST_F(IqaImageTests, OneBitePerSideIsATearOfItsSizeWithinOneSamplingStep) {
         {Edge::Right, 400, 80, 50, 127, "Torn right edge found"},
         {Edge::Bottom, 300, 100, 60, 126, "Torn bottom edge found"},
     };
-    for (const Bite& bite : bites) {
+    for (const Bite &bite : bites) {
         SCOPED_TRACE(bite.text);
         SynthCheck check;
         check.bites = {{bite.edge, bite.at, bite.along, bite.depth}};
@@ -182,9 +184,13 @@ TEST_F(IqaImageTests, OneBitePerSideIsATearOfItsSizeWithinOneSamplingStep) {
         EXPECT_EQ(Result(Front, Bw, 12, 1), 1);
         ASSERT_EQ(Ids(Front, Bw, 12), std::vector<long>{bite.id});
         const bool vertical = bite.edge == Edge::Left || bite.edge == Edge::Right;
-        const double width = (vertical ? bite.depth : bite.along) * 5, height = (vertical ? bite.along : bite.depth) * 5;
+        const double width = (vertical ? bite.depth : bite.along) * 5,
+                     height = (vertical ? bite.along : bite.depth) * 5;
         // Results 2/3 left, 4/5 bottom, 6/7 right, 8/9 top.
-        const long pair = bite.edge == Edge::Left ? 2 : bite.edge == Edge::Bottom ? 4 : bite.edge == Edge::Right ? 6 : 8;
+        const long pair = bite.edge == Edge::Left     ? 2
+                          : bite.edge == Edge::Bottom ? 4
+                          : bite.edge == Edge::Right  ? 6
+                                                      : 8;
         const long w = Result(Front, Bw, 12, pair), h = Result(Front, Bw, 12, pair + 1);
         EXPECT_LE(std::abs(w - width), 55) << w << " x " << h;
         EXPECT_LE(std::abs(h - height), 55) << w << " x " << h;
@@ -194,7 +200,7 @@ TEST_F(IqaImageTests, OneBitePerSideIsATearOfItsSizeWithinOneSamplingStep) {
     }
     // All four at once: each side lists its own.
     SynthCheck all;
-    for (const Bite& bite : bites)
+    for (const Bite &bite : bites)
         all.bites.push_back({bite.edge, bite.at, bite.along, bite.depth});
     Document(Front, Bw, SynthG4(all));
     std::vector<long> ids = Ids(Front, Bw, 12);
@@ -207,7 +213,7 @@ TEST_F(IqaImageTests, CutCornersAreFoldedCornersOfTheirCorner) {
     struct Cut {
         CornerOf corner;
         long id, pair;
-        const char* text;
+        const char *text;
     };
     const Cut cuts[] = {
         {CornerOf::TopLeft, 120, 2, "Top left folded corner found"},
@@ -215,7 +221,7 @@ TEST_F(IqaImageTests, CutCornersAreFoldedCornersOfTheirCorner) {
         {CornerOf::BottomLeft, 122, 4, "Bottom left folded corner found"},
         {CornerOf::BottomRight, 123, 8, "Bottom right folded corner found"},
     };
-    for (const Cut& cut : cuts) {
+    for (const Cut &cut : cuts) {
         SCOPED_TRACE(cut.text);
         SynthCheck check;
         check.cuts = {{cut.corner, 100, 70}};
@@ -231,7 +237,7 @@ TEST_F(IqaImageTests, CutCornersAreFoldedCornersOfTheirCorner) {
         EXPECT_EQ(Failures(Front, Bw, 12), 0);
     }
     SynthCheck all;
-    for (const Cut& cut : cuts)
+    for (const Cut &cut : cuts)
         all.cuts.push_back({cut.corner, 100, 70});
     Document(Front, Bw, SynthG4(all));
     EXPECT_EQ(Ids(Front, Bw, 13), (std::vector<long>{120, 121, 122, 123}));
@@ -239,7 +245,8 @@ TEST_F(IqaImageTests, CutCornersAreFoldedCornersOfTheirCorner) {
 
 TEST_F(IqaImageTests, TornCornersInTenthsOfTornEdgesInThousandthsAreRoundedWithTheMessage) {
     Start(std::string(TornOptions).substr(0, std::string(TornOptions).find("[Check.TornCorners]")) +
-          "[Check.TornCorners]\nBottom Left Minimum Width=0\nTop Right Minimum Width=0\nTop Left Minimum Width=0\n"
+          "[Check.TornCorners]\nBottom Left Minimum Width=0\nTop Right Minimum Width=0\nTop Left Minimum "
+          "Width=0\n"
           "Bottom Right Minimum Width=0\nBottom Left Minimum Height=0\nTop Right Minimum Height=0\n"
           "Top Left Minimum Height=0\nBottom Right Minimum Height=0\n");
     SynthCheck check;
@@ -263,7 +270,7 @@ TEST_F(IqaImageTests, TooLightAndTooDarkOnBitonalImagesCountBlackPixelsInsideThe
         long light, lightOutcome, dark, darkOutcome;
     };
     // 100,000 pixels: 4,960 black are 496 hundredths, 50 tenths; 4,940 are 49 tenths.
-    for (const Case& c : {Case{4960, 50, 2, 50, 1}, Case{4940, 49, 1, 49, 2}}) {
+    for (const Case &c : {Case{4960, 50, 2, 50, 1}, Case{4940, 49, 1, 49, 2}}) {
         Raster r = White(1000, 100);
         std::fill(r.pixels.begin() + 20000, r.pixels.begin() + 20000 + c.black, 1);
         Document(Front, Bw, G4(r));
@@ -299,8 +306,8 @@ TEST_F(IqaImageTests, AMarginOfHalfTheImageOrMoreEndsTheBitonalBrightnessTestsWi
 
 TEST_F(IqaImageTests, BadMarginsAndPercentagesDisableTheTestWithTheirMessage) {
     struct Case {
-        const char* options;
-        const char* message;
+        const char *options;
+        const char *message;
     };
     const Case cases[] = {
         {"[Check.Front.Bitonal.TooLight]\nIgnore Margin Size=-2\nMinimum Black Percentage=50\n",
@@ -323,7 +330,7 @@ TEST_F(IqaImageTests, BadMarginsAndPercentagesDisableTheTestWithTheirMessage) {
          "Whitest Pixels Percentage=-2\n",
          "(Front,Grayscale) Image Too Dark disabled - Invalid parameter (Whitest Pixels Percentage)."},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
         Start(c.options);
         EXPECT_TRUE(Logged(c.message));
@@ -359,7 +366,7 @@ TEST_F(IqaImageTests, GreyBrightnessTakesEachTestsOwnShareOfTheLightestPixels) {
     EXPECT_EQ(Result(Front, Gr, 7, 1), 1);
     EXPECT_EQ(Ids(Front, Gr, 7), std::vector<long>{113});
     EXPECT_EQ(FailureText(Front, Gr, 7, 1), "Brightness Percentage (941) is above the maximum allowed (900). "
-                                              "Contrast Percentage (0) is below the minimum allowed (100).");
+                                            "Contrast Percentage (0) is below the minimum allowed (100).");
 }
 
 // Streaks and framing ------------------------------------------------------------------------------
@@ -369,7 +376,7 @@ TEST_F(IqaImageTests, StreaksAreRunsOfDarkRowsBetweenTheMinimumAndMaximumHeight)
                                 "Maximum Streak Height=10\nMaximum Streak Count=5\nBlack Percentage=500\n"
                                 "Minimum Streak Height=";
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<std::pair<uint32_t, uint32_t>> rows; // first row from the top, count
         int minimum;
         long outcome, count, thickest;
@@ -380,7 +387,7 @@ TEST_F(IqaImageTests, StreaksAreRunsOfDarkRowsBetweenTheMinimumAndMaximumHeight)
         {"a minimum of 0 always reports the height", {}, 0, 1, 299, 0},
         {"a band at the top is counted at the end", {{0, 5}}, 3, 1, 1, 5},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Start(options + std::to_string(c.minimum) + "\n");
         Raster r = White(400, 300);
@@ -395,9 +402,9 @@ TEST_F(IqaImageTests, StreaksAreRunsOfDarkRowsBetweenTheMinimumAndMaximumHeight)
             EXPECT_EQ(Result(Front, Bw, 6, 2), c.count);
         }
         if (c.outcome == 1) {
-            EXPECT_EQ(FailureText(Front, Bw, 6, 1),
-                      "Thickest streak height (" + std::to_string(c.thickest) + ") is between min (" +
-                          std::to_string(c.minimum) + ") and max (10).");
+            EXPECT_EQ(FailureText(Front, Bw, 6, 1), "Thickest streak height (" + std::to_string(c.thickest) +
+                                                        ") is between min (" + std::to_string(c.minimum) +
+                                                        ") and max (10).");
         }
         iqa.Shutdown();
     }
@@ -418,10 +425,12 @@ TEST_F(IqaImageTests, StreaksAreRunsOfDarkRowsBetweenTheMinimumAndMaximumHeight)
 }
 
 TEST_F(IqaImageTests, FramingComparesEachFrameWithItsMaximum) {
-    Start("[Check.Front.Bitonal.FramingError]\nMaximum Top Edge=2\nMaximum Left Edge=3\nMaximum Bottom Edge=2\n"
-          "Maximum Right Edge=3\n"
-          "[Check.Rear.Bitonal.FramingError]\nMaximum Top Edge=10000\nMaximum Left Edge=0\nMaximum Bottom Edge=0\n"
-          "Maximum Right Edge=0\n");
+    Start(
+        "[Check.Front.Bitonal.FramingError]\nMaximum Top Edge=2\nMaximum Left Edge=3\nMaximum Bottom Edge=2\n"
+        "Maximum Right Edge=3\n"
+        "[Check.Rear.Bitonal.FramingError]\nMaximum Top Edge=10000\nMaximum Left Edge=0\nMaximum Bottom "
+        "Edge=0\n"
+        "Maximum Right Edge=0\n");
     // 40 rows are 2 tenths at 200 dpi, 60 columns 3 tenths: equal to the maximums.
     SynthCheck check;
     Document(Front, Bw, SynthG4(check));
@@ -445,20 +454,20 @@ TEST_F(IqaImageTests, FramingComparesEachFrameWithItsMaximum) {
 
 TEST_F(IqaImageTests, SpotNoiseAveragesSpotsOfItsTypePerSquareInch) {
     struct Case {
-        const char* type;
+        const char *type;
         std::pair<uint32_t, uint32_t> spot; // width, height
         int threshold;
         long average, outcome;
     };
     const Case cases[] = {
-        {"FSTCSpot", {3, 3}, 1, 1, 2},            // equal to the threshold passes
+        {"FSTCSpot", {3, 3}, 1, 1, 2}, // equal to the threshold passes
         {"FSTCSpot", {3, 3}, 0, 1, 1},
         {"FSTCSpot", {4, 1}, 0, 0, 2},
         {"federalreservespot", {4, 1}, 0, 1, 1}, // without regard to case
-        {"FederalReserveSpot", {5, 4}, 0, 0, 2},   // 20 pixels
-        {"Round", {4, 1}, 0, 0, 2},               // falls back to FSTC
+        {"FederalReserveSpot", {5, 4}, 0, 0, 2}, // 20 pixels
+        {"Round", {4, 1}, 0, 0, 2},              // falls back to FSTC
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.spot.first));
         Start("[Check.Front.SpotNoise]\nIgnore Margin Size=2.5\nThreshold=" + std::to_string(c.threshold) +
               "\nSpot Type=" + c.type + "\n");
@@ -471,18 +480,22 @@ TEST_F(IqaImageTests, SpotNoiseAveragesSpotsOfItsTypePerSquareInch) {
         EXPECT_EQ(Result(Front, Bw, 14, 1), c.outcome);
         if (c.outcome == 1) {
             EXPECT_EQ(Ids(Front, Bw, 14), std::vector<long>{119});
-            EXPECT_EQ(FailureText(Front, Bw, 14, 1), "Spot noise average (1) exceeds the maximum allowed (0).");
+            EXPECT_EQ(FailureText(Front, Bw, 14, 1),
+                      "Spot noise average (1) exceeds the maximum allowed (0).");
         }
-        EXPECT_EQ(Logged("(Front,Bitonal) Excessive Spot Noise - Parameter (Spot Type) set to default (FSTC Spot)."),
-                  std::string(c.type) == "Round");
+        EXPECT_EQ(
+            Logged(
+                "(Front,Bitonal) Excessive Spot Noise - Parameter (Spot Type) set to default (FSTC Spot)."),
+            std::string(c.type) == "Round");
         iqa.Shutdown();
     }
 }
 
 TEST_F(IqaImageTests, ACarbonStripInItsZoneOnTheRearFails) {
-    const std::string options = "[Check.Rear.Bitonal.CarbonStrip]\nBlack Percentage=500\nMinimum Strip Height=";
+    const std::string options =
+        "[Check.Rear.Bitonal.CarbonStrip]\nBlack Percentage=500\nMinimum Strip Height=";
     struct Case {
-        const char* name;
+        const char *name;
         uint32_t from, to; // hundredths above the bottom
         int minimum;
         long side, outcome;
@@ -494,7 +507,7 @@ TEST_F(IqaImageTests, ACarbonStripInItsZoneOnTheRearFails) {
         {"a minimum of 0 fails at the first dark row", 180, 181, 0, Rear, 1},
         {"the front is never tested", 145, 185, 20, Front, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Start(options + std::to_string(c.minimum) + "\n");
         SynthCheck check;
@@ -512,3 +525,182 @@ TEST_F(IqaImageTests, ACarbonStripInItsZoneOnTheRearFails) {
 }
 
 } // namespace
+
+namespace {
+
+// Golden outcomes of every test ---------------------------------------------------------------------
+
+std::string AllTestsOptions() {
+    std::string text =
+        "[Check.UndersizeImage]\nMinimum Width In Hundredths Of Inches=600\n"
+        "Minimum Height In Hundredths Of Inches=275\n"
+        "[Check.OversizeImage]\nMaximum Width In Hundredths Of Inches=900\n"
+        "Maximum Height In Hundredths Of Inches=450\n"
+        "[Check.Bitonal.DimensionMismatch]\nMaximum Width Difference=2\nMaximum Height Difference=2\n"
+        "[Check.Grayscale.DimensionMismatch]\nMaximum Width Difference=2\nMaximum Height Difference=2\n";
+    text += TornOptions;
+    for (const char *side : {"Front", "Rear"}) {
+        text += std::string("[Check.") + side +
+                ".SpotNoise]\nIgnore Margin Size=2.5\nThreshold=3\nSpot Type=FSTCSpot\n";
+        for (const char *colour : {"Bitonal", "Grayscale", "Color"}) {
+            const std::string prefix = std::string("[Check.") + side + "." + colour + ".";
+            text += prefix + "AboveMaxCompressedSize]\nMaximum Size=60000\n";
+            text += prefix + "BelowMinCompressedSize]\nMinimum Size=8000\n";
+            text += prefix + "HorizontalStreaks]\nIgnore Margin Size=2.5\nMinimum Streak Height=2\n"
+                             "Maximum Streak Height=20\nMaximum Streak Count=3\nBlack Percentage=600\n";
+            text += prefix + "TooLight]\nIgnore Margin Size=2.5\nMinimum Black Percentage=20\n"
+                             "Maximum Brightness Percentage=950\nMinimum Contrast Percentage=300\n"
+                             "Blackest Pixels Percentage=5\nWhitest Pixels Percentage=20\n";
+            text += prefix + "TooDark]\nIgnore Margin Size=2.5\nMaximum Black Percentage=150\n"
+                             "Minimum Brightness Percentage=600\nWhitest Pixels Percentage=20\n";
+            text += prefix + "CarbonStrip]\nMinimum Strip Height=20\nBlack Percentage=500\n";
+            text += prefix + "FramingError]\nMaximum Top Edge=2\nMaximum Left Edge=3\nMaximum Bottom Edge=2\n"
+                             "Maximum Right Edge=3\n";
+            text += prefix + "ExcessiveSkew]\nMaximum Negative Angle In Hundredths Of Degrees=150\n"
+                             "Maximum Positive Angle In Hundredths Of Degrees=150\n";
+        }
+    }
+    return text;
+}
+
+// A check with a little of everything: the front turned and bitten with specks, the rear with a
+// carbon band, a streak and a cut corner.
+SynthCheck GoldenCheck(long side) {
+    SynthCheck check;
+    if (side == 0) {
+        check.angle = -1;
+        check.bites = {{Edge::Top, 900, 90, 40}};
+        check.specks = 40;
+        check.blots = 3;
+    } else {
+        check.seed = 11;
+        check.carbon = {{145, 185, 0.9}};
+        check.streaks = {{300, 3, 0.8}};
+        check.cuts = {{CornerOf::BottomRight, 90, 70}};
+        check.frameBottom = 60;
+    }
+    return check;
+}
+
+} // namespace
+
+TEST_F(IqaImageTests, AllFourteenTestsOnBothSidesAndEveryColourTypeGiveTheGoldenAnswers) {
+    // side, colour, test: outcome, the other results, then each failure as id: text.
+    const std::map<std::string, std::string> golden = {
+        {"0,0,1", "2 850 400"},
+        {"0,0,2", "2 850 400"},
+        {"0,0,3", "1 5537 200 | 107: Image compressed size (5537) is below the minimum allowed (8000)."},
+        {"0,0,4", "2 5537 200"},
+        {"0,0,5", "2 0 0"},
+        {"0,0,6", "2 0 0 0"},
+        {"0,0,7", "2 42"},
+        {"0,0,8", "2 42"},
+        {"0,0,9", "0"},
+        {"0,0,10", "2 1 3 1 3"},
+        {"0,0,11", "2 -95"},
+        {"0,0,12", "1 0 0 0 0 0 0 500 205 | 124: Torn top edge found (500 x 205)."},
+        {"0,0,13", "1 75 2890 5180 115 5755 125 25 25 | 120: Top left folded corner found (75 x 2890). | "
+                   "121: Top right folded corner found (5755 x 125). | 122: Bottom left folded corner found "
+                   "(5180 x 115). | 123: Bottom right folded corner found (25 x 25)."},
+        {"0,0,14", "2 1"},
+        {"0,1,1", "2 850 400"},
+        {"0,1,2", "2 850 400"},
+        {"0,1,3", "2 115551 200"},
+        {"0,1,4", "1 115551 200 | 108: Image compressed size (115551) is above the maximum allowed (60000)."},
+        {"0,1,5", "2 0 0"},
+        {"0,1,6", "2 0 0 0"},
+        {"0,1,7", "2 914 714"},
+        {"0,1,8", "2 914"},
+        {"0,1,9", "0"},
+        {"0,1,10", "2 1 3 1 3"},
+        {"0,1,11", "2 -95"},
+        {"0,1,12", "1 0 0 0 0 0 0 500 205 | 124: Torn top edge found (500 x 205)."},
+        {"0,1,13", "1 75 2890 5180 115 5755 125 25 25 | 120: Top left folded corner found (75 x 2890). | "
+                   "121: Top right folded corner found (5755 x 125). | 122: Bottom left folded corner found "
+                   "(5180 x 115). | 123: Bottom right folded corner found (25 x 25)."},
+        {"0,1,14", "2 1"},
+        {"0,2,1", "2 850 400"},
+        {"0,2,2", "2 850 400"},
+        {"0,2,3", "2 128558 200"},
+        {"0,2,4", "1 128558 200 | 108: Image compressed size (128558) is above the maximum allowed (60000)."},
+        {"0,2,5", "0 0 0"},
+        {"0,2,6", "0 0 0 0"},
+        {"0,2,7", "0 0"},
+        {"0,2,8", "0 0"},
+        {"0,2,9", "0"},
+        {"0,2,10", "0 0 0 0 0"},
+        {"0,2,11", "0 0"},
+        {"0,2,12", "0 0 0 0 0 0 0 0 0"},
+        {"0,2,13", "0 0 0 0 0 0 0 0 0"},
+        {"0,2,14", "0 0"},
+        {"1,0,1", "2 850 400"},
+        {"1,0,2", "2 850 400"},
+        {"1,0,3", "2 8549 200"},
+        {"1,0,4", "2 8549 200"},
+        {"1,0,5", "2 0 0"},
+        {"1,0,6", "1 1 3 22 | 111: Thickest streak height (3) is between min (2) and max (20)."},
+        {"1,0,7", "2 158"},
+        {"1,0,8", "1 158 | 114: Black pixel percentage (158) is above the maximum allowed (150)."},
+        {"1,0,9", "1 | 115: Carbon strip detected."},
+        {"1,0,10", "1 2 3 3 3 | 116: Bottom edge (3) is thicker than maximum (2)."},
+        {"1,0,11", "2 0"},
+        {"1,0,12", "2 0 0 0 0 0 0 0 0"},
+        {"1,0,13", "1 0 0 0 0 0 0 375 300 | 123: Bottom right folded corner found (375 x 300)."},
+        {"1,0,14", "2 0"},
+        {"1,1,1", "2 850 400"},
+        {"1,1,2", "2 850 400"},
+        {"1,1,3", "2 136053 200"},
+        {"1,1,4", "1 136053 200 | 108: Image compressed size (136053) is above the maximum allowed (60000)."},
+        {"1,1,5", "2 0 0"},
+        {"1,1,6", "1 1 3 22 | 111: Thickest streak height (3) is between min (2) and max (20)."},
+        {"1,1,7", "2 914 871"},
+        {"1,1,8", "2 914"},
+        {"1,1,9", "1 | 115: Carbon strip detected."},
+        {"1,1,10", "1 2 3 3 3 | 116: Bottom edge (3) is thicker than maximum (2)."},
+        {"1,1,11", "2 0"},
+        {"1,1,12", "2 0 0 0 0 0 0 0 0"},
+        {"1,1,13", "1 0 0 0 0 0 0 375 300 | 123: Bottom right folded corner found (375 x 300)."},
+        {"1,1,14", "2 0"},
+        {"1,2,1", "2 850 400"},
+        {"1,2,2", "2 850 400"},
+        {"1,2,3", "2 153036 200"},
+        {"1,2,4", "1 153036 200 | 108: Image compressed size (153036) is above the maximum allowed (60000)."},
+        {"1,2,5", "0 0 0"},
+        {"1,2,6", "0 0 0 0"},
+        {"1,2,7", "0 0"},
+        {"1,2,8", "0 0"},
+        {"1,2,9", "0"},
+        {"1,2,10", "0 0 0 0 0"},
+        {"1,2,11", "0 0"},
+        {"1,2,12", "0 0 0 0 0 0 0 0 0"},
+        {"1,2,13", "0 0 0 0 0 0 0 0 0"},
+        {"1,2,14", "0 0"},
+    };
+    Start(AllTestsOptions());
+    ASSERT_EQ(iqa.StartNewDocument(), 0);
+    for (long side : {Front, Rear}) {
+        const SynthCheck check = GoldenCheck(side);
+        ASSERT_EQ(Load(side, 0, SynthG4(check)), 0);
+        ASSERT_EQ(Load(side, 1, SynthGreyJpeg(check)), 0);
+        ASSERT_EQ(Load(side, 2, SynthColourJpeg(check)), 0);
+    }
+    std::string missing;
+    for (long side : {Front, Rear})
+        for (long colour : {0, 1, 2})
+            for (long test = 1; test <= 14; ++test) {
+                const std::string key =
+                    std::to_string(side) + "," + std::to_string(colour) + "," + std::to_string(test);
+                long count = 0;
+                ASSERT_EQ(iqa.GetTestResultCount(side, colour, test, &count), 0);
+                std::string answer;
+                for (long result = 1; result <= count; ++result)
+                    answer += (result > 1 ? " " : "") + std::to_string(Result(side, colour, test, result));
+                for (long i = 1, n = Failures(side, colour, test); i <= n; ++i)
+                    answer += " | " + std::to_string(FailureId(side, colour, test, i)) + ": " +
+                              FailureText(side, colour, test, i);
+                const auto found = golden.find(key);
+                if (found == golden.end() || found->second != answer)
+                    missing += "        {\"" + key + "\", \"" + answer + "\"},\n";
+            }
+    EXPECT_TRUE(missing.empty()) << "answers that differ:\n" << missing;
+}

@@ -4,9 +4,9 @@
 #include "Binarization/ImageBinarization.h"
 #include "ImageTests/ImageInfo.h"
 #include "ImageTests/TornEdges.h"
-#include "SynthCheck.h"
-#include "Support/IniFile.h"
 #include "IqaImages.h"
+#include "Support/IniFile.h"
+#include "SynthCheck.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +23,13 @@ using namespace iqa::test;
 
 namespace {
 
-uint32_t Below(std::mt19937& random, uint32_t limit) { return limit == 0 ? 0 : random() % limit; }
+uint32_t Below(std::mt19937 &random, uint32_t limit) {
+    return limit == 0 ? 0 : random() % limit;
+}
 
 // A bitonal raster with a black frame of random widths (some rows and columns wholly black), dark
 // blocks that sometimes reach the frame, lines, and specks of every small shape.
-Raster RandomBitonal(std::mt19937& random) {
+Raster RandomBitonal(std::mt19937 &random) {
     const uint32_t width = 1 + Below(random, 300), height = 1 + Below(random, 300);
     Raster r{width, height, 1, std::vector<uint8_t>(size_t(width) * height, 0)};
     auto set = [&](int64_t x, int64_t y, uint8_t v = 1) {
@@ -70,14 +72,16 @@ Raster RandomBitonal(std::mt19937& random) {
     return r;
 }
 
-bool Black(const Raster& r, int64_t x, int64_t y) { return r.pixels[size_t(y) * r.width + size_t(x)] != 0; }
+bool Black(const Raster &r, int64_t x, int64_t y) {
+    return r.pixels[size_t(y) * r.width + size_t(x)] != 0;
+}
 
 struct Frames {
     int64_t top = 0, bottom = 0, left = 0, right = 0;
     std::vector<int32_t> leftRuns, rightRuns, topDepths, bottomDepths;
 };
 
-Frames OracleFrames(const Raster& r) {
+Frames OracleFrames(const Raster &r) {
     const int64_t W = r.width, H = r.height;
     Frames f;
     auto wholeRow = [&](int64_t y) {
@@ -132,7 +136,7 @@ int64_t Margin(int64_t dpi, int32_t hundredths) {
     return m > 0 ? int64_t(m) : 0;
 }
 
-int64_t OracleBlack(const Raster& r, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+int64_t OracleBlack(const Raster &r, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
     int64_t count = 0;
     for (int64_t y = std::max<int64_t>(y0, 0); y < std::min<int64_t>(y1, r.height); ++y)
         for (int64_t x = std::max<int64_t>(x0, 0); x < std::min<int64_t>(x1, r.width); ++x)
@@ -141,7 +145,7 @@ int64_t OracleBlack(const Raster& r, int64_t x0, int64_t x1, int64_t y0, int64_t
 }
 
 // The 8-connected sets of black pixels inside the margin that count for the spot type.
-int64_t OracleSpots(const Raster& r, int64_t m, SpotTypes type) {
+int64_t OracleSpots(const Raster &r, int64_t m, SpotTypes type) {
     const int64_t W = r.width, H = r.height;
     std::vector<uint8_t> seen(r.pixels.size(), 0);
     int64_t counted = 0;
@@ -177,19 +181,19 @@ int64_t OracleSpots(const Raster& r, int64_t m, SpotTypes type) {
 
 class IqaMeasurements : public pellix::test::TempHomeTest {
 protected:
-    std::unique_ptr<ImageInfo> Record(IQAColorTypes colour, const Bytes& bytes, RasterImage& decoder) {
+    std::unique_ptr<ImageInfo> Record(IQAColorTypes colour, const Bytes &bytes, RasterImage &decoder) {
         auto record = std::make_unique<ImageInfo>();
         record->SetImageType(IQAFront, colour, DeliveredImage);
         record->UseImageCtrl(&decoder);
         EXPECT_TRUE(record->UseImage(bytes.data(), int64_t(bytes.size()), 0, -1));
         return record;
     }
-    static Bytes G4(const Raster& r, float dpi) {
+    static Bytes G4(const Raster &r, float dpi) {
         TiffPage page{r};
         page.xres = page.yres = dpi;
         return MakeTiff({page});
     }
-    static Bytes GreyTiff(const Raster& r, float dpi = 200) {
+    static Bytes GreyTiff(const Raster &r, float dpi = 200) {
         TiffPage page{r};
         page.bits = 8;
         page.compression = COMPRESSION_NONE;
@@ -225,13 +229,15 @@ TEST_F(IqaMeasurements, EveryBitonalMeasurementEqualsLoopsOverThePixelsOfRandomB
             EXPECT_EQ(record->GetFramePixelsRight(), f.right);
             ASSERT_NE(record->GetFramePixelsArrayLeft(), nullptr);
             ASSERT_NE(record->GetFramePixelsArrayRight(), nullptr);
-            EXPECT_EQ(std::vector<int32_t>(record->GetFramePixelsArrayLeft(), record->GetFramePixelsArrayLeft() + H),
+            EXPECT_EQ(std::vector<int32_t>(record->GetFramePixelsArrayLeft(),
+                                           record->GetFramePixelsArrayLeft() + H),
                       f.leftRuns);
-            EXPECT_EQ(std::vector<int32_t>(record->GetFramePixelsArrayRight(), record->GetFramePixelsArrayRight() + H),
+            EXPECT_EQ(std::vector<int32_t>(record->GetFramePixelsArrayRight(),
+                                           record->GetFramePixelsArrayRight() + H),
                       f.rightRuns);
         }
-        const int32_t* top = record->GetFramePixelsArrayTop();
-        const int32_t* bottom = record->GetFramePixelsArrayBottom();
+        const int32_t *top = record->GetFramePixelsArrayTop();
+        const int32_t *bottom = record->GetFramePixelsArrayBottom();
         ASSERT_NE(top, nullptr);
         ASSERT_NE(bottom, nullptr);
         EXPECT_EQ(std::vector<int32_t>(top, top + W), f.topDepths);
@@ -245,14 +251,15 @@ TEST_F(IqaMeasurements, EveryBitonalMeasurementEqualsLoopsOverThePixelsOfRandomB
             EXPECT_EQ(record->GetBlackPixelCount(h), empty ? 0 : OracleBlack(r, m, W - m, m, H - m));
             const bool bands = h > 0 && m < H - m;
             EXPECT_EQ(record->GetBlackLeftBoundaryPixelCount(h), bands ? OracleBlack(r, 0, m, m, H - m) : 0);
-            EXPECT_EQ(record->GetBlackRightBoundaryPixelCount(h), bands ? OracleBlack(r, W - m, W, m, H - m) : 0);
+            EXPECT_EQ(record->GetBlackRightBoundaryPixelCount(h),
+                      bands ? OracleBlack(r, W - m, W, m, H - m) : 0);
             for (SpotTypes type : {FSTCSpot, FederalReserveSpot}) {
                 int32_t average = -1;
                 EXPECT_TRUE(record->GetAvgSpotCount(h, average, type));
-                const int32_t expected =
-                    empty ? 0
-                          : int32_t(float(OracleSpots(r, m, type)) * 200.0f * 200.0f / float((H - 2 * m) * (W - 2 * m)) +
-                                    0.5);
+                const int32_t expected = empty ? 0
+                                               : int32_t(float(OracleSpots(r, m, type)) * 200.0f * 200.0f /
+                                                             float((H - 2 * m) * (W - 2 * m)) +
+                                                         0.5);
                 EXPECT_EQ(average, expected) << "spot type " << type;
             }
         }
@@ -260,7 +267,7 @@ TEST_F(IqaMeasurements, EveryBitonalMeasurementEqualsLoopsOverThePixelsOfRandomB
 }
 
 // The histogram walk of the Part: the average of `percent` of the darkest or lightest pixels.
-int64_t OracleAverage(const Raster& r, int64_t m, GrayLevels level, int32_t percent) {
+int64_t OracleAverage(const Raster &r, int64_t m, GrayLevels level, int32_t percent) {
     const int64_t W = r.width, H = r.height;
     if (W - 2 * m <= 0 || H - 2 * m <= 0)
         return 0;
@@ -281,8 +288,9 @@ int64_t OracleAverage(const Raster& r, int64_t m, GrayLevels level, int32_t perc
     return sum == 0 || wanted <= 0 ? 0 : int64_t(float(sum) / float(wanted) + 0.5);
 }
 
-Raster RandomGrey(std::mt19937& random, uint32_t minSide = 1) {
-    const uint32_t width = minSide + Below(random, 300 - minSide), height = minSide + Below(random, 300 - minSide);
+Raster RandomGrey(std::mt19937 &random, uint32_t minSide = 1) {
+    const uint32_t width = minSide + Below(random, 300 - minSide),
+                   height = minSide + Below(random, 300 - minSide);
     Raster r{width, height, 1, std::vector<uint8_t>(size_t(width) * height)};
     const int base = 60 + int(Below(random, 190));
     for (uint32_t y = 0; y < height; ++y)
@@ -333,7 +341,7 @@ TEST_F(IqaMeasurements, TheEdgeCasesOfTheMeasurements) {
         EXPECT_EQ(record->GetBlackestOrWhitestPixelsAvg(0, WhitestPixels, 1), 200);
     }
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<std::pair<int, int>> pixels;
         int32_t fstc, reserve;
     };
@@ -359,7 +367,7 @@ TEST_F(IqaMeasurements, TheEdgeCasesOfTheMeasurements) {
         {"blot of 19", blot19, 0, 1},
         {"blot of 20", blot20, 0, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // One spot in an inner rectangle of 200 x 200 pixels counts as an average of 1.
         Raster r{300, 300, 1, std::vector<uint8_t>(300 * 300, 0)};
@@ -377,7 +385,7 @@ TEST_F(IqaMeasurements, TheEdgeCasesOfTheMeasurements) {
 
 // Binarisation -----------------------------------------------------------------------------------
 
-Raster OracleBinarise(const Raster& grey, const int32_t* thresholds, bool speed) {
+Raster OracleBinarise(const Raster &grey, const int32_t *thresholds, bool speed) {
     const int64_t W = grey.width, H = grey.height;
     Raster out{grey.width, grey.height, 1, std::vector<uint8_t>(grey.pixels.size(), 0)};
     if (speed && (W < 25 || H < 25))
@@ -386,18 +394,19 @@ Raster OracleBinarise(const Raster& grey, const int32_t* thresholds, bool speed)
     std::vector<int64_t> area(size_t((W + 1) * (H + 1)), 0);
     for (int64_t y = 0; y < H; ++y)
         for (int64_t x = 0; x < W; ++x)
-            area[size_t((y + 1) * (W + 1) + x + 1)] = grey.At(uint32_t(x), uint32_t(y)) +
-                                                       area[size_t(y * (W + 1) + x + 1)] +
-                                                       area[size_t((y + 1) * (W + 1) + x)] - area[size_t(y * (W + 1) + x)];
+            area[size_t((y + 1) * (W + 1) + x + 1)] =
+                grey.At(uint32_t(x), uint32_t(y)) + area[size_t(y * (W + 1) + x + 1)] +
+                area[size_t((y + 1) * (W + 1) + x)] - area[size_t(y * (W + 1) + x)];
     auto sum = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-        return area[size_t(y1 * (W + 1) + x1)] - area[size_t(y0 * (W + 1) + x1)] - area[size_t(y1 * (W + 1) + x0)] +
-               area[size_t(y0 * (W + 1) + x0)];
+        return area[size_t(y1 * (W + 1) + x1)] - area[size_t(y0 * (W + 1) + x1)] -
+               area[size_t(y1 * (W + 1) + x0)] + area[size_t(y0 * (W + 1) + x0)];
     };
     for (int64_t y = 0; y < H; ++y)
         for (int64_t x = 0; x < W; ++x) {
             int64_t average;
             if (speed) {
-                const int64_t cx = std::clamp<int64_t>(x, 12, W - 13), cy = std::clamp<int64_t>(y, 12, H - 13);
+                const int64_t cx = std::clamp<int64_t>(x, 12, W - 13),
+                              cy = std::clamp<int64_t>(y, 12, H - 13);
                 average = sum(cx - 12, cy - 12, cx + 13, cy + 13) / 625;
             } else {
                 const int64_t x0 = std::max<int64_t>(x - 12, 0), x1 = std::min<int64_t>(x + 13, W);
@@ -412,7 +421,7 @@ Raster OracleBinarise(const Raster& grey, const int32_t* thresholds, bool speed)
 class IqaBinarisation : public IqaMeasurements {
 protected:
     // The engine's output for `grey` as a raster, 1 for black.
-    Raster Binarise(ImageBinarization& engine, const Raster& grey) {
+    Raster Binarise(ImageBinarization &engine, const Raster &grey) {
         RasterImage source, target;
         const Bytes tiff = GreyTiff(grey);
         EXPECT_TRUE(source.Decode(tiff.data(), tiff.size(), RasterImage::FormatTIF));
@@ -430,7 +439,7 @@ protected:
             table[size_t(a)] = std::max(55, int(0.85 * a + 0.5));
         return table;
     }
-    void WriteThresholds(const std::filesystem::path& path, int keys, int offset) {
+    void WriteThresholds(const std::filesystem::path &path, int keys, int offset) {
         std::string text = "[Thresholds]\n";
         for (int a = 0; a < keys; ++a)
             text += "AvgValue " + std::to_string(a) + "=" + std::to_string(a + offset) + "\n";
@@ -487,7 +496,8 @@ TEST_F(IqaBinarisation, AThresholdFileOfAll256KeysIsUsedAndOneOf255IsNot) {
 
 TEST_F(IqaBinarisation, TheEdgeCasesOfBinarisation) {
     ImageBinarization speed(nullptr);
-    const Raster white{40, 40, 1, std::vector<uint8_t>(1600, 255)}, black{40, 40, 1, std::vector<uint8_t>(1600, 0)};
+    const Raster white{40, 40, 1, std::vector<uint8_t>(1600, 255)},
+        black{40, 40, 1, std::vector<uint8_t>(1600, 0)};
     EXPECT_EQ(Binarise(speed, white).pixels, std::vector<uint8_t>(1600, 0));
     EXPECT_EQ(Binarise(speed, black).pixels, std::vector<uint8_t>(1600, 1));
     // A stroke of 100 on white is black; a flat 150 is white and its details of 120 black.
@@ -525,7 +535,7 @@ public:
     explicit TornEdgesAtAngle(int64_t hundredths) : m_Angle(hundredths) {}
 
 protected:
-    void GetSkewAngle(int64_t& angle, bool& tenths) override {
+    void GetSkewAngle(int64_t &angle, bool &tenths) override {
         angle = m_Angle;
         tenths = false;
     }
@@ -535,10 +545,11 @@ private:
 };
 
 TEST_F(IqaMeasurements, TornEdgesEndsAtAnAngleOf89Degrees) {
-    pellix::test::WriteFile(home() / "options.ini",
-                            "[Check.TornEdges]\nLeft Minimum Width=0\nRight Minimum Width=0\nTop Minimum Width=0\n"
-                            "Bottom Minimum Width=0\nLeft Minimum Height=0\nRight Minimum Height=0\n"
-                            "Top Minimum Height=0\nBottom Minimum Height=0\n");
+    pellix::test::WriteFile(
+        home() / "options.ini",
+        "[Check.TornEdges]\nLeft Minimum Width=0\nRight Minimum Width=0\nTop Minimum Width=0\n"
+        "Bottom Minimum Width=0\nLeft Minimum Height=0\nRight Minimum Height=0\n"
+        "Top Minimum Height=0\nBottom Minimum Height=0\n");
     IniFile options;
     options.SetFileName((home() / "options.ini").c_str());
     bool exists = true;
