@@ -369,6 +369,23 @@ TEST_F(IqaImageTests, GreyBrightnessTakesEachTestsOwnShareOfTheLightestPixels) {
                                             "Contrast Percentage (0) is below the minimum allowed (100).");
 }
 
+TEST_F(IqaImageTests, AGreyRecordOfAnotherDepthGivesTheBrightnessTestsNoOutcome) {
+    Start("[Check.Front.Grayscale.TooLight]\nIgnore Margin Size=0\nMaximum Brightness Percentage=0\n"
+          "Minimum Contrast Percentage=1000\nBlackest Pixels Percentage=10\nWhitest Pixels Percentage=50\n"
+          "[Check.Front.Grayscale.TooDark]\nIgnore Margin Size=0\nMinimum Brightness Percentage=1000\n"
+          "Whitest Pixels Percentage=100\n");
+    // A colour image in the grey slot keeps its 24 bits: its bytes are no grey levels.
+    Document(Front, Gr, SynthColourJpeg(SynthCheck{}));
+    for (long test : {7, 8}) {
+        EXPECT_EQ(Result(Front, Gr, test, 1), 0) << test;
+        EXPECT_EQ(Failures(Front, Gr, test), 0) << test;
+    }
+    // The same check in grey fails both.
+    Document(Front, Gr, SynthGreyJpeg(SynthCheck{}));
+    EXPECT_EQ(Result(Front, Gr, 7, 1), 1);
+    EXPECT_EQ(Result(Front, Gr, 8, 1), 1);
+}
+
 // Streaks and framing ------------------------------------------------------------------------------
 
 TEST_F(IqaImageTests, StreaksAreRunsOfDarkRowsBetweenTheMinimumAndMaximumHeight) {
