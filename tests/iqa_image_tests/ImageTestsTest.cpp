@@ -105,6 +105,21 @@ TEST_F(IqaImageTests, SkewGivesTheTurnOfTheDocumentWithItsSign) {
               "Skew angle (" + std::to_string(angle) + ") is less than Negative limit (-150).");
 }
 
+TEST_F(IqaImageTests, ADocumentHigherThanWideIsMeasuredOnItsShortEdges) {
+    Start(SkewOptions);
+    // tanh of a steep slope nears 1: 18000 / 3.14159265359 = 5729.6 hundredths.
+    SynthCheck tall;
+    tall.width = 800;
+    tall.height = 1700;
+    tall.strokes = tall.codeLine = false;
+    tall.angle = 2;
+    Document(Front, Bw, SynthG4(tall));
+    const long angle = Result(Front, Bw, 11, 2);
+    EXPECT_GT(std::abs(angle), 5000) << angle;
+    EXPECT_LE(std::abs(angle), 5730) << angle;
+    EXPECT_EQ(Result(Front, Bw, 11, 1), 1);
+}
+
 TEST_F(IqaImageTests, SkewInBottomOnlyModeLooksAtTheLowerEdgesAlone) {
     Start("[Check.Front.Bitonal.ExcessiveSkew]\nMaximum Negative Angle=10\nMaximum Positive Angle=10\n"
           "Test Bottom Only=true\n");
