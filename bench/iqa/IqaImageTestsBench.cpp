@@ -11,6 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +25,16 @@
 using namespace iqa::test;
 
 namespace {
+
+// The home folder and log ring of the run, removed at exit.
+std::string g_Folder, g_Ring;
+
+void RemoveRun() {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_Folder, ignored);
+    shm_unlink(("/" + g_Ring).c_str());
+    sem_unlink(("/" + g_Ring + "Semaphore").c_str());
+}
 
 SynthCheck Check() {
     SynthCheck check;
@@ -82,7 +95,10 @@ CQuandorIQAApp &Library() {
         if (mkdtemp(folder) == nullptr)
             std::abort();
         setenv("HOME", folder, 1);
-        setenv("PELLIX_IQA_LOG_NAME", ("IqaBench" + std::to_string(getpid())).c_str(), 1);
+        g_Folder = folder;
+        g_Ring = "IqaBench" + std::to_string(getpid());
+        setenv("PELLIX_IQA_LOG_NAME", g_Ring.c_str(), 1);
+        std::atexit(RemoveRun);
         const std::filesystem::path options = std::filesystem::path(folder) / "IQAOptions.ini";
         std::ofstream(options) << Options();
         CQuandorIQAApp *created = nullptr;

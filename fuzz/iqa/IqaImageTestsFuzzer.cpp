@@ -9,12 +9,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <semaphore.h>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
+
+// The home folder and log ring of the run, removed at exit.
+std::string g_Folder, g_Ring;
+
+void RemoveRun() {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_Folder, ignored);
+    shm_unlink(("/" + g_Ring).c_str());
+    sem_unlink(("/" + g_Ring + "Semaphore").c_str());
+}
 
 constexpr const char *Options = R"([IQA.General]
 DocumentType1=Check
@@ -84,8 +97,10 @@ CQuandorIQAApp *Library() {
         if (mkdtemp(folder) == nullptr)
             std::abort();
         setenv("HOME", folder, 1);
-        const std::string ring = "IqaTestsFuzz" + std::to_string(getpid());
-        setenv("PELLIX_IQA_LOG_NAME", ring.c_str(), 1);
+        g_Folder = folder;
+        g_Ring = "IqaTestsFuzz" + std::to_string(getpid());
+        setenv("PELLIX_IQA_LOG_NAME", g_Ring.c_str(), 1);
+        std::atexit(RemoveRun);
         const std::filesystem::path options = std::filesystem::path(folder) / "IQAOptions.ini";
         std::ofstream(options) << Options << SideSections("Front") << SideSections("Rear");
         CQuandorIQAApp *created = nullptr;
