@@ -1,5 +1,6 @@
 #include "IQAClass.h"
 
+#include "Binarization/ImageBinarization.h"
 #include "Logging/IQACallLogger.h"
 #include "Logging/IQALog.h"
 
@@ -76,6 +77,8 @@ bool CIQAClass::Startup() {
     if (settings.GetString("IQA Logging", "DisableAllLogging", fallback).CompareNoCase("false") == 0 &&
         m_pLog == nullptr)
         m_pLog = new IQALog(settingsPath.c_str());
+    delete m_pBinarization;
+    m_pBinarization = new ImageBinarization(m_pLog);
 
     for (long side = 0; side < 2; ++side)
         for (long colour = 0; colour < 3; ++colour) {
@@ -91,6 +94,7 @@ bool CIQAClass::Startup() {
                                    static_cast<IQAColorTypes>(colour));
     IQATestBaseClass::UseOptionFile(&m_OptionsFile, &m_bOptionsFilePresent);
     IQATestBaseClass::UseLog(m_pLog);
+    m_pBinarization->UseOptionFile(&m_OptionsFile);
 
     m_bStarted = true;
     m_LastError = IQAError_NoError;
@@ -117,6 +121,7 @@ void CIQAClass::Cleanup() {
             array.DiscardImageTests();
             array.SetImageControl(DeliveredImage, nullptr);
         }
+    delete m_pBinarization;
     m_pBinarization = nullptr;
     m_pFileBuffer.reset();
     m_FileCapacity = 0;

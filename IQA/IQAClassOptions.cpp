@@ -2,6 +2,7 @@
 
 #include "IQAClass.h"
 
+#include "Binarization/ImageBinarization.h"
 #include "Logging/IQACallLogger.h"
 #include "Logging/IQALog.h"
 
@@ -43,8 +44,9 @@ bool CIQAClass::ReloadOptions() {
     for (auto& sideArrays : m_Tests)
         for (ImageTestArray& array : sideArrays)
             array.ReloadOptions();
-    // The binarisation engine reads its own options; none is built yet.
-    if (m_pBinarization == nullptr && !m_bStarted && m_pLog)
+    if (m_pBinarization != nullptr)
+        m_pBinarization->ReloadOptions(m_OptionsFile.GetFileName());
+    else if (!m_bStarted && m_pLog)
         m_pLog->LogMessage("ERROR: GC failed to reload options (GC not created)");
     m_LastError = IQAError_NoError;
     return true;

@@ -5,7 +5,10 @@
 #include "Logging/IQACallLogger.h"
 #include "Support/IniFile.h"
 
+#include <cstdlib>
+
 using QDR::CString;
+using QDR::FormatText;
 
 IniFile* IQATestBaseClass::m_pOptionFile = nullptr;
 bool* IQATestBaseClass::m_pOptionsFileExists = nullptr;
@@ -98,9 +101,16 @@ long IQATestBaseClass::GetTestTime() {
 bool IQATestBaseClass::SetDocumentType(const char* documentType) {
     const ImageInfo* record = m_pImageInfo;
     m_SectionName.Format("%s.%s.%s.%s", documentType ? documentType : "",
-                         record ? record->GetSideString().c_str() : "Unknown",
-                         record ? record->GetColorTypeString().c_str() : "Unknown", m_ShortName.c_str());
+                         record ? record->GetSideString().c_str() : "Unknown", SectionColour().c_str(),
+                         m_ShortName.c_str());
     return true;
+}
+
+CString IQATestBaseClass::SectionColour() const {
+    if (m_pImageInfo == nullptr)
+        return "Unknown";
+    return m_pImageInfo->GetProcessedImageType() == BinarizedImage ? CString("Grayscale")
+                                                                   : m_pImageInfo->GetColorTypeString();
 }
 
 void IQATestBaseClass::ClearTestResults() {
@@ -117,12 +127,53 @@ int IQATestBaseClass::ReadOption(const char* key) const {
 }
 
 void IQATestBaseClass::LogParameterNotSet(const char* key) const {
+    LogTestMessage(FormatText(" disabled - Parameter not set (%s).", key));
+}
+
+void IQATestBaseClass::LogInvalidParameter(const char* key) const {
+    LogTestMessage(FormatText(" disabled - Invalid parameter (%s).", key));
+}
+
+void IQATestBaseClass::LogTestMessage(const char* rest) const {
     if (m_pLog == nullptr)
         return;
     const ImageInfo* record = m_pImageInfo;
-    m_pLog->LogIQATestMessage("(%s,%s) %s disabled - Parameter not set (%s).",
-                              record ? record->GetSideString().c_str() : "Unknown",
-                              record ? record->GetColorTypeString().c_str() : "Unknown", m_TestName.c_str(), key);
+    m_pLog->LogIQATestMessage("(%s,%s) %s%s", record ? record->GetSideString().c_str() : "Unknown",
+                              record ? record->GetColorTypeString().c_str() : "Unknown", m_TestName.c_str(),
+                              rest ? rest : "");
+}
+
+IQATestBaseClass::OptionState IQATestBaseClass::ReadMarginOption(int64_t& hundredths) const {
+    CString text = m_pOptionFile != nullptr ? m_pOptionFile->GetString(m_SectionName, "Ignore Margin Size", "-1")
+                                            : CString("-1");
+    if (text.CompareNoCase("-1") == 0)
+        return OptionNotSet;
+    text.Trim();
+    hundredths = 0;
+    if (text.IsEmpty())
+        return OptionSet;
+    // Plain decimal notation only: digits with one optional point and an optional sign.
+    const char* p = text.c_str();
+    if (*p == '+' || *p == '-')
+        ++p;
+    bool digits = false, point = false;
+    for (; *p != '\0'; ++p) {
+        if (*p >= '0' && *p <= '9')
+            digits = true;
+        else if (*p == '.' && !point)
+            point = true;
+        else
+            return OptionInvalid;
+    }
+    if (!digits)
+        return OptionInvalid;
+    const double tenths = std::strtod(text.c_str(), nullptr);
+    if (tenths < 0)
+        return OptionInvalid;
+    // The measurements take 32-bit margins; anything larger leaves no pixel inside the margin.
+    const double value = tenths * 10;
+    hundredths = value >= 2147483647.0 ? 2147483647 : static_cast<int64_t>(value);
+    return OptionSet;
 }
 
 void IQATestBaseClass::AddFailure(long id) { m_Failures.Add(id, m_FailureText, 0); }

@@ -3,6 +3,7 @@
 // section, and the rule that a test runs lazily, at most once per document.
 
 #include "ImageTests/IQATypes.h"
+#include "ImageTests/ImageInfo.h"
 #include "Logging/HighResolutionTime.h"
 #include "Support/QdrString.h"
 #include "Utility/IdStringList.h"
@@ -10,7 +11,6 @@
 #include <cstdint>
 
 class IQALog;
-class ImageInfo;
 class ImageTestArray;
 class IniFile;
 
@@ -62,10 +62,29 @@ public:
     static int32_t ConvertToThousandthsOfInches(double inches);
 
 protected:
+    enum OptionState {
+        OptionSet,
+        OptionNotSet,
+        OptionInvalid,
+    };
+
     // An integer key of the test's section, -1 when missing.
     int ReadOption(const char* key) const;
+    // "Ignore Margin Size": the text "-1" (any case) is not set; otherwise a decimal number of tenths
+    // of an inch, kept in hundredths. A negative or unreadable number is invalid, since a margin
+    // outside the image measures nothing.
+    OptionState ReadMarginOption(int64_t& hundredths) const;
     // "(side,colour) name disabled - Parameter not set (key)." to the IQA test channel.
     void LogParameterNotSet(const char* key) const;
+    // "(side,colour) name disabled - Invalid parameter (key)."
+    void LogInvalidParameter(const char* key) const;
+    // "(side,colour) name" followed by `rest`, to the IQA test channel.
+    void LogTestMessage(const char* rest) const;
+    // The colour part of an option section: "Grayscale" for the image binarised from a greyscale
+    // one, else the record's own colour type.
+    QDR::CString SectionColour() const;
+    bool RecordIsBitonal() const { return m_pImageInfo != nullptr && m_pImageInfo->GetColorType() == IQABitonal; }
+    bool RecordIsGrayscale() const { return m_pImageInfo != nullptr && m_pImageInfo->GetColorType() == IQAGrayscale; }
     void AddFailure(long id);
     void SetIdentity(const char* name, const char* shortName, const char* description, long resultCount);
 

@@ -123,6 +123,8 @@ void ImageInfo::DropMeasurements() {
     m_pDIB = nullptr;
     std::memset(m_Histogram, 0, sizeof m_Histogram);
     m_bHistogramValid = false;
+    m_HistogramMargin = 0;
+    m_Averages.clear();
     m_LastMargin = 0;
 }
 

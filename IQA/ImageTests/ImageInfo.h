@@ -14,6 +14,19 @@
 
 class IQALog;
 
+// Which end of the grey levels an average is taken from.
+enum GrayLevels {
+    BlackestPixels = 0,
+    WhitestPixels = 1,
+};
+
+// How small specks of black are told from the rest: an FSTC spot fits a 3 x 3 box, a Federal
+// Reserve spot has fewer than 20 pixels.
+enum SpotTypes {
+    FSTCSpot = 0,
+    FederalReserveSpot = 1,
+};
+
 class ImageInfo {
 public:
     ImageInfo();
@@ -89,6 +102,50 @@ public:
     std::vector<int32_t>& RowCounts() { return m_RowCounts; }
     bool RowCountsValid() const { return m_bRowCountsValid; }
 
+    // ---- measurements of the working bitmap, each made on first use and kept until a discard ----
+    // Margins h are in hundredths of an inch and become pixels along the vertical resolution,
+    // held inside the image; the inner rectangle of a margin is what lies inside it.
+
+    // Black pixels per row of a bitonal image, the grey histogram of the inner rectangle of a
+    // greyscale one (margin in pixels); true for colour without doing anything.
+    bool GetHorizontalPixelCounts(int32_t marginPixels);
+    bool GetBWHorizontalPixelCounts(int32_t* counts, BITMAPINFOHEADER* bitmap);
+    bool GetGrayscalePixelCounts(int32_t marginPixels);
+
+    // Whole black rows at the top and bottom (0 before the row counts exist).
+    int64_t GetFramePixelsTop();
+    int64_t GetFramePixelsBottom();
+    // The narrowest black run at each end of the rows between the top and bottom frames; each also
+    // builds its per-row array (H entries from the top row, W for frame rows).
+    int64_t GetFramePixelsLeft();
+    int64_t GetFramePixelsRight();
+    // Null until built.
+    const int32_t* GetFramePixelsArrayLeft() const { return m_FrameLeft.empty() ? nullptr : m_FrameLeft.data(); }
+    const int32_t* GetFramePixelsArrayRight() const { return m_FrameRight.empty() ? nullptr : m_FrameRight.data(); }
+    // Per column (W entries from the left) the black pixels above (below) its first white one: H in
+    // the left and right frames, -1 for a column black throughout; null without a bitmap.
+    const int32_t* GetFramePixelsArrayTop();
+    const int32_t* GetFramePixelsArrayBottom();
+
+    int64_t GetBlackLeftBoundaryPixelCount(int32_t hundredths);
+    int64_t GetBlackRightBoundaryPixelCount(int32_t hundredths);
+    int64_t GetBlackLeftBoundaryPixelCount(int64_t marginPixels, int64_t height, BITMAPINFOHEADER* bitmap);
+    int64_t GetBlackRightBoundaryPixelCount(int64_t marginPixels, int64_t height, int64_t width,
+                                            BITMAPINFOHEADER* bitmap);
+    int64_t GetBlackPixelCount(int32_t hundredths);
+    int64_t GetPixelCount(int32_t hundredths);
+    // The average grey level (0 black to 255 white) of that share of the darkest or lightest
+    // pixels of the inner rectangle; each level, margin and share keeps its own value.
+    int64_t GetBlackestOrWhitestPixelsAvg(int32_t hundredths, GrayLevels level, int32_t percent);
+    // Spots of that type per 200 x 200 pixels of the inner rectangle; always true.
+    bool GetAvgSpotCount(int32_t hundredths, int32_t& average, SpotTypes type);
+    // Of a 1-bit row: the margin in pixels, H - 2m, and the first byte, byte count and edge masks
+    // of the inner columns.
+    void GetBorderInfo(int32_t hundredths, int64_t& marginPixels, int64_t& innerHeight, int64_t& firstByte,
+                       int64_t& byteCount, uint8_t& firstMask, uint8_t& lastMask);
+    // The margin in pixels of a margin in hundredths of an inch, held to 0..max(W, H).
+    int64_t MarginToPixels(int32_t hundredths) const;
+
     static uint32_t m_ByteToBitCount[256];
     static bool m_HaveBitToByteCount;
     static void SetupByteToBitCountTable();
@@ -103,6 +160,16 @@ private:
     }
     // Everything measured or made from the current image.
     void DropMeasurements();
+    // The working bitmap of a bitonal record with its row layout; false (and the message) without.
+    bool BitonalBitmap(BITMAPINFOHEADER*& bitmap);
+    // The black runs at one end of each row between the frames into `frame`; the narrowest one.
+    int64_t FrameRuns(bool left, std::vector<int32_t>& frame);
+    const int32_t* ColumnDepths(bool top, std::vector<int32_t>& depths);
+    int32_t CountSpots(int64_t margin, SpotTypes type);
+
+    struct CachedAverage {
+        int32_t level, hundredths, percent, value;
+    };
 
     std::vector<int32_t> m_RowCounts;
     IQAImageFileFormatReader m_FormatReader;
@@ -122,6 +189,9 @@ private:
     int32_t m_DarkestLevel = -1, m_LightestLevel = -1, m_BlackestAverage = -1, m_WhitestAverage = -1;
     bool m_bHistogramValid = false;
     uint32_t m_Histogram[256] = {};
+    // The margin (hundredths) the histogram was last built for by an average, and the averages made.
+    int32_t m_HistogramMargin = 0;
+    std::vector<CachedAverage> m_Averages;
     int64_t m_CompressedSize = -1;
     int16_t m_BitsPerPixel = -1;
     int64_t m_Width = -1, m_Height = -1, m_XRes = -1, m_YRes = -1;
@@ -130,4 +200,13 @@ private:
     BITMAPINFOHEADER* m_pDIB = nullptr;
     int64_t m_BlackPixelCount = -1;
     int32_t m_LastMargin = 0;
+    // Working space of the spot count, kept between calls.
+    struct SpotRun {
+        int32_t begin, end, label;
+    };
+    struct SpotLabel {
+        int32_t parent, pixels, left, right, top, bottom;
+    };
+    std::vector<SpotRun> m_SpotRuns;
+    std::vector<SpotLabel> m_SpotLabels;
 };

@@ -1,7 +1,12 @@
 #include "ImageTests/ImageTestArray.h"
 
-#include "ImageTests/PendingTests.h"
+#include "Binarization/ImageBinarization.h"
+#include "ImageTests/BrightnessTests.h"
+#include "ImageTests/ExcessiveSkew.h"
 #include "ImageTests/SizeTests.h"
+#include "ImageTests/SpotNoiseAndCarbonStrip.h"
+#include "ImageTests/StreaksAndFraming.h"
+#include "ImageTests/TornEdges.h"
 #include "Logging/IQACallLogger.h"
 
 using QDR::CString;
@@ -97,11 +102,13 @@ bool ImageTestArray::StartGrayscaleConversion() {
             m_pLog->LogImageTestArrayError("Grayscale image error: Expected bits per pixel(8); bpp found(%d).", depth);
         return false;
     }
-    // No binarisation engine is built into this library yet (m_pBinarization stays null): a
-    // greyscale image is not turned into a bitonal one, and the tests that need one do not run.
-    if (m_pLog)
-        m_pLog->LogImageTestArrayError("Failed to start GC.");
-    return false;
+    if (m_pBinarization == nullptr) {
+        if (m_pLog)
+            m_pLog->LogImageTestArrayError("Failed to start GC.");
+        return false;
+    }
+    m_pBinarization->StartConversion(m_Delivered.GetImageCtrl(), m_Binarized.GetImageCtrl());
+    return true;
 }
 
 bool ImageTestArray::StartNewDocument() {

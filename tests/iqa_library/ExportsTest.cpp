@@ -153,20 +153,34 @@ TEST_F(IqaExports, RunsEachTestOncePerDocument) {
     EXPECT_EQ(LogCount("-> UndersizeImage::ExecuteTest()"), 2u);
 }
 
-TEST_F(IqaExports, TestsBeyondTheSizeTestsLeaveNoOutcomeYet) {
-    WriteOptions("[IQA.General]\nDocumentType1=Check\n");
+TEST_F(IqaExports, AGreyscaleImageIsBinarisedOnceForTheTestsThatMeasureABitonalImage) {
+    WriteOptions("[IQA.General]\nDocumentType1=Check\n"
+                 "[Check.Front.Grayscale.FramingError]\nMaximum Top Edge=5\nMaximum Left Edge=5\n"
+                 "Maximum Bottom Edge=5\nMaximum Right Edge=5\n"
+                 "[Check.Front.Grayscale.ExcessiveSkew]\nMaximum Negative Angle In Hundredths Of Degrees=300\n"
+                 "Maximum Positive Angle In Hundredths Of Degrees=300\n");
     WriteLogSettings(work(), "[IQA Logging]\nImageTestArrayEnabled=TRUE\nIQABaseTestEnabled=TRUE\n");
     ASSERT_EQ(iqa.Startup(), 0);
-    ASSERT_EQ(Load(0, 0, Bitonal(400, 200)), 0);
     ASSERT_EQ(Load(0, 1, Grey(400, 200)), 0);
-    for (long id = 6; id <= 14; ++id)
-        for (long colour : {0, 1}) {
-            EXPECT_EQ(Result(0, colour, id, 1), 0) << id;
-            EXPECT_EQ(Failures(0, colour, id), 0) << id;
-        }
-    EXPECT_TRUE(LogHas("ERROR: Failed to start GC."));
-    EXPECT_TRUE(LogHas("WARNING: Image is not present.  Test 9 will not execute."));
-    EXPECT_EQ(iqa.AnyTestFailed(), 1);
+    EXPECT_EQ(Result(0, 1, 10, 1), 2);
+    EXPECT_EQ(Result(0, 1, 11, 1), 2);
+    EXPECT_EQ(LogCount("-> IB::CGBW()"), 1u) << "the second test reuses the binarised image";
+    EXPECT_EQ(Result(0, 1, 9, 1), 0) << "the carbon strip is looked for on the rear only";
+    EXPECT_TRUE(LogHas("Test 9 is disabled."));
+
+    // The scanner's own bitonal image stands in for the binarised one.
+    iqa.StartNewDocument();
+    ASSERT_EQ(Load(0, 1, Grey(400, 200)), 0);
+    ASSERT_EQ(Load(0, -2, Bitonal(400, 200)), 0);
+    EXPECT_EQ(Result(0, 1, 10, 1), 2);
+    EXPECT_EQ(LogCount("-> IB::CGBW()"), 1u);
+
+    // A greyscale slot holding a colour image has nothing to binarise.
+    iqa.StartNewDocument();
+    ASSERT_EQ(Load(0, 1, Colour(400, 200)), 0);
+    EXPECT_EQ(Result(0, 1, 10, 1), 0);
+    EXPECT_TRUE(LogHas("ERROR: Grayscale image error: Expected bits per pixel(8); bpp found(24)."));
+    EXPECT_TRUE(LogHas("WARNING: Image is not present.  Test 10 will not execute."));
 }
 
 TEST_F(IqaExports, PassThroughDumpsTheLogWhereverItsArgumentsSay) {
