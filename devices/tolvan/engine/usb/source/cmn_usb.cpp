@@ -432,7 +432,12 @@ void TolvanDeviceNotification(CMN_USBDRIVER_CONTEXT* driver, void* service) {
 }
 
 void RemoveDevices(CMN_USBDRIVER_CONTEXT* driver) {
-    USB_LOG(CALL, "RemoveDevices enter (dev %d)", g_devicePrivateDataRefNum);
+    int count;
+    {
+        std::lock_guard lock(g_TableMutex);
+        count = g_devicePrivateDataRefNum;
+    }
+    USB_LOG(CALL, "RemoveDevices enter (dev %d)", count);
     // Every record of this driver, the ones that did not fit into the table too.
     auto records = driver->records;
     for (const auto& record : records) {
@@ -520,12 +525,16 @@ void threadUsbDriverFunction(void* argument) {
     while (DeliverEvents(driver))
         backend->pump(session, kPumpMs);
     RemoveDevices(driver);
+    std::deque<std::pair<bool, void*>> pending;
     {
         std::lock_guard lock(driver->mutex);
         driver->session = nullptr;
-        // Removals of devices released above need no answer.
-        driver->pending.clear();
+        pending.swap(driver->pending);
     }
+    // Arrivals never added still hold a reference; removals of devices released above need no answer.
+    for (const auto& [arrival, device] : pending)
+        if (arrival)
+            backend->release(session, device);
     backend->close(session);
     USB_LOG(MESS, "UsbDriverThread::threadBody exit");
 }
@@ -670,6 +679,10 @@ unsigned int cmnUsbDriverTransferBulk(CMN_USBDRIVER_DEVICE_HANDLE device, unsign
         done = std::min<uint32_t>(done, remaining);
         // A failed call may still have moved bytes; they count as received.
         remaining = done >= remaining ? 0 : remaining - done;
+        // A device that keeps answering with empty packets must not hold the caller for ever.
+        if (status == TOLVAN_USB_SUCCESS && done == 0 && remaining > 0 && timeout != 0 &&
+            cmnGetTickCount() - start >= timeout)
+            status = TOLVAN_USB_TIMEOUT;
         USB_LOG(MESS,
                 "cmnUsbDriverTransferBulk: %s[%d] (0x%X) return 0x%08x for transfer %d of %d bytes. Copied data %s %p. "
                 "Time %lld ms",

@@ -1,0 +1,269 @@
+#ifndef SCRYONXSIM_H
+#define SCRYONXSIM_H
+/*
+ * The simulated Scryon X scanner, libScryonXSim.so.
+ *
+ * The USB driver layer of the Tolvan engines loads this library by name when PELLIX_TOLVAN_USB is
+ * "sim" and drives it through the platform table that ScryonXSim_Backend returns. A test that links
+ * (or dlopens) the library reaches the same instance through the control API below: it attaches
+ * scanners to the simulated bus, scripts their documents and faults, and reads the log of every
+ * request the host made. PELLIX_SCRYONX_SIM_SCENARIO names an ini scenario that is loaded at the
+ * first use of the table (see ScryonXSim_LoadScenario for its keys).
+ *
+ * What a scanner answers follows the scanner's USB protocol: the EZ-USB loader (0xA0 while the CPU
+ * is held at 0xE600, 0xA3 once a loader runs), link frames on requests 19 and 20 with their CRC
+ * checked, the vendor requests 25 to 75, bulk pipes 1 (MICR in), 2 (data out), 3 (rear in) and
+ * 4 (front in) with packets of 64 or 512 bytes. Every time of the scanner (document time line, MICR
+ * sampling, captures, re-enumeration) runs on the Tolvan libraries' time scale
+ * (PELLIX_TOLVAN_TIME_SCALE).
+ *
+ * Choices where the scanner's own behaviour is not written down:
+ *  - a status bit that announces data clears when the host reads what it announces, queued per
+ *    document: bit 6 by the document-length request of that document, bit 1 by getDataID(0) or
+ *    getMicrId, bits 3 and 7 by getDataID(1) and getDataID(2), bit 5 by getInPocketID; bit 4 at the
+ *    next feed command; bits 8 and 10 once the error word has been read;
+ *  - request 20 without an answer waiting (none was asked for, or the frame's CRC was wrong) stalls;
+ *    an answer frame's head is STX, code, class, data count and the result '0'; its tail the
+ *    CRC-16/X-25 of head and data and ETX;
+ *  - the track moves one millimetre per millisecond of scanner time: a document's length is known
+ *    60 ms plus its length after the feed, MICR 20 ms and images 40 ms later; it leaves the track
+ *    120 ms after its length and lands 60 ms after its pocket is known;
+ *  - native images are 8-bit lines of 426, 852 or 1280 sensor pixels (100, 200, 300 dpi from
+ *    request 53: front byte 0, rear byte 2), one line per pixel along the document, sizes in units
+ *    of 16 lines; the MSX reads sensor pixels 89 + 96k (92 + 96k from board 11) as 0;
+ *  - a calibration capture (class 0 code 5 front, 6 rear; start byte 1, stop byte 0) gives one line
+ *    of sensor pixels per millisecond (16 to 4096), read like an image of that side: dark level
+ *    12 + 2 x the side's signed A/D offset, plus the side's LED currents (first or second half of
+ *    the last request 35) x (1 + gain / 64) / 4, spread by a fixed factor of 0.9 to 1.1 per pixel;
+ *  - MICR sampling (class 0 code 19) gives time x 2 blocks (at most 192) of noise around a mean of
+ *    -1800 + 20 x the third A/D offset;
+ *  - a running firmware image is recognised by the tag of TolvanUsbIds.h followed by its version;
+ *    a program without the tag is taken for the vendor-request loader.
+ *
+ * All functions are safe to call from any thread. Results: 1 success, 0 failure (unknown device,
+ * bad argument).
+ */
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct TolvanUsbBackend;
+
+/* The platform table of the USB driver layer. */
+const struct TolvanUsbBackend* ScryonXSim_Backend(void);
+
+/* ---- Scanners on the bus ---------------------------------------------------------------- */
+
+#define SCRYONXSIM_MODEL_MSX 0      /* My Scryon X: 100 and 200 dpi, status bit 30 clear */
+#define SCRYONXSIM_MODEL_MSX_PLUS 1 /* Scryon X Plus: up to 300 dpi, status bit 30 set */
+
+/* Descriptor and open faults of a scanner (ScryonXSimConfig.flags). */
+#define SCRYONXSIM_NO_CONFIGURATION 0x0001 /* the device has no configuration */
+#define SCRYONXSIM_HELD_BY_OTHER 0x0002    /* another client holds it: the host must seize it */
+#define SCRYONXSIM_SEIZE_FAILS 0x0004      /* ... and seizing fails */
+#define SCRYONXSIM_NO_INTERFACE0 0x0008    /* its only interface is number 1 */
+#define SCRYONXSIM_TWO_ENDPOINTS 0x0010    /* its interface has two bulk endpoints only */
+
+typedef struct ScryonXSimConfig {
+    uint32_t size;            /* sizeof(ScryonXSimConfig) */
+    int model;                /* SCRYONXSIM_MODEL_* */
+    char serial[11];          /* ten characters at E2PROM 32 */
+    uint16_t packetSize;      /* bulk packet size: 512 (high speed) or 64 (full speed) */
+    int loader;               /* 1: no firmware yet, attaches with the loader product id */
+    uint32_t firmwareVersion; /* version of the running firmware; 0: the one the engine expects */
+    uint16_t vendorId;        /* 0: the table's vendor id */
+    uint16_t productId;       /* 0: the loader or scanner product id */
+    uint32_t flags;           /* SCRYONXSIM_NO_CONFIGURATION ... */
+    uint32_t fpgaBitstreamLength; /* MSX: bytes of request 32 that configure the FPGA; 0: 66404 */
+    uint8_t printerType;      /* answered to the FPGA set-up read */
+    uint16_t flashVersion;    /* version word of the flash image; 0: 0x0FFF */
+} ScryonXSimConfig;
+
+/* Fills a configuration with the defaults: an MSX Plus running its firmware, serial "SX00000001",
+   packets of 512. */
+void ScryonXSim_DefaultConfig(ScryonXSimConfig* config);
+/* Attaches a scanner; its id (from 1) goes to *device. Sessions watching its ids see it arrive. */
+int ScryonXSim_Attach(const ScryonXSimConfig* config, uint32_t* device);
+/* Removes a scanner from the bus; transfers running on it fail at once. */
+int ScryonXSim_Detach(uint32_t device);
+/* Removes every scanner and forgets them. */
+void ScryonXSim_Reset(void);
+/* The scanner leaves the bus and comes back as a new arrival (as after a board reset). */
+int ScryonXSim_Replug(uint32_t device);
+/* 1 while the scanner is on the bus. */
+int ScryonXSim_IsAttached(uint32_t device);
+/* Number of sessions (driver handles) open on the simulated bus. */
+int ScryonXSim_SessionCount(void);
+
+/* ---- Memories ---------------------------------------------------------------------------- */
+
+#define SCRYONXSIM_E2PROM_SIZE 512
+#define SCRYONXSIM_FLASH_SIZE 131072
+
+int ScryonXSim_ReadE2Prom(uint32_t device, uint32_t address, uint8_t* data, uint32_t length);
+int ScryonXSim_WriteE2Prom(uint32_t device, uint32_t address, const uint8_t* data, uint32_t length);
+/* The flash image (its version word first). */
+int ScryonXSim_ReadFlash(uint32_t device, uint32_t offset, uint8_t* data, uint32_t length);
+int ScryonXSim_WriteFlash(uint32_t device, uint32_t offset, const uint8_t* data, uint32_t length);
+/* The firmware the scanner runs: version and text answered to the firmware-version request. */
+int ScryonXSim_SetFirmware(uint32_t device, uint32_t version, const char* text);
+/* loaderUnit: 1 while the scanner has no firmware and enumerates as the loader unit. */
+int ScryonXSim_GetFirmware(uint32_t device, uint32_t* version, int* loaderUnit);
+
+/* ---- Documents ---------------------------------------------------------------------------- */
+
+#define SCRYONXSIM_FONT_E13B 0
+#define SCRYONXSIM_FONT_CMC7 1
+
+/* Document faults (ScryonXSimDocument.faults). */
+#define SCRYONXSIM_DOC_JAM 0x0001          /* jams in the track: status bit 8, error 0x04040100 */
+#define SCRYONXSIM_DOC_DOUBLE_FEED 0x0002  /* two documents go: bit 8, error 0x04020800 */
+#define SCRYONXSIM_DOC_FEED_FAILURE 0x0004 /* the first feedFailures feeds fail: bit 10, 0x04020300 */
+#define SCRYONXSIM_DOC_FULL_POCKET 0x0008  /* its pocket is full once it lands: bit 29, 0x04040600 */
+#define SCRYONXSIM_DOC_FRANKING_FAILS 0x0010 /* franking fails: bit 12 */
+#define SCRYONXSIM_DOC_NO_MICR 0x0020      /* no magnetic ink: a flat waveform */
+#define SCRYONXSIM_DOC_HUGE_IMAGE 0x0040   /* image sizes of hugeSize units */
+
+typedef struct ScryonXSimDocument {
+    uint32_t size;         /* sizeof(ScryonXSimDocument) */
+    uint32_t lengthMm;     /* 0: 170 */
+    uint32_t heightMm;     /* 0: 80 */
+    const char* micr;      /* code line in the font's symbols; null: one made from the seed */
+    int micrFont;          /* SCRYONXSIM_FONT_* */
+    uint32_t seed;         /* draws the pages and the MICR noise */
+    const char* frontPng;  /* reserved: pages are drawn from the seed */
+    const char* rearPng;
+    uint32_t faults;       /* SCRYONXSIM_DOC_* */
+    uint32_t feedFailures; /* with SCRYONXSIM_DOC_FEED_FAILURE: failing feeds (0: 1) */
+    uint32_t hugeSize;     /* with SCRYONXSIM_DOC_HUGE_IMAGE */
+    int micrNoise;         /* 0 clean, 1 moderate, 2 heavy */
+} ScryonXSimDocument;
+
+void ScryonXSim_DefaultDocument(ScryonXSimDocument* document);
+/* Puts a document at the end of the feeder. */
+int ScryonXSim_AddDocument(uint32_t device, const ScryonXSimDocument* document);
+int ScryonXSim_ClearFeeder(uint32_t device);
+/* Documents in the feeder, in the track, and in a pocket (pocket 0: all pockets). */
+int ScryonXSim_GetCounts(uint32_t device, uint32_t* feeder, uint32_t* track, uint32_t pocket, uint32_t* inPocket);
+
+/* Per fed document, in feeding order. */
+typedef struct ScryonXSimDocumentState {
+    uint32_t id;        /* document id of the feed command */
+    uint32_t flags;     /* acquisition request word of the feed command */
+    uint8_t feedPocket; /* pocket code of the feed command */
+    uint8_t pocket;     /* pocket it went to; 0 while none */
+    uint8_t jammed;
+    uint8_t waitingForPocket;
+    uint32_t lengthMm;
+    uint32_t frontLines, rearLines, micrBlocks;
+} ScryonXSimDocumentState;
+
+int ScryonXSim_GetDocumentCount(uint32_t device, uint32_t* count);
+int ScryonXSim_GetDocument(uint32_t device, uint32_t index, ScryonXSimDocumentState* state);
+
+/* ---- Conditions of the scanner --------------------------------------------------------- */
+
+int ScryonXSim_SetCoverOpen(uint32_t device, int open);
+int ScryonXSim_SetStandby(uint32_t device, int standby);
+/* Extra status bits held set (bits 9, 22 and the like). */
+int ScryonXSim_SetStatusBits(uint32_t device, uint32_t set, uint32_t clear);
+int ScryonXSim_GetStatusWord(uint32_t device, uint32_t* status, uint32_t* error);
+/* Empties the pockets (clears a full pocket). */
+int ScryonXSim_EmptyPockets(uint32_t device);
+/* A free-track command sets bit 25 after this many status reads, with this error word. */
+int ScryonXSim_ScriptFreeTrack(uint32_t device, uint32_t statusReads, uint32_t errorWord);
+/* The bit stream the card reader delivers to request 75 (at most 4096 bytes; padded to 512). */
+int ScryonXSim_SetMagCardStream(uint32_t device, const uint8_t* stream, uint32_t length);
+/* Bytes arriving on serial port 0 (the scanner's) or 1 (the FPGA bridge). */
+int ScryonXSim_SetSerialInput(uint32_t device, uint32_t port, const uint8_t* bytes, uint32_t length);
+/* Printer status bytes (request 72) and AGP temperature bytes (request 74). */
+int ScryonXSim_SetPrinterStatus(uint32_t device, const uint8_t* bytes, uint32_t length);
+int ScryonXSim_SetAgpTemperature(uint32_t device, const uint8_t* bytes, uint32_t length);
+
+/* ---- Faults on requests ------------------------------------------------------------------ */
+
+#define SCRYONXSIM_FAULT_SHORT_ANSWER 1    /* value bytes fewer than the answer has */
+#define SCRYONXSIM_FAULT_LONG_ANSWER 2     /* value bytes more: the host sees an overrun */
+#define SCRYONXSIM_FAULT_NO_ANSWER 3       /* the request times out */
+#define SCRYONXSIM_FAULT_STALL 4           /* the request stalls */
+#define SCRYONXSIM_FAULT_SILENT_PIPE 5     /* reads on the pipe get nothing (time-out) */
+#define SCRYONXSIM_FAULT_PIPE_CHUNK 6      /* the pipe sends its data in transfers of value bytes */
+#define SCRYONXSIM_FAULT_DETACH 7          /* the scanner leaves the bus value ms after the request starts */
+#define SCRYONXSIM_FAULT_UNTERMINATED_TEXT 8 /* texts of the answer without their NUL */
+#define SCRYONXSIM_FAULT_BAD_HEAD 9        /* the answer's result byte is not '0' */
+
+#define SCRYONXSIM_ANY (-1)
+
+typedef struct ScryonXSimFault {
+    uint32_t size;   /* sizeof(ScryonXSimFault) */
+    int kind;        /* SCRYONXSIM_FAULT_* */
+    int request;     /* bRequest, or SCRYONXSIM_ANY; bulk faults: SCRYONXSIM_ANY */
+    int linkCode;    /* requests 19 and 20: the link command's code, or SCRYONXSIM_ANY */
+    int linkClass;   /* its class, or SCRYONXSIM_ANY */
+    int pipe;        /* bulk faults: pipe 1..4, or SCRYONXSIM_ANY */
+    uint32_t count;  /* times it applies; 0: until cleared */
+    uint32_t value;
+} ScryonXSimFault;
+
+void ScryonXSim_DefaultFault(ScryonXSimFault* fault);
+int ScryonXSim_AddFault(uint32_t device, const ScryonXSimFault* fault);
+int ScryonXSim_ClearFaults(uint32_t device);
+
+/* ---- The request log ---------------------------------------------------------------------- */
+
+#define SCRYONXSIM_REQ_CONTROL 1
+#define SCRYONXSIM_REQ_BULK_IN 2
+#define SCRYONXSIM_REQ_BULK_OUT 3
+#define SCRYONXSIM_REQ_CLEAR_STALL 4
+#define SCRYONXSIM_REQ_RESET 5
+
+#define SCRYONXSIM_LOG_DATA 256
+
+typedef struct ScryonXSimRequest {
+    uint64_t sequence;  /* over all scanners */
+    uint32_t timeMs;    /* scanner time of the request */
+    int kind;           /* SCRYONXSIM_REQ_* */
+    uint8_t setup[8];   /* control requests */
+    uint8_t pipe;       /* bulk and stall requests */
+    uint32_t length;    /* bytes asked for (wLength or the transfer size) */
+    uint32_t moved;     /* bytes moved */
+    uint32_t status;    /* platform status answered */
+    int linkFrame;      /* request 19: 1 a well-formed frame, 0 a bad one (CRC or form), -1 other */
+    uint8_t linkMarker, linkCode, linkClass;
+    uint32_t dataLength; /* bytes kept below (at most SCRYONXSIM_LOG_DATA) */
+    uint8_t data[SCRYONXSIM_LOG_DATA];
+} ScryonXSimRequest;
+
+int ScryonXSim_GetRequestCount(uint32_t device, uint32_t* count);
+int ScryonXSim_GetRequest(uint32_t device, uint32_t index, ScryonXSimRequest* request);
+int ScryonXSim_ClearRequests(uint32_t device);
+/* Writes a line per transfer of every scanner to the file (appending); null stops it. */
+int ScryonXSim_SetTransferLog(const char* path);
+
+/* Data blocks received on pipe 2 after request 40 (print data, flash images, compensation
+   tables): the header of request 40, the block's bytes, and the document it was printed on. */
+int ScryonXSim_GetDataBlockCount(uint32_t device, uint32_t* count);
+int ScryonXSim_GetDataBlock(uint32_t device, uint32_t index, uint8_t* header, uint32_t* headerLength,
+                            uint8_t* data, uint32_t capacity, uint32_t* length, uint32_t* documentId);
+/* The last franking block (13 bytes) of request 26. */
+int ScryonXSim_GetFranking(uint32_t device, uint8_t block[13]);
+
+/* ---- Scenarios ---------------------------------------------------------------------------- */
+
+/* Loads an ini scenario: scanners in sections [Scanner<n>] (Model=MSX|Plus, Serial, PacketSize,
+   Loader, FirmwareVersion, FlashVersion, PrinterType, E2PROM<address>=hex bytes, Flash<offset>=hex
+   bytes) and documents in [Scanner<n>.Document<m>] (Count, LengthMm, HeightMm, Micr, Font=E13B|CMC7,
+   Seed, Noise=0|1|2, Faults=jam,double-feed,feed-failure,full-pocket,franking,no-micr),
+   [Simulator] TransferLog=path. The error text (if any) goes to error. */
+int ScryonXSim_LoadScenario(const char* path, char* error, size_t errorSize);
+int ScryonXSim_LoadScenarioText(const char* text, size_t length, char* error, size_t errorSize);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

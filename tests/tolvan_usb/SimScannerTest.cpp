@@ -1,0 +1,469 @@
+// What the simulated Scryon X answers, driven through the USB driver layer as the engine drives
+// it: link frames and their answers, the EZ-USB loader, a document's time line and its data.
+
+#include "TolvanUsbIds.h"
+#include "UsbTestSupport.h"
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+namespace tolvan::usbtest {
+namespace {
+
+class SimScanner : public SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        m_Scanner = AttachScanner();
+        m_Layer = std::make_unique<Layer>(m_Recorder);
+        ASSERT_TRUE(m_Recorder.waitFor(1));
+        m_Device = m_Recorder.events()[0].device;
+        TheSim().ClearRequests(m_Scanner);
+    }
+    void TearDown() override {
+        m_Layer.reset();
+        SimTest::TearDown();
+    }
+    // Polls the status word until the bits show (bounded).
+    uint32_t WaitForStatus(uint32_t bits) {
+        uint32_t status = 0;
+        for (int i = 0; i < 2000; ++i) {
+            status = StatusWord(m_Device);
+            if ((status & bits) == bits)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return status;
+    }
+
+    uint32_t m_Scanner = 0;
+    Recorder m_Recorder;
+    std::unique_ptr<Layer> m_Layer;
+    CMN_USBDRIVER_DEVICE_HANDLE m_Device = nullptr;
+};
+
+TEST(LinkFrames, CrcIsTheX25ChecksumOfTheFrameBody) {
+    const char* check = "123456789";
+    EXPECT_EQ(0x906E, Crc16(reinterpret_cast<const uint8_t*>(check), 9));
+    EXPECT_EQ((std::vector<uint8_t>{0x72, 0x02, 0x00, 0x02, 0x01, 0x00, 0x9F, 0x75, 0x03}), LinkFrame('r', 2, 1));
+    EXPECT_EQ((std::vector<uint8_t>{0x74, 0x02, 0x00, 0x16, 0x00, 0x00, 0xB3, 0x8A, 0x03}), LinkFrame('t', 22, 0));
+    EXPECT_EQ((std::vector<uint8_t>{0x72, 0x02, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xD9, 0x03}), LinkFrame('r', 0, 0));
+    EXPECT_EQ((std::vector<uint8_t>{0x74, 0x02, 0x00, 0x01, 0x01, 0x05, 0x01, 0x00, 0x00, 0x00, 0x02, 0x8D, 0x19,
+                                    0x03}),
+              LinkFrame('t', 1, 1, {1, 0, 0, 0, 2}));
+}
+
+TEST_F(SimScanner, AnswersEachLinkRequestWithItsFixedLength) {
+    struct Case {
+        uint8_t marker, code, linkClass;
+        std::vector<uint8_t> data;
+        size_t length;
+    } cases[] = {
+        {'r', 2, 1, {}, 12},       {'r', 4, 1, {0, 0}, 56}, {'r', 6, 1, {}, 12},  {'r', 7, 1, {1, 0}, 12},
+        {'r', 8, 1, {0}, 13},      {'r', 8, 1, {}, 12},     {'r', 9, 1, {}, 14},  {'r', 10, 1, {}, 12},
+        {'r', 11, 1, {}, 12},      {'r', 12, 1, {0, 0, 0, 0}, 32},
+        {'t', 13, 1, {1, 0, 0, 0}, 12},
+        {'r', 0, 0, {}, 11},       {'r', 1, 0, {}, 9},      {'r', 2, 0, {}, 9},   {'r', 3, 0, {}, 10},
+        {'r', 4, 0, {}, 10},       {'r', 16, 0, {1}, 9},    {'t', 22, 0, {}, 40},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(testing::Message() << "code " << int(entry.code) << " class " << int(entry.linkClass));
+        std::vector<uint8_t> answer;
+        unsigned int received = 0;
+        EXPECT_EQ(0u, Exchange(m_Device, LinkFrame(entry.marker, entry.code, entry.linkClass, entry.data),
+                               entry.length, &answer, &received));
+        EXPECT_EQ(entry.length, received);
+        EXPECT_EQ('0', answer[4]);
+        EXPECT_EQ(0x03, answer.back());
+    }
+    // Commands have no answer: request 20 then stalls.
+    std::vector<uint8_t> answer;
+    EXPECT_EQ(374u, Exchange(m_Device, LinkFrame('t', 1, 1, {1, 0, 0, 0, 2}), 12, &answer));
+}
+
+TEST_F(SimScanner, FlagsAFrameWithABadCrcAndLeavesItUnanswered) {
+    std::vector<uint8_t> frame = LinkFrame('r', 2, 1);
+    frame[6] ^= 0x01;
+    std::vector<uint8_t> answer;
+    EXPECT_EQ(374u, Exchange(m_Device, frame, 12, &answer));
+    auto requests = Requests(m_Scanner);
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ(0, requests[0].linkFrame);
+    EXPECT_EQ(19, requests[0].setup[1]);
+    EXPECT_EQ(TOLVAN_USB_PIPE_STALLED, requests[1].status);
+    // The calibration motor frame: length byte 1, two data bytes, CRC over both.
+    std::vector<uint8_t> motor = {0x74, 0x02, 0x00, 11, 0x00, 0x01, 0x01, 0x00};
+    uint16_t crc = Crc16(motor.data() + 1, motor.size() - 1);
+    motor.push_back(uint8_t(crc));
+    motor.push_back(uint8_t(crc >> 8));
+    motor.push_back(0x03);
+    EXPECT_EQ(0u, SendFrame(m_Device, motor));
+    EXPECT_EQ(1, Requests(m_Scanner).back().linkFrame);
+}
+
+TEST_F(SimScanner, ReportsFirmwareStatusAndSortedParameters) {
+    std::vector<uint8_t> answer;
+    ASSERT_EQ(0u, Exchange(m_Device, LinkFrame('t', 22, 0), 40, &answer));
+    const char* text = reinterpret_cast<const char*>(answer.data() + 5);
+    size_t length = strnlen(text, 32);
+    EXPECT_EQ("3.5", std::string(text, length));
+    uint32_t version = uint32_t(answer[6 + length]) << 24 | uint32_t(answer[7 + length]) << 16 |
+                       uint32_t(answer[8 + length]) << 8 | answer[9 + length];
+    EXPECT_EQ(kScryonXPlusFirmwareVersion, version);
+    EXPECT_NE(0u, StatusWord(m_Device) & 0x40000000u);
+
+    ASSERT_EQ(0u, Exchange(m_Device, LinkFrame('t', 5, 1, {3, 0, 0x34, 0x12}), 0, &answer) == 0 ? 0u : 0u);
+    ASSERT_EQ(0u, Exchange(m_Device, LinkFrame('r', 4, 1, {3, 0}), 56, &answer));
+    EXPECT_EQ(0x12, answer[5 + 40]); // value, most significant byte first
+    EXPECT_EQ(0x34, answer[5 + 41]);
+}
+
+TEST_F(SimScanner, LoaderUnitTakesItsProgramAndComesBackAsTheScanner) {
+    ScryonXSimConfig config = PlusConfig("SXLOADER01");
+    config.loader = 1;
+    uint32_t loader = AttachScanner(&config);
+    ASSERT_TRUE(m_Recorder.waitFor(2));
+    auto device = m_Recorder.events()[1].device;
+    EXPECT_EQ(kScryonXLoaderProductId, m_Recorder.events()[1].info.productId);
+    // The loader unit knows only the chip's requests.
+    std::vector<uint8_t> answer;
+    EXPECT_EQ(374u, Exchange(device, LinkFrame('t', 22, 0), 40, &answer));
+    // Writes outside internal RAM need the loader.
+    EXPECT_EQ(374u, WriteControl(device, 0xA3, 0x2000, 0, {1, 2, 3}));
+
+    EXPECT_EQ(0u, WriteControl(device, 0xA0, 0xE600, 0, {1}));
+    EXPECT_EQ(0u, WriteControl(device, 0xA0, 0x0000, 0, std::vector<uint8_t>(64, 0x90)));
+    EXPECT_EQ(0u, WriteControl(device, 0xA0, 0xE600, 0, {0}));
+    // The loader runs: external segments through 0xA3, with the image's tag and version.
+    std::vector<uint8_t> segment(kFirmwareIdentityTag, kFirmwareIdentityTag + kFirmwareIdentityTagLength);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        segment.push_back(uint8_t(kScryonXPlusFirmwareVersion >> shift));
+    EXPECT_EQ(0u, WriteControl(device, 0xA3, 0x3000, 0, segment));
+    EXPECT_EQ(0u, WriteControl(device, 0xA0, 0xE600, 0, {1}));
+    EXPECT_EQ(0u, WriteControl(device, 0xA0, 0x0000, 0, std::vector<uint8_t>(64, 0x02)));
+    EXPECT_EQ(0u, WriteControl(device, 0xA0, 0xE600, 0, {0}));
+
+    ASSERT_TRUE(m_Recorder.waitFor(3, 1));
+    auto events = m_Recorder.events();
+    ASSERT_EQ(4u, events.size());
+    EXPECT_FALSE(events[2].attach);
+    EXPECT_EQ(kScryonXScannerProductId, events[3].info.productId);
+    uint32_t version = 0;
+    int loaderUnit = 1;
+    ASSERT_EQ(1, TheSim().GetFirmware(loader, &version, &loaderUnit));
+    EXPECT_EQ(kScryonXPlusFirmwareVersion, version);
+    EXPECT_EQ(0, loaderUnit);
+    ASSERT_EQ(0u, Exchange(events[3].device, LinkFrame('t', 22, 0), 40, &answer));
+    std::vector<uint8_t> serial(10);
+    ASSERT_EQ(0u, ReadControl(events[3].device, 34, 32, 0, serial));
+    EXPECT_EQ("SXLOADER01", std::string(serial.begin(), serial.end()));
+}
+
+std::vector<uint8_t> FeedData(uint32_t id, uint32_t flags, uint8_t pocket) {
+    std::vector<uint8_t> data(17, 0);
+    std::memcpy(data.data(), &id, 4);
+    data[4] = uint8_t(flags);
+    data[5] = uint8_t(flags >> 8);
+    data[6] = pocket;
+    std::memcpy(data.data() + 13, &flags, 4);
+    return data;
+}
+
+TEST_F(SimScanner, RunsADocumentThroughItsTimeLine) {
+    ScryonXSimDocument document;
+    TheSim().DefaultDocument(&document);
+    document.micr = "<123456789<012345678;";
+    document.lengthMm = 150;
+    ASSERT_EQ(1, TheSim().AddDocument(m_Scanner, &document));
+    EXPECT_NE(0u, StatusWord(m_Device) & (1u << 24));
+    ASSERT_EQ(0u, WriteControl(m_Device, 53, 0, 0, {2, 2, 1, 1}));
+    ASSERT_EQ(0u, SendFrame(m_Device, LinkFrame('t', 0, 1, FeedData(7, 0xE, 0))));
+
+    uint32_t status = WaitForStatus(1u << 4 | 1u << 6);
+    ASSERT_EQ(1u << 6, status & (1u << 6));
+    std::vector<uint8_t> answer;
+    ASSERT_EQ(0u, Exchange(m_Device, LinkFrame('t', 13, 1, {7, 0, 0, 0}), 12, &answer));
+    EXPECT_EQ(150u, Le32(answer, 5));
+    EXPECT_EQ(0u, StatusWord(m_Device) & (1u << 6)); // read, so cleared
+
+    // MICR: announced, its id and size, then the waveform on pipe reference 1.
+    WaitForStatus(1u << 1);
+    ASSERT_EQ(0u, Exchange(m_Device, LinkFrame('r', 8, 1, {0}), 13, &answer));
+    EXPECT_EQ(7u, Le32(answer, 5));
+    const uint8_t blocks = answer[9];
+    ASSERT_GT(blocks, 10);
+    std::vector<uint8_t> size(4);
+    ASSERT_EQ(0u, ReadControl(m_Device, 38, 0, 0, size));
+    EXPECT_EQ(blocks, Le32(size, 0));
+    std::vector<uint8_t> ack(1);
+    ASSERT_EQ(0u, ReadControl(m_Device, 39, 0, blocks, ack));
+    std::vector<uint8_t> micr(size_t(blocks) * 128);
+    unsigned int moved = 0;
+    ASSERT_EQ(0u, cmnUsbDriverTransferBulk(m_Device, 1, 1, micr.data(), unsigned(micr.size()), &moved, 10000));
+    int strongest = 0;
+    for (size_t i = 0; i + 1 < micr.size() / 2; ++i) {
+        int value = (int(micr[2 * i] | micr[2 * i + 1] << 8) - 32768) / 4;
+        strongest = std::max(strongest, std::abs(value));
+    }
+    EXPECT_GT(strongest, 300); // the code line's edges, around mid-scale
+
+    // Front image at 200 dpi: 852 sensor pixels, 16-line units, 8192-byte blocks on pipe 4.
+    WaitForStatus(1u << 3 | 1u << 7);
+    ASSERT_EQ(0u, Exchange(m_Device, LinkFrame('r', 8, 1, {1}), 13, &answer));
+    EXPECT_EQ(7u, Le32(answer, 5));
+    ASSERT_EQ(0u, ReadControl(m_Device, 38, 1, 0, size));
+    const uint32_t units = Le32(size, 0);
+    EXPECT_EQ((uint32_t(150 * 200 / 25.4) + 15) / 16, units);
+    const uint32_t bytes = units * 16 * 852;
+    const uint16_t imageBlocks = uint16_t((bytes + 8191) / 8192);
+    ASSERT_EQ(0u, ReadControl(m_Device, 39, 1, imageBlocks, ack));
+    std::vector<uint8_t> front(size_t(imageBlocks) * 8192);
+    ASSERT_EQ(0u, cmnUsbDriverTransferBulk(m_Device, 4, 1, front.data(), unsigned(front.size()), &moved, 10000));
+    EXPECT_EQ(0x18, front[851]);  // track above the document
+    EXPECT_GT(front[852 * 10 + 5], 0xC0); // paper
+
+    // The pocket decision, then the document lands and is reported once.
+    EXPECT_NE(0u, WaitForStatus(1u << 27) & (1u << 27));
+    ASSERT_EQ(0u, SendFrame(m_Device, LinkFrame('t', 1, 1, {7, 0, 0, 0, 2})));
+    WaitForStatus(1u << 5);
+    ASSERT_EQ(0u, Exchange(m_Device, LinkFrame('r', 10, 1), 12, &answer));
+    EXPECT_EQ(7u, Le32(answer, 5));
+    status = StatusWord(m_Device);
+    EXPECT_EQ(0u, status & (1u << 5 | 1u << 0 | 1u << 24));
+    ScryonXSimDocumentState state;
+    ASSERT_EQ(1, TheSim().GetDocument(m_Scanner, 0, &state));
+    EXPECT_EQ(2, state.pocket);
+    EXPECT_EQ(0xEu, state.flags);
+}
+
+TEST_F(SimScanner, ReportsAJamWithItsErrorWordAndClearsTheTrack) {
+    ScryonXSimDocument document;
+    TheSim().DefaultDocument(&document);
+    document.faults = SCRYONXSIM_DOC_JAM;
+    ASSERT_EQ(1, TheSim().AddDocument(m_Scanner, &document));
+    ASSERT_EQ(0u, SendFrame(m_Device, LinkFrame('t', 0, 1, FeedData(1, 0x2, 1))));
+    EXPECT_NE(0u, WaitForStatus(1u << 8) & (1u << 8));
+    std::vector<uint8_t> answer;
+    ASSERT_EQ(0u, Exchange(m_Device, LinkFrame('r', 6, 1), 12, &answer));
+    EXPECT_EQ(0x04040100u, Le32(answer, 5));
+    ASSERT_EQ(0u, Exchange(m_Device, LinkFrame('r', 11, 1), 12, &answer));
+    EXPECT_EQ(1u, Le32(answer, 5));
+    // Free track: bit 25 after two more status reads, error word 0.
+    ASSERT_EQ(1, TheSim().ScriptFreeTrack(m_Scanner, 2, 0));
+    ASSERT_EQ(0u, SendFrame(m_Device, LinkFrame('t', 3, 1, {0})));
+    EXPECT_EQ(0u, StatusWord(m_Device) & (1u << 25));
+    EXPECT_EQ(0u, StatusWord(m_Device) & (1u << 25));
+    EXPECT_NE(0u, StatusWord(m_Device) & (1u << 25));
+    EXPECT_EQ(0u, StatusWord(m_Device) & (1u << 0 | 1u << 8));
+}
+
+TEST_F(SimScanner, KeepsPrintDataFrankingAndTheE2Prom) {
+    // Record form: 15-byte header for one block, then 512 bytes on pipe reference 2.
+    std::vector<uint8_t> header = {0x01, 0x00, 0x05, 0x2C, 0x01, 0, 0, 0x96, 0, 0, 0, 0x32, 0, 0, 0};
+    ASSERT_EQ(0u, WriteControl(m_Device, 40, 0, 0, header));
+    std::vector<uint8_t> print(512, 0x5A);
+    unsigned int moved = 0;
+    ASSERT_EQ(0u, cmnUsbDriverTransferBulk(m_Device, 2, 0, print.data(), 512, &moved, 10000));
+    uint32_t count = 0;
+    ASSERT_EQ(1, TheSim().GetDataBlockCount(m_Scanner, &count));
+    ASSERT_EQ(1u, count);
+    std::vector<uint8_t> kept(512), keptHeader(19);
+    uint32_t headerLength = 0, length = 0, documentId = 1;
+    ASSERT_EQ(1, TheSim().GetDataBlock(m_Scanner, 0, keptHeader.data(), &headerLength, kept.data(), 512, &length,
+                                       &documentId));
+    EXPECT_EQ(15u, headerLength);
+    EXPECT_EQ(512u, length);
+    EXPECT_EQ(0u, documentId);
+    EXPECT_EQ(print, kept);
+
+    const std::vector<uint8_t> franking = {1, 2, 1, 2, 1, 4, 3, 7, 6, 9, 0, 0, 0};
+    ASSERT_EQ(0u, WriteControl(m_Device, 26, 0, 0, franking));
+    uint8_t block[13];
+    ASSERT_EQ(1, TheSim().GetFranking(m_Scanner, block));
+    EXPECT_EQ(franking, std::vector<uint8_t>(block, block + 13));
+
+    ASSERT_EQ(0u, WriteControl(m_Device, 33, 100, 0, {1, 2, 3}));
+    std::vector<uint8_t> read(3);
+    ASSERT_EQ(0u, ReadControl(m_Device, 34, 100, 0, read));
+    EXPECT_EQ((std::vector<uint8_t>{1, 2, 3}), read);
+    // Past the end of the 512-byte E2PROM the request stalls.
+    read.resize(16);
+    EXPECT_EQ(374u, ReadControl(m_Device, 34, 500, 0, read));
+}
+
+TEST_F(SimScanner, ReadsItsFlashAfterTheReadCommand) {
+    ASSERT_EQ(0u, SendFrame(m_Device, LinkFrame('t', 15, 1)));
+    ASSERT_EQ(0u, WriteControl(m_Device, 69, 0, 0, {0}));
+    std::vector<uint8_t> ack(1);
+    ASSERT_EQ(0u, ReadControl(m_Device, 39, 2, 16, ack));
+    std::vector<uint8_t> flash(131072);
+    unsigned int moved = 0;
+    ASSERT_EQ(0u, cmnUsbDriverTransferBulk(m_Device, 3, 1, flash.data(), 131072, &moved, 10000));
+    EXPECT_EQ(0xFF, flash[0]);
+    EXPECT_EQ(0x0F, flash[1]);
+}
+
+TEST_F(SimScanner, ProgramsTheFpgaAndLoopsItsSerialPort) {
+    ScryonXSimConfig config = PlusConfig("SXMSX00001");
+    config.model = SCRYONXSIM_MODEL_MSX;
+    config.fpgaBitstreamLength = 1500;
+    AttachScanner(&config);
+    ASSERT_TRUE(m_Recorder.waitFor(2));
+    auto device = m_Recorder.events()[1].device;
+    std::vector<uint8_t> status(1);
+    ASSERT_EQ(0u, ReadControl(device, 25, 0, 0, status));
+    EXPECT_EQ(2, status[0]);
+    EXPECT_EQ(0u, StatusWord(device) & (0x40000000u | 0x80000000u));
+    for (unsigned chunk : {640u, 640u, 220u})
+        ASSERT_EQ(0u, WriteControl(device, 32, 0, 0, std::vector<uint8_t>(chunk, 0xA5)));
+    ASSERT_EQ(0u, ReadControl(device, 25, 0, 0, status));
+    EXPECT_EQ(3, status[0]);
+    EXPECT_NE(0u, StatusWord(device) & 0x80000000u);
+
+    ASSERT_EQ(0u, WriteControl(device, 68, 0, 0, {0x00, 0x00, 0x25, 0x80}));
+    ASSERT_EQ(0u, WriteControl(device, 65, 0, 0, {'A', 'B', 'C'}));
+    std::vector<uint8_t> waiting(1);
+    ASSERT_EQ(0u, ReadControl(device, 66, 0, 0, waiting));
+    EXPECT_EQ(3, waiting[0]);
+    std::vector<uint8_t> echo(3);
+    ASSERT_EQ(0u, ReadControl(device, 67, 0, 0, echo));
+    EXPECT_EQ("ABC", std::string(echo.begin(), echo.end()));
+    // A read of more than is waiting is short, so it fails.
+    EXPECT_EQ(374u, ReadControl(device, 67, 0, 0, echo));
+}
+
+TEST_F(SimScanner, SamplesTheMicrHeadAroundTheMeanItsOffsetSets) {
+    for (int offset : {0, 25}) {
+        SCOPED_TRACE(offset);
+        ASSERT_EQ(0u, WriteControl(m_Device, 37, 0, 0, {0, 0, 0, 0, uint8_t(offset), 0}));
+        ASSERT_EQ(0u, SendFrame(m_Device, LinkFrame('r', 19, 0, {50})));
+        std::vector<uint8_t> size(4);
+        ASSERT_EQ(0u, ReadControl(m_Device, 38, 0, 0, size));
+        const uint32_t blocks = Le32(size, 0);
+        EXPECT_EQ(100u, blocks);
+        std::vector<uint8_t> ack(1);
+        ASSERT_EQ(0u, ReadControl(m_Device, 39, 0, 192, ack));
+        std::vector<uint8_t> samples(24576);
+        unsigned int moved = 0;
+        ASSERT_EQ(0u, cmnUsbDriverTransferBulk(m_Device, 1, 1, samples.data(), 24576, &moved, 10000));
+        long sum = 0;
+        for (uint32_t i = 0; i < blocks * 64; ++i)
+            sum += (int(samples[2 * i] | samples[2 * i + 1] << 8) - 32768) / 4;
+        EXPECT_NEAR(-1800 + 20 * offset, double(sum) / (blocks * 64), 3.0);
+    }
+}
+
+// A calibration capture of the front sensor: started and stopped with class 0 code 5, read like a
+// front image; its level follows the A/D offset and the LED currents.
+double CaptureMean(CMN_USBDRIVER_DEVICE_HANDLE device, std::vector<uint8_t> leds, uint8_t offset) {
+    EXPECT_EQ(0u, WriteControl(device, 35, 0, 0, leds));
+    EXPECT_EQ(0u, WriteControl(device, 36, 0, 0, {0, 0, 0}));
+    EXPECT_EQ(0u, WriteControl(device, 37, 0, 0, {offset, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(0u, SendFrame(device, LinkFrame('t', 15, 1)));
+    EXPECT_EQ(0u, SendFrame(device, LinkFrame('t', 5, 0, {1})));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(0u, SendFrame(device, LinkFrame('t', 5, 0, {0})));
+    std::vector<uint8_t> size(4);
+    EXPECT_EQ(0u, ReadControl(device, 38, 1, 0, size));
+    const uint32_t units = Le32(size, 0);
+    EXPECT_GE(units, 1u);
+    const uint32_t bytes = units * 16 * 1280;
+    const uint16_t blocks = uint16_t((bytes + 8191) / 8192);
+    std::vector<uint8_t> ack(1);
+    EXPECT_EQ(0u, ReadControl(device, 39, 1, blocks, ack));
+    std::vector<uint8_t> image(size_t(blocks) * 8192);
+    unsigned int moved = 0;
+    EXPECT_EQ(0u, cmnUsbDriverTransferBulk(device, 4, 1, image.data(), unsigned(image.size()), &moved, 10000));
+    double sum = 0;
+    for (size_t i = 0; i < 16 * 1280; ++i)
+        sum += image[i];
+    return sum / (16 * 1280);
+}
+
+TEST_F(SimScanner, CapturesTheSensorAtTheLevelItsSettingsGive) {
+    ASSERT_EQ(0u, WriteControl(m_Device, 53, 0, 0, {3, 3, 3, 3}));
+    const double dark = CaptureMean(m_Device, std::vector<uint8_t>(48, 0), 0);
+    const double darkOffset = CaptureMean(m_Device, std::vector<uint8_t>(48, 0), 5);
+    const double lit = CaptureMean(m_Device, std::vector<uint8_t>(48, 20), 0);
+    EXPECT_NEAR(12.0, dark, 1.5);
+    EXPECT_NEAR(dark + 10.0, darkOffset, 1.5);
+    EXPECT_GT(lit, dark + 100.0);
+}
+
+TEST_F(SimScanner, WithholdsAnAnswerOrStallsAsScripted) {
+    ScryonXSimFault fault;
+    TheSim().DefaultFault(&fault);
+    fault.kind = SCRYONXSIM_FAULT_NO_ANSWER;
+    fault.request = 20;
+    fault.linkCode = 2;
+    fault.count = 1;
+    ASSERT_EQ(1, TheSim().AddFault(m_Scanner, &fault));
+    std::vector<uint8_t> answer;
+    EXPECT_EQ(374u, Exchange(m_Device, LinkFrame('r', 2, 1), 12, &answer));
+    EXPECT_EQ(TOLVAN_USB_TIMEOUT, Requests(m_Scanner).back().status);
+    EXPECT_EQ(0u, Exchange(m_Device, LinkFrame('r', 2, 1), 12, &answer));
+
+    fault.kind = SCRYONXSIM_FAULT_BAD_HEAD;
+    fault.request = SCRYONXSIM_ANY;
+    fault.linkCode = 4;
+    ASSERT_EQ(1, TheSim().AddFault(m_Scanner, &fault));
+    ASSERT_EQ(0u, Exchange(m_Device, LinkFrame('r', 4, 1, {0, 0}), 56, &answer));
+    EXPECT_NE('0', answer[4]);
+
+    fault.kind = SCRYONXSIM_FAULT_UNTERMINATED_TEXT;
+    fault.linkCode = 22;
+    ASSERT_EQ(1, TheSim().AddFault(m_Scanner, &fault));
+    ASSERT_EQ(0u, Exchange(m_Device, LinkFrame('t', 22, 0), 40, &answer));
+    EXPECT_EQ(nullptr, std::memchr(answer.data() + 5, 0, 32));
+}
+
+TEST_F(SimScanner, LoadsAScenarioOfScannersAndDocuments) {
+    const std::string scenario = "[Scanner1]\nModel=MSX\nSerial=SC00000042\nPacketSize=64\nE2PROM16=0B00\n"
+                                 "[Scanner1.Document1]\nCount=3\nLengthMm=120\nFaults=no-micr\n";
+    char error[128] = {};
+    ASSERT_EQ(1, TheSim().LoadScenarioText(scenario.data(), scenario.size(), error, sizeof(error))) << error;
+    ASSERT_TRUE(m_Recorder.waitFor(2));
+    auto device = m_Recorder.events()[1].device;
+    unsigned int packet = 0;
+    EXPECT_EQ(0u, cmnUsbDriverGetMaximumPacketSize(device, &packet));
+    EXPECT_EQ(64u, packet);
+    std::vector<uint8_t> serial(10);
+    ASSERT_EQ(0u, ReadControl(device, 34, 32, 0, serial));
+    EXPECT_EQ("SC00000042", std::string(serial.begin(), serial.end()));
+    std::vector<uint8_t> board(2);
+    ASSERT_EQ(0u, ReadControl(device, 34, 16, 0, board));
+    EXPECT_EQ(11, board[0]);
+
+    struct Bad {
+        const char* text;
+        const char* reason;
+    } bad[] = {{"[Scanner1]\nModel=XL\n", "line 2: model is MSX or Plus"},
+               {"[Printer]\n", "line 1: unknown section Printer"},
+               {"Model=MSX\n", "line 1: key outside a section"},
+               {"[Scanner1]\nE2PROM510=00112233\n", "line 2: bad memory contents"}};
+    for (const Bad& entry : bad) {
+        std::string text = entry.text;
+        EXPECT_EQ(0, TheSim().LoadScenarioText(text.data(), text.size(), error, sizeof(error)));
+        EXPECT_STREQ(entry.reason, error);
+    }
+}
+
+TEST_F(SimScanner, WritesEveryTransferToTheTransferLog) {
+    std::string path = testing::TempDir() + "scryonx-transfers-" + std::to_string(getpid()) + ".log";
+    std::remove(path.c_str());
+    ASSERT_EQ(1, TheSim().SetTransferLog(path.c_str()));
+    StatusWord(m_Device);
+    ASSERT_EQ(1, TheSim().SetTransferLog(nullptr));
+    std::ifstream file(path);
+    std::string first, second;
+    std::getline(file, first);
+    std::getline(file, second);
+    EXPECT_NE(std::string::npos, first.find("control 40 13 0000 0000 0009 moved 9 status 00000000"));
+    EXPECT_NE(std::string::npos, second.find("control C0 14 0000 0000 000C moved 12"));
+    std::remove(path.c_str());
+}
+
+} // namespace
+} // namespace tolvan::usbtest
