@@ -19,7 +19,7 @@ constexpr unsigned int kTimeout = 10000;
 // A serial whose leading decimal value is 0 (empty, "0", not starting with a digit) names the first
 // identified scanner.
 bool AnySerial(const char* serial) {
-    return serial == nullptr || std::atoi(serial) == 0;
+    return serial == nullptr || std::strtoull(serial, nullptr, 10) == 0;
 }
 
 // heldDevice's answer when the slot holds another scanner than the one connected.
