@@ -261,7 +261,13 @@ TEST_F(DeviceTable, TableHoldsThirtyTwoScanners) {
         AttachScanner(&(const ScryonXSimConfig&)PlusConfig(serial));
     }
     ASSERT_TRUE(WaitForListed(32));
+    // The 33rd arrival may come after the list is full.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!capture.contains("CypressDeviceAttach(SXEngine): too many devices ") &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(capture.contains("CypressDeviceAttach(SXEngine): too many devices "));
+    EXPECT_EQ(Listed().size(), 32u);
     EXPECT_EQ(Listed().front(), "3000000000");
 }
 
