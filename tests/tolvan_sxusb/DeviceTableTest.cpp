@@ -78,11 +78,23 @@ protected:
         SimTest::TearDown();
     }
 
-    const UsbDeviceSlot* slotOf(const std::string& serial) {
+    // What the table holds for a serial, read under the table lock.
+    struct SlotView {
+        const UsbDeviceSlot* address;
+        int uniqueId;
+        uint32_t firmwareState;
+        uint16_t productId;
+    };
+    SlotView slotOf(const std::string& serial) {
+        SlotView view{nullptr, 0, 0, 0};
+        cmnMutexTake(UsbDeviceMac::driverContext.tableMutex, -1);
         for (const UsbDeviceSlot& slot : UsbDeviceMac::driverContext.slots)
-            if (slot.device.load() != nullptr && serial == slot.serialNumber)
-                return &slot;
-        return nullptr;
+            if (slot.device.load() != nullptr && serial == slot.serialNumber) {
+                view = {&slot, slot.uniqueId.load(), slot.firmwareState, slot.row.productId};
+                break;
+            }
+        cmnMutexGive(UsbDeviceMac::driverContext.tableMutex);
+        return view;
     }
 
     EventLog log{1};
@@ -101,11 +113,11 @@ TEST_F(DeviceTable, LoaderUnitGetsFirmwareAndIsIdentifiedAndListed) {
     ASSERT_TRUE(TheSim().GetFirmware(scanner, &version, &loaderUnit));
     EXPECT_EQ(version, tolvan::kScryonXPlusFirmwareVersion);
     EXPECT_EQ(loaderUnit, 0);
-    const UsbDeviceSlot* slot = slotOf("SX00000001");
-    ASSERT_NE(slot, nullptr);
-    EXPECT_EQ(slot->uniqueId.load(), 1);
-    EXPECT_EQ(slot->firmwareState, 2u);
-    EXPECT_EQ(slot->row.productId, tolvan::kScryonXScannerProductId);
+    SlotView slot = slotOf("SX00000001");
+    ASSERT_NE(slot.address, nullptr);
+    EXPECT_EQ(slot.uniqueId, 1);
+    EXPECT_EQ(slot.firmwareState, 2u);
+    EXPECT_EQ(slot.productId, tolvan::kScryonXScannerProductId);
 
     // The identification's own requests: version, status, serial at E2PROM 32.
     auto requests = Requests(scanner);
@@ -142,15 +154,15 @@ TEST_F(DeviceTable, ScannerWithoutStatusBit30GetsTheMyScryonXImage) {
     int running = 0;
     while (std::chrono::steady_clock::now() < end) {
         TheSim().GetFirmware(scanner, &version, &running);
-        if (version == tolvan::kMyScryonXFirmwareVersion && slotOf("MX00000007") != nullptr)
+        if (version == tolvan::kMyScryonXFirmwareVersion && slotOf("MX00000007").address != nullptr)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(version, tolvan::kMyScryonXFirmwareVersion);
     ASSERT_TRUE(WaitForListed(1));
-    const UsbDeviceSlot* slot = slotOf("MX00000007");
-    ASSERT_NE(slot, nullptr);
-    EXPECT_EQ(slot->firmwareState, 3u);
+    SlotView slot = slotOf("MX00000007");
+    ASSERT_NE(slot.address, nullptr);
+    EXPECT_EQ(slot.firmwareState, 3u);
 }
 
 TEST_F(DeviceTable, WrongVersionOfGenerationThreeGetsTheScannerImageAgain) {
@@ -177,7 +189,7 @@ TEST_F(DeviceTable, GenerationTwoScannerIsIdentifiedWithoutDownload) {
     ASSERT_TRUE(WaitForListed(1));
     for (const ScryonXSimRequest& request : Requests(scanner))
         EXPECT_NE(request.setup[1], 0xA0);
-    EXPECT_EQ(slotOf("MX00000003")->firmwareState, 3u);
+    EXPECT_EQ(slotOf("MX00000003").firmwareState, 3u);
 }
 
 TEST_F(DeviceTable, ObjectsTakeScannersBySerial) {
@@ -237,9 +249,10 @@ TEST_F(DeviceTable, ReusedSlotDoesNotTalkToTheNewScanner) {
     uint32_t b = AttachScanner(&(const ScryonXSimConfig&)PlusConfig("2000000002"));
     ASSERT_TRUE(WaitForListed(1));
     EXPECT_EQ(Listed(), std::vector<std::string>{"2000000002"});
-    ASSERT_NE(slotOf("2000000002"), nullptr);
-    EXPECT_EQ(slotOf("2000000002")->uniqueId.load(), 2);
-    EXPECT_EQ(slotOf("2000000002"), &UsbDeviceMac::driverContext.slots[0]);
+    SlotView slot = slotOf("2000000002");
+    ASSERT_NE(slot.address, nullptr);
+    EXPECT_EQ(slot.uniqueId, 2);
+    EXPECT_EQ(slot.address, &UsbDeviceMac::driverContext.slots[0]);
     TheSim().ClearRequests(b);
     unsigned int status = 0;
     EXPECT_FALSE(device.isDeviceConnected());

@@ -7,6 +7,7 @@
 #include "TolvanUsbIds.h"
 
 #include <cstring>
+#include <exception>
 
 namespace SXEngine {
 
@@ -71,7 +72,7 @@ unsigned int Low32(const void* pointer) {
     return unsigned(reinterpret_cast<uintptr_t>(pointer));
 }
 
-int CypressDeviceAttach(CMN_USBDRIVER_DEVICE_HANDLE device, CMN_USBDRIVER_ATTACH_INFO* info, void* user) {
+int AttachDevice(CMN_USBDRIVER_DEVICE_HANDLE device, CMN_USBDRIVER_ATTACH_INFO* info, void* user) {
     auto* context = static_cast<UsbDriverContext*>(user);
     if (info == nullptr || info->interfaceNumber != context->interfaceNumber) {
         TABLE_LOG(ERROR, "CypressDeviceAttach(SXEngine): received attach but for wrong interface control is rejected");
@@ -120,7 +121,7 @@ int CypressDeviceAttach(CMN_USBDRIVER_DEVICE_HANDLE device, CMN_USBDRIVER_ATTACH
     return 1;
 }
 
-void CypressDeviceDetach(CMN_USBDRIVER_DEVICE_HANDLE device, void* user) {
+void DetachDevice(CMN_USBDRIVER_DEVICE_HANDLE device, void* user) {
     auto* context = static_cast<UsbDriverContext*>(user);
     if (cmnMutexTake(context->tableMutex, -1) != CMN_OK) {
         TABLE_LOG(ERROR, "CypressDeviceDetach(SXEngine): cmnMutexTake failed ");
@@ -233,7 +234,7 @@ void ExamineSlot(UsbDeviceSlot& slot, int& counter) {
     TABLE_LOG(MESS, "[UsbDeviceMac(SXEngine)] Serial number: %s", slot.serialNumber);
 }
 
-void threadFunction(void* argument) {
+void DriverThreadBody(void* argument) {
     auto* context = static_cast<UsbDriverContext*>(argument);
     int counter = 1;
     TABLE_LOG(MESS, "UsbDeviceMac(SXEngine)::driverThread: started");
@@ -256,6 +257,38 @@ void threadFunction(void* argument) {
             if (slot.row.vendorId != 0 || slot.row.productId != 0)
                 ExamineSlot(slot, counter);
         cmnMutexGive(context->tableMutex);
+    }
+}
+
+// Called from the USB driver layer's thread and run as a thread body: nothing escapes them.
+int CypressDeviceAttach(CMN_USBDRIVER_DEVICE_HANDLE device, CMN_USBDRIVER_ATTACH_INFO* info, void* user) {
+    try {
+        return AttachDevice(device, info, user);
+    } catch (const std::exception& error) {
+        TABLE_LOG(ERROR, "ERROR: CypressDeviceAttach(SXEngine): %s", error.what());
+    } catch (...) {
+        TABLE_LOG(ERROR, "ERROR: CypressDeviceAttach(SXEngine): unknown exception");
+    }
+    return 0;
+}
+
+void CypressDeviceDetach(CMN_USBDRIVER_DEVICE_HANDLE device, void* user) {
+    try {
+        DetachDevice(device, user);
+    } catch (const std::exception& error) {
+        TABLE_LOG(ERROR, "ERROR: CypressDeviceDetach(SXEngine): %s", error.what());
+    } catch (...) {
+        TABLE_LOG(ERROR, "ERROR: CypressDeviceDetach(SXEngine): unknown exception");
+    }
+}
+
+void threadFunction(void* argument) {
+    try {
+        DriverThreadBody(argument);
+    } catch (const std::exception& error) {
+        TABLE_LOG(ERROR, "ERROR: UsbDeviceMac(SXEngine)::driverThread: %s", error.what());
+    } catch (...) {
+        TABLE_LOG(ERROR, "ERROR: UsbDeviceMac(SXEngine)::driverThread: unknown exception");
     }
 }
 
