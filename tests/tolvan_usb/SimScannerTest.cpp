@@ -1,6 +1,7 @@
 // What the simulated Scryon X answers, driven through the USB driver layer as the engine drives
 // it: link frames and their answers, the EZ-USB loader, a document's time line and its data.
 
+#include "MagCard.h"
 #include "TolvanUsbIds.h"
 #include "UsbTestSupport.h"
 
@@ -390,6 +391,23 @@ TEST_F(SimScanner, CapturesTheSensorAtTheLevelItsSettingsGive) {
     EXPECT_NEAR(12.0, dark, 1.5);
     EXPECT_NEAR(dark + 10.0, darkOffset, 1.5);
     EXPECT_GT(lit, dark + 100.0);
+}
+
+TEST_F(SimScanner, DeliversASwipedCardThatTheEnginesDecoderReads) {
+    for (int backwards : {0, 1}) {
+        SCOPED_TRACE(backwards);
+        ASSERT_EQ(1, TheSim().SwipeCard(m_Scanner, "%B1234567890^DOE/JOHN^2512?", ";1234567890123456=2512?",
+                                        ";011234?", backwards));
+        EXPECT_NE(0u, StatusWord(m_Device) & (1u << 16));
+        ASSERT_EQ(0u, WriteControl(m_Device, 75, 0, 0, {1}));
+        std::vector<uint8_t> stream(512);
+        ASSERT_EQ(0u, ReadControl(m_Device, 75, 0, 0, stream));
+        EXPECT_EQ(0u, StatusWord(m_Device) & (1u << 16));
+        SXEngine::MagCard card;
+        ASSERT_EQ(0, card.SetBitStream(stream.data(), int(stream.size())));
+        EXPECT_STREQ("%B1234567890^DOE/JOHN^2512?;1234567890123456=2512?;011234?", card.Result());
+    }
+    EXPECT_EQ(0, TheSim().SwipeCard(m_Scanner, "lower case is not in track 1", nullptr, nullptr, 0));
 }
 
 TEST_F(SimScanner, WithholdsAnAnswerOrStallsAsScripted) {

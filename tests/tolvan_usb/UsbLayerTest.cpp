@@ -6,6 +6,9 @@
 #include "UsbTestSupport.h"
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
 #include <thread>
 
 namespace tolvan::usbtest {
@@ -315,6 +318,50 @@ TEST_F(UsbLayer, RemovalDuringATransferEndsItCleanly) {
         std::vector<uint8_t> serial(10);
         EXPECT_EQ(374u, ReadControl(device, 34, 32, 0, serial));
     }
+}
+
+TEST_F(UsbLayer, ScannerThatLeavesInTheMiddleOfABulkReadEndsIt) {
+    uint32_t scanner = AttachScanner();
+    Recorder recorder;
+    Layer layer(recorder);
+    ASSERT_TRUE(recorder.waitFor(1));
+    auto device = recorder.events()[0].device;
+    ScryonXSimFault fault;
+    TheSim().DefaultFault(&fault);
+    fault.kind = SCRYONXSIM_FAULT_DETACH;
+    fault.pipe = 3;
+    fault.count = 1;
+    fault.value = 100;
+    ASSERT_EQ(1, TheSim().AddFault(scanner, &fault));
+    std::vector<uint8_t> buffer(8192);
+    unsigned int moved = 0;
+    EXPECT_EQ(TOLVAN_USB_NO_DEVICE, cmnUsbDriverTransferBulk(device, 3, 1, buffer.data(), 8192, &moved, 10000));
+    EXPECT_EQ(0u, moved);
+    ASSERT_TRUE(recorder.waitFor(1, 1));
+    EXPECT_EQ(0, TheSim().IsAttached(scanner));
+}
+
+// The setting is read once per loaded simulator, so a child process of its own tries it.
+TEST(UsbLayerScenario, ScannersOfTheScenarioSettingArriveAtTheStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string path = testing::TempDir() + "scryonx-scenario-" + std::to_string(getpid()) + ".ini";
+    {
+        std::ofstream file(path);
+        file << "[Scanner1]\nSerial=SCENARIO01\n[Scanner2]\nModel=MSX\nSerial=SCENARIO02\n";
+    }
+    EXPECT_EXIT(
+        {
+            setenv("PELLIX_SCRYONX_SIM_SCENARIO", path.c_str(), 1);
+            Recorder recorder;
+            bool both = false;
+            {
+                Layer layer(recorder);
+                both = recorder.waitFor(2);
+            }
+            std::_Exit(both && recorder.events().size() == 2 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    std::remove(path.c_str());
 }
 
 TEST(UsbLayerLibusb, StartsAndStopsWithNoScanner) {

@@ -65,6 +65,7 @@ Sim& TheSim() {
         SIM_BIND(GetDataBlock)
         SIM_BIND(GetFranking)
         SIM_BIND(SetMagCardStream)
+        SIM_BIND(SwipeCard)
         SIM_BIND(LoadScenarioText)
 #undef SIM_BIND
         return loaded;

@@ -51,6 +51,7 @@ struct Sim {
     SIM_ENTRY(GetDataBlock)
     SIM_ENTRY(GetFranking)
     SIM_ENTRY(SetMagCardStream)
+    SIM_ENTRY(SwipeCard)
     SIM_ENTRY(LoadScenarioText)
 #undef SIM_ENTRY
     void* library = nullptr;

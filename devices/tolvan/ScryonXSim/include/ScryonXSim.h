@@ -176,8 +176,16 @@ int ScryonXSim_GetStatusWord(uint32_t device, uint32_t* status, uint32_t* error)
 int ScryonXSim_EmptyPockets(uint32_t device);
 /* A free-track command sets bit 25 after this many status reads, with this error word. */
 int ScryonXSim_ScriptFreeTrack(uint32_t device, uint32_t statusReads, uint32_t errorWord);
-/* The bit stream the card reader delivers to request 75 (at most 4096 bytes; padded to 512). */
+/* The bit stream the card reader delivers to request 75 (at most 4096 bytes; padded to 512);
+   status bit 16 shows while it waits to be read. */
 int ScryonXSim_SetMagCardStream(uint32_t device, const uint8_t* stream, uint32_t length);
+/* A card swiped through the reader: the texts of its tracks with their sentinels (null or empty: a
+   blank track; at most 79, 40 and 107 characters), in the ISO 7811 character sets (track 1 from
+   0x20, tracks 2 and 3 from 0x30), each character's data bits low first with odd parity and the
+   longitudinal check character after the last. Tracks lie from stream bytes 2, 90 and 178, most
+   significant bit first; backwards 1 reverses each track's bits as a card swiped the other way.
+   0 when a text has a character outside its set or is too long. */
+int ScryonXSim_SwipeCard(uint32_t device, const char* track1, const char* track2, const char* track3, int backwards);
 /* Bytes arriving on serial port 0 (the scanner's) or 1 (the FPGA bridge). */
 int ScryonXSim_SetSerialInput(uint32_t device, uint32_t port, const uint8_t* bytes, uint32_t length);
 /* Printer status bytes (request 72) and AGP temperature bytes (request 74). */

@@ -857,12 +857,10 @@ __attribute__((visibility("default"))) int ScryonXSim_GetCounts(uint32_t device,
             *feeder = uint32_t(scanner.feeder.size());
         uint32_t inTrack = 0, landed = 0;
         for (const FedDocument& document : scanner.fed) {
-            if (document.inPocket) {
-                if (pocket == 0 || document.state.pocket == pocket)
-                    ++landed;
-            } else if (!document.state.jammed || true) {
+            if (!document.inPocket)
                 ++inTrack;
-            }
+            else if (pocket == 0 || document.state.pocket == pocket)
+                ++landed;
         }
         if (track != nullptr)
             *track = inTrack;
@@ -951,6 +949,64 @@ __attribute__((visibility("default"))) int ScryonXSim_SetMagCardStream(uint32_t 
         return true;
     });
 }
+
+} // extern "C"
+
+namespace {
+
+// One track's bits: data bits low first, odd parity, then the check character.
+bool EncodeTrack(const char* text, int bits, int offset, size_t maximum, std::vector<int>& out) {
+    out.clear();
+    if (text == nullptr || *text == '\0')
+        return true;
+    if (std::strlen(text) > maximum)
+        return false;
+    const int dataBits = bits - 1;
+    int check = 0;
+    auto put = [&](int data) {
+        for (int k = 0; k < dataBits; ++k)
+            out.push_back((data >> k) & 1);
+        out.push_back(__builtin_popcount(unsigned(data)) % 2 == 0 ? 1 : 0);
+    };
+    for (const char* c = text; *c != '\0'; ++c) {
+        int data = static_cast<unsigned char>(*c) - offset;
+        if (data < 0 || data >= (1 << dataBits))
+            return false;
+        check ^= data;
+        put(data);
+    }
+    put(check);
+    return true;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int ScryonXSim_SwipeCard(uint32_t device, const char* track1,
+                                                                           const char* track2, const char* track3,
+                                                                           int backwards) {
+    struct Format {
+        const char* text;
+        int firstByte, bits, offset;
+        size_t maximum;
+    } formats[3] = {{track1, 2, 7, 0x20, 79}, {track2, 90, 5, 0x30, 40}, {track3, 178, 5, 0x30, 107}};
+    std::vector<uint8_t> stream(512, 0);
+    for (const Format& format : formats) {
+        std::vector<int> bits;
+        if (!EncodeTrack(format.text, format.bits, format.offset, format.maximum, bits))
+            return 0;
+        if (backwards != 0) {
+            std::reverse(bits.begin(), bits.end());
+            // Read the other way, the track begins at its first one-bit.
+            bits.erase(bits.begin(), std::find(bits.begin(), bits.end(), 1));
+        }
+        for (size_t i = 0; i < bits.size(); ++i)
+            if (bits[i] != 0)
+                stream[size_t(format.firstByte) + i / 8] |= uint8_t(0x80 >> (i % 8));
+    }
+    return ScryonXSim_SetMagCardStream(device, stream.data(), uint32_t(stream.size()));
+}
+
+extern "C" {
 
 __attribute__((visibility("default"))) int ScryonXSim_SetPrinterStatus(uint32_t device, const uint8_t* bytes,
                                                                        uint32_t length) {

@@ -33,6 +33,7 @@ constexpr uint32_t kSorterError = 1u << 8;
 constexpr uint32_t kFeedingHalted = 1u << 10;
 constexpr uint32_t kCoverOpen = 1u << 11;
 constexpr uint32_t kFrankingFailed = 1u << 12;
+constexpr uint32_t kCardWaiting = 1u << 16;
 constexpr uint32_t kFrankedReady = 1u << 19;
 constexpr uint32_t kFeederNotEmpty = 1u << 24;
 constexpr uint32_t kTrackFreed = 1u << 25;
@@ -767,6 +768,11 @@ const Fault* FindFaultLocked(Scanner& scanner, int kind, int request, int linkCo
     for (const Fault& fault : scanner.faults) {
         if (fault.spec.kind != kind)
             continue;
+        // A fault names either a request on the default pipe or a bulk pipe.
+        if (pipe != SCRYONXSIM_ANY && fault.spec.request != SCRYONXSIM_ANY)
+            continue;
+        if (request != SCRYONXSIM_ANY && fault.spec.pipe != SCRYONXSIM_ANY)
+            continue;
         if (request != SCRYONXSIM_ANY && !Matches(fault.spec.request, request))
             continue;
         if (linkCode != SCRYONXSIM_ANY && !Matches(fault.spec.linkCode, linkCode))
@@ -850,6 +856,8 @@ uint32_t StatusWordLocked(Scanner& scanner) {
         status |= kFrankingFailed;
     if (scanner.frankedReady)
         status |= kFrankedReady;
+    if (!scanner.magcard.empty())
+        status |= kCardWaiting;
     for (const FedDocument& document : scanner.fed) {
         if (document.state.jammed) {
             status |= kTrackBusy;
