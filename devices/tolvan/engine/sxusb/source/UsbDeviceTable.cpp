@@ -318,12 +318,12 @@ int UsbDeviceMac::openDriver(unsigned long logFlags) {
         context.attachSemaphore = nullptr;
         return 0;
     }
-    auto undo = [&context] {
-        cmnSemDelete(nullptr, context.attachSemaphore, CMN_SEM_DELETE);
-        cmnMutexDelete(context.tableMutex);
+    auto undo = [] {
+        cmnSemDelete(nullptr, driverContext.attachSemaphore, CMN_SEM_DELETE);
+        cmnMutexDelete(driverContext.tableMutex);
         cmnFree(pMatchTables);
         pMatchTables = nullptr;
-        ClearContext(context);
+        ClearContext(driverContext);
     };
     pMatchTables = static_cast<CMN_USBDRIVER_MATCH_TABLE*>(cmnCalloc(2, sizeof(CMN_USBDRIVER_MATCH_TABLE)));
     if (pMatchTables == nullptr) {
