@@ -5,6 +5,7 @@
 // export and once (STANDIN_PARTIAL) without some of them.
 
 #include "StandInControl.h"
+#include "TiffFixtures.h"
 
 #include <unistd.h>
 
@@ -120,6 +121,10 @@ public:
                 results[text(1)] = static_cast<int64_t>(number(2));
             } else if (f[0] == "value") {
                 values[text(1)] = number(2);
+            } else if (f[0] == "imagebytes") {
+                imageBytes = static_cast<size_t>(number(1));
+            } else if (f[0] == "document") {
+                documents.push_back({text(1), text(2).empty() ? 'E' : text(2)[0]});
             } else if (f[0] == "hide") {
                 hideFor = static_cast<int>(number(1));
             }
@@ -137,7 +142,7 @@ public:
         featureTexts.clear();
         texts = {{"firmware", "FW 1.2.3"},       {"serial", ""},
                  {"engine", "SX Engine 5.1.0"},  {"version", "Scryon API Ver. 3.8.1 XPlatform"},
-                 {"driver", "Mac OS USB Driver Ver. 1.0.0.0"}, {"sorter", "No sorter error"}};
+                 {"driver", "Mac OS USB Driver Ver. 1.0.0.0"}, {"sorter", "No sorter error"}, {"ocr", "OCR12345"}};
         unterminated = false;
         results.clear();
         values.clear();
@@ -156,6 +161,7 @@ public:
         entered = 0;
         returned = 0;
         hasParameters = false;
+        imageBytes = 0;
         currentDocument = 0;
         documentById.clear();
         nextDocument = 1;
@@ -231,40 +237,128 @@ public:
         return texts[which];
     }
 
-    ImagesStruct* NewImages(uint32_t document, int count, bool snippets) {
+    // A small 8x8 bitmap of eight-bit grey.
+    static std::vector<unsigned char> Bmp(uint32_t document) {
+        std::vector<unsigned char> bmp(54 + 1024 + 64, 0);
+        bmp[0] = 'B';
+        bmp[1] = 'M';
+        auto put32 = [&bmp](size_t at, uint32_t v) {
+            for (int b = 0; b < 4; ++b)
+                bmp[at + b] = static_cast<unsigned char>(v >> (8 * b));
+        };
+        put32(2, static_cast<uint32_t>(bmp.size()));
+        put32(10, 54 + 1024);
+        put32(14, 40);
+        put32(18, 8);
+        put32(22, 8);
+        bmp[26] = 1;
+        bmp[28] = 8;
+        put32(38, 7874);
+        put32(42, 7874);
+        for (int g = 0; g < 256; ++g)
+            bmp[54 + 4 * g] = bmp[54 + 4 * g + 1] = bmp[54 + 4 * g + 2] = static_cast<unsigned char>(g);
+        for (size_t p = 54 + 1024; p < bmp.size(); ++p)
+            bmp[p] = static_cast<unsigned char>(p * 7 + document);
+        return bmp;
+    }
+
+    // A bitonal document image as the device makes it: one group 4 strip at 200 dpi.
+    static std::vector<unsigned char> BitonalTiff(uint32_t document) {
+        pellix::test::tiff::LibtiffPage page;
+        page.image = pellix::test::tiff::MakeCheckLikeImage(320, 144, document);
+        return pellix::test::tiff::WriteWithLibtiff({page});
+    }
+
+    static std::vector<unsigned char> Jpeg(uint32_t document, int components) {
+        pellix::test::tiff::JpegOptions options;
+        options.width = 64 + 8 * (document % 4);
+        options.height = 32;
+        options.components = components;
+        return pellix::test::tiff::MakeJpeg(options);
+    }
+
+    static std::vector<unsigned char> Pattern(size_t size) {
+        std::vector<unsigned char> bytes(size);
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<unsigned char>(i & 0xFF);
+        return bytes;
+    }
+
+    // The bytes of one image slot as the parameters last set ask for them; empty for none. Which:
+    // 0 every image, 1 the images for the pocket decision, 2 the others.
+    std::vector<unsigned char> SlotBytes(uint32_t document, int slot, bool snippets, int which) {
+        bool parameters;
+        DeviceParameters p;
+        size_t fixedSize;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            parameters = hasParameters;
+            p = lastParameters;
+            fixedSize = imageBytes;
+        }
+        if (!parameters)
+            return Bmp(document);
+        if (snippets) {
+            const SNIPPET_PROPERTIES& snippet = p.SnippetProperties[slot];
+            if ((snippet.Enable & 1) == 0)
+                return {};
+            return (snippet.Properties.Compression & 0xFF) == 1 ? Jpeg(document, 1) : Bmp(document);
+        }
+        const _ImageProperties* images[] = {&p.ImagePropertiesFront1, &p.ImagePropertiesFront2,
+                                            &p.ImagePropertiesRear1, &p.ImagePropertiesRear2};
+        if (slot == 4) {
+            for (const _ImageProperties* image : images) {
+                if (image->Paging == 2 && which != 1)
+                    return Pattern(4096);
+            }
+            return {};
+        }
+        const uint32_t format = images[slot]->Format;
+        const uint32_t code = format & 0xFFFF;
+        const bool decision = (format & 0x20000) != 0;
+        if (code == 0 || (which == 1 && !decision) || (which == 2 && decision))
+            return {};
+        if (fixedSize > 0)
+            return Pattern(fixedSize);
+        if (code == 1 || (code >= 7 && code <= 9))
+            return BitonalTiff(document);
+        if (code == 2 || code == 17 || code == 20)
+            return Jpeg(document, 1);
+        if (code == 6 || code == 11)
+            return Jpeg(document, 3);
+        return Bmp(document);
+    }
+
+    ImagesStruct* NewImages(uint32_t document, int count, bool snippets, int which = 0) {
         auto* record = new ImagesStruct{};
         record->DocNumber = document;
         record->Images = new _CompressedImage[count]{};
         record->SnippetFront = snippets ? 1 : 0;
         for (int i = 0; i < count; ++i) {
-            // A small 8x8 bitmap of eight-bit grey per buffer.
-            std::vector<unsigned char> bmp(54 + 1024 + 64, 0);
-            bmp[0] = 'B';
-            bmp[1] = 'M';
-            auto put32 = [&bmp](size_t at, uint32_t v) {
-                for (int b = 0; b < 4; ++b)
-                    bmp[at + b] = static_cast<unsigned char>(v >> (8 * b));
-            };
-            put32(2, static_cast<uint32_t>(bmp.size()));
-            put32(10, 54 + 1024);
-            put32(14, 40);
-            put32(18, 8);
-            put32(22, 8);
-            bmp[26] = 1;
-            bmp[28] = 8;
-            put32(38, 7874);
-            put32(42, 7874);
-            for (int g = 0; g < 256; ++g)
-                bmp[54 + 4 * g] = bmp[54 + 4 * g + 1] = bmp[54 + 4 * g + 2] = static_cast<unsigned char>(g);
-            for (size_t p = 54 + 1024; p < bmp.size(); ++p)
-                bmp[p] = static_cast<unsigned char>(p * 7 + document);
-            record->Images[i].pBuffer = new unsigned char[bmp.size()];
-            std::memcpy(record->Images[i].pBuffer, bmp.data(), bmp.size());
-            record->Images[i].BufferLen = static_cast<uint32_t>(bmp.size());
+            const std::vector<unsigned char> bytes = SlotBytes(document, i, snippets, which);
+            if (bytes.empty())
+                continue;
+            record->Images[i].pBuffer = new unsigned char[bytes.size()];
+            std::memcpy(record->Images[i].pBuffer, bytes.data(), bytes.size());
+            record->Images[i].BufferLen = static_cast<uint32_t>(bytes.size());
         }
         std::lock_guard<std::mutex> lock(m);
         handedOut[record] = count;
         return record;
+    }
+
+    // Whether the parameters ask for images before the pocket decision, and for snippets.
+    void ImageMessages(bool& decision, bool& snippets) {
+        std::lock_guard<std::mutex> lock(m);
+        decision = false;
+        snippets = !hasParameters;
+        if (!hasParameters)
+            return;
+        for (const _ImageProperties* image : {&lastParameters.ImagePropertiesFront1, &lastParameters.ImagePropertiesFront2,
+                                             &lastParameters.ImagePropertiesRear1, &lastParameters.ImagePropertiesRear2})
+            decision = decision || (image->Format & 0x20000) != 0;
+        for (const SNIPPET_PROPERTIES& snippet : lastParameters.SnippetProperties)
+            snippets = snippets || (snippet.Enable & 1) != 0;
     }
 
     uint64_t FreeImages(ImagesStruct* record) {
@@ -291,12 +385,12 @@ public:
         changed.notify_all();
     }
 
-    void QueueMessage(int id, uint64_t value) {
+    void QueueMessage(int id, uint64_t value, int which = 0) {
         Job job;
         job.id = id;
         job.value = value;
         if (id == WMPAR_IMAGES_READY || id == WMPAR_COMPRESSED_IMG_FOR_DECISION)
-            job.images = NewImages(static_cast<uint32_t>(value), 5, false);
+            job.images = NewImages(static_cast<uint32_t>(value), 5, false, which);
         else if (id == WMPAR_SNIPPETS_READY)
             job.images = NewImages(static_cast<uint32_t>(value), 10, true);
         Queue(job);
@@ -437,6 +531,7 @@ public:
     int returned = 0;
     bool hasParameters = false;
     DeviceParameters lastParameters{};
+    size_t imageBytes = 0;
     std::deque<Job> queue;
     bool stopping = false;
     std::thread userThread;
@@ -607,13 +702,17 @@ STANDIN_EXPORT ERR_CODE StartFeeding(DWORD deviceId) {
             id = d.nextDocument++;
             d.documentById[id] = document;
         }
+        bool decision, snippets;
+        d.ImageMessages(decision, snippets);
         d.QueueMessage(WMPAR_SORTER_NEW_DOCUMENT, id);
         d.QueueMessage(WMPAR_SORTER_MICR_AVAILABLE, id);
+        if (decision)
+            d.QueueMessage(WMPAR_COMPRESSED_IMG_FOR_DECISION, id, 1);
         if (qmark)
             d.QueueMessage(WMPAR_SET_DOWNSTREAM_OPTIONS, id);
         d.QueueMessage(WMPAR_SORTER_SET_ITEM_OUTPUT, id);
-        d.QueueMessage(WMPAR_IMAGES_READY, id);
-        if (!qmark)
+        d.QueueMessage(WMPAR_IMAGES_READY, id, decision ? 2 : 0);
+        if (!qmark && snippets)
             d.QueueMessage(WMPAR_SNIPPETS_READY, id);
         d.QueueMessage(WMPAR_SORTER_DOCUMENT_INSIDE_POCKET, id);
         d.QueueMessage(WMPAR_DOC_COMPLETED, id);
@@ -707,8 +806,8 @@ STANDIN_EXPORT ERR_CODE GetSorterParameter(DWORD deviceId, USHORT parameter, APa
         std::snprintf(data->szUnit, sizeof data->szUnit, "mm");
         data->wValue = 5;
         data->wDefault = 5;
-        data->wMinimum = 0;
-        data->wMaximum = 10;
+        data->wMinimum = static_cast<uint16_t>(Double().Value("GetSorterParameterMinimum", 0));
+        data->wMaximum = static_cast<uint16_t>(Double().Value("GetSorterParameterMaximum", 10));
     }
     return SKAPI_ERR_NONE;
 }
@@ -774,7 +873,7 @@ STANDIN_EXPORT ERR_CODE GetOCRCodeline(DWORD deviceId, BYTE* bitmap, char* buffe
     STANDIN_RECORD(GetOCRCodeline, Num(deviceId) + ", " + Ptr(bitmap) + ", " + Num(length) + ", " + Num(font) + ", " +
                                        Num(threshold));
     STANDIN_DEVICE_CHECKS(deviceId);
-    Double().FillText(buffer, length, "OCR12345");
+    Double().FillText(buffer, length, Double().Text("ocr"));
     return SKAPI_ERR_NONE;
 }
 
