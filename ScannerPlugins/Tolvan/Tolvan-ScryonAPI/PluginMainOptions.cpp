@@ -18,6 +18,8 @@ namespace {
 constexpr uint32_t FinalImageFlag = 0x10000;
 constexpr uint32_t DecisionImageFlag = 0x20000;
 constexpr uint32_t SnippetCompressionMarker = 0x55530000;
+// The section "Snippets General" as the options document names it: its blank becomes "__".
+constexpr const char* SnippetsGeneral = "Snippets__General";
 
 int Clamp(int value, int low, int high) { return std::min(std::max(value, low), high); }
 
@@ -742,7 +744,7 @@ void PluginMain::DefineSnippets() {
         s.Properties.Millimeters = 1;
     }
     for (int n = 1; n <= 10; ++n) {
-        if (!m_UniqueOptionsReader.GetBool("Snippets General", "NeedSnippet" + std::to_string(n), false))
+        if (!m_UniqueOptionsReader.GetBool(SnippetsGeneral, "NeedSnippet" + std::to_string(n), false))
             continue;
         if (n <= readers)
             mLog.Log("Warning: Re-defining snippet used for OCR.");
@@ -785,7 +787,7 @@ void PluginMain::ReadSnippetDefFromOptionsFile(const std::string& section, SNIPP
     snippet.Properties.Compression = jpeg ? SnippetCompressionMarker + static_cast<uint32_t>(quality) * 256 + 1
                                           : SnippetCompressionMarker + 75 * 256;
     if (n >= 1 && n <= 10)
-        m_SnippetWrapInTiff[n - 1] = !equalToNoCase(options.GetString("Snippets General", "ImageFormat", "TIFF"), "BMP");
+        m_SnippetWrapInTiff[n - 1] = !equalToNoCase(options.GetString(SnippetsGeneral, "ImageFormat", "TIFF"), "BMP");
 }
 
 void PluginMain::SetUpSnippetForGrayscaleImage(int side) {

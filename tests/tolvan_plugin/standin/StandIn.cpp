@@ -54,7 +54,7 @@ struct Device {
 };
 
 struct Job {
-    enum Kind { Message, State, Stop } kind = Message;
+    enum Kind { Message, State, Stop, Pause } kind = Message;
     int id = 0;
     uint64_t value = 0;
     ImagesStruct* images = nullptr;
@@ -123,6 +123,8 @@ public:
                 values[text(1)] = number(2);
             } else if (f[0] == "imagebytes") {
                 imageBytes = static_cast<size_t>(number(1));
+            } else if (f[0] == "onlinedelay") {
+                onlineDelay = number(1);
             } else if (f[0] == "document") {
                 documents.push_back({text(1), text(2).empty() ? 'E' : text(2)[0]});
             } else if (f[0] == "hide") {
@@ -162,6 +164,7 @@ public:
         returned = 0;
         hasParameters = false;
         imageBytes = 0;
+        onlineDelay = 0;
         currentDocument = 0;
         documentById.clear();
         nextDocument = 1;
@@ -194,6 +197,18 @@ public:
             log(line.data());
         }
         return overridden;
+    }
+
+    // A line of the call record that no function answers: a message delivered and returned.
+    void Note(const std::string& line) {
+        std::lock_guard<std::mutex> lock(m);
+        calls.push_back(line);
+        if (!callsFile.empty()) {
+            if (FILE* out = std::fopen(callsFile.c_str(), "a")) {
+                std::fprintf(out, "%s\n", line.c_str());
+                std::fclose(out);
+            }
+        }
     }
 
     uint64_t Value(const char* function, uint64_t fallback) {
@@ -443,6 +458,11 @@ public:
                 queue.pop_front();
                 if (job.kind == Job::Stop)
                     return;
+                if (job.kind == Job::Pause) {
+                    // The device feeds for a while before it finds its hopper empty.
+                    changed.wait_for(lock, std::chrono::milliseconds(job.value), [this] { return stopping; });
+                    continue;
+                }
                 if (job.kind == Job::State) {
                     state = static_cast<uint32_t>(job.value);
                     idle.notify_all();
@@ -484,8 +504,11 @@ public:
                 std::lock_guard<std::mutex> lock(m);
                 currentDocument = job.value;
             }
+            const std::string message = "(" + std::to_string(job.id) + ", " + std::to_string(job.value) + ")";
+            Note("Message" + message);
             if (call != nullptr)
                 call(engine, serial, job.id, data);
+            Note("Returned" + message);
             std::lock_guard<std::mutex> lock(m);
             ++returned;
             idle.notify_all();
@@ -532,6 +555,7 @@ public:
     bool hasParameters = false;
     DeviceParameters lastParameters{};
     size_t imageBytes = 0;
+    uint64_t onlineDelay = 0;
     std::deque<Job> queue;
     bool stopping = false;
     std::thread userThread;
@@ -673,7 +697,25 @@ uint64_t SetState(DWORD deviceId, uint32_t state) {
 
 STANDIN_EXPORT ERR_CODE OnLine(DWORD deviceId) {
     STANDIN_RECORD(OnLine, Num(deviceId));
-    return SetState(deviceId, 5);
+    StandIn& d = Double();
+    uint64_t delay;
+    {
+        std::lock_guard<std::mutex> lock(d.m);
+        delay = d.onlineDelay;
+    }
+    if (delay == 0)
+        return SetState(deviceId, 5);
+    STANDIN_DEVICE_CHECKS(deviceId);
+    // A device that takes a while to come On Line.
+    Job pause;
+    pause.kind = Job::Pause;
+    pause.value = delay;
+    d.Queue(pause);
+    Job online;
+    online.kind = Job::State;
+    online.value = 5;
+    d.Queue(online);
+    return SKAPI_ERR_NONE;
 }
 
 #ifndef STANDIN_PARTIAL
@@ -717,6 +759,12 @@ STANDIN_EXPORT ERR_CODE StartFeeding(DWORD deviceId) {
         d.QueueMessage(WMPAR_SORTER_DOCUMENT_INSIDE_POCKET, id);
         d.QueueMessage(WMPAR_DOC_COMPLETED, id);
     }
+    if (documents.empty()) {
+        Job pause;
+        pause.kind = Job::Pause;
+        pause.value = 200;
+        d.Queue(pause);
+    }
     Job online;
     online.kind = Job::State;
     online.value = 5;
@@ -727,8 +775,33 @@ STANDIN_EXPORT ERR_CODE StartFeeding(DWORD deviceId) {
 STANDIN_EXPORT ERR_CODE StopFeeding(DWORD deviceId) {
     STANDIN_RECORD(StopFeeding, Num(deviceId));
     STANDIN_DEVICE_CHECKS(deviceId);
-    std::lock_guard<std::mutex> lock(Double().m);
-    Double().documents.clear();
+    StandIn& d = Double();
+    std::lock_guard<std::mutex> lock(d.m);
+    d.documents.clear();
+    // Documents not yet fed stay in the hopper: their messages never come.
+    std::set<uint64_t> unfed;
+    for (const Job& job : d.queue) {
+        if (job.kind == Job::Message && job.id == WMPAR_SORTER_NEW_DOCUMENT)
+            unfed.insert(job.value);
+    }
+    std::deque<Job> kept;
+    for (Job& job : d.queue) {
+        const bool document = job.kind == Job::Message && job.id >= 2 && job.id != 6 && job.id != 10 && job.id != 11 &&
+                              job.id != 16 && unfed.count(job.value) != 0;
+        if (!document) {
+            kept.push_back(job);
+            continue;
+        }
+        auto found = job.images != nullptr ? d.handedOut.find(job.images) : d.handedOut.end();
+        if (found != d.handedOut.end()) {
+            for (int i = 0; i < found->second; ++i)
+                delete[] job.images->Images[i].pBuffer;
+            delete[] job.images->Images;
+            delete job.images;
+            d.handedOut.erase(found);
+        }
+    }
+    d.queue.swap(kept);
     return SKAPI_ERR_NONE;
 }
 
