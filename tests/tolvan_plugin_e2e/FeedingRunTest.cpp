@@ -519,9 +519,41 @@ TEST_F(TolvanFeedRun, SnippetsGiveOcrLinesTheFrontGreyImageAndPrivateCaptureFile
             EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
         }
     }
-    EXPECT_EQ(CountOf(CallLines(), "GetOCRCodeline("), 2u);
+    EXPECT_EQ(CountOf(CallLines(), "GetOCRCodeline(1, ptr, 256, 7, 50)"), 2u) << "OCRA is font 7";
     ExpectEveryRecordFreedOnce(control);
 }
+
+struct MicrCase {
+    const char* name;
+    const char* font;
+    const char* codeLine;
+    char letter;
+    const char* expected;
+};
+void PrintTo(const MicrCase& c, std::ostream* out) { *out << c.name; }
+
+class TolvanMicr : public TolvanFeedRun, public ::testing::WithParamInterface<MicrCase> {};
+
+TEST_P(TolvanMicr, TheCodeLineReachesTheApplicationInTheCoresSymbols) {
+    const MicrCase& c = GetParam();
+    Install(ScryonXDevice);
+    StartToReadyToFeed({}, {{"MICR", "Font", c.font}});
+    control.AddDocument(c.codeLine, c.letter);
+    FeedAndWait(0, 1);
+    const std::vector<PocketedItem> items = Pocketed();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].micr, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, TolvanMicr,
+    ::testing::Values(MicrCase{"E13B", "E13B", ":123456789:12345<", 'E', "d123456789d12345c"},
+                      MicrCase{"Cmc7", "CMC7", ":123456789:12345<", 'E', "c123456789c12345-"},
+                      MicrCase{"DetectedCmc7KeepsItsReject", "MicrAutoDetect", ":12>34?", 'C', "c12d34?"},
+                      MicrCase{"DetectedE13BRejectsWithExclamation", "MicrAutoDetect", ":12=34?", 'E', "d12-34!"},
+                      MicrCase{"UnmarkedWithChevronIsCmc7", "MicrAutoDetect", ":1>2:", 'X', "c1d2c"},
+                      MicrCase{"UnmarkedWithoutChevronIsE13B", "MicrAutoDetect", ":1;2:", 'X', "d1b2d"}),
+    [](const ::testing::TestParamInfo<MicrCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace pellix::test::tolvan
