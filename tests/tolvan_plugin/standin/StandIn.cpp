@@ -123,6 +123,8 @@ public:
                 values[text(1)] = number(2);
             } else if (f[0] == "imagebytes") {
                 imageBytes = static_cast<size_t>(number(1));
+            } else if (f[0] == "quiet") {
+                quiet = number(1) != 0;
             } else if (f[0] == "onlinedelay") {
                 onlineDelay = number(1);
             } else if (f[0] == "document") {
@@ -165,6 +167,7 @@ public:
         hasParameters = false;
         imageBytes = 0;
         onlineDelay = 0;
+        quiet = false;
         currentDocument = 0;
         documentById.clear();
         nextDocument = 1;
@@ -188,7 +191,7 @@ public:
                 code = static_cast<uint64_t>(found->second);
                 overridden = true;
             }
-            log = logCallback;
+            log = quiet ? nullptr : logCallback;
         }
         if (log != nullptr) {
             std::string line = "[2024/01/01 00:00:00.000] [0] [" + std::to_string(getpid()) +
@@ -556,6 +559,7 @@ public:
     DeviceParameters lastParameters{};
     size_t imageBytes = 0;
     uint64_t onlineDelay = 0;
+    bool quiet = false; // no log line per call
     std::deque<Job> queue;
     bool stopping = false;
     std::thread userThread;
