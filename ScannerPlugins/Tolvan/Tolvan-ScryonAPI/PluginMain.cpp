@@ -112,6 +112,7 @@ PluginMain::~PluginMain() {
     StopMessageThread();
     EndReceiver();
     EndBinding();
+    ClearCheckQueue();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -631,6 +632,7 @@ bool PluginMain::ShutdownPlugin() {
         m_TransportIDs.clear();
     }
     EndBinding();
+    ClearCheckQueue();
     return call.Return(true);
 }
 

@@ -188,6 +188,8 @@ private:
     std::string GetOcrLine(uint32_t documentId, int reader, uint32_t xptId);
     // Frees the multi-page TIFF an item keeps, if any.
     void FreeItemPtr(uint32_t documentId, uint32_t xptId);
+    // Empties the item queue with what its items keep, for items the core never completed.
+    void ClearCheckQueue();
 
     // Steps of other parts of the plug-in (exceptions, printing, colour Q:Mark images).
     void HandleException(const std::string& deviceId, int driverException);

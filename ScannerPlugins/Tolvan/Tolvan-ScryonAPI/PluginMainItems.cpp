@@ -158,6 +158,23 @@ void PluginMain::FreeItemPtr(uint32_t documentId, uint32_t xptId) {
     delete static_cast<ByteBuffer*>(pointer);
 }
 
+void PluginMain::ClearCheckQueue() {
+    std::vector<ByteBuffer*> kept;
+    {
+        std::lock_guard<std::mutex> lock(m_CheckQueueMutex);
+        int64_t itemId = 0, deviceId = 0;
+        while (m_CheckQueue.GetItemIdByIndex(itemId, deviceId, 0)) {
+            void* pointer = nullptr;
+            if (m_CheckQueue.GetItemPtr(itemId, pointer, deviceId) && pointer != nullptr)
+                kept.push_back(static_cast<ByteBuffer*>(pointer));
+            if (!m_CheckQueue.Dequeue(itemId, deviceId))
+                break;
+        }
+    }
+    for (ByteBuffer* buffer : kept)
+        delete buffer;
+}
+
 std::string PluginMain::UpstreamDataXml(uint32_t documentId, uint32_t xptId, bool withOcr) {
     std::string micr;
     {
