@@ -6,6 +6,7 @@
 
 #include "DeviceConfiguration.h"
 #include "MsxMsgRcvThreadWindow.h"
+#include "SorterErrors.h"
 #include "OEM-API/TolvanAPIWrapper.h"
 #include "PluginBase.h"
 #include "ReceiverClient.h"
@@ -68,6 +69,17 @@ public:
     // Once the plug-in shuts down, a device message the receiver still posts is given back at once
     // instead of starting the message thread again on a plug-in that is going.
     void PutMessage(unsigned id, QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second) override;
+
+    // Device failures: the plug-in's kinds, their names, and each family's sorter error word.
+    using DriverExceptions = TolvanPlugin::DriverExceptions;
+    static const char* GetDriverExceptionString(DriverExceptions value);
+    DriverExceptions GetQMarkSorterError(uint32_t xptId);
+    DriverExceptions GetWQMarkSorterError(uint32_t xptId);
+    DriverExceptions GetHalvoSorterError(uint32_t xptId);
+    DriverExceptions GetSxSorterError(uint32_t xptId);
+
+    // Pass-through methods of applications, answered through the core's SendPassThroughMessage.
+    void ReceivePassThroughMessage(std::string deviceId, std::string xml) override;
 
     // Device look-ups over the started devices; ids compare without regard to letter case.
     uint32_t GetTransportIdFromString(const std::string& deviceId);
@@ -157,4 +169,8 @@ private:
     // Created on the message thread, read by the core's threads too; owned.
     std::atomic<MsxMsgRcvThreadWindow*> m_pMsgRcvThreadWindow{nullptr};
     std::unique_ptr<TolvanAPI> m_pTolvanAPI;
+
+    // The last non-zero sorter error word read; the message thread's.
+    std::atomic<uint32_t> m_LastSorterError{0};
+    friend class PassThroughPlugin;
 };
