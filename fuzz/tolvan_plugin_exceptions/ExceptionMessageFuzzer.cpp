@@ -1,5 +1,5 @@
 // Feeds arbitrary contents to the Tolvan plug-in's exception message file and reads the text of
-// every exception name from it, split as the exception documents split it.
+// an exception name from it, split as the exception documents split it.
 
 #include "ExceptionMessages.h"
 #include "SorterErrors.h"
@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fwrite(data, 1, size, file);
         std::fclose(file);
     }
-    for (int32_t value = -1; value <= 25; ++value) {
+    // One name of the table per run (the file is read afresh for each, as the plug-in does).
+    const int32_t value = size == 0 ? -1 : static_cast<int32_t>(data[0] % 27) - 1;
+    {
         const std::string name = TolvanPlugin::GetDriverExceptionString(value);
         const std::string message =
             TolvanPlugin::GetExceptionMessage(path, TolvanPlugin::ExceptionMessageSection, name);
