@@ -303,11 +303,12 @@ TEST_F(TolvanStartUp, ADisconnectionAfterConnectingIsReportedWithTheDeviceErrorA
     EXPECT_TRUE(HasRecord("GetDeviceError(XptID: 1) = 327971"));
 }
 
-TEST_F(TolvanStartUp, MessagesOfLaterStepsReleaseTheEngineAndGiveTheirRecordsBack) {
+TEST_F(TolvanStartUp, MessagesForDocumentsNotInTheTrackReleaseTheEngineAndGiveTheirRecordsBack) {
     Prepare();
     m_Control.AddListEntry("SX00000001", 0);
     StartToConnected();
-    for (int id : {2, 3, 4, 5, 7, 8, 9, 12, 13}) {
+    // Steps that the plug-in answers itself; the held ones wait for the core's answer.
+    for (int id : {3, 5, 7, 8, 9, 13}) {
         SCOPED_TRACE(id);
         m_Control.Inject(id, 40);
         ASSERT_EQ(m_Control.WaitIdle(10000), 1);

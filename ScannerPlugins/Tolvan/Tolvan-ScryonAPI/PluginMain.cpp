@@ -76,26 +76,33 @@ PluginMain::PluginMain(const std::string& version) : PluginBase(version) {
     m_futureWaitForSorterConnected = m_promiseWaitForSorterConnected.get_future().share();
     m_futureWaitForSorterDisconnected = m_promiseWaitForSorterDisconnected.get_future().share();
 
-    auto device = [this](unsigned id) {
-        AddMessageToMap(id, [this, id](PARAM_TYPE a, PARAM_TYPE b) { OnDeviceMessageNotActedOn(id, a, b); });
+    auto handler = [this](unsigned id, void (PluginMain::*method)(PARAM_TYPE, PARAM_TYPE)) {
+        AddMessageToMap(id, [this, method](PARAM_TYPE a, PARAM_TYPE b) { (this->*method)(a, b); });
     };
-    AddMessageToMap(UM_OnSorterConnected, [this](PARAM_TYPE a, PARAM_TYPE b) { OnSorterConnected(a, b); });
-    AddMessageToMap(UM_OnSorterDisconnected, [this](PARAM_TYPE a, PARAM_TYPE b) { OnSorterDisconnected(a, b); });
-    for (unsigned id = UM_OnSorterNewDocument; id <= UM_OnSorterSetDownstreamOptions; ++id)
-        device(id);
-    device(UM_OnSorterHopperEmpty);
-    device(UM_OnSorterStateChange);
-    device(UM_OnSorterMaintenanceRequest);
-    auto internal = [this](unsigned id) {
-        AddMessageToMap(id, [this, id](PARAM_TYPE a, PARAM_TYPE b) { OnInternalMessageNotActedOn(id, a, b); });
-    };
-    internal(UM_OnFeedingStopped);
-    internal(UM_OnDeviceOnLineState);
-    internal(UM_EndedExceptionHandling);
-    AddMessageToMap(UM_DoInitializeDevices, [this](PARAM_TYPE a, PARAM_TYPE b) { DoInitializeDevices(a, b); });
-    AddMessageToMap(UM_DoScannerDisconnected, [this](PARAM_TYPE a, PARAM_TYPE b) { DoScannerDisconnected(a, b); });
-    internal(UM_OnStartFeeding);
-    internal(UM_OnStopFeeding);
+    handler(UM_OnSorterConnected, &PluginMain::OnSorterConnected);
+    handler(UM_OnSorterDisconnected, &PluginMain::OnSorterDisconnected);
+    handler(UM_OnSorterNewDocument, &PluginMain::OnSorterNewDocument);
+    handler(UM_OnSorterMicrAvailable, &PluginMain::OnSorterMicrAvailable);
+    handler(UM_OnSorterSetItemOutput, &PluginMain::OnSorterSetItemOutput);
+    // Exceptions are reported by a later build of the plug-in.
+    AddMessageToMap(UM_OnSorterException,
+                    [this](PARAM_TYPE a, PARAM_TYPE b) { OnDeviceMessageNotActedOn(UM_OnSorterException, a, b); });
+    handler(UM_OnSorterImagesReady, &PluginMain::OnSorterImagesReady);
+    handler(UM_OnSorterSnippetsReady, &PluginMain::OnSorterSnippetsReady);
+    handler(UM_OnSorterDocumentInsidePocket, &PluginMain::OnSorterDocumentInsidePocket);
+    handler(UM_OnSorterDocumentComplete, &PluginMain::OnSorterDocumentComplete);
+    handler(UM_OnSorterStandBy, &PluginMain::OnSorterStandBy);
+    handler(UM_OnSorterSetDownstreamOptions, &PluginMain::OnSorterSetDownstreamOptions);
+    handler(UM_OnSorterStateChange, &PluginMain::OnSorterNewState);
+    handler(UM_OnSorterHopperEmpty, &PluginMain::OnSorterHopperEmpty);
+    handler(UM_OnSorterMaintenanceRequest, &PluginMain::OnSorterMaintenanceRequest);
+    handler(UM_OnFeedingStopped, &PluginMain::OnFeedingStopped);
+    handler(UM_OnDeviceOnLineState, &PluginMain::OnDeviceOnLineState);
+    handler(UM_EndedExceptionHandling, &PluginMain::OnEndedExceptionHandling);
+    handler(UM_DoInitializeDevices, &PluginMain::DoInitializeDevices);
+    handler(UM_DoScannerDisconnected, &PluginMain::DoScannerDisconnected);
+    handler(UM_OnStartFeeding, &PluginMain::OnStartFeeding);
+    handler(UM_OnStopFeeding, &PluginMain::OnStopFeeding);
 }
 
 PluginMain::~PluginMain() {

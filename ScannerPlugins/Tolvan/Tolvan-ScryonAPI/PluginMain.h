@@ -10,6 +10,8 @@
 #include "OEM-API/TolvanAPIWrapper.h"
 #include "PluginBase.h"
 #include "ReceiverClient.h"
+#include "PluginIniFileReader.h"
+#include "Util/ItemQueue/CheckQueue.h"
 #include "Util/XmlFileInfo.h"
 
 #include <atomic>
@@ -38,6 +40,26 @@ struct TransportID {
     int32_t DeviceType = 0;
 };
 
+// Which colour type an image slot carries and when it goes to the core.
+struct ImageDeliveryEntry {
+    int ColorType = 0;
+    bool Deliver = false;
+    bool DeliverWithDecisionImages = false;
+    bool DeliverWithFinalImages = false;
+};
+
+// How one side's image of one kind is asked for.
+struct ImageQualitySettings {
+    int Resolution = 0;
+    int Threshold = 0;
+    int ColorDropOut = 0;
+    int ColorDepth = 0;
+    int CompressionQuality = 0;
+    int Format = 0;
+    bool WrapInTiff = false;
+    bool TrueColor = false;
+};
+
 class PluginMain : public PluginBase, public ReceiverClient {
 public:
     static constexpr const char* Version = "4.0.1";
@@ -55,6 +77,15 @@ public:
     bool InitializeDevices() override;
     bool GetDeviceConfiguration(std::string deviceId, std::string& xml) override;
     bool GetUniqueOptionsSupported(std::string deviceId, std::string& xml) override;
+    bool PrepareToChangeOptions(std::string deviceId) override;
+    bool EnableOptions(std::string deviceId, std::string genericXml, std::string uniqueXml) override;
+    bool StartFeeding(std::string deviceId, PellixFeedSources feedSource, int numberOfItems) override;
+    bool StopFeeding(std::string deviceId) override;
+    bool ItemCreated(std::string deviceId, int itemId) override;
+    bool ProcessItem(std::string deviceId, std::string instructionsXml) override;
+    bool ItemCompleted(std::string deviceId, int itemId) override;
+    bool SuspendItem(std::string deviceId, int itemId) override;
+    bool EjectItems(std::string deviceId) override;
     using PluginInterface::GetDeviceState;
 
     // What the receiver asks of the plug-in.
@@ -102,6 +133,13 @@ public:
     static Fonts StringToFont(const std::string& name);
     static const char* FontToString(Fonts font);
 
+    // Code lines.
+    void TranslateDriverToPellixMicrCodeLine(const char* text, std::string& codeLine);
+    static void TranslateDriverToPellixOCRCodeLine(const std::string& fontName, const char* text,
+                                                   std::string& codeLine);
+    static int GetTolvanOCRFont(const std::string& fontName);
+    static const char* GetDriverStateString(int state);
+
     // The message handlers.
     void DoInitializeDevices(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
     void OnSorterConnected(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
@@ -109,9 +147,66 @@ public:
     void DoScannerDisconnected(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
 
 private:
-    // Steps of other parts of the plug-in that the start-up and disconnection take.
+    // Options (the Change Parameters hand-shake).
+    void DeviceChangeParametersState(const std::string& deviceId);
+    void SetupMicrDriverOptions(const std::string& deviceId);
+    void EnableOtherDeviceOptions(const std::string& deviceId);
+    void EnableExtendedParameters(const std::string& deviceId);
+    void LogDeviceParams();
+    void SetupImageDriverOptions(const std::string& deviceId);
+    void ReadImageQualityOptions(const std::string& deviceId);
+    void SetupUltraVioletOptions();
+    void SetupFrontImageOptions(const std::string& deviceId);
+    void SetupRearImageOptions(const std::string& deviceId);
+    void SetupSpecialQmarkImageConfigForUpstreamFranking();
+    void DisableImageOptions();
+    bool DecisionCheck(const std::string& deviceId, const std::string& kind, bool front, uint32_t& format);
+    void GrayscaleAsSnippet(const std::string& deviceId, bool front);
+    void DefineSnippets();
+    void ReadSnippetDefFromOptionsFile(const std::string& section, SNIPPET_PROPERTIES& snippet, int n);
+    void SetUpSnippetForGrayscaleImage(int side);
+    void SetupSnippetImageOptions();
+
+    // Sorter states and feeding.
+    void OnSorterNewState(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnSorterStandBy(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnSorterHopperEmpty(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnSorterMaintenanceRequest(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnDeviceOnLineState(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void DeviceOnLineState(const std::string& deviceId);
+    void ProcessFailureTolvanState(uint32_t xptId, const std::string& deviceId);
+    void OnStartFeeding(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnStopFeeding(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void StopFeedingEx(const std::string& deviceId);
+    void CallScannerApiStopFeeding(const std::string& deviceId);
+    void OnFeedingStopped(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    bool TestForTrackFree(const std::string& deviceId);
+    void PostSorterException(const std::string& deviceId, uint32_t xptId);
+
+    // The item road.
+    void OnSorterNewDocument(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnSorterMicrAvailable(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnSorterSetItemOutput(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnSorterSetDownstreamOptions(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnSorterDocumentInsidePocket(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnSorterDocumentComplete(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnSorterImagesReady(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnSorterSnippetsReady(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    // Logs `text` and releases the held front-library thread; without a receiver, the no-window line.
+    void Release(const char* text, int line);
+    std::string UpstreamDataXml(uint32_t documentId, uint32_t xptId, bool withOcr);
+    // OCR reader n is line n of side 1 of the item: written and read only here.
+    void SetOcrLine(uint32_t documentId, int reader, const std::string& codeLine, uint32_t xptId);
+    std::string GetOcrLine(uint32_t documentId, int reader, uint32_t xptId);
+    // Frees the multi-page TIFF an item keeps, if any.
+    void FreeItemPtr(uint32_t documentId, uint32_t xptId);
+
+    // Steps of other parts of the plug-in (exceptions, printing, colour Q:Mark images).
     void HandleException(const std::string& deviceId, int driverException);
-    void TestForTrackFree(const std::string& deviceId);
+    void SendPrintInfo(const std::string& deviceId, uint32_t documentId);
+    void SetupInkjetDriverOptions(const std::string& deviceId);
+    void SetupWQMarkImageOptions(const std::string& deviceId);
+    void OnEndedExceptionHandling(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
     // A device message whose handling is not part of this plug-in's start-up and configuration: it
     // is logged, what it carries is given back, and a held engine thread is released.
     void OnDeviceMessageNotActedOn(unsigned id, QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
@@ -137,6 +232,33 @@ private:
     std::atomic<int> m_TransportSpeed{0};
     std::atomic<int32_t> m_MicrFontCode{0};
     std::atomic<bool> m_ExceptionCausedStop{false};
+    std::atomic<bool> m_StopFeedingOnException{false};
+    std::atomic<bool> m_ReportFinishedItemAsDeleted{false};
+    std::atomic<bool> m_ExceptionEndPending{false};
+    std::atomic<bool> m_ExceptionProcessedHit{false};
+    std::atomic<bool> m_DisconnectAfterException{false};
+    std::atomic<bool> m_FeederLimitReached{false};
+    std::atomic<bool> m_ExtendedParameterFailed{false};
+    std::atomic<bool> m_IgnoreFrankerFailure{false};
+    std::atomic<bool> m_InkjetEndorsementEnabled{false};
+    std::atomic<bool> m_MultipleDecisionImages{false};
+    std::atomic<int32_t> m_StateBeforeException{-1};
+    std::atomic<int32_t> m_LastDeviceError{0};
+    std::atomic<uint64_t> m_DeviceErrorFromStatus{0};
+    std::atomic<int32_t> m_ExceptionFromStatus{0};
+    std::atomic<int32_t> m_DriverException{0};
+    // The Change Parameters hand-shake and one feeding run; flags of the core's and the message
+    // thread.
+    std::atomic<bool> m_EnableOptionsPending{false};
+    std::atomic<bool> m_StartFeedingPending{false};
+    std::atomic<bool> m_DeviceFeedingStarted{false};
+    std::atomic<bool> m_StopFeedingRequested{false};
+    std::atomic<bool> m_DelayFeedingStoppedUntilOnline{false};
+    std::atomic<int32_t> m_DelayedFeedingStoppedReason{-1};
+    std::atomic<bool> m_TestForTrackFreeWhenOnLine{false};
+    // The latest document's type and detected MICR font.
+    std::atomic<uint32_t> m_CurrentDocumentType{0};
+    std::atomic<int32_t> m_DetectedMicrFont{0};
     std::atomic<bool> m_HandleStopBecauseNoSorterStateChange{false};
     std::atomic<bool> m_HandlingException{false};
     std::atomic<bool> m_DisconnectedWhileStartingUp{false};
@@ -156,6 +278,34 @@ private:
     std::mutex m_DeviceInfoMutex;
     TolvanPlugin::DeviceFeatures m_DeviceFeatures{};
     std::string m_MicrFontOption;
+
+    // The options as applied, the device parameters and what the image and snippet handlers read
+    // of them. Held while calling down into the front library, never while calling the core.
+    std::mutex m_OptionsMutex;
+    PluginIniFileReader m_GenericOptionsReader;
+    PluginIniFileReader m_UniqueOptionsReader;
+    DeviceParameters m_DeviceParameters{};
+    ImageDeliveryEntry m_ImageDelivery[3][4]{};
+    ImageQualitySettings m_ImageFrontBW, m_ImageRearBW, m_ImageFrontGrayscale, m_ImageRearGrayscale,
+        m_ImageFrontColor, m_ImageRearColor, m_ImageFrontUltraViolet, m_ImageRearUltraViolet;
+    bool m_EnableMultipageTIFF = false;
+    bool m_ColorDropOutAllowed = true;
+    bool m_AutoBitonalForOcr = false;
+    bool m_UpstreamFrankingImageConfig = false;
+    bool m_AutoDeskew = false;
+    bool m_IgnoreCroppingError = false;
+    bool m_FrontGrayscaleAsSnippet = false;
+    bool m_RearGrayscaleAsSnippet = false;
+    bool m_FrontSnippetsDefined = false;
+    bool m_RearSnippetsDefined = false;
+    bool m_SnippetWrapInTiff[10]{};
+    int m_SnippetOcrThreshold[10]{50};
+    bool m_SnippetDiskCaptureEnabled = false;
+    std::string m_SnippetCaptureDirectory;
+
+    // The items in the track: reached from the message thread and the core's calls.
+    std::mutex m_CheckQueueMutex;
+    CheckQueue m_CheckQueue;
 
     std::mutex m_TransportMutex;
     std::vector<TransportID> m_TransportIDs;

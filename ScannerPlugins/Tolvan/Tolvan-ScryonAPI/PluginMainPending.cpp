@@ -1,7 +1,7 @@
-// The device messages and steps that belong to feeding, items, images, options and exceptions.
-// This build of the plug-in starts, configures and shuts down its device only: such a message is
-// logged, what it carries is given back to its owner, and a front-library thread held for it is
-// released, so that the device is never left waiting.
+// The steps that belong to exception reporting, ink-jet printing and the colour Q:Mark images.
+// This build of the plug-in does not report exceptions or print: such a step logs and does
+// nothing, and a device message of them is logged, what it carries is given back to its owner,
+// and a front-library thread held for it is released, so that the device is never left waiting.
 
 #include "PluginMain.h"
 
@@ -65,7 +65,24 @@ void PluginMain::HandleException(const std::string& deviceId, int driverExceptio
     mLog.Log("Warning: exception reporting is not available; the device exception is not reported.");
 }
 
-void PluginMain::TestForTrackFree(const std::string& deviceId) { QDR_CALL_LOGGER(call, mLog, deviceId); }
+void PluginMain::SendPrintInfo(const std::string& deviceId, uint32_t documentId) {
+    QDR_CALL_LOGGER(call, mLog, deviceId, documentId);
+    mLog.Log("Warning: printing is not available; nothing is sent to the printer.");
+}
+
+void PluginMain::SetupInkjetDriverOptions(const std::string& deviceId) {
+    QDR_CALL_LOGGER(call, mLog, deviceId);
+    mLog.Log("Warning: printing is not available; the ink-jet options are not applied.");
+}
+
+void PluginMain::SetupWQMarkImageOptions(const std::string& deviceId) {
+    QDR_CALL_LOGGER(call, mLog, deviceId);
+    mLog.Log("Warning: the card and page image options are not available; they are not applied.");
+}
+
+void PluginMain::OnEndedExceptionHandling(PARAM_TYPE first, PARAM_TYPE second) {
+    OnInternalMessageNotActedOn(UM_EndedExceptionHandling, first, second);
+}
 
 void PluginMain::OnDeviceMessageNotActedOn(unsigned id, PARAM_TYPE, PARAM_TYPE second) {
     QDR_CALL_LOGGER(call, mLog, HandlerName(id));

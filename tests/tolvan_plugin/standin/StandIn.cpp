@@ -5,6 +5,7 @@
 // export and once (STANDIN_PARTIAL) without some of them.
 
 #include "StandInControl.h"
+#include "TiffFixtures.h"
 
 #include <unistd.h>
 
@@ -53,7 +54,7 @@ struct Device {
 };
 
 struct Job {
-    enum Kind { Message, State, Stop } kind = Message;
+    enum Kind { Message, State, Stop, Pause } kind = Message;
     int id = 0;
     uint64_t value = 0;
     ImagesStruct* images = nullptr;
@@ -120,6 +121,14 @@ public:
                 results[text(1)] = static_cast<int64_t>(number(2));
             } else if (f[0] == "value") {
                 values[text(1)] = number(2);
+            } else if (f[0] == "imagebytes") {
+                imageBytes = static_cast<size_t>(number(1));
+            } else if (f[0] == "quiet") {
+                quiet = number(1) != 0;
+            } else if (f[0] == "onlinedelay") {
+                onlineDelay = number(1);
+            } else if (f[0] == "document") {
+                documents.push_back({text(1), text(2).empty() ? 'E' : text(2)[0]});
             } else if (f[0] == "hide") {
                 hideFor = static_cast<int>(number(1));
             }
@@ -137,7 +146,7 @@ public:
         featureTexts.clear();
         texts = {{"firmware", "FW 1.2.3"},       {"serial", ""},
                  {"engine", "SX Engine 5.1.0"},  {"version", "Scryon API Ver. 3.8.1 XPlatform"},
-                 {"driver", "Mac OS USB Driver Ver. 1.0.0.0"}, {"sorter", "No sorter error"}};
+                 {"driver", "Mac OS USB Driver Ver. 1.0.0.0"}, {"sorter", "No sorter error"}, {"ocr", "OCR12345"}};
         unterminated = false;
         results.clear();
         values.clear();
@@ -156,6 +165,9 @@ public:
         entered = 0;
         returned = 0;
         hasParameters = false;
+        imageBytes = 0;
+        onlineDelay = 0;
+        quiet = false;
         currentDocument = 0;
         documentById.clear();
         nextDocument = 1;
@@ -179,7 +191,7 @@ public:
                 code = static_cast<uint64_t>(found->second);
                 overridden = true;
             }
-            log = logCallback;
+            log = quiet ? nullptr : logCallback;
         }
         if (log != nullptr) {
             std::string line = "[2024/01/01 00:00:00.000] [0] [" + std::to_string(getpid()) +
@@ -188,6 +200,18 @@ public:
             log(line.data());
         }
         return overridden;
+    }
+
+    // A line of the call record that no function answers: a message delivered and returned.
+    void Note(const std::string& line) {
+        std::lock_guard<std::mutex> lock(m);
+        calls.push_back(line);
+        if (!callsFile.empty()) {
+            if (FILE* out = std::fopen(callsFile.c_str(), "a")) {
+                std::fprintf(out, "%s\n", line.c_str());
+                std::fclose(out);
+            }
+        }
     }
 
     uint64_t Value(const char* function, uint64_t fallback) {
@@ -231,40 +255,128 @@ public:
         return texts[which];
     }
 
-    ImagesStruct* NewImages(uint32_t document, int count, bool snippets) {
+    // A small 8x8 bitmap of eight-bit grey.
+    static std::vector<unsigned char> Bmp(uint32_t document) {
+        std::vector<unsigned char> bmp(54 + 1024 + 64, 0);
+        bmp[0] = 'B';
+        bmp[1] = 'M';
+        auto put32 = [&bmp](size_t at, uint32_t v) {
+            for (int b = 0; b < 4; ++b)
+                bmp[at + b] = static_cast<unsigned char>(v >> (8 * b));
+        };
+        put32(2, static_cast<uint32_t>(bmp.size()));
+        put32(10, 54 + 1024);
+        put32(14, 40);
+        put32(18, 8);
+        put32(22, 8);
+        bmp[26] = 1;
+        bmp[28] = 8;
+        put32(38, 7874);
+        put32(42, 7874);
+        for (int g = 0; g < 256; ++g)
+            bmp[54 + 4 * g] = bmp[54 + 4 * g + 1] = bmp[54 + 4 * g + 2] = static_cast<unsigned char>(g);
+        for (size_t p = 54 + 1024; p < bmp.size(); ++p)
+            bmp[p] = static_cast<unsigned char>(p * 7 + document);
+        return bmp;
+    }
+
+    // A bitonal document image as the device makes it: one group 4 strip at 200 dpi.
+    static std::vector<unsigned char> BitonalTiff(uint32_t document) {
+        pellix::test::tiff::LibtiffPage page;
+        page.image = pellix::test::tiff::MakeCheckLikeImage(320, 144, document);
+        return pellix::test::tiff::WriteWithLibtiff({page});
+    }
+
+    static std::vector<unsigned char> Jpeg(uint32_t document, int components) {
+        pellix::test::tiff::JpegOptions options;
+        options.width = 64 + 8 * (document % 4);
+        options.height = 32;
+        options.components = components;
+        return pellix::test::tiff::MakeJpeg(options);
+    }
+
+    static std::vector<unsigned char> Pattern(size_t size) {
+        std::vector<unsigned char> bytes(size);
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<unsigned char>(i & 0xFF);
+        return bytes;
+    }
+
+    // The bytes of one image slot as the parameters last set ask for them; empty for none. Which:
+    // 0 every image, 1 the images for the pocket decision, 2 the others.
+    std::vector<unsigned char> SlotBytes(uint32_t document, int slot, bool snippets, int which) {
+        bool parameters;
+        DeviceParameters p;
+        size_t fixedSize;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            parameters = hasParameters;
+            p = lastParameters;
+            fixedSize = imageBytes;
+        }
+        if (!parameters)
+            return Bmp(document);
+        if (snippets) {
+            const SNIPPET_PROPERTIES& snippet = p.SnippetProperties[slot];
+            if ((snippet.Enable & 1) == 0)
+                return {};
+            return (snippet.Properties.Compression & 0xFF) == 1 ? Jpeg(document, 1) : Bmp(document);
+        }
+        const _ImageProperties* images[] = {&p.ImagePropertiesFront1, &p.ImagePropertiesFront2,
+                                            &p.ImagePropertiesRear1, &p.ImagePropertiesRear2};
+        if (slot == 4) {
+            for (const _ImageProperties* image : images) {
+                if (image->Paging == 2 && which != 1)
+                    return Pattern(4096);
+            }
+            return {};
+        }
+        const uint32_t format = images[slot]->Format;
+        const uint32_t code = format & 0xFFFF;
+        const bool decision = (format & 0x20000) != 0;
+        if (code == 0 || (which == 1 && !decision) || (which == 2 && decision))
+            return {};
+        if (fixedSize > 0)
+            return Pattern(fixedSize);
+        if (code == 1 || (code >= 7 && code <= 9))
+            return BitonalTiff(document);
+        if (code == 2 || code == 17 || code == 20)
+            return Jpeg(document, 1);
+        if (code == 6 || code == 11)
+            return Jpeg(document, 3);
+        return Bmp(document);
+    }
+
+    ImagesStruct* NewImages(uint32_t document, int count, bool snippets, int which = 0) {
         auto* record = new ImagesStruct{};
         record->DocNumber = document;
         record->Images = new _CompressedImage[count]{};
         record->SnippetFront = snippets ? 1 : 0;
         for (int i = 0; i < count; ++i) {
-            // A small 8x8 bitmap of eight-bit grey per buffer.
-            std::vector<unsigned char> bmp(54 + 1024 + 64, 0);
-            bmp[0] = 'B';
-            bmp[1] = 'M';
-            auto put32 = [&bmp](size_t at, uint32_t v) {
-                for (int b = 0; b < 4; ++b)
-                    bmp[at + b] = static_cast<unsigned char>(v >> (8 * b));
-            };
-            put32(2, static_cast<uint32_t>(bmp.size()));
-            put32(10, 54 + 1024);
-            put32(14, 40);
-            put32(18, 8);
-            put32(22, 8);
-            bmp[26] = 1;
-            bmp[28] = 8;
-            put32(38, 7874);
-            put32(42, 7874);
-            for (int g = 0; g < 256; ++g)
-                bmp[54 + 4 * g] = bmp[54 + 4 * g + 1] = bmp[54 + 4 * g + 2] = static_cast<unsigned char>(g);
-            for (size_t p = 54 + 1024; p < bmp.size(); ++p)
-                bmp[p] = static_cast<unsigned char>(p * 7 + document);
-            record->Images[i].pBuffer = new unsigned char[bmp.size()];
-            std::memcpy(record->Images[i].pBuffer, bmp.data(), bmp.size());
-            record->Images[i].BufferLen = static_cast<uint32_t>(bmp.size());
+            const std::vector<unsigned char> bytes = SlotBytes(document, i, snippets, which);
+            if (bytes.empty())
+                continue;
+            record->Images[i].pBuffer = new unsigned char[bytes.size()];
+            std::memcpy(record->Images[i].pBuffer, bytes.data(), bytes.size());
+            record->Images[i].BufferLen = static_cast<uint32_t>(bytes.size());
         }
         std::lock_guard<std::mutex> lock(m);
         handedOut[record] = count;
         return record;
+    }
+
+    // Whether the parameters ask for images before the pocket decision, and for snippets.
+    void ImageMessages(bool& decision, bool& snippets) {
+        std::lock_guard<std::mutex> lock(m);
+        decision = false;
+        snippets = !hasParameters;
+        if (!hasParameters)
+            return;
+        for (const _ImageProperties* image : {&lastParameters.ImagePropertiesFront1, &lastParameters.ImagePropertiesFront2,
+                                             &lastParameters.ImagePropertiesRear1, &lastParameters.ImagePropertiesRear2})
+            decision = decision || (image->Format & 0x20000) != 0;
+        for (const SNIPPET_PROPERTIES& snippet : lastParameters.SnippetProperties)
+            snippets = snippets || (snippet.Enable & 1) != 0;
     }
 
     uint64_t FreeImages(ImagesStruct* record) {
@@ -291,12 +403,12 @@ public:
         changed.notify_all();
     }
 
-    void QueueMessage(int id, uint64_t value) {
+    void QueueMessage(int id, uint64_t value, int which = 0) {
         Job job;
         job.id = id;
         job.value = value;
         if (id == WMPAR_IMAGES_READY || id == WMPAR_COMPRESSED_IMG_FOR_DECISION)
-            job.images = NewImages(static_cast<uint32_t>(value), 5, false);
+            job.images = NewImages(static_cast<uint32_t>(value), 5, false, which);
         else if (id == WMPAR_SNIPPETS_READY)
             job.images = NewImages(static_cast<uint32_t>(value), 10, true);
         Queue(job);
@@ -349,6 +461,11 @@ public:
                 queue.pop_front();
                 if (job.kind == Job::Stop)
                     return;
+                if (job.kind == Job::Pause) {
+                    // The device feeds for a while before it finds its hopper empty.
+                    changed.wait_for(lock, std::chrono::milliseconds(job.value), [this] { return stopping; });
+                    continue;
+                }
                 if (job.kind == Job::State) {
                     state = static_cast<uint32_t>(job.value);
                     idle.notify_all();
@@ -390,8 +507,11 @@ public:
                 std::lock_guard<std::mutex> lock(m);
                 currentDocument = job.value;
             }
+            const std::string message = "(" + std::to_string(job.id) + ", " + std::to_string(job.value) + ")";
+            Note("Message" + message);
             if (call != nullptr)
                 call(engine, serial, job.id, data);
+            Note("Returned" + message);
             std::lock_guard<std::mutex> lock(m);
             ++returned;
             idle.notify_all();
@@ -437,6 +557,9 @@ public:
     int returned = 0;
     bool hasParameters = false;
     DeviceParameters lastParameters{};
+    size_t imageBytes = 0;
+    uint64_t onlineDelay = 0;
+    bool quiet = false; // no log line per call
     std::deque<Job> queue;
     bool stopping = false;
     std::thread userThread;
@@ -578,7 +701,25 @@ uint64_t SetState(DWORD deviceId, uint32_t state) {
 
 STANDIN_EXPORT ERR_CODE OnLine(DWORD deviceId) {
     STANDIN_RECORD(OnLine, Num(deviceId));
-    return SetState(deviceId, 5);
+    StandIn& d = Double();
+    uint64_t delay;
+    {
+        std::lock_guard<std::mutex> lock(d.m);
+        delay = d.onlineDelay;
+    }
+    if (delay == 0)
+        return SetState(deviceId, 5);
+    STANDIN_DEVICE_CHECKS(deviceId);
+    // A device that takes a while to come On Line.
+    Job pause;
+    pause.kind = Job::Pause;
+    pause.value = delay;
+    d.Queue(pause);
+    Job online;
+    online.kind = Job::State;
+    online.value = 5;
+    d.Queue(online);
+    return SKAPI_ERR_NONE;
 }
 
 #ifndef STANDIN_PARTIAL
@@ -607,16 +748,26 @@ STANDIN_EXPORT ERR_CODE StartFeeding(DWORD deviceId) {
             id = d.nextDocument++;
             d.documentById[id] = document;
         }
+        bool decision, snippets;
+        d.ImageMessages(decision, snippets);
         d.QueueMessage(WMPAR_SORTER_NEW_DOCUMENT, id);
         d.QueueMessage(WMPAR_SORTER_MICR_AVAILABLE, id);
+        if (decision)
+            d.QueueMessage(WMPAR_COMPRESSED_IMG_FOR_DECISION, id, 1);
         if (qmark)
             d.QueueMessage(WMPAR_SET_DOWNSTREAM_OPTIONS, id);
         d.QueueMessage(WMPAR_SORTER_SET_ITEM_OUTPUT, id);
-        d.QueueMessage(WMPAR_IMAGES_READY, id);
-        if (!qmark)
+        d.QueueMessage(WMPAR_IMAGES_READY, id, decision ? 2 : 0);
+        if (!qmark && snippets)
             d.QueueMessage(WMPAR_SNIPPETS_READY, id);
         d.QueueMessage(WMPAR_SORTER_DOCUMENT_INSIDE_POCKET, id);
         d.QueueMessage(WMPAR_DOC_COMPLETED, id);
+    }
+    if (documents.empty()) {
+        Job pause;
+        pause.kind = Job::Pause;
+        pause.value = 200;
+        d.Queue(pause);
     }
     Job online;
     online.kind = Job::State;
@@ -628,8 +779,33 @@ STANDIN_EXPORT ERR_CODE StartFeeding(DWORD deviceId) {
 STANDIN_EXPORT ERR_CODE StopFeeding(DWORD deviceId) {
     STANDIN_RECORD(StopFeeding, Num(deviceId));
     STANDIN_DEVICE_CHECKS(deviceId);
-    std::lock_guard<std::mutex> lock(Double().m);
-    Double().documents.clear();
+    StandIn& d = Double();
+    std::lock_guard<std::mutex> lock(d.m);
+    d.documents.clear();
+    // Documents not yet fed stay in the hopper: their messages never come.
+    std::set<uint64_t> unfed;
+    for (const Job& job : d.queue) {
+        if (job.kind == Job::Message && job.id == WMPAR_SORTER_NEW_DOCUMENT)
+            unfed.insert(job.value);
+    }
+    std::deque<Job> kept;
+    for (Job& job : d.queue) {
+        const bool document = job.kind == Job::Message && job.id >= 2 && job.id != 6 && job.id != 10 && job.id != 11 &&
+                              job.id != 16 && unfed.count(job.value) != 0;
+        if (!document) {
+            kept.push_back(job);
+            continue;
+        }
+        auto found = job.images != nullptr ? d.handedOut.find(job.images) : d.handedOut.end();
+        if (found != d.handedOut.end()) {
+            for (int i = 0; i < found->second; ++i)
+                delete[] job.images->Images[i].pBuffer;
+            delete[] job.images->Images;
+            delete job.images;
+            d.handedOut.erase(found);
+        }
+    }
+    d.queue.swap(kept);
     return SKAPI_ERR_NONE;
 }
 
@@ -707,8 +883,8 @@ STANDIN_EXPORT ERR_CODE GetSorterParameter(DWORD deviceId, USHORT parameter, APa
         std::snprintf(data->szUnit, sizeof data->szUnit, "mm");
         data->wValue = 5;
         data->wDefault = 5;
-        data->wMinimum = 0;
-        data->wMaximum = 10;
+        data->wMinimum = static_cast<uint16_t>(Double().Value("GetSorterParameterMinimum", 0));
+        data->wMaximum = static_cast<uint16_t>(Double().Value("GetSorterParameterMaximum", 10));
     }
     return SKAPI_ERR_NONE;
 }
@@ -774,7 +950,7 @@ STANDIN_EXPORT ERR_CODE GetOCRCodeline(DWORD deviceId, BYTE* bitmap, char* buffe
     STANDIN_RECORD(GetOCRCodeline, Num(deviceId) + ", " + Ptr(bitmap) + ", " + Num(length) + ", " + Num(font) + ", " +
                                        Num(threshold));
     STANDIN_DEVICE_CHECKS(deviceId);
-    Double().FillText(buffer, length, "OCR12345");
+    Double().FillText(buffer, length, Double().Text("ocr"));
     return SKAPI_ERR_NONE;
 }
 

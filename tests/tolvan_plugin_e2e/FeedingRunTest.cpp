@@ -1,0 +1,559 @@
+// Options, feeding and the item road of a Tolvan device through the core: what the front library's
+// double receives, what the application sees of every item, and the order of both.
+
+#include "RingReader.h"
+#include "TiffFixtures.h"
+#include "TolvanFeedRun.h"
+#include "ZuvuvAVIZ/TIFF_FileReader.h"
+#include "ZuvuvAVIZ/ZuvuvAvizValidator.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace pellix::test::tolvan {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every field of the record, one per line, so that a difference names its field.
+std::string Dump(const DeviceParameters& p) {
+    std::ostringstream out;
+    out << "bMICREnable " << p.bMICREnable << "\nnMICRFont " << p.nMICRFont << "\nbMICRSaveSamples "
+        << p.bMICRSaveSamples << "\nnMICRSpaces " << p.nMICRSpaces << "\ncRejectSymbol " << int(p.cRejectSymbol)
+        << "\nnReserved " << p.nReserved << "\nbReserved " << p.bReserved << "\n";
+    const std::pair<const char*, const _ImageProperties*> images[] = {{"Front1", &p.ImagePropertiesFront1},
+                                                                      {"Front2", &p.ImagePropertiesFront2},
+                                                                      {"Rear1", &p.ImagePropertiesRear1},
+                                                                      {"Rear2", &p.ImagePropertiesRear2}};
+    for (const auto& [name, i] : images)
+        out << name << " Format " << i->Format << " Paging " << i->Paging << " Resolution " << i->Resolution
+            << " ColorDepth " << i->ColorDepth << " Threshold " << i->Threshold << "\n";
+    for (int n = 0; n < 10; ++n) {
+        const SNIPPET_PROPERTIES& s = p.SnippetProperties[n];
+        out << "Snippet" << n << " Enable " << s.Enable << " Front " << s.Front << " X " << s.Properties.Xposition
+            << " Y " << s.Properties.Yposition << " W " << s.Properties.Width << " H " << s.Properties.Height
+            << " Orientation " << s.Properties.Orientation << " Color " << s.Properties.Color << " Compression "
+            << s.Properties.Compression << " Millimeters " << s.Properties.Millimeters << "\n";
+    }
+    out << "bPrintEnable " << p.bPrintEnable << "\nbOneDoc " << p.bOneDoc << "\nnFeedingMode " << p.nFeedingMode
+        << "\n";
+    return out.str();
+}
+
+// What a Scryon X device is sent with no image options, feeding one item from the main hopper.
+DeviceParameters BaseRecord() {
+    DeviceParameters p{};
+    p.bMICREnable = 1;
+    p.nMICRFont = 2;
+    p.nMICRSpaces = 2;
+    p.cRejectSymbol = '!';
+    p.bOneDoc = 1;
+    p.nFeedingMode = 0;
+    return p;
+}
+
+_ImageProperties Image(uint32_t format, uint32_t resolution, uint32_t depth, uint32_t threshold, uint32_t paging = 0) {
+    return _ImageProperties{format, paging, resolution, depth, threshold};
+}
+
+SNIPPET_PROPERTIES Snippet(uint64_t enable, uint64_t front, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                           uint32_t color, uint32_t compression) {
+    SNIPPET_PROPERTIES s{};
+    s.Enable = enable;
+    s.Front = front;
+    s.Properties = {x, y, w, h, 0, color, compression, 1};
+    return s;
+}
+
+constexpr uint32_t JpegSnippet(uint32_t quality) { return 0x55530000u + quality * 256 + 1; }
+
+struct RecordCase {
+    const char* name;
+    Options generic;
+    Options driver;
+    DeviceParameters expected;
+    const char* logged; // a line the set-up logs, or empty
+};
+void PrintTo(const RecordCase& c, std::ostream* out) { *out << c.name; }
+
+const Options Imaging = {{"OptionalDevices", "NeedImaging", "true"}};
+
+Options With(Options base, const Options& more) {
+    base.insert(base.end(), more.begin(), more.end());
+    return base;
+}
+
+std::vector<RecordCase> RecordCases() {
+    std::vector<RecordCase> cases;
+    {
+        DeviceParameters p = BaseRecord();
+        p.nMICRFont = 4;
+        cases.push_back({"MicrFontCmc7PlusOcr", {}, {{"MICR", "Font", "cmc7+ocr"}}, p, ""});
+    }
+    {
+        DeviceParameters p = BaseRecord();
+        p.nMICRFont = 1;
+        p.nMICRSpaces = 0;
+        p.bMICRSaveSamples = 1;
+        cases.push_back({"MicrE13BNoSpacesSavedSamples",
+                         {},
+                         {{"MICR", "Font", "E13B"}, {"MICR", "Spaces", "NONE"}, {"MICR", "SaveWaveformSamples", "TRUE"}},
+                         p,
+                         ""});
+    }
+    {
+        DeviceParameters p = BaseRecord();
+        p.nMICRFont = 2;
+        cases.push_back({"MicrFontUnlisted", {}, {{"MICR", "Font", "XYZ"}, {"MICR", "Spaces", "all"}}, p, ""});
+    }
+    {
+        DeviceParameters p = BaseRecord();
+        p.ImagePropertiesFront1 = Image(1, 200, 256, 3);
+        p.ImagePropertiesFront2 = Image(2, 100, 256, 75);
+        cases.push_back({"FrontBitonalAndGrey",
+                         With(Imaging, {{"OptionalDevices", "NeedFrontImage1", "true"},
+                                        {"OptionalDevices", "NeedFrontImage2", "true"}}),
+                         {},
+                         p,
+                         ""});
+    }
+    {
+        DeviceParameters p = BaseRecord();
+        p.ImagePropertiesFront1 = Image(1, 200, 256, 3);
+        p.ImagePropertiesFront2 = Image(6, 100, 256, 75);
+        p.SnippetProperties[8] = Snippet(1, 1, 0, 0, 0, 0, 0, JpegSnippet(75));
+        cases.push_back({"FrontBitonalGreyAndColourTakeTheGreyAsSnippet",
+                         With(Imaging, {{"OptionalDevices", "NeedFrontImage1", "true"},
+                                        {"OptionalDevices", "NeedFrontImage2", "true"},
+                                        {"OptionalDevices", "NeedFrontImage3", "true"}}),
+                         {},
+                         p,
+                         "Warning: Too many front images request (only 2 supported)"});
+    }
+    {
+        DeviceParameters p = BaseRecord();
+        p.ImagePropertiesFront1 = Image(23, 100, 256, 9);
+        cases.push_back({"GreyPngQualityIsClamped",
+                         With(Imaging, {{"OptionalDevices", "NeedFrontImage2", "true"}}),
+                         {{"Image.Front.Grayscale", "ImageFormat", "png"},
+                          {"Image.Front.Grayscale", "CompressionQuality", "75"}},
+                         p,
+                         ""});
+    }
+    {
+        DeviceParameters p = BaseRecord();
+        p.ImagePropertiesFront1 = Image(1, 200, 256, 3);
+        p.ImagePropertiesFront2 = Image(2, 100, 256, 75);
+        p.SnippetProperties[0] = Snippet(1, 1, 10, 0, 120, 10, 1, 3);
+        cases.push_back({"OcrReaderNearTheTopEdgeStartsAtZeroWithABitonalImageForOcr",
+                         With(Imaging, {{"OptionalDevices", "NeedFrontImage2", "true"},
+                                        {"OptionalDevices", "NeedOcr", "true"},
+                                        {"OptionalDevices", "NeedOcrReader1", "true"},
+                                        {"OcrReader1", "Font", "OCRA"},
+                                        {"OcrReader1", "Right", "10"},
+                                        {"OcrReader1", "VerticalCenter", "2"},
+                                        {"OcrReader1", "Width", "120"}}),
+                         {},
+                         p,
+                         ""});
+    }
+    {
+        DeviceParameters p = BaseRecord();
+        p.ImagePropertiesRear1 = Image(1, 200, 256, 3);
+        p.SnippetProperties[2] = Snippet(1, 0, 0, 7, 40, 0, 2, JpegSnippet(80));
+        p.SnippetProperties[2].Properties.Orientation = 2;
+        cases.push_back({"RearJpegSnippetOfTheOptions",
+                         With(Imaging, {{"OptionalDevices", "NeedRearImage1", "true"}}),
+                         {{"Snippets General", "NeedSnippet3", "true"},
+                          {"Snippet3", "Side", "rear"},
+                          {"Snippet3", "FilterType", "COLOR"},
+                          {"Snippet3", "Right", "-5"},
+                          {"Snippet3", "Bottom", "7"},
+                          {"Snippet3", "MaxWidth", "40"},
+                          {"Snippet3", "Orientation", "180"},
+                          {"Snippet3", "ImageFormat", "jpeg"},
+                          {"Snippet3", "CompressionQuality", "80"}},
+                         p,
+                         ""});
+    }
+    {
+        DeviceParameters p = BaseRecord();
+        p.ImagePropertiesFront1 = Image(8, 200, 256, 3, 2);
+        cases.push_back({"MultipageAndGreenDropOut",
+                         With(Imaging, {{"OptionalDevices", "NeedFrontImage1", "true"}}),
+                         {{"Image", "EnableMultipageTIFF", "TRUE"}, {"Image.Front.BW", "ColorDropOut", "Green"}},
+                         p,
+                         ""});
+    }
+    {
+        DeviceParameters p = BaseRecord();
+        p.ImagePropertiesFront1 = Image(1, 100, 256, 9);
+        cases.push_back({"BitonalResolutionOutsideTheListWithoutCompliance",
+                         With(Imaging, {{"OptionalDevices", "NeedFrontImage1", "true"},
+                                        {"OptionalDevices", "BWTiffCompliance", "ScannerRaw"}}),
+                         {{"Image.Front.BW", "Resolution", "150"}, {"Image.Front.BW", "Threshold", "12"}},
+                         p,
+                         ""});
+    }
+    {
+        DeviceParameters p = BaseRecord();
+        p.ImagePropertiesFront1 = Image(1, 200, 256, 3);
+        cases.push_back({"DecisionImageOnATwoPocketDevice",
+                         With(Imaging, {{"OptionalDevices", "NeedFrontImage1", "true"},
+                                        {"Imaging", "ImagesNeededToMakePocketDecision", "true"}}),
+                         {},
+                         p,
+                         ""});
+        cases.back().expected.ImagePropertiesFront1.Format = 1 | 0x20000;
+    }
+    return cases;
+}
+
+class TolvanDeviceRecord : public TolvanFeedRun, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(TolvanDeviceRecord, TheOptionsReachTheDeviceInTheRecordOfTheFeedingStart) {
+    const RecordCase& c = GetParam();
+    Install(ScryonXDevice);
+    StartToReadyToFeed(c.generic, c.driver);
+    EXPECT_EQ(control.LastDeviceParameters(nullptr), 0) << "the record waits for the feeding start";
+    control.AddDocument(":1:", 'E');
+    FeedAndWait(0, 1);
+    DeviceParameters sent{};
+    ASSERT_EQ(control.LastDeviceParameters(&sent), 1);
+    EXPECT_EQ(Dump(sent), Dump(c.expected));
+    if (*c.logged != '\0') {
+        EXPECT_TRUE(Logged(c.logged)) << c.logged;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, TolvanDeviceRecord, ::testing::ValuesIn(RecordCases()),
+                         [](const ::testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+
+// Index of the first call line that starts with `prefix`, at or after `from`; npos when none.
+size_t Find(const std::vector<std::string>& lines, const std::string& prefix, size_t from = 0) {
+    for (size_t i = from; i < lines.size(); ++i) {
+        if (lines[i].rfind(prefix, 0) == 0)
+            return i;
+    }
+    return std::string::npos;
+}
+
+size_t CountOf(const std::vector<std::string>& lines, const std::string& prefix) {
+    return static_cast<size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+TEST_F(TolvanFeedRun, OptionsApplyOnTheWayToChangeParametersAndAtOnceWhenTheSorterIsThere) {
+    Install(ScryonXDevice);
+    StartToReadyToFeed({}, {{"MICR", "Font", "E13B"}});
+    std::vector<std::string> calls = CallLines();
+    ASSERT_EQ(CountOf(calls, "ChangeParameters("), 1u) << "the sorter was Off Line";
+    const long enabled = LogIndex("OptionsEnabled");
+    const long idle = LogIndex("DeviceIsIdle");
+    ASSERT_GE(enabled, 0);
+    ASSERT_GE(idle, 0);
+    EXPECT_LT(enabled, idle);
+
+    // The sorter stays in Change Parameters: the next change applies inside EnableOptions.
+    ASSERT_EQ(px.PrepareToChangeOptions(), 0);
+    ASSERT_TRUE(WaitForCount(EvChangeOptions, 2));
+    const size_t ready = Count(EvReadyToFeed);
+    ASSERT_EQ(px.EnableOptions(), 0);
+    ASSERT_TRUE(WaitForCount(EvReadyToFeed, ready + 1));
+    EXPECT_EQ(CountOf(CallLines(), "ChangeParameters("), 1u);
+    EXPECT_EQ(CountOf(CallLines(), "GetDeviceParameters("), 2u) << "each application reads the device's record";
+
+    // After a feed the sorter is On Line: one request for Change Parameters.
+    control.AddDocument(":1:", 'E');
+    FeedAndWait(0, 1);
+    ASSERT_EQ(px.PrepareToChangeOptions(), 0);
+    ASSERT_TRUE(WaitForCount(EvChangeOptions, 3));
+    ASSERT_EQ(px.EnableOptions(), 0);
+    ASSERT_TRUE(WaitForCount(EvReadyToFeed, ready + 3));
+    EXPECT_EQ(CountOf(CallLines(), "ChangeParameters("), 2u);
+}
+
+// The bitonal image the double made for a document, decoded.
+tiff::Decoded DeliveredBitonal(uint32_t document) {
+    tiff::LibtiffPage page;
+    page.image = tiff::MakeCheckLikeImage(320, 144, document);
+    tiff::Decoded decoded;
+    std::string error;
+    EXPECT_TRUE(tiff::DecodeWithLibtiff(tiff::WriteWithLibtiff({page}), 0, decoded, error)) << error;
+    return decoded;
+}
+
+Bytes DeliveredJpeg(uint32_t document, int components) {
+    tiff::JpegOptions options;
+    options.width = 64 + 8 * (document % 4);
+    options.height = 32;
+    options.components = components;
+    return tiff::MakeJpeg(options);
+}
+
+void ExpectStrictBitonal(const Bytes& file, uint32_t document) {
+    ASSERT_FALSE(file.empty());
+    TIFF_FileReader reader;
+    ASSERT_TRUE(reader.Read(file.data(), static_cast<int>(file.size())));
+    ZuvuvAvizValidator validator;
+    ASSERT_TRUE(validator.Use(&reader));
+    EXPECT_TRUE(validator.IsTTCompatible()) << "document " << document;
+    tiff::Decoded decoded;
+    std::string error;
+    ASSERT_TRUE(tiff::DecodeWithLibtiff(file, 0, decoded, error)) << error;
+    EXPECT_TRUE(decoded == DeliveredBitonal(document)) << "the pixels as delivered";
+}
+
+void ExpectWrappedGrey(const Bytes& file, uint32_t document) {
+    tiff::LibtiffTags tags;
+    std::string error;
+    ASSERT_TRUE(tiff::ReadTagsWithLibtiff(file, tags, error)) << error;
+    EXPECT_EQ(tags.compression, 6);
+    EXPECT_EQ(tags.samplesPerPixel, 1);
+    EXPECT_EQ(tags.bitsPerSample, 8);
+    const Bytes jpeg = DeliveredJpeg(document, 1);
+    EXPECT_NE(std::search(file.begin(), file.end(), jpeg.begin(), jpeg.end()), file.end()) << "the JPEG stream unchanged";
+    EXPECT_EQ(tags.stripByteCounts, std::vector<uint64_t>{jpeg.size()});
+}
+
+void ExpectEveryRecordFreedOnce(StandInControl& control) {
+    ASSERT_EQ(control.WaitIdle(10000), 1);
+    int handedOut = 0, freed = 0, bad = 0;
+    control.FreeStats(&handedOut, &freed, &bad);
+    EXPECT_GT(handedOut, 0);
+    EXPECT_EQ(freed, handedOut);
+    EXPECT_EQ(bad, 0);
+}
+
+TEST_F(TolvanFeedRun, FiveItemsTakeTheScryonRoadWithCodeLinePocketAndImages) {
+    Install(ScryonXDevice);
+    StartToReadyToFeed(With(Imaging, {{"OptionalDevices", "NeedFrontImage1", "true"},
+                                      {"OptionalDevices", "NeedFrontImage2", "true"},
+                                      {"OptionalDevices", "NeedRearImage1", "true"}}),
+                       {{"MICR", "Font", "E13B"}});
+    for (int i = 0; i < 6; ++i)
+        control.AddDocument(":123456789:12345<", 'E');
+    ChoosePocket([](long item) { return item % 2 == 1 ? 2 : 1; });
+    FeedAndWait(0, 5);
+
+    const std::vector<std::string> calls = CallLines();
+    const size_t parameters = Find(calls, "SetDeviceParameters(");
+    const size_t online = Find(calls, "OnLine(", parameters);
+    const size_t feeding = Find(calls, "StartFeeding(", online);
+    ASSERT_NE(Find(calls, "ChangeParameters("), std::string::npos);
+    EXPECT_LT(Find(calls, "ChangeParameters("), parameters);
+    ASSERT_NE(feeding, std::string::npos) << control.CallText();
+    DeviceParameters sent{};
+    ASSERT_EQ(control.LastDeviceParameters(&sent), 1);
+    EXPECT_EQ(sent.bOneDoc, 0u);
+    EXPECT_EQ(sent.nFeedingMode, 0u);
+
+    const std::vector<PocketedItem> items = Pocketed();
+    ASSERT_EQ(items.size(), 5u) << "the fifth new document stops the feed";
+    for (const PocketedItem& item : items) {
+        SCOPED_TRACE(item.id);
+        EXPECT_EQ(item.micr, "d123456789d12345c");
+        EXPECT_EQ(item.pocket, item.id % 2 == 1 ? 2 : 1);
+        EXPECT_NE(Find(calls, "SetPocket(1, " + std::to_string(item.id) + ", " + std::to_string(item.pocket) + ")"),
+                  std::string::npos);
+        ExpectStrictBitonal(item.frontBitonal, static_cast<uint32_t>(item.id));
+        ExpectStrictBitonal(item.rearBitonal, static_cast<uint32_t>(item.id));
+        ExpectWrappedGrey(item.frontGrey, static_cast<uint32_t>(item.id));
+        EXPECT_TRUE(item.rearGrey.empty());
+    }
+    EXPECT_EQ(CountOf(calls, "StopFeeding("), 1u);
+
+    const std::vector<Event> events = Events();
+    auto at = [&](long id) {
+        return std::find_if(events.begin(), events.end(), [id](const Event& e) { return e.id == id; }) - events.begin();
+    };
+    ASSERT_EQ(Count(EvFeedingStopped), 1u);
+    EXPECT_EQ(events[at(EvFeedingStopped)].param, 0u) << "FeedRequestFinished";
+    const auto lastPocket = std::find_if(events.rbegin(), events.rend(), [](const Event& e) { return e.id == EvItemInPocket; });
+    const auto stopped = std::find_if(events.begin(), events.end(), [](const Event& e) { return e.id == EvFeedingStopped; });
+    const auto clear = std::find_if(events.begin(), events.end(), [](const Event& e) { return e.id == EvTrackIsClear; });
+    EXPECT_LT(events.rend() - lastPocket - 1, stopped - events.begin());
+    EXPECT_LT(stopped - events.begin(), clear - events.begin());
+    const auto readyAfter = std::find_if(stopped, events.end(), [](const Event& e) { return e.id == EvReadyToFeed; });
+    EXPECT_NE(readyAfter, events.end());
+    ExpectEveryRecordFreedOnce(control);
+}
+
+TEST_F(TolvanFeedRun, QmarkItemsGetTheirPocketAtTheItemOutputStepAfterTheDownstreamOptions) {
+    Install(QmarkDevice);
+    StartToReadyToFeed(With(Imaging, {{"OptionalDevices", "NeedFrontImage1", "true"}}), {});
+    for (int i = 0; i < 3; ++i)
+        control.AddDocument(":1:", 'E');
+    ChoosePocket([](long item) { return item == 2 ? 2 : 1; });
+    FeedAndWait(0, 3);
+    DeviceParameters sent{};
+    ASSERT_EQ(control.LastDeviceParameters(&sent), 1);
+    EXPECT_EQ(sent.nFeedingMode, 1u) << "left as the options set it";
+    const std::vector<std::string> calls = CallLines();
+    ASSERT_EQ(Pocketed().size(), 3u);
+    for (long id = 1; id <= 3; ++id) {
+        SCOPED_TRACE(id);
+        const std::string doc = ", " + std::to_string(id) + ")";
+        const size_t downstream = Find(calls, "Message(12" + doc);
+        const size_t downstreamBack = Find(calls, "Returned(12" + doc, downstream);
+        const size_t output = Find(calls, "Message(4" + doc, downstreamBack);
+        const size_t pocket = Find(calls, "SetPocket(1, " + std::to_string(id) + ", " + (id == 2 ? "2" : "1") + ")", output);
+        const size_t outputBack = Find(calls, "Returned(4" + doc, output);
+        ASSERT_NE(downstream, std::string::npos);
+        EXPECT_NE(downstreamBack, std::string::npos);
+        EXPECT_NE(output, std::string::npos) << "12 before 4";
+        EXPECT_LT(pocket, outputBack) << "the pocket is set while the item-output step is held";
+    }
+    ExpectEveryRecordFreedOnce(control);
+}
+
+TEST_F(TolvanFeedRun, AWQmarkCardGoesToPocketTwo) {
+    Install(WQmarkDevice, "value|GetDocumentType|1\n");
+    StartToReadyToFeed({}, {});
+    control.AddDocument(":1:", 'E');
+    ChoosePocket([](long) { return 1; });
+    FeedAndWait(0, 1);
+    EXPECT_NE(Find(CallLines(), "SetPocket(1, 1, 2)"), std::string::npos) << control.CallText();
+    EXPECT_TRUE(Logged("Current item is a Card, this requires exit to Pocket 2.  Pocket set to 2."));
+}
+
+TEST_F(TolvanFeedRun, AOnePocketScryonIsAlwaysToldPocketOne) {
+    Install(OnePocketScryonDevice);
+    StartToReadyToFeed({}, {});
+    control.AddDocument(":1:", 'E');
+    ChoosePocket([](long) { return 2; });
+    FeedAndWait(0, 1);
+    EXPECT_NE(Find(CallLines(), "SetPocket(1, 1, 1)"), std::string::npos) << control.CallText();
+}
+
+struct ReasonCase {
+    const char* name;
+    int documents;
+    long requested;
+    unsigned long reason;
+};
+void PrintTo(const ReasonCase& c, std::ostream* out) { *out << c.name; }
+
+class TolvanFeedingStopped : public TolvanFeedRun, public ::testing::WithParamInterface<ReasonCase> {};
+
+TEST_P(TolvanFeedingStopped, TheCoreHearsOnceWhyFeedingEnded) {
+    const ReasonCase& c = GetParam();
+    Install(ScryonXDevice);
+    StartToReadyToFeed({}, {});
+    for (int i = 0; i < c.documents; ++i)
+        control.AddDocument(":1:", 'E');
+    FeedAndWait(0, c.requested);
+    ASSERT_TRUE(WaitForCount(EvFeedingStopped, 1));
+    EXPECT_EQ(Count(EvFeedingStopped), 1u);
+    const std::vector<Event> events = Events();
+    const auto stopped = std::find_if(events.begin(), events.end(), [](const Event& e) { return e.id == EvFeedingStopped; });
+    EXPECT_EQ(stopped->param, c.reason);
+    EXPECT_EQ(Pocketed().size(), static_cast<size_t>(c.documents));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, TolvanFeedingStopped,
+                         ::testing::Values(ReasonCase{"AllRequestedFed", 4, 4, 0},
+                                           ReasonCase{"OneOfOne", 1, 1, 0},
+                                           ReasonCase{"HopperEmptiedEarly", 2, 4, 1},
+                                           ReasonCase{"FeedUntilStopped", 3, 0, 1}),
+                         [](const ::testing::TestParamInfo<ReasonCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TolvanFeedRun, AStopBeforeTheDeviceFeedsIsCarriedOutWhenItReportsFeeding) {
+    Install(ScryonXDevice, "onlinedelay|400\n");
+    StartToReadyToFeed({}, {});
+    for (int i = 0; i < 2; ++i)
+        control.AddDocument(":1:", 'E');
+    const size_t clear = Count(EvTrackIsClear);
+    ASSERT_EQ(px.StartFeeding(0, 0), 0);
+    // The device has been told to come On Line and has not started to feed yet.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (control.CallCount("OnLine") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(control.CallCount("StartFeeding"), 0);
+    ASSERT_EQ(px.StopFeeding(), 0);
+    ASSERT_TRUE(WaitForCount(EvTrackIsClear, clear + 1));
+    const std::vector<std::string> calls = CallLines();
+    EXPECT_LT(Find(calls, "StartFeeding("), Find(calls, "StopFeeding(")) << "the stop waited for the feed";
+    EXPECT_EQ(CountOf(calls, "StopFeeding("), 1u);
+    const std::vector<Event> events = Events();
+    const auto stopped = std::find_if(events.begin(), events.end(), [](const Event& e) { return e.id == EvFeedingStopped; });
+    ASSERT_NE(stopped, events.end());
+    EXPECT_EQ(stopped->param, 4u) << "FeedStopRequested";
+}
+
+TEST_F(TolvanFeedRun, SnippetsGiveOcrLinesTheFrontGreyImageAndPrivateCaptureFiles) {
+    const fs::path capture = home() / "snippets";
+    fs::create_directories(capture);
+    Install(ScryonXDevice, "text|ocr|<12>34]\n");
+    StartToReadyToFeed(With(Imaging, {{"OptionalDevices", "NeedFrontImage1", "true"},
+                                      {"OptionalDevices", "NeedFrontImage2", "true"},
+                                      {"OptionalDevices", "NeedFrontImage3", "true"},
+                                      {"OptionalDevices", "NeedOcr", "true"},
+                                      {"OptionalDevices", "NeedOcrReader1", "true"},
+                                      {"OcrReader1", "Font", "OCRA"},
+                                      {"OcrReader1", "Right", "10"},
+                                      {"OcrReader1", "VerticalCenter", "20"},
+                                      {"OcrReader1", "Width", "100"}}),
+                       {{"Snippet__Disk__Capture", "Enable", "true"},
+                        {"Snippet__Disk__Capture", "CaptureDir", capture.string() + "/"}});
+    control.AddDocument(":1:", 'E');
+    control.AddDocument(":1:", 'E');
+    const mode_t previous = umask(0);
+    FeedAndWait(0, 2);
+    umask(previous);
+    const std::vector<PocketedItem> items = Pocketed();
+    ASSERT_EQ(items.size(), 2u);
+    for (const PocketedItem& item : items) {
+        SCOPED_TRACE(item.id);
+        EXPECT_EQ(item.ocr1, "b12d34f");
+        ExpectWrappedGrey(item.frontGrey, static_cast<uint32_t>(item.id));
+        for (const char* name : {" 1.bmp", " 9.tif"}) {
+            const fs::path file = capture / ("Snippet " + std::to_string(item.id) + name);
+            struct stat info {};
+            ASSERT_EQ(stat(file.c_str(), &info), 0) << file;
+            EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+        }
+    }
+    EXPECT_EQ(CountOf(CallLines(), "GetOCRCodeline(1, ptr, 256, 7, 50)"), 2u) << "OCRA is font 7";
+    ExpectEveryRecordFreedOnce(control);
+}
+
+struct MicrCase {
+    const char* name;
+    const char* font;
+    const char* codeLine;
+    char letter;
+    const char* expected;
+};
+void PrintTo(const MicrCase& c, std::ostream* out) { *out << c.name; }
+
+class TolvanMicr : public TolvanFeedRun, public ::testing::WithParamInterface<MicrCase> {};
+
+TEST_P(TolvanMicr, TheCodeLineReachesTheApplicationInTheCoresSymbols) {
+    const MicrCase& c = GetParam();
+    Install(ScryonXDevice);
+    StartToReadyToFeed({}, {{"MICR", "Font", c.font}});
+    control.AddDocument(c.codeLine, c.letter);
+    FeedAndWait(0, 1);
+    const std::vector<PocketedItem> items = Pocketed();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].micr, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, TolvanMicr,
+    ::testing::Values(MicrCase{"E13B", "E13B", ":123456789:12345<", 'E', "d123456789d12345c"},
+                      MicrCase{"Cmc7", "CMC7", ":123456789:12345<", 'E', "c123456789c12345-"},
+                      MicrCase{"DetectedCmc7KeepsItsReject", "MicrAutoDetect", ":12>34?", 'C', "c12d34?"},
+                      MicrCase{"DetectedE13BRejectsWithExclamation", "MicrAutoDetect", ":12=34?", 'E', "d12-34!"},
+                      MicrCase{"UnmarkedWithChevronIsCmc7", "MicrAutoDetect", ":1>2:", 'X', "c1d2c"},
+                      MicrCase{"UnmarkedWithoutChevronIsE13B", "MicrAutoDetect", ":1;2:", 'X', "d1b2d"}),
+    [](const ::testing::TestParamInfo<MicrCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace pellix::test::tolvan
