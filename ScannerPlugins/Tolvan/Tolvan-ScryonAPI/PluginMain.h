@@ -6,6 +6,7 @@
 
 #include "DeviceConfiguration.h"
 #include "MsxMsgRcvThreadWindow.h"
+#include "Endorsement.h"
 #include "SorterErrors.h"
 #include "OEM-API/TolvanAPIWrapper.h"
 #include "PluginBase.h"
@@ -112,6 +113,14 @@ public:
     // Pass-through methods of applications, answered through the core's SendPassThroughMessage.
     void ReceivePassThroughMessage(std::string deviceId, std::string xml) override;
 
+    // Exceptions: the core's answers, and the decoder of a device's family.
+    bool ExceptionProcessing(std::string deviceId, bool& handled, std::string& xml) override;
+    bool ExceptionProcessed(std::string deviceId) override;
+    DriverExceptions GetSorterErrorOfDevice(const std::string& deviceId, uint32_t xptId);
+    std::string WriteUnableToFreeTrackExceptionXml();
+    // Rear endorsement lines from the core.
+    bool SetEndorseText(std::string deviceId, PellixSides side, std::string& text) override;
+
     // Device look-ups over the started devices; ids compare without regard to letter case.
     uint32_t GetTransportIdFromString(const std::string& deviceId);
     int32_t GetTypeFromId(uint32_t xptId);
@@ -203,7 +212,7 @@ private:
 
     // Steps of other parts of the plug-in (exceptions, printing, colour Q:Mark images).
     void HandleException(const std::string& deviceId, int driverException);
-    void SendPrintInfo(const std::string& deviceId, uint32_t documentId);
+    bool SendPrintInfo(const std::string& deviceId, uint32_t itemId);
     void SetupInkjetDriverOptions(const std::string& deviceId);
     void SetupWQMarkImageOptions(const std::string& deviceId);
     void OnEndedExceptionHandling(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
@@ -322,5 +331,32 @@ private:
 
     // The last non-zero sorter error word read; the message thread's.
     std::atomic<uint32_t> m_LastSorterError{0};
+
+    // Exceptions.
+    void OnSorterException(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void SendExceptionXML(int severity, const std::string& name, const std::string& deviceId);
+    std::string GetExceptionMessage(const std::string& section, const std::string& key);
+    // Releases the front library's thread held for an exception message.
+    void ReleaseExceptionThread(int line);
+    std::atomic<int32_t> m_ExceptionType{0};
+    std::atomic<int32_t> m_ExceptionDevice{0};
+
+    // Rear endorsement: the print settings and the lines for the next print, written on the core's
+    // and the message thread.
+    struct PendingEndorseMode {
+        std::string deviceId;
+        TolvanPlugin::EndorseMode mode = TolvanPlugin::EndorseMode::None;
+        bool beforeUpstreamData = false;
+    };
+    // Tells the core the rear side's endorse mode that the last print set-up chose.
+    void AnnounceEndorseMode();
+    std::mutex m_EndorseMutex;
+    SKAPI_FONT m_InkjetFont{};
+    std::string m_EndorseLines[10];
+    int m_EndorsementOffset = 0;
+    std::string m_RearStampFile;
+    int m_RearStampPosition = 0;
+    PendingEndorseMode m_PendingEndorseMode;
+    std::atomic<bool> m_ElectronicEndorsement{false};
     friend class PassThroughPlugin;
 };

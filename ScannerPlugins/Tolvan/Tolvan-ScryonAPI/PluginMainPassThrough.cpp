@@ -26,14 +26,27 @@ public:
         state = receiver->CurrentSorterState();
         return true;
     }
-    // The track test of feeding is not part of this build: the track counts as not free.
-    bool TestForTrackFree(const std::string& deviceId) override {
-        m_Plugin.TestForTrackFree(deviceId);
-        return false;
+    bool TestForTrackFree(const std::string& deviceId) override { return m_Plugin.TestForTrackFree(deviceId); }
+    bool Snippet(int64_t itemNumber, int64_t slot, uint32_t xptId, uintptr_t& address, uint64_t& size) override {
+        std::lock_guard<std::mutex> lock(m_Plugin.m_CheckQueueMutex);
+        void* bytes = nullptr;
+        int64_t count = 0;
+        if (!m_Plugin.m_CheckQueue.GetSnippet(itemNumber, bytes, count, slot, xptId) || bytes == nullptr)
+            return false;
+        address = reinterpret_cast<uintptr_t>(bytes);
+        size = static_cast<uint64_t>(count);
+        return true;
     }
-    // This build keeps no items.
-    bool Snippet(int64_t, int64_t, uint32_t, uintptr_t&, uint64_t&) override { return false; }
-    bool ItemBuffer(int64_t, uint32_t, uintptr_t&, uint64_t&) override { return false; }
+    bool ItemBuffer(int64_t itemNumber, uint32_t xptId, uintptr_t& address, uint64_t& size) override {
+        std::lock_guard<std::mutex> lock(m_Plugin.m_CheckQueueMutex);
+        void* pointer = nullptr;
+        if (!m_Plugin.m_CheckQueue.GetItemPtr(itemNumber, pointer, xptId) || pointer == nullptr)
+            return false;
+        const auto* buffer = static_cast<const QDR::Util::ByteBuffer*>(pointer);
+        address = reinterpret_cast<uintptr_t>(buffer->GetAddress());
+        size = buffer->GetSize();
+        return true;
+    }
     void SetFeederSD(uint32_t value) override {
         std::lock_guard<std::mutex> lock(m_Plugin.m_DeviceInfoMutex);
         m_Plugin.m_DeviceFeatures.FeederSD = value;
