@@ -135,3 +135,36 @@ TEST_F(ExceptionRoad, ACodeThatIsNoFailureReleasesTheThreadAtOnce) {
 
 } // namespace
 } // namespace pellix::test::tolvan
+
+namespace pellix::test::tolvan {
+namespace {
+
+TEST_F(ExceptionRoad, ItemsLeftInTheTrackAreReportedDeletedUnderTheirOwnIds) {
+    Start("SX00000001", 0);
+    m_Host.SetReaction([this](const HostCall& call) {
+        if (call.name == "NewItem")
+            m_Bundle->ItemCreated(call.deviceId.c_str(), call.first);
+    });
+    for (uint32_t id : {11u, 15u, 20u})
+        m_Control.Inject(WMPAR_SORTER_NEW_DOCUMENT, id);
+    ASSERT_TRUE(m_Host.WaitForCount("NewItem", 3));
+    ASSERT_TRUE(m_Host.Drain());
+    Fail(15, 1000);
+    ASSERT_TRUE(m_Host.WaitForCount("StartedExceptionHandling", 1)) << RecordsWith("ERROR");
+    EXPECT_EQ(Value(m_Host.Calls("StartedExceptionHandling")[0].xml, "/Exception/Type"), "ExceptionJam");
+    ASSERT_EQ(m_Bundle->ExceptionProcessed(m_Serial.c_str()), 1);
+    EXPECT_TRUE(WaitReleased());
+    OnLine();
+    ASSERT_TRUE(m_Host.WaitForCount("ItemFinished", 3)) << RecordsWith("Exception");
+    std::vector<std::string> numbers;
+    for (const HostCall& call : m_Host.Calls("ItemFinished")) {
+        numbers.push_back(Value(call.xml, "/ItemFinishedData/ItemNumber"));
+        EXPECT_EQ(Value(call.xml, "/ItemFinishedData/ItemState"), "PellixItemDeleted");
+        EXPECT_EQ(Value(call.xml, "/ItemFinishedData/ItemState#"), "4");
+    }
+    EXPECT_EQ(numbers, (std::vector<std::string>{"11", "15", "20"}));
+    EXPECT_EQ(m_Host.Count("EndedExceptionHandling"), 0u) << "not while items are in the track";
+}
+
+} // namespace
+} // namespace pellix::test::tolvan
