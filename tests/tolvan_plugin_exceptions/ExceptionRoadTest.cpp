@@ -152,9 +152,11 @@ TEST_F(ExceptionRoad, ItemsLeftInTheTrackAreReportedDeletedUnderTheirOwnIds) {
     Fail(15, 1000);
     ASSERT_TRUE(m_Host.WaitForCount("StartedExceptionHandling", 1)) << RecordsWith("ERROR");
     EXPECT_EQ(Value(m_Host.Calls("StartedExceptionHandling")[0].xml, "/Exception/Type"), "ExceptionJam");
+    // The device is On Line again when the core has processed the exception.
+    OnLine();
+    std::this_thread::sleep_for(300ms);
     ASSERT_EQ(m_Bundle->ExceptionProcessed(m_Serial.c_str()), 1);
     EXPECT_TRUE(WaitReleased());
-    OnLine();
     ASSERT_TRUE(m_Host.WaitForCount("ItemFinished", 3)) << RecordsWith("Exception");
     std::vector<std::string> numbers;
     for (const HostCall& call : m_Host.Calls("ItemFinished")) {
