@@ -84,9 +84,7 @@ PluginMain::PluginMain(const std::string& version) : PluginBase(version) {
     handler(UM_OnSorterNewDocument, &PluginMain::OnSorterNewDocument);
     handler(UM_OnSorterMicrAvailable, &PluginMain::OnSorterMicrAvailable);
     handler(UM_OnSorterSetItemOutput, &PluginMain::OnSorterSetItemOutput);
-    // Exceptions are reported by a later build of the plug-in.
-    AddMessageToMap(UM_OnSorterException,
-                    [this](PARAM_TYPE a, PARAM_TYPE b) { OnDeviceMessageNotActedOn(UM_OnSorterException, a, b); });
+    handler(UM_OnSorterException, &PluginMain::OnSorterException);
     handler(UM_OnSorterImagesReady, &PluginMain::OnSorterImagesReady);
     handler(UM_OnSorterSnippetsReady, &PluginMain::OnSorterSnippetsReady);
     handler(UM_OnSorterDocumentInsidePocket, &PluginMain::OnSorterDocumentInsidePocket);

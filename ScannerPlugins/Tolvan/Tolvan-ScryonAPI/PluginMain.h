@@ -6,6 +6,8 @@
 
 #include "DeviceConfiguration.h"
 #include "MsxMsgRcvThreadWindow.h"
+#include "Endorsement.h"
+#include "SorterErrors.h"
 #include "OEM-API/TolvanAPIWrapper.h"
 #include "PluginBase.h"
 #include "ReceiverClient.h"
@@ -100,6 +102,25 @@ public:
     // instead of starting the message thread again on a plug-in that is going.
     void PutMessage(unsigned id, QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second) override;
 
+    // Device failures: the plug-in's kinds, their names, and each family's sorter error word.
+    using DriverExceptions = TolvanPlugin::DriverExceptions;
+    static const char* GetDriverExceptionString(DriverExceptions value);
+    DriverExceptions GetQMarkSorterError(uint32_t xptId);
+    DriverExceptions GetWQMarkSorterError(uint32_t xptId);
+    DriverExceptions GetHalvoSorterError(uint32_t xptId);
+    DriverExceptions GetSxSorterError(uint32_t xptId);
+
+    // Pass-through methods of applications, answered through the core's SendPassThroughMessage.
+    void ReceivePassThroughMessage(std::string deviceId, std::string xml) override;
+
+    // Exceptions: the core's answers, and the decoder of a device's family.
+    bool ExceptionProcessing(std::string deviceId, bool& handled, std::string& xml) override;
+    bool ExceptionProcessed(std::string deviceId) override;
+    DriverExceptions GetSorterErrorOfDevice(const std::string& deviceId, uint32_t xptId);
+    std::string WriteUnableToFreeTrackExceptionXml();
+    // Rear endorsement lines from the core.
+    bool SetEndorseText(std::string deviceId, PellixSides side, std::string& text) override;
+
     // Device look-ups over the started devices; ids compare without regard to letter case.
     uint32_t GetTransportIdFromString(const std::string& deviceId);
     int32_t GetTypeFromId(uint32_t xptId);
@@ -193,7 +214,7 @@ private:
 
     // Steps of other parts of the plug-in (exceptions, printing, colour Q:Mark images).
     void HandleException(const std::string& deviceId, int driverException);
-    void SendPrintInfo(const std::string& deviceId, uint32_t documentId);
+    bool SendPrintInfo(const std::string& deviceId, uint32_t itemId);
     void SetupInkjetDriverOptions(const std::string& deviceId);
     void SetupWQMarkImageOptions(const std::string& deviceId);
     void OnEndedExceptionHandling(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
@@ -309,4 +330,35 @@ private:
     // Created on the message thread, read by the core's threads too; owned.
     std::atomic<MsxMsgRcvThreadWindow*> m_pMsgRcvThreadWindow{nullptr};
     std::unique_ptr<TolvanAPI> m_pTolvanAPI;
+
+    // The last non-zero sorter error word read; the message thread's.
+    std::atomic<uint32_t> m_LastSorterError{0};
+
+    // Exceptions.
+    void OnSorterException(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void SendExceptionXML(int severity, const std::string& name, const std::string& deviceId);
+    std::string GetExceptionMessage(const std::string& section, const std::string& key);
+    // Releases the front library's thread held for an exception message.
+    void ReleaseExceptionThread(int line);
+    std::atomic<int32_t> m_ExceptionType{0};
+    std::atomic<int32_t> m_ExceptionDevice{0};
+
+    // Rear endorsement: the print settings and the lines for the next print, written on the core's
+    // and the message thread.
+    struct PendingEndorseMode {
+        std::string deviceId;
+        TolvanPlugin::EndorseMode mode = TolvanPlugin::EndorseMode::None;
+        bool beforeUpstreamData = false;
+    };
+    // Tells the core the rear side's endorse mode that the last print set-up chose.
+    void AnnounceEndorseMode();
+    std::mutex m_EndorseMutex;
+    SKAPI_FONT m_InkjetFont{};
+    std::string m_EndorseLines[10];
+    int m_EndorsementOffset = 0;
+    std::string m_RearStampFile;
+    int m_RearStampPosition = 0;
+    PendingEndorseMode m_PendingEndorseMode;
+    std::atomic<bool> m_ElectronicEndorsement{false};
+    friend class PassThroughPlugin;
 };

@@ -113,6 +113,7 @@ void PluginMain::DeviceChangeParametersState(const std::string& deviceId) {
             m_IgnoreFrankerFailure =
                 equalToNoCase(m_UniqueOptionsReader.GetString("Franker", "IgnoreFrankerFailure", "false"), "true");
         }
+        AnnounceEndorseMode();
         PellixInterface* host = m_pPellixInterface;
         if (host != nullptr)
             host->OptionsEnabled(deviceId);

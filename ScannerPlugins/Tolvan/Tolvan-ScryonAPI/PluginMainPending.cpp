@@ -60,30 +60,6 @@ const char* HandlerName(unsigned id) {
 
 } // namespace
 
-void PluginMain::HandleException(const std::string& deviceId, int driverException) {
-    QDR_CALL_LOGGER(call, mLog, deviceId, driverException);
-    mLog.Log("Warning: exception reporting is not available; the device exception is not reported.");
-}
-
-void PluginMain::SendPrintInfo(const std::string& deviceId, uint32_t documentId) {
-    QDR_CALL_LOGGER(call, mLog, deviceId, documentId);
-    mLog.Log("Warning: printing is not available; nothing is sent to the printer.");
-}
-
-void PluginMain::SetupInkjetDriverOptions(const std::string& deviceId) {
-    QDR_CALL_LOGGER(call, mLog, deviceId);
-    mLog.Log("Warning: printing is not available; the ink-jet options are not applied.");
-}
-
-void PluginMain::SetupWQMarkImageOptions(const std::string& deviceId) {
-    QDR_CALL_LOGGER(call, mLog, deviceId);
-    mLog.Log("Warning: the card and page image options are not available; they are not applied.");
-}
-
-void PluginMain::OnEndedExceptionHandling(PARAM_TYPE first, PARAM_TYPE second) {
-    OnInternalMessageNotActedOn(UM_EndedExceptionHandling, first, second);
-}
-
 void PluginMain::OnDeviceMessageNotActedOn(unsigned id, PARAM_TYPE, PARAM_TYPE second) {
     QDR_CALL_LOGGER(call, mLog, HandlerName(id));
     mLog.Log("Warning: ", HandlerName(id), ": the device message is not acted on.");

@@ -1,0 +1,172 @@
+// A device failure from the front library's double to the core and back: the exception document
+// with the texts of the message file, the front library's thread held until the core has
+// processed the exception, and the end of the exception.
+
+#include "TolvanBundleFixture.h"
+#include "Util/XmlFileInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <thread>
+
+namespace pellix::test::tolvan {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Value(const std::string& xml, const std::string& path) {
+    XmlFileInfo document;
+    document.Read(xml);
+    return document.GetValue(path, true);
+}
+
+class ExceptionRoad : public TolvanBundleTest {
+protected:
+    void Start(const char* serial, int32_t type) {
+        setenv("PELLIX_TOLVAN_TIME_SCALE", "10", 1);
+        Prepare();
+        m_Control.AddListEntry(serial, type);
+        m_Serial = serial;
+        StartToConnected();
+        m_Host.ClearCalls();
+    }
+    // The double's device goes On Line, as it does once the failure has been dealt with.
+    void OnLine() {
+        auto onLine = reinterpret_cast<SKAPI_OnLine_fn>(dlsym(m_Control.handle, "OnLine"));
+        ASSERT_NE(onLine, nullptr);
+        onLine(1);
+    }
+    // The exception message of the front library for a document and a device error code.
+    void Fail(uint32_t documentId, uint32_t code) { m_Control.Inject(WMPAR_SORTER_EXCEPTION, documentId << 16 | code); }
+    bool Held() const { return m_Control.Entered() > m_Control.Returned(); }
+    bool WaitReleased(std::chrono::milliseconds limit = 10s) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (Held() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        return !Held();
+    }
+
+    std::string m_Serial;
+};
+
+TEST_F(ExceptionRoad, ACoverOpenIsReportedWithTheMessageFileTextsHeldUntilProcessedAndEnds) {
+    Start("SX00000001", 0);
+    WriteFile(Data() / "exception.msg",
+              "[MessagesText]\nExceptionCoverOpen=Cover 100% open.Close the cover\\nand press Continue.\n");
+    const LogMark mark = Mark();
+    Fail(7, 297);
+    ASSERT_TRUE(m_Host.WaitForCount("StartedExceptionHandling", 1)) << RecordsWith("ERROR");
+    const HostCall started = m_Host.Calls("StartedExceptionHandling")[0];
+    EXPECT_EQ(started.deviceId, m_Serial);
+    const std::pair<const char*, const char*> values[] = {
+        {"Severity", "1"},
+        {"Type", "ExceptionCoverOpen"},
+        {"Type#", "24"},
+        {"Device", "ExceptionDeviceTransport"},
+        {"Device#", "1"},
+        {"Description", "Cover 100% open"},
+        {"Instructions", "Close the cover\nand press Continue."},
+        {"OEM_Error/Name", "DEVICE_ERR_SAFETY"},
+        {"OEM_Error/Number", "297"},
+    };
+    for (const auto& [path, value] : values)
+        EXPECT_EQ(Value(started.xml, std::string("/Exception/") + path), value) << path;
+    const auto events = m_Host.Calls("SendPassThroughMessage");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(Value(events[0].xml, "/PassThroughEvent/EventName"), "SORTER_EXCEPTION");
+    EXPECT_EQ(Value(events[0].xml, "/PassThroughEvent/Arguments"), "7 297");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(Held()) << "held until the core has processed the exception";
+
+    uint8_t handled = 0;
+    char* text = nullptr;
+    ASSERT_EQ(m_Bundle->ExceptionProcessing(m_Serial.c_str(), &handled, &text), 1);
+    EXPECT_EQ(handled, 1);
+    if (text != nullptr)
+        m_Bundle->Take(text);
+    OnLine();
+    ASSERT_EQ(m_Bundle->ExceptionProcessed(m_Serial.c_str()), 1);
+    EXPECT_TRUE(WaitReleased());
+    // Begun outside Feeding, it ends all the same.
+    ASSERT_TRUE(m_Host.WaitForCount("EndedExceptionHandling", 1)) << mark.With("Exception");
+    EXPECT_EQ(m_Host.Calls("EndedExceptionHandling")[0].deviceId, m_Serial);
+    EXPECT_EQ(m_Host.Count("FeedingStopped"), 0u);
+    // A later failure is reported again.
+    m_Host.ClearCalls();
+    Fail(8, 296);
+    ASSERT_TRUE(m_Host.WaitForCount("StartedExceptionHandling", 1)) << mark.With("Exception");
+    EXPECT_EQ(Value(m_Host.Calls("StartedExceptionHandling")[0].xml, "/Exception/Type"), "ExceptionPocketFull");
+    EXPECT_EQ(Value(m_Host.Calls("StartedExceptionHandling")[0].xml, "/Exception/Description"), "ExceptionPocketFull")
+        << "no text in the file: the name";
+    ASSERT_EQ(m_Bundle->ExceptionProcessed(m_Serial.c_str()), 1);
+    EXPECT_TRUE(WaitReleased());
+}
+
+TEST_F(ExceptionRoad, APendingSorterErrorIsDecodedForTheDevicesFamily) {
+    Start("WQ00000003", 3);
+    m_Control.SetValue("GetSorterError", 0x00080000);
+    Fail(3, 293);
+    ASSERT_TRUE(m_Host.WaitForCount("StartedExceptionHandling", 1)) << RecordsWith("ERROR");
+    const std::string xml = m_Host.Calls("StartedExceptionHandling")[0].xml;
+    EXPECT_EQ(Value(xml, "/Exception/Severity"), "3");
+    EXPECT_EQ(Value(xml, "/Exception/Type"), "ExceptionJam");
+    EXPECT_EQ(Value(xml, "/Exception/OEM_Error/Number"), "8");
+    EXPECT_EQ(Value(xml, "/Exception/Description"), "ExceptionDocFormat - wrong door position")
+        << "no message file in this data folder: the name";
+    ASSERT_EQ(m_Bundle->ExceptionProcessed(m_Serial.c_str()), 1);
+    EXPECT_TRUE(WaitReleased());
+}
+
+TEST_F(ExceptionRoad, ACodeThatIsNoFailureReleasesTheThreadAtOnce) {
+    Start("SX00000001", 0);
+    m_Control.SetValue("GetSorterError", 0);
+    const LogMark mark = Mark();
+    Fail(1, 293);
+    EXPECT_TRUE(WaitForLog(mark, "Signal Thread To Continue for WMPAR_SORTER_EXCEPTION"));
+    EXPECT_TRUE(WaitReleased());
+    EXPECT_TRUE(mark.Has("ERROR: SX API GetSorterError() returned 0."));
+    Fail(2, 326);
+    EXPECT_TRUE(WaitForLog(mark, "-> PluginMain::FirePassthroughEvent(DEVICE_ERR_FEEDER_LIMIT_RESET, )"))
+        << mark.With("FirePassthroughEvent");
+    EXPECT_EQ(m_Host.Count("StartedExceptionHandling"), 0u);
+}
+
+} // namespace
+} // namespace pellix::test::tolvan
+
+namespace pellix::test::tolvan {
+namespace {
+
+TEST_F(ExceptionRoad, ItemsLeftInTheTrackAreReportedDeletedUnderTheirOwnIds) {
+    Start("SX00000001", 0);
+    m_Host.SetReaction([this](const HostCall& call) {
+        if (call.name == "NewItem")
+            m_Bundle->ItemCreated(call.deviceId.c_str(), call.first);
+    });
+    for (uint32_t id : {11u, 15u, 20u})
+        m_Control.Inject(WMPAR_SORTER_NEW_DOCUMENT, id);
+    ASSERT_TRUE(m_Host.WaitForCount("NewItem", 3));
+    ASSERT_TRUE(m_Host.Drain());
+    Fail(15, 1000);
+    ASSERT_TRUE(m_Host.WaitForCount("StartedExceptionHandling", 1)) << RecordsWith("ERROR");
+    EXPECT_EQ(Value(m_Host.Calls("StartedExceptionHandling")[0].xml, "/Exception/Type"), "ExceptionJam");
+    // The device is On Line again when the core has processed the exception.
+    OnLine();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(m_Bundle->ExceptionProcessed(m_Serial.c_str()), 1);
+    EXPECT_TRUE(WaitReleased());
+    ASSERT_TRUE(m_Host.WaitForCount("ItemFinished", 3)) << RecordsWith("Exception");
+    std::vector<std::string> numbers;
+    for (const HostCall& call : m_Host.Calls("ItemFinished")) {
+        numbers.push_back(Value(call.xml, "/ItemFinishedData/ItemNumber"));
+        EXPECT_EQ(Value(call.xml, "/ItemFinishedData/ItemState"), "PellixItemDeleted");
+        EXPECT_EQ(Value(call.xml, "/ItemFinishedData/ItemState#"), "4");
+    }
+    EXPECT_EQ(numbers, (std::vector<std::string>{"11", "15", "20"}));
+    EXPECT_EQ(m_Host.Count("EndedExceptionHandling"), 0u) << "not while items are in the track";
+}
+
+} // namespace
+} // namespace pellix::test::tolvan
