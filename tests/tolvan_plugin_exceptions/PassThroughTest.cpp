@@ -227,6 +227,13 @@ TEST_F(PassThrough, AScryonXAnswersEveryMethodAsItsRowSays) {
         {"GetFeatureFeederSD", {}, "2", "GetDeviceFeature", true, -1, 0,
          [](StandInControl& c) { c.SetFeature(7, 2); }, "GetDeviceFeature(1, 7, 4)"},
         {"ServicePrinterHead", {"1"}, "Device is not a Scryon Halvo."},
+        // A NUL reject symbol would end the answer document where it crosses the C interface.
+        {"GetDeviceParameters", {"RejectSymbol"}, "", "GetDeviceParameters", true, -1, 0,
+         [=](StandInControl&) {
+             DeviceParameters noSymbol = parameters;
+             noSymbol.cRejectSymbol = 0;
+             setParameters(1, noSymbol);
+         }},
     });
     EXPECT_EQ(mark.Count("Warning: Unknown device parameter requested."), 2u);
     EXPECT_NE(RecordsWith("-> PluginMain::ReceivePassThroughMessage"), "");

@@ -285,7 +285,7 @@ std::string GetDeviceParameters(Request& r) {
     if (name == "MICRSpaces")
         return std::to_string(p.nMICRSpaces);
     if (name == "RejectSymbol")
-        return std::string(1, p.cRejectSymbol);
+        return p.cRejectSymbol == 0 ? std::string() : std::string(1, p.cRejectSymbol);
     if (name == "ImagePropertiesFront1")
         return ImagePropertiesText(p.ImagePropertiesFront1);
     if (name == "ImagePropertiesFront2")
