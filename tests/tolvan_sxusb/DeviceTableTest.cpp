@@ -174,11 +174,14 @@ TEST_F(DeviceTable, WrongVersionOfGenerationThreeGetsTheScannerImageAgain) {
     int running = 0;
     while (std::chrono::steady_clock::now() < end) {
         TheSim().GetFirmware(scanner, &version, &running);
-        if (version == tolvan::kScryonXPlusFirmwareVersion && Listed().size() == 1)
+        // Listed once right after the download, then again under a new id once it has re-enumerated.
+        if (version == tolvan::kScryonXPlusFirmwareVersion && slotOf("SX00000002").uniqueId == 2 &&
+            Listed().size() == 1)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(version, tolvan::kScryonXPlusFirmwareVersion);
+    EXPECT_EQ(slotOf("SX00000002").uniqueId, 2);
     EXPECT_EQ(Listed(), std::vector<std::string>{"SX00000002"});
 }
 
