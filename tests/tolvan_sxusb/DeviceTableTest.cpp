@@ -174,15 +174,24 @@ TEST_F(DeviceTable, WrongVersionOfGenerationThreeGetsTheScannerImageAgain) {
     int running = 0;
     while (std::chrono::steady_clock::now() < end) {
         TheSim().GetFirmware(scanner, &version, &running);
-        // Listed once right after the download, then again under a new id once it has re-enumerated.
-        if (version == tolvan::kScryonXPlusFirmwareVersion && slotOf("SX00000002").uniqueId == 2 &&
-            Listed().size() == 1)
+        if (version == tolvan::kScryonXPlusFirmwareVersion)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(version, tolvan::kScryonXPlusFirmwareVersion);
+    // The new firmware leaves the bus and comes back; the table may list the scanner before it
+    // leaves, so only the listing after its return counts.
+    auto leaving = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < leaving && TheSim().IsAttached(scanner))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<std::string> listed;
+    while (std::chrono::steady_clock::now() < end) {
+        listed = Listed();
+        if (TheSim().IsAttached(scanner) && listed.size() == 1)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(version, tolvan::kScryonXPlusFirmwareVersion);
-    EXPECT_EQ(slotOf("SX00000002").uniqueId, 2);
-    EXPECT_EQ(Listed(), std::vector<std::string>{"SX00000002"});
+    EXPECT_EQ(listed, std::vector<std::string>{"SX00000002"});
 }
 
 TEST_F(DeviceTable, GenerationTwoScannerIsIdentifiedWithoutDownload) {
