@@ -445,3 +445,51 @@ TEST_F(DeviceTable, DownloadOfInternalImageSkipsTheLoader) {
     EXPECT_FALSE(DownloadFirmwareFromBuffer(otherDevice, "garbage", 7, 1));
     EXPECT_TRUE(DownloadRequests(other).requests.empty());
 }
+
+TEST_F(DeviceTable, FailedFinalCpuReleaseFailsTheDownload) {
+    UsbDeviceMac::closeDriver(1);
+    Recorder recorder;
+    Layer layer(recorder);
+    ScryonXSimConfig config = PlusConfig("6000000003");
+    config.loader = 1;
+    uint32_t scanner = AttachScanner(&config);
+    ASSERT_TRUE(recorder.waitFor(1));
+    CMN_USBDRIVER_DEVICE_HANDLE device = recorder.present().front();
+    TheSim().ClearRequests(scanner);
+    // 130 bytes at 0x1000: reset, three chunks, then the release is the fifth 0xA0 write.
+    std::string text;
+    for (unsigned int i = 0; i < 8; ++i)
+        text += HexRecord(0x1000 + 16 * i, std::vector<uint8_t>(16, uint8_t(i)));
+    text += HexRecord(0x1080, {1, 2});
+    text += ":00000001FF\r\n";
+    ScryonXSimFault fault;
+    TheSim().DefaultFault(&fault);
+    fault.kind = SCRYONXSIM_FAULT_STALL;
+    fault.request = 0xA0;
+    fault.skip = 4;
+    fault.count = 1;
+    ASSERT_TRUE(TheSim().AddFault(scanner, &fault));
+
+    EXPECT_FALSE(DownloadFirmwareFromBuffer(device, text.data(), unsigned(text.size()), 1));
+    EXPECT_EQ(DownloadRequests(scanner).requests,
+              (std::vector<std::string>{"A0 E600 1", "A0 1000 64", "A0 1040 64", "A0 1080 2", "A0 E600 1"}));
+    const ScryonXSimRequest release = Requests(scanner).back();
+    EXPECT_EQ(release.dataLength, 1u);
+    EXPECT_EQ(release.data[0], 0u);
+    EXPECT_NE(release.status, 0u);
+    char info[4000];
+    GetDownloadInfoString(info, sizeof(info));
+    EXPECT_STREQ(info, "DownloadFirmware(SXEngine): CPU release failed\n");
+    // The CPU stayed in reset: still the loader unit, on the bus.
+    uint32_t version = 0;
+    int loaderUnit = 0;
+    ASSERT_TRUE(TheSim().GetFirmware(scanner, &version, &loaderUnit));
+    EXPECT_EQ(loaderUnit, 1);
+    EXPECT_TRUE(TheSim().IsAttached(scanner));
+
+    // The same download again, with the fault used up, succeeds.
+    TheSim().ClearRequests(scanner);
+    EXPECT_TRUE(DownloadFirmwareFromBuffer(device, text.data(), unsigned(text.size()), 1));
+    GetDownloadInfoString(info, sizeof(info));
+    EXPECT_STREQ(info, "");
+}

@@ -437,6 +437,54 @@ TEST_F(SimScanner, WithholdsAnAnswerOrStallsAsScripted) {
     EXPECT_EQ(nullptr, std::memchr(answer.data() + 5, 0, 32));
 }
 
+TEST_F(SimScanner, FaultAppliesFromTheMatchingRequestAfterItsSkips) {
+    // Serial reads (request 34): which of six fail for a stall with these skip and count.
+    struct Case {
+        uint32_t skip, count;
+        std::vector<bool> fails;
+    };
+    const Case cases[] = {
+        {0, 1, {true, false, false, false, false, false}},
+        {2, 1, {false, false, true, false, false, false}},
+        {3, 0, {false, false, false, true, true, true}},
+        {1, 2, {false, true, true, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "skip " << c.skip << " count " << c.count);
+        ASSERT_EQ(1, TheSim().ClearFaults(m_Scanner));
+        ScryonXSimFault fault;
+        TheSim().DefaultFault(&fault);
+        fault.kind = SCRYONXSIM_FAULT_STALL;
+        fault.request = 34;
+        fault.skip = c.skip;
+        fault.count = c.count;
+        ASSERT_EQ(1, TheSim().AddFault(m_Scanner, &fault));
+        std::vector<bool> fails;
+        for (size_t i = 0; i < c.fails.size(); ++i) {
+            // Requests the fault does not name pass by without using up its skips.
+            EXPECT_NE(0u, StatusWord(m_Device));
+            std::vector<uint8_t> serial(10);
+            fails.push_back(ReadControl(m_Device, 34, 32, 0, serial) != 0);
+        }
+        EXPECT_EQ(fails, c.fails);
+    }
+    ASSERT_EQ(1, TheSim().ClearFaults(m_Scanner));
+
+    ScryonXSimFault fault;
+    TheSim().DefaultFault(&fault);
+    EXPECT_EQ(0u, fault.skip);
+    fault.kind = SCRYONXSIM_FAULT_STALL;
+    fault.request = 34;
+    fault.skip = SCRYONXSIM_FAULT_SKIP_MAX + 1;
+    EXPECT_EQ(0, TheSim().AddFault(m_Scanner, &fault));
+    fault.skip = uint32_t(-1);
+    EXPECT_EQ(0, TheSim().AddFault(m_Scanner, &fault));
+    fault.skip = SCRYONXSIM_FAULT_SKIP_MAX;
+    EXPECT_EQ(1, TheSim().AddFault(m_Scanner, &fault));
+    std::vector<uint8_t> serial(10);
+    EXPECT_EQ(0u, ReadControl(m_Device, 34, 32, 0, serial));
+}
+
 TEST_F(SimScanner, LoadsAScenarioOfScannersAndDocuments) {
     const std::string scenario = "[Scanner1]\nModel=MSX\nSerial=SC00000042\nPacketSize=64\nE2PROM16=0B00\n"
                                  "[Scanner1.Document1]\nCount=3\nLengthMm=120\nFaults=no-micr\n";

@@ -206,6 +206,9 @@ int ScryonXSim_SetAgpTemperature(uint32_t device, const uint8_t* bytes, uint32_t
 
 #define SCRYONXSIM_ANY (-1)
 
+/* Largest ScryonXSimFault.skip that ScryonXSim_AddFault takes. */
+#define SCRYONXSIM_FAULT_SKIP_MAX 1000000u
+
 typedef struct ScryonXSimFault {
     uint32_t size;   /* sizeof(ScryonXSimFault) */
     int kind;        /* SCRYONXSIM_FAULT_* */
@@ -215,6 +218,8 @@ typedef struct ScryonXSimFault {
     int pipe;        /* bulk faults: pipe 1..4, or SCRYONXSIM_ANY */
     uint32_t count;  /* times it applies; 0: until cleared */
     uint32_t value;
+    uint32_t skip;   /* matching requests it lets pass first: it applies from match skip + 1 on
+                        (with count 1 to that one only); at most SCRYONXSIM_FAULT_SKIP_MAX */
 } ScryonXSimFault;
 
 void ScryonXSim_DefaultFault(ScryonXSimFault* fault);

@@ -1050,10 +1050,10 @@ __attribute__((visibility("default"))) void ScryonXSim_DefaultFault(ScryonXSimFa
 
 __attribute__((visibility("default"))) int ScryonXSim_AddFault(uint32_t device, const ScryonXSimFault* fault) {
     if (fault == nullptr || fault->size != sizeof(ScryonXSimFault) || fault->kind < SCRYONXSIM_FAULT_SHORT_ANSWER ||
-        fault->kind > SCRYONXSIM_FAULT_BAD_HEAD)
+        fault->kind > SCRYONXSIM_FAULT_BAD_HEAD || fault->skip > SCRYONXSIM_FAULT_SKIP_MAX)
         return 0;
     return WithScanner(device, [&](Scanner& scanner) {
-        scanner.faults.push_back({*fault, fault->count});
+        scanner.faults.push_back({*fault, fault->count, fault->skip});
         return true;
     });
 }

@@ -76,6 +76,7 @@ struct FedDocument {
 struct Fault {
     ScryonXSimFault spec{};
     uint32_t left = 0; // 0: until cleared
+    uint32_t skipLeft = 0;
 };
 
 struct SorterParameter {

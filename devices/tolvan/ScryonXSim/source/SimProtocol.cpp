@@ -765,7 +765,7 @@ TolvanUsbStatus VendorRead(Bus& bus, Scanner& scanner, uint8_t request, uint16_t
 } // namespace
 
 const Fault* FindFaultLocked(Scanner& scanner, int kind, int request, int linkCode, int linkClass, int pipe) {
-    for (const Fault& fault : scanner.faults) {
+    for (Fault& fault : scanner.faults) {
         if (fault.spec.kind != kind)
             continue;
         // A fault names either a request on the default pipe or a bulk pipe.
@@ -781,6 +781,11 @@ const Fault* FindFaultLocked(Scanner& scanner, int kind, int request, int linkCo
             continue;
         if (pipe != SCRYONXSIM_ANY && !Matches(fault.spec.pipe, pipe))
             continue;
+        // A match it lets pass uses up one of its skips.
+        if (fault.skipLeft > 0) {
+            --fault.skipLeft;
+            continue;
+        }
         return &fault;
     }
     return nullptr;
