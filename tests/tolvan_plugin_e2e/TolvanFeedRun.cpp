@@ -232,6 +232,13 @@ std::vector<std::string> TolvanFeedRun::CallLines() const {
 
 bool TolvanFeedRun::Logged(const std::string& part) const { return RingReader(m_Ring).HasLine(part); }
 
+std::vector<std::string> TolvanFeedRun::LogTexts() const {
+    std::vector<std::string> texts;
+    for (LogLine& line : RingLines(m_Ring))
+        texts.push_back(std::move(line.text));
+    return texts;
+}
+
 long TolvanFeedRun::LogIndex(const std::string& part) const {
     const std::vector<std::string> lines = RingReader(m_Ring).Lines();
     for (size_t i = 0; i < lines.size(); ++i) {

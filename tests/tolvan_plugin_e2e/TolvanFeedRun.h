@@ -74,6 +74,8 @@ protected:
     bool Logged(const std::string& part) const;
     // Index of the first ring line containing `part`; -1 when none.
     long LogIndex(const std::string& part) const;
+    // The ring's texts, without their prefixes and indentation.
+    std::vector<std::string> LogTexts() const;
 
     PellixFunctions px;
     StandInControl control;
