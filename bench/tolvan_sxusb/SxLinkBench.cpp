@@ -16,15 +16,15 @@ namespace {
 
 using namespace SXEngine;
 
-struct FrameSpec {
+struct FrameRecipe {
     unsigned char marker, code, frameClass;
     std::vector<unsigned char> data;
     int lengthByte; // -1: the data count
 };
 
 // The frames of the command set, with representative data.
-const std::vector<FrameSpec>& Frames() {
-    static const std::vector<FrameSpec> frames = {
+const std::vector<FrameRecipe>& Frames() {
+    static const std::vector<FrameRecipe> frames = {
         {Link::kCommand, 0, 1, std::vector<unsigned char>(13, 7), -1},
         {Link::kCommand, 0, 1, std::vector<unsigned char>(17, 7), -1},
         {Link::kCommand, 1, 1, {1, 0, 0, 0, 2}, -1},
@@ -67,13 +67,13 @@ void BM_EncodeFrames(benchmark::State& state) {
     const auto& frames = Frames();
     unsigned char frame[Link::kMaxFrame];
     for (auto _ : state) {
-        for (const FrameSpec& spec : frames) {
+        for (const FrameRecipe& recipe : frames) {
             unsigned int length =
-                spec.lengthByte < 0
-                    ? Link::buildFrame(frame, spec.marker, spec.code, spec.frameClass, spec.data.data(),
-                                       unsigned(spec.data.size()))
-                    : Link::buildFrame(frame, spec.marker, spec.code, spec.frameClass, spec.data.data(),
-                                       unsigned(spec.data.size()), uint8_t(spec.lengthByte));
+                recipe.lengthByte < 0
+                    ? Link::buildFrame(frame, recipe.marker, recipe.code, recipe.frameClass, recipe.data.data(),
+                                       unsigned(recipe.data.size()))
+                    : Link::buildFrame(frame, recipe.marker, recipe.code, recipe.frameClass, recipe.data.data(),
+                                       unsigned(recipe.data.size()), uint8_t(recipe.lengthByte));
             benchmark::DoNotOptimize(length);
             benchmark::DoNotOptimize(frame[0]);
         }
@@ -124,9 +124,9 @@ const std::vector<std::vector<unsigned char>>& FrameBytes() {
     static const std::vector<std::vector<unsigned char>> bytes = [] {
         std::vector<std::vector<unsigned char>> all;
         unsigned char frame[Link::kMaxFrame];
-        for (const FrameSpec& spec : Frames()) {
-            unsigned int length = Link::buildFrame(frame, spec.marker, spec.code, spec.frameClass, spec.data.data(),
-                                                   unsigned(spec.data.size()));
+        for (const FrameRecipe& recipe : Frames()) {
+            unsigned int length = Link::buildFrame(frame, recipe.marker, recipe.code, recipe.frameClass, recipe.data.data(),
+                                                   unsigned(recipe.data.size()));
             all.emplace_back(frame + 1, frame + length - 3);
         }
         return all;

@@ -266,7 +266,7 @@ TEST_F(IqaMeasurements, EveryBitonalMeasurementEqualsLoopsOverThePixelsOfRandomB
     }
 }
 
-// The histogram walk of the Part: the average of `percent` of the darkest or lightest pixels.
+// A plain histogram walk: the average of `percent` of the darkest or lightest pixels.
 int64_t OracleAverage(const Raster &r, int64_t m, GrayLevels level, int32_t percent) {
     const int64_t W = r.width, H = r.height;
     if (W - 2 * m <= 0 || H - 2 * m <= 0)

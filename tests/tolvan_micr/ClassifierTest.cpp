@@ -20,15 +20,15 @@ namespace {
 // A set whose projection sends every frame to (1000, 0, ...), with one sample of class 1 ("0") and
 // one of class 2 ("1") placed at chosen distances from it.
 std::vector<unsigned char> TwoSampleSet(int nearest, int second, uint32_t matrix) {
-    SetSpec spec;
-    spec.matrix = matrix;
-    spec.samples = [=](int s, int* row) {
+    SetRecipe recipe;
+    recipe.matrix = matrix;
+    recipe.samples = [=](int s, int* row) {
         if (s == 0)
             row[0] = 1000 + nearest, row[1] = 0;
         if (s == 1000)
             row[0] = 1000, row[1] = second;
     };
-    return BuildSet(spec);
+    return BuildSet(recipe);
 }
 
 struct Outcome {

@@ -38,8 +38,8 @@ void FixCrc(std::vector<unsigned char>& bytes) {
     memcpy(bytes.data() + bytes.size() - 4, &value, 4);
 }
 
-std::vector<unsigned char> BuildSet(const SetSpec& spec) {
-    const uint32_t P = spec.components, L = 100, N = 14000;
+std::vector<unsigned char> BuildSet(const SetRecipe& recipe) {
+    const uint32_t P = recipe.components, L = 100, N = 14000;
     std::vector<unsigned char> bytes;
     auto put = [&](const void* data, size_t size) {
         auto* p = static_cast<const unsigned char*>(data);
@@ -47,10 +47,10 @@ std::vector<unsigned char> BuildSet(const SetSpec& spec) {
     };
     uint32_t header[64] = {};
     header[0] = 256 + (L * (P + 28) + P) * 8 + N * (P + 1) * 4 + 4;
-    header[1] = spec.family;
+    header[1] = recipe.family;
     header[2] = 1;
-    header[3] = spec.head;
-    header[4] = spec.matrix;
+    header[3] = recipe.head;
+    header[4] = recipe.matrix;
     header[5] = P;
     header[6] = L;
     for (int c = 0; c < 14; ++c)
@@ -58,7 +58,7 @@ std::vector<unsigned char> BuildSet(const SetSpec& spec) {
     put(header, sizeof header);
     for (int c = 0; c < 14; ++c)
         for (uint32_t i = 0; i < L; ++i) {
-            double value = spec.average ? spec.average(c, int(i)) : 0.0;
+            double value = recipe.average ? recipe.average(c, int(i)) : 0.0;
             put(&value, 8);
         }
     for (int c = 0; c < 14; ++c)
@@ -72,15 +72,15 @@ std::vector<unsigned char> BuildSet(const SetSpec& spec) {
     }
     for (uint32_t j = 0; j < P; ++j) {
         double value =
-            j < spec.offset.size() ? spec.offset[j] : (j == 0 && spec.offset.empty() ? 1000.0 : 0.0);
+            j < recipe.offset.size() ? recipe.offset[j] : (j == 0 && recipe.offset.empty() ? 1000.0 : 0.0);
         put(&value, 8);
     }
     std::vector<int> row(P);
     for (uint32_t s = 0; s < N; ++s) {
         std::fill(row.begin(), row.end(), 0);
         row[0] = 30000;
-        if (spec.samples)
-            spec.samples(int(s), row.data());
+        if (recipe.samples)
+            recipe.samples(int(s), row.data());
         put(row.data(), P * 4);
     }
     for (uint32_t s = 0; s < N; ++s) {

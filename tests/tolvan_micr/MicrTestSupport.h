@@ -22,7 +22,7 @@ void FixCrc(std::vector<unsigned char>& bytes);
 
 // A training set in the file layout (L 100, 1000 samples a class, P components) whose projection
 // is zero, so that every frame projects onto offset; samples(s, row) fills sample s's row.
-struct SetSpec {
+struct SetRecipe {
     uint32_t family = 0;
     uint32_t head = 0;
     uint32_t matrix = 7;
@@ -31,7 +31,7 @@ struct SetSpec {
     std::function<void(int, int*)> samples;  // default: far away
     std::function<double(int, int)> average; // class, position
 };
-std::vector<unsigned char> BuildSet(const SetSpec& spec);
+std::vector<unsigned char> BuildSet(const SetRecipe& recipe);
 
 // A waveform of triangular pulses: (position, height) with the given half width.
 std::vector<double> Pulses(size_t length, const std::vector<std::pair<double, double>>& pulses,

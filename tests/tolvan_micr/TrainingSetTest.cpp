@@ -272,11 +272,11 @@ TEST_F(TrainingSetTest, DamagedOrInconsistentSetsAreRefusedBeforeAnythingIsKept)
         EXPECT_EQ(1u, ListEntries());
     }
     // A Q:Mark file with 12 components.
-    SetSpec spec;
-    spec.family = 2;
-    spec.head = 1;
-    spec.components = 12;
-    auto narrow = BuildSet(spec);
+    SetRecipe recipe;
+    recipe.family = 2;
+    recipe.head = 1;
+    recipe.components = 12;
+    auto narrow = BuildSet(recipe);
     capture.clear();
     EXPECT_EQ(0, MQRead_trn_from_binfileMULTI(narrow.data(), nullptr, 2, nullptr, 1, &log));
     EXPECT_TRUE(capture.contains("RIRAVIZE - Wrong file size"));

@@ -465,7 +465,7 @@ TolvanUsbStatus ReadPipe(void* handle, uint8_t pipe, uint8_t* data, uint32_t len
         const Fault* detach =
             FindFaultLocked(*scanner, SCRYONXSIM_FAULT_DETACH, SCRYONXSIM_ANY, SCRYONXSIM_ANY, SCRYONXSIM_ANY, pipe);
         if (detach != nullptr) {
-            uint32_t after = detach->spec.value;
+            uint32_t after = detach->params.value;
             UseFaultLocked(*scanner, detach);
             uint32_t id = scanner->id;
             ScheduleLocked(bus, after, [id] { ScryonXSim_Detach(id); });
@@ -473,8 +473,8 @@ TolvanUsbStatus ReadPipe(void* handle, uint8_t pipe, uint8_t* data, uint32_t len
         uint32_t chunk = length;
         if (const Fault* split = FindFaultLocked(*scanner, SCRYONXSIM_FAULT_PIPE_CHUNK, SCRYONXSIM_ANY, SCRYONXSIM_ANY,
                                                  SCRYONXSIM_ANY, pipe)) {
-            if (split->spec.value > 0)
-                chunk = std::min(chunk, split->spec.value);
+            if (split->params.value > 0)
+                chunk = std::min(chunk, split->params.value);
             UseFaultLocked(*scanner, split);
         }
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(BoundedTimeout(timeoutMs));

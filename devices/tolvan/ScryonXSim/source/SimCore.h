@@ -74,7 +74,7 @@ struct FedDocument {
 };
 
 struct Fault {
-    ScryonXSimFault spec{};
+    ScryonXSimFault params{};
     uint32_t left = 0; // 0: until cleared
     uint32_t skipLeft = 0;
 };

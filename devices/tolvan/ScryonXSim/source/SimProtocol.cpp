@@ -542,13 +542,13 @@ void LinkFrame(Bus& bus, Scanner& scanner, const uint8_t* frame, uint16_t length
     }
     if (const Fault* fault = FindFaultLocked(scanner, SCRYONXSIM_FAULT_SHORT_ANSWER, 20, frame[3], frame[4],
                                              SCRYONXSIM_ANY)) {
-        answer.resize(answer.size() > fault->spec.value ? answer.size() - std::max<uint32_t>(fault->spec.value, 1)
+        answer.resize(answer.size() > fault->params.value ? answer.size() - std::max<uint32_t>(fault->params.value, 1)
                                                         : 0);
         UseFaultLocked(scanner, fault);
     }
     if (const Fault* fault = FindFaultLocked(scanner, SCRYONXSIM_FAULT_LONG_ANSWER, 20, frame[3], frame[4],
                                              SCRYONXSIM_ANY)) {
-        answer.resize(answer.size() + std::max<uint32_t>(fault->spec.value, 1), 0);
+        answer.resize(answer.size() + std::max<uint32_t>(fault->params.value, 1), 0);
         UseFaultLocked(scanner, fault);
     }
     if (const Fault* fault = FindFaultLocked(scanner, SCRYONXSIM_FAULT_NO_ANSWER, 20, frame[3], frame[4],
@@ -766,20 +766,20 @@ TolvanUsbStatus VendorRead(Bus& bus, Scanner& scanner, uint8_t request, uint16_t
 
 const Fault* FindFaultLocked(Scanner& scanner, int kind, int request, int linkCode, int linkClass, int pipe) {
     for (Fault& fault : scanner.faults) {
-        if (fault.spec.kind != kind)
+        if (fault.params.kind != kind)
             continue;
         // A fault names either a request on the default pipe or a bulk pipe.
-        if (pipe != SCRYONXSIM_ANY && fault.spec.request != SCRYONXSIM_ANY)
+        if (pipe != SCRYONXSIM_ANY && fault.params.request != SCRYONXSIM_ANY)
             continue;
-        if (request != SCRYONXSIM_ANY && fault.spec.pipe != SCRYONXSIM_ANY)
+        if (request != SCRYONXSIM_ANY && fault.params.pipe != SCRYONXSIM_ANY)
             continue;
-        if (request != SCRYONXSIM_ANY && !Matches(fault.spec.request, request))
+        if (request != SCRYONXSIM_ANY && !Matches(fault.params.request, request))
             continue;
-        if (linkCode != SCRYONXSIM_ANY && !Matches(fault.spec.linkCode, linkCode))
+        if (linkCode != SCRYONXSIM_ANY && !Matches(fault.params.linkCode, linkCode))
             continue;
-        if (linkClass != SCRYONXSIM_ANY && !Matches(fault.spec.linkClass, linkClass))
+        if (linkClass != SCRYONXSIM_ANY && !Matches(fault.params.linkClass, linkClass))
             continue;
-        if (pipe != SCRYONXSIM_ANY && !Matches(fault.spec.pipe, pipe))
+        if (pipe != SCRYONXSIM_ANY && !Matches(fault.params.pipe, pipe))
             continue;
         // A match it lets pass uses up one of its skips.
         if (fault.skipLeft > 0) {
@@ -979,7 +979,7 @@ TolvanUsbStatus ControlLocked(Bus& bus, Scanner& scanner, const uint8_t setup[8]
     if (const Fault* fault = FindFaultLocked(scanner, SCRYONXSIM_FAULT_DETACH, request, code, linkClass,
                                              SCRYONXSIM_ANY)) {
         const uint32_t id = scanner.id;
-        const uint32_t after = fault->spec.value;
+        const uint32_t after = fault->params.value;
         UseFaultLocked(scanner, fault);
         ScheduleLocked(bus, after, [id] { ScryonXSim_Detach(id); });
     }
@@ -1028,13 +1028,13 @@ TolvanUsbStatus ControlLocked(Bus& bus, Scanner& scanner, const uint8_t setup[8]
         if (const Fault* fault =
                 FindFaultLocked(scanner, SCRYONXSIM_FAULT_SHORT_ANSWER, request, SCRYONXSIM_ANY, SCRYONXSIM_ANY,
                                 SCRYONXSIM_ANY)) {
-            size_t cut = std::max<uint32_t>(fault->spec.value, 1);
+            size_t cut = std::max<uint32_t>(fault->params.value, 1);
             out.resize(out.size() > cut ? out.size() - cut : 0);
             UseFaultLocked(scanner, fault);
         }
         if (const Fault* fault = FindFaultLocked(scanner, SCRYONXSIM_FAULT_LONG_ANSWER, request, SCRYONXSIM_ANY,
                                                  SCRYONXSIM_ANY, SCRYONXSIM_ANY)) {
-            out.resize(out.size() + std::max<uint32_t>(fault->spec.value, 1), 0);
+            out.resize(out.size() + std::max<uint32_t>(fault->params.value, 1), 0);
             UseFaultLocked(scanner, fault);
         }
     }

@@ -98,7 +98,7 @@ struct CMN_USBDRIVER_CONTEXT {
 
 namespace {
 
-// The device table of the specification, shared by every driver handle of the library.
+// One device table, shared by every driver handle of the library.
 std::mutex g_TableMutex;
 DEVICE_PRIVATE_DATA* g_devicePrivateDataRef[kMaxDevices] = {};
 int g_devicePrivateDataRefNum = 0;
