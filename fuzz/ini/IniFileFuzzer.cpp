@@ -3,6 +3,8 @@
 
 #include "IniFile/IniFile.h"
 
+#include "FuzzFile.h"
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,19 +15,7 @@
 
 namespace {
 
-const std::string& FuzzPath() {
-    static const std::string path = [] {
-        const char* folder = std::getenv("TMPDIR");
-        std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/ini-fuzz-XXXXXX";
-        int fd = mkstemp(pattern.data());
-        if (fd < 0)
-            std::abort();
-        close(fd);
-        std::atexit([] { unlink(FuzzPath().c_str()); });
-        return pattern;
-    }();
-    return path;
-}
+const std::string& FuzzPath() { return FuzzFilePath("ini-fuzz"); }
 
 void Check(bool condition, const char* what) {
     if (!condition) {

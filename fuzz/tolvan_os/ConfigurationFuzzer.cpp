@@ -4,6 +4,8 @@
 #include "SxConfigurationData.h"
 #include "cmn.h"
 
+#include "FuzzFile.h"
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,17 +17,11 @@
 namespace {
 
 const std::string& FuzzPath() {
-    static const std::string path = [] {
-        const char* folder = std::getenv("TMPDIR");
-        std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/tolvan-conf-fuzz-XXXXXX";
-        int fd = mkstemp(pattern.data());
-        if (fd < 0)
-            std::abort();
-        close(fd);
-        std::atexit([] { unlink(FuzzPath().c_str()); });
-        setenv("PELLIX_SCRYONAPI_CONF", pattern.c_str(), 1);
+    static const std::string& path = []() -> const std::string& {
+        const std::string& file = FuzzFilePath("tolvan-conf-fuzz");
+        setenv("PELLIX_SCRYONAPI_CONF", file.c_str(), 1);
         cmnDisableLog();
-        return pattern;
+        return file;
     }();
     return path;
 }

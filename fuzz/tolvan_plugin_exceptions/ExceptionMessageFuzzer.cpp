@@ -4,6 +4,8 @@
 #include "ExceptionMessages.h"
 #include "SorterErrors.h"
 
+#include "FuzzFile.h"
+
 #include <unistd.h>
 
 #include <cstddef>
@@ -14,17 +16,7 @@
 
 namespace {
 
-const std::string& FilePath() {
-    static const std::string path = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pellix-exception-msg-XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd >= 0)
-            close(fd);
-        return pattern;
-    }();
-    return path;
-}
+const std::string& FilePath() { return FuzzFilePath("pellix-exception-msg"); }
 
 } // namespace
 

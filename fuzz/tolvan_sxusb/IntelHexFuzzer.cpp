@@ -4,6 +4,8 @@
 #include "EzUsb.h"
 #include "cmn.h"
 
+#include "FuzzFile.h"
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,16 +18,10 @@
 namespace {
 
 const std::string& FuzzPath() {
-    static const std::string path = [] {
-        const char* folder = std::getenv("TMPDIR");
-        std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/sx-hex-fuzz-XXXXXX";
-        int fd = mkstemp(pattern.data());
-        if (fd < 0)
-            std::abort();
-        close(fd);
-        std::atexit([] { unlink(FuzzPath().c_str()); });
+    static const std::string& path = []() -> const std::string& {
+        const std::string& file = FuzzFilePath("sx-hex-fuzz");
         cmnDisableLog();
-        return pattern;
+        return file;
     }();
     return path;
 }
