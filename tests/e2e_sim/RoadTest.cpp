@@ -137,8 +137,10 @@ TEST_F(SimRoad, StartFeedingWhileFeedingLeavesTheRunUnderWayToBeStopped) {
     ASSERT_TRUE(WaitForCount(EvItemInPocket, Count(EvItemInPocket) + 3));
     ASSERT_EQ(px.StopFeeding(), 0);
     EXPECT_TRUE(WaitForState(4)) << "state " << State();
-    EXPECT_EQ(Count(EvFeedingStopped), 1u);
+    // The FeedingStopped event may follow the state change.
+    EXPECT_TRUE(WaitForCount(EvFeedingStopped, 1));
     ShutDownAndWait();
+    EXPECT_EQ(Count(EvFeedingStopped), 1u);
 }
 
 // An application wakes its main thread from the TrackIsClear handler and shuts down at once,
