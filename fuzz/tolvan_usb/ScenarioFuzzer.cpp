@@ -13,6 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     if (scryonxsim::ParseScenario(text, scenario, error)) {
         scenario.transferLog.clear(); // no files from fuzz input
+        for (auto& scanner : scenario.scanners) {
+            for (auto& document : scanner.documents) {
+                document.frontPng.clear();
+                document.rearPng.clear();
+            }
+        }
         scryonxsim::ApplyScenario(scenario, error);
         ScryonXSim_Reset();
     } else if (error.empty()) {

@@ -5,9 +5,15 @@
 #include "TolvanUsbIds.h"
 #include "UsbTestSupport.h"
 
+#include <png.h>
+#include <unistd.h>
+
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace tolvan::usbtest {
@@ -361,7 +367,7 @@ TEST_F(SimScanner, SamplesTheMicrHeadAroundTheMeanItsOffsetSets) {
 double CaptureMean(CMN_USBDRIVER_DEVICE_HANDLE device, std::vector<uint8_t> leds, uint8_t offset) {
     EXPECT_EQ(0u, WriteControl(device, 35, 0, 0, leds));
     EXPECT_EQ(0u, WriteControl(device, 36, 0, 0, {0, 0, 0}));
-    EXPECT_EQ(0u, WriteControl(device, 37, 0, 0, {offset, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(0u, WriteControl(device, 37, 0, 0, {0, 0, offset, 0, 0, 0})); // rear, front, third
     EXPECT_EQ(0u, SendFrame(device, LinkFrame('t', 15, 1)));
     EXPECT_EQ(0u, SendFrame(device, LinkFrame('t', 5, 0, {1})));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -390,7 +396,8 @@ TEST_F(SimScanner, CapturesTheSensorAtTheLevelItsSettingsGive) {
     const double lit = CaptureMean(m_Device, std::vector<uint8_t>(48, 20), 0);
     EXPECT_NEAR(12.0, dark, 1.5);
     EXPECT_NEAR(dark + 10.0, darkOffset, 1.5);
-    EXPECT_GT(lit, dark + 100.0);
+    // Four lights of 20 in every phase on the white reference: 0.6 x 80, spread about 1.
+    EXPECT_NEAR(dark + 48.0, lit, 2.0);
 }
 
 TEST_F(SimScanner, DeliversASwipedCardThatTheEnginesDecoderReads) {
@@ -529,6 +536,425 @@ TEST_F(SimScanner, WritesEveryTransferToTheTransferLog) {
     EXPECT_NE(std::string::npos, first.find("control 40 13 0000 0000 0009 moved 9 status 00000000"));
     EXPECT_NE(std::string::npos, second.find("control C0 14 0000 0000 000C moved 12"));
     std::remove(path.c_str());
+}
+
+// ---- Pages, LED phases, true colour and compensation --------------------------------------------
+
+using Rgb = std::array<uint8_t, 3>;
+
+// An RGB PNG file: pixel (x, y), y from the top, takes colour(x, y).
+void WritePng(const std::string& path, uint32_t width, uint32_t height,
+              const std::function<Rgb(uint32_t, uint32_t)>& colour) {
+    std::vector<uint8_t> pixels(size_t(width) * height * 3);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const Rgb rgb = colour(x, y);
+            std::memcpy(pixels.data() + (size_t(y) * width + x) * 3, rgb.data(), 3);
+        }
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGB;
+    ASSERT_NE(0, png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr));
+}
+
+std::string TempPath(const std::string& name) {
+    return testing::TempDir() + "scryonx-" + std::to_string(getpid()) + "-" + name;
+}
+
+uint32_t WaitForStatusOf(CMN_USBDRIVER_DEVICE_HANDLE device, uint32_t bits) {
+    uint32_t status = 0;
+    for (int i = 0; i < 5000; ++i) {
+        status = StatusWord(device);
+        if ((status & bits) == bits)
+            break;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return status;
+}
+
+uint32_t ImageUnits(CMN_USBDRIVER_DEVICE_HANDLE device, uint8_t selector) {
+    std::vector<uint8_t> size(4);
+    EXPECT_EQ(0u, ReadControl(device, 38, selector, 0, size));
+    return Le32(size, 0);
+}
+
+// Request 39 for that many 8192-byte blocks of an image side, then the bulk read of them.
+std::vector<uint8_t> ReadImageBlocks(CMN_USBDRIVER_DEVICE_HANDLE device, uint8_t selector, uint16_t blocks) {
+    std::vector<uint8_t> ack(1);
+    EXPECT_EQ(0u, ReadControl(device, 39, selector, blocks, ack));
+    std::vector<uint8_t> data(size_t(blocks) * 8192);
+    unsigned int moved = 0;
+    const unsigned pipe = (selector & 0x0F) == 1 ? 4 : 3;
+    EXPECT_EQ(0u, cmnUsbDriverTransferBulk(device, pipe, 1, data.data(), unsigned(data.size()), &moved, 10000));
+    return data;
+}
+
+// The side's announced image (selector 1 front, 2 rear), read whole: lines of width bytes.
+std::vector<uint8_t> ReadImage(CMN_USBDRIVER_DEVICE_HANDLE device, uint8_t selector, int width) {
+    WaitForStatusOf(device, selector == 1 ? 1u << 3 : 1u << 7);
+    std::vector<uint8_t> answer;
+    EXPECT_EQ(0u, Exchange(device, LinkFrame('r', 8, 1, {selector}), 13, &answer));
+    const size_t bytes = size_t(ImageUnits(device, selector)) * 16 * width;
+    std::vector<uint8_t> data = ReadImageBlocks(device, selector, uint16_t((bytes + 8191) / 8192));
+    data.resize(bytes);
+    return data;
+}
+
+// A calibration capture of one side (class 0 code 5 front, 6 rear) of about the given real time.
+std::vector<uint8_t> Capture(CMN_USBDRIVER_DEVICE_HANDLE device, bool front, int width, int milliseconds = 2) {
+    const uint8_t code = front ? 5 : 6;
+    EXPECT_EQ(0u, SendFrame(device, LinkFrame('t', code, 0, {1})));
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    EXPECT_EQ(0u, SendFrame(device, LinkFrame('t', code, 0, {0})));
+    const uint8_t selector = front ? 1 : 2;
+    const size_t bytes = size_t(ImageUnits(device, selector)) * 16 * width;
+    std::vector<uint8_t> data = ReadImageBlocks(device, selector, uint16_t((bytes + 8191) / 8192));
+    data.resize(bytes);
+    return data;
+}
+
+double LineMean(const std::vector<uint8_t>& image, int width, uint32_t line) {
+    double sum = 0;
+    for (int pixel = 1; pixel < width; ++pixel) // pixel 0 carries the phase mark
+        sum += image[size_t(line) * width + pixel];
+    return sum / (width - 1);
+}
+
+TEST_F(SimScanner, DrawsPagesFromPngFilesTheWayTheEngineTurnsThem) {
+    // Quadrants of the page: top left red, top right green, bottom left blue, bottom right white.
+    const std::string path = TempPath("quadrants.png");
+    WritePng(path, 40, 20, [](uint32_t x, uint32_t y) {
+        if (y < 10)
+            return x < 20 ? Rgb{255, 0, 0} : Rgb{0, 255, 0};
+        return x < 20 ? Rgb{0, 0, 255} : Rgb{255, 255, 255};
+    });
+    ScryonXSimDocument document;
+    TheSim().DefaultDocument(&document);
+    document.frontPng = document.rearPng = path.c_str();
+    ASSERT_EQ(1, TheSim().AddDocument(m_Scanner, &document));
+    ASSERT_EQ(1, TheSim().AddDocument(m_Scanner, &document));
+    ASSERT_EQ(0u, WriteControl(m_Device, 53, 0, 0, {2, 2, 2, 2}));
+    constexpr int kWidth = 852; // 170 x 80 mm at 200 dpi: 1338 lines, the document up to pixel 629
+
+    // Before any LED message a line is the page's grey. The rear runs from the page's left edge,
+    // the front (mirrored by the engine) from its right; pixel 0 is the page's lower edge.
+    ASSERT_EQ(0u, SendFrame(m_Device, LinkFrame('t', 0, 1, FeedData(1, 0xC, 1))));
+    std::vector<uint8_t> sides[2] = {ReadImage(m_Device, 2, kWidth), ReadImage(m_Device, 1, kWidth)};
+    struct Case {
+        const char* where;
+        bool front;
+        uint32_t line;
+        int pixel;
+        uint8_t grey;
+    } cases[] = {{"rear, leading edge, lower part: blue", false, 10, 10, 29},
+                 {"rear, leading edge, upper part: red", false, 10, 600, 76},
+                 {"rear, trailing edge, lower part: white", false, 1320, 10, 255},
+                 {"rear, trailing edge, upper part: green", false, 1320, 600, 149},
+                 {"front, leading edge, lower part: white", true, 10, 10, 255},
+                 {"front, leading edge, upper part: green", true, 10, 600, 149},
+                 {"front, trailing edge, lower part: blue", true, 1320, 10, 29},
+                 {"front, trailing edge, upper part: red", true, 1320, 600, 76},
+                 {"beyond the document's upper edge: the track", true, 10, 700, 0x18}};
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.where);
+        EXPECT_EQ(entry.grey, sides[entry.front][size_t(entry.line) * kWidth + entry.pixel]);
+    }
+
+    // Lit by red light only, the red and white parts of the page shine and the others stay dark.
+    std::vector<uint8_t> red(48, 0);
+    for (int phase = 0; phase < 4; ++phase)
+        red[10 * phase] = red[10 * phase + 1] = 200;
+    ASSERT_EQ(0u, WriteControl(m_Device, 35, 0, 0, red));
+    ASSERT_EQ(0u, SendFrame(m_Device, LinkFrame('t', 0, 1, FeedData(2, 0xC, 1))));
+    sides[0] = ReadImage(m_Device, 2, kWidth);
+    sides[1] = ReadImage(m_Device, 1, kWidth);
+    for (const Case& entry : cases) {
+        if (entry.grey == 0x18)
+            continue;
+        SCOPED_TRACE(entry.where);
+        const uint8_t level = sides[entry.front][size_t(entry.line) * kWidth + entry.pixel];
+        if (entry.grey == 76 || entry.grey == 255)
+            EXPECT_GT(level, 100);
+        else
+            EXPECT_LT(level, 20);
+    }
+    std::remove(path.c_str());
+}
+
+TEST_F(SimScanner, RefusesPagesItCannotReadAndFindsScenarioPagesBesideTheScenario) {
+    const std::string folder = TempPath("scenario");
+    std::filesystem::create_directories(folder);
+    const std::string text = folder + "/not-a-page.png";
+    std::ofstream(text) << "plain text";
+    WritePng(folder + "/page.png", 8, 8, [](uint32_t, uint32_t) { return Rgb{200, 200, 200}; });
+
+    for (const std::string& path : {folder + "/missing.png", text}) {
+        SCOPED_TRACE(path);
+        ScryonXSimDocument document;
+        TheSim().DefaultDocument(&document);
+        document.rearPng = path.c_str();
+        EXPECT_EQ(0, TheSim().AddDocument(m_Scanner, &document));
+    }
+    uint32_t feeder = 0;
+    ASSERT_EQ(1, TheSim().GetCounts(m_Scanner, &feeder, nullptr, 0, nullptr));
+    EXPECT_EQ(0u, feeder);
+
+    struct Case {
+        const char* scenario;
+        int result;
+        const char* error;
+    } cases[] = {{"[Scanner1]\nSerial=SC00000077\n[Scanner1.Document1]\nCount=2\nRearPng=page.png\nFrontPng=page.png\n",
+                  1, ""},
+                 {"[Scanner1]\nSerial=SC00000078\n[Scanner1.Document1]\nFrontPng=missing.png\n", 0, "missing.png"},
+                 {"[Scanner1]\n[Scanner1.Document1]\nFrontPng=\n", 0, "line 3: bad page path"}};
+    uint32_t next = m_Scanner + 1;
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.scenario);
+        const std::string file = folder + "/scenario.ini";
+        std::ofstream(file, std::ios::trunc) << entry.scenario;
+        char error[256] = {};
+        EXPECT_EQ(entry.result, TheSim().LoadScenario(file.c_str(), error, sizeof(error)));
+        EXPECT_NE(nullptr, std::strstr(error, entry.error)) << error;
+        if (entry.result == 1) {
+            ASSERT_EQ(1, TheSim().GetCounts(next, &feeder, nullptr, 0, nullptr));
+            EXPECT_EQ(2u, feeder);
+            ++next;
+        } else {
+            EXPECT_EQ(0, TheSim().IsAttached(next)); // nothing attached
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(SimScanner, LightsEachLineWithThePhaseOfTheLedMessage) {
+    struct Case {
+        const char* name;
+        int model;
+        bool front;
+        bool threePhases;
+    } cases[] = {{"Plus, front, four phases", SCRYONXSIM_MODEL_MSX_PLUS, true, false},
+                 {"Plus, rear, four phases", SCRYONXSIM_MODEL_MSX_PLUS, false, false},
+                 {"Plus, front, three phases (byte 48)", SCRYONXSIM_MODEL_MSX_PLUS, true, true},
+                 {"MSX, front, four phases", SCRYONXSIM_MODEL_MSX, true, false},
+                 {"MSX, rear, three phases (byte 32)", SCRYONXSIM_MODEL_MSX, false, true}};
+    size_t attached = 1;
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        ScryonXSimConfig config = PlusConfig(("PH0000000" + std::to_string(attached)).c_str());
+        config.model = entry.model;
+        AttachScanner(&config);
+        ASSERT_TRUE(m_Recorder.waitFor(++attached));
+        CMN_USBDRIVER_DEVICE_HANDLE device = m_Recorder.events().back().device;
+
+        // Phase p lights one colour of the side (red, green, blue, red) at 40 x (p + 1); the other
+        // side stays dark.
+        const bool plus = entry.model == SCRYONXSIM_MODEL_MSX_PLUS;
+        std::vector<uint8_t> message((plus ? 48 : 32) + (entry.threePhases ? 1 : 0), 0);
+        for (int phase = 0; phase < 4; ++phase)
+            message[(plus ? 10 : 8) * phase + 2 * (phase % 3) + (entry.front ? 1 : 0)] = uint8_t(40 * (phase + 1));
+        if (entry.threePhases)
+            message.back() = 1;
+        ASSERT_EQ(0u, WriteControl(device, 35, 0, 0, message));
+        ASSERT_EQ(0u, WriteControl(device, 36, 0, 0, {0, 0, 0}));
+        ASSERT_EQ(0u, WriteControl(device, 37, 0, 0, {0, 0, 0, 0, 0, 0}));
+
+        constexpr int kWidth = 852;
+        const std::vector<uint8_t> lit = Capture(device, entry.front, kWidth);
+        const std::vector<uint8_t> dark = Capture(device, !entry.front, kWidth);
+        const uint32_t cycle = entry.threePhases ? 3 : 4;
+        for (uint32_t line = 0; line < 16; ++line) {
+            SCOPED_TRACE(line);
+            const uint32_t phase = line % cycle;
+            EXPECT_NEAR(12.0 + 24.0 * (phase + 1), LineMean(lit, kWidth, line), 3.0);
+            EXPECT_NEAR(12.0, LineMean(dark, kWidth, line), 2.0);
+            // The phase mark: the lowest bit of pixel 0 is clear on the cycle's last phase only.
+            EXPECT_EQ(phase == cycle - 1 ? 0 : 1, lit[size_t(line) * kWidth] & 1);
+        }
+    }
+}
+
+TEST_F(SimScanner, AnnouncesATrueColourSideEarlyAndDeliversItInSlices) {
+    ScryonXSimDocument document;
+    TheSim().DefaultDocument(&document);
+    document.lengthMm = 2000; // long enough to be read while it moves
+    document.seed = 5;
+    ASSERT_EQ(1, TheSim().AddDocument(m_Scanner, &document));
+    ASSERT_EQ(1, TheSim().AddDocument(m_Scanner, &document));
+    ASSERT_EQ(0u, WriteControl(m_Device, 53, 0, 0, {1, 1, 1, 1}));
+    std::vector<uint8_t> rgb(49, 0);
+    for (int phase = 0; phase < 3; ++phase)
+        rgb[10 * phase + 2 * phase + 1] = 150;
+    rgb[48] = 1;
+    ASSERT_EQ(0u, WriteControl(m_Device, 35, 0, 0, rgb));
+    constexpr int kWidth = 426;
+    const uint32_t units = (uint32_t(2000 * 100 / 25.4) + 15) / 16;
+
+    // Front in true colour (feed word bit 10): announced before the document's length is known.
+    ASSERT_EQ(0u, SendFrame(m_Device, LinkFrame('t', 0, 1, FeedData(3, 0x404, 1))));
+    const uint32_t status = WaitForStatusOf(m_Device, 1u << 3);
+    ASSERT_NE(0u, status & (1u << 3));
+    EXPECT_EQ(0u, status & (1u << 6));
+    std::vector<uint8_t> answer;
+    ASSERT_EQ(0u, Exchange(m_Device, LinkFrame('r', 8, 1, {1}), 13, &answer));
+    EXPECT_EQ(3u, Le32(answer, 5));
+
+    // Slices as the engine reads them: what has grown since the last one, flag 16 after the first
+    // and 32 before the last; what the whole blocks leave over is asked for again.
+    std::vector<uint8_t> slices;
+    uint32_t lastRead = 0, lastSeen = 0, count = 0;
+    size_t leftover = 0;
+    bool last = false;
+    for (int poll = 0; poll < 20000 && !last; ++poll) {
+        const uint32_t size = ImageUnits(m_Device, 1);
+        ASSERT_GE(size, lastSeen);
+        lastSeen = size;
+        last = (StatusWord(m_Device) & (1u << 6)) != 0 && ImageUnits(m_Device, 1) == size;
+        if (!last && size - lastRead < 3) { // less than a whole block
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
+        }
+        const size_t request = size_t(size - lastRead) * 16 * kWidth + leftover;
+        const uint16_t blocks = uint16_t(last ? (request + 8191) / 8192 : request / 8192);
+        const uint8_t selector = uint8_t(1 | (count > 0 ? 16 : 0) | (last ? 0 : 32));
+        const std::vector<uint8_t> slice = ReadImageBlocks(m_Device, selector, blocks);
+        slices.insert(slices.end(), slice.begin(), slice.end());
+        leftover = last ? 0 : request - slice.size();
+        lastRead = size;
+        ++count;
+    }
+    EXPECT_EQ(units, lastSeen);
+    EXPECT_GE(count, 2u);
+
+    // The slices join into the image that the same page gives read at once.
+    ASSERT_EQ(0u, SendFrame(m_Device, LinkFrame('t', 0, 1, FeedData(4, 0x4, 1))));
+    const std::vector<uint8_t> whole = ReadImage(m_Device, 1, kWidth);
+    const size_t lines = size_t(2000 * 100 / 25.4);
+    ASSERT_GE(slices.size(), lines * kWidth);
+    EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + lines * kWidth, slices.begin()));
+}
+
+// A RAM table set on the wire: 7768 bytes, each widened to 16 bits, in a 32768-byte block.
+std::vector<uint8_t> TableBlock(const std::vector<uint8_t>& tables) {
+    std::vector<uint8_t> block(32768, 0);
+    for (size_t i = 0; i < tables.size(); ++i)
+        block[2 * i] = tables[i];
+    return block;
+}
+
+// 6-bit values packed four to three bytes into table id of the set.
+void PackTable(std::vector<uint8_t>& tables, size_t id, const std::function<uint8_t(size_t)>& value) {
+    uint8_t* bytes = tables.data() + id * 963;
+    for (size_t group = 0; group < 321; ++group) {
+        const uint8_t a = value(4 * group) & 0x3F, b = value(4 * group + 1) & 0x3F, c = value(4 * group + 2) & 0x3F,
+                      d = value(4 * group + 3) & 0x3F;
+        bytes[3 * group] = uint8_t(a << 2 | b >> 4);
+        bytes[3 * group + 1] = uint8_t((b & 0x0F) << 4 | c >> 2);
+        bytes[3 * group + 2] = uint8_t((c & 0x03) << 6 | d);
+    }
+}
+
+TEST_F(SimScanner, CompensatesCapturesWithTheTablesItWasSent) {
+    ASSERT_EQ(0u, WriteControl(m_Device, 53, 0, 0, {3, 3, 3, 3}));
+    // Front phases: red, green, blue at 100, then white (each at 50).
+    std::vector<uint8_t> leds(48, 0);
+    leds[1] = leds[13] = leds[25] = 100;
+    leds[31] = leds[33] = leds[35] = 50;
+    ASSERT_EQ(0u, WriteControl(m_Device, 35, 0, 0, leds));
+    ASSERT_EQ(0u, WriteControl(m_Device, 36, 0, 0, {0, 0, 0}));
+    constexpr int kWidth = 1280;
+    const std::vector<uint8_t> raw = Capture(m_Device, true, kWidth);
+
+    // Nothing to load before a table block arrived.
+    EXPECT_NE(0u, WriteControl(m_Device, 71, 3, 0, {0}));
+    EXPECT_EQ(0, TheSim().GetCompensation(m_Scanner, nullptr, nullptr, nullptr));
+
+    // Front black table: pixel i loses i mod 8. Front channel tables 5, 6, 7 hold codes 1, 2, 3,
+    // which the gain table turns into x2, x0.5 and x1.5.
+    const uint8_t codes[3] = {1, 2, 3};
+    const uint8_t gains[4] = {0, 128, 32, 96};
+    struct Case {
+        const char* name;
+        uint8_t sequence;
+        bool gainTable;
+        int slot[4]; // channel table of phases 0..3
+    } cases[] = {{"sequence 0: the first table everywhere", 0, true, {0, 0, 0, 0}},
+                 {"sequence 1 (fast colour)", 1, true, {1, 0, 1, 2}},
+                 {"sequence 2 (two channels)", 2, true, {0, 1, 0, 1}},
+                 {"sequence 3 (true colour)", 3, true, {0, 1, 2, 2}},
+                 {"sequence 4 (grey and infrared)", 4, true, {0, 0, 1, 1}},
+                 {"an unset gain table: the black table only", 3, false, {0, 1, 2, 2}}};
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        std::vector<uint8_t> tables(SCRYONXSIM_RAM_TABLES_SIZE, 0);
+        PackTable(tables, 1, [](size_t i) { return uint8_t(i % 8); });
+        for (size_t slot = 0; slot < 3; ++slot)
+            PackTable(tables, 5 + slot, [&](size_t) { return codes[slot]; });
+        if (entry.gainTable)
+            std::copy_n(gains, 4, tables.begin() + 7704);
+        std::vector<uint8_t> header(15, 0);
+        header[0] = 64; // blocks of 512
+        ASSERT_EQ(0u, WriteControl(m_Device, 40, 0, 0, header));
+        std::vector<uint8_t> block = TableBlock(tables);
+        unsigned int moved = 0;
+        ASSERT_EQ(0u, cmnUsbDriverTransferBulk(m_Device, 2, 0, block.data(), unsigned(block.size()), &moved, 10000));
+        ASSERT_EQ(0u, WriteControl(m_Device, 71, 3, 0, {0}));
+        ASSERT_EQ(0u, WriteControl(m_Device, 71, 3, 1, {uint8_t(0x20 | entry.sequence)}));
+
+        std::vector<uint8_t> loaded(SCRYONXSIM_RAM_TABLES_SIZE);
+        uint8_t rear = 0, front = 0;
+        ASSERT_EQ(1, TheSim().GetCompensation(m_Scanner, loaded.data(), &rear, &front));
+        EXPECT_EQ(tables, loaded);
+        EXPECT_EQ(2, rear);
+        EXPECT_EQ(entry.sequence, front);
+
+        const std::vector<uint8_t> compensated = Capture(m_Device, true, kWidth);
+        for (uint32_t line = 0; line < 8; ++line) {
+            const uint32_t phase = line % 4;
+            const uint8_t gain = entry.gainTable ? gains[codes[entry.slot[phase]]] : 0;
+            int mismatches = 0;
+            for (int pixel = 1; pixel < kWidth; ++pixel) {
+                int expected = std::max(0, raw[size_t(line) * kWidth + pixel] - pixel % 8);
+                if (gain != 0)
+                    expected = std::min(255, expected * gain >> 6);
+                mismatches += compensated[size_t(line) * kWidth + pixel] != expected;
+            }
+            EXPECT_EQ(0, mismatches) << "line " << line;
+        }
+    }
+}
+
+TEST_F(SimScanner, MarksTheMsxDefectivePixelsOfItsBoardAndResolution) {
+    struct Case {
+        uint8_t board;
+        uint8_t dpi;
+        int first, step;
+    } cases[] = {{10, 200, 89, 96}, {11, 200, 92, 96}, {10, 100, 44, 48}, {11, 100, 46, 48}};
+    size_t attached = 1;
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(testing::Message() << "board " << int(entry.board) << ", " << int(entry.dpi) << " dpi");
+        ScryonXSimConfig config = PlusConfig(("DP0000000" + std::to_string(attached)).c_str());
+        config.model = SCRYONXSIM_MODEL_MSX;
+        const uint32_t scanner = AttachScanner(&config);
+        ASSERT_TRUE(m_Recorder.waitFor(++attached));
+        CMN_USBDRIVER_DEVICE_HANDLE device = m_Recorder.events().back().device;
+        ASSERT_EQ(1, TheSim().WriteE2Prom(scanner, 16, &entry.board, 1));
+        ScryonXSimDocument document;
+        TheSim().DefaultDocument(&document);
+        ASSERT_EQ(1, TheSim().AddDocument(scanner, &document));
+        ASSERT_EQ(0u, WriteControl(device, 53, 0, 0, {entry.dpi, entry.dpi, entry.dpi, entry.dpi}));
+        ASSERT_EQ(0u, SendFrame(device, LinkFrame('t', 0, 1, FeedData(1, 0x4, 1))));
+        const int width = entry.dpi == 100 ? 426 : 852;
+        const std::vector<uint8_t> image = ReadImage(device, 1, width);
+        const uint8_t* line = image.data() + 5 * width;
+        for (int pixel : {entry.first, entry.first + entry.step}) {
+            EXPECT_EQ(0, line[pixel]) << pixel;
+            EXPECT_NE(0, line[pixel - 1]) << pixel;
+            EXPECT_NE(0, line[pixel + 1]) << pixel;
+        }
+    }
 }
 
 } // namespace

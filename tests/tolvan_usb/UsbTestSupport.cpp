@@ -67,6 +67,8 @@ Sim& TheSim() {
         SIM_BIND(SetMagCardStream)
         SIM_BIND(SwipeCard)
         SIM_BIND(LoadScenarioText)
+        SIM_BIND(LoadScenario)
+        SIM_BIND(GetCompensation)
 #undef SIM_BIND
         return loaded;
     }();

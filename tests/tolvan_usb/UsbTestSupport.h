@@ -53,6 +53,8 @@ struct Sim {
     SIM_ENTRY(SetMagCardStream)
     SIM_ENTRY(SwipeCard)
     SIM_ENTRY(LoadScenarioText)
+    SIM_ENTRY(LoadScenario)
+    SIM_ENTRY(GetCompensation)
 #undef SIM_ENTRY
     void* library = nullptr;
 };

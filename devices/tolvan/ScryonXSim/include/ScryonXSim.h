@@ -30,11 +30,34 @@
  *    120 ms after its length and lands 60 ms after its pocket is known;
  *  - native images are 8-bit lines of 426, 852 or 1280 sensor pixels (100, 200, 300 dpi from
  *    request 53: front byte 0, rear byte 2), one line per pixel along the document, sizes in units
- *    of 16 lines; the MSX reads sensor pixels 89 + 96k (92 + 96k from board 11) as 0;
+ *    of 16 lines; sensor pixel 0 is the document's lower edge; the MSX reads sensor pixels 89 + 96k
+ *    (92 + 96k from board 11; 44 + 48k and 46 + 48k at 100 dpi) as 0;
+ *  - a page is drawn from the document's seed (grey) or taken from its PNG file, stretched over the
+ *    document's length and height; the front's lines run from the page's right edge, as the engine
+ *    mirrors the front; the track beyond the document's upper edge reflects 0x18;
+ *  - until the first request 35 a line is the page's grey as it is. Then line l is lit by phase
+ *    l mod 4 of the LED message (l mod 3 when byte 48 of a Plus message, byte 32 of an MSX message,
+ *    is 1): the currents of the side's red, green, blue and fourth light (Plus: bytes 10p + 2v + s,
+ *    MSX: 8p + 2v + s, s 0 rear and 1 front). The level of a pixel is 12 + 2 x the side's signed A/D
+ *    offset (request 37: rear bytes 0-1, front 2-3) + a fixed -3..3, plus 0.6 x the sum of each
+ *    current x what the page reflects in that light / 255 (the fourth light sees the page's grey),
+ *    x (1 + gain / 64) (request 36: rear byte 0, front byte 1), x a fixed 0.9 to 1.1 per pixel,
+ *    rounded and held to 0..255. Sensor pixel 0 marks the phase in its lowest bit: clear on the
+ *    cycle's last phase, set on the others;
+ *  - compensation: request 71 command 0 loads the RAM table set (7768 bytes sent widened to 16 bits
+ *    in the last data block of request 40); command 1 sets the sequence types (rear high, front low
+ *    four bits). From then on a lit level loses the side's black table entry (table 0 rear, 1 front;
+ *    at least 0) and is multiplied by gain table entry n / 64 (truncated, at most 255; an entry of 0
+ *    leaves it), n from the side's channel table (2-4 rear, 5-7 front) chosen per phase 0..3 by the
+ *    sequence type: 0: 0,0,0,0; 1: 1,0,1,2; 2: 0,1,0,1; 3: 0,1,2,2; 4: 0,0,1,1. Table entry i
+ *    belongs to pixel i of the line;
+ *  - a side in true colour (feed request word bit 10 front, 11 rear) is announced (status bit 3 or
+ *    7) when the document reaches the sensor, 60 ms after the feed; its size grows by whole units
+ *    until the document's length is known, and request 39 with flag 16 reads on where the last
+ *    slice ended;
  *  - a calibration capture (class 0 code 5 front, 6 rear; start byte 1, stop byte 0) gives one line
- *    of sensor pixels per millisecond (16 to 4096), read like an image of that side: dark level
- *    12 + 2 x the side's signed A/D offset, plus the side's LED currents (first or second half of
- *    the last request 35) x (1 + gain / 64) / 4, spread by a fixed factor of 0.9 to 1.1 per pixel;
+ *    of sensor pixels per millisecond (16 to 4096), read like an image of that side: the sensor
+ *    facing its white reference (255 in every light), lit and compensated as above;
  *  - MICR sampling (class 0 code 19) gives time x 2 blocks (at most 192) of noise around a mean of
  *    -1800 + 20 x the third A/D offset;
  *  - a running firmware image is recognised by the tag of TolvanUsbIds.h followed by its version;
@@ -135,8 +158,8 @@ typedef struct ScryonXSimDocument {
     const char* micr;      /* code line in the font's symbols; null: one made from the seed */
     int micrFont;          /* SCRYONXSIM_FONT_* */
     uint32_t seed;         /* draws the pages and the MICR noise */
-    const char* frontPng;  /* reserved: pages are drawn from the seed */
-    const char* rearPng;
+    const char* frontPng;  /* PNG file of the front page; null: drawn from the seed */
+    const char* rearPng;   /* the same for the rear */
     uint32_t faults;       /* SCRYONXSIM_DOC_* */
     uint32_t feedFailures; /* with SCRYONXSIM_DOC_FEED_FAILURE: failing feeds (0: 1) */
     uint32_t hugeSize;     /* with SCRYONXSIM_DOC_HUGE_IMAGE */
@@ -144,7 +167,8 @@ typedef struct ScryonXSimDocument {
 } ScryonXSimDocument;
 
 void ScryonXSim_DefaultDocument(ScryonXSimDocument* document);
-/* Puts a document at the end of the feeder. */
+/* Puts a document at the end of the feeder; 0 when a page cannot be read (at most 20000 pixels a
+   side and 25 million in all). */
 int ScryonXSim_AddDocument(uint32_t device, const ScryonXSimDocument* document);
 int ScryonXSim_ClearFeeder(uint32_t device);
 /* Documents in the feeder, in the track, and in a pocket (pocket 0: all pockets). */
@@ -265,13 +289,22 @@ int ScryonXSim_GetDataBlock(uint32_t device, uint32_t index, uint8_t* header, ui
 /* The last franking block (13 bytes) of request 26. */
 int ScryonXSim_GetFranking(uint32_t device, uint8_t block[13]);
 
+#define SCRYONXSIM_RAM_TABLES_SIZE 7768
+
+/* The compensation tables loaded last (the RAM table set) and the sequence types; 0 while none were
+   loaded. */
+int ScryonXSim_GetCompensation(uint32_t device, uint8_t tables[SCRYONXSIM_RAM_TABLES_SIZE], uint8_t* rearSequence,
+                               uint8_t* frontSequence);
+
 /* ---- Scenarios ---------------------------------------------------------------------------- */
 
 /* Loads an ini scenario: scanners in sections [Scanner<n>] (Model=MSX|Plus, Serial, PacketSize,
    Loader, FirmwareVersion, FlashVersion, PrinterType, E2PROM<address>=hex bytes, Flash<offset>=hex
    bytes) and documents in [Scanner<n>.Document<m>] (Count, LengthMm, HeightMm, Micr, Font=E13B|CMC7,
-   Seed, Noise=0|1|2, Faults=jam,double-feed,feed-failure,full-pocket,franking,no-micr),
-   [Simulator] TransferLog=path. The error text (if any) goes to error. */
+   Seed, Noise=0|1|2, Faults=jam,double-feed,feed-failure,full-pocket,franking,no-micr, FrontPng,
+   RearPng), [Simulator] TransferLog=path. A relative page path is taken from the scenario file's
+   folder (from the current folder for a text). Nothing is attached when a page cannot be read. The
+   error text (if any) goes to error. */
 int ScryonXSim_LoadScenario(const char* path, char* error, size_t errorSize);
 int ScryonXSim_LoadScenarioText(const char* text, size_t length, char* error, size_t errorSize);
 

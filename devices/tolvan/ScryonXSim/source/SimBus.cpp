@@ -642,6 +642,35 @@ bool InRange(uint32_t offset, uint32_t length, size_t size) {
 
 } // namespace
 
+namespace scryonxsim {
+
+int AddDocumentWithPages(uint32_t device, const ScryonXSimDocument& document, std::shared_ptr<const Page> front,
+                         std::shared_ptr<const Page> rear) {
+    return WithScanner(device, [&](Scanner& scanner) {
+        Document entry;
+        entry.script = document;
+        if (document.micr != nullptr)
+            entry.micr = std::string(document.micr).substr(0, 200);
+        entry.script.micr = nullptr;
+        entry.script.frontPng = entry.script.rearPng = nullptr;
+        entry.frontPage = std::move(front);
+        entry.rearPage = std::move(rear);
+        if (entry.script.lengthMm == 0)
+            entry.script.lengthMm = 170;
+        entry.script.lengthMm = std::min<uint32_t>(entry.script.lengthMm, 2000);
+        if (entry.script.heightMm == 0)
+            entry.script.heightMm = 80;
+        entry.script.heightMm = std::min<uint32_t>(entry.script.heightMm, 120);
+        entry.feedFailuresLeft = (document.faults & SCRYONXSIM_DOC_FEED_FAILURE) != 0
+                                     ? std::max<uint32_t>(document.feedFailures, 1)
+                                     : 0;
+        scanner.feeder.push_back(std::move(entry));
+        return true;
+    });
+}
+
+} // namespace scryonxsim
+
 extern "C" {
 
 __attribute__((visibility("default"))) const TolvanUsbBackend* ScryonXSim_Backend(void) {
@@ -821,25 +850,18 @@ __attribute__((visibility("default"))) int ScryonXSim_AddDocument(uint32_t devic
                                                                   const ScryonXSimDocument* document) {
     if (document == nullptr || document->size != sizeof(ScryonXSimDocument))
         return 0;
-    return WithScanner(device, [&](Scanner& scanner) {
-        Document entry;
-        entry.script = *document;
-        if (document->micr != nullptr)
-            entry.micr = std::string(document->micr).substr(0, 200);
-        entry.script.micr = nullptr;
-        entry.script.frontPng = entry.script.rearPng = nullptr;
-        if (entry.script.lengthMm == 0)
-            entry.script.lengthMm = 170;
-        entry.script.lengthMm = std::min<uint32_t>(entry.script.lengthMm, 2000);
-        if (entry.script.heightMm == 0)
-            entry.script.heightMm = 80;
-        entry.script.heightMm = std::min<uint32_t>(entry.script.heightMm, 120);
-        entry.feedFailuresLeft = (document->faults & SCRYONXSIM_DOC_FEED_FAILURE) != 0
-                                     ? std::max<uint32_t>(document->feedFailures, 1)
-                                     : 0;
-        scanner.feeder.push_back(std::move(entry));
-        return true;
-    });
+    // Pages are read before the bus is locked; an unreadable one refuses the document.
+    std::shared_ptr<const Page> pages[2];
+    const char* paths[2] = {document->frontPng, document->rearPng};
+    for (int i = 0; i < 2; ++i) {
+        if (paths[i] == nullptr || paths[i][0] == '\0')
+            continue;
+        std::string error;
+        pages[i] = LoadPage(paths[i], error);
+        if (pages[i] == nullptr)
+            return 0;
+    }
+    return AddDocumentWithPages(device, *document, pages[0], pages[1]);
 }
 
 __attribute__((visibility("default"))) int ScryonXSim_ClearFeeder(uint32_t device) {
@@ -1142,6 +1164,22 @@ __attribute__((visibility("default"))) int ScryonXSim_GetFranking(uint32_t devic
         if (block == nullptr || !scanner.frankingSent)
             return false;
         std::memcpy(block, scanner.franking.data(), 13);
+        return true;
+    });
+}
+
+__attribute__((visibility("default"))) int ScryonXSim_GetCompensation(uint32_t device,
+                                                                      uint8_t tables[SCRYONXSIM_RAM_TABLES_SIZE],
+                                                                      uint8_t* rearSequence, uint8_t* frontSequence) {
+    return WithScanner(device, [&](Scanner& scanner) {
+        if (scanner.ramTables.size() != SCRYONXSIM_RAM_TABLES_SIZE)
+            return false;
+        if (tables != nullptr)
+            std::memcpy(tables, scanner.ramTables.data(), SCRYONXSIM_RAM_TABLES_SIZE);
+        if (rearSequence != nullptr)
+            *rearSequence = scanner.rearSequence;
+        if (frontSequence != nullptr)
+            *frontSequence = scanner.frontSequence;
         return true;
     });
 }

@@ -52,11 +52,25 @@ struct Session {
     std::map<Attachment*, int> references;
 };
 
+// A page read from a PNG file: RGB bytes, rows top down.
+struct Page {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+// Reads a PNG file as a page; null with a reason when it cannot be read or is too large.
+std::shared_ptr<const Page> LoadPage(const std::string& path, std::string& error);
+
 struct Document {
     ScryonXSimDocument script{};
-    std::string micr, frontPng, rearPng;
+    std::string micr;
+    std::shared_ptr<const Page> frontPage, rearPage; // null: drawn from the seed
     uint32_t feedFailuresLeft = 0;
 };
+
+// ScryonXSim_AddDocument with its pages already read.
+int AddDocumentWithPages(uint32_t device, const ScryonXSimDocument& document, std::shared_ptr<const Page> front,
+                         std::shared_ptr<const Page> rear);
 
 // A fed document on its time line (scanner ms from the feed command).
 struct FedDocument {
@@ -64,6 +78,10 @@ struct FedDocument {
     ScryonXSimDocumentState state{};
     uint64_t fedAt = 0;
     uint64_t lengthAt = 0, micrAt = 0, imagesAt = 0, leaveTrackAt = 0;
+    // The sensors see the document from acquireAt to lengthAt. A side in true colour is announced
+    // when its acquisition starts and grows while the document moves; other sides at imagesAt.
+    uint64_t acquireAt = 0;
+    bool trueColour[3] = {}; // by selector: 1 front, 2 rear
     uint64_t pocketAt = 0; // 0 until known
     bool lengthRead = false, micrRead = false, frontRead = false, rearRead = false, pocketReported = false;
     bool inPocket = false;
@@ -134,6 +152,11 @@ struct Scanner {
 
     // Settings as last sent.
     std::vector<uint8_t> leds, gains, offsets, features;
+    bool ledsSent = false;
+    // Compensation tables loaded by request 71 command 0 (the RAM table set), and the sequence types
+    // of command 1.
+    std::vector<uint8_t> ramTables;
+    uint8_t rearSequence = 0, frontSequence = 0;
     std::array<uint8_t, 4> dpi{};
     std::array<uint8_t, 2> depth{8, 8};
     uint16_t dpmFlag = 0;
@@ -244,6 +267,10 @@ void LogRequestLocked(Bus& bus, Scanner& scanner, int kind, const uint8_t* setup
 void MakeDocumentDataLocked(Scanner& scanner, FedDocument& document);
 std::vector<uint8_t> MicrSamplingLocked(Scanner& scanner, uint8_t time);
 std::vector<uint8_t> CaptureLocked(const Scanner& scanner, bool front, uint64_t durationMs, uint32_t* units);
+// Image size of a selector (1 front, 2 rear) in units of 16 lines: for a side in true colour what
+// the sensor has acquired so far.
+uint32_t SideUnitsLocked(const FedDocument& document, int selector);
+bool SideReadyLocked(const FedDocument& document, int selector, uint64_t now);
 void InitialiseScanner(Scanner& scanner);
 
 int LoadScenarioText(const std::string& text, std::string& error);

@@ -16,6 +16,11 @@ namespace {
 constexpr uint8_t kTrackBackground = 0x18;
 constexpr uint8_t kPaper = 0xE0;
 constexpr uint8_t kDefectMarker = 0x00;
+constexpr uint8_t kWhiteReference = 0xFF;
+// Level per unit of LED current on a fully reflecting surface at gain code 0.
+constexpr double kLedEfficiency = 0.6;
+constexpr size_t kRamTableBytes = 963;
+constexpr size_t kRamLutAt = 7704;
 
 // Resolution of a side in dots per inch from the last request 53 (hundreds on the Plus).
 int SideDpi(const Scanner& scanner, bool front) {
@@ -31,13 +36,140 @@ int SensorWidth(int dpi) {
     return dpi == 100 ? 426 : dpi == 300 ? 1280 : 852;
 }
 
-// A page: paper where the document lies, dark blocks of print drawn from the seed, the track
-// beyond the document's upper edge.
-std::vector<uint8_t> DrawSide(const Scanner& scanner, const FedDocument& document, bool front, uint32_t* units) {
-    const int dpi = SideDpi(scanner, front);
-    const int width = SensorWidth(dpi);
-    const uint32_t lines = uint32_t(double(document.state.lengthMm) * dpi / 25.4);
-    const int height = std::min(width, int(double(document.source.script.heightMm) * dpi / 25.4));
+// What a point of the scene reflects under red, green, blue and the fourth light (0..255).
+struct Reflectance {
+    uint8_t r, g, b, x;
+};
+
+Reflectance Grey(uint8_t level) {
+    return {level, level, level, level};
+}
+
+// LED currents of one phase for one side.
+struct Light {
+    double r = 0, g = 0, b = 0, x = 0;
+};
+
+// How a sensor turns the scene into levels: the LED phases of the last request 35, the A/D gain and
+// offset of its side, and the compensation tables loaded last.
+struct Sensor {
+    bool lit = false; // no LED message yet: the levels are the scene's own grey
+    int cycle = 4;
+    Light phase[4];
+    int offset = 0;
+    double gain = 1.0;
+    bool compensated = false;
+    std::vector<uint8_t> black;
+    std::vector<uint8_t> white[3];
+    const uint8_t* lut = nullptr;
+    int slot[4] = {};
+};
+
+uint8_t MessageByte(const std::vector<uint8_t>& message, size_t at) {
+    return at < message.size() ? message[at] : 0;
+}
+
+// A compensation table of the RAM set: 6-bit values packed four to three bytes.
+std::vector<uint8_t> UnpackTable(const std::vector<uint8_t>& ram, size_t table) {
+    std::vector<uint8_t> values(kRamTableBytes / 3 * 4);
+    const uint8_t* bytes = ram.data() + table * kRamTableBytes;
+    for (size_t group = 0; group < kRamTableBytes / 3; ++group) {
+        const uint8_t b0 = bytes[3 * group], b1 = bytes[3 * group + 1], b2 = bytes[3 * group + 2];
+        values[4 * group] = b0 >> 2;
+        values[4 * group + 1] = uint8_t((b0 & 0x03) << 4 | b1 >> 4);
+        values[4 * group + 2] = uint8_t((b1 & 0x0F) << 2 | b2 >> 6);
+        values[4 * group + 3] = b2 & 0x3F;
+    }
+    return values;
+}
+
+Sensor SensorOf(const Scanner& scanner, bool front) {
+    Sensor sensor;
+    const size_t side = front ? 1 : 0; // LED pairs, gains and offsets: rear first, then front
+    if (scanner.ledsSent) {
+        sensor.lit = true;
+        const std::vector<uint8_t>& message = scanner.leds;
+        if (scanner.config.model == SCRYONXSIM_MODEL_MSX_PLUS) {
+            // Ten bytes per phase: pairs of red, green, blue, fourth light and tail; byte 48 set
+            // for a cycle of three phases.
+            for (int p = 0; p < 4; ++p)
+                sensor.phase[p] = {double(MessageByte(message, 10 * p + side)),
+                                   double(MessageByte(message, 10 * p + 2 + side)),
+                                   double(MessageByte(message, 10 * p + 4 + side)),
+                                   double(MessageByte(message, 10 * p + 6 + side))};
+            sensor.cycle = MessageByte(message, 48) == 1 ? 3 : 4;
+        } else {
+            // Eight bytes per phase: pairs of red, green, blue and tail; byte 32 likewise.
+            for (int p = 0; p < 4; ++p)
+                sensor.phase[p] = {double(MessageByte(message, 8 * p + side)),
+                                   double(MessageByte(message, 8 * p + 2 + side)),
+                                   double(MessageByte(message, 8 * p + 4 + side)), 0.0};
+            sensor.cycle = MessageByte(message, 32) == 1 ? 3 : 4;
+        }
+    }
+    if (scanner.offsets.size() >= 2 * side + 2)
+        sensor.offset = scanner.offsets[2 * side + 1] != 0 ? -int(scanner.offsets[2 * side])
+                                                           : int(scanner.offsets[2 * side]);
+    if (scanner.gains.size() > side)
+        sensor.gain = 1.0 + scanner.gains[side] / 64.0;
+    if (!scanner.ramTables.empty()) {
+        // Black table 0 (rear) or 1 (front); channel tables 2..4 (rear) or 5..7 (front), chosen per
+        // phase by the side's sequence type.
+        sensor.compensated = true;
+        sensor.black = UnpackTable(scanner.ramTables, side);
+        for (size_t i = 0; i < 3; ++i)
+            sensor.white[i] = UnpackTable(scanner.ramTables, (front ? 5 : 2) + i);
+        sensor.lut = scanner.ramTables.data() + kRamLutAt;
+        static const int kSlots[5][4] = {{0, 0, 0, 0}, {1, 0, 1, 2}, {0, 1, 0, 1}, {0, 1, 2, 2}, {0, 0, 1, 1}};
+        const uint8_t sequence = front ? scanner.frontSequence : scanner.rearSequence;
+        if (sequence < 5)
+            std::copy_n(kSlots[sequence], 4, sensor.slot);
+    }
+    return sensor;
+}
+
+// Fixed per-pixel traits of a sensor: the spread of its response and of its dark level.
+double Spread(int pixel) {
+    const uint32_t hash = uint32_t(pixel) * 2654435761u;
+    return 0.9 + 0.2 * double(hash >> 24) / 255.0;
+}
+
+int DarkVariation(int pixel) {
+    const uint32_t hash = uint32_t(pixel) * 2654435761u;
+    return int((hash >> 8) % 7) - 3;
+}
+
+// One native line: pixel i sees scene(i). Lines are lit by the phases in turn; sensor pixel 0
+// carries the phase mark in its lowest bit, clear on the last phase of the cycle only.
+template <class Scene>
+void SenseLine(const Sensor& sensor, uint32_t line, int width, const Scene& scene, uint8_t* out) {
+    const int phase = int(line % uint32_t(sensor.cycle));
+    const Light& light = sensor.phase[phase];
+    for (int pixel = 0; pixel < width; ++pixel) {
+        const Reflectance seen = scene(pixel);
+        int level;
+        if (!sensor.lit) {
+            level = (seen.r * 299 + seen.g * 587 + seen.b * 114) / 1000;
+        } else {
+            const double sum = light.r * seen.r + light.g * seen.g + light.b * seen.b + light.x * seen.x;
+            const double value = 12.0 + 2.0 * sensor.offset + DarkVariation(pixel) +
+                                 kLedEfficiency * sum / 255.0 * sensor.gain * Spread(pixel);
+            level = int(std::lround(std::clamp(value, 0.0, 255.0)));
+            if (sensor.compensated && size_t(pixel) < sensor.black.size()) {
+                level = std::max(0, level - sensor.black[pixel]);
+                const uint8_t factor = sensor.lut[sensor.white[sensor.slot[phase]][pixel]];
+                if (factor != 0) // an unset gain table leaves the level as it is
+                    level = std::min(255, (level * factor) >> 6);
+            }
+        }
+        out[pixel] = uint8_t(level);
+    }
+    out[0] = uint8_t(phase == sensor.cycle - 1 ? out[0] & ~1 : out[0] | 1);
+}
+
+// The seed's page: paper where the document lies, dark blocks of print, the track beyond the
+// document's upper edge; one grey level per line and sensor pixel.
+std::vector<uint8_t> SeedScene(const FedDocument& document, bool front, uint32_t lines, int width, int height) {
     std::mt19937 random(uint32_t(document.source.script.seed * 2 + (front ? 1 : 0)));
     struct Block {
         uint32_t line0, line1;
@@ -52,21 +184,63 @@ std::vector<uint8_t> DrawSide(const Scanner& scanner, const FedDocument& documen
         blocks.push_back({line0, std::min<uint32_t>(lines, uint32_t(line0 + 4 + random() % (lines / 6 + 1))), pixel0,
                           std::min(height, pixel0 + 3 + int(random() % 12)), uint8_t(0x20 + random() % 0x60)});
     }
-    std::vector<uint8_t> image(size_t(lines) * width, kTrackBackground);
+    std::vector<uint8_t> scene(size_t(lines) * width, kTrackBackground);
     for (uint32_t line = 0; line < lines; ++line) {
-        uint8_t* row = image.data() + size_t(line) * width;
+        uint8_t* row = scene.data() + size_t(line) * width;
         for (int pixel = 0; pixel < height; ++pixel)
             row[pixel] = uint8_t(kPaper - ((line * 7 + pixel * 13) % 9));
     }
     for (const Block& block : blocks)
         for (uint32_t line = block.line0; line < block.line1; ++line)
-            std::fill(image.begin() + size_t(line) * width + block.pixel0,
-                      image.begin() + size_t(line) * width + block.pixel1, block.level);
+            std::fill(scene.begin() + size_t(line) * width + block.pixel0,
+                      scene.begin() + size_t(line) * width + block.pixel1, block.level);
+    return scene;
+}
+
+// A side of a fed document as the sensor acquires it.
+std::vector<uint8_t> DrawSide(const Scanner& scanner, const FedDocument& document, bool front, uint32_t* units) {
+    const int dpi = SideDpi(scanner, front);
+    const int width = SensorWidth(dpi);
+    const uint32_t lines = uint32_t(double(document.state.lengthMm) * dpi / 25.4);
+    const int height = std::min(width, int(double(document.source.script.heightMm) * dpi / 25.4));
+    const Sensor sensor = SensorOf(scanner, front);
+    std::vector<uint8_t> image(size_t(lines) * width);
+    const std::shared_ptr<const Page>& page = front ? document.source.frontPage : document.source.rearPage;
+    if (page != nullptr) {
+        // The page covers the document. The engine mirrors the front along the document and turns
+        // sensor pixel 0 (the document's lower edge) into the image's last row.
+        for (uint32_t line = 0; line < lines; ++line) {
+            uint32_t column = uint32_t(uint64_t(line) * page->width / lines);
+            if (front)
+                column = page->width - 1 - column;
+            SenseLine(sensor, line, width, [&](int pixel) {
+                if (pixel >= height)
+                    return Grey(kTrackBackground);
+                const uint32_t row = page->height - 1 - uint32_t(uint64_t(pixel) * page->height / uint32_t(height));
+                const uint8_t* rgb = page->rgb.data() + (size_t(row) * page->width + column) * 3;
+                const uint8_t grey = uint8_t((rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114) / 1000);
+                return Reflectance{rgb[0], rgb[1], rgb[2], grey};
+            }, image.data() + size_t(line) * width);
+        }
+    } else {
+        const std::vector<uint8_t> scene = SeedScene(document, front, lines, width, height);
+        for (uint32_t line = 0; line < lines; ++line) {
+            const uint8_t* row = scene.data() + size_t(line) * width;
+            SenseLine(sensor, line, width, [&](int pixel) { return Grey(row[pixel]); },
+                      image.data() + size_t(line) * width);
+        }
+    }
     if (scanner.config.model == SCRYONXSIM_MODEL_MSX) {
-        // Sensor pixels the My Scryon X reads as dead; the engine interpolates over them.
-        const int first = scanner.e2prom[16] >= 11 ? 92 : 89;
+        // Sensor pixels the My Scryon X reads as dead (halved at 100 dpi); the engine interpolates
+        // over them.
+        int first = scanner.e2prom[16] >= 11 ? 92 : 89;
+        int step = 96;
+        if (dpi == 100) {
+            first /= 2;
+            step /= 2;
+        }
         for (uint32_t line = 0; line < lines; ++line)
-            for (int pixel = first; pixel < width; pixel += 96)
+            for (int pixel = first; pixel < width; pixel += step)
                 image[size_t(line) * width + pixel] = kDefectMarker;
     }
     *units = (lines + 15) / 16;
@@ -137,34 +311,37 @@ std::vector<uint8_t> MicrSamplingLocked(Scanner& scanner, uint8_t time) {
     return Bytes(micrwave::ToDeviceWords(samples));
 }
 
-// A capture of a sensor without a document: one line per millisecond of capture (16 to 4096),
-// each pixel the dark level that the side's A/D offset sets, plus the light that the side's LED
-// currents and A/D gain give, spread by a fixed per-pixel factor. Front uses offset and gain 0 and
-// the first half of the LED message, rear offset and gain 1 and the second half.
+// A capture of a sensor facing its white reference, without a document: one line per millisecond of
+// capture (16 to 4096), lit by the LED phases in turn like a document.
 std::vector<uint8_t> CaptureLocked(const Scanner& scanner, bool front, uint64_t durationMs, uint32_t* units) {
     const int width = SensorWidth(SideDpi(scanner, front));
     const uint32_t lines = uint32_t(std::clamp<uint64_t>(durationMs, 16, 4096));
-    const size_t channel = front ? 0 : 1;
-    int offset = 0;
-    if (scanner.offsets.size() >= 2 * channel + 2)
-        offset = scanner.offsets[2 * channel + 1] != 0 ? -int(scanner.offsets[2 * channel])
-                                                       : int(scanner.offsets[2 * channel]);
-    const double gain = scanner.gains.size() > channel ? 1.0 + scanner.gains[channel] / 64.0 : 1.0;
-    double current = 0;
-    const size_t half = scanner.leds.size() / 2;
-    for (size_t i = front ? 0 : half; i < (front ? half : scanner.leds.size()); ++i)
-        current += scanner.leds[i];
+    Sensor sensor = SensorOf(scanner, front);
+    sensor.lit = true; // no LED message: the LEDs are off
     std::vector<uint8_t> image(size_t(lines) * width);
-    for (int pixel = 0; pixel < width; ++pixel) {
-        const uint32_t hash = uint32_t(pixel) * 2654435761u;
-        const double spread = 0.9 + 0.2 * double(hash >> 24) / 255.0;
-        const double dark = 12.0 + 2.0 * offset + double((hash >> 8) % 7) - 3.0;
-        const double value = std::clamp(dark + current * gain * spread / 4.0, 0.0, 255.0);
-        for (uint32_t line = 0; line < lines; ++line)
-            image[size_t(line) * width + pixel] = uint8_t(value);
-    }
+    for (uint32_t line = 0; line < lines; ++line)
+        SenseLine(sensor, line, width, [](int) { return Grey(kWhiteReference); }, image.data() + size_t(line) * width);
     *units = (lines + 15) / 16;
     return image;
+}
+
+uint32_t SideUnitsLocked(const FedDocument& document, int selector) {
+    const uint32_t units = selector == 1 ? document.frontUnits : document.rearUnits;
+    if (!document.trueColour[selector])
+        return units;
+    const uint64_t now = NowMs();
+    if (now >= document.lengthAt || document.lengthAt <= document.acquireAt)
+        return units;
+    if (now <= document.acquireAt)
+        return 0;
+    // Whole units acquired so far, the track moving at an even speed.
+    return uint32_t(uint64_t(units) * (now - document.acquireAt) / (document.lengthAt - document.acquireAt));
+}
+
+bool SideReadyLocked(const FedDocument& document, int selector, uint64_t now) {
+    if (selector == 0)
+        return now >= document.micrAt;
+    return now >= (document.trueColour[selector] ? document.acquireAt : document.imagesAt);
 }
 
 } // namespace scryonxsim

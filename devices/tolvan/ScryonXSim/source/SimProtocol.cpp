@@ -20,6 +20,8 @@ constexpr size_t kDataBufferBytes = 16u << 20;
 // Scanner time from a new program's start to its arrival with the scanner id, and from a board
 // reset to its return.
 constexpr uint64_t kRenumerateMs = 300;
+// Eight compensation tables of 963 bytes and the 64-byte gain table.
+constexpr size_t kRamTableSetBytes = 7768;
 
 // Status bits the scanner reports.
 constexpr uint32_t kTrackBusy = 1u << 0;
@@ -202,6 +204,9 @@ void FeedLocked(Scanner& scanner, const uint8_t* data, uint8_t n) {
     document.lengthAt = now + 60 + length;
     document.micrAt = document.lengthAt + 20;
     document.imagesAt = document.lengthAt + 40;
+    document.acquireAt = now + 60;
+    document.trueColour[1] = (document.state.flags & 0x400) != 0;
+    document.trueColour[2] = (document.state.flags & 0x800) != 0;
     document.leaveTrackAt = document.lengthAt + 120;
     if (document.state.feedPocket != 0)
         document.pocketAt = document.leaveTrackAt;
@@ -272,7 +277,7 @@ uint32_t DataSize(Scanner& scanner, uint8_t selector) {
     MakeDocumentDataLocked(scanner, *document);
     if (kind == 0)
         return uint32_t((document->micrData.size() + 127) / 128);
-    return kind == 1 ? document->frontUnits : document->rearUnits;
+    return SideUnitsLocked(*document, kind);
 }
 
 // The answer of a link request; empty when the command has none.
@@ -373,8 +378,7 @@ std::vector<uint8_t> LinkAnswer(Bus& bus, Scanner& scanner, uint8_t code, uint8_
                 if (document.state.jammed)
                     continue;
                 bool* read = kind == 0 ? &document.micrRead : kind == 1 ? &document.frontRead : &document.rearRead;
-                uint64_t at = kind == 0 ? document.micrAt : document.imagesAt;
-                if (kind > 2 || *read || NowMs() < at)
+                if (kind > 2 || *read || !SideReadyLocked(document, kind, NowMs()))
                     continue;
                 *read = true;
                 scanner.currentDoc[kind] = document.state.id;
@@ -501,6 +505,29 @@ std::vector<uint8_t> LinkAnswer(Bus& bus, Scanner& scanner, uint8_t code, uint8_
     (void)bus;
 }
 
+// Request 71. Command 0 loads the RAM compensation tables from the last data block that holds them
+// (each byte widened to 16 bits, low byte first); command 1 sets the sequence types, rear in the
+// high and front in the low four bits.
+TolvanUsbStatus CompensationCommand(Scanner& scanner, uint16_t command, const uint8_t* data, uint16_t length) {
+    if (command == 0) {
+        for (auto block = scanner.blocks.rbegin(); block != scanner.blocks.rend(); ++block) {
+            if (block->data.size() < 2 * kRamTableSetBytes)
+                continue;
+            scanner.ramTables.resize(kRamTableSetBytes);
+            for (size_t i = 0; i < kRamTableSetBytes; ++i)
+                scanner.ramTables[i] = block->data[2 * i];
+            return TOLVAN_USB_SUCCESS;
+        }
+        return TOLVAN_USB_PIPE_STALLED; // nothing to load
+    }
+    if (command == 1 && length >= 1) {
+        scanner.rearSequence = data[0] >> 4;
+        scanner.frontSequence = data[0] & 0x0F;
+        return TOLVAN_USB_SUCCESS;
+    }
+    return TOLVAN_USB_PIPE_STALLED;
+}
+
 // Request 19: a link frame, checked as the firmware checks it.
 void LinkFrame(Bus& bus, Scanner& scanner, const uint8_t* frame, uint16_t length, int* linkFrame, uint8_t link[3],
                bool* noAnswerFault) {
@@ -589,6 +616,7 @@ TolvanUsbStatus VendorWrite(Bus& bus, Scanner& scanner, uint8_t request, uint16_
         return TOLVAN_USB_SUCCESS;
     case 35:
         scanner.leds.assign(data, data + length);
+        scanner.ledsSent = true;
         return TOLVAN_USB_SUCCESS;
     case 36:
         scanner.gains.assign(data, data + length);
@@ -618,6 +646,8 @@ TolvanUsbStatus VendorWrite(Bus& bus, Scanner& scanner, uint8_t request, uint16_
         if (request == 44)
             scanner.features.assign(data, data + length);
         return TOLVAN_USB_SUCCESS;
+    case 71:
+        return CompensationCommand(scanner, index, data, length);
     case 52:
         if (length >= 1)
             scanner.dpm = data[0];
@@ -674,8 +704,6 @@ TolvanUsbStatus VendorWrite(Bus& bus, Scanner& scanner, uint8_t request, uint16_
         ScheduleLocked(bus, kRenumerateMs, [id] { ScryonXSim_Replug(id); });
         return TOLVAN_USB_SUCCESS;
     }
-    case 71:
-        return TOLVAN_USB_SUCCESS;
     case 73:
         scanner.agpOn = value;
         return TOLVAN_USB_SUCCESS;
@@ -875,9 +903,9 @@ uint32_t StatusWordLocked(Scanner& scanner) {
         const uint32_t flags = document.state.flags;
         if ((flags & 0x2) != 0 && now >= document.micrAt && !document.micrRead)
             status |= kMicrReady;
-        if ((flags & 0x4) != 0 && now >= document.imagesAt && !document.frontRead)
+        if ((flags & 0x4) != 0 && SideReadyLocked(document, 1, now) && !document.frontRead)
             status |= kFrontReady;
-        if ((flags & 0x8) != 0 && now >= document.imagesAt && !document.rearRead)
+        if ((flags & 0x8) != 0 && SideReadyLocked(document, 2, now) && !document.rearRead)
             status |= kRearReady;
         if (document.state.waitingForPocket)
             status |= kWaitingForPocket;

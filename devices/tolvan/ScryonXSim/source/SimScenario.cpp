@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace scryonxsim {
@@ -17,6 +19,7 @@ namespace {
 constexpr size_t kMaxScanners = 32;
 constexpr size_t kMaxDocuments = 1000;
 constexpr size_t kMaxScenarioBytes = 1 << 20;
+constexpr size_t kMaxPathBytes = 4096;
 
 std::string Trim(const std::string& text) {
     size_t begin = 0, end = text.size();
@@ -261,6 +264,10 @@ bool ParseScenario(const std::string& text, Scenario& scenario, std::string& err
             } else if (key == "faults") {
                 if (!DocumentFaults(value, &entry.faults))
                     return fail("unknown document fault");
+            } else if (key == "frontpng" || key == "rearpng") {
+                if (value.empty() || value.size() > kMaxPathBytes || value.find('\0') != std::string::npos)
+                    return fail("bad page path");
+                (key[0] == 'f' ? document->frontPng : document->rearPng) = value;
             } else {
                 return fail("unknown key " + key);
             }
@@ -272,6 +279,26 @@ bool ParseScenario(const std::string& text, Scenario& scenario, std::string& err
 }
 
 int ApplyScenario(const Scenario& scenario, std::string& error) {
+    // Every page first, so that a missing one attaches nothing; a page named twice is read once.
+    std::map<std::string, std::shared_ptr<const Page>> pages;
+    auto resolve = [&](const std::string& path) {
+        std::filesystem::path file(path);
+        if (file.is_relative() && !scenario.folder.empty())
+            file = std::filesystem::path(scenario.folder) / file;
+        return file.string();
+    };
+    for (const ScenarioScanner& entry : scenario.scanners) {
+        for (const ScenarioDocument& document : entry.documents) {
+            for (const std::string* path : {&document.frontPng, &document.rearPng}) {
+                if (path->empty() || pages.count(*path) != 0)
+                    continue;
+                std::shared_ptr<const Page> page = LoadPage(resolve(*path), error);
+                if (page == nullptr)
+                    return 0;
+                pages[*path] = std::move(page);
+            }
+        }
+    }
     if (!scenario.transferLog.empty() && ScryonXSim_SetTransferLog(scenario.transferLog.c_str()) == 0) {
         error = "transfer log " + scenario.transferLog + " cannot be opened";
         return 0;
@@ -290,9 +317,12 @@ int ApplyScenario(const Scenario& scenario, std::string& error) {
         for (const ScenarioDocument& document : entry.documents) {
             ScryonXSimDocument copy = document.document;
             copy.micr = document.micr.empty() ? nullptr : document.micr.c_str();
+            const std::shared_ptr<const Page> front =
+                document.frontPng.empty() ? nullptr : pages[document.frontPng];
+            const std::shared_ptr<const Page> rear = document.rearPng.empty() ? nullptr : pages[document.rearPng];
             for (uint32_t i = 0; i < document.count; ++i) {
                 copy.seed = document.document.seed + i;
-                ScryonXSim_AddDocument(device, &copy);
+                AddDocumentWithPages(device, copy, front, rear);
             }
         }
     }
@@ -305,20 +335,30 @@ using namespace scryonxsim;
 
 extern "C" {
 
-__attribute__((visibility("default"))) int ScryonXSim_LoadScenarioText(const char* text, size_t length, char* error,
-                                                                       size_t errorSize) {
+namespace {
+
+int LoadText(const char* text, size_t length, const std::string& folder, char* error, size_t errorSize) {
     std::string message;
     Scenario scenario;
     int result = 0;
-    if (text == nullptr)
+    if (text == nullptr) {
         message = "no text";
-    else if (ParseScenario(std::string(text, length), scenario, message))
+    } else if (ParseScenario(std::string(text, length), scenario, message)) {
+        scenario.folder = folder;
         result = ApplyScenario(scenario, message);
+    }
     if (error != nullptr && errorSize > 0) {
         std::strncpy(error, message.c_str(), errorSize - 1);
         error[errorSize - 1] = '\0';
     }
     return result;
+}
+
+} // namespace
+
+__attribute__((visibility("default"))) int ScryonXSim_LoadScenarioText(const char* text, size_t length, char* error,
+                                                                       size_t errorSize) {
+    return LoadText(text, length, std::string(), error, errorSize);
 }
 
 __attribute__((visibility("default"))) int ScryonXSim_LoadScenario(const char* path, char* error, size_t errorSize) {
@@ -338,7 +378,7 @@ __attribute__((visibility("default"))) int ScryonXSim_LoadScenario(const char* p
             std::snprintf(error, errorSize, "cannot read %s", path != nullptr ? path : "(null)");
         return 0;
     }
-    return ScryonXSim_LoadScenarioText(text.data(), text.size(), error, errorSize);
+    return LoadText(text.data(), text.size(), std::filesystem::path(path).parent_path().string(), error, errorSize);
 }
 
 } // extern "C"

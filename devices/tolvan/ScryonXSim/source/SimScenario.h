@@ -13,6 +13,7 @@ namespace scryonxsim {
 struct ScenarioDocument {
     ScryonXSimDocument document{};
     std::string micr;
+    std::string frontPng, rearPng;
     uint32_t count = 1;
 };
 
@@ -26,11 +27,13 @@ struct Scenario {
     std::vector<ScenarioScanner> scanners;
     std::string transferLog;
     size_t documentCount = 0;
+    std::string folder; // relative page paths start here (empty: the current folder)
 };
 
 // False with a reason when the text is not a scenario; nothing is attached.
 bool ParseScenario(const std::string& text, Scenario& scenario, std::string& error);
-// Attaches the scanners with their memories and documents; 0 with a reason on failure.
+// Reads the pages, then attaches the scanners with their memories and documents; 0 with a reason on
+// failure (nothing attached when a page cannot be read).
 int ApplyScenario(const Scenario& scenario, std::string& error);
 
 } // namespace scryonxsim
