@@ -89,6 +89,10 @@ struct FedDocument {
     std::vector<uint8_t> micrData, frontData, rearData;
     uint32_t frontUnits = 0, rearUnits = 0;
     bool dataMade = false;
+    // Resolution of each side (1 front, 2 rear) as the document passed; a side's lines are drawn
+    // at its first read, so that asking for sizes stays cheap.
+    int dpi[3] = {};
+    bool drawn[3] = {};
 };
 
 struct Fault {
@@ -265,6 +269,8 @@ void LogRequestLocked(Bus& bus, Scanner& scanner, int kind, const uint8_t* setup
 
 // Native data of a fed document.
 void MakeDocumentDataLocked(Scanner& scanner, FedDocument& document);
+// The lines of a side (1 front, 2 rear), drawn at the first call.
+const std::vector<uint8_t>& SideDataLocked(const Scanner& scanner, FedDocument& document, int selector);
 std::vector<uint8_t> MicrSamplingLocked(Scanner& scanner, uint8_t time);
 std::vector<uint8_t> CaptureLocked(const Scanner& scanner, bool front, uint64_t durationMs, uint32_t* units);
 // Image size of a selector (1 front, 2 rear) in units of 16 lines: for a side in true colour what

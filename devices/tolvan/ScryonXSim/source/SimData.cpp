@@ -63,6 +63,9 @@ struct Sensor {
     std::vector<uint8_t> white[3];
     const uint8_t* lut = nullptr;
     int slot[4] = {};
+    // Fixed per-pixel traits: the spread of the response (0.9 to 1.1) and of the dark level (-3..3).
+    std::vector<double> spread;
+    std::vector<int> darkVariation;
 };
 
 uint8_t MessageByte(const std::vector<uint8_t>& message, size_t at) {
@@ -83,8 +86,15 @@ std::vector<uint8_t> UnpackTable(const std::vector<uint8_t>& ram, size_t table) 
     return values;
 }
 
-Sensor SensorOf(const Scanner& scanner, bool front) {
+Sensor SensorOf(const Scanner& scanner, bool front, int width) {
     Sensor sensor;
+    sensor.spread.resize(width);
+    sensor.darkVariation.resize(width);
+    for (int pixel = 0; pixel < width; ++pixel) {
+        const uint32_t hash = uint32_t(pixel) * 2654435761u;
+        sensor.spread[pixel] = 0.9 + 0.2 * double(hash >> 24) / 255.0;
+        sensor.darkVariation[pixel] = int((hash >> 8) % 7) - 3;
+    }
     const size_t side = front ? 1 : 0; // LED pairs, gains and offsets: rear first, then front
     if (scanner.ledsSent) {
         sensor.lit = true;
@@ -128,17 +138,6 @@ Sensor SensorOf(const Scanner& scanner, bool front) {
     return sensor;
 }
 
-// Fixed per-pixel traits of a sensor: the spread of its response and of its dark level.
-double Spread(int pixel) {
-    const uint32_t hash = uint32_t(pixel) * 2654435761u;
-    return 0.9 + 0.2 * double(hash >> 24) / 255.0;
-}
-
-int DarkVariation(int pixel) {
-    const uint32_t hash = uint32_t(pixel) * 2654435761u;
-    return int((hash >> 8) % 7) - 3;
-}
-
 // One native line: pixel i sees scene(i). Lines are lit by the phases in turn; sensor pixel 0
 // carries the phase mark in its lowest bit, clear on the last phase of the cycle only.
 template <class Scene>
@@ -152,8 +151,8 @@ void SenseLine(const Sensor& sensor, uint32_t line, int width, const Scene& scen
             level = (seen.r * 299 + seen.g * 587 + seen.b * 114) / 1000;
         } else {
             const double sum = light.r * seen.r + light.g * seen.g + light.b * seen.b + light.x * seen.x;
-            const double value = 12.0 + 2.0 * sensor.offset + DarkVariation(pixel) +
-                                 kLedEfficiency * sum / 255.0 * sensor.gain * Spread(pixel);
+            const double value = 12.0 + 2.0 * sensor.offset + sensor.darkVariation[pixel] +
+                                 kLedEfficiency * sum / 255.0 * sensor.gain * sensor.spread[pixel];
             level = int(std::lround(std::clamp(value, 0.0, 255.0)));
             if (sensor.compensated && size_t(pixel) < sensor.black.size()) {
                 level = std::max(0, level - sensor.black[pixel]);
@@ -197,13 +196,17 @@ std::vector<uint8_t> SeedScene(const FedDocument& document, bool front, uint32_t
     return scene;
 }
 
+uint32_t SideLines(const FedDocument& document, int dpi) {
+    return uint32_t(double(document.state.lengthMm) * dpi / 25.4);
+}
+
 // A side of a fed document as the sensor acquires it.
-std::vector<uint8_t> DrawSide(const Scanner& scanner, const FedDocument& document, bool front, uint32_t* units) {
-    const int dpi = SideDpi(scanner, front);
+std::vector<uint8_t> DrawSide(const Scanner& scanner, const FedDocument& document, bool front) {
+    const int dpi = document.dpi[front ? 1 : 2];
     const int width = SensorWidth(dpi);
-    const uint32_t lines = uint32_t(double(document.state.lengthMm) * dpi / 25.4);
+    const uint32_t lines = SideLines(document, dpi);
     const int height = std::min(width, int(double(document.source.script.heightMm) * dpi / 25.4));
-    const Sensor sensor = SensorOf(scanner, front);
+    const Sensor sensor = SensorOf(scanner, front, width);
     std::vector<uint8_t> image(size_t(lines) * width);
     const std::shared_ptr<const Page>& page = front ? document.source.frontPage : document.source.rearPage;
     if (page != nullptr) {
@@ -243,9 +246,6 @@ std::vector<uint8_t> DrawSide(const Scanner& scanner, const FedDocument& documen
             for (int pixel = first; pixel < width; pixel += step)
                 image[size_t(line) * width + pixel] = kDefectMarker;
     }
-    *units = (lines + 15) / 16;
-    if ((document.source.script.faults & SCRYONXSIM_DOC_HUGE_IMAGE) != 0)
-        *units = document.source.script.hugeSize;
     return image;
 }
 
@@ -286,13 +286,26 @@ void MakeDocumentDataLocked(Scanner& scanner, FedDocument& document) {
     const uint32_t flags = document.state.flags;
     if ((flags & 0x2) != 0)
         document.micrData = MicrWaveform(document);
-    if ((flags & 0x4) != 0)
-        document.frontData = DrawSide(scanner, document, true, &document.frontUnits);
-    if ((flags & 0x8) != 0)
-        document.rearData = DrawSide(scanner, document, false, &document.rearUnits);
     document.state.micrBlocks = uint32_t((document.micrData.size() + 127) / 128);
-    document.state.frontLines = uint32_t(document.frontData.size() / size_t(SensorWidth(SideDpi(scanner, true))));
-    document.state.rearLines = uint32_t(document.rearData.size() / size_t(SensorWidth(SideDpi(scanner, false))));
+    const bool huge = (document.source.script.faults & SCRYONXSIM_DOC_HUGE_IMAGE) != 0;
+    for (int selector = 1; selector <= 2; ++selector) {
+        const bool front = selector == 1;
+        if ((flags & (front ? 0x4u : 0x8u)) == 0)
+            continue;
+        document.dpi[selector] = SideDpi(scanner, front);
+        const uint32_t lines = SideLines(document, document.dpi[selector]);
+        (front ? document.state.frontLines : document.state.rearLines) = lines;
+        (front ? document.frontUnits : document.rearUnits) = huge ? document.source.script.hugeSize : (lines + 15) / 16;
+    }
+}
+
+const std::vector<uint8_t>& SideDataLocked(const Scanner& scanner, FedDocument& document, int selector) {
+    std::vector<uint8_t>& data = selector == 1 ? document.frontData : document.rearData;
+    if (document.dpi[selector] != 0 && !document.drawn[selector]) {
+        document.drawn[selector] = true;
+        data = DrawSide(scanner, document, selector == 1);
+    }
+    return data;
 }
 
 // The MICR head with no document: noise around a mean set by the third A/D offset (magnitude and
@@ -316,7 +329,7 @@ std::vector<uint8_t> MicrSamplingLocked(Scanner& scanner, uint8_t time) {
 std::vector<uint8_t> CaptureLocked(const Scanner& scanner, bool front, uint64_t durationMs, uint32_t* units) {
     const int width = SensorWidth(SideDpi(scanner, front));
     const uint32_t lines = uint32_t(std::clamp<uint64_t>(durationMs, 16, 4096));
-    Sensor sensor = SensorOf(scanner, front);
+    Sensor sensor = SensorOf(scanner, front, width);
     sensor.lit = true; // no LED message: the LEDs are off
     std::vector<uint8_t> image(size_t(lines) * width);
     for (uint32_t line = 0; line < lines; ++line)

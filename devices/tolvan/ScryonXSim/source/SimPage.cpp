@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <new>
 
 namespace scryonxsim {
 
@@ -31,11 +32,18 @@ std::shared_ptr<const Page> LoadPage(const std::string& path, std::string& error
         png_image_free(&image);
         return nullptr;
     }
-    auto page = std::make_shared<Page>();
-    page->width = image.width;
-    page->height = image.height;
-    image.format = PNG_FORMAT_RGB; // grey, palette and alpha pages come as RGB (alpha over black)
-    page->rgb.resize(PNG_IMAGE_SIZE(image));
+    std::shared_ptr<Page> page;
+    try {
+        page = std::make_shared<Page>();
+        page->width = image.width;
+        page->height = image.height;
+        image.format = PNG_FORMAT_RGB; // grey, palette and alpha pages come as RGB (alpha over black)
+        page->rgb.resize(PNG_IMAGE_SIZE(image));
+    } catch (const std::bad_alloc&) {
+        error = "page " + path + " does not fit in memory";
+        png_image_free(&image);
+        return nullptr;
+    }
     if (png_image_finish_read(&image, nullptr, page->rgb.data(), 0, nullptr) == 0) {
         error = "page " + path + " cannot be read: " + image.message;
         png_image_free(&image);

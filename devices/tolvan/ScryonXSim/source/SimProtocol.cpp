@@ -249,8 +249,7 @@ bool QueueData(Scanner& scanner, uint8_t selector, uint16_t blocks) {
         }
     } else if (FedDocument* document = FindFed(scanner, scanner.currentDoc[kind])) {
         MakeDocumentDataLocked(scanner, *document);
-        const std::vector<uint8_t>& data =
-            kind == 0 ? document->micrData : kind == 1 ? document->frontData : document->rearData;
+        const std::vector<uint8_t>& data = kind == 0 ? document->micrData : SideDataLocked(scanner, *document, kind);
         // Flag 16: a later slice of the same side, read on from where the last one ended.
         start = (selector & 0x10) != 0 ? scanner.sliceOffset[kind] : 0;
         source.assign(data.begin() + std::min(start, data.size()), data.end());
