@@ -29,9 +29,14 @@ protected:
     void postSet(int event, unsigned int dataId, _ImagesStruct* set) {
         ASSERT_TRUE(rig.hub->sendMessage(COMMHUB_BRIDGE, event, dataId, &set, sizeof set));
     }
-    // Posts a marker (a standby event) and waits until it has been delivered: everything posted
-    // before it has been handled by then.
+    // Posts a marker (a standby event) and waits until it has been delivered, twice: what the test
+    // posted before it has been handled after the first, and what the bridge posted to itself
+    // meanwhile (the completion of a document) after the second.
     void settle() {
+        settleOnce();
+        settleOnce();
+    }
+    void settleOnce() {
         auto markers = [&] {
             size_t n = 0;
             for (int id : rig.messageIds())
@@ -91,6 +96,7 @@ TEST_F(Bridge, EachDeviceEventBecomesItsApplicationMessage) {
         EXPECT_EQ(message.value, c.value);
         EXPECT_EQ(message.serial, "BRIDGE-SN");
     }
+    settle(); // the bridge's own lines after a delivery it does not wait for
     EXPECT_EQ(capture->count("User thread: received from bridge WMPAR_SORTER_EXCEPTION with data 293 12"), 1u);
     EXPECT_EQ(capture->count("MSG of EXCEPTION (0x000c0125) Ret 0"), 1u);
     EXPECT_EQ(rig.device.count("killDocument(61)"), 1u);
@@ -213,7 +219,7 @@ TEST_F(Bridge, AMissingImageSetIsAnImageErrorAndDeliversNothing) {
 
 TEST_F(Bridge, ImageSetsGoToTheApplicationAsTheyAre) {
     ASSERT_TRUE(rig.start());
-    _CompressedImage entries[5] = {};
+    _CompressedImage entries[10] = {}; // a snippet set has ten
     unsigned char file[10] = {};
     entries[0] = {file, sizeof file};
     struct Case {

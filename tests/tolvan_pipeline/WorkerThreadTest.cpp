@@ -282,7 +282,10 @@ TEST_F(Workers, TheBridgeGivesUpOnACallbackAfterItsBound) {
     ASSERT_TRUE(rig.start());
     auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(rig.hub->sendMessage(COMMHUB_BRIDGE, 2, 41));
-    ASSERT_TRUE(Eventually([&] { return rig.device.count("signalOverloadCondition(41)") == 1; }));
+    ASSERT_TRUE(Eventually([&] {
+        return capture.count("Bridge thread: failed to dispach WMPAR_SORTER_NEW_DOCUMENT") == 1;
+    }));
+    EXPECT_EQ(rig.device.count("signalOverloadCondition(41)"), 1u);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
     EXPECT_EQ(capture.count("Bridge Thread: callback(2) not executed within 300 ms"), 1u);
     EXPECT_EQ(capture.count("Bridge thread: failed to dispach WMPAR_SORTER_NEW_DOCUMENT"), 1u);

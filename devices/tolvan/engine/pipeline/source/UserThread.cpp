@@ -79,7 +79,7 @@ long UserThread::threadBody() {
         // Nothing reads this queue any more: posts to it are refused from here on.
         m_pTerminal->close();
     }
-    if (m_LogExit)
+    if (m_LogExit && result == 0)
         cmnLog(__FILE__, __LINE__, RETURN, "DEVICE ID:%u SN:%s User thread exiting with no errors", m_DeviceId,
                m_SerialNumber);
     return result;
