@@ -25,8 +25,10 @@ protected:
         capture.reset();
         ResetLogSwitches(0);
     }
-    void post(int event, unsigned int dataId = 0) { ASSERT_TRUE(rig.hub->sendMessage(COMMHUB_BRIDGE, event, dataId)); }
-    void postSet(int event, unsigned int dataId, _ImagesStruct* set) {
+    void post(int event, unsigned int dataId = 0) {
+        ASSERT_TRUE(rig.hub->sendMessage(COMMHUB_BRIDGE, event, dataId));
+    }
+    void postSet(int event, unsigned int dataId, _ImagesStruct *set) {
         ASSERT_TRUE(rig.hub->sendMessage(COMMHUB_BRIDGE, event, dataId, &set, sizeof set));
     }
     // Posts a marker (a standby event) and waits until it has been delivered, twice: what the test
@@ -85,7 +87,7 @@ TEST_F(Bridge, EachDeviceEventBecomesItsApplicationMessage) {
         {15, 0, WMPAR_STANDBY, true, 0},
         {16, 61, WMPAR_DOC_COMPLETED, true, 61},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.event);
         size_t before = rig.delivered().size();
         post(c.event, c.dataId);
@@ -97,7 +99,8 @@ TEST_F(Bridge, EachDeviceEventBecomesItsApplicationMessage) {
         EXPECT_EQ(message.serial, "BRIDGE-SN");
     }
     settle(); // the bridge's own lines after a delivery it does not wait for
-    EXPECT_EQ(capture->count("User thread: received from bridge WMPAR_SORTER_EXCEPTION with data 293 12"), 1u);
+    EXPECT_EQ(capture->count("User thread: received from bridge WMPAR_SORTER_EXCEPTION with data 293 12"),
+              1u);
     EXPECT_EQ(capture->count("MSG of EXCEPTION (0x000c0125) Ret 0"), 1u);
     EXPECT_EQ(rig.device.count("killDocument(61)"), 1u);
 }
@@ -109,10 +112,12 @@ TEST_F(Bridge, EventsWithoutAHandlerAreLoggedAndDeliverNothing) {
     settle();
     EXPECT_TRUE(idsBeforeMarker().empty());
     for (int event : {10, 11, 12, 13, 18, 20, 49})
-        EXPECT_EQ(capture->count("Bridge thread: don't know what doing with event " + std::to_string(event) + "\""),
-                  0u); // the line ends there
+        EXPECT_EQ(
+            capture->count("Bridge thread: don't know what doing with event " + std::to_string(event) + "\""),
+            0u); // the line ends there
     for (int event : {10, 11, 12, 13, 18, 20, 49})
-        EXPECT_EQ(capture->count("Bridge thread: don't know what doing with event " + std::to_string(event)), 1u);
+        EXPECT_EQ(capture->count("Bridge thread: don't know what doing with event " + std::to_string(event)),
+                  1u);
     EXPECT_TRUE(rig.device.calls().empty());
 }
 
@@ -124,8 +129,9 @@ TEST_F(Bridge, AnInPocketEventBeforeTheItemOutputWaitsForIt) {
     post(8, 5);
     post(7, 5);
     settle();
-    EXPECT_EQ(idsBeforeMarker(), (std::vector<int>{WMPAR_SORTER_NEW_DOCUMENT, WMPAR_SORTER_SET_ITEM_OUTPUT,
-                                                  WMPAR_SORTER_DOCUMENT_INSIDE_POCKET, WMPAR_DOC_COMPLETED}));
+    EXPECT_EQ(idsBeforeMarker(),
+              (std::vector<int>{WMPAR_SORTER_NEW_DOCUMENT, WMPAR_SORTER_SET_ITEM_OUTPUT,
+                                WMPAR_SORTER_DOCUMENT_INSIDE_POCKET, WMPAR_DOC_COMPLETED}));
     EXPECT_EQ(capture->count("Document Inside Pocket delayed ID 5"), 1u);
     EXPECT_EQ(capture->count("Document Inside Pocket from SetItemOutput ID 5"), 1u);
     EXPECT_EQ(capture->count("Document Complete from Evt 7 Cnt "), 1u);
@@ -141,7 +147,7 @@ TEST_F(Bridge, TheDocumentIsCompletedOnceWhoeverFindsItDone) {
     _ImagesStruct set{6, entries, 0};
     post(2, 6);
     post(7, 6);
-    post(8, 6);       // complete here
+    post(8, 6);          // complete here
     postSet(4, 6, &set); // and here once more
     settle();
     std::vector<int> ids = idsBeforeMarker();
@@ -161,26 +167,29 @@ TEST_F(Bridge, AnInPocketEventOfAnUnknownDocumentSignalsTheOverload) {
 
 TEST_F(Bridge, MissingPrinterDataIsReportedAtTheRightStep) {
     struct Case {
-        const char* name;
+        const char *name;
         bool enabled;
         bool requested;
         bool alternative;
         unsigned int speed;
         int event;
-        const char* line; // null: no exception 321
+        const char *line; // null: no exception 321
     } const cases[] = {
         {"first document, slow", true, false, false, 60, 2, nullptr},
-        {"first document, fast", true, false, false, 61, 2, "Missing PRINTER data on NEW ITEM (>60DPM) Enable 1 Requested 1"},
+        {"first document, fast", true, false, false, 61, 2,
+         "Missing PRINTER data on NEW ITEM (>60DPM) Enable 1 Requested 1"},
         {"fast with the alternative data", true, false, true, 100, 2, nullptr},
-        {"previous data never came", true, true, false, 60, 2, "Missing PRINTER data on NEW ITEM OUTPUT Enable 1 Requested 1"},
-        {"item output, slow", true, true, false, 60, 7, "Missing PRINTER data on SET ITEM OUTPUT (<=60DPM) Enable 1 Requested 1"},
+        {"previous data never came", true, true, false, 60, 2,
+         "Missing PRINTER data on NEW ITEM OUTPUT Enable 1 Requested 1"},
+        {"item output, slow", true, true, false, 60, 7,
+         "Missing PRINTER data on SET ITEM OUTPUT (<=60DPM) Enable 1 Requested 1"},
         {"item output, fast", true, true, false, 61, 7, nullptr},
         {"item output, data came", true, false, false, 60, 7, nullptr},
         {"printer off", false, true, false, 100, 2, nullptr},
     };
     ASSERT_TRUE(rig.start());
     unsigned int docId = 100;
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ++docId;
         rig.device.addDocument(docId);
@@ -229,15 +238,12 @@ TEST_F(Bridge, ImageSetsGoToTheApplicationAsTheyAre) {
         int message;
         bool waits;
     } const cases[] = {
-        {4, 0, 1, WMPAR_IMAGES_READY, false},
-        {4, 0, 0, WMPAR_IMAGES_READY, true},
-        {4, 1, 1, WMPAR_IMAGES_READY, true},
-        {19, 0, 1, WMPAR_COMPRESSED_IMG_FOR_DECISION, true},
-        {5, 0, 1, WMPAR_SNIPPETS_READY, true},
-        {6, 0, 1, WMPAR_SNIPPETS_READY, true},
+        {4, 0, 1, WMPAR_IMAGES_READY, false},  {4, 0, 0, WMPAR_IMAGES_READY, true},
+        {4, 1, 1, WMPAR_IMAGES_READY, true},   {19, 0, 1, WMPAR_COMPRESSED_IMG_FOR_DECISION, true},
+        {5, 0, 1, WMPAR_SNIPPETS_READY, true}, {6, 0, 1, WMPAR_SNIPPETS_READY, true},
     };
     unsigned int docId = 200;
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.event);
         ++docId;
         FakeDevice::Document document;
@@ -255,7 +261,7 @@ TEST_F(Bridge, ImageSetsGoToTheApplicationAsTheyAre) {
             "Bridge Thread: waiting for the callback(" + std::to_string(c.message) + ") to be executed";
         EXPECT_EQ(capture->count(waiting), c.waits ? 1u : 0u);
         EXPECT_EQ(capture->count("User thread: ImagesStruct DocNumber=" + std::to_string(docId + 1000) +
-                                " Images=[0x"),
+                                 " Images=[0x"),
                   1u);
     }
     EXPECT_EQ(rig.device.count("nullifyImagePointers("), 3u);
@@ -273,7 +279,7 @@ TEST_F(Bridge, AMagneticCardIsDeliveredWithoutDataAndItsRecordFreed) {
     EXPECT_TRUE(idsBeforeMarker().empty());
     EXPECT_EQ(capture->count("MSG of MAGCARD(0) Ret 0"), 1u);
 
-    auto* record = static_cast<unsigned char*>(cmnMalloc(520));
+    auto *record = static_cast<unsigned char *>(cmnMalloc(520));
     record[0] = 3;
     rig.device.magCards.AddTail(_ITEM_DATA{4, record});
     post(17);
@@ -288,7 +294,7 @@ TEST_F(Bridge, TheCallbackSeesTheDocumentTheBridgeIsHandling) {
     rig.device.addDocument(9);
     std::atomic<unsigned int> seenDoc{0};
     std::atomic<int> seenEvent{0};
-    rig.onCallback([&](const Delivered& message) {
+    rig.onCallback([&](const Delivered &message) {
         if (message.messageId != WMPAR_SORTER_MICR_AVAILABLE)
             return;
         unsigned int docId = 0;
@@ -308,7 +314,7 @@ TEST_F(Bridge, TheCallbackSeesTheDocumentTheBridgeIsHandling) {
 
 TEST(BridgeSerial, ElevenCharactersReachTheCallbackWhole) {
     ResetLogSwitches(0);
-    for (const std::string& serial : {std::string("ABCDEFGHIJK"), std::string("ABCDEFGHIJKLMN")}) {
+    for (const std::string &serial : {std::string("ABCDEFGHIJK"), std::string("ABCDEFGHIJKLMN")}) {
         SCOPED_TRACE(serial);
         Rig rig(serial.substr(0, 11));
         // The rig finds itself by the serial the callback gets; start with the full text.
@@ -327,10 +333,10 @@ TEST(BridgeQuit, EventsLeftBehindTheQuitAreFreed) {
     EventLog log(1, 5, "Q");
     CommHub hub(&log);
     FakeDevice device;
-    auto* bridge = new BridgeThread(&configuration, &log, &device, hub.getTerminal(0), 5, "Q");
-    auto* snippets = static_cast<_ImagesStruct*>(cmnMalloc(sizeof(_ImagesStruct)));
-    snippets->Images = static_cast<_CompressedImage*>(cmnMalloc(10 * sizeof(_CompressedImage)));
-    snippets->Images[3].pBuffer = static_cast<unsigned char*>(cmnMalloc(100));
+    auto *bridge = new BridgeThread(&configuration, &log, &device, hub.getTerminal(0), 5, "Q");
+    auto *snippets = static_cast<_ImagesStruct *>(cmnMalloc(sizeof(_ImagesStruct)));
+    snippets->Images = static_cast<_CompressedImage *>(cmnMalloc(10 * sizeof(_CompressedImage)));
+    snippets->Images[3].pBuffer = static_cast<unsigned char *>(cmnMalloc(100));
     snippets->Images[3].BufferLen = 100;
     ASSERT_TRUE(hub.sendMessage(0, 5, 1, &snippets, sizeof snippets));
     ASSERT_TRUE(hub.sendMessage(0, 2, 1));

@@ -18,9 +18,9 @@ unsigned int ThreadId() {
 
 } // namespace
 
-UserThread::UserThread(ConfigurationData* configuration, EventLog* log, SorterDeviceServices* device,
-                       CommHubTerminal* terminal, SKAPI_USER_CALLBACK_FUNCT callback,
-                       pthread_mutex_t* userThreadMutex, unsigned int deviceId, const char* serialNumber)
+UserThread::UserThread(ConfigurationData *configuration, EventLog *log, SorterDeviceServices *device,
+                       CommHubTerminal *terminal, SKAPI_USER_CALLBACK_FUNCT callback,
+                       pthread_mutex_t *userThreadMutex, unsigned int deviceId, const char *serialNumber)
     : SkapiThread(configuration, log, SKAPI_THREAD_JOINABLE), m_pDevice(device), m_pTerminal(terminal),
       m_pCallback(callback), m_pUserThreadMutex(userThreadMutex), m_DeviceId(deviceId) {
     if (device == nullptr || terminal == nullptr || callback == nullptr || userThreadMutex == nullptr)
@@ -45,7 +45,7 @@ long UserThread::threadBody() {
         setBusy(false);
         int eventCode = COMMHUB_TIMEOUT_EVENT;
         unsigned int dataId = 0;
-        void* data = nullptr;
+        void *data = nullptr;
         int dataSize = 0;
         if (!m_pTerminal->readMessage(-1, &eventCode, &dataId, &data, &dataSize)) {
             addEntry(__FILE__, __LINE__, ERROR, "User thread loop: readMessage failed, exiting");
@@ -53,8 +53,9 @@ long UserThread::threadBody() {
             break;
         }
         setBusy(true);
-        addEntry(__FILE__, __LINE__, MESS, "USER EVENT %d, ID %u, Data 0x%0x, Data size %u", eventCode, dataId,
-                 static_cast<unsigned int>(reinterpret_cast<uintptr_t>(data)), static_cast<unsigned int>(dataSize));
+        addEntry(__FILE__, __LINE__, MESS, "USER EVENT %d, ID %u, Data 0x%0x, Data size %u", eventCode,
+                 dataId, static_cast<unsigned int>(reinterpret_cast<uintptr_t>(data)),
+                 static_cast<unsigned int>(dataSize));
         if (eventCode == COMMHUB_QUIT_EVENT) {
             cleanMessageQueue();
             m_Running.store(0);
@@ -62,9 +63,10 @@ long UserThread::threadBody() {
             addEntry(__FILE__, __LINE__, ERROR, "User Thread: unexpected timeout");
         } else if (eventCode == USER_EXEC_EVENT && data != nullptr &&
                    dataSize >= static_cast<int>(sizeof(USER_EXEC_MSG))) {
-            execute(static_cast<USER_EXEC_MSG*>(data));
+            execute(static_cast<USER_EXEC_MSG *>(data));
         } else {
-            addEntry(__FILE__, __LINE__, ERROR, "User thread: don't know what doing with event %d", eventCode);
+            addEntry(__FILE__, __LINE__, ERROR, "User thread: don't know what doing with event %d",
+                     eventCode);
         }
         if (m_Detached) {
             // The device, its log and the hub may be gone: only this thread's own memory is touched.
@@ -80,25 +82,27 @@ long UserThread::threadBody() {
         m_pTerminal->close();
     }
     if (m_LogExit && result == 0)
-        cmnLog(__FILE__, __LINE__, RETURN, "DEVICE ID:%u SN:%s User thread exiting with no errors", m_DeviceId,
-               m_SerialNumber);
+        cmnLog(__FILE__, __LINE__, RETURN, "DEVICE ID:%u SN:%s User thread exiting with no errors",
+               m_DeviceId, m_SerialNumber);
     return result;
 }
 
-void UserThread::execute(USER_EXEC_MSG* record) {
+void UserThread::execute(USER_EXEC_MSG *record) {
     if (record->deviceId != m_DeviceId)
-        addEntry(__FILE__, __LINE__, ERROR, "User Thread: unexpected device Id received %u", record->deviceId);
+        addEntry(__FILE__, __LINE__, ERROR, "User Thread: unexpected device Id received %u",
+                 record->deviceId);
     record->serialNumber[sizeof record->serialNumber - 1] = '\0';
     const int messageId = record->messageId;
-    void* pointer = nullptr;
+    void *pointer = nullptr;
     switch (messageId) {
     case WMPAR_SORTER_CONNECTED:
     case WMPAR_SORTER_DISCONNECTED:
         break;
     case WMPAR_SORTER_EXCEPTION:
         if (record->data != nullptr) {
-            uint32_t value = *static_cast<uint32_t*>(record->data);
-            addEntry(__FILE__, __LINE__, EVENT, "User thread: received from bridge WMPAR_SORTER_EXCEPTION with data %d %u",
+            uint32_t value = *static_cast<uint32_t *>(record->data);
+            addEntry(__FILE__, __LINE__, EVENT,
+                     "User thread: received from bridge WMPAR_SORTER_EXCEPTION with data %d %u",
                      static_cast<int>(value & 0xFFFF), value >> 16);
         }
         pointer = record->data;
@@ -106,7 +110,7 @@ void UserThread::execute(USER_EXEC_MSG* record) {
     case WMPAR_IMAGES_READY:
     case WMPAR_SNIPPETS_READY:
     case WMPAR_COMPRESSED_IMG_FOR_DECISION: {
-        _ImagesStruct* set = record->data != nullptr ? *static_cast<_ImagesStruct**>(record->data) : nullptr;
+        _ImagesStruct *set = record->data != nullptr ? *static_cast<_ImagesStruct **>(record->data) : nullptr;
         if (set != nullptr) {
             unsigned int address[5] = {};
             unsigned int size[5] = {};
@@ -117,8 +121,8 @@ void UserThread::execute(USER_EXEC_MSG* record) {
             addEntry(__FILE__, __LINE__, MESS,
                      "User thread: ImagesStruct DocNumber=%d Images=[0x%x;%d] [0x%x;%d] [0x%x;%d] [0x%x;%d] "
                      "[0x%x;%d] ...",
-                     static_cast<int>(set->DocNumber), address[0], size[0], address[1], size[1], address[2], size[2],
-                     address[3], size[3], address[4], size[4]);
+                     static_cast<int>(set->DocNumber), address[0], size[0], address[1], size[1], address[2],
+                     size[2], address[3], size[3], address[4], size[4]);
         }
         pointer = set;
         break;
@@ -128,7 +132,8 @@ void UserThread::execute(USER_EXEC_MSG* record) {
         break;
     default:
         if (messageId > WMPAR_COMPRESSED_IMG_FOR_DECISION || messageId < 0)
-            addEntry(__FILE__, __LINE__, MESS, "User thread: received from bridge unknown WMPAR %d", messageId);
+            addEntry(__FILE__, __LINE__, MESS, "User thread: received from bridge unknown WMPAR %d",
+                     messageId);
         else
             pointer = record->data;
         break;
@@ -142,7 +147,8 @@ void UserThread::execute(USER_EXEC_MSG* record) {
         m_pCallback(0, record->serialNumber, messageId, pointer);
     } catch (...) {
         if (!m_Detached)
-            addEntry(__FILE__, __LINE__, ERROR, "ERROR: the application's callback threw for msg %d", messageId);
+            addEntry(__FILE__, __LINE__, ERROR, "ERROR: the application's callback threw for msg %d",
+                     messageId);
     }
     m_pDelivering = nullptr;
     if (locked)
@@ -161,7 +167,7 @@ void UserThread::execute(USER_EXEC_MSG* record) {
 void UserThread::releaseDelivery() {
     if (!isCurrentThread() || m_pDelivering == nullptr)
         return;
-    USER_EXEC_MSG* record = m_pDelivering;
+    USER_EXEC_MSG *record = m_pDelivering;
     if (record->wait != 0 && record->callbackDone != nullptr) {
         addEntry(__FILE__, __LINE__, MESS, "User Thread: Bridge thread released before the callback returns");
         record->callbackDone->signal();
@@ -181,7 +187,8 @@ void UserThread::detachFromDevice() {
 
 long UserThread::wait() {
     if (isCurrentThread()) {
-        addEntry(__FILE__, __LINE__, WARN, "User Thread: wait function called on me, from my context: Don't worry...");
+        addEntry(__FILE__, __LINE__, WARN,
+                 "User Thread: wait function called on me, from my context: Don't worry...");
         cleanMessageQueue();
         return 0;
     }
@@ -192,8 +199,9 @@ void UserThread::cleanMessageQueue() {
     if (m_QueueCleaned.load() != 0)
         return;
     addEntry(__FILE__, __LINE__, MESS,
-             "User Thread: to be sure that bridge thread is not waiting for me I'm gonna clean my message queue...");
-    CommHub* hub = m_pTerminal->getHub();
+             "User Thread: to be sure that bridge thread is not waiting for me I'm gonna clean my message "
+             "queue...");
+    CommHub *hub = m_pTerminal->getHub();
     if (hub == nullptr || !hub->sendQuitEvent(COMMHUB_BRIDGE))
         addEntry(__FILE__, __LINE__, ERROR, "UserThread::cleanMessageQueue: sendQuitEvent failed");
     // Refuse new requests first, so that none can come in behind the drain and never be answered.
@@ -201,7 +209,7 @@ void UserThread::cleanMessageQueue() {
     for (;;) {
         int eventCode = COMMHUB_TIMEOUT_EVENT;
         unsigned int dataId = 0;
-        void* data = nullptr;
+        void *data = nullptr;
         int dataSize = 0;
         if (!m_pTerminal->readMessage(0, &eventCode, &dataId, &data, &dataSize)) {
             addEntry(__FILE__, __LINE__, ERROR, "UserThread::cleanMessageQueue: readMessage failed, exiting");
@@ -211,8 +219,9 @@ void UserThread::cleanMessageQueue() {
             m_QueueCleaned.store(1);
             return;
         }
-        if (eventCode == USER_EXEC_EVENT && data != nullptr && dataSize >= static_cast<int>(sizeof(USER_EXEC_MSG))) {
-            auto* record = static_cast<USER_EXEC_MSG*>(data);
+        if (eventCode == USER_EXEC_EVENT && data != nullptr &&
+            dataSize >= static_cast<int>(sizeof(USER_EXEC_MSG))) {
+            auto *record = static_cast<USER_EXEC_MSG *>(data);
             if (record->wait != 0 && record->callbackDone != nullptr) {
                 addEntry(__FILE__, __LINE__, MESS, "User Thread: bridge thread was actually waiting for me");
                 if (record->callbackDone->signal() != CMN_OK)
