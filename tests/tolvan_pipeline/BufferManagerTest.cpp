@@ -206,3 +206,15 @@ TEST_F(Buffers, ThePrinterSlotTakesOneDocumentAtATime) {
         ASSERT_EQ(out[i], 0);
     EXPECT_EQ(out[length - 1], 0);
 }
+
+TEST_F(Buffers, BuffersThatCannotBeLockedAreGivenBackAtOnce) {
+    // An ordinary process cannot lock memory here, so asking for it fails the allocation cleanly.
+    BufferManager manager(&log);
+    LogCapture capture;
+    EXPECT_FALSE(manager.AllocateBuffers(1));
+    EXPECT_EQ(capture.count("AllocateBuffers(1)"), 1u);
+    EXPECT_EQ(capture.count("Buffer Manager: Failed locking Image buffer 0"), 1u);
+    EXPECT_EQ(manager.GetInputBuffer(), nullptr);
+    EXPECT_TRUE(manager.AllocateBuffers(0));
+    EXPECT_NE(manager.GetInputBuffer(), nullptr);
+}

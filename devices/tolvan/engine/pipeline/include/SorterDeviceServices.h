@@ -4,6 +4,7 @@
 
 #include "LinkedList.h"
 
+// The device object's document record; declared at global scope like the engine's other records.
 struct _docinfo;
 
 namespace SXEngine {
