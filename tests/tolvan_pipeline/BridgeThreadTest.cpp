@@ -28,7 +28,7 @@ protected:
     void post(int event, unsigned int dataId = 0) {
         ASSERT_TRUE(rig.hub->sendMessage(COMMHUB_BRIDGE, event, dataId));
     }
-    void postSet(int event, unsigned int dataId, _ImagesStruct *set) {
+    void postSet(int event, unsigned int dataId, _ImagesStruct* set) {
         ASSERT_TRUE(rig.hub->sendMessage(COMMHUB_BRIDGE, event, dataId, &set, sizeof set));
     }
     // Posts a marker (a standby event) and waits until it has been delivered, twice: what the test
@@ -87,7 +87,7 @@ TEST_F(Bridge, EachDeviceEventBecomesItsApplicationMessage) {
         {15, 0, WMPAR_STANDBY, true, 0},
         {16, 61, WMPAR_DOC_COMPLETED, true, 61},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.event);
         size_t before = rig.delivered().size();
         post(c.event, c.dataId);
@@ -167,13 +167,13 @@ TEST_F(Bridge, AnInPocketEventOfAnUnknownDocumentSignalsTheOverload) {
 
 TEST_F(Bridge, MissingPrinterDataIsReportedAtTheRightStep) {
     struct Case {
-        const char *name;
+        const char* name;
         bool enabled;
         bool requested;
         bool alternative;
         unsigned int speed;
         int event;
-        const char *line; // null: no exception 321
+        const char* line; // null: no exception 321
     } const cases[] = {
         {"first document, slow", true, false, false, 60, 2, nullptr},
         {"first document, fast", true, false, false, 61, 2,
@@ -189,7 +189,7 @@ TEST_F(Bridge, MissingPrinterDataIsReportedAtTheRightStep) {
     };
     ASSERT_TRUE(rig.start());
     unsigned int docId = 100;
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ++docId;
         rig.device.addDocument(docId);
@@ -199,9 +199,19 @@ TEST_F(Bridge, MissingPrinterDataIsReportedAtTheRightStep) {
         rig.device.alternativePrinterData = c.alternative;
         rig.device.speed = c.speed;
         capture->clear();
+        const std::string report = "reportException(321," + std::to_string(docId) + ")";
+        // Missing data of the previous document is reported before the new document is delivered.
+        std::atomic<size_t> reportedBefore{99};
+        rig.onCallback([&](const Delivered& message) {
+            if (message.messageId == WMPAR_SORTER_NEW_DOCUMENT)
+                reportedBefore = rig.device.count(report);
+        });
         post(c.event, docId);
         settle();
-        const std::string report = "reportException(321," + std::to_string(docId) + ")";
+        rig.onCallback(nullptr);
+        if (c.event == 2) {
+            EXPECT_EQ(reportedBefore.load(), c.requested && c.enabled ? 1u : 0u);
+        }
         EXPECT_EQ(rig.device.count(report), c.line != nullptr ? 1u : 0u);
         EXPECT_EQ(rig.device.printerDataMissing.load(), c.line != nullptr);
         if (c.line != nullptr) {
@@ -243,7 +253,7 @@ TEST_F(Bridge, ImageSetsGoToTheApplicationAsTheyAre) {
         {5, 0, 1, WMPAR_SNIPPETS_READY, true}, {6, 0, 1, WMPAR_SNIPPETS_READY, true},
     };
     unsigned int docId = 200;
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.event);
         ++docId;
         FakeDevice::Document document;
@@ -279,7 +289,7 @@ TEST_F(Bridge, AMagneticCardIsDeliveredWithoutDataAndItsRecordFreed) {
     EXPECT_TRUE(idsBeforeMarker().empty());
     EXPECT_EQ(capture->count("MSG of MAGCARD(0) Ret 0"), 1u);
 
-    auto *record = static_cast<unsigned char *>(cmnMalloc(520));
+    auto* record = static_cast<unsigned char*>(cmnMalloc(520));
     record[0] = 3;
     rig.device.magCards.AddTail(_ITEM_DATA{4, record});
     post(17);
@@ -294,7 +304,7 @@ TEST_F(Bridge, TheCallbackSeesTheDocumentTheBridgeIsHandling) {
     rig.device.addDocument(9);
     std::atomic<unsigned int> seenDoc{0};
     std::atomic<int> seenEvent{0};
-    rig.onCallback([&](const Delivered &message) {
+    rig.onCallback([&](const Delivered& message) {
         if (message.messageId != WMPAR_SORTER_MICR_AVAILABLE)
             return;
         unsigned int docId = 0;
@@ -314,7 +324,7 @@ TEST_F(Bridge, TheCallbackSeesTheDocumentTheBridgeIsHandling) {
 
 TEST(BridgeSerial, ElevenCharactersReachTheCallbackWhole) {
     ResetLogSwitches(0);
-    for (const std::string &serial : {std::string("ABCDEFGHIJK"), std::string("ABCDEFGHIJKLMN")}) {
+    for (const std::string& serial : {std::string("ABCDEFGHIJK"), std::string("ABCDEFGHIJKLMN")}) {
         SCOPED_TRACE(serial);
         Rig rig(serial.substr(0, 11));
         // The rig finds itself by the serial the callback gets; start with the full text.
@@ -333,10 +343,10 @@ TEST(BridgeQuit, EventsLeftBehindTheQuitAreFreed) {
     EventLog log(1, 5, "Q");
     CommHub hub(&log);
     FakeDevice device;
-    auto *bridge = new BridgeThread(&configuration, &log, &device, hub.getTerminal(0), 5, "Q");
-    auto *snippets = static_cast<_ImagesStruct *>(cmnMalloc(sizeof(_ImagesStruct)));
-    snippets->Images = static_cast<_CompressedImage *>(cmnMalloc(10 * sizeof(_CompressedImage)));
-    snippets->Images[3].pBuffer = static_cast<unsigned char *>(cmnMalloc(100));
+    auto* bridge = new BridgeThread(&configuration, &log, &device, hub.getTerminal(0), 5, "Q");
+    auto* snippets = static_cast<_ImagesStruct*>(cmnMalloc(sizeof(_ImagesStruct)));
+    snippets->Images = static_cast<_CompressedImage*>(cmnMalloc(10 * sizeof(_CompressedImage)));
+    snippets->Images[3].pBuffer = static_cast<unsigned char*>(cmnMalloc(100));
     snippets->Images[3].BufferLen = 100;
     ASSERT_TRUE(hub.sendMessage(0, 5, 1, &snippets, sizeof snippets));
     ASSERT_TRUE(hub.sendMessage(0, 2, 1));

@@ -38,10 +38,10 @@ TEST_F(Buffers, InputBuffersAreHandedOutLowestFirstAndComeBack) {
     EXPECT_TRUE(manager->AllocateBuffers(0)); // a second call changes nothing
     EXPECT_EQ(capture.count("Buffer Manager: Image buffer 7 ["), 1u);
 
-    std::vector<_IMG_BUFF_DESC *> taken;
-    std::set<unsigned char *> blocks;
+    std::vector<_IMG_BUFF_DESC*> taken;
+    std::set<unsigned char*> blocks;
     for (unsigned int i = 0; i < 8; ++i) {
-        _IMG_BUFF_DESC *descriptor = manager->GetInputBuffer();
+        _IMG_BUFF_DESC* descriptor = manager->GetInputBuffer();
         ASSERT_NE(descriptor, nullptr);
         EXPECT_EQ(descriptor->index, i);
         EXPECT_EQ(descriptor->free, 0);
@@ -59,10 +59,10 @@ TEST_F(Buffers, InputBuffersAreHandedOutLowestFirstAndComeBack) {
     EXPECT_EQ(capture.count("FreeInputBuffer 5 0x"), 1u);
     EXPECT_EQ(manager->GetInputBuffer(), taken[5]);
 
-    unsigned char *first = taken[0]->buffer;
+    unsigned char* first = taken[0]->buffer;
     manager->DeleteAllBuffers();
     EXPECT_EQ(manager->GetInputBusyBuffersCnt(), 0);
-    _IMG_BUFF_DESC *again = manager->GetInputBuffer();
+    _IMG_BUFF_DESC* again = manager->GetInputBuffer();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->index, 0u);
     EXPECT_EQ(again->buffer, first); // the blocks stay allocated
@@ -77,7 +77,7 @@ TEST_F(Buffers, FreeingWhatIsNotTakenChangesNothing) {
     EXPECT_FALSE(manager.FreeInputBuffer(&loose));
     EXPECT_EQ(capture.count("FreeInputBuffer : Not Allocated Buffer!"), 1u);
     ASSERT_TRUE(manager.AllocateBuffers(0));
-    _IMG_BUFF_DESC *descriptor = manager.GetInputBuffer();
+    _IMG_BUFF_DESC* descriptor = manager.GetInputBuffer();
     ASSERT_TRUE(manager.FreeInputBuffer(descriptor));
     descriptor->free = 0;
     EXPECT_FALSE(manager.FreeInputBuffer(descriptor));
@@ -134,7 +134,7 @@ TEST_F(Buffers, AMicrBlockLongerThanASlotIsRefused) {
         unsigned int length;
         bool accepted;
     } const cases[] = {{65537, false}, {0xFFFFFFFFu, false}, {65536, true}, {1, true}, {0, true}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         manager->MICRBuffersReset();
         EXPECT_EQ(manager->MICRBuffersAdd(block.data(), c.length, 4), c.accepted);
@@ -160,7 +160,7 @@ TEST_F(Buffers, ThePrinterSlotTakesOneDocumentAtATime) {
     } const cases[] = {{true, 262144, true, false}, {true, 262143, true, true}, {true, 1, true, true},
                        {true, 0, true, false},      {true, -1, true, false},    {false, 10, true, false},
                        {true, 10, false, false}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         manager->PrinterBuffersReset();
         LogCapture capture;
@@ -177,7 +177,7 @@ TEST_F(Buffers, ThePrinterSlotTakesOneDocumentAtATime) {
     EXPECT_FALSE(manager->PrinterBuffersAdd(data.data(), 10, &record));
     EXPECT_EQ(capture.count("PrinterBuffersAdd busy"), 1u);
 
-    unsigned char *out = nullptr;
+    unsigned char* out = nullptr;
     int length = 0;
     _prtdata got{};
     EXPECT_FALSE(manager->PrinterBuffersGet(nullptr, &length, &got, 0));

@@ -61,7 +61,7 @@ TEST(DocumentList, ItemsAreFoundAndRemovedByIdWhereverTheySit) {
         unsigned int removed;
         std::vector<unsigned int> left;
     } const cases[] = {{1, {2, 3, 4}}, {3, {1, 2, 4}}, {4, {1, 2, 3}}, {9, {1, 2, 3, 4}}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.removed);
         LinkedList list;
         for (unsigned int id : {1u, 2u, 3u, 4u})
@@ -86,7 +86,7 @@ TEST(DocumentList, ItemsAreFoundAndRemovedByIdWhereverTheySit) {
 
 TEST(DocumentList, GoingAwayDeletesTheNodesButNotTheRecords) {
     ResetLogSwitches(0);
-    auto *records = new int[3]{7, 8, 9};
+    auto* records = new int[3]{7, 8, 9};
     {
         LogCapture capture;
         LinkedList list;
@@ -116,7 +116,7 @@ TEST(DocumentList, ThreadsShareItWithoutLosingItems) {
             if (list.GetHead(&item) && list.RemoveHead())
                 ++removed;
     });
-    for (std::thread &writer : writers)
+    for (std::thread& writer : writers)
         writer.join();
     reader.join();
     EXPECT_TRUE(list.IsEmpty());

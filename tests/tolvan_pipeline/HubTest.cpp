@@ -29,19 +29,19 @@ protected:
 
     EventLog log{1, 3, "HUB"};
     CommHub hub{&log};
-    CommHubTerminal *terminals[COMMHUB_THREADS] = {};
+    CommHubTerminal* terminals[COMMHUB_THREADS] = {};
 };
 
 struct Read {
     bool ok;
     int code;
     unsigned int dataId;
-    void *data;
+    void* data;
     int size;
 };
 
-Read ReadOnce(CommHubTerminal *terminal, int timeout = 0) {
-    Read read{false, 12345, 777, reinterpret_cast<void *>(0x1), 999};
+Read ReadOnce(CommHubTerminal* terminal, int timeout = 0) {
+    Read read{false, 12345, 777, reinterpret_cast<void*>(0x1), 999};
     read.ok = terminal->readMessage(timeout, &read.code, &read.dataId, &read.data, &read.size);
     return read;
 }
@@ -54,7 +54,7 @@ TEST_F(Hub, EachThreadTakesOnlyItsOwnRangeOfCodes) {
         int thread;
         int code;
         bool accepted;
-        const char *line;
+        const char* line;
     } const cases[] = {
         {0, 0, true, nullptr},
         {0, 49, true, nullptr},
@@ -72,7 +72,7 @@ TEST_F(Hub, EachThreadTakesOnlyItsOwnRangeOfCodes) {
         {5, 250, false, "CommHub::sendEvent: bad thread id received 5"},
         {-1, 0, false, "CommHub::sendEvent: bad thread id received -1"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "thread " << c.thread << " code " << c.code);
         LogCapture capture;
         EXPECT_EQ(hub.sendMessage(c.thread, c.code, 5), c.accepted);
@@ -90,7 +90,7 @@ TEST_F(Hub, EachThreadTakesOnlyItsOwnRangeOfCodes) {
 
 TEST_F(Hub, TerminalsAreHandedOutOncePerThreadId) {
     LogCapture capture;
-    CommHubTerminal *bridge = hub.getTerminal(0);
+    CommHubTerminal* bridge = hub.getTerminal(0);
     ASSERT_NE(bridge, nullptr);
     EXPECT_EQ(bridge->getThreadId(), 0);
     EXPECT_EQ(bridge->getHub(), &hub);
@@ -114,7 +114,7 @@ TEST_F(Hub, PostsToAThreadWithoutTerminalAreRefused) {
 
 TEST_F(Hub, ConstructionRefusesWhatItCannotWorkWith) {
     EXPECT_THROW(CommHub(nullptr), SkapiException);
-    CMN_QUEUE *queue = nullptr;
+    CMN_QUEUE* queue = nullptr;
     ASSERT_EQ(cmnQueueCreate(sizeof(COMMHUB_MESSAGE), 4, &queue), CMN_OK);
     EXPECT_THROW(CommHubTerminal(nullptr, queue, 0), SkapiException);
     EXPECT_THROW(CommHubTerminal(&log, nullptr, 0), SkapiException);
@@ -129,7 +129,7 @@ TEST_F(Hub, AnEmptyQueueReportsATimeOutAndLeavesTheOutputsAlone) {
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.code, COMMHUB_TIMEOUT_EVENT);
     EXPECT_EQ(read.dataId, 777u);
-    EXPECT_EQ(read.data, reinterpret_cast<void *>(0x1));
+    EXPECT_EQ(read.data, reinterpret_cast<void*>(0x1));
     EXPECT_EQ(read.size, 999);
     LogCapture capture;
     EXPECT_FALSE(terminals[1]->readMessage(-5, &read.code, &read.dataId, &read.data, &read.size));
@@ -143,7 +143,7 @@ TEST_F(Hub, TheReaderGetsItsOwnCopyOfTheBlockOrNoneAtAll) {
         int size;
         bool blockExpected;
     } const cases[] = {{true, 16, true}, {true, 0, false}, {false, 16, false}, {false, 0, false}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "pointer " << c.withPointer << " size " << c.size);
         unsigned char bytes[16];
         for (int i = 0; i < 16; ++i)
@@ -152,7 +152,7 @@ TEST_F(Hub, TheReaderGetsItsOwnCopyOfTheBlockOrNoneAtAll) {
         memset(bytes, 0, sizeof bytes); // the sender's block may go away at once
         int code = 0;
         unsigned int dataId = 0;
-        void *data = nullptr;
+        void* data = nullptr;
         int size = -1;
         ASSERT_TRUE(terminals[2]->readMessage(0, &code, &dataId, &data, &size));
         EXPECT_EQ(code, 100);
@@ -160,7 +160,7 @@ TEST_F(Hub, TheReaderGetsItsOwnCopyOfTheBlockOrNoneAtAll) {
         EXPECT_EQ(size, c.size);
         if (c.blockExpected) {
             ASSERT_NE(data, nullptr);
-            EXPECT_EQ(static_cast<unsigned char *>(data)[15], 15 * 7);
+            EXPECT_EQ(static_cast<unsigned char*>(data)[15], 15 * 7);
             cmnFree(data);
         } else {
             EXPECT_EQ(data, nullptr);
@@ -194,7 +194,7 @@ TEST_F(Hub, AFullQueueRefusesAfterItsRetriesAndStillTakesTheQuitFirst) {
     for (int i = 0; i < COMMHUB_QUEUE_SIZE; ++i) {
         int code = 0;
         unsigned int dataId = 0;
-        void *data = nullptr;
+        void* data = nullptr;
         int size = 0;
         ASSERT_TRUE(terminals[0]->readMessage(0, &code, &dataId, &data, &size));
         EXPECT_EQ(code, 3);
@@ -260,7 +260,7 @@ TEST_F(Hub, AConfirmedPostGivesUpWhenTheReaderStopsOrAfterItsBound) {
     {
         ConfigFile config("Software\\Tolvan\\ScryonApi\\SXEngine\\Threads\\ConfirmedPostTimeout=300\n");
         CommHub bounded(&log);
-        CommHubTerminal *terminal = bounded.getTerminal(2);
+        CommHubTerminal* terminal = bounded.getTerminal(2);
         ASSERT_NE(terminal, nullptr);
         LogCapture capture;
         auto start = std::chrono::steady_clock::now();

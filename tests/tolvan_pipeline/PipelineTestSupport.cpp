@@ -8,11 +8,11 @@ namespace tolvan::test {
 namespace {
 
 std::mutex gRigsLock;
-std::map<std::string, Rig *> gRigs;
+std::map<std::string, Rig*> gRigs;
 
 } // namespace
 
-void FakeDevice::record(const std::string &call) {
+void FakeDevice::record(const std::string& call) {
     std::lock_guard<std::mutex> lock(m_Lock);
     m_Calls.push_back(call);
 }
@@ -21,7 +21,7 @@ void FakeDevice::addDocument(unsigned int docId) {
     addDocument(docId, Document());
 }
 
-void FakeDevice::addDocument(unsigned int docId, const Document &document) {
+void FakeDevice::addDocument(unsigned int docId, const Document& document) {
     std::lock_guard<std::mutex> lock(m_Lock);
     m_Documents[docId] = document;
 }
@@ -46,9 +46,9 @@ std::vector<std::string> FakeDevice::calls() {
     return m_Calls;
 }
 
-size_t FakeDevice::count(const std::string &prefix) {
+size_t FakeDevice::count(const std::string& prefix) {
     size_t n = 0;
-    for (const std::string &call : calls())
+    for (const std::string& call : calls())
         if (call.compare(0, prefix.size(), prefix) == 0)
             ++n;
     return n;
@@ -66,8 +66,8 @@ unsigned long FakeDevice::hostDisconnection() {
 
 unsigned long FakeDevice::usbDisconnect() {
     record("usbDisconnect()");
-    SXEngine::DeviceThreads *threads = m_Threads.load();
-    CommHub *hub = m_Hub.load();
+    SXEngine::DeviceThreads* threads = m_Threads.load();
+    CommHub* hub = m_Hub.load();
     if (threads == nullptr || hub == nullptr || threads->getBridgeThread() == nullptr ||
         !threads->getBridgeThread()->isAlive())
         return 0;
@@ -108,7 +108,7 @@ bool FakeDevice::setMessageComplete(unsigned int docId, unsigned int message) {
     }
 }
 
-bool FakeDevice::getMessageComplete(unsigned int docId, unsigned int message, unsigned long *done) {
+bool FakeDevice::getMessageComplete(unsigned int docId, unsigned int message, unsigned long* done) {
     std::lock_guard<std::mutex> lock(m_Lock);
     auto found = m_Documents.find(docId);
     if (found == m_Documents.end() || done == nullptr)
@@ -133,7 +133,7 @@ bool FakeDevice::isUpStreamCompleted(unsigned int docId) {
     return false;
 }
 
-bool FakeDevice::getUpStreamCompletedStatus(unsigned int docId, unsigned long *completed) {
+bool FakeDevice::getUpStreamCompletedStatus(unsigned int docId, unsigned long* completed) {
     std::lock_guard<std::mutex> lock(m_Lock);
     auto found = m_Documents.find(docId);
     if (found != m_Documents.end() && completed != nullptr)
@@ -141,7 +141,7 @@ bool FakeDevice::getUpStreamCompletedStatus(unsigned int docId, unsigned long *c
     return false;
 }
 
-bool FakeDevice::IQAProcessing(unsigned int docId, unsigned long *performed) {
+bool FakeDevice::IQAProcessing(unsigned int docId, unsigned long* performed) {
     record("IQAProcessing(" + std::to_string(docId) + ")");
     if (performed != nullptr)
         *performed = iqaPerformed.load();
@@ -168,13 +168,13 @@ bool FakeDevice::nullifyImagePointers(unsigned int docId) {
     return true;
 }
 
-bool FakeDevice::isDocCompleted(_docinfo *, unsigned int docId) {
+bool FakeDevice::isDocCompleted(_docinfo*, unsigned int docId) {
     std::lock_guard<std::mutex> lock(m_Lock);
     auto found = m_Documents.find(docId);
     return found != m_Documents.end() && found->second.allDone;
 }
 
-bool FakeDevice::killDocument(unsigned int docId, _docinfo *) {
+bool FakeDevice::killDocument(unsigned int docId, _docinfo*) {
     record("killDocument(" + std::to_string(docId) + ")");
     std::lock_guard<std::mutex> lock(m_Lock);
     return m_Documents.erase(docId) != 0;
@@ -190,11 +190,11 @@ unsigned long FakeDevice::checkFrankingData(unsigned int docId) {
     return 1;
 }
 
-void FakeDevice::reportException(const char *, int, unsigned int code, unsigned int docId) {
+void FakeDevice::reportException(const char*, int, unsigned int code, unsigned int docId) {
     record("reportException(" + std::to_string(code) + "," + std::to_string(docId) + ")");
 }
 
-void FakeDevice::signalOverloadCondition(const char *, int, unsigned int docId) {
+void FakeDevice::signalOverloadCondition(const char*, int, unsigned int docId) {
     record("signalOverloadCondition(" + std::to_string(docId) + ")");
 }
 
@@ -202,7 +202,7 @@ void FakeDevice::setImageError(unsigned int docId) {
     record("setImageError(" + std::to_string(docId) + ")");
 }
 
-Rig::Rig(const std::string &serialNumber, pthread_mutex_t *mutex) : serial(serialNumber), userMutex(mutex) {
+Rig::Rig(const std::string& serialNumber, pthread_mutex_t* mutex) : serial(serialNumber), userMutex(mutex) {
     log = std::make_unique<EventLog>(1, 7, serial.c_str());
     hub = std::make_unique<CommHub>(log.get());
     threads = std::make_unique<SXEngine::DeviceThreads>(log.get());
@@ -233,8 +233,8 @@ bool Rig::start() {
                                  serial.c_str());
 }
 
-void Rig::Callback(int, char *serialNumber, int messageId, void *data) {
-    Rig *rig = nullptr;
+void Rig::Callback(int, char* serialNumber, int messageId, void* data) {
+    Rig* rig = nullptr;
     {
         std::lock_guard<std::mutex> lock(gRigsLock);
         auto found = gRigs.find(serialNumber);
@@ -261,7 +261,7 @@ void Rig::Callback(int, char *serialNumber, int messageId, void *data) {
         }
         }
     }
-    std::function<void(const Delivered &)> hook;
+    std::function<void(const Delivered&)> hook;
     {
         std::lock_guard<std::mutex> lock(rig->m_Lock);
         hook = rig->m_Hook;
@@ -285,12 +285,12 @@ std::vector<Delivered> Rig::delivered() {
 
 std::vector<int> Rig::messageIds() {
     std::vector<int> ids;
-    for (const Delivered &message : delivered())
+    for (const Delivered& message : delivered())
         ids.push_back(message.messageId);
     return ids;
 }
 
-bool Eventually(const std::function<bool()> &predicate, std::chrono::milliseconds limit) {
+bool Eventually(const std::function<bool()>& predicate, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!predicate()) {
         if (std::chrono::steady_clock::now() >= deadline)

@@ -25,14 +25,14 @@ protected:
 };
 
 // Position of the first line holding the text; npos when none does.
-size_t PositionOf(const std::vector<std::string> &lines, const std::string &text) {
+size_t PositionOf(const std::vector<std::string>& lines, const std::string& text) {
     for (size_t i = 0; i < lines.size(); ++i)
         if (lines[i].find(text) != std::string::npos)
             return i;
     return std::string::npos;
 }
 
-void NoCallback(int, char *, int, void *) {}
+void NoCallback(int, char*, int, void*) {}
 
 } // namespace
 
@@ -41,27 +41,27 @@ TEST_F(Workers, EachWorkerTakesOnlyItsOwnTerminal) {
     EventLog log(1, 1, "W");
     CommHub hub(&log);
     FakeDevice device;
-    pthread_mutex_t *mutex = nullptr;
+    pthread_mutex_t* mutex = nullptr;
     ASSERT_EQ(cmnMutexCreate(&mutex), CMN_OK);
-    CommHubTerminal *terminals[COMMHUB_THREADS];
+    CommHubTerminal* terminals[COMMHUB_THREADS];
     for (int id = 0; id < COMMHUB_THREADS; ++id)
         terminals[id] = hub.getTerminal(id);
 
-    using Make = std::function<void(CommHubTerminal *)>;
+    using Make = std::function<void(CommHubTerminal*)>;
     const std::pair<int, Make> workers[] = {
-        {COMMHUB_BRIDGE, [&](CommHubTerminal *t) { BridgeThread(&configuration, &log, &device, t, 1, "S"); }},
+        {COMMHUB_BRIDGE, [&](CommHubTerminal* t) { BridgeThread(&configuration, &log, &device, t, 1, "S"); }},
         {COMMHUB_COMPRESSION,
-         [&](CommHubTerminal *t) { CompressionThread(&configuration, &log, &device, t); }},
-        {COMMHUB_TRANSFER, [&](CommHubTerminal *t) { TransferThread(&configuration, &log, &device, t); }},
+         [&](CommHubTerminal* t) { CompressionThread(&configuration, &log, &device, t); }},
+        {COMMHUB_TRANSFER, [&](CommHubTerminal* t) { TransferThread(&configuration, &log, &device, t); }},
         {COMMHUB_USB_POLLING,
-         [&](CommHubTerminal *t) { UsbPollingThread(&configuration, &log, &device, t); }},
+         [&](CommHubTerminal* t) { UsbPollingThread(&configuration, &log, &device, t); }},
         {COMMHUB_USER,
-         [&](CommHubTerminal *t) {
+         [&](CommHubTerminal* t) {
              UserThread(&configuration, &log, &device, t, &NoCallback, mutex, 1, "S");
          }},
     };
     const long before = SkapiThread::threadCounter.load();
-    for (const auto &[own, make] : workers) {
+    for (const auto& [own, make] : workers) {
         SCOPED_TRACE(own);
         for (int id = 0; id < COMMHUB_THREADS; ++id) {
             LogCapture capture;
@@ -108,21 +108,21 @@ TEST_F(Workers, ThreadsStartAndStopInTheirOrder) {
     EXPECT_EQ(rig.threads->getBridgeThread(), nullptr);
 
     const auto lines = capture.lines();
-    const char *runs[] = {"stack size=1048576", "stack size=524288"};
-    for (const char *run : runs)
+    const char* runs[] = {"stack size=1048576", "stack size=524288"};
+    for (const char* run : runs)
         EXPECT_NE(PositionOf(lines, run), std::string::npos) << run;
     EXPECT_EQ(capture.count("stack size="), 3u); // compression and transfer take the default
     EXPECT_LT(PositionOf(lines, "stack size=1048576"), PositionOf(lines, "stack size=524288"));
 
     // The user thread's drain tells the bridge to quit, so the bridge may end before it is asked to.
-    const char *stops[] = {
+    const char* stops[] = {
         "Usb Polling thread exiting with no errors", "Usb Polling thread exited with code 0",
         "Transfer thread exiting with no errors",    "Transfer thread exited with code 0",
         "Compression thread exiting with no errors", "Compression thread exited with code 0",
         "I'm gonna clean my message queue",          "User thread exited with code 0",
         "Bridge thread exited with code 0"};
     size_t last = 0;
-    for (const char *stop : stops) {
+    for (const char* stop : stops) {
         size_t at = PositionOf(lines, stop);
         ASSERT_NE(at, std::string::npos) << stop;
         EXPECT_GE(at, last) << stop;
@@ -141,7 +141,7 @@ TEST_F(Workers, ThePollingThreadPollsOnlyWhenNothingIsQueued) {
     LogCapture capture;
     Rig rig("POLL");
     ASSERT_TRUE(rig.start());
-    UsbPollingThread *polling = rig.threads->getUsbPollingThread();
+    UsbPollingThread* polling = rig.threads->getUsbPollingThread();
     EXPECT_EQ(polling->getPollingPeriod(), 5);
     ASSERT_TRUE(Eventually([&] { return rig.device.pollingSteps.load() >= 5; }));
     ASSERT_TRUE(rig.hub->sendMessage(COMMHUB_USB_POLLING, 160));
@@ -183,14 +183,14 @@ TEST_F(Workers, AThreadThatCannotBeMadeStopsTheStart) {
 }
 
 TEST_F(Workers, CallbacksOfTwoDevicesNeverOverlap) {
-    pthread_mutex_t *shared = nullptr;
+    pthread_mutex_t* shared = nullptr;
     ASSERT_EQ(cmnMutexCreate(&shared), CMN_OK);
     {
         Rig first("TWO-A", shared);
         Rig second("TWO-B", shared);
         std::atomic<int> inside{0};
         std::atomic<int> most{0};
-        auto hook = [&](const Delivered &) {
+        auto hook = [&](const Delivered&) {
             int now = ++inside;
             most = std::max(most.load(), now);
             std::this_thread::sleep_for(std::chrono::microseconds(300));
@@ -207,7 +207,7 @@ TEST_F(Workers, CallbacksOfTwoDevicesNeverOverlap) {
         EXPECT_TRUE(first.waitFor(40));
         EXPECT_TRUE(second.waitFor(40));
         EXPECT_EQ(most.load(), 1);
-        for (const Delivered &message : first.delivered())
+        for (const Delivered& message : first.delivered())
             EXPECT_EQ(message.serial, "TWO-A");
     }
     cmnMutexDelete(shared);
@@ -217,7 +217,7 @@ TEST_F(Workers, AWaitingDeliveryHoldsTheBridgeExactlyUntilTheCallbackReturns) {
     Rig rig("HOLD");
     rig.device.addDocument(21);
     std::atomic<bool> returned{false};
-    rig.onCallback([&](const Delivered &message) {
+    rig.onCallback([&](const Delivered& message) {
         if (message.messageId == WMPAR_SORTER_NEW_DOCUMENT) {
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
             // The bridge has not gone on to record the message yet.
@@ -239,7 +239,7 @@ TEST_F(Workers, TheDrainReleasesAWaitingBridgeWithoutCallingTheApplication) {
     CommHub hub(&log);
     FakeDevice device;
     device.addDocument(31);
-    pthread_mutex_t *mutex = nullptr;
+    pthread_mutex_t* mutex = nullptr;
     ASSERT_EQ(cmnMutexCreate(&mutex), CMN_OK);
     static std::atomic<bool> release{false};
     static std::atomic<int> calls{0};
@@ -247,16 +247,16 @@ TEST_F(Workers, TheDrainReleasesAWaitingBridgeWithoutCallingTheApplication) {
     release = false;
     calls = 0;
     newDocument = false;
-    auto callback = [](int, char *, int messageId, void *) {
+    auto callback = [](int, char*, int messageId, void*) {
         ++calls;
         if (messageId == WMPAR_SORTER_NEW_DOCUMENT)
             newDocument = true;
         while (messageId == WMPAR_SORTER_CONNECTED && !release.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
-    auto *user =
+    auto* user =
         new UserThread(&configuration, &log, &device, hub.getTerminal(4), callback, mutex, 4, "DRAIN");
-    auto *bridge = new BridgeThread(&configuration, &log, &device, hub.getTerminal(0), 4, "DRAIN");
+    auto* bridge = new BridgeThread(&configuration, &log, &device, hub.getTerminal(0), 4, "DRAIN");
     ASSERT_TRUE(user->run(0));
     ASSERT_TRUE(bridge->run(0));
     ASSERT_TRUE(hub.sendMessage(COMMHUB_BRIDGE, 0)); // holds the user thread in its callback
@@ -284,7 +284,7 @@ TEST_F(Workers, TheBridgeGivesUpOnACallbackAfterItsBound) {
     Rig rig("SLOW");
     rig.device.addDocument(41);
     std::atomic<bool> letGo{false};
-    rig.onCallback([&](const Delivered &message) {
+    rig.onCallback([&](const Delivered& message) {
         while (message.messageId == WMPAR_SORTER_NEW_DOCUMENT && !letGo.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     });
@@ -309,7 +309,7 @@ TEST_F(Workers, AStopFromInsideAWaitingCallbackReturnsAndTheUserThreadEndsAfterI
     rig->device.addDocument(51);
     std::atomic<bool> stopped{false};
     std::atomic<bool> inCallback{false};
-    rig->onCallback([&](const Delivered &message) {
+    rig->onCallback([&](const Delivered& message) {
         if (message.messageId != WMPAR_SORTER_NEW_DOCUMENT)
             return;
         inCallback = true;

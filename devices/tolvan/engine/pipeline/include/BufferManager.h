@@ -21,7 +21,7 @@ struct _IMG_BUFF_DESC {
     uint32_t imageNumber; // 1 or 2: the side's first or second requested image
     uint32_t width;
     uint32_t height;
-    unsigned char *buffer;
+    unsigned char* buffer;
 };
 
 namespace SXEngine {
@@ -35,52 +35,52 @@ constexpr int BUFFER_MANAGER_PRINTER_SIZE = 262144;
 class BufferManager {
 public:
     // Throws SkapiException "Null pointer received" for a null log, "Mutex creation failed".
-    explicit BufferManager(EventLog *log);
+    explicit BufferManager(EventLog* log);
     ~BufferManager();
-    BufferManager(const BufferManager &) = delete;
-    BufferManager &operator=(const BufferManager &) = delete;
+    BufferManager(const BufferManager&) = delete;
+    BufferManager& operator=(const BufferManager&) = delete;
 
     // Input buffers.
     bool AllocateBuffers(unsigned long lockInMemory);
     bool InitBuffers();
     void ResetImageBuffers();
-    int FindFreeImageBuffer(const _IMG_BUFF_DESC *descriptors, int count);
+    int FindFreeImageBuffer(const _IMG_BUFF_DESC* descriptors, int count);
     // The lowest-numbered free buffer, marked taken; null when none is free or none exists.
-    _IMG_BUFF_DESC *GetInputBuffer();
-    bool FreeInputBuffer(_IMG_BUFF_DESC *descriptor);
+    _IMG_BUFF_DESC* GetInputBuffer();
+    bool FreeInputBuffer(_IMG_BUFF_DESC* descriptor);
     int GetInputBusyBuffersCnt();
     void DeleteAllBuffers();
 
     // MICR ring, first in first out. A block longer than a slot is refused.
-    bool MICRBuffersAdd(unsigned char *data, unsigned int length, unsigned int docId);
+    bool MICRBuffersAdd(unsigned char* data, unsigned int length, unsigned int docId);
     // Copies the oldest block into buffer (room for 65,536 bytes) with its document id and length;
     // false and the outputs untouched when the ring is empty.
-    bool MICRBuffersGet(unsigned char *buffer, unsigned int *docId, int *length);
+    bool MICRBuffersGet(unsigned char* buffer, unsigned int* docId, int* length);
     void MICRBuffersReset();
     unsigned int MICRBuffersGetCnt();
 
     // Printer slot. Length 1 to 262,143.
-    bool PrinterBuffersAdd(unsigned char *buffer, int length, _prtdata *record);
+    bool PrinterBuffersAdd(unsigned char* buffer, int length, _prtdata* record);
     // Hands out a copy of the queued data (valid until the next call) with its length and record;
     // with the slot empty and virtualEndorsement set, 262,144 zero bytes and the last record.
-    bool PrinterBuffersGet(unsigned char **bitmap, int *length, _prtdata *record,
+    bool PrinterBuffersGet(unsigned char** bitmap, int* length, _prtdata* record,
                            unsigned long virtualEndorsement);
     void PrinterBuffersReset();
 
 private:
-    long addEntry(const char *file, int line, _tagLOG_ERROR_CODE kind, const char *format, ...)
+    long addEntry(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...)
         CMN_PRINTF_LIKE(5, 6);
-    void take(pthread_mutex_t *mutex);
+    void take(pthread_mutex_t* mutex);
     void freeBlocks(int upTo, bool unlock);
 
-    EventLog *m_pEventLog;
+    EventLog* m_pEventLog;
     int64_t m_MemoryLocked = 0;
     uint32_t m_BusyCount = 0;
-    pthread_mutex_t *m_InputMutex = nullptr;
-    pthread_mutex_t *m_MicrMutex = nullptr;
-    pthread_mutex_t *m_PrinterMutex = nullptr;
+    pthread_mutex_t* m_InputMutex = nullptr;
+    pthread_mutex_t* m_MicrMutex = nullptr;
+    pthread_mutex_t* m_PrinterMutex = nullptr;
     int64_t m_Allocated = 0;
-    unsigned char *m_InputBuffers[BUFFER_MANAGER_INPUT_BUFFERS] = {};
+    unsigned char* m_InputBuffers[BUFFER_MANAGER_INPUT_BUFFERS] = {};
     _IMG_BUFF_DESC m_InputDescriptors[BUFFER_MANAGER_INPUT_BUFFERS] = {};
     unsigned char m_MicrSlots[BUFFER_MANAGER_MICR_SLOTS][BUFFER_MANAGER_MICR_SIZE];
     int32_t m_MicrLengths[BUFFER_MANAGER_MICR_SLOTS] = {};

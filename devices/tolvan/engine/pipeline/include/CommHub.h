@@ -27,10 +27,10 @@ enum COMMHUB_THREAD_ID : int {
 struct COMMHUB_MESSAGE {
     int eventCode;
     unsigned int dataId;
-    void *data; // the hub's own copy of the sender's block, or null
+    void* data; // the hub's own copy of the sender's block, or null
     int dataSize;
     long long confirm; // 1 when the sender waits until the message is taken
-    SXEngine::SharedSignal *confirmSignal;
+    SXEngine::SharedSignal* confirmSignal;
 };
 
 class CommHub;
@@ -39,18 +39,18 @@ class CommHub;
 class CommHubTerminal {
 public:
     // Throws SkapiException "Invalid parameter" for a null log or queue or an id outside 0 to 4.
-    CommHubTerminal(EventLog *log, CMN_QUEUE *queue, int threadId);
+    CommHubTerminal(EventLog* log, CMN_QUEUE* queue, int threadId);
     ~CommHubTerminal() {}
-    CommHubTerminal(const CommHubTerminal &) = delete;
-    CommHubTerminal &operator=(const CommHubTerminal &) = delete;
+    CommHubTerminal(const CommHubTerminal&) = delete;
+    CommHubTerminal& operator=(const CommHubTerminal&) = delete;
 
     // Takes the oldest message, waiting timeout ms (-1 for ever, 0 only looks). On a time-out the
     // event code is -1 and the other outputs stay as they were; without a block the data output
     // stays as it was. The caller frees the block it receives with cmnFree.
-    bool readMessage(int timeout, int *eventCode, unsigned int *dataId, void **data, int *dataSize);
+    bool readMessage(int timeout, int* eventCode, unsigned int* dataId, void** data, int* dataSize);
     int getThreadId() const { return m_ThreadId; }
     // The hub the terminal belongs to (a worker posts to the others through it).
-    CommHub *getHub() const { return m_pHub; }
+    CommHub* getHub() const { return m_pHub; }
 
     // The worker reads no more: later posts are refused. Called by a worker before it drains its
     // queue for the last time and when its loop ends.
@@ -58,32 +58,32 @@ public:
 
 private:
     friend class CommHub;
-    EventLog *m_pEventLog;
-    CMN_QUEUE *m_pQueue;
+    EventLog* m_pEventLog;
+    CMN_QUEUE* m_pQueue;
     int m_ThreadId;
-    CommHub *m_pHub = nullptr;
+    CommHub* m_pHub = nullptr;
 };
 
 class CommHub {
 public:
     // Throws SkapiException "Invalid parameter" for a null log, "Mutex creation failed".
-    explicit CommHub(EventLog *log);
+    explicit CommHub(EventLog* log);
     // Frees what is still queued and releases senders still waiting for a confirmation; the caller
     // has stopped every worker before.
     ~CommHub();
-    CommHub(const CommHub &) = delete;
-    CommHub &operator=(const CommHub &) = delete;
+    CommHub(const CommHub&) = delete;
+    CommHub& operator=(const CommHub&) = delete;
 
     // Makes the queue and terminal of one thread id, once; null on failure.
-    CommHubTerminal *getTerminal(int threadId);
+    CommHubTerminal* getTerminal(int threadId);
 
-    bool sendMessage(int threadId, int eventCode, unsigned int dataId, const void *data, int dataSize);
+    bool sendMessage(int threadId, int eventCode, unsigned int dataId, const void* data, int dataSize);
     bool sendMessage(int threadId, int eventCode, unsigned int dataId);
     bool sendMessage(int threadId, int eventCode);
     // Waits until the receiver has taken the message off its queue, in slices, giving up when the
     // receiver stops or after ConfirmedPostTimeout.
     bool sendMessageConfirmed(int threadId, int eventCode);
-    bool sendMessageInternal(int threadId, int eventCode, unsigned int dataId, const void *data, int dataSize,
+    bool sendMessageInternal(int threadId, int eventCode, unsigned int dataId, const void* data, int dataSize,
                              unsigned long long confirm);
     // Puts the quit event at the head of a queue; a queue always keeps room for it.
     bool sendQuitEvent(int threadId);
@@ -96,9 +96,9 @@ private:
     friend class CommHubTerminal;
     struct Slot {
         std::atomic<int> id{-1}; // set last, once the rest is in place
-        CMN_QUEUE *queue = nullptr;
-        CommHubTerminal *terminal = nullptr;
-        pthread_mutex_t *writeMutex = nullptr; // orders the checks and writes of posts
+        CMN_QUEUE* queue = nullptr;
+        CommHubTerminal* terminal = nullptr;
+        pthread_mutex_t* writeMutex = nullptr; // orders the checks and writes of posts
         std::atomic<bool> quitQueued{false};
         std::atomic<bool> quitRequested{false};
         std::atomic<bool> closed{false};
@@ -106,10 +106,10 @@ private:
     bool slotReady(int threadId) const;
     void closeSlot(int threadId);
     void quitTaken(int threadId) { m_Slots[threadId].quitQueued.store(false); }
-    static void DropMessage(COMMHUB_MESSAGE &message);
+    static void DropMessage(COMMHUB_MESSAGE& message);
 
     Slot m_Slots[COMMHUB_THREADS];
-    EventLog *m_pEventLog;
-    pthread_mutex_t *m_Mutex = nullptr;
+    EventLog* m_pEventLog;
+    pthread_mutex_t* m_Mutex = nullptr;
     const unsigned int m_ConfirmTimeout;
 };

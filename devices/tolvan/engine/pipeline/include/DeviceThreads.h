@@ -20,27 +20,27 @@ constexpr unsigned int USB_POLLING_THREAD_STACK_SIZE = 524288;
 
 class DeviceThreads {
 public:
-    explicit DeviceThreads(EventLog *log) : m_pEventLog(log) {}
+    explicit DeviceThreads(EventLog* log) : m_pEventLog(log) {}
     ~DeviceThreads() { stopThreads(); }
-    DeviceThreads(const DeviceThreads &) = delete;
-    DeviceThreads &operator=(const DeviceThreads &) = delete;
+    DeviceThreads(const DeviceThreads&) = delete;
+    DeviceThreads& operator=(const DeviceThreads&) = delete;
 
     // Takes the five terminals from the hub, makes the workers and runs them. A worker that cannot
     // be made ("Exception caught") or started stops what was made and answers false.
-    bool startThreads(ConfigurationData *configuration, SorterDeviceServices *device, CommHub *hub,
-                      SKAPI_USER_CALLBACK_FUNCT callback, pthread_mutex_t *userThreadMutex,
-                      unsigned int deviceId, const char *serialNumber);
+    bool startThreads(ConfigurationData* configuration, SorterDeviceServices* device, CommHub* hub,
+                      SKAPI_USER_CALLBACK_FUNCT callback, pthread_mutex_t* userThreadMutex,
+                      unsigned int deviceId, const char* serialNumber);
     // Posts each worker its quit, waits for it and deletes it. Called from inside the application's
     // callback (on the user thread), it first lets the bridge go on from the delivery in progress, and
     // leaves the user thread to end when the callback returns; reapDetachedThreads joins it later.
     void stopThreads();
     bool areThreadsStarted() const { return m_Started.load() != 0; }
 
-    BridgeThread *getBridgeThread() const { return m_pBridgeThread; }
-    CompressionThread *getCompressionThread() const { return m_pCompressionThread; }
-    TransferThread *getTransferThread() const { return m_pTransferThread; }
-    UsbPollingThread *getUsbPollingThread() const { return m_pUsbPollingThread; }
-    UserThread *getUserThread() const { return m_pUserThread; }
+    BridgeThread* getBridgeThread() const { return m_pBridgeThread; }
+    CompressionThread* getCompressionThread() const { return m_pCompressionThread; }
+    TransferThread* getTransferThread() const { return m_pTransferThread; }
+    UsbPollingThread* getUsbPollingThread() const { return m_pUsbPollingThread; }
+    UserThread* getUserThread() const { return m_pUserThread; }
 
     // Joins and deletes the user threads left behind by a stop from inside a callback once their
     // loops have ended, waiting at most waitMs for them. Answers how many are still running. The
@@ -48,19 +48,19 @@ public:
     static int reapDetachedThreads(unsigned int waitMs);
 
 private:
-    long addEntry(const char *file, int line, _tagLOG_ERROR_CODE kind, const char *format, ...)
+    long addEntry(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...)
         CMN_PRINTF_LIKE(5, 6);
     void stopAll();
     void deleteAll();
-    template <typename Worker> void stopWorker(Worker *&thread, int hubId, const char *exitLine);
+    template <typename Worker> void stopWorker(Worker*& thread, int hubId, const char* exitLine);
 
-    EventLog *m_pEventLog;
-    CommHub *m_pHub = nullptr;
-    BridgeThread *m_pBridgeThread = nullptr;
-    CompressionThread *m_pCompressionThread = nullptr;
-    TransferThread *m_pTransferThread = nullptr;
-    UsbPollingThread *m_pUsbPollingThread = nullptr;
-    UserThread *m_pUserThread = nullptr;
+    EventLog* m_pEventLog;
+    CommHub* m_pHub = nullptr;
+    BridgeThread* m_pBridgeThread = nullptr;
+    CompressionThread* m_pCompressionThread = nullptr;
+    TransferThread* m_pTransferThread = nullptr;
+    UsbPollingThread* m_pUsbPollingThread = nullptr;
+    UserThread* m_pUserThread = nullptr;
     std::atomic<long long> m_Started{0};
 };
 

@@ -10,7 +10,7 @@
 namespace SXEngine {
 
 // Writes through the log while its logging is on (nothing for a null log).
-long PipelineLog(EventLog *log, const char *file, int line, _tagLOG_ERROR_CODE kind, const char *format, ...)
+long PipelineLog(EventLog* log, const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...)
     CMN_PRINTF_LIKE(5, 6);
 
 // Bounds of the waits on other threads, in milliseconds of the engine's tick, read from the
@@ -25,9 +25,9 @@ unsigned int CallbackWaitTimeout();
 class SharedSignal {
 public:
     // Null when the semaphore cannot be made.
-    static SharedSignal *create();
-    SharedSignal(const SharedSignal &) = delete;
-    SharedSignal &operator=(const SharedSignal &) = delete;
+    static SharedSignal* create();
+    SharedSignal(const SharedSignal&) = delete;
+    SharedSignal& operator=(const SharedSignal&) = delete;
 
     CMN_RESULT signal();
     // Waits at most the given real milliseconds; true when the signal came.
@@ -37,7 +37,7 @@ public:
 private:
     SharedSignal() = default;
     ~SharedSignal();
-    named_sem *m_Semaphore = nullptr;
+    named_sem* m_Semaphore = nullptr;
     std::atomic<int> m_Holders{2};
 };
 

@@ -15,8 +15,8 @@ class UsbPollingThread : public SkapiThread {
 public:
     // Throws SkapiException "Invalid parameter" for a null device or terminal and "Invalid
     // commHubTerminal" for a terminal of another thread id.
-    UsbPollingThread(ConfigurationData *configuration, EventLog *log, SorterDeviceServices *device,
-                     CommHubTerminal *terminal);
+    UsbPollingThread(ConfigurationData* configuration, EventLog* log, SorterDeviceServices* device,
+                     CommHubTerminal* terminal);
     ~UsbPollingThread() override = default;
 
     long threadBody() override;
@@ -26,8 +26,8 @@ public:
     void setPollingPeriod(int milliseconds) { m_PollingPeriod.store(milliseconds); }
 
 private:
-    SorterDeviceServices *m_pDevice;
-    CommHubTerminal *m_pTerminal;
+    SorterDeviceServices* m_pDevice;
+    CommHubTerminal* m_pTerminal;
     std::atomic<int> m_PollingPeriod{5};
     std::atomic<long long> m_Running{0};
 };

@@ -23,18 +23,18 @@ struct USER_EXEC_MSG {
     uint32_t deviceId;
     char serialNumber[12];
     int32_t messageId;
-    void *data;                 // cmnMalloc copy of the message data, or null; freed by the user thread
+    void* data;                 // cmnMalloc copy of the message data, or null; freed by the user thread
     int64_t wait;               // 1 when the bridge waits for the callback
-    SharedSignal *callbackDone; // signalled (and let go) by the user thread when wait is 1
+    SharedSignal* callbackDone; // signalled (and let go) by the user thread when wait is 1
 };
 
 class UserThread : public SkapiThread {
 public:
     // Throws SkapiException "Invalid parameter" for a null device, terminal, callback or mutex and
     // "Invalid commHubTerminal" for a terminal of another thread id.
-    UserThread(ConfigurationData *configuration, EventLog *log, SorterDeviceServices *device,
-               CommHubTerminal *terminal, SKAPI_USER_CALLBACK_FUNCT callback,
-               pthread_mutex_t *userThreadMutex, unsigned int deviceId, const char *serialNumber);
+    UserThread(ConfigurationData* configuration, EventLog* log, SorterDeviceServices* device,
+               CommHubTerminal* terminal, SKAPI_USER_CALLBACK_FUNCT callback,
+               pthread_mutex_t* userThreadMutex, unsigned int deviceId, const char* serialNumber);
     ~UserThread() override = default;
 
     long threadBody() override;
@@ -51,12 +51,12 @@ public:
     void detachFromDevice();
 
 private:
-    void execute(USER_EXEC_MSG *record);
+    void execute(USER_EXEC_MSG* record);
 
-    SorterDeviceServices *m_pDevice;
-    CommHubTerminal *m_pTerminal;
+    SorterDeviceServices* m_pDevice;
+    CommHubTerminal* m_pTerminal;
     SKAPI_USER_CALLBACK_FUNCT m_pCallback;
-    pthread_mutex_t *m_pUserThreadMutex;
+    pthread_mutex_t* m_pUserThreadMutex;
     unsigned int m_DeviceId;
     char m_SerialNumber[12] = {};
     std::atomic<long long> m_QueueCleaned{0};
@@ -64,7 +64,7 @@ private:
     std::atomic<pthread_t> m_Self{};
     std::atomic<bool> m_HasSelf{false};
     // Only the user thread touches these.
-    USER_EXEC_MSG *m_pDelivering = nullptr;
+    USER_EXEC_MSG* m_pDelivering = nullptr;
     bool m_Detached = false;
     bool m_LogExit = false;
 };

@@ -22,7 +22,7 @@ unsigned int ThreadId() {
     return static_cast<unsigned int>(syscall(SYS_gettid));
 }
 
-unsigned int Low32(const void *address) {
+unsigned int Low32(const void* address) {
     return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(address));
 }
 
@@ -38,18 +38,18 @@ private:
 };
 
 // The set pointer that events 4, 5, 6 and 19 carry as their 8-byte block.
-_ImagesStruct *SetOf(void *data, int dataSize) {
-    if (data == nullptr || dataSize < static_cast<int>(sizeof(void *)))
+_ImagesStruct* SetOf(void* data, int dataSize) {
+    if (data == nullptr || dataSize < static_cast<int>(sizeof(void*)))
         return nullptr;
-    _ImagesStruct *set = nullptr;
+    _ImagesStruct* set = nullptr;
     memcpy(&set, data, sizeof set);
     return set;
 }
 
 } // namespace
 
-BridgeThread::BridgeThread(ConfigurationData *configuration, EventLog *log, SorterDeviceServices *device,
-                           CommHubTerminal *terminal, unsigned int deviceId, const char *serialNumber)
+BridgeThread::BridgeThread(ConfigurationData* configuration, EventLog* log, SorterDeviceServices* device,
+                           CommHubTerminal* terminal, unsigned int deviceId, const char* serialNumber)
     : SkapiThread(configuration, log, SKAPI_THREAD_JOINABLE), m_pDevice(device), m_pTerminal(terminal),
       m_pHub(terminal != nullptr ? terminal->getHub() : nullptr), m_DeviceId(deviceId),
       m_CallbackTimeout(CallbackWaitTimeout()) {
@@ -61,7 +61,7 @@ BridgeThread::BridgeThread(ConfigurationData *configuration, EventLog *log, Sort
         snprintf(m_SerialNumber, sizeof m_SerialNumber, "%.11s", serialNumber);
 }
 
-void BridgeThread::getActualDoc(unsigned int *docId, int *eventCode) {
+void BridgeThread::getActualDoc(unsigned int* docId, int* eventCode) {
     if (docId != nullptr)
         *docId = m_ActualDocId.load();
     if (eventCode != nullptr)
@@ -76,7 +76,7 @@ long BridgeThread::threadBody() {
         setBusy(false);
         int eventCode = COMMHUB_TIMEOUT_EVENT;
         unsigned int dataId = 0;
-        void *data = nullptr;
+        void* data = nullptr;
         int dataSize = 0;
         if (!m_pTerminal->readMessage(-1, &eventCode, &dataId, &data, &dataSize)) {
             addEntry(__FILE__, __LINE__, ERROR, "Bridge thread loop: readMessage failed, exiting");
@@ -108,7 +108,7 @@ void BridgeThread::dropQueue() {
     for (;;) {
         int eventCode = COMMHUB_TIMEOUT_EVENT;
         unsigned int dataId = 0;
-        void *data = nullptr;
+        void* data = nullptr;
         int dataSize = 0;
         if (!m_pTerminal->readMessage(0, &eventCode, &dataId, &data, &dataSize) ||
             eventCode == COMMHUB_TIMEOUT_EVENT)
@@ -119,8 +119,8 @@ void BridgeThread::dropQueue() {
     }
 }
 
-bool BridgeThread::dispatchUserExecMsg(int messageId, const void *data, int dataSize, bool wait,
-                                       int *result) {
+bool BridgeThread::dispatchUserExecMsg(int messageId, const void* data, int dataSize, bool wait,
+                                       int* result) {
     if (result != nullptr)
         *result = 0;
     USER_EXEC_MSG record{};
@@ -194,7 +194,7 @@ bool BridgeThread::dispatchUserExecMsg(int messageId, const void *data, int data
     return true;
 }
 
-void BridgeThread::handle(int eventCode, unsigned int dataId, void *data, int dataSize) {
+void BridgeThread::handle(int eventCode, unsigned int dataId, void* data, int dataSize) {
     int result = 0;
     switch (eventCode) {
     case 0:
@@ -298,10 +298,10 @@ void BridgeThread::onNewDocument(unsigned int docId) {
              watch.elapsed());
 }
 
-void BridgeThread::onImages(unsigned int docId, void *data, int dataSize) {
+void BridgeThread::onImages(unsigned int docId, void* data, int dataSize) {
     Stopwatch watch;
     int result = 0;
-    _ImagesStruct *set = SetOf(data, dataSize);
+    _ImagesStruct* set = SetOf(data, dataSize);
     if (set == nullptr) {
         m_pDevice->setImageError(docId);
         m_pDevice->reportException(__FILE__, __LINE__, 309, docId);
@@ -325,10 +325,10 @@ void BridgeThread::onImages(unsigned int docId, void *data, int dataSize) {
              watch.elapsed());
 }
 
-void BridgeThread::onSnippets(unsigned int docId, void *data, int dataSize, bool front) {
+void BridgeThread::onSnippets(unsigned int docId, void* data, int dataSize, bool front) {
     Stopwatch watch;
     int result = 0;
-    _ImagesStruct *set = SetOf(data, dataSize);
+    _ImagesStruct* set = SetOf(data, dataSize);
     unsigned int number = set != nullptr ? set->DocNumber : 0;
     cmnAdjustSnippetsEndianness(set);
     if (!dispatchUserExecMsg(WMPAR_SNIPPETS_READY, &set, sizeof set, true, &result))
@@ -391,7 +391,7 @@ void BridgeThread::onInsidePocket(unsigned int docId) {
 void BridgeThread::onMagCard() {
     Stopwatch watch;
     int result = 0;
-    LinkedList *list = m_pDevice->getMagCardList();
+    LinkedList* list = m_pDevice->getMagCardList();
     _ITEM_DATA item{0, nullptr};
     if (list != nullptr && list->GetHead(item) && item.data != nullptr) {
         unsigned char head[8];
@@ -405,10 +405,10 @@ void BridgeThread::onMagCard() {
              watch.elapsed());
 }
 
-void BridgeThread::onDecisionImages(unsigned int docId, void *data, int dataSize) {
+void BridgeThread::onDecisionImages(unsigned int docId, void* data, int dataSize) {
     Stopwatch watch;
     int result = 0;
-    _ImagesStruct *set = SetOf(data, dataSize);
+    _ImagesStruct* set = SetOf(data, dataSize);
     if (set == nullptr) {
         m_pDevice->setImageError(docId);
         m_pDevice->reportException(__FILE__, __LINE__, 309, docId);

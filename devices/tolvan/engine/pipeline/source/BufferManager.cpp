@@ -10,18 +10,18 @@ namespace SXEngine {
 namespace {
 
 // Addresses appear in the log as their low 32 bits.
-unsigned int Low32(const void *address) {
+unsigned int Low32(const void* address) {
     return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(address));
 }
 
 } // namespace
 
-BufferManager::BufferManager(EventLog *log) : m_pEventLog(log) {
+BufferManager::BufferManager(EventLog* log) : m_pEventLog(log) {
     if (log == nullptr)
         throw SkapiException(__FILE__, __LINE__, ERROR, "Null pointer received");
     if (cmnMutexCreate(&m_InputMutex) != CMN_OK || cmnMutexCreate(&m_MicrMutex) != CMN_OK ||
         cmnMutexCreate(&m_PrinterMutex) != CMN_OK) {
-        for (pthread_mutex_t *mutex : {m_InputMutex, m_MicrMutex, m_PrinterMutex})
+        for (pthread_mutex_t* mutex : {m_InputMutex, m_MicrMutex, m_PrinterMutex})
             if (mutex != nullptr)
                 cmnMutexDelete(mutex);
         throw SkapiException(__FILE__, __LINE__, ERROR, "Mutex creation failed");
@@ -41,7 +41,7 @@ BufferManager::~BufferManager() {
     addEntry(__FILE__, __LINE__, MESS, "~BufferManager exit");
 }
 
-long BufferManager::addEntry(const char *file, int line, _tagLOG_ERROR_CODE kind, const char *format, ...) {
+long BufferManager::addEntry(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     long result = EventLog::forwardEntry(m_pEventLog, false, file, line, kind, format, arguments);
@@ -49,7 +49,7 @@ long BufferManager::addEntry(const char *file, int line, _tagLOG_ERROR_CODE kind
     return result;
 }
 
-void BufferManager::take(pthread_mutex_t *mutex) {
+void BufferManager::take(pthread_mutex_t* mutex) {
     if (cmnMutexTake(mutex, -1) != CMN_OK)
         addEntry(__FILE__, __LINE__, ERROR, "cmnMutexTake failed");
 }
@@ -77,7 +77,7 @@ bool BufferManager::AllocateBuffers(unsigned long lockInMemory) {
         m_InputDescriptors[i] = _IMG_BUFF_DESC{uint32_t(i), 1, 0, 0, 0, 0, 0, 0, nullptr};
     m_BusyCount = 0;
     for (int i = 0; i < BUFFER_MANAGER_INPUT_BUFFERS; ++i) {
-        auto *block = static_cast<unsigned char *>(cmnMalloc(BUFFER_MANAGER_INPUT_SIZE));
+        auto* block = static_cast<unsigned char*>(cmnMalloc(BUFFER_MANAGER_INPUT_SIZE));
         if (block == nullptr) {
             addEntry(__FILE__, __LINE__, ERROR, "Buffer Manager: Failed allocating Image buffer %d", i);
             freeBlocks(i - 1, false);
@@ -109,7 +109,7 @@ bool BufferManager::InitBuffers() {
     take(m_InputMutex);
     bool allocated = m_Allocated != 0;
     if (allocated) {
-        for (_IMG_BUFF_DESC &descriptor : m_InputDescriptors) {
+        for (_IMG_BUFF_DESC& descriptor : m_InputDescriptors) {
             descriptor.free = 1;
             descriptor.size = 0;
         }
@@ -122,12 +122,12 @@ bool BufferManager::InitBuffers() {
 void BufferManager::ResetImageBuffers() {
     take(m_InputMutex);
     if (m_Allocated != 0)
-        for (unsigned char *block : m_InputBuffers)
+        for (unsigned char* block : m_InputBuffers)
             memset(block, 0, BUFFER_MANAGER_INPUT_SIZE);
     cmnMutexGive(m_InputMutex);
 }
 
-int BufferManager::FindFreeImageBuffer(const _IMG_BUFF_DESC *descriptors, int count) {
+int BufferManager::FindFreeImageBuffer(const _IMG_BUFF_DESC* descriptors, int count) {
     if (descriptors == nullptr) {
         addEntry(__FILE__, __LINE__, ERROR, "Null pointer received");
         return -1;
@@ -138,9 +138,9 @@ int BufferManager::FindFreeImageBuffer(const _IMG_BUFF_DESC *descriptors, int co
     return -1;
 }
 
-_IMG_BUFF_DESC *BufferManager::GetInputBuffer() {
+_IMG_BUFF_DESC* BufferManager::GetInputBuffer() {
     take(m_InputMutex);
-    _IMG_BUFF_DESC *descriptor = nullptr;
+    _IMG_BUFF_DESC* descriptor = nullptr;
     if (m_Allocated == 0) {
         addEntry(__FILE__, __LINE__, ERROR, "GetInputBuffer : Buffer not Allocated!");
     } else {
@@ -159,7 +159,7 @@ _IMG_BUFF_DESC *BufferManager::GetInputBuffer() {
     return descriptor;
 }
 
-bool BufferManager::FreeInputBuffer(_IMG_BUFF_DESC *descriptor) {
+bool BufferManager::FreeInputBuffer(_IMG_BUFF_DESC* descriptor) {
     take(m_InputMutex);
     bool ok = false;
     if (m_Allocated == 0) {
@@ -190,14 +190,14 @@ int BufferManager::GetInputBusyBuffersCnt() {
 void BufferManager::DeleteAllBuffers() {
     addEntry(__FILE__, __LINE__, CALL, "DeleteAllBuffers()");
     take(m_InputMutex);
-    for (_IMG_BUFF_DESC &descriptor : m_InputDescriptors)
+    for (_IMG_BUFF_DESC& descriptor : m_InputDescriptors)
         descriptor.free = 1;
     m_BusyCount = 0;
     cmnMutexGive(m_InputMutex);
     addEntry(__FILE__, __LINE__, MESS, "DeleteAllBuffers : All Image buffers deleted");
 }
 
-bool BufferManager::MICRBuffersAdd(unsigned char *data, unsigned int length, unsigned int docId) {
+bool BufferManager::MICRBuffersAdd(unsigned char* data, unsigned int length, unsigned int docId) {
     take(m_MicrMutex);
     addEntry(__FILE__, __LINE__, CALL, "MICRBuffersAdd(0x%08x,%d,%u) Cnt=%d", Low32(data),
              static_cast<int>(length), docId, m_MicrCount);
@@ -219,7 +219,7 @@ bool BufferManager::MICRBuffersAdd(unsigned char *data, unsigned int length, uns
     return ok;
 }
 
-bool BufferManager::MICRBuffersGet(unsigned char *buffer, unsigned int *docId, int *length) {
+bool BufferManager::MICRBuffersGet(unsigned char* buffer, unsigned int* docId, int* length) {
     take(m_MicrMutex);
     addEntry(__FILE__, __LINE__, CALL, "MICRBuffersGet(0x%08x,%d,%u) Cnt=%d", Low32(buffer),
              length != nullptr ? *length : 0, docId != nullptr ? *docId : 0u, m_MicrCount);
@@ -255,7 +255,7 @@ unsigned int BufferManager::MICRBuffersGetCnt() {
     return count;
 }
 
-bool BufferManager::PrinterBuffersAdd(unsigned char *buffer, int length, _prtdata *record) {
+bool BufferManager::PrinterBuffersAdd(unsigned char* buffer, int length, _prtdata* record) {
     take(m_PrinterMutex);
     addEntry(__FILE__, __LINE__, CALL, "PrinterBuffersAdd(0x%08x,%d,0x%08x)", Low32(buffer), length,
              Low32(record));
@@ -275,7 +275,7 @@ bool BufferManager::PrinterBuffersAdd(unsigned char *buffer, int length, _prtdat
     return ok;
 }
 
-bool BufferManager::PrinterBuffersGet(unsigned char **bitmap, int *length, _prtdata *record,
+bool BufferManager::PrinterBuffersGet(unsigned char** bitmap, int* length, _prtdata* record,
                                       unsigned long virtualEndorsement) {
     take(m_PrinterMutex);
     addEntry(__FILE__, __LINE__, CALL, "PrinterBuffersGet(0x%08x,0x%08x,0x%08x)", Low32(bitmap),

@@ -21,14 +21,14 @@ bool ValidThreadId(int threadId) {
 
 #define HUB_LOG(kind, ...) SXEngine::PipelineLog(m_pEventLog, __FILE__, __LINE__, kind, __VA_ARGS__)
 
-CommHubTerminal::CommHubTerminal(EventLog *log, CMN_QUEUE *queue, int threadId)
+CommHubTerminal::CommHubTerminal(EventLog* log, CMN_QUEUE* queue, int threadId)
     : m_pEventLog(log), m_pQueue(queue), m_ThreadId(threadId) {
     if (log == nullptr || queue == nullptr || !ValidThreadId(threadId))
         throw SkapiException(__FILE__, __LINE__, ERROR, "Invalid parameter");
 }
 
-bool CommHubTerminal::readMessage(int timeout, int *eventCode, unsigned int *dataId, void **data,
-                                  int *dataSize) {
+bool CommHubTerminal::readMessage(int timeout, int* eventCode, unsigned int* dataId, void** data,
+                                  int* dataSize) {
     if (timeout < -1) {
         HUB_LOG(ERROR, "CommHubTerminal::readMessage: timeout must be >= 0");
         return false;
@@ -52,7 +52,7 @@ bool CommHubTerminal::readMessage(int timeout, int *eventCode, unsigned int *dat
         *dataSize = message.dataSize;
     bool ok = true;
     if (message.dataSize >= 1 && message.data != nullptr) {
-        void *copy = cmnMalloc(message.dataSize);
+        void* copy = cmnMalloc(message.dataSize);
         if (copy == nullptr) {
             HUB_LOG(ERROR, "CommHubTerminal::readMessage: memory allocation failed");
             ok = false;
@@ -83,14 +83,14 @@ void CommHubTerminal::close() {
         m_pHub->closeSlot(m_ThreadId);
 }
 
-CommHub::CommHub(EventLog *log) : m_pEventLog(log), m_ConfirmTimeout(SXEngine::ConfirmedPostTimeout()) {
+CommHub::CommHub(EventLog* log) : m_pEventLog(log), m_ConfirmTimeout(SXEngine::ConfirmedPostTimeout()) {
     if (log == nullptr)
         throw SkapiException(__FILE__, __LINE__, ERROR, "Invalid parameter");
     if (cmnMutexCreate(&m_Mutex) != CMN_OK || m_Mutex == nullptr)
         throw SkapiException(__FILE__, __LINE__, ERROR, "Mutex creation failed");
 }
 
-void CommHub::DropMessage(COMMHUB_MESSAGE &message) {
+void CommHub::DropMessage(COMMHUB_MESSAGE& message) {
     cmnFree(message.data);
     message.data = nullptr;
     if (message.confirm != 0 && message.confirmSignal != nullptr) {
@@ -101,7 +101,7 @@ void CommHub::DropMessage(COMMHUB_MESSAGE &message) {
 
 CommHub::~CommHub() {
     HUB_LOG(MESS, "~CommHub enter: Are you sure that no thread is still running?");
-    for (Slot &slot : m_Slots) {
+    for (Slot& slot : m_Slots) {
         slot.id.store(-1);
         if (slot.queue != nullptr) {
             COMMHUB_MESSAGE message{};
@@ -120,7 +120,7 @@ CommHub::~CommHub() {
     HUB_LOG(RETURN, "~CommHub exit");
 }
 
-CommHubTerminal *CommHub::getTerminal(int threadId) {
+CommHubTerminal* CommHub::getTerminal(int threadId) {
     if (!ValidThreadId(threadId)) {
         HUB_LOG(ERROR, "CommHub::getTerminal: invalid thread id received");
         return nullptr;
@@ -129,10 +129,10 @@ CommHubTerminal *CommHub::getTerminal(int threadId) {
         HUB_LOG(ERROR, "CommHub::getTerminal: cmnMutexTake failed");
         return nullptr;
     }
-    Slot &slot = m_Slots[threadId];
-    CommHubTerminal *terminal = nullptr;
-    CMN_QUEUE *queue = nullptr;
-    pthread_mutex_t *writeMutex = nullptr;
+    Slot& slot = m_Slots[threadId];
+    CommHubTerminal* terminal = nullptr;
+    CMN_QUEUE* queue = nullptr;
+    pthread_mutex_t* writeMutex = nullptr;
     if (slot.id.load() != -1 || slot.terminal != nullptr) {
         HUB_LOG(ERROR, "CommHub::getTerminal: CommHubTerminal already allocated for thread %d", threadId);
     } else if (cmnQueueCreate(sizeof(COMMHUB_MESSAGE), kQueueCapacity, &queue) != CMN_OK ||
@@ -167,7 +167,7 @@ bool CommHub::slotReady(int threadId) const {
     return ValidThreadId(threadId) && m_Slots[threadId].id.load() == threadId;
 }
 
-bool CommHub::sendMessage(int threadId, int eventCode, unsigned int dataId, const void *data, int dataSize) {
+bool CommHub::sendMessage(int threadId, int eventCode, unsigned int dataId, const void* data, int dataSize) {
     return sendMessageInternal(threadId, eventCode, dataId, data, dataSize, 0);
 }
 
@@ -183,7 +183,7 @@ bool CommHub::sendMessageConfirmed(int threadId, int eventCode) {
     return sendMessageInternal(threadId, eventCode, 0, nullptr, 0, 1);
 }
 
-bool CommHub::sendMessageInternal(int threadId, int eventCode, unsigned int dataId, const void *data,
+bool CommHub::sendMessageInternal(int threadId, int eventCode, unsigned int dataId, const void* data,
                                   int dataSize, unsigned long long confirm) {
     if (!slotReady(threadId)) {
         HUB_LOG(ERROR, "CommHub::sendEvent: bad thread id received %d", threadId);
@@ -197,7 +197,7 @@ bool CommHub::sendMessageInternal(int threadId, int eventCode, unsigned int data
         HUB_LOG(ERROR, "CommHub::sendEvent: Invalid event code %d for thread %d", eventCode, threadId);
         return false;
     }
-    Slot &slot = m_Slots[threadId];
+    Slot& slot = m_Slots[threadId];
     if (slot.queue == nullptr || slot.terminal == nullptr) {
         HUB_LOG(ERROR, "CommHub::sendEvent: unexpected error");
         return false;
@@ -281,7 +281,7 @@ bool CommHub::sendQuitEvent(int threadId) {
         HUB_LOG(ERROR, "CommHub::sendQuitEvent: bad threadId received %d", threadId);
         return false;
     }
-    Slot &slot = m_Slots[threadId];
+    Slot& slot = m_Slots[threadId];
     if (slot.queue == nullptr || slot.terminal == nullptr) {
         HUB_LOG(ERROR, "CommHub::sendQuitEvent: unexpected error");
         return false;
@@ -312,12 +312,12 @@ int CommHub::getPendingMessages(int threadId) {
 bool CommHub::isStopping(int threadId) const {
     if (!ValidThreadId(threadId))
         return true;
-    const Slot &slot = m_Slots[threadId];
+    const Slot& slot = m_Slots[threadId];
     return slot.quitRequested.load() || slot.closed.load();
 }
 
 void CommHub::closeSlot(int threadId) {
-    Slot &slot = m_Slots[threadId];
+    Slot& slot = m_Slots[threadId];
     cmnMutexTake(slot.writeMutex, -1);
     slot.closed.store(true);
     cmnMutexGive(slot.writeMutex);

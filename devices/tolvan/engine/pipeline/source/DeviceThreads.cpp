@@ -10,16 +10,16 @@ namespace SXEngine {
 namespace {
 
 std::mutex gDetachedLock;
-std::vector<UserThread *> gDetached;
+std::vector<UserThread*> gDetached;
 
-void Detach(UserThread *thread) {
+void Detach(UserThread* thread) {
     std::lock_guard<std::mutex> lock(gDetachedLock);
     gDetached.push_back(thread);
 }
 
 } // namespace
 
-long DeviceThreads::addEntry(const char *file, int line, _tagLOG_ERROR_CODE kind, const char *format, ...) {
+long DeviceThreads::addEntry(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     long result = EventLog::forwardEntry(m_pEventLog, false, file, line, kind, format, arguments);
@@ -30,7 +30,7 @@ long DeviceThreads::addEntry(const char *file, int line, _tagLOG_ERROR_CODE kind
 int DeviceThreads::reapDetachedThreads(unsigned int waitMs) {
     const unsigned int start = cmnGetTickCount();
     for (;;) {
-        std::vector<UserThread *> ended;
+        std::vector<UserThread*> ended;
         size_t left = 0;
         {
             std::lock_guard<std::mutex> lock(gDetachedLock);
@@ -44,7 +44,7 @@ int DeviceThreads::reapDetachedThreads(unsigned int waitMs) {
             }
             left = gDetached.size();
         }
-        for (UserThread *thread : ended) {
+        for (UserThread* thread : ended) {
             thread->wait();
             delete thread;
         }
@@ -54,9 +54,9 @@ int DeviceThreads::reapDetachedThreads(unsigned int waitMs) {
     }
 }
 
-bool DeviceThreads::startThreads(ConfigurationData *configuration, SorterDeviceServices *device, CommHub *hub,
-                                 SKAPI_USER_CALLBACK_FUNCT callback, pthread_mutex_t *userThreadMutex,
-                                 unsigned int deviceId, const char *serialNumber) {
+bool DeviceThreads::startThreads(ConfigurationData* configuration, SorterDeviceServices* device, CommHub* hub,
+                                 SKAPI_USER_CALLBACK_FUNCT callback, pthread_mutex_t* userThreadMutex,
+                                 unsigned int deviceId, const char* serialNumber) {
     reapDetachedThreads(0);
     if (m_Started.load() != 0) {
         addEntry(__FILE__, __LINE__, MESS, "Threads already started");
@@ -78,21 +78,21 @@ bool DeviceThreads::startThreads(ConfigurationData *configuration, SorterDeviceS
             new TransferThread(configuration, m_pEventLog, device, hub->getTerminal(COMMHUB_TRANSFER));
         m_pUsbPollingThread =
             new UsbPollingThread(configuration, m_pEventLog, device, hub->getTerminal(COMMHUB_USB_POLLING));
-    } catch (const SkapiException &) {
+    } catch (const SkapiException&) {
         addEntry(__FILE__, __LINE__, ERROR, "Exception caught");
         deleteAll();
         return false;
     }
     struct Start {
-        SkapiThread *thread;
+        SkapiThread* thread;
         unsigned int stackSize;
-        const char *failure;
+        const char* failure;
     } const order[] = {{m_pUserThread, USER_THREAD_STACK_SIZE, "User thread start failed"},
                        {m_pBridgeThread, BRIDGE_THREAD_STACK_SIZE, "Bridge thread start failed"},
                        {m_pCompressionThread, 0, "Compression thread start failed"},
                        {m_pTransferThread, 0, "Transfer thread start failed"},
                        {m_pUsbPollingThread, USB_POLLING_THREAD_STACK_SIZE, "Polling thread start failed"}};
-    for (const Start &step : order) {
+    for (const Start& step : order) {
         if (!step.thread->run(step.stackSize)) {
             addEntry(__FILE__, __LINE__, ERROR, "%s", step.failure);
             stopAll();
@@ -143,7 +143,7 @@ void DeviceThreads::stopAll() {
     }
 }
 
-template <typename Worker> void DeviceThreads::stopWorker(Worker *&thread, int hubId, const char *exitLine) {
+template <typename Worker> void DeviceThreads::stopWorker(Worker*& thread, int hubId, const char* exitLine) {
     if (thread == nullptr)
         return;
     m_pHub->sendQuitEvent(hubId);

@@ -10,9 +10,9 @@ namespace SXEngine {
 
 namespace {
 
-constexpr const char *kThreadsKey = "Software\\Tolvan\\ScryonApi\\SXEngine\\Threads";
+constexpr const char* kThreadsKey = "Software\\Tolvan\\ScryonApi\\SXEngine\\Threads";
 
-unsigned int ReadBound(const char *name, unsigned int fallback) {
+unsigned int ReadBound(const char* name, unsigned int fallback) {
     unsigned int value = fallback;
     if (cmnReadConfigurationInt(kThreadsKey, name, fallback, &value) != 1 || value == 0)
         return fallback;
@@ -21,7 +21,7 @@ unsigned int ReadBound(const char *name, unsigned int fallback) {
 
 } // namespace
 
-long PipelineLog(EventLog *log, const char *file, int line, _tagLOG_ERROR_CODE kind, const char *format,
+long PipelineLog(EventLog* log, const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format,
                  ...) {
     va_list arguments;
     va_start(arguments, format);
@@ -38,8 +38,8 @@ unsigned int CallbackWaitTimeout() {
     return ReadBound("CallbackWaitTimeout", 120000);
 }
 
-SharedSignal *SharedSignal::create() {
-    auto *signal = new (std::nothrow) SharedSignal;
+SharedSignal* SharedSignal::create() {
+    auto* signal = new (std::nothrow) SharedSignal;
     if (signal == nullptr)
         return nullptr;
     if (cmnSemCreate(nullptr, 0, CMN_SEM_CREATE, &signal->m_Semaphore) != CMN_OK) {

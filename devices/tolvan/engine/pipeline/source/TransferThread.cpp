@@ -9,8 +9,8 @@
 
 namespace SXEngine {
 
-TransferThread::TransferThread(ConfigurationData *configuration, EventLog *log, SorterDeviceServices *device,
-                               CommHubTerminal *terminal)
+TransferThread::TransferThread(ConfigurationData* configuration, EventLog* log, SorterDeviceServices* device,
+                               CommHubTerminal* terminal)
     : SkapiThread(configuration, log, SKAPI_THREAD_JOINABLE), m_pDevice(device), m_pTerminal(terminal) {
     if (device == nullptr || terminal == nullptr)
         throw SkapiException(__FILE__, __LINE__, ERROR, "Invalid parameter");
@@ -18,7 +18,7 @@ TransferThread::TransferThread(ConfigurationData *configuration, EventLog *log, 
         throw SkapiException(__FILE__, __LINE__, ERROR, "Invalid commHubTerminal");
 }
 
-bool TransferThread::transferImage(unsigned int, void *, int) {
+bool TransferThread::transferImage(unsigned int, void*, int) {
     return false;
 }
 
@@ -31,7 +31,7 @@ long TransferThread::threadBody() {
         setBusy(false);
         int eventCode = COMMHUB_TIMEOUT_EVENT;
         unsigned int dataId = 0;
-        void *data = nullptr;
+        void* data = nullptr;
         int dataSize = 0;
         if (!m_pTerminal->readMessage(-1, &eventCode, &dataId, &data, &dataSize)) {
             addEntry(__FILE__, __LINE__, ERROR, "Transfer thread loop: readMessage failed, exiting");
@@ -57,8 +57,8 @@ long TransferThread::threadBody() {
     return result;
 }
 
-CompressionThread::CompressionThread(ConfigurationData *configuration, EventLog *log,
-                                     SorterDeviceServices *device, CommHubTerminal *terminal)
+CompressionThread::CompressionThread(ConfigurationData* configuration, EventLog* log,
+                                     SorterDeviceServices* device, CommHubTerminal* terminal)
     : SkapiThread(configuration, log, SKAPI_THREAD_JOINABLE), m_pDevice(device), m_pTerminal(terminal) {
     if (device == nullptr || terminal == nullptr)
         throw SkapiException(__FILE__, __LINE__, ERROR, "Invalid parameter");
@@ -66,7 +66,7 @@ CompressionThread::CompressionThread(ConfigurationData *configuration, EventLog 
         throw SkapiException(__FILE__, __LINE__, ERROR, "Invalid commHubTerminal");
 }
 
-bool CompressionThread::compressImage(unsigned int, void *, int) {
+bool CompressionThread::compressImage(unsigned int, void*, int) {
     return false;
 }
 
@@ -79,7 +79,7 @@ long CompressionThread::threadBody() {
         setBusy(false);
         int eventCode = COMMHUB_TIMEOUT_EVENT;
         unsigned int dataId = 0;
-        void *data = nullptr;
+        void* data = nullptr;
         int dataSize = 0;
         if (!m_pTerminal->readMessage(-1, &eventCode, &dataId, &data, &dataSize)) {
             addEntry(__FILE__, __LINE__, ERROR, "Compression thread loop: readMessage failed, exiting");

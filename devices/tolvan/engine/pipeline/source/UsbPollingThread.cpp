@@ -7,8 +7,8 @@
 
 namespace SXEngine {
 
-UsbPollingThread::UsbPollingThread(ConfigurationData *configuration, EventLog *log,
-                                   SorterDeviceServices *device, CommHubTerminal *terminal)
+UsbPollingThread::UsbPollingThread(ConfigurationData* configuration, EventLog* log,
+                                   SorterDeviceServices* device, CommHubTerminal* terminal)
     : SkapiThread(configuration, log, SKAPI_THREAD_JOINABLE), m_pDevice(device), m_pTerminal(terminal) {
     if (device == nullptr || terminal == nullptr)
         throw SkapiException(__FILE__, __LINE__, ERROR, "Invalid parameter");
@@ -29,7 +29,7 @@ long UsbPollingThread::threadBody() {
         setBusy(true);
         int eventCode = COMMHUB_TIMEOUT_EVENT;
         unsigned int dataId = 0;
-        void *data = nullptr;
+        void* data = nullptr;
         int dataSize = 0;
         if (!m_pTerminal->readMessage(0, &eventCode, &dataId, &data, &dataSize)) {
             addEntry(__FILE__, __LINE__, ERROR, "Usb Polling thread loop: readMessage failed, exiting");

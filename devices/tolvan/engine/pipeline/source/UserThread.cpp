@@ -18,9 +18,9 @@ unsigned int ThreadId() {
 
 } // namespace
 
-UserThread::UserThread(ConfigurationData *configuration, EventLog *log, SorterDeviceServices *device,
-                       CommHubTerminal *terminal, SKAPI_USER_CALLBACK_FUNCT callback,
-                       pthread_mutex_t *userThreadMutex, unsigned int deviceId, const char *serialNumber)
+UserThread::UserThread(ConfigurationData* configuration, EventLog* log, SorterDeviceServices* device,
+                       CommHubTerminal* terminal, SKAPI_USER_CALLBACK_FUNCT callback,
+                       pthread_mutex_t* userThreadMutex, unsigned int deviceId, const char* serialNumber)
     : SkapiThread(configuration, log, SKAPI_THREAD_JOINABLE), m_pDevice(device), m_pTerminal(terminal),
       m_pCallback(callback), m_pUserThreadMutex(userThreadMutex), m_DeviceId(deviceId) {
     if (device == nullptr || terminal == nullptr || callback == nullptr || userThreadMutex == nullptr)
@@ -45,7 +45,7 @@ long UserThread::threadBody() {
         setBusy(false);
         int eventCode = COMMHUB_TIMEOUT_EVENT;
         unsigned int dataId = 0;
-        void *data = nullptr;
+        void* data = nullptr;
         int dataSize = 0;
         if (!m_pTerminal->readMessage(-1, &eventCode, &dataId, &data, &dataSize)) {
             addEntry(__FILE__, __LINE__, ERROR, "User thread loop: readMessage failed, exiting");
@@ -63,7 +63,7 @@ long UserThread::threadBody() {
             addEntry(__FILE__, __LINE__, ERROR, "User Thread: unexpected timeout");
         } else if (eventCode == USER_EXEC_EVENT && data != nullptr &&
                    dataSize >= static_cast<int>(sizeof(USER_EXEC_MSG))) {
-            execute(static_cast<USER_EXEC_MSG *>(data));
+            execute(static_cast<USER_EXEC_MSG*>(data));
         } else {
             addEntry(__FILE__, __LINE__, ERROR, "User thread: don't know what doing with event %d",
                      eventCode);
@@ -87,20 +87,20 @@ long UserThread::threadBody() {
     return result;
 }
 
-void UserThread::execute(USER_EXEC_MSG *record) {
+void UserThread::execute(USER_EXEC_MSG* record) {
     if (record->deviceId != m_DeviceId)
         addEntry(__FILE__, __LINE__, ERROR, "User Thread: unexpected device Id received %u",
                  record->deviceId);
     record->serialNumber[sizeof record->serialNumber - 1] = '\0';
     const int messageId = record->messageId;
-    void *pointer = nullptr;
+    void* pointer = nullptr;
     switch (messageId) {
     case WMPAR_SORTER_CONNECTED:
     case WMPAR_SORTER_DISCONNECTED:
         break;
     case WMPAR_SORTER_EXCEPTION:
         if (record->data != nullptr) {
-            uint32_t value = *static_cast<uint32_t *>(record->data);
+            uint32_t value = *static_cast<uint32_t*>(record->data);
             addEntry(__FILE__, __LINE__, EVENT,
                      "User thread: received from bridge WMPAR_SORTER_EXCEPTION with data %d %u",
                      static_cast<int>(value & 0xFFFF), value >> 16);
@@ -110,7 +110,7 @@ void UserThread::execute(USER_EXEC_MSG *record) {
     case WMPAR_IMAGES_READY:
     case WMPAR_SNIPPETS_READY:
     case WMPAR_COMPRESSED_IMG_FOR_DECISION: {
-        _ImagesStruct *set = record->data != nullptr ? *static_cast<_ImagesStruct **>(record->data) : nullptr;
+        _ImagesStruct* set = record->data != nullptr ? *static_cast<_ImagesStruct**>(record->data) : nullptr;
         if (set != nullptr) {
             unsigned int address[5] = {};
             unsigned int size[5] = {};
@@ -167,7 +167,7 @@ void UserThread::execute(USER_EXEC_MSG *record) {
 void UserThread::releaseDelivery() {
     if (!isCurrentThread() || m_pDelivering == nullptr)
         return;
-    USER_EXEC_MSG *record = m_pDelivering;
+    USER_EXEC_MSG* record = m_pDelivering;
     if (record->wait != 0 && record->callbackDone != nullptr) {
         addEntry(__FILE__, __LINE__, MESS, "User Thread: Bridge thread released before the callback returns");
         record->callbackDone->signal();
@@ -201,7 +201,7 @@ void UserThread::cleanMessageQueue() {
     addEntry(__FILE__, __LINE__, MESS,
              "User Thread: to be sure that bridge thread is not waiting for me I'm gonna clean my message "
              "queue...");
-    CommHub *hub = m_pTerminal->getHub();
+    CommHub* hub = m_pTerminal->getHub();
     if (hub == nullptr || !hub->sendQuitEvent(COMMHUB_BRIDGE))
         addEntry(__FILE__, __LINE__, ERROR, "UserThread::cleanMessageQueue: sendQuitEvent failed");
     // Refuse new requests first, so that none can come in behind the drain and never be answered.
@@ -209,7 +209,7 @@ void UserThread::cleanMessageQueue() {
     for (;;) {
         int eventCode = COMMHUB_TIMEOUT_EVENT;
         unsigned int dataId = 0;
-        void *data = nullptr;
+        void* data = nullptr;
         int dataSize = 0;
         if (!m_pTerminal->readMessage(0, &eventCode, &dataId, &data, &dataSize)) {
             addEntry(__FILE__, __LINE__, ERROR, "UserThread::cleanMessageQueue: readMessage failed, exiting");
@@ -221,7 +221,7 @@ void UserThread::cleanMessageQueue() {
         }
         if (eventCode == USER_EXEC_EVENT && data != nullptr &&
             dataSize >= static_cast<int>(sizeof(USER_EXEC_MSG))) {
-            auto *record = static_cast<USER_EXEC_MSG *>(data);
+            auto* record = static_cast<USER_EXEC_MSG*>(data);
             if (record->wait != 0 && record->callbackDone != nullptr) {
                 addEntry(__FILE__, __LINE__, MESS, "User Thread: bridge thread was actually waiting for me");
                 if (record->callbackDone->signal() != CMN_OK)
