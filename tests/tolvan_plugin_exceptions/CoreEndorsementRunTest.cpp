@@ -30,6 +30,7 @@ struct EndorseCase {
     // The front library's print calls, in order.
     std::vector<std::string> prints;
     const char* logged = ""; // a line the plug-in logs, or empty
+    long position = 0;       // the rear endorsement position the application sets (0: none)
 };
 void PrintTo(const EndorseCase& c, std::ostream* out) { *out << c.name; }
 
@@ -76,6 +77,9 @@ TEST_P(TolvanEndorsement, TheAnnouncedModeLinesFontAndStampReachTheFrontLibrary)
             px.SetEndorseText(1, 1, text.data());
         }
     });
+    if (c.position != 0) {
+        ASSERT_EQ(px.SetEndorsementPosition(1, c.position), 0);
+    }
     const size_t clear = Count(EvTrackIsClear);
     ASSERT_EQ(px.StartFeeding(0, 2), 0);
     ASSERT_TRUE(WaitForCount(EvTrackIsClear, clear + 1)) << "state " << State();
@@ -86,8 +90,9 @@ TEST_P(TolvanEndorsement, TheAnnouncedModeLinesFontAndStampReachTheFrontLibrary)
     for (const std::string& line : CallsOf(calls, "SetVirtualEndorsement("))
         prints.push_back(line);
     EXPECT_EQ(prints, c.prints) << calls;
-    if (*c.logged != '\0')
+    if (*c.logged != '\0') {
         EXPECT_TRUE(Logged(c.logged)) << c.logged;
+    }
 }
 
 const std::string Stamp = "/stamps/rear.bmp";
@@ -122,6 +127,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "1:2 1:2",
                     {"SendPrinterData(1, 0, Font(12, 0, 0, 0, 0, 3, 0, Helvetica), ITEM 1, 0, (null), 0, 0)",
                      "SendPrinterData(1, 0, Font(12, 0, 0, 0, 0, 3, 0, Helvetica), ITEM 2, 0, (null), 0, 0)"}},
+        // A negative position prints from the trailing edge at its magnitude.
+        EndorseCase{"NextItemFromTheTrailingEdge",
+                    CoreScryonX,
+                    RearEndorser,
+                    {},
+                    "1:3 1:3 1:3",
+                    {"SendPrinterData(1, 0, Font(12, 0, 0, 0, 0, 3, 0, Helvetica), PAID\\n\\nBANK, 30, (null), 0, 0)",
+                     "SendPrinterData(1, 0, Font(12, 0, 0, 0, 0, 3, 0, Helvetica), PAID\\n\\nBANK, 30, (null), 0, 0)",
+                     "SendPrinterData(1, 0, Font(12, 0, 0, 0, 0, 3, 0, Helvetica), PAID\\n\\nBANK, 30, (null), 0, 0)"},
+                    "",
+                    -30},
         // A Q:Mark's electronic endorser draws the text into the image; the Q:Mark endorses one
         // line.
         EndorseCase{"QmarkVirtual",

@@ -4,6 +4,7 @@
 // in the callback for as long as the callback takes. Every call is recorded. Built once with every
 // export and once (STANDIN_PARTIAL) without some of them.
 
+#include "DeviceParametersText.h"
 #include "StandInControl.h"
 #include "TiffFixtures.h"
 
@@ -805,6 +806,12 @@ STANDIN_EXPORT ERR_CODE StartFeeding(DWORD deviceId) {
             documents.clear();
             break;
         }
+        if (document.kind == StandInFeedStepNextFeed) {
+            std::lock_guard<std::mutex> lock(d.m);
+            d.heldBack.assign(documents.begin(), documents.end());
+            documents.clear();
+            break;
+        }
         if (document.kind == StandInFeedStepDisconnect) {
             // The device is gone: nothing more comes from it.
             d.QueueMessage(WMPAR_SORTER_DISCONNECTED, 0);
@@ -967,6 +974,7 @@ STANDIN_EXPORT ERR_CODE GetSorterParameter(DWORD deviceId, USHORT parameter, APa
 STANDIN_EXPORT ERR_CODE SetDeviceParameters(DWORD deviceId, DeviceParameters parameters) {
     STANDIN_RECORD(SetDeviceParameters, Num(deviceId));
     STANDIN_DEVICE_CHECKS(deviceId);
+    Double().Note(DeviceParametersText(parameters));
     std::lock_guard<std::mutex> lock(Double().m);
     Double().lastParameters = parameters;
     Double().hasParameters = true;
