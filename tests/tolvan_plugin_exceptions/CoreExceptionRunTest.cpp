@@ -30,6 +30,7 @@ size_t IndexOf(const std::vector<long>& ids, long id, size_t from = 0) {
 struct FailureCase {
     const char* name;
     uint64_t code;
+    int severity;
     long type;
     long device;
     const char* oemName;
@@ -88,6 +89,7 @@ TEST_P(TolvanFailureWhileFeeding, ItemsInTheTrackAreDeletedUnderTheirOwnIdsAndFe
     EXPECT_EQ(exceptions[0].oemNumber, static_cast<long>(c.code));
     EXPECT_EQ(exceptions[0].oemName, c.oemName);
     EXPECT_TRUE(Logged(std::string("<Description>") + c.description + "</Description>")) << c.description;
+    EXPECT_TRUE(Logged("<Severity>" + std::to_string(c.severity) + "</Severity>"));
 
     const std::vector<SeenItem> seen = Seen();
     ASSERT_EQ(seen.size(), 3u);
@@ -131,8 +133,8 @@ TEST_P(TolvanFailureWhileFeeding, ItemsInTheTrackAreDeletedUnderTheirOwnIdsAndFe
 INSTANTIATE_TEST_SUITE_P(
     Failures, TolvanFailureWhileFeeding,
     // An error code with no row of its own is a jam; the OEM name is the front library's text for it.
-    ::testing::Values(FailureCase{"Jam", 1000, 1, 1, "Unknown(1000)", "A document jammed in the track"},
-                      FailureCase{"CoverOpen", 297, 24, 1, "DEVICE_ERR_SAFETY", "A cover of the scanner is open"}),
+    ::testing::Values(FailureCase{"Jam", 1000, 3, 1, 1, "Unknown(1000)", "A document jammed in the track"},
+                      FailureCase{"CoverOpen", 297, 1, 24, 1, "DEVICE_ERR_SAFETY", "A cover of the scanner is open"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 class TolvanDisconnection : public CoreFeed {};

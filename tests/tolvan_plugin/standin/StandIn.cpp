@@ -579,7 +579,7 @@ public:
     int connectMode = 0;
     bool disconnectOnShutDown = true;
     std::deque<Document> documents;
-    std::deque<Document> heldBack; // left in the hopper by an exception, fed by the next start
+    std::deque<Document> heldBack; // left in the hopper when a feed ended early, fed by the next start
     std::map<uint64_t, Document> documentById;
     uint64_t currentDocument = 0;
     uint32_t nextDocument = 1;
