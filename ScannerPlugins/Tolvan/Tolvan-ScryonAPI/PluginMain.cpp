@@ -562,8 +562,11 @@ void PluginMain::OnSorterDisconnected(PARAM_TYPE, PARAM_TYPE second) {
     mLog.Log("GetDeviceError(XptID: ", xptId, ") = ", code);
     FirePassthroughEvent(deviceId, "SORTER_DISCONNECTED", std::to_string(code >> 16) + " " + std::to_string(code & 0xFFFF));
     m_ExceptionCausedStop = true;
-    HandleException(deviceId, m_PellixState == TransportFeeding ? 11 : 10);
+    // Raised before the exception is reported: the core may answer it with ExceptionProcessed on
+    // its own thread before HandleException returns, and only this flag ends it, since a lost
+    // device never comes On Line.
     m_HandleStopBecauseNoSorterStateChange = true;
+    HandleException(deviceId, m_PellixState == TransportFeeding ? 11 : 10);
     mLog.Log("Signal Thread To Continue for WMPAR_SORTER_DISCONNECTED");
     if (MsxMsgRcvThreadWindow* receiver = m_pMsgRcvThreadWindow)
         receiver->SignalThreadToContinue();

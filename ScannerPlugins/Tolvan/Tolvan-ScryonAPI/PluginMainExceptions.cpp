@@ -176,7 +176,11 @@ bool PluginMain::ExceptionProcessed(std::string deviceId) {
         m_pTolvanAPI->SKAPI_GetDeviceState(xptId, &state, 1);
     mLog.Log("HandleStopBecauseNoSorterStateChange: [", m_HandleStopBecauseNoSorterStateChange.load(), "]");
     mLog.Log("DW_SorterState: [", state, "]");
-    if (m_HandleStopBecauseNoSorterStateChange.exchange(false) || (state == 5 && m_HandlingException)) {
+    // Begun outside Feeding, no end of a feed brings the sorter On Line from Feeding (it waits in
+    // Change Parameters between feeds): the exception ends here or never.
+    const bool outsideFeeding = m_StateBeforeException != TransportFeedingState;
+    if (m_HandleStopBecauseNoSorterStateChange.exchange(false) ||
+        (m_HandlingException && (state == 5 || outsideFeeding))) {
         m_ExceptionEndPending = true;
         mLog.Log("PutMessage(UM_EndedExceptionHandling)");
         PutMessage(UM_EndedExceptionHandling, Number(xptId), nullptr);

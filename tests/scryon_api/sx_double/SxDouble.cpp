@@ -5,10 +5,14 @@
 // full and without devfunc053 or devfunc100) and as libQmEngine.so (engine number 2).
 //
 // For the plug-in's end-to-end tests it reads the same set-up file as the front library's double
-// (PELLIX_STANDIN_SETUP, its lines for this engine's devices) and writes each call to
-// PELLIX_STANDIN_CALLS under the name of the front library function that reaches the entry.
+// (PELLIX_STANDIN_SETUP, its lines for this engine's devices, its documents and feed steps) and
+// writes each call to PELLIX_STANDIN_CALLS under the name of the front library function that
+// reaches the entry. A feed delivers each document's messages as the scanner does, with their
+// document ids and image records the front library's release functions free.
 
+#include "DeviceParametersText.h"
 #include "EngineEntries.h"
+#include "SkapiRecords.h"
 #include "SxDoubleControl.h"
 
 #include <algorithm>
@@ -53,9 +57,60 @@ struct Job {
     uint32_t state = 0;
     char serial[11] = {};
     SKAPI_USER_CALLBACK_FUNCT callback = nullptr;
+    uint32_t value = 0;                // the message's number (a document id, an error word)
+    _ImagesStruct* images = nullptr;   // an image message's record, freed by whoever receives it
+};
+
+// A step of a feed, as the front library's double knows it: 0 a whole document, 1 a document that
+// is read and sorted and stays in the track, 2 an exception for the document entered last (its
+// value the device error), 3 the device lost, 4 the end of what one feed takes from the hopper.
+struct FeedStep {
+    int kind = 0;
+    uint32_t id = 0; // 0: the next number
+    uint32_t value = 0;
+    std::string codeLine = ":1:";
+    char font = 'E';
 };
 
 std::string Num(unsigned long long value) { return std::to_string(value); }
+
+// An image record as the engine hands it out: allocated so that the front library's release
+// function frees it, with no image in it.
+_ImagesStruct* NewImageRecord(uint32_t document, int entries) {
+    auto* record = static_cast<_ImagesStruct*>(std::calloc(1, sizeof(_ImagesStruct)));
+    if (record == nullptr)
+        return nullptr;
+    record->DocNumber = document;
+    record->Images = static_cast<_CompressedImage*>(std::calloc(static_cast<size_t>(entries), sizeof(_CompressedImage)));
+    return record;
+}
+
+void FreeImageRecord(_ImagesStruct* record) {
+    if (record == nullptr)
+        return;
+    std::free(record->Images);
+    std::free(record);
+}
+
+// Text for a one-line call record.
+std::string OneLine(const char* text) {
+    if (text == nullptr)
+        return "(null)";
+    std::string out;
+    for (const char* p = text; *p != '\0'; ++p)
+        out += *p == '\n' ? std::string("\\n") : std::string(1, *p);
+    return out;
+}
+
+std::string FontText(const SKAPI_FONT* font) {
+    if (font == nullptr)
+        return "null";
+    return "Font(" + std::to_string(font->height) + ", " + std::to_string(font->width) + ", " +
+           std::to_string(font->weight) + ", " + std::to_string(static_cast<long long>(font->italic)) + ", " +
+           std::to_string(static_cast<long long>(font->underline)) + ", " + std::to_string(font->characterSet) +
+           ", " + std::to_string(font->characterFamily) + ", " +
+           std::string(font->faceName, strnlen(font->faceName, sizeof font->faceName)) + ")";
+}
 
 class Engine {
 public:
@@ -87,6 +142,11 @@ public:
         hideFor = 0;
         calls.clear();
         startHook = nullptr;
+        values.clear();
+        steps.clear();
+        codeLines.clear();
+        currentDocument = 0;
+        nextDocument = 1;
     }
 
     // One setting per line, fields separated by "|"; device lines of other engines are skipped.
@@ -124,6 +184,21 @@ public:
                 results[text(1)] = static_cast<int64_t>(number(2));
             } else if (f[0] == "hide") {
                 hideFor = static_cast<int>(number(1));
+            } else if (f[0] == "value") {
+                values[text(1)] = number(2);
+            } else if (f[0] == "document") {
+                FeedStep step;
+                step.codeLine = text(1);
+                step.font = text(2).empty() ? 'E' : text(2)[0];
+                steps.push_back(step);
+            } else if (f[0] == "feedstep") {
+                FeedStep step;
+                step.kind = static_cast<int>(number(1));
+                step.id = static_cast<uint32_t>(number(2));
+                step.value = static_cast<uint32_t>(number(3));
+                if (!text(4).empty())
+                    step.codeLine = text(4);
+                steps.push_back(step);
             }
         }
         std::fclose(in);
@@ -148,6 +223,18 @@ public:
             }
         }
         return false;
+    }
+
+    // A line of the call record that no entry answers.
+    void Note(const std::string& line) {
+        std::lock_guard<std::mutex> lock(m);
+        calls.push_back(line);
+        if (!callsFile.empty()) {
+            if (FILE* out = std::fopen(callsFile.c_str(), "a")) {
+                std::fprintf(out, "%s\n", line.c_str());
+                std::fclose(out);
+            }
+        }
     }
 
     // 0 for a started device's slot, else the engine's code.
@@ -191,10 +278,21 @@ public:
         changed.notify_all();
     }
 
-    void QueueMessage(int slot, int message) {
+    uint32_t Value(const char* function, uint32_t fallback) {
+        std::lock_guard<std::mutex> lock(m);
+        auto found = values.find(function);
+        return found != values.end() ? static_cast<uint32_t>(found->second) : fallback;
+    }
+
+    void QueueMessage(int slot, int message, uint32_t value = 0) {
         Job job;
         job.slot = slot;
         job.message = message;
+        job.value = value;
+        if (message == WMPAR_IMAGES_READY || message == WMPAR_COMPRESSED_IMG_FOR_DECISION)
+            job.images = NewImageRecord(value, SKAPI_IMAGE_SET_ENTRIES);
+        else if (message == WMPAR_SNIPPETS_READY)
+            job.images = NewImageRecord(value, SKAPI_SNIPPET_SET_ENTRIES);
         {
             std::lock_guard<std::mutex> lock(m);
             std::memcpy(job.serial, slots[slot].serial, sizeof job.serial);
@@ -226,6 +324,9 @@ public:
                 stopped.join();
         }
         std::lock_guard<std::mutex> lock(m);
+        // Records never delivered are released here.
+        for (Job& job : queue)
+            FreeImageRecord(job.images);
         queue.clear();
     }
 
@@ -248,8 +349,34 @@ public:
                 }
                 ++delivering;
             }
+            uint32_t word = job.value;
+            void* data = nullptr;
+            switch (job.message) {
+            case WMPAR_SORTER_NEW_DOCUMENT:
+            case WMPAR_SORTER_MICR_AVAILABLE:
+            case WMPAR_SORTER_SET_ITEM_OUTPUT:
+            case WMPAR_SORTER_DOCUMENT_INSIDE_POCKET:
+            case WMPAR_SORTER_EXCEPTION:
+            case WMPAR_DOC_COMPLETED:
+            case WMPAR_SET_DOWNSTREAM_OPTIONS:
+                data = &word;
+                break;
+            case WMPAR_IMAGES_READY:
+            case WMPAR_SNIPPETS_READY:
+            case WMPAR_COMPRESSED_IMG_FOR_DECISION:
+                data = job.images;
+                break;
+            default:
+                break;
+            }
+            if (job.message == WMPAR_SORTER_MICR_AVAILABLE) {
+                std::lock_guard<std::mutex> lock(m);
+                currentDocument = job.value;
+            }
             if (job.callback != nullptr)
-                job.callback(SXDOUBLE_ENGINE, job.serial, job.message, nullptr);
+                job.callback(SXDOUBLE_ENGINE, job.serial, job.message, data);
+            else if (job.images != nullptr)
+                FreeImageRecord(job.images);
             std::lock_guard<std::mutex> lock(m);
             --delivering;
             idle.notify_all();
@@ -287,6 +414,11 @@ public:
     std::atomic<int> initCount{0};
     std::atomic<int> releaseCount{0};
     std::atomic<void (*)()> startHook{nullptr};
+    std::map<std::string, uint64_t> values;
+    std::deque<FeedStep> steps;
+    std::map<uint32_t, FeedStep> codeLines;
+    uint32_t currentDocument = 0;
+    uint32_t nextDocument = 1;
 };
 
 Engine& Double() {
@@ -515,7 +647,7 @@ SXD_EXPORT ENGINE_RESULT devfunc010(DWORD id, DWORD* code) {
         return checked;
     if (code == nullptr)
         return kInvalidParameters;
-    *code = 0;
+    *code = Double().Value("GetSorterError", 0);
     return 0;
 }
 
@@ -536,9 +668,12 @@ SXD_EXPORT ENGINE_RESULT devfunc017(DWORD id, int* documentsPerMinute) {
     return 0;
 }
 
-SXD_EXPORT ENGINE_RESULT devfunc025(DWORD id, DeviceParameters) {
+SXD_EXPORT ENGINE_RESULT devfunc025(DWORD id, DeviceParameters parameters) {
     SXD_RECORD(devfunc025, "SetDeviceParameters", Num(id));
-    return Double().Check(id);
+    if (const ENGINE_RESULT code = Double().Check(id); code != 0)
+        return code;
+    Double().Note(DeviceParametersText(parameters));
+    return 0;
 }
 
 SXD_EXPORT ENGINE_RESULT devfunc026(DWORD id, DeviceParameters* parameters) {
@@ -566,6 +701,143 @@ SXD_EXPORT ENGINE_RESULT devfunc053(DWORD id, DWORD feature, LPVOID buffer, DWOR
     return 0;
 }
 #endif
+
+// A feed: each document's messages in the scanner's order, On Line after the last; an exception
+// stops the feed with the rest left in the hopper, a lost device ends it.
+SXD_EXPORT ENGINE_RESULT devfunc034(DWORD id) {
+    SXD_RECORD(devfunc034, "StartFeeding", Num(id));
+    Engine& d = Double();
+    if (const ENGINE_RESULT code = d.Check(id); code != 0)
+        return code;
+    const int slot = static_cast<int>(id - 1);
+    std::deque<FeedStep> steps;
+    {
+        std::lock_guard<std::mutex> lock(d.m);
+        d.slots[slot].state = 8;
+        steps.swap(d.steps);
+    }
+    uint32_t entered = 0;
+    while (!steps.empty()) {
+        const FeedStep step = steps.front();
+        steps.pop_front();
+        if (step.kind == 4) {
+            std::lock_guard<std::mutex> lock(d.m);
+            d.steps.insert(d.steps.begin(), steps.begin(), steps.end());
+            steps.clear();
+            break;
+        }
+        if (step.kind == 2) {
+            d.QueueMessage(slot, WMPAR_SORTER_EXCEPTION, entered << 16 | (step.value & 0xFFFF));
+            std::lock_guard<std::mutex> lock(d.m);
+            d.steps.insert(d.steps.begin(), steps.begin(), steps.end());
+            steps.clear();
+            break;
+        }
+        if (step.kind == 3) {
+            d.QueueMessage(slot, WMPAR_SORTER_DISCONNECTED);
+            return 0;
+        }
+        uint32_t document;
+        {
+            std::lock_guard<std::mutex> lock(d.m);
+            document = step.id != 0 ? step.id : d.nextDocument;
+            d.nextDocument = std::max(d.nextDocument, document + 1);
+            d.codeLines[document] = step;
+        }
+        entered = document;
+        d.QueueMessage(slot, WMPAR_SORTER_NEW_DOCUMENT, document);
+        d.QueueMessage(slot, WMPAR_SORTER_MICR_AVAILABLE, document);
+        if (SXDOUBLE_ENGINE == 2)
+            d.QueueMessage(slot, WMPAR_SET_DOWNSTREAM_OPTIONS, document);
+        d.QueueMessage(slot, WMPAR_SORTER_SET_ITEM_OUTPUT, document);
+        if (step.kind == 1)
+            continue;
+        d.QueueMessage(slot, WMPAR_IMAGES_READY, document);
+        d.QueueMessage(slot, WMPAR_SORTER_DOCUMENT_INSIDE_POCKET, document);
+        d.QueueMessage(slot, WMPAR_DOC_COMPLETED, document);
+    }
+    d.QueueState(slot, 5);
+    return 0;
+}
+
+// Documents not yet fed stay in the hopper: their messages never come.
+SXD_EXPORT ENGINE_RESULT devfunc035(DWORD id) {
+    SXD_RECORD(devfunc035, "StopFeeding", Num(id));
+    Engine& d = Double();
+    if (const ENGINE_RESULT code = d.Check(id); code != 0)
+        return code;
+    std::lock_guard<std::mutex> lock(d.m);
+    std::vector<uint32_t> unfed;
+    for (const Job& job : d.queue) {
+        if (job.kind == Job::Message && job.message == WMPAR_SORTER_NEW_DOCUMENT)
+            unfed.push_back(job.value);
+    }
+    std::deque<Job> kept;
+    for (Job& job : d.queue) {
+        const bool document = job.kind == Job::Message && job.message >= WMPAR_SORTER_NEW_DOCUMENT &&
+                              job.message != WMPAR_SORTER_EXCEPTION && job.message != WMPAR_STANDBY &&
+                              job.message != WMPAR_MAGCARD &&
+                              std::find(unfed.begin(), unfed.end(), job.value) != unfed.end();
+        if (document)
+            FreeImageRecord(job.images);
+        else
+            kept.push_back(job);
+    }
+    d.queue.swap(kept);
+    return 0;
+}
+
+// The code line of the document whose code line message came last, its font letter after its NUL.
+SXD_EXPORT ENGINE_RESULT devfunc039(DWORD id, char* buffer, DWORD length) {
+    SXD_RECORD(devfunc039, "GetMicrCodeline", Num(id) + ", " + Num(length));
+    Engine& d = Double();
+    if (const ENGINE_RESULT code = d.Check(id); code != 0)
+        return code;
+    if (buffer == nullptr || length < 3)
+        return kInvalidParameters;
+    FeedStep document;
+    {
+        std::lock_guard<std::mutex> lock(d.m);
+        auto found = d.codeLines.find(d.currentDocument);
+        if (found != d.codeLines.end())
+            document = found->second;
+    }
+    const size_t copied = std::min<size_t>(document.codeLine.size(), length - 3);
+    std::memcpy(buffer, document.codeLine.data(), copied);
+    buffer[copied] = '\0';
+    buffer[copied + 1] = document.font;
+    return 0;
+}
+
+SXD_EXPORT ENGINE_RESULT devfunc041(DWORD id, DWORD document, SKAPI_FONT* font, char* text, DWORD offset, char* bitmap,
+                                    DWORD position, DWORD last) {
+    SXD_RECORD(devfunc041, "SendPrinterData",
+               Num(id) + ", " + Num(document) + ", " + FontText(font) + ", " + OneLine(text) + ", " + Num(offset) +
+                   ", " + OneLine(bitmap) + ", " + Num(position) + ", " + Num(last));
+    return Double().Check(id);
+}
+
+SXD_EXPORT ENGINE_RESULT devfunc060(DWORD id, DWORD document, char* text, char* bitmap, DWORD flags) {
+    SXD_RECORD(devfunc060, "SetVirtualEndorsement",
+               Num(id) + ", " + Num(document) + ", " + OneLine(text) + ", " + OneLine(bitmap) + ", " + Num(flags));
+    return Double().Check(id);
+}
+
+// Entries whose arguments the plug-in's tests read back.
+SXD_EXPORT ENGINE_RESULT devfunc019(DWORD id, UARG pocket) {
+    SXD_RECORD(devfunc019, "SetMaxPocket", Num(id) + ", " + Num(pocket));
+    return Double().Check(id);
+}
+
+SXD_EXPORT ENGINE_RESULT devfunc023(DWORD id, UARG parameter, UARG value) {
+    SXD_RECORD(devfunc023, "SetSorterParameter", Num(id) + ", " + Num(parameter) + ", " + Num(value));
+    return Double().Check(id);
+}
+
+SXD_EXPORT ENGINE_RESULT devfunc037(DWORD id, DWORD document, UARG pocket) {
+    SXD_RECORD(devfunc037, "SetPocket", Num(id) + ", " + Num(document) + ", " + Num(pocket));
+    return Double().Check(id);
+}
 
 // The three values tell the call apart from "not called": 11, 22, 33.
 SXD_EXPORT ENGINE_RESULT f18(DWORD id, int b, int* first, unsigned int* second, int* third) {

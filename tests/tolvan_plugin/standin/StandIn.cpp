@@ -4,6 +4,7 @@
 // in the callback for as long as the callback takes. Every call is recorded. Built once with every
 // export and once (STANDIN_PARTIAL) without some of them.
 
+#include "DeviceParametersText.h"
 #include "StandInControl.h"
 #include "TiffFixtures.h"
 
@@ -60,10 +61,26 @@ struct Job {
     ImagesStruct* images = nullptr;
 };
 
+// One step of a feed: a document, or what happens between two documents.
 struct Document {
     std::string codeLine;
     char font = 'E';
+    int kind = 0; // StandInFeedStep
+    uint32_t id = 0; // 0: the next number
+    uint64_t value = 0;
 };
+
+// Text for a one-line call record.
+std::string OneLine(const char* text) {
+    std::string out;
+    for (const char* p = text; p != nullptr && *p != '\0'; ++p) {
+        if (*p == '\n')
+            out += "\\n";
+        else
+            out += *p;
+    }
+    return text != nullptr ? out : std::string("(null)");
+}
 
 const char* const StateTexts[] = {"Shut Down",           "Starting Up", "Shutting Down", "Change Parameters",
                                   "Changing Parameters", "On Line",     "Off Line",      "StandBy",
@@ -123,12 +140,22 @@ public:
                 values[text(1)] = number(2);
             } else if (f[0] == "imagebytes") {
                 imageBytes = static_cast<size_t>(number(1));
+            } else if (f[0] == "othermediaslots") {
+                otherMediaSlots = static_cast<uint32_t>(number(1));
             } else if (f[0] == "quiet") {
                 quiet = number(1) != 0;
             } else if (f[0] == "onlinedelay") {
                 onlineDelay = number(1);
             } else if (f[0] == "document") {
                 documents.push_back({text(1), text(2).empty() ? 'E' : text(2)[0]});
+            } else if (f[0] == "feedstep") {
+                // feedstep|kind|id|value|code line
+                Document step;
+                step.kind = static_cast<int>(number(1));
+                step.id = static_cast<uint32_t>(number(2));
+                step.value = number(3);
+                step.codeLine = text(4).empty() ? std::string(":1:") : text(4);
+                documents.push_back(step);
             } else if (f[0] == "hide") {
                 hideFor = static_cast<int>(number(1));
             }
@@ -153,6 +180,7 @@ public:
         connectMode = 0;
         disconnectOnShutDown = true;
         documents.clear();
+        heldBack.clear();
         closed = false;
         started = nullptr;
         state = 0;
@@ -166,6 +194,7 @@ public:
         returned = 0;
         hasParameters = false;
         imageBytes = 0;
+        otherMediaSlots = 0;
         onlineDelay = 0;
         quiet = false;
         currentDocument = 0;
@@ -352,8 +381,17 @@ public:
         record->DocNumber = document;
         record->Images = new _CompressedImage[count]{};
         record->SnippetFront = snippets ? 1 : 0;
+        uint32_t extraSlots;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            extraSlots = otherMediaSlots;
+        }
         for (int i = 0; i < count; ++i) {
-            const std::vector<unsigned char> bytes = SlotBytes(document, i, snippets, which);
+            std::vector<unsigned char> bytes = SlotBytes(document, i, snippets, which);
+            // A card or a page comes with the images the device's own settings for them give.
+            if (bytes.empty() && !snippets && which != 1 && i < 4 && (extraSlots >> i & 1) != 0 &&
+                Value("GetDocumentType", 0) != 0)
+                bytes = Jpeg(document, 3);
             if (bytes.empty())
                 continue;
             record->Images[i].pBuffer = new unsigned char[bytes.size()];
@@ -541,6 +579,7 @@ public:
     int connectMode = 0;
     bool disconnectOnShutDown = true;
     std::deque<Document> documents;
+    std::deque<Document> heldBack; // left in the hopper when a feed ended early, fed by the next start
     std::map<uint64_t, Document> documentById;
     uint64_t currentDocument = 0;
     uint32_t nextDocument = 1;
@@ -558,6 +597,7 @@ public:
     bool hasParameters = false;
     DeviceParameters lastParameters{};
     size_t imageBytes = 0;
+    uint32_t otherMediaSlots = 0; // image slots (bit n: slot n) a card or a page always fills
     uint64_t onlineDelay = 0;
     bool quiet = false; // no log line per call
     std::deque<Job> queue;
@@ -578,6 +618,15 @@ struct LoadTrace {
 std::string Num(long long value) { return std::to_string(value); }
 std::string Ptr(const void* p) { return p ? "ptr" : "null"; }
 std::string Str(const char* text) { return text ? std::string(text) : std::string("(null)"); }
+// The font record's fields, the face name within its field.
+std::string FontText(const SKAPI_FONT* font) {
+    if (font == nullptr)
+        return "null";
+    return "Font(" + Num(font->height) + ", " + Num(font->width) + ", " + Num(font->weight) + ", " +
+           Num(static_cast<long long>(font->italic)) + ", " + Num(static_cast<long long>(font->underline)) + ", " +
+           Num(font->characterSet) + ", " + Num(font->characterFamily) + ", " +
+           std::string(font->faceName, strnlen(font->faceName, sizeof font->faceName)) + ")";
+}
 
 #define STANDIN_RECORD(function, arguments)                                                                       \
     uint64_t overrideCode = 0;                                                                                    \
@@ -739,31 +788,64 @@ STANDIN_EXPORT ERR_CODE StartFeeding(DWORD deviceId) {
         std::lock_guard<std::mutex> lock(d.m);
         d.state = 8;
         documents.swap(d.documents);
+        documents.insert(documents.begin(), d.heldBack.begin(), d.heldBack.end());
+        d.heldBack.clear();
         qmark = d.started->type >= 2 && d.started->type <= 4;
     }
-    for (const Document& document : documents) {
+    uint32_t entered = 0;
+    bool disconnected = false;
+    while (!documents.empty()) {
+        const Document document = documents.front();
+        documents.pop_front();
+        if (document.kind == StandInFeedStepException) {
+            // The device stops feeding; it is On Line again once the message has been dealt with
+            // (the track cleared). The rest stays in the hopper.
+            d.QueueMessage(WMPAR_SORTER_EXCEPTION, static_cast<uint64_t>(entered) << 16 | (document.value & 0xFFFF));
+            std::lock_guard<std::mutex> lock(d.m);
+            d.heldBack.assign(documents.begin(), documents.end());
+            documents.clear();
+            break;
+        }
+        if (document.kind == StandInFeedStepNextFeed) {
+            std::lock_guard<std::mutex> lock(d.m);
+            d.heldBack.assign(documents.begin(), documents.end());
+            documents.clear();
+            break;
+        }
+        if (document.kind == StandInFeedStepDisconnect) {
+            // The device is gone: nothing more comes from it.
+            d.QueueMessage(WMPAR_SORTER_DISCONNECTED, 0);
+            disconnected = true;
+            break;
+        }
         uint32_t id;
         {
             std::lock_guard<std::mutex> lock(d.m);
-            id = d.nextDocument++;
+            id = document.id != 0 ? document.id : d.nextDocument;
+            d.nextDocument = std::max(d.nextDocument, id + 1);
             d.documentById[id] = document;
         }
+        entered = id;
         bool decision, snippets;
         d.ImageMessages(decision, snippets);
         d.QueueMessage(WMPAR_SORTER_NEW_DOCUMENT, id);
         d.QueueMessage(WMPAR_SORTER_MICR_AVAILABLE, id);
-        if (decision)
+        if (decision && document.kind != StandInFeedStepEntered)
             d.QueueMessage(WMPAR_COMPRESSED_IMG_FOR_DECISION, id, 1);
         if (qmark)
             d.QueueMessage(WMPAR_SET_DOWNSTREAM_OPTIONS, id);
         d.QueueMessage(WMPAR_SORTER_SET_ITEM_OUTPUT, id);
+        if (document.kind == StandInFeedStepEntered)
+            continue;
         d.QueueMessage(WMPAR_IMAGES_READY, id, decision ? 2 : 0);
         if (!qmark && snippets)
             d.QueueMessage(WMPAR_SNIPPETS_READY, id);
         d.QueueMessage(WMPAR_SORTER_DOCUMENT_INSIDE_POCKET, id);
         d.QueueMessage(WMPAR_DOC_COMPLETED, id);
     }
-    if (documents.empty()) {
+    if (disconnected)
+        return SKAPI_ERR_NONE;
+    if (entered == 0) {
         Job pause;
         pause.kind = Job::Pause;
         pause.value = 200;
@@ -892,6 +974,7 @@ STANDIN_EXPORT ERR_CODE GetSorterParameter(DWORD deviceId, USHORT parameter, APa
 STANDIN_EXPORT ERR_CODE SetDeviceParameters(DWORD deviceId, DeviceParameters parameters) {
     STANDIN_RECORD(SetDeviceParameters, Num(deviceId));
     STANDIN_DEVICE_CHECKS(deviceId);
+    Double().Note(DeviceParametersText(parameters));
     std::lock_guard<std::mutex> lock(Double().m);
     Double().lastParameters = parameters;
     Double().hasParameters = true;
@@ -956,9 +1039,9 @@ STANDIN_EXPORT ERR_CODE GetOCRCodeline(DWORD deviceId, BYTE* bitmap, char* buffe
 
 STANDIN_EXPORT ERR_CODE SendPrinterData(DWORD deviceId, DWORD documentId, SKAPI_FONT* font, char* text, DWORD offset,
                                         char* bitmapPath, DWORD bitmapPosition, DWORD last) {
-    STANDIN_RECORD(SendPrinterData, Num(deviceId) + ", " + Num(documentId) + ", " + Ptr(font) + ", " + Str(text) +
-                                        ", " + Num(offset) + ", " + Str(bitmapPath) + ", " + Num(bitmapPosition) +
-                                        ", " + Num(last));
+    STANDIN_RECORD(SendPrinterData, Num(deviceId) + ", " + Num(documentId) + ", " + FontText(font) + ", " +
+                                        OneLine(text) + ", " + Num(offset) + ", " + Str(bitmapPath) + ", " +
+                                        Num(bitmapPosition) + ", " + Num(last));
     STANDIN_DEVICE_CHECKS(deviceId);
     return SKAPI_ERR_NONE;
 }
@@ -1237,7 +1320,7 @@ STANDIN_EXPORT ERR_CODE SkApiSetLogCallback(LOGCALLBACKPTR callback) {
 
 STANDIN_EXPORT ERR_CODE SetVirtualEndorsement(DWORD deviceId, DWORD documentId, char* text, char* bitmapPath,
                                               DWORD flags) {
-    STANDIN_RECORD(SetVirtualEndorsement, Num(deviceId) + ", " + Num(documentId) + ", " + Str(text) + ", " +
+    STANDIN_RECORD(SetVirtualEndorsement, Num(deviceId) + ", " + Num(documentId) + ", " + OneLine(text) + ", " +
                                               Str(bitmapPath) + ", " + Num(flags));
     STANDIN_DEVICE_CHECKS(deviceId);
     return SKAPI_ERR_NONE;
@@ -1310,6 +1393,16 @@ STANDIN_EXPORT void StandIn_Inject(int messageId, uint64_t value) { Double().Que
 STANDIN_EXPORT void StandIn_AddDocument(const char* codeLine, char font) {
     std::lock_guard<std::mutex> lock(Double().m);
     Double().documents.push_back({codeLine, font});
+}
+
+STANDIN_EXPORT void StandIn_AddFeedStep(int kind, uint32_t id, uint64_t value, const char* codeLine) {
+    Document step;
+    step.kind = kind;
+    step.id = id;
+    step.value = value;
+    step.codeLine = codeLine != nullptr ? codeLine : ":1:";
+    std::lock_guard<std::mutex> lock(Double().m);
+    Double().documents.push_back(step);
 }
 
 STANDIN_EXPORT void StandIn_Log(const char* text, size_t length, int terminate) {

@@ -35,6 +35,22 @@ typedef void (*StandIn_SetDisconnectOnShutDown_fn)(int on);
 typedef void (*StandIn_Inject_fn)(int messageId, uint64_t value);
 // Queues a document for the next StartFeeding: its code line and font letter ('E' or 'C').
 typedef void (*StandIn_AddDocument_fn)(const char* codeLine, char font);
+// What a step of a feed is. A whole document takes the road from the hopper to its pocket; an
+// entered one is read and given its pocket, and stays in the track. An exception is the front
+// library's exception message for the document entered last, with the device error code given:
+// the device stops feeding and is On Line once the message has been dealt with, and what follows
+// stays in the hopper for the next feed. A disconnection ends the feed: the device is gone and
+// sends nothing more. The end of a feed empties the hopper there; what follows is put in for the
+// next feed. As a set-up line: "feedstep|kind|id|value|code line".
+enum StandInFeedStep {
+    StandInFeedStepWhole = 0,
+    StandInFeedStepEntered = 1,
+    StandInFeedStepException = 2,
+    StandInFeedStepDisconnect = 3,
+    StandInFeedStepNextFeed = 4
+};
+// Queues a step for the next StartFeeding; a document id of 0 takes the next number.
+typedef void (*StandIn_AddFeedStep_fn)(int kind, uint32_t id, uint64_t value, const char* codeLine);
 // Sends a line through the log callback, cut at `length` bytes and not terminated when asked.
 typedef void (*StandIn_Log_fn)(const char* text, size_t length, int terminate);
 // Waits until every queued message has been delivered and no callback runs; 1 when it got there.
@@ -67,6 +83,7 @@ typedef int (*StandIn_LastDeviceParameters_fn)(DeviceParameters* parameters);
     X(SetDisconnectOnShutDown)                                                                                    \
     X(Inject)                                                                                                     \
     X(AddDocument)                                                                                                \
+    X(AddFeedStep)                                                                                                \
     X(Log)                                                                                                        \
     X(WaitIdle)                                                                                                   \
     X(Entered)                                                                                                    \
