@@ -20,6 +20,19 @@ public:
 
     // Appends a copy of the item; false when no node can be had.
     bool AddTail(const _ITEM_DATA& item);
+    bool AddTail(const _ITEM_DATA* item) { return item != nullptr && AddTail(*item); }
+    // Copies the head item (cleared first); false when the list is empty.
+    bool GetHead(_ITEM_DATA* item);
+    bool GetHead(_ITEM_DATA& item) { return GetHead(&item); }
+    // Unlinks and deletes the head node; false when the list is empty.
+    bool RemoveHead();
+    bool IsEmpty();
+    // Copies the first item with the id (cleared first); false when none has it.
+    bool GetItemFromID(unsigned int id, _ITEM_DATA* item);
+    // Unlinks and deletes the first node with the id; false when none has it.
+    bool RemoveItemFromID(unsigned int id);
+    // Deletes every node.
+    void Reset();
     unsigned int GetItemCnt();
     // Copies the item at the 0-based position (cleared first); false past the end.
     bool GetItem(unsigned int position, _ITEM_DATA& item);
@@ -35,6 +48,7 @@ private:
         Node* next;
     };
     Node* NodeAt(unsigned int position) const;
+    void Unlink(Node* node);
 
     Node* m_Head = nullptr;
     Node* m_Tail = nullptr;

@@ -10,16 +10,8 @@ LinkedList::LinkedList() {
 }
 
 LinkedList::~LinkedList() {
-    cmnLog(__FILE__, __LINE__, CALL, "~LinkedList enter");
-    cmnMutexTake(m_Mutex, -1);
-    for (Node* node = m_Head; node != nullptr;) {
-        Node* next = node->next;
-        delete node;
-        node = next;
-    }
-    m_Head = m_Tail = nullptr;
-    m_Count = 0;
-    cmnMutexGive(m_Mutex);
+    cmnLog(__FILE__, __LINE__, MESS, "~LinkedList enter");
+    Reset();
     cmnMutexDelete(m_Mutex);
     cmnLog(__FILE__, __LINE__, RETURN, "~LinkedList exit");
 }
@@ -29,6 +21,11 @@ bool LinkedList::AddTail(const _ITEM_DATA& item) {
     if (node == nullptr)
         return false;
     cmnMutexTake(m_Mutex, -1);
+    if (m_Count != 0 && m_Tail == nullptr) {
+        cmnMutexGive(m_Mutex);
+        delete node;
+        return false;
+    }
     node->previous = m_Tail;
     if (m_Tail != nullptr)
         m_Tail->next = node;
@@ -66,23 +63,88 @@ bool LinkedList::GetItem(unsigned int position, _ITEM_DATA& item) {
     return node != nullptr;
 }
 
+void LinkedList::Unlink(Node* node) {
+    if (node->previous != nullptr)
+        node->previous->next = node->next;
+    else
+        m_Head = node->next;
+    if (node->next != nullptr)
+        node->next->previous = node->previous;
+    else
+        m_Tail = node->previous;
+    --m_Count;
+}
+
 bool LinkedList::RemoveItem(unsigned int position) {
     cmnMutexTake(m_Mutex, -1);
     Node* node = NodeAt(position);
-    if (node != nullptr) {
-        if (node->previous != nullptr)
-            node->previous->next = node->next;
-        else
-            m_Head = node->next;
-        if (node->next != nullptr)
-            node->next->previous = node->previous;
-        else
-            m_Tail = node->previous;
-        --m_Count;
-    }
+    if (node != nullptr)
+        Unlink(node);
     cmnMutexGive(m_Mutex);
     delete node;
     return node != nullptr;
+}
+
+bool LinkedList::GetHead(_ITEM_DATA* item) {
+    if (item != nullptr)
+        *item = _ITEM_DATA{0, nullptr};
+    cmnMutexTake(m_Mutex, -1);
+    bool found = m_Head != nullptr;
+    if (found && item != nullptr)
+        *item = m_Head->item;
+    cmnMutexGive(m_Mutex);
+    return found;
+}
+
+bool LinkedList::RemoveHead() {
+    cmnMutexTake(m_Mutex, -1);
+    Node* node = m_Head;
+    if (node != nullptr)
+        Unlink(node);
+    cmnMutexGive(m_Mutex);
+    delete node;
+    return node != nullptr;
+}
+
+bool LinkedList::IsEmpty() {
+    return GetItemCnt() == 0;
+}
+
+bool LinkedList::GetItemFromID(unsigned int id, _ITEM_DATA* item) {
+    if (item != nullptr)
+        *item = _ITEM_DATA{0, nullptr};
+    cmnMutexTake(m_Mutex, -1);
+    Node* node = m_Head;
+    while (node != nullptr && node->item.id != id)
+        node = node->next;
+    if (node != nullptr && item != nullptr)
+        *item = node->item;
+    cmnMutexGive(m_Mutex);
+    return node != nullptr;
+}
+
+bool LinkedList::RemoveItemFromID(unsigned int id) {
+    cmnMutexTake(m_Mutex, -1);
+    Node* node = m_Head;
+    while (node != nullptr && node->item.id != id)
+        node = node->next;
+    if (node != nullptr)
+        Unlink(node);
+    cmnMutexGive(m_Mutex);
+    delete node;
+    return node != nullptr;
+}
+
+void LinkedList::Reset() {
+    cmnMutexTake(m_Mutex, -1);
+    for (Node* node = m_Head; node != nullptr;) {
+        Node* next = node->next;
+        delete node;
+        node = next;
+    }
+    m_Head = m_Tail = nullptr;
+    m_Count = 0;
+    cmnMutexGive(m_Mutex);
 }
 
 bool LinkedList::IsEmpty(LinkedList* list) {
