@@ -11,6 +11,7 @@
 #include "StatusData.h"
 #include "SxConfigurationData.h"
 #include "UsbDeviceMac.h"
+#include "TolvanPlatform.h"
 #include "cmn_gui.h"
 
 #include <cstring>
@@ -38,7 +39,7 @@ MsxApp::MsxApp() {
         m_pConfig->SetOEMLogCallback(callback);
         m_pConfig->loadConfiguration();
         m_pStatusData = new StatusData();
-        if (cmnOpenFirstInstance("SXEngineDll_OneInstanceTest", &m_pInstance) == 0) {
+        if (cmnOpenFirstInstance(tolvan::SxEngineInstanceName(), &m_pInstance) == 0) {
             m_pInstance = nullptr;
             throw SkapiException(kSource, __LINE__, ERROR, "Multiple instances of the library not supported");
         }
