@@ -189,8 +189,8 @@ TEST_F(Connection, PlusWithOlderFlashIsRewrittenResetAndConnectsAgain) {
 }
 
 TEST_F(Connection, CallbacksOfTwoDevicesNeverOverlap) {
-    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SXTWIN0001");
-    Attach(SCRYONXSIM_MODEL_MSX, "SXTWIN0002");
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "1000000001");
+    Attach(SCRYONXSIM_MODEL_MSX, "1000000002");
     std::atomic<int> inside{0}, most{0};
     Messages::hook = [&](const Message&) {
         const int now = ++inside;
@@ -201,16 +201,22 @@ TEST_F(Connection, CallbacksOfTwoDevicesNeverOverlap) {
         --inside;
     };
     ASSERT_TRUE(Create());
-    StartUp("SXTWIN0001");
-    StartUp("SXTWIN0002");
+    StartUp("1000000001");
+    StartUp("1000000002");
     ASSERT_TRUE(Messages::WaitFor([](auto& m) {
         bool first = false, second = false;
         for (const Message& message : m) {
-            first |= message.id == WMPAR_SORTER_CONNECTED && message.serial == "SXTWIN0001";
-            second |= message.id == WMPAR_SORTER_CONNECTED && message.serial == "SXTWIN0002";
+            first |= message.id == WMPAR_SORTER_CONNECTED && message.serial == "1000000001";
+            second |= message.id == WMPAR_SORTER_CONNECTED && message.serial == "1000000002";
         }
         return first && second;
-    }));
+    })) << [] {
+        std::string text;
+        for (const std::string& line : EngineLog::Lines())
+            if (line.find("SN:SXTWIN") != std::string::npos && line.find("  0") == std::string::npos)
+                text += line.substr(line.find("->")) + "\n";
+        return text;
+    }();
     EXPECT_EQ(0u, engine.devfunc030(1));
     EXPECT_EQ(0u, engine.devfunc030(2));
     EXPECT_EQ(1, most.load());
@@ -277,6 +283,23 @@ TEST_F(OcrLibrary, OcrLibraryWithoutAnEntryFailsOnlyTheDeviceStartUpOfOcr) {
     EXPECT_TRUE(EngineLog::WaitFor("OCR Engine StartUp returned -8"));
     ASSERT_TRUE(Messages::WaitFor([](auto& m) { return !m.empty() && m.back().id == WMPAR_SORTER_CONNECTED; }));
     EXPECT_EQ(DWORD(3), State(id));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Connection, TeardownReleasesDevicesStillConnected) {
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "1000000011");
+    ASSERT_TRUE(Create());
+    StartUp("1000000011");
+    StartUp("1000000012"); // never attached: still trying to connect
+    ASSERT_TRUE(Messages::WaitFor([](auto& m) { return Connected(m); }));
+    EXPECT_EQ(1u, engine.devfunc102(nullptr));
+    created = false;
+    EXPECT_TRUE(EngineLog::Contains("~MsxApp: delete SorterDevice[1]"));
+    EXPECT_TRUE(EngineLog::Contains("~MsxApp: delete SorterDevice[2]"));
+    EXPECT_TRUE(EngineLog::Contains("SORTER_DISCONNECTED"));
 }
 
 } // namespace

@@ -141,6 +141,8 @@ void EngineTest::SetUp() {
 }
 
 void EngineTest::TearDown() {
+    // A hook may name the test's own locals, gone by now.
+    Messages::hook = nullptr;
     if (created)
         engine.devfunc102(nullptr);
     created = false;
