@@ -30,6 +30,8 @@ TEST_F(EngineLifecycle, LogCallbackGivenBeforeTheEngineReceivesItsBanner) {
 }
 
 TEST_F(EngineLifecycle, AScannerStartsUpConnectsAndShutsDown) {
+    // The threads' own lines are written only with logging on.
+    config.write("Software\\Tolvan\\ScryonApi\\SXEngine\\enablelog=y\n");
     Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SX00000001");
     ASSERT_TRUE(Create());
 
@@ -75,6 +77,19 @@ TEST_F(EngineLifecycle, AScannerStartsUpConnectsAndShutsDown) {
     EXPECT_EQ(269u, engine.devfunc035(id)); // not feeding
 
     EXPECT_EQ(0u, engine.devfunc030(id));
+    // The threads stop polling first, bridge last, and the bridge still delivered the disconnection.
+    const char* order[] = {"Usb Polling thread exited", "Transfer thread exited", "Compression thread exited",
+                           "User thread exited", "Bridge thread exited"};
+    const std::vector<std::string> lines = EngineLog::Lines();
+    size_t at = 0;
+    for (const char* text : order) {
+        size_t found = at;
+        while (found < lines.size() && lines[found].find(text) == std::string::npos)
+            ++found;
+        EXPECT_LT(found, lines.size()) << text;
+        at = found;
+    }
+    EXPECT_EQ(1u, Messages::Count(WMPAR_SORTER_DISCONNECTED));
     EXPECT_EQ(267u, engine.devfunc030(id));
     DWORD state = 0;
     EXPECT_EQ(267u, engine.devfunc027(id, &state));

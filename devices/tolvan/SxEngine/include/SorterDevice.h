@@ -21,6 +21,7 @@ class CIQAMac;
 
 namespace SXEngine {
 
+class BufferManager;
 class DeviceThreads;
 class StatusData;
 class SxConfigurationData;
@@ -205,6 +206,7 @@ private:
     unsigned int m_dwDeviceId = 0;
     EventLog* mEventLog = nullptr;
     DeviceThreads* m_pThreads = nullptr;
+    BufferManager* m_pBufferManager = nullptr;
     pthread_mutex_t* m_hDocListMutex = nullptr;
     CommHub* m_pCommHub = nullptr;
     char m_szMicrWaveformsPath[512] = {};

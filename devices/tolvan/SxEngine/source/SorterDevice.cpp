@@ -2,6 +2,7 @@
 
 #include "SorterDevice.h"
 
+#include "BufferManager.h"
 #include "CommHub.h"
 #include "DeviceThreads.h"
 #include "EventLog.h"
@@ -72,7 +73,18 @@ SorterDevice::SorterDevice(SxConfigurationData* config, StatusData* status, cons
             if (buffer == nullptr)
                 throw SkapiException(kSource, __LINE__, ERROR, "Memory allocation failed");
         }
+        m_pBufferManager = new BufferManager(mEventLog);
+        unsigned long lock = config->isMemoryLockEnabled() ? 1 : 0;
+        if (lock && !cmnSetCurrentProcessWorkingSetSize()) {
+            DEV_LOG(ERROR, "cmnSetCurrentProcessWorkingSetSize failed, I will not try lo lock memory inside "
+                           "buffer manager");
+            lock = 0;
+        }
+        if (!m_pBufferManager->AllocateBuffers(lock))
+            throw SkapiException(kSource, __LINE__, ERROR, "BufferManager::AllocateBuffers failed");
     } catch (...) {
+        delete m_pBufferManager;
+        m_pBufferManager = nullptr;
         for (unsigned char*& buffer : m_pAcqBuffer) {
             cmnFree(buffer);
             buffer = nullptr;
@@ -112,6 +124,8 @@ SorterDevice::~SorterDevice() {
     stopThreads();
     if (m_bTrainingSetLoaded)
         MQFreeBufferTrainingSetMULTI(m_TrainingSetFamily, m_TrainingSetHead, m_TrainingSetMatrix);
+    delete m_pBufferManager;
+    m_pBufferManager = nullptr;
     for (unsigned char*& buffer : m_pAcqBuffer) {
         cmnFree(buffer);
         buffer = nullptr;
@@ -167,10 +181,8 @@ unsigned long long SorterDevice::startThreads() {
     if (SkapiThread::threadCounter.load() == 0) {
         if (!HostHasWxApp()) {
             DEV_LOG(MESS, "This is not a wx application, I'm gonna initialize wxWidgets...");
-            if (!cmnWxWidgetsStart()) {
-                DEV_LOG(ERROR, "Failed to initialize wxWidgets");
-                return 0;
-            }
+            if (!cmnWxWidgetsStart())
+                throw SkapiException(kSource, __LINE__, ERROR, "Failed to initialize wxWidgets");
         } else {
             DEV_LOG(MESS, "This is a wx application, so nothing to do here");
         }
