@@ -13,9 +13,9 @@
 // One image in the pipeline: a native image in an input buffer or a compressed image on its way
 // into the document's image set.
 struct _IMG_BUFF_DESC {
-    uint32_t index;       // input buffer 0 to 7; 0 for a compressed image
-    int64_t free;         // 1 while the input buffer is free; 1 for a compressed image
-    uint32_t size;        // 0 for a native image, the file length of a compressed image
+    uint32_t index; // input buffer 0 to 7; 0 for a compressed image
+    int64_t free;   // 1 while the input buffer is free; 1 for a compressed image
+    uint32_t size;  // 0 for a native image, the file length of a compressed image
     uint32_t docId;
     int64_t front;        // 1 front, 0 rear
     uint32_t imageNumber; // 1 or 2: the side's first or second requested image
@@ -63,7 +63,8 @@ public:
     bool PrinterBuffersAdd(unsigned char* buffer, int length, _prtdata* record);
     // Hands out a copy of the queued data (valid until the next call) with its length and record;
     // with the slot empty and virtualEndorsement set, 262,144 zero bytes and the last record.
-    bool PrinterBuffersGet(unsigned char** bitmap, int* length, _prtdata* record, unsigned long virtualEndorsement);
+    bool PrinterBuffersGet(unsigned char** bitmap, int* length, _prtdata* record,
+                           unsigned long virtualEndorsement);
     void PrinterBuffersReset();
 
 private:

@@ -27,9 +27,9 @@ enum COMMHUB_THREAD_ID : int {
 struct COMMHUB_MESSAGE {
     int eventCode;
     unsigned int dataId;
-    void* data;          // the hub's own copy of the sender's block, or null
+    void* data; // the hub's own copy of the sender's block, or null
     int dataSize;
-    long long confirm;   // 1 when the sender waits until the message is taken
+    long long confirm; // 1 when the sender waits until the message is taken
     SXEngine::SharedSignal* confirmSignal;
 };
 

@@ -28,8 +28,8 @@ public:
     // Takes the five terminals from the hub, makes the workers and runs them. A worker that cannot
     // be made ("Exception caught") or started stops what was made and answers false.
     bool startThreads(ConfigurationData* configuration, SorterDeviceServices* device, CommHub* hub,
-                      SKAPI_USER_CALLBACK_FUNCT callback, pthread_mutex_t* userThreadMutex, unsigned int deviceId,
-                      const char* serialNumber);
+                      SKAPI_USER_CALLBACK_FUNCT callback, pthread_mutex_t* userThreadMutex,
+                      unsigned int deviceId, const char* serialNumber);
     // Posts each worker its quit, waits for it and deletes it. Called from inside the application's
     // callback (on the user thread), it first lets the bridge go on from the delivery in progress, and
     // leaves the user thread to end when the callback returns; reapDetachedThreads joins it later.

@@ -23,8 +23,8 @@ struct USER_EXEC_MSG {
     uint32_t deviceId;
     char serialNumber[12];
     int32_t messageId;
-    void* data;              // cmnMalloc copy of the message data, or null; freed by the user thread
-    int64_t wait;            // 1 when the bridge waits for the callback
+    void* data;                 // cmnMalloc copy of the message data, or null; freed by the user thread
+    int64_t wait;               // 1 when the bridge waits for the callback
     SharedSignal* callbackDone; // signalled (and let go) by the user thread when wait is 1
 };
 
@@ -33,8 +33,8 @@ public:
     // Throws SkapiException "Invalid parameter" for a null device, terminal, callback or mutex and
     // "Invalid commHubTerminal" for a terminal of another thread id.
     UserThread(ConfigurationData* configuration, EventLog* log, SorterDeviceServices* device,
-               CommHubTerminal* terminal, SKAPI_USER_CALLBACK_FUNCT callback, pthread_mutex_t* userThreadMutex,
-               unsigned int deviceId, const char* serialNumber);
+               CommHubTerminal* terminal, SKAPI_USER_CALLBACK_FUNCT callback,
+               pthread_mutex_t* userThreadMutex, unsigned int deviceId, const char* serialNumber);
     ~UserThread() override = default;
 
     long threadBody() override;

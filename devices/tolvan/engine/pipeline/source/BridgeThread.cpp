@@ -86,8 +86,8 @@ long BridgeThread::threadBody() {
         setBusy(true);
         m_ActualDocId.store(dataId);
         m_ActualEvent.store(eventCode);
-        addEntry(__FILE__, __LINE__, MESS, "BRIDGE EVENT %d, ID %u, Data 0x%0x, Data size %d", eventCode, dataId,
-                 Low32(data), dataSize);
+        addEntry(__FILE__, __LINE__, MESS, "BRIDGE EVENT %d, ID %u, Data 0x%0x, Data size %d", eventCode,
+                 dataId, Low32(data), dataSize);
         if (eventCode == COMMHUB_QUIT_EVENT) {
             m_Running.store(0);
         } else if (eventCode != COMMHUB_TIMEOUT_EVENT) {
@@ -119,7 +119,8 @@ void BridgeThread::dropQueue() {
     }
 }
 
-bool BridgeThread::dispatchUserExecMsg(int messageId, const void* data, int dataSize, bool wait, int* result) {
+bool BridgeThread::dispatchUserExecMsg(int messageId, const void* data, int dataSize, bool wait,
+                                       int* result) {
     if (result != nullptr)
         *result = 0;
     USER_EXEC_MSG record{};
@@ -156,8 +157,8 @@ bool BridgeThread::dispatchUserExecMsg(int messageId, const void* data, int data
     // The user thread owns the block now.
     if (!wait)
         return true;
-    addEntry(__FILE__, __LINE__, MESS, "Bridge Thread: waiting for the callback(%d) to be executed by the User Thread...",
-             messageId);
+    addEntry(__FILE__, __LINE__, MESS,
+             "Bridge Thread: waiting for the callback(%d) to be executed by the User Thread...", messageId);
     const unsigned int start = cmnGetTickCount();
     bool done = false;
     bool timedOut = false;
@@ -168,12 +169,13 @@ bool BridgeThread::dispatchUserExecMsg(int messageId, const void* data, int data
         }
         if (m_pHub->isStopping(COMMHUB_USER)) {
             addEntry(__FILE__, __LINE__, ERROR,
-                     "Bridge Thread: the User Thread is stopping, callback(%d) no longer waited for", messageId);
+                     "Bridge Thread: the User Thread is stopping, callback(%d) no longer waited for",
+                     messageId);
             break;
         }
         if (cmnGetTickCount() - start >= m_CallbackTimeout) {
-            addEntry(__FILE__, __LINE__, ERROR, "Bridge Thread: callback(%d) not executed within %u ms", messageId,
-                     m_CallbackTimeout);
+            addEntry(__FILE__, __LINE__, ERROR, "Bridge Thread: callback(%d) not executed within %u ms",
+                     messageId, m_CallbackTimeout);
             timedOut = true;
             break;
         }
@@ -187,8 +189,8 @@ bool BridgeThread::dispatchUserExecMsg(int messageId, const void* data, int data
         addEntry(__FILE__, __LINE__, ERROR, "BridgeThread::dispatchUserExecMsg : cmnSemTake failed");
         return false;
     }
-    addEntry(__FILE__, __LINE__, MESS, "Bridge Thread: the callback(%d) has been executed by the User Thread.",
-             messageId);
+    addEntry(__FILE__, __LINE__, MESS,
+             "Bridge Thread: the callback(%d) has been executed by the User Thread.", messageId);
     return true;
 }
 
@@ -211,10 +213,11 @@ void BridgeThread::handle(int eventCode, unsigned int dataId, void* data, int da
         m_pDevice->isUpStreamCompleted(dataId);
         if (dispatchUserExecMsg(WMPAR_SORTER_MICR_AVAILABLE, &dataId, sizeof dataId, true, &result)) {
             m_pDevice->setMessage(dataId, WMPAR_SORTER_MICR_AVAILABLE, 0);
-            addEntry(__FILE__, __LINE__, MESS, "MSG of MICR AVAILABLE(%u) Ret %d, Dly %.3f ms", dataId, result,
-                     watch.elapsed());
+            addEntry(__FILE__, __LINE__, MESS, "MSG of MICR AVAILABLE(%u) Ret %d, Dly %.3f ms", dataId,
+                     result, watch.elapsed());
         } else {
-            addEntry(__FILE__, __LINE__, ERROR, "Bridge thread: failed to dispach WMPAR_SORTER_MICR_AVAILABLE");
+            addEntry(__FILE__, __LINE__, ERROR,
+                     "Bridge thread: failed to dispach WMPAR_SORTER_MICR_AVAILABLE");
         }
         break;
     }
@@ -274,7 +277,8 @@ void BridgeThread::onNewDocument(unsigned int docId) {
         } else {
             m_pDevice->setPrinterDataReady(true);
             m_pDevice->reportException(__FILE__, __LINE__, 321, docId);
-            addEntry(__FILE__, __LINE__, ERROR, "Missing PRINTER data on NEW ITEM OUTPUT Enable %d Requested %d",
+            addEntry(__FILE__, __LINE__, ERROR,
+                     "Missing PRINTER data on NEW ITEM OUTPUT Enable %d Requested %d",
                      int(m_pDevice->isPrinterEnabled()), int(m_pDevice->isPrinterDataRequested()));
         }
     }
@@ -282,14 +286,16 @@ void BridgeThread::onNewDocument(unsigned int docId) {
         addEntry(__FILE__, __LINE__, ERROR, "Bridge thread: failed to dispach WMPAR_SORTER_NEW_DOCUMENT");
     m_pDevice->setMessage(docId, WMPAR_SORTER_NEW_DOCUMENT, 0);
     m_pDevice->addVEToTheQueue();
-    if (m_pDevice->isPrinterEnabled() && m_pDevice->isPrinterDataRequested() && !m_pDevice->isAlternativePrinterData() &&
-        m_pDevice->getSpeedDPM() > m_pDevice->getDPMThreshold()) {
+    if (m_pDevice->isPrinterEnabled() && m_pDevice->isPrinterDataRequested() &&
+        !m_pDevice->isAlternativePrinterData() && m_pDevice->getSpeedDPM() > m_pDevice->getDPMThreshold()) {
         m_pDevice->setPrinterDataReady(true);
         m_pDevice->reportException(__FILE__, __LINE__, 321, docId);
-        addEntry(__FILE__, __LINE__, ERROR, "Missing PRINTER data on NEW ITEM (>60DPM) Enable %d Requested %d",
+        addEntry(__FILE__, __LINE__, ERROR,
+                 "Missing PRINTER data on NEW ITEM (>60DPM) Enable %d Requested %d",
                  int(m_pDevice->isPrinterEnabled()), int(m_pDevice->isPrinterDataRequested()));
     }
-    addEntry(__FILE__, __LINE__, MESS, "MSG of NEW DOCUMENT(%u) Ret %d, Dly %.3f ms", docId, result, watch.elapsed());
+    addEntry(__FILE__, __LINE__, MESS, "MSG of NEW DOCUMENT(%u) Ret %d, Dly %.3f ms", docId, result,
+             watch.elapsed());
 }
 
 void BridgeThread::onImages(unsigned int docId, void* data, int dataSize) {
@@ -315,7 +321,8 @@ void BridgeThread::onImages(unsigned int docId, void* data, int dataSize) {
     m_pDevice->isUpStreamCompleted(docId);
     CheckDocCompletedMessage(docId);
     m_pDevice->nullifyImagePointers(docId);
-    addEntry(__FILE__, __LINE__, MESS, "MSG of IMAGES(%u) Ret %d, Dly %.3f ms", docId, result, watch.elapsed());
+    addEntry(__FILE__, __LINE__, MESS, "MSG of IMAGES(%u) Ret %d, Dly %.3f ms", docId, result,
+             watch.elapsed());
 }
 
 void BridgeThread::onSnippets(unsigned int docId, void* data, int dataSize, bool front) {
@@ -329,11 +336,11 @@ void BridgeThread::onSnippets(unsigned int docId, void* data, int dataSize, bool
     m_pDevice->setMessage(docId, WMPAR_SNIPPETS_READY, 0);
     m_pDevice->completeSnippets(docId, front ? 1 : 0);
     if (front)
-        addEntry(__FILE__, __LINE__, MESS, "MSG of FRONT SNIPPET(%u,%u) Ret %d, Dly %.3f ms", number, docId, result,
-                 watch.elapsed());
+        addEntry(__FILE__, __LINE__, MESS, "MSG of FRONT SNIPPET(%u,%u) Ret %d, Dly %.3f ms", number, docId,
+                 result, watch.elapsed());
     else
-        addEntry(__FILE__, __LINE__, MESS, "MSG of REAR SNIPPET(%u,%u) Ret %d, Dly %.3f ms", number, docId, result,
-                 watch.elapsed());
+        addEntry(__FILE__, __LINE__, MESS, "MSG of REAR SNIPPET(%u,%u) Ret %d, Dly %.3f ms", number, docId,
+                 result, watch.elapsed());
 }
 
 void BridgeThread::onSetItemOutput(unsigned int docId) {
@@ -348,7 +355,8 @@ void BridgeThread::onSetItemOutput(unsigned int docId) {
         m_pDevice->getSpeedDPM() <= m_pDevice->getDPMThreshold()) {
         m_pDevice->setPrinterDataReady(true);
         m_pDevice->reportException(__FILE__, __LINE__, 321, docId);
-        addEntry(__FILE__, __LINE__, ERROR, "Missing PRINTER data on SET ITEM OUTPUT (<=60DPM) Enable %d Requested %d",
+        addEntry(__FILE__, __LINE__, ERROR,
+                 "Missing PRINTER data on SET ITEM OUTPUT (<=60DPM) Enable %d Requested %d",
                  int(m_pDevice->isPrinterEnabled()), int(m_pDevice->isPrinterDataRequested()));
     }
     addEntry(__FILE__, __LINE__, MESS, "MSG of SET ITEM OUTPUT(%u) Ret %d, Dly %.3f ms", docId, result,
@@ -356,9 +364,11 @@ void BridgeThread::onSetItemOutput(unsigned int docId) {
     m_pDevice->setMessageComplete(docId, WMPAR_SORTER_SET_ITEM_OUTPUT);
     m_pDevice->checkFrankingData(docId);
     unsigned long heldBack = 0;
-    if (m_pDevice->getMessageComplete(docId, WMPAR_SORTER_DOCUMENT_INSIDE_POCKET, &heldBack) && heldBack != 0) {
+    if (m_pDevice->getMessageComplete(docId, WMPAR_SORTER_DOCUMENT_INSIDE_POCKET, &heldBack) &&
+        heldBack != 0) {
         SendDocInPocketMessage(docId);
-        addEntry(__FILE__, __LINE__, MESS, "Document Inside Pocket from SetItemOutput ID %d", static_cast<int>(docId));
+        addEntry(__FILE__, __LINE__, MESS, "Document Inside Pocket from SetItemOutput ID %d",
+                 static_cast<int>(docId));
     }
 }
 
@@ -391,7 +401,8 @@ void BridgeThread::onMagCard() {
         cmnFree(item.data);
         list->RemoveHead();
     }
-    addEntry(__FILE__, __LINE__, MESS, "MSG of MAGCARD(%u) Ret %d, Dly %.3f ms", item.id, result, watch.elapsed());
+    addEntry(__FILE__, __LINE__, MESS, "MSG of MAGCARD(%u) Ret %d, Dly %.3f ms", item.id, result,
+             watch.elapsed());
 }
 
 void BridgeThread::onDecisionImages(unsigned int docId, void* data, int dataSize) {
@@ -406,11 +417,12 @@ void BridgeThread::onDecisionImages(unsigned int docId, void* data, int dataSize
     unsigned long performed = 0;
     m_pDevice->IQAProcessing(docId, &performed);
     if (!dispatchUserExecMsg(WMPAR_COMPRESSED_IMG_FOR_DECISION, &set, sizeof set, true, &result))
-        addEntry(__FILE__, __LINE__, ERROR, "Bridge thread: failed to dispach WMPAR_COMPRESSED_IMG_FOR_DECISION");
+        addEntry(__FILE__, __LINE__, ERROR,
+                 "Bridge thread: failed to dispach WMPAR_COMPRESSED_IMG_FOR_DECISION");
     m_pDevice->setMessage(docId, WMPAR_COMPRESSED_IMG_FOR_DECISION, 0);
     m_pDevice->isUpStreamCompleted(docId);
-    addEntry(__FILE__, __LINE__, MESS, "MSG of COMPRESSED FOR DECISION (%u) Ret %d, Dly %.3f ms", docId, result,
-             watch.elapsed());
+    addEntry(__FILE__, __LINE__, MESS, "MSG of COMPRESSED FOR DECISION (%u) Ret %d, Dly %.3f ms", docId,
+             result, watch.elapsed());
 }
 
 bool BridgeThread::SendDocInPocketMessage(unsigned int docId) {
@@ -420,7 +432,8 @@ bool BridgeThread::SendDocInPocketMessage(unsigned int docId) {
         addEntry(__FILE__, __LINE__, MESS, "MSG of DOC IN POCKET(%u) Ret %d, Dly %.3f ms", docId, result,
                  watch.elapsed());
     else
-        addEntry(__FILE__, __LINE__, ERROR, "Bridge thread: failed to dispach WMPAR_SORTER_DOCUMENT_INSIDE_POCKET");
+        addEntry(__FILE__, __LINE__, ERROR,
+                 "Bridge thread: failed to dispach WMPAR_SORTER_DOCUMENT_INSIDE_POCKET");
     return CheckDocCompletedMessage(docId);
 }
 

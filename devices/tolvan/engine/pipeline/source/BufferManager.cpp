@@ -85,7 +85,8 @@ bool BufferManager::AllocateBuffers(unsigned long lockInMemory) {
             return false;
         }
         m_InputBuffers[i] = block;
-        addEntry(__FILE__, __LINE__, MESS, "Buffer Manager: Image buffer %d [0x%08x] allocated", i, Low32(block));
+        addEntry(__FILE__, __LINE__, MESS, "Buffer Manager: Image buffer %d [0x%08x] allocated", i,
+                 Low32(block));
         if (lockInMemory != 0) {
             if (cmnLockMemory(block, BUFFER_MANAGER_INPUT_SIZE) == 0) {
                 addEntry(__FILE__, __LINE__, ERROR, "Buffer Manager: Failed locking Image buffer %d", i);
@@ -169,8 +170,9 @@ bool BufferManager::FreeInputBuffer(_IMG_BUFF_DESC* descriptor) {
         addEntry(__FILE__, __LINE__, ERROR, "FreeInputBuffer : No busy buffers");
     } else {
         --m_BusyCount;
-        addEntry(__FILE__, __LINE__, MESS, "FreeInputBuffer %d 0x%08x (Busy %d)", static_cast<int>(descriptor->index),
-                 Low32(descriptor->buffer), static_cast<int>(m_BusyCount));
+        addEntry(__FILE__, __LINE__, MESS, "FreeInputBuffer %d 0x%08x (Busy %d)",
+                 static_cast<int>(descriptor->index), Low32(descriptor->buffer),
+                 static_cast<int>(m_BusyCount));
         descriptor->free = 1;
         ok = true;
     }
@@ -197,8 +199,8 @@ void BufferManager::DeleteAllBuffers() {
 
 bool BufferManager::MICRBuffersAdd(unsigned char* data, unsigned int length, unsigned int docId) {
     take(m_MicrMutex);
-    addEntry(__FILE__, __LINE__, CALL, "MICRBuffersAdd(0x%08x,%d,%u) Cnt=%d", Low32(data), static_cast<int>(length),
-             docId, m_MicrCount);
+    addEntry(__FILE__, __LINE__, CALL, "MICRBuffersAdd(0x%08x,%d,%u) Cnt=%d", Low32(data),
+             static_cast<int>(length), docId, m_MicrCount);
     bool ok = false;
     if (length > unsigned(BUFFER_MANAGER_MICR_SIZE) || (data == nullptr && length != 0)) {
         addEntry(__FILE__, __LINE__, ERROR, "MICRBuffersAdd invalid length %u", length);
@@ -255,7 +257,8 @@ unsigned int BufferManager::MICRBuffersGetCnt() {
 
 bool BufferManager::PrinterBuffersAdd(unsigned char* buffer, int length, _prtdata* record) {
     take(m_PrinterMutex);
-    addEntry(__FILE__, __LINE__, CALL, "PrinterBuffersAdd(0x%08x,%d,0x%08x)", Low32(buffer), length, Low32(record));
+    addEntry(__FILE__, __LINE__, CALL, "PrinterBuffersAdd(0x%08x,%d,0x%08x)", Low32(buffer), length,
+             Low32(record));
     bool ok = false;
     if (buffer == nullptr || record == nullptr || length < 1 || length >= BUFFER_MANAGER_PRINTER_SIZE) {
         addEntry(__FILE__, __LINE__, ERROR, "PrinterBuffersAdd invalid params");
@@ -275,8 +278,8 @@ bool BufferManager::PrinterBuffersAdd(unsigned char* buffer, int length, _prtdat
 bool BufferManager::PrinterBuffersGet(unsigned char** bitmap, int* length, _prtdata* record,
                                       unsigned long virtualEndorsement) {
     take(m_PrinterMutex);
-    addEntry(__FILE__, __LINE__, CALL, "PrinterBuffersGet(0x%08x,0x%08x,0x%08x)", Low32(bitmap), Low32(length),
-             Low32(record));
+    addEntry(__FILE__, __LINE__, CALL, "PrinterBuffersGet(0x%08x,0x%08x,0x%08x)", Low32(bitmap),
+             Low32(length), Low32(record));
     bool ok = false;
     if (bitmap == nullptr || length == nullptr) {
         addEntry(__FILE__, __LINE__, ERROR, "PrinterBuffersGet invalid params");

@@ -27,7 +27,8 @@ CommHubTerminal::CommHubTerminal(EventLog* log, CMN_QUEUE* queue, int threadId)
         throw SkapiException(__FILE__, __LINE__, ERROR, "Invalid parameter");
 }
 
-bool CommHubTerminal::readMessage(int timeout, int* eventCode, unsigned int* dataId, void** data, int* dataSize) {
+bool CommHubTerminal::readMessage(int timeout, int* eventCode, unsigned int* dataId, void** data,
+                                  int* dataSize) {
     if (timeout < -1) {
         HUB_LOG(ERROR, "CommHubTerminal::readMessage: timeout must be >= 0");
         return false;
@@ -134,7 +135,8 @@ CommHubTerminal* CommHub::getTerminal(int threadId) {
     pthread_mutex_t* writeMutex = nullptr;
     if (slot.id.load() != -1 || slot.terminal != nullptr) {
         HUB_LOG(ERROR, "CommHub::getTerminal: CommHubTerminal already allocated for thread %d", threadId);
-    } else if (cmnQueueCreate(sizeof(COMMHUB_MESSAGE), kQueueCapacity, &queue) != CMN_OK || queue == nullptr) {
+    } else if (cmnQueueCreate(sizeof(COMMHUB_MESSAGE), kQueueCapacity, &queue) != CMN_OK ||
+               queue == nullptr) {
         HUB_LOG(ERROR, "CommHub::getTerminal: cmnQueueCreatee failed");
     } else {
         try {
@@ -181,8 +183,8 @@ bool CommHub::sendMessageConfirmed(int threadId, int eventCode) {
     return sendMessageInternal(threadId, eventCode, 0, nullptr, 0, 1);
 }
 
-bool CommHub::sendMessageInternal(int threadId, int eventCode, unsigned int dataId, const void* data, int dataSize,
-                                  unsigned long long confirm) {
+bool CommHub::sendMessageInternal(int threadId, int eventCode, unsigned int dataId, const void* data,
+                                  int dataSize, unsigned long long confirm) {
     if (!slotReady(threadId)) {
         HUB_LOG(ERROR, "CommHub::sendEvent: bad thread id received %d", threadId);
         return false;

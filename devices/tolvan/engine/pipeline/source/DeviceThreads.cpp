@@ -68,13 +68,14 @@ bool DeviceThreads::startThreads(ConfigurationData* configuration, SorterDeviceS
     }
     m_pHub = hub;
     try {
-        m_pUserThread = new UserThread(configuration, m_pEventLog, device, hub->getTerminal(COMMHUB_USER), callback,
-                                       userThreadMutex, deviceId, serialNumber);
-        m_pBridgeThread = new BridgeThread(configuration, m_pEventLog, device, hub->getTerminal(COMMHUB_BRIDGE),
-                                           deviceId, serialNumber);
+        m_pUserThread = new UserThread(configuration, m_pEventLog, device, hub->getTerminal(COMMHUB_USER),
+                                       callback, userThreadMutex, deviceId, serialNumber);
+        m_pBridgeThread = new BridgeThread(configuration, m_pEventLog, device,
+                                           hub->getTerminal(COMMHUB_BRIDGE), deviceId, serialNumber);
         m_pCompressionThread =
             new CompressionThread(configuration, m_pEventLog, device, hub->getTerminal(COMMHUB_COMPRESSION));
-        m_pTransferThread = new TransferThread(configuration, m_pEventLog, device, hub->getTerminal(COMMHUB_TRANSFER));
+        m_pTransferThread =
+            new TransferThread(configuration, m_pEventLog, device, hub->getTerminal(COMMHUB_TRANSFER));
         m_pUsbPollingThread =
             new UsbPollingThread(configuration, m_pEventLog, device, hub->getTerminal(COMMHUB_USB_POLLING));
     } catch (const SkapiException&) {
@@ -142,8 +143,7 @@ void DeviceThreads::stopAll() {
     }
 }
 
-template <typename Worker>
-void DeviceThreads::stopWorker(Worker*& thread, int hubId, const char* exitLine) {
+template <typename Worker> void DeviceThreads::stopWorker(Worker*& thread, int hubId, const char* exitLine) {
     if (thread == nullptr)
         return;
     m_pHub->sendQuitEvent(hubId);

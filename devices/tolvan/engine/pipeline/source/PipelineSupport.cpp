@@ -21,7 +21,8 @@ unsigned int ReadBound(const char* name, unsigned int fallback) {
 
 } // namespace
 
-long PipelineLog(EventLog* log, const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...) {
+long PipelineLog(EventLog* log, const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format,
+                 ...) {
     va_list arguments;
     va_start(arguments, format);
     long result = EventLog::forwardEntry(log, false, file, line, kind, format, arguments);

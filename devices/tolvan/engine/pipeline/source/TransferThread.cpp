@@ -39,14 +39,16 @@ long TransferThread::threadBody() {
             break;
         }
         setBusy(true);
-        addEntry(__FILE__, __LINE__, MESS, "TRANSFER EVENT %d, ID %u, Data 0x%0x, Data size %u", eventCode, dataId,
-                 static_cast<unsigned int>(reinterpret_cast<uintptr_t>(data)), static_cast<unsigned int>(dataSize));
+        addEntry(__FILE__, __LINE__, MESS, "TRANSFER EVENT %d, ID %u, Data 0x%0x, Data size %u", eventCode,
+                 dataId, static_cast<unsigned int>(reinterpret_cast<uintptr_t>(data)),
+                 static_cast<unsigned int>(dataSize));
         if (eventCode == COMMHUB_QUIT_EVENT)
             m_Running.store(0);
         else if (eventCode == COMMHUB_TIMEOUT_EVENT)
             ;
         else if (eventCode != TRANSFER_IMAGE_EVENT || !transferImage(dataId, data, dataSize))
-            addEntry(__FILE__, __LINE__, ERROR, "Transfer thread: don't know what doing with event %d", eventCode);
+            addEntry(__FILE__, __LINE__, ERROR, "Transfer thread: don't know what doing with event %d",
+                     eventCode);
         cmnFree(data);
     }
     m_pTerminal->close();
@@ -55,8 +57,8 @@ long TransferThread::threadBody() {
     return result;
 }
 
-CompressionThread::CompressionThread(ConfigurationData* configuration, EventLog* log, SorterDeviceServices* device,
-                                     CommHubTerminal* terminal)
+CompressionThread::CompressionThread(ConfigurationData* configuration, EventLog* log,
+                                     SorterDeviceServices* device, CommHubTerminal* terminal)
     : SkapiThread(configuration, log, SKAPI_THREAD_JOINABLE), m_pDevice(device), m_pTerminal(terminal) {
     if (device == nullptr || terminal == nullptr)
         throw SkapiException(__FILE__, __LINE__, ERROR, "Invalid parameter");
@@ -85,14 +87,16 @@ long CompressionThread::threadBody() {
             break;
         }
         setBusy(true);
-        addEntry(__FILE__, __LINE__, MESS, "COMPRESSION EVENT %d, ID %u, Data 0x%0x, Data size %u", eventCode, dataId,
-                 static_cast<unsigned int>(reinterpret_cast<uintptr_t>(data)), static_cast<unsigned int>(dataSize));
+        addEntry(__FILE__, __LINE__, MESS, "COMPRESSION EVENT %d, ID %u, Data 0x%0x, Data size %u", eventCode,
+                 dataId, static_cast<unsigned int>(reinterpret_cast<uintptr_t>(data)),
+                 static_cast<unsigned int>(dataSize));
         if (eventCode == COMMHUB_QUIT_EVENT)
             m_Running.store(0);
         else if (eventCode == COMMHUB_TIMEOUT_EVENT)
             ;
         else if (eventCode != COMPRESSION_IMAGE_EVENT || !compressImage(dataId, data, dataSize))
-            addEntry(__FILE__, __LINE__, ERROR, "Compression thread: don't know what doing with event %d", eventCode);
+            addEntry(__FILE__, __LINE__, ERROR, "Compression thread: don't know what doing with event %d",
+                     eventCode);
         cmnFree(data);
     }
     m_pTerminal->close();

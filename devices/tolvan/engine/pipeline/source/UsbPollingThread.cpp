@@ -7,8 +7,8 @@
 
 namespace SXEngine {
 
-UsbPollingThread::UsbPollingThread(ConfigurationData* configuration, EventLog* log, SorterDeviceServices* device,
-                                   CommHubTerminal* terminal)
+UsbPollingThread::UsbPollingThread(ConfigurationData* configuration, EventLog* log,
+                                   SorterDeviceServices* device, CommHubTerminal* terminal)
     : SkapiThread(configuration, log, SKAPI_THREAD_JOINABLE), m_pDevice(device), m_pTerminal(terminal) {
     if (device == nullptr || terminal == nullptr)
         throw SkapiException(__FILE__, __LINE__, ERROR, "Invalid parameter");
@@ -46,7 +46,8 @@ long UsbPollingThread::threadBody() {
             m_pDevice->usbDisconnect();
             m_Running.store(0);
         } else {
-            addEntry(__FILE__, __LINE__, ERROR, "Usb Polling thread: don't know what doing with event %d", eventCode);
+            addEntry(__FILE__, __LINE__, ERROR, "Usb Polling thread: don't know what doing with event %d",
+                     eventCode);
         }
     }
     m_pTerminal->close();

@@ -53,8 +53,9 @@ long UserThread::threadBody() {
             break;
         }
         setBusy(true);
-        addEntry(__FILE__, __LINE__, MESS, "USER EVENT %d, ID %u, Data 0x%0x, Data size %u", eventCode, dataId,
-                 static_cast<unsigned int>(reinterpret_cast<uintptr_t>(data)), static_cast<unsigned int>(dataSize));
+        addEntry(__FILE__, __LINE__, MESS, "USER EVENT %d, ID %u, Data 0x%0x, Data size %u", eventCode,
+                 dataId, static_cast<unsigned int>(reinterpret_cast<uintptr_t>(data)),
+                 static_cast<unsigned int>(dataSize));
         if (eventCode == COMMHUB_QUIT_EVENT) {
             cleanMessageQueue();
             m_Running.store(0);
@@ -64,7 +65,8 @@ long UserThread::threadBody() {
                    dataSize >= static_cast<int>(sizeof(USER_EXEC_MSG))) {
             execute(static_cast<USER_EXEC_MSG*>(data));
         } else {
-            addEntry(__FILE__, __LINE__, ERROR, "User thread: don't know what doing with event %d", eventCode);
+            addEntry(__FILE__, __LINE__, ERROR, "User thread: don't know what doing with event %d",
+                     eventCode);
         }
         if (m_Detached) {
             // The device, its log and the hub may be gone: only this thread's own memory is touched.
@@ -79,15 +81,16 @@ long UserThread::threadBody() {
         // Nothing reads this queue any more: posts to it are refused from here on.
         m_pTerminal->close();
     }
-    if (m_LogExit)
-        cmnLog(__FILE__, __LINE__, RETURN, "DEVICE ID:%u SN:%s User thread exiting with no errors", m_DeviceId,
-               m_SerialNumber);
+    if (m_LogExit && result == 0)
+        cmnLog(__FILE__, __LINE__, RETURN, "DEVICE ID:%u SN:%s User thread exiting with no errors",
+               m_DeviceId, m_SerialNumber);
     return result;
 }
 
 void UserThread::execute(USER_EXEC_MSG* record) {
     if (record->deviceId != m_DeviceId)
-        addEntry(__FILE__, __LINE__, ERROR, "User Thread: unexpected device Id received %u", record->deviceId);
+        addEntry(__FILE__, __LINE__, ERROR, "User Thread: unexpected device Id received %u",
+                 record->deviceId);
     record->serialNumber[sizeof record->serialNumber - 1] = '\0';
     const int messageId = record->messageId;
     void* pointer = nullptr;
@@ -98,7 +101,8 @@ void UserThread::execute(USER_EXEC_MSG* record) {
     case WMPAR_SORTER_EXCEPTION:
         if (record->data != nullptr) {
             uint32_t value = *static_cast<uint32_t*>(record->data);
-            addEntry(__FILE__, __LINE__, EVENT, "User thread: received from bridge WMPAR_SORTER_EXCEPTION with data %d %u",
+            addEntry(__FILE__, __LINE__, EVENT,
+                     "User thread: received from bridge WMPAR_SORTER_EXCEPTION with data %d %u",
                      static_cast<int>(value & 0xFFFF), value >> 16);
         }
         pointer = record->data;
@@ -117,8 +121,8 @@ void UserThread::execute(USER_EXEC_MSG* record) {
             addEntry(__FILE__, __LINE__, MESS,
                      "User thread: ImagesStruct DocNumber=%d Images=[0x%x;%d] [0x%x;%d] [0x%x;%d] [0x%x;%d] "
                      "[0x%x;%d] ...",
-                     static_cast<int>(set->DocNumber), address[0], size[0], address[1], size[1], address[2], size[2],
-                     address[3], size[3], address[4], size[4]);
+                     static_cast<int>(set->DocNumber), address[0], size[0], address[1], size[1], address[2],
+                     size[2], address[3], size[3], address[4], size[4]);
         }
         pointer = set;
         break;
@@ -128,7 +132,8 @@ void UserThread::execute(USER_EXEC_MSG* record) {
         break;
     default:
         if (messageId > WMPAR_COMPRESSED_IMG_FOR_DECISION || messageId < 0)
-            addEntry(__FILE__, __LINE__, MESS, "User thread: received from bridge unknown WMPAR %d", messageId);
+            addEntry(__FILE__, __LINE__, MESS, "User thread: received from bridge unknown WMPAR %d",
+                     messageId);
         else
             pointer = record->data;
         break;
@@ -142,7 +147,8 @@ void UserThread::execute(USER_EXEC_MSG* record) {
         m_pCallback(0, record->serialNumber, messageId, pointer);
     } catch (...) {
         if (!m_Detached)
-            addEntry(__FILE__, __LINE__, ERROR, "ERROR: the application's callback threw for msg %d", messageId);
+            addEntry(__FILE__, __LINE__, ERROR, "ERROR: the application's callback threw for msg %d",
+                     messageId);
     }
     m_pDelivering = nullptr;
     if (locked)
@@ -181,7 +187,8 @@ void UserThread::detachFromDevice() {
 
 long UserThread::wait() {
     if (isCurrentThread()) {
-        addEntry(__FILE__, __LINE__, WARN, "User Thread: wait function called on me, from my context: Don't worry...");
+        addEntry(__FILE__, __LINE__, WARN,
+                 "User Thread: wait function called on me, from my context: Don't worry...");
         cleanMessageQueue();
         return 0;
     }
@@ -192,7 +199,8 @@ void UserThread::cleanMessageQueue() {
     if (m_QueueCleaned.load() != 0)
         return;
     addEntry(__FILE__, __LINE__, MESS,
-             "User Thread: to be sure that bridge thread is not waiting for me I'm gonna clean my message queue...");
+             "User Thread: to be sure that bridge thread is not waiting for me I'm gonna clean my message "
+             "queue...");
     CommHub* hub = m_pTerminal->getHub();
     if (hub == nullptr || !hub->sendQuitEvent(COMMHUB_BRIDGE))
         addEntry(__FILE__, __LINE__, ERROR, "UserThread::cleanMessageQueue: sendQuitEvent failed");
@@ -211,7 +219,8 @@ void UserThread::cleanMessageQueue() {
             m_QueueCleaned.store(1);
             return;
         }
-        if (eventCode == USER_EXEC_EVENT && data != nullptr && dataSize >= static_cast<int>(sizeof(USER_EXEC_MSG))) {
+        if (eventCode == USER_EXEC_EVENT && data != nullptr &&
+            dataSize >= static_cast<int>(sizeof(USER_EXEC_MSG))) {
             auto* record = static_cast<USER_EXEC_MSG*>(data);
             if (record->wait != 0 && record->callbackDone != nullptr) {
                 addEntry(__FILE__, __LINE__, MESS, "User Thread: bridge thread was actually waiting for me");
