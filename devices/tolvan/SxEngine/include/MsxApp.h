@@ -1,0 +1,61 @@
+#pragma once
+// The SX engine's one application object: the 32 device slots, the configuration, the engine log,
+// the engine-wide mutexes and the machine-wide one-instance lock.
+
+#include "cmn.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <memory>
+
+class EventLog;
+
+namespace SXEngine {
+
+class SorterDevice;
+class StatusData;
+class SxConfigurationData;
+
+constexpr unsigned int kMaxDevices = 32;
+
+class MsxApp {
+public:
+    // Throws SkapiException when a step fails; what was built before is released again.
+    MsxApp();
+    virtual ~MsxApp();
+    MsxApp(const MsxApp&) = delete;
+    MsxApp& operator=(const MsxApp&) = delete;
+
+    long addEntry(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...)
+        CMN_PRINTF_LIKE(5, 6);
+    unsigned long setAndReturnError(const char* file, int line, unsigned long code, unsigned int deviceId);
+
+    // A counted reference to the device in a slot (null for a free slot or a bad id), taken under
+    // multiDevMutex so that ShutDown cannot delete the device while an entry uses it.
+    std::shared_ptr<SorterDevice> getDevice(unsigned int deviceId);
+
+    void OcrEngineLoad();
+    void IqaEngineLoad();
+    void OcrEngineUnload();
+    void IqaEngineUnLoad();
+
+    std::shared_ptr<SorterDevice> devicesList[kMaxDevices + 1]; // slot 0 unused
+    SxConfigurationData* m_pConfig = nullptr;
+    StatusData* m_pStatusData = nullptr;
+    EventLog* m_pEventLog = nullptr;
+    pthread_mutex_t* multiDevMutex = nullptr;
+    pthread_mutex_t* userThreadMutex = nullptr;
+    named_sem* m_pInstance = nullptr;
+
+private:
+    void release();
+    bool m_bDriverOpened = false;
+};
+
+extern std::atomic<MsxApp*> theApp;
+extern std::atomic<CMN_LOG_CALLBACK> pendingLogCallback;
+
+constexpr const char* kEngineRelease = "ScryonX Driver Ver. 1.3.7 XPlatform";
+
+} // namespace SXEngine

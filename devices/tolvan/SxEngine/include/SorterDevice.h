@@ -1,0 +1,271 @@
+#pragma once
+// One connected Scryon X: its connection, identity, FPGA and flash, features and serial ports, and
+// the five worker threads that drive it. The worker threads reach it through SorterDeviceServices.
+
+#include "FpgaUtils.h"
+#include "Identity.h"
+#include "ScryonApi.h"
+#include "SorterDeviceServices.h"
+#include "UsbDevice.h"
+#include "cmn.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <memory>
+
+class CommHub;
+class EventLog;
+class COCRMac;
+class CIQAMac;
+
+namespace SXEngine {
+
+class BufferManager;
+class DeviceThreads;
+class StatusData;
+class SxConfigurationData;
+class UsbDeviceMac;
+
+// Device states.
+enum : unsigned int {
+    DeviceShutDown = 0,
+    DeviceStartingUp = 1,
+    DeviceShuttingDown = 2,
+    DeviceChangeParameters = 3,
+    DeviceChangingParameters = 4,
+    DeviceOnLine = 5,
+    DeviceOffLine = 6,
+    DeviceStandby = 7,
+    DeviceFeeding = 8,
+    DeviceExceptionInProgress = 9,
+    DeviceLocked = 10,
+};
+
+// Hub events of the bridge thread that the connection sends.
+enum : int {
+    HUB_SORTER_CONNECTED = 0,
+    HUB_SORTER_DISCONNECTED = 1,
+    HUB_SORTER_EXCEPTION = 9,
+    HUB_STANDBY_ON = 14,
+    HUB_STANDBY_OFF = 15,
+};
+
+struct ScannerConfigurationRecord {
+    unsigned long long qwBytes8to15;
+    unsigned char block24[24];
+    unsigned char block3[3];
+    unsigned char block6[6];
+};
+
+class SorterDevice : public SorterDeviceServices {
+public:
+    // Takes ownership of config. Throws SkapiException when the device cannot be built.
+    SorterDevice(SxConfigurationData* config, StatusData* status, const char* serial, unsigned int deviceId,
+                 SKAPI_USER_CALLBACK_FUNCT callback, pthread_mutex_t* userThreadMutex);
+    ~SorterDevice() override;
+    SorterDevice(const SorterDevice&) = delete;
+    SorterDevice& operator=(const SorterDevice&) = delete;
+
+    unsigned long long startThreads();
+    void stopThreads();
+
+    long addEntry(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...)
+        CMN_PRINTF_LIKE(5, 6);
+
+    // Connection, on the USB polling thread.
+    unsigned long usbConnect();
+    unsigned long usbDisconnect() override;
+    unsigned long hostDisconnection() override;
+    unsigned int pollingUSB() override;
+    unsigned long readSorterStatus();
+    unsigned long readSorterError();
+    unsigned long readFwVersion();
+    void traceE2Prom();
+    void reportException(const char* file, int line, unsigned int code, unsigned int docId) override;
+    void resetFeederLimitCounter();
+
+    // Identity.
+    bool readE2PromID(_eepromid* record);
+    bool setDeviceIdentity(unsigned long fresh);
+    bool loadScannerConfigurationsFromE2PROM();
+    bool loadMICRTrainingSet();
+
+    // FPGA and flash.
+    bool fpgaSetup(unsigned int mode, unsigned char* result);
+    bool fpgaProgramming();
+    bool FPGACheckForUpdatePrinterTypeBased();
+    bool FPGAUpdateFlash(const char* path);
+    bool resetBoard();
+    bool FPGAReadFlash(unsigned char* buffer, unsigned int* length);
+    bool FPGAWriteFlash(unsigned char* image, unsigned int length);
+    bool FPGASendFlashCommand(unsigned int write);
+    bool firmwareSwitchAlign();
+    void saveBinFile(const char* name, const unsigned char* data, unsigned int size);
+    void loadParametersFromFlash();
+    bool readAcquiredData(unsigned char selector, unsigned int spare, unsigned char* buffer, unsigned int length,
+                          unsigned int* received);
+
+    // Features and sensor settings.
+    bool sendDeviceFeatures();
+    bool getFeature(unsigned int id, void* buffer, unsigned int size);
+    bool setImageLeds(unsigned char* data, unsigned int length);
+    bool setImageLeds2(unsigned char* data, unsigned int length);
+    bool setADGains(unsigned char* data, unsigned int length);
+    bool setADOffsets(unsigned char* data, unsigned int length);
+    bool readE2Prom(unsigned int address, unsigned char* buffer, unsigned int length);
+    bool writeE2Prom(unsigned int address, unsigned char* data, unsigned int length);
+    bool getSorterParameter(unsigned short id, _AParameter* record);
+    bool sendSorterParameter(unsigned short id, unsigned short value);
+    bool restoreDefaultSorterParameters();
+    bool sendCompensationTables(unsigned char* tables, unsigned int rearSequence, unsigned int frontSequence);
+    bool sendCompensationTable(unsigned int id, unsigned char* data, unsigned int length, unsigned short value);
+
+    // Serial pass-through and the FPGA serial bridge.
+    bool rs232SetBaud(unsigned int baud);
+    bool rs232Write(unsigned char* data, unsigned char length);
+    bool rs232GetLen(unsigned char* count);
+    bool rs232Read(unsigned char* buffer, unsigned char length);
+    bool fpgaRs232Write(unsigned char* data, unsigned char length);
+    bool fpgaRs232GetLen(unsigned char* count);
+    bool fpgaRs232Read(unsigned char* buffer, unsigned char length);
+    bool fpgaRs232EmptyBuffer();
+
+    // Image quality analysis.
+    bool IQAProcessing(unsigned int docId, unsigned long* performed) override;
+    int isIQAEnabled() { return 1; }
+    int setIQAParameter(unsigned int a, unsigned int b, unsigned int c, int d);
+    int getIQALastError(int* error);
+    int getIQALastErrorString(char* buffer, unsigned int length);
+
+    // Feeding: wired by the feeding issue; until then both fail.
+    bool startFeeding(unsigned long mode);
+    bool stopFeeding();
+
+    // What the entry points read and write.
+    unsigned int getDeviceState() const { return m_dwDeviceState.load(); }
+    void setDeviceState(unsigned int state) { m_dwDeviceState.store(state); }
+    const char* getSerialNumber() const { return m_szSerialNumber; }
+    void getFwVersionText(char* buffer, int size) const;
+    unsigned int getLastError() const { return m_dwLastError.load(); }
+    unsigned int getSorterError() const { return m_dwSorterError.load(); }
+    unsigned long getUsbErrorCode() const;
+    unsigned int getDeviceId() const { return m_dwDeviceId; }
+    bool isPlus() const { return m_bMsxPlus.load() != 0; }
+    bool isConnected() const { return m_bUsbConnected.load() != 0; }
+    const EquipmentDescription& getEquipment() const { return m_Equipment; }
+    const _eepromid& getIdentity() const { return m_E2PromId; }
+    unsigned int getFwVersionNumber() const { return m_dwFwVersion.load(); }
+    unsigned int getMaxPocket() const { return m_dwMaxPocket; }
+
+    // The OCR and IQA objects, released by ShutDown before the device goes.
+    COCRMac* m_pOcr = nullptr;
+    CIQAMac* m_pIqa = nullptr;
+    std::atomic<unsigned long long> m_bOcrLoaded{0};
+
+    // SorterDeviceServices: the document bookkeeping and printer hooks of later work answer their
+    // failure here.
+    bool setMessage(unsigned int docId, unsigned int message, unsigned long anyThread) override;
+    bool setMessageComplete(unsigned int docId, unsigned int message) override;
+    bool getMessageComplete(unsigned int docId, unsigned int message, unsigned long* done) override;
+    bool isUpStreamCompleted(unsigned int docId) override;
+    bool getUpStreamCompletedStatus(unsigned int docId, unsigned long* completed) override;
+    bool setCompImageComplete(unsigned int docId, unsigned long front) override;
+    bool completeSnippets(unsigned int docId, unsigned long front) override;
+    bool nullifyImagePointers(unsigned int docId) override;
+    bool isDocCompleted(_docinfo* copy, unsigned int docId) override;
+    bool killDocument(unsigned int docId, _docinfo* record) override;
+    bool addVEToTheQueue() override;
+    unsigned long checkFrankingData(unsigned int docId) override;
+    void signalOverloadCondition(const char* file, int line, unsigned int docId) override;
+    bool isPrinterEnabled() override;
+    bool isPrinterDataRequested() override;
+    void setPrinterDataRequested(bool requested) override;
+    void setPrinterDataReady(bool missing) override;
+    bool isAlternativePrinterData() override;
+    unsigned int getSpeedDPM() override;
+    unsigned int getDPMThreshold() override;
+    void setImageError(unsigned int docId) override;
+    LinkedList* getMagCardList() override;
+
+    // Tests and the polling thread: the polling period in force.
+    int getPollingPeriod() const;
+
+private:
+    void setPollingPeriod(int milliseconds);
+    bool postToBridge(int event, unsigned int dataId);
+    bool connectionSequence();
+    FeatureContext featureContext() const;
+    void usbFailure(const char* text);
+    void fillUnprogrammedFlashParameters(CFpgaUtils& target);
+    bool readBoardImage();
+
+    SKAPI_USER_CALLBACK_FUNCT m_pfnCallback = nullptr;
+    pthread_mutex_t* m_pUserThreadMutex = nullptr;
+    StatusData* m_pStatusData = nullptr;
+    unsigned int m_dwDeviceId = 0;
+    EventLog* mEventLog = nullptr;
+    DeviceThreads* m_pThreads = nullptr;
+    BufferManager* m_pBufferManager = nullptr;
+    pthread_mutex_t* m_hDocListMutex = nullptr;
+    CommHub* m_pCommHub = nullptr;
+    char m_szMicrWaveformsPath[512] = {};
+    char m_szMicrLibraryDebugPath[512] = {};
+    char m_szSerialNumber[11] = {};
+    char m_szFwVersion[35] = {};
+    EquipmentDescription m_Equipment;
+    _eepromid m_E2PromId = {};
+    unsigned short m_wRs232Baud = 0;
+    std::atomic<unsigned int> m_dwFwVersion{0};
+    std::atomic<unsigned int> m_dwDeviceState{DeviceStartingUp};
+    unsigned int m_dwStateBeforeStandby = 0;
+    std::atomic<unsigned long long> m_bUsbConnected{0};
+    std::atomic<unsigned long long> m_bCommLost{0};
+    std::atomic<unsigned int> m_dwLastError{0};
+    std::atomic<unsigned int> m_dwSorterError{0};
+    unsigned long long m_qwConnectStartTick = 0;
+    unsigned int m_dwStatusReadCount = 0;
+    unsigned int m_dwConnectTimeouts = 0;
+    SxConfigurationData* m_pConfig = nullptr;
+    UsbDeviceMac* m_pUsbDevice = nullptr;
+    std::atomic<unsigned int> m_dwSorterStatus{0};
+    unsigned int m_dwPrevSorterStatus = 0;
+    unsigned short m_wUsbMaxPacketSize = 0;
+    std::atomic<unsigned long long> m_bReconnectAfterUpdate{0};
+    unsigned char* m_pAcqBuffer[2] = {};
+    std::atomic<unsigned long long> m_bMsxPlus{0};
+    std::atomic<unsigned long long> m_bFeederType2{0};
+    std::atomic<unsigned long long> m_bFeederType3{0};
+    std::atomic<unsigned long long> m_bStopRequested{0};
+    std::atomic<unsigned long long> m_bMagcardPollingOn{1};
+    std::atomic<unsigned long long> m_bFlashFormat5{0};
+    unsigned int m_dwSpeedThreshold = 60;
+    unsigned int m_dwCurrentDPM = 0;
+    unsigned int m_dwPockets = 0;
+    unsigned int m_dwMaxPocket = 0;
+    unsigned int m_dwAgpLines = 0;
+    unsigned int m_FeederLimit = 0;
+    unsigned int m_dwFeederLimitCount = 0;
+    unsigned char m_byIRLights[2] = {};
+    unsigned char m_byUVLights[2] = {};
+    ScannerConfigurationRecord m_ScannerConfigs[6] = {};
+    unsigned char m_byMicrGain = 0;
+    unsigned char m_byLedPwm[8] = {70, 70, 70, 70, 70, 70, 70, 70};
+    unsigned long long m_bMotor1 = 0;
+    unsigned long long m_bMotor2 = 0;
+    unsigned int m_dwFrontResolution = 300;
+    unsigned int m_dwRearResolution = 300;
+    unsigned int m_dwMaxResolution = 300;
+    unsigned long long m_qwLastAutoOffsetTick = 0;
+    unsigned long long m_bAutoOffsetValid = 0;
+    CFpgaUtils m_RamImage;
+    CFpgaUtils m_BoardImage;
+    CFpgaUtils m_FileImage;
+    unsigned int m_TrainingSetResult = 0;
+    unsigned int m_TrainingSetHead = 0;
+    unsigned int m_TrainingSetFamily = 0;
+    unsigned int m_TrainingSetMatrix = 0;
+    bool m_bTrainingSetLoaded = false;
+};
+
+} // namespace SXEngine

@@ -1,0 +1,572 @@
+// The device object of one Scryon X: construction and teardown, threads, connection and polling.
+
+#include "SorterDevice.h"
+
+#include "BufferManager.h"
+#include "CommHub.h"
+#include "DeviceThreads.h"
+#include "EventLog.h"
+#include "FpgaImages.h"
+#include "IqaMac.h"
+#include "MICRQuill.h"
+#include "OCRMac.h"
+#include "SkapiException.h"
+#include "SkapiThread.h"
+#include "StatusData.h"
+#include "SxConfigurationData.h"
+#include "UsbDeviceMac.h"
+#include "cmn_gui.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace SXEngine {
+
+namespace {
+constexpr const char* kSource = "source/sorterdevice.cpp";
+constexpr int kAcqBufferSize = 12582912;
+constexpr unsigned int kPlusFirmware = 0x03050206;
+constexpr unsigned int kMsxFirmware = 0x02060000;
+constexpr unsigned int kStatusFpgaConfigured = 0x80000000u;
+constexpr unsigned int kStatusPlus = 0x40000000u;
+constexpr unsigned int kStatusStandby = 0x04000000u;
+constexpr unsigned int kStatusFeederDocuments = 0x01000000u;
+constexpr int kPeriodConnected = 5;
+constexpr int kPeriodConnecting = 100;
+} // namespace
+
+bool HostHasWxApp();
+
+#define DEV_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+
+SorterDevice::SorterDevice(SxConfigurationData* config, StatusData* status, const char* serial,
+                           unsigned int deviceId, SKAPI_USER_CALLBACK_FUNCT callback,
+                           pthread_mutex_t* userThreadMutex)
+    : m_RamImage(nullptr), m_BoardImage(nullptr), m_FileImage(nullptr) {
+    const char* home = cmnGetHomeDirectory();
+    std::snprintf(m_szMicrWaveformsPath, sizeof m_szMicrWaveformsPath, "%s/Documents/MICR_Waveforms",
+                  home ? home : "");
+    std::snprintf(m_szMicrLibraryDebugPath, sizeof m_szMicrLibraryDebugPath, "%s/Documents/MICR_Library_Debug",
+                  home ? home : "");
+    if (config == nullptr || status == nullptr || serial == nullptr) {
+        delete config;
+        throw SkapiException(kSource, __LINE__, ERROR, "Invalid parameter");
+    }
+    m_pConfig = config;
+    m_pStatusData = status;
+    m_pfnCallback = callback;
+    m_pUserThreadMutex = userThreadMutex;
+    m_dwDeviceId = deviceId;
+    std::strncpy(m_szSerialNumber, serial, 10);
+    m_szSerialNumber[10] = '\0';
+    try {
+        mEventLog = new EventLog(config->isLoggingEnabled(), deviceId, m_szSerialNumber);
+        if (config->GetOEMLogCallback() != nullptr)
+            mEventLog->SetOEMLogCallback(config->GetOEMLogCallback());
+        m_pCommHub = new CommHub(mEventLog);
+        m_pUsbDevice = new UsbDeviceMac(mEventLog);
+        m_pThreads = new DeviceThreads(mEventLog);
+        if (cmnMutexCreate(&m_hDocListMutex) != CMN_OK)
+            throw SkapiException(kSource, __LINE__, ERROR, "Mutex creation failed");
+        for (unsigned char*& buffer : m_pAcqBuffer) {
+            buffer = static_cast<unsigned char*>(cmnMalloc(kAcqBufferSize));
+            if (buffer == nullptr)
+                throw SkapiException(kSource, __LINE__, ERROR, "Memory allocation failed");
+        }
+        m_pBufferManager = new BufferManager(mEventLog);
+        unsigned long lock = config->isMemoryLockEnabled() ? 1 : 0;
+        if (lock && !cmnSetCurrentProcessWorkingSetSize()) {
+            DEV_LOG(ERROR, "cmnSetCurrentProcessWorkingSetSize failed, I will not try lo lock memory inside "
+                           "buffer manager");
+            lock = 0;
+        }
+        if (!m_pBufferManager->AllocateBuffers(lock))
+            throw SkapiException(kSource, __LINE__, ERROR, "BufferManager::AllocateBuffers failed");
+    } catch (...) {
+        delete m_pBufferManager;
+        m_pBufferManager = nullptr;
+        for (unsigned char*& buffer : m_pAcqBuffer) {
+            cmnFree(buffer);
+            buffer = nullptr;
+        }
+        if (m_hDocListMutex)
+            cmnMutexDelete(m_hDocListMutex);
+        delete m_pThreads;
+        delete m_pUsbDevice;
+        delete m_pCommHub;
+        delete mEventLog;
+        delete m_pConfig;
+        throw;
+    }
+
+    m_pOcr = new COCRMac(mEventLog);
+    m_pOcr->SetWorkingFolder(m_szMicrLibraryDebugPath);
+    m_pOcr->SetA2iaOCRParameters(config->getA2iAParamsPath(), config->getA2iAEnginePath(),
+                                 int(config->getOCREngine()));
+    m_pOcr->SetOCRTablePath(config->getA2iATablePath());
+    const unsigned int started = cmnGetTickCount();
+    const int ocrResult = m_pOcr->OCRA2iaEngineStartUp();
+    const double elapsed = double(cmnGetTickCount() - started);
+    DEV_LOG(ocrResult != 0 ? ERROR : MESS, "OCR Engine StartUp returned %d (%.0f ms)", ocrResult, elapsed);
+    m_bOcrLoaded.store(m_pStatusData->getOCRLoaded());
+
+    m_pIqa = new CIQAMac(mEventLog);
+    m_pIqa->SetIQATablePath(config->getA2iATablePath());
+    m_pIqa->EngineStartUp();
+
+    m_szFwVersion[0] = '\0';
+    m_dwFwVersion.store(0);
+    m_RamImage.LoadFlashFromBuffer(FPGABufferVBB(), CFpgaUtils::kFlashSize);
+}
+
+SorterDevice::~SorterDevice() {
+    DEV_LOG(CALL, "~SorterDevice enter");
+    stopThreads();
+    if (m_bTrainingSetLoaded)
+        MQFreeBufferTrainingSetMULTI(m_TrainingSetFamily, m_TrainingSetHead, m_TrainingSetMatrix);
+    delete m_pBufferManager;
+    m_pBufferManager = nullptr;
+    for (unsigned char*& buffer : m_pAcqBuffer) {
+        cmnFree(buffer);
+        buffer = nullptr;
+    }
+    delete m_pUsbDevice;
+    m_pUsbDevice = nullptr;
+    delete m_pThreads;
+    m_pThreads = nullptr;
+    delete m_pCommHub;
+    m_pCommHub = nullptr;
+    delete m_pOcr;
+    m_pOcr = nullptr;
+    delete m_pIqa;
+    m_pIqa = nullptr;
+    cmnMutexDelete(m_hDocListMutex);
+    DEV_LOG(MESS, "~SorterDevice delete mEventLog");
+    DEV_LOG(RETURN, "~SorterDevice exit");
+    EventLog* log = mEventLog;
+    mEventLog = nullptr;
+    delete log;
+    delete m_pConfig;
+    m_pConfig = nullptr;
+}
+
+long SorterDevice::addEntry(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const long result = EventLog::forwardEntry(mEventLog, true, file, line, kind, format, arguments);
+    va_end(arguments);
+    return result;
+}
+
+void SorterDevice::usbFailure(const char* text) {
+    DEV_LOG(ERROR, "%s", text);
+    m_dwLastError.store(288);
+}
+
+unsigned long SorterDevice::getUsbErrorCode() const { return m_pUsbDevice ? m_pUsbDevice->getErrorCode() : 0; }
+
+void SorterDevice::getFwVersionText(char* buffer, int size) const {
+    if (buffer == nullptr || size <= 0)
+        return;
+    std::snprintf(buffer, size_t(size), "%s", m_szFwVersion);
+}
+
+// ---- Threads ---------------------------------------------------------------------------------
+
+unsigned long long SorterDevice::startThreads() {
+    if (m_pThreads->areThreadsStarted()) {
+        DEV_LOG(MESS, "Threads already started");
+        return 1;
+    }
+    if (SkapiThread::threadCounter.load() == 0) {
+        if (!HostHasWxApp()) {
+            DEV_LOG(MESS, "This is not a wx application, I'm gonna initialize wxWidgets...");
+            if (!cmnWxWidgetsStart())
+                throw SkapiException(kSource, __LINE__, ERROR, "Failed to initialize wxWidgets");
+        } else {
+            DEV_LOG(MESS, "This is a wx application, so nothing to do here");
+        }
+    }
+    DEV_LOG(MESS, "SorterDevice::startThreads(SXEngine) Starting all Threads...");
+    if (!m_pThreads->startThreads(m_pConfig, this, m_pCommHub, m_pfnCallback, m_pUserThreadMutex, m_dwDeviceId,
+                                  m_szSerialNumber))
+        return 0;
+    return 1;
+}
+
+void SorterDevice::stopThreads() {
+    if (m_pThreads)
+        m_pThreads->stopThreads();
+}
+
+int SorterDevice::getPollingPeriod() const {
+    UsbPollingThread* polling = m_pThreads ? m_pThreads->getUsbPollingThread() : nullptr;
+    return polling ? polling->getPollingPeriod() : -1;
+}
+
+void SorterDevice::setPollingPeriod(int milliseconds) {
+    UsbPollingThread* polling = m_pThreads ? m_pThreads->getUsbPollingThread() : nullptr;
+    if (polling && polling->getPollingPeriod() != 0)
+        polling->setPollingPeriod(milliseconds);
+}
+
+bool SorterDevice::postToBridge(int event, unsigned int dataId) {
+    return m_pCommHub != nullptr && m_pCommHub->sendMessage(0, event, dataId);
+}
+
+// ---- Connection ----------------------------------------------------------------------------
+
+unsigned long SorterDevice::usbConnect() {
+    m_dwLastError.store(0);
+    if (m_bUsbConnected.load())
+        return 1;
+    unsigned int packetSize = 0;
+    if (!m_pUsbDevice->connectToDevice(m_szSerialNumber, &packetSize))
+        return 0;
+    if (packetSize == 64) {
+        DEV_LOG(MESS, "USB 1.1 Full speed Host");
+    } else if (packetSize == 512) {
+        DEV_LOG(MESS, "USB 2.0 High speed Host");
+    } else {
+        DEV_LOG(MESS, "Unknown USB Host (%u)", packetSize);
+        return 0;
+    }
+    m_wUsbMaxPacketSize = (unsigned short)packetSize;
+    return 1;
+}
+
+unsigned long SorterDevice::usbDisconnect() {
+    if (!m_bUsbConnected.load())
+        return 1;
+    m_qwLastAutoOffsetTick = 0;
+    m_bAutoOffsetValid = 0;
+    DEV_LOG(CALL, "UsbDisconnect()");
+    m_bUsbConnected.store(0);
+    m_pUsbDevice->disconnectFromDevice(m_szSerialNumber);
+    BridgeThread* bridge = m_pThreads ? m_pThreads->getBridgeThread() : nullptr;
+    if (bridge == nullptr || !bridge->isAlive())
+        return 0;
+    if (m_pCommHub->sendMessageConfirmed(0, HUB_SORTER_DISCONNECTED)) {
+        DEV_LOG(EVENT, "SORTER_DISCONNECTED");
+        return 1;
+    }
+    DEV_LOG(ERROR, "sendMessageConfirmed failed");
+    return 0;
+}
+
+unsigned long SorterDevice::hostDisconnection() {
+    DEV_LOG(MESS, "hostDisconnection()");
+    if (!m_bUsbConnected.load())
+        return 1;
+    if (!m_pUsbDevice->hostDisconnection()) {
+        usbFailure("SorterDevice::hostDisconnection: UsbDevice::hostDisconnection failed");
+        return 0;
+    }
+    return 1;
+}
+
+unsigned long SorterDevice::readSorterStatus() {
+    if (m_pUsbDevice == nullptr)
+        return 0;
+    unsigned int status = 0;
+    ++m_dwStatusReadCount;
+    if (!m_pUsbDevice->readSorterStatus(&status)) {
+        usbFailure("readSorterStatus failed");
+        return 0;
+    }
+    m_dwSorterStatus.store(status);
+    return 1;
+}
+
+unsigned long SorterDevice::readSorterError() {
+    DEV_LOG(CALL, "SorterDevice::readSorterError");
+    unsigned int error = 0;
+    if (m_pUsbDevice == nullptr || !m_pUsbDevice->readSorterError(&error)) {
+        usbFailure("UsbDevice::readSorterError failed");
+        return 0;
+    }
+    m_dwSorterError.store(error);
+    DEV_LOG(MESS, "readSorterError: 0x%08x", error);
+    return 1;
+}
+
+unsigned long SorterDevice::readFwVersion() {
+    if (m_pUsbDevice == nullptr)
+        return 0;
+    char text[64] = {};
+    unsigned int version = 0;
+    if (!m_pUsbDevice->readFwVersion(text, &version)) {
+        usbFailure("readFwVersion failed");
+        return 0;
+    }
+    std::snprintf(m_szFwVersion, sizeof m_szFwVersion, "%s", text);
+    m_dwFwVersion.store(version);
+    DEV_LOG(MESS, "Firmware %s (%x)", m_szFwVersion, version);
+    return 1;
+}
+
+void SorterDevice::traceE2Prom() {
+    if (m_pUsbDevice == nullptr)
+        return;
+    DEV_LOG(MESS, "EEPROM Dump Addr 0x%04X to 0x%04X", 16, 511);
+    for (unsigned int address = 16; address <= 504; address += 8) {
+        unsigned char b[8] = {};
+        if (!m_pUsbDevice->readE2Prom(address, b, 8)) {
+            DEV_LOG(ERROR, "EEPROM Dump failed");
+            return;
+        }
+        DEV_LOG(MESS, "%04X  %03d %03d %03d %03d %03d %03d %03d %03d", address, b[0], b[1], b[2], b[3], b[4], b[5],
+                b[6], b[7]);
+    }
+}
+
+void SorterDevice::reportException(const char* file, int line, unsigned int code, unsigned int docId) {
+    if (code == 296 && m_pConfig->isFullPocketAutoStopDisabled()) {
+        if (mEventLog)
+            mEventLog->addEntry(file, line, EVENT, "Signal exception %u, for doc id %u", code, docId);
+    } else {
+        m_bStopRequested.store(1);
+        if (mEventLog)
+            mEventLog->addEntry(file, line, EVENT, "Reporting exception %u, for doc id %u", code, docId);
+    }
+    if (code == 293 && !readSorterError() && mEventLog)
+        mEventLog->addEntry(file, line, ERROR, "readSorterError failed inside reportException()");
+    // 318 (software overload) stops the feeding state machine, which the feeding work brings.
+    if (!postToBridge(HUB_SORTER_EXCEPTION, docId << 16 | (code & 0xFFFF)) && mEventLog)
+        mEventLog->addEntry(file, line, ERROR, "sendMessage failed inside reportException");
+}
+
+void SorterDevice::resetFeederLimitCounter() {
+    if (m_FeederLimit != 0 && m_dwFeederLimitCount != 0)
+        m_dwFeederLimitCount = 0;
+}
+
+unsigned int SorterDevice::pollingUSB() {
+    if (m_bCommLost.load()) {
+        if (m_pUsbDevice->isDeviceConnected())
+            return 0;
+        usbDisconnect();
+        cmnSleep(500);
+        m_bCommLost.store(0);
+        return 0;
+    }
+    if (!m_bUsbConnected.load()) {
+        while (connectionSequence()) {
+        }
+        return 0;
+    }
+    if (m_dwDeviceState.load() == DeviceFeeding) {
+        // The feeding state machine comes with the feeding work; until then a run cannot go on.
+        m_dwDeviceState.store(DeviceStartingUp);
+        DEV_LOG(MESS, "State : DeviceStartingUp");
+        m_bCommLost.store(1);
+        return 0;
+    }
+    if (!readSorterStatus()) {
+        m_bCommLost.store(1);
+        m_dwDeviceState.store(DeviceStartingUp);
+        return 0;
+    }
+    const unsigned int status = m_dwSorterStatus.load();
+    if (isPlus()) {
+        if (m_dwDeviceState.load() == DeviceOnLine) {
+            if (!m_bMagcardPollingOn.load() && m_pUsbDevice->enableMagcardPolling(1))
+                m_bMagcardPollingOn.store(1);
+            // One magnetic-card polling step comes with the card reader work.
+        } else if (m_bMagcardPollingOn.load() && m_pUsbDevice->enableMagcardPolling(0)) {
+            m_bMagcardPollingOn.store(0);
+        }
+    }
+    if (!(status & kStatusFeederDocuments))
+        resetFeederLimitCounter();
+    if (status == m_dwPrevSorterStatus)
+        return 0;
+    m_dwPrevSorterStatus = status;
+    const unsigned int state = m_dwDeviceState.load();
+    if (status & kStatusStandby) {
+        if (state == DeviceChangeParameters || state == DeviceOnLine) {
+            m_dwStateBeforeStandby = state;
+            m_dwDeviceState.store(DeviceStandby);
+            if (!postToBridge(HUB_STANDBY_ON, 0))
+                DEV_LOG(ERROR, "Send message to bridge thread failed");
+            DEV_LOG(MESS, "State : DEVICESTANDBY Detected");
+        } else if (state == DeviceOffLine) {
+            if (!postToBridge(HUB_STANDBY_ON, 0))
+                DEV_LOG(ERROR, "Send message to bridge thread failed");
+        }
+    } else if (state == DeviceStandby) {
+        m_dwDeviceState.store(m_dwStateBeforeStandby);
+        if (!postToBridge(HUB_STANDBY_OFF, 0))
+            DEV_LOG(ERROR, "Send message to bridge thread failed");
+        DEV_LOG(MESS, "State : DEVICESTANDBY Stop");
+    }
+    return 0;
+}
+
+// One pass of the connection sequence; true when it must start again at once (after a flash update).
+bool SorterDevice::connectionSequence() {
+    if (m_qwConnectStartTick == 0)
+        m_qwConnectStartTick = cmnGetTickCount();
+    m_dwStatusReadCount = 0;
+    m_bMagcardPollingOn.store(1);
+    m_bFlashFormat5.store(0);
+    if (!usbConnect()) {
+        setPollingPeriod(kPeriodConnecting);
+        const unsigned int now = cmnGetTickCount();
+        if (now - (unsigned int)m_qwConnectStartTick <= 10000)
+            return false;
+        ++m_dwConnectTimeouts;
+        m_dwSorterError.store(0);
+        m_dwLastError.store(315);
+        DEV_LOG(ERROR, "Connection attempt timeout (# %u)", m_dwConnectTimeouts);
+        if (!postToBridge(HUB_SORTER_EXCEPTION, 315))
+            DEV_LOG(ERROR, "sendMessage failed inside pollingUSB");
+        m_qwConnectStartTick = cmnGetTickCount();
+        return false;
+    }
+    setPollingPeriod(kPeriodConnected);
+    m_bUsbConnected.store(1);
+    m_dwConnectTimeouts = 0;
+    m_qwConnectStartTick = 0;
+
+    if (!readFwVersion())
+        DEV_LOG(ERROR, "readFwVersion failed");
+    traceE2Prom();
+    readSorterStatus();
+    const bool identity = setDeviceIdentity(1);
+    if (!identity)
+        DEV_LOG(ERROR, "setDeviceIdentity failed");
+
+    bool fpga = false;
+    if (!isPlus()) {
+        if (!readSorterStatus())
+            DEV_LOG(ERROR, "readSorterStatus failed");
+        if (!(m_dwSorterStatus.load() & kStatusFpgaConfigured)) {
+            fpga = fpgaProgramming();
+            if (!fpga)
+                DEV_LOG(ERROR, "fpgaProgramming failed");
+            cmnSleep(1000);
+        } else {
+            fpga = true;
+        }
+    } else {
+        if (fpgaSetup(0, nullptr)) {
+            cmnSleep(1000);
+            fpga = true;
+        }
+        if (m_pConfig->isAutoUpdateEnabled())
+            FPGACheckForUpdatePrinterTypeBased();
+        if (m_bReconnectAfterUpdate.load()) {
+            m_bReconnectAfterUpdate.store(0);
+            usbDisconnect();
+            m_dwSorterStatus.store(0);
+            return true;
+        }
+        setDeviceIdentity(0);
+        // The printer status and AGP warming come with the printer work.
+    }
+    if (!fpga) {
+        reportException(kSource, __LINE__, 294, 0);
+        usbDisconnect();
+        cmnSleep(5000);
+        DEV_LOG(ERROR, "FPGA Programming failed");
+        return false;
+    }
+    m_dwDeviceState.store(DeviceStartingUp);
+    DEV_LOG(MESS, "## set device state to DeviceStartingUp");
+    if (!restoreDefaultSorterParameters())
+        DEV_LOG(ERROR, "restoreDefaultSorterParameters failed");
+    if (identity) {
+        // Purging the printer and its sequence come with the printer work.
+        if (!loadScannerConfigurationsFromE2PROM()) {
+            DEV_LOG(ERROR, "Error Loading Configuration Table From E2PROM");
+            reportException(kSource, __LINE__, 328, 0);
+        }
+        loadParametersFromFlash();
+    }
+    const unsigned int required = isPlus() ? kPlusFirmware : kMsxFirmware;
+    const unsigned int actual = m_dwFwVersion.load();
+    if (actual != required) {
+        DEV_LOG(ERROR, "This library requires the MSX Fw ver. %X (Actual is %X)!!", required, actual);
+        reportException(kSource, __LINE__, 320, 0);
+        m_dwDeviceState.store(DeviceLocked);
+    } else {
+        if (isPlus()) {
+            m_dwFrontResolution = m_dwRearResolution = m_dwMaxResolution = 300;
+            unsigned char dpi[4] = {3, 3, 3, 3};
+            m_pUsbDevice->sendHWAcquisitionDPI2(dpi);
+        } else {
+            m_dwFrontResolution = m_dwRearResolution = m_dwMaxResolution = 200;
+            m_pUsbDevice->sendHWAcquisitionDPI(200, 200, 200, 200);
+        }
+        m_wRs232Baud = 9600;
+        rs232SetBaud(m_wRs232Baud);
+        loadMICRTrainingSet();
+        m_dwDeviceState.store(DeviceChangeParameters);
+        DEV_LOG(MESS, "State : DeviceChangeParameters");
+    }
+    if (!postToBridge(HUB_SORTER_CONNECTED, 0))
+        DEV_LOG(ERROR, "sendMessage failed");
+    DEV_LOG(EVENT, "SORTER_CONNECTED");
+    return false;
+}
+
+// ---- Feeding and the worker threads' document services (later work) -------------------------
+
+bool SorterDevice::startFeeding(unsigned long) {
+    DEV_LOG(ERROR, "startFeeding: feeding is not available");
+    return false;
+}
+bool SorterDevice::stopFeeding() {
+    DEV_LOG(ERROR, "stopFeeding: feeding is not available");
+    return false;
+}
+bool SorterDevice::setMessage(unsigned int, unsigned int, unsigned long) { return false; }
+bool SorterDevice::setMessageComplete(unsigned int, unsigned int) { return false; }
+bool SorterDevice::getMessageComplete(unsigned int, unsigned int, unsigned long*) { return false; }
+bool SorterDevice::isUpStreamCompleted(unsigned int) { return false; }
+bool SorterDevice::getUpStreamCompletedStatus(unsigned int, unsigned long*) { return false; }
+bool SorterDevice::setCompImageComplete(unsigned int, unsigned long) { return false; }
+bool SorterDevice::completeSnippets(unsigned int, unsigned long) { return false; }
+bool SorterDevice::nullifyImagePointers(unsigned int) { return false; }
+bool SorterDevice::isDocCompleted(_docinfo*, unsigned int) { return false; }
+bool SorterDevice::killDocument(unsigned int, _docinfo*) { return false; }
+bool SorterDevice::addVEToTheQueue() { return false; }
+unsigned long SorterDevice::checkFrankingData(unsigned int) { return 0; }
+void SorterDevice::signalOverloadCondition(const char* file, int line, unsigned int docId) {
+    if (mEventLog)
+        mEventLog->addEntry(file, line, ERROR, "OVERLOAD : document %u", docId);
+    reportException(file, line, 318, docId);
+}
+bool SorterDevice::isPrinterEnabled() { return false; }
+bool SorterDevice::isPrinterDataRequested() { return false; }
+void SorterDevice::setPrinterDataRequested(bool) {}
+void SorterDevice::setPrinterDataReady(bool) {}
+bool SorterDevice::isAlternativePrinterData() { return false; }
+unsigned int SorterDevice::getSpeedDPM() { return m_dwCurrentDPM; }
+unsigned int SorterDevice::getDPMThreshold() { return 60; }
+void SorterDevice::setImageError(unsigned int) {}
+LinkedList* SorterDevice::getMagCardList() { return nullptr; }
+
+// ---- Image quality analysis ----------------------------------------------------------------
+
+bool SorterDevice::IQAProcessing(unsigned int docId, unsigned long* performed) {
+    DEV_LOG(MESS, "IQAProcessing(%u,0x%p)", docId, static_cast<void*>(performed));
+    if (performed == nullptr)
+        return false;
+    const unsigned int started = cmnGetTickCount();
+    *performed = 0;
+    // No check runs without an engine; this platform has none.
+    DEV_LOG(MESS, "IQAProcessing IQA (%lld ms)", (long long)(cmnGetTickCount() - started));
+    return true;
+}
+
+int SorterDevice::setIQAParameter(unsigned int a, unsigned int b, unsigned int c, int d) {
+    return m_pIqa ? m_pIqa->SetParameter(a, b, c, d) : 0;
+}
+int SorterDevice::getIQALastError(int* error) { return m_pIqa ? m_pIqa->GetLastError(error) : 0; }
+int SorterDevice::getIQALastErrorString(char* buffer, unsigned int length) {
+    return m_pIqa ? m_pIqa->GetLastErrorString(buffer, length) : 0;
+}
+
+} // namespace SXEngine

@@ -1,0 +1,305 @@
+// A scanner's connection through the engine's polling thread: models, firmware, absence, FPGA
+// programming, the flash update, standby, removal and the threads around the callbacks.
+
+#include "EngineFixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+#include <zlib.h>
+
+using namespace sxtest;
+
+namespace {
+
+class Connection : public EngineTest {
+protected:
+    static bool Connected(const std::vector<Message>& m, size_t count = 1) {
+        size_t n = 0;
+        for (const Message& message : m)
+            n += message.id == WMPAR_SORTER_CONNECTED;
+        return n >= count;
+    }
+    static std::vector<uint32_t> Exceptions() {
+        std::vector<uint32_t> values;
+        for (const Message& m : Messages::All())
+            if (m.id == WMPAR_SORTER_EXCEPTION)
+                values.push_back(m.value);
+        return values;
+    }
+};
+
+TEST_F(Connection, PlusModelConnectsWithoutFpgaProgramming) {
+    const uint32_t scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SXPLUS0001");
+    ASSERT_TRUE(Create());
+    const DWORD id = StartUp("SXPLUS0001");
+    ASSERT_TRUE(Messages::WaitFor([](auto& m) { return Connected(m); }));
+    EXPECT_EQ(DWORD(3), State(id));
+    EXPECT_TRUE(EngineLog::Contains("MsxPlus detected"));
+    EXPECT_TRUE(EngineLog::Contains("SX Serial number SXPLUS0001"));
+    for (const ScryonXSimRequest& r : Requests(scanner))
+        EXPECT_NE(32, r.kind == SCRYONXSIM_REQ_CONTROL ? r.setup[1] : 0);
+    EXPECT_TRUE(Exceptions().empty());
+}
+
+TEST_F(Connection, MsxWithUnconfiguredFpgaGetsItsBitstreamIn640ByteChunks) {
+    const uint32_t scanner = Attach(SCRYONXSIM_MODEL_MSX, "SXMSX00001");
+    ASSERT_TRUE(Create());
+    const DWORD id = StartUp("SXMSX00001");
+    ASSERT_TRUE(Messages::WaitFor([](auto& m) { return Connected(m); }));
+    EXPECT_EQ(DWORD(3), State(id));
+    std::vector<uint32_t> chunks;
+    for (const ScryonXSimRequest& r : Requests(scanner))
+        if (r.kind == SCRYONXSIM_REQ_CONTROL && r.setup[1] == 32)
+            chunks.push_back(r.length);
+    ASSERT_FALSE(chunks.empty());
+    uint32_t total = 0;
+    for (size_t k = 0; k < chunks.size(); ++k) {
+        total += chunks[k];
+        if (k + 1 < chunks.size()) {
+            EXPECT_EQ(640u, chunks[k]) << k;
+        }
+    }
+    EXPECT_LT(chunks.back(), 640u);
+    EXPECT_EQ(69900u, total); // no AGP endorser, no full-step motor
+    EXPECT_TRUE(EngineLog::Contains("fpgaProgramming(0)"));
+}
+
+TEST_F(Connection, WrongFirmwareLocksTheDeviceButAnnouncesIt) {
+    // A Plus running the MSX firmware: the device table leaves it, the engine wants the Plus one.
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SXOLDFW001", 0x02060000);
+    ASSERT_TRUE(Create());
+    const DWORD id = StartUp("SXOLDFW001");
+    ASSERT_TRUE(Messages::WaitFor([](auto& m) { return Connected(m); }));
+    EXPECT_EQ(DWORD(10), State(id));
+    const std::vector<uint32_t> exceptions = Exceptions();
+    ASSERT_EQ(1u, exceptions.size());
+    EXPECT_EQ(320u, exceptions[0]);
+    EXPECT_TRUE(EngineLog::Contains("This library requires the MSX Fw ver. 3050206 (Actual is 2060000)!!"));
+    // Locked, but still answering its queries.
+    char text[64];
+    EXPECT_EQ(0u, engine.devfunc012(id, text, sizeof text));
+    EXPECT_EQ(269u, engine.devfunc003(id, text, sizeof text));
+    EXPECT_EQ(269u, engine.devfunc031(id));
+}
+
+TEST_F(Connection, AnAbsentScannerTimesOutEveryTenSeconds) {
+    ASSERT_TRUE(Create());
+    StartUp("SXABSENT01");
+    // 25 s of engine time; the time scale makes it 1.25 s.
+    ASSERT_TRUE(EngineLog::WaitFor("Connection attempt timeout (# 2)"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_TRUE(EngineLog::Contains("Connection attempt timeout (# 1)"));
+    const std::vector<uint32_t> exceptions = Exceptions();
+    ASSERT_GE(exceptions.size(), 2u);
+    EXPECT_EQ(315u, exceptions[0]); // document id 0 in the high half
+    EXPECT_EQ(315u, exceptions[1]);
+}
+
+TEST_F(Connection, StandbyComesAndGoesWithTheStatusBit) {
+    const uint32_t scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SXSTANDBY1");
+    ASSERT_TRUE(Create());
+    const DWORD id = StartUp("SXSTANDBY1");
+    ASSERT_TRUE(Messages::WaitFor([](auto& m) { return Connected(m); }));
+    ASSERT_EQ(0u, engine.devfunc031(id));
+    ASSERT_EQ(1, TheSimExtra().SetStandby(scanner, 1));
+    ASSERT_TRUE(WaitState(id, 7));
+    ASSERT_EQ(1, TheSimExtra().SetStandby(scanner, 0));
+    ASSERT_TRUE(WaitState(id, 5));
+    ASSERT_TRUE(Messages::WaitFor([](auto& m) {
+        int seen = 0;
+        for (const Message& message : m)
+            seen += message.id == WMPAR_STANDBY;
+        return seen >= 2;
+    }));
+    std::vector<uint32_t> values;
+    for (const Message& m : Messages::All())
+        if (m.id == WMPAR_STANDBY)
+            values.push_back(m.value);
+    EXPECT_EQ((std::vector<uint32_t>{1, 0}), values);
+}
+
+TEST_F(Connection, PulledOutScannerDisconnectsAndReconnectsWhenItComesBack) {
+    const uint32_t scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SXPULLED01");
+    ASSERT_TRUE(Create());
+    const DWORD id = StartUp("SXPULLED01");
+    ASSERT_TRUE(Messages::WaitFor([](auto& m) { return Connected(m); }));
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().Detach(scanner));
+    ASSERT_TRUE(Messages::WaitFor([](auto& m) {
+        return !m.empty() && m.back().id == WMPAR_SORTER_DISCONNECTED;
+    }));
+    EXPECT_EQ(DWORD(1), State(id));
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SXPULLED01");
+    ASSERT_TRUE(Messages::WaitFor([](auto& m) { return Connected(m, 2); }));
+    EXPECT_TRUE(WaitState(id, 3));
+}
+
+// A valid flash image of the given version, with a recognisable parameter block.
+std::vector<uint8_t> FlashImage(uint16_t version) {
+    std::vector<uint8_t> image(131072, 0x5A);
+    image[0x1D289] = 0x12; // baud rate: the unit's own, kept through the update
+    image[0x1D28A] = 0x34;
+    image[0x1D2CC] = 0xFF; // MICR gain and motors mode never programmed
+    image[0x1D2D5] = 0xFF;
+    image[0x1FFFA] = uint8_t(version >> 8);
+    image[0x1FFFB] = uint8_t(version);
+    const uint32_t crc = uint32_t(crc32(0, image.data(), 0x1FFFC));
+    for (int i = 0; i < 4; ++i)
+        image[0x1FFFC + i] = uint8_t(crc >> (8 * i));
+    return image;
+}
+
+TEST_F(Connection, PlusWithOlderFlashIsRewrittenResetAndConnectsAgain) {
+    const uint32_t scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SXFLASH001");
+    const std::vector<uint8_t> old = FlashImage(0x0800);
+    ASSERT_EQ(1, TheSimExtra().WriteFlash(scanner, 0, old.data(), uint32_t(old.size())));
+    ASSERT_TRUE(Create());
+    const DWORD id = StartUp("SXFLASH001");
+    ASSERT_TRUE(EngineLog::WaitFor("FPGA update successfull!", 1, std::chrono::seconds(40)));
+    ASSERT_TRUE(Messages::WaitFor([](auto& m) {
+        bool disconnected = false;
+        for (const Message& message : m) {
+            if (message.id == WMPAR_SORTER_DISCONNECTED)
+                disconnected = true;
+            else if (disconnected && message.id == WMPAR_SORTER_CONNECTED)
+                return true;
+        }
+        return false;
+    }, std::chrono::seconds(40)));
+    EXPECT_TRUE(WaitState(id, 3));
+    EXPECT_TRUE(EngineLog::Contains("FPGA Version: OnBoard 0x0800, OnRAM 0x0FFF"));
+    EXPECT_TRUE(EngineLog::Contains("Writing FLASH..."));
+    EXPECT_TRUE(EngineLog::Contains("Reading FLASH..."));
+    EXPECT_TRUE(EngineLog::Contains("resetBoard()"));
+
+    std::vector<uint8_t> now(131072);
+    ASSERT_EQ(1, TheSimExtra().ReadFlash(scanner, 0, now.data(), uint32_t(now.size())));
+    EXPECT_EQ(0x0F, now[0x1FFFA]);
+    EXPECT_EQ(0xFF, now[0x1FFFB]);
+    EXPECT_EQ(0x12, now[0x1D289]); // the unit's parameters kept
+    EXPECT_EQ(0x34, now[0x1D28A]);
+    EXPECT_EQ(0, now[0x1D2CC]);    // unprogrammed MICR gain: the configured default
+    EXPECT_EQ(0x11, now[0x1D2D5]) << "unprogrammed motors mode";
+    EXPECT_EQ(uint32_t(crc32(0, now.data(), 0x1FFFC)),
+              uint32_t(now[0x1FFFC] | now[0x1FFFD] << 8 | now[0x1FFFE] << 16 | uint32_t(now[0x1FFFF]) << 24));
+    // The next connection finds nothing to update.
+    EXPECT_TRUE(EngineLog::WaitFor("FPGA doesn't need update"));
+}
+
+TEST_F(Connection, CallbacksOfTwoDevicesNeverOverlap) {
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "1000000001");
+    Attach(SCRYONXSIM_MODEL_MSX, "1000000002");
+    std::atomic<int> inside{0}, most{0};
+    Messages::hook = [&](const Message&) {
+        const int now = ++inside;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        --inside;
+    };
+    ASSERT_TRUE(Create());
+    StartUp("1000000001");
+    StartUp("1000000002");
+    ASSERT_TRUE(Messages::WaitFor([](auto& m) {
+        bool first = false, second = false;
+        for (const Message& message : m) {
+            first |= message.id == WMPAR_SORTER_CONNECTED && message.serial == "1000000001";
+            second |= message.id == WMPAR_SORTER_CONNECTED && message.serial == "1000000002";
+        }
+        return first && second;
+    })) << [] {
+        std::string text;
+        for (const std::string& line : EngineLog::Lines())
+            if (line.find("SN:SXTWIN") != std::string::npos && line.find("  0") == std::string::npos)
+                text += line.substr(line.find("->")) + "\n";
+        return text;
+    }();
+    EXPECT_EQ(0u, engine.devfunc030(1));
+    EXPECT_EQ(0u, engine.devfunc030(2));
+    EXPECT_EQ(1, most.load());
+    Messages::hook = nullptr;
+}
+
+TEST_F(Connection, ShutDownFromInsideTheCallbackReturns) {
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SXINSIDE01");
+    std::atomic<int> answered{-1};
+    std::atomic<DWORD> target{0};
+    Messages::hook = [&](const Message& m) {
+        if (m.id == WMPAR_SORTER_CONNECTED && answered.load() == -1)
+            answered = int(engine.devfunc030(target.load()));
+    };
+    ASSERT_TRUE(Create());
+    target = StartUp("SXINSIDE01");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (answered.load() == -1 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(0, answered.load());
+    DWORD state = 0;
+    EXPECT_EQ(267u, engine.devfunc027(target.load(), &state));
+    Messages::hook = nullptr;
+}
+
+class OcrLibrary : public EngineTest {
+protected:
+    void Use(const std::string& variant) {
+        setenv("PELLIX_TOLVAN_LIBDIR", (std::string(LUMOC_STANDIN_ROOT) + "/" + variant).c_str(), 1);
+        setenv("PELLIX_TOLVAN_OCR_MODEL_ROOT", (home() / "etc").c_str(), 1);
+        std::filesystem::create_directories(home() / "etc" / "model_e13b");
+    }
+    void TearDown() override {
+        EngineTest::TearDown();
+        setenv("PELLIX_TOLVAN_LIBDIR", SCRYONXSIM_DIR, 1);
+        unsetenv("PELLIX_TOLVAN_OCR_MODEL_ROOT");
+    }
+};
+
+TEST_F(OcrLibrary, EngineRunsWithoutTheOcrLibrary) {
+    setenv("PELLIX_TOLVAN_LIBDIR", (home() / "nothing-here").c_str(), 1);
+    ASSERT_TRUE(Create());
+    EXPECT_TRUE(EngineLog::Contains("OcrEngineLoad->setOCRLoaded(0)"));
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SXNOOCR001");
+    StartUp("SXNOOCR001");
+    ASSERT_TRUE(Messages::WaitFor([](auto& m) { return !m.empty(); }));
+    EXPECT_TRUE(EngineLog::Contains("OCR Engine StartUp returned"));
+}
+
+TEST_F(OcrLibrary, EngineLoadsTheOcrLibraryAndStartsItsSessions) {
+    Use("full");
+    ASSERT_TRUE(Create());
+    EXPECT_TRUE(EngineLog::Contains("OcrEngineLoad->setOCRLoaded(1)"));
+    StartUp("SXOCR00001");
+    EXPECT_TRUE(EngineLog::WaitFor("OCR Engine StartUp returned 0"));
+}
+
+TEST_F(OcrLibrary, OcrLibraryWithoutAnEntryFailsOnlyTheDeviceStartUpOfOcr) {
+    Use("ocr_open_session");
+    ASSERT_TRUE(Create());
+    EXPECT_TRUE(EngineLog::Contains("OcrEngineLoad->setOCRLoaded(1)"));
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SXOCR00002");
+    const DWORD id = StartUp("SXOCR00002");
+    EXPECT_TRUE(EngineLog::WaitFor("OCR Engine StartUp returned -8"));
+    ASSERT_TRUE(Messages::WaitFor([](auto& m) { return !m.empty() && m.back().id == WMPAR_SORTER_CONNECTED; }));
+    EXPECT_EQ(DWORD(3), State(id));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Connection, TeardownReleasesDevicesStillConnected) {
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "1000000011");
+    ASSERT_TRUE(Create());
+    StartUp("1000000011");
+    StartUp("1000000012"); // never attached: still trying to connect
+    ASSERT_TRUE(Messages::WaitFor([](auto& m) { return Connected(m); }));
+    EXPECT_EQ(1u, engine.devfunc102(nullptr));
+    created = false;
+    EXPECT_TRUE(EngineLog::Contains("~MsxApp: delete SorterDevice[1]"));
+    EXPECT_TRUE(EngineLog::Contains("~MsxApp: delete SorterDevice[2]"));
+    EXPECT_TRUE(EngineLog::Contains("SORTER_DISCONNECTED"));
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+// The engine library's life and its query entries, over the simulated Scryon X.
+
+#include "EngineFixture.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+using namespace sxtest;
+
+namespace {
+
+class EngineLifecycle : public EngineTest {};
+
+TEST_F(EngineLifecycle, LogCallbackGivenBeforeTheEngineReceivesItsBanner) {
+    tolvan::test::StderrCapture err;
+    EXPECT_EQ(0u, engine.devfunc090(&EngineLog::Callback));
+    EXPECT_NE(err.text().find("MsxApp SetLogCallback("), std::string::npos);
+    ASSERT_TRUE(Create());
+    EXPECT_TRUE(EngineLog::Contains(std::string(80, '-')));
+    EXPECT_TRUE(EngineLog::Contains("ScryonX Driver Ver. 1.3.7 XPlatform"));
+    EXPECT_TRUE(EngineLog::Contains("Entering MSX library"));
+    EXPECT_TRUE(EngineLog::Contains("OcrEngineLoad->setOCRLoaded("));
+    // With an engine, the callback is installed at once.
+    EXPECT_EQ(1u, engine.devfunc090(&EngineLog::Callback));
+    EXPECT_TRUE(EngineLog::Contains("SetLogCallback(SX,0x"));
+}
+
+TEST_F(EngineLifecycle, AScannerStartsUpConnectsAndShutsDown) {
+    // The threads' own lines are written only with logging on.
+    config.write("Software\\Tolvan\\ScryonApi\\SXEngine\\enablelog=y\n");
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SX00000001");
+    ASSERT_TRUE(Create());
+
+    SKAPI_USB_DEVICE list[4] = {};
+    unsigned int count = 0;
+    // The device table identifies the scanner on its own thread.
+    for (int tries = 0; tries < 400 && count == 0; ++tries) {
+        ASSERT_EQ(0u, engine.devfunc071(list, 4, &count));
+        if (count == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(1u, count);
+    EXPECT_STREQ(list[0].SerialNumber, "SX00000001");
+
+    const DWORD id = StartUp("SX00000001");
+    EXPECT_EQ(1u, id);
+    ASSERT_TRUE(Messages::WaitFor([](auto& m) { return !m.empty() && m.back().id == WMPAR_SORTER_CONNECTED; }));
+    EXPECT_EQ(DWORD(3), State(id));
+    char text[64];
+    ASSERT_EQ(0u, engine.devfunc028(id, text, sizeof text));
+    EXPECT_STRNE(text, "");
+    ASSERT_EQ(0u, engine.devfunc012(id, text, sizeof text));
+    EXPECT_STREQ(text, "SX00000001");
+    ASSERT_EQ(0u, engine.devfunc003(id, text, sizeof text));
+    EXPECT_STRNE(text, "");
+    DWORD sorterError = 1;
+    EXPECT_EQ(0u, engine.devfunc010(id, &sorterError));
+    ASSERT_EQ(0u, engine.devfunc011(id, text, sizeof text));
+    EXPECT_TRUE(EngineLog::Contains("SORTER_CONNECTED"));
+    EXPECT_TRUE(EngineLog::Contains("State : DeviceChangeParameters"));
+
+    // The same serial again answers with the id it runs under.
+    DWORD again = 0;
+    EXPECT_EQ(267u, engine.devfunc029(const_cast<char*>("SX00000001"), &Messages::Callback, &again));
+    EXPECT_EQ(id, again);
+
+    EXPECT_EQ(0u, engine.devfunc031(id));
+    EXPECT_EQ(DWORD(5), State(id));
+    EXPECT_EQ(269u, engine.devfunc031(id));
+    EXPECT_EQ(0u, engine.devfunc032(id));
+    EXPECT_EQ(DWORD(3), State(id));
+    EXPECT_EQ(269u, engine.devfunc032(id));
+    EXPECT_EQ(269u, engine.devfunc035(id)); // not feeding
+
+    EXPECT_EQ(0u, engine.devfunc030(id));
+    // The threads stop polling first, bridge last, and the bridge still delivered the disconnection.
+    const char* order[] = {"Usb Polling thread exited", "Transfer thread exited", "Compression thread exited",
+                           "User thread exited", "Bridge thread exited"};
+    const std::vector<std::string> lines = EngineLog::Lines();
+    size_t at = 0;
+    for (const char* text : order) {
+        size_t found = at;
+        while (found < lines.size() && lines[found].find(text) == std::string::npos)
+            ++found;
+        EXPECT_LT(found, lines.size()) << text;
+        at = found;
+    }
+    EXPECT_EQ(1u, Messages::Count(WMPAR_SORTER_DISCONNECTED));
+    EXPECT_EQ(267u, engine.devfunc030(id));
+    DWORD state = 0;
+    EXPECT_EQ(267u, engine.devfunc027(id, &state));
+    EXPECT_EQ(1u, engine.devfunc102(nullptr));
+    created = false;
+}
+
+TEST_F(EngineLifecycle, EntriesCheckTheirArgumentsAndDeviceIds) {
+    ASSERT_TRUE(Create());
+    char text[16];
+    EXPECT_EQ(0u, engine.devfunc001(text, 1));
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(0u, engine.devfunc001(text, 8));
+    EXPECT_STREQ(text, "ScryonX");
+    EXPECT_EQ(268u, engine.devfunc001(nullptr, 8));
+    EXPECT_EQ(268u, engine.devfunc001(text, 0));
+    EXPECT_EQ(0u, engine.devfunc100(268, text, sizeof text));
+    EXPECT_EQ(268u, engine.devfunc100(268, text, -1));
+
+    SKAPI_USB_DEVICE list[33];
+    unsigned int count = 0;
+    EXPECT_EQ(268u, engine.devfunc071(list, 0, &count));
+    EXPECT_EQ(268u, engine.devfunc071(list, 33, &count));
+    EXPECT_EQ(268u, engine.devfunc071(list, 2, nullptr));
+
+    for (DWORD bad : {DWORD(0), DWORD(33)}) {
+        EXPECT_EQ(266u, engine.devfunc030(bad));
+        DWORD state;
+        EXPECT_EQ(266u, engine.devfunc027(bad, &state));
+        EXPECT_EQ(266u, engine.devfunc031(bad));
+    }
+    EXPECT_TRUE(EngineLog::Contains("Invalid device ID 0"));
+    EXPECT_EQ(267u, engine.devfunc030(5));
+    EXPECT_EQ(267u, engine.devfunc034(5));
+    EXPECT_EQ(268u, engine.devfunc027(1, nullptr));
+    EXPECT_EQ(268u, engine.devfunc012(1, text, 0));
+    DWORD id = 0;
+    EXPECT_EQ(268u, engine.devfunc029(nullptr, &Messages::Callback, &id));
+    EXPECT_EQ(268u, engine.devfunc029(const_cast<char*>("SX1"), &Messages::Callback, nullptr));
+    EXPECT_TRUE(EngineLog::Contains("SETTING AND RETURNING API ERROR 268"));
+}
+
+TEST_F(EngineLifecycle, AStartUpWithoutCallbackAnswersCreateFailureAndShutDownFreesItsSlot) {
+    ASSERT_TRUE(Create());
+    DWORD id = 0;
+    EXPECT_EQ(257u, engine.devfunc029(const_cast<char*>("SX00000009"), nullptr, &id));
+    EXPECT_EQ(1u, id);
+    EXPECT_TRUE(EngineLog::Contains("StartUp: starting threads failure while creating the device"));
+    DWORD again = 0;
+    EXPECT_EQ(267u, engine.devfunc029(const_cast<char*>("SX00000009"), &Messages::Callback, &again));
+    EXPECT_EQ(1u, again);
+    EXPECT_EQ(0u, engine.devfunc030(1));
+    EXPECT_EQ(0u, engine.devfunc029(const_cast<char*>("SX00000009"), &Messages::Callback, &again));
+    EXPECT_EQ(1u, again);
+}
+
+TEST_F(EngineLifecycle, ThirtyThirdScannerFindsNoSlot) {
+    ASSERT_TRUE(Create());
+    for (int k = 1; k <= 32; ++k) {
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "SXSLOT%04d", k);
+        DWORD id = 0;
+        ASSERT_EQ(0u, engine.devfunc029(serial, &Messages::Callback, &id));
+        ASSERT_EQ(DWORD(k), id);
+    }
+    DWORD id = 0;
+    EXPECT_EQ(264u, engine.devfunc029(const_cast<char*>("SXSLOT0033"), &Messages::Callback, &id));
+    EXPECT_TRUE(EngineLog::Contains("StartUp: maximum number of connections reached"));
+    // The teardown deletes the devices left, in ascending id.
+    EXPECT_EQ(1u, engine.devfunc102(nullptr));
+    created = false;
+    EXPECT_TRUE(EngineLog::Contains("~MsxApp: delete SorterDevice[1]"));
+    EXPECT_TRUE(EngineLog::Contains("~MsxApp: delete SorterDevice[32]"));
+}
+
+TEST_F(EngineLifecycle, ASecondEngineInAnotherProcessIsRefused) {
+    ASSERT_TRUE(Create());
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        EngineLog::Clear();
+        const unsigned long made = engine.devfunc101(nullptr);
+        const bool refused = EngineLog::Contains("Multiple instances of the library not supported");
+        _exit(made == 0 && refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    // The living engine is untouched.
+    char text[64];
+    EXPECT_EQ(0u, engine.devfunc001(text, sizeof text));
+}
+
+} // namespace
