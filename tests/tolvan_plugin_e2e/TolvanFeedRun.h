@@ -40,7 +40,7 @@ struct PocketedItem {
     std::string micr;
     std::string ocr1;
     long pocket = 0;
-    Bytes frontBitonal, frontGrey, rearBitonal, rearGrey;
+    Bytes frontBitonal, frontGrey, frontColor, rearBitonal, rearGrey;
 };
 
 struct Event {
@@ -69,6 +69,9 @@ protected:
     size_t Count(long id) const;
     bool WaitForCount(long id, size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
     std::vector<PocketedItem> Pocketed() const;
+    // Each item as the application reads it in its SetItemOutput handler, before the pocket decision
+    // (no pocket and no OCR yet).
+    std::vector<PocketedItem> AtDecision() const;
     long State() const;
     std::vector<std::string> CallLines() const;
     bool Logged(const std::string& part) const;
