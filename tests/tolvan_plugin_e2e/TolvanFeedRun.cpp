@@ -196,6 +196,17 @@ void TolvanFeedRun::FeedAndWait(long source, long count) {
     ASSERT_TRUE(WaitForCount(EvTrackIsClear, clear + 1)) << "state " << State();
 }
 
+bool TolvanFeedRun::StopFeedingWhenTaken() {
+    constexpr long NotAllowedNow = 2;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const long result = px.StopFeeding();
+        if (result != NotAllowedNow || std::chrono::steady_clock::now() > deadline)
+            return result == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void TolvanFeedRun::ChoosePocket(std::function<long(long)> choose) {
     std::lock_guard lock(g_Mutex);
     g_Choose = std::move(choose);

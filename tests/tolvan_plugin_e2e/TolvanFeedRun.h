@@ -62,6 +62,10 @@ protected:
     // StartFeeding and the wait for TrackIsClear.
     void FeedAndWait(long source, long count);
 
+    // StopFeeding as an application retries it while the plug-in has not yet taken up the feeding
+    // start (the answer RequestNotAllowedInCurrentState); true once it is taken.
+    bool StopFeedingWhenTaken();
+
     // The pocket the application chooses in SetItemOutput for an item.
     void ChoosePocket(std::function<long(long itemId)> choose);
 

@@ -195,12 +195,13 @@ TEST_F(TolvanHopperEmpty, FromAnotherSourceTheReportDoesNothing) {
 TEST_F(TolvanHopperEmpty, AfterTheApplicationsStopTheReportDoesNothing) {
     Install(QmarkDevice, "onlinedelay|300\n");
     StartToReadyToFeed({}, {});
+    const size_t feeding = Count(EvFeeding);
     ASSERT_EQ(px.StartFeeding(0, 0), 0);
-    // Stopped while the device comes On Line; the stop is carried out when it feeds.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (control.CallCount("OnLine") == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(2ms);
-    ASSERT_EQ(px.StopFeeding(), 0);
+    // Stopped while the device comes On Line (the core takes a stop once it reports Feeding); the
+    // stop is carried out when the device feeds.
+    ASSERT_TRUE(WaitForCount(EvFeeding, feeding + 1));
+    ASSERT_TRUE(StopFeedingWhenTaken());
+    ASSERT_EQ(control.CallCount("StartFeeding"), 0);
     EXPECT_EQ(StoppedReason(), 4u) << "FeedStopRequested";
     // The hopper timer has run out by the time the device is On Line again.
     EXPECT_TRUE(Logged("-> PluginMain::OnSorterHopperEmpty("));
