@@ -366,14 +366,10 @@ TEST_F(TolvanFeedRun, AStopBeforeTheDeviceFeedsIsCarriedOutWhenItReportsFeeding)
     const size_t clear = Count(EvTrackIsClear);
     const size_t feeding = Count(EvFeeding);
     ASSERT_EQ(px.StartFeeding(0, 0), 0);
-    // The device has been told to come On Line and has not started to feed yet; the core takes a
-    // stop once it reports Feeding.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (control.CallCount("OnLine") == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(2ms);
-    ASSERT_TRUE(WaitForCount(EvFeeding, feeding + 1));
-    ASSERT_TRUE(StopFeedingWhenTaken());
+    // The device has been told to come On Line and has not started to feed yet.
+    ASSERT_TRUE(WaitUntilStopIsTaken(feeding));
     ASSERT_EQ(control.CallCount("StartFeeding"), 0);
+    ASSERT_EQ(px.StopFeeding(), 0);
     ASSERT_TRUE(WaitForCount(EvTrackIsClear, clear + 1));
     const std::vector<std::string> calls = CallLines();
     EXPECT_LT(Find(calls, "StartFeeding("), Find(calls, "StopFeeding(")) << "the stop waited for the feed";

@@ -196,15 +196,16 @@ void TolvanFeedRun::FeedAndWait(long source, long count) {
     ASSERT_TRUE(WaitForCount(EvTrackIsClear, clear + 1)) << "state " << State();
 }
 
-bool TolvanFeedRun::StopFeedingWhenTaken() {
-    constexpr long NotAllowedNow = 2;
+bool TolvanFeedRun::WaitUntilStopIsTaken(size_t feedingEvents) {
+    if (!WaitForCount(EvFeeding, feedingEvents + 1))
+        return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        const long result = px.StopFeeding();
-        if (result != NotAllowedNow || std::chrono::steady_clock::now() > deadline)
-            return result == 0;
+    while (control.CallCount("OnLine") == 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return true;
 }
 
 void TolvanFeedRun::ChoosePocket(std::function<long(long)> choose) {

@@ -62,9 +62,9 @@ protected:
     // StartFeeding and the wait for TrackIsClear.
     void FeedAndWait(long source, long count);
 
-    // StopFeeding as an application retries it while the plug-in has not yet taken up the feeding
-    // start (the answer RequestNotAllowedInCurrentState); true once it is taken.
-    bool StopFeedingWhenTaken();
+    // Waits until both the core and the plug-in have taken up a feeding start (the core reports
+    // Feeding, the plug-in has asked the device to come On Line), when either takes a stop.
+    bool WaitUntilStopIsTaken(size_t feedingEvents);
 
     // The pocket the application chooses in SetItemOutput for an item.
     void ChoosePocket(std::function<long(long itemId)> choose);

@@ -197,11 +197,10 @@ TEST_F(TolvanHopperEmpty, AfterTheApplicationsStopTheReportDoesNothing) {
     StartToReadyToFeed({}, {});
     const size_t feeding = Count(EvFeeding);
     ASSERT_EQ(px.StartFeeding(0, 0), 0);
-    // Stopped while the device comes On Line (the core takes a stop once it reports Feeding); the
-    // stop is carried out when the device feeds.
-    ASSERT_TRUE(WaitForCount(EvFeeding, feeding + 1));
-    ASSERT_TRUE(StopFeedingWhenTaken());
+    // Stopped while the device comes On Line; the stop is carried out when the device feeds.
+    ASSERT_TRUE(WaitUntilStopIsTaken(feeding));
     ASSERT_EQ(control.CallCount("StartFeeding"), 0);
+    ASSERT_EQ(px.StopFeeding(), 0);
     EXPECT_EQ(StoppedReason(), 4u) << "FeedStopRequested";
     // The hopper timer has run out by the time the device is On Line again.
     EXPECT_TRUE(Logged("-> PluginMain::OnSorterHopperEmpty("));
