@@ -4,7 +4,13 @@
 // runs over the front library's test double with its fixed timings shortened; the simulated
 // scanner feeds without delay. Measured without images and with one front and one rear bitonal
 // image per item (30 KB each from the Tolvan double; the simulated scanner's own size). The
-// ratio of the two rates is printed at the end.
+// ratio of the two rates is printed at the end, with the time each batch spends before its first
+// item and after its last, and the rates of the item road alone.
+//
+// A fixed wait bounds the Tolvan rate: the plug-in learns of the sorter's state changes from the
+// receiver's state poll, every 250 ms and never under 10 ms at any time scale (the executor's
+// shortest repeat). Each feeding start waits for it twice (Change Parameters, then On Line) and each
+// end once (On Line again after Feeding).
 
 #include "PellixDLL/PellixAPI.h"
 
@@ -92,9 +98,37 @@ public:
                 m_AddDocument(":021000021:123456789<", 'E');
         }
         const long cleared = Count(17);
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_SeenItem = false;
+            m_BatchStart = Clock::now();
+        }
         if (StartFeeding(0, BatchItems) != 0)
             return false;
-        return WaitFor(17, cleared + 1);
+        if (!WaitFor(17, cleared + 1))
+            return false;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_SeenItem) {
+            m_LeadIn += m_FirstItem - m_BatchStart;
+            m_LeadOut += Clock::now() - m_LastPocket;
+            ++m_TimedBatches;
+        }
+        return true;
+    }
+
+    // Per batch on average: seconds before the first item and after the last; the total of both.
+    void Edges(double& leadIn, double& leadOut, double& total) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        const double batches = m_TimedBatches > 0 ? static_cast<double>(m_TimedBatches) : 1.0;
+        leadIn = std::chrono::duration<double>(m_LeadIn).count() / batches;
+        leadOut = std::chrono::duration<double>(m_LeadOut).count() / batches;
+        total = std::chrono::duration<double>(m_LeadIn + m_LeadOut).count();
+    }
+
+    void ResetEdges() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_LeadIn = m_LeadOut = Clock::duration::zero();
+        m_TimedBatches = 0;
     }
 
     bool ImagesRead() const { return m_ImagesOk; }
@@ -200,6 +234,12 @@ private:
         {
             std::lock_guard<std::mutex> lock(self.m_Mutex);
             ++self.m_Counts[id];
+            if (id == 12 && !self.m_SeenItem) {
+                self.m_SeenItem = true;
+                self.m_FirstItem = Clock::now();
+            }
+            if (id == 14)
+                self.m_LastPocket = Clock::now();
         }
         self.m_Changed.notify_all();
     }
@@ -241,6 +281,12 @@ private:
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
     std::map<long, long> m_Counts;
+    // The edges of the batch being fed, and their sums over the measured batches.
+    using Clock = std::chrono::steady_clock;
+    bool m_SeenItem = false;
+    Clock::time_point m_BatchStart, m_FirstItem, m_LastPocket;
+    Clock::duration m_LeadIn{}, m_LeadOut{};
+    long m_TimedBatches = 0;
 
     decltype(&Pellix_SetMsgHandler) SetMsgHandler = nullptr;
     decltype(&Pellix_StartUp) StartUp = nullptr;
@@ -254,8 +300,15 @@ private:
     decltype(&Pellix_GetImageByteCount) GetImageByteCount = nullptr;
 };
 
+struct Rates {
+    double overall = 0;  // items per second, batch edges included
+    double itemRoad = 0; // items per second between each batch's first item and its last
+    double leadIn = 0;   // seconds per batch before its first item
+    double leadOut = 0;  // seconds per batch after its last item
+};
+
 std::mutex g_RatesMutex;
-std::map<std::pair<int, bool>, double> g_Rates; // (scanner, images) -> items per second
+std::map<std::pair<int, bool>, Rates> g_Rates; // (scanner, images)
 
 template <int Index> void Measure(benchmark::State& state, Scanner scanner) {
     const bool images = state.range(0) != 0;
@@ -265,6 +318,7 @@ template <int Index> void Measure(benchmark::State& state, Scanner scanner) {
         return;
     }
     long batches = 0;
+    installation.ResetEdges();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         if (!installation.FeedBatch()) {
@@ -278,9 +332,17 @@ template <int Index> void Measure(benchmark::State& state, Scanner scanner) {
         state.SkipWithError("an image was not readable in its pocket event");
     state.SetItemsProcessed(batches * BatchItems);
     state.SetLabel(images ? "front and rear image" : "no images");
+    Rates rates;
+    double edges = 0;
+    installation.Edges(rates.leadIn, rates.leadOut, edges);
+    state.counters["ms_before_first_item"] = rates.leadIn * 1000;
+    state.counters["ms_after_last_item"] = rates.leadOut * 1000;
     if (seconds > 0) {
+        const double items = static_cast<double>(batches * BatchItems);
+        rates.overall = items / seconds;
+        rates.itemRoad = seconds > edges ? items / (seconds - edges) : 0;
         std::lock_guard<std::mutex> lock(g_RatesMutex);
-        g_Rates[{Index, images}] = static_cast<double>(batches * BatchItems) / seconds;
+        g_Rates[{Index, images}] = rates;
     }
 }
 
@@ -309,10 +371,18 @@ int main(int argc, char** argv) {
     for (bool images : {false, true}) {
         const auto tolvan = g_Rates.find({0, images});
         const auto sim = g_Rates.find({1, images});
-        if (tolvan != g_Rates.end() && sim != g_Rates.end() && sim->second > 0)
-            std::printf("Tolvan / SimScanner items per second (%s): %.0f / %.0f = %.2f (target at least 0.5)\n",
-                        images ? "front and rear image" : "no images", tolvan->second, sim->second,
-                        tolvan->second / sim->second);
+        if (tolvan == g_Rates.end() || sim == g_Rates.end() || sim->second.overall <= 0)
+            continue;
+        const Rates& t = tolvan->second;
+        const Rates& m = sim->second;
+        const char* label = images ? "front and rear image" : "no images";
+        std::printf("Tolvan / SimScanner items per second (%s): %.0f / %.0f = %.2f (target at least 0.5)\n", label,
+                    t.overall, m.overall, t.overall / m.overall);
+        std::printf("  per batch of %ld: Tolvan %.1f ms before the first item and %.1f ms after the last "
+                    "(the sorter-state poll, at least 10 ms, three times), SimScanner %.1f and %.1f ms\n",
+                    BatchItems, t.leadIn * 1000, t.leadOut * 1000, m.leadIn * 1000, m.leadOut * 1000);
+        if (m.itemRoad > 0)
+            std::printf("  item road alone: %.0f / %.0f = %.2f\n", t.itemRoad, m.itemRoad, t.itemRoad / m.itemRoad);
     }
     for (const std::string& name : {"Global\\" + ring, ring, "Global\\" + ring + "Lk"})
         shm_unlink(name.c_str());

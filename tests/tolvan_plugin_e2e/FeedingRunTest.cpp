@@ -2,10 +2,8 @@
 // double receives, what the application sees of every item, and the order of both.
 
 #include "RingReader.h"
-#include "TiffFixtures.h"
+#include "TolvanFeedChecks.h"
 #include "TolvanFeedRun.h"
-#include "ZuvuvAVIZ/TIFF_FileReader.h"
-#include "ZuvuvAVIZ/ZuvuvAvizValidator.h"
 
 #include <sys/stat.h>
 
@@ -20,31 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Every field of the record, one per line, so that a difference names its field.
-std::string Dump(const DeviceParameters& p) {
-    std::ostringstream out;
-    out << "bMICREnable " << p.bMICREnable << "\nnMICRFont " << p.nMICRFont << "\nbMICRSaveSamples "
-        << p.bMICRSaveSamples << "\nnMICRSpaces " << p.nMICRSpaces << "\ncRejectSymbol " << int(p.cRejectSymbol)
-        << "\nnReserved " << p.nReserved << "\nbReserved " << p.bReserved << "\n";
-    const std::pair<const char*, const _ImageProperties*> images[] = {{"Front1", &p.ImagePropertiesFront1},
-                                                                      {"Front2", &p.ImagePropertiesFront2},
-                                                                      {"Rear1", &p.ImagePropertiesRear1},
-                                                                      {"Rear2", &p.ImagePropertiesRear2}};
-    for (const auto& [name, i] : images)
-        out << name << " Format " << i->Format << " Paging " << i->Paging << " Resolution " << i->Resolution
-            << " ColorDepth " << i->ColorDepth << " Threshold " << i->Threshold << "\n";
-    for (int n = 0; n < 10; ++n) {
-        const SNIPPET_PROPERTIES& s = p.SnippetProperties[n];
-        out << "Snippet" << n << " Enable " << s.Enable << " Front " << s.Front << " X " << s.Properties.Xposition
-            << " Y " << s.Properties.Yposition << " W " << s.Properties.Width << " H " << s.Properties.Height
-            << " Orientation " << s.Properties.Orientation << " Color " << s.Properties.Color << " Compression "
-            << s.Properties.Compression << " Millimeters " << s.Properties.Millimeters << "\n";
-    }
-    out << "bPrintEnable " << p.bPrintEnable << "\nbOneDoc " << p.bOneDoc << "\nnFeedingMode " << p.nFeedingMode
-        << "\n";
-    return out.str();
-}
-
 // What a Scryon X device is sent with no image options, feeding one item from the main hopper.
 DeviceParameters BaseRecord() {
     DeviceParameters p{};
@@ -55,10 +28,6 @@ DeviceParameters BaseRecord() {
     p.bOneDoc = 1;
     p.nFeedingMode = 0;
     return p;
-}
-
-_ImageProperties Image(uint32_t format, uint32_t resolution, uint32_t depth, uint32_t threshold, uint32_t paging = 0) {
-    return _ImageProperties{format, paging, resolution, depth, threshold};
 }
 
 SNIPPET_PROPERTIES Snippet(uint64_t enable, uint64_t front, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
@@ -80,13 +49,6 @@ struct RecordCase {
     const char* logged; // a line the set-up logs, or empty
 };
 void PrintTo(const RecordCase& c, std::ostream* out) { *out << c.name; }
-
-const Options Imaging = {{"OptionalDevices", "NeedImaging", "true"}};
-
-Options With(Options base, const Options& more) {
-    base.insert(base.end(), more.begin(), more.end());
-    return base;
-}
 
 std::vector<RecordCase> RecordCases() {
     std::vector<RecordCase> cases;
@@ -234,20 +196,6 @@ TEST_P(TolvanDeviceRecord, TheOptionsReachTheDeviceInTheRecordOfTheFeedingStart)
 INSTANTIATE_TEST_SUITE_P(Options, TolvanDeviceRecord, ::testing::ValuesIn(RecordCases()),
                          [](const ::testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
 
-// Index of the first call line that starts with `prefix`, at or after `from`; npos when none.
-size_t Find(const std::vector<std::string>& lines, const std::string& prefix, size_t from = 0) {
-    for (size_t i = from; i < lines.size(); ++i) {
-        if (lines[i].rfind(prefix, 0) == 0)
-            return i;
-    }
-    return std::string::npos;
-}
-
-size_t CountOf(const std::vector<std::string>& lines, const std::string& prefix) {
-    return static_cast<size_t>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
-}
-
 TEST_F(TolvanFeedRun, OptionsApplyOnTheWayToChangeParametersAndAtOnceWhenTheSorterIsThere) {
     Install(ScryonXDevice);
     StartToReadyToFeed({}, {{"MICR", "Font", "E13B"}});
@@ -277,59 +225,6 @@ TEST_F(TolvanFeedRun, OptionsApplyOnTheWayToChangeParametersAndAtOnceWhenTheSort
     ASSERT_TRUE(WaitForCount(EvReadyToFeed, ready + 3));
     EXPECT_EQ(CountOf(CallLines(), "ChangeParameters("), 2u);
 }
-
-// The bitonal image the double made for a document, decoded.
-tiff::Decoded DeliveredBitonal(uint32_t document) {
-    tiff::LibtiffPage page;
-    page.image = tiff::MakeCheckLikeImage(320, 144, document);
-    tiff::Decoded decoded;
-    std::string error;
-    EXPECT_TRUE(tiff::DecodeWithLibtiff(tiff::WriteWithLibtiff({page}), 0, decoded, error)) << error;
-    return decoded;
-}
-
-Bytes DeliveredJpeg(uint32_t document, int components) {
-    tiff::JpegOptions options;
-    options.width = 64 + 8 * (document % 4);
-    options.height = 32;
-    options.components = components;
-    return tiff::MakeJpeg(options);
-}
-
-void ExpectStrictBitonal(const Bytes& file, uint32_t document) {
-    ASSERT_FALSE(file.empty());
-    TIFF_FileReader reader;
-    ASSERT_TRUE(reader.Read(file.data(), static_cast<int>(file.size())));
-    ZuvuvAvizValidator validator;
-    ASSERT_TRUE(validator.Use(&reader));
-    EXPECT_TRUE(validator.IsTTCompatible()) << "document " << document;
-    tiff::Decoded decoded;
-    std::string error;
-    ASSERT_TRUE(tiff::DecodeWithLibtiff(file, 0, decoded, error)) << error;
-    EXPECT_TRUE(decoded == DeliveredBitonal(document)) << "the pixels as delivered";
-}
-
-void ExpectWrappedGrey(const Bytes& file, uint32_t document) {
-    tiff::LibtiffTags tags;
-    std::string error;
-    ASSERT_TRUE(tiff::ReadTagsWithLibtiff(file, tags, error)) << error;
-    EXPECT_EQ(tags.compression, 6);
-    EXPECT_EQ(tags.samplesPerPixel, 1);
-    EXPECT_EQ(tags.bitsPerSample, 8);
-    const Bytes jpeg = DeliveredJpeg(document, 1);
-    EXPECT_NE(std::search(file.begin(), file.end(), jpeg.begin(), jpeg.end()), file.end()) << "the JPEG stream unchanged";
-    EXPECT_EQ(tags.stripByteCounts, std::vector<uint64_t>{jpeg.size()});
-}
-
-void ExpectEveryRecordFreedOnce(StandInControl& control) {
-    ASSERT_EQ(control.WaitIdle(10000), 1);
-    int handedOut = 0, freed = 0, bad = 0;
-    control.FreeStats(&handedOut, &freed, &bad);
-    EXPECT_GT(handedOut, 0);
-    EXPECT_EQ(freed, handedOut);
-    EXPECT_EQ(bad, 0);
-}
-
 TEST_F(TolvanFeedRun, FiveItemsTakeTheScryonRoadWithCodeLinePocketAndImages) {
     Install(ScryonXDevice);
     StartToReadyToFeed(With(Imaging, {{"OptionalDevices", "NeedFrontImage1", "true"},
@@ -469,11 +364,10 @@ TEST_F(TolvanFeedRun, AStopBeforeTheDeviceFeedsIsCarriedOutWhenItReportsFeeding)
     for (int i = 0; i < 2; ++i)
         control.AddDocument(":1:", 'E');
     const size_t clear = Count(EvTrackIsClear);
+    const size_t feeding = Count(EvFeeding);
     ASSERT_EQ(px.StartFeeding(0, 0), 0);
     // The device has been told to come On Line and has not started to feed yet.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (control.CallCount("OnLine") == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(WaitUntilStopIsTaken(feeding));
     ASSERT_EQ(control.CallCount("StartFeeding"), 0);
     ASSERT_EQ(px.StopFeeding(), 0);
     ASSERT_TRUE(WaitForCount(EvTrackIsClear, clear + 1));

@@ -31,6 +31,7 @@ std::mutex g_Mutex;
 std::condition_variable g_Changed;
 std::vector<Event> g_Events;
 std::vector<PocketedItem> g_Pocketed;
+std::vector<PocketedItem> g_AtDecision;
 std::function<long(long)> g_Choose;
 const PellixFunctions* g_Exports = nullptr;
 
@@ -44,6 +45,21 @@ Bytes ImageOf(const PellixFunctions& px, long side, long colorType) {
     return Bytes(bytes, bytes + count);
 }
 
+// The current item's code line and images as the application reads them.
+PocketedItem ReadItem(const PellixFunctions& px) {
+    PocketedItem item;
+    px.GetItemID(&item.id);
+    char micr[256] = "";
+    px.GetMicrText(1, micr, sizeof micr);
+    item.micr = micr;
+    item.frontBitonal = ImageOf(px, 0, 0);
+    item.frontGrey = ImageOf(px, 0, 1);
+    item.frontColor = ImageOf(px, 0, 2);
+    item.rearBitonal = ImageOf(px, 1, 0);
+    item.rearGrey = ImageOf(px, 1, 1);
+    return item;
+}
+
 void Handler(long id, unsigned long param) {
     const PellixFunctions& px = *g_Exports;
     if (id == EvSetItemOutput) {
@@ -52,25 +68,18 @@ void Handler(long id, unsigned long param) {
             std::lock_guard lock(g_Mutex);
             choose = g_Choose;
         }
-        long item = 0;
-        px.GetItemID(&item);
+        PocketedItem item = ReadItem(px);
         if (choose)
-            px.SetTargetLogicalPocket(choose(item));
+            px.SetTargetLogicalPocket(choose(item.id));
+        std::lock_guard lock(g_Mutex);
+        g_AtDecision.push_back(std::move(item));
     }
     if (id == EvItemInPocket) {
-        PocketedItem item;
-        px.GetItemID(&item.id);
-        char micr[256] = "";
-        px.GetMicrText(1, micr, sizeof micr);
-        item.micr = micr;
+        PocketedItem item = ReadItem(px);
         char ocr[256] = "";
         px.GetOcrText(1, ocr, sizeof ocr);
         item.ocr1 = ocr;
         px.GetFinalPhysicalPocket(&item.pocket);
-        item.frontBitonal = ImageOf(px, 0, 0);
-        item.frontGrey = ImageOf(px, 0, 1);
-        item.rearBitonal = ImageOf(px, 1, 0);
-        item.rearGrey = ImageOf(px, 1, 1);
         std::lock_guard lock(g_Mutex);
         g_Pocketed.push_back(std::move(item));
     }
@@ -88,6 +97,7 @@ void TolvanFeedRun::SetUp() {
         std::lock_guard lock(g_Mutex);
         g_Events.clear();
         g_Pocketed.clear();
+        g_AtDecision.clear();
         g_Choose = nullptr;
     }
     m_Ring = UniqueName("PxTolvanFeed");
@@ -186,6 +196,18 @@ void TolvanFeedRun::FeedAndWait(long source, long count) {
     ASSERT_TRUE(WaitForCount(EvTrackIsClear, clear + 1)) << "state " << State();
 }
 
+bool TolvanFeedRun::WaitUntilStopIsTaken(size_t feedingEvents) {
+    if (!WaitForCount(EvFeeding, feedingEvents + 1))
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (control.CallCount("OnLine") == 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 void TolvanFeedRun::ChoosePocket(std::function<long(long)> choose) {
     std::lock_guard lock(g_Mutex);
     g_Choose = std::move(choose);
@@ -213,6 +235,11 @@ bool TolvanFeedRun::WaitForCount(long id, size_t count, std::chrono::millisecond
 std::vector<PocketedItem> TolvanFeedRun::Pocketed() const {
     std::lock_guard lock(g_Mutex);
     return g_Pocketed;
+}
+
+std::vector<PocketedItem> TolvanFeedRun::AtDecision() const {
+    std::lock_guard lock(g_Mutex);
+    return g_AtDecision;
 }
 
 long TolvanFeedRun::State() const {

@@ -40,7 +40,7 @@ struct PocketedItem {
     std::string micr;
     std::string ocr1;
     long pocket = 0;
-    Bytes frontBitonal, frontGrey, rearBitonal, rearGrey;
+    Bytes frontBitonal, frontGrey, frontColor, rearBitonal, rearGrey;
 };
 
 struct Event {
@@ -62,6 +62,10 @@ protected:
     // StartFeeding and the wait for TrackIsClear.
     void FeedAndWait(long source, long count);
 
+    // Waits until both the core and the plug-in have taken up a feeding start (the core reports
+    // Feeding, the plug-in has asked the device to come On Line), when either takes a stop.
+    bool WaitUntilStopIsTaken(size_t feedingEvents);
+
     // The pocket the application chooses in SetItemOutput for an item.
     void ChoosePocket(std::function<long(long itemId)> choose);
 
@@ -69,6 +73,9 @@ protected:
     size_t Count(long id) const;
     bool WaitForCount(long id, size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
     std::vector<PocketedItem> Pocketed() const;
+    // Each item as the application reads it in its SetItemOutput handler, before the pocket decision
+    // (no pocket and no OCR yet).
+    std::vector<PocketedItem> AtDecision() const;
     long State() const;
     std::vector<std::string> CallLines() const;
     bool Logged(const std::string& part) const;
