@@ -25,7 +25,7 @@ TEST_F(TolvanIdleFailure, AnExceptionOutsideFeedingEndsAndFeedingStartsAfterward
     ASSERT_TRUE(WaitForCount(EvExceptionComplete, 1)) << "state " << State();
     ASSERT_TRUE(WaitForPellixState(px, 4, 20s)) << "state " << State();
     EXPECT_EQ(Count(EvInExceptionState), 1u);
-    EXPECT_GE(Count(EvReadyToFeed), ready + 1);
+    EXPECT_TRUE(WaitForCount(EvReadyToFeed, ready + 1)) << "the ReadyToFeed event may follow the state";
     EXPECT_EQ(Count(EvFeedingStopped), 0u) << "nothing was feeding";
 
     const size_t clear = Count(EvTrackIsClear);
