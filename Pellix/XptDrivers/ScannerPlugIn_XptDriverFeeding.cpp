@@ -102,7 +102,11 @@ bool ScannerPlugIn_XptDriver::StopFeeding() {
         Log().Log("No active plug-in. Ignoring request.");
         return call.Return(true);
     }
-    return call.Return(m_Plugin.StopFeeding(GetDeviceId()));
+    if (m_Plugin.StopFeeding(GetDeviceId()))
+        return call.Return(true);
+    // Refused by the plug-in: a later request must reach it again.
+    m_bStopFeedingRequested.store(false);
+    return call.Return(false);
 }
 
 void ScannerPlugIn_XptDriver::FeedingStopped(std::string deviceId, PellixFeedSources source,

@@ -107,6 +107,25 @@ TEST_F(FeedingTest, ConcurrentFeedingReportsFeedingStoppedAtOnce) {
     EXPECT_EQ(HostCalls("DeviceIsIdle").size(), 1u); // only the one that ended the option change
 }
 
+// A stop the plug-in refused is not taken as requested: the next one reaches the plug-in again.
+TEST_F(FeedingTest, AStopFeedingAfterOneThePluginRefusedReachesThePlugin) {
+    Install("[Answers]\n"
+            "StopFeeding.1=0\n"
+            "[On StartFeeding]\n"
+            "Step=State|7\n"
+            "Step=Wait|StopFeeding|${arg1}\n"
+            "Step=Wait|StopFeeding|${arg1}\n"
+            "Step=FeedingStopped|${arg1}|${arg2}|4\n"
+            "Step=DeviceIsIdle|${arg1}\n");
+    StartToReadyToFeed("");
+    ASSERT_EQ(px.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForState(5));
+    EXPECT_NE(px.StopFeeding(), 0) << "the plug-in refused";
+    EXPECT_EQ(px.StopFeeding(), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvFeedingStopped));
+    EXPECT_EQ(Calls("StopFeeding").size(), 2u);
+}
+
 TEST_F(FeedingTest, ASecondStopFeedingDoesNotReachThePlugin) {
     Install("[On StartFeeding]\n"
             "Step=State|7\n"
