@@ -268,7 +268,8 @@ TEST_F(CallbackWrapperTest, HandOverWhileCallbacksRunIsSafe) {
     m_Host.HandCallbacksTo(*m_Bundle);
     std::atomic<bool> stop{false};
     std::thread caller([&] {
-        for (int i = 0; i < 300 && !stop; ++i)
+        // The first calls are made whatever the hand-over rounds did meanwhile.
+        for (int i = 0; i < 300 && (i < 50 || !stop); ++i)
             m_Callbacks->NewItem("d", i);
     });
     for (int round = 0; round < 20; ++round)
