@@ -77,7 +77,7 @@ TEST_F(EngineLifecycle, AScannerStartsUpConnectsAndShutsDown) {
     EXPECT_EQ(269u, engine.devfunc035(id)); // not feeding
 
     EXPECT_EQ(0u, engine.devfunc030(id));
-    // The threads stop polling first, bridge last; the polling thread's disconnection reached the bridge.
+    // The threads stop polling first, bridge last, and the bridge still delivered the disconnection.
     const char* order[] = {"Usb Polling thread exited", "Transfer thread exited", "Compression thread exited",
                            "User thread exited", "Bridge thread exited"};
     const std::vector<std::string> lines = EngineLog::Lines();
@@ -89,10 +89,7 @@ TEST_F(EngineLifecycle, AScannerStartsUpConnectsAndShutsDown) {
         EXPECT_LT(found, lines.size()) << text;
         at = found;
     }
-    // The user thread's quit goes to the head of its queue and can overtake the disconnection the
-    // bridge has just passed on, so it is delivered at most once.
-    EXPECT_LE(Messages::Count(WMPAR_SORTER_DISCONNECTED), 1u);
-    EXPECT_TRUE(EngineLog::Contains("SORTER_DISCONNECTED"));
+    EXPECT_EQ(1u, Messages::Count(WMPAR_SORTER_DISCONNECTED));
     EXPECT_EQ(267u, engine.devfunc030(id));
     DWORD state = 0;
     EXPECT_EQ(267u, engine.devfunc027(id, &state));

@@ -299,7 +299,10 @@ unsigned long SorterDevice::readFwVersion() {
         usbFailure("readFwVersion failed");
         return 0;
     }
-    std::snprintf(m_szFwVersion, sizeof m_szFwVersion, "%s", text);
+    // Kept to the field, cut when longer.
+    const size_t length = strnlen(text, sizeof m_szFwVersion - 1);
+    std::memcpy(m_szFwVersion, text, length);
+    m_szFwVersion[length] = '\0';
     m_dwFwVersion.store(version);
     DEV_LOG(MESS, "Firmware %s (%x)", m_szFwVersion, version);
     return 1;

@@ -51,6 +51,7 @@ private:
     long addEntry(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...)
         CMN_PRINTF_LIKE(5, 6);
     void stopAll();
+    void waitForDelivery();
     void deleteAll();
     template <typename Worker> void stopWorker(Worker*& thread, int hubId, const char* exitLine);
 

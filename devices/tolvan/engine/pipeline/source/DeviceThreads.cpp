@@ -1,5 +1,6 @@
 #include "DeviceThreads.h"
 
+#include "PipelineSupport.h"
 #include "SkapiException.h"
 
 #include <mutex>
@@ -126,6 +127,7 @@ void DeviceThreads::stopAll() {
             m_pUserThread->detachFromDevice();
             Detach(m_pUserThread);
         } else {
+            waitForDelivery();
             m_pHub->sendQuitEvent(COMMHUB_USER);
             long code = m_pUserThread->wait();
             addEntry(__FILE__, __LINE__, MESS, "User thread exited with code %d", static_cast<int>(code));
@@ -140,6 +142,25 @@ void DeviceThreads::stopAll() {
         addEntry(__FILE__, __LINE__, MESS, "Bridge thread exited with code %d", static_cast<int>(code));
         delete m_pBridgeThread;
         m_pBridgeThread = nullptr;
+    }
+}
+
+// The polling thread hands its last disconnection to the bridge on its way out, and the bridge
+// passes it on to the user thread; the user thread's quit goes to the head of its queue, so it is
+// sent once both have passed on what they hold, or after the confirmed-post bound.
+void DeviceThreads::waitForDelivery() {
+    if (m_pBridgeThread == nullptr)
+        return;
+    const unsigned int start = cmnGetTickCount();
+    const unsigned int bound = ConfirmedPostTimeout();
+    while (m_pBridgeThread->isAlive() && m_pUserThread->isAlive() &&
+           (m_pBridgeThread->isRunning() != 0 || m_pHub->getPendingMessages(COMMHUB_BRIDGE) > 0 ||
+            m_pUserThread->isRunning() != 0 || m_pHub->getPendingMessages(COMMHUB_USER) > 0)) {
+        if (cmnGetTickCount() - start >= bound) {
+            addEntry(__FILE__, __LINE__, WARN, "stopThreads: messages left undelivered");
+            return;
+        }
+        cmnSleep(1);
     }
 }
 
