@@ -4,6 +4,9 @@
 #include "DeviceFixture.h"
 #include "OCRMac.h"
 
+#include <dlfcn.h>
+#include <zlib.h>
+
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -274,6 +277,18 @@ TEST_F(DeviceParameters, RefusedRecordLeavesTheOneInForceAndSendsNothing) {
         EXPECT_TRUE(Requests(35).empty());
         EXPECT_TRUE(Requests(53).empty());
     }
+}
+
+TEST_F(DeviceParameters, TrailingEdgeBitAloneAlsoSwitchesPrintingOn) {
+    // Bit 1 lies inside the low byte that turns printing on, so 2 asks for both.
+    Start(SCRYONXSIM_MODEL_MSX_PLUS, std::string(kRoot) + "EnableVLD=1\n");
+    _DeviceParameters p = Zero();
+    p.bPrintEnable = 2;
+    EXPECT_FALSE(device->setDeviceParameters(p));
+    EXPECT_EQ(323u, device->getLastError());
+    EXPECT_TRUE(log.contains("PRINTER Trailing edge alignment not compatible with VLD Mode"));
+    p.bPrintEnable = 0x200; // a quality byte without printing on: nothing to check
+    EXPECT_TRUE(device->setDeviceParameters(p));
 }
 
 TEST_F(DeviceParameters, UncalibratedSensorsRefuseAnImageWith328) {
@@ -582,6 +597,40 @@ TEST_F(DeviceParameters, AgpLinesNeedPrinterTypeOne) {
     EXPECT_FALSE(device->setAGPLines(1));
     EXPECT_EQ(323u, device->getLastError());
     EXPECT_TRUE(log.contains("setAGPLines: wrong printer type for this option"));
+}
+
+TEST_F(DeviceParameters, MotorsModeFollowsTheSettingsOrTheFlashMarks) {
+    const std::string firmware = std::string(kRoot) + "Firmware\\";
+    struct {
+        const char* name;
+        int model;
+        std::string settings;
+        unsigned char mask;
+    } cases[] = {
+        {"standard, as the flash says", 0, firmware + "FeederDrivingMode=2\n" + firmware + "TrackDrivingMode=2\n", 1},
+        {"Plus with marks 0x11, as the flash says", 1,
+         firmware + "FeederDrivingMode=2\n" + firmware + "TrackDrivingMode=2\n", 7},
+        {"Plus, feeder off", 1, firmware + "FeederDrivingMode=0\n" + firmware + "TrackDrivingMode=2\n", 5},
+        {"standard, both on", 0, firmware + "FeederDrivingMode=1\n" + firmware + "TrackDrivingMode=1\n", 7},
+        {"Plus, both on", 1, firmware + "FeederDrivingMode=1\n" + firmware + "TrackDrivingMode=1\n", 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Attach(c.model, "3000000004");
+        // A flash image with a good CRC whose motors byte marks both motors.
+        std::vector<uint8_t> image(131072, 0x33);
+        image[0x1D2D5] = 0x11;
+        const uint32_t crc = uint32_t(crc32(0, image.data(), 0x1FFFC));
+        for (int i = 0; i < 4; ++i)
+            image[0x1FFFC + i] = uint8_t(crc >> (8 * i));
+        auto write = reinterpret_cast<int (*)(uint32_t, uint32_t, const uint8_t*, uint32_t)>(
+            dlsym(tolvan::usbtest::TheSim().library, "ScryonXSim_WriteFlash"));
+        ASSERT_EQ(1, write(m_Scanner, 0, image.data(), uint32_t(image.size())));
+        Connect("3000000004", std::string(kRoot) + "AutoUpdate=0\n" + c.settings);
+        EXPECT_EQ(c.mask, device->getMotorsMode());
+        TearDown();
+        SetUp();
+    }
 }
 
 // ---- Overrides --------------------------------------------------------------------------------

@@ -203,6 +203,7 @@ public:
     bool setAGPLines(unsigned char lines);
     bool setFeederLimit(unsigned char limit);
     void setImageAdjustment(int contrast, int brightness, unsigned long front);
+    unsigned char getMotorsMode() const;
 
     // Overrides from the configuration file.
     bool loadDevParamsOverrides(_DeviceParameters* p);

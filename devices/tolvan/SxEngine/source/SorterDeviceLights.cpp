@@ -433,6 +433,17 @@ void SorterDevice::setImageAdjustment(int contrast, int brightness, unsigned lon
     m_ImgAdjust[base + 1].store(brightness);
 }
 
+unsigned char SorterDevice::getMotorsMode() const {
+    // 2 follows the flash image's marks, which only a Plus reads.
+    auto on = [](unsigned int mode, unsigned long long mark) { return mode == 1 || (mode >= 2 && mark != 0); };
+    unsigned char mask = 1;
+    if (on(m_pConfig->getMtr1Mode(), isPlus() ? m_bMotor1 : 0))
+        mask |= 2;
+    if (on(m_pConfig->getMtr2Mode(), isPlus() ? m_bMotor2 : 0))
+        mask |= 4;
+    return mask;
+}
+
 void SorterDevice::getImageAdjustment(unsigned long front, int* contrast, int* brightness) const {
     const unsigned int base = front ? 0 : 2;
     *contrast = m_ImgAdjust[base].load();
