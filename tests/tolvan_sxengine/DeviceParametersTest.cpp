@@ -505,6 +505,38 @@ TEST_F(DeviceParameters, ResolutionAndDepthMessagesRefuseValuesTheScannerDoesNot
     EXPECT_EQ(std::vector<uint8_t>({200, 200, 100, 100}), Data(dpi[0]));
 }
 
+TEST_F(DeviceParameters, CompensationTablesCarryTheSequenceTypeOfEachSidesColour) {
+    struct {
+        const char* name;
+        int model;
+        _ImageProperties front, rear;
+        uint8_t sequences; // rear type in the high nibble, front type in the low one
+    } cases[] = {
+        {"fast colour front, grey rear", 1, Image(6), Image(1), 0x01},
+        {"red drop-out front, true colour nowhere", 1, Image(7), Image(0), 0x02},
+        {"true colour on both sides", 1, Image(10), Image(2, 200, 256, 50), 0x33},
+        {"infrared front", 1, Image(18), Image(3), 0x00},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.model);
+        _DeviceParameters p = Zero();
+        p.ImagePropertiesFront1 = c.front, p.ImagePropertiesRear1 = c.rear;
+        ASSERT_TRUE(device->setDeviceParameters(p));
+        ClearRequests();
+        ASSERT_TRUE(device->updateCompensationTables());
+        auto sent = Requests(71);
+        ASSERT_EQ(2u, sent.size());
+        EXPECT_EQ(1, sent[1].setup[4]);
+        EXPECT_EQ(c.sequences, sent[1].data[0]);
+        TearDown();
+        SetUp();
+    }
+    Start(SCRYONXSIM_MODEL_MSX);
+    EXPECT_TRUE(device->updateCompensationTables()); // the standard model has none
+    EXPECT_TRUE(Requests(71).empty());
+}
+
 TEST_F(DeviceParameters, CalibrationCheckLooksAtEveryRecordOfARequestedSide) {
     Start(SCRYONXSIM_MODEL_MSX_PLUS);
     _DeviceParameters p = Zero();

@@ -324,11 +324,12 @@ private:
     std::atomic<unsigned long long> m_bMagcardPollingOn{1};
     std::atomic<unsigned long long> m_bFlashFormat5{0};
     unsigned int m_dwSpeedThreshold = 60;
-    unsigned int m_dwCurrentDPM = 0;
+    // Speed and limits: set on the application's thread, read by the workers.
+    std::atomic<unsigned int> m_dwCurrentDPM{0};
     unsigned int m_dwPockets = 0;
-    unsigned int m_dwMaxPocket = 0;
-    unsigned int m_dwAgpLines = 0;
-    unsigned int m_FeederLimit = 0;
+    std::atomic<unsigned int> m_dwMaxPocket{0};
+    std::atomic<unsigned int> m_dwAgpLines{0};
+    std::atomic<unsigned int> m_FeederLimit{0};
     unsigned int m_dwFeederLimitCount = 0;
     unsigned char m_byIRLights[2] = {};
     unsigned char m_byUVLights[2] = {};
@@ -369,11 +370,11 @@ private:
     unsigned int m_HWAcquisitionColorDepthFront = 8;
     unsigned int m_HWAcquisitionColorDepthRear = 8;
     int m_AutoOffsets[3] = {};
-    unsigned int m_HandDropDly = 100;
+    std::atomic<unsigned int> m_HandDropDly{100};
     unsigned long long m_bFrankingEnabled = 0;
     unsigned long long m_bDotrixFranking = 0;
     std::atomic<int> m_ImgAdjust[4] = {}; // front contrast, front brightness, rear contrast, rear brightness
-    unsigned char m_byDestPocketOverride = 0;
+    std::atomic<unsigned char> m_byDestPocketOverride{0};
     _po_param m_PrinterOverrides[4] = {};
 };
 
