@@ -191,7 +191,7 @@ TEST_F(EngineDeviceEntries, DeviceParametersAreRefusedOrAppliedWithTheirRequests
     p.cRejectSymbol = '>';
     const Result refused = e.devfunc025(id, p);
     EXPECT_EQ(323u, refused);
-    EXPECT_FALSE(Text(refused).empty());
+    EXPECT_EQ("Device Error: Wrong device parameters", Text(refused));
     EXPECT_TRUE(EngineLog::Contains("Invalid MICR reject symbol: '>'"));
     EXPECT_TRUE(EngineLog::Contains("Device Parameters out of range"));
     EXPECT_TRUE(Control(35).empty());
@@ -199,6 +199,15 @@ TEST_F(EngineDeviceEntries, DeviceParametersAreRefusedOrAppliedWithTheirRequests
     p.bPrintEnable = 0x301;
     EXPECT_EQ(323u, e.devfunc025(id, p));
     EXPECT_TRUE(EngineLog::Contains("PRINTER quality out of range (3)"));
+    // A rear image on uncalibrated sensors: the blue drop-out record's rear gain is unprogrammed.
+    const uint8_t unprogrammed = 0xFF;
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().WriteE2Prom(scanner, 432 + 24, &unprogrammed, 1));
+    p.bPrintEnable = 0;
+    p.ImagePropertiesRear1 = {1, 0, 200, 256, 5};
+    const Result uncalibrated = e.devfunc025(id, p);
+    EXPECT_EQ(328u, uncalibrated);
+    EXPECT_EQ("The scanners are not calibrated", Text(uncalibrated));
+    Calibrate(scanner);
 
     p.bPrintEnable = 0;
     p.ImagePropertiesFront1 = {1, 0, 200, 256, 5};
