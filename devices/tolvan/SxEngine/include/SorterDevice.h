@@ -2,8 +2,10 @@
 // One connected Scryon X: its connection, identity, FPGA and flash, features and serial ports, and
 // the five worker threads that drive it. The worker threads reach it through SorterDeviceServices.
 
+#include "DeviceParameters.h"
 #include "FpgaUtils.h"
 #include "Identity.h"
+#include "ParamsOverride.h"
 #include "ScryonApi.h"
 #include "SorterDeviceServices.h"
 #include "UsbDevice.h"
@@ -56,6 +58,24 @@ struct ScannerConfigurationRecord {
     unsigned char block24[24];
     unsigned char block3[3];
     unsigned char block6[6];
+};
+
+// The record a device keeps until the application sets its own.
+_DeviceParameters KeptDeviceParametersAtStart();
+
+// Acquisition colour codes of a side.
+enum : unsigned int {
+    AcqNone = 0,
+    AcqGrey = 1,
+    AcqFastColor = 2,
+    AcqRedDropOut = 3,
+    AcqGreenDropOut = 4,
+    AcqBlueDropOut = 5,
+    AcqTrueColor = 6,
+    AcqInfrared = 7,
+    AcqMicrOcrInfrared = 8,
+    AcqGreyInfrared = 9,
+    AcqUltraviolet = 10,
 };
 
 class SorterDevice : public SorterDeviceServices {
@@ -137,6 +157,70 @@ public:
     int setIQAParameter(unsigned int a, unsigned int b, unsigned int c, int d);
     int getIQALastError(int* error);
     int getIQALastErrorString(char* buffer, unsigned int length);
+
+    // Device parameters: checks, application and report.
+    static bool isTrueColorFormat(unsigned int format);
+    static bool isImageRequested(unsigned int format);
+    static bool isFrankedImageRequested(unsigned int format);
+    static bool isCompImageForDecisionRequested(unsigned int format);
+    static bool isImageRequested(const _DeviceParameters* p, unsigned long front);
+    static bool isDotrixEnabled(unsigned long long printEnable);
+    bool checkRejectSymbol(char c);
+    bool checkFeedingMode(unsigned int mode);
+    bool checkImageFormat(unsigned int format, unsigned char sensorKind);
+    bool checkImageColorDepth(_ImageProperties img);
+    bool checkImageResolution(_ImageProperties img);
+    bool checkImageThreshold(_ImageProperties img);
+    bool checkImageColorRequirements(_ImageProperties img);
+    bool checkImageFormatsCompatibility(unsigned int first, unsigned int second);
+    bool checkImageParametersValues(_ImageProperties first, _ImageProperties second, unsigned char sensorKind);
+    bool getImagesCounters(const _DeviceParameters& p, unsigned int& total, unsigned int& franked,
+                           unsigned int& notFranked, unsigned int& decision);
+    bool checkDeviceParametersValues(_DeviceParameters p);
+    bool checkPrinterOptions(unsigned long long printEnable);
+    unsigned char sensorKind(unsigned long front) const;
+    bool setDeviceParameters(_DeviceParameters p);
+    void reportDeviceParameters(_DeviceParameters p);
+    void getDeviceParameters(_DeviceParameters* out) const { *out = m_DeviceParameters; }
+    static void checkImagePagingOptions(_ImageProperties* img);
+
+    // Acquisition light, resolution and depth settings.
+    static void setImgAcqColor(_ImageProperties first, _ImageProperties second, unsigned int* colour);
+    bool sendHWAcquisitionColor2(int front, int rear);
+    bool sendHWAcquisitionColor(int front, int rear);
+    bool checkCalibrationsParameters();
+    bool updateCompensationTables();
+    bool sendHWAcquisitionDPI2(unsigned int a, unsigned int b, unsigned int c, unsigned int d);
+    bool sendHWAcquisitionDPI(unsigned char a, unsigned char b, unsigned char c, unsigned char d);
+    bool sendHWAcquisitionClrDepth(unsigned char front, unsigned char rear);
+    void setAutoOffsets(bool valid, int rear, int front, int third);
+
+    // Speed and track limits.
+    bool setMaxDpm(int dpm);
+    bool sendDPM(unsigned char dpm);
+    bool setMaxPocket(unsigned char pocket);
+    bool setHandDropDly(unsigned int ms);
+    bool setAGPLines(unsigned char lines);
+    bool setFeederLimit(unsigned char limit);
+    void setImageAdjustment(int contrast, int brightness, unsigned long front);
+    unsigned char getMotorsMode() const;
+
+    // Overrides from the configuration file.
+    bool loadDevParamsOverrides(_DeviceParameters* p);
+    bool loadOverrides();
+
+    // What the tests and the feeding read of the applied parameters.
+    unsigned int getAcquisitionColor(unsigned long front) const { return front ? m_HWAcquisitionColorFront : m_HWAcquisitionColorRear; }
+    unsigned int getAcquisitionResolution(unsigned long front) const { return front ? m_dwFrontResolution : m_dwRearResolution; }
+    bool isMicrOcr() const { return m_bMicrOcr != 0; }
+    bool isMicrOcrIR() const { return m_bMicrOcrIR != 0; }
+    unsigned int getMaxDpm() const { return m_dwCurrentDPM; }
+    unsigned int getHandDropDly() const { return m_HandDropDly; }
+    unsigned int getAgpLines() const { return m_dwAgpLines; }
+    unsigned int getFeederLimit() const { return m_FeederLimit; }
+    unsigned char getDestPocketOverride() const { return m_byDestPocketOverride; }
+    void getImageAdjustment(unsigned long front, int* contrast, int* brightness) const;
+    const _po_param* getPrinterOverride(unsigned int k) const;
 
     // Feeding: wired by the feeding issue; until then both fail.
     bool startFeeding(unsigned long mode);
@@ -240,11 +324,12 @@ private:
     std::atomic<unsigned long long> m_bMagcardPollingOn{1};
     std::atomic<unsigned long long> m_bFlashFormat5{0};
     unsigned int m_dwSpeedThreshold = 60;
-    unsigned int m_dwCurrentDPM = 0;
+    // Speed and limits: set on the application's thread, read by the workers.
+    std::atomic<unsigned int> m_dwCurrentDPM{0};
     unsigned int m_dwPockets = 0;
-    unsigned int m_dwMaxPocket = 0;
-    unsigned int m_dwAgpLines = 0;
-    unsigned int m_FeederLimit = 0;
+    std::atomic<unsigned int> m_dwMaxPocket{0};
+    std::atomic<unsigned int> m_dwAgpLines{0};
+    std::atomic<unsigned int> m_FeederLimit{0};
     unsigned int m_dwFeederLimitCount = 0;
     unsigned char m_byIRLights[2] = {};
     unsigned char m_byUVLights[2] = {};
@@ -266,6 +351,31 @@ private:
     unsigned int m_TrainingSetFamily = 0;
     unsigned int m_TrainingSetMatrix = 0;
     bool m_bTrainingSetLoaded = false;
+
+    // Device parameters and what is derived from them.
+    struct ParameterPlan;
+    bool planDeviceParameters(_DeviceParameters& p, ParameterPlan& plan);
+    bool checkCalibrationsParameters(const _DeviceParameters& p);
+    void recordBytes(unsigned int record, unsigned char bytes[41]) const;
+    _DeviceParameters m_DeviceParameters = KeptDeviceParametersAtStart();
+    unsigned long long m_bMicrOcr = 0;
+    unsigned long long m_bMicrOcrIR = 0;
+    unsigned long long m_bPrinterEnabled = 0;
+    unsigned char m_PrintQuality = 0;
+    unsigned long long m_bTrailingEdge = 0;
+    unsigned long long m_bDotrixEnabled = 0;
+    unsigned long long m_bVirtualEndorsement = 0;
+    unsigned int m_HWAcquisitionColorFront = 0;
+    unsigned int m_HWAcquisitionColorRear = 0;
+    unsigned int m_HWAcquisitionColorDepthFront = 8;
+    unsigned int m_HWAcquisitionColorDepthRear = 8;
+    int m_AutoOffsets[3] = {};
+    std::atomic<unsigned int> m_HandDropDly{100};
+    unsigned long long m_bFrankingEnabled = 0;
+    unsigned long long m_bDotrixFranking = 0;
+    std::atomic<int> m_ImgAdjust[4] = {}; // front contrast, front brightness, rear contrast, rear brightness
+    std::atomic<unsigned char> m_byDestPocketOverride{0};
+    _po_param m_PrinterOverrides[4] = {};
 };
 
 } // namespace SXEngine
