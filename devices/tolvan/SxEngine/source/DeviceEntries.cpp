@@ -3,9 +3,7 @@
 // Each checks its arguments, the device id, the device object and the state, in its own order, then
 // runs one operation. Operations that the device object does not offer yet answer 270.
 
-#include "EngineEntries.h"
-#include "EventLog.h"
-#include "MsxApp.h"
+#include "EntrySupport.h"
 #include "SorterDevice.h"
 #include "StatusData.h"
 
@@ -15,40 +13,13 @@
 #include <initializer_list>
 #include <memory>
 
-#define SX_EXPORT extern "C" __attribute__((visibility("default")))
-
 using namespace SXEngine;
+using namespace SXEngine::entries;
 
 namespace {
 
-constexpr const char* kSource = "source/sxengine.cpp";
-
-MsxApp* App() { return theApp.load(); }
-
-#define ENGINE_LOG(kind, ...)                                                                                 \
-    do {                                                                                                      \
-        if (MsxApp* app_ = App())                                                                             \
-            app_->addEntry(kSource, __LINE__, kind, __VA_ARGS__);                                             \
-    } while (0)
-
 unsigned int Ptr(const void* p) { return unsigned(reinterpret_cast<uintptr_t>(p)); }
 
-ENGINE_RESULT Return(int line, unsigned long code, unsigned int deviceId) {
-    MsxApp* app = App();
-    return app ? app->setAndReturnError(kSource, line, code, deviceId) : code;
-}
-
-ENGINE_RESULT Caught(const char* entry, ENGINE_RESULT failure) {
-    const char* what = "unknown exception";
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        what = e.what();
-    } catch (...) {
-    }
-    cmnLog(kSource, __LINE__, ERROR, "ERROR: %s: %s", entry, what);
-    return failure;
-}
 
 ENGINE_RESULT Invalid(unsigned int id) {
     ENGINE_LOG(ERROR, "Invalid parameter");
@@ -102,7 +73,8 @@ template <typename Body> ENGINE_RESULT Run(const Frame& f, Body body) {
             return Return(__LINE__, 270, 0);
         return Return(__LINE__, code, f.id);
     } catch (...) {
-        return Caught(f.entry, 270);
+        Caught(f.entry);
+        return 270;
     }
 }
 

@@ -1,9 +1,7 @@
 // The entries that the front library binds by name: the engine's life, a scanner's start-up and
 // shut-down, its state and identity, and the texts. Nothing leaves an entry as an exception.
 
-#include "EngineEntries.h"
-#include "EventLog.h"
-#include "MsxApp.h"
+#include "EntrySupport.h"
 #include "IqaMac.h"
 #include "OCRMac.h"
 #include "SkapiException.h"
@@ -17,42 +15,16 @@
 #include <exception>
 #include <string>
 
-#define SX_EXPORT extern "C" __attribute__((visibility("default")))
-
 using namespace SXEngine;
+using namespace SXEngine::entries;
 
 namespace {
 
-constexpr const char* kSource = "source/sxengine.cpp";
 // How long ShutDown waits for entries still using the device before it lets the last of them
 // release it.
 constexpr int kShutDownWaitMs = 30000;
 
-MsxApp* App() { return theApp.load(); }
-
-#define ENGINE_LOG(kind, ...)                                                                                 \
-    do {                                                                                                      \
-        if (MsxApp* app_ = App())                                                                             \
-            app_->addEntry(kSource, __LINE__, kind, __VA_ARGS__);                                             \
-    } while (0)
-
-ENGINE_RESULT Return(int line, unsigned long code, unsigned int deviceId) {
-    MsxApp* app = App();
-    return app ? app->setAndReturnError(kSource, line, code, deviceId) : code;
-}
 #define RETURN(code, id) return Return(__LINE__, code, id)
-
-// An exception caught at the boundary: logged, and the entry answers its failure.
-void Caught(const char* entry) {
-    const char* what = "unknown exception";
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        what = e.what();
-    } catch (...) {
-    }
-    cmnLog(kSource, __LINE__, ERROR, "ERROR: %s: %s", entry, what);
-}
 
 // Frame steps 3 and 4: the id and the slot; a counted reference to the device, or the code.
 std::shared_ptr<SorterDevice> Device(unsigned int id, unsigned long* code) {
