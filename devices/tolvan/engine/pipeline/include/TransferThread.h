@@ -14,45 +14,63 @@ namespace SXEngine {
 constexpr int TRANSFER_IMAGE_EVENT = 100;
 constexpr int COMPRESSION_IMAGE_EVENT = 50;
 
-class TransferThread : public SkapiThread {
+// The loop the two image threads share: one kind of image event, each handed to handleImage.
+class ImageWorkerThread : public SkapiThread {
 public:
+    long threadBody() override;
+
+protected:
+    struct Kind {
+        const char* name;  // in the log lines: "Transfer", "Compression"
+        const char* event; // "TRANSFER", "COMPRESSION"
+        int hubId;
+        int imageEvent;
+    };
     // Throws SkapiException "Invalid parameter" for a null device or terminal and "Invalid
     // commHubTerminal" for a terminal of another thread id.
+    ImageWorkerThread(ConfigurationData* configuration, EventLog* log, SorterDeviceServices* device,
+                      CommHubTerminal* terminal, const Kind& kind);
+    virtual bool handleImage(unsigned int docId, void* data, int dataSize) = 0;
+
+    SorterDeviceServices* m_pDevice;
+    CommHubTerminal* m_pTerminal;
+
+private:
+    const Kind m_Kind;
+    std::atomic<long long> m_Running{0};
+};
+
+class TransferThread : public ImageWorkerThread {
+public:
     TransferThread(ConfigurationData* configuration, EventLog* log, SorterDeviceServices* device,
                    CommHubTerminal* terminal);
     ~TransferThread() override = default;
-
-    long threadBody() override;
 
 protected:
     // One side of a document (event 100; data: a 64-bit side flag, not 0 for the front). Answers
     // false while the transfer is not built, and the event counts as unhandled.
     virtual bool transferImage(unsigned int docId, void* data, int dataSize);
 
-    SorterDeviceServices* m_pDevice;
-    CommHubTerminal* m_pTerminal;
-
 private:
-    std::atomic<long long> m_Running{0};
+    bool handleImage(unsigned int docId, void* data, int dataSize) override {
+        return transferImage(docId, data, dataSize);
+    }
 };
 
-class CompressionThread : public SkapiThread {
+class CompressionThread : public ImageWorkerThread {
 public:
     CompressionThread(ConfigurationData* configuration, EventLog* log, SorterDeviceServices* device,
                       CommHubTerminal* terminal);
     ~CompressionThread() override = default;
 
-    long threadBody() override;
-
 protected:
     // One native image (event 50; data: an _IMG_BUFF_DESC pointer). Same rule as transferImage.
     virtual bool compressImage(unsigned int docId, void* data, int dataSize);
 
-    SorterDeviceServices* m_pDevice;
-    CommHubTerminal* m_pTerminal;
-
 private:
-    std::atomic<long long> m_Running{0};
+    bool handleImage(unsigned int docId, void* data, int dataSize) override {
+        return compressImage(docId, data, dataSize);
+    }
 };
 
 } // namespace SXEngine
