@@ -168,7 +168,7 @@ TEST_F(EngineDeviceEntries, StatesDecideWhichEntriesReachTheDevice) {
     DWORD error = 9;
     EXPECT_EQ(285u, e.devfunc069(id, &error)); // no IQA engine on this platform, in any state
     ASSERT_EQ(0u, engine.devfunc031(id));
-    EXPECT_EQ(270u, e.devfunc033(id, &empty)); // reaches the device, whose feeder query comes later
+    EXPECT_EQ(270u, e.devfunc033(id, &empty)); // reaches the device, whose feeder query is not built yet
     EXPECT_EQ(0u, empty);
     EXPECT_EQ(268u, e.devfunc033(id, nullptr));
     EXPECT_EQ(269u, e.devfunc020(id, 100)); // only in ChangeParameters and OffLine

@@ -247,8 +247,8 @@ public:
     CIQAMac* m_pIqa = nullptr;
     std::atomic<unsigned long long> m_bOcrLoaded{0};
 
-    // SorterDeviceServices: the document bookkeeping and printer hooks of later work answer their
-    // failure here.
+    // SorterDeviceServices: the document bookkeeping and printer hooks are not built yet and answer
+    // their failure here.
     bool setMessage(unsigned int docId, unsigned int message, unsigned long anyThread) override;
     bool setMessageComplete(unsigned int docId, unsigned int message) override;
     bool getMessageComplete(unsigned int docId, unsigned int message, unsigned long* done) override;

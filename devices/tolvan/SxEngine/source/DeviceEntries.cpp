@@ -33,7 +33,7 @@ bool BadId(unsigned int id) {
     return true;
 }
 
-// An operation whose work comes later: the entry answers 270, with no device error behind it.
+// An operation not built yet: the entry answers 270, with no device error behind it.
 constexpr unsigned long kLater = 0x100000 | 270;
 unsigned long Later(const char* operation) {
     ENGINE_LOG(ERROR, "%s: not available", operation);

@@ -514,7 +514,7 @@ bool SorterDevice::connectionSequence() {
     return false;
 }
 
-// ---- Feeding and the worker threads' document services (later work) -------------------------
+// ---- Feeding and the worker threads' document services (not built yet) ---------------------
 
 bool SorterDevice::startFeeding(unsigned long) {
     DEV_LOG(ERROR, "startFeeding: feeding is not available");
