@@ -3,7 +3,9 @@
 // the five worker threads that drive it. The worker threads reach it through SorterDeviceServices.
 
 #include "DeviceParameters.h"
+#include "DfdMagCard.h"
 #include "FpgaUtils.h"
+#include "MagCard.h"
 #include "Identity.h"
 #include "ParamsOverride.h"
 #include "ScryonApi.h"
@@ -151,6 +153,21 @@ public:
     bool fpgaRs232Read(unsigned char* buffer, unsigned char length);
     bool fpgaRs232EmptyBuffer();
 
+    // Ultrasonic double-feed detector.
+    bool sendUltrasoundCfgData(unsigned long halve);
+    bool readUltrasoundRevision(unsigned char* revision);
+    bool doubleFeedingDetection(unsigned long mode, unsigned long selfTest, unsigned long halve);
+    bool getUltrasoundDfdResult(unsigned char* buffer, unsigned char length);
+    bool doubleFeedingDetectionResult(unsigned long* result);
+    bool ultrasoundDFDSelfTest();
+
+    // Card reader.
+    bool enableMagcardPolling(unsigned long on);
+    void magCardPolling();
+    bool getMagCardData(unsigned char* buffer, unsigned short length);
+    bool getMagCardResultString(char* buffer, unsigned int size);
+    unsigned int getMagCardCount() const { return m_dwMagCardCount.load(); }
+
     // Image quality analysis.
     bool IQAProcessing(unsigned int docId, unsigned long* performed) override;
     int isIQAEnabled() { return 1; }
@@ -283,6 +300,7 @@ private:
     void usbFailure(const char* text);
     void fillUnprogrammedFlashParameters(CFpgaUtils& target);
     bool readBoardImage();
+    bool sendUltrasoundCfg(const _eepromid& id, unsigned long halve);
 
     SKAPI_USER_CALLBACK_FUNCT m_pfnCallback = nullptr;
     pthread_mutex_t* m_pUserThreadMutex = nullptr;
@@ -323,6 +341,9 @@ private:
     std::atomic<unsigned long long> m_bStopRequested{0};
     std::atomic<unsigned long long> m_bMagcardPollingOn{1};
     std::atomic<unsigned long long> m_bFlashFormat5{0};
+    MagCard m_MagCard;
+    MagCardQueue m_MagCardList;
+    std::atomic<unsigned int> m_dwMagCardCount{0};
     unsigned int m_dwSpeedThreshold = 60;
     // Speed and limits: set on the application's thread, read by the workers.
     std::atomic<unsigned int> m_dwCurrentDPM{0};

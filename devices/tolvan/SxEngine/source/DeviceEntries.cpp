@@ -346,7 +346,8 @@ SX_EXPORT ENGINE_RESULT devfunc052(DWORD id, BYTE* buffer, DWORD size) {
         return Return(__LINE__, 266, id);
     if (buffer == nullptr)
         return Invalid(id);
-    return Run({"devfunc052", id, {S5}, true}, [&](SorterDevice&) { return Later("getMagCardResultString"); });
+    return Run({"devfunc052", id, {S5}, true},
+               [&](SorterDevice& d) { return Ok(d.getMagCardResultString(reinterpret_cast<char*>(buffer), size)); });
 }
 
 SX_EXPORT ENGINE_RESULT devfunc053(DWORD id, DWORD feature, LPVOID buffer, DWORD size) {

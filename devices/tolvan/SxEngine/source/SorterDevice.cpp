@@ -549,7 +549,6 @@ bool SorterDevice::isAlternativePrinterData() { return false; }
 unsigned int SorterDevice::getSpeedDPM() { return m_dwCurrentDPM; }
 unsigned int SorterDevice::getDPMThreshold() { return 60; }
 void SorterDevice::setImageError(unsigned int) {}
-LinkedList* SorterDevice::getMagCardList() { return nullptr; }
 
 // ---- Image quality analysis ----------------------------------------------------------------
 
