@@ -375,7 +375,7 @@ unsigned int SorterDevice::pollingUSB() {
         if (m_dwDeviceState.load() == DeviceOnLine) {
             if (!m_bMagcardPollingOn.load() && m_pUsbDevice->enableMagcardPolling(1))
                 m_bMagcardPollingOn.store(1);
-            // One magnetic-card polling step comes with the card reader work.
+            magCardPolling();
         } else if (m_bMagcardPollingOn.load() && m_pUsbDevice->enableMagcardPolling(0)) {
             m_bMagcardPollingOn.store(0);
         }
