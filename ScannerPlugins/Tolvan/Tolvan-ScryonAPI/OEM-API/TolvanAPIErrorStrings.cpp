@@ -226,30 +226,46 @@ std::string TolvanAPI::qdr_GetSkApiDeviceErrorString(uint32_t code) { return Loo
 
 std::string TolvanAPI::qdr_GetSkApiEngineErrorString(uint32_t code) { return Lookup(EngineErrors, code); }
 
-std::string TolvanAPI::qdr_GetSkApiSorterErrorString(uint32_t code, bool shortForm) {
+namespace {
+
+// Where a family's sorter error code keeps its fields, and the texts of its four error classes
+// (class numbers firstClass to firstClass + 3).
+struct SorterCodeLayout {
+    int errorByte, peripheralByte;
+    uint32_t firstClass;
+    const char* general;
+    const Table* classErrors[4];
+    const Table& classes;
+    const Table& peripherals;
+};
+
+const SorterCodeLayout ScryonLayout = {1, 2, 1, "ERR_GENERAL",
+                                       {&ScryonCommErrors, &ScryonInitErrors, &ScryonPeripheralErrors,
+                                        &ScryonTransportErrors},
+                                       ScryonClasses, ScryonPeripherals};
+const SorterCodeLayout HalvoLayout = {2, 1, 2, "ERR_CLASS_GENERAL",
+                                      {&HalvoCommErrors, &HalvoInitErrors, &HalvoPeripheralErrors,
+                                       &HalvoTransportErrors},
+                                      HalvoClasses, HalvoPeripherals};
+
+const char* ClassError(const SorterCodeLayout& layout, uint32_t code) {
     const uint32_t cls = Byte(code, 3);
-    const uint32_t error = Byte(code, 1);
-    const char* errorText = "ERR_GENERAL";
-    switch (cls) {
-    case 1:
-        errorText = Field(ScryonCommErrors, error);
-        break;
-    case 2:
-        errorText = Field(ScryonInitErrors, error);
-        break;
-    case 3:
-        errorText = Field(ScryonPeripheralErrors, error);
-        break;
-    case 4:
-        errorText = Field(ScryonTransportErrors, error);
-        break;
-    default:
-        break;
-    }
+    if (cls < layout.firstClass || cls >= layout.firstClass + 4)
+        return layout.general;
+    return Field(*layout.classErrors[cls - layout.firstClass], Byte(code, layout.errorByte));
+}
+
+std::string LongFormOf(const SorterCodeLayout& layout, uint32_t code) {
+    return LongForm(Field(layout.classes, Byte(code, 3)), Field(layout.peripherals, Byte(code, layout.peripheralByte)),
+                    ClassError(layout, code), Byte(code, 0));
+}
+
+} // namespace
+
+std::string TolvanAPI::qdr_GetSkApiSorterErrorString(uint32_t code, bool shortForm) {
     if (shortForm)
-        return errorText;
-    const std::string text =
-        LongForm(Field(ScryonClasses, cls), Field(ScryonPeripherals, Byte(code, 2)), errorText, Byte(code, 0));
+        return ClassError(ScryonLayout, code);
+    const std::string text = LongFormOf(ScryonLayout, code);
     mLog.Log(text);
     return text;
 }
@@ -265,29 +281,9 @@ std::string TolvanAPI::qdr_GetMarkSorterErrorString(uint32_t code, bool shortFor
 }
 
 std::string TolvanAPI::qdr_GetHalvoSorterErrorString(uint32_t code, bool shortForm) {
-    const uint32_t cls = Byte(code, 3);
-    const uint32_t error = Byte(code, 2);
-    const char* errorText = "ERR_CLASS_GENERAL";
-    switch (cls) {
-    case 2:
-        errorText = Field(HalvoCommErrors, error);
-        break;
-    case 3:
-        errorText = Field(HalvoInitErrors, error);
-        break;
-    case 4:
-        errorText = Field(HalvoPeripheralErrors, error);
-        break;
-    case 5:
-        errorText = Field(HalvoTransportErrors, error);
-        break;
-    default:
-        break;
-    }
     if (shortForm)
-        return errorText;
-    const std::string text =
-        LongForm(Field(HalvoClasses, cls), Field(HalvoPeripherals, Byte(code, 1)), errorText, Byte(code, 0));
+        return ClassError(HalvoLayout, code);
+    const std::string text = LongFormOf(HalvoLayout, code);
     mLog.Log(text);
     return text;
 }
