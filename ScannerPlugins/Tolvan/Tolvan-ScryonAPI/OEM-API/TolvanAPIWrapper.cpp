@@ -123,6 +123,14 @@ template <class Function, class... Args> uint64_t TolvanAPI::Call(Function slot,
     return slot(args...);
 }
 
+// The calls whose code is read back later as the last answer: kept when the library was called.
+template <class Function, class... Args> uint64_t TolvanAPI::CallKeepingCode(Function slot, Args... args) {
+    const uint64_t code = Call(slot, args...);
+    if (slot != nullptr)
+        m_LastAPIRet = code;
+    return code;
+}
+
 // The setters the plug-in treats as optional: a library without them is no failure.
 template <class Function, class... Args> uint64_t TolvanAPI::CallOptional(Function slot, Args... args) {
     if (slot == nullptr) {
@@ -215,13 +223,7 @@ uint64_t TolvanAPI::SKAPI_GetDriverRelease(char* buffer, INT length) {
 uint64_t TolvanAPI::SKAPI_StartUp(const char* serialNumber, SKAPI_USER_CALLBACK_FUNCT callback, DWORD* deviceId) {
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, str_obj(serialNumber), ptr_obj(reinterpret_cast<const void*>(callback)),
                                 deviceId != nullptr ? std::to_string(*deviceId) : std::string("(null)"));
-    uint64_t code = SKAPI_ERR_FUNCTION_NOT_SUPPORTED;
-    if (m_Binding.StartUp == nullptr) {
-        mLog.Log(FUNCTION_IS_NULL);
-    } else {
-        code = m_Binding.StartUp(const_cast<char*>(serialNumber), callback, deviceId);
-        m_LastAPIRet = code;
-    }
+    const uint64_t code = CallKeepingCode(m_Binding.StartUp, const_cast<char*>(serialNumber), callback, deviceId);
     return call.Return(code);
 }
 
@@ -249,25 +251,13 @@ uint64_t TolvanAPI::SKAPI_OnLine(DWORD deviceId) {
 
 uint64_t TolvanAPI::SKAPI_ChangeParameters(DWORD deviceId) {
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId);
-    uint64_t code = SKAPI_ERR_FUNCTION_NOT_SUPPORTED;
-    if (m_Binding.ChangeParameters == nullptr) {
-        mLog.Log(FUNCTION_IS_NULL);
-    } else {
-        code = m_Binding.ChangeParameters(deviceId);
-        m_LastAPIRet = code;
-    }
+    const uint64_t code = CallKeepingCode(m_Binding.ChangeParameters, deviceId);
     return call.Return(AsBool(code));
 }
 
 uint64_t TolvanAPI::SKAPI_StartFeeding(DWORD deviceId) {
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId);
-    uint64_t code = SKAPI_ERR_FUNCTION_NOT_SUPPORTED;
-    if (m_Binding.StartFeeding == nullptr) {
-        mLog.Log(FUNCTION_IS_NULL);
-    } else {
-        code = m_Binding.StartFeeding(deviceId);
-        m_LastAPIRet = code;
-    }
+    const uint64_t code = CallKeepingCode(m_Binding.StartFeeding, deviceId);
     return call.Return(AsBool(code));
 }
 

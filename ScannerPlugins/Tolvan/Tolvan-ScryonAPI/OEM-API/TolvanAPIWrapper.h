@@ -120,6 +120,7 @@ private:
 
     template <class Function, class... Args> uint64_t Call(Function slot, Args... args);
     template <class Function, class... Args> uint64_t CallOptional(Function slot, Args... args);
+    template <class Function, class... Args> uint64_t CallKeepingCode(Function slot, Args... args);
 
     Binding m_Binding;
     std::atomic<uint64_t> m_LastAPIRet{0};
