@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -120,4 +122,37 @@ TEST(DocumentList, ThreadsShareItWithoutLosingItems) {
         writer.join();
     reader.join();
     EXPECT_TRUE(list.IsEmpty());
+}
+
+// A reader copying the head's record never sees it freed under it: the owner frees heads
+// with FreeHead while the reader holds the list through VisitHead.
+TEST(DocumentList, HeadRecordsAreReadAndFreedWithoutOverlap) {
+    LinkedList list;
+    constexpr unsigned int kCount = 300;
+    for (unsigned int i = 0; i < kCount; ++i) {
+        auto* record = static_cast<unsigned int*>(cmnMalloc(64 * sizeof(unsigned int)));
+        for (unsigned int k = 0; k < 64; ++k)
+            record[k] = i;
+        ASSERT_TRUE(list.AddTail(_ITEM_DATA{i, record}));
+    }
+    std::atomic<bool> done{false};
+    std::atomic<unsigned int> torn{0};
+    std::thread reader([&] {
+        unsigned int copy[64];
+        while (!done)
+            list.VisitHead([&](const _ITEM_DATA& item) {
+                std::memcpy(copy, item.data, sizeof copy);
+                for (unsigned int k = 0; k < 64; ++k)
+                    if (copy[k] != item.id)
+                        ++torn;
+            });
+    });
+    unsigned int freed = 0;
+    while (list.FreeHead())
+        ++freed;
+    done = true;
+    reader.join();
+    EXPECT_EQ(freed, kCount);
+    EXPECT_EQ(torn.load(), 0u);
+    EXPECT_FALSE(list.VisitHead([](const _ITEM_DATA&) { FAIL() << "empty list visited"; }));
 }

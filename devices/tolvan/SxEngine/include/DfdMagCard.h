@@ -54,10 +54,7 @@ class MagCardQueue : public LinkedList {
 public:
     MagCardQueue() = default;
     ~MagCardQueue() {
-        _ITEM_DATA item{0, nullptr};
-        while (GetHead(item)) {
-            cmnFree(item.data);
-            RemoveHead();
+        while (FreeHead()) {
         }
     }
 };

@@ -177,22 +177,24 @@ bool SorterDevice::getMagCardResultString(char* buffer, unsigned int size) {
         DEV_LOG(ERROR, "MAGCARD Invalid Bridge Event (%d)", event);
         return false;
     }
-    _ITEM_DATA item{0, nullptr};
-    if (!m_MagCardList.GetHead(item)) {
+    // The bridge frees the card once its message returns: read it while the list is held.
+    bool copied = false;
+    const bool listed = m_MagCardList.VisitHead([&](const _ITEM_DATA& item) {
+        if (item.data == nullptr) {
+            DEV_LOG(ERROR, "MAGCARD Invalid buffer (%u,0x%08x)", item.id, 0u);
+            return;
+        }
+        const auto* record = static_cast<const MagCardRecord*>(item.data);
+        if (size < record->length) {
+            DEV_LOG(ERROR, "MAGCARD Dest buffer short (%u < %u)", size, record->length);
+            return;
+        }
+        std::memcpy(buffer, record->data, record->length);
+        copied = true;
+    });
+    if (!listed)
         DEV_LOG(ERROR, "MAGCARD Empty list!");
-        return false;
-    }
-    if (item.data == nullptr) {
-        DEV_LOG(ERROR, "MAGCARD Invalid buffer (%u,0x%08x)", item.id, 0u);
-        return false;
-    }
-    const auto* record = static_cast<const MagCardRecord*>(item.data);
-    if (size < record->length) {
-        DEV_LOG(ERROR, "MAGCARD Dest buffer short (%u < %u)", size, record->length);
-        return false;
-    }
-    std::memcpy(buffer, record->data, record->length);
-    return true;
+    return copied;
 }
 
 LinkedList* SorterDevice::getMagCardList() { return &m_MagCardList; }

@@ -26,6 +26,17 @@ public:
     bool GetHead(_ITEM_DATA& item) { return GetHead(&item); }
     // Unlinks and deletes the head node; false when the list is empty.
     bool RemoveHead();
+    // Runs visit(item) on the head item while the list is held; false when the list is empty.
+    template <class Visit> bool VisitHead(Visit&& visit) {
+        cmnMutexTake(m_Mutex, -1);
+        const bool found = m_Head != nullptr;
+        if (found)
+            visit(m_Head->item);
+        cmnMutexGive(m_Mutex);
+        return found;
+    }
+    // Unlinks the head node and frees its data with cmnFree, as one step; false when empty.
+    bool FreeHead();
     bool IsEmpty();
     // Copies the first item with the id (cleared first); false when none has it.
     bool GetItemFromID(unsigned int id, _ITEM_DATA* item);

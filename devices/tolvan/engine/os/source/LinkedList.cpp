@@ -37,6 +37,19 @@ bool LinkedList::AddTail(const _ITEM_DATA& item) {
     return true;
 }
 
+bool LinkedList::FreeHead() {
+    cmnMutexTake(m_Mutex, -1);
+    Node* node = m_Head;
+    if (node != nullptr)
+        Unlink(node);
+    cmnMutexGive(m_Mutex);
+    if (node == nullptr)
+        return false;
+    cmnFree(node->item.data);
+    delete node;
+    return true;
+}
+
 unsigned int LinkedList::GetItemCnt() {
     cmnMutexTake(m_Mutex, -1);
     unsigned int count = m_Count;

@@ -398,8 +398,7 @@ void BridgeThread::onMagCard() {
         memcpy(head, item.data, sizeof head);
         if (!dispatchUserExecMsg(WMPAR_MAGCARD, head, sizeof head, true, &result))
             addEntry(__FILE__, __LINE__, ERROR, "Bridge thread: failed to dispach WMPAR_MAGCARD");
-        cmnFree(item.data);
-        list->RemoveHead();
+        list->FreeHead();
     }
     addEntry(__FILE__, __LINE__, MESS, "MSG of MAGCARD(%u) Ret %d, Dly %.3f ms", item.id, result,
              watch.elapsed());
