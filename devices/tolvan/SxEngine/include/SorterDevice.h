@@ -292,6 +292,16 @@ public:
     // Tests and the polling thread: the polling period in force.
     int getPollingPeriod() const;
 
+    // ---- feeding and documents ----
+
+    // ---- images and code lines ----
+
+    // ---- printing, franking and endorsement ----
+
+    // ---- calibration and diagnostics ----
+
+    // ---- maintenance ----
+
 private:
     void setPollingPeriod(int milliseconds);
     bool postToBridge(int event, unsigned int dataId);
@@ -397,6 +407,16 @@ private:
     std::atomic<int> m_ImgAdjust[4] = {}; // front contrast, front brightness, rear contrast, rear brightness
     std::atomic<unsigned char> m_byDestPocketOverride{0};
     _po_param m_PrinterOverrides[4] = {};
+
+    // ---- feeding and documents: state ----
+
+    // ---- images and code lines: state ----
+
+    // ---- printing, franking and endorsement: state ----
+
+    // ---- calibration and diagnostics: state ----
+
+    // ---- maintenance: state ----
 };
 
 } // namespace SXEngine
