@@ -906,6 +906,10 @@ STANDIN_EXPORT ERR_CODE ShutDown(DWORD deviceId) {
     Job stop;
     stop.kind = Job::Stop;
     d.Queue(stop);
+    // As the engine does, ShutDown returns once the messages it queued are delivered, so the caller
+    // may unload whatever the callback lives in.
+    if (d.userThread.joinable() && d.userThread.get_id() != std::this_thread::get_id())
+        d.userThread.join();
     return SKAPI_ERR_NONE;
 }
 
