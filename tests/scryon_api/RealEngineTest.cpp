@@ -210,3 +210,10 @@ TEST_F(FrontLibraryOverRealEngine, ASimulatedScannerIsListedStartedConnectedAndS
 
 } // namespace
 } // namespace pellix::test::scryon
+
+// The engine's toolkit keeps its GUI mutex locked on the thread that started it for as long as it
+// runs, so every lock that thread takes afterwards looks like an inversion with it; no other thread
+// ever waits on it.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+    return "deadlock:libwx_baseu\n";
+}
