@@ -301,6 +301,13 @@ public:
     // ---- calibration and diagnostics ----
 
     // ---- maintenance ----
+    // The last sorter status word that the polling read.
+    unsigned int getSorterStatus() const { return m_dwSorterStatus.load(); }
+    // The word and the text that service tools read back; nothing changes them after construction.
+    unsigned int getServiceWord() const { return m_dwServiceWord; }
+    const char* getServiceText() const { return m_szServiceText; }
+    // Reads the configuration file again into this device's own copy.
+    bool reloadConfiguration();
 
 private:
     void setPollingPeriod(int milliseconds);
@@ -417,6 +424,8 @@ private:
     // ---- calibration and diagnostics: state ----
 
     // ---- maintenance: state ----
+    unsigned int m_dwServiceWord = 0;
+    char m_szServiceText[1] = {};
 };
 
 } // namespace SXEngine

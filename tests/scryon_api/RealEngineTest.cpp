@@ -1,0 +1,219 @@
+// The front library over the real SX engine: a drivers folder laid out as shipped (front library,
+// SX and Q:Mark engines, the simulated Scryon X), loaded through the Tolvan plug-in's binding. The
+// engine must offer every entry the front library requires, and a simulated scanner must be
+// listed, started, connected and shut down through the front library's functions.
+
+#include "EngineEntries.h"
+#include "OEM-API/TolvanAPIWrapper.h"
+#include "ScryonXSim.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <semaphore.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace pellix::test::scryon {
+namespace {
+
+std::mutex g_LogMutex;
+std::vector<std::string> g_Log;
+
+void KeepLine(char* line) {
+    std::lock_guard<std::mutex> lock(g_LogMutex);
+    g_Log.emplace_back(line ? line : "");
+}
+
+size_t LogCount(const std::string& part) {
+    std::lock_guard<std::mutex> lock(g_LogMutex);
+    size_t count = 0;
+    for (const std::string& line : g_Log)
+        count += line.find(part) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+void IgnoreMessage(int, char*, int, void*) {}
+
+class FrontLibraryOverRealEngine : public TempHomeTest {
+protected:
+    void SetUp() override {
+        {
+            std::lock_guard<std::mutex> lock(g_LogMutex);
+            g_Log.clear();
+        }
+        m_Instance = UniqueName("SxOneInstance");
+        setenv("PELLIX_SXENGINE_INSTANCE", m_Instance.c_str(), 1);
+        setenv("PELLIX_TOLVAN_USB", "sim", 1);
+        setenv("PELLIX_TOLVAN_TIME_SCALE", "20", 1);
+        unsetenv("PELLIX_SCRYONX_SIM_SCENARIO");
+        setenv("PELLIX_SCRYONAPI_CONF", (home() / "scryonapi.conf").c_str(), 1);
+
+        const fs::path program = home() / "program";
+        m_Drivers = program / "drivers";
+        fs::create_directories(m_Drivers);
+        for (auto [from, name] : {std::pair{SCRYON_FRONT_LIBRARY, "libScryonAPI.so"},
+                                  std::pair{SCRYON_SX_ENGINE, "libSxEngine.so"},
+                                  std::pair{SCRYON_QM_ENGINE, "libQmEngine.so"},
+                                  std::pair{SCRYON_X_SIM, "libScryonXSim.so"}})
+            fs::copy_file(from, m_Drivers / name, fs::copy_options::overwrite_existing);
+        // The engines and the simulator are looked for here first.
+        setenv("PELLIX_TOLVAN_LIBDIR", m_Drivers.c_str(), 1);
+
+        // The copy of the simulator that the engine's USB layer will load by this same path.
+        m_Sim = dlopen((m_Drivers / "libScryonXSim.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(m_Sim, nullptr) << dlerror();
+        m_Reset = reinterpret_cast<decltype(m_Reset)>(dlsym(m_Sim, "ScryonXSim_Reset"));
+        m_DefaultConfig = reinterpret_cast<decltype(m_DefaultConfig)>(dlsym(m_Sim, "ScryonXSim_DefaultConfig"));
+        m_Attach = reinterpret_cast<decltype(m_Attach)>(dlsym(m_Sim, "ScryonXSim_Attach"));
+        ASSERT_TRUE(m_Reset && m_DefaultConfig && m_Attach);
+        m_Reset();
+    }
+
+    void TearDown() override {
+        if (m_Api) {
+            m_Api->SKAPI_SkApiSetLogCallback(nullptr);
+            m_Api.reset();
+        }
+        if (m_Sim != nullptr) {
+            m_Reset();
+            dlclose(m_Sim);
+        }
+        for (const char* name : {"PELLIX_TOLVAN_LIBDIR", "PELLIX_TOLVAN_USB", "PELLIX_TOLVAN_TIME_SCALE",
+                                 "PELLIX_SCRYONAPI_CONF", "PELLIX_SXENGINE_INSTANCE"})
+            unsetenv(name);
+        sem_unlink(m_Instance.c_str());
+        sem_unlink(("/" + m_Instance).c_str());
+    }
+
+    void Attach(int model, const char* serial) {
+        ScryonXSimConfig config;
+        m_DefaultConfig(&config);
+        config.model = model;
+        std::snprintf(config.serial, sizeof config.serial, "%s", serial);
+        uint32_t scanner = 0;
+        ASSERT_EQ(1, m_Attach(&config, &scanner));
+    }
+
+    void Load() {
+        m_Api = std::make_unique<TolvanAPI>();
+        ASSERT_TRUE(m_Api->LoadDrivers((m_Drivers.parent_path()).c_str()));
+        m_Front = dlopen((m_Drivers / "libScryonAPI.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        ASSERT_NE(m_Front, nullptr);
+        dlclose(m_Front); // the binding keeps it loaded
+        m_Api->SKAPI_SkApiSetLogCallback(&KeepLine);
+        ASSERT_EQ(1u, m_Api->SKAPI_SkApiLoad());
+    }
+
+    template <class Function> Function Front(const char* name) {
+        void* address = dlsym(m_Front, name);
+        EXPECT_NE(address, nullptr) << name;
+        return reinterpret_cast<Function>(address);
+    }
+
+    std::vector<DeviceListStruct> Listed() {
+        std::vector<DeviceListStruct> list(32);
+        DWORD count = 0;
+        if (m_Api->SKAPI_SkApiGetDeviceList(list.data(), DWORD(list.size()), &count) != 0)
+            return {};
+        list.resize(count);
+        return list;
+    }
+
+    bool WaitState(DWORD id, DWORD wanted) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        DWORD state = 0xFFFF;
+        while (std::chrono::steady_clock::now() < end) {
+            if (m_Api->SKAPI_GetDeviceState(id, &state, 0) == 1 && state == wanted)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    fs::path m_Drivers;
+    std::string m_Instance;
+    std::unique_ptr<TolvanAPI> m_Api;
+    void* m_Front = nullptr;
+    void* m_Sim = nullptr;
+    void (*m_Reset)() = nullptr;
+    void (*m_DefaultConfig)(ScryonXSimConfig*) = nullptr;
+    int (*m_Attach)(const ScryonXSimConfig*, uint32_t*) = nullptr;
+};
+
+TEST_F(FrontLibraryOverRealEngine, BindsEveryRequiredEntryOfTheEngine) {
+    Load();
+    EXPECT_EQ(1u, LogCount("libSxEngine.so load completed"));
+    EXPECT_EQ(0u, LogCount("Missing interface function"));
+    EXPECT_EQ(0u, LogCount("libSxEngine.so not loaded"));
+    char release[64] = {};
+    ASSERT_EQ(1u, m_Api->SKAPI_GetEngineApiRelease(0, release, sizeof release));
+    EXPECT_STREQ("ScryonX Driver Ver. 1.3.7 XPlatform", release);
+}
+
+TEST_F(FrontLibraryOverRealEngine, ASimulatedScannerIsListedStartedConnectedAndShutDown) {
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "5000000001");
+    Load();
+    std::vector<DeviceListStruct> list;
+    for (int tries = 0; tries < 200 && list.empty(); ++tries) {
+        list = Listed();
+        if (list.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(1u, list.size());
+    EXPECT_EQ(0, list[0].DeviceType);
+    EXPECT_STREQ("5000000001", list[0].DeviceSerialNumber);
+
+    DWORD id = 0;
+    ASSERT_EQ(0u, m_Api->SKAPI_StartUp("5000000001", &IgnoreMessage, &id));
+    ASSERT_NE(0u, id);
+    ASSERT_TRUE(WaitState(id, 3)) << "the scanner connects and waits for its parameters";
+    char text[64] = {};
+    ASSERT_EQ(1u, m_Api->SKAPI_GetSerialNumber(id, text, sizeof text));
+    EXPECT_STREQ("5000000001", text);
+    ASSERT_EQ(1u, m_Api->SKAPI_GetFwVersion(id, text, sizeof text));
+    EXPECT_NE('\0', text[0]);
+    EXPECT_EQ(1u, m_Api->SKAPI_OnLine(id));
+    EXPECT_TRUE(WaitState(id, 5));
+
+    // The hidden maintenance functions reach the engine's own entries.
+    auto f19 = Front<ERR_CODE (*)(DWORD)>("f19");
+    auto f24 = Front<ERR_CODE (*)(DWORD, LPVOID)>("f24");
+    auto f36 = Front<ERR_CODE (*)(DWORD, char*, BYTE)>("f36");
+    auto f114 = Front<ERR_CODE (*)(INT, DWORD)>("f114");
+    ASSERT_TRUE(f19 && f24 && f36 && f114);
+    EXPECT_EQ(0u, f19(id));
+    EXPECT_TRUE(WaitState(id, 6));
+    DWORD word = 0xFFFFFFFF;
+    EXPECT_EQ(0u, f24(id, &word));
+    EXPECT_EQ(0u, word);
+    char kept[8] = "abc";
+    EXPECT_EQ(0u, f36(id, kept, sizeof kept));
+    EXPECT_STREQ("", kept);
+    EXPECT_EQ(268u, f36(id, nullptr, 8));
+    EXPECT_EQ(0u, f114(0, 0));
+
+    EXPECT_EQ(1u, m_Api->SKAPI_ShutDown(id));
+    DWORD state = 0;
+    EXPECT_NE(1u, m_Api->SKAPI_GetDeviceState(id, &state, 0));
+}
+
+} // namespace
+} // namespace pellix::test::scryon
+
+// The engine's toolkit keeps its GUI mutex locked on the thread that started it for as long as it
+// runs, so every lock that thread takes afterwards looks like an inversion with it; no other thread
+// ever waits on it.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+    return "deadlock:libwx_baseu\n";
+}

@@ -1,0 +1,402 @@
+// The maintenance entries of libSxEngine.so over the simulated Scryon X: the order of their checks
+// (id, object, state, then arguments), what reaches the scanner, the flash image sealed with its
+// CRC-32, the words and texts kept for service tools and the configuration reload.
+
+#include "EngineFixture.h"
+
+#include <dlfcn.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <functional>
+
+namespace sxtest {
+namespace {
+
+struct MaintenanceEntries {
+    Result (*f1)(DWORD);
+    Result (*f2)(DWORD, BYTE*, DWORD);
+    Result (*f3)(DWORD, BYTE*, DWORD);
+    Result (*f4)(DWORD, int*, DWORD);
+    Result (*f5)(DWORD, void*);
+    Result (*f6)(DWORD, DWORD, BYTE*, DWORD);
+    Result (*f7)(DWORD, DWORD, BYTE*, DWORD);
+    Result (*f8)(DWORD, DWORD, uint64_t, uint64_t, DWORD);
+    Result (*f9)(DWORD, DWORD);
+    Result (*f10)(DWORD, DWORD);
+    Result (*f12)(DWORD, DWORD, DWORD);
+    Result (*f13)(DWORD, DWORD, DWORD*);
+    Result (*f14)(DWORD, DWORD, DWORD*);
+    Result (*f15)(DWORD, DWORD*);
+    Result (*f16)(DWORD, DWORD*);
+    Result (*f17)(DWORD, DWORD*);
+    Result (*f18)(DWORD, int, int*, int*, int*);
+    Result (*f19)(DWORD);
+    Result (*f22)(DWORD, uint64_t, DWORD, BYTE*, DWORD);
+    Result (*f23)(DWORD, DWORD, BYTE*, DWORD);
+    Result (*f24)(DWORD, DWORD*);
+    Result (*f25)(DWORD, DWORD*);
+    Result (*f26)(DWORD, DWORD*);
+    Result (*f27)(DWORD, DWORD*);
+    Result (*f28)(DWORD, DWORD*);
+    Result (*f31)(DWORD, DWORD, unsigned char**);
+    Result (*f36)(DWORD, char*, uint32_t);
+    Result (*f37)(DWORD, double*, DWORD, DWORD*);
+    Result (*f38)(DWORD, uint64_t);
+    Result (*f39)(DWORD, uint64_t*);
+    Result (*f40)(DWORD, uint64_t, uint64_t);
+    Result (*f41)(DWORD, char*, int*, char*, int*, int*);
+    Result (*f42)(DWORD, uint64_t);
+    Result (*f43)(DWORD, uint64_t*);
+    Result (*f44)(DWORD, DWORD);
+    Result (*f45)(DWORD, uint64_t, BYTE*, DWORD);
+    Result (*f49)(DWORD, const char*);
+    Result (*f50)(DWORD);
+    Result (*f51)(DWORD, DWORD, BYTE*, DWORD*);
+    Result (*f52)(DWORD, unsigned char**, DWORD*);
+    Result (*f53)(DWORD, BYTE*, DWORD);
+    Result (*f86)(DWORD, DWORD, DWORD);
+    Result (*f87)(DWORD, BYTE*, uint32_t, uint32_t);
+    Result (*f88)(DWORD);
+    Result (*f929)(DWORD, DWORD*);
+    Result (*f930)(DWORD, DWORD, void*);
+    Result (*f939)(DWORD, BYTE*, uint32_t);
+    Result (*f951)(DWORD, uint32_t, int*, int);
+    Result (*f9100)(DWORD);
+};
+
+MaintenanceEntries& Entries() {
+    static MaintenanceEntries entries = [] {
+        TheEngine();
+        void* library = dlopen(SXENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        MaintenanceEntries e{};
+#define BIND(name) e.name = reinterpret_cast<decltype(e.name)>(dlsym(library, #name));
+        BIND(f1) BIND(f2) BIND(f3) BIND(f4) BIND(f5) BIND(f6) BIND(f7) BIND(f8) BIND(f9) BIND(f10) BIND(f12)
+        BIND(f13) BIND(f14) BIND(f15) BIND(f16) BIND(f17) BIND(f18) BIND(f19) BIND(f22) BIND(f23) BIND(f24)
+        BIND(f25) BIND(f26) BIND(f27) BIND(f28) BIND(f31) BIND(f36) BIND(f37) BIND(f38) BIND(f39) BIND(f40)
+        BIND(f41) BIND(f42) BIND(f43) BIND(f44) BIND(f45) BIND(f49) BIND(f50) BIND(f51) BIND(f52) BIND(f53)
+        BIND(f86) BIND(f87) BIND(f88) BIND(f929) BIND(f930) BIND(f939) BIND(f951) BIND(f9100)
+#undef BIND
+        if (library != nullptr)
+            dlclose(library);
+        return e;
+    }();
+    return entries;
+}
+
+// Every export once, with the arguments it refuses: the id and slot checks must come first.
+std::vector<std::pair<const char*, std::function<Result(DWORD)>>> EveryExportWithBadArguments() {
+    MaintenanceEntries& e = Entries();
+    return {
+        {"f1", [&](DWORD id) { return e.f1(id); }},
+        {"f2", [&](DWORD id) { return e.f2(id, nullptr, 0); }},
+        {"f3", [&](DWORD id) { return e.f3(id, nullptr, 0); }},
+        {"f4", [&](DWORD id) { return e.f4(id, nullptr, 0); }},
+        {"f5", [&](DWORD id) { return e.f5(id, nullptr); }},
+        {"f6", [&](DWORD id) { return e.f6(id, 0, nullptr, 99); }},
+        {"f7", [&](DWORD id) { return e.f7(id, 0, nullptr, 99); }},
+        {"f8", [&](DWORD id) { return e.f8(id, 9, 0, 0, 0); }},
+        {"f9", [&](DWORD id) { return e.f9(id, 64); }},
+        {"f10", [&](DWORD id) { return e.f10(id, 256); }},
+        {"f12", [&](DWORD id) { return e.f12(id, 22, 256); }},
+        {"f13", [&](DWORD id) { return e.f13(id, 4, nullptr); }},
+        {"f14", [&](DWORD id) { return e.f14(id, 0, nullptr); }},
+        {"f15", [&](DWORD id) { return e.f15(id, nullptr); }},
+        {"f16", [&](DWORD id) { return e.f16(id, nullptr); }},
+        {"f17", [&](DWORD id) { return e.f17(id, nullptr); }},
+        {"f18", [&](DWORD id) { return e.f18(id, 0, nullptr, nullptr, nullptr); }},
+        {"f19", [&](DWORD id) { return e.f19(id); }},
+        {"f22", [&](DWORD id) { return e.f22(id, 0, 0, nullptr, 0); }},
+        {"f23", [&](DWORD id) { return e.f23(id, 10, nullptr, 0); }},
+        {"f24", [&](DWORD id) { return e.f24(id, nullptr); }},
+        {"f25", [&](DWORD id) { return e.f25(id, nullptr); }},
+        {"f26", [&](DWORD id) { return e.f26(id, nullptr); }},
+        {"f27", [&](DWORD id) { return e.f27(id, nullptr); }},
+        {"f28", [&](DWORD id) { return e.f28(id, nullptr); }},
+        {"f31", [&](DWORD id) { return e.f31(id, 0, nullptr); }},
+        {"f36", [&](DWORD id) { return e.f36(id, nullptr, 0); }},
+        {"f37", [&](DWORD id) { return e.f37(id, nullptr, 0, nullptr); }},
+        {"f38", [&](DWORD id) { return e.f38(id, 0); }},
+        {"f39", [&](DWORD id) { return e.f39(id, nullptr); }},
+        {"f40", [&](DWORD id) { return e.f40(id, 0, 0); }},
+        {"f41", [&](DWORD id) { return e.f41(id, nullptr, nullptr, nullptr, nullptr, nullptr); }},
+        {"f42", [&](DWORD id) { return e.f42(id, 0); }},
+        {"f43", [&](DWORD id) { return e.f43(id, nullptr); }},
+        {"f44", [&](DWORD id) { return e.f44(id, 0); }},
+        {"f45", [&](DWORD id) { return e.f45(id, 0, nullptr, 0); }},
+        {"f49", [&](DWORD id) { return e.f49(id, nullptr); }},
+        {"f50", [&](DWORD id) { return e.f50(id); }},
+        {"f51", [&](DWORD id) { return e.f51(id, 0, nullptr, nullptr); }},
+        {"f52", [&](DWORD id) { return e.f52(id, nullptr, nullptr); }},
+        {"f53", [&](DWORD id) { return e.f53(id, nullptr, 0); }},
+        {"f86", [&](DWORD id) { return e.f86(id, 0, 0); }},
+        {"f87", [&](DWORD id) { return e.f87(id, nullptr, 0, 0); }},
+        {"f88", [&](DWORD id) { return e.f88(id); }},
+        {"f929", [&](DWORD id) { return e.f929(id, nullptr); }},
+        {"f930", [&](DWORD id) { return e.f930(id, 0, nullptr); }},
+        {"f939", [&](DWORD id) { return e.f939(id, nullptr, 0); }},
+        {"f951", [&](DWORD id) { return e.f951(id, 0, nullptr, 0); }},
+        {"f9100", [&](DWORD id) { return e.f9100(id); }},
+    };
+}
+
+class SxMaintenanceEntryPoints : public EngineTest {
+protected:
+    // A scanner of the model, attached before the engine starts, connected and waiting for its
+    // parameters (state 3). Scanners attached before the engine was created are found at its start.
+    DWORD Connected(const char* serial, int model = SCRYONXSIM_MODEL_MSX_PLUS) {
+        if (!created)
+            scanner = Attach(model, serial);
+        return Start(serial);
+    }
+    DWORD Start(const char* serial) {
+        if (!created) {
+            EXPECT_TRUE(Create());
+        }
+        const DWORD id = StartUp(serial);
+        EXPECT_TRUE(WaitState(id, 3)) << serial;
+        tolvan::usbtest::TheSim().ClearRequests(scanner);
+        return id;
+    }
+    std::vector<ScryonXSimRequest> Control(uint8_t request) {
+        std::vector<ScryonXSimRequest> found;
+        for (const ScryonXSimRequest& r : Requests(scanner))
+            if (r.kind == SCRYONXSIM_REQ_CONTROL && r.setup[1] == request)
+                found.push_back(r);
+        return found;
+    }
+    std::string StateText(DWORD id) {
+        char text[64] = {};
+        engine.devfunc028(id, text, sizeof text);
+        return text;
+    }
+    MaintenanceEntries& e = Entries();
+    uint32_t scanner = 0;
+};
+
+TEST_F(SxMaintenanceEntryPoints, EveryExportChecksTheIdAndTheSlotBeforeItsArguments) {
+    ASSERT_TRUE(Create());
+    for (auto& [name, call] : EveryExportWithBadArguments()) {
+        if (std::string(name) != "f9100") { // for it, 0 asks for every device
+            EXPECT_EQ(266u, call(0)) << name;
+        }
+        EXPECT_EQ(266u, call(33)) << name;
+        EXPECT_EQ(267u, call(7)) << name;
+    }
+    EXPECT_TRUE(EngineLog::Contains("Invalid device id 33"));
+    EXPECT_TRUE(EngineLog::Contains("Invalid device object 7"));
+    EXPECT_FALSE(EngineLog::Contains("Invalid parameter"));
+    // With no device started, reloading every device has nothing to do.
+    EXPECT_EQ(0u, e.f9100(0));
+}
+
+TEST_F(SxMaintenanceEntryPoints, OffLineIsTakenOnlyFromChangeParametersOnLineAndOffLine) {
+    scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "3000000001");
+    ASSERT_TRUE(Create());
+    // A scanner that never answers keeps its device starting up.
+    const DWORD absent = StartUp("3999999999");
+    ASSERT_EQ(1u, State(absent));
+    EXPECT_EQ(269u, e.f19(absent));
+    EXPECT_EQ(1u, State(absent));
+
+    const DWORD id = Start("3000000001");
+    EngineLog::Clear();
+    EXPECT_EQ(0u, e.f19(id));
+    EXPECT_EQ("OffLine", StateText(id));
+    EXPECT_EQ(2u, EngineLog::Count("OffLine(" + std::to_string(id) + ")"));
+    EXPECT_EQ(0u, engine.devfunc031(id));
+    EXPECT_EQ(5u, State(id));
+    EXPECT_EQ(0u, e.f19(id));
+    EXPECT_EQ(6u, State(id));
+    // FPGA programming belongs to the start-up only.
+    EXPECT_EQ(269u, e.f5(id, nullptr));
+}
+
+TEST_F(SxMaintenanceEntryPoints, MotorArgumentsAreRefusedBeforeTheStateOtherArgumentsAfterIt) {
+    const DWORD id = Connected("3000000002");
+    ASSERT_EQ(3u, State(id));
+    struct Case {
+        DWORD motor, time;
+        Result inChangeParameters;
+    } motors[] = {
+        {1, 5, 268}, {0, 10000, 268}, {2, 9, 268}, {5, 100, 268}, // refused whatever the state
+        {3, 0, 269}, {4, 0, 269}, {0, 10, 269}, {2, 9999, 269},    // accepted, then the state
+    };
+    for (const Case& c : motors)
+        EXPECT_EQ(c.inChangeParameters, e.f8(id, c.motor, 0, 0, c.time)) << c.motor << "/" << c.time;
+    // Everywhere else the state comes first.
+    DWORD value = 0;
+    BYTE samples[8];
+    EXPECT_EQ(269u, e.f51(id, 501, samples, &value));
+    EXPECT_EQ(269u, e.f9(id, 64));
+    EXPECT_EQ(269u, e.f25(id, nullptr));
+
+    ASSERT_EQ(0u, e.f19(id));
+    EXPECT_EQ(268u, e.f51(id, 501, samples, &value));
+    EXPECT_EQ(268u, e.f51(id, 0, samples, &value));
+    EXPECT_EQ(268u, e.f9(id, 64));
+    EXPECT_EQ(268u, e.f10(id, 256));
+    EXPECT_EQ(268u, e.f12(id, 22, 0));
+    EXPECT_EQ(268u, e.f12(id, 0, 256));
+    EXPECT_EQ(268u, e.f13(id, 4, &value));
+    EXPECT_EQ(268u, e.f13(id, 0, nullptr));
+    EXPECT_EQ(268u, e.f25(id, nullptr));
+    EXPECT_TRUE(EngineLog::Contains("MotorCommand(" + std::to_string(id) + ",1,0,0,5)"));
+    EXPECT_TRUE(EngineLog::Contains("GETMICRSAMPLES(" + std::to_string(id) + ",501,"));
+}
+
+TEST_F(SxMaintenanceEntryPoints, OperationsNotOfferedYetFailWithoutADeviceError) {
+    const DWORD id = Connected("3000000003");
+    ASSERT_EQ(0u, e.f19(id));
+    DWORD value = 0;
+    BYTE bytes[16] = {1};
+    int first = 0, second = 0, third = 0;
+    // Accepted arguments in an accepted state reach the operation, which fails.
+    EXPECT_EQ(270u, e.f8(id, 3, 0, 0, 0));
+    EXPECT_EQ(270u, e.f51(id, 500, bytes, &value));
+    EXPECT_EQ(270u, e.f18(id, 3, &first, &second, &third));
+    EXPECT_EQ(270u, e.f1(id));
+    EXPECT_TRUE(EngineLog::Contains("motorCommand: not available"));
+    // The static MICR buffer answers its own failure code.
+    char line[151], other[151];
+    EXPECT_EQ(268u, e.f41(id, line, &first, other, &second, nullptr));
+    EXPECT_EQ(282u, e.f41(id, line, &first, other, &second, &third));
+}
+
+TEST_F(SxMaintenanceEntryPoints, AdOffsetsGoToTheScannerAsMagnitudeAndSignBytes) {
+    const DWORD id = Connected("3000000004");
+    struct Case {
+        int offsets[3];
+        uint8_t bytes[6];
+    } sent[] = {
+        {{10, -20, 65535}, {0x0A, 0x00, 0x14, 0x01, 0xFF, 0xFF}},
+        {{0, 65535, -255}, {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x01}},
+        {{255, -1, 0}, {0xFF, 0x00, 0x01, 0x01, 0x00, 0x00}},
+    };
+    for (Case& c : sent) {
+        tolvan::usbtest::TheSim().ClearRequests(scanner);
+        ASSERT_EQ(0u, e.f4(id, c.offsets, 3));
+        auto requests = Control(37);
+        ASSERT_EQ(1u, requests.size());
+        ASSERT_EQ(6u, requests[0].dataLength);
+        EXPECT_EQ(0, std::memcmp(c.bytes, requests[0].data, 6)) << c.offsets[0] << "," << c.offsets[1];
+    }
+    tolvan::usbtest::TheSim().ClearRequests(scanner);
+    int refused[][3] = {{256, 0, 0}, {0, -256, 0}, {0, 0, 65534}};
+    for (auto& offsets : refused)
+        EXPECT_EQ(268u, e.f4(id, offsets, 3));
+    int fine[3] = {1, 2, 3};
+    EXPECT_EQ(268u, e.f4(id, fine, 2));
+    EXPECT_EQ(268u, e.f4(id, fine, 4));
+    EXPECT_TRUE(Control(37).empty());
+}
+
+TEST_F(SxMaintenanceEntryPoints, GainsLedsAndE2PromNeedTheirWholeRecord) {
+    const DWORD id = Connected("3000000005");
+    BYTE gains[3] = {1, 63, 2};
+    EXPECT_EQ(268u, e.f3(id, gains, 2));
+    BYTE high[3] = {1, 64, 2};
+    EXPECT_EQ(268u, e.f3(id, high, 3));
+    EXPECT_EQ(0u, e.f3(id, gains, 3));
+    BYTE leds[24] = {};
+    EXPECT_EQ(268u, e.f2(id, leds, 23));
+    EXPECT_EQ(0u, e.f2(id, leds, 24));
+
+    BYTE data[33];
+    for (int i = 0; i < 33; ++i)
+        data[i] = BYTE(0xA0 + i);
+    EXPECT_EQ(268u, e.f6(id, 7, data, 4));
+    EXPECT_EQ(268u, e.f6(id, 8, data, 33));
+    EXPECT_EQ(268u, e.f6(id, 8, nullptr, 4));
+    EXPECT_EQ(0u, e.f6(id, 8, data, 32));
+    uint8_t stored[32] = {};
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().ReadE2Prom(scanner, 8, stored, 32));
+    EXPECT_EQ(0, std::memcmp(data, stored, 32));
+    BYTE back[33] = {};
+    EXPECT_EQ(268u, e.f7(id, 8, back, 33));
+    EXPECT_EQ(268u, e.f7(id, 8, nullptr, 4));
+    EXPECT_EQ(0u, e.f7(id, 8, back, 32));
+    EXPECT_EQ(0, std::memcmp(data, back, 32));
+}
+
+TEST_F(SxMaintenanceEntryPoints, FlashWriteSealsTheImageWithItsCrcAndReadsBackWhole) {
+    const DWORD id = Connected("3000000006");
+    std::vector<uint8_t> image(131072);
+    ASSERT_EQ(1, TheSimExtra().ReadFlash(scanner, 0, image.data(), uint32_t(image.size())));
+    image[0x100] ^= 0x5A;
+    image[0x1FFFC] = image[0x1FFFD] = image[0x1FFFE] = image[0x1FFFF] = 0xEE;
+
+    // Anything but one whole image is refused before the buffer is touched.
+    const std::vector<uint8_t> before = image;
+    EXPECT_EQ(268u, e.f53(id, image.data(), 131071));
+    EXPECT_EQ(268u, e.f53(id, image.data(), 0));
+    EXPECT_EQ(before, image);
+
+    ASSERT_EQ(0u, e.f53(id, image.data(), 131072));
+    const uint32_t crc = uint32_t(crc32(0, image.data(), 131068));
+    EXPECT_EQ(crc, uint32_t(image[0x1FFFC] | image[0x1FFFD] << 8 | image[0x1FFFE] << 16 |
+                            uint32_t(image[0x1FFFF]) << 24));
+    std::vector<uint8_t> flash(131072);
+    ASSERT_EQ(1, TheSimExtra().ReadFlash(scanner, 0, flash.data(), uint32_t(flash.size())));
+    EXPECT_EQ(image, flash);
+
+    std::vector<uint8_t> read(131072, 0x77);
+    unsigned char* buffer = read.data();
+    DWORD size = 4;
+    EXPECT_EQ(268u, e.f52(id, &buffer, &size));
+    EXPECT_EQ(std::vector<uint8_t>(131072, 0x77), read);
+    EXPECT_EQ(268u, e.f52(id, &buffer, nullptr));
+    size = 131072;
+    ASSERT_EQ(0u, e.f52(id, &buffer, &size));
+    EXPECT_EQ(image, read);
+}
+
+TEST_F(SxMaintenanceEntryPoints, WordTextStatusAndIqaFlagReadBackWithoutTheScanner) {
+    const DWORD id = Connected("3000000007");
+    DWORD word = 0xFFFFFFFF;
+    EXPECT_EQ(0u, e.f24(id, &word));
+    EXPECT_EQ(0u, word);
+    char text[8] = "xyz";
+    EXPECT_EQ(268u, e.f36(id, text, 0));
+    EXPECT_EQ(268u, e.f36(id, text, 0x100)); // only the low 8 bits count
+    EXPECT_EQ(268u, e.f36(id, nullptr, 8));
+    EXPECT_STREQ("xyz", text);
+    EXPECT_EQ(0u, e.f36(id, text, sizeof text));
+    EXPECT_STREQ("", text);
+    uint64_t enabled = 7;
+    EXPECT_EQ(0u, e.f43(id, &enabled));
+    EXPECT_EQ(1u, enabled);
+
+    ASSERT_EQ(0u, e.f19(id));
+    tolvan::usbtest::TheSim().ClearRequests(scanner);
+    DWORD status = 0;
+    EXPECT_EQ(0u, e.f25(id, &status));
+    uint32_t simStatus = 0, simError = 0;
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().GetStatusWord(scanner, &simStatus, &simError));
+    EXPECT_EQ(simStatus, status);
+    char line[64];
+    std::snprintf(line, sizeof line, "SorterStatus : 0x%08x", unsigned(status));
+    EXPECT_TRUE(EngineLog::Contains(line));
+}
+
+TEST_F(SxMaintenanceEntryPoints, ReloadReadsTheFileAgainForOneDeviceOrForEvery) {
+    scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "3000000008");
+    Attach(SCRYONXSIM_MODEL_MSX, "3000000009");
+    const DWORD first = Start("3000000008");
+    const DWORD second = Start("3000000009");
+    EXPECT_FALSE(EngineLog::Contains("EnableVLD 1"));
+    config.write("Software\\Tolvan\\ScryonApi\\SXEngine\\EnableVLD=1\n");
+    EXPECT_EQ(0u, e.f9100(first));
+    EXPECT_EQ(1u, EngineLog::Count("EnableVLD 1"));
+    EXPECT_EQ(0u, e.f9100(0));
+    EXPECT_EQ(3u, EngineLog::Count("EnableVLD 1"));
+    EXPECT_EQ(0u, engine.devfunc030(second));
+    EXPECT_EQ(267u, e.f9100(second));
+    EXPECT_EQ(266u, e.f9100(33));
+    EXPECT_EQ(0u, e.f9100(0));
+    EXPECT_EQ(4u, EngineLog::Count("EnableVLD 1"));
+    EXPECT_EQ(3u, State(first));
+}
+
+} // namespace
+} // namespace sxtest
