@@ -68,6 +68,11 @@ struct DarkMeanSearch {
     Verdict step(int mean);
 };
 
+// The survey's verdict on one colour at the starting light, and the uniformity check's on a profile
+// minimum.
+inline bool SurveyAccepts(int peak, int mean) { return peak >= kMinPeak && mean >= kMinMean; }
+inline bool UniformityAccepts(int min) { return min >= kMinUniformLevel; }
+
 // Whole-percent uniformity of a profile; false when the maximum is 0.
 bool Uniformity(int max, int min, unsigned int* percent);
 

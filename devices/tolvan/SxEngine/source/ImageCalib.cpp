@@ -471,11 +471,11 @@ unsigned long CImageCalib::LightsCalibration(unsigned char* lights, int* offsets
                     peak, Volts(peak));
             if (sideMeasures)
                 sideMeasures[colour] = (unsigned char)peak;
-            if (peak < calib::kMinPeak) {
+            if (!calib::SurveyAccepts(peak, calib::kMinMean)) {
                 CAL_LOG(ERROR, "LightsCalibration failed. CIS[%d] Color[%d] VpMax=%d < MinAcceptableVp(%d)", int(side),
                         int(colour), peak, calib::kMinPeak);
                 ok = false;
-            } else if (mean < calib::kMinMean) {
+            } else if (!calib::SurveyAccepts(peak, mean)) {
                 CAL_LOG(ERROR, "LightsCalibration failed. CIS[%d] Color[%d] Vp Avg=%d < MinAcceptableVp(%d)", int(side),
                         int(colour), mean, calib::kMinMean);
                 ok = false;

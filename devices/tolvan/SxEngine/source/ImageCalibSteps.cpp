@@ -679,7 +679,7 @@ unsigned long CImageCalib::GainsCalibrationFR_V3(unsigned char* gains, unsigned 
             }
             CAL_LOG(MESS, "%s %s Gain=%d Max=%d Min=%d", cis, name, gain[side], max, min);
             CAL_LOG(ERROR, "CIS %s %s Gain=%d : Uep = %u", side ? "Front" : "Rear", name, gain[side], uniformity);
-            if (min < calib::kMinUniformLevel) {
+            if (!calib::UniformityAccepts(min)) {
                 CAL_LOG(ERROR, "GainsCalibration %s failed. %s Gain=%d : Min=%d < %d", name, cis, gain[side], min,
                         calib::kMinUniformLevel);
                 failed = true;
