@@ -95,6 +95,9 @@ bool RgbwColumns(const unsigned char* dib, unsigned int* start, unsigned int* gr
     if (header->biWidth <= 0 || header->biHeight <= 0 || header->biSizeImage == 0)
         return false;
     const unsigned int width = unsigned(header->biWidth);
+    // Rows shorter than the width would make the groups run into the next row.
+    if (header->biSizeImage / unsigned(header->biHeight) < width)
+        return false;
     const unsigned char* row0 = dib + kDibHeader;
     unsigned int s = 0;
     while (s < width && (row0[s] & 1) != 0)
