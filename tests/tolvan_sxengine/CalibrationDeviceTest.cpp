@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using namespace SXEngine;
@@ -416,6 +417,46 @@ TEST_F(Calibration, DiagnosticForwarders) {
     int deviation = 0, mean = 0, peak = 0;
     EXPECT_TRUE(device->getMicrPower(10, &deviation, &mean, &peak));
     EXPECT_LT(mean, -1000) << "MICR head at rest with offset 0";
+}
+
+TEST_F(Calibration, ForwardersSendTheirFrameAndReportAFailedOne) {
+    Start(SCRYONXSIM_MODEL_MSX_PLUS, "4000000009");
+    unsigned int value = 0;
+    struct Case {
+        const char* name;
+        int code, frameClass;
+        std::function<bool()> call;
+    } cases[] = {
+        {"ledCommand", 9, 0, [&] { return device->ledCommand(3); }},
+        {"solenoidCommand", 8, 0, [&] { return device->solenoidCommand(1); }},
+        {"setPhotocellDAC", 15, 0, [&] { return device->setPhotocellDAC(2, 40); }},
+        {"getPhotocellDAC", 16, 0, [&] { return device->getPhotocellDAC(2, &value); }},
+        {"getJumperStatus", 1, 0, [&] { return device->getJumperStatus(&value); }},
+        {"getDigitalInputsStatus", 2, 0, [&] { return device->getDigitalInputsStatus(&value); }},
+        {"loadCompensationTables", 23, 0, [&] { return device->loadCompensationTables(); }},
+        {"captureImage", 5, 0, [&] { return device->captureImage(1, 0); }},
+    };
+    for (const Case& c : cases) {
+        ClearRequests();
+        EXPECT_TRUE(c.call()) << c.name;
+        EXPECT_EQ(1u, Frames(c.code, c.frameClass)) << c.name;
+    }
+    EXPECT_TRUE(device->getPhotocellDAC(2, &value));
+    EXPECT_EQ(40u, value);
+    Fault(SCRYONXSIM_FAULT_STALL, 19);
+    for (const Case& c : cases) {
+        log.clear();
+        EXPECT_FALSE(c.call()) << c.name;
+        EXPECT_EQ(288u, device->getLastError()) << c.name;
+        EXPECT_TRUE(log.contains(std::string("SorterDevice::") + c.name + ": UsbDevice::" + c.name + " failed"))
+            << c.name;
+    }
+    TheSim().ClearFaults(m_Scanner);
+    std::vector<unsigned char> buffer(8192);
+    unsigned int received = 0;
+    log.clear();
+    EXPECT_FALSE(device->readAcquiredData(1, 300, buffer.data(), 4097, &received));
+    EXPECT_TRUE(log.contains("SorterDevice::readAcquiredData: bad parameter"));
 }
 
 TEST_F(Calibration, FreeTrackGivesUpAfterTwentyStatusReads) {
