@@ -33,13 +33,14 @@ bool SorterDevice::freeTrack(unsigned char mode) {
         m_dwLastError.store(317);
         return false;
     }
+    // The previous status word belongs to the polling thread, which compares against it: only the
+    // shared status and error words are updated here.
     unsigned int status = m_dwSorterStatus.load();
-    unsigned int previous = m_dwPrevSorterStatus;
+    unsigned int previous = status;
     unsigned int error = m_dwSorterError.load();
     const bool sent = m_pUsbDevice != nullptr && m_bUsbConnected.load() &&
                       m_pUsbDevice->freeTrack(mode, &status, &previous, &error);
     m_dwSorterStatus.store(status);
-    m_dwPrevSorterStatus = previous;
     m_dwSorterError.store(error);
     if (!sent) {
         DEV_LOG(ERROR, "SorterDevice::freeTrack: UsbDevice::freeTrack failed ");
