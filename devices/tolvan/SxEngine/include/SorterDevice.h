@@ -7,6 +7,7 @@
 #include "FpgaUtils.h"
 #include "MagCard.h"
 #include "Identity.h"
+#include "ImageCalib.h"
 #include "ParamsOverride.h"
 #include "ScryonApi.h"
 #include "SorterDeviceServices.h"
@@ -299,6 +300,47 @@ public:
     // ---- printing, franking and endorsement ----
 
     // ---- calibration and diagnostics ----
+    // Diagnostics and maintenance operations: one request each, 288 and an ERROR line on failure.
+    bool freeTrack(unsigned char mode);
+    bool isFeederEmpty(unsigned long* empty);
+    bool getPhotosStatus(unsigned int* status);
+    bool readImageSize(unsigned char image, unsigned int* size, unsigned long detail);
+    bool sendDpiToDevice(unsigned int front1, unsigned int front2, unsigned int rear1, unsigned int rear2);
+    bool captureImage(unsigned long side, unsigned long on);
+    bool motorCommand(unsigned int motor, unsigned long on, unsigned long direction, unsigned int time);
+    bool getMicrPower(unsigned char count, int* meanDeviation, int* mean, int* peak);
+    bool getMicrSamples(unsigned int time, unsigned char* buffer, unsigned int* length);
+    bool getMicrSamplesDiagnostic(unsigned char count, int* samples, int size);
+    bool getStaticMICRBuffer(char* mkFirst, int* mkConfidence, char* vdFirst, int* vdConfidence, unsigned int* count);
+    bool getMicrId(unsigned int* docId);
+    bool getNewDocID(unsigned int* docId, unsigned short* sequence);
+    bool getJamDocumentsNumber(unsigned int* count);
+    bool getJamDocumentData(unsigned int index, _JamDocumentData* data);
+    bool setDocID(unsigned int docId);
+    unsigned int getNextDocID() const { return m_dwNextDocID.load(); }
+    bool loadCompensationTables();
+    bool ledCommand(unsigned int led);
+    bool solenoidCommand(unsigned int solenoid);
+    bool setPhotocellDAC(unsigned int photocell, unsigned int value);
+    bool getPhotocellDAC(unsigned int photocell, unsigned int* value);
+    bool getPowerVoltage(unsigned int supply, unsigned int* value);
+    bool getJumperStatus(unsigned int* status);
+    bool getDigitalInputsStatus(unsigned int* status);
+    bool getHistoricalData(unsigned int counter, void* value, unsigned int size);
+    bool resetHistoricalData(unsigned int counter);
+
+    // Image-sensor calibration. imageCalibration is the full calibration (323 on the MSX model);
+    // autoCalibrationAtStart runs the automatic offset calibration when it is enabled and due.
+    CImageCalib* getImageCalib() { return m_pImageCalib.get(); }
+    bool imageCalibration();
+    void imageAutoCalibration();
+    void autoCalibrationAtStart();
+    bool getAutoOffsets(int offsets[3]) const;
+    // Reads a calibration capture of a side (1 front, 2 rear) into a DIB of at most capacity bytes.
+    bool readCalibrationCapture(unsigned char side, unsigned char* dib, unsigned int capacity);
+    unsigned int getNativeResolution() const { return m_dwMaxResolution; }
+    void setAcquisitionResolutions(unsigned int front, unsigned int rear);
+    const unsigned char* getLedDriveValues() const { return m_byLedPwm; }
 
     // ---- maintenance ----
     // The last sorter status word that the polling read.
@@ -422,6 +464,9 @@ private:
     // ---- printing, franking and endorsement: state ----
 
     // ---- calibration and diagnostics: state ----
+    void createImageCalib();
+    std::unique_ptr<CImageCalib> m_pImageCalib;
+    std::atomic<unsigned int> m_dwNextDocID{1};
 
     // ---- maintenance: state ----
     unsigned int m_dwServiceWord = 0;

@@ -113,6 +113,7 @@ SorterDevice::SorterDevice(SxConfigurationData* config, StatusData* status, cons
     m_pIqa = new CIQAMac(mEventLog);
     m_pIqa->SetIQATablePath(config->getA2iATablePath());
     m_pIqa->EngineStartUp();
+    createImageCalib();
 
     m_szFwVersion[0] = '\0';
     m_dwFwVersion.store(0);

@@ -412,8 +412,12 @@ static void SaveInWorkingFolder(const char* name, const unsigned char* data, uns
 
 bool SorterDevice::readAcquiredData(unsigned char selector, unsigned int spare, unsigned char* buffer,
                                     unsigned int length, unsigned int* received) {
-    if (buffer == nullptr || length == 0 || (length & 1) || received == nullptr)
+    DEV_LOG(CALL, "ReadAcquiredData(%d,%u,0x%08x,%u,0x%08x)", selector, spare,
+            unsigned(reinterpret_cast<uintptr_t>(buffer)), length, unsigned(reinterpret_cast<uintptr_t>(received)));
+    if (buffer == nullptr || length == 0 || (length & 1) || received == nullptr) {
+        DEV_LOG(ERROR, "SorterDevice::readAcquiredData: bad parameter");
         return false;
+    }
     if (!m_pUsbDevice->readAcquiredData(selector, spare, buffer, length, received)) {
         usbFailure("SorterDevice::readAcquiredData: UsbDevice::readAcquiredData failed");
         return false;
