@@ -732,7 +732,8 @@ void SorterDevice::stopFeedingStep(unsigned int status) {
         }
         return;
     }
-    if (status & kTrackBusy)
+    // Jammed documents keep the track busy until it is freed, which needs the device OnLine.
+    if ((status & kTrackBusy) && !m_bTrackJammed.load())
         return;
     resetPrinterSequenceHook();
     if (!m_bTrackJammed.load()) {

@@ -36,7 +36,7 @@ public:
     long long isRunning() const { return m_Busy.load(); }
     long long isFinished() const { return m_Finished.load(); }
     // True on the thread this object runs.
-    bool isCurrentThread() const { return m_Started && pthread_equal(m_Thread, pthread_self()) != 0; }
+    bool isCurrentThread() const;
     int setPriority(int) { return 0; }
     int getPriority() { return 0; }
 
