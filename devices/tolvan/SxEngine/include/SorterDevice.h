@@ -456,7 +456,7 @@ private:
     bool pocketCommandNeeded() const;
     bool isDotrixDecision() const;
     bool frankingPerDocument() const { return false; } // set by the franking work
-    bool takePrinterDataHook();                      // the printer work hands over the next data
+    int takePrinterDataHook();                       // the printer work hands over the next data
     void resetPrinterSequenceHook() {}               // the printer work resets its sequence
     bool autoOffsetCalibrationHook(int offsets[3]);  // the calibration work runs the offset search
     void imageAutoCalibration();

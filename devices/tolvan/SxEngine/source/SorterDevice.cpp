@@ -122,6 +122,8 @@ SorterDevice::SorterDevice(SxConfigurationData* config, StatusData* status, cons
 SorterDevice::~SorterDevice() {
     DEV_LOG(CALL, "~SorterDevice enter");
     stopThreads();
+    // Records a run left in the track (a run that ended with a failed step).
+    killDocuments();
     if (m_bTrainingSetLoaded)
         MQFreeBufferTrainingSetMULTI(m_TrainingSetFamily, m_TrainingSetHead, m_TrainingSetMatrix);
     delete m_pBufferManager;

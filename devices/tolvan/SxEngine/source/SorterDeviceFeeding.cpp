@@ -679,18 +679,24 @@ void SorterDevice::runStateHandler(unsigned int status) {
             setFeedingState(FEED_STATE_CHECK_FEEDING);
         break;
 
-    case FEED_STATE_WAIT_PRINTER:
-        // The printer data come with the printer work; until then none is ever ready.
-        if (takePrinterDataHook()) {
+    case FEED_STATE_WAIT_PRINTER: {
+        const int printer = takePrinterDataHook();
+        if (printer > 0) {
             setPollingNow();
             DEV_LOG(MESS, "PRINTER ID %u Data sent (0x%08x)", m_dwNextDocID.load(), 0u);
             setNextStateAfterPrinterWait();
+        } else if (printer < 0) {
+            m_bOverload.store(1);
+            reportException(kSource, __LINE__, 321, 0);
+            DEV_LOG(ERROR, "PRINTER data not available. Enable %d", int(m_bPrinterEnabled != 0));
+            setFeedingState(FEED_STATE_STOP_FEEDING);
         } else if (!m_bDotrixEnabled && m_dwDocsFed == 0) {
             reportException(kSource, __LINE__, 321, 0);
             DEV_LOG(ERROR, "Missing PRINTER data on FIRST DOC Enable %d Sent %d", int(m_bPrinterEnabled != 0), 0);
             setFeedingState(FEED_STATE_STOP_FEEDING);
         }
         break;
+    }
 
     case FEED_STATE_WAIT_FRANKING:
         // Franking per document is not offered yet: nothing is ever queued.
@@ -933,7 +939,9 @@ bool SorterDevice::autoOffsetCalibrationHook(int offsets[3]) {
     return false;
 }
 
-bool SorterDevice::takePrinterDataHook() { return false; }
+// The printer data ring and the ink-jet sending belong to the printer work: 1 sent, 0 not ready yet,
+// -1 none available. Until it is wired no printer data can be had, which stops the run with 321.
+int SorterDevice::takePrinterDataHook() { return -1; }
 
 // ---- Overload --------------------------------------------------------------------------------------
 
