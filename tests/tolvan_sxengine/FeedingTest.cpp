@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -156,10 +157,8 @@ std::vector<int> MessagesOf(const std::vector<Event>& events, uint32_t doc) {
 class Latch {
 public:
     void release() {
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_Open = true;
-        }
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Open = true;
         m_Changed.notify_all();
     }
     bool wait(std::chrono::milliseconds bound = std::chrono::seconds(60)) {
@@ -427,7 +426,6 @@ struct PocketCase {
     std::string settings;
     int message;                     // the message inside which the application chooses
     std::vector<int> pockets;        // SetPocket calls, in order
-    int otherDocument;               // added to the document id of the calls
     std::vector<Result> answers;     // their answers (0 or not 0)
     uint8_t pocket;                  // where the document went
     bool reported;                   // 301 followed
@@ -440,16 +438,16 @@ TEST_F(PocketChoice, TheApplicationsChoiceIsCheckedAndAnInvalidOneSendsToPocketO
     const std::string override2 = std::string(kRoot) + "Overrides\\Miscellaneous\\DestPocket=2\n";
     const std::string override5 = std::string(kRoot) + "Overrides\\Miscellaneous\\DestPocket=5\n";
     const std::vector<PocketCase> cases = {
-        {"valid choice", "", WMPAR_SORTER_SET_ITEM_OUTPUT, {2}, 0, {0}, 2, false, "called setPocketData m_bPocketSet:1"},
-        {"pocket 0", "", WMPAR_SORTER_SET_ITEM_OUTPUT, {0}, 0, {1}, 1, true, "Invalid pocket data"},
-        {"pocket above the highest", "", WMPAR_SORTER_SET_ITEM_OUTPUT, {3}, 0, {1}, 1, true, "Invalid pocket data"},
-        {"chosen twice", "", WMPAR_SORTER_SET_ITEM_OUTPUT, {2, 1}, 0, {0, 1}, 2, true,
+        {"valid choice", "", WMPAR_SORTER_SET_ITEM_OUTPUT, {2}, {0}, 2, false, "called setPocketData m_bPocketSet:1"},
+        {"pocket 0", "", WMPAR_SORTER_SET_ITEM_OUTPUT, {0}, {1}, 1, true, "Invalid pocket data"},
+        {"pocket above the highest", "", WMPAR_SORTER_SET_ITEM_OUTPUT, {3}, {1}, 1, true, "Invalid pocket data"},
+        {"chosen twice", "", WMPAR_SORTER_SET_ITEM_OUTPUT, {2, 1}, {0, 1}, 2, true,
          "Feeding ID 1 Pocket already assigned (2,1)"},
-        {"inside the new-document message", "", WMPAR_SORTER_NEW_DOCUMENT, {2}, 0, {1}, 1, true,
+        {"inside the new-document message", "", WMPAR_SORTER_NEW_DOCUMENT, {2}, {1}, 1, true,
          "POCKET Invalid Bridge Event (2)"},
-        {"destination override", override2, WMPAR_SORTER_SET_ITEM_OUTPUT, {1}, 0, {0}, 2, false,
+        {"destination override", override2, WMPAR_SORTER_SET_ITEM_OUTPUT, {1}, {0}, 2, false,
          "called setPocketData m_bPocketSet:1"},
-        {"override above the highest pocket is ignored", override5, WMPAR_SORTER_SET_ITEM_OUTPUT, {1}, 0, {0}, 1,
+        {"override above the highest pocket is ignored", override5, WMPAR_SORTER_SET_ITEM_OUTPUT, {1}, {0}, 1,
          false, "called setPocketData m_bPocketSet:1"},
     };
     for (const PocketCase& c : cases) {
@@ -466,7 +464,7 @@ TEST_F(PocketChoice, TheApplicationsChoiceIsCheckedAndAnInvalidOneSendsToPocketO
                 return;
             std::vector<Result> got;
             for (int pocket : c.pockets)
-                got.push_back(Entries().devfunc037(device, e.value + c.otherDocument, uint32_t(pocket)) != 0);
+                got.push_back(Entries().devfunc037(device, e.value, uint32_t(pocket)) != 0);
             std::lock_guard<std::mutex> hold(lock);
             answers = got;
         });
@@ -502,17 +500,20 @@ TEST_F(PocketChoice, DocumentLengthIsGivenOnlyInsideItsOwnMessages) {
         bool ok;
         DWORD length;
     };
-    std::mutex lock;
-    std::vector<Asked> asked;
+    struct Record {
+        std::mutex lock;
+        std::vector<Asked> asked;
+    };
+    auto record = std::make_shared<Record>();
     const DWORD device = id;
-    Application::Answer([&, device](const Event& e) {
+    Application::Answer([record, device](const Event& e) {
         if (e.id == WMPAR_SORTER_EXCEPTION || e.id == WMPAR_DOC_COMPLETED)
             return;
         for (DWORD document : {DWORD(e.value), DWORD(e.value + 1)}) {
             DWORD length = 0xFFFF;
             const bool ok = Entries().devfunc038(device, document, &length) == 0;
-            std::lock_guard<std::mutex> hold(lock);
-            asked.push_back({e.id, document, ok, length});
+            std::lock_guard<std::mutex> hold(record->lock);
+            record->asked.push_back({e.id, document, ok, length});
         }
         if (e.id == WMPAR_SORTER_SET_ITEM_OUTPUT)
             Entries().devfunc037(device, e.value, 1);
@@ -521,7 +522,8 @@ TEST_F(PocketChoice, DocumentLengthIsGivenOnlyInsideItsOwnMessages) {
     ASSERT_TRUE(RunEnds(0));
     ASSERT_TRUE(Application::WaitFor([](auto& e) { return Count(e, WMPAR_DOC_COMPLETED) >= 1; }));
     Application::Answer(nullptr);
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<std::mutex> hold(record->lock);
+    const std::vector<Asked>& asked = record->asked;
     ASSERT_EQ(8u, asked.size());
     // An in-pocket report that came before the pocket decision is delivered inside the handling of
     // SET_ITEM_OUTPUT, where the length is given.
@@ -555,16 +557,17 @@ TEST_F(FeedingStop, StopEndsWithinItsBoundWhileTheApplicationNeverAnswersSetItem
     ASSERT_EQ(0u, Entries().devfunc016(id, 200)); // above the speed threshold: no wait for the decision
     OnLine();
     AddDocuments(3);
-    Latch held;
-    Application::Answer([&held](const Event& e) {
+    // Shared with the callback, which may still be leaving it when the test ends.
+    auto held = std::make_shared<Latch>();
+    Application::Answer([held](const Event& e) {
         if (e.id == WMPAR_SORTER_SET_ITEM_OUTPUT && e.value == 1)
-            held.wait();
+            held->wait();
     });
     ASSERT_EQ(0u, engine.devfunc034(id));
     ASSERT_TRUE(Application::WaitFor([](auto& e) { return Count(e, WMPAR_SORTER_SET_ITEM_OUTPUT) > 0; }));
     ASSERT_EQ(0u, engine.devfunc035(id));
     const bool stopped = WaitState(id, 5, std::chrono::seconds(20));
-    held.release();
+    held->release();
     ASSERT_TRUE(stopped);
     EXPECT_TRUE(EngineLog::Contains("m_DocsList not empty; stopFeedingTimeout: 1"));
     EXPECT_TRUE(EngineLog::Contains("KillDocuments"));
@@ -578,16 +581,16 @@ TEST_F(FeedingStop, ApplicationThatOutwaitsTheCallbackBoundStopsTheRunAsAnOverlo
     OnLine();
     AnswerPocket(1);
     AddDocuments(3);
-    Latch seen;
-    Application::Answer([&seen](const Event& e) {
+    auto seen = std::make_shared<Latch>();
+    Application::Answer([seen](const Event& e) {
         if (e.id == WMPAR_SORTER_NEW_DOCUMENT && e.value == 1)
-            seen.wait();
+            seen->wait();
     });
     ASSERT_EQ(0u, engine.devfunc034(id));
     // The exception reaches the application once it returns from the message it holds.
     const bool reported = EngineLog::WaitFor("Software overload reported by the bridge thread");
     const bool stopped = WaitState(id, 5);
-    seen.release();
+    seen->release();
     ASSERT_TRUE(reported);
     ASSERT_TRUE(stopped);
     ASSERT_TRUE(Application::WaitFor([](auto& e) { return CountCode(e, 318) > 0; }));
@@ -600,27 +603,30 @@ TEST_F(FeedingStop, ShutDownInsideAWaitingCallbackReturnsWithinItsBound) {
     ASSERT_EQ(0u, Entries().devfunc019(id, 1));
     OnLine();
     AddDocuments(3);
-    std::mutex lock;
-    std::condition_variable done;
-    bool returned = false;
-    Result answer = 99;
+    struct Outcome {
+        std::mutex lock;
+        std::condition_variable done;
+        bool returned = false;
+        Result answer = 99;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    Engine* e = &engine;
     const DWORD device = id;
-    Application::Answer([&, device](const Event& e) {
-        if (e.id != WMPAR_SORTER_NEW_DOCUMENT || e.value != 1)
+    Application::Answer([outcome, e, device](const Event& event) {
+        if (event.id != WMPAR_SORTER_NEW_DOCUMENT || event.value != 1)
             return;
-        const Result r = engine.devfunc030(device);
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            answer = r;
-            returned = true;
-        }
-        done.notify_all();
+        const Result r = e->devfunc030(device);
+        std::lock_guard<std::mutex> hold(outcome->lock);
+        outcome->answer = r;
+        outcome->returned = true;
+        outcome->done.notify_all();
     });
     ASSERT_EQ(0u, engine.devfunc034(id));
-    std::unique_lock<std::mutex> hold(lock);
-    ASSERT_TRUE(done.wait_for(hold, std::chrono::seconds(30), [&] { return returned; }));
-    EXPECT_EQ(0u, answer);
-    hold.unlock();
+    {
+        std::unique_lock<std::mutex> hold(outcome->lock);
+        ASSERT_TRUE(outcome->done.wait_for(hold, std::chrono::seconds(30), [&] { return outcome->returned; }));
+        EXPECT_EQ(0u, outcome->answer);
+    }
     EXPECT_EQ(0xFFFFu, State(id)) << "the device is gone";
 }
 
