@@ -575,6 +575,34 @@ TEST_F(FeedingStop, StopEndsWithinItsBoundWhileTheApplicationNeverAnswersSetItem
     EXPECT_EQ(0u, CountCode(Application::Events(), 316));
 }
 
+TEST_F(FeedingStop, FeedingSlowsWhileTheApplicationHoldsAMessageAndNoDocumentIsLost) {
+    Connect(SCRYONXSIM_MODEL_MSX, "SXSLOW0001", Setting("Threads\\CallbackWaitTimeout", "3600000"));
+    ASSERT_EQ(0u, Entries().devfunc019(id, 1));
+    ASSERT_EQ(0u, Entries().devfunc016(id, 200)); // no wait for the pocket decision
+    OnLine();
+    AddDocuments(20);
+    auto held = std::make_shared<Latch>();
+    Application::Answer([held](const Event& e) {
+        if (e.id == WMPAR_SORTER_NEW_DOCUMENT && e.value == 1)
+            held->wait();
+    });
+    ASSERT_EQ(0u, engine.devfunc034(id));
+    const bool slowed = EngineLog::WaitFor("SLOWING: Bridge Events");
+    const uint32_t fedWhileSlowed = Fed();
+    held->release();
+    ASSERT_TRUE(slowed);
+    EXPECT_LT(fedWhileSlowed, 20u);
+    ASSERT_TRUE(RunEnds(1));
+    ASSERT_TRUE(Application::WaitFor([](auto& e) { return Count(e, WMPAR_DOC_COMPLETED) >= 20; }));
+    const std::vector<Event> events = Application::Events();
+    EXPECT_EQ(std::vector<uint32_t>{316}, Exceptions(events));
+    const std::vector<int> order = {WMPAR_SORTER_NEW_DOCUMENT, WMPAR_SORTER_SET_ITEM_OUTPUT,
+                                    WMPAR_SORTER_DOCUMENT_INSIDE_POCKET, WMPAR_DOC_COMPLETED};
+    for (uint32_t doc = 1; doc <= 20; ++doc)
+        EXPECT_EQ(order, MessagesOf(events, doc)) << "document " << doc;
+    EXPECT_FALSE(EngineLog::Contains("sendMessage failed"));
+}
+
 TEST_F(FeedingStop, ApplicationThatOutwaitsTheCallbackBoundStopsTheRunAsAnOverloadOfTheBridge) {
     Connect(SCRYONXSIM_MODEL_MSX_PLUS, "SXOVER0001", Setting("Threads\\CallbackWaitTimeout", "400"));
     ASSERT_EQ(0u, Entries().devfunc019(id, 1));
