@@ -385,6 +385,26 @@ TEST_F(FeedingEnds, EveryWayARunEndsIsReportedAndLeavesTheDeviceOnLine) {
     }
 }
 
+TEST_F(FeedingEnds, ContinuousFeedingWaitsForMoreDocumentsUntilStopped) {
+    Connect(SCRYONXSIM_MODEL_MSX_PLUS, "SXCONT0001");
+    ASSERT_EQ(0u, Entries().devfunc019(id, 1));
+    SetParameters([](_DeviceParameters& p) { p.nFeedingMode = 1; });
+    OnLine();
+    AnswerPocket(1);
+    AddDocuments(1);
+    ASSERT_EQ(0u, engine.devfunc034(id));
+    ASSERT_TRUE(Application::WaitFor([](auto& e) { return Count(e, WMPAR_DOC_COMPLETED) >= 1; }));
+    ASSERT_TRUE(EngineLog::WaitFor("<FEED_STATE_WAIT_FEEDER> )"));
+    AddDocuments(1); // dropped into the feeder while the run waits
+    ASSERT_TRUE(Application::WaitFor([](auto& e) { return Count(e, WMPAR_DOC_COMPLETED) >= 2; }));
+    EXPECT_EQ(8u, State(id)) << "still feeding with the feeder empty";
+    ASSERT_EQ(0u, engine.devfunc035(id));
+    ASSERT_TRUE(RunEnds(0));
+    EXPECT_EQ(2u, Fed());
+    EXPECT_EQ(2u, FedDocument(1).id);
+    EXPECT_TRUE(Exceptions(Application::Events()).empty());
+}
+
 TEST_F(FeedingEnds, FeederLimitWaitsForAnEmptiedFeederAndRefusesAStopMeanwhile) {
     Connect(SCRYONXSIM_MODEL_MSX_PLUS, "SXLIMIT001");
     ASSERT_EQ(0u, Entries().devfunc019(id, 1));

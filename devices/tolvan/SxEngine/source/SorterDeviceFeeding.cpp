@@ -18,7 +18,6 @@ namespace {
 constexpr const char* kSource = "source/sorterdevicefeeding.cpp";
 
 constexpr unsigned int kTrackBusy = 0x00000001u;
-constexpr unsigned int kMicrReady = 0x00000002u;
 constexpr unsigned int kFrontReady = 0x00000008u;
 constexpr unsigned int kDocFed = 0x00000010u;
 constexpr unsigned int kDocInPocket = 0x00000020u;
@@ -41,8 +40,6 @@ constexpr unsigned int kFeedDoneSteps = 1000;
 
 // Hub events.
 constexpr int kBridgeNewDocument = 2;
-constexpr int kBridgeMicr = 3;
-constexpr int kBridgeSetItemOutput = 7;
 constexpr int kBridgeInPocket = 8;
 
 const char* const kStateTexts[] = {
