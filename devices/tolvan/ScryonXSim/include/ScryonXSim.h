@@ -22,6 +22,7 @@
  *    document: bit 6 by the document-length request of that document, bit 1 by getDataID(0) or
  *    getMicrId, bits 3 and 7 by getDataID(1) and getDataID(2), bit 5 by getInPocketID; bit 4 at the
  *    next feed command; bits 8 and 10 once the error word has been read;
+ *  - bit 4 (document fed) shows once the fed document has left the feeder, when its length is known;
  *  - request 20 without an answer waiting (none was asked for, or the frame's CRC was wrong) stalls;
  *    an answer frame's head is STX, code, class, data count and the result '0'; its tail the
  *    CRC-16/X-25 of head and data and ETX;
@@ -150,6 +151,7 @@ int ScryonXSim_GetFirmware(uint32_t device, uint32_t* version, int* loaderUnit);
 #define SCRYONXSIM_DOC_FRANKING_FAILS 0x0010 /* franking fails: bit 12 */
 #define SCRYONXSIM_DOC_NO_MICR 0x0020      /* no magnetic ink: a flat waveform */
 #define SCRYONXSIM_DOC_HUGE_IMAGE 0x0040   /* image sizes of hugeSize units */
+#define SCRYONXSIM_DOC_FEED_UNREPORTED 0x0080 /* taken by a feed, then stuck: nothing of it is reported */
 
 typedef struct ScryonXSimDocument {
     uint32_t size;         /* sizeof(ScryonXSimDocument) */

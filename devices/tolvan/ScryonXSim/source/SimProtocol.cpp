@@ -210,6 +210,12 @@ void FeedLocked(Scanner& scanner, const uint8_t* data, uint8_t n) {
     document.leaveTrackAt = document.lengthAt + 120;
     if (document.state.feedPocket != 0)
         document.pocketAt = document.leaveTrackAt;
+    if ((document.source.script.faults & SCRYONXSIM_DOC_FEED_UNREPORTED) != 0) {
+        // Stuck at the feeder: nothing of it is ever reported.
+        const uint64_t never = UINT64_MAX / 4;
+        document.lengthAt = document.micrAt = document.imagesAt = document.acquireAt = document.leaveTrackAt = never;
+        document.pocketAt = 0;
+    }
     scanner.feedAccepted = true;
     scanner.fed.push_back(std::move(document));
     FedDocument& fed = scanner.fed.back();
@@ -876,7 +882,8 @@ uint32_t StatusWordLocked(Scanner& scanner) {
         status |= kFpgaConfigured;
     if (!scanner.feeder.empty())
         status |= kFeederNotEmpty;
-    if (scanner.feedAccepted)
+    // A document is fed once it has left the feeder, when its length is known.
+    if (scanner.feedAccepted && !scanner.fed.empty() && now >= scanner.fed.back().lengthAt)
         status |= kDocumentFed;
     if (scanner.coverOpen)
         status |= kCoverOpen;

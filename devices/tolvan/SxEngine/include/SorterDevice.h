@@ -4,6 +4,7 @@
 
 #include "DeviceParameters.h"
 #include "DfdMagCard.h"
+#include "DocInfo.h"
 #include "FpgaUtils.h"
 #include "MagCard.h"
 #include "Identity.h"
@@ -240,7 +241,7 @@ public:
     void getImageAdjustment(unsigned long front, int* contrast, int* brightness) const;
     const _po_param* getPrinterOverride(unsigned int k) const;
 
-    // Feeding: wired by the feeding issue; until then both fail.
+    // Feeding: start a run (the device OnLine) and ask it to stop.
     bool startFeeding(unsigned long mode);
     bool stopFeeding();
 
@@ -294,6 +295,42 @@ public:
     int getPollingPeriod() const;
 
     // ---- feeding and documents ----
+    // The feeding state machine: one step per polling period while the device is Feeding.
+    bool feeding();
+    void setFeedingState(FeedingState next, unsigned int unused = 0);
+    static void getFeedingStateString(FeedingState state, char* text);
+    void setNextStateBasedOnImg(FeedingState imageState, FeedingState noImageState, FeedingState colourState);
+    void setNextStateAfterPrinterWait();
+    FeedingState getFeedingState() const { return FeedingState(m_FeedingState.load()); }
+    bool feedDocument(unsigned int docId, unsigned short flags16, unsigned char pocket, unsigned int reserved,
+                      unsigned char reserved2, unsigned char option, unsigned int flags32, unsigned long plusModel);
+    bool setPocket(unsigned int docId, unsigned char pocket);
+    bool readDocumentLength(unsigned int docId, unsigned int* lengthMm);
+    bool getInPocketID(unsigned int* docId);
+    bool getDataID(unsigned char kind, unsigned int* docId, unsigned int* size);
+    void killDocuments();
+    bool enableCompErrorsOnFile(unsigned long enable, const char* path);
+    // Documents in the track.
+    void lockThreads(const char* file, int line);
+    void unlockThreads(const char* file, int line);
+    void setDocProcessing();
+    bool createNewDoc(unsigned int docId);
+    bool returnTransferCnt(unsigned int docId, unsigned long front, int* count, unsigned long* notFranked);
+    bool micrTransfer();
+    bool completeMICR(unsigned int docId);
+    bool completeCompressedImage(unsigned int docId, unsigned long front);
+    bool areSnippetsComplete(unsigned int docId, unsigned long front);
+    // Pocket choice and document length, from inside the application's document messages.
+    bool setPocketData(unsigned int docId, unsigned char pocket);
+    bool assignPocket(unsigned int docId, unsigned int pocket);
+    bool returnDocumentLength(unsigned int docId, unsigned int* length);
+    // The transfer thread's report that the awaited image transfer ended.
+    void setImageTransferDone() { m_bImageTransferDone.store(1); }
+    unsigned int getDocProcessing() const { return m_dwDocProcessing.load(); }
+    unsigned int getNextDocID() const { return m_dwNextDocID.load(); }
+    void setNextDocID(unsigned int id) { m_dwNextDocID.store(id); }
+    bool isTrackJammed() const { return m_bTrackJammed.load() != 0; }
+    unsigned int getDocsInTrack() { return m_DocsList.GetItemCnt(); }
 
     // ---- images and code lines ----
 
@@ -317,7 +354,6 @@ public:
     bool getJamDocumentsNumber(unsigned int* count);
     bool getJamDocumentData(unsigned int index, _JamDocumentData* data);
     bool setDocID(unsigned int docId);
-    unsigned int getNextDocID() const { return m_dwNextDocID.load(); }
     bool loadCompensationTables();
     bool ledCommand(unsigned int led);
     bool solenoidCommand(unsigned int solenoid);
@@ -421,8 +457,7 @@ private:
     unsigned int m_dwFrontResolution = 300;
     unsigned int m_dwRearResolution = 300;
     unsigned int m_dwMaxResolution = 300;
-    unsigned long long m_qwLastAutoOffsetTick = 0;
-    unsigned long long m_bAutoOffsetValid = 0;
+    std::atomic<unsigned long long> m_bAutoOffsetValid{0};
     CFpgaUtils m_RamImage;
     CFpgaUtils m_BoardImage;
     CFpgaUtils m_FileImage;
@@ -458,6 +493,85 @@ private:
     _po_param m_PrinterOverrides[4] = {};
 
     // ---- feeding and documents: state ----
+    // Written by the polling thread alone (and by startFeeding before the device state is Feeding);
+    // other threads only request a stop or an overload through the atomics.
+    bool feedingStep(unsigned int status);
+    void runStateHandler(unsigned int status);
+    void stopFeedingStep(unsigned int status);
+    void drainThreads();
+    bool pocketFirst() const;
+    bool pocketCommandNeeded() const;
+    bool isDotrixDecision() const;
+    bool frankingPerDocument() const { return false; } // set by the franking work
+    int takePrinterDataHook();                       // the printer work hands over the next data
+    void resetPrinterSequenceHook() {}               // the printer work resets its sequence
+    bool micrProcessingHook(unsigned int docId);     // the code-line work processes the waveform
+    void freeDocBuffers(_docinfo* record);
+    bool findDoc(unsigned int docId, _docinfo** record);
+    bool bridgeDoc(unsigned int* docId, int* event);
+    void setPollingNow() { setPollingPeriod(0); }
+    void freeLeftoverDocs();
+    std::atomic<unsigned int> m_FeedingState{FEED_STATE_IDLE};
+    bool m_bFeedStepFailed = false; // a state handler's failure that ends the step with false
+    char m_szFeedingState[256] = {};
+    char m_szNextFeedingState[256] = {};
+    std::atomic<unsigned int> m_dwNextDocID{1};
+    unsigned int m_dwCurrentDocID = 0;
+    unsigned int m_dwInPocketDocID = 0;
+    unsigned int m_dwTransferDocID = 0;
+    unsigned int m_dwDocLength = 0;
+    unsigned int m_dwDocsFed = 0;
+    unsigned int m_dwFrontTransfersExpected = 0;
+    unsigned int m_dwRearTransfersExpected = 0;
+    unsigned long long m_bOneDocRun = 0;
+    unsigned char m_byFeedOption = 0;
+    unsigned int m_dwFeedAttempts = 0;
+    unsigned int m_dwFeedPauseTick = 0;
+    unsigned int m_dwFeedDoneCount = 0;
+    unsigned int m_dwStopFeedingTimeout = 0;
+    unsigned int m_dwWaitFeederTick = 0;
+    unsigned int m_dwHandDropWait = 0;
+    unsigned int m_dwWaitPocketTick = 0;
+    unsigned int m_dwFeederLimitTick = 0;
+    unsigned char m_byPocket = 1;
+    unsigned char m_byFrankingPocket = 1;
+    // The application's pocket decision: its own fields, published by the release store of m_bPocketSet.
+    std::atomic<unsigned long long> m_bPocketSet{0};
+    std::atomic<unsigned int> m_dwPocketDocID{0};
+    std::atomic<unsigned char> m_byAppPocket{0};
+    std::atomic<unsigned long long> m_bTrackJammed{0};
+    std::atomic<unsigned long long> m_bOverload{0};
+    std::atomic<unsigned long long> m_bOverloadRequested{0};
+    std::atomic<unsigned long long> m_bImageError{0};
+    std::atomic<unsigned int> m_dwImageErrorDocID{0};
+    std::atomic<unsigned long long> m_bMicrError{0};
+    std::atomic<unsigned int> m_dwMicrErrorDocID{0};
+    unsigned long long m_bFeederStop = 0;
+    unsigned long long m_bPocketFull = 0;
+    unsigned long long m_bFeederLimitReset = 0;
+    std::atomic<unsigned long long> m_bFeederLimitWait{0};
+    std::atomic<unsigned long long> m_bImageTransferDone{0};
+    unsigned long long m_bWaitingForPocket = 0;
+    unsigned long long m_bFrankedPocketReady = 0;
+    unsigned long long m_bFrankingFailed = 0;
+    // Cleared by the polling thread at connection, read and set at StartFeeding.
+    std::atomic<unsigned int> m_dwLastAutoCalibTick{0};
+    // Documents in the track.
+    LinkedList m_DocsList;
+    _docinfo m_DocTemplate = {};
+    std::atomic<unsigned int> m_dwDocProcessing{0};
+    unsigned long long m_bDecisionSnippets = 0;
+    unsigned long long m_bFrontSnippets = 0;
+    unsigned long long m_bRearSnippets = 0;
+    unsigned long long m_bRearDecisionSnippets = 0;
+    unsigned long long m_bFrankedImage = 0;
+    unsigned long long m_bF1Franked = 0;
+    unsigned long long m_bF2Franked = 0;
+    unsigned long long m_bDecisionImage = 0;
+    unsigned int m_dwImageFormat[4] = {};
+    unsigned long long m_bTrueColor = 0;
+    unsigned int m_dwMicrDocID = 0;
+    unsigned char m_MicrWaveform[32768] = {};
 
     // ---- images and code lines: state ----
 
@@ -466,7 +580,6 @@ private:
     // ---- calibration and diagnostics: state ----
     void createImageCalib();
     std::unique_ptr<CImageCalib> m_pImageCalib;
-    std::atomic<unsigned int> m_dwNextDocID{1};
 
     // ---- maintenance: state ----
     unsigned int m_dwServiceWord = 0;

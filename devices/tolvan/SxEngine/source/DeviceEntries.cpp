@@ -209,14 +209,21 @@ SX_EXPORT ENGINE_RESULT devfunc036(DWORD id, UARG mode) {
 
 SX_EXPORT ENGINE_RESULT devfunc037(DWORD id, DWORD document, UARG pocket) {
     ENGINE_LOG(EXCALL, "SetPocket: device ID %u (%d %d)", id, int(document), int((unsigned char)pocket));
-    return Run({"devfunc037", id, {S8}}, [&](SorterDevice&) { return Later("setPocketData"); });
+    return Run({"devfunc037", id, {S8}},
+               [&](SorterDevice& d) { return Ok(d.setPocketData(unsigned(document), (unsigned char)pocket)); });
 }
 
 SX_EXPORT ENGINE_RESULT devfunc038(DWORD id, DWORD document, DWORD* length) {
     ENGINE_LOG(EXCALL, "GetDocumentLength: device ID %u (%u 0x%08x)", id, unsigned(document), Ptr(length));
     if (length == nullptr)
         return Invalid(id);
-    return Run({"devfunc038", id, {S8}}, [&](SorterDevice&) { return Later("returnDocumentLength"); });
+    return Run({"devfunc038", id, {S8}}, [&](SorterDevice& d) {
+        unsigned int value = 0;
+        const bool ok = d.returnDocumentLength(unsigned(document), &value);
+        if (ok)
+            *length = value;
+        return Ok(ok);
+    });
 }
 
 SX_EXPORT ENGINE_RESULT devfunc039(DWORD id, char* buffer, DWORD size) {

@@ -123,6 +123,8 @@ SorterDevice::SorterDevice(SxConfigurationData* config, StatusData* status, cons
 SorterDevice::~SorterDevice() {
     DEV_LOG(CALL, "~SorterDevice enter");
     stopThreads();
+    // Records a run left in the track (a run that ended with a failed step).
+    killDocuments();
     if (m_bTrainingSetLoaded)
         MQFreeBufferTrainingSetMULTI(m_TrainingSetFamily, m_TrainingSetHead, m_TrainingSetMatrix);
     delete m_pBufferManager;
@@ -239,7 +241,7 @@ unsigned long SorterDevice::usbConnect() {
 unsigned long SorterDevice::usbDisconnect() {
     if (!m_bUsbConnected.load())
         return 1;
-    m_qwLastAutoOffsetTick = 0;
+    m_dwLastAutoCalibTick = 0;
     m_bAutoOffsetValid = 0;
     DEV_LOG(CALL, "UsbDisconnect()");
     m_bUsbConnected.store(0);
@@ -335,7 +337,26 @@ void SorterDevice::reportException(const char* file, int line, unsigned int code
     }
     if (code == 293 && !readSorterError() && mEventLog)
         mEventLog->addEntry(file, line, ERROR, "readSorterError failed inside reportException()");
-    // 318 (software overload) stops the feeding state machine, which the feeding work brings.
+    if (code == 318) {
+        // Only the polling thread writes the feeding state: it takes the stop at its next step.
+        m_bTrackJammed.store(1);
+        m_bOverload.store(1);
+        m_bOverloadRequested.store(1);
+        const char* thread = nullptr;
+        if (m_pThreads != nullptr) {
+            auto on = [](const SkapiThread* t) { return t != nullptr && t->isCurrentThread(); };
+            if (on(m_pThreads->getUsbPollingThread()))
+                thread = "polling";
+            else if (on(m_pThreads->getBridgeThread()))
+                thread = "bridge";
+            else if (on(m_pThreads->getTransferThread()))
+                thread = "transfer";
+            else if (on(m_pThreads->getCompressionThread()))
+                thread = "compression";
+        }
+        if (thread != nullptr && mEventLog)
+            mEventLog->addEntry(file, line, ERROR, "Software overload reported by the %s thread", thread);
+    }
     if (!postToBridge(HUB_SORTER_EXCEPTION, docId << 16 | (code & 0xFFFF)) && mEventLog)
         mEventLog->addEntry(file, line, ERROR, "sendMessage failed inside reportException");
 }
@@ -360,10 +381,11 @@ unsigned int SorterDevice::pollingUSB() {
         return 0;
     }
     if (m_dwDeviceState.load() == DeviceFeeding) {
-        // The feeding state machine comes with the feeding work; until then a run cannot go on.
-        m_dwDeviceState.store(DeviceStartingUp);
-        DEV_LOG(MESS, "State : DeviceStartingUp");
-        m_bCommLost.store(1);
+        if (!feeding()) {
+            m_dwDeviceState.store(DeviceStartingUp);
+            DEV_LOG(MESS, "State : DeviceStartingUp");
+            m_bCommLost.store(1);
+        }
         return 0;
     }
     if (!readSorterStatus()) {
@@ -515,33 +537,10 @@ bool SorterDevice::connectionSequence() {
     return false;
 }
 
-// ---- Feeding and the worker threads' document services (not built yet) ---------------------
+// ---- The worker threads' printer services (not built yet) ----------------------------------
 
-bool SorterDevice::startFeeding(unsigned long) {
-    DEV_LOG(ERROR, "startFeeding: feeding is not available");
-    return false;
-}
-bool SorterDevice::stopFeeding() {
-    DEV_LOG(ERROR, "stopFeeding: feeding is not available");
-    return false;
-}
-bool SorterDevice::setMessage(unsigned int, unsigned int, unsigned long) { return false; }
-bool SorterDevice::setMessageComplete(unsigned int, unsigned int) { return false; }
-bool SorterDevice::getMessageComplete(unsigned int, unsigned int, unsigned long*) { return false; }
-bool SorterDevice::isUpStreamCompleted(unsigned int) { return false; }
-bool SorterDevice::getUpStreamCompletedStatus(unsigned int, unsigned long*) { return false; }
-bool SorterDevice::setCompImageComplete(unsigned int, unsigned long) { return false; }
-bool SorterDevice::completeSnippets(unsigned int, unsigned long) { return false; }
-bool SorterDevice::nullifyImagePointers(unsigned int) { return false; }
-bool SorterDevice::isDocCompleted(_docinfo*, unsigned int) { return false; }
-bool SorterDevice::killDocument(unsigned int, _docinfo*) { return false; }
-bool SorterDevice::addVEToTheQueue() { return false; }
 unsigned long SorterDevice::checkFrankingData(unsigned int) { return 0; }
-void SorterDevice::signalOverloadCondition(const char* file, int line, unsigned int docId) {
-    if (mEventLog)
-        mEventLog->addEntry(file, line, ERROR, "OVERLOAD : document %u", docId);
-    reportException(file, line, 318, docId);
-}
+bool SorterDevice::addVEToTheQueue() { return true; }
 bool SorterDevice::isPrinterEnabled() { return false; }
 bool SorterDevice::isPrinterDataRequested() { return false; }
 void SorterDevice::setPrinterDataRequested(bool) {}
@@ -549,7 +548,6 @@ void SorterDevice::setPrinterDataReady(bool) {}
 bool SorterDevice::isAlternativePrinterData() { return false; }
 unsigned int SorterDevice::getSpeedDPM() { return m_dwCurrentDPM; }
 unsigned int SorterDevice::getDPMThreshold() { return 60; }
-void SorterDevice::setImageError(unsigned int) {}
 
 // ---- Image quality analysis ----------------------------------------------------------------
 

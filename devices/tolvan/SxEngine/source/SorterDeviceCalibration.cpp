@@ -59,11 +59,11 @@ void SorterDevice::autoCalibrationAtStart() {
         return;
     m_pImageCalib->mMsxPlus = isPlus() ? 1 : 0;
     const unsigned int now = cmnGetTickCount();
-    const unsigned int last = (unsigned int)m_qwLastAutoOffsetTick;
-    if (m_qwLastAutoOffsetTick == 0 || now - last > m_pConfig->getAutoCalibFrequency()) {
+    const unsigned int last = m_dwLastAutoCalibTick.load();
+    if (last == 0 || now - last > m_pConfig->getAutoCalibFrequency()) {
         imageAutoCalibration();
         // 0 means never: a clock that reads 0 here still counts as a run.
-        m_qwLastAutoOffsetTick = now != 0 ? now : 1;
+        m_dwLastAutoCalibTick = now != 0 ? now : 1;
     }
 }
 

@@ -47,6 +47,8 @@ bool SorterDevice::freeTrack(unsigned char mode) {
         m_dwLastError.store(317);
         return false;
     }
+    if (error == 0)
+        m_bTrackJammed.store(0);
     DEV_LOG(MESS, "SorterError : 0x%08x", error);
     return true;
 }

@@ -35,6 +35,8 @@ public:
     bool isAlive() const { return m_Alive.load(); }
     long long isRunning() const { return m_Busy.load(); }
     long long isFinished() const { return m_Finished.load(); }
+    // True on the thread this object runs.
+    bool isCurrentThread() const;
     int setPriority(int) { return 0; }
     int getPriority() { return 0; }
 

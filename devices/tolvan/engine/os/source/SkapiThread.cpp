@@ -33,6 +33,8 @@ SkapiThread::~SkapiThread() {
     --threadCounter;
 }
 
+bool SkapiThread::isCurrentThread() const { return tCurrentThread == this; }
+
 long SkapiThread::addEntry(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);

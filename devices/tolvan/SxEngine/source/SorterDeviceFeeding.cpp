@@ -1,0 +1,933 @@
+// The feeding state machine of one Scryon X, the start and stop of a run, and the commands it sends.
+
+#include "SorterDevice.h"
+
+#include "BufferManager.h"
+#include "CommHub.h"
+#include "DeviceThreads.h"
+#include "EventLog.h"
+#include "SxConfigurationData.h"
+#include "UsbDeviceMac.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace SXEngine {
+
+namespace {
+constexpr const char* kSource = "source/sorterdevicefeeding.cpp";
+
+constexpr unsigned int kTrackBusy = 0x00000001u;
+constexpr unsigned int kFrontReady = 0x00000008u;
+constexpr unsigned int kDocFed = 0x00000010u;
+constexpr unsigned int kDocInPocket = 0x00000020u;
+constexpr unsigned int kLengthReady = 0x00000040u;
+constexpr unsigned int kRearReady = 0x00000080u;
+constexpr unsigned int kSorterErrorPending = 0x00000100u;
+constexpr unsigned int kCommFailure = 0x00000200u;
+constexpr unsigned int kFeedingHalted = 0x00000400u;
+constexpr unsigned int kCoverOpen = 0x00000800u;
+constexpr unsigned int kFrankingFailed = 0x00001000u;
+constexpr unsigned int kFrankedPocketReady = 0x00080000u;
+constexpr unsigned int kFeederLimitExempt = 0x00400000u;
+constexpr unsigned int kFeederDocuments = 0x01000000u;
+constexpr unsigned int kStandby = 0x04000000u;
+constexpr unsigned int kWaitingForPocket = 0x08000000u;
+constexpr unsigned int kPocketFull = 0x20000000u;
+
+constexpr unsigned int kStopSteps = 500;
+constexpr unsigned int kFeedDoneSteps = 1000;
+
+// Hub events.
+constexpr int kBridgeNewDocument = 2;
+constexpr int kBridgeInPocket = 8;
+
+const char* const kStateTexts[] = {
+    "FEED_STATE_IDLE",
+    "FEED_STATE_WAIT_SET_POCKET",
+    "FEED_STATE_START_FEEDING",
+    "FEED_STATE_STOP_FEEDING",
+    "FEED_STATE_FEED_DOC",
+    "FEED_STATE_WAIT_FEED_DONE",
+    nullptr,
+    nullptr,
+    "FEED_STATE_WAIT_FEEDER",
+    "FEED_STATE_DELAY_HAND_DROP",
+    "FEED_STATE_WAIT_IMAGE_TRANSFER_COMPLETE",
+    "FEED_STATE_CHECK_FEEDING",
+    "FEED_STATE_WAIT_PRINTER",
+    "FEED_STATE_WAIT_FEEDER_EMPTY",
+    "FEED_STATE_WAIT_POCKET_RESTART",
+    "FEED_STATE_WAIT_PRINTER_RESTART",
+    "FEED_STATE_FEED_PAUSE",
+    "FEED_STATE_WAIT_FRANKING",
+};
+
+unsigned int Code16(unsigned int format) { return format & 0xFFFFu; }
+
+unsigned int ConfigFeedingDelay(const SxConfigurationData* c) {
+    const unsigned int v = c->getFeedingDelay();
+    return v > 120 ? 0 : v;
+}
+unsigned int ConfigFeedAttempts(const SxConfigurationData* c) {
+    const unsigned int v = c->getFeedAttemptsCnt();
+    return v > 10 ? 1 : v;
+}
+unsigned int ConfigFeedAttemptDelay(const SxConfigurationData* c) {
+    const unsigned int v = c->getFeedAttemptDly();
+    return v < 100 || v > 5000 ? 500 : v;
+}
+unsigned int ConfigFeederLimitType(const SxConfigurationData* c) {
+    const unsigned int v = c->getFeederLimitType();
+    return v > 1 ? 0 : v;
+}
+} // namespace
+
+#define DEV_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define LOCK_DOCS() lockThreads(kSource, __LINE__)
+#define UNLOCK_DOCS() unlockThreads(kSource, __LINE__)
+
+// ---- States -------------------------------------------------------------------------------------
+
+void SorterDevice::getFeedingStateString(FeedingState state, char* text) {
+    if (text == nullptr)
+        return;
+    const char* name = unsigned(state) <= FEED_STATE_WAIT_FRANKING ? kStateTexts[state] : nullptr;
+    std::snprintf(text, 256, "%s", name != nullptr ? name : "UNKNOWN FEEDING STATE");
+}
+
+void SorterDevice::setFeedingState(FeedingState next, unsigned int) {
+    const unsigned int now = cmnGetTickCount();
+    if (unsigned(next) > FEED_STATE_WAIT_FRANKING) {
+        DEV_LOG(ERROR, "FEEDING STATE OUT OF RANGE");
+    } else {
+        const FeedingState current = getFeedingState();
+        getFeedingStateString(current, m_szFeedingState);
+        getFeedingStateString(next, m_szNextFeedingState);
+        if (current == FEED_STATE_WAIT_SET_POCKET)
+            DEV_LOG(MESS, "-- time:%u wait for SET POCKET %u ms", now, now - m_dwWaitPocketTick);
+        m_FeedingState.store(next);
+        switch (unsigned(next)) {
+        case FEED_STATE_WAIT_SET_POCKET:
+            m_dwWaitPocketTick = now;
+            break;
+        case FEED_STATE_STOP_FEEDING:
+            m_dwStopFeedingTimeout = kStopSteps;
+            break;
+        case FEED_STATE_WAIT_FEED_DONE:
+            m_dwFeedDoneCount = kFeedDoneSteps;
+            break;
+        case FEED_STATE_WAIT_FEEDER:
+            m_dwHandDropWait = m_HandDropDly.load() * 5;
+            m_dwWaitFeederTick = now;
+            setPollingPeriod(5);
+            resetFeederLimitCounter();
+            break;
+        case FEED_STATE_FEED_PAUSE:
+            m_dwFeedPauseTick = now;
+            break;
+        case 6:
+        case 7:
+            DEV_LOG(ERROR, "UNKNOWN FEEDING STATE");
+            m_FeedingState.store(FEED_STATE_IDLE);
+            break;
+        default:
+            break;
+        }
+    }
+    DEV_LOG(CALL, "time:%u SetFeedingState( <%s>\t->\t<%s> )", now, m_szFeedingState, m_szNextFeedingState);
+}
+
+void SorterDevice::setNextStateBasedOnImg(FeedingState imageState, FeedingState noImageState,
+                                          FeedingState colourState) {
+    if (m_wUsbMaxPacketSize == 64) {
+        const _DeviceParameters& p = m_DeviceParameters;
+        const bool images = Code16(p.ImagePropertiesFront1.Format) != 0 || Code16(p.ImagePropertiesFront2.Format) != 0 ||
+                            Code16(p.ImagePropertiesRear1.Format) != 0 || Code16(p.ImagePropertiesRear2.Format) != 0;
+        setFeedingState(images ? imageState : noImageState);
+    } else if (m_wUsbMaxPacketSize == 512) {
+        setFeedingState(m_bTrueColor ? imageState : colourState);
+    }
+}
+
+bool SorterDevice::isDotrixDecision() const {
+    return m_bDotrixEnabled && (m_bDecisionSnippets || m_bMicrOcr);
+}
+
+bool SorterDevice::pocketFirst() const {
+    return m_dwMaxPocket.load() == 2 || m_dwCurrentDPM.load() <= m_dwSpeedThreshold || isDotrixDecision() ||
+           m_bFrankedImage || m_bDecisionImage;
+}
+
+bool SorterDevice::pocketCommandNeeded() const {
+    return m_dwMaxPocket.load() == 2 || isDotrixDecision() || m_bFrankedImage || frankingPerDocument() ||
+           m_bDecisionImage;
+}
+
+void SorterDevice::setNextStateAfterPrinterWait() {
+    if (m_dwDocsFed == 0) {
+        setFeedingState(FEED_STATE_CHECK_FEEDING);
+    } else if (frankingPerDocument()) {
+        setFeedingState(FEED_STATE_WAIT_FRANKING);
+    } else if (pocketFirst()) {
+        setFeedingState(FEED_STATE_WAIT_SET_POCKET);
+        DEV_LOG(MESS, "Feeding WAIT POCKET PRT");
+    } else {
+        setNextStateBasedOnImg(FEED_STATE_WAIT_IMAGE_TRANSFER_COMPLETE, FEED_STATE_CHECK_FEEDING,
+                               FEED_STATE_CHECK_FEEDING);
+    }
+}
+
+// ---- Scanner commands -----------------------------------------------------------------------------
+
+bool SorterDevice::feedDocument(unsigned int docId, unsigned short flags16, unsigned char pocket, unsigned int reserved,
+                                unsigned char reserved2, unsigned char option, unsigned int flags32,
+                                unsigned long plusModel) {
+    DEV_LOG(CALL, "FeedDocument(%d,%d,%d,%d,%d,%d,0x%08X)", int(docId), int(flags16), int(pocket), int(reserved),
+            int(reserved2), int(option), flags32);
+    if (!m_pUsbDevice->feedDocument(docId, flags16, pocket, reserved, reserved2, option, flags32, plusModel)) {
+        usbFailure("SorterDevice::feedDocument: UsbDevice::feedDocument failed");
+        return false;
+    }
+    return true;
+}
+
+bool SorterDevice::setPocket(unsigned int docId, unsigned char pocket) {
+    DEV_LOG(CALL, "SetPocket(%u,%u)", docId, unsigned(pocket));
+    if (!m_pUsbDevice->setPocket(docId, pocket)) {
+        usbFailure("SorterDevice::setPocket: UsbDevice::setPocket failed");
+        return false;
+    }
+    return true;
+}
+
+bool SorterDevice::readDocumentLength(unsigned int docId, unsigned int* lengthMm) {
+    DEV_LOG(CALL, "ReadDocumentLength(%d,0x%08x)", int(docId), unsigned(reinterpret_cast<uintptr_t>(lengthMm)));
+    if (lengthMm == nullptr || !m_pUsbDevice->readDocumentLength(docId, lengthMm)) {
+        usbFailure("SorterDevice::readDocumentLength: UsbDevice::readDocumentLength failed");
+        return false;
+    }
+    return true;
+}
+
+bool SorterDevice::getInPocketID(unsigned int* docId) {
+    DEV_LOG(CALL, "GetInPocketID(0x%08x)", unsigned(reinterpret_cast<uintptr_t>(docId)));
+    if (docId == nullptr || !m_pUsbDevice->getInPocketID(docId)) {
+        usbFailure("SorterDevice::getInPocketID: UsbDevice::getInPocketID failed");
+        return false;
+    }
+    return true;
+}
+
+bool SorterDevice::getDataID(unsigned char kind, unsigned int* docId, unsigned int* size) {
+    DEV_LOG(CALL, "GetDataID(%d,0x%08x,0x%08x)", int(kind), unsigned(reinterpret_cast<uintptr_t>(docId)),
+            unsigned(reinterpret_cast<uintptr_t>(size)));
+    if (docId == nullptr) {
+        DEV_LOG(ERROR, "Invalid ID 0x%08x", 0u);
+        return false;
+    }
+    if (!m_pUsbDevice->getDataID(kind, docId, size)) {
+        usbFailure("SorterDevice::getDataID: UsbDevice::getDataID failed");
+        return false;
+    }
+    return true;
+}
+
+// ---- The step -------------------------------------------------------------------------------------
+
+bool SorterDevice::feeding() {
+    const unsigned int previous = m_dwSorterStatus.load();
+    const unsigned int started = cmnGetTickCount();
+    if (!readSorterStatus()) {
+        DEV_LOG(ERROR, "Feeding ReadSorterStatus failed %u", m_dwStatusReadCount);
+        return false;
+    }
+    const unsigned int status = m_dwSorterStatus.load();
+    const unsigned int took = cmnGetTickCount() - started;
+    if (status != previous)
+        DEV_LOG(MESS, "Feeding Status=0x%08x (%lld ms) %u", status, (long long)took, m_dwStatusReadCount);
+    if (int(took) > getPollingPeriod())
+        setPollingNow();
+    return feedingStep(status);
+}
+
+bool SorterDevice::feedingStep(unsigned int status) {
+    // An overload seen on another thread: the stop is taken here, where the state is written.
+    if (m_bOverloadRequested.exchange(0) != 0 && getFeedingState() != FEED_STATE_STOP_FEEDING)
+        setFeedingState(FEED_STATE_STOP_FEEDING);
+
+    // Scanner events.
+    if (status & kSorterErrorPending) {
+        m_bTrackJammed.store(1);
+        setFeedingState(FEED_STATE_STOP_FEEDING);
+        reportException(kSource, __LINE__, 293, m_dwCurrentDocID);
+    } else if (status & kCommFailure) {
+        reportException(kSource, __LINE__, 294, 0);
+        return false;
+    } else if (status & (kCoverOpen | kStandby)) {
+        reportException(kSource, __LINE__, (status & kCoverOpen) ? 297 : 319, 0);
+        setFeedingState(FEED_STATE_STOP_FEEDING);
+        if (m_dwDocsFed != 0 && !m_DocsList.IsEmpty())
+            m_bTrackJammed.store(1);
+    } else if (status & kFeedingHalted) {
+        if (!(status & kFeederDocuments) && m_DeviceParameters.nFeedingMode != 0) {
+            setFeedingState(FEED_STATE_WAIT_FEEDER);
+        } else {
+            if (!readSorterError()) {
+                reportException(kSource, __LINE__, 310, 0);
+                return false;
+            }
+            const unsigned int error = m_dwSorterError.load();
+            const unsigned int b1 = (error >> 8) & 0xFF, b2 = (error >> 16) & 0xFF, b3 = error >> 24;
+            if (b3 != 4) {
+                reportException(kSource, __LINE__, 287, 0);
+                return false;
+            }
+            if (b2 == 2) {
+                if (b1 == 3)
+                    m_bFeederStop = 1;
+            } else if (b2 == 4 && b1 == 6) {
+                m_bPocketFull = 1;
+                return true;
+            } else {
+                reportException(kSource, __LINE__, 287, 0);
+                return false;
+            }
+        }
+    }
+    if (status & kFrankingFailed) {
+        m_bFrankingFailed = 1;
+        DEV_LOG(ERROR, "Feeding Franking failed detected");
+    }
+    if (status & kWaitingForPocket) {
+        if (!m_bWaitingForPocket)
+            DEV_LOG(MESS, "Feeding Device Waiting for pocket");
+        m_bWaitingForPocket = 1;
+    } else {
+        if (m_bWaitingForPocket)
+            DEV_LOG(MESS, "Feeding Device not Waiting for pocket");
+        m_bWaitingForPocket = 0;
+    }
+    if (status & kFrankedPocketReady)
+        m_bFrankedPocketReady = 1;
+
+    // Pending errors.
+    if (m_bImageError.load() || m_bMicrError.load()) {
+        const FeedingState state = getFeedingState();
+        if (state == FEED_STATE_WAIT_PRINTER) {
+            if (!m_bDotrixEnabled)
+                setFeedingState(FEED_STATE_STOP_FEEDING);
+        } else if (state != FEED_STATE_WAIT_SET_POCKET && state != FEED_STATE_STOP_FEEDING &&
+                   state != FEED_STATE_WAIT_FEED_DONE) {
+            if (m_bMicrError.load()) {
+                reportException(kSource, __LINE__, 307, m_dwMicrErrorDocID.load());
+                DEV_LOG(ERROR, "MICR Exception ID %u", m_dwMicrErrorDocID.load());
+            }
+            setFeedingState(FEED_STATE_STOP_FEEDING);
+        }
+    }
+    if (m_bOverloadRequested.exchange(0) != 0 && getFeedingState() != FEED_STATE_STOP_FEEDING)
+        setFeedingState(FEED_STATE_STOP_FEEDING);
+
+    runStateHandler(status);
+    if (m_bFeedStepFailed) {
+        m_bFeedStepFailed = false;
+        return false;
+    }
+
+    // Document data.
+    if (status & kLengthReady) {
+        setPollingNow();
+        const unsigned int started = cmnGetTickCount();
+        m_dwDocLength = 0;
+        if (!readDocumentLength(m_dwCurrentDocID, &m_dwDocLength)) {
+            reportException(kSource, __LINE__, 302, 0);
+            return false;
+        }
+        LOCK_DOCS();
+        _docinfo* record = nullptr;
+        if (findDoc(m_dwCurrentDocID, &record)) {
+            record->dwLength = m_dwDocLength;
+            DEV_LOG(MESS, "DocLen ID %u", m_dwCurrentDocID);
+            isUpStreamCompleted(m_dwCurrentDocID);
+        } else {
+            signalOverloadCondition(kSource, __LINE__, m_dwCurrentDocID);
+            DEV_LOG(ERROR, "OVERLOAD : DocLen ID %u", m_dwCurrentDocID);
+        }
+        UNLOCK_DOCS();
+        DEV_LOG(MESS, "Length ID %u is %u mm (%lld ms)", m_dwCurrentDocID, m_dwDocLength,
+                (long long)(cmnGetTickCount() - started));
+    }
+    if (!micrTransfer())
+        return false;
+    if (status & kDocInPocket) {
+        unsigned int id = 0;
+        if (!getInPocketID(&id)) {
+            reportException(kSource, __LINE__, 298, 0);
+            return false;
+        }
+        m_dwInPocketDocID = id;
+        LOCK_DOCS();
+        _docinfo* record = nullptr;
+        if (findDoc(id, &record)) {
+            record->bInPocket = 1;
+            DEV_LOG(MESS, "InPocket ID %u", id);
+        } else {
+            signalOverloadCondition(kSource, __LINE__, id);
+            DEV_LOG(ERROR, "OVERLOAD : InPocket ID %u", id);
+        }
+        UNLOCK_DOCS();
+        if (!postToBridge(kBridgeInPocket, id))
+            DEV_LOG(ERROR, "sendMessage failed");
+    }
+    const unsigned int processing = m_dwDocProcessing.load();
+    if ((processing & DOCPROC_FRONT_IMAGE) && (status & kFrontReady)) {
+        if (!getDataID(1, &m_dwTransferDocID, nullptr)) {
+            reportException(kSource, __LINE__, 302, 0);
+            return false;
+        }
+        int count = 0;
+        returnTransferCnt(m_dwTransferDocID, 1, &count, nullptr);
+        if (m_bFrankedImage && count >= 1)
+            DEV_LOG(MESS, "Feeding Franked image ready ID %u", m_dwTransferDocID);
+        if (!(m_bTrueColor && (processing & DOCPROC_REAR_IMAGE))) {
+            const unsigned long long side = 1;
+            if (m_pCommHub == nullptr ||
+                !m_pCommHub->sendMessage(COMMHUB_TRANSFER, TRANSFER_IMAGE_EVENT, m_dwTransferDocID, &side, sizeof side))
+                DEV_LOG(ERROR, "sendMessage failed");
+            if (m_dwFrontTransfersExpected != 0)
+                --m_dwFrontTransfersExpected;
+            DEV_LOG(EVENT, "Feeding: TRASF ID %u Front (0x%08x, %d)", m_dwTransferDocID, status,
+                    int(m_dwFrontTransfersExpected));
+        }
+    }
+    if ((processing & DOCPROC_REAR_IMAGE) && (status & kRearReady)) {
+        if (!getDataID(2, &m_dwTransferDocID, nullptr)) {
+            reportException(kSource, __LINE__, 302, 0);
+            return false;
+        }
+        const unsigned long long side = 0;
+        if (m_pCommHub == nullptr ||
+            !m_pCommHub->sendMessage(COMMHUB_TRANSFER, TRANSFER_IMAGE_EVENT, m_dwTransferDocID, &side, sizeof side))
+            DEV_LOG(ERROR, "sendMessage failed");
+        if (m_dwRearTransfersExpected != 0)
+            --m_dwRearTransfersExpected;
+        DEV_LOG(EVENT, "Feeding: TRASF ID %u Rear (0x%08x, %d)", m_dwTransferDocID, status,
+                int(m_dwRearTransfersExpected));
+    }
+    return true;
+}
+
+void SorterDevice::runStateHandler(unsigned int status) {
+    const _DeviceParameters& p = m_DeviceParameters;
+    const unsigned int processing = m_dwDocProcessing.load();
+    const bool anyImage = (processing & (DOCPROC_FRONT_IMAGE | DOCPROC_REAR_IMAGE)) != 0;
+    switch (getFeedingState()) {
+    case FEED_STATE_START_FEEDING:
+        setDocProcessing();
+        m_bFrankedPocketReady = 0;
+        m_bPocketSet.store(0);
+        m_dwCurrentDocID = 0;
+        m_dwDocLength = 0;
+        m_dwInPocketDocID = 0;
+        m_bImageTransferDone.store(0);
+        m_bFeederStop = 0;
+        m_bPocketFull = 0;
+        m_byPocket = 1;
+        freeLeftoverDocs();
+        if (m_bPrinterEnabled && !m_bDotrixEnabled)
+            setFeedingState(FEED_STATE_WAIT_PRINTER);
+        else
+            setFeedingState(FEED_STATE_CHECK_FEEDING);
+        break;
+
+    case FEED_STATE_CHECK_FEEDING: {
+        if (status & kPocketFull) {
+            reportException(kSource, __LINE__, 296, 0);
+            DEV_LOG(MESS, "Feeding Full Pocket detected");
+        }
+        if (m_bFrankingFailed) {
+            m_bFrankingFailed = 0;
+            reportException(kSource, __LINE__, 339, 0);
+        }
+        if (m_dwDocsFed != 0) {
+            const unsigned int limit = m_FeederLimit.load();
+            if (limit != 0 && m_dwFeederLimitCount >= limit) {
+                LOCK_DOCS();
+                _docinfo* record = nullptr;
+                const bool found = findDoc(m_dwCurrentDocID, &record);
+                const unsigned int length = found ? record->dwLength : 0;
+                UNLOCK_DOCS();
+                if (found && length == 0) {
+                    DEV_LOG(MESS, "Wait for ID %u len to check feeder limit", m_dwCurrentDocID);
+                    return;
+                }
+                if (!found)
+                    DEV_LOG(MESS, "Feeder limit ID %u not found", m_dwCurrentDocID);
+                DEV_LOG(MESS, "Feeder Limit: CHECK");
+                if ((status & kFeederDocuments) && !(status & kFeederLimitExempt)) {
+                    m_bFeederLimitWait.store(1);
+                    m_FeedingState.store(FEED_STATE_WAIT_FEEDER_EMPTY);
+                    if (ConfigFeederLimitType(m_pConfig) == 0)
+                        reportException(kSource, __LINE__, 324, 0);
+                    else
+                        m_dwFeederLimitTick = cmnGetTickCount();
+                    return;
+                }
+            }
+            if (m_bStopRequested.load() || m_bOneDocRun) {
+                setFeedingState(FEED_STATE_STOP_FEEDING);
+                m_bStopRequested.store(0);
+                return;
+            }
+            if (anyImage) {
+                const int busy = m_pBufferManager->GetInputBusyBuffersCnt();
+                if (busy >= 6) {
+                    DEV_LOG(MESS, "SLOWING: Busy Buffers %d, Polling %d ms", busy, getPollingPeriod());
+                    return;
+                }
+                const int compression = m_pCommHub->getPendingMessages(COMMHUB_COMPRESSION);
+                if (compression >= 8) {
+                    DEV_LOG(MESS, "SLOWING: Compression Events %d", compression);
+                    return;
+                }
+                const int transfer = m_pCommHub->getPendingMessages(COMMHUB_TRANSFER);
+                if (transfer >= 2) {
+                    DEV_LOG(MESS, "SLOWING: Transfer Events %d,", transfer);
+                    return;
+                }
+                if (!m_bTrueColor && (m_dwFrontTransfersExpected >= 2 || m_dwRearTransfersExpected >= 2)) {
+                    DEV_LOG(MESS, "SLOWING: Transfer Expected (%u, %u)", m_dwFrontTransfersExpected,
+                            m_dwRearTransfersExpected);
+                    return;
+                }
+            }
+            const int bridge = m_pCommHub->getPendingMessages(COMMHUB_BRIDGE);
+            if (bridge >= 32) {
+                DEV_LOG(MESS, "SLOWING: Bridge Events %d", bridge);
+                return;
+            }
+            const int micr = int(m_pBufferManager->MICRBuffersGetCnt());
+            if (micr >= 6) {
+                DEV_LOG(MESS, "SLOWING: Micr busy buffers %d", micr);
+                return;
+            }
+        }
+        if (status & kFeederDocuments) {
+            m_dwFeedAttempts = 0;
+            setFeedingState(FEED_STATE_FEED_DOC);
+        } else if (p.nFeedingMode == 0) {
+            m_bFeederStop = 1;
+            setFeedingState(FEED_STATE_STOP_FEEDING);
+        } else if (p.nFeedingMode == 1) {
+            setFeedingState(FEED_STATE_WAIT_FEEDER);
+        }
+        break;
+    }
+
+    case FEED_STATE_FEED_DOC: {
+        if (m_dwMaxPocket.load() == 1)
+            m_byPocket = (isDotrixDecision() || m_bFrankedImage || frankingPerDocument() || m_bDecisionImage) ? 0 : 1;
+        else
+            m_byPocket = 0;
+        const unsigned int delay = ConfigFeedingDelay(m_pConfig);
+        if (delay > 0) {
+            DEV_LOG(MESS, "feeding() - Sleeping for %d ms", int(delay * 1000));
+            cmnSleep(int(delay * 1000));
+        }
+        if (!feedDocument(m_dwNextDocID.load(), (unsigned short)(processing & 0xFFFF), m_byPocket, 0, 0, m_byFeedOption,
+                          processing, isPlus() ? 1 : 0)) {
+            DEV_LOG(ERROR, "FeedDocument failed");
+            reportException(kSource, __LINE__, 299, 0);
+            m_bFeedStepFailed = true;
+            return;
+        }
+        setFeedingState(FEED_STATE_WAIT_FEED_DONE);
+        break;
+    }
+
+    case FEED_STATE_WAIT_FEED_DONE: {
+        if (m_dwFeedDoneCount != 0)
+            --m_dwFeedDoneCount;
+        if (m_dwFeedDoneCount == 0) {
+            reportException(kSource, __LINE__, 290, 0);
+            m_bTrackJammed.store(1);
+            setFeedingState(FEED_STATE_STOP_FEEDING);
+            return;
+        }
+        if (m_bFeederStop) {
+            ++m_dwFeedAttempts;
+            if (m_dwFeedAttempts < ConfigFeedAttempts(m_pConfig)) {
+                setFeedingState(FEED_STATE_FEED_PAUSE);
+                m_bFeederStop = 0;
+            } else {
+                setFeedingState(FEED_STATE_STOP_FEEDING);
+            }
+            return;
+        }
+        if (m_bPocketFull) {
+            setFeedingState(FEED_STATE_STOP_FEEDING);
+            return;
+        }
+        if (!(status & kDocFed))
+            return;
+        ++m_dwDocsFed;
+        if (!m_bTrueColor) {
+            if (processing & DOCPROC_FRONT_IMAGE)
+                ++m_dwFrontTransfersExpected;
+            if (processing & DOCPROC_REAR_IMAGE)
+                ++m_dwRearTransfersExpected;
+            DEV_LOG(EVENT, "Feeding ID %u IMGS (%u,%u)", m_dwNextDocID.load(), m_dwFrontTransfersExpected,
+                    m_dwRearTransfersExpected);
+        }
+        if (m_FeederLimit.load() != 0) {
+            DEV_LOG(MESS, "Feeder Limit: INCREMENT");
+            ++m_dwFeederLimitCount;
+        }
+        m_dwCurrentDocID = m_dwNextDocID.fetch_add(1);
+        m_dwDocLength = 0;
+        if (!createNewDoc(m_dwCurrentDocID)) {
+            signalOverloadCondition(kSource, __LINE__, m_dwCurrentDocID);
+            DEV_LOG(ERROR, "OVERLOAD : CreateNewDoc ID %u", m_dwCurrentDocID);
+            return;
+        }
+        if (!postToBridge(kBridgeNewDocument, m_dwCurrentDocID))
+            DEV_LOG(ERROR, "sendMessage failed");
+        DEV_LOG(EVENT, "NEW_DOCUMENT ID %u", m_dwCurrentDocID);
+        isUpStreamCompleted(m_dwCurrentDocID);
+        if (m_bPrinterEnabled && !m_bOneDocRun) {
+            setFeedingState(FEED_STATE_WAIT_PRINTER);
+        } else if (m_bPrinterEnabled && m_bDotrixEnabled) {
+            setFeedingState(FEED_STATE_WAIT_PRINTER);
+        } else if (frankingPerDocument()) {
+            setFeedingState(FEED_STATE_WAIT_FRANKING);
+        } else if (pocketFirst()) {
+            setFeedingState(FEED_STATE_WAIT_SET_POCKET);
+            DEV_LOG(MESS, "WAIT POCKET ID %u", m_dwCurrentDocID);
+        } else {
+            setNextStateBasedOnImg(FEED_STATE_WAIT_IMAGE_TRANSFER_COMPLETE, FEED_STATE_CHECK_FEEDING,
+                                   FEED_STATE_CHECK_FEEDING);
+        }
+        break;
+    }
+
+    case FEED_STATE_FEED_PAUSE:
+        if (cmnGetTickCount() - m_dwFeedPauseTick >= ConfigFeedAttemptDelay(m_pConfig))
+            setFeedingState(FEED_STATE_FEED_DOC);
+        break;
+
+    case FEED_STATE_WAIT_FEEDER:
+        if (status & kFeederDocuments) {
+            if (m_dwHandDropWait != 0) {
+                setFeedingState(FEED_STATE_DELAY_HAND_DROP);
+            } else {
+                m_dwFeedAttempts = 0;
+                setFeedingState(FEED_STATE_FEED_DOC);
+            }
+            m_dwWaitFeederTick = cmnGetTickCount();
+        } else if (m_bStopRequested.load() || m_bPocketFull) {
+            setFeedingState(FEED_STATE_STOP_FEEDING);
+            m_bStopRequested.store(0);
+        }
+        break;
+
+    case FEED_STATE_DELAY_HAND_DROP:
+        if (cmnGetTickCount() - m_dwWaitFeederTick >= m_dwHandDropWait) {
+            m_dwFeedAttempts = 0;
+            setFeedingState(FEED_STATE_FEED_DOC);
+        }
+        break;
+
+    case FEED_STATE_WAIT_SET_POCKET: {
+        if (!m_bPocketSet.load(std::memory_order_acquire))
+            return;
+        m_bPocketSet.store(0);
+        setPollingNow();
+        const unsigned int docId = m_dwPocketDocID.load();
+        m_byPocket = m_byAppPocket.load();
+        if (pocketCommandNeeded()) {
+            if (m_bFrankedImage) {
+                if (m_bFrankedPocketReady) {
+                    m_bFrankedPocketReady = 0;
+                    m_byPocket = 2;
+                } else {
+                    m_bPocketSet.store(1, std::memory_order_release);
+                    return;
+                }
+            }
+            if (frankingPerDocument())
+                m_byPocket = m_byFrankingPocket;
+            if (!setPocket(docId, m_byPocket)) {
+                reportException(kSource, __LINE__, 301, docId);
+                m_bFeedStepFailed = true;
+                return;
+            }
+        }
+        if (m_bImageError.load())
+            setFeedingState(FEED_STATE_STOP_FEEDING);
+        else
+            setNextStateBasedOnImg(FEED_STATE_WAIT_IMAGE_TRANSFER_COMPLETE, FEED_STATE_CHECK_FEEDING,
+                                   FEED_STATE_CHECK_FEEDING);
+        break;
+    }
+
+    case FEED_STATE_WAIT_IMAGE_TRANSFER_COMPLETE:
+        if (m_bImageTransferDone.exchange(0) != 0)
+            setFeedingState(FEED_STATE_CHECK_FEEDING);
+        break;
+
+    case FEED_STATE_WAIT_PRINTER: {
+        const int printer = takePrinterDataHook();
+        if (printer > 0) {
+            setPollingNow();
+            DEV_LOG(MESS, "PRINTER ID %u Data sent (0x%08x)", m_dwNextDocID.load(), 0u);
+            setNextStateAfterPrinterWait();
+        } else if (printer < 0) {
+            m_bOverload.store(1);
+            reportException(kSource, __LINE__, 321, 0);
+            DEV_LOG(ERROR, "PRINTER data not available. Enable %d", int(m_bPrinterEnabled != 0));
+            setFeedingState(FEED_STATE_STOP_FEEDING);
+        } else if (!m_bDotrixEnabled && m_dwDocsFed == 0) {
+            reportException(kSource, __LINE__, 321, 0);
+            DEV_LOG(ERROR, "Missing PRINTER data on FIRST DOC Enable %d Sent %d", int(m_bPrinterEnabled != 0), 0);
+            setFeedingState(FEED_STATE_STOP_FEEDING);
+        }
+        break;
+    }
+
+    case FEED_STATE_WAIT_FRANKING:
+        // Franking per document is not offered yet: nothing is ever queued.
+        break;
+
+    case FEED_STATE_WAIT_FEEDER_EMPTY:
+        if (ConfigFeederLimitType(m_pConfig) == 0) {
+            if (!(status & kFeederDocuments)) {
+                m_bFeederLimitWait.store(0);
+                m_dwFeederLimitCount = 0;
+                m_bFeederLimitReset = 1;
+                setFeedingState(FEED_STATE_STOP_FEEDING);
+            }
+        } else if (cmnGetTickCount() - m_dwFeederLimitTick > 6000) {
+            m_bFeederLimitWait.store(0);
+            m_dwFeederLimitCount = 0;
+            setFeedingState(FEED_STATE_CHECK_FEEDING);
+        }
+        break;
+
+    case FEED_STATE_STOP_FEEDING:
+        stopFeedingStep(status);
+        break;
+
+    default:
+        break;
+    }
+}
+
+// The stop: drains the worker threads and the document list, each wait bounded by the stop counter.
+void SorterDevice::stopFeedingStep(unsigned int status) {
+    if (m_bTrackJammed.load() || m_bMicrError.load() || m_dwStopFeedingTimeout == 0)
+        drainThreads();
+    if (!m_DocsList.IsEmpty()) {
+        DEV_LOG(MESS, "m_DocsList not empty; stopFeedingTimeout: %u", m_dwStopFeedingTimeout);
+        if (m_dwStopFeedingTimeout != 0) {
+            cmnSleep(50);
+            --m_dwStopFeedingTimeout;
+        }
+        return;
+    }
+    // Jammed documents keep the track busy until it is freed, which needs the device OnLine.
+    if ((status & kTrackBusy) && !m_bTrackJammed.load())
+        return;
+    resetPrinterSequenceHook();
+    if (!m_bTrackJammed.load()) {
+        if (m_bFeederStop && !(status & kFeederDocuments)) {
+            reportException(kSource, __LINE__, 316, 0);
+            resetFeederLimitCounter();
+        } else if (m_bFeederStop) {
+            reportException(kSource, __LINE__, 295, 0);
+        }
+        if (m_bPocketFull)
+            reportException(kSource, __LINE__, 296, 0);
+        if (m_bFeederLimitReset) {
+            m_bFeederLimitReset = 0;
+            reportException(kSource, __LINE__, 326, 0);
+        }
+    }
+    m_dwDeviceState.store(DeviceOnLine);
+    m_FeedingState.store(FEED_STATE_IDLE);
+    DEV_LOG(MESS, "FEEDING STOPPED");
+}
+
+void SorterDevice::drainThreads() {
+    DEV_LOG(MESS, "Trying to lower polling thread priority");
+    UsbPollingThread* polling = m_pThreads ? m_pThreads->getUsbPollingThread() : nullptr;
+    const int sleepStep = polling != nullptr && polling->setPriority(50) ? 10 : 100;
+    auto waitWhile = [&](auto condition, auto log) {
+        while (m_dwStopFeedingTimeout != 0 && condition()) {
+            log();
+            cmnSleep(sleepStep);
+            --m_dwStopFeedingTimeout;
+        }
+    };
+    TransferThread* transfer = m_pThreads ? m_pThreads->getTransferThread() : nullptr;
+    CompressionThread* compression = m_pThreads ? m_pThreads->getCompressionThread() : nullptr;
+    BridgeThread* bridge = m_pThreads ? m_pThreads->getBridgeThread() : nullptr;
+    auto pending = [&](int thread) { return m_pCommHub->getPendingMessages(thread); };
+    waitWhile([&] { return pending(COMMHUB_TRANSFER) > 0; },
+              [&] {
+                  DEV_LOG(MESS, "Feeding waiting for transfer empty; pending: %d, stopFeedingTimeout: %u",
+                          pending(COMMHUB_TRANSFER), m_dwStopFeedingTimeout);
+              });
+    waitWhile([&] { return transfer != nullptr && transfer->isRunning(); },
+              [&] { DEV_LOG(MESS, "Feeding waiting for transfer idle; stopFeedingTimeout: %u", m_dwStopFeedingTimeout); });
+    waitWhile([&] { return pending(COMMHUB_COMPRESSION) > 0; },
+              [&] {
+                  DEV_LOG(MESS, "Feeding waiting for compression empty; pending: %d, stopFeedingTimeout: %u",
+                          pending(COMMHUB_COMPRESSION), m_dwStopFeedingTimeout);
+              });
+    waitWhile([&] { return compression != nullptr && compression->isRunning(); },
+              [&] {
+                  DEV_LOG(MESS, "Feeding waiting for compression idle; stopFeedingTimeout: %u", m_dwStopFeedingTimeout);
+              });
+    waitWhile([&] { return pending(COMMHUB_BRIDGE) > 0; },
+              [&] {
+                  DEV_LOG(MESS, "Feeding waiting for bridge empty; pending: %d, stopFeedingTimeout: %u",
+                          pending(COMMHUB_BRIDGE), m_dwStopFeedingTimeout);
+              });
+    waitWhile([&] { return bridge != nullptr && bridge->isRunning(); },
+              [&] { DEV_LOG(MESS, "Feeding waiting for bridge idle; stopFeedingTimeout: %u", m_dwStopFeedingTimeout); });
+    // Documents that never complete (an application that does not answer) hold the stop only
+    // while the counter lasts.
+    if (!m_bTrackJammed.load() && !m_bMicrError.load() && !m_bImageError.load() && !m_bOverload.load())
+        waitWhile([&] { return !m_DocsList.IsEmpty(); }, [&] { DEV_LOG(MESS, "Feeding waiting for docs"); });
+    DEV_LOG(MESS, "Trying to raise polling thread priority");
+    if (polling != nullptr)
+        polling->setPriority(100);
+    killDocuments();
+}
+
+// ---- Start and stop -------------------------------------------------------------------------------
+
+bool SorterDevice::startFeeding(unsigned long option) {
+    DEV_LOG(CALL, "StartFeeding(%d)", int(option));
+    m_pConfig->loadConfiguration();
+    enableCompErrorsOnFile(m_pConfig->isImageErrorsSaveEnabled(), m_pConfig->getImageErrorsPath());
+    if (m_bTrackJammed.load()) {
+        resetPrinterSequenceHook();
+        m_dwLastError.store(300);
+        DEV_LOG(ERROR, "Device in JAM status");
+        return false;
+    }
+    loadOverrides();
+    if (!ultrasoundDFDSelfTest()) {
+        m_dwLastError.store(337);
+        DEV_LOG(ERROR, "US DFD Self-Test failed");
+        resetPrinterSequenceHook();
+        return false;
+    }
+    autoCalibrationAtStart();
+    if (isPlus())
+        sendHWAcquisitionColor2(int(m_HWAcquisitionColorFront), int(m_HWAcquisitionColorRear));
+    else
+        sendHWAcquisitionColor(int(m_HWAcquisitionColorFront), int(m_HWAcquisitionColorRear));
+    updateCompensationTables();
+    const bool dpi = isPlus() ? sendHWAcquisitionDPI2(m_dwFrontResolution, m_dwFrontResolution, m_dwRearResolution,
+                                                      m_dwRearResolution)
+                              : sendHWAcquisitionDPI((unsigned char)m_dwFrontResolution, (unsigned char)m_dwFrontResolution,
+                                                     (unsigned char)m_dwRearResolution, (unsigned char)m_dwRearResolution);
+    if (!dpi) {
+        resetPrinterSequenceHook();
+        m_dwLastError.store(313);
+        DEV_LOG(ERROR, "DPI params set failed!");
+        return false;
+    }
+    if (!sendHWAcquisitionClrDepth((unsigned char)m_HWAcquisitionColorDepthFront,
+                                   (unsigned char)m_HWAcquisitionColorDepthRear)) {
+        resetPrinterSequenceHook();
+        m_dwLastError.store(313);
+        DEV_LOG(ERROR, "Color depth params set failed!");
+        return false;
+    }
+    if (!m_bDotrixEnabled && m_bPrinterEnabled) {
+        // No printer data can be handed over yet, so the first document never has any.
+        m_dwLastError.store(321);
+        DEV_LOG(ERROR, "PRINTER Sequence error (0x%08x,%d)", unsigned(m_DeviceParameters.bPrintEnable), 0);
+        return false;
+    }
+    addVEToTheQueue();
+    m_bOverload.store(0);
+    m_bOverloadRequested.store(0);
+    m_bImageError.store(0);
+    m_dwImageErrorDocID.store(0);
+    m_bFrankingFailed = 0;
+    m_pBufferManager->DeleteAllBuffers();
+    m_pBufferManager->MICRBuffersReset();
+    m_bMicrError.store(0);
+    m_dwMicrErrorDocID.store(0);
+    m_byFeedOption = (unsigned char)(option & 0xFF);
+    m_bOneDocRun = m_DeviceParameters.bOneDoc != 0 ? 1 : 0;
+    m_bFeedStepFailed = false;
+    setFeedingState(FEED_STATE_START_FEEDING);
+    m_dwDocsFed = 0;
+    m_dwFrontTransfersExpected = 0;
+    m_dwRearTransfersExpected = 0;
+    m_bStopRequested.store(0);
+    if (isPlus() && m_bMagcardPollingOn.load()) {
+        if (!enableMagcardPolling(0)) {
+            resetPrinterSequenceHook();
+            DEV_LOG(ERROR, "MAGCARD Enable failed");
+            m_FeedingState.store(FEED_STATE_IDLE);
+            return false;
+        }
+        m_bMagcardPollingOn.store(0);
+    }
+    const char* home = cmnGetHomeDirectory();
+    if (home != nullptr) {
+        char documents[256];
+        std::snprintf(documents, sizeof documents, "%s/Documents", home);
+        cmnCreateSubDir(documents);
+        cmnCreateSubDir(m_szMicrWaveformsPath);
+        cmnCreateSubDir(m_szMicrLibraryDebugPath);
+    }
+    m_dwDeviceState.store(DeviceFeeding);
+    DEV_LOG(MESS, "DeviceState : DeviceFeeding");
+    return true;
+}
+
+bool SorterDevice::stopFeeding() {
+    DEV_LOG(CALL, "StopFeeding()");
+    if (m_dwDeviceState.load() == DeviceFeeding && !m_bFeederLimitWait.load()) {
+        m_bStopRequested.store(1);
+        return true;
+    }
+    DEV_LOG(ERROR, "DeviceState is %d", int(m_dwDeviceState.load()));
+    if (m_bFeederLimitWait.load())
+        reportException(kSource, __LINE__, 325, 0);
+    return false;
+}
+
+bool SorterDevice::enableCompErrorsOnFile(unsigned long enable, const char* path) {
+    // Saving failed crops and extractions belongs to the compression work.
+    DEV_LOG(CALL, "EnableCompErrorsOnFile(%lu,%s)", enable, path ? path : "");
+    return true;
+}
+
+// The printer data ring and the ink-jet sending belong to the printer work: 1 sent, 0 not ready yet,
+// -1 none available. Until it is wired no printer data can be had, which stops the run with 321.
+int SorterDevice::takePrinterDataHook() { return -1; }
+
+// ---- Overload --------------------------------------------------------------------------------------
+
+void SorterDevice::signalOverloadCondition(const char* file, int line, unsigned int docId) {
+    m_bTrackJammed.store(1);
+    m_bOverload.store(1);
+    m_bOverloadRequested.store(1);
+    reportException(file, line, 318, docId);
+}
+
+void SorterDevice::setImageError(unsigned int docId) {
+    m_dwImageErrorDocID.store(docId);
+    m_bImageError.store(1);
+}
+
+} // namespace SXEngine

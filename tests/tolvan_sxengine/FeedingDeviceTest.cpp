@@ -1,0 +1,230 @@
+// The feeding state machine's states, the start of a run and the bookkeeping of document records,
+// on one device object over the simulated Scryon X, stepped by hand without its threads.
+
+#include "DeviceFixture.h"
+
+#include <cstring>
+
+using namespace SXEngine;
+
+namespace sxtest {
+namespace {
+
+class FeedingDevice : public SxDeviceTest {
+protected:
+    // Polling steps until the run has ended (bounded).
+    bool RunToEnd() {
+        for (int step = 0; step < 20000; ++step) {
+            if (device->getDeviceState() != DeviceFeeding)
+                return true;
+            device->pollingUSB();
+        }
+        return false;
+    }
+};
+
+TEST_F(FeedingDevice, StateTextsAndRefusedStates) {
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "4100000001");
+    Connect("4100000001");
+    const struct {
+        unsigned int state;
+        const char* text;
+    } names[] = {{0, "FEED_STATE_IDLE"},
+                 {1, "FEED_STATE_WAIT_SET_POCKET"},
+                 {2, "FEED_STATE_START_FEEDING"},
+                 {3, "FEED_STATE_STOP_FEEDING"},
+                 {4, "FEED_STATE_FEED_DOC"},
+                 {5, "FEED_STATE_WAIT_FEED_DONE"},
+                 {6, "UNKNOWN FEEDING STATE"},
+                 {7, "UNKNOWN FEEDING STATE"},
+                 {8, "FEED_STATE_WAIT_FEEDER"},
+                 {9, "FEED_STATE_DELAY_HAND_DROP"},
+                 {10, "FEED_STATE_WAIT_IMAGE_TRANSFER_COMPLETE"},
+                 {11, "FEED_STATE_CHECK_FEEDING"},
+                 {12, "FEED_STATE_WAIT_PRINTER"},
+                 {13, "FEED_STATE_WAIT_FEEDER_EMPTY"},
+                 {14, "FEED_STATE_WAIT_POCKET_RESTART"},
+                 {15, "FEED_STATE_WAIT_PRINTER_RESTART"},
+                 {16, "FEED_STATE_FEED_PAUSE"},
+                 {17, "FEED_STATE_WAIT_FRANKING"},
+                 {18, "UNKNOWN FEEDING STATE"}};
+    for (const auto& n : names) {
+        char text[256] = {};
+        SorterDevice::getFeedingStateString(FeedingState(n.state), text);
+        EXPECT_STREQ(n.text, text) << n.state;
+    }
+    SorterDevice::getFeedingStateString(FEED_STATE_IDLE, nullptr); // nothing to write into
+
+    device->setFeedingState(FEED_STATE_CHECK_FEEDING);
+    EXPECT_TRUE(log.contains("SetFeedingState( <FEED_STATE_IDLE>\t->\t<FEED_STATE_CHECK_FEEDING> )"));
+    device->setFeedingState(FeedingState(18));
+    EXPECT_EQ(FEED_STATE_CHECK_FEEDING, device->getFeedingState());
+    EXPECT_TRUE(log.contains("FEEDING STATE OUT OF RANGE"));
+    for (unsigned int unused : {6u, 7u}) {
+        device->setFeedingState(FEED_STATE_CHECK_FEEDING);
+        log.clear();
+        device->setFeedingState(FeedingState(unused));
+        EXPECT_EQ(FEED_STATE_IDLE, device->getFeedingState());
+        EXPECT_TRUE(log.contains("UNKNOWN FEEDING STATE"));
+    }
+}
+
+TEST_F(FeedingDevice, StartFeedingIsRefusedWhenTheDoubleFeedDetectorFailsItsSelfTest) {
+    struct {
+        int8_t low;
+        bool starts;
+    } cases[] = {{-30, false}, {-100, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.low));
+        std::vector<uint8_t> map(46, 0);
+        auto at = [&](unsigned address) -> uint8_t& { return map[address - 23]; };
+        at(23) = 1;
+        const uint8_t config[7] = {0x00, 0x20, 0x03, 0x11, 0x22, 0x33, 0x44};
+        std::memcpy(&at(24), config, 7);
+        at(31) = 5;
+        at(54) = uint8_t(1000 & 0xFF); // factory reference 1000: 700..1300 with the limits -30..30
+        at(55) = uint8_t(1000 >> 8);
+        at(56) = 3;
+        at(57) = at(58) = 0xFF;
+        at(66) = 0;
+        at(67) = uint8_t(c.low);
+        at(68) = 30;
+        Attach(SCRYONXSIM_MODEL_MSX_PLUS, "4100000002");
+        WriteE2Prom(23, std::vector<uint8_t>(map.begin(), map.begin() + 9));
+        WriteE2Prom(54, std::vector<uint8_t>(map.begin() + 31, map.end()));
+        Connect("4100000002");
+        ASSERT_TRUE(device->sendSorterParameter(0, 1));
+        device->setDeviceState(DeviceOnLine);
+        EXPECT_EQ(c.starts, device->startFeeding(0));
+        if (c.starts) {
+            EXPECT_EQ(unsigned(DeviceFeeding), device->getDeviceState());
+            EXPECT_EQ(FEED_STATE_START_FEEDING, device->getFeedingState());
+            // An empty feeder ends the run at once.
+            ASSERT_TRUE(RunToEnd());
+            EXPECT_EQ(unsigned(DeviceOnLine), device->getDeviceState());
+            EXPECT_EQ(FEED_STATE_IDLE, device->getFeedingState());
+            EXPECT_TRUE(log.contains("Reporting exception 316, for doc id 0"));
+        } else {
+            EXPECT_EQ(337u, device->getLastError());
+            EXPECT_TRUE(log.contains("US DFD Self-Test failed"));
+            EXPECT_EQ(unsigned(DeviceOnLine), device->getDeviceState());
+            EXPECT_EQ(FEED_STATE_IDLE, device->getFeedingState());
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(FeedingDevice, AutomaticOffsetCalibrationRunsAtTheFirstStartAndNotAgainWithinItsInterval) {
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "4100000003");
+    Connect("4100000003", "Software\\Tolvan\\ScryonApi\\SXEngine\\Firmware\\AutoCalibEnable=1\n");
+    device->setDeviceState(DeviceOnLine);
+    ASSERT_TRUE(device->startFeeding(0));
+    EXPECT_TRUE(log.contains("Offset calibration result Success 1, "));
+    ASSERT_TRUE(RunToEnd());
+    log.clear();
+    // Within the configured interval the calibration does not run again.
+    ASSERT_TRUE(device->startFeeding(0));
+    EXPECT_FALSE(log.contains("Offset calibration result"));
+    ASSERT_TRUE(RunToEnd());
+}
+
+TEST_F(FeedingDevice, ProcessingWordOfARunFollowsTheParameters) {
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "4100000004");
+    Connect("4100000004");
+    device->setDeviceState(DeviceChangeParameters);
+    const struct {
+        const char* name;
+        uint64_t micr;
+        unsigned int word;
+    } cases[] = {{"nothing asked for", 0, 0x0}, {"MICR only", 1, 0x2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        _DeviceParameters p = KeptDeviceParametersAtStart();
+        p.bMICREnable = c.micr;
+        ASSERT_TRUE(device->setDeviceParameters(p));
+        device->setDocProcessing();
+        EXPECT_EQ(c.word, device->getDocProcessing());
+    }
+}
+
+TEST_F(FeedingDevice, DocumentRecordsAndTheirMessageBookkeeping) {
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "4100000005");
+    Connect("4100000005");
+    device->setDocProcessing();
+
+    // killDocuments on an empty list logs only its call; killDocument of an unknown id frees nothing.
+    device->killDocuments();
+    EXPECT_TRUE(log.contains("KillDocuments"));
+    EXPECT_FALSE(log.contains("Kill ID"));
+    EXPECT_FALSE(device->killDocument(7, nullptr));
+    EXPECT_TRUE(log.contains("REMOVED ITEM FROM m_DocsList 7 0"));
+    EXPECT_TRUE(log.contains("Kill ID 7 (0x00000000,0)"));
+
+    ASSERT_TRUE(device->createNewDoc(5));
+    EXPECT_EQ(1u, device->getDocsInTrack());
+    // Nothing asked for: the pocket decision is requested once, at once.
+    EXPECT_TRUE(device->isUpStreamCompleted(5));
+    EXPECT_FALSE(device->isUpStreamCompleted(5));
+    EXPECT_EQ(1u, log.count("Feeding SET_ITEM_OUTPUT ID 5"));
+
+    // Messages: out-of-range ids refused, a second record accepted with its line; a record from outside
+    // the bridge's handling of that document refused.
+    EXPECT_FALSE(device->setMessage(5, 14, 1));
+    EXPECT_TRUE(log.contains("Feeding invalid message"));
+    EXPECT_TRUE(device->setMessage(5, 2, 1));
+    EXPECT_TRUE(device->setMessage(5, 2, 1));
+    EXPECT_TRUE(log.contains("Message 2 was already sent"));
+    EXPECT_FALSE(device->setMessage(5, 3, 0));
+    EXPECT_TRUE(log.contains("Feeding invalid Bridge ID 0"));
+
+    const struct {
+        unsigned int message;
+        bool accepted;
+    } completes[] = {{4, true}, {5, true}, {9, true}, {6, false}, {0, false}};
+    for (const auto& c : completes) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(c.accepted, device->setMessageComplete(5, c.message));
+        unsigned long done = 99;
+        EXPECT_EQ(c.accepted, device->getMessageComplete(5, c.message, &done));
+        if (c.accepted) {
+            EXPECT_EQ(1ul, done);
+        } else {
+            EXPECT_EQ(99ul, done);
+        }
+    }
+    EXPECT_TRUE(log.contains("OVERLOAD setMessageComplete 0x00000006"));
+    EXPECT_TRUE(device->isTrackJammed()) << "a misused message id is a software overload";
+    // A track freed without a sorter error is no longer jammed; a failed freeing leaves it jammed.
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().ScriptFreeTrack(m_Scanner, 1000, 0));
+    EXPECT_FALSE(device->freeTrack(0));
+    EXPECT_TRUE(device->isTrackJammed());
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().ScriptFreeTrack(m_Scanner, 2, 0));
+    EXPECT_TRUE(device->freeTrack(0));
+    EXPECT_FALSE(device->isTrackJammed());
+    device->setMessageComplete(5, 6);
+    EXPECT_TRUE(device->isTrackJammed());
+
+    // Completion: judged on the record, or on the caller's copy with id 0.
+    _docinfo copy{};
+    EXPECT_FALSE(device->isDocCompleted(&copy, 5)) << "not in its pocket yet";
+    EXPECT_EQ(5u, copy.dwID);
+    copy.bInPocket = 1;
+    EXPECT_TRUE(device->isDocCompleted(&copy, 0));
+    copy.bMicrRequested = 1;
+    EXPECT_FALSE(device->isDocCompleted(&copy, 0));
+
+    // A missing document is an overload reported with its id.
+    log.clear();
+    EXPECT_FALSE(device->isUpStreamCompleted(6));
+    EXPECT_TRUE(log.contains("Feeding OVERLOAD UpStream ID 6"));
+    EXPECT_TRUE(log.contains("Reporting exception 318, for doc id 6"));
+    EXPECT_FALSE(log.contains("Software overload reported by the")) << "not one of the device's threads";
+
+    EXPECT_TRUE(device->killDocument(5, nullptr));
+    EXPECT_EQ(0u, device->getDocsInTrack());
+    EXPECT_TRUE(log.contains("Kill ID 5"));
+}
+
+} // namespace
+} // namespace sxtest
