@@ -519,27 +519,33 @@ _ImagesStruct* extractSnippetsMsxPlus(const ImageStepContext& context, unsigned 
         unsigned char* made = nullptr;
         if (wanted[FastColour]) {
             made = nullptr;
-            library(FastColour, ExtractColorDibFromL_GRGB(Info(image), &made, phase), made, false);
+            const int got = ExtractColorDibFromL_GRGB(Info(image), &made, phase);
+            library(FastColour, got, made, false);
         }
         if (wanted[FastGrey]) {
             made = nullptr;
-            library(FastGrey, ExtractGreyLevelDibFromL_GRGB(Info(image), &made, 200, phase), made, true);
+            const int got = ExtractGreyLevelDibFromL_GRGB(Info(image), &made, 200, phase);
+            library(FastGrey, got, made, true);
         }
         if (wanted[White]) {
             made = nullptr;
-            library(White, ExtractDibFromDualImage(Info(image), &made, phase, 200), made, true);
+            const int got = ExtractDibFromDualImage(Info(image), &made, phase, 200);
+            library(White, got, made, true);
         }
         if (wanted[Other]) {
             made = nullptr;
-            library(Other, ExtractDibFromDualImage(Info(image), &made, phase + 1, 200), made, true);
+            const int got = ExtractDibFromDualImage(Info(image), &made, phase + 1, 200);
+            library(Other, got, made, true);
         }
         if (wanted[TrueColour]) {
             made = nullptr;
-            file(TrueColour, extractTrueColorFromRGB200(front, image, &made, lineOffset, 200), made, false, true);
+            const unsigned int got = extractTrueColorFromRGB200(front, image, &made, lineOffset, 200);
+            file(TrueColour, got, made, false, true);
         }
         if (wanted[TrueGrey]) {
             made = nullptr;
-            file(TrueGrey, extractGrayLevelFromRGB200(front, image, &made, lineOffset, 0, 200), made, true, true);
+            const unsigned int got = extractGrayLevelFromRGB200(front, image, &made, lineOffset, 0, 200);
+            file(TrueGrey, got, made, true, true);
         }
         if (wanted[MicrOcrGrey]) {
             made = nullptr;
