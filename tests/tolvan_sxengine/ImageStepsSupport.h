@@ -58,13 +58,16 @@ inline Bytes PackedDib(int width, int height, int bits, const std::function<uint
     return block;
 }
 
-inline const tagBITMAPINFOHEADER& Hdr(const unsigned char* dib) {
-    return *reinterpret_cast<const tagBITMAPINFOHEADER*>(dib);
+// A copy: the DIB of a BMP file image starts 14 bytes in, off alignment.
+inline tagBITMAPINFOHEADER Hdr(const unsigned char* dib) {
+    tagBITMAPINFOHEADER h;
+    std::memcpy(&h, dib, sizeof h);
+    return h;
 }
 
 // Byte (row, byte) of a packed DIB or of the DIB inside a BMP file image (fileHeader 14).
 inline uint8_t At(const unsigned char* dib, int row, int byte) {
-    const auto& h = Hdr(dib);
+    const tagBITMAPINFOHEADER h = Hdr(dib);
     const int header = 40 + (h.biBitCount <= 8 ? 4 << h.biBitCount : 0);
     const int stride = static_cast<int>(h.biSizeImage / static_cast<uint32_t>(h.biHeight));
     return dib[header + row * stride + byte];

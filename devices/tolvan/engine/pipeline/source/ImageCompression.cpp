@@ -13,6 +13,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 
 namespace SXEngine {
 
@@ -35,15 +36,28 @@ tagBITMAPINFO* Info(unsigned char* dib) {
     return reinterpret_cast<tagBITMAPINFO*>(dib);
 }
 
-const tagBITMAPINFOHEADER* Header(const unsigned char* dib) {
-    return reinterpret_cast<const tagBITMAPINFOHEADER*>(dib);
+tagBITMAPINFOHEADER Header(const unsigned char* dib) {
+    tagBITMAPINFOHEADER h;
+    std::memcpy(&h, dib, sizeof h);
+    return h;
 }
 
 int DibLength(const unsigned char* dib) {
-    const tagBITMAPINFOHEADER* h = Header(dib);
-    const long long palette = h->biBitCount <= 8 ? 4LL << h->biBitCount : 0;
-    const long long total = 40 + palette + h->biSizeImage;
+    const tagBITMAPINFOHEADER h = Header(dib);
+    const long long palette = h.biBitCount <= 8 ? 4LL << h.biBitCount : 0;
+    const long long total = 40 + palette + h.biSizeImage;
     return total > INT32_MAX ? INT32_MAX : static_cast<int>(total);
+}
+
+// The packed DIB of a BMP file image in an aligned block of its own: 14 bytes into the file the
+// header is off its alignment for the coders.
+unsigned char* DibOf(const unsigned char* file, unsigned int fileSize) {
+    if (file == nullptr || fileSize <= static_cast<unsigned int>(kFileHeader))
+        return nullptr;
+    auto* dib = static_cast<unsigned char*>(cmnMalloc(static_cast<int>(fileSize - kFileHeader)));
+    if (dib != nullptr)
+        std::memcpy(dib, file + kFileHeader, fileSize - kFileHeader);
+    return dib;
 }
 
 struct Settings {
@@ -81,7 +95,7 @@ public:
             cmnFree(b);
     }
     unsigned char* keep(unsigned char* block) {
-        if (block != nullptr && m_Count < 4)
+        if (block != nullptr && m_Count < 6)
             m_Blocks[m_Count++] = block;
         return block;
     }
@@ -93,7 +107,7 @@ public:
     }
 
 private:
-    unsigned char* m_Blocks[4] = {};
+    unsigned char* m_Blocks[6] = {};
     int m_Count = 0;
 };
 
@@ -166,6 +180,7 @@ int compressionMsxPlus(const ImageStepContext& context, unsigned int format, uns
         return code == 0 ? dib : owned.keep(reduced);
     };
     unsigned char* handedOutFile = nullptr; // an extraction's own BMP file image given as the result
+    unsigned int handedOutSize = 0;
     // The 8-bit bitmap of the grey and bitonal outputs.
     auto greySource = [&](bool bitonal) -> unsigned char* {
         unsigned char* made = nullptr;
@@ -185,9 +200,10 @@ int compressionMsxPlus(const ImageStepContext& context, unsigned int format, uns
                 return nullptr;
             if (format == 3) {
                 handedOutFile = made;
+                handedOutSize = length;
                 result = static_cast<int>(length);
             }
-            return made + kFileHeader;
+            return owned.keep(DibOf(made, length));
         }
         case 2:
             if (ExtractGreyLevelDibFromL_GRGB(Info(native), &made, 200, static_cast<unsigned int>(lineOffset)) <= 0) {
@@ -195,11 +211,13 @@ int compressionMsxPlus(const ImageStepContext& context, unsigned int format, uns
                 return nullptr;
             }
             return reduceGrey(owned.keep(made));
-        case 6:
-            if (extractGrayLevelFromRGB200(front, native, &made, lineOffset, 0, sourceResolution) == 0 ||
-                owned.keep(made) == nullptr)
+        case 6: {
+            const unsigned int length = extractGrayLevelFromRGB200(front, native, &made, lineOffset, 0, sourceResolution);
+            if (length == 0 || owned.keep(made) == nullptr)
                 return nullptr;
-            return reduceGrey(made + kFileHeader);
+            unsigned char* dib = owned.keep(DibOf(made, length));
+            return dib != nullptr ? reduceGrey(dib) : nullptr;
+        }
         default: {
             // Two-channel images: the white channel, or the other one for bitonal outputs (and for the
             // ultraviolet strip of format 22).
@@ -235,7 +253,7 @@ int compressionMsxPlus(const ImageStepContext& context, unsigned int format, uns
     auto g4 = [&](unsigned char* dib) {
         result = G4Compression(Info(dib), out, static_cast<int>(threshold), s.g4Speed, static_cast<int>(s.spotEnable),
                                static_cast<int>(s.spotSize));
-        *size = tagSIZE{Header(dib)->biWidth, Header(dib)->biHeight};
+        *size = tagSIZE{Header(dib).biWidth, Header(dib).biHeight};
     };
 
     const FormatClass kind = native != nullptr ? Classify(format) : FormatClass::Unknown;
@@ -257,6 +275,7 @@ int compressionMsxPlus(const ImageStepContext& context, unsigned int format, uns
         } else if (kind == FormatClass::GreyPng) {
             png(dib);
         } else if (handedOutFile != nullptr) {
+            std::memcpy(handedOutFile + kFileHeader, dib, handedOutSize - kFileHeader);
             owned.release(handedOutFile);
             *out = handedOutFile;
         } else {
@@ -290,12 +309,14 @@ int compressionMsxPlus(const ImageStepContext& context, unsigned int format, uns
         const unsigned int length = extractTrueColorFromRGB200(front, native, &file, lineOffset, sourceResolution);
         if (length == 0 || owned.keep(file) == nullptr)
             break;
-        unsigned char* dib = reduceColour(file + kFileHeader);
+        unsigned char* extracted = owned.keep(DibOf(file, length));
+        unsigned char* dib = extracted != nullptr ? reduceColour(extracted) : nullptr;
         if (dib == nullptr)
             break;
         endorse(dib);
         if (format == 10) {
             if (code == 0) {
+                std::memcpy(file + kFileHeader, dib, length - kFileHeader);
                 owned.release(file);
                 *out = file;
                 result = static_cast<int>(length);
@@ -313,11 +334,12 @@ int compressionMsxPlus(const ImageStepContext& context, unsigned int format, uns
         if (colour != 6)
             break;
         unsigned char* file = nullptr;
-        if (extractGrayLevelFromRGB200(front, native, &file, lineOffset, static_cast<unsigned char>(format - 11),
-                                       sourceResolution) == 0 ||
-            owned.keep(file) == nullptr)
+        const unsigned int length = extractGrayLevelFromRGB200(front, native, &file, lineOffset,
+                                                               static_cast<unsigned char>(format - 11), sourceResolution);
+        if (length == 0 || owned.keep(file) == nullptr)
             break;
-        unsigned char* dib = reduceGrey(file + kFileHeader);
+        unsigned char* extracted = owned.keep(DibOf(file, length));
+        unsigned char* dib = extracted != nullptr ? reduceGrey(extracted) : nullptr;
         if (dib == nullptr)
             break;
         endorse(dib);
@@ -499,12 +521,11 @@ _ImagesStruct* extractSnippetsMsxPlus(const ImageStepContext& context, unsigned 
         }
     };
     auto file = [&](Prepared p, unsigned int got, unsigned char* made, bool grey, bool reduceIt) {
-        if (got == 0 || made == nullptr) {
-            cmnFree(made);
+        unsigned char* dib = got != 0 ? DibOf(made, got) : nullptr;
+        cmnFree(made);
+        if (dib == nullptr)
             return;
-        }
-        blocks[p] = made;
-        dibs[p] = made + kFileHeader;
+        blocks[p] = dibs[p] = dib;
         if (reduceIt && code != 0) {
             unsigned char* reduced = nullptr;
             const int ok = grey ? reduceImgDpi(log, code, dibs[p], &reduced)

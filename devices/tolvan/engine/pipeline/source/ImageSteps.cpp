@@ -19,8 +19,11 @@ constexpr int kFileHeader = 14;
 constexpr int kInfoHeader = 40;
 constexpr int kGreyPalette = 1024;
 
-const tagBITMAPINFOHEADER* Header(const unsigned char* dib) {
-    return reinterpret_cast<const tagBITMAPINFOHEADER*>(dib);
+// Headers are copied in and out: the DIB of a BMP file image starts 14 bytes in, off alignment.
+tagBITMAPINFOHEADER HeaderCopy(const unsigned char* dib) {
+    tagBITMAPINFOHEADER h;
+    std::memcpy(&h, dib, sizeof h);
+    return h;
 }
 
 int PaletteBytes(const tagBITMAPINFOHEADER* h) {
@@ -125,7 +128,8 @@ struct Native {
 bool ReadNative(const unsigned char* native, Native* n) {
     if (native == nullptr)
         return false;
-    const tagBITMAPINFOHEADER* h = Header(native);
+    const tagBITMAPINFOHEADER hCopy = HeaderCopy(native);
+    const tagBITMAPINFOHEADER* h = &hCopy;
     if (h->biHeight <= 0 || h->biWidth < 0)
         return false;
     n->lines = native + NATIVE_PIXEL_OFFSET;
@@ -150,15 +154,16 @@ unsigned char* NewBmp(int widthPixels, int rowBytes, int rows, int bits, int res
     block[1] = 'M';
     Put32(block + 2, static_cast<uint32_t>(total));
     Put32(block + 10, static_cast<uint32_t>(pixelOffset));
-    auto* h = reinterpret_cast<tagBITMAPINFOHEADER*>(block + kFileHeader);
-    h->biSize = kInfoHeader;
-    h->biWidth = widthPixels;
-    h->biHeight = rows;
-    h->biPlanes = 1;
-    h->biBitCount = static_cast<uint16_t>(bits);
-    h->biCompression = 0;
-    h->biSizeImage = static_cast<uint32_t>(static_cast<long long>(rowBytes) * rows);
-    h->biXPelsPerMeter = h->biYPelsPerMeter = resolutionPpm;
+    tagBITMAPINFOHEADER h{};
+    h.biSize = kInfoHeader;
+    h.biWidth = widthPixels;
+    h.biHeight = rows;
+    h.biPlanes = 1;
+    h.biBitCount = static_cast<uint16_t>(bits);
+    h.biCompression = 0;
+    h.biSizeImage = static_cast<uint32_t>(static_cast<long long>(rowBytes) * rows);
+    h.biXPelsPerMeter = h.biYPelsPerMeter = resolutionPpm;
+    std::memcpy(block + kFileHeader, &h, sizeof h);
     if (bits == 8)
         GreyPalette(block + kFileHeader + kInfoHeader);
     *size = static_cast<unsigned int>(total);
@@ -250,7 +255,8 @@ unsigned int ExtractMicrOcr(const unsigned char* native, unsigned char** out, in
 // ---- reduction ----
 
 struct Packed {
-    const tagBITMAPINFOHEADER* header;
+    tagBITMAPINFOHEADER header;
+    const unsigned char* source;
     int headerBytes; // header and palette
     const unsigned char* pixels;
     int width;
@@ -261,10 +267,12 @@ struct Packed {
 bool ReadPacked(const unsigned char* dib, int bytesPerPixel, Packed* p) {
     if (dib == nullptr)
         return false;
-    const tagBITMAPINFOHEADER* h = Header(dib);
+    const tagBITMAPINFOHEADER hCopy = HeaderCopy(dib);
+    const tagBITMAPINFOHEADER* h = &hCopy;
     if (h->biHeight <= 0 || h->biWidth < 0 || h->biBitCount != 8 * bytesPerPixel)
         return false;
-    p->header = h;
+    p->header = *h;
+    p->source = dib;
     p->headerBytes = kInfoHeader + (bytesPerPixel == 1 ? PaletteBytes(h) : 0);
     p->pixels = dib + p->headerBytes;
     p->width = h->biWidth;
@@ -286,12 +294,13 @@ unsigned char* NewReduced(const Packed& p, int width, int height, int bytesPerPi
     auto* block = static_cast<unsigned char*>(cmnMalloc(static_cast<int>(total)));
     if (block == nullptr)
         return nullptr;
-    std::memcpy(block, p.header, static_cast<size_t>(p.headerBytes));
-    auto* h = reinterpret_cast<tagBITMAPINFOHEADER*>(block);
-    h->biWidth = width;
-    h->biHeight = height;
-    h->biSizeImage = static_cast<uint32_t>(static_cast<long long>(width) * bytesPerPixel * height);
-    h->biXPelsPerMeter = h->biYPelsPerMeter = ppm;
+    std::memcpy(block, p.source, static_cast<size_t>(p.headerBytes));
+    tagBITMAPINFOHEADER h = p.header;
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biSizeImage = static_cast<uint32_t>(static_cast<long long>(width) * bytesPerPixel * height);
+    h.biXPelsPerMeter = h.biYPelsPerMeter = ppm;
+    std::memcpy(block, &h, sizeof h);
     *pixels = block + p.headerBytes;
     return block;
 }
@@ -371,7 +380,8 @@ int imageCropping(const unsigned char* native, tagRECT* rect, int* lineOffset, i
         return -1;
     if (rect == nullptr)
         return -4;
-    const tagBITMAPINFOHEADER* header = Header(native);
+    const tagBITMAPINFOHEADER headerCopy = HeaderCopy(native);
+    const tagBITMAPINFOHEADER* header = &headerCopy;
     const int h = header->biHeight;
     const int w = h > 0 ? static_cast<int>(header->biSizeImage / static_cast<uint32_t>(h)) : 0;
     *rect = tagRECT{0, h, w, 0};
@@ -662,7 +672,8 @@ bool createBMPHeaderInfo(const unsigned char* dib, unsigned char fileHeader[14],
                          bool palette) {
     if (dib == nullptr || fileHeader == nullptr)
         return false;
-    const tagBITMAPINFOHEADER* h = Header(dib);
+    const tagBITMAPINFOHEADER hCopy = HeaderCopy(dib);
+    const tagBITMAPINFOHEADER* h = &hCopy;
     const unsigned int paletteBytes = palette && h->biBitCount <= 8 ? 4u << h->biBitCount : 0u;
     Put16(fileHeader, 0x4D42);
     Put32(fileHeader + 2, length);
@@ -675,7 +686,8 @@ bool createBMPHeaderInfo(const unsigned char* dib, unsigned char fileHeader[14],
 bool buildBMP(const unsigned char* dib, unsigned char** out, int* length, bool palette) {
     if (dib == nullptr || out == nullptr || length == nullptr)
         return false;
-    const tagBITMAPINFOHEADER* h = Header(dib);
+    const tagBITMAPINFOHEADER hCopy = HeaderCopy(dib);
+    const tagBITMAPINFOHEADER* h = &hCopy;
     if (palette && h->biBitCount > 8)
         return false;
     const long long total = 54LL + h->biSizeImage + (palette ? 4LL << h->biBitCount : 0LL);
@@ -696,7 +708,8 @@ bool saveDIB(EventLog* log, const unsigned char* dib, const char* name) {
         Log(log, __FILE__, __LINE__, ERROR, "Null pointer received");
         return false;
     }
-    const tagBITMAPINFOHEADER* h = Header(dib);
+    const tagBITMAPINFOHEADER hCopy = HeaderCopy(dib);
+    const tagBITMAPINFOHEADER* h = &hCopy;
     Log(log, __FILE__, __LINE__, MESS, "\"%s\" bit count:%d height:%d width:%d size:%d planes:%d compression:%d",
         name, h->biBitCount, h->biHeight, h->biWidth, static_cast<int>(h->biSizeImage), h->biPlanes,
         static_cast<int>(h->biCompression));
@@ -709,8 +722,12 @@ bool saveDIB(EventLog* log, const unsigned char* dib, const char* name) {
         Log(log, __FILE__, __LINE__, ERROR, "saveDIB: path too long for \"%s\"", name);
         return false;
     }
-    auto* header = const_cast<tagBITMAPINFOHEADER*>(h);
-    return cmnSaveBitmap(path, header, dib + kInfoHeader + PaletteBytes(h), h->biSizeImage) == 1;
+    // Header and palette in one aligned block, as the writer reads them.
+    alignas(8) unsigned char head[kInfoHeader + kGreyPalette] = {};
+    const int paletteBytes = PaletteBytes(h) <= kGreyPalette ? PaletteBytes(h) : 0;
+    std::memcpy(head, dib, static_cast<size_t>(kInfoHeader + paletteBytes));
+    return cmnSaveBitmap(path, reinterpret_cast<tagBITMAPINFOHEADER*>(head), dib + kInfoHeader + PaletteBytes(h),
+                         h->biSizeImage) == 1;
 }
 
 } // namespace SXEngine
