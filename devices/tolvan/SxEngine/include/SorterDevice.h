@@ -12,6 +12,7 @@
 #include "SorterDeviceServices.h"
 #include "UsbDevice.h"
 #include "cmn.h"
+#include "cmn_images.h"
 
 #include <pthread.h>
 
@@ -295,6 +296,32 @@ public:
     // ---- feeding and documents ----
 
     // ---- images and code lines ----
+    // Image reads of the transfer thread: one 8-bit DIB (header, grey palette, rows) into dib, which
+    // holds capacity bytes; native lines are staged in the device's acquisition buffers.
+    bool readImageSize(unsigned char image, unsigned int* size, unsigned long detail);
+    bool readDibImageBuffer(unsigned int side, unsigned char* dib, unsigned int sizeSelector,
+                            unsigned int capacity = kImageInputCapacity);
+    bool readTrueColorDIB(unsigned long front, unsigned char* dib, unsigned int capacity = kImageInputCapacity);
+    bool readTrueColorDIBFR(unsigned char* frontDib, unsigned char* rearDib,
+                            unsigned int capacity = kImageInputCapacity);
+    // The line width tells the resolution (426 sensor pixels: 100 dpi).
+    void rotateNativeImage(unsigned long front, const unsigned char* native, unsigned char* pixels, unsigned int depth,
+                           unsigned int lineWidth, unsigned int lineCount);
+    bool getFirstDefectivePixel(unsigned int depth, unsigned int* first, unsigned int* step);
+    void fillBitmapHeader(tagBITMAPINFOHEADER* header, unsigned int depth, unsigned int resolution, void* unused,
+                          unsigned int* lineWidth);
+    static void fillBitmapPalette(unsigned char* palette, unsigned int bits);
+    // Sensor pixels of a line at a resolution, and the lines asked for a reported size (units of 16
+    // lines at the model's full resolution).
+    static unsigned int nativeLineWidth(unsigned int resolution);
+    static unsigned int requestedLineCount(bool plus, unsigned int resolution, unsigned int size);
+    // A capture of the side's sensor facing its white reference, read back like an image of the side.
+    bool captureSideImage(unsigned long front, unsigned long start);
+    static constexpr unsigned int kImageInputCapacity = 12582912;
+    // The slice reads' bounds: polls without growth before the rest is read, and the longest wait
+    // for growth (test time scale applies).
+    static constexpr unsigned int kSliceStillPolls = 10;
+    static constexpr unsigned int kSliceGrowthLimitMs = 10000;
 
     // ---- printing, franking and endorsement ----
 
