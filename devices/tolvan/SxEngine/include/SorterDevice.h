@@ -9,6 +9,7 @@
 #include "Identity.h"
 #include "ParamsOverride.h"
 #include "ScryonApi.h"
+#include "ImageTransferServices.h"
 #include "SorterDeviceServices.h"
 #include "UsbDevice.h"
 #include "cmn.h"
@@ -81,7 +82,7 @@ enum : unsigned int {
     AcqUltraviolet = 10,
 };
 
-class SorterDevice : public SorterDeviceServices {
+class SorterDevice : public SorterDeviceServices, public ImageTransferServices {
 public:
     // Takes ownership of config. Throws SkapiException when the device cannot be built.
     SorterDevice(SxConfigurationData* config, StatusData* status, const char* serial, unsigned int deviceId,
@@ -322,6 +323,11 @@ public:
     // for growth (test time scale applies).
     static constexpr unsigned int kSliceStillPolls = 10;
     static constexpr unsigned int kSliceGrowthLimitMs = 10000;
+    // ImageTransferServices: what is kept here; the document record's parts come with the documents.
+    BufferManager* getImageBuffers() override { return m_pBufferManager; }
+    bool isTrueColorAcquisition() override { return m_HWAcquisitionColorFront == AcqTrueColor || m_HWAcquisitionColorRear == AcqTrueColor; }
+    unsigned int getUsbMaxPacketSize() override { return m_wUsbMaxPacketSize; }
+    bool isRearImageRequested() override;
 
     // ---- printing, franking and endorsement ----
 

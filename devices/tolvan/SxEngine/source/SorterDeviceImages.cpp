@@ -77,6 +77,11 @@ unsigned int SorterDevice::requestedLineCount(bool plus, unsigned int resolution
     return count > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<unsigned int>(count);
 }
 
+bool SorterDevice::isRearImageRequested() {
+    return (m_DeviceParameters.ImagePropertiesRear1.Format & 0xFFFF) != 0 ||
+           (m_DeviceParameters.ImagePropertiesRear2.Format & 0xFFFF) != 0;
+}
+
 bool SorterDevice::readImageSize(unsigned char image, unsigned int* size, unsigned long detail) {
     if (size == nullptr) {
         IMG_LOG(ERROR, "SorterDevice::readImageSize: null pointer received");

@@ -1,9 +1,11 @@
 #pragma once
 // The transfer thread (hub thread 2) and the compression thread (hub thread 1): their message loops.
-// Reading a side from the scanner and making its images are added to transferImage and
-// compressImage; until then an image event is logged and its block freed.
+// The transfer thread reads each side into an input buffer and posts it to the compression thread;
+// making the images is added to compressImage, until then its event is logged and its block freed.
 
+#include "BufferManager.h"
 #include "CommHub.h"
+#include "ImageTransferServices.h"
 #include "SkapiThread.h"
 #include "SorterDeviceServices.h"
 
@@ -46,15 +48,27 @@ public:
                    CommHubTerminal* terminal);
     ~TransferThread() override = default;
 
+    // The device's image side; set before the thread starts. Without it image events go unhandled.
+    void setImageServices(ImageTransferServices* images) { m_pImages = images; }
+    // How long a transfer waits for a free input buffer before the side is dropped (milliseconds).
+    void setBufferWait(unsigned int milliseconds) { m_BufferWaitMs = milliseconds; }
+
+    // A free input buffer for the side, or null when none came free within the wait or the thread
+    // is being stopped.
+    _IMG_BUFF_DESC* getNativeImageBuffer(unsigned int docId, unsigned long front);
+
 protected:
-    // One side of a document (event 100; data: a 64-bit side flag, not 0 for the front). Answers
-    // false while the transfer is not built, and the event counts as unhandled.
+    // One side of a document (event 100; data: a 64-bit side flag, not 0 for the front).
     virtual bool transferImage(unsigned int docId, void* data, int dataSize);
 
 private:
     bool handleImage(unsigned int docId, void* data, int dataSize) override {
         return transferImage(docId, data, dataSize);
     }
+    bool post(_IMG_BUFF_DESC* buffer, unsigned int docId);
+
+    ImageTransferServices* m_pImages = nullptr;
+    unsigned int m_BufferWaitMs = 10000;
 };
 
 class CompressionThread : public ImageWorkerThread {
