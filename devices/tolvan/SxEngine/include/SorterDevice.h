@@ -19,6 +19,8 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class CommHub;
 class EventLog;
@@ -329,6 +331,23 @@ public:
     unsigned int getUsbMaxPacketSize() override { return m_wUsbMaxPacketSize; }
     bool isRearImageRequested() override;
 
+    // MICR: the waveform, its decoding into the document's code line, and the code line's readers.
+    bool readMicrWaveform(unsigned int docId, unsigned char* buffer, unsigned int length, unsigned int* read);
+    bool micrProcessing(unsigned int docId);
+    // Decodes 16-bit samples (host order) into line (1000 bytes): the code line in reading order and
+    // its marker. True when a line of at most 150 characters was decoded.
+    bool decodeMicrWaveform(unsigned int docId, const unsigned char* samples, int length, char* line, char* marker);
+    bool returnMICRCodeline(unsigned int docId, char* buffer, unsigned int length);
+    bool getMicrCodeline(char* buffer, unsigned int length);
+    bool setMicrOcrFlag(unsigned int docId, unsigned long flag) override;
+    unsigned long isMicrOcrRequested(unsigned int docId) override;
+    bool setMicrOcrCodeline(unsigned int docId, const char* merged, const char* micr, const char* ocr, char marker);
+    // Tests only: take the waveform from "___Waveform___.txt" in the working folder when it exists.
+    void setWaveformFileHook(bool on) { m_bWaveformFileHook.store(on ? 1 : 0); }
+    // The last decoded line and its marker.
+    void getLastMicrCodeline(char* buffer, unsigned int length, char* marker);
+    unsigned int getMicrSampleCount() const { return m_dwMicrSamples.load(); }
+
     // ---- printing, franking and endorsement ----
 
     // ---- calibration and diagnostics ----
@@ -444,6 +463,23 @@ private:
     // ---- feeding and documents: state ----
 
     // ---- images and code lines: state ----
+    // The code-line area of a document: marker byte, then the text (line, NUL, marker, ...).
+    struct CodelineArea {
+        char marker = 0;
+        char text[999] = {};
+        unsigned long micrOcrRequested = 0;
+    };
+    // Until the document record carries it, the areas of the latest documents (under m_hDocListMutex).
+    CodelineArea* codelineAreaOf(unsigned int docId, bool create);
+    static constexpr size_t kCodelineAreas = 64;
+    std::vector<std::pair<unsigned int, CodelineArea>> m_CodelineAreas;
+    unsigned char m_MicrProcessing[65536] = {};
+    std::vector<double> m_MicrWaveform;     // mean removed
+    std::vector<double> m_MicrWaveformCopy; // what the E-13B decoders get
+    std::atomic<unsigned int> m_dwMicrSamples{0};
+    char m_szLastCodeline[1000] = {};
+    char m_cLastMarker = 0;
+    std::atomic<unsigned long long> m_bWaveformFileHook{0};
 
     // ---- printing, franking and endorsement: state ----
 
