@@ -1,11 +1,30 @@
 #pragma once
-// What the transfer thread asks of its scanner's device object beyond SorterDeviceServices: the
-// document's transfer counters, the image reads and the flags of the image-transfer hand-shake.
+// What the transfer and compression threads ask of their scanner's device object beyond
+// SorterDeviceServices: the document's transfer counters, the image reads, the flags of the
+// image-transfer hand-shake, the side's image requests and the document's image bookkeeping.
 // SXEngine::SorterDevice implements it; the defaults answer "not there".
+
+#include "DeviceParameters.h"
+
+struct _IMG_BUFF_DESC;
 
 namespace SXEngine {
 
 class BufferManager;
+class SxConfigurationData;
+
+// What the compression thread works with for one side.
+struct CompressionSide {
+    unsigned int formatWord[2] = {};  // the full Format words of the side's first and second image
+    unsigned int resolution[2] = {};
+    unsigned int threshold[2] = {};
+    unsigned int acquisitionColour = 0;
+    unsigned int acquisitionResolution = 0;
+    unsigned int snippetResolution = 200;
+    bool snippetsWanted = false;
+    int brightness = 0;
+    int contrast = 0;
+};
 
 class ImageTransferServices {
 public:
@@ -45,6 +64,18 @@ public:
     virtual void setImageTransferComplete() {}
     virtual unsigned long isWaitingForPocket() { return 0; }
     virtual unsigned long isRearFrankedSnippet() { return 0; }
+
+    // The compression thread.
+    virtual bool getCompressionSide(unsigned long /*front*/, CompressionSide* /*side*/) { return false; }
+    virtual void getDeviceParametersCopy(_DeviceParameters* parameters) { *parameters = _DeviceParameters{}; }
+    virtual const SxConfigurationData* getImageSettings() { return nullptr; }
+    virtual bool isImageErrorFor(unsigned int /*docId*/) { return false; }
+    virtual bool completeMICR(unsigned int /*docId*/) { return false; }
+    virtual bool completeCompressedImage(unsigned int /*docId*/, unsigned long /*front*/) { return false; }
+    virtual bool areSnippetsComplete(unsigned int /*docId*/, unsigned long /*front*/) { return false; }
+    virtual bool addCompImage(unsigned int /*docId*/, _IMG_BUFF_DESC* /*descriptor*/) { return false; }
+    virtual bool returnMICRCodeline(unsigned int /*docId*/, char* /*buffer*/, unsigned int /*length*/) { return false; }
+    virtual bool isVirtualEndorsementEnabled() { return false; }
 };
 
 } // namespace SXEngine

@@ -208,8 +208,5 @@ CompressionThread::CompressionThread(ConfigurationData* configuration, EventLog*
     : ImageWorkerThread(configuration, log, device, terminal,
                         {"Compression", "COMPRESSION", COMMHUB_COMPRESSION, COMPRESSION_IMAGE_EVENT}) {}
 
-bool CompressionThread::compressImage(unsigned int, void*, int) {
-    return false;
-}
 
 } // namespace SXEngine
