@@ -218,3 +218,21 @@ TEST_F(ImageRead, TrueColourFailsWhenNothingIsEverAnnounced) {
     EXPECT_FALSE(device->readTrueColorDIBFR(dib.data(), dib.data() + 6000000));
     EXPECT_TRUE(log.contains("TRASF REAR Image size not growing"));
 }
+
+TEST_F(ImageRead, CompressionSideFollowsTheKeptParameters) {
+    Start(SCRYONXSIM_MODEL_MSX);
+    device->setImageAdjustment(10, -20, 0);
+    CompressionSide rear, front;
+    ASSERT_TRUE(device->getCompressionSide(0, &rear));
+    ASSERT_TRUE(device->getCompressionSide(1, &front));
+    _DeviceParameters kept;
+    device->getDeviceParameters(&kept);
+    EXPECT_EQ(kept.ImagePropertiesRear1.Format, rear.formatWord[0]);
+    EXPECT_EQ(kept.ImagePropertiesFront2.Resolution, front.resolution[1]);
+    EXPECT_EQ(200u, rear.acquisitionResolution) << "the MSX acquires at 200 dpi";
+    EXPECT_EQ(device->getAcquisitionColor(1), front.acquisitionColour);
+    EXPECT_EQ(10, rear.contrast);
+    EXPECT_EQ(-20, rear.brightness);
+    EXPECT_EQ(0, front.contrast);
+    EXPECT_FALSE(front.snippetsWanted);
+}

@@ -330,6 +330,10 @@ public:
     bool isTrueColorAcquisition() override { return m_HWAcquisitionColorFront == AcqTrueColor || m_HWAcquisitionColorRear == AcqTrueColor; }
     unsigned int getUsbMaxPacketSize() override { return m_wUsbMaxPacketSize; }
     bool isRearImageRequested() override;
+    bool getCompressionSide(unsigned long front, CompressionSide* side) override;
+    void getDeviceParametersCopy(_DeviceParameters* parameters) override { *parameters = m_DeviceParameters; }
+    const SxConfigurationData* getImageSettings() override { return m_pConfig; }
+    bool isVirtualEndorsementEnabled() override { return m_bVirtualEndorsement != 0; }
 
     // MICR: the waveform, its decoding into the document's code line, and the code line's readers.
     bool readMicrWaveform(unsigned int docId, unsigned char* buffer, unsigned int length, unsigned int* read);

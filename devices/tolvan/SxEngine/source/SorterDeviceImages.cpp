@@ -4,6 +4,7 @@
 #include "SorterDevice.h"
 
 #include "EventLog.h"
+#include "SxConfigurationData.h"
 #include "UsbDeviceMac.h"
 
 #include <cstring>
@@ -80,6 +81,27 @@ unsigned int SorterDevice::requestedLineCount(bool plus, unsigned int resolution
 bool SorterDevice::isRearImageRequested() {
     return (m_DeviceParameters.ImagePropertiesRear1.Format & 0xFFFF) != 0 ||
            (m_DeviceParameters.ImagePropertiesRear2.Format & 0xFFFF) != 0;
+}
+
+bool SorterDevice::getCompressionSide(unsigned long front, CompressionSide* side) {
+    if (side == nullptr)
+        return false;
+    const _ImageProperties& first = front != 0 ? m_DeviceParameters.ImagePropertiesFront1 : m_DeviceParameters.ImagePropertiesRear1;
+    const _ImageProperties& second = front != 0 ? m_DeviceParameters.ImagePropertiesFront2 : m_DeviceParameters.ImagePropertiesRear2;
+    *side = CompressionSide{};
+    side->formatWord[0] = first.Format;
+    side->formatWord[1] = second.Format;
+    side->resolution[0] = first.Resolution;
+    side->resolution[1] = second.Resolution;
+    side->threshold[0] = first.Threshold;
+    side->threshold[1] = second.Threshold;
+    side->acquisitionColour = front != 0 ? m_HWAcquisitionColorFront : m_HWAcquisitionColorRear;
+    side->acquisitionResolution = front != 0 ? m_dwFrontResolution : m_dwRearResolution;
+    side->snippetResolution = front != 0 ? m_pConfig->getSnippetFrontResolution() : m_pConfig->getSnippetRearResolution();
+    for (const SNIPPET_PROPERTIES& r : m_DeviceParameters.SnippetProperties)
+        side->snippetsWanted = side->snippetsWanted || (r.Enable != 0 && r.Front == (front != 0 ? 1u : 0u));
+    getImageAdjustment(front, &side->contrast, &side->brightness);
+    return true;
 }
 
 bool SorterDevice::readImageSize(unsigned char image, unsigned int* size, unsigned long detail) {
