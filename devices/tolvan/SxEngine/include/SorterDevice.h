@@ -334,6 +334,7 @@ public:
     void getDeviceParametersCopy(_DeviceParameters* parameters) override { *parameters = m_DeviceParameters; }
     const SxConfigurationData* getImageSettings() override { return m_pConfig; }
     bool isVirtualEndorsementEnabled() override { return m_bVirtualEndorsement != 0; }
+    bool isMicrOcrInfrared() override { return m_bMicrOcrIR != 0; }
 
     // MICR: the waveform, its decoding into the document's code line, and the code line's readers.
     bool readMicrWaveform(unsigned int docId, unsigned char* buffer, unsigned int length, unsigned int* read);

@@ -76,6 +76,8 @@ public:
     virtual bool addCompImage(unsigned int /*docId*/, _IMG_BUFF_DESC* /*descriptor*/) { return false; }
     virtual bool returnMICRCodeline(unsigned int /*docId*/, char* /*buffer*/, unsigned int /*length*/) { return false; }
     virtual bool isVirtualEndorsementEnabled() { return false; }
+    // MICR+OCR reads the code line under infrared light (the front is acquired as MicrOcrLight).
+    virtual bool isMicrOcrInfrared() { return false; }
 };
 
 } // namespace SXEngine

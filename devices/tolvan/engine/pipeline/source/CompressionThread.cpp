@@ -9,7 +9,9 @@
 #include "cmn_images.h"
 #include "cmn_system.h"
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace SXEngine {
 
@@ -114,10 +116,38 @@ void CompressionThread::micrOcrStep(unsigned int docId, int lineOffset, const Co
     context.log = m_pEventLog;
     context.config = settings;
     context.acquisitionColorFront = side.acquisitionColour;
-    _ImagesStruct* set = extractSnippetsMsxPlus(context, m_pCropped, 1, docId, parameters,
-                                                static_cast<int>(side.acquisitionResolution), lineOffset,
-                                                static_cast<int>(side.acquisitionResolution));
+    _ImagesStruct* set = nullptr;
+    if (m_pImages->isMicrOcrInfrared()) {
+        unsigned char* infrared = nullptr;
+        const unsigned int length = extractIR200FromMicrOcrLight(1, m_pCropped, &infrared, lineOffset);
+        if (length > 14) {
+            // The infrared image is already extracted: its snippet is cut from it as it is.
+            std::vector<unsigned char> dib(infrared + 14, infrared + length);
+            context.acquisitionColorFront = 1;
+            set = extractSnippetsMsxPlus(context, dib.data(), 1, docId, parameters, 200, lineOffset, 200);
+            if (settings != nullptr && settings->isSaveMicrOcrIrBmpEnabled() != 0) {
+                char name[64];
+                std::snprintf(name, sizeof name, "MICROCR-IR-GL%06u.bmp", docId);
+                saveDIB(m_pEventLog, dib.data(), name);
+            }
+        }
+        cmnFree(infrared);
+    } else {
+        set = extractSnippetsMsxPlus(context, m_pCropped, 1, docId, parameters,
+                                     static_cast<int>(side.acquisitionResolution), lineOffset,
+                                     static_cast<int>(side.acquisitionResolution));
+    }
     addEntry(__FILE__, __LINE__, MESS, "MICR+OCR Image %p", static_cast<void*>(set));
+    if (set == nullptr) {
+        if (!post(3, docId, nullptr, 0))
+            addEntry(__FILE__, __LINE__, ERROR, "sendMessage failed");
+        return;
+    }
+    if (settings != nullptr && settings->isSaveMicrOcrBmpEnabled() != 0 && set->Images[0].BufferLen > 14) {
+        char name[64];
+        std::snprintf(name, sizeof name, "MICROCR-%06u.bmp", docId);
+        saveDIB(m_pEventLog, set->Images[0].pBuffer + 14, name);
+    }
     // No OCR engine is wired to this thread: the code line as read magnetically stands.
     addEntry(__FILE__, __LINE__, MESS, "m_pOCREngManager NOT Valid");
     addEntry(__FILE__, __LINE__, MESS, "MICR+OCR Frame Count %d", 0);
