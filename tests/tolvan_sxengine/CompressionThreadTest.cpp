@@ -200,3 +200,23 @@ TEST(CompressionErrorFolder, KeepsATrailingBackslashAndRefusesLongFolders) {
     EXPECT_FALSE(thread.enableCompErrOnFile(1, nullptr));
     EXPECT_TRUE(thread.enableCompErrOnFile(0, nullptr));
 }
+
+TEST_F(CompressionThreadRun, AMicrOcrDocumentWithoutAnOcrEngineStillGetsItsCodeLineEvent) {
+    images.parameters.nMICRFont = 3;
+    images.micrOcr = 1;
+    Start();
+    Post(15, Native(15, 1));
+    int code = 0;
+    unsigned int id = 0;
+    void* data = nullptr;
+    int size = 0;
+    ASSERT_TRUE(bridge->readMessage(5000, &code, &id, &data, &size));
+    EXPECT_EQ(3, code);
+    EXPECT_EQ(15u, id);
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(0ul, images.micrOcr.load()) << "the request is cleared before the reading";
+    EXPECT_EQ(1u, Count("completeMICR 15"));
+    EXPECT_TRUE(capture.contains("m_pOCREngManager NOT Valid"));
+    EXPECT_TRUE(capture.contains("MICR+OCR Frame Count 0"));
+    EXPECT_EQ(2u, Count("addCompImage 15"));
+}
