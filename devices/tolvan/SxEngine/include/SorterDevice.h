@@ -11,14 +11,18 @@
 #include "ImageCalib.h"
 #include "ParamsOverride.h"
 #include "ScryonApi.h"
+#include "ImageTransferServices.h"
 #include "SorterDeviceServices.h"
 #include "UsbDevice.h"
 #include "cmn.h"
+#include "cmn_images.h"
 
 #include <pthread.h>
 
 #include <atomic>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class CommHub;
 class EventLog;
@@ -82,7 +86,7 @@ enum : unsigned int {
     AcqUltraviolet = 10,
 };
 
-class SorterDevice : public SorterDeviceServices {
+class SorterDevice : public SorterDeviceServices, public ImageTransferServices {
 public:
     // Takes ownership of config. Throws SkapiException when the device cannot be built.
     SorterDevice(SxConfigurationData* config, StatusData* status, const char* serial, unsigned int deviceId,
@@ -333,6 +337,59 @@ public:
     unsigned int getDocsInTrack() { return m_DocsList.GetItemCnt(); }
 
     // ---- images and code lines ----
+    // Image reads of the transfer thread: one 8-bit DIB (header, grey palette, rows) into dib, which
+    // holds capacity bytes; native lines are staged in the device's acquisition buffers.
+    bool readImageSize(unsigned char image, unsigned int* size, unsigned long detail);
+    bool readDibImageBuffer(unsigned int side, unsigned char* dib, unsigned int sizeSelector,
+                            unsigned int capacity = kImageInputCapacity);
+    bool readTrueColorDIB(unsigned long front, unsigned char* dib, unsigned int capacity = kImageInputCapacity);
+    bool readTrueColorDIBFR(unsigned char* frontDib, unsigned char* rearDib,
+                            unsigned int capacity = kImageInputCapacity);
+    // The line width tells the resolution (426 sensor pixels: 100 dpi).
+    void rotateNativeImage(unsigned long front, const unsigned char* native, unsigned char* pixels, unsigned int depth,
+                           unsigned int lineWidth, unsigned int lineCount);
+    bool getFirstDefectivePixel(unsigned int depth, unsigned int* first, unsigned int* step);
+    void fillBitmapHeader(tagBITMAPINFOHEADER* header, unsigned int depth, unsigned int resolution, void* unused,
+                          unsigned int* lineWidth);
+    static void fillBitmapPalette(unsigned char* palette, unsigned int bits);
+    // Sensor pixels of a line at a resolution, and the lines asked for a reported size (units of 16
+    // lines at the model's full resolution).
+    static unsigned int nativeLineWidth(unsigned int resolution);
+    static unsigned int requestedLineCount(bool plus, unsigned int resolution, unsigned int size);
+    // A capture of the side's sensor facing its white reference, read back like an image of the side.
+    bool captureSideImage(unsigned long front, unsigned long start);
+    static constexpr unsigned int kImageInputCapacity = 12582912;
+    // The slice reads' bounds: polls without growth before the rest is read, and the longest wait
+    // for growth (test time scale applies).
+    static constexpr unsigned int kSliceStillPolls = 10;
+    static constexpr unsigned int kSliceGrowthLimitMs = 10000;
+    // ImageTransferServices: what is kept here; the document record's parts come with the documents.
+    BufferManager* getImageBuffers() override { return m_pBufferManager; }
+    bool isTrueColorAcquisition() override { return m_HWAcquisitionColorFront == AcqTrueColor || m_HWAcquisitionColorRear == AcqTrueColor; }
+    unsigned int getUsbMaxPacketSize() override { return m_wUsbMaxPacketSize; }
+    bool isRearImageRequested() override;
+    bool getCompressionSide(unsigned long front, CompressionSide* side) override;
+    void getDeviceParametersCopy(_DeviceParameters* parameters) override { *parameters = m_DeviceParameters; }
+    const SxConfigurationData* getImageSettings() override { return m_pConfig; }
+    bool isVirtualEndorsementEnabled() override { return m_bVirtualEndorsement != 0; }
+    bool isMicrOcrInfrared() override { return m_bMicrOcrIR != 0; }
+
+    // MICR: the waveform, its decoding into the document's code line, and the code line's readers.
+    bool readMicrWaveform(unsigned int docId, unsigned char* buffer, unsigned int length, unsigned int* read);
+    bool micrProcessing(unsigned int docId);
+    // Decodes 16-bit samples (host order) into line (1000 bytes): the code line in reading order and
+    // its marker. True when a line of at most 150 characters was decoded.
+    bool decodeMicrWaveform(unsigned int docId, const unsigned char* samples, int length, char* line, char* marker);
+    bool returnMICRCodeline(unsigned int docId, char* buffer, unsigned int length);
+    bool getMicrCodeline(char* buffer, unsigned int length);
+    bool setMicrOcrFlag(unsigned int docId, unsigned long flag) override;
+    unsigned long isMicrOcrRequested(unsigned int docId) override;
+    bool setMicrOcrCodeline(unsigned int docId, const char* merged, const char* micr, const char* ocr, char marker);
+    // Tests only: take the waveform from "___Waveform___.txt" in the working folder when it exists.
+    void setWaveformFileHook(bool on) { m_bWaveformFileHook.store(on ? 1 : 0); }
+    // The last decoded line and its marker.
+    void getLastMicrCodeline(char* buffer, unsigned int length, char* marker);
+    unsigned int getMicrSampleCount() const { return m_dwMicrSamples.load(); }
 
     // ---- printing, franking and endorsement ----
 
@@ -341,7 +398,6 @@ public:
     bool freeTrack(unsigned char mode);
     bool isFeederEmpty(unsigned long* empty);
     bool getPhotosStatus(unsigned int* status);
-    bool readImageSize(unsigned char image, unsigned int* size, unsigned long detail);
     bool sendDpiToDevice(unsigned int front1, unsigned int front2, unsigned int rear1, unsigned int rear2);
     bool captureImage(unsigned long side, unsigned long on);
     bool motorCommand(unsigned int motor, unsigned long on, unsigned long direction, unsigned int time);
@@ -574,6 +630,23 @@ private:
     unsigned char m_MicrWaveform[32768] = {};
 
     // ---- images and code lines: state ----
+    // The code-line area of a document: marker byte, then the text (line, NUL, marker, ...).
+    struct CodelineArea {
+        char marker = 0;
+        char text[999] = {};
+        unsigned long micrOcrRequested = 0;
+    };
+    // Until the document record carries it, the areas of the latest documents (under m_hDocListMutex).
+    CodelineArea* codelineAreaOf(unsigned int docId, bool create);
+    static constexpr size_t kCodelineAreas = 64;
+    std::vector<std::pair<unsigned int, CodelineArea>> m_CodelineAreas;
+    unsigned char m_MicrProcessing[65536] = {};
+    std::vector<double> m_MicrWaveformCentred; // mean removed
+    std::vector<double> m_MicrWaveformCopy; // what the E-13B decoders get
+    std::atomic<unsigned int> m_dwMicrSamples{0};
+    char m_szLastCodeline[1000] = {};
+    char m_cLastMarker = 0;
+    std::atomic<unsigned long long> m_bWaveformFileHook{0};
 
     // ---- printing, franking and endorsement: state ----
 

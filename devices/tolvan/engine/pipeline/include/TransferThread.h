@@ -1,9 +1,11 @@
 #pragma once
 // The transfer thread (hub thread 2) and the compression thread (hub thread 1): their message loops.
-// Reading a side from the scanner and making its images are added to transferImage and
-// compressImage; until then an image event is logged and its block freed.
+// The transfer thread reads each side into an input buffer and posts it to the compression thread;
+// the compression thread crops it, cuts the snippets and makes the requested images.
 
+#include "BufferManager.h"
 #include "CommHub.h"
+#include "ImageTransferServices.h"
 #include "SkapiThread.h"
 #include "SorterDeviceServices.h"
 
@@ -46,15 +48,27 @@ public:
                    CommHubTerminal* terminal);
     ~TransferThread() override = default;
 
+    // The device's image side; set before the thread starts. Without it image events go unhandled.
+    void setImageServices(ImageTransferServices* images) { m_pImages = images; }
+    // How long a transfer waits for a free input buffer before the side is dropped (milliseconds).
+    void setBufferWait(unsigned int milliseconds) { m_BufferWaitMs = milliseconds; }
+
+    // A free input buffer for the side, or null when none came free within the wait or the thread
+    // is being stopped.
+    _IMG_BUFF_DESC* getNativeImageBuffer(unsigned int docId, unsigned long front);
+
 protected:
-    // One side of a document (event 100; data: a 64-bit side flag, not 0 for the front). Answers
-    // false while the transfer is not built, and the event counts as unhandled.
+    // One side of a document (event 100; data: a 64-bit side flag, not 0 for the front).
     virtual bool transferImage(unsigned int docId, void* data, int dataSize);
 
 private:
     bool handleImage(unsigned int docId, void* data, int dataSize) override {
         return transferImage(docId, data, dataSize);
     }
+    bool post(_IMG_BUFF_DESC* buffer, unsigned int docId);
+
+    ImageTransferServices* m_pImages = nullptr;
+    unsigned int m_BufferWaitMs = 10000;
 };
 
 class CompressionThread : public ImageWorkerThread {
@@ -63,14 +77,42 @@ public:
                       CommHubTerminal* terminal);
     ~CompressionThread() override = default;
 
+    // The device's image side; set before the thread starts. Without it image events go unhandled.
+    void setImageServices(ImageTransferServices* images) { m_pImages = images; }
+
+    // Failed native images go to "<home>/Documents/<folder>ErrCrop..."; the folder keeps a trailing
+    // backslash. False for a missing or too long folder, the setting unchanged.
+    bool enableCompErrOnFile(unsigned long enable, const char* folder);
+    void notifyImageError(const char* file, int line, unsigned int docId);
+    bool getVirtualEndorsementFromList(unsigned int docId, unsigned long front);
+    void closeVirtualEndorsement(unsigned int docId, unsigned long front);
+    long long isWaitingForVirtualEndorsementData() const { return m_WaitingForEndorsement.load(); }
+    void freeCropBuffers();
+
 protected:
-    // One native image (event 50; data: an _IMG_BUFF_DESC pointer). Same rule as transferImage.
+    // One native image (event 50; data: an _IMG_BUFF_DESC pointer).
     virtual bool compressImage(unsigned int docId, void* data, int dataSize);
 
 private:
     bool handleImage(unsigned int docId, void* data, int dataSize) override {
         return compressImage(docId, data, dataSize);
     }
+    void releaseMicr(unsigned int docId);
+    void imageFailure(unsigned int docId, unsigned long front, _IMG_BUFF_DESC* native);
+    void micrOcrStep(unsigned int docId, int lineOffset, const CompressionSide& side);
+    void snippetStep(unsigned int docId, unsigned long front, int lineOffset, const CompressionSide& side);
+    // false when the document's image ended (failure or drop); the native buffer is then released.
+    bool compressOne(int number, unsigned int docId, unsigned long front, _IMG_BUFF_DESC* native,
+                     unsigned char* source, unsigned int format, unsigned int resolution, unsigned int threshold,
+                     int lineOffset, const CompressionSide& side, const char* label);
+    bool post(int event, unsigned int docId, const void* data, int size);
+
+    ImageTransferServices* m_pImages = nullptr;
+    unsigned char* m_pCropped = nullptr;
+    unsigned char* m_pReduced[2] = {};
+    long long m_ErrorImageSwitch = 1;
+    char m_ErrorImageFolder[248] = {};
+    std::atomic<long long> m_WaitingForEndorsement{0};
 };
 
 } // namespace SXEngine

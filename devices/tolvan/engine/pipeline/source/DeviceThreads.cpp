@@ -77,6 +77,11 @@ bool DeviceThreads::startThreads(ConfigurationData* configuration, SorterDeviceS
             new CompressionThread(configuration, m_pEventLog, device, hub->getTerminal(COMMHUB_COMPRESSION));
         m_pTransferThread =
             new TransferThread(configuration, m_pEventLog, device, hub->getTerminal(COMMHUB_TRANSFER));
+        // The image threads reach the device's image side when it has one.
+        if (auto* images = dynamic_cast<ImageTransferServices*>(device)) {
+            m_pCompressionThread->setImageServices(images);
+            m_pTransferThread->setImageServices(images);
+        }
         m_pUsbPollingThread =
             new UsbPollingThread(configuration, m_pEventLog, device, hub->getTerminal(COMMHUB_USB_POLLING));
     } catch (const SkapiException&) {

@@ -1,0 +1,541 @@
+// Reading a scanned side from the scanner into a DIB: the grey read in one piece, the true-colour
+// reads slice by slice while the document moves, and the rotation of the native lines.
+
+#include "SorterDevice.h"
+
+#include "EventLog.h"
+#include "SxConfigurationData.h"
+#include "UsbDeviceMac.h"
+
+#include <cstring>
+
+namespace SXEngine {
+
+namespace {
+constexpr const char* kSource = "source/sorterdeviceimages.cpp";
+constexpr unsigned int kPixelOffset = 40 + 1024;
+constexpr unsigned int kAcqCapacity = 12582912; // each acquisition buffer of the device
+constexpr unsigned int kFullLineMsx = 852;
+constexpr unsigned int kFullLinePlus = 1280;
+
+unsigned int PelsPerMetre(unsigned int resolution) {
+    return resolution == 100 ? 3937 : (resolution == 200 ? 7874 : 11811);
+}
+
+// Lines read, rounded up to a multiple of 4, less the lines the scanner leaves at the end; 0 when
+// nothing of an image remains.
+unsigned int LineCount(unsigned long long bytes, unsigned int lineWidth, unsigned int dropped) {
+    if (lineWidth == 0)
+        return 0;
+    const unsigned long long lines = ((bytes / lineWidth) + 3) & ~3ULL;
+    return lines > dropped ? static_cast<unsigned int>(lines - dropped) : 0;
+}
+
+
+long long Rate(unsigned long long bytes, long long ms) {
+    return ms > 0 ? static_cast<long long>(bytes / 1024) / ms : 0;
+}
+
+// One side of a slice read.
+struct SliceSide {
+    unsigned int side = 0;
+    unsigned int resolution = 0;
+    unsigned int lineWidth = 0;
+    unsigned char* write = nullptr;
+    unsigned char* start = nullptr;
+    unsigned long long room = 0; // bytes the staging buffer and the DIB both hold
+    unsigned int lastSeen = 0, lastRead = 0, leftover = 0, lines = 0, current = 0, newAmount = 0;
+    unsigned long long bytes = 0;
+    bool mark = false, done = false;
+    unsigned int stillPolls = 0;
+    unsigned int growthTick = 0;
+};
+
+unsigned int NewAmount(const SliceSide& s) {
+    unsigned int amount = s.current != 0 && s.current > s.lastRead ? s.current - s.lastRead : 0;
+    if (s.mark && amount == 0)
+        amount = 1;
+    return amount;
+}
+
+} // namespace
+
+#define IMG_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+
+unsigned int SorterDevice::nativeLineWidth(unsigned int resolution) {
+    return resolution == 100 ? 426 : (resolution == 200 ? 852 : 1280);
+}
+
+unsigned int SorterDevice::requestedLineCount(bool plus, unsigned int resolution, unsigned int size) {
+    const unsigned long long lines = 16ULL * size;
+    unsigned long long count = lines;
+    if (!plus)
+        count = resolution == 100 ? lines / 2 : lines;
+    else if (resolution == 100)
+        count = lines / 3;
+    else if (resolution == 200)
+        count = lines * 2 / 3;
+    return count > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<unsigned int>(count);
+}
+
+bool SorterDevice::isRearImageRequested() {
+    return (m_DeviceParameters.ImagePropertiesRear1.Format & 0xFFFF) != 0 ||
+           (m_DeviceParameters.ImagePropertiesRear2.Format & 0xFFFF) != 0;
+}
+
+bool SorterDevice::getCompressionSide(unsigned long front, CompressionSide* side) {
+    if (side == nullptr)
+        return false;
+    const _ImageProperties& first = front != 0 ? m_DeviceParameters.ImagePropertiesFront1 : m_DeviceParameters.ImagePropertiesRear1;
+    const _ImageProperties& second = front != 0 ? m_DeviceParameters.ImagePropertiesFront2 : m_DeviceParameters.ImagePropertiesRear2;
+    *side = CompressionSide{};
+    side->formatWord[0] = first.Format;
+    side->formatWord[1] = second.Format;
+    side->resolution[0] = first.Resolution;
+    side->resolution[1] = second.Resolution;
+    side->threshold[0] = first.Threshold;
+    side->threshold[1] = second.Threshold;
+    side->acquisitionColour = front != 0 ? m_HWAcquisitionColorFront : m_HWAcquisitionColorRear;
+    side->acquisitionResolution = front != 0 ? m_dwFrontResolution : m_dwRearResolution;
+    side->snippetResolution = front != 0 ? m_pConfig->getSnippetFrontResolution() : m_pConfig->getSnippetRearResolution();
+    for (const SNIPPET_PROPERTIES& r : m_DeviceParameters.SnippetProperties)
+        side->snippetsWanted = side->snippetsWanted || (r.Enable != 0 && r.Front == (front != 0 ? 1u : 0u));
+    getImageAdjustment(front, &side->contrast, &side->brightness);
+    return true;
+}
+
+bool SorterDevice::captureSideImage(unsigned long front, unsigned long start) {
+    if (!m_pUsbDevice->captureImage(front, start)) {
+        usbFailure("SorterDevice::captureSideImage: UsbDevice::captureImage failed");
+        return false;
+    }
+    return true;
+}
+
+void SorterDevice::fillBitmapPalette(unsigned char* palette, unsigned int bits) {
+    if (palette == nullptr || bits > 8)
+        return;
+    const unsigned int entries = 1u << bits;
+    std::memset(palette, 0, 4 * entries);
+    if (bits == 8) {
+        for (unsigned int i = 0; i < 256; ++i)
+            palette[4 * i] = palette[4 * i + 1] = palette[4 * i + 2] = static_cast<unsigned char>(i);
+    } else if (entries > 1) {
+        palette[4] = palette[5] = palette[6] = 255;
+    }
+}
+
+void SorterDevice::fillBitmapHeader(tagBITMAPINFOHEADER* header, unsigned int, unsigned int resolution, void*,
+                                    unsigned int* lineWidth) {
+    if (header == nullptr)
+        return;
+    std::memset(header, 0, sizeof *header);
+    header->biSize = 40;
+    header->biPlanes = 1;
+    header->biBitCount = 8;
+    header->biCompression = 0;
+    header->biXPelsPerMeter = header->biYPelsPerMeter = static_cast<int32_t>(PelsPerMetre(resolution));
+    if (lineWidth != nullptr)
+        *lineWidth = nativeLineWidth(resolution);
+}
+
+bool SorterDevice::getFirstDefectivePixel(unsigned int depth, unsigned int* first, unsigned int* step) {
+    if (first == nullptr || step == nullptr || depth != 8) {
+        IMG_LOG(ERROR, "Unexpected error");
+        return false;
+    }
+    if (isPlus()) {
+        *first = 1300;
+        *step = 0;
+    } else {
+        *first = m_E2PromId.byVbMajor >= 11 ? 92 : 89;
+        *step = 96;
+    }
+    return true;
+}
+
+void SorterDevice::rotateNativeImage(unsigned long front, const unsigned char* native, unsigned char* pixels,
+                                     unsigned int depth, unsigned int lineWidth, unsigned int lineCount) {
+    if (native == nullptr || pixels == nullptr || lineWidth < 2)
+        return;
+    unsigned int first = 0, step = 0;
+    if (!getFirstDefectivePixel(depth, &first, &step))
+        return;
+    if (!isPlus() && lineWidth == nativeLineWidth(100)) {
+        first /= 2;
+        step /= 2;
+    }
+    for (unsigned int l = 0; l < lineCount; ++l) {
+        const unsigned char* line = native + static_cast<size_t>(l) * lineWidth;
+        // The front is mirrored along the document.
+        const unsigned int column = front != 0 ? lineCount - 1 - l : l;
+        for (unsigned int i = 0; i < lineWidth; ++i)
+            pixels[static_cast<size_t>(i) * lineCount + column] = line[i];
+        for (unsigned int p = first; p < lineWidth; p += step) {
+            unsigned char value;
+            if (p == 0)
+                value = line[1];
+            else if (p == lineWidth - 1)
+                value = line[lineWidth - 2];
+            else
+                value = static_cast<unsigned char>((line[p - 1] + line[p + 1]) / 2);
+            pixels[static_cast<size_t>(p) * lineCount + column] = value;
+            if (step == 0)
+                break;
+        }
+    }
+}
+
+bool SorterDevice::readDibImageBuffer(unsigned int side, unsigned char* dib, unsigned int sizeSelector,
+                                      unsigned int capacity) {
+    if (dib == nullptr || (side != 1 && side != 2) || capacity < kPixelOffset) {
+        IMG_LOG(ERROR, "Unexpected error");
+        return false;
+    }
+    unsigned int size = 0;
+    const bool sized = readImageSize(static_cast<unsigned char>(side), &size, sizeSelector);
+    if (!sized || size == 0) {
+        IMG_LOG(ERROR, "ReadImageSize failed (%d,%d,%d)", side, sized ? 1 : 0, size);
+        return false;
+    }
+    IMG_LOG(MESS, "TRASF Image size %d", size);
+    const unsigned int resolution = side == 1 ? m_dwFrontResolution : m_dwRearResolution;
+    const unsigned int depth = side == 1 ? m_HWAcquisitionColorDepthFront : m_HWAcquisitionColorDepthRear;
+    const unsigned int lineWidth = nativeLineWidth(resolution);
+    const unsigned int lines = requestedLineCount(isPlus(), resolution, size);
+    const unsigned long long request = static_cast<unsigned long long>(lineWidth) * lines;
+    // The announcement is bounded by the staging buffer and the caller's DIB.
+    const unsigned long long room = std::min<unsigned long long>(kAcqCapacity, capacity - kPixelOffset);
+    if (request > room) {
+        IMG_LOG(ERROR, "TRASF Image too large (%u,%u,%llu)", side, size, request);
+        return false;
+    }
+    tagBITMAPINFOHEADER header{};
+    fillBitmapHeader(&header, depth, resolution, nullptr, nullptr);
+    header.biWidth = static_cast<int32_t>(lineWidth);
+    header.biHeight = static_cast<int32_t>(lines);
+    header.biSizeImage = static_cast<uint32_t>(request);
+    fillBitmapPalette(dib + 40, 8);
+
+    IMG_LOG(MESS, "Trying to lower transfer thread priority");
+    const unsigned int started = cmnGetTickCount();
+    unsigned int received = 0;
+    if (!readAcquiredData(static_cast<unsigned char>(side), resolution, m_pAcqBuffer[0],
+                          static_cast<unsigned int>(request), &received)) {
+        IMG_LOG(ERROR, "ReadAcquiredData failed");
+        return false;
+    }
+    const long long elapsed = static_cast<long long>(cmnGetTickCount() - started);
+    IMG_LOG(MESS, "TRASF %u KB, %lld ms, %lld MB/s", received / 1024, elapsed, Rate(received, elapsed));
+    IMG_LOG(MESS, "Trying to raise transfer thread priority");
+
+    const unsigned int count = LineCount(received, lineWidth, 8);
+    if (count == 0) {
+        IMG_LOG(ERROR, "TRASF Image too short (%u,%u)", side, received);
+        return false;
+    }
+    const unsigned int rotateStart = cmnGetTickCount();
+    rotateNativeImage(side == 1 ? 1 : 0, m_pAcqBuffer[0], dib + kPixelOffset, depth, lineWidth, count);
+    header.biWidth = static_cast<int32_t>(count);
+    header.biHeight = static_cast<int32_t>(lineWidth);
+    header.biSizeImage = lineWidth * count;
+    std::memcpy(dib, &header, sizeof header);
+    IMG_LOG(MESS, "TRASF Img Rotate in %lld ms", static_cast<long long>(cmnGetTickCount() - rotateStart));
+    return true;
+}
+
+namespace {
+
+// What a pass without reading makes of a side's sizes.
+enum class Detect { Poll, Ended, Failed };
+
+} // namespace
+
+bool SorterDevice::readTrueColorDIB(unsigned long front, unsigned char* dib, unsigned int capacity) {
+    if (dib == nullptr || capacity < kPixelOffset) {
+        IMG_LOG(ERROR, "Unexpected error");
+        return false;
+    }
+    SliceSide s;
+    s.side = front != 0 ? 1 : 2;
+    s.resolution = front != 0 ? m_dwFrontResolution : m_dwRearResolution;
+    const unsigned int depth = front != 0 ? m_HWAcquisitionColorDepthFront : m_HWAcquisitionColorDepthRear;
+    tagBITMAPINFOHEADER header{};
+    fillBitmapHeader(&header, depth, s.resolution, nullptr, &s.lineWidth);
+    fillBitmapPalette(dib + 40, 8);
+    s.start = s.write = m_pAcqBuffer[0];
+    s.room = std::min<unsigned long long>(kAcqCapacity, capacity - kPixelOffset);
+    s.growthTick = cmnGetTickCount();
+
+    unsigned int slices = 0;
+    bool ok = true;
+    unsigned int lastPoll = 0;
+    bool polled = false;
+    for (;;) {
+        if (!s.mark) {
+            const unsigned int now = cmnGetTickCount();
+            if (polled && now - lastPoll < 20)
+                cmnSleep(static_cast<int>(20 - (now - lastPoll)));
+            lastPoll = cmnGetTickCount();
+            polled = true;
+            if (!readImageSize(static_cast<unsigned char>(s.side), &s.current, 0)) {
+                IMG_LOG(MESS, "ReadImageSize failed (%d,%d,%d)", s.side, 0, s.current);
+                ok = false;
+                break;
+            }
+        } else {
+            s.current = s.lastSeen;
+        }
+        s.newAmount = NewAmount(s);
+        if (!(s.newAmount > 100 || (s.mark && s.newAmount != 0))) {
+            if (!s.mark && s.current != s.lastSeen) {
+                s.lastSeen = s.current;
+                s.stillPolls = 0;
+                s.growthTick = cmnGetTickCount();
+                continue;
+            }
+            if (s.lastSeen == 0 || slices == 0) {
+                // An image that stopped growing below the slice size is read whole; one that never
+                // grows fails.
+                if (s.current > s.lastRead && ++s.stillPolls >= kSliceStillPolls) {
+                    s.mark = true;
+                    IMG_LOG(MESS, "TRASF Last slice detected (%u,%u,%u)", s.current, s.lastSeen, slices);
+                } else if (cmnGetTickCount() - s.growthTick > kSliceGrowthLimitMs) {
+                    IMG_LOG(ERROR, "TRASF Image size not growing (%u,%u)", s.side, s.current);
+                    ok = false;
+                    break;
+                }
+                continue;
+            }
+            if (s.mark) {
+                IMG_LOG(MESS, "TRASF Last Img slice w/o Transfer (%u,%u,%u,%u)", s.lines, s.lastSeen, slices,
+                        s.current);
+                break;
+            }
+            s.mark = true;
+            IMG_LOG(MESS, "TRASF Last slice detected (%u,%u,%u)", s.current, s.lastSeen, slices);
+            continue;
+        }
+        ++slices;
+        IMG_LOG(MESS, "TRASF ---------------------------------------");
+        IMG_LOG(MESS, "TRASF Img slice ready (%u-%u=%u)(%u)", s.current, s.lastRead, s.newAmount, s.lines);
+        const unsigned long long request = static_cast<unsigned long long>(s.newAmount) * s.lineWidth * 16 + s.leftover;
+        if (static_cast<unsigned long long>(s.write - s.start) + request > s.room) {
+            IMG_LOG(ERROR, "TRASF Image too large (%u,%llu)", s.side, request);
+            ok = false;
+            break;
+        }
+        IMG_LOG(MESS, "Trying to lower transfer thread priority");
+        const unsigned char selector =
+            static_cast<unsigned char>(s.side | (s.bytes > 0 ? 16 : 0) | (!s.mark ? 32 : 0));
+        const unsigned int started = cmnGetTickCount();
+        unsigned int received = 0;
+        const bool read = readAcquiredData(selector, s.resolution, s.write, static_cast<unsigned int>(request), &received);
+        IMG_LOG(MESS, "Trying to raise transfer thread priority");
+        if (!read || received == 0) {
+            IMG_LOG(ERROR, "ReadAcquiredData failed (%d,%u)", read ? 1 : 0, received);
+            ok = false;
+            break;
+        }
+        s.write += received;
+        s.leftover = static_cast<unsigned int>(request - received);
+        s.lines += 16 * s.newAmount;
+        s.bytes += received;
+        s.lastRead = s.current;
+        if (s.current != 0)
+            s.lastSeen = s.current;
+        const long long elapsed = static_cast<long long>(cmnGetTickCount() - started);
+        IMG_LOG(MESS, "TRASF %u KB, %lld ms, %lld MB/s", received / 1024, elapsed, Rate(received, elapsed));
+        if (s.mark)
+            break;
+    }
+    if (!ok || s.lines == 0)
+        return false;
+    const unsigned int full = isPlus() ? kFullLinePlus : kFullLineMsx;
+    const unsigned int count = LineCount(s.bytes, full, 8);
+    if (count == 0) {
+        IMG_LOG(ERROR, "TRASF Image too short (%u,%llu)", s.side, s.bytes);
+        return false;
+    }
+    const unsigned int rotateStart = cmnGetTickCount();
+    rotateNativeImage(front, s.start, dib + kPixelOffset, depth, s.lineWidth, count);
+    header.biWidth = static_cast<int32_t>(count);
+    header.biHeight = static_cast<int32_t>(full);
+    header.biSizeImage = full * count;
+    std::memcpy(dib, &header, sizeof header);
+    IMG_LOG(MESS, "TRASF Img Rotate in %lld ms", static_cast<long long>(cmnGetTickCount() - rotateStart));
+    return true;
+}
+
+bool SorterDevice::readTrueColorDIBFR(unsigned char* frontDib, unsigned char* rearDib, unsigned int capacity) {
+    if (frontDib == nullptr || rearDib == nullptr || capacity < kPixelOffset) {
+        IMG_LOG(ERROR, "Unexpected error");
+        return false;
+    }
+    const unsigned int threshold = isPlus() ? 10 : 25;
+    IMG_LOG(CALL, "TRASF ReadTrueColorDIBFR(0x%08x,0x%08x) Slice %d Poll %d",
+            static_cast<unsigned int>(reinterpret_cast<uintptr_t>(frontDib)),
+            static_cast<unsigned int>(reinterpret_cast<uintptr_t>(rearDib)), threshold, isPlus() ? 5 : 10);
+    SliceSide f, r;
+    tagBITMAPINFOHEADER headers[2] = {};
+    f.side = 1;
+    r.side = 2;
+    f.resolution = m_dwFrontResolution;
+    r.resolution = m_dwRearResolution;
+    fillBitmapHeader(&headers[0], m_HWAcquisitionColorDepthFront, f.resolution, nullptr, &f.lineWidth);
+    fillBitmapHeader(&headers[1], m_HWAcquisitionColorDepthRear, r.resolution, nullptr, &r.lineWidth);
+    fillBitmapPalette(frontDib + 40, 8);
+    fillBitmapPalette(rearDib + 40, 8);
+    f.start = f.write = m_pAcqBuffer[0];
+    r.start = r.write = m_pAcqBuffer[1];
+    f.room = r.room = std::min<unsigned long long>(kAcqCapacity, capacity - kPixelOffset);
+    f.growthTick = r.growthTick = cmnGetTickCount();
+    unsigned int slices = 0;
+    bool ok = true;
+
+    // Reads one slice of a side; false on a failed read.
+    auto slice = [&](SliceSide& s, const char* name) -> bool {
+        const unsigned long long request = static_cast<unsigned long long>(s.newAmount) * s.lineWidth * 16 + s.leftover;
+        if (request == 0)
+            return true;
+        if (std::strcmp(name, "FRONT") == 0)
+            IMG_LOG(MESS, "TRASF FRONT Img slice ready (%u-%u=%u)(%u)", s.current, s.lastRead, s.newAmount, s.lines);
+        else
+            IMG_LOG(MESS, "TRASF REAR Img slice ready (%u-%u=%u)", s.current, s.lastRead, s.newAmount);
+        if (static_cast<unsigned long long>(s.write - s.start) + request > s.room) {
+            IMG_LOG(ERROR, "TRASF %s Image too large (%llu)", name, request);
+            return false;
+        }
+        const unsigned char selector =
+            static_cast<unsigned char>(s.side | (s.bytes > 0 ? 16 : 0) | (!s.mark ? 32 : 0));
+        const unsigned int started = cmnGetTickCount();
+        unsigned int received = 0;
+        const bool read = readAcquiredData(selector, s.resolution, s.write, static_cast<unsigned int>(request), &received);
+        if (!read || received == 0) {
+            IMG_LOG(ERROR, "TRASF %s failed (%d,%u)", name, read ? 1 : 0, received);
+            return false;
+        }
+        s.write += received;
+        s.leftover = static_cast<unsigned int>(request - received);
+        s.lines += 16 * s.newAmount;
+        s.bytes += received;
+        s.lastRead = s.current;
+        if (s.current != 0)
+            s.lastSeen = s.current;
+        const long long elapsed = static_cast<long long>(cmnGetTickCount() - started);
+        IMG_LOG(MESS, "TRASF %s %u KB, %lld ms, %lld MB/s", name, received / 1024, elapsed, Rate(received, elapsed));
+        return true;
+    };
+    // The detection of a pass that reads nothing; Ended when a second detection ends the side.
+    auto detect = [&](SliceSide& s, const char* name, bool second) -> Detect {
+        if (!s.mark && s.current != s.lastSeen) {
+            s.lastSeen = s.current;
+            s.stillPolls = 0;
+            s.growthTick = cmnGetTickCount();
+            return Detect::Poll;
+        }
+        if (s.lastSeen == 0 || slices == 0) {
+            if (s.current > s.lastRead && !s.mark && ++s.stillPolls >= kSliceStillPolls) {
+                s.mark = true;
+                IMG_LOG(MESS, "TRASF %s Last slice detected (%u,%u,%u)", name, s.current, s.lastSeen, slices);
+            } else if (!s.mark && cmnGetTickCount() - s.growthTick > kSliceGrowthLimitMs) {
+                IMG_LOG(ERROR, "TRASF %s Image size not growing (%u)", name, s.current);
+                return Detect::Failed;
+            }
+            return Detect::Poll;
+        }
+        if (s.mark) {
+            if (!second)
+                return Detect::Poll;
+            IMG_LOG(MESS, "TRASF %s Last Img slice w/o Transfer (%u,%u,%u,%u)", name, s.lines, s.lastSeen, slices,
+                    s.current);
+            return Detect::Ended;
+        }
+        s.mark = true;
+        IMG_LOG(MESS, "TRASF %s Last slice detected (%u,%u,%u)", name, s.current, s.lastSeen, slices);
+        return Detect::Poll;
+    };
+    auto query = [&](SliceSide& s, const char* name) -> bool {
+        if (s.mark) {
+            s.current = s.lastSeen;
+        } else if (!readImageSize(static_cast<unsigned char>(s.side), &s.current, 0)) {
+            IMG_LOG(ERROR, "TRASF %s ReadSize failed (%d,%d,%d)", name, s.side, 0, s.current);
+            return false;
+        }
+        s.newAmount = NewAmount(s);
+        return true;
+    };
+
+    while (ok && !r.done) {
+        if (!query(r, "REAR") || (!f.done && !query(f, "FRONT"))) {
+            ok = false;
+            break;
+        }
+        if (r.newAmount > threshold || (r.mark && r.newAmount != 0)) {
+            ++slices;
+            IMG_LOG(MESS, "Trying to lower transfer thread priority");
+            IMG_LOG(MESS, "TRASF ---------------------------------------");
+            if (!f.done) {
+                // A failed front slice fails the read: its lines would be missing from the image.
+                if (!slice(f, "FRONT")) {
+                    ok = false;
+                } else if (f.mark) {
+                    f.done = true;
+                    IMG_LOG(MESS, "TRASF FRONT Last Img slice (%u,%u,%u)", f.lines, slices,
+                            f.leftover / (isPlus() ? kFullLinePlus : kFullLineMsx));
+                }
+            }
+            if (ok) {
+                if (!slice(r, "REAR")) {
+                    ok = false;
+                } else if (r.mark) {
+                    r.done = true;
+                    IMG_LOG(MESS, "TRASF REAR Last Img slice (%u,%u,%u)", r.lines, slices,
+                            r.leftover / (isPlus() ? kFullLinePlus : kFullLineMsx));
+                }
+            }
+            IMG_LOG(MESS, "Trying to raise transfer thread priority");
+            continue;
+        }
+        const Detect rear = detect(r, "REAR", true);
+        if (rear == Detect::Failed) {
+            ok = false;
+            break;
+        }
+        if (rear == Detect::Ended) {
+            r.done = true;
+            break;
+        }
+        if (!f.done && detect(f, "FRONT", false) == Detect::Failed) {
+            ok = false;
+            break;
+        }
+        if (r.stillPolls > 0 || f.stillPolls > 0)
+            cmnSleep(20);
+    }
+    IMG_LOG(MESS, "TRASF Complete (%d,%u,%u)", ok ? 1 : 0, f.lines, r.lines);
+    if (!ok || f.lines == 0 || r.lines == 0)
+        return false;
+    const unsigned int full = isPlus() ? kFullLinePlus : kFullLineMsx;
+    const unsigned int frontCount = LineCount(f.bytes, full, 32);
+    const unsigned int rearCount = LineCount(r.bytes, full, 32);
+    if (frontCount == 0 || rearCount == 0) {
+        IMG_LOG(ERROR, "TRASF Image too short (%llu,%llu)", f.bytes, r.bytes);
+        return false;
+    }
+    const unsigned int rotateStart = cmnGetTickCount();
+    rotateNativeImage(1, f.start, frontDib + kPixelOffset, m_HWAcquisitionColorDepthFront, f.lineWidth, frontCount);
+    rotateNativeImage(0, r.start, rearDib + kPixelOffset, m_HWAcquisitionColorDepthRear, r.lineWidth, rearCount);
+    headers[0].biWidth = static_cast<int32_t>(frontCount);
+    headers[0].biHeight = static_cast<int32_t>(full);
+    headers[0].biSizeImage = full * frontCount;
+    headers[1].biWidth = static_cast<int32_t>(rearCount);
+    headers[1].biHeight = static_cast<int32_t>(full);
+    headers[1].biSizeImage = full * rearCount;
+    std::memcpy(frontDib, &headers[0], sizeof headers[0]);
+    std::memcpy(rearDib, &headers[1], sizeof headers[1]);
+    IMG_LOG(MESS, "TRASF Img Rotate in %lld ms", static_cast<long long>(cmnGetTickCount() - rotateStart));
+    return true;
+}
+
+} // namespace SXEngine

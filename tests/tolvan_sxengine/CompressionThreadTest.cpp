@@ -1,0 +1,222 @@
+// The compression thread on a real thread and hub: native images in, snippets to the bridge and the
+// side's images to the device, and one compression error per failed document.
+
+#include "OsTestSupport.h"
+#include "PipelineTestSupport.h"
+#include "ScriptedImages.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+using namespace SXEngine;
+using sxtest::ScriptedImages;
+using tolvan::test::Eventually;
+using tolvan::test::FakeDevice;
+using tolvan::test::LogCapture;
+
+namespace {
+
+class CompressionThreadRun : public pellix::test::TempHomeTest {
+protected:
+    void SetUp() override {
+        pellix::test::TempHomeTest::SetUp();
+        std::filesystem::create_directories(home() / "Documents");
+        thread = std::make_unique<CompressionThread>(&configuration, &log, &device, hub.getTerminal(COMMHUB_COMPRESSION));
+        thread->setImageServices(&images);
+        bridge = hub.getTerminal(COMMHUB_BRIDGE);
+        CompressionSide side;
+        side.formatWord[0] = 1; // G4
+        side.formatWord[1] = 2; // grey JPEG
+        side.resolution[0] = side.resolution[1] = 200;
+        side.threshold[0] = 5;
+        side.threshold[1] = 80;
+        side.acquisitionColour = 1;
+        side.acquisitionResolution = 200;
+        images.frontSide = images.rearSide = side;
+    }
+    void TearDown() override {
+        if (started) {
+            hub.sendQuitEvent(COMMHUB_COMPRESSION);
+            thread->wait();
+        }
+        pellix::test::TempHomeTest::TearDown();
+    }
+    void Start() {
+        ASSERT_TRUE(thread->run(0));
+        started = true;
+    }
+    // A native image in a free input buffer: a document of 500 x 381 on a dark track, or a blank track.
+    _IMG_BUFF_DESC* Native(unsigned int docId, int64_t front, bool document = true) {
+        _IMG_BUFF_DESC* d = images.buffers.GetInputBuffer();
+        EXPECT_NE(nullptr, d);
+        const int width = 600, height = 400;
+        tagBITMAPINFOHEADER h{};
+        h.biSize = 40;
+        h.biWidth = width;
+        h.biHeight = height;
+        h.biPlanes = 1;
+        h.biBitCount = 8;
+        h.biSizeImage = width * height;
+        std::memcpy(d->buffer, &h, sizeof h);
+        for (int i = 0; i < 256; ++i)
+            d->buffer[40 + 4 * i] = d->buffer[41 + 4 * i] = d->buffer[42 + 4 * i] = uint8_t(i);
+        unsigned char* pixels = d->buffer + 1064;
+        for (int r = 0; r < height; ++r)
+            for (int c = 0; c < width; ++c)
+                pixels[r * width + c] = document && r <= 380 && c >= 50 && c <= 549 ? uint8_t(200 + (r + c) % 40) : 21;
+        d->docId = docId;
+        d->front = front;
+        d->width = width;
+        d->height = height;
+        return d;
+    }
+    void Post(unsigned int docId, _IMG_BUFF_DESC* d) {
+        ASSERT_TRUE(hub.sendMessage(COMMHUB_COMPRESSION, COMPRESSION_IMAGE_EVENT, docId, &d, sizeof d));
+    }
+    size_t Count(const std::string& prefix) {
+        size_t n = 0;
+        for (const std::string& r : images.reads())
+            n += r.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+    bool Idle() {
+        return Eventually([&] { return images.buffers.GetInputBusyBuffersCnt() == 0; });
+    }
+
+    LogCapture capture;
+    ConfigurationData configuration;
+    EventLog log{1, 3, "CMP"};
+    CommHub hub{&log};
+    FakeDevice device;
+    ScriptedImages images{&log};
+    std::unique_ptr<CompressionThread> thread;
+    CommHubTerminal* bridge = nullptr;
+    bool started = false;
+};
+
+} // namespace
+
+TEST_F(CompressionThreadRun, ASideGivesItsSnippetsAndBothRequestedImages) {
+    images.frontSide.snippetsWanted = true;
+    images.parameters.SnippetProperties[2].Enable = 1;
+    images.parameters.SnippetProperties[2].Front = 1;
+    images.parameters.SnippetProperties[2].Properties.Millimeters = 1;
+    Start();
+    Post(4, Native(4, 1));
+    int code = 0;
+    unsigned int id = 0;
+    void* data = nullptr;
+    int size = 0;
+    ASSERT_TRUE(bridge->readMessage(5000, &code, &id, &data, &size));
+    EXPECT_EQ(5, code);
+    EXPECT_EQ(4u, id);
+    ASSERT_EQ(8, size);
+    _ImagesStruct* set = nullptr;
+    std::memcpy(&set, data, sizeof set);
+    cmnFree(data);
+    ASSERT_NE(nullptr, set);
+    EXPECT_EQ(4u, set->DocNumber);
+    EXPECT_GT(set->Images[2].BufferLen, 0u);
+    cmnFreeSnippetBuffer(set);
+    ASSERT_TRUE(Idle());
+    ASSERT_TRUE(Eventually([&] { return Count("addCompImage") == 2; }));
+    const std::vector<std::string> calls = images.reads();
+    // The cropped document: 500 x 373 trimmed to 496 x 368. G4 reports the size it coded, the JPEG
+    // takes the source bitmap's.
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "addCompImage 4 #1 496x368 data"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "addCompImage 4 #2 496x368 data"), calls.end());
+    EXPECT_EQ(0u, device.count("reportException"));
+    EXPECT_TRUE(capture.contains("COMP End 2nd Front ID 4 ("));
+}
+
+TEST_F(CompressionThreadRun, AFailedCropIsOneCompressionErrorAndLaterImagesGoBackUnprocessed) {
+    ASSERT_TRUE(thread->enableCompErrOnFile(1, "Errors"));
+    std::filesystem::create_directories(home() / "Documents");
+    Start();
+    Post(8, Native(8, 1, false));
+    ASSERT_TRUE(Eventually([&] { return device.count("reportException(309,8)") == 1; }));
+    ASSERT_TRUE(Idle());
+    EXPECT_TRUE(capture.contains("COMP Cropping failed (Err=-7)"));
+    EXPECT_EQ(1u, device.count("setImageError(8)"));
+    EXPECT_EQ(1u, Count("completeCompressedImage 8 1"));
+    // The error image keeps the folder's backslash in its name, owner-only.
+    const auto file = home() / "Documents" / "Errors\\ErrCropFront000008.bmp";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    struct stat st {};
+    ASSERT_EQ(0, stat(file.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+
+    // The device now records the document as failed: its rear goes back without a second error.
+    images.failedDoc = 8;
+    Post(8, Native(8, 0));
+    ASSERT_TRUE(Eventually([&] { return Count("completeCompressedImage 8 0") == 1; }));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(1u, device.count("reportException(309,8)"));
+    EXPECT_EQ(0u, Count("addCompImage"));
+}
+
+TEST_F(CompressionThreadRun, MissingDescriptorAndRefusedImages) {
+    Start();
+    _IMG_BUFF_DESC* none = nullptr;
+    ASSERT_TRUE(hub.sendMessage(COMMHUB_COMPRESSION, COMPRESSION_IMAGE_EVENT, 3, &none, sizeof none));
+    ASSERT_TRUE(Eventually([&] { return device.count("reportException(309,3)") == 1; }));
+    ASSERT_TRUE(Eventually([&] { return device.count("completeSnippets(3,") == 2; }));
+
+    // An image the device does not take: one error, the file freed (ASan), the buffer back.
+    images.refuseImages = true;
+    Post(6, Native(6, 0));
+    ASSERT_TRUE(Eventually([&] { return device.count("reportException(309,6)") == 1; }));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(1u, Count("addCompImage 6 #1"));
+}
+
+TEST_F(CompressionThreadRun, FrankedFrontImagesWaitForTheSecondPass) {
+    images.frontSide.formatWord[1] = 2 | 0x10000;
+    Start();
+    images.frontCount = 1;
+    Post(10, Native(10, 1));
+    ASSERT_TRUE(Eventually([&] { return capture.contains("COMP End 1st Front ID 10"); }));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(1u, Count("addCompImage 10 #1"));
+    EXPECT_EQ(0u, Count("addCompImage 10 #2"));
+    images.frontCount = 2;
+    Post(10, Native(10, 1));
+    ASSERT_TRUE(Eventually([&] { return Count("addCompImage 10 #2") == 1; }));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(1u, Count("addCompImage 10 #1"));
+}
+
+TEST(CompressionErrorFolder, KeepsATrailingBackslashAndRefusesLongFolders) {
+    ConfigurationData configuration;
+    EventLog log(1, 3, "CMP");
+    CommHub hub(&log);
+    FakeDevice device;
+    CompressionThread thread(&configuration, &log, &device, hub.getTerminal(COMMHUB_COMPRESSION));
+    EXPECT_TRUE(thread.enableCompErrOnFile(1, std::string(246, 'a').c_str()));
+    EXPECT_FALSE(thread.enableCompErrOnFile(1, std::string(247, 'b').c_str()));
+    EXPECT_FALSE(thread.enableCompErrOnFile(1, nullptr));
+    EXPECT_TRUE(thread.enableCompErrOnFile(0, nullptr));
+}
+
+TEST_F(CompressionThreadRun, AMicrOcrDocumentWithoutAnOcrEngineStillGetsItsCodeLineEvent) {
+    images.parameters.nMICRFont = 3;
+    images.micrOcr = 1;
+    Start();
+    Post(15, Native(15, 1));
+    int code = 0;
+    unsigned int id = 0;
+    void* data = nullptr;
+    int size = 0;
+    ASSERT_TRUE(bridge->readMessage(5000, &code, &id, &data, &size));
+    EXPECT_EQ(3, code);
+    EXPECT_EQ(15u, id);
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(0ul, images.micrOcr.load()) << "the request is cleared before the reading";
+    EXPECT_EQ(1u, Count("completeMICR 15"));
+    EXPECT_TRUE(capture.contains("m_pOCREngManager NOT Valid"));
+    EXPECT_TRUE(capture.contains("MICR+OCR Frame Count 0"));
+    EXPECT_EQ(2u, Count("addCompImage 15"));
+}
