@@ -310,6 +310,8 @@ VEPlacement VirtualEndorsement::Place(const ENDORSEMENT_AREA_PROPERTIES* area, i
         if (p.x0 > p.x1)
             p.x0 = p.x1;
     }
+    if (p.x0 < 0)
+        p.x0 = 0; // only without a usable resolution
     p.y0 = H - r.top - 1;
     if (p.y0 < 0)
         p.y0 = 0;
