@@ -5,6 +5,7 @@
 #include "BufferManager.h"
 #include "CommHub.h"
 #include "DeviceThreads.h"
+#include "FontEnumerator.h"
 #include "EventLog.h"
 #include "FpgaImages.h"
 #include "IqaMac.h"
@@ -14,6 +15,7 @@
 #include "SkapiThread.h"
 #include "StatusData.h"
 #include "SxConfigurationData.h"
+#include "virtualendorsement.h"
 #include "UsbDeviceMac.h"
 #include "cmn_gui.h"
 
@@ -122,6 +124,13 @@ SorterDevice::SorterDevice(SxConfigurationData* config, StatusData* status, cons
 SorterDevice::~SorterDevice() {
     DEV_LOG(CALL, "~SorterDevice enter");
     stopThreads();
+    virtualEndorsementListReset(&m_VEQueue);
+    virtualEndorsementListReset(&m_VEPendingList);
+    m_pVirtualEndorsement.reset();
+    if (gFontEnumerator != nullptr && SkapiThread::threadCounter.load() == 0) {
+        delete gFontEnumerator;
+        gFontEnumerator = nullptr;
+    }
     if (m_bTrainingSetLoaded)
         MQFreeBufferTrainingSetMULTI(m_TrainingSetFamily, m_TrainingSetHead, m_TrainingSetMatrix);
     delete m_pBufferManager;
@@ -185,6 +194,12 @@ unsigned long long SorterDevice::startThreads() {
                 throw SkapiException(kSource, __LINE__, ERROR, "Failed to initialize wxWidgets");
         } else {
             DEV_LOG(MESS, "This is a wx application, so nothing to do here");
+            cmnWxWidgetsStart(); // records that the host's toolkit draws
+        }
+        // The face names need the toolkit's display; without one the set stays empty.
+        if (gFontEnumerator == nullptr) {
+            gFontEnumerator = cmnWxDrawingAvailable() ? new FontEnumerator() : new FontEnumerator(std::vector<std::string>{});
+            gFontEnumerator->LogFonts();
         }
     }
     DEV_LOG(MESS, "SorterDevice::startThreads(SXEngine) Starting all Threads...");
@@ -466,7 +481,8 @@ bool SorterDevice::connectionSequence() {
             return true;
         }
         setDeviceIdentity(0);
-        // The printer status and AGP warming come with the printer work.
+        if (updatePrinterStatus() && m_bAgpWarmingAvailable.load())
+            agpWarmingTarget();
     }
     if (!fpga) {
         reportException(kSource, __LINE__, 294, 0);
@@ -480,7 +496,8 @@ bool SorterDevice::connectionSequence() {
     if (!restoreDefaultSorterParameters())
         DEV_LOG(ERROR, "restoreDefaultSorterParameters failed");
     if (identity) {
-        // Purging the printer and its sequence come with the printer work.
+        purgePrinter(1);
+        resetPrinterSequence();
         if (!loadScannerConfigurationsFromE2PROM()) {
             DEV_LOG(ERROR, "Error Loading Configuration Table From E2PROM");
             reportException(kSource, __LINE__, 328, 0);
@@ -534,18 +551,11 @@ bool SorterDevice::completeSnippets(unsigned int, unsigned long) { return false;
 bool SorterDevice::nullifyImagePointers(unsigned int) { return false; }
 bool SorterDevice::isDocCompleted(_docinfo*, unsigned int) { return false; }
 bool SorterDevice::killDocument(unsigned int, _docinfo*) { return false; }
-bool SorterDevice::addVEToTheQueue() { return false; }
-unsigned long SorterDevice::checkFrankingData(unsigned int) { return 0; }
 void SorterDevice::signalOverloadCondition(const char* file, int line, unsigned int docId) {
     if (mEventLog)
         mEventLog->addEntry(file, line, ERROR, "OVERLOAD : document %u", docId);
     reportException(file, line, 318, docId);
 }
-bool SorterDevice::isPrinterEnabled() { return false; }
-bool SorterDevice::isPrinterDataRequested() { return false; }
-void SorterDevice::setPrinterDataRequested(bool) {}
-void SorterDevice::setPrinterDataReady(bool) {}
-bool SorterDevice::isAlternativePrinterData() { return false; }
 unsigned int SorterDevice::getSpeedDPM() { return m_dwCurrentDPM; }
 unsigned int SorterDevice::getDPMThreshold() { return 60; }
 void SorterDevice::setImageError(unsigned int) {}
