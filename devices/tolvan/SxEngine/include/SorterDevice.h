@@ -317,6 +317,9 @@ public:
     bool isPrinterDataReady() const { return m_bPrinterDataReady.load() != 0; }
     // The feeding has taken the queued data: the next document's may come.
     void clearPrinterDataReady() { m_bPrinterDataReady.store(0); }
+    // Takes the queued printer data (or, with virtual endorsement on and nothing queued, an empty
+    // record) and sends it; the ready flag is cleared.
+    bool sendQueuedPrinterData(unsigned int flag);
     bool isVirtualEndorsementEnabled() const { return m_bVirtualEndorsement != 0; }
     bool isTrailingEdge() const { return m_bTrailingEdge != 0; }
     // The height a host bitmap must have on the fitted head.

@@ -209,6 +209,22 @@ void SorterDevice::resetPrinterSequence() {
     m_bVEDataReady.store(0);
 }
 
+bool SorterDevice::sendQueuedPrinterData(unsigned int flag) {
+    if (m_pBufferManager == nullptr)
+        return false;
+    unsigned char* data = nullptr;
+    int length = 0;
+    _prtdata record{};
+    if (!m_pBufferManager->PrinterBuffersGet(&data, &length, &record, m_bVirtualEndorsement))
+        return false;
+    m_bPrinterDataReady.store(0);
+    record.data = data;
+    record.length = unsigned(length);
+    if (m_bVirtualEndorsement)
+        record.length = 0; // nothing to print: the record only keeps the sequence
+    return sendInkjetData(record.documentId, flag, &record);
+}
+
 unsigned int SorterDevice::getPrinterBitmapRows() {
     unsigned char kind = !m_Equipment.bAgpEndorser ? 0 : (m_Equipment.byPrinterType != 0 ? 1 : 2);
     return HeadGeometry::forPrinter(kind, m_dwAgpLines.load(), 3, 0).bitmapRows;
