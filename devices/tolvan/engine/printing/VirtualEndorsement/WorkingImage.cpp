@@ -95,3 +95,15 @@ void WorkingToDib(const WorkingImage& image, unsigned char* dib) {
         }
     }
 }
+
+const unsigned char* EndorsementBitmapHeader(const unsigned char* file, size_t size, int* dpiX, int* dpiY) {
+    *dpiX = *dpiY = 0;
+    if (file == nullptr || size < 14 + 40 || file[0] != 'B' || file[1] != 'M')
+        return nullptr;
+    const unsigned char* header = file + 14;
+    if (Read32(header + 24) != 0 && Read32(header + 28) != 0) {
+        *dpiX = DibDpi(Read32(header + 24));
+        *dpiY = DibDpi(Read32(header + 28));
+    }
+    return header;
+}

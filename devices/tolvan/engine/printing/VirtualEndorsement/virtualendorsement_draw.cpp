@@ -192,21 +192,16 @@ bool VirtualEndorsement::WriteBmp(unsigned char* bitmap, unsigned int area) {
     }
     unsigned int done = 0;
     const unsigned char* header = nullptr;
+    int srcX = 0, srcY = 0;
     // The header only when the file really holds it.
-    if (file != nullptr && cmnReadFile(fd, file, size, &done) && done == size && size >= 14 + 40 && file[0] == 'B' &&
-        file[1] == 'M')
-        header = file + 14;
+    if (file != nullptr && cmnReadFile(fd, file, size, &done) && done == size)
+        header = EndorsementBitmapHeader(file, size, &srcX, &srcY);
     int error = errno;
     cmnCloseFile(fd);
     VE_LOG(MESS, "VE AreaID: %u, Bmp(%s, 0x%08X, %u)", area, path, Low32(header), unsigned(error));
     if (bitmap == nullptr || header == nullptr) {
         cmnFree(file);
         return false;
-    }
-    int srcX = 0, srcY = 0;
-    if (Read32(header + 24) != 0 && Read32(header + 28) != 0) {
-        srcX = DibDpi(Read32(header + 24));
-        srcY = DibDpi(Read32(header + 28));
     }
     cmnFree(file);
     wxImage loaded;
