@@ -257,6 +257,9 @@ TEST_F(PrinterDevice, CartridgeBytesGiveIdHeadAndCartridge) {
 TEST_F(PrinterDevice, PurgeFiresTheHeadsOnlyWithTheAgpEndorser) {
     Start({SCRYONXSIM_MODEL_MSX_PLUS, 1, true});
     ASSERT_TRUE(device->getEquipment().bAgpEndorser);
+    unsigned int height = 0;
+    ASSERT_TRUE(device->getFeature(16, &height, 4));
+    EXPECT_EQ(100u, height) << "the print height of the HP 51645 head";
     ClearRequests();
     size_t before = Blocks().size();
     ASSERT_TRUE(device->purgePrinter(2));
@@ -281,6 +284,9 @@ TEST_F(PrinterDevice, PurgeFiresTheHeadsOnlyWithTheAgpEndorser) {
 
 TEST_F(PrinterDevice, PurgeWithoutTheEndorserSendsNothing) {
     Start({});
+    unsigned int height = 0;
+    ASSERT_TRUE(device->getFeature(16, &height, 4));
+    EXPECT_EQ(12u, height) << "the print height of the HP 96 head";
     ClearRequests();
     EXPECT_TRUE(device->purgePrinter(2));
     EXPECT_TRUE(Requests(41).empty());

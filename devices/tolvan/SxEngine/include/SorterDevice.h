@@ -322,8 +322,9 @@ public:
     bool sendQueuedPrinterData(unsigned int flag);
     bool isVirtualEndorsementEnabled() const { return m_bVirtualEndorsement != 0; }
     bool isTrailingEdge() const { return m_bTrailingEdge != 0; }
-    // The height a host bitmap must have on the fitted head.
+    // The height a host bitmap must have on the fitted head, and the print-height feature (line count 0).
     unsigned int getPrinterBitmapRows();
+    unsigned int printHeightFeature() const;
 
     // Franking.
     bool setFrankingMode(unsigned long enable, unsigned long perDoc);

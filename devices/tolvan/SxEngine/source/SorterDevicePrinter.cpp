@@ -225,6 +225,11 @@ bool SorterDevice::sendQueuedPrinterData(unsigned int flag) {
     return sendInkjetData(record.documentId, flag, &record);
 }
 
+unsigned int SorterDevice::printHeightFeature() const {
+    unsigned char kind = !m_Equipment.bAgpEndorser ? 0 : (m_Equipment.byPrinterType != 0 ? 1 : 2);
+    return HeadGeometry::forPrinter(kind, 0, 3, 0).bitmapRows;
+}
+
 unsigned int SorterDevice::getPrinterBitmapRows() {
     unsigned char kind = !m_Equipment.bAgpEndorser ? 0 : (m_Equipment.byPrinterType != 0 ? 1 : 2);
     return HeadGeometry::forPrinter(kind, m_dwAgpLines.load(), 3, 0).bitmapRows;
