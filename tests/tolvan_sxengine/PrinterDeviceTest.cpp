@@ -317,49 +317,58 @@ TEST_F(PrinterDevice, RawInkjetDataGoesInWholeBlocksWithinItsLimit) {
     EXPECT_FALSE(device->sendInkjetData(0, 0, &empty)) << "an empty record without virtual endorsement";
 }
 
-TEST_F(PrinterDevice, AgpTargetFollowsTheHeadTemperature) {
-    auto setTemperature = [&](uint8_t s, uint8_t r) {
-        auto set = SimEntry<int (*)(uint32_t, const uint8_t*, uint32_t)>("ScryonXSim_SetAgpTemperature");
-        uint8_t bytes[4] = {s, r, 0, 0};
-        ASSERT_EQ(1, set(m_Scanner, bytes, 4));
-    };
-    struct Row {
-        uint8_t s, r;
-        unsigned target;
-        int sent; // -1: nothing sent
-    } rows[] = {{0x80, 0x33, 35, 129}, {0x80, 0x40, 35, 124}, {0xFF, 0x20, 45, -1}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.target * 1000 + row.r);
-        device.reset();
-        tolvan::usbtest::TheSim().Reset();
-        Start({}, "Software\\Tolvan\\ScryonApi\\SXEngine\\AGPWarmingTargetTemp=" + std::to_string(row.target) + "\n");
-        setTemperature(row.s, row.r);
-        ClearRequests();
-        ASSERT_TRUE(device->agpWarmingTarget());
-        std::vector<ScryonXSimRequest> writes;
-        for (const auto& q : Requests(74))
-            if ((q.setup[0] & 0x80) == 0)
-                writes.push_back(q);
-        if (row.sent < 0) {
-            EXPECT_TRUE(writes.empty());
-        } else {
-            ASSERT_EQ(1u, writes.size());
-            EXPECT_EQ(row.sent, writes[0].data[0]);
-        }
-        ASSERT_FALSE(Requests(73).empty());
-        EXPECT_EQ(0, Requests(73)[0].setup[2]) << "the heater is switched off first";
+struct AgpCase {
+    const char* name;
+    uint8_t s, r;
+    unsigned target;
+    int sent; // -1: nothing sent
+    const char* line;
+};
+
+class AgpWarming : public PrinterDevice, public ::testing::WithParamInterface<AgpCase> {};
+
+TEST_P(AgpWarming, TargetFollowsTheHeadTemperature) {
+    const AgpCase& c = GetParam();
+    Start({}, "Software\\Tolvan\\ScryonApi\\SXEngine\\AGPWarmingTargetTemp=" + std::to_string(c.target) + "\n");
+    auto set = SimEntry<int (*)(uint32_t, const uint8_t*, uint32_t)>("ScryonXSim_SetAgpTemperature");
+    ASSERT_NE(nullptr, set);
+    uint8_t bytes[4] = {c.s, c.r, 0, 0};
+    ASSERT_EQ(1, set(m_Scanner, bytes, 4));
+    ClearRequests();
+    ASSERT_TRUE(device->agpWarmingTarget());
+    EXPECT_TRUE(log.contains(std::string("PRINTER ") + c.line));
+    std::vector<ScryonXSimRequest> writes;
+    for (const auto& q : Requests(74))
+        if ((q.setup[0] & 0x80) == 0)
+            writes.push_back(q);
+    if (c.sent < 0) {
+        EXPECT_TRUE(writes.empty());
+    } else {
+        ASSERT_EQ(1u, writes.size());
+        EXPECT_EQ(c.sent, writes[0].data[0]);
     }
+    ASSERT_FALSE(Requests(73).empty());
+    EXPECT_EQ(0, Requests(73)[0].setup[2]) << "the heater is switched off first";
+    ClearRequests();
     EXPECT_FALSE(device->enableAgpWarming(2));
     EXPECT_TRUE(log.contains("SorterDevice::enableAgpWarming: bad parameter"));
+    EXPECT_TRUE(Requests(73).empty());
 }
 
-TEST_F(PrinterDevice, FrankingForTheRunAndPerDocument) {
+INSTANTIATE_TEST_SUITE_P(Heads, AgpWarming,
+                         ::testing::Values(AgpCase{"Cool", 0x80, 0x33, 35, 129, "Temperature 31\xC2\xB0" "C, Target=0x0081 (0x80)"},
+                                           AgpCase{"Warm", 0x80, 0x40, 35, 124, "Temperature 44\xC2\xB0" "C, Target=0x007c (0x80)"},
+                                           AgpCase{"OutOfReach", 0xFF, 0x20, 45, -1, "Temperature 12\xC2\xB0" "C, Target=0x011b (0xff)"}),
+                         [](const ::testing::TestParamInfo<AgpCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PrinterDevice, FrankingModeNeedsTheRoller) {
     Start({SCRYONXSIM_MODEL_MSX_PLUS, 1, false, false, false});
     EXPECT_FALSE(device->setFrankingMode(1, 0));
     EXPECT_TRUE(log.contains("SetFrankingMode failed. The franking roller is not present (0)"));
     EXPECT_EQ(323u, device->getLastError());
-    device.reset();
-    tolvan::usbtest::TheSim().Reset();
+}
+
+TEST_F(PrinterDevice, FrankingForTheRunAndPerDocument) {
     Start({SCRYONXSIM_MODEL_MSX_PLUS, 1, false, true, false});
     EXPECT_FALSE(device->setFrankingMode(1, 1));
     EXPECT_TRUE(log.contains("SetFrankingMode failed. The device is not reversible or in VLD mode (0)"));
