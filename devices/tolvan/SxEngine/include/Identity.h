@@ -82,6 +82,7 @@ struct FeatureContext {
     bool ocrInstanceValid = false;
     bool barcodeInstanceValid = false;
     bool pdfInstanceValid = false;
+    unsigned int printHeight = 0; // rows a renderer for the fitted head reports with a line count of 0
 };
 
 // The device-feature bytes (5 on the standard model, 11 on the Plus); answers their count.

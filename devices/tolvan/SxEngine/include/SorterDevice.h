@@ -5,6 +5,7 @@
 #include "DeviceParameters.h"
 #include "DfdMagCard.h"
 #include "DocInfo.h"
+#include "DrawPlace.h"
 #include "FpgaUtils.h"
 #include "MagCard.h"
 #include "Identity.h"
@@ -20,6 +21,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -28,6 +30,8 @@ class CommHub;
 class EventLog;
 class COCRMac;
 class CIQAMac;
+class FontEnumerator;
+class VirtualEndorsement;
 
 namespace SXEngine {
 
@@ -392,6 +396,87 @@ public:
     unsigned int getMicrSampleCount() const { return m_dwMicrSamples.load(); }
 
     // ---- printing, franking and endorsement ----
+    // Printer and ink-jet. sendPrinterDataDotrix renders and queues the next document's endorsement;
+    // the feeding takes it (takePrinterData) and sends it with sendInkjetData.
+    bool sendPrinterDataDotrix(unsigned int reserved, SKAPI_FONT* font, char* text, unsigned int textPos, char* bmp,
+                               unsigned int bmpPos, unsigned int bmpSource);
+    bool updatePrinterStatus();
+    bool readPrinterStatus(unsigned char* buffer, unsigned int length);
+    bool getCartridgeInfo(unsigned long* inserted, unsigned int* cartridgeId);
+    bool purgePrinter(unsigned int mode);
+    void resetPrinterSequence();
+    bool sendInkjetData(unsigned long docId, unsigned int flag, _prtdata* record);
+    bool sendInkjetData(unsigned long docId, unsigned int flag, unsigned char* data, unsigned int length);
+    bool inkjetPrint(unsigned long on);
+    bool writeInkjetBuffer(unsigned int index, unsigned char* data, unsigned int value);
+    bool isPrinterDataReady() const { return m_bPrinterDataReady.load() != 0; }
+    // The feeding has taken the queued data: the next document's may come.
+    void clearPrinterDataReady() { m_bPrinterDataReady.store(0); }
+    // Takes the queued printer data (or, with virtual endorsement on and nothing queued, an empty
+    // record) and sends it; the ready flag is cleared.
+    bool sendQueuedPrinterData(unsigned int flag);
+    bool isVirtualEndorsementEnabled() const { return m_bVirtualEndorsement != 0; }
+    bool isTrailingEdge() const { return m_bTrailingEdge != 0; }
+    // The height a host bitmap must have on the fitted head, and the print-height feature (line count 0).
+    unsigned int getPrinterBitmapRows();
+    unsigned int printHeightFeature() const;
+
+    // Franking.
+    bool setFrankingMode(unsigned long enable, unsigned long perDoc);
+    bool setFranking(unsigned int docId, unsigned int alignment, unsigned int positionAndRotations,
+                     unsigned long isDefault);
+    bool sendFranking(unsigned char param1, unsigned char param2, unsigned long alignment, unsigned short position,
+                      unsigned short length, unsigned char distance2, unsigned char rotations, unsigned int docId);
+    bool isFrankingEnabled() const { return m_bFrankingEnabled != 0; }
+    bool isFrankingPerDoc() const { return m_bDotrixFranking != 0; }
+    void getFrankingRunSetup(unsigned int* position, unsigned int* alignment, unsigned int* rotations) const;
+    // Start of feeding: no request yet, nothing queued.
+    void resetFrankingRequests();
+    LinkedList* getFrankingList() { return &m_FrankingList; }
+    // The document list's franking record, until the feeding wires its own look-up: false when the
+    // document is not known.
+    using FrankingLookup = std::function<bool(unsigned int docId, bool* requested, unsigned int position,
+                                              unsigned int alignment, unsigned int rotations)>;
+    void setFrankingLookup(FrankingLookup lookup) { m_FrankingLookup = std::move(lookup); }
+
+    // AGP warming.
+    bool enableAgpWarming(unsigned long on);
+    bool readAgpTemperature(unsigned char* buffer, unsigned int length);
+    bool setAgpWarmingTargetTemperature(unsigned char value);
+    // Connection step of the Plus: reads the head's temperature and sets the heater's target.
+    bool agpWarmingTarget();
+    bool isAgpWarmingAvailable() const { return m_bAgpWarmingAvailable.load() != 0; }
+
+    // Virtual endorsement: the template's area properties, the per-document list and queue, and the
+    // drawing of a document image.
+    bool setVEProperty(unsigned int area, unsigned int property, void* value);
+    bool getVEProperty(unsigned int area, unsigned int property, void* value);
+    bool setVE(unsigned int area, char* text, char* bmpPath, unsigned int flags);
+    void virtualEndorsementListReset(LinkedList* list);
+    // The compression thread: the head of the queue (null when empty), and its removal after the
+    // document's last image.
+    VirtualEndorsement* peekVirtualEndorsement();
+    void dropVirtualEndorsement();
+    // Draws all eight areas into the image, on the host's main thread when it must; false when an area
+    // failed or drawing is not available ("applyVirtualEndorsement failed" is logged).
+    bool applyVirtualEndorsement(VirtualEndorsement* endorsement, unsigned char* bitmap);
+    LinkedList* getVEQueue() { return &m_VEQueue; }
+    LinkedList* getVEPendingList() { return &m_VEPendingList; }
+
+    // The process-wide face names, made when the first device starts its threads.
+    static FontEnumerator* gFontEnumerator;
+
+    // Which document and hub event the bridge is delivering; without threads (tests), the probe given
+    // here answers, else no delivery (event -1).
+    void getBridgeDelivery(unsigned int* docId, int* event);
+    void setBridgeDeliveryProbe(std::function<void(unsigned int*, int*)> probe) { m_BridgeProbe = std::move(probe); }
+    // The wait for a wx host's main thread (tests shorten it).
+    void setMainThreadWait(int milliseconds) { m_MainThreadWaitMs = milliseconds; }
+    int getMainThreadWait() const { return m_MainThreadWaitMs; }
+    // Whether the caller is this device's user thread (the one that runs the application's callback).
+    bool onUserThread() const;
+    // Where SendPrinterData renders when called on this thread (the display is checked by the job).
+    DrawPlace printerDataPlace() const;
 
     // ---- calibration and diagnostics ----
     // Diagnostics and maintenance operations: one request each, 288 and an ERROR line on failure.
@@ -649,6 +734,27 @@ private:
     std::atomic<unsigned long long> m_bWaveformFileHook{0};
 
     // ---- printing, franking and endorsement: state ----
+    VirtualEndorsement* templateEndorsement();
+    bool printerSequenceExpected() const;
+    unsigned char m_byPrinterStatus[4] = {};
+    std::atomic<unsigned long long> m_bAgpWarmingAvailable{0};
+    std::atomic<unsigned long long> m_bCartridgeInserted{0};
+    std::atomic<unsigned int> m_dwCartridgeId{0};
+    std::atomic<unsigned long long> m_bPrinterDataReady{0};
+    std::atomic<unsigned long long> m_bPrinterDataRequested{0};
+    std::atomic<unsigned long long> m_bVEDataReady{0};
+    unsigned char m_byRenderCycle = 0;
+    std::unique_ptr<VirtualEndorsement> m_pVirtualEndorsement;
+    LinkedList m_VEPendingList;
+    LinkedList m_VEQueue;
+    unsigned int m_dwFrankingPosition = 25;
+    unsigned int m_dwFrankingAlignment = 0;
+    unsigned int m_dwFrankingRotations = 2;
+    LinkedList m_FrankingList;
+    std::atomic<unsigned long long> m_bFrankingRequested{0};
+    FrankingLookup m_FrankingLookup;
+    std::function<void(unsigned int*, int*)> m_BridgeProbe;
+    int m_MainThreadWaitMs = 30000;
 
     // ---- calibration and diagnostics: state ----
     void createImageCalib();

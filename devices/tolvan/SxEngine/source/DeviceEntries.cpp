@@ -3,7 +3,9 @@
 // Each checks its arguments, the device id, the device object and the state, in its own order, then
 // runs one operation. Operations that the device object does not offer yet answer 270.
 
+#include "DrawPlace.h"
 #include "EntrySupport.h"
+#include "MainThreadEvents.h"
 #include "SorterDevice.h"
 #include "StatusData.h"
 
@@ -271,7 +273,31 @@ SX_EXPORT ENGINE_RESULT devfunc041(DWORD id, DWORD document, SKAPI_FONT* font, c
             return Invalid(id);
         }
     }
-    return Run({"devfunc041", id, {S5, S8}}, [&](SorterDevice&) { return Later("sendPrinterDataDotrix"); });
+    return Run({"devfunc041", id, {S5, S8}}, [&](SorterDevice& d) -> unsigned long {
+        if (d.printerDataPlace() != DrawPlace::MainThread)
+            return Ok(d.sendPrinterDataDotrix(document, font, text, textOffset, bitmap, bitmapOffsets, sourceType));
+        ENGINE_LOG(MESS, "SendPrinterData: I'm the user thread, and this is a wxWidgets application. I will post "
+                         "an event for the main thread");
+        const unsigned int slot = id;
+        long long result = 0;
+        // The job finds the device again: one removed meanwhile renders nothing.
+        bool ran = RunOnMainThread(
+            MainThreadJob::NewPrinterData,
+            [slot, document, font, text, textOffset, bitmap, bitmapOffsets, sourceType]() -> long long {
+                std::shared_ptr<SorterDevice> device = App() ? App()->getDevice(slot) : nullptr;
+                return device && device->sendPrinterDataDotrix(document, font, text, textOffset, bitmap,
+                                                               bitmapOffsets, sourceType)
+                           ? 1
+                           : 0;
+            },
+            d.getMainThreadWait(), nullptr, &result);
+        if (ran && result == 1) {
+            ENGINE_LOG(MESS, "SendPrinterData succeded");
+            return 0;
+        }
+        ENGINE_LOG(ERROR, "SendPrinterData failed");
+        return 270;
+    });
 }
 
 SX_EXPORT ENGINE_RESULT devfunc044(DWORD id, INT contrast, INT brightness, BOOL front) {
@@ -342,7 +368,16 @@ SX_EXPORT ENGINE_RESULT devfunc050(DWORD id) {
 
 SX_EXPORT ENGINE_RESULT devfunc051(DWORD id, BOOL* inserted, DWORD* cartridge) {
     ENGINE_LOG(EXCALL, "GetPrinterCartridgeInfo(%u,0x%08x,0x%08x)", id, Ptr(inserted), Ptr(cartridge));
-    return Run({"devfunc051", id, {S5, S6}}, [&](SorterDevice&) { return Later("getCartridgeInfo"); });
+    return Run({"devfunc051", id, {S5, S6}}, [&](SorterDevice& d) {
+        unsigned long in = 0;
+        unsigned int cartridgeId = 0;
+        bool ok = d.getCartridgeInfo(inserted ? &in : nullptr, cartridge ? &cartridgeId : nullptr);
+        if (ok) {
+            *inserted = in;
+            *cartridge = cartridgeId;
+        }
+        return Ok(ok);
+    });
 }
 
 // ---- Magnetic card and features --------------------------------------------------------------
@@ -372,19 +407,21 @@ SX_EXPORT ENGINE_RESULT devfunc053(DWORD id, DWORD feature, LPVOID buffer, DWORD
 SX_EXPORT ENGINE_RESULT devfunc058(DWORD id, INT area, DWORD property, LPVOID value) {
     ENGINE_LOG(EXCALL, "GetVirtualEndorsementAreaProperty(%d,%u,%u,0x%08X)", int(id), unsigned(area),
                unsigned(property), Ptr(value));
-    return Run({"devfunc058", id, {S3, S5, S6}}, [&](SorterDevice&) { return Later("getVEProperty"); });
+    return Run({"devfunc058", id, {S3, S5, S6}},
+               [&](SorterDevice& d) { return Ok(d.getVEProperty(unsigned(area), property, value)); });
 }
 
 SX_EXPORT ENGINE_RESULT devfunc059(DWORD id, INT area, DWORD property, LPVOID value) {
     ENGINE_LOG(EXCALL, "SetVirtualEndorsementAreaProperty(%d,%u,%u,0x%08X)", int(id), unsigned(area),
                unsigned(property), Ptr(value));
-    return Run({"devfunc059", id, {S3, S5, S6}}, [&](SorterDevice&) { return Later("setVEProperty"); });
+    return Run({"devfunc059", id, {S3, S5, S6}},
+               [&](SorterDevice& d) { return Ok(d.setVEProperty(unsigned(area), property, value)); });
 }
 
 SX_EXPORT ENGINE_RESULT devfunc060(DWORD id, DWORD area, char* text, char* bitmap, DWORD flags) {
     ENGINE_LOG(EXCALL, "SetVirtualEndorsement(%d,%u,0x%08X,0x%08X,%u)", int(id), unsigned(area), Ptr(text),
                Ptr(bitmap), unsigned(flags));
-    return Run({"devfunc060", id, {S5, S8}}, [&](SorterDevice&) -> unsigned long {
+    return Run({"devfunc060", id, {S5, S8}}, [&](SorterDevice& d) -> unsigned long {
         // The bitmap path is checked after the state.
         if (bitmap != nullptr) {
             FILE* file = std::fopen(bitmap, "rb");
@@ -394,7 +431,9 @@ SX_EXPORT ENGINE_RESULT devfunc060(DWORD id, DWORD area, char* text, char* bitma
             }
             std::fclose(file);
         }
-        return Later("setVE");
+        if (d.setVE(area, text, bitmap, flags))
+            return 0;
+        return d.getLastError() == 268 ? 268 : 270;
     });
 }
 
@@ -457,13 +496,12 @@ SX_EXPORT ENGINE_RESULT devfunc070(DWORD id, char* buffer, int size) {
 
 SX_EXPORT ENGINE_RESULT devfunc064(DWORD id, DWORD a, DWORD b) {
     ENGINE_LOG(EXCALL, "EnableFranking(%u,%u,%u)", id, unsigned(a), unsigned(b));
-    return Run({"devfunc064", id, {S5, S8}}, [&](SorterDevice&) { return Later("setFranking"); });
+    return Run({"devfunc064", id, {S5, S8}}, [&](SorterDevice& d) { return Ok(d.setFranking(0, a, b, 0)); });
 }
 
 SX_EXPORT ENGINE_RESULT devfunc074(DWORD id, uint64_t a, uint64_t b) {
-    (void)a, (void)b;
     ENGINE_LOG(EXCALL, "SetFrankingMode");
-    return Run({"devfunc074", id, {S3}}, [&](SorterDevice&) { return Later("setFrankingMode"); });
+    return Run({"devfunc074", id, {S3}}, [&](SorterDevice& d) { return Ok(d.setFrankingMode(a, b)); });
 }
 
 SX_EXPORT ENGINE_RESULT devfunc066(DWORD id, DWORD counter, DWORD* value) {

@@ -199,7 +199,7 @@ bool FeatureValue(const FeatureContext& c, unsigned int featureId, void* buffer,
     case 48: value = id.bPockets ? 1 : 0; break;
     case 49: value = (id.byUV & 0x10) ? 1 : 0; break;
     case 50: value = (id.byUV & 0x01) ? 1 : 0; break;
-    // 16, the print height, comes from the printer-data renderer, which this engine does not carry yet.
+    case 16: value = c.printHeight; break;
     default: return false;
     }
     if (size < 4)

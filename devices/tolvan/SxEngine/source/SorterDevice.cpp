@@ -5,6 +5,7 @@
 #include "BufferManager.h"
 #include "CommHub.h"
 #include "DeviceThreads.h"
+#include "FontEnumerator.h"
 #include "EventLog.h"
 #include "FpgaImages.h"
 #include "IqaMac.h"
@@ -14,6 +15,7 @@
 #include "SkapiThread.h"
 #include "StatusData.h"
 #include "SxConfigurationData.h"
+#include "virtualendorsement.h"
 #include "UsbDeviceMac.h"
 #include "cmn_gui.h"
 
@@ -125,6 +127,13 @@ SorterDevice::~SorterDevice() {
     stopThreads();
     // Records a run left in the track (a run that ended with a failed step).
     killDocuments();
+    virtualEndorsementListReset(&m_VEQueue);
+    virtualEndorsementListReset(&m_VEPendingList);
+    m_pVirtualEndorsement.reset();
+    if (gFontEnumerator != nullptr && SkapiThread::threadCounter.load() == 0) {
+        delete gFontEnumerator;
+        gFontEnumerator = nullptr;
+    }
     if (m_bTrainingSetLoaded)
         MQFreeBufferTrainingSetMULTI(m_TrainingSetFamily, m_TrainingSetHead, m_TrainingSetMatrix);
     delete m_pBufferManager;
@@ -188,6 +197,12 @@ unsigned long long SorterDevice::startThreads() {
                 throw SkapiException(kSource, __LINE__, ERROR, "Failed to initialize wxWidgets");
         } else {
             DEV_LOG(MESS, "This is a wx application, so nothing to do here");
+            cmnWxWidgetsStart(); // records that the host's toolkit draws
+        }
+        // The face names need the toolkit's display; without one the set stays empty.
+        if (gFontEnumerator == nullptr) {
+            gFontEnumerator = cmnWxDrawingAvailable() ? new FontEnumerator() : new FontEnumerator(std::vector<std::string>{});
+            gFontEnumerator->LogFonts();
         }
     }
     DEV_LOG(MESS, "SorterDevice::startThreads(SXEngine) Starting all Threads...");
@@ -489,7 +504,8 @@ bool SorterDevice::connectionSequence() {
             return true;
         }
         setDeviceIdentity(0);
-        // The printer status and AGP warming come with the printer work.
+        if (updatePrinterStatus() && m_bAgpWarmingAvailable.load())
+            agpWarmingTarget();
     }
     if (!fpga) {
         reportException(kSource, __LINE__, 294, 0);
@@ -503,7 +519,8 @@ bool SorterDevice::connectionSequence() {
     if (!restoreDefaultSorterParameters())
         DEV_LOG(ERROR, "restoreDefaultSorterParameters failed");
     if (identity) {
-        // Purging the printer and its sequence come with the printer work.
+        purgePrinter(1);
+        resetPrinterSequence();
         if (!loadScannerConfigurationsFromE2PROM()) {
             DEV_LOG(ERROR, "Error Loading Configuration Table From E2PROM");
             reportException(kSource, __LINE__, 328, 0);
@@ -537,15 +554,6 @@ bool SorterDevice::connectionSequence() {
     return false;
 }
 
-// ---- The worker threads' printer services (not built yet) ----------------------------------
-
-unsigned long SorterDevice::checkFrankingData(unsigned int) { return 0; }
-bool SorterDevice::addVEToTheQueue() { return true; }
-bool SorterDevice::isPrinterEnabled() { return false; }
-bool SorterDevice::isPrinterDataRequested() { return false; }
-void SorterDevice::setPrinterDataRequested(bool) {}
-void SorterDevice::setPrinterDataReady(bool) {}
-bool SorterDevice::isAlternativePrinterData() { return false; }
 unsigned int SorterDevice::getSpeedDPM() { return m_dwCurrentDPM; }
 unsigned int SorterDevice::getDPMThreshold() { return 60; }
 

@@ -532,6 +532,7 @@ FeatureContext SorterDevice::featureContext() const {
     c.ocrInstanceValid = m_pOcr && m_pOcr->IsOCRInstanceValid();
     c.barcodeInstanceValid = m_pOcr && m_pOcr->IsAxBar32InstanceValid();
     c.pdfInstanceValid = m_pOcr && m_pOcr->IsAxBar32PDFInstanceValid();
+    c.printHeight = printHeightFeature();
     return c;
 }
 
