@@ -325,3 +325,17 @@ TEST_F(MagCardReading, FifthCardStreamIsSavedOwnerOnly) {
             << path.filename();
     }
 }
+
+// The identity step of a connection that is not the first reads the detector's revision and sends its
+// configuration once; the first one sends nothing to the detector.
+TEST_F(UltrasonicDfd, IdentityStepAfterTheFirstReadsTheRevisionAndSendsTheConfiguration) {
+    Start(SCRYONXSIM_MODEL_MSX_PLUS, DetectorMap(1000, 3, 0xFFFF, -30, 30));
+    ASSERT_TRUE(device->setDeviceIdentity(1));
+    EXPECT_TRUE(BridgeFrames().empty());
+    ASSERT_TRUE(device->setDeviceIdentity(0));
+    const auto frames = BridgeFrames();
+    ASSERT_EQ(2u, frames.size());
+    EXPECT_EQ((std::vector<uint8_t>{0x01, 0x25}), frames[0]);
+    EXPECT_EQ((std::vector<uint8_t>{0x0C, 0x24, 0x00, 0x20, 0x03, 0x11, 0x22, 0x33, 0x44}), frames[1]);
+    EXPECT_TRUE(log.contains("SendUltrasoundCfgData(0)"));
+}

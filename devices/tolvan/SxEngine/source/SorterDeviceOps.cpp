@@ -92,7 +92,11 @@ bool SorterDevice::setDeviceIdentity(unsigned long fresh) {
     DescribeEquipment(m_E2PromId, printerType, &m_Equipment);
     m_dwSpeedThreshold = isPlus() || m_pConfig->isSetMsxDPMLengthDependentEnabled() ? 250 : 60;
     sendDeviceFeatures();
-    // The ultrasonic detector's revision and set-up come with the double-feed work.
+    if (!fresh) {
+        unsigned char revision = 0;
+        readUltrasoundRevision(&revision);
+        sendUltrasoundCfgData(0);
+    }
     if (m_dwCurrentDPM != 0)
         m_pUsbDevice->sendDPM((unsigned char)m_dwCurrentDPM, 0);
     m_dwPockets = m_Equipment.byPockets;
