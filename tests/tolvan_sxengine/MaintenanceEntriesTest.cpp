@@ -419,14 +419,17 @@ protected:
                 ++found;
         return found;
     }
-    void Stall(int request) {
+    // Only the frames of one operation stall, so that the polling thread keeps its connection.
+    void Stall(int request, int code = SCRYONXSIM_ANY, int frameClass = SCRYONXSIM_ANY) {
         ScryonXSimFault fault;
         tolvan::usbtest::TheSim().DefaultFault(&fault);
         fault.kind = SCRYONXSIM_FAULT_STALL;
         fault.request = request;
+        fault.linkCode = code;
+        fault.linkClass = frameClass;
         ASSERT_EQ(1, tolvan::usbtest::TheSim().AddFault(scanner, &fault));
     }
-    // Each call succeeds with its frame sent; with the link stalled each answers the USB layer's
+    // Each call succeeds with its frame sent; with its frame stalled each answers the USB layer's
     // code, which is neither the bare failure 270 nor a refusal.
     void Check(const std::vector<Wired>& table) {
         for (const Wired& w : table) {
@@ -434,13 +437,13 @@ protected:
             EXPECT_EQ(0u, w.call()) << w.name;
             EXPECT_GE(Frames(w.code, w.frameClass), 1u) << w.name;
         }
-        Stall(19);
         for (const Wired& w : table) {
+            Stall(19, w.code, w.frameClass);
             const Result code = w.call();
+            tolvan::usbtest::TheSim().ClearFaults(scanner);
             EXPECT_GE(code, 340u) << w.name;
             EXPECT_LE(code, 374u) << w.name;
         }
-        tolvan::usbtest::TheSim().ClearFaults(scanner);
     }
 };
 
