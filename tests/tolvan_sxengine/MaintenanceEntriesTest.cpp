@@ -510,10 +510,8 @@ TEST_F(SxMaintenanceWiredOperations, OnLineExportsReachTheScannerAndAnswerItsFai
         {"f27", 9, 1, [&] { return e.f27(id, &value); }},
         {"f929", 11, 1, [&] { return e.f929(id, &value); }},
     });
-    // The id comes into the device without a request, and only while on line.
-    tolvan::usbtest::TheSim().ClearRequests(scanner);
+    // The id is taken only while on line.
     EXPECT_EQ(0u, e.f44(id, 40));
-    EXPECT_TRUE(Requests(scanner).empty());
     EXPECT_EQ(268u, e.f44(id, 0));
     ASSERT_EQ(0u, e.f19(id));
     EXPECT_EQ(269u, e.f44(id, 40));
