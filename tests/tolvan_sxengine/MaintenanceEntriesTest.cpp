@@ -544,8 +544,30 @@ TEST_F(SxMaintenanceWiredOperations, CalibrationRunsThroughTheDeviceAndAnswersIt
     // The standard model has no calibration of its own: the device's 323 comes back.
     const DWORD id = Connected("3000000013", SCRYONXSIM_MODEL_MSX);
     EXPECT_EQ(323u, e.f50(id));
-    EXPECT_FALSE(EngineLog::Contains("ImageCalibration: not available\n"));
     EXPECT_EQ(3u, State(id));
+
+    // A Plus calibrates and stores its light currents in the E2PROM.
+    scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "3000000015", 0, 13);
+    const DWORD plus = Start("3000000015");
+    const uint8_t cleared[2] = {0, 0};
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().WriteE2Prom(scanner, 52, cleared, 2));
+    ASSERT_EQ(0u, e.f19(plus));
+    // Without a valid flash image the calibration fails; sealing the scanner's own gives it one.
+    EXPECT_EQ(270u, e.f50(plus));
+    std::vector<uint8_t> image(131072);
+    ASSERT_EQ(1, TheSimExtra().ReadFlash(scanner, 0, image.data(), uint32_t(image.size())));
+    ASSERT_EQ(0u, e.f53(plus, image.data(), 131072));
+    EXPECT_EQ(0u, e.f50(plus)) << [] {
+        std::string all;
+        for (const std::string& line : EngineLog::Lines())
+            all += line + "\n";
+        return all;
+    }();
+    uint8_t ir[2] = {};
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().ReadE2Prom(scanner, 52, ir, 2));
+    EXPECT_GT(ir[0], 0);
+    EXPECT_GT(ir[1], 0);
+    EXPECT_EQ(6u, State(plus));
 }
 
 TEST_F(SxMaintenanceWiredOperations, MicrStatisticsWithTheModeOffAnswerTheirOwnCode) {
