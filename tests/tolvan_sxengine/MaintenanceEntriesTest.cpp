@@ -414,10 +414,13 @@ protected:
     size_t Frames(int code, int frameClass) {
         size_t found = 0;
         for (const ScryonXSimRequest& r : Requests(scanner))
-            if (r.kind == SCRYONXSIM_REQ_CONTROL && r.setup[1] == 19 && r.linkFrame == 1 && r.linkCode == code &&
-                r.linkClass == frameClass)
+            if (r.kind == SCRYONXSIM_REQ_CONTROL && r.setup[1] == 19 && r.linkFrame == 1 &&
+                r.linkCode == code && r.linkClass == frameClass)
                 ++found;
         return found;
+    }
+    static std::vector<uint8_t> Bytes(const ScryonXSimRequest& r) {
+        return std::vector<uint8_t>(r.data, r.data + r.dataLength);
     }
     // Only the frames of one operation stall, so that the polling thread keeps its connection.
     void Stall(int request, int code = SCRYONXSIM_ANY, int frameClass = SCRYONXSIM_ANY) {
@@ -526,7 +529,7 @@ TEST_F(SxMaintenanceWiredOperations, ResolutionsGoToTheScannerFrontTwiceThenRear
     auto sent = Control(53);
     ASSERT_EQ(1u, sent.size());
     ASSERT_EQ(4u, sent[0].dataLength);
-    EXPECT_EQ(std::vector<uint8_t>({200, 200, 100, 100}), std::vector<uint8_t>(sent[0].data, sent[0].data + 4));
+    EXPECT_EQ(std::vector<uint8_t>({200, 200, 100, 100}), Bytes(sent[0]));
     Stall(53);
     const Result code = e.f86(id, 200, 100);
     EXPECT_NE(0u, code);
@@ -537,7 +540,7 @@ TEST_F(SxMaintenanceWiredOperations, ResolutionsGoToTheScannerFrontTwiceThenRear
     EXPECT_EQ(0u, e.f86(id, 100, 200));
     sent = Control(53);
     ASSERT_EQ(1u, sent.size());
-    EXPECT_EQ(std::vector<uint8_t>({100, 100, 200, 200}), std::vector<uint8_t>(sent[0].data, sent[0].data + 4));
+    EXPECT_EQ(std::vector<uint8_t>({100, 100, 200, 200}), Bytes(sent[0]));
 }
 
 TEST_F(SxMaintenanceWiredOperations, CalibrationRunsThroughTheDeviceAndAnswersItsRefusal) {

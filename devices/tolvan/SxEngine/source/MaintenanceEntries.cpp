@@ -179,7 +179,8 @@ SX_EXPORT ENGINE_RESULT f5(DWORD id, LPVOID) {
 
 SX_EXPORT ENGINE_RESULT f1(DWORD id) {
     MAINT_LOG(EXCALL, "LoadCompensationTables(%d)", int(id));
-    return Frame({"f1", id, In({S6})}, kNoArguments, [&](SorterDevice& d) { return Ok(d.loadCompensationTables()); });
+    return Frame({"f1", id, In({S6})}, kNoArguments,
+                 [&](SorterDevice& d) { return Ok(d.loadCompensationTables()); });
 }
 
 SX_EXPORT ENGINE_RESULT f2(DWORD id, BYTE* settings, DWORD length) {
@@ -303,7 +304,9 @@ SX_EXPORT ENGINE_RESULT f17(DWORD id, DWORD* status) {
 
 SX_EXPORT ENGINE_RESULT f18(DWORD id, int count, int* first, int* second, int* third) {
     return Frame({"f18", id, In({S6})}, [&] { return first != nullptr && second != nullptr && third != nullptr; },
-                 [&](SorterDevice& d) { return Ok(d.getMicrPower((unsigned char)count, first, second, third)); });
+                 [&](SorterDevice& d) {
+                     return Ok(d.getMicrPower((unsigned char)count, first, second, third));
+                 });
 }
 
 SX_EXPORT ENGINE_RESULT f51(DWORD id, DWORD count, BYTE* buffer, DWORD* size) {
