@@ -250,17 +250,21 @@ TEST_F(SxMaintenanceEntryPoints, OperationsNotOfferedYetFailWithoutADeviceError)
     ASSERT_EQ(0u, e.f19(id));
     DWORD value = 0;
     BYTE bytes[16] = {1};
-    int first = 0, second = 0, third = 0;
+    double waveform[4];
+    unsigned char* image = bytes;
     // Accepted arguments in an accepted state reach the operation, which fails.
-    EXPECT_EQ(270u, e.f8(id, 3, 0, 0, 0));
-    EXPECT_EQ(270u, e.f51(id, 500, bytes, &value));
-    EXPECT_EQ(270u, e.f18(id, 3, &first, &second, &third));
-    EXPECT_EQ(270u, e.f1(id));
-    EXPECT_TRUE(EngineLog::Contains("motorCommand: not available"));
-    // The static MICR buffer answers its own failure code.
-    char line[151], other[151];
-    EXPECT_EQ(268u, e.f41(id, line, &first, other, &second, nullptr));
-    EXPECT_EQ(282u, e.f41(id, line, &first, other, &second, &third));
+    EXPECT_EQ(270u, e.f22(id, 0, 0, bytes, sizeof bytes));
+    EXPECT_EQ(270u, e.f23(id, 1, bytes, sizeof bytes));
+    EXPECT_EQ(270u, e.f42(id, 1));
+    EXPECT_EQ(270u, e.f31(id, 0, &image));
+    EXPECT_EQ(0u, engine.devfunc031(id));
+    ASSERT_EQ(5u, State(id));
+    EXPECT_EQ(270u, e.f28(id, &value));
+    EXPECT_EQ(270u, e.f37(id, waveform, 4, &value));
+    for (const char* name : {"sendInkjetData", "writeInkjetBuffer", "inkjetPrint", "readDibImageBuffer",
+                             "getInPocketID", "getMicrWaveform"})
+        EXPECT_TRUE(EngineLog::Contains(std::string(name) + ": not available")) << name;
+    EXPECT_FALSE(EngineLog::Contains("motorCommand: not available"));
 }
 
 TEST_F(SxMaintenanceEntryPoints, AdOffsetsGoToTheScannerAsMagnitudeAndSignBytes) {
@@ -396,6 +400,185 @@ TEST_F(SxMaintenanceEntryPoints, ReloadReadsTheFileAgainForOneDeviceOrForEvery) 
     EXPECT_EQ(0u, e.f9100(0));
     EXPECT_EQ(4u, EngineLog::Count("EnableVLD 1"));
     EXPECT_EQ(3u, State(first));
+}
+
+// An export wired to its operation: the link frame it makes the scanner see, by code and class.
+struct Wired {
+    const char* name;
+    int code, frameClass;
+    std::function<Result()> call;
+};
+
+class SxMaintenanceWiredOperations : public SxMaintenanceEntryPoints {
+protected:
+    size_t Frames(int code, int frameClass) {
+        size_t found = 0;
+        for (const ScryonXSimRequest& r : Requests(scanner))
+            if (r.kind == SCRYONXSIM_REQ_CONTROL && r.setup[1] == 19 && r.linkFrame == 1 &&
+                r.linkCode == code && r.linkClass == frameClass)
+                ++found;
+        return found;
+    }
+    static std::vector<uint8_t> Bytes(const ScryonXSimRequest& r) {
+        return std::vector<uint8_t>(r.data, r.data + r.dataLength);
+    }
+    // Only the frames of one operation stall, so that the polling thread keeps its connection.
+    void Stall(int request, int code = SCRYONXSIM_ANY, int frameClass = SCRYONXSIM_ANY) {
+        ScryonXSimFault fault;
+        tolvan::usbtest::TheSim().DefaultFault(&fault);
+        fault.kind = SCRYONXSIM_FAULT_STALL;
+        fault.request = request;
+        fault.linkCode = code;
+        fault.linkClass = frameClass;
+        ASSERT_EQ(1, tolvan::usbtest::TheSim().AddFault(scanner, &fault));
+    }
+    // Each call succeeds with its frame sent; with its frame stalled each answers the USB layer's
+    // code, which is neither the bare failure 270 nor a refusal.
+    void Check(const std::vector<Wired>& table) {
+        for (const Wired& w : table) {
+            tolvan::usbtest::TheSim().ClearRequests(scanner);
+            EXPECT_EQ(0u, w.call()) << w.name;
+            EXPECT_GE(Frames(w.code, w.frameClass), 1u) << w.name;
+        }
+        for (const Wired& w : table) {
+            Stall(19, w.code, w.frameClass);
+            const Result code = w.call();
+            tolvan::usbtest::TheSim().ClearFaults(scanner);
+            EXPECT_GE(code, 340u) << w.name;
+            EXPECT_LE(code, 374u) << w.name;
+        }
+    }
+};
+
+TEST_F(SxMaintenanceWiredOperations, OffLineExportsReachTheScannerAndAnswerItsFailure) {
+    const DWORD id = Connected("3000000010");
+    ASSERT_EQ(0u, e.f19(id));
+    DWORD value = 0;
+    int first = 0, second = 0, third = 0;
+    std::vector<BYTE> samples(8192);
+    DWORD size = 0;
+    int diagnostic[64];
+    uint64_t record[3] = {}; // one jammed document's record
+    Check({
+        {"f1", 23, 0, [&] { return e.f1(id); }},
+        {"f8", 13, 0, [&] { return e.f8(id, 3, 1, 0, 0); }},
+        {"f8 timed", 11, 0, [&] { return e.f8(id, 1, 1, 0, 10); }},
+        {"f9", 9, 0, [&] { return e.f9(id, 63); }},
+        {"f10", 8, 0, [&] { return e.f10(id, 255); }},
+        {"f12", 15, 0, [&] { return e.f12(id, 2, 40); }},
+        {"f13", 16, 0, [&] { return e.f13(id, 2, &value); }},
+        {"f14", 4, 0, [&] { return e.f14(id, 1, &value); }},
+        {"f15", 0, 0, [&] { return e.f15(id, &value); }},
+        {"f16", 1, 0, [&] { return e.f16(id, &value); }},
+        {"f17", 2, 0, [&] { return e.f17(id, &value); }},
+        {"f18", 19, 0, [&] { return e.f18(id, 10, &first, &second, &third); }},
+        {"f51", 19, 0,
+         [&] {
+             size = DWORD(samples.size());
+             return e.f51(id, 20, samples.data(), &size);
+         }},
+        {"f951", 19, 0, [&] { return e.f951(id, 10, diagnostic, 64); }},
+        {"f26", 8, 1, [&] { return e.f26(id, &value); }},
+        {"f930", 12, 1, [&] { return e.f930(id, 0, record); }},
+        {"f40", 5, 0, [&] { return e.f40(id, 1, 1); }},
+        {"f40 rear", 6, 0, [&] { return e.f40(id, 0, 0); }},
+    });
+    // The simulated scanner's own answers come back through the exports.
+    ASSERT_EQ(0u, e.f12(id, 3, 77));
+    ASSERT_EQ(0u, e.f13(id, 3, &value));
+    EXPECT_EQ(77u, value);
+    ASSERT_EQ(0u, e.f15(id, &value));
+    uint32_t simStatus = 0, simError = 0;
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().GetStatusWord(scanner, &simStatus, &simError));
+    EXPECT_EQ(0u, value & 1) << "an empty feeder";
+    EXPECT_EQ(0u, e.f18(id, 10, &first, &second, &third));
+    EXPECT_LT(second, -1000) << "MICR head at rest";
+    // What the operation itself refuses, the export's frame lets through and reports as failed.
+    EngineLog::Clear();
+    EXPECT_NE(0u, e.f18(id, 0, &first, &second, &third)) << "no samples asked for";
+    EXPECT_TRUE(EngineLog::Contains("SorterDevice::getMicrPower: UsbDevice::getMicrPower failed"));
+    size = 100;
+    EXPECT_NE(0u, e.f51(id, 20, samples.data(), &size)) << "a buffer below 8192 bytes";
+    EXPECT_TRUE(EngineLog::Contains("SorterDevice::getMicrSamples: UsbDevice::getMicrSamples failed"));
+    EXPECT_FALSE(EngineLog::Contains("Invalid parameter"));
+    EXPECT_EQ(6u, State(id));
+}
+
+TEST_F(SxMaintenanceWiredOperations, OnLineExportsReachTheScannerAndAnswerItsFailure) {
+    const DWORD id = Connected("3000000011");
+    ASSERT_EQ(0u, engine.devfunc031(id));
+    ASSERT_EQ(5u, State(id));
+    DWORD value = 0;
+    Check({
+        {"f27", 9, 1, [&] { return e.f27(id, &value); }},
+        {"f929", 11, 1, [&] { return e.f929(id, &value); }},
+    });
+    // The id is taken only while on line.
+    EXPECT_EQ(0u, e.f44(id, 40));
+    EXPECT_EQ(268u, e.f44(id, 0));
+    ASSERT_EQ(0u, e.f19(id));
+    EXPECT_EQ(269u, e.f44(id, 40));
+    EXPECT_EQ(269u, e.f27(id, &value));
+    EXPECT_EQ(269u, e.f929(id, &value));
+}
+
+TEST_F(SxMaintenanceWiredOperations, ResolutionsGoToTheScannerFrontTwiceThenRearTwice) {
+    const DWORD id = Connected("3000000012", SCRYONXSIM_MODEL_MSX);
+    tolvan::usbtest::TheSim().ClearRequests(scanner);
+    ASSERT_EQ(0u, e.f86(id, 200, 100));
+    auto sent = Control(53);
+    ASSERT_EQ(1u, sent.size());
+    ASSERT_EQ(4u, sent[0].dataLength);
+    EXPECT_EQ(std::vector<uint8_t>({200, 200, 100, 100}), Bytes(sent[0]));
+    Stall(53);
+    const Result code = e.f86(id, 200, 100);
+    EXPECT_NE(0u, code);
+    EXPECT_NE(270u, code);
+    tolvan::usbtest::TheSim().ClearFaults(scanner);
+    ASSERT_EQ(0u, engine.devfunc031(id));
+    tolvan::usbtest::TheSim().ClearRequests(scanner);
+    EXPECT_EQ(0u, e.f86(id, 100, 200));
+    sent = Control(53);
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(std::vector<uint8_t>({100, 100, 200, 200}), Bytes(sent[0]));
+}
+
+TEST_F(SxMaintenanceWiredOperations, CalibrationRunsThroughTheDeviceAndAnswersItsRefusal) {
+    // The standard model has no calibration of its own: the device's 323 comes back.
+    const DWORD id = Connected("3000000013", SCRYONXSIM_MODEL_MSX);
+    EXPECT_EQ(323u, e.f50(id));
+    EXPECT_EQ(3u, State(id));
+
+    // A Plus calibrates and stores its light currents in the E2PROM.
+    scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "3000000015", 0, 13);
+    const DWORD plus = Start("3000000015");
+    const uint8_t cleared[2] = {0, 0};
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().WriteE2Prom(scanner, 52, cleared, 2));
+    ASSERT_EQ(0u, e.f19(plus));
+    // Without a valid flash image the calibration fails; sealing the scanner's own gives it one.
+    EXPECT_EQ(270u, e.f50(plus));
+    std::vector<uint8_t> image(131072);
+    ASSERT_EQ(1, TheSimExtra().ReadFlash(scanner, 0, image.data(), uint32_t(image.size())));
+    ASSERT_EQ(0u, e.f53(plus, image.data(), 131072));
+    EXPECT_EQ(0u, e.f50(plus)) << [] {
+        std::string all;
+        for (const std::string& line : EngineLog::Lines())
+            all += line + "\n";
+        return all;
+    }();
+    uint8_t ir[2] = {};
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().ReadE2Prom(scanner, 52, ir, 2));
+    EXPECT_GT(ir[0], 0);
+    EXPECT_GT(ir[1], 0);
+    EXPECT_EQ(6u, State(plus));
+}
+
+TEST_F(SxMaintenanceWiredOperations, MicrStatisticsWithTheModeOffAnswerTheirOwnCode) {
+    const DWORD id = Connected("3000000014");
+    char first[151], third[151];
+    int second[151], fourth[151], fifth = -1;
+    EXPECT_EQ(282u, e.f41(id, first, second, third, fourth, &fifth));
+    EXPECT_EQ(-1, fifth);
 }
 
 } // namespace

@@ -44,66 +44,22 @@ constexpr unsigned long kInternalError = 282;
 // that its frame asks and then takes the failure path here; wiring one means replacing the export's
 // NotBuilt call by the device call named in its comment.
 enum class Pending {
-    LoadCompensationTables,
-    MotorCommand,
-    LedCommand,
-    SolenoidCommand,
-    SetPhotocellDAC,
-    GetPhotocellDAC,
-    GetPowerVoltage,
-    GetPhotosStatus,
-    GetJumperStatus,
-    GetDigitalInputsStatus,
-    GetMicrPower,
-    GetMicrSamples,
-    GetMicrSamplesDiagnostic,
     SendInkjetData,
     WriteInkjetBuffer,
-    GetMicrId,
-    GetNewDocID,
     GetInPocketID,
     ReadDibImageBuffer,
     GetMicrWaveform,
-    CaptureImage,
-    GetStaticMICRBuffer,
     InkjetPrint,
-    SetDocID,
-    ImageCalibration,
-    SendDpiToDevice,
-    GetJamDocumentsNumber,
-    GetJamDocumentData,
 };
 
 const char* PendingName(Pending op) {
     switch (op) {
-    case Pending::LoadCompensationTables: return "loadCompensationTables";
-    case Pending::MotorCommand: return "motorCommand";
-    case Pending::LedCommand: return "ledCommand";
-    case Pending::SolenoidCommand: return "solenoidCommand";
-    case Pending::SetPhotocellDAC: return "setPhotocellDAC";
-    case Pending::GetPhotocellDAC: return "getPhotocellDAC";
-    case Pending::GetPowerVoltage: return "getPowerVoltage";
-    case Pending::GetPhotosStatus: return "getPhotosStatus";
-    case Pending::GetJumperStatus: return "getJumperStatus";
-    case Pending::GetDigitalInputsStatus: return "getDigitalInputsStatus";
-    case Pending::GetMicrPower: return "getMicrPower";
-    case Pending::GetMicrSamples: return "getMicrSamples";
-    case Pending::GetMicrSamplesDiagnostic: return "getMicrSamplesDiagnostic";
     case Pending::SendInkjetData: return "sendInkjetData";
     case Pending::WriteInkjetBuffer: return "writeInkjetBuffer";
-    case Pending::GetMicrId: return "getMicrId";
-    case Pending::GetNewDocID: return "getNewDocID";
     case Pending::GetInPocketID: return "getInPocketID";
     case Pending::ReadDibImageBuffer: return "readDibImageBuffer";
     case Pending::GetMicrWaveform: return "getMicrWaveform";
-    case Pending::CaptureImage: return "captureImage";
-    case Pending::GetStaticMICRBuffer: return "getStaticMICRBuffer";
     case Pending::InkjetPrint: return "inkjetPrint";
-    case Pending::SetDocID: return "setDocID";
-    case Pending::ImageCalibration: return "ImageCalibration";
-    case Pending::SendDpiToDevice: return "sendDpiToDevice";
-    case Pending::GetJamDocumentsNumber: return "getJamDocumentsNumber";
-    case Pending::GetJamDocumentData: return "getJamDocumentData";
     }
     return "?";
 }
@@ -194,6 +150,11 @@ void OffsetBytes(const int offsets[3], unsigned char bytes[6]) {
     }
 }
 
+// What f41 hands out per buffer: the longest accepted code line and its terminator.
+constexpr unsigned int kMicrStatistics = 151;
+// What the recognition may write per buffer (it keeps 200 entries).
+constexpr unsigned int kMicrStatisticsRoom = 256;
+
 bool OffsetAccepted(int value) { return (value >= -255 && value <= 255) || value == 65535; }
 
 } // namespace
@@ -219,7 +180,7 @@ SX_EXPORT ENGINE_RESULT f5(DWORD id, LPVOID) {
 SX_EXPORT ENGINE_RESULT f1(DWORD id) {
     MAINT_LOG(EXCALL, "LoadCompensationTables(%d)", int(id));
     return Frame({"f1", id, In({S6})}, kNoArguments,
-                 [&](SorterDevice&) { return NotBuilt(Pending::LoadCompensationTables); });
+                 [&](SorterDevice& d) { return Ok(d.loadCompensationTables()); });
 }
 
 SX_EXPORT ENGINE_RESULT f2(DWORD id, BYTE* settings, DWORD length) {
@@ -255,9 +216,8 @@ SX_EXPORT ENGINE_RESULT f45(DWORD id, uint64_t table, BYTE* data, DWORD size) {
 
 SX_EXPORT ENGINE_RESULT f86(DWORD id, DWORD first, DWORD second) {
     MAINT_LOG(EXCALL, "SENDDPI(%u,%u,%u)", id, unsigned(first), unsigned(second));
-    // sendDpiToDevice(first, first, second, second)
     return Frame({"f86", id, In({S3, S5, S6})}, kNoArguments,
-                 [&](SorterDevice&) { return NotBuilt(Pending::SendDpiToDevice); });
+                 [&](SorterDevice& d) { return Ok(d.sendDpiToDevice(first, first, second, second)); });
 }
 
 SX_EXPORT ENGINE_RESULT f87(DWORD id, BYTE* tables, UARG rear, UARG front) {
@@ -269,9 +229,8 @@ SX_EXPORT ENGINE_RESULT f87(DWORD id, BYTE* tables, UARG rear, UARG front) {
 
 SX_EXPORT ENGINE_RESULT f50(DWORD id) {
     MAINT_LOG(EXCALL, "IMAGECALIBRATION(%u)", id);
-    // the calibration object's ImageCalibration(1, 1)
     return Frame({"f50", id, In({S3, S5, S6})}, kNoArguments,
-                 [&](SorterDevice&) { return NotBuilt(Pending::ImageCalibration); });
+                 [&](SorterDevice& d) { return Ok(d.imageCalibration()); });
 }
 
 // ---- E2PROM -----------------------------------------------------------------------------------
@@ -293,81 +252,74 @@ SX_EXPORT ENGINE_RESULT f8(DWORD id, DWORD motor, uint64_t first, uint64_t secon
     Rule rule{"f8", id, In({S6})};
     rule.argumentsBeforeState = true;
     return Frame(rule, [&] { return motor <= 4 && (motor > 2 || (time >= 10 && time <= 9999)); },
-                 // motorCommand(motor, first, second, time)
-                 [&](SorterDevice&) { return NotBuilt(Pending::MotorCommand); });
+                 [&](SorterDevice& d) { return Ok(d.motorCommand(motor, first, second, time)); });
 }
 
 SX_EXPORT ENGINE_RESULT f9(DWORD id, DWORD led) {
     MAINT_LOG(EXCALL, "LedCommand(%d,%d)", int(id), int(led));
     return Frame({"f9", id, In({S6})}, [&] { return led <= 63; },
-                 [&](SorterDevice&) { return NotBuilt(Pending::LedCommand); }); // ledCommand(led)
+                 [&](SorterDevice& d) { return Ok(d.ledCommand(led)); });
 }
 
 SX_EXPORT ENGINE_RESULT f10(DWORD id, DWORD solenoid) {
     MAINT_LOG(EXCALL, "SolenoidCommand(%d,%d)", int(id), int(solenoid));
     return Frame({"f10", id, In({S6})}, [&] { return solenoid <= 255; },
-                 [&](SorterDevice&) { return NotBuilt(Pending::SolenoidCommand); }); // solenoidCommand(solenoid)
+                 [&](SorterDevice& d) { return Ok(d.solenoidCommand(solenoid)); });
 }
 
 SX_EXPORT ENGINE_RESULT f12(DWORD id, DWORD photocell, DWORD value) {
     MAINT_LOG(EXCALL, "SetPhotocellDac(%d,%d,%d)", int(id), int(photocell), int(value));
     return Frame({"f12", id, In({S6})}, [&] { return photocell <= 21 && value <= 255; },
-                 // setPhotocellDAC(photocell, value)
-                 [&](SorterDevice&) { return NotBuilt(Pending::SetPhotocellDAC); });
+                 [&](SorterDevice& d) { return Ok(d.setPhotocellDAC(photocell, value)); });
 }
 
 SX_EXPORT ENGINE_RESULT f13(DWORD id, DWORD photocell, DWORD* value) {
     MAINT_LOG(EXCALL, "GetPhotocellDac(%d,%d,0x%08x)", int(id), int(photocell), Ptr(value));
     return Frame({"f13", id, In({S6})}, [&] { return value != nullptr && photocell <= 3; },
-                 // getPhotocellDAC(photocell, value)
-                 [&](SorterDevice&) { return NotBuilt(Pending::GetPhotocellDAC); });
+                 [&](SorterDevice& d) { return Ok(d.getPhotocellDAC(photocell, value)); });
 }
 
 SX_EXPORT ENGINE_RESULT f14(DWORD id, DWORD supply, DWORD* value) {
     MAINT_LOG(EXCALL, "GetPowerVoltage(%d,%d,0x%08x)", int(id), int(supply), Ptr(value));
     return Frame({"f14", id, In({S6})}, [&] { return value != nullptr; },
-                 // getPowerVoltage(supply, value)
-                 [&](SorterDevice&) { return NotBuilt(Pending::GetPowerVoltage); });
+                 [&](SorterDevice& d) { return Ok(d.getPowerVoltage(supply, value)); });
 }
 
 SX_EXPORT ENGINE_RESULT f15(DWORD id, DWORD* status) {
     MAINT_LOG(EXCALL, "GetPhotocellStatus(%d,0x%08x)", int(id), Ptr(status));
     return Frame({"f15", id, In({S6})}, [&] { return status != nullptr; },
-                 [&](SorterDevice&) { return NotBuilt(Pending::GetPhotosStatus); }); // getPhotosStatus(status)
+                 [&](SorterDevice& d) { return Ok(d.getPhotosStatus(status)); });
 }
 
 SX_EXPORT ENGINE_RESULT f16(DWORD id, DWORD* status) {
     MAINT_LOG(EXCALL, "GetJumpersStatus(%d,0x%08x)", int(id), Ptr(status));
     return Frame({"f16", id, In({S6})}, [&] { return status != nullptr; },
-                 [&](SorterDevice&) { return NotBuilt(Pending::GetJumperStatus); }); // getJumperStatus(status)
+                 [&](SorterDevice& d) { return Ok(d.getJumperStatus(status)); });
 }
 
 SX_EXPORT ENGINE_RESULT f17(DWORD id, DWORD* status) {
     return Frame({"f17", id, In({S6})}, [&] { return status != nullptr; },
-                 // getDigitalInputsStatus(status)
-                 [&](SorterDevice&) { return NotBuilt(Pending::GetDigitalInputsStatus); });
+                 [&](SorterDevice& d) { return Ok(d.getDigitalInputsStatus(status)); });
 }
 
 SX_EXPORT ENGINE_RESULT f18(DWORD id, int count, int* first, int* second, int* third) {
-    (void)count;
     return Frame({"f18", id, In({S6})}, [&] { return first != nullptr && second != nullptr && third != nullptr; },
-                 // getMicrPower((unsigned char)count, first, second, third)
-                 [&](SorterDevice&) { return NotBuilt(Pending::GetMicrPower); });
+                 [&](SorterDevice& d) {
+                     return Ok(d.getMicrPower((unsigned char)count, first, second, third));
+                 });
 }
 
 SX_EXPORT ENGINE_RESULT f51(DWORD id, DWORD count, BYTE* buffer, DWORD* size) {
     MAINT_LOG(MESS, "GETMICRSAMPLES(%u,%u,0x%08x,0x%08x)", id, unsigned(count), Ptr(buffer), Ptr(size));
     return Frame({"f51", id, In({S6})},
                  [&] { return count != 0 && buffer != nullptr && size != nullptr && count <= 500; },
-                 // getMicrSamples(count, buffer, size)
-                 [&](SorterDevice&) { return NotBuilt(Pending::GetMicrSamples); });
+                 [&](SorterDevice& d) { return Ok(d.getMicrSamples(count, buffer, size)); });
 }
 
 SX_EXPORT ENGINE_RESULT f951(DWORD id, UARG count, int* samples, int size) {
-    (void)count, (void)size;
-    return Frame({"f951", id, In({S6})}, [&] { return samples != nullptr; },
-                 // getMicrSamplesDiagnostic((unsigned char)count, samples, size)
-                 [&](SorterDevice&) { return NotBuilt(Pending::GetMicrSamplesDiagnostic); });
+    return Frame({"f951", id, In({S6})}, [&] { return samples != nullptr; }, [&](SorterDevice& d) {
+        return Ok(d.getMicrSamplesDiagnostic((unsigned char)count, samples, size));
+    });
 }
 
 // ---- Ink-jet ----------------------------------------------------------------------------------
@@ -420,12 +372,15 @@ SX_EXPORT ENGINE_RESULT f25(DWORD id, DWORD* status) {
 
 SX_EXPORT ENGINE_RESULT f26(DWORD id, DWORD* micrId) {
     return Frame({"f26", id, kAny}, [&] { return micrId != nullptr; },
-                 [&](SorterDevice&) { return NotBuilt(Pending::GetMicrId); }); // getMicrId(micrId)
+                 [&](SorterDevice& d) { return Ok(d.getMicrId(micrId)); });
 }
 
 SX_EXPORT ENGINE_RESULT f27(DWORD id, DWORD* docId) {
-    return Frame({"f27", id, In({S5, S8})}, [&] { return docId != nullptr; },
-                 [&](SorterDevice&) { return NotBuilt(Pending::GetNewDocID); }); // getNewDocID(docId, nullptr)
+    return Frame({"f27", id, In({S5, S8})}, [&] { return docId != nullptr; }, [&](SorterDevice& d) {
+        // The caller gets no sequence, but the operation needs somewhere to put it.
+        unsigned short sequence = 0;
+        return Ok(d.getNewDocID(docId, &sequence));
+    });
 }
 
 SX_EXPORT ENGINE_RESULT f28(DWORD id, DWORD* docId) {
@@ -436,7 +391,7 @@ SX_EXPORT ENGINE_RESULT f28(DWORD id, DWORD* docId) {
 SX_EXPORT ENGINE_RESULT f44(DWORD id, DWORD docId) {
     MAINT_LOG(EXCALL, "SETDOCID(%u,%u)", id, unsigned(docId));
     return Frame({"f44", id, In({S5})}, [&] { return docId != 0; },
-                 [&](SorterDevice&) { return NotBuilt(Pending::SetDocID); }); // setDocID(docId)
+                 [&](SorterDevice& d) { return Ok(d.setDocID(docId)); });
 }
 
 SX_EXPORT ENGINE_RESULT f43(DWORD id, uint64_t* enabled) {
@@ -452,15 +407,12 @@ SX_EXPORT ENGINE_RESULT f43(DWORD id, uint64_t* enabled) {
 
 SX_EXPORT ENGINE_RESULT f929(DWORD id, DWORD* count) {
     return Frame({"f929", id, In({S5, S8})}, [&] { return count != nullptr; },
-                 // getJamDocumentsNumber(count)
-                 [&](SorterDevice&) { return NotBuilt(Pending::GetJamDocumentsNumber); });
+                 [&](SorterDevice& d) { return Ok(d.getJamDocumentsNumber(count)); });
 }
 
 SX_EXPORT ENGINE_RESULT f930(DWORD id, DWORD index, _JamDocumentData* record) {
-    (void)index;
     return Frame({"f930", id, In({S3, S5, S6})}, [&] { return record != nullptr; },
-                 // getJamDocumentData(index, record)
-                 [&](SorterDevice&) { return NotBuilt(Pending::GetJamDocumentData); });
+                 [&](SorterDevice& d) { return Ok(d.getJamDocumentData(index, record)); });
 }
 
 // ---- Images and MICR --------------------------------------------------------------------------
@@ -483,7 +435,7 @@ SX_EXPORT ENGINE_RESULT f37(DWORD id, double* waveform, DWORD size, DWORD* count
 SX_EXPORT ENGINE_RESULT f40(DWORD id, uint64_t first, uint64_t second) {
     MAINT_LOG(EXCALL, "STARTIMAGEACQUIRE(%d,%d,%d)", int(id), int(first), int(second));
     return Frame({"f40", id, In({S3, S5, S6, S8})}, kNoArguments,
-                 [&](SorterDevice&) { return NotBuilt(Pending::CaptureImage); }); // captureImage(first, second)
+                 [&](SorterDevice& d) { return Ok(d.captureImage(first, second)); });
 }
 
 // Each of the four buffers must take 151 characters: the longest code line and its terminator.
@@ -493,11 +445,21 @@ SX_EXPORT ENGINE_RESULT f41(DWORD id, char* first, int* second, char* third, int
                      return first != nullptr && second != nullptr && third != nullptr && fourth != nullptr &&
                             fifth != nullptr;
                  },
-                 // getStaticMICRBuffer(first, second, third, fourth, fifth) ? 0 : kInternalError, each copy
-                 // bounded to 151 characters
-                 [&](SorterDevice&) -> unsigned long {
-                     NotBuilt(Pending::GetStaticMICRBuffer);
-                     return kInternalError;
+                 [&](SorterDevice& d) -> unsigned long {
+                     // The recognition keeps more entries than a code line has; they are read into room
+                     // of its own and only a code line's worth reaches the caller.
+                     char mkFirst[kMicrStatisticsRoom], vdFirst[kMicrStatisticsRoom];
+                     int mkConfidence[kMicrStatisticsRoom], vdConfidence[kMicrStatisticsRoom];
+                     unsigned int count = 0;
+                     if (!d.getStaticMICRBuffer(mkFirst, mkConfidence, vdFirst, vdConfidence, &count))
+                         return kInternalError;
+                     const unsigned int n = count < kMicrStatistics ? count : kMicrStatistics;
+                     std::memcpy(first, mkFirst, n);
+                     std::memcpy(second, mkConfidence, n * sizeof(int));
+                     std::memcpy(third, vdFirst, n);
+                     std::memcpy(fourth, vdConfidence, n * sizeof(int));
+                     *fifth = int(n);
+                     return 0;
                  });
 }
 
