@@ -245,26 +245,30 @@ TEST_F(SxMaintenanceEntryPoints, MotorArgumentsAreRefusedBeforeTheStateOtherArgu
     EXPECT_TRUE(EngineLog::Contains("GETMICRSAMPLES(" + std::to_string(id) + ",501,"));
 }
 
-TEST_F(SxMaintenanceEntryPoints, OperationsNotOfferedYetFailWithoutADeviceError) {
+TEST_F(SxMaintenanceEntryPoints, InkJetPocketAndImageExportsReachTheirOperations) {
     const DWORD id = Connected("3000000003");
     ASSERT_EQ(0u, e.f19(id));
-    DWORD value = 0;
+    DWORD value = 99;
     BYTE bytes[16] = {1};
     double waveform[4];
     unsigned char* image = bytes;
-    // Accepted arguments in an accepted state reach the operation, which fails.
-    EXPECT_EQ(270u, e.f22(id, 0, 0, bytes, sizeof bytes));
-    EXPECT_EQ(270u, e.f23(id, 1, bytes, sizeof bytes));
-    EXPECT_EQ(270u, e.f42(id, 1));
+    unsigned char* none = nullptr;
+    EXPECT_EQ(0u, e.f22(id, 0, 0, bytes, sizeof bytes));
+    EXPECT_EQ(0u, e.f23(id, 1, bytes, sizeof bytes));
+    EXPECT_EQ(0u, e.f42(id, 1));
+    // No image waiting in the scanner: the read fails before anything is written; a null buffer
+    // behind the pointer is never read into.
     EXPECT_EQ(270u, e.f31(id, 0, &image));
+    EXPECT_EQ(270u, e.f31(id, 0, &none));
     EXPECT_EQ(0u, engine.devfunc031(id));
     ASSERT_EQ(5u, State(id));
-    EXPECT_EQ(270u, e.f28(id, &value));
+    EXPECT_EQ(0u, e.f28(id, &value));
+    // The waveform reader is not offered: its export fails without a device error.
     EXPECT_EQ(270u, e.f37(id, waveform, 4, &value));
+    EXPECT_TRUE(EngineLog::Contains("getMicrWaveform: not available"));
     for (const char* name : {"sendInkjetData", "writeInkjetBuffer", "inkjetPrint", "readDibImageBuffer",
-                             "getInPocketID", "getMicrWaveform"})
-        EXPECT_TRUE(EngineLog::Contains(std::string(name) + ": not available")) << name;
-    EXPECT_FALSE(EngineLog::Contains("motorCommand: not available"));
+                             "getInPocketID"})
+        EXPECT_FALSE(EngineLog::Contains(std::string(name) + ": not available")) << name;
 }
 
 TEST_F(SxMaintenanceEntryPoints, AdOffsetsGoToTheScannerAsMagnitudeAndSignBytes) {

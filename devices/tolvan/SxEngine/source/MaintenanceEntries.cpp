@@ -44,22 +44,15 @@ constexpr unsigned long kInternalError = 282;
 // that its frame asks and then takes the failure path here; wiring one means replacing the export's
 // NotBuilt call by the device call named in its comment.
 enum class Pending {
-    SendInkjetData,
-    WriteInkjetBuffer,
-    GetInPocketID,
-    ReadDibImageBuffer,
     GetMicrWaveform,
-    InkjetPrint,
 };
+
+// f31's buffer: a bitmap's header and palette, then its pixels.
+constexpr unsigned int kMaintenanceDibCapacity = 1064 + 12582912;
 
 const char* PendingName(Pending op) {
     switch (op) {
-    case Pending::SendInkjetData: return "sendInkjetData";
-    case Pending::WriteInkjetBuffer: return "writeInkjetBuffer";
-    case Pending::GetInPocketID: return "getInPocketID";
-    case Pending::ReadDibImageBuffer: return "readDibImageBuffer";
     case Pending::GetMicrWaveform: return "getMicrWaveform";
-    case Pending::InkjetPrint: return "inkjetPrint";
     }
     return "?";
 }
@@ -325,22 +318,21 @@ SX_EXPORT ENGINE_RESULT f951(DWORD id, UARG count, int* samples, int size) {
 // ---- Ink-jet ----------------------------------------------------------------------------------
 
 SX_EXPORT ENGINE_RESULT f22(DWORD id, uint64_t first, DWORD second, BYTE* data, DWORD size) {
-    (void)first, (void)second, (void)data, (void)size;
-    // sendInkjetData(first, second, data, size), the overload with a data buffer
-    return Frame({"f22", id, kAny}, kNoArguments, [&](SorterDevice&) { return NotBuilt(Pending::SendInkjetData); });
+    return Frame({"f22", id, kAny}, kNoArguments, [&](SorterDevice& d) {
+        return Ok(d.sendInkjetData((unsigned long)first, (unsigned int)second, data, (unsigned int)size));
+    });
 }
 
 SX_EXPORT ENGINE_RESULT f23(DWORD id, DWORD number, BYTE* data, DWORD size) {
     MAINT_LOG(EXCALL, "WriteInkJetBuffer(%d,%d,0x%08x,%d)", int(id), int(number), Ptr(data), int(size));
     return Frame({"f23", id, kAny}, [&] { return number <= 9 && data != nullptr && size != 0; },
-                 // writeInkjetBuffer(number, data, size)
-                 [&](SorterDevice&) { return NotBuilt(Pending::WriteInkjetBuffer); });
+                 [&](SorterDevice& d) { return Ok(d.writeInkjetBuffer(number, data, size)); });
 }
 
 SX_EXPORT ENGINE_RESULT f42(DWORD id, uint64_t value) {
     MAINT_LOG(EXCALL, "INKJETPRINT(%d,%d)", int(id), int(value));
     return Frame({"f42", id, In({S6})}, kNoArguments,
-                 [&](SorterDevice&) { return NotBuilt(Pending::InkjetPrint); }); // inkjetPrint(value)
+                 [&](SorterDevice& d) { return Ok(d.inkjetPrint((unsigned long)value)); });
 }
 
 // ---- Words, texts and ids ---------------------------------------------------------------------
@@ -385,7 +377,7 @@ SX_EXPORT ENGINE_RESULT f27(DWORD id, DWORD* docId) {
 
 SX_EXPORT ENGINE_RESULT f28(DWORD id, DWORD* docId) {
     return Frame({"f28", id, In({S5, S8})}, [&] { return docId != nullptr; },
-                 [&](SorterDevice&) { return NotBuilt(Pending::GetInPocketID); }); // getInPocketID(docId)
+                 [&](SorterDevice& d) { return Ok(d.getInPocketID(docId)); });
 }
 
 SX_EXPORT ENGINE_RESULT f44(DWORD id, DWORD docId) {
@@ -419,10 +411,10 @@ SX_EXPORT ENGINE_RESULT f930(DWORD id, DWORD index, _JamDocumentData* record) {
 
 // The buffer the pointer holds must take a whole bitmap: 1064 header bytes and 12582912 of pixels.
 SX_EXPORT ENGINE_RESULT f31(DWORD id, DWORD selector, unsigned char** buffer) {
-    (void)selector;
-    return Frame({"f31", id, In({S3, S5, S6, S8})}, [&] { return buffer != nullptr; },
-                 // readDibImageBuffer(selector, *buffer, 0), copying at most 1064 + 12582912 bytes
-                 [&](SorterDevice&) { return NotBuilt(Pending::ReadDibImageBuffer); });
+    return Frame({"f31", id, In({S3, S5, S6, S8})}, [&] { return buffer != nullptr; }, [&](SorterDevice& d) {
+        // Never more than the bitmap the caller's buffer is made for.
+        return Ok(*buffer != nullptr && d.readDibImageBuffer(selector, *buffer, 0, kMaintenanceDibCapacity));
+    });
 }
 
 SX_EXPORT ENGINE_RESULT f37(DWORD id, double* waveform, DWORD size, DWORD* count) {
