@@ -433,8 +433,7 @@ public:
     // Start of feeding: no request yet, nothing queued.
     void resetFrankingRequests();
     LinkedList* getFrankingList() { return &m_FrankingList; }
-    // The document list's franking record, until the feeding wires its own look-up: false when the
-    // document is not known.
+    // Replaces the document list's franking record look-up (false when the document is not known).
     using FrankingLookup = std::function<bool(unsigned int docId, bool* requested, unsigned int position,
                                               unsigned int alignment, unsigned int rotations)>;
     void setFrankingLookup(FrankingLookup lookup) { m_FrankingLookup = std::move(lookup); }
@@ -455,11 +454,12 @@ public:
     void virtualEndorsementListReset(LinkedList* list);
     // The compression thread: the head of the queue (null when empty), and its removal after the
     // document's last image.
-    VirtualEndorsement* peekVirtualEndorsement();
-    void dropVirtualEndorsement();
+    VirtualEndorsement* peekVirtualEndorsement() override;
+    void dropVirtualEndorsement() override;
+    bool isFeedingNow() override { return getDeviceState() == DeviceFeeding; }
     // Draws all eight areas into the image, on the host's main thread when it must; false when an area
     // failed or drawing is not available ("applyVirtualEndorsement failed" is logged).
-    bool applyVirtualEndorsement(VirtualEndorsement* endorsement, unsigned char* bitmap);
+    bool applyVirtualEndorsement(VirtualEndorsement* endorsement, unsigned char* bitmap) override;
     LinkedList* getVEQueue() { return &m_VEQueue; }
     LinkedList* getVEPendingList() { return &m_VEPendingList; }
 
@@ -643,9 +643,10 @@ private:
     bool pocketFirst() const;
     bool pocketCommandNeeded() const;
     bool isDotrixDecision() const;
-    bool frankingPerDocument() const { return false; } // set by the franking work
-    int takePrinterDataHook();                       // the printer work hands over the next data
-    void resetPrinterSequenceHook() {}               // the printer work resets its sequence
+    bool frankingPerDocument() const { return m_bFrankingEnabled && m_bDotrixFranking; }
+    // The next document's printer data: 1 sent, 0 not ready yet, -1 none queued, -2 the send failed.
+    int takePrinterDataHook(uintptr_t* address);
+    void resetPrinterSequenceHook() { resetPrinterSequence(); }
     bool micrProcessingHook(unsigned int docId);     // the code-line work processes the waveform
     void freeDocBuffers(_docinfo* record);
     bool findDoc(unsigned int docId, _docinfo** record);
@@ -734,6 +735,12 @@ private:
     std::atomic<unsigned long long> m_bWaveformFileHook{0};
 
     // ---- printing, franking and endorsement: state ----
+    int sendQueued(unsigned int flag, uintptr_t* address);
+    bool lookUpDocFranking(unsigned int docId, bool* requested, unsigned int position, unsigned int alignment,
+                           unsigned int rotations);
+    void frankingAtStart();
+    void agpWarmingForRun(bool on);
+    void frankingStep();
     VirtualEndorsement* templateEndorsement();
     bool printerSequenceExpected() const;
     unsigned char m_byPrinterStatus[4] = {};

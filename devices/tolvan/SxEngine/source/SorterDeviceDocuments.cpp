@@ -81,7 +81,7 @@ void SorterDevice::setDocProcessing() {
             word |= DOCPROC_TRAILING_EDGE;
         if (m_bDotrixEnabled)
             word |= DOCPROC_DOTRIX;
-        // Purging the printer comes with the printer work.
+        purgePrinter(0);
     }
     if (m_bFrankingEnabled)
         word |= DOCPROC_FRANKING;

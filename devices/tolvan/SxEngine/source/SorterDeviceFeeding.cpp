@@ -425,6 +425,7 @@ void SorterDevice::runStateHandler(unsigned int status) {
     switch (getFeedingState()) {
     case FEED_STATE_START_FEEDING:
         setDocProcessing();
+        frankingAtStart();
         m_bFrankedPocketReady = 0;
         m_bPocketSet.store(0);
         m_dwCurrentDocID = 0;
@@ -435,6 +436,7 @@ void SorterDevice::runStateHandler(unsigned int status) {
         m_bPocketFull = 0;
         m_byPocket = 1;
         freeLeftoverDocs();
+        agpWarmingForRun((m_dwDocProcessing.load() & DOCPROC_PRINTER) != 0);
         if (m_bPrinterEnabled && !m_bDotrixEnabled)
             setFeedingState(FEED_STATE_WAIT_PRINTER);
         else
@@ -677,26 +679,30 @@ void SorterDevice::runStateHandler(unsigned int status) {
         break;
 
     case FEED_STATE_WAIT_PRINTER: {
-        const int printer = takePrinterDataHook();
+        uintptr_t data = 0;
+        const int printer = takePrinterDataHook(&data);
         if (printer > 0) {
-            setPollingNow();
-            DEV_LOG(MESS, "PRINTER ID %u Data sent (0x%08x)", m_dwNextDocID.load(), 0u);
+            DEV_LOG(MESS, "PRINTER ID %u Data sent (0x%08x)", m_dwNextDocID.load(), unsigned(data));
             setNextStateAfterPrinterWait();
         } else if (printer < 0) {
             m_bOverload.store(1);
             reportException(kSource, __LINE__, 321, 0);
-            DEV_LOG(ERROR, "PRINTER data not available. Enable %d", int(m_bPrinterEnabled != 0));
+            if (printer == -1)
+                DEV_LOG(ERROR, "PRINTER data not available. Enable %d", int(m_bPrinterEnabled != 0));
+            else
+                DEV_LOG(ERROR, "PRINTER data transfer failed. Enable %d", int(m_bPrinterEnabled != 0));
             setFeedingState(FEED_STATE_STOP_FEEDING);
         } else if (!m_bDotrixEnabled && m_dwDocsFed == 0) {
             reportException(kSource, __LINE__, 321, 0);
-            DEV_LOG(ERROR, "Missing PRINTER data on FIRST DOC Enable %d Sent %d", int(m_bPrinterEnabled != 0), 0);
+            DEV_LOG(ERROR, "Missing PRINTER data on FIRST DOC Enable %d Sent %d", int(m_bPrinterEnabled != 0),
+                    int(isPrinterDataReady()));
             setFeedingState(FEED_STATE_STOP_FEEDING);
         }
         break;
     }
 
     case FEED_STATE_WAIT_FRANKING:
-        // Franking per document is not offered yet: nothing is ever queued.
+        frankingStep();
         break;
 
     case FEED_STATE_WAIT_FEEDER_EMPTY:
@@ -755,6 +761,7 @@ void SorterDevice::stopFeedingStep(unsigned int status) {
     }
     m_dwDeviceState.store(DeviceOnLine);
     m_FeedingState.store(FEED_STATE_IDLE);
+    agpWarmingForRun(false);
     DEV_LOG(MESS, "FEEDING STOPPED");
 }
 
@@ -848,10 +855,11 @@ bool SorterDevice::startFeeding(unsigned long option) {
         DEV_LOG(ERROR, "Color depth params set failed!");
         return false;
     }
-    if (!m_bDotrixEnabled && m_bPrinterEnabled) {
-        // No printer data can be handed over yet, so the first document never has any.
+    if (!m_bDotrixEnabled && m_bPrinterEnabled && !isPrinterDataReady()) {
+        // The first document's data must be handed over before the run starts.
         m_dwLastError.store(321);
-        DEV_LOG(ERROR, "PRINTER Sequence error (0x%08x,%d)", unsigned(m_DeviceParameters.bPrintEnable), 0);
+        DEV_LOG(ERROR, "PRINTER Sequence error (0x%08x,%d)", unsigned(m_DeviceParameters.bPrintEnable),
+                int(isPrinterDataReady()));
         return false;
     }
     addVEToTheQueue();
@@ -911,10 +919,6 @@ bool SorterDevice::enableCompErrorsOnFile(unsigned long enable, const char* path
     DEV_LOG(CALL, "EnableCompErrorsOnFile(%lu,%s)", enable, path ? path : "");
     return true;
 }
-
-// The printer data ring and the ink-jet sending belong to the printer work: 1 sent, 0 not ready yet,
-// -1 none available. Until it is wired no printer data can be had, which stops the run with 321.
-int SorterDevice::takePrinterDataHook() { return -1; }
 
 // ---- Overload --------------------------------------------------------------------------------------
 

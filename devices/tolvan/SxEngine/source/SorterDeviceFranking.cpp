@@ -2,6 +2,7 @@
 
 #include "SorterDevice.h"
 
+#include "DocInfo.h"
 #include "EventLog.h"
 #include "SxConfigurationData.h"
 #include "UsbDeviceMac.h"
@@ -88,7 +89,9 @@ bool SorterDevice::setFranking(unsigned int docId, unsigned int alignment, unsig
     if (docId == 0)
         docId = bridgeDoc;
     bool requested = false;
-    if (!m_FrankingLookup || !m_FrankingLookup(docId, &requested, position, alignment, rotations)) {
+    const bool found = m_FrankingLookup ? m_FrankingLookup(docId, &requested, position, alignment, rotations)
+                                        : lookUpDocFranking(docId, &requested, position, alignment, rotations);
+    if (!found) {
         signalOverloadCondition(kSource, __LINE__, docId);
         DEV_LOG(ERROR, "Feeding OVERLOAD SetFranking ID %u", docId);
         return false;
@@ -99,6 +102,24 @@ bool SorterDevice::setFranking(unsigned int docId, unsigned int alignment, unsig
     m_bFrankingRequested.store(1);
     DEV_LOG(EVENT, "Feeding Franking ID %u: En %u Algn %u Pos %u", docId, 1u, alignment, position);
     return true;
+}
+
+bool SorterDevice::lookUpDocFranking(unsigned int docId, bool* requested, unsigned int position,
+                                     unsigned int alignment, unsigned int rotations) {
+    lockThreads(kSource, __LINE__);
+    _docinfo* record = nullptr;
+    const bool found = findDoc(docId, &record) && record != nullptr;
+    if (found) {
+        *requested = record->FrkData.bRequested != 0;
+        if (!*requested) {
+            record->FrkData.bRequested = 1;
+            record->FrkData.dwPosition = position;
+            record->FrkData.dwAlignment = alignment;
+            record->FrkData.dwRotations = rotations;
+        }
+    }
+    unlockThreads(kSource, __LINE__);
+    return found;
 }
 
 unsigned long SorterDevice::checkFrankingData(unsigned int docId) {
@@ -123,6 +144,57 @@ bool SorterDevice::sendFranking(unsigned char param1, unsigned char param2, unsi
         return false;
     }
     return true;
+}
+
+// Start of feeding: no request is left from the run before; the whole run's set-up goes out once.
+void SorterDevice::frankingAtStart() {
+    resetFrankingRequests();
+    if (m_bFrankingEnabled && !m_bDotrixFranking)
+        sendFranking(m_E2PromId.byFrankingParam1, m_E2PromId.byFrankingParam2, m_dwFrankingAlignment,
+                     (unsigned short)m_dwFrankingPosition,
+                     (unsigned short)(m_E2PromId.wFrankingDistance1 * m_dwFrankingRotations),
+                     m_E2PromId.byFrankingDistance2, (unsigned char)m_dwFrankingRotations, 0);
+}
+
+// WAIT_FRANKING: the next requested document's franking goes out, then its pocket decision is awaited.
+void SorterDevice::frankingStep() {
+    if (m_FrankingList.IsEmpty())
+        return;
+    _ITEM_DATA head{};
+    if (!m_FrankingList.GetHead(&head)) {
+        DEV_LOG(EVENT, "OVERLOAD : FRANKING ID %u (Missing data)", head.id);
+        return;
+    }
+    m_FrankingList.RemoveHead();
+    const unsigned int docId = head.id;
+    lockThreads(kSource, __LINE__);
+    _docinfo* record = nullptr;
+    if (!findDoc(docId, &record) || record == nullptr) {
+        unlockThreads(kSource, __LINE__);
+        signalOverloadCondition(kSource, __LINE__, docId);
+        DEV_LOG(EVENT, "OVERLOAD : FRANKING ID %u (Missing doc)", docId);
+        return;
+    }
+    const _FrankingData franking = record->FrkData;
+    record->FrkData.bSent = 1;
+    unlockThreads(kSource, __LINE__);
+    const bool sent = sendFranking(m_E2PromId.byFrankingParam1, m_E2PromId.byFrankingParam2, franking.dwAlignment,
+                                   (unsigned short)franking.dwPosition,
+                                   (unsigned short)(m_E2PromId.wFrankingDistance1 * franking.dwRotations),
+                                   m_E2PromId.byFrankingDistance2, (unsigned char)franking.dwRotations, docId);
+    m_byFrankingPocket = franking.dwRotations != 0 ? 2 : 1;
+    setFeedingState(FEED_STATE_WAIT_SET_POCKET);
+    if (sent)
+        DEV_LOG(MESS, "FRANKING ID %u Data sent (%u, %u, %u, %u)", docId, franking.dwPosition, franking.dwRotations,
+                franking.dwAlignment, unsigned(m_byFrankingPocket));
+    else
+        DEV_LOG(MESS, "FRANKING ID %u Data sent failed", docId);
+}
+
+// The heater runs for printed runs only, on a Plus whose cartridge carries the AGP head.
+void SorterDevice::agpWarmingForRun(bool on) {
+    if (isPlus() && m_bAgpWarmingAvailable.load())
+        enableAgpWarming(on ? 1 : 0);
 }
 
 bool SorterDevice::enableAgpWarming(unsigned long on) {

@@ -209,20 +209,37 @@ void SorterDevice::resetPrinterSequence() {
     m_bVEDataReady.store(0);
 }
 
-bool SorterDevice::sendQueuedPrinterData(unsigned int flag) {
+int SorterDevice::sendQueued(unsigned int flag, uintptr_t* address) {
     if (m_pBufferManager == nullptr)
-        return false;
+        return -1;
     unsigned char* data = nullptr;
     int length = 0;
     _prtdata record{};
     if (!m_pBufferManager->PrinterBuffersGet(&data, &length, &record, m_bVirtualEndorsement))
-        return false;
+        return -1;
     m_bPrinterDataReady.store(0);
     record.data = data;
     record.length = unsigned(length);
-    if (m_bVirtualEndorsement)
-        record.length = 0; // nothing to print: the record only keeps the sequence
-    return sendInkjetData(record.documentId, flag, &record);
+    if (m_bVirtualEndorsement) {
+        // Nothing reaches the heads: the record only keeps the scanner's sequence.
+        record.length = 0;
+        record.printWidth = record.printLength = record.textOffset = 0;
+        record.documentId = m_bDotrixEnabled ? m_dwCurrentDocID : 0;
+    }
+    if (address != nullptr)
+        *address = reinterpret_cast<uintptr_t>(data);
+    return sendInkjetData(record.documentId, flag, &record) ? 1 : -2;
+}
+
+bool SorterDevice::sendQueuedPrinterData(unsigned int flag) { return sendQueued(flag, nullptr) == 1; }
+
+int SorterDevice::takePrinterDataHook(uintptr_t* address) {
+    if (!m_bPrinterDataReady.load())
+        return 0;
+    m_bPrinterDataReady.store(0);
+    m_bVEDataReady.store(0);
+    setPollingNow();
+    return sendQueued(0, address);
 }
 
 unsigned int SorterDevice::printHeightFeature() const {

@@ -7,6 +7,7 @@
 #include "DeviceParameters.h"
 
 struct _IMG_BUFF_DESC;
+class VirtualEndorsement;
 
 namespace SXEngine {
 
@@ -78,6 +79,12 @@ public:
     virtual bool isVirtualEndorsementEnabled() { return false; }
     // MICR+OCR reads the code line under infrared light (the front is acquired as MicrOcrLight).
     virtual bool isMicrOcrInfrared() { return false; }
+    // The rear image's virtual endorsement: the head of the device's queue (null when none), drawn into
+    // a packed DIB (failures are logged by the device), and dropped when the rear image is done.
+    virtual ::VirtualEndorsement* peekVirtualEndorsement() { return nullptr; }
+    virtual bool applyVirtualEndorsement(::VirtualEndorsement* /*endorsement*/, unsigned char* /*dib*/) { return false; }
+    virtual void dropVirtualEndorsement() {}
+    virtual bool isFeedingNow() { return false; }
 };
 
 } // namespace SXEngine

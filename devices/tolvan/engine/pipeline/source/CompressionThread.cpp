@@ -51,16 +51,30 @@ void CompressionThread::notifyImageError(const char* file, int line, unsigned in
     m_pDevice->reportException(file, line, 309, docId);
 }
 
-bool CompressionThread::getVirtualEndorsementFromList(unsigned int, unsigned long front) {
-    // Drawing the endorsement belongs to the printing side, which is not wired here yet: without
-    // it a rear image goes on unendorsed.
+bool CompressionThread::getVirtualEndorsementFromList(unsigned int docId, unsigned long front) {
     if (front != 0 || m_pImages == nullptr || !m_pImages->isVirtualEndorsementEnabled())
         return true;
-    addEntry(__FILE__, __LINE__, ERROR, "applyVirtualEndorsement failed");
+    addEntry(__FILE__, __LINE__, MESS, "COMP Waiting for VirtualEndorsing...");
+    // The bridge queues the document's endorsement when it delivers the new document.
+    m_WaitingForEndorsement.store(1);
+    ::VirtualEndorsement* endorsement = nullptr;
+    while ((endorsement = m_pImages->peekVirtualEndorsement()) == nullptr && m_pImages->isFeedingNow())
+        cmnSleep(100);
+    m_WaitingForEndorsement.store(0);
+    if (endorsement == nullptr) {
+        if (m_pImages->isFeedingNow()) {
+            m_pDevice->signalOverloadCondition(__FILE__, __LINE__, docId);
+            addEntry(__FILE__, __LINE__, ERROR, "COMP VirtualEndorsing is missing");
+        }
+        return false;
+    }
     return true;
 }
 
-void CompressionThread::closeVirtualEndorsement(unsigned int, unsigned long) {}
+void CompressionThread::closeVirtualEndorsement(unsigned int, unsigned long front) {
+    if (front == 0 && m_pImages != nullptr && m_pImages->isVirtualEndorsementEnabled())
+        m_pImages->dropVirtualEndorsement();
+}
 
 void CompressionThread::freeCropBuffers() {
     cmnFree(m_pCropped);
@@ -203,6 +217,12 @@ bool CompressionThread::compressOne(int number, unsigned int docId, unsigned lon
     context.log = m_pEventLog;
     context.config = m_pImages->getImageSettings();
     context.acquisitionColorFront = context.acquisitionColorRear = side.acquisitionColour;
+    if (native->front == 0 && m_pImages->isVirtualEndorsementEnabled()) {
+        // A drawing failure is logged by the device; the image goes on unendorsed.
+        context.applyVirtualEndorsement = [this](unsigned int, unsigned long, unsigned char* dib) {
+            m_pImages->applyVirtualEndorsement(m_pImages->peekVirtualEndorsement(), dib);
+        };
+    }
     unsigned char* file = nullptr;
     int length = 0;
     tagSIZE size{};

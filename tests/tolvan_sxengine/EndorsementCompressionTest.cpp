@@ -1,0 +1,183 @@
+// The compression thread's virtual endorsement on a real thread and hub: each rear image waits for
+// its document's endorsement, has it drawn into every requested image and drops it when done.
+
+#include "OsTestSupport.h"
+#include "PipelineTestSupport.h"
+#include "ScriptedImages.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+using namespace SXEngine;
+using sxtest::ScriptedImages;
+using tolvan::test::Eventually;
+using tolvan::test::FakeDevice;
+using tolvan::test::LogCapture;
+
+namespace {
+
+// The device's endorsement queue as the compression thread sees it: a head that may come late, a
+// drawing that may fail, and the state of the run.
+class EndorsingImages : public ScriptedImages {
+public:
+    using ScriptedImages::ScriptedImages;
+    bool isVirtualEndorsementEnabled() override { return enabled.load(); }
+    ::VirtualEndorsement* peekVirtualEndorsement() override {
+        return queued.load() > 0 ? reinterpret_cast<::VirtualEndorsement*>(&token) : nullptr;
+    }
+    bool applyVirtualEndorsement(::VirtualEndorsement* endorsement, unsigned char* dib) override {
+        note(std::string("draw ") + (endorsement != nullptr && dib != nullptr ? "into image" : "nothing"));
+        return drawingWorks.load();
+    }
+    void dropVirtualEndorsement() override {
+        note("drop");
+        if (queued.load() > 0)
+            --queued;
+    }
+    bool isFeedingNow() override { return feeding.load(); }
+
+    std::atomic<bool> enabled{true}, feeding{true}, drawingWorks{true};
+    std::atomic<int> queued{0};
+
+private:
+    int token = 0;
+};
+
+class EndorsementCompression : public pellix::test::TempHomeTest {
+protected:
+    void SetUp() override {
+        pellix::test::TempHomeTest::SetUp();
+        std::filesystem::create_directories(home() / "Documents");
+        thread = std::make_unique<CompressionThread>(&configuration, &log, &device, hub.getTerminal(COMMHUB_COMPRESSION));
+        thread->setImageServices(&images);
+        CompressionSide side;
+        side.formatWord[0] = 1; // G4
+        side.formatWord[1] = 2; // grey JPEG
+        side.resolution[0] = side.resolution[1] = 200;
+        side.threshold[0] = 5;
+        side.threshold[1] = 80;
+        side.acquisitionColour = 1;
+        side.acquisitionResolution = 200;
+        images.frontSide = images.rearSide = side;
+        ASSERT_TRUE(thread->run(0));
+    }
+    void TearDown() override {
+        images.feeding = false;
+        hub.sendQuitEvent(COMMHUB_COMPRESSION);
+        thread->wait();
+        pellix::test::TempHomeTest::TearDown();
+    }
+    // A document of 500 x 381 on a dark track, in a free input buffer.
+    _IMG_BUFF_DESC* Native(unsigned int docId, int64_t front) {
+        _IMG_BUFF_DESC* d = images.buffers.GetInputBuffer();
+        EXPECT_NE(nullptr, d);
+        const int width = 600, height = 400;
+        tagBITMAPINFOHEADER h{};
+        h.biSize = 40;
+        h.biWidth = width;
+        h.biHeight = height;
+        h.biPlanes = 1;
+        h.biBitCount = 8;
+        h.biSizeImage = width * height;
+        std::memcpy(d->buffer, &h, sizeof h);
+        for (int i = 0; i < 256; ++i)
+            d->buffer[40 + 4 * i] = d->buffer[41 + 4 * i] = d->buffer[42 + 4 * i] = uint8_t(i);
+        unsigned char* pixels = d->buffer + 1064;
+        for (int r = 0; r < height; ++r)
+            for (int c = 0; c < width; ++c)
+                pixels[r * width + c] = r <= 380 && c >= 50 && c <= 549 ? uint8_t(200 + (r + c) % 40) : 21;
+        d->docId = docId;
+        d->front = front;
+        d->width = width;
+        d->height = height;
+        return d;
+    }
+    void Post(unsigned int docId, int64_t front) {
+        _IMG_BUFF_DESC* d = Native(docId, front);
+        ASSERT_TRUE(hub.sendMessage(COMMHUB_COMPRESSION, COMPRESSION_IMAGE_EVENT, docId, &d, sizeof d));
+    }
+    size_t Count(const std::string& prefix) {
+        size_t n = 0;
+        for (const std::string& r : images.reads())
+            n += r.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+    bool Idle() {
+        return Eventually([&] { return images.buffers.GetInputBusyBuffersCnt() == 0; });
+    }
+
+    LogCapture capture;
+    ConfigurationData configuration;
+    EventLog log{1, 3, "CMP"};
+    CommHub hub{&log};
+    FakeDevice device;
+    EndorsingImages images{&log};
+    std::unique_ptr<CompressionThread> thread;
+};
+
+} // namespace
+
+TEST_F(EndorsementCompression, TheRearImageIsEndorsedInEachRequestedImageAndTheFrontIsNot) {
+    images.queued = 1;
+    Post(4, 1);
+    ASSERT_TRUE(Eventually([&] { return Count("addCompImage 4") == 2; }));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(0u, Count("draw")) << "the front is never endorsed";
+    EXPECT_EQ(0u, Count("drop"));
+    Post(4, 0);
+    ASSERT_TRUE(Eventually([&] { return Count("addCompImage 4") == 4; }));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(2u, Count("draw into image")) << "both requested rear images";
+    EXPECT_EQ(1u, Count("drop")) << "once the rear image is done";
+    EXPECT_EQ(0, images.queued.load());
+    EXPECT_EQ(0u, device.count("reportException"));
+}
+
+TEST_F(EndorsementCompression, TheRearImageWaitsForAnEndorsementThatComesLate) {
+    Post(5, 0);
+    ASSERT_TRUE(Eventually([&] { return capture.contains("COMP Waiting for VirtualEndorsing..."); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(0u, Count("addCompImage")) << "nothing is made before the endorsement is there";
+    EXPECT_EQ(1, thread->isWaitingForVirtualEndorsementData());
+    images.queued = 1;
+    ASSERT_TRUE(Eventually([&] { return Count("addCompImage 5") == 2; }));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(0, thread->isWaitingForVirtualEndorsementData());
+    EXPECT_EQ(2u, Count("draw into image"));
+    EXPECT_EQ(0u, device.count("reportException"));
+}
+
+TEST_F(EndorsementCompression, AFailedDrawingLeavesTheImageUnendorsedAndAMissingEndorsementFailsIt) {
+    // A drawing that fails (no display, an area that cannot be drawn): the images go on.
+    images.queued = 1;
+    images.drawingWorks = false;
+    Post(6, 0);
+    ASSERT_TRUE(Eventually([&] { return Count("addCompImage 6") == 2; }));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(0u, device.count("reportException"));
+    EXPECT_EQ(1u, Count("drop"));
+
+    // The run ends while the rear image waits for an endorsement that never came: one compression
+    // error for the document, no overload, nothing made.
+    Post(7, 0);
+    ASSERT_TRUE(Eventually([&] { return capture.contains("COMP Waiting for VirtualEndorsing..."); }));
+    images.feeding = false;
+    ASSERT_TRUE(Eventually([&] { return device.count("reportException(309,7)") == 1; }));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(0u, Count("addCompImage 7"));
+    EXPECT_EQ(0u, device.count("signalOverloadCondition"));
+    EXPECT_EQ(0, thread->isWaitingForVirtualEndorsementData());
+}
+
+TEST_F(EndorsementCompression, WithEndorsementOffTheRearDoesNotWait) {
+    images.enabled = false;
+    Post(8, 0);
+    ASSERT_TRUE(Eventually([&] { return Count("addCompImage 8") == 2; }));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(0u, Count("draw"));
+    EXPECT_EQ(0u, Count("drop"));
+    EXPECT_FALSE(capture.contains("COMP Waiting for VirtualEndorsing..."));
+}
