@@ -38,7 +38,9 @@ protected:
         const std::vector<double> wave = cmc7 ? micrwave::Cmc7Line(passing, options) : micrwave::E13BLine(passing, options);
         return micrwave::ToDeviceWords(wave);
     }
+    // The code line is kept in the document's record: the document is listed first.
     void Ring(unsigned int docId, const std::vector<uint16_t>& words) {
+        ASSERT_TRUE(device->createNewDoc(docId));
         ASSERT_TRUE(device->getImageBuffers()->MICRBuffersAdd(
             reinterpret_cast<unsigned char*>(const_cast<uint16_t*>(words.data())), unsigned(words.size() * 2), docId));
     }
@@ -99,7 +101,7 @@ TEST_F(MicrCodeline, LinesOfAHundredFiftyCharactersAreTheLongestKept) {
         EXPECT_EQ(length == 150, ok) << length;
         if (length == 151) {
             EXPECT_TRUE(log.contains("MICR Codeline is too long (151)"));
-            EXPECT_EQ("<none>", Stored(docId).first) << "the document keeps no line";
+            EXPECT_EQ("", Stored(docId).first) << "the document keeps no line";
         } else {
             EXPECT_EQ(line.substr(0, 150), Stored(docId).first);
         }

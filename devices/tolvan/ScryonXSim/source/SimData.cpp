@@ -258,6 +258,7 @@ std::vector<uint8_t> Bytes(const std::vector<uint16_t>& words) {
     return bytes;
 }
 
+// The line passes the head from its last character: the waveform runs against the reading order.
 std::vector<uint8_t> MicrWaveform(const FedDocument& document) {
     const ScryonXSimDocument& script = document.source.script;
     micrwave::LineOptions options;
@@ -269,10 +270,10 @@ std::vector<uint8_t> MicrWaveform(const FedDocument& document) {
         waveform.assign(4000, 0.0);
     } else if (script.micrFont == SCRYONXSIM_FONT_CMC7) {
         std::string text = document.source.micr.empty() ? micrwave::RandomCmc7Text(30, script.seed) : document.source.micr;
-        waveform = micrwave::Cmc7Line(text, options);
+        waveform = micrwave::Cmc7Line(std::string(text.rbegin(), text.rend()), options);
     } else {
         std::string text = document.source.micr.empty() ? micrwave::RandomE13BText(30, script.seed) : document.source.micr;
-        waveform = micrwave::E13BLine(text, options);
+        waveform = micrwave::E13BLine(std::string(text.rbegin(), text.rend()), options);
     }
     return Bytes(micrwave::ToDeviceWords(waveform));
 }

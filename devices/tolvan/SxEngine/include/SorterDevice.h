@@ -377,6 +377,23 @@ public:
     const SxConfigurationData* getImageSettings() override { return m_pConfig; }
     bool isVirtualEndorsementEnabled() override { return m_bVirtualEndorsement != 0; }
     bool isMicrOcrInfrared() override { return m_bMicrOcrIR != 0; }
+    // The document record's side of the image path (under the document lock).
+    bool getTransferDocument(unsigned int docId, bool* bothSides) override;
+    unsigned int returnTransferCnt(unsigned int docId, unsigned long front) override;
+    bool incTransferCnt(unsigned int docId, unsigned long front) override;
+    bool isImageErrorFor(unsigned int docId) override;
+    bool isFrankedImageRequestedNow() override { return m_bFrankedImage != 0; }
+    bool isImageTransferComplete() override { return m_bImageTransferDone.load() != 0; }
+    void setImageTransferComplete() override { setImageTransferDone(); }
+
+    // Images for the application: each compressed image taken into its document; the images and
+    // decision messages carry copies the receiver owns.
+    bool addCompImage(unsigned int docId, _IMG_BUFF_DESC* descriptor) override;
+    bool getImageProperties(unsigned int index, _ImageProperties* properties);
+    bool sendCompImage(unsigned int docId, _ImagesStruct** out, unsigned long release);
+    // Entry 4 rebuilt from the kept pages, in a fresh buffer; false when a page failed (entry 4 empty).
+    bool createMultipageTIFF(unsigned int docId);
+    _ImagesStruct* allocImagesStruct(unsigned int docId);
 
     // MICR: the waveform, its decoding into the document's code line, and the code line's readers.
     bool readMicrWaveform(unsigned int docId, unsigned char* buffer, unsigned int length, unsigned int* read);
@@ -647,7 +664,6 @@ private:
     // The next document's printer data: 1 sent, 0 not ready yet, -1 none queued, -2 the send failed.
     int takePrinterDataHook(uintptr_t* address);
     void resetPrinterSequenceHook() { resetPrinterSequence(); }
-    bool micrProcessingHook(unsigned int docId);     // the code-line work processes the waveform
     void freeDocBuffers(_docinfo* record);
     bool findDoc(unsigned int docId, _docinfo** record);
     bool bridgeDoc(unsigned int* docId, int* event);
@@ -716,16 +732,17 @@ private:
     unsigned char m_MicrWaveform[32768] = {};
 
     // ---- images and code lines: state ----
-    // The code-line area of a document: marker byte, then the text (line, NUL, marker, ...).
+    // The code-line area in a document's record: marker byte, then the text (line, NUL, marker, ...).
     struct CodelineArea {
-        char marker = 0;
-        char text[999] = {};
-        unsigned long micrOcrRequested = 0;
+        char* marker = nullptr;
+        char* text = nullptr; // sizeof(_docinfo::szCodeline) bytes
+        uint64_t* micrOcrRequested = nullptr;
     };
-    // Until the document record carries it, the areas of the latest documents (under m_hDocListMutex).
-    CodelineArea* codelineAreaOf(unsigned int docId, bool create);
-    static constexpr size_t kCodelineAreas = 64;
-    std::vector<std::pair<unsigned int, CodelineArea>> m_CodelineAreas;
+    bool codelineAreaOf(unsigned int docId, CodelineArea* area);
+    bool formatSingleImages(unsigned int index, _IMG_BUFF_DESC* descriptor, const _ImageProperties& properties,
+                            _docinfo* record);
+    bool createG4(unsigned int index, _IMG_BUFF_DESC* descriptor, const _ImageProperties& properties, _docinfo* record);
+    void sendImagesMessage(unsigned int docId, int event);
     unsigned char m_MicrProcessing[65536] = {};
     std::vector<double> m_MicrWaveformCentred; // mean removed
     std::vector<double> m_MicrWaveformCopy; // what the E-13B decoders get

@@ -232,7 +232,7 @@ SX_EXPORT ENGINE_RESULT devfunc039(DWORD id, char* buffer, DWORD size) {
     ENGINE_LOG(EXCALL, "GetMicrCodeline: device ID %u (0x%08x %d)", id, Ptr(buffer), int(size));
     if (buffer == nullptr)
         return Invalid(id);
-    return Run({"devfunc039", id, {S8}}, [&](SorterDevice&) { return Later("getMicrCodeline"); });
+    return Run({"devfunc039", id, {S8}}, [&](SorterDevice& d) { return Ok(d.getMicrCodeline(buffer, unsigned(size))); });
 }
 
 SX_EXPORT ENGINE_RESULT devfunc040(DWORD id, BYTE* bitmap, char* buffer, DWORD size, INT font, INT last) {

@@ -317,35 +317,34 @@ bool SorterDevice::micrTransfer() {
             break;
         }
         m_pBufferManager->MICRBuffersAdd(m_MicrWaveform, size, m_dwMicrDocID);
-        if (!micrProcessingHook(m_dwMicrDocID)) {
+        if (!micrProcessing(m_dwMicrDocID)) {
             m_dwMicrErrorDocID.store(m_dwMicrDocID);
             m_bMicrError.store(1);
         }
         const unsigned int font = m_DeviceParameters.nMICRFont;
-        if (font < 9) {
-            // Fonts 3 to 8 wait for the OCR merge only with a reject symbol in the line or when every
-            // document is forced; no code line is read until the code-line work lands.
-            if (font < 3 || !m_pConfig->isForceMicrOcrEveryDocEnabled()) {
-                if (font >= 3)
-                    DEV_LOG(MESS, "Micr OCR not Requested ID %u, \"%s\"", m_dwMicrDocID, record->szCodeline);
+        if (font < 3) {
+            if (!postToBridge(kBridgeMicr, m_dwMicrDocID))
+                DEV_LOG(ERROR, "sendMessage failed");
+            record->bMicrCompleted = 1;
+        } else if (font < 9) {
+            // The OCR merge is needed only for a line with a reject symbol, or when every document is forced.
+            char line[200] = {};
+            returnMICRCodeline(m_dwMicrDocID, line, sizeof line);
+            const char reject = m_DeviceParameters.cRejectSymbol;
+            const bool rejected = reject != '\0' && std::strchr(line, reject) != nullptr;
+            if (!rejected && !m_pConfig->isForceMicrOcrEveryDocEnabled()) {
+                DEV_LOG(MESS, "Micr OCR not Requested ID %u, \"%s\"", m_dwMicrDocID, line);
                 if (!postToBridge(kBridgeMicr, m_dwMicrDocID))
                     DEV_LOG(ERROR, "sendMessage failed");
                 record->bMicrCompleted = 1;
             } else {
-                record->bMicrOcr = 1;
+                setMicrOcrFlag(m_dwMicrDocID, 1);
             }
         }
     } while (false);
     DEV_LOG(MESS, "MICRTransfer ID %u end (%lld ms)", m_dwMicrDocID, (long long)(cmnGetTickCount() - started));
     UNLOCK_DOCS();
     return result;
-}
-
-// The waveform's decoding belongs to the code-line work; until it is wired the document goes on
-// without a code line.
-bool SorterDevice::micrProcessingHook(unsigned int docId) {
-    DEV_LOG(MESS, "MICR processing not available ID %u", docId);
-    return true;
 }
 
 // ---- Message bookkeeping ---------------------------------------------------------------------------
@@ -599,12 +598,49 @@ bool SorterDevice::isDocCompleted(_docinfo* copy, unsigned int docId) {
 }
 
 bool SorterDevice::nullifyImagePointers(unsigned int docId) {
-    // The image entries are handed to the application by the images work; nothing is held here yet.
     LOCK_DOCS();
-    _docinfo* record = nullptr;
-    const bool found = findDoc(docId, &record);
+    DEV_LOG(MESS, "NullifyImagePointers(%u)", docId);
+    if (docId == 0) {
+        DEV_LOG(ERROR, "NullifyImagePointers Invalid params");
+        UNLOCK_DOCS();
+        return false;
+    }
+    _ITEM_DATA item{0, nullptr};
+    if (!m_DocsList.GetItemFromID(docId, &item) || item.data == nullptr) {
+        const bool listed = item.id == docId;
+        UNLOCK_DOCS();
+        signalOverloadCondition(kSource, __LINE__, docId);
+        if (listed)
+            DEV_LOG(ERROR, "OVERLOAD NullifyImagePointers (0x%08x)", 0u);
+        else
+            DEV_LOG(ERROR, "OVERLOAD NullifyImagePointers ID %d", int(docId));
+        return false;
+    }
+    // The receiver has its own copies of what was handed over: the document's are let go.
+    _docinfo* record = static_cast<_docinfo*>(item.data);
+    const _ImageProperties* properties[4] = {&m_DeviceParameters.ImagePropertiesFront1,
+                                             &m_DeviceParameters.ImagePropertiesFront2,
+                                             &m_DeviceParameters.ImagePropertiesRear1,
+                                             &m_DeviceParameters.ImagePropertiesRear2};
+    for (int i = 0; i < 5; ++i) {
+        if (i < 4) {
+            const unsigned int code = properties[i]->Format & 0xFFFFu;
+            const bool bitmap = code == 3 || code == 4 || code == 5 || code == 10;
+            if (properties[i]->Paging == 1 && !bitmap)
+                continue;
+            const bool finished = code == 2 || code == 6 || code == 11 || code == 17 || code == 19 ||
+                                  code == 23 || code == 24 || code == 25;
+            if (finished) {
+                cmnFree(record->WorkImages[i].pData);
+                std::memset(&record->WorkImages[i], 0, sizeof record->WorkImages[i]);
+            }
+        }
+        cmnFree(record->Images[i].pData);
+        record->Images[i].pData = nullptr;
+        record->Images[i].dwLength = 0;
+    }
     UNLOCK_DOCS();
-    return found;
+    return true;
 }
 
 // ---- Pocket choice and document length ---------------------------------------------------------

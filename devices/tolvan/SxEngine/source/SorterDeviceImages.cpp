@@ -3,8 +3,10 @@
 
 #include "SorterDevice.h"
 
+#include "CommHub.h"
 #include "EventLog.h"
 #include "SxConfigurationData.h"
+#include "TiffWrap.h"
 #include "UsbDeviceMac.h"
 
 #include <cstring>
@@ -536,6 +538,392 @@ bool SorterDevice::readTrueColorDIBFR(unsigned char* frontDib, unsigned char* re
     std::memcpy(rearDib, &headers[1], sizeof headers[1]);
     IMG_LOG(MESS, "TRASF Img Rotate in %lld ms", static_cast<long long>(cmnGetTickCount() - rotateStart));
     return true;
+}
+
+
+// ---- The document record's side of the image path ---------------------------------------------------
+
+namespace {
+constexpr unsigned int kMultipageSize = 0x200000;
+constexpr unsigned int kFrankedBit = 0x10000;
+constexpr int kBridgeImages = 4;
+constexpr int kBridgeDecisionImages = 19;
+constexpr int kImageSetEntries = 10; // five used, the rest empty
+
+enum class ImageClass { None, G4Strip, FinishedFile, BitmapFile, Other };
+
+ImageClass ClassOf(unsigned int format) {
+    switch (format & 0xFFFFu) {
+    case 0:
+        return ImageClass::None;
+    case 1: case 7: case 8: case 9: case 12: case 13: case 14: case 15: case 18: case 22:
+        return ImageClass::G4Strip;
+    case 2: case 6: case 11: case 17: case 19: case 23: case 24: case 25:
+        return ImageClass::FinishedFile;
+    case 3: case 4: case 5: case 10:
+        return ImageClass::BitmapFile;
+    default:
+        return ImageClass::Other;
+    }
+}
+
+// Paging as it applies: bitmap files never go into the multi-page file.
+unsigned int PagingOf(const _ImageProperties& p) {
+    return ClassOf(p.Format) == ImageClass::BitmapFile ? 0 : p.Paging;
+}
+
+bool Pages(const _ImageProperties& p) {
+    const ImageClass c = ClassOf(p.Format);
+    return p.Paging != 0 && (c == ImageClass::G4Strip || c == ImageClass::FinishedFile);
+}
+
+unsigned int Ptr32(const void* p) { return unsigned(reinterpret_cast<uintptr_t>(p)); }
+
+void Release(_DocImage& entry) {
+    cmnFree(entry.pData);
+    entry.pData = nullptr;
+    entry.dwLength = 0;
+}
+
+void Release(_DocWorkImage& saved) {
+    cmnFree(saved.pData);
+    std::memset(&saved, 0, sizeof saved);
+}
+
+// An owned copy of an entry for a structure the receiver frees.
+bool CopyEntry(const _DocImage& from, _CompressedImage* to) {
+    to->pBuffer = nullptr;
+    to->BufferLen = 0;
+    if (from.pData == nullptr || from.dwLength == 0)
+        return true;
+    auto* copy = static_cast<unsigned char*>(cmnMalloc(int(from.dwLength)));
+    if (copy == nullptr)
+        return false;
+    std::memcpy(copy, from.pData, from.dwLength);
+    to->pBuffer = copy;
+    to->BufferLen = from.dwLength;
+    return true;
+}
+} // namespace
+
+#define IMG_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+
+bool SorterDevice::getTransferDocument(unsigned int docId, bool* bothSides) {
+    lockThreads(kSource, __LINE__);
+    _docinfo* record = nullptr;
+    const bool found = findDoc(docId, &record);
+    const bool both = found && m_bTrueColor && record->bFrontImageRequested && record->bRearImageRequested;
+    unlockThreads(kSource, __LINE__);
+    if (bothSides != nullptr)
+        *bothSides = both;
+    return found;
+}
+
+unsigned int SorterDevice::returnTransferCnt(unsigned int docId, unsigned long front) {
+    int count = 0;
+    if (!returnTransferCnt(docId, front, &count, nullptr))
+        return 0;
+    return unsigned(count);
+}
+
+bool SorterDevice::incTransferCnt(unsigned int docId, unsigned long front) {
+    lockThreads(kSource, __LINE__);
+    _docinfo* record = nullptr;
+    bool found = findDoc(docId, &record);
+    if (found) {
+        const unsigned int side = front ? 0 : 1;
+        ++record->dwTransferCnt[side];
+        IMG_LOG(MESS, "TRASF Cnt[%u] = %u", side, record->dwTransferCnt[side]);
+    }
+    unlockThreads(kSource, __LINE__);
+    if (!found) {
+        signalOverloadCondition(kSource, __LINE__, docId);
+        IMG_LOG(ERROR, "OVERLOAD IncTransferCnt (ID %u, F %u)", docId, unsigned(front));
+    }
+    return found;
+}
+
+bool SorterDevice::isImageErrorFor(unsigned int docId) {
+    return m_bImageError.load() != 0 && m_dwImageErrorDocID.load() == docId;
+}
+
+bool SorterDevice::getImageProperties(unsigned int index, _ImageProperties* properties) {
+    if (index >= 4 || properties == nullptr)
+        return false;
+    const _ImageProperties* all[4] = {&m_DeviceParameters.ImagePropertiesFront1, &m_DeviceParameters.ImagePropertiesFront2,
+                                      &m_DeviceParameters.ImagePropertiesRear1, &m_DeviceParameters.ImagePropertiesRear2};
+    *properties = *all[index];
+    return true;
+}
+
+bool SorterDevice::createG4(unsigned int index, _IMG_BUFF_DESC* descriptor, const _ImageProperties& properties,
+                            _docinfo* record) {
+    unsigned int capacity = descriptor->size + 1000;
+    auto* buffer = static_cast<unsigned char*>(cmnMalloc(int(capacity)));
+    if (buffer == nullptr)
+        return false;
+    const int length = AddG4Tiff(&buffer, &capacity, descriptor->width, descriptor->height, descriptor->buffer,
+                                 descriptor->size, properties.Resolution);
+    if (length <= 0) {
+        cmnFree(buffer);
+        return false;
+    }
+    Release(record->Images[index]);
+    record->Images[index].pData = buffer;
+    record->Images[index].dwLength = unsigned(length);
+    return true;
+}
+
+// Takes the descriptor's data into the record (the descriptor's pointer is cleared).
+bool SorterDevice::formatSingleImages(unsigned int index, _IMG_BUFF_DESC* descriptor,
+                                      const _ImageProperties& properties, _docinfo* record) {
+    IMG_LOG(MESS, "FormatSingleImages(%u,0x%08x,0x%08x,0x%08x)", index, Ptr32(descriptor), Ptr32(&properties),
+            Ptr32(record));
+    if (descriptor == nullptr || record == nullptr || index >= 4)
+        return false;
+    _DocImage& entry = record->Images[index];
+    _DocWorkImage& saved = record->WorkImages[index];
+    switch (ClassOf(properties.Format)) {
+    case ImageClass::None:
+        Release(entry);
+        cmnFree(descriptor->buffer);
+        break;
+    case ImageClass::G4Strip:
+        // A failed wrap leaves the entry as it was; the image still counts.
+        createG4(index, descriptor, properties, record);
+        if (properties.Paging != 0) {
+            Release(saved);
+            saved.desc = *descriptor;
+            saved.pData = descriptor->buffer;
+            saved.dwSize = descriptor->size;
+        } else {
+            cmnFree(descriptor->buffer);
+        }
+        break;
+    case ImageClass::FinishedFile:
+        Release(entry);
+        entry.pData = descriptor->buffer;
+        entry.dwLength = descriptor->size;
+        if (properties.Paging != 0) {
+            // The page keeps a copy of its own, so every buffer has one owner.
+            Release(saved);
+            saved.desc = *descriptor;
+            saved.pData = static_cast<unsigned char*>(cmnMalloc(int(descriptor->size)));
+            if (saved.pData != nullptr) {
+                std::memcpy(saved.pData, descriptor->buffer, descriptor->size);
+                saved.dwSize = descriptor->size;
+            }
+        }
+        break;
+    case ImageClass::BitmapFile:
+        Release(entry);
+        entry.pData = descriptor->buffer;
+        entry.dwLength = descriptor->size;
+        break;
+    case ImageClass::Other:
+        cmnFree(descriptor->buffer);
+        break;
+    }
+    descriptor->buffer = nullptr;
+    for (int i = 0; i < 5; ++i)
+        if (i != int(index) && entry.pData != nullptr && record->Images[i].pData == entry.pData)
+            IMG_LOG(ERROR, "Image Ptr repeat (%d,0x%08x) (%d,0x%08x)", int(index), Ptr32(entry.pData), i,
+                    Ptr32(record->Images[i].pData));
+    IMG_LOG(MESS, "Image Ptr[%d] 0x%08x, %d", int(index), Ptr32(entry.pData), int(entry.dwLength));
+    return true;
+}
+
+bool SorterDevice::createMultipageTIFF(unsigned int docId) {
+    IMG_LOG(MESS, "CreateMultipageTIFF(%u)", docId);
+    lockThreads(kSource, __LINE__);
+    _docinfo* record = nullptr;
+    if (!findDoc(docId, &record)) {
+        unlockThreads(kSource, __LINE__);
+        signalOverloadCondition(kSource, __LINE__, docId);
+        IMG_LOG(ERROR, "OVERLOAD : CreateMultipageTIFF ID %u", docId);
+        return false;
+    }
+    // A multi-page file handed out earlier is the receiver's copy: this one is built anew.
+    Release(record->Images[4]);
+    _ImageProperties properties[4];
+    bool paging = false;
+    for (unsigned int i = 0; i < 4; ++i) {
+        getImageProperties(i, &properties[i]);
+        paging = paging || properties[i].Paging != 0;
+    }
+    if (!paging) {
+        unlockThreads(kSource, __LINE__);
+        return true;
+    }
+    unsigned int capacity = kMultipageSize;
+    auto* buffer = static_cast<unsigned char*>(cmnMalloc(int(capacity)));
+    if (buffer == nullptr) {
+        IMG_LOG(ERROR, "AllocMultipageBuffer failed");
+        unlockThreads(kSource, __LINE__);
+        return false;
+    }
+    IMG_LOG(MESS, "AllocMultipageBuffer(0x%08x)", Ptr32(buffer));
+    int length = 0;
+    bool failed = false;
+    for (unsigned int i = 0; i < 4 && !failed; ++i) {
+        const _DocWorkImage saved = record->WorkImages[i];
+        IMG_LOG(MESS, "AddImageToMultipageTIFF(%u,0x%08x,0x%08x,0x%08x)", i, Ptr32(&saved), Ptr32(&properties[i]),
+                Ptr32(record->Images));
+        if (saved.pData == nullptr || !Pages(properties[i]))
+            continue;
+        const int total = ClassOf(properties[i].Format) == ImageClass::G4Strip
+                              ? AddG4Tiff(&buffer, &capacity, saved.desc.width, saved.desc.height, saved.pData,
+                                          saved.dwSize, properties[i].Resolution)
+                              : AddJPEGTiff(&buffer, &capacity, saved.desc.width, saved.desc.height, saved.pData,
+                                            saved.dwSize, properties[i].Resolution);
+        if (total <= 0) {
+            failed = true;
+            break;
+        }
+        length = total;
+        IMG_LOG(MESS, "Multipage TIFF : Idx %u, 0x%p, Sz %u)", i, static_cast<void*>(buffer), unsigned(length));
+    }
+    if (failed || length <= 0) {
+        // No page, or a page that could not be added: the entry stays empty.
+        cmnFree(buffer);
+        unlockThreads(kSource, __LINE__);
+        if (failed) {
+            IMG_LOG(ERROR, "Multipage TIFF failed ID %u", docId);
+            reportException(kSource, __LINE__, 309, docId);
+        }
+        return !failed;
+    }
+    record->Images[4].pData = buffer;
+    record->Images[4].dwLength = unsigned(length);
+    unlockThreads(kSource, __LINE__);
+    return true;
+}
+
+_ImagesStruct* SorterDevice::allocImagesStruct(unsigned int docId) {
+    IMG_LOG(CALL, "AllocImagesStruct ID %u", docId);
+    auto* set = static_cast<_ImagesStruct*>(cmnMalloc(sizeof(_ImagesStruct)));
+    if (set == nullptr) {
+        IMG_LOG(ERROR, "AllocImagesStruct failed (ImagesStruct Alloc)");
+        return nullptr;
+    }
+    set->DocNumber = docId;
+    set->SnippetFront = 0;
+    set->Images = static_cast<_CompressedImage*>(cmnCalloc(kImageSetEntries, sizeof(_CompressedImage)));
+    if (set->Images == nullptr) {
+        IMG_LOG(ERROR, "AllocImagesStruct failed (CompressedImage Alloc)");
+        cmnFree(set);
+        return nullptr;
+    }
+    return set;
+}
+
+bool SorterDevice::sendCompImage(unsigned int docId, _ImagesStruct** out, unsigned long release) {
+    lockThreads(kSource, __LINE__);
+    IMG_LOG(CALL, "SendCompImage(%u,0x%08x)", docId, Ptr32(out));
+    if (docId == 0 || out == nullptr) {
+        IMG_LOG(ERROR, "SendCompImage Invalid params");
+        unlockThreads(kSource, __LINE__);
+        return false;
+    }
+    *out = nullptr;
+    _ITEM_DATA item{0, nullptr};
+    if (!m_DocsList.GetItemFromID(docId, &item) || item.data == nullptr) {
+        const bool listed = item.id == docId;
+        unlockThreads(kSource, __LINE__);
+        signalOverloadCondition(kSource, __LINE__, docId);
+        if (listed)
+            IMG_LOG(ERROR, "OVERLOAD SendCompImage (0x%08x)", 0u);
+        else
+            IMG_LOG(ERROR, "OVERLOAD SendCompImage ID %d", int(docId));
+        return false;
+    }
+    _docinfo* record = static_cast<_docinfo*>(item.data);
+    _ImagesStruct* set = allocImagesStruct(docId);
+    bool copied = set != nullptr;
+    for (unsigned int i = 0; i < 5 && copied; ++i) {
+        _ImageProperties properties{};
+        if (i < 4 && (getImageProperties(i, &properties), PagingOf(properties) == 1))
+            continue;
+        copied = CopyEntry(record->Images[i], &set->Images[i]);
+    }
+    if (!copied && set != nullptr) {
+        IMG_LOG(ERROR, "SendCompImage copy failed ID %u", docId);
+        cmnFreeImagesBuffer(set);
+        set = nullptr;
+    }
+    if (set != nullptr && release)
+        nullifyImagePointers(docId);
+    *out = set;
+    unlockThreads(kSource, __LINE__);
+    return true;
+}
+
+bool SorterDevice::addCompImage(unsigned int docId, _IMG_BUFF_DESC* descriptor) {
+    if (docId == 0 || descriptor == nullptr) {
+        IMG_LOG(ERROR, "AddCompImg invalid params (%u,0x%08x)", docId, Ptr32(descriptor));
+        return false;
+    }
+    lockThreads(kSource, __LINE__);
+    IMG_LOG(CALL, "AddCompImage ID %u, 0x%08x", docId, Ptr32(descriptor));
+    _ITEM_DATA item{0, nullptr};
+    if (!m_DocsList.GetItemFromID(docId, &item) || item.data == nullptr) {
+        const bool listed = item.id == docId;
+        unlockThreads(kSource, __LINE__);
+        signalOverloadCondition(kSource, __LINE__, docId);
+        if (listed)
+            IMG_LOG(ERROR, "OVERLOAD AddCompImg 0x%08x", 0u);
+        else
+            IMG_LOG(ERROR, "OVERLOAD AddCompImg ID %u", docId);
+        return false;
+    }
+    _docinfo* record = static_cast<_docinfo*>(item.data);
+    const bool front = descriptor->front != 0;
+    const unsigned int index = (front ? 0 : 2) + (descriptor->imageNumber == 1 ? 0 : 1);
+    _ImageProperties properties{};
+    getImageProperties(index, &properties);
+    IMG_LOG(MESS, "Img ID %u, %s#%d, Sz %u KB", docId, front ? "Front" : "Rear", int(descriptor->imageNumber),
+            descriptor->size / 1024);
+    if (!formatSingleImages(index, descriptor, properties, record)) {
+        IMG_LOG(ERROR, "SorterDevice::Img formatting failed");
+        setImageError(docId);
+        unlockThreads(kSource, __LINE__);
+        return false;
+    }
+    const bool wasComplete =
+        record->dwFrontImagesDone >= record->dwFrontFormats && record->dwRearImagesDone >= record->dwRearFormats;
+    uint32_t& received = front ? record->dwFrontImagesDone : record->dwRearImagesDone;
+    ++received;
+    IMG_LOG(MESS, "Img ID %u (%d of %d)", docId, int(received), int(front ? record->dwFrontFormats : record->dwRearFormats));
+    if (record->dwDecisionImages != 0 && (properties.Format & kFrankedBit) == 0) {
+        ++record->dwDecisionImagesDone;
+        IMG_LOG(MESS, "Img ID %u for sorting (%d of %d)", docId, int(record->dwDecisionImagesDone),
+                int(record->dwDecisionImages));
+    }
+    if (record->bDecisionImageRequested && !record->bDecisionImageCompleted &&
+        record->dwDecisionImagesDone == record->dwDecisionImages) {
+        record->bDecisionImageCompleted = 1;
+        IMG_LOG(MESS, "Img ID %u - Decision data available", docId);
+        if (record->dwImages > record->dwDecisionImages)
+            sendImagesMessage(docId, kBridgeDecisionImages);
+    }
+    const bool complete =
+        record->dwFrontImagesDone >= record->dwFrontFormats && record->dwRearImagesDone >= record->dwRearFormats;
+    if (complete && !wasComplete)
+        sendImagesMessage(docId, kBridgeImages);
+    unlockThreads(kSource, __LINE__);
+    return true;
+}
+
+// Under the document lock. The structure goes to the bridge; a null one makes it report the
+// compression error.
+void SorterDevice::sendImagesMessage(unsigned int docId, int event) {
+    createMultipageTIFF(docId);
+    _ImagesStruct* set = nullptr;
+    sendCompImage(docId, &set, 0);
+    if (m_pCommHub == nullptr || !m_pCommHub->sendMessage(COMMHUB_BRIDGE, event, docId, &set, int(sizeof set))) {
+        IMG_LOG(ERROR, "sendMessage failed");
+        cmnFreeImagesBuffer(set);
+    }
 }
 
 } // namespace SXEngine

@@ -28,6 +28,7 @@ namespace {
 constexpr const char* kSource = "source/sorterdevicemicr.cpp";
 constexpr size_t kLine = 1000;
 constexpr size_t kAreaText = 998; // characters of one copy into the code-line area
+constexpr size_t kAreaSize = sizeof(_docinfo::szCodeline);
 constexpr size_t kMaxCodeline = 150;
 constexpr size_t kMaxFileSamples = 16384;
 constexpr const char* kWaveformHook = "___Waveform___.txt";
@@ -66,16 +67,16 @@ size_t CopyBounded(char* dst, size_t room, const char* src) {
 
 #define MICR_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
 
-SorterDevice::CodelineArea* SorterDevice::codelineAreaOf(unsigned int docId, bool create) {
-    for (auto& [id, area] : m_CodelineAreas)
-        if (id == docId)
-            return &area;
-    if (!create)
-        return nullptr;
-    if (m_CodelineAreas.size() >= kCodelineAreas)
-        m_CodelineAreas.erase(m_CodelineAreas.begin());
-    m_CodelineAreas.emplace_back(docId, CodelineArea{});
-    return &m_CodelineAreas.back().second;
+// The code-line area of a listed document: its marker byte, text and MICR+OCR request. Under the
+// document lock.
+bool SorterDevice::codelineAreaOf(unsigned int docId, CodelineArea* area) {
+    _docinfo* record = nullptr;
+    if (!findDoc(docId, &record))
+        return false;
+    area->marker = &record->cRejectSymbol;
+    area->text = record->szCodeline;
+    area->micrOcrRequested = &record->bMicrOcr;
+    return true;
 }
 
 bool SorterDevice::readMicrWaveform(unsigned int docId, unsigned char* buffer, unsigned int length,
@@ -252,14 +253,19 @@ bool SorterDevice::micrProcessing(unsigned int docId) {
     } else {
         char line[kLine];
         char marker = 0;
+        CodelineArea area;
         if (decodeMicrWaveform(docId, m_MicrProcessing, length, line, &marker)) {
-            CodelineArea* area = codelineAreaOf(docId, true);
-            std::memset(area->text, 0, sizeof area->text);
-            const size_t n = CopyBounded(area->text, sizeof area->text, line);
-            if (n + 1 < sizeof area->text)
-                area->text[n + 1] = marker;
-            area->marker = marker;
-            ok = true;
+            if (codelineAreaOf(docId, &area)) {
+                std::memset(area.text, 0, kAreaSize);
+                const size_t n = CopyBounded(area.text, kAreaSize, line);
+                if (n + 1 < kAreaSize)
+                    area.text[n + 1] = marker;
+                *area.marker = marker;
+                ok = true;
+            } else {
+                signalOverloadCondition(kSource, __LINE__, docId);
+                MICR_LOG(ERROR, "OVERLOAD MicrProcessing ID %u", docId);
+            }
         }
     }
     MICR_LOG(MESS, "MicrProcessing ID %u end (%lld ms)", docId, static_cast<long long>(cmnGetTickCount() - started));
@@ -271,16 +277,16 @@ bool SorterDevice::returnMICRCodeline(unsigned int docId, char* buffer, unsigned
     if (buffer == nullptr || length == 0)
         return false;
     cmnMutexTake(m_hDocListMutex, -1);
-    const CodelineArea* area = codelineAreaOf(docId, false);
-    if (area == nullptr) {
+    CodelineArea area;
+    if (!codelineAreaOf(docId, &area)) {
         cmnMutexGive(m_hDocListMutex);
         signalOverloadCondition(kSource, __LINE__, docId);
         MICR_LOG(ERROR, "OVERLOAD ReturnMICRCodeline");
         return false;
     }
     std::memset(buffer, 0, length);
-    const size_t n = CopyBounded(buffer, length, area->text);
-    const char marker = area->marker;
+    const size_t n = CopyBounded(buffer, length, area.text);
+    const char marker = *area.marker;
     cmnMutexGive(m_hDocListMutex);
     if (n < length - 2) {
         buffer[n + 1] = marker;
@@ -307,19 +313,19 @@ bool SorterDevice::getMicrCodeline(char* buffer, unsigned int length) {
         MICR_LOG(ERROR, "MICR Invalid Bridge ID %u", docId);
     } else {
         cmnMutexTake(m_hDocListMutex, -1);
-        const CodelineArea* area = codelineAreaOf(docId, false);
-        if (area == nullptr) {
+        CodelineArea area;
+        if (!codelineAreaOf(docId, &area)) {
             cmnMutexGive(m_hDocListMutex);
             signalOverloadCondition(kSource, __LINE__, docId);
             MICR_LOG(ERROR, "OVERLOAD GetMicrCodeline");
         } else {
-            const size_t n = CopyBounded(buffer, length, area->text);
+            const size_t n = CopyBounded(buffer, length, area.text);
             if (n < length - 2) {
-                buffer[n + 1] = area->marker;
-                if (area->micrOcrRequested != 0 && n + 3 < length) {
+                buffer[n + 1] = *area.marker;
+                if (*area.micrOcrRequested != 0 && n + 3 < length) {
                     // A merged document: the MICR line follows the marker.
-                    const char* micr = area->text + n + 3;
-                    if (micr < area->text + sizeof area->text)
+                    const char* micr = area.text + n + 3;
+                    if (micr < area.text + kAreaSize)
                         CopyBounded(buffer + n + 3, length - (n + 3), micr);
                 }
                 ok = true;
@@ -336,11 +342,12 @@ bool SorterDevice::getMicrCodeline(char* buffer, unsigned int length) {
 bool SorterDevice::setMicrOcrFlag(unsigned int docId, unsigned long flag) {
     MICR_LOG(MESS, "SetMicrOcrFlag(%u,%d)", docId, static_cast<int>(flag));
     cmnMutexTake(m_hDocListMutex, -1);
-    CodelineArea* area = codelineAreaOf(docId, false);
-    if (area != nullptr)
-        area->micrOcrRequested = flag;
+    CodelineArea area;
+    const bool found = codelineAreaOf(docId, &area);
+    if (found)
+        *area.micrOcrRequested = flag;
     cmnMutexGive(m_hDocListMutex);
-    if (area == nullptr) {
+    if (!found) {
         signalOverloadCondition(kSource, __LINE__, docId);
         MICR_LOG(ERROR, "OVERLOAD setMicrOcrFlag ID %u", docId);
         return false;
@@ -350,10 +357,11 @@ bool SorterDevice::setMicrOcrFlag(unsigned int docId, unsigned long flag) {
 
 unsigned long SorterDevice::isMicrOcrRequested(unsigned int docId) {
     cmnMutexTake(m_hDocListMutex, -1);
-    const CodelineArea* area = codelineAreaOf(docId, false);
-    const unsigned long requested = area != nullptr ? area->micrOcrRequested : 0;
+    CodelineArea area;
+    const bool found = codelineAreaOf(docId, &area);
+    const unsigned long requested = found ? (unsigned long)*area.micrOcrRequested : 0;
     cmnMutexGive(m_hDocListMutex);
-    if (area == nullptr) {
+    if (!found) {
         signalOverloadCondition(kSource, __LINE__, docId);
         MICR_LOG(ERROR, "OVERLOAD isMicrOcrRequested ID %u", docId);
     }
@@ -365,16 +373,16 @@ bool SorterDevice::setMicrOcrCodeline(unsigned int docId, const char* merged, co
     if (merged == nullptr || micr == nullptr || ocr == nullptr)
         return false;
     cmnMutexTake(m_hDocListMutex, -1);
-    CodelineArea* area = codelineAreaOf(docId, false);
-    if (area == nullptr) {
+    CodelineArea area;
+    if (!codelineAreaOf(docId, &area)) {
         cmnMutexGive(m_hDocListMutex);
         signalOverloadCondition(kSource, __LINE__, docId);
         MICR_LOG(ERROR, "OVERLOAD SetMicrOcrCodeline");
         return false;
     }
     // merged, NUL, marker, NUL, MICR line, NUL, OCR line, NUL: all within the area's 998 characters.
-    char* text = area->text;
-    std::memset(text, 0, sizeof area->text);
+    char* text = area.text;
+    std::memset(text, 0, kAreaSize);
     size_t at = CopyBounded(text, kAreaText, merged) + 1;
     if (at + 1 < kAreaText) {
         text[at] = marker;
@@ -384,7 +392,7 @@ bool SorterDevice::setMicrOcrCodeline(unsigned int docId, const char* merged, co
         at += CopyBounded(text + at, kAreaText - at, micr) + 1;
     if (at < kAreaText)
         CopyBounded(text + at, kAreaText - at, ocr);
-    area->marker = marker;
+    *area.marker = marker;
     cmnMutexGive(m_hDocListMutex);
     return true;
 }
