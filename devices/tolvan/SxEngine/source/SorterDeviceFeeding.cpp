@@ -915,7 +915,7 @@ bool SorterDevice::stopFeeding() {
 }
 
 bool SorterDevice::enableCompErrorsOnFile(unsigned long enable, const char* path) {
-    // Saving failed crops and extractions belongs to the compression work.
+    // Saving failed crops and extractions to files is not built yet: the setting is only logged.
     DEV_LOG(CALL, "EnableCompErrorsOnFile(%lu,%s)", enable, path ? path : "");
     return true;
 }
