@@ -2,12 +2,15 @@
 
 #include "EngineFixture.h"
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace sxtest;
 
@@ -165,16 +168,23 @@ TEST_F(EngineLifecycle, ThirtyThirdScannerFindsNoSlot) {
     EXPECT_TRUE(EngineLog::Contains("~MsxApp: delete SorterDevice[32]"));
 }
 
+// The other process is a fresh run of this test program (a fork of this threaded one could inherit
+// a lock another thread held), which loads the engine under the same instance name.
 TEST_F(EngineLifecycle, ASecondEngineInAnotherProcessIsRefused) {
     ASSERT_TRUE(Create());
-    const pid_t child = fork();
-    ASSERT_NE(-1, child);
-    if (child == 0) {
-        EngineLog::Clear();
-        const unsigned long made = engine.devfunc101(nullptr);
-        const bool refused = EngineLog::Contains("Multiple instances of the library not supported");
-        _exit(made == 0 && refused ? 0 : 1);
-    }
+    std::vector<std::string> variables;
+    for (char** e = environ; *e != nullptr; ++e)
+        variables.emplace_back(*e);
+    variables.push_back("PELLIX_SECOND_ENGINE_INSTANCE=" + instance);
+    std::vector<char*> envp;
+    for (std::string& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string program = "/proc/self/exe";
+    std::string filter = "--gtest_filter=EngineLifecycle.SecondEngineOfAnotherProcess";
+    char* argv[] = {program.data(), filter.data(), nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(0, posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()));
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status));
@@ -182,6 +192,17 @@ TEST_F(EngineLifecycle, ASecondEngineInAnotherProcessIsRefused) {
     // The living engine is untouched.
     char text[64];
     EXPECT_EQ(0u, engine.devfunc001(text, sizeof text));
+}
+
+// Runs only as the other process of the test above.
+TEST_F(EngineLifecycle, SecondEngineOfAnotherProcess) {
+    const char* first = getenv("PELLIX_SECOND_ENGINE_INSTANCE");
+    if (first == nullptr)
+        GTEST_SKIP() << "run by ASecondEngineInAnotherProcessIsRefused";
+    setenv("PELLIX_SXENGINE_INSTANCE", first, 1);
+    EngineLog::Clear();
+    EXPECT_EQ(0u, engine.devfunc101(nullptr));
+    EXPECT_TRUE(EngineLog::Contains("Multiple instances of the library not supported"));
 }
 
 } // namespace
