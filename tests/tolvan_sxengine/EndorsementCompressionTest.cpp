@@ -130,8 +130,10 @@ TEST_F(EndorsementCompression, TheRearImageIsEndorsedInEachRequestedImageAndTheF
     Post(4, 0);
     ASSERT_TRUE(Eventually([&] { return Count("addCompImage 4") == 4; }));
     ASSERT_TRUE(Idle());
+    // The endorsement is dropped after the document's last image is handed on: wait for the drop.
+    ASSERT_TRUE(Eventually([&] { return Count("drop") >= 1; })) << "once the rear image is done";
     EXPECT_EQ(2u, Count("draw into image")) << "both requested rear images";
-    EXPECT_EQ(1u, Count("drop")) << "once the rear image is done";
+    EXPECT_EQ(1u, Count("drop"));
     EXPECT_EQ(0, images.queued.load());
     EXPECT_EQ(0u, device.count("reportException"));
 }
@@ -157,6 +159,7 @@ TEST_F(EndorsementCompression, AFailedDrawingLeavesTheImageUnendorsedAndAMissing
     Post(6, 0);
     ASSERT_TRUE(Eventually([&] { return Count("addCompImage 6") == 2; }));
     ASSERT_TRUE(Idle());
+    ASSERT_TRUE(Eventually([&] { return Count("drop") >= 1; }));
     EXPECT_EQ(0u, device.count("reportException"));
     EXPECT_EQ(1u, Count("drop"));
 
