@@ -547,6 +547,7 @@ public:
 
 private:
     void setPollingPeriod(int milliseconds);
+    bool sendRecordOffsets(const unsigned char* rearRecord, const unsigned char* frontRecord);
     bool postToBridge(int event, unsigned int dataId);
     bool connectionSequence();
     FeatureContext featureContext() const;

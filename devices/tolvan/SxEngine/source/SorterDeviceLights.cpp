@@ -65,6 +65,21 @@ void SorterDevice::setImgAcqColor(_ImageProperties first, _ImageProperties secon
         *colour = AcqGrey;
 }
 
+// The A/D offsets of the chosen records; valid automatic offsets replace the E2PROM's for both sides.
+bool SorterDevice::sendRecordOffsets(const unsigned char* rearRecord, const unsigned char* frontRecord) {
+    unsigned char offsets[6] = {rearRecord[35], rearRecord[36], frontRecord[37],
+                                frontRecord[38], rearRecord[39], rearRecord[40]};
+    if (m_bAutoOffsetValid) {
+        DEV_LOG(MESS, "Update EEPROM offsets %d -> %d, %d -> %d", offsets[0], m_AutoOffsets[0], offsets[2],
+                m_AutoOffsets[1]);
+        offsets[0] = (unsigned char)std::abs(m_AutoOffsets[0]);
+        offsets[1] = m_AutoOffsets[0] < 0 ? 1 : 0;
+        offsets[2] = (unsigned char)std::abs(m_AutoOffsets[1]);
+        offsets[3] = m_AutoOffsets[1] < 0 ? 1 : 0;
+    }
+    return setADOffsets(offsets, 6);
+}
+
 bool SorterDevice::sendHWAcquisitionColor2(int front, int rear) {
     DEV_LOG(MESS, "sendHWAcquisitionColor2(%d,%d)", front, rear);
     unsigned char records[6][41];
@@ -172,17 +187,7 @@ bool SorterDevice::sendHWAcquisitionColor2(int front, int rear) {
     const unsigned char* frontRecord = records[gainRecord[1]];
     unsigned char gains[3] = {rearRecord[32], frontRecord[33], m_byMicrGain};
     setADGains(gains, 3);
-    unsigned char offsets[6] = {rearRecord[35], rearRecord[36], frontRecord[37],
-                                frontRecord[38], rearRecord[39], rearRecord[40]};
-    if (m_bAutoOffsetValid) {
-        DEV_LOG(MESS, "Update EEPROM offsets %d -> %d, %d -> %d", offsets[0], m_AutoOffsets[0], offsets[2],
-                m_AutoOffsets[1]);
-        offsets[0] = (unsigned char)std::abs(m_AutoOffsets[0]);
-        offsets[1] = m_AutoOffsets[0] < 0 ? 1 : 0;
-        offsets[2] = (unsigned char)std::abs(m_AutoOffsets[1]);
-        offsets[3] = m_AutoOffsets[1] < 0 ? 1 : 0;
-    }
-    return setADOffsets(offsets, 6);
+    return sendRecordOffsets(rearRecord, frontRecord);
 }
 
 bool SorterDevice::sendHWAcquisitionColor(int front, int rear) {
@@ -217,17 +222,7 @@ bool SorterDevice::sendHWAcquisitionColor(int front, int rear) {
     const unsigned char* frontRecord = records[gainRecord[1]];
     unsigned char gains[3] = {rearRecord[32], frontRecord[33], rearRecord[34]};
     setADGains(gains, 3);
-    unsigned char offsets[6] = {rearRecord[35], rearRecord[36], frontRecord[37],
-                                frontRecord[38], rearRecord[39], rearRecord[40]};
-    if (m_bAutoOffsetValid) {
-        DEV_LOG(MESS, "Update EEPROM offsets %d -> %d, %d -> %d", offsets[0], m_AutoOffsets[0], offsets[2],
-                m_AutoOffsets[1]);
-        offsets[0] = (unsigned char)std::abs(m_AutoOffsets[0]);
-        offsets[1] = m_AutoOffsets[0] < 0 ? 1 : 0;
-        offsets[2] = (unsigned char)std::abs(m_AutoOffsets[1]);
-        offsets[3] = m_AutoOffsets[1] < 0 ? 1 : 0;
-    }
-    return setADOffsets(offsets, 6);
+    return sendRecordOffsets(rearRecord, frontRecord);
 }
 
 void SorterDevice::setAutoOffsets(bool valid, int rear, int front, int third) {
