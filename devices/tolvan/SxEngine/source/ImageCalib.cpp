@@ -59,6 +59,35 @@ Dib View(const unsigned char* image) {
     return d;
 }
 
+// Peak, floor, mean and the share of pixels past the threshold over rows from firstRow and columns
+// [firstColumn, endColumn): the black figures for a dark scan, the white ones otherwise.
+void ScanWindow(const Dib& d, unsigned int firstRow, unsigned int firstColumn, unsigned int endColumn,
+                unsigned long dark, int low, int high, _tagResults* results, int* max, int* min) {
+    std::memset(results, 0, sizeof *results);
+    *max = 0;
+    *min = 255;
+    unsigned long long sum = 0, count = 0, n = 0;
+    for (unsigned int row = firstRow; row < d.height; ++row) {
+        const unsigned char* p = d.pixels + size_t(row) * d.stride;
+        for (unsigned int column = firstColumn; column < endColumn; ++column) {
+            const int v = p[column];
+            *max = v > *max ? v : *max;
+            *min = v < *min ? v : *min;
+            sum += unsigned(v);
+            ++n;
+            if (dark ? v <= low : v >= high)
+                ++count;
+        }
+    }
+    if (dark) {
+        results->blackPercent = int(count * 100 / n);
+        results->blackMean = int(sum / n);
+    } else {
+        results->whitePercent = int(count * 100 / n);
+        results->whiteMean = int(sum / n);
+    }
+}
+
 int RowProfile(const Dib& d, unsigned int row) {
     const unsigned int first = d.width / 4, count = d.width / 2;
     const unsigned char* p = d.pixels + size_t(row) * d.stride + first;
@@ -157,29 +186,7 @@ unsigned long CImageCalib::ImageScan(unsigned char* image, unsigned long dark, i
         CAL_LOG(ERROR, "ImageScan: wrong parameter");
         return 0;
     }
-    std::memset(results, 0, sizeof *results);
-    *max = 0;
-    *min = 255;
-    unsigned long long sum = 0, count = 0, n = 0;
-    for (unsigned int row = 16; row < d.height; ++row) {
-        const unsigned char* p = d.pixels + size_t(row) * d.stride;
-        for (unsigned int column = d.width / 2; column < d.width; ++column) {
-            const int v = p[column];
-            *max = v > *max ? v : *max;
-            *min = v < *min ? v : *min;
-            sum += unsigned(v);
-            ++n;
-            if (dark ? v <= low : v >= high)
-                ++count;
-        }
-    }
-    if (dark) {
-        results->blackPercent = int(count * 100 / n);
-        results->blackMean = int(sum / n);
-    } else {
-        results->whitePercent = int(count * 100 / n);
-        results->whiteMean = int(sum / n);
-    }
+    ScanWindow(d, 16, d.width / 2, d.width, dark, low, high, results, max, min);
     return 1;
 }
 
@@ -190,29 +197,7 @@ unsigned long CImageCalib::ImageScanNEW(unsigned char* image, unsigned long dark
         CAL_LOG(ERROR, "ImageScanNEW: wrong parameter");
         return 0;
     }
-    std::memset(results, 0, sizeof *results);
-    *max = 0;
-    *min = 255;
-    unsigned long long sum = 0, count = 0, n = 0;
-    for (unsigned int row = 0; row < d.height; ++row) {
-        const unsigned char* p = d.pixels + size_t(row) * d.stride;
-        for (unsigned int column = d.width / 4; column < d.width / 2; ++column) {
-            const int v = p[column];
-            *max = v > *max ? v : *max;
-            *min = v < *min ? v : *min;
-            sum += unsigned(v);
-            ++n;
-            if (dark ? v <= low : v >= high)
-                ++count;
-        }
-    }
-    if (dark) {
-        results->blackPercent = int(count * 100 / n);
-        results->blackMean = int(sum / n);
-    } else {
-        results->whitePercent = int(count * 100 / n);
-        results->whiteMean = int(sum / n);
-    }
+    ScanWindow(d, 0, d.width / 4, d.width / 2, dark, low, high, results, max, min);
     return 1;
 }
 
