@@ -129,7 +129,7 @@ TEST_F(CompressionThreadRun, ASideGivesItsSnippetsAndBothRequestedImages) {
     EXPECT_NE(std::find(calls.begin(), calls.end(), "addCompImage 4 #1 496x368 data"), calls.end());
     EXPECT_NE(std::find(calls.begin(), calls.end(), "addCompImage 4 #2 496x368 data"), calls.end());
     EXPECT_EQ(0u, device.count("reportException"));
-    EXPECT_TRUE(capture.contains("COMP End 2nd Front ID 4 ("));
+    EXPECT_TRUE(Eventually([&] { return capture.contains("COMP End 2nd Front ID 4 ("); }));
 }
 
 TEST_F(CompressionThreadRun, AFailedCropIsOneCompressionErrorAndLaterImagesGoBackUnprocessed) {
@@ -139,7 +139,7 @@ TEST_F(CompressionThreadRun, AFailedCropIsOneCompressionErrorAndLaterImagesGoBac
     Post(8, Native(8, 1, false));
     ASSERT_TRUE(Eventually([&] { return device.count("reportException(309,8)") == 1; }));
     ASSERT_TRUE(Idle());
-    EXPECT_TRUE(capture.contains("COMP Cropping failed (Err=-7)"));
+    EXPECT_TRUE(Eventually([&] { return capture.contains("COMP Cropping failed (Err=-7)"); }));
     EXPECT_EQ(1u, device.count("setImageError(8)"));
     EXPECT_EQ(1u, Count("completeCompressedImage 8 1"));
     // The error image keeps the folder's backslash in its name, owner-only.
@@ -216,7 +216,7 @@ TEST_F(CompressionThreadRun, AMicrOcrDocumentWithoutAnOcrEngineStillGetsItsCodeL
     ASSERT_TRUE(Idle());
     EXPECT_EQ(0ul, images.micrOcr.load()) << "the request is cleared before the reading";
     EXPECT_EQ(1u, Count("completeMICR 15"));
-    EXPECT_TRUE(capture.contains("m_pOCREngManager NOT Valid"));
-    EXPECT_TRUE(capture.contains("MICR+OCR Frame Count 0"));
+    EXPECT_TRUE(Eventually([&] { return capture.contains("m_pOCREngManager NOT Valid"); }));
+    EXPECT_TRUE(Eventually([&] { return capture.contains("MICR+OCR Frame Count 0"); }));
     EXPECT_EQ(2u, Count("addCompImage 15"));
 }

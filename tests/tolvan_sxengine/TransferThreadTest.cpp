@@ -160,7 +160,7 @@ TEST_F(TransferThreadRun, CompletionFlagOnAFullSpeedLink) {
         ASSERT_TRUE(WaitForLine(" IMG (")) << k.name;
         EXPECT_EQ(k.complete, images.complete.load()) << k.name;
         if (k.line != nullptr) {
-            EXPECT_TRUE(capture.contains(k.line)) << k.name;
+            EXPECT_TRUE(tolvan::test::Eventually([&] { return capture.contains(k.line); })) << k.name;
         }
     }
 }
@@ -192,8 +192,8 @@ TEST_F(TransferThreadRun, AMissingDocumentIsTransferredAllTheSame) {
     _IMG_BUFF_DESC* d = Next();
     ASSERT_NE(nullptr, d);
     images.buffers.FreeInputBuffer(d);
-    EXPECT_TRUE(capture.contains("GetItemFromID (11) failed"));
-    EXPECT_TRUE(capture.contains("pDocInfo == NULL"));
+    EXPECT_TRUE(tolvan::test::Eventually([&] { return capture.contains("GetItemFromID (11) failed"); }));
+    EXPECT_TRUE(tolvan::test::Eventually([&] { return capture.contains("pDocInfo == NULL"); }));
 }
 
 TEST_F(TransferThreadRun, NoFreeBufferWithinTheWaitDropsTheSideWithAnOverload) {
@@ -205,7 +205,7 @@ TEST_F(TransferThreadRun, NoFreeBufferWithinTheWaitDropsTheSideWithAnOverload) {
     Start();
     Post(13, 1);
     ASSERT_TRUE(tolvan::test::Eventually([&] { return device.count("signalOverloadCondition(13)") == 1; }));
-    EXPECT_TRUE(capture.contains("TRASF ID 13 no free image buffer, side dropped"));
+    EXPECT_TRUE(tolvan::test::Eventually([&] { return capture.contains("TRASF ID 13 no free image buffer, side dropped"); }));
     EXPECT_TRUE(images.reads().empty());
     // Once buffers come back the next side goes through.
     images.buffers.FreeInputBuffer(held.back());
