@@ -25,7 +25,6 @@ protected:
         thread = std::make_unique<SXEngine::CompressionThread>(&configuration, &log, &device,
                                                                hub.getTerminal(COMMHUB_COMPRESSION));
         thread->setImageServices(&images);
-        bridge = hub.getTerminal(COMMHUB_BRIDGE);
         SXEngine::CompressionSide side;
         side.formatWord[0] = 1; // G4
         side.formatWord[1] = 2; // grey JPEG
@@ -93,7 +92,6 @@ protected:
     tolvan::test::FakeDevice device;
     Images images{&log};
     std::unique_ptr<SXEngine::CompressionThread> thread;
-    CommHubTerminal* bridge = nullptr;
     bool started = false;
 };
 

@@ -12,7 +12,15 @@ using tolvan::test::FakeDevice;
 
 namespace {
 
-class CompressionThreadRun : public sxtest::CompressionRun<> {};
+class CompressionThreadRun : public sxtest::CompressionRun<> {
+protected:
+    void SetUp() override {
+        CompressionRun::SetUp();
+        bridge = hub.getTerminal(COMMHUB_BRIDGE);
+    }
+
+    CommHubTerminal* bridge = nullptr;
+};
 
 } // namespace
 
