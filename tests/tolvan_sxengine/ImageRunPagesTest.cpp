@@ -223,7 +223,7 @@ class ImagePagesOfModel : public ImagePages, public ::testing::WithParamInterfac
 // and rear bitonal and grey images of every document reach the application, decoded by libtiff and
 // libjpeg, the scene on them, in the order of the document's messages.
 TEST_P(ImagePagesOfModel, FactoryScannerDeliversLitPagesInMessageOrder) {
-    Connect(GetParam().model, GetParam().serial, std::string(kRoot) + "ImagePlus\\AutoCalibEnable=0\n");
+    Connect(GetParam().model, GetParam().serial);
     const std::string front = BandPage(home() / "front.png", 4, 14);
     const std::string rear = BandPage(home() / "rear.png", 30, 40);
     ASSERT_EQ(0u, SetParameters([&](_DeviceParameters& p) {
@@ -236,9 +236,12 @@ TEST_P(ImagePagesOfModel, FactoryScannerDeliversLitPagesInMessageOrder) {
         AddDocument(seed, front, rear);
     Run(3);
 
+    if (GetParam().model == SCRYONXSIM_MODEL_MSX_PLUS)
+        EXPECT_TRUE(EngineLog::Contains("Offset calibration result Success 1"));
     const std::vector<Event> events = Application::Events();
-    for (const Event& e : events)
+    for (const Event& e : events) {
         EXPECT_FALSE(e.id == WMPAR_SORTER_EXCEPTION && (e.value & 0xFFFF) != 316) << "exception " << e.value;
+    }
     EXPECT_EQ(0u, EngineLog::Count("COMP Cropping failed"));
     size_t documents = 0;
     for (const Event& created : events) {

@@ -249,10 +249,10 @@ bool QueueData(Scanner& scanner, uint8_t selector, uint16_t blocks) {
         start = (selector & 0x10) != 0 ? scanner.sliceOffset[kind] : 0;
         source.assign(scanner.capture[kind].begin() + std::min(start, scanner.capture[kind].size()),
                       scanner.capture[kind].end());
-        if (start + wanted >= scanner.capture[kind].size()) {
-            scanner.capture[kind].clear(); // read once
-            scanner.captureUnits[kind] = 0;
-        }
+        // Read once: the host reads whole blocks, and what a read leaves of the capture is dropped
+        // rather than handed to the next image read of the side.
+        scanner.capture[kind].clear();
+        scanner.captureUnits[kind] = 0;
     } else if (FedDocument* document = FindFed(scanner, scanner.currentDoc[kind])) {
         MakeDocumentDataLocked(scanner, *document);
         const std::vector<uint8_t>& data = kind == 0 ? document->micrData : SideDataLocked(scanner, *document, kind);
