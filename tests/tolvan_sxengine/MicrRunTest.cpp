@@ -1,10 +1,9 @@
 // Code lines of simulated documents through libSxEngine.so: what the application reads inside its
 // MICR message on both models and with both E-13B decoders, the waveform the service tools read back
-// (f37), and the MICR+OCR merge with the scripted OCR library.
+// (f37).
 
 #include "DeviceParameters.h"
 #include "EngineFixture.h"
-#include "LumocOcrStandIn.h"
 #include "cmn.h"
 
 #include <dlfcn.h>
@@ -91,6 +90,12 @@ public:
             std::lock_guard<std::mutex> lock(s_Mutex);
             s_Readings.push_back(r);
         }
+        if (id == WMPAR_SORTER_EXCEPTION && data != nullptr) {
+            uint32_t value = 0;
+            std::memcpy(&value, data, sizeof value);
+            std::lock_guard<std::mutex> lock(s_Mutex);
+            s_Exceptions.push_back(value & 0xFFFF);
+        }
         if (id == WMPAR_SORTER_SET_ITEM_OUTPUT) {
             uint32_t doc = 0;
             if (data != nullptr)
@@ -105,11 +110,16 @@ public:
     static void Clear() {
         std::lock_guard<std::mutex> lock(s_Mutex);
         s_Readings.clear();
+        s_Exceptions.clear();
         s_Completed = 0;
     }
     static std::vector<Reading> Readings() {
         std::lock_guard<std::mutex> lock(s_Mutex);
         return s_Readings;
+    }
+    static size_t Exceptions(uint32_t code) {
+        std::lock_guard<std::mutex> lock(s_Mutex);
+        return size_t(std::count(s_Exceptions.begin(), s_Exceptions.end(), code));
     }
     static bool WaitForCompleted(size_t count) {
         std::unique_lock<std::mutex> lock(s_Mutex);
@@ -120,18 +130,17 @@ private:
     static std::mutex s_Mutex;
     static std::condition_variable s_Changed;
     static std::vector<Reading> s_Readings;
+    static std::vector<uint32_t> s_Exceptions;
     static size_t s_Completed;
 };
 DWORD Application::device = 0;
 std::mutex Application::s_Mutex;
 std::condition_variable Application::s_Changed;
 std::vector<Reading> Application::s_Readings;
+std::vector<uint32_t> Application::s_Exceptions;
 size_t Application::s_Completed = 0;
 
 constexpr const char* kRoot = "Software\\Tolvan\\ScryonApi\\SXEngine\\";
-// A line and a seed whose heavy magnetic noise leaves rejects in it.
-constexpr const char* kOcrLine = "0123456789;0123456789";
-constexpr uint32_t kNoisySeed = 9;
 
 struct Line {
     std::string text;
@@ -150,8 +159,6 @@ protected:
     void TearDown() override {
         EngineTest::TearDown();
         Application::Clear();
-        unsetenv("PELLIX_TOLVAN_LIBDIR");
-        unsetenv("PELLIX_TOLVAN_OCR_MODEL_ROOT");
     }
     void Connect(int model, const char* name, const std::string& settings = "") {
         // No automatic offset calibration at the start of a run: its captures are not what is read here.
@@ -173,20 +180,17 @@ protected:
         p.nMICRFont = font;
         p.cRejectSymbol = '?';
         p.nMICRSpaces = 0;
-        // MICR+OCR reads the code line from the front image.
-        if (font >= 3 && p.ImagePropertiesFront1.Format == 0)
-            p.ImagePropertiesFront1.Format = 1;
         const Result r = Entries().devfunc025(id, p);
         ASSERT_EQ(0u, r);
     }
-    void AddDocument(uint32_t seed, const std::string& micr, int font, uint32_t faults = 0, int noise = 0) {
+    void AddDocument(uint32_t seed, const std::string& micr, int font, uint32_t faults = 0, int pitch = 0) {
         ScryonXSimDocument d;
         tolvan::usbtest::TheSim().DefaultDocument(&d);
         d.seed = seed;
         d.micr = micr.c_str();
         d.micrFont = font;
         d.faults = faults;
-        d.micrNoise = noise;
+        d.micrPitch = pitch;
         ASSERT_EQ(1, tolvan::usbtest::TheSim().AddDocument(scanner, &d));
     }
     // Feeds what is in the feeder, waits for every document's completion and goes back on line.
@@ -250,6 +254,35 @@ TEST_F(MicrRun, TheClassicDecoderReadsTheSameLines) {
     Connect(SCRYONXSIM_MODEL_MSX_PLUS, "SXMICR0003", std::string(kRoot) + "RiraVize\\Engine=0\n");
     ExpectLines({{"0123456789:;<=0123", SCRYONXSIM_FONT_E13B, 1, 'E', "0123456789:;<=0123"},
                  {"1234567890:;<=>123", SCRYONXSIM_FONT_CMC7, 2, 'C', "1234567890:;<=>123"}});
+}
+
+TEST_F(MicrRun, LinesOfAHundredFiftyCharactersAreTheLongestTheApplicationGets) {
+    // Only the long waveform buffer of the Plus takes 150 characters, closely set.
+    Connect(SCRYONXSIM_MODEL_MSX_PLUS, "SXMICR0007", std::string(kRoot) + "EnableVLD=1\n");
+    std::string text;
+    while (text.size() < 151)
+        text += "0123456789";
+    for (size_t length : {size_t(150), size_t(151)}) {
+        SCOPED_TRACE(length);
+        Application::Clear();
+        SetParameters(1);
+        AddDocument(uint32_t(length), text.substr(0, length), SCRYONXSIM_FONT_E13B, 0, 105);
+        Run(1);
+        const std::vector<Reading> readings = Application::Readings();
+        ASSERT_EQ(1u, readings.size());
+        if (length == 150) {
+            EXPECT_TRUE(readings[0].ok);
+            EXPECT_EQ(text.substr(0, 150), readings[0].line);
+            EXPECT_EQ('E', readings[0].marker);
+        } else {
+            // Refused: the document keeps its empty line and the MICR exception follows.
+            EXPECT_EQ("", readings[0].line);
+            EXPECT_TRUE(EngineLog::Contains("MICR Codeline is too long (151)"));
+            EXPECT_EQ(1u, Application::Exceptions(307));
+        }
+        ASSERT_EQ(0u, engine.devfunc032(id));
+        ASSERT_TRUE(WaitState(id, 3));
+    }
 }
 
 // ---- The waveform of the last document ------------------------------------------------------------

@@ -263,6 +263,7 @@ std::vector<uint8_t> MicrWaveform(const FedDocument& document) {
     const ScryonXSimDocument& script = document.source.script;
     micrwave::LineOptions options;
     options.seed = script.seed;
+    options.pitch = script.micrPitch > 0 ? script.micrPitch : 0;
     options.noise = script.micrNoise == 1 ? micrwave::kModerate : script.micrNoise >= 2 ? micrwave::kHeavy
                                                                                          : micrwave::kClean;
     std::vector<double> waveform;
