@@ -89,12 +89,14 @@ public:
             }
             std::lock_guard<std::mutex> lock(s_Mutex);
             s_Readings.push_back(r);
+            s_Changed.notify_all();
         }
         if (id == WMPAR_SORTER_EXCEPTION && data != nullptr) {
             uint32_t value = 0;
             std::memcpy(&value, data, sizeof value);
             std::lock_guard<std::mutex> lock(s_Mutex);
             s_Exceptions.push_back(value & 0xFFFF);
+            s_Changed.notify_all();
         }
         if (id == WMPAR_SORTER_SET_ITEM_OUTPUT) {
             uint32_t doc = 0;
@@ -121,6 +123,16 @@ public:
         std::lock_guard<std::mutex> lock(s_Mutex);
         return size_t(std::count(s_Exceptions.begin(), s_Exceptions.end(), code));
     }
+    static bool WaitForReadings(size_t count) {
+        std::unique_lock<std::mutex> lock(s_Mutex);
+        return s_Changed.wait_for(lock, std::chrono::seconds(60), [&] { return s_Readings.size() >= count; });
+    }
+    static bool WaitForException(uint32_t code) {
+        std::unique_lock<std::mutex> lock(s_Mutex);
+        return s_Changed.wait_for(lock, std::chrono::seconds(60), [&] {
+            return std::count(s_Exceptions.begin(), s_Exceptions.end(), code) > 0;
+        });
+    }
     static bool WaitForCompleted(size_t count) {
         std::unique_lock<std::mutex> lock(s_Mutex);
         return s_Changed.wait_for(lock, std::chrono::seconds(60), [&] { return s_Completed >= count; });
@@ -141,6 +153,9 @@ std::vector<uint32_t> Application::s_Exceptions;
 size_t Application::s_Completed = 0;
 
 constexpr const char* kRoot = "Software\\Tolvan\\ScryonApi\\SXEngine\\";
+// A line and a seed whose heavy magnetic noise makes the decoder refuse a character.
+constexpr const char* kNoisyLine = "0123456789;0123456789";
+constexpr uint32_t kNoisySeed = 9;
 
 struct Line {
     std::string text;
@@ -183,7 +198,8 @@ protected:
         const Result r = Entries().devfunc025(id, p);
         ASSERT_EQ(0u, r);
     }
-    void AddDocument(uint32_t seed, const std::string& micr, int font, uint32_t faults = 0, int pitch = 0) {
+    void AddDocument(uint32_t seed, const std::string& micr, int font, uint32_t faults = 0, int pitch = 0,
+                     int noise = 0) {
         ScryonXSimDocument d;
         tolvan::usbtest::TheSim().DefaultDocument(&d);
         d.seed = seed;
@@ -191,6 +207,7 @@ protected:
         d.micrFont = font;
         d.faults = faults;
         d.micrPitch = pitch;
+        d.micrNoise = noise;
         ASSERT_EQ(1, tolvan::usbtest::TheSim().AddDocument(scanner, &d));
     }
     // Feeds what is in the feeder, waits for every document's completion and goes back on line.
@@ -250,10 +267,48 @@ TEST_F(MicrRun, EveryFontChoiceReadsTheScenariosLineOnTheMsx) {
     ExpectLines(EveryFontChoice());
 }
 
-TEST_F(MicrRun, TheClassicDecoderReadsTheSameLines) {
-    Connect(SCRYONXSIM_MODEL_MSX_PLUS, "SXMICR0003", std::string(kRoot) + "RiraVize\\Engine=0\n");
-    ExpectLines({{"0123456789:;<=0123", SCRYONXSIM_FONT_E13B, 1, 'E', "0123456789:;<=0123"},
-                 {"1234567890:;<=>123", SCRYONXSIM_FONT_CMC7, 2, 'C', "1234567890:;<=>123"}});
+// "Engine" 0 takes the classic decoder, 1 (the default, and anything above) the MULTI one; their
+// reports of a refused character differ.
+TEST_F(MicrRun, EngineSettingChoosesTheE13BDecoder) {
+    struct Case {
+        const char* setting;
+        const char* serial;
+        const char* rejectReport;
+        const char* otherReport;
+    } cases[] = {
+        {"Engine=0", "SXMICR0030", "PRELIMINARY - RESULT", "FRAME LIMITS"},
+        {"Engine=1", "SXMICR0031", "FRAME LIMITS", "PRELIMINARY - RESULT"},
+        {"Engine=7", "SXMICR0037", "FRAME LIMITS", "PRELIMINARY - RESULT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        Connect(SCRYONXSIM_MODEL_MSX_PLUS, c.serial, std::string(kRoot) + "RiraVize\\" + c.setting + "\n");
+        ExpectLines({{"0123456789:;<=0123", SCRYONXSIM_FONT_E13B, 1, 'E', "0123456789:;<=0123"},
+                     {"1234567890:;<=>123", SCRYONXSIM_FONT_CMC7, 2, 'C', "1234567890:;<=>123"}});
+        // A noisy line whose reading refuses a character.
+        EngineLog::Clear();
+        Application::Clear();
+        SetParameters(1);
+        AddDocument(kNoisySeed, kNoisyLine, SCRYONXSIM_FONT_E13B, 0, 0, 2);
+        Run(1);
+        EXPECT_NE(std::string::npos, Application::Readings().at(0).line.find('?'));
+        EXPECT_TRUE(EngineLog::Contains(c.rejectReport));
+        EXPECT_FALSE(EngineLog::Contains(c.otherReport));
+        ASSERT_EQ(0u, engine.devfunc030(id));
+        ASSERT_EQ(1, tolvan::usbtest::TheSim().Detach(scanner));
+    }
+}
+
+// The training-set file the build makes, found through the configured folder (either separator at
+// its end), reads the same lines as the built-in set.
+TEST_F(MicrRun, ConfiguredTrainingSetFileIsLoaded) {
+    Connect(SCRYONXSIM_MODEL_MSX_PLUS, "SXMICR0008",
+            std::string(kRoot) + "RiraVize\\TrainingSetPath=" + MICR_TRAINING_SET_DIR + "\\\n");
+    const std::string file = std::string(MICR_TRAINING_SET_DIR) + "/MTSX01.dat";
+    EXPECT_TRUE(EngineLog::Contains("RIRAVIZE - TS : Res 1, Dev 0, Head 1, File \"" + file + "\""));
+    EXPECT_TRUE(EngineLog::Contains("RIRAVIZE - HEADER"));
+    EXPECT_FALSE(EngineLog::Contains("RIRAVIZE - Open file failed"));
+    ExpectLines({{"0123456789:;<=0123", SCRYONXSIM_FONT_E13B, 1, 'E', "0123456789:;<=0123"}});
 }
 
 TEST_F(MicrRun, LinesOfAHundredFiftyCharactersAreTheLongestTheApplicationGets) {
@@ -267,7 +322,17 @@ TEST_F(MicrRun, LinesOfAHundredFiftyCharactersAreTheLongestTheApplicationGets) {
         Application::Clear();
         SetParameters(1);
         AddDocument(uint32_t(length), text.substr(0, length), SCRYONXSIM_FONT_E13B, 0, 105);
-        Run(1);
+        if (length == 150) {
+            Run(1);
+        } else {
+            // The MICR exception stops the run; the document need not complete.
+            ASSERT_EQ(0u, engine.devfunc031(id));
+            ASSERT_TRUE(WaitState(id, 5));
+            ASSERT_EQ(0u, engine.devfunc034(id));
+            ASSERT_TRUE(Application::WaitForException(307));
+            ASSERT_TRUE(Application::WaitForReadings(1));
+            ASSERT_TRUE(WaitState(id, 5, std::chrono::seconds(30)));
+        }
         const std::vector<Reading> readings = Application::Readings();
         ASSERT_EQ(1u, readings.size());
         if (length == 150) {
@@ -278,7 +343,6 @@ TEST_F(MicrRun, LinesOfAHundredFiftyCharactersAreTheLongestTheApplicationGets) {
             // Refused: the document keeps its empty line and the MICR exception follows.
             EXPECT_EQ("", readings[0].line);
             EXPECT_TRUE(EngineLog::Contains("MICR Codeline is too long (151)"));
-            EXPECT_EQ(1u, Application::Exceptions(307));
         }
         ASSERT_EQ(0u, engine.devfunc032(id));
         ASSERT_TRUE(WaitState(id, 3));
