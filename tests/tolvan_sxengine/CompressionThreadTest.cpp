@@ -141,7 +141,6 @@ TEST_F(CompressionThreadRun, AMicrOcrDocumentWithoutAnOcrEngineStillGetsItsCodeL
     ASSERT_TRUE(Idle());
     EXPECT_EQ(0ul, images.micrOcr.load()) << "the request is cleared before the reading";
     EXPECT_EQ(1u, Count("completeMICR 15"));
-    EXPECT_TRUE(Eventually([&] { return capture.contains("m_pOCREngManager NOT Valid"); }));
-    EXPECT_TRUE(Eventually([&] { return capture.contains("MICR+OCR Frame Count 0"); }));
+    EXPECT_EQ(1u, Count("mergeMicrOcr 15 snippet")) << "the code-line snippet is offered before the line event";
     EXPECT_EQ(2u, Count("addCompImage 15"));
 }
