@@ -293,6 +293,7 @@ std::vector<uint8_t> MicrWaveform(const FedDocument& document) {
     const ScryonXSimDocument& script = document.source.script;
     micrwave::LineOptions options;
     options.seed = script.seed;
+    options.pitch = script.micrPitch > 0 ? script.micrPitch : 0;
     options.noise = script.micrNoise == 1 ? micrwave::kModerate : script.micrNoise >= 2 ? micrwave::kHeavy
                                                                                          : micrwave::kClean;
     std::vector<double> waveform;
@@ -305,6 +306,10 @@ std::vector<uint8_t> MicrWaveform(const FedDocument& document) {
         std::string text = document.source.micr.empty() ? micrwave::RandomE13BText(30, script.seed) : document.source.micr;
         waveform = micrwave::E13BLine(std::string(text.rbegin(), text.rend()), options);
     }
+    // The scanner hands its waveform over in whole blocks of 128 bytes: the last block is filled with
+    // the head's quiet level, not left to the host's buffer.
+    while (waveform.size() % 64 != 0)
+        waveform.push_back(0.0);
     return Bytes(micrwave::ToDeviceWords(waveform));
 }
 
