@@ -7,6 +7,10 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace tolvan::imaging;
 
 namespace {
@@ -25,9 +29,15 @@ inline int Step(int s, int p, int factor) {
 
 struct ThresholdTable {
     unsigned char t[256];
-    explicit ThresholdTable(int level) {
-        for (int i = 0; i < 256; ++i)
+    // t[i] is also (i * level * multiplier) >> 16 when exact, for the vector form.
+    int level;
+    unsigned int multiplier;
+    bool exact = true;
+    explicit ThresholdTable(int level) : level(level), multiplier((65536 + unsigned(level)) / unsigned(level + 1)) {
+        for (int i = 0; i < 256; ++i) {
             t[i] = static_cast<unsigned char>(i * level / (level + 1));
+            exact = exact && ((unsigned(i * level) * multiplier) >> 16) == t[i];
+        }
     }
 };
 
@@ -60,22 +70,232 @@ void SmoothRowFull(const unsigned char* row, int width, int factor, int* forward
     }
 }
 
+#if defined(__SSE2__)
+
+// Sixteen rows at once: the rows' estimates are independent, so they run side by side in the
+// lanes, a column of sixteen samples at a time taken from a transposed block of 16 x 16 bytes.
+namespace rows16 {
+
+// Transposes 16 x 16 bytes: four rounds of interleaving vector i with vector i + 8.
+inline void Transpose(__m128i (&v)[16]) {
+    for (int round = 0; round < 4; ++round) {
+        __m128i t[16];
+        for (int i = 0; i < 8; ++i) {
+            t[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 8]);
+            t[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i)
+            v[i] = t[i];
+    }
+}
+
+struct Group {
+    const unsigned char* source;
+    long stride;
+    int width;
+
+    // Columns x0 to x0 + 15 (as far as the width goes), each as the sixteen rows' samples.
+    void Load(int x0, __m128i (&columns)[16]) const {
+        const int n = std::min(16, width - x0);
+        if (n == 16) {
+            for (int r = 0; r < 16; ++r)
+                columns[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + r * stride + x0));
+        } else {
+            alignas(16) unsigned char block[16][16] = {};
+            for (int r = 0; r < 16; ++r)
+                std::memcpy(block[r], source + r * stride + x0, size_t(n));
+            for (int r = 0; r < 16; ++r)
+                columns[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(block[r]));
+        }
+        Transpose(columns);
+    }
+};
+
+// Stores columns x0 to x0 + 15 (as far as the width goes) of sixteen rows pitch bytes apart.
+inline void Store(__m128i (&columns)[16], unsigned char* target, long pitch, int x0, int width) {
+    Transpose(columns);
+    const int n = std::min(16, width - x0);
+    for (int r = 0; r < 16; ++r) {
+        if (n == 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target + r * pitch + x0), columns[r]);
+        } else {
+            alignas(16) unsigned char row[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(row), columns[r]);
+            std::memcpy(target + r * pitch + x0, row, size_t(n));
+        }
+    }
+}
+
+struct Estimates {
+    __m128i s[4];
+};
+
+inline void Widen(__m128i bytes, __m128i (&p)[4]) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+    const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+    p[0] = _mm_unpacklo_epi16(low, zero);
+    p[1] = _mm_unpackhi_epi16(low, zero);
+    p[2] = _mm_unpacklo_epi16(high, zero);
+    p[3] = _mm_unpackhi_epi16(high, zero);
+}
+
+inline Estimates Start(__m128i bytes) {
+    __m128i p[4];
+    Widen(bytes, p);
+    Estimates e;
+    for (int i = 0; i < 4; ++i)
+        e.s[i] = _mm_slli_epi32(p[i], 10);
+    return e;
+}
+
+// Step() in every lane; the factor is 2^shift.
+inline void Advance(Estimates& e, __m128i bytes, __m128i shift) {
+    __m128i p[4];
+    Widen(bytes, p);
+    const __m128i half = _mm_set1_epi32(512);
+    for (int i = 0; i < 4; ++i) {
+        const __m128i rounded = _mm_srai_epi32(_mm_add_epi32(e.s[i], half), 10);
+        e.s[i] = _mm_add_epi32(e.s[i], _mm_sll_epi32(_mm_sub_epi32(p[i], rounded), shift));
+    }
+}
+
+// The low bytes of four lanes of 32 bits each, sixteen in all.
+inline __m128i LowBytes(const __m128i (&v)[4]) {
+    const __m128i mask = _mm_set1_epi32(0xFF);
+    const __m128i a = _mm_packs_epi32(_mm_and_si128(v[0], mask), _mm_and_si128(v[1], mask));
+    const __m128i b = _mm_packs_epi32(_mm_and_si128(v[2], mask), _mm_and_si128(v[3], mask));
+    return _mm_packus_epi16(a, b);
+}
+
+// SmoothRow or SmoothRowFull of sixteen rows; forward holds 16 x width estimates for the full form.
+void Smooth(const Group& g, int shift, unsigned char* background, long pitch, int* forward) {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const int width = g.width;
+    __m128i columns[16];
+    __m128i out[16];
+    g.Load(0, columns);
+    Estimates e = Start(columns[0]);
+    for (int x0 = 0; x0 < width; x0 += 16) {
+        if (x0 != 0)
+            g.Load(x0, columns);
+        const int n = std::min(16, width - x0);
+        for (int k = x0 == 0 ? 1 : 0; k < n; ++k)
+            Advance(e, columns[k], count);
+    }
+    const __m128i half = _mm_set1_epi32(512);
+    for (int x0 = 0; x0 < width; x0 += 16) {
+        g.Load(x0, columns);
+        const int n = std::min(16, width - x0);
+        for (int k = 0; k < n; ++k) {
+            Advance(e, columns[k], count);
+            if (forward != nullptr) {
+                for (int i = 0; i < 4; ++i)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(forward + 16L * (x0 + k) + 4 * i), e.s[i]);
+            } else {
+                __m128i v[4];
+                for (int i = 0; i < 4; ++i)
+                    v[i] = _mm_srai_epi32(_mm_add_epi32(e.s[i], half), 10);
+                out[k] = LowBytes(v);
+            }
+        }
+        if (forward == nullptr) {
+            for (int k = n; k < 16; ++k)
+                out[k] = _mm_setzero_si128();
+            Store(out, background, pitch, x0, width);
+        }
+    }
+    if (forward == nullptr)
+        return;
+    const int last = (width - 1) & ~15;
+    g.Load(last, columns);
+    e = Start(columns[width - 1 - last]);
+    for (int x0 = last; x0 >= 0; x0 -= 16) {
+        if (x0 != last)
+            g.Load(x0, columns);
+        const int top = x0 == last ? width - 2 - x0 : 15;
+        for (int k = top; k >= 0; --k)
+            Advance(e, columns[k], count);
+    }
+    const __m128i one = _mm_set1_epi32(1024);
+    for (int x0 = last; x0 >= 0; x0 -= 16) {
+        g.Load(x0, columns);
+        const int n = std::min(16, width - x0);
+        for (int k = n - 1; k >= 0; --k) {
+            Advance(e, columns[k], count);
+            __m128i v[4];
+            for (int i = 0; i < 4; ++i) {
+                const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(forward + 16L * (x0 + k) + 4 * i));
+                v[i] = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(e.s[i], f), one), 11);
+            }
+            out[k] = LowBytes(v);
+        }
+        for (int k = n; k < 16; ++k)
+            out[k] = _mm_setzero_si128();
+        Store(out, background, pitch, x0, width);
+    }
+}
+
+} // namespace rows16
+
+#endif
+
 // Column smoothing of the background buffer in place, every column at once, one direction; each entry
 // becomes its threshold.
-bool SmoothColumns(unsigned char* background, int width, int height, int factor, const ThresholdTable& table) {
+bool SmoothColumns(unsigned char* background, int width, int height, int shift, const ThresholdTable& table) {
+    const int factor = 1 << shift;
     auto* s = static_cast<int*>(cmnMalloc(int(width * sizeof(int))));
     if (s == nullptr)
         return false;
+    int wide = 0; // columns taken sixteen at a time
+#if defined(__SSE2__)
+    if (table.exact)
+        wide = width & ~15;
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m128i half = _mm_set1_epi32(512);
+    const __m128i level = _mm_set1_epi16(static_cast<short>(table.level));
+    const __m128i multiplier = _mm_set1_epi16(static_cast<short>(table.multiplier));
+    // Step() of sixteen columns of a row.
+    auto advance = [&](const unsigned char* row, int x, __m128i (&v)[4]) {
+        __m128i p[4];
+        rows16::Widen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), p);
+        for (int i = 0; i < 4; ++i) {
+            v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 4 * i));
+            const __m128i rounded = _mm_srai_epi32(_mm_add_epi32(v[i], half), 10);
+            v[i] = _mm_add_epi32(v[i], _mm_sll_epi32(_mm_sub_epi32(p[i], rounded), count));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(s + x + 4 * i), v[i]);
+        }
+    };
+#endif
     for (int x = 0; x < width; ++x)
         s[x] = background[x] << 10;
     for (int y = 1; y < height; ++y) {
         const unsigned char* row = background + long(y) * width;
-        for (int x = 0; x < width; ++x)
+#if defined(__SSE2__)
+        for (int x = 0; x < wide; x += 16) {
+            __m128i v[4];
+            advance(row, x, v);
+        }
+#endif
+        for (int x = wide; x < width; ++x)
             s[x] = Step(s[x], row[x], factor);
     }
     for (int y = 0; y < height; ++y) {
         unsigned char* row = background + long(y) * width;
-        for (int x = 0; x < width; ++x) {
+#if defined(__SSE2__)
+        for (int x = 0; x < wide; x += 16) {
+            __m128i v[4];
+            advance(row, x, v);
+            // The estimates stay within 0 to 255 << 10 + 511: their indices fit 16 bits.
+            __m128i index[2];
+            for (int i = 0; i < 2; ++i) {
+                index[i] = _mm_packs_epi32(_mm_srai_epi32(v[2 * i], 10), _mm_srai_epi32(v[2 * i + 1], 10));
+                index[i] = _mm_mulhi_epu16(_mm_mullo_epi16(index[i], level), multiplier);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(index[0], index[1]));
+        }
+#endif
+        for (int x = wide; x < width; ++x) {
             s[x] = Step(s[x], row[x], factor);
             row[x] = table.t[s[x] >> 10];
         }
@@ -132,13 +352,19 @@ bool Threshold(const unsigned char* source, unsigned char* target, int sourceStr
     const ThresholdTable table(level);
     const int factor = 1 << shift;
     auto* background = static_cast<unsigned char*>(cmnMalloc(int(long(width) * height)));
-    int* forward = full ? static_cast<int*>(cmnMalloc(int(width * sizeof(int)))) : nullptr;
+    int* forward = full ? static_cast<int*>(cmnMalloc(int(16 * width * sizeof(int)))) : nullptr;
     if (background == nullptr || (full && forward == nullptr)) {
         cmnFree(background);
         cmnFree(forward);
         return false;
     }
-    for (int y = 0; y < height; ++y) {
+    int y = 0;
+#if defined(__SSE2__)
+    for (; y + 16 <= height; y += 16)
+        rows16::Smooth(rows16::Group{source + long(y) * sourceStride, sourceStride, width}, shift,
+                       background + long(y) * width, width, forward);
+#endif
+    for (; y < height; ++y) {
         const unsigned char* row = source + long(y) * sourceStride;
         if (full)
             SmoothRowFull(row, width, factor, forward, background + long(y) * width);
@@ -147,7 +373,7 @@ bool Threshold(const unsigned char* source, unsigned char* target, int sourceStr
     }
     cmnFree(forward);
     const bool smoothed = full ? SmoothColumnsFull(background, width, height, factor, table)
-                               : SmoothColumns(background, width, height, factor, table);
+                               : SmoothColumns(background, width, height, shift, table);
     if (!smoothed) {
         cmnFree(background);
         return false;
