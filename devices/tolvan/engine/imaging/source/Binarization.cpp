@@ -341,6 +341,12 @@ bool SmoothColumnsFull(unsigned char* background, int width, int height, int fac
     return true;
 }
 
+// A working block whose every byte is written before it is read: not zeroed, unlike cmnMalloc's.
+template <typename T> T* Uninitialised(long long count) {
+    const long long bytes = count * static_cast<long long>(sizeof(T));
+    return bytes >= 1 && bytes <= INT_MAX ? static_cast<T*>(cmnRealloc(nullptr, int(bytes))) : nullptr;
+}
+
 enum class Output { Bits, Bytes };
 
 // The thresholds of every pixel, then the comparison.
@@ -351,8 +357,8 @@ bool Threshold(const unsigned char* source, unsigned char* target, int sourceStr
         return false;
     const ThresholdTable table(level);
     const int factor = 1 << shift;
-    auto* background = static_cast<unsigned char*>(cmnMalloc(int(long(width) * height)));
-    int* forward = full ? static_cast<int*>(cmnMalloc(int(16 * width * sizeof(int)))) : nullptr;
+    auto* background = Uninitialised<unsigned char>(static_cast<long long>(width) * height);
+    int* forward = full ? Uninitialised<int>(16LL * width) : nullptr;
     if (background == nullptr || (full && forward == nullptr)) {
         cmnFree(background);
         cmnFree(forward);
@@ -416,19 +422,22 @@ long long GreyPixelBytes(const tagBITMAPINFOHEADER& header) {
     return ((static_cast<long long>(header.biWidth) + 3) & ~3LL) * header.biHeight;
 }
 
-// Binarises a grey block of ours (copy or drop-out image), filters spots and codes it.
-int CompressGreyBlock(tagBITMAPINFO* grey, long long greyBytes, unsigned char** code, int level, unsigned int speed,
-                      int spotFilter, int maxSpotSize) {
-    const int width = grey->bmiHeader.biWidth;
-    const int height = grey->bmiHeader.biHeight;
+int BinariseInto(tagBITMAPINFOHEADER& header, const unsigned char* pixels, unsigned char* target, int level,
+                 unsigned int speed, bool alignedRows);
+
+// Binarises 8-bit pixels under a header of ours (which it changes), filters spots and codes them.
+int CompressGreyBlock(tagBITMAPINFOHEADER& header, const unsigned char* pixels, long long greyBytes,
+                      unsigned char** code, int level, unsigned int speed, int spotFilter, int maxSpotSize) {
+    const int width = header.biWidth;
+    const int height = header.biHeight;
     const long long bitonalBytes = 48LL + static_cast<long long>(BitonalRowBytes(width)) * height;
     const long long targetBytes = std::max(greyBytes / 4, bitonalBytes);
     if (targetBytes > INT_MAX)
         return -3;
-    auto* target = static_cast<unsigned char*>(cmnMalloc(int(targetBytes)));
+    auto* target = Uninitialised<unsigned char>(targetBytes);
     if (target == nullptr)
         return -3;
-    const int written = Binarization(grey, target, level, speed, true, false);
+    const int written = BinariseInto(header, pixels, target, level, speed, true);
     if (written < 0) {
         cmnFree(target);
         return written;
@@ -439,6 +448,35 @@ int CompressGreyBlock(tagBITMAPINFO* grey, long long greyBytes, unsigned char** 
     const int result = G4EncodeToNewBuffer(bitonal, code);
     cmnFree(target);
     return result;
+}
+
+// Binarization without the copy back, from pixels apart from their header.
+int BinariseInto(tagBITMAPINFOHEADER& header, const unsigned char* pixels, unsigned char* target, int level,
+                 unsigned int speed, bool alignedRows) {
+    const int width = header.biWidth;
+    const int height = header.biHeight;
+    if (width < 1 || height < 1)
+        return -5;
+    const long long rowBytes = alignedRows ? BitonalRowBytes(width) : (width + 7) / 8;
+    const long long bitonalBytes = rowBytes * height;
+    if (bitonalBytes + 48 > INT_MAX)
+        return -1;
+    if (header.biSizeImage == 0)
+        header.biSizeImage = static_cast<uint32_t>(GreyPixelBytes(header));
+    const int sourceStride = int(header.biSizeImage / unsigned(height));
+    // Rows shorter than the width would be read past the pixels.
+    if (sourceStride < width)
+        return -1;
+    const bool full = ((speed >> 8) & 0xFF) != 0;
+    if (!Threshold(pixels, target + kBitonalPixelOffset, sourceStride, width, height, int(rowBytes),
+                   int(speed & 0xFF), level, full, Output::Bits))
+        return -3;
+    header.biBitCount = 1;
+    header.biSizeImage = static_cast<uint32_t>(bitonalBytes);
+    std::memcpy(target, &header, 40);
+    static const unsigned char kBitonalPalette[8] = {0, 0, 0, 0, 255, 255, 255, 0};
+    std::memcpy(target + 40, kBitonalPalette, sizeof kBitonalPalette);
+    return int(48 + bitonalBytes);
 }
 
 } // namespace
@@ -472,34 +510,11 @@ int Binarization(tagBITMAPINFO* source, unsigned char* target, int level, unsign
         return -2;
     if (source == nullptr || target == nullptr)
         return -1;
-    tagBITMAPINFOHEADER& header = source->bmiHeader;
-    const int width = header.biWidth;
-    const int height = header.biHeight;
-    if (width < 1 || height < 1)
-        return -5;
-    const long long rowBytes = alignedRows ? BitonalRowBytes(width) : (width + 7) / 8;
-    const long long bitonalBytes = rowBytes * height;
-    if (bitonalBytes + 48 > INT_MAX)
-        return -1;
-    if (header.biSizeImage == 0)
-        header.biSizeImage = static_cast<uint32_t>(GreyPixelBytes(header));
-    const int sourceStride = int(header.biSizeImage / unsigned(height));
-    // Rows shorter than the width would be read past the pixels.
-    if (sourceStride < width)
-        return -1;
     const unsigned char* pixels = reinterpret_cast<const unsigned char*>(source) + kGreyPixelOffset;
-    const bool full = ((speed >> 8) & 0xFF) != 0;
-    if (!Threshold(pixels, target + kBitonalPixelOffset, sourceStride, width, height, int(rowBytes),
-                   int(speed & 0xFF), level, full, Output::Bits))
-        return -3;
-    header.biBitCount = 1;
-    header.biSizeImage = static_cast<uint32_t>(bitonalBytes);
-    std::memcpy(target, &header, 40);
-    static const unsigned char kBitonalPalette[8] = {0, 0, 0, 0, 255, 255, 255, 0};
-    std::memcpy(target + 40, kBitonalPalette, sizeof kBitonalPalette);
-    if (copyBack)
-        std::memcpy(source, target, size_t(48 + bitonalBytes));
-    return int(48 + bitonalBytes);
+    const int written = BinariseInto(source->bmiHeader, pixels, target, level, speed, alignedRows);
+    if (written >= 0 && copyBack)
+        std::memcpy(source, target, size_t(written));
+    return written;
 }
 
 bool IsChecked(const TSpotSearch* search, int row, int column) {
@@ -596,16 +611,11 @@ int G4Compression(tagBITMAPINFO* dib, unsigned char** code, int level, unsigned 
     const long long pixelBytes = GreyPixelBytes(header);
     if (pixelBytes + kGreyPixelOffset > INT_MAX)
         return -3;
-    auto* copy = static_cast<unsigned char*>(cmnMalloc(int(pixelBytes + kGreyPixelOffset)));
-    if (copy == nullptr)
-        return -3;
-    std::memcpy(copy, dib, size_t(pixelBytes + kGreyPixelOffset));
-    auto* grey = reinterpret_cast<tagBITMAPINFO*>(copy);
-    grey->bmiHeader.biSizeImage = static_cast<uint32_t>(pixelBytes);
-    const int result =
-        CompressGreyBlock(grey, pixelBytes + kGreyPixelOffset, code, level, speed, spotFilter, maxSpotSize);
-    cmnFree(copy);
-    return result;
+    // The caller's DIB stays as it is: the binarisation changes a copy of its header.
+    tagBITMAPINFOHEADER grey = header;
+    grey.biSizeImage = static_cast<uint32_t>(pixelBytes);
+    const unsigned char* pixels = reinterpret_cast<const unsigned char*>(dib) + kGreyPixelOffset;
+    return CompressGreyBlock(grey, pixels, pixelBytes + kGreyPixelOffset, code, level, speed, spotFilter, maxSpotSize);
 }
 
 int G4Compression2(tagBITMAPINFO* dib, unsigned char** code) {
@@ -661,8 +671,8 @@ int G4CompressionWithColorDropOut(tagBITMAPINFO* dib, unsigned char** code, char
             out[x] = static_cast<unsigned char>(std::clamp(static_cast<int>(value), 0, 255));
         }
     }
-    const int result =
-        CompressGreyBlock(grey, pixelBytes + kGreyPixelOffset, code, level, speed, spotFilter, maxSpotSize);
+    const int result = CompressGreyBlock(grey->bmiHeader, target, pixelBytes + kGreyPixelOffset, code, level, speed,
+                                         spotFilter, maxSpotSize);
     cmnFree(block);
     return result;
 }
