@@ -8,7 +8,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 using namespace tolvan::imaging;
@@ -238,6 +238,173 @@ void Smooth(const Group& g, int shift, unsigned char* background, long pitch, in
 
 } // namespace rows16
 
+// Thirty-two rows at once in AVX2 registers of eight lanes, where the processor has them.
+namespace rows32 {
+
+__attribute__((target("avx2"))) inline void Widen(__m128i low, __m128i high, __m256i (&p)[4]) {
+    p[0] = _mm256_cvtepu8_epi32(low);
+    p[1] = _mm256_cvtepu8_epi32(_mm_srli_si128(low, 8));
+    p[2] = _mm256_cvtepu8_epi32(high);
+    p[3] = _mm256_cvtepu8_epi32(_mm_srli_si128(high, 8));
+}
+
+__attribute__((target("avx2"))) inline void Start(__m128i low, __m128i high, __m256i (&s)[4]) {
+    Widen(low, high, s);
+    for (int i = 0; i < 4; ++i)
+        s[i] = _mm256_slli_epi32(s[i], 10);
+}
+
+__attribute__((target("avx2"))) inline void Advance(__m256i (&s)[4], __m128i low, __m128i high, __m128i shift) {
+    __m256i p[4];
+    Widen(low, high, p);
+    const __m256i half = _mm256_set1_epi32(512);
+    for (int i = 0; i < 4; ++i) {
+        const __m256i rounded = _mm256_srai_epi32(_mm256_add_epi32(s[i], half), 10);
+        s[i] = _mm256_add_epi32(s[i], _mm256_sll_epi32(_mm256_sub_epi32(p[i], rounded), shift));
+    }
+}
+
+// The low bytes of the 32 lanes, rows 0 to 15 into low and 16 to 31 into high.
+__attribute__((target("avx2"))) inline void LowBytes(const __m256i (&v)[4], __m128i& low, __m128i& high) {
+    const __m256i mask = _mm256_set1_epi32(0xFF);
+    const __m256i a = _mm256_permute4x64_epi64(
+        _mm256_packs_epi32(_mm256_and_si256(v[0], mask), _mm256_and_si256(v[1], mask)), 0xD8);
+    const __m256i b = _mm256_permute4x64_epi64(
+        _mm256_packs_epi32(_mm256_and_si256(v[2], mask), _mm256_and_si256(v[3], mask)), 0xD8);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    low = _mm256_castsi256_si128(bytes);
+    high = _mm256_extracti128_si256(bytes, 1);
+}
+
+// rows16::Smooth of thirty-two rows (two groups of sixteen); forward holds 32 x width estimates.
+__attribute__((target("avx2"))) void Smooth(const rows16::Group& g0, const rows16::Group& g1, int shift,
+                                            unsigned char* background0, unsigned char* background1, long pitch,
+                                            int* forward) {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const int width = g0.width;
+    __m128i c0[16], c1[16], o0[16], o1[16];
+    __m256i s[4];
+    g0.Load(0, c0);
+    g1.Load(0, c1);
+    Start(c0[0], c1[0], s);
+    for (int x0 = 0; x0 < width; x0 += 16) {
+        if (x0 != 0) {
+            g0.Load(x0, c0);
+            g1.Load(x0, c1);
+        }
+        const int n = std::min(16, width - x0);
+        for (int k = x0 == 0 ? 1 : 0; k < n; ++k)
+            Advance(s, c0[k], c1[k], count);
+    }
+    const __m256i half = _mm256_set1_epi32(512);
+    for (int x0 = 0; x0 < width; x0 += 16) {
+        g0.Load(x0, c0);
+        g1.Load(x0, c1);
+        const int n = std::min(16, width - x0);
+        for (int k = 0; k < n; ++k) {
+            Advance(s, c0[k], c1[k], count);
+            if (forward != nullptr) {
+                for (int i = 0; i < 4; ++i)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(forward + 32L * (x0 + k) + 8 * i), s[i]);
+            } else {
+                __m256i v[4];
+                for (int i = 0; i < 4; ++i)
+                    v[i] = _mm256_srai_epi32(_mm256_add_epi32(s[i], half), 10);
+                LowBytes(v, o0[k], o1[k]);
+            }
+        }
+        if (forward == nullptr) {
+            for (int k = n; k < 16; ++k)
+                o0[k] = o1[k] = _mm_setzero_si128();
+            rows16::Store(o0, background0, pitch, x0, width);
+            rows16::Store(o1, background1, pitch, x0, width);
+        }
+    }
+    if (forward == nullptr)
+        return;
+    const int last = (width - 1) & ~15;
+    g0.Load(last, c0);
+    g1.Load(last, c1);
+    Start(c0[width - 1 - last], c1[width - 1 - last], s);
+    for (int x0 = last; x0 >= 0; x0 -= 16) {
+        if (x0 != last) {
+            g0.Load(x0, c0);
+            g1.Load(x0, c1);
+        }
+        const int top = x0 == last ? width - 2 - x0 : 15;
+        for (int k = top; k >= 0; --k)
+            Advance(s, c0[k], c1[k], count);
+    }
+    const __m256i one = _mm256_set1_epi32(1024);
+    for (int x0 = last; x0 >= 0; x0 -= 16) {
+        g0.Load(x0, c0);
+        g1.Load(x0, c1);
+        const int n = std::min(16, width - x0);
+        for (int k = n - 1; k >= 0; --k) {
+            Advance(s, c0[k], c1[k], count);
+            __m256i v[4];
+            for (int i = 0; i < 4; ++i) {
+                const __m256i f =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(forward + 32L * (x0 + k) + 8 * i));
+                v[i] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(s[i], f), one), 11);
+            }
+            LowBytes(v, o0[k], o1[k]);
+        }
+        for (int k = n; k < 16; ++k)
+            o0[k] = o1[k] = _mm_setzero_si128();
+        rows16::Store(o0, background0, pitch, x0, width);
+        rows16::Store(o1, background1, pitch, x0, width);
+    }
+}
+
+bool Available() {
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return available;
+}
+
+} // namespace rows32
+
+#endif
+
+#if defined(__SSE2__)
+// SmoothColumns' steps over the first columns of a row, 32 at a time in AVX2 registers: the number of
+// columns done. With thresholds, the row's entries become their thresholds (t[i] = i * level *
+// multiplier >> 16).
+__attribute__((target("avx2"))) int SmoothColumnsAvx2(unsigned char* row, int* s, int width, int shift,
+                                                      bool thresholds, int level, unsigned int multiplier) {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m256i half = _mm256_set1_epi32(512);
+    const __m256i levels = _mm256_set1_epi16(static_cast<short>(level));
+    const __m256i multipliers = _mm256_set1_epi16(static_cast<short>(multiplier));
+    const int wide = width & ~31;
+    for (int x = 0; x < wide; x += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        const __m128i low = _mm256_castsi256_si128(bytes), high = _mm256_extracti128_si256(bytes, 1);
+        __m256i p[4];
+        rows32::Widen(low, high, p);
+        __m256i v[4];
+        for (int i = 0; i < 4; ++i) {
+            v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 8 * i));
+            const __m256i rounded = _mm256_srai_epi32(_mm256_add_epi32(v[i], half), 10);
+            v[i] = _mm256_add_epi32(v[i], _mm256_sll_epi32(_mm256_sub_epi32(p[i], rounded), count));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + x + 8 * i), v[i]);
+        }
+        if (!thresholds)
+            continue;
+        __m256i index[2];
+        for (int i = 0; i < 2; ++i) {
+            index[i] = _mm256_permute4x64_epi64(
+                _mm256_packs_epi32(_mm256_srai_epi32(v[2 * i], 10), _mm256_srai_epi32(v[2 * i + 1], 10)), 0xD8);
+            index[i] = _mm256_mulhi_epu16(_mm256_mullo_epi16(index[i], levels), multipliers);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(index[0], index[1]), 0xD8));
+    }
+    return wide;
+}
 #endif
 
 // Column smoothing of the background buffer in place, every column at once, one direction; each entry
@@ -249,6 +416,7 @@ bool SmoothColumns(unsigned char* background, int width, int height, int shift, 
         return false;
     int wide = 0; // columns taken sixteen at a time
 #if defined(__SSE2__)
+    const bool avx2 = table.exact && rows32::Available();
     if (table.exact)
         wide = width & ~15;
     const __m128i count = _mm_cvtsi32_si128(shift);
@@ -270,20 +438,26 @@ bool SmoothColumns(unsigned char* background, int width, int height, int shift, 
     for (int x = 0; x < width; ++x)
         s[x] = background[x] << 10;
     for (int y = 1; y < height; ++y) {
-        const unsigned char* row = background + long(y) * width;
+        unsigned char* row = background + long(y) * width;
+        int x = 0;
 #if defined(__SSE2__)
-        for (int x = 0; x < wide; x += 16) {
+        if (avx2)
+            x = SmoothColumnsAvx2(row, s, width, shift, false, 0, 0);
+        for (; x < wide; x += 16) {
             __m128i v[4];
             advance(row, x, v);
         }
 #endif
-        for (int x = wide; x < width; ++x)
+        for (; x < width; ++x)
             s[x] = Step(s[x], row[x], factor);
     }
     for (int y = 0; y < height; ++y) {
         unsigned char* row = background + long(y) * width;
+        int x = 0;
 #if defined(__SSE2__)
-        for (int x = 0; x < wide; x += 16) {
+        if (avx2)
+            x = SmoothColumnsAvx2(row, s, width, shift, true, table.level, table.multiplier);
+        for (; x < wide; x += 16) {
             __m128i v[4];
             advance(row, x, v);
             // The estimates stay within 0 to 255 << 10 + 511: their indices fit 16 bits.
@@ -295,7 +469,7 @@ bool SmoothColumns(unsigned char* background, int width, int height, int shift, 
             _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(index[0], index[1]));
         }
 #endif
-        for (int x = wide; x < width; ++x) {
+        for (; x < width; ++x) {
             s[x] = Step(s[x], row[x], factor);
             row[x] = table.t[s[x] >> 10];
         }
@@ -358,7 +532,7 @@ bool Threshold(const unsigned char* source, unsigned char* target, int sourceStr
     const ThresholdTable table(level);
     const int factor = 1 << shift;
     auto* background = Uninitialised<unsigned char>(static_cast<long long>(width) * height);
-    int* forward = full ? Uninitialised<int>(16LL * width) : nullptr;
+    int* forward = full ? Uninitialised<int>(32LL * width) : nullptr;
     if (background == nullptr || (full && forward == nullptr)) {
         cmnFree(background);
         cmnFree(forward);
@@ -366,6 +540,11 @@ bool Threshold(const unsigned char* source, unsigned char* target, int sourceStr
     }
     int y = 0;
 #if defined(__SSE2__)
+    if (rows32::Available())
+        for (; y + 32 <= height; y += 32)
+            rows32::Smooth(rows16::Group{source + long(y) * sourceStride, sourceStride, width},
+                           rows16::Group{source + long(y + 16) * sourceStride, sourceStride, width}, shift,
+                           background + long(y) * width, background + long(y + 16) * width, width, forward);
     for (; y + 16 <= height; y += 16)
         rows16::Smooth(rows16::Group{source + long(y) * sourceStride, sourceStride, width}, shift,
                        background + long(y) * width, width, forward);
