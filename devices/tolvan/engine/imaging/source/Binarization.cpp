@@ -523,6 +523,23 @@ template <typename T> T* Uninitialised(long long count) {
 
 enum class Output { Bits, Bytes };
 
+struct ReversedBits {
+    unsigned char bits[256];
+};
+
+constexpr ReversedBits BuildReversed() {
+    ReversedBits r{};
+    for (int v = 0; v < 256; ++v) {
+        int reversed = 0;
+        for (int i = 0; i < 8; ++i)
+            reversed |= ((v >> i) & 1) << (7 - i);
+        r.bits[v] = static_cast<unsigned char>(reversed);
+    }
+    return r;
+}
+
+constexpr ReversedBits kReversed = BuildReversed();
+
 // The thresholds of every pixel, then the comparison.
 bool Threshold(const unsigned char* source, unsigned char* target, int sourceStride, int width, int height,
                int targetStride, int shift, int level, bool full, Output output) {
@@ -567,13 +584,29 @@ bool Threshold(const unsigned char* source, unsigned char* target, int sourceStr
         const unsigned char* row = source + long(y) * sourceStride;
         const unsigned char* limit = background + long(y) * width;
         unsigned char* out = target + long(y) * targetStride;
+        int x = 0;
+        int b = 0;
+#if defined(__SSE2__)
+        // Sixteen comparisons at once: a byte of all ones where the pixel is at or above its limit.
+        for (; x + 16 <= width; x += 16, b += 2) {
+            const __m128i pixel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i white =
+                _mm_cmpeq_epi8(_mm_max_epu8(pixel, _mm_loadu_si128(reinterpret_cast<const __m128i*>(limit + x))), pixel);
+            if (output == Output::Bytes) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), white);
+                continue;
+            }
+            // The mask holds the leftmost pixel in its lowest bit, the bitonal rows in the highest.
+            const auto mask = static_cast<unsigned int>(_mm_movemask_epi8(white));
+            out[b] = kReversed.bits[mask & 0xFF];
+            out[b + 1] = kReversed.bits[mask >> 8];
+        }
+#endif
         if (output == Output::Bytes) {
-            for (int x = 0; x < width; ++x)
+            for (; x < width; ++x)
                 out[x] = row[x] >= limit[x] ? 255 : 0;
             continue;
         }
-        int x = 0;
-        int b = 0;
         for (; x + 8 <= width; x += 8, ++b) {
             unsigned int bits = 0;
             for (int i = 0; i < 8; ++i)
