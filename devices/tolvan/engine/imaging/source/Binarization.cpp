@@ -276,33 +276,35 @@ __attribute__((target("avx2"))) inline void LowBytes(const __m256i (&v)[4], __m1
     high = _mm256_extracti128_si256(bytes, 1);
 }
 
-// rows16::Smooth of thirty-two rows (two groups of sixteen); forward holds 32 x width estimates.
+// rows16::Smooth of thirty-two rows (two groups of sixteen); forward holds 32 x width estimates. The
+// transposed columns of the first pass are kept in cache (32 bytes for each column of the width
+// rounded up to 16) for the later ones.
 __attribute__((target("avx2"))) void Smooth(const rows16::Group& g0, const rows16::Group& g1, int shift,
                                             unsigned char* background0, unsigned char* background1, long pitch,
-                                            int* forward) {
+                                            int* forward, unsigned char* cache) {
     const __m128i count = _mm_cvtsi32_si128(shift);
     const int width = g0.width;
+    // Column x: rows 0 to 15 and rows 16 to 31.
+    auto low = [cache](int x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cache + 32L * x)); };
+    auto high = [cache](int x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cache + 32L * x + 16)); };
     __m128i c0[16], c1[16], o0[16], o1[16];
-    __m256i s[4];
-    g0.Load(0, c0);
-    g1.Load(0, c1);
-    Start(c0[0], c1[0], s);
-    for (int x0 = 0; x0 < width; x0 += 16) {
-        if (x0 != 0) {
-            g0.Load(x0, c0);
-            g1.Load(x0, c1);
-        }
-        const int n = std::min(16, width - x0);
-        for (int k = x0 == 0 ? 1 : 0; k < n; ++k)
-            Advance(s, c0[k], c1[k], count);
-    }
-    const __m256i half = _mm256_set1_epi32(512);
     for (int x0 = 0; x0 < width; x0 += 16) {
         g0.Load(x0, c0);
         g1.Load(x0, c1);
+        for (int k = 0; k < 16; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cache + 32L * (x0 + k)), c0[k]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cache + 32L * (x0 + k) + 16), c1[k]);
+        }
+    }
+    __m256i s[4];
+    Start(low(0), high(0), s);
+    for (int x = 1; x < width; ++x)
+        Advance(s, low(x), high(x), count);
+    const __m256i half = _mm256_set1_epi32(512);
+    for (int x0 = 0; x0 < width; x0 += 16) {
         const int n = std::min(16, width - x0);
         for (int k = 0; k < n; ++k) {
-            Advance(s, c0[k], c1[k], count);
+            Advance(s, low(x0 + k), high(x0 + k), count);
             if (forward != nullptr) {
                 for (int i = 0; i < 4; ++i)
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(forward + 32L * (x0 + k) + 8 * i), s[i]);
@@ -322,26 +324,14 @@ __attribute__((target("avx2"))) void Smooth(const rows16::Group& g0, const rows1
     }
     if (forward == nullptr)
         return;
-    const int last = (width - 1) & ~15;
-    g0.Load(last, c0);
-    g1.Load(last, c1);
-    Start(c0[width - 1 - last], c1[width - 1 - last], s);
-    for (int x0 = last; x0 >= 0; x0 -= 16) {
-        if (x0 != last) {
-            g0.Load(x0, c0);
-            g1.Load(x0, c1);
-        }
-        const int top = x0 == last ? width - 2 - x0 : 15;
-        for (int k = top; k >= 0; --k)
-            Advance(s, c0[k], c1[k], count);
-    }
+    Start(low(width - 1), high(width - 1), s);
+    for (int x = width - 2; x >= 0; --x)
+        Advance(s, low(x), high(x), count);
     const __m256i one = _mm256_set1_epi32(1024);
-    for (int x0 = last; x0 >= 0; x0 -= 16) {
-        g0.Load(x0, c0);
-        g1.Load(x0, c1);
+    for (int x0 = (width - 1) & ~15; x0 >= 0; x0 -= 16) {
         const int n = std::min(16, width - x0);
         for (int k = n - 1; k >= 0; --k) {
-            Advance(s, c0[k], c1[k], count);
+            Advance(s, low(x0 + k), high(x0 + k), count);
             __m256i v[4];
             for (int i = 0; i < 4; ++i) {
                 const __m256i f =
@@ -557,11 +547,14 @@ bool Threshold(const unsigned char* source, unsigned char* target, int sourceStr
     }
     int y = 0;
 #if defined(__SSE2__)
-    if (rows32::Available())
+    unsigned char* cache =
+        height >= 32 && rows32::Available() ? Uninitialised<unsigned char>(32LL * ((width + 15) & ~15)) : nullptr;
+    if (cache != nullptr)
         for (; y + 32 <= height; y += 32)
             rows32::Smooth(rows16::Group{source + long(y) * sourceStride, sourceStride, width},
                            rows16::Group{source + long(y + 16) * sourceStride, sourceStride, width}, shift,
-                           background + long(y) * width, background + long(y + 16) * width, width, forward);
+                           background + long(y) * width, background + long(y + 16) * width, width, forward, cache);
+    cmnFree(cache);
     for (; y + 16 <= height; y += 16)
         rows16::Smooth(rows16::Group{source + long(y) * sourceStride, sourceStride, width}, shift,
                        background + long(y) * width, width, forward);
