@@ -558,6 +558,21 @@ bool Threshold(const unsigned char* source, unsigned char* target, int sourceStr
     for (; y + 16 <= height; y += 16)
         rows16::Smooth(rows16::Group{source + long(y) * sourceStride, sourceStride, width}, shift,
                        background + long(y) * width, width, forward);
+    // The last rows of a large picture as a group of sixteen, padded with copies of its last row.
+    const int tail = height - y;
+    if (tail >= 4 && height >= 16) {
+        unsigned char* rows = Uninitialised<unsigned char>(2 * 16LL * width);
+        if (rows != nullptr) {
+            for (int r = 0; r < 16; ++r)
+                std::memcpy(rows + long(r) * width, source + long(y + std::min(r, tail - 1)) * sourceStride,
+                            size_t(width));
+            unsigned char* smoothed = rows + 16L * width;
+            rows16::Smooth(rows16::Group{rows, width, width}, shift, smoothed, width, forward);
+            std::memcpy(background + long(y) * width, smoothed, size_t(tail) * size_t(width));
+            y = height;
+            cmnFree(rows);
+        }
+    }
 #endif
     for (; y < height; ++y) {
         const unsigned char* row = source + long(y) * sourceStride;
