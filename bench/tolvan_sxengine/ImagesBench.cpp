@@ -172,10 +172,7 @@ private:
         if (mkdtemp(pattern) == nullptr)
             throw std::runtime_error("no temporary folder");
         m_Folder = pattern;
-        // No automatic offset calibration at the start of a run: it is no part of a document's path.
-        std::ofstream(m_Folder / "scryonapi.conf")
-            << "Software\\Tolvan\\ScryonApi\\SXEngine\\RiraVize\\Engine=0\n"
-            << "Software\\Tolvan\\ScryonApi\\SXEngine\\ImagePlus\\AutoCalibEnable=0\n";
+        std::ofstream(m_Folder / "scryonapi.conf") << "";
         setenv("HOME", m_Folder.c_str(), 1);
         setenv("PELLIX_SCRYONAPI_CONF", (m_Folder / "scryonapi.conf").c_str(), 1);
         instance = "SxImagesBench" + std::to_string(getpid());
