@@ -56,7 +56,6 @@ struct Sim {
     decltype(&ScryonXSim_DefaultDocument) DefaultDocument;
     decltype(&ScryonXSim_AddDocument) AddDocument;
     decltype(&ScryonXSim_Reset) Reset;
-    decltype(&ScryonXSim_WriteE2Prom) WriteE2Prom;
 };
 
 constexpr int kTimeScale = 1000;
@@ -193,7 +192,6 @@ private:
         BIND(simLibrary, sim, DefaultDocument, "ScryonXSim_DefaultDocument");
         BIND(simLibrary, sim, AddDocument, "ScryonXSim_AddDocument");
         BIND(simLibrary, sim, Reset, "ScryonXSim_Reset");
-        BIND(simLibrary, sim, WriteE2Prom, "ScryonXSim_WriteE2Prom");
         BIND(engine, g_Engine, devfunc101, "devfunc101");
         BIND(engine, g_Engine, devfunc102, "devfunc102");
         BIND(engine, g_Engine, devfunc029, "devfunc029");
@@ -212,7 +210,6 @@ private:
         std::snprintf(config.serial, sizeof config.serial, "%s", "SXIMGB0001");
         if (sim.Attach(&config, &scanner) != 1 || g_Engine.devfunc101(nullptr) != 1)
             throw std::runtime_error("no engine or scanner");
-        Calibrate();
         DWORD id = 0;
         if (g_Engine.devfunc029(config.serial, &Callback, &id) != 0)
             throw std::runtime_error("StartUp failed");
@@ -235,19 +232,6 @@ private:
             throw std::runtime_error("SetDeviceParameters failed");
         if (g_Engine.devfunc031(id) != 0 || !WaitFor([] { return State() == 5; }))
             throw std::runtime_error("OnLine failed");
-    }
-    // Gains 1..63 in the five calibration records, so that images may be asked for.
-    void Calibrate() {
-        const uint32_t bases[5] = {208, 288, 336, 384, 432};
-        for (uint32_t r = 0; r < 5; ++r) {
-            uint8_t bytes[33] = {};
-            for (uint32_t i = 0; i < 24; ++i)
-                bytes[i] = uint8_t(bases[r] % 100 + i);
-            const uint8_t rest[9] = {uint8_t(20 + 10 * r), uint8_t(21 + 10 * r), 9, 5, 0, 6, 1, 7, 0};
-            std::memcpy(bytes + 24, rest, 9);
-            if (sim.WriteE2Prom(scanner, bases[r], bytes, 33) != 1)
-                throw std::runtime_error("E2PROM write failed");
-        }
     }
     ~Bench() {
         g_Engine.devfunc102(nullptr);
