@@ -1,8 +1,8 @@
 // Milliseconds per stage of the SX engine's image path for one document (front and rear sides of
 // 8 x 4.26 inches at 200 dpi, G4 front and rear and a grey JPEG, an E-13B code line), and the
 // documents per second the stages allow on one core. The scanner's own time (feeding, the fixed
-// waits of the feeding and the bulk reads) is not part of it: the simulator-driven figure needs the
-// feeding state machine.
+// waits of the feeding and the bulk reads) is not part of it: TolvanSxImagesBench measures documents
+// through the exports over the simulator.
 
 #include "Cropping.h"
 #include "ImageSteps.h"
@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -123,19 +125,31 @@ void E13BLine(benchmark::State& state) {
 }
 BENCHMARK(E13BLine);
 
-// One document: both sides cropped and cut out, front and rear G4, a grey JPEG and the code line.
+// One document: both sides cropped and cut out, front and rear G4, a grey JPEG and the code line; the
+// counters give each stage's milliseconds per document.
 void Document(benchmark::State& state) {
     Side front(4), rear(5);
     SXEngine::ImageStepContext context;
     micrwave::LineOptions options;
     const std::vector<double> wave = micrwave::E13BLine("0123456789:;<=0123456789", options);
+    using Clock = std::chrono::steady_clock;
+    double crop = 0, cut = 0, g4 = 0, jpeg = 0, micr = 0; // seconds
+    auto since = [](Clock::time_point& mark) {
+        const Clock::time_point now = Clock::now();
+        const double seconds = std::chrono::duration<double>(now - mark).count();
+        mark = now;
+        return seconds;
+    };
     for (auto _ : state) {
+        Clock::time_point mark = Clock::now();
         for (Side* side : {&front, &rear}) {
             tagRECT rect{};
             int offset = 0;
             SXEngine::imageCropping(side->native.data(), &rect, &offset, 4, side == &front);
-            unsigned char* cut = nullptr;
-            ExtractDib(reinterpret_cast<tagBITMAPINFO*>(side->native.data()), &cut, rect);
+            crop += since(mark);
+            unsigned char* extracted = nullptr;
+            ExtractDib(reinterpret_cast<tagBITMAPINFO*>(side->native.data()), &extracted, rect);
+            cut += since(mark);
             _IMG_BUFF_DESC d{};
             d.docId = 1;
             d.front = side == &front;
@@ -146,19 +160,28 @@ void Document(benchmark::State& state) {
                 unsigned char* out = nullptr;
                 int result = 0;
                 SXEngine::tagSIZE size{};
-                SXEngine::compressionMsxPlus(context, format, 1, cut, &d, format == 1 ? 5 : 80, &out, offset, 200, 200,
-                                             &result, &size);
+                SXEngine::compressionMsxPlus(context, format, 1, extracted, &d, format == 1 ? 5 : 80, &out, offset,
+                                             200, 200, &result, &size);
                 cmnFree(out);
+                (format == 1 ? g4 : jpeg) += since(mark);
             }
-            cmnFree(cut);
+            cmnFree(extracted);
+            since(mark);
         }
         std::vector<double> copy = wave;
         char line[1000] = {};
         int flag = 0;
         MQDecodeMICR(copy.data(), unsigned(copy.size()), line, 1000, '?', 0, nullptr, &flag, 0, 0, nullptr);
+        micr += since(mark);
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["documents/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    const double perDocument = 1000.0 / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["crop_ms"] = crop * perDocument;
+    state.counters["cut_out_ms"] = cut * perDocument;
+    state.counters["g4_front_rear_ms"] = g4 * perDocument;
+    state.counters["grey_jpeg_ms"] = jpeg * perDocument;
+    state.counters["e13b_ms"] = micr * perDocument;
 }
 BENCHMARK(Document)->Unit(benchmark::kMillisecond);
 

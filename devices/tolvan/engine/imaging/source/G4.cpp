@@ -319,14 +319,22 @@ int G4EncodeToNewBuffer(tagBITMAPINFO* bitonal, unsigned char** out) {
     if (capacity > INT_MAX)
         capacity = INT_MAX;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        auto* code = static_cast<unsigned char*>(cmnMalloc(int(capacity)));
+        // The coder writes every byte it counts: the block is not zeroed first.
+        auto* code = static_cast<unsigned char*>(cmnRealloc(nullptr, int(capacity > 0 ? capacity : 1)));
         *out = code;
         if (code == nullptr)
             return -3;
         CG4 encoder;
         const int length = encoder.G4Comp(bitonal, code, int(capacity));
-        if (length >= 1 || !encoder.outputTooSmall() || attempt == 1)
-            return length >= 1 ? length : -1;
+        if (length >= 1) {
+            // The code is far smaller than the bound it was written into: the rest goes back.
+            auto* fitted = static_cast<unsigned char*>(cmnRealloc(code, length));
+            if (fitted != nullptr)
+                *out = fitted;
+            return length;
+        }
+        if (!encoder.outputTooSmall() || attempt == 1)
+            return -1;
         // Dense isolated pixels outgrow 4 x the image size; this bound holds for every picture.
         const long long bound = 2LL * header.biWidth * header.biHeight + 8LL * header.biHeight + 3;
         cmnFree(code);

@@ -207,18 +207,21 @@ __attribute__((target("avx2"))) uint64_t TransformAvx2(const unsigned char* samp
     DctPassAvx2(x, 256);
     TransposeAvx2(x);
     DctPassAvx2(x, 0);
-    alignas(32) int32_t q[64];
     const __m256i half = _mm256_set1_epi32(16384);
+    const __m256i zero = _mm256_setzero_si256();
+    uint64_t nonZero = 0;
     for (int r = 0; r < 8; ++r) {
         const __m256i f = x[r];
         const __m256i magnitude = _mm256_abs_epi32(f);
         const __m256i reciprocal =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.transformOrder + 8 * r));
         const __m256i v = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(magnitude, reciprocal), half), 15);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(q + 8 * r), _mm256_sign_epi32(v, f));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(quantised + 8 * r), _mm256_sign_epi32(v, f));
+        // The sign leaves zeros as they are: the non-zero values are read off before it.
+        const int zeros = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, zero)));
+        nonZero |= uint64_t(~zeros & 0xFF) << (8 * r);
     }
-    std::memcpy(quantised, q, sizeof q);
-    return ZigZagMask(NonZero(quantised));
+    return ZigZagMask(nonZero);
 }
 
 uint64_t TransformGeneric(const unsigned char* samples, long stride, const ComponentTables& tables,

@@ -526,15 +526,8 @@ _ImagesStruct* extractSnippetsMsxPlus(const ImageStepContext& context, unsigned 
         if (dib == nullptr)
             return;
         blocks[p] = dibs[p] = dib;
-        if (reduceIt && code != 0) {
-            unsigned char* reduced = nullptr;
-            const int ok = grey ? reduceImgDpi(log, code, dibs[p], &reduced)
-                                : reduceTrueColorImgDpi(log, code, dibs[p], &reduced);
-            if (ok == 1 && reduced != nullptr) {
-                cmnFree(blocks[p]);
-                blocks[p] = dibs[p] = reduced;
-            }
-        }
+        if (reduceIt)
+            reduce(p, grey);
     };
     if (image != nullptr) {
         unsigned char* made = nullptr;

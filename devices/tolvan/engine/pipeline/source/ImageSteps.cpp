@@ -618,54 +618,51 @@ int reduceTrueColor200To100DPI(const unsigned char* dib, unsigned char** out) {
     return ReduceBlocks(dib, out, 3, 2, 3937);
 }
 
-int reduceImgDpi(EventLog* log, unsigned int code, const unsigned char* dib, unsigned char** out) {
-    Log(log, __FILE__, __LINE__, MESS, "COMP reduceImgDpi(%u,0x%08x,0x%08x)", code,
+namespace {
+
+// Brings an 8-bit (bpp 1) or 24-bit (bpp 3) DIB to the resolution of a getDpiReduction code.
+int ReduceDpi(EventLog* log, const char* name, unsigned int code, const unsigned char* dib, unsigned char** out,
+              int bpp) {
+    Log(log, __FILE__, __LINE__, MESS, "COMP %s(%u,0x%08x,0x%08x)", name, code,
         static_cast<unsigned int>(reinterpret_cast<uintptr_t>(dib)),
         static_cast<unsigned int>(reinterpret_cast<uintptr_t>(out)));
     switch (code) {
     case 0:
         return 1;
     case 1:
-        return reduce300To200DPI(dib, out);
+        return Reduce300To200(dib, out, bpp);
     case 2:
-        return reduce300To100DPI(dib, out);
-    case 3: {
-        if (dib == nullptr || out == nullptr)
-            return 0;
-        Packed p{};
-        if (!ReadPacked(dib, 1, &p)) {
-            *out = nullptr;
-            return 0;
-        }
-        unsigned char* reduced = nullptr;
-        const int result = ReduceTo100DPI(reinterpret_cast<tagBITMAPINFO*>(const_cast<unsigned char*>(dib)),
-                                          &reduced);
-        *out = result == 1 ? reduced : nullptr;
-        if (result != 1)
-            cmnFree(reduced);
-        return result == 1 ? 1 : 0;
-    }
+        return ReduceBlocks(dib, out, bpp, 3, 3937);
+    case 3:
+        break;
     default:
         return 0;
     }
+    if (bpp != 1)
+        return ReduceBlocks(dib, out, bpp, 2, 3937);
+    if (dib == nullptr || out == nullptr)
+        return 0;
+    Packed p{};
+    if (!ReadPacked(dib, 1, &p)) {
+        *out = nullptr;
+        return 0;
+    }
+    unsigned char* reduced = nullptr;
+    const int result = ReduceTo100DPI(reinterpret_cast<tagBITMAPINFO*>(const_cast<unsigned char*>(dib)), &reduced);
+    *out = result == 1 ? reduced : nullptr;
+    if (result != 1)
+        cmnFree(reduced);
+    return result == 1 ? 1 : 0;
+}
+
+} // namespace
+
+int reduceImgDpi(EventLog* log, unsigned int code, const unsigned char* dib, unsigned char** out) {
+    return ReduceDpi(log, "reduceImgDpi", code, dib, out, 1);
 }
 
 int reduceTrueColorImgDpi(EventLog* log, unsigned int code, const unsigned char* dib, unsigned char** out) {
-    Log(log, __FILE__, __LINE__, MESS, "COMP reduceTrueColorImgDpi(%u,0x%08x,0x%08x)", code,
-        static_cast<unsigned int>(reinterpret_cast<uintptr_t>(dib)),
-        static_cast<unsigned int>(reinterpret_cast<uintptr_t>(out)));
-    switch (code) {
-    case 0:
-        return 1;
-    case 1:
-        return reduceTrueColor300To200DPI(dib, out);
-    case 2:
-        return reduceTrueColor300To100DPI(dib, out);
-    case 3:
-        return reduceTrueColor200To100DPI(dib, out);
-    default:
-        return 0;
-    }
+    return ReduceDpi(log, "reduceTrueColorImgDpi", code, dib, out, 3);
 }
 
 bool createBMPHeaderInfo(const unsigned char* dib, unsigned char fileHeader[14], unsigned int length,
