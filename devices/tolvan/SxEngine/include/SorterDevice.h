@@ -406,7 +406,6 @@ public:
     bool setMicrOcrFlag(unsigned int docId, unsigned long flag) override;
     unsigned long isMicrOcrRequested(unsigned int docId) override;
     bool setMicrOcrCodeline(unsigned int docId, const char* merged, const char* micr, const char* ocr, char marker);
-    bool hasOcrEngine() override { return m_pOcr != nullptr; }
     bool mergeMicrOcr(unsigned int docId, const unsigned char* snippet, unsigned int length, const char* micr) override;
     // Tests only: take the waveform from "___Waveform___.txt" in the working folder when it exists.
     void setWaveformFileHook(bool on) { m_bWaveformFileHook.store(on ? 1 : 0); }

@@ -79,8 +79,6 @@ public:
     virtual bool isVirtualEndorsementEnabled() { return false; }
     // MICR+OCR reads the code line under infrared light (the front is acquired as MicrOcrLight).
     virtual bool isMicrOcrInfrared() { return false; }
-    // The device's OCR engine for the MICR+OCR merge; without one the magnetic line stands.
-    virtual bool hasOcrEngine() { return false; }
     // The optical reading of the code-line snippet (a BMP file in memory) merged into the document's
     // magnetic line (micr: the line, NUL, its font code; 200 bytes). True when a merged line was stored.
     virtual bool mergeMicrOcr(unsigned int /*docId*/, const unsigned char* /*snippet*/, unsigned int /*length*/,

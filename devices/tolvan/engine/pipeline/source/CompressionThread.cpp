@@ -163,12 +163,7 @@ void CompressionThread::micrOcrStep(unsigned int docId, int lineOffset, const Co
         saveDIB(m_pEventLog, set->Images[0].pBuffer + 14, name);
     }
     // The optical reading and the merge belong to the device's OCR engine.
-    if (m_pImages->hasOcrEngine()) {
-        m_pImages->mergeMicrOcr(docId, set->Images[0].pBuffer, set->Images[0].BufferLen, line);
-    } else {
-        addEntry(__FILE__, __LINE__, MESS, "m_pOCREngManager NOT Valid");
-        addEntry(__FILE__, __LINE__, MESS, "MICR+OCR Frame Count %d", 0);
-    }
+    m_pImages->mergeMicrOcr(docId, set->Images[0].pBuffer, set->Images[0].BufferLen, line);
     if (!post(3, docId, nullptr, 0))
         addEntry(__FILE__, __LINE__, ERROR, "sendMessage failed");
     cmnFreeSnippetBuffer(set);
