@@ -43,6 +43,14 @@ size_t BundleTest::CountRecords(const std::string& text) const {
     return count;
 }
 
+std::map<std::string, size_t> BundleTest::RecordCounts() const {
+    RingReader reader(m_RingName);
+    std::map<std::string, size_t> counts;
+    for (const std::string& line : reader.Lines())
+        ++counts[RecordText(line)];
+    return counts;
+}
+
 bool BundleTest::HasRecord(const std::string& text) const { return CountRecords(text) > 0; }
 
 std::string BundleTest::RecordsWith(const std::string& part) const {

@@ -6,6 +6,7 @@
 #include "TempHome.h"
 #include "TestHost.h"
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,8 @@ protected:
     // True when a record's text (after the indentation) is exactly `text`.
     bool HasRecord(const std::string& text) const;
     size_t CountRecords(const std::string& text) const;
+    // How often each record text stands in the ring, from one reading of it.
+    std::map<std::string, size_t> RecordCounts() const;
     // Every record text containing `part`, for failure messages.
     std::string RecordsWith(const std::string& part) const;
     std::string Dump() const;

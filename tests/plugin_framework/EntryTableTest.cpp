@@ -237,12 +237,11 @@ TEST_F(EntryTableTest, ChecksArgumentsInOrderAndReportsOnlyTheFirstFailure) {
                          "ERROR: pDirectory is nullptr",        "ERROR: pText is nullptr",
                          "ERROR: pName is nullptr"};
     for (size_t i = 0; i < rows.size(); ++i) {
-        std::map<std::string, size_t> before;
-        for (const char* m : all)
-            before[m] = CountRecords(m);
+        std::map<std::string, size_t> before = RecordCounts();
         EXPECT_EQ(rows[i].call(), 0) << i;
+        std::map<std::string, size_t> after = RecordCounts();
         for (const char* m : all)
-            EXPECT_EQ(CountRecords(m), before[m] + (std::string(m) == rows[i].message ? 1 : 0)) << i << " " << m;
+            EXPECT_EQ(after[m], before[m] + (std::string(m) == rows[i].message ? 1 : 0)) << i << " " << m;
     }
     EXPECT_TRUE(ProbeCalls().empty()) << "a refused call reached the plug-in object";
 }

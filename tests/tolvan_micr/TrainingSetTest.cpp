@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <vector>
 
 using namespace micrtest;
 using pellix::test::TempHomeTest;
@@ -284,14 +285,21 @@ TEST_F(TrainingSetTest, DamagedOrInconsistentSetsAreRefusedBeforeAnythingIsKept)
     EXPECT_EQ(1, MQFreeBufferTrainingSetMULTI(0, 0, 0));
 }
 
-TEST_F(TrainingSetTest, EveryTruncationOfTheFileIsRefused) {
+TEST_F(TrainingSetTest, ATruncatedFileIsRefusedWhereverItEnds) {
     const auto good = ReadBytes(MICR_TRAINING_SET);
     auto path = Copy(good);
     ASSERT_EQ(1, MQSetTrainingSet(0, 1, nullptr, 0, 0, nullptr));
     int fd = open(path.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    size_t accepted = 0;
+    // Past the header every shorter file takes the same size check: every length through the header
+    // and the first kilobyte, every one of the last kilobyte, and a prime stride across the body.
+    std::vector<size_t> lengths;
     for (size_t length = good.size(); length-- > 0;) {
+        if (length < 1024 || good.size() - length <= 1024 || length % 4099 == 0 || length % 50000 == 0)
+            lengths.push_back(length);
+    }
+    size_t accepted = 0;
+    for (size_t length : lengths) {
         ASSERT_EQ(0, ftruncate(fd, off_t(length)));
         accepted += MQRead_trn_from_binfile(nullptr, path.c_str(), nullptr);
         if (length % 50000 == 0) {

@@ -463,8 +463,14 @@ TEST_F(ReceiverTest, TheHopperEmptyReportComesOnceAfterTheFeedingStartForTheQmar
         receiver.FeedingStarted();
         if (c.stopFirst)
             receiver.FeedingStopped();
-        // Five periods of 100 ms at this time scale: one report at most.
-        std::this_thread::sleep_for(500ms);
+        // The report comes after one period of 100 ms at this time scale, on the timer's thread; four
+        // periods more show there is no second one.
+        if (c.reports > 0) {
+            EXPECT_TRUE(client.WaitForCount(UM_OnSorterHopperEmpty, c.reports));
+            std::this_thread::sleep_for(400ms);
+        } else {
+            std::this_thread::sleep_for(500ms);
+        }
         EXPECT_EQ(client.Count(UM_OnSorterHopperEmpty), c.reports);
         if (c.reports == 1) {
             const Posted posted = client.PostedSoFar().front();

@@ -1,100 +1,25 @@
 // The compression thread on a real thread and hub: native images in, snippets to the bridge and the
 // side's images to the device, and one compression error per failed document.
 
-#include "OsTestSupport.h"
-#include "PipelineTestSupport.h"
-#include "ScriptedImages.h"
-#include "TempHome.h"
-
-#include <gtest/gtest.h>
+#include "CompressionRun.h"
 
 #include <filesystem>
 #include <sys/stat.h>
 
 using namespace SXEngine;
-using sxtest::ScriptedImages;
 using tolvan::test::Eventually;
 using tolvan::test::FakeDevice;
-using tolvan::test::LogCapture;
 
 namespace {
 
-class CompressionThreadRun : public pellix::test::TempHomeTest {
+class CompressionThreadRun : public sxtest::CompressionRun<> {
 protected:
     void SetUp() override {
-        pellix::test::TempHomeTest::SetUp();
-        std::filesystem::create_directories(home() / "Documents");
-        thread = std::make_unique<CompressionThread>(&configuration, &log, &device, hub.getTerminal(COMMHUB_COMPRESSION));
-        thread->setImageServices(&images);
+        CompressionRun::SetUp();
         bridge = hub.getTerminal(COMMHUB_BRIDGE);
-        CompressionSide side;
-        side.formatWord[0] = 1; // G4
-        side.formatWord[1] = 2; // grey JPEG
-        side.resolution[0] = side.resolution[1] = 200;
-        side.threshold[0] = 5;
-        side.threshold[1] = 80;
-        side.acquisitionColour = 1;
-        side.acquisitionResolution = 200;
-        images.frontSide = images.rearSide = side;
-    }
-    void TearDown() override {
-        if (started) {
-            hub.sendQuitEvent(COMMHUB_COMPRESSION);
-            thread->wait();
-        }
-        pellix::test::TempHomeTest::TearDown();
-    }
-    void Start() {
-        ASSERT_TRUE(thread->run(0));
-        started = true;
-    }
-    // A native image in a free input buffer: a document of 500 x 381 on a dark track, or a blank track.
-    _IMG_BUFF_DESC* Native(unsigned int docId, int64_t front, bool document = true) {
-        _IMG_BUFF_DESC* d = images.buffers.GetInputBuffer();
-        EXPECT_NE(nullptr, d);
-        const int width = 600, height = 400;
-        tagBITMAPINFOHEADER h{};
-        h.biSize = 40;
-        h.biWidth = width;
-        h.biHeight = height;
-        h.biPlanes = 1;
-        h.biBitCount = 8;
-        h.biSizeImage = width * height;
-        std::memcpy(d->buffer, &h, sizeof h);
-        for (int i = 0; i < 256; ++i)
-            d->buffer[40 + 4 * i] = d->buffer[41 + 4 * i] = d->buffer[42 + 4 * i] = uint8_t(i);
-        unsigned char* pixels = d->buffer + 1064;
-        for (int r = 0; r < height; ++r)
-            for (int c = 0; c < width; ++c)
-                pixels[r * width + c] = document && r <= 380 && c >= 50 && c <= 549 ? uint8_t(200 + (r + c) % 40) : 21;
-        d->docId = docId;
-        d->front = front;
-        d->width = width;
-        d->height = height;
-        return d;
-    }
-    void Post(unsigned int docId, _IMG_BUFF_DESC* d) {
-        ASSERT_TRUE(hub.sendMessage(COMMHUB_COMPRESSION, COMPRESSION_IMAGE_EVENT, docId, &d, sizeof d));
-    }
-    size_t Count(const std::string& prefix) {
-        size_t n = 0;
-        for (const std::string& r : images.reads())
-            n += r.rfind(prefix, 0) == 0 ? 1 : 0;
-        return n;
-    }
-    bool Idle() {
-        return Eventually([&] { return images.buffers.GetInputBusyBuffersCnt() == 0; });
     }
 
-    LogCapture capture;
-    ConfigurationData configuration;
-    EventLog log{1, 3, "CMP"};
-    CommHub hub{&log};
-    FakeDevice device;
-    ScriptedImages images{&log};
-    std::unique_ptr<CompressionThread> thread;
     CommHubTerminal* bridge = nullptr;
-    bool started = false;
 };
 
 } // namespace
@@ -216,7 +141,6 @@ TEST_F(CompressionThreadRun, AMicrOcrDocumentWithoutAnOcrEngineStillGetsItsCodeL
     ASSERT_TRUE(Idle());
     EXPECT_EQ(0ul, images.micrOcr.load()) << "the request is cleared before the reading";
     EXPECT_EQ(1u, Count("completeMICR 15"));
-    EXPECT_TRUE(Eventually([&] { return capture.contains("m_pOCREngManager NOT Valid"); }));
-    EXPECT_TRUE(Eventually([&] { return capture.contains("MICR+OCR Frame Count 0"); }));
+    EXPECT_EQ(1u, Count("mergeMicrOcr 15 snippet")) << "the code-line snippet is offered before the line event";
     EXPECT_EQ(2u, Count("addCompImage 15"));
 }

@@ -1,21 +1,14 @@
 // The compression thread's virtual endorsement on a real thread and hub: each rear image waits for
 // its document's endorsement, has it drawn into every requested image and drops it when done.
 
-#include "OsTestSupport.h"
-#include "PipelineTestSupport.h"
-#include "ScriptedImages.h"
-#include "TempHome.h"
+#include "CompressionRun.h"
 
-#include <gtest/gtest.h>
-
-#include <filesystem>
+#include <atomic>
 #include <thread>
 
 using namespace SXEngine;
 using sxtest::ScriptedImages;
 using tolvan::test::Eventually;
-using tolvan::test::FakeDevice;
-using tolvan::test::LogCapture;
 
 namespace {
 
@@ -46,76 +39,18 @@ private:
     int token = 0;
 };
 
-class EndorsementCompression : public pellix::test::TempHomeTest {
+class EndorsementCompression : public sxtest::CompressionRun<EndorsingImages> {
 protected:
     void SetUp() override {
-        pellix::test::TempHomeTest::SetUp();
-        std::filesystem::create_directories(home() / "Documents");
-        thread = std::make_unique<CompressionThread>(&configuration, &log, &device, hub.getTerminal(COMMHUB_COMPRESSION));
-        thread->setImageServices(&images);
-        CompressionSide side;
-        side.formatWord[0] = 1; // G4
-        side.formatWord[1] = 2; // grey JPEG
-        side.resolution[0] = side.resolution[1] = 200;
-        side.threshold[0] = 5;
-        side.threshold[1] = 80;
-        side.acquisitionColour = 1;
-        side.acquisitionResolution = 200;
-        images.frontSide = images.rearSide = side;
-        ASSERT_TRUE(thread->run(0));
+        CompressionRun::SetUp();
+        Start();
     }
     void TearDown() override {
         images.feeding = false;
-        hub.sendQuitEvent(COMMHUB_COMPRESSION);
-        thread->wait();
-        pellix::test::TempHomeTest::TearDown();
+        CompressionRun::TearDown();
     }
-    // A document of 500 x 381 on a dark track, in a free input buffer.
-    _IMG_BUFF_DESC* Native(unsigned int docId, int64_t front) {
-        _IMG_BUFF_DESC* d = images.buffers.GetInputBuffer();
-        EXPECT_NE(nullptr, d);
-        const int width = 600, height = 400;
-        tagBITMAPINFOHEADER h{};
-        h.biSize = 40;
-        h.biWidth = width;
-        h.biHeight = height;
-        h.biPlanes = 1;
-        h.biBitCount = 8;
-        h.biSizeImage = width * height;
-        std::memcpy(d->buffer, &h, sizeof h);
-        for (int i = 0; i < 256; ++i)
-            d->buffer[40 + 4 * i] = d->buffer[41 + 4 * i] = d->buffer[42 + 4 * i] = uint8_t(i);
-        unsigned char* pixels = d->buffer + 1064;
-        for (int r = 0; r < height; ++r)
-            for (int c = 0; c < width; ++c)
-                pixels[r * width + c] = r <= 380 && c >= 50 && c <= 549 ? uint8_t(200 + (r + c) % 40) : 21;
-        d->docId = docId;
-        d->front = front;
-        d->width = width;
-        d->height = height;
-        return d;
-    }
-    void Post(unsigned int docId, int64_t front) {
-        _IMG_BUFF_DESC* d = Native(docId, front);
-        ASSERT_TRUE(hub.sendMessage(COMMHUB_COMPRESSION, COMPRESSION_IMAGE_EVENT, docId, &d, sizeof d));
-    }
-    size_t Count(const std::string& prefix) {
-        size_t n = 0;
-        for (const std::string& r : images.reads())
-            n += r.rfind(prefix, 0) == 0 ? 1 : 0;
-        return n;
-    }
-    bool Idle() {
-        return Eventually([&] { return images.buffers.GetInputBusyBuffersCnt() == 0; });
-    }
-
-    LogCapture capture;
-    ConfigurationData configuration;
-    EventLog log{1, 3, "CMP"};
-    CommHub hub{&log};
-    FakeDevice device;
-    EndorsingImages images{&log};
-    std::unique_ptr<CompressionThread> thread;
+    // A document's side, posted in a free input buffer.
+    void Post(unsigned int docId, int64_t front) { CompressionRun::Post(docId, Native(docId, front)); }
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "EngineFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -90,8 +91,11 @@ TEST_F(Connection, AnAbsentScannerTimesOutEveryTenSeconds) {
     StartUp("SXABSENT01");
     // 25 s of engine time; the time scale makes it 1.25 s.
     ASSERT_TRUE(EngineLog::WaitFor("Connection attempt timeout (# 2)"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_TRUE(EngineLog::Contains("Connection attempt timeout (# 1)"));
+    // Each exception reaches the application through the bridge, after its log line.
+    ASSERT_TRUE(Messages::WaitFor([](auto& m) {
+        return std::count_if(m.begin(), m.end(), [](const Message& x) { return x.id == WMPAR_SORTER_EXCEPTION; }) >= 2;
+    }));
     const std::vector<uint32_t> exceptions = Exceptions();
     ASSERT_GE(exceptions.size(), 2u);
     EXPECT_EQ(315u, exceptions[0]); // document id 0 in the high half

@@ -63,7 +63,8 @@ TEST_F(EngineLifecycle, AScannerStartsUpConnectsAndShutsDown) {
     DWORD sorterError = 1;
     EXPECT_EQ(0u, engine.devfunc010(id, &sorterError));
     ASSERT_EQ(0u, engine.devfunc011(id, text, sizeof text));
-    EXPECT_TRUE(EngineLog::Contains("SORTER_CONNECTED"));
+    // Written after the connection message is handed to the bridge.
+    EXPECT_TRUE(EngineLog::WaitFor("SORTER_CONNECTED"));
     EXPECT_TRUE(EngineLog::Contains("State : DeviceChangeParameters"));
 
     // The same serial again answers with the id it runs under.

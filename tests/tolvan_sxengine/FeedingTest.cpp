@@ -2,8 +2,7 @@
 // in their order, the pocket the application chooses, the ways a run ends, and stops and shutdowns
 // while the application holds a message.
 
-#include "DeviceParameters.h"
-#include "EngineFixture.h"
+#include "ApplicationRun.h"
 
 #include <dlfcn.h>
 
@@ -22,8 +21,6 @@ struct FeedEntries {
     Result (*devfunc016)(DWORD, int);
     Result (*devfunc019)(DWORD, uint32_t);
     Result (*devfunc022)(DWORD, uint32_t);
-    Result (*devfunc025)(DWORD, _DeviceParameters);
-    Result (*devfunc026)(DWORD, _DeviceParameters*);
     Result (*devfunc037)(DWORD, DWORD, uint32_t);
     Result (*devfunc038)(DWORD, DWORD, DWORD*);
 };
@@ -34,8 +31,7 @@ FeedEntries& Entries() {
         void* library = dlopen(SXENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
         FeedEntries e{};
 #define BIND(name) e.name = reinterpret_cast<decltype(e.name)>(dlsym(library, #name));
-        BIND(devfunc016) BIND(devfunc019) BIND(devfunc022) BIND(devfunc025) BIND(devfunc026) BIND(devfunc037)
-        BIND(devfunc038)
+        BIND(devfunc016) BIND(devfunc019) BIND(devfunc022) BIND(devfunc037) BIND(devfunc038)
 #undef BIND
         if (library != nullptr)
             dlclose(library);
@@ -65,76 +61,6 @@ constexpr const char* kRoot = "Software\\Tolvan\\ScryonApi\\SXEngine\\";
 
 std::string Setting(const std::string& key, const std::string& value) {
     return std::string(kRoot) + key + "=" + value + "\n";
-}
-
-// One application message: its id and the first word of its data (the document id, or the
-// exception word: document id << 16 | code).
-struct Event {
-    int id;
-    uint32_t value;
-};
-
-// What the device delivered, and what the application does inside each message.
-class Application {
-public:
-    static void Callback(int, char*, int id, void* data) {
-        Event event{id, 0};
-        if (data != nullptr && id != WMPAR_IMAGES_READY && id != WMPAR_SNIPPETS_READY &&
-            id != WMPAR_COMPRESSED_IMG_FOR_DECISION && id != WMPAR_MAGCARD)
-            std::memcpy(&event.value, data, sizeof event.value);
-        std::function<void(const Event&)> answer;
-        {
-            std::lock_guard<std::mutex> lock(s_Mutex);
-            s_Events.push_back(event);
-            answer = s_Answer;
-        }
-        s_Changed.notify_all();
-        if (answer)
-            answer(event);
-    }
-    static void Answer(std::function<void(const Event&)> answer) {
-        std::lock_guard<std::mutex> lock(s_Mutex);
-        s_Answer = std::move(answer);
-    }
-    static void Clear() {
-        std::lock_guard<std::mutex> lock(s_Mutex);
-        s_Events.clear();
-        s_Answer = nullptr;
-    }
-    static std::vector<Event> Events() {
-        std::lock_guard<std::mutex> lock(s_Mutex);
-        return s_Events;
-    }
-    static bool WaitFor(const std::function<bool(const std::vector<Event>&)>& holds,
-                        std::chrono::milliseconds bound = std::chrono::seconds(30)) {
-        std::unique_lock<std::mutex> lock(s_Mutex);
-        return s_Changed.wait_for(lock, bound, [&] { return holds(s_Events); });
-    }
-
-private:
-    static std::mutex s_Mutex;
-    static std::condition_variable s_Changed;
-    static std::vector<Event> s_Events;
-    static std::function<void(const Event&)> s_Answer;
-};
-std::mutex Application::s_Mutex;
-std::condition_variable Application::s_Changed;
-std::vector<Event> Application::s_Events;
-std::function<void(const Event&)> Application::s_Answer;
-
-size_t Count(const std::vector<Event>& events, int id) {
-    size_t n = 0;
-    for (const Event& e : events)
-        n += e.id == id;
-    return n;
-}
-
-std::vector<uint32_t> Exceptions(const std::vector<Event>& events) {
-    std::vector<uint32_t> codes;
-    for (const Event& e : events)
-        if (e.id == WMPAR_SORTER_EXCEPTION)
-            codes.push_back(e.value & 0xFFFF);
-    return codes;
 }
 
 size_t CountCode(const std::vector<Event>& events, uint32_t code) {
@@ -172,60 +98,25 @@ private:
     bool m_Open = false;
 };
 
-class Feeding : public EngineTest {
+class Feeding : public ApplicationRun {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        Application::Clear();
-    }
-    void TearDown() override {
-        EngineTest::TearDown();
-        Application::Clear();
-    }
-
     // Attaches a scanner, starts the engine and the device and brings it to ChangeParameters.
     void Connect(int model, const char* name, const std::string& settings = "", bool twoPockets = false) {
         config.write(settings);
-        serial = name;
         scanner = Attach(model, name);
         if (twoPockets) {
             const uint8_t flags[3] = {1, 0, 1}; // reversible, two pockets
             ASSERT_EQ(1, tolvan::usbtest::TheSim().WriteE2Prom(scanner, 18, flags, 3));
         }
-        ASSERT_TRUE(Create());
-        ASSERT_EQ(0u, engine.devfunc029(const_cast<char*>(name), &Application::Callback, &id));
-        ASSERT_TRUE(Application::WaitFor([](auto& e) { return Count(e, WMPAR_SORTER_CONNECTED) > 0; }));
-        ASSERT_TRUE(WaitState(id, 3));
-    }
-    void SetParameters(const std::function<void(_DeviceParameters&)>& change) {
-        _DeviceParameters p{};
-        ASSERT_EQ(0u, Entries().devfunc026(id, &p));
-        change(p);
-        ASSERT_EQ(0u, Entries().devfunc025(id, p));
-    }
-    void OnLine() {
-        ASSERT_EQ(0u, engine.devfunc031(id));
-        ASSERT_TRUE(WaitState(id, 5));
+        StartDevice(name);
     }
     void AddDocuments(int count, uint32_t faults = 0, uint32_t failures = 0) {
-        for (int i = 0; i < count; ++i) {
-            ScryonXSimDocument d;
-            tolvan::usbtest::TheSim().DefaultDocument(&d);
-            d.seed = uint32_t(100 + i);
-            d.faults = faults;
-            d.feedFailures = failures;
-            ASSERT_EQ(1, tolvan::usbtest::TheSim().AddDocument(scanner, &d));
-        }
+        AddDocumentsFrom(100, count, faults, failures);
     }
     uint32_t Fed() {
         uint32_t count = 0;
         tolvan::usbtest::TheSim().GetDocumentCount(scanner, &count);
         return count;
-    }
-    ScryonXSimDocumentState FedDocument(uint32_t index) {
-        ScryonXSimDocumentState state{};
-        tolvan::usbtest::TheSim().GetDocument(scanner, index, &state);
-        return state;
     }
     // The pocket decision every document gets, inside its SET_ITEM_OUTPUT.
     void AnswerPocket(uint32_t pocket) {
@@ -241,10 +132,6 @@ protected:
             return false;
         return Application::WaitFor([&](auto& e) { return Exceptions(e).size() >= exceptions; });
     }
-
-    DWORD id = 0;
-    uint32_t scanner = 0;
-    std::string serial;
 };
 
 // ---- Messages of each document ---------------------------------------------------------------------
@@ -362,18 +249,24 @@ TEST_F(FeedingEnds, EveryWayARunEndsIsReportedAndLeavesTheDeviceOnLine) {
         if (c.heldStatus != 0)
             Controls().SetStatusBits(scanner, c.heldStatus, 0);
         ASSERT_EQ(0u, engine.devfunc034(id));
-        ASSERT_TRUE(RunEnds(c.exceptions.size()));
+        // A full pocket may be reported more than once: wait for the run's codes with repeats folded.
+        const auto folded = [](const std::vector<Event>& events) {
+            std::vector<uint32_t> codes;
+            for (uint32_t code : Exceptions(events))
+                if (codes.empty() || !(code == 296 && codes.back() == 296))
+                    codes.push_back(code);
+            return codes;
+        };
+        ASSERT_TRUE(RunEnds(0));
+        EXPECT_TRUE(Application::WaitFor([&](auto& e) { return folded(e).size() >= c.exceptions.size(); }));
         EXPECT_EQ(5u, State(id));
         EXPECT_EQ(c.fed, Fed());
-        std::vector<uint32_t> codes;
-        for (uint32_t code : Exceptions(Application::Events()))
-            if (codes.empty() || !(code == 296 && codes.back() == 296))
-                codes.push_back(code);
-        EXPECT_EQ(c.exceptions, codes);
+        EXPECT_EQ(c.exceptions, folded(Application::Events()));
         if (c.logCount == 0) {
             EXPECT_FALSE(EngineLog::Contains(c.logLine));
         } else {
-            EXPECT_GE(EngineLog::Count(c.logLine), c.logCount);
+            // The device is back OnLine a moment before the run's last lines are written.
+            EXPECT_TRUE(EngineLog::WaitFor(c.logLine, c.logCount)) << EngineLog::Count(c.logLine);
         }
         Controls().SetStatusBits(scanner, 0, c.heldStatus);
         if (c.jammed) {
@@ -499,7 +392,7 @@ TEST_F(PocketChoice, TheApplicationsChoiceIsCheckedAndAnInvalidOneSendsToPocketO
         ASSERT_EQ(1u, Fed());
         EXPECT_EQ(c.pocket, FedDocument(0).pocket);
         EXPECT_EQ(c.reported ? std::vector<uint32_t>{301} : std::vector<uint32_t>{}, Exceptions(Application::Events()));
-        EXPECT_TRUE(EngineLog::Contains(c.logLine));
+        EXPECT_TRUE(EngineLog::WaitFor(c.logLine));
         TearDown();
         SetUp();
     }
@@ -591,7 +484,7 @@ TEST_F(FeedingStop, StopEndsWithinItsBoundWhileTheApplicationNeverAnswersSetItem
     ASSERT_TRUE(stopped);
     EXPECT_TRUE(EngineLog::Contains("m_DocsList not empty; stopFeedingTimeout: 1"));
     EXPECT_TRUE(EngineLog::Contains("KillDocuments"));
-    EXPECT_TRUE(EngineLog::Contains("FEEDING STOPPED"));
+    EXPECT_TRUE(EngineLog::WaitFor("FEEDING STOPPED")) << "written after the device is back OnLine";
     EXPECT_EQ(0u, CountCode(Application::Events(), 316));
 }
 

@@ -236,8 +236,9 @@ TEST_P(ImagePagesOfModel, FactoryScannerDeliversLitPagesInMessageOrder) {
         AddDocument(seed, front, rear);
     Run(3);
 
-    if (GetParam().model == SCRYONXSIM_MODEL_MSX_PLUS)
+    if (GetParam().model == SCRYONXSIM_MODEL_MSX_PLUS) {
         EXPECT_TRUE(EngineLog::Contains("Offset calibration result Success 1"));
+    }
     const std::vector<Event> events = Application::Events();
     for (const Event& e : events) {
         EXPECT_FALSE(e.id == WMPAR_SORTER_EXCEPTION && (e.value & 0xFFFF) != 316) << "exception " << e.value;
@@ -286,5 +287,68 @@ INSTANTIATE_TEST_SUITE_P(Models, ImagePagesOfModel,
                          [](const ::testing::TestParamInfo<ModelCase>& info) {
                              return std::string(info.param.model == SCRYONXSIM_MODEL_MSX ? "Msx" : "Plus");
                          });
+
+// A two-pocket Plus asked for decision images, none of them franked: the images message itself
+// comes before the pocket is asked for, and no separate decision message. The application
+// releases every set; the multi-page file holds the front page first, then the rear, as libtiff
+// reads them back.
+TEST_F(ImagePages, ImagesForTheDecisionComeBeforeThePocketWithTheirPages) {
+    config.write(std::string(kRoot) + "enablelog=y\n" + kRoot + "RiraVize\\Engine=0\n");
+    scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SXPAGE0003");
+    const uint8_t reversible = 1; // with it the identity's second pocket counts
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().WriteE2Prom(scanner, 18, &reversible, 1));
+    ASSERT_TRUE(Create());
+    ASSERT_EQ(0u, engine.devfunc029(const_cast<char*>("SXPAGE0003"), &Application::Callback, &id));
+    Application::device = id;
+    ASSERT_TRUE(WaitState(id, 3));
+    const std::string front = BandPage(home() / "front.png", 4, 14);
+    const std::string rear = BandPage(home() / "rear.png", 30, 40);
+    constexpr uint32_t kForDecision = 0x20000;
+    ASSERT_EQ(0u, SetParameters([&](_DeviceParameters& p) {
+        p.ImagePropertiesFront1 = {1 | kForDecision, 2, 200, 256, 5}; // single and a page
+        p.ImagePropertiesFront2 = {2, 0, 200, 256, 50};
+        p.ImagePropertiesRear1 = {1, 1, 200, 256, 5}; // a page only
+    }));
+    AddDocument(1, front, rear);
+    AddDocument(2, front, rear);
+    Run(2);
+
+    const std::vector<Event> events = Application::Events();
+    for (const Event& e : events) {
+        EXPECT_FALSE(e.id == WMPAR_SORTER_EXCEPTION && (e.value & 0xFFFF) != 316) << "exception " << e.value;
+    }
+    for (uint32_t doc : {1u, 2u}) {
+        SCOPED_TRACE("document " + std::to_string(doc));
+        std::vector<int> order;
+        const Event* images = nullptr;
+        for (const Event& e : events) {
+            if (e.doc != doc || e.id == WMPAR_SORTER_EXCEPTION)
+                continue;
+            if (e.id == WMPAR_IMAGES_READY)
+                images = &e;
+            if (e.id == WMPAR_COMPRESSED_IMG_FOR_DECISION || e.id == WMPAR_SORTER_SET_ITEM_OUTPUT ||
+                e.id == WMPAR_IMAGES_READY || e.id == WMPAR_DOC_COMPLETED)
+                order.push_back(e.id);
+        }
+        EXPECT_EQ(std::vector<int>({WMPAR_IMAGES_READY, WMPAR_SORTER_SET_ITEM_OUTPUT, WMPAR_DOC_COMPLETED}), order);
+        ASSERT_NE(nullptr, images);
+        {
+            const Event* set = images;
+            ASSERT_EQ(10u, set->entries.size());
+            std::string error;
+            const auto single = tolvan::test::ReadTiffWithLibtiff(set->entries[0].data(), int(set->entries[0].size()), &error);
+            ASSERT_EQ(1u, single.size()) << error;
+            EXPECT_TRUE(set->entries[2].empty()) << "the rear image is a page only";
+            const auto pages = tolvan::test::ReadTiffWithLibtiff(set->entries[4].data(), int(set->entries[4].size()), &error);
+            ASSERT_EQ(2u, pages.size()) << error;
+            EXPECT_EQ(single[0].pixels, pages[0].pixels) << "the front page first";
+            EXPECT_NE(pages[0].pixels, pages[1].pixels);
+            for (size_t i = 5; i < 10; ++i)
+                EXPECT_TRUE(set->entries[i].empty()) << "entry " << i;
+        }
+        const tolvan::test::DecodedJpeg grey = tolvan::test::DecodeJpeg(images->entries[1].data(), images->entries[1].size());
+        EXPECT_TRUE(grey.ok) << grey.error;
+    }
+}
 
 } // namespace sxtest

@@ -3,22 +3,17 @@
 // following the run. Rendering needs a display (the program runs again under a virtual X server of
 // its own); without one those cases are skipped.
 
-#include "DeviceParameters.h"
-#include "EngineFixture.h"
+#include "ApplicationRun.h"
 
 #include <dlfcn.h>
 
-#include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 namespace sxtest {
 namespace {
 
 struct RunEntries {
-    Result (*devfunc025)(DWORD, _DeviceParameters);
-    Result (*devfunc026)(DWORD, _DeviceParameters*);
     Result (*devfunc037)(DWORD, DWORD, uint32_t);
     Result (*devfunc041)(DWORD, DWORD, SKAPI_FONT*, char*, DWORD, char*, DWORD, DWORD);
     Result (*devfunc060)(DWORD, DWORD, char*, char*, DWORD);
@@ -32,8 +27,7 @@ RunEntries& Entries() {
         void* library = dlopen(SXENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
         RunEntries e{};
 #define BIND(name) e.name = reinterpret_cast<decltype(e.name)>(dlsym(library, #name));
-        BIND(devfunc025) BIND(devfunc026) BIND(devfunc037) BIND(devfunc041) BIND(devfunc060) BIND(devfunc064)
-        BIND(devfunc074)
+        BIND(devfunc037) BIND(devfunc041) BIND(devfunc060) BIND(devfunc064) BIND(devfunc074)
 #undef BIND
         if (library != nullptr)
             dlclose(library);
@@ -54,76 +48,6 @@ const std::string g_Display = [] {
 
 bool DisplayNamed() { return !g_Display.empty(); }
 
-// One application message: its id and the first word of its data (the document id, or for an
-// exception document id << 16 | code).
-struct Event {
-    int id;
-    uint32_t value;
-};
-
-// What the device delivered; the answer runs inside each message.
-class Application {
-public:
-    static void Callback(int, char*, int id, void* data) {
-        Event event{id, 0};
-        if (data != nullptr && id != WMPAR_IMAGES_READY && id != WMPAR_SNIPPETS_READY &&
-            id != WMPAR_COMPRESSED_IMG_FOR_DECISION && id != WMPAR_MAGCARD)
-            std::memcpy(&event.value, data, sizeof event.value);
-        std::function<void(const Event&)> answer;
-        {
-            std::lock_guard<std::mutex> lock(s_Mutex);
-            s_Events.push_back(event);
-            answer = s_Answer;
-        }
-        s_Changed.notify_all();
-        if (answer)
-            answer(event);
-    }
-    static void Answer(std::function<void(const Event&)> answer) {
-        std::lock_guard<std::mutex> lock(s_Mutex);
-        s_Answer = std::move(answer);
-    }
-    static void Clear() {
-        std::lock_guard<std::mutex> lock(s_Mutex);
-        s_Events.clear();
-        s_Answer = nullptr;
-    }
-    static std::vector<Event> Events() {
-        std::lock_guard<std::mutex> lock(s_Mutex);
-        return s_Events;
-    }
-    static bool WaitFor(const std::function<bool(const std::vector<Event>&)>& holds,
-                        std::chrono::milliseconds bound = std::chrono::seconds(30)) {
-        std::unique_lock<std::mutex> lock(s_Mutex);
-        return s_Changed.wait_for(lock, bound, [&] { return holds(s_Events); });
-    }
-
-private:
-    static std::mutex s_Mutex;
-    static std::condition_variable s_Changed;
-    static std::vector<Event> s_Events;
-    static std::function<void(const Event&)> s_Answer;
-};
-std::mutex Application::s_Mutex;
-std::condition_variable Application::s_Changed;
-std::vector<Event> Application::s_Events;
-std::function<void(const Event&)> Application::s_Answer;
-
-size_t Count(const std::vector<Event>& events, int id) {
-    size_t n = 0;
-    for (const Event& e : events)
-        n += e.id == id;
-    return n;
-}
-
-std::vector<uint32_t> Exceptions(const std::vector<Event>& events) {
-    std::vector<uint32_t> codes;
-    for (const Event& e : events)
-        if (e.id == WMPAR_SORTER_EXCEPTION)
-            codes.push_back(e.value & 0xFFFF);
-    return codes;
-}
-
 uint32_t Le32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
 
 struct Scanner {
@@ -133,18 +57,13 @@ struct Scanner {
     bool calibrated = false;
 };
 
-class PrintedRun : public EngineTest {
+class PrintedRun : public ApplicationRun {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
-        Application::Clear();
+        ApplicationRun::SetUp();
         // Given back before the engine starts its threads, which start the toolkit on it.
         if (DisplayNamed())
             setenv("DISPLAY", g_Display.c_str(), 1);
-    }
-    void TearDown() override {
-        EngineTest::TearDown();
-        Application::Clear();
     }
 
     void Connect(const char* name, const Scanner& s = Scanner()) {
@@ -171,34 +90,9 @@ protected:
             const uint8_t bytes[4] = {0x12, 0x34, 0x05, 0x00};
             ASSERT_EQ(1, status(scanner, bytes, 4));
         }
-        ASSERT_TRUE(Create());
-        ASSERT_EQ(0u, engine.devfunc029(const_cast<char*>(name), &Application::Callback, &id));
-        ASSERT_TRUE(Application::WaitFor([](auto& e) { return Count(e, WMPAR_SORTER_CONNECTED) > 0; }));
-        ASSERT_TRUE(WaitState(id, 3));
+        StartDevice(name);
     }
-    void SetParameters(const std::function<void(_DeviceParameters&)>& change) {
-        _DeviceParameters p{};
-        ASSERT_EQ(0u, Entries().devfunc026(id, &p));
-        change(p);
-        ASSERT_EQ(0u, Entries().devfunc025(id, p));
-    }
-    void OnLine() {
-        ASSERT_EQ(0u, engine.devfunc031(id));
-        ASSERT_TRUE(WaitState(id, 5));
-    }
-    void AddDocuments(int count) {
-        for (int i = 0; i < count; ++i) {
-            ScryonXSimDocument d;
-            tolvan::usbtest::TheSim().DefaultDocument(&d);
-            d.seed = uint32_t(300 + i);
-            ASSERT_EQ(1, tolvan::usbtest::TheSim().AddDocument(scanner, &d));
-        }
-    }
-    ScryonXSimDocumentState FedDocument(uint32_t index) {
-        ScryonXSimDocumentState state{};
-        tolvan::usbtest::TheSim().GetDocument(scanner, index, &state);
-        return state;
-    }
+    void AddDocuments(int count) { AddDocumentsFrom(300, count); }
     bool RunEnds(size_t documents) {
         if (!WaitState(id, 5, std::chrono::seconds(60)))
             return false;
@@ -236,9 +130,6 @@ protected:
     Result SendPrinterData(char* text, DWORD position) {
         return Entries().devfunc041(id, 0, nullptr, text, position, nullptr, 0, 0);
     }
-
-    DWORD id = 0;
-    uint32_t scanner = 0;
 };
 
 // ---- Printer data in the run ----------------------------------------------------------------------

@@ -63,6 +63,11 @@ public:
     void getDeviceParametersCopy(_DeviceParameters* p) override { *p = parameters; }
     bool isImageErrorFor(unsigned int docId) override { return failedDoc != 0 && failedDoc == docId; }
     bool completeMICR(unsigned int docId) override { return note("completeMICR " + std::to_string(docId)), true; }
+    // No OCR engine here: the magnetic line stands.
+    bool mergeMicrOcr(unsigned int docId, const unsigned char* snippet, unsigned int length, const char*) override {
+        note("mergeMicrOcr " + std::to_string(docId) + (snippet != nullptr && length > 0 ? " snippet" : " nothing"));
+        return false;
+    }
     bool completeCompressedImage(unsigned int docId, unsigned long front) override {
         note("completeCompressedImage " + std::to_string(docId) + " " + std::to_string(front));
         return true;

@@ -30,8 +30,10 @@
  *    60 ms plus its length after the feed, MICR 20 ms and images 40 ms later; it leaves the track
  *    120 ms after its length and lands 60 ms after its pocket is known;
  *  - native images are 8-bit lines of 426, 852 or 1280 sensor pixels (100, 200, 300 dpi from
- *    request 53: front byte 0, rear byte 2), one line per pixel along the document, sizes in units
- *    of 16 lines; sensor pixel 0 is the document's lower edge; the MSX reads sensor pixels 89 + 96k
+ *    request 53: front byte 0, rear byte 2), one line per pixel along the document and 5 mm of
+ *    track before its leading and after its trailing edge; sizes (of images and captures) in units
+ *    of 16 lines at the model's full resolution (Plus 300, MSX 200 dpi), rounded up; sensor pixel 0
+ *    is the document's lower edge; the MSX reads sensor pixels 89 + 96k
  *    (92 + 96k from board 11; 44 + 48k and 46 + 48k at 100 dpi) as 0;
  *  - a page is drawn from the document's seed (grey) or taken from its PNG file, stretched over the
  *    document's length and height; the front's lines run from the page's right edge, as the engine
@@ -58,7 +60,12 @@
  *    slice ended;
  *  - a calibration capture (class 0 code 5 front, 6 rear; start byte 1, stop byte 0) gives one line
  *    of sensor pixels per millisecond (16 to 4096), read like an image of that side: the sensor
- *    facing its white reference (255 in every light), lit and compensated as above;
+ *    facing its white reference (255 in every light), lit and compensated as above; the first read
+ *    of a capture ends it (what the read's whole blocks leave is dropped);
+ *  - the E2PROM leaves the factory calibrated: the five light-sequence records at 208, 288, 336,
+ *    384 and 432 (LED phases W3 = 45 per colour, R/G/B = 136, tails 62; gains 63, 63, 0; offsets
+ *    -4, -4, +25) and the IR currents 136, 136 at 52, as the engine's own calibration finds them on
+ *    this scanner; the rest of the E2PROM is unprogrammed (0xFF);
  *  - MICR sampling (class 0 code 19) gives time x 2 blocks (at most 192) of noise around a mean of
  *    -1800 + 20 x the third A/D offset;
  *  - a running firmware image is recognised by the tag of TolvanUsbIds.h followed by its version;

@@ -2,6 +2,8 @@
 
 #include "SkapiException.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -12,6 +14,32 @@ namespace {
 // Addresses appear in the log as their low 32 bits.
 unsigned int Low32(const void* address) {
     return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(address));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMappedBlocks = false; // the checked allocator guards the blocks' edges
+#else
+constexpr bool kMappedBlocks = true;
+#endif
+
+// The image blocks are zeroed and large; mapped ones get their pages only when a scan fills them.
+unsigned char* NewBlock() {
+    if (!kMappedBlocks)
+        return static_cast<unsigned char*>(cmnMalloc(BUFFER_MANAGER_INPUT_SIZE));
+    void* block = mmap(nullptr, BUFFER_MANAGER_INPUT_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : static_cast<unsigned char*>(block);
+}
+
+void DeleteBlock(unsigned char* block) {
+    if (kMappedBlocks)
+        munmap(block, BUFFER_MANAGER_INPUT_SIZE);
+    else
+        cmnFree(block);
+}
+
+void ZeroBlock(unsigned char* block) {
+    if (!kMappedBlocks || madvise(block, BUFFER_MANAGER_INPUT_SIZE, MADV_DONTNEED) != 0)
+        memset(block, 0, BUFFER_MANAGER_INPUT_SIZE);
 }
 
 } // namespace
@@ -60,7 +88,7 @@ void BufferManager::freeBlocks(int upTo, bool unlock) {
             continue;
         if (unlock)
             cmnUnlockMemory(m_InputBuffers[i], BUFFER_MANAGER_INPUT_SIZE);
-        cmnFree(m_InputBuffers[i]);
+        DeleteBlock(m_InputBuffers[i]);
         m_InputBuffers[i] = nullptr;
         m_InputDescriptors[i].buffer = nullptr;
     }
@@ -77,7 +105,7 @@ bool BufferManager::AllocateBuffers(unsigned long lockInMemory) {
         m_InputDescriptors[i] = _IMG_BUFF_DESC{uint32_t(i), 1, 0, 0, 0, 0, 0, 0, nullptr};
     m_BusyCount = 0;
     for (int i = 0; i < BUFFER_MANAGER_INPUT_BUFFERS; ++i) {
-        auto* block = static_cast<unsigned char*>(cmnMalloc(BUFFER_MANAGER_INPUT_SIZE));
+        unsigned char* block = NewBlock();
         if (block == nullptr) {
             addEntry(__FILE__, __LINE__, ERROR, "Buffer Manager: Failed allocating Image buffer %d", i);
             freeBlocks(i - 1, false);
@@ -123,7 +151,7 @@ void BufferManager::ResetImageBuffers() {
     take(m_InputMutex);
     if (m_Allocated != 0)
         for (unsigned char* block : m_InputBuffers)
-            memset(block, 0, BUFFER_MANAGER_INPUT_SIZE);
+            ZeroBlock(block);
     cmnMutexGive(m_InputMutex);
 }
 

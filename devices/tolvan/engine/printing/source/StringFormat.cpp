@@ -39,7 +39,49 @@ struct StringFormat::Parts {
     unsigned int bitmapOffset;
     unsigned int startRow;
     unsigned int source;
+
+    // What both entries do first: clear the outputs the caller gave and make the call's font.
+    // False, with its line logged, when there is no length to give or no font.
+    static bool Start(StringFormat& format, const char* noLength, const char* noFont, SKAPI_FONT* font,
+                      FontEnumerator* fonts, unsigned int* length, unsigned int* printLength,
+                      unsigned int* printOffset, unsigned int* drops);
+    // Draws the text into the work bitmap for its width in columns; false (logged) when it cannot.
+    bool measureText(StringFormat& format, int* width) const;
 };
+
+bool StringFormat::Parts::Start(StringFormat& format, const char* noLength, const char* noFont, SKAPI_FONT* font,
+                                FontEnumerator* fonts, unsigned int* length, unsigned int* printLength,
+                                unsigned int* printOffset, unsigned int* drops) {
+    if (length == nullptr) {
+        format.addEntry(kSource, __LINE__, ERROR, "%s", noLength);
+        return false;
+    }
+    *length = 0;
+    if (printLength != nullptr)
+        *printLength = 0;
+    if (printOffset != nullptr)
+        *printOffset = 0;
+    if (drops != nullptr)
+        *drops = 0;
+    delete format.m_pFont;
+    format.m_pFont = format.createWxFontFromSkapiFont(font, fonts);
+    if (format.m_pFont == nullptr) {
+        format.addEntry(kSource, __LINE__, ERROR, "%s", noFont);
+        return false;
+    }
+    return true;
+}
+
+bool StringFormat::Parts::measureText(StringFormat& format, int* width) const {
+    *width = 0;
+    if (format.createBitmapFromString(text, 0, format.m_pWork + 48, format.m_Geo.columns / 8 * format.m_Geo.rows,
+                                      nullptr, width) == 0) {
+        format.addEntry(kSource, __LINE__, ERROR, "createBitmapFromString failed");
+        return false;
+    }
+    format.addEntry(kSource, __LINE__, MESS, "TextLen: %d, TextOffset: %u", *width, textOffset);
+    return true;
+}
 
 long StringFormat::addEntry(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...) {
     va_list arguments;
@@ -369,30 +411,16 @@ unsigned char* StringFormat::createPrinterData(SKAPI_FONT* font, FontEnumerator*
     SF_LOG(CALL, "createPrinterData 0x%08x, %s, %u, 0x%08x,%u, %u, 0x%08x, %u, %u, 0x%08x, 0x%08x, 0x%08x",
            Low32(font), text != nullptr ? text : "(null)", textOffset, Low32(bitmap), placement, source, Low32(length),
            unsigned(reserved), unsigned(reverse), Low32(drops), Low32(printLength), Low32(printOffset));
-    if (length == nullptr) {
-        SF_LOG(ERROR, "StringFormat::createPrinterData: null pointer received");
+    if (!Parts::Start(*this, "StringFormat::createPrinterData: null pointer received",
+                      "StringFormat::createPrinterData: creation of font failed", font, fonts, length, printLength,
+                      printOffset, nullptr))
         return nullptr;
-    }
-    *length = 0;
-    if (printLength != nullptr)
-        *printLength = 0;
-    if (printOffset != nullptr)
-        *printOffset = 0;
-    delete m_pFont;
-    m_pFont = createWxFontFromSkapiFont(font, fonts);
-    if (m_pFont == nullptr) {
-        SF_LOG(ERROR, "StringFormat::createPrinterData: creation of font failed");
-        return nullptr;
-    }
     Parts p{text, textOffset, bitmap, placement & 0xFFFF, placement >> 16, source};
     unsigned int textLength = 0, bitmapLength = 0;
     if (text != nullptr) {
         int w = 0;
-        if (createBitmapFromString(text, 0, m_pWork + 48, m_Geo.columns / 8 * m_Geo.rows, nullptr, &w) == 0) {
-            SF_LOG(ERROR, "createBitmapFromString failed");
+        if (!p.measureText(*this, &w))
             return nullptr;
-        }
-        SF_LOG(MESS, "TextLen: %d, TextOffset: %u", w, p.textOffset);
         if (w > 0)
             textLength = unsigned(w) * 1000 / m_Geo.resolution;
         else
@@ -433,32 +461,16 @@ unsigned char* StringFormat::createPrinterDataTrailingEdge(SKAPI_FONT* font, Fon
            "createPrinterDataTrailingEdge 0x%08x, %s, %u, 0x%08x,%u, %u, 0x%08x, %u, %u, 0x%08x, 0x%08x, 0x%08x",
            Low32(font), text != nullptr ? text : "(null)", textOffset, Low32(bitmap), placement, source, Low32(length),
            unsigned(reserved), unsigned(reverse), Low32(drops), Low32(printLength), Low32(printOffset));
-    if (length == nullptr) {
-        SF_LOG(ERROR, "Null pointer received");
+    if (!Parts::Start(*this, "Null pointer received",
+                      "StringFormat::createPrinterDataTrailingEdge: creation of font failed", font, fonts, length,
+                      printLength, printOffset, drops))
         return nullptr;
-    }
-    *length = 0;
-    if (printLength != nullptr)
-        *printLength = 0;
-    if (printOffset != nullptr)
-        *printOffset = 0;
-    if (drops != nullptr)
-        *drops = 0;
-    delete m_pFont;
-    m_pFont = createWxFontFromSkapiFont(font, fonts);
-    if (m_pFont == nullptr) {
-        SF_LOG(ERROR, "StringFormat::createPrinterDataTrailingEdge: creation of font failed");
-        return nullptr;
-    }
     Parts p{text, textOffset, bitmap, placement & 0xFFFF, placement >> 16, source};
     unsigned int textEnd = 0, bitmapEnd = 0;
     if (text != nullptr) {
         int w = 0;
-        if (createBitmapFromString(text, 0, m_pWork + 48, m_Geo.columns / 8 * m_Geo.rows, nullptr, &w) == 0) {
-            SF_LOG(ERROR, "createBitmapFromString failed");
+        if (!p.measureText(*this, &w))
             return nullptr;
-        }
-        SF_LOG(MESS, "TextLen: %d, TextOffset: %u", w, p.textOffset);
         if (w > 0)
             textEnd = p.textOffset + unsigned(w) * 1000 / m_Geo.resolution;
     }
