@@ -1,9 +1,10 @@
 // Code lines of simulated documents through libSxEngine.so: what the application reads inside its
 // MICR message on both models and with both E-13B decoders, the waveform the service tools read back
-// (f37).
+// (f37), and the MICR+OCR merge with the scripted OCR library.
 
 #include "DeviceParameters.h"
 #include "EngineFixture.h"
+#include "LumocOcrStandIn.h"
 #include "cmn.h"
 
 #include <dlfcn.h>
@@ -42,19 +43,6 @@ MicrEntries& Entries() {
         return e;
     }();
     return entries;
-}
-
-// Gains 1..63 in the five calibration records, so that images may be asked for.
-void Calibrate(uint32_t scanner) {
-    const uint32_t bases[5] = {208, 288, 336, 384, 432};
-    for (uint32_t r = 0; r < 5; ++r) {
-        std::vector<uint8_t> bytes(33);
-        for (uint32_t i = 0; i < 24; ++i)
-            bytes[i] = uint8_t(bases[r] % 100 + i);
-        const uint8_t rest[9] = {uint8_t(20 + 10 * r), uint8_t(21 + 10 * r), 9, 5, 0, 6, 1, 7, 0};
-        std::memcpy(bytes.data() + 24, rest, 9);
-        ASSERT_EQ(1, tolvan::usbtest::TheSim().WriteE2Prom(scanner, bases[r], bytes.data(), 33));
-    }
 }
 
 // What GetMicrCodeline gave inside one MICR-available message.
@@ -174,12 +162,13 @@ protected:
     void TearDown() override {
         EngineTest::TearDown();
         Application::Clear();
+        unsetenv("PELLIX_TOLVAN_LIBDIR");
+        unsetenv("PELLIX_TOLVAN_OCR_MODEL_ROOT");
     }
     void Connect(int model, const char* name, const std::string& settings = "") {
-        // No automatic offset calibration at the start of a run: its captures are not what is read here.
-        config.write(std::string(kRoot) + "ImagePlus\\AutoCalibEnable=0\n" + settings);
+        // The simulated scanner leaves the factory calibrated.
+        config.write(settings);
         scanner = Attach(model, name);
-        Calibrate(scanner);
         if (!created) {
             ASSERT_TRUE(Create());
         }
@@ -195,8 +184,14 @@ protected:
         p.nMICRFont = font;
         p.cRejectSymbol = '?';
         p.nMICRSpaces = 0;
-        const Result r = Entries().devfunc025(id, p);
-        ASSERT_EQ(0u, r);
+        // MICR+OCR reads the code line from the front image.
+        if ((font >= 3 || frontImage) && p.ImagePropertiesFront1.Format == 0) {
+            p.ImagePropertiesFront1.Format = 1; // bitonal G4
+            p.ImagePropertiesFront1.ColorDepth = 256;
+            p.ImagePropertiesFront1.Resolution = 200;
+            p.ImagePropertiesFront1.Threshold = 5;
+        }
+        ASSERT_EQ(0u, Entries().devfunc025(id, p));
     }
     void AddDocument(uint32_t seed, const std::string& micr, int font, uint32_t faults = 0, int pitch = 0,
                      int noise = 0) {
@@ -251,6 +246,7 @@ protected:
 
     DWORD id = 0;
     uint32_t scanner = 0;
+    bool frontImage = false;
 };
 
 } // namespace
@@ -382,6 +378,89 @@ TEST_F(MicrRun, WaveformOfTheLastDocumentIsReadBackWithItsMeanRemoved) {
     EXPECT_EQ(99u, none);
     EXPECT_TRUE(EngineLog::Contains("MICR Buffer Len Error"));
     EXPECT_TRUE(std::all_of(shorter.begin(), shorter.end(), [](double v) { return v == 7.0; }));
+}
+
+// ---- MICR and OCR ----------------------------------------------------------------------------------
+
+class MicrOcrRun : public MicrRun {
+protected:
+    // The OCR library the engine loaded, scripted to read the text on any model folder.
+    void ScriptOcr(const std::string& text) {
+        const std::string path = std::string(LUMOC_STANDIN_ROOT) + "/full/libLumocOcr.so";
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(nullptr, handle) << "the engine loads the OCR library when it starts";
+        auto control = reinterpret_cast<LumocStandInRecord (*)(const LumocStandInScript*)>(
+            dlsym(handle, "lumoc_standin_control"));
+        ASSERT_NE(nullptr, control);
+        LumocStandInScript script{};
+        std::snprintf(script.acceptedFolder, sizeof script.acceptedFolder, "*");
+        std::snprintf(script.text, sizeof script.text, "%s", text.c_str());
+        script.textBytes = -1;
+        std::snprintf(script.version, sizeof script.version, "stand-in 2.1");
+        control(&script);
+        dlclose(handle);
+    }
+    int OcrReads() {
+        const std::string path = std::string(LUMOC_STANDIN_ROOT) + "/full/libLumocOcr.so";
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (handle == nullptr)
+            return -1;
+        auto control = reinterpret_cast<LumocStandInRecord (*)(const LumocStandInScript*)>(
+            dlsym(handle, "lumoc_standin_control"));
+        const int reads = control ? control(nullptr).reads : -1;
+        dlclose(handle);
+        return reads;
+    }
+    void ConnectWithOcr(const char* name, const std::string& text, const std::string& settings = "") {
+        setenv("PELLIX_TOLVAN_LIBDIR", (std::string(LUMOC_STANDIN_ROOT) + "/full").c_str(), 1);
+        setenv("PELLIX_TOLVAN_OCR_MODEL_ROOT", (home() / "etc").c_str(), 1);
+        ASSERT_TRUE(Create());
+        ScriptOcr(text);
+        Connect(SCRYONXSIM_MODEL_MSX_PLUS, name, settings);
+    }
+};
+
+TEST_F(MicrOcrRun, OpticalReadingFillsTheRejectsOfTheMagneticLine) {
+    ConnectWithOcr("SXMICR0005", kNoisyLine);
+    frontImage = true; // both runs read the same front image
+    // The magnetic reading of the noisy document, without OCR.
+    Application::Clear();
+    SetParameters(1);
+    AddDocument(kNoisySeed, kNoisyLine, SCRYONXSIM_FONT_E13B, 0, 0, 2);
+    Run(1);
+    std::vector<Reading> readings = Application::Readings();
+    ASSERT_EQ(1u, readings.size());
+    const std::string magnetic = readings[0].line;
+    ASSERT_NE(std::string::npos, magnetic.find('?')) << "the noisy line has a reject: " << magnetic;
+    ASSERT_EQ(0u, engine.devfunc032(id));
+    ASSERT_TRUE(WaitState(id, 3));
+
+    // The same document with E-13B and OCR: the optical text fills the rejects.
+    Application::Clear();
+    SetParameters(3);
+    AddDocument(kNoisySeed, kNoisyLine, SCRYONXSIM_FONT_E13B, 0, 0, 2);
+    Run(1);
+    readings = Application::Readings();
+    ASSERT_EQ(1u, readings.size());
+    EXPECT_TRUE(readings[0].ok);
+    EXPECT_EQ(kNoisyLine, readings[0].line);
+    EXPECT_NE(magnetic, readings[0].line);
+    EXPECT_EQ('E', readings[0].marker);
+    EXPECT_GE(OcrReads(), 1);
+    EXPECT_TRUE(EngineLog::Contains(std::string("MICR+OCR LUMOCOCR RESULT: ") + kNoisyLine));
+}
+
+TEST_F(MicrOcrRun, ALineWithoutRejectsIsNotReadOptically) {
+    ConnectWithOcr("SXMICR0006", "9999999999");
+    Application::Clear();
+    SetParameters(3);
+    AddDocument(9, "0123456789", SCRYONXSIM_FONT_E13B);
+    Run(1);
+    const std::vector<Reading> readings = Application::Readings();
+    ASSERT_EQ(1u, readings.size());
+    EXPECT_EQ("0123456789", readings[0].line);
+    EXPECT_EQ(0, OcrReads());
+    EXPECT_TRUE(EngineLog::Contains("Micr OCR not Requested ID"));
 }
 
 } // namespace sxtest

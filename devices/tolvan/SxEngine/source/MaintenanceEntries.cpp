@@ -34,9 +34,6 @@ ENGINE_RESULT Finish(int line, unsigned long code, unsigned int id) {
     return app ? app->setAndReturnError(kInternalApi, line, code, id) : code;
 }
 
-// A body's answer for an operation the device object does not offer: 270 with no device error
-// behind it.
-constexpr unsigned long kNotBuilt = 0x100000 | 270;
 // The one export whose failed operation answers this instead of the device's error.
 constexpr unsigned long kInternalError = 282;
 
@@ -92,8 +89,6 @@ template <typename Arguments, typename Body> ENGINE_RESULT Frame(const Rule& r, 
         if (!r.argumentsBeforeState && !argumentsOk())
             return invalid();
         const unsigned long code = body(*device);
-        if (code == kNotBuilt)
-            return Finish(__LINE__, 270, 0);
         return Finish(__LINE__, code, r.id);
     } catch (...) {
         Caught(r.entry);
