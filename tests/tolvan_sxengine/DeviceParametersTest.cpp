@@ -293,6 +293,8 @@ TEST_F(DeviceParameters, TrailingEdgeBitAloneAlsoSwitchesPrintingOn) {
 
 TEST_F(DeviceParameters, UncalibratedSensorsRefuseAnImageWith328) {
     Attach(SCRYONXSIM_MODEL_MSX_PLUS, "3000000002");
+    for (uint32_t base : kBases) // never calibrated: the records' gains unprogrammed
+        WriteE2Prom(base + 24, {0xFF, 0xFF, 0xFF});
     Connect("3000000002");
     _DeviceParameters p = Zero();
     EXPECT_TRUE(device->setDeviceParameters(p)); // no image: nothing to calibrate

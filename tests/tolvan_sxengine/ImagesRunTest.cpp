@@ -146,8 +146,7 @@ protected:
         Application::Clear();
     }
     void Connect(const char* name) {
-        // No automatic offset calibration at the start of a run: its captures are not what is read here.
-        config.write(std::string(kRoot) + "RiraVize\\Engine=0\n" + std::string(kRoot) + "ImagePlus\\AutoCalibEnable=0\n");
+        config.write(std::string(kRoot) + "RiraVize\\Engine=0\n");
         scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, name);
         Calibrate(scanner);
         ASSERT_TRUE(Create());

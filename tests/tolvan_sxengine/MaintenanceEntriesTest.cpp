@@ -263,9 +263,9 @@ TEST_F(SxMaintenanceEntryPoints, InkJetPocketAndImageExportsReachTheirOperations
     EXPECT_EQ(0u, engine.devfunc031(id));
     ASSERT_EQ(5u, State(id));
     EXPECT_EQ(0u, e.f28(id, &value));
-    // The waveform reader is not offered: its export fails without a device error.
-    EXPECT_EQ(270u, e.f37(id, waveform, 4, &value));
-    EXPECT_TRUE(EngineLog::Contains("getMicrWaveform: not available"));
+    // No document decoded yet: the waveform has no sample.
+    EXPECT_EQ(0u, e.f37(id, waveform, 4, &value));
+    EXPECT_EQ(0u, value);
     for (const char* name : {"sendInkjetData", "writeInkjetBuffer", "inkjetPrint", "readDibImageBuffer",
                              "getInPocketID"})
         EXPECT_FALSE(EngineLog::Contains(std::string(name) + ": not available")) << name;

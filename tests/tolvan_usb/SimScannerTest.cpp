@@ -216,20 +216,23 @@ TEST_F(SimScanner, RunsADocumentThroughItsTimeLine) {
     }
     EXPECT_GT(strongest, 300); // the code line's edges, around mid-scale
 
-    // Front image at 200 dpi: 852 sensor pixels, 16-line units, 8192-byte blocks on pipe 4.
+    // Front image at 200 dpi: 852 sensor pixels, 5 mm of track before and after the document, its
+    // size in units of 16 lines at the Plus's full 300 dpi, 8192-byte blocks on pipe 4.
     WaitForStatus(1u << 3 | 1u << 7);
     ASSERT_EQ(0u, Exchange(m_Device, LinkFrame('r', 8, 1, {1}), 13, &answer));
     EXPECT_EQ(7u, Le32(answer, 5));
     ASSERT_EQ(0u, ReadControl(m_Device, 38, 1, 0, size));
     const uint32_t units = Le32(size, 0);
-    EXPECT_EQ((uint32_t(150 * 200 / 25.4) + 15) / 16, units);
+    const uint32_t margin = uint32_t(5 * 200 / 25.4);
+    EXPECT_EQ(((uint32_t(150 * 200 / 25.4) + 2 * margin) * 3 + 31) / 32, units);
     const uint32_t bytes = units * 16 * 852;
     const uint16_t imageBlocks = uint16_t((bytes + 8191) / 8192);
     ASSERT_EQ(0u, ReadControl(m_Device, 39, 1, imageBlocks, ack));
     std::vector<uint8_t> front(size_t(imageBlocks) * 8192);
     ASSERT_EQ(0u, cmnUsbDriverTransferBulk(m_Device, 4, 1, front.data(), unsigned(front.size()), &moved, 10000));
     EXPECT_EQ(0x18, front[851]);  // track above the document
-    EXPECT_GT(front[852 * 10 + 5], 0xC0); // paper
+    EXPECT_EQ(0x18, front[852 * 10 + 5]);            // track before the leading edge
+    EXPECT_GT(front[852 * (margin + 10) + 5], 0xC0); // paper
 
     // The pocket decision, then the document lands and is reported once.
     EXPECT_NE(0u, WaitForStatus(1u << 27) & (1u << 27));
@@ -638,6 +641,7 @@ TEST_F(SimScanner, DrawsPagesFromPngFilesTheWayTheEngineTurnsThem) {
     ASSERT_EQ(1, TheSim().AddDocument(m_Scanner, &document));
     ASSERT_EQ(0u, WriteControl(m_Device, 53, 0, 0, {2, 2, 2, 2}));
     constexpr int kWidth = 852; // 170 x 80 mm at 200 dpi: 1338 lines, the document up to pixel 629
+    constexpr uint32_t kLead = 39; // 5 mm of track before the document's leading edge
 
     // Before any LED message a line is the page's grey. The rear runs from the page's left edge,
     // the front (mirrored by the engine) from its right; pixel 0 is the page's lower edge.
@@ -649,15 +653,17 @@ TEST_F(SimScanner, DrawsPagesFromPngFilesTheWayTheEngineTurnsThem) {
         uint32_t line;
         int pixel;
         uint8_t grey;
-    } cases[] = {{"rear, leading edge, lower part: blue", false, 10, 10, 29},
-                 {"rear, leading edge, upper part: red", false, 10, 600, 76},
-                 {"rear, trailing edge, lower part: white", false, 1320, 10, 255},
-                 {"rear, trailing edge, upper part: green", false, 1320, 600, 149},
-                 {"front, leading edge, lower part: white", true, 10, 10, 255},
-                 {"front, leading edge, upper part: green", true, 10, 600, 149},
-                 {"front, trailing edge, lower part: blue", true, 1320, 10, 29},
-                 {"front, trailing edge, upper part: red", true, 1320, 600, 76},
-                 {"beyond the document's upper edge: the track", true, 10, 700, 0x18}};
+    } cases[] = {{"rear, leading edge, lower part: blue", false, kLead + 10, 10, 29},
+                 {"rear, leading edge, upper part: red", false, kLead + 10, 600, 76},
+                 {"rear, trailing edge, lower part: white", false, kLead + 1320, 10, 255},
+                 {"rear, trailing edge, upper part: green", false, kLead + 1320, 600, 149},
+                 {"front, leading edge, lower part: white", true, kLead + 10, 10, 255},
+                 {"front, leading edge, upper part: green", true, kLead + 10, 600, 149},
+                 {"front, trailing edge, lower part: blue", true, kLead + 1320, 10, 29},
+                 {"front, trailing edge, upper part: red", true, kLead + 1320, 600, 76},
+                 {"beyond the document's upper edge: the track", true, kLead + 10, 700, 0x18},
+                 {"before the leading edge: the track", false, 10, 10, 0x18},
+                 {"after the trailing edge: the track", true, kLead + 1338 + 10, 10, 0x18}};
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.where);
         EXPECT_EQ(entry.grey, sides[entry.front][size_t(entry.line) * kWidth + entry.pixel]);
@@ -790,7 +796,9 @@ TEST_F(SimScanner, AnnouncesATrueColourSideEarlyAndDeliversItInSlices) {
     rgb[48] = 1;
     ASSERT_EQ(0u, WriteControl(m_Device, 35, 0, 0, rgb));
     constexpr int kWidth = 426;
-    const uint32_t units = (uint32_t(2000 * 100 / 25.4) + 15) / 16;
+    // 5 mm of track either side; units of 16 lines at 300 dpi, three lines at 100 dpi each.
+    const uint32_t lines100 = uint32_t(2000 * 100 / 25.4) + 2 * uint32_t(5 * 100 / 25.4);
+    const uint32_t units = (lines100 * 3 + 15) / 16;
 
     // Front in true colour (feed word bit 10): announced before the document's length is known.
     ASSERT_EQ(0u, SendFrame(m_Device, LinkFrame('t', 0, 1, FeedData(3, 0x404, 1))));
@@ -812,11 +820,11 @@ TEST_F(SimScanner, AnnouncesATrueColourSideEarlyAndDeliversItInSlices) {
         ASSERT_GE(size, lastSeen);
         lastSeen = size;
         last = (StatusWord(m_Device) & (1u << 6)) != 0 && ImageUnits(m_Device, 1) == size;
-        if (!last && size - lastRead < 3) { // less than a whole block
+        if (!last && size - lastRead < 12) { // less than a few whole blocks
             std::this_thread::sleep_for(std::chrono::microseconds(200));
             continue;
         }
-        const size_t request = size_t(size - lastRead) * 16 * kWidth + leftover;
+        const size_t request = size_t(size * 16 / 3 - lastRead * 16 / 3) * kWidth + leftover;
         const uint16_t blocks = uint16_t(last ? (request + 8191) / 8192 : request / 8192);
         const uint8_t selector = uint8_t(1 | (count > 0 ? 16 : 0) | (last ? 0 : 32));
         const std::vector<uint8_t> slice = ReadImageBlocks(m_Device, selector, blocks);
@@ -831,7 +839,7 @@ TEST_F(SimScanner, AnnouncesATrueColourSideEarlyAndDeliversItInSlices) {
     // The slices join into the image that the same page gives read at once.
     ASSERT_EQ(0u, SendFrame(m_Device, LinkFrame('t', 0, 1, FeedData(4, 0x4, 1))));
     const std::vector<uint8_t> whole = ReadImage(m_Device, 1, kWidth);
-    const size_t lines = size_t(2000 * 100 / 25.4);
+    const size_t lines = lines100;
     ASSERT_GE(slices.size(), lines * kWidth);
     EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + lines * kWidth, slices.begin()));
 }

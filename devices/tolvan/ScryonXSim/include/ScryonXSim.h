@@ -166,6 +166,7 @@ typedef struct ScryonXSimDocument {
     uint32_t feedFailures; /* with SCRYONXSIM_DOC_FEED_FAILURE: failing feeds (0: 1) */
     uint32_t hugeSize;     /* with SCRYONXSIM_DOC_HUGE_IMAGE */
     int micrNoise;         /* 0 clean, 1 moderate, 2 heavy */
+    int micrPitch;         /* samples from one character of the code line to the next; 0: the font's own */
 } ScryonXSimDocument;
 
 void ScryonXSim_DefaultDocument(ScryonXSimDocument* document);

@@ -36,6 +36,21 @@ int SensorWidth(int dpi) {
     return dpi == 100 ? 426 : dpi == 300 ? 1280 : 852;
 }
 
+// Sizes are announced in units of 16 lines at the model's full resolution, whatever the side's own.
+int FullDpi(const Scanner& scanner) {
+    return scanner.config.model == SCRYONXSIM_MODEL_MSX_PLUS ? 300 : 200;
+}
+
+uint32_t SizeUnits(const Scanner& scanner, uint32_t lines, int dpi) {
+    const uint64_t full = uint64_t(lines) * uint64_t(FullDpi(scanner));
+    const uint64_t unit = 16ull * uint64_t(dpi);
+    return uint32_t((full + unit - 1) / unit);
+}
+
+// The sensor acquires the track for a stretch before the document's leading edge and after its
+// trailing edge: the host takes the background level from the first lines.
+constexpr double kMarginMm = 5.0;
+
 // What a point of the scene reflects under red, green, blue and the fourth light (0..255).
 struct Reflectance {
     uint8_t r, g, b, x;
@@ -196,18 +211,33 @@ std::vector<uint8_t> SeedScene(const FedDocument& document, bool front, uint32_t
     return scene;
 }
 
-uint32_t SideLines(const FedDocument& document, int dpi) {
+uint32_t DocumentLines(const FedDocument& document, int dpi) {
     return uint32_t(double(document.state.lengthMm) * dpi / 25.4);
+}
+
+uint32_t MarginLines(int dpi) {
+    return uint32_t(kMarginMm * dpi / 25.4);
+}
+
+// Lines of a side's image: the document and the track before and after it.
+uint32_t SideLines(const FedDocument& document, int dpi) {
+    return DocumentLines(document, dpi) + 2 * MarginLines(dpi);
 }
 
 // A side of a fed document as the sensor acquires it.
 std::vector<uint8_t> DrawSide(const Scanner& scanner, const FedDocument& document, bool front) {
     const int dpi = document.dpi[front ? 1 : 2];
     const int width = SensorWidth(dpi);
-    const uint32_t lines = SideLines(document, dpi);
+    const uint32_t lines = DocumentLines(document, dpi);
+    const uint32_t margin = MarginLines(dpi);
     const int height = std::min(width, int(double(document.source.script.heightMm) * dpi / 25.4));
     const Sensor sensor = SensorOf(scanner, front, width);
-    std::vector<uint8_t> image(size_t(lines) * width);
+    // Track lines first and last; line l of the document is image line margin + l.
+    const uint32_t imageLines = lines + 2 * margin;
+    std::vector<uint8_t> image(size_t(imageLines) * width);
+    for (uint32_t line : {uint32_t(0), margin + lines})
+        for (uint32_t l = line; l < line + margin; ++l)
+            SenseLine(sensor, l, width, [](int) { return Grey(kTrackBackground); }, image.data() + size_t(l) * width);
     const std::shared_ptr<const Page>& page = front ? document.source.frontPage : document.source.rearPage;
     if (page != nullptr) {
         // The page covers the document. The engine mirrors the front along the document and turns
@@ -216,21 +246,21 @@ std::vector<uint8_t> DrawSide(const Scanner& scanner, const FedDocument& documen
             uint32_t column = uint32_t(uint64_t(line) * page->width / lines);
             if (front)
                 column = page->width - 1 - column;
-            SenseLine(sensor, line, width, [&](int pixel) {
+            SenseLine(sensor, margin + line, width, [&](int pixel) {
                 if (pixel >= height)
                     return Grey(kTrackBackground);
                 const uint32_t row = page->height - 1 - uint32_t(uint64_t(pixel) * page->height / uint32_t(height));
                 const uint8_t* rgb = page->rgb.data() + (size_t(row) * page->width + column) * 3;
                 const uint8_t grey = uint8_t((rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114) / 1000);
                 return Reflectance{rgb[0], rgb[1], rgb[2], grey};
-            }, image.data() + size_t(line) * width);
+            }, image.data() + size_t(margin + line) * width);
         }
     } else {
         const std::vector<uint8_t> scene = SeedScene(document, front, lines, width, height);
         for (uint32_t line = 0; line < lines; ++line) {
             const uint8_t* row = scene.data() + size_t(line) * width;
-            SenseLine(sensor, line, width, [&](int pixel) { return Grey(row[pixel]); },
-                      image.data() + size_t(line) * width);
+            SenseLine(sensor, margin + line, width, [&](int pixel) { return Grey(row[pixel]); },
+                      image.data() + size_t(margin + line) * width);
         }
     }
     if (scanner.config.model == SCRYONXSIM_MODEL_MSX) {
@@ -242,7 +272,7 @@ std::vector<uint8_t> DrawSide(const Scanner& scanner, const FedDocument& documen
             first /= 2;
             step /= 2;
         }
-        for (uint32_t line = 0; line < lines; ++line)
+        for (uint32_t line = 0; line < imageLines; ++line)
             for (int pixel = first; pixel < width; pixel += step)
                 image[size_t(line) * width + pixel] = kDefectMarker;
     }
@@ -263,6 +293,7 @@ std::vector<uint8_t> MicrWaveform(const FedDocument& document) {
     const ScryonXSimDocument& script = document.source.script;
     micrwave::LineOptions options;
     options.seed = script.seed;
+    options.pitch = script.micrPitch > 0 ? script.micrPitch : 0;
     options.noise = script.micrNoise == 1 ? micrwave::kModerate : script.micrNoise >= 2 ? micrwave::kHeavy
                                                                                          : micrwave::kClean;
     std::vector<double> waveform;
@@ -275,6 +306,10 @@ std::vector<uint8_t> MicrWaveform(const FedDocument& document) {
         std::string text = document.source.micr.empty() ? micrwave::RandomE13BText(30, script.seed) : document.source.micr;
         waveform = micrwave::E13BLine(std::string(text.rbegin(), text.rend()), options);
     }
+    // The scanner hands its waveform over in whole blocks of 128 bytes: the last block is filled with
+    // the head's quiet level, not left to the host's buffer.
+    while (waveform.size() % 64 != 0)
+        waveform.push_back(0.0);
     return Bytes(micrwave::ToDeviceWords(waveform));
 }
 
@@ -296,7 +331,8 @@ void MakeDocumentDataLocked(Scanner& scanner, FedDocument& document) {
         document.dpi[selector] = SideDpi(scanner, front);
         const uint32_t lines = SideLines(document, document.dpi[selector]);
         (front ? document.state.frontLines : document.state.rearLines) = lines;
-        (front ? document.frontUnits : document.rearUnits) = huge ? document.source.script.hugeSize : (lines + 15) / 16;
+        (front ? document.frontUnits : document.rearUnits) =
+            huge ? document.source.script.hugeSize : SizeUnits(scanner, lines, document.dpi[selector]);
     }
 }
 
@@ -335,7 +371,7 @@ std::vector<uint8_t> CaptureLocked(const Scanner& scanner, bool front, uint64_t 
     std::vector<uint8_t> image(size_t(lines) * width);
     for (uint32_t line = 0; line < lines; ++line)
         SenseLine(sensor, line, width, [](int) { return Grey(kWhiteReference); }, image.data() + size_t(line) * width);
-    *units = (lines + 15) / 16;
+    *units = SizeUnits(scanner, lines, SideDpi(scanner, front));
     return image;
 }
 

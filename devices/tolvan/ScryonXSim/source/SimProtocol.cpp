@@ -249,10 +249,10 @@ bool QueueData(Scanner& scanner, uint8_t selector, uint16_t blocks) {
         start = (selector & 0x10) != 0 ? scanner.sliceOffset[kind] : 0;
         source.assign(scanner.capture[kind].begin() + std::min(start, scanner.capture[kind].size()),
                       scanner.capture[kind].end());
-        if (start + wanted >= scanner.capture[kind].size()) {
-            scanner.capture[kind].clear(); // read once
-            scanner.captureUnits[kind] = 0;
-        }
+        // Read once: the host reads whole blocks, and what a read leaves of the capture is dropped
+        // rather than handed to the next image read of the side.
+        scanner.capture[kind].clear();
+        scanner.captureUnits[kind] = 0;
     } else if (FedDocument* document = FindFed(scanner, scanner.currentDoc[kind])) {
         MakeDocumentDataLocked(scanner, *document);
         const std::vector<uint8_t>& data = kind == 0 ? document->micrData : SideDataLocked(scanner, *document, kind);
@@ -976,6 +976,26 @@ void InitialiseScanner(Scanner& scanner) {
         scanner.e2prom[32 + i] = ' ';
     scanner.e2prom[72] = 0;
     std::fill(scanner.e2prom.begin() + 256, scanner.e2prom.begin() + 264, 0);
+    // Calibrated at the factory: the records the engine's own calibration stores on this scanner
+    // (LED phases, A/D gains and offsets of each light sequence, and the IR currents), so that a
+    // scanner fresh on the bus gives lit pages.
+    static const uint8_t kW3[8] = {45, 45, 45, 45, 45, 45, 62, 62};
+    static const uint8_t kPhases[3][8] = {{136, 136, 0, 0, 0, 0, 62, 62}, {0, 0, 136, 136, 0, 0, 62, 62},
+                                          {0, 0, 0, 0, 136, 136, 62, 62}};
+    static const uint8_t kGainsOffsets[9] = {63, 63, 0, 4, 1, 4, 1, 25, 0};
+    const uint8_t* const records[5][3] = {{kW3, kW3, kW3},
+                                          {kPhases[0], kPhases[1], kPhases[2]},
+                                          {kW3, kPhases[0], kW3},
+                                          {kW3, kPhases[1], kW3},
+                                          {kW3, kPhases[2], kW3}};
+    static const uint32_t kRecordBases[5] = {208, 288, 336, 384, 432};
+    for (size_t r = 0; r < 5; ++r) {
+        for (size_t p = 0; p < 3; ++p)
+            std::memcpy(scanner.e2prom.data() + kRecordBases[r] + 8 * p, records[r][p], 8);
+        std::memcpy(scanner.e2prom.data() + kRecordBases[r] + 24, kGainsOffsets, sizeof kGainsOffsets);
+    }
+    scanner.e2prom[52] = 136; // front IR current
+    scanner.e2prom[53] = 136; // rear
     // The flash image carries its version word first.
     const uint16_t flashVersion = config.flashVersion != 0 ? config.flashVersion : 0x0FFF;
     scanner.flash[0] = uint8_t(flashVersion);

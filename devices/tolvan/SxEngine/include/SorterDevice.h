@@ -406,11 +406,14 @@ public:
     bool setMicrOcrFlag(unsigned int docId, unsigned long flag) override;
     unsigned long isMicrOcrRequested(unsigned int docId) override;
     bool setMicrOcrCodeline(unsigned int docId, const char* merged, const char* micr, const char* ocr, char marker);
+    bool mergeMicrOcr(unsigned int docId, const unsigned char* snippet, unsigned int length, const char* micr) override;
     // Tests only: take the waveform from "___Waveform___.txt" in the working folder when it exists.
     void setWaveformFileHook(bool on) { m_bWaveformFileHook.store(on ? 1 : 0); }
     // The last decoded line and its marker.
     void getLastMicrCodeline(char* buffer, unsigned int length, char* marker);
     unsigned int getMicrSampleCount() const { return m_dwMicrSamples.load(); }
+    // The last decoded document's waveform, mean removed: *count samples into waveform (size doubles).
+    bool getMicrWaveform(double* waveform, unsigned int size, unsigned int* count);
 
     // ---- printing, franking and endorsement ----
     // Printer and ink-jet. sendPrinterDataDotrix renders and queues the next document's endorsement;

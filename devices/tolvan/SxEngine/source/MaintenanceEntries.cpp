@@ -34,33 +34,14 @@ ENGINE_RESULT Finish(int line, unsigned long code, unsigned int id) {
     return app ? app->setAndReturnError(kInternalApi, line, code, id) : code;
 }
 
-// A body's answer for an operation the device object does not offer yet: 270 with no device error
+// A body's answer for an operation the device object does not offer: 270 with no device error
 // behind it.
 constexpr unsigned long kNotBuilt = 0x100000 | 270;
 // The one export whose failed operation answers this instead of the device's error.
 constexpr unsigned long kInternalError = 282;
 
-// Operations of the device object that are not built yet. Each export that needs one checks all
-// that its frame asks and then takes the failure path here; wiring one means replacing the export's
-// NotBuilt call by the device call named in its comment.
-enum class Pending {
-    GetMicrWaveform,
-};
-
 // f31's buffer: a bitmap's header and palette, then its pixels.
 constexpr unsigned int kMaintenanceDibCapacity = 1064 + 12582912;
-
-const char* PendingName(Pending op) {
-    switch (op) {
-    case Pending::GetMicrWaveform: return "getMicrWaveform";
-    }
-    return "?";
-}
-
-unsigned long NotBuilt(Pending op) {
-    MAINT_LOG(ERROR, "%s: not available", PendingName(op));
-    return kNotBuilt;
-}
 
 unsigned long Ok(bool result) { return result ? 0 : 270; }
 
@@ -420,8 +401,7 @@ SX_EXPORT ENGINE_RESULT f31(DWORD id, DWORD selector, unsigned char** buffer) {
 SX_EXPORT ENGINE_RESULT f37(DWORD id, double* waveform, DWORD size, DWORD* count) {
     MAINT_LOG(EXCALL, "GetMicrWaveform(%d,0x%08x,%d)", int(id), Ptr(waveform), int(size));
     return Frame({"f37", id, In({S5, S8})}, [&] { return waveform != nullptr && count != nullptr; },
-                 // getMicrWaveform(waveform, size, count)
-                 [&](SorterDevice&) { return NotBuilt(Pending::GetMicrWaveform); });
+                 [&](SorterDevice& d) { return Ok(d.getMicrWaveform(waveform, size, count)); });
 }
 
 SX_EXPORT ENGINE_RESULT f40(DWORD id, uint64_t first, uint64_t second) {

@@ -8,6 +8,8 @@
 #include "DeviceThreads.h"
 #include "EventLog.h"
 #include "MICRQuill.h"
+#include "OCRMac.h"
+#include "StringAlignment.h"
 #include "SxConfigurationData.h"
 #include "UsbDeviceMac.h"
 
@@ -395,6 +397,67 @@ bool SorterDevice::setMicrOcrCodeline(unsigned int docId, const char* merged, co
     *area.marker = marker;
     cmnMutexGive(m_hDocListMutex);
     return true;
+}
+
+bool SorterDevice::mergeMicrOcr(unsigned int docId, const unsigned char* snippet, unsigned int length,
+                                const char* micr) {
+    if (micr == nullptr)
+        return false;
+    constexpr size_t kText = 200;
+    const _DeviceParameters p = m_DeviceParameters;
+    // The line as read and its font code right after its NUL.
+    char asRead[kText] = {};
+    const size_t n = strnlen(micr, kText - 2);
+    std::memcpy(asRead, micr, n);
+    const char font = micr[n + 1];
+    char spaceless[kText] = {};
+    for (size_t i = 0, j = 0; i < n; ++i)
+        if (asRead[i] != ' ')
+            spaceless[j++] = asRead[i];
+    char text[kText] = {};
+    int frames = 0;
+    if (m_pOcr != nullptr) {
+        const unsigned int type = font == 'C' ? 4 : (font == 'E' || font == 'V') ? 3 : p.nMICRFont;
+        m_pOcr->m_RejectSymbol.store(p.cRejectSymbol);
+        if (snippet != nullptr && length > 14)
+            frames = m_pOcr->OCRA2iaGetMicr(snippet + 14, length - 14, true, text, kText, false, type);
+        text[kText - 1] = '\0';
+        MICR_LOG(MESS, "MICR+OCR LUMOCOCR RESULT: %s (ret=%d)", text, frames);
+    } else {
+        MICR_LOG(MESS, "m_pOCREngManager NOT Valid");
+    }
+    MICR_LOG(MESS, "MICR+OCR Frame Count %d", frames);
+    if (frames < 1)
+        return false;
+    // The merge works on its texts in place: the stored MICR and OCR lines are the ones as read.
+    char ocr[kText];
+    std::memcpy(ocr, text, kText);
+    char reference[kText];
+    std::memcpy(reference, asRead, kText);
+    char merged[kText] = {};
+    MQmergeOcrMicrNew(spaceless, ocr, p.cRejectSymbol, merged, static_cast<int>(m_pConfig->getRejectConsecutivi()),
+                      reference);
+    merged[kText - 1] = '\0';
+    return setMicrOcrCodeline(docId, merged, asRead, text, font);
+}
+
+bool SorterDevice::getMicrWaveform(double* waveform, unsigned int size, unsigned int* count) {
+    MICR_LOG(CALL, "GetMicrWaveform(0x%08x,%d)", static_cast<unsigned int>(reinterpret_cast<uintptr_t>(waveform)),
+             static_cast<int>(size));
+    if (waveform == nullptr || count == nullptr)
+        return false;
+    // The MICR step rewrites the waveform under the document lock.
+    cmnMutexTake(m_hDocListMutex, -1);
+    const size_t samples = std::min<size_t>(m_dwMicrSamples.load(), m_MicrWaveformCentred.size());
+    const bool fits = size >= samples;
+    if (fits) {
+        std::copy_n(m_MicrWaveformCentred.data(), samples, waveform);
+        *count = static_cast<unsigned int>(samples);
+    }
+    cmnMutexGive(m_hDocListMutex);
+    if (!fits)
+        MICR_LOG(ERROR, "MICR Buffer Len Error");
+    return fits;
 }
 
 void SorterDevice::getLastMicrCodeline(char* buffer, unsigned int length, char* marker) {

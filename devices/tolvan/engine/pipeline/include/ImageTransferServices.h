@@ -79,6 +79,12 @@ public:
     virtual bool isVirtualEndorsementEnabled() { return false; }
     // MICR+OCR reads the code line under infrared light (the front is acquired as MicrOcrLight).
     virtual bool isMicrOcrInfrared() { return false; }
+    // The optical reading of the code-line snippet (a BMP file in memory) merged into the document's
+    // magnetic line (micr: the line, NUL, its font code; 200 bytes). True when a merged line was stored.
+    virtual bool mergeMicrOcr(unsigned int /*docId*/, const unsigned char* /*snippet*/, unsigned int /*length*/,
+                              const char* /*micr*/) {
+        return false;
+    }
     // The rear image's virtual endorsement: the head of the device's queue (null when none), drawn into
     // a packed DIB (failures are logged by the device), and dropped when the rear image is done.
     virtual ::VirtualEndorsement* peekVirtualEndorsement() { return nullptr; }

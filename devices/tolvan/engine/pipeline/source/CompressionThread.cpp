@@ -162,9 +162,8 @@ void CompressionThread::micrOcrStep(unsigned int docId, int lineOffset, const Co
         std::snprintf(name, sizeof name, "MICROCR-%06u.bmp", docId);
         saveDIB(m_pEventLog, set->Images[0].pBuffer + 14, name);
     }
-    // No OCR engine is wired to this thread: the code line as read magnetically stands.
-    addEntry(__FILE__, __LINE__, MESS, "m_pOCREngManager NOT Valid");
-    addEntry(__FILE__, __LINE__, MESS, "MICR+OCR Frame Count %d", 0);
+    // The optical reading and the merge belong to the device's OCR engine.
+    m_pImages->mergeMicrOcr(docId, set->Images[0].pBuffer, set->Images[0].BufferLen, line);
     if (!post(3, docId, nullptr, 0))
         addEntry(__FILE__, __LINE__, ERROR, "sendMessage failed");
     cmnFreeSnippetBuffer(set);
