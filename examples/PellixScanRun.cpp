@@ -381,8 +381,7 @@ const char* BringUpText(const char* line) {
     return nullptr;
 }
 
-// What is left of a run once the library is shut down: the process's threads and the named
-// semaphores in /dev/shm.
+// The process's threads, to tell what of the transport is left once the library is shut down.
 size_t ThreadCount() {
     std::error_code error;
     size_t count = 0;
@@ -488,9 +487,17 @@ int main(int argc, char** argv) {
     setenv("PELLIX_SCRYONX_SIM_SCENARIO", fs::absolute(scenario, error).c_str(), 0);
     {
         std::lock_guard lock(g_OemMutex);
-        g_OemLog = std::fopen((runFolder / "oem.log").c_str(), "w");
+        // Owner-only: the libraries' lines may hold code lines.
+        const int oem = open((runFolder / "oem.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (oem >= 0)
+            fchmod(oem, 0600);
+        g_OemLog = oem >= 0 ? fdopen(oem, "w") : nullptr;
+        if (g_OemLog == nullptr && oem >= 0)
+            close(oem);
     }
     const int console = open((runFolder / "console.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (console >= 0)
+        fchmod(console, 0600);
     const int ownErr = dup(STDERR_FILENO);
     if (console >= 0 && ownErr >= 0) {
         if (FILE* own = fdopen(ownErr, "w")) {

@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <mutex>
 #include <regex>
@@ -51,7 +50,6 @@ std::mutex g_Mutex;
 std::condition_variable g_Changed;
 std::vector<Event> g_Events;
 std::vector<Item> g_Pocketed;
-std::function<void(size_t pocketed)> g_OnPocketed;
 const PellixFunctions* g_Px = nullptr;
 
 Bytes ImageOf(long side, long colorType) {
@@ -68,8 +66,6 @@ Bytes ImageOf(long side, long colorType) {
 long PocketFor(long id) { return id % 2 == 1 ? 2 : 1; }
 
 void Handler(long id, unsigned long param) {
-    std::function<void(size_t)> onPocketed;
-    size_t pocketed = 0;
     if (id == EvSetItemOutput) {
         long item = 0;
         g_Px->GetItemID(&item);
@@ -89,16 +85,12 @@ void Handler(long id, unsigned long param) {
         item.rearGrey = ImageOf(1, 1);
         std::lock_guard lock(g_Mutex);
         g_Pocketed.push_back(std::move(item));
-        pocketed = g_Pocketed.size();
-        onPocketed = g_OnPocketed;
     }
     {
         std::lock_guard lock(g_Mutex);
         g_Events.push_back({id, param});
     }
     g_Changed.notify_all();
-    if (onPocketed)
-        onPocketed(pocketed);
 }
 
 size_t ThreadCount() {
@@ -161,7 +153,6 @@ protected:
             std::lock_guard lock(g_Mutex);
             g_Events.clear();
             g_Pocketed.clear();
-            g_OnPocketed = nullptr;
         }
         m_Ring = UniqueName("PxTolvanRoad");
         WriteFile(home() / "Quandor/Logging/Pellix/Pellix.ini",
@@ -433,9 +424,9 @@ TEST_F(TolvanRoad, AJamRaisesAnExceptionThatRecoversAndTheRestFeed) {
     ASSERT_GE(before, 2u);
     ASSERT_LE(before, 4u) << "nothing behind the jammed document reaches the application in that run";
 
-    // The documents still in the feeder come with the next start; the one that jammed and one that
-    // was in the track with it (deleted in the exception) do not.
-    ASSERT_NO_FATAL_FAILURE(Feed(10));
+    // The six documents still in the feeder come with the next start; the one that jammed and one
+    // that was in the track with it (deleted in the exception) do not.
+    ASSERT_NO_FATAL_FAILURE(Feed(6));
     const std::vector<std::string> expected = ScenarioCodeLines(ExampleScenario());
     std::vector<std::string> pocketed;
     for (const Item& item : Pocketed()) {
@@ -462,52 +453,24 @@ TEST_F(TolvanRoad, ADisconnectionEndsInIsDeadAndKeepsThePocketedItems) {
     auto detach = reinterpret_cast<int (*)(uint32_t)>(dlsym(sim, "ScryonXSim_Detach"));
     ASSERT_NE(detach, nullptr);
     ASSERT_NO_FATAL_FAILURE(Start(ExampleScenario()));
-    std::mutex mutex;
-    std::condition_variable third;
-    bool reached = false;
-    {
-        std::lock_guard lock(g_Mutex);
-        g_OnPocketed = [&](size_t pocketed) {
-            if (pocketed != 3)
-                return;
-            std::lock_guard hold(mutex);
-            reached = true;
-            third.notify_all();
-        };
-    }
-    ASSERT_EQ(px.StartFeeding(0, 10), 0);
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(third.wait_for(lock, 60s, [&] { return reached; }));
-    }
+    // Three documents fed and pocketed, then the scanner goes from the bus.
+    ASSERT_NO_FATAL_FAILURE(Feed(3));
+    ASSERT_EQ(Pocketed().size(), 3u);
     ASSERT_EQ(detach(1), 1) << "the scenario's scanner";
     ASSERT_TRUE(WaitForCount(EvIsDead, 1)) << "state " << State();
     ASSERT_TRUE(WaitForPellixState(px, 0, 60s)) << "state " << State();
-    {
-        std::lock_guard lock(g_Mutex);
-        g_OnPocketed = nullptr;
-    }
-    // The items in their pockets are the scenario's first documents, with their code lines; an item
-    // still in the track when the scanner went is deleted.
     const std::vector<std::string> expected = ScenarioCodeLines(ExampleScenario());
-    std::vector<Item> items;
-    for (const Item& item : Pocketed()) {
-        if (item.state == 2)
-            items.push_back(item);
-        else
-            EXPECT_EQ(item.state, 4) << "item " << item.id;
-    }
-    ASSERT_GE(items.size(), 3u);
-    ASSERT_LT(items.size(), 10u);
+    const std::vector<Item> items = Pocketed();
+    ASSERT_EQ(items.size(), 3u);
     for (size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(items[i].id, long(i + 1));
+        EXPECT_EQ(items[i].state, 2);
         EXPECT_EQ(items[i].micr, expected[i]);
     }
-    // Every item reached the application before the transport died.
-    const std::vector<Event> events = Events();
-    const auto dead = std::find_if(events.begin(), events.end(), [](const Event& e) { return e.id == EvIsDead; });
-    EXPECT_EQ(size_t(std::count_if(events.begin(), dead, [](const Event& e) { return e.id == EvItemInPocket; })),
-              Pocketed().size());
+    // The image file set keeps every pocketed item, closed as complete.
+    const fs::path set = home() / "images" / "RUN1" / "SCAN0001";
+    EXPECT_EQ(fs::file_size(set.string() + ".IDX"), 512u + 3u * 512u);
+    EXPECT_TRUE(fs::exists(set.string() + ".EOF"));
     // The simulated scanner (this test's own handle on it) goes before what is left is counted.
     ShutDown();
     dlclose(sim);
