@@ -1,18 +1,23 @@
-// pellix-scan [--library <libPellix.so>] [--run-folder <folder>] [--items <count>]
+// pellix-scan [--library <libPellix.so>] [--run-folder <folder>] [--items <count>] [--scenario <file>]
 //
 // An application of the core: it loads libPellix.so by its file name (no link-time dependency),
-// starts the transport with the scanner plug-in installed beside the library (the simulated
-// scanner in a build tree), asks for front and rear images in two colour types and for image file
-// sets, feeds the items, prints each item's code line, pocket and image sizes as it lands in its
-// pocket, shuts down, and lists the image file set the core wrote.
+// starts the transport with the scanner plug-in installed beside the library (in a build tree the
+// Tolvan plug-in over the simulated Scryon X), asks for front and rear images in two colour types
+// and for image file sets, feeds the items, prints each item's code line, pocket and image sizes as
+// it lands in its pocket, shuts down, checks that nothing of the transport is left running, and
+// lists the image file set the core wrote.
 //
-// Without --library the core is looked for where the build puts it, relative to this program.
-// Without --run-folder a private folder is made under $TMPDIR (or /tmp); the image file sets go
-// below it. HOME is used as given: the core keeps its option files and log settings there.
+// Without --library the core is looked for where the build lays out the example, relative to this
+// program. The Tolvan engines run on the simulated Scryon X unless PELLIX_TOLVAN_USB says otherwise;
+// it loads the scenario given with --scenario (default: scryonx-example.ini beside this program)
+// unless PELLIX_SCRYONX_SIM_SCENARIO names one. Without --run-folder a private folder is made under
+// $TMPDIR (or /tmp); the image file sets and the plug-in's log lines (oem.log) go below it. HOME is
+// used as given: the core keeps its option files and log settings there.
 
 #include "PellixAPI.h" // prototypes only: every function is looked up with dlsym
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,13 +84,19 @@ struct Exports {
     decltype(&Pellix_GetImageByteCount) GetImageByteCount;
     decltype(&Pellix_GetOEMExceptionName) GetOEMExceptionName;
     decltype(&Pellix_ReturnValueToString) ReturnValueToString;
+    decltype(&Pellix_GetTransportInfo) GetTransportInfo;
+    decltype(&Pellix_SetDriverOption) SetDriverOption;
+    decltype(&Pellix_CallPassthroughMethod) CallPassthroughMethod;
 };
 Exports px{};
+// This program's own messages; the Tolvan libraries write their console lines to the standard error
+// stream, which goes to console.log in the run folder.
+FILE* g_Err = stderr;
 
 template <typename F> bool Resolve(void* library, const char* name, F& function) {
     function = reinterpret_cast<F>(dlsym(library, name));
     if (function == nullptr)
-        std::fprintf(stderr, "pellix-scan: %s is missing from the library\n", name);
+        std::fprintf(g_Err, "pellix-scan: %s is missing from the library\n", name);
     return function != nullptr;
 }
 
@@ -111,6 +122,9 @@ bool ResolveAll(void* library) {
     ok &= Resolve(library, "Pellix_GetImageByteCount", px.GetImageByteCount);
     ok &= Resolve(library, "Pellix_GetOEMExceptionName", px.GetOEMExceptionName);
     ok &= Resolve(library, "Pellix_ReturnValueToString", px.ReturnValueToString);
+    ok &= Resolve(library, "Pellix_GetTransportInfo", px.GetTransportInfo);
+    ok &= Resolve(library, "Pellix_SetDriverOption", px.SetDriverOption);
+    ok &= Resolve(library, "Pellix_CallPassthroughMethod", px.CallPassthroughMethod);
     return ok;
 }
 
@@ -142,9 +156,8 @@ long ImageBytes(long side, long colorType) {
     return px.GetImageByteCount(side, colorType, &count) == 0 ? count : 0;
 }
 
-// Logical pockets 2 and 3 in turn; pocket 1 is the simulated scanner's reject pocket, so an item
-// that lands there shows that it missed its pocket choice.
-long PocketFor(long itemId) { return itemId % 2 == 1 ? 2 : 3; }
+// The scanner's two pockets in turn: odd items to pocket 2, even ones to pocket 1.
+long PocketFor(long itemId) { return itemId % 2 == 1 ? 2 : 1; }
 
 void OnItemInPocket() {
     long id = 0, pocket = 0;
@@ -214,12 +227,12 @@ bool WaitUntil(const char* what, const std::function<bool()>& done) {
     std::unique_lock lock(g_Run.mutex);
     bool ok = g_Run.changed.wait_for(lock, WaitLimit, [&] { return done() || g_Run.events[EvIsDead] > 0; });
     if (g_Run.events[EvIsDead] > 0) {
-        std::fprintf(stderr, "pellix-scan: the transport died (no scanner plug-in or device) while waiting for %s\n",
+        std::fprintf(g_Err, "pellix-scan: the transport died (no scanner plug-in or device) while waiting for %s\n",
                      what);
         return false;
     }
     if (!ok)
-        std::fprintf(stderr, "pellix-scan: no %s within %lld s\n", what, static_cast<long long>(WaitLimit.count()));
+        std::fprintf(g_Err, "pellix-scan: no %s within %lld s\n", what, static_cast<long long>(WaitLimit.count()));
     return ok;
 }
 
@@ -229,7 +242,7 @@ bool WaitForEvent(long id, int countBefore, const char* what) {
 
 bool Check(const char* call, long result) {
     if (result != 0)
-        std::fprintf(stderr, "pellix-scan: %s answered %s\n", call, ReturnText(result).c_str());
+        std::fprintf(g_Err, "pellix-scan: %s answered %s\n", call, ReturnText(result).c_str());
     return result == 0;
 }
 
@@ -237,6 +250,20 @@ bool SetOption(const char* section, const char* key, const std::string& value) {
     std::string call = std::string("Pellix_SetGenericOption(") + section + ", " + key + ")";
     return Check(call.c_str(), px.SetGenericOption(const_cast<char*>(section), const_cast<char*>(key),
                                                    const_cast<char*>(value.c_str())));
+}
+
+// Before the start-up: the plug-in's log lines come to this program, and the Tolvan plug-in asks
+// for the device list until the scanner is listed, which it is once its firmware is loaded and it
+// is identified (about a second for the simulated Scryon X; the default five queries 1 ms apart
+// expect a scanner that is up already).
+bool StartUpSettings() {
+    char method[] = "EnableOEMLoggingCallback(true)";
+    char answer[16] = "";
+    return Check("Pellix_CallPassthroughMethod(EnableOEMLoggingCallback)",
+                 px.CallPassthroughMethod(method, answer, sizeof answer)) &&
+           Check("Pellix_SetDriverOption(Other, GetDeviceListRetryAttempts)",
+                 px.SetDriverOption(const_cast<char*>("Other"), const_cast<char*>("GetDeviceListRetryAttempts"),
+                                    const_cast<char*>("10000")));
 }
 
 // Images front and rear, bitonal (image 1) and greyscale (image 2), each filed into its file of
@@ -290,7 +317,7 @@ bool Feed(long items) {
     }
     std::lock_guard lock(g_Run.mutex);
     if (g_Run.pocketed < items)
-        std::fprintf(stderr, "pellix-scan: only %d of %ld items reached their pockets\n", g_Run.pocketed, items);
+        std::fprintf(g_Err, "pellix-scan: only %d of %ld items reached their pockets\n", g_Run.pocketed, items);
     return g_Run.pocketed >= items;
 }
 
@@ -336,11 +363,57 @@ void ListImageFileSet(const fs::path& folder) {
         std::printf("  (no files)\n");
 }
 
-fs::path DefaultLibrary() {
-    std::error_code error;
-    fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return self.parent_path() / PELLIX_LIBRARY_FROM_PROGRAM;
+// The plug-in's log lines (its device libraries' own) go to oem.log in the run folder; the lines
+// that show the scanner being brought up are printed as well.
+std::mutex g_OemMutex;
+FILE* g_OemLog = nullptr;
+
+// The Tolvan libraries' lines that show the scanner brought up: its firmware loaded, its serial
+// number read and its Connected event; their text after the line's header.
+const char* BringUpText(const char* line) {
+    static const char* const marks[] = {"FW download succesfully", "] Serial number: ", " SORTER_CONNECTED"};
+    for (const char* mark : marks) {
+        if (std::strstr(line, mark) != nullptr) {
+            const char* text = std::strstr(line, " : ");
+            return text != nullptr ? text + 3 : line;
+        }
+    }
+    return nullptr;
 }
+
+// The process's threads, to tell what of the transport is left once the library is shut down.
+size_t ThreadCount() {
+    std::error_code error;
+    size_t count = 0;
+    for (fs::directory_iterator it("/proc/self/task", error), end; !error && it != end; it.increment(error))
+        ++count;
+    return count;
+}
+
+// The named semaphore that lets one SX engine run per machine: the road's only one.
+std::string EngineSemaphore() {
+    const char* name = std::getenv("PELLIX_SXENGINE_INSTANCE");
+    return name != nullptr && *name != '\0' ? name : "SXEngineDll_OneInstanceTest";
+}
+
+bool NamedSemaphoreExists(const std::string& name) {
+    std::error_code error;
+    return fs::exists("/dev/shm/sem." + (name[0] == '/' ? name.substr(1) : name), error);
+}
+
+std::string TransportInfo(const char* key) {
+    char value[128] = "";
+    if (px.GetTransportInfo(const_cast<char*>("General"), const_cast<char*>(key), value, sizeof value) != 0)
+        return "?";
+    return value;
+}
+
+fs::path ProgramFolder() {
+    std::error_code error;
+    return fs::read_symlink("/proc/self/exe", error).parent_path();
+}
+
+fs::path DefaultLibrary() { return ProgramFolder() / PELLIX_LIBRARY_FROM_PROGRAM; }
 
 fs::path MakeRunFolder() {
     const char* tmp = std::getenv("TMPDIR");
@@ -351,14 +424,28 @@ fs::path MakeRunFolder() {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: pellix-scan [--library <libPellix.so>] [--run-folder <folder>] [--items <1-500>]\n");
+    std::fprintf(g_Err, "usage: pellix-scan [--library <libPellix.so>] [--run-folder <folder>] [--items <1-500>]"
+                         " [--scenario <file>]\n");
     return 2;
 }
 
 } // namespace
 
+// Looked up by the core in this program (linked with -rdynamic); called on the plug-in's threads.
+extern "C" __attribute__((visibility("default"))) void PellixOemLogStringCallback(const char* line) {
+    if (line == nullptr)
+        return;
+    std::lock_guard lock(g_OemMutex);
+    if (g_OemLog != nullptr)
+        std::fprintf(g_OemLog, "%s\n", line);
+    if (const char* text = BringUpText(line)) {
+        std::printf("scanner     %s\n", text);
+        std::fflush(stdout);
+    }
+}
+
 int main(int argc, char** argv) {
-    fs::path library, runFolder;
+    fs::path library, runFolder, scenario = ProgramFolder() / "scryonx-example.ini";
     long items = 10;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -368,6 +455,8 @@ int main(int argc, char** argv) {
             library = argv[++i];
         } else if (arg == "--run-folder") {
             runFolder = argv[++i];
+        } else if (arg == "--scenario") {
+            scenario = argv[++i];
         } else if (arg == "--items") {
             char* end = nullptr;
             items = std::strtol(argv[++i], &end, 10);
@@ -386,16 +475,45 @@ int main(int argc, char** argv) {
         fs::create_directories(runFolder, error);
     }
     if (runFolder.empty() || !fs::is_directory(runFolder, error)) {
-        std::fprintf(stderr, "pellix-scan: cannot make the run folder %s\n", runFolder.c_str());
+        std::fprintf(g_Err, "pellix-scan: cannot make the run folder %s\n", runFolder.c_str());
         return 1;
     }
     runFolder = fs::absolute(runFolder, error);
     const fs::path captureRoot = runFolder / "images";
 
+    // The Tolvan engines' USB layer reads these when the plug-in starts them; a user with a real
+    // scanner sets PELLIX_TOLVAN_USB to anything but "sim".
+    setenv("PELLIX_TOLVAN_USB", "sim", 0);
+    setenv("PELLIX_SCRYONX_SIM_SCENARIO", fs::absolute(scenario, error).c_str(), 0);
+    {
+        std::lock_guard lock(g_OemMutex);
+        // Owner-only: the libraries' lines may hold code lines.
+        const int oem = open((runFolder / "oem.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (oem >= 0)
+            fchmod(oem, 0600);
+        g_OemLog = oem >= 0 ? fdopen(oem, "w") : nullptr;
+        if (g_OemLog == nullptr && oem >= 0)
+            close(oem);
+    }
+    const int console = open((runFolder / "console.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (console >= 0)
+        fchmod(console, 0600);
+    const int ownErr = dup(STDERR_FILENO);
+    if (console >= 0 && ownErr >= 0) {
+        if (FILE* own = fdopen(ownErr, "w")) {
+            g_Err = own;
+            dup2(console, STDERR_FILENO);
+        }
+    }
+    if (console >= 0)
+        close(console);
+    const size_t threadsBefore = ThreadCount();
+    const std::string engineSemaphore = EngineSemaphore();
+
     // By file name, as every application loads the core; the plug-ins are found beside it.
     void* core = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (core == nullptr) {
-        std::fprintf(stderr, "pellix-scan: cannot load %s: %s\n", library.c_str(), dlerror());
+        std::fprintf(g_Err, "pellix-scan: cannot load %s: %s\n", library.c_str(), dlerror());
         return 1;
     }
     if (!ResolveAll(core))
@@ -405,11 +523,14 @@ int main(int argc, char** argv) {
     std::printf("core        %s (version %s)\n", library.c_str(), version);
     std::printf("run folder  %s\n", runFolder.c_str());
 
-    bool ok = Check("Pellix_SetMsgHandler", px.SetMsgHandler(&OnEvent));
+    bool ok = Check("Pellix_SetMsgHandler", px.SetMsgHandler(&OnEvent)) && StartUpSettings();
     const int changeOptionsBefore = EventCount(EvChangeOptions);
     ok = ok && Check("Pellix_StartUp", px.StartUp()) &&
          WaitForEvent(EvChangeOptions, changeOptionsBefore, "ChangeOptions state (scanner plug-in started)");
     if (ok) {
+        std::printf("scanner     %s %s, serial number %s, firmware %s, %s pockets\n", TransportInfo("Make").c_str(),
+                    TransportInfo("Model").c_str(), TransportInfo("SerialNumber").c_str(),
+                    TransportInfo("FirmwareVersion").c_str(), TransportInfo("PocketCount").c_str());
         const int readyBefore = EventCount(EvReadyToFeed);
         ok = SetOptions(captureRoot) && Check("Pellix_EnableOptions", px.EnableOptions()) &&
              WaitForEvent(EvReadyToFeed, readyBefore, "ReadyToFeed state (options enabled)") &&
@@ -426,16 +547,34 @@ int main(int argc, char** argv) {
     ok = DllShutDown() && ok;
     dlclose(core);
 
+    // Every thread of the transport has ended and every named semaphore it made is gone.
+    const size_t threadsAfter = ThreadCount();
+    const size_t threadsLeft = threadsAfter > threadsBefore ? threadsAfter - threadsBefore : 0;
+    const bool semaphoreLeft = NamedSemaphoreExists(engineSemaphore);
+    if (threadsLeft != 0 || semaphoreLeft) {
+        std::fprintf(g_Err, "pellix-scan: left after shut-down: %zu thread(s)%s\n", threadsLeft,
+                     semaphoreLeft ? (", the named semaphore " + engineSemaphore).c_str() : "");
+        ok = false;
+    }
+    {
+        std::lock_guard lock(g_OemMutex);
+        if (g_OemLog != nullptr)
+            std::fclose(g_OemLog);
+        g_OemLog = nullptr;
+    }
+
     {
         std::lock_guard lock(g_Run.mutex);
         for (const std::string& problem : g_Run.problems) {
-            std::fprintf(stderr, "pellix-scan: %s\n", problem.c_str());
+            std::fprintf(g_Err, "pellix-scan: %s\n", problem.c_str());
             ok = false;
         }
         std::printf("%d items in their pockets; transport shut down\n", g_Run.pocketed);
+        if (threadsLeft == 0 && !semaphoreLeft)
+            std::printf("no thread and no named semaphore left\n");
     }
     ListImageFileSet(captureRoot / SetFolder);
     if (!ok)
-        std::fprintf(stderr, "pellix-scan: failed\n");
+        std::fprintf(g_Err, "pellix-scan: failed\n");
     return ok ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the system and runs the example application pellix-scan: it loads libPellix.so, feeds ten
-# items through the simulated scanner into their pockets and an image file set, and shuts down.
-# Arguments go to pellix-scan (--run-folder <folder>, --items <count>, --library <file>).
+# Builds the system and runs the example application pellix-scan: it loads libPellix.so from the
+# example's layout, which holds the Tolvan plug-in over a simulated Scryon X, feeds ten items into
+# their pockets and an image file set, and shuts down.
+# Arguments go to pellix-scan (--run-folder <folder>, --items <count>, --library <file>,
+# --scenario <file>).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace sxtest {
@@ -168,8 +169,13 @@ TEST_F(EngineDeviceEntries, StatesDecideWhichEntriesReachTheDevice) {
     DWORD error = 9;
     EXPECT_EQ(285u, e.devfunc069(id, &error)); // no IQA engine on this platform, in any state
     ASSERT_EQ(0u, engine.devfunc031(id));
-    EXPECT_EQ(270u, e.devfunc033(id, &empty)); // reaches the device, whose feeder query is not built yet
-    EXPECT_EQ(0u, empty);
+    EXPECT_EQ(0u, e.devfunc033(id, &empty)); // the feeder's photocell: nothing in it
+    EXPECT_EQ(1u, empty);
+    EXPECT_EQ(0u, e.devfunc036(id, 1)); // the scanner frees its track at once
+    const auto frames = Control(19);
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](const ScryonXSimRequest& r) {
+        return r.linkFrame == 1 && r.linkMarker == 't' && r.linkCode == 3 && r.linkClass == 1 && r.data[6] == 1;
+    })) << "the free-track command with its mode";
     EXPECT_EQ(268u, e.devfunc033(id, nullptr));
     EXPECT_EQ(269u, e.devfunc020(id, 100)); // only in ChangeParameters and OffLine
     EXPECT_EQ(285u, e.devfunc069(id, &error));

@@ -269,6 +269,37 @@ TEST_F(SimScanner, ReportsAJamWithItsErrorWordAndClearsTheTrack) {
     EXPECT_EQ(0u, StatusWord(m_Device) & (1u << 0 | 1u << 8));
 }
 
+TEST_F(SimScanner, AJamStopsTheTrackAndFreeingItTakesOutEveryDocumentInIt) {
+    ScryonXSimDocument document;
+    TheSim().DefaultDocument(&document);
+    ASSERT_EQ(1, TheSim().AddDocument(m_Scanner, &document));
+    document.faults = SCRYONXSIM_DOC_JAM;
+    ASSERT_EQ(1, TheSim().AddDocument(m_Scanner, &document));
+    // The first document goes with its pocket; the second jams behind it before it can land.
+    ASSERT_EQ(0u, SendFrame(m_Device, LinkFrame('t', 0, 1, FeedData(1, 0x2, 1))));
+    ASSERT_EQ(0u, SendFrame(m_Device, LinkFrame('t', 0, 1, FeedData(2, 0x2, 1))));
+    EXPECT_NE(0u, WaitForStatus(1u << 8) & (1u << 8));
+    std::vector<uint8_t> answer;
+    ASSERT_EQ(0u, Exchange(m_Device, LinkFrame('r', 6, 1), 12, &answer));
+    EXPECT_EQ(0x04040100u, Le32(answer, 5));
+    uint32_t track = 0, inPocket = 0;
+    ASSERT_EQ(1, TheSim().GetCounts(m_Scanner, nullptr, &track, 0, &inPocket));
+    EXPECT_EQ(2u, track);
+    EXPECT_EQ(0u, inPocket);
+    // Long after the first document would have landed it is still where the jam stopped it.
+    EXPECT_EQ(0u, WaitForStatus(1u << 5) & (1u << 5));
+    ASSERT_EQ(1, TheSim().GetCounts(m_Scanner, nullptr, &track, 0, &inPocket));
+    EXPECT_EQ(0u, inPocket);
+
+    ASSERT_EQ(1, TheSim().ScriptFreeTrack(m_Scanner, 0, 0));
+    ASSERT_EQ(0u, SendFrame(m_Device, LinkFrame('t', 3, 1, {1})));
+    EXPECT_NE(0u, StatusWord(m_Device) & (1u << 25));
+    ASSERT_EQ(1, TheSim().GetCounts(m_Scanner, nullptr, &track, 0, &inPocket));
+    EXPECT_EQ(0u, track);
+    EXPECT_EQ(0u, inPocket);
+    EXPECT_EQ(0u, StatusWord(m_Device) & (1u << 0 | 1u << 5 | 1u << 8));
+}
+
 TEST_F(SimScanner, KeepsPrintDataFrankingAndTheE2Prom) {
     // Record form: 15-byte header for one block, then 512 bytes on pipe reference 2.
     std::vector<uint8_t> header = {0x01, 0x00, 0x05, 0x2C, 0x01, 0, 0, 0x96, 0, 0, 0, 0x32, 0, 0, 0};

@@ -319,8 +319,12 @@ std::vector<uint8_t> LinkAnswer(Bus& bus, Scanner& scanner, uint8_t code, uint8_
             scanner.heldBits &= ~kTrackFreed;
             scanner.freeTrackReads = int(scanner.freeTrackAfter);
             if (scanner.freeTrackError == 0) {
+                // After a jam the operator takes every document out of the stopped track.
+                const bool jammed = scanner.jamCount != 0;
                 scanner.fed.erase(std::remove_if(scanner.fed.begin(), scanner.fed.end(),
-                                                 [](const FedDocument& d) { return d.state.jammed != 0; }),
+                                                 [jammed](const FedDocument& d) {
+                                                     return d.state.jammed != 0 || (jammed && !d.inPocket);
+                                                 }),
                                   scanner.fed.end());
                 scanner.jamCount = 0;
             }
@@ -923,6 +927,10 @@ uint32_t StatusWordLocked(Scanner& scanner) {
 
 void AdvanceLocked(Scanner& scanner) {
     const uint64_t now = NowMs();
+    // A jam stops the track: what is still in it stays where it is until the track is freed.
+    const bool stopped = std::any_of(scanner.fed.begin(), scanner.fed.end(), [now](const FedDocument& d) {
+        return d.state.jammed != 0 && now >= d.fedAt + 40;
+    });
     for (FedDocument& document : scanner.fed) {
         const uint32_t faults = document.source.script.faults;
         if (document.state.jammed) {
@@ -932,7 +940,7 @@ void AdvanceLocked(Scanner& scanner) {
             }
             continue;
         }
-        if (document.inPocket)
+        if (document.inPocket || stopped)
             continue;
         if (document.pocketAt == 0 && now >= document.leaveTrackAt)
             document.state.waitingForPocket = 1;

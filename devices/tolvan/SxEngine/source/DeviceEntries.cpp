@@ -191,13 +191,17 @@ SX_EXPORT ENGINE_RESULT devfunc026(DWORD id, DeviceParameters* parameters) {
 SX_EXPORT ENGINE_RESULT devfunc033(DWORD id, BOOL* empty) {
     ENGINE_LOG(EXCALL, "IsFeederEmpty(%d,0x%08x)", int(id), Ptr(empty));
     // The out-pointer is checked after the state.
-    return Run({"devfunc033", id, {S5}}, [&](SorterDevice&) -> unsigned long {
+    return Run({"devfunc033", id, {S5}}, [&](SorterDevice& d) -> unsigned long {
         if (empty == nullptr) {
             ENGINE_LOG(ERROR, "Invalid parameter");
             return 268;
         }
         *empty = 0;
-        return Later("isFeederEmpty");
+        unsigned long feederEmpty = 0;
+        if (!d.isFeederEmpty(&feederEmpty))
+            return 270;
+        *empty = feederEmpty != 0 ? 1 : 0;
+        return 0;
     });
 }
 
@@ -206,7 +210,7 @@ SX_EXPORT ENGINE_RESULT devfunc036(DWORD id, UARG mode) {
     ENGINE_LOG(EXCALL, "FreeTrack: device ID %u (%u)", id, unsigned(value));
     if (value >= 5)
         return Invalid(id);
-    return Run({"devfunc036", id, {S5}}, [&](SorterDevice&) { return Later("freeTrack"); });
+    return Run({"devfunc036", id, {S5}}, [&](SorterDevice& d) { return Ok(d.freeTrack(value)); });
 }
 
 SX_EXPORT ENGINE_RESULT devfunc037(DWORD id, DWORD document, UARG pocket) {

@@ -1,0 +1,481 @@
+// The whole Tolvan road through the exports of libPellix.so, as the example lays it out: the core,
+// the Tolvan plug-in, the front library, the SX engine and the simulated Scryon X beneath it, on a
+// short time scale. The application chooses each item's pocket and reads its code line and images
+// in ItemInPocket; bitonal images must pass the strict TIFF profile.
+
+#include "PellixExports.h"
+#include "RingReader.h"
+#include "SharedMemoryCleanup.h"
+#include "TempHome.h"
+#include "TiffFixtures.h"
+#include "ZuvuvAVIZ/TIFF_FileReader.h"
+#include "ZuvuvAVIZ/ZuvuvAvizValidator.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <semaphore.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace pellix::test::tolvanroad {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Item {
+    long id = 0;
+    std::string micr;
+    long pocket = 0;
+    long state = 0; // 2 in its pocket, 4 deleted (in the track when the device failed)
+    Bytes frontBitonal, frontGrey, rearBitonal, rearGrey;
+};
+
+struct Event {
+    long id;
+    unsigned long param;
+};
+
+std::mutex g_Mutex;
+std::condition_variable g_Changed;
+std::vector<Event> g_Events;
+std::vector<Item> g_Pocketed;
+const PellixFunctions* g_Px = nullptr;
+
+Bytes ImageOf(long side, long colorType) {
+    long address = 0, count = 0;
+    g_Px->GetImageAddress(side, colorType, &address);
+    g_Px->GetImageByteCount(side, colorType, &count);
+    if (address == 0 || count <= 0)
+        return {};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(address);
+    return Bytes(bytes, bytes + count);
+}
+
+// Odd items to pocket 2, even ones to pocket 1.
+long PocketFor(long id) { return id % 2 == 1 ? 2 : 1; }
+
+void Handler(long id, unsigned long param) {
+    if (id == EvSetItemOutput) {
+        long item = 0;
+        g_Px->GetItemID(&item);
+        g_Px->SetTargetLogicalPocket(PocketFor(item));
+    }
+    if (id == EvItemInPocket) {
+        Item item;
+        g_Px->GetItemID(&item.id);
+        char micr[256] = "";
+        g_Px->GetMicrText(1, micr, sizeof micr);
+        item.micr = micr;
+        g_Px->GetFinalPhysicalPocket(&item.pocket);
+        g_Px->GetItemState(&item.state);
+        item.frontBitonal = ImageOf(0, 0);
+        item.frontGrey = ImageOf(0, 1);
+        item.rearBitonal = ImageOf(1, 0);
+        item.rearGrey = ImageOf(1, 1);
+        std::lock_guard lock(g_Mutex);
+        g_Pocketed.push_back(std::move(item));
+    }
+    {
+        std::lock_guard lock(g_Mutex);
+        g_Events.push_back({id, param});
+    }
+    g_Changed.notify_all();
+}
+
+size_t ThreadCount() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// The names of the process's threads, for a failure message.
+std::string ThreadNames() {
+    std::string names;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+        std::string name = ReadFile(entry.path() / "comm");
+        if (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        names += " " + entry.path().filename().string() + ":" + name;
+    }
+    return names;
+}
+
+
+// The scenario's code line in the core's symbols: E-13B transit, amount, on-us and dash.
+std::string InCoreSymbols(const std::string& line) {
+    std::string out;
+    for (char c : line) {
+        switch (c) {
+        case ':': out += 'd'; break;
+        case ';': out += 'b'; break;
+        case '<': out += 'c'; break;
+        case '=': out += '-'; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The code lines of the example's scenario, in document order.
+std::vector<std::string> ScenarioCodeLines(const std::string& scenario) {
+    std::vector<std::string> lines;
+    std::istringstream in(scenario);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Micr=", 0) == 0)
+            lines.push_back(InCoreSymbols(line.substr(5)));
+    }
+    return lines;
+}
+
+class TolvanRoad : public TempHomeTest {
+protected:
+    void SetUp() override {
+        {
+            std::lock_guard lock(g_Mutex);
+            g_Events.clear();
+            g_Pocketed.clear();
+        }
+        m_Ring = UniqueName("PxTolvanRoad");
+        WriteFile(home() / "Quandor/Logging/Pellix/Pellix.ini",
+                  "[Logging]\nName=" + m_Ring + "\nNumberOfRecords=60000\nLengthOfRecord=512\n");
+        m_Instance = UniqueName("SxRoadInstance");
+        setenv("PELLIX_SXENGINE_INSTANCE", m_Instance.c_str(), 1);
+        setenv("PELLIX_TOLVAN_USB", "sim", 1);
+        setenv("PELLIX_TOLVAN_TIME_SCALE", "20", 1);
+        setenv("PELLIX_SCRYONAPI_CONF", (home() / "scryonapi.conf").c_str(), 1);
+        setenv("PELLIX_SCRYONX_SIM_SCENARIO", (home() / "scenario.ini").c_str(), 1);
+        m_ThreadsBefore = ThreadCount();
+    }
+
+    void TearDown() override {
+        std::vector<std::string> lines;
+        if (HasFailure())
+            lines = RingReader(m_Ring).Lines();
+        ShutDown();
+        if (HasFailure()) {
+            std::cerr << "Events:";
+            for (const Event& event : Events())
+                std::cerr << " " << event.id;
+            std::cerr << "\n";
+            for (size_t i = lines.size() > 400 ? lines.size() - 400 : 0; i < lines.size(); ++i)
+                std::cerr << lines[i] << "\n";
+        }
+        RemoveRingSegments(m_Ring);
+        sem_unlink(m_Instance.c_str());
+        for (const char* name : {"PELLIX_SXENGINE_INSTANCE", "PELLIX_TOLVAN_USB", "PELLIX_TOLVAN_TIME_SCALE",
+                                 "PELLIX_SCRYONAPI_CONF", "PELLIX_SCRYONX_SIM_SCENARIO"})
+            unsetenv(name);
+    }
+
+    // Shut-down and DLLShutDown as an application ends; once done, nothing of the road runs.
+    void ShutDown() {
+        if (m_Core == nullptr)
+            return;
+        if (px.GetState != nullptr && State() > 0) {
+            if (State() == 5 || State() == 6)
+                px.StopFeeding();
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (px.ShutDown() != 0 && State() != 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(10ms);
+        }
+        px.SetMsgHandler(nullptr);
+        const long result = DLLShutDownWhenIdle(px);
+        EXPECT_TRUE(result == 0 || result == 16) << result;
+        dlclose(m_Core);
+        m_Core = nullptr;
+    }
+
+    // The example's layout, driven through the core's exports only.
+    void Start(const std::string& scenario) {
+        WriteFile(home() / "scenario.ini", scenario);
+        m_Core = dlopen(TOLVAN_ROAD_LAYOUT "/libPellix.so", RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(m_Core, nullptr) << dlerror();
+        std::vector<std::string> missing;
+        ResolvePellixFunctions(m_Core, px, missing);
+        ASSERT_TRUE(missing.empty());
+        g_Px = &px;
+        ASSERT_EQ(px.SetMsgHandler(&Handler), 0);
+        // The scenario's scanner is listed once its firmware is loaded and it is identified.
+        ASSERT_EQ(px.SetDriverOption(const_cast<char*>("Other"), const_cast<char*>("GetDeviceListRetryAttempts"),
+                                     const_cast<char*>("20000")),
+                  0);
+        ASSERT_EQ(px.StartUp(), 0);
+        ASSERT_TRUE(WaitForCount(EvChangeOptions, 1)) << "state " << State();
+        const std::vector<std::array<std::string, 3>> options = {
+            {"OptionalDevices", "NeedImaging", "true"},
+            {"OptionalDevices", "NeedFrontImage1", "true"},
+            {"OptionalDevices", "NeedFrontImage2", "true"},
+            {"OptionalDevices", "NeedRearImage1", "true"},
+            {"OptionalDevices", "NeedRearImage2", "true"},
+            {"FrontImage1", "StorageFile", "FIM"},
+            {"FrontImage2", "StorageFile", "FI2"},
+            {"RearImage1", "StorageFile", "RIM"},
+            {"RearImage2", "StorageFile", "RI2"},
+            {"Imaging", "RootCaptureDirectory", (home() / "images").string()},
+            {"Imaging", "ImagesNeededToMakePocketDecision", "false"},
+        };
+        for (const auto& [section, key, value] : options) {
+            ASSERT_EQ(px.SetGenericOption(const_cast<char*>(section.c_str()), const_cast<char*>(key.c_str()),
+                                          const_cast<char*>(value.c_str())),
+                      0)
+                << key;
+        }
+        ASSERT_EQ(px.SetImageFileSetDirectory(const_cast<char*>("RUN1")), 0);
+        ASSERT_EQ(px.SetImageFileSetName(const_cast<char*>("SCAN0001")), 0);
+        ASSERT_EQ(px.EnableOptions(), 0);
+        ASSERT_TRUE(WaitForCount(EvReadyToFeed, 1)) << "state " << State();
+    }
+
+    // StartFeeding and the wait for the feed's end with the track clear.
+    void Feed(long count) {
+        const size_t stopped = Count(EvFeedingStopped);
+        const size_t clear = Count(EvTrackIsClear);
+        ASSERT_EQ(px.StartFeeding(0, count), 0);
+        ASSERT_TRUE(WaitForCount(EvFeedingStopped, stopped + 1)) << "state " << State();
+        ASSERT_TRUE(WaitForCount(EvTrackIsClear, clear + 1)) << "state " << State();
+        ASSERT_TRUE(WaitForPellixState(px, 4, 30s)) << "state " << State();
+    }
+
+    // Nothing the road started runs on, and the SX engine's single-instance semaphore, the road's
+    // only named one, is gone.
+    void ExpectNothingLeft() {
+        ShutDown();
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (ThreadCount() > m_ThreadsBefore && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(ThreadCount(), m_ThreadsBefore) << ThreadNames();
+        EXPECT_FALSE(fs::exists("/dev/shm/sem." + m_Instance)) << m_Instance;
+    }
+
+    long State() const {
+        long state = -1;
+        px.GetState(&state);
+        return state;
+    }
+
+    std::vector<Event> Events() const {
+        std::lock_guard lock(g_Mutex);
+        return g_Events;
+    }
+
+    size_t Count(long id) const {
+        std::lock_guard lock(g_Mutex);
+        return size_t(std::count_if(g_Events.begin(), g_Events.end(), [id](const Event& e) { return e.id == id; }));
+    }
+
+    bool WaitForCount(long id, size_t count, std::chrono::milliseconds limit = 60s) const {
+        std::unique_lock lock(g_Mutex);
+        return g_Changed.wait_for(lock, limit, [&] {
+            return size_t(std::count_if(g_Events.begin(), g_Events.end(),
+                                        [id](const Event& e) { return e.id == id; })) >= count;
+        });
+    }
+
+    std::vector<Item> Pocketed() const {
+        std::lock_guard lock(g_Mutex);
+        return g_Pocketed;
+    }
+
+    bool Logged(const std::string& part) const { return RingReader(m_Ring).HasLine(part); }
+
+    PellixFunctions px;
+
+private:
+    void* m_Core = nullptr;
+    std::string m_Ring;
+    std::string m_Instance;
+    size_t m_ThreadsBefore = 0;
+};
+
+const std::string& ExampleScenario() {
+    static const std::string text = ReadText(TOLVAN_ROAD_SCENARIO);
+    return text;
+}
+
+std::string WithModel(std::string scenario, const std::string& model) {
+    return std::regex_replace(scenario, std::regex("Model=Plus"), "Model=" + model);
+}
+
+// The document's fault added to the scenario's section of that document.
+std::string WithFault(std::string scenario, int document, const std::string& fault) {
+    const std::string section = "[Scanner1.Document" + std::to_string(document) + "]\n";
+    const size_t at = scenario.find(section);
+    if (at != std::string::npos)
+        scenario.insert(at + section.size(), "Faults=" + fault + "\n");
+    return scenario;
+}
+
+// A bitonal image: the strict TIFF profile, G4, decoded by libtiff.
+void ExpectBitonal(const Bytes& file, long item, const char* side) {
+    SCOPED_TRACE(std::string(side) + " bitonal of item " + std::to_string(item));
+    ASSERT_FALSE(file.empty());
+    TIFF_FileReader reader;
+    ASSERT_TRUE(reader.Read(const_cast<uint8_t*>(file.data()), static_cast<int>(file.size())));
+    ZuvuvAvizValidator validator;
+    ASSERT_TRUE(validator.Use(&reader));
+    EXPECT_TRUE(validator.IsTTCompatible());
+    tiff::LibtiffTags tags;
+    std::string error;
+    ASSERT_TRUE(tiff::ReadTagsWithLibtiff(file, tags, error)) << error;
+    EXPECT_EQ(tags.compression, 4);
+    tiff::Decoded decoded;
+    ASSERT_TRUE(tiff::DecodeWithLibtiff(file, 0, decoded, error)) << error;
+    EXPECT_GT(decoded.width, 100u);
+    EXPECT_GT(decoded.height, 100u);
+}
+
+// A grey image (the strict profile is the bitonal one): one 8-bit sample in JPEG, decoded by libtiff,
+// and its JPEG stream by libjpeg to the same size.
+void ExpectGrey(const Bytes& file, long item, const char* side) {
+    SCOPED_TRACE(std::string(side) + " grey of item " + std::to_string(item));
+    ASSERT_FALSE(file.empty());
+    tiff::LibtiffTags tags;
+    std::string error;
+    ASSERT_TRUE(tiff::ReadTagsWithLibtiff(file, tags, error)) << error;
+    EXPECT_EQ(tags.compression, 6);
+    EXPECT_EQ(tags.samplesPerPixel, 1);
+    EXPECT_EQ(tags.bitsPerSample, 8);
+    std::vector<uint32_t> rgba;
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(tiff::DecodeRgbaWithLibtiff(file, rgba, width, height, error)) << error;
+    ASSERT_EQ(tags.stripOffsets.size(), 1u);
+    ASSERT_EQ(tags.stripByteCounts.size(), 1u);
+    ASSERT_LE(tags.stripOffsets[0] + tags.stripByteCounts[0], file.size());
+    const Bytes stream(file.begin() + long(tags.stripOffsets[0]),
+                       file.begin() + long(tags.stripOffsets[0] + tags.stripByteCounts[0]));
+    uint32_t jpegWidth = 0, jpegHeight = 0;
+    int components = 0;
+    const std::vector<uint8_t> pixels = tiff::DecodeJpeg(stream, jpegWidth, jpegHeight, components);
+    ASSERT_FALSE(pixels.empty()) << "libjpeg decodes the strip";
+    EXPECT_EQ(components, 1);
+    EXPECT_EQ(jpegWidth, width);
+    EXPECT_EQ(jpegHeight, height);
+}
+
+struct ModelCase {
+    const char* model;
+};
+void PrintTo(const ModelCase& c, std::ostream* out) { *out << c.model; }
+
+class TolvanRoadModels : public TolvanRoad, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(TolvanRoadModels, TenDocumentsReachTheirPocketsWithTheScenariosCodeLinesAndImages) {
+    ASSERT_NO_FATAL_FAILURE(Start(WithModel(ExampleScenario(), GetParam().model)));
+    ASSERT_NO_FATAL_FAILURE(Feed(10));
+    const std::vector<std::string> expected = ScenarioCodeLines(ExampleScenario());
+    ASSERT_EQ(expected.size(), 10u);
+    const std::vector<Item> items = Pocketed();
+    ASSERT_EQ(items.size(), 10u);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Item& item = items[i];
+        SCOPED_TRACE("item " + std::to_string(item.id));
+        EXPECT_EQ(item.id, long(i + 1));
+        EXPECT_EQ(item.micr, expected[i]);
+        EXPECT_EQ(item.pocket, PocketFor(item.id));
+        EXPECT_EQ(item.state, 2);
+        ExpectBitonal(item.frontBitonal, item.id, "front");
+        ExpectBitonal(item.rearBitonal, item.id, "rear");
+        ExpectGrey(item.frontGrey, item.id, "front");
+        ExpectGrey(item.rearGrey, item.id, "rear");
+    }
+    EXPECT_EQ(Count(EvInExceptionState), 0u);
+    EXPECT_EQ(Count(EvIsDead), 0u);
+    ExpectNothingLeft();
+    // The image file set holds one index record per item behind its header.
+    const fs::path set = home() / "images" / "RUN1" / "SCAN0001";
+    EXPECT_EQ(fs::file_size(set.string() + ".IDX"), 512u + 10u * 512u);
+    EXPECT_TRUE(fs::exists(set.string() + ".EOF"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, TolvanRoadModels, ::testing::Values(ModelCase{"Plus"}, ModelCase{"MSX"}),
+                         [](const ::testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.model); });
+
+TEST_F(TolvanRoad, AJamRaisesAnExceptionThatRecoversAndTheRestFeed) {
+    ASSERT_NO_FATAL_FAILURE(Start(WithFault(ExampleScenario(), 4, "jam")));
+    ASSERT_NO_FATAL_FAILURE(Feed(10));
+    EXPECT_EQ(Count(EvInExceptionState), 1u);
+    EXPECT_EQ(Count(EvExceptionComplete), 1u);
+    const std::vector<Event> events = Events();
+    const auto at = [&](long id) {
+        return std::find_if(events.begin(), events.end(), [id](const Event& e) { return e.id == id; });
+    };
+    EXPECT_LT(at(EvInExceptionState), at(EvExceptionComplete));
+    EXPECT_LT(at(EvExceptionComplete), at(EvFeedingStopped));
+    const size_t before = Pocketed().size();
+    ASSERT_GE(before, 2u);
+    ASSERT_LE(before, 4u) << "nothing behind the jammed document reaches the application in that run";
+
+    // The six documents still in the feeder come with the next start; the one that jammed and one
+    // that was in the track with it (deleted in the exception) do not.
+    ASSERT_NO_FATAL_FAILURE(Feed(6));
+    const std::vector<std::string> expected = ScenarioCodeLines(ExampleScenario());
+    std::vector<std::string> pocketed;
+    for (const Item& item : Pocketed()) {
+        if (item.state == 2)
+            pocketed.push_back(item.micr);
+        else
+            EXPECT_EQ(item.state, 4) << "item " << item.id;
+    }
+    std::vector<std::string> rest = {expected[0], expected[1]};
+    if (pocketed.size() == 9)
+        rest.push_back(expected[2]);
+    rest.insert(rest.end(), expected.begin() + 4, expected.end());
+    EXPECT_EQ(pocketed, rest);
+    EXPECT_EQ(Count(EvInExceptionState), 1u);
+    EXPECT_EQ(Count(EvIsDead), 0u);
+    ExpectNothingLeft();
+}
+
+TEST_F(TolvanRoad, ADisconnectionEndsInIsDeadAndKeepsThePocketedItems) {
+    // The simulator's control reaches the same scanner as the engine: one library by its SONAME.
+    void* sim = dlopen(TOLVAN_ROAD_LAYOUT "/Scanner_Plug-ins/Tolvan-ScryonAPI/drivers/libScryonXSim.so",
+                       RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(sim, nullptr) << dlerror();
+    auto detach = reinterpret_cast<int (*)(uint32_t)>(dlsym(sim, "ScryonXSim_Detach"));
+    ASSERT_NE(detach, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Start(ExampleScenario()));
+    // Three documents fed and pocketed, then the scanner goes from the bus.
+    ASSERT_NO_FATAL_FAILURE(Feed(3));
+    ASSERT_EQ(Pocketed().size(), 3u);
+    ASSERT_EQ(detach(1), 1) << "the scenario's scanner";
+    ASSERT_TRUE(WaitForCount(EvIsDead, 1)) << "state " << State();
+    ASSERT_TRUE(WaitForPellixState(px, 0, 60s)) << "state " << State();
+    const std::vector<std::string> expected = ScenarioCodeLines(ExampleScenario());
+    const std::vector<Item> items = Pocketed();
+    ASSERT_EQ(items.size(), 3u);
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].id, long(i + 1));
+        EXPECT_EQ(items[i].state, 2);
+        EXPECT_EQ(items[i].micr, expected[i]);
+    }
+    // The image file set keeps every pocketed item, closed as complete.
+    const fs::path set = home() / "images" / "RUN1" / "SCAN0001";
+    EXPECT_EQ(fs::file_size(set.string() + ".IDX"), 512u + 3u * 512u);
+    EXPECT_TRUE(fs::exists(set.string() + ".EOF"));
+    // The simulated scanner (this test's own handle on it) goes before what is left is counted.
+    ShutDown();
+    dlclose(sim);
+    ExpectNothingLeft();
+}
+
+} // namespace
+} // namespace pellix::test::tolvanroad
