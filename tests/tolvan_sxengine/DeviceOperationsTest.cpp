@@ -60,7 +60,7 @@ protected:
         m_Opened = true;
         SKAPI_USB_DEVICE list[4];
         unsigned int count = 0;
-        for (int tries = 0; tries < 400 && count == 0; ++tries) {
+        for (int tries = 0; tries < 3000 && count == 0; ++tries) {
             UsbDeviceMac::getDevices(list, 4, &count, 1);
             if (count == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));

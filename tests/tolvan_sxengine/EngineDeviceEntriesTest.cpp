@@ -249,13 +249,17 @@ TEST_F(EngineDeviceEntries, DeviceParametersAreRefusedOrAppliedWithTheirRequests
     EXPECT_EQ(0u, engine.devfunc030(id));
 }
 
-TEST_F(EngineDeviceEntries, OperationsNotYetAvailableAnswer270) {
+TEST_F(EngineDeviceEntries, HistoricalCountersAreReadAndTheResettableOneCleared) {
     const DWORD id = Connected("4000000003");
     ASSERT_NE(0u, id);
-    DWORD value = 0;
-    EXPECT_EQ(270u, e.devfunc066(id, 0, &value));
-    EXPECT_EQ(270u, e.devfunc067(id, 2));
-    EXPECT_TRUE(EngineLog::Contains("getHistoricalData: not available"));
+    DWORD value = 7;
+    EXPECT_EQ(0u, e.devfunc067(id, 2));
+    EXPECT_EQ(0u, e.devfunc066(id, 2, &value));
+    EXPECT_EQ(0u, value);
+    EXPECT_EQ(0u, e.devfunc066(id, 0, &value));
+    EXPECT_TRUE(EngineLog::Contains("GetHistoricalData(0,"));
+    EXPECT_NE(0u, e.devfunc066(id, 1, &value));
+    EXPECT_TRUE(EngineLog::Contains("Invalid Historical value ID"));
     EXPECT_EQ(0u, engine.devfunc030(id));
 }
 

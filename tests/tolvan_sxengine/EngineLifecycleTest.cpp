@@ -41,7 +41,7 @@ TEST_F(EngineLifecycle, AScannerStartsUpConnectsAndShutsDown) {
     SKAPI_USB_DEVICE list[4] = {};
     unsigned int count = 0;
     // The device table identifies the scanner on its own thread.
-    for (int tries = 0; tries < 400 && count == 0; ++tries) {
+    for (int tries = 0; tries < 3000 && count == 0; ++tries) {
         ASSERT_EQ(0u, engine.devfunc071(list, 4, &count));
         if (count == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -513,7 +513,7 @@ SX_EXPORT ENGINE_RESULT devfunc066(DWORD id, DWORD counter, DWORD* value) {
         return Return(__LINE__, 266, id);
     if (counter > 2 || value == nullptr)
         return Invalid(id);
-    return Run({"devfunc066", id, {S3, S5, S6}, true}, [&](SorterDevice&) { return Later("getHistoricalData"); });
+    return Run({"devfunc066", id, {S3, S5, S6}, true}, [&](SorterDevice& d) { return Ok(d.getHistoricalData(counter, value, 4)); });
 }
 
 SX_EXPORT ENGINE_RESULT devfunc067(DWORD id, DWORD counter) {
@@ -521,5 +521,5 @@ SX_EXPORT ENGINE_RESULT devfunc067(DWORD id, DWORD counter) {
         return Return(__LINE__, 266, id);
     if (counter != 2)
         return Invalid(id);
-    return Run({"devfunc067", id, {S3, S5, S6}, true}, [&](SorterDevice&) { return Later("resetHistoricalData"); });
+    return Run({"devfunc067", id, {S3, S5, S6}, true}, [&](SorterDevice& d) { return Ok(d.resetHistoricalData(counter)); });
 }
