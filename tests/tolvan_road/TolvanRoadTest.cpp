@@ -413,13 +413,14 @@ TEST_F(TolvanRoad, AJamRaisesAnExceptionThatRecoversAndTheRestFeed) {
     ASSERT_NO_FATAL_FAILURE(Start(WithFault(ExampleScenario(), 4, "jam")));
     ASSERT_NO_FATAL_FAILURE(Feed(10));
     EXPECT_EQ(Count(EvInExceptionState), 1u);
+    // The exception and the run's stop come from two threads, in either order.
+    EXPECT_TRUE(WaitForCount(EvExceptionComplete, 1));
     EXPECT_EQ(Count(EvExceptionComplete), 1u);
     const std::vector<Event> events = Events();
     const auto at = [&](long id) {
         return std::find_if(events.begin(), events.end(), [id](const Event& e) { return e.id == id; });
     };
     EXPECT_LT(at(EvInExceptionState), at(EvExceptionComplete));
-    EXPECT_LT(at(EvExceptionComplete), at(EvFeedingStopped));
     const size_t before = Pocketed().size();
     ASSERT_GE(before, 2u);
     ASSERT_LE(before, 4u) << "nothing behind the jammed document reaches the application in that run";

@@ -153,6 +153,12 @@ Sensor SensorOf(const Scanner& scanner, bool front, int width) {
     return sensor;
 }
 
+// std::lround for 0..255, inline: halves round up.
+inline int RoundLevel(double value) {
+    int whole = int(value);
+    return value - whole >= 0.5 ? whole + 1 : whole;
+}
+
 // One native line: pixel i sees scene(i). Lines are lit by the phases in turn; sensor pixel 0
 // carries the phase mark in its lowest bit, clear on the last phase of the cycle only.
 template <class Scene>
@@ -168,7 +174,7 @@ void SenseLine(const Sensor& sensor, uint32_t line, int width, const Scene& scen
             const double sum = light.r * seen.r + light.g * seen.g + light.b * seen.b + light.x * seen.x;
             const double value = 12.0 + 2.0 * sensor.offset + sensor.darkVariation[pixel] +
                                  kLedEfficiency * sum / 255.0 * sensor.gain * sensor.spread[pixel];
-            level = int(std::lround(std::clamp(value, 0.0, 255.0)));
+            level = RoundLevel(std::clamp(value, 0.0, 255.0));
             if (sensor.compensated && size_t(pixel) < sensor.black.size()) {
                 level = std::max(0, level - sensor.black[pixel]);
                 const uint8_t factor = sensor.lut[sensor.white[sensor.slot[phase]][pixel]];
@@ -183,33 +189,41 @@ void SenseLine(const Sensor& sensor, uint32_t line, int width, const Scene& scen
 
 // The seed's page: paper where the document lies, dark blocks of print, the track beyond the
 // document's upper edge; one grey level per line and sensor pixel.
-std::vector<uint8_t> SeedScene(const FedDocument& document, bool front, uint32_t lines, int width, int height) {
-    std::mt19937 random(uint32_t(document.source.script.seed * 2 + (front ? 1 : 0)));
+class SeedScene {
+public:
+    SeedScene(const FedDocument& document, bool front, uint32_t lines, int width, int height)
+        : m_Width(width), m_Height(height) {
+        std::mt19937 random(uint32_t(document.source.script.seed * 2 + (front ? 1 : 0)));
+        const int count = front ? 24 : 6;
+        for (int i = 0; i < count && lines > 8 && height > 8; ++i) {
+            uint32_t line0 = random() % (lines - 4);
+            int pixel0 = int(random() % uint32_t(height - 4));
+            m_Blocks.push_back({line0, std::min<uint32_t>(lines, uint32_t(line0 + 4 + random() % (lines / 6 + 1))),
+                                pixel0, std::min(height, pixel0 + 3 + int(random() % 12)),
+                                uint8_t(0x20 + random() % 0x60)});
+        }
+    }
+
+    // One line of the scene; blocks drawn later cover earlier ones.
+    void Row(uint32_t line, uint8_t* row) const {
+        for (int pixel = 0; pixel < m_Height; ++pixel)
+            row[pixel] = uint8_t(kPaper - ((line * 7 + pixel * 13) % 9));
+        std::fill(row + std::max(m_Height, 0), row + m_Width, kTrackBackground);
+        for (const Block& block : m_Blocks)
+            if (line >= block.line0 && line < block.line1)
+                std::fill(row + block.pixel0, row + block.pixel1, block.level);
+    }
+
+private:
     struct Block {
         uint32_t line0, line1;
         int pixel0, pixel1;
         uint8_t level;
     };
-    std::vector<Block> blocks;
-    const int count = front ? 24 : 6;
-    for (int i = 0; i < count && lines > 8 && height > 8; ++i) {
-        uint32_t line0 = random() % (lines - 4);
-        int pixel0 = int(random() % uint32_t(height - 4));
-        blocks.push_back({line0, std::min<uint32_t>(lines, uint32_t(line0 + 4 + random() % (lines / 6 + 1))), pixel0,
-                          std::min(height, pixel0 + 3 + int(random() % 12)), uint8_t(0x20 + random() % 0x60)});
-    }
-    std::vector<uint8_t> scene(size_t(lines) * width, kTrackBackground);
-    for (uint32_t line = 0; line < lines; ++line) {
-        uint8_t* row = scene.data() + size_t(line) * width;
-        for (int pixel = 0; pixel < height; ++pixel)
-            row[pixel] = uint8_t(kPaper - ((line * 7 + pixel * 13) % 9));
-    }
-    for (const Block& block : blocks)
-        for (uint32_t line = block.line0; line < block.line1; ++line)
-            std::fill(scene.begin() + size_t(line) * width + block.pixel0,
-                      scene.begin() + size_t(line) * width + block.pixel1, block.level);
-    return scene;
-}
+    int m_Width;
+    int m_Height;
+    std::vector<Block> m_Blocks;
+};
 
 uint32_t DocumentLines(const FedDocument& document, int dpi) {
     return uint32_t(double(document.state.lengthMm) * dpi / 25.4);
@@ -256,9 +270,10 @@ std::vector<uint8_t> DrawSide(const Scanner& scanner, const FedDocument& documen
             }, image.data() + size_t(margin + line) * width);
         }
     } else {
-        const std::vector<uint8_t> scene = SeedScene(document, front, lines, width, height);
+        const SeedScene scene(document, front, lines, width, height);
+        std::vector<uint8_t> row(width);
         for (uint32_t line = 0; line < lines; ++line) {
-            const uint8_t* row = scene.data() + size_t(line) * width;
+            scene.Row(line, row.data());
             SenseLine(sensor, margin + line, width, [&](int pixel) { return Grey(row[pixel]); },
                       image.data() + size_t(margin + line) * width);
         }

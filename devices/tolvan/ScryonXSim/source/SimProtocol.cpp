@@ -226,6 +226,12 @@ void FeedLocked(Scanner& scanner, const uint8_t* data, uint8_t n) {
     }
 }
 
+// At most `wanted` bytes of data from `start` on.
+std::vector<uint8_t> Slice(const std::vector<uint8_t>& data, size_t start, size_t wanted) {
+    const size_t from = std::min(start, data.size());
+    return std::vector<uint8_t>(data.begin() + from, data.begin() + from + std::min(wanted, data.size() - from));
+}
+
 // Queues what request 39 asks for on its pipe; false (a stall) for a selector the scanner does not
 // know or more than its buffers hold.
 bool QueueData(Scanner& scanner, uint8_t selector, uint16_t blocks) {
@@ -247,8 +253,7 @@ bool QueueData(Scanner& scanner, uint8_t selector, uint16_t blocks) {
         scanner.samplingPending = false;
     } else if (kind != 0 && !scanner.capture[kind].empty()) {
         start = (selector & 0x10) != 0 ? scanner.sliceOffset[kind] : 0;
-        source.assign(scanner.capture[kind].begin() + std::min(start, scanner.capture[kind].size()),
-                      scanner.capture[kind].end());
+        source = Slice(scanner.capture[kind], start, wanted);
         // Read once: the host reads whole blocks, and what a read leaves of the capture is dropped
         // rather than handed to the next image read of the side.
         scanner.capture[kind].clear();
@@ -258,7 +263,7 @@ bool QueueData(Scanner& scanner, uint8_t selector, uint16_t blocks) {
         const std::vector<uint8_t>& data = kind == 0 ? document->micrData : SideDataLocked(scanner, *document, kind);
         // Flag 16: a later slice of the same side, read on from where the last one ended.
         start = (selector & 0x10) != 0 ? scanner.sliceOffset[kind] : 0;
-        source.assign(data.begin() + std::min(start, data.size()), data.end());
+        source = Slice(data, start, wanted);
     }
     source.resize(wanted, 0);
     scanner.sliceOffset[kind] = start + wanted;
