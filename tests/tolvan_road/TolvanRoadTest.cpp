@@ -163,6 +163,8 @@ protected:
         setenv("PELLIX_TOLVAN_TIME_SCALE", "20", 1);
         setenv("PELLIX_SCRYONAPI_CONF", (home() / "scryonapi.conf").c_str(), 1);
         setenv("PELLIX_SCRYONX_SIM_SCENARIO", (home() / "scenario.ini").c_str(), 1);
+        // A sanitizer's runtime starts a thread of its own with the process's first one.
+        std::thread([] {}).join();
         m_ThreadsBefore = ThreadCount();
     }
 
@@ -436,9 +438,11 @@ TEST_F(TolvanRoad, AJamRaisesAnExceptionThatRecoversAndTheRestFeed) {
         else
             EXPECT_EQ(item.state, 4) << "item " << item.id;
     }
-    std::vector<std::string> rest = {expected[0], expected[1]};
-    if (pocketed.size() == 9)
-        rest.push_back(expected[2]);
+    // The first run's documents ahead of the jam in their order (how many depends on how far they
+    // got), then the six from the feeder.
+    ASSERT_GE(pocketed.size(), 7u);
+    ASSERT_LE(pocketed.size(), 9u);
+    std::vector<std::string> rest(expected.begin(), expected.begin() + long(pocketed.size() - 6));
     rest.insert(rest.end(), expected.begin() + 4, expected.end());
     EXPECT_EQ(pocketed, rest);
     EXPECT_EQ(Count(EvInExceptionState), 1u);

@@ -9,8 +9,11 @@
 #include <wx/log.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -44,6 +47,65 @@ bool StartToolkit() {
 
 } // namespace
 
+namespace {
+
+// wx takes the thread that initialises it for its main thread and must be released on it: the
+// engine's own start and release run on one thread of their own, which lives in between.
+class WxOwner {
+public:
+    // Runs `start` on the owner thread; the thread stays only when it answers true.
+    bool Start(const std::function<bool()>& start) {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Started = m_Done = m_Release = false;
+        m_Thread = std::thread([this, start] {
+            const bool ok = start();
+            std::unique_lock<std::mutex> own(m_Mutex);
+            m_Started = ok;
+            m_Done = true;
+            m_Changed.notify_all();
+            if (!ok)
+                return;
+            m_Changed.wait(own, [this] { return m_Release; });
+            const std::function<void()> release = m_ReleaseStep;
+            own.unlock();
+            release();
+        });
+        m_Changed.wait(lock, [this] { return m_Done; });
+        const bool ok = m_Started;
+        lock.unlock();
+        if (!ok)
+            m_Thread.join();
+        return ok;
+    }
+
+    // Runs `release` on the owner thread and waits for it to end.
+    void Release(const std::function<void()>& release) {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_ReleaseStep = release;
+            m_Release = true;
+            m_Changed.notify_all();
+        }
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    std::thread m_Thread;
+    bool m_Started = false;
+    bool m_Done = false;
+    bool m_Release = false;
+    std::function<void()> m_ReleaseStep;
+};
+
+WxOwner gWxOwner;
+
+bool StartOwnWx();
+
+} // namespace
+
 int cmnWxWidgetsStart() {
     std::lock_guard<std::mutex> lock(gWxLock);
     if (gWxState != WxState::Stopped)
@@ -54,6 +116,12 @@ int cmnWxWidgetsStart() {
         gDrawingAvailable = true;
         return 1;
     }
+    return gWxOwner.Start(StartOwnWx) ? 1 : 0;
+}
+
+namespace {
+
+bool StartOwnWx() {
     bool toolkit = false;
     {
         wxLogNull quiet; // wx's own complaints about a missing display go nowhere; ours is logged below
@@ -68,7 +136,7 @@ int cmnWxWidgetsStart() {
         }
         if (!toolkit && !wxInitialize()) {
             cmnLog(__FILE__, __LINE__, ERROR, "wxInitialize failed");
-            return 0;
+            return false;
         }
     }
     if (wxAppConsoleBase::GetInstance() == nullptr) {
@@ -77,7 +145,7 @@ int cmnWxWidgetsStart() {
             wxEntryCleanup();
         else
             wxUninitialize();
-        return 0;
+        return false;
     }
     cmnLog(__FILE__, __LINE__, MESS, "wxInitialize() successfully executed...");
     // With the toolkit up, the application object has made the stock lists and handlers itself.
@@ -97,8 +165,10 @@ int cmnWxWidgetsStart() {
     gWxState = toolkit ? WxState::Toolkit : WxState::BaseOnly;
     gDrawingAvailable = toolkit;
     cmnLog(__FILE__, __LINE__, MESS, "wxWidgets initialization is know complete");
-    return 1;
+    return true;
 }
+
+} // namespace
 
 void cmnWxWidgetsStop() {
     std::lock_guard<std::mutex> lock(gWxLock);
@@ -110,14 +180,16 @@ void cmnWxWidgetsStop() {
     if (state == WxState::Host)
         return; // nothing of the host's is ours to release
     cmnLog(__FILE__, __LINE__, MESS, "Releasing all wxWidgets resources...");
-    if (state == WxState::BaseOnly) {
-        wxBitmapBase::CleanUpHandlers();
-        wxDeleteStockLists();
-        wxUninitialize();
-    } else {
-        // The application object releases its handlers and stock lists itself.
-        wxEntryCleanup();
-    }
+    gWxOwner.Release([state] {
+        if (state == WxState::BaseOnly) {
+            wxBitmapBase::CleanUpHandlers();
+            wxDeleteStockLists();
+            wxUninitialize();
+        } else {
+            // The application object releases its handlers and stock lists itself.
+            wxEntryCleanup();
+        }
+    });
     cmnLog(__FILE__, __LINE__, MESS, "wxWidgets resources released");
 }
 

@@ -6,7 +6,31 @@
 #include "TolvanPlatform.h"
 #include "cmn.h"
 
+#include <dlfcn.h>
+
+#include <string>
+
 namespace tolvanusb {
+
+namespace {
+
+// The simulator beside the library that holds this code (the engine's folder), else by name: a
+// name alone is looked up from whoever calls dlopen, which an interposed dlopen changes.
+void* LoadSimulator() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&LoadSimulator), &info) != 0 && info.dli_fname != nullptr) {
+        std::string path = info.dli_fname;
+        const size_t slash = path.rfind('/');
+        if (slash != std::string::npos) {
+            path = path.substr(0, slash + 1) + tolvan::kScryonXSimLibrary;
+            if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+                return handle;
+        }
+    }
+    return cmnLoadLibrary(tolvan::kScryonXSimLibrary);
+}
+
+} // namespace
 
 bool LoadBackend(const TolvanUsbBackend** backend, void** library) {
     *library = nullptr;
@@ -14,7 +38,7 @@ bool LoadBackend(const TolvanUsbBackend** backend, void** library) {
         *backend = LibusbBackend();
         return true;
     }
-    void* handle = cmnLoadLibrary(tolvan::kScryonXSimLibrary);
+    void* handle = LoadSimulator();
     if (handle == nullptr) {
         cmnLog("source/cmn_usb", __LINE__, ERROR, "USB backend %s not available", tolvan::kScryonXSimLibrary);
         return false;
