@@ -140,7 +140,8 @@ SX_EXPORT ENGINE_RESULT devfunc071(SKAPI_USB_DEVICE* list, unsigned int capacity
         if (list == nullptr || capacity == 0 || capacity > kMaxDevices || count == nullptr)
             RETURN(268, 0);
         *count = 0;
-        if (!UsbDeviceMac::getDevices(list, capacity, count, App()->m_pConfig->isLoggingEnabled())) {
+        MsxApp* app = App();
+        if (app == nullptr || !UsbDeviceMac::getDevices(list, capacity, count, app->m_pConfig->isLoggingEnabled())) {
             ENGINE_LOG(ERROR, "GetDeviceList: getDevices failed Unexpectedly ");
             RETURN(374, 0);
         }

@@ -14,9 +14,13 @@ namespace tolvanusb {
 
 namespace {
 
-// The simulator beside the library that holds this code (the engine's folder), else by name: a
-// name alone is looked up from whoever calls dlopen, which an interposed dlopen changes.
+// The simulator from the engines' library folder, else beside the library that holds this code
+// (the engine's own folder), else by name alone: a name alone is looked up from whoever calls
+// dlopen, which an interposed dlopen changes.
 void* LoadSimulator() {
+    const std::string configured = std::string(tolvan::LibraryFolder()) + "/" + tolvan::kScryonXSimLibrary;
+    if (void* handle = dlopen(configured.c_str(), RTLD_NOW | RTLD_LOCAL))
+        return handle;
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&LoadSimulator), &info) != 0 && info.dli_fname != nullptr) {
         std::string path = info.dli_fname;
