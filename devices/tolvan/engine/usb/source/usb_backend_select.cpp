@@ -14,12 +14,15 @@ namespace tolvanusb {
 
 namespace {
 
-// The simulator from the engines' library folder, else beside the library that holds this code
+// The simulator from the engines' library folder, else the one already loaded, else beside the library that holds this code
 // (the engine's own folder), else by name alone: a name alone is looked up from whoever calls
 // dlopen, which an interposed dlopen changes.
 void* LoadSimulator() {
     const std::string configured = std::string(tolvan::LibraryFolder()) + "/" + tolvan::kScryonXSimLibrary;
     if (void* handle = dlopen(configured.c_str(), RTLD_NOW | RTLD_LOCAL))
+        return handle;
+    // One the process already holds is the scanner its other users see.
+    if (void* handle = dlopen(tolvan::kScryonXSimLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD))
         return handle;
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&LoadSimulator), &info) != 0 && info.dli_fname != nullptr) {
