@@ -141,6 +141,22 @@ protected:
         p.ImagePropertiesRear1 = {1, 0, 200, 256, 5};
         ASSERT_EQ(0u, Entries().devfunc025(id, p));
     }
+    void AskForImages(bool images) {
+        _DeviceParameters p{};
+        ASSERT_EQ(0u, Entries().devfunc026(id, &p));
+        p.ImagePropertiesFront1 = images ? _ImageProperties{1, 0, 200, 256, 5} : _ImageProperties{};
+        p.ImagePropertiesRear1 = p.ImagePropertiesFront1;
+        ASSERT_EQ(0u, Entries().devfunc025(id, p));
+    }
+    // Feeds what is in the feeder and waits for the run's end at the empty feeder.
+    void Run(size_t documents) {
+        ASSERT_EQ(0u, engine.devfunc034(id));
+        ASSERT_TRUE(Application::WaitFor([&](const std::vector<Event>& events) {
+            return DocumentsWith(events, WMPAR_DOC_COMPLETED).size() == documents &&
+                   DocumentsWith(events, WMPAR_SORTER_EXCEPTION).size() == 1;
+        }));
+        ASSERT_TRUE(WaitState(id, 5));
+    }
     // lengthMm 40 is narrower than the two inches the cropping asks of a document.
     void AddDocument(uint32_t seed, uint32_t lengthMm = 0) {
         ScryonXSimDocument d;
@@ -220,6 +236,37 @@ TEST_F(CompressionFailureRun, FailedDocumentCompletesAndTheRunStopsInOrder) {
     EXPECT_EQ(std::vector<uint32_t>({kFeederEmpty}), Exceptions(events));
     EXPECT_EQ(left, DocumentsWith(events, WMPAR_IMAGES_READY).size());
     EXPECT_EQ(0u, InFeeder());
+}
+
+// A run that asks for no images leaves nothing announced for the next run: the run after it, with
+// images, gets its own documents' images and no overload.
+TEST_F(CompressionFailureRun, RunWithoutImagesLeavesNothingForTheNextRun) {
+    Connect("SXCOMP0002");
+    AskForImages(false);
+    ASSERT_EQ(0u, engine.devfunc031(id));
+    ASSERT_TRUE(WaitState(id, 5));
+    AddDocument(1);
+    Run(1);
+    EXPECT_EQ(0u, DocumentsWith(Application::Events(), WMPAR_IMAGES_READY).size());
+    Application::Clear();
+
+    ASSERT_EQ(0u, engine.devfunc032(id));
+    ASSERT_TRUE(WaitState(id, 3));
+    AskForImages(true);
+    ASSERT_EQ(0u, engine.devfunc031(id));
+    ASSERT_TRUE(WaitState(id, 5));
+    AddDocument(2);
+    AddDocument(3);
+    Run(2);
+    const std::vector<Event> events = Application::Events();
+    EXPECT_EQ(std::vector<uint32_t>({kFeederEmpty}), Exceptions(events));
+    EXPECT_EQ(std::set<uint32_t>({2, 3}), DocumentsWith(events, WMPAR_IMAGES_READY));
+    for (const Event& e : events) {
+        if (e.id == WMPAR_IMAGES_READY) {
+            EXPECT_EQ(2u, e.images) << "document " << e.value;
+        }
+    }
+    EXPECT_EQ(0u, EngineLog::Count("OVERLOAD"));
 }
 
 } // namespace sxtest
