@@ -340,6 +340,12 @@ protected:
     std::string BuildPassThroughXml(const std::string& name, const std::vector<std::string>& arguments);
     std::string ReceivePassThroughLock(const std::string& deviceId, const std::string& document);
     void OnPluginPassthroughEvent(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    // Message 5018: an event a plug-in thread handed over and waits for.
+    void OnPluginPassthroughEventPosted(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    // The plug-in's thread waits until the event is handled or the plug-in is being unloaded: the
+    // unloading waits for that very thread.
+    void HandOverPassThroughEvent(const std::string& xml);
+    void FreezePluginQueue();
     // Ends a call into ReceivePassThroughMessage: sends the answers to events kept meanwhile, then
     // lets the next call in.
     void ReleasePassThroughLock();
@@ -474,6 +480,14 @@ protected:
     std::mutex m_PassThroughLock; // guards the pass-through gate below
     std::mutex m_PassThroughReplyMutex;
     std::string m_PassThroughReply;
+    // Pass-through events handed from plug-in threads to the message thread, not yet handled.
+    struct PassThroughEventHandoff {
+        std::string xml;
+        bool done = false;
+    };
+    std::mutex m_PassThroughEventMutex; // with m_ShuttingDownPlugin's rise
+    std::condition_variable m_PassThroughEventHandled;
+    std::vector<std::shared_ptr<PassThroughEventHandoff>> m_PassThroughEventHandoffs;
     std::atomic<int32_t> m_DoubleFeedDecisionItem{-1};
     // The pass-through gate: one call at a time inside ReceivePassThroughMessage (busy, by owner);
     // answers to events that arrive meanwhile wait in m_PendingEventReturns for the owner.

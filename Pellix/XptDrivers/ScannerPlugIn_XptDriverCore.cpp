@@ -108,7 +108,7 @@ void ScannerPlugIn_XptDriver::SetUpMessages() {
     add(UM_EnableOptionsRequest, "OnEnableOptionsRequest", &ScannerPlugIn_XptDriver::OnEnableOptionsRequestBounded);
     add(UM_OptionsEnabledRequest, "OnOptionsEnabled", &ScannerPlugIn_XptDriver::OnOptionsEnabled);
     add(UM_CheckPluginMsgQueue, "OnCheckPluginMsgQueue", &ScannerPlugIn_XptDriver::OnCheckPluginMsgQueue);
-    add(UM_OnPluginPassThroughEvent, "OnPluginPassthroughEvent", &ScannerPlugIn_XptDriver::OnPluginPassthroughEvent);
+    add(UM_OnPluginPassThroughEvent, "OnPluginPassthroughEvent", &ScannerPlugIn_XptDriver::OnPluginPassthroughEventPosted);
     add(UM_OnFireItemIsSuspended, "OnFireItemIsSuspended", &ScannerPlugIn_XptDriver::OnFireItemIsSuspended);
     add(UM_OnInitPlugin, "OnDoBeginPluginInitialization", &ScannerPlugIn_XptDriver::OnDoBeginPluginInitialization);
     add(UM_OnSelectPlugin, "OnDoPluginSelection", &ScannerPlugIn_XptDriver::OnDoPluginSelection);
@@ -302,7 +302,7 @@ bool ScannerPlugIn_XptDriver::UnloadScannerPlugin() {
         return true;
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
     Log().Log("Freezing Queue");
-    m_ShuttingDownPlugin = true;
+    FreezePluginQueue();
     m_PluginHandlesImageFileSets = false;
     if (m_Plugin.IsPluginLoaded())
         m_Plugin.ShutdownPlugin();

@@ -17,6 +17,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -277,10 +278,59 @@ void ScannerPlugIn_XptDriver::SendPassThroughMessage(std::string deviceId, std::
             OnPluginPassthroughEvent(reinterpret_cast<QDR::Thread::PARAM_TYPE>(&copy), nullptr);
         } else {
             Log().Log("m_MsgQueue.PutMessageAndWait(UM_OnPluginPassThroughEvent,            XMLCpy)");
-            m_MsgQueue.PutMessageAndWait(UM_OnPluginPassThroughEvent, reinterpret_cast<QDR::Thread::PARAM_TYPE>(&copy),
-                                         nullptr);
+            HandOverPassThroughEvent(copy);
         }
     }
+}
+
+void ScannerPlugIn_XptDriver::HandOverPassThroughEvent(const std::string& xml) {
+    auto handoff = std::make_shared<PassThroughEventHandoff>();
+    handoff->xml = xml;
+    std::unique_lock lock(m_PassThroughEventMutex);
+    if (m_ShuttingDownPlugin.load())
+        return;
+    m_PassThroughEventHandoffs.push_back(handoff);
+    m_MsgQueue.PutMessage(UM_OnPluginPassThroughEvent, reinterpret_cast<QDR::Thread::PARAM_TYPE>(handoff.get()), nullptr);
+    m_PassThroughEventHandled.wait(lock, [&] { return handoff->done || m_ShuttingDownPlugin.load(); });
+    if (!handoff->done) {
+        // The message thread is unloading the plug-in and waits for this thread: the event is dropped.
+        std::erase(m_PassThroughEventHandoffs, handoff);
+        Log().Log("Pass-through event dropped: the plug-in is being shut down.");
+    }
+}
+
+void ScannerPlugIn_XptDriver::FreezePluginQueue() {
+    {
+        std::lock_guard lock(m_PassThroughEventMutex);
+        m_ShuttingDownPlugin = true;
+    }
+    m_PassThroughEventHandled.notify_all();
+}
+
+void ScannerPlugIn_XptDriver::OnPluginPassthroughEventPosted(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE) {
+    std::shared_ptr<PassThroughEventHandoff> handoff;
+    {
+        std::lock_guard lock(m_PassThroughEventMutex);
+        auto found = std::find_if(m_PassThroughEventHandoffs.begin(), m_PassThroughEventHandoffs.end(),
+                                  [first](const auto& entry) { return reinterpret_cast<QDR::Thread::PARAM_TYPE>(entry.get()) == first; });
+        // Gone: dropped by its sender while the plug-in was being shut down.
+        if (found == m_PassThroughEventHandoffs.end())
+            return;
+        handoff = *found;
+        m_PassThroughEventHandoffs.erase(found);
+    }
+    struct Done {
+        ScannerPlugIn_XptDriver& driver;
+        PassThroughEventHandoff& handoff;
+        ~Done() {
+            {
+                std::lock_guard lock(driver.m_PassThroughEventMutex);
+                handoff.done = true;
+            }
+            driver.m_PassThroughEventHandled.notify_all();
+        }
+    } done{*this, *handoff};
+    OnPluginPassthroughEvent(reinterpret_cast<QDR::Thread::PARAM_TYPE>(&handoff->xml), nullptr);
 }
 
 void ScannerPlugIn_XptDriver::OnPluginPassthroughEvent(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE) {

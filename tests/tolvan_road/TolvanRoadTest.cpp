@@ -450,6 +450,25 @@ TEST_F(TolvanRoad, AJamRaisesAnExceptionThatRecoversAndTheRestFeed) {
     ExpectNothingLeft();
 }
 
+// The feeder runs empty before the count while the application already shuts down: the engine's
+// report of that reaches the plug-in during the shut-down, which must still end promptly.
+TEST_F(TolvanRoad, AShutDownWhileTheFeederRunsEmptyBeforeTheCountEndsPromptly) {
+    ASSERT_NO_FATAL_FAILURE(Start(ExampleScenario()));
+    ASSERT_EQ(px.StartFeeding(0, 20), 0);
+    ASSERT_TRUE(WaitForCount(EvItemInPocket, 10)) << "state " << State();
+    const auto started = std::chrono::steady_clock::now();
+    px.StopFeeding();
+    long result = px.ShutDown();
+    while (result != 0 && State() != 0 && std::chrono::steady_clock::now() - started < 20s) {
+        std::this_thread::sleep_for(10ms);
+        result = px.ShutDown();
+    }
+    EXPECT_TRUE(WaitForPellixState(px, 0, 20s)) << "state " << State();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    EXPECT_EQ(Pocketed().size(), 10u);
+    ExpectNothingLeft();
+}
+
 TEST_F(TolvanRoad, ADisconnectionEndsInIsDeadAndKeepsThePocketedItems) {
     // The simulator's control reaches the same scanner as the engine: one library by its SONAME.
     void* sim = dlopen(TOLVAN_ROAD_LAYOUT "/Scanner_Plug-ins/Tolvan-ScryonAPI/drivers/libScryonXSim.so",
@@ -477,6 +496,42 @@ TEST_F(TolvanRoad, ADisconnectionEndsInIsDeadAndKeepsThePocketedItems) {
     EXPECT_EQ(fs::file_size(set.string() + ".IDX"), 512u + 3u * 512u);
     EXPECT_TRUE(fs::exists(set.string() + ".EOF"));
     // The simulated scanner (this test's own handle on it) goes before what is left is counted.
+    ShutDown();
+    dlclose(sim);
+    ExpectNothingLeft();
+}
+
+TEST_F(TolvanRoad, ADisconnectionDuringAFeedEndsInIsDeadAndKeepsThePocketedItems) {
+    void* sim = dlopen(TOLVAN_ROAD_LAYOUT "/Scanner_Plug-ins/Tolvan-ScryonAPI/drivers/libScryonXSim.so",
+                       RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(sim, nullptr) << dlerror();
+    auto detach = reinterpret_cast<int (*)(uint32_t)>(dlsym(sim, "ScryonXSim_Detach"));
+    ASSERT_NE(detach, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Start(ExampleScenario()));
+    ASSERT_EQ(px.StartFeeding(0, 10), 0);
+    ASSERT_TRUE(WaitForCount(EvItemInPocket, 3)) << "state " << State();
+    ASSERT_EQ(detach(1), 1) << "the scenario's scanner";
+    ASSERT_TRUE(WaitForCount(EvIsDead, 1)) << "state " << State();
+    ASSERT_TRUE(WaitForPellixState(px, 0, 60s)) << "state " << State();
+    EXPECT_EQ(Count(EvIsDead), 1u);
+    const std::vector<std::string> expected = ScenarioCodeLines(ExampleScenario());
+    const std::vector<Item> items = Pocketed();
+    ASSERT_GE(items.size(), 3u);
+    size_t pocketed = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE("item " + std::to_string(items[i].id));
+        EXPECT_EQ(items[i].id, long(i + 1));
+        // An item deleted in the track may have gone before its code line was read.
+        if (items[i].state == 2) {
+            ++pocketed;
+            EXPECT_EQ(items[i].micr, expected[i]);
+        } else {
+            EXPECT_EQ(items[i].state, 4);
+        }
+    }
+    // Every item pocketed before the scanner went is in the image file set.
+    const fs::path set = home() / "images" / "RUN1" / "SCAN0001";
+    EXPECT_EQ(fs::file_size(set.string() + ".IDX"), 512u + pocketed * 512u);
     ShutDown();
     dlclose(sim);
     ExpectNothingLeft();

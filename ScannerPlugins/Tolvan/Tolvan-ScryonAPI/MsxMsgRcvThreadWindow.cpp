@@ -165,6 +165,12 @@ void MsxMsgRcvThreadWindow::ReleaseHeldThreadLocked() {
     }
 }
 
+void MsxMsgRcvThreadWindow::StopHolding() {
+    std::lock_guard<std::mutex> lock(m_HandshakeMutex);
+    m_Closing = true;
+    ReleaseHeldThreadLocked();
+}
+
 void MsxMsgRcvThreadWindow::SignalThreadToContinue() {
     mLog.Log("m_TolvanApiMessageProcessedPromise set");
     std::string error;

@@ -82,6 +82,9 @@ public:
     bool GetWaitingForSignal();
     // Releases the thread held on the current message, or the next one to be held.
     void SignalThreadToContinue();
+    // Releases a held thread and holds none from now on: the plug-in's thread that would answer
+    // has stopped, and shutting the device down waits for the front library's thread.
+    void StopHolding();
 
     // The front library's callback, on its user thread.
     void MacMessageCallback(int engineType, char* text, int messageId, void* data);

@@ -604,6 +604,9 @@ bool PluginMain::ShutdownPlugin() {
             receiver->SetFreeTrackNeeded(false);
             TestForTrackFree(deviceId);
         }
+        // A message still held (an exception after a lost device) would never be answered now,
+        // and the device's shut-down below waits for the thread that holds it.
+        receiver->StopHolding();
         // Raised before the device is shut down, so that a Disconnected arriving at once is not missed.
         const bool waitForDisconnected = !m_SorterMessageReceived;
         m_WaitingForSorterDisconnected = waitForDisconnected;
