@@ -193,8 +193,6 @@ TEST_F(FeedingDevice, DocumentRecordsAndTheirMessageBookkeeping) {
             EXPECT_EQ(99ul, done);
         }
     }
-    // The completion is taken once: the second taker must not queue it again.
-    EXPECT_FALSE(device->setMessageComplete(5, 9));
     EXPECT_TRUE(log.contains("OVERLOAD setMessageComplete 0x00000006"));
     EXPECT_TRUE(device->isTrackJammed()) << "a misused message id is a software overload";
     // A track freed without a sorter error is no longer jammed; a failed freeing leaves it jammed.

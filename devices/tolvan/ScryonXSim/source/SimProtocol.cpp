@@ -290,13 +290,6 @@ uint32_t DataSize(Scanner& scanner, uint8_t selector) {
     return SideUnitsLocked(*document, kind);
 }
 
-// Whether the feed command asked for the data of a kind (0 MICR, 1 front, 2 rear): what it did not
-// ask for is never announced, so no later run is answered with this document's id.
-bool AskedFor(const FedDocument& document, uint8_t kind) {
-    static const uint32_t bits[3] = {0x2, 0x4, 0x8};
-    return kind <= 2 && (document.state.flags & bits[kind]) != 0;
-}
-
 // The answer of a link request; empty when the command has none.
 std::vector<uint8_t> LinkAnswer(Bus& bus, Scanner& scanner, uint8_t code, uint8_t linkClass, const uint8_t* data,
                                 uint8_t n) {
@@ -383,8 +376,7 @@ std::vector<uint8_t> LinkAnswer(Bus& bus, Scanner& scanner, uint8_t code, uint8_
             if (n == 0) {
                 // getMicrId: the id of the MICR waveform announced.
                 for (FedDocument& document : scanner.fed) {
-                    if (!document.micrRead && NowMs() >= document.micrAt && !document.state.jammed &&
-                        AskedFor(document, 0)) {
+                    if (!document.micrRead && NowMs() >= document.micrAt && !document.state.jammed) {
                         document.micrRead = true;
                         scanner.currentDoc[0] = document.state.id;
                         MakeDocumentDataLocked(scanner, document);
@@ -400,7 +392,7 @@ std::vector<uint8_t> LinkAnswer(Bus& bus, Scanner& scanner, uint8_t code, uint8_
                 if (document.state.jammed)
                     continue;
                 bool* read = kind == 0 ? &document.micrRead : kind == 1 ? &document.frontRead : &document.rearRead;
-                if (kind > 2 || *read || !AskedFor(document, kind) || !SideReadyLocked(document, kind, NowMs()))
+                if (kind > 2 || *read || !SideReadyLocked(document, kind, NowMs()))
                     continue;
                 *read = true;
                 scanner.currentDoc[kind] = document.state.id;

@@ -341,8 +341,6 @@ public:
     unsigned int getDocsInTrack() { return m_DocsList.GetItemCnt(); }
 
     // ---- images and code lines ----
-    // Queues the completion of a document whose last images were given up, once it is complete.
-    void completeGivenUpDocument(unsigned int docId);
     // Image reads of the transfer thread: one 8-bit DIB (header, grey palette, rows) into dib, which
     // holds capacity bytes; native lines are staged in the device's acquisition buffers.
     bool readImageSize(unsigned char image, unsigned int* size, unsigned long detail);

@@ -394,10 +394,8 @@ bool SorterDevice::setMessageComplete(unsigned int docId, unsigned int message) 
         record->bInPocketReported = 1;
         result = true;
     } else if (message == 9) {
-        // Taken once: the bridge and a side given up by the compression thread may both find the
-        // document complete, and only the first of them may queue its completion.
-        result = record->bDocCompletedSent == 0;
         record->bDocCompletedSent = 1;
+        result = true;
     } else {
         signalOverloadCondition(kSource, __LINE__, docId);
         DEV_LOG(ERROR, "OVERLOAD setMessageComplete 0x%08x", message);
@@ -521,14 +519,10 @@ bool SorterDevice::completeCompressedImage(unsigned int docId, unsigned long fro
     if (found) {
         record->dwDecisionImagesDone = record->dwDecisionImages;
         record->bDecisionImageCompleted = record->bDecisionImageRequested;
-        // A side given up has no images message to come: it counts as complete for the document.
-        if (front) {
+        if (front)
             record->dwFrontImagesDone = record->dwFrontFormats;
-            record->bFrontImageCompleted = record->bFrontImageRequested;
-        } else {
+        else
             record->dwRearImagesDone = record->dwRearFormats;
-            record->bRearImageCompleted = record->bRearImageRequested;
-        }
         decision = record->bDecisionImageRequested != 0;
     } else {
         signalOverloadCondition(kSource, __LINE__, docId);
@@ -539,31 +533,7 @@ bool SorterDevice::completeCompressedImage(unsigned int docId, unsigned long fro
         setMessage(docId, 7, 1);
         isUpStreamCompleted(docId);
     }
-    if (found)
-        completeGivenUpDocument(docId);
     return found;
-}
-
-void SorterDevice::completeGivenUpDocument(unsigned int docId) {
-    // The bridge checks a document only after its in-pocket report and its images message; when the
-    // report came before the images were given up, nothing else would complete it.
-    LOCK_DOCS();
-    _docinfo* record = nullptr;
-    bool complete = false;
-    if (findDoc(docId, &record)) {
-        const _docinfo& d = *record;
-        complete = d.bMicrRequested == d.bMicrCompleted && d.bFrontImageRequested == d.bFrontImageCompleted &&
-                   d.bRearImageRequested == d.bRearImageCompleted && d.bInPocket != 0 &&
-                   d.bItemOutputDone != 0 && d.bDocCompletedSent == 0;
-        if (complete)
-            record->bDocCompletedSent = 1;
-    }
-    UNLOCK_DOCS();
-    if (!complete)
-        return;
-    DEV_LOG(MESS, "Document Complete after its images were given up ID %u", docId);
-    if (m_pCommHub == nullptr || !m_pCommHub->sendMessage(COMMHUB_BRIDGE, 16, docId))
-        DEV_LOG(ERROR, "sendMessage failed");
 }
 
 bool SorterDevice::setCompImageComplete(unsigned int docId, unsigned long front) {
