@@ -160,7 +160,13 @@ TEST_F(DeviceTable, ScannerWithoutStatusBit30GetsTheMyScryonXImage) {
     }
     EXPECT_EQ(version, tolvan::kMyScryonXFirmwareVersion);
     ASSERT_TRUE(WaitForListed(1));
+    // The reloaded scanner comes back as a new attachment: wait for its slot to settle.
     SlotView slot = slotOf("MX00000007");
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((slot.address == nullptr || slot.firmwareState != 3) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        slot = slotOf("MX00000007");
+    }
     ASSERT_NE(slot.address, nullptr);
     EXPECT_EQ(slot.firmwareState, 3u);
 }
