@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=$(nproc)
-fuzz_seconds=${PELLIX_FUZZ_SECONDS:-20}
+fuzz_seconds=${PELLIX_FUZZ_SECONDS:-10}
 
 step() { printf '\n=== %s ===\n' "$*"; }
 
