@@ -246,10 +246,12 @@ TEST_F(PluginBaseTest, ShutdownGivesUpWaitingAfterItsBound) {
 
 // Deleting the plug-in object while its message thread works: the running handler finishes (its
 // call still reaches the core), the messages still queued are dropped, and nothing runs after.
+// A dropped idle message leaves nothing allocated (the leak check of the sanitizer run).
 TEST_F(PluginBaseTest, DeletingTheObjectLetsTheRunningHandlerFinishAndDropsTheRest) {
     for (int i = 1; i <= 3; ++i)
         m_Probe->PostToHost(i, 200);
     ASSERT_TRUE(m_Host.WaitForCount("ItemSuspended", 1));
+    m_Probe->DoFeedingStopped("dev1", 4);
     ASSERT_EQ(m_Bundle->DeInitializeDll(), 1);
     ASSERT_TRUE(m_Host.Drain());
     EXPECT_EQ(m_Host.Count("NewItem"), 1u) << "the running handler ended before the object went";
@@ -257,6 +259,7 @@ TEST_F(PluginBaseTest, DeletingTheObjectLetsTheRunningHandlerFinishAndDropsTheRe
     ASSERT_TRUE(m_Host.Drain());
     EXPECT_EQ(m_Host.Count("ItemSuspended"), 1u) << "a queued message ran after the object went";
     EXPECT_EQ(m_Host.Count("NewItem"), 1u);
+    EXPECT_EQ(m_Host.Count("DeviceIsIdle"), 0u);
 }
 
 TEST_F(PluginBaseTest, TimersCallOnTimerOnTheMessageThreadUntilStopped) {

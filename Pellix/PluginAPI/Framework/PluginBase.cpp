@@ -128,7 +128,17 @@ void PluginBase::FeedingStopped(std::string deviceId, PellixFeedingStoppedReason
         if (PellixInterface* host = m_pPellixInterface)
             host->FeedingStopped(deviceId, static_cast<PellixFeedSources>(m_FeedSource.load()), reason);
     }
-    PutMessage(UM_DeviceIsIdle, nullptr, reinterpret_cast<PARAM_TYPE>(new std::string(deviceId)));
+    PostDeviceIsIdle(deviceId);
+}
+
+void PluginBase::PostDeviceIsIdle(const std::string& deviceId) {
+    uintptr_t key;
+    {
+        std::lock_guard<std::mutex> lock(m_IdleMutex);
+        key = m_IdleNext++;
+        m_IdleDevices.emplace(key, deviceId);
+    }
+    PutMessage(UM_DeviceIsIdle, reinterpret_cast<PARAM_TYPE>(key), nullptr);
 }
 
 std::string PluginBase::CreateNewImageXmlString(std::string itemNumber, PellixSides side,
@@ -261,9 +271,16 @@ bool PluginBase::GetXmlBool(XmlFileInfo& document, const char* path) {
     return QDR::Util::stdString::equalToNoCase(document.GetValue(path, true), "True");
 }
 
-void PluginBase::OnDeviceIsIdle(PARAM_TYPE, PARAM_TYPE second) {
-    std::unique_ptr<std::string> deviceId(reinterpret_cast<std::string*>(second));
-    const std::string id = deviceId ? *deviceId : std::string();
+void PluginBase::OnDeviceIsIdle(PARAM_TYPE first, PARAM_TYPE) {
+    std::string id;
+    {
+        std::lock_guard<std::mutex> lock(m_IdleMutex);
+        auto found = m_IdleDevices.find(reinterpret_cast<uintptr_t>(first));
+        if (found != m_IdleDevices.end()) {
+            id = std::move(found->second);
+            m_IdleDevices.erase(found);
+        }
+    }
     QDR_CALL_LOGGER(callLog, mLog, id);
     ChangeDeviceState(id, DeviceState_Idle);
     if (PellixInterface* host = m_pPellixInterface)

@@ -9,7 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 
 enum PluginBaseMessages : unsigned {
@@ -53,6 +56,9 @@ public:
     void FeedingStopped(std::string deviceId, PellixFeedingStoppedReasons reason);
     std::string CreateNewImageXmlString(std::string itemNumber, PellixSides side, PellixImageColorTypes colorType);
 
+    // Posts UM_DeviceIsIdle for the device. The id is kept here under a number that travels as
+    // the first parameter, so a message dropped when the thread stops leaves nothing allocated.
+    void PostDeviceIsIdle(const std::string& deviceId);
     void OnDeviceIsIdle(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
 
     // The bound of ShutdownPlugin's wait for the message thread (30 s unless set).
@@ -83,5 +89,8 @@ protected:
     std::atomic<int> m_ItemsFed{0};
     std::atomic<int> m_ItemsInProcess{0};
     std::atomic<std::chrono::milliseconds> m_ShutdownWaitLimit{std::chrono::milliseconds(30000)};
+    std::mutex m_IdleMutex;
+    uintptr_t m_IdleNext = 1;
+    std::map<uintptr_t, std::string> m_IdleDevices;
     QDR::Thread::MessageQueue m_MsgQueue;
 };

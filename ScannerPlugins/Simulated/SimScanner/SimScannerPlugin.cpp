@@ -206,7 +206,7 @@ bool SimScannerPlugin::EnableOptions(std::string deviceId, std::string genericXm
     if (PellixInterface* host = m_pPellixInterface)
         host->OptionsEnabled(deviceId);
     // The device is ready again: idle, told to the core on the message thread.
-    PutMessage(UM_DeviceIsIdle, nullptr, reinterpret_cast<PARAM_TYPE>(new std::string(deviceId)));
+    PostDeviceIsIdle(deviceId);
     return callLog.Return(true);
 }
 
