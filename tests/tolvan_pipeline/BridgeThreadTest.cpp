@@ -156,6 +156,27 @@ TEST_F(Bridge, TheDocumentIsCompletedOnceWhoeverFindsItDone) {
     EXPECT_EQ(rig.device.count("killDocument(6)"), 1u);
 }
 
+// The scanner has reported the pocket (the record says so) but its event comes only after the
+// images have been handled: the document ends after its in-pocket message, and nothing overloads.
+TEST_F(Bridge, ImagesHandledBeforeALateInPocketEventLeaveTheCompletionToIt) {
+    ASSERT_TRUE(rig.start());
+    rig.device.addDocument(12);
+    rig.device.setAllDone(12, true);
+    _CompressedImage entries[5] = {};
+    _ImagesStruct set{12, entries, 0};
+    post(2, 12);
+    post(7, 12);
+    postSet(4, 12, &set);
+    settle();
+    post(8, 12);
+    settle();
+    EXPECT_EQ(idsBeforeMarker(),
+              (std::vector<int>{WMPAR_SORTER_NEW_DOCUMENT, WMPAR_SORTER_SET_ITEM_OUTPUT, WMPAR_IMAGES_READY,
+                                WMPAR_SORTER_DOCUMENT_INSIDE_POCKET, WMPAR_DOC_COMPLETED}));
+    EXPECT_EQ(rig.device.count("signalOverloadCondition"), 0u);
+    EXPECT_EQ(rig.device.count("killDocument(12)"), 1u);
+}
+
 TEST_F(Bridge, AnInPocketEventOfAnUnknownDocumentSignalsTheOverload) {
     ASSERT_TRUE(rig.start());
     post(8, 77);

@@ -210,6 +210,10 @@ protected:
     // The example's layout, driven through the core's exports only.
     void Start(const std::string& scenario) {
         WriteFile(home() / "scenario.ini", scenario);
+        // The engine's own log on the console, for a run that needs looking into.
+        if (std::getenv("PELLIX_ROAD_ENGINE_LOG") != nullptr)
+            WriteFile(home() / "scryonapi.conf", "Software\\Tolvan\\ScryonApi\\SXEngine\\enablelog=y\n"
+                                                 "Software\\Tolvan\\ScryonApi\\SXEngine\\logonconsole=y\n");
         m_Core = dlopen(TOLVAN_ROAD_LAYOUT "/libPellix.so", RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(m_Core, nullptr) << dlerror();
         std::vector<std::string> missing;

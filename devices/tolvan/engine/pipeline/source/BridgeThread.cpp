@@ -384,8 +384,9 @@ void BridgeThread::onInsidePocket(unsigned int docId) {
         m_pDevice->setMessageComplete(docId, WMPAR_SORTER_DOCUMENT_INSIDE_POCKET);
         return;
     }
-    SendDocInPocketMessage(docId);
+    // Marked before the completion check that follows the message.
     m_pDevice->setMessageComplete(docId, WMPAR_SORTER_DOCUMENT_INSIDE_POCKET);
+    SendDocInPocketMessage(docId);
 }
 
 void BridgeThread::onMagCard() {
@@ -441,10 +442,14 @@ bool BridgeThread::CheckDocCompletedMessage(unsigned int docId) {
         return true;
     unsigned long completed = 0;
     unsigned long itemOutput = 0;
+    unsigned long inPocket = 0;
     if (!m_pDevice->getMessageComplete(docId, WMPAR_DOC_COMPLETED, &completed) ||
-        !m_pDevice->getMessageComplete(docId, WMPAR_SORTER_SET_ITEM_OUTPUT, &itemOutput))
+        !m_pDevice->getMessageComplete(docId, WMPAR_SORTER_SET_ITEM_OUTPUT, &itemOutput) ||
+        !m_pDevice->getMessageComplete(docId, WMPAR_SORTER_DOCUMENT_INSIDE_POCKET, &inPocket))
         return true;
-    if (completed != 0 || itemOutput == 0)
+    // The scanner may report the pocket while the images are handled here; the document ends only
+    // once that report has been handled too, or the report would find it gone.
+    if (completed != 0 || itemOutput == 0 || inPocket == 0)
         return true;
     bool ok = m_pDevice->setMessageComplete(docId, WMPAR_DOC_COMPLETED);
     if (ok && !m_pHub->sendMessage(COMMHUB_BRIDGE, 16, docId)) {
