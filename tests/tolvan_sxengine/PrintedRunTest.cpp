@@ -164,6 +164,8 @@ TEST_F(PrintedRun, EachDocumentsDataGivenInItsNewDocumentMessageReachesTheScanne
     tolvan::usbtest::TheSim().ClearRequests(scanner);
     ASSERT_EQ(0u, engine.devfunc034(id));
     ASSERT_TRUE(RunEnds(3));
+    // The empty feeder's exception reaches the application on its own thread, after the run's end.
+    EXPECT_TRUE(Application::WaitFor([](auto& e) { return !Exceptions(e).empty(); }));
     const std::vector<Event> events = Application::Events();
     EXPECT_EQ(std::vector<uint32_t>{316}, Exceptions(events)) << "no printer data went missing";
     {
