@@ -93,10 +93,14 @@ protected:
         StartDevice(name);
     }
     void AddDocuments(int count) { AddDocumentsFrom(300, count); }
-    bool RunEnds(size_t documents) {
+    // Waits until the run has ended, its documents are complete and its last exceptions, which come
+    // on a thread of their own, have arrived.
+    bool RunEnds(size_t documents, size_t exceptions = 0) {
         if (!WaitState(id, 5, std::chrono::seconds(60)))
             return false;
-        return Application::WaitFor([&](auto& e) { return Count(e, WMPAR_DOC_COMPLETED) >= documents; });
+        return Application::WaitFor([&](auto& e) {
+            return Count(e, WMPAR_DOC_COMPLETED) >= documents && Exceptions(e).size() >= exceptions;
+        });
     }
     // The print data blocks the scanner received: the request-40 header of each that carries a print
     // width or length (the compensation tables share the request and carry neither).
@@ -163,9 +167,7 @@ TEST_F(PrintedRun, EachDocumentsDataGivenInItsNewDocumentMessageReachesTheScanne
     });
     tolvan::usbtest::TheSim().ClearRequests(scanner);
     ASSERT_EQ(0u, engine.devfunc034(id));
-    ASSERT_TRUE(RunEnds(3));
-    // The empty feeder's exception reaches the application on its own thread, after the run's end.
-    EXPECT_TRUE(Application::WaitFor([](auto& e) { return !Exceptions(e).empty(); }));
+    ASSERT_TRUE(RunEnds(3, 1));
     const std::vector<Event> events = Application::Events();
     EXPECT_EQ(std::vector<uint32_t>{316}, Exceptions(events)) << "no printer data went missing";
     {
@@ -310,7 +312,7 @@ TEST_F(PrintedRun, FrankingPerDocumentFollowsEachDocumentsSetItemOutput) {
     });
     tolvan::usbtest::TheSim().ClearRequests(scanner);
     ASSERT_EQ(0u, engine.devfunc034(id));
-    ASSERT_TRUE(RunEnds(3));
+    ASSERT_TRUE(RunEnds(3, 1));
     EXPECT_NE(0u, inNewDocument.load());
     EXPECT_TRUE(EngineLog::Contains("SetFranking invalid Bridge Event (2)"));
     const auto blocks = FrankingBlocks(Requests(scanner));
