@@ -486,11 +486,7 @@ TolvanUsbStatus ReadPipe(void* handle, uint8_t pipe, uint8_t* data, uint32_t len
         } else if (silent != nullptr || scanner->pipeIn[pipe].empty()) {
             status = TOLVAN_USB_TIMEOUT;
         } else {
-            auto& queue = scanner->pipeIn[pipe];
-            uint32_t count = uint32_t(std::min<size_t>({queue.size(), size_t(length), size_t(chunk)}));
-            std::copy(queue.begin(), queue.begin() + count, data);
-            queue.erase(queue.begin(), queue.begin() + count);
-            *moved = count;
+            *moved = uint32_t(scanner->pipeIn[pipe].take(data, std::min(length, chunk)));
         }
     }
     uint8_t link[3] = {};

@@ -226,12 +226,6 @@ void FeedLocked(Scanner& scanner, const uint8_t* data, uint8_t n) {
     }
 }
 
-// At most `wanted` bytes of data from `start` on.
-std::vector<uint8_t> Slice(const std::vector<uint8_t>& data, size_t start, size_t wanted) {
-    const size_t from = std::min(start, data.size());
-    return std::vector<uint8_t>(data.begin() + from, data.begin() + from + std::min(wanted, data.size() - from));
-}
-
 // Queues what request 39 asks for on its pipe; false (a stall) for a selector the scanner does not
 // know or more than its buffers hold.
 bool QueueData(Scanner& scanner, uint8_t selector, uint16_t blocks) {
@@ -243,31 +237,36 @@ bool QueueData(Scanner& scanner, uint8_t selector, uint16_t blocks) {
     const size_t wanted = size_t(blocks) * blockSize;
     if (wanted > kDataBufferBytes || scanner.pipeIn[pipe].size() + wanted > kDataBufferBytes)
         return false;
-    std::vector<uint8_t> source;
+    PipeQueue& queue = scanner.pipeIn[pipe];
+    size_t appended = 0;
+    // At most `wanted` bytes of data from `start` on; the rest of what was asked is zeros.
+    auto append = [&](const std::vector<uint8_t>& data, size_t start) {
+        const size_t from = std::min(start, data.size());
+        appended = std::min(wanted, data.size() - from);
+        queue.append(data.data() + from, appended);
+    };
     size_t start = 0;
     if (kind == 2 && scanner.flashReadPending) {
-        source = scanner.flash;
+        append(scanner.flash, 0);
         scanner.flashReadPending = false;
     } else if (kind == 0 && scanner.samplingPending) {
-        source = scanner.sampling;
+        append(scanner.sampling, 0);
         scanner.samplingPending = false;
     } else if (kind != 0 && !scanner.capture[kind].empty()) {
         start = (selector & 0x10) != 0 ? scanner.sliceOffset[kind] : 0;
-        source = Slice(scanner.capture[kind], start, wanted);
+        append(scanner.capture[kind], start);
         // Read once: the host reads whole blocks, and what a read leaves of the capture is dropped
         // rather than handed to the next image read of the side.
         scanner.capture[kind].clear();
         scanner.captureUnits[kind] = 0;
     } else if (FedDocument* document = FindFed(scanner, scanner.currentDoc[kind])) {
         MakeDocumentDataLocked(scanner, *document);
-        const std::vector<uint8_t>& data = kind == 0 ? document->micrData : SideDataLocked(scanner, *document, kind);
         // Flag 16: a later slice of the same side, read on from where the last one ended.
         start = (selector & 0x10) != 0 ? scanner.sliceOffset[kind] : 0;
-        source = Slice(data, start, wanted);
+        append(kind == 0 ? document->micrData : SideDataLocked(scanner, *document, kind), start);
     }
-    source.resize(wanted, 0);
+    queue.appendZeros(wanted - appended);
     scanner.sliceOffset[kind] = start + wanted;
-    scanner.pipeIn[pipe].insert(scanner.pipeIn[pipe].end(), source.begin(), source.end());
     return true;
 }
 
@@ -395,6 +394,11 @@ std::vector<uint8_t> LinkAnswer(Bus& bus, Scanner& scanner, uint8_t code, uint8_
                 if (kind > 2 || *read || !SideReadyLocked(document, kind, NowMs()))
                     continue;
                 *read = true;
+                if (kind != 0 && scanner.currentDoc[kind] != document.state.id) {
+                    // The side of the document read before can no longer be asked for.
+                    if (FedDocument* before = FindFed(scanner, scanner.currentDoc[kind]))
+                        ReleaseSideLocked(scanner, *before, kind);
+                }
                 scanner.currentDoc[kind] = document.state.id;
                 scanner.sliceOffset[kind] = 0;
                 MakeDocumentDataLocked(scanner, document);
