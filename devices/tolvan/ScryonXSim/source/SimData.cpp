@@ -7,11 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <random>
-#include <system_error>
-#include <thread>
 
 namespace scryonxsim {
 
@@ -287,8 +284,12 @@ public:
 
     // One line of the scene; blocks drawn later cover earlier ones.
     void Row(uint32_t line, uint8_t* row) const {
-        for (int pixel = 0; pixel < m_Height; ++pixel)
-            row[pixel] = uint8_t(kPaper - ((line * 7 + pixel * 13) % 9));
+        // kPaper less (line * 7 + pixel * 13) % 9, the step growing by 13 % 9 a pixel.
+        uint32_t step = (line * 7) % 9;
+        for (int pixel = 0; pixel < m_Height; ++pixel) {
+            row[pixel] = uint8_t(kPaper - step);
+            step = step >= 5 ? step - 5 : step + 4;
+        }
         std::fill(row + std::max(m_Height, 0), row + m_Width, kTrackBackground);
         for (const Block& block : m_Blocks)
             if (line >= block.line0 && line < block.line1)
@@ -319,31 +320,6 @@ uint32_t SideLines(const FedDocument& document, int dpi) {
     return DocumentLines(document, dpi) + 2 * MarginLines(dpi);
 }
 
-// Runs draw(first, end) over parts of [0, lines). The lines of an image are independent of each
-// other: a side is drawn by a few threads at once, so that the host's read of a side, which draws
-// it, takes about as long as it would from a scanner that acquires while the document moves.
-void ForLines(uint32_t lines, const std::function<void(uint32_t, uint32_t)>& draw) {
-    constexpr uint32_t kLinesPerPart = 256;
-    const uint32_t parts = std::min<uint32_t>({std::max(std::thread::hardware_concurrency(), 1u), 4u,
-                                               (lines + kLinesPerPart - 1) / kLinesPerPart});
-    std::vector<std::thread> helpers;
-    const uint32_t step = parts > 1 ? (lines + parts - 1) / parts : lines;
-    uint32_t first = step;
-    for (; first < lines; first += step) {
-        const uint32_t end = std::min(lines, first + step);
-        try {
-            helpers.emplace_back(draw, first, end);
-        } catch (const std::system_error&) {
-            break; // no thread to be had: the rest is drawn here
-        }
-    }
-    draw(0, std::min(lines, step));
-    for (; first < lines; first += step)
-        draw(first, std::min(lines, first + step));
-    for (std::thread& helper : helpers)
-        helper.join();
-}
-
 // A side of a fed document as the sensor acquires it.
 // Every pixel of every line is drawn: `image` may hold the lines of an earlier side.
 void DrawSide(const Scanner& scanner, const FedDocument& document, bool front, std::vector<uint8_t>& image) {
@@ -372,9 +348,9 @@ void DrawSide(const Scanner& scanner, const FedDocument& document, bool front, s
             defectStep /= 2;
         }
     }
-    ForLines(imageLines, [&](uint32_t first, uint32_t end) {
+    {
         std::vector<uint8_t> row(width);
-        for (uint32_t l = first; l < end; ++l) {
+        for (uint32_t l = 0; l < imageLines; ++l) {
             uint8_t* out = image.data() + size_t(l) * width;
             if (l < margin || l >= margin + lines) {
                 SenseGreyLine(sensor, l, width, track.data(), out);
@@ -400,7 +376,7 @@ void DrawSide(const Scanner& scanner, const FedDocument& document, bool front, s
             for (int pixel = firstDefect; pixel < width; pixel += defectStep)
                 out[pixel] = kDefectMarker;
         }
-    });
+    }
 }
 
 std::vector<uint8_t> Bytes(const std::vector<uint16_t>& words) {
