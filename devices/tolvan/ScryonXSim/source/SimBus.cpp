@@ -418,6 +418,9 @@ TolvanUsbStatus Control(void* handle, const uint8_t setup[8], uint8_t* data, uin
     // no notice is delivered here and a request may wait without holding up the bus.
     std::vector<Notice> notices;
     TolvanUsbStatus status;
+    // A real scanner answers its status while a side goes out: the side is drawn before the bus is
+    // locked for the request.
+    DrawSideAhead(bus, attachment, setup);
     {
         std::unique_lock lock(bus.mutex);
         *moved = 0;

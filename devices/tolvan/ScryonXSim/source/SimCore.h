@@ -315,6 +315,14 @@ void MakeDocumentDataLocked(Scanner& scanner, FedDocument& document);
 const std::vector<uint8_t>& SideDataLocked(Scanner& scanner, FedDocument& document, int selector);
 // Lets go of a side's lines once the host can no longer read them (drawn anew if it does).
 void ReleaseSideLocked(Scanner& scanner, FedDocument& document, int selector);
+// Keeps lines no longer needed for the next side drawn, or frees them; `lines` is left empty.
+void KeepSpareLinesLocked(Scanner& scanner, std::vector<uint8_t>&& lines);
+// Drawing a side in two steps: what it needs is taken under Bus::mutex, the drawing needs no lock.
+struct SideDrawing;
+std::shared_ptr<SideDrawing> PrepareSideLocked(const Scanner& scanner, const FedDocument& document, int selector);
+void DrawPreparedSide(SideDrawing& drawing, std::vector<uint8_t>& image);
+// Before a request: when it reads a side not drawn yet, draws it without holding Bus::mutex.
+void DrawSideAhead(Bus& bus, Attachment* attachment, const uint8_t setup[8]);
 std::vector<uint8_t> MicrSamplingLocked(Scanner& scanner, uint8_t time);
 std::vector<uint8_t> CaptureLocked(const Scanner& scanner, bool front, uint64_t durationMs, uint32_t* units);
 // Image size of a selector (1 front, 2 rear) in units of 16 lines: for a side in true colour what

@@ -261,9 +261,8 @@ void SenseGreyLine(const Sensor& sensor, uint32_t line, int width, const uint8_t
 // document's upper edge; one grey level per line and sensor pixel.
 class SeedScene {
 public:
-    SeedScene(const FedDocument& document, bool front, uint32_t lines, int width, int height)
-        : m_Width(width), m_Height(height) {
-        std::mt19937 random(uint32_t(document.source.script.seed * 2 + (front ? 1 : 0)));
+    SeedScene(uint32_t seed, bool front, uint32_t lines, int width, int height) : m_Width(width), m_Height(height) {
+        std::mt19937 random(uint32_t(seed * 2 + (front ? 1 : 0)));
         const int count = front ? 24 : 6;
         for (int i = 0; i < count && lines > 8 && height > 8; ++i) {
             uint32_t line0 = random() % (lines - 4);
@@ -320,34 +319,63 @@ uint32_t SideLines(const FedDocument& document, int dpi) {
     return DocumentLines(document, dpi) + 2 * MarginLines(dpi);
 }
 
-// A side of a fed document as the sensor acquires it.
-// Every pixel of every line is drawn: `image` may hold the lines of an earlier side.
-void DrawSide(const Scanner& scanner, const FedDocument& document, bool front, std::vector<uint8_t>& image) {
-    const int dpi = document.dpi[front ? 1 : 2];
-    const int width = SensorWidth(dpi);
-    const uint32_t lines = DocumentLines(document, dpi);
-    const uint32_t margin = MarginLines(dpi);
-    const int height = std::min(width, int(double(document.source.script.heightMm) * dpi / 25.4));
-    Sensor sensor = SensorOf(scanner, front, width);
+} // namespace
+
+// What drawing a side needs, taken from the scanner and the document: the drawing itself touches
+// neither.
+struct SideDrawing {
+    Sensor sensor;
+    bool front = false;
+    int width = 0, height = 0;
+    uint32_t lines = 0, margin = 0;
+    uint32_t seed = 0;
+    std::shared_ptr<const Page> page;
+    // Sensor pixels the My Scryon X reads as dead (halved at 100 dpi); the engine interpolates over
+    // them.
+    int firstDefect = 0, defectStep = 96;
+};
+
+std::shared_ptr<SideDrawing> PrepareSideLocked(const Scanner& scanner, const FedDocument& document, int selector) {
+    auto drawing = std::make_shared<SideDrawing>();
+    SideDrawing& d = *drawing;
+    d.front = selector == 1;
+    const int dpi = document.dpi[selector];
+    d.width = SensorWidth(dpi);
+    d.lines = DocumentLines(document, dpi);
+    d.margin = MarginLines(dpi);
+    d.height = std::min(d.width, int(double(document.source.script.heightMm) * dpi / 25.4));
+    d.sensor = SensorOf(scanner, d.front, d.width);
+    d.sensor.lut = nullptr; // worked into the factors; the scanner's tables may change meanwhile
+    d.seed = document.source.script.seed;
+    d.page = d.front ? document.source.frontPage : document.source.rearPage;
+    d.firstDefect = d.width;
+    if (scanner.config.model == SCRYONXSIM_MODEL_MSX) {
+        d.firstDefect = scanner.e2prom[16] >= 11 ? 92 : 89;
+        if (dpi == 100) {
+            d.firstDefect /= 2;
+            d.defectStep /= 2;
+        }
+    }
+    return drawing;
+}
+
+// A side of a fed document as the sensor acquires it. Every pixel of every line is drawn: `image`
+// may hold the lines of an earlier side.
+void DrawPreparedSide(SideDrawing& drawing, std::vector<uint8_t>& image) {
+    Sensor& sensor = drawing.sensor;
+    const bool front = drawing.front;
+    const int width = drawing.width, height = drawing.height;
+    const uint32_t lines = drawing.lines, margin = drawing.margin;
+    const std::shared_ptr<const Page>& page = drawing.page;
+    const int firstDefect = drawing.firstDefect, defectStep = drawing.defectStep;
     // Track lines first and last; line l of the document is image line margin + l.
     const uint32_t imageLines = lines + 2 * margin;
     image.resize(size_t(imageLines) * width);
     const std::vector<uint8_t> track(width, kTrackBackground);
-    const std::shared_ptr<const Page>& page = front ? document.source.frontPage : document.source.rearPage;
     std::unique_ptr<const SeedScene> scene;
     if (page == nullptr)
-        scene = std::make_unique<const SeedScene>(document, front, lines, width, height);
+        scene = std::make_unique<const SeedScene>(drawing.seed, front, lines, width, height);
     PrepareGreyLevels(sensor, width, page == nullptr ? SeedScene::MainLevels() : std::vector<uint8_t>{kTrackBackground});
-    // Sensor pixels the My Scryon X reads as dead (halved at 100 dpi); the engine interpolates over
-    // them.
-    int firstDefect = width, defectStep = 96;
-    if (scanner.config.model == SCRYONXSIM_MODEL_MSX) {
-        firstDefect = scanner.e2prom[16] >= 11 ? 92 : 89;
-        if (dpi == 100) {
-            firstDefect /= 2;
-            defectStep /= 2;
-        }
-    }
     {
         std::vector<uint8_t> row(width);
         for (uint32_t l = 0; l < imageLines; ++l) {
@@ -378,6 +406,8 @@ void DrawSide(const Scanner& scanner, const FedDocument& document, bool front, s
         }
     }
 }
+
+namespace {
 
 std::vector<uint8_t> Bytes(const std::vector<uint16_t>& words) {
     std::vector<uint8_t> bytes(words.size() * 2);
@@ -444,18 +474,21 @@ const std::vector<uint8_t>& SideDataLocked(Scanner& scanner, FedDocument& docume
             data.swap(scanner.spareSides.back());
             scanner.spareSides.pop_back();
         }
-        DrawSide(scanner, document, selector == 1, data);
+        DrawPreparedSide(*PrepareSideLocked(scanner, document, selector), data);
     }
     return data;
 }
 
-void ReleaseSideLocked(Scanner& scanner, FedDocument& document, int selector) {
+void KeepSpareLinesLocked(Scanner& scanner, std::vector<uint8_t>&& lines) {
     constexpr size_t kSpareSides = 4;
-    std::vector<uint8_t>& data = selector == 1 ? document.frontData : document.rearData;
+    if (scanner.spareSides.size() < kSpareSides && lines.capacity() != 0)
+        scanner.spareSides.push_back(std::move(lines));
+    lines = std::vector<uint8_t>();
+}
+
+void ReleaseSideLocked(Scanner& scanner, FedDocument& document, int selector) {
     document.drawn[selector] = false;
-    if (scanner.spareSides.size() < kSpareSides && data.capacity() != 0)
-        scanner.spareSides.push_back(std::move(data));
-    data = std::vector<uint8_t>();
+    KeepSpareLinesLocked(scanner, std::move(selector == 1 ? document.frontData : document.rearData));
 }
 
 // The MICR head with no document: noise around a mean set by the third A/D offset (magnitude and

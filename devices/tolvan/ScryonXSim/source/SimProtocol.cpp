@@ -270,6 +270,52 @@ bool QueueData(Scanner& scanner, uint8_t selector, uint16_t blocks) {
     return true;
 }
 
+} // namespace
+
+void DrawSideAhead(Bus& bus, Attachment* attachment, const uint8_t setup[8]) {
+    const uint8_t kind = setup[2] & 0x0F;
+    if ((setup[0] & 0xE0) != 0xC0 || setup[1] != 39 || (kind != 1 && kind != 2))
+        return;
+    std::shared_ptr<Scanner> scanner;
+    std::shared_ptr<SideDrawing> drawing;
+    std::vector<uint8_t> lines;
+    uint32_t id = 0;
+    uint64_t fedAt = 0;
+    {
+        std::lock_guard lock(bus.mutex);
+        if (!attachment->present)
+            return;
+        scanner = attachment->scanner;
+        // A scripted fault may end the request without its data: the request draws what it reads.
+        if (!scanner->faults.empty() || !scanner->capture[kind].empty())
+            return;
+        FedDocument* document = FindFed(*scanner, scanner->currentDoc[kind]);
+        if (document == nullptr)
+            return;
+        MakeDocumentDataLocked(*scanner, *document);
+        if (document->dpi[kind] == 0 || document->drawn[kind])
+            return;
+        drawing = PrepareSideLocked(*scanner, *document, kind);
+        id = document->state.id;
+        fedAt = document->fedAt;
+        if (!scanner->spareSides.empty()) {
+            lines.swap(scanner->spareSides.back());
+            scanner->spareSides.pop_back();
+        }
+    }
+    DrawPreparedSide(*drawing, lines);
+    std::lock_guard lock(bus.mutex);
+    FedDocument* document = FindFed(*scanner, id);
+    if (document != nullptr && document->fedAt == fedAt && !document->drawn[kind]) {
+        (kind == 1 ? document->frontData : document->rearData).swap(lines);
+        document->drawn[kind] = true;
+    }
+    // What the document held before, or lines drawn in vain (drawn meanwhile, or the document gone).
+    KeepSpareLinesLocked(*scanner, std::move(lines));
+}
+
+namespace {
+
 uint32_t DataSize(Scanner& scanner, uint8_t selector) {
     const uint8_t kind = selector & 0x0F;
     if (kind == 0 && scanner.samplingPending)
