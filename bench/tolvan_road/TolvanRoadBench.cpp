@@ -7,14 +7,18 @@
 // feeds without delay with its four images. The ratio of the two rates is printed at the end,
 // against the target of 200 items per second on the Tolvan road.
 //
-// No fixed wait bounds the Tolvan rate: it stays the same between time scales 100 and 1000, so
-// neither the scanner's document time line (one millimetre of track per millisecond, 60 ms to a
-// document's length, 120 ms more to leave the track) nor the libraries' sleeps and polling periods
-// set it. Their floors (the plug-in's sorter-state poll and the executor's shortest repeat, 10 ms at
-// any time scale) fall at the start and end of a batch only. The rate is that of the work per item
-// on the processor: the simulated scanner draws and lights every line of both sides, the engine
-// reads them over the simulated bus, crops them and codes a G4 and a JPEG image of each side, and
-// the core wraps and files the four images.
+// What bounds the Tolvan rate is the engine's feeding rules, not a sleep or a poll: it is the same
+// at time scales 100 and 1000. A Plus runs at up to 250 documents per minute, so the pocket-first
+// rule holds: the engine feeds the next document only once the application's pocket decision for
+// the last one has been sent, and while two or more reads wait for its transfer thread it slows
+// the feeding down. One document at a time goes round from its feed through the engine's threads,
+// the front library, the plug-in and the core to the pocket decision and back; that round trip,
+// the user thread handing the last document's images to the core on the way, is the time per
+// item. The scanner's own part of the trip is its document time line up to the code line, which the
+// decision waits for: the length is known 60 ms plus the document's length (one millimetre per
+// millisecond) after the feed and the code line 20 ms later, 2.4 ms per item at time scale 100. The other floors (the
+// plug-in's sorter-state poll and the executor's shortest repeat, 10 ms at any time scale) fall at
+// the start and end of a batch only. The benchmark prints this with its figures.
 
 #include "PellixDLL/PellixAPI.h"
 #include "ScryonXSim.h"
@@ -43,6 +47,10 @@ namespace {
 
 constexpr long BatchItems = 100;
 constexpr const char* TimeScale = "100";
+constexpr unsigned DocumentLengthMm = 160;
+// Scanner milliseconds of one document's round trip that the scanner itself takes: from the feed
+// to its length and on to its code line.
+constexpr unsigned ScannerMsPerItem = 60 + DocumentLengthMm + 20;
 
 void WriteText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -92,7 +100,7 @@ public:
         if (m_Scanner == Scanner::Tolvan) {
             ScryonXSimDocument document;
             m_DefaultDocument(&document);
-            document.lengthMm = 160;
+            document.lengthMm = DocumentLengthMm;
             document.heightMm = 70;
             document.micrFont = SCRYONXSIM_FONT_E13B;
             document.micr = "<1001< :021000021: 123456789<";
@@ -304,7 +312,15 @@ template <int Index> void Measure(benchmark::State& state, Scanner scanner) {
     if (!installation.ItemsRead())
         state.SkipWithError("an item was not readable in its pocket event");
     state.SetItemsProcessed(batches * BatchItems);
-    state.SetLabel("code line, front and rear bitonal and grey images");
+    if (scanner == Scanner::Tolvan) {
+        state.SetLabel("code line, front and rear bitonal and grey images; one document at a time "
+                       "(pocket-first rule)");
+        if (batches > 0)
+            state.counters["ms_per_item"] = seconds * 1000.0 / static_cast<double>(batches * BatchItems);
+        state.counters["scanner_ms_per_item"] = ScannerMsPerItem / std::atof(TimeScale);
+    } else {
+        state.SetLabel("code line, front and rear bitonal and grey images");
+    }
     if (seconds > 0) {
         std::lock_guard<std::mutex> lock(g_RatesMutex);
         g_Rates[Index] = static_cast<double>(batches * BatchItems) / seconds;
@@ -342,6 +358,12 @@ int main(int argc, char** argv) {
                     road->second, sim->second, road->second / sim->second);
         std::printf("Tolvan road: %.0f items per second, target at least 200: %s\n", road->second,
                     road->second >= 200 ? "met" : "missed");
+        std::printf("Tolvan road bound: the engine's pocket-first rule (a Plus at up to 250 documents per "
+                    "minute) feeds the next document only after the pocket decision for the last one: "
+                    "%.1f ms per item is one document's round trip through the engine, the front library, "
+                    "the plug-in and the core; the scanner's own time line to the code line takes %.1f ms of "
+                    "it at time scale %s\n",
+                    1000.0 / road->second, ScannerMsPerItem / std::atof(TimeScale), TimeScale);
     }
     for (const std::string& name : {"Global\\" + ring, ring, "Global\\" + ring + "Lk", iqaRing})
         shm_unlink(name.c_str());

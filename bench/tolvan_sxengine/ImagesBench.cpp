@@ -3,9 +3,13 @@
 // for front and rear G4 and a front grey JPEG at 200 dpi and the code line, answers every pocket
 // decision from inside its message and releases every image set. Counters: documents per second
 // and the milliseconds from a document's announcement to its code line, its images and its end.
-// On this time scale every fixed wait is divided by 1000; at real speed the rate is bounded by the
-// scanner's track timings (a document's length is known 60 ms plus its length after its feed, its
-// images 40 ms after that) and by the engine's status poll every 5 ms; the
+// On this time scale every fixed wait is divided by 1000 and none bounds the rate; the engine's
+// transfer thread does. It reads the sides one after the other (the simulated scanner's lines over
+// the simulated bus, then their rotation), and the feeding rules hold the next document back while
+// two or more reads wait for it ("SLOWING: Transfer Events") and, on a Plus at up to 250
+// documents per minute, until the application's pocket decision (the pocket-first rule). At real
+// speed the scanner's track timings (a document's length is known 60 ms plus its length after its
+// feed, its images 40 ms after that) and the engine's status poll every 5 ms bound it; the
 // transfer thread's 10 ms steps while it waits for a free image buffer add to it when the
 // compression falls behind. The target is at least 200 documents a second.
 
@@ -293,8 +297,8 @@ void BM_ImagesAndCodeLinesThroughTheExports(benchmark::State& state) {
         state.counters["ms_to_end"] = mean(g_Stages.toEnd, g_Stages.ends);
     }
     std::printf("Documents per second through the exports with front and rear G4, a grey JPEG and an E-13B line: "
-                "%.0f (target at least 200); at real speed the scanner's track timings and the 5 ms status "
-                "poll bound it\n",
+                "%.0f (target at least 200); bound by the transfer thread, which the feeding waits for, "
+                "at real speed by the scanner's track timings and the 5 ms status poll\n",
                 rate);
 }
 BENCHMARK(BM_ImagesAndCodeLinesThroughTheExports)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -721,6 +721,33 @@ TEST_F(SimScanner, DrawsPagesFromPngFilesTheWayTheEngineTurnsThem) {
     std::remove(path.c_str());
 }
 
+TEST_F(SimScanner, DrawsASideIntoTheLinesOfAnEarlierLongerSideAsIntoFreshOnes) {
+    // The lines of a side that can no longer be read go to the next side drawn: a short document
+    // read after a long one must come out as the same document read first.
+    ASSERT_EQ(0u, WriteControl(m_Device, 53, 0, 0, {2, 2, 2, 2}));
+    constexpr int kWidth = 852;
+    struct Fed {
+        uint32_t lengthMm, seed;
+    } const fed[] = {{90, 9}, {250, 5}, {90, 9}};
+    std::vector<uint8_t> images[3][2];
+    for (uint32_t i = 0; i < 3; ++i) {
+        ScryonXSimDocument document;
+        TheSim().DefaultDocument(&document);
+        document.lengthMm = fed[i].lengthMm;
+        document.seed = fed[i].seed;
+        ASSERT_EQ(1, TheSim().AddDocument(m_Scanner, &document));
+        ASSERT_EQ(0u, SendFrame(m_Device, LinkFrame('t', 0, 1, FeedData(i + 1, 0xC, 1))));
+        images[i][0] = ReadImage(m_Device, 1, kWidth);
+        images[i][1] = ReadImage(m_Device, 2, kWidth);
+    }
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side == 0 ? "front" : "rear");
+        EXPECT_GT(images[1][side].size(), images[0][side].size());
+        ASSERT_FALSE(images[0][side].empty());
+        EXPECT_TRUE(images[2][side] == images[0][side]);
+    }
+}
+
 TEST_F(SimScanner, RefusesPagesItCannotReadAndFindsScenarioPagesBesideTheScenario) {
     const std::string folder = TempPath("scenario");
     std::filesystem::create_directories(folder);

@@ -418,6 +418,9 @@ TolvanUsbStatus Control(void* handle, const uint8_t setup[8], uint8_t* data, uin
     // no notice is delivered here and a request may wait without holding up the bus.
     std::vector<Notice> notices;
     TolvanUsbStatus status;
+    // A real scanner answers its status while a side goes out: the side is drawn before the bus is
+    // locked for the request.
+    DrawSideAhead(bus, attachment, setup);
     {
         std::unique_lock lock(bus.mutex);
         *moved = 0;
@@ -486,11 +489,7 @@ TolvanUsbStatus ReadPipe(void* handle, uint8_t pipe, uint8_t* data, uint32_t len
         } else if (silent != nullptr || scanner->pipeIn[pipe].empty()) {
             status = TOLVAN_USB_TIMEOUT;
         } else {
-            auto& queue = scanner->pipeIn[pipe];
-            uint32_t count = uint32_t(std::min<size_t>({queue.size(), size_t(length), size_t(chunk)}));
-            std::copy(queue.begin(), queue.begin() + count, data);
-            queue.erase(queue.begin(), queue.begin() + count);
-            *moved = count;
+            *moved = uint32_t(scanner->pipeIn[pipe].take(data, std::min(length, chunk)));
         }
     }
     uint8_t link[3] = {};

@@ -5,6 +5,7 @@
 #include "ScryonXSim.h"
 #include "TolvanUsbBackend.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -95,6 +96,45 @@ struct FedDocument {
     bool drawn[3] = {};
 };
 
+// Bytes waiting on a data pipe, taken from the front in the order they were put in. Whole images
+// pass through it: it copies them in one piece each way.
+class PipeQueue {
+public:
+    size_t size() const { return m_Bytes.size() - m_Head; }
+    bool empty() const { return size() == 0; }
+    void clear() {
+        m_Bytes.clear();
+        m_Head = 0;
+    }
+    void append(const uint8_t* data, size_t length) {
+        compact();
+        m_Bytes.insert(m_Bytes.end(), data, data + length);
+    }
+    void appendZeros(size_t length) {
+        compact();
+        m_Bytes.resize(m_Bytes.size() + length, 0);
+    }
+    // Moves at most `length` bytes to `out`; answers how many.
+    size_t take(uint8_t* out, size_t length) {
+        const size_t count = std::min(length, size());
+        std::copy_n(m_Bytes.data() + m_Head, count, out);
+        m_Head += count;
+        if (m_Head == m_Bytes.size())
+            clear();
+        return count;
+    }
+
+private:
+    void compact() {
+        if (m_Head == 0)
+            return;
+        m_Bytes.erase(m_Bytes.begin(), m_Bytes.begin() + std::ptrdiff_t(m_Head));
+        m_Head = 0;
+    }
+    std::vector<uint8_t> m_Bytes;
+    size_t m_Head = 0;
+};
+
 struct Fault {
     ScryonXSimFault params{};
     uint32_t left = 0; // 0: until cleared
@@ -174,9 +214,11 @@ struct Scanner {
     uint32_t pocketCounts[8] = {};
 
     // Data pipes (pipe references 1..4); what request 39 queued for the host.
-    std::deque<uint8_t> pipeIn[5];
+    PipeQueue pipeIn[5];
     size_t sliceOffset[3] = {};
     uint32_t currentDoc[3] = {}; // document whose data each selector reads
+    // Lines of sides released, reused by the next sides drawn: fresh memory is slow to touch.
+    std::vector<std::vector<uint8_t>> spareSides;
 
     // MICR sampling buffer (class 0 code 19) and calibration capture.
     std::vector<uint8_t> sampling;
@@ -270,7 +312,17 @@ void LogRequestLocked(Bus& bus, Scanner& scanner, int kind, const uint8_t* setup
 // Native data of a fed document.
 void MakeDocumentDataLocked(Scanner& scanner, FedDocument& document);
 // The lines of a side (1 front, 2 rear), drawn at the first call.
-const std::vector<uint8_t>& SideDataLocked(const Scanner& scanner, FedDocument& document, int selector);
+const std::vector<uint8_t>& SideDataLocked(Scanner& scanner, FedDocument& document, int selector);
+// Lets go of a side's lines once the host can no longer read them (drawn anew if it does).
+void ReleaseSideLocked(Scanner& scanner, FedDocument& document, int selector);
+// Keeps lines no longer needed for the next side drawn, or frees them; `lines` is left empty.
+void KeepSpareLinesLocked(Scanner& scanner, std::vector<uint8_t>&& lines);
+// Drawing a side in two steps: what it needs is taken under Bus::mutex, the drawing needs no lock.
+struct SideDrawing;
+std::shared_ptr<SideDrawing> PrepareSideLocked(const Scanner& scanner, const FedDocument& document, int selector);
+void DrawPreparedSide(SideDrawing& drawing, std::vector<uint8_t>& image);
+// Before a request: when it reads a side not drawn yet, draws it without holding Bus::mutex.
+void DrawSideAhead(Bus& bus, Attachment* attachment, const uint8_t setup[8]);
 std::vector<uint8_t> MicrSamplingLocked(Scanner& scanner, uint8_t time);
 std::vector<uint8_t> CaptureLocked(const Scanner& scanner, bool front, uint64_t durationMs, uint32_t* units);
 // Image size of a selector (1 front, 2 rear) in units of 16 lines: for a side in true colour what

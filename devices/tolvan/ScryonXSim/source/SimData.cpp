@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 
 namespace scryonxsim {
@@ -81,6 +82,16 @@ struct Sensor {
     // Fixed per-pixel traits: the spread of the response (0.9 to 1.1) and of the dark level (-3..3).
     std::vector<double> spread;
     std::vector<int> darkVariation;
+    // Worked out once per side from the above, so that a pixel of a line costs a multiply and an
+    // add: the dark level of each pixel with the offset, each phase's light on a grey level, and
+    // each phase's compensation factor per pixel (0: none).
+    std::vector<double> dark;
+    double greyLight[4][256] = {};
+    std::vector<uint8_t> factor[4];
+    // Whole lines of one grey level under each phase, for the levels a scene is made of: such a
+    // scene's line is then a look-up per pixel. greyLine[level] indexes greyLines (-1: none).
+    int greyLine[256];
+    std::vector<uint8_t> greyLines;
 };
 
 uint8_t MessageByte(const std::vector<uint8_t>& message, size_t at) {
@@ -150,6 +161,24 @@ Sensor SensorOf(const Scanner& scanner, bool front, int width) {
         if (sequence < 5)
             std::copy_n(kSlots[sequence], 4, sensor.slot);
     }
+    std::fill(std::begin(sensor.greyLine), std::end(sensor.greyLine), -1);
+    sensor.dark.resize(width);
+    for (int pixel = 0; pixel < width; ++pixel)
+        sensor.dark[pixel] = 12.0 + 2.0 * sensor.offset + sensor.darkVariation[pixel];
+    for (int p = 0; p < 4; ++p) {
+        const Light& light = sensor.phase[p];
+        for (int level = 0; level < 256; ++level) {
+            const double seen = level;
+            const double sum = light.r * seen + light.g * seen + light.b * seen + light.x * seen;
+            sensor.greyLight[p][level] = kLedEfficiency * sum / 255.0 * sensor.gain;
+        }
+        if (sensor.compensated) {
+            const size_t pixels = std::min(size_t(width), sensor.black.size());
+            sensor.factor[p].resize(pixels);
+            for (size_t pixel = 0; pixel < pixels; ++pixel)
+                sensor.factor[p][pixel] = sensor.lut[sensor.white[sensor.slot[p]][pixel]];
+        }
+    }
     return sensor;
 }
 
@@ -159,41 +188,81 @@ inline int RoundLevel(double value) {
     return value - whole >= 0.5 ? whole + 1 : whole;
 }
 
-// One native line: pixel i sees scene(i). Lines are lit by the phases in turn; sensor pixel 0
-// carries the phase mark in its lowest bit, clear on the last phase of the cycle only.
+// A lit pixel's level from its light (the phase's LED currents on what the pixel sees).
+inline uint8_t LitLevel(const Sensor& sensor, int phase, int pixel, double light) {
+    const double value = sensor.dark[pixel] + light * sensor.spread[pixel];
+    int level = RoundLevel(std::clamp(value, 0.0, 255.0));
+    if (sensor.compensated && size_t(pixel) < sensor.factor[phase].size()) {
+        level = std::max(0, level - sensor.black[pixel]);
+        const uint8_t factor = sensor.factor[phase][pixel];
+        if (factor != 0) // an unset gain table leaves the level as it is
+            level = std::min(255, (level * factor) >> 6);
+    }
+    return uint8_t(level);
+}
+
+// Sensor pixel 0 carries the phase mark in its lowest bit, clear on the last phase of the cycle only.
+inline void MarkPhase(const Sensor& sensor, int phase, uint8_t* out) {
+    out[0] = uint8_t(phase == sensor.cycle - 1 ? out[0] & ~1 : out[0] | 1);
+}
+
+// One native line: pixel i sees scene(i). Lines are lit by the phases in turn.
 template <class Scene>
 void SenseLine(const Sensor& sensor, uint32_t line, int width, const Scene& scene, uint8_t* out) {
     const int phase = int(line % uint32_t(sensor.cycle));
     const Light& light = sensor.phase[phase];
     for (int pixel = 0; pixel < width; ++pixel) {
         const Reflectance seen = scene(pixel);
-        int level;
         if (!sensor.lit) {
-            level = (seen.r * 299 + seen.g * 587 + seen.b * 114) / 1000;
+            out[pixel] = uint8_t((seen.r * 299 + seen.g * 587 + seen.b * 114) / 1000);
         } else {
             const double sum = light.r * seen.r + light.g * seen.g + light.b * seen.b + light.x * seen.x;
-            const double value = 12.0 + 2.0 * sensor.offset + sensor.darkVariation[pixel] +
-                                 kLedEfficiency * sum / 255.0 * sensor.gain * sensor.spread[pixel];
-            level = RoundLevel(std::clamp(value, 0.0, 255.0));
-            if (sensor.compensated && size_t(pixel) < sensor.black.size()) {
-                level = std::max(0, level - sensor.black[pixel]);
-                const uint8_t factor = sensor.lut[sensor.white[sensor.slot[phase]][pixel]];
-                if (factor != 0) // an unset gain table leaves the level as it is
-                    level = std::min(255, (level * factor) >> 6);
-            }
+            out[pixel] = LitLevel(sensor, phase, pixel, kLedEfficiency * sum / 255.0 * sensor.gain);
         }
-        out[pixel] = uint8_t(level);
     }
-    out[0] = uint8_t(phase == sensor.cycle - 1 ? out[0] & ~1 : out[0] | 1);
+    MarkPhase(sensor, phase, out);
+}
+
+// Works out the lines of the given grey levels under every phase of a lit sensor.
+void PrepareGreyLevels(Sensor& sensor, int width, const std::vector<uint8_t>& levels) {
+    std::fill(std::begin(sensor.greyLine), std::end(sensor.greyLine), -1);
+    sensor.greyLines.clear();
+    if (!sensor.lit)
+        return;
+    sensor.greyLines.resize(levels.size() * size_t(sensor.cycle) * size_t(width));
+    uint8_t* out = sensor.greyLines.data();
+    for (size_t i = 0; i < levels.size(); ++i) {
+        sensor.greyLine[levels[i]] = int(i);
+        for (int phase = 0; phase < sensor.cycle; ++phase)
+            for (int pixel = 0; pixel < width; ++pixel)
+                *out++ = LitLevel(sensor, phase, pixel, sensor.greyLight[phase][levels[i]]);
+    }
+}
+
+// The same for a grey scene, one level per pixel: what a level reflects under each phase is known.
+void SenseGreyLine(const Sensor& sensor, uint32_t line, int width, const uint8_t* levels, uint8_t* out) {
+    const int phase = int(line % uint32_t(sensor.cycle));
+    if (!sensor.lit) {
+        std::copy_n(levels, width, out);
+    } else {
+        const double* light = sensor.greyLight[phase];
+        const size_t stride = size_t(sensor.cycle) * size_t(width);
+        const uint8_t* lines = sensor.greyLines.data() + size_t(phase) * size_t(width);
+        for (int pixel = 0; pixel < width; ++pixel) {
+            const int prepared = sensor.greyLine[levels[pixel]];
+            out[pixel] = prepared >= 0 ? lines[size_t(prepared) * stride + size_t(pixel)]
+                                       : LitLevel(sensor, phase, pixel, light[levels[pixel]]);
+        }
+    }
+    MarkPhase(sensor, phase, out);
 }
 
 // The seed's page: paper where the document lies, dark blocks of print, the track beyond the
 // document's upper edge; one grey level per line and sensor pixel.
 class SeedScene {
 public:
-    SeedScene(const FedDocument& document, bool front, uint32_t lines, int width, int height)
-        : m_Width(width), m_Height(height) {
-        std::mt19937 random(uint32_t(document.source.script.seed * 2 + (front ? 1 : 0)));
+    SeedScene(uint32_t seed, bool front, uint32_t lines, int width, int height) : m_Width(width), m_Height(height) {
+        std::mt19937 random(uint32_t(seed * 2 + (front ? 1 : 0)));
         const int count = front ? 24 : 6;
         for (int i = 0; i < count && lines > 8 && height > 8; ++i) {
             uint32_t line0 = random() % (lines - 4);
@@ -204,10 +273,22 @@ public:
         }
     }
 
+    // The levels of the paper and the track, which make up most of each line.
+    static std::vector<uint8_t> MainLevels() {
+        std::vector<uint8_t> levels{kTrackBackground};
+        for (int step = 0; step < 9; ++step)
+            levels.push_back(uint8_t(kPaper - step));
+        return levels;
+    }
+
     // One line of the scene; blocks drawn later cover earlier ones.
     void Row(uint32_t line, uint8_t* row) const {
-        for (int pixel = 0; pixel < m_Height; ++pixel)
-            row[pixel] = uint8_t(kPaper - ((line * 7 + pixel * 13) % 9));
+        // kPaper less (line * 7 + pixel * 13) % 9, the step growing by 13 % 9 a pixel.
+        uint32_t step = (line * 7) % 9;
+        for (int pixel = 0; pixel < m_Height; ++pixel) {
+            row[pixel] = uint8_t(kPaper - step);
+            step = step >= 5 ? step - 5 : step + 4;
+        }
         std::fill(row + std::max(m_Height, 0), row + m_Width, kTrackBackground);
         for (const Block& block : m_Blocks)
             if (line >= block.line0 && line < block.line1)
@@ -238,61 +319,95 @@ uint32_t SideLines(const FedDocument& document, int dpi) {
     return DocumentLines(document, dpi) + 2 * MarginLines(dpi);
 }
 
-// A side of a fed document as the sensor acquires it.
-std::vector<uint8_t> DrawSide(const Scanner& scanner, const FedDocument& document, bool front) {
-    const int dpi = document.dpi[front ? 1 : 2];
-    const int width = SensorWidth(dpi);
-    const uint32_t lines = DocumentLines(document, dpi);
-    const uint32_t margin = MarginLines(dpi);
-    const int height = std::min(width, int(double(document.source.script.heightMm) * dpi / 25.4));
-    const Sensor sensor = SensorOf(scanner, front, width);
+} // namespace
+
+// What drawing a side needs, taken from the scanner and the document: the drawing itself touches
+// neither.
+struct SideDrawing {
+    Sensor sensor;
+    bool front = false;
+    int width = 0, height = 0;
+    uint32_t lines = 0, margin = 0;
+    uint32_t seed = 0;
+    std::shared_ptr<const Page> page;
+    // Sensor pixels the My Scryon X reads as dead (halved at 100 dpi); the engine interpolates over
+    // them.
+    int firstDefect = 0, defectStep = 96;
+};
+
+std::shared_ptr<SideDrawing> PrepareSideLocked(const Scanner& scanner, const FedDocument& document, int selector) {
+    auto drawing = std::make_shared<SideDrawing>();
+    SideDrawing& d = *drawing;
+    d.front = selector == 1;
+    const int dpi = document.dpi[selector];
+    d.width = SensorWidth(dpi);
+    d.lines = DocumentLines(document, dpi);
+    d.margin = MarginLines(dpi);
+    d.height = std::min(d.width, int(double(document.source.script.heightMm) * dpi / 25.4));
+    d.sensor = SensorOf(scanner, d.front, d.width);
+    d.sensor.lut = nullptr; // worked into the factors; the scanner's tables may change meanwhile
+    d.seed = document.source.script.seed;
+    d.page = d.front ? document.source.frontPage : document.source.rearPage;
+    d.firstDefect = d.width;
+    if (scanner.config.model == SCRYONXSIM_MODEL_MSX) {
+        d.firstDefect = scanner.e2prom[16] >= 11 ? 92 : 89;
+        if (dpi == 100) {
+            d.firstDefect /= 2;
+            d.defectStep /= 2;
+        }
+    }
+    return drawing;
+}
+
+// A side of a fed document as the sensor acquires it. Every pixel of every line is drawn: `image`
+// may hold the lines of an earlier side.
+void DrawPreparedSide(SideDrawing& drawing, std::vector<uint8_t>& image) {
+    Sensor& sensor = drawing.sensor;
+    const bool front = drawing.front;
+    const int width = drawing.width, height = drawing.height;
+    const uint32_t lines = drawing.lines, margin = drawing.margin;
+    const std::shared_ptr<const Page>& page = drawing.page;
+    const int firstDefect = drawing.firstDefect, defectStep = drawing.defectStep;
     // Track lines first and last; line l of the document is image line margin + l.
     const uint32_t imageLines = lines + 2 * margin;
-    std::vector<uint8_t> image(size_t(imageLines) * width);
-    for (uint32_t line : {uint32_t(0), margin + lines})
-        for (uint32_t l = line; l < line + margin; ++l)
-            SenseLine(sensor, l, width, [](int) { return Grey(kTrackBackground); }, image.data() + size_t(l) * width);
-    const std::shared_ptr<const Page>& page = front ? document.source.frontPage : document.source.rearPage;
-    if (page != nullptr) {
-        // The page covers the document. The engine mirrors the front along the document and turns
-        // sensor pixel 0 (the document's lower edge) into the image's last row.
-        for (uint32_t line = 0; line < lines; ++line) {
-            uint32_t column = uint32_t(uint64_t(line) * page->width / lines);
-            if (front)
-                column = page->width - 1 - column;
-            SenseLine(sensor, margin + line, width, [&](int pixel) {
-                if (pixel >= height)
-                    return Grey(kTrackBackground);
-                const uint32_t row = page->height - 1 - uint32_t(uint64_t(pixel) * page->height / uint32_t(height));
-                const uint8_t* rgb = page->rgb.data() + (size_t(row) * page->width + column) * 3;
-                const uint8_t grey = uint8_t((rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114) / 1000);
-                return Reflectance{rgb[0], rgb[1], rgb[2], grey};
-            }, image.data() + size_t(margin + line) * width);
-        }
-    } else {
-        const SeedScene scene(document, front, lines, width, height);
+    image.resize(size_t(imageLines) * width);
+    const std::vector<uint8_t> track(width, kTrackBackground);
+    std::unique_ptr<const SeedScene> scene;
+    if (page == nullptr)
+        scene = std::make_unique<const SeedScene>(drawing.seed, front, lines, width, height);
+    PrepareGreyLevels(sensor, width, page == nullptr ? SeedScene::MainLevels() : std::vector<uint8_t>{kTrackBackground});
+    {
         std::vector<uint8_t> row(width);
-        for (uint32_t line = 0; line < lines; ++line) {
-            scene.Row(line, row.data());
-            SenseLine(sensor, margin + line, width, [&](int pixel) { return Grey(row[pixel]); },
-                      image.data() + size_t(margin + line) * width);
+        for (uint32_t l = 0; l < imageLines; ++l) {
+            uint8_t* out = image.data() + size_t(l) * width;
+            if (l < margin || l >= margin + lines) {
+                SenseGreyLine(sensor, l, width, track.data(), out);
+            } else if (page != nullptr) {
+                // The page covers the document. The engine mirrors the front along the document and
+                // turns sensor pixel 0 (the document's lower edge) into the image's last row.
+                const uint32_t line = l - margin;
+                uint32_t column = uint32_t(uint64_t(line) * page->width / lines);
+                if (front)
+                    column = page->width - 1 - column;
+                SenseLine(sensor, l, width, [&](int pixel) {
+                    if (pixel >= height)
+                        return Grey(kTrackBackground);
+                    const uint32_t at = page->height - 1 - uint32_t(uint64_t(pixel) * page->height / uint32_t(height));
+                    const uint8_t* rgb = page->rgb.data() + (size_t(at) * page->width + column) * 3;
+                    const uint8_t grey = uint8_t((rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114) / 1000);
+                    return Reflectance{rgb[0], rgb[1], rgb[2], grey};
+                }, out);
+            } else {
+                scene->Row(l - margin, row.data());
+                SenseGreyLine(sensor, l, width, row.data(), out);
+            }
+            for (int pixel = firstDefect; pixel < width; pixel += defectStep)
+                out[pixel] = kDefectMarker;
         }
     }
-    if (scanner.config.model == SCRYONXSIM_MODEL_MSX) {
-        // Sensor pixels the My Scryon X reads as dead (halved at 100 dpi); the engine interpolates
-        // over them.
-        int first = scanner.e2prom[16] >= 11 ? 92 : 89;
-        int step = 96;
-        if (dpi == 100) {
-            first /= 2;
-            step /= 2;
-        }
-        for (uint32_t line = 0; line < imageLines; ++line)
-            for (int pixel = first; pixel < width; pixel += step)
-                image[size_t(line) * width + pixel] = kDefectMarker;
-    }
-    return image;
 }
+
+namespace {
 
 std::vector<uint8_t> Bytes(const std::vector<uint16_t>& words) {
     std::vector<uint8_t> bytes(words.size() * 2);
@@ -351,13 +466,29 @@ void MakeDocumentDataLocked(Scanner& scanner, FedDocument& document) {
     }
 }
 
-const std::vector<uint8_t>& SideDataLocked(const Scanner& scanner, FedDocument& document, int selector) {
+const std::vector<uint8_t>& SideDataLocked(Scanner& scanner, FedDocument& document, int selector) {
     std::vector<uint8_t>& data = selector == 1 ? document.frontData : document.rearData;
     if (document.dpi[selector] != 0 && !document.drawn[selector]) {
         document.drawn[selector] = true;
-        data = DrawSide(scanner, document, selector == 1);
+        if (data.empty() && !scanner.spareSides.empty()) {
+            data.swap(scanner.spareSides.back());
+            scanner.spareSides.pop_back();
+        }
+        DrawPreparedSide(*PrepareSideLocked(scanner, document, selector), data);
     }
     return data;
+}
+
+void KeepSpareLinesLocked(Scanner& scanner, std::vector<uint8_t>&& lines) {
+    constexpr size_t kSpareSides = 4;
+    if (scanner.spareSides.size() < kSpareSides && lines.capacity() != 0)
+        scanner.spareSides.push_back(std::move(lines));
+    lines = std::vector<uint8_t>();
+}
+
+void ReleaseSideLocked(Scanner& scanner, FedDocument& document, int selector) {
+    document.drawn[selector] = false;
+    KeepSpareLinesLocked(scanner, std::move(selector == 1 ? document.frontData : document.rearData));
 }
 
 // The MICR head with no document: noise around a mean set by the third A/D offset (magnitude and
@@ -383,9 +514,11 @@ std::vector<uint8_t> CaptureLocked(const Scanner& scanner, bool front, uint64_t 
     const uint32_t lines = uint32_t(std::clamp<uint64_t>(durationMs, 16, 4096));
     Sensor sensor = SensorOf(scanner, front, width);
     sensor.lit = true; // no LED message: the LEDs are off
+    PrepareGreyLevels(sensor, width, {kWhiteReference});
     std::vector<uint8_t> image(size_t(lines) * width);
+    const std::vector<uint8_t> white(width, kWhiteReference);
     for (uint32_t line = 0; line < lines; ++line)
-        SenseLine(sensor, line, width, [](int) { return Grey(kWhiteReference); }, image.data() + size_t(line) * width);
+        SenseGreyLine(sensor, line, width, white.data(), image.data() + size_t(line) * width);
     *units = SizeUnits(scanner, lines, SideDpi(scanner, front));
     return image;
 }

@@ -226,12 +226,6 @@ void FeedLocked(Scanner& scanner, const uint8_t* data, uint8_t n) {
     }
 }
 
-// At most `wanted` bytes of data from `start` on.
-std::vector<uint8_t> Slice(const std::vector<uint8_t>& data, size_t start, size_t wanted) {
-    const size_t from = std::min(start, data.size());
-    return std::vector<uint8_t>(data.begin() + from, data.begin() + from + std::min(wanted, data.size() - from));
-}
-
 // Queues what request 39 asks for on its pipe; false (a stall) for a selector the scanner does not
 // know or more than its buffers hold.
 bool QueueData(Scanner& scanner, uint8_t selector, uint16_t blocks) {
@@ -243,33 +237,84 @@ bool QueueData(Scanner& scanner, uint8_t selector, uint16_t blocks) {
     const size_t wanted = size_t(blocks) * blockSize;
     if (wanted > kDataBufferBytes || scanner.pipeIn[pipe].size() + wanted > kDataBufferBytes)
         return false;
-    std::vector<uint8_t> source;
+    PipeQueue& queue = scanner.pipeIn[pipe];
+    size_t appended = 0;
+    // At most `wanted` bytes of data from `start` on; the rest of what was asked is zeros.
+    auto append = [&](const std::vector<uint8_t>& data, size_t start) {
+        const size_t from = std::min(start, data.size());
+        appended = std::min(wanted, data.size() - from);
+        queue.append(data.data() + from, appended);
+    };
     size_t start = 0;
     if (kind == 2 && scanner.flashReadPending) {
-        source = scanner.flash;
+        append(scanner.flash, 0);
         scanner.flashReadPending = false;
     } else if (kind == 0 && scanner.samplingPending) {
-        source = scanner.sampling;
+        append(scanner.sampling, 0);
         scanner.samplingPending = false;
     } else if (kind != 0 && !scanner.capture[kind].empty()) {
         start = (selector & 0x10) != 0 ? scanner.sliceOffset[kind] : 0;
-        source = Slice(scanner.capture[kind], start, wanted);
+        append(scanner.capture[kind], start);
         // Read once: the host reads whole blocks, and what a read leaves of the capture is dropped
         // rather than handed to the next image read of the side.
         scanner.capture[kind].clear();
         scanner.captureUnits[kind] = 0;
     } else if (FedDocument* document = FindFed(scanner, scanner.currentDoc[kind])) {
         MakeDocumentDataLocked(scanner, *document);
-        const std::vector<uint8_t>& data = kind == 0 ? document->micrData : SideDataLocked(scanner, *document, kind);
         // Flag 16: a later slice of the same side, read on from where the last one ended.
         start = (selector & 0x10) != 0 ? scanner.sliceOffset[kind] : 0;
-        source = Slice(data, start, wanted);
+        append(kind == 0 ? document->micrData : SideDataLocked(scanner, *document, kind), start);
     }
-    source.resize(wanted, 0);
+    queue.appendZeros(wanted - appended);
     scanner.sliceOffset[kind] = start + wanted;
-    scanner.pipeIn[pipe].insert(scanner.pipeIn[pipe].end(), source.begin(), source.end());
     return true;
 }
+
+} // namespace
+
+void DrawSideAhead(Bus& bus, Attachment* attachment, const uint8_t setup[8]) {
+    const uint8_t kind = setup[2] & 0x0F;
+    if ((setup[0] & 0xE0) != 0xC0 || setup[1] != 39 || (kind != 1 && kind != 2))
+        return;
+    std::shared_ptr<Scanner> scanner;
+    std::shared_ptr<SideDrawing> drawing;
+    std::vector<uint8_t> lines;
+    uint32_t id = 0;
+    uint64_t fedAt = 0;
+    {
+        std::lock_guard lock(bus.mutex);
+        if (!attachment->present)
+            return;
+        scanner = attachment->scanner;
+        // A scripted fault may end the request without its data: the request draws what it reads.
+        if (!scanner->faults.empty() || !scanner->capture[kind].empty())
+            return;
+        FedDocument* document = FindFed(*scanner, scanner->currentDoc[kind]);
+        if (document == nullptr)
+            return;
+        MakeDocumentDataLocked(*scanner, *document);
+        if (document->dpi[kind] == 0 || document->drawn[kind])
+            return;
+        drawing = PrepareSideLocked(*scanner, *document, kind);
+        id = document->state.id;
+        fedAt = document->fedAt;
+        if (!scanner->spareSides.empty()) {
+            lines.swap(scanner->spareSides.back());
+            scanner->spareSides.pop_back();
+        }
+    }
+    DrawPreparedSide(*drawing, lines);
+    std::lock_guard lock(bus.mutex);
+    FedDocument* document = FindFed(*scanner, id);
+    if (document != nullptr && document->fedAt == fedAt && !document->drawn[kind]) {
+        (kind == 1 ? document->frontData : document->rearData).swap(lines);
+        document->drawn[kind] = true;
+    }
+    // What the document held before, or lines drawn in vain (drawn meanwhile, or the document gone).
+    KeepSpareLinesLocked(*scanner, std::move(lines));
+}
+
+namespace {
 
 uint32_t DataSize(Scanner& scanner, uint8_t selector) {
     const uint8_t kind = selector & 0x0F;
@@ -395,6 +440,11 @@ std::vector<uint8_t> LinkAnswer(Bus& bus, Scanner& scanner, uint8_t code, uint8_
                 if (kind > 2 || *read || !SideReadyLocked(document, kind, NowMs()))
                     continue;
                 *read = true;
+                if (kind != 0 && scanner.currentDoc[kind] != document.state.id) {
+                    // The side of the document read before can no longer be asked for.
+                    if (FedDocument* before = FindFed(scanner, scanner.currentDoc[kind]))
+                        ReleaseSideLocked(scanner, *before, kind);
+                }
                 scanner.currentDoc[kind] = document.state.id;
                 scanner.sliceOffset[kind] = 0;
                 MakeDocumentDataLocked(scanner, document);
