@@ -232,6 +232,23 @@ std::vector<uint8_t> Slice(const std::vector<uint8_t>& data, size_t start, size_
     return std::vector<uint8_t>(data.begin() + from, data.begin() + from + std::min(wanted, data.size() - from));
 }
 
+// A grey side handed out to the host (getDataID) whose image it has not read yet.
+bool WaitingForHost(const FedDocument& document, uint8_t kind) {
+    const bool handedOut = kind == 1 ? document.frontRead : document.rearRead;
+    return (kind == 1 || kind == 2) && handedOut && !document.taken[kind] && !document.trueColour[kind];
+}
+
+// The document whose image of a side the host reads. Grey images wait in the order their ids were
+// handed out, so a host that has asked for the next id before reading the last image still reads
+// each document's own. A true-colour side, read in slices while the document moves, is the one
+// last handed out.
+FedDocument* ReadingDocLocked(Scanner& scanner, uint8_t kind) {
+    for (FedDocument& document : scanner.fed)
+        if (WaitingForHost(document, kind))
+            return &document;
+    return FindFed(scanner, scanner.currentDoc[kind]);
+}
+
 // Queues what request 39 asks for on its pipe; false (a stall) for a selector the scanner does not
 // know or more than its buffers hold.
 bool QueueData(Scanner& scanner, uint8_t selector, uint16_t blocks) {
@@ -258,12 +275,19 @@ bool QueueData(Scanner& scanner, uint8_t selector, uint16_t blocks) {
         // rather than handed to the next image read of the side.
         scanner.capture[kind].clear();
         scanner.captureUnits[kind] = 0;
-    } else if (FedDocument* document = FindFed(scanner, scanner.currentDoc[kind])) {
+    } else if (FedDocument* document = (selector & 0x10) != 0 || kind == 0 ? FindFed(scanner, scanner.currentDoc[kind])
+                                                                            : ReadingDocLocked(scanner, kind)) {
         MakeDocumentDataLocked(scanner, *document);
         const std::vector<uint8_t>& data = kind == 0 ? document->micrData : SideDataLocked(scanner, *document, kind);
         // Flag 16: a later slice of the same side, read on from where the last one ended.
         start = (selector & 0x10) != 0 ? scanner.sliceOffset[kind] : 0;
         source = Slice(data, start, wanted);
+        if (kind != 0 && (selector & 0x10) == 0) {
+            // A grey image is read in one piece: the next read is the next document's.
+            if (!document->trueColour[kind])
+                document->taken[kind] = true;
+            scanner.currentDoc[kind] = document->state.id;
+        }
     }
     source.resize(wanted, 0);
     scanner.sliceOffset[kind] = start + wanted;
@@ -271,6 +295,14 @@ bool QueueData(Scanner& scanner, uint8_t selector, uint16_t blocks) {
     return true;
 }
 
+uint32_t DocumentSizeLocked(Scanner& scanner, FedDocument& document, uint8_t kind) {
+    MakeDocumentDataLocked(scanner, document);
+    if (kind == 0)
+        return uint32_t((document.micrData.size() + 127) / 128);
+    return SideUnitsLocked(document, kind);
+}
+
+// The size the host asks for (requests 38 and link 7).
 uint32_t DataSize(Scanner& scanner, uint8_t selector) {
     const uint8_t kind = selector & 0x0F;
     if (kind == 0 && scanner.samplingPending)
@@ -281,13 +313,31 @@ uint32_t DataSize(Scanner& scanner, uint8_t selector) {
         return 0;
     if (kind != 0 && !scanner.capture[kind].empty())
         return scanner.captureUnits[kind];
-    FedDocument* document = FindFed(scanner, scanner.currentDoc[kind]);
+    FedDocument* document = kind == 0 ? FindFed(scanner, scanner.currentDoc[kind]) : ReadingDocLocked(scanner, kind);
     if (document == nullptr)
         return 0;
-    MakeDocumentDataLocked(scanner, *document);
-    if (kind == 0)
-        return uint32_t((document->micrData.size() + 127) / 128);
-    return SideUnitsLocked(*document, kind);
+    if (kind != 0 && WaitingForHost(*document, kind)) {
+        // A second size of a grey image not read meanwhile: the host gave the image up (it did
+        // not fit); a later document handed out is read next.
+        if (document->sized[kind]) {
+            bool later = false;
+            for (const FedDocument& other : scanner.fed)
+                later = later || (&other != document && WaitingForHost(other, kind));
+            if (later) {
+                document->taken[kind] = true;
+                document = ReadingDocLocked(scanner, kind);
+            }
+        }
+        document->sized[kind] = true;
+    }
+    return DocumentSizeLocked(scanner, *document, kind);
+}
+
+// Whether the feed command asked for the data of a kind (0 MICR, 1 front, 2 rear): what it did not
+// ask for is never announced, so no later run is answered with this document's id.
+bool AskedFor(const FedDocument& document, uint8_t kind) {
+    static const uint32_t bits[3] = {0x2, 0x4, 0x8};
+    return kind <= 2 && (document.state.flags & bits[kind]) != 0;
 }
 
 // The answer of a link request; empty when the command has none.
@@ -331,6 +381,9 @@ std::vector<uint8_t> LinkAnswer(Bus& bus, Scanner& scanner, uint8_t code, uint8_
                                                      return d.state.jammed != 0 || (jammed && !d.inPocket);
                                                  }),
                                   scanner.fed.end());
+                // Images not read by then are not kept for the next run.
+                for (FedDocument& d : scanner.fed)
+                    d.taken[1] = d.taken[2] = true;
                 scanner.jamCount = 0;
             }
             return {};
@@ -376,7 +429,8 @@ std::vector<uint8_t> LinkAnswer(Bus& bus, Scanner& scanner, uint8_t code, uint8_
             if (n == 0) {
                 // getMicrId: the id of the MICR waveform announced.
                 for (FedDocument& document : scanner.fed) {
-                    if (!document.micrRead && NowMs() >= document.micrAt && !document.state.jammed) {
+                    if (!document.micrRead && NowMs() >= document.micrAt && !document.state.jammed &&
+                        AskedFor(document, 0)) {
                         document.micrRead = true;
                         scanner.currentDoc[0] = document.state.id;
                         MakeDocumentDataLocked(scanner, document);
@@ -392,14 +446,14 @@ std::vector<uint8_t> LinkAnswer(Bus& bus, Scanner& scanner, uint8_t code, uint8_
                 if (document.state.jammed)
                     continue;
                 bool* read = kind == 0 ? &document.micrRead : kind == 1 ? &document.frontRead : &document.rearRead;
-                if (kind > 2 || *read || !SideReadyLocked(document, kind, NowMs()))
+                if (kind > 2 || *read || !AskedFor(document, kind) || !SideReadyLocked(document, kind, NowMs()))
                     continue;
                 *read = true;
                 scanner.currentDoc[kind] = document.state.id;
                 scanner.sliceOffset[kind] = 0;
                 MakeDocumentDataLocked(scanner, document);
                 payload = Word(document.state.id);
-                payload.push_back(uint8_t(std::min<uint32_t>(DataSize(scanner, kind), 255)));
+                payload.push_back(uint8_t(std::min<uint32_t>(DocumentSizeLocked(scanner, document, kind), 255)));
                 break;
             }
             return AnswerFrame(code, linkClass, payload, 13);
