@@ -384,8 +384,10 @@ void BridgeThread::onInsidePocket(unsigned int docId) {
         m_pDevice->setMessageComplete(docId, WMPAR_SORTER_DOCUMENT_INSIDE_POCKET);
         return;
     }
-    SendDocInPocketMessage(docId);
+    // Recorded before the message: a document whose images are given up meanwhile is then
+    // completed by the compression thread, after this message, or by the check that follows it.
     m_pDevice->setMessageComplete(docId, WMPAR_SORTER_DOCUMENT_INSIDE_POCKET);
+    SendDocInPocketMessage(docId);
 }
 
 void BridgeThread::onMagCard() {
