@@ -237,3 +237,38 @@ TEST_F(ImageRead, CompressionSideFollowsTheKeptParameters) {
     EXPECT_EQ(0, front.contrast);
     EXPECT_FALSE(front.snippetsWanted);
 }
+
+// Grey images wait for the host in the order their ids were handed out: a host that has taken the
+// next document's id before reading the last image still reads each document's own, and an image
+// it gave up (too large for its buffer) is not read in place of the next one.
+TEST_F(ImageRead, GreyImagesAreReadInTheOrderTheirIdsWereHandedOut) {
+    Start(SCRYONXSIM_MODEL_MSX_PLUS);
+    const uint32_t lengths[3] = {100, 200, 150};
+    for (uint32_t length : lengths) {
+        ScryonXSimDocument d;
+        TheSim().DefaultDocument(&d);
+        d.lengthMm = length;
+        ASSERT_EQ(1, TheSim().AddDocument(m_Scanner, &d));
+    }
+    // Each document is fed with its front image asked for, and its id taken once the image is ready.
+    for (unsigned int id = 1; id <= 3; ++id) {
+        ASSERT_TRUE(device->feedDocument(id, 0x4, 1, 0, 0, 0, 0x4, 1));
+        unsigned int ready = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (ready == 0 && std::chrono::steady_clock::now() < end) {
+            ASSERT_TRUE(device->getDataID(1, &ready, nullptr));
+            if (ready == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_EQ(id, ready);
+    }
+    ASSERT_TRUE(device->readDibImageBuffer(1, dib.data(), 0));
+    const int first = HeaderOf(dib).biWidth;
+    ASSERT_FALSE(device->readDibImageBuffer(1, dib.data(), 0, 1064 + 8192));
+    EXPECT_TRUE(log.contains("TRASF Image too large"));
+    ASSERT_TRUE(device->readDibImageBuffer(1, dib.data(), 0));
+    const int third = HeaderOf(dib).biWidth;
+    // Lines along a document: its length and 5 mm of track on either side, 110 and 160 mm.
+    ASSERT_GT(first, 0);
+    EXPECT_NEAR(160.0 / 110.0, double(third) / first, 0.05) << first << " " << third;
+}

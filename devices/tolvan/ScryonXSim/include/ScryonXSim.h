@@ -21,7 +21,14 @@
  *  - a status bit that announces data clears when the host reads what it announces, queued per
  *    document: bit 6 by the document-length request of that document, bit 1 by getDataID(0) or
  *    getMicrId, bits 3 and 7 by getDataID(1) and getDataID(2), bit 5 by getInPocketID; bit 4 at the
- *    next feed command; bits 8 and 10 once the error word has been read;
+ *    next feed command; bits 8 and 10 once the error word has been read; data its feed command did
+ *    not ask for (request word bit 1 MICR, 2 front, 3 rear) is never announced, nor answered to
+ *    getDataID or getMicrId, so it is not left over for a later run;
+ *  - grey images are read (requests 38 and 39, link request 7) in the order their ids were handed
+ *    out by getDataID, one read each, so a host that asks for the next id before reading the last
+ *    image still reads each document's own; a second size request for an image not read meanwhile
+ *    gives it up when a later one waits; freeing the track gives up every image not read. A
+ *    true-colour side is read in slices of the document last handed out;
  *  - bit 4 (document fed) shows once the fed document has left the feeder, when its length is known;
  *  - request 20 without an answer waiting (none was asked for, or the frame's CRC was wrong) stalls;
  *    an answer frame's head is STX, code, class, data count and the result '0'; its tail the

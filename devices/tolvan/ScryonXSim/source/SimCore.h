@@ -85,6 +85,9 @@ struct FedDocument {
     bool trueColour[3] = {}; // by selector: 1 front, 2 rear
     uint64_t pocketAt = 0; // 0 until known
     bool lengthRead = false, micrRead = false, frontRead = false, rearRead = false, pocketReported = false;
+    // By selector (1 front, 2 rear): the host asked for the size of the side's image, and has read
+    // it (or given it up).
+    bool sized[3] = {}, taken[3] = {};
     bool inPocket = false;
     bool jamReported = false;
     std::vector<uint8_t> micrData, frontData, rearData;

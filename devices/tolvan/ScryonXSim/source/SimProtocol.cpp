@@ -226,6 +226,23 @@ void FeedLocked(Scanner& scanner, const uint8_t* data, uint8_t n) {
     }
 }
 
+// A grey side handed out to the host (getDataID) whose image it has not read yet.
+bool WaitingForHost(const FedDocument& document, uint8_t kind) {
+    const bool handedOut = kind == 1 ? document.frontRead : document.rearRead;
+    return (kind == 1 || kind == 2) && handedOut && !document.taken[kind] && !document.trueColour[kind];
+}
+
+// The document whose image of a side the host reads. Grey images wait in the order their ids were
+// handed out, so a host that has asked for the next id before reading the last image still reads
+// each document's own. A true-colour side, read in slices while the document moves, is the one
+// last handed out.
+FedDocument* ReadingDocLocked(Scanner& scanner, uint8_t kind) {
+    for (FedDocument& document : scanner.fed)
+        if (WaitingForHost(document, kind))
+            return &document;
+    return FindFed(scanner, scanner.currentDoc[kind]);
+}
+
 // Queues what request 39 asks for on its pipe; false (a stall) for a selector the scanner does not
 // know or more than its buffers hold.
 bool QueueData(Scanner& scanner, uint8_t selector, uint16_t blocks) {
@@ -259,11 +276,21 @@ bool QueueData(Scanner& scanner, uint8_t selector, uint16_t blocks) {
         // rather than handed to the next image read of the side.
         scanner.capture[kind].clear();
         scanner.captureUnits[kind] = 0;
-    } else if (FedDocument* document = FindFed(scanner, scanner.currentDoc[kind])) {
+    } else if (FedDocument* document = (selector & 0x10) != 0 || kind == 0 ? FindFed(scanner, scanner.currentDoc[kind])
+                                                                            : ReadingDocLocked(scanner, kind)) {
         MakeDocumentDataLocked(scanner, *document);
         // Flag 16: a later slice of the same side, read on from where the last one ended.
         start = (selector & 0x10) != 0 ? scanner.sliceOffset[kind] : 0;
         append(kind == 0 ? document->micrData : SideDataLocked(scanner, *document, kind), start);
+        if (kind != 0 && (selector & 0x10) == 0) {
+            // A grey image is read in one piece: the next read is the next document's, and its lines,
+            // now in the pipe, are free for another side.
+            if (!document->trueColour[kind]) {
+                document->taken[kind] = true;
+                ReleaseSideLocked(scanner, *document, kind);
+            }
+            scanner.currentDoc[kind] = document->state.id;
+        }
     }
     queue.appendZeros(wanted - appended);
     scanner.sliceOffset[kind] = start + wanted;
@@ -289,7 +316,8 @@ void DrawSideAhead(Bus& bus, Attachment* attachment, const uint8_t setup[8]) {
         // A scripted fault may end the request without its data: the request draws what it reads.
         if (!scanner->faults.empty() || !scanner->capture[kind].empty())
             return;
-        FedDocument* document = FindFed(*scanner, scanner->currentDoc[kind]);
+        FedDocument* document = (setup[2] & 0x10) != 0 ? FindFed(*scanner, scanner->currentDoc[kind])
+                                                        : ReadingDocLocked(*scanner, kind);
         if (document == nullptr)
             return;
         MakeDocumentDataLocked(*scanner, *document);
@@ -316,6 +344,14 @@ void DrawSideAhead(Bus& bus, Attachment* attachment, const uint8_t setup[8]) {
 
 namespace {
 
+uint32_t DocumentSizeLocked(Scanner& scanner, FedDocument& document, uint8_t kind) {
+    MakeDocumentDataLocked(scanner, document);
+    if (kind == 0)
+        return uint32_t((document.micrData.size() + 127) / 128);
+    return SideUnitsLocked(document, kind);
+}
+
+// The size the host asks for (requests 38 and link 7).
 uint32_t DataSize(Scanner& scanner, uint8_t selector) {
     const uint8_t kind = selector & 0x0F;
     if (kind == 0 && scanner.samplingPending)
@@ -326,13 +362,31 @@ uint32_t DataSize(Scanner& scanner, uint8_t selector) {
         return 0;
     if (kind != 0 && !scanner.capture[kind].empty())
         return scanner.captureUnits[kind];
-    FedDocument* document = FindFed(scanner, scanner.currentDoc[kind]);
+    FedDocument* document = kind == 0 ? FindFed(scanner, scanner.currentDoc[kind]) : ReadingDocLocked(scanner, kind);
     if (document == nullptr)
         return 0;
-    MakeDocumentDataLocked(scanner, *document);
-    if (kind == 0)
-        return uint32_t((document->micrData.size() + 127) / 128);
-    return SideUnitsLocked(*document, kind);
+    if (kind != 0 && WaitingForHost(*document, kind)) {
+        // A second size of a grey image not read meanwhile: the host gave the image up (it did
+        // not fit); a later document handed out is read next.
+        if (document->sized[kind]) {
+            bool later = false;
+            for (const FedDocument& other : scanner.fed)
+                later = later || (&other != document && WaitingForHost(other, kind));
+            if (later) {
+                document->taken[kind] = true;
+                document = ReadingDocLocked(scanner, kind);
+            }
+        }
+        document->sized[kind] = true;
+    }
+    return DocumentSizeLocked(scanner, *document, kind);
+}
+
+// Whether the feed command asked for the data of a kind (0 MICR, 1 front, 2 rear): what it did not
+// ask for is never announced, so no later run is answered with this document's id.
+bool AskedFor(const FedDocument& document, uint8_t kind) {
+    static const uint32_t bits[3] = {0x2, 0x4, 0x8};
+    return kind <= 2 && (document.state.flags & bits[kind]) != 0;
 }
 
 // The answer of a link request; empty when the command has none.
@@ -376,6 +430,9 @@ std::vector<uint8_t> LinkAnswer(Bus& bus, Scanner& scanner, uint8_t code, uint8_
                                                      return d.state.jammed != 0 || (jammed && !d.inPocket);
                                                  }),
                                   scanner.fed.end());
+                // Images not read by then are not kept for the next run.
+                for (FedDocument& d : scanner.fed)
+                    d.taken[1] = d.taken[2] = true;
                 scanner.jamCount = 0;
             }
             return {};
@@ -421,7 +478,8 @@ std::vector<uint8_t> LinkAnswer(Bus& bus, Scanner& scanner, uint8_t code, uint8_
             if (n == 0) {
                 // getMicrId: the id of the MICR waveform announced.
                 for (FedDocument& document : scanner.fed) {
-                    if (!document.micrRead && NowMs() >= document.micrAt && !document.state.jammed) {
+                    if (!document.micrRead && NowMs() >= document.micrAt && !document.state.jammed &&
+                        AskedFor(document, 0)) {
                         document.micrRead = true;
                         scanner.currentDoc[0] = document.state.id;
                         MakeDocumentDataLocked(scanner, document);
@@ -437,19 +495,21 @@ std::vector<uint8_t> LinkAnswer(Bus& bus, Scanner& scanner, uint8_t code, uint8_
                 if (document.state.jammed)
                     continue;
                 bool* read = kind == 0 ? &document.micrRead : kind == 1 ? &document.frontRead : &document.rearRead;
-                if (kind > 2 || *read || !SideReadyLocked(document, kind, NowMs()))
+                if (kind > 2 || *read || !AskedFor(document, kind) || !SideReadyLocked(document, kind, NowMs()))
                     continue;
                 *read = true;
                 if (kind != 0 && scanner.currentDoc[kind] != document.state.id) {
-                    // The side of the document read before can no longer be asked for.
-                    if (FedDocument* before = FindFed(scanner, scanner.currentDoc[kind]))
+                    // The side of the document read before can no longer be asked for, unless the
+                    // host has still to read it.
+                    FedDocument* before = FindFed(scanner, scanner.currentDoc[kind]);
+                    if (before != nullptr && !WaitingForHost(*before, kind))
                         ReleaseSideLocked(scanner, *before, kind);
                 }
                 scanner.currentDoc[kind] = document.state.id;
                 scanner.sliceOffset[kind] = 0;
                 MakeDocumentDataLocked(scanner, document);
                 payload = Word(document.state.id);
-                payload.push_back(uint8_t(std::min<uint32_t>(DataSize(scanner, kind), 255)));
+                payload.push_back(uint8_t(std::min<uint32_t>(DocumentSizeLocked(scanner, document, kind), 255)));
                 break;
             }
             return AnswerFrame(code, linkClass, payload, 13);

@@ -670,6 +670,7 @@ private:
     void resetPrinterSequenceHook() { resetPrinterSequence(); }
     void freeDocBuffers(_docinfo* record);
     bool findDoc(unsigned int docId, _docinfo** record);
+    bool takeGivenUpCompletion(_docinfo& record);
     bool bridgeDoc(unsigned int* docId, int* event);
     void setPollingNow() { setPollingPeriod(0); }
     void freeLeftoverDocs();

@@ -22,6 +22,7 @@ constexpr const char* kSource = "source/sorterdevicedocuments.cpp";
 constexpr unsigned int kMicrReady = 0x00000002u;
 constexpr int kBridgeMicr = 3;
 constexpr int kBridgeSetItemOutput = 7;
+constexpr int kBridgeDocumentDone = 16;
 
 unsigned int Code16(unsigned int format) { return format & 0xFFFFu; }
 unsigned int Ptr32(const void* p) { return unsigned(reinterpret_cast<uintptr_t>(p)); }
@@ -516,24 +517,58 @@ bool SorterDevice::completeCompressedImage(unsigned int docId, unsigned long fro
     _docinfo* record = nullptr;
     const bool found = findDoc(docId, &record);
     bool decision = false;
+    bool given = false, done = false;
     if (found) {
-        record->dwDecisionImagesDone = record->dwDecisionImages;
-        record->bDecisionImageCompleted = record->bDecisionImageRequested;
+        _docinfo& d = *record;
+        const bool wasComplete = d.bFrontImageRequested == d.bFrontImageCompleted &&
+                                 d.bRearImageRequested == d.bRearImageCompleted;
+        d.dwDecisionImagesDone = d.dwDecisionImages;
+        d.bDecisionImageCompleted = d.bDecisionImageRequested;
         if (front)
-            record->dwFrontImagesDone = record->dwFrontFormats;
+            d.dwFrontImagesDone = d.dwFrontFormats;
         else
-            record->dwRearImagesDone = record->dwRearFormats;
-        decision = record->bDecisionImageRequested != 0;
+            d.dwRearImagesDone = d.dwRearFormats;
+        // No images message follows a side given up, nor the other side whose images are already
+        // made: both count as complete, so the document can still be completed.
+        if (d.dwFrontImagesDone >= d.dwFrontFormats)
+            d.bFrontImageCompleted = d.bFrontImageRequested;
+        if (d.dwRearImagesDone >= d.dwRearFormats)
+            d.bRearImageCompleted = d.bRearImageRequested;
+        decision = d.bDecisionImageRequested != 0;
+        given = !wasComplete && d.bFrontImageRequested == d.bFrontImageCompleted &&
+                d.bRearImageRequested == d.bRearImageCompleted;
+        done = given && takeGivenUpCompletion(d);
     } else {
         signalOverloadCondition(kSource, __LINE__, docId);
         DEV_LOG(ERROR, "OVERLOAD CompleteCompressedImage ID %d", int(docId));
     }
+    if (given)
+        DEV_LOG(MESS, "Images given up ID %u: complete", docId);
     UNLOCK_DOCS();
     if (decision) {
         setMessage(docId, 7, 1);
         isUpStreamCompleted(docId);
     }
+    if (done) {
+        DEV_LOG(MESS, "Document Complete after its images were given up ID %u", docId);
+        if (!postToBridge(kBridgeDocumentDone, docId))
+            DEV_LOG(ERROR, "sendMessage failed");
+    }
     return found;
+}
+
+// Under the document lock, in the same holding that made the images complete. The bridge checks a
+// document after its in-pocket report and after its images message; a document whose images are
+// given up has no images message, so when its report was handled first the completion is taken
+// here. It waits for the report itself (message 5) and WMPAR_SORTER_SET_ITEM_OUTPUT (message 4),
+// so that WMPAR_DOC_COMPLETED follows both.
+bool SorterDevice::takeGivenUpCompletion(_docinfo& d) {
+    const bool complete = d.bMicrRequested == d.bMicrCompleted && d.bFrontImageRequested == d.bFrontImageCompleted &&
+                          d.bRearImageRequested == d.bRearImageCompleted && d.bInPocket != 0;
+    if (!complete || d.bItemOutputDone == 0 || d.bInPocketReported == 0 || d.bDocCompletedSent != 0)
+        return false;
+    d.bDocCompletedSent = 1;
+    return true;
 }
 
 bool SorterDevice::setCompImageComplete(unsigned int docId, unsigned long front) {

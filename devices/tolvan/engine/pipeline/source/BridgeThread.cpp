@@ -384,7 +384,8 @@ void BridgeThread::onInsidePocket(unsigned int docId) {
         m_pDevice->setMessageComplete(docId, WMPAR_SORTER_DOCUMENT_INSIDE_POCKET);
         return;
     }
-    // Marked before the completion check that follows the message.
+    // Recorded before the message: a document whose images are given up meanwhile is then
+    // completed by the compression thread, after this message, or by the check that follows it.
     m_pDevice->setMessageComplete(docId, WMPAR_SORTER_DOCUMENT_INSIDE_POCKET);
     SendDocInPocketMessage(docId);
 }

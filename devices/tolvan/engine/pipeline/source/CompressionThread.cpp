@@ -101,8 +101,9 @@ void CompressionThread::releaseMicr(unsigned int docId) {
 }
 
 void CompressionThread::imageFailure(unsigned int docId, unsigned long front, _IMG_BUFF_DESC* native) {
-    m_pImages->completeCompressedImage(docId, front);
+    // The exception first: giving the side up may complete the document.
     notifyImageError(__FILE__, __LINE__, docId);
+    m_pImages->completeCompressedImage(docId, front);
     freeCropBuffers();
     if (native != nullptr)
         m_pImages->getImageBuffers()->FreeInputBuffer(native);
@@ -235,6 +236,8 @@ bool CompressionThread::compressOne(int number, unsigned int docId, unsigned lon
              static_cast<unsigned int>(reinterpret_cast<uintptr_t>(file)), length);
     if (m_pImages->isImageErrorFor(docId)) {
         cmnFree(file);
+        // Its images are given up like those of a failed side.
+        m_pImages->completeCompressedImage(docId, front);
         freeCropBuffers();
         m_pImages->getImageBuffers()->FreeInputBuffer(native);
         closeVirtualEndorsement(docId, front);
@@ -255,8 +258,8 @@ bool CompressionThread::compressOne(int number, unsigned int docId, unsigned lon
     if (!m_pImages->addCompImage(docId, &out)) {
         // Not taken into the document: the file is still this thread's.
         cmnFree(file);
-        m_pImages->completeCompressedImage(docId, front);
         notifyImageError(__FILE__, __LINE__, docId);
+        m_pImages->completeCompressedImage(docId, front);
         m_pImages->getImageBuffers()->FreeInputBuffer(native);
         freeCropBuffers();
         closeVirtualEndorsement(docId, front);
@@ -298,8 +301,8 @@ bool CompressionThread::compressImage(unsigned int docId, void* data, int dataSi
         buffers->FreeInputBuffer(native);
         releaseMicr(docId);
         m_pDevice->completeSnippets(docId, front);
-        m_pImages->completeCompressedImage(docId, front);
         notifyImageError(__FILE__, __LINE__, docId);
+        m_pImages->completeCompressedImage(docId, front);
         freeCropBuffers();
         closeVirtualEndorsement(docId, front);
         return true;

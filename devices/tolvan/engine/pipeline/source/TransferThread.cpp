@@ -170,6 +170,11 @@ bool TransferThread::transferImage(unsigned int docId, void* data, int dataSize)
             buffers->FreeInputBuffer(rear);
         m_pDevice->setImageError(docId);
         m_pDevice->reportException(__FILE__, __LINE__, 308, docId);
+        // The side is given up: no images message will come for the document. After the
+        // exception, so that the application has it before the document's completion.
+        device->completeCompressedImage(docId, firstFront);
+        if (both)
+            device->completeCompressedImage(docId, 0);
     }
     const long long elapsed = static_cast<long long>(cmnGetTickCount() - started);
 
