@@ -139,6 +139,49 @@ TEST_F(ExceptionRoad, ACodeThatIsNoFailureReleasesTheThreadAtOnce) {
 namespace pellix::test::tolvan {
 namespace {
 
+PluginBundle* g_CompletingBundle = nullptr;
+
+// A core that completes an item before its report's call has returned (it may, on its own thread).
+void CompletingItemFinished(const char* deviceId, const char* xml) {
+    HostCall call;
+    call.name = "ItemFinished";
+    call.deviceId = deviceId != nullptr ? deviceId : "";
+    call.xml = xml != nullptr ? xml : "";
+    call.thread = std::this_thread::get_id();
+    if (TestHost::s_Current != nullptr)
+        TestHost::s_Current->Record(call);
+    if (g_CompletingBundle != nullptr && xml != nullptr)
+        g_CompletingBundle->ItemCompleted(deviceId, std::stoi(Value(xml, "/ItemFinishedData/ItemNumber")));
+}
+
+// The last item of a jam completed at once ends the exception; the track is still freed, or the
+// next feed would be refused.
+TEST_F(ExceptionRoad, TheTrackIsFreedAfterAJamWhoseLastItemTheCoreCompletesAtOnce) {
+    Start("SX00000001", 0);
+    m_Host.SetReaction([this](const HostCall& call) {
+        if (call.name == "NewItem")
+            m_Bundle->ItemCreated(call.deviceId.c_str(), call.first);
+    });
+    g_CompletingBundle = m_Bundle.get();
+    QDR::PluginCInterface::HostCallback::ItemFinished completing = &CompletingItemFinished;
+    m_Bundle->SetPellixMethodFunctionPtr("ItemFinished",
+                                         reinterpret_cast<QDR::PluginCInterface::FunctionRetType>(completing));
+    m_Control.Inject(WMPAR_SORTER_NEW_DOCUMENT, 15);
+    ASSERT_TRUE(m_Host.WaitForCount("NewItem", 1));
+    ASSERT_TRUE(m_Host.Drain());
+    const LogMark mark = Mark();
+    Fail(15, 1000);
+    ASSERT_TRUE(m_Host.WaitForCount("StartedExceptionHandling", 1)) << RecordsWith("ERROR");
+    OnLine();
+    ASSERT_TRUE(WaitForLog(mark, "New Sorter State: [5: On Line]")) << mark.With("Sorter State");
+    ASSERT_EQ(m_Bundle->ExceptionProcessed(m_Serial.c_str()), 1);
+    EXPECT_TRUE(WaitReleased());
+    ASSERT_TRUE(m_Host.WaitForCount("EndedExceptionHandling", 1)) << mark.With("Exception");
+    EXPECT_TRUE(WaitForLog(mark, "-> TolvanAPI::SKAPI_FreeTrack(1, 1)")) << mark.With("Track");
+    EXPECT_EQ(m_Host.Count("ItemFinished"), 1u);
+    g_CompletingBundle = nullptr;
+}
+
 TEST_F(ExceptionRoad, ItemsLeftInTheTrackAreReportedDeletedUnderTheirOwnIds) {
     Start("SX00000001", 0);
     m_Host.SetReaction([this](const HostCall& call) {
