@@ -439,8 +439,9 @@ TEST_F(TolvanRoad, AJamRaisesAnExceptionThatRecoversAndTheRestFeed) {
             EXPECT_EQ(item.state, 4) << "item " << item.id;
     }
     // The first run's documents ahead of the jam in their order (how many depends on how far they
-    // got), then the six from the feeder.
-    ASSERT_GE(pocketed.size(), 7u);
+    // got: one whose completion comes after the exception is reported deleted), then the six from
+    // the feeder.
+    ASSERT_GE(pocketed.size(), 6u);
     ASSERT_LE(pocketed.size(), 9u);
     std::vector<std::string> rest(expected.begin(), expected.begin() + long(pocketed.size() - 6));
     rest.insert(rest.end(), expected.begin() + 4, expected.end());
