@@ -546,7 +546,7 @@ TEST_F(FeedingStop, AJamReachesTheApplicationBeforeTheDeviceIsOnLineAgain) {
     Connect(SCRYONXSIM_MODEL_MSX_PLUS, "SXJAMS0001");
     ASSERT_EQ(0u, Entries().devfunc019(id, 1));
     OnLine();
-    AddDocuments(1);
+    // The first document jams: no message of another document waits behind the held exception.
     AddDocumentsFrom(200, 1, SCRYONXSIM_DOC_JAM);
     AddDocumentsFrom(300, 2);
     struct Seen {
