@@ -139,6 +139,72 @@ TEST_F(ExceptionRoad, ACodeThatIsNoFailureReleasesTheThreadAtOnce) {
 namespace pellix::test::tolvan {
 namespace {
 
+// Image and snippet records that arrive while an exception is handled are not acted on; each
+// still goes back to the front library once.
+TEST_F(ExceptionRoad, ImageRecordsIgnoredDuringAnExceptionAreHandedBack) {
+    Start("SX00000001", 0);
+    Fail(7, 1000);
+    ASSERT_TRUE(m_Host.WaitForCount("StartedExceptionHandling", 1)) << RecordsWith("ERROR");
+    // Queued behind the held exception: delivered once the core has processed it, as a rule while
+    // the exception is still being handled (its end is posted at the same moment).
+    m_Control.Inject(WMPAR_IMAGES_READY, 7);
+    m_Control.Inject(WMPAR_SNIPPETS_READY, 7);
+    ASSERT_EQ(m_Bundle->ExceptionProcessed(m_Serial.c_str()), 1);
+    ASSERT_EQ(m_Control.WaitIdle(10000), 1);
+    int handedOut = 0, freed = 0, bad = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    do {
+        std::this_thread::sleep_for(5ms);
+        m_Control.FreeStats(&handedOut, &freed, &bad);
+    } while (freed < 2 && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(handedOut, 2);
+    EXPECT_EQ(freed, 2);
+    EXPECT_EQ(bad, 0);
+}
+
+PluginBundle* g_CompletingBundle = nullptr;
+
+// A core that completes an item before its report's call has returned (it may, on its own thread).
+void CompletingItemFinished(const char* deviceId, const char* xml) {
+    HostCall call;
+    call.name = "ItemFinished";
+    call.deviceId = deviceId != nullptr ? deviceId : "";
+    call.xml = xml != nullptr ? xml : "";
+    call.thread = std::this_thread::get_id();
+    if (TestHost::s_Current != nullptr)
+        TestHost::s_Current->Record(call);
+    if (g_CompletingBundle != nullptr && xml != nullptr)
+        g_CompletingBundle->ItemCompleted(deviceId, std::stoi(Value(xml, "/ItemFinishedData/ItemNumber")));
+}
+
+// The last item of a jam completed at once ends the exception; the track is still freed, or the
+// next feed would be refused.
+TEST_F(ExceptionRoad, TheTrackIsFreedAfterAJamWhoseLastItemTheCoreCompletesAtOnce) {
+    Start("SX00000001", 0);
+    m_Host.SetReaction([this](const HostCall& call) {
+        if (call.name == "NewItem")
+            m_Bundle->ItemCreated(call.deviceId.c_str(), call.first);
+    });
+    g_CompletingBundle = m_Bundle.get();
+    QDR::PluginCInterface::HostCallback::ItemFinished completing = &CompletingItemFinished;
+    m_Bundle->SetPellixMethodFunctionPtr("ItemFinished",
+                                         reinterpret_cast<QDR::PluginCInterface::FunctionRetType>(completing));
+    m_Control.Inject(WMPAR_SORTER_NEW_DOCUMENT, 15);
+    ASSERT_TRUE(m_Host.WaitForCount("NewItem", 1));
+    ASSERT_TRUE(m_Host.Drain());
+    const LogMark mark = Mark();
+    Fail(15, 1000);
+    ASSERT_TRUE(m_Host.WaitForCount("StartedExceptionHandling", 1)) << RecordsWith("ERROR");
+    OnLine();
+    ASSERT_TRUE(WaitForLog(mark, "New Sorter State: [5: On Line]")) << mark.With("Sorter State");
+    ASSERT_EQ(m_Bundle->ExceptionProcessed(m_Serial.c_str()), 1);
+    EXPECT_TRUE(WaitReleased());
+    ASSERT_TRUE(m_Host.WaitForCount("EndedExceptionHandling", 1)) << mark.With("Exception");
+    EXPECT_TRUE(WaitForLog(mark, "-> TolvanAPI::SKAPI_FreeTrack(1, 1)")) << mark.With("Track");
+    EXPECT_EQ(m_Host.Count("ItemFinished"), 1u);
+    g_CompletingBundle = nullptr;
+}
+
 TEST_F(ExceptionRoad, ItemsLeftInTheTrackAreReportedDeletedUnderTheirOwnIds) {
     Start("SX00000001", 0);
     m_Host.SetReaction([this](const HostCall& call) {

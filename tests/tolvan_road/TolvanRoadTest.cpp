@@ -23,7 +23,6 @@
 #include <mutex>
 #include <regex>
 #include <sstream>
-#include <cstdlib>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -417,10 +416,6 @@ INSTANTIATE_TEST_SUITE_P(Models, TolvanRoadModels, ::testing::Values(ModelCase{"
                          [](const ::testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.model); });
 
 TEST_F(TolvanRoad, AJamRaisesAnExceptionThatRecoversAndTheRestFeed) {
-    // Known fault: now and then the feed after the recovery stops at once with a second exception
-    // and no track-clear report, so the rest are not fed. Run it with PELLIX_ROAD_JAM=1.
-    if (std::getenv("PELLIX_ROAD_JAM") == nullptr)
-        GTEST_SKIP() << "the feed after a jam's recovery sometimes stops at once with a second exception";
     ASSERT_NO_FATAL_FAILURE(Start(WithFault(ExampleScenario(), 4, "jam")));
     ASSERT_NO_FATAL_FAILURE(Feed(10));
     EXPECT_EQ(Count(EvInExceptionState), 1u);
@@ -448,8 +443,9 @@ TEST_F(TolvanRoad, AJamRaisesAnExceptionThatRecoversAndTheRestFeed) {
             EXPECT_EQ(item.state, 4) << "item " << item.id;
     }
     // The first run's documents ahead of the jam in their order (how many depends on how far they
-    // got), then the six from the feeder.
-    ASSERT_GE(pocketed.size(), 7u);
+    // got: one whose completion comes after the exception is reported deleted), then the six from
+    // the feeder.
+    ASSERT_GE(pocketed.size(), 6u);
     ASSERT_LE(pocketed.size(), 9u);
     std::vector<std::string> rest(expected.begin(), expected.begin() + long(pocketed.size() - 6));
     rest.insert(rest.end(), expected.begin() + 4, expected.end());

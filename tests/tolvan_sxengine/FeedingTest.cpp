@@ -21,6 +21,7 @@ struct FeedEntries {
     Result (*devfunc016)(DWORD, int);
     Result (*devfunc019)(DWORD, uint32_t);
     Result (*devfunc022)(DWORD, uint32_t);
+    Result (*devfunc036)(DWORD, uint32_t);
     Result (*devfunc037)(DWORD, DWORD, uint32_t);
     Result (*devfunc038)(DWORD, DWORD, DWORD*);
 };
@@ -31,7 +32,7 @@ FeedEntries& Entries() {
         void* library = dlopen(SXENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
         FeedEntries e{};
 #define BIND(name) e.name = reinterpret_cast<decltype(e.name)>(dlsym(library, #name));
-        BIND(devfunc016) BIND(devfunc019) BIND(devfunc022) BIND(devfunc037) BIND(devfunc038)
+        BIND(devfunc016) BIND(devfunc019) BIND(devfunc022) BIND(devfunc036) BIND(devfunc037) BIND(devfunc038)
 #undef BIND
         if (library != nullptr)
             dlclose(library);
@@ -537,6 +538,54 @@ TEST_F(FeedingStop, ApplicationThatOutwaitsTheCallbackBoundStopsTheRunAsAnOverlo
     ASSERT_TRUE(Application::WaitFor([](auto& e) { return CountCode(e, 318) > 0; }));
     EXPECT_EQ(300u, engine.devfunc034(id)) << "documents left in the track";
     EXPECT_GE(Fed(), 1u);
+}
+
+// A jam is told to the application before the device is OnLine again, so that no state read in
+// between looks like a run that ended by itself; freeing the track then lets the rest feed.
+TEST_F(FeedingStop, AJamReachesTheApplicationBeforeTheDeviceIsOnLineAgain) {
+    Connect(SCRYONXSIM_MODEL_MSX_PLUS, "SXJAMS0001");
+    ASSERT_EQ(0u, Entries().devfunc019(id, 1));
+    OnLine();
+    // The first document jams: no message of another document waits behind the held exception.
+    AddDocumentsFrom(200, 1, SCRYONXSIM_DOC_JAM);
+    AddDocumentsFrom(300, 2);
+    struct Seen {
+        Latch held;
+        std::atomic<DWORD> state{0};
+    };
+    auto seen = std::make_shared<Seen>();
+    Engine* e = &engine;
+    const DWORD device = id;
+    Application::Answer([seen, e, device](const Event& event) {
+        if (event.id == WMPAR_SORTER_SET_ITEM_OUTPUT)
+            Entries().devfunc037(device, event.value, 1);
+        if (event.id != WMPAR_SORTER_EXCEPTION || (event.value & 0xFFFF) != 293)
+            return;
+        DWORD state = 0xFFFF;
+        e->devfunc027(device, &state);
+        seen->state.store(state);
+        seen->held.wait();
+    });
+    ASSERT_EQ(0u, engine.devfunc034(id));
+    const bool waiting = EngineLog::WaitFor("Feeding waiting for user idle");
+    const DWORD whileHeld = State(id);
+    seen->held.release();
+    EXPECT_TRUE(waiting) << "the stop waits for the application to take the exception";
+    EXPECT_EQ(8u, whileHeld);
+    ASSERT_TRUE(RunEnds(1));
+    EXPECT_EQ(8u, seen->state.load()) << "the device state read inside the exception message";
+    EXPECT_EQ(std::vector<uint32_t>{293}, Exceptions(Application::Events()));
+
+    // Refused until the track is freed; then the two documents left in the feeder come.
+    EXPECT_EQ(300u, engine.devfunc034(id));
+    ASSERT_EQ(0u, Entries().devfunc036(id, 1));
+    const size_t completed = Count(Application::Events(), WMPAR_DOC_COMPLETED);
+    ASSERT_EQ(0u, engine.devfunc034(id));
+    ASSERT_TRUE(RunEnds(2));
+    EXPECT_TRUE(Application::WaitFor([&](auto& ev) { return Count(ev, WMPAR_DOC_COMPLETED) >= completed + 2; }));
+    const std::vector<Event> events = Application::Events();
+    EXPECT_EQ((std::vector<uint32_t>{293, 316}), Exceptions(events));
+    EXPECT_EQ(completed + 2, Count(events, WMPAR_DOC_COMPLETED));
 }
 
 TEST_F(FeedingStop, ShutDownInsideAWaitingCallbackReturnsWithinItsBound) {

@@ -340,11 +340,23 @@ void MsxMsgRcvThreadWindow::OnTolvanApiMsg(PARAM_TYPE messageIdParameter, PARAM_
         case 2:
         case 3:
         case 5:
-        case 7:
-        case 8:
         case 9:
             mLog.Log("Ignoring untrusted item message (handling exception)");
             return;
+        case 7:
+        case 8: {
+            mLog.Log("Ignoring untrusted item message (handling exception)");
+            // No handler takes the record: it goes back to the front library here.
+            TolvanAPI* api = m_pTolvanApi;
+            auto* images = reinterpret_cast<ImagesStruct*>(static_cast<uintptr_t>(value));
+            if (api != nullptr && images != nullptr) {
+                if (messageId == 7)
+                    api->SKAPI_FreeImagesBuffer(images);
+                else
+                    api->SKAPI_FreeSnippetBuffer(images);
+            }
+            return;
+        }
         case 4: {
             mLog.Log("Ignoring untrusted item message (handling exception)");
             uint32_t xptId = 0;

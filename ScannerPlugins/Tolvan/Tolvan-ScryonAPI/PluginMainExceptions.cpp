@@ -196,6 +196,9 @@ void PluginMain::OnEndedExceptionHandling(PARAM_TYPE first, PARAM_TYPE) {
     QDR_CALL_LOGGER(call, mLog, xptId);
     const std::string deviceId = GetSerialNumberFromId(xptId);
     PellixInterface* host = m_pPellixInterface;
+    // Taken before the items are reported: the core may complete the last of them on its own thread,
+    // and ending the exception there clears the member before the track is looked at.
+    const int32_t driverException = m_DriverException.load();
 
     // Each item still in the track is reported deleted under its own id.
     std::vector<int64_t> items;
@@ -222,7 +225,7 @@ void PluginMain::OnEndedExceptionHandling(PARAM_TYPE first, PARAM_TYPE) {
             host->ItemFinished(deviceId, text);
     }
 
-    switch (m_DriverException.load()) {
+    switch (driverException) {
     case DriverExceptionDocumentLost:
     case DriverExceptionJam:
     case DriverExceptionDoubleFeed:

@@ -803,6 +803,21 @@ void SorterDevice::drainThreads() {
               });
     waitWhile([&] { return bridge != nullptr && bridge->isRunning(); },
               [&] { DEV_LOG(MESS, "Feeding waiting for bridge idle; stopFeedingTimeout: %u", m_dwStopFeedingTimeout); });
+    // After a jam the device is OnLine again only once the application has been told: a state read
+    // between the two looks like a run that ended by itself. An overload may come from an
+    // application that does not return, so it does not wait; nor does a device being stopped (a
+    // shut-down from inside the exception message).
+    if (m_bTrackJammed.load() && !m_bOverload.load()) {
+        UserThread* user = m_pThreads ? m_pThreads->getUserThread() : nullptr;
+        waitWhile([&] {
+                      return !m_pCommHub->isStopping(COMMHUB_USB_POLLING) &&
+                             (pending(COMMHUB_USER) > 0 || (user != nullptr && user->isRunning()));
+                  },
+                  [&] {
+                      DEV_LOG(MESS, "Feeding waiting for user idle; pending: %d, stopFeedingTimeout: %u",
+                              pending(COMMHUB_USER), m_dwStopFeedingTimeout);
+                  });
+    }
     // Documents that never complete (an application that does not answer) hold the stop only
     // while the counter lasts.
     if (!m_bTrackJammed.load() && !m_bMicrError.load() && !m_bImageError.load() && !m_bOverload.load())
