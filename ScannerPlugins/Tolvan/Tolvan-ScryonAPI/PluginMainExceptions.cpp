@@ -255,10 +255,12 @@ void PluginMain::OnEndedExceptionHandling(PARAM_TYPE first, PARAM_TYPE) {
     if (m_DisconnectAfterException && host != nullptr)
         host->RequestPluginDisconnect();
     m_DriverException = DriverExceptionNone;
+    // Cleared before the core hears of the end: a failure reported right after it is a new
+    // exception, not one to ignore as part of this one.
+    m_HandlingException = false;
     // Outside Feeding the exception ends too, or the core would stay in it.
     if (host != nullptr)
         host->EndedExceptionHandling(deviceId);
-    m_HandlingException = false;
     if (m_StateBeforeException == TransportFeedingState) {
         ChangeDeviceState(deviceId, DeviceState_Feeding);
         mLog.Log("Posting OnFeedingStopped Reason: [", "ExceptionDetected", "]");

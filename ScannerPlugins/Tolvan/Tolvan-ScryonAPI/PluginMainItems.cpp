@@ -476,9 +476,10 @@ bool PluginMain::ItemCompleted(std::string deviceId, int itemId) {
         Release("Signal Thread To Continue for WMPAR_DOC_COMPLETED", 47);
     if (m_ExceptionEndPending && empty) {
         PellixInterface* host = m_pPellixInterface;
+        // Cleared first, as at the other end of an exception.
+        m_HandlingException = false;
         if (host != nullptr)
             host->EndedExceptionHandling(deviceId);
-        m_HandlingException = false;
         ChangeDeviceState(deviceId, DeviceState_Feeding);
         if (m_DisconnectAfterException && host != nullptr)
             host->RequestPluginDisconnect();
