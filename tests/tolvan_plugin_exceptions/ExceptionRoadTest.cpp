@@ -162,6 +162,27 @@ TEST_F(ExceptionRoad, ImageRecordsIgnoredDuringAnExceptionAreHandedBack) {
     EXPECT_EQ(bad, 0);
 }
 
+// Records the front library delivers once the plug-in is shutting down (here queued behind a held
+// exception that the shut-down releases) go back to it as well.
+TEST_F(ExceptionRoad, ImageRecordsArrivingDuringTheShutDownAreHandedBack) {
+    Start("SX00000001", 0);
+    Fail(7, 1000);
+    ASSERT_TRUE(m_Host.WaitForCount("StartedExceptionHandling", 1)) << RecordsWith("ERROR");
+    m_Control.Inject(WMPAR_IMAGES_READY, 7);
+    m_Control.Inject(WMPAR_SNIPPETS_READY, 7);
+    m_Control.Inject(WMPAR_COMPRESSED_IMG_FOR_DECISION, 7);
+    ASSERT_EQ(m_Bundle->ShutdownPlugin(), 1);
+    int handedOut = 0, freed = 0, bad = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    do {
+        std::this_thread::sleep_for(5ms);
+        m_Control.FreeStats(&handedOut, &freed, &bad);
+    } while (freed < 3 && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(handedOut, 3);
+    EXPECT_EQ(freed, 3);
+    EXPECT_EQ(bad, 0);
+}
+
 PluginBundle* g_CompletingBundle = nullptr;
 
 // A core that completes an item before its report's call has returned (it may, on its own thread).

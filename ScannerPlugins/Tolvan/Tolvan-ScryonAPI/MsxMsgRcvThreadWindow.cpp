@@ -330,6 +330,7 @@ void MsxMsgRcvThreadWindow::OnTolvanApiMsg(PARAM_TYPE messageIdParameter, PARAM_
         StopTimer(SorterStateTimer);
         StopTimer(HopperEmptyTimer);
         mLog.Log("Ignoring message from Native API because Pellix is ShutDown or ShuttingDown");
+        HandBackRecord(messageId, value);
         return;
     }
 
@@ -344,19 +345,10 @@ void MsxMsgRcvThreadWindow::OnTolvanApiMsg(PARAM_TYPE messageIdParameter, PARAM_
             mLog.Log("Ignoring untrusted item message (handling exception)");
             return;
         case 7:
-        case 8: {
+        case 8:
             mLog.Log("Ignoring untrusted item message (handling exception)");
-            // No handler takes the record: it goes back to the front library here.
-            TolvanAPI* api = m_pTolvanApi;
-            auto* images = reinterpret_cast<ImagesStruct*>(static_cast<uintptr_t>(value));
-            if (api != nullptr && images != nullptr) {
-                if (messageId == 7)
-                    api->SKAPI_FreeImagesBuffer(images);
-                else
-                    api->SKAPI_FreeSnippetBuffer(images);
-            }
+            HandBackRecord(messageId, value);
             return;
-        }
         case 4: {
             mLog.Log("Ignoring untrusted item message (handling exception)");
             uint32_t xptId = 0;
@@ -471,6 +463,17 @@ void MsxMsgRcvThreadWindow::OnTolvanApiMsg(PARAM_TYPE messageIdParameter, PARAM_
     default:
         break;
     }
+}
+
+void MsxMsgRcvThreadWindow::HandBackRecord(int64_t messageId, uint64_t value) {
+    TolvanAPI* api = m_pTolvanApi;
+    auto* images = reinterpret_cast<ImagesStruct*>(static_cast<uintptr_t>(value));
+    if (api == nullptr || images == nullptr)
+        return;
+    if (messageId == WMPAR_IMAGES_READY || messageId == WMPAR_COMPRESSED_IMG_FOR_DECISION)
+        api->SKAPI_FreeImagesBuffer(images);
+    else if (messageId == WMPAR_SNIPPETS_READY)
+        api->SKAPI_FreeSnippetBuffer(images);
 }
 
 void MsxMsgRcvThreadWindow::HandleException(ReceiverClient* plugin, int32_t transportState, uint64_t value) {

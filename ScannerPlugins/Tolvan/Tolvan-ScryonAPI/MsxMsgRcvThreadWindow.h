@@ -102,6 +102,8 @@ private:
     void StartTimer(TimerIDs id, unsigned nominalMilliseconds);
     void StopTimer(TimerIDs id);
     void HandleException(ReceiverClient* plugin, int32_t transportState, uint64_t value);
+    // Gives an image or snippet record that no handler takes back to the front library.
+    void HandBackRecord(int64_t messageId, uint64_t value);
     // Under m_HandshakeMutex: sets the current promise when a thread is held on it.
     void ReleaseHeldThreadLocked();
 
