@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace pellix::test::tolvan {
 namespace {
@@ -83,6 +84,17 @@ TEST_P(TolvanEndorsement, TheAnnouncedModeLinesFontAndStampReachTheFrontLibrary)
     const size_t clear = Count(EvTrackIsClear);
     ASSERT_EQ(px.StartFeeding(0, 2), 0);
     ASSERT_TRUE(WaitForCount(EvTrackIsClear, clear + 1)) << "state " << State();
+    // The request for the text of the item after the last comes on the core's own thread and may
+    // follow the track-clear report.
+    const size_t expected = std::string(c.events).size();
+    for (int i = 0; i < 2000; ++i) {
+        {
+            std::lock_guard lock(mutex);
+            if (events.size() >= expected)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     OnEvent(nullptr);
     EXPECT_EQ(events, c.events);
     const std::string calls = Calls();
