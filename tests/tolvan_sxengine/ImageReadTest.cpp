@@ -119,6 +119,69 @@ TEST_F(ImageRead, RotationMirrorsTheFrontAndMendsDefectivePixels) {
     }
 }
 
+namespace {
+
+// The rotation as first written, one pixel at a time: the faster one must give the same bytes.
+void ReferenceRotation(bool front, const uint8_t* native, uint8_t* pixels, unsigned int width, unsigned int count,
+                       unsigned int first, unsigned int step) {
+    for (unsigned int l = 0; l < count; ++l) {
+        const uint8_t* line = native + size_t(l) * width;
+        const unsigned int column = front ? count - 1 - l : l;
+        for (unsigned int i = 0; i < width; ++i)
+            pixels[size_t(i) * count + column] = line[i];
+        for (unsigned int p = first; p < width; p += step) {
+            uint8_t value;
+            if (p == 0)
+                value = line[1];
+            else if (p == width - 1)
+                value = line[width - 2];
+            else
+                value = uint8_t((line[p - 1] + line[p + 1]) / 2);
+            pixels[size_t(p) * count + column] = value;
+            if (step == 0)
+                break;
+        }
+    }
+}
+
+} // namespace
+
+TEST_F(ImageRead, RotationGivesTheSameBytesAsThePixelByPixelOneForEverySizeRead) {
+    struct Case {
+        const char* name;
+        int model;
+        uint8_t major;
+        unsigned int width, first, step;
+    } cases[] = {
+        {"MSX board 10 at 200 dpi", SCRYONXSIM_MODEL_MSX, 10, 852, 89, 96},
+        {"MSX board 11 at 100 dpi", SCRYONXSIM_MODEL_MSX, 11, 426, 46, 48},
+        {"Plus at 200 dpi", SCRYONXSIM_MODEL_MSX_PLUS, 10, 852, 1300, 0},
+        {"Plus at 300 dpi", SCRYONXSIM_MODEL_MSX_PLUS, 10, 1280, 1300, 0},
+    };
+    // Line counts around the block sizes a transpose would use, and whole sides.
+    const unsigned int counts[] = {1, 2, 3, 7, 8, 9, 31, 33, 63, 64, 65, 127, 129, 400, 1197, 1200, 2428};
+    uint32_t seed = 12345;
+    for (const Case& k : cases) {
+        TearDown();
+        SetUp();
+        Start(k.model, k.major);
+        for (unsigned int count : counts) {
+            std::vector<uint8_t> native(size_t(count) * k.width);
+            for (uint8_t& b : native) {
+                seed = seed * 1103515245u + 12345u;
+                b = uint8_t(seed >> 16);
+            }
+            for (bool front : {true, false}) {
+                // Filled beforehand so a position left unwritten shows.
+                std::vector<uint8_t> expected(native.size(), 0xA5), out(native.size(), 0x5A);
+                ReferenceRotation(front, native.data(), expected.data(), k.width, count, k.first, k.step);
+                device->rotateNativeImage(front ? 1 : 0, native.data(), out.data(), 8, k.width, count);
+                ASSERT_TRUE(expected == out) << k.name << " lines " << count << " front " << front;
+            }
+        }
+    }
+}
+
 TEST_F(ImageRead, GreyReadAsksForTheAnnouncedLinesAndRotatesThem) {
     Start(SCRYONXSIM_MODEL_MSX);
     const unsigned int size = Capture(1, 400);

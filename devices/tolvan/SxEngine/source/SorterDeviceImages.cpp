@@ -9,6 +9,8 @@
 #include "TiffWrap.h"
 #include "UsbDeviceMac.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace SXEngine {
@@ -156,6 +158,37 @@ bool SorterDevice::getFirstDefectivePixel(unsigned int depth, unsigned int* firs
     return true;
 }
 
+namespace {
+
+// Native line l becomes column l (or lineCount - 1 - l when mirrored) of the rotated image. Done in
+// square tiles so the reads of a tile's lines and the writes of its rows both stay in the cache.
+void TransposeLines(const unsigned char* native, unsigned char* pixels, unsigned int lineWidth,
+                    unsigned int lineCount, bool mirrored) {
+    constexpr unsigned int kTile = 32;
+    for (unsigned int l0 = 0; l0 < lineCount; l0 += kTile) {
+        const unsigned int lines = std::min(kTile, lineCount - l0);
+        const unsigned char* tileLines = native + static_cast<size_t>(l0) * lineWidth;
+        for (unsigned int i0 = 0; i0 < lineWidth; i0 += kTile) {
+            const unsigned int i1 = std::min(lineWidth, i0 + kTile);
+            for (unsigned int i = i0; i < i1; ++i) {
+                const unsigned char* src = tileLines + i;
+                unsigned char* row = pixels + static_cast<size_t>(i) * lineCount;
+                if (mirrored) {
+                    unsigned char* dst = row + (lineCount - 1 - l0);
+                    for (unsigned int k = 0; k < lines; ++k)
+                        dst[-static_cast<ptrdiff_t>(k)] = src[static_cast<size_t>(k) * lineWidth];
+                } else {
+                    unsigned char* dst = row + l0;
+                    for (unsigned int k = 0; k < lines; ++k)
+                        dst[k] = src[static_cast<size_t>(k) * lineWidth];
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
 void SorterDevice::rotateNativeImage(unsigned long front, const unsigned char* native, unsigned char* pixels,
                                      unsigned int depth, unsigned int lineWidth, unsigned int lineCount) {
     if (native == nullptr || pixels == nullptr || lineWidth < 2)
@@ -167,12 +200,14 @@ void SorterDevice::rotateNativeImage(unsigned long front, const unsigned char* n
         first /= 2;
         step /= 2;
     }
+    const bool mirrored = front != 0; // the front is mirrored along the document
+    TransposeLines(native, pixels, lineWidth, lineCount, mirrored);
+    if (first >= lineWidth)
+        return;
+    // The mended pixels overwrite their transposed values; they depend only on the native line.
     for (unsigned int l = 0; l < lineCount; ++l) {
         const unsigned char* line = native + static_cast<size_t>(l) * lineWidth;
-        // The front is mirrored along the document.
-        const unsigned int column = front != 0 ? lineCount - 1 - l : l;
-        for (unsigned int i = 0; i < lineWidth; ++i)
-            pixels[static_cast<size_t>(i) * lineCount + column] = line[i];
+        const unsigned int column = mirrored ? lineCount - 1 - l : l;
         for (unsigned int p = first; p < lineWidth; p += step) {
             unsigned char value;
             if (p == 0)
