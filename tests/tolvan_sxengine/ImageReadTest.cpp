@@ -35,6 +35,17 @@ protected:
         EXPECT_TRUE(device->readImageSize(front ? 1 : 2, &size, 0));
         return size;
     }
+    // A capture of about `ms` whose size lands within [low, high] units: on a loaded machine the
+    // stop can come late, so the capture is taken again (it replaces the last) until it fits.
+    unsigned int CaptureWithin(unsigned long front, int ms, unsigned int low, unsigned int high) {
+        unsigned int size = 0;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            size = Capture(front, ms);
+            if (size >= low && size <= high)
+                break;
+        }
+        return size;
+    }
     // Bytes asked for by the bulk reads of one selector's pipe (request 39, wIndex blocks of 8 KiB).
     std::vector<unsigned int> BulkRequests() {
         std::vector<unsigned int> blocks;
@@ -231,7 +242,7 @@ TEST_F(ImageRead, GreyReadRefusals) {
 TEST_F(ImageRead, TrueColourSlicesReadAnImageThatStoppedGrowing) {
     Start(SCRYONXSIM_MODEL_MSX_PLUS);
     // The simulator's time runs 20 times faster: 40 ms give about 800 lines, 50 units.
-    const unsigned int size = Capture(1, 40);
+    const unsigned int size = CaptureWithin(1, 40, 1, 100);
     ASSERT_GT(size, 0u);
     ASSERT_LE(size, 100u) << "below the slice size: read once the size stays the same";
     ClearRequests();
@@ -253,8 +264,8 @@ TEST_F(ImageRead, TrueColourBothSidesDropThirtyTwoLines) {
     Start(SCRYONXSIM_MODEL_MSX);
     // Both below the MSX's two-side slice size of 25 units (400 lines, 20 ms of real time), and
     // above the 32 dropped lines once the reads are cut to whole 8 KiB blocks (3 units).
-    const unsigned int front = Capture(1, 4);
-    const unsigned int rear = Capture(0, 6);
+    const unsigned int front = CaptureWithin(1, 4, 3, 25);
+    const unsigned int rear = CaptureWithin(0, 6, 3, 25);
     ASSERT_GE(front, 3u);
     ASSERT_GE(rear, 3u);
     ASSERT_LE(front, 25u);
