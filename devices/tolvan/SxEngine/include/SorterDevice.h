@@ -325,9 +325,9 @@ public:
     bool createNewDoc(unsigned int docId);
     bool returnTransferCnt(unsigned int docId, unsigned long front, int* count, unsigned long* notFranked);
     bool micrTransfer();
-    bool completeMICR(unsigned int docId);
-    bool completeCompressedImage(unsigned int docId, unsigned long front);
-    bool areSnippetsComplete(unsigned int docId, unsigned long front);
+    bool completeMICR(unsigned int docId) override;
+    bool completeCompressedImage(unsigned int docId, unsigned long front) override;
+    bool areSnippetsComplete(unsigned int docId, unsigned long front) override;
     // Pocket choice and document length, from inside the application's document messages.
     bool setPocketData(unsigned int docId, unsigned char pocket);
     bool assignPocket(unsigned int docId, unsigned int pocket);
@@ -345,10 +345,10 @@ public:
     // holds capacity bytes; native lines are staged in the device's acquisition buffers.
     bool readImageSize(unsigned char image, unsigned int* size, unsigned long detail);
     bool readDibImageBuffer(unsigned int side, unsigned char* dib, unsigned int sizeSelector,
-                            unsigned int capacity = kImageInputCapacity);
-    bool readTrueColorDIB(unsigned long front, unsigned char* dib, unsigned int capacity = kImageInputCapacity);
+                            unsigned int capacity = kImageInputCapacity) override;
+    bool readTrueColorDIB(unsigned long front, unsigned char* dib, unsigned int capacity = kImageInputCapacity) override;
     bool readTrueColorDIBFR(unsigned char* frontDib, unsigned char* rearDib,
-                            unsigned int capacity = kImageInputCapacity);
+                            unsigned int capacity = kImageInputCapacity) override;
     // The line width tells the resolution (426 sensor pixels: 100 dpi).
     void rotateNativeImage(unsigned long front, const unsigned char* native, unsigned char* pixels, unsigned int depth,
                            unsigned int lineWidth, unsigned int lineCount);
@@ -401,7 +401,7 @@ public:
     // Decodes 16-bit samples (host order) into line (1000 bytes): the code line in reading order and
     // its marker. True when a line of at most 150 characters was decoded.
     bool decodeMicrWaveform(unsigned int docId, const unsigned char* samples, int length, char* line, char* marker);
-    bool returnMICRCodeline(unsigned int docId, char* buffer, unsigned int length);
+    bool returnMICRCodeline(unsigned int docId, char* buffer, unsigned int length) override;
     bool getMicrCodeline(char* buffer, unsigned int length);
     bool setMicrOcrFlag(unsigned int docId, unsigned long flag) override;
     unsigned long isMicrOcrRequested(unsigned int docId) override;

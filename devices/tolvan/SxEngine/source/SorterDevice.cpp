@@ -30,7 +30,6 @@ constexpr int kAcqBufferSize = 12582912;
 constexpr unsigned int kPlusFirmware = 0x03050206;
 constexpr unsigned int kMsxFirmware = 0x02060000;
 constexpr unsigned int kStatusFpgaConfigured = 0x80000000u;
-constexpr unsigned int kStatusPlus = 0x40000000u;
 constexpr unsigned int kStatusStandby = 0x04000000u;
 constexpr unsigned int kStatusFeederDocuments = 0x01000000u;
 constexpr int kPeriodConnected = 5;
