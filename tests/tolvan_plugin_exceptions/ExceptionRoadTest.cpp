@@ -48,6 +48,19 @@ protected:
         return !Held();
     }
 
+    // Waits, bounded, until `count` records the double handed out have come back, each once.
+    void ExpectHandedBack(int count) const {
+        int handedOut = 0, freed = 0, bad = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        do {
+            std::this_thread::sleep_for(5ms);
+            m_Control.FreeStats(&handedOut, &freed, &bad);
+        } while (freed < count && std::chrono::steady_clock::now() < deadline);
+        EXPECT_EQ(handedOut, count);
+        EXPECT_EQ(freed, count);
+        EXPECT_EQ(bad, 0);
+    }
+
     std::string m_Serial;
 };
 
@@ -151,15 +164,7 @@ TEST_F(ExceptionRoad, ImageRecordsIgnoredDuringAnExceptionAreHandedBack) {
     m_Control.Inject(WMPAR_SNIPPETS_READY, 7);
     ASSERT_EQ(m_Bundle->ExceptionProcessed(m_Serial.c_str()), 1);
     ASSERT_EQ(m_Control.WaitIdle(10000), 1);
-    int handedOut = 0, freed = 0, bad = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    do {
-        std::this_thread::sleep_for(5ms);
-        m_Control.FreeStats(&handedOut, &freed, &bad);
-    } while (freed < 2 && std::chrono::steady_clock::now() < deadline);
-    EXPECT_EQ(handedOut, 2);
-    EXPECT_EQ(freed, 2);
-    EXPECT_EQ(bad, 0);
+    ExpectHandedBack(2);
 }
 
 // Records the front library delivers once the plug-in is shutting down (here queued behind a held
@@ -172,15 +177,7 @@ TEST_F(ExceptionRoad, ImageRecordsArrivingDuringTheShutDownAreHandedBack) {
     m_Control.Inject(WMPAR_SNIPPETS_READY, 7);
     m_Control.Inject(WMPAR_COMPRESSED_IMG_FOR_DECISION, 7);
     ASSERT_EQ(m_Bundle->ShutdownPlugin(), 1);
-    int handedOut = 0, freed = 0, bad = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    do {
-        std::this_thread::sleep_for(5ms);
-        m_Control.FreeStats(&handedOut, &freed, &bad);
-    } while (freed < 3 && std::chrono::steady_clock::now() < deadline);
-    EXPECT_EQ(handedOut, 3);
-    EXPECT_EQ(freed, 3);
-    EXPECT_EQ(bad, 0);
+    ExpectHandedBack(3);
 }
 
 PluginBundle* g_CompletingBundle = nullptr;

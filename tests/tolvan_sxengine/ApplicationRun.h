@@ -138,13 +138,9 @@ private:
     };
     static Parameters& ParameterEntries() {
         static Parameters entries = [] {
-            TheEngine();
-            void* library = dlopen(SXENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
             Parameters p{};
-            p.set = reinterpret_cast<decltype(p.set)>(dlsym(library, "devfunc025"));
-            p.get = reinterpret_cast<decltype(p.get)>(dlsym(library, "devfunc026"));
-            if (library != nullptr)
-                dlclose(library);
+            p.set = EngineExport<decltype(p.set)>("devfunc025");
+            p.get = EngineExport<decltype(p.get)>("devfunc026");
             return p;
         }();
         return entries;

@@ -29,14 +29,10 @@ struct RunEntries {
 
 RunEntries& Entries() {
     static RunEntries entries = [] {
-        TheEngine();
-        void* library = dlopen(SXENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
         RunEntries e{};
-#define BIND(name) e.name = reinterpret_cast<decltype(e.name)>(dlsym(library, #name));
+#define BIND(name) e.name = EngineExport<decltype(e.name)>(#name);
         BIND(devfunc025) BIND(devfunc026) BIND(devfunc037)
 #undef BIND
-        if (library != nullptr)
-            dlclose(library);
         return e;
     }();
     return entries;

@@ -36,14 +36,10 @@ struct EndorseEntries {
 
 EndorseEntries& Entries() {
     static EndorseEntries entries = [] {
-        TheEngine();
-        void* library = dlopen(SXENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
         EndorseEntries e{};
-#define BIND(name) e.name = reinterpret_cast<decltype(e.name)>(dlsym(library, #name));
+#define BIND(name) e.name = EngineExport<decltype(e.name)>(#name);
         BIND(devfunc025) BIND(devfunc026) BIND(devfunc032) BIND(devfunc037) BIND(devfunc059) BIND(devfunc060)
 #undef BIND
-        if (library != nullptr)
-            dlclose(library);
         return e;
     }();
     return entries;

@@ -40,17 +40,13 @@ struct DeviceEntries {
 
 DeviceEntries& Entries() {
     static DeviceEntries entries = [] {
-        TheEngine();
-        void* library = dlopen(SXENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
         DeviceEntries e{};
-#define BIND(name) e.name = reinterpret_cast<decltype(e.name)>(dlsym(library, #name));
+#define BIND(name) e.name = EngineExport<decltype(e.name)>(#name);
         BIND(devfunc016) BIND(devfunc017) BIND(devfunc018) BIND(devfunc019) BIND(devfunc020) BIND(devfunc021)
         BIND(devfunc022) BIND(devfunc025) BIND(devfunc026) BIND(devfunc033) BIND(devfunc036) BIND(devfunc037)
         BIND(devfunc040) BIND(devfunc041) BIND(devfunc044) BIND(devfunc049) BIND(devfunc052) BIND(devfunc053)
         BIND(devfunc066) BIND(devfunc067) BIND(devfunc069)
 #undef BIND
-        if (library != nullptr)
-            dlclose(library);
         return e;
     }();
     return entries;

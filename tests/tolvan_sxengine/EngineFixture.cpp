@@ -61,6 +61,16 @@ void EngineLog::Clear() {
     g_Lines.clear();
 }
 
+void* EngineExport(const char* name) {
+    TheEngine();
+    void* library = dlopen(SXENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (library == nullptr)
+        return nullptr;
+    void* symbol = dlsym(library, name);
+    dlclose(library);
+    return symbol;
+}
+
 Engine& TheEngine() {
     static Engine engine = [] {
         tolvan::usbtest::TheSim(); // the environment of the simulated bus first

@@ -44,6 +44,11 @@ struct Engine {
 
 // The library, opened once per program.
 Engine& TheEngine();
+// An export of the library TheEngine() loaded, by name; null when the library lacks it.
+void* EngineExport(const char* name);
+template <class Function> Function EngineExport(const char* name) {
+    return reinterpret_cast<Function>(EngineExport(name));
+}
 
 struct Message {
     std::string serial;

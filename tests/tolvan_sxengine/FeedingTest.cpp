@@ -28,14 +28,10 @@ struct FeedEntries {
 
 FeedEntries& Entries() {
     static FeedEntries entries = [] {
-        TheEngine();
-        void* library = dlopen(SXENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
         FeedEntries e{};
-#define BIND(name) e.name = reinterpret_cast<decltype(e.name)>(dlsym(library, #name));
+#define BIND(name) e.name = EngineExport<decltype(e.name)>(#name);
         BIND(devfunc016) BIND(devfunc019) BIND(devfunc022) BIND(devfunc036) BIND(devfunc037) BIND(devfunc038)
 #undef BIND
-        if (library != nullptr)
-            dlclose(library);
         return e;
     }();
     return entries;

@@ -67,18 +67,14 @@ struct MaintenanceEntries {
 
 MaintenanceEntries& Entries() {
     static MaintenanceEntries entries = [] {
-        TheEngine();
-        void* library = dlopen(SXENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
         MaintenanceEntries e{};
-#define BIND(name) e.name = reinterpret_cast<decltype(e.name)>(dlsym(library, #name));
+#define BIND(name) e.name = EngineExport<decltype(e.name)>(#name);
         BIND(f1) BIND(f2) BIND(f3) BIND(f4) BIND(f5) BIND(f6) BIND(f7) BIND(f8) BIND(f9) BIND(f10) BIND(f12)
         BIND(f13) BIND(f14) BIND(f15) BIND(f16) BIND(f17) BIND(f18) BIND(f19) BIND(f22) BIND(f23) BIND(f24)
         BIND(f25) BIND(f26) BIND(f27) BIND(f28) BIND(f31) BIND(f36) BIND(f37) BIND(f38) BIND(f39) BIND(f40)
         BIND(f41) BIND(f42) BIND(f43) BIND(f44) BIND(f45) BIND(f49) BIND(f50) BIND(f51) BIND(f52) BIND(f53)
         BIND(f86) BIND(f87) BIND(f88) BIND(f929) BIND(f930) BIND(f939) BIND(f951) BIND(f9100)
 #undef BIND
-        if (library != nullptr)
-            dlclose(library);
         return e;
     }();
     return entries;

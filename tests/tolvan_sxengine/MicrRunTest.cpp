@@ -32,14 +32,10 @@ struct MicrEntries {
 
 MicrEntries& Entries() {
     static MicrEntries entries = [] {
-        TheEngine();
-        void* library = dlopen(SXENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
         MicrEntries e{};
-#define BIND(name) e.name = reinterpret_cast<decltype(e.name)>(dlsym(library, #name));
+#define BIND(name) e.name = EngineExport<decltype(e.name)>(#name);
         BIND(devfunc025) BIND(devfunc026) BIND(devfunc037) BIND(devfunc039) BIND(f37)
 #undef BIND
-        if (library != nullptr)
-            dlclose(library);
         return e;
     }();
     return entries;

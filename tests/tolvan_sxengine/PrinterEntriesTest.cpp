@@ -23,15 +23,11 @@ struct PrinterEntries {
 
 PrinterEntries& Entries() {
     static PrinterEntries entries = [] {
-        TheEngine();
-        void* library = dlopen(SXENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
         PrinterEntries e{};
-#define BIND(name) e.name = reinterpret_cast<decltype(e.name)>(dlsym(library, #name));
+#define BIND(name) e.name = EngineExport<decltype(e.name)>(#name);
         BIND(devfunc041) BIND(devfunc051) BIND(devfunc058) BIND(devfunc059) BIND(devfunc060) BIND(devfunc064)
         BIND(devfunc074)
 #undef BIND
-        if (library != nullptr)
-            dlclose(library);
         return e;
     }();
     return entries;
