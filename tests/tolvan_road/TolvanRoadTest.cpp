@@ -474,13 +474,30 @@ TEST_F(TolvanRoad, AShutDownWhileTheFeederRunsEmptyBeforeTheCountEndsPromptly) {
     ExpectNothingLeft();
 }
 
+// The simulator's control: it reaches the same scanner as the engine, one library by its SONAME.
+struct SimulatorControl {
+    SimulatorControl() {
+        handle = dlopen(TOLVAN_ROAD_LAYOUT "/Scanner_Plug-ins/Tolvan-ScryonAPI/drivers/libScryonXSim.so",
+                        RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(handle, nullptr) << dlerror();
+        if (handle != nullptr)
+            detach = reinterpret_cast<int (*)(uint32_t)>(dlsym(handle, "ScryonXSim_Detach"));
+    }
+    ~SimulatorControl() { Close(); }
+    // Lets the library go before what is left of the road is counted.
+    void Close() {
+        if (handle != nullptr)
+            dlclose(handle);
+        handle = nullptr;
+    }
+    void* handle = nullptr;
+    int (*detach)(uint32_t) = nullptr;
+};
+
 TEST_F(TolvanRoad, ADisconnectionEndsInIsDeadAndKeepsThePocketedItems) {
-    // The simulator's control reaches the same scanner as the engine: one library by its SONAME.
-    void* sim = dlopen(TOLVAN_ROAD_LAYOUT "/Scanner_Plug-ins/Tolvan-ScryonAPI/drivers/libScryonXSim.so",
-                       RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(sim, nullptr) << dlerror();
-    auto detach = reinterpret_cast<int (*)(uint32_t)>(dlsym(sim, "ScryonXSim_Detach"));
-    ASSERT_NE(detach, nullptr);
+    SimulatorControl sim;
+    ASSERT_NE(sim.detach, nullptr);
+    const auto detach = sim.detach;
     ASSERT_NO_FATAL_FAILURE(Start(ExampleScenario()));
     // Three documents fed and pocketed, then the scanner goes from the bus.
     ASSERT_NO_FATAL_FAILURE(Feed(3));
@@ -502,16 +519,14 @@ TEST_F(TolvanRoad, ADisconnectionEndsInIsDeadAndKeepsThePocketedItems) {
     EXPECT_TRUE(fs::exists(set.string() + ".EOF"));
     // The simulated scanner (this test's own handle on it) goes before what is left is counted.
     ShutDown();
-    dlclose(sim);
+    sim.Close();
     ExpectNothingLeft();
 }
 
 TEST_F(TolvanRoad, ADisconnectionDuringAFeedEndsInIsDeadAndKeepsThePocketedItems) {
-    void* sim = dlopen(TOLVAN_ROAD_LAYOUT "/Scanner_Plug-ins/Tolvan-ScryonAPI/drivers/libScryonXSim.so",
-                       RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(sim, nullptr) << dlerror();
-    auto detach = reinterpret_cast<int (*)(uint32_t)>(dlsym(sim, "ScryonXSim_Detach"));
-    ASSERT_NE(detach, nullptr);
+    SimulatorControl sim;
+    ASSERT_NE(sim.detach, nullptr);
+    const auto detach = sim.detach;
     ASSERT_NO_FATAL_FAILURE(Start(ExampleScenario()));
     ASSERT_EQ(px.StartFeeding(0, 10), 0);
     ASSERT_TRUE(WaitForCount(EvItemInPocket, 3)) << "state " << State();
@@ -538,7 +553,7 @@ TEST_F(TolvanRoad, ADisconnectionDuringAFeedEndsInIsDeadAndKeepsThePocketedItems
     const fs::path set = home() / "images" / "RUN1" / "SCAN0001";
     EXPECT_EQ(fs::file_size(set.string() + ".IDX"), 512u + pocketed * 512u);
     ShutDown();
-    dlclose(sim);
+    sim.Close();
     ExpectNothingLeft();
 }
 
