@@ -26,9 +26,10 @@ public:
         return drawingWorks.load();
     }
     void dropVirtualEndorsement() override {
-        note("drop");
+        // Taken off before the note, which is what the tests wait for.
         if (queued.load() > 0)
             --queued;
+        note("drop");
     }
     bool isFeedingNow() override { return feeding.load(); }
 
