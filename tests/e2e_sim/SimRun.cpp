@@ -2,6 +2,7 @@
 
 #include "RingReader.h"
 #include "SharedMemoryCleanup.h"
+#include "TempHome.h"
 
 #include <dlfcn.h>
 
@@ -132,8 +133,8 @@ void SimRun::Install(const std::vector<std::pair<std::string, std::string>>& dev
     const fs::path lib = home() / "install" / "lib";
     const fs::path bundle = lib / "Scanner_Plug-ins" / "SimScanner";
     fs::create_directories(bundle);
-    fs::copy_file(PELLIX_LIBRARY, lib / "libPellix.so");
-    fs::copy_file(SIM_SCANNER_BUNDLE, bundle / "SimScanner.plugin");
+    InstallFile(PELLIX_LIBRARY, lib / "libPellix.so");
+    InstallFile(SIM_SCANNER_BUNDLE, bundle / "SimScanner.plugin");
     fs::copy(SIM_SCANNER_DATA, bundle / "PluginData", fs::copy_options::recursive);
     // Quick documents: the tests wait for the track, not for the clock.
     std::vector<std::pair<std::string, std::string>> settings = {{"FeedIntervalMs", "5"}};

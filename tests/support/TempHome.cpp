@@ -66,6 +66,14 @@ std::string ReadFile(const std::filesystem::path& path) {
     return text.str();
 }
 
+void InstallFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::filesystem::remove(to);
+    std::error_code linked;
+    std::filesystem::create_hard_link(from, to, linked);
+    if (linked)
+        std::filesystem::copy_file(from, to);
+}
+
 std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> files;
     std::error_code error;

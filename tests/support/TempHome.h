@@ -36,6 +36,9 @@ std::string UniqueName(const std::string& prefix);
 void WriteFile(const std::filesystem::path& path, const std::string& text);
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
+// Puts `from` at `to` as a hard link when both sit on one file system, else as a copy; a file
+// already at `to` is removed first. An installed file is never written: a link shares its bytes.
+void InstallFile(const std::filesystem::path& from, const std::filesystem::path& to);
 // The entries of a folder; none when it cannot be read.
 std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder);
 

@@ -20,13 +20,11 @@ namespace pellix::test::tolvan {
 void InstallDrivers(const fs::path& folder, FrontLibrary front) {
     const fs::path drivers = folder / "drivers";
     fs::create_directories(drivers);
-    fs::copy_file(fs::path(STANDIN_ENGINES_DIR) / "libSxEngine.so", drivers / "libSxEngine.so",
-                  fs::copy_options::overwrite_existing);
-    fs::copy_file(fs::path(STANDIN_ENGINES_DIR) / "libQmEngine.so", drivers / "libQmEngine.so",
-                  fs::copy_options::overwrite_existing);
+    InstallFile(fs::path(STANDIN_ENGINES_DIR) / "libSxEngine.so", drivers / "libSxEngine.so");
+    InstallFile(fs::path(STANDIN_ENGINES_DIR) / "libQmEngine.so", drivers / "libQmEngine.so");
     if (front != FrontLibrary::None) {
         const fs::path source = front == FrontLibrary::Full ? STANDIN_FULL_DIR : STANDIN_PARTIAL_DIR;
-        fs::copy_file(source / "libScryonAPI.so", drivers / "libScryonAPI.so", fs::copy_options::overwrite_existing);
+        InstallFile(source / "libScryonAPI.so", drivers / "libScryonAPI.so");
     }
 }
 

@@ -100,8 +100,8 @@ protected:
         const fs::path lib = home() / "install" / "lib";
         const fs::path bundle = lib / "Scanner_Plug-ins" / "Tolvan-ScryonAPI";
         fs::create_directories(bundle);
-        fs::copy_file(PELLIX_LIBRARY, lib / "libPellix.so");
-        fs::copy_file(TOLVAN_BUNDLE, bundle / "Tolvan-ScryonAPI.plugin");
+        InstallFile(PELLIX_LIBRARY, lib / "libPellix.so");
+        InstallFile(TOLVAN_BUNDLE, bundle / "Tolvan-ScryonAPI.plugin");
         fs::create_directories(bundle / "PluginData");
         InstallDrivers(bundle, front);
         std::string setup;

@@ -2,6 +2,7 @@
 
 #include "RingReader.h"
 #include "SharedMemoryCleanup.h"
+#include "TempHome.h"
 
 #include <dlfcn.h>
 
@@ -149,8 +150,8 @@ void TolvanFeedRun::Install(const TolvanDevice& device, const std::string& extra
     const fs::path lib = home() / "install" / "lib";
     const fs::path bundle = lib / "Scanner_Plug-ins" / "Tolvan-ScryonAPI";
     fs::create_directories(bundle);
-    fs::copy_file(PELLIX_LIBRARY, lib / "libPellix.so");
-    fs::copy_file(TOLVAN_BUNDLE, bundle / "Tolvan-ScryonAPI.plugin");
+    InstallFile(PELLIX_LIBRARY, lib / "libPellix.so");
+    InstallFile(TOLVAN_BUNDLE, bundle / "Tolvan-ScryonAPI.plugin");
     fs::create_directories(bundle / "PluginData");
     InstallDrivers(bundle, FrontLibrary::Full);
     std::string setup = std::string("device|") + device.serial + "|" + std::to_string(device.type) + "|1\n";
