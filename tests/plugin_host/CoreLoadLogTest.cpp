@@ -61,7 +61,7 @@ protected:
     // Copies the library beside the plug-in tree and loads the copy, as an application does.
     void LoadCore() {
         const fs::path copy = CoreFolder() / "libPellix.so";
-        fs::copy_file(PELLIX_LIBRARY, copy, fs::copy_options::overwrite_existing);
+        InstallFile(PELLIX_LIBRARY, copy);
         void* library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << dlerror();
         std::vector<std::string> missing;

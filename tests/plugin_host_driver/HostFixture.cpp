@@ -121,7 +121,7 @@ std::vector<ScriptedLine> HostFixture::Record(const std::string& name, const std
 void HostFixture::LoadLibrary(const char* library) {
     fs::create_directories(CoreFolder());
     fs::path copy = CoreFolder() / "libPellix.so";
-    fs::copy_file(library, copy, fs::copy_options::overwrite_existing);
+    InstallFile(library, copy);
     m_Library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(m_Library, nullptr) << dlerror();
     std::vector<std::string> missing;

@@ -121,7 +121,7 @@ std::vector<std::vector<std::string>> Installation::Calls(const std::string& ent
 void Installation::LoadLibrary() {
     fs::create_directories(CoreFolder());
     fs::path copy = CoreFolder() / "libPellix.so";
-    fs::copy_file(PELLIX_SHIPPED_LIBRARY, copy, fs::copy_options::overwrite_existing);
+    InstallFile(PELLIX_SHIPPED_LIBRARY, copy);
     m_Library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(m_Library, nullptr) << dlerror();
     std::vector<std::string> missing;
