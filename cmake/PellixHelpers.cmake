@@ -103,6 +103,7 @@ function(pellix_add_fuzzer name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/support)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+    set_property(GLOBAL APPEND PROPERTY PELLIX_FUZZ_TARGETS ${name})
 endfunction()
 
 # pellix_add_benchmark(<name> SOURCES ... [LIBS ...])
@@ -124,12 +125,11 @@ function(pellix_check_exports target expected)
         COMMAND ${PELLIX_CMAKE_DIR}/check-exports.sh $<TARGET_FILE:${target}> ${expected})
 endfunction()
 
-# Called once at the end of the top-level list: a target that builds every test program.
+# Called once at the end of the top-level list: targets that build every test program
+# (all_tests) and every fuzz target (all_fuzzers).
 function(pellix_finish_test_groups)
-    get_property(targets GLOBAL PROPERTY PELLIX_TEST_TARGETS)
-    if(targets)
-        add_custom_target(all_tests DEPENDS ${targets})
-    else()
-        add_custom_target(all_tests)
-    endif()
+    get_property(tests GLOBAL PROPERTY PELLIX_TEST_TARGETS)
+    add_custom_target(all_tests DEPENDS ${tests})
+    get_property(fuzzers GLOBAL PROPERTY PELLIX_FUZZ_TARGETS)
+    add_custom_target(all_fuzzers DEPENDS ${fuzzers})
 endfunction()

@@ -29,7 +29,9 @@ TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/t
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 -L tsan --no-tests=ignore
 
 step "fuzz targets, ${fuzz_seconds} s each"
-CC=clang CXX=clang++ scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLIX_FUZZ=ON -DBUILD_TESTING=OFF -DPELLIX_BUILD_BENCH=OFF
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLIX_FUZZ=ON \
+    -DBUILD_TESTING=OFF -DPELLIX_BUILD_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j "$jobs" --target all_fuzzers
 if compgen -G "build-fuzz/fuzzers/*" >/dev/null; then
     mkdir -p build-fuzz/corpus
     ls build-fuzz/fuzzers/* | xargs -P "$jobs" -I{} bash -c '
