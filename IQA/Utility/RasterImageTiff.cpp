@@ -5,6 +5,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -57,7 +58,9 @@ TIFF* OpenTiff(MemoryFile& file) {
     if (options == nullptr)
         return nullptr;
     // No single buffer of libtiff's may outgrow the largest image the layer accepts.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, 1024 * 1024 * 1024);
+    const uint64_t largest = RasterImage::DecodeLimits().maxPixels * 8; // 16-bit RGBA
+    TIFFOpenOptionsSetMaxSingleMemAlloc(
+        options, static_cast<tmsize_t>(std::clamp<uint64_t>(largest, 16u << 20, uint64_t(1) << 30)));
     TIFFOpenOptionsSetErrorHandlerExtR(options, Quiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, Quiet, nullptr);
     TIFF* tif = TIFFClientOpenExt("memory", "r", &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
