@@ -85,13 +85,20 @@ function(pellix_add_gtest name)
     set_property(GLOBAL APPEND PROPERTY PELLIX_TEST_TARGETS ${name})
 endfunction()
 
-# pellix_add_gui_test(<target>): runs a GoogleTest program whose main starts wxWidgets as one CTest
-# test under a virtual X server of its own (label "gui").
-function(pellix_add_gui_test target)
-    add_test(NAME ${target}
+# pellix_add_display_test(<name> <target> <timeout>): runs a test program as one CTest test under a
+# virtual X server of its own (label "gui"). Such tests run one at a time: servers started together
+# by xvfb-run -a can pick the same display number.
+function(pellix_add_display_test name target timeout)
+    add_test(NAME ${name}
         COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${target}>)
-    set_tests_properties(${target} PROPERTIES LABELS gui TIMEOUT 180
+    set_tests_properties(${name} PROPERTIES LABELS gui TIMEOUT ${timeout} RESOURCE_LOCK xvfb
         ENVIRONMENT "NO_AT_BRIDGE=1;GDK_BACKEND=x11;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tools_support/lsan-gui.supp")
+endfunction()
+
+# pellix_add_gui_test(<target>): a GoogleTest program whose main starts wxWidgets, run under a
+# virtual X server.
+function(pellix_add_gui_test target)
+    pellix_add_display_test(${target} ${target} 180)
     set_property(GLOBAL APPEND PROPERTY PELLIX_TEST_TARGETS ${target})
 endfunction()
 
