@@ -38,7 +38,7 @@ if compgen -G "build-fuzz/fuzzers/*" >/dev/null; then
         name=$(basename "$1"); corpus=build-fuzz/corpus/$name; mkdir -p "$corpus"
         seeds=fuzz/seeds/$name; [ -d "$seeds" ] || seeds=
         if "$1" -max_total_time='"$fuzz_seconds"' -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
-               "$corpus" $seeds >"build-fuzz/$name.log" 2>&1; then echo "fuzz $name: ok"
+               -artifact_prefix="build-fuzz/$name-" "$corpus" $seeds >"build-fuzz/$name.log" 2>&1; then echo "fuzz $name: ok"
         else echo "fuzz $name: FAILED"; tail -n 40 "build-fuzz/$name.log"; exit 1; fi' _ {}
 fi
 step "all tests passed"
