@@ -341,11 +341,9 @@ void MsxMsgRcvThreadWindow::OnTolvanApiMsg(PARAM_TYPE messageIdParameter, PARAM_
         case 2:
         case 3:
         case 5:
-        case 9:
-            mLog.Log("Ignoring untrusted item message (handling exception)");
-            return;
         case 7:
         case 8:
+        case 9:
             mLog.Log("Ignoring untrusted item message (handling exception)");
             HandBackRecord(messageId, value);
             return;

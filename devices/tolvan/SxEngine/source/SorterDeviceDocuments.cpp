@@ -26,6 +26,12 @@ constexpr int kBridgeDocumentDone = 16;
 
 unsigned int Code16(unsigned int format) { return format & 0xFFFFu; }
 unsigned int Ptr32(const void* p) { return unsigned(reinterpret_cast<uintptr_t>(p)); }
+
+// Every part the document asked for is made and it lies in its pocket.
+bool AllPartsDone(const _docinfo& d) {
+    return d.bMicrRequested == d.bMicrCompleted && d.bFrontImageRequested == d.bFrontImageCompleted &&
+           d.bRearImageRequested == d.bRearImageCompleted && d.bInPocket != 0;
+}
 } // namespace
 
 #define DEV_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
@@ -563,9 +569,7 @@ bool SorterDevice::completeCompressedImage(unsigned int docId, unsigned long fro
 // here. It waits for the report itself (message 5) and WMPAR_SORTER_SET_ITEM_OUTPUT (message 4),
 // so that WMPAR_DOC_COMPLETED follows both.
 bool SorterDevice::takeGivenUpCompletion(_docinfo& d) {
-    const bool complete = d.bMicrRequested == d.bMicrCompleted && d.bFrontImageRequested == d.bFrontImageCompleted &&
-                          d.bRearImageRequested == d.bRearImageCompleted && d.bInPocket != 0;
-    if (!complete || d.bItemOutputDone == 0 || d.bInPocketReported == 0 || d.bDocCompletedSent != 0)
+    if (!AllPartsDone(d) || d.bItemOutputDone == 0 || d.bInPocketReported == 0 || d.bDocCompletedSent != 0)
         return false;
     d.bDocCompletedSent = 1;
     return true;
@@ -624,9 +628,7 @@ bool SorterDevice::isDocCompleted(_docinfo* copy, unsigned int docId) {
         have = false;
     }
     if (have) {
-        const _docinfo& d = *target;
-        result = d.bMicrRequested == d.bMicrCompleted && d.bFrontImageRequested == d.bFrontImageCompleted &&
-                 d.bRearImageRequested == d.bRearImageCompleted && d.bInPocket != 0;
+        result = AllPartsDone(*target);
     }
     UNLOCK_DOCS();
     return result;
