@@ -1,0 +1,13 @@
+# Compiler cache settings for every build of this checkout; sourced by scripts/build.sh,
+# scripts/run-tests.sh and .ci/run with $root set to the checkout's root.
+# The cache is keyed by the sources, not by the folder they sit in: paths under the root are
+# hashed relative to it and the working folder is left out, so a second clone elsewhere (CI's)
+# builds from what this one put in. The root itself is mapped out of debug information and
+# __FILE__ by the top-level CMakeLists.txt (-ffile-prefix-map).
+if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_BASEDIR=$root
+    export CCACHE_NOHASHDIR=1
+    # The four trees (plain, two sanitizers, fuzz) put about 6 GB into it, compressed.
+    export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-12G}
+    export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+fi
