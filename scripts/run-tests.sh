@@ -1,38 +1,80 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the plain build, then AddressSanitizer with
 # UndefinedBehaviorSanitizer, then ThreadSanitizer on the threaded libraries, then each fuzz
-# target for a short while. Fails on the first failure.
+# target for a short while. Fails on the first failure. Prints, for each stage, its wall and CPU
+# time, and at the end a table of them with the slowest tests of each tree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-jobs=$(nproc)
+. scripts/ccache-env.sh
+jobs=${PELLIX_JOBS:-$(nproc)}
 fuzz_seconds=${PELLIX_FUZZ_SECONDS:-10}
+times_dir=$(mktemp -d "${TMPDIR:-/tmp}/pellix-stages.XXXXXX")
+trap 'rm -rf "$times_dir"' EXIT
+stages=()
 
-step() { printf '\n=== %s ===\n' "$*"; }
+# CPU seconds of this shell's finished children (read in this shell: a subshell has its own).
+cpu_seconds() {
+    times >"$times_dir/times"
+    awk 'NR == 2 {
+        total = 0
+        for (i = 1; i <= 2; i++) { split($i, p, "m"); total += p[1] * 60 + p[2] }
+        printf "%.1f", total }' "$times_dir/times"
+}
 
-step "build"
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-step "tests"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+# stage <name> <command...>: runs one stage and records its times.
+stage() {
+    local name=$1; shift
+    printf '\n=== %s ===\n' "$name"
+    local wall0 cpu0 wall1 cpu1
+    wall0=$(date +%s.%N); cpu_seconds >"$times_dir/cpu0"
+    "$@"
+    wall1=$(date +%s.%N); cpu_seconds >"$times_dir/cpu1"
+    cpu0=$(<"$times_dir/cpu0"); cpu1=$(<"$times_dir/cpu1")
+    local wall cpu
+    wall=$(awk -v a="$wall0" -v b="$wall1" 'BEGIN { printf "%.1f", b - a }')
+    cpu=$(awk -v a="$cpu0" -v b="$cpu1" 'BEGIN { printf "%.1f", b - a }')
+    stages+=("$(printf '%-48s %9s %9s' "$name" "$wall" "$cpu")")
+    printf '=== %s: %s s wall, %s s CPU ===\n' "$name" "$wall" "$cpu"
+}
 
-step "build with AddressSanitizer and UndefinedBehaviorSanitizer"
-scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DPELLIX_SANITIZE=address,undefined -DPELLIX_BUILD_BENCH=OFF
-step "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$root/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 -LE no-asan
+# run_ctest <tree> <ctest options...>: runs a tree's tests and keeps their times for the table.
+run_ctest() {
+    local tree=$1; shift
+    local out=$times_dir/$tree.log
+    local status=0
+    ctest --test-dir "$tree" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$out" || status=$?
+    grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' "$out" |
+        sed -E 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/' |
+        sort -rn | head -n 20 >"$times_dir/$tree.slowest" || true
+    return $status
+}
 
-step "build with ThreadSanitizer"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLIX_SANITIZE=thread -DPELLIX_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target all_tests
-step "threaded tests under ThreadSanitizer"
-TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
-    ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 -L tsan --no-tests=ignore
-
-step "fuzz targets, ${fuzz_seconds} s each"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLIX_FUZZ=ON \
-    -DBUILD_TESTING=OFF -DPELLIX_BUILD_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target all_fuzzers
-if compgen -G "build-fuzz/fuzzers/*" >/dev/null; then
+build_plain() { scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo; }
+build_asan() {
+    scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DPELLIX_SANITIZE=address,undefined -DPELLIX_BUILD_BENCH=OFF
+}
+build_tsan() {
+    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLIX_SANITIZE=thread -DPELLIX_BUILD_BENCH=OFF >/dev/null
+    cmake --build build-tsan -j "$jobs" --target all_tests
+}
+build_fuzz() {
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLIX_FUZZ=ON \
+        -DBUILD_TESTING=OFF -DPELLIX_BUILD_BENCH=OFF >/dev/null
+    cmake --build build-fuzz -j "$jobs" --target all_fuzzers
+}
+tests_plain() { run_ctest build --timeout 300; }
+tests_asan() {
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$root/tests/lsan.supp \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        run_ctest build-asan --timeout 600 -LE no-asan
+}
+tests_tsan() {
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
+        run_ctest build-tsan --timeout 600 -L tsan --no-tests=ignore
+}
+run_fuzzers() {
+    compgen -G "build-fuzz/fuzzers/*" >/dev/null || return 0
     mkdir -p build-fuzz/corpus
     ls build-fuzz/fuzzers/* | xargs -P "$jobs" -I{} bash -c '
         name=$(basename "$1"); corpus=build-fuzz/corpus/$name; mkdir -p "$corpus"
@@ -40,5 +82,27 @@ if compgen -G "build-fuzz/fuzzers/*" >/dev/null; then
         if "$1" -max_total_time='"$fuzz_seconds"' -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
                -artifact_prefix="build-fuzz/$name-" "$corpus" $seeds >"build-fuzz/$name.log" 2>&1; then echo "fuzz $name: ok"
         else echo "fuzz $name: FAILED"; tail -n 40 "build-fuzz/$name.log"; exit 1; fi' _ {}
-fi
-step "all tests passed"
+}
+
+print_table() {
+    printf '\n=== stage times (%s jobs) ===\n' "$jobs"
+    printf '%-48s %9s %9s\n' "stage" "wall s" "CPU s"
+    printf '%s\n' "${stages[@]}"
+    local tree
+    for tree in build build-asan build-tsan; do
+        [ -s "$times_dir/$tree.slowest" ] || continue
+        printf '\nslowest tests in %s (s):\n' "$tree"
+        awk '{ printf "  %8.2f  %s\n", $1, $2 }' "$times_dir/$tree.slowest"
+    done
+}
+trap 'print_table; rm -rf "$times_dir"' EXIT
+
+stage "build" build_plain
+stage "tests" tests_plain
+stage "build with AddressSanitizer and UndefinedBehaviorSanitizer" build_asan
+stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer" tests_asan
+stage "build with ThreadSanitizer" build_tsan
+stage "threaded tests under ThreadSanitizer" tests_tsan
+stage "build of the fuzz targets" build_fuzz
+stage "fuzz targets, ${fuzz_seconds} s each" run_fuzzers
+printf '\n=== all tests passed ===\n'
