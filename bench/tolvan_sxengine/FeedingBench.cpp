@@ -101,7 +101,7 @@ private:
         unsetenv("PELLIX_SCRYONX_SIM_SCENARIO");
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        void* simLibrary = dlopen(SCRYONXSIM_DIR "/libScryonXSim.so", RTLD_NOW | RTLD_LOCAL);
+        void* simLibrary = dlopen((std::string(SCRYONXSIM_DIR) + "/libScryonXSim.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         void* engine = dlopen(SXENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (simLibrary == nullptr || engine == nullptr)
             throw std::runtime_error(dlerror());

@@ -174,7 +174,7 @@ private:
 
 TEST_F(StubCore, AFolderWithOrWithoutItsFinalSlashLoadsTheSameFile) {
     std::ostringstream other;
-    PellixDllClass withSlash(STUB_PELLIX_FOLDER "/", other);
+    PellixDllClass withSlash((std::string(STUB_PELLIX_FOLDER) + "/").c_str(), other);
     ASSERT_TRUE(withSlash.ApiLoaded());
     Control<StubSetState>("StubPellix_SetState")(4, "TransportReadyToFeed");
     EXPECT_EQ(px->GetState(), 4);

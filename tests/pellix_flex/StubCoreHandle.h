@@ -15,7 +15,7 @@ public:
 
     // Takes hold of the stand-in once the binding has loaded it; false when it is not loaded.
     bool Attach() {
-        m_Handle = dlopen(STUB_PELLIX_FOLDER "/libPellix.so", RTLD_NOW | RTLD_NOLOAD);
+        m_Handle = dlopen((std::string(STUB_PELLIX_FOLDER) + "/libPellix.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
         return m_Handle != nullptr;
     }
     void Release() {

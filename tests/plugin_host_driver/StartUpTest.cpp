@@ -20,7 +20,7 @@ const std::string Description =
 
 // A plug-in with a full device configuration.
 std::string ConfiguredScenario() {
-    return Description + "APIVersion=1.7-2.4.3\n[DeviceConfiguration]\nXml=@file:" DATA_DIR "/DeviceConfiguration.xml\n";
+    return Description + "APIVersion=1.7-2.4.3\n[DeviceConfiguration]\nXml=@file:" + std::string(DATA_DIR) + "/DeviceConfiguration.xml\n";
 }
 
 std::string Value(const std::string& xml, const std::string& path) {
@@ -58,7 +58,7 @@ TEST_F(Installation, OnePluginReachesChangeOptionsWithItsDataFolderPrepared) {
               "/captures");
     for (const char* file : {"TransportInfo.ini", "GenericOptions.ini", "DriverOptions.ini"})
         EXPECT_FALSE(fs::exists(DataRoot() / file)) << "temporary " << file << " removed by the final load";
-    EXPECT_EQ(ReadFile(data / "TransportInfo.ini"), ReadFile(DATA_DIR "/TransportInfo.golden.ini"));
+    EXPECT_EQ(ReadFile(data / "TransportInfo.ini"), ReadFile(std::string(DATA_DIR) + "/TransportInfo.golden.ini"));
 
     std::vector<ScriptedLine> initialize = Record("TestScanner", "call", "InitializePlugin");
     ASSERT_EQ(initialize.size(), 1u);

@@ -123,7 +123,7 @@ void ItemHostFixture::LoadAndListen(const char* library) {
 }
 
 std::string ItemHostFixture::DeviceConfigurationWith(const std::string& general) {
-    std::string text = ReadFile(DATA_DIR "/DeviceConfiguration.xml");
+    std::string text = ReadFile(std::string(DATA_DIR) + "/DeviceConfiguration.xml");
     size_t at = text.find("<General>");
     EXPECT_NE(at, std::string::npos);
     text.insert(at + 9, general);

@@ -33,7 +33,7 @@ protected:
     // takes the application's callback.
     void Install(const std::string& scenario, const char* library = PELLIX_SHIPPED_LIBRARY,
                  const char* bundle = SCRIPTED_FULL,
-                 const std::string& deviceConfiguration = DATA_DIR "/DeviceConfiguration.xml");
+                 const std::string& deviceConfiguration = std::string(DATA_DIR) + "/DeviceConfiguration.xml");
     // Lays out a built plug-in as Scanner_Plug-ins/<folder>/<bundle file> with its PluginData
     // folder beside it, then loads the library as Install does.
     void InstallBundle(const std::string& folder, const std::string& bundle, const std::string& pluginData,

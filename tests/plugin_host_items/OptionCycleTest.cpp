@@ -16,12 +16,12 @@ class OptionCycleTest : public ItemHostFixture {};
 
 TEST_F(OptionCycleTest, ThePluginReceivesTheGenericOptionsDocumentOfTheApplicationsOptions) {
     Install("");
-    StartToReadyToFeed(ReadFile(DATA_DIR "/GenericOptions.golden.ini"));
+    StartToReadyToFeed(ReadFile(std::string(DATA_DIR) + "/GenericOptions.golden.ini"));
     auto calls = Calls("EnableOptions");
     ASSERT_EQ(calls.size(), 1u);
     ASSERT_EQ(calls[0].fields.size(), 4u);
     EXPECT_EQ(calls[0].fields[1], "SCRIPTED0");
-    EXPECT_EQ(calls[0].fields[2], ReadFile(DATA_DIR "/GenericOptions.golden.xml"));
+    EXPECT_EQ(calls[0].fields[2], ReadFile(std::string(DATA_DIR) + "/GenericOptions.golden.xml"));
 }
 
 TEST_F(OptionCycleTest, EnablingOptionsGoesThroughEnablingOptionsAndOverrideOptionsToReadyToFeed) {

@@ -82,7 +82,7 @@ TEST_F(TrainingSetTest, GeneratedFilesHaveTheFileLayoutAndATrailingZlibCrc) {
 TEST_F(TrainingSetTest, AFileReadsBackEqualToItselfAndToTheBuiltInSet) {
     const auto original = ReadBytes(MICR_TRAINING_SET);
     ASSERT_EQ(1, MQSetTrainingSet(0, 1, MICR_TRAINING_SET, 1, 1, &log));
-    EXPECT_TRUE(capture.contains("RIRAVIZE - Training from file \"" MICR_TRAINING_SET "\""));
+    EXPECT_TRUE(capture.contains("RIRAVIZE - Training from file \"" + std::string(MICR_TRAINING_SET) + "\""));
     EXPECT_TRUE(capture.contains(
         "RIRAVIZE - HEADER : Alg ver 1, Head ver 1, Matr ver 1, Comps 12, FrameLen 100, Samples 14000"));
     EXPECT_EQ(original, WriteCurrent(0, 1, 12));

@@ -213,7 +213,7 @@ protected:
         if (std::getenv("PELLIX_ROAD_ENGINE_LOG") != nullptr)
             WriteFile(home() / "scryonapi.conf", "Software\\Tolvan\\ScryonApi\\SXEngine\\enablelog=y\n"
                                                  "Software\\Tolvan\\ScryonApi\\SXEngine\\logonconsole=y\n");
-        m_Core = dlopen(TOLVAN_ROAD_LAYOUT "/libPellix.so", RTLD_NOW | RTLD_LOCAL);
+        m_Core = dlopen((std::string(TOLVAN_ROAD_LAYOUT) + "/libPellix.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(m_Core, nullptr) << dlerror();
         std::vector<std::string> missing;
         ResolvePellixFunctions(m_Core, px, missing);
@@ -477,7 +477,7 @@ TEST_F(TolvanRoad, AShutDownWhileTheFeederRunsEmptyBeforeTheCountEndsPromptly) {
 // The simulator's control: it reaches the same scanner as the engine, one library by its SONAME.
 struct SimulatorControl {
     SimulatorControl() {
-        handle = dlopen(TOLVAN_ROAD_LAYOUT "/Scanner_Plug-ins/Tolvan-ScryonAPI/drivers/libScryonXSim.so",
+        handle = dlopen((std::string(TOLVAN_ROAD_LAYOUT) + "/Scanner_Plug-ins/Tolvan-ScryonAPI/drivers/libScryonXSim.so").c_str(),
                         RTLD_NOW | RTLD_LOCAL);
         EXPECT_NE(handle, nullptr) << dlerror();
         if (handle != nullptr)

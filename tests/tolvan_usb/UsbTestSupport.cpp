@@ -31,7 +31,7 @@ Sim& TheSim() {
     static Sim sim = [] {
         (void)kEnvironment;
         Sim loaded;
-        loaded.library = dlopen(SCRYONXSIM_DIR "/libScryonXSim.so", RTLD_NOW | RTLD_LOCAL);
+        loaded.library = dlopen((std::string(SCRYONXSIM_DIR) + "/libScryonXSim.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         if (loaded.library == nullptr)
             throw std::runtime_error(std::string("libScryonXSim.so: ") + dlerror());
 #define SIM_BIND(name) loaded.name = reinterpret_cast<decltype(loaded.name)>(dlsym(loaded.library, "ScryonXSim_" #name));
