@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -110,6 +111,43 @@ TEST_F(LogTable, ColoursRecordsOneAndTwoAndHighlightsSearchHits) {
     EXPECT_EQ(table.StyleOfRow(5), grey);
     table.SetSearchString("rüße");
     EXPECT_EQ(table.StyleOfRow(5), (RowStyle{Colour::Red, Colour::LightGrey}));
+}
+
+TEST_F(LogTable, ARecordThatIsNotUtf8ShowsItsTextWithReplacementCharacters) {
+    // Each maximal part of an ill-formed sequence becomes one U+FFFD; the rest stays.
+    const std::string r = "\xEF\xBF\xBD";
+    struct Case {
+        const char *name;
+        std::string record, shown;
+    } cases[] = {
+        {"a Latin-1 letter", "caf\xE9 ouvert", "caf" + r + " ouvert"},
+        {"a sequence cut short", "euro \xE2\x82 sign", "euro " + r + " sign"},
+        {"a sequence cut by the end", "smile \xF0\x9F\x98", "smile " + r},
+        {"an over-long form", "slash \xC0\xAF", "slash " + r + r},
+        {"an encoded surrogate", "half \xED\xA0\x80 pair", "half " + r + r + r + " pair"},
+        {"beyond the last code point", "\xF4\x90\x80\x80 far", r + r + r + r + " far"},
+        {"a lone continuation byte", "\x80 alone", r + " alone"},
+        {"well-formed text", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80"},
+    };
+    uint32_t number = 100;
+    for (const Case &c : cases)
+        WriteCore(number++, c.record, 1, 0xabc);
+    LoggingTableViewController table(prompts);
+    table.SetTableView(&view);
+    ASSERT_EQ(table.numberOfRowsInTableView(), std::size(cases));
+    for (size_t row = 0; row < std::size(cases); ++row) {
+        SCOPED_TRACE(cases[row].name);
+        EXPECT_EQ(table.objectValue("logging", row), "  " + cases[row].shown);
+        EXPECT_EQ(table.objectValue("typeOfLogging", row), std::to_string(100 + row));
+        EXPECT_EQ(table.objectValue("threadId", row), "0x0000000000000abc");
+        const std::string raw = table.objectValue("Raw", row);
+        EXPECT_EQ(raw.substr(raw.size() - cases[row].shown.size()), cases[row].shown);
+    }
+    // The text around the replaced bytes is found and highlighted.
+    table.SetSearchString("OUVERT");
+    EXPECT_EQ(table.StyleOfRow(0), (RowStyle{Colour::Red, Colour::LightGrey}));
+    table.SelectNextMatchingSearch();
+    EXPECT_EQ(view.selected, 0);
 }
 
 TEST_F(LogTable, SearchSelectsTheNextMatchingRowAndWrapsOnce) {

@@ -139,6 +139,17 @@ TEST_F(LogViewerWindow, ShowsColoursSearchesAndSavesThroughItsControls) {
     EXPECT_TRUE(fs::exists(home() / "saved.zip"));
 }
 
+TEST_F(LogViewerWindow, ARecordThatIsNotUtf8ShowsItsTextInItsCells) {
+    Write(30, "caf\xE9 ouvert");
+    Open(&prompts);
+    auto *list = frame->List();
+    ASSERT_EQ(list->GetItemCount(), 30);
+    EXPECT_EQ(list->GetItemText(29, 3), wxString::FromUTF8("caf\xEF\xBF\xBD ouvert"));
+    EXPECT_EQ(list->GetItemText(29, 1), "30");
+    EXPECT_FALSE(list->GetItemText(29, 0).empty());
+    EXPECT_FALSE(list->GetItemText(29, 2).empty());
+}
+
 // The alert the window shows when it asks its user itself.
 class ExpectAlert : public wxExpectModalBase<wxMessageDialog, ExpectAlert> {
 public:

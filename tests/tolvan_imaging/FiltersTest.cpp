@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 
 using namespace tolvan::test;
 using tolvan::synth::GreyPicture;
@@ -225,6 +228,233 @@ TEST(ToneFilters, SmoothingKeepsUniformImagesAndRefusesMismatches) {
     EXPECT_EQ(LastError(), "fStrength must be >0");
     EXPECT_EQ(SmoothFilter(view.data, 1, 8, view.data, 1, 8, 8, 3, 0), 0);
     EXPECT_EQ(SmoothFilter(view.data, 1, 8, view.data, 1, 8, 8, 3, -1), 1);
+}
+
+TEST(ToneFilters, FactorsThatAreNoNumberOrTooLargeAreRefusedAndLeaveTheImage) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    Picture colour(4, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            colour.set(x, y, uint8_t(40 * x + 9), uint8_t(250 - 60 * y), uint8_t(17 * (x + y)));
+    GreyPicture page(120, 100, 30);
+    for (int y = 30; y < 60; ++y)
+        for (int x = 30; x < 70; ++x)
+            page.at(x, y) = uint8_t(60 + x - y);
+    struct Case {
+        const char* name;
+        bool colour;
+        std::function<int(Bytes&)> run;
+        const char* error;
+    } cases[] = {
+        {"saturation 32768.5", true, [](Bytes& d) { return AdjustSaturation(Dib(d), 32768.5f); }, "Invalid saturation value"},
+        {"saturation -40000", true, [](Bytes& d) { return AdjustSaturation(Dib(d), -40000.0f); }, "Invalid saturation value"},
+        {"saturation 1e9", true, [](Bytes& d) { return AdjustSaturation(Dib(d), 1e9f); }, "Invalid saturation value"},
+        {"saturation inf", true, [&](Bytes& d) { return AdjustSaturation(Dib(d), inf); }, "Invalid saturation value"},
+        {"saturation nan", true, [&](Bytes& d) { return AdjustSaturation(Dib(d), nan); }, "Invalid saturation value"},
+        {"view saturation 2^23 + 1", true,
+         [](Bytes& d) {
+             TImageContainer view = ViewOf(d);
+             return AdjustSaturation(&view, 8388609) ? 0 : -1;
+         },
+         "Invalid saturation value"},
+        {"view saturation -2^31", true,
+         [](Bytes& d) {
+             TImageContainer view = ViewOf(d);
+             return AdjustSaturation(&view, std::numeric_limits<int>::min()) ? 0 : -1;
+         },
+         "Invalid saturation value"},
+        {"gamma inf", false, [&](Bytes& d) { return AdjustGamma(Dib(d), inf); }, "Invalid gamma value"},
+        {"gamma nan", false, [&](Bytes& d) { return AdjustGamma(Dib(d), nan); }, "Invalid gamma value"},
+        {"brightness nan", false, [&](Bytes& d) { return AdjustBrightnessContrast(Dib(d), nan, 0); }, "Invalid brightness value"},
+        {"contrast inf", false, [&](Bytes& d) { return AdjustBrightnessContrast(Dib(d), 0, inf); }, "Invalid contrast value"},
+        {"contrast nan", false, [&](Bytes& d) { return AdjustBrightnessContrast(Dib(d), 0, nan); }, "Invalid contrast value"},
+        {"background nan", false, [&](Bytes& d) { return HighlightHistogramStretch(Dib(d), nan, -1); },
+         "Invalid background fraction value"},
+        {"background inf", false, [&](Bytes& d) { return HighlightHistogramStretch(Dib(d), inf, -1); },
+         "Invalid background fraction value"},
+        {"background -inf", false, [&](Bytes& d) { return HighlightHistogramStretch(Dib(d), -inf, 2); },
+         "Invalid background fraction value"},
+        {"strength inf", false,
+         [&](Bytes& d) {
+             TImageContainer view = ViewOf(d);
+             return IIRSmoothFilter(&view, &view, inf) ? 0 : -1;
+         },
+         "fStrength must be >0"},
+        {"strength 1e38", false,
+         [](Bytes& d) {
+             TImageContainer view = ViewOf(d);
+             return IIRSmoothFilter(&view, &view, 1e38f) ? 0 : -1;
+         },
+         "fStrength must be >0"},
+        {"strength nan", false,
+         [&](Bytes& d) {
+             TImageContainer view = ViewOf(d);
+             return IIRSmoothFilter(&view, &view, nan) ? 0 : -1;
+         },
+         "fStrength must be >0"},
+        {"SmoothFilter strength nan", false,
+         [&](Bytes& d) {
+             TImageContainer view = ViewOf(d);
+             return SmoothFilter(view.data, 1, view.stride, view.data, 1, view.stride, view.width, view.height, nan) == 1
+                        ? 0
+                        : -1;
+         },
+         "fStrength must be >0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes dib = c.colour ? tolvan::synth::ColourDib(colour) : tolvan::synth::GreyDib(page);
+        const Bytes before = dib;
+        tolvan::imaging::SetLastError("");
+        EXPECT_EQ(c.run(dib), -1);
+        EXPECT_EQ(LastError(), c.error);
+        EXPECT_TRUE(dib == before) << "a refused value leaves the image as it was";
+    }
+    // The limits themselves are taken.
+    Bytes dib = tolvan::synth::ColourDib(colour);
+    EXPECT_EQ(AdjustSaturation(Dib(dib), 32768.0f), 0);
+    EXPECT_EQ(AdjustSaturation(Dib(dib), -32768.0f), 0);
+    TImageContainer view = ViewOf(dib);
+    EXPECT_TRUE(AdjustSaturation(&view, -8388608));
+    Bytes grey = tolvan::synth::GreyDib(page);
+    TImageContainer greyView = ViewOf(grey);
+    EXPECT_TRUE(IIRSmoothFilter(&greyView, &greyView, 1e30f));
+}
+
+namespace {
+
+// A view over rows padded past their samples, filled with a pattern that varies in both directions
+// and in every channel.
+struct PaddedImage {
+    int width, height, bpp, stride;
+    Bytes bytes;
+    PaddedImage(int w, int h, int b, unsigned seed) : width(w), height(h), bpp(b), stride(w * b + 3) {
+        bytes.resize(size_t(stride) * size_t(h));
+        for (auto& v : bytes) {
+            seed = seed * 1103515245u + 12345u;
+            v = uint8_t(seed >> 24);
+        }
+    }
+    uint8_t at(int x, int y, int c) const { return bytes[size_t(y) * size_t(stride) + size_t(x * bpp + c)]; }
+    TImageContainer view() { return TImageContainer{width, height, stride, bpp, bytes.data()}; }
+};
+
+// The recursive filter as its description reads: rows forth and back, then columns down and up,
+// one channel and one row or column at a time.
+Bytes RecursiveReference(const PaddedImage& in, float strength) {
+    Bytes out = in.bytes;
+    const int w = in.width, h = in.height;
+    const float a = strength / 4, k = 1 / (1 + a);
+    std::vector<float> buffer(size_t(w) * size_t(h));
+    auto b = [&](int x, int y) -> float& { return buffer[size_t(y) * size_t(w) + size_t(x)]; };
+    for (int c = 0; c < in.bpp; ++c) {
+        for (int y = 0; y < h; ++y) {
+            float s = in.at(0, y, c);
+            for (int x = 0; x < w; ++x) {
+                s = (s * a + float(in.at(x, y, c))) * k;
+                b(x, y) = s;
+            }
+            for (int x = w - 1; x >= 0; --x) {
+                s = (s * a + b(x, y)) * k;
+                b(x, y) = s;
+            }
+        }
+        for (int x = 0; x < w; ++x) {
+            float s = b(x, 0);
+            for (int y = 0; y < h; ++y) {
+                s = (s * a + b(x, y)) * k;
+                b(x, y) = s;
+            }
+            for (int y = h - 1; y >= 0; --y) {
+                s = (s * a + b(x, y)) * k;
+                out[size_t(y) * size_t(in.stride) + size_t(x * in.bpp + c)] = uint8_t(std::floor(s + 0.5f));
+            }
+        }
+    }
+    return out;
+}
+
+// The Gaussian's vertical pass over whole row distances (rows 0, 1, h - 2 and h - 1 copied).
+Bytes VerticalReference(const PaddedImage& in) {
+    Bytes out = in.bytes;
+    const size_t stride = size_t(in.stride);
+    for (int y = 2; y < in.height - 2; ++y)
+        for (size_t i = 0; i < stride; ++i) {
+            auto b = [&](int row) { return int(in.bytes[size_t(row) * stride + i]); };
+            out[size_t(y) * stride + i] =
+                uint8_t((4 * b(y - 2) + 15 * b(y - 1) + 26 * b(y) + 15 * b(y + 1) + 4 * b(y + 2) + 32) / 64);
+        }
+    return out;
+}
+
+// The horizontal pass over samples of one channel one pixel apart, mirrored at both ends.
+uint8_t HorizontalReference(const Bytes& rows, const PaddedImage& in, int x, int y, int c) {
+    auto b = [&](int at) { return int(rows[size_t(y) * size_t(in.stride) + size_t(at * in.bpp + c)]); };
+    const int w = in.width;
+    int left2 = x - 2, left1 = x - 1, right1 = x + 1, right2 = x + 2;
+    if (x < 2) {
+        left1 = right1;
+        left2 = right2;
+    } else if (x >= w - 2) {
+        right1 = left1;
+        right2 = left2;
+    }
+    return uint8_t((4 * b(left2) + 15 * b(left1) + 26 * b(x) + 15 * b(right1) + 4 * b(right2) + 32) / 64);
+}
+
+} // namespace
+
+TEST(ToneFilters, RecursiveSmoothingMatchesTheStepByStepComputation) {
+    for (int bpp : {1, 3}) {
+        for (float strength : {0.25f, 2.5f, 40.0f}) {
+            PaddedImage image(13, 9, bpp, 7u + unsigned(bpp));
+            const Bytes expected = RecursiveReference(image, strength);
+            PaddedImage target(13, 9, bpp, 99u);
+            TImageContainer source = image.view(), out = target.view();
+            ASSERT_TRUE(IIRSmoothFilter(&source, &out, strength));
+            // Padding of the target stays as it was: compare samples only.
+            for (int y = 0; y < 9; ++y)
+                for (int x = 0; x < 13; ++x)
+                    for (int c = 0; c < bpp; ++c)
+                        ASSERT_EQ(target.at(x, y, c), expected[size_t(y * image.stride + x * bpp + c)])
+                            << "bpp " << bpp << " strength " << strength << " at " << x << "," << y << "," << c;
+            // In place gives the same.
+            TImageContainer same = image.view();
+            ASSERT_TRUE(IIRSmoothFilter(&same, &same, strength));
+            EXPECT_EQ(image.bytes, expected) << "in place, bpp " << bpp << " strength " << strength;
+        }
+    }
+}
+
+TEST(ToneFilters, GaussianMatchesItsVerticalThenHorizontalPasses) {
+    // Rows that are uniform along x pass the horizontal pass unchanged: the result is the vertical
+    // pass alone.
+    {
+        PaddedImage image(7, 11, 1, 3u);
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 7 + 3; ++x)
+                image.bytes[size_t(y * image.stride + x)] = image.bytes[size_t(y * image.stride)];
+        const Bytes vertical = VerticalReference(image);
+        TImageContainer view = image.view();
+        ASSERT_TRUE(GaussSmoothFilter5(&view, &view));
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 7; ++x)
+                EXPECT_EQ(image.at(x, y, 0), vertical[size_t(y * image.stride + x)]) << x << "," << y;
+    }
+    for (int bpp : {1, 3, 4}) {
+        for (int height : {3, 4, 5, 8}) {
+            PaddedImage image(9, height, bpp, 21u + unsigned(bpp * height));
+            const Bytes vertical = VerticalReference(image);
+            PaddedImage target(9, height, bpp, 5u);
+            TImageContainer source = image.view(), out = target.view();
+            ASSERT_TRUE(GaussSmoothFilter5(&source, &out));
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < 9; ++x)
+                    for (int c = 0; c < bpp; ++c)
+                        ASSERT_EQ(target.at(x, y, c), HorizontalReference(vertical, image, x, y, c))
+                            << "bpp " << bpp << " height " << height << " at " << x << "," << y << "," << c;
+        }
+    }
 }
 
 TEST(ColorSpaces, HueSaturationIntensity) {

@@ -446,3 +446,41 @@ TEST_F(CompressionMsxPlus, SnippetsThatDoNotTakePartOrFail) {
         EXPECT_EQ(0u, none.set->Images[i].BufferLen);
     }
 }
+
+TEST_F(CompressionMsxPlus, UltravioletBrightnessOutsideTheFilterRangeLeavesTheImageAsItIs) {
+    // The ultraviolet JPEG (format 17 from the two-channel acquisition) under one UVBrightness
+    // setting: (setting - 100) / 100 is the brightness handed to the filter.
+    auto pixels = [&](const char* setting) {
+        tolvan::test::ConfigFile file(setting == nullptr ? std::string()
+                                                         : std::string("Software\\Tolvan\\ScryonApi\\SXEngine\\"
+                                                                       "ImagePlus\\UVBrightness=") +
+                                                               setting + "\n");
+        SxConfigurationData settings;
+        settings.loadConfiguration();
+        ImageStepContext uv = context;
+        uv.config = &settings;
+        _IMG_BUFF_DESC d = Descriptor(3, 1, natives.twoChannel.data());
+        Block out;
+        int result = 0;
+        tagSIZE size{};
+        EXPECT_EQ(1, compressionMsxPlus(uv, 17, 10, natives.twoChannel.data(), &d, 80, out.out(), 0, 200, 200, &result,
+                                        &size));
+        const tolvan::test::DecodedJpeg j = tolvan::test::DecodeJpeg(out.p, static_cast<size_t>(result));
+        EXPECT_TRUE(j.ok) << j.error;
+        return j.pixels;
+    };
+    const Bytes plain = pixels(nullptr);
+    ASSERT_FALSE(plain.empty());
+    ASSERT_TRUE(Bytes(plain.size(), 255) != plain);
+    for (const char* refused : {"201", "300", "5000"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_TRUE(plain == pixels(refused)) << "a refused brightness leaves the image as it was";
+    }
+    EXPECT_TRUE(Bytes(plain.size(), 255) == pixels("200")) << "brightness 1 turns every pixel white";
+    const Bytes brighter = pixels("150");
+    ASSERT_EQ(plain.size(), brighter.size());
+    long long gain = 0;
+    for (size_t i = 0; i < plain.size(); ++i)
+        gain += brighter[i] - plain[i];
+    EXPECT_GT(gain / static_cast<long long>(plain.size()), 100) << "brightness 0.5 adds about 128";
+}

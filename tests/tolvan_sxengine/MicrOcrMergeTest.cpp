@@ -171,3 +171,54 @@ TEST_F(MicrOcrMerge, WithoutAnOpticalReadingTheMagneticLineStands) {
         EXPECT_EQ(c.cmc7 ? 0 : 1, Control().reads) << "CMC-7 is never read optically";
     }
 }
+
+TEST_F(MicrOcrMerge, StoresTheMergedLineAndTheMagneticLineAlignedToIt) {
+    // The line as the MICR step left it (line, NUL, font code), the optical text, and what the
+    // record keeps after the merge: merged line, marker, MICR line, OCR line.
+    struct Case {
+        const char* name;
+        const char* asRead;
+        const char* optical;
+        const char* merged;
+        const char* micr;
+    } cases[] = {
+        // One reject stands for two characters: the merged line has one the magnetic line lacks,
+        // and the magnetic line comes back with a blank in its place.
+        {"a reject for two characters", "12?5678", "12345678", "12345678", "12 ?5678"},
+        // Blanks of the line as read come back in the merged line; the magnetic line is unchanged.
+        {"blanks as read", "1 2?45 678", "12345678", "1 2345 678", "1 2?45 678"},
+        // A run too long to repair: both lines keep the rejects, in register.
+        {"no repair", "12???????????89", "123456789012389", "12???????????89", "12???????????89"},
+    };
+    unsigned int docId = 60;
+    bool started = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!started) {
+            Start(c.optical);
+            started = true;
+        } else {
+            LumocStandInScript script{};
+            std::snprintf(script.acceptedFolder, sizeof script.acceptedFolder, "*");
+            std::snprintf(script.text, sizeof script.text, "%s", c.optical);
+            script.textBytes = -1;
+            Control(&script);
+        }
+        ++docId;
+        ASSERT_TRUE(device->createNewDoc(docId));
+        ASSERT_TRUE(device->setMicrOcrCodeline(docId, c.asRead, "", "", 'E'));
+        ASSERT_TRUE(Merge(docId));
+        _docinfo record{};
+        device->isDocCompleted(&record, docId);
+        const char* at = record.szCodeline;
+        EXPECT_STREQ(c.merged, at);
+        at += std::strlen(at) + 1;
+        EXPECT_EQ('E', at[0]);
+        EXPECT_EQ('\0', at[1]);
+        at += 2;
+        EXPECT_STREQ(c.micr, at);
+        EXPECT_EQ(std::strlen(c.merged), std::strlen(at)) << "the two lines are in register";
+        at += std::strlen(at) + 1;
+        EXPECT_STREQ(c.optical, at) << "the optical text as the reader gave it";
+    }
+}

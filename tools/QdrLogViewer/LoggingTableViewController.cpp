@@ -76,10 +76,11 @@ bool LoggingTableViewController::RefreshLogging() {
         size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        // The line as a C string: it ends at its first zero byte.
+        // The line as a C string: it ends at its first zero byte. A line that is not UTF-8 keeps
+        // every character that is, so the row still shows its text.
         std::string_view line(text.data() + start, end - start);
         line = line.substr(0, strnlen(line.data(), line.size()));
-        m_List.push_back(LineOfLogging::FromText(line));
+        m_List.push_back(LineOfLogging::FromText(ValidUtf8(line)));
         start = end + 1;
     }
     Reload();

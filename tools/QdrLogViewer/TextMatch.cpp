@@ -77,6 +77,42 @@ size_t CodePointCount(std::string_view utf8) {
     return count;
 }
 
+std::string ValidUtf8(std::string_view text) {
+    if (IsAscii(text))
+        return std::string(text);
+    std::string valid;
+    valid.reserve(text.size() + 8);
+    for (size_t p = 0; p < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[p]);
+        const size_t length = lead < 0x80                   ? 1
+                              : lead >= 0xC2 && lead <= 0xDF ? 2
+                              : lead >= 0xE0 && lead <= 0xEF ? 3
+                              : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                             : 0;
+        // The bytes that still continue a well-formed sequence: the second byte's range excludes
+        // over-long forms, surrogates and code points past U+10FFFF.
+        size_t taken = 1;
+        if (length > 1) {
+            unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+            unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+            while (taken < length && p + taken < text.size()) {
+                const auto next = static_cast<unsigned char>(text[p + taken]);
+                if (next < low || next > high)
+                    break;
+                low = 0x80;
+                high = 0xBF;
+                ++taken;
+            }
+        }
+        if (length != 0 && taken == length)
+            valid.append(text.substr(p, length));
+        else
+            valid.append("\xEF\xBF\xBD");
+        p += taken;
+    }
+    return valid;
+}
+
 bool ContainsIgnoringCase(std::string_view text, const std::u32string &foldedNeedle) {
     if (foldedNeedle.empty() || text.empty())
         return false;

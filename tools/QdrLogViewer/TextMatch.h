@@ -11,6 +11,9 @@ namespace QDR::LogViewer {
 std::u32string FoldCase(std::string_view utf8);
 // The number of code points of a UTF-8 text, counted as FoldCase counts them.
 size_t CodePointCount(std::string_view utf8);
+// The text with each maximal part of an ill-formed UTF-8 sequence replaced by one U+FFFD (the
+// practice Unicode recommends): every well-formed character of the line stays.
+std::string ValidUtf8(std::string_view text);
 // True when `text` contains `foldedNeedle` (a FoldCase result) ignoring case; an empty needle is
 // never contained.
 bool ContainsIgnoringCase(std::string_view text, const std::u32string &foldedNeedle);

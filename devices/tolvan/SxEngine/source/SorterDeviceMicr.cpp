@@ -429,7 +429,9 @@ bool SorterDevice::mergeMicrOcr(unsigned int docId, const unsigned char* snippet
     MICR_LOG(MESS, "MICR+OCR Frame Count %d", frames);
     if (frames < 1)
         return false;
-    // The merge works on its texts in place: the stored MICR and OCR lines are the ones as read.
+    // The merge works on its texts in place. The MICR line is stored as the merge aligned it to the
+    // merged line (the line as read, with blanks where the merged line has characters it lacks);
+    // the OCR line is stored as the reader gave it.
     char ocr[kText];
     std::memcpy(ocr, text, kText);
     char reference[kText];
@@ -438,7 +440,8 @@ bool SorterDevice::mergeMicrOcr(unsigned int docId, const unsigned char* snippet
     MQmergeOcrMicrNew(spaceless, ocr, p.cRejectSymbol, merged, static_cast<int>(m_pConfig->getRejectConsecutivi()),
                       reference);
     merged[kText - 1] = '\0';
-    return setMicrOcrCodeline(docId, merged, asRead, text, font);
+    reference[kText - 1] = '\0';
+    return setMicrOcrCodeline(docId, merged, reference, text, font);
 }
 
 bool SorterDevice::getMicrWaveform(double* waveform, unsigned int size, unsigned int* count) {

@@ -9,12 +9,13 @@
 // Replaces every byte of the view's rows (the whole row distance) by its map entry. true.
 bool ApplyColorMap(TImageContainer* view, const unsigned char* map);
 // Each channel moves from the pixel's grey (blue + 2 green + red) / 4 by factor / 256 (256 unchanged, 0
-// grey); 3 or 4 bytes per pixel.
+// grey), at most 32768 x 256 either way; 3 or 4 bytes per pixel. The DIB form takes the real factor
+// (at most 32768 either way).
 bool AdjustSaturation(TImageContainer* view, int factor);
 int AdjustSaturation(tagBITMAPINFO* dib, float factor);
-// gamma above 0 (1 unchanged).
+// gamma above 0 and finite (1 unchanged).
 int AdjustGamma(tagBITMAPINFO* dib, float gamma);
-// brightness -1 to 1, contrast -1 or more (0 and 0 unchanged).
+// brightness -1 to 1, contrast -1 or more and finite (0 and 0 unchanged).
 int AdjustBrightnessContrast(tagBITMAPINFO* dib, float brightness, float contrast);
 
 // Counts the byte values of the first width x bytes-per-pixel bytes of every row; their number.
@@ -28,15 +29,16 @@ int GetHistogramMean(const unsigned int* histogram);
 void CreateStretchColorMap(int low, int high, unsigned char* map);
 // Stretches the darkest and brightest 1/10000 out, smooths (the Gaussian for a negative strength), then
 // makes the darkest fraction of the values (everything up to the mean for a negative fraction) black
-// and spreads the rest over the full range.
+// and spreads the rest over the full range. The fraction must be finite.
 int HighlightHistogramStretch(tagBITMAPINFO* dib, float backgroundFraction, float strength);
 
 // Recursive exponential smoothing, both directions of rows and columns; source and target may be the
-// same view.
+// same view. The strength is above 0 and finite (strengths so large that the arithmetic would
+// overflow are refused too).
 bool IIRSmoothFilter(const TImageContainer* source, TImageContainer* target, float strength);
 // The kernel (4, 15, 26, 15, 4) / 64 down the columns, then along the rows.
 bool GaussSmoothFilter5(const TImageContainer* source, TImageContainer* target);
-// The recursive filter for a strength of 0 or more, the Gaussian for a negative one: 1 or 0.
+// The Gaussian for a negative strength, the recursive filter otherwise: 1 or 0.
 int SmoothFilter(const unsigned char* sourcePixels, int sourceBytesPerPixel, int sourceStride,
                  unsigned char* targetPixels, int targetBytesPerPixel, int targetStride, int width, int height,
                  float strength);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 using tolvan::imaging::SetLastError;
@@ -21,6 +22,12 @@ bool HasPixels(const TImageContainer* view) {
 unsigned char Clamp(double v) {
     return static_cast<unsigned char>(std::clamp(static_cast<int>(v), 0, 255));
 }
+
+// Saturation factors beyond +-32768 (in 1/256 steps: +-2^23) would overflow the channel arithmetic.
+constexpr int kSaturationLimit = 32768 * 256;
+
+// The recursive step s * a + p stays finite for samples up to 255 (with room for rounding).
+constexpr float kStrengthLimit = std::numeric_limits<float>::max() / 128;
 
 template <class T>
 T* Block(long long count) {
@@ -42,6 +49,10 @@ bool AdjustSaturation(TImageContainer* view, int factor) {
         SetLastError("Unsupported pixel format");
         return false;
     }
+    if (factor < -kSaturationLimit || factor > kSaturationLimit) {
+        SetLastError("Invalid saturation value");
+        return false;
+    }
     for (int y = 0; y < view->height; ++y) {
         unsigned char* p = view->data + static_cast<long long>(y) * view->stride;
         for (int x = 0; x < view->width; ++x, p += view->bytesPerPixel) {
@@ -54,6 +65,10 @@ bool AdjustSaturation(TImageContainer* view, int factor) {
 }
 
 int AdjustSaturation(tagBITMAPINFO* dib, float factor) {
+    if (!(std::fabs(factor) <= float(kSaturationLimit / 256))) {
+        SetLastError("Invalid saturation value");
+        return -1;
+    }
     TImageContainer view{};
     if (!BitmapInfoToImageContainer(dib, &view))
         return -1;
@@ -61,7 +76,7 @@ int AdjustSaturation(tagBITMAPINFO* dib, float factor) {
 }
 
 int AdjustGamma(tagBITMAPINFO* dib, float gamma) {
-    if (!(gamma > 0)) {
+    if (!(gamma > 0) || !std::isfinite(gamma)) {
         SetLastError("Invalid gamma value");
         return -1;
     }
@@ -81,7 +96,7 @@ int AdjustBrightnessContrast(tagBITMAPINFO* dib, float brightness, float contras
         SetLastError("Invalid brightness value");
         return -1;
     }
-    if (!(contrast >= -1)) {
+    if (!(contrast >= -1) || !std::isfinite(contrast)) {
         SetLastError("Invalid contrast value");
         return -1;
     }
@@ -152,6 +167,10 @@ void CreateStretchColorMap(int low, int high, unsigned char* map) {
 }
 
 int HighlightHistogramStretch(tagBITMAPINFO* dib, float backgroundFraction, float strength) {
+    if (!std::isfinite(backgroundFraction)) {
+        SetLastError("Invalid background fraction value");
+        return -1;
+    }
     TImageContainer view{};
     if (!BitmapInfoToImageContainer(dib, &view))
         return -1;
@@ -195,7 +214,7 @@ bool SameShape(const TImageContainer* source, const TImageContainer* target) {
 } // namespace
 
 bool IIRSmoothFilter(const TImageContainer* source, TImageContainer* target, float strength) {
-    if (!(strength > 0)) {
+    if (!(strength > 0 && strength <= kStrengthLimit)) {
         SetLastError("fStrength must be >0");
         return false;
     }
@@ -297,6 +316,7 @@ int SmoothFilter(const unsigned char* sourcePixels, int sourceBytesPerPixel, int
     const TImageContainer source{width, height, sourceStride, sourceBytesPerPixel,
                                  const_cast<unsigned char*>(sourcePixels)};
     TImageContainer target{width, height, targetStride, targetBytesPerPixel, targetPixels};
-    const bool done = strength >= 0 ? IIRSmoothFilter(&source, &target, strength) : GaussSmoothFilter5(&source, &target);
+    // A strength that is no number goes to the recursive filter, which refuses it.
+    const bool done = strength < 0 ? GaussSmoothFilter5(&source, &target) : IIRSmoothFilter(&source, &target, strength);
     return done ? 1 : 0;
 }

@@ -360,8 +360,9 @@ int compressionMsxPlus(const ImageStepContext& context, unsigned int format, uns
             result = 0;
             break;
         }
-        // The contrast setting's fallback is far outside what the filter takes.
-        AdjustBrightnessContrast(Info(dib), Clamp(s.uvBrightness, -1.0f, 1.0f), 0);
+        // A brightness outside what the filter takes is refused there and leaves the image as it is;
+        // the contrast setting's fallback is far outside that range, so the contrast is clamped.
+        AdjustBrightnessContrast(Info(dib), s.uvBrightness, 0);
         AdjustBrightnessContrast(Info(dib), 0, Clamp(s.uvContrast, -1.0f, 1.0f));
         if (s.uvRemoval != 0)
             HighlightHistogramStretch(Info(dib), s.uvRemoval, -1);
