@@ -6,6 +6,7 @@ namespace brm {
 class CFile {
 public:
     enum SeekPosition { begin = 0, current = 1, end = 2 };
+    static constexpr int modeRead = 0x0000;
     static constexpr int modeWrite = 0x0001;
     static constexpr int modeReadWrite = 0x0002;
     static constexpr int shareDenyNone = 0x0040;
