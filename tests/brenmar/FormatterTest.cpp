@@ -34,6 +34,8 @@ TEST(BrmFormatter, IntegerFieldsFollowTheWidthRule) {
         {"%05d", 7, "00007"},
         {"%2d", 7, "07"},
         {"%2d", 12345, "12345"},
+        {"%08d", -7, "-0000007"},
+        {"%4d", 0, "  00"},
         {"%d", INT_MIN, "-2147483648"},
         {"%3d", INT_MIN, "-2147483648"},
         {"0x%02X", 10, "0xa"},
@@ -114,6 +116,10 @@ TEST(BrmFormatter, WritesStopOneByteShortOfTheCapacity) {
     EXPECT_EQ(text.GetLength(), BRM_CString::kDefaultCapacity - 1);
     text.Format("%s%s", big.c_str(), "tail");
     EXPECT_EQ(text.GetLength(), BRM_CString::kDefaultCapacity - 1);
+
+    text.Format("%40000d", 5);
+    EXPECT_EQ(text.GetLength(), BRM_CString::kDefaultCapacity - 1);
+    EXPECT_EQ(text.GetBuffer()[BRM_CString::kDefaultCapacity - 2], ' ');
 
     char* small = text.GetBufferSetLength(8);
     ASSERT_NE(small, nullptr);

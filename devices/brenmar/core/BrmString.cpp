@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace brm {
 namespace {
@@ -38,37 +39,38 @@ FieldSpec ReadSpec(const char* format, int percent, int end) {
     return spec;
 }
 
-// Decimal with the formatter's width rule: the number fills the width (one place less after a
-// "-"), leading zeros become blanks unless the "0" flag is given, the last two places stay digits.
-// A number wider than its width is written in full.
-int RenderDecimal(int value, const FieldSpec& spec, char* out) {
-    const bool negative = value < 0;
-    uint64_t magnitude = negative ? uint64_t(-int64_t(value)) : uint64_t(value);
-    char digits[24];
+// A decimal number with the formatter's width rule: the number fills the width (one place less
+// after a "-"), leading zeros become blanks unless the "0" flag is given, the last two places stay
+// digits. A number wider than its width is written in full.
+struct Decimal {
+    bool negative = false;
+    char digits[24] = {};
     int count = 0;
+    int places = 0;
+};
+
+Decimal MakeDecimal(int value, const FieldSpec& spec) {
+    Decimal number;
+    number.negative = value < 0;
+    uint64_t magnitude = number.negative ? uint64_t(-int64_t(value)) : uint64_t(value);
+    char reversed[24];
     do {
-        digits[count++] = char('0' + magnitude % 10);
+        reversed[number.count++] = char('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    int places = count;
+    for (int i = 0; i < number.count; ++i)
+        number.digits[i] = reversed[number.count - 1 - i];
+    number.places = number.count;
     if (spec.width > 0) {
-        const int room = negative ? spec.width - 1 : spec.width;
-        if (room > places)
-            places = room;
+        const int room = number.negative ? spec.width - 1 : spec.width;
+        if (room > number.places)
+            number.places = room;
     }
-    int length = 0;
-    if (negative)
-        out[length++] = '-';
-    // Places beyond the digits are leading zeros; they turn into blanks except in the last two places.
-    for (int place = places; place > 0; --place) {
-        const int digitIndex = place - 1;
-        if (digitIndex < count)
-            out[length++] = digits[digitIndex];
-        else
-            out[length++] = (spec.zeroFlag || place <= 2) ? '0' : ' ';
-    }
-    return length;
+    return number;
 }
+
+// The character at `place` (counted from the right, 1 is the last) of the places before the digits.
+char PadAt(const FieldSpec& spec, int place) { return (spec.zeroFlag || place <= 2) ? '0' : ' '; }
 
 int RenderHex(int value, char* out) {
     uint32_t bits = uint32_t(value);
@@ -169,8 +171,10 @@ int BRM_CString::Append(const char* text) {
 
 int BRM_CString::Append(int value) {
     AllocMemory();
-    char digits[24];
-    Put(digits, RenderDecimal(value, FieldSpec{}, digits));
+    const Decimal number = MakeDecimal(value, FieldSpec{});
+    if (number.negative)
+        Put("-", 1);
+    Put(number.digits, number.count);
     return 1;
 }
 
@@ -246,9 +250,20 @@ int BRM_CString::AddValue(const char* format, int position, int value, int outpu
         const int end = FieldEnd(format, at);
         if (end >= 0) {
             const FieldSpec spec = ReadSpec(format, at, end);
-            char text[32];
-            const int length = spec.letter == 'd' ? RenderDecimal(value, spec, text) : RenderHex(value, text);
-            Put(text, length);
+            if (spec.letter == 'd') {
+                const Decimal number = MakeDecimal(value, spec);
+                if (number.negative)
+                    Put("-", 1);
+                const int room = m_capacity - 1 - GetLength();
+                std::string pad;
+                for (int place = number.places; place > number.count && int(pad.size()) < room; --place)
+                    pad.push_back(PadAt(spec, place));
+                Put(pad.data(), int(pad.size()));
+                Put(number.digits, number.count);
+            } else {
+                char text[16];
+                Put(text, RenderHex(value, text));
+            }
             result = end + 1;
         }
     }

@@ -391,9 +391,9 @@ int funcLQ400SetString(int number, const char* text) {
         if (number != 35 && number != 112)
             iUpdateCfg = 1;
     }
-    if ((number == 35 || number == 112) && row->currentText != cBMPFileToPrint)
+    if ((number == 35 || number == 112) && text != cBMPFileToPrint)
         CopyText(cBMPFileToPrint, row->currentText, sizeof cBMPFileToPrint);
-    if ((number == 83 || number == 113) && row->currentText != cFontFileName)
+    if ((number == 83 || number == 113) && text != cFontFileName)
         CopyText(cFontFileName, row->currentText, sizeof cFontFileName);
     return result;
 }
