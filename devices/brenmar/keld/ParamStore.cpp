@@ -149,8 +149,13 @@ int KELDGetParam(int number) {
             return std::strstr(product, "KF") != nullptr ? 1 : 0;
         }
         return 0;
-    case 215:
-        return iRealScannerType == 240 ? CharacterOfSerial(2) - '0' : 0;
+    case 215: {
+        if (iRealScannerType != 240)
+            return 0;
+        // Without a serial text there is no printer kind to report.
+        const int kind = CharacterOfSerial(2);
+        return kind != 0 ? kind - '0' : 0;
+    }
     case 224:
         return IsRealType({240, 230, 30, 7200}) ? funcLQ200GetStatus() : kErrorBadParameter;
     case 230: {
