@@ -9,6 +9,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 using brm::BRM_CString;
@@ -167,6 +168,23 @@ TEST_F(BrmFileTest, OpenReadWriteSeekAndClose) {
     EXPECT_EQ(file.Open("missing.bin", 0), 0);
 }
 
+size_t OpenDescriptors() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+TEST_F(BrmFileTest, AFileLeftOpenIsClosedWithItsObject) {
+    const size_t before = OpenDescriptors();
+    {
+        brm::CFile file;
+        ASSERT_EQ(file.Open("left.bin", brm::CFile::modeCreate), 1);
+        EXPECT_EQ(OpenDescriptors(), before + 1);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
 TEST_F(BrmFileTest, OwnerOnlyFilesIgnoreTheUmask) {
     const mode_t old = ::umask(0);
     brm::CFile plain;
@@ -191,6 +209,15 @@ TEST_F(BrmFileTest, TheLogWritesOnlyLevelsAtItsThreshold) {
     const std::string written = pellix::test::ReadFile("OutputDebugString.log");
     EXPECT_EQ(written.find("hidden"), std::string::npos);
     EXPECT_NE(written.find("] shown\n"), std::string::npos);
+}
+
+TEST_F(BrmFileTest, EachThreadFormatsIntoItsOwnLogText) {
+    brm::BRM_CString* here = &brm::DoLog.Text();
+    brm::BRM_CString* there = nullptr;
+    std::thread other([&] { there = &brm::DoLog.Text(); });
+    other.join();
+    EXPECT_NE(here, there);
+    EXPECT_EQ(here, &brm::DoLog.Text());
 }
 
 TEST_F(BrmFileTest, TheLibraryLogStaysSilentAsLoaded) {

@@ -61,9 +61,14 @@ TEST_F(TraceTest, LevelsGateTheTextsAndTheSwitchGatesOnlyTheFile) {
     brm::KELDSetParam(165, 0);
     brm::Trace(1, "silent");
     EXPECT_EQ(gReceivedFirst.size(), 2u);
-    brm::KELDSetParam(165, 3);
-    brm::Trace(3, "frequent");
+    brm::KELDSetParam(165, 1);
+    brm::Trace(2, "step");
+    brm::Trace(1, "entry");
     EXPECT_EQ(gReceivedFirst.size(), 3u);
+    brm::KELDSetParam(165, 3); // traced itself at level 1
+    brm::Trace(3, "frequent");
+    ASSERT_EQ(gReceivedFirst.size(), 5u);
+    EXPECT_NE(gReceivedFirst[3].find("KELDSetParam(165,3)"), std::string::npos);
 }
 
 TEST_F(TraceTest, TheLastDebugRowBeforeAnEmptyRowReceivesTheTexts) {
