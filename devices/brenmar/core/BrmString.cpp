@@ -16,27 +16,27 @@ constexpr const char* kIntegerLetters = "dxX";
 constexpr const char* kTextLetters = "s";
 constexpr const char* kMixedLetters = "sdxX";
 
-struct FieldSpec {
+struct FieldForm {
     bool zeroFlag = false;
     int width = 0;
     char letter = 0;
 };
 
 // The flag and width written directly after the "%"; other characters before the letter are skipped.
-FieldSpec ReadSpec(const char* format, int percent, int end) {
-    FieldSpec spec;
+FieldForm ReadField(const char* format, int percent, int end) {
+    FieldForm field;
     int i = percent + 1;
     if (i < end && format[i] == '0') {
-        spec.zeroFlag = true;
+        field.zeroFlag = true;
         ++i;
     }
     while (i < end && format[i] >= '0' && format[i] <= '9') {
-        if (spec.width < 100000)
-            spec.width = spec.width * 10 + (format[i] - '0');
+        if (field.width < 100000)
+            field.width = field.width * 10 + (format[i] - '0');
         ++i;
     }
-    spec.letter = format[end];
-    return spec;
+    field.letter = format[end];
+    return field;
 }
 
 // A decimal number with the formatter's width rule: the number fills the width (one place less
@@ -49,7 +49,7 @@ struct Decimal {
     int places = 0;
 };
 
-Decimal MakeDecimal(int value, const FieldSpec& spec) {
+Decimal MakeDecimal(int value, const FieldForm& field) {
     Decimal number;
     number.negative = value < 0;
     uint64_t magnitude = number.negative ? uint64_t(-int64_t(value)) : uint64_t(value);
@@ -61,8 +61,8 @@ Decimal MakeDecimal(int value, const FieldSpec& spec) {
     for (int i = 0; i < number.count; ++i)
         number.digits[i] = reversed[number.count - 1 - i];
     number.places = number.count;
-    if (spec.width > 0) {
-        const int room = number.negative ? spec.width - 1 : spec.width;
+    if (field.width > 0) {
+        const int room = number.negative ? field.width - 1 : field.width;
         if (room > number.places)
             number.places = room;
     }
@@ -70,7 +70,7 @@ Decimal MakeDecimal(int value, const FieldSpec& spec) {
 }
 
 // The character at `place` (counted from the right, 1 is the last) of the places before the digits.
-char PadAt(const FieldSpec& spec, int place) { return (spec.zeroFlag || place <= 2) ? '0' : ' '; }
+char PadAt(const FieldForm& field, int place) { return (field.zeroFlag || place <= 2) ? '0' : ' '; }
 
 int RenderHex(int value, char* out) {
     uint32_t bits = uint32_t(value);
@@ -171,7 +171,7 @@ int BRM_CString::Append(const char* text) {
 
 int BRM_CString::Append(int value) {
     AllocMemory();
-    const Decimal number = MakeDecimal(value, FieldSpec{});
+    const Decimal number = MakeDecimal(value, FieldForm{});
     if (number.negative)
         Put("-", 1);
     Put(number.digits, number.count);
@@ -249,15 +249,15 @@ int BRM_CString::AddValue(const char* format, int position, int value, int outpu
         Put(format + position, at - position);
         const int end = FieldEnd(format, at);
         if (end >= 0) {
-            const FieldSpec spec = ReadSpec(format, at, end);
-            if (spec.letter == 'd') {
-                const Decimal number = MakeDecimal(value, spec);
+            const FieldForm field = ReadField(format, at, end);
+            if (field.letter == 'd') {
+                const Decimal number = MakeDecimal(value, field);
                 if (number.negative)
                     Put("-", 1);
                 const int room = m_capacity - 1 - GetLength();
                 std::string pad;
                 for (int place = number.places; place > number.count && int(pad.size()) < room; --place)
-                    pad.push_back(PadAt(spec, place));
+                    pad.push_back(PadAt(field, place));
                 Put(pad.data(), int(pad.size()));
                 Put(number.digits, number.count);
             } else {
@@ -286,11 +286,11 @@ int BRM_CString::AddString(const char* format, int position, const char* text, i
         const int end = FieldEnd(format, at);
         if (end >= 0) {
             if (text != nullptr) {
-                const FieldSpec spec = ReadSpec(format, at, end);
+                const FieldForm field = ReadField(format, at, end);
                 const int length = int(std::strlen(text));
-                if (spec.width > 0) {
-                    const int shown = length < spec.width ? length : spec.width;
-                    for (int i = shown; i < spec.width; ++i)
+                if (field.width > 0) {
+                    const int shown = length < field.width ? length : field.width;
+                    for (int i = shown; i < field.width; ++i)
                         Put(" ", 1);
                     Put(text, shown);
                 } else {
