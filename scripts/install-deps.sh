@@ -13,7 +13,7 @@ packages=(
     # images
     libtiff-dev libtiff-tools libjpeg-dev libturbojpeg0-dev libpng-dev zlib1g-dev libgif-dev
     # device libraries: PDF output, USB, drawing
-    libhpdf-dev libusb-1.0-0-dev libwxgtk3.2-dev
+    libhpdf-dev libusb-1.0-0-dev libwxgtk3.2-dev libsimpleini-dev
     # checks of PDF output, windows without a display, saved log archives
     poppler-utils xvfb xauth zip unzip
     # fonts with stable metrics for the drawing tests

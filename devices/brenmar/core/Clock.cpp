@@ -1,0 +1,51 @@
+#include "Clock.h"
+
+#include "BrenmarPlatform.h"
+
+#include <atomic>
+#include <thread>
+
+namespace brm {
+namespace {
+
+class SystemClock final : public Clock {
+public:
+    std::chrono::steady_clock::time_point SteadyNow() override { return std::chrono::steady_clock::now(); }
+    timespec MonotonicNow() override {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return now;
+    }
+    void SleepFor(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+};
+
+SystemClock gSystemClock;
+std::atomic<Clock*> gClock{nullptr};
+
+} // namespace
+
+Clock& CurrentClock() {
+    Clock* clock = gClock.load(std::memory_order_acquire);
+    return clock != nullptr ? *clock : gSystemClock;
+}
+
+void SetClock(Clock* clock) { gClock.store(clock, std::memory_order_release); }
+
+std::chrono::milliseconds ScaledMs(int64_t ms) {
+    if (ms <= 0)
+        return std::chrono::milliseconds(0);
+    const int64_t scaled = ms / brenmar::TimeScale();
+    return std::chrono::milliseconds(scaled > 0 ? scaled : 1);
+}
+
+void SleepMs(int64_t ms) {
+    const auto duration = ScaledMs(ms);
+    if (duration.count() > 0)
+        CurrentClock().SleepFor(duration);
+}
+
+std::chrono::steady_clock::time_point DeadlineAfterMs(int64_t ms) { return CurrentClock().SteadyNow() + ScaledMs(ms); }
+
+bool DeadlinePassed(std::chrono::steady_clock::time_point deadline) { return CurrentClock().SteadyNow() >= deadline; }
+
+} // namespace brm

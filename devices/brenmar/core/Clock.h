@@ -1,0 +1,30 @@
+#pragma once
+// The library's one source of time: sleeps, deadlines and the millisecond tick all read it, so a
+// test can put a clock of its own in its place and the test-only time scale applies everywhere.
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+
+namespace brm {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::chrono::steady_clock::time_point SteadyNow() = 0;
+    // The monotonic clock the tick count is taken from.
+    virtual timespec MonotonicNow() = 0;
+    virtual void SleepFor(std::chrono::milliseconds duration) = 0;
+};
+
+Clock& CurrentClock();
+// Null puts the system clock back.
+void SetClock(Clock* clock);
+
+// A duration of the Parts divided by the test-only time scale; a non-zero duration stays at least 1 ms.
+std::chrono::milliseconds ScaledMs(int64_t ms);
+void SleepMs(int64_t ms);
+std::chrono::steady_clock::time_point DeadlineAfterMs(int64_t ms);
+bool DeadlinePassed(std::chrono::steady_clock::time_point deadline);
+
+} // namespace brm

@@ -1,0 +1,350 @@
+#include "WinServices.h"
+
+#include "Clock.h"
+#include "OwnerOnlyFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brm::win {
+namespace {
+
+bool IsLineEnd(unsigned char byte) { return byte < 0x20 || byte > 0x7F; }
+
+bool HasLineEnd(const char* text) {
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != 0; ++c) {
+        if (IsLineEnd(*c))
+            return true;
+    }
+    return false;
+}
+
+enum class ReadResult { Read, Missing, Failed, NoMemory };
+
+ReadResult ReadWholeFile(const char* path, std::string& text) {
+    text.clear();
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    ReadResult result = ReadResult::Read;
+    try {
+        char chunk[8192];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                result = ReadResult::Failed;
+                break;
+            }
+            if (n == 0)
+                break;
+            text.append(chunk, size_t(n));
+        }
+    } catch (const std::bad_alloc&) {
+        result = ReadResult::NoMemory;
+    }
+    ::close(fd);
+    return result;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Replaces the file by writing a sibling first: a failure leaves the old file as it was.
+bool ReplaceFile(const char* path, const std::string& text, mode_t mode) {
+    const std::string temporary = std::string(path) + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, text.data(), text.size());
+    if (ok && mode != 0)
+        ok = ::fchmod(fd, mode) == 0;
+    if (ok)
+        ok = ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok)
+        ok = ::rename(temporary.c_str(), path) == 0;
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}
+
+// Decimal reading: leading blanks and a sign; no digits give 0; out-of-range values saturate.
+int ReadDecimal(const char* text) {
+    while (*text == ' ')
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') {
+        negative = *text == '-';
+        ++text;
+    }
+    int64_t value = 0;
+    while (*text >= '0' && *text <= '9') {
+        if (value <= int64_t(INT_MAX) + 1)
+            value = value * 10 + (*text - '0');
+        ++text;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return int(value);
+}
+
+int CopyOut(const char* text, size_t length, char* buffer, int size) {
+    if (buffer == nullptr || size <= 0)
+        return 0;
+    if (length > size_t(size - 1))
+        length = size_t(size - 1);
+    std::memcpy(buffer, text, length);
+    buffer[length] = '\0';
+    return int(length);
+}
+
+std::mutex gDebugLogMutex;
+int gDebugLogFd = -1;
+
+} // namespace
+
+namespace profile {
+
+Match Find(const std::string& text, const char* section, const char* key, bool firstSectionOnly) {
+    Match match;
+    match.insertAt = text.size();
+    const size_t sectionLength = std::strlen(section);
+    const size_t keyLength = std::strlen(key);
+    const size_t size = text.size();
+    size_t scan = 0;
+    while (scan < size) {
+        const size_t open = text.find('[', scan);
+        if (open == std::string::npos)
+            break;
+        scan = open + 1;
+        if (open != 0 && !IsLineEnd(static_cast<unsigned char>(text[open - 1])))
+            continue;
+        if (text.compare(open + 1, sectionLength, section) != 0 || open + 1 + sectionLength >= size ||
+            text[open + 1 + sectionLength] != ']')
+            continue;
+        match.sectionFound = true;
+        size_t line = open + 1 + sectionLength + 1;
+        for (;;) {
+            while (line < size && !IsLineEnd(static_cast<unsigned char>(text[line])))
+                ++line;
+            while (line < size && IsLineEnd(static_cast<unsigned char>(text[line])))
+                ++line;
+            if (line >= size) {
+                match.insertAt = size;
+                break;
+            }
+            if (text[line] == '[') {
+                match.insertAt = line;
+                break;
+            }
+            if (text.compare(line, keyLength, key) == 0) {
+                size_t at = line + keyLength;
+                while (at < size && text[at] == ' ')
+                    ++at;
+                if (at < size && text[at] == '=') {
+                    match.keyFound = true;
+                    match.valueBegin = at + 1;
+                    size_t end = at + 1;
+                    while (end < size && !IsLineEnd(static_cast<unsigned char>(text[end])))
+                        ++end;
+                    match.valueEnd = end;
+                    return match;
+                }
+            }
+        }
+        if (firstSectionOnly)
+            return match;
+        scan = line;
+    }
+    return match;
+}
+
+std::string Rewrite(const std::string& text, const char* section, const char* key, const char* value) {
+    const Match match = Find(text, section, key, true);
+    std::string out;
+    if (match.keyFound) {
+        out.reserve(text.size() + std::strlen(value) + 1);
+        out.append(text, 0, match.valueBegin);
+        out.append(value);
+        if (match.valueEnd >= text.size())
+            out.append("\n");
+        else
+            out.append(text, match.valueEnd, std::string::npos);
+    } else if (match.sectionFound) {
+        const size_t at = match.insertAt;
+        out.append(text, 0, at);
+        if (at > 0 && !IsLineEnd(static_cast<unsigned char>(text[at - 1])))
+            out.append("\n");
+        out.append(key).append("=").append(value).append("\n");
+        out.append(text, at, std::string::npos);
+    } else {
+        out = text;
+        out.append("\n[").append(section).append("]\n").append(key).append("=").append(value).append("\n");
+    }
+    return out;
+}
+
+} // namespace profile
+
+int GetPrivateProfileString(const char* section, const char* key, const char* defaultText, char* buffer, int size,
+                            const char* path) {
+    const char* fallback = defaultText != nullptr ? defaultText : "";
+    std::string text;
+    if (section != nullptr && key != nullptr && path != nullptr && ReadWholeFile(path, text) == ReadResult::Read) {
+        const profile::Match match = profile::Find(text, section, key, false);
+        if (match.keyFound)
+            return CopyOut(text.data() + match.valueBegin, match.valueEnd - match.valueBegin, buffer, size);
+    }
+    return CopyOut(fallback, std::strlen(fallback), buffer, size);
+}
+
+int GetPrivateProfileInt(const char* section, const char* key, int defaultValue, const char* path) {
+    std::string text;
+    if (section == nullptr || key == nullptr || path == nullptr || ReadWholeFile(path, text) != ReadResult::Read)
+        return defaultValue;
+    const profile::Match match = profile::Find(text, section, key, false);
+    if (!match.keyFound)
+        return defaultValue;
+    return ReadDecimal(std::string(text, match.valueBegin, match.valueEnd - match.valueBegin).c_str());
+}
+
+int WritePrivateProfileString(const char* section, const char* key, const char* value, const char* path) {
+    if (section == nullptr || key == nullptr || path == nullptr || *path == '\0')
+        return -1;
+    // A name with a line-end byte could never be read back; one that long cannot stand in a key line.
+    const int keyLength = int(std::strlen(key));
+    if (HasLineEnd(section) || HasLineEnd(key) || keyLength > kProfileLineLimit)
+        return -1;
+    try {
+        std::string written = (value == nullptr || *value == '\0') ? std::string(" ") : std::string(value);
+        size_t end = 0;
+        while (end < written.size() && !IsLineEnd(static_cast<unsigned char>(written[end])))
+            ++end;
+        int limit = kProfileValueLimit;
+        if (keyLength + limit > kProfileLineLimit)
+            limit = kProfileLineLimit - keyLength;
+        if (end > size_t(limit))
+            end = size_t(limit);
+        written.resize(end);
+        if (written.empty())
+            written = " ";
+
+        std::string text;
+        mode_t mode = 0;
+        switch (ReadWholeFile(path, text)) {
+        case ReadResult::Read: {
+            struct stat info{};
+            if (::stat(path, &info) == 0)
+                mode = info.st_mode & 07777;
+            break;
+        }
+        case ReadResult::Missing:
+            break;
+        case ReadResult::Failed:
+            return -1;
+        case ReadResult::NoMemory:
+            return 1;
+        }
+        const std::string rewritten = profile::Rewrite(text, section, key, written.c_str());
+        return ReplaceFile(path, rewritten, mode) ? 0 : -1;
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+}
+
+int WritePrivateProfileInt(const char* section, const char* key, int value, const char* path) {
+    char digits[24];
+    itoa(value, digits, 10);
+    return WritePrivateProfileString(section, key, digits, path);
+}
+
+void OutputDebugString(const char* text) {
+    if (text == nullptr || std::strcmp(text, "EXIT") == 0)
+        return;
+    char line[kDebugLineLimit + 1];
+    int length = std::snprintf(line, sizeof line, "[%ld] %s", long(GetTickCount()), text);
+    if (length < 0)
+        return;
+    if (length > kDebugLineLimit - 1)
+        length = kDebugLineLimit - 1;
+    line[length++] = '\n';
+    int fd;
+    {
+        std::lock_guard<std::mutex> lock(gDebugLogMutex);
+        if (gDebugLogFd < 0) {
+            gDebugLogFd = CreateOwnerOnlyFile("OutputDebugString.log", OwnerOnlyMode::Truncate);
+            if (gDebugLogFd >= 0) {
+                // Appending keeps each line whole when threads write at once.
+                const int flags = ::fcntl(gDebugLogFd, F_GETFL);
+                ::fcntl(gDebugLogFd, F_SETFL, flags | O_APPEND);
+            }
+        }
+        fd = gDebugLogFd;
+    }
+    if (fd >= 0) {
+        const ssize_t written = ::write(fd, line, size_t(length));
+        (void)written;
+    }
+}
+
+int64_t GetTickCount() {
+    const timespec now = CurrentClock().MonotonicNow();
+    return int64_t(now.tv_sec % 2097152) * 1000 + int64_t(now.tv_nsec) / 1000000;
+}
+
+int itoa(int value, char* buffer, int radix) {
+    (void)radix;
+    return std::sprintf(buffer, "%d", value);
+}
+
+int ltoa(long value, char* buffer, int radix) {
+    (void)radix;
+    return std::sprintf(buffer, "%ld", value);
+}
+
+int GetTempPath(int size, char* buffer) {
+    (void)size;
+    std::strcpy(buffer, "./");
+    return 2;
+}
+
+int GetWindowsDirectory(char* buffer, int size) {
+    (void)size;
+    std::strcpy(buffer, "./");
+    return 2;
+}
+
+long filelength(int fd) {
+    struct stat info{};
+    if (::fstat(fd, &info) != 0)
+        return -1;
+    ::lseek(fd, 0, SEEK_END);
+    return long(info.st_size);
+}
+
+void MessageBeep(unsigned type) { (void)type; }
+
+} // namespace brm::win

@@ -1,0 +1,182 @@
+// The profile files, the debug-output log and the tick count of the Windows-style services.
+
+#include "BrenmarTestSupport.h"
+
+#include "Clock.h"
+#include "WinServices.h"
+
+#include <filesystem>
+#include <string>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace win = brm::win;
+using brenmar::test::BrenmarTest;
+using pellix::test::ReadFile;
+using pellix::test::WriteFile;
+
+namespace {
+
+class ProfileTest : public BrenmarTest {};
+
+struct ReadCase {
+    const char* text;
+    const char* section;
+    const char* key;
+    const char* expected; // null: the default
+};
+
+TEST_F(ProfileTest, ReadsKeysByTheLineRules) {
+    const ReadCase cases[] = {
+        {"[S]\nk = v \n", "S", "k", " v "},
+        {"[S]\n  k=v\n", "S", "k", nullptr},
+        {"[S]\n\t\tk=v\n", "S", "k", "v"},
+        {"[s]\nk=v\n", "S", "k", nullptr},
+        {"[S ]\nk=v\n", "S", "k", nullptr},
+        {"[S]\nK=v\n", "S", "k", nullptr},
+        {"[S]\r\nk=v\xE9w\r\n", "S", "k", "v"},
+        {"[S]\r\nk=crlf\r\nj=2\r\n", "S", "j", "2"},
+        {";[S]\nk=v\n", "S", "k", nullptr},
+        {"[S]\n;k=v\n", "S", "k", nullptr},
+        {"x[S]\nk=v\n", "S", "k", nullptr},
+        {"[S]\na=1\n[T]\nk=t\n[S]\nk=second\n", "S", "k", "second"},
+        {"[S]\nk=first\n[S]\nk=second\n", "S", "k", "first"},
+        {"[S]\nkey=1\n", "S", "k", nullptr},
+        {"[S]\nk=\n", "S", "k", ""},
+        {"[S]\nk=last", "S", "k", "last"},
+    };
+    for (const ReadCase& c : cases) {
+        WriteFile("p.ini", c.text);
+        char buffer[64] = "untouched";
+        const int length = win::GetPrivateProfileString(c.section, c.key, "DEF", buffer, sizeof buffer, "p.ini");
+        const std::string expected = c.expected != nullptr ? c.expected : "DEF";
+        EXPECT_EQ(std::string(buffer), expected) << c.text;
+        EXPECT_EQ(length, int(expected.size())) << c.text;
+    }
+}
+
+TEST_F(ProfileTest, ReadsDefaultsAndNumbersAndCutsToTheBuffer) {
+    char buffer[8] = "x";
+    EXPECT_EQ(win::GetPrivateProfileString("S", "k", nullptr, buffer, sizeof buffer, "missing.ini"), 0);
+    EXPECT_STREQ(buffer, "");
+    WriteFile("p.ini", "[S]\nlong=0123456789\nn=  -42x\nnone=abc\n");
+    EXPECT_EQ(win::GetPrivateProfileString("S", "long", "", buffer, sizeof buffer, "p.ini"), 7);
+    EXPECT_STREQ(buffer, "0123456");
+    EXPECT_EQ(win::GetPrivateProfileString("S", "long", "", buffer, 0, "p.ini"), 0);
+    EXPECT_EQ(win::GetPrivateProfileInt("S", "n", 5, "p.ini"), -42);
+    EXPECT_EQ(win::GetPrivateProfileInt("S", "none", 5, "p.ini"), 0);
+    EXPECT_EQ(win::GetPrivateProfileInt("S", "gone", 5, "p.ini"), 5);
+    EXPECT_EQ(win::GetPrivateProfileInt("S", "n", 5, "missing.ini"), 5);
+}
+
+struct WriteCase {
+    const char* before; // null: no file
+    const char* section;
+    const char* key;
+    const char* value;
+    const char* after;
+};
+
+TEST_F(ProfileTest, WritesKeysInPlace) {
+    const WriteCase cases[] = {
+        {nullptr, "S", "k", "v", "\n[S]\nk=v\n"},
+        {"[S]\r\na=1\r\nk=old\r\nb=2\r\n", "S", "k", "new", "[S]\r\na=1\r\nk=new\r\nb=2\r\n"},
+        {"[S]\nk=end", "S", "k", "v", "[S]\nk=v\n"},
+        {"[S]\na=1\n\n\n[T]\nb=2\n", "S", "k", "v", "[S]\na=1\n\n\nk=v\n[T]\nb=2\n"},
+        {"[S]\na=1", "S", "k", "v", "[S]\na=1\nk=v\n"},
+        {"[S]\na=1\n", "S", "k", "", "[S]\na=1\nk= \n"},
+        {"[S]\na=1\n", "S", "k", nullptr, "[S]\na=1\nk= \n"},
+        {"[S]\nk=1\n[S]\nk=2\n", "S", "k", "3", "[S]\nk=3\n[S]\nk=2\n"},
+        {"[T]\nk=1\n", "S", "k", "v", "[T]\nk=1\n\n[S]\nk=v\n"},
+        {"[S]\nk=1\n", "S", "k", "a\nb", "[S]\nk=a\n"},
+    };
+    for (const WriteCase& c : cases) {
+        std::filesystem::remove("w.ini");
+        if (c.before != nullptr)
+            WriteFile("w.ini", c.before);
+        EXPECT_EQ(win::WritePrivateProfileString(c.section, c.key, c.value, "w.ini"), 0) << c.after;
+        EXPECT_EQ(ReadFile("w.ini"), c.after);
+    }
+    char buffer[8] = {};
+    win::GetPrivateProfileString("S", "k", "", buffer, sizeof buffer, "w.ini");
+    EXPECT_STREQ(buffer, "a");
+}
+
+TEST_F(ProfileTest, WrittenValuesAndLinesAreCutToTheirLimits) {
+    const std::string value(300, 'v');
+    EXPECT_EQ(win::WritePrivateProfileString("S", "k", value.c_str(), "w.ini"), 0);
+    char buffer[512] = {};
+    EXPECT_EQ(win::GetPrivateProfileString("S", "k", "", buffer, sizeof buffer, "w.ini"), win::kProfileValueLimit);
+    const std::string key(200, 'k');
+    EXPECT_EQ(win::WritePrivateProfileString("S", key.c_str(), value.c_str(), "w.ini"), 0);
+    EXPECT_EQ(win::GetPrivateProfileString("S", key.c_str(), "", buffer, sizeof buffer, "w.ini"),
+              win::kProfileLineLimit - 200);
+    EXPECT_EQ(win::WritePrivateProfileInt("S", "n", -17, "w.ini"), 0);
+    EXPECT_EQ(win::GetPrivateProfileInt("S", "n", 0, "w.ini"), -17);
+}
+
+TEST_F(ProfileTest, AFailedWriteLeavesTheFileAsItWas) {
+    const std::string before = "[S]\r\nk=1\r\n";
+    WriteFile("w.ini", before);
+    std::filesystem::create_directory("w.ini.tmp");
+    EXPECT_EQ(win::WritePrivateProfileString("S", "k", "2", "w.ini"), -1);
+    EXPECT_EQ(ReadFile("w.ini"), before);
+    EXPECT_EQ(win::WritePrivateProfileString("S", "k", "2", "no-such-folder/w.ini"), -1);
+    EXPECT_EQ(win::WritePrivateProfileString("S\n[X]", "k", "2", "w.ini"), -1);
+    EXPECT_EQ(ReadFile("w.ini"), before);
+}
+
+TEST_F(ProfileTest, DebugOutputLinesCarryTheTickAndSkipExit) {
+    const mode_t old = ::umask(0);
+    win::OutputDebugString("first");
+    ::umask(old);
+    win::OutputDebugString("EXIT");
+    win::OutputDebugString(std::string(600, 'x').c_str());
+    const std::string log = ReadFile("OutputDebugString.log");
+    EXPECT_EQ(brenmar::test::PermissionsOf("OutputDebugString.log"), 0600u);
+    ASSERT_EQ(log.front(), '[');
+    EXPECT_NE(log.find("] first\n"), std::string::npos);
+    EXPECT_EQ(log.find("EXIT"), std::string::npos);
+    const size_t second = log.find('\n') + 1;
+    EXPECT_EQ(log.size() - second, size_t(win::kDebugLineLimit));
+    EXPECT_EQ(log.back(), '\n');
+}
+
+class FixedClock final : public brm::Clock {
+public:
+    std::chrono::steady_clock::time_point SteadyNow() override { return {}; }
+    timespec MonotonicNow() override { return now; }
+    void SleepFor(std::chrono::milliseconds) override {}
+    timespec now{};
+};
+
+TEST_F(ProfileTest, TheTickWrapsEvery2097152Seconds) {
+    FixedClock clock;
+    brm::SetClock(&clock);
+    clock.now = {12345, 678000000};
+    const int64_t first = win::GetTickCount();
+    EXPECT_EQ(first, 12345678);
+    clock.now.tv_sec += 2097152;
+    EXPECT_EQ(win::GetTickCount(), first);
+    clock.now = {2097151, 999999999};
+    EXPECT_EQ(win::GetTickCount(), 2097151999);
+    EXPECT_LT(win::GetTickCount(), int64_t(1) << 31);
+    brm::SetClock(nullptr);
+}
+
+TEST_F(ProfileTest, SmallHelpersAnswerAsSpecified) {
+    char buffer[32];
+    EXPECT_EQ(win::itoa(-123, buffer, 16), 4);
+    EXPECT_STREQ(buffer, "-123");
+    EXPECT_EQ(win::ltoa(1234567890123L, buffer, 2), 13);
+    EXPECT_EQ(win::GetTempPath(0, buffer), 2);
+    EXPECT_STREQ(buffer, "./");
+    EXPECT_EQ(win::GetWindowsDirectory(buffer, 0), 2);
+    WriteFile("f.bin", "12345");
+    const int fd = ::open("f.bin", O_RDONLY);
+    EXPECT_EQ(win::filelength(fd), 5);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 5);
+    ::close(fd);
+}
+
+} // namespace
