@@ -127,8 +127,14 @@ TEST_F(DeviceOperations, FpgaBridgeBufferIsEmptied) {
     ASSERT_NE(nullptr, input);
     const uint8_t bytes[3] = {1, 2, 3};
     ASSERT_EQ(1, input(m_Scanner, 1, bytes, 3));
-    device->fpgaRs232EmptyBuffer();
-    EXPECT_TRUE(log.contains("FPGARs232 Rx buffer contained 4 bytes"));
+    const unsigned int before = device->getLastError();
+    EXPECT_TRUE(device->fpgaRs232EmptyBuffer()) << "the read asks for exactly what waits";
+    EXPECT_TRUE(log.contains("FPGARs232 Rx buffer contained 3 bytes"));
+    EXPECT_FALSE(log.contains("UsbDevice::fpgaRs232Read failed"));
+    EXPECT_EQ(before, device->getLastError());
+    auto reads = Requests(67);
+    ASSERT_EQ(1u, reads.size());
+    EXPECT_EQ(3, reads[0].setup[6] | reads[0].setup[7] << 8);
     unsigned char count = 9;
     ASSERT_TRUE(device->fpgaRs232GetLen(&count));
     EXPECT_EQ(0, count);

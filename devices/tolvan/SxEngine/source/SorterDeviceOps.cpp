@@ -791,10 +791,10 @@ bool SorterDevice::fpgaRs232EmptyBuffer() {
         return false;
     if (count == 0)
         return true;
-    const unsigned char toRead = (unsigned char)(count + 1);
-    std::vector<unsigned char> scratch(toRead + 1u);
-    const bool result = fpgaRs232Read(scratch.data(), toRead);
-    DEV_LOG(MESS, "FPGARs232 Rx buffer contained %u bytes", unsigned(toRead));
+    // Exactly what waits: a read succeeds only when the scanner hands over every byte asked for.
+    std::vector<unsigned char> scratch(count);
+    const bool result = fpgaRs232Read(scratch.data(), count);
+    DEV_LOG(MESS, "FPGARs232 Rx buffer contained %u bytes", unsigned(count));
     return result;
 }
 
