@@ -554,7 +554,7 @@ bool SorterDevice::connectionSequence() {
 }
 
 unsigned int SorterDevice::getSpeedDPM() { return m_dwCurrentDPM; }
-unsigned int SorterDevice::getDPMThreshold() { return 60; }
+unsigned int SorterDevice::getDPMThreshold() { return m_dwSpeedThreshold.load(); }
 
 // ---- Image quality analysis ----------------------------------------------------------------
 

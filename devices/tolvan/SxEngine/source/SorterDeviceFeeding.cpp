@@ -155,7 +155,7 @@ bool SorterDevice::isDotrixDecision() const {
 }
 
 bool SorterDevice::pocketFirst() const {
-    return m_dwMaxPocket.load() == 2 || m_dwCurrentDPM.load() <= m_dwSpeedThreshold || isDotrixDecision() ||
+    return m_dwMaxPocket.load() == 2 || m_dwCurrentDPM.load() <= m_dwSpeedThreshold.load() || isDotrixDecision() ||
            m_bFrankedImage || m_bDecisionImage;
 }
 
