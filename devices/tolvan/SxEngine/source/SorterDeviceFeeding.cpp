@@ -930,9 +930,9 @@ bool SorterDevice::stopFeeding() {
 }
 
 bool SorterDevice::enableCompErrorsOnFile(unsigned long enable, const char* path) {
-    // Saving failed crops and extractions to files is not built yet: the setting is only logged.
     DEV_LOG(CALL, "EnableCompErrorsOnFile(%lu,%s)", enable, path ? path : "");
-    return true;
+    CompressionThread* compression = m_pThreads ? m_pThreads->getCompressionThread() : nullptr;
+    return compression != nullptr && compression->enableCompErrOnFile(enable, path);
 }
 
 // ---- Overload --------------------------------------------------------------------------------------
