@@ -167,6 +167,12 @@ TEST_F(DeviceOperations, FailedConnectionStepsAreLoggedAndTheConnectionGoesOn) {
             dlsym(TheSim().library, "ScryonXSim_WriteFlash"));
         ASSERT_NE(nullptr, write);
         ASSERT_EQ(1, write(scanner, 0, flash.data(), uint32_t(flash.size())));
+        // A cartridge whose id makes the AGP warming available.
+        auto status = reinterpret_cast<int (*)(uint32_t, const uint8_t*, uint32_t)>(
+            dlsym(TheSim().library, "ScryonXSim_SetPrinterStatus"));
+        ASSERT_NE(nullptr, status);
+        const uint8_t cartridge[4] = {0x12, 0x34, 0x05, 0x00};
+        ASSERT_EQ(1, status(scanner, cartridge, 4));
         Connect("2000000030", "", [&] {
             TheSim().ClearRequests(scanner);
             if (pass == 0)
@@ -198,6 +204,18 @@ TEST_F(DeviceOperations, FailedConnectionStepsAreLoggedAndTheConnectionGoesOn) {
                 aligns += r.kind == SCRYONXSIM_REQ_CONTROL && r.setup[1] == 19 && r.linkCode == 15 && r.linkClass == 1;
             }
             EXPECT_TRUE(log.contains("PurgePrinter(1)"));
+            // The warming switched off, then its target set from the head's temperature.
+            std::vector<ScryonXSimRequest> warming;
+            for (uint32_t i = 0; i < count; ++i) {
+                ScryonXSimRequest r;
+                TheSim().GetRequest(scanner, i, &r);
+                if (r.kind == SCRYONXSIM_REQ_CONTROL && (r.setup[1] == 73 || (r.setup[1] == 74 && r.setup[0] == 0x40)))
+                    warming.push_back(r);
+            }
+            ASSERT_EQ(2u, warming.size());
+            EXPECT_EQ(73, warming[0].setup[1]);
+            EXPECT_EQ(0, warming[0].setup[2]);
+            EXPECT_EQ(74, warming[1].setup[1]);
             EXPECT_FALSE(log.contains("purgePrinter failed"));
             EXPECT_TRUE(log.contains("sendHWAcquisitionDPI2(300,300,300,300)"));
         } else {
