@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -165,13 +166,22 @@ TEST_F(Connection, FpgaThatCannotBeSetUpIsReportedAndTheConnectionTriedAgain) {
     ASSERT_EQ(1, tolvan::usbtest::TheSim().AddFault(scanner, &fault));
     ASSERT_TRUE(Create());
     const DWORD id = StartUp("SXFPGA0001");
-    ASSERT_TRUE(Messages::WaitFor([](auto& m) {
-        return std::any_of(m.begin(), m.end(), [](const Message& x) { return x.id == WMPAR_SORTER_EXCEPTION; });
-    }));
-    const auto reported = std::chrono::steady_clock::now();
     ASSERT_TRUE(EngineLog::WaitFor("FPGA Programming failed"));
-    const auto paused = std::chrono::steady_clock::now() - reported;
-    EXPECT_GE(paused, std::chrono::milliseconds(5000 / 20 - 50)) << "5 s on the time scale of 20";
+    // The pause in the engine's own milliseconds: the tick count of each line's header.
+    auto tickOf = [](const std::string& text) -> long long {
+        for (const std::string& line : EngineLog::Lines()) {
+            if (line.find(text) == std::string::npos)
+                continue;
+            const size_t open = line.find("] [");
+            return open == std::string::npos ? -1 : std::atoll(line.c_str() + open + 3);
+        }
+        return -1;
+    };
+    const long long reported = tickOf("Reporting exception 294, for doc id 0");
+    const long long failed = tickOf("FPGA Programming failed");
+    ASSERT_GE(reported, 0);
+    ASSERT_GE(failed, 0);
+    EXPECT_GE(uint32_t(failed) - uint32_t(reported), 5000u) << "the 5 s pause before the next attempt (32-bit ticks)";
     ASSERT_TRUE(Messages::WaitFor([](auto& m) { return Connected(m); }));
     EXPECT_TRUE(WaitState(id, 3));
     std::vector<int> order;
