@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 #include <semaphore.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -44,6 +45,32 @@ size_t LogCount(const std::string& part) {
 }
 
 void IgnoreMessage(int, char*, int, void*) {}
+
+// Every line as it reaches the application: its terminator within the callback's 1024-byte copy.
+std::atomic<size_t> g_Lines{0};
+std::atomic<size_t> g_Unterminated{0};
+std::atomic<size_t> g_Longest{0};
+
+void MeasureLine(char* line) {
+    if (line == nullptr)
+        return;
+    const size_t length = strnlen(line, 1024);
+    if (length == 1024)
+        ++g_Unterminated;
+    size_t longest = g_Longest.load();
+    while (length > longest && !g_Longest.compare_exchange_weak(longest, length)) {
+    }
+    ++g_Lines;
+    KeepLine(line);
+}
+
+// Pockets each document as its set-item-output message comes.
+std::atomic<DWORD> g_Device{0};
+TolvanAPI* g_Binding = nullptr;
+void PocketMessage(int, char*, int id, void* data) {
+    if (id == WMPAR_SORTER_SET_ITEM_OUTPUT && data != nullptr && g_Binding != nullptr)
+        g_Binding->SKAPI_SetPocket(g_Device.load(), *static_cast<DWORD*>(data), 1);
+}
 
 class FrontLibraryOverRealEngine : public TempHomeTest {
 protected:
@@ -206,6 +233,63 @@ TEST_F(FrontLibraryOverRealEngine, ASimulatedScannerIsListedStartedConnectedAndS
     EXPECT_EQ(1u, m_Api->SKAPI_ShutDown(id));
     DWORD state = 0;
     EXPECT_NE(1u, m_Api->SKAPI_GetDeviceState(id, &state, 0));
+}
+
+// A whole run through the front library, from the start-up trace (whose processor description comes
+// in chunks of up to 4095 bytes) to the unload: every line reaches the application's callback
+// terminated and at most 1023 characters long.
+TEST_F(FrontLibraryOverRealEngine, EveryLineReachesTheCallbackTerminatedAndWithinTheLineLimit) {
+    g_Lines = 0;
+    g_Unterminated = 0;
+    g_Longest = 0;
+    WriteFile(home() / "scryonapi.conf", "Software\\Tolvan\\ScryonApi\\SXEngine\\enablelog=y\n");
+    ScryonXSimConfig config;
+    m_DefaultConfig(&config);
+    std::snprintf(config.serial, sizeof config.serial, "%s", "5000000002");
+    uint32_t scanner = 0;
+    ASSERT_EQ(1, m_Attach(&config, &scanner));
+    auto defaultDocument =
+        reinterpret_cast<void (*)(ScryonXSimDocument*)>(dlsym(m_Sim, "ScryonXSim_DefaultDocument"));
+    auto addDocument =
+        reinterpret_cast<int (*)(uint32_t, const ScryonXSimDocument*)>(dlsym(m_Sim, "ScryonXSim_AddDocument"));
+    ASSERT_TRUE(defaultDocument && addDocument);
+    m_Api = std::make_unique<TolvanAPI>();
+    ASSERT_TRUE(m_Api->LoadDrivers((m_Drivers.parent_path()).c_str()));
+    m_Front = dlopen((m_Drivers / "libScryonAPI.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    ASSERT_NE(m_Front, nullptr);
+    dlclose(m_Front);
+    m_Api->SKAPI_SkApiSetLogCallback(&MeasureLine);
+    ASSERT_EQ(1u, m_Api->SKAPI_SkApiLoad());
+    EXPECT_EQ(1u, LogCount("ProcessorsInfo:"));
+    std::vector<DeviceListStruct> list;
+    for (int tries = 0; tries < 200 && list.empty(); ++tries) {
+        list = Listed();
+        if (list.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(1u, list.size());
+    g_Binding = m_Api.get();
+    DWORD id = 0;
+    ASSERT_EQ(0u, m_Api->SKAPI_StartUp("5000000002", &PocketMessage, &id));
+    g_Device = id;
+    ASSERT_TRUE(WaitState(id, 3));
+    ASSERT_EQ(1u, m_Api->SKAPI_OnLine(id));
+    ASSERT_TRUE(WaitState(id, 5));
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        ScryonXSimDocument document;
+        defaultDocument(&document);
+        document.seed = seed;
+        ASSERT_EQ(1, addDocument(scanner, &document));
+    }
+    ASSERT_EQ(1u, m_Api->SKAPI_StartFeeding(id));
+    ASSERT_TRUE(WaitState(id, 5)) << "the run ends at the empty feeder";
+    EXPECT_GE(LogCount("FEEDING STOPPED"), 1u);
+    EXPECT_EQ(1u, m_Api->SKAPI_ShutDown(id));
+    m_Api->SKAPI_SkApiUnload();
+    g_Binding = nullptr;
+    EXPECT_GT(g_Lines.load(), 100u);
+    EXPECT_EQ(0u, g_Unterminated.load());
+    EXPECT_LE(g_Longest.load(), 1023u);
 }
 
 } // namespace

@@ -180,6 +180,26 @@ TEST(G4Encoder, ADensePageThatOutgrowsFourTimesItsSizeCodesThroughTheRetry) {
     EXPECT_EQ(DecodeG4WithLibtiff(out.get(), length, 256, 64), PixelsOfBitonalDib(dib.data()));
 }
 
+// The row distance comes from the image size: one shorter than a row's bytes would read the last row
+// past the end of the pixels, so the DIB is refused before anything is coded.
+TEST(G4Encoder, AnImageSizeTooSmallForItsRowsIsRefused) {
+    const Bytes padded = Bitonal(40, 10, [](int x, int y) { return x == y; });
+    for (uint32_t rowDistance : {4u, 5u}) {
+        // Header, palette and exactly the pixel bytes the header claims.
+        Bytes dib(padded.begin(), padded.begin() + 48);
+        reinterpret_cast<tagBITMAPINFOHEADER*>(dib.data())->biSizeImage = 10 * rowDistance;
+        dib.resize(48 + 10 * rowDistance, 0xFF);
+        Owned out;
+        const int length = G4Compression2(Dib(dib), out.out());
+        if (rowDistance < 5) {
+            EXPECT_EQ(length, -1);
+            EXPECT_EQ(out.get(), nullptr);
+        } else {
+            EXPECT_GT(length, 0) << "packed rows of exactly their bytes";
+        }
+    }
+}
+
 TEST(G4Encoder, AnImageSizeOfZeroTakesPaddedRows) {
     Bytes dib = Bitonal(40, 10, [](int x, int y) { return x == y; });
     reinterpret_cast<tagBITMAPINFOHEADER*>(dib.data())->biSizeImage = 0;

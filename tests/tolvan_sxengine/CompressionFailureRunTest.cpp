@@ -9,6 +9,10 @@
 #include "cmn.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <algorithm>
 #include <condition_variable>
@@ -198,8 +202,8 @@ protected:
         Application::onItemOutput = nullptr;
         Application::Clear();
     }
-    void Connect(const char* name) {
-        config.write(std::string(kRoot) + "enablelog=y\n" + kRoot + "RiraVize\\Engine=0\n");
+    void Connect(const char* name, const std::string& settings = "") {
+        config.write(std::string(kRoot) + "enablelog=y\n" + kRoot + "RiraVize\\Engine=0\n" + settings);
         scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, name);
         ASSERT_TRUE(Create());
         ASSERT_EQ(0u, engine.devfunc029(const_cast<char*>(name), &Application::Callback, &id));
@@ -358,6 +362,59 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"LastDocumentOfTheRun", 2, 2, false, Order::Free},
                       Case{"OversizedImageNotRead", 4, 1, true, Order::Free}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Files under the Documents folder whose name holds the text.
+std::vector<std::filesystem::path> FilesNamed(const std::filesystem::path& documents, const std::string& text) {
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(documents, error))
+        if (entry.is_regular_file() && entry.path().filename().string().find(text) != std::string::npos)
+            found.push_back(entry.path());
+    return found;
+}
+
+// WriteImageErr: with Enable and a Path the native images that fail to crop are written, owner-only,
+// under that folder of Documents (its name followed by a backslash, as the setting's folder is
+// joined); with Enable=0, which the next start of feeding reads, none is written.
+TEST_F(SimulatedRun, FailedImagesAreWrittenOwnerOnlyWhereTheSettingsSay) {
+    const std::filesystem::path documents = home() / "Documents";
+    std::filesystem::create_directories(documents / "errors");
+    Connect("SXCOMP0003", std::string(kRoot) + "WriteImageErr\\Enable=1\n" + kRoot + "WriteImageErr\\Path=errors/\n");
+    ASSERT_EQ(0u, engine.devfunc031(id));
+    ASSERT_TRUE(WaitState(id, 5));
+    AddDocument(1, 40);
+    ASSERT_EQ(0u, engine.devfunc034(id));
+    ASSERT_TRUE(Application::WaitFor([](const std::vector<Event>& events) {
+        return DocumentsWith(events, WMPAR_DOC_COMPLETED).count(1) == 1;
+    }));
+    ASSERT_TRUE(WaitState(id, 5));
+    const auto written = FilesNamed(documents, "ErrCrop");
+    ASSERT_FALSE(written.empty());
+    for (const auto& path : written) {
+        EXPECT_EQ(documents / "errors", path.parent_path()) << path;
+        EXPECT_EQ(0, path.filename().string().find("\\ErrCrop")) << path;
+        struct stat info {};
+        ASSERT_EQ(0, ::stat(path.c_str(), &info));
+        EXPECT_EQ(0600u, info.st_mode & 0777u) << path;
+        std::ifstream file(path, std::ios::binary);
+        char magic[2] = {};
+        file.read(magic, 2);
+        EXPECT_EQ(std::string("BM"), std::string(magic, 2)) << path;
+    }
+    EXPECT_EQ(1u, FilesNamed(documents, "ErrCropFront000001.bmp").size());
+
+    config.write(std::string(kRoot) + "enablelog=y\n" + kRoot + "RiraVize\\Engine=0\n" + kRoot +
+                 "WriteImageErr\\Enable=0\n");
+    Application::Clear();
+    AddDocument(2, 40);
+    ASSERT_EQ(0u, engine.devfunc034(id));
+    ASSERT_TRUE(Application::WaitFor([](const std::vector<Event>& events) {
+        return !DocumentsWith(events, WMPAR_DOC_COMPLETED).empty();
+    }));
+    ASSERT_TRUE(WaitState(id, 5));
+    EXPECT_TRUE(EngineLog::Contains("COMP Cropping failed"));
+    EXPECT_EQ(written.size(), FilesNamed(documents, "ErrCrop").size()) << "nothing written with Enable=0";
+}
 
 // A run that asks for no images leaves nothing announced for the next run: the run after it, with
 // images, gets its own documents' images and no overload.

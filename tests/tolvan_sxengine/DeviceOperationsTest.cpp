@@ -1,6 +1,7 @@
 // The device object's own operations over the simulated Scryon X, without its threads: one polling
 // step connects it, then each operation's requests are read back from the simulator.
 
+#include "FpgaUtils.h"
 #include "OsTestSupport.h"
 #include "SorterDevice.h"
 #include "StatusData.h"
@@ -127,12 +128,156 @@ TEST_F(DeviceOperations, FpgaBridgeBufferIsEmptied) {
     ASSERT_NE(nullptr, input);
     const uint8_t bytes[3] = {1, 2, 3};
     ASSERT_EQ(1, input(m_Scanner, 1, bytes, 3));
-    device->fpgaRs232EmptyBuffer();
-    EXPECT_TRUE(log.contains("FPGARs232 Rx buffer contained 4 bytes"));
+    const unsigned int before = device->getLastError();
+    EXPECT_TRUE(device->fpgaRs232EmptyBuffer()) << "the read asks for exactly what waits";
+    EXPECT_TRUE(log.contains("FPGARs232 Rx buffer contained 3 bytes"));
+    EXPECT_FALSE(log.contains("UsbDevice::fpgaRs232Read failed"));
+    EXPECT_EQ(before, device->getLastError());
+    auto reads = Requests(67);
+    ASSERT_EQ(1u, reads.size());
+    EXPECT_EQ(3, reads[0].setup[6] | reads[0].setup[7] << 8);
     unsigned char count = 9;
     ASSERT_TRUE(device->fpgaRs232GetLen(&count));
     EXPECT_EQ(0, count);
     EXPECT_TRUE(device->fpgaRs232EmptyBuffer()); // nothing waiting: nothing read
+}
+
+// Steps of the connection that fail are logged and the sequence goes on: the purge of an AGP head,
+// whose result is that of its last step, the switch to alignment; the resolutions the scanner
+// refuses (sent through the device's own operations).
+TEST_F(DeviceOperations, FailedConnectionStepsAreLoggedAndTheConnectionGoesOn) {
+    // The alignment commands of a connection before the purge fires the head, counted on one.
+    unsigned int aligns = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        log.clear();
+        ScryonXSimConfig c;
+        TheSim().DefaultConfig(&c);
+        c.model = SCRYONXSIM_MODEL_MSX_PLUS;
+        c.printerType = 1;
+        std::snprintf(c.serial, sizeof c.serial, "%s", "2000000030");
+        uint32_t scanner = 0;
+        ASSERT_EQ(1, TheSim().Attach(&c, &scanner));
+        // The flash names the AGP endorser, under a CRC that holds.
+        std::vector<uint8_t> flash(CFpgaUtils::kFlashSize);
+        ASSERT_EQ(1, TheSim().ReadFlash(scanner, 0, flash.data(), uint32_t(flash.size())));
+        CFpgaUtils image(nullptr);
+        image.SetPrinterType(170, flash.data());
+        image.SetCRC32(flash.data());
+        auto write = reinterpret_cast<int (*)(uint32_t, uint32_t, const uint8_t*, uint32_t)>(
+            dlsym(TheSim().library, "ScryonXSim_WriteFlash"));
+        ASSERT_NE(nullptr, write);
+        ASSERT_EQ(1, write(scanner, 0, flash.data(), uint32_t(flash.size())));
+        // A cartridge whose id makes the AGP warming available.
+        auto status = reinterpret_cast<int (*)(uint32_t, const uint8_t*, uint32_t)>(
+            dlsym(TheSim().library, "ScryonXSim_SetPrinterStatus"));
+        ASSERT_NE(nullptr, status);
+        const uint8_t cartridge[4] = {0x12, 0x34, 0x05, 0x00};
+        ASSERT_EQ(1, status(scanner, cartridge, 4));
+        Connect("2000000030", "", [&] {
+            TheSim().ClearRequests(scanner);
+            if (pass == 0)
+                return;
+            ScryonXSimFault fault;
+            TheSim().DefaultFault(&fault);
+            fault.kind = SCRYONXSIM_FAULT_STALL;
+            fault.request = 19;
+            fault.linkCode = 15;
+            fault.linkClass = 1;
+            fault.skip = aligns;
+            fault.count = 1;
+            ASSERT_EQ(1, TheSim().AddFault(scanner, &fault));
+            TheSim().DefaultFault(&fault);
+            fault.kind = SCRYONXSIM_FAULT_STALL;
+            fault.request = 53; // the acquisition resolutions
+            ASSERT_EQ(1, TheSim().AddFault(scanner, &fault));
+        });
+        EXPECT_TRUE(device->getEquipment().bAgpEndorser);
+        if (pass == 0) {
+            m_Scanner = scanner;
+            uint32_t count = 0;
+            TheSim().GetRequestCount(scanner, &count);
+            for (uint32_t i = 0; i < count; ++i) {
+                ScryonXSimRequest r;
+                TheSim().GetRequest(scanner, i, &r);
+                if (r.kind == SCRYONXSIM_REQ_CONTROL && r.setup[1] == 41)
+                    break;
+                aligns += r.kind == SCRYONXSIM_REQ_CONTROL && r.setup[1] == 19 && r.linkCode == 15 && r.linkClass == 1;
+            }
+            EXPECT_TRUE(log.contains("PurgePrinter(1)"));
+            // The warming switched off, then its target set from the head's temperature.
+            std::vector<ScryonXSimRequest> warming;
+            for (uint32_t i = 0; i < count; ++i) {
+                ScryonXSimRequest r;
+                TheSim().GetRequest(scanner, i, &r);
+                if (r.kind == SCRYONXSIM_REQ_CONTROL && (r.setup[1] == 73 || (r.setup[1] == 74 && r.setup[0] == 0x40)))
+                    warming.push_back(r);
+            }
+            ASSERT_EQ(2u, warming.size());
+            EXPECT_EQ(73, warming[0].setup[1]);
+            EXPECT_EQ(0, warming[0].setup[2]);
+            EXPECT_EQ(74, warming[1].setup[1]);
+            EXPECT_FALSE(log.contains("purgePrinter failed"));
+            EXPECT_TRUE(log.contains("sendHWAcquisitionDPI2(300,300,300,300)"));
+        } else {
+            EXPECT_TRUE(log.contains("purgePrinter failed"));
+            EXPECT_TRUE(log.contains("SorterDevice::sendHWAcquisitionDPI2: UsbDevice::sendHWAcquisitionDPI2 failed"));
+        }
+        EXPECT_EQ(unsigned(DeviceChangeParameters), device->getDeviceState());
+        TearDown();
+        SetUp();
+    }
+    // The MSX sends its resolutions with the other request.
+    m_Scanner = Attach(SCRYONXSIM_MODEL_MSX, "2000000032");
+    Connect("2000000032");
+    EXPECT_TRUE(log.contains("SendHWAcquisitionDPI(200,200,200,200)"));
+}
+
+// A scanner whose calibration records cannot be read reaches ChangeParameters all the same, after
+// exception 328. The second connection of the same unit fails from its first configuration read on.
+TEST_F(DeviceOperations, UnreadableCalibrationAtConnectionIsReportedAs328) {
+    const uint32_t first = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "2000000031");
+    Connect("2000000031", "", [&] { TheSim().ClearRequests(first); });
+    m_Scanner = first;
+    unsigned int before = 0;
+    bool found = false;
+    for (const ScryonXSimRequest& r : Requests(34)) {
+        if ((r.setup[2] | r.setup[3] << 8) == 208) {
+            found = true;
+            break;
+        }
+        ++before;
+    }
+    ASSERT_TRUE(found) << "the connection reads the first configuration record";
+    EXPECT_FALSE(log.contains("Reporting exception 328"));
+
+    ASSERT_EQ(1, TheSim().Detach(first));
+    for (int step = 0; step < 500 && device->isConnected(); ++step) {
+        device->pollingUSB();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(device->isConnected());
+    m_Scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "2000000031");
+    SKAPI_USB_DEVICE list[4];
+    unsigned int count = 0;
+    for (int tries = 0; tries < 3000 && count == 0; ++tries) {
+        UsbDeviceMac::getDevices(list, 4, &count, 1);
+        if (count == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(1u, count);
+    ScryonXSimFault fault;
+    TheSim().DefaultFault(&fault);
+    fault.kind = SCRYONXSIM_FAULT_STALL;
+    fault.request = 34;
+    fault.skip = before;
+    ASSERT_EQ(1, TheSim().AddFault(m_Scanner, &fault));
+    log.clear();
+    for (int step = 0; step < 50 && !device->isConnected(); ++step)
+        device->pollingUSB();
+    ASSERT_TRUE(device->isConnected());
+    EXPECT_TRUE(log.contains("Error Loading Configuration Table From E2PROM"));
+    EXPECT_TRUE(log.contains("Reporting exception 328, for doc id 0"));
+    EXPECT_EQ(unsigned(DeviceChangeParameters), device->getDeviceState());
 }
 
 TEST_F(DeviceOperations, E2PromWritesAndOffsetsRefuseWhatTheScannerMustNotGet) {

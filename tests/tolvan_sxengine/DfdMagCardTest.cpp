@@ -161,6 +161,23 @@ TEST_F(UltrasonicDfd, WithoutDetectorOnlyTheSwitchIsSent) {
     EXPECT_EQ(0x55, revision);
 }
 
+// The detector answers each configuration frame with four bytes; the revision read that follows
+// empties them first without a failed read or a device error.
+TEST_F(UltrasonicDfd, RevisionReadAfterAConfigurationEmptiesTheBridgeWithoutAnError) {
+    Start(SCRYONXSIM_MODEL_MSX_PLUS, DetectorMap(1000, 3, 0xFFFF, -30, 30));
+    ASSERT_TRUE(device->sendUltrasoundCfgData(0));
+    const unsigned int before = device->getLastError();
+    unsigned char revision = 0x55;
+    EXPECT_TRUE(device->readUltrasoundRevision(&revision));
+    EXPECT_TRUE(log.contains("FPGARs232 Rx buffer contained "));
+    EXPECT_FALSE(log.contains("FPGARs232 Rx buffer contained 0 bytes"));
+    EXPECT_FALSE(log.contains("UsbDevice::fpgaRs232Read failed"));
+    EXPECT_EQ(before, device->getLastError());
+    unsigned char waiting = 9;
+    ASSERT_TRUE(device->fpgaRs232GetLen(&waiting));
+    EXPECT_EQ(0, waiting);
+}
+
 TEST_F(UltrasonicDfd, SilentDetectorLeavesRevisionZero) {
     Start(SCRYONXSIM_MODEL_MSX_PLUS, DetectorMap(1000, 3, 0xFFFF, -30, 30));
     unsigned char revision = 0x55;

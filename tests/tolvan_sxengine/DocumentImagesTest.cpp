@@ -50,12 +50,14 @@ protected:
         ASSERT_TRUE(device->setDeviceParameters(p));
         device->setDocProcessing();
     }
-    bool Add(unsigned int doc, bool front, const std::vector<unsigned char>& data, unsigned int width) {
+    // `claimed`, when not 0, is the size the descriptor gives in place of the data's own.
+    bool Add(unsigned int doc, bool front, const std::vector<unsigned char>& data, unsigned int width,
+             unsigned int claimed = 0) {
         _IMG_BUFF_DESC d{};
         d.docId = doc;
         d.front = front ? 1 : 0;
         d.imageNumber = 1;
-        d.size = unsigned(data.size());
+        d.size = claimed != 0 ? claimed : unsigned(data.size());
         d.width = width;
         d.height = 8;
         d.buffer = static_cast<unsigned char*>(cmnMalloc(int(data.size())));
@@ -179,6 +181,21 @@ TEST_F(DocumentImages, HandedOverSetsAreTheReceiversAndTheDocumentLetsThemGo) {
     EXPECT_TRUE(entries[0].empty());
     EXPECT_TRUE(entries[2].empty());
     EXPECT_EQ(1u, Pages(entries[4]).size());
+}
+
+// A page that cannot join the multi-page file (a strip too large for any TIFF) leaves entry 4 empty,
+// marks the document's image error and reports the compression error.
+TEST_F(DocumentImages, APageThatCannotJoinTheMultiPageFileMarksTheImageError) {
+    Start({1, 1}, {0, 0});
+    ASSERT_TRUE(device->createNewDoc(7));
+    ASSERT_TRUE(Add(7, true, WhiteG4(), 64, 0x80000000u));
+    EXPECT_FALSE(device->isImageErrorFor(7));
+    const auto entries = Set(7);
+    ASSERT_EQ(10u, entries.size());
+    EXPECT_TRUE(entries[4].empty());
+    EXPECT_TRUE(log.contains("Multipage TIFF failed ID 7 (Idx 0)"));
+    EXPECT_TRUE(log.contains("Reporting exception 309, for doc id 7"));
+    EXPECT_TRUE(device->isImageErrorFor(7));
 }
 
 TEST_F(DocumentImages, ImagesOfUnknownDocumentsAreRefusedAsAnOverload) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -123,6 +124,72 @@ TEST_F(Connection, StandbyComesAndGoesWithTheStatusBit) {
         if (m.id == WMPAR_STANDBY)
             values.push_back(m.value);
     EXPECT_EQ((std::vector<uint32_t>{1, 0}), values);
+}
+
+// While OffLine the standby bit only tells the application: the state stays OffLine.
+TEST_F(Connection, StandbyWhileOffLineIsAnnouncedAndTheStateStays) {
+    const uint32_t scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SXSTANDBY2");
+    ASSERT_TRUE(Create());
+    const DWORD id = StartUp("SXSTANDBY2");
+    ASSERT_TRUE(Messages::WaitFor([](auto& m) { return Connected(m); }));
+    auto offLine = EngineExport<Result (*)(DWORD)>("f19");
+    ASSERT_NE(nullptr, offLine);
+    ASSERT_EQ(0u, offLine(id));
+    ASSERT_EQ(DWORD(6), State(id));
+    ASSERT_EQ(1, TheSimExtra().SetStandby(scanner, 1));
+    ASSERT_TRUE(Messages::WaitFor([](auto& m) {
+        return std::any_of(m.begin(), m.end(), [](const Message& x) { return x.id == WMPAR_STANDBY; });
+    }));
+    ASSERT_EQ(1, TheSimExtra().SetStandby(scanner, 0));
+    // A few polling periods with the bit gone: nothing more is told, the state never moved.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(DWORD(6), State(id));
+    std::vector<uint32_t> values;
+    for (const Message& m : Messages::All())
+        if (m.id == WMPAR_STANDBY)
+            values.push_back(m.value);
+    EXPECT_EQ(std::vector<uint32_t>{1}, values);
+    EXPECT_FALSE(EngineLog::Contains("State : DEVICESTANDBY Detected"));
+}
+
+// An FPGA that cannot be set up: exception 294, the scanner let go, a pause of 5 s (engine time),
+// and the next connection, which succeeds.
+TEST_F(Connection, FpgaThatCannotBeSetUpIsReportedAndTheConnectionTriedAgain) {
+    const uint32_t scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SXFPGA0001");
+    // The identity reads the printer type through the same request first; the set-up after it fails.
+    ScryonXSimFault fault;
+    tolvan::usbtest::TheSim().DefaultFault(&fault);
+    fault.kind = SCRYONXSIM_FAULT_STALL;
+    fault.request = 25;
+    fault.count = 1;
+    fault.skip = 1;
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().AddFault(scanner, &fault));
+    ASSERT_TRUE(Create());
+    const DWORD id = StartUp("SXFPGA0001");
+    ASSERT_TRUE(EngineLog::WaitFor("FPGA Programming failed"));
+    // The pause in the engine's own milliseconds: the tick count of each line's header.
+    auto tickOf = [](const std::string& text) -> long long {
+        for (const std::string& line : EngineLog::Lines()) {
+            if (line.find(text) == std::string::npos)
+                continue;
+            const size_t open = line.find("] [");
+            return open == std::string::npos ? -1 : std::atoll(line.c_str() + open + 3);
+        }
+        return -1;
+    };
+    const long long reported = tickOf("Reporting exception 294, for doc id 0");
+    const long long failed = tickOf("FPGA Programming failed");
+    ASSERT_GE(reported, 0);
+    ASSERT_GE(failed, 0);
+    EXPECT_GE(uint32_t(failed) - uint32_t(reported), 5000u) << "the 5 s pause before the next attempt (32-bit ticks)";
+    ASSERT_TRUE(Messages::WaitFor([](auto& m) { return Connected(m); }));
+    EXPECT_TRUE(WaitState(id, 3));
+    std::vector<int> order;
+    for (const Message& m : Messages::All())
+        if (m.id == WMPAR_SORTER_EXCEPTION || m.id == WMPAR_SORTER_DISCONNECTED || m.id == WMPAR_SORTER_CONNECTED)
+            order.push_back(m.id);
+    EXPECT_EQ((std::vector<int>{WMPAR_SORTER_EXCEPTION, WMPAR_SORTER_DISCONNECTED, WMPAR_SORTER_CONNECTED}), order);
+    EXPECT_EQ(std::vector<uint32_t>{294}, Exceptions());
 }
 
 TEST_F(Connection, PulledOutScannerDisconnectsAndReconnectsWhenItComesBack) {

@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -14,6 +15,7 @@ namespace sxtest {
 namespace {
 
 struct RunEntries {
+    Result (*devfunc016)(DWORD, int);
     Result (*devfunc037)(DWORD, DWORD, uint32_t);
     Result (*devfunc041)(DWORD, DWORD, SKAPI_FONT*, char*, DWORD, char*, DWORD, DWORD);
     Result (*devfunc060)(DWORD, DWORD, char*, char*, DWORD);
@@ -25,7 +27,7 @@ RunEntries& Entries() {
     static RunEntries entries = [] {
         RunEntries e{};
 #define BIND(name) e.name = EngineExport<decltype(e.name)>(#name);
-        BIND(devfunc037) BIND(devfunc041) BIND(devfunc060) BIND(devfunc064) BIND(devfunc074)
+        BIND(devfunc016) BIND(devfunc037) BIND(devfunc041) BIND(devfunc060) BIND(devfunc064) BIND(devfunc074)
 #undef BIND
         return e;
     }();
@@ -51,6 +53,7 @@ struct Scanner {
     bool reversible = false;
     bool cartridge = false; // a cartridge whose id gives the AGP heater
     bool calibrated = false;
+    int model = SCRYONXSIM_MODEL_MSX_PLUS;
 };
 
 class PrintedRun : public ApplicationRun {
@@ -63,7 +66,7 @@ protected:
     }
 
     void Connect(const char* name, const Scanner& s = Scanner()) {
-        scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, name);
+        scanner = Attach(s.model, name);
         if (s.reversible) {
             const uint8_t flag = 1;
             ASSERT_EQ(1, tolvan::usbtest::TheSim().WriteE2Prom(scanner, 18, &flag, 1));
@@ -227,6 +230,58 @@ TEST_F(PrintedRun, DataThatNeverComesStopsTheRunWith321) {
     tolvan::usbtest::TheSim().GetDocumentCount(scanner, &fed);
     EXPECT_EQ(1u, fed) << "the run stopped after the document whose successor had no data";
 }
+
+// The next document's printer data is due inside the new-document message above the model's speed
+// threshold (250 on a Plus, 60 on the MSX), by the end of the set-item-output message at or below it.
+struct SpeedCase {
+    const char* name;
+    int model;
+    int dpm;
+    bool dueInNewDocument;
+};
+
+class PrinterDataSpeed : public PrintedRun, public ::testing::WithParamInterface<SpeedCase> {};
+
+TEST_P(PrinterDataSpeed, MissingDataIsReportedWhereTheModelsThresholdPutsIt) {
+    if (!DisplayNamed())
+        GTEST_SKIP() << "rendering needs a display";
+    const SpeedCase c = GetParam();
+    config.write("Software\\Tolvan\\ScryonApi\\SXEngine\\enablelog=y\n"); // the bridge's lines
+    Scanner s;
+    s.model = c.model;
+    Connect("SXPRT00010", s);
+    SetParameters([](_DeviceParameters& p) { p.bPrintEnable = 1; });
+    ASSERT_EQ(0u, Entries().devfunc016(id, c.dpm));
+    OnLine();
+    AddDocuments(1);
+    char first[] = "FIRST";
+    ASSERT_EQ(0u, SendPrinterData(first, 10));
+    const DWORD device = id;
+    Application::Answer([device](const Event& e) {
+        if (e.id == WMPAR_SORTER_SET_ITEM_OUTPUT)
+            Entries().devfunc037(device, e.value, 1);
+    });
+    ASSERT_EQ(0u, engine.devfunc034(id));
+    ASSERT_TRUE(RunEnds(1));
+    ASSERT_TRUE(Application::WaitFor([](auto& e) {
+        const std::vector<uint32_t> codes = Exceptions(e);
+        return std::find(codes.begin(), codes.end(), 321u) != codes.end();
+    }));
+    EXPECT_EQ(c.dueInNewDocument, EngineLog::Contains("Missing PRINTER data on NEW ITEM (>60DPM) Enable 1"));
+    EXPECT_EQ(!c.dueInNewDocument, EngineLog::Contains("Missing PRINTER data on SET ITEM OUTPUT (<=60DPM) Enable 1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, PrinterDataSpeed,
+    ::testing::Values(SpeedCase{"Plus74", SCRYONXSIM_MODEL_MSX_PLUS, 74, false},
+                      SpeedCase{"Plus75", SCRYONXSIM_MODEL_MSX_PLUS, 75, false},
+                      SpeedCase{"Plus249", SCRYONXSIM_MODEL_MSX_PLUS, 249, false},
+                      SpeedCase{"Plus251", SCRYONXSIM_MODEL_MSX_PLUS, 251, true},
+                      SpeedCase{"Msx74", SCRYONXSIM_MODEL_MSX, 74, true},
+                      SpeedCase{"Msx75", SCRYONXSIM_MODEL_MSX, 75, true},
+                      SpeedCase{"Msx249", SCRYONXSIM_MODEL_MSX, 249, true},
+                      SpeedCase{"Msx251", SCRYONXSIM_MODEL_MSX, 251, true}),
+    [](const ::testing::TestParamInfo<SpeedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PrintedRun, PrinterDataOutsideTheDocumentsMessagesIsRefusedDuringTheRun) {
     if (!DisplayNamed())

@@ -433,10 +433,11 @@ TEST_F(PrinterDevice, EndorsementAreasOfOneMessageMakeOneQueuedObject) {
     OnLine(0x1000001);
     device->setDeviceState(DeviceFeeding);
     Delivering(21, 2);
+    device->setNextDocID(22);
     char first[] = "FIRST", second[] = "SECOND";
     ASSERT_TRUE(device->setVE(0, first, nullptr, 0));
     ASSERT_TRUE(device->setVE(1, second, nullptr, 0));
-    EXPECT_EQ(2u, log.count("VE ID 21 Data in List"));
+    EXPECT_EQ(2u, log.count("VE ID 22 Data in List")) << "the data are the next document's";
     EXPECT_EQ(nullptr, device->peekVirtualEndorsement());
     ASSERT_TRUE(device->addVEToTheQueue());
     VirtualEndorsement* ve = device->peekVirtualEndorsement();

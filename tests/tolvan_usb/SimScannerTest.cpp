@@ -561,14 +561,46 @@ TEST_F(SimScanner, WritesEveryTransferToTheTransferLog) {
     std::string path = testing::TempDir() + "scryonx-transfers-" + std::to_string(getpid()) + ".log";
     std::remove(path.c_str());
     ASSERT_EQ(1, TheSim().SetTransferLog(path.c_str()));
-    StatusWord(m_Device);
+    const uint32_t status = StatusWord(m_Device);
+    // A print block: its header by control transfer, its data on the bulk pipe.
+    std::vector<uint8_t> header = {0x01, 0x00, 0x05, 0x2C, 0x01, 0, 0, 0x96, 0, 0, 0, 0x32, 0, 0, 0};
+    ASSERT_EQ(0u, WriteControl(m_Device, 40, 0, 0, header));
+    std::vector<uint8_t> print(512);
+    for (size_t i = 0; i < print.size(); ++i)
+        print[i] = uint8_t(i);
+    unsigned int moved = 0;
+    ASSERT_EQ(0u, cmnUsbDriverTransferBulk(m_Device, 2, 0, print.data(), 512, &moved, 10000));
     ASSERT_EQ(1, TheSim().SetTransferLog(nullptr));
     std::ifstream file(path);
-    std::string first, second;
-    std::getline(file, first);
-    std::getline(file, second);
-    EXPECT_NE(std::string::npos, first.find("control 40 13 0000 0000 0009 moved 9 status 00000000"));
-    EXPECT_NE(std::string::npos, second.find("control C0 14 0000 0000 000C moved 12"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    ASSERT_EQ(4u, lines.size());
+    // The link frame of the status request as sent (CRC-16 included), and the 12-byte answer.
+    const std::vector<uint8_t> request = LinkFrame('r', 2, 1, {});
+    std::string sent = "control 40 13 0000 0000 0009 moved 9 status 00000000 data";
+    char hex[4];
+    for (uint8_t byte : request) {
+        std::snprintf(hex, sizeof hex, " %02X", byte);
+        sent += hex;
+    }
+    EXPECT_NE(std::string::npos, lines[0].find(sent)) << lines[0];
+    const size_t answer = lines[1].find("control C0 14 0000 0000 000C moved 12 status 00000000 data ");
+    ASSERT_NE(std::string::npos, answer) << lines[1];
+    std::string word;
+    for (int i = 0; i < 4; ++i) {
+        std::snprintf(hex, sizeof hex, " %02X", unsigned(status >> (8 * i) & 0xFF));
+        word += hex;
+    }
+    EXPECT_NE(std::string::npos, lines[1].find(word)) << "the status word, least significant byte first";
+    EXPECT_NE(std::string::npos, lines[2].find("control 40 28 0000 0000 000F moved 15 status 00000000 data 01 00 05 2C 01"));
+    // A bulk transfer shows its first 32 bytes.
+    std::string first = "bulk-out pipe 2 length 512 moved 512 status 00000000 first";
+    for (int i = 0; i < 32; ++i) {
+        std::snprintf(hex, sizeof hex, " %02X", i);
+        first += hex;
+    }
+    EXPECT_EQ(lines[3].size(), lines[3].find(first) + first.size()) << lines[3];
     std::remove(path.c_str());
 }
 

@@ -953,6 +953,9 @@ void UseFaultLocked(Scanner& scanner, const Fault* fault) {
     }
 }
 
+// Bytes of a bulk transfer that the transfer log shows.
+constexpr uint32_t kBulkBytesShown = 32;
+
 void LogRequestLocked(Bus& bus, Scanner& scanner, int kind, const uint8_t* setup, uint8_t pipe, uint32_t length,
                       uint32_t moved, uint32_t status, int linkFrame, const uint8_t link[3], const uint8_t* data,
                       uint32_t dataLength) {
@@ -985,8 +988,17 @@ void LogRequestLocked(Bus& bus, Scanner& scanner, int kind, const uint8_t* setup
                          setup[4] | setup[5] << 8, setup[6] | setup[7] << 8);
         else
             std::fprintf(bus.transferLog, " pipe %u length %u", pipe, length);
-        std::fprintf(bus.transferLog, " moved %u status %08X%s\n", moved, status,
+        std::fprintf(bus.transferLog, " moved %u status %08X%s", moved, status,
                      linkFrame == 0 ? " bad link frame" : "");
+        // A control transfer's bytes, whole; the first bytes of a bulk transfer.
+        const bool control = kind == SCRYONXSIM_REQ_CONTROL;
+        const uint32_t shown = data == nullptr ? 0 : control ? dataLength : std::min<uint32_t>(dataLength, kBulkBytesShown);
+        if (shown > 0) {
+            std::fprintf(bus.transferLog, control ? " data" : " first");
+            for (uint32_t i = 0; i < shown; ++i)
+                std::fprintf(bus.transferLog, " %02X", data[i]);
+        }
+        std::fputc('\n', bus.transferLog);
         std::fflush(bus.transferLog);
     }
 }

@@ -601,7 +601,8 @@ private:
     MagCard m_MagCard;
     MagCardQueue m_MagCardList;
     std::atomic<unsigned int> m_dwMagCardCount{0};
-    unsigned int m_dwSpeedThreshold = 60;
+    // Set at connection by the polling thread, read by the bridge and the feeding.
+    std::atomic<unsigned int> m_dwSpeedThreshold{60};
     // Speed and limits: set on the application's thread, read by the workers.
     std::atomic<unsigned int> m_dwCurrentDPM{0};
     unsigned int m_dwPockets = 0;

@@ -503,7 +503,8 @@ bool SorterDevice::connectionSequence() {
             return true;
         }
         setDeviceIdentity(0);
-        if (updatePrinterStatus() && m_bAgpWarmingAvailable.load())
+        updatePrinterStatus();
+        if (m_bAgpWarmingAvailable.load())
             agpWarmingTarget();
     }
     if (!fpga) {
@@ -518,7 +519,8 @@ bool SorterDevice::connectionSequence() {
     if (!restoreDefaultSorterParameters())
         DEV_LOG(ERROR, "restoreDefaultSorterParameters failed");
     if (identity) {
-        purgePrinter(1);
+        if (!purgePrinter(1))
+            DEV_LOG(ERROR, "purgePrinter failed");
         resetPrinterSequence();
         if (!loadScannerConfigurationsFromE2PROM()) {
             DEV_LOG(ERROR, "Error Loading Configuration Table From E2PROM");
@@ -535,11 +537,10 @@ bool SorterDevice::connectionSequence() {
     } else {
         if (isPlus()) {
             m_dwFrontResolution = m_dwRearResolution = m_dwMaxResolution = 300;
-            unsigned char dpi[4] = {3, 3, 3, 3};
-            m_pUsbDevice->sendHWAcquisitionDPI2(dpi);
+            sendHWAcquisitionDPI2(300, 300, 300, 300);
         } else {
             m_dwFrontResolution = m_dwRearResolution = m_dwMaxResolution = 200;
-            m_pUsbDevice->sendHWAcquisitionDPI(200, 200, 200, 200);
+            sendHWAcquisitionDPI(200, 200, 200, 200);
         }
         m_wRs232Baud = 9600;
         rs232SetBaud(m_wRs232Baud);
@@ -554,7 +555,7 @@ bool SorterDevice::connectionSequence() {
 }
 
 unsigned int SorterDevice::getSpeedDPM() { return m_dwCurrentDPM; }
-unsigned int SorterDevice::getDPMThreshold() { return 60; }
+unsigned int SorterDevice::getDPMThreshold() { return m_dwSpeedThreshold.load(); }
 
 // ---- Image quality analysis ----------------------------------------------------------------
 

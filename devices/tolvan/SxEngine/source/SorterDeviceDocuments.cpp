@@ -737,7 +737,7 @@ bool SorterDevice::setPocketData(unsigned int docId, unsigned char pocket) {
         }
     }
     if (!valid) {
-        const bool highRate = highest != 2 && m_dwCurrentDPM.load() > m_dwSpeedThreshold && !isDotrixDecision() &&
+        const bool highRate = highest != 2 && m_dwCurrentDPM.load() > m_dwSpeedThreshold.load() && !isDotrixDecision() &&
                               !m_bFrankedImage && !frankingPerDocument() && !m_bDecisionImage;
         if (!highRate) {
             if (assignPocket(docId, 1)) {

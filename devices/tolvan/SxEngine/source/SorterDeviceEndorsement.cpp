@@ -111,7 +111,7 @@ bool SorterDevice::setVE(unsigned int area, char* text, char* bmpPath, unsigned 
         if (getDeviceState() == DeviceOnLine)
             m_bPrinterDataReady.store(m_bVEDataReady.load());
     }
-    DEV_LOG(MESS, "VE ID %u Data in List", bridgeDoc);
+    DEV_LOG(MESS, "VE ID %u Data in List", getNextDocID());
     return true;
 }
 

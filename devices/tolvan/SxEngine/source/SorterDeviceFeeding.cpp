@@ -155,7 +155,7 @@ bool SorterDevice::isDotrixDecision() const {
 }
 
 bool SorterDevice::pocketFirst() const {
-    return m_dwMaxPocket.load() == 2 || m_dwCurrentDPM.load() <= m_dwSpeedThreshold || isDotrixDecision() ||
+    return m_dwMaxPocket.load() == 2 || m_dwCurrentDPM.load() <= m_dwSpeedThreshold.load() || isDotrixDecision() ||
            m_bFrankedImage || m_bDecisionImage;
 }
 
@@ -930,9 +930,9 @@ bool SorterDevice::stopFeeding() {
 }
 
 bool SorterDevice::enableCompErrorsOnFile(unsigned long enable, const char* path) {
-    // Saving failed crops and extractions to files is not built yet: the setting is only logged.
     DEV_LOG(CALL, "EnableCompErrorsOnFile(%lu,%s)", enable, path ? path : "");
-    return true;
+    CompressionThread* compression = m_pThreads ? m_pThreads->getCompressionThread() : nullptr;
+    return compression != nullptr && compression->enableCompErrOnFile(enable, path);
 }
 
 // ---- Overload --------------------------------------------------------------------------------------

@@ -800,6 +800,7 @@ bool SorterDevice::createMultipageTIFF(unsigned int docId) {
     IMG_LOG(MESS, "AllocMultipageBuffer(0x%08x)", Ptr32(buffer));
     int length = 0;
     bool failed = false;
+    unsigned int failedIndex = 0;
     for (unsigned int i = 0; i < 4 && !failed; ++i) {
         const _DocWorkImage saved = record->WorkImages[i];
         IMG_LOG(MESS, "AddImageToMultipageTIFF(%u,0x%08x,0x%08x,0x%08x)", i, Ptr32(&saved), Ptr32(&properties[i]),
@@ -813,6 +814,7 @@ bool SorterDevice::createMultipageTIFF(unsigned int docId) {
                                             saved.dwSize, properties[i].Resolution);
         if (total <= 0) {
             failed = true;
+            failedIndex = i;
             break;
         }
         length = total;
@@ -823,7 +825,8 @@ bool SorterDevice::createMultipageTIFF(unsigned int docId) {
         cmnFree(buffer);
         unlockThreads(kSource, __LINE__);
         if (failed) {
-            IMG_LOG(ERROR, "Multipage TIFF failed ID %u", docId);
+            IMG_LOG(ERROR, "Multipage TIFF failed ID %u (Idx %u)", docId, failedIndex);
+            setImageError(docId);
             reportException(kSource, __LINE__, 309, docId);
         }
         return !failed;

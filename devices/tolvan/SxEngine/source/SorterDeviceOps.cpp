@@ -111,15 +111,21 @@ bool SorterDevice::setDeviceIdentity(unsigned long fresh) {
 
 bool SorterDevice::loadScannerConfigurationsFromE2PROM() {
     static const unsigned int kBases[6] = {208, 288, 336, 384, 432, 288};
+    // A record that cannot be read leaves the scanner uncalibrated: the caller reports it.
+    bool read = true;
     for (unsigned int k = 0; k < 6; ++k) {
         ScannerConfigurationRecord& record = m_ScannerConfigs[k];
         std::memset(&record, 0, sizeof record);
-        if (!readE2Prom(kBases[k], record.block24, 24))
-            DEV_LOG(ERROR, "readE2prom failed");
-        if (!readE2Prom(kBases[k] + 24, record.block3, 3))
-            DEV_LOG(ERROR, "readE2prom failed");
-        if (!readE2Prom(kBases[k] + 27, record.block6, 6))
-            DEV_LOG(ERROR, "readE2prom failed");
+        const struct {
+            unsigned int offset;
+            unsigned char* bytes;
+            unsigned int length;
+        } blocks[3] = {{0, record.block24, 24}, {24, record.block3, 3}, {27, record.block6, 6}};
+        for (const auto& block : blocks)
+            if (!readE2Prom(kBases[k] + block.offset, block.bytes, block.length)) {
+                DEV_LOG(ERROR, "readE2prom failed");
+                read = false;
+            }
         std::memcpy(&record.qwBytes8to15, record.block24 + 8, 8);
     }
     // Byte 52 holds the front IR current and 53 the rear; kept here in side order (0 rear, 1 front).
@@ -139,7 +145,7 @@ bool SorterDevice::loadScannerConfigurationsFromE2PROM() {
             DEV_LOG(MESS, "UV Lights : %d, %d", m_byUVLights[0], m_byUVLights[1]);
         }
     }
-    return true;
+    return read;
 }
 
 bool SorterDevice::loadMICRTrainingSet() {
@@ -791,10 +797,10 @@ bool SorterDevice::fpgaRs232EmptyBuffer() {
         return false;
     if (count == 0)
         return true;
-    const unsigned char toRead = (unsigned char)(count + 1);
-    std::vector<unsigned char> scratch(toRead + 1u);
-    const bool result = fpgaRs232Read(scratch.data(), toRead);
-    DEV_LOG(MESS, "FPGARs232 Rx buffer contained %u bytes", unsigned(toRead));
+    // Exactly what waits: a read succeeds only when the scanner hands over every byte asked for.
+    std::vector<unsigned char> scratch(count);
+    const bool result = fpgaRs232Read(scratch.data(), count);
+    DEV_LOG(MESS, "FPGARs232 Rx buffer contained %u bytes", unsigned(count));
     return result;
 }
 

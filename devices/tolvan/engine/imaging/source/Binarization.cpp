@@ -846,6 +846,10 @@ int G4Compression2(tagBITMAPINFO* dib, unsigned char** code) {
         return -5;
     if (header.biBitCount != 1 || header.biWidth > 32767 || header.biHeight > 32767)
         return -1;
+    // The encoder steps from row to row by image size / height: rows closer than a row's bytes
+    // would read past the end of the pixels.
+    if (header.biSizeImage != 0 && header.biSizeImage / unsigned(header.biHeight) < unsigned(header.biWidth + 7) / 8)
+        return -1;
     return G4EncodeToNewBuffer(dib, code);
 }
 

@@ -10,6 +10,7 @@
 #include "SorterDeviceServices.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace SXEngine {
 
@@ -106,10 +107,14 @@ private:
                      unsigned char* source, unsigned int format, unsigned int resolution, unsigned int threshold,
                      int lineOffset, const CompressionSide& side, const char* label);
     bool post(int event, unsigned int docId, const void* data, int size);
+    // Writes a failed native image as "<folder><kind><label><id>.bmp" while the switch is on.
+    void saveErrorImage(const char* kind, const char* label, unsigned int docId, const unsigned char* dib);
 
     ImageTransferServices* m_pImages = nullptr;
     unsigned char* m_pCropped = nullptr;
     unsigned char* m_pReduced[2] = {};
+    // Set on the application's thread at the start of feeding, read here.
+    std::mutex m_ErrorImageMutex;
     long long m_ErrorImageSwitch = 1;
     char m_ErrorImageFolder[248] = {};
     std::atomic<long long> m_WaitingForEndorsement{0};

@@ -28,6 +28,7 @@ tagBITMAPINFOHEADER HeaderOf(const unsigned char* dib) {
 } // namespace
 
 bool CompressionThread::enableCompErrOnFile(unsigned long enable, const char* folder) {
+    std::lock_guard<std::mutex> lock(m_ErrorImageMutex);
     if (enable == 0) {
         m_ErrorImageSwitch = 0;
         m_ErrorImageFolder[0] = '\0';
@@ -43,6 +44,19 @@ bool CompressionThread::enableCompErrOnFile(unsigned long enable, const char* fo
     }
     m_ErrorImageSwitch = 1;
     return true;
+}
+
+void CompressionThread::saveErrorImage(const char* kind, const char* label, unsigned int docId,
+                                       const unsigned char* dib) {
+    char name[300];
+    {
+        std::lock_guard<std::mutex> lock(m_ErrorImageMutex);
+        if (m_ErrorImageSwitch == 0)
+            return;
+        std::snprintf(name, sizeof name, "%s%s%s%06lu.bmp", m_ErrorImageFolder, kind, label,
+                      static_cast<unsigned long>(docId));
+    }
+    saveDIB(m_pEventLog, dib, name);
 }
 
 void CompressionThread::notifyImageError(const char* file, int line, unsigned int docId) {
@@ -334,12 +348,7 @@ bool CompressionThread::compressImage(unsigned int docId, void* data, int dataSi
     const int cropped = imageCropping(native->buffer, &rect, &lineOffset, group, front);
     if (cropped != 0 || static_cast<unsigned int>(rect.right - rect.left) < minWidth ||
         static_cast<unsigned int>(rect.top - rect.bottom) < minHeight) {
-        if (m_ErrorImageSwitch != 0) {
-            char name[300];
-            std::snprintf(name, sizeof name, "%sErrCrop%s%06lu.bmp", m_ErrorImageFolder, fileLabel,
-                          static_cast<unsigned long>(docId));
-            saveDIB(m_pEventLog, native->buffer, name);
-        }
+        saveErrorImage("ErrCrop", fileLabel, docId, native->buffer);
         releaseMicr(docId);
         m_pDevice->completeSnippets(docId, front);
         imageFailure(docId, front, native);
@@ -351,12 +360,7 @@ bool CompressionThread::compressImage(unsigned int docId, void* data, int dataSi
     const tagRECT cut{rect.left, rect.top, rect.right, rect.bottom};
     const int extracted = ExtractDib(reinterpret_cast<tagBITMAPINFO*>(native->buffer), &m_pCropped, cut);
     if (extracted < 0 || m_pCropped == nullptr) {
-        if (m_ErrorImageSwitch != 0) {
-            char name[300];
-            std::snprintf(name, sizeof name, "%sErrDIB%s%06lu.bmp", m_ErrorImageFolder, fileLabel,
-                          static_cast<unsigned long>(docId));
-            saveDIB(m_pEventLog, native->buffer, name);
-        }
+        saveErrorImage("ErrDIB", fileLabel, docId, native->buffer);
         releaseMicr(docId);
         m_pDevice->completeSnippets(docId, front);
         imageFailure(docId, front, native);
