@@ -22,20 +22,25 @@ cpu_seconds() {
         printf "%.1f", total }' "$times_dir/times"
 }
 
-# stage <name> <command...>: runs one stage and records its times.
+# stage <name> <command...>: runs one stage and records its times. The command runs where errexit
+# does not reach, so each stage function chains its steps itself.
 stage() {
     local name=$1; shift
     printf '\n=== %s ===\n' "$name"
     local wall0 cpu0 wall1 cpu1
     wall0=$(date +%s.%N); cpu_seconds >"$times_dir/cpu0"
-    "$@"
+    local status=0
+    "$@" || status=$?
     wall1=$(date +%s.%N); cpu_seconds >"$times_dir/cpu1"
     cpu0=$(<"$times_dir/cpu0"); cpu1=$(<"$times_dir/cpu1")
     local wall cpu
     wall=$(awk -v a="$wall0" -v b="$wall1" 'BEGIN { printf "%.1f", b - a }')
     cpu=$(awk -v a="$cpu0" -v b="$cpu1" 'BEGIN { printf "%.1f", b - a }')
-    stages+=("$(printf '%-48s %9s %9s' "$name" "$wall" "$cpu")")
-    printf '=== %s: %s s wall, %s s CPU ===\n' "$name" "$wall" "$cpu"
+    local result=""
+    [ "$status" = 0 ] || result="  FAILED"
+    stages+=("$(printf '%-48s %9s %9s%s' "$name" "$wall" "$cpu" "$result")")
+    printf '=== %s: %s s wall, %s s CPU%s ===\n' "$name" "$wall" "$cpu" "$result"
+    return "$status"
 }
 
 # run_ctest <tree> <ctest options...>: runs a tree's tests and keeps their times for the table.
@@ -55,13 +60,13 @@ build_asan() {
     scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DPELLIX_SANITIZE=address,undefined -DPELLIX_BUILD_BENCH=OFF
 }
 build_tsan() {
-    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLIX_SANITIZE=thread -DPELLIX_BUILD_BENCH=OFF >/dev/null
-    cmake --build build-tsan -j "$jobs" --target all_tests
+    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLIX_SANITIZE=thread -DPELLIX_BUILD_BENCH=OFF >/dev/null &&
+        cmake --build build-tsan -j "$jobs" --target all_tests
 }
 build_fuzz() {
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLIX_FUZZ=ON \
-        -DBUILD_TESTING=OFF -DPELLIX_BUILD_BENCH=OFF >/dev/null
-    cmake --build build-fuzz -j "$jobs" --target all_fuzzers
+        -DBUILD_TESTING=OFF -DPELLIX_BUILD_BENCH=OFF >/dev/null &&
+        cmake --build build-fuzz -j "$jobs" --target all_fuzzers
 }
 tests_plain() { run_ctest build --timeout 300; }
 tests_asan() {
@@ -75,7 +80,7 @@ tests_tsan() {
 }
 run_fuzzers() {
     compgen -G "build-fuzz/fuzzers/*" >/dev/null || return 0
-    mkdir -p build-fuzz/corpus
+    mkdir -p build-fuzz/corpus || return
     ls build-fuzz/fuzzers/* | xargs -P "$jobs" -I{} bash -c '
         name=$(basename "$1"); corpus=build-fuzz/corpus/$name; mkdir -p "$corpus"
         seeds=fuzz/seeds/$name; [ -d "$seeds" ] || seeds=

@@ -2,6 +2,7 @@
 // beside it.
 
 #include "HostFixture.h"
+#include "ThreadReaping.h"
 
 #include "IniFile/IniFile.h"
 #include "Util/XmlFileInfo.h"
@@ -97,7 +98,7 @@ TEST_F(Installation, ShutDownUnloadsThePluginAndLeavesNoThreadRunning) {
     fs::path bundle = AddPlugin("Scripted", "TestScanner");
     LoadLibrary();
     // A runtime that starts a helper thread with the first thread (a sanitizer's) has it by now.
-    std::thread([] {}).join();
+    pellix::test::StartAndReapOneThread();
     size_t threadsBefore = ThreadCount();
     ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitForEvent(EvChangeOptions));

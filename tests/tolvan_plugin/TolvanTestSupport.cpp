@@ -1,4 +1,5 @@
 #include "TolvanTestSupport.h"
+#include "ThreadReaping.h"
 
 #include "RingReader.h"
 #include "TempHome.h"
@@ -154,7 +155,7 @@ size_t ThreadCount() {
 }
 
 size_t BaselineThreadCount() {
-    std::thread([] {}).join();
+    pellix::test::StartAndReapOneThread();
     return ThreadCount();
 }
 

@@ -4,6 +4,7 @@
 // in ItemInPocket; bitonal images must pass the strict TIFF profile.
 
 #include "PellixExports.h"
+#include "ThreadReaping.h"
 #include "RingReader.h"
 #include "SharedMemoryCleanup.h"
 #include "TempHome.h"
@@ -164,7 +165,7 @@ protected:
         setenv("PELLIX_SCRYONAPI_CONF", (home() / "scryonapi.conf").c_str(), 1);
         setenv("PELLIX_SCRYONX_SIM_SCENARIO", (home() / "scenario.ini").c_str(), 1);
         // A sanitizer's runtime starts a thread of its own with the process's first one.
-        std::thread([] {}).join();
+        pellix::test::StartAndReapOneThread();
         m_ThreadsBefore = ThreadCount();
     }
 
