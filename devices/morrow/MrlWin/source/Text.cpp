@@ -1,0 +1,199 @@
+#include "MrlWin/MrlWin.h"
+
+#include "Log.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// Decodes one UTF-8 character at `p`; 0 bytes for an invalid or truncated sequence.
+inline int DecodeUtf8(const unsigned char* p, char32_t& out) {
+    const unsigned char c = p[0];
+    if (c < 0x80) {
+        out = c;
+        return 1;
+    }
+    if (c < 0xC2)
+        return 0;
+    if (c < 0xE0) {
+        if ((p[1] & 0xC0) != 0x80)
+            return 0;
+        out = (char32_t(c & 0x1F) << 6) | (p[1] & 0x3F);
+        return 2;
+    }
+    if (c < 0xF0) {
+        if ((p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80)
+            return 0;
+        out = (char32_t(c & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+        if (out < 0x800 || (out >= 0xD800 && out <= 0xDFFF))
+            return 0;
+        return 3;
+    }
+    if (c < 0xF5) {
+        if ((p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80)
+            return 0;
+        out = (char32_t(c & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | (char32_t(p[2] & 0x3F) << 6) |
+              (p[3] & 0x3F);
+        if (out < 0x10000 || out > 0x10FFFF)
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+inline int EncodedLength(wchar_t w) {
+    const auto c = static_cast<uint32_t>(w);
+    if (c < 0x80)
+        return 1;
+    if (c < 0x800)
+        return 2;
+    if (c >= 0xD800 && c <= 0xDFFF)
+        return 0;
+    if (c < 0x10000)
+        return 3;
+    if (c <= 0x10FFFF)
+        return 4;
+    return 0;
+}
+
+inline void EncodeUtf8(wchar_t w, int length, char* out) {
+    const auto c = static_cast<uint32_t>(w);
+    switch (length) {
+    case 1:
+        out[0] = static_cast<char>(c);
+        break;
+    case 2:
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        break;
+    case 3:
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        break;
+    default:
+        out[0] = static_cast<char>(0xF0 | (c >> 18));
+        out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[3] = static_cast<char>(0x80 | (c & 0x3F));
+        break;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int _tcscpy_s(char* strDestination, size_t numberOfElements, const char* strSource) {
+    if (strDestination == nullptr || strSource == nullptr)
+        return 22;
+    if (numberOfElements == 0)
+        return 34;
+    std::strncpy(strDestination, strSource, numberOfElements);
+    // A source that did not fit is cut and still terminated.
+    if (strDestination[numberOfElements - 1] != '\0') {
+        strDestination[numberOfElements - 1] = '\0';
+        return 34;
+    }
+    return 0;
+}
+
+LPSTR CharNext(LPCSTR lpsz) { return const_cast<LPSTR>(lpsz + 1); }
+
+int MultiByteToWideChar(UINT CodePage, DWORD, LPCSTR lpMultiByteStr, int, LPWSTR lpWideCharStr, int cchWideChar) {
+    if (CodePage != 0 || lpMultiByteStr == nullptr || cchWideChar < 0 || (cchWideChar > 0 && lpWideCharStr == nullptr))
+        return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(lpMultiByteStr);
+    const size_t room = static_cast<size_t>(cchWideChar);
+    size_t count = 0;
+    while (*p != 0) {
+        char32_t c = *p;
+        int used = 1;
+        if (c >= 0x80) {
+            used = DecodeUtf8(p, c);
+            if (used == 0)
+                return 0;
+        }
+        if (count < room)
+            lpWideCharStr[count] = static_cast<wchar_t>(c);
+        ++count;
+        p += used;
+    }
+    if (room == 0)
+        return static_cast<int>(count);
+    if (count < room) {
+        std::fill(lpWideCharStr + count, lpWideCharStr + room, L'\0');
+        return static_cast<int>(count);
+    }
+    // A text that did not fit is cut and still terminated.
+    lpWideCharStr[room - 1] = L'\0';
+    return cchWideChar;
+}
+
+int WideCharToMultiByte(UINT CodePage, DWORD, LPCWSTR lpWideCharStr, int, LPSTR lpMultiByteStr, int cbMultiByte,
+                        LPCSTR, BOOL*) {
+    if (CodePage != 0 || lpWideCharStr == nullptr || cbMultiByte < 0 || (cbMultiByte > 0 && lpMultiByteStr == nullptr))
+        return 0;
+    const size_t room = static_cast<size_t>(cbMultiByte);
+    size_t count = 0;
+    bool cut = false;
+    for (const wchar_t* w = lpWideCharStr; *w != L'\0'; ++w) {
+        const int length = EncodedLength(*w);
+        if (length == 0)
+            return 0;
+        if (room == 0) {
+            count += static_cast<size_t>(length);
+        } else if (!cut && count + static_cast<size_t>(length) < room) {
+            EncodeUtf8(*w, length, lpMultiByteStr + count);
+            count += static_cast<size_t>(length);
+        } else {
+            // Only whole characters are stored, and the last byte is kept for the terminator.
+            cut = true;
+        }
+    }
+    if (room == 0)
+        return static_cast<int>(count);
+    std::memset(lpMultiByteStr + count, 0, room - count);
+    return cut ? cbMultiByte : static_cast<int>(count);
+}
+
+void GetLocalTime(LPSYSTEMTIME lpSystemTime) {
+    if (lpSystemTime == nullptr) {
+        MRL_WARN("lpSystemTime is NULL");
+        return;
+    }
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    lpSystemTime->wYear = static_cast<WORD>(local.tm_year + 1900);
+    lpSystemTime->wMonth = static_cast<WORD>(local.tm_mon + 1);
+    lpSystemTime->wDayOfWeek = static_cast<WORD>(local.tm_wday);
+    lpSystemTime->wDay = static_cast<WORD>(local.tm_mday);
+    lpSystemTime->wHour = static_cast<WORD>(local.tm_hour);
+    lpSystemTime->wMinute = static_cast<WORD>(local.tm_min);
+    lpSystemTime->wSecond = static_cast<WORD>(local.tm_sec);
+    lpSystemTime->wMilliseconds = 0;
+}
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER*) { return FALSE; }
+BOOL QueryPerformanceFrequency(LARGE_INTEGER*) { return FALSE; }
+DWORD GetLastError(void) { return 0; }
+void SetLastError(DWORD) {}
+DWORD GetCurrentThreadId(void) { return 0; }
+HANDLE GetCurrentProcess(void) { return nullptr; }
+LPSTR GetCommandLine(void) { return nullptr; }
+void InitializeCriticalSection(CRITICAL_SECTION*) {}
+void EnterCriticalSection(CRITICAL_SECTION*) {}
+void LeaveCriticalSection(CRITICAL_SECTION*) {}
+void DeleteCriticalSection(CRITICAL_SECTION*) {}
+HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES, LONG, LONG, LPCSTR) { return nullptr; }
+BOOL ReleaseSemaphore(HANDLE, LONG, LONG*) { return FALSE; }
+DWORD WaitForSingleObject(HANDLE, DWORD) { return 0; }
+BOOL DuplicateHandle(HANDLE, HANDLE, HANDLE, HANDLE*, DWORD, BOOL, DWORD) { return FALSE; }
+DWORD SearchPath(LPCSTR, LPCSTR, LPCSTR, DWORD, LPSTR, LPSTR*) { return 0; }
+HRESULT CoInitializeEx(LPVOID, DWORD) { return 0; }
+void CoUninitialize(void) {}
+
+} // extern "C"
