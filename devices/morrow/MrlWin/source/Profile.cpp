@@ -50,20 +50,28 @@ UINT GetPrivateProfileInt(LPCSTR, LPCSTR lpKeyName, int nDefault, LPCSTR lpFileN
         const char* key = lpKeyName != nullptr ? lpKeyName : "";
         const size_t keyLength = std::strlen(key);
         char line[kLineSize];
-        while (std::fgets(line, sizeof line, file) != nullptr) {
-            const size_t length = std::strlen(line);
-            if (length == sizeof line - 1 && line[length - 1] != '\n') {
-                // An over-long line is consumed to its end and never matches.
-                int c;
-                while ((c = std::fgetc(file)) != EOF && c != '\n') {
-                }
-                continue;
+        for (;;) {
+            // One line of at most kLineSize - 1 characters; a longer one is read to its end and never
+            // matches.
+            size_t length = 0;
+            bool overlong = false;
+            int c;
+            while ((c = std::fgetc(file)) != EOF && c != '\n') {
+                if (length < sizeof line - 1)
+                    line[length++] = static_cast<char>(c);
+                else
+                    overlong = true;
             }
+            if (c == EOF && length == 0 && !overlong)
+                break;
+            line[length] = '\0';
             int value = 0;
-            if (keyLength < sizeof line && std::strncmp(line, key, keyLength) == 0 && ScanValue(line, keyLength, value)) {
+            if (!overlong && std::strncmp(line, key, keyLength) == 0 && ScanValue(line, keyLength, value)) {
                 std::fclose(file);
                 return static_cast<UINT>(value);
             }
+            if (c == EOF)
+                break;
         }
         std::fclose(file);
         MRL_INFO("%s is not found", key);
