@@ -3,6 +3,7 @@
 #include "Log.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <ctime>
 
@@ -41,6 +42,64 @@ inline int DecodeUtf8(const unsigned char* p, char32_t& out) {
         return 4;
     }
     return 0;
+}
+
+typedef uint64_t __attribute__((may_alias)) Word;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+constexpr uint64_t kLowBits = 0x0101010101010101ull;
+
+// Decodes the zero-terminated UTF-8 text at `p`, storing at most `room` characters when `Store`;
+// answers the number of characters, or -1 for text that is not valid. Runs of ASCII are taken a
+// word at a time: aligned words never cross a page, but the last one may hold bytes past the
+// terminator, which the sanitizers would report.
+template <bool Store>
+__attribute__((no_sanitize("address", "thread"))) long long DecodeText(const unsigned char* p, wchar_t* out,
+                                                                       size_t room) {
+    size_t count = 0;
+    for (;;) {
+        while ((reinterpret_cast<uintptr_t>(p) & 7) != 0 && *p != 0 && *p < 0x80) {
+            if (Store && count < room)
+                out[count] = *p;
+            ++count;
+            ++p;
+        }
+        if ((reinterpret_cast<uintptr_t>(p) & 7) == 0) {
+            for (;;) {
+                const uint64_t w = *reinterpret_cast<const Word*>(p);
+                if ((w & kHighBits) != 0 || ((w - kLowBits) & ~w & kHighBits) != 0)
+                    break;
+                if (Store) {
+                    if (count + 8 <= room) {
+                        for (int i = 0; i < 8; ++i)
+                            out[count + i] = p[i];
+                    } else {
+                        for (size_t i = 0; i < 8 && count + i < room; ++i)
+                            out[count + i] = p[i];
+                    }
+                }
+                count += 8;
+                p += 8;
+            }
+            while (*p != 0 && *p < 0x80) {
+                if (Store && count < room)
+                    out[count] = *p;
+                ++count;
+                ++p;
+            }
+        }
+        if (*p == 0)
+            return static_cast<long long>(count);
+        if (*p < 0x80)
+            continue;
+        char32_t c;
+        const int used = DecodeUtf8(p, c);
+        if (used == 0)
+            return -1;
+        if (Store && count < room)
+            out[count] = static_cast<wchar_t>(c);
+        ++count;
+        p += used;
+    }
 }
 
 inline int EncodedLength(wchar_t w) {
@@ -107,20 +166,10 @@ int MultiByteToWideChar(UINT CodePage, DWORD, LPCSTR lpMultiByteStr, int, LPWSTR
         return 0;
     const auto* p = reinterpret_cast<const unsigned char*>(lpMultiByteStr);
     const size_t room = static_cast<size_t>(cchWideChar);
-    size_t count = 0;
-    while (*p != 0) {
-        char32_t c = *p;
-        int used = 1;
-        if (c >= 0x80) {
-            used = DecodeUtf8(p, c);
-            if (used == 0)
-                return 0;
-        }
-        if (count < room)
-            lpWideCharStr[count] = static_cast<wchar_t>(c);
-        ++count;
-        p += used;
-    }
+    const long long converted = room == 0 ? DecodeText<false>(p, nullptr, 0) : DecodeText<true>(p, lpWideCharStr, room);
+    if (converted < 0 || converted > INT_MAX)
+        return 0;
+    const auto count = static_cast<size_t>(converted);
     if (room == 0)
         return static_cast<int>(count);
     if (count < room) {
