@@ -117,6 +117,28 @@ HANDLE CMrlHtmlTraceBase::OpenTraceFile() const {
     return CreateFileA(m_szTracePath, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
 }
 
+int CMrlHtmlTraceBase::SeekToBodyEnd(HANDLE file, DWORD size) {
+    if (size == 0 || SetFilePointer(file, -kClosingLength, nullptr, FILE_END) == INVALID_SET_FILE_POINTER)
+        throw TraceFailure();
+    return 1;
+}
+
+template <class Trace>
+Trace* CMrlHtmlTraceBase::Instance(Trace*& instance) {
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    if (instance == nullptr)
+        instance = new (std::nothrow) Trace;
+    return instance;
+}
+
+template <class Trace>
+int CMrlHtmlTraceBase::DropInstance(Trace*& instance) {
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    delete instance;
+    instance = nullptr;
+    return 1;
+}
+
 int CMrlHtmlTraceBase::EnableTrace(const char* name, unsigned long maximumSize) {
     std::lock_guard<std::mutex> lock(m_mutex);
     char folder[1024] = "";
@@ -182,19 +204,9 @@ namespace mrlmocr {
 
 CMrlHtmlTrace* CMrlHtmlTrace::m_pInstance = nullptr;
 
-CMrlHtmlTrace* CMrlHtmlTrace::GetInstance() {
-    std::lock_guard<std::mutex> lock(g_instanceMutex);
-    if (m_pInstance == nullptr)
-        m_pInstance = new (std::nothrow) CMrlHtmlTrace;
-    return m_pInstance;
-}
+CMrlHtmlTrace* CMrlHtmlTrace::GetInstance() { return Instance(m_pInstance); }
 
-int CMrlHtmlTrace::DeleteInstance() {
-    std::lock_guard<std::mutex> lock(g_instanceMutex);
-    delete m_pInstance;
-    m_pInstance = nullptr;
-    return 1;
-}
+int CMrlHtmlTrace::DeleteInstance() { return DropInstance(m_pInstance); }
 
 int CMrlHtmlTrace::Write(HANDLE file, const char* piece) {
     if (file == INVALID_HANDLE_VALUE || piece == nullptr)
@@ -215,12 +227,6 @@ int CMrlHtmlTrace::WriteHtmlBase(HANDLE file) {
     WriteHtmlScript(file);
     for (const char* piece : kBody)
         Write(file, piece);
-    return 1;
-}
-
-int CMrlHtmlTrace::SeekToBodyEnd(HANDLE file, DWORD size) {
-    if (size == 0 || SetFilePointer(file, -kClosingLength, nullptr, FILE_END) == INVALID_SET_FILE_POINTER)
-        throw TraceFailure();
     return 1;
 }
 
@@ -276,19 +282,9 @@ namespace mrlmicr {
 
 CMrlHtmlTrace* CMrlHtmlTrace::m_pInstance = nullptr;
 
-CMrlHtmlTrace* CMrlHtmlTrace::GetInstance() {
-    std::lock_guard<std::mutex> lock(g_instanceMutex);
-    if (m_pInstance == nullptr)
-        m_pInstance = new (std::nothrow) CMrlHtmlTrace;
-    return m_pInstance;
-}
+CMrlHtmlTrace* CMrlHtmlTrace::GetInstance() { return Instance(m_pInstance); }
 
-int CMrlHtmlTrace::DeleteInstance() {
-    std::lock_guard<std::mutex> lock(g_instanceMutex);
-    delete m_pInstance;
-    m_pInstance = nullptr;
-    return 1;
-}
+int CMrlHtmlTrace::DeleteInstance() { return DropInstance(m_pInstance); }
 
 // This variant checks what it is given and writes nothing.
 int CMrlHtmlTrace::Write(HANDLE file, const char* piece) {
@@ -299,12 +295,6 @@ int CMrlHtmlTrace::WriteHtmlScript(HANDLE) { return 1; }
 
 int CMrlHtmlTrace::WriteHtmlBase(HANDLE file) {
     SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-    return 1;
-}
-
-int CMrlHtmlTrace::SeekToBodyEnd(HANDLE file, DWORD size) {
-    if (size == 0 || SetFilePointer(file, -kClosingLength, nullptr, FILE_END) == INVALID_SET_FILE_POINTER)
-        throw TraceFailure();
     return 1;
 }
 

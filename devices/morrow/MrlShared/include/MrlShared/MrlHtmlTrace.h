@@ -61,6 +61,13 @@ protected:
     // True when the trace file is missing or is the user's own regular file that nobody else may write.
     bool FileIsSafe() const;
     HANDLE OpenTraceFile() const;
+    // Moves to the closing tags at the end of the file; throws when there are none to move to.
+    static int SeekToBodyEnd(HANDLE file, DWORD size);
+    // The variant's singleton, made on first use.
+    template <class Trace>
+    static Trace* Instance(Trace*& instance);
+    template <class Trace>
+    static int DropInstance(Trace*& instance);
 
     char m_szTracePath[1024];
     int m_bTrace;
@@ -79,11 +86,11 @@ public:
     int TraceText(const char* text, const char* colour, int stamp, int lineBreak) override;
 
 private:
+    friend class CMrlHtmlTraceBase;
     CMrlHtmlTrace() = default;
     int Write(HANDLE file, const char* piece);
     int WriteHtmlBase(HANDLE file);
     int WriteHtmlScript(HANDLE file);
-    int SeekToBodyEnd(HANDLE file, DWORD size);
     int WriteMessageCount(HANDLE file, unsigned value);
 
     static CMrlHtmlTrace* m_pInstance;
@@ -100,11 +107,11 @@ public:
     int TraceText(const char* text, const char* colour, int stamp, int lineBreak) override;
 
 private:
+    friend class CMrlHtmlTraceBase;
     CMrlHtmlTrace() = default;
     int Write(HANDLE file, const char* piece);
     int WriteHtmlBase(HANDLE file);
     int WriteHtmlScript(HANDLE file);
-    int SeekToBodyEnd(HANDLE file, DWORD size);
     int WriteMessageCount(HANDLE file, unsigned value);
 
     static CMrlHtmlTrace* m_pInstance;
