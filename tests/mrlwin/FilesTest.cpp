@@ -329,6 +329,18 @@ TEST_F(Search, NothingFoundIsTheInvalidHandle) {
     EXPECT_EQ(CountLines('E', "Invalid handle"), 2);
 }
 
+TEST_F(Search, ASearchClosedAsAHandleGivesItsFolderBack) {
+    const auto openFiles = [] { return pellix::test::FilesIn("/proc/self/fd").size(); };
+    const size_t before = openFiles();
+    WIN32_FIND_DATAA record{};
+    HANDLE h = FindFirstFile(folder().c_str(), &record);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(openFiles(), before + 1);
+    EXPECT_EQ(CloseHandle(h), TRUE);
+    EXPECT_EQ(openFiles(), before);
+    EXPECT_EQ(FindNextFile(h, &record), FALSE);
+}
+
 TEST_F(Search, APatternWithoutFolderSearchesTheCurrentFolder) {
     const fs::path before = fs::current_path();
     fs::current_path(folder());

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MrlWinTest, AMissingIniFileAnswersTheDefaultWithAWarning) {
     const std::string path = file("none.ini");
-    EXPECT_EQ(GetPrivateProfileInt("S", "k", 31, path.c_str()), 31u);
+    EXPECT_EQ(GetPrivateProfileInt("S", "k", 31, path.c_str()), 31);
     EXPECT_EQ(CountLines('W', path + " cannot open"), 1);
 }
 

@@ -59,7 +59,11 @@ CHandle_File* cvtCHandle_File(HANDLE handle) { return Convert<CHandle_File>(hand
 CHandle_Find* cvtCHandle_Find(HANDLE handle) { return Convert<CHandle_Find>(handle, 1); }
 CHandle_Module* cvtCHandle_Module(HANDLE handle) { return Convert<CHandle_Module>(handle, 3); }
 
-CHandle_Find::~CHandle_Find() = default;
+CHandle_Find::~CHandle_Find() {
+    // A search ended by CloseHandle instead of FindClose still gives its folder back.
+    if (m_dir != nullptr)
+        closedir(m_dir);
+}
 
 extern "C" BOOL CloseHandle(HANDLE hObject) {
     if (IsSpecial(hObject))

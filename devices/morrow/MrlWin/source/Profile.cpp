@@ -40,12 +40,12 @@ bool ScanValue(const char* line, size_t keyLength, int& value) {
 
 extern "C" {
 
-UINT GetPrivateProfileInt(LPCSTR, LPCSTR lpKeyName, int nDefault, LPCSTR lpFileName) {
+int GetPrivateProfileInt(LPCSTR, LPCSTR lpKeyName, int nDefault, LPCSTR lpFileName) {
     try {
         FILE* file = lpFileName != nullptr ? std::fopen(lpFileName, "rbe") : nullptr;
         if (file == nullptr) {
             MRL_WARN("%s cannot open", lpFileName != nullptr ? lpFileName : "(null)");
-            return static_cast<UINT>(nDefault);
+            return nDefault;
         }
         const char* key = lpKeyName != nullptr ? lpKeyName : "";
         const size_t keyLength = std::strlen(key);
@@ -68,7 +68,7 @@ UINT GetPrivateProfileInt(LPCSTR, LPCSTR lpKeyName, int nDefault, LPCSTR lpFileN
             int value = 0;
             if (!overlong && std::strncmp(line, key, keyLength) == 0 && ScanValue(line, keyLength, value)) {
                 std::fclose(file);
-                return static_cast<UINT>(value);
+                return value;
             }
             if (c == EOF)
                 break;
@@ -78,7 +78,7 @@ UINT GetPrivateProfileInt(LPCSTR, LPCSTR lpKeyName, int nDefault, LPCSTR lpFileN
     } catch (const std::exception& e) {
         MRL_ERROR("%s", e.what());
     }
-    return static_cast<UINT>(nDefault);
+    return nDefault;
 }
 
 // The registry answers success at once and stores nothing; every output keeps the caller's value.

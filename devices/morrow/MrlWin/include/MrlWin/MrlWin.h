@@ -157,7 +157,7 @@ MRLWIN_API DWORD GetModuleFileName(HMODULE hModule, LPSTR lpFilename, DWORD nSiz
 MRLWIN_API BOOL GetModulePathByName_OSX(LPCSTR lpLibName, LPSTR lpPath, DWORD nSize);
 
 // Ini files and registry.
-MRLWIN_API UINT GetPrivateProfileInt(LPCSTR lpAppName, LPCSTR lpKeyName, int nDefault, LPCSTR lpFileName);
+MRLWIN_API int GetPrivateProfileInt(LPCSTR lpAppName, LPCSTR lpKeyName, int nDefault, LPCSTR lpFileName);
 MRLWIN_API LONG RegOpenKeyEx(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, HKEY* phkResult);
 MRLWIN_API LONG RegCreateKeyEx(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions,
                                REGSAM samDesired, LPSECURITY_ATTRIBUTES lpSecurityAttributes, HKEY* phkResult,
