@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace mrlwin::test {
 namespace {
@@ -107,6 +108,21 @@ TEST_F(MrlWinTest, TheModuleListAnswersTheRealPathOfALoadedLibrary) {
     EXPECT_EQ(CloseHandle(first), TRUE);
     EXPECT_EQ(GetModuleHandle("testmod"), first);
     EXPECT_EQ(GetModuleFileName(first, path, sizeof path), expected.size());
+    FreeLibrary(loaded);
+}
+
+TEST_F(MrlWinTest, ThreadsAskingForOneModuleAtOnceGetOneHandle) {
+    HMODULE loaded = LoadLibrary((std::string(MRLWIN_TEST_MODULE_DIR) + "/testmod.framework").c_str());
+    ASSERT_NE(loaded, nullptr);
+    std::vector<HMODULE> found(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < found.size(); ++i)
+        threads.emplace_back([&found, i] { found[i] = GetModuleHandle("testmod"); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (HMODULE handle : found)
+        EXPECT_EQ(handle, found[0]);
+    EXPECT_NE(found[0], nullptr);
     FreeLibrary(loaded);
 }
 
