@@ -135,7 +135,6 @@ bool CHandle_File::flush() {
     return !m_failed;
 }
 
-int CHandle_File::descriptor() const { return m_file != nullptr ? fileno(m_file) : -1; }
 
 extern "C" {
 

@@ -38,7 +38,6 @@ public:
     long long tell();
     long long length();
     bool flush();
-    int descriptor() const;
     const std::string& path() const { return m_path; }
 
 private:
