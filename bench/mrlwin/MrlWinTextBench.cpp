@@ -16,8 +16,15 @@ namespace {
 
 const std::string& Text() {
     static const std::string text = [] {
-        const std::string pieces[] = {"Pr\xc3\xbc" "fung der Codezeile ", "MICR E-13B ", "\xe6\x97\xa5\xe6\x9c\xac ",
-                                      "caf\xc3\xa9 ", "\xf0\x9d\x84\x9e ", "0123456789 ", "Scheck Nr. 42 ", "\xc3\x85ngstr\xc3\xb6m "};
+        const std::string pieces[] = {"Pr\xc3\xbc"
+                                      "fung der Codezeile ",
+                                      "MICR E-13B ",
+                                      "\xe6\x97\xa5\xe6\x9c\xac ",
+                                      "caf\xc3\xa9 ",
+                                      "\xf0\x9d\x84\x9e ",
+                                      "0123456789 ",
+                                      "Scheck Nr. 42 ",
+                                      "\xc3\x85ngstr\xc3\xb6m "};
         std::string out;
         for (size_t i = 0; out.size() < 65536; ++i)
             out += pieces[(i * 7 + i / 3) % 8];

@@ -65,10 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int stored = MultiByteToWideChar(0, 0, utf8.c_str(), -1, wide.data(), room);
         Check(wide[static_cast<size_t>(room)] == L'#', "nothing is written past the length");
         if (room > 0) {
-            Check(stored == (chars < static_cast<size_t>(room) ? static_cast<int>(chars) : room), "the count");
+            Check(stored == (chars < static_cast<size_t>(room) ? static_cast<int>(chars) : room),
+                  "the count");
             Check(wide[static_cast<size_t>(room) - 1] == L'\0', "always terminated");
             const size_t kept = chars < static_cast<size_t>(room) ? chars : static_cast<size_t>(room) - 1;
-            Check(std::memcmp(wide.data(), expected.data(), kept * sizeof(wchar_t)) == 0, "the characters equal iconv's");
+            Check(std::memcmp(wide.data(), expected.data(), kept * sizeof(wchar_t)) == 0,
+                  "the characters equal iconv's");
         }
     }
 
@@ -85,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         unicode = unicode && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
     }
     std::string bytes;
-    const bool wideValid = unicode && Iconv("UTF-8", "WCHAR_T", source.data(), length * sizeof(wchar_t), bytes);
+    const bool wideValid =
+        unicode && Iconv("UTF-8", "WCHAR_T", source.data(), length * sizeof(wchar_t), bytes);
     const int byteCount = WideCharToMultiByte(0, 0, source.data(), -1, nullptr, 0, nullptr, nullptr);
     if (!wideValid) {
         Check(byteCount == 0, "wide text iconv refuses answers 0");
@@ -98,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (room > 0) {
         Check(out[static_cast<size_t>(room) - 1] == '\0', "always terminated");
         if (bytes.size() < static_cast<size_t>(room)) {
-            Check(written == byteCount && out.compare(0, bytes.size(), bytes) == 0, "a text that fits is whole");
+            Check(written == byteCount && out.compare(0, bytes.size(), bytes) == 0,
+                  "a text that fits is whole");
         } else {
             Check(written == room, "a cut text answers the length");
             const size_t kept = std::strlen(out.c_str());

@@ -51,8 +51,11 @@ TEST_F(Trace, TheTriggerFileGetsTheSkeletonThenEachMessageBeforeTheClosingTags) 
     // The first message finds the file empty: it gets the skeleton only.
     EXPECT_EQ(trace->TraceLog("dropped %d", 1), 0);
     const std::string skeleton = ReadFile(tracePath());
-    EXPECT_EQ(skeleton.rfind("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n<html>\r\n", 0), 0u);
-    EXPECT_NE(skeleton.find("<body onLoad=\"MoveLayer()\" onUnload=\"clearTimeout(nTimer)\">\r\n"), std::string::npos);
+    EXPECT_EQ(
+        skeleton.rfind("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n<html>\r\n", 0),
+        0u);
+    EXPECT_NE(skeleton.find("<body onLoad=\"MoveLayer()\" onUnload=\"clearTimeout(nTimer)\">\r\n"),
+              std::string::npos);
     EXPECT_EQ(skeleton.substr(skeleton.size() - 18), "</body>\r\n</html>\r\n");
     EXPECT_EQ(skeleton.find("dropped"), std::string::npos);
 
@@ -86,8 +89,9 @@ TEST_F(Trace, TablesAreEntriesOfTheirOwn) {
     EXPECT_EQ(trace->EndTableRow(), 1);
     EXPECT_EQ(trace->EndTable(), 1);
     const std::string text = ReadFile(tracePath());
-    for (const char* piece : {"<div><table border=\"1\"></div>", "<div><tr></div>", "<div><td></div>",
-                              "<div>7</div>", "<div></td></div>", "<div></tr></div>", "<div></table><br></div>"})
+    for (const char* piece :
+         {"<div><table border=\"1\"></div>", "<div><tr></div>", "<div><td></div>", "<div>7</div>",
+          "<div></td></div>", "<div></tr></div>", "<div></table><br></div>"})
         EXPECT_NE(text.find(piece), std::string::npos) << piece;
 }
 

@@ -19,8 +19,12 @@
 namespace mrlwin::test {
 namespace {
 
-std::string ReadText(const std::filesystem::path& path) { return pellix::test::ReadFile(path); }
-void WriteText(const std::filesystem::path& path, const std::string& text) { pellix::test::WriteFile(path, text); }
+std::string ReadText(const std::filesystem::path& path) {
+    return pellix::test::ReadFile(path);
+}
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+    pellix::test::WriteFile(path, text);
+}
 namespace fs = std::filesystem;
 
 struct OpenCase {
@@ -91,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MrlWinTest, ReadingAMissingFileFailsWithOneLineNamingThePath) {
     const std::string path = file("missing.bin");
-    EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
     ASSERT_EQ(CapturedLines().size(), 1u);
     EXPECT_EQ(CountLines('E', path + " could not open"), 1);
 }
@@ -120,7 +125,8 @@ protected:
         for (int i = 0; i < 100; ++i)
             data += static_cast<char>(i);
         WriteText(file("hundred.bin"), data);
-        m_handle = CreateFileA(file("hundred.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        m_handle =
+            CreateFileA(file("hundred.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(m_handle, INVALID_HANDLE_VALUE);
     }
     void TearDown() override {
@@ -174,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(Methods, Seeks,
                                            SeekCase{"FromCurrent", 50, 7, FILE_CURRENT, 0, 57},
                                            SeekCase{"UnknownMethodIsBegin", 50, 9, 7, 0, 9},
                                            SeekCase{"BeforeTheStart", 10, -11, FILE_CURRENT, 0xFFFFFFFF, -1},
-                                           SeekCase{"BeforeTheStartFromEnd", 0, -101, FILE_END, 0xFFFFFFFF, -1}),
+                                           SeekCase{"BeforeTheStartFromEnd", 0, -101, FILE_END, 0xFFFFFFFF,
+                                                    -1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OpenFile, SeekWithAHighPartIsNotImplemented) {
@@ -256,11 +263,14 @@ TEST_F(MrlWinTest, WidePathsOfAnyLengthInUtf8Open) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     ASSERT_EQ(WriteFile(h, "w", 1, nullptr, nullptr), TRUE);
     CloseHandle(h);
-    EXPECT_EQ(ReadText(home() / "\xc3\x84\xe2\x82\xac\xf0\x9d\x84\x9e\xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e.bin"), "w");
+    EXPECT_EQ(
+        ReadText(home() / "\xc3\x84\xe2\x82\xac\xf0\x9d\x84\x9e\xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e.bin"),
+        "w");
     EXPECT_EQ(CreateFileW(L"", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(CountLines('E', "lpFileName is blank"), 1);
     const wchar_t surrogate[] = {L'/', static_cast<wchar_t>(0xD800), 0};
-    EXPECT_EQ(CreateFileW(surrogate, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileW(surrogate, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(CountLines('E', "WideCharToMultiByte() failed"), 1);
 }
 
@@ -270,7 +280,8 @@ TEST_F(MrlWinTest, FilesInTheTemporaryFolderAreNeverReachedThroughALink) {
     const std::string link = tempFolder() + "planted.html";
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     for (DWORD disposition : {DWORD(OPEN_ALWAYS), DWORD(CREATE_ALWAYS), DWORD(OPEN_EXISTING)})
-        EXPECT_EQ(CreateFileA(link.c_str(), GENERIC_WRITE, 0, nullptr, disposition, 0, nullptr), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(CreateFileA(link.c_str(), GENERIC_WRITE, 0, nullptr, disposition, 0, nullptr),
+                  INVALID_HANDLE_VALUE);
     EXPECT_EQ(ReadText(target), "keep");
     // Elsewhere a link is a link.
     const std::string elsewhere = file("link.txt");
@@ -284,7 +295,8 @@ class Search : public MrlWinTest {
 protected:
     void SetUp() override {
         MrlWinTest::SetUp();
-        for (const char* name : {"b.dat", "a.dat", "c.txt", "xCharParse00001.bmp", "dat", "CharParse00001.bmp"})
+        for (const char* name :
+             {"b.dat", "a.dat", "c.txt", "xCharParse00001.bmp", "dat", "CharParse00001.bmp"})
             WriteText(home() / "find" / name, "");
     }
     std::vector<std::string> FindAll(const std::string& pattern) {

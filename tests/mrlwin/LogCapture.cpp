@@ -41,7 +41,8 @@ void CaptureInfo(const char* format, ...) {
     va_end(args);
 }
 
-const bool g_installed = (Logger::createLogger("MrlWin", CaptureError, CaptureWarn, CaptureInfo, nullptr), true);
+const bool g_installed =
+    (Logger::createLogger("MrlWin", CaptureError, CaptureWarn, CaptureInfo, nullptr), true);
 
 } // namespace
 

@@ -13,8 +13,12 @@ namespace mrlwin::test {
 namespace {
 
 int g_warnings = 0;
-void CountWarning(const char*, ...) { ++g_warnings; }
-void NeverInstalled(const char*, ...) { ADD_FAILURE() << "the passed debug function is not installed"; }
+void CountWarning(const char*, ...) {
+    ++g_warnings;
+}
+void NeverInstalled(const char*, ...) {
+    ADD_FAILURE() << "the passed debug function is not installed";
+}
 
 TEST_F(MrlWinTest, LinesNameTheLevelFileLineAndFunction) {
     char buffer[4];

@@ -19,9 +19,15 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(LibraryCandidates, AGivenFolderThenTheBareNamesNeverTheCurrentFolder) {
-    const std::vector<std::string> expected = {
-        "/a/b/MrlIp.framework/MrlIp", "/a/b/libMrlIp.dylib", "/a/b/libMrlIp.so", "/a/b/MrlIp.so", "/a/b/MrlIp",
-        "libMrlIp.dylib", "libMrlIp.so", "MrlIp.so", "MrlIp"};
+    const std::vector<std::string> expected = {"/a/b/MrlIp.framework/MrlIp",
+                                               "/a/b/libMrlIp.dylib",
+                                               "/a/b/libMrlIp.so",
+                                               "/a/b/MrlIp.so",
+                                               "/a/b/MrlIp",
+                                               "libMrlIp.dylib",
+                                               "libMrlIp.so",
+                                               "MrlIp.so",
+                                               "MrlIp"};
     EXPECT_EQ(Lib::candidates("/a/b", "MrlIp"), expected);
     EXPECT_EQ(Lib::candidates("/a/b/", "MrlIp"), expected);
     // Without a folder only the bare names: a relative name with a '/' would be looked up in the

@@ -10,6 +10,8 @@ void MrlWinTest::SetUp() {
     ClearCapturedLines();
 }
 
-void MrlWinTest::TearDown() { unsetenv("PELLIX_MORROW_DEBUG_DIR"); }
+void MrlWinTest::TearDown() {
+    unsetenv("PELLIX_MORROW_DEBUG_DIR");
+}
 
 } // namespace mrlwin::test

@@ -24,7 +24,8 @@ class IniLookups : public MrlWinTest, public ::testing::WithParamInterface<IniCa
 TEST_P(IniLookups, GetPrivateProfileIntFindsTheFirstMatchingLine) {
     const IniCase& c = GetParam();
     pellix::test::WriteFile(file("settings.ini"), c.text);
-    EXPECT_EQ(static_cast<int>(GetPrivateProfileInt(c.section, c.key, -99, file("settings.ini").c_str())), c.expected);
+    EXPECT_EQ(static_cast<int>(GetPrivateProfileInt(c.section, c.key, -99, file("settings.ini").c_str())),
+              c.expected);
     EXPECT_EQ(CountLines('I', std::string(c.key) + " is not found"), c.expected == -99 ? 1 : 0);
 }
 
@@ -32,25 +33,24 @@ const std::string kLongLine = "k=" + std::string(1100, '7') + "\nk=8\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, IniLookups,
-    ::testing::Values(
-        IniCase{"SectionIsIgnored", "[A]\nv=1\n[B]\nv=2\n", "B", "v", 1},
-        IniCase{"LongerKeyIsSkipped", "offset.300=7\noffset=3\n", "S", "offset", 3},
-        IniCase{"LongerKeyIsFound", "offset.300=7\noffset=3\n", "S", "offset.300", 7},
-        IniCase{"LastLineWithoutLineEnd", "a=1\nk=9", "S", "k", 9},
-        IniCase{"BlankBeforeEqualsNeverMatches", "k = 4\n", "S", "k", -99},
-        IniCase{"BlankAfterEqualsIsAllowed", "rate= 5\n", "S", "rate", 5},
-        IniCase{"TrailingTextIsIgnored", "rate=5abc\n", "S", "rate", 5},
-        IniCase{"Negative", "rate=-12\n", "S", "rate", -12},
-        IniCase{"LeadingBlankNeverMatches", " rate=5\n", "S", "rate", -99},
-        IniCase{"CaseSensitive", "Rate=5\n", "S", "rate", -99},
-        IniCase{"NoDigits", "rate=x\nrate=6\n", "S", "rate", 6},
-        IniCase{"CarriageReturnLines", "a=1\r\nrate=17\r\n", "S", "rate", 17},
-        IniCase{"OverflowIsClamped", "big=99999999999999999999\n", "S", "big", 2147483647},
-        IniCase{"UnderflowIsClamped", "small=-99999999999999999999\n", "S", "small", -2147483647 - 1},
-        // An over-long line is read to its end and never matches; the search goes on.
-        IniCase{"OverlongLineIsSkipped", kLongLine, "S", "k", 8},
-        IniCase{"Missing", "a=1\n", "S", "k", -99},
-        IniCase{"EmptyFile", "", "S", "k", -99}),
+    ::testing::Values(IniCase{"SectionIsIgnored", "[A]\nv=1\n[B]\nv=2\n", "B", "v", 1},
+                      IniCase{"LongerKeyIsSkipped", "offset.300=7\noffset=3\n", "S", "offset", 3},
+                      IniCase{"LongerKeyIsFound", "offset.300=7\noffset=3\n", "S", "offset.300", 7},
+                      IniCase{"LastLineWithoutLineEnd", "a=1\nk=9", "S", "k", 9},
+                      IniCase{"BlankBeforeEqualsNeverMatches", "k = 4\n", "S", "k", -99},
+                      IniCase{"BlankAfterEqualsIsAllowed", "rate= 5\n", "S", "rate", 5},
+                      IniCase{"TrailingTextIsIgnored", "rate=5abc\n", "S", "rate", 5},
+                      IniCase{"Negative", "rate=-12\n", "S", "rate", -12},
+                      IniCase{"LeadingBlankNeverMatches", " rate=5\n", "S", "rate", -99},
+                      IniCase{"CaseSensitive", "Rate=5\n", "S", "rate", -99},
+                      IniCase{"NoDigits", "rate=x\nrate=6\n", "S", "rate", 6},
+                      IniCase{"CarriageReturnLines", "a=1\r\nrate=17\r\n", "S", "rate", 17},
+                      IniCase{"OverflowIsClamped", "big=99999999999999999999\n", "S", "big", 2147483647},
+                      IniCase{"UnderflowIsClamped", "small=-99999999999999999999\n", "S", "small",
+                              -2147483647 - 1},
+                      // An over-long line is read to its end and never matches; the search goes on.
+                      IniCase{"OverlongLineIsSkipped", kLongLine, "S", "k", 8},
+                      IniCase{"Missing", "a=1\n", "S", "k", -99}, IniCase{"EmptyFile", "", "S", "k", -99}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MrlWinTest, AMissingIniFileAnswersTheDefaultWithAWarning) {

@@ -20,9 +20,9 @@ TEST(Strings, FindFromAStart) {
         int start;
         int expected;
     } cases[] = {
-        {hello, "lo", 0, 3}, {hello, "lo", 4, -1}, {hello, "", 2, 2}, {hello, "", 5, 5},
-        {hello, "", 6, -1},  {hello, "h", 0, 0},   {hello, "x", 0, -1}, {empty, "", 0, 0},
-        {hello, "lo", -1, -1},
+        {hello, "lo", 0, 3}, {hello, "lo", 4, -1}, {hello, "", 2, 2},
+        {hello, "", 5, 5},   {hello, "", 6, -1},   {hello, "h", 0, 0},
+        {hello, "x", 0, -1}, {empty, "", 0, 0},    {hello, "lo", -1, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.text.Find(c.what, c.start), c.expected) << c.what << " from " << c.start;

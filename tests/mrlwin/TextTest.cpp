@@ -124,7 +124,8 @@ TEST(Conversions, EqualIconvOnRandomTexts) {
         const int bytes = WideCharToMultiByte(0, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
         ASSERT_EQ(bytes, static_cast<int>(utf8.size()));
         std::string mine(static_cast<size_t>(bytes) + 1, 'x');
-        ASSERT_EQ(WideCharToMultiByte(0, 0, text.c_str(), -1, mine.data(), bytes + 1, nullptr, nullptr), bytes);
+        ASSERT_EQ(WideCharToMultiByte(0, 0, text.c_str(), -1, mine.data(), bytes + 1, nullptr, nullptr),
+                  bytes);
         ASSERT_EQ(mine.substr(0, static_cast<size_t>(bytes)), utf8);
         ASSERT_EQ(mine[static_cast<size_t>(bytes)], '\0');
 

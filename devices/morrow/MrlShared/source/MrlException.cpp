@@ -24,8 +24,14 @@ void CMrlException::SetSourceFilename(const char* sourceFilename) {
         _tcscpy_s(m_szSourceFilename, sizeof m_szSourceFilename, sourceFilename);
 }
 
-void CMrlException::SetError(long error) { m_lError = error != 0 ? error : kUnknownError; }
+void CMrlException::SetError(long error) {
+    m_lError = error != 0 ? error : kUnknownError;
+}
 
-void CMrlException::ClearMessage() { std::memset(m_szMessage, 0, sizeof m_szMessage); }
+void CMrlException::ClearMessage() {
+    std::memset(m_szMessage, 0, sizeof m_szMessage);
+}
 
-void CMrlException::ClearSourceFilename() { std::memset(m_szSourceFilename, 0, sizeof m_szSourceFilename); }
+void CMrlException::ClearSourceFilename() {
+    std::memset(m_szSourceFilename, 0, sizeof m_szSourceFilename);
+}

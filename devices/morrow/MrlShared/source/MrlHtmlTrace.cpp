@@ -68,7 +68,9 @@ const char kMessageCount[] = "<input type=\"hidden\" id=\"MsgCnt\" value=\"%u\">
 
 std::mutex g_instanceMutex;
 
-CMrlException* TraceFailure() { return new CMrlException("", 0, __LINE__, __FILE__, 0); }
+CMrlException* TraceFailure() {
+    return new CMrlException("", 0, __LINE__, __FILE__, 0);
+}
 
 // The pieces of one entry, in the order they are written.
 std::vector<std::string> EntryPieces(const char* stampText, const char* text, const char* colour, int stamp,
@@ -123,16 +125,14 @@ int CMrlHtmlTraceBase::SeekToBodyEnd(HANDLE file, DWORD size) {
     return 1;
 }
 
-template <class Trace>
-Trace* CMrlHtmlTraceBase::Instance(Trace*& instance) {
+template <class Trace> Trace* CMrlHtmlTraceBase::Instance(Trace*& instance) {
     std::lock_guard<std::mutex> lock(g_instanceMutex);
     if (instance == nullptr)
         instance = new (std::nothrow) Trace;
     return instance;
 }
 
-template <class Trace>
-int CMrlHtmlTraceBase::DropInstance(Trace*& instance) {
+template <class Trace> int CMrlHtmlTraceBase::DropInstance(Trace*& instance) {
     std::lock_guard<std::mutex> lock(g_instanceMutex);
     delete instance;
     instance = nullptr;
@@ -175,10 +175,18 @@ int CMrlHtmlTraceBase::TraceColorLog(const char* colour, const char* format, ...
     return TraceText(text, colour, 1, 1);
 }
 
-int CMrlHtmlTraceBase::StartTable() { return TraceText("<table border=\"1\">", nullptr, 0, 0); }
-int CMrlHtmlTraceBase::StartTableRow() { return TraceText("<tr>", nullptr, 0, 0); }
-int CMrlHtmlTraceBase::EndTableRow() { return TraceText("</tr>", nullptr, 0, 0); }
-int CMrlHtmlTraceBase::EndTable() { return TraceText("</table>", nullptr, 0, 1); }
+int CMrlHtmlTraceBase::StartTable() {
+    return TraceText("<table border=\"1\">", nullptr, 0, 0);
+}
+int CMrlHtmlTraceBase::StartTableRow() {
+    return TraceText("<tr>", nullptr, 0, 0);
+}
+int CMrlHtmlTraceBase::EndTableRow() {
+    return TraceText("</tr>", nullptr, 0, 0);
+}
+int CMrlHtmlTraceBase::EndTable() {
+    return TraceText("</table>", nullptr, 0, 1);
+}
 
 int CMrlHtmlTraceBase::AddTableData(const char* format, ...) {
     char text[1024];
@@ -195,8 +203,9 @@ int CMrlHtmlTraceBase::AddTableData(const char* format, ...) {
 int CMrlHtmlTraceBase::GetTimeAndThreadString(char* buffer) {
     SYSTEMTIME time;
     m_counter.GetTime(&time);
-    std::snprintf(buffer, 64, "%04d/%02d/%02d %02d:%02d:%02d.%03d  [%08x]  ", time.wYear, time.wMonth, time.wDay,
-                  time.wHour, time.wMinute, time.wSecond, time.wMilliseconds, GetCurrentThreadId());
+    std::snprintf(buffer, 64, "%04d/%02d/%02d %02d:%02d:%02d.%03d  [%08x]  ", time.wYear, time.wMonth,
+                  time.wDay, time.wHour, time.wMinute, time.wSecond, time.wMilliseconds,
+                  GetCurrentThreadId());
     return 1;
 }
 
@@ -204,9 +213,13 @@ namespace mrlmocr {
 
 CMrlHtmlTrace* CMrlHtmlTrace::m_pInstance = nullptr;
 
-CMrlHtmlTrace* CMrlHtmlTrace::GetInstance() { return Instance(m_pInstance); }
+CMrlHtmlTrace* CMrlHtmlTrace::GetInstance() {
+    return Instance(m_pInstance);
+}
 
-int CMrlHtmlTrace::DeleteInstance() { return DropInstance(m_pInstance); }
+int CMrlHtmlTrace::DeleteInstance() {
+    return DropInstance(m_pInstance);
+}
 
 int CMrlHtmlTrace::Write(HANDLE file, const char* piece) {
     if (file == INVALID_HANDLE_VALUE || piece == nullptr)
@@ -257,7 +270,8 @@ int CMrlHtmlTrace::TraceText(const char* text, const char* colour, int stamp, in
         GetTimeAndThreadString(stampText);
         char messageCount[128];
         std::snprintf(messageCount, sizeof messageCount, kMessageCount, 0u);
-        const std::vector<std::string> pieces = EntryPieces(stampText, text, colour, stamp, lineBreak, messageCount);
+        const std::vector<std::string> pieces =
+            EntryPieces(stampText, text, colour, stamp, lineBreak, messageCount);
         unsigned long long grown = 0;
         for (const std::string& piece : pieces)
             grown += piece.size();
@@ -282,16 +296,22 @@ namespace mrlmicr {
 
 CMrlHtmlTrace* CMrlHtmlTrace::m_pInstance = nullptr;
 
-CMrlHtmlTrace* CMrlHtmlTrace::GetInstance() { return Instance(m_pInstance); }
+CMrlHtmlTrace* CMrlHtmlTrace::GetInstance() {
+    return Instance(m_pInstance);
+}
 
-int CMrlHtmlTrace::DeleteInstance() { return DropInstance(m_pInstance); }
+int CMrlHtmlTrace::DeleteInstance() {
+    return DropInstance(m_pInstance);
+}
 
 // This variant checks what it is given and writes nothing.
 int CMrlHtmlTrace::Write(HANDLE file, const char* piece) {
     return file != INVALID_HANDLE_VALUE && piece != nullptr ? 1 : 0;
 }
 
-int CMrlHtmlTrace::WriteHtmlScript(HANDLE) { return 1; }
+int CMrlHtmlTrace::WriteHtmlScript(HANDLE) {
+    return 1;
+}
 
 int CMrlHtmlTrace::WriteHtmlBase(HANDLE file) {
     SetFilePointer(file, 0, nullptr, FILE_BEGIN);

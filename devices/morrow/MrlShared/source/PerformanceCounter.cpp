@@ -55,9 +55,15 @@ LONGLONG CPerformanceCounter::Elapsed(LONGLONG factor) const {
     return (m_llStop - m_llStart) * factor / m_llFrequency;
 }
 
-LONGLONG CPerformanceCounter::GetResult() const { return Elapsed(m_llDimension != 0 ? 1000000 : 1000); }
-LONGLONG CPerformanceCounter::GetResultMilliSecond() const { return Elapsed(1000); }
-LONGLONG CPerformanceCounter::GetResultMicroSecond() const { return Elapsed(1000000); }
+LONGLONG CPerformanceCounter::GetResult() const {
+    return Elapsed(m_llDimension != 0 ? 1000000 : 1000);
+}
+LONGLONG CPerformanceCounter::GetResultMilliSecond() const {
+    return Elapsed(1000);
+}
+LONGLONG CPerformanceCounter::GetResultMicroSecond() const {
+    return Elapsed(1000000);
+}
 
 void CPerformanceCounter::Reset() {
     m_llFrequency = 0;

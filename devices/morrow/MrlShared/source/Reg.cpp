@@ -5,7 +5,9 @@
 HMODULE CMrlRegUtil::m_hModule = nullptr;
 std::string CMrlRegUtil::m_className;
 
-CReg::~CReg() { Close(); }
+CReg::~CReg() {
+    Close();
+}
 
 LONG CReg::Close() {
     if (m_hKey == nullptr)
@@ -35,7 +37,9 @@ LONG CReg::Create(HKEY parent, const char* name, char* keyClass, DWORD options, 
     return result;
 }
 
-LONG CReg::Create(HKEY parent, const char* name) { return Create(parent, name, nullptr, 0, 0xF003F, nullptr, nullptr); }
+LONG CReg::Create(HKEY parent, const char* name) {
+    return Create(parent, name, nullptr, 0, 0xF003F, nullptr, nullptr);
+}
 
 LONG CReg::Open(HKEY parent, const char* name, REGSAM access) {
     HKEY key = nullptr;
@@ -96,9 +100,13 @@ LONG CReg::SetKeyValue(const char* keyName, const char* text, const char* valueN
     return SetValue(m_hKey, keyName, text, valueName);
 }
 
-LONG CReg::DeleteSubKey(const char* name) { return RegDeleteKey(m_hKey, name); }
+LONG CReg::DeleteSubKey(const char* name) {
+    return RegDeleteKey(m_hKey, name);
+}
 
-LONG CReg::DeleteValue(const char* name) { return RegDeleteValue(m_hKey, name); }
+LONG CReg::DeleteValue(const char* name) {
+    return RegDeleteValue(m_hKey, name);
+}
 
 LONG CReg::RecurseDeleteKey(const char* name) {
     CReg key;
@@ -109,7 +117,8 @@ LONG CReg::RecurseDeleteKey(const char* name) {
         // The name is preset, so an enumeration that reports success without a name ends the walk.
         char sub[256] = "";
         DWORD size = sizeof sub;
-        if (RegEnumKeyEx(key.m_hKey, 0, sub, &size, nullptr, nullptr, nullptr, nullptr) != 0 || sub[0] == '\0')
+        if (RegEnumKeyEx(key.m_hKey, 0, sub, &size, nullptr, nullptr, nullptr, nullptr) != 0 ||
+            sub[0] == '\0')
             break;
         result = key.RecurseDeleteKey(sub);
         if (result != 0)
@@ -130,11 +139,14 @@ DWORD CReg::GetDW(const char* name, DWORD defaultValue) {
 char* CReg::GetStr(const char* name, char* buffer, DWORD size) {
     DWORD type = 0;
     DWORD length = size;
-    return RegQueryValueEx(m_hKey, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &length) == 0 ? buffer
-                                                                                                       : nullptr;
+    return RegQueryValueEx(m_hKey, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &length) == 0
+               ? buffer
+               : nullptr;
 }
 
-void CMrlRegUtil::SetClassName(const char* text) { m_className = text != nullptr ? text : ""; }
+void CMrlRegUtil::SetClassName(const char* text) {
+    m_className = text != nullptr ? text : "";
+}
 
 int CMrlRegUtil::GetSectionName(char* buffer, size_t size) {
     char path[1024] = "";

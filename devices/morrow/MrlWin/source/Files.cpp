@@ -109,7 +109,9 @@ bool CHandle_File::seek(long long position) {
     return !m_failed;
 }
 
-long long CHandle_File::tell() { return good() ? ftello(m_file) : -1; }
+long long CHandle_File::tell() {
+    return good() ? ftello(m_file) : -1;
+}
 
 long long CHandle_File::length() {
     if (!good())
@@ -134,7 +136,6 @@ bool CHandle_File::flush() {
         m_failed = true;
     return !m_failed;
 }
-
 
 extern "C" {
 
@@ -171,7 +172,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
         MRL_ERROR("CHandle_File is NULL");
         return INVALID_HANDLE_VALUE;
     }
-    if (lpFileName == nullptr || (!reading && !writing) || !file->open(lpFileName, flags | LinkGuard(lpFileName))) {
+    if (lpFileName == nullptr || (!reading && !writing) ||
+        !file->open(lpFileName, flags | LinkGuard(lpFileName))) {
         MRL_ERROR("%s could not open", lpFileName != nullptr ? lpFileName : "(null)");
         file->release();
         return INVALID_HANDLE_VALUE;
@@ -386,10 +388,10 @@ BOOL CopyFile(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL) {
         MRL_ERROR("input file stream cound not load");
         return FALSE;
     }
-    const int fd = lpNewFileName != nullptr
-                       ? ::open(lpNewFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | LinkGuard(lpNewFileName),
-                                0600)
-                       : -1;
+    const int fd =
+        lpNewFileName != nullptr
+            ? ::open(lpNewFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | LinkGuard(lpNewFileName), 0600)
+            : -1;
     FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (out == nullptr) {
         if (fd >= 0)
@@ -430,7 +432,9 @@ BOOL MoveFile(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
                : FALSE;
 }
 
-BOOL DeleteFile(LPCSTR lpFileName) { return lpFileName != nullptr && std::remove(lpFileName) == 0 ? TRUE : FALSE; }
+BOOL DeleteFile(LPCSTR lpFileName) {
+    return lpFileName != nullptr && std::remove(lpFileName) == 0 ? TRUE : FALSE;
+}
 
 BOOL CreateDirectory(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
     if (lpSecurityAttributes != nullptr || lpPathName == nullptr)
@@ -439,7 +443,9 @@ BOOL CreateDirectory(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttribut
     return mkdir(lpPathName, 0700) == 0 ? TRUE : FALSE;
 }
 
-BOOL SetFileAttributes(LPCSTR, DWORD) { return TRUE; }
+BOOL SetFileAttributes(LPCSTR, DWORD) {
+    return TRUE;
+}
 
 BOOL PathFileExists(LPCSTR pszPath) {
     FILE* file = pszPath != nullptr ? std::fopen(pszPath, "rbe") : nullptr;
@@ -503,8 +509,12 @@ short GetFileTitle(LPCSTR lpszFile, LPSTR lpszTitle, WORD cchSize) {
     return 0;
 }
 
-LPSTR PathFindFileName(LPCSTR) { return nullptr; }
+LPSTR PathFindFileName(LPCSTR) {
+    return nullptr;
+}
 
-BOOL PathRemoveFileSpec(LPSTR) { return FALSE; }
+BOOL PathRemoveFileSpec(LPSTR) {
+    return FALSE;
+}
 
 } // extern "C"

@@ -18,10 +18,11 @@ std::unordered_set<const void*>& Registry() {
     return *live;
 }
 
-bool IsSpecial(HANDLE value) { return value == nullptr || value == INVALID_HANDLE_VALUE; }
+bool IsSpecial(HANDLE value) {
+    return value == nullptr || value == INVALID_HANDLE_VALUE;
+}
 
-template <class Kind>
-Kind* Convert(HANDLE value, int type) {
+template <class Kind> Kind* Convert(HANDLE value, int type) {
     if (IsSpecial(value) || !CHandle::isLive(value))
         return nullptr;
     CHandle* handle = static_cast<CHandle*>(value);
@@ -51,13 +52,25 @@ void CHandle::release() {
         delete this;
 }
 
-CHandle_File* newCHandle_File() { return new (std::nothrow) CHandle_File; }
-CHandle_Find* newCHandle_Find() { return new (std::nothrow) CHandle_Find; }
-CHandle_Module* newCHandle_Module() { return new (std::nothrow) CHandle_Module; }
+CHandle_File* newCHandle_File() {
+    return new (std::nothrow) CHandle_File;
+}
+CHandle_Find* newCHandle_Find() {
+    return new (std::nothrow) CHandle_Find;
+}
+CHandle_Module* newCHandle_Module() {
+    return new (std::nothrow) CHandle_Module;
+}
 
-CHandle_File* cvtCHandle_File(HANDLE handle) { return Convert<CHandle_File>(handle, 0); }
-CHandle_Find* cvtCHandle_Find(HANDLE handle) { return Convert<CHandle_Find>(handle, 1); }
-CHandle_Module* cvtCHandle_Module(HANDLE handle) { return Convert<CHandle_Module>(handle, 3); }
+CHandle_File* cvtCHandle_File(HANDLE handle) {
+    return Convert<CHandle_File>(handle, 0);
+}
+CHandle_Find* cvtCHandle_Find(HANDLE handle) {
+    return Convert<CHandle_Find>(handle, 1);
+}
+CHandle_Module* cvtCHandle_Module(HANDLE handle) {
+    return Convert<CHandle_Module>(handle, 3);
+}
 
 CHandle_Find::~CHandle_Find() {
     // A search ended by CloseHandle instead of FindClose still gives its folder back.

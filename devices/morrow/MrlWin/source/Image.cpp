@@ -11,10 +11,12 @@ namespace {
 
 constexpr long kMaxSide = 65535;
 
-uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t U16(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 uint32_t U32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 void Put16(unsigned char* p, uint32_t v) {
     p[0] = static_cast<unsigned char>(v);
@@ -87,7 +89,9 @@ CImage& CImage::operator=(const CImage& other) {
     return *this;
 }
 
-CImage::~CImage() { ReleaseImage(); }
+CImage::~CImage() {
+    ReleaseImage();
+}
 
 void CImage::ReleaseImage() {
     if (m_pInstance != nullptr)
@@ -144,11 +148,14 @@ int CImage::CreateCopy(const CImage& other) {
     const long rows = Height() < source.Height() ? Height() : source.Height();
     const long planes = info.nPlane ? info.lSpp : 1;
     for (long r = 0; r < rows * planes; ++r)
-        std::memcpy(GetPtr() + r * Sync(), source.GetPtr() + r * source.Sync(), static_cast<size_t>(rowBytes));
+        std::memcpy(GetPtr() + r * Sync(), source.GetPtr() + r * source.Sync(),
+                    static_cast<size_t>(rowBytes));
     return 1;
 }
 
-CImage::operator tagMRLIMAGEINFO() const { return m_pInstance->m_info; }
+CImage::operator tagMRLIMAGEINFO() const {
+    return m_pInstance->m_info;
+}
 
 int CImage::LoadBmp(const char* path) {
     FILE* file = path != nullptr ? std::fopen(path, "rbe") : nullptr;
@@ -175,12 +182,14 @@ int CImage::SaveBmp(const char* path) {
 
 int CImage::checkInfo(const tagMRLIMAGEINFO& info) {
     if (info.lWidth < 1 || info.lHeight < 0) {
-        MRL_ERROR("width(%d) or height(%d) is invalid", static_cast<int>(info.lWidth), static_cast<int>(info.lHeight));
+        MRL_ERROR("width(%d) or height(%d) is invalid", static_cast<int>(info.lWidth),
+                  static_cast<int>(info.lHeight));
         return 0;
     }
     const long bps = info.lBps;
     const long spp = info.lSpp;
-    if (!((bps == 1 && spp == 1) || (bps == 4 && spp == 1) || (bps == 8 && spp == 1) || (bps == 8 && spp == 3))) {
+    if (!((bps == 1 && spp == 1) || (bps == 4 && spp == 1) || (bps == 8 && spp == 1) ||
+          (bps == 8 && spp == 3))) {
         MRL_ERROR("Unsupported lBps(%d), lSpp(%d)", static_cast<int>(bps), static_cast<int>(spp));
         return 0;
     }
@@ -207,9 +216,13 @@ unsigned long CImage::calcSize(long sync, long height, long, long spp, int plane
            static_cast<unsigned long>(plane ? spp : 1);
 }
 
-long CImage::calcDPI(long dotsPerMetre) { return static_cast<long>(dotsPerMetre * 254 / 10000.0 + 0.5); }
+long CImage::calcDPI(long dotsPerMetre) {
+    return static_cast<long>(dotsPerMetre * 254 / 10000.0 + 0.5);
+}
 
-long CImage::calcDPM(long dotsPerInch) { return dotsPerInch * 10000 / 254; }
+long CImage::calcDPM(long dotsPerInch) {
+    return dotsPerInch * 10000 / 254;
+}
 
 int CImage::LoadBmpFile(FILE* file) {
     unsigned char header[14];

@@ -21,12 +21,12 @@ std::string TempFolder();
 
 } // namespace mrlwin
 
-#define MRLWIN_LOG(level, tag, fmt, ...)                                                                 \
-    do {                                                                                                 \
-        const ::mrlwin::LogTarget target_ = ::mrlwin::Target(level);                                    \
-        if (target_.func)                                                                                \
-            target_.func("%s" tag " : %s(%d): %s(): " fmt "\n", target_.prefix, __FILE__, __LINE__,      \
-                         __func__, ##__VA_ARGS__);                                                       \
+#define MRLWIN_LOG(level, tag, fmt, ...)                                                                     \
+    do {                                                                                                     \
+        const ::mrlwin::LogTarget target_ = ::mrlwin::Target(level);                                         \
+        if (target_.func)                                                                                    \
+            target_.func("%s" tag " : %s(%d): %s(): " fmt "\n", target_.prefix, __FILE__, __LINE__,          \
+                         __func__, ##__VA_ARGS__);                                                           \
     } while (0)
 
 #define MRL_ERROR(fmt, ...) MRLWIN_LOG(::mrlwin::Level::Error, "ERROR", fmt, ##__VA_ARGS__)

@@ -15,9 +15,13 @@ std::mutex& LoggerMutex() {
     return mutex;
 }
 
-void OpenSystemLog(const char* name) { openlog(name, LOG_CONS | LOG_PID, LOG_USER); }
+void OpenSystemLog(const char* name) {
+    openlog(name, LOG_CONS | LOG_PID, LOG_USER);
+}
 
-void WriteSystemLog(int priority, const char* format, va_list args) { vsyslog(priority, format, args); }
+void WriteSystemLog(int priority, const char* format, va_list args) {
+    vsyslog(priority, format, args);
+}
 
 } // namespace
 
@@ -52,7 +56,9 @@ Logger::Logger(const char* name)
     OpenSystemLog(name);
 }
 
-Logger::~Logger() { closelog(); }
+Logger::~Logger() {
+    closelog();
+}
 
 void Logger::createLogger(const char* name, MrlLogFunction error, MrlLogFunction warn, MrlLogFunction info,
                           MrlLogFunction debug) {
@@ -82,12 +88,12 @@ void Logger::releaseLogger() {
     delete old;
 }
 
-#define MRLWIN_SYSLOG_LEVEL(function, priority)                                                          \
-    void Logger::function(const char* format, ...) {                                                     \
-        va_list args;                                                                                    \
-        va_start(args, format);                                                                          \
-        WriteSystemLog(priority, format, args);                                                          \
-        va_end(args);                                                                                    \
+#define MRLWIN_SYSLOG_LEVEL(function, priority)                                                              \
+    void Logger::function(const char* format, ...) {                                                         \
+        va_list args;                                                                                        \
+        va_start(args, format);                                                                              \
+        WriteSystemLog(priority, format, args);                                                              \
+        va_end(args);                                                                                        \
     }
 
 MRLWIN_SYSLOG_LEVEL(error, LOG_ERR)
@@ -102,4 +108,6 @@ __attribute__((constructor)) static void MrlWinLoad() {
     Logger::createLogger("MrlWin", &Logger::error, &Logger::warn, &Logger::info, &Logger::dummy);
 }
 
-__attribute__((destructor)) static void MrlWinUnload() { Logger::releaseLogger(); }
+__attribute__((destructor)) static void MrlWinUnload() {
+    Logger::releaseLogger();
+}

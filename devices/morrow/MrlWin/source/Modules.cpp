@@ -137,7 +137,9 @@ void Lib::release() {
 
 extern "C" {
 
-HMODULE LoadLibrary(LPCSTR lpLibFileName) { return LoadLibraryEx(lpLibFileName, nullptr, 0); }
+HMODULE LoadLibrary(LPCSTR lpLibFileName) {
+    return LoadLibraryEx(lpLibFileName, nullptr, 0);
+}
 
 HMODULE LoadLibraryEx(LPCSTR lpLibFileName, HANDLE, DWORD) {
     if (lpLibFileName == nullptr || std::strlen(lpLibFileName) >= kBufferSize) {

@@ -82,15 +82,29 @@ int GetPrivateProfileInt(LPCSTR, LPCSTR lpKeyName, int nDefault, LPCSTR lpFileNa
 }
 
 // The registry answers success at once and stores nothing; every output keeps the caller's value.
-LONG RegOpenKeyEx(HKEY, LPCSTR, DWORD, REGSAM, HKEY*) { return ERROR_SUCCESS; }
+LONG RegOpenKeyEx(HKEY, LPCSTR, DWORD, REGSAM, HKEY*) {
+    return ERROR_SUCCESS;
+}
 LONG RegCreateKeyEx(HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, HKEY*, DWORD*) {
     return ERROR_SUCCESS;
 }
-LONG RegQueryValueEx(HKEY, LPCSTR, DWORD*, DWORD*, BYTE*, DWORD*) { return ERROR_SUCCESS; }
-LONG RegSetValueEx(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD) { return ERROR_SUCCESS; }
-LONG RegEnumKeyEx(HKEY, DWORD, LPSTR, DWORD*, DWORD*, LPSTR, DWORD*, FILETIME*) { return ERROR_SUCCESS; }
-LONG RegDeleteKey(HKEY, LPCSTR) { return ERROR_SUCCESS; }
-LONG RegDeleteValue(HKEY, LPCSTR) { return ERROR_SUCCESS; }
-LONG RegCloseKey(HKEY) { return ERROR_SUCCESS; }
+LONG RegQueryValueEx(HKEY, LPCSTR, DWORD*, DWORD*, BYTE*, DWORD*) {
+    return ERROR_SUCCESS;
+}
+LONG RegSetValueEx(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD) {
+    return ERROR_SUCCESS;
+}
+LONG RegEnumKeyEx(HKEY, DWORD, LPSTR, DWORD*, DWORD*, LPSTR, DWORD*, FILETIME*) {
+    return ERROR_SUCCESS;
+}
+LONG RegDeleteKey(HKEY, LPCSTR) {
+    return ERROR_SUCCESS;
+}
+LONG RegDeleteValue(HKEY, LPCSTR) {
+    return ERROR_SUCCESS;
+}
+LONG RegCloseKey(HKEY) {
+    return ERROR_SUCCESS;
+}
 
 } // extern "C"

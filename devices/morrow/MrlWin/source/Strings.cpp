@@ -8,8 +8,7 @@
 
 namespace {
 
-template <class Owned, class... Args>
-Owned* Allocate(Args&&... args) {
+template <class Owned, class... Args> Owned* Allocate(Args&&... args) {
     try {
         return new Owned(std::forward<Args>(args)...);
     } catch (const std::exception& e) {
@@ -30,8 +29,7 @@ int FormatInto(wchar_t* buffer, size_t size, const wchar_t* format, va_list args
 
 } // namespace
 
-template <class T, class R>
-CStringT<T, R>::CStringT() : m_pText(Allocate<std::basic_string<T>>()) {}
+template <class T, class R> CStringT<T, R>::CStringT() : m_pText(Allocate<std::basic_string<T>>()) {}
 
 template <class T, class R>
 CStringT<T, R>::CStringT(const CStringT& other)
@@ -45,13 +43,11 @@ template <class T, class R>
 CStringT<T, R>::CStringT(T character, int count)
     : m_pText(Allocate<std::basic_string<T>>(count > 0 ? static_cast<size_t>(count) : 0, character)) {}
 
-template <class T, class R>
-CStringT<T, R>::~CStringT() {
+template <class T, class R> CStringT<T, R>::~CStringT() {
     delete m_pText;
 }
 
-template <class T, class R>
-CStringT<T, R>& CStringT<T, R>::operator=(const CStringT& other) {
+template <class T, class R> CStringT<T, R>& CStringT<T, R>::operator=(const CStringT& other) {
     if (this != &other && m_pText != nullptr) {
         try {
             m_pText->assign(other.m_pText ? *other.m_pText : std::basic_string<T>());
@@ -62,8 +58,7 @@ CStringT<T, R>& CStringT<T, R>::operator=(const CStringT& other) {
     return *this;
 }
 
-template <class T, class R>
-CStringT<T, R>& CStringT<T, R>::operator+=(const CStringT& other) {
+template <class T, class R> CStringT<T, R>& CStringT<T, R>::operator+=(const CStringT& other) {
     if (m_pText != nullptr && other.m_pText != nullptr) {
         try {
             const std::basic_string<T> copy = *other.m_pText;
@@ -75,59 +70,52 @@ CStringT<T, R>& CStringT<T, R>::operator+=(const CStringT& other) {
     return *this;
 }
 
-template <class T, class R>
-CStringT<T, R> CStringT<T, R>::operator+(const CStringT& other) const {
+template <class T, class R> CStringT<T, R> CStringT<T, R>::operator+(const CStringT& other) const {
     CStringT result(*this);
     result += other;
     return result;
 }
 
-template <class T, class R>
-CStringT<T, R>::operator const T*() const {
+template <class T, class R> CStringT<T, R>::operator const T*() const {
     static const T empty[1] = {};
     return m_pText != nullptr ? m_pText->c_str() : empty;
 }
 
-template <class T, class R>
-int CStringT<T, R>::GetLength() const {
+template <class T, class R> int CStringT<T, R>::GetLength() const {
     return m_pText != nullptr ? static_cast<int>(m_pText->size()) : 0;
 }
 
-template <class T, class R>
-T CStringT<T, R>::GetAt(int index) const {
+template <class T, class R> T CStringT<T, R>::GetAt(int index) const {
     return m_pText != nullptr && index >= 0 && static_cast<size_t>(index) < m_pText->size()
                ? (*m_pText)[static_cast<size_t>(index)]
                : T();
 }
 
-template <class T, class R>
-CStringT<T, R> CStringT<T, R>::Left(int count) const {
+template <class T, class R> CStringT<T, R> CStringT<T, R>::Left(int count) const {
     CStringT result;
     if (result.m_pText != nullptr && m_pText != nullptr && count > 0)
         *result.m_pText = m_pText->substr(0, static_cast<size_t>(count));
     return result;
 }
 
-template <class T, class R>
-int CStringT<T, R>::Find(const T* text, int start) const {
+template <class T, class R> int CStringT<T, R>::Find(const T* text, int start) const {
     const size_t length = m_pText != nullptr ? m_pText->size() : 0;
     if (text == nullptr || start < 0 || static_cast<size_t>(start) > length)
         return -1;
-    const size_t at = m_pText != nullptr ? m_pText->find(text, static_cast<size_t>(start))
-                                         : (*text == T() ? static_cast<size_t>(start) : std::basic_string<T>::npos);
+    const size_t at = m_pText != nullptr
+                          ? m_pText->find(text, static_cast<size_t>(start))
+                          : (*text == T() ? static_cast<size_t>(start) : std::basic_string<T>::npos);
     return at == std::basic_string<T>::npos ? -1 : static_cast<int>(at);
 }
 
-template <class T, class R>
-int CStringT<T, R>::ReverseFind(T character) const {
+template <class T, class R> int CStringT<T, R>::ReverseFind(T character) const {
     if (m_pText == nullptr)
         return -1;
     const size_t at = m_pText->rfind(character);
     return at == std::basic_string<T>::npos ? -1 : static_cast<int>(at);
 }
 
-template <class T, class R>
-int CStringT<T, R>::Format(const T* format, ...) {
+template <class T, class R> int CStringT<T, R>::Format(const T* format, ...) {
     if (format == nullptr)
         return -1;
     T buffer[2048];
@@ -153,10 +141,10 @@ CList<TYPE, ARG_TYPE>::CList() : m_pElements(Allocate<std::vector<TYPE>>()) {}
 
 template <class TYPE, class ARG_TYPE>
 CList<TYPE, ARG_TYPE>::CList(const CList& other)
-    : m_pElements(Allocate<std::vector<TYPE>>(other.m_pElements ? *other.m_pElements : std::vector<TYPE>())) {}
+    : m_pElements(Allocate<std::vector<TYPE>>(other.m_pElements ? *other.m_pElements : std::vector<TYPE>())) {
+}
 
-template <class TYPE, class ARG_TYPE>
-CList<TYPE, ARG_TYPE>::~CList() {
+template <class TYPE, class ARG_TYPE> CList<TYPE, ARG_TYPE>::~CList() {
     delete m_pElements;
 }
 
@@ -172,8 +160,7 @@ CList<TYPE, ARG_TYPE>& CList<TYPE, ARG_TYPE>::operator=(const CList& other) {
     return *this;
 }
 
-template <class TYPE, class ARG_TYPE>
-POSITION CList<TYPE, ARG_TYPE>::AddTail(ARG_TYPE element) {
+template <class TYPE, class ARG_TYPE> POSITION CList<TYPE, ARG_TYPE>::AddTail(ARG_TYPE element) {
     if (m_pElements == nullptr)
         return -1;
     try {
@@ -185,13 +172,11 @@ POSITION CList<TYPE, ARG_TYPE>::AddTail(ARG_TYPE element) {
     return static_cast<POSITION>(m_pElements->size() - 1);
 }
 
-template <class TYPE, class ARG_TYPE>
-POSITION CList<TYPE, ARG_TYPE>::GetHeadPosition() const {
+template <class TYPE, class ARG_TYPE> POSITION CList<TYPE, ARG_TYPE>::GetHeadPosition() const {
     return m_pElements != nullptr && !m_pElements->empty() ? 1 : 0;
 }
 
-template <class TYPE, class ARG_TYPE>
-TYPE& CList<TYPE, ARG_TYPE>::GetNext(POSITION& position) {
+template <class TYPE, class ARG_TYPE> TYPE& CList<TYPE, ARG_TYPE>::GetNext(POSITION& position) {
     static TYPE none;
     if (m_pElements == nullptr || position < 1 || static_cast<size_t>(position) > m_pElements->size()) {
         position = 0;
@@ -202,8 +187,7 @@ TYPE& CList<TYPE, ARG_TYPE>::GetNext(POSITION& position) {
     return element;
 }
 
-template <class TYPE, class ARG_TYPE>
-int CList<TYPE, ARG_TYPE>::GetCount() const {
+template <class TYPE, class ARG_TYPE> int CList<TYPE, ARG_TYPE>::GetCount() const {
     return m_pElements != nullptr ? static_cast<int>(m_pElements->size()) : 0;
 }
 
@@ -215,10 +199,10 @@ CArray<TYPE, ARG_TYPE>::CArray() : m_pElements(Allocate<std::vector<TYPE>>()) {}
 
 template <class TYPE, class ARG_TYPE>
 CArray<TYPE, ARG_TYPE>::CArray(const CArray& other)
-    : m_pElements(Allocate<std::vector<TYPE>>(other.m_pElements ? *other.m_pElements : std::vector<TYPE>())) {}
+    : m_pElements(Allocate<std::vector<TYPE>>(other.m_pElements ? *other.m_pElements : std::vector<TYPE>())) {
+}
 
-template <class TYPE, class ARG_TYPE>
-CArray<TYPE, ARG_TYPE>::~CArray() {
+template <class TYPE, class ARG_TYPE> CArray<TYPE, ARG_TYPE>::~CArray() {
     delete m_pElements;
 }
 
@@ -234,13 +218,11 @@ CArray<TYPE, ARG_TYPE>& CArray<TYPE, ARG_TYPE>::operator=(const CArray& other) {
     return *this;
 }
 
-template <class TYPE, class ARG_TYPE>
-int CArray<TYPE, ARG_TYPE>::GetSize() const {
+template <class TYPE, class ARG_TYPE> int CArray<TYPE, ARG_TYPE>::GetSize() const {
     return m_pElements != nullptr ? static_cast<int>(m_pElements->size()) : 0;
 }
 
-template <class TYPE, class ARG_TYPE>
-int CArray<TYPE, ARG_TYPE>::Add(ARG_TYPE element) {
+template <class TYPE, class ARG_TYPE> int CArray<TYPE, ARG_TYPE>::Add(ARG_TYPE element) {
     if (m_pElements == nullptr)
         return -1;
     try {
@@ -252,8 +234,7 @@ int CArray<TYPE, ARG_TYPE>::Add(ARG_TYPE element) {
     return static_cast<int>(m_pElements->size() - 1);
 }
 
-template <class TYPE, class ARG_TYPE>
-TYPE CArray<TYPE, ARG_TYPE>::GetAt(int index) const {
+template <class TYPE, class ARG_TYPE> TYPE CArray<TYPE, ARG_TYPE>::GetAt(int index) const {
     return m_pElements != nullptr && index >= 0 && static_cast<size_t>(index) < m_pElements->size()
                ? (*m_pElements)[static_cast<size_t>(index)]
                : TYPE();
@@ -284,7 +265,9 @@ void CFile::Close() {
     m_pFile = nullptr;
 }
 
-extern "C" BOOL AfxWinInit(HINSTANCE, HINSTANCE, LPSTR, int) { return TRUE; }
+extern "C" BOOL AfxWinInit(HINSTANCE, HINSTANCE, LPSTR, int) {
+    return TRUE;
+}
 
 const UINT CFile::modeRead;
 const UINT CFile::modeWrite;

@@ -159,14 +159,19 @@ int _tcscpy_s(char* strDestination, size_t numberOfElements, const char* strSour
     return 0;
 }
 
-LPSTR CharNext(LPCSTR lpsz) { return const_cast<LPSTR>(lpsz + 1); }
+LPSTR CharNext(LPCSTR lpsz) {
+    return const_cast<LPSTR>(lpsz + 1);
+}
 
-int MultiByteToWideChar(UINT CodePage, DWORD, LPCSTR lpMultiByteStr, int, LPWSTR lpWideCharStr, int cchWideChar) {
-    if (CodePage != 0 || lpMultiByteStr == nullptr || cchWideChar < 0 || (cchWideChar > 0 && lpWideCharStr == nullptr))
+int MultiByteToWideChar(UINT CodePage, DWORD, LPCSTR lpMultiByteStr, int, LPWSTR lpWideCharStr,
+                        int cchWideChar) {
+    if (CodePage != 0 || lpMultiByteStr == nullptr || cchWideChar < 0 ||
+        (cchWideChar > 0 && lpWideCharStr == nullptr))
         return 0;
     const auto* p = reinterpret_cast<const unsigned char*>(lpMultiByteStr);
     const size_t room = static_cast<size_t>(cchWideChar);
-    const long long converted = room == 0 ? DecodeText<false>(p, nullptr, 0) : DecodeText<true>(p, lpWideCharStr, room);
+    const long long converted =
+        room == 0 ? DecodeText<false>(p, nullptr, 0) : DecodeText<true>(p, lpWideCharStr, room);
     if (converted < 0 || converted > INT_MAX)
         return 0;
     const auto count = static_cast<size_t>(converted);
@@ -181,9 +186,10 @@ int MultiByteToWideChar(UINT CodePage, DWORD, LPCSTR lpMultiByteStr, int, LPWSTR
     return cchWideChar;
 }
 
-int WideCharToMultiByte(UINT CodePage, DWORD, LPCWSTR lpWideCharStr, int, LPSTR lpMultiByteStr, int cbMultiByte,
-                        LPCSTR, BOOL*) {
-    if (CodePage != 0 || lpWideCharStr == nullptr || cbMultiByte < 0 || (cbMultiByte > 0 && lpMultiByteStr == nullptr))
+int WideCharToMultiByte(UINT CodePage, DWORD, LPCWSTR lpWideCharStr, int, LPSTR lpMultiByteStr,
+                        int cbMultiByte, LPCSTR, BOOL*) {
+    if (CodePage != 0 || lpWideCharStr == nullptr || cbMultiByte < 0 ||
+        (cbMultiByte > 0 && lpMultiByteStr == nullptr))
         return 0;
     const size_t room = static_cast<size_t>(cbMultiByte);
     size_t count = 0;
@@ -226,23 +232,47 @@ void GetLocalTime(LPSYSTEMTIME lpSystemTime) {
     lpSystemTime->wMilliseconds = 0;
 }
 
-BOOL QueryPerformanceCounter(LARGE_INTEGER*) { return FALSE; }
-BOOL QueryPerformanceFrequency(LARGE_INTEGER*) { return FALSE; }
-DWORD GetLastError(void) { return 0; }
+BOOL QueryPerformanceCounter(LARGE_INTEGER*) {
+    return FALSE;
+}
+BOOL QueryPerformanceFrequency(LARGE_INTEGER*) {
+    return FALSE;
+}
+DWORD GetLastError(void) {
+    return 0;
+}
 void SetLastError(DWORD) {}
-DWORD GetCurrentThreadId(void) { return 0; }
-HANDLE GetCurrentProcess(void) { return nullptr; }
-LPSTR GetCommandLine(void) { return nullptr; }
+DWORD GetCurrentThreadId(void) {
+    return 0;
+}
+HANDLE GetCurrentProcess(void) {
+    return nullptr;
+}
+LPSTR GetCommandLine(void) {
+    return nullptr;
+}
 void InitializeCriticalSection(CRITICAL_SECTION*) {}
 void EnterCriticalSection(CRITICAL_SECTION*) {}
 void LeaveCriticalSection(CRITICAL_SECTION*) {}
 void DeleteCriticalSection(CRITICAL_SECTION*) {}
-HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES, LONG, LONG, LPCSTR) { return nullptr; }
-BOOL ReleaseSemaphore(HANDLE, LONG, LONG*) { return FALSE; }
-DWORD WaitForSingleObject(HANDLE, DWORD) { return 0; }
-BOOL DuplicateHandle(HANDLE, HANDLE, HANDLE, HANDLE*, DWORD, BOOL, DWORD) { return FALSE; }
-DWORD SearchPath(LPCSTR, LPCSTR, LPCSTR, DWORD, LPSTR, LPSTR*) { return 0; }
-HRESULT CoInitializeEx(LPVOID, DWORD) { return 0; }
+HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES, LONG, LONG, LPCSTR) {
+    return nullptr;
+}
+BOOL ReleaseSemaphore(HANDLE, LONG, LONG*) {
+    return FALSE;
+}
+DWORD WaitForSingleObject(HANDLE, DWORD) {
+    return 0;
+}
+BOOL DuplicateHandle(HANDLE, HANDLE, HANDLE, HANDLE*, DWORD, BOOL, DWORD) {
+    return FALSE;
+}
+DWORD SearchPath(LPCSTR, LPCSTR, LPCSTR, DWORD, LPSTR, LPSTR*) {
+    return 0;
+}
+HRESULT CoInitializeEx(LPVOID, DWORD) {
+    return 0;
+}
 void CoUninitialize(void) {}
 
 } // extern "C"

@@ -5,7 +5,8 @@
 
 class CMrlException {
 public:
-    CMrlException(const char* message, long error, long occurLine, const char* sourceFilename, DWORD innerError);
+    CMrlException(const char* message, long error, long occurLine, const char* sourceFilename,
+                  DWORD innerError);
     virtual ~CMrlException();
 
     void SetMessage(const char* message);

@@ -64,10 +64,8 @@ protected:
     // Moves to the closing tags at the end of the file; throws when there are none to move to.
     static int SeekToBodyEnd(HANDLE file, DWORD size);
     // The variant's singleton, made on first use.
-    template <class Trace>
-    static Trace* Instance(Trace*& instance);
-    template <class Trace>
-    static int DropInstance(Trace*& instance);
+    template <class Trace> static Trace* Instance(Trace*& instance);
+    template <class Trace> static int DropInstance(Trace*& instance);
 
     char m_szTracePath[1024];
     int m_bTrace;

@@ -123,8 +123,8 @@ MRLWIN_API HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dw
 MRLWIN_API HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                               LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                               DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
-MRLWIN_API BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, DWORD* lpNumberOfBytesRead,
-                         LPOVERLAPPED lpOverlapped);
+MRLWIN_API BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
+                         DWORD* lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped);
 MRLWIN_API BOOL WriteFile(HANDLE hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite,
                           DWORD* lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
 MRLWIN_API DWORD SetFilePointer(HANDLE hFile, LONGLONG lDistanceToMove, LONG* lpDistanceToMoveHigh,
@@ -196,9 +196,9 @@ MRLWIN_API HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, L
                                   LONG lMaximumCount, LPCSTR lpName);
 MRLWIN_API BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LONG* lpPreviousCount);
 MRLWIN_API DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
-MRLWIN_API BOOL DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, HANDLE hTargetProcessHandle,
-                                HANDLE* lpTargetHandle, DWORD dwDesiredAccess, BOOL bInheritHandle,
-                                DWORD dwOptions);
+MRLWIN_API BOOL DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle,
+                                HANDLE hTargetProcessHandle, HANDLE* lpTargetHandle, DWORD dwDesiredAccess,
+                                BOOL bInheritHandle, DWORD dwOptions);
 MRLWIN_API DWORD SearchPath(LPCSTR lpPath, LPCSTR lpFileName, LPCSTR lpExtension, DWORD nBufferLength,
                             LPSTR lpBuffer, LPSTR* lpFilePart);
 MRLWIN_API HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);

@@ -10,8 +10,7 @@
 
 typedef long POSITION;
 
-template <class T, class R>
-class MRLWIN_API CStringT {
+template <class T, class R> class MRLWIN_API CStringT {
 public:
     CStringT();
     CStringT(const CStringT& other);
@@ -38,8 +37,7 @@ private:
 extern template class CStringT<char, char const&>;
 extern template class CStringT<wchar_t, wchar_t const&>;
 
-template <class TYPE, class ARG_TYPE>
-class MRLWIN_API CList {
+template <class TYPE, class ARG_TYPE> class MRLWIN_API CList {
 public:
     CList();
     CList(const CList& other);
@@ -58,8 +56,7 @@ private:
 extern template class CList<CStringT<char, char const&>, CStringT<char, char const&>>;
 extern template class CList<CStringT<wchar_t, wchar_t const&>, CStringT<wchar_t, wchar_t const&>>;
 
-template <class TYPE, class ARG_TYPE>
-class MRLWIN_API CArray {
+template <class TYPE, class ARG_TYPE> class MRLWIN_API CArray {
 public:
     CArray();
     CArray(const CArray& other);
