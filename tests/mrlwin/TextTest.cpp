@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <iconv.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
@@ -138,6 +140,25 @@ TEST(Conversions, EqualIconvOnRandomTexts) {
         ASSERT_EQ(std::memcmp(wide.data(), back.data(), back.size()), 0);
         ASSERT_EQ(wide, text + L'\0');
     }
+}
+
+TEST(Conversions, TextEndingAtAnUnmappedPageIsReadNoFurther) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(map) + page, page, PROT_NONE), 0);
+    char* end = static_cast<char*>(map) + page;
+    const std::string texts[] = {"a", "abcdefghijklmnopqrstu", "\xc3\xa9", "ab\xe2\x82\xac", "\xf0\x9d\x84\x9e",
+                                 "x\xe2\x82", "abc\xc3"};
+    for (const std::string& text : texts) {
+        // The terminator is the page's last byte.
+        char* start = end - text.size() - 1;
+        std::memcpy(start, text.c_str(), text.size() + 1);
+        wchar_t wide[32];
+        const int count = MultiByteToWideChar(0, 0, start, -1, nullptr, 0);
+        EXPECT_EQ(MultiByteToWideChar(0, 0, start, -1, wide, 32), count) << text;
+    }
+    munmap(map, 2 * page);
 }
 
 TEST_F(MrlWinTest, LocalTimeIsTheCalendarTimeWithoutMilliseconds) {

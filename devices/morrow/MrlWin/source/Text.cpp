@@ -44,61 +44,77 @@ inline int DecodeUtf8(const unsigned char* p, char32_t& out) {
     return 0;
 }
 
-typedef uint64_t __attribute__((may_alias)) Word;
+typedef uint64_t __attribute__((may_alias, aligned(1))) Word;
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 constexpr uint64_t kLowBits = 0x0101010101010101ull;
+constexpr uintptr_t kPage = 4096;
 
 // Decodes the zero-terminated UTF-8 text at `p`, storing at most `room` characters when `Store`;
 // answers the number of characters, or -1 for text that is not valid. Runs of ASCII are taken a
-// word at a time: aligned words never cross a page, but the last one may hold bytes past the
-// terminator, which the sanitizers would report.
+// word at a time, only from words that lie inside one page: such a word may hold bytes past the
+// terminator, which the sanitizers would report, but never touches memory that is not mapped.
+typedef uint32_t __attribute__((may_alias, aligned(1))) Quad;
+
+// DecodeUtf8 with one load and one mask per form, for a character whose four bytes lie in one page.
+__attribute__((no_sanitize("address", "thread"))) inline int DecodeUtf8Quad(const unsigned char* p, char32_t& out) {
+    if ((reinterpret_cast<uintptr_t>(p) & (kPage - 1)) > kPage - 4)
+        return DecodeUtf8(p, out);
+    const uint32_t v = *reinterpret_cast<const Quad*>(p);
+    if ((v & 0xC0E0u) == 0x80C0u) {
+        out = ((v & 0x1Fu) << 6) | ((v >> 8) & 0x3Fu);
+        return out >= 0x80 ? 2 : 0;
+    }
+    if ((v & 0xC0C0F0u) == 0x8080E0u) {
+        out = ((v & 0x0Fu) << 12) | (((v >> 8) & 0x3Fu) << 6) | ((v >> 16) & 0x3Fu);
+        return out >= 0x800 && (out < 0xD800 || out > 0xDFFF) ? 3 : 0;
+    }
+    if ((v & 0xC0C0C0F8u) == 0x808080F0u) {
+        out = ((v & 0x07u) << 18) | (((v >> 8) & 0x3Fu) << 12) | (((v >> 16) & 0x3Fu) << 6) | ((v >> 24) & 0x3Fu);
+        return out >= 0x10000 && out <= 0x10FFFF ? 4 : 0;
+    }
+    return 0;
+}
+
 template <bool Store>
 __attribute__((no_sanitize("address", "thread"))) long long DecodeText(const unsigned char* p, wchar_t* out,
                                                                        size_t room) {
     size_t count = 0;
     for (;;) {
-        while ((reinterpret_cast<uintptr_t>(p) & 7) != 0 && *p != 0 && *p < 0x80) {
+        const unsigned char b = *p;
+        if (b >= 0x80) {
+            char32_t c;
+            const int used = DecodeUtf8Quad(p, c);
+            if (used == 0)
+                return -1;
             if (Store && count < room)
-                out[count] = *p;
+                out[count] = static_cast<wchar_t>(c);
             ++count;
-            ++p;
-        }
-        if ((reinterpret_cast<uintptr_t>(p) & 7) == 0) {
-            for (;;) {
-                const uint64_t w = *reinterpret_cast<const Word*>(p);
-                if ((w & kHighBits) != 0 || ((w - kLowBits) & ~w & kHighBits) != 0)
-                    break;
-                if (Store) {
-                    if (count + 8 <= room) {
-                        for (int i = 0; i < 8; ++i)
-                            out[count + i] = p[i];
-                    } else {
-                        for (size_t i = 0; i < 8 && count + i < room; ++i)
-                            out[count + i] = p[i];
-                    }
-                }
-                count += 8;
-                p += 8;
-            }
-            while (*p != 0 && *p < 0x80) {
-                if (Store && count < room)
-                    out[count] = *p;
-                ++count;
-                ++p;
-            }
-        }
-        if (*p == 0)
-            return static_cast<long long>(count);
-        if (*p < 0x80)
+            p += used;
             continue;
-        char32_t c;
-        const int used = DecodeUtf8(p, c);
-        if (used == 0)
-            return -1;
+        }
+        if (b == 0)
+            return static_cast<long long>(count);
         if (Store && count < room)
-            out[count] = static_cast<wchar_t>(c);
+            out[count] = b;
         ++count;
-        p += used;
+        ++p;
+        // A run of ASCII goes on a word at a time.
+        while ((reinterpret_cast<uintptr_t>(p) & (kPage - 1)) <= kPage - 8) {
+            const uint64_t w = *reinterpret_cast<const Word*>(p);
+            if ((w & kHighBits) != 0 || ((w - kLowBits) & ~w & kHighBits) != 0)
+                break;
+            if (Store) {
+                if (count + 8 <= room) {
+                    for (int i = 0; i < 8; ++i)
+                        out[count + i] = p[i];
+                } else {
+                    for (size_t i = 0; i < 8 && count + i < room; ++i)
+                        out[count + i] = p[i];
+                }
+            }
+            count += 8;
+            p += 8;
+        }
     }
 }
 
