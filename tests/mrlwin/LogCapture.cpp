@@ -41,9 +41,12 @@ void CaptureInfo(const char* format, ...) {
     va_end(args);
 }
 
-const bool g_installed =
-    (Logger::createLogger("MrlWin", CaptureError, CaptureWarn, CaptureInfo, nullptr), true);
+} // namespace
 
+void InstallCapture() { Logger::createLogger("MrlWin", CaptureError, CaptureWarn, CaptureInfo, nullptr); }
+
+namespace {
+const bool g_installed = (InstallCapture(), true);
 } // namespace
 
 std::vector<LogLine> CapturedLines() {

@@ -12,6 +12,8 @@ struct LogLine {
     std::string text;
 };
 
+// Puts the capturing level functions in place (done once before the tests start).
+void InstallCapture();
 std::vector<LogLine> CapturedLines();
 void ClearCapturedLines();
 // Lines of `level` whose message (the text after the function name) equals `message`.

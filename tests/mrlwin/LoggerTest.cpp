@@ -54,5 +54,16 @@ TEST_F(MrlWinTest, ASecondCreateReplacesOnlyTheFunctionsGiven) {
     EXPECT_EQ(CountLines('W', file("none.ini") + " cannot open"), 1);
 }
 
+TEST_F(MrlWinTest, WithoutALoggerNothingIsLogged) {
+    Logger::releaseLogger();
+    EXPECT_EQ(Logger::logger, nullptr);
+    char buffer[4];
+    EXPECT_EQ(ReadFile(INVALID_HANDLE_VALUE, buffer, 4, nullptr, nullptr), static_cast<BOOL>(0xFFFFFFFF));
+    InstallCapture();
+    EXPECT_TRUE(CapturedLines().empty());
+    ASSERT_NE(Logger::logger, nullptr);
+    EXPECT_EQ(Logger::logger->m_debug, &Logger::debug);
+}
+
 } // namespace
 } // namespace mrlwin::test
