@@ -37,6 +37,7 @@ TEST_F(MrlWinTest, LinesNameTheLevelFileLineAndFunction) {
 }
 
 TEST_F(MrlWinTest, ASecondCreateReplacesOnlyTheFunctionsGiven) {
+    g_warnings = 0;
     ASSERT_NE(Logger::logger, nullptr);
     const MrlLogFunction error = Logger::logger->m_error;
     const MrlLogFunction warn = Logger::logger->m_warn;
