@@ -209,18 +209,27 @@ BOOL FreeLibrary(HMODULE hLibModule) {
 }
 
 HMODULE GetModuleHandle(LPCSTR lpModuleName) {
-    std::lock_guard<std::mutex> lock(ModuleListMutex());
-    if (lpModuleName != nullptr) {
+    const auto listed = [lpModuleName]() -> CHandle_Module* {
         for (CHandle_Module* module : ModuleList()) {
             if (module->m_name == lpModuleName)
-                return *module;
+                return module;
         }
+        return nullptr;
+    };
+    if (lpModuleName != nullptr) {
+        std::lock_guard<std::mutex> lock(ModuleListMutex());
+        if (CHandle_Module* module = listed())
+            return *module;
     }
+    // The loader is asked without the list's lock held.
     char path[kBufferSize] = {};
     if (!GetModulePathByName_OSX(lpModuleName, path, sizeof path)) {
         MRL_WARN("GetModulePathByName_OSX() failed");
         return nullptr;
     }
+    std::lock_guard<std::mutex> lock(ModuleListMutex());
+    if (CHandle_Module* module = listed())
+        return *module;
     CHandle_Module* module = newCHandle_Module();
     if (module == nullptr) {
         MRL_ERROR("CHandle_Module is NULL");

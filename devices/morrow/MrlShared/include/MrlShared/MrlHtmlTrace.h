@@ -7,6 +7,7 @@
 #include "MrlShared/PerformanceCounter.h"
 #include "MrlWin/MrlWin.h"
 
+#include <atomic>
 #include <mutex>
 
 class CMrlCriticalSection {
@@ -68,7 +69,7 @@ protected:
     template <class Trace> static int DropInstance(Trace*& instance);
 
     char m_szTracePath[1024];
-    int m_bTrace;
+    std::atomic<int> m_bTrace;
     CMrlCriticalSection m_cs;
     CMrlPerformanceCounter2 m_counter;
     unsigned long m_ulMaxSize;
