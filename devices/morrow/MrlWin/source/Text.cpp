@@ -49,14 +49,11 @@ constexpr uint64_t kHighBits = 0x8080808080808080ull;
 constexpr uint64_t kLowBits = 0x0101010101010101ull;
 constexpr uintptr_t kPage = 4096;
 
-// Decodes the zero-terminated UTF-8 text at `p`, storing at most `room` characters when `Store`;
-// answers the number of characters, or -1 for text that is not valid. Runs of ASCII are taken a
-// word at a time, only from words that lie inside one page: such a word may hold bytes past the
-// terminator, which the sanitizers would report, but never touches memory that is not mapped.
 typedef uint32_t __attribute__((may_alias, aligned(1))) Quad;
 
 // DecodeUtf8 with one load and one mask per form, for a character whose four bytes lie in one page.
-__attribute__((no_sanitize("address", "thread"))) inline int DecodeUtf8Quad(const unsigned char* p, char32_t& out) {
+__attribute__((no_sanitize("address", "thread"))) inline int DecodeUtf8Quad(const unsigned char* p,
+                                                                           char32_t& out) {
     if ((reinterpret_cast<uintptr_t>(p) & (kPage - 1)) > kPage - 4)
         return DecodeUtf8(p, out);
     const uint32_t v = *reinterpret_cast<const Quad*>(p);
@@ -69,12 +66,17 @@ __attribute__((no_sanitize("address", "thread"))) inline int DecodeUtf8Quad(cons
         return out >= 0x800 && (out < 0xD800 || out > 0xDFFF) ? 3 : 0;
     }
     if ((v & 0xC0C0C0F8u) == 0x808080F0u) {
-        out = ((v & 0x07u) << 18) | (((v >> 8) & 0x3Fu) << 12) | (((v >> 16) & 0x3Fu) << 6) | ((v >> 24) & 0x3Fu);
+        out = ((v & 0x07u) << 18) | (((v >> 8) & 0x3Fu) << 12) | (((v >> 16) & 0x3Fu) << 6) |
+              ((v >> 24) & 0x3Fu);
         return out >= 0x10000 && out <= 0x10FFFF ? 4 : 0;
     }
     return 0;
 }
 
+// Decodes the zero-terminated UTF-8 text at `p`, storing at most `room` characters when `Store`;
+// answers the number of characters, or -1 for text that is not valid. Runs of ASCII are taken a
+// word at a time, only from words that lie inside one page: such a word may hold bytes past the
+// terminator, which the sanitizers would report, but never touches memory that is not mapped.
 template <bool Store>
 __attribute__((no_sanitize("address", "thread"))) long long DecodeText(const unsigned char* p, wchar_t* out,
                                                                        size_t room) {
