@@ -3,6 +3,7 @@
 #include "Log.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -57,20 +58,31 @@ __attribute__((no_sanitize("address", "thread"))) inline int DecodeUtf8Quad(cons
     if ((reinterpret_cast<uintptr_t>(p) & (kPage - 1)) > kPage - 4)
         return DecodeUtf8(p, out);
     const uint32_t v = *reinterpret_cast<const Quad*>(p);
-    if ((v & 0xC0E0u) == 0x80C0u) {
+    // The lead byte's class: 2, 3 or 4 bytes, 0 for a byte no character starts with.
+    static constexpr auto kLength = [] {
+        std::array<unsigned char, 256> length{};
+        for (int b = 0xC2; b < 0xE0; ++b)
+            length[b] = 2;
+        for (int b = 0xE0; b < 0xF0; ++b)
+            length[b] = 3;
+        for (int b = 0xF0; b < 0xF5; ++b)
+            length[b] = 4;
+        return length;
+    }();
+    switch (kLength[v & 0xFFu]) {
+    case 2:
         out = ((v & 0x1Fu) << 6) | ((v >> 8) & 0x3Fu);
-        return out >= 0x80 ? 2 : 0;
-    }
-    if ((v & 0xC0C0F0u) == 0x8080E0u) {
+        return (v & 0xC000u) == 0x8000u ? 2 : 0;
+    case 3:
         out = ((v & 0x0Fu) << 12) | (((v >> 8) & 0x3Fu) << 6) | ((v >> 16) & 0x3Fu);
-        return out >= 0x800 && (out < 0xD800 || out > 0xDFFF) ? 3 : 0;
-    }
-    if ((v & 0xC0C0C0F8u) == 0x808080F0u) {
+        return (v & 0xC0C000u) == 0x808000u && out >= 0x800 && (out < 0xD800 || out > 0xDFFF) ? 3 : 0;
+    case 4:
         out = ((v & 0x07u) << 18) | (((v >> 8) & 0x3Fu) << 12) | (((v >> 16) & 0x3Fu) << 6) |
               ((v >> 24) & 0x3Fu);
-        return out >= 0x10000 && out <= 0x10FFFF ? 4 : 0;
+        return (v & 0xC0C0C000u) == 0x80808000u && out >= 0x10000 && out <= 0x10FFFF ? 4 : 0;
+    default:
+        return 0;
     }
-    return 0;
 }
 
 // Decodes the zero-terminated UTF-8 text at `p`, storing at most `room` characters when `Store`;
