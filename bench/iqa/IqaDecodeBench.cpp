@@ -3,6 +3,7 @@
 // bytes into a plain buffer. Prints, per format, bare time / layer time (1 means as fast).
 
 #include "Utility/RasterImage.h"
+#include "RunTimes.h"
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
@@ -252,23 +253,13 @@ BENCHMARK(BM_LayerJpegColour)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibjpegColour)->Unit(benchmark::kMicrosecond);
 
 // Keeps the time per iteration of every plain run, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public RunTimesReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_Times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
     void PrintRatio(const char* layer, const char* bare) const {
-        auto a = m_Times.find(layer), b = m_Times.find(bare);
-        if (a != m_Times.end() && b != m_Times.end() && a->second > 0)
+        if (auto ratio = Ratio(layer, bare))
             std::printf("\n%s / %s: %.3f (bare time / layer time; 1 is as fast as the bare library)", bare, layer,
-                        b->second / a->second);
+                        *ratio);
     }
-
-private:
-    std::map<std::string, double> m_Times;
 };
 
 } // namespace

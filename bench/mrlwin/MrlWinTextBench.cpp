@@ -3,6 +3,7 @@
 // layer's two-step use (length, then text). Prints the ratios at the end.
 
 #include "MrlWin/MrlWin.h"
+#include "RunTimes.h"
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -79,22 +80,12 @@ BENCHMARK(MrlWinUtf8ToWideSized)->Unit(benchmark::kMicrosecond);
 BENCHMARK(IconvUtf8ToWide)->Unit(benchmark::kMicrosecond);
 
 // Keeps the time per iteration of every plain run, for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public RunTimesReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_Times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
     void PrintRatio(const char* ours, const char* theirs) const {
-        auto a = m_Times.find(ours), b = m_Times.find(theirs);
-        if (a != m_Times.end() && b != m_Times.end() && a->second > 0)
-            std::printf("%s / %s: iconv takes %.2f times as long\n", theirs, ours, b->second / a->second);
+        if (auto ratio = Ratio(ours, theirs))
+            std::printf("%s / %s: iconv takes %.2f times as long\n", theirs, ours, *ratio);
     }
-
-private:
-    std::map<std::string, double> m_Times;
 };
 
 } // namespace

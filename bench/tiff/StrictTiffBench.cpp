@@ -3,6 +3,7 @@
 // Prints the ratios of the times at the end.
 
 #include "ZuvuvAVIZ/ZuvuvAvizManager.h"
+#include "RunTimes.h"
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
@@ -230,22 +231,12 @@ BENCHMARK(StrictProfileConversion)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LibtiffReadAndRewrite)->Unit(benchmark::kMicrosecond);
 
 // Keeps the time per iteration of every plain run, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public RunTimesReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_Times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
     void PrintRatio(const char* ours, const char* theirs) const {
-        auto a = m_Times.find(ours), b = m_Times.find(theirs);
-        if (a != m_Times.end() && b != m_Times.end() && a->second > 0)
-            std::printf("\n%s / %s: libtiff takes %.2f times as long", theirs, ours, b->second / a->second);
+        if (auto ratio = Ratio(ours, theirs))
+            std::printf("\n%s / %s: libtiff takes %.2f times as long", theirs, ours, *ratio);
     }
-
-private:
-    std::map<std::string, double> m_Times;
 };
 
 } // namespace
