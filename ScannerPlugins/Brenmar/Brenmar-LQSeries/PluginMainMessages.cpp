@@ -1,0 +1,117 @@
+// The handlers of the plug-in's messages, run one at a time on its message thread.
+
+#include "PluginLogging.h"
+#include "PluginMain.h"
+
+PELLIX_PLUGIN_FILE_LOG()
+
+using QDR::Thread::PARAM_TYPE;
+
+namespace {
+
+std::string ItemFinishedDocument(int itemNumber, const char* state, const char* stateNumber) {
+    XmlFileInfo document;
+    std::string path;
+    document.AddContainer("/ItemFinishedData", path);
+    document.AddValueTranslated(path, "ItemNumber", std::to_string(itemNumber), true);
+    document.AddValueTranslated(path, "ItemState", state, true);
+    document.AddValueTranslated(path, "ItemState#", stateNumber, true);
+    std::string text;
+    document.Write(text);
+    return text;
+}
+
+} // namespace
+
+void PluginMain::OnFeedingStopped(PARAM_TYPE, PARAM_TYPE second) {
+    const auto reason = static_cast<PellixFeedingStoppedReasons>(reinterpret_cast<intptr_t>(second));
+    QDR_CALL_LOGGER(callLog, mLog, static_cast<int32_t>(reason));
+    if (m_FeedSource == FeedSourceManualDrop && m_ManualDropTimerRunning.exchange(false))
+        StopTimer(ManualDrop);
+    FeedingStopped(reason);
+    m_TransportState = TransportReadyToFeed;
+    m_EdgeOffset = 0;
+    if (BrmAPI* driver = Driver())
+        driver->KELDSetParam(178, 0);
+    PutMessage(UM_DeviceIsIdle, nullptr, nullptr);
+}
+
+void PluginMain::OnDeviceIsIdle(PARAM_TYPE, PARAM_TYPE) {
+    QDR_CALL_LOGGER(callLog, mLog);
+    if (m_ExceptionInProgress)
+        return;
+    const std::string deviceId = DeviceId();
+    SetDeviceState(deviceId, DeviceState_Idle);
+    if (PellixInterface* host = Host())
+        host->DeviceIsIdle(deviceId);
+}
+
+void PluginMain::OnEndedExceptionHandling(PARAM_TYPE, PARAM_TYPE) {
+    QDR_CALL_LOGGER(callLog, mLog);
+    const std::string deviceId = DeviceId();
+    PellixInterface* host = Host();
+    for (int n = m_ItemsInTrack; n > 0; n = m_ItemsInTrack) {
+        const std::string text = ItemFinishedDocument(m_NewItemNumber - n + 1, "PellixItemDeleted", "4");
+        --m_ItemsInTrack;
+        if (host != nullptr)
+            host->ItemFinished(deviceId, text);
+    }
+    BrmAPI* driver = Driver();
+    if (m_EjectAfterException && driver != nullptr) {
+        if (m_BatchScanning && driver->KELDClearDocument() < 0)
+            mLog.Log("ERROR: ", "KELDClearDocument did not succeed");
+        if (driver->KELDEjectDocument() < 0)
+            mLog.Log("ERROR: ", "KELDEjectDocument did not succeed");
+    }
+    m_DriverException = ExceptionNone;
+    switch (m_StateBeforeException.load()) {
+    case TransportStartingCleaning:
+        m_ExceptionInProgress = false;
+        break;
+    case TransportCleaning:
+        PutMessage(UM_CleaningStopped, nullptr, nullptr);
+        m_ExceptionInProgress = false;
+        break;
+    case TransportFeeding:
+        if (m_FeedingThreadRunning) {
+            mLog.Log("Set m_hFeedNextItemOrStop");
+            m_hFeedNextItemOrStop.Set();
+        } else {
+            PutMessage(UM_OnFeedingStopped, nullptr, reinterpret_cast<PARAM_TYPE>(static_cast<intptr_t>(ExceptionDetected)));
+            m_ExceptionInProgress = false;
+        }
+        break;
+    default:
+        m_TransportState = m_StateBeforeException.load();
+        // Later failures must still reach the core.
+        m_ExceptionInProgress = false;
+        break;
+    }
+    if (m_TransportDead)
+        PutMessage(UM_TransportDead, nullptr, nullptr);
+    if (host != nullptr)
+        host->EndedExceptionHandling(deviceId);
+}
+
+void PluginMain::OnTransportDead(PARAM_TYPE, PARAM_TYPE) {
+    QDR_CALL_LOGGER(callLog, mLog);
+    mLog.Log("Set m_hDFDPassthroughEventFired");
+    if (PellixInterface* host = Host())
+        host->RequestPluginDisconnect();
+    m_TransportState = TransportShuttingDown;
+}
+
+void PluginMain::OnCleaningStopped(PARAM_TYPE, PARAM_TYPE) {
+    QDR_CALL_LOGGER(callLog, mLog);
+    CleaningStopped();
+    PutMessage(UM_DeviceIsIdle, nullptr, nullptr);
+}
+
+void PluginMain::onTimer(unsigned id) {
+    // The manual drop's polling comes with the feeding thread; until then the timer only stops.
+    if (id == ManualDrop) {
+        StopTimer(ManualDrop);
+        m_ManualDropTimerRunning = false;
+    }
+    PluginBase::onTimer(id);
+}
