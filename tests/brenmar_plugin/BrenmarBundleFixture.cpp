@@ -52,6 +52,15 @@ void BrenmarBundleTest::Finish() {
     m_Bundle->Unload();
 }
 
+void BrenmarBundleTest::Restart() {
+    if (!m_Finished)
+        Finish();
+    m_Finished = false;
+    m_Host.ClearCalls();
+    m_Double.Detach();
+    fs::remove_all(Program());
+}
+
 std::string BrenmarBundleTest::DeviceConfiguration() {
     char* text = nullptr;
     EXPECT_EQ(m_Bundle->GetDeviceConfiguration(m_DeviceId.c_str(), &text), 1);

@@ -28,6 +28,8 @@ protected:
     void Connect();
     // ShutdownPlugin, DeInitializeDll and the bundle unloaded.
     void Finish();
+    // Finish, and a fresh program folder and host record for the next Prepare.
+    void Restart();
 
     std::filesystem::path Program() const { return home() / "program"; }
     std::filesystem::path Data() const { return home() / "data"; }

@@ -37,10 +37,7 @@ TEST_F(BrenmarStartUp, WithoutItsLibraryItStartsReportsDetachedAndAsksToBeDiscon
         EXPECT_TRUE(mark.Has("KELDInit could not find a scanner.  Please check the scanner connections.  You may "
                              "need to reinstall the drivers if this problem persists."));
         EXPECT_TRUE(m_Host.WaitForCount("RequestPluginDisconnect", 1));
-        Finish();
-        m_Finished = false;
-        m_Host.ClearCalls();
-        std::filesystem::remove_all(Program());
+        Restart();
     }
 }
 
@@ -89,9 +86,7 @@ TEST_F(BrenmarStartUp, OEMLoggingInAnyCaseRegistersTheDebugTextCallback) {
         Prepare();
         ASSERT_TRUE(Initialize(extra));
         EXPECT_EQ(m_Double.CallsOf("funcSetUpCallBack(4294967295, *)").size(), registered ? 1u : 0u) << extra;
-        Finish();
-        m_Finished = false;
-        std::filesystem::remove_all(Program());
+        Restart();
     }
 }
 
@@ -110,9 +105,7 @@ TEST_F(BrenmarStartUp, TheProductTextDecidesWhetherAScannerIsAttached) {
         ASSERT_EQ(m_Double.Do("type 200"), 0);
         ASSERT_TRUE(Initialize());
         EXPECT_EQ(m_Bundle->AreDevicesAttached(), c.attached) << c.product;
-        Finish();
-        m_Finished = false;
-        std::filesystem::remove_all(Program());
+        Restart();
     }
 }
 
@@ -146,12 +139,10 @@ TEST_F(BrenmarStartUp, TheDeviceStartsWithTheCallbacksOfItsType) {
         EXPECT_EQ(m_Double.CallsOf("funcSetUpCallBack"), c.registered) << c.type;
         m_Double.Do("clear");
         Finish();
-        m_Finished = false;
         EXPECT_EQ(m_Double.CallLines(),
                   (std::vector<std::string>{"funcSetUpCallBack(4294967295, null)", "KELDExit()"}))
             << "the shut-down removes the debug callback and closes the library";
-        m_Host.ClearCalls();
-        std::filesystem::remove_all(Program());
+        Restart();
     }
 }
 
