@@ -164,11 +164,17 @@ TEST_F(BrenmarOptions, ADeadTransportIsReportedAfterTheOptionsAreInEffect) {
     // The exception began outside feeding: once it has ended, the next failure is reported again.
     Enable({}, {});
     ASSERT_TRUE(m_Host.WaitForCount("StartedExceptionHandling", 1));
-    ASSERT_TRUE(m_Host.WaitForCount("RequestPluginDisconnect", 1)) << "the transport is still dead";
+    // The cycle's own request to disconnect comes after the options are in effect (the first
+    // exception's end may ask as well, at any time).
+    EXPECT_TRUE(m_Host.WaitFor([](const std::vector<HostCall>& calls) {
+        const auto idle = std::find_if(calls.begin(), calls.end(), [](const HostCall& c) { return c.name == "DeviceIsIdle"; });
+        return idle != calls.end() && std::any_of(idle, calls.end(), [](const HostCall& c) {
+                   return c.name == "RequestPluginDisconnect";
+               });
+    })) << "the transport is still dead";
     const std::vector<std::string> names = HostCallNames();
     const auto at = [&](const char* name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
     EXPECT_LT(at("OptionsEnabled"), at("DeviceIsIdle"));
-    EXPECT_LT(at("DeviceIsIdle"), at("RequestPluginDisconnect"));
 }
 
 } // namespace
