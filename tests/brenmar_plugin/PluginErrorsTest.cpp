@@ -24,6 +24,12 @@ namespace {
 
 using tolvan::LogMark;
 
+std::string Value(const std::string& xml, const std::string& path) {
+    XmlFileInfo document;
+    document.Read(xml);
+    return document.GetValue(path, true);
+}
+
 // The core's side as far as these tests need it: every callback recorded.
 class RecordingHost : public PellixInterface {
 public:
@@ -36,6 +42,8 @@ public:
     void StartedExceptionHandling(std::string id, std::string xml) override { Add({"StartedExceptionHandling", id, xml}); }
     void EndedExceptionHandling(std::string id) override { Add({"EndedExceptionHandling", id, ""}); }
     void DeviceIsIdle(std::string id) override { Add({"DeviceIsIdle", id, ""}); }
+    void NewItem(std::string id, int32_t item) override { Add({"NewItem", id, std::to_string(item)}); }
+    void ItemFinished(std::string id, std::string xml) override { Add({"ItemFinished", id, xml}); }
 
     std::vector<Call> Of(const std::string& name) const {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -271,6 +279,48 @@ TEST_F(DeviceObjectTest, TheExceptionDocumentOfAJamReadsAsTheGoldenOne) {
               "[MessagesText]\nPossibleJam=A document may be jammed. Open the cover and remove it.\n");
     tolvan::ExpectGoldenFile(ExceptionFor(-220), fs::path(BRENMAR_GOLDEN_DIR) / "Exception.Jam.xml");
     tolvan::ExpectGoldenFile(ExceptionFor(-1), fs::path(BRENMAR_GOLDEN_DIR) / "Exception.Disconnected.xml");
+}
+
+void Post(PluginMain& plugin, unsigned id, intptr_t value = 0) {
+    plugin.PutMessage(id, nullptr, reinterpret_cast<QDR::Thread::PARAM_TYPE>(value));
+}
+
+TEST_F(DeviceObjectTest, AnExceptionEndsTheItemsInTheTrackOldestFirst) {
+    for (int i = 0; i < 3; ++i)
+        Post(*m_Plugin, UM_DoNewItem);
+    ASSERT_TRUE(m_Host.WaitFor("NewItem", 3));
+    std::vector<std::string> numbers;
+    for (const RecordingHost::Call& call : m_Host.Of("NewItem"))
+        numbers.push_back(call.xml);
+    EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "3"}));
+    Post(*m_Plugin, UM_DoItemFinished);
+    ASSERT_TRUE(m_Host.WaitFor("ItemFinished", 1));
+    EXPECT_EQ(Value(m_Host.Of("ItemFinished")[0].xml, "/ItemFinishedData/ItemState"), "PellixItemInPocket");
+    EXPECT_EQ(Value(m_Host.Of("ItemFinished")[0].xml, "/ItemFinishedData/ItemState#"), "2");
+
+    m_Host.Clear();
+    ExceptionFor(-220);
+    const std::vector<RecordingHost::Call> deleted = m_Host.Of("ItemFinished");
+    ASSERT_EQ(deleted.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(Value(deleted[i].xml, "/ItemFinishedData/ItemNumber"), std::to_string(i + 2));
+        EXPECT_EQ(Value(deleted[i].xml, "/ItemFinishedData/ItemState"), "PellixItemDeleted");
+        EXPECT_EQ(Value(deleted[i].xml, "/ItemFinishedData/ItemState#"), "4");
+    }
+}
+
+TEST_F(DeviceObjectTest, AnItemInPocketWithoutUpstreamDataIsDroppedAndTheDoubleFeedQuestionCarriesTheItem) {
+    const LogMark mark(EarlyRingName());
+    Post(*m_Plugin, UM_ItemInPocket);
+    Post(*m_Plugin, UM_DoNewItem);
+    Post(*m_Plugin, UM_ScannerDFDCallback);
+    ASSERT_TRUE(m_Host.WaitFor("SendPassThroughMessage", 1));
+    EXPECT_TRUE(mark.Has("Unable to find item for OnItemInPocket."));
+    EXPECT_TRUE(m_Host.Of("ItemFinished").empty());
+    const std::string xml = m_Host.Of("SendPassThroughMessage")[0].xml;
+    EXPECT_EQ(Value(xml, "/PassThroughEvent/EventName"), "DFD_OVERRIDE_DECISION_NEEDED");
+    EXPECT_EQ(Value(xml, "/PassThroughEvent/Arguments"), "");
+    EXPECT_EQ(Value(xml, "/PassThroughEvent/ItemId"), "1");
 }
 
 TEST(BrenmarResultCodeNames, NameTheLibrarysCodes) {

@@ -27,12 +27,16 @@ std::string Bounded(const char* buffer, size_t size) { return std::string(buffer
 
 PluginMain::PluginMain(std::string version) : BrenmarLQ::PluginBase(version) {
     AddTimerToMap(ManualDrop);
-    // The item, feeding and double-feed messages join the map with the feeding thread.
+    // The upstream data and the start of feeding join the map with the feeding thread.
+    AddMessageToMap(UM_DoNewItem, [this](PARAM_TYPE a, PARAM_TYPE b) { DoNewItem(a, b); });
+    AddMessageToMap(UM_DoItemFinished, [this](PARAM_TYPE a, PARAM_TYPE b) { DoItemFinished(a, b); });
     AddMessageToMap(UM_SorterException, [this](PARAM_TYPE a, PARAM_TYPE b) { OnSorterException(a, b); });
     AddMessageToMap(UM_EndedExceptionHandling, [this](PARAM_TYPE a, PARAM_TYPE b) { OnEndedExceptionHandling(a, b); });
     AddMessageToMap(UM_OnFeedingStopped, [this](PARAM_TYPE a, PARAM_TYPE b) { OnFeedingStopped(a, b); });
     AddMessageToMap(UM_DeviceIsIdle, [this](PARAM_TYPE a, PARAM_TYPE b) { OnDeviceIsIdle(a, b); });
+    AddMessageToMap(UM_ItemInPocket, [this](PARAM_TYPE a, PARAM_TYPE b) { OnItemInPocket(a, b); });
     AddMessageToMap(UM_TransportDead, [this](PARAM_TYPE a, PARAM_TYPE b) { OnTransportDead(a, b); });
+    AddMessageToMap(UM_ScannerDFDCallback, [this](PARAM_TYPE a, PARAM_TYPE b) { OnScannerDFDCallback(a, b); });
     AddMessageToMap(UM_CleaningStopped, [this](PARAM_TYPE a, PARAM_TYPE b) { OnCleaningStopped(a, b); });
     AddMessageToMap(UM_Disconnecting, [this](PARAM_TYPE a, PARAM_TYPE b) { OnDisconnecting(a, b); });
 }

@@ -118,6 +118,10 @@ public:
     BrmAPI* Driver() const { return m_BrmAPI.get(); }
 
     // Message handlers.
+    void DoNewItem(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void DoItemFinished(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnItemInPocket(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnScannerDFDCallback(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
     void OnFeedingStopped(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
     void OnSorterException(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
     void OnDeviceIsIdle(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
@@ -158,6 +162,8 @@ private:
     std::atomic<int32_t> m_TransportState{TransportShutDown};
     std::mutex m_ScanMutex;
     QDR::Event m_hFeedNextItemOrStop{true};
+    QDR::Event m_ItemFinishedFired{true};
+    QDR::Event m_hDFDPassthroughEventFired{true};
     std::atomic<bool> m_StopFeedingRequested{false};
     std::atomic<bool> m_ExceptionInProgress{false};
     std::atomic<bool> m_FeedingThreadRunning{false};

@@ -23,6 +23,46 @@ std::string ItemFinishedDocument(int itemNumber, const char* state, const char* 
 
 } // namespace
 
+void PluginMain::DoNewItem(PARAM_TYPE, PARAM_TYPE) {
+    ++m_ItemsInTrack;
+    ++m_FedItemCount;
+    const int item = ++m_NewItemNumber;
+    if (PellixInterface* host = Host())
+        host->NewItem(DeviceId(), item);
+}
+
+void PluginMain::DoItemFinished(PARAM_TYPE, PARAM_TYPE) {
+    // The code lines and images of an item the PC sorted come with the image delivery.
+    const std::string text = ItemFinishedDocument(++m_FinishedItemNumber, "PellixItemInPocket", "2");
+    --m_ItemsInTrack;
+    if (PellixInterface* host = Host())
+        host->ItemFinished(DeviceId(), text);
+    mLog.Log("Set m_ItemFinishedFired");
+    m_ItemFinishedFired.Set();
+}
+
+void PluginMain::OnItemInPocket(PARAM_TYPE, PARAM_TYPE) {
+    QDR_CALL_LOGGER(callLog, mLog);
+    if (m_UpstreamItemNumber == 0) {
+        mLog.Log("Unable to find item for OnItemInPocket.");
+        // The feeding thread waits for this item's end: release it all the same.
+        m_ItemFinishedFired.Set();
+        return;
+    }
+    if (!m_ExceptionInProgress) {
+        mLog.Log("Set m_hFeedNextItemOrStop");
+        m_hFeedNextItemOrStop.Set();
+    }
+    PutMessage(UM_DoItemFinished, nullptr, nullptr);
+}
+
+void PluginMain::OnScannerDFDCallback(PARAM_TYPE, PARAM_TYPE) {
+    QDR_CALL_LOGGER(callLog, mLog);
+    FirePassthroughEvent(DeviceId(), "DFD_OVERRIDE_DECISION_NEEDED", "", m_NewItemNumber);
+    mLog.Log("Set m_hDFDPassthroughEventFired");
+    m_hDFDPassthroughEventFired.Set();
+}
+
 void PluginMain::OnFeedingStopped(PARAM_TYPE, PARAM_TYPE second) {
     const auto reason = static_cast<PellixFeedingStoppedReasons>(reinterpret_cast<intptr_t>(second));
     QDR_CALL_LOGGER(callLog, mLog, static_cast<int32_t>(reason));
@@ -96,6 +136,7 @@ void PluginMain::OnEndedExceptionHandling(PARAM_TYPE, PARAM_TYPE) {
 void PluginMain::OnTransportDead(PARAM_TYPE, PARAM_TYPE) {
     QDR_CALL_LOGGER(callLog, mLog);
     mLog.Log("Set m_hDFDPassthroughEventFired");
+    m_hDFDPassthroughEventFired.Set();
     if (PellixInterface* host = Host())
         host->RequestPluginDisconnect();
     m_TransportState = TransportShuttingDown;
