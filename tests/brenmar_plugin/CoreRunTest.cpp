@@ -155,6 +155,22 @@ TEST_F(BrenmarCoreRun, AnLQScannerStartsEnablesOptionsAndShutsDown) {
     EXPECT_NE(m_Double.Calls().find("KELDExit()"), std::string::npos);
 }
 
+TEST_F(BrenmarCoreRun, ADriverErrorIsAnExceptionTheCoreHasThePlugInProcessAndEnd) {
+    Install({"type 240", "info BRENMAR|RE240|F1.07", "serial RE24099887", "param 207 1", "result KELDSetParam:32 -215"});
+    ASSERT_EQ(m.StartUp(), 0);
+    ASSERT_TRUE(WaitForEvent(EvChangeOptions)) << "state " << State();
+    ASSERT_EQ(m.EnableOptions(), 0);
+    ASSERT_TRUE(WaitForEvent(EvInExceptionState)) << "state " << State();
+    char name[256] = "";
+    ASSERT_EQ(m.GetOEMExceptionName(name, sizeof name), 0);
+    EXPECT_STREQ(name, "R1000_NO_LOOP");
+    // The interface version 4.0.0 passes the core's gate for ExceptionProcessing (1.2 and later).
+    ASSERT_TRUE(WaitForEvent(EvExceptionComplete)) << "state " << State();
+    const RingReader ring(m_Ring);
+    EXPECT_TRUE(ring.HasLine("PutMessage(UM_EndedExceptionHandling)"));
+    EXPECT_TRUE(ring.HasLine("ERROR: PluginMain Error: [CFG_DEV_SORTER=-215] Error Document Still In Paper Track"));
+}
+
 TEST_F(BrenmarCoreRun, BesideTheSimulatedScannerWithoutADeviceItIsDetachedAndTheOtherRuns) {
     Install({"result KELDInit -126"}, true);
     ASSERT_EQ(m.StartUp(), 0);
