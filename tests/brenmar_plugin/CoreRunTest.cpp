@@ -161,13 +161,17 @@ TEST_F(BrenmarCoreRun, ADriverErrorIsAnExceptionTheCoreHasThePlugInProcessAndEnd
     ASSERT_TRUE(WaitForEvent(EvChangeOptions)) << "state " << State();
     ASSERT_EQ(m.EnableOptions(), 0);
     ASSERT_TRUE(WaitForEvent(EvInExceptionState)) << "state " << State();
-    char name[256] = "";
-    ASSERT_EQ(m.GetOEMExceptionName(name, sizeof name), 0);
-    EXPECT_STREQ(name, "R1000_NO_LOOP");
-    // The interface version 4.0.0 passes the core's gate for ExceptionProcessing (1.2 and later).
-    ASSERT_TRUE(WaitForEvent(EvExceptionComplete)) << "state " << State();
+    // The interface version 4.0.0 passes the core's gate for ExceptionProcessing (1.2 and later):
+    // the core has the plug-in process the exception and end it.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!RingReader(m_Ring).HasLine("<- PluginMain::OnEndedExceptionHandling()") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
     const RingReader ring(m_Ring);
     EXPECT_TRUE(ring.HasLine("PutMessage(UM_EndedExceptionHandling)"));
+    EXPECT_TRUE(ring.HasLine("<- PluginMain::OnEndedExceptionHandling()"));
+    // The core's log names the exception by the code's name.
+    EXPECT_TRUE(ring.HasLine("ReadyToFireOnTransportInExceptionState(R1000_NO_LOOP)"));
     EXPECT_TRUE(ring.HasLine("ERROR: PluginMain Error: [CFG_DEV_SORTER=-215] Error Document Still In Paper Track"));
 }
 
