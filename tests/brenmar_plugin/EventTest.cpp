@@ -56,7 +56,45 @@ TEST(BrenmarEvent, ATimedWaitEndsWhenSetOrWhenTheTimeIsUp) {
 class ImageDocumentBase : public BrenmarLQ::PluginBase {
 public:
     ImageDocumentBase() : BrenmarLQ::PluginBase("4.0.0") {}
+    // The image flags after EnableOptions with these generic options.
+    std::string Flags(const std::string& optionalDevices) {
+        EnableOptions("SN", "<GenericOptions><OptionalDevices>" + optionalDevices + "</OptionalDevices></GenericOptions>", "");
+        std::string out = m_NeedImaging ? "I" : "-";
+        for (const std::atomic<bool>* flag : {&m_NeedImage1, &m_NeedImage2, &m_NeedImage3, &m_NeedImage4})
+            out += *flag ? "1" : "0";
+        out += m_NeedFrontImages ? "F" : "-";
+        out += m_NeedRearImages ? "R" : "-";
+        return out;
+    }
 };
+
+TEST(BrenmarPluginBase, ReadsTheImageOptionsAsTheCoreSendsThem) {
+    ImageDocumentBase base;
+    std::string allFalse = "<NeedImaging>true</NeedImaging>";
+    for (const char* side : {"Front", "Rear"})
+        for (int i = 1; i <= 4; ++i)
+            allFalse += std::string("<Need") + side + "Image" + std::to_string(i) + ">false</Need" + side + "Image" +
+                        std::to_string(i) + ">";
+    EXPECT_EQ(base.Flags(allFalse), "-0000--") << "no single image wanted";
+    EXPECT_EQ(base.Flags("<NeedImaging>false</NeedImaging><NeedFrontImage1>true</NeedFrontImage1>"), "-0000--");
+    EXPECT_EQ(base.Flags("<NeedImaging>TRUE</NeedImaging><NeedRearImage4>True</NeedRearImage4>"), "I0001-R");
+    EXPECT_EQ(base.Flags("<NeedImaging>true</NeedImaging><NeedFrontImage2>1</NeedFrontImage2><NeedRearImage3>yes</NeedRearImage3>"),
+              "-0000--") << "only a text reading true counts";
+}
+
+TEST(BrenmarPluginBase, InitializesOnlyWithAHostAndKeepsBothFolders) {
+    ImageDocumentBase base;
+    EXPECT_FALSE(base.InitializePlugin("<InitializePlugin><LocalDataDirectory>/d</LocalDataDirectory></InitializePlugin>"));
+    PellixInterface host;
+    base.UsePellixInterface(&host);
+    EXPECT_TRUE(base.InitializePlugin("<InitializePlugin></InitializePlugin>"));
+    EXPECT_EQ(base.LocalDataDirectory(), "");
+    EXPECT_EQ(base.ProgramDirectory(), "");
+    EXPECT_TRUE(base.InitializePlugin("<InitializePlugin><LocalDataDirectory>/d</LocalDataDirectory>"
+                                      "<LocalProgramDirectory>/p</LocalProgramDirectory></InitializePlugin>"));
+    EXPECT_EQ(base.LocalDataDirectory(), "/d");
+    EXPECT_EQ(base.ProgramDirectory(), "/p");
+}
 
 std::string Value(const std::string& xml, const char* path) {
     XmlFileInfo document;
