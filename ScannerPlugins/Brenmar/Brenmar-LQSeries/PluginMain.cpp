@@ -84,14 +84,14 @@ bool PluginMain::InitializePlugin(std::string xml) {
     binding->LoadDrivers((ProgramDirectory() + BrenmarLQ::DriverLibraryPath).c_str());
     binding->UsePellixInterface(Host());
     m_BrmAPI = std::move(binding);
-    m_TransportState = TransportStartingUp;
-    m_ExceptionInProgress = false;
+    m_PellixState = TransportStartingUp;
+    m_bExceptionOccurred = false;
     m_EndorseTextChanged = false;
     m_EndorsePositionGiven = false;
-    m_TransportDead = false;
+    m_bTransportDead = false;
     m_TwoPassProcessing = false;
     m_WaitingForDFDDecision = false;
-    m_ManualDropTimerRunning = false;
+    m_bManualDropTimerSet = false;
     m_BatchScanning = false;
     m_EndorserAvailable = true;
     {
@@ -214,7 +214,7 @@ bool PluginMain::InitializeDevices() {
 
 bool PluginMain::ShutdownPlugin() {
     QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog);
-    m_TransportState = TransportShuttingDown;
+    m_PellixState = TransportShuttingDown;
     if (m_BrmAPI) {
         m_BrmAPI->funcSetUpCallBack(static_cast<unsigned long>(-1), nullptr);
         std::lock_guard<std::mutex> lock(m_ScanMutex);

@@ -77,7 +77,7 @@ public:
     PluginDeviceAttachedStatus AreDevicesAttached() override;
     bool InitializeDevices() override;
     bool ShutdownPlugin() override;
-    PellixTransportStates GetTransportState() const { return static_cast<PellixTransportStates>(m_TransportState.load()); }
+    PellixTransportStates GetTransportState() const { return static_cast<PellixTransportStates>(m_PellixState.load()); }
 
     bool GetDeviceConfiguration(std::string deviceId, std::string& xml) override;
     bool GetUniqueOptionsSupported(std::string deviceId, std::string& xml) override;
@@ -159,33 +159,33 @@ private:
     std::string ScannerInfo() const;
     std::string IniFilePath() const;
 
-    std::atomic<int32_t> m_TransportState{TransportShutDown};
+    std::atomic<int32_t> m_PellixState{TransportShutDown};
     std::mutex m_ScanMutex;
     QDR::Event m_hFeedNextItemOrStop{true};
     QDR::Event m_ItemFinishedFired{true};
     QDR::Event m_hDFDPassthroughEventFired{true};
-    std::atomic<bool> m_StopFeedingRequested{false};
-    std::atomic<bool> m_ExceptionInProgress{false};
-    std::atomic<bool> m_FeedingThreadRunning{false};
+    std::atomic<bool> m_bStopFeedingRequested{false};
+    std::atomic<bool> m_bExceptionOccurred{false};
+    std::atomic<bool> m_bFeedingThreadRunning{false};
     std::atomic<bool> m_AdaptiveThreshold{false}, m_TwoPassProcessing{false}, m_BatchScanning{false},
         m_SortingByPC{false}, m_ColorImages{false};
-    std::atomic<bool> m_EjectAfterException{true};
+    std::atomic<bool> m_bEjectAfterException{true};
     std::atomic<int64_t> m_MaxEndorseLineLength{0};
     std::atomic<int> m_MaxEndorseLines{1};
     std::unique_ptr<BrmAPI> m_BrmAPI;
-    std::atomic<int> m_LastDriverError{0};
+    std::atomic<int> m_LastAPIError{0};
     std::atomic<int> m_DriverException{-1};
     std::atomic<bool> m_ScannerConnected{false};
     std::atomic<bool> m_CleaningInProgress{false};
     std::atomic<bool> m_UseBatchMode{false};
     std::atomic<bool> m_EndorseTextChanged{false};
     std::atomic<bool> m_TiffImages{false}, m_UVBitonalImage{false}, m_UVImageAsTiff{false};
-    std::atomic<bool> m_TransportDead{false};
+    std::atomic<bool> m_bTransportDead{false};
     std::atomic<bool> m_EndorsePositionGiven{false};
     std::atomic<int64_t> m_EndorsePosition{0};
     std::atomic<int> m_ExceptionType{-1}, m_ExceptionDevice{-1};
-    std::atomic<int> m_StateBeforeException{TransportShutDown};
-    std::atomic<int> m_EdgeOffset{0};
+    std::atomic<int> m_PreviousPellixState{TransportShutDown};
+    std::atomic<int> m_EndorseOffset{0};
     std::atomic<bool> m_EndorserAvailable{false};
     std::atomic<bool> m_WaitingForDFDDecision{false};
     std::atomic<int> m_ScannerModel{0};
@@ -195,7 +195,7 @@ private:
     std::atomic<int> m_NewItemNumber{0}, m_UpstreamItemNumber{0}, m_FinishedItemNumber{0};
     std::atomic<int> m_UVCapable{0};
     std::atomic<int> m_CodeLineSymbolSet{10};
-    std::atomic<bool> m_ManualDropTimerRunning{false};
+    std::atomic<bool> m_bManualDropTimerSet{false};
     std::atomic<int> m_MaxPixelWidth{800};
     std::atomic<int> m_VirtualEndorsementMode{0};
     std::atomic<int> m_PixelsFromEdge{1}, m_PixelsFromTop{1}, m_TextHeightPixels{20};

@@ -172,12 +172,12 @@ void PluginMain::SendOEMLogging(const char* text) {
 
 bool PluginMain::ValidateCleaningMode() {
     // The cleaning mode's checks of the scanner come with the cleaning commands.
-    m_TransportState = TransportStartingCleaning;
+    m_PellixState = TransportStartingCleaning;
     return true;
 }
 
 void PluginMain::CleaningStopped() {
-    m_TransportState = TransportChangeOptions;
+    m_PellixState = TransportChangeOptions;
     if (PellixInterface* host = Host())
         host->OemCleaningModeFinished(DeviceId(), true);
 }

@@ -422,12 +422,12 @@ bool PluginMain::CheckForKELDError(int result, std::string name) {
     }
     // The first failure is the one the core sees: the flag is taken here, before the message that
     // reports it is posted, so that a second failure on another thread cannot pass as well.
-    if (m_ExceptionInProgress.exchange(true))
+    if (m_bExceptionOccurred.exchange(true))
         return callLog.Return(false);
-    if (m_FeedSource == FeedSourceManualDrop && m_ManualDropTimerRunning) {
+    if (m_FeedSource == FeedSourceManualDrop && m_bManualDropTimerSet) {
         mLog.Log("KillTimer(ManualDrop)");
         StopTimer(ManualDrop);
-        m_ManualDropTimerRunning = false;
+        m_bManualDropTimerSet = false;
     }
     const char* text = nullptr;
     for (size_t i = 0; i < 117; ++i)
@@ -452,7 +452,7 @@ PluginMain::ExceptionRow PluginMain::MapDriverResult(int code) const {
         return m_ScannerModel == 30 ? ExceptionRow{ExceptionCoverClosed, 32, 1} : PocketFull;
     if (code == -650) {
         const int threshold = m_PocketFullThreshold;
-        if (threshold > 0 && m_TransportState == TransportFeeding && m_FedItemCount >= threshold)
+        if (threshold > 0 && m_PellixState == TransportFeeding && m_FedItemCount >= threshold)
             return PocketFull;
         return ExceptionRow{ExceptionCoverOpen, 24, 2};
     }
@@ -466,13 +466,13 @@ void PluginMain::OnSorterException(PARAM_TYPE, PARAM_TYPE second) {
     const int code = static_cast<int>(reinterpret_cast<intptr_t>(second));
     QDR_CALL_LOGGER(callLog, mLog, code);
     m_DriverException = -1;
-    m_LastDriverError = code;
+    m_LastAPIError = code;
     const ExceptionRow row = MapDriverResult(code);
     m_ExceptionType = row.type;
     m_ExceptionDevice = row.device;
     m_DriverException = row.kind;
     if ((code == -219 || code == -524) && m_FedItemCount == 0)
-        m_EjectAfterException = false;
+        m_bEjectAfterException = false;
     HandleException(row.kind);
 }
 
@@ -480,21 +480,21 @@ void PluginMain::HandleException(int driverException) {
     QDR_CALL_LOGGER(callLog, mLog, GetDriverExceptionString(driverException));
     const int severity = GetDriverExceptionSeverity(driverException);
     if (driverException == ExceptionDisconnected || driverException == ExceptionDisconnectedFeeding) {
-        m_EjectAfterException = false;
-        m_TransportDead = true;
+        m_bEjectAfterException = false;
+        m_bTransportDead = true;
     }
-    const int state = m_TransportState;
+    const int state = m_PellixState;
     if (state != TransportExceptionInProgress)
-        m_StateBeforeException = state;
-    m_TransportState = TransportExceptionInProgress;
+        m_PreviousPellixState = state;
+    m_PellixState = TransportExceptionInProgress;
     // Set before the core hears of it: the core's answer may come before the call returns.
-    m_ExceptionInProgress = true;
+    m_bExceptionOccurred = true;
     SendExceptionXML(m_ExceptionDevice, m_ExceptionType, severity, GetDriverExceptionString(driverException), DeviceId());
 }
 
 void PluginMain::SendExceptionXML(int device, int type, int severity, std::string messageKey, std::string deviceId) {
     QDR_CALL_LOGGER(callLog, mLog, device, type, severity, messageKey, deviceId);
-    const int code = m_LastDriverError;
+    const int code = m_LastAPIError;
     const std::string text = GetExceptionMessage("MessagesText", convertExceptionMsgKey(messageKey));
     const size_t stop = text.find('.');
     const std::string description = stop == std::string::npos ? text : text.substr(0, stop);

@@ -49,7 +49,7 @@ void PluginMain::OnItemInPocket(PARAM_TYPE, PARAM_TYPE) {
         m_ItemFinishedFired.Set();
         return;
     }
-    if (!m_ExceptionInProgress) {
+    if (!m_bExceptionOccurred) {
         mLog.Log("Set m_hFeedNextItemOrStop");
         m_hFeedNextItemOrStop.Set();
     }
@@ -66,11 +66,11 @@ void PluginMain::OnScannerDFDCallback(PARAM_TYPE, PARAM_TYPE) {
 void PluginMain::OnFeedingStopped(PARAM_TYPE, PARAM_TYPE second) {
     const auto reason = static_cast<PellixFeedingStoppedReasons>(reinterpret_cast<intptr_t>(second));
     QDR_CALL_LOGGER(callLog, mLog, static_cast<int32_t>(reason));
-    if (m_FeedSource == FeedSourceManualDrop && m_ManualDropTimerRunning.exchange(false))
+    if (m_FeedSource == FeedSourceManualDrop && m_bManualDropTimerSet.exchange(false))
         StopTimer(ManualDrop);
     FeedingStopped(reason);
-    m_TransportState = TransportReadyToFeed;
-    m_EdgeOffset = 0;
+    m_PellixState = TransportReadyToFeed;
+    m_EndorseOffset = 0;
     if (BrmAPI* driver = Driver())
         driver->KELDSetParam(178, 0);
     PutMessage(UM_DeviceIsIdle, nullptr, nullptr);
@@ -78,7 +78,7 @@ void PluginMain::OnFeedingStopped(PARAM_TYPE, PARAM_TYPE second) {
 
 void PluginMain::OnDeviceIsIdle(PARAM_TYPE, PARAM_TYPE) {
     QDR_CALL_LOGGER(callLog, mLog);
-    if (m_ExceptionInProgress)
+    if (m_bExceptionOccurred)
         return;
     const std::string deviceId = DeviceId();
     SetDeviceState(deviceId, DeviceState_Idle);
@@ -97,37 +97,37 @@ void PluginMain::OnEndedExceptionHandling(PARAM_TYPE, PARAM_TYPE) {
             host->ItemFinished(deviceId, text);
     }
     BrmAPI* driver = Driver();
-    if (m_EjectAfterException && driver != nullptr) {
+    if (m_bEjectAfterException && driver != nullptr) {
         if (m_BatchScanning && driver->KELDClearDocument() < 0)
             mLog.Log("ERROR: ", "KELDClearDocument did not succeed");
         if (driver->KELDEjectDocument() < 0)
             mLog.Log("ERROR: ", "KELDEjectDocument did not succeed");
     }
     m_DriverException = ExceptionNone;
-    switch (m_StateBeforeException.load()) {
+    switch (m_PreviousPellixState.load()) {
     case TransportStartingCleaning:
-        m_ExceptionInProgress = false;
+        m_bExceptionOccurred = false;
         break;
     case TransportCleaning:
         PutMessage(UM_CleaningStopped, nullptr, nullptr);
-        m_ExceptionInProgress = false;
+        m_bExceptionOccurred = false;
         break;
     case TransportFeeding:
-        if (m_FeedingThreadRunning) {
+        if (m_bFeedingThreadRunning) {
             mLog.Log("Set m_hFeedNextItemOrStop");
             m_hFeedNextItemOrStop.Set();
         } else {
             PutMessage(UM_OnFeedingStopped, nullptr, reinterpret_cast<PARAM_TYPE>(static_cast<intptr_t>(ExceptionDetected)));
-            m_ExceptionInProgress = false;
+            m_bExceptionOccurred = false;
         }
         break;
     default:
-        m_TransportState = m_StateBeforeException.load();
+        m_PellixState = m_PreviousPellixState.load();
         // Later failures must still reach the core.
-        m_ExceptionInProgress = false;
+        m_bExceptionOccurred = false;
         break;
     }
-    if (m_TransportDead)
+    if (m_bTransportDead)
         PutMessage(UM_TransportDead, nullptr, nullptr);
     if (host != nullptr)
         host->EndedExceptionHandling(deviceId);
@@ -139,7 +139,7 @@ void PluginMain::OnTransportDead(PARAM_TYPE, PARAM_TYPE) {
     m_hDFDPassthroughEventFired.Set();
     if (PellixInterface* host = Host())
         host->RequestPluginDisconnect();
-    m_TransportState = TransportShuttingDown;
+    m_PellixState = TransportShuttingDown;
 }
 
 void PluginMain::OnCleaningStopped(PARAM_TYPE, PARAM_TYPE) {
@@ -152,7 +152,7 @@ void PluginMain::onTimer(unsigned id) {
     // The manual drop's polling comes with the feeding thread; until then the timer only stops.
     if (id == ManualDrop) {
         StopTimer(ManualDrop);
-        m_ManualDropTimerRunning = false;
+        m_bManualDropTimerSet = false;
     }
     PluginBase::onTimer(id);
 }

@@ -47,7 +47,7 @@ bool PluginMain::PrepareToChangeOptions(std::string deviceId) {
     if (!PluginInterface::PrepareToChangeOptions(deviceId))
         return callLog.Return(false);
     m_NeedRearEndorser = false;
-    m_TransportState = TransportChangeOptions;
+    m_PellixState = TransportChangeOptions;
     SetDeviceState(DeviceId(), DeviceState_ReadyToChangeOptions);
     if (PellixInterface* host = Host())
         host->ReadyToChangeOptions(deviceId);
@@ -58,7 +58,7 @@ bool PluginMain::EnableOptions(std::string deviceId, std::string genericXml, std
     QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog, deviceId, "...", "...");
     if (!PluginBase::EnableOptions(deviceId, genericXml, uniqueXml))
         return callLog.Return(false);
-    m_TransportState = TransportEnablingOptions;
+    m_PellixState = TransportEnablingOptions;
     std::string genericRoot = "GenericOptions", uniqueRoot = "UniqueOptions";
     m_GenericOptions.Read(genericXml, genericRoot);
     m_UniqueOptions.Read(uniqueXml, uniqueRoot);
@@ -74,11 +74,11 @@ bool PluginMain::EnableOptions(std::string deviceId, std::string genericXml, std
     PellixInterface* host = Host();
     if (host != nullptr)
         host->OptionsEnabled(deviceId);
-    m_TransportState = TransportReadyToFeed;
+    m_PellixState = TransportReadyToFeed;
     SetDeviceState(DeviceId(), DeviceState_Idle);
     if (host != nullptr)
         host->DeviceIsIdle(deviceId);
-    if (m_TransportDead)
+    if (m_bTransportDead)
         PutMessage(UM_TransportDead, nullptr, nullptr);
     return callLog.Return(true);
 }
@@ -175,7 +175,7 @@ void PluginMain::SetupEndorsementOptions() {
         driver.KELDSetParam(323, sizeAdjust);
         driver.KELDSetParam(324, dpi);
     }
-    m_EdgeOffset = UniqueInt("Endorsement", "EdgeOffset", 800);
+    m_EndorseOffset = UniqueInt("Endorsement", "EdgeOffset", 800);
     m_BatchStart = UniqueInt("Endorsement", "BatchStart", 1);
     m_BatchIncrement = UniqueInt("Endorsement", "BatchIncrement", 1);
     if (m_EndorserAvailable && GenericTrue("/GenericOptions/OptionalDevices/NeedRearEndorser")) {
@@ -376,7 +376,7 @@ bool PluginMain::SendFixedEndorseToScanner(PellixSides side, long value, const c
         mLog.Log("ERROR: ", "The endorsement bitmap was not drawn (", drawn, "); nothing is printed.");
         return callLog.Return(false);
     }
-    driver->funcLQ400SetPrint(35, m_EdgeOffset, path.c_str());
+    driver->funcLQ400SetPrint(35, m_EndorseOffset, path.c_str());
     return callLog.Return(true);
 }
 
@@ -418,6 +418,6 @@ bool PluginMain::CalculateEndorsementOffset(long position) {
         offset -= 200;
     if (offset < -200 && !lq200Family)
         offset = -200;
-    m_EdgeOffset = offset;
+    m_EndorseOffset = offset;
     return callLog.Return(true);
 }
