@@ -1,0 +1,41 @@
+#pragma once
+// The shape every BrmAPI member shares: the call traced on entry and exit through the bundle's
+// log, the entry point called when it is bound, "function is null." and -1 when it is not.
+
+#include "Logging/QdrLogger.h"
+#include "Util/Library.h"
+
+namespace BrmTrace {
+
+QDR::Logging::CoreLogger& Logger();
+
+template <typename... Args> void Log(const Args&... args) { Logger().Log(args...); }
+
+// A traced text: its characters, "(null)" for none.
+inline QDR::StringFormat::str_obj Text(const char* text) { return QDR::StringFormat::str_obj(text != nullptr ? text : "(null)"); }
+
+// "-> name(args)" now; "<- name(args) returned r" (or " :  Did not log a return.") when it ends.
+template <typename... Args>
+QDR::Logging::CallLogger<QDR::Logging::CoreLogger> Call(const char* name, const Args&... args) {
+    return QDR::Logging::CallLogger<QDR::Logging::CoreLogger>(true, Logger(), name, args...);
+}
+
+template <typename R, typename F, typename... Args> R Invoke(F function, R unbound, Args... args) {
+    if (function == nullptr) {
+        Log("function is null.");
+        return unbound;
+    }
+    return function(args...);
+}
+
+// The text a text-answering member hands back: never a null pointer.
+inline char* NotNull(char* text) {
+    static char none[] = "(null)";
+    return text != nullptr ? text : none;
+}
+
+template <typename F> void Bind(QDR::Util::Library& library, F& slot, const char* name) {
+    slot = reinterpret_cast<F>(library.GetInternalFuncationAddress(name));
+}
+
+} // namespace BrmTrace

@@ -1,0 +1,124 @@
+// The manual-reset event the LQ plug-in's threads wait on, and the base class's /NewImage document.
+
+#include "LQPluginBase.h"
+#include "Thread/QdrEvent.h"
+#include "Util/XmlFileInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace pellix::test::brenmar {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(BrenmarEvent, ASetBeforeTheWaitIsNotLostAndStaysUntilReset) {
+    QDR::Event event(true);
+    EXPECT_FALSE(event.Wait(0ul));
+    event.Set();
+    event.Set();
+    EXPECT_TRUE(event.Wait());
+    EXPECT_TRUE(event.Wait(0ul)) << "waiting does not reset";
+    event.Reset();
+    EXPECT_FALSE(event.Wait(0ul));
+}
+
+TEST(BrenmarEvent, OneSetReleasesEveryWaiter) {
+    QDR::Event event(true);
+    std::atomic<int> released{0};
+    std::thread first([&] { released += event.Wait() ? 1 : 0; });
+    std::thread second([&] { released += event.Wait() ? 1 : 0; });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(released, 0);
+    event.Set();
+    first.join();
+    second.join();
+    EXPECT_EQ(released, 2);
+}
+
+TEST(BrenmarEvent, ATimedWaitEndsWhenSetOrWhenTheTimeIsUp) {
+    QDR::Event event(true);
+    std::thread setter([&] {
+        std::this_thread::sleep_for(50ms);
+        event.Set();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(event.Wait(5000ul));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    setter.join();
+    QDR::Event never(true);
+    EXPECT_FALSE(never.Wait(30ul));
+}
+
+class ImageDocumentBase : public BrenmarLQ::PluginBase {
+public:
+    ImageDocumentBase() : BrenmarLQ::PluginBase("4.0.0") {}
+    // The image flags after EnableOptions with these generic options.
+    std::string Flags(const std::string& optionalDevices) {
+        EnableOptions("SN", "<GenericOptions><OptionalDevices>" + optionalDevices + "</OptionalDevices></GenericOptions>", "");
+        std::string out = m_NeedImaging ? "I" : "-";
+        for (const std::atomic<bool>* flag : {&m_NeedImage1, &m_NeedImage2, &m_NeedImage3, &m_NeedImage4})
+            out += *flag ? "1" : "0";
+        out += m_NeedFrontImages ? "F" : "-";
+        out += m_NeedRearImages ? "R" : "-";
+        return out;
+    }
+};
+
+TEST(BrenmarPluginBase, ReadsTheImageOptionsAsTheCoreSendsThem) {
+    ImageDocumentBase base;
+    std::string allFalse = "<NeedImaging>true</NeedImaging>";
+    for (const char* side : {"Front", "Rear"})
+        for (int i = 1; i <= 4; ++i)
+            allFalse += std::string("<Need") + side + "Image" + std::to_string(i) + ">false</Need" + side + "Image" +
+                        std::to_string(i) + ">";
+    EXPECT_EQ(base.Flags(allFalse), "-0000--") << "no single image wanted";
+    EXPECT_EQ(base.Flags("<NeedImaging>false</NeedImaging><NeedFrontImage1>true</NeedFrontImage1>"), "-0000--");
+    EXPECT_EQ(base.Flags("<NeedImaging>TRUE</NeedImaging><NeedRearImage4>True</NeedRearImage4>"), "I0001-R");
+    EXPECT_EQ(base.Flags("<NeedImaging>true</NeedImaging><NeedFrontImage2>1</NeedFrontImage2><NeedRearImage3>yes</NeedRearImage3>"),
+              "-0000--") << "only a text reading true counts";
+}
+
+TEST(BrenmarPluginBase, InitializesOnlyWithAHostAndKeepsBothFolders) {
+    ImageDocumentBase base;
+    EXPECT_FALSE(base.InitializePlugin("<InitializePlugin><LocalDataDirectory>/d</LocalDataDirectory></InitializePlugin>"));
+    PellixInterface host;
+    base.UsePellixInterface(&host);
+    EXPECT_TRUE(base.InitializePlugin("<InitializePlugin></InitializePlugin>"));
+    EXPECT_EQ(base.LocalDataDirectory(), "");
+    EXPECT_EQ(base.ProgramDirectory(), "");
+    EXPECT_TRUE(base.InitializePlugin("<InitializePlugin><LocalDataDirectory>/d</LocalDataDirectory>"
+                                      "<LocalProgramDirectory>/p</LocalProgramDirectory></InitializePlugin>"));
+    EXPECT_EQ(base.LocalDataDirectory(), "/d");
+    EXPECT_EQ(base.ProgramDirectory(), "/p");
+}
+
+std::string Value(const std::string& xml, const char* path) {
+    XmlFileInfo document;
+    document.Read(xml);
+    return document.GetValue(path, true);
+}
+
+TEST(BrenmarNewImageDocument, NamesSideAndColourTypeIncludingTheUltravioletKinds) {
+    ImageDocumentBase base;
+    const std::string xml = base.CreateNewImageXmlString("17", TransportRear, static_cast<PellixImageColorTypes>(4));
+    EXPECT_EQ(Value(xml, "/NewImage/ItemNumber"), "17");
+    EXPECT_EQ(Value(xml, "/NewImage/Side"), "Rear");
+    EXPECT_EQ(Value(xml, "/NewImage/Side#"), "1");
+    EXPECT_EQ(Value(xml, "/NewImage/ColorType"), "BitonalUV");
+    EXPECT_EQ(Value(xml, "/NewImage/ColorType#"), "4");
+    const std::pair<int, const char*> names[] = {{0, "Bitonal"}, {1, "Grayscale"}, {2, "Color"},      {3, "Ultraviolet"},
+                                                 {5, "GrayscaleUV"}, {6, "Color"},  {-1, "Color"}};
+    for (const auto& [type, name] : names)
+        EXPECT_EQ(Value(base.CreateNewImageXmlString("1", TransportFront, static_cast<PellixImageColorTypes>(type)),
+                        "/NewImage/ColorType"),
+                  name)
+            << type;
+    EXPECT_EQ(BrenmarLQ::PluginBase::GetDeviceStateString(static_cast<PellixDeviceStates>(9)), "Device state Unknown(9)");
+}
+
+} // namespace
+} // namespace pellix::test::brenmar
