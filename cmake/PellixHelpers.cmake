@@ -88,6 +88,14 @@ function(pellix_add_gtest name)
     set_property(GLOBAL APPEND PROPERTY PELLIX_TEST_TARGETS ${name})
 endfunction()
 
+# pellix_test_objects(<name> SOURCES ... [LIBS ...]): support sources that many test programs
+# share, compiled once per tree; a program takes them as $<TARGET_OBJECTS:<name>> in its SOURCES.
+function(pellix_test_objects name)
+    cmake_parse_arguments(O "" "" "SOURCES;LIBS" ${ARGN})
+    add_library(${name} OBJECT ${O_SOURCES})
+    target_link_libraries(${name} PRIVATE ${O_LIBS} PellixTestSupport GTest::gtest GTest::gmock Threads::Threads)
+endfunction()
+
 # pellix_add_display_test(<name> <target> <timeout>): runs a test program as one CTest test under a
 # virtual X server of its own (label "gui"). Such tests run one at a time: servers started together
 # by xvfb-run -a can pick the same display number.
