@@ -438,9 +438,8 @@ std::string Unreadable(const fs::path& file) {
     return regular ? std::string() : "not a regular file";
 }
 
-// The text of a log line after its header ("... -> ERROR  : text"), with its kind; lines the
-// libraries write without a header ("ScryonXSim: ...") count as theirs. Empty when the line is
-// neither a warning, nor an error, nor such a line.
+// The text of a warning or error line after its header ("... -> ERROR  : text"); a line the
+// libraries write without a header ("ScryonXSim: ...") is taken whole. Empty for any other line.
 std::string ReasonText(const std::string& line) {
     for (const char* kind : {"-> ERROR", "-> WARN"}) {
         const size_t at = line.find(kind);
