@@ -473,7 +473,8 @@ void PrintReasons(const fs::path& runFolder) {
                 continue;
             }
             if (printed++ == 0)
-                std::fprintf(g_Err, "pellix-scan: the warnings and errors of its logs in %s:\n", runFolder.c_str());
+                std::fprintf(g_Err, "pellix-scan: the warnings and errors of its logs in %s:\n",
+                             runFolder.c_str());
             std::fprintf(g_Err, "  %-11s %s\n", name, text.c_str());
         }
     }
@@ -535,11 +536,13 @@ int main(int argc, char** argv) {
         const char* usb = std::getenv("PELLIX_TOLVAN_USB");
         return usb == nullptr || std::strcmp(usb, "sim") == 0;
     }();
-    for (const auto& [what, file] : {std::pair<const char*, fs::path>{"scenario", scenario}, {"core", library}}) {
+    const std::pair<const char*, fs::path> given[] = {{"scenario", scenario}, {"core", library}};
+    for (const auto& [what, file] : given) {
         if (!simulated && std::strcmp(what, "scenario") == 0)
             continue;
         if (const std::string reason = Unreadable(file); !reason.empty()) {
-            std::fprintf(g_Err, "pellix-scan: cannot read the %s %s: %s\n", what, file.c_str(), reason.c_str());
+            std::fprintf(g_Err, "pellix-scan: cannot read the %s %s: %s\n", what, file.c_str(),
+                         reason.c_str());
             return 1;
         }
     }

@@ -554,7 +554,8 @@ TEST_F(TolvanRoad, EachItemInItsPocketReachesTheImageFileSetBehindItsItemInPocke
         const double ms = std::chrono::duration<double, std::milli>(writtenAt[i] - inPocketAt[i]).count();
         longest = std::max(longest, ms);
     }
-    std::cout << "ItemInPocket to the item's index record in the file: longest " << longest << " ms of 10 items\n";
+    std::cout << "ItemInPocket to the item's index record in the file: longest " << longest
+              << " ms of 10 items\n";
     RecordProperty("LongestItemInPocketToWrittenMs", std::to_string(longest));
     ExpectNothingLeft();
 }
@@ -697,8 +698,8 @@ void ExpectEveryPocketedItemInTheSet(const fs::path& set, const std::vector<Item
             ASSERT_FALSE(images[i]->empty());
             ASSERT_EQ(records[r].length[i], images[i]->size());
             ASSERT_LE(uint64_t(records[r].position[i]) + records[r].length[i], files[i].size());
-            EXPECT_TRUE(std::equal(images[i]->begin(), images[i]->end(),
-                                   reinterpret_cast<const uint8_t*>(files[i].data()) + records[r].position[i]));
+            const auto* stored = reinterpret_cast<const uint8_t*>(files[i].data()) + records[r].position[i];
+            EXPECT_TRUE(std::equal(images[i]->begin(), images[i]->end(), stored));
         }
     }
 }
@@ -708,7 +709,8 @@ struct DetachCase {
     bool inHandler; // in the ItemInPocket handler, or on the application's thread once it has returned
 };
 void PrintTo(const DetachCase& c, std::ostream* out) {
-    *out << "after item " << c.afterItem << (c.inHandler ? " in the handler" : " on the application's thread");
+    *out << "after item " << c.afterItem
+         << (c.inHandler ? " in the handler" : " on the application's thread");
 }
 
 class TolvanRoadDetachAfterItem : public TolvanRoad, public ::testing::WithParamInterface<DetachCase> {

@@ -294,8 +294,10 @@ bool CDeviceList::UpdateDeviceList(CDeviceEngine* const* engines) {
             }
             if (entry.DeviceID != 0) {
                 for (const Started& device : started) {
-                    if (device.shutDown && device.id == entry.DeviceID && device.internalId == entry.InternalDeviceID &&
-                        SameSerial(device.serial, entry.DeviceSerialNumber)) {
+                    const bool same = device.id == entry.DeviceID &&
+                                      device.internalId == entry.InternalDeviceID &&
+                                      SameSerial(device.serial, entry.DeviceSerialNumber);
+                    if (device.shutDown && same) {
                         entry.DeviceID = 0;
                         log.Add(RETURN, __LINE__,
                                 Format("## UpdateDeviceList resets DeviceID of %d", static_cast<int>(i)));
