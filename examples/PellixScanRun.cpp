@@ -22,6 +22,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -29,9 +31,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -423,6 +427,61 @@ fs::path MakeRunFolder() {
     return mkdtemp(name.data()) ? fs::path(name.data()) : fs::path(); // owner-only
 }
 
+// A file the run is given must be a regular file this process can read; otherwise the reason.
+std::string Unreadable(const fs::path& file) {
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    struct stat status {};
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    close(fd);
+    return regular ? std::string() : "not a regular file";
+}
+
+// The text of a warning or error line after its header ("... -> ERROR  : text"); a line the
+// libraries write without a header ("ScryonXSim: ...") is taken whole. Empty for any other line.
+std::string ReasonText(const std::string& line) {
+    for (const char* kind : {"-> ERROR", "-> WARN"}) {
+        const size_t at = line.find(kind);
+        if (at == std::string::npos)
+            continue;
+        const size_t text = line.find(": ", at);
+        return text == std::string::npos ? std::string() : line.substr(text + 2);
+    }
+    size_t name = 0;
+    while (name < line.size() && std::isalnum(static_cast<unsigned char>(line[name])))
+        ++name;
+    if (name > 0 && std::isalpha(static_cast<unsigned char>(line[0])) && line.compare(name, 2, ": ") == 0)
+        return line;
+    return {};
+}
+
+// Why the transport died, as its logs tell it: the warning and error lines of console.log, then
+// those of oem.log, each text once and in the order first written.
+void PrintReasons(const fs::path& runFolder) {
+    constexpr size_t MaxLines = 40;
+    std::set<std::string> seen;
+    size_t printed = 0, more = 0;
+    for (const char* name : {"console.log", "oem.log"}) {
+        std::ifstream in(runFolder / name);
+        for (std::string line; std::getline(in, line);) {
+            const std::string text = ReasonText(line);
+            if (text.empty() || !seen.insert(text).second)
+                continue;
+            if (printed == MaxLines) {
+                ++more;
+                continue;
+            }
+            if (printed++ == 0)
+                std::fprintf(g_Err, "pellix-scan: the warnings and errors of its logs in %s:\n",
+                             runFolder.c_str());
+            std::fprintf(g_Err, "  %-11s %s\n", name, text.c_str());
+        }
+    }
+    if (more > 0)
+        std::fprintf(g_Err, "  (%zu more in the logs)\n", more);
+}
+
 int Usage() {
     std::fprintf(g_Err, "usage: pellix-scan [--library <libPellix.so>] [--run-folder <folder>] [--items <1-500>]"
                          " [--scenario <file>]\n");
@@ -468,6 +527,25 @@ int main(int argc, char** argv) {
     }
     if (library.empty())
         library = DefaultLibrary();
+    // The files the run is given are read before anything starts: the scenario the simulated
+    // scanner loads (the environment's, when it names one) and the core.
+    const char* scenarioFromEnvironment = std::getenv("PELLIX_SCRYONX_SIM_SCENARIO");
+    if (scenarioFromEnvironment != nullptr && *scenarioFromEnvironment != '\0')
+        scenario = scenarioFromEnvironment;
+    const bool simulated = [] {
+        const char* usb = std::getenv("PELLIX_TOLVAN_USB");
+        return usb == nullptr || std::strcmp(usb, "sim") == 0;
+    }();
+    const std::pair<const char*, fs::path> given[] = {{"scenario", scenario}, {"core", library}};
+    for (const auto& [what, file] : given) {
+        if (!simulated && std::strcmp(what, "scenario") == 0)
+            continue;
+        if (const std::string reason = Unreadable(file); !reason.empty()) {
+            std::fprintf(g_Err, "pellix-scan: cannot read the %s %s: %s\n", what, file.c_str(),
+                         reason.c_str());
+            return 1;
+        }
+    }
     std::error_code error;
     if (runFolder.empty()) {
         runFolder = MakeRunFolder();
@@ -562,6 +640,9 @@ int main(int argc, char** argv) {
             std::fclose(g_OemLog);
         g_OemLog = nullptr;
     }
+    // The transport died: what its logs say is the reason.
+    if (EventCount(EvIsDead) > 0)
+        PrintReasons(runFolder);
 
     {
         std::lock_guard lock(g_Run.mutex);

@@ -3,7 +3,13 @@
 
 #include "ScryonApiFixture.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace pellix::test::scryon {
 namespace {
@@ -105,6 +111,94 @@ TEST_F(DeviceListTest, EngineAnswersPastTheirBoundsStayInBounds) {
     EXPECT_EQ(Serials(list), (std::vector<std::string>{"ABCDEFGHIJ", "LMNOPQRSTU"}));
     ASSERT_EQ(Start("ABCDEFGHIJ"), 1u);
     EXPECT_TRUE(m_Sx.Called("devfunc029(ABCDEFGHIJ, ptr, ptr)"));
+}
+
+// An application whose log callback resolves a device id on another thread and waits for it, while
+// a refresh asks the engines: the refresh must not hold the list across the engine's log lines.
+struct ResolvingApplication {
+    ERR_CODE (*getState)(DWORD, DWORD*) = nullptr;
+    SxDouble_Log_fn engineLog = nullptr;
+    DWORD id = 0;
+    std::thread::id refreshing;
+    std::atomic<int> answered{0};
+    std::atomic<int> timedOut{0};
+    std::mutex m;
+    std::condition_variable ended;
+    int running = 0;
+};
+ResolvingApplication* g_Application = nullptr;
+
+// Only the refresh's own calls log; the resolution's call into the engine does not.
+void EngineLogsDuringRefresh() {
+    if (std::this_thread::get_id() == g_Application->refreshing)
+        g_Application->engineLog("engine line during the refresh");
+}
+
+void ResolvingCallback(char* line) {
+    ResolvingApplication& app = *g_Application;
+    if (std::strstr(line, "engine line during the refresh") == nullptr)
+        return;
+    struct Answer {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    {
+        std::lock_guard lock(app.m);
+        ++app.running;
+    }
+    std::thread([&app, answer] {
+        DWORD state = 0;
+        app.getState(app.id, &state);
+        {
+            std::lock_guard lock(answer->m);
+            answer->done = true;
+        }
+        answer->cv.notify_all();
+        std::lock_guard lock(app.m);
+        --app.running;
+        app.ended.notify_all();
+    }).detach();
+    std::unique_lock lock(answer->m);
+    if (answer->cv.wait_for(lock, std::chrono::seconds(5), [&] { return answer->done; }))
+        ++app.answered;
+    else
+        ++app.timedOut;
+}
+
+TEST_F(DeviceListTest, ALogCallbackThatResolvesADeviceOnAnotherThreadDuringARefreshDoesNotDeadlock) {
+    Install();
+    m_Sx.List("SX00000001");
+    DeviceList();
+    ResolvingApplication app;
+    app.getState = Symbol<ERR_CODE (*)(DWORD, DWORD*)>("GetDeviceState");
+    app.engineLog = m_Sx.Log;
+    ASSERT_NE(app.getState, nullptr);
+    app.id = Start("SX00000001");
+    ASSERT_EQ(app.id, 1u);
+    app.refreshing = std::this_thread::get_id();
+    g_Application = &app;
+    EXPECT_EQ(m_Api->SKAPI_SkApiSetLogCallback(&ResolvingCallback), 1u);
+    m_Sx.SetRefreshHook(&EngineLogsDuringRefresh);
+    ERR_CODE code = 9;
+    const std::vector<DeviceListStruct> list = DeviceList(&code);
+    m_Sx.SetRefreshHook(nullptr);
+    EXPECT_EQ(m_Api->SKAPI_SkApiSetLogCallback(&LogLines::Callback), 1u);
+    {
+        // Whatever the outcome, no resolving thread outlives the test.
+        std::unique_lock lock(app.m);
+        app.ended.wait_for(lock, std::chrono::seconds(30), [&] { return app.running == 0; });
+        ASSERT_EQ(app.running, 0);
+    }
+    g_Application = nullptr;
+    EXPECT_EQ(code, 0u);
+    // devfunc071 and devfunc027 of the started device each logged once.
+    EXPECT_EQ(app.answered.load(), 2);
+    EXPECT_EQ(app.timedOut.load(), 0) << "a resolution waited for the refresh that waited for it";
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].DeviceID, 1u) << "the started device keeps its id";
+    EXPECT_EQ(list[0].Connected, 1u);
 }
 
 } // namespace

@@ -252,5 +252,36 @@ TEST_F(ExceptionRoad, ItemsLeftInTheTrackAreReportedDeletedUnderTheirOwnIds) {
     EXPECT_EQ(m_Host.Count("EndedExceptionHandling"), 0u) << "not while items are in the track";
 }
 
+// Begun outside Feeding with items in the track, the exception ends when the core completes the
+// last of them: the device is idle again, as when it ends with the track empty, not Feeding.
+TEST_F(ExceptionRoad, AnExceptionOutsideFeedingEndedByTheLastCompletedItemLeavesTheDeviceIdle) {
+    Start("SX00000001", 0);
+    m_Host.SetReaction([this](const HostCall& call) {
+        if (call.name == "NewItem")
+            m_Bundle->ItemCreated(call.deviceId.c_str(), call.first);
+    });
+    for (uint32_t id : {11u, 15u})
+        m_Control.Inject(WMPAR_SORTER_NEW_DOCUMENT, id);
+    ASSERT_TRUE(m_Host.WaitForCount("NewItem", 2));
+    ASSERT_TRUE(m_Host.Drain());
+    const LogMark mark = Mark();
+    Fail(15, 1000);
+    ASSERT_TRUE(m_Host.WaitForCount("StartedExceptionHandling", 1)) << RecordsWith("ERROR");
+    OnLine();
+    ASSERT_TRUE(WaitForLog(mark, "New Sorter State: [5: On Line]")) << mark.With("Sorter State");
+    ASSERT_EQ(m_Bundle->ExceptionProcessed(m_Serial.c_str()), 1);
+    EXPECT_TRUE(WaitReleased());
+    ASSERT_TRUE(m_Host.WaitForCount("ItemFinished", 2)) << RecordsWith("Exception");
+    EXPECT_EQ(m_Host.Count("EndedExceptionHandling"), 0u);
+    const size_t idle = m_Host.Count("DeviceIsIdle");
+    for (int id : {11, 15})
+        ASSERT_EQ(m_Bundle->ItemCompleted(m_Serial.c_str(), id), 1);
+    ASSERT_TRUE(m_Host.WaitForCount("EndedExceptionHandling", 1)) << mark.With("Exception");
+    EXPECT_TRUE(m_Host.WaitForCount("DeviceIsIdle", idle + 1)) << mark.With("state");
+    EXPECT_EQ(m_Bundle->GetDeviceState(m_Serial.c_str()), DeviceState_Idle) << mark.With("state");
+    EXPECT_EQ(mark.Count("to DeviceState_Feeding"), 0u) << "nothing was feeding";
+    EXPECT_EQ(m_Host.Count("FeedingStopped"), 0u);
+}
+
 } // namespace
 } // namespace pellix::test::tolvan

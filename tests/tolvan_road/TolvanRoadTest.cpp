@@ -18,6 +18,8 @@
 #include <semaphore.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <iostream>
@@ -52,6 +54,11 @@ std::condition_variable g_Changed;
 std::vector<Event> g_Events;
 std::vector<Item> g_Pocketed;
 const PellixFunctions* g_Px = nullptr;
+// When the application's ItemInPocket handler was entered, item by item in order.
+std::vector<std::chrono::steady_clock::time_point> g_InPocketAt;
+// The scanner leaves the bus in the ItemInPocket handler of this item (0: never).
+std::atomic<long> g_DetachAfterItem{0};
+std::atomic<int (*)(uint32_t)> g_Detach{nullptr};
 
 Bytes ImageOf(long side, long colorType) {
     long address = 0, count = 0;
@@ -73,6 +80,11 @@ void Handler(long id, unsigned long param) {
         g_Px->SetTargetLogicalPocket(PocketFor(item));
     }
     if (id == EvItemInPocket) {
+        {
+            const auto now = std::chrono::steady_clock::now();
+            std::lock_guard lock(g_Mutex);
+            g_InPocketAt.push_back(now);
+        }
         Item item;
         g_Px->GetItemID(&item.id);
         char micr[256] = "";
@@ -84,8 +96,14 @@ void Handler(long id, unsigned long param) {
         item.frontGrey = ImageOf(0, 1);
         item.rearBitonal = ImageOf(1, 0);
         item.rearGrey = ImageOf(1, 1);
-        std::lock_guard lock(g_Mutex);
-        g_Pocketed.push_back(std::move(item));
+        const long id = item.id;
+        {
+            std::lock_guard lock(g_Mutex);
+            g_Pocketed.push_back(std::move(item));
+        }
+        if (id == g_DetachAfterItem.load())
+            if (int (*detach)(uint32_t) = g_Detach.exchange(nullptr))
+                detach(1);
     }
     {
         std::lock_guard lock(g_Mutex);
@@ -154,6 +172,7 @@ protected:
             std::lock_guard lock(g_Mutex);
             g_Events.clear();
             g_Pocketed.clear();
+            g_InPocketAt.clear();
         }
         m_Ring = UniqueName("PxTolvanRoad");
         WriteFile(home() / "Quandor/Logging/Pellix/Pellix.ini",
@@ -161,18 +180,34 @@ protected:
         m_Instance = UniqueName("SxRoadInstance");
         setenv("PELLIX_SXENGINE_INSTANCE", m_Instance.c_str(), 1);
         setenv("PELLIX_TOLVAN_USB", "sim", 1);
-        setenv("PELLIX_TOLVAN_TIME_SCALE", "20", 1);
+        // A shorter time scale for a run that hunts a race (PELLIX_ROAD_TIME_SCALE); 20 otherwise.
+        const char* scale = std::getenv("PELLIX_ROAD_TIME_SCALE");
+        setenv("PELLIX_TOLVAN_TIME_SCALE", scale != nullptr && *scale != '\0' ? scale : "20", 1);
         setenv("PELLIX_SCRYONAPI_CONF", (home() / "scryonapi.conf").c_str(), 1);
         setenv("PELLIX_SCRYONX_SIM_SCENARIO", (home() / "scenario.ini").c_str(), 1);
-        // A sanitizer's runtime starts a thread of its own with the process's first one.
+        // A sanitizer's runtime starts a thread of its own with the process's first one. Other
+        // threads may still be ending: the fewest counted while the count holds still.
         pellix::test::StartAndReapOneThread();
         m_ThreadsBefore = ThreadCount();
+        for (int unchanged = 0, polls = 0; unchanged < 10 && polls < 1000; ++polls) {
+            std::this_thread::sleep_for(1ms);
+            const size_t count = ThreadCount();
+            unchanged = count < m_ThreadsBefore ? 0 : unchanged + 1;
+            m_ThreadsBefore = std::min(m_ThreadsBefore, count);
+        }
     }
 
     void TearDown() override {
         std::vector<std::string> lines;
-        if (HasFailure())
+        // The core's whole log into a file, for a run that needs looking into.
+        const char* ringLog = std::getenv("PELLIX_ROAD_RING_LOG");
+        if (HasFailure() || ringLog != nullptr)
             lines = RingReader(m_Ring).Lines();
+        if (ringLog != nullptr) {
+            std::ofstream out(ringLog);
+            for (const std::string& line : lines)
+                out << line << "\n";
+        }
         ShutDown();
         if (HasFailure()) {
             std::cerr << "Events:";
@@ -475,6 +510,57 @@ TEST_F(TolvanRoad, AShutDownWhileTheFeederRunsEmptyBeforeTheCountEndsPromptly) {
     ExpectNothingLeft();
 }
 
+
+// The image file set writer runs behind ItemInPocket: a process killed between an item's
+// ItemInPocket and its index record reaching the file loses that item from its set. The longest
+// such time of a run is printed (for the README's figure); each item must reach the file.
+TEST_F(TolvanRoad, EachItemInItsPocketReachesTheImageFileSetBehindItsItemInPocket) {
+    ASSERT_NO_FATAL_FAILURE(Start(ExampleScenario()));
+    const fs::path index = home() / "images" / "RUN1" / "SCAN0001.IDX";
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> writtenAt;
+    std::atomic<bool> watching{true};
+    // The moment each record is in the index file, as another process (or a restart) would find it.
+    std::thread watcher([&] {
+        while (watching.load()) {
+            std::error_code error;
+            const uintmax_t size = fs::file_size(index, error);
+            const auto now = Clock::now();
+            if (!error && size >= 512)
+                while (writtenAt.size() < (size - 512) / 512)
+                    writtenAt.push_back(now);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    ASSERT_NO_FATAL_FAILURE(Feed(10));
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+        std::error_code error;
+        if (fs::file_size(index, error) >= 512 + 10 * 512 && !error)
+            break;
+        std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(5ms);
+    watching = false;
+    watcher.join();
+    std::vector<Clock::time_point> inPocketAt;
+    {
+        std::lock_guard lock(g_Mutex);
+        inPocketAt = g_InPocketAt;
+    }
+    ASSERT_EQ(inPocketAt.size(), 10u);
+    ASSERT_EQ(writtenAt.size(), 10u) << "every item reaches the index file";
+    double longest = 0;
+    for (size_t i = 0; i < 10; ++i) {
+        const double ms = std::chrono::duration<double, std::milli>(writtenAt[i] - inPocketAt[i]).count();
+        longest = std::max(longest, ms);
+    }
+    std::cout << "ItemInPocket to the item's index record in the file: longest " << longest
+              << " ms of 10 items\n";
+    RecordProperty("LongestItemInPocketToWrittenMs", std::to_string(longest));
+    ExpectNothingLeft();
+}
+
 // The simulator's control: it reaches the same scanner as the engine, one library by its SONAME.
 struct SimulatorControl {
     SimulatorControl() {
@@ -557,6 +643,129 @@ TEST_F(TolvanRoad, ADisconnectionDuringAFeedEndsInIsDeadAndKeepsThePocketedItems
     sim.Close();
     ExpectNothingLeft();
 }
+
+// One index record of an image file set: the item id and, per image file, position and length.
+struct IndexRecord {
+    uint32_t id = 0;
+    std::array<uint32_t, 4> position{}, length{}; // FIM, FI2, RIM, RI2
+};
+
+uint32_t U32(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i)
+        value |= uint32_t(uint8_t(bytes[at + i])) << (8 * i);
+    return value;
+}
+
+std::vector<IndexRecord> IndexRecords(const std::string& index) {
+    std::vector<IndexRecord> records;
+    for (size_t at = 512; at + 512 <= index.size(); at += 512) {
+        IndexRecord record;
+        record.id = U32(index, at);
+        const size_t positions[4] = {5, 309, 14, 334}, lengths[4] = {9, 313, 18, 338};
+        for (size_t i = 0; i < 4; ++i) {
+            record.position[i] = U32(index, at + positions[i]);
+            record.length[i] = U32(index, at + lengths[i]);
+        }
+        records.push_back(record);
+    }
+    return records;
+}
+
+// The images of every item the application got in its pocket, byte for byte, and nothing else.
+void ExpectEveryPocketedItemInTheSet(const fs::path& set, const std::vector<Item>& items) {
+    std::vector<const Item*> pocketed;
+    for (const Item& item : items)
+        if (item.state == 2)
+            pocketed.push_back(&item);
+    ASSERT_TRUE(fs::exists(set.string() + ".IDX")) << set;
+    const std::string index = ReadFile(set.string() + ".IDX");
+    const std::vector<IndexRecord> records = IndexRecords(index);
+    std::vector<long> inPocket, inSet;
+    for (const Item* item : pocketed)
+        inPocket.push_back(item->id);
+    for (const IndexRecord& record : records)
+        inSet.push_back(long(record.id));
+    ASSERT_EQ(inSet, inPocket) << "the items in their pockets, in the image file set";
+    const char* const extensions[4] = {".FIM", ".FI2", ".RIM", ".RI2"};
+    std::string files[4];
+    for (size_t i = 0; i < 4; ++i)
+        files[i] = ReadFile(set.string() + extensions[i]);
+    for (size_t r = 0; r < records.size(); ++r) {
+        const Item& item = *pocketed[r];
+        const Bytes* images[4] = {&item.frontBitonal, &item.frontGrey, &item.rearBitonal, &item.rearGrey};
+        for (size_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE("item " + std::to_string(item.id) + " " + extensions[i]);
+            ASSERT_FALSE(images[i]->empty());
+            ASSERT_EQ(records[r].length[i], images[i]->size());
+            ASSERT_LE(uint64_t(records[r].position[i]) + records[r].length[i], files[i].size());
+            const auto* stored = reinterpret_cast<const uint8_t*>(files[i].data()) + records[r].position[i];
+            EXPECT_TRUE(std::equal(images[i]->begin(), images[i]->end(), stored));
+        }
+    }
+}
+
+struct DetachCase {
+    long afterItem;
+    bool inHandler; // in the ItemInPocket handler, or on the application's thread once it has returned
+};
+void PrintTo(const DetachCase& c, std::ostream* out) {
+    *out << "after item " << c.afterItem
+         << (c.inHandler ? " in the handler" : " on the application's thread");
+}
+
+class TolvanRoadDetachAfterItem : public TolvanRoad, public ::testing::WithParamInterface<DetachCase> {
+protected:
+    void TearDown() override {
+        g_DetachAfterItem = 0;
+        g_Detach = nullptr;
+        TolvanRoad::TearDown();
+    }
+};
+
+// The scanner leaves the bus right after the application got the Nth item in its pocket, inside
+// its handler (the core still holds the item) or on the application's own thread (the feed goes
+// on meanwhile): every item the application got in its pocket is in the image file set after the
+// shut-down, with the images the application read.
+TEST_P(TolvanRoadDetachAfterItem, EveryItemTheApplicationGotInItsPocketIsInTheImageFileSet) {
+    SimulatorControl sim;
+    ASSERT_NE(sim.detach, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Start(ExampleScenario()));
+    const long afterItem = GetParam().afterItem;
+    if (GetParam().inHandler) {
+        g_DetachAfterItem = afterItem;
+        g_Detach = sim.detach;
+    }
+    ASSERT_EQ(px.StartFeeding(0, 10), 0);
+    if (!GetParam().inHandler) {
+        ASSERT_TRUE(WaitForCount(EvItemInPocket, size_t(afterItem))) << "state " << State();
+        ASSERT_EQ(sim.detach(1), 1) << "the scenario's scanner";
+    }
+    ASSERT_TRUE(WaitForCount(EvIsDead, 1)) << "state " << State();
+    ASSERT_TRUE(WaitForPellixState(px, 0, 60s)) << "state " << State();
+    EXPECT_EQ(g_Detach.load(), nullptr) << "detached in the handler";
+    const std::vector<Item> items = Pocketed();
+    ASSERT_GE(items.size(), size_t(afterItem));
+    std::vector<long> ids;
+    for (const Item& item : items)
+        ids.push_back(item.id);
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(ids[i], long(i + 1)) << "each item reaches the application once, in order";
+    for (long i = 0; i < afterItem; ++i)
+        EXPECT_EQ(items[size_t(i)].state, 2) << "item " << items[size_t(i)].id;
+    ShutDown();
+    ExpectEveryPocketedItemInTheSet(home() / "images" / "RUN1" / "SCAN0001", items);
+    sim.Close();
+    ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, TolvanRoadDetachAfterItem,
+                         ::testing::Values(DetachCase{1, true}, DetachCase{3, true}, DetachCase{6, true},
+                                           DetachCase{1, false}, DetachCase{3, false}, DetachCase{6, false}),
+                         [](const ::testing::TestParamInfo<DetachCase>& info) {
+                             return std::string(info.param.inHandler ? "InHandler" : "OnApplicationThread") +
+                                    "AfterItem" + std::to_string(info.param.afterItem);
+                         });
 
 } // namespace
 } // namespace pellix::test::tolvanroad

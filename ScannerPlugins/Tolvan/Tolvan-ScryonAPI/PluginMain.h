@@ -337,6 +337,9 @@ private:
     // Exceptions.
     void OnSorterException(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
     void SendExceptionXML(int severity, const std::string& name, const std::string& deviceId);
+    // The end of an exception: Feeding and its stop report (ExceptionDetected) when it began while
+    // feeding, otherwise the device idle and the state from before it restored.
+    void RestoreStateAfterException(const std::string& deviceId);
     std::string GetExceptionMessage(const std::string& section, const std::string& key);
     // Releases the front library's thread held for an exception message.
     void ReleaseExceptionThread(int line);

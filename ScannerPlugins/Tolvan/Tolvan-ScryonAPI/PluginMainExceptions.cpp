@@ -261,12 +261,17 @@ void PluginMain::OnEndedExceptionHandling(PARAM_TYPE first, PARAM_TYPE) {
     // Outside Feeding the exception ends too, or the core would stay in it.
     if (host != nullptr)
         host->EndedExceptionHandling(deviceId);
+    RestoreStateAfterException(deviceId);
+}
+
+void PluginMain::RestoreStateAfterException(const std::string& deviceId) {
     if (m_StateBeforeException == TransportFeedingState) {
         ChangeDeviceState(deviceId, DeviceState_Feeding);
         mLog.Log("Posting OnFeedingStopped Reason: [", "ExceptionDetected", "]");
         PutMessage(UM_OnFeedingStopped, Number(ExceptionDetected), Number(GetTransportIdFromString(deviceId)));
     } else {
         ChangeDeviceState(deviceId, DeviceState_Idle);
+        PostDeviceIsIdle(deviceId);
         LogPellixStateChange(m_StateBeforeException);
     }
 }

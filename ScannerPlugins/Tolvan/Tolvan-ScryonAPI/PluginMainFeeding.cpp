@@ -311,8 +311,8 @@ void PluginMain::DeviceOnLineState(const std::string& deviceId) {
             if (receiver->IsFreeTrackNeeded()) {
                 if (!TestForTrackFree(deviceId)) {
                     m_ExceptionFromStatus = DriverExceptionFreeTrack;
-                    PostSorterException(deviceId, xptId);
                     m_HandleStopBecauseNoSorterStateChange = true;
+                    PostSorterException(deviceId, xptId);
                     return;
                 }
                 receiver->SetFreeTrackNeeded(false);
@@ -333,8 +333,8 @@ void PluginMain::DeviceOnLineState(const std::string& deviceId) {
             if (api->SKAPI_GetPrinterCartridgeInfo(xptId, &inserted, &cartridge) != 0 && inserted == 0) {
                 mLog.Log("Reporting Missing Ink Cartridge Exception");
                 m_ExceptionFromStatus = DriverExceptionCartridgeMissing;
-                PostSorterException(deviceId, xptId);
                 m_HandleStopBecauseNoSorterStateChange = true;
+                PostSorterException(deviceId, xptId);
                 return;
             }
         }
@@ -449,6 +449,8 @@ void PluginMain::ProcessFailureTolvanState(uint32_t xptId, const std::string& de
     if (m_ExtendedParameterFailed && exception != DriverExceptionUnknown)
         exception = DriverExceptionExtendedParameter;
     m_ExceptionFromStatus = exception;
-    PostSorterException(deviceId, xptId);
+    // Raised before the exception is posted: the message thread may report it, and the core answer
+    // it with ExceptionProcessed, before this thread goes on; no sorter state change ends it.
     m_HandleStopBecauseNoSorterStateChange = true;
+    PostSorterException(deviceId, xptId);
 }

@@ -480,18 +480,12 @@ bool PluginMain::ItemCompleted(std::string deviceId, int itemId) {
         m_HandlingException = false;
         if (host != nullptr)
             host->EndedExceptionHandling(deviceId);
-        ChangeDeviceState(deviceId, DeviceState_Feeding);
         if (m_DisconnectAfterException && host != nullptr)
             host->RequestPluginDisconnect();
         m_ExceptionEndPending = false;
         m_DriverException = 0;
-        if (m_StateBeforeException == TransportFeeding) {
-            mLog.Log("Posting OnFeedingStopped Reason: [", "ExceptionDetected", "]");
-            PutMessage(UM_OnFeedingStopped, reinterpret_cast<PARAM_TYPE>(static_cast<intptr_t>(ExceptionDetected)),
-                       reinterpret_cast<PARAM_TYPE>(static_cast<uintptr_t>(xptId)));
-        } else {
-            LogPellixStateChange(m_StateBeforeException);
-        }
+        // Begun outside Feeding, the device is idle again: the same end as when the track was empty.
+        RestoreStateAfterException(deviceId);
     }
     return call.Return(true);
 }

@@ -142,6 +142,7 @@ public:
         hideFor = 0;
         calls.clear();
         startHook = nullptr;
+        refreshHook = nullptr;
         values.clear();
         steps.clear();
         codeLines.clear();
@@ -414,6 +415,7 @@ public:
     std::atomic<int> initCount{0};
     std::atomic<int> releaseCount{0};
     std::atomic<void (*)()> startHook{nullptr};
+    std::atomic<void (*)()> refreshHook{nullptr};
     std::map<std::string, uint64_t> values;
     std::deque<FeedStep> steps;
     std::map<uint32_t, FeedStep> codeLines;
@@ -481,6 +483,8 @@ SXD_EXPORT ENGINE_RESULT devfunc071(SKAPI_USB_DEVICE* records, unsigned int capa
     // The front library asks every engine once per refresh: the SX double's line stands for it.
     if (Double().Record("devfunc071", "SkApiGetDeviceList", Num(capacity), overrideCode, SXDOUBLE_ENGINE == 0))
         return overrideCode;
+    if (void (*hook)() = Double().refreshHook.load())
+        hook();
     if (records == nullptr || count == nullptr || capacity < 1 || capacity > 32)
         return kInvalidParameters;
     Engine& d = Double();
@@ -606,6 +610,8 @@ SXD_EXPORT ENGINE_RESULT devfunc032(DWORD id) {
 
 SXD_EXPORT ENGINE_RESULT devfunc027(DWORD id, DWORD* state) {
     SXD_RECORD(devfunc027, "GetDeviceState", Num(id));
+    if (void (*hook)() = Double().refreshHook.load())
+        hook();
     if (const ENGINE_RESULT code = Double().Check(id); code != 0)
         return code;
     if (state == nullptr)
@@ -961,6 +967,7 @@ SXD_EXPORT int SxDouble_Log(const char* text) {
 }
 
 SXD_EXPORT void SxDouble_SetStartHook(void (*hook)()) { Double().startHook = hook; }
+SXD_EXPORT void SxDouble_SetRefreshHook(void (*hook)()) { Double().refreshHook = hook; }
 SXD_EXPORT int SxDouble_WaitIdle(int milliseconds) { return Double().WaitIdle(milliseconds); }
 SXD_EXPORT int SxDouble_InitCount() { return Double().initCount.load(); }
 SXD_EXPORT int SxDouble_ReleaseCount() { return Double().releaseCount.load(); }

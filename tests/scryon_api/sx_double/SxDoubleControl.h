@@ -56,9 +56,12 @@ typedef int (*SxDouble_ReleaseCount_fn)();
     X(WaitIdle)                                                                                                   \
     X(InitCount)                                                                                                  \
     X(ReleaseCount)                                                                                               \
-    X(SetStartHook)
+    X(SetStartHook)                                                                                               \
+    X(SetRefreshHook)
 
 extern "C" {
 // Called inside devfunc029 once the device is started, before it returns (null: none).
 typedef void (*SxDouble_SetStartHook_fn)(void (*hook)());
+// Called inside devfunc071 and devfunc027, the calls of a device-list refresh (null: none).
+typedef void (*SxDouble_SetRefreshHook_fn)(void (*hook)());
 }

@@ -241,8 +241,15 @@ bool CDeviceList::UpdateDeviceList(CDeviceEngine* const* engines) {
     // before leaves the later records in place.
     SKAPI_USB_DEVICE records[kEngineRecords];
     std::memset(records, 0, sizeof records);
-    PendingLog log;
-    Lock lock(m_Mutex);
+    // The engines are asked without the mutex: their log lines reach the application's callback,
+    // which may resolve a device id on another thread and wait for it. What they answer is applied
+    // under the mutex to the entries that are still as they were when asked.
+    struct Started {
+        char serial[11];
+        DWORD id;
+        DWORD internalId;
+        bool shutDown;
+    };
     for (int type = 0; type < ENGINE_COUNT; ++type) {
         CDeviceEngine* engine = engines[type];
         if (engine == nullptr || engine->table.devfunc071 == nullptr)
@@ -254,6 +261,31 @@ bool CDeviceList::UpdateDeviceList(CDeviceEngine* const* engines) {
             reported = kEngineRecords;
         for (SKAPI_USB_DEVICE& record : records)
             record.SerialNumber[sizeof record.SerialNumber - 1] = '\0';
+
+        std::vector<Started> started;
+        {
+            Lock lock(m_Mutex);
+            for (unsigned int i = 0; i < m_Count; ++i) {
+                const DeviceListStruct& entry = m_Entries[i];
+                if (entry.DeviceType != type || entry.DeviceID == 0)
+                    continue;
+                Started device{};
+                std::memcpy(device.serial, entry.DeviceSerialNumber, sizeof device.serial);
+                device.id = entry.DeviceID;
+                device.internalId = entry.InternalDeviceID;
+                started.push_back(device);
+            }
+        }
+        for (Started& device : started) {
+            DWORD state = 5;
+            const ENGINE_RESULT result = engine->table.devfunc027 != nullptr
+                                             ? engine->table.devfunc027(device.internalId, &state)
+                                             : SKAPI_ERR_FUNCTION_NOT_SUPPORTED;
+            device.shutDown = result != 0 || state == 0;
+        }
+
+        PendingLog log;
+        Lock lock(m_Mutex);
         for (unsigned int i = 0; i < m_Count;) {
             DeviceListStruct& entry = m_Entries[i];
             if (entry.DeviceType != type) {
@@ -261,13 +293,16 @@ bool CDeviceList::UpdateDeviceList(CDeviceEngine* const* engines) {
                 continue;
             }
             if (entry.DeviceID != 0) {
-                DWORD state = 5;
-                const ENGINE_RESULT result = engine->table.devfunc027 != nullptr
-                                                 ? engine->table.devfunc027(entry.InternalDeviceID, &state)
-                                                 : SKAPI_ERR_FUNCTION_NOT_SUPPORTED;
-                if (result != 0 || state == 0) {
-                    entry.DeviceID = 0;
-                    log.Add(RETURN, __LINE__, Format("## UpdateDeviceList resets DeviceID of %d", static_cast<int>(i)));
+                for (const Started& device : started) {
+                    const bool same = device.id == entry.DeviceID &&
+                                      device.internalId == entry.InternalDeviceID &&
+                                      SameSerial(device.serial, entry.DeviceSerialNumber);
+                    if (device.shutDown && same) {
+                        entry.DeviceID = 0;
+                        log.Add(RETURN, __LINE__,
+                                Format("## UpdateDeviceList resets DeviceID of %d", static_cast<int>(i)));
+                        break;
+                    }
                 }
             }
             if (!FindSerialNumber(entry.DeviceSerialNumber, records)) {

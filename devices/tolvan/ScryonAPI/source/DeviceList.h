@@ -1,6 +1,7 @@
 #pragma once
 // The devices the engines report, with the public and internal ids of the started ones. Every
-// operation runs under one recursive mutex, which the refresh holds while it asks the engines.
+// operation runs under one recursive mutex; the refresh asks the engines without it and applies
+// their answers under it.
 
 #include "ScryonApi.h"
 
