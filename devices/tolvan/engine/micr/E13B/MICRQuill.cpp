@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -436,6 +437,20 @@ void ReplaceCurrent(TrainingSet& set) {
     set = TrainingSet{};
 }
 
+// The built-in sets are made from the waveform model, not trained by the maker on real print: said
+// once per start-up, whatever the trace switch.
+void WarnBuiltinInUse(EventLog* log) {
+    static std::atomic<bool> warned{false};
+    if (warned.exchange(true))
+        return;
+    const char* text = "RIRAVIZE - No training-set file of the maker is loaded: the MICR decoders use the "
+                       "built-in training data";
+    if (log != nullptr)
+        Log(log, __FILE__, __LINE__, WARN, "%s", text);
+    else
+        EngineLog(__FILE__, __LINE__, WARN, "%s", text);
+}
+
 bool LoadBuiltinCurrent(unsigned int family, EventLog* log) {
     m_complete_free_buffer = false;
     TRACE(log, MESS, "RIRAVIZE - DEFAULT training loading...");
@@ -444,6 +459,7 @@ bool LoadBuiltinCurrent(unsigned int family, EventLog* log) {
         return false;
     ReplaceCurrent(set);
     TRACE(log, MESS, "RIRAVIZE - %s DEFAULT training loaded", FamilyWord(family));
+    WarnBuiltinInUse(log);
     return true;
 }
 
@@ -554,6 +570,7 @@ int LoadMulti(const void* source, unsigned int headVersion, unsigned int family,
         }
     }
     TRACE(log, MESS, "RIRAVIZE - %s DEFAULT training loaded", FamilyWord(family));
+    WarnBuiltinInUse(log);
     return 1;
 }
 
