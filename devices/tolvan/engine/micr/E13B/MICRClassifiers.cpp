@@ -162,20 +162,20 @@ private:
         }
         return Total(sum);
     }
-    // A leaf holds samples of one label: a row whose first eight components already reach past the
-    // limit is not finished.
+    // A leaf holds samples of one label: a row whose first components already reach past the limit
+    // is not finished.
     void Visit(int32_t n, int c) {
         const auto& node = m_Layout.nodes[n];
         for (int32_t r = node.first; r < node.end; ++r) {
             const int16_t* row = m_Layout.rows + size_t(r) * m_Stride;
             __m128i sum = Part(row, 0);
-            if (m_Vectors > 1) {
-                if (Total(sum) > Limit(c))
-                    continue;
-                for (unsigned int v = 1; v < m_Vectors; ++v)
-                    sum = _mm_add_epi32(sum, Part(row, v));
+            bool beyond = false;
+            for (unsigned int v = 1; v < m_Vectors && !beyond; ++v) {
+                beyond = Total(sum) > Limit(c);
+                sum = _mm_add_epi32(sum, Part(row, v));
             }
-            Keep(m_Layout.order[r], Total(sum));
+            if (!beyond)
+                Keep(m_Layout.order[r], Total(sum));
         }
     }
     // Keeps the label's k nearest samples (distance, then sample) and the reach they give.
