@@ -55,8 +55,10 @@ std::vector<std::vector<Frame>> CollectFrames(uint32_t seed) {
     between.white = 0.018;
     between.inkSpread = 0.22;
     between.edge = 0.00045;
-    const micrwave::Noise levels[] = {micrwave::kClean, micrwave::kModerate, micrwave::kModerate, between,
-                                      micrwave::kHeavy};
+    // Transports and sampling clocks of other speeds: up to 10 % off nominal.
+    micrwave::Noise fast = micrwave::kModerate;
+    fast.lineSpeed = 0.10;
+    const micrwave::Noise levels[] = {micrwave::kClean, micrwave::kModerate, fast, between, micrwave::kHeavy};
     for (uint32_t line = 0; !full() && line < 200000; ++line) {
         std::string text = micrwave::RandomE13BText(16, seed * 100003u + line);
         micrwave::LineOptions options;
