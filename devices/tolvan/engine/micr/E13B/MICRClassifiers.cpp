@@ -317,8 +317,7 @@ bool Likelihood(const TrainingSet* set, const double* frame, bool keepTerms, dou
 // per template row; each lane computes exactly what the one-class recurrence does.
 typedef double Lanes __attribute__((vector_size(32)));
 
-__attribute__((target_clones("avx2", "default"))) void DtwDistances(const double* frame, const double* const* means,
-                                                                     double* out) {
+inline __attribute__((always_inline)) void DtwLanes(const double* frame, const double* const* means, double* out) {
     Lanes P[20] = {}, R[20] = {};
     // Lanes are passed by reference only, so that no function takes or gives one by value.
     auto cost = [&](Lanes& to, int j, int k) {
@@ -367,6 +366,21 @@ __attribute__((target_clones("avx2", "default"))) void DtwDistances(const double
     }
     for (int lane = 0; lane < 4; ++lane)
         out[lane] = P[10][lane];
+}
+
+// The same code for processors with AVX2 and for those without, chosen when first used (a resolver
+// run while the program is loaded would run before a sanitizer's runtime is ready).
+__attribute__((target("avx2"))) void DtwDistancesAvx2(const double* frame, const double* const* means, double* out) {
+    DtwLanes(frame, means, out);
+}
+
+void DtwDistancesPlain(const double* frame, const double* const* means, double* out) {
+    DtwLanes(frame, means, out);
+}
+
+void DtwDistances(const double* frame, const double* const* means, double* out) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    (avx2 ? DtwDistancesAvx2 : DtwDistancesPlain)(frame, means, out);
 }
 
 bool Dtw(const TrainingSet* set, const double* frame, char* first, double* firstDistance, char* second,
