@@ -26,31 +26,19 @@ struct Line {
     std::vector<double> wave;
 };
 
+Line MakeLine(const micrwave::Noise& noise) {
+    Line line;
+    micrwave::LineOptions options;
+    options.noise = noise;
+    options.seed = 65;
+    line.text = micrwave::RandomE13BText(65, 65);
+    line.wave = micrwave::E13BLine(line.text, options);
+    return line;
+}
+
 const Line& E13BLine(int level) {
-    static const Line lines[3] = {[] {
-        Line line;
-        micrwave::LineOptions options;
-        options.seed = 65;
-        line.text = micrwave::RandomE13BText(65, 65);
-        line.wave = micrwave::E13BLine(line.text, options);
-        return line;
-    }(), [] {
-        Line line;
-        micrwave::LineOptions options;
-        options.noise = micrwave::kModerate;
-        options.seed = 65;
-        line.text = micrwave::RandomE13BText(65, 65);
-        line.wave = micrwave::E13BLine(line.text, options);
-        return line;
-    }(), [] {
-        Line line;
-        micrwave::LineOptions options;
-        options.noise = micrwave::kHeavy;
-        options.seed = 65;
-        line.text = micrwave::RandomE13BText(65, 65);
-        line.wave = micrwave::E13BLine(line.text, options);
-        return line;
-    }()};
+    static const Line lines[3] = {MakeLine(micrwave::kClean), MakeLine(micrwave::kModerate),
+                                  MakeLine(micrwave::kHeavy)};
     return lines[std::clamp(level, 0, 2)];
 }
 
