@@ -56,8 +56,8 @@ private:
 //   "9": an upper bowl with a full-height right stroke;
 //   transit: a full-height bar, then two squares one above the other;
 //   amount: two squares one above the other, then a full-height bar;
-//   on-us: two full-height bars and a small square at the top right;
-//   dash: three small squares at half height.
+//   on-us: two full-height bars and a short stroke at the top right;
+//   dash: three small blocks side by side.
 const E13BGlyph kE13B[14] = {
     {7, {9, 9, 2, 2, 2, 9, 9}}, {4, {4, 4, 9, 9}},          {5, {6, 6, 6, 3, 6}},
     {6, {2, 3, 3, 3, 9, 6}},    {7, {5, 5, 1, 1, 6, 6, 5}}, {6, {6, 6, 3, 6, 6, 6}},
