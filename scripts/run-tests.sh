@@ -64,7 +64,9 @@ build_tsan() {
         cmake --build build-tsan -j "$jobs" --target all_tests
 }
 build_fuzz() {
+    # Line tables are all a fuzzer's report needs.
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLIX_FUZZ=ON \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
         -DBUILD_TESTING=OFF -DPELLIX_BUILD_BENCH=OFF >/dev/null &&
         cmake --build build-fuzz -j "$jobs" --target all_fuzzers
 }
