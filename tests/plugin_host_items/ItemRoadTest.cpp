@@ -8,6 +8,7 @@
 #include "Util/XmlFileInfo.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -384,6 +385,48 @@ TEST_P(ClearTrackInItemInPocket, TheItemInItsPocketKeepsItsOutput) {
 INSTANTIATE_TEST_SUITE_P(Answers, ClearTrackInItemInPocket,
                          ::testing::Values(ClearInPocketCase{"Refused", "0", 2}, ClearInPocketCase{"Taken", "1", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A root capture folder that could never take a set's files refuses EnableOptions, with a log line
+// naming it; the transport stays in ChangeOptions and takes a usable root at the next attempt.
+TEST_F(ItemRoadTest, AnUnusableCaptureRootRefusesEnableOptions) {
+    Install("[Answers]\nPluginHandlesImageFileSets=0\n" + ItemFeedScenario());
+    const std::filesystem::path file = home() / "plain-file";
+    WriteFile(file, "not a folder");
+    const std::filesystem::path fifo = home() / "fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    struct Case {
+        std::string root;
+        std::string line;
+    } cases[] = {
+        {file.string(), "ERROR: Unable to write to image capture root directory: \"" + file.string() + "\""},
+        {fifo.string(), "ERROR: Unable to write to image capture root directory: \"" + fifo.string() + "\""},
+        // A folder even the owner of every file cannot write in.
+        {"/proc/self", "ERROR: Unable to write to image capture root directory: \"/proc/self\""},
+        {(file / "below").string(), "creating capture root directory: \"" + (file / "below").string() + "\""},
+    };
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvChangeOptions));
+    const std::string options =
+        Text([this](char* buffer, long length) { return px.GetGenericOptionFileName(buffer, length); });
+    auto write = [&](const std::string& root) {
+        WriteFile(options, std::string(ItemOptions) + "[FrontImage1]\nStorageFile=FIM\n[Imaging]\nRootCaptureDirectory=" +
+                               root + "\n");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.root);
+        write(c.root);
+        EXPECT_EQ(px.EnableOptions(), 2);
+        EXPECT_EQ(State(), 2) << "not in ChangeOptions";
+        EXPECT_TRUE(RingReader(m_RingName).HasLine(c.line));
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_EQ(ReadFile(file), "not a folder");
+    write((home() / "capture").string());
+    EXPECT_EQ(px.EnableOptions(), 0);
+    EXPECT_TRUE(WaitForAppEvent(EvReadyToFeed));
+    EXPECT_TRUE(std::filesystem::is_directory(home() / "capture"));
+    ShutDownAndWait();
+}
 
 // A refused ClearTrack changes nothing: the items that follow go on as usual.
 TEST_F(ItemRoadTest, ClearTrackIsRefusedForAPluginBeforeInterfaceOnePointSeven) {
