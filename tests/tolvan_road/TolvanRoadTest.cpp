@@ -285,7 +285,8 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (ThreadCount() > m_ThreadsBefore && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
-        EXPECT_EQ(ThreadCount(), m_ThreadsBefore) << ThreadNames();
+        // The baseline may still count the joined probe thread of the set-up: never more than it.
+        EXPECT_LE(ThreadCount(), m_ThreadsBefore) << ThreadNames();
         EXPECT_FALSE(fs::exists("/dev/shm/sem." + m_Instance)) << m_Instance;
     }
 
