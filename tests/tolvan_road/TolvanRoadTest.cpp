@@ -18,6 +18,7 @@
 #include <semaphore.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <fstream>
@@ -652,9 +653,9 @@ TEST_P(TolvanRoadUsbFaults, EndsInItsExceptionOrDisconnectionAndAWholeShutDown) 
     const auto started = std::chrono::steady_clock::now();
     ShutDown();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
-    const fs::path set_ = home() / "images" / "RUN1" / "SCAN0001";
-    EXPECT_EQ(fs::file_size(set_.string() + ".IDX"), 512u + pocketed * 512u);
-    EXPECT_TRUE(fs::exists(set_.string() + ".EOF"));
+    const fs::path fileSet = home() / "images" / "RUN1" / "SCAN0001";
+    EXPECT_EQ(fs::file_size(fileSet.string() + ".IDX"), 512u + pocketed * 512u);
+    EXPECT_TRUE(fs::exists(fileSet.string() + ".EOF"));
     sim.Close();
     ExpectNothingLeft();
 }
