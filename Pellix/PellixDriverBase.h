@@ -244,6 +244,10 @@ public:
     virtual void LoadDriverSpecificOptions() {}
     virtual const std::string GetBestCodeLine(ItemInfo& item);
     virtual void TestForTrackClear();
+    // ClearTrack in two steps, for a driver whose device may refuse it: the state check (logged),
+    // then, once the device has taken the request, the items rejected and the clear-track flag set.
+    bool ClearTrackAllowed();
+    void RejectItemsOfClearedTrack();
 
     // ---- state machine and events ----
     SetTransportStateReturn SetTransportState(PellixTransportStates newState);

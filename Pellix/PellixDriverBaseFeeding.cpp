@@ -197,28 +197,36 @@ bool PellixDriverBase::StopFeeding() {
 
 bool PellixDriverBase::ClearTrack() {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
-    if (m_PellixState.load() != TransportFeeding) {
-        LogWrongStateMethodError("PellixDriverBase::ClearTrack");
+    if (!ClearTrackAllowed())
         return call.Return(false);
-    }
-    {
-        auto lock = LockItems();
-        long reject = m_RejectPocketNumber.load();
-        for (unsigned long i = 0; ItemInfo* item = m_ItemList[i]; ++i) {
-            // Items the application still holds keep their output.
-            if (item->IsWaitingForAppRelease())
-                continue;
-            item->ClearAllOutput();
-            item->SetTargetPocket(reject);
-            item->SetFinalPhysicalPocket(reject);
-            item->SetOutputSet(true);
-            item->SetWaitingForAppReleaseState(false);
-            item->SetSuspendState(false);
-            item->SetItemState(PellixItemRejected);
-        }
-        m_bClearTrackRequested.store(true);
-    }
+    RejectItemsOfClearedTrack();
     return call.Return(true);
+}
+
+bool PellixDriverBase::ClearTrackAllowed() {
+    if (m_PellixState.load() == TransportFeeding)
+        return true;
+    LogWrongStateMethodError("PellixDriverBase::ClearTrack");
+    return false;
+}
+
+void PellixDriverBase::RejectItemsOfClearedTrack() {
+    auto lock = LockItems();
+    long reject = m_RejectPocketNumber.load();
+    for (unsigned long i = 0; ItemInfo* item = m_ItemList[i]; ++i) {
+        // Items the application still holds keep their output, and so do items the device has
+        // already reported in their pocket: they are there and reach the image file set.
+        if (item->IsWaitingForAppRelease() || item->GetItemState() != PellixItemInProcess)
+            continue;
+        item->ClearAllOutput();
+        item->SetTargetPocket(reject);
+        item->SetFinalPhysicalPocket(reject);
+        item->SetOutputSet(true);
+        item->SetWaitingForAppReleaseState(false);
+        item->SetSuspendState(false);
+        item->SetItemState(PellixItemRejected);
+    }
+    m_bClearTrackRequested.store(true);
 }
 
 void PellixDriverBase::TestForTrackClear() {

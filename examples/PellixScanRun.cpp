@@ -503,6 +503,17 @@ extern "C" __attribute__((visibility("default"))) void PellixOemLogStringCallbac
     }
 }
 
+// A log of the run, emptied: owner-only, since the libraries' lines may hold code lines, and never
+// through a link, since a run folder given on the command line may be one that others share.
+int OpenRunLog(const fs::path& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        fchmod(fd, 0600);
+    else
+        std::fprintf(g_Err, "pellix-scan: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return fd;
+}
+
 int main(int argc, char** argv) {
     fs::path library, runFolder, scenario = ProgramFolder() / "scryonx-example.ini";
     long items = 10;
@@ -565,17 +576,14 @@ int main(int argc, char** argv) {
     setenv("PELLIX_SCRYONX_SIM_SCENARIO", fs::absolute(scenario, error).c_str(), 0);
     {
         std::lock_guard lock(g_OemMutex);
-        // Owner-only: the libraries' lines may hold code lines.
-        const int oem = open((runFolder / "oem.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (oem >= 0)
-            fchmod(oem, 0600);
+        const int oem = OpenRunLog(runFolder / "oem.log");
         g_OemLog = oem >= 0 ? fdopen(oem, "w") : nullptr;
         if (g_OemLog == nullptr && oem >= 0)
             close(oem);
     }
-    const int console = open((runFolder / "console.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (console >= 0)
-        fchmod(console, 0600);
+    const int console = g_OemLog != nullptr ? OpenRunLog(runFolder / "console.log") : -1;
+    if (console < 0)
+        return 1;
     const int ownErr = dup(STDERR_FILENO);
     if (console >= 0 && ownErr >= 0) {
         if (FILE* own = fdopen(ownErr, "w")) {

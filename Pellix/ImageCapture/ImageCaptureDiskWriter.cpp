@@ -3,8 +3,10 @@
 #include "Util/Folders.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -23,6 +25,21 @@ bool MakeFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) != 0)
         return false;
     ::chmod(path.c_str(), 0700);
+    return true;
+}
+
+// Whether a file can be made in the folder: a probe file, made without following a link and
+// removed at once.
+bool CanWriteIn(const std::string& folder) {
+    std::string pattern = folder;
+    if (pattern.empty() || pattern.back() != '/')
+        pattern += '/';
+    pattern += ".pellix-write-test-XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(pattern.c_str());
     return true;
 }
 
@@ -89,8 +106,8 @@ bool ImageCaptureDiskWriter::SetRootDirectory(const std::string& folder) {
         }
         Log("NOTE: Created image capture root directory: ", QuotedPath(folder));
     }
-    // A root that is no folder could never take a set's files.
-    if (!IsFolder(folder)) {
+    // A root that is no folder, or one this process cannot write in, could never take a set's files.
+    if (!IsFolder(folder) || !CanWriteIn(folder)) {
         Log("ERROR: Unable to write to image capture root directory: ", QuotedPath(folder));
         return false;
     }

@@ -492,12 +492,12 @@ bool ImageFileSet::OpenFilesIfNeeded() {
 int ImageFileSet::OpenFile(const std::string& extension) {
     std::string name = m_Path + extension;
     // A new file holds images: it is the owner's alone, whatever the umask says. An existing one
-    // is continued as it is.
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // is continued as it is; a link in the set's folder, which others may share, is not followed.
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0)
         ::fchmod(fd, 0600);
     else if (errno == EEXIST)
-        fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+        fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         Log("ERROR: Unable to create image file: ", QuotedPath(name));
         return -1;
@@ -545,7 +545,7 @@ bool ImageFileSet::CreateEofFile() {
     if (EofFileExists())
         return false;
     std::string name = m_Path + ".EOF";
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         Log("ERROR: Unable to create image file: ", QuotedPath(name));
         return false;

@@ -394,7 +394,8 @@ protected:
     // ---- image file sets ----
     bool EnableImageFileSets();
     void DisableImageFileSets();
-    void SetupImageFilesetOptions();
+    // False when the sink refuses the root capture folder the options name.
+    bool SetupImageFilesetOptions();
     bool SaveImageFileSetInfo(ItemInfo& item);
     PellixReturnValues PassSetTextToPlugin(bool (PluginCInterfaceWrapper::*setter)(const char*), const char* text);
 

@@ -52,13 +52,13 @@ void ScannerPlugIn_XptDriver::DisableImageFileSets() {
     m_pImageCaptureDiskWriter.reset();
 }
 
-void ScannerPlugIn_XptDriver::SetupImageFilesetOptions() {
-    QDR_CALL_LOGGER(call, Log());
+bool ScannerPlugIn_XptDriver::SetupImageFilesetOptions() {
+    QDR_CALL_LOGGER_WITH_RETURN(call, Log());
     std::lock_guard lock(m_ImageCaptureMutex);
     const bool pluginWrites = m_PluginHandlesImageFileSets.load();
     if (!m_pImageCaptureDiskWriter && !pluginWrites) {
         Log().Log("ERROR: No Image sink. Returning.");
-        return;
+        return call.Return(true);
     }
     m_ImageFileSetsEnabled.store(true);
 
@@ -82,15 +82,18 @@ void ScannerPlugIn_XptDriver::SetupImageFilesetOptions() {
         any = any || stored[i];
     }
 
+    bool rootAccepted = true;
     if (m_pImageCaptureDiskWriter) {
         m_pImageCaptureDiskWriter->SetImageFilesNeeded(stored[0], stored[1], stored[2], stored[3]);
+        // A root that cannot take the sets refuses the options: no item would ever be filed.
         if (any)
-            m_pImageCaptureDiskWriter->SetRootDirectory(root);
+            rootAccepted = m_pImageCaptureDiskWriter->SetRootDirectory(root);
     } else {
         Log().Log("ERROR: Pellix not handling image sink.");
     }
     if (!any)
         m_ImageFileSetsEnabled.store(false);
+    return call.Return(rootAccepted);
 }
 
 bool ScannerPlugIn_XptDriver::SaveImageFileSetInfo(ItemInfo& item) {

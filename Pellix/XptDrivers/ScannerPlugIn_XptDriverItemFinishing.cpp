@@ -274,7 +274,12 @@ bool ScannerPlugIn_XptDriver::ClearTrack() {
         Log().Log("ERROR: ClearTrack: ", "Plugin is not loaded so ClearTrack is ignored");
         return call.Return(false);
     }
-    if (!PellixDriverBase::ClearTrack())
+    if (!ClearTrackAllowed())
         return call.Return(false);
-    return call.Return(m_Plugin.ClearTrack(GetDeviceId()));
+    // The items are rejected only once the plug-in has taken the request: one it refuses leaves
+    // every item, and the items still to come, as they were.
+    if (!m_Plugin.ClearTrack(GetDeviceId()))
+        return call.Return(false);
+    RejectItemsOfClearedTrack();
+    return call.Return(true);
 }

@@ -293,7 +293,10 @@ std::string ScannerPlugIn_XptDriver::ConvertIniFileToXmlString(const char* iniFi
 
 bool ScannerPlugIn_XptDriver::TranslateGenericOptions() {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
-    SetupImageFilesetOptions();
+    if (!SetupImageFilesetOptions()) {
+        Log().Log("ERROR: The image capture root directory cannot take image file sets. Options not enabled.");
+        return call.Return(false);
+    }
 
     std::string generic;
     int32_t frontImages = 0;

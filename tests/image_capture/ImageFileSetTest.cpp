@@ -523,6 +523,31 @@ TEST_F(ImageFileSetFiles, FilesAreCreatedForTheOwnerOnlyWhateverTheUmask) {
     }
 }
 
+// A link planted where a set's file goes is never followed: the file it points at stays as it was,
+// and no file is made at the end of a dangling one.
+TEST_F(ImageFileSetFiles, ALinkInPlaceOfASetFileIsNotFollowed) {
+    const fs::path victim = home() / "victim";
+    for (const char* extension : {".IDX", ".FIM", ".RIM"}) {
+        SCOPED_TRACE(extension);
+        WriteFile(victim, "not the set's");
+        const std::string name = std::string("LINK") + (extension + 1);
+        fs::create_symlink(victim, Dir() / (name + extension));
+        auto set = MakeSet(name);
+        AddComplete(*set, 1, 1);
+        EXPECT_FALSE(set->Write());
+        EXPECT_TRUE(m_Log.HasLine("ERROR: Unable to create image file: \"" + PathOf(name) + extension + "\""));
+        EXPECT_EQ(set->ItemCount(), 1u);
+        EXPECT_EQ(ReadFile(victim), "not the set's");
+    }
+    const fs::path target = home() / "made-through-a-link";
+    fs::create_symlink(target, Dir() / "ENDLINK.EOF");
+    auto set = MakeSet("ENDLINK");
+    set->Close(true);
+    set->Write();
+    EXPECT_TRUE(m_Log.HasLine("ERROR: Unable to create image file: \"" + PathOf("ENDLINK") + ".EOF\""));
+    EXPECT_FALSE(fs::exists(target));
+}
+
 TEST_F(ImageFileSetFiles, FilesThatCannotBeOpenedKeepTheItemsForTheNextWrite) {
     // The set's folder is missing.
     auto missing = std::make_unique<ImageFileSet>(PathOf("later/SET"), "", "SET", "", 1);

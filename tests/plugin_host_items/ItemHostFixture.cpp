@@ -132,12 +132,14 @@ std::string ItemHostFixture::DeviceConfigurationWith(const std::string& general)
     return path.string();
 }
 
-void ItemHostFixture::StartToReadyToFeed(const std::string& genericOptions) {
+void ItemHostFixture::StartToReadyToFeed(const std::string& genericOptions, const std::function<void()>& inChangeOptions) {
     ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitForAppEvent(EvChangeOptions)) << "no ChangeOptions, state " << State();
     std::string path = Text([this](char* buffer, long length) { return px.GetGenericOptionFileName(buffer, length); });
     ASSERT_FALSE(path.empty());
     WriteFile(path, genericOptions);
+    if (inChangeOptions)
+        inChangeOptions();
     size_t readyBefore = Params(EvReadyToFeed).size();
     ASSERT_EQ(px.EnableOptions(), 0);
     ASSERT_TRUE(WaitForAppEvent(EvReadyToFeed, readyBefore + 1)) << "no ReadyToFeed, state " << State();

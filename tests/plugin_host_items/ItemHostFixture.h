@@ -42,7 +42,8 @@ protected:
     std::string DeviceConfigurationWith(const std::string& general);
     // StartUp, the generic options file in use rewritten with `genericOptions`, EnableOptions: the
     // transport is then in ReadyToFeed.
-    void StartToReadyToFeed(const std::string& genericOptions);
+    // `inChangeOptions` runs in ChangeOptions, just before EnableOptions.
+    void StartToReadyToFeed(const std::string& genericOptions, const std::function<void()>& inChangeOptions = {});
     void ShutDownAndWait();
     bool WaitForShutDownEvent() const;
 

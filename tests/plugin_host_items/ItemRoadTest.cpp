@@ -8,8 +8,11 @@
 #include "Util/XmlFileInfo.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -308,6 +311,121 @@ TEST_F(ItemRoadTest, ClearTrackRejectsTheItemsThatFollow) {
     }
     EXPECT_EQ(ItemIdsOf("ItemCompleted"), (std::vector<std::string>{"1", "2", "3", "4"}));
     EXPECT_EQ(Params(EvTrackIsClear).size(), 1u);
+}
+
+// ClearTrack asked inside an item's ItemInPocket: that item is in its pocket already and keeps its
+// output and its place in the image file set. When the plug-in refuses the request, every item is
+// left as it was: all of them reach their pocket event and the set.
+struct ClearInPocketCase {
+    const char* name;
+    const char* answer;   // the plug-in's ClearTrack flag
+    long expectedResult;  // Pellix_ClearTrack's answer
+};
+
+class ClearTrackInItemInPocket : public ItemRoadTest, public ::testing::WithParamInterface<ClearInPocketCase> {};
+
+TEST_P(ClearTrackInItemInPocket, TheItemInItsPocketKeepsItsOutput) {
+    const ClearInPocketCase& c = GetParam();
+    Install(std::string("[Answers]\nPluginHandlesImageFileSets=0\nClearTrack=") + c.answer + "\n" + ItemFeedScenario());
+    const std::filesystem::path root = home() / "capture";
+    StartToReadyToFeed(std::string(ItemOptions) + "[FrontImage1]\nStorageFile=FIM\n[RearImage2]\nStorageFile=RI2\n"
+                       "[Imaging]\nRootCaptureDirectory=" + root.string() + "\n",
+                       [this] {
+                           ASSERT_EQ(px.SetImageFileSetDirectory(const_cast<char*>("RUN1")), 0);
+                           ASSERT_EQ(px.SetImageFileSetName(const_cast<char*>("SET1")), 0);
+                       });
+    std::atomic<long> clearResult{-1};
+    std::atomic<long> stateAfter{-1};
+    std::atomic<long> pocketAfter{-1};
+    OnEvent([&](long id, unsigned long param) {
+        if (id != EvItemInPocket || param != 2)
+            return;
+        clearResult = px.ClearTrack();
+        long state = -1, pocket = -1;
+        px.GetItemState(&state);
+        px.GetFinalPhysicalPocket(&pocket);
+        stateAfter = state;
+        pocketAfter = pocket;
+    });
+    ASSERT_EQ(px.StartFeeding(0, 4), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvTrackIsClear));
+    EXPECT_EQ(c.expectedResult, clearResult.load());
+    EXPECT_EQ(Calls("ClearTrack").size(), 1u);
+    EXPECT_EQ(2, stateAfter.load()) << "not PellixItemInPocket";
+    EXPECT_NE(3, pocketAfter.load()) << "the item in its pocket was sent to the reject pocket";
+    const std::vector<unsigned long> pocketed = Params(EvItemInPocket);
+    ShutDownAndWait();
+
+    const std::string index = ReadFile(root / "RUN1" / "SET1.IDX");
+    ASSERT_GE(index.size(), 512u) << "no set written";
+    std::vector<unsigned long> filed;
+    for (size_t offset = 512; offset + 512 <= index.size(); offset += 512) {
+        unsigned long id = 0;
+        for (size_t i = 0; i < 4; ++i)
+            id |= static_cast<unsigned long>(static_cast<uint8_t>(index[offset + i])) << (8 * i);
+        filed.push_back(id);
+    }
+    EXPECT_NE(std::find(filed.begin(), filed.end(), 2ul), filed.end()) << "the item in its pocket is not in the set";
+    // Every item the application got in its pocket is filed; a refused request leaves all four
+    // on their usual road.
+    for (unsigned long id : pocketed)
+        EXPECT_NE(std::find(filed.begin(), filed.end(), id), filed.end()) << "item " << id << " is not in the set";
+    if (c.expectedResult != 0) {
+        EXPECT_EQ(pocketed, (std::vector<unsigned long>{1, 2, 3, 4}));
+        EXPECT_EQ(filed, (std::vector<unsigned long>{1, 2, 3, 4}));
+    } else {
+        // An item announced before the request may still reach its pocket event.
+        ASSERT_GE(pocketed.size(), 2u);
+        EXPECT_EQ(pocketed[0], 1u);
+        EXPECT_EQ(pocketed[1], 2u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(root / "RUN1" / "Default.IDX"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ClearTrackInItemInPocket,
+                         ::testing::Values(ClearInPocketCase{"Refused", "0", 2}, ClearInPocketCase{"Taken", "1", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A root capture folder that could never take a set's files refuses EnableOptions, with a log line
+// naming it; the transport stays in ChangeOptions and takes a usable root at the next attempt.
+TEST_F(ItemRoadTest, AnUnusableCaptureRootRefusesEnableOptions) {
+    Install("[Answers]\nPluginHandlesImageFileSets=0\n" + ItemFeedScenario());
+    const std::filesystem::path file = home() / "plain-file";
+    WriteFile(file, "not a folder");
+    const std::filesystem::path fifo = home() / "fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    struct Case {
+        std::string root;
+        std::string line;
+    } cases[] = {
+        {file.string(), "ERROR: Unable to write to image capture root directory: \"" + file.string() + "\""},
+        {fifo.string(), "ERROR: Unable to write to image capture root directory: \"" + fifo.string() + "\""},
+        // A folder even the owner of every file cannot write in.
+        {"/proc/self", "ERROR: Unable to write to image capture root directory: \"/proc/self\""},
+        {(file / "below").string(), "creating capture root directory: \"" + (file / "below").string() + "\""},
+    };
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvChangeOptions));
+    const std::string options =
+        Text([this](char* buffer, long length) { return px.GetGenericOptionFileName(buffer, length); });
+    auto write = [&](const std::string& root) {
+        WriteFile(options, std::string(ItemOptions) + "[FrontImage1]\nStorageFile=FIM\n[Imaging]\nRootCaptureDirectory=" +
+                               root + "\n");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.root);
+        write(c.root);
+        EXPECT_EQ(px.EnableOptions(), 2);
+        EXPECT_EQ(State(), 2) << "not in ChangeOptions";
+        EXPECT_TRUE(RingReader(m_RingName).HasLine(c.line));
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_EQ(ReadFile(file), "not a folder");
+    write((home() / "capture").string());
+    EXPECT_EQ(px.EnableOptions(), 0);
+    EXPECT_TRUE(WaitForAppEvent(EvReadyToFeed));
+    EXPECT_TRUE(std::filesystem::is_directory(home() / "capture"));
+    ShutDownAndWait();
 }
 
 // A refused ClearTrack changes nothing: the items that follow go on as usual.

@@ -4,6 +4,7 @@
 
 #include "ItemHostFixture.h"
 
+#include "FifoReleaser.h"
 #include "RingReader.h"
 
 #include <fcntl.h>
@@ -18,35 +19,6 @@ namespace fs = std::filesystem;
 using namespace pellix::test;
 
 namespace {
-
-// Once started, opens the FIFO for writing again and again, so that a reader blocked in opening it
-// (the fault these tests look for) comes free and the test can end.
-class FifoReleaser {
-public:
-    explicit FifoReleaser(fs::path fifo) : m_Fifo(std::move(fifo)) {}
-    ~FifoReleaser() {
-        m_Stop = true;
-        if (m_Thread.joinable())
-            m_Thread.join();
-    }
-    void Start() {
-        if (m_Thread.joinable())
-            return;
-        m_Thread = std::thread([this] {
-            while (!m_Stop) {
-                int fd = open(m_Fifo.c_str(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0)
-                    close(fd);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        });
-    }
-
-private:
-    fs::path m_Fifo;
-    std::atomic<bool> m_Stop{false};
-    std::thread m_Thread;
-};
 
 class OutsideFilesTest : public ItemHostFixture {
 protected:

@@ -1,6 +1,7 @@
 // Training sets: the generated files, reading them back, the refusal of damaged or inconsistent
 // files and buffers, the shared list of the MULTI interface, the fall-backs and the text dumps.
 
+#include "FifoReleaser.h"
 #include "LinkedList.h"
 #include "MICRQuill.h"
 #include "MicrTestSupport.h"
@@ -311,6 +312,32 @@ TEST_F(TrainingSetTest, ATruncatedFileIsRefusedWhereverItEnds) {
     EXPECT_EQ(0u, accepted);
     EXPECT_EQ(0u, ListEntries());
     EXPECT_EQ(0, MQRead_trn_from_binfile(nullptr, (home() / "missing.dat").c_str(), nullptr));
+}
+
+// A FIFO, a device or a folder named as the training-set file is refused without waiting for a
+// writer, and the current set stays.
+TEST_F(TrainingSetTest, AnythingButARegularFileIsRefusedWithoutBlocking) {
+    ASSERT_EQ(1, MQSetTrainingSet(0, 1, nullptr, 0, 0, nullptr));
+    const auto fifo = home() / "fifo.dat";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    pellix::test::FifoReleaser releaser(fifo);
+    const unsigned int entries = ListEntries();
+    for (const std::string& path : {fifo.string(), std::string("/dev/zero"), home().string()}) {
+        SCOPED_TRACE(path);
+        int single = -1, multi = -1;
+        const bool returned = pellix::test::ReturnsWithin(
+            std::chrono::seconds(5),
+            [&] {
+                single = MQRead_trn_from_binfile(nullptr, path.c_str(), nullptr);
+                unsigned int matrix = 0;
+                multi = MQRead_trn_from_binfileMULTI(nullptr, path.c_str(), 0, &matrix, 1, nullptr);
+            },
+            [&] { releaser.Start(); });
+        ASSERT_TRUE(returned) << "blocked on " << path;
+        EXPECT_EQ(0, single);
+        EXPECT_EQ(0, multi);
+    }
+    EXPECT_EQ(entries, ListEntries());
 }
 
 TEST_F(TrainingSetTest, TheWriterRefusesDimensionsBeyondTheCurrentSet) {

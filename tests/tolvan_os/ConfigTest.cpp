@@ -1,14 +1,17 @@
 // The configuration file reader, the log switches read from it, and the SX engine's configuration.
 
 #include "ConfigurationData.h"
+#include "FifoReleaser.h"
 #include "OsTestSupport.h"
 #include "SxConfigurationData.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,6 +182,38 @@ TEST_F(OsConfig, MissingFileGivesTheDefaultAndAnErrorNamingTheFileOnEveryCall) {
     EXPECT_EQ(log.count("-> ERROR  : cmnReadConfigurationString: can't open file '" + path +
                         "'. Default value (dflt) assigned."),
               1u);
+}
+
+// A FIFO, a device or a folder named as the configuration file is refused at once on every call,
+// as a file that cannot be opened.
+TEST_F(OsConfig, AnythingButARegularFileIsRefusedWithoutBlocking) {
+    ConfigFile file("");
+    const std::string fifo = (file.path().parent_path() / "fifo.conf").string();
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    pellix::test::FifoReleaser releaser(fifo);
+    for (const std::string& path : {fifo, std::string("/dev/zero"), file.path().parent_path().string()}) {
+        SCOPED_TRACE(path);
+        setenv("PELLIX_SCRYONAPI_CONF", path.c_str(), 1);
+        LogCapture log;
+        IntRead number{};
+        StringRead text{};
+        const bool returned = pellix::test::ReturnsWithin(
+            std::chrono::seconds(5),
+            [&] {
+                number = ReadInt("Root\\Sub", "Item", 11);
+                text = ReadString("Root\\Sub", "Item");
+            },
+            path == fifo ? std::function<void()>([&] { releaser.Start(); }) : std::function<void()>());
+        ASSERT_TRUE(returned) << "blocked on " << path;
+        EXPECT_EQ(0, number.result);
+        EXPECT_EQ(11u, number.value);
+        EXPECT_EQ(0, text.result);
+        EXPECT_EQ("dflt", text.value);
+        EXPECT_EQ(1u, log.count("-> ERROR  : cmnReadConfigurationInt: can't open file '" + path +
+                                "'. Default value (11) assigned."));
+        EXPECT_EQ(1u, log.count("-> ERROR  : cmnReadConfigurationString: can't open file '" + path +
+                                "'. Default value (dflt) assigned."));
+    }
 }
 
 TEST_F(OsConfig, WithoutTheSettingTheSystemFileIsRead) {

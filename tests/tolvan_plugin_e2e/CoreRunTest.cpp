@@ -262,7 +262,8 @@ TEST_P(TolvanDeadStartUp, EndsInIsDeadThenShutDownWithNoThreadLeft) {
     m.SetMsgHandler(nullptr);
     ASSERT_EQ(DLLShutDownWhenIdle(m), 0);
     m = PellixFunctions{};
-    EXPECT_EQ(ThreadCount(), m_Threads) << "no thread left";
+    // The baseline may still count the joined probe thread of the set-up: never more than it.
+    EXPECT_LE(ThreadCount(), m_Threads) << "no thread left";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -48,11 +48,31 @@ struct Reading {
     std::string line;
     char marker = 0;
     std::string after; // the string after the marker, when there is one
+    // With probing on: per buffer length from 0, whether the call answered success and whether it
+    // wrote past the length.
+    std::vector<bool> fittedAt;
+    std::vector<size_t> overrunAt;
 };
 
 class Application {
 public:
     static DWORD device;
+    static bool probeLengths;
+
+    // Every buffer length from 0 past the line's own, each buffer followed by guard bytes.
+    static void ProbeLengths(Reading* r) {
+        constexpr size_t kGuard = 16;
+        for (size_t length = 0; length <= r->line.size() + 6; ++length) {
+            std::vector<char> buffer(length + kGuard, '\x5a');
+            r->fittedAt.push_back(Entries().devfunc039(device, buffer.data(), unsigned(length)) == 0);
+            for (size_t i = length; i < buffer.size(); ++i) {
+                if (buffer[i] != '\x5a') {
+                    r->overrunAt.push_back(length);
+                    break;
+                }
+            }
+        }
+    }
 
     static void Callback(int, char*, int id, void* data) {
         const bool set = id == WMPAR_IMAGES_READY || id == WMPAR_COMPRESSED_IMG_FOR_DECISION;
@@ -71,6 +91,8 @@ public:
                 if (r.marker != 0)
                     r.after = line + r.line.size() + 3;
             }
+            if (probeLengths)
+                ProbeLengths(&r);
             std::lock_guard<std::mutex> lock(s_Mutex);
             s_Readings.push_back(r);
             s_Changed.notify_all();
@@ -130,6 +152,7 @@ private:
     static size_t s_Completed;
 };
 DWORD Application::device = 0;
+bool Application::probeLengths = false;
 std::mutex Application::s_Mutex;
 std::condition_variable Application::s_Changed;
 std::vector<Reading> Application::s_Readings;
@@ -157,6 +180,7 @@ protected:
     }
     void TearDown() override {
         EngineTest::TearDown();
+        Application::probeLengths = false;
         Application::Clear();
         unsetenv("PELLIX_TOLVAN_LIBDIR");
         unsetenv("PELLIX_TOLVAN_OCR_MODEL_ROOT");
@@ -252,6 +276,23 @@ protected:
 TEST_F(MicrRun, EveryFontChoiceReadsTheScenariosLineOnThePlus) {
     Connect(SCRYONXSIM_MODEL_MSX_PLUS, "SXMICR0001");
     ExpectLines(EveryFontChoice());
+}
+
+// Inside the message, every buffer length from 0 up stays within its buffer; the line, its NUL, the
+// marker and a last NUL must fit for the call to answer success.
+TEST_F(MicrRun, EveryBufferLengthIsBoundedInsideTheMessage) {
+    Connect(SCRYONXSIM_MODEL_MSX_PLUS, "SXMICR0040");
+    Application::probeLengths = true;
+    SetParameters(1);
+    AddDocument(41, "0123", SCRYONXSIM_FONT_E13B);
+    Run(1);
+    const std::vector<Reading> readings = Application::Readings();
+    ASSERT_EQ(1u, readings.size());
+    ASSERT_EQ("0123", readings[0].line);
+    EXPECT_TRUE(readings[0].overrunAt.empty()) << "first overrun at length " << readings[0].overrunAt.front();
+    ASSERT_EQ(readings[0].line.size() + 7, readings[0].fittedAt.size());
+    for (size_t length = 0; length < readings[0].fittedAt.size(); ++length)
+        EXPECT_EQ(length >= readings[0].line.size() + 3, bool(readings[0].fittedAt[length])) << "length " << length;
 }
 
 TEST_F(MicrRun, EveryFontChoiceReadsTheScenariosLineOnTheMsx) {

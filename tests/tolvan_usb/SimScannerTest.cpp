@@ -1,11 +1,13 @@
 // What the simulated Scryon X answers, driven through the USB driver layer as the engine drives
 // it: link frames and their answers, the EZ-USB loader, a document's time line and its data.
 
+#include "FifoReleaser.h"
 #include "MagCard.h"
 #include "TolvanUsbIds.h"
 #include "UsbTestSupport.h"
 
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -822,6 +824,60 @@ TEST_F(SimScanner, RefusesPagesItCannotReadAndFindsScenarioPagesBesideTheScenari
             EXPECT_EQ(0, TheSim().IsAttached(next)); // nothing attached
         }
     }
+    std::filesystem::remove_all(folder);
+}
+
+// A FIFO, a device or a folder where the scenario, a page or the transfer log is named is refused at
+// once, with the path in the error.
+TEST_F(SimScanner, RefusesAnythingButARegularFileWithoutBlocking) {
+    const std::string folder = TempPath("irregular");
+    std::filesystem::create_directories(folder);
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    pellix::test::FifoReleaser writer(fifo);
+    pellix::test::FifoReleaser reader(fifo, true);
+    const auto release = [&] {
+        writer.Start();
+        reader.Start();
+    };
+    const std::chrono::seconds limit(5);
+    // The FIFO first: today's code would read /dev/zero as a scenario without end.
+    for (const std::string& path : {fifo, std::string("/dev/zero"), folder}) {
+        SCOPED_TRACE(path);
+        char error[256] = {};
+        int loaded = -1;
+        ASSERT_TRUE(pellix::test::ReturnsWithin(
+            limit, [&] { loaded = TheSim().LoadScenario(path.c_str(), error, sizeof(error)); }, release))
+            << "scenario blocked";
+        EXPECT_EQ(0, loaded);
+        EXPECT_EQ(path + " is not a regular file", std::string(error));
+
+        ScryonXSimDocument document;
+        TheSim().DefaultDocument(&document);
+        document.frontPng = path.c_str();
+        int added = -1;
+        ASSERT_TRUE(pellix::test::ReturnsWithin(
+            limit, [&] { added = TheSim().AddDocument(m_Scanner, &document); }, release))
+            << "page blocked";
+        EXPECT_EQ(0, added);
+
+        const std::string scenario = folder + "/scenario.ini";
+        std::ofstream(scenario, std::ios::trunc) << "[Scanner1]\n[Scanner1.Document1]\nFrontPng=" << path << "\n";
+        ASSERT_TRUE(pellix::test::ReturnsWithin(
+            limit, [&] { loaded = TheSim().LoadScenario(scenario.c_str(), error, sizeof(error)); }, release))
+            << "scenario page blocked";
+        EXPECT_EQ(0, loaded);
+        EXPECT_EQ("page " + path + " is not a regular file", std::string(error));
+
+        int opened = -1;
+        ASSERT_TRUE(pellix::test::ReturnsWithin(limit, [&] { opened = TheSim().SetTransferLog(path.c_str()); }, release))
+            << "transfer log blocked";
+        EXPECT_EQ(0, opened);
+        TheSim().SetTransferLog(nullptr);
+    }
+    uint32_t feeder = 0;
+    ASSERT_EQ(1, TheSim().GetCounts(m_Scanner, &feeder, nullptr, 0, nullptr));
+    EXPECT_EQ(0u, feeder);
     std::filesystem::remove_all(folder);
 }
 

@@ -3,6 +3,7 @@
 
 #include "SimCore.h"
 
+#include "TolvanFiles.h"
 #include "TolvanPlatform.h"
 #include "TolvanUsbIds.h"
 
@@ -1123,7 +1124,7 @@ __attribute__((visibility("default"))) int ScryonXSim_SetTransferLog(const char*
     }
     if (path == nullptr)
         return 1;
-    bus.transferLog = std::fopen(path, "a");
+    bus.transferLog = tolvan::OpenRegularStream(path, O_WRONLY | O_CREAT | O_APPEND, "a", 0644);
     return bus.transferLog != nullptr ? 1 : 0;
 }
 

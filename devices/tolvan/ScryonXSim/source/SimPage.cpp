@@ -1,10 +1,13 @@
 // Pages of scripted documents read from PNG files.
 
 #include "SimCore.h"
+#include "TolvanFiles.h"
 
 #include <png.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace scryonxsim {
@@ -21,7 +24,13 @@ std::shared_ptr<const Page> LoadPage(const std::string& path, std::string& error
     png_image image;
     std::memset(&image, 0, sizeof(image));
     image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+    // The stream stays open until the image is read; closed on every way out.
+    std::unique_ptr<FILE, int (*)(FILE*)> file(tolvan::OpenRegularStream(path.c_str(), O_RDONLY, "rb"), &std::fclose);
+    if (file == nullptr) {
+        error = "page " + path + (errno == EINVAL ? " is not a regular file" : " cannot be opened");
+        return nullptr;
+    }
+    if (png_image_begin_read_from_stdio(&image, file.get()) == 0) {
         error = "page " + path + " cannot be read: " + image.message;
         png_image_free(&image);
         return nullptr;

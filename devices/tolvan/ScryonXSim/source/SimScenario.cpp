@@ -3,12 +3,12 @@
 #include "SimScenario.h"
 
 #include "SimCore.h"
+#include "TolvanFiles.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -363,19 +363,26 @@ __attribute__((visibility("default"))) int ScryonXSim_LoadScenarioText(const cha
 
 __attribute__((visibility("default"))) int ScryonXSim_LoadScenario(const char* path, char* error, size_t errorSize) {
     std::string text;
-    bool read = false;
-    if (path != nullptr) {
-        std::ifstream file(path, std::ios::binary);
-        if (file) {
-            std::stringstream content;
-            content << file.rdbuf();
-            text = content.str();
-            read = true;
+    const int fd = tolvan::OpenRegularFile(path, O_RDONLY);
+    bool read = fd >= 0;
+    const bool irregular = fd < 0 && errno == EINVAL && path != nullptr;
+    while (read) {
+        char chunk[65536];
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            read = got == 0;
+            break;
         }
+        text.append(chunk, size_t(got));
     }
+    if (fd >= 0)
+        ::close(fd);
     if (!read) {
         if (error != nullptr && errorSize > 0)
-            std::snprintf(error, errorSize, "cannot read %s", path != nullptr ? path : "(null)");
+            std::snprintf(error, errorSize, irregular ? "%s is not a regular file" : "cannot read %s",
+                          path != nullptr ? path : "(null)");
         return 0;
     }
     return LoadText(text.data(), text.size(), std::filesystem::path(path).parent_path().string(), error, errorSize);

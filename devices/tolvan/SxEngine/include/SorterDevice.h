@@ -370,7 +370,7 @@ public:
     // ImageTransferServices: what is kept here; the document record's parts come with the documents.
     BufferManager* getImageBuffers() override { return m_pBufferManager; }
     bool isTrueColorAcquisition() override { return m_HWAcquisitionColorFront == AcqTrueColor || m_HWAcquisitionColorRear == AcqTrueColor; }
-    unsigned int getUsbMaxPacketSize() override { return m_wUsbMaxPacketSize; }
+    unsigned int getUsbMaxPacketSize() override { return m_wUsbMaxPacketSize.load(); }
     bool isRearImageRequested() override;
     bool getCompressionSide(unsigned long front, CompressionSide* side) override;
     void getDeviceParametersCopy(_DeviceParameters* parameters) override { *parameters = m_DeviceParameters; }
@@ -580,6 +580,8 @@ private:
     unsigned int m_dwStateBeforeStandby = 0;
     std::atomic<unsigned long long> m_bUsbConnected{0};
     std::atomic<unsigned long long> m_bCommLost{0};
+    // When the polling thread found the scanner silent while still attached (0: not waiting); its own.
+    unsigned int m_dwCommLostTick = 0;
     std::atomic<unsigned int> m_dwLastError{0};
     std::atomic<unsigned int> m_dwSorterError{0};
     unsigned long long m_qwConnectStartTick = 0;
@@ -589,7 +591,8 @@ private:
     UsbDeviceMac* m_pUsbDevice = nullptr;
     std::atomic<unsigned int> m_dwSorterStatus{0};
     unsigned int m_dwPrevSorterStatus = 0;
-    unsigned short m_wUsbMaxPacketSize = 0;
+    // Written by the polling thread at each connection, read by the transfer thread.
+    std::atomic<unsigned short> m_wUsbMaxPacketSize{0};
     std::atomic<unsigned long long> m_bReconnectAfterUpdate{0};
     unsigned char* m_pAcqBuffer[2] = {};
     std::atomic<unsigned long long> m_bMsxPlus{0};

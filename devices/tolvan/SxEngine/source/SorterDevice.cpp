@@ -34,6 +34,9 @@ constexpr unsigned int kStatusStandby = 0x04000000u;
 constexpr unsigned int kStatusFeederDocuments = 0x01000000u;
 constexpr int kPeriodConnected = 5;
 constexpr int kPeriodConnecting = 100;
+// How long a scanner that stopped answering may stay attached before it is taken for gone: the
+// connection sequence's series of attempts.
+constexpr unsigned int kCommLostWaitMs = 10000;
 } // namespace
 
 bool HostHasWxApp();
@@ -248,7 +251,7 @@ unsigned long SorterDevice::usbConnect() {
         DEV_LOG(MESS, "Unknown USB Host (%u)", packetSize);
         return 0;
     }
-    m_wUsbMaxPacketSize = (unsigned short)packetSize;
+    m_wUsbMaxPacketSize.store((unsigned short)packetSize);
     return 1;
 }
 
@@ -382,8 +385,17 @@ void SorterDevice::resetFeederLimitCounter() {
 
 unsigned int SorterDevice::pollingUSB() {
     if (m_bCommLost.load()) {
-        if (m_pUsbDevice->isDeviceConnected())
-            return 0;
+        // A scanner that stays on the bus without answering is disconnected after the bound, so
+        // that the application learns of it instead of waiting for a detachment that never comes.
+        const unsigned int now = cmnGetTickCount();
+        if (m_dwCommLostTick == 0)
+            m_dwCommLostTick = now != 0 ? now : 1;
+        if (m_pUsbDevice->isDeviceConnected()) {
+            if (now - m_dwCommLostTick <= kCommLostWaitMs)
+                return 0;
+            DEV_LOG(ERROR, "Scanner attached but not answering for %u ms: disconnecting", now - m_dwCommLostTick);
+        }
+        m_dwCommLostTick = 0;
         usbDisconnect();
         cmnSleep(500);
         m_bCommLost.store(0);

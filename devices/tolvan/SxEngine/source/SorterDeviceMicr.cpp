@@ -290,7 +290,7 @@ bool SorterDevice::returnMICRCodeline(unsigned int docId, char* buffer, unsigned
     const size_t n = CopyBounded(buffer, length, area.text);
     const char marker = *area.marker;
     cmnMutexGive(m_hDocListMutex);
-    if (n < length - 2) {
+    if (n + 2 < length) {
         buffer[n + 1] = marker;
         return true;
     }
@@ -322,7 +322,7 @@ bool SorterDevice::getMicrCodeline(char* buffer, unsigned int length) {
             MICR_LOG(ERROR, "OVERLOAD GetMicrCodeline");
         } else {
             const size_t n = CopyBounded(buffer, length, area.text);
-            if (n < length - 2) {
+            if (n + 2 < length) {
                 buffer[n + 1] = *area.marker;
                 if (*area.micrOcrRequested != 0 && n + 3 < length) {
                     // A merged document: the MICR line follows the marker.

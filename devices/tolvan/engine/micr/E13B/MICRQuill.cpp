@@ -6,6 +6,7 @@
 #include "MicrBuiltinSets.h"
 #include "MicrState.h"
 #include "SkapiException.h"
+#include "TolvanFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -314,7 +315,7 @@ int OpenSource(const unsigned char* buffer, const char* path, bool multi, EventL
         source.data = buffer;
         return 1;
     }
-    source.fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+    source.fd = tolvan::OpenRegularFile(path, O_RDONLY);
     struct stat info;
     if (source.fd < 0 || fstat(source.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         LogOpenFailure(multi, log);

@@ -1,5 +1,6 @@
 #include "cmn.h"
 
+#include "TolvanFiles.h"
 #include "TolvanPlatform.h"
 
 #include <sys/syscall.h>
@@ -301,7 +302,7 @@ int cmnReadConfigurationInt(const char* keyPath, const char* name, unsigned int 
         return 0;
     }
     const char* path = tolvan::ConfigurationFile();
-    FILE* file = fopen(path, "re");
+    FILE* file = tolvan::OpenRegularStream(path, O_RDONLY, "r");
     if (file == nullptr) {
         cmnLog(__FILE__, __LINE__, ERROR,
                "cmnReadConfigurationInt: can't open file '%s'. Default value (%ld) assigned.", path,
@@ -342,7 +343,7 @@ int cmnReadConfigurationString(const char* keyPath, const char* name, const char
         return 0;
     }
     const char* path = tolvan::ConfigurationFile();
-    FILE* file = fopen(path, "re");
+    FILE* file = tolvan::OpenRegularStream(path, O_RDONLY, "r");
     if (file == nullptr) {
         *size = static_cast<unsigned int>(strlen(value));
         cmnLog(__FILE__, __LINE__, ERROR,

@@ -1,0 +1,72 @@
+#pragma once
+// For tests that plant a FIFO or a device where a file is expected: a reader blocked in opening
+// the FIFO (the fault such tests look for) is freed so that the test can end, and calls are bounded
+// in time.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace pellix::test {
+
+// Once started, opens the FIFO for writing (for reading, to free a blocked writer) again and again
+// until it is destroyed.
+class FifoReleaser {
+public:
+    explicit FifoReleaser(std::filesystem::path fifo, bool asReader = false)
+        : m_Fifo(std::move(fifo)), m_Flags(asReader ? O_RDONLY : O_WRONLY) {}
+    ~FifoReleaser() {
+        m_Stop = true;
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+    FifoReleaser(const FifoReleaser&) = delete;
+    FifoReleaser& operator=(const FifoReleaser&) = delete;
+    void Start() {
+        if (m_Thread.joinable())
+            return;
+        m_Thread = std::thread([this] {
+            while (!m_Stop) {
+                int fd = ::open(m_Fifo.c_str(), m_Flags | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+
+private:
+    std::filesystem::path m_Fifo;
+    int m_Flags;
+    std::atomic<bool> m_Stop{false};
+    std::thread m_Thread;
+};
+
+// Runs the call on a thread of its own; true when it returned within the limit. A call still
+// running is then freed with release() and awaited; without a release it is left running (a
+// read that never ends, of a device) and the answer is false at once.
+inline bool ReturnsWithin(std::chrono::milliseconds limit, std::function<void()> call,
+                          const std::function<void()>& release = {}) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([call = std::move(call), done] {
+        call();
+        done->set_value();
+    }).detach();
+    if (finished.wait_for(limit) == std::future_status::ready)
+        return true;
+    if (release) {
+        release();
+        finished.wait();
+    }
+    return false;
+}
+
+} // namespace pellix::test
