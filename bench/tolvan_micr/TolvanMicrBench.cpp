@@ -1,7 +1,9 @@
-// Time per code line of the MICR decoders: a 65-character E-13B line of 16,384 samples through the
-// classic decoder and the MULTI decoder over the Scryon X (12 components) and Q:Mark (30 components,
-// five-pass neighbours) sets, a 40-character CMC-7 line and a card of three full tracks. No
-// well-known library does this work, so there is no ratio to print.
+// Milliseconds per code line of the MICR decoders, on lines of the shared waveform model: a
+// 65-character E-13B line of 16,384 samples, printed clean, moderate or heavy, through the classic
+// decoder and the MULTI decoder over the Scryon X (12 components) and Q:Mark (30 components,
+// five-pass neighbours) sets; a 40-character CMC-7 line and a card of three full tracks. The label
+// tells how many characters were read right. No well-known library does this work, so there is no
+// ratio to print.
 
 #include "Cmc7.h"
 #include "MICRQuill.h"
@@ -11,23 +13,60 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::vector<double> E13BLine() {
-    static const std::vector<double> wave = [] {
+const char* const kLevelNames[3] = {"clean", "moderate", "heavy"};
+
+struct Line {
+    std::string text;
+    std::vector<double> wave;
+};
+
+const Line& E13BLine(int level) {
+    static const Line lines[3] = {[] {
+        Line line;
+        micrwave::LineOptions options;
+        options.seed = 65;
+        line.text = micrwave::RandomE13BText(65, 65);
+        line.wave = micrwave::E13BLine(line.text, options);
+        return line;
+    }(), [] {
+        Line line;
         micrwave::LineOptions options;
         options.noise = micrwave::kModerate;
         options.seed = 65;
-        std::string text = micrwave::RandomE13BText(65, 65, 0.05);
-        std::vector<double> line = micrwave::E13BLine(text, options);
-        // Padded with silence to the scanner's full waveform.
-        line.resize(16384, 0.0);
+        line.text = micrwave::RandomE13BText(65, 65);
+        line.wave = micrwave::E13BLine(line.text, options);
         return line;
-    }();
+    }(), [] {
+        Line line;
+        micrwave::LineOptions options;
+        options.noise = micrwave::kHeavy;
+        options.seed = 65;
+        line.text = micrwave::RandomE13BText(65, 65);
+        line.wave = micrwave::E13BLine(line.text, options);
+        return line;
+    }()};
+    return lines[std::clamp(level, 0, 2)];
+}
+
+// The scanner's full waveform: the line padded with silence.
+std::vector<double> Padded(const Line& line) {
+    std::vector<double> wave = line.wave;
+    wave.resize(std::max<size_t>(wave.size(), 16384), 0.0);
     return wave;
+}
+
+std::string Tally(const Line& line, const char* decoded, int level) {
+    size_t right = 0;
+    for (size_t i = 0; i < line.text.size() && decoded[i] != 0; ++i)
+        right += decoded[i] == line.text[i];
+    return std::string(kLevelNames[std::clamp(level, 0, 2)]) + ", " + std::to_string(right) + " of " +
+           std::to_string(line.text.size()) + " right";
 }
 
 void Prepare() {
@@ -44,28 +83,30 @@ void Prepare() {
 
 void E13BClassic(benchmark::State& state) {
     Prepare();
-    const auto wave = E13BLine();
+    const int level = int(state.range(0));
+    const auto wave = Padded(E13BLine(level));
     char line[1000];
     for (auto _ : state) {
         auto samples = wave;
         benchmark::DoNotOptimize(MQDecodeMICR(samples.data(), unsigned(samples.size()), line, 1000, '!', 0,
-                                              nullptr, nullptr, 2, 0, nullptr));
+                                              nullptr, nullptr, 0, 0, nullptr));
     }
-    state.SetLabel(line);
+    state.SetLabel(Tally(E13BLine(level), line, level));
 }
 
 void E13BMulti(benchmark::State& state) {
     Prepare();
-    const auto wave = E13BLine();
     const unsigned int family = unsigned(state.range(0));
+    const int level = int(state.range(1));
+    const auto wave = Padded(E13BLine(level));
     char line[1000];
     for (auto _ : state) {
         auto samples = wave;
         benchmark::DoNotOptimize(MQDecodeMICRMsxPlusMULTI(samples.data(), unsigned(samples.size()), line,
-                                                          1000, '!', 0, nullptr, nullptr, 2, 0, false, 0, 0,
+                                                          1000, '!', 0, nullptr, nullptr, 0, 0, false, 0, 0,
                                                           1, 1, true, nullptr, family, 0, 0));
     }
-    state.SetLabel(family == 2 ? "P 30" : "P 12");
+    state.SetLabel(std::string(family == 2 ? "P 30, " : "P 12, ") + Tally(E13BLine(level), line, level));
 }
 
 void Cmc7(benchmark::State& state) {
@@ -111,9 +152,9 @@ void MagCardThreeTracks(benchmark::State& state) {
         benchmark::DoNotOptimize(card.SetBitStream(stream.data(), 266));
 }
 
-BENCHMARK(E13BClassic)->Unit(benchmark::kMicrosecond);
-BENCHMARK(E13BMulti)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Cmc7)->Unit(benchmark::kMicrosecond);
+BENCHMARK(E13BClassic)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(E13BMulti)->ArgsProduct({{0, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(Cmc7)->Unit(benchmark::kMillisecond);
 BENCHMARK(MagCardThreeTracks)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -200,6 +201,187 @@ TEST(E13bClassifier, TheSecondBestClassDiffersFromTheBest) {
     trova_primo_secondo_class(same, &best, &bestIndex, &second, &secondIndex);
     EXPECT_EQ(0, bestIndex);
     EXPECT_EQ(0, secondIndex);
+}
+
+} // namespace
+
+namespace {
+
+// A training-set file read plainly, and the nearest-neighbour rule over all its samples in order.
+struct PlainSet {
+    uint32_t P = 0;
+    std::vector<double> projection, offset;
+    std::vector<int32_t> samples, labels;
+
+    explicit PlainSet(const char* path) {
+        const auto bytes = ReadBytes(path);
+        P = GetWord(bytes, 5);
+        const uint32_t L = GetWord(bytes, 6), N = 14 * GetWord(bytes, 7);
+        size_t at = 256 + size_t(28) * L * 8;
+        projection.resize(size_t(L) * P);
+        memcpy(projection.data(), &bytes[at], projection.size() * 8);
+        at += projection.size() * 8;
+        offset.resize(P);
+        memcpy(offset.data(), &bytes[at], P * 8);
+        at += P * 8;
+        samples.resize(size_t(N) * P);
+        memcpy(samples.data(), &bytes[at], samples.size() * 4);
+        at += samples.size() * 4;
+        labels.resize(N);
+        memcpy(labels.data(), &bytes[at], N * 4);
+    }
+
+    struct Result {
+        char first, second;
+        double d1, d2;
+    };
+    Result Search(const double* frame, int passes) const {
+        std::vector<long long> p(P);
+        for (uint32_t j = 0; j < P; ++j) {
+            double sum = offset[j];
+            for (int i = 0; i < 100; ++i)
+                sum += projection[size_t(i) * P + j] * frame[i];
+            p[j] = (long long)sum;
+        }
+        const size_t N = labels.size();
+        std::vector<double> d(N);
+        for (size_t s = 0; s < N; ++s) {
+            long long sum = 0;
+            for (uint32_t j = 0; j < P; ++j)
+                sum += (p[j] - samples[s * P + j]) * (p[j] - samples[s * P + j]);
+            d[s] = double(sum);
+        }
+        size_t i1 = 0, i2 = 0;
+        double d1 = 0, d2 = 0;
+        for (int pass = 0; pass < passes; ++pass) {
+            d1 = d2 = 2147483647.0;
+            for (size_t s = 0; s < N; ++s) {
+                if (d[s] < d2) {
+                    if (d[s] < d1) {
+                        if (labels[s] != labels[i1])
+                            d2 = d1, i2 = i1;
+                        d1 = d[s], i1 = s;
+                    } else if (labels[s] != labels[i1]) {
+                        d2 = d[s], i2 = s;
+                    }
+                }
+            }
+            d[i1] = 2147483647.0;
+        }
+        return {MICRSymbols[labels[i1] - 1], MICRSymbols[labels[i2] - 1], d1, d2};
+    }
+};
+
+// Frames of model lines at every level, and frames of no character at all.
+std::vector<std::array<double, 100>> TestFrames() {
+    std::vector<std::array<double, 100>> frames;
+    const micrwave::Noise levels[] = {micrwave::kClean, micrwave::kModerate, micrwave::kHeavy};
+    for (uint32_t n = 0; n < 24; ++n) {
+        micrwave::LineOptions options;
+        options.noise = levels[n % 3];
+        options.seed = 7000 + n;
+        auto wave = micrwave::E13BLine(micrwave::RandomE13BText(20, 7000 + n), options);
+        MQFiltro(0, wave.data(), unsigned(wave.size()));
+        MicrFrame* list = nullptr;
+        int count = MQFraming(wave.data(), unsigned(wave.size()), &list);
+        for (int f = 0; f < count; ++f) {
+            std::array<double, 100> frame{};
+            for (size_t i = 0; i < 100 && list[f].start + i < wave.size(); ++i)
+                frame[i] = wave[list[f].start + i];
+            MQNormalizza(frame.data(), 100, 0, 100.0);
+            frames.push_back(frame);
+        }
+        cmnFree(list);
+    }
+    for (int n = 0; n < 40; ++n) {
+        std::array<double, 100> frame{};
+        for (int i = 0; i < 100; ++i)
+            frame[size_t(i)] = 100 * std::sin(i * (0.05 + 0.01 * n) + n);
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+TEST(E13bClassifier, TheNearestNeighbourSearchFindsWhatTheExhaustiveSearchFinds) {
+    const auto frames = TestFrames();
+    struct Case {
+        const char* path;
+        unsigned int family;
+        int passes;
+    };
+    for (const Case& c : {Case{MICR_TRAINING_SET, 0, 1}, Case{MICR_QMARK_TRAINING_SET, 2, 5}}) {
+        SCOPED_TRACE(c.path);
+        const PlainSet plain(c.path);
+        ASSERT_EQ(1, MQSetTrainingSet(c.family, 1, c.path, 1, 0, nullptr));
+        for (size_t f = 0; f < frames.size(); ++f) {
+            const auto expected = plain.Search(frames[f].data(), c.passes);
+            char first = 0, second = 0;
+            double d1 = -1, d2 = -1;
+            if (c.passes == 1)
+                knnRiconoscimento_fast2(frames[f].data(), &first, &d1, &second, &d2, 40);
+            else
+                knnRiconoscimento_KESTRIN(frames[f].data(), &first, &d1, &second, &d2, 40, c.passes);
+            ASSERT_EQ(expected.d1, d1) << "frame " << f;
+            ASSERT_EQ(expected.d2, d2) << "frame " << f;
+            ASSERT_EQ(expected.first, first) << "frame " << f;
+            ASSERT_EQ(expected.second, second) << "frame " << f;
+        }
+    }
+    MQFreeBufferTrainingSet();
+}
+
+// The warping distance of one class as the rule reads: two rows of 20 cells, even template rows.
+double PlainDtw(const double* frame, const double* mean) {
+    double P[20] = {}, R[20] = {};
+    auto cost = [&](int j, int k) { return (frame[j] - mean[k]) * (frame[j] - mean[k]) + double((k - j) * (k - j)); };
+    auto pick = [&](int m) {
+        double L = R[m - 1], D = P[m], U = P[m + 1];
+        return L > D && U > D ? D : D > U && L > U ? U : L;
+    };
+    for (int k = 2; k <= 98; k += 2) {
+        if (k <= 18) {
+            R[10 - k / 2] = cost(0, k) + P[11 - k / 2];
+            for (int m = 11 - k / 2; m <= 18; ++m)
+                R[m] = cost(2 * m - 20 + k, k) + pick(m);
+        } else {
+            R[0] = cost(k - 19, k) + (P[1] > P[0] ? P[0] : P[1]);
+            for (int m = 1; m <= 18 && (k <= 80 || m < (100 - k) / 2 + 10); ++m)
+                R[m] = cost(k - 19 + 2 * m, k) + pick(m);
+        }
+        if (k <= 80)
+            R[19] = cost(k <= 18 ? k + 18 : k + 19, k) + (R[18] > P[19] ? P[19] : R[18]);
+        memcpy(P, R, sizeof P);
+    }
+    return P[10];
+}
+
+TEST(E13bClassifier, TheWarpingDistancesAreThoseOfTheOneClassRecurrence) {
+    const auto frames = TestFrames();
+    ASSERT_EQ(1, MQSetTrainingSet(0, 1, MICR_TRAINING_SET, 1, 0, nullptr));
+    const auto bytes = ReadBytes(MICR_TRAINING_SET);
+    std::vector<double> means(1400);
+    memcpy(means.data(), &bytes[256], means.size() * 8);
+    for (size_t f = 0; f < frames.size(); ++f) {
+        double best = 1000000, next = 1000000;
+        int b = 0, s = 0;
+        for (int c = 0; c < 14; ++c) {
+            double d = PlainDtw(frames[f].data(), &means[size_t(c) * 100]);
+            if (d < next) {
+                if (d < best)
+                    next = best, s = b, best = d, b = c;
+                else
+                    next = d, s = c;
+            }
+        }
+        char first = 0, second = 0;
+        double d1 = -1, d2 = -1;
+        MQRiconoscimentoDTW2(frames[f].data(), &first, &d1, &second, &d2, 30);
+        ASSERT_EQ(best, d1) << "frame " << f;
+        ASSERT_EQ(next, d2) << "frame " << f;
+        ASSERT_EQ(MICRSymbols[b], first) << "frame " << f;
+        ASSERT_EQ(MICRSymbols[s], second) << "frame " << f;
+    }
+    MQFreeBufferTrainingSet();
 }
 
 } // namespace

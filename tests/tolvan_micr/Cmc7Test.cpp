@@ -110,7 +110,11 @@ TEST(Cmc7, RandomLinesDecodeExactlyInEverySpaceMode) {
 }
 
 TEST(Cmc7, CharactersWithMildNoiseStillDecode) {
-    micrwave::Noise noise{0.02, 0.1, 0.0, 2.0, 0.2};
+    micrwave::Noise noise;
+    noise.white = 0.02;
+    noise.inkSpread = 0.1;
+    noise.placement = 0.002;
+    noise.lineGain = 0.2;
     int exact = 0;
     for (uint32_t n = 0; n < 50; ++n) {
         std::string text = micrwave::RandomCmc7Text(30, 500 + n);

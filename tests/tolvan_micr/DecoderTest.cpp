@@ -152,10 +152,23 @@ TEST_F(MicrDecoder, TheFramingDecoderGivesTheRejectSymbolPerFrameWithItsRejectBl
     EXPECT_TRUE(capture.contains("RIRAVize : HPF Not Activated"));
     // A multi decoder with one or two characters keeps its empty result.
     std::string line;
-    ASSERT_EQ(0, DecodeMulti(Line("01"), line));
+    ASSERT_EQ(0, DecodeMulti(Line("05"), line));
     EXPECT_EQ("", line);
-    ASSERT_EQ(0, DecodeClassic(Line("01"), line));
-    EXPECT_EQ("01", line);
+    ASSERT_EQ(0, DecodeClassic(Line("05"), line));
+    EXPECT_EQ("05", line);
+}
+
+TEST_F(MicrDecoder, DecodingOnTheBuiltInDataIsWarnedOncePerStartUp) {
+    const char* warning = "RIRAVIZE - No training-set file of the maker is loaded: the MICR decoders use the "
+                          "built-in training data";
+    capture.clear();
+    std::string line;
+    ASSERT_EQ(0, DecodeMulti(Line("5678"), line, 0, 0, &log));
+    ASSERT_EQ(0, DecodeClassic(Line("5678"), line, 0, 0, &log));
+    ASSERT_EQ(0, DecodeMulti(Line("5678"), line, 0, 0, &log));
+    auto lines = capture.matching(warning);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find("WARN"));
 }
 
 TEST_F(MicrDecoder, TheMultiDecoderEntersTheBuiltInSetWhenTheListIsEmpty) {

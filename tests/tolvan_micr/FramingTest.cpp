@@ -108,7 +108,7 @@ TEST(MicrFraming, PlainFramingKeepsShortLinesTheTestVariantNeedsThreeFrames) {
 
 TEST(MicrFraming, AFrameNearTheEndOfTheWaveformIsKept) {
     micrwave::LineOptions options;
-    options.leadOut = 16; // 96 samples after the last start: its frame reaches past the end
+    options.leadOut = 26; // 98 samples after the last start: its frame reaches past the end
     std::string text = "0123";
     auto wave = micrwave::E13BLine(text, options);
     std::vector<MicrFrame> frames;

@@ -19,7 +19,7 @@ namespace {
 
 // A line and a seed whose heavy magnetic noise leaves one reject in it.
 constexpr const char* kLine = "0123456789;0123456789";
-constexpr uint32_t kNoisySeed = 9;
+constexpr uint32_t kNoisySeed = 22;
 
 class MicrOcrMerge : public sxtest::SxDeviceTest {
 protected:

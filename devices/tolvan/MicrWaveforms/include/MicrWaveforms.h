@@ -1,8 +1,9 @@
 #pragma once
-// Synthetic magnetic waveforms of MICR code lines, as the scanner's read head would deliver them
-// after the mean is removed: one double per sampling tick, characters in the order they pass the
-// head. The E-13B characters are made of synthetic class prototypes (the real magnetic shapes of the
-// font are not used); the CMC-7 characters follow the font's bar code (seven bars, two long gaps).
+// Magnetic waveforms of MICR code lines as the Scryon X delivers them to its engine after the mean
+// is removed: the shared waveform model (MicrWaveModel.h) at this scanner's sampling, one double per
+// sampling tick, characters in the order they pass the head.
+
+#include "MicrWaveModel.h"
 
 #include <cstdint>
 #include <string>
@@ -11,41 +12,32 @@
 
 namespace micrwave {
 
-// Disturbances, each drawn per line, character or edge from the line's seed.
-struct Noise {
-    double white = 0;         // per-sample Gaussian noise, standard deviation as a fraction of the amplitude
-    double edgeAmplitude = 0; // per-edge gain, uniform within +-this fraction
-    double edgePosition = 0;  // per-edge shift, uniform within +-this many samples
-    double pitch = 0;         // per-character shift of the start, uniform within +-this many samples
-    double lineGain = 0;      // whole-line gain, uniform within +-this fraction
-};
+using Noise = micrmodel::Disturbance;
+using micrmodel::kClean;
+using micrmodel::kHeavy;
+using micrmodel::kModerate;
+using micrmodel::Placement;
+using micrmodel::kCmc7Symbols;
+using micrmodel::kE13BSymbols;
 
-constexpr Noise kClean{};
-constexpr Noise kModerate{0.03, 0.08, 1.0, 3.0, 0.2};
-constexpr Noise kHeavy{0.08, 0.2, 2.0, 3.0, 0.3};
+// The scanner's sampling: E-13B lines at 115 samples per 0.125-inch character place (920 per inch),
+// CMC-7 lines at 40 samples per millimetre (1016 per inch).
+constexpr double kE13BSamplesPerInch = 920;
+constexpr double kCmc7SamplesPerInch = 1016;
+constexpr int kE13BPitch = 115;
+constexpr int kCmc7Pitch = 127;
 
 struct LineOptions {
     Noise noise{};
     uint32_t seed = 1;
-    double amplitude = 1000; // peak of the strongest edge before noise
-    int pitch = 0;           // samples from one character's start to the next; 0 = the font's own
+    // Peak of a full-height ink edge at nominal ink and speed: a quarter of the 14-bit range, which
+    // leaves room for ink of twice the nominal signal level.
+    double amplitude = 2000;
+    int pitch = 0;           // samples from one character's right edge to the next; 0 = the font's own
     int leadIn = 150;        // samples before the first character
-    int leadOut = 200;       // samples after the last character's start plus its span
+    int leadOut = 200;       // samples after the last character
+    micrmodel::Head head{};
 };
-
-// Where a character of the line starts (its first edge) in the waveform.
-struct Placement {
-    char symbol;
-    size_t start;
-};
-
-// The E-13B alphabet in class order: digits, transit, amount, on-us, dash.
-constexpr std::string_view kE13BSymbols = "0123456789:;<=";
-// The CMC-7 alphabet.
-constexpr std::string_view kCmc7Symbols = "1234567890:;<=>";
-
-constexpr int kE13BPitch = 115;
-constexpr int kCmc7Pitch = 130;
 
 // A line of the symbols of the font; a blank leaves one character's place empty, any other
 // character is left out. Placements (when asked for) list the characters drawn.

@@ -4,9 +4,54 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
+
+// Element stores are kept for reuse and zero-filled again when taken: a fresh zero-filled block for
+// every matrix made each classification fault its pages in anew.
+class StoreCache {
+public:
+    ~StoreCache() {
+        for (double* block : m_Blocks)
+            cmnFree(block);
+    }
+    double* Take() {
+        double* block = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (!m_Blocks.empty()) {
+                block = m_Blocks.back();
+                m_Blocks.pop_back();
+            }
+        }
+        if (block == nullptr)
+            return static_cast<double*>(cmnMalloc(CMatrix::kCapacity * int(sizeof(double))));
+        memset(block, 0, CMatrix::kCapacity * sizeof(double));
+        return block;
+    }
+    void Give(double* block) {
+        if (block == nullptr)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (m_Blocks.size() < kKept) {
+                m_Blocks.push_back(block);
+                return;
+            }
+        }
+        cmnFree(block);
+    }
+
+private:
+    static constexpr size_t kKept = 32;
+    std::mutex m_Mutex;
+    std::vector<double*> m_Blocks;
+};
+
+StoreCache gStores;
 
 // The counts fit the fixed store.
 bool Fits(long long rows, long long columns) {
@@ -40,12 +85,12 @@ void Minor(CMatrix& m, int skipRow, int skipColumn, CMatrix& out) {
 } // namespace
 
 CMatrix::CMatrix() : m_cols(0), m_rows(0), m_error(false) {
-    m_data = static_cast<double*>(cmnMalloc(kCapacity * int(sizeof(double))));
+    m_data = gStores.Take();
 }
 
 CMatrix::CMatrix(const CMatrix& source)
     : m_cols(source.m_cols), m_rows(source.m_rows), m_error(source.m_error) {
-    m_data = static_cast<double*>(cmnMalloc(kCapacity * int(sizeof(double))));
+    m_data = gStores.Take();
     if (m_data && source.m_data && Fits(m_rows, m_cols))
         memcpy(m_data, source.m_data, size_t(m_rows) * size_t(m_cols) * sizeof(double));
 }
@@ -54,7 +99,7 @@ CMatrix::~CMatrix() {
     m_rows = 0;
     m_cols = 0;
     m_error = true;
-    cmnFree(m_data);
+    gStores.Give(m_data);
     m_data = nullptr;
 }
 

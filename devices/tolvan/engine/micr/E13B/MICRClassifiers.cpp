@@ -35,47 +35,182 @@ const TrainingSet* MultiSet(unsigned int family, unsigned int head, unsigned int
     return set && set->Complete() ? set : nullptr;
 }
 
-// Squared distances of the projection to every packed sample, four samples at a time. The rows'
-// padding and the probe's are zero, so they add nothing.
-void PackedDistances(const int16_t* packed, unsigned int stride, const long long* projection, unsigned int P,
-                     long long* out) {
-    alignas(16) int16_t probe[32] = {};
-    for (unsigned int j = 0; j < P; ++j)
-        probe[j] = int16_t(projection[j]);
-    const unsigned int vectors = stride / 8;
-    __m128i target[4];
-    for (unsigned int v = 0; v < vectors; ++v)
-        target[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(probe + 8 * v));
-    auto rowSum = [&](const int16_t* row) {
-        __m128i sum = _mm_setzero_si128();
-        for (unsigned int v = 0; v < vectors; ++v) {
-            __m128i diff =
-                _mm_sub_epi16(target[v], _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * v)));
-            sum = _mm_add_epi32(sum, _mm_madd_epi16(diff, diff));
+// The nearest-neighbour tracking rule, one sample at a time. A sample at a distance of d2 or more
+// changes nothing, which is what lets the search below leave such samples out.
+struct Track {
+    long long d1 = INT_MAX, d2 = INT_MAX;
+    int i1 = 0, i2 = 0;
+    void Restart() { d1 = d2 = INT_MAX; }
+    void Step(long long d, int s, const int* labels) {
+        if (d >= d2)
+            return;
+        if (d < d1) {
+            if (labels[s] != labels[i1]) {
+                d2 = d1;
+                i2 = i1;
+            }
+            d1 = d;
+            i1 = s;
+        } else if (labels[s] != labels[i1]) {
+            d2 = d;
+            i2 = s;
         }
-        return sum;
-    };
-    int s = 0;
-    alignas(16) int32_t four[4];
-    for (; s + 4 <= kTrainingSamples; s += 4) {
-        const int16_t* row = packed + size_t(s) * stride;
-        __m128i a = rowSum(row), b = rowSum(row + stride), c = rowSum(row + 2 * stride),
-                d = rowSum(row + 3 * stride);
-        // Transpose-and-add: lane k of the result is the whole sum of row k.
-        __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
-        __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
-        __m128i all = _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
-        _mm_store_si128(reinterpret_cast<__m128i*>(four), all);
-        for (int k = 0; k < 4; ++k)
-            out[s + k] = four[k];
     }
-    for (; s < kTrainingSamples; ++s) {
-        __m128i sum = rowSum(packed + size_t(s) * stride);
+};
+
+// Which samples the tracking rule depends on. After k passes its outcome is fixed by each label's k
+// nearest samples (ties to the earlier sample): every pass's nearest is among them, and so is, for
+// any other label, its nearest sample that the passes did not take out. No sample farther than T
+// matters either, T being the second smallest over the labels of each label's k-th distance. Each
+// label's tree of boxes is searched where a box's lower bound is within T and within the label's
+// k-th distance so far; the samples kept are then tracked in sample order, as the exhaustive search
+// does, so the result is the same.
+class PackedSearch {
+public:
+    PackedSearch(const TrainingSet& set, const long long* projection, unsigned int P, int passes)
+        : m_Layout(set.packed, set.samples, set.packedStride), m_Stride(set.packedStride),
+          m_Vectors(set.packedStride / 8), m_Labels(set.trn_labels_int), m_Passes(std::min(passes, kMostPasses)) {
+        alignas(16) int16_t probe[32] = {};
+        for (unsigned int j = 0; j < P; ++j)
+            probe[j] = int16_t(projection[j]);
+        for (unsigned int v = 0; v < m_Vectors; ++v)
+            m_Target[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(probe + 8 * v));
+        for (auto& label : m_Kept)
+            for (auto& kept : label)
+                kept = {INT_MAX, INT_MAX};
+    }
+
+    static constexpr int kMostPasses = 8;
+
+    // The samples the rule depends on, with their distances, in sample order.
+    std::vector<std::pair<int, long long>> Near() {
+        // Each label's nearest leaf first, for an early reach; then each label's tree within it.
+        int32_t first[kClasses];
+        for (int c = 0; c < kClasses; ++c) {
+            first[c] = -1;
+            int32_t n = m_Layout.roots[c];
+            if (n < 0)
+                continue;
+            while (m_Layout.nodes[n].left >= 0) {
+                const auto& node = m_Layout.nodes[n];
+                n = BoxBound(node.left) <= BoxBound(node.right) ? node.left : node.right;
+            }
+            Visit(n, c);
+            first[c] = n;
+        }
+        for (int c = 0; c < kClasses; ++c) {
+            if (m_Layout.roots[c] < 0)
+                continue;
+            std::pair<int32_t, int32_t> stack[64];
+            int depth = 0;
+            stack[depth++] = {BoxBound(m_Layout.roots[c]), m_Layout.roots[c]};
+            while (depth > 0) {
+                const auto [bound, n] = stack[--depth];
+                if (bound > Limit(c))
+                    continue;
+                const auto& node = m_Layout.nodes[n];
+                if (node.left < 0) {
+                    if (n != first[c])
+                        Visit(n, c);
+                    continue;
+                }
+                const int32_t left = BoxBound(node.left), right = BoxBound(node.right);
+                if (depth + 2 > 64)
+                    continue;
+                // The nearer child is searched first.
+                if (left <= right) {
+                    stack[depth++] = {right, node.right};
+                    stack[depth++] = {left, node.left};
+                } else {
+                    stack[depth++] = {left, node.left};
+                    stack[depth++] = {right, node.right};
+                }
+            }
+        }
+        std::vector<std::pair<int, long long>> near;
+        for (const auto& label : m_Kept)
+            for (int k = 0; k < m_Passes; ++k)
+                if (label[k].first <= m_Reach)
+                    near.push_back({label[k].second, label[k].first});
+        std::sort(near.begin(), near.end());
+        return near;
+    }
+
+private:
+    // How far a sample of the label may lie and still matter.
+    int32_t Limit(int c) const { return std::min(m_Reach, m_Kept[c][m_Passes - 1].first); }
+    __m128i Part(const int16_t* row, unsigned int v) const {
+        __m128i diff = _mm_sub_epi16(m_Target[v], _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * v)));
+        return _mm_madd_epi16(diff, diff);
+    }
+    static int32_t Total(__m128i sum) {
         sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
         sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
-        out[s] = _mm_cvtsi128_si32(sum);
+        return _mm_cvtsi128_si32(sum);
     }
-}
+    // The least distance of any point of the box.
+    int32_t BoxBound(int32_t n) const {
+        const int16_t* least = m_Layout.boxes + size_t(n) * m_Stride * 2;
+        const int16_t* greatest = least + m_Stride;
+        __m128i sum = _mm_setzero_si128();
+        for (unsigned int v = 0; v < m_Vectors; ++v) {
+            __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(least + 8 * v));
+            __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(greatest + 8 * v));
+            __m128i below = _mm_sub_epi16(low, m_Target[v]), above = _mm_sub_epi16(m_Target[v], high);
+            __m128i gap = _mm_max_epi16(_mm_max_epi16(below, above), _mm_setzero_si128());
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(gap, gap));
+        }
+        return Total(sum);
+    }
+    // A leaf holds samples of one label: a row whose first components already reach past the limit
+    // is not finished.
+    void Visit(int32_t n, int c) {
+        const auto& node = m_Layout.nodes[n];
+        for (int32_t r = node.first; r < node.end; ++r) {
+            const int16_t* row = m_Layout.rows + size_t(r) * m_Stride;
+            __m128i sum = Part(row, 0);
+            bool beyond = false;
+            for (unsigned int v = 1; v < m_Vectors && !beyond; ++v) {
+                beyond = Total(sum) > Limit(c);
+                sum = _mm_add_epi32(sum, Part(row, v));
+            }
+            if (!beyond)
+                Keep(m_Layout.order[r], Total(sum));
+        }
+    }
+    // Keeps the label's k nearest samples (distance, then sample) and the reach they give.
+    void Keep(int s, int32_t d) {
+        const int label = m_Labels[s];
+        if (label < 1 || label > kClasses)
+            return;
+        auto* kept = m_Kept[label - 1];
+        const std::pair<int32_t, int> entry{d, s};
+        if (!(entry < kept[m_Passes - 1]))
+            return;
+        int k = m_Passes - 1;
+        for (; k > 0 && entry < kept[k - 1]; --k)
+            kept[k] = kept[k - 1];
+        kept[k] = entry;
+        int32_t first = INT_MAX, second = INT_MAX;
+        for (const auto& each : m_Kept) {
+            int32_t value = each[m_Passes - 1].first;
+            if (value < first) {
+                second = first;
+                first = value;
+            } else if (value < second)
+                second = value;
+        }
+        m_Reach = second;
+    }
+
+    PackedLayout m_Layout;
+    unsigned int m_Stride, m_Vectors;
+    const int* m_Labels;
+    int m_Passes;
+    __m128i m_Target[4];
+    std::pair<int32_t, int> m_Kept[kClasses][kMostPasses];
+    int32_t m_Reach = INT_MAX;
+};
 
 // Nearest neighbours: the first pass is the plain search; passes > 1 repeat it with each pass's
 // nearest sample taken out.
@@ -93,11 +228,25 @@ bool Knn(const TrainingSet* set, const double* frame, unsigned int P, int passes
         projection[j] = TruncateToInt(sum);
         small = small && projection[j] <= kPackedRange && projection[j] >= -kPackedRange;
     }
-    // All distances first: in 16-bit SIMD when every value fits, else in 64-bit integers.
-    std::vector<long long> distances(kTrainingSamples);
-    if (small)
-        PackedDistances(set->packed, set->packedStride, projection, P, distances.data());
-    else {
+    const int* labels = set->trn_labels_int;
+    Track track;
+    passes = std::max(passes, 1);
+    if (small && passes <= PackedSearch::kMostPasses) {
+        PackedSearch search(*set, projection, P, passes);
+        std::vector<std::pair<int, long long>> near = search.Near();
+        for (int pass = 0; pass < passes; ++pass) {
+            if (pass > 0) {
+                for (auto& n : near)
+                    if (n.first == track.i1)
+                        n.second = INT_MAX;
+                track.Restart();
+            }
+            for (const auto& n : near)
+                track.Step(n.second, n.first, labels);
+        }
+    } else {
+        // In 64-bit integers.
+        std::vector<long long> distances(kTrainingSamples);
         for (int s = 0; s < kTrainingSamples; ++s) {
             const int* row = set->trn_data_fast_int[s];
             long long d = 0;
@@ -109,57 +258,19 @@ bool Knn(const TrainingSet* set, const double* frame, unsigned int P, int passes
             }
             distances[size_t(s)] = d;
         }
-    }
-    const int* labels = set->trn_labels_int;
-    int i1 = 0, i2 = 0;
-    if (passes <= 1) {
-        long long d1 = INT_MAX, d2 = INT_MAX;
-        for (int s = 0; s < kTrainingSamples; ++s) {
-            const long long d = distances[size_t(s)];
-            if (d < d2) {
-                if (d < d1) {
-                    if (labels[s] != labels[i1]) {
-                        d2 = d1;
-                        i2 = i1;
-                    }
-                    d1 = d;
-                    i1 = s;
-                } else if (labels[s] != labels[i1]) {
-                    d2 = d;
-                    i2 = s;
-                }
-            }
-        }
-        *firstDistance = double(d1);
-        *secondDistance = double(d2);
-    } else {
-        std::vector<double> remaining(distances.begin(), distances.end());
-        double d1 = INT_MAX, d2 = INT_MAX;
         for (int pass = 0; pass < passes; ++pass) {
-            d1 = d2 = 2147483647.0;
-            for (int s = 0; s < kTrainingSamples; ++s) {
-                double d = remaining[size_t(s)];
-                if (d < d2) {
-                    if (d < d1) {
-                        if (labels[s] != labels[i1]) {
-                            d2 = d1;
-                            i2 = i1;
-                        }
-                        d1 = d;
-                        i1 = s;
-                    } else if (labels[s] != labels[i1]) {
-                        d2 = d;
-                        i2 = s;
-                    }
-                }
+            if (pass > 0) {
+                distances[size_t(track.i1)] = INT_MAX;
+                track.Restart();
             }
-            remaining[size_t(i1)] = 2147483647.0;
+            for (int s = 0; s < kTrainingSamples; ++s)
+                track.Step(distances[size_t(s)], s, labels);
         }
-        *firstDistance = d1;
-        *secondDistance = d2;
     }
-    *first = Symbol(labels[i1]);
-    *second = Symbol(labels[i2]);
+    *firstDistance = double(track.d1);
+    *secondDistance = double(track.d2);
+    *first = Symbol(labels[track.i1]);
+    *second = Symbol(labels[track.i2]);
     return true;
 }
 
@@ -202,43 +313,60 @@ bool Likelihood(const TrainingSet* set, const double* frame, bool keepTerms, dou
     return true;
 }
 
-// Warping distance of the frame to one class mean, in a band of 20 cells per template row.
-double DtwDistance(const double* frame, const double* mean) {
-    double P[20] = {}, R[20] = {};
-    auto cost = [&](int j, int k) {
-        double diff = frame[j] - mean[k];
+// Warping distances of the frame to four class means at once, one per lane, in a band of 20 cells
+// per template row; each lane computes exactly what the one-class recurrence does.
+typedef double Lanes __attribute__((vector_size(32)));
+
+__attribute__((target_clones("avx2", "default"))) void DtwDistances(const double* frame, const double* const* means,
+                                                                     double* out) {
+    Lanes P[20] = {}, R[20] = {};
+    // Lanes are passed by reference only, so that no function takes or gives one by value.
+    auto cost = [&](Lanes& to, int j, int k) {
+        Lanes mean = {means[0][k], means[1][k], means[2][k], means[3][k]};
+        Lanes diff = frame[j] - mean;
         int shift = k - j;
-        return diff * diff + double(shift * shift);
+        to = diff * diff + double(shift * shift);
     };
-    auto pick = [&](int m) {
-        double L = R[m - 1], D = P[m], U = P[m + 1];
-        if (L > D && U > D)
-            return D;
-        if (D > U && L > U)
-            return U;
-        return L;
+    auto pick = [&](Lanes& to, int m) {
+        const Lanes& L = R[m - 1];
+        const Lanes& D = P[m];
+        const Lanes& U = P[m + 1];
+        to += (L > D && U > D) ? D : ((D > U && L > U) ? U : L);
     };
+    auto lower = [](Lanes& to, const Lanes& a, const Lanes& b) { to += a > b ? b : a; };
     for (int k = 2; k <= 18; k += 2) {
-        R[10 - k / 2] = cost(0, k) + P[11 - k / 2];
-        for (int m = 11 - k / 2; m <= 18; ++m)
-            R[m] = cost(2 * m - 20 + k, k) + pick(m);
-        R[19] = cost(k + 18, k) + (R[18] > P[19] ? P[19] : R[18]);
+        cost(R[10 - k / 2], 0, k);
+        R[10 - k / 2] += P[11 - k / 2];
+        for (int m = 11 - k / 2; m <= 18; ++m) {
+            cost(R[m], 2 * m - 20 + k, k);
+            pick(R[m], m);
+        }
+        cost(R[19], k + 18, k);
+        lower(R[19], R[18], P[19]);
         memcpy(P, R, sizeof P);
     }
     for (int k = 20; k <= 80; k += 2) {
-        R[0] = cost(k - 19, k) + (P[1] > P[0] ? P[0] : P[1]);
-        for (int m = 1; m <= 18; ++m)
-            R[m] = cost(k - 19 + 2 * m, k) + pick(m);
-        R[19] = cost(k + 19, k) + (R[18] > P[19] ? P[19] : R[18]);
+        cost(R[0], k - 19, k);
+        lower(R[0], P[1], P[0]);
+        for (int m = 1; m <= 18; ++m) {
+            cost(R[m], k - 19 + 2 * m, k);
+            pick(R[m], m);
+        }
+        cost(R[19], k + 19, k);
+        lower(R[19], R[18], P[19]);
         memcpy(P, R, sizeof P);
     }
     for (int k = 82; k <= 98; k += 2) {
-        R[0] = cost(k - 19, k) + (P[1] > P[0] ? P[0] : P[1]);
-        for (int m = 1; m < (100 - k) / 2 + 10; ++m)
-            R[m] = cost(k - 19 + 2 * m, k) + pick(m);
+        cost(R[0], k - 19, k);
+        lower(R[0], P[1], P[0]);
+        for (int m = 1; m < (100 - k) / 2 + 10; ++m) {
+            cost(R[m], k - 19 + 2 * m, k);
+            pick(R[m], m);
+        }
         memcpy(P, R, sizeof P);
     }
-    return P[10];
+    for (int lane = 0; lane < 4; ++lane)
+        out[lane] = P[10][lane];
 }
 
 bool Dtw(const TrainingSet* set, const double* frame, char* first, double* firstDistance, char* second,
@@ -247,8 +375,15 @@ bool Dtw(const TrainingSet* set, const double* frame, char* first, double* first
         return false;
     double best = 1000000, next = 1000000;
     int b = 0, s = 0;
+    double distances[kClasses + 2];
+    for (int c = 0; c < kClasses; c += 4) {
+        const double* means[4];
+        for (int lane = 0; lane < 4; ++lane)
+            means[lane] = set->AverageWave[std::min(c + lane, kClasses - 1)];
+        DtwDistances(frame, means, distances + c);
+    }
     for (int c = 0; c < kClasses; ++c) {
-        double distance = DtwDistance(frame, set->AverageWave[c]);
+        double distance = distances[c];
         if (distance < next) {
             if (distance < best) {
                 next = best;

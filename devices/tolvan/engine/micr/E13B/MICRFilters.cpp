@@ -460,7 +460,7 @@ int MQFiltro(unsigned int, double* samples, unsigned int count) {
     if (work == nullptr)
         return -2;
     const double divisor = GaussianaSum();
-    for (unsigned int i = 0; i < count; ++i) {
+    auto edge = [&](unsigned int i) {
         double sum = 0;
         for (int k = -4; k <= 4; ++k) {
             long at = long(i) + k;
@@ -469,7 +469,28 @@ int MQFiltro(unsigned int, double* samples, unsigned int count) {
             sum += Gaussiana[k + 4] * samples[at];
         }
         work[i] = sum / divisor;
+    };
+    for (unsigned int i = 0; i < 4; ++i)
+        edge(i);
+    // Inside, all nine taps in the same order of addition.
+    const double g0 = Gaussiana[0], g1 = Gaussiana[1], g2 = Gaussiana[2], g3 = Gaussiana[3], g4 = Gaussiana[4],
+                 g5 = Gaussiana[5], g6 = Gaussiana[6], g7 = Gaussiana[7], g8 = Gaussiana[8];
+    for (unsigned int i = 4; i + 4 < count; ++i) {
+        const double* x = samples + i - 4;
+        double sum = 0;
+        sum += g0 * x[0];
+        sum += g1 * x[1];
+        sum += g2 * x[2];
+        sum += g3 * x[3];
+        sum += g4 * x[4];
+        sum += g5 * x[5];
+        sum += g6 * x[6];
+        sum += g7 * x[7];
+        sum += g8 * x[8];
+        work[i] = sum / divisor;
     }
+    for (unsigned int i = std::max(4u, count - 4); i < count; ++i)
+        edge(i);
     memcpy(samples, work, count * sizeof(double));
     cmnFree(work);
     return 0;

@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -105,22 +108,95 @@ void Release(TrainingSet& set) {
     set = TrainingSet{};
 }
 
-// The contiguous 16-bit copy of the samples, when they all fit; without it the search stays scalar.
+// The 16-bit copy of the samples, when they all fit, as a tree of boxes for the search: each label's
+// samples are split at the median of their widest component until a node has at most
+// PackedLayout::kLeafRows rows. Without it the search stays exhaustive and scalar.
 void Pack(TrainingSet& set) {
     set.packed = nullptr;
     set.packedStride = 0;
     const unsigned int stride = (set.components + 7) / 8 * 8;
-    for (unsigned int s = 0; s < set.samples; ++s)
+    if (set.samples == 0 || set.components == 0 || stride > 32)
+        return;
+    for (unsigned int s = 0; s < set.samples; ++s) {
+        if (set.trn_labels_int[s] < 1 || set.trn_labels_int[s] > kClasses)
+            return;
         for (unsigned int j = 0; j < set.components; ++j)
             if (set.trn_data_fast_int[s][j] > kPackedRange || set.trn_data_fast_int[s][j] < -kPackedRange)
                 return;
-    auto* packed = static_cast<int16_t*>(cmnMalloc(int(set.samples * stride * sizeof(int16_t))));
-    if (packed == nullptr)
-        return;
+    }
+    std::vector<int> order(set.samples);
     for (unsigned int s = 0; s < set.samples; ++s)
+        order[s] = int(s);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return set.trn_labels_int[a] < set.trn_labels_int[b]; });
+    std::vector<PackedLayout::Node> nodes;
+    auto build = [&](auto& self, int first, int end) -> int32_t {
+        const int32_t index = int32_t(nodes.size());
+        nodes.push_back({first, end, -1, -1});
+        if (unsigned(end - first) <= PackedLayout::kLeafRows)
+            return index;
+        unsigned int widest = 0;
+        int widestRange = -1;
+        for (unsigned int j = 0; j < set.components; ++j) {
+            int low = INT_MAX, high = INT_MIN;
+            for (int r = first; r < end; ++r) {
+                low = std::min(low, set.trn_data_fast_int[order[size_t(r)]][j]);
+                high = std::max(high, set.trn_data_fast_int[order[size_t(r)]][j]);
+            }
+            if (high - low > widestRange) {
+                widestRange = high - low;
+                widest = j;
+            }
+        }
+        const int middle = first + (end - first) / 2;
+        std::nth_element(order.begin() + first, order.begin() + middle, order.begin() + end, [&](int a, int b) {
+            return set.trn_data_fast_int[a][widest] < set.trn_data_fast_int[b][widest];
+        });
+        const int32_t left = self(self, first, middle);
+        const int32_t right = self(self, middle, end);
+        nodes[size_t(index)].left = left;
+        nodes[size_t(index)].right = right;
+        return index;
+    };
+    int32_t roots[kClasses];
+    std::fill(roots, roots + kClasses, -1);
+    for (unsigned int s = 0; s < set.samples;) {
+        unsigned int e = s;
+        const int label = set.trn_labels_int[order[s]];
+        while (e < set.samples && set.trn_labels_int[order[e]] == label)
+            ++e;
+        roots[label - 1] = build(build, int(s), int(e));
+        s = e;
+    }
+    const unsigned int count = unsigned(nodes.size());
+    auto* block = static_cast<int16_t*>(cmnMalloc(int(PackedLayout::Bytes(set.samples, stride, count))));
+    if (block == nullptr)
+        return;
+    block[0] = int16_t(count & 0xFFFF);
+    block[1] = int16_t(count >> 16);
+    PackedLayout layout(block, set.samples, stride);
+    auto* rows = const_cast<int16_t*>(layout.rows);
+    for (unsigned int r = 0; r < set.samples; ++r) {
+        const_cast<int32_t*>(layout.order)[r] = order[r];
         for (unsigned int j = 0; j < set.components; ++j)
-            packed[s * stride + j] = int16_t(set.trn_data_fast_int[s][j]);
-    set.packed = packed;
+            rows[size_t(r) * stride + j] = int16_t(set.trn_data_fast_int[order[r]][j]);
+    }
+    memcpy(const_cast<int32_t*>(layout.roots), roots, sizeof roots);
+    memcpy(const_cast<PackedLayout::Node*>(layout.nodes), nodes.data(), count * sizeof(PackedLayout::Node));
+    auto* bounds = const_cast<int16_t*>(layout.boxes);
+    for (unsigned int n = 0; n < count; ++n) {
+        int16_t* least = bounds + size_t(n) * stride * 2;
+        int16_t* greatest = least + stride;
+        for (unsigned int j = 0; j < set.components; ++j) {
+            least[j] = INT16_MAX;
+            greatest[j] = INT16_MIN;
+            for (int r = nodes[n].first; r < nodes[n].end; ++r) {
+                least[j] = std::min(least[j], rows[size_t(r) * stride + j]);
+                greatest[j] = std::max(greatest[j], rows[size_t(r) * stride + j]);
+            }
+        }
+    }
+    set.packed = block;
     set.packedStride = stride;
 }
 
@@ -436,6 +512,20 @@ void ReplaceCurrent(TrainingSet& set) {
     set = TrainingSet{};
 }
 
+// The built-in sets are made from the waveform model, not trained by the maker on real print: said
+// once per start-up, whatever the trace switch.
+void WarnBuiltinInUse(EventLog* log) {
+    static std::atomic<bool> warned{false};
+    if (warned.exchange(true))
+        return;
+    const char* text = "RIRAVIZE - No training-set file of the maker is loaded: the MICR decoders use the "
+                       "built-in training data";
+    if (log != nullptr)
+        Log(log, __FILE__, __LINE__, WARN, "%s", text);
+    else
+        EngineLog(__FILE__, __LINE__, WARN, "%s", text);
+}
+
 bool LoadBuiltinCurrent(unsigned int family, EventLog* log) {
     m_complete_free_buffer = false;
     TRACE(log, MESS, "RIRAVIZE - DEFAULT training loading...");
@@ -444,6 +534,7 @@ bool LoadBuiltinCurrent(unsigned int family, EventLog* log) {
         return false;
     ReplaceCurrent(set);
     TRACE(log, MESS, "RIRAVIZE - %s DEFAULT training loaded", FamilyWord(family));
+    WarnBuiltinInUse(log);
     return true;
 }
 
@@ -554,6 +645,7 @@ int LoadMulti(const void* source, unsigned int headVersion, unsigned int family,
         }
     }
     TRACE(log, MESS, "RIRAVIZE - %s DEFAULT training loaded", FamilyWord(family));
+    WarnBuiltinInUse(log);
     return 1;
 }
 

@@ -55,12 +55,42 @@ struct TrainingSet {
     unsigned int components = 0;
     unsigned int samples = 0;
     bool ownsRows = false;
-    // The samples once more, contiguous as 16-bit values padded to packedStride, when every value
-    // lies within kPackedRange (null otherwise): the nearest-neighbour search then runs in SIMD.
+    // The samples once more as 16-bit values padded to packedStride, when every value lies within
+    // kPackedRange (null otherwise), grouped into small boxes for an exact nearest-neighbour search
+    // in SIMD: see PackedLayout.
     int16_t* packed = nullptr;
     unsigned int packedStride = 0;
     bool Complete() const {
         return AverageWave && DevStd && WRed_matrix && bRed_vector && trn_data_fast_int && trn_labels_int;
+    }
+};
+
+// The packed samples in one block, arranged as a tree of boxes per label: a header of 8 values (the
+// node count first), the rows in tree order, the original index of each row, the root node of each
+// label (-1 for none), each node's first row, end row and two children (-1 for a leaf), and each
+// node's least and greatest value of every component.
+struct PackedLayout {
+    static constexpr unsigned int kLeafRows = 16;
+    struct Node {
+        int32_t first, end, left, right;
+    };
+    const int16_t* rows = nullptr;
+    const int32_t* order = nullptr;
+    const int32_t* roots = nullptr;
+    const Node* nodes = nullptr;
+    const int16_t* boxes = nullptr; // per node: stride least values, then stride greatest
+    unsigned int nodeCount = 0;
+    static size_t Bytes(unsigned int samples, unsigned int stride, unsigned int nodes) {
+        return 16 + size_t(samples) * stride * 2 + size_t(samples) * 4 + 14 * 4 + size_t(nodes) * sizeof(Node) +
+               size_t(nodes) * stride * 4;
+    }
+    PackedLayout(const int16_t* block, unsigned int samples, unsigned int stride) {
+        nodeCount = uint16_t(block[0]) | unsigned(uint16_t(block[1])) << 16;
+        rows = block + 8;
+        order = reinterpret_cast<const int32_t*>(rows + size_t(samples) * stride);
+        roots = order + samples;
+        nodes = reinterpret_cast<const Node*>(roots + 14);
+        boxes = reinterpret_cast<const int16_t*>(nodes + nodeCount);
     }
 };
 

@@ -1,0 +1,120 @@
+#pragma once
+// The magnetic signal of a printed MICR code line as a read head delivers it.
+//
+// Characters are drawn from the fonts' printed geometry: E-13B as ink per column of its 0.013-inch
+// grid, CMC-7 as seven vertical strokes. The ink is magnetised along the direction of travel, so
+// each change of the ink seen across the track is a flux transition; the head answers each one with
+// its gap-and-spacing response (Karlqvist field of a gap head, averaged over the ink's thickness),
+// scaled by the document speed. The line is read from its right end: the first sample is the right
+// margin, a character's right edge is where its ink begins and gives a positive swing. Disturbances
+// of print and transport are settings. Sampling and packing belong to each maker's device.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace micrmodel {
+
+enum class Font { E13B, CMC7 };
+
+// E-13B in its usual class order: the ten digits, transit, amount, on-us, dash.
+constexpr std::string_view kE13BSymbols = "0123456789:;<=";
+// CMC-7: the ten digits and the five special characters S1 to S5.
+constexpr std::string_view kCmc7Symbols = "1234567890:;<=>";
+
+constexpr double kMillimetre = 1.0 / 25.4; // in inches
+
+// E-13B: characters on a 0.125-inch pitch, drawn on a grid of 0.013-inch squares, 9 squares (0.117
+// inch) high; widths 0.052 ("1"), 0.065 ("2"), 0.078 (3, 5 to 9), 0.091 inch ("0", "4" and the four
+// symbols), that is 4 to 7 columns. Positions on the line are those of the characters' right edges.
+constexpr double kE13BPitch = 0.125;
+constexpr double kE13BGrid = 0.013;
+constexpr int kE13BHeight = 9;
+
+struct E13BGlyph {
+    int columns;                // width in grid columns
+    std::array<uint8_t, 7> ink; // inked squares of each column, left to right as printed
+};
+// The glyph of kE13BSymbols[index].
+const E13BGlyph& E13BGlyphOf(size_t index);
+
+// CMC-7: seven vertical strokes 0.15 mm wide; the six intervals between consecutive strokes (centre
+// to centre) are short, 0.30 mm, or long, 0.50 mm, and each character has exactly two long ones;
+// characters on a 0.125-inch pitch, positioned by their right edges.
+constexpr double kCmc7Pitch = 0.125;
+constexpr double kCmc7Stroke = 0.15 * kMillimetre;
+constexpr double kCmc7Short = 0.30 * kMillimetre;
+constexpr double kCmc7Long = 0.50 * kMillimetre;
+// Bit j set: interval j after the stroke met j-th in reading order (from the right) is long.
+uint8_t Cmc7LongIntervals(size_t index);
+
+// A change of ink along the track: where (inches from the character's first edge in reading order)
+// and by how much (in E-13B grid squares of ink height; a CMC-7 stroke is full height, 9).
+struct Edge {
+    double position;
+    double change;
+};
+// The transitions of one character in reading order (right to left as printed); empty for a
+// character outside the font.
+std::vector<Edge> CharacterEdges(Font font, char symbol);
+// The character's width in inches (0 outside the font).
+double CharacterWidth(Font font, char symbol);
+
+// The read head: gap length, the spacing between the head and the ink's surface, the ink's
+// thickness (inches). A MICR head rides on the paper: a gap of about 1.5 thousandths of an inch,
+// paper roughness keeping the ink about as far away, ink films of some 10 micrometres.
+struct Head {
+    double gap = 0.0015;
+    double spacing = 0.0015;
+    double inkThickness = 0.0004;
+};
+
+// Print and transport disturbances; all 0 is undamaged print on a steady transport.
+struct Disturbance {
+    double white = 0;      // Gaussian noise per sample, standard deviation as a share of the amplitude
+    double lineSpeed = 0;  // document speed off nominal for the whole line, uniform within +-share
+    double speedWobble = 0; // slow periodic speed change along the line (rollers), +-share
+    double lineGain = 0;   // signal level of the whole line (ink magnetisation), uniform within +-share
+    double inkSpread = 0;  // signal level of each character, uniform within +-share
+    double drift = 0;      // slow baseline wander, peak as a share of the amplitude
+    double edge = 0;       // print position error of each ink edge, standard deviation in inches
+    double placement = 0;  // position error of each character, uniform within +-inches
+    double voids = 0;      // chance of a character having a void (ink missing from part of a column)
+    double smudges = 0;    // chance of a character place having a smudge of stray ink
+};
+
+// Levels used across the project: undamaged print; ordinary print on an ordinary transport; poor
+// print (voids, smudges, weak and uneven ink) on a worn transport.
+constexpr Disturbance kClean{};
+constexpr Disturbance kModerate{0.01, 0.02, 0.01, 0.15, 0.10, 0.01, 0.0003, 0.003, 0.05, 0.03};
+constexpr Disturbance kHeavy{0.025, 0.04, 0.02, 0.30, 0.20, 0.03, 0.0006, 0.006, 0.25, 0.12};
+
+struct LineSettings {
+    Disturbance disturbance{};
+    Head head{};
+    double samplesPerInch = 1000; // document travel per sample at nominal speed
+    uint32_t seed = 1;
+    double amplitude = 1000;      // peak of a full-height ink edge at nominal speed and level
+    double pitch = 0;             // inches from one character's right edge to the next; 0 = the font's
+    double leadIn = 0.15;         // inches of track read before the first character's right edge
+    double leadOut = 0.2;         // inches read after the last character's left edge
+};
+
+// A character drawn: its symbol and the sample at which its first edge passes the head.
+struct Placement {
+    char symbol;
+    size_t start;
+};
+
+// The signal of a line, one double per sample with the mean removed. The text is in reading order
+// (its first character is the rightmost printed one); a blank leaves one place empty, any other
+// character outside the font is left out.
+std::vector<double> Line(Font font, std::string_view text, const LineSettings& settings,
+                         std::vector<Placement>* placements = nullptr);
+
+// A random text of the font's symbols, with blanks at the given share of places (never first or last).
+std::string RandomText(Font font, size_t length, uint32_t seed, double blankShare = 0);
+
+} // namespace micrmodel
