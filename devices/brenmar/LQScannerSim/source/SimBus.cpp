@@ -491,7 +491,9 @@ int Control(void* handle, uint8_t type, uint8_t request, uint16_t value, uint16_
         const uint16_t asked = fault != nullptr ? uint16_t(std::min<uint32_t>(length, fault->spec.bytes)) : length;
         result = Answer(*b, type, request, value, index, data, asked);
     }
-    Log(sim, id, 0, type, request, value, index, length, result, data, result > 0 ? uint32_t(result) : 0);
+    // What the host sent, or what the board answered.
+    const uint32_t kept = (type & 0x80) == 0 ? length : result > 0 ? uint32_t(result) : 0;
+    Log(sim, id, 0, type, request, value, index, length, result, data, kept);
     return result;
 }
 
@@ -537,7 +539,8 @@ int Bulk(void* handle, uint8_t endpoint, uint8_t* data, int length, int* transfe
         }
     }
     *transferred = moved;
-    Log(sim, id, 1, endpoint, 0, 0, 0, uint32_t(length), status != 0 ? status : moved, data, uint32_t(moved));
+    Log(sim, id, 1, endpoint, 0, 0, 0, uint32_t(length), status != 0 ? status : moved, data,
+        (endpoint & 0x80) == 0 ? uint32_t(length) : uint32_t(moved));
     return status;
 }
 
