@@ -34,6 +34,7 @@ struct SimApi {
     LQ_SIM_FN(LogCount)
     LQ_SIM_FN(LogEntry)
     LQ_SIM_FN(ClearLog)
+    LQ_SIM_FN(LoadScenario)
 #undef LQ_SIM_FN
 };
 
@@ -64,6 +65,7 @@ inline SimApi& Sim() {
         LQ_SIM_FN(LogCount)
         LQ_SIM_FN(LogEntry)
         LQ_SIM_FN(ClearLog)
+        LQ_SIM_FN(LoadScenario)
 #undef LQ_SIM_FN
         return a;
     }();

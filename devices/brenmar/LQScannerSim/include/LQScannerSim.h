@@ -72,6 +72,13 @@ int LQScannerSim_Attach(const LQScannerSimConfig* config, uint32_t* device);
 int LQScannerSim_Detach(uint32_t device);
 /* Comes back on the bus (after a detach), as a new arrival. */
 int LQScannerSim_Return(uint32_t device);
+/* Attaches the boards of an ini scenario and adds its faults. Sections "[board]" with the keys
+   board (RE240, VU30, 23x, 0D; first in its section), firmware, pid, did, product, vendor,
+   manufacturer, model, release, serial, variant, param, configurations; sections "[fault]" with
+   board (number of the board section, from 1; default the last one), kind (stall, error, short,
+   timeout, eeprom-lost), request or endpoint, index (or "any"), skip, count, bytes. The table's
+   first use loads the scenario PELLIX_LQSCANNER_SIM_SCENARIO names. */
+int LQScannerSim_LoadScenario(const char* path);
 /* Removes every board, fault and log entry. */
 void LQScannerSim_Reset(void);
 /* 1 while on the bus; productId and the running release of the board. */

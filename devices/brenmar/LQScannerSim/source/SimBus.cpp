@@ -5,11 +5,16 @@
 #include "BrenmarPlatform.h"
 #include "BrenmarUsbBackend.h"
 #include "BrenmarUsbIds.h"
+#include "SimScenario.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -557,7 +562,49 @@ void CopyText(char* to, size_t size, const char* text) {
 
 extern "C" {
 
-__attribute__((visibility("default"))) const BrmUsbBackend* LQScannerSim_Backend(void) { return &kBackend; }
+__attribute__((visibility("default"))) const BrmUsbBackend* LQScannerSim_Backend(void) {
+    // The scenario PELLIX_LQSCANNER_SIM_SCENARIO names puts its boards on the bus at the first use.
+    static const bool loaded = [] {
+        const char* path = std::getenv("PELLIX_LQSCANNER_SIM_SCENARIO");
+        if (path != nullptr && *path != '\0' && LQScannerSim_LoadScenario(path) == 0)
+            std::fprintf(stderr, "LQScannerSim: scenario %s not loaded\n", path);
+        return true;
+    }();
+    (void)loaded;
+    return &kBackend;
+}
+
+__attribute__((visibility("default"))) int LQScannerSim_LoadScenario(const char* path) {
+    if (path == nullptr)
+        return 0;
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return 0;
+    std::string text;
+    char chunk[4096];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+        text.append(chunk, size_t(file.gcount()));
+        if (text.size() > (1u << 20))
+            return 0;
+    }
+    lqsim::Scenario scenario;
+    std::string error;
+    if (!lqsim::ParseScenario(text, &scenario, &error)) {
+        std::fprintf(stderr, "LQScannerSim: %s: %s\n", path, error.c_str());
+        return 0;
+    }
+    std::vector<uint32_t> ids;
+    for (const LQScannerSimConfig& config : scenario.boards) {
+        uint32_t id = 0;
+        if (!LQScannerSim_Attach(&config, &id))
+            return 0;
+        ids.push_back(id);
+    }
+    for (const lqsim::ScenarioFault& f : scenario.faults)
+        if (!LQScannerSim_AddFault(ids[f.board], &f.fault))
+            return 0;
+    return 1;
+}
 
 __attribute__((visibility("default"))) void LQScannerSim_DefaultConfig(int board, LQScannerSimConfig* c) {
     if (c == nullptr)
