@@ -74,7 +74,7 @@ TEST_F(ScenarioTest, BadScenariosAreRefusedWhole) {
     EXPECT_EQ(Sim().LoadScenario("/nonexistent/lq.ini"), 0);
 }
 
-TEST_F(ScenarioTest, TheBoardAnswersStatusAndLoopsRs232Back) {
+TEST_F(ScenarioTest, TheBoardAnswersStatusDescriptorsAndRs232) {
     struct Case {
         int board;
         uint16_t product;
@@ -88,13 +88,37 @@ TEST_F(ScenarioTest, TheBoardAnswersStatusAndLoopsRs232Back) {
         Attach(c.board, c.product);
         ASSERT_EQ(ComLQ220CreateFile(1, c.family), 1);
         _StrutturaParCTLReq ctl{};
-        ctl.wParam = 0;
+        ctl.wParam = 2;
         uint8_t status[64] = {};
         Sim().ClearLog();
         EXPECT_EQ(ComLQ220DeviceIoControl(0, 16, status, sizeof status, nullptr, 0, &ctl, nullptr, -1, 2048), 1);
         auto log = Log();
         ASSERT_EQ(log.size(), 1u);
-        EXPECT_EQ(uint32_t(log[0].result), c.size);
+        EXPECT_EQ(uint32_t(log[0].result), c.size + 4);
+        EXPECT_EQ(status[1], 2);
+        EXPECT_EQ(status[3], c.size);
+        if (c.size == 38) {
+            EXPECT_EQ(status[5], 0x03); // on line, powered on
+            uint8_t clear[2] = {0, 3};
+            ASSERT_EQ(ComLQ220DeviceIoControl(0, 14, nullptr, 0, nullptr, 0, nullptr, nullptr, -1, 2048), 0);
+            ASSERT_EQ(ComLQ220DeviceIoControl(0, 14, nullptr, 0, clear, 2, nullptr, nullptr, -1, 2048), 1);
+            uint8_t echo[3] = {1, 2, 3};
+            ASSERT_EQ(ComLQ220DeviceIoControl(0, 8, nullptr, 0, echo, 3, nullptr, nullptr, -1, 2048), 1);
+            ComLQ220DeviceIoControl(0, 16, status, sizeof status, nullptr, 0, &ctl, nullptr, -1, 2048);
+            EXPECT_EQ(status[5], 0x01);
+            EXPECT_EQ(status[4 + 35], 3); // RS-232 bytes waiting
+        }
+
+        // Descriptor vectors: kept when the header gives the transfer's length, read back by id.
+        uint8_t vector[8] = {0x00, 0x45, 0x00, 0x04, 9, 8, 7, 6};
+        EXPECT_EQ(ComLQ220DeviceIoControl(0, 15, nullptr, 0, vector, 8, nullptr, nullptr, -1, 2048), 1);
+        EXPECT_EQ(ComLQ220DeviceIoControl(0, 15, nullptr, 0, vector, 7, nullptr, nullptr, -1, 2048), 0);
+        uint8_t own[6] = {0x00, 0x02, 0x00, 0x02, 0, 0};
+        EXPECT_EQ(ComLQ220DeviceIoControl(0, 15, nullptr, 0, own, 6, nullptr, nullptr, -1, 2048), 0);
+        ctl.wParam = 0x45;
+        uint8_t back[16] = {};
+        EXPECT_EQ(ComLQ220DeviceIoControl(0, 16, back, sizeof back, nullptr, 0, &ctl, nullptr, -1, 2048), 1);
+        EXPECT_EQ(std::memcmp(back, vector, 8), 0);
         ComLQ220CloseFile(0);
     }
 

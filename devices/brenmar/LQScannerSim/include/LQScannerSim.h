@@ -11,12 +11,15 @@
  * A board has one configuration (value 1) with one interface (0): bulk IN endpoints 0x81 (front
  * image), 0x82 (rear image), 0x83 (MICR samples) and bulk OUT 0x01 (print data). It answers the
  * vendor requests of the transport (0x41, 0x42 and 0x43 are acknowledged without data):
- *  - 0x11 OUT by wIndex: 1 FPGA data, 2 data packet, 3 command packet (only the lengths of the
- *    board family's packet table), 4 EEPROM write, 5 RS-232 out (looped back), 6 and 7 descriptor
- *    vectors (an even length of at least 2);
- *  - 0x21 IN by wIndex: 2 data of the kind wValue (1 information block after a 4-byte head,
- *    3 a 6-byte parameter answer, 0 the status record: 38 bytes for the 24x and 23x boards,
- *    15 for the VU30), 4 EEPROM read, 5 RS-232 in;
+ *  - 0x11 OUT by wIndex: 1 FPGA data, 2 a descriptor vector (id and payload length, most
+ *    significant byte first, then the payload: kept when the length is the transfer's and the id
+ *    is not 1 to 3), 3 command packet (only the lengths of the board family's packet table; code 3
+ *    clears the power-on flag), 4 EEPROM write, 5 RS-232 out (looped back), 6 and 7 data of an
+ *    even length of at least 2;
+ *  - 0x21 IN by wIndex: 2 the descriptor vector wValue names (1 the information block, 2 the
+ *    status record: 38 bytes on the 24x and 23x boards with the general word on line and power-on
+ *    and the RS-232 bytes waiting, 15 on the VU30; 3 the parameter word; others as last sent),
+ *    4 EEPROM read, 5 RS-232 in;
  *  - 0x44 sets the EEPROM pointer to 0; the EEPROM holds 28416 bytes;
  *  - 0x40 starts an FPGA download with the mode wValue;
  *  - 0xA0 writes internal memory (0x0000-0x3FFF) while the CPU is held; wValue 0xE600 is the CPU

@@ -65,6 +65,8 @@ struct Board {
     uint32_t fpgaBytes = 0;
     uint16_t fpgaMode = 0;
     std::string release;
+    bool powerOn = true;
+    std::map<uint16_t, std::vector<uint8_t>> descriptors;
     std::vector<Fault> faults;
 };
 
@@ -186,8 +188,19 @@ bool CommandLengthFits(const Board& b, const uint8_t* data, uint16_t length) {
     return code < size && table[code] != 0 && table[code] == length;
 }
 
+// A descriptor vector: id and payload length, most significant byte first, then the payload.
+std::vector<uint8_t> Vector(uint16_t id, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> v(4 + payload.size());
+    v[0] = uint8_t(id >> 8);
+    v[1] = uint8_t(id);
+    v[2] = uint8_t(payload.size() >> 8);
+    v[3] = uint8_t(payload.size());
+    std::copy(payload.begin(), payload.end(), v.begin() + 4);
+    return v;
+}
+
 std::vector<uint8_t> InfoBlock(const Board& b) {
-    std::vector<uint8_t> block = {0, 0, 0, 0};
+    std::vector<uint8_t> block;
     auto add = [&block](const std::string& text) {
         block.insert(block.end(), text.begin(), text.end());
         block.push_back(0);
@@ -201,14 +214,20 @@ std::vector<uint8_t> InfoBlock(const Board& b) {
     add(std::to_string(b.config.did));
     add(b.config.variant);
     block.push_back(0);
-    block[3] = uint8_t(block.size() - 4);
-    return block;
+    return Vector(1, block);
 }
 
+// Descriptor 2: 38 bytes (24x, 23x) with the general word on line and the power-on flag until it
+// is cleared, and the RS-232 bytes waiting; 15 bytes on a VU30 board.
 std::vector<uint8_t> StatusRecord(const Board& b) {
     std::vector<uint8_t> record(IsVu30(b) ? 15 : 38, 0);
-    record[0] = 0x01; // powered on, feeder empty
-    return record;
+    if (!IsVu30(b)) {
+        record[1] = uint8_t(0x01 | (b.powerOn ? 0x02 : 0));
+        const size_t waiting = std::min<size_t>(b.rs232.size(), 0xFFFF);
+        record[34] = uint8_t(waiting >> 8);
+        record[35] = uint8_t(waiting);
+    }
+    return Vector(2, record);
 }
 
 // What the loaded program is: the release text after the tag, or empty for a loader.
@@ -304,10 +323,22 @@ int Answer(Board& b, uint8_t type, uint8_t request, uint16_t value, uint16_t ind
             case 1:
                 b.fpgaBytes += length;
                 return length;
-            case 2:
+            case 2: {
+                // A descriptor vector whose header gives its true length; ids 1 to 3 are the board's own.
+                if (length < 4 || 4u + (uint32_t(data[2]) << 8 | data[3]) != length)
+                    return BRM_USB_ERROR_PIPE;
+                const uint16_t id = uint16_t(data[0] << 8 | data[1]);
+                if (id >= 1 && id <= 3)
+                    return BRM_USB_ERROR_PIPE;
+                b.descriptors[id].assign(data, data + length);
                 return length;
+            }
             case 3:
-                return CommandLengthFits(b, data, length) ? length : BRM_USB_ERROR_PIPE;
+                if (!CommandLengthFits(b, data, length))
+                    return BRM_USB_ERROR_PIPE;
+                if (data[1] == 3)
+                    b.powerOn = false;
+                return length;
             case 4: {
                 const uint32_t n = std::min<uint32_t>(length, LQSCANNERSIM_EEPROM_SIZE - b.eepromPointer);
                 if (!EepromLost(b))
@@ -335,10 +366,12 @@ int Answer(Board& b, uint8_t type, uint8_t request, uint16_t value, uint16_t ind
         std::vector<uint8_t> answer;
         if (value == 1)
             answer = InfoBlock(b);
-        else if (value == 3)
-            answer = {0, 0, 0, 0, uint8_t(b.config.param >> 8), uint8_t(b.config.param)};
-        else if (value == 0)
+        else if (value == 2)
             answer = StatusRecord(b);
+        else if (value == 3)
+            answer = Vector(3, {uint8_t(b.config.param >> 8), uint8_t(b.config.param)});
+        else if (auto it = b.descriptors.find(value); it != b.descriptors.end())
+            answer = it->second;
         else
             return BRM_USB_ERROR_PIPE;
         const uint16_t n = uint16_t(std::min<size_t>(length, answer.size()));
