@@ -433,3 +433,22 @@ TEST_F(CommandTest, PrintDataIsPaddedToSixtyFour) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CommandTest, The22xFamilyAnswersBoardsOutsideItsListsWithTheStartupBlock) {
+    Attach(LQSCANNERSIM_BOARD_23X, 0x13);
+    ScannerLQ23xInterface opener;
+    ASSERT_EQ(opener.Open(), 1);
+    ScannerLQ22xInterface pipe; // never opens, reaches the device the 23x wrapper opened
+    Lq220Commands commands(&pipe);
+    char block[120];
+    Sim().ClearLog();
+    ASSERT_EQ(commands.GetInfo(block, sizeof block), 1);
+    CLq2Info info(block, sizeof block);
+    EXPECT_STREQ(info.pcManufacturer, "No Manufacturer");
+    EXPECT_STREQ(info.pcVariant, "Startup");
+    EXPECT_TRUE(Requests(0x21, 2).empty());
+}
+
+} // namespace
