@@ -15,7 +15,7 @@
 namespace brmtest {
 
 struct SimApi {
-    void* handle = nullptr;
+    void *handle = nullptr;
 #define LQ_SIM_FN(name) decltype(&::LQScannerSim_##name) name = nullptr;
     LQ_SIM_FN(DefaultConfig)
     LQ_SIM_FN(Attach)
@@ -35,11 +35,12 @@ struct SimApi {
     LQ_SIM_FN(LogEntry)
     LQ_SIM_FN(ClearLog)
     LQ_SIM_FN(LoadScenario)
+    LQ_SIM_FN(SetCondition)
 #undef LQ_SIM_FN
 };
 
 // Loaded once, before the transport first asks for its backend.
-inline SimApi& Sim() {
+inline SimApi &Sim() {
     static SimApi api = [] {
         setenv("PELLIX_BRENMAR_USB", "sim", 1);
         setenv("PELLIX_BRENMAR_TIME_SCALE", "100", 1);
@@ -66,6 +67,7 @@ inline SimApi& Sim() {
         LQ_SIM_FN(LogEntry)
         LQ_SIM_FN(ClearLog)
         LQ_SIM_FN(LoadScenario)
+        LQ_SIM_FN(SetCondition)
 #undef LQ_SIM_FN
         return a;
     }();

@@ -16,7 +16,7 @@ namespace {
 
 using ScenarioTest = SimTest;
 
-std::string WriteFile(const std::string& name, const std::string& text) {
+std::string WriteFile(const std::string &name, const std::string &text) {
     const std::string path = testing::TempDir() + std::to_string(getpid()) + "-" + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
@@ -56,19 +56,19 @@ TEST_F(ScenarioTest, AScenarioPutsItsBoardsAndFaultsOnTheBus) {
 }
 
 TEST_F(ScenarioTest, BadScenariosAreRefusedWhole) {
-    const char* bad[] = {
-        "board=RE240\n",                           // outside a section
-        "[board]\nboard=RE999\n",                  // unknown board
-        "[board]\npid=0x100\n",                    // too large
+    const char *bad[] = {
+        "board=RE240\n",                                              // outside a section
+        "[board]\nboard=RE999\n",                                     // unknown board
+        "[board]\npid=0x100\n",                                       // too large
         "[board]\nserial=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n", // longer than the field
-        "[fault]\nkind=stall\n",                   // a fault without a board
-        "[board]\n[fault]\nboard=3\n",             // names no board
+        "[fault]\nkind=stall\n",                                      // a fault without a board
+        "[board]\n[fault]\nboard=3\n",                                // names no board
         "[board]\n[fault]\nkind=melt\n",
         "[weather]\n",
         "[board]\nnoequals\n",
         "[board]\ndid=-1\n",
     };
-    for (const char* text : bad) {
+    for (const char *text : bad) {
         SCOPED_TRACE(text);
         const std::string path = WriteFile("lq-bad.ini", text);
         EXPECT_EQ(Sim().LoadScenario(path.c_str()), 0);
@@ -82,9 +82,10 @@ TEST_F(ScenarioTest, TheBoardAnswersStatusDescriptorsAndRs232) {
         uint16_t product;
         int family;
         unsigned size;
-    } cases[] = {{LQSCANNERSIM_BOARD_RE240, 0x19, 240, 38}, {LQSCANNERSIM_BOARD_VU30, 0x15, 30, 15},
+    } cases[] = {{LQSCANNERSIM_BOARD_RE240, 0x19, 240, 38},
+                 {LQSCANNERSIM_BOARD_VU30, 0x15, 30, 15},
                  {LQSCANNERSIM_BOARD_23X, 0x13, 230, 38}};
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.family);
         Sim().Reset();
         Attach(c.board, c.product);
@@ -93,7 +94,8 @@ TEST_F(ScenarioTest, TheBoardAnswersStatusDescriptorsAndRs232) {
         ctl.wParam = 2;
         uint8_t status[64] = {};
         Sim().ClearLog();
-        EXPECT_EQ(ComLQ220DeviceIoControl(0, 16, status, sizeof status, nullptr, 0, &ctl, nullptr, -1, 2048), 1);
+        EXPECT_EQ(ComLQ220DeviceIoControl(0, 16, status, sizeof status, nullptr, 0, &ctl, nullptr, -1, 2048),
+                  1);
         auto log = Log();
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(uint32_t(log[0].result), c.size + 4);
@@ -124,6 +126,39 @@ TEST_F(ScenarioTest, TheBoardAnswersStatusDescriptorsAndRs232) {
         ComLQ220CloseFile(0);
     }
 
+    // Conditions show in their status bits: 24x words most significant byte first after the head.
+    struct Condition {
+        int board;
+        uint16_t product;
+        int family;
+        uint32_t condition;
+        unsigned byte; // offset in the record
+        uint8_t bit;
+    } conditions[] = {
+        {LQSCANNERSIM_BOARD_RE240, 0x19, 240, LQSCANNERSIM_COND_POWER_SAVE, 1, 0x80},
+        {LQSCANNERSIM_BOARD_RE240, 0x19, 240, LQSCANNERSIM_COND_SETUP_LOST, 0, 0x01},
+        {LQSCANNERSIM_BOARD_RE240, 0x19, 240, LQSCANNERSIM_COND_FEEDER_LOADED, 3, 0x02},
+        {LQSCANNERSIM_BOARD_VU30, 0x15, 30, LQSCANNERSIM_COND_FEEDER_LOADED, 1, 0x02},
+        {LQSCANNERSIM_BOARD_VU30, 0x15, 30, LQSCANNERSIM_COND_COVER_OPEN, 1, 0x10},
+    };
+    for (const Condition &c : conditions) {
+        SCOPED_TRACE(testing::Message() << c.family << " condition " << c.condition);
+        Sim().Reset();
+        const uint32_t board = Attach(c.board, c.product);
+        ASSERT_EQ(ComLQ220CreateFile(1, c.family), 1);
+        _StrutturaParCTLReq ctl{};
+        ctl.wParam = 2;
+        uint8_t status[64] = {};
+        for (int on : {1, 0}) {
+            ASSERT_EQ(Sim().SetCondition(board, c.condition, on), 1);
+            ASSERT_EQ(
+                ComLQ220DeviceIoControl(0, 16, status, sizeof status, nullptr, 0, &ctl, nullptr, -1, 2048),
+                1);
+            EXPECT_EQ(status[4 + c.byte] & c.bit, on ? c.bit : 0);
+        }
+        ComLQ220CloseFile(0);
+    }
+
     // A board without firmware answers no data requests, and a loader write outside it stalls.
     Sim().Reset();
     Attach(LQSCANNERSIM_BOARD_RE240, 0, 0);
@@ -147,7 +182,8 @@ TEST_F(ScenarioTest, ShortBulkReadsAndTimeoutsShowInTheTransfers) {
     Sim().AddFault(board, &shortRead);
     std::vector<uint8_t> buffer(4096);
     _StrutturaParBULKReq bulk{2};
-    EXPECT_EQ(ComLQ220DeviceIoControl(0, 40, buffer.data(), 2048, nullptr, 0, nullptr, &bulk, -1, 2048), 1000);
+    EXPECT_EQ(ComLQ220DeviceIoControl(0, 40, buffer.data(), 2048, nullptr, 0, nullptr, &bulk, -1, 2048),
+              1000);
     // Nothing queued on the front pipe: the read times out.
     bulk.wPipe = 0;
     Sim().ClearLog();

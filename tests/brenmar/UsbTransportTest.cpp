@@ -17,15 +17,15 @@ TEST_F(TransportTest, FamiliesFindOnlyTheirRowsOfTheProductTable) {
         int family;
         bool found;
     } cases[] = {
-        {0x17, 240, true},  {0x19, 240, true},  {0x28, 240, true}, {0x14, 240, true}, {0x0D, 240, true},
-        {0x0D, 7200, true}, {0x18, 240, false}, {0x13, 240, false},
-        {0x18, 30, true},   {0x15, 30, true},   {0x20, 30, true},  {0x27, 30, true},  {0x28, 30, false},
-        {0x14, 30, false},  {0x17, 30, false},
-        {0x16, 230, true},  {0x13, 230, true},  {0x19, 230, false},
-        {0x17, 220, false}, {0x13, 220, false}, {0x16, 220, false},
+        {0x17, 240, true},  {0x19, 240, true},  {0x28, 240, true},  {0x14, 240, true},  {0x0D, 240, true},
+        {0x0D, 7200, true}, {0x18, 240, false}, {0x13, 240, false}, {0x18, 30, true},   {0x15, 30, true},
+        {0x20, 30, true},   {0x27, 30, true},   {0x28, 30, false},  {0x14, 30, false},  {0x17, 30, false},
+        {0x16, 230, true},  {0x13, 230, true},  {0x19, 230, false}, {0x17, 220, false}, {0x13, 220, false},
+        {0x16, 220, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "product 0x" << std::hex << c.product << std::dec << " family " << c.family);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "product 0x" << std::hex << c.product << std::dec << " family " << c.family);
         Sim().Reset();
         Attach(LQSCANNERSIM_BOARD_RE240, c.product);
         EXPECT_EQ(ComLQ220CreateFile(1, c.family), c.found ? 1 : -1);
@@ -34,8 +34,10 @@ TEST_F(TransportTest, FamiliesFindOnlyTheirRowsOfTheProductTable) {
             EXPECT_EQ(iEndPointAddresses[1], 0x82);
             EXPECT_EQ(iEndPointAddresses[2], 0x83);
             EXPECT_EQ(iEndPointAddresses[3], 0x01);
-            EXPECT_EQ(iVU30, (c.product == 0x18 || c.product == 0x15 || c.product == 0x20 || c.product == 0x27 ||
-                              c.product == 0x28) ? 1 : 0);
+            EXPECT_EQ(iVU30, (c.product == 0x18 || c.product == 0x15 || c.product == 0x20 ||
+                              c.product == 0x27 || c.product == 0x28)
+                                 ? 1
+                                 : 0);
             EXPECT_EQ(iRE240, (c.product == 0x17 || c.product == 0x19) ? 1 : 0);
         }
         ComLQ220CloseFile(0);
@@ -58,7 +60,7 @@ TEST_F(TransportTest, RepeatedOpensNeverRunOutOfSlots) {
         SCOPED_TRACE(i);
         EXPECT_EQ(ComLQ220CreateFile(1, 240), 1);
         int used = 0;
-        for (void* slot : LQ220UsbDevices)
+        for (void *slot : LQ220UsbDevices)
             used += slot != nullptr;
         EXPECT_EQ(used, 1);
         EXPECT_EQ(Sim().OpenHandles(), 1);
@@ -80,23 +82,24 @@ struct RequestCase {
 
 TEST_F(TransportTest, RequestsKeepTheirLimits) {
     const RequestCase cases[] = {
-        {8, 0, 2048, 1, 1},     {8, 0, 2049, 0, 0},    {8, 0, 0, 0, 1},      {9, 2048, 0, 1, 1},
-        {9, 2049, 0, 0, 0},     {12, 0, 2049, 0, 0},   {13, 0, 2049, 0, 0},  {14, 0, 2049, 0, 0},
-        {15, 0, 2049, 0, 0},    {15, 0, 0, 0, 1},      {14, 0, 0, 0, 1},     {16, 2049, 0, 0, 0},
-        {21, 18, 2049, 0, 0},   {21, 18, 0, 1, 1},     {20, 0, 0, 1, 1},     {7, 0, 4, 0, 0},
-        {24, 0, 4, 0, 0},       {38, 4, 4, 0, 0},      {41, 4, 4, 0, 0},     {39, 0, 61441, 0, 0},
-        {40, 0, 0, 1, 0},       {18, 0, 0, 1, 1},
+        {8, 0, 2048, 1, 1},   {8, 0, 2049, 0, 0},  {8, 0, 0, 0, 1},     {9, 2048, 0, 1, 1},
+        {9, 2049, 0, 0, 0},   {12, 0, 2049, 0, 0}, {13, 0, 2049, 0, 0}, {14, 0, 2049, 0, 0},
+        {15, 0, 2049, 0, 0},  {15, 0, 0, 0, 1},    {14, 0, 0, 0, 1},    {16, 2049, 0, 0, 0},
+        {21, 18, 2049, 0, 0}, {21, 18, 0, 1, 1},   {20, 0, 0, 1, 1},    {7, 0, 4, 0, 0},
+        {24, 0, 4, 0, 0},     {38, 4, 4, 0, 0},    {41, 4, 4, 0, 0},    {39, 0, 61441, 0, 0},
+        {40, 0, 0, 1, 0},     {18, 0, 0, 1, 1},
     };
     Attach(LQSCANNERSIM_BOARD_RE240);
     ASSERT_EQ(ComLQ220CreateFile(1, 240), 1);
     std::vector<uint8_t> in(70000), out(70000, 0x5A);
-    for (const RequestCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "request " << c.request << " in " << c.inLength << " out " << c.outLength);
+    for (const RequestCase &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "request " << c.request << " in " << c.inLength << " out " << c.outLength);
         Sim().ClearLog();
         _StrutturaParCTLReq ctl{};
         _StrutturaParBULKReq bulk{3};
-        EXPECT_EQ(ComLQ220DeviceIoControl(0, c.request, in.data(), c.inLength, out.data(), c.outLength, &ctl, &bulk,
-                                          -1, 2048),
+        EXPECT_EQ(ComLQ220DeviceIoControl(0, c.request, in.data(), c.inLength, out.data(), c.outLength, &ctl,
+                                          &bulk, -1, 2048),
                   c.result);
         EXPECT_EQ(Log().size(), c.transfers);
     }
@@ -230,7 +233,9 @@ std::vector<uint8_t> FirstImage(size_t size, bool shifted) {
     for (int line = 10; line <= 15 && shifted; ++line)
         std::memset(data.data() + line * 1536 + 730, 5, 10);
     for (size_t i = 0; i < size; ++i)
-        data[i] = i % 1536 >= 730 && i % 1536 < 740 && i / 1536 >= 10 && i / 1536 <= 15 ? data[i] : uint8_t(100 + i % 7);
+        data[i] = i % 1536 >= 730 && i % 1536 < 740 && i / 1536 >= 10 && i / 1536 <= 15
+                      ? data[i]
+                      : uint8_t(100 + i % 7);
     return data;
 }
 
@@ -240,9 +245,11 @@ TEST_F(TransportTest, TheFirstImageOfAVu30IsCorrected) {
         bool dark;
         size_t count;
         int expected;
-    } cases[] = {{1, true, 24576, 24576 + 512}, {0, true, 24576, 24576}, {1, false, 24576, 24576},
+    } cases[] = {{1, true, 24576, 24576 + 512},
+                 {0, true, 24576, 24576},
+                 {1, false, 24576, 24576},
                  {1, true, 20000, 20000}};
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.firstImage << " " << c.dark << " " << c.count);
         iFirstImage = c.firstImage;
         std::vector<uint8_t> data = FirstImage(c.count, c.dark);

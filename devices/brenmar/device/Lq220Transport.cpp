@@ -14,13 +14,13 @@
 using brenmar::kVendorId;
 
 uint32_t stVIDPIDTable[20][3] = {
-    {kVendorId, 0x16, 230}, {kVendorId, 0x13, 230}, {kVendorId, 0x18, 30},  {kVendorId, 0x15, 30},
-    {kVendorId, 0x20, 30},  {kVendorId, 0x27, 30},  {kVendorId, 0x28, 30},  {kVendorId, 0x14, 30},
+    {kVendorId, 0x16, 230}, {kVendorId, 0x13, 230}, {kVendorId, 0x18, 30},   {kVendorId, 0x15, 30},
+    {kVendorId, 0x20, 30},  {kVendorId, 0x27, 30},  {kVendorId, 0x28, 30},   {kVendorId, 0x14, 30},
     {kVendorId, 0x17, 240}, {kVendorId, 0x19, 240}, {kVendorId, 0x0D, 7200},
 };
-void* LQ220UsbDevices[5] = {};
-void* pstLQ220Device = nullptr;
-void* pstDeviceHandle = nullptr;
+void *LQ220UsbDevices[5] = {};
+void *pstLQ220Device = nullptr;
+void *pstDeviceHandle = nullptr;
 uint8_t stDeviceDescr[18] = {};
 int32_t iEndPointAddresses[4] = {};
 int32_t LQ220ComCurrentMedia = 0;
@@ -32,14 +32,18 @@ int32_t iFirstImage = 1;
 
 namespace {
 
-const BrmUsbBackend* gTestBackend = nullptr;
+const BrmUsbBackend *gTestBackend = nullptr;
 
 // The configuration tree of the current device, read when it was opened.
 std::vector<BrmUsbConfiguration> gDeviceConfig;
 
-const BrmUsbBackend* Usb() { return gTestBackend != nullptr ? gTestBackend : brm::CurrentUsbBackend(); }
+const BrmUsbBackend *Usb() {
+    return gTestBackend != nullptr ? gTestBackend : brm::CurrentUsbBackend();
+}
 
-unsigned Timeout(int64_t ms) { return unsigned(brm::ScaledMs(ms).count()); }
+unsigned Timeout(int64_t ms) {
+    return unsigned(brm::ScaledMs(ms).count());
+}
 
 constexpr uint8_t kOut = 0x40;
 constexpr uint8_t kIn = 0xC0;
@@ -47,7 +51,7 @@ constexpr unsigned kControlLimit = 2048;
 constexpr unsigned kBulkLimit = 61440;
 
 // The rows of the product table a family's search reads.
-void FamilyRows(int family, int* first, int* last) {
+void FamilyRows(int family, int *first, int *last) {
     *first = 0;
     *last = -1;
     if (family == 240 || family == 7200) {
@@ -76,8 +80,8 @@ bool MatchesFamily(int family, uint16_t vendor, uint16_t product) {
 }
 
 void CloseCurrent() {
-    const BrmUsbBackend* usb = Usb();
-    for (void*& slot : LQ220UsbDevices)
+    const BrmUsbBackend *usb = Usb();
+    for (void *&slot : LQ220UsbDevices)
         if (slot != nullptr && slot == pstLQ220Device)
             slot = nullptr;
     if (usb != nullptr && pstLQ220Device != nullptr)
@@ -86,21 +90,21 @@ void CloseCurrent() {
     gDeviceConfig.clear();
 }
 
-int Control(uint8_t type, uint8_t request, uint16_t value, uint16_t index, void* data, unsigned length,
+int Control(uint8_t type, uint8_t request, uint16_t value, uint16_t index, void *data, unsigned length,
             unsigned timeout) {
     if (length > 0xFFFF)
         return BRM_USB_ERROR_INVALID_PARAM;
-    return Usb()->control(pstLQ220Device, type, request, value, index, static_cast<uint8_t*>(data),
+    return Usb()->control(pstLQ220Device, type, request, value, index, static_cast<uint8_t *>(data),
                           uint16_t(length), timeout);
 }
 
 // A single transfer with a data stage: success when a byte moved.
-int OneTransfer(uint8_t type, uint8_t request, uint16_t value, uint16_t index, void* data, unsigned length) {
+int OneTransfer(uint8_t type, uint8_t request, uint16_t value, uint16_t index, void *data, unsigned length) {
     return Control(type, request, value, index, data, length, Timeout(2000)) >= 1 ? 1 : 0;
 }
 
 // A run of pieces; a piece that moves fewer bytes than asked or fails ends the run with 0.
-int Pieces(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, unsigned length,
+int Pieces(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t *data, unsigned length,
            unsigned piece, unsigned timeout) {
     if (length > 0 && (data == nullptr || piece == 0))
         return 0;
@@ -116,7 +120,7 @@ int Pieces(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_
     return 1;
 }
 
-int BulkOut(uint8_t* data, unsigned length, int pipe) {
+int BulkOut(uint8_t *data, unsigned length, int pipe) {
     if (length > kBulkLimit)
         return 0;
     const uint8_t endpoint = uint8_t(iEndPointAddresses[3]);
@@ -126,7 +130,8 @@ int BulkOut(uint8_t* data, unsigned length, int pipe) {
         if (length > 0)
             std::memcpy(scratch.data(), data, length);
         int sent = 0;
-        const int status = Usb()->bulk(pstLQ220Device, endpoint, scratch.data(), int(rounded), &sent, Timeout(2000));
+        const int status =
+            Usb()->bulk(pstLQ220Device, endpoint, scratch.data(), int(rounded), &sent, Timeout(2000));
         return status == 0 && unsigned(sent) == rounded ? sent : 0;
     }
     unsigned done = 0;
@@ -141,7 +146,7 @@ int BulkOut(uint8_t* data, unsigned length, int pipe) {
     return 1;
 }
 
-int BulkIn(uint8_t* data, unsigned inLength, int pipe) {
+int BulkIn(uint8_t *data, unsigned inLength, int pipe) {
     if (inLength == 0)
         return 1;
     if (pipe < 0 || pipe > 2)
@@ -192,7 +197,9 @@ int BulkIn(uint8_t* data, unsigned inLength, int pipe) {
 } // namespace
 
 namespace brm {
-void SetUsbBackendForTesting(const BrmUsbBackend* backend) { gTestBackend = backend; }
+void SetUsbBackendForTesting(const BrmUsbBackend *backend) {
+    gTestBackend = backend;
+}
 } // namespace brm
 
 int ComLQ220Init() {
@@ -202,20 +209,20 @@ int ComLQ220Init() {
     return 1;
 }
 
-void* UsbOpenLQ220Device(int family) {
+void *UsbOpenLQ220Device(int family) {
     brm::SleepMs(250);
-    const BrmUsbBackend* usb = Usb();
+    const BrmUsbBackend *usb = Usb();
     if (usb == nullptr || usb->init() != 0)
         return nullptr;
     if (pstLQ220Device != nullptr)
         CloseCurrent();
 
-    void** list = nullptr;
+    void **list = nullptr;
     const int count = usb->getDeviceList(&list);
-    void* found = nullptr;
-    void* foundDevice = nullptr;
+    void *found = nullptr;
+    void *foundDevice = nullptr;
     for (int i = 0; i < count && found == nullptr; ++i) {
-        void* handle = nullptr;
+        void *handle = nullptr;
         if (usb->open(list[i], &handle) != 0 || handle == nullptr)
             continue;
         if (usb->getDeviceDescriptor(list[i], stDeviceDescr) != 0) {
@@ -237,7 +244,8 @@ void* UsbOpenLQ220Device(int family) {
         return nullptr;
     }
     const uint16_t product = uint16_t(stDeviceDescr[10] | stDeviceDescr[11] << 8);
-    iVU30 = (product == 0x18 || product == 0x15 || product == 0x27 || product == 0x28 || product == 0x20) ? 1 : 0;
+    iVU30 =
+        (product == 0x18 || product == 0x15 || product == 0x27 || product == 0x28 || product == 0x20) ? 1 : 0;
     iRE240 = (product == 0x17 || product == 0x19) ? 1 : 0;
 
     std::fill(std::begin(iEndPointAddresses), std::end(iEndPointAddresses), 0);
@@ -253,10 +261,10 @@ void* UsbOpenLQ220Device(int family) {
         tree.push_back(config);
         for (int i = 0; i < config.interfaceCount && !failed; ++i) {
             anyInterface = true;
-            const BrmUsbInterface& iface = config.interfaces[i];
+            const BrmUsbInterface &iface = config.interfaces[i];
             int claim = -1;
             for (int a = 0; a < std::min<int>(iface.alternateCount, BRM_USB_MAX_ALTERNATES); ++a) {
-                const BrmUsbAlternate& alt = iface.alternates[a];
+                const BrmUsbAlternate &alt = iface.alternates[a];
                 if (alt.endpointCount == 0)
                     continue;
                 int next = 0;
@@ -297,7 +305,7 @@ int ComLQ220CreateFile(int media, int family) {
         ++slot;
     if (slot == 5)
         return -1;
-    void* handle = UsbOpenLQ220Device(family);
+    void *handle = UsbOpenLQ220Device(family);
     if (handle == nullptr)
         return -1;
     LQ220UsbDevices[slot] = handle;
@@ -310,17 +318,18 @@ int ComLQ220CloseFile(int) {
     if (LQ220ComCurrentMedia != 1)
         return 1;
     if (pstLQ220Device != nullptr) {
-        const BrmUsbBackend* usb = Usb();
-        for (const BrmUsbConfiguration& config : gDeviceConfig)
+        const BrmUsbBackend *usb = Usb();
+        for (const BrmUsbConfiguration &config : gDeviceConfig)
             for (int i = 0; i < config.interfaceCount; ++i) {
-                const BrmUsbInterface& iface = config.interfaces[i];
+                const BrmUsbInterface &iface = config.interfaces[i];
                 for (int a = 0; a < std::min<int>(iface.alternateCount, BRM_USB_MAX_ALTERNATES); ++a) {
                     const int n = std::min<int>(iface.alternates[a].endpointCount, 4);
                     for (int e = 0; e < n; ++e)
                         iEndPointAddresses[e] = 0;
                 }
                 if (iface.alternateCount > 0) {
-                    const int status = usb->releaseInterface(pstLQ220Device, iface.alternates[0].interfaceNumber);
+                    const int status =
+                        usb->releaseInterface(pstLQ220Device, iface.alternates[0].interfaceNumber);
                     if (status < 0)
                         return status;
                 }
@@ -330,17 +339,19 @@ int ComLQ220CloseFile(int) {
     return 1;
 }
 
-int ComLQ220GetLastError() { return LQ220ComLastError; }
+int ComLQ220GetLastError() {
+    return LQ220ComLastError;
+}
 
-void CLQLogFile(const char*) {}
+void CLQLogFile(const char *) {}
 
-int GetImageData(unsigned char* data, int count) {
+int GetImageData(unsigned char *data, int count) {
     if (iFirstImage == 0 || data == nullptr || count < 24300)
         return count;
     int a = 0;
     int b = 0;
     for (int line = 10; line <= 15; ++line) {
-        const unsigned char* row = data + line * 1536;
+        const unsigned char *row = data + line * 1536;
         for (int i = 0; i < 10; ++i) {
             a += row[1250 + i] < 32;
             b += row[730 + i] < 32;
@@ -353,8 +364,8 @@ int GetImageData(unsigned char* data, int count) {
     return count + 512;
 }
 
-int ComLQ220DeviceIoControl(int, unsigned request, void* inBuffer, unsigned inLength, void* outBuffer,
-                            unsigned outLength, _StrutturaParCTLReq* ctl, _StrutturaParBULKReq* bulk, int,
+int ComLQ220DeviceIoControl(int, unsigned request, void *inBuffer, unsigned inLength, void *outBuffer,
+                            unsigned outLength, _StrutturaParCTLReq *ctl, _StrutturaParBULKReq *bulk, int,
                             unsigned chunk) {
     if (LQ220ComCurrentMedia != 1 || pstLQ220Device == nullptr || Usb() == nullptr)
         return 0;
@@ -362,8 +373,8 @@ int ComLQ220DeviceIoControl(int, unsigned request, void* inBuffer, unsigned inLe
         return 0;
     const _StrutturaParCTLReq c = ctl != nullptr ? *ctl : _StrutturaParCTLReq{};
     const uint16_t pipe = bulk != nullptr ? bulk->wPipe : 0;
-    auto* in = static_cast<uint8_t*>(inBuffer);
-    auto* out = static_cast<uint8_t*>(outBuffer);
+    auto *in = static_cast<uint8_t *>(inBuffer);
+    auto *out = static_cast<uint8_t *>(outBuffer);
     if (inBuffer == nullptr)
         inLength = 0;
     if (outBuffer == nullptr)
@@ -387,8 +398,10 @@ int ComLQ220DeviceIoControl(int, unsigned request, void* inBuffer, unsigned inLe
         break;
     }
     switch (request) {
-    case 8: return OneTransfer(kOut, 0x11, 0, 5, out, outLength);
-    case 9: return OneTransfer(kIn, 0x21, 0, 5, in, inLength);
+    case 8:
+        return OneTransfer(kOut, 0x11, 0, 5, out, outLength);
+    case 9:
+        return OneTransfer(kIn, 0x21, 0, 5, in, inLength);
     case 10:
         if (Control(kOut, 0x44, 0, 0, nullptr, 0, Timeout(5000)) < 0)
             return 0;
@@ -397,23 +410,30 @@ int ComLQ220DeviceIoControl(int, unsigned request, void* inBuffer, unsigned inLe
         if (Control(kOut, 0x44, 0, 0, nullptr, 0, Timeout(2000)) < 0)
             return 0;
         return Pieces(kOut, 0x11, 0, 4, out, outLength, 2048, Timeout(2000));
-    case 12: return OneTransfer(kOut, 0x12, c.wAddress, 0, out, outLength);
-    case 13: return OneTransfer(kOut, 0xA0, c.wAddress, 0, out, outLength);
-    case 14: return OneTransfer(kOut, 0x11, 0, 3, out, outLength);
-    case 15: return OneTransfer(kOut, 0x11, 0, 2, out, outLength);
-    case 16: return OneTransfer(kIn, 0x21, c.wParam, 2, in, inLength);
+    case 12:
+        return OneTransfer(kOut, 0x12, c.wAddress, 0, out, outLength);
+    case 13:
+        return OneTransfer(kOut, 0xA0, c.wAddress, 0, out, outLength);
+    case 14:
+        return OneTransfer(kOut, 0x11, 0, 3, out, outLength);
+    case 15:
+        return OneTransfer(kOut, 0x11, 0, 2, out, outLength);
+    case 16:
+        return OneTransfer(kIn, 0x21, c.wParam, 2, in, inLength);
     case 17:
         if (Control(kOut, 0x40, iRE240 ? c.bMode : 0, 0, nullptr, 0, Timeout(20000)) < 0)
             return 0;
         return Pieces(kOut, 0x11, 0, 1, out, outLength, iVU30 ? chunk : 2048, Timeout(20000));
-    case 18: return Control(kOut, 0x43, c.wValue, c.wIndex, nullptr, 0, Timeout(2000)) >= 0 ? 1 : 0;
+    case 18:
+        return Control(kOut, 0x43, c.wValue, c.wIndex, nullptr, 0, Timeout(2000)) >= 0 ? 1 : 0;
     case 19:
         if (c.wLength > 31650)
             return 0;
         if (outLength == 0)
             return Control(kOut, 0x41, c.wLength, 0, nullptr, 0, Timeout(2000)) >= 0 ? 1 : 0;
         return OneTransfer(kOut, 0x41, c.wLength, 0, out, outLength);
-    case 20: return Control(kOut, 0x42, 0, 0, nullptr, 0, Timeout(2000)) >= 0 ? 1 : 0;
+    case 20:
+        return Control(kOut, 0x42, 0, 0, nullptr, 0, Timeout(2000)) >= 0 ? 1 : 0;
     case 21:
         return Control(0x80, 6, 0x0100, 0, in, std::min(inLength, 0xFFFFu), Timeout(1000)) >= 1 ? 1 : 0;
     case 22:
@@ -425,7 +445,8 @@ int ComLQ220DeviceIoControl(int, unsigned request, void* inBuffer, unsigned inLe
         unsigned done = 0;
         int last = 0;
         while (done < outLength) {
-            const unsigned n = std::min(request == 22 ? chunk : outLength - done, std::min(outLength - done, 0xFFFFu));
+            const unsigned n =
+                std::min(request == 22 ? chunk : outLength - done, std::min(outLength - done, 0xFFFFu));
             const int moved = Control(kOut, 0x11, 0, request == 22 ? 6 : 7, out + done, n, Timeout(2000));
             if (moved <= 0)
                 return 0;
@@ -434,9 +455,12 @@ int ComLQ220DeviceIoControl(int, unsigned request, void* inBuffer, unsigned inLe
         }
         return last;
     }
-    case 39: return BulkOut(out, outLength, pipe);
-    case 40: return BulkIn(in, inLength, pipe);
-    default: return 0;
+    case 39:
+        return BulkOut(out, outLength, pipe);
+    case 40:
+        return BulkIn(in, inLength, pipe);
+    default:
+        return 0;
     }
 }
 
@@ -454,10 +478,24 @@ int ComInit() {
     gComDevice = -1;
     return 1;
 }
-int ComCreateFile(int) { return -1; }
-int UsbOpenDevice() { return -1; }
-int ComCloseFile(int) { return 1; }
-int ComWriteFile(int, void*, unsigned, unsigned*, void*) { return 0; }
-int ComReadFile(int, void*, unsigned, unsigned*, void*) { return 0; }
-int ComDeviceIoControl(int, unsigned, void*, unsigned, void*, unsigned, unsigned*, void*, int) { return 0; }
-int ComGetLastError() { return gComLastError; }
+int ComCreateFile(int) {
+    return -1;
+}
+int UsbOpenDevice() {
+    return -1;
+}
+int ComCloseFile(int) {
+    return 1;
+}
+int ComWriteFile(int, void *, unsigned, unsigned *, void *) {
+    return 0;
+}
+int ComReadFile(int, void *, unsigned, unsigned *, void *) {
+    return 0;
+}
+int ComDeviceIoControl(int, unsigned, void *, unsigned, void *, unsigned, unsigned *, void *, int) {
+    return 0;
+}
+int ComGetLastError() {
+    return gComLastError;
+}

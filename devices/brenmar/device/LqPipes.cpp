@@ -15,7 +15,9 @@ constexpr int32_t kTransferFailed = 31;
 
 namespace brm {
 
-LqPipe::~LqPipe() { Close(); }
+LqPipe::~LqPipe() {
+    Close();
+}
 
 int LqPipe::Open() {
     if (handle >= 0)
@@ -38,7 +40,7 @@ int LqPipe::Close() {
     return 1;
 }
 
-int LqPipe::Call(bool in, bool bulk, char* data, unsigned length, _StrutturaParReq* request) {
+int LqPipe::Call(bool in, bool bulk, char *data, unsigned length, _StrutturaParReq *request) {
     if (handle == 0) {
         lastError = kNoHandle;
         return 0;
@@ -47,35 +49,37 @@ int LqPipe::Call(bool in, bool bulk, char* data, unsigned length, _StrutturaParR
         lastError = kTransferFailed;
         return 0;
     }
-    const int result = ComLQ220DeviceIoControl(passHandle_ ? handle : 0, request->wRequest, in ? data : nullptr,
-                                               in ? length : 0, in ? nullptr : data, in ? 0 : length,
-                                               bulk ? nullptr : &request->ctlReq, bulk ? &request->bulkReq : nullptr,
-                                               -1, chunk_);
+    const int result = ComLQ220DeviceIoControl(passHandle_ ? handle : 0, request->wRequest,
+                                               in ? data : nullptr, in ? length : 0, in ? nullptr : data,
+                                               in ? 0 : length, bulk ? nullptr : &request->ctlReq,
+                                               bulk ? &request->bulkReq : nullptr, -1, chunk_);
     lastError = result != 0 ? 0 : kTransferFailed;
     return lastError == 0 ? 1 : 0;
 }
 
-int LqPipe::TxCtlPipe(char* data, unsigned length, _StrutturaParReq* request) {
+int LqPipe::TxCtlPipe(char *data, unsigned length, _StrutturaParReq *request) {
     if (handle != 0 && request != nullptr && request->wRequest > 23)
         return 0;
     return Call(false, false, data, length, request);
 }
 
-int LqPipe::RxCtlPipe(char* data, unsigned length, _StrutturaParReq* request) {
+int LqPipe::RxCtlPipe(char *data, unsigned length, _StrutturaParReq *request) {
     return Call(true, false, data, length, request);
 }
 
-int LqPipe::TxBulkPipe(char* data, unsigned length, _StrutturaParReq* request) {
+int LqPipe::TxBulkPipe(char *data, unsigned length, _StrutturaParReq *request) {
     return Call(false, true, data, length, request);
 }
 
-int LqPipe::RxBulkPipe(char* data, unsigned length, _StrutturaParReq* request) {
+int LqPipe::RxBulkPipe(char *data, unsigned length, _StrutturaParReq *request) {
     return Call(true, true, data, length, request);
 }
 
 } // namespace brm
 
-ScannerInterface::~ScannerInterface() { Close(); }
+ScannerInterface::~ScannerInterface() {
+    Close();
+}
 
 int ScannerInterface::Open() {
     if (handle >= 0)
@@ -98,7 +102,7 @@ int ScannerInterface::Close() {
     return 1;
 }
 
-int ScannerInterface::TxCtlPipe(char* data, unsigned length) {
+int ScannerInterface::TxCtlPipe(char *data, unsigned length) {
     if (handle == 0) {
         lastError = kNoHandle;
         return 0;
@@ -109,19 +113,20 @@ int ScannerInterface::TxCtlPipe(char* data, unsigned length) {
     return result != 0 ? 1 : 0;
 }
 
-int ScannerInterface::RxCtlPipe(char* command, unsigned commandLength, char* answer, unsigned answerLength,
-                                unsigned* received) {
+int ScannerInterface::RxCtlPipe(char *command, unsigned commandLength, char *answer, unsigned answerLength,
+                                unsigned *received) {
     if (handle == 0) {
         lastError = kNoHandle;
         return 0;
     }
-    char* scratch = new (std::nothrow) char[1024];
+    char *scratch = new (std::nothrow) char[1024];
     if (scratch == nullptr) {
         lastError = kNoMemory;
         return 0;
     }
     unsigned got = 0;
-    const int result = ComDeviceIoControl(handle, 1, command, commandLength, scratch, 1024, &got, nullptr, -1);
+    const int result =
+        ComDeviceIoControl(handle, 1, command, commandLength, scratch, 1024, &got, nullptr, -1);
     if (result != 0) {
         const unsigned n = std::min({got, answerLength, 1024u});
         if (answer != nullptr)
@@ -136,12 +141,12 @@ int ScannerInterface::RxCtlPipe(char* command, unsigned commandLength, char* ans
     return lastError == 0 ? 1 : 0;
 }
 
-int ScannerInterface::TxBulkPipe(char*, unsigned, unsigned*) {
+int ScannerInterface::TxBulkPipe(char *, unsigned, unsigned *) {
     lastError = -1;
     return 0;
 }
 
-int ScannerInterface::RxBulkPipe(char*, unsigned, unsigned*) {
+int ScannerInterface::RxBulkPipe(char *, unsigned, unsigned *) {
     lastError = -1;
     return 0;
 }
