@@ -9,16 +9,16 @@
 #include <cstring>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char> block(data, data + size); // exactly the bytes, no NUL after them
     CLq2Info info(block.data(), unsigned(block.size()));
     for (unsigned index = 0; index < 10; ++index) {
-        const char *field = info.GetString(block.data(), index, unsigned(block.size()));
+        const char* field = info.GetString(block.data(), index, unsigned(block.size()));
         if (field != NoInfoData && (field < block.data() || field >= block.data() + block.size()))
             std::abort();
         info.GetNum(block.data(), index, unsigned(block.size()));
     }
-    for (const char *text :
+    for (const char* text :
          {info.pcManufacturer, info.pcModel, info.pcRelease, info.pcSerial, info.pcVariant})
         ReleaseStringToNumber(text);
     CLq2Info rebuilt(nullptr, 0);

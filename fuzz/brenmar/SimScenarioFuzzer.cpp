@@ -8,15 +8,15 @@
 #include <cstring>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lqsim::Scenario scenario;
     std::string error;
-    if (!lqsim::ParseScenario(std::string(reinterpret_cast<const char *>(data), size), &scenario, &error))
+    if (!lqsim::ParseScenario(std::string(reinterpret_cast<const char*>(data), size), &scenario, &error))
         return 0;
-    for (const lqsim::ScenarioFault &f : scenario.faults)
+    for (const lqsim::ScenarioFault& f : scenario.faults)
         if (f.board >= scenario.boards.size())
             std::abort();
-    for (const LQScannerSimConfig &c : scenario.boards)
+    for (const LQScannerSimConfig& c : scenario.boards)
         if (std::memchr(c.serial, 0, sizeof c.serial) == nullptr ||
             std::memchr(c.model, 0, sizeof c.model) == nullptr)
             std::abort();

@@ -17,11 +17,11 @@
 namespace {
 
 struct Input {
-    const uint8_t *data = nullptr;
+    const uint8_t* data = nullptr;
     size_t size = 0;
     size_t at = 0;
     uint8_t Byte() { return at < size ? data[at++] : 0; }
-    size_t Take(uint8_t *to, size_t n) {
+    size_t Take(uint8_t* to, size_t n) {
         const size_t k = std::min(n, size - std::min(at, size));
         if (k > 0)
             std::memcpy(to, data + at, k);
@@ -32,47 +32,47 @@ struct Input {
 
 int gDevice = 1;
 int gHandle = 2;
-void *gList[2] = {&gDevice, nullptr};
+void* gList[2] = {&gDevice, nullptr};
 
 int Init() {
     return 0;
 }
-int GetDeviceList(void ***list) {
+int GetDeviceList(void*** list) {
     *list = gList;
     return 1;
 }
-void FreeDeviceList(void **) {}
-int GetDeviceDescriptor(void *, uint8_t descriptor[18]) {
+void FreeDeviceList(void**) {}
+int GetDeviceDescriptor(void*, uint8_t descriptor[18]) {
     std::memset(descriptor, 0, 18);
     gIn.Take(descriptor, 18);
     descriptor[8] = 0xF0; // the vendor id, so that the search reads on
     descriptor[9] = 0xFF;
     return 0;
 }
-int GetConfiguration(void *, uint8_t, BrmUsbConfiguration *c) {
+int GetConfiguration(void*, uint8_t, BrmUsbConfiguration* c) {
     *c = BrmUsbConfiguration{};
     if (gIn.Byte() & 1)
         return BRM_USB_ERROR_IO;
-    gIn.Take(reinterpret_cast<uint8_t *>(c), std::min<size_t>(sizeof *c, gIn.Byte() * 4u));
+    gIn.Take(reinterpret_cast<uint8_t*>(c), std::min<size_t>(sizeof *c, gIn.Byte() * 4u));
     return 0;
 }
-int Open(void *, void **handle) {
+int Open(void*, void** handle) {
     *handle = &gHandle;
     return 0;
 }
-void Close(void *) {}
-int GetStringAscii(void *, uint8_t, char *text, int length) {
+void Close(void*) {}
+int GetStringAscii(void*, uint8_t, char* text, int length) {
     if (length > 0)
         text[0] = '\0';
     return 0;
 }
-int Ok(void *, int) {
+int Ok(void*, int) {
     return gIn.Byte() == 0xEE ? BRM_USB_ERROR_IO : 0;
 }
-int Reset(void *) {
+int Reset(void*) {
     return 0;
 }
-int Control(void *, uint8_t type, uint8_t, uint16_t, uint16_t, uint8_t *data, uint16_t length, unsigned) {
+int Control(void*, uint8_t type, uint8_t, uint16_t, uint16_t, uint8_t* data, uint16_t length, unsigned) {
     const uint8_t mode = gIn.Byte();
     if (mode == 0xFF)
         return BRM_USB_ERROR_PIPE;
@@ -81,7 +81,7 @@ int Control(void *, uint8_t type, uint8_t, uint16_t, uint16_t, uint8_t *data, ui
     const size_t n = std::min<size_t>(length, size_t(gIn.Byte()) * 2);
     return int(gIn.Take(data, n));
 }
-int Bulk(void *, uint8_t endpoint, uint8_t *data, int length, int *transferred, unsigned) {
+int Bulk(void*, uint8_t endpoint, uint8_t* data, int length, int* transferred, unsigned) {
     *transferred = 0;
     if (gIn.Byte() == 0xFF)
         return BRM_USB_ERROR_TIMEOUT;
@@ -114,13 +114,13 @@ const BrmUsbBackend kTable = {BRM_USB_BACKEND_VERSION,
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("PELLIX_BRENMAR_TIME_SCALE", "1000", 1);
     brm::SetUsbBackendForTesting(&kTable);
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gIn = Input{data, size, 0};
     ComLQ220Init();
     char block[120];

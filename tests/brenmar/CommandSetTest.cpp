@@ -19,7 +19,7 @@ using CommandTest = SimTest;
 
 std::vector<LQScannerSimRequest> Requests(uint8_t bRequest, int index = -1) {
     std::vector<LQScannerSimRequest> out;
-    for (const LQScannerSimRequest &r : Log())
+    for (const LQScannerSimRequest& r : Log())
         if (!r.bulk && r.request == bRequest && (index < 0 || r.index == index))
             out.push_back(r);
     return out;
@@ -74,7 +74,7 @@ TEST_F(PipeTest, WrappersShareTheOneCurrentDevice) {
 }
 
 struct PacketCase {
-    const char *family;
+    const char* family;
     std::vector<uint8_t> command;
     std::vector<uint8_t> packet; // empty: nothing sent
 };
@@ -107,7 +107,7 @@ TEST_F(CommandTest, SendCommandBuildsEachFamilysPackets) {
     Lq230Commands c23(&pipe23);
     BRMLq100Commands c1(&pipe1);
     Lq220Commands c22(&pipe22);
-    for (const PacketCase &c : cases) {
+    for (const PacketCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.family << " code " << int(c.command[0]));
         Sim().ClearLog();
         std::vector<uint8_t> command = c.command;
@@ -145,8 +145,8 @@ struct InfoCase {
     uint16_t product;
     uint8_t pid;
     int result;
-    const char *model;   // null: not checked
-    const char *variant; // null: not checked
+    const char* model;   // null: not checked
+    const char* variant; // null: not checked
     bool read;           // the information block was read from the board
 };
 
@@ -166,7 +166,7 @@ TEST_F(CommandTest, GetInfoAnswersEachPcbId) {
         {LQSCANNERSIM_BOARD_23X, 0x16, 0x23, 1, "VRK Scanner 203", "DR", false},
         {LQSCANNERSIM_BOARD_23X, 0x16, 0x55, 0, nullptr, nullptr, false},
     };
-    for (const InfoCase &c : cases) {
+    for (const InfoCase& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "product 0x" << c.product << " pid 0x" << int(c.pid));
         Sim().Reset();
         Attach(c.board, c.product, 1, c.pid);
@@ -206,7 +206,7 @@ TEST_F(CommandTest, GetInfoAnswersEachPcbId) {
         if (std::strcmp(c.model, "No model") == 0) {
             CLq2Info startup(nullptr, 0);
             unsigned length = 0;
-            const char *expected =
+            const char* expected =
                 startup.BuildInfoBuf(&length, "No Manufacturer", "No model", "0", "123456", 0, 0, "Startup");
             ASSERT_EQ(length, 50u);
             EXPECT_EQ(std::memcmp(block, expected, 50), 0);
@@ -268,13 +268,13 @@ TEST_F(CommandTest, LoadFpgaPicksTheSdImageByTheVariant) {
     struct Case {
         uint16_t product;
         uint8_t pid;
-        const char *variant;
+        const char* variant;
         char first; // the byte the chosen image starts with
     } cases[] = {{0x17, 0x19, nullptr, 'S'},
                  {0x19, 0x19, "SD2", 'S'},
                  {0x19, 0x19, "DR", 'A'},
                  {0x19, 0x19, "XSD", 'A'}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.product << " " << (c.variant ? c.variant : "-"));
         Sim().Reset();
         LQScannerSimConfig config;
@@ -329,9 +329,9 @@ TEST_F(CommandTest, LongDataGoesInPiecesAndNothingForZero) {
 }
 
 // Records of a program: `bytes` at `address` on, 16 a record, then the end record.
-std::vector<_INTEL_HEX_RECORD> Records(const std::vector<std::pair<uint16_t, std::string>> &parts) {
+std::vector<_INTEL_HEX_RECORD> Records(const std::vector<std::pair<uint16_t, std::string>>& parts) {
     std::vector<_INTEL_HEX_RECORD> records;
-    for (const auto &[address, bytes] : parts)
+    for (const auto& [address, bytes] : parts)
         for (size_t at = 0; at < bytes.size(); at += 16) {
             _INTEL_HEX_RECORD r{};
             r.Length = uint8_t(std::min<size_t>(16, bytes.size() - at));
@@ -356,8 +356,7 @@ TEST_F(CommandTest, TwoStageFirmwareDownloadReturnsAsTheRunningBoard) {
     Sim().ClearLog();
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(
-        commands.LoadFW(reinterpret_cast<char *>(loader.data()), reinterpret_cast<char *>(firmware.data())),
-        1);
+        commands.LoadFW(reinterpret_cast<char*>(loader.data()), reinterpret_cast<char*>(firmware.data())), 1);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     RecordProperty("download_ms", int(elapsed.count()));
@@ -411,8 +410,7 @@ TEST_F(CommandTest, BadRecordsAndALostBoardFailTheDownload) {
     commands.CPUReset(0);
     Sim().Detach(board);
     EXPECT_EQ(
-        commands.LoadFW(reinterpret_cast<char *>(loader.data()), reinterpret_cast<char *>(firmware.data())),
-        0);
+        commands.LoadFW(reinterpret_cast<char*>(loader.data()), reinterpret_cast<char*>(firmware.data())), 0);
 }
 
 TEST_F(CommandTest, PrintDataIsPaddedToSixtyFour) {

@@ -34,7 +34,7 @@ TEST(FirstGenBlocks, ImageFlagsAddSidesResolutionAndOption) {
         uint8_t expected;
     } cases[] = {{0, 200, 2, 1, 0x9C}, {0x01, 100, 0, 0, 0x05}, {0, 100, 1, 0, 0x08},
                  {0, 300, 3, 0, 0x0C}, {0x41, 100, 5, 0, 0x41}, {0x100, 200, 9, 0, 0x10}};
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(l2::ImageFlags(c.flags, c.resolution, c.sides, c.option), c.expected)
             << c.flags << " " << c.resolution << " " << c.sides << " " << c.option;
     EXPECT_EQ(l2::ImageBlock(0x012345, 0, 200, 2, 1), (Bytes{0x0B, 0x9C, 0x01, 0x23, 0x45}));
@@ -49,7 +49,7 @@ TEST(FirstGenBlocks, CommandCodesBuildTheirBlocks) {
         {{2, 5, 5, 0, 0, 0}, {0x0F, 2, 0, 0, 0}}, {{3, 0, 0, 0, 0, 0}, {0x0F, 3, 0, 0, 0}},
         {{4, 5, 7, 0, 0, 0}, {0x0F, 4, 1, 7, 0}}, {{9, 1, 1, 0, 0, 0}, {0x0F, 0, 0, 0, 0}},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(l2::CommandBlock(c.command.data()), c.block) << int(c.command[0]);
 }
 

@@ -14,7 +14,7 @@ TEST(InfoBlock, FieldsAreFoundByTheirNuls) {
     CLq2Info info(block, sizeof block);
     EXPECT_STREQ(info.pcManufacturer, "X");
     EXPECT_STREQ(info.pcModel, "Y");
-    for (const char *later : {info.pcRelease, info.pcSerial, info.pcVariant})
+    for (const char* later : {info.pcRelease, info.pcSerial, info.pcVariant})
         EXPECT_EQ(later, NoInfoData);
     EXPECT_EQ(info.uiNumber5, 0u);
 
@@ -37,7 +37,7 @@ TEST(InfoBlock, ABlockWithoutItsEndIsReadOnlyUpToItsLength) {
 TEST(InfoBlock, TheStartupBlockIsFiftyBytes) {
     CLq2Info info(nullptr, 0);
     unsigned length = 0;
-    char *block = info.BuildInfoBuf(&length, "No Manufacturer", "No model", "0", "123456", 0, 0, "Startup");
+    char* block = info.BuildInfoBuf(&length, "No Manufacturer", "No model", "0", "123456", 0, 0, "Startup");
     EXPECT_EQ(length, 50u);
     EXPECT_EQ(block, info.szBuildBuffer);
     EXPECT_STREQ(info.GetString(block, 2, length), "0");
@@ -63,10 +63,10 @@ TEST(InfoBlock, BuildingNeverPassesItsBuffer) {
 
 TEST(InfoBlock, NumbersTakeTheLowFourBitsOfEachCharacter) {
     struct Case {
-        const char *text;
+        const char* text;
         uint32_t value;
     } cases[] = {{"99", 99}, {"1a", 11}, {"", 0}, {"4294967296", 0}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         std::string block = std::string("m") + '\0' + "o" + '\0' + "0" + '\0' + "r" + '\0' + "s" + '\0' +
                             c.text + '\0' + "1" + '\0' + "v" + '\0' + '\0';
         CLq2Info info(block.data(), unsigned(block.size()));

@@ -15,7 +15,7 @@
 namespace brmtest {
 
 struct SimApi {
-    void *handle = nullptr;
+    void* handle = nullptr;
 #define LQ_SIM_FN(name) decltype(&::LQScannerSim_##name) name = nullptr;
     LQ_SIM_FN(DefaultConfig)
     LQ_SIM_FN(Attach)
@@ -40,7 +40,7 @@ struct SimApi {
 };
 
 // Loaded once, before the transport first asks for its backend.
-inline SimApi &Sim() {
+inline SimApi& Sim() {
     static SimApi api = [] {
         setenv("PELLIX_BRENMAR_USB", "sim", 1);
         setenv("PELLIX_BRENMAR_TIME_SCALE", "100", 1);

@@ -16,7 +16,7 @@ namespace {
 
 using ScenarioTest = SimTest;
 
-std::string WriteFile(const std::string &name, const std::string &text) {
+std::string WriteFile(const std::string& name, const std::string& text) {
     const std::string path = testing::TempDir() + std::to_string(getpid()) + "-" + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
@@ -56,7 +56,7 @@ TEST_F(ScenarioTest, AScenarioPutsItsBoardsAndFaultsOnTheBus) {
 }
 
 TEST_F(ScenarioTest, BadScenariosAreRefusedWhole) {
-    const char *bad[] = {
+    const char* bad[] = {
         "board=RE240\n",                                              // outside a section
         "[board]\nboard=RE999\n",                                     // unknown board
         "[board]\npid=0x100\n",                                       // too large
@@ -68,7 +68,7 @@ TEST_F(ScenarioTest, BadScenariosAreRefusedWhole) {
         "[board]\nnoequals\n",
         "[board]\ndid=-1\n",
     };
-    for (const char *text : bad) {
+    for (const char* text : bad) {
         SCOPED_TRACE(text);
         const std::string path = WriteFile("lq-bad.ini", text);
         EXPECT_EQ(Sim().LoadScenario(path.c_str()), 0);
@@ -85,7 +85,7 @@ TEST_F(ScenarioTest, TheBoardAnswersStatusDescriptorsAndRs232) {
     } cases[] = {{LQSCANNERSIM_BOARD_RE240, 0x19, 240, 38},
                  {LQSCANNERSIM_BOARD_VU30, 0x15, 30, 15},
                  {LQSCANNERSIM_BOARD_23X, 0x13, 230, 38}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.family);
         Sim().Reset();
         Attach(c.board, c.product);
@@ -141,7 +141,7 @@ TEST_F(ScenarioTest, TheBoardAnswersStatusDescriptorsAndRs232) {
         {LQSCANNERSIM_BOARD_VU30, 0x15, 30, LQSCANNERSIM_COND_FEEDER_LOADED, 1, 0x02},
         {LQSCANNERSIM_BOARD_VU30, 0x15, 30, LQSCANNERSIM_COND_COVER_OPEN, 1, 0x10},
     };
-    for (const Condition &c : conditions) {
+    for (const Condition& c : conditions) {
         SCOPED_TRACE(testing::Message() << c.family << " condition " << c.condition);
         Sim().Reset();
         const uint32_t board = Attach(c.board, c.product);

@@ -23,7 +23,7 @@ TEST_F(TransportTest, FamiliesFindOnlyTheirRowsOfTheProductTable) {
         {0x16, 230, true},  {0x13, 230, true},  {0x19, 230, false}, {0x17, 220, false}, {0x13, 220, false},
         {0x16, 220, false},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "product 0x" << std::hex << c.product << std::dec << " family " << c.family);
         Sim().Reset();
@@ -60,7 +60,7 @@ TEST_F(TransportTest, RepeatedOpensNeverRunOutOfSlots) {
         SCOPED_TRACE(i);
         EXPECT_EQ(ComLQ220CreateFile(1, 240), 1);
         int used = 0;
-        for (void *slot : LQ220UsbDevices)
+        for (void* slot : LQ220UsbDevices)
             used += slot != nullptr;
         EXPECT_EQ(used, 1);
         EXPECT_EQ(Sim().OpenHandles(), 1);
@@ -92,7 +92,7 @@ TEST_F(TransportTest, RequestsKeepTheirLimits) {
     Attach(LQSCANNERSIM_BOARD_RE240);
     ASSERT_EQ(ComLQ220CreateFile(1, 240), 1);
     std::vector<uint8_t> in(70000), out(70000, 0x5A);
-    for (const RequestCase &c : cases) {
+    for (const RequestCase& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "request " << c.request << " in " << c.inLength << " out " << c.outLength);
         Sim().ClearLog();
@@ -249,7 +249,7 @@ TEST_F(TransportTest, TheFirstImageOfAVu30IsCorrected) {
                  {0, true, 24576, 24576},
                  {1, false, 24576, 24576},
                  {1, true, 20000, 20000}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.firstImage << " " << c.dark << " " << c.count);
         iFirstImage = c.firstImage;
         std::vector<uint8_t> data = FirstImage(c.count, c.dark);

@@ -18,9 +18,9 @@ uint32_t stVIDPIDTable[20][3] = {
     {kVendorId, 0x20, 30},  {kVendorId, 0x27, 30},  {kVendorId, 0x28, 30},   {kVendorId, 0x14, 30},
     {kVendorId, 0x17, 240}, {kVendorId, 0x19, 240}, {kVendorId, 0x0D, 7200},
 };
-void *LQ220UsbDevices[5] = {};
-void *pstLQ220Device = nullptr;
-void *pstDeviceHandle = nullptr;
+void* LQ220UsbDevices[5] = {};
+void* pstLQ220Device = nullptr;
+void* pstDeviceHandle = nullptr;
 uint8_t stDeviceDescr[18] = {};
 int32_t iEndPointAddresses[4] = {};
 int32_t LQ220ComCurrentMedia = 0;
@@ -32,12 +32,12 @@ int32_t iFirstImage = 1;
 
 namespace {
 
-const BrmUsbBackend *gTestBackend = nullptr;
+const BrmUsbBackend* gTestBackend = nullptr;
 
 // The configuration tree of the current device, read when it was opened.
 std::vector<BrmUsbConfiguration> gDeviceConfig;
 
-const BrmUsbBackend *Usb() {
+const BrmUsbBackend* Usb() {
     return gTestBackend != nullptr ? gTestBackend : brm::CurrentUsbBackend();
 }
 
@@ -51,7 +51,7 @@ constexpr unsigned kControlLimit = 2048;
 constexpr unsigned kBulkLimit = 61440;
 
 // The rows of the product table a family's search reads.
-void FamilyRows(int family, int *first, int *last) {
+void FamilyRows(int family, int* first, int* last) {
     *first = 0;
     *last = -1;
     if (family == 240 || family == 7200) {
@@ -80,8 +80,8 @@ bool MatchesFamily(int family, uint16_t vendor, uint16_t product) {
 }
 
 void CloseCurrent() {
-    const BrmUsbBackend *usb = Usb();
-    for (void *&slot : LQ220UsbDevices)
+    const BrmUsbBackend* usb = Usb();
+    for (void*& slot : LQ220UsbDevices)
         if (slot != nullptr && slot == pstLQ220Device)
             slot = nullptr;
     if (usb != nullptr && pstLQ220Device != nullptr)
@@ -90,21 +90,21 @@ void CloseCurrent() {
     gDeviceConfig.clear();
 }
 
-int Control(uint8_t type, uint8_t request, uint16_t value, uint16_t index, void *data, unsigned length,
+int Control(uint8_t type, uint8_t request, uint16_t value, uint16_t index, void* data, unsigned length,
             unsigned timeout) {
     if (length > 0xFFFF)
         return BRM_USB_ERROR_INVALID_PARAM;
-    return Usb()->control(pstLQ220Device, type, request, value, index, static_cast<uint8_t *>(data),
+    return Usb()->control(pstLQ220Device, type, request, value, index, static_cast<uint8_t*>(data),
                           uint16_t(length), timeout);
 }
 
 // A single transfer with a data stage: success when a byte moved.
-int OneTransfer(uint8_t type, uint8_t request, uint16_t value, uint16_t index, void *data, unsigned length) {
+int OneTransfer(uint8_t type, uint8_t request, uint16_t value, uint16_t index, void* data, unsigned length) {
     return Control(type, request, value, index, data, length, Timeout(2000)) >= 1 ? 1 : 0;
 }
 
 // A run of pieces; a piece that moves fewer bytes than asked or fails ends the run with 0.
-int Pieces(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t *data, unsigned length,
+int Pieces(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, unsigned length,
            unsigned piece, unsigned timeout) {
     if (length > 0 && (data == nullptr || piece == 0))
         return 0;
@@ -120,7 +120,7 @@ int Pieces(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_
     return 1;
 }
 
-int BulkOut(uint8_t *data, unsigned length, int pipe) {
+int BulkOut(uint8_t* data, unsigned length, int pipe) {
     if (length > kBulkLimit)
         return 0;
     const uint8_t endpoint = uint8_t(iEndPointAddresses[3]);
@@ -146,7 +146,7 @@ int BulkOut(uint8_t *data, unsigned length, int pipe) {
     return 1;
 }
 
-int BulkIn(uint8_t *data, unsigned inLength, int pipe) {
+int BulkIn(uint8_t* data, unsigned inLength, int pipe) {
     if (inLength == 0)
         return 1;
     if (pipe < 0 || pipe > 2)
@@ -197,7 +197,7 @@ int BulkIn(uint8_t *data, unsigned inLength, int pipe) {
 } // namespace
 
 namespace brm {
-void SetUsbBackendForTesting(const BrmUsbBackend *backend) {
+void SetUsbBackendForTesting(const BrmUsbBackend* backend) {
     gTestBackend = backend;
 }
 } // namespace brm
@@ -209,20 +209,20 @@ int ComLQ220Init() {
     return 1;
 }
 
-void *UsbOpenLQ220Device(int family) {
+void* UsbOpenLQ220Device(int family) {
     brm::SleepMs(250);
-    const BrmUsbBackend *usb = Usb();
+    const BrmUsbBackend* usb = Usb();
     if (usb == nullptr || usb->init() != 0)
         return nullptr;
     if (pstLQ220Device != nullptr)
         CloseCurrent();
 
-    void **list = nullptr;
+    void** list = nullptr;
     const int count = usb->getDeviceList(&list);
-    void *found = nullptr;
-    void *foundDevice = nullptr;
+    void* found = nullptr;
+    void* foundDevice = nullptr;
     for (int i = 0; i < count && found == nullptr; ++i) {
-        void *handle = nullptr;
+        void* handle = nullptr;
         if (usb->open(list[i], &handle) != 0 || handle == nullptr)
             continue;
         if (usb->getDeviceDescriptor(list[i], stDeviceDescr) != 0) {
@@ -261,10 +261,10 @@ void *UsbOpenLQ220Device(int family) {
         tree.push_back(config);
         for (int i = 0; i < config.interfaceCount && !failed; ++i) {
             anyInterface = true;
-            const BrmUsbInterface &iface = config.interfaces[i];
+            const BrmUsbInterface& iface = config.interfaces[i];
             int claim = -1;
             for (int a = 0; a < std::min<int>(iface.alternateCount, BRM_USB_MAX_ALTERNATES); ++a) {
-                const BrmUsbAlternate &alt = iface.alternates[a];
+                const BrmUsbAlternate& alt = iface.alternates[a];
                 if (alt.endpointCount == 0)
                     continue;
                 int next = 0;
@@ -305,7 +305,7 @@ int ComLQ220CreateFile(int media, int family) {
         ++slot;
     if (slot == 5)
         return -1;
-    void *handle = UsbOpenLQ220Device(family);
+    void* handle = UsbOpenLQ220Device(family);
     if (handle == nullptr)
         return -1;
     LQ220UsbDevices[slot] = handle;
@@ -318,10 +318,10 @@ int ComLQ220CloseFile(int) {
     if (LQ220ComCurrentMedia != 1)
         return 1;
     if (pstLQ220Device != nullptr) {
-        const BrmUsbBackend *usb = Usb();
-        for (const BrmUsbConfiguration &config : gDeviceConfig)
+        const BrmUsbBackend* usb = Usb();
+        for (const BrmUsbConfiguration& config : gDeviceConfig)
             for (int i = 0; i < config.interfaceCount; ++i) {
-                const BrmUsbInterface &iface = config.interfaces[i];
+                const BrmUsbInterface& iface = config.interfaces[i];
                 for (int a = 0; a < std::min<int>(iface.alternateCount, BRM_USB_MAX_ALTERNATES); ++a) {
                     const int n = std::min<int>(iface.alternates[a].endpointCount, 4);
                     for (int e = 0; e < n; ++e)
@@ -343,15 +343,15 @@ int ComLQ220GetLastError() {
     return LQ220ComLastError;
 }
 
-void CLQLogFile(const char *) {}
+void CLQLogFile(const char*) {}
 
-int GetImageData(unsigned char *data, int count) {
+int GetImageData(unsigned char* data, int count) {
     if (iFirstImage == 0 || data == nullptr || count < 24300)
         return count;
     int a = 0;
     int b = 0;
     for (int line = 10; line <= 15; ++line) {
-        const unsigned char *row = data + line * 1536;
+        const unsigned char* row = data + line * 1536;
         for (int i = 0; i < 10; ++i) {
             a += row[1250 + i] < 32;
             b += row[730 + i] < 32;
@@ -364,8 +364,8 @@ int GetImageData(unsigned char *data, int count) {
     return count + 512;
 }
 
-int ComLQ220DeviceIoControl(int, unsigned request, void *inBuffer, unsigned inLength, void *outBuffer,
-                            unsigned outLength, _StrutturaParCTLReq *ctl, _StrutturaParBULKReq *bulk, int,
+int ComLQ220DeviceIoControl(int, unsigned request, void* inBuffer, unsigned inLength, void* outBuffer,
+                            unsigned outLength, _StrutturaParCTLReq* ctl, _StrutturaParBULKReq* bulk, int,
                             unsigned chunk) {
     if (LQ220ComCurrentMedia != 1 || pstLQ220Device == nullptr || Usb() == nullptr)
         return 0;
@@ -373,8 +373,8 @@ int ComLQ220DeviceIoControl(int, unsigned request, void *inBuffer, unsigned inLe
         return 0;
     const _StrutturaParCTLReq c = ctl != nullptr ? *ctl : _StrutturaParCTLReq{};
     const uint16_t pipe = bulk != nullptr ? bulk->wPipe : 0;
-    auto *in = static_cast<uint8_t *>(inBuffer);
-    auto *out = static_cast<uint8_t *>(outBuffer);
+    auto* in = static_cast<uint8_t*>(inBuffer);
+    auto* out = static_cast<uint8_t*>(outBuffer);
     if (inBuffer == nullptr)
         inLength = 0;
     if (outBuffer == nullptr)
@@ -487,13 +487,13 @@ int UsbOpenDevice() {
 int ComCloseFile(int) {
     return 1;
 }
-int ComWriteFile(int, void *, unsigned, unsigned *, void *) {
+int ComWriteFile(int, void*, unsigned, unsigned*, void*) {
     return 0;
 }
-int ComReadFile(int, void *, unsigned, unsigned *, void *) {
+int ComReadFile(int, void*, unsigned, unsigned*, void*) {
     return 0;
 }
-int ComDeviceIoControl(int, unsigned, void *, unsigned, void *, unsigned, unsigned *, void *, int) {
+int ComDeviceIoControl(int, unsigned, void*, unsigned, void*, unsigned, unsigned*, void*, int) {
     return 0;
 }
 int ComGetLastError() {

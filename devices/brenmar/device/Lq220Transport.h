@@ -30,9 +30,9 @@ struct BrmUsbBackend;
 
 // Process-wide state of the transport.
 extern uint32_t stVIDPIDTable[20][3];
-extern void *LQ220UsbDevices[5];
-extern void *pstLQ220Device;
-extern void *pstDeviceHandle;
+extern void* LQ220UsbDevices[5];
+extern void* pstLQ220Device;
+extern void* pstDeviceHandle;
 extern uint8_t stDeviceDescr[18];
 extern int32_t iEndPointAddresses[4];
 extern int32_t LQ220ComCurrentMedia;
@@ -46,26 +46,26 @@ int ComLQ220Init();
 int ComLQ220CreateFile(int media, int family);
 int ComLQ220CloseFile(int handle);
 int ComLQ220GetLastError();
-void *UsbOpenLQ220Device(int family);
-int ComLQ220DeviceIoControl(int handle, unsigned request, void *inBuffer, unsigned inLength, void *outBuffer,
-                            unsigned outLength, _StrutturaParCTLReq *ctl, _StrutturaParBULKReq *bulk,
+void* UsbOpenLQ220Device(int family);
+int ComLQ220DeviceIoControl(int handle, unsigned request, void* inBuffer, unsigned inLength, void* outBuffer,
+                            unsigned outLength, _StrutturaParCTLReq* ctl, _StrutturaParBULKReq* bulk,
                             int timeout, unsigned chunk);
-void CLQLogFile(const char *text);
-int GetImageData(unsigned char *data, int count);
+void CLQLogFile(const char* text);
+int GetImageData(unsigned char* data, int count);
 
 // First generation: no device on this platform.
 int ComInit();
 int ComCreateFile(int media);
 int UsbOpenDevice();
 int ComCloseFile(int handle);
-int ComWriteFile(int handle, void *data, unsigned length, unsigned *written, void *overlapped);
-int ComReadFile(int handle, void *data, unsigned length, unsigned *read, void *overlapped);
-int ComDeviceIoControl(int handle, unsigned code, void *inBuffer, unsigned inLength, void *outBuffer,
-                       unsigned outLength, unsigned *returned, void *overlapped, int timeout);
+int ComWriteFile(int handle, void* data, unsigned length, unsigned* written, void* overlapped);
+int ComReadFile(int handle, void* data, unsigned length, unsigned* read, void* overlapped);
+int ComDeviceIoControl(int handle, unsigned code, void* inBuffer, unsigned inLength, void* outBuffer,
+                       unsigned outLength, unsigned* returned, void* overlapped, int timeout);
 int ComGetLastError();
 
 namespace brm {
 // The platform below the transport; tests and fuzzers may put another table in place (null: the
 // one PELLIX_BRENMAR_USB chooses).
-void SetUsbBackendForTesting(const BrmUsbBackend *backend);
+void SetUsbBackendForTesting(const BrmUsbBackend* backend);
 } // namespace brm

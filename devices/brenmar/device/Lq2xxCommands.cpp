@@ -10,7 +10,7 @@
 namespace brm::lq2xx {
 
 namespace {
-void Put(Bytes &out, uint32_t value, int bytes) {
+void Put(Bytes& out, uint32_t value, int bytes) {
     for (int i = bytes - 1; i >= 0; --i)
         out.push_back(uint8_t(value >> (8 * i)));
 }
@@ -52,7 +52,7 @@ Bytes ImageBlock(unsigned length, int flags, int resolution, int sides, int opti
 }
 
 namespace {
-Bytes CountedBlock(uint8_t kind, const unsigned char *data, unsigned length, unsigned limit) {
+Bytes CountedBlock(uint8_t kind, const unsigned char* data, unsigned length, unsigned limit) {
     const unsigned n = data != nullptr ? std::min(length, limit) : 0;
     Bytes b{0x09, kind, 0};
     Put(b, n, 2);
@@ -61,11 +61,11 @@ Bytes CountedBlock(uint8_t kind, const unsigned char *data, unsigned length, uns
 }
 } // namespace
 
-Bytes Rs232Block(const unsigned char *data, unsigned length) {
+Bytes Rs232Block(const unsigned char* data, unsigned length) {
     return CountedBlock('a', data, length, 100);
 }
 
-Bytes CommandBlock(const unsigned char *command) {
+Bytes CommandBlock(const unsigned char* command) {
     const uint8_t code = command[0];
     switch (code) {
     case 1:
@@ -88,7 +88,7 @@ Bytes DescriptorsDefaultBlock() {
     return {0x15, 0, 0, 0, 0};
 }
 
-Bytes DataBlock(unsigned kind, const unsigned char *data, unsigned length) {
+Bytes DataBlock(unsigned kind, const unsigned char* data, unsigned length) {
     return CountedBlock(uint8_t(kind), data, length, 8187);
 }
 
@@ -124,16 +124,16 @@ Lq2xxCommands::~Lq2xxCommands() = default;
 Lq200Commands::~Lq200Commands() = default;
 Lq205Commands::~Lq205Commands() = default;
 
-int Lq2xxCommands::Send(const l2::Bytes &block, ScannerInterface *pipe) {
+int Lq2xxCommands::Send(const l2::Bytes& block, ScannerInterface* pipe) {
     l2::Bytes copy = block;
-    return pipe->TxCtlPipe(reinterpret_cast<char *>(copy.data()), unsigned(copy.size()));
+    return pipe->TxCtlPipe(reinterpret_cast<char*>(copy.data()), unsigned(copy.size()));
 }
 
-int Lq2xxCommands::GetInfo(char *buffer, unsigned length) {
+int Lq2xxCommands::GetInfo(char* buffer, unsigned length) {
     l2::Bytes block = l2::InfoBlock();
     char area[256] = {};
     unsigned received = 0;
-    const int ok = m_pipe->RxCtlPipe(reinterpret_cast<char *>(block.data()), unsigned(block.size()), area,
+    const int ok = m_pipe->RxCtlPipe(reinterpret_cast<char*>(block.data()), unsigned(block.size()), area,
                                      sizeof area, &received);
     if (buffer != nullptr)
         std::memset(buffer, 0, length);
@@ -150,11 +150,11 @@ int Lq2xxCommands::ScannerPermanentMechConfig(int permanent) {
     return permanent ? Send(l2::MechConfigBlock('U'), m_pipe) : 1;
 }
 
-int Lq2xxCommands::ReadMicrSamples(unsigned char *buffer, unsigned length, unsigned *received) {
+int Lq2xxCommands::ReadMicrSamples(unsigned char* buffer, unsigned length, unsigned* received) {
     if (!Send(l2::MicrBlock(length), m_pipe))
         return 0;
     unsigned got = 0;
-    if (!m_pipe->RxBulkPipe(reinterpret_cast<char *>(buffer), length, &got))
+    if (!m_pipe->RxBulkPipe(reinterpret_cast<char*>(buffer), length, &got))
         return 0;
     got = std::min(got, length);
     for (unsigned i = 0; i + 1 < got; i += 2) {
@@ -166,27 +166,27 @@ int Lq2xxCommands::ReadMicrSamples(unsigned char *buffer, unsigned length, unsig
     return 1;
 }
 
-int Lq2xxCommands::ReadImage(unsigned char *buffer, unsigned length, unsigned *received, int flags,
+int Lq2xxCommands::ReadImage(unsigned char* buffer, unsigned length, unsigned* received, int flags,
                              int resolution, int sides, int option) {
     if (!Send(l2::ImageBlock(length, flags, resolution, sides, option), m_pipe))
         return 0;
-    return m_pipe->RxBulkPipe(reinterpret_cast<char *>(buffer), length, received);
+    return m_pipe->RxBulkPipe(reinterpret_cast<char*>(buffer), length, received);
 }
 
-int Lq2xxCommands::SendToRs232(unsigned char *data, unsigned length) {
+int Lq2xxCommands::SendToRs232(unsigned char* data, unsigned length) {
     if (length == 0)
         return 1;
     return Send(l2::Rs232Block(data, length), m_pipe);
 }
 
-int Lq2xxCommands::SendCommand(unsigned char *command) {
+int Lq2xxCommands::SendCommand(unsigned char* command) {
     return command != nullptr ? Send(l2::CommandBlock(command), m_pipe) : 0;
 }
 
-int Lq2xxCommands::ReadData(unsigned kind, char *buffer, unsigned length, unsigned *received) {
+int Lq2xxCommands::ReadData(unsigned kind, char* buffer, unsigned length, unsigned* received) {
     l2::Bytes block = l2::ReadDataBlock(kind);
     unsigned got = 0;
-    const int ok = m_pipe->RxCtlPipe(reinterpret_cast<char *>(block.data()), unsigned(block.size()), buffer,
+    const int ok = m_pipe->RxCtlPipe(reinterpret_cast<char*>(block.data()), unsigned(block.size()), buffer,
                                      length, &got);
     if (received != nullptr)
         *received = got;
@@ -197,11 +197,11 @@ int Lq2xxCommands::LoadDescriptorsDefault() {
     return Send(l2::DescriptorsDefaultBlock(), m_pipe);
 }
 
-int Lq2xxCommands::SendData(unsigned kind, unsigned char *data, unsigned length) {
+int Lq2xxCommands::SendData(unsigned kind, unsigned char* data, unsigned length) {
     return Send(l2::DataBlock(kind, data, length), m_pipe);
 }
 
-int Lq2xxCommands::SendDataFast(char *data, unsigned length) {
+int Lq2xxCommands::SendDataFast(char* data, unsigned length) {
     if (!Send(l2::FastDataBlock(length), m_pipe))
         return 0;
     brm::SleepMs(50);
@@ -209,16 +209,16 @@ int Lq2xxCommands::SendDataFast(char *data, unsigned length) {
     return m_pipe->TxBulkPipe(data, length, &moved);
 }
 
-int Lq2xxCommands::SendBufferFastMode(unsigned char *data, unsigned length, unsigned char command,
+int Lq2xxCommands::SendBufferFastMode(unsigned char* data, unsigned length, unsigned char command,
                                       unsigned address) {
     unsigned done = 0;
-    for (const l2::Bytes &block : l2::FastModeBlocks(length, command, address)) {
+    for (const l2::Bytes& block : l2::FastModeBlocks(length, command, address)) {
         const unsigned piece = std::min(4096u, length - done);
         if (!Send(block, m_pipe))
             return 0;
         brm::SleepMs(50);
         unsigned moved = 0;
-        if (!m_pipe->TxBulkPipe(reinterpret_cast<char *>(data + done), piece, &moved))
+        if (!m_pipe->TxBulkPipe(reinterpret_cast<char*>(data + done), piece, &moved))
             return 0;
         brm::SleepMs(100);
         done += piece;
@@ -226,7 +226,7 @@ int Lq2xxCommands::SendBufferFastMode(unsigned char *data, unsigned length, unsi
     return 1;
 }
 
-int Lq2xxCommands::SendDirect(char *data, unsigned length) {
+int Lq2xxCommands::SendDirect(char* data, unsigned length) {
     return m_pipe->TxCtlPipe(data, length);
 }
 
@@ -239,6 +239,6 @@ int Lq205Commands::EnableRGBProfiles(int profiles) {
 int Lq205Commands::StartRGBProfilesWrite(int profiles) {
     return Send(l2::RgbProfileBlock(0, profiles), m_pipe2);
 }
-int Lq205Commands::WriteRGBProfilesBlock(unsigned char *data, unsigned length) {
+int Lq205Commands::WriteRGBProfilesBlock(unsigned char* data, unsigned length) {
     return SendBufferFastMode(data, length, 7, 0);
 }

@@ -40,7 +40,7 @@ int LqPipe::Close() {
     return 1;
 }
 
-int LqPipe::Call(bool in, bool bulk, char *data, unsigned length, _StrutturaParReq *request) {
+int LqPipe::Call(bool in, bool bulk, char* data, unsigned length, _StrutturaParReq* request) {
     if (handle == 0) {
         lastError = kNoHandle;
         return 0;
@@ -57,21 +57,21 @@ int LqPipe::Call(bool in, bool bulk, char *data, unsigned length, _StrutturaParR
     return lastError == 0 ? 1 : 0;
 }
 
-int LqPipe::TxCtlPipe(char *data, unsigned length, _StrutturaParReq *request) {
+int LqPipe::TxCtlPipe(char* data, unsigned length, _StrutturaParReq* request) {
     if (handle != 0 && request != nullptr && request->wRequest > 23)
         return 0;
     return Call(false, false, data, length, request);
 }
 
-int LqPipe::RxCtlPipe(char *data, unsigned length, _StrutturaParReq *request) {
+int LqPipe::RxCtlPipe(char* data, unsigned length, _StrutturaParReq* request) {
     return Call(true, false, data, length, request);
 }
 
-int LqPipe::TxBulkPipe(char *data, unsigned length, _StrutturaParReq *request) {
+int LqPipe::TxBulkPipe(char* data, unsigned length, _StrutturaParReq* request) {
     return Call(false, true, data, length, request);
 }
 
-int LqPipe::RxBulkPipe(char *data, unsigned length, _StrutturaParReq *request) {
+int LqPipe::RxBulkPipe(char* data, unsigned length, _StrutturaParReq* request) {
     return Call(true, true, data, length, request);
 }
 
@@ -102,7 +102,7 @@ int ScannerInterface::Close() {
     return 1;
 }
 
-int ScannerInterface::TxCtlPipe(char *data, unsigned length) {
+int ScannerInterface::TxCtlPipe(char* data, unsigned length) {
     if (handle == 0) {
         lastError = kNoHandle;
         return 0;
@@ -113,13 +113,13 @@ int ScannerInterface::TxCtlPipe(char *data, unsigned length) {
     return result != 0 ? 1 : 0;
 }
 
-int ScannerInterface::RxCtlPipe(char *command, unsigned commandLength, char *answer, unsigned answerLength,
-                                unsigned *received) {
+int ScannerInterface::RxCtlPipe(char* command, unsigned commandLength, char* answer, unsigned answerLength,
+                                unsigned* received) {
     if (handle == 0) {
         lastError = kNoHandle;
         return 0;
     }
-    char *scratch = new (std::nothrow) char[1024];
+    char* scratch = new (std::nothrow) char[1024];
     if (scratch == nullptr) {
         lastError = kNoMemory;
         return 0;
@@ -141,12 +141,12 @@ int ScannerInterface::RxCtlPipe(char *command, unsigned commandLength, char *ans
     return lastError == 0 ? 1 : 0;
 }
 
-int ScannerInterface::TxBulkPipe(char *, unsigned, unsigned *) {
+int ScannerInterface::TxBulkPipe(char*, unsigned, unsigned*) {
     lastError = -1;
     return 0;
 }
 
-int ScannerInterface::RxBulkPipe(char *, unsigned, unsigned *) {
+int ScannerInterface::RxBulkPipe(char*, unsigned, unsigned*) {
     lastError = -1;
     return 0;
 }

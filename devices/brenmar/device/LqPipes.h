@@ -12,10 +12,10 @@ public:
     virtual ~LqPipe();
     int Open();
     int Close();
-    int TxCtlPipe(char *data, unsigned length, _StrutturaParReq *request);
-    int RxCtlPipe(char *data, unsigned length, _StrutturaParReq *request);
-    int TxBulkPipe(char *data, unsigned length, _StrutturaParReq *request);
-    int RxBulkPipe(char *data, unsigned length, _StrutturaParReq *request);
+    int TxCtlPipe(char* data, unsigned length, _StrutturaParReq* request);
+    int RxCtlPipe(char* data, unsigned length, _StrutturaParReq* request);
+    int TxBulkPipe(char* data, unsigned length, _StrutturaParReq* request);
+    int RxBulkPipe(char* data, unsigned length, _StrutturaParReq* request);
 
     int32_t handle = -1;
     int32_t lastError = 0;
@@ -25,7 +25,7 @@ protected:
         : family_(family), chunk_(chunk), passHandle_(passHandle) {}
 
 private:
-    int Call(bool in, bool bulk, char *data, unsigned length, _StrutturaParReq *request);
+    int Call(bool in, bool bulk, char* data, unsigned length, _StrutturaParReq* request);
     int family_;
     unsigned chunk_;
     bool passHandle_;
@@ -60,11 +60,11 @@ public:
     virtual ~ScannerInterface();
     int Open();
     int Close();
-    int TxCtlPipe(char *data, unsigned length);
-    int RxCtlPipe(char *command, unsigned commandLength, char *answer, unsigned answerLength,
-                  unsigned *received);
-    int TxBulkPipe(char *data, unsigned length, unsigned *moved);
-    int RxBulkPipe(char *data, unsigned length, unsigned *moved);
+    int TxCtlPipe(char* data, unsigned length);
+    int RxCtlPipe(char* command, unsigned commandLength, char* answer, unsigned answerLength,
+                  unsigned* received);
+    int TxBulkPipe(char* data, unsigned length, unsigned* moved);
+    int RxBulkPipe(char* data, unsigned length, unsigned* moved);
 
     int32_t handle = -1;
     int32_t lastError = 0;

@@ -58,29 +58,29 @@ typedef struct BrmUsbConfiguration {
 
 typedef struct BrmUsbBackend {
     uint32_t version;
-    const char *name;
+    const char* name;
 
     /* The default context; repeated calls are harmless. */
     int (*init)(void);
     /* The devices on the bus: *list receives an array of references, the result is their count. */
-    int (*getDeviceList)(void ***list);
-    void (*freeDeviceList)(void **list);
+    int (*getDeviceList)(void*** list);
+    void (*freeDeviceList)(void** list);
     /* The 18-byte standard device descriptor. */
-    int (*getDeviceDescriptor)(void *device, uint8_t descriptor[18]);
-    int (*getConfiguration)(void *device, uint8_t index, BrmUsbConfiguration *configuration);
-    int (*open)(void *device, void **handle);
-    void (*close)(void *handle);
+    int (*getDeviceDescriptor)(void* device, uint8_t descriptor[18]);
+    int (*getConfiguration)(void* device, uint8_t index, BrmUsbConfiguration* configuration);
+    int (*open)(void* device, void** handle);
+    void (*close)(void* handle);
     /* A string descriptor as ASCII; the result is its length. */
-    int (*getStringAscii)(void *handle, uint8_t index, char *text, int length);
-    int (*setConfiguration)(void *handle, int value);
-    int (*claimInterface)(void *handle, int number);
-    int (*releaseInterface)(void *handle, int number);
-    int (*resetDevice)(void *handle);
+    int (*getStringAscii)(void* handle, uint8_t index, char* text, int length);
+    int (*setConfiguration)(void* handle, int value);
+    int (*claimInterface)(void* handle, int number);
+    int (*releaseInterface)(void* handle, int number);
+    int (*resetDevice)(void* handle);
     /* A control transfer; the result is the bytes of the data stage. */
-    int (*control)(void *handle, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
-                   uint8_t *data, uint16_t length, unsigned timeoutMs);
+    int (*control)(void* handle, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                   uint8_t* data, uint16_t length, unsigned timeoutMs);
     /* A bulk transfer; *transferred receives the bytes moved, also on a failure. */
-    int (*bulk)(void *handle, uint8_t endpoint, uint8_t *data, int length, int *transferred,
+    int (*bulk)(void* handle, uint8_t endpoint, uint8_t* data, int length, int* transferred,
                 unsigned timeoutMs);
 } BrmUsbBackend;
 

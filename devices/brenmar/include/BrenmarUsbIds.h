@@ -17,12 +17,12 @@ constexpr uint16_t kVendorId = 0xFFF0;
 constexpr const char kFirmwareReleaseTag[] = "BRMFWREL:";
 
 // The simulated scanner, loaded by name from beside libBRMAPI.so.
-constexpr const char *kLQScannerSimLibrary = "libLQScannerSim.so";
+constexpr const char* kLQScannerSimLibrary = "libLQScannerSim.so";
 
 // Test and no-hardware runs: PELLIX_BRENMAR_USB=sim puts the simulated scanner below the transport.
 inline bool UseSimulatedUsb() {
     static const bool sim = [] {
-        const char *text = std::getenv("PELLIX_BRENMAR_USB");
+        const char* text = std::getenv("PELLIX_BRENMAR_USB");
         return text != nullptr && std::strcmp(text, "sim") == 0;
     }();
     return sim;

@@ -6,9 +6,9 @@
 namespace brm {
 
 // The libusb-1.0 table. One libusb_init per process, libusb_exit when the library unloads.
-const BrmUsbBackend *LibusbBackend();
+const BrmUsbBackend* LibusbBackend();
 
 // The table PELLIX_BRENMAR_USB chooses, chosen once; null when the simulator cannot be loaded.
-const BrmUsbBackend *CurrentUsbBackend();
+const BrmUsbBackend* CurrentUsbBackend();
 
 } // namespace brm

@@ -44,7 +44,7 @@ extern "C" {
 #endif
 
 struct BrmUsbBackend;
-const struct BrmUsbBackend *LQScannerSim_Backend(void);
+const struct BrmUsbBackend* LQScannerSim_Backend(void);
 
 /* ---- Boards ----------------------------------------------------------------------------- */
 
@@ -71,8 +71,8 @@ typedef struct LQScannerSimConfig {
 } LQScannerSimConfig;
 
 /* Defaults for a board: running firmware, release "1.2.0.0", serial "123456". */
-void LQScannerSim_DefaultConfig(int board, LQScannerSimConfig *config);
-int LQScannerSim_Attach(const LQScannerSimConfig *config, uint32_t *device);
+void LQScannerSim_DefaultConfig(int board, LQScannerSimConfig* config);
+int LQScannerSim_Attach(const LQScannerSimConfig* config, uint32_t* device);
 int LQScannerSim_Detach(uint32_t device);
 /* Comes back on the bus (after a detach), as a new arrival. */
 int LQScannerSim_Return(uint32_t device);
@@ -82,12 +82,12 @@ int LQScannerSim_Return(uint32_t device);
    board (number of the board section, from 1; default the last one), kind (stall, error, short,
    timeout, eeprom-lost), request or endpoint, index (or "any"), skip, count, bytes. The table's
    first use loads the scenario PELLIX_LQSCANNER_SIM_SCENARIO names. */
-int LQScannerSim_LoadScenario(const char *path);
+int LQScannerSim_LoadScenario(const char* path);
 /* Removes every board, fault and log entry. */
 void LQScannerSim_Reset(void);
 /* 1 while on the bus; productId and the running release of the board. */
-int LQScannerSim_GetState(uint32_t device, int *onBus, uint16_t *productId, char *release,
-                          uint32_t releaseSize, int *cpuHeld, uint32_t *enumerations);
+int LQScannerSim_GetState(uint32_t device, int* onBus, uint16_t* productId, char* release,
+                          uint32_t releaseSize, int* cpuHeld, uint32_t* enumerations);
 /* Conditions shown in the status record: the feeder holds paper (24x/23x sensor word bit 1, VU30
    status byte 1 bit 1), power save (general word bit 7), setup lost (general word bit 8), the
    VU30's cover open (status byte 1 bit 4). */
@@ -103,13 +103,13 @@ int LQScannerSim_OpenHandles(void);
 
 #define LQSCANNERSIM_EEPROM_SIZE 28416
 
-int LQScannerSim_ReadEeprom(uint32_t device, uint32_t address, uint8_t *data, uint32_t length);
-int LQScannerSim_WriteEeprom(uint32_t device, uint32_t address, const uint8_t *data, uint32_t length);
+int LQScannerSim_ReadEeprom(uint32_t device, uint32_t address, uint8_t* data, uint32_t length);
+int LQScannerSim_WriteEeprom(uint32_t device, uint32_t address, const uint8_t* data, uint32_t length);
 /* Bytes a bulk IN endpoint (0x81, 0x82, 0x83) hands out next. */
-int LQScannerSim_QueueBulk(uint32_t device, uint8_t endpoint, const uint8_t *data, uint32_t length);
+int LQScannerSim_QueueBulk(uint32_t device, uint8_t endpoint, const uint8_t* data, uint32_t length);
 /* Print data received on 0x01, FPGA bytes received and the last FPGA mode, RS-232 bytes looped. */
-int LQScannerSim_GetPrintData(uint32_t device, uint8_t *data, uint32_t size, uint32_t *length);
-int LQScannerSim_GetFpga(uint32_t device, uint32_t *bytes, uint16_t *mode);
+int LQScannerSim_GetPrintData(uint32_t device, uint8_t* data, uint32_t size, uint32_t* length);
+int LQScannerSim_GetFpga(uint32_t device, uint32_t* bytes, uint16_t* mode);
 
 /* ---- Faults ------------------------------------------------------------------------------ */
 
@@ -130,7 +130,7 @@ typedef struct LQScannerSimFault {
     uint32_t bytes;   /* with LQSCANNERSIM_FAULT_SHORT */
 } LQScannerSimFault;
 
-int LQScannerSim_AddFault(uint32_t device, const LQScannerSimFault *fault);
+int LQScannerSim_AddFault(uint32_t device, const LQScannerSimFault* fault);
 int LQScannerSim_ClearFaults(uint32_t device);
 
 /* ---- Request log ------------------------------------------------------------------------- */
@@ -149,7 +149,7 @@ typedef struct LQScannerSimRequest {
 } LQScannerSimRequest;
 
 uint32_t LQScannerSim_LogCount(void);
-int LQScannerSim_LogEntry(uint32_t index, LQScannerSimRequest *entry);
+int LQScannerSim_LogEntry(uint32_t index, LQScannerSimRequest* entry);
 void LQScannerSim_ClearLog(void);
 
 #ifdef __cplusplus

@@ -84,15 +84,15 @@ struct Sim {
     std::vector<LQScannerSimRequest> log;
 };
 
-Sim &S() {
-    static Sim *sim = new Sim; // outlives every static destructor of a host still calling in
+Sim& S() {
+    static Sim* sim = new Sim; // outlives every static destructor of a host still calling in
     return *sim;
 }
 
 // Brings back boards whose re-enumeration time has passed. Called with the lock held.
-void Advance(Sim &sim) {
+void Advance(Sim& sim) {
     const auto now = SteadyClock::now();
-    for (auto &[id, board] : sim.boards)
+    for (auto& [id, board] : sim.boards)
         if (!board->onBus && board->returnAt != SteadyClock::time_point{} && now >= board->returnAt) {
             board->onBus = true;
             board->returnAt = {};
@@ -100,21 +100,21 @@ void Advance(Sim &sim) {
         }
 }
 
-Board *Find(Sim &sim, uint32_t id) {
+Board* Find(Sim& sim, uint32_t id) {
     auto it = sim.boards.find(id);
     return it == sim.boards.end() ? nullptr : it->second.get();
 }
 
 // The board a reference or handle names, when it is still the same arrival.
-Board *Live(Sim &sim, const Ref *ref) {
+Board* Live(Sim& sim, const Ref* ref) {
     if (ref == nullptr)
         return nullptr;
     Advance(sim);
-    Board *board = Find(sim, ref->id);
+    Board* board = Find(sim, ref->id);
     return board != nullptr && board->onBus && board->generation == ref->generation ? board : nullptr;
 }
 
-uint16_t OwnProduct(const LQScannerSimConfig &c) {
+uint16_t OwnProduct(const LQScannerSimConfig& c) {
     if (c.productId != 0)
         return c.productId;
     switch (c.board) {
@@ -129,8 +129,8 @@ uint16_t OwnProduct(const LQScannerSimConfig &c) {
     }
 }
 
-void Log(Sim &sim, uint32_t device, int bulk, uint8_t type, uint8_t request, uint16_t value, uint16_t index,
-         uint32_t length, int result, const uint8_t *data, uint32_t dataLength) {
+void Log(Sim& sim, uint32_t device, int bulk, uint8_t type, uint8_t request, uint16_t value, uint16_t index,
+         uint32_t length, int result, const uint8_t* data, uint32_t dataLength) {
     if (sim.log.size() >= kLogLimit)
         return;
     LQScannerSimRequest entry{};
@@ -149,8 +149,8 @@ void Log(Sim &sim, uint32_t device, int bulk, uint8_t type, uint8_t request, uin
 }
 
 // The first scripted fault that takes this request, counted.
-const Fault *TakeFault(Board &board, int bulk, uint8_t request, uint16_t index, uint8_t endpoint) {
-    for (Fault &f : board.faults) {
+const Fault* TakeFault(Board& board, int bulk, uint8_t request, uint16_t index, uint8_t endpoint) {
+    for (Fault& f : board.faults) {
         if (f.spec.kind == LQSCANNERSIM_FAULT_EEPROM_LOST || f.spec.bulk != bulk)
             continue;
         if (bulk ? f.spec.endpoint != endpoint
@@ -166,24 +166,24 @@ const Fault *TakeFault(Board &board, int bulk, uint8_t request, uint16_t index, 
     return nullptr;
 }
 
-bool EepromLost(const Board &board) {
+bool EepromLost(const Board& board) {
     return std::any_of(board.faults.begin(), board.faults.end(),
-                       [](const Fault &f) { return f.spec.kind == LQSCANNERSIM_FAULT_EEPROM_LOST; });
+                       [](const Fault& f) { return f.spec.kind == LQSCANNERSIM_FAULT_EEPROM_LOST; });
 }
 
-bool IsVu30(const Board &b) {
+bool IsVu30(const Board& b) {
     return b.config.board == LQSCANNERSIM_BOARD_VU30;
 }
 
 // Command packet lengths each family accepts, by code (0: none).
-bool CommandLengthFits(const Board &b, const uint8_t *data, uint16_t length) {
+bool CommandLengthFits(const Board& b, const uint8_t* data, uint16_t length) {
     if (length < 2 || data[0] != 0)
         return false;
     static const uint8_t k1xx[] = {0, 7, 4, 2, 2, 4, 0, 2, 3, 4, 4, 4, 7};
     static const uint8_t k23x[] = {0, 7, 2, 2, 2, 4, 0, 2, 3, 4, 4, 4, 7};
     static const uint8_t k24x[] = {0, 7, 2, 2, 2, 4, 0, 2, 3, 4, 4, 4, 7, 2, 3, 6, 3};
     const uint8_t code = data[1];
-    const uint8_t *table = k24x;
+    const uint8_t* table = k24x;
     size_t size = sizeof k24x;
     if (IsVu30(b)) {
         table = k1xx;
@@ -196,7 +196,7 @@ bool CommandLengthFits(const Board &b, const uint8_t *data, uint16_t length) {
 }
 
 // A descriptor vector: id and payload length, most significant byte first, then the payload.
-std::vector<uint8_t> Vector(uint16_t id, const std::vector<uint8_t> &payload) {
+std::vector<uint8_t> Vector(uint16_t id, const std::vector<uint8_t>& payload) {
     std::vector<uint8_t> v(4 + payload.size());
     v[0] = uint8_t(id >> 8);
     v[1] = uint8_t(id);
@@ -206,9 +206,9 @@ std::vector<uint8_t> Vector(uint16_t id, const std::vector<uint8_t> &payload) {
     return v;
 }
 
-std::vector<uint8_t> InfoBlock(const Board &b) {
+std::vector<uint8_t> InfoBlock(const Board& b) {
     std::vector<uint8_t> block;
-    auto add = [&block](const std::string &text) {
+    auto add = [&block](const std::string& text) {
         block.insert(block.end(), text.begin(), text.end());
         block.push_back(0);
     };
@@ -226,7 +226,7 @@ std::vector<uint8_t> InfoBlock(const Board &b) {
 
 // Descriptor 2: 38 bytes (24x, 23x) with the general word on line and the power-on flag until it
 // is cleared, and the RS-232 bytes waiting; 15 bytes on a VU30 board.
-std::vector<uint8_t> StatusRecord(const Board &b) {
+std::vector<uint8_t> StatusRecord(const Board& b) {
     std::vector<uint8_t> record(IsVu30(b) ? 15 : 38, 0);
     const auto on = [&b](uint32_t condition) { return (b.conditions & condition) != 0; };
     if (IsVu30(b)) {
@@ -245,9 +245,9 @@ std::vector<uint8_t> StatusRecord(const Board &b) {
 }
 
 // What the loaded program is: the release text after the tag, or empty for a loader.
-std::string ProgramRelease(const Board &b) {
+std::string ProgramRelease(const Board& b) {
     const size_t tag = sizeof brenmar::kFirmwareReleaseTag - 1;
-    for (const std::vector<uint8_t> *memory : {&b.internal, &b.external}) {
+    for (const std::vector<uint8_t>* memory : {&b.internal, &b.external}) {
         auto it = std::search(memory->begin(), memory->end(), brenmar::kFirmwareReleaseTag,
                               brenmar::kFirmwareReleaseTag + tag);
         if (it == memory->end())
@@ -261,7 +261,7 @@ std::string ProgramRelease(const Board &b) {
 }
 
 // Letting the CPU run a program that was just loaded: the board leaves the bus and returns.
-void RunProgram(Board &b) {
+void RunProgram(Board& b) {
     const std::string release = ProgramRelease(b);
     if (release.empty()) {
         b.stage = Stage::Loader;
@@ -282,7 +282,7 @@ void RunProgram(Board &b) {
 }
 
 // One control request: the bytes of its data stage, or a negative error.
-int Answer(Board &b, uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t *data,
+int Answer(Board& b, uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
            uint16_t length) {
     const bool in = (type & 0x80) != 0;
     if (type == 0x80 && request == 6 && value == 0x0100) {
@@ -430,15 +430,15 @@ int Init() {
     return 0;
 }
 
-int GetDeviceList(void ***list) {
-    Sim &sim = S();
+int GetDeviceList(void*** list) {
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
     Advance(sim);
-    std::vector<Ref *> refs;
-    for (auto &[id, board] : sim.boards)
+    std::vector<Ref*> refs;
+    for (auto& [id, board] : sim.boards)
         if (board->onBus)
             refs.push_back(new Ref{id, board->generation});
-    void **out = new void *[refs.size() + 1];
+    void** out = new void*[refs.size() + 1];
     for (size_t i = 0; i < refs.size(); ++i)
         out[i] = refs[i];
     out[refs.size()] = nullptr;
@@ -446,27 +446,27 @@ int GetDeviceList(void ***list) {
     return int(refs.size());
 }
 
-void FreeDeviceList(void **list) {
+void FreeDeviceList(void** list) {
     if (list == nullptr)
         return;
-    for (void **p = list; *p != nullptr; ++p)
-        delete static_cast<Ref *>(*p);
+    for (void** p = list; *p != nullptr; ++p)
+        delete static_cast<Ref*>(*p);
     delete[] list;
 }
 
-int GetDeviceDescriptor(void *device, uint8_t descriptor[18]) {
-    Sim &sim = S();
+int GetDeviceDescriptor(void* device, uint8_t descriptor[18]) {
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
-    Board *b = Live(sim, static_cast<Ref *>(device));
+    Board* b = Live(sim, static_cast<Ref*>(device));
     if (b == nullptr)
         return BRM_USB_ERROR_NO_DEVICE;
     return Answer(*b, 0x80, 6, 0x0100, 0, descriptor, 18) == 18 ? 0 : BRM_USB_ERROR_IO;
 }
 
-int GetConfiguration(void *device, uint8_t index, BrmUsbConfiguration *configuration) {
-    Sim &sim = S();
+int GetConfiguration(void* device, uint8_t index, BrmUsbConfiguration* configuration) {
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
-    Board *b = Live(sim, static_cast<Ref *>(device));
+    Board* b = Live(sim, static_cast<Ref*>(device));
     if (b == nullptr)
         return BRM_USB_ERROR_NO_DEVICE;
     if (index >= b->config.configurations)
@@ -474,9 +474,9 @@ int GetConfiguration(void *device, uint8_t index, BrmUsbConfiguration *configura
     *configuration = BrmUsbConfiguration{};
     configuration->configurationValue = 1;
     configuration->interfaceCount = 1;
-    BrmUsbInterface &iface = configuration->interfaces[0];
+    BrmUsbInterface& iface = configuration->interfaces[0];
     iface.alternateCount = 1;
-    BrmUsbAlternate &alt = iface.alternates[0];
+    BrmUsbAlternate& alt = iface.alternates[0];
     alt.endpointCount = 4;
     alt.endpoints[0] = {0x81, 2, 512};
     alt.endpoints[1] = {0x82, 2, 512};
@@ -485,11 +485,11 @@ int GetConfiguration(void *device, uint8_t index, BrmUsbConfiguration *configura
     return 0;
 }
 
-int Open(void *device, void **handle) {
-    Sim &sim = S();
+int Open(void* device, void** handle) {
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
     *handle = nullptr;
-    auto *ref = static_cast<Ref *>(device);
+    auto* ref = static_cast<Ref*>(device);
     if (Live(sim, ref) == nullptr)
         return BRM_USB_ERROR_NO_DEVICE;
     *handle = new Ref{*ref};
@@ -497,22 +497,22 @@ int Open(void *device, void **handle) {
     return 0;
 }
 
-void Close(void *handle) {
+void Close(void* handle) {
     if (handle == nullptr)
         return;
-    Sim &sim = S();
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
     --sim.openHandles;
-    delete static_cast<Ref *>(handle);
+    delete static_cast<Ref*>(handle);
 }
 
-int GetStringAscii(void *handle, uint8_t index, char *text, int length) {
-    Sim &sim = S();
+int GetStringAscii(void* handle, uint8_t index, char* text, int length) {
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
-    Board *b = Live(sim, static_cast<Ref *>(handle));
+    Board* b = Live(sim, static_cast<Ref*>(handle));
     if (b == nullptr)
         return BRM_USB_ERROR_NO_DEVICE;
-    const char *value = index == 1 ? b->config.manufacturer : index == 2 ? b->config.model : b->config.serial;
+    const char* value = index == 1 ? b->config.manufacturer : index == 2 ? b->config.model : b->config.serial;
     if (length <= 0)
         return BRM_USB_ERROR_INVALID_PARAM;
     const int n = int(std::min<size_t>(std::strlen(value), size_t(length - 1)));
@@ -521,33 +521,33 @@ int GetStringAscii(void *handle, uint8_t index, char *text, int length) {
     return n;
 }
 
-int HandleCall(void *handle) {
-    Sim &sim = S();
+int HandleCall(void* handle) {
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
-    return Live(sim, static_cast<Ref *>(handle)) != nullptr ? 0 : BRM_USB_ERROR_NO_DEVICE;
+    return Live(sim, static_cast<Ref*>(handle)) != nullptr ? 0 : BRM_USB_ERROR_NO_DEVICE;
 }
 
-int SetConfiguration(void *handle, int value) {
+int SetConfiguration(void* handle, int value) {
     const int status = HandleCall(handle);
     return status != 0 ? status : value == 1 ? 0 : BRM_USB_ERROR_NOT_FOUND;
 }
-int ClaimInterface(void *handle, int number) {
+int ClaimInterface(void* handle, int number) {
     const int status = HandleCall(handle);
     return status != 0 ? status : number == 0 ? 0 : BRM_USB_ERROR_NOT_FOUND;
 }
-int ReleaseInterface(void *handle, int number) {
+int ReleaseInterface(void* handle, int number) {
     return ClaimInterface(handle, number);
 }
-int ResetDevice(void *handle) {
+int ResetDevice(void* handle) {
     return HandleCall(handle);
 }
 
-int Control(void *handle, uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t *data,
+int Control(void* handle, uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
             uint16_t length, unsigned) {
-    Sim &sim = S();
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
-    auto *ref = static_cast<Ref *>(handle);
-    Board *b = Live(sim, ref);
+    auto* ref = static_cast<Ref*>(handle);
+    Board* b = Live(sim, ref);
     const uint32_t id = ref != nullptr ? ref->id : 0;
     if (b == nullptr || (length > 0 && data == nullptr)) {
         const int error = b == nullptr ? BRM_USB_ERROR_NO_DEVICE : BRM_USB_ERROR_INVALID_PARAM;
@@ -555,7 +555,7 @@ int Control(void *handle, uint8_t type, uint8_t request, uint16_t value, uint16_
         return error;
     }
     int result;
-    const Fault *fault = TakeFault(*b, 0, request, index, 0);
+    const Fault* fault = TakeFault(*b, 0, request, index, 0);
     if (fault != nullptr && fault->spec.kind != LQSCANNERSIM_FAULT_SHORT) {
         result = fault->spec.kind == LQSCANNERSIM_FAULT_STALL     ? BRM_USB_ERROR_PIPE
                  : fault->spec.kind == LQSCANNERSIM_FAULT_TIMEOUT ? BRM_USB_ERROR_TIMEOUT
@@ -571,19 +571,19 @@ int Control(void *handle, uint8_t type, uint8_t request, uint16_t value, uint16_
     return result;
 }
 
-int Bulk(void *handle, uint8_t endpoint, uint8_t *data, int length, int *transferred, unsigned timeoutMs) {
+int Bulk(void* handle, uint8_t endpoint, uint8_t* data, int length, int* transferred, unsigned timeoutMs) {
     *transferred = 0;
-    Sim &sim = S();
+    Sim& sim = S();
     std::unique_lock lock(sim.mutex);
-    auto *ref = static_cast<Ref *>(handle);
+    auto* ref = static_cast<Ref*>(handle);
     const uint32_t id = ref != nullptr ? ref->id : 0;
-    Board *b = Live(sim, ref);
+    Board* b = Live(sim, ref);
     if (b == nullptr || length < 0 || (length > 0 && data == nullptr)) {
         const int error = b == nullptr ? BRM_USB_ERROR_NO_DEVICE : BRM_USB_ERROR_INVALID_PARAM;
         Log(sim, id, 1, endpoint, 0, 0, 0, uint32_t(std::max(length, 0)), error, nullptr, 0);
         return error;
     }
-    const Fault *fault = TakeFault(*b, 1, 0, 0, endpoint);
+    const Fault* fault = TakeFault(*b, 1, 0, 0, endpoint);
     int status = 0;
     int moved = 0;
     if (fault != nullptr && fault->spec.kind != LQSCANNERSIM_FAULT_SHORT) {
@@ -596,7 +596,7 @@ int Bulk(void *handle, uint8_t endpoint, uint8_t *data, int length, int *transfe
             b->printData.insert(b->printData.end(), data, data + limit);
             moved = limit;
         } else if (endpoint == 0x81 || endpoint == 0x82 || endpoint == 0x83) {
-            std::deque<uint8_t> &queue = b->bulkIn[endpoint];
+            std::deque<uint8_t>& queue = b->bulkIn[endpoint];
             if (queue.empty() && limit > 0) {
                 status = BRM_USB_ERROR_TIMEOUT;
                 lock.unlock();
@@ -635,7 +635,7 @@ const BrmUsbBackend kBackend = {BRM_USB_BACKEND_VERSION,
                                 Control,
                                 Bulk};
 
-void CopyText(char *to, size_t size, const char *text) {
+void CopyText(char* to, size_t size, const char* text) {
     std::memset(to, 0, size);
     std::strncpy(to, text, size - 1);
 }
@@ -644,10 +644,10 @@ void CopyText(char *to, size_t size, const char *text) {
 
 extern "C" {
 
-__attribute__((visibility("default"))) const BrmUsbBackend *LQScannerSim_Backend(void) {
+__attribute__((visibility("default"))) const BrmUsbBackend* LQScannerSim_Backend(void) {
     // The scenario PELLIX_LQSCANNER_SIM_SCENARIO names puts its boards on the bus at the first use.
     static const bool loaded = [] {
-        const char *path = std::getenv("PELLIX_LQSCANNER_SIM_SCENARIO");
+        const char* path = std::getenv("PELLIX_LQSCANNER_SIM_SCENARIO");
         if (path != nullptr && *path != '\0' && LQScannerSim_LoadScenario(path) == 0)
             std::fprintf(stderr, "LQScannerSim: scenario %s not loaded\n", path);
         return true;
@@ -656,7 +656,7 @@ __attribute__((visibility("default"))) const BrmUsbBackend *LQScannerSim_Backend
     return &kBackend;
 }
 
-__attribute__((visibility("default"))) int LQScannerSim_LoadScenario(const char *path) {
+__attribute__((visibility("default"))) int LQScannerSim_LoadScenario(const char* path) {
     if (path == nullptr)
         return 0;
     std::ifstream file(path, std::ios::binary);
@@ -676,19 +676,19 @@ __attribute__((visibility("default"))) int LQScannerSim_LoadScenario(const char 
         return 0;
     }
     std::vector<uint32_t> ids;
-    for (const LQScannerSimConfig &config : scenario.boards) {
+    for (const LQScannerSimConfig& config : scenario.boards) {
         uint32_t id = 0;
         if (!LQScannerSim_Attach(&config, &id))
             return 0;
         ids.push_back(id);
     }
-    for (const lqsim::ScenarioFault &f : scenario.faults)
+    for (const lqsim::ScenarioFault& f : scenario.faults)
         if (!LQScannerSim_AddFault(ids[f.board], &f.fault))
             return 0;
     return 1;
 }
 
-__attribute__((visibility("default"))) void LQScannerSim_DefaultConfig(int board, LQScannerSimConfig *c) {
+__attribute__((visibility("default"))) void LQScannerSim_DefaultConfig(int board, LQScannerSimConfig* c) {
     if (c == nullptr)
         return;
     *c = LQScannerSimConfig{};
@@ -725,12 +725,12 @@ __attribute__((visibility("default"))) void LQScannerSim_DefaultConfig(int board
     }
 }
 
-__attribute__((visibility("default"))) int LQScannerSim_Attach(const LQScannerSimConfig *config,
-                                                               uint32_t *device) {
+__attribute__((visibility("default"))) int LQScannerSim_Attach(const LQScannerSimConfig* config,
+                                                               uint32_t* device) {
     if (config == nullptr || config->size != sizeof(LQScannerSimConfig) || config->board < 0 ||
         config->board > 3)
         return 0;
-    Sim &sim = S();
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
     auto board = std::make_unique<Board>();
     board->id = sim.nextId++;
@@ -750,9 +750,9 @@ __attribute__((visibility("default"))) int LQScannerSim_Attach(const LQScannerSi
 }
 
 __attribute__((visibility("default"))) int LQScannerSim_Detach(uint32_t device) {
-    Sim &sim = S();
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
-    Board *b = Find(sim, device);
+    Board* b = Find(sim, device);
     if (b == nullptr)
         return 0;
     b->onBus = false;
@@ -762,9 +762,9 @@ __attribute__((visibility("default"))) int LQScannerSim_Detach(uint32_t device) 
 }
 
 __attribute__((visibility("default"))) int LQScannerSim_Return(uint32_t device) {
-    Sim &sim = S();
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
-    Board *b = Find(sim, device);
+    Board* b = Find(sim, device);
     if (b == nullptr || b->onBus)
         return 0;
     b->onBus = true;
@@ -774,20 +774,20 @@ __attribute__((visibility("default"))) int LQScannerSim_Return(uint32_t device) 
 }
 
 __attribute__((visibility("default"))) void LQScannerSim_Reset(void) {
-    Sim &sim = S();
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
     sim.boards.clear();
     sim.log.clear();
 }
 
-__attribute__((visibility("default"))) int LQScannerSim_GetState(uint32_t device, int *onBus,
-                                                                 uint16_t *productId, char *release,
-                                                                 uint32_t releaseSize, int *cpuHeld,
-                                                                 uint32_t *enumerations) {
-    Sim &sim = S();
+__attribute__((visibility("default"))) int LQScannerSim_GetState(uint32_t device, int* onBus,
+                                                                 uint16_t* productId, char* release,
+                                                                 uint32_t releaseSize, int* cpuHeld,
+                                                                 uint32_t* enumerations) {
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
     Advance(sim);
-    Board *b = Find(sim, device);
+    Board* b = Find(sim, device);
     if (b == nullptr)
         return 0;
     if (onBus != nullptr)
@@ -805,9 +805,9 @@ __attribute__((visibility("default"))) int LQScannerSim_GetState(uint32_t device
 
 __attribute__((visibility("default"))) int LQScannerSim_SetCondition(uint32_t device, uint32_t condition,
                                                                      int on) {
-    Sim &sim = S();
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
-    Board *b = Find(sim, device);
+    Board* b = Find(sim, device);
     if (b == nullptr || condition == 0 || (condition & ~uint32_t(0x0F)) != 0)
         return 0;
     b->conditions = on ? (b->conditions | condition) : (b->conditions & ~condition);
@@ -815,16 +815,16 @@ __attribute__((visibility("default"))) int LQScannerSim_SetCondition(uint32_t de
 }
 
 __attribute__((visibility("default"))) int LQScannerSim_OpenHandles(void) {
-    Sim &sim = S();
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
     return sim.openHandles;
 }
 
 __attribute__((visibility("default"))) int LQScannerSim_ReadEeprom(uint32_t device, uint32_t address,
-                                                                   uint8_t *data, uint32_t length) {
-    Sim &sim = S();
+                                                                   uint8_t* data, uint32_t length) {
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
-    Board *b = Find(sim, device);
+    Board* b = Find(sim, device);
     if (b == nullptr || data == nullptr || address > LQSCANNERSIM_EEPROM_SIZE ||
         length > LQSCANNERSIM_EEPROM_SIZE - address)
         return 0;
@@ -833,10 +833,10 @@ __attribute__((visibility("default"))) int LQScannerSim_ReadEeprom(uint32_t devi
 }
 
 __attribute__((visibility("default"))) int LQScannerSim_WriteEeprom(uint32_t device, uint32_t address,
-                                                                    const uint8_t *data, uint32_t length) {
-    Sim &sim = S();
+                                                                    const uint8_t* data, uint32_t length) {
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
-    Board *b = Find(sim, device);
+    Board* b = Find(sim, device);
     if (b == nullptr || data == nullptr || address > LQSCANNERSIM_EEPROM_SIZE ||
         length > LQSCANNERSIM_EEPROM_SIZE - address)
         return 0;
@@ -845,21 +845,21 @@ __attribute__((visibility("default"))) int LQScannerSim_WriteEeprom(uint32_t dev
 }
 
 __attribute__((visibility("default"))) int LQScannerSim_QueueBulk(uint32_t device, uint8_t endpoint,
-                                                                  const uint8_t *data, uint32_t length) {
-    Sim &sim = S();
+                                                                  const uint8_t* data, uint32_t length) {
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
-    Board *b = Find(sim, device);
+    Board* b = Find(sim, device);
     if (b == nullptr || (length > 0 && data == nullptr) || endpoint < 0x81 || endpoint > 0x83)
         return 0;
     b->bulkIn[endpoint].insert(b->bulkIn[endpoint].end(), data, data + length);
     return 1;
 }
 
-__attribute__((visibility("default"))) int LQScannerSim_GetPrintData(uint32_t device, uint8_t *data,
-                                                                     uint32_t size, uint32_t *length) {
-    Sim &sim = S();
+__attribute__((visibility("default"))) int LQScannerSim_GetPrintData(uint32_t device, uint8_t* data,
+                                                                     uint32_t size, uint32_t* length) {
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
-    Board *b = Find(sim, device);
+    Board* b = Find(sim, device);
     if (b == nullptr)
         return 0;
     const uint32_t n = std::min<uint32_t>(size, uint32_t(b->printData.size()));
@@ -870,11 +870,11 @@ __attribute__((visibility("default"))) int LQScannerSim_GetPrintData(uint32_t de
     return 1;
 }
 
-__attribute__((visibility("default"))) int LQScannerSim_GetFpga(uint32_t device, uint32_t *bytes,
-                                                                uint16_t *mode) {
-    Sim &sim = S();
+__attribute__((visibility("default"))) int LQScannerSim_GetFpga(uint32_t device, uint32_t* bytes,
+                                                                uint16_t* mode) {
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
-    Board *b = Find(sim, device);
+    Board* b = Find(sim, device);
     if (b == nullptr)
         return 0;
     if (bytes != nullptr)
@@ -885,10 +885,10 @@ __attribute__((visibility("default"))) int LQScannerSim_GetFpga(uint32_t device,
 }
 
 __attribute__((visibility("default"))) int LQScannerSim_AddFault(uint32_t device,
-                                                                 const LQScannerSimFault *fault) {
-    Sim &sim = S();
+                                                                 const LQScannerSimFault* fault) {
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
-    Board *b = Find(sim, device);
+    Board* b = Find(sim, device);
     if (b == nullptr || fault == nullptr || fault->kind < LQSCANNERSIM_FAULT_STALL ||
         fault->kind > LQSCANNERSIM_FAULT_EEPROM_LOST)
         return 0;
@@ -897,9 +897,9 @@ __attribute__((visibility("default"))) int LQScannerSim_AddFault(uint32_t device
 }
 
 __attribute__((visibility("default"))) int LQScannerSim_ClearFaults(uint32_t device) {
-    Sim &sim = S();
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
-    Board *b = Find(sim, device);
+    Board* b = Find(sim, device);
     if (b == nullptr)
         return 0;
     b->faults.clear();
@@ -907,13 +907,13 @@ __attribute__((visibility("default"))) int LQScannerSim_ClearFaults(uint32_t dev
 }
 
 __attribute__((visibility("default"))) uint32_t LQScannerSim_LogCount(void) {
-    Sim &sim = S();
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
     return uint32_t(sim.log.size());
 }
 
-__attribute__((visibility("default"))) int LQScannerSim_LogEntry(uint32_t index, LQScannerSimRequest *entry) {
-    Sim &sim = S();
+__attribute__((visibility("default"))) int LQScannerSim_LogEntry(uint32_t index, LQScannerSimRequest* entry) {
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
     if (entry == nullptr || index >= sim.log.size())
         return 0;
@@ -922,7 +922,7 @@ __attribute__((visibility("default"))) int LQScannerSim_LogEntry(uint32_t index,
 }
 
 __attribute__((visibility("default"))) void LQScannerSim_ClearLog(void) {
-    Sim &sim = S();
+    Sim& sim = S();
     std::lock_guard lock(sim.mutex);
     sim.log.clear();
 }

@@ -18,7 +18,7 @@ constexpr size_t kMaxBoards = 16;
 constexpr size_t kMaxFaults = 64;
 constexpr size_t kMaxText = 1 << 20;
 
-std::string Trim(const std::string &s) {
+std::string Trim(const std::string& s) {
     const size_t first = s.find_first_not_of(" \t\r");
     if (first == std::string::npos)
         return {};
@@ -26,11 +26,11 @@ std::string Trim(const std::string &s) {
     return s.substr(first, last - first + 1);
 }
 
-bool Number(const std::string &text, unsigned long max, unsigned long *value) {
+bool Number(const std::string& text, unsigned long max, unsigned long* value) {
     if (text.empty() || text[0] == '-' || text[0] == '+')
         return false;
     errno = 0;
-    char *end = nullptr;
+    char* end = nullptr;
     const unsigned long v = std::strtoul(text.c_str(), &end, 0);
     if (errno != 0 || end == text.c_str() || *end != '\0' || v > max)
         return false;
@@ -38,7 +38,7 @@ bool Number(const std::string &text, unsigned long max, unsigned long *value) {
     return true;
 }
 
-bool Text(const std::string &value, char *to, size_t size) {
+bool Text(const std::string& value, char* to, size_t size) {
     if (value.size() >= size)
         return false;
     std::memset(to, 0, size);
@@ -46,10 +46,10 @@ bool Text(const std::string &value, char *to, size_t size) {
     return true;
 }
 
-bool BoardKey(LQScannerSimConfig &c, const std::string &key, const std::string &value) {
+bool BoardKey(LQScannerSimConfig& c, const std::string& key, const std::string& value) {
     unsigned long n = 0;
     if (key == "board") {
-        static const char *names[] = {"RE240", "VU30", "23x", "0D"};
+        static const char* names[] = {"RE240", "VU30", "23x", "0D"};
         for (int i = 0; i < 4; ++i)
             if (strcasecmp(value.c_str(), names[i]) == 0) {
                 LQScannerSimConfig fresh;
@@ -87,12 +87,12 @@ bool BoardKey(LQScannerSimConfig &c, const std::string &key, const std::string &
     return false;
 }
 
-bool FaultKey(ScenarioFault &f, const std::string &key, const std::string &value) {
+bool FaultKey(ScenarioFault& f, const std::string& key, const std::string& value) {
     unsigned long n = 0;
     if (key == "board")
         return Number(value, kMaxBoards, &n) && n >= 1 && ((f.board = n - 1), true);
     if (key == "kind") {
-        static const char *names[] = {"stall", "error", "short", "timeout", "eeprom-lost"};
+        static const char* names[] = {"stall", "error", "short", "timeout", "eeprom-lost"};
         for (int i = 0; i < 5; ++i)
             if (strcasecmp(value.c_str(), names[i]) == 0) {
                 f.fault.kind = LQSCANNERSIM_FAULT_STALL + i;
@@ -120,9 +120,9 @@ bool FaultKey(ScenarioFault &f, const std::string &key, const std::string &value
 
 } // namespace
 
-bool ParseScenario(const std::string &text, Scenario *scenario, std::string *error) {
+bool ParseScenario(const std::string& text, Scenario* scenario, std::string* error) {
     *scenario = Scenario{};
-    auto fail = [error](size_t line, const char *reason) {
+    auto fail = [error](size_t line, const char* reason) {
         if (error != nullptr)
             *error = "line " + std::to_string(line) + ": " + reason;
         return false;
@@ -173,7 +173,7 @@ bool ParseScenario(const std::string &text, Scenario *scenario, std::string *err
         if (!ok)
             return fail(lineNumber, "unknown key or bad value");
     }
-    for (const ScenarioFault &f : scenario->faults)
+    for (const ScenarioFault& f : scenario->faults)
         if (f.board >= scenario->boards.size())
             return fail(0, "a fault names no board");
     return true;

@@ -19,6 +19,6 @@ struct Scenario {
 };
 
 // Reads a scenario text; false, with the line and reason in *error, on a text it cannot use.
-bool ParseScenario(const std::string &text, Scenario *scenario, std::string *error);
+bool ParseScenario(const std::string& text, Scenario* scenario, std::string* error);
 
 } // namespace lqsim
