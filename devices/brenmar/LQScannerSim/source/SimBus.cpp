@@ -39,7 +39,7 @@ SteadyClock::duration Scaled(int ms) {
 enum class Stage { Bare, Loader, Firmware };
 
 struct Fault {
-    LQScannerSimFault spec;
+    LQScannerSimFault script;
     uint32_t seen = 0;
     uint32_t fired = 0;
 };
@@ -151,14 +151,14 @@ void Log(Sim& sim, uint32_t device, int bulk, uint8_t type, uint8_t request, uin
 // The first scripted fault that takes this request, counted.
 const Fault* TakeFault(Board& board, int bulk, uint8_t request, uint16_t index, uint8_t endpoint) {
     for (Fault& f : board.faults) {
-        if (f.spec.kind == LQSCANNERSIM_FAULT_EEPROM_LOST || f.spec.bulk != bulk)
+        if (f.script.kind == LQSCANNERSIM_FAULT_EEPROM_LOST || f.script.bulk != bulk)
             continue;
-        if (bulk ? f.spec.endpoint != endpoint
-                 : (f.spec.request != request || (f.spec.index >= 0 && f.spec.index != index)))
+        if (bulk ? f.script.endpoint != endpoint
+                 : (f.script.request != request || (f.script.index >= 0 && f.script.index != index)))
             continue;
-        if (f.seen++ < f.spec.skip)
+        if (f.seen++ < f.script.skip)
             continue;
-        if (f.spec.count != 0 && f.fired >= f.spec.count)
+        if (f.script.count != 0 && f.fired >= f.script.count)
             continue;
         ++f.fired;
         return &f;
@@ -168,7 +168,7 @@ const Fault* TakeFault(Board& board, int bulk, uint8_t request, uint16_t index, 
 
 bool EepromLost(const Board& board) {
     return std::any_of(board.faults.begin(), board.faults.end(),
-                       [](const Fault& f) { return f.spec.kind == LQSCANNERSIM_FAULT_EEPROM_LOST; });
+                       [](const Fault& f) { return f.script.kind == LQSCANNERSIM_FAULT_EEPROM_LOST; });
 }
 
 bool IsVu30(const Board& b) {
@@ -556,13 +556,13 @@ int Control(void* handle, uint8_t type, uint8_t request, uint16_t value, uint16_
     }
     int result;
     const Fault* fault = TakeFault(*b, 0, request, index, 0);
-    if (fault != nullptr && fault->spec.kind != LQSCANNERSIM_FAULT_SHORT) {
-        result = fault->spec.kind == LQSCANNERSIM_FAULT_STALL     ? BRM_USB_ERROR_PIPE
-                 : fault->spec.kind == LQSCANNERSIM_FAULT_TIMEOUT ? BRM_USB_ERROR_TIMEOUT
+    if (fault != nullptr && fault->script.kind != LQSCANNERSIM_FAULT_SHORT) {
+        result = fault->script.kind == LQSCANNERSIM_FAULT_STALL     ? BRM_USB_ERROR_PIPE
+                 : fault->script.kind == LQSCANNERSIM_FAULT_TIMEOUT ? BRM_USB_ERROR_TIMEOUT
                                                                   : BRM_USB_ERROR_IO;
     } else {
         const uint16_t asked =
-            fault != nullptr ? uint16_t(std::min<uint32_t>(length, fault->spec.bytes)) : length;
+            fault != nullptr ? uint16_t(std::min<uint32_t>(length, fault->script.bytes)) : length;
         result = Answer(*b, type, request, value, index, data, asked);
     }
     // What the host sent, or what the board answered.
@@ -586,12 +586,12 @@ int Bulk(void* handle, uint8_t endpoint, uint8_t* data, int length, int* transfe
     const Fault* fault = TakeFault(*b, 1, 0, 0, endpoint);
     int status = 0;
     int moved = 0;
-    if (fault != nullptr && fault->spec.kind != LQSCANNERSIM_FAULT_SHORT) {
-        status = fault->spec.kind == LQSCANNERSIM_FAULT_STALL     ? BRM_USB_ERROR_PIPE
-                 : fault->spec.kind == LQSCANNERSIM_FAULT_TIMEOUT ? BRM_USB_ERROR_TIMEOUT
+    if (fault != nullptr && fault->script.kind != LQSCANNERSIM_FAULT_SHORT) {
+        status = fault->script.kind == LQSCANNERSIM_FAULT_STALL     ? BRM_USB_ERROR_PIPE
+                 : fault->script.kind == LQSCANNERSIM_FAULT_TIMEOUT ? BRM_USB_ERROR_TIMEOUT
                                                                   : BRM_USB_ERROR_IO;
     } else {
-        const int limit = fault != nullptr ? std::min<int>(length, int(fault->spec.bytes)) : length;
+        const int limit = fault != nullptr ? std::min<int>(length, int(fault->script.bytes)) : length;
         if (endpoint == 0x01) {
             b->printData.insert(b->printData.end(), data, data + limit);
             moved = limit;
