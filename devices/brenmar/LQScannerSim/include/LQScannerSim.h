@@ -1,0 +1,159 @@
+#ifndef LQSCANNERSIM_H
+#define LQSCANNERSIM_H
+/*
+ * The simulated LQ scanner, libLQScannerSim.so.
+ *
+ * libBRMAPI's USB transport loads this library by name when PELLIX_BRENMAR_USB is "sim" and drives
+ * it through the table LQScannerSim_Backend returns. A test that dlopens it reaches the same
+ * instance through the control API below: it attaches boards, scripts faults and reads the log of
+ * every request the host made. Times run on the library's time scale (PELLIX_BRENMAR_TIME_SCALE).
+ *
+ * A board has one configuration (value 1) with one interface (0): bulk IN endpoints 0x81 (front
+ * image), 0x82 (rear image), 0x83 (MICR samples) and bulk OUT 0x01 (print data). It answers the
+ * vendor requests of the transport (0x41, 0x42 and 0x43 are acknowledged without data):
+ *  - 0x11 OUT by wIndex: 1 FPGA data, 2 a descriptor vector (id and payload length, most
+ *    significant byte first, then the payload: kept when the length is the transfer's and the id
+ *    is not 1 to 3), 3 command packet (only the lengths of the board family's packet table; code 3
+ *    clears the power-on flag), 4 EEPROM write, 5 RS-232 out (looped back), 6 and 7 data of an
+ *    even length of at least 2;
+ *  - 0x21 IN by wIndex: 2 the descriptor vector wValue names (1 the information block, 2 the
+ *    status record: 38 bytes on the 24x and 23x boards with the general word on line and power-on,
+ *    the conditions below and the RS-232 bytes waiting, 15 on the VU30 with its power-on bit and
+ *    conditions; 3 the parameter word; others as last sent),
+ *    4 EEPROM read, 5 RS-232 in;
+ *  - 0x44 sets the EEPROM pointer to 0; the EEPROM holds 28416 bytes;
+ *  - 0x40 starts an FPGA download with the mode wValue;
+ *  - 0xA0 writes internal memory (0x0000-0x3FFF) while the CPU is held; wValue 0xE600 is the CPU
+ *    register (1 hold, 0 run). Letting a loaded program run re-enumerates the board: it leaves the
+ *    bus and returns 300 ms later, running the loader, or, when the program holds
+ *    "BRMFWREL:<release>", the firmware with that release (RE240 0x17 returns as 0x19, a VU30 0x18
+ *    board as its PID);
+ *  - 0x12 writes external memory, only while a loader runs;
+ *  - GET_DESCRIPTOR of the device descriptor.
+ * Other requests stall. Bulk IN pipes hand out the bytes queued on them (LQScannerSim_QueueBulk);
+ * with none, a read times out. Bulk OUT bytes are kept as print data.
+ *
+ * All functions are safe to call from any thread. Results: 1 success, 0 failure.
+ */
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct BrmUsbBackend;
+const struct BrmUsbBackend* LQScannerSim_Backend(void);
+
+/* ---- Boards ----------------------------------------------------------------------------- */
+
+#define LQSCANNERSIM_BOARD_RE240 0 /* product 0x17 without firmware, 0x19 running */
+#define LQSCANNERSIM_BOARD_VU30 1  /* product 0x18 without firmware, its PID running */
+#define LQSCANNERSIM_BOARD_23X 2   /* product 0x13, running */
+#define LQSCANNERSIM_BOARD_0D 3    /* product 0x0D, running */
+
+typedef struct LQScannerSimConfig {
+    uint32_t size;      /* sizeof(LQScannerSimConfig) */
+    int board;          /* LQSCANNERSIM_BOARD_* */
+    int firmware;       /* 1: running its firmware, 0: waiting for a download */
+    uint8_t pid;        /* high byte of bcdDevice; VU30: 0x15, 0x20, 0x27 or 0x28 */
+    uint8_t did;        /* low byte of bcdDevice */
+    uint16_t productId; /* 0: the board's own */
+    uint16_t vendorId;  /* 0: the maker's */
+    char manufacturer[40];
+    char model[40]; /* answered in the information block */
+    char release[24];
+    char serial[24];
+    char variant[16];
+    uint16_t param;         /* answered to data kind 3 */
+    uint8_t configurations; /* 0: no configuration at all */
+} LQScannerSimConfig;
+
+/* Defaults for a board: running firmware, release "1.2.0.0", serial "123456". */
+void LQScannerSim_DefaultConfig(int board, LQScannerSimConfig* config);
+int LQScannerSim_Attach(const LQScannerSimConfig* config, uint32_t* device);
+int LQScannerSim_Detach(uint32_t device);
+/* Comes back on the bus (after a detach), as a new arrival. */
+int LQScannerSim_Return(uint32_t device);
+/* Attaches the boards of an ini scenario and adds its faults. Sections "[board]" with the keys
+   board (RE240, VU30, 23x, 0D; first in its section), firmware, pid, did, product, vendor,
+   manufacturer, model, release, serial, variant, param, configurations; sections "[fault]" with
+   board (number of the board section, from 1; default the last one), kind (stall, error, short,
+   timeout, eeprom-lost), request or endpoint, index (or "any"), skip, count, bytes. The table's
+   first use loads the scenario PELLIX_LQSCANNER_SIM_SCENARIO names. */
+int LQScannerSim_LoadScenario(const char* path);
+/* Removes every board, fault and log entry. */
+void LQScannerSim_Reset(void);
+/* 1 while on the bus; productId and the running release of the board. */
+int LQScannerSim_GetState(uint32_t device, int* onBus, uint16_t* productId, char* release,
+                          uint32_t releaseSize, int* cpuHeld, uint32_t* enumerations);
+/* Conditions shown in the status record: the feeder holds paper (24x/23x sensor word bit 1, VU30
+   status byte 1 bit 1), power save (general word bit 7), setup lost (general word bit 8), the
+   VU30's cover open (status byte 1 bit 4). */
+#define LQSCANNERSIM_COND_FEEDER_LOADED 0x01
+#define LQSCANNERSIM_COND_POWER_SAVE 0x02
+#define LQSCANNERSIM_COND_SETUP_LOST 0x04
+#define LQSCANNERSIM_COND_COVER_OPEN 0x08
+int LQScannerSim_SetCondition(uint32_t device, uint32_t condition, int on);
+/* Open handles on the simulated bus. */
+int LQScannerSim_OpenHandles(void);
+
+/* ---- Memories and data ----------------------------------------------------------------------- */
+
+#define LQSCANNERSIM_EEPROM_SIZE 28416
+
+int LQScannerSim_ReadEeprom(uint32_t device, uint32_t address, uint8_t* data, uint32_t length);
+int LQScannerSim_WriteEeprom(uint32_t device, uint32_t address, const uint8_t* data, uint32_t length);
+/* Bytes a bulk IN endpoint (0x81, 0x82, 0x83) hands out next. */
+int LQScannerSim_QueueBulk(uint32_t device, uint8_t endpoint, const uint8_t* data, uint32_t length);
+/* Print data received on 0x01, FPGA bytes received and the last FPGA mode, RS-232 bytes looped. */
+int LQScannerSim_GetPrintData(uint32_t device, uint8_t* data, uint32_t size, uint32_t* length);
+int LQScannerSim_GetFpga(uint32_t device, uint32_t* bytes, uint16_t* mode);
+
+/* ---- Faults ------------------------------------------------------------------------------ */
+
+#define LQSCANNERSIM_FAULT_STALL 1       /* the request stalls */
+#define LQSCANNERSIM_FAULT_ERROR 2       /* the request fails with an I/O error */
+#define LQSCANNERSIM_FAULT_SHORT 3       /* a transfer moves only `bytes` bytes */
+#define LQSCANNERSIM_FAULT_TIMEOUT 4     /* the request times out */
+#define LQSCANNERSIM_FAULT_EEPROM_LOST 5 /* EEPROM writes are acknowledged but not kept */
+
+typedef struct LQScannerSimFault {
+    int kind;         /* LQSCANNERSIM_FAULT_* */
+    int bulk;         /* 1: matches bulk transfers on `endpoint`; 0: control requests */
+    uint8_t request;  /* bRequest to match (control) */
+    int index;        /* wIndex to match; -1 any */
+    uint8_t endpoint; /* bulk endpoint to match */
+    uint32_t skip;    /* matching requests let through first */
+    uint32_t count;   /* matching requests that fail; 0: all */
+    uint32_t bytes;   /* with LQSCANNERSIM_FAULT_SHORT */
+} LQScannerSimFault;
+
+int LQScannerSim_AddFault(uint32_t device, const LQScannerSimFault* fault);
+int LQScannerSim_ClearFaults(uint32_t device);
+
+/* ---- Request log ------------------------------------------------------------------------- */
+
+typedef struct LQScannerSimRequest {
+    uint32_t device;
+    int bulk;            /* 0 control, 1 bulk */
+    uint8_t requestType; /* control: bmRequestType; bulk: the endpoint */
+    uint8_t request;
+    uint16_t value;
+    uint16_t index;
+    uint32_t length;     /* bytes asked */
+    int32_t result;      /* bytes moved, or the negative error */
+    uint32_t dataLength; /* bytes kept below */
+    uint8_t data[64];
+} LQScannerSimRequest;
+
+uint32_t LQScannerSim_LogCount(void);
+int LQScannerSim_LogEntry(uint32_t index, LQScannerSimRequest* entry);
+void LQScannerSim_ClearLog(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

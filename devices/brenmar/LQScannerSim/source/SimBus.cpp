@@ -1,0 +1,930 @@
+// The simulated LQ scanner: boards on a bus, their vendor requests, faults and the request log.
+
+#include "LQScannerSim.h"
+
+#include "BrenmarPlatform.h"
+#include "BrenmarUsbBackend.h"
+#include "BrenmarUsbIds.h"
+#include "SimScenario.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr uint32_t kInternalSize = 0x4000;
+constexpr uint32_t kExternalSize = 0x10000;
+constexpr uint16_t kCpuRegister = 0xE600;
+constexpr int kReenumerateMs = 300;
+constexpr size_t kLogLimit = 100000;
+
+SteadyClock::duration Scaled(int ms) {
+    return std::chrono::microseconds(int64_t(ms) * 1000 / brenmar::TimeScale());
+}
+
+enum class Stage { Bare, Loader, Firmware };
+
+struct Fault {
+    LQScannerSimFault script;
+    uint32_t seen = 0;
+    uint32_t fired = 0;
+};
+
+struct Board {
+    uint32_t id = 0;
+    LQScannerSimConfig config{};
+    uint16_t productId = 0;
+    Stage stage = Stage::Firmware;
+    bool onBus = true;
+    SteadyClock::time_point returnAt{};
+    uint32_t generation = 1;
+    uint32_t enumerations = 1;
+    bool cpuHeld = false;
+    bool programWritten = false;
+    std::vector<uint8_t> internal = std::vector<uint8_t>(kInternalSize, 0);
+    std::vector<uint8_t> external = std::vector<uint8_t>(kExternalSize, 0);
+    std::vector<uint8_t> eeprom = std::vector<uint8_t>(LQSCANNERSIM_EEPROM_SIZE, 0xFF);
+    uint32_t eepromPointer = 0;
+    std::deque<uint8_t> rs232;
+    std::map<uint8_t, std::deque<uint8_t>> bulkIn;
+    std::vector<uint8_t> printData;
+    uint32_t fpgaBytes = 0;
+    uint16_t fpgaMode = 0;
+    std::string release;
+    bool powerOn = true;
+    uint32_t conditions = 0;
+    std::map<uint16_t, std::vector<uint8_t>> descriptors;
+    std::vector<Fault> faults;
+};
+
+struct Ref {
+    uint32_t id;
+    uint32_t generation;
+};
+
+struct Sim {
+    std::mutex mutex;
+    std::map<uint32_t, std::unique_ptr<Board>> boards;
+    uint32_t nextId = 1;
+    int openHandles = 0;
+    std::vector<LQScannerSimRequest> log;
+};
+
+Sim& S() {
+    static Sim* sim = new Sim; // outlives every static destructor of a host still calling in
+    return *sim;
+}
+
+// Brings back boards whose re-enumeration time has passed. Called with the lock held.
+void Advance(Sim& sim) {
+    const auto now = SteadyClock::now();
+    for (auto& [id, board] : sim.boards)
+        if (!board->onBus && board->returnAt != SteadyClock::time_point{} && now >= board->returnAt) {
+            board->onBus = true;
+            board->returnAt = {};
+            ++board->enumerations;
+        }
+}
+
+Board* Find(Sim& sim, uint32_t id) {
+    auto it = sim.boards.find(id);
+    return it == sim.boards.end() ? nullptr : it->second.get();
+}
+
+// The board a reference or handle names, when it is still the same arrival.
+Board* Live(Sim& sim, const Ref* ref) {
+    if (ref == nullptr)
+        return nullptr;
+    Advance(sim);
+    Board* board = Find(sim, ref->id);
+    return board != nullptr && board->onBus && board->generation == ref->generation ? board : nullptr;
+}
+
+uint16_t OwnProduct(const LQScannerSimConfig& c) {
+    if (c.productId != 0)
+        return c.productId;
+    switch (c.board) {
+    case LQSCANNERSIM_BOARD_RE240:
+        return c.firmware ? 0x19 : 0x17;
+    case LQSCANNERSIM_BOARD_VU30:
+        return c.firmware ? c.pid : 0x18;
+    case LQSCANNERSIM_BOARD_23X:
+        return 0x13;
+    default:
+        return 0x0D;
+    }
+}
+
+void Log(Sim& sim, uint32_t device, int bulk, uint8_t type, uint8_t request, uint16_t value, uint16_t index,
+         uint32_t length, int result, const uint8_t* data, uint32_t dataLength) {
+    if (sim.log.size() >= kLogLimit)
+        return;
+    LQScannerSimRequest entry{};
+    entry.device = device;
+    entry.bulk = bulk;
+    entry.requestType = type;
+    entry.request = request;
+    entry.value = value;
+    entry.index = index;
+    entry.length = length;
+    entry.result = result;
+    entry.dataLength = data != nullptr ? std::min<uint32_t>(dataLength, sizeof entry.data) : 0;
+    if (entry.dataLength > 0)
+        std::memcpy(entry.data, data, entry.dataLength);
+    sim.log.push_back(entry);
+}
+
+// The first scripted fault that takes this request, counted.
+const Fault* TakeFault(Board& board, int bulk, uint8_t request, uint16_t index, uint8_t endpoint) {
+    for (Fault& f : board.faults) {
+        if (f.script.kind == LQSCANNERSIM_FAULT_EEPROM_LOST || f.script.bulk != bulk)
+            continue;
+        if (bulk ? f.script.endpoint != endpoint
+                 : (f.script.request != request || (f.script.index >= 0 && f.script.index != index)))
+            continue;
+        if (f.seen++ < f.script.skip)
+            continue;
+        if (f.script.count != 0 && f.fired >= f.script.count)
+            continue;
+        ++f.fired;
+        return &f;
+    }
+    return nullptr;
+}
+
+bool EepromLost(const Board& board) {
+    return std::any_of(board.faults.begin(), board.faults.end(),
+                       [](const Fault& f) { return f.script.kind == LQSCANNERSIM_FAULT_EEPROM_LOST; });
+}
+
+bool IsVu30(const Board& b) {
+    return b.config.board == LQSCANNERSIM_BOARD_VU30;
+}
+
+// Command packet lengths each family accepts, by code (0: none).
+bool CommandLengthFits(const Board& b, const uint8_t* data, uint16_t length) {
+    if (length < 2 || data[0] != 0)
+        return false;
+    static const uint8_t k1xx[] = {0, 7, 4, 2, 2, 4, 0, 2, 3, 4, 4, 4, 7};
+    static const uint8_t k23x[] = {0, 7, 2, 2, 2, 4, 0, 2, 3, 4, 4, 4, 7};
+    static const uint8_t k24x[] = {0, 7, 2, 2, 2, 4, 0, 2, 3, 4, 4, 4, 7, 2, 3, 6, 3};
+    const uint8_t code = data[1];
+    const uint8_t* table = k24x;
+    size_t size = sizeof k24x;
+    if (IsVu30(b)) {
+        table = k1xx;
+        size = sizeof k1xx;
+    } else if (b.config.board == LQSCANNERSIM_BOARD_23X) {
+        table = k23x;
+        size = sizeof k23x;
+    }
+    return code < size && table[code] != 0 && table[code] == length;
+}
+
+// A descriptor vector: id and payload length, most significant byte first, then the payload.
+std::vector<uint8_t> Vector(uint16_t id, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> v(4 + payload.size());
+    v[0] = uint8_t(id >> 8);
+    v[1] = uint8_t(id);
+    v[2] = uint8_t(payload.size() >> 8);
+    v[3] = uint8_t(payload.size());
+    std::copy(payload.begin(), payload.end(), v.begin() + 4);
+    return v;
+}
+
+std::vector<uint8_t> InfoBlock(const Board& b) {
+    std::vector<uint8_t> block;
+    auto add = [&block](const std::string& text) {
+        block.insert(block.end(), text.begin(), text.end());
+        block.push_back(0);
+    };
+    add(b.config.manufacturer);
+    add(b.config.model);
+    add("0");
+    add(b.release);
+    add(b.config.serial);
+    add(std::to_string(b.config.pid));
+    add(std::to_string(b.config.did));
+    add(b.config.variant);
+    block.push_back(0);
+    return Vector(1, block);
+}
+
+// Descriptor 2: 38 bytes (24x, 23x) with the general word on line and the power-on flag until it
+// is cleared, and the RS-232 bytes waiting; 15 bytes on a VU30 board.
+std::vector<uint8_t> StatusRecord(const Board& b) {
+    std::vector<uint8_t> record(IsVu30(b) ? 15 : 38, 0);
+    const auto on = [&b](uint32_t condition) { return (b.conditions & condition) != 0; };
+    if (IsVu30(b)) {
+        record[0] = uint8_t(b.powerOn ? 0x01 : 0);
+        record[1] = uint8_t((on(LQSCANNERSIM_COND_FEEDER_LOADED) ? 0x02 : 0) |
+                            (on(LQSCANNERSIM_COND_COVER_OPEN) ? 0x10 : 0));
+    } else {
+        record[0] = uint8_t((on(LQSCANNERSIM_COND_SETUP_LOST) ? 0x01 : 0));
+        record[1] = uint8_t(0x01 | (b.powerOn ? 0x02 : 0) | (on(LQSCANNERSIM_COND_POWER_SAVE) ? 0x80 : 0));
+        record[3] = uint8_t(on(LQSCANNERSIM_COND_FEEDER_LOADED) ? 0x02 : 0);
+        const size_t waiting = std::min<size_t>(b.rs232.size(), 0xFFFF);
+        record[34] = uint8_t(waiting >> 8);
+        record[35] = uint8_t(waiting);
+    }
+    return Vector(2, record);
+}
+
+// What the loaded program is: the release text after the tag, or empty for a loader.
+std::string ProgramRelease(const Board& b) {
+    const size_t tag = sizeof brenmar::kFirmwareReleaseTag - 1;
+    for (const std::vector<uint8_t>* memory : {&b.internal, &b.external}) {
+        auto it = std::search(memory->begin(), memory->end(), brenmar::kFirmwareReleaseTag,
+                              brenmar::kFirmwareReleaseTag + tag);
+        if (it == memory->end())
+            continue;
+        std::string release;
+        for (it += tag; it != memory->end() && *it != 0 && release.size() < 23; ++it)
+            release.push_back(char(*it));
+        return release.empty() ? std::string("0") : release;
+    }
+    return {};
+}
+
+// Letting the CPU run a program that was just loaded: the board leaves the bus and returns.
+void RunProgram(Board& b) {
+    const std::string release = ProgramRelease(b);
+    if (release.empty()) {
+        b.stage = Stage::Loader;
+    } else {
+        b.stage = Stage::Firmware;
+        b.release = release;
+        if (b.config.board == LQSCANNERSIM_BOARD_RE240 && b.config.productId == 0)
+            b.productId = 0x19;
+        else if (IsVu30(b) && b.config.productId == 0)
+            b.productId = b.config.pid;
+    }
+    b.programWritten = false;
+    std::fill(b.internal.begin(), b.internal.end(), 0);
+    std::fill(b.external.begin(), b.external.end(), 0);
+    b.onBus = false;
+    ++b.generation;
+    b.returnAt = SteadyClock::now() + Scaled(kReenumerateMs);
+}
+
+// One control request: the bytes of its data stage, or a negative error.
+int Answer(Board& b, uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+           uint16_t length) {
+    const bool in = (type & 0x80) != 0;
+    if (type == 0x80 && request == 6 && value == 0x0100) {
+        const uint8_t d[18] = {18,
+                               1,
+                               0x00,
+                               0x02,
+                               0xFF,
+                               0xFF,
+                               0xFF,
+                               64,
+                               uint8_t(brenmar::kVendorId),
+                               uint8_t(brenmar::kVendorId >> 8),
+                               uint8_t(b.productId),
+                               uint8_t(b.productId >> 8),
+                               b.config.did,
+                               b.config.pid,
+                               1,
+                               2,
+                               3,
+                               uint8_t(b.config.configurations)};
+        const uint16_t n = std::min<uint16_t>(length, 18);
+        std::memcpy(data, d, n);
+        return n;
+    }
+    if ((type & 0x60) != 0x40)
+        return BRM_USB_ERROR_PIPE;
+    if (!in) {
+        switch (request) {
+        case 0xA0:
+            if (value == kCpuRegister) {
+                if (length < 1)
+                    return BRM_USB_ERROR_PIPE;
+                const bool hold = (data[0] & 1) != 0;
+                const bool wasHeld = b.cpuHeld;
+                b.cpuHeld = hold;
+                if (wasHeld && !hold && b.programWritten)
+                    RunProgram(b);
+                return 1;
+            }
+            if (!b.cpuHeld || uint32_t(value) + length > kInternalSize)
+                return BRM_USB_ERROR_PIPE;
+            std::memcpy(b.internal.data() + value, data, length);
+            b.programWritten = b.programWritten || length > 0;
+            return length;
+        case 0x12:
+            if (b.stage != Stage::Loader || uint32_t(value) + length > kExternalSize)
+                return BRM_USB_ERROR_PIPE;
+            std::memcpy(b.external.data() + value, data, length);
+            b.programWritten = b.programWritten || length > 0;
+            return length;
+        case 0x44:
+            b.eepromPointer = 0;
+            return 0;
+        case 0x41:
+        case 0x42:
+        case 0x43:
+            return 0; // announcements of the 22x family are acknowledged
+        case 0x40:
+            b.fpgaMode = value;
+            b.fpgaBytes = 0;
+            return 0;
+        case 0x11:
+            if (b.stage != Stage::Firmware)
+                return BRM_USB_ERROR_PIPE;
+            switch (index) {
+            case 1:
+                b.fpgaBytes += length;
+                return length;
+            case 2: {
+                // A descriptor vector whose header gives its true length; ids 1 to 3 are the board's own.
+                if (length < 4 || 4u + (uint32_t(data[2]) << 8 | data[3]) != length)
+                    return BRM_USB_ERROR_PIPE;
+                const uint16_t id = uint16_t(data[0] << 8 | data[1]);
+                if (id >= 1 && id <= 3)
+                    return BRM_USB_ERROR_PIPE;
+                b.descriptors[id].assign(data, data + length);
+                return length;
+            }
+            case 3:
+                if (!CommandLengthFits(b, data, length))
+                    return BRM_USB_ERROR_PIPE;
+                if (data[1] == 3)
+                    b.powerOn = false;
+                return length;
+            case 4: {
+                const uint32_t n = std::min<uint32_t>(length, LQSCANNERSIM_EEPROM_SIZE - b.eepromPointer);
+                if (!EepromLost(b))
+                    std::memcpy(b.eeprom.data() + b.eepromPointer, data, n);
+                b.eepromPointer += n;
+                return int(n);
+            }
+            case 5:
+                b.rs232.insert(b.rs232.end(), data, data + length);
+                return length;
+            case 6:
+            case 7:
+                return length >= 2 && length % 2 == 0 ? length : BRM_USB_ERROR_PIPE;
+            default:
+                return BRM_USB_ERROR_PIPE;
+            }
+        default:
+            return BRM_USB_ERROR_PIPE;
+        }
+    }
+    if (request != 0x21 || b.stage != Stage::Firmware)
+        return BRM_USB_ERROR_PIPE;
+    switch (index) {
+    case 2: {
+        std::vector<uint8_t> answer;
+        if (value == 1)
+            answer = InfoBlock(b);
+        else if (value == 2)
+            answer = StatusRecord(b);
+        else if (value == 3)
+            answer = Vector(3, {uint8_t(b.config.param >> 8), uint8_t(b.config.param)});
+        else if (auto it = b.descriptors.find(value); it != b.descriptors.end())
+            answer = it->second;
+        else
+            return BRM_USB_ERROR_PIPE;
+        const uint16_t n = uint16_t(std::min<size_t>(length, answer.size()));
+        std::memcpy(data, answer.data(), n);
+        return n;
+    }
+    case 4: {
+        const uint32_t n = std::min<uint32_t>(length, LQSCANNERSIM_EEPROM_SIZE - b.eepromPointer);
+        std::memcpy(data, b.eeprom.data() + b.eepromPointer, n);
+        b.eepromPointer += n;
+        return int(n);
+    }
+    case 5: {
+        const uint16_t n = uint16_t(std::min<size_t>(length, b.rs232.size()));
+        std::copy_n(b.rs232.begin(), n, data);
+        b.rs232.erase(b.rs232.begin(), b.rs232.begin() + n);
+        return n;
+    }
+    default:
+        return BRM_USB_ERROR_PIPE;
+    }
+}
+
+// ---- The backend table ---------------------------------------------------------------------
+
+int Init() {
+    return 0;
+}
+
+int GetDeviceList(void*** list) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    Advance(sim);
+    std::vector<Ref*> refs;
+    for (auto& [id, board] : sim.boards)
+        if (board->onBus)
+            refs.push_back(new Ref{id, board->generation});
+    void** out = new void*[refs.size() + 1];
+    for (size_t i = 0; i < refs.size(); ++i)
+        out[i] = refs[i];
+    out[refs.size()] = nullptr;
+    *list = out;
+    return int(refs.size());
+}
+
+void FreeDeviceList(void** list) {
+    if (list == nullptr)
+        return;
+    for (void** p = list; *p != nullptr; ++p)
+        delete static_cast<Ref*>(*p);
+    delete[] list;
+}
+
+int GetDeviceDescriptor(void* device, uint8_t descriptor[18]) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    Board* b = Live(sim, static_cast<Ref*>(device));
+    if (b == nullptr)
+        return BRM_USB_ERROR_NO_DEVICE;
+    return Answer(*b, 0x80, 6, 0x0100, 0, descriptor, 18) == 18 ? 0 : BRM_USB_ERROR_IO;
+}
+
+int GetConfiguration(void* device, uint8_t index, BrmUsbConfiguration* configuration) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    Board* b = Live(sim, static_cast<Ref*>(device));
+    if (b == nullptr)
+        return BRM_USB_ERROR_NO_DEVICE;
+    if (index >= b->config.configurations)
+        return BRM_USB_ERROR_NOT_FOUND;
+    *configuration = BrmUsbConfiguration{};
+    configuration->configurationValue = 1;
+    configuration->interfaceCount = 1;
+    BrmUsbInterface& iface = configuration->interfaces[0];
+    iface.alternateCount = 1;
+    BrmUsbAlternate& alt = iface.alternates[0];
+    alt.endpointCount = 4;
+    alt.endpoints[0] = {0x81, 2, 512};
+    alt.endpoints[1] = {0x82, 2, 512};
+    alt.endpoints[2] = {0x83, 2, 512};
+    alt.endpoints[3] = {0x01, 2, 512};
+    return 0;
+}
+
+int Open(void* device, void** handle) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    *handle = nullptr;
+    auto* ref = static_cast<Ref*>(device);
+    if (Live(sim, ref) == nullptr)
+        return BRM_USB_ERROR_NO_DEVICE;
+    *handle = new Ref{*ref};
+    ++sim.openHandles;
+    return 0;
+}
+
+void Close(void* handle) {
+    if (handle == nullptr)
+        return;
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    --sim.openHandles;
+    delete static_cast<Ref*>(handle);
+}
+
+int GetStringAscii(void* handle, uint8_t index, char* text, int length) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    Board* b = Live(sim, static_cast<Ref*>(handle));
+    if (b == nullptr)
+        return BRM_USB_ERROR_NO_DEVICE;
+    const char* value = index == 1 ? b->config.manufacturer : index == 2 ? b->config.model : b->config.serial;
+    if (length <= 0)
+        return BRM_USB_ERROR_INVALID_PARAM;
+    const int n = int(std::min<size_t>(std::strlen(value), size_t(length - 1)));
+    std::memcpy(text, value, size_t(n));
+    text[n] = '\0';
+    return n;
+}
+
+int HandleCall(void* handle) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    return Live(sim, static_cast<Ref*>(handle)) != nullptr ? 0 : BRM_USB_ERROR_NO_DEVICE;
+}
+
+int SetConfiguration(void* handle, int value) {
+    const int status = HandleCall(handle);
+    return status != 0 ? status : value == 1 ? 0 : BRM_USB_ERROR_NOT_FOUND;
+}
+int ClaimInterface(void* handle, int number) {
+    const int status = HandleCall(handle);
+    return status != 0 ? status : number == 0 ? 0 : BRM_USB_ERROR_NOT_FOUND;
+}
+int ReleaseInterface(void* handle, int number) {
+    return ClaimInterface(handle, number);
+}
+int ResetDevice(void* handle) {
+    return HandleCall(handle);
+}
+
+int Control(void* handle, uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+            uint16_t length, unsigned) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    auto* ref = static_cast<Ref*>(handle);
+    Board* b = Live(sim, ref);
+    const uint32_t id = ref != nullptr ? ref->id : 0;
+    if (b == nullptr || (length > 0 && data == nullptr)) {
+        const int error = b == nullptr ? BRM_USB_ERROR_NO_DEVICE : BRM_USB_ERROR_INVALID_PARAM;
+        Log(sim, id, 0, type, request, value, index, length, error, nullptr, 0);
+        return error;
+    }
+    int result;
+    const Fault* fault = TakeFault(*b, 0, request, index, 0);
+    if (fault != nullptr && fault->script.kind != LQSCANNERSIM_FAULT_SHORT) {
+        result = fault->script.kind == LQSCANNERSIM_FAULT_STALL     ? BRM_USB_ERROR_PIPE
+                 : fault->script.kind == LQSCANNERSIM_FAULT_TIMEOUT ? BRM_USB_ERROR_TIMEOUT
+                                                                  : BRM_USB_ERROR_IO;
+    } else {
+        const uint16_t asked =
+            fault != nullptr ? uint16_t(std::min<uint32_t>(length, fault->script.bytes)) : length;
+        result = Answer(*b, type, request, value, index, data, asked);
+    }
+    // What the host sent, or what the board answered.
+    const uint32_t kept = (type & 0x80) == 0 ? length : result > 0 ? uint32_t(result) : 0;
+    Log(sim, id, 0, type, request, value, index, length, result, data, kept);
+    return result;
+}
+
+int Bulk(void* handle, uint8_t endpoint, uint8_t* data, int length, int* transferred, unsigned timeoutMs) {
+    *transferred = 0;
+    Sim& sim = S();
+    std::unique_lock lock(sim.mutex);
+    auto* ref = static_cast<Ref*>(handle);
+    const uint32_t id = ref != nullptr ? ref->id : 0;
+    Board* b = Live(sim, ref);
+    if (b == nullptr || length < 0 || (length > 0 && data == nullptr)) {
+        const int error = b == nullptr ? BRM_USB_ERROR_NO_DEVICE : BRM_USB_ERROR_INVALID_PARAM;
+        Log(sim, id, 1, endpoint, 0, 0, 0, uint32_t(std::max(length, 0)), error, nullptr, 0);
+        return error;
+    }
+    const Fault* fault = TakeFault(*b, 1, 0, 0, endpoint);
+    int status = 0;
+    int moved = 0;
+    if (fault != nullptr && fault->script.kind != LQSCANNERSIM_FAULT_SHORT) {
+        status = fault->script.kind == LQSCANNERSIM_FAULT_STALL     ? BRM_USB_ERROR_PIPE
+                 : fault->script.kind == LQSCANNERSIM_FAULT_TIMEOUT ? BRM_USB_ERROR_TIMEOUT
+                                                                  : BRM_USB_ERROR_IO;
+    } else {
+        const int limit = fault != nullptr ? std::min<int>(length, int(fault->script.bytes)) : length;
+        if (endpoint == 0x01) {
+            b->printData.insert(b->printData.end(), data, data + limit);
+            moved = limit;
+        } else if (endpoint == 0x81 || endpoint == 0x82 || endpoint == 0x83) {
+            std::deque<uint8_t>& queue = b->bulkIn[endpoint];
+            if (queue.empty() && limit > 0) {
+                status = BRM_USB_ERROR_TIMEOUT;
+                lock.unlock();
+                std::this_thread::sleep_for(std::min(Scaled(int(std::min(timeoutMs, 60000u))),
+                                                     SteadyClock::duration(std::chrono::milliseconds(100))));
+                lock.lock();
+            } else {
+                moved = int(std::min<size_t>(size_t(limit), queue.size()));
+                std::copy_n(queue.begin(), moved, data);
+                queue.erase(queue.begin(), queue.begin() + moved);
+            }
+        } else {
+            status = BRM_USB_ERROR_PIPE;
+        }
+    }
+    *transferred = moved;
+    Log(sim, id, 1, endpoint, 0, 0, 0, uint32_t(length), status != 0 ? status : moved, data,
+        (endpoint & 0x80) == 0 ? uint32_t(length) : uint32_t(moved));
+    return status;
+}
+
+const BrmUsbBackend kBackend = {BRM_USB_BACKEND_VERSION,
+                                "LQScannerSim",
+                                Init,
+                                GetDeviceList,
+                                FreeDeviceList,
+                                GetDeviceDescriptor,
+                                GetConfiguration,
+                                Open,
+                                Close,
+                                GetStringAscii,
+                                SetConfiguration,
+                                ClaimInterface,
+                                ReleaseInterface,
+                                ResetDevice,
+                                Control,
+                                Bulk};
+
+void CopyText(char* to, size_t size, const char* text) {
+    std::memset(to, 0, size);
+    std::strncpy(to, text, size - 1);
+}
+
+} // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) const BrmUsbBackend* LQScannerSim_Backend(void) {
+    // The scenario PELLIX_LQSCANNER_SIM_SCENARIO names puts its boards on the bus at the first use.
+    static const bool loaded = [] {
+        const char* path = std::getenv("PELLIX_LQSCANNER_SIM_SCENARIO");
+        if (path != nullptr && *path != '\0' && LQScannerSim_LoadScenario(path) == 0)
+            std::fprintf(stderr, "LQScannerSim: scenario %s not loaded\n", path);
+        return true;
+    }();
+    (void)loaded;
+    return &kBackend;
+}
+
+__attribute__((visibility("default"))) int LQScannerSim_LoadScenario(const char* path) {
+    if (path == nullptr)
+        return 0;
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return 0;
+    std::string text;
+    char chunk[4096];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+        text.append(chunk, size_t(file.gcount()));
+        if (text.size() > (1u << 20))
+            return 0;
+    }
+    lqsim::Scenario scenario;
+    std::string error;
+    if (!lqsim::ParseScenario(text, &scenario, &error)) {
+        std::fprintf(stderr, "LQScannerSim: %s: %s\n", path, error.c_str());
+        return 0;
+    }
+    std::vector<uint32_t> ids;
+    for (const LQScannerSimConfig& config : scenario.boards) {
+        uint32_t id = 0;
+        if (!LQScannerSim_Attach(&config, &id))
+            return 0;
+        ids.push_back(id);
+    }
+    for (const lqsim::ScenarioFault& f : scenario.faults)
+        if (!LQScannerSim_AddFault(ids[f.board], &f.fault))
+            return 0;
+    return 1;
+}
+
+__attribute__((visibility("default"))) void LQScannerSim_DefaultConfig(int board, LQScannerSimConfig* c) {
+    if (c == nullptr)
+        return;
+    *c = LQScannerSimConfig{};
+    c->size = sizeof *c;
+    c->board = board;
+    c->firmware = 1;
+    c->configurations = 1;
+    c->did = 1;
+    CopyText(c->release, sizeof c->release, "1.2.0.0");
+    CopyText(c->serial, sizeof c->serial, "123456");
+    CopyText(c->manufacturer, sizeof c->manufacturer, "BRM Corporation");
+    switch (board) {
+    case LQSCANNERSIM_BOARD_RE240:
+        c->pid = 0x19;
+        CopyText(c->model, sizeof c->model, "Ledgerline Scanner Re240");
+        CopyText(c->variant, sizeof c->variant, "SD");
+        break;
+    case LQSCANNERSIM_BOARD_VU30:
+        c->pid = 0x15;
+        CopyText(c->manufacturer, sizeof c->manufacturer, "BRM Corp.");
+        CopyText(c->model, sizeof c->model, "Ledgerline Scanner QN 30");
+        CopyText(c->variant, sizeof c->variant, "DR");
+        break;
+    case LQSCANNERSIM_BOARD_23X:
+        c->pid = 0x13;
+        CopyText(c->model, sizeof c->model, "Ledgerline Scanner Lq230");
+        CopyText(c->variant, sizeof c->variant, "DR");
+        break;
+    default:
+        c->pid = 0x0D;
+        CopyText(c->model, sizeof c->model, "Ledgerline Scanner 7200");
+        CopyText(c->variant, sizeof c->variant, "DR");
+        break;
+    }
+}
+
+__attribute__((visibility("default"))) int LQScannerSim_Attach(const LQScannerSimConfig* config,
+                                                               uint32_t* device) {
+    if (config == nullptr || config->size != sizeof(LQScannerSimConfig) || config->board < 0 ||
+        config->board > 3)
+        return 0;
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    auto board = std::make_unique<Board>();
+    board->id = sim.nextId++;
+    board->config = *config;
+    board->config.manufacturer[sizeof board->config.manufacturer - 1] = '\0';
+    board->config.model[sizeof board->config.model - 1] = '\0';
+    board->config.release[sizeof board->config.release - 1] = '\0';
+    board->config.serial[sizeof board->config.serial - 1] = '\0';
+    board->config.variant[sizeof board->config.variant - 1] = '\0';
+    board->productId = OwnProduct(*config);
+    board->stage = config->firmware ? Stage::Firmware : Stage::Bare;
+    board->release = config->firmware ? config->release : "";
+    if (device != nullptr)
+        *device = board->id;
+    sim.boards[board->id] = std::move(board);
+    return 1;
+}
+
+__attribute__((visibility("default"))) int LQScannerSim_Detach(uint32_t device) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    Board* b = Find(sim, device);
+    if (b == nullptr)
+        return 0;
+    b->onBus = false;
+    b->returnAt = {};
+    ++b->generation;
+    return 1;
+}
+
+__attribute__((visibility("default"))) int LQScannerSim_Return(uint32_t device) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    Board* b = Find(sim, device);
+    if (b == nullptr || b->onBus)
+        return 0;
+    b->onBus = true;
+    b->returnAt = {};
+    ++b->enumerations;
+    return 1;
+}
+
+__attribute__((visibility("default"))) void LQScannerSim_Reset(void) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    sim.boards.clear();
+    sim.log.clear();
+}
+
+__attribute__((visibility("default"))) int LQScannerSim_GetState(uint32_t device, int* onBus,
+                                                                 uint16_t* productId, char* release,
+                                                                 uint32_t releaseSize, int* cpuHeld,
+                                                                 uint32_t* enumerations) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    Advance(sim);
+    Board* b = Find(sim, device);
+    if (b == nullptr)
+        return 0;
+    if (onBus != nullptr)
+        *onBus = b->onBus;
+    if (productId != nullptr)
+        *productId = b->productId;
+    if (release != nullptr && releaseSize > 0)
+        CopyText(release, releaseSize, b->release.c_str());
+    if (cpuHeld != nullptr)
+        *cpuHeld = b->cpuHeld;
+    if (enumerations != nullptr)
+        *enumerations = b->enumerations;
+    return 1;
+}
+
+__attribute__((visibility("default"))) int LQScannerSim_SetCondition(uint32_t device, uint32_t condition,
+                                                                     int on) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    Board* b = Find(sim, device);
+    if (b == nullptr || condition == 0 || (condition & ~uint32_t(0x0F)) != 0)
+        return 0;
+    b->conditions = on ? (b->conditions | condition) : (b->conditions & ~condition);
+    return 1;
+}
+
+__attribute__((visibility("default"))) int LQScannerSim_OpenHandles(void) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    return sim.openHandles;
+}
+
+__attribute__((visibility("default"))) int LQScannerSim_ReadEeprom(uint32_t device, uint32_t address,
+                                                                   uint8_t* data, uint32_t length) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    Board* b = Find(sim, device);
+    if (b == nullptr || data == nullptr || address > LQSCANNERSIM_EEPROM_SIZE ||
+        length > LQSCANNERSIM_EEPROM_SIZE - address)
+        return 0;
+    std::memcpy(data, b->eeprom.data() + address, length);
+    return 1;
+}
+
+__attribute__((visibility("default"))) int LQScannerSim_WriteEeprom(uint32_t device, uint32_t address,
+                                                                    const uint8_t* data, uint32_t length) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    Board* b = Find(sim, device);
+    if (b == nullptr || data == nullptr || address > LQSCANNERSIM_EEPROM_SIZE ||
+        length > LQSCANNERSIM_EEPROM_SIZE - address)
+        return 0;
+    std::memcpy(b->eeprom.data() + address, data, length);
+    return 1;
+}
+
+__attribute__((visibility("default"))) int LQScannerSim_QueueBulk(uint32_t device, uint8_t endpoint,
+                                                                  const uint8_t* data, uint32_t length) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    Board* b = Find(sim, device);
+    if (b == nullptr || (length > 0 && data == nullptr) || endpoint < 0x81 || endpoint > 0x83)
+        return 0;
+    b->bulkIn[endpoint].insert(b->bulkIn[endpoint].end(), data, data + length);
+    return 1;
+}
+
+__attribute__((visibility("default"))) int LQScannerSim_GetPrintData(uint32_t device, uint8_t* data,
+                                                                     uint32_t size, uint32_t* length) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    Board* b = Find(sim, device);
+    if (b == nullptr)
+        return 0;
+    const uint32_t n = std::min<uint32_t>(size, uint32_t(b->printData.size()));
+    if (data != nullptr && n > 0)
+        std::memcpy(data, b->printData.data(), n);
+    if (length != nullptr)
+        *length = uint32_t(b->printData.size());
+    return 1;
+}
+
+__attribute__((visibility("default"))) int LQScannerSim_GetFpga(uint32_t device, uint32_t* bytes,
+                                                                uint16_t* mode) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    Board* b = Find(sim, device);
+    if (b == nullptr)
+        return 0;
+    if (bytes != nullptr)
+        *bytes = b->fpgaBytes;
+    if (mode != nullptr)
+        *mode = b->fpgaMode;
+    return 1;
+}
+
+__attribute__((visibility("default"))) int LQScannerSim_AddFault(uint32_t device,
+                                                                 const LQScannerSimFault* fault) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    Board* b = Find(sim, device);
+    if (b == nullptr || fault == nullptr || fault->kind < LQSCANNERSIM_FAULT_STALL ||
+        fault->kind > LQSCANNERSIM_FAULT_EEPROM_LOST)
+        return 0;
+    b->faults.push_back(Fault{*fault});
+    return 1;
+}
+
+__attribute__((visibility("default"))) int LQScannerSim_ClearFaults(uint32_t device) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    Board* b = Find(sim, device);
+    if (b == nullptr)
+        return 0;
+    b->faults.clear();
+    return 1;
+}
+
+__attribute__((visibility("default"))) uint32_t LQScannerSim_LogCount(void) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    return uint32_t(sim.log.size());
+}
+
+__attribute__((visibility("default"))) int LQScannerSim_LogEntry(uint32_t index, LQScannerSimRequest* entry) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    if (entry == nullptr || index >= sim.log.size())
+        return 0;
+    *entry = sim.log[index];
+    return 1;
+}
+
+__attribute__((visibility("default"))) void LQScannerSim_ClearLog(void) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    sim.log.clear();
+}
+
+} // extern "C"
