@@ -7,6 +7,10 @@
 
 extern "C" {
 
+// Nodes lie at multiples of 4 in the area (character nodes with an odd candidate count, areas laid
+// into caller memory), so every record is aligned to 4; the offsets are the natural ones.
+#pragma pack(push, 4)
+
 struct SegImage {
     const uint8_t* data;
     int32_t row_bytes;
@@ -205,6 +209,8 @@ struct CharInfo {
     // uint16_t codes[candidate_count], values[candidate_count] follow
 };
 
+#pragma pack(pop)
+
 }  // extern "C"
 
 inline StripInfo* segStrips(BlockInfo* block) {
@@ -214,6 +220,8 @@ inline StripSpan* segSpans(LineInfo* line) {
     return reinterpret_cast<StripSpan*>(reinterpret_cast<uint8_t*>(line) + sizeof(LineInfo));
 }
 
+static_assert(alignof(BlockInfo) == 4 && alignof(LineInfo) == 4 && alignof(CharInfo) == 4 && alignof(SegImage) == 4 &&
+              alignof(LineWork) == 4);
 static_assert(sizeof(SegImage) == 24 && offsetof(SegImage, row_bytes) == 8 && offsetof(SegImage, resolution) == 20);
 static_assert(sizeof(SegRect) == 16);
 static_assert(sizeof(SegBuffer) == 24 && offsetof(SegBuffer, used) == 8 && offsetof(SegBuffer, size) == 16);
