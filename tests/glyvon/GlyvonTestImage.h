@@ -25,9 +25,9 @@ struct BitImage {
         b = black ? (b | m) : (b & ~m);
     }
     bool get(int x, int y) const { return bytes[static_cast<size_t>(y) * row_bytes + x / 8] & (0x80 >> (x & 7)); }
-    void fill(int x, int y, int w, int h) {
+    void fill(int x, int y, int w, int h, bool black = true) {
         for (int j = y; j < y + h; ++j)
-            for (int i = x; i < x + w; ++i) set(i, j);
+            for (int i = x; i < x + w; ++i) set(i, j, black);
     }
     SegImage view() const { return SegImage{bytes.data(), row_bytes, width, height, resolution}; }
 };

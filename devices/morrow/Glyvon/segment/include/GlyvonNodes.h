@@ -97,7 +97,8 @@ struct BlockInfo;
 struct LineInfo;
 struct CharInfo;
 
-typedef LineInfo* (*SegGetLineFn)(BlockInfo* block);
+// A line getter: 0 with a new last line, or the reason there is none (253, 254, 255).
+typedef int (*SegGetLineFn)(BlockInfo* block);
 
 enum : uint8_t { SegNodeBlock = 1, SegNodeLine = 2, SegNodeChar = 3 };
 

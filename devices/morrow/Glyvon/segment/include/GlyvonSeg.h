@@ -120,3 +120,41 @@ GLYVON_API int ocrResetError(void* node);
 GLYVON_API int OCRSeg_ResetBlockWork(void* node);
 
 }  // extern "C"
+
+// Shared piece operations
+extern "C" {
+
+// The direction-specific steps the line adjustment hands down to the grouping.
+struct AdjustOps {
+    int (*ruby_check)(LineInfo* line);
+    int (*group_block)(LineInfo* line, const AdjustOps* ops);
+    int (*reduce_frame)(LineInfo* line);
+    int (*try_adjust)(LineInfo* line);
+    int (*pitch_from_front)(LineInfo* line);
+    int (*pitch_from_rear)(LineInfo* line);
+};
+
+GLYVON_API void ocrhSetCharData(void* chr, int16_t x, int16_t y, int16_t width, int16_t height);
+GLYVON_API void ocrvSetCharData(void* chr, int16_t x, int16_t y, int16_t width, int16_t height);
+GLYVON_API CharInfo* ocrhSetNextCharData(void* chr);
+GLYVON_API CharInfo* ocrvSetNextCharData(void* chr);
+GLYVON_API void hMargeChar(void* chr);
+GLYVON_API void vMargeChar_RDD(void* chr);
+GLYVON_API CharInfo* ocrhJoinblock(void* line, CharInfo* from, CharInfo* to);
+// `sizes` are the block's size fields from `min_char_size` on, laid out as a SegSizes.
+GLYVON_API int ocrValidBlock(const SegSizes* sizes, int32_t a, int32_t b, int16_t c);
+GLYVON_API int GetBlackPixelRatio(void* line, void* chr);
+
+}  // extern "C"
+
+// Blocks and line extraction
+extern "C" {
+
+GLYVON_API uint64_t OCRSeg_OpenWorkSize(const SegImage* image);
+GLYVON_API int OCRSeg_OpenBlock(BlockInfo* area, SegBuffer* buffer, int8_t projection);
+GLYVON_API LineInfo* OCRGetLine(BlockInfo* area);
+GLYVON_API int OCRSeg_CloseBlock(BlockInfo* area);
+// The two integers are the recogniser's and are not consulted.
+GLYVON_API LineInfo* OCRSeg_JoinLine(void* line, int mode, int extra);
+
+}  // extern "C"
