@@ -158,3 +158,15 @@ GLYVON_API int OCRSeg_CloseBlock(BlockInfo* area);
 GLYVON_API LineInfo* OCRSeg_JoinLine(void* line, int mode, int extra);
 
 }  // extern "C"
+
+// Character pieces of a line
+extern "C" {
+
+GLYVON_API CharInfo* OCRGetAllCharPiece(void* line, int mode);
+GLYVON_API CharInfo* OCRGetCharPiece(void* line, int mode);
+GLYVON_API int ocrhGetOneCharBlock(const uint8_t* data, int row_bytes, StripInfo* strips, int last_strip, int32_t start,
+                                   SegRect* out, LineWork* work);
+GLYVON_API int ocrvGetOneCharBlock(const uint8_t* data, int row_bytes, StripInfo* strips, int last_strip, int32_t start,
+                                   SegRect* out);
+
+}  // extern "C"
