@@ -250,7 +250,7 @@ TEST(GlyvonArea, StripLayoutOfHorizontalAndVerticalRectangles) {
     SegRect tall{50, 3, 30, 100};
     ASSERT_EQ(OCRSeg_InitArea(a.get(), &i, &tall, &f, &s), 0);
     ASSERT_EQ(a->strip_count, 4);  // per = 13 / 4 = 3 units of 8 rows
-    const int vs[] = {3, 24, 48, 72}, ve[] = {24, 48, 72, 103};
+    const int vs[] = {3, 27, 51, 75}, ve[] = {27, 51, 75, 103};  // from y itself, not byte-aligned
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(st[k].start, vs[k]);
         EXPECT_EQ(st[k].end, ve[k]);

@@ -184,7 +184,7 @@ void FillVertBuffer(const uint8_t* data, int row_bytes, int y0, int y1, int colu
         w->cache_state = 0;
     }
     const int stride = w->plane_stride;
-    if (!w->planes || stride > w->plane_capacity) {
+    if (!w->planes || rows < 1 || stride > w->plane_capacity) {
         // No room for the planes: only the OR is valid.
         w->column_or = columnOr(data, row_bytes, b, y0, y1);
         w->cache_state = 2;

@@ -65,10 +65,9 @@ int failSetUp(BlockInfo* a, int code) {
     return code;
 }
 
-// Cuts [from, from + length) into strips at multiples of 8 * per from the byte-aligned origin.
-int layStrips(BlockInfo* a, int from, int length, int per, int64_t count) {
+// Cuts [from, from + length) into strips at multiples of 8 * per from `origin`.
+int layStrips(BlockInfo* a, int origin, int from, int length, int per, int64_t count) {
     StripInfo* strips = segStrips(a);
-    const int origin = from & ~7;
     int placed = 0;
     if (per > 0)
         for (int k = 1; placed < count - 1; ++k) {
@@ -227,11 +226,11 @@ int OCRSeg_InitArea(BlockInfo* a, const SegImage* image, const SegRect* rect, co
     if (a->direction == 0) {
         per = ((rc.x + rc.width - 1) / 8 - rc.x / 8 + 1) / a->strip_count;
         if (per == 0) a->strip_count = 1;
-        placed = layStrips(a, rc.x, rc.width, per, a->strip_count);
+        placed = layStrips(a, rc.x & ~7, rc.x, rc.width, per, a->strip_count);
     } else {
         per = ((rc.height + 7) / 8) / a->strip_count;
         if (per == 0) a->strip_count = 1;
-        placed = layStrips(a, rc.y, rc.height, per, a->strip_count);
+        placed = layStrips(a, rc.y, rc.y, rc.height, per, a->strip_count);
     }
     if (placed < 0) return failSetUp(a, 17);
     a->strip_count = static_cast<int8_t>(placed);
