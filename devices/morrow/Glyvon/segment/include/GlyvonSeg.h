@@ -170,3 +170,25 @@ GLYVON_API int ocrvGetOneCharBlock(const uint8_t* data, int row_bytes, StripInfo
                                    SegRect* out);
 
 }  // extern "C"
+
+// Connected-component pieces
+extern "C" {
+
+struct CCRect {
+    int32_t x, y, width, height;
+};
+struct EdgeRect {
+    int32_t left, right, top, bottom;
+};
+
+// Labels the outer contour of every 8-connected component of a bordered 0/1 cell image with
+// 2, 3, ...; `last` receives the last label given (1 when there is none).
+GLYVON_API void ocrExtractOutline(int64_t* cells, int width, int height, int32_t* last);
+GLYVON_API int ocrhGetCCPosList(void* line, const SegImage* image, CCRect** out);
+GLYVON_API int ocrhUpDownComb(CCRect* list, int m, int n);
+GLYVON_API int ocrhIsolationCCComb(CCRect* list, int m, int n);
+GLYVON_API void ocrMergeRect(EdgeRect* rects, int into, int from);
+GLYVON_API void ocrReorderRect(CCRect* dest, const EdgeRect* src, int count);
+GLYVON_API int CCRectInfo_compare(const void* a, const void* b);
+
+}  // extern "C"

@@ -3,6 +3,7 @@
 #include "SegNodeAccess.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 using namespace glyvon;
 
@@ -50,6 +51,19 @@ bool append(Cut& c, int x, int y, int w, int h, bool fullThickness) {
     return true;
 }
 
+// The size and separator test, then the piece; false when the area ran full.
+bool offerBox(Cut& c, int x, int y, int w, int h) {
+    const SegImage* im = &c.b->image;
+    const int along = c.vertical ? h : w, across = c.vertical ? w : h;
+    const SegSizes* sizes = reinterpret_cast<const SegSizes*>(&c.b->min_char_size);
+    if (!ocrValidBlock(sizes, across, along, static_cast<int16_t>(std::min(along, 32767))) &&
+        !ocrNotSeparator(im->data, im->row_bytes, x, y, w, h, c.b->separator_gap)) {
+        c.refused = true;
+        return true;
+    }
+    return append(c, x, y, w, h, false);
+}
+
 // One candidate piece given by its along-line stretch f .. l and across range a0 .. a1 (inclusive).
 // False when the area ran full.
 bool offer(Cut& c, int f, int l, int a0, int a1) {
@@ -74,14 +88,7 @@ bool offer(Cut& c, int f, int l, int a0, int a1) {
         }
         x = left, y = f, w = right - left + 1, h = l - f + 1;
     }
-    const int along = c.vertical ? h : w, across = c.vertical ? w : h;
-    const SegSizes* sizes = reinterpret_cast<const SegSizes*>(&c.b->min_char_size);
-    if (!ocrValidBlock(sizes, across, along, static_cast<int16_t>(std::min(along, 32767))) &&
-        !ocrNotSeparator(im->data, im->row_bytes, x, y, w, h, c.b->separator_gap)) {
-        c.refused = true;
-        return true;
-    }
-    return append(c, x, y, w, h, false);
+    return offerBox(c, x, y, w, h);
 }
 
 void fromProjection(Cut& c, int from, int to) {
@@ -132,6 +139,8 @@ void fromScan(Cut& c, int from) {
     }
 }
 
+int finish(Cut& c);
+
 int cutLine(LineInfo* line, BlockInfo* b, Variant v) {
     Cut c{b, line, v, b->direction != 0, line->first_char != nullptr};
     if (c.hadChars) c.tallest = line->char_height;
@@ -143,6 +152,11 @@ int cutLine(LineInfo* line, BlockInfo* b, Variant v) {
         if (v.projection) fromProjection(c, from, to);
         else fromScan(c, from);
     }
+    return finish(c);
+}
+
+int finish(Cut& c) {
+    LineInfo* line = c.line;
     if (c.kept) {
         if (c.v.circum || (c.v.one && !c.v.projection)) {
             if (c.tallest != 0) line->char_height = static_cast<int16_t>(std::max<int>(c.v.one ? line->char_height : 0, c.tallest));
@@ -164,11 +178,28 @@ BlockInfo* openBlockOf(void* node, LineInfo*& line) {
     return b && b->state == 2 ? b : nullptr;
 }
 
-}  // namespace
-
-namespace glyvon {
-int cutConnectedComponents(LineInfo* line, BlockInfo* b);
+// Horizontal lines cut into their connected components; rectangles that start before the end of
+// the line's last character are left out, so a second cut adds no duplicates.
+int cutConnectedComponents(LineInfo* line, BlockInfo* b) {
+    Cut c{b, line, Variant{false, true, false}, false, line->first_char != nullptr};
+    if (c.hadChars) c.tallest = line->char_height;
+    CCRect* list = nullptr;
+    const int res = ocrhGetCCPosList(line, &b->image, &list);
+    if (res != 0) {
+        std::free(list);
+        return res;
+    }
+    CharInfo* last = OCRSetLastChar(line);
+    const int from = last ? last->x + last->width : -32768;
+    for (CCRect* r = list; r && (r->x || r->y || r->width || r->height); ++r) {
+        if (r->x < from) continue;
+        if (!offerBox(c, r->x, r->y, r->width, r->height)) break;
+    }
+    std::free(list);
+    return finish(c);
 }
+
+}  // namespace
 
 extern "C" {
 
