@@ -183,3 +183,48 @@ TEST(GlyvonComponents, ASmallFragmentTouchingItsNeighbourAlongTheLineJoinsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::array<int, 4>> ccList(BitImage& img, int pos, int thickness) {
+    BlockInfo* a = OCRSeg_PrepareArea(OCRSeg_PrepareSize(8, 256, 1, 2));
+    const SegImage v = img.view();
+    SegRect r{0, 0, img.width, img.height};
+    SegFormat f{};
+    f.slant_division = 255;
+    SegSizes s{};
+    EXPECT_EQ(OCRSeg_InitArea(a, &v, &r, &f, &s), 0);
+    LineInfo* l = ocrAddLastLine(a);
+    l->start = 0, l->end = static_cast<int16_t>(img.width - 1), l->pos = static_cast<int16_t>(pos);
+    l->thickness = static_cast<int16_t>(thickness);
+    CCRect* list = nullptr;
+    EXPECT_EQ(ocrhGetCCPosList(l, &v, &list), 0);
+    std::vector<std::array<int, 4>> out;
+    for (CCRect* p = list; p && p->width; ++p) out.push_back({p->x, p->y, p->width, p->height});
+    std::free(list);
+    OCRSeg_FreeArea(a);
+    return out;
+}
+
+TEST(GlyvonComponents, TouchingCharactersAreCutAtTheirThinBridge) {
+    BitImage img(200, 70);
+    img.fill(20, 20, 14, 30);
+    img.fill(36, 20, 14, 30);
+    img.fill(34, 34, 2, 2);  // the bridge
+    const std::vector<std::array<int, 4>> want = {{20, 20, 15, 30}, {34, 20, 16, 30}};
+    EXPECT_EQ(ccList(img, 20, 30), want);
+
+    // 23 columns, narrower than 80 % of the thickness, or at most 10 rows high: never divided.
+    BitImage narrow(200, 70);
+    narrow.fill(20, 20, 11, 30);
+    narrow.fill(33, 20, 10, 30);
+    narrow.fill(31, 34, 2, 2);
+    EXPECT_EQ(ccList(narrow, 20, 30).size(), 1u);
+    BitImage flat(200, 70);
+    flat.fill(20, 30, 30, 7);
+    flat.fill(52, 30, 30, 7);
+    flat.fill(50, 33, 2, 1);
+    EXPECT_EQ(ccList(flat, 20, 30).size(), 1u);
+}
+
+}  // namespace

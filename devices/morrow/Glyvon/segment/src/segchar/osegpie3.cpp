@@ -63,6 +63,148 @@ bool copyEdges(const CCRect* list, int n, std::vector<EdgeRect>& e) {
     return true;
 }
 
+int divideCount(const EdgeRect& r, const LineInfo* line) {
+    const int w = r.right - r.left + 1;
+    if (w < 80 * line->thickness / 100 || r.bottom - r.top < 10) return 0;
+    return w / ((r.bottom - r.top + 1) * 30 / 100) + 1;
+}
+
+struct ColumnStroke {
+    int black, runs, left_black, left_runs, right_black, right_runs;
+};
+
+// Cuts a wide component R into at most `count` pieces along thin strokes (image coordinates).
+bool divideComponent(const Cells& cells, const LineInfo* line, const EdgeRect& R, int count, std::vector<EdgeRect>& out) {
+    const int ox = line->start - 1, oy = line->pos - 1;  // cell (c, r) is pixel (ox + c, oy + r)
+    auto label = [&](int x, int y) { return cells.at(x - ox, y - oy); };
+    auto ringLabels = [&](std::vector<char>& set) {
+        auto drop = [&](int x, int y) {
+            const int64_t v = label(x, y);
+            if (v > 1 && static_cast<size_t>(v) < set.size()) set[static_cast<size_t>(v)] = 0;
+        };
+        if (R.top > line->pos)
+            for (int x = R.left - 1; x <= R.right + 1; ++x) drop(x, R.top - 1);
+        if (R.bottom < line->pos + line->thickness - 1)
+            for (int x = R.left - 1; x <= R.right + 1; ++x) drop(x, R.bottom + 1);
+        if (R.left > line->start)
+            for (int y = R.top; y <= R.bottom; ++y) drop(R.left - 1, y);
+        if (R.right < line->end)
+            for (int y = R.top; y <= R.bottom; ++y) drop(R.right + 1, y);
+    };
+    int64_t maxLabel = 1;
+    for (int y = R.top; y <= R.bottom; ++y)
+        for (int x = R.left; x <= R.right; ++x) maxLabel = std::max(maxLabel, label(x, y));
+    std::vector<char> set;
+    std::vector<ColumnStroke> cols;
+    std::vector<EdgeRect> queue, finals;
+    try {
+        set.assign(static_cast<size_t>(maxLabel) + 1, 0);
+        cols.assign(static_cast<size_t>(R.right - R.left + 2), ColumnStroke{});
+    } catch (...) {
+        return false;
+    }
+    auto markInside = [&](const EdgeRect& P) {
+        std::fill(set.begin(), set.end(), 0);
+        for (int y = P.top; y <= P.bottom; ++y)
+            for (int x = P.left; x <= P.right; ++x)
+                if (label(x, y) > 1) set[static_cast<size_t>(label(x, y))] = 1;
+        ringLabels(set);
+    };
+    markInside(R);
+    // Interior cells belong to the component whose contour lies next above them in the column;
+    // columns left - 1 .. right + 1, walked once from the top.
+    const int mw = R.right - R.left + 3, mh = R.bottom - R.top + 1;
+    std::vector<char> members;
+    try {
+        members.assign(static_cast<size_t>(mw) * mh, 0);
+    } catch (...) {
+        return false;
+    }
+    for (int x = R.left - 1; x <= R.right + 1; ++x) {
+        bool above = false;
+        for (int y = R.top; y <= R.bottom; ++y) {
+            const int64_t v = label(x, y);
+            bool m = false;
+            if (v > 1) above = m = set[static_cast<size_t>(v)] != 0;
+            else if (v == 1) m = above;
+            members[static_cast<size_t>(y - R.top) * mw + (x - R.left + 1)] = m;
+        }
+    }
+    auto member = [&](int x, int y) { return members[static_cast<size_t>(y - R.top) * mw + (x - R.left + 1)] != 0; };
+    for (int x = R.left + 1; x <= R.right - 1; ++x) {
+        ColumnStroke& c = cols[static_cast<size_t>(x - R.left)];
+        bool in = false, inL = false, inR = false;
+        for (int y = R.top; y <= R.bottom; ++y) {
+            const bool m = member(x, y);
+            const bool l = m && member(x - 1, y), r = m && member(x + 1, y);
+            c.black += m, c.left_black += l, c.right_black += r;
+            c.runs += m && !in, c.left_runs += l && !inL, c.right_runs += r && !inR;
+            in = m, inL = l, inR = r;
+        }
+    }
+    auto col = [&](int x) {
+        return x > R.left && x < R.right ? cols[static_cast<size_t>(x - R.left)] : ColumnStroke{};
+    };
+    const int T = 7 * line->thickness / 10;
+    queue.push_back(R);
+    int cuts = 0;
+    for (size_t q = 0; q < queue.size(); ++q) {
+        const EdgeRect P = queue[q];
+        const int Z = P.bottom - P.top + 1, margin = 30 * Z / 100;
+        const int w0 = P.left + margin, w1 = P.right - margin, centre = (P.left + P.right) / 2;
+        int o = -1;
+        for (int x = w0; x < w1; ++x) {
+            const ColumnStroke c = col(x);
+            if (c.black > Z / 5 || c.left_runs > 1 || c.right_runs > 1) continue;
+            if (o < 0 || c.black < col(o).black ||
+                (c.black == col(o).black && std::abs(x - centre) < std::abs(o - centre)))
+                o = x;
+        }
+        if (o < 0) {
+            for (int x = w0; x < w1; ++x)
+                if (col(x).runs <= 3 && (o < 0 || col(x).black < col(o).black)) o = x;
+            if (o < 0 || col(o).black >= Z) o = centre;
+        }
+        bool cut = false;
+        if (o < P.right && cuts + 1 < count) {
+            if (col(o).runs > 2) {
+                cut = true;
+            } else {
+                auto allThin = [&](int from, int to, int step, bool leftWalk) {
+                    for (int x = from; step < 0 ? x >= to : x <= to; x += step) {
+                        const ColumnStroke c = col(x);
+                        const bool thin = c.black <= Z / 5 && c.runs <= 2 && (leftWalk ? c.left_runs : c.right_runs) < 3;
+                        if (!thin) return false;
+                    }
+                    return true;
+                };
+                cut = !allThin(o - 1, P.left + 2, -1, true) && !allThin(o + 1, P.right + 1, 1, false);
+            }
+        }
+        if (!cut) {
+            finals.push_back(P);
+            continue;
+        }
+        ++cuts;
+        for (EdgeRect part : {EdgeRect{P.left, o, P.top, P.bottom}, EdgeRect{o, P.right, P.top, P.bottom}}) {
+            if (part.right - part.left + 1 < T) finals.push_back(part);
+            else queue.push_back(part);
+        }
+    }
+    for (EdgeRect P : finals) {
+        markInside(P);
+        EdgeRect b{INT_MAX, INT_MIN, INT_MAX, INT_MIN};
+        for (int y = P.top; y <= P.bottom; ++y)
+            for (int x = P.left; x <= P.right; ++x) {
+                const int64_t v = label(x, y);
+                if (v > 1 && set[static_cast<size_t>(v)])
+                    b = {std::min(b.left, x), std::max(b.right, x), std::min(b.top, y), std::max(b.bottom, y)};
+            }
+        out.push_back(b.left == INT_MAX ? P : b);
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -288,10 +430,47 @@ int ocrhGetCCPosList(void* node, const SegImage* image, CCRect** out) {
             list[i] = {box[i].left + line->start - 1, box[i].top + line->pos - 1, box[i].right + 1 - box[i].left,
                        box[i].bottom + 1 - box[i].top};
     int res = ocrhUpDownComb(list, L, 0);
-    int extra = 0;
+    int sum = 0;
+    for (int i = 0; res == 0 && i < L; ++i)
+        if (!empty(list[i])) sum += divideCount(toEdge(list[i]), line);
+    if (res == 0 && sum > 0) {
+        // Room for the divided pieces and for one overlap cut per neighbouring pair.
+        auto* grown = static_cast<CCRect*>(std::calloc(static_cast<size_t>(2 * (L + sum)), sizeof(CCRect)));
+        std::vector<EdgeRect> output;
+        bool ok = grown != nullptr;
+        for (int i = 0; ok && i < L; ++i) {
+            if (empty(list[i])) continue;
+            const EdgeRect r = toEdge(list[i]);
+            const int d = divideCount(r, line);
+            try {
+                if (d == 0) output.push_back(r);
+                else ok = divideComponent(cells, line, r, d, output);
+            } catch (...) {
+                ok = false;
+            }
+        }
+        if (ok) {
+            try {
+                output.resize(static_cast<size_t>(L + sum), EdgeRect{});
+            } catch (...) {
+                ok = false;
+            }
+        }
+        if (!ok) {
+            std::free(grown);
+            std::free(v);
+            return 253;
+        }
+        ocrReorderRect(grown, output.data(), L + sum);
+        std::free(list);
+        list = grown;
+        *out = list;
+    }
+    if (res == 0) res = ocrhUpDownComb(list, L, sum);
+    int extra = sum;
     if (res == 0) {
         int n = 0;
-        while (n < L && !empty(list[n])) ++n;
+        while (n < L + sum && !empty(list[n])) ++n;
         if (n >= 2) {
             const int O = 15 * line->thickness / 100;
             std::vector<EdgeRect> e;
@@ -313,7 +492,7 @@ int ocrhGetCCPosList(void* node, const SegImage* image, CCRect** out) {
             }
             if (res == 0 && k > 0) {
                 ocrReorderRect(list, e.data(), n + k);
-                extra = k;
+                extra = sum + k;
             }
         }
     }
