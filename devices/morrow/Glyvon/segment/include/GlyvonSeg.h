@@ -192,3 +192,15 @@ GLYVON_API void ocrReorderRect(CCRect* dest, const EdgeRect* src, int count);
 GLYVON_API int CCRectInfo_compare(const void* a, const void* b);
 
 }  // extern "C"
+
+// Character width and pitch estimation
+extern "C" {
+
+GLYVON_API int OCRSeg_FindCharWidth(void* line);
+GLYVON_API int OCRSeg_FindCharWidth_RDD(void* line);
+GLYVON_API int OCRSeg_FindCharPitch(void* line);
+GLYVON_API int OCRSeg_FindCharPitch_RDD(void* line);
+GLYVON_API int ocrEvalAverage(void* line);
+GLYVON_API int ocrEvalAverage_RDD(void* line);
+
+}  // extern "C"

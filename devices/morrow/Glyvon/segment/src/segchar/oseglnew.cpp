@@ -158,6 +158,7 @@ LineInfo* OCRSeg_JoinLine(void* line, int, int) {
     }
     L->char_height = static_cast<int16_t>(std::max<int>(L->char_height, tallest));
     L->join_mark = 0;
+    if (L->first_char) ocrEvalAverage(L);
     return L;
 }
 
