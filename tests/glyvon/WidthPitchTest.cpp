@@ -119,3 +119,28 @@ TEST(GlyvonWidthPitch, SquareCellsMergeTheBrokenPartsOfACharacter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GlyvonWidthPitch, ViterbiFormMeasuresPairedPiecesAsUnits) {
+    // Each character cut into halves of 9 with a gap of 2, paired through the work fields.
+    Area t(255);
+    LineInfo* l = ocrAddLastLine(t.a);
+    l->char_height = 30;
+    l->thickness = 30;
+    void* at = l;
+    for (int k = 0; k < 8; ++k) {
+        CharInfo* half = OCRSeg_AddChar(at, static_cast<int16_t>(10 + 30 * k), 10, 9, 30);
+        half->work = 1;
+        at = OCRSeg_AddChar(half, static_cast<int16_t>(21 + 30 * k), 10, 9, 30);
+    }
+    l->char_width = 20;
+    ASSERT_EQ(OCRSeg_FindCharPitch_for_Viterbi(l), 0);
+    // Centre distance 19 between units plus half the inner distances (11) of both units.
+    EXPECT_EQ(l->char_pitch, 19 + 11 / 2 + 11 / 2);
+    for (CharInfo* c = l->first_char; c; c = c->next_char) EXPECT_EQ(c->work, 0);
+    EXPECT_EQ(OCRSeg_FindCharPitch_for_Viterbi(t.a), 502);
+    EXPECT_EQ(OCRSeg_FindCharWidth_for_Viterbi(nullptr), 501);
+}
+
+}  // namespace

@@ -200,6 +200,8 @@ GLYVON_API int OCRSeg_FindCharWidth(void* line);
 GLYVON_API int OCRSeg_FindCharWidth_RDD(void* line);
 GLYVON_API int OCRSeg_FindCharPitch(void* line);
 GLYVON_API int OCRSeg_FindCharPitch_RDD(void* line);
+GLYVON_API int OCRSeg_FindCharWidth_for_Viterbi(void* line);
+GLYVON_API int OCRSeg_FindCharPitch_for_Viterbi(void* line);
 GLYVON_API int ocrEvalAverage(void* line);
 GLYVON_API int ocrEvalAverage_RDD(void* line);
 

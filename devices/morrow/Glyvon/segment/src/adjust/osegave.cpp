@@ -291,7 +291,10 @@ void joinSquareCells(LineInfo* l, int H) {
     }
 }
 
-int findCharWidth(void* node, bool rdd) {
+enum class Form { plain, rdd, viterbi };
+
+int findCharWidth(void* node, Form form) {
+    const bool rdd = form == Form::rdd;
     LineInfo* l = asLine(node);
     BlockInfo* blk = l ? blockOf(l) : nullptr;
     if (!l || !blk) return 501;
@@ -307,7 +310,7 @@ int findCharWidth(void* node, bool rdd) {
     int w;
     if (rdd) w = hFindChWid(l, blk, H, 50);
     else if (vertical) w = vFindChWid(l, blk, H, 50);
-    else if (blk->pitch_mode == 1 || blk->pitch_mode == 4) w = hFindChWidFixedPitch(l, blk, H, 50);
+    else if (blk->pitch_mode == 1 || (blk->pitch_mode == 4 && form == Form::plain)) w = hFindChWidFixedPitch(l, blk, H, 50);
     else if (blk->pitch_mode == 3) w = hFindChWidFixedPitchSquare(l, blk, H, 50);
     else w = hFindChWid(l, blk, H, 50);
     if (w == 0)
@@ -346,20 +349,21 @@ int setPitch(LineInfo* l, long p) {
     return static_cast<int>(p);
 }
 
+// Gap limit of fixed pitch: from the class of the centre distances of regular neighbours.
+int fixedGapLimit(LineInfo* l, int W) {
+    int classes[5] = {};
+    for (CharInfo* c = l->first_char; c; c = c->next_char) {
+        CharInfo* p = asChar(c->prev_char);
+        if (p && regular(c, W) && regular(p, W)) ++classes[std::clamp((c->distance * 20 / W - 15) / 10, 0, 4)];
+    }
+    int count, k;
+    getmaxwfreq(classes, count, k);
+    return (10 * k + 35) * W / 20;
+}
+
 int findPitch1(LineInfo* l, bool fixed) {
     const int W = l->char_width;
-    int limit = W / 2;
-    if (fixed) {
-        int classes[5] = {};
-        for (CharInfo* c = l->first_char; c; c = c->next_char) {
-            CharInfo* p = asChar(c->prev_char);
-            if (!p || !regular(c, W) || !regular(p, W)) continue;
-            ++classes[std::clamp((c->distance * 20 / W - 15) / 10, 0, 4)];
-        }
-        int count, k;
-        getmaxwfreq(classes, count, k);
-        limit = (10 * k + 35) * W / 20;
-    }
+    const int limit = fixed ? fixedGapLimit(l, W) : W / 2;
     long sum = 0, n = 0;
     for (CharInfo* c = l->first_char; c; c = c->next_char) {
         CharInfo* p = asChar(c->prev_char);
@@ -465,7 +469,44 @@ int findPitch3(LineInfo* l, const BlockInfo* blk) {
     return findPitch4(l);
 }
 
-int findCharPitch(void* node, bool rdd) {
+// Units of a piece and the followers its work field names, against the width.
+int mergedUnitPitch(LineInfo* l, const BlockInfo* blk) {
+    const int W = l->char_width;
+    const int limit = blk->direction == 0 && blk->pitch_mode == 1 ? fixedGapLimit(l, W) : W / 2;
+    long total = 0, count = 0, prevInner = 0;
+    bool prevRegular = false;
+    for (CharInfo* u = l->first_char; u;) {
+        const long d = u->distance;
+        long f = u->length, inner = 0;
+        CharInfo* last = u;
+        bool complete = true;
+        for (int n = u->work; n > 0; --n) {
+            CharInfo* x = last->next_char;
+            if (!x) {
+                complete = false;
+                break;
+            }
+            last->work = 0;
+            f += x->space + x->length;
+            inner += x->distance;
+            last = x;
+        }
+        if (!complete) break;
+        const long r = f * 100 / W;
+        const bool isRegular = r >= 85 && r <= 119;
+        if (isRegular && prevRegular && last->space < limit) {
+            total += d + inner / 2 + prevInner / 2;
+            ++count;
+        }
+        prevRegular = isRegular;
+        prevInner = inner;
+        u = last->next_char;
+    }
+    return setPitch(l, count > 0 ? total / count : 0);
+}
+
+int findCharPitch(void* node, Form form) {
+    const bool rdd = form == Form::rdd;
     LineInfo* l = asLine(node);
     BlockInfo* blk = l ? blockOf(l) : nullptr;
     if (!l || !blk) return 502;
@@ -478,7 +519,8 @@ int findCharPitch(void* node, bool rdd) {
     LineInfo* e = earlierLine(l);
     const bool borrow = e && e->char_count >= 8 && e->char_pitch != 0 && similar(l->char_height, e->char_height) &&
                         similar(l->char_width, e->char_width);
-    if (findPitch1(l, fixed) == 0) {
+    const int first = form == Form::viterbi ? mergedUnitPitch(l, blk) : findPitch1(l, fixed);
+    if (first == 0) {
         if (l->char_count <= 7 && borrow) {
             if (findPitch3(l, blk) == 0) l->char_pitch = e->char_pitch;
         } else {
@@ -498,10 +540,12 @@ int findCharPitch(void* node, bool rdd) {
 
 extern "C" {
 
-int OCRSeg_FindCharWidth(void* line) { return findCharWidth(line, false); }
-int OCRSeg_FindCharWidth_RDD(void* line) { return findCharWidth(line, true); }
-int OCRSeg_FindCharPitch(void* line) { return findCharPitch(line, false); }
-int OCRSeg_FindCharPitch_RDD(void* line) { return findCharPitch(line, true); }
+int OCRSeg_FindCharWidth(void* line) { return findCharWidth(line, Form::plain); }
+int OCRSeg_FindCharWidth_RDD(void* line) { return findCharWidth(line, Form::rdd); }
+int OCRSeg_FindCharWidth_for_Viterbi(void* line) { return findCharWidth(line, Form::viterbi); }
+int OCRSeg_FindCharPitch(void* line) { return findCharPitch(line, Form::plain); }
+int OCRSeg_FindCharPitch_RDD(void* line) { return findCharPitch(line, Form::rdd); }
+int OCRSeg_FindCharPitch_for_Viterbi(void* line) { return findCharPitch(line, Form::viterbi); }
 
 int ocrEvalAverage(void* line) {
     OCRSeg_FindCharWidth(line);
