@@ -213,6 +213,12 @@ void ocrExtractOutline(int64_t* v, int w, int h, int32_t* last) {
     Cells cells{v, w, h};
     int32_t c = 1;
     std::vector<std::pair<int, int>> traced;
+    try {
+        traced.reserve(static_cast<size_t>(2 * (w + h)));
+    } catch (...) {
+        *last = c;
+        return;
+    }
     const long cap = 4L * w * h + 8;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -256,7 +262,11 @@ void ocrExtractOutline(int64_t* v, int w, int h, int32_t* last) {
                 }
                 if (cells.ref(cx, cy) != d) {
                     cells.ref(cx, cy) = d;
-                    traced.push_back({cx, cy});
+                    try {
+                        traced.push_back({cx, cy});
+                    } catch (...) {
+                        break;  // out of memory: the trace so far keeps its label
+                    }
                 }
             }
             if (!undone) c = static_cast<int32_t>(d);
@@ -487,7 +497,12 @@ int ocrhGetCCPosList(void* node, const SegImage* image, CCRect** out) {
                 fitRect(cells, A, line->start - 1, line->pos - 1);
                 fitRect(cells, Bq, line->start - 1, line->pos - 1);
                 fitRect(cells, cut, line->start - 1, line->pos - 1);
-                e.push_back(cut);
+                try {
+                    e.push_back(cut);
+                } catch (...) {
+                    res = 253;
+                    break;
+                }
                 ++k;
             }
             if (res == 0 && k > 0) {
