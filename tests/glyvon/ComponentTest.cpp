@@ -214,6 +214,16 @@ TEST(GlyvonComponents, TouchingCharactersAreCutAtTheirThinBridge) {
     const std::vector<std::array<int, 4>> want = {{20, 20, 15, 30}, {34, 20, 16, 30}};
     EXPECT_EQ(ccList(img, 20, 30), want);
 
+    // A fragment just right of the divided component, labelled after it, lies on its ring.
+    BitImage beside(200, 70);
+    beside.fill(20, 20, 14, 30);
+    beside.fill(36, 20, 14, 20);
+    beside.fill(34, 34, 2, 2);
+    beside.fill(50, 45, 2, 2);
+    const std::vector<std::array<int, 4>> parts = ccList(beside, 20, 30);
+    ASSERT_GE(parts.size(), 2u);
+    EXPECT_EQ(parts.back()[0] + parts.back()[2], 52);
+
     // 23 columns, narrower than 80 % of the thickness, or at most 10 rows high: never divided.
     BitImage narrow(200, 70);
     narrow.fill(20, 20, 11, 30);

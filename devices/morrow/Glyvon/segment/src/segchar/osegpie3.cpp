@@ -125,7 +125,7 @@ bool divideComponent(const Cells& cells, const LineInfo* line, const EdgeRect& R
         for (int y = R.top; y <= R.bottom; ++y) {
             const int64_t v = label(x, y);
             bool m = false;
-            if (v > 1) above = m = set[static_cast<size_t>(v)] != 0;
+            if (v > 1) above = m = static_cast<size_t>(v) < set.size() && set[static_cast<size_t>(v)] != 0;
             else if (v == 1) m = above;
             members[static_cast<size_t>(y - R.top) * mw + (x - R.left + 1)] = m;
         }
