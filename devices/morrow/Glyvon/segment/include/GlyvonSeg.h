@@ -4,6 +4,8 @@
 #include "GlyvonNodes.h"
 
 #define GLYVON_API __attribute__((visibility("default")))
+// Shared by the library's own steps (and its tests), not exported.
+#define GLYVON_LOCAL
 
 extern "C" {
 
@@ -46,8 +48,8 @@ GLYVON_API int ocrGetPosList(const uint8_t* projection, int* position, const int
 GLYVON_API int ocrNotSeparator(const uint8_t* data, int row_bytes, int x, int y, int width, int height, int gap);
 
 // Automatic slant division
-GLYVON_API int ocrKeishaWorkSize(int resolution);
-GLYVON_API int ocrKeishaDivision(const SegImage* image, const SegRect* rect, int direction, int8_t* strip_count,
+GLYVON_LOCAL int ocrKeishaWorkSize(int resolution);
+GLYVON_LOCAL int ocrKeishaDivision(const SegImage* image, const SegRect* rect, int direction, int8_t* strip_count,
                                  int64_t* slant, SegBuffer* work);
 
 // Work area
@@ -134,16 +136,16 @@ struct AdjustOps {
     int (*pitch_from_rear)(LineInfo* line);
 };
 
-GLYVON_API void ocrhSetCharData(void* chr, int16_t x, int16_t y, int16_t width, int16_t height);
-GLYVON_API void ocrvSetCharData(void* chr, int16_t x, int16_t y, int16_t width, int16_t height);
-GLYVON_API CharInfo* ocrhSetNextCharData(void* chr);
-GLYVON_API CharInfo* ocrvSetNextCharData(void* chr);
-GLYVON_API void hMargeChar(void* chr);
-GLYVON_API void vMargeChar_RDD(void* chr);
-GLYVON_API CharInfo* ocrhJoinblock(void* line, CharInfo* from, CharInfo* to);
+GLYVON_LOCAL void ocrhSetCharData(void* chr, int16_t x, int16_t y, int16_t width, int16_t height);
+GLYVON_LOCAL void ocrvSetCharData(void* chr, int16_t x, int16_t y, int16_t width, int16_t height);
+GLYVON_LOCAL CharInfo* ocrhSetNextCharData(void* chr);
+GLYVON_LOCAL CharInfo* ocrvSetNextCharData(void* chr);
+GLYVON_LOCAL void hMargeChar(void* chr);
+GLYVON_LOCAL void vMargeChar_RDD(void* chr);
+GLYVON_LOCAL CharInfo* ocrhJoinblock(void* line, CharInfo* from, CharInfo* to);
 // `sizes` are the block's size fields from `min_char_size` on, laid out as a SegSizes.
-GLYVON_API int ocrValidBlock(const SegSizes* sizes, int32_t a, int32_t b, int16_t c);
-GLYVON_API int GetBlackPixelRatio(void* line, void* chr);
+GLYVON_LOCAL int ocrValidBlock(const SegSizes* sizes, int32_t a, int32_t b, int16_t c);
+GLYVON_LOCAL int GetBlackPixelRatio(void* line, void* chr);
 
 }  // extern "C"
 
@@ -183,13 +185,13 @@ struct EdgeRect {
 
 // Labels the outer contour of every 8-connected component of a bordered 0/1 cell image with
 // 2, 3, ...; `last` receives the last label given (1 when there is none).
-GLYVON_API void ocrExtractOutline(int64_t* cells, int width, int height, int32_t* last);
-GLYVON_API int ocrhGetCCPosList(void* line, const SegImage* image, CCRect** out);
-GLYVON_API int ocrhUpDownComb(CCRect* list, int m, int n);
-GLYVON_API int ocrhIsolationCCComb(CCRect* list, int m, int n);
-GLYVON_API void ocrMergeRect(EdgeRect* rects, int into, int from);
-GLYVON_API void ocrReorderRect(CCRect* dest, const EdgeRect* src, int count);
-GLYVON_API int CCRectInfo_compare(const void* a, const void* b);
+GLYVON_LOCAL void ocrExtractOutline(int64_t* cells, int width, int height, int32_t* last);
+GLYVON_LOCAL int ocrhGetCCPosList(void* line, const SegImage* image, CCRect** out);
+GLYVON_LOCAL int ocrhUpDownComb(CCRect* list, int m, int n);
+GLYVON_LOCAL int ocrhIsolationCCComb(CCRect* list, int m, int n);
+GLYVON_LOCAL void ocrMergeRect(EdgeRect* rects, int into, int from);
+GLYVON_LOCAL void ocrReorderRect(CCRect* dest, const EdgeRect* src, int count);
+GLYVON_LOCAL int CCRectInfo_compare(const void* a, const void* b);
 
 }  // extern "C"
 
