@@ -330,3 +330,31 @@ TEST(GlyvonPieces, VerticalMergeKeepsTheTopAndTakesTheUnionAcross) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GlyvonLines, StripLinesOverlappingByMoreThanSeventyPercentAreOneLine) {
+    struct Case {
+        int rightTop;
+        size_t lines;
+    };
+    // Left strip rows 20..39; right strip 20 rows from rightTop; no ink near the boundary at 200.
+    const Case cases[] = {{24, 1}, {25, 1}, {26, 2}, {34, 2}};
+    for (const Case& c : cases) {
+        BitImage img(400, 120);
+        img.fill(20, 20, 130, 20);
+        img.fill(250, c.rightTop, 130, 20);
+        Block b(img, {0, 0, 400, 120}, 2);
+        ASSERT_EQ(b.a->strip_count, 2);
+        EXPECT_EQ(b.lines().size(), c.lines) << c.rightTop;
+        EXPECT_EQ(OCRSeg_GetError(b.a), 255u);
+    }
+    // Ink touching across the boundary in the overlapping rows joins lines that overlap less.
+    BitImage img(400, 120);
+    img.fill(20, 20, 180, 20);
+    img.fill(200, 34, 170, 20);
+    Block b(img, {0, 0, 400, 120}, 2);
+    EXPECT_EQ(b.lines().size(), 1u);
+}
+
+}  // namespace
