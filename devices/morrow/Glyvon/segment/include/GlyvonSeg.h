@@ -208,3 +208,17 @@ GLYVON_API int ocrEvalAverage(void* line);
 GLYVON_API int ocrEvalAverage_RDD(void* line);
 
 }  // extern "C"
+
+// Rule thickness and projections between rules (the division steps use them)
+extern "C" {
+
+GLYVON_LOCAL int ocrhGetLineWidth(void* piece, int* far_io, int* near_io, int* slant_out);
+GLYVON_LOCAL int ocrvGetLineWidth(void* piece, int* far_io, int* near_io, int* slant_out);
+GLYVON_LOCAL int vGetEdge(const uint8_t* first_byte, int rows, int max_columns, int direction, int row_bytes,
+                          int start_bit);
+GLYVON_LOCAL void ocrhGetNoLineProject(const uint8_t* data, int row_bytes, int x0, int x1, int y, int height,
+                                       int far_thickness, int near_thickness, int slant, uint8_t* bits);
+GLYVON_LOCAL void ocrvGetNoLineProject(const uint8_t* data, int row_bytes, int y0, int y1, int x, int width,
+                                       int far_thickness, int near_thickness, int slant, uint8_t* bits);
+
+}  // extern "C"
