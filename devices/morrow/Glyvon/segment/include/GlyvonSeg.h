@@ -222,3 +222,14 @@ GLYVON_LOCAL void ocrvGetNoLineProject(const uint8_t* data, int row_bytes, int y
                                        int far_thickness, int near_thickness, int slant, uint8_t* bits);
 
 }  // extern "C"
+
+// Division of touching characters
+extern "C" {
+
+GLYVON_LOCAL int ocrhSegDivide(void* line, void* piece);
+GLYVON_LOCAL int ocrvSegDivide(void* line, void* piece);
+GLYVON_LOCAL int ocrvSegDivide_RDD(void* line, void* piece);
+GLYVON_LOCAL int ocrhInitReuseProjWork(BlockInfo* block, uint64_t* saved, int x, int width);
+GLYVON_LOCAL int ocrvInitReuseProjWork(BlockInfo* block, uint64_t* saved, int height);
+
+}  // extern "C"
