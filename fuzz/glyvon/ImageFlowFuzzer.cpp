@@ -1,5 +1,6 @@
 // The per-image flow of the recogniser from bytes: image, format and size records, text rectangle
-// and block buffer, then lines, pieces and joins; the node tree is checked at every step.
+// and block buffer, then lines, pieces, widths, divisions and joins; the node tree is checked at
+// every step.
 
 #include "GlyvonTestImage.h"
 
@@ -70,6 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     OCRGetAllCharPiece(line, (modes >> 1) & 1);
                 }
                 check(area, "pieces");
+                if (modes & 0x40) {
+                    ocrEvalAverage(line);
+                    int steps = 0;
+                    for (CharInfo* c = line->first_char; c && steps < 200; c = c->next_char, ++steps) {
+                        if (area->direction == 0) ocrhSegDivide(line, c);
+                        else if (area->direction == 2) ocrvSegDivide_RDD(line, c);
+                        else ocrvSegDivide(line, c);
+                        check(area, "division");
+                    }
+                }
                 if ((modes & 0x20) && line->prev_line != area) OCRSeg_JoinLine(line->prev_line, 0, 0);
                 check(area, "join");
             }
