@@ -127,3 +127,71 @@ TEST(GlyvonDivide, WithoutRoomInTheWorkBufferNothingIsDivided) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::array<int, 4>> piecesOf(const Open& o) { return o.pieces(); }
+
+TEST(GlyvonDivide, ComponentDivisionKeepsOneBlobWhole) {
+    BitImage img(120, 60);
+    img.fill(10, 10, 60, 30);
+    Open o(img);
+    CharInfo* p = OCRSeg_AddChar(o.line, 10, 10, 60, 30);
+    EXPECT_EQ(ocrhSegDivide_for_Viterbi(o.line, p), 1);
+    EXPECT_EQ(o.line->char_count, 1);
+    EXPECT_EQ(p->width, 60);
+}
+
+TEST(GlyvonDivide, ComponentDivisionSplitsOverlappingLettersAtTheOverlap) {
+    BitImage img(120, 60);
+    img.fill(10, 10, 4, 30);   // an L: stem
+    img.fill(10, 36, 20, 4);   // and foot, to column 29
+    img.fill(27, 10, 20, 4);   // a 7: top from column 27
+    img.fill(43, 10, 4, 30);   // and stem
+    Open o(img);
+    CharInfo* p = OCRSeg_AddChar(o.line, 10, 10, 37, 30);
+    EXPECT_EQ(ocrhSegDivide_for_Viterbi(o.line, p), 2);
+    const std::vector<std::array<int, 4>> want = {{10, 10, 19, 30}, {28, 10, 19, 30}};
+    EXPECT_EQ(piecesOf(o), want);
+    EXPECT_EQ(checkTree(o.a), "");
+}
+
+TEST(GlyvonDivide, APeriodInTheLowerRightStaysAGroupOfItsOwn) {
+    BitImage img(120, 60);
+    img.fill(10, 10, 4, 30);
+    img.fill(10, 10, 31, 4);  // a letter 10 .. 40
+    img.fill(38, 34, 4, 4);   // a period overlapping its box
+    Open o(img);
+    CharInfo* p = OCRSeg_AddChar(o.line, 10, 10, 32, 30);
+    EXPECT_EQ(ocrhSegDivide_for_Viterbi(o.line, p), 2);
+    const std::vector<std::array<int, 4>> want = {{10, 10, 31, 30}, {38, 34, 4, 4}};
+    EXPECT_EQ(piecesOf(o), want);
+}
+
+TEST(GlyvonDivide, ComponentDivisionWithoutANodeLosesNoInk) {
+    BitImage img(160, 60);
+    for (int k = 0; k < 4; ++k) img.fill(10 + 22 * k, 10, 12, 30);
+    Open o(img, 0, 264 + 32 + 72 + 2 * 88 + 540);
+    CharInfo* p = OCRSeg_AddChar(o.line, 10, 10, 78, 30);
+    while (OCRSeg_GetNewCharArea(o.a)) {
+    }
+    EXPECT_EQ(ocrhSegDivide_for_Viterbi(o.line, p), -1);
+    EXPECT_EQ(OCRSeg_GetError(o.a), 253u);
+    ASSERT_EQ(o.line->char_count, 1);
+    EXPECT_EQ(p->x, 10);
+    EXPECT_EQ(p->width, 78);  // the one part left holds every group
+}
+
+TEST(GlyvonDivide, VerticalComponentDivision) {
+    BitImage img(60, 160);
+    img.fill(10, 10, 30, 14);
+    img.fill(10, 40, 30, 14);
+    Open o(img);
+    o.a->direction = 1;
+    CharInfo* p = OCRSeg_AddChar(o.line, 10, 10, 30, 44);
+    EXPECT_EQ(ocrvSegDivide_for_Viterbi(o.line, p), 2);
+    const std::vector<std::array<int, 4>> want = {{10, 10, 30, 14}, {10, 40, 30, 14}};
+    EXPECT_EQ(piecesOf(o), want);
+}
+
+}  // namespace

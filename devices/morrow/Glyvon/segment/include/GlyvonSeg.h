@@ -233,3 +233,11 @@ GLYVON_LOCAL int ocrhInitReuseProjWork(BlockInfo* block, uint64_t* saved, int x,
 GLYVON_LOCAL int ocrvInitReuseProjWork(BlockInfo* block, uint64_t* saved, int height);
 
 }  // extern "C"
+
+// Division by connected components, for the alternative-cutting search
+extern "C" {
+
+GLYVON_LOCAL int ocrhSegDivide_for_Viterbi(void* line, void* piece);
+GLYVON_LOCAL int ocrvSegDivide_for_Viterbi(void* line, void* piece);
+
+}  // extern "C"
