@@ -75,9 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     ocrEvalAverage(line);
                     int steps = 0;
                     for (CharInfo* c = line->first_char; c && steps < 200; c = c->next_char, ++steps) {
-                        if (area->direction == 0) ocrhSegDivide(line, c);
-                        else if (area->direction == 2) ocrvSegDivide_RDD(line, c);
-                        else ocrvSegDivide(line, c);
+                        if (modes & 0x80) {
+                            if (area->direction == 0) ocrhSegDivide_for_Viterbi(line, c);
+                            else ocrvSegDivide_for_Viterbi(line, c);
+                        } else if (area->direction == 0) {
+                            ocrhSegDivide(line, c);
+                        } else if (area->direction == 2) {
+                            ocrvSegDivide_RDD(line, c);
+                        } else {
+                            ocrvSegDivide(line, c);
+                        }
                         check(area, "division");
                     }
                 }
