@@ -9,7 +9,7 @@ packages=(
     # toolchain
     cmake ninja-build g++ make binutils ccache clang clang-14 libclang-rt-14-dev
     # tests and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libopencv-imgproc-dev libleptonica-dev
     # images
     libtiff-dev libtiff-tools libjpeg-dev libturbojpeg0-dev libpng-dev zlib1g-dev libgif-dev
     # device libraries: PDF output, USB, drawing

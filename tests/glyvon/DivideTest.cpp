@@ -1,0 +1,197 @@
+// Division of touching characters: the overlap cut and the division between rules.
+#include "GlyvonTestImage.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+using namespace glyvontest;
+
+namespace {
+
+struct Open {
+    BitImage img;
+    BlockInfo* a = nullptr;
+    std::vector<uint8_t> work;
+    LineInfo* line = nullptr;
+    Open(BitImage image, uint8_t divideSwitch = 0, uint64_t areaSize = 0) : img(std::move(image)) {
+        a = OCRSeg_PrepareArea(areaSize ? areaSize : OCRSeg_PrepareSize(4, 64, 1, 0));
+        const SegImage v = img.view();
+        SegRect r{0, 0, img.width, img.height};
+        SegFormat f{};
+        f.slant_division = 255;
+        f.divide_switch = divideSwitch;
+        SegSizes s{};
+        EXPECT_EQ(OCRSeg_InitArea(a, &v, &r, &f, &s), 0);
+        work.resize(OCRSeg_OpenWorkSize(&v));
+        SegBuffer buf{work.data(), 0, work.size()};
+        EXPECT_EQ(OCRSeg_OpenBlock(a, &buf, 1), 0);
+        line = ocrAddLastLine(a);
+        line->char_width = 20;
+    }
+    ~Open() { OCRSeg_FreeArea(a); }
+    std::vector<std::array<int, 4>> pieces() const {
+        std::vector<std::array<int, 4>> v;
+        for (CharInfo* c = line->first_char; c; c = c->next_char) v.push_back({c->x, c->y, c->width, c->height});
+        return v;
+    }
+};
+
+// Two characters whose ink overlaps in the whole projection but can be cut at column 31 in every band.
+BitImage overlapping() {
+    BitImage img(120, 60);
+    img.fill(10, 10, 20, 20);  // A: top and middle bands 10..29
+    img.fill(10, 30, 22, 10);  // A: bottom band 10..31
+    img.fill(31, 10, 20, 10);  // B: top band 31..50
+    img.fill(32, 20, 19, 10);  // B: middle band 32..50
+    img.fill(33, 30, 18, 10);  // B: bottom band 33..50
+    return img;
+}
+
+TEST(GlyvonDivide, OverlapCutWhereEveryBandAllowsIt) {
+    Open o(overlapping());
+    CharInfo* p = OCRSeg_AddChar(o.line, 10, 10, 41, 30);
+    CharInfo* after = OCRSeg_AddChar(p, 70, 10, 10, 30);
+    EXPECT_EQ(ocrhSegDivide(o.line, p), 30801);
+    const std::vector<std::array<int, 4>> want = {{10, 10, 22, 30}, {32, 10, 19, 30}, {70, 10, 10, 30}};
+    EXPECT_EQ(o.pieces(), want);
+    EXPECT_EQ(after->space, 70 - 32 - 19);
+    EXPECT_EQ(checkTree(o.a), "");
+}
+
+TEST(GlyvonDivide, OverlapCutNeedsTheDivideSwitchAndInkInAllBands) {
+    Open off(overlapping(), 255);
+    CharInfo* p = OCRSeg_AddChar(off.line, 10, 10, 41, 30);
+    EXPECT_EQ(ocrhSegDivide(off.line, p), 0);
+    EXPECT_EQ(off.line->char_count, 1);
+
+    // Touching in the middle band only: the middle band has one run, so no cut.
+    BitImage img(120, 60);
+    img.fill(10, 10, 15, 30);
+    img.fill(30, 10, 15, 30);
+    img.fill(25, 22, 5, 6);
+    Open o(img);
+    CharInfo* q = OCRSeg_AddChar(o.line, 10, 10, 35, 30);
+    EXPECT_EQ(ocrhSegDivide(o.line, q), 0);
+    EXPECT_EQ(o.line->char_count, 1);
+    EXPECT_EQ(q->width, 35);
+}
+
+TEST(GlyvonDivide, AnUnderlinedWordIsSplitIntoItsLetters) {
+    BitImage img(260, 60);
+    int letters = 0;
+    for (int x = 20; x + 4 < 216; x += 12, ++letters) img.fill(x, 12, 3, 20);
+    img.fill(16, 37, 200, 3);
+    Open o(img);
+    CharInfo* p = OCRSeg_AddChar(o.line, 16, 10, 200, 30);
+    const void* projection = o.a->projection;
+    EXPECT_EQ(ocrhSegDivide(o.line, p), 30802);
+    EXPECT_EQ(o.line->char_count, letters);
+    for (CharInfo* c = o.line->first_char; c; c = c->next_char) {
+        EXPECT_EQ(c->width, 3);
+        EXPECT_EQ(c->y, 12);
+        EXPECT_EQ(c->height, 20);  // the rule never becomes part of a letter
+    }
+    EXPECT_EQ(o.a->projection, projection);  // the block's work words are back
+    EXPECT_EQ(checkTree(o.a), "");
+}
+
+TEST(GlyvonDivide, ThinPiecesAndFullAreasLeaveThePieceAsItWas) {
+    BitImage img(260, 60);
+    img.fill(16, 10, 200, 2);
+    Open thin(img);
+    CharInfo* p = OCRSeg_AddChar(thin.line, 16, 10, 200, 2);
+    EXPECT_EQ(ocrhSegDivide(thin.line, p), 0);
+
+    BitImage word(260, 60);
+    for (int x = 20; x + 4 < 216; x += 12) word.fill(x, 12, 3, 20);
+    word.fill(16, 37, 200, 3);
+    Open full(word, 0, 264 + 32 + 72 + 2 * 88 + 540);
+    CharInfo* q = OCRSeg_AddChar(full.line, 16, 10, 200, 30);
+    while (OCRSeg_GetNewCharArea(full.a)) {
+    }
+    EXPECT_EQ(ocrhSegDivide(full.line, q), 700);
+    EXPECT_EQ(full.line->char_count, 1);
+    EXPECT_EQ(q->x, 16);
+    EXPECT_EQ(q->width, 200);
+    EXPECT_EQ(q->height, 30);
+    EXPECT_EQ(checkTree(full.a), "");
+}
+
+TEST(GlyvonDivide, WithoutRoomInTheWorkBufferNothingIsDivided) {
+    Open o(overlapping());
+    CharInfo* p = OCRSeg_AddChar(o.line, 10, 10, 41, 30);
+    o.a->work.used = o.a->work.size;
+    EXPECT_EQ(ocrhSegDivide(o.line, p), 0);
+    EXPECT_EQ(o.line->char_count, 1);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::array<int, 4>> piecesOf(const Open& o) { return o.pieces(); }
+
+TEST(GlyvonDivide, ComponentDivisionKeepsOneBlobWhole) {
+    BitImage img(120, 60);
+    img.fill(10, 10, 60, 30);
+    Open o(img);
+    CharInfo* p = OCRSeg_AddChar(o.line, 10, 10, 60, 30);
+    EXPECT_EQ(ocrhSegDivide_for_Viterbi(o.line, p), 1);
+    EXPECT_EQ(o.line->char_count, 1);
+    EXPECT_EQ(p->width, 60);
+}
+
+TEST(GlyvonDivide, ComponentDivisionSplitsOverlappingLettersAtTheOverlap) {
+    BitImage img(120, 60);
+    img.fill(10, 10, 4, 30);   // an L: stem
+    img.fill(10, 36, 20, 4);   // and foot, to column 29
+    img.fill(27, 10, 20, 4);   // a 7: top from column 27
+    img.fill(43, 10, 4, 30);   // and stem
+    Open o(img);
+    CharInfo* p = OCRSeg_AddChar(o.line, 10, 10, 37, 30);
+    EXPECT_EQ(ocrhSegDivide_for_Viterbi(o.line, p), 2);
+    const std::vector<std::array<int, 4>> want = {{10, 10, 19, 30}, {28, 10, 19, 30}};
+    EXPECT_EQ(piecesOf(o), want);
+    EXPECT_EQ(checkTree(o.a), "");
+}
+
+TEST(GlyvonDivide, APeriodInTheLowerRightStaysAGroupOfItsOwn) {
+    BitImage img(120, 60);
+    img.fill(10, 10, 4, 30);
+    img.fill(10, 10, 31, 4);  // a letter 10 .. 40
+    img.fill(38, 34, 4, 4);   // a period overlapping its box
+    Open o(img);
+    CharInfo* p = OCRSeg_AddChar(o.line, 10, 10, 32, 30);
+    EXPECT_EQ(ocrhSegDivide_for_Viterbi(o.line, p), 2);
+    const std::vector<std::array<int, 4>> want = {{10, 10, 31, 30}, {38, 34, 4, 4}};
+    EXPECT_EQ(piecesOf(o), want);
+}
+
+TEST(GlyvonDivide, ComponentDivisionWithoutANodeLosesNoInk) {
+    BitImage img(160, 60);
+    for (int k = 0; k < 4; ++k) img.fill(10 + 22 * k, 10, 12, 30);
+    Open o(img, 0, 264 + 32 + 72 + 2 * 88 + 540);
+    CharInfo* p = OCRSeg_AddChar(o.line, 10, 10, 78, 30);
+    while (OCRSeg_GetNewCharArea(o.a)) {
+    }
+    EXPECT_EQ(ocrhSegDivide_for_Viterbi(o.line, p), -1);
+    EXPECT_EQ(OCRSeg_GetError(o.a), 253u);
+    ASSERT_EQ(o.line->char_count, 1);
+    EXPECT_EQ(p->x, 10);
+    EXPECT_EQ(p->width, 78);  // the one part left holds every group
+}
+
+TEST(GlyvonDivide, VerticalComponentDivision) {
+    BitImage img(60, 160);
+    img.fill(10, 10, 30, 14);
+    img.fill(10, 40, 30, 14);
+    Open o(img);
+    o.a->direction = 1;
+    CharInfo* p = OCRSeg_AddChar(o.line, 10, 10, 30, 44);
+    EXPECT_EQ(ocrvSegDivide_for_Viterbi(o.line, p), 2);
+    const std::vector<std::array<int, 4>> want = {{10, 10, 30, 14}, {10, 40, 30, 14}};
+    EXPECT_EQ(piecesOf(o), want);
+}
+
+}  // namespace

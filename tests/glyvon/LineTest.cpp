@@ -1,0 +1,360 @@
+// Blocks and line extraction, line joining and the shared piece operations.
+#include "GlyvonTestImage.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+
+using namespace glyvontest;
+
+namespace {
+
+struct Block {
+    BitImage img;
+    BlockInfo* a = nullptr;
+    std::vector<uint8_t> work;
+    Block(BitImage image, SegRect r, uint8_t strips, uint8_t direction = 0, int8_t projection = 1,
+          uint64_t areaSize = 0, SegSizes s = {})
+        : img(std::move(image)) {
+        a = OCRSeg_PrepareArea(areaSize ? areaSize : OCRSeg_PrepareSize(32, 256, 8, 2));
+        const SegImage v = img.view();
+        SegFormat f{};
+        f.slant_division = strips;
+        f.direction = direction;
+        f.candidate_count = 2;
+        EXPECT_EQ(OCRSeg_InitArea(a, &v, &r, &f, &s), 0);
+        work.resize(OCRSeg_OpenWorkSize(&v) + 3);
+        SegBuffer buf{work.data(), 0, work.size()};
+        EXPECT_EQ(OCRSeg_OpenBlock(a, &buf, projection), 0);
+    }
+    ~Block() { OCRSeg_FreeArea(a); }
+    std::vector<LineInfo*> lines() {
+        std::vector<LineInfo*> v;
+        for (LineInfo* l = OCRGetLine(a); l; l = OCRGetLine(a)) v.push_back(l);
+        return v;
+    }
+};
+
+// Text-like ink: letters of stems and bars in rows top .. top + height - 1.
+void textRow(BitImage& im, int x0, int x1, int top, int height) {
+    for (int x = x0; x + 6 <= x1; x += 12) {
+        im.fill(x, top, 2, height);
+        im.fill(x, top, 7, 2);
+        im.fill(x + 5, top + height / 2, 2, height - height / 2);
+    }
+}
+
+TEST(GlyvonLines, OpenBlockChecksStateAndBuffer) {
+    BitImage img(100, 40);
+    const SegImage v = img.view();
+    SegRect r{3, 0, 90, 40};
+    SegFormat f{};
+    f.slant_division = 2;
+    SegSizes s{};
+    BlockInfo* a = OCRSeg_PrepareArea(4000);
+    alignas(8) uint8_t mem[256];
+    SegBuffer buf{mem, 0, sizeof mem};
+    EXPECT_EQ(OCRSeg_OpenBlock(nullptr, &buf, 1), 20);
+    EXPECT_EQ(OCRSeg_OpenBlock(a, &buf, 1), 21);
+    ASSERT_EQ(OCRSeg_InitArea(a, &v, &r, &f, &s), 0);
+    ASSERT_EQ(a->strip_count, 2);
+    EXPECT_EQ(OCRSeg_OpenBlock(a, nullptr, 1), 23);
+    SegBuffer full{mem, 256, 256};
+    EXPECT_EQ(OCRSeg_OpenBlock(a, &full, 1), 23);
+    const int R = ((3 + 90 - 1) / 8 - 3 / 8 + 1 + 3) & ~3;  // 12
+    SegBuffer tight{mem + 1, 3, static_cast<uint64_t>(3 + 2 * R + 40 - 1)};
+    EXPECT_EQ(OCRSeg_OpenBlock(a, &tight, 1), 24);
+    tight.size += 1;
+    EXPECT_EQ(OCRSeg_OpenBlock(a, &tight, 1), 0);
+    EXPECT_EQ(a->projection, mem + 4);
+    EXPECT_EQ(a->slant_projection, mem + 4 + R);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(a->line_work), mem + 4 + 2 * R);
+    EXPECT_EQ(OCRSeg_OpenBlock(a, &buf, 1), 22);
+    EXPECT_EQ(OCRSeg_CloseBlock(a), 0);
+    EXPECT_EQ(a->state, 0);
+    EXPECT_EQ(a->projection, nullptr);
+    EXPECT_EQ(OCRSeg_CloseBlock(a), 25);
+    EXPECT_EQ(OCRSeg_OpenWorkSize(nullptr), 0u);
+    EXPECT_EQ(OCRSeg_OpenWorkSize(&v), std::max<uint64_t>((131 / 4) & ~7, 5 * ((71 / 4) & ~7)) + 40);
+    OCRSeg_FreeArea(a);
+}
+
+TEST(GlyvonLines, BlankRectangleHasNoLine) {
+    Block b(BitImage(300, 100), {0, 0, 300, 100}, 255);
+    EXPECT_EQ(OCRGetLine(b.a), nullptr);
+    EXPECT_EQ(OCRSeg_GetError(b.a), 255u);
+}
+
+// Three text lines found in order with their rows, columns and projections, in one or several
+// strips and with or without projection.
+TEST(GlyvonLines, TextLinesComeInReadingOrderWithTheirProjection) {
+    for (uint8_t strips : {uint8_t{255}, uint8_t{3}}) {
+        for (int8_t projection : {int8_t{1}, int8_t{0}}) {
+            BitImage img(400, 150);
+            textRow(img, 20, 380, 10, 24);
+            textRow(img, 30, 300, 60, 20);
+            textRow(img, 50, 390, 100, 30);
+            Block b(img, {8, 4, 390, 140}, strips, 0, projection);
+            const int want[][2] = {{10, 24}, {60, 20}, {100, 30}};
+            for (const auto& w : want) {
+                LineInfo* l = OCRGetLine(b.a);
+                ASSERT_NE(l, nullptr) << int(strips) << " " << int(projection);
+                EXPECT_EQ(l->pos, w[0]);
+                EXPECT_EQ(l->thickness, w[1]);
+                EXPECT_EQ(l->start, 8);
+                EXPECT_EQ(l->end, 397);
+                if (projection == 1) {
+                    ASSERT_EQ(b.a->current_line, l);
+                    const auto* proj = static_cast<const uint8_t*>(b.a->projection);
+                    for (int x = 8; x < 398; ++x) {
+                        bool ink = false;
+                        for (int y = w[0]; y < w[0] + w[1]; ++y) ink |= b.img.get(x, y);
+                        ASSERT_EQ((proj[x / 8 - 1] & (0x80 >> (x & 7))) != 0, ink) << "column " << x;
+                    }
+                }
+            }
+            EXPECT_EQ(OCRGetLine(b.a), nullptr);
+            EXPECT_EQ(OCRSeg_GetError(b.a), 255u);
+            EXPECT_EQ(checkTree(b.a), "");
+        }
+    }
+}
+
+TEST(GlyvonLines, VerticalLinesComeRightToLeft) {
+    for (uint8_t strips : {uint8_t{255}, uint8_t{2}}) {
+        BitImage img(150, 400);
+        for (int col : {110, 60, 10}) img.fill(col, 20, 24, 300);
+        for (int y = 20; y < 320; y += 12) img.fill(0, y, 150, 1, false);
+        Block b(img, {0, 0, 150, 400}, strips, 1);
+        for (int col : {110, 60, 10}) {
+            LineInfo* l = OCRGetLine(b.a);
+            ASSERT_NE(l, nullptr) << int(strips);
+            EXPECT_EQ(l->pos, col + 23);
+            EXPECT_EQ(l->thickness, 24);
+        }
+        EXPECT_EQ(OCRGetLine(b.a), nullptr);
+        EXPECT_EQ(OCRSeg_GetError(b.a), 255u);
+    }
+}
+
+TEST(GlyvonLines, RunLengthsDecideWhatIsALine) {
+    SegSizes s{};
+    s.min_char_size = 6;
+    s.max_char_size = 20;
+    BitImage img(300, 200);
+    img.fill(10, 10, 280, 4);    // shorter than the smallest character: dropped
+    img.fill(10, 30, 280, 20);   // exactly the largest: a line
+    img.fill(10, 70, 280, 21);   // one row more: thick, dropped
+    img.fill(10, 180, 280, 20);  // ends at the rectangle's last row
+    Block b(img, {0, 0, 300, 200}, 255, 0, 1, 0, s);
+    LineInfo* l = OCRGetLine(b.a);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->pos, 30);
+    EXPECT_EQ(l->thickness, 20);
+    l = OCRGetLine(b.a);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->pos, 180);
+    EXPECT_EQ(l->thickness, 20);
+    EXPECT_EQ(segStrips(b.a)[0].line_bottom, 200);
+    EXPECT_EQ(OCRGetLine(b.a), nullptr);
+}
+
+TEST(GlyvonLines, ThinRunsInSmallAreasNeedMoreThanTwoRows) {
+    SegSizes s{};
+    s.min_char_size = 2;
+    BitImage img(100, 40);
+    img.fill(10, 10, 80, 2);
+    img.fill(10, 20, 80, 3);
+    Block b(img, {0, 0, 100, 40}, 255, 0, 1, 0, s);
+    LineInfo* l = OCRGetLine(b.a);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->pos, 20);
+    EXPECT_EQ(OCRGetLine(b.a), nullptr);
+}
+
+TEST(GlyvonLines, SlantedLineIsFollowedAcrossStrips) {
+    BitImage img(800, 200);
+    for (int x = 0; x < 780; x += 10) img.fill(x + 10, 40 + x / 40, 7, 24);  // drops 19 rows
+    for (int x = 0; x < 780; x += 10) img.fill(x + 10, 120 + x / 40, 7, 24);
+    Block b(img, {0, 0, 800, 200}, 4);
+    const std::vector<LineInfo*> lines = b.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]->pos, 40);
+    EXPECT_EQ(lines[1]->pos, 120);
+    for (LineInfo* l : lines) {
+        for (int k = 0; k < b.a->strip_count; ++k) EXPECT_GE(segSpans(l)[k].top, l->pos);
+        EXPECT_EQ(l->start, 0);
+        EXPECT_EQ(l->end, 799);
+    }
+}
+
+TEST(GlyvonLines, ZeroWidthAndDegenerateLinesEndPromptly) {
+    // One-column strips and single-row runs: every request answers, and the block runs out.
+    BitImage img(9, 300);
+    for (int y = 0; y < 300; y += 3) img.set(y % 9, y);
+    const auto start = std::chrono::steady_clock::now();
+    for (uint8_t strips : {uint8_t{255}, uint8_t{2}, uint8_t{8}}) {
+        for (uint8_t direction : {uint8_t{0}, uint8_t{1}}) {
+            Block b(img, {0, 0, 9, 300}, strips, direction);
+            int requests = 0;
+            while (requests < 1000) {
+                ++requests;
+                if (!OCRGetLine(b.a) && OCRSeg_GetError(b.a) == 255) break;
+            }
+            EXPECT_LT(requests, 1000);
+            EXPECT_EQ(checkTree(b.a), "");
+        }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST(GlyvonLines, FullNodeStoreReports253) {
+    BitImage img(200, 100);
+    textRow(img, 10, 190, 10, 20);
+    Block b(img, {0, 0, 200, 100}, 255, 0, 1, 804);
+    while (OCRSeg_GetNewCharArea(b.a)) {
+    }
+    EXPECT_EQ(OCRGetLine(b.a), nullptr);
+    EXPECT_EQ(OCRSeg_GetError(b.a), 253u);
+}
+
+TEST(GlyvonLines, JoiningLinesMergesCharactersInReadingOrder) {
+    BitImage img(200, 100);
+    Block b(img, {0, 0, 200, 100}, 255);
+    LineInfo* l = ocrAddLastLine(b.a);
+    LineInfo* n = ocrAddLastLine(b.a);
+    l->pos = 10, l->thickness = 20;
+    n->pos = 25, n->thickness = 20;
+    OCRSeg_AddChar(l, 10, 10, 10, 20);
+    OCRSeg_AddChar(OCRSetLastChar(l), 50, 10, 10, 20);
+    OCRSeg_AddChar(n, 0, 30, 5, 10);   // before the first: moved in front
+    OCRSeg_AddChar(OCRSetLastChar(n), 12, 28, 5, 14);  // within the first: absorbed
+    OCRSeg_AddChar(OCRSetLastChar(n), 90, 25, 8, 10);  // after all: appended
+    ASSERT_EQ(OCRSeg_JoinLine(l, 0, 0), l);
+    std::vector<std::array<int, 4>> got;
+    for (CharInfo* c = l->first_char; c; c = c->next_char) got.push_back({c->x, c->y, c->width, c->height});
+    const std::vector<std::array<int, 4>> want = {{0, 30, 5, 10}, {10, 10, 10, 32}, {50, 10, 10, 20}, {90, 25, 8, 10}};
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(l->char_count, 4);
+    EXPECT_EQ(l->thickness, 35);
+    EXPECT_EQ(l->char_height, 32);
+    EXPECT_EQ(l->first_char->space, 32767);
+    EXPECT_EQ(l->next_line, nullptr);
+    EXPECT_EQ(OCRSeg_JoinLine(l, 0, 0), nullptr);
+    EXPECT_EQ(checkTree(b.a), "");
+
+    // An empty line takes all the characters of the next one; a full one keeps its own.
+    LineInfo* e = ocrAddLastLine(b.a);
+    LineInfo* f = ocrAddLastLine(b.a);
+    OCRSeg_AddChar(f, 5, 5, 5, 5);
+    OCRSeg_AddChar(OCRSetLastChar(f), 15, 5, 5, 5);
+    ASSERT_EQ(OCRSeg_JoinLine(e, 0, 0), e);
+    EXPECT_EQ(e->char_count, 2);
+    LineInfo* g = ocrAddLastLine(b.a);
+    ASSERT_EQ(OCRSeg_JoinLine(e, 0, 0), e);
+    EXPECT_EQ(e->char_count, 2);
+    EXPECT_EQ(g->node_type, 0);
+    EXPECT_EQ(OCRSeg_JoinLine(b.a, 0, 0), nullptr);
+    EXPECT_EQ(checkTree(b.a), "");
+}
+
+TEST(GlyvonLines, JoiningSettlesJoinPatternsFirst) {
+    BitImage img(200, 100);
+    Block b(img, {0, 0, 200, 100}, 255);
+    LineInfo* l = ocrAddLastLine(b.a);
+    ocrAddLastLine(b.a);
+    for (int k = 0; k < 4; ++k) OCRSeg_AddChar(k ? static_cast<void*>(OCRSetLastChar(l)) : l, static_cast<int16_t>(20 * k), 0, 8, 10);
+    ASSERT_EQ(OCRSeg_CreateJoinPattern(l->first_char, 2, 1), 0);  // two pieces against one: the primary stays
+    ASSERT_EQ(OCRSeg_JoinLine(l, 0, 0), l);
+    EXPECT_EQ(l->char_count, 3);
+    for (CharInfo* c = l->first_char; c; c = c->next_char) EXPECT_EQ(c->join_pattern, 0u);
+}
+
+TEST(GlyvonPieces, SpacingMergingAndRuns) {
+    BitImage img(200, 100);
+    img.fill(10, 10, 20, 20);
+    Block b(img, {0, 0, 200, 100}, 255);
+    LineInfo* l = ocrAddLastLine(b.a);
+    l->char_width = 10;
+    CharInfo* c1 = ocrAddLastChar(l);
+    CharInfo* c2 = ocrAddLastChar(l);
+    CharInfo* c3 = ocrAddLastChar(l);
+    ocrhSetCharData(c1, 10, 10, 20, 20);
+    EXPECT_EQ(c1->space, 32767);
+    EXPECT_EQ(c1->distance, 0);
+    ocrhSetCharData(c2, 35, 12, 5, 10);
+    EXPECT_EQ(c2->space, 5);
+    EXPECT_EQ(c2->distance, 35 + 2 - 10 - 10);
+    ocrhSetCharData(c3, 44, 8, 6, 30);
+    EXPECT_EQ(ocrhSetNextCharData(c3), nullptr);
+    EXPECT_EQ(ocrhSetNextCharData(c1), c2);
+    EXPECT_EQ(GetBlackPixelRatio(l, c1), 100);
+    EXPECT_EQ(GetBlackPixelRatio(l, c2), 0);
+    EXPECT_EQ(ocrhJoinblock(l, c2, c2), c2);
+    // c2 with c3 spans 15 pixels, within 2 W; c1 with c2 spans 30, beyond it.
+    EXPECT_EQ(ocrhJoinblock(l, c1, c3), c3);
+    EXPECT_EQ(l->char_count, 3);
+    EXPECT_EQ(ocrhJoinblock(l, c2, c3), c2);
+    EXPECT_EQ(l->char_count, 2);
+    EXPECT_EQ(c2->width, 15);
+    EXPECT_EQ(c2->y, 8);
+    EXPECT_EQ(c2->height, 30);
+    EXPECT_EQ(c2->length, 15);
+    EXPECT_EQ(checkTree(b.a), "");
+    const SegSizes* sizes = reinterpret_cast<const SegSizes*>(&b.a->min_char_size);
+    const int half = b.a->half_min_char_size, most = b.a->max_char_size;
+    EXPECT_EQ(ocrValidBlock(sizes, half, half, 10), 0);
+    EXPECT_EQ(ocrValidBlock(sizes, half + 1, 0, static_cast<int16_t>(most)), 1);
+    EXPECT_EQ(ocrValidBlock(sizes, 0, half + 1, static_cast<int16_t>(most + 1)), 0);
+}
+
+TEST(GlyvonPieces, VerticalMergeKeepsTheTopAndTakesTheUnionAcross) {
+    BitImage img(100, 200);
+    Block b(img, {0, 0, 100, 200}, 255, 2);
+    LineInfo* l = ocrAddLastLine(b.a);
+    CharInfo* c1 = ocrAddLastChar(l);
+    CharInfo* c2 = ocrAddLastChar(l);
+    CharInfo* c3 = ocrAddLastChar(l);
+    ocrvSetCharData(c1, 20, 10, 10, 15);
+    ocrvSetCharData(c2, 15, 30, 20, 10);
+    ocrvSetCharData(c3, 20, 50, 10, 10);
+    vMargeChar_RDD(c1);
+    EXPECT_EQ(c1->x, 15);
+    EXPECT_EQ(c1->width, 20);
+    EXPECT_EQ(c1->y, 10);
+    EXPECT_EQ(c1->height, 30);
+    EXPECT_EQ(c1->length, 30);
+    EXPECT_EQ(c3->space, 50 - 10 - 30);
+    EXPECT_EQ(l->char_count, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GlyvonLines, StripLinesOverlappingByMoreThanSeventyPercentAreOneLine) {
+    struct Case {
+        int rightTop;
+        size_t lines;
+    };
+    // Left strip rows 20..39; right strip 20 rows from rightTop; no ink near the boundary at 200.
+    const Case cases[] = {{24, 1}, {25, 1}, {26, 2}, {34, 2}};
+    for (const Case& c : cases) {
+        BitImage img(400, 120);
+        img.fill(20, 20, 130, 20);
+        img.fill(250, c.rightTop, 130, 20);
+        Block b(img, {0, 0, 400, 120}, 2);
+        ASSERT_EQ(b.a->strip_count, 2);
+        EXPECT_EQ(b.lines().size(), c.lines) << c.rightTop;
+        EXPECT_EQ(OCRSeg_GetError(b.a), 255u);
+    }
+    // Ink touching across the boundary in the overlapping rows joins lines that overlap less.
+    BitImage img(400, 120);
+    img.fill(20, 20, 180, 20);
+    img.fill(200, 34, 170, 20);
+    Block b(img, {0, 0, 400, 120}, 2);
+    EXPECT_EQ(b.lines().size(), 1u);
+}
+
+}  // namespace
