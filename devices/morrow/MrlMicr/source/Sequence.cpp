@@ -1,6 +1,12 @@
 #include "Sequence.h"
 
+#include "Blocks.h"
 #include "Failure.h"
+#include "Finders.h"
+#include "Judgement.h"
+#include "Levels.h"
+#include "PatternMatch.h"
+#include "Peaks.h"
 
 namespace {
 constexpr const char* kFile = "MicrSequence";
@@ -9,6 +15,72 @@ constexpr const char* kFile = "MicrSequence";
 // empty code line as a success.
 [[noreturn]] void NotAvailable(const char* chain) {
     MICR_RAISE(micr::kUnknown, kFile, "MicrSequence::%s is not available", chain);
+}
+
+struct Window {
+    long start;
+    long end;
+};
+
+// The dictionary's noise stretch in samples.
+Window NoiseWindow(const CSignal& signal, const CDictionary& dictionary) {
+    const long start = dictionary.GetNoiseFindStart() / signal.GetMicroMeterPerSample();
+    return {start, start + dictionary.GetNoiseFindLength() / signal.GetMicroMeterPerSample()};
+}
+
+// The block count is taken once; blank blocks are skipped.
+template <class Step> void ForEachBlock(CDecodeResult& result, Step step) {
+    const long count = result.GetBlockAreaCount();
+    for (long b = 0; b < count; ++b) {
+        const CArea& block = *result.GetBlockArea(b);
+        if (!block.IsBlankArea())
+            step(block.GetStartPosition(), block.GetEndPosition());
+    }
+}
+
+template <class Step> void ForEachArea(CDecodeResult& result, Step step) {
+    const long count = result.GetCharAreaCount();
+    for (long i = 0; i < count; ++i)
+        if (!result.GetCharArea(i)->IsBlankArea())
+            step(result.GetCharArea(i));
+}
+
+// Normalise, sum, find the peaks, match and judge, on the normalised waveform.
+void MatchAreas(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary,
+                CSignal& normalised, bool withSignalSum) {
+    CNormalizeSignal().Proc(signal, setting, result, normalised);
+    if (withSignalSum)
+        CSignalSum().Proc(normalised, setting, result);
+    ForEachArea(result, [&](CCharArea* area) { CPeakFinder().Proc(normalised, setting, result, area); });
+    ForEachArea(result, [&](CCharArea* area) { CPatternMatch().Proc(normalised, setting, result, dictionary, area); });
+    CResultJudgement().Proc(normalised, setting, result, dictionary);
+    if (withSignalSum)
+        CResultJudgement_SignalSum().Proc(normalised, setting, result, dictionary);
+}
+
+enum class Finder { Reverse, Weak };
+
+// Looks again at the stretches around unread characters and merges what it finds.
+void Recheck(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary, Finder finder,
+             bool withSignalSum, bool adjust) {
+    CDecodeResult ret;
+    CFindRe_DecodePosition().Proc(signal, setting, result, dictionary, ret);
+    ret.SetBaseLevel(result.GetBaseLevel());
+    for (long ch = 0; ch < result.GetNoiseLevelCount(); ++ch)
+        ret.SetNoiseLevel(result.GetNoiseLevel(ch), ch);
+    if (ret.GetBlockAreaCount() == 0)
+        return;
+    ForEachBlock(ret, [&](long start, long end) {
+        if (finder == Finder::Reverse)
+            CCharFinder_Reverse().Proc(signal, setting, ret, dictionary, start, end);
+        else
+            CCharFinderEx(20).Proc(signal, setting, ret, dictionary, start, end);
+    });
+    if (adjust)
+        CAdjustCharPosition().Proc(signal, setting, ret, dictionary);
+    CSignal normalised;
+    MatchAreas(signal, setting, ret, dictionary, normalised, withSignalSum);
+    CConvertRecheckResult().Proc(signal, setting, result, dictionary, ret);
 }
 } // namespace
 
@@ -33,16 +105,57 @@ void Sequence(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictio
     }
 }
 
-void Sequence_for_E13B(CSignal&, CSetting&, CDecodeResult&, CDictionary&, CSignal&) {
-    NotAvailable("Sequence_for_E13B");
+void Sequence_for_E13B(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary,
+                       CSignal& normalised) {
+    const Window noise = NoiseWindow(signal, dictionary);
+    CCalcFlatLevel().Proc(signal, setting, result, noise.start, noise.end);
+    CCalcNoiseLevel().Proc(signal, setting, result, dictionary, noise.start, noise.end);
+    CBlockFinder().Proc(signal, setting, result, 0, signal.GetChannelSignalLen());
+    ForEachBlock(result, [&](long start, long end) {
+        CCharFinderEx(30).Proc(signal, setting, result, dictionary, start, end);
+    });
+    MatchAreas(signal, setting, result, dictionary, normalised, true);
+    Sequence_for_E13B_Recheck(signal, setting, result, dictionary);
+    Sequence_for_E13B_Recheck_3(signal, setting, result, dictionary);
+    CSpaceFinder().Proc(signal, setting, result, dictionary);
+}
+
+void Sequence_for_E13B_Recheck(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary) {
+    Recheck(signal, setting, result, dictionary, Finder::Reverse, true, false);
+}
+
+void Sequence_for_E13B_Recheck_3(CSignal& signal, CSetting& setting, CDecodeResult& result,
+                                 CDictionary& dictionary) {
+    Recheck(signal, setting, result, dictionary, Finder::Weak, true, false);
+}
+
+void Sequence_for_Drovan_E13B(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary) {
+    CSignal normalised;
+    Sequence_for_Drovan_E13B(signal, setting, result, dictionary, normalised);
+}
+
+void Sequence_for_Drovan_E13B(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary,
+                              CSignal& normalised) {
+    const Window noise = NoiseWindow(signal, dictionary);
+    CCalcFlatLevel().Proc(signal, setting, result, noise.start, noise.end);
+    CCalcNoiseLevel().Proc(signal, setting, result, dictionary, noise.start, noise.end);
+    CBlockFinder().Proc(signal, setting, result, 0, signal.GetChannelSignalLen());
+    ForEachBlock(result, [&](long start, long end) {
+        CCharFinder(30).Proc(signal, setting, result, dictionary, start, end);
+    });
+    CAdjustCharPosition().Proc(signal, setting, result, dictionary);
+    MatchAreas(signal, setting, result, dictionary, normalised, false);
+    Sequence_for_Drovan_E13B_Recheck(signal, setting, result, dictionary);
+    CSpaceFinder().Proc(signal, setting, result, dictionary);
+}
+
+void Sequence_for_Drovan_E13B_Recheck(CSignal& signal, CSetting& setting, CDecodeResult& result,
+                                      CDictionary& dictionary) {
+    Recheck(signal, setting, result, dictionary, Finder::Reverse, false, true);
 }
 
 void Sequence_for_CMC7(CSignal&, CSetting&, CDecodeResult&, CDictionary&, CSignal&) {
     NotAvailable("Sequence_for_CMC7");
-}
-
-void Sequence_for_Drovan_E13B(CSignal&, CSetting&, CDecodeResult&, CDictionary&) {
-    NotAvailable("Sequence_for_Drovan_E13B");
 }
 
 void Sequence_For_Drovan_CMC7(CSignal&, CSetting&, CDecodeResult&, CDictionary&) {

@@ -13,6 +13,12 @@ void Sequence_for_E13B(CSignal& signal, CSetting& setting, CDecodeResult& result
                        CSignal& normalised);
 void Sequence_for_CMC7(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary,
                        CSignal& normalised);
+void Sequence_for_E13B_Recheck(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary);
+void Sequence_for_E13B_Recheck_3(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary);
 void Sequence_for_Drovan_E13B(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary);
+void Sequence_for_Drovan_E13B(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary,
+                              CSignal& normalised);
+void Sequence_for_Drovan_E13B_Recheck(CSignal& signal, CSetting& setting, CDecodeResult& result,
+                                      CDictionary& dictionary);
 void Sequence_For_Drovan_CMC7(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary);
 } // namespace MicrSequence

@@ -1,0 +1,72 @@
+// Whole decodes of generated code lines against a dictionary made from clean model references.
+#include "Decoder.h"
+#include "MicrFixture.h"
+#include "MrlSynth/Dictionaries.h"
+#include "MrlSynth/MrlSynth.h"
+
+#include <gtest/gtest.h>
+
+namespace mrlmicr::test {
+namespace {
+
+struct Tally {
+    long lines = 0, exact = 0, characters = 0, right = 0, rejected = 0, wrong = 0;
+};
+
+Tally DecodeLines(micrmodel::Disturbance level, unsigned decoderId, int channels, int count, uint32_t firstSeed) {
+    CDictionary references;
+    mrlsynth::AddE13BReferences(references);
+    references.Save("references.myd");
+    std::unique_ptr<CMrlMicr, void (*)(CMrlMicr*)> decoder(
+        decoderId == 3 ? static_cast<CMrlMicr*>(new CMrlMicrDecoder_DrovanCompatible) : new CMrlMicrDecoder,
+        [](CMrlMicr* d) { d->DeleteInstance(); });
+    EXPECT_EQ(decoder->SetDictionaryPathA("references.myd"), 0);
+    Tally tally;
+    for (uint32_t seed = firstSeed; seed < firstSeed + static_cast<uint32_t>(count); ++seed) {
+        const std::string text = micrmodel::RandomText(micrmodel::Font::E13B, 30 + seed % 36, 5000 + seed);
+        mrlsynth::Waveform wave = mrlsynth::MakeLine(micrmodel::Font::E13B, text, level, seed, channels);
+        tagMRLMICR_INPUT input{};
+        input.dwSize = sizeof input;
+        input.lFont = 13;
+        input.lDataLength = static_cast<long>(wave.samples.size());
+        input.lMicroMeterPerSample = mrlsynth::kMicroMeterPerSample;
+        input.lChannel = wave.channels;
+        input.pData = wave.samples.data();
+        EXPECT_EQ(decoder->Decode(&input), 0) << "seed " << seed;
+        tagMICRRESULT result{};
+        result.dwSize = sizeof result;
+        EXPECT_EQ(static_cast<CMrlMicrDecoder*>(decoder.get())->GetResult(&result), 0);
+        const long n = decoderId == 3 ? result.lMicrLength : result.lMicrLength - 1;
+        std::string read(reinterpret_cast<char*>(result.lpText), static_cast<size_t>(std::max(0L, n)));
+        if (decoderId == 3)
+            read.assign(read.rbegin(), read.rend());
+        const std::string expected = wave.Expected();
+        ++tally.lines;
+        tally.exact += read == expected;
+        tally.characters += static_cast<long>(expected.size());
+        if (read.size() == expected.size()) {
+            for (size_t i = 0; i < read.size(); ++i)
+                read[i] == expected[i] ? ++tally.right : read[i] == '@' ? ++tally.rejected : ++tally.wrong;
+        } else {
+            tally.wrong += static_cast<long>(expected.size());
+            if (tally.wrong == static_cast<long>(expected.size()))
+                std::printf("seed %u: read  %s\n          wanted %s\n", seed, read.c_str(), expected.c_str());
+        }
+    }
+    std::printf("%d channels, decoder %u: %ld lines, %ld exact; %ld characters, %ld right, %ld rejected, %ld wrong\n",
+                channels, decoderId, tally.lines, tally.exact, tally.characters, tally.right, tally.rejected,
+                tally.wrong);
+    return tally;
+}
+
+using Decoding = MicrTest;
+
+TEST_F(Decoding, CleanE13BLinesReadExactly) {
+    for (int channels : {3, 4}) {
+        const Tally tally = DecodeLines(micrmodel::kClean, 0, channels, 200, 9001);
+        EXPECT_EQ(tally.exact, tally.lines);
+    }
+}
+
+} // namespace
+} // namespace mrlmicr::test
