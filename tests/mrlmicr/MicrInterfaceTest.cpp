@@ -1,6 +1,8 @@
 // The real libMrlMicr.so, loaded as its caller loads it.
 #include "MicrFixture.h"
 #include "MrlMicr/MrlMicr.h"
+#include "MrlSynth/Dictionaries.h"
+#include "MrlSynth/MrlSynth.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -120,6 +122,32 @@ TEST_F(Interface, MissingOrTruncatedDictionaryFailsWithAnEmptyResult) {
     EXPECT_NE(lib.setW(decoder, L"micrdefault.myd"), 0);
     EXPECT_EQ(lib.setW(decoder, L"full.myd"), 0);
     EXPECT_EQ(lib.setA(decoder, "missing.myd"), 1);
+    lib.release(decoder);
+}
+
+// The older entry points over a generated line, with the default dictionary in the current folder.
+TEST_F(Interface, OlderEntryPointsReadAGeneratedLine) {
+    CDictionary references;
+    mrlsynth::AddE13BReferences(references);
+    references.Save("micrdefault.myd");
+    const std::string text = micrmodel::RandomText(micrmodel::Font::E13B, 40, 4242);
+    const mrlsynth::Waveform wave = mrlsynth::MakeLine(micrmodel::Font::E13B, text, micrmodel::kClean, 4242);
+    std::vector<uint8_t> samples = wave.samples;
+    const long n = wave.perChannel;
+    // The record carries the gains apart: the waveform's channels are mid, high, low.
+    tagMICRDECODE old{56, 13, n, 0, 0, 0, samples.data() + n, samples.data(), samples.data() + 2 * n};
+    CMrlMicr* decoder = lib.create(0);
+    ASSERT_EQ(lib.decode(decoder, &old), 0);
+    tagMICRRESULT result{};
+    result.dwSize = sizeof result;
+    ASSERT_EQ(lib.result(decoder, &result), 1);
+    EXPECT_EQ(result.lMicrLength, 41);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(result.lpText)), wave.Expected());
+    std::vector<tagMICR_ADDITIONAL_INFO> info(40);
+    long length = 40 * 64;
+    tagMICR_ADDITIONAL_INFO_PROP prop{0};
+    ASSERT_EQ(decoder->GetAdditionalInformation(&prop, info.data(), &length), 0);
+    EXPECT_GT(info[0].lStartPosition, info[39].lStartPosition) << "from the highest position to the lowest";
     lib.release(decoder);
 }
 
