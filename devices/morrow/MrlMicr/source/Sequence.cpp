@@ -51,8 +51,10 @@ void MatchAreas(CSignal& signal, CSetting& setting, CDecodeResult& result, CDict
     CNormalizeSignal().Proc(signal, setting, result, normalised);
     if (withSignalSum)
         CSignalSum().Proc(normalised, setting, result);
-    ForEachArea(result, [&](CCharArea* area) { CPeakFinder().Proc(normalised, setting, result, area); });
-    ForEachArea(result, [&](CCharArea* area) { CPatternMatch().Proc(normalised, setting, result, dictionary, area); });
+    CPeakFinder peaks;
+    ForEachArea(result, [&](CCharArea* area) { peaks.Proc(normalised, setting, result, area); });
+    CPatternMatch match;
+    ForEachArea(result, [&](CCharArea* area) { match.Proc(normalised, setting, result, dictionary, area); });
     CResultJudgement().Proc(normalised, setting, result, dictionary);
     if (withSignalSum)
         CResultJudgement_SignalSum().Proc(normalised, setting, result, dictionary);
@@ -70,11 +72,13 @@ void Recheck(CSignal& signal, CSetting& setting, CDecodeResult& result, CDiction
         ret.SetNoiseLevel(result.GetNoiseLevel(ch), ch);
     if (ret.GetBlockAreaCount() == 0)
         return;
+    CCharFinder_Reverse reverse;
+    CCharFinderEx weak(20);
     ForEachBlock(ret, [&](long start, long end) {
         if (finder == Finder::Reverse)
-            CCharFinder_Reverse().Proc(signal, setting, ret, dictionary, start, end);
+            reverse.Proc(signal, setting, ret, dictionary, start, end);
         else
-            CCharFinderEx(20).Proc(signal, setting, ret, dictionary, start, end);
+            weak.Proc(signal, setting, ret, dictionary, start, end);
     });
     if (adjust)
         CAdjustCharPosition().Proc(signal, setting, ret, dictionary);
@@ -111,9 +115,8 @@ void Sequence_for_E13B(CSignal& signal, CSetting& setting, CDecodeResult& result
     CCalcFlatLevel().Proc(signal, setting, result, noise.start, noise.end);
     CCalcNoiseLevel().Proc(signal, setting, result, dictionary, noise.start, noise.end);
     CBlockFinder().Proc(signal, setting, result, 0, signal.GetChannelSignalLen());
-    ForEachBlock(result, [&](long start, long end) {
-        CCharFinderEx(30).Proc(signal, setting, result, dictionary, start, end);
-    });
+    CCharFinderEx finder(30);
+    ForEachBlock(result, [&](long start, long end) { finder.Proc(signal, setting, result, dictionary, start, end); });
     MatchAreas(signal, setting, result, dictionary, normalised, true);
     Sequence_for_E13B_Recheck(signal, setting, result, dictionary);
     Sequence_for_E13B_Recheck_3(signal, setting, result, dictionary);
@@ -140,9 +143,8 @@ void Sequence_for_Drovan_E13B(CSignal& signal, CSetting& setting, CDecodeResult&
     CCalcFlatLevel().Proc(signal, setting, result, noise.start, noise.end);
     CCalcNoiseLevel().Proc(signal, setting, result, dictionary, noise.start, noise.end);
     CBlockFinder().Proc(signal, setting, result, 0, signal.GetChannelSignalLen());
-    ForEachBlock(result, [&](long start, long end) {
-        CCharFinder(30).Proc(signal, setting, result, dictionary, start, end);
-    });
+    CCharFinder finder(30);
+    ForEachBlock(result, [&](long start, long end) { finder.Proc(signal, setting, result, dictionary, start, end); });
     CAdjustCharPosition().Proc(signal, setting, result, dictionary);
     MatchAreas(signal, setting, result, dictionary, normalised, false);
     Sequence_for_Drovan_E13B_Recheck(signal, setting, result, dictionary);
