@@ -13,7 +13,8 @@ struct Tally {
     long lines = 0, exact = 0, characters = 0, right = 0, rejected = 0, wrong = 0;
 };
 
-Tally DecodeLines(micrmodel::Disturbance level, unsigned decoderId, int channels, int count, uint32_t firstSeed) {
+Tally DecodeLines(micrmodel::Font font, micrmodel::Disturbance level, unsigned decoderId, int channels, int count,
+                  uint32_t firstSeed) {
     CDictionary references;
     mrlsynth::AddE13BReferences(references);
     references.Save("references.myd");
@@ -23,11 +24,11 @@ Tally DecodeLines(micrmodel::Disturbance level, unsigned decoderId, int channels
     EXPECT_EQ(decoder->SetDictionaryPathA("references.myd"), 0);
     Tally tally;
     for (uint32_t seed = firstSeed; seed < firstSeed + static_cast<uint32_t>(count); ++seed) {
-        const std::string text = micrmodel::RandomText(micrmodel::Font::E13B, 30 + seed % 36, 5000 + seed);
-        mrlsynth::Waveform wave = mrlsynth::MakeLine(micrmodel::Font::E13B, text, level, seed, channels);
+        const std::string text = micrmodel::RandomText(font, 30 + seed % 36, 5000 + seed);
+        mrlsynth::Waveform wave = mrlsynth::MakeLine(font, text, level, seed, channels);
         tagMRLMICR_INPUT input{};
         input.dwSize = sizeof input;
-        input.lFont = 13;
+        input.lFont = font == micrmodel::Font::E13B ? 13 : 7;
         input.lDataLength = static_cast<long>(wave.samples.size());
         input.lMicroMeterPerSample = mrlsynth::kMicroMeterPerSample;
         input.lChannel = wave.channels;
@@ -53,8 +54,8 @@ Tally DecodeLines(micrmodel::Disturbance level, unsigned decoderId, int channels
                 std::printf("seed %u: read  %s\n          wanted %s\n", seed, read.c_str(), expected.c_str());
         }
     }
-    std::printf("%d channels, decoder %u: %ld lines, %ld exact; %ld characters, %ld right, %ld rejected, %ld wrong\n",
-                channels, decoderId, tally.lines, tally.exact, tally.characters, tally.right, tally.rejected,
+    std::printf("%s, %d channels, decoder %u: %ld lines, %ld exact; %ld characters, %ld right, %ld rejected, %ld wrong\n",
+                font == micrmodel::Font::E13B ? "E-13B" : "CMC-7", channels, decoderId, tally.lines, tally.exact, tally.characters, tally.right, tally.rejected,
                 tally.wrong);
     return tally;
 }
@@ -63,8 +64,26 @@ using Decoding = MicrTest;
 
 TEST_F(Decoding, CleanE13BLinesReadExactly) {
     for (int channels : {3, 4}) {
-        const Tally tally = DecodeLines(micrmodel::kClean, 0, channels, 200, 9001);
+        const Tally tally = DecodeLines(micrmodel::Font::E13B, micrmodel::kClean, 0, channels, 200, 9001);
         EXPECT_EQ(tally.exact, tally.lines);
+    }
+}
+
+TEST_F(Decoding, CleanCmc7LinesReadExactly) {
+    for (int channels : {3, 4}) {
+        const Tally tally = DecodeLines(micrmodel::Font::CMC7, micrmodel::kClean, 0, channels, 200, 9001);
+        EXPECT_EQ(tally.exact, tally.lines);
+    }
+    const Tally drovan = DecodeLines(micrmodel::Font::CMC7, micrmodel::kClean, 3, 3, 200, 9001);
+    EXPECT_EQ(drovan.exact, drovan.lines);
+}
+
+// Ordinary print on an ordinary transport: at least 99 % of the characters read, at most 0.1 % wrong.
+TEST_F(Decoding, NoisyCmc7LinesMeetTheTargets) {
+    for (int channels : {3, 4}) {
+        const Tally tally = DecodeLines(micrmodel::Font::CMC7, micrmodel::kModerate, 0, channels, 200, 7001);
+        EXPECT_GE(tally.right * 100, tally.characters * 99);
+        EXPECT_LE(tally.wrong * 1000, tally.characters);
     }
 }
 

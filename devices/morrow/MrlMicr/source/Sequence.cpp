@@ -1,6 +1,7 @@
 #include "Sequence.h"
 
 #include "Blocks.h"
+#include "Cmc7.h"
 #include "Failure.h"
 #include "Finders.h"
 #include "Judgement.h"
@@ -11,11 +12,6 @@
 namespace {
 constexpr const char* kFile = "MicrSequence";
 
-// The analysis chains are not part of this library yet: a decode fails instead of answering an
-// empty code line as a success.
-[[noreturn]] void NotAvailable(const char* chain) {
-    MICR_RAISE(micr::kUnknown, kFile, "MicrSequence::%s is not available", chain);
-}
 
 struct Window {
     long start;
@@ -84,6 +80,70 @@ void Recheck(CSignal& signal, CSetting& setting, CDecodeResult& result, CDiction
         CAdjustCharPosition().Proc(signal, setting, ret, dictionary);
     CSignal normalised;
     MatchAreas(signal, setting, ret, dictionary, normalised, withSignalSum);
+    CConvertRecheckResult().Proc(signal, setting, result, dictionary, ret);
+}
+
+// Peaks on each area's own channel, then the bar spacing.
+void ReadCmc7(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary, bool corrected) {
+    CPeakFinder_CMC7 peaks;
+    ForEachArea(result, [&](CCharArea* area) {
+        signal.SelectChannel(area->GetDetectedChannel());
+        peaks.Proc(signal, setting, result, area);
+    });
+    CPatternMatch_CMC7 match;
+    CPatternMatch_CMC7_2 matchCorrected;
+    ForEachArea(result, [&](CCharArea* area) {
+        if (corrected)
+            matchCorrected.Proc(signal, setting, result, dictionary, area);
+        else
+            match.Proc(signal, setting, result, dictionary, area);
+    });
+}
+
+void RecheckCmc7(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary, long mode,
+                 bool drovan) {
+    CDecodeResult ret;
+    CFindRe_DecodePosition().Proc(signal, setting, result, dictionary, ret);
+    ret.SetBaseLevel(result.GetBaseLevel());
+    for (long ch = 0; ch < result.GetNoiseLevelCount(); ++ch)
+        ret.SetNoiseLevel(result.GetNoiseLevel(ch), ch);
+    if (ret.GetBlockAreaCount() == 0)
+        return;
+    switch (mode) {
+    case 0: {
+        CCharFinder_CMC7_Rev finder;
+        ForEachBlock(ret, [&](long start, long end) { finder.Proc(signal, setting, ret, dictionary, start, end); });
+        break;
+    }
+    case 1: {
+        CCharFinder_CMC7_2 sevens;
+        ForEachBlock(ret, [&](long start, long end) { sevens.Proc(signal, setting, ret, dictionary, start, end); });
+        CCharFinder_CMC7_2_Rev sevensFromEnd;
+        ForEachBlock(ret, [&](long start, long end) {
+            sevensFromEnd.Proc(signal, setting, ret, dictionary, start, end);
+        });
+        break;
+    }
+    case 2: {
+        CCharFinder finder(30);
+        ForEachBlock(ret, [&](long start, long end) { finder.Proc(signal, setting, ret, dictionary, start, end); });
+        break;
+    }
+    case 3: {
+        CCharFinder_Reverse finder;
+        ForEachBlock(ret, [&](long start, long end) { finder.Proc(signal, setting, ret, dictionary, start, end); });
+        break;
+    }
+    default:
+        break;
+    }
+    if (ret.GetCharAreaCount() == 0)
+        return;
+    if (drovan)
+        CAdjustCharPosition().Proc(signal, setting, ret, dictionary);
+    ReadCmc7(signal, setting, ret, dictionary, drovan);
+    if (!drovan)
+        MicrSequence::Sequence_for_CMC7_Recheck_RawGain(signal, setting, ret, dictionary);
     CConvertRecheckResult().Proc(signal, setting, result, dictionary, ret);
 }
 } // namespace
@@ -156,12 +216,65 @@ void Sequence_for_Drovan_E13B_Recheck(CSignal& signal, CSetting& setting, CDecod
     Recheck(signal, setting, result, dictionary, Finder::Reverse, false, true);
 }
 
-void Sequence_for_CMC7(CSignal&, CSetting&, CDecodeResult&, CDictionary&, CSignal&) {
-    NotAvailable("Sequence_for_CMC7");
+void Sequence_for_CMC7(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary,
+                       CSignal&) {
+    const Window noise = NoiseWindow(signal, dictionary);
+    CCalcFlatLevel().Proc(signal, setting, result, noise.start, noise.end);
+    CBlockFinder().Proc(signal, setting, result, 0, signal.GetChannelSignalLen());
+    CCalcNoiseLevel().Proc(signal, setting, result, dictionary, noise.start, noise.end);
+    CCharFinder_CMC7 finder;
+    ForEachBlock(result, [&](long start, long end) { finder.Proc(signal, setting, result, dictionary, start, end); });
+    ReadCmc7(signal, setting, result, dictionary, false);
+    Sequence_for_CMC7_Recheck_RawGain(signal, setting, result, dictionary);
+    for (long mode : {0, 2, 3})
+        Sequence_for_CMC7_Recheck(signal, setting, result, dictionary, mode);
+    CRemoveInvalidCharacter_CMC7().Proc(signal, setting, result, dictionary);
+    CSpaceFinder().Proc(signal, setting, result, dictionary);
 }
 
-void Sequence_For_Drovan_CMC7(CSignal&, CSetting&, CDecodeResult&, CDictionary&) {
-    NotAvailable("Sequence_For_Drovan_CMC7");
+void Sequence_for_CMC7_Recheck_RawGain(CSignal& signal, CSetting& setting, CDecodeResult& result,
+                                       CDictionary& dictionary, long) {
+    if (signal.GetChannelCount() <= 3)
+        return;
+    const long remembered = signal.GetCurrentChannel();
+    signal.SelectChannel(3);
+    CPeakFinder_CMC7 peaks;
+    CPatternMatch_CMC7 match;
+    const long count = result.GetCharAreaCount();
+    for (long i = 0; i < count; ++i) {
+        CCharArea* area = result.GetCharArea(i);
+        if (!area->IsUnReadChar())
+            continue;
+        area->ClearPeak();
+        area->ClearCharInfo();
+        peaks.Proc(signal, setting, result, area);
+        match.Proc(signal, setting, result, dictionary, area);
+    }
+    signal.SelectChannel(remembered);
+}
+
+void Sequence_for_CMC7_Recheck(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary,
+                               long mode) {
+    RecheckCmc7(signal, setting, result, dictionary, mode, false);
+}
+
+void Sequence_For_Drovan_CMC7(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary) {
+    const Window noise = NoiseWindow(signal, dictionary);
+    CCalcFlatLevel().Proc(signal, setting, result, noise.start, noise.end);
+    CBlockFinder().Proc(signal, setting, result, 0, signal.GetChannelSignalLen());
+    CCalcNoiseLevel().Proc(signal, setting, result, dictionary, noise.start, noise.end);
+    CCharFinder_CMC7 finder;
+    ForEachBlock(result, [&](long start, long end) { finder.Proc(signal, setting, result, dictionary, start, end); });
+    CAdjustCharPosition().Proc(signal, setting, result, dictionary);
+    ReadCmc7(signal, setting, result, dictionary, true);
+    for (long mode : {0, 2, 3})
+        Sequence_For_Drovan_CMC7_Recheck(signal, setting, result, dictionary, mode);
+    CSpaceFinder().Proc(signal, setting, result, dictionary);
+}
+
+void Sequence_For_Drovan_CMC7_Recheck(CSignal& signal, CSetting& setting, CDecodeResult& result,
+                                      CDictionary& dictionary, long mode) {
+    RecheckCmc7(signal, setting, result, dictionary, mode, true);
 }
 
 } // namespace MicrSequence
