@@ -1,6 +1,6 @@
-// Decoding a 65-character E-13B document on 3 channels, and loading the waveform dictionary. No
-// packaged library decodes head waveforms, so the figure is the time per document (target: under
-// 1 ms). CMC-7 decoding is not part of the library yet.
+// Decoding 65-character E-13B and CMC-7 documents on 3 channels, and loading the waveform dictionary.
+// No packaged library decodes head waveforms, so the figure is the time per document (target: under
+// 1 ms).
 #include "Decoder.h"
 #include "MrlSynth/Dictionaries.h"
 #include "MrlSynth/MrlSynth.h"
@@ -26,14 +26,14 @@ std::string DictionaryPath() {
     return path;
 }
 
-void BM_DecodeE13B(benchmark::State& state, micrmodel::Disturbance level) {
-    const std::string text = micrmodel::RandomText(micrmodel::Font::E13B, 65, 77);
-    mrlsynth::Waveform wave = mrlsynth::MakeLine(micrmodel::Font::E13B, text, level, 77);
+void BM_Decode(benchmark::State& state, micrmodel::Font font, micrmodel::Disturbance level) {
+    const std::string text = micrmodel::RandomText(font, 65, 77);
+    mrlsynth::Waveform wave = mrlsynth::MakeLine(font, text, level, 77);
     CMrlMicrDecoder decoder;
     decoder.SetDictionaryPathA(DictionaryPath().c_str());
     tagMRLMICR_INPUT input{};
     input.dwSize = sizeof input;
-    input.lFont = 13;
+    input.lFont = font == micrmodel::Font::E13B ? 13 : 7;
     input.lDataLength = static_cast<long>(wave.samples.size());
     input.lMicroMeterPerSample = mrlsynth::kMicroMeterPerSample;
     input.lChannel = wave.channels;
@@ -53,8 +53,12 @@ void BM_LoadDictionary(benchmark::State& state) {
     }
 }
 
-BENCHMARK_CAPTURE(BM_DecodeE13B, clean, micrmodel::kClean)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_DecodeE13B, moderate, micrmodel::kModerate)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Decode, e13b_clean, micrmodel::Font::E13B, micrmodel::kClean)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Decode, e13b_moderate, micrmodel::Font::E13B, micrmodel::kModerate)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Decode, cmc7_clean, micrmodel::Font::CMC7, micrmodel::kClean)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Decode, cmc7_moderate, micrmodel::Font::CMC7, micrmodel::kModerate)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadDictionary)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -30,7 +30,19 @@ void CCharFinder_CMC7::Proc(CSignal& signal, CSetting& setting, CDecodeResult& r
         return;
     const long negatives = peaks.GetPeakCountByDirection(-1);
     const long gap = GapLimit(signal);
-    auto top = [&](long direction, long n) { return peaks.GetPeakByDirection(direction, n)->GetTopPosition(); };
+    // Indices among all peaks of each direction's peaks, so a group's bounds are found at once.
+    m_positive.clear();
+    m_negative.clear();
+    for (long i = 0; i < peaks.GetPeakCount(); ++i) {
+        if (peaks.GetPeak(i)->GetDirection() == 1)
+            m_positive.push_back(i);
+        else if (peaks.GetPeak(i)->GetDirection() == -1)
+            m_negative.push_back(i);
+    }
+    m_indexed = &peaks;
+    auto top = [&](long direction, long n) {
+        return peaks.GetPeak((direction == 1 ? m_positive : m_negative)[static_cast<size_t>(n)])->GetTopPosition();
+    };
     auto make = [&](long first, long last, long direction, long areaDirection) {
         DetermineCharPosition(signal, setting, result, dictionary, blockStart, blockEnd, peaks, first, last,
                               direction, areaDirection);
@@ -74,6 +86,16 @@ void CCharFinder_CMC7::Proc(CSignal& signal, CSetting& setting, CDecodeResult& r
             make(e - 6, e, 1, 0);
         break;
     }
+    m_indexed = nullptr;
+}
+
+long CCharFinder_CMC7::IndexAmongAll(const CCharArea& peaks, long direction, long n) const {
+    if (m_indexed == &peaks) {
+        const std::vector<long>& index = direction == 1 ? m_positive : m_negative;
+        if (n >= 0 && n < static_cast<long>(index.size()))
+            return index[static_cast<size_t>(n)];
+    }
+    return peaks.ConvertPeakPosDirection2All(direction, n);
 }
 
 void CCharFinder_CMC7::DetermineCharPosition(CSignal& signal, CSetting& setting, CDecodeResult& result,
@@ -81,8 +103,8 @@ void CCharFinder_CMC7::DetermineCharPosition(CSignal& signal, CSetting& setting,
                                              CCharArea& peaks, long first, long last, long direction,
                                              long areaDirection) {
     const long total = peaks.GetPeakCount();
-    const long firstAll = peaks.ConvertPeakPosDirection2All(direction, first);
-    const long lastAll = peaks.ConvertPeakPosDirection2All(direction, last);
+    const long firstAll = IndexAmongAll(peaks, direction, first);
+    const long lastAll = IndexAmongAll(peaks, direction, last);
     long start = 0, end = 0;
     if (first == last) {
         if (lastAll + 1 >= total || peaks.GetPeak(lastAll + 1)->GetDirection() != -1)

@@ -3,6 +3,8 @@
 #include "Finders.h"
 #include "Peaks.h"
 
+#include <vector>
+
 enum class Cmc7Grouping { Gaps, GapsFromEnd, Sevens, SevensFromEnd };
 
 class CCharFinder_CMC7 : public CCharFinder {
@@ -20,6 +22,12 @@ public:
 
 protected:
     virtual Cmc7Grouping Grouping() const { return Cmc7Grouping::Gaps; }
+
+private:
+    long IndexAmongAll(const CCharArea& peaks, long direction, long n) const;
+    const CCharArea* m_indexed = nullptr;
+    std::vector<long> m_positive;
+    std::vector<long> m_negative;
 };
 
 class CCharFinder_CMC7_Rev : public CCharFinder_CMC7 {

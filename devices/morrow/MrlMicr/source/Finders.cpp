@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 constexpr long kQuietSwing = 32;
@@ -25,6 +26,36 @@ long CCharFinder::UnsaturatedChannel(CSignal& signal, CSetting& setting, CDecode
     return m_saturation->Proc(signal, setting, result, dictionary, start, end) ? 2 : 0;
 }
 
+namespace {
+// Saturated samples of one channel before each position of [from, to], counted from `from`.
+std::vector<uint32_t> SaturatedCounts(CSignal& signal, const CDictionary& dictionary, long channel, long from,
+                                      long to) {
+    signal.SelectChannel(channel);
+    const uint8_t high = static_cast<uint8_t>(dictionary.GetHighSaturationValue());
+    const uint8_t low = static_cast<uint8_t>(dictionary.GetLowSaturationValue());
+    std::vector<uint32_t> counts(static_cast<size_t>(to - from + 1));
+    for (long p = from; p < to; ++p) {
+        const uint8_t s = *signal[p];
+        counts[static_cast<size_t>(p - from + 1)] = counts[static_cast<size_t>(p - from)] + (s > high || s < low);
+    }
+    return counts;
+}
+} // namespace
+
+void CCharFinder::FillGains(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary,
+                            long from, long to, long entries, bool backward, rst::CMrlRaster& gain) {
+    const long width = GetMaximumCharWidth(signal);
+    // The saturation test's own checks (range and font) once; then every window from the counts.
+    m_saturation->Proc(signal, setting, result, dictionary, from, from);
+    const std::vector<uint32_t> high = SaturatedCounts(signal, dictionary, 1, from, to);
+    const std::vector<uint32_t> mid = SaturatedCounts(signal, dictionary, 0, from, to);
+    for (long k = 0; k < entries; ++k) {
+        const long q = backward ? to - k - width : from + k;
+        const size_t a = static_cast<size_t>(q - from), b = static_cast<size_t>(q - from + width);
+        gain.GetPtr()[k] = high[b] == high[a] ? 1 : mid[b] == mid[a] ? 0 : 2;
+    }
+}
+
 void CCharFinder::CreateGainArr(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary,
                                 long blockStart, long blockEnd, rst::CMrlRaster& gain) {
     const long width = GetMaximumCharWidth(signal);
@@ -32,9 +63,9 @@ void CCharFinder::CreateGainArr(CSignal& signal, CSetting& setting, CDecodeResul
         micr::Trace().TraceLog("CCharFinder::Proc GainArr.SetSize(signal.GetChannelSignalLen()) == false");
         return;
     }
-    for (long q = blockStart; blockEnd - blockStart > width && q <= blockEnd - width - 1; ++q)
-        gain.GetPtr()[q - blockStart] =
-            static_cast<uint8_t>(UnsaturatedChannel(signal, setting, result, dictionary, q, q + width));
+    if (blockEnd - blockStart > width)
+        FillGains(signal, setting, result, dictionary, blockStart, blockEnd, blockEnd - blockStart - width, false,
+                  gain);
 }
 
 int CCharFinder::FindPointThresh(CSignal& signal, CSetting&, CDecodeResult& result, long& pos, long& upper,
@@ -154,9 +185,8 @@ void CCharFinder_Reverse::Proc_Core(CSignal& signal, CSetting& setting, CDecodeR
     rst::CMrlRaster gain;
     if (!gain.SetSize(static_cast<uint32_t>(length)))
         micr::Trace().TraceLog("CCharFinder::Proc GainArr.SetSize(signal.GetChannelSignalLen()) == false");
-    for (long k = 0; length > width && k <= length - width - 1 && k < static_cast<long>(gain.GetSize()); ++k)
-        gain.GetPtr()[k] = static_cast<uint8_t>(
-            UnsaturatedChannel(signal, setting, result, dictionary, blockEnd - k - width, blockEnd - k));
+    if (length > width && static_cast<long>(gain.GetSize()) == length)
+        FillGains(signal, setting, result, dictionary, blockStart, blockEnd, length - width, true, gain);
     const long minimum = std::max(1L, GetMinimumCharWidth(signal));
     const long half = HalfWidth(signal);
     const long offset = Offset(signal);

@@ -26,6 +26,9 @@ public:
                             long start, long end);
 
 protected:
+    // Gain entries k < entries: the window [from + k, from + k + W) forward, [to - k - W, to - k) backward.
+    void FillGains(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary, long from,
+                   long to, long entries, bool backward, rst::CMrlRaster& gain);
     long Offset(const CSignal& signal) const { return 889 / signal.GetMicroMeterPerSample(); }
     long HalfWidth(const CSignal& signal) const { return (GetCharLength(signal) + GetMaximumCharWidth(signal)) / 2; }
     int m_percent;
