@@ -9,9 +9,14 @@
 namespace {
 constexpr const char* kFile = "PatternMatch";
 
-long Sample(CSignal& signal, long p, long base) {
-    return p >= 0 && p < signal.GetChannelSignalLen() ? *signal[p] : base;
-}
+// The current channel's samples, base level outside it.
+struct Samples {
+    Samples(CSignal& signal, long base) : data(signal[0]), n(signal.GetChannelSignalLen()), base(base) {}
+    long operator()(long p) const { return p >= 0 && p < n ? data[p] : base; }
+    const uint8_t* data;
+    long n;
+    long base;
+};
 
 long RawAt(const CDicCharArea* reference, long p, long base) {
     return p >= 0 && p < static_cast<long>(reference->GetRawDataLen()) ? reference->GetRawData()[p] : base;
@@ -71,6 +76,7 @@ long CPatternMatch::CalcSignalDistance(const CDicCharArea* reference, const CCha
     const long shorter = std::min(m, g), longer = std::max(m, g);
     const long pitch = GetCharLength(signal);
     const long s = std::labs(pitch) >= 20 ? pitch / 20 : 1;
+    const Samples sample(signal, base);
     long score = kNoMatch;
     for (long o = -s; o <= s - 1; ++o) {
         const long x = c + o;
@@ -81,9 +87,9 @@ long CPatternMatch::CalcSignalDistance(const CDicCharArea* reference, const CCha
             if (j > m)
                 sum += std::labs(base - RawAt(reference, f + j, base));
             else if (j <= g)
-                sum += std::labs(RawAt(reference, f + j, base) - Sample(signal, x + j, base));
+                sum += std::labs(RawAt(reference, f + j, base) - sample(x + j));
             else
-                sum += std::labs(base - Sample(signal, x + j, base));
+                sum += std::labs(base - sample(x + j));
         }
         score = std::min(score, shorter == 0 ? kNoMatch : sum * 100 / shorter);
     }
@@ -103,6 +109,7 @@ long CPatternMatch::CalcSignalDistance_Rev(const CDicCharArea* reference, const 
     const long shorter = std::min(m, g), longer = std::max(m, g);
     const long pitch = GetCharLength(signal);
     const long s = std::labs(pitch) >= 20 ? pitch / 20 : 1;
+    const Samples sample(signal, base);
     long score = kNoMatch;
     for (long o = -s; o <= s - 1; ++o) {
         if (first + o < 0 || e + o < 0 || e + o >= signal.GetChannelSignalLen())
@@ -113,9 +120,9 @@ long CPatternMatch::CalcSignalDistance_Rev(const CDicCharArea* reference, const 
             if (j > m)
                 sum += std::labs(base - RawAt(reference, f - j, base));
             else if (j <= g)
-                sum += std::labs(RawAt(reference, f - j, base) - Sample(signal, x - j, base));
+                sum += std::labs(RawAt(reference, f - j, base) - sample(x - j));
             else
-                sum += std::labs(base - Sample(signal, x - j, base));
+                sum += std::labs(base - sample(x - j));
         }
         score = std::min(score, shorter == 0 ? kNoMatch : sum * 100 / shorter);
     }

@@ -30,8 +30,10 @@ void CSignal::Init(const tagSIGNAL_PARAM* param, const uint8_t* samples) {
     m_Buf.Free();
     m_lCurrentChannel = 0;
     m_param = *param;
+    m_lChannelLen = param->lWholeSignalLen / param->lChannelCount;
     if (!m_Buf.SetSize(static_cast<uint32_t>(param->lWholeSignalLen))) {
         m_param = {};
+        m_lChannelLen = 0;
         MICR_RAISE(micr::kNoMemory, kFile, "CSignal::Init m_Buf.SetSize(lParam.lWholeSignalLen) == false");
     }
     if (samples != nullptr)
@@ -86,4 +88,5 @@ void CSignal::Clear() {
     m_Buf.SetSize(0);
     m_param = {};
     m_lCurrentChannel = 0;
+    m_lChannelLen = 0;
 }

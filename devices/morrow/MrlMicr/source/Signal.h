@@ -22,10 +22,8 @@ public:
     void Init(const tagMRLMICR_INPUT* input);
     void Init(const tagMICRDECODE* input);
     uint8_t* operator[](long i) { return GetAt(i); }
-    uint8_t* GetAt(long i) { return m_Buf.GetPtr() + m_lCurrentChannel * GetChannelSignalLen() + i; }
-    long GetChannelSignalLen() const {
-        return m_param.lChannelCount == 0 ? 0 : m_param.lWholeSignalLen / m_param.lChannelCount;
-    }
+    uint8_t* GetAt(long i) { return m_Buf.GetPtr() + m_lCurrentChannel * m_lChannelLen + i; }
+    long GetChannelSignalLen() const { return m_lChannelLen; }
     long GetWholeSignalLen() const { return m_param.lWholeSignalLen; }
     long GetChannelCount() const { return m_param.lChannelCount; }
     long GetMicroMeterPerSample() const { return m_param.lMicroMeterPerSample; }
@@ -43,4 +41,5 @@ private:
     rst::CMrlRaster m_Buf;
     tagSIGNAL_PARAM m_param{};
     long m_lCurrentChannel = 0;
+    long m_lChannelLen = 0; // samples per channel, kept with the parameters
 };
