@@ -85,3 +85,88 @@ TEST(Cmc7Match, SpansTiesAndCounts) {
 
 } // namespace
 } // namespace mrlmicr::test
+
+namespace mrlmicr::test {
+namespace {
+
+// A high-gain channel with narrow bars: each bar a swing up to its top and down three samples later.
+struct BarWave {
+    explicit BarWave(const std::vector<long>& tops) : bytes(3 * 1000, 128) {
+        for (long t : tops) {
+            bytes[static_cast<size_t>(1000 + t - 1)] = 160;
+            bytes[static_cast<size_t>(1000 + t)] = 200;
+            bytes[static_cast<size_t>(1000 + t + 2)] = 90;
+            bytes[static_cast<size_t>(1000 + t + 3)] = 56;
+        }
+        tagSIGNAL_PARAM param{3, 50, 3000};
+        signal.Init(&param, bytes.data());
+        tagSETTING_PARAM params{0, 0, 7, 0};
+        setting.Init(&params);
+        result.SetNoiseLevel(4, 0);
+        result.SetNoiseLevel(4, 1);
+        dictionary.SetHighSaturationValue(240);
+        dictionary.SetLowSaturationValue(1);
+    }
+    std::vector<uint8_t> bytes;
+    CSignal signal;
+    CSetting setting;
+    CDecodeResult result;
+    CDictionary dictionary;
+};
+
+std::vector<long> Bars(long first, const std::vector<long>& gaps) {
+    std::vector<long> tops{first};
+    for (long g : gaps)
+        tops.push_back(tops.back() + g);
+    return tops;
+}
+
+TEST(Cmc7Finder, GroupsSplitOnlyBeyondTheGapLimit) {
+    for (long between : {14L, 15L}) {
+        std::vector<long> tops = Bars(100, {6, 6, 10, 6, 10, 6});
+        const std::vector<long> second = Bars(tops.back() + between, {6, 10, 6, 6, 10, 6});
+        tops.insert(tops.end(), second.begin(), second.end());
+        BarWave wave(tops);
+        CCharFinder_CMC7().Proc(wave.signal, wave.setting, wave.result, wave.dictionary, 50, 500);
+        EXPECT_EQ(wave.result.GetCharAreaCount(), between == 14 ? 1 : 2) << between;
+    }
+}
+
+TEST(Cmc7Finder, NoPositivePeaksNoAreaAndNoSecondCopy) {
+    BarWave quiet({});
+    quiet.bytes.assign(3000, 128);
+    quiet.bytes[1300] = 40;
+    tagSIGNAL_PARAM param{3, 50, 3000};
+    quiet.signal.Init(&param, quiet.bytes.data());
+    CCharFinder_CMC7().Proc(quiet.signal, quiet.setting, quiet.result, quiet.dictionary, 50, 500);
+    EXPECT_EQ(quiet.result.GetCharAreaCount(), 0);
+
+    BarWave wave(Bars(100, {6, 6, 10, 6, 10, 6}));
+    CCharFinder_CMC7().Proc(wave.signal, wave.setting, wave.result, wave.dictionary, 50, 500);
+    ASSERT_EQ(wave.result.GetCharAreaCount(), 1);
+    CCharFinder_CMC7().Proc(wave.signal, wave.setting, wave.result, wave.dictionary, 50, 500);
+    EXPECT_EQ(wave.result.GetCharAreaCount(), 1) << "an existing character is not made again";
+    CCharArea& area = *wave.result.GetCharArea(0);
+    CPeakFinder_CMC7().Proc(wave.signal, wave.setting, wave.result, &area);
+    CPatternMatch_CMC7().Proc(wave.signal, wave.setting, wave.result, wave.dictionary, &area);
+    ASSERT_EQ(area.GetCharInfoCount(), 1);
+    EXPECT_EQ(area.GetCharInfo(0)->GetRecogResult(), '9') << "long gaps 2 and 4";
+}
+
+TEST(Cmc7Finder, FixedGroupsOfSeven) {
+    std::vector<long> tops;
+    for (int i = 0; i < 20; ++i)
+        tops.push_back(60 + 8 * i);
+    BarWave forward(tops);
+    CCharFinder_CMC7_2().Proc(forward.signal, forward.setting, forward.result, forward.dictionary, 20, 600);
+    ASSERT_EQ(forward.result.GetCharAreaCount(), 2);
+    EXPECT_LE(forward.result.GetCharArea(0)->GetStartPosition(), 60);
+    EXPECT_GE(forward.result.GetCharArea(1)->GetStartPosition(), 60 + 8 * 7 - 16);
+    BarWave backward(tops);
+    CCharFinder_CMC7_2_Rev().Proc(backward.signal, backward.setting, backward.result, backward.dictionary, 20, 600);
+    ASSERT_EQ(backward.result.GetCharAreaCount(), 2);
+    EXPECT_GE(backward.result.GetCharArea(1)->GetEndPosition(), 60 + 8 * 19);
+}
+
+} // namespace
+} // namespace mrlmicr::test
