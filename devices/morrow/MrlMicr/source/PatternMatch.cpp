@@ -18,6 +18,22 @@ struct Samples {
     long base;
 };
 
+// The distance matrices of one reference character as HTML tables, one row per reference peak.
+void TraceMatrices(uint8_t code, const std::vector<std::vector<long>>& front,
+                   const std::vector<std::vector<long>>& rear) {
+    micr::Trace().TraceLog("dic : char:%c", code);
+    for (const auto* matrix : {&front, &rear}) {
+        micr::Trace().StartTable();
+        for (const auto& row : *matrix) {
+            micr::Trace().StartTableRow();
+            for (long entry : row)
+                micr::Trace().AddTableData("%d", static_cast<int>(entry));
+            micr::Trace().EndTableRow();
+        }
+        micr::Trace().EndTable();
+    }
+}
+
 long RawAt(const CDicCharArea* reference, long p, long base) {
     return p >= 0 && p < static_cast<long>(reference->GetRawDataLen()) ? reference->GetRawData()[p] : base;
 }
@@ -166,6 +182,7 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
         rearPos.push_back(std::labs(area->GetPeak(w)->GetTopPosition() - area->GetPeak(i)->GetTopPosition()));
     }
     const long font = setting.GetFont();
+    const DWORD debugCode = m_reg.GetDW("DebugDistance", 0);
     for (long d = 0; d < dictionary.GetCharDataCount(font); ++d) {
         const CDicCharArea* reference = dictionary.GetCharOfFont(font, d);
         const long count = reference->GetPeakCount();
@@ -183,6 +200,8 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
             for (long i = 0; i <= w; ++i)
                 rear[j].push_back(GetDistance(peak, lastTop, area->GetPeak(i), area->GetPeak(w)->GetTopPosition()));
         }
+        if (debugCode != 0 && debugCode == reference->GetCode())
+            TraceMatrices(reference->GetCode(), front, rear);
         const long peakScore = std::min(GetDistanceSum(front, refMag, frontMag, refFront, frontPos),
                                         GetDistanceSum(rear, refMag, rearMag, refRear, rearPos));
         const long waveScore = std::min(CalcSignalDistance(reference, area, signal, result, k),
