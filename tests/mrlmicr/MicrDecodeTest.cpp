@@ -6,12 +6,40 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace mrlmicr::test {
 namespace {
 
 struct Tally {
     long lines = 0, exact = 0, characters = 0, right = 0, rejected = 0, wrong = 0;
 };
+
+// Counts the read text against the truth along the cheapest edit alignment: a character read as
+// itself is right, as '@' rejected; substitutions, dropped and extra characters are wrong.
+void Align(const std::string& read, const std::string& truth, Tally& tally) {
+    const size_t n = read.size(), m = truth.size();
+    std::vector<std::vector<int>> cost(n + 1, std::vector<int>(m + 1));
+    for (size_t i = 0; i <= n; ++i)
+        cost[i][0] = static_cast<int>(i);
+    for (size_t j = 0; j <= m; ++j)
+        cost[0][j] = static_cast<int>(j);
+    for (size_t i = 1; i <= n; ++i)
+        for (size_t j = 1; j <= m; ++j)
+            cost[i][j] = std::min({cost[i - 1][j] + 1, cost[i][j - 1] + 1,
+                                   cost[i - 1][j - 1] + (read[i - 1] == truth[j - 1] ? 0 : 1)});
+    for (size_t i = n, j = m; i > 0 || j > 0;) {
+        if (i > 0 && j > 0 && cost[i][j] == cost[i - 1][j - 1] + (read[i - 1] == truth[j - 1] ? 0 : 1)) {
+            read[i - 1] == truth[j - 1] ? ++tally.right : read[i - 1] == '@' ? ++tally.rejected : ++tally.wrong;
+            --i, --j;
+        } else if (i > 0 && cost[i][j] == cost[i - 1][j] + 1) {
+            ++tally.wrong, --i;
+        } else {
+            ++tally.wrong, --j;
+        }
+    }
+}
 
 Tally DecodeLines(micrmodel::Font font, micrmodel::Disturbance level, unsigned decoderId, int channels, int count,
                   uint32_t firstSeed) {
@@ -45,14 +73,7 @@ Tally DecodeLines(micrmodel::Font font, micrmodel::Disturbance level, unsigned d
         ++tally.lines;
         tally.exact += read == expected;
         tally.characters += static_cast<long>(expected.size());
-        if (read.size() == expected.size()) {
-            for (size_t i = 0; i < read.size(); ++i)
-                read[i] == expected[i] ? ++tally.right : read[i] == '@' ? ++tally.rejected : ++tally.wrong;
-        } else {
-            tally.wrong += static_cast<long>(expected.size());
-            if (tally.wrong == static_cast<long>(expected.size()))
-                std::printf("seed %u: read  %s\n          wanted %s\n", seed, read.c_str(), expected.c_str());
-        }
+        Align(read, expected, tally);
     }
     std::printf("%s, %d channels, decoder %u: %ld lines, %ld exact; %ld characters, %ld right, %ld rejected, %ld wrong\n",
                 font == micrmodel::Font::E13B ? "E-13B" : "CMC-7", channels, decoderId, tally.lines, tally.exact, tally.characters, tally.right, tally.rejected,
@@ -76,6 +97,15 @@ TEST_F(Decoding, CleanCmc7LinesReadExactly) {
     }
     const Tally drovan = DecodeLines(micrmodel::Font::CMC7, micrmodel::kClean, 3, 3, 200, 9001);
     EXPECT_EQ(drovan.exact, drovan.lines);
+}
+
+// Ordinary print on an ordinary transport: E-13B reads under 99 % of its characters (most of the rest
+// come back as '@'), but at most 0.1 % are wrong.
+TEST_F(Decoding, NoisyE13BLinesAreRarelyWrong) {
+    for (int channels : {3, 4}) {
+        const Tally tally = DecodeLines(micrmodel::Font::E13B, micrmodel::kModerate, 0, channels, 200, 7001);
+        EXPECT_LE(tally.wrong * 1000, tally.characters);
+    }
 }
 
 // Ordinary print on an ordinary transport: at least 99 % of the characters read, at most 0.1 % wrong.
