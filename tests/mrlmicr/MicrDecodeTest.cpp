@@ -119,3 +119,43 @@ TEST_F(Decoding, NoisyCmc7LinesMeetTheTargets) {
 
 } // namespace
 } // namespace mrlmicr::test
+
+namespace mrlmicr::test {
+namespace {
+
+// With spaces reported, an empty place on the line reads as a blank, and so does the margin before
+// the first character (read last, at the lowest positions).
+TEST_F(Decoding, EmptyPlacesReadAsSpaces) {
+    CDictionary references;
+    mrlsynth::AddE13BReferences(references);
+    references.Save("references.myd");
+    long blanks = 0;
+    for (micrmodel::Font font : {micrmodel::Font::E13B, micrmodel::Font::CMC7}) {
+        CMrlMicrDecoder decoder;
+        ASSERT_EQ(decoder.SetDictionaryPathA("references.myd"), 0);
+        for (uint32_t seed = 300; seed < 320; ++seed) {
+            const std::string text = micrmodel::RandomText(font, 40, seed, 0.1);
+            blanks += std::count(text.begin(), text.end(), ' ');
+            mrlsynth::Waveform wave = mrlsynth::MakeLine(font, text, micrmodel::kClean, seed);
+            tagMRLMICR_INPUT input{};
+            input.dwSize = sizeof input;
+            input.lFont = font == micrmodel::Font::E13B ? 13 : 7;
+            input.dwFlag = 1;
+            input.lDataLength = static_cast<long>(wave.samples.size());
+            input.lMicroMeterPerSample = mrlsynth::kMicroMeterPerSample;
+            input.lChannel = wave.channels;
+            input.pData = wave.samples.data();
+            ASSERT_EQ(decoder.Decode(&input), 0);
+            long n = 0;
+            decoder.GetString(0, nullptr, &n);
+            std::string read(static_cast<size_t>(n), '\0');
+            decoder.GetString(0, reinterpret_cast<unsigned char*>(read.data()), &n);
+            read.pop_back();
+            EXPECT_EQ(read, wave.Expected() + " ") << "seed " << seed;
+        }
+    }
+    EXPECT_GT(blanks, 40);
+}
+
+} // namespace
+} // namespace mrlmicr::test
