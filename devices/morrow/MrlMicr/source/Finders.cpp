@@ -1,0 +1,227 @@
+#include "Finders.h"
+
+#include "Failure.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+constexpr long kQuietSwing = 32;
+
+bool Below(CSignal& signal, long p, long level) {
+    return p >= 0 && p < signal.GetChannelSignalLen() && *signal[p] < level;
+}
+bool Above(CSignal& signal, long p, long level) {
+    return p >= 0 && p < signal.GetChannelSignalLen() && *signal[p] > level;
+}
+} // namespace
+
+long CCharFinder::UnsaturatedChannel(CSignal& signal, CSetting& setting, CDecodeResult& result,
+                                     CDictionary& dictionary, long start, long end) {
+    signal.SelectChannel(1);
+    if (!m_saturation->Proc(signal, setting, result, dictionary, start, end))
+        return 1;
+    signal.SelectChannel(0);
+    return m_saturation->Proc(signal, setting, result, dictionary, start, end) ? 2 : 0;
+}
+
+namespace {
+// Saturated samples of one channel before each position of [from, to], counted from `from`.
+std::vector<uint32_t> SaturatedCounts(CSignal& signal, const CDictionary& dictionary, long channel, long from,
+                                      long to) {
+    signal.SelectChannel(channel);
+    const uint8_t high = static_cast<uint8_t>(dictionary.GetHighSaturationValue());
+    const uint8_t low = static_cast<uint8_t>(dictionary.GetLowSaturationValue());
+    std::vector<uint32_t> counts(static_cast<size_t>(to - from + 1));
+    for (long p = from; p < to; ++p) {
+        const uint8_t s = *signal[p];
+        counts[static_cast<size_t>(p - from + 1)] = counts[static_cast<size_t>(p - from)] + (s > high || s < low);
+    }
+    return counts;
+}
+} // namespace
+
+void CCharFinder::FillGains(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary,
+                            long from, long to, long entries, bool backward, rst::CMrlRaster& gain) {
+    const long width = GetMaximumCharWidth(signal);
+    // The saturation test's own checks (range and font) once; then every window from the counts.
+    m_saturation->Proc(signal, setting, result, dictionary, from, from);
+    const std::vector<uint32_t> high = SaturatedCounts(signal, dictionary, 1, from, to);
+    const std::vector<uint32_t> mid = SaturatedCounts(signal, dictionary, 0, from, to);
+    for (long k = 0; k < entries; ++k) {
+        const long q = backward ? to - k - width : from + k;
+        const size_t a = static_cast<size_t>(q - from), b = static_cast<size_t>(q - from + width);
+        gain.GetPtr()[k] = high[b] == high[a] ? 1 : mid[b] == mid[a] ? 0 : 2;
+    }
+}
+
+void CCharFinder::CreateGainArr(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary,
+                                long blockStart, long blockEnd, rst::CMrlRaster& gain) {
+    const long width = GetMaximumCharWidth(signal);
+    if (!gain.SetSize(static_cast<uint32_t>(blockEnd - blockStart))) {
+        micr::Trace().TraceLog("CCharFinder::Proc GainArr.SetSize(signal.GetChannelSignalLen()) == false");
+        return;
+    }
+    if (blockEnd - blockStart > width)
+        FillGains(signal, setting, result, dictionary, blockStart, blockEnd, blockEnd - blockStart - width, false,
+                  gain);
+}
+
+int CCharFinder::FindPointThresh(CSignal& signal, CSetting&, CDecodeResult& result, long& pos, long& upper,
+                                 long& lower) {
+    const long width = GetMaximumCharWidth(signal);
+    const long end = std::min(pos + width, signal.GetChannelSignalLen());
+    const long mx = GetMaximumParam(signal, pos, end);
+    const long mn = GetMinimumParam(signal, pos, end);
+    const long base = result.GetBaseLevel();
+    if (mx < base + kQuietSwing && mn > base - kQuietSwing) {
+        pos += width;
+        return 0;
+    }
+    upper = base + (mx - base) * m_percent / 100;
+    lower = base - m_percent * (base - mn) / 100;
+    return 1;
+}
+
+void CCharFinder::AdjustStartPosition(CSignal& signal, CDecodeResult& result, long& start, long limit) {
+    const long u = result.GetNoiseUpper(signal.GetCurrentChannel());
+    const long n = signal.GetChannelSignalLen();
+    for (long i = start; i >= limit + 1; --i)
+        if (i >= 0 && i < n && *signal[i] <= u) {
+            if (i != start)
+                start = i + 1;
+            return;
+        }
+    start -= std::labs(start - limit) / 2;
+}
+
+void CCharFinder::AdjustEndPosition(CSignal& signal, CDecodeResult& result, long& end, long limit) {
+    const long v = result.GetNoiseLower(signal.GetCurrentChannel());
+    const long n = signal.GetChannelSignalLen();
+    for (long i = end; i <= limit - 1; ++i)
+        if (i >= 0 && i < n && *signal[i] >= v) {
+            if (i != end)
+                end = i - 1;
+            return;
+        }
+    end += std::labs(end - limit) / 2;
+}
+
+void CCharFinder::Proc(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary,
+                       long blockStart, long blockEnd) {
+    CheckAlgorithmRange(signal, blockStart, blockEnd);
+    rst::CMrlRaster gain;
+    CreateGainArr(signal, setting, result, dictionary, blockStart, blockEnd, gain);
+    const long minimum = std::max(1L, GetMinimumCharWidth(signal));
+    const long half = HalfWidth(signal);
+    const long offset = Offset(signal);
+    const long n = signal.GetChannelSignalLen();
+    for (long pos = blockStart; pos < blockEnd && blockEnd - pos >= minimum; ++pos) {
+        const long index = pos - blockStart;
+        signal.SelectChannel(index < static_cast<long>(gain.GetSize()) ? gain.GetPtr()[index] : 0);
+        long upper = 0, lower = 0;
+        if (!FindPointThresh(signal, setting, result, pos, upper, lower))
+            continue;
+        if (pos + 1 >= n || *signal[pos] < upper || *signal[pos + 1] < upper)
+            continue;
+        const long reach = std::min(blockEnd - pos, half);
+        long end = -1;
+        for (long e = pos + reach + 1; e >= pos + 2; --e)
+            if (Below(signal, e, lower) && Below(signal, e + 1, lower)) {
+                end = e;
+                break;
+            }
+        if (end < 0) {
+            pos += reach;
+            continue;
+        }
+        long start = pos;
+        AdjustStartPosition(signal, result, start, std::max(start - offset, blockStart));
+        start = std::max(start, blockStart);
+        AdjustEndPosition(signal, result, end, std::min(end + offset, blockEnd));
+        end = std::min(end, blockEnd);
+        const long count = result.GetCharAreaCount();
+        if (count > 0 && start < result.GetCharArea(count - 1)->GetEndPosition())
+            start = result.GetCharArea(count - 1)->GetEndPosition() + 1;
+        result.SetCharArea(new CCharArea(start, end, signal.GetCurrentChannel(), 0, 0, m_percent));
+        pos = end + 1;
+    }
+}
+
+void CCharFinderEx::Smooth(CSignal& signal) {
+    const long n = signal.GetChannelSignalLen();
+    for (long c = 0; c < signal.GetChannelCount(); ++c) {
+        uint8_t* s = signal.GetSignalPtr() + c * n;
+        for (long q = 2; q <= n - 3; ++q)
+            s[q] = static_cast<uint8_t>((s[q - 2] + s[q - 1] + s[q] + s[q + 1] + s[q + 2]) / 5);
+    }
+}
+
+void CCharFinderEx::Proc(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary,
+                         long blockStart, long blockEnd) {
+    CSignal smoothed;
+    smoothed.Copy(signal);
+    Smooth(smoothed);
+    CCharFinder::Proc(smoothed, setting, result, dictionary, blockStart, blockEnd);
+    for (long i = 0; i < result.GetCharAreaCount(); ++i) {
+        CCharArea& area = *result.GetCharArea(i);
+        const long start = std::clamp(area.GetStartPosition(), 0L, signal.GetChannelSignalLen());
+        const long end = std::clamp(area.GetEndPosition(), start, signal.GetChannelSignalLen());
+        area.SetDetectedChannel(UnsaturatedChannel(signal, setting, result, dictionary, start, end));
+    }
+}
+
+void CCharFinder_Reverse::Proc(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary,
+                               long blockStart, long blockEnd) {
+    Proc_Core(signal, setting, result, dictionary, blockEnd, blockStart);
+}
+
+void CCharFinder_Reverse::Proc_Core(CSignal& signal, CSetting& setting, CDecodeResult& result,
+                                    CDictionary& dictionary, long blockEnd, long blockStart) {
+    CheckAlgorithmRange(signal, blockStart, blockEnd);
+    const long width = GetMaximumCharWidth(signal);
+    const long length = std::labs(blockEnd - blockStart);
+    rst::CMrlRaster gain;
+    if (!gain.SetSize(static_cast<uint32_t>(length)))
+        micr::Trace().TraceLog("CCharFinder::Proc GainArr.SetSize(signal.GetChannelSignalLen()) == false");
+    if (length > width && static_cast<long>(gain.GetSize()) == length)
+        FillGains(signal, setting, result, dictionary, blockStart, blockEnd, length - width, true, gain);
+    const long minimum = std::max(1L, GetMinimumCharWidth(signal));
+    const long half = HalfWidth(signal);
+    const long offset = Offset(signal);
+    const long base = result.GetBaseLevel();
+    for (long pos = blockEnd - 1; pos - blockStart >= minimum && pos > blockStart; --pos) {
+        const long index = GainIndex(blockEnd, pos);
+        signal.SelectChannel(index >= 0 && index < static_cast<long>(gain.GetSize()) ? gain.GetPtr()[index] : 0);
+        const long from = std::max(pos - width, 0L);
+        const long mx = GetMaximumParam(signal, from, pos);
+        const long mn = GetMinimumParam(signal, from, pos);
+        if (mx < base + kQuietSwing && mn > base - kQuietSwing) {
+            pos -= width;
+            continue;
+        }
+        const long upper = base + (mx - base) / 4;
+        const long lower = base - (base - mn) / 4;
+        if (pos >= signal.GetChannelSignalLen() || *signal[pos] > lower || *signal[pos - 1] > lower)
+            continue;
+        const long reach = std::min(pos - blockStart, half);
+        long start = -1;
+        for (long s = pos - reach; s < pos; ++s)
+            if (Above(signal, s, upper) && Above(signal, s - 1, upper)) {
+                start = s;
+                break;
+            }
+        if (start < 0) {
+            pos -= reach;
+            continue;
+        }
+        long end = pos;
+        AdjustEndPosition(signal, result, end, std::max(end + offset, blockEnd));
+        end = std::min(end, blockEnd);
+        AdjustStartPosition(signal, result, start, std::min(start - offset, blockStart));
+        start = std::max(start, blockStart);
+        result.SetCharArea(new CCharArea(start, end, signal.GetCurrentChannel(), 1, 0, 30));
+        pos = start - 1;
+    }
+}

@@ -1,0 +1,119 @@
+// Levels, blocks, E-13B characters and their peaks found on generated head waveforms.
+#include "Blocks.h"
+#include "Decoder.h"
+#include "Finders.h"
+#include "Levels.h"
+#include "MicrFixture.h"
+#include "MrlSynth/MrlSynth.h"
+#include "Peaks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace mrlmicr::test {
+namespace {
+
+// The first E-13B steps of a decode, up to the peaks on the normalised waveform.
+struct E13BScan {
+    explicit E13BScan(const mrlsynth::Waveform& wave) {
+        tagSIGNAL_PARAM param{wave.channels, mrlsynth::kMicroMeterPerSample,
+                              wave.channels * wave.perChannel};
+        signal.Init(&param, wave.samples.data());
+        tagSETTING_PARAM params{0, 0, 13, 0};
+        setting.Init(&params);
+        dictionary.SetNoiseFindStart(0);
+        dictionary.SetNoiseFindLength(3200);
+        dictionary.SetHighSaturationValue(240);
+        dictionary.SetLowSaturationValue(1);
+        dictionary.SetNoiseEmphasisRate(2000);
+        const long window = 3200 / mrlsynth::kMicroMeterPerSample;
+        CCalcFlatLevel().Proc(signal, setting, result, 0, window);
+        CCalcNoiseLevel().Proc(signal, setting, result, dictionary, 0, window);
+        CBlockFinder().Proc(signal, setting, result, 0, signal.GetChannelSignalLen());
+        const long blocks = result.GetBlockAreaCount();
+        CCharFinderEx finder(30);
+        for (long b = 0; b < blocks; ++b)
+            if (!result.GetBlockArea(b)->IsBlankArea())
+                finder.Proc(signal, setting, result, dictionary, result.GetBlockArea(b)->GetStartPosition(),
+                            result.GetBlockArea(b)->GetEndPosition());
+        CNormalizeSignal().Proc(signal, setting, result, normalised);
+        CSignalSum().Proc(normalised, setting, result);
+        for (long i = 0; i < result.GetCharAreaCount(); ++i)
+            CPeakFinder().Proc(normalised, setting, result, result.GetCharArea(i));
+    }
+    CSignal signal, normalised;
+    CSetting setting;
+    CDictionary dictionary;
+    CDecodeResult result;
+};
+
+// Every printed character gets one area of its own starting within half a millimetre of its first
+// edge (the start moves back to where the head's swing leaves the noise), on 200 clean lines.
+TEST(Finding, CleanE13BCharactersGetAreasAtTheirEdges) {
+    constexpr long kReach = 10;
+    long characters = 0, found = 0, areas = 0;
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        const std::string text = micrmodel::RandomText(micrmodel::Font::E13B, 30 + seed % 36, 100 + seed);
+        const mrlsynth::Waveform wave = mrlsynth::MakeLine(micrmodel::Font::E13B, text, micrmodel::kClean, seed);
+        E13BScan scan(wave);
+        ASSERT_EQ(scan.result.GetBaseLevel(), 128);
+        ASSERT_EQ(scan.result.GetBlockAreaCount(), 1) << "seed " << seed;
+        areas += scan.result.GetCharAreaCount();
+        for (size_t i = 0; i < text.size(); ++i, ++characters) {
+            const long first = static_cast<long>(wave.placements[i].start);
+            int matches = 0;
+            for (long a = 0; a < scan.result.GetCharAreaCount(); ++a) {
+                const CCharArea& area = *scan.result.GetCharArea(a);
+                if (std::labs(area.GetStartPosition() - first) <= kReach) {
+                    ++matches;
+                    EXPECT_GE(area.GetPeakCount(), 2);
+                }
+            }
+            found += matches == 1;
+        }
+    }
+    const double share = 100.0 * static_cast<double>(found) / static_cast<double>(characters);
+    std::printf("E-13B clean: %ld characters, %ld areas, %.2f %% at their edges\n", characters, areas, share);
+    EXPECT_EQ(found, characters);
+    EXPECT_EQ(areas, characters);
+}
+
+} // namespace
+} // namespace mrlmicr::test
+
+namespace mrlmicr::test {
+namespace {
+
+// The backward search reads the gain entry "block end + 1 - position", one sample off the window it
+// tests; the decoding depends on it.
+TEST(Finding, ReverseGainIndexStaysAsWritten) {
+    EXPECT_EQ(CCharFinder_Reverse::GainIndex(500, 499), 2);
+    EXPECT_EQ(CCharFinder_Reverse::GainIndex(500, 300), 201);
+}
+
+TEST(Finding, PeakWalkPlateausShortAreasAndLookAhead) {
+    std::vector<uint8_t> samples(40, 128);
+    const uint8_t shape[] = {128, 140, 160, 160, 150, 120, 100, 100, 120, 128, 131, 129, 110};
+    std::copy(std::begin(shape), std::end(shape), samples.begin() + 10);
+    tagSIGNAL_PARAM param{1, 50, 40};
+    CSignal signal;
+    signal.Init(&param, samples.data());
+    CSetting setting;
+    CDecodeResult result;
+    result.SetNoiseLevel(5, 0);
+    CCharArea area(10, 23);
+    CPeakFinder().Proc(signal, setting, result, &area);
+    ASSERT_EQ(area.GetPeakCount(), 3);
+    EXPECT_EQ(area.GetPeak(0)->GetTopPosition(), 13) << "the last sample of a plateau";
+    EXPECT_EQ(area.GetPeak(0)->GetDirection(), 1);
+    EXPECT_EQ(area.GetPeak(1)->GetTopPosition(), 17);
+    EXPECT_EQ(area.GetPeak(2)->GetTopPosition(), 20) ;
+    CCharArea two(10, 12);
+    CPeakFinder().Proc(signal, setting, result, &two);
+    EXPECT_EQ(two.GetPeakCount(), 0);
+    EXPECT_EQ(MicrGuard([&] { CPeakFinder().Proc(signal, setting, result, nullptr); }), 1);
+}
+
+} // namespace
+} // namespace mrlmicr::test

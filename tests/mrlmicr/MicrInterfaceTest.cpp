@@ -1,0 +1,155 @@
+// The real libMrlMicr.so, loaded as its caller loads it.
+#include "MicrFixture.h"
+#include "MrlMicr/MrlMicr.h"
+#include "MrlSynth/Dictionaries.h"
+#include "MrlSynth/MrlSynth.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <typeinfo>
+
+namespace mrlmicr::test {
+namespace {
+
+struct Library {
+    Library() {
+        handle = dlopen(MRLMICR_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return;
+        create = reinterpret_cast<decltype(create)>(dlsym(handle, "CreateMrlMicrInstance"));
+        createEx = reinterpret_cast<decltype(createEx)>(dlsym(handle, "CreateMicrDecoderEx"));
+        createOld = reinterpret_cast<decltype(createOld)>(dlsym(handle, "CreateMicrDecoder"));
+        release = reinterpret_cast<decltype(release)>(dlsym(handle, "ReleaseMicrDecoder"));
+        decode = reinterpret_cast<decltype(decode)>(dlsym(handle, "DecodeMicr"));
+        result = reinterpret_cast<decltype(result)>(dlsym(handle, "GetMicrResult"));
+        setA = reinterpret_cast<decltype(setA)>(dlsym(handle, "SetDictionaryA"));
+        setW = reinterpret_cast<decltype(setW)>(dlsym(handle, "SetDictionaryW"));
+        version = static_cast<const double*>(dlsym(handle, "MrlMicrVersionNumber"));
+        versionText = static_cast<const char*>(dlsym(handle, "MrlMicrVersionString"));
+    }
+    ~Library() {
+        if (handle != nullptr)
+            dlclose(handle);
+    }
+    void* handle = nullptr;
+    CMrlMicr* (*create)(unsigned) = nullptr;
+    CMrlMicr* (*createEx)(unsigned) = nullptr;
+    CMrlMicr* (*createOld)() = nullptr;
+    void (*release)(CMrlMicr*) = nullptr;
+    long (*decode)(CMrlMicr*, tagMICRDECODE*) = nullptr;
+    long (*result)(CMrlMicr*, tagMICRRESULT*) = nullptr;
+    long (*setA)(CMrlMicr*, const char*) = nullptr;
+    long (*setW)(CMrlMicr*, const wchar_t*) = nullptr;
+    const double* version = nullptr;
+    const char* versionText = nullptr;
+};
+
+class Interface : public MicrTest {
+protected:
+    void SetUp() override {
+        MicrTest::SetUp();
+        ASSERT_NE(lib.handle, nullptr) << dlerror();
+    }
+    Library lib;
+};
+
+// The decoder kind shows in the Drovan form of the result: no terminating 0.
+long ResultLength(Library& lib, CMrlMicr* decoder) {
+    tagMICRRESULT result{};
+    result.dwSize = sizeof result;
+    EXPECT_EQ(lib.result(decoder, &result), 1);
+    return result.lMicrLength;
+}
+
+TEST_F(Interface, FactoryIdsAndVersionData) {
+    struct Case {
+        unsigned id;
+        long length;
+    };
+    for (const Case& c : std::vector<Case>{{0, 1}, {2, 1}, {7, 1}, {1, 1}, {3, 0}}) {
+        CMrlMicr* decoder = lib.create(c.id);
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_EQ(ResultLength(lib, decoder), c.length) << c.id;
+        lib.release(decoder);
+        decoder = lib.createEx(c.id);
+        EXPECT_EQ(ResultLength(lib, decoder), c.length) << c.id;
+        EXPECT_EQ(decoder->DeleteInstance(), 0);
+    }
+    EXPECT_EQ(lib.createOld(), nullptr);
+    EXPECT_EQ(*lib.version, 1.0);
+    EXPECT_STREQ(lib.versionText, "@(#)PROGRAM:MrlMicr  PROJECT:MrlMicr-1\n");
+}
+
+TEST_F(Interface, NullDecoderAndRecordAnswers) {
+    tagMICRRESULT result{};
+    result.dwSize = sizeof result;
+    EXPECT_EQ(lib.decode(nullptr, nullptr), 1);
+    EXPECT_EQ(lib.result(nullptr, &result), 0);
+    EXPECT_EQ(lib.setA(nullptr, "x"), 1);
+    EXPECT_EQ(lib.setW(nullptr, L"x"), 1);
+    lib.release(nullptr);
+    CMrlMicr* decoder = lib.create(0);
+    result.dwSize = 48;
+    EXPECT_EQ(lib.result(decoder, &result), 0);
+    EXPECT_EQ(lib.result(decoder, nullptr), 0);
+    EXPECT_EQ(lib.setA(decoder, nullptr), 1);
+    EXPECT_EQ(decoder->SetDictionaryPathW(nullptr), 1);
+    long n = 0;
+    EXPECT_EQ(decoder->GetConfidential(0, nullptr, nullptr), 1);
+    EXPECT_EQ(decoder->GetAdditionalInformation(nullptr, nullptr, &n), 1);
+    std::vector<uint8_t> gain(100, 128);
+    tagMICRDECODE old{56, 13, 100, 0, 0, 0, gain.data(), nullptr, nullptr};
+    EXPECT_EQ(lib.decode(decoder, &old), 1);
+    lib.release(decoder);
+}
+
+TEST_F(Interface, MissingOrTruncatedDictionaryFailsWithAnEmptyResult) {
+    CMrlMicr* decoder = lib.create(0);
+    std::vector<uint8_t> gain(400, 128);
+    tagMICRDECODE old{56, 13, 400, 0, 0, 0, gain.data(), gain.data(), gain.data()};
+    EXPECT_NE(lib.decode(decoder, &old), 0) << "no micrdefault.myd here nor beside the library";
+    EXPECT_EQ(ResultLength(lib, decoder), 1);
+
+    SaveDictionary("full.myd", {{'1', 13, std::vector<uint8_t>(40, 100)}, {'2', 13, std::vector<uint8_t>(40, 90)}});
+    std::vector<uint8_t> bytes = ReadBytes("full.myd");
+    bytes.resize(bytes.size() - 50);
+    WriteBytes("micrdefault.myd", bytes);
+    EXPECT_NE(lib.decode(decoder, &old), 0);
+    EXPECT_EQ(ResultLength(lib, decoder), 1);
+    EXPECT_NE(lib.setA(decoder, "micrdefault.myd"), 0);
+    EXPECT_NE(lib.setW(decoder, L"micrdefault.myd"), 0);
+    EXPECT_EQ(lib.setW(decoder, L"full.myd"), 0);
+    EXPECT_EQ(lib.setA(decoder, "missing.myd"), 1);
+    lib.release(decoder);
+}
+
+// The older entry points over a generated line, with the default dictionary in the current folder.
+TEST_F(Interface, OlderEntryPointsReadAGeneratedLine) {
+    CDictionary references;
+    mrlsynth::AddE13BReferences(references);
+    references.Save("micrdefault.myd");
+    const std::string text = micrmodel::RandomText(micrmodel::Font::E13B, 40, 4242);
+    const mrlsynth::Waveform wave = mrlsynth::MakeLine(micrmodel::Font::E13B, text, micrmodel::kClean, 4242);
+    std::vector<uint8_t> samples = wave.samples;
+    const long n = wave.perChannel;
+    // The record carries the gains apart: the waveform's channels are mid, high, low.
+    tagMICRDECODE old{56, 13, n, 0, 0, 0, samples.data() + n, samples.data(), samples.data() + 2 * n};
+    CMrlMicr* decoder = lib.create(0);
+    ASSERT_EQ(lib.decode(decoder, &old), 0);
+    tagMICRRESULT result{};
+    result.dwSize = sizeof result;
+    ASSERT_EQ(lib.result(decoder, &result), 1);
+    EXPECT_EQ(result.lMicrLength, 41);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(result.lpText)), wave.Expected());
+    std::vector<tagMICR_ADDITIONAL_INFO> info(40);
+    long length = 40 * 64;
+    tagMICR_ADDITIONAL_INFO_PROP prop{0};
+    ASSERT_EQ(decoder->GetAdditionalInformation(&prop, info.data(), &length), 0);
+    EXPECT_GT(info[0].lStartPosition, info[39].lStartPosition) << "from the highest position to the lowest";
+    lib.release(decoder);
+}
+
+} // namespace
+} // namespace mrlmicr::test
