@@ -2,6 +2,7 @@
 #include "Bitonal.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -386,3 +387,13 @@ BRM_CODEC_EXPORT int64_t funcImageSize(int width, int height, int bits) {
     default: return 0;
     }
 }
+
+// The records' layouts are fixed: the library's callers build them on their side.
+static_assert(sizeof(CompStruct) == 624);
+static_assert(sizeof(DecompStruct) == 728);
+static_assert(sizeof(CompressionRecord) == 360);
+static_assert(sizeof(DecompressionRecord) == 248);
+static_assert(sizeof(StripTable) == 56);
+static_assert(sizeof(BandRect) == 20);
+static_assert(offsetof(CompressionRecord, uiCompression) == 256);
+static_assert(offsetof(DecompressionRecord, lSource) == 8);
