@@ -431,3 +431,27 @@ TEST_F(BitonalDecoderTest, LineDecodersOnGuardedBuffers) {
 
 } // namespace
 } // namespace brenmar::test
+
+namespace brenmar::test {
+namespace {
+
+// A page whose strip spans many read blocks, from memory and from a file.
+TEST_F(BitonalDecoderTest, APageAcrossManyBlocks) {
+    const Bitmap page = Make(Content::Text, 2480, 3508, 3);
+    for (uint32_t kind : {1u, 0u, 2u}) {
+        Source s{"page", static_cast<int>(kind), Encode(page, kind)};
+        ASSERT_GT(s.strip.size(), 3u * 8192);
+        int fd = -1;
+        DecompressionRecord r = Record(page, s, Window{2480, 3508, 0, 0, 2048, 2048, 0, 0}, false, &fd);
+        const Decoded d = DecodeAll(r);
+        EXPECT_EQ(d.error, 0) << kind << " line " << d.errorLine;
+        int first = -1;
+        for (int y = 0; y < page.height && first < 0; ++y)
+            if (std::memcmp(d.canvas.Row(y), page.Row(y), static_cast<size_t>(page.Stride())) != 0)
+                first = y;
+        EXPECT_EQ(first, -1) << kind;
+    }
+}
+
+} // namespace
+} // namespace brenmar::test
