@@ -33,7 +33,8 @@ struct Reader {
         return (acc >> (count - n)) & ((1u << n) - 1);
     }
     void Skip(int n) {
-        Peek(n);
+        if (count < n)
+            Peek(n);
         count -= n;
         acc &= count == 0 ? 0 : ((1u << count) - 1);
     }
@@ -115,6 +116,45 @@ int Group3(Reader& r, Output& out, int width) {
     return kOk;
 }
 
+enum Mode : uint8_t { kV, kH, kP, kExtension, kZero };
+struct ModeEntry {
+    Mode mode;
+    int8_t delta;
+    uint8_t length;
+};
+
+// The two-dimensional mode codes by their next 7 bits.
+struct ModeTable {
+    ModeEntry e[128];
+    ModeTable() {
+        for (unsigned bits = 0; bits < 128; ++bits) {
+            ModeEntry m{kZero, 0, 0};
+            if (bits & 0x40)
+                m = {kV, 0, 1};
+            else if ((bits >> 4) == 3)
+                m = {kV, 1, 3};
+            else if ((bits >> 4) == 2)
+                m = {kV, -1, 3};
+            else if ((bits >> 4) == 1)
+                m = {kH, 0, 3};
+            else if ((bits >> 3) == 1)
+                m = {kP, 0, 4};
+            else if ((bits >> 1) == 3)
+                m = {kV, 2, 6};
+            else if ((bits >> 1) == 2)
+                m = {kV, -2, 6};
+            else if (bits == 3)
+                m = {kV, 3, 7};
+            else if (bits == 2)
+                m = {kV, -3, 7};
+            else if (bits == 1)
+                m = {kExtension, 0, 0};
+            e[bits] = m;
+        }
+    }
+};
+const ModeTable kModes;
+
 inline void FindB1(const int32_t* ref, int& bi, int a0, int width) {
     while (ref[bi] <= a0 && ref[bi] < width)
         bi += 2;
@@ -127,15 +167,11 @@ int Group4(Reader& r, const int32_t* ref, Output& out, int width, bool uncompres
         FindB1(ref, bi, a0, width);
         const int b1 = ref[bi], b2 = ref[bi + 1];
         const int start = a0 < 0 ? 0 : a0;
-        const uint32_t bits = r.Peek(7);
-        int d;
-        if (bits & 0x40) {
-            r.Skip(1);
-            d = 0;
-        } else if ((bits >> 4) == 3 || (bits >> 4) == 2) {
-            r.Skip(3);
-            d = (bits >> 4) == 3 ? 1 : -1;
-        } else if ((bits >> 4) == 1) {
+        const ModeEntry& mode = kModes.e[r.Peek(7)];
+        int d = mode.delta;
+        if (mode.mode == kV) {
+            r.Skip(mode.length);
+        } else if (mode.mode == kH) {
             r.Skip(3);
             const DecodeEntry* first = colour == 0 ? brm::fax::WhiteDecodeTable() : brm::fax::BlackDecodeTable();
             const DecodeEntry* second = colour == 0 ? brm::fax::BlackDecodeTable() : brm::fax::WhiteDecodeTable();
@@ -149,20 +185,14 @@ int Group4(Reader& r, const int32_t* ref, Output& out, int width, bool uncompres
                 return kInvalid;
             a0 = a2;
             continue;
-        } else if ((bits >> 3) == 1) {
+        } else if (mode.mode == kP) {
             r.Skip(4);
             if (b2 >= width && b1 >= width)
                 return kInvalid;
             a0 = b2;
             bi += 2;
             continue;
-        } else if ((bits >> 1) == 3 || (bits >> 1) == 2) {
-            r.Skip(6);
-            d = (bits >> 1) == 3 ? 2 : -2;
-        } else if (bits == 3 || bits == 2) {
-            r.Skip(7);
-            d = bits == 3 ? 3 : -3;
-        } else if (bits == 1) {
+        } else if (mode.mode == kExtension) {
             if (!uncompressed || r.Peek(10) != 0xF)
                 return kInvalid;
             r.Skip(10);

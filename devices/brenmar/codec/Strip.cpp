@@ -516,27 +516,41 @@ BRM_CODEC_EXPORT int ScaleDense(const int32_t* table, const int32_t* source, int
 
 namespace brm {
 
+namespace {
+// Byte p of spread[v] is 1 when pixel p (p = 0 the left-most) of the byte v is set.
+struct Spread {
+    uint64_t v[256];
+    Spread() {
+        for (int b = 0; b < 256; ++b) {
+            v[b] = 0;
+            for (int p = 0; p < 8; ++p)
+                if (b & (0x80 >> p))
+                    v[b] |= uint64_t{1} << (8 * p);
+        }
+    }
+};
+const Spread kSpread;
+} // namespace
+
 // 8 x 8 block quarter turn of a W x H bitmap (rows of W / 8 bytes) into H / 8-byte rows.
 void TurnQuarter(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height, bool clockwise) {
     const uint32_t columns = width / 8, groups = height / 8;
     const uint32_t destStride = groups;
     for (uint32_t c = 0; c < columns; ++c) {
         for (uint32_t g = 0; g < groups; ++g) {
-            uint8_t acc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+            // Accumulator byte p gathers the line masks of the block's lines whose pixel p is set.
+            uint64_t acc = 0;
+            const uint8_t* column = source + static_cast<size_t>(g) * 8 * columns + c;
             for (uint32_t u = 0; u < 8; ++u) {
-                uint8_t b = source[(static_cast<size_t>(g) * 8 + u) * columns + c];
-                const uint8_t mask = clockwise ? static_cast<uint8_t>(1u << u) : static_cast<uint8_t>(0x80u >> u);
-                while (b != 0) {
-                    const int p = __builtin_clz(static_cast<unsigned>(b)) - 24;
-                    acc[p] |= mask;
-                    b = static_cast<uint8_t>(b & ~(0x80u >> p));
-                }
+                const uint64_t mask = clockwise ? (1u << u) : (0x80u >> u);
+                acc |= kSpread.v[column[static_cast<size_t>(u) * columns]] * mask;
             }
             for (uint32_t p = 0; p < 8; ++p) {
+                const uint8_t byte = static_cast<uint8_t>(acc >> (8 * p));
                 if (clockwise)
-                    destination[static_cast<size_t>(8 * c + p) * destStride + (groups - 1 - g)] = acc[p];
+                    destination[static_cast<size_t>(8 * c + p) * destStride + (groups - 1 - g)] = byte;
                 else
-                    destination[static_cast<size_t>(width - 1 - (8 * c + p)) * destStride + g] = acc[p];
+                    destination[static_cast<size_t>(width - 1 - (8 * c + p)) * destStride + g] = byte;
             }
         }
     }
