@@ -15,7 +15,7 @@ struct Reader {
     const uint8_t* input;
     uint32_t limit;
     uint32_t pos;
-    uint32_t acc;
+    uint64_t acc; // pending bits in the low `count` bits
     int count;
 
     // Past the data the input reads as guard pairs 0x00 0x01, which end the page.
@@ -26,26 +26,33 @@ struct Reader {
         return (at - limit) & 1 ? 0x01 : 0x00;
     }
     uint32_t Peek(int n) {
-        while (count < n) {
-            acc = (acc << 8) | Byte();
-            count += 8;
+        if (count < n) {
+            // Reading ahead is safe within the bound; on an unbounded buffer only what is needed.
+            const int target = limit != UINT32_MAX ? 56 : n - 1;
+            while (count <= target) {
+                acc = (acc << 8) | Byte();
+                count += 8;
+            }
         }
-        return (acc >> (count - n)) & ((1u << n) - 1);
+        return static_cast<uint32_t>(acc >> (count - n)) & ((1u << n) - 1);
     }
     void Skip(int n) {
         if (count < n)
             Peek(n);
         count -= n;
-        acc &= count == 0 ? 0 : ((1u << count) - 1);
     }
     uint32_t Bit() {
         const uint32_t b = Peek(1);
         Skip(1);
         return b;
     }
-    void DropToByte() {
-        count -= count % 8;
-        acc &= count == 0 ? 0 : ((1u << count) - 1);
+    void DropToByte() { count -= count % 8; }
+    // Whole bytes read ahead go back to the input, so the state fits the record's fields.
+    void GiveBack() {
+        pos -= static_cast<uint32_t>(count / 8);
+        acc >>= 8 * (count / 8); // the newest bits lie lowest
+        count %= 8;
+        acc &= (uint64_t{1} << count) - 1;
     }
 };
 
@@ -93,7 +100,7 @@ int Group3(Reader& r, Output& out, int width) {
     int position = 0, colour = 0;
     bool makeUp = false;
     while (position < width || makeUp) {
-        const DecodeEntry* table = colour == 0 ? brm::fax::WhiteDecodeTable() : brm::fax::BlackDecodeTable();
+        const DecodeEntry* table = colour == 0 ? brm::fax::kWhiteDecoding : brm::fax::kBlackDecoding;
         const DecodeEntry& e = table[r.Peek(brm::fax::kDecodeBits)];
         if (e.length == 0) {
             r.Skip(brm::fax::kDecodeBits);
@@ -173,8 +180,8 @@ int Group4(Reader& r, const int32_t* ref, Output& out, int width, bool uncompres
             r.Skip(mode.length);
         } else if (mode.mode == kH) {
             r.Skip(3);
-            const DecodeEntry* first = colour == 0 ? brm::fax::WhiteDecodeTable() : brm::fax::BlackDecodeTable();
-            const DecodeEntry* second = colour == 0 ? brm::fax::BlackDecodeTable() : brm::fax::WhiteDecodeTable();
+            const DecodeEntry* first = colour == 0 ? brm::fax::kWhiteDecoding : brm::fax::kBlackDecoding;
+            const DecodeEntry* second = colour == 0 ? brm::fax::kBlackDecoding : brm::fax::kWhiteDecoding;
             const int a1 = AddRun(r, first, start);
             if (a1 > width)
                 return kInvalid;
@@ -351,10 +358,10 @@ void Pcx(Reader& r, uint8_t* out, int bytes) {
 int brm::DecodeLine(int kind, int32_t* reference, int32_t* runs, int width, int line, const uint8_t* input,
                     uint32_t limit, uint32_t* position, int32_t* accumulator, int32_t* bitCount) {
     Reader r{input, limit, *position, static_cast<uint32_t>(*accumulator), *bitCount};
+    // An unbounded buffer (the caller's guard pairs end it) is read a byte at a time.
     if (r.count < 0 || r.count > 32)
         r.count = 0;
-    if (r.count < 32)
-        r.acc &= r.count == 0 ? 0 : ((1u << r.count) - 1);
+    r.acc &= (uint64_t{1} << r.count) - 1;
     Output out{runs, 0, MaxEntries(width)};
     int result = kInvalid;
     switch (kind & 0xFF) {
@@ -432,7 +439,7 @@ int brm::DecodeLine(int kind, int32_t* reference, int32_t* runs, int width, int 
     case 10: {
         auto* scratch = reinterpret_cast<uint8_t*>(reference);
         const int bytes = (width + 7) / 8;
-        r.pos -= static_cast<uint32_t>(r.count / 8);
+        r.GiveBack();
         r.acc = 0;
         r.count = 0;
         if ((kind & 0xFF) == 7)
@@ -447,6 +454,7 @@ int brm::DecodeLine(int kind, int32_t* reference, int32_t* runs, int width, int 
         result = kInvalid;
         break;
     }
+    r.GiveBack();
     *position = r.pos;
     *accumulator = static_cast<int32_t>(r.acc);
     *bitCount = r.count;

@@ -67,15 +67,12 @@ struct DecodeTables {
     }
 };
 
-const DecodeTables& Tables() {
-    static const DecodeTables tables;
-    return tables;
-}
+const DecodeTables kTables;
 
 } // namespace
 
-const DecodeEntry* WhiteDecodeTable() { return Tables().white; }
-const DecodeEntry* BlackDecodeTable() { return Tables().black; }
+const DecodeEntry* const kWhiteDecoding = kTables.white;
+const DecodeEntry* const kBlackDecoding = kTables.black;
 
 const uint8_t kBitOrder[256] = {
     0x00, 0x80, 0x40, 0xc0, 0x20, 0xa0, 0x60, 0xe0, 0x10, 0x90, 0x50, 0xd0, 0x30, 0xb0, 0x70, 0xf0,

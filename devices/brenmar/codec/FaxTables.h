@@ -23,8 +23,8 @@ struct DecodeEntry {
     uint8_t length;
     uint8_t makeUp;
 };
-const DecodeEntry* WhiteDecodeTable();
-const DecodeEntry* BlackDecodeTable();
+extern const DecodeEntry* const kWhiteDecoding;
+extern const DecodeEntry* const kBlackDecoding;
 constexpr int kDecodeBits = 13;
 
 extern const uint8_t kBitOrder[256];
