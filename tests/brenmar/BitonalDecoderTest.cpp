@@ -455,3 +455,104 @@ TEST_F(BitonalDecoderTest, APageAcrossManyBlocks) {
 
 } // namespace
 } // namespace brenmar::test
+
+namespace brenmar::test {
+namespace {
+
+// Strips coded one by one, in memory: decoding starts at the strip that holds the window's top.
+TEST_F(BitonalDecoderTest, StripMode) {
+    const Bitmap image = Make(Content::Text, 1728, 300, 21);
+    const int rows = 64;
+    std::vector<std::vector<uint8_t>> strips;
+    for (int top = 0; top < image.height; top += rows) {
+        Bitmap part = Blank(image.width, std::min(rows, image.height - top));
+        std::memcpy(part.bits.data(), image.Row(top), part.bits.size());
+        strips.push_back(Encode(part, 1));
+    }
+    std::vector<uint64_t> offsets, counts;
+    for (const auto& s : strips) {
+        offsets.push_back(reinterpret_cast<uintptr_t>(s.data()));
+        counts.push_back(s.size());
+    }
+    for (uint32_t top : {0u, 100u}) {
+        StripTable table{};
+        table.uiRowsPerStrip = rows;
+        table.uiLastStrip = static_cast<uint32_t>(strips.size() - 1);
+        table.plStripOffsets = offsets.data();
+        table.plStripByteCounts = counts.data();
+        table.iInMemory = 1;
+        DecompressionRecord r{};
+        r.iFile = -1;
+        r.lSource = reinterpret_cast<uintptr_t>(&table);
+        r.uiWidth = 1728;
+        r.uiHeight = 300;
+        r.uiWinWidth = 1728;
+        r.uiWinHeight = 300 - top;
+        r.uiWinTop = top;
+        r.uiScaleX = r.uiScaleY = 2048;
+        r.iCompression = 256 + 1;
+        r.iFlags = 1;
+        const Decoded d = DecodeAll(r);
+        EXPECT_EQ(d.error, 0);
+        EXPECT_TRUE(d.canvas == Reference(image, r)) << top;
+    }
+}
+
+// Reduction by two: with merging, output line k is source lines 2k - 1 and 2k; without, line 2k.
+TEST_F(BitonalDecoderTest, VerticalReductionMergesOrSamples) {
+    Bitmap image = Blank(64, 16);
+    for (int y = 0; y < 16; ++y)
+        image.Set(y * 4, y, true); // one pixel a line, each in its own column
+    const std::vector<uint8_t> strip = Encode(image, 1);
+    for (int mode : {0, 1}) {
+        DecompressionRecord r{};
+        r.iFile = -1;
+        r.lSource = reinterpret_cast<uintptr_t>(strip.data());
+        r.lStripBytes = strip.size();
+        r.uiWidth = 64;
+        r.uiHeight = 16;
+        r.uiWinWidth = 64;
+        r.uiWinHeight = 8;
+        r.uiScaleX = 2048;
+        r.uiScaleY = 1024;
+        r.iScaleMode = mode;
+        r.iCompression = 1;
+        r.iFlags = 1;
+        const Decoded d = DecodeAll(r);
+        for (int k = 0; k < 8; ++k)
+            for (int y = 0; y < 16; ++y) {
+                const bool expected = mode ? (y == 2 * k || y == 2 * k - 1) : y == 2 * k;
+                EXPECT_EQ(d.canvas.Get(y * 4, k), expected) << "mode " << mode << " line " << k << " source " << y;
+            }
+    }
+}
+
+// The caller's block size: whole blocks read ahead; above 16384 refused.
+TEST_F(BitonalDecoderTest, CallersBlockSize) {
+    const Bitmap image = Make(Content::Random, 1728, 120, 2);
+    const std::vector<uint8_t> strip = Encode(image, 1);
+    for (uint32_t block : {512u, 4096u, 16384u, 16385u}) {
+        DecompressionRecord r{};
+        r.iFile = -1;
+        r.lSource = reinterpret_cast<uintptr_t>(strip.data());
+        r.lStripBytes = strip.size();
+        r.uiWidth = 1728;
+        r.uiHeight = 120;
+        r.uiWinWidth = 1728;
+        r.uiWinHeight = 120;
+        r.uiScaleX = r.uiScaleY = 2048;
+        r.iCompression = 1;
+        r.uiBlockSize = block;
+        r.iFlags = 1 | 0x40;
+        const Decoded d = DecodeAll(r);
+        if (block > 16384) {
+            EXPECT_EQ(d.result, 8);
+            continue;
+        }
+        EXPECT_EQ(d.error, 0) << block;
+        EXPECT_TRUE(d.canvas == image) << block;
+    }
+}
+
+} // namespace
+} // namespace brenmar::test

@@ -46,6 +46,12 @@ uint32_t Limit(const DecompressionRecord* r) { return r->uiReadBufSize + kGuardB
 
 int DecodeInto(DecompressionRecord* r) {
     std::swap(r->piRuns, r->piRefRuns);
+    // Each strip's coding starts afresh against a white line.
+    if (StripMode(r)) {
+        const auto* table = reinterpret_cast<const StripTable*>(static_cast<uintptr_t>(r->lSource));
+        if (r->uiLine % table->uiRowsPerStrip == 0)
+            SetWhite(r->piRefRuns, r->uiWidth, 8);
+    }
     return brm::DecodeLine(r->iCompression, r->piRefRuns, r->piRuns, static_cast<int>(r->uiWidth),
                            static_cast<int>(r->uiLine), r->pReadBuf, Limit(r), &r->uiReadPos, &r->iBitAcc,
                            &r->iBitCount);
@@ -74,7 +80,7 @@ void Refill(DecompressionRecord* r) {
     }
 }
 
-// After a decoded line in strip mode: a new strip starts afresh when the last one is done.
+// After a decoded line in strip mode: the next strip is read when the last one is done.
 void NextStripWhenDue(DecompressionRecord* r) {
     auto* table = reinterpret_cast<StripTable*>(static_cast<uintptr_t>(r->lSource));
     if (r->uiLine % table->uiRowsPerStrip != 0)
@@ -85,8 +91,6 @@ void NextStripWhenDue(DecompressionRecord* r) {
                                           static_cast<int>(r->uiReverseBits), table, 1);
     r->uiReadPos = 0;
     r->iBitAcc = r->iBitCount = 0;
-    SetWhite(r->piRuns, r->uiWidth, 8);
-    SetWhite(r->piRefRuns, r->uiWidth, 8);
 }
 
 void AfterLine(DecompressionRecord* r) {
