@@ -49,8 +49,9 @@ struct Reader {
     void DropToByte() { count -= count % 8; }
     // Whole bytes read ahead go back to the input, so the state fits the record's fields.
     void GiveBack() {
-        pos -= static_cast<uint32_t>(count / 8);
-        acc >>= 8 * (count / 8); // the newest bits lie lowest
+        const int back = count / 8;
+        pos -= static_cast<uint32_t>(back);
+        acc = back >= 8 ? 0 : acc >> (8 * back); // the newest bits lie lowest
         count %= 8;
         acc &= (uint64_t{1} << count) - 1;
     }
