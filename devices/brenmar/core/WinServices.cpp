@@ -250,7 +250,7 @@ int WritePrivateProfileString(const char* section, const char* key, const char* 
             end = size_t(limit);
         written.resize(end);
         if (written.empty())
-            written = " ";
+            written.assign(1, ' ');
 
         std::string text;
         mode_t mode = 0;
