@@ -276,6 +276,22 @@ TEST_F(CodecFrameTest, WindowArithmetic) {
     EXPECT_EQ(r.iWinLeft, 800); // covered columns end at the last column
     MoveImage(&r, -5000, 0);
     EXPECT_EQ(r.iWinLeft, 0);
+    // A move in window pixels at half scale moves twice as many image pixels.
+    r.uiScaleX = r.uiScaleY = 1024;
+    r.uiWinWidth = 400;
+    r.uiWinHeight = 200;
+    ViewableArea(&r);
+    WinMoveImage(&r, 100, 50);
+    EXPECT_EQ(r.iWinLeft, 200);
+    EXPECT_EQ(r.uiWinTop, 100u);
+    WinMoveImage(&r, 5000, 0);
+    EXPECT_EQ(r.iWinLeft, 800);
+    r.uiWinWidth = 800;
+    r.uiWinHeight = 400;
+    r.uiScaleX = r.uiScaleY = 2048;
+    r.iWinLeft = 0;
+    r.uiWinTop = 0;
+    ViewableArea(&r);
 
     int x = 0, y = 0;
     ImageToWindow(&r, 10, 20, &x, &y);
