@@ -148,6 +148,8 @@ TEST_F(BitonalDecoderTest, EveryKindDecodesToTheBitmapWholeAndInWindows) {
     const Window windows[] = {
         {1704, 300, 0, 0, 2048, 2048, 0, 0},     // whole, 1:1
         {800, 120, 100, 37, 2048, 2048, 0, 0},   // a window inside
+        {800, 120, 0, 37, 2048, 2048, 0, 0},     // a window from the left edge
+        {1712, 300, 0, 0, 2048, 2048, 0, 0},     // wider than the image
         {424, 75, 0, 0, 512, 512, 0, 0},         // a quarter
         {424, 75, 0, 0, 512, 512, 1, 0},         // a quarter, lines merged
         {856, 152, 0, 0, 1024, 1024, 2, 0},      // a half, dense

@@ -111,6 +111,12 @@ void Draw(DecompressionRecord* r, uint8_t* line) {
         brm::build(line, r->piRuns, static_cast<int>(r->uiWidth));
         return;
     }
+    // At 1:1 from column 0 the column table is the identity cut at the output width: the runs
+    // need only that cut, which drawing makes.
+    if (r->iWinLeft == 0 && r->uiScaleX == 2048) {
+        brm::build(line, r->piRuns, static_cast<int>(r->uiWidth < r->uiOutWidth ? r->uiWidth : r->uiOutWidth));
+        return;
+    }
     if (r->iScaleMode & 2)
         ScaleDense(r->piScaleTable, r->piRuns, r->piRefRuns, r->uiWidth, r->uiOutWidth, r->iWinLeft);
     else
