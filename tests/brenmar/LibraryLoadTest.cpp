@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
+#include <string>
 
 namespace {
 
@@ -55,8 +59,54 @@ TEST_F(LoadedLibrary, InternalNamesStayInside) {
     for (const char* name : {"GetPrivateProfileString", "WritePrivateProfileString", "OutputDebugString",
                              "GetTickCount", "itoa", "HexPrintTicks", "HexLogFile", "funcLQ400SetParameter",
                              "stConfigFile", "uiDelayLQ200", "DoLog", "env",
-                             "_ZN3brm12KELDGetParamEi", "_ZN3brm3win14GetTickCountEv"})
+                             "_ZN3brm12KELDGetParamEi", "_ZN3brm3win14GetTickCountEv", "build",
+                             "_ZN3brm5buildEPhPKii", "Group4Decomp", "QV_Group4Compress"})
         EXPECT_EQ(dlsym(m_handle, name), nullptr) << name;
+}
+
+// The codec's strip family through the loaded library: a line coded to memory reads back.
+TEST_F(LoadedLibrary, TheCodecExportsCodeAndDecode) {
+    auto start = Find<int (*)(void*)>("CompressionStart");
+    auto line = Find<void (*)(void*, const unsigned char*)>("CompressLine");
+    auto end = Find<long (*)(void*)>("CompressEnd");
+    auto message = Find<const char* (*)(int)>("funcImageErrorMsg");
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(end, nullptr);
+    ASSERT_NE(message, nullptr);
+    ASSERT_NE(dlsym(m_handle, "iImageError"), nullptr);
+    EXPECT_STREQ(message(57), "Error - Unsupported Rotation Value.");
+    // The record: 256-character output name, then kind and width, then the output address.
+    alignas(8) unsigned char record[360] = {};
+    unsigned char out[64] = {};
+    std::memcpy(record, "MEMORYDIRECT", 13);
+    const unsigned kind = 1, width = 8;
+    std::memcpy(record + 256, &kind, 4);
+    std::memcpy(record + 260, &width, 4);
+    const unsigned long long address = reinterpret_cast<uintptr_t>(out);
+    std::memcpy(record + 264, &address, 8);
+    ASSERT_EQ(start(record), 0);
+    const unsigned char white = 0;
+    for (int i = 0; i < 3; ++i)
+        line(record, &white);
+    EXPECT_GT(end(record), 0);
+    EXPECT_EQ(out[0], 0xE0);
+    EXPECT_EQ(out[3], 0x20);
+}
+
+// The codec reads and writes images by itself: no image library is loaded with it.
+TEST(LibraryDependencies, NoImageLibraryIsNeeded) {
+    const std::string command = std::string("readelf -d '") + BRMAPI_LIBRARY + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char chunk[512];
+    while (fgets(chunk, sizeof chunk, pipe) != nullptr)
+        text += chunk;
+    pclose(pipe);
+    EXPECT_NE(text.find("NEEDED"), std::string::npos);
+    for (const char* library : {"libtiff", "libjpeg", "libpng", "libgif", "libz."})
+        EXPECT_EQ(text.find(library), std::string::npos) << library;
 }
 
 } // namespace

@@ -10,9 +10,17 @@ int CreateOwnerOnlyFile(const char* path, OwnerOnlyMode mode) {
     if (path == nullptr || *path == '\0')
         return -1;
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == OwnerOnlyMode::Append ? O_APPEND : O_TRUNC);
-    const int fd = ::open(path, flags, 0600);
+    int fd = ::open(path, flags, 0600);
     if (fd < 0)
         return -1;
+    // Never on the standard descriptors: a write meant for them would land in the file.
+    if (fd <= 2) {
+        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        ::close(fd);
+        if (moved < 0)
+            return -1;
+        fd = moved;
+    }
     // A file of another owner keeps its permissions: nothing is written into it.
     if (::fchmod(fd, 0600) != 0) {
         ::close(fd);

@@ -1,0 +1,432 @@
+// The func-family frame, the view window, the erasers, run-list drawing and the bitmap turns.
+#include "BitonalSupport.h"
+#include "BrenmarTestSupport.h"
+#include "Frame.h"
+
+#include <set>
+#include <thread>
+
+extern "C" {
+int funcRotateCW90(const uint8_t*, uint8_t*, unsigned, unsigned);
+int funcRotateCCW90(const uint8_t*, uint8_t*, unsigned, unsigned);
+int funcRotateBuf(const uint8_t*, uint8_t*, unsigned, unsigned, int);
+int TabrinRotate90(void*, int);
+}
+
+namespace brenmar::test {
+namespace {
+
+class CodecFrameTest : public BrenmarTest {};
+
+TEST_F(CodecFrameTest, TagTable) {
+    using brm::codec::FindCompFormat;
+    struct Case {
+        const char tag[6];
+        const char* found;
+    };
+    const Case cases[] = {{"JPEG", "JPEG"},  {"JPEGG", "JPEGG"}, {"PROG", "PROG"}, {"PROGG", "PROGG"},
+                          {"BMP", "BMP"},    {"GIF", "GIF"},     {"PCX", "PCX"},   {"JPEGX", nullptr},
+                          {"jpeg", nullptr}, {"BMPX", nullptr},  {"", nullptr},    {"JPE", nullptr}};
+    for (const Case& c : cases) {
+        const brm::codec::CompFormat* f = FindCompFormat(c.tag);
+        if (c.found == nullptr) {
+            EXPECT_EQ(f, nullptr) << c.tag;
+        } else {
+            ASSERT_NE(f, nullptr) << c.tag;
+            EXPECT_STREQ(f->tag, c.found);
+        }
+    }
+    std::vector<uint8_t> block(64);
+    CompStruct r;
+    ASSERT_EQ(funcInitCompStruct(&r), 0);
+    EXPECT_EQ(r.iFile, -1);
+    r.pbMemory = block.data();
+    r.lMemorySize = 64;
+    std::memcpy(r.szFormat, "JPEG!", 6);
+    EXPECT_EQ(funcInitComp(&r), -1);
+    EXPECT_EQ(funcImageError(), 5);
+    // No codec is in the table yet: every tag answers 5.
+    std::memcpy(r.szFormat, "JPEGG", 6);
+    EXPECT_EQ(funcInitComp(&r), -1);
+    EXPECT_EQ(funcImageError(), 5);
+    EXPECT_EQ(funcExitComp(&r), -1);
+    EXPECT_EQ(funcInitComp(nullptr), -1);
+    EXPECT_EQ(funcImageError(), 12);
+    r.pbMemory = nullptr;
+    EXPECT_EQ(funcInitComp(&r), -1);
+    EXPECT_EQ(funcImageError(), 1);
+    r.pbMemory = block.data();
+    r.lStartOffset = 64;
+    EXPECT_EQ(funcInitComp(&r), -1);
+    EXPECT_EQ(funcImageError(), 3);
+}
+
+TEST_F(CodecFrameTest, MemoryChannels) {
+    std::vector<uint8_t> block(8, 0);
+    CompStruct c;
+    funcInitCompStruct(&c);
+    c.pbMemory = block.data();
+    c.lMemorySize = 8;
+    const uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(funcSeekCompFile(&c, 8, 0), -1);
+    EXPECT_EQ(funcSeekCompFile(&c, 2, 1), -1);
+    EXPECT_EQ(funcSeekCompFile(&c, 0, 0), 0);
+    EXPECT_EQ(funcWriteFile(&c, data, 8), 8); // exactly fills the block
+    EXPECT_EQ(funcWriteFile(&c, data, 1), 0);
+    funcSeekCompFile(&c, 5, 0);
+    EXPECT_EQ(funcWriteFile(&c, data, 10), 3); // cut at the block's end
+    EXPECT_EQ(block[7], 3);
+    EXPECT_EQ(c.lPosition, 8);
+
+    const uint8_t input[10] = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 2};
+    DecompStruct d;
+    funcInitDecompStruct(&d);
+    d.pbMemory = const_cast<uint8_t*>(input);
+    d.lInputSize = 10;
+    uint8_t buffer[16] = {};
+    EXPECT_EQ(funcReadFile(&d, buffer, 4), 4);
+    EXPECT_EQ(funcReadFile(&d, buffer + 4, 4), 4);
+    EXPECT_EQ(std::memcmp(buffer, buffer + 4, 4), 0); // a peek
+    EXPECT_EQ(funcReadInput(&d, buffer, 6), 6);
+    EXPECT_EQ(funcReadInput(&d, buffer, 6), 4); // never past the input's size
+    EXPECT_EQ(buffer[3], 2);
+    EXPECT_EQ(funcReadInput(&d, buffer, 6), 0);
+    EXPECT_EQ(funcSeekInput(&d, 10, 0), -1);
+    EXPECT_EQ(funcSeekInput(&d, -2, 2), 8);
+    EXPECT_EQ(func1ReadFile(-1, buffer, 4), 0);
+
+    // Recognition: 6 bytes are too few; 7 of no format are refused; TIFF in both byte orders.
+    struct Case {
+        std::vector<uint8_t> bytes;
+        int error;
+    };
+    const Case cases[] = {{{'I', 'I', 42, 0, 0, 0}, 4},
+                          {{'X', 'X', 'X', 'X', 'X', 'X', 'X'}, 5},
+                          {{'I', 'I', 43, 0, 8, 0, 0}, 5},
+                          {{'M', 'M', 0, 42, 0, 0, 8}, 5},
+                          {{'I', 'I', 42, 0, 8, 0, 0}, 5}};
+    for (const Case& k : cases) {
+        funcInitDecompStruct(&d);
+        d.pbMemory = const_cast<uint8_t*>(k.bytes.data());
+        d.lInputSize = static_cast<int64_t>(k.bytes.size());
+        EXPECT_EQ(funcInitDecomp(&d), -1);
+        EXPECT_EQ(funcImageError(), k.error);
+        EXPECT_EQ(d.pbInput, nullptr);
+    }
+    const uint8_t mm[7] = {'M', 'M', 0, 42, 0, 0, 8};
+    ASSERT_NE(brm::codec::RecogniseFormat(mm, 7), nullptr);
+    EXPECT_STREQ(brm::codec::RecogniseFormat(mm, 7)->name, "TIFF");
+    const uint8_t ii[7] = {'I', 'I', 43, 0, 8, 0, 0};
+    EXPECT_EQ(brm::codec::RecogniseFormat(ii, 7), nullptr);
+    funcInitDecompStruct(&d);
+    EXPECT_EQ(funcDecomp(&d), -1);
+    EXPECT_EQ(funcImageError(), 5);
+}
+
+TEST_F(CodecFrameTest, WindowCutOfBands) {
+    DecompStruct d;
+    funcInitDecompStruct(&d);
+    std::vector<uint8_t> band(10 * 8);
+    for (size_t i = 0; i < band.size(); ++i)
+        band[i] = static_cast<uint8_t>(i);
+    d.pbBand = band.data();
+    d.wWidth = 10;
+    d.wWinLeft = 3;
+    d.wWinWidth = 4;
+    d.wWinTop = 20;
+    d.wWinHeight = 10;
+    d.wLine = 0;
+    EXPECT_EQ(funcSetImage(&d, 8), 0); // above
+    d.wLine = 40;
+    EXPECT_EQ(funcSetImage(&d, 8), 0); // below
+    d.wLine = 16;
+    EXPECT_EQ(funcSetImage(&d, 8), 4); // straddles the top: lines 20..23
+    EXPECT_EQ(d.wOutLine, 0);
+    EXPECT_EQ(band[0], 4 * 10 + 3);
+    EXPECT_EQ(band[4], 5 * 10 + 3);
+    for (size_t i = 0; i < band.size(); ++i)
+        band[i] = static_cast<uint8_t>(i);
+    d.wLine = 26;
+    EXPECT_EQ(funcSetImage(&d, 8), 4); // straddles the bottom: lines 26..29
+    EXPECT_EQ(d.wOutLine, 6);
+    EXPECT_EQ(band[0], 3);
+    EXPECT_EQ(band[4], 13);
+}
+
+TEST_F(CodecFrameTest, MessagesAndLineSizes) {
+    const int codes[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 19, 20, 21, 22, 23, 24, 25,
+                         26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
+                         48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73};
+    const std::string fallback = "Error code does not match known errors.";
+    std::set<std::string> texts;
+    for (int code : codes) {
+        texts.insert(funcImageErrorMsg(code));
+        EXPECT_NE(funcImageErrorMsg(code), fallback) << code;
+    }
+    EXPECT_EQ(texts.size(), 64u);
+    for (int code : {0, 16, 17, 18, 58, 63, 74, -1})
+        EXPECT_EQ(funcImageErrorMsg(code), fallback) << code;
+    EXPECT_STREQ(funcImageErrorMsg(57), "Error - Unsupported Rotation Value.");
+    EXPECT_STREQ(funcImageErrorMsg(19), "Error was returned by BIOS while writing an image file.");
+    EXPECT_STREQ(funcImageErrorMsg(33), "Define Quantatization Table precision and/or table ID invalid.");
+    EXPECT_STREQ(funcImageErrorMsg(35), "During JPEG Huffman code decoding encountered invalid code");
+
+    struct Width {
+        int width, bits, alignment, bytes;
+    };
+    const Width widths[] = {{5, 1, 1, 4},  {5, 4, 2, 8},   {5, 24, 0, 15}, {17, 1, 0, 3}, {17, 1, 2, 4},
+                            {5, 4, 0, 3},  {5, 4, 1, 4},   {5, 8, 1, 8},   {5, 8, 2, 6},  {5, 24, 1, 16},
+                            {5, 24, 2, 16}, {5, 2, 0, 0},  {5, 8, 3, 0}};
+    for (const Width& w : widths)
+        EXPECT_EQ(funcImageWidth(w.width, w.bits, w.alignment), w.bytes) << w.width << " " << w.bits << " " << w.alignment;
+    EXPECT_EQ(funcImageSize(10, 10, 24), 0);
+    EXPECT_EQ(funcImageSize(10, 10, 1), 12);
+    EXPECT_EQ(funcImageSize(3, 3, 4), 4);
+    EXPECT_EQ(funcImageSize(100000, 100000, 8), 10000000000LL);
+}
+
+TEST_F(CodecFrameTest, EachThreadReadsItsOwnLastError) {
+    auto worker = [](bool memoryMissing, int expected, int* wrong) {
+        for (int i = 0; i < 20000; ++i) {
+            CompStruct r;
+            funcInitCompStruct(&r);
+            uint8_t byte = 0;
+            r.pbMemory = memoryMissing ? nullptr : &byte;
+            r.lMemorySize = 1;
+            std::memcpy(r.szFormat, "XXX", 4);
+            funcInitComp(&r);
+            if (funcImageError() != expected)
+                ++*wrong;
+        }
+    };
+    int wrongA = 0, wrongB = 0;
+    std::thread a(worker, true, 1, &wrongA), b(worker, false, 5, &wrongB);
+    a.join();
+    b.join();
+    EXPECT_EQ(wrongA, 0);
+    EXPECT_EQ(wrongB, 0);
+}
+
+TEST_F(CodecFrameTest, BuildOrsRuns) {
+    uint8_t line[3] = {0x01, 0, 0};
+    const int32_t runs[] = {2, 5, 9, 20, 24, 24, 24, 24, 24, 24};
+    EXPECT_EQ(brm::build(line, runs, 24), 24);
+    EXPECT_EQ(line[0], 0x39); // pixels 2..4 added to the pixel already set
+    EXPECT_EQ(line[1], 0x7F);
+    EXPECT_EQ(line[2], 0xF0);
+    uint8_t white[1] = {0};
+    const int32_t none[] = {8, 8, 8, 8, 8, 8};
+    EXPECT_EQ(brm::build(white, none, 8), 8);
+    EXPECT_EQ(white[0], 0);
+    uint8_t one[1] = {0};
+    const int32_t stop[] = {0, 3, 5, 8, 8, 8, 8, 8};
+    EXPECT_EQ(brm::build(one, stop, 4), 5); // stops at the first start at or past the width
+    EXPECT_EQ(one[0], 0xE0);
+}
+
+TEST_F(CodecFrameTest, WindowArithmetic) {
+    DecompressionRecord r{};
+    r.uiWidth = 1600;
+    r.uiHeight = 800;
+    r.uiImageDpiX = r.uiImageDpiY = 200;
+    r.uiScreenDpiX = r.uiScreenDpiY = 100;
+    r.uiWinWidth = 800;
+    r.uiWinHeight = 400;
+    WinFullImage(&r);
+    EXPECT_EQ(r.uiScaleX, 1024u);
+    EXPECT_EQ(r.uiScaleY, 1024u);
+    EXPECT_EQ(r.iWinLeft, 0);
+    EXPECT_EQ(r.uiWinTop, 0u);
+    EXPECT_EQ(r.uiVisibleWidth, 1600u);
+    EXPECT_EQ(r.uiVisibleHeight, 800u);
+    r.uiImageDpiY = 300;
+    WinFullImage(&r);
+    EXPECT_EQ(r.uiScaleX, 1024u);
+    EXPECT_EQ(r.uiScaleY, 682u);
+
+    r.uiImageDpiY = 200;
+    r.iWinLeft = 50;
+    r.uiWinTop = 60;
+    WinZoomPoints(&r, 100, 100, 116, 300);
+    EXPECT_EQ(r.uiScaleX, 2048u);
+    EXPECT_EQ(r.uiScaleY, 2048u);
+    EXPECT_EQ(r.iWinLeft, 50);
+
+    WinFullImage(&r);
+    int cx = 0, cy = 0;
+    WindowToImage(&r, 400, 200, &cx, &cy);
+    WinZoom(&r, 4096);
+    EXPECT_EQ(r.uiScaleX, 2048u);
+    int nx = 0, ny = 0;
+    WindowToImage(&r, 400, 200, &nx, &ny);
+    EXPECT_LE(std::abs(nx - cx), 1);
+    EXPECT_LE(std::abs(ny - cy), 1);
+    for (int i = 0; i < 20; ++i)
+        WinZoom(&r, 8192);
+    EXPECT_LE(r.uiScaleX, 128000u);
+    for (int i = 0; i < 40; ++i)
+        WinZoom(&r, 100);
+    EXPECT_GE(r.uiScaleX, 16u);
+
+    r.uiScaleX = r.uiScaleY = 2048;
+    r.iWinLeft = 0;
+    r.uiWinTop = 0;
+    ViewableArea(&r);
+    MoveImage(&r, 1000, 0);
+    EXPECT_EQ(r.iWinLeft, 800); // covered columns end at the last column
+    MoveImage(&r, -5000, 0);
+    EXPECT_EQ(r.iWinLeft, 0);
+    // A move in window pixels at half scale moves twice as many image pixels.
+    r.uiScaleX = r.uiScaleY = 1024;
+    r.uiWinWidth = 400;
+    r.uiWinHeight = 200;
+    ViewableArea(&r);
+    WinMoveImage(&r, 100, 50);
+    EXPECT_EQ(r.iWinLeft, 200);
+    EXPECT_EQ(r.uiWinTop, 100u);
+    WinMoveImage(&r, 5000, 0);
+    EXPECT_EQ(r.iWinLeft, 800);
+    r.uiWinWidth = 800;
+    r.uiWinHeight = 400;
+    r.uiScaleX = r.uiScaleY = 2048;
+    r.iWinLeft = 0;
+    r.uiWinTop = 0;
+    ViewableArea(&r);
+
+    int x = 0, y = 0;
+    ImageToWindow(&r, 10, 20, &x, &y);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 20);
+    r.uiRotation = 1;
+    ImageToWindow(&r, 10, 20, &x, &y);
+    EXPECT_EQ(x, 800 - 20);
+    EXPECT_EQ(y, 10);
+
+    r.uiBandLines = 16;
+    r.uiOutLine = 16;
+    BandRect rect{};
+    RotateCoordinates(&r, &rect);
+    EXPECT_EQ(rect.iLeft, 800 - 16);
+    EXPECT_EQ(rect.iWidth, 16);
+    EXPECT_EQ(rect.iHeight, 400);
+    r.uiOutLine = 32;
+    RotateCoordinates(&r, &rect);
+    EXPECT_EQ(rect.iLeft, 800 - 32);
+}
+
+struct Erased {
+    int result;
+    Bitmap image;
+};
+
+Erased Erase(const Bitmap& source, int x1, int y1, int x2, int y2, bool inside, uint32_t scale = 2048) {
+    const std::vector<uint8_t> strip = Encode(source, 1);
+    DecompressionRecord r{};
+    r.iFile = -1;
+    r.lSource = reinterpret_cast<uintptr_t>(strip.data());
+    r.lStripBytes = strip.size();
+    r.uiWidth = static_cast<uint32_t>(source.width);
+    r.uiHeight = static_cast<uint32_t>(source.height);
+    r.uiWinWidth = r.uiWidth;
+    r.uiWinHeight = r.uiHeight;
+    r.uiScaleX = r.uiScaleY = scale;
+    r.iCompression = 1;
+    std::vector<uint8_t> out(strip.size() * 4 + 65536);
+    CompressionRecord c{};
+    std::strcpy(c.szOutput, "MEMORYDIRECT");
+    c.uiCompression = 1;
+    c.uiWidth = r.uiWidth;
+    c.lOutput = reinterpret_cast<uintptr_t>(out.data());
+    Erased e;
+    e.result = inside ? EraseInImage(&r, x1, y1, x2, y2, &c) : EraseOutImage(&r, x1, y1, x2, y2, &c);
+    if (e.result != 16)
+        return e;
+    out.resize(c.lTotalBytes);
+    DecompressionRecord back{};
+    back.iFile = -1;
+    back.lSource = reinterpret_cast<uintptr_t>(out.data());
+    back.lStripBytes = out.size();
+    back.uiWidth = r.uiWidth;
+    back.uiHeight = r.uiHeight;
+    back.uiWinWidth = r.uiWidth;
+    back.uiWinHeight = r.uiHeight;
+    back.uiScaleX = back.uiScaleY = 2048;
+    back.iCompression = 1;
+    back.iFlags = 1;
+    e.image = DecodeAll(back).canvas;
+    return e;
+}
+
+TEST_F(CodecFrameTest, Erasers) {
+    Bitmap black = Blank(32, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x)
+            black.Set(x, y, true);
+    Erased in = Erase(black, 10, 5, 13, 9, true);
+    ASSERT_EQ(in.result, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x)
+            EXPECT_EQ(in.image.Get(x, y), !(y >= 5 && y <= 9 && x >= 10 && x < 13)) << x << "," << y;
+    Erased out = Erase(black, 20, 5, 40, 9, false);
+    ASSERT_EQ(out.result, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x)
+            EXPECT_EQ(out.image.Get(x, y), y >= 5 && y <= 9 && x >= 20) << x << "," << y;
+    // Coordinates outside the image are clipped to it.
+    Erased wide = Erase(black, -8, 0, 100, 3, true);
+    ASSERT_EQ(wide.result, 16);
+    EXPECT_FALSE(wide.image.Get(0, 0));
+    EXPECT_TRUE(wide.image.Get(0, 4));
+    EXPECT_EQ(Erase(black, 13, 5, 10, 9, true).result, 8);
+    EXPECT_EQ(Erase(black, 10, 5, 13, 9, true, 1024).result, 8);
+}
+
+TEST_F(CodecFrameTest, BitmapTurns) {
+    uint8_t src[8] = {0x80, 0, 0, 0, 0, 0, 0, 0}, dst[8];
+    funcRotateCW90(src, dst, 8, 8);
+    EXPECT_EQ(dst[0], 0x01);
+    funcRotateCCW90(src, dst, 8, 8);
+    EXPECT_EQ(dst[7], 0x80);
+    ASSERT_EQ(funcRotateBuf(src, dst, 8, 8, 2), 0);
+    EXPECT_EQ(dst[7], 0x01);
+    Bitmap b = Make(Content::Random, 16, 8, 1);
+    std::vector<uint8_t> turned(16), back(16);
+    funcRotateCW90(b.bits.data(), turned.data(), 16, 8);
+    funcRotateCCW90(turned.data(), back.data(), 8, 16);
+    EXPECT_EQ(back, b.bits);
+    EXPECT_EQ(funcRotateBuf(src, dst, 12, 10, 0), 1);
+    EXPECT_EQ(funcRotateBuf(src, dst, 16, 10, 0), 2);
+    EXPECT_EQ(funcRotateBuf(src, dst, 8, 8, 4), 3);
+    EXPECT_EQ(funcRotateBuf(src, dst, 8, 8, 0), 0);
+    EXPECT_EQ(std::memcmp(src, dst, 8), 0);
+
+    std::vector<uint8_t> image(8 + 13 * 104, 0);
+    auto* header = reinterpret_cast<int16_t*>(image.data());
+    header[0] = 100, header[1] = 50, header[2] = 1, header[3] = 200;
+    EXPECT_EQ(TabrinRotate90(image.data(), 0), 1);
+    EXPECT_EQ(header[0], 56);
+    EXPECT_EQ(header[1], 104);
+    EXPECT_EQ(header[3], 200);
+
+    uint8_t grey[8 + 6];
+    auto* g = reinterpret_cast<int16_t*>(grey);
+    auto reset = [&] {
+        g[0] = 3, g[1] = 2, g[2] = 8, g[3] = 100;
+        std::memcpy(grey + 8, "abcdef", 6);
+    };
+    reset();
+    EXPECT_EQ(TabrinRotate90(grey, 0), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(grey + 8), 6), "daebfc");
+    EXPECT_EQ(g[0], 2);
+    EXPECT_EQ(g[1], 3);
+    reset();
+    EXPECT_EQ(TabrinRotate90(grey, 1), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(grey + 8), 6), "cfbead");
+    reset();
+    g[2] = 4;
+    EXPECT_EQ(TabrinRotate90(grey, 0), 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(grey + 8), 6), "abcdef");
+}
+
+} // namespace
+} // namespace brenmar::test
