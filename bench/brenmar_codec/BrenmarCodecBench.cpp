@@ -3,6 +3,7 @@
 // G4 decoding whole, at half scale and turned. Prints the ratios at the end.
 
 #include "Bitonal.h"
+#include "MemoryTiff.h"
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
@@ -71,39 +72,6 @@ const Page& PageOf(int which) {
 }
 const char* kPageNames[] = {"check text 1700x800", "check noise 1700x800", "page text 2480x3508",
                             "page noise 2480x3508"};
-
-struct MemoryTiff {
-    Bytes data;
-    toff_t position = 0;
-};
-tsize_t TiffRead(thandle_t h, tdata_t b, tsize_t n) {
-    auto* f = static_cast<MemoryTiff*>(h);
-    const size_t k = std::min<size_t>(size_t(n), f->data.size() > f->position ? f->data.size() - f->position : 0);
-    std::memcpy(b, f->data.data() + f->position, k);
-    f->position += k;
-    return tsize_t(k);
-}
-tsize_t TiffWrite(thandle_t h, tdata_t b, tsize_t n) {
-    auto* f = static_cast<MemoryTiff*>(h);
-    if (f->position + size_t(n) > f->data.size())
-        f->data.resize(f->position + size_t(n));
-    std::memcpy(f->data.data() + f->position, b, size_t(n));
-    f->position += size_t(n);
-    return n;
-}
-toff_t TiffSeek(thandle_t h, toff_t o, int whence) {
-    auto* f = static_cast<MemoryTiff*>(h);
-    f->position = whence == SEEK_SET ? o : whence == SEEK_CUR ? f->position + o : f->data.size() + o;
-    return f->position;
-}
-int TiffClose(thandle_t) { return 0; }
-toff_t TiffSize(thandle_t h) { return static_cast<MemoryTiff*>(h)->data.size(); }
-int TiffMap(thandle_t, tdata_t*, toff_t*) { return 0; }
-void TiffUnmap(thandle_t, tdata_t, toff_t) {}
-TIFF* OpenTiff(MemoryTiff& file, const char* mode) {
-    return TIFFClientOpen("memory", mode, &file, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
-                          TiffUnmap);
-}
 
 void Fields(TIFF* t, const Page& p, uint16_t compression, uint32_t options) {
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(p.width));
