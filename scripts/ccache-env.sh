@@ -7,7 +7,8 @@
 if command -v ccache >/dev/null 2>&1; then
     export CCACHE_BASEDIR=$root
     export CCACHE_NOHASHDIR=1
-    # The four trees (plain, two sanitizers, fuzz) put about 6 GB into it, compressed.
-    export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-12G}
+    # One run of the four trees (plain, two sanitizers, fuzz) puts about 0.5 GB into it,
+    # compressed: room for several generations of the tree.
+    export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-4G}
     export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 fi
