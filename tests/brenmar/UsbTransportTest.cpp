@@ -230,7 +230,7 @@ TEST_F(TransportTest, FaultsFailTheRequest) {
 // Lines of 1536 bytes; lines 10 to 15 dark at 730 and light at 1250 when `shifted`.
 std::vector<uint8_t> FirstImage(size_t size, bool shifted) {
     std::vector<uint8_t> data(size, 200);
-    for (int line = 10; line <= 15 && shifted; ++line)
+    for (size_t line = 10; line <= 15 && shifted && line * 1536 + 740 <= size; ++line)
         std::memset(data.data() + line * 1536 + 730, 5, 10);
     for (size_t i = 0; i < size; ++i)
         data[i] = i % 1536 >= 730 && i % 1536 < 740 && i / 1536 >= 10 && i / 1536 <= 15

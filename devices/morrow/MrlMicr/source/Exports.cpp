@@ -20,6 +20,11 @@ __attribute__((constructor)) void StartModule() {
     }
     CMrlRegUtil::SetModuleHandle(GetModuleHandle("MrlMicr"));
 }
+
+// At unload: the trace goes with the module that made it.
+__attribute__((destructor)) void EndModule() {
+    micr::CMrlHtmlTrace::DeleteInstance();
+}
 } // namespace
 
 CMrlMicr* CreateMrlMicrInstance(unsigned id) {
