@@ -620,9 +620,10 @@ private:
     unsigned char m_byLedPwm[8] = {70, 70, 70, 70, 70, 70, 70, 70};
     unsigned long long m_bMotor1 = 0;
     unsigned long long m_bMotor2 = 0;
-    unsigned int m_dwFrontResolution = 300;
-    unsigned int m_dwRearResolution = 300;
-    unsigned int m_dwMaxResolution = 300;
+    // Set by the connection sequence on the polling thread, read by the image threads.
+    std::atomic<unsigned int> m_dwFrontResolution{300};
+    std::atomic<unsigned int> m_dwRearResolution{300};
+    std::atomic<unsigned int> m_dwMaxResolution{300};
     std::atomic<unsigned long long> m_bAutoOffsetValid{0};
     CFpgaUtils m_RamImage;
     CFpgaUtils m_BoardImage;
