@@ -14,28 +14,32 @@
 
 namespace brmtest {
 
+// The control API, one entry per exported function.
+#define LQ_SIM_FUNCTIONS(X) \
+    X(DefaultConfig) \
+    X(Attach) \
+    X(Detach) \
+    X(Return) \
+    X(Reset) \
+    X(GetState) \
+    X(OpenHandles) \
+    X(ReadEeprom) \
+    X(WriteEeprom) \
+    X(QueueBulk) \
+    X(GetPrintData) \
+    X(GetFpga) \
+    X(AddFault) \
+    X(ClearFaults) \
+    X(LogCount) \
+    X(LogEntry) \
+    X(ClearLog) \
+    X(LoadScenario) \
+    X(SetCondition)
+
 struct SimApi {
     void* handle = nullptr;
 #define LQ_SIM_FN(name) decltype(&::LQScannerSim_##name) name = nullptr;
-    LQ_SIM_FN(DefaultConfig)
-    LQ_SIM_FN(Attach)
-    LQ_SIM_FN(Detach)
-    LQ_SIM_FN(Return)
-    LQ_SIM_FN(Reset)
-    LQ_SIM_FN(GetState)
-    LQ_SIM_FN(OpenHandles)
-    LQ_SIM_FN(ReadEeprom)
-    LQ_SIM_FN(WriteEeprom)
-    LQ_SIM_FN(QueueBulk)
-    LQ_SIM_FN(GetPrintData)
-    LQ_SIM_FN(GetFpga)
-    LQ_SIM_FN(AddFault)
-    LQ_SIM_FN(ClearFaults)
-    LQ_SIM_FN(LogCount)
-    LQ_SIM_FN(LogEntry)
-    LQ_SIM_FN(ClearLog)
-    LQ_SIM_FN(LoadScenario)
-    LQ_SIM_FN(SetCondition)
+    LQ_SIM_FUNCTIONS(LQ_SIM_FN)
 #undef LQ_SIM_FN
 };
 
@@ -49,25 +53,7 @@ inline SimApi& Sim() {
         if (a.handle == nullptr)
             return a;
 #define LQ_SIM_FN(name) a.name = reinterpret_cast<decltype(a.name)>(dlsym(a.handle, "LQScannerSim_" #name));
-        LQ_SIM_FN(DefaultConfig)
-        LQ_SIM_FN(Attach)
-        LQ_SIM_FN(Detach)
-        LQ_SIM_FN(Return)
-        LQ_SIM_FN(Reset)
-        LQ_SIM_FN(GetState)
-        LQ_SIM_FN(OpenHandles)
-        LQ_SIM_FN(ReadEeprom)
-        LQ_SIM_FN(WriteEeprom)
-        LQ_SIM_FN(QueueBulk)
-        LQ_SIM_FN(GetPrintData)
-        LQ_SIM_FN(GetFpga)
-        LQ_SIM_FN(AddFault)
-        LQ_SIM_FN(ClearFaults)
-        LQ_SIM_FN(LogCount)
-        LQ_SIM_FN(LogEntry)
-        LQ_SIM_FN(ClearLog)
-        LQ_SIM_FN(LoadScenario)
-        LQ_SIM_FN(SetCondition)
+        LQ_SIM_FUNCTIONS(LQ_SIM_FN)
 #undef LQ_SIM_FN
         return a;
     }();

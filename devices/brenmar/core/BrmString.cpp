@@ -234,12 +234,13 @@ void BRM_CString::PutLiteral(const char* format, int position) {
     Put(format + position, int(std::strlen(format + position)));
 }
 
-// Plain characters up to the next "%" field, then the field; -1 when the format has no further field.
-int BRM_CString::AddValue(const char* format, int position, int value, int output) {
-    (void)output; // the text always grows at its end
+// Plain characters up to the next "%" field, then the field as `putField` writes it; -1 when the
+// format has no further field. `letters` stands for the field letters while no others are set.
+template <class PutField>
+int BRM_CString::AddField(const char* format, int position, const char* letters, PutField putField) {
     const char* saved = m_letters;
     if (m_letters == nullptr)
-        m_letters = kIntegerLetters;
+        m_letters = letters;
     const char* percent = std::strchr(format + position, '%');
     int result = -1;
     if (percent == nullptr) {
@@ -249,21 +250,7 @@ int BRM_CString::AddValue(const char* format, int position, int value, int outpu
         Put(format + position, at - position);
         const int end = FieldEnd(format, at);
         if (end >= 0) {
-            const FieldForm field = ReadField(format, at, end);
-            if (field.letter == 'd') {
-                const Decimal number = MakeDecimal(value, field);
-                if (number.negative)
-                    Put("-", 1);
-                const int room = m_capacity - 1 - GetLength();
-                std::string pad;
-                for (int place = number.places; place > number.count && int(pad.size()) < room; --place)
-                    pad.push_back(PadAt(field, place));
-                Put(pad.data(), int(pad.size()));
-                Put(number.digits, number.count);
-            } else {
-                char text[16];
-                Put(text, RenderHex(value, text));
-            }
+            putField(at, end);
             result = end + 1;
         }
     }
@@ -271,37 +258,43 @@ int BRM_CString::AddValue(const char* format, int position, int value, int outpu
     return result;
 }
 
+int BRM_CString::AddValue(const char* format, int position, int value, int output) {
+    (void)output; // the text always grows at its end
+    return AddField(format, position, kIntegerLetters, [&](int at, int end) {
+        const FieldForm field = ReadField(format, at, end);
+        if (field.letter == 'd') {
+            const Decimal number = MakeDecimal(value, field);
+            if (number.negative)
+                Put("-", 1);
+            const int room = m_capacity - 1 - GetLength();
+            std::string pad;
+            for (int place = number.places; place > number.count && int(pad.size()) < room; --place)
+                pad.push_back(PadAt(field, place));
+            Put(pad.data(), int(pad.size()));
+            Put(number.digits, number.count);
+        } else {
+            char text[16];
+            Put(text, RenderHex(value, text));
+        }
+    });
+}
+
 int BRM_CString::AddString(const char* format, int position, const char* text, int output) {
     (void)output;
-    const char* saved = m_letters;
-    if (m_letters == nullptr)
-        m_letters = kTextLetters;
-    const char* percent = std::strchr(format + position, '%');
-    int result = -1;
-    if (percent == nullptr) {
-        PutLiteral(format, position);
-    } else {
-        const int at = int(percent - format);
-        Put(format + position, at - position);
-        const int end = FieldEnd(format, at);
-        if (end >= 0) {
-            if (text != nullptr) {
-                const FieldForm field = ReadField(format, at, end);
-                const int length = int(std::strlen(text));
-                if (field.width > 0) {
-                    const int shown = length < field.width ? length : field.width;
-                    for (int i = shown; i < field.width; ++i)
-                        Put(" ", 1);
-                    Put(text, shown);
-                } else {
-                    Put(text, length);
-                }
-            }
-            result = end + 1;
+    return AddField(format, position, kTextLetters, [&](int at, int end) {
+        if (text == nullptr)
+            return;
+        const FieldForm field = ReadField(format, at, end);
+        const int length = int(std::strlen(text));
+        if (field.width > 0) {
+            const int shown = length < field.width ? length : field.width;
+            for (int i = shown; i < field.width; ++i)
+                Put(" ", 1);
+            Put(text, shown);
+        } else {
+            Put(text, length);
         }
-    }
-    m_letters = saved;
-    return result;
+    });
 }
 
 namespace {

@@ -54,6 +54,7 @@ private:
     // Copies `count` bytes to the end of the text, cut one byte short of the capacity.
     void Put(const char* bytes, int count);
     void PutLiteral(const char* format, int position);
+    template <class PutField> int AddField(const char* format, int position, const char* letters, PutField putField);
     int FieldEnd(const char* format, int percent) const;
 
     // The field letters of the running Format; the steps use them to find the end of a field.
