@@ -2,11 +2,14 @@
 
 #include "EngineFixture.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -169,27 +172,38 @@ TEST_F(EngineLifecycle, ThirtyThirdScannerFindsNoSlot) {
     EXPECT_TRUE(EngineLog::Contains("~MsxApp: delete SorterDevice[32]"));
 }
 
-// The other process is a fresh run of this test program (a fork of this threaded one could inherit
-// a lock another thread held), which loads the engine under the same instance name.
-TEST_F(EngineLifecycle, ASecondEngineInAnotherProcessIsRefused) {
-    ASSERT_TRUE(Create());
+// Runs one test of this program in a fresh process (a fork of this threaded one could inherit a
+// lock another thread held), with one variable more; answers its exit status, its stderr in `err`.
+int RunChild(const std::string& test, const std::string& variable, const std::string& errPath) {
     std::vector<std::string> variables;
     for (char** e = environ; *e != nullptr; ++e)
         variables.emplace_back(*e);
-    variables.push_back("PELLIX_SECOND_ENGINE_INSTANCE=" + instance);
+    variables.push_back(variable);
     std::vector<char*> envp;
     for (std::string& v : variables)
         envp.push_back(v.data());
     envp.push_back(nullptr);
     std::string program = "/proc/self/exe";
-    std::string filter = "--gtest_filter=EngineLifecycle.SecondEngineOfAnotherProcess";
+    std::string filter = "--gtest_filter=EngineLifecycle." + test;
     char* argv[] = {program.data(), filter.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errPath.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = -1;
-    ASSERT_EQ(0, posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()));
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
     int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(EngineLifecycle, ASecondEngineInAnotherProcessIsRefused) {
+    ASSERT_TRUE(Create());
+    EXPECT_EQ(0, RunChild("SecondEngineOfAnotherProcess", "PELLIX_SECOND_ENGINE_INSTANCE=" + instance, ""));
     // The living engine is untouched.
     char text[64];
     EXPECT_EQ(0u, engine.devfunc001(text, sizeof text));
@@ -204,6 +218,35 @@ TEST_F(EngineLifecycle, SecondEngineOfAnotherProcess) {
     EngineLog::Clear();
     EXPECT_EQ(0u, engine.devfunc101(nullptr));
     EXPECT_TRUE(EngineLog::Contains("Multiple instances of the library not supported"));
+}
+
+// The library's own statics log as the process ends; a callback the application withdrew after
+// destroying the engine must hear none of it (its code may be gone by then).
+TEST_F(EngineLifecycle, ACallbackWithdrawnAfterTheEngineHearsNothingOfTheProcessEnd) {
+    const std::string err = (home() / "child-stderr.txt").string();
+    ASSERT_EQ(0, RunChild("WithdrawnCallbackChild", "PELLIX_WITHDRAWN_CALLBACK_CHILD=1", err));
+    const std::string text = pellix::test::ReadFile(err);
+    EXPECT_NE(text.find("engine destroyed"), std::string::npos) << text;
+    EXPECT_EQ(text.find("heard after withdrawal"), std::string::npos) << text;
+}
+
+std::atomic<bool> g_Withdrawn{false};
+void HeardLine(char* line) {
+    if (g_Withdrawn.load())
+        std::fprintf(stderr, "heard after withdrawal: %s\n", line);
+}
+
+// Runs only as the other process of the test above.
+TEST_F(EngineLifecycle, WithdrawnCallbackChild) {
+    if (getenv("PELLIX_WITHDRAWN_CALLBACK_CHILD") == nullptr)
+        GTEST_SKIP() << "run by ACallbackWithdrawnAfterTheEngineHearsNothingOfTheProcessEnd";
+    engine.devfunc090(&HeardLine);
+    ASSERT_TRUE(Create());
+    EXPECT_EQ(1u, engine.devfunc102(nullptr));
+    created = false;
+    EXPECT_EQ(0u, engine.devfunc090(nullptr));
+    g_Withdrawn = true;
+    std::fprintf(stderr, "engine destroyed\n");
 }
 
 } // namespace

@@ -85,6 +85,10 @@ SX_EXPORT unsigned long devfunc090(LOGCALLBACKPTR callback) {
         MsxApp* app = App();
         if (app == nullptr) {
             pendingLogCallback.store(callback);
+            // The library can outlive its application; a withdrawn callback must not stay behind
+            // for the logging of its static destructors.
+            if (callback == nullptr)
+                cmnSetLogCallback(nullptr);
             std::fprintf(stderr, "MsxApp SetLogCallback(%p)\n", reinterpret_cast<void*>(callback));
             return 0;
         }
