@@ -137,7 +137,7 @@ endfunction()
 # pellix_check_exports(<target> <file listing the expected dynamic symbols, one per line>)
 # A test that compares `nm -D --defined-only` of the module with the list.
 function(pellix_check_exports target expected)
-    if(NOT BUILD_TESTING OR PELLIX_FUZZ OR PELLIX_SANITIZE STREQUAL "thread")
+    if(NOT BUILD_TESTING OR PELLIX_SANITIZE STREQUAL "thread")
         return()
     endif()
     add_test(NAME ${target}.ExportsExactlyTheSpecifiedSymbols

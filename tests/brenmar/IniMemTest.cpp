@@ -98,7 +98,8 @@ TEST_F(IniMemTest, WritesLoadsAccumulateAndFilesRoundTrip) {
 TEST_F(IniMemTest, AssignmentCopiesDataNameAndSection) {
     brm::CIniMem target;
     target.LoadMem("[T]\nkeep=1\n", "T", "target");
-    target = target;
+    brm::CIniMem& same = target;
+    target = same;
     EXPECT_STREQ(target.FileName(), "target");
     {
         brm::CIniMem source;

@@ -455,12 +455,12 @@ TEST(StrictTiffConversion, ValuesAreReadByTheirTypeWhateverThePaddingHolds) {
         EXPECT_EQ(LoadLE32(h + 142 + 8), 120u); // Rows per Strip
         EXPECT_EQ(LoadLE32(h + 154 + 8), n);    // Strip Byte Counts
 
-        LibtiffTags tags;
-        ASSERT_TRUE(ReadTagsWithLibtiff(r.output, tags, error)) << error;
-        EXPECT_EQ(tags.width, 320u);
-        EXPECT_EQ(tags.length, 120u);
-        EXPECT_EQ(tags.rowsPerStrip, 120u);
-        EXPECT_EQ(tags.stripByteCounts, std::vector<uint64_t>{n});
+        LibtiffTags read;
+        ASSERT_TRUE(ReadTagsWithLibtiff(r.output, read, error)) << error;
+        EXPECT_EQ(read.width, 320u);
+        EXPECT_EQ(read.length, 120u);
+        EXPECT_EQ(read.rowsPerStrip, 120u);
+        EXPECT_EQ(read.stripByteCounts, std::vector<uint64_t>{n});
         Decoded rebuilt;
         ASSERT_TRUE(DecodeWithLibtiff(r.output, 0, rebuilt, error)) << error;
         EXPECT_TRUE(rebuilt == original);

@@ -23,4 +23,12 @@ public:
 
 } // namespace
 
+// The macro also defines wxGetApp(), which this program does not call.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wunused-function"
+#endif
 wxIMPLEMENT_APP(PellixFlexApp);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif

@@ -53,7 +53,7 @@ public:
 private:
     void execute(USER_EXEC_MSG* record);
 
-    SorterDeviceServices* m_pDevice;
+    [[maybe_unused]] SorterDeviceServices* m_pDevice;
     CommHubTerminal* m_pTerminal;
     SKAPI_USER_CALLBACK_FUNCT m_pCallback;
     pthread_mutex_t* m_pUserThreadMutex;
