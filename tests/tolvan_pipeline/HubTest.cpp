@@ -290,3 +290,41 @@ TEST_F(Hub, TheHubFreesWhatIsStillQueuedWhenItGoes) {
     EXPECT_EQ(capture.count("~CommHub enter: Are you sure that no thread is still running?"), 1u);
     EXPECT_EQ(capture.count("~CommHub exit"), 1u);
 }
+
+// A worker that has taken its last message off the queue is still handling it: a wait for the
+// thread to finish what it was given must count that one until the worker comes back for the next,
+// and what it hands on counts at the receiver before it stops counting at the sender.
+TEST_F(Hub, AMessageCountsAsUnfinishedUntilItsReaderComesBackForTheNext) {
+    allocateAll();
+    ASSERT_TRUE(hub.sendMessage(1, 50, 1));
+    ASSERT_TRUE(hub.sendMessage(1, 50, 2));
+    EXPECT_EQ(hub.getPendingMessages(1), 2);
+    EXPECT_EQ(hub.getUnfinishedMessages(1), 2);
+    EXPECT_EQ(ReadOnce(terminals[1]).dataId, 1u);
+    EXPECT_EQ(hub.getUnfinishedMessages(1), 2);
+    EXPECT_EQ(ReadOnce(terminals[1]).dataId, 2u);
+    EXPECT_EQ(hub.getPendingMessages(1), 0);
+    EXPECT_EQ(hub.getUnfinishedMessages(1), 1) << "the message in the reader's hands";
+    // Handed on while it is handled.
+    ASSERT_TRUE(hub.sendMessage(0, 4, 2));
+    EXPECT_EQ(hub.getUnfinishedMessages(0), 1);
+    EXPECT_EQ(ReadOnce(terminals[1]).code, COMMHUB_TIMEOUT_EVENT);
+    EXPECT_EQ(hub.getUnfinishedMessages(1), 0);
+    EXPECT_EQ(hub.getUnfinishedMessages(0), 1);
+
+    // The quit is not work; a refused post is not counted; a reader that closes has finished.
+    ASSERT_TRUE(hub.sendQuitEvent(2));
+    EXPECT_EQ(hub.getUnfinishedMessages(2), 0);
+    EXPECT_EQ(ReadOnce(terminals[2]).code, COMMHUB_QUIT_EVENT);
+    EXPECT_EQ(hub.getUnfinishedMessages(2), 0);
+    EXPECT_EQ(ReadOnce(terminals[0]).dataId, 2u);
+    EXPECT_EQ(hub.getUnfinishedMessages(0), 1);
+    terminals[0]->close();
+    EXPECT_EQ(hub.getUnfinishedMessages(0), 0);
+    {
+        LogCapture capture;
+        EXPECT_FALSE(hub.sendMessage(0, 4, 3));
+    }
+    EXPECT_EQ(hub.getUnfinishedMessages(0), 0);
+    EXPECT_EQ(hub.getUnfinishedMessages(9), 0);
+}

@@ -134,16 +134,29 @@ TEST_F(ExceptionRoad, APendingSorterErrorIsDecodedForTheDevicesFamily) {
 
 TEST_F(ExceptionRoad, ACodeThatIsNoFailureReleasesTheThreadAtOnce) {
     Start("SX00000001", 0);
-    m_Control.SetValue("GetSorterError", 0);
     const LogMark mark = Mark();
-    Fail(1, 293);
-    EXPECT_TRUE(WaitForLog(mark, "Signal Thread To Continue for WMPAR_SORTER_EXCEPTION"));
-    EXPECT_TRUE(WaitReleased());
-    EXPECT_TRUE(mark.Has("ERROR: SX API GetSorterError() returned 0."));
     Fail(2, 326);
     EXPECT_TRUE(WaitForLog(mark, "-> PluginMain::FirePassthroughEvent(DEVICE_ERR_FEEDER_LIMIT_RESET, )"))
         << mark.With("FirePassthroughEvent");
+    EXPECT_TRUE(WaitReleased());
     EXPECT_EQ(m_Host.Count("StartedExceptionHandling"), 0u);
+}
+
+// The engine stops the run and holds the track on a pending sorter error, whatever its word says:
+// a word that names no error is reported as the pending error, never passed over.
+TEST_F(ExceptionRoad, APendingSorterErrorWhoseWordNamesNoErrorIsStillReported) {
+    Start("SX00000001", 0);
+    m_Control.SetValue("GetSorterError", 0);
+    const LogMark mark = Mark();
+    Fail(1, 293);
+    ASSERT_TRUE(m_Host.WaitForCount("StartedExceptionHandling", 1)) << RecordsWith("ERROR");
+    EXPECT_TRUE(mark.Has("ERROR: SX API GetSorterError() returned 0."));
+    const std::string xml = m_Host.Calls("StartedExceptionHandling")[0].xml;
+    EXPECT_EQ(Value(xml, "/Exception/Severity"), "5");
+    EXPECT_EQ(Value(xml, "/Exception/Description"), "ExceptionSorterErrorPending")
+        << "no message file in this data folder: the name";
+    ASSERT_EQ(m_Bundle->ExceptionProcessed(m_Serial.c_str()), 1);
+    EXPECT_TRUE(WaitReleased());
 }
 
 } // namespace

@@ -262,8 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CodeCase{"ExtendedParameters", 54, 5, {}, DriverExceptionExtendedParameter, A::Report},
         CodeCase{"SorterErrorPendingDecoded", 293, 5, DriverExceptionDocFormat, DriverExceptionDocFormat, A::Report},
-        CodeCase{"SorterErrorPendingWithAZeroWordReleases", 293, 5, DriverExceptionNone, DriverExceptionNone,
-                 A::Release},
+        CodeCase{"SorterErrorPendingWithAWordThatNamesNoErrorIsReportedAsPending", 293, 5, DriverExceptionNone,
+                 DriverExceptionSorterErrorPending, A::Report, false, {}, std::nullopt,
+                 "DriverExceptionSorterErrorPending - the sorter error word names no error."},
         CodeCase{"FeedFailure", 295, 5, {}, DriverExceptionFeedFailure, A::Report},
         CodeCase{"FullPocket", 296, 5, {}, DriverExceptionPocketFull, A::Report},
         CodeCase{"Safety", 297, 5, {}, DriverExceptionCoverOpen, A::Report},
@@ -384,6 +385,12 @@ TEST(ExceptionCodeRules, CodeZeroTakesTheFailureFoundInTheSorterStatus) {
     EXPECT_EQ(out.exceptionFromStatus, 0);
     EXPECT_EQ(out.logLines,
               std::vector<std::string>{"DriverExceptionSorterErrorPending[3] - Setting exception from status."});
+    // A word that names no error: the pending error itself.
+    input.exceptionFromStatus = 23;
+    const SorterExceptionOutcome none = DecideSorterException(input, [] { return DriverExceptionNone; });
+    EXPECT_EQ(none.driverException, DriverExceptionSorterErrorPending);
+    EXPECT_EQ(none.action, A::Report);
+    EXPECT_EQ(none.exceptionFromStatus, 0);
 }
 
 TEST_F(SorterWords, APendingSorterErrorOfAWQmarkWithCode8IsAWrongDoorPosition) {

@@ -875,6 +875,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsbFaultCase{"ThreeRequestsTimeOut", SCRYONXSIM_FAULT_NO_ANSWER, SCRYONXSIM_ANY, SCRYONXSIM_ANY, 3, 0, 0,
                      EvInExceptionState},
         UsbFaultCase{"CommunicationFailureBitHeld", 0, 0, 0, 0, 0, 0x00000200, EvInExceptionState},
+        UsbFaultCase{"SorterErrorPendingBitHeld", 0, 0, 0, 0, 0, 0x00000100, EvInExceptionState},
         UsbFaultCase{"AnswersComeShort", SCRYONXSIM_FAULT_SHORT_ANSWER, SCRYONXSIM_ANY, SCRYONXSIM_ANY, 0, 4, 0,
                      EvIsDead},
         UsbFaultCase{"AnswersOverrun", SCRYONXSIM_FAULT_LONG_ANSWER, SCRYONXSIM_ANY, SCRYONXSIM_ANY, 0, 4, 0,

@@ -7,8 +7,10 @@
 #include <dlfcn.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 namespace sxtest {
 namespace {
@@ -265,6 +267,21 @@ TEST_F(SxMaintenanceEntryPoints, InkJetPocketAndImageExportsReachTheirOperations
     for (const char* name : {"sendInkjetData", "writeInkjetBuffer", "inkjetPrint", "readDibImageBuffer",
                              "getInPocketID"})
         EXPECT_FALSE(EngineLog::Contains(std::string(name) + ": not available")) << name;
+}
+
+// The engine starts before the scanner is on the bus (as on a loaded machine, where the scanner
+// is enumerated after the first connection attempt): the attempts that found no scanner leave
+// nothing behind, and a later failure answers its own code, not "device not found".
+TEST_F(SxMaintenanceEntryPoints, AConnectionStartsWithoutTheUsbErrorOfTheAttemptsBeforeIt) {
+    ASSERT_TRUE(Create());
+    const DWORD id = StartUp("3000000010");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(1u, State(id)) << "no scanner yet";
+    scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "3000000010");
+    ASSERT_TRUE(WaitState(id, 3));
+    unsigned char buffer[16] = {};
+    unsigned char* image = buffer;
+    EXPECT_EQ(270u, e.f31(id, 0, &image));
 }
 
 TEST_F(SxMaintenanceEntryPoints, AdOffsetsGoToTheScannerAsMagnitudeAndSignBytes) {

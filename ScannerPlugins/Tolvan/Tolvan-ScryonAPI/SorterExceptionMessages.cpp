@@ -32,6 +32,16 @@ const char* StatusLogName(int32_t value) {
     }
 }
 
+// The sorter holds an error: its word names it. A word that names none still leaves the run stopped
+// and the track held by the engine, so the pending error itself is reported.
+DriverExceptions PendingSorterError(const std::function<DriverExceptions()>& decode, SorterExceptionOutcome& out) {
+    const DriverExceptions decoded = decode ? decode() : DriverExceptionJam;
+    if (decoded != DriverExceptionNone)
+        return decoded;
+    out.logLines.push_back("DriverExceptionSorterErrorPending - the sorter error word names no error.");
+    return DriverExceptionSorterErrorPending;
+}
+
 void FromStatus(const SorterExceptionInput& input, const std::function<DriverExceptions()>& decode,
                 SorterExceptionOutcome& out) {
     const int32_t status = input.exceptionFromStatus;
@@ -46,7 +56,7 @@ void FromStatus(const SorterExceptionInput& input, const std::function<DriverExc
         return;
     }
     if (status == DriverExceptionSorterErrorPending) {
-        out.driverException = decode ? decode() : DriverExceptionJam;
+        out.driverException = PendingSorterError(decode, out);
         out.exceptionFromStatus = 0;
         out.deviceErrorFromStatus = 0;
         out.logLines.push_back("DriverExceptionSorterErrorPending[" + std::to_string(out.driverException) +
@@ -75,7 +85,7 @@ bool ByCode(const SorterExceptionInput& input, const std::function<DriverExcepti
         out.driverException = DriverExceptionExtendedParameter;
         return true;
     case 293:
-        out.driverException = decode ? decode() : DriverExceptionJam;
+        out.driverException = PendingSorterError(decode, out);
         return true;
     case 295:
         out.driverException = DriverExceptionFeedFailure;

@@ -666,6 +666,9 @@ private:
     void runStateHandler(unsigned int status);
     void stopFeedingStep(unsigned int status);
     void drainThreads();
+    bool workerAtWork(int thread);
+    bool pipelineAtWork();
+    bool pipelineHoldsMessages();
     bool pocketFirst() const;
     bool pocketCommandNeeded() const;
     bool isDotrixDecision() const;

@@ -252,6 +252,9 @@ unsigned long SorterDevice::usbConnect() {
         return 0;
     }
     m_wUsbMaxPacketSize.store((unsigned short)packetSize);
+    // Like the device's own code, the USB layer's starts again with the connection: the attempts
+    // before it (a scanner not yet enumerated) are not a failure of this connection.
+    m_pUsbDevice->clearErrorCode();
     return 1;
 }
 

@@ -249,19 +249,17 @@ bool SorterDevice::killDocument(unsigned int docId, _docinfo* record) {
 }
 
 // Records that a run which ended with a failed step left behind: freed once the worker threads have
-// handed on what they held for them (bounded), under the document lock.
+// handed on what they held for them, under the document lock. As in the stop, only the steps in
+// which no worker is at work count towards the bound.
 void SorterDevice::freeLeftoverDocs() {
     if (m_DocsList.IsEmpty()) {
         m_DocsList.Reset();
         return;
     }
-    for (int step = 0; step < 500; ++step) {
-        const bool busy = m_pCommHub->getPendingMessages(COMMHUB_TRANSFER) > 0 ||
-                          m_pCommHub->getPendingMessages(COMMHUB_COMPRESSION) > 0 ||
-                          m_pCommHub->getPendingMessages(COMMHUB_BRIDGE) > 0;
-        if (!busy)
-            break;
+    for (int idle = 0; idle < 500 && pipelineHoldsMessages() && !m_pCommHub->isStopping(COMMHUB_USB_POLLING);) {
         cmnSleep(10);
+        if (!pipelineAtWork())
+            ++idle;
     }
     killDocuments();
 }

@@ -737,7 +737,8 @@ void SorterDevice::stopFeedingStep(unsigned int status) {
         DEV_LOG(MESS, "m_DocsList not empty; stopFeedingTimeout: %u", m_dwStopFeedingTimeout);
         if (m_dwStopFeedingTimeout != 0) {
             cmnSleep(50);
-            --m_dwStopFeedingTimeout;
+            if (!pipelineAtWork())
+                --m_dwStopFeedingTimeout;
         }
         return;
     }
@@ -765,10 +766,42 @@ void SorterDevice::stopFeedingStep(unsigned int status) {
     DEV_LOG(MESS, "FEEDING STOPPED");
 }
 
+// A worker thread at work: it holds messages and waits for nothing outside the engine. The
+// compression thread may wait for a document's endorsement data and the bridge for the application
+// to return from a message; that time, like a wait for the scanner, is what the stop's counter
+// bounds. A worker's work has bounds of its own (the transfers' USB time-outs, the wait for an image
+// buffer, the bridge's callback bound), so however long a loaded machine takes over it, the counter
+// does not run down meanwhile and no record is freed while a worker still hands it on.
+bool SorterDevice::workerAtWork(int thread) {
+    if (m_pCommHub == nullptr || m_pCommHub->getUnfinishedMessages(thread) == 0)
+        return false;
+    if (thread == COMMHUB_COMPRESSION) {
+        CompressionThread* compression = m_pThreads ? m_pThreads->getCompressionThread() : nullptr;
+        return compression == nullptr || !compression->isWaitingForVirtualEndorsementData();
+    }
+    if (thread == COMMHUB_BRIDGE) {
+        BridgeThread* bridge = m_pThreads ? m_pThreads->getBridgeThread() : nullptr;
+        return bridge == nullptr || !bridge->isWaitingForCallback();
+    }
+    return true;
+}
+
+bool SorterDevice::pipelineAtWork() {
+    return workerAtWork(COMMHUB_TRANSFER) || workerAtWork(COMMHUB_COMPRESSION) || workerAtWork(COMMHUB_BRIDGE);
+}
+
+bool SorterDevice::pipelineHoldsMessages() {
+    return m_pCommHub != nullptr && (m_pCommHub->getUnfinishedMessages(COMMHUB_TRANSFER) > 0 ||
+                                     m_pCommHub->getUnfinishedMessages(COMMHUB_COMPRESSION) > 0 ||
+                                     m_pCommHub->getUnfinishedMessages(COMMHUB_BRIDGE) > 0);
+}
+
 void SorterDevice::drainThreads() {
     DEV_LOG(MESS, "Trying to lower polling thread priority");
     UsbPollingThread* polling = m_pThreads ? m_pThreads->getUsbPollingThread() : nullptr;
     const int sleepStep = polling != nullptr && polling->setPriority(50) ? 10 : 100;
+    // A shut-down (from inside a message the bridge waits on, say) ends every wait.
+    auto stopping = [&] { return m_pCommHub->isStopping(COMMHUB_USB_POLLING); };
     auto waitWhile = [&](auto condition, auto log) {
         while (m_dwStopFeedingTimeout != 0 && condition()) {
             log();
@@ -776,43 +809,55 @@ void SorterDevice::drainThreads() {
             --m_dwStopFeedingTimeout;
         }
     };
-    TransferThread* transfer = m_pThreads ? m_pThreads->getTransferThread() : nullptr;
-    CompressionThread* compression = m_pThreads ? m_pThreads->getCompressionThread() : nullptr;
-    BridgeThread* bridge = m_pThreads ? m_pThreads->getBridgeThread() : nullptr;
     auto pending = [&](int thread) { return m_pCommHub->getPendingMessages(thread); };
-    waitWhile([&] { return pending(COMMHUB_TRANSFER) > 0; },
-              [&] {
-                  DEV_LOG(MESS, "Feeding waiting for transfer empty; pending: %d, stopFeedingTimeout: %u",
-                          pending(COMMHUB_TRANSFER), m_dwStopFeedingTimeout);
-              });
-    waitWhile([&] { return transfer != nullptr && transfer->isRunning(); },
-              [&] { DEV_LOG(MESS, "Feeding waiting for transfer idle; stopFeedingTimeout: %u", m_dwStopFeedingTimeout); });
-    waitWhile([&] { return pending(COMMHUB_COMPRESSION) > 0; },
+    // The stages in the order they hand documents on: the polling thread (this one) feeds the
+    // transfer thread, which feeds the compression thread, which feeds the bridge, so a stage found
+    // without unfinished messages gets none later. The counter runs down only while the stage's
+    // worker waits for something outside the engine.
+    auto drain = [&](int thread, auto logQueued, auto logHeld) {
+        while (!stopping() && m_pCommHub->getUnfinishedMessages(thread) > 0) {
+            const bool working = workerAtWork(thread);
+            if (!working && m_dwStopFeedingTimeout == 0)
+                break;
+            if (pending(thread) > 0)
+                logQueued();
+            else
+                logHeld();
+            cmnSleep(sleepStep);
+            if (!working)
+                --m_dwStopFeedingTimeout;
+        }
+    };
+    CompressionThread* compression = m_pThreads ? m_pThreads->getCompressionThread() : nullptr;
+    drain(COMMHUB_TRANSFER,
+          [&] {
+              DEV_LOG(MESS, "Feeding waiting for transfer empty; pending: %d, stopFeedingTimeout: %u",
+                      pending(COMMHUB_TRANSFER), m_dwStopFeedingTimeout);
+          },
+          [&] { DEV_LOG(MESS, "Feeding waiting for transfer idle; stopFeedingTimeout: %u", m_dwStopFeedingTimeout); });
+    // A compression waiting for endorsement data waits for the run: the run does not wait for it.
+    const bool endorsementWait = compression != nullptr && compression->isWaitingForVirtualEndorsementData();
+    if (!endorsementWait)
+        drain(COMMHUB_COMPRESSION,
               [&] {
                   DEV_LOG(MESS, "Feeding waiting for compression empty; pending: %d, stopFeedingTimeout: %u",
                           pending(COMMHUB_COMPRESSION), m_dwStopFeedingTimeout);
-              });
-    waitWhile([&] { return compression != nullptr && compression->isRunning(); },
+              },
               [&] {
                   DEV_LOG(MESS, "Feeding waiting for compression idle; stopFeedingTimeout: %u", m_dwStopFeedingTimeout);
               });
-    waitWhile([&] { return pending(COMMHUB_BRIDGE) > 0; },
-              [&] {
-                  DEV_LOG(MESS, "Feeding waiting for bridge empty; pending: %d, stopFeedingTimeout: %u",
-                          pending(COMMHUB_BRIDGE), m_dwStopFeedingTimeout);
-              });
-    waitWhile([&] { return bridge != nullptr && bridge->isRunning(); },
-              [&] { DEV_LOG(MESS, "Feeding waiting for bridge idle; stopFeedingTimeout: %u", m_dwStopFeedingTimeout); });
+    drain(COMMHUB_BRIDGE,
+          [&] {
+              DEV_LOG(MESS, "Feeding waiting for bridge empty; pending: %d, stopFeedingTimeout: %u",
+                      pending(COMMHUB_BRIDGE), m_dwStopFeedingTimeout);
+          },
+          [&] { DEV_LOG(MESS, "Feeding waiting for bridge idle; stopFeedingTimeout: %u", m_dwStopFeedingTimeout); });
     // After a jam the device is OnLine again only once the application has been told: a state read
     // between the two looks like a run that ended by itself. An overload may come from an
     // application that does not return, so it does not wait; nor does a device being stopped (a
     // shut-down from inside the exception message).
     if (m_bTrackJammed.load() && !m_bOverload.load()) {
-        UserThread* user = m_pThreads ? m_pThreads->getUserThread() : nullptr;
-        waitWhile([&] {
-                      return !m_pCommHub->isStopping(COMMHUB_USB_POLLING) &&
-                             (pending(COMMHUB_USER) > 0 || (user != nullptr && user->isRunning()));
-                  },
+        waitWhile([&] { return !stopping() && m_pCommHub->getUnfinishedMessages(COMMHUB_USER) > 0; },
                   [&] {
                       DEV_LOG(MESS, "Feeding waiting for user idle; pending: %d, stopFeedingTimeout: %u",
                               pending(COMMHUB_USER), m_dwStopFeedingTimeout);
@@ -820,7 +865,8 @@ void SorterDevice::drainThreads() {
     }
     // Documents that never complete (an application that does not answer) hold the stop only
     // while the counter lasts.
-    if (!m_bTrackJammed.load() && !m_bMicrError.load() && !m_bImageError.load() && !m_bOverload.load())
+    if (!endorsementWait && !m_bTrackJammed.load() && !m_bMicrError.load() && !m_bImageError.load() &&
+        !m_bOverload.load())
         waitWhile([&] { return !m_DocsList.IsEmpty(); }, [&] { DEV_LOG(MESS, "Feeding waiting for docs"); });
     DEV_LOG(MESS, "Trying to raise polling thread priority");
     if (polling != nullptr)

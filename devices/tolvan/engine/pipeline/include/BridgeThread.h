@@ -24,6 +24,8 @@ public:
     void getActualDoc(unsigned int* docId, int* eventCode) override;
 
     bool dispatchUserExecMsg(int messageId, const void* data, int dataSize, bool wait, int* result);
+    // Whether the bridge waits for the application to return from a message.
+    bool isWaitingForCallback() const { return m_WaitingForCallback.load(); }
     bool SendDocInPocketMessage(unsigned int docId);
     bool CheckDocCompletedMessage(unsigned int docId);
 
@@ -46,6 +48,7 @@ private:
     std::atomic<unsigned int> m_ActualDocId{0};
     std::atomic<int> m_ActualEvent{-3};
     std::atomic<long long> m_Running{0};
+    std::atomic<bool> m_WaitingForCallback{false};
     const unsigned int m_CallbackTimeout;
 };
 

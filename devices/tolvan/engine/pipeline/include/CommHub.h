@@ -58,10 +58,14 @@ public:
 
 private:
     friend class CommHub;
+    // The message taken last is handled: the worker is back for the next one, or leaves.
+    void finishHeld();
+
     EventLog* m_pEventLog;
     CMN_QUEUE* m_pQueue;
     int m_ThreadId;
     CommHub* m_pHub = nullptr;
+    bool m_Holding = false; // the reader's own: a message taken and not yet handled
 };
 
 class CommHub {
@@ -88,6 +92,10 @@ public:
     // Puts the quit event at the head of a queue; a queue always keeps room for it.
     bool sendQuitEvent(int threadId);
     int getPendingMessages(int threadId);
+    // The messages posted to the thread that it has not finished handling: those queued and the one
+    // in its reader's hands until the reader comes back for the next. A message handed on to another
+    // thread counts there before it stops counting here.
+    int getUnfinishedMessages(int threadId) const;
 
     // Whether the thread's stop was asked for or its reader has ended.
     bool isStopping(int threadId) const;
@@ -102,6 +110,7 @@ private:
         std::atomic<bool> quitQueued{false};
         std::atomic<bool> quitRequested{false};
         std::atomic<bool> closed{false};
+        std::atomic<int> unfinished{0};
     };
     bool slotReady(int threadId) const;
     void closeSlot(int threadId);

@@ -162,6 +162,7 @@ bool BridgeThread::dispatchUserExecMsg(int messageId, const void* data, int data
     const unsigned int start = cmnGetTickCount();
     bool done = false;
     bool timedOut = false;
+    m_WaitingForCallback.store(true);
     for (;;) {
         if (record.callbackDone->waitSlice(kWaitSliceMs)) {
             done = true;
@@ -180,6 +181,7 @@ bool BridgeThread::dispatchUserExecMsg(int messageId, const void* data, int data
             break;
         }
     }
+    m_WaitingForCallback.store(false);
     record.callbackDone->release();
     if (timedOut) {
         m_pDevice->signalOverloadCondition(__FILE__, __LINE__, m_ActualDocId.load());

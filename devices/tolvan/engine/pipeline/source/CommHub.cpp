@@ -33,6 +33,7 @@ bool CommHubTerminal::readMessage(int timeout, int* eventCode, unsigned int* dat
         HUB_LOG(ERROR, "CommHubTerminal::readMessage: timeout must be >= 0");
         return false;
     }
+    finishHeld();
     COMMHUB_MESSAGE message{};
     CMN_RESULT result = cmnQueueRead(m_pQueue, timeout, &message);
     if (result == CMN_TIMEOUT) {
@@ -75,10 +76,24 @@ bool CommHubTerminal::readMessage(int timeout, int* eventCode, unsigned int* dat
         }
         message.confirmSignal->release();
     }
+    // The quit is not counted; a message whose read failed is not handled.
+    if (message.eventCode != COMMHUB_QUIT_EVENT && m_pHub != nullptr) {
+        m_Holding = true;
+        if (!ok)
+            finishHeld();
+    }
     return ok;
 }
 
+void CommHubTerminal::finishHeld() {
+    if (!m_Holding)
+        return;
+    m_Holding = false;
+    m_pHub->m_Slots[m_ThreadId].unfinished.fetch_sub(1);
+}
+
 void CommHubTerminal::close() {
+    finishHeld();
     if (m_pHub != nullptr)
         m_pHub->closeSlot(m_ThreadId);
 }
@@ -230,7 +245,11 @@ bool CommHub::sendMessageInternal(int threadId, int eventCode, unsigned int data
         } else if (cmnQueueGetCount(slot.queue) >= COMMHUB_QUEUE_SIZE) {
             result = CMN_QUEUE_FULL;
         } else {
+            // Counted before the reader can take it.
+            slot.unfinished.fetch_add(1);
             result = cmnQueueWrite(slot.queue, &message);
+            if (result != CMN_OK)
+                slot.unfinished.fetch_sub(1);
         }
         cmnMutexGive(slot.writeMutex);
         if (refused || result != CMN_QUEUE_FULL || attempt >= kFullAttempts)
@@ -307,6 +326,12 @@ int CommHub::getPendingMessages(int threadId) {
     if (!slotReady(threadId))
         return 0;
     return cmnQueueGetCount(m_Slots[threadId].queue);
+}
+
+int CommHub::getUnfinishedMessages(int threadId) const {
+    if (!slotReady(threadId))
+        return 0;
+    return m_Slots[threadId].unfinished.load();
 }
 
 bool CommHub::isStopping(int threadId) const {

@@ -159,8 +159,7 @@ void DeviceThreads::waitForDelivery() {
     const unsigned int start = cmnGetTickCount();
     const unsigned int bound = ConfirmedPostTimeout();
     while (m_pBridgeThread->isAlive() && m_pUserThread->isAlive() &&
-           (m_pBridgeThread->isRunning() != 0 || m_pHub->getPendingMessages(COMMHUB_BRIDGE) > 0 ||
-            m_pUserThread->isRunning() != 0 || m_pHub->getPendingMessages(COMMHUB_USER) > 0)) {
+           (m_pHub->getUnfinishedMessages(COMMHUB_BRIDGE) > 0 || m_pHub->getUnfinishedMessages(COMMHUB_USER) > 0)) {
         if (cmnGetTickCount() - start >= bound) {
             addEntry(__FILE__, __LINE__, WARN, "stopThreads: messages left undelivered");
             return;
