@@ -21,7 +21,7 @@
 class PellixEventManager;
 
 // The file of an image file set that holds an image.
-enum StorageFileTypes {
+enum StorageFileTypes : int {
     StorageFileNone = -1,
     StorageFileFrontImage = 0,       // FIM
     StorageFileSecondFrontImage = 1, // FI2

@@ -137,7 +137,8 @@ endfunction()
 # pellix_check_exports(<target> <file listing the expected dynamic symbols, one per line>)
 # A test that compares `nm -D --defined-only` of the module with the list.
 function(pellix_check_exports target expected)
-    if(NOT BUILD_TESTING OR PELLIX_SANITIZE STREQUAL "thread")
+    # The lists are those of the shipped compiler's output.
+    if(NOT BUILD_TESTING OR PELLIX_SANITIZE STREQUAL "thread" OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         return()
     endif()
     add_test(NAME ${target}.ExportsExactlyTheSpecifiedSymbols

@@ -56,19 +56,19 @@ run_ctest() {
 }
 
 build_plain() { scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo; }
+# One clang tree serves the sanitizer tests and the fuzz targets: it compiles in about half the
+# time of the other compiler's, and the fuzzers need it anyway.
 build_asan() {
-    scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DPELLIX_SANITIZE=address,undefined -DPELLIX_BUILD_BENCH=OFF
+    # A tree configured with the other compiler keeps it; start that one afresh.
+    if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang' build-asan/CMakeCache.txt; then
+        rm -rf build-asan
+    fi
+    CC=clang CXX=clang++ scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DPELLIX_SANITIZE=address,undefined \
+        -DPELLIX_FUZZ=ON -DPELLIX_BUILD_BENCH=OFF
 }
 build_tsan() {
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLIX_SANITIZE=thread -DPELLIX_BUILD_BENCH=OFF >/dev/null &&
         cmake --build build-tsan -j "$jobs" --target all_tests
-}
-build_fuzz() {
-    # Line tables are all a fuzzer's report needs.
-    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLIX_FUZZ=ON \
-        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-        -DBUILD_TESTING=OFF -DPELLIX_BUILD_BENCH=OFF >/dev/null &&
-        cmake --build build-fuzz -j "$jobs" --target all_fuzzers
 }
 tests_plain() { run_ctest build --timeout 300; }
 tests_asan() {
@@ -81,14 +81,14 @@ tests_tsan() {
         run_ctest build-tsan --timeout 600 -L tsan --no-tests=ignore
 }
 run_fuzzers() {
-    compgen -G "build-fuzz/fuzzers/*" >/dev/null || return 0
-    mkdir -p build-fuzz/corpus || return
-    ls build-fuzz/fuzzers/* | xargs -P "$jobs" -I{} bash -c '
-        name=$(basename "$1"); corpus=build-fuzz/corpus/$name; mkdir -p "$corpus"
+    compgen -G "build-asan/fuzzers/*" >/dev/null || return 0
+    mkdir -p build-asan/corpus || return
+    ls build-asan/fuzzers/* | xargs -P "$jobs" -I{} bash -c '
+        name=$(basename "$1"); corpus=build-asan/corpus/$name; mkdir -p "$corpus"
         seeds=fuzz/seeds/$name; [ -d "$seeds" ] || seeds=
         if "$1" -max_total_time='"$fuzz_seconds"' -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
-               -artifact_prefix="build-fuzz/$name-" "$corpus" $seeds >"build-fuzz/$name.log" 2>&1; then echo "fuzz $name: ok"
-        else echo "fuzz $name: FAILED"; tail -n 40 "build-fuzz/$name.log"; exit 1; fi' _ {}
+               -artifact_prefix="build-asan/$name-" "$corpus" $seeds >"build-asan/$name.log" 2>&1; then echo "fuzz $name: ok"
+        else echo "fuzz $name: FAILED"; tail -n 40 "build-asan/$name.log"; exit 1; fi' _ {}
 }
 
 print_table() {
@@ -110,6 +110,5 @@ stage "build with AddressSanitizer and UndefinedBehaviorSanitizer" build_asan
 stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer" tests_asan
 stage "build with ThreadSanitizer" build_tsan
 stage "threaded tests under ThreadSanitizer" tests_tsan
-stage "build of the fuzz targets" build_fuzz
 stage "fuzz targets, ${fuzz_seconds} s each" run_fuzzers
 printf '\n=== all tests passed ===\n'

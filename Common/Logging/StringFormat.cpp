@@ -102,12 +102,20 @@ std::string GetFormattedTimeStampMS(std::chrono::steady_clock::time_point timePo
 }
 
 std::string CutFunctionName(std::string_view signature) {
-    size_t paren = signature.find('(');
-    if (paren == std::string_view::npos)
-        return std::string(signature);
-    size_t blank = signature.rfind(' ', paren);
-    size_t start = blank == std::string_view::npos ? 0 : blank + 1;
-    return std::string(signature.substr(start, paren - start));
+    // Both compilers' signature forms give one name: "(anonymous namespace)" is written as
+    // "{anonymous}", and a pointer or reference return type may stand right before the name.
+    std::string text(signature);
+    static constexpr std::string_view anonymous = "(anonymous namespace)";
+    for (size_t at = text.find(anonymous); at != std::string::npos; at = text.find(anonymous, at))
+        text.replace(at, anonymous.size(), "{anonymous}");
+    size_t paren = text.find('(');
+    if (paren == std::string::npos)
+        return text;
+    size_t blank = text.rfind(' ', paren);
+    size_t start = blank == std::string::npos ? 0 : blank + 1;
+    while (start < paren && (text[start] == '*' || text[start] == '&'))
+        ++start;
+    return text.substr(start, paren - start);
 }
 
 } // namespace QDR::StringFormat

@@ -128,6 +128,9 @@ TEST(StringFormat, CutsFunctionNamesFromTheCompilersSignatureText) {
         {"Foo(int)", "Foo"},
         {"Widget::Widget(int)", "Widget::Widget"},
         {"static void {anonymous}::Helper::Run(std::string)", "{anonymous}::Helper::Run"},
+        {"const char *Widget::Name()", "Widget::Name"},
+        {"std::string &Widget::Text(int)", "Widget::Text"},
+        {"static void (anonymous namespace)::Helper::Run(std::string)", "{anonymous}::Helper::Run"},
         {"PlainName", "PlainName"},
         {"", ""},
     };

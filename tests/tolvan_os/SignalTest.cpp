@@ -47,6 +47,12 @@ ChildEnd RunInChild(const std::function<void()>& body) {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitizerOwnsFatalSignals = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizerOwnsFatalSignals = true;
+#else
+constexpr bool kSanitizerOwnsFatalSignals = false;
+#endif
 #else
 constexpr bool kSanitizerOwnsFatalSignals = false;
 #endif

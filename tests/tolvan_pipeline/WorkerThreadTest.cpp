@@ -186,10 +186,11 @@ TEST_F(Workers, CallbacksOfTwoDevicesNeverOverlap) {
     pthread_mutex_t* shared = nullptr;
     ASSERT_EQ(cmnMutexCreate(&shared), CMN_OK);
     {
-        Rig first("TWO-A", shared);
-        Rig second("TWO-B", shared);
+        // Declared before the rigs: their threads may still call the hook while they stop.
         std::atomic<int> inside{0};
         std::atomic<int> most{0};
+        Rig first("TWO-A", shared);
+        Rig second("TWO-B", shared);
         auto hook = [&](const Delivered&) {
             int now = ++inside;
             most = std::max(most.load(), now);

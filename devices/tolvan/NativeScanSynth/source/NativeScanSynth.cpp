@@ -72,9 +72,16 @@ void DrawText(GreyPicture& p, std::mt19937& random, int ink) {
             for (int g = 0; g < glyphs && x + 20 < p.width - 20; ++g) {
                 const int w = 8 + int(random() % 10);
                 const int strokes = 2 + int(random() % 3);
-                for (int s = 0; s < strokes; ++s)
-                    Stroke(p, x + int(random() % unsigned(w)), base + int(random() % 20), x + int(random() % unsigned(w)),
-                           base + int(random() % 20), 2, uint8_t(ink + int(random() % 30)));
+                for (int s = 0; s < strokes; ++s) {
+                    // Drawn in this order (last value first), so the pages stay the same whatever
+                    // order a compiler evaluates arguments in.
+                    const uint8_t shade = uint8_t(ink + int(random() % 30));
+                    const int y1 = base + int(random() % 20);
+                    const int x1 = x + int(random() % unsigned(w));
+                    const int y0 = base + int(random() % 20);
+                    const int x0 = x + int(random() % unsigned(w));
+                    Stroke(p, x0, y0, x1, y1, 2, shade);
+                }
                 x += w + 3;
             }
             x += 12 + int(random() % 20);

@@ -16,8 +16,15 @@ unsigned int Low32(const void* address) {
     return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(address));
 }
 
+// The checked allocator guards the blocks' edges.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMappedBlocks = false; // the checked allocator guards the blocks' edges
+constexpr bool kMappedBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMappedBlocks = false;
+#else
+constexpr bool kMappedBlocks = true;
+#endif
 #else
 constexpr bool kMappedBlocks = true;
 #endif
