@@ -191,7 +191,9 @@ void PluginMain::OnStartFeedingRequest(PARAM_TYPE, PARAM_TYPE) {
     }
     const int status = driver->KELDStatus();
     if (status == 1) {
-        StartFeedingThread(FeedSourceMainHopper);
+        // The thread feeds from the request's source, so that the card's one item and an empty
+        // merge hopper end the request as their rules say.
+        StartFeedingThread(static_cast<PellixFeedSources>(m_FeedSource.load()));
     } else if (status < 0) {
         CheckForKELDError(status, "OnStartFeedingRequest");
     } else {
@@ -212,8 +214,9 @@ void PluginMain::JoinFeedingThread() {
 void PluginMain::StartFeedingThread(PellixFeedSources source) {
     JoinFeedingThread();
     std::lock_guard<std::mutex> lock(m_FeedingThreadMutex);
-    mLog.Log("m_FeedingItemsThread started with ",
-             source == FeedSourceManualDrop ? "FeedSourceManualDrop" : "FeedSourceMainHopper");
+    static const char* const names[] = {"FeedSourceMainHopper", "FeedSourceMergeHopper", "FeedSourceManualDrop",
+                                        "FeedSourceCardScanner", "FeedSourceAlternateScanner", "FeedSourceCardMSR"};
+    mLog.Log("m_FeedingItemsThread started with ", source >= 0 && source <= 5 ? names[source] : "FeedSourceUnknown");
     // Running before the thread starts: a thread that ends at once clears it after this.
     m_bFeedingThreadRunning = true;
     try {

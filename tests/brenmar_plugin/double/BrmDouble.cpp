@@ -496,7 +496,8 @@ BRM_DOUBLE_EXPORT int BRMScan(char* frontBitonal, char* rearBitonal, char* front
         *quality = 0;
     if (contrast != nullptr)
         *contrast = 0;
-    if (document.result < 0)
+    // A double feed is scanned all the same; every other failure leaves no image.
+    if (document.result < 0 && document.result != -217)
         return document.result;
     char* targets[4] = {frontBitonal, rearBitonal, frontGray, rearGray};
     for (int i = 0; i < 4; ++i)
