@@ -69,7 +69,15 @@ template <typename T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0> std::s
     return std::to_string(value);
 }
 template <typename P> std::string Shown(P* pointer) { return pointer == nullptr ? "null" : "*"; }
-std::string Text(const char* text) { return text == nullptr ? "(null)" : "\"" + std::string(text) + "\""; }
+// A recorded text on one line: a line feed is written as "\n".
+std::string Text(const char* text) {
+    if (text == nullptr)
+        return "(null)";
+    std::string shown = "\"";
+    for (const char* c = text; *c != '\0'; ++c)
+        shown += *c == '\n' ? std::string("\\n") : std::string(1, *c);
+    return shown + "\"";
+}
 
 template <typename... Args> void Record(const char* name, const Args&... args) {
     std::string line = name;
