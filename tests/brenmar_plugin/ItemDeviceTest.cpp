@@ -578,7 +578,10 @@ TEST_F(ItemDeviceTest, CleaningIsValidatedPerScanner) {
         }
         m_Host.Clear();
         EXPECT_EQ(m_Plugin->ValidateCleaningMode(), c.answer);
-        EXPECT_EQ(m_Plugin->GetTransportState(), TransportStartingCleaning);
+        // A refusal's exception moves the state on once the message thread reports it.
+        if (c.answer) {
+            EXPECT_EQ(m_Plugin->GetTransportState(), TransportStartingCleaning);
+        }
         if (c.exception != nullptr)
             EXPECT_TRUE(m_Host.WaitFor(c.exception));
         else

@@ -163,30 +163,39 @@ TEST_F(BrenmarFeeding, ThreeItemsWalkTheHandShakeAndTheFourthTurnEndsTheRequest)
     EXPECT_TRUE(HasRecord("Reset m_setItemOutputEventFired"));
 }
 
-TEST_F(BrenmarFeeding, EachEndOfTheFeederEndsTheRequestWithItsReason) {
-    // The request's source: (source, the scan's result, the reason reported).
-    const struct {
-        int source, result, reason;
-    } cases[] = {{0, -212, 1}, {1, -212, 2}, {3, -212, 1}, {4, -212, 1}, {5, -212, 1}, {0, -646, 4}, {0, -244, 1}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE("source " + std::to_string(c.source) + " result " + std::to_string(c.result));
-        // A card is one item: its feeder is found empty at the first scan.
-        const bool card = c.source == 3;
-        std::vector<std::string> script = {"status 1", "scan " + std::to_string(c.result)};
-        if (!card)
-            script.insert(script.begin() + 1, "scan 0 " + Micr);
-        Start(script);
-        ASSERT_TRUE(Feed(c.source, 0));
-        ASSERT_TRUE(Stopped());
-        std::vector<std::string> expected = card ? std::vector<std::string>{} : Item(1, Translated, false);
-        if (c.result == -244)
-            expected.push_back("PassThrough INK_STATUS");
-        expected.insert(expected.end(), {"FeedingStopped " + std::to_string(c.source) + " " + std::to_string(c.reason),
-                                         "DeviceIsIdle", "DeviceIsIdle"});
-        EXPECT_EQ(Trace(), expected);
-        Restart();
-    }
+// The request's source, the scan's result and the reason reported.
+struct FeederEnd {
+    int source, result, reason;
+};
+
+class BrenmarFeederEnd : public BrenmarFeeding, public ::testing::WithParamInterface<FeederEnd> {};
+
+TEST_P(BrenmarFeederEnd, EndsTheRequestWithItsReason) {
+    const FeederEnd c = GetParam();
+    // A card is one item: its feeder is found empty at the first scan.
+    const bool card = c.source == 3;
+    std::vector<std::string> script = {"status 1", "scan " + std::to_string(c.result)};
+    if (!card)
+        script.insert(script.begin() + 1, "scan 0 " + Micr);
+    Start(script);
+    ASSERT_TRUE(Feed(c.source, 0));
+    ASSERT_TRUE(Stopped());
+    std::vector<std::string> expected = card ? std::vector<std::string>{} : Item(1, Translated, false);
+    if (c.result == -244)
+        expected.push_back("PassThrough INK_STATUS");
+    expected.insert(expected.end(), {"FeedingStopped " + std::to_string(c.source) + " " + std::to_string(c.reason),
+                                     "DeviceIsIdle", "DeviceIsIdle"});
+    EXPECT_EQ(Trace(), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Feeders, BrenmarFeederEnd,
+                         ::testing::Values(FeederEnd{0, -212, 1}, FeederEnd{1, -212, 2}, FeederEnd{3, -212, 1},
+                                           FeederEnd{4, -212, 1}, FeederEnd{5, -212, 1}, FeederEnd{0, -646, 4},
+                                           FeederEnd{0, -244, 1}),
+                         [](const ::testing::TestParamInfo<FeederEnd>& info) {
+                             return "Source" + std::to_string(info.param.source) + "Result" +
+                                    std::to_string(-info.param.result);
+                         });
 
 TEST_F(BrenmarFeeding, ACardIsOneItemThenTheRequestStops) {
     Start({"type 501", "status 1", "param 6 1", "scan 0 " + Micr, "scan 0 " + Micr});
@@ -224,8 +233,9 @@ TEST_F(BrenmarFeeding, AStopWithTwoItemsFedAheadStillTakesThemThenStops) {
     for (int i = 0; i < 6; ++i)
         script.push_back("scan 0 " + Micr);
     Start(script, Imaging, {"Misc/UseBatchMode=true"});
+    // The stop comes while the first item is being created, before the next scan.
     m_Extra = [this](const HostCall& call) {
-        if (call.name == "ItemFinished" && Value(call.xml, "/ItemFinishedData/ItemNumber") == "1")
+        if (call.name == "NewItem" && call.first == 1)
             m_Bundle->StopFeeding(m_DeviceId.c_str());
     };
     ASSERT_TRUE(Feed(0, 0));

@@ -112,6 +112,16 @@ public:
     void DoSecondPassProcessing();
     void HandleDFDOverride();
     void CreatingNewItemForDoubleFeedOverride();
+    // The application's endorsement document as one text of lines for an endorser of `lines`
+    // lines and `maxLength` characters; application text keeps every "%" literal.
+    struct EndorseComposition {
+        std::string text;
+        bool positionGiven = false;
+        int64_t position = 0;
+        bool batch = false;
+        int currentNumber = 0, increment = 0, limit = 0;
+    };
+    static EndorseComposition ComposeEndorseText(const std::string& xml, int lines, size_t maxLength);
     // "MD:" and the address of `buffer`, then ":" and its capacity when it has one.
     static void sprintfPointer(char* text, size_t size, const void* buffer, size_t capacity = 0);
 

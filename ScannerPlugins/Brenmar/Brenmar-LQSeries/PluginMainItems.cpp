@@ -169,6 +169,50 @@ void PluginMain::HandleDFDOverride() {
     }
 }
 
+PluginMain::EndorseComposition PluginMain::ComposeEndorseText(const std::string& xml, int lines, size_t maxLength) {
+    EndorseComposition out;
+    XmlFileInfo document;
+    document.Read(xml);
+    const auto value = [&](const std::string& at) { return document.GetValue(at, true); };
+    const std::string position = value("/EndorseText/Position");
+    if (!position.empty()) {
+        out.position = std::atoi(position.c_str());
+        out.positionGiven = true;
+    }
+    const auto line = [&](int i) { return value("/EndorseText/Line" + std::to_string(i)); };
+    std::string& text = out.text;
+    if (!equalToNoCase(value("/EndorseText/Mode"), "OEM_Batch")) {
+        text = Literal(line(1));
+        if (lines == 4)
+            for (int i = 2; i <= 4; ++i)
+                text += "\n" + Literal(line(i));
+    } else {
+        const std::string detail = "/OEM_Batch_Detail/Detail1/";
+        out.batch = true;
+        const std::string pre = Literal(value(detail + "PreString"));
+        const std::string post = Literal(value(detail + "PostString"));
+        out.currentNumber = std::atoi(value(detail + "CurrentNumber").c_str());
+        out.increment = std::atoi(value(detail + "Increment").c_str());
+        // The field's width is bounded so that the library never pads a number to a huge width.
+        const int padding = std::clamp(std::atoi(value(detail + "Padding").c_str()), 0, 10);
+        out.limit = std::atoi(value(detail + "Limit").c_str());
+        const int lineNumber =
+            document.PathExists(detail + "LineNumber") ? std::atoi(value(detail + "LineNumber").c_str()) : 1;
+        std::string field;
+        // Past the limit the lines are composed once, without the number.
+        if (!(out.limit != 0 && out.limit < out.currentNumber))
+            field = padding != 0 ? "%0" + std::to_string(padding) + "d" : "%d";
+        for (int i = 1; i <= lines; ++i) {
+            text += lineNumber != 0 && i == lineNumber ? pre + field + post : Literal(line(i));
+            if (i < lines)
+                text += "\n";
+        }
+    }
+    if (text.size() >= maxLength)
+        text.resize(CutOutsideDirectives(text, maxLength));
+    return out;
+}
+
 bool PluginMain::SetEndorseText(std::string deviceId, PellixSides side, std::string& xml) {
     QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog, deviceId, static_cast<int32_t>(side), "...");
     if (side != TransportRear)
@@ -177,52 +221,20 @@ bool PluginMain::SetEndorseText(std::string deviceId, PellixSides side, std::str
         mLog.Log("ERROR: ", "Rear Endorser is not enabled");
         return callLog.Return(false);
     }
-    XmlFileInfo document;
-    document.Read(xml);
-    const auto value = [&](const std::string& at) { return document.GetValue(at, true); };
-    const std::string position = value("/EndorseText/Position");
-    if (!position.empty()) {
-        m_EndorsePosition = std::atoi(position.c_str());
+    const EndorseComposition composed =
+        ComposeEndorseText(xml, m_MaxEndorseLines, static_cast<size_t>(std::max<int64_t>(m_MaxEndorseLineLength, 0)));
+    if (composed.positionGiven) {
+        m_EndorsePosition = composed.position;
         m_EndorsePositionGiven = true;
     }
-    const int lines = m_MaxEndorseLines;
-    const auto line = [&](int i) { return value("/EndorseText/Line" + std::to_string(i)); };
-    std::string text;
-    if (!equalToNoCase(value("/EndorseText/Mode"), "OEM_Batch")) {
-        text = Literal(line(1));
-        if (lines == 4)
-            for (int i = 2; i <= 4; ++i)
-                text += "\n" + Literal(line(i));
-    } else {
-        const std::string detail = "/OEM_Batch_Detail/Detail1/";
-        const std::string pre = Literal(value(detail + "PreString"));
-        const std::string post = Literal(value(detail + "PostString"));
-        const int current = std::atoi(value(detail + "CurrentNumber").c_str());
-        m_BatchStart = current;
-        m_BatchIncrement = std::atoi(value(detail + "Increment").c_str());
-        // The field's width is bounded so that the library never pads a number to a huge width.
-        const int padding = std::clamp(std::atoi(value(detail + "Padding").c_str()), 0, 10);
-        const int limit = std::atoi(value(detail + "Limit").c_str());
-        const int lineNumber =
-            document.PathExists(detail + "LineNumber") ? std::atoi(value(detail + "LineNumber").c_str()) : 1;
-        std::string field;
-        // Past the limit the lines are composed once, without the number.
-        if (!(limit != 0 && limit < current)) {
-            if (limit != 0)
-                if (BrmAPI* driver = Driver())
-                    driver->BRMBatchPrintLimit(limit + 1, 0);
-            field = padding != 0 ? "%0" + std::to_string(padding) + "d" : "%d";
-        }
-        for (int i = 1; i <= lines; ++i) {
-            const std::string part = lineNumber != 0 && i == lineNumber ? pre + field + post : Literal(line(i));
-            text += part;
-            if (i < lines)
-                text += "\n";
-        }
+    if (composed.batch) {
+        m_BatchStart = composed.currentNumber;
+        m_BatchIncrement = composed.increment;
+        if (composed.limit != 0 && composed.limit >= composed.currentNumber)
+            if (BrmAPI* driver = Driver())
+                driver->BRMBatchPrintLimit(composed.limit + 1, 0);
     }
-    const size_t maxLength = static_cast<size_t>(std::max<int64_t>(m_MaxEndorseLineLength, 0));
-    if (text.size() >= maxLength)
-        text.resize(CutOutsideDirectives(text, maxLength));
+    const std::string& text = composed.text;
     {
         std::lock_guard<std::mutex> lock(m_TextMutex);
         m_EndorseText = text;

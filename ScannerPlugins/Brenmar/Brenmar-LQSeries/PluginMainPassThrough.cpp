@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 PELLIX_PLUGIN_FILE_LOG()
 
@@ -228,7 +229,13 @@ void PluginMain::ReceivePassThroughMessage(std::string deviceId, std::string xml
     if (command->library) {
         // The library takes one caller at a time; a scan under way answers busy after a while.
         std::unique_lock<std::recursive_timed_mutex> lock(BrmTrace::LibraryLock(), std::defer_lock);
-        if (!lock.try_lock_for(std::chrono::milliseconds(BrenmarLQ::Scaled(BrenmarLQ::PassThroughLockWaitMs)))) {
+        // Polled with try_lock: a timed lock of a recursive mutex is invisible to the thread
+        // checker, and the bound is coarse anyway.
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(BrenmarLQ::Scaled(BrenmarLQ::PassThroughLockWaitMs));
+        while (!lock.try_lock() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!lock.owns_lock()) {
             mLog.Log("ERROR: ", command->name, ": the scanner library is busy.");
             answer = {-1, ""};
         } else {
