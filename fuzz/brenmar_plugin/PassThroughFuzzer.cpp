@@ -2,16 +2,12 @@
 // argument to the address parser. The plug-in runs without its scanner library, so the commands
 // that reach it answer nothing; the others run, and every reply is a document again.
 
-#include "PluginMain.h"
+#include "PluginSetup.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -22,32 +18,10 @@ struct Host : PellixInterface {
     }
 };
 
-struct Setup {
-    Setup() {
-        const char* tmp = std::getenv("TMPDIR");
-        folder = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("pellix-lq-pass-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        plugin = std::make_unique<PluginMain>(PluginMain::Version);
-        plugin->UsePellixInterface(&host);
-        plugin->InitializePlugin("<InitializePlugin><LocalDataDirectory>" + folder.string() +
-                                 "</LocalDataDirectory><LocalProgramDirectory>" + folder.string() +
-                                 "</LocalProgramDirectory></InitializePlugin>");
-    }
-    ~Setup() {
-        plugin->ShutdownPlugin();
-        plugin.reset();
-        std::error_code error;
-        std::filesystem::remove_all(folder, error);
-    }
-    Host host;
-    std::unique_ptr<PluginMain> plugin;
-    std::filesystem::path folder;
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Setup setup;
+    static PluginSetup<Host> setup("pellix-lq-pass");
     const std::string input(reinterpret_cast<const char*>(data), size);
     setup.plugin->ReceivePassThroughMessage("LQ", input);
     const size_t start = input.find("<Arg1>"), end = input.find("</Arg1>");

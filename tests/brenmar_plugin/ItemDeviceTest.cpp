@@ -24,12 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Value(const std::string& xml, const std::string& path) {
-    XmlFileInfo document;
-    document.Read(xml);
-    return document.GetValue(path, true);
-}
-
 // The core's side as far as these tests need it: each callback recorded, the item hand-shake
 // answered in the callback, and pass-through messages handed to the application's hook before
 // the callback returns.
