@@ -54,7 +54,7 @@ protected:
         const char* id = m_DeviceId.c_str();
         if (call.name == "NewItem") {
             m_Bundle->ItemCreated(id, call.first);
-        } else if (call.name == "EndOfUpstreamData") {
+        } else if (call.name == "EndOfUpstreamData" && m_AnswerUpstream) {
             const std::string xml = "<ItemProcessInstructions>\n  <TargetLogicalPocket>" + std::to_string(m_Pocket) +
                                     "</TargetLogicalPocket>\n</ItemProcessInstructions>\n";
             m_Bundle->ProcessItem(id, xml.c_str());
@@ -135,6 +135,7 @@ protected:
     }
 
     std::atomic<bool> m_Answering{true};
+    std::atomic<bool> m_AnswerUpstream{true};
     std::atomic<int> m_Pocket{1};
     std::function<void(const HostCall&)> m_Extra;
 };
@@ -323,17 +324,25 @@ TEST_F(BrenmarFeeding, AHandShakeTheCoreNeverAnswersTimesOutIntoAnException) {
     EXPECT_EQ(CountRecords("ERROR: No answer within 60 ms while waiting for m_hNewItemEventFired."), 1u);
 }
 
-TEST_F(BrenmarFeeding, ShutDownReleasesAFeedingThreadTheCoreNeverAnswers) {
+// The core that shuts down answers no hand-shake: the thread is released from the wait it is in.
+class BrenmarParkedThread : public BrenmarFeeding, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BrenmarParkedThread, ShutDownReleasesItWithinItsBound) {
+    const std::string wait = GetParam();
     Start({"status 1", "scan 0 " + Micr});
-    m_Answering = false;
+    m_Answering = wait != "m_hNewItemEventFired";
+    m_AnswerUpstream = false;
     ASSERT_TRUE(Feed(0, 0));
-    ASSERT_TRUE(Eventually([this] { return HasRecord("Waiting for m_hNewItemEventFired..."); }));
+    ASSERT_TRUE(Eventually([&] { return HasRecord("Waiting for " + wait + "..."); }));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(m_Bundle->ShutdownPlugin(), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(m_Double.CallsOf("KELDExit").size(), 1u);
     EXPECT_EQ(m_Double.CallsOf("BRMScan(").size(), 1u) << "no further item after the release";
 }
+
+INSTANTIATE_TEST_SUITE_P(Waits, BrenmarParkedThread, ::testing::Values("m_hNewItemEventFired", "m_setItemOutputEventFired"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param + 2); });
 
 TEST_F(BrenmarFeeding, APassThroughDuringAScanAnswersBusyWithinItsBound) {
     Start({"status 1", "scandelay 3000", "scan 0 " + Micr});
