@@ -81,12 +81,6 @@ void ExpectGolden(const std::string& text, const std::string& name) {
     tolvan::ExpectGoldenFile(text, fs::path(BRENMAR_GOLDEN_DIR) / name);
 }
 
-std::string Value(const std::string& xml, const std::string& path) {
-    XmlFileInfo document;
-    document.Read(xml);
-    return document.GetValue(path, true);
-}
-
 std::string OptionsDocument(const std::string& root, const std::vector<std::string>& values) {
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> sections;
     std::vector<std::string> order;

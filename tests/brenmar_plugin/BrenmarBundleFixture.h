@@ -46,8 +46,6 @@ protected:
 
 // Compares a text with the golden file of this folder's golden/.
 void ExpectGolden(const std::string& text, const std::string& name);
-// The text at `path` of an XML document.
-std::string Value(const std::string& xml, const std::string& path);
 // A generic or unique options document from "Section/Key=value" lines.
 std::string OptionsDocument(const std::string& root, const std::vector<std::string>& values);
 

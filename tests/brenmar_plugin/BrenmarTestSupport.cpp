@@ -1,6 +1,7 @@
 #include "BrenmarTestSupport.h"
 
 #include "TempHome.h"
+#include "Util/XmlFileInfo.h"
 
 #include <dlfcn.h>
 
@@ -21,6 +22,12 @@ void InstallDriver(const fs::path& folder, Driver driver) {
     case Driver::None: return;
     }
     InstallFile(fs::path(BRENMAR_DOUBLE_DIR) / variant / "libBRMAPI.so", folder / "drivers" / "libBRMAPI.so");
+}
+
+std::string Value(const std::string& xml, const std::string& path) {
+    XmlFileInfo document;
+    document.Read(xml);
+    return document.GetValue(path, true);
 }
 
 bool DoubleControl::Attach(const fs::path& path) {

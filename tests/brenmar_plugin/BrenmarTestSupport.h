@@ -15,6 +15,9 @@ enum class Driver { Exported, All, Subset, NotALibrary, None };
 // <folder>/drivers/libBRMAPI.so as the variant says (nothing for None).
 void InstallDriver(const std::filesystem::path& folder, Driver driver);
 
+// The text at `path` of an XML document.
+std::string Value(const std::string& xml, const std::string& path);
+
 // The double's control symbol, from the copy at `path`.
 struct DoubleControl {
     bool Attach(const std::filesystem::path& path);

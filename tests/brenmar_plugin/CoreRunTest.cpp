@@ -10,8 +10,11 @@
 #include "TolvanTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <dlfcn.h>
+
+#include <fstream>
 
 #include <algorithm>
 #include <chrono>
@@ -29,11 +32,42 @@ using namespace std::chrono_literals;
 std::mutex g_Mutex;
 std::condition_variable g_Changed;
 std::vector<long> g_Events;
+std::vector<std::pair<long, unsigned long>> g_Params;
 
-void Handler(long id, unsigned long) {
+// What the application read of a pocketed item, inside its ItemInPocket handler.
+struct PocketedItem {
+    long id = 0;
+    std::string micr;
+    std::vector<std::string> images; // front bitonal, front grey, rear bitonal, rear grey
+};
+std::vector<PocketedItem> g_Pocketed;
+const PellixFunctions* g_Exports = nullptr;
+
+std::string ImageOf(const PellixFunctions& px, long side, long colorType) {
+    long address = 0, count = 0;
+    px.GetImageAddress(side, colorType, &address);
+    px.GetImageByteCount(side, colorType, &count);
+    if (address == 0 || count <= 0)
+        return "";
+    return std::string(reinterpret_cast<const char*>(address), static_cast<size_t>(count));
+}
+
+void Handler(long id, unsigned long param) {
+    if (id == EvItemInPocket && g_Exports != nullptr) {
+        const PellixFunctions& px = *g_Exports;
+        PocketedItem item;
+        px.GetItemID(&item.id);
+        char micr[256] = "";
+        px.GetMicrText(1, micr, sizeof micr);
+        item.micr = micr;
+        item.images = {ImageOf(px, 0, 0), ImageOf(px, 0, 1), ImageOf(px, 1, 0), ImageOf(px, 1, 1)};
+        std::lock_guard<std::mutex> lock(g_Mutex);
+        g_Pocketed.push_back(std::move(item));
+    }
     {
         std::lock_guard<std::mutex> lock(g_Mutex);
         g_Events.push_back(id);
+        g_Params.emplace_back(id, param);
     }
     g_Changed.notify_all();
 }
@@ -44,7 +78,10 @@ protected:
         {
             std::lock_guard<std::mutex> lock(g_Mutex);
             g_Events.clear();
+            g_Params.clear();
+            g_Pocketed.clear();
         }
+        g_Exports = &m;
         m_Ring = UniqueName("PxBrenmar");
         WriteFile(home() / "Quandor/Logging/Pellix/Pellix.ini",
                   "[Logging]\nName=" + m_Ring + "\nNumberOfRecords=20000\nLengthOfRecord=512\n");
@@ -68,6 +105,7 @@ protected:
         }
         RemoveRingSegments(m_Ring);
         m_Double.Detach();
+        g_Exports = nullptr;
     }
 
     // The core and the LQ bundle as shipped, the double attached, `script` given to it; with
@@ -117,6 +155,11 @@ protected:
         char buffer[1024] = "";
         m.GetTransportInfo(const_cast<char*>(section), const_cast<char*>(key), buffer, sizeof buffer);
         return buffer;
+    }
+
+    bool Option(const char* section, const char* key, const char* value, bool driver = false) {
+        return (driver ? m.SetDriverOption : m.SetGenericOption)(const_cast<char*>(section), const_cast<char*>(key),
+                                                                 const_cast<char*>(value)) == 0;
     }
 
     PellixFunctions m;
@@ -173,6 +216,91 @@ TEST_F(BrenmarCoreRun, ADriverErrorIsAnExceptionTheCoreHasThePlugInProcessAndEnd
     // The core's log names the exception by the code's name.
     EXPECT_TRUE(ring.HasLine("ReadyToFireOnTransportInExceptionState(R1000_NO_LOOP)"));
     EXPECT_TRUE(ring.HasLine("ERROR: PluginMain Error: [CFG_DEV_SORTER=-215] Error Document Still In Paper Track"));
+}
+
+// Three items from the main hopper through the core: each is created, given its output and
+// pocketed with its code line in the core's symbols and its images, the grey one wrapped in a TIFF
+// that libtiff reads; then the run ends as the count was fed.
+TEST_F(BrenmarCoreRun, ThreeItemsFromTheMainHopperReachThePocketsWithCodeLinesAndImages) {
+    Install({"type 240", "info BRENMAR|RE240|F1.07", "serial RE24099887", "param 207 1", "status 1",
+             "scan 0 ;0001;<021000021<:123456:", "scan 0 ;0002;<021000021<:123456:", "scan 0 ;0003;<021000021<:123456:",
+             "result BRMScan -212", "image 0 tiff 2500", "image 2 jpeg 30000", "image 1 tiff 2300", "image 3 jpeg 28000"});
+    ASSERT_EQ(m.StartUp(), 0);
+    ASSERT_TRUE(WaitForEvent(EvChangeOptions)) << "state " << State();
+    for (const char* key : {"NeedImaging", "NeedFrontImage1", "NeedFrontImage2", "NeedRearImage1", "NeedRearImage2"})
+        ASSERT_TRUE(Option("OptionalDevices", key, "true"));
+    ASSERT_TRUE(Option("Imaging", "GrayImageFormat", "TIFF", true));
+    ASSERT_EQ(m.EnableOptions(), 0);
+    ASSERT_TRUE(WaitForEvent(EvReadyToFeed)) << "state " << State();
+    m_Double.Do("clear");
+
+    ASSERT_EQ(m.StartFeeding(0, 3), 0);
+    ASSERT_TRUE(WaitForEvent(EvTrackIsClear)) << "state " << State();
+    ASSERT_TRUE(WaitForEvent(EvReadyToFeed, 2)) << "state " << State();
+
+    std::vector<std::pair<long, unsigned long>> params;
+    std::vector<PocketedItem> items;
+    {
+        std::lock_guard<std::mutex> lock(g_Mutex);
+        params = g_Params;
+        items = g_Pocketed;
+    }
+    std::vector<long> order;
+    unsigned long reason = 99;
+    bool feeding = false;
+    for (const auto& [id, param] : params) {
+        feeding = feeding || id == EvFeeding;
+        if (feeding && (id == EvNewItem || id == EvSetItemOutput || id == EvItemInPocket || id == EvFeedingStopped ||
+                        id == EvReadyToFeed || id == EvTrackIsClear))
+            order.push_back(id);
+        if (id == EvFeedingStopped)
+            reason = param;
+    }
+    std::vector<long> expected;
+    for (int i = 0; i < 3; ++i)
+        expected.insert(expected.end(), {EvNewItem, EvSetItemOutput, EvItemInPocket});
+    expected.insert(expected.end(), {EvFeedingStopped, EvReadyToFeed, EvTrackIsClear});
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(reason, 0u) << "FeedRequestFinished";
+
+    ASSERT_EQ(items.size(), 3u);
+    for (size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE("item " + std::to_string(i + 1));
+        EXPECT_EQ(items[i].id, long(i + 1));
+        EXPECT_EQ(items[i].micr, "b000" + std::to_string(i + 1) + "bc021000021cd123456d");
+        EXPECT_EQ(items[i].images[0].size(), 2500u);
+        EXPECT_EQ(items[i].images[2].size(), 2300u);
+        EXPECT_EQ(items[i].images[0].substr(0, 4), std::string("II*\0", 4));
+        ASSERT_GT(items[i].images[1].size(), 30000u) << "the JPEG behind a TIFF header";
+        EXPECT_GT(items[i].images[3].size(), 28000u);
+    }
+    // libtiff reads the wrapped grey image: old-style JPEG whose interchange format starts at 336.
+    const fs::path file = home() / "grey.tif";
+    std::ofstream(file, std::ios::binary) << items[0].images[1];
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tiff = TIFFOpen(file.c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    uint16_t compression = 0, bits = 0;
+    uint64_t offset = 0, length = 0;
+    EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression), 1);
+    EXPECT_EQ(compression, 6);
+    TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    EXPECT_EQ(bits, 8);
+    EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_JPEGIFOFFSET, &offset), 1);
+    EXPECT_EQ(offset, 336u);
+    EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_JPEGIFBYTECOUNT, &length), 1);
+    TIFFClose(tiff);
+    EXPECT_EQ(items[0].images[1].substr(336, 2), "\xFF\xD8");
+
+    // The scans: three items and the fourth turn that ends the request, each with four memory
+    // targets of the areas' capacities.
+    const std::vector<std::string> scans = m_Double.CallsOf("BRMScan(");
+    ASSERT_EQ(scans.size(), 3u);
+    EXPECT_EQ(scans[0], "BRMScan(MD:3145728, MD:3145728, MD:15728640, MD:15728640, *, *, *, *)");
+    EXPECT_TRUE(RingReader(m_Ring).HasLine("PutMessage(UM_OnFeedingStopped,0,FeedRequestFinished)"));
+
+    ASSERT_EQ(m.ShutDown(), 0);
+    ASSERT_TRUE(WaitForEvent(EvShutDown));
 }
 
 TEST_F(BrenmarCoreRun, BesideTheSimulatedScannerWithoutADeviceItIsDetachedAndTheOtherRuns) {

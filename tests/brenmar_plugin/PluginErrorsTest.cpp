@@ -24,12 +24,6 @@ namespace {
 
 using tolvan::LogMark;
 
-std::string Value(const std::string& xml, const std::string& path) {
-    XmlFileInfo document;
-    document.Read(xml);
-    return document.GetValue(path, true);
-}
-
 // The core's side as far as these tests need it: every callback recorded.
 class RecordingHost : public PellixInterface {
 public:

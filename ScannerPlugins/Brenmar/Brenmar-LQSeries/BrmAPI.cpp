@@ -7,6 +7,11 @@ PELLIX_PLUGIN_FILE_LOG()
 
 QDR::Logging::CoreLogger& BrmTrace::Logger() { return mLog; }
 
+std::recursive_timed_mutex& BrmTrace::LibraryLock() {
+    static std::recursive_timed_mutex lock;
+    return lock;
+}
+
 namespace {
 
 const std::array<const char*, BrmAPI::EntryCount> g_EntryNames = {
@@ -459,6 +464,7 @@ int BrmAPI::KELDStatus() {
         BrmTrace::Log("BrmAPI::KELDStatus() function is null.");
         return -1;
     }
+    std::lock_guard<std::recursive_timed_mutex> lock(BrmTrace::LibraryLock());
     return m_Functions.KELDStatus();
 }
 

@@ -5,6 +5,8 @@
 #include "Logging/QdrLogger.h"
 #include "Util/Library.h"
 
+#include <mutex>
+
 namespace BrmTrace {
 
 QDR::Logging::CoreLogger& Logger();
@@ -20,11 +22,16 @@ QDR::Logging::CallLogger<QDR::Logging::CoreLogger> Call(const char* name, const 
     return QDR::Logging::CallLogger<QDR::Logging::CoreLogger>(true, Logger(), name, args...);
 }
 
+// The library takes one caller at a time: every call into it holds this lock, which the
+// library's code-line callback may take again on the scanning thread.
+std::recursive_timed_mutex& LibraryLock();
+
 template <typename R, typename F, typename... Args> R Invoke(F function, R unbound, Args... args) {
     if (function == nullptr) {
         Log("function is null.");
         return unbound;
     }
+    std::lock_guard<std::recursive_timed_mutex> lock(LibraryLock());
     return function(args...);
 }
 

@@ -25,10 +25,12 @@ std::string Bounded(const char* buffer, size_t size) { return std::string(buffer
 
 } // namespace
 
-PluginMain::PluginMain(std::string version) : BrenmarLQ::PluginBase(version) {
+PluginMain::PluginMain(std::string version)
+    : BrenmarLQ::PluginBase(version), m_ImageBlock(new unsigned char[ImageBlockSize]()) {
     AddTimerToMap(ManualDrop);
-    // The upstream data and the start of feeding join the map with the feeding thread.
     AddMessageToMap(UM_DoNewItem, [this](PARAM_TYPE a, PARAM_TYPE b) { DoNewItem(a, b); });
+    AddMessageToMap(UM_DoEndOfUpstreamData, [this](PARAM_TYPE a, PARAM_TYPE b) { DoEndOfUpstreamData(a, b); });
+    AddMessageToMap(UM_StartFeedingRequest, [this](PARAM_TYPE a, PARAM_TYPE b) { OnStartFeedingRequest(a, b); });
     AddMessageToMap(UM_DoItemFinished, [this](PARAM_TYPE a, PARAM_TYPE b) { DoItemFinished(a, b); });
     AddMessageToMap(UM_SorterException, [this](PARAM_TYPE a, PARAM_TYPE b) { OnSorterException(a, b); });
     AddMessageToMap(UM_EndedExceptionHandling, [this](PARAM_TYPE a, PARAM_TYPE b) { OnEndedExceptionHandling(a, b); });
@@ -42,6 +44,7 @@ PluginMain::PluginMain(std::string version) : BrenmarLQ::PluginBase(version) {
 }
 
 PluginMain::~PluginMain() {
+    ReleaseFeedingThread();
     StopMessageThread();
     PluginMain* self = this;
     g_Plugin.compare_exchange_strong(self, nullptr);
@@ -85,6 +88,10 @@ bool PluginMain::InitializePlugin(std::string xml) {
     binding->UsePellixInterface(Host());
     m_BrmAPI = std::move(binding);
     m_PellixState = TransportStartingUp;
+    m_bStopping = false;
+    for (QDR::Event* event : {&m_hFeedNextItemOrStop, &m_hNewItemEventFired, &m_setItemOutputEventFired,
+                              &m_ItemFinishedFired, &m_hDFDDecisionDelivered, &m_hDFDPassthroughEventFired})
+        event->Reset();
     m_bExceptionOccurred = false;
     m_EndorseTextChanged = false;
     m_EndorsePositionGiven = false;
@@ -215,17 +222,30 @@ bool PluginMain::InitializeDevices() {
 bool PluginMain::ShutdownPlugin() {
     QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog);
     m_PellixState = TransportShuttingDown;
+    // The core that shuts down answers no hand-shake any more: the feeding thread is released
+    // from every wait and joined before the library closes.
+    if (m_WaitingForDFDDecision.exchange(false))
+        mLog.Log("Set m_hDFDDecisionDelivered");
+    ReleaseFeedingThread();
+    if (m_bManualDropTimerSet.exchange(false))
+        StopTimer(ManualDrop);
     if (m_BrmAPI) {
         m_BrmAPI->funcSetUpCallBack(static_cast<unsigned long>(-1), nullptr);
         std::lock_guard<std::mutex> lock(m_ScanMutex);
         m_BrmAPI->KELDExit();
     }
-    if (m_WaitingForDFDDecision.exchange(false))
-        mLog.Log("Set m_hDFDDecisionDelivered");
     // The messages posted so far are worked off before the binding they may call goes.
     PluginBase::ShutdownPlugin();
     m_BrmAPI.reset();
     return callLog.Return(true);
+}
+
+void PluginMain::ReleaseFeedingThread() {
+    m_bStopping = true;
+    for (QDR::Event* event : {&m_hFeedNextItemOrStop, &m_hNewItemEventFired, &m_setItemOutputEventFired,
+                              &m_ItemFinishedFired, &m_hDFDDecisionDelivered, &m_hDFDPassthroughEventFired})
+        event->Set();
+    JoinFeedingThread();
 }
 
 std::string PluginMain::ScannerInfo() const {

@@ -5,6 +5,7 @@
 
 #include "BrmAPI.h"
 #include "LQPluginBase.h"
+#include "PellixImageUtility.h"
 #include "PluginIniFileReader.h"
 #include "Thread/QdrEvent.h"
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 enum PluginMainMessages : unsigned {
     UM_DoNewItem = 2001,
@@ -86,6 +88,52 @@ public:
     bool ExceptionProcessing(std::string deviceId, bool& handled, std::string& xml) override;
     bool ExceptionProcessed(std::string deviceId) override;
 
+    // Feeding and the item hand-shake with the core.
+    bool StartFeeding(std::string deviceId, PellixFeedSources source, int count) override;
+    bool StopFeeding(std::string deviceId) override;
+    bool ProcessItem(std::string deviceId, std::string xml) override;
+    bool SuspendItem(std::string deviceId, int itemId) override;
+    bool ItemCreated(std::string deviceId, int itemId) override;
+    bool ItemCompleted(std::string deviceId, int itemId) override;
+    bool EjectItems(std::string deviceId) override;
+    bool SetEndorseText(std::string deviceId, PellixSides side, std::string& xml) override;
+    void ReceivePassThroughMessage(std::string deviceId, std::string xml) override;
+    bool StartOEMCleaningMode(std::string deviceId) override;
+    bool CancelOEMCleaningMode(std::string deviceId) override;
+    bool GetPocketStatus(int* full, int pocket);
+    bool Debug_Log(std::string text);
+    static void CallAPINewThread(PluginMain* plugin, PellixFeedSources source);
+    bool OnFeedNextItemOrStop(PellixFeedSources source);
+    void SetPocket();
+    void ProvideImages(std::string itemNumber);
+    std::string convertMicrSymbols(std::string text);
+    std::string convertOCRSymbols(std::string text);
+    void FrankItem();
+    void DoSecondPassProcessing();
+    void HandleDFDOverride();
+    void CreatingNewItemForDoubleFeedOverride();
+    // The application's endorsement document as one text of lines for an endorser of `lines`
+    // lines and `maxLength` characters; application text keeps every "%" literal.
+    struct EndorseComposition {
+        std::string text;
+        bool positionGiven = false;
+        int64_t position = 0;
+        bool batch = false;
+        int currentNumber = 0, increment = 0, limit = 0;
+    };
+    static EndorseComposition ComposeEndorseText(const std::string& xml, int lines, size_t maxLength);
+    // "MD:" and the address of `buffer`, then ":" and its capacity when it has one.
+    static void sprintfPointer(char* text, size_t size, const void* buffer, size_t capacity = 0);
+
+    // The image block: five areas in a row, each written by the library as a whole image file.
+    enum ImageArea : int { FrontBitonalArea, RearBitonalArea, FrontGrayArea, RearGrayArea, UltravioletArea, AreaCount };
+    static size_t AreaCapacity(int area);
+    // An address argument of a pass-through command: decimal digits only, within the address
+    // range, and not 0 unless the command takes 0.
+    static bool ParseAddressArgument(const std::string& text, bool zeroAllowed, uintptr_t& address);
+    static constexpr size_t CodeLineBufferSize = 256;
+    static constexpr size_t ImageBlockSize = 53477376;
+
     // Driver errors and device exceptions.
     bool CheckForKELDError(int result, std::string name);
     ExceptionRow MapDriverResult(int code) const;
@@ -129,6 +177,8 @@ public:
     void OnTransportDead(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
     void OnCleaningStopped(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
     void OnDisconnecting(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void DoEndOfUpstreamData(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    void OnStartFeedingRequest(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
 
     // Endorsement.
     bool SendFixedEndorseToScanner(PellixSides side, long value, const char* text);
@@ -140,6 +190,23 @@ public:
     void onTimer(unsigned id) override;
 
 private:
+    // Waits on one event of the hand-shake within its bound, then resets it. A time-out is
+    // reported as a device exception; a shut-down releases every wait.
+    enum WaitResult { WaitSet, WaitTimedOut, WaitStopping };
+    WaitResult WaitForHandShake(QDR::Event& event, const char* name, unsigned long bound);
+    WaitResult PostAndWait(unsigned id, const char* postText, QDR::Event& event, const char* name);
+    void SendVirtualEndorsement(const std::string& text);
+    void StartFeedingThread(PellixFeedSources source);
+    void JoinFeedingThread();
+    void ReleaseFeedingThread();
+    void ClearImageAreas();
+    void BuildScanTargets();
+    void DeliverImage(int area, const std::string& itemNumber, PellixSides side, PellixImageColorTypes colorType,
+                      bool wrap, int bitsPerPixel, uint16_t photometric);
+    int ImageSize(int area);
+    unsigned char* Area(int area) const;
+    std::string TextOf(const std::string& member) const;
+    bool SortingByPCOnTheScanner() const { return m_SortingByPC && (m_ScannerModel == 7200 || m_ScannerModel == 440); }
     bool ConnectToScanner();
     void SetupScannerOptions();
     void SetupSortingOptions();
@@ -162,8 +229,38 @@ private:
     std::atomic<int32_t> m_PellixState{TransportShutDown};
     std::mutex m_ScanMutex;
     QDR::Event m_hFeedNextItemOrStop{true};
+    QDR::Event m_hNewItemEventFired{true};
+    QDR::Event m_setItemOutputEventFired{true};
     QDR::Event m_ItemFinishedFired{true};
+    QDR::Event m_hDFDDecisionDelivered{true};
     QDR::Event m_hDFDPassthroughEventFired{true};
+    // The feeding thread; started and joined on the message thread, joined at shut-down.
+    std::mutex m_FeedingThreadMutex;
+    std::thread m_FeedingItemsThread;
+    // Whether a feeding thread still loops and will see the exception's end, decided together.
+    std::mutex m_FeedLoopMutex;
+    std::atomic<bool> m_bStopping{false};
+    std::atomic<int64_t> m_ItemsToFeed{0}, m_ItemsFed{0};
+    std::atomic<int> m_PrefeedBatchItems{0};
+    int BatchScanItemsRemaining = 0; // feeding thread only
+    std::atomic<bool> m_DoubleFeedThisItem{false};
+    std::atomic<bool> m_AcceptedDoubleFeed{false};
+    std::atomic<bool> m_ImageTargetsNamed{false};
+    std::atomic<int> m_LastVirtualEndorsementResult{0};
+    std::atomic<int> m_TargetLogicalPocket{0};
+    // Scan buffers, written on the feeding thread (or the core's thread in the second pass) and
+    // read on the message thread while the writer waits for the hand-shake.
+    std::unique_ptr<unsigned char[]> m_ImageBlock;
+    size_t m_AreaDirty[AreaCount] = {}; // feeding thread only
+    char m_ScanTargets[AreaCount][128] = {};
+    char m_CodeLineBuffer[CodeLineBufferSize] = {};
+    char m_PocketCodeLineBuffer[129] = {};
+    char m_OcrBuffer[CodeLineBufferSize] = {};
+    char m_OcrConfidence[CodeLineBufferSize] = {};
+    int m_ImageQuality = 0, m_Contrast = 0;
+    int m_DocumentStatus[32] = {};
+    PellixImageUtility m_ImageUtility;
+    char m_PrinterFontName[1024] = {};
     std::atomic<bool> m_bStopFeedingRequested{false};
     std::atomic<bool> m_bExceptionOccurred{false};
     std::atomic<bool> m_bFeedingThreadRunning{false};
@@ -212,6 +309,8 @@ private:
     std::string m_vEndorseText, m_EndorseText;
     std::string m_DFDDecision;
     std::string m_VirtualFontName;
+    std::string m_FirstPassMicr;
+    std::string m_FirmwareVersion;
 
     PluginIniFileReader m_GenericOptions;
     PluginIniFileReader m_UniqueOptions;

@@ -28,8 +28,7 @@ BrmAPI::BrmCallBackType DebugLogCallBack() { return &DebugLogThunk; }
 extern "C" {
 
 int BRMSort_PocketCallBack(unsigned long) {
-    // The pocket decision during the scan comes with the feeding thread.
-    return 0;
+    return Guarded("BRMSort_PocketCallBack", [](PluginMain& p) { p.SetPocket(); });
 }
 
 int BRMStart_FeedCallBack(unsigned long) {
@@ -168,12 +167,6 @@ void PluginMain::SendOEMLogging(const char* text) {
     if (host == nullptr || text == nullptr)
         return;
     host->SendOEMLoggingMessage(text);
-}
-
-bool PluginMain::ValidateCleaningMode() {
-    // The cleaning mode's checks of the scanner come with the cleaning commands.
-    m_PellixState = TransportStartingCleaning;
-    return true;
 }
 
 void PluginMain::CleaningStopped() {

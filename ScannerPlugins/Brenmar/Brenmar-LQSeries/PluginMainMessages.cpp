@@ -26,14 +26,64 @@ std::string ItemFinishedDocument(int itemNumber, const char* state, const char* 
 void PluginMain::DoNewItem(PARAM_TYPE, PARAM_TYPE) {
     ++m_ItemsInTrack;
     ++m_FedItemCount;
+    ++m_ItemsFed;
     const int item = ++m_NewItemNumber;
     if (PellixInterface* host = Host())
         host->NewItem(DeviceId(), item);
 }
 
+void PluginMain::DoEndOfUpstreamData(PARAM_TYPE, PARAM_TYPE) {
+    const std::string item = std::to_string(++m_UpstreamItemNumber);
+    const std::string micr = convertMicrSymbols(TextOf(m_MicrLine));
+    std::string ocr;
+    {
+        std::lock_guard<std::mutex> lock(m_TextMutex);
+        m_MicrLine = micr;
+        ocr = m_OcrLine;
+    }
+    XmlFileInfo document;
+    std::string path;
+    document.AddContainer("/ItemUpstreamData", path);
+    document.AddValueTranslated(path, "ItemNumber", item, true);
+    document.AddValueTranslated(path, "MICR1", micr, true);
+    document.AddValueTranslated(path, "OCR1", ocr, true);
+    std::string text;
+    document.Write(text);
+    if (!SortingByPCOnTheScanner())
+        ProvideImages(item);
+    if (PellixInterface* host = Host())
+        host->EndOfUpstreamData(DeviceId(), text);
+}
+
 void PluginMain::DoItemFinished(PARAM_TYPE, PARAM_TYPE) {
-    // The code lines and images of an item the PC sorted come with the image delivery.
-    const std::string text = ItemFinishedDocument(++m_FinishedItemNumber, "PellixItemInPocket", "2");
+    const std::string item = std::to_string(++m_FinishedItemNumber);
+    XmlFileInfo document;
+    std::string path;
+    document.AddContainer("/ItemFinishedData", path);
+    document.AddValueTranslated(path, "ItemNumber", item, true);
+    document.AddValueTranslated(path, "ItemState", "PellixItemInPocket", true);
+    // The code lines and images of an item the PC sorted come with its end.
+    const bool sorted = SortingByPCOnTheScanner();
+    if (sorted) {
+        const std::string micr = convertMicrSymbols(TextOf(m_MicrLine));
+        {
+            std::lock_guard<std::mutex> lock(m_TextMutex);
+            m_MicrLine = micr;
+        }
+        document.AddValueTranslated(path, "MICR1", micr, true);
+        if (GenericTrue("/GenericOptions/OptionalDevices/NeedOcr")) {
+            const std::string ocr = convertOCRSymbols(TextOf(m_OcrLine));
+            {
+                std::lock_guard<std::mutex> lock(m_TextMutex);
+                m_OcrLine = ocr;
+            }
+            document.AddValueTranslated(path, "OCR1", ocr, true);
+        }
+        ProvideImages(item);
+    }
+    document.AddValueTranslated(path, "ItemState#", "2", true);
+    std::string text;
+    document.Write(text);
     --m_ItemsInTrack;
     if (PellixInterface* host = Host())
         host->ItemFinished(DeviceId(), text);
@@ -112,7 +162,9 @@ void PluginMain::OnEndedExceptionHandling(PARAM_TYPE, PARAM_TYPE) {
         PutMessage(UM_CleaningStopped, nullptr, nullptr);
         m_bExceptionOccurred = false;
         break;
-    case TransportFeeding:
+    case TransportFeeding: {
+        // A looping thread stops feeding at its next turn; otherwise the stop is posted here.
+        std::lock_guard<std::mutex> lock(m_FeedLoopMutex);
         if (m_bFeedingThreadRunning) {
             mLog.Log("Set m_hFeedNextItemOrStop");
             m_hFeedNextItemOrStop.Set();
@@ -121,6 +173,7 @@ void PluginMain::OnEndedExceptionHandling(PARAM_TYPE, PARAM_TYPE) {
             m_bExceptionOccurred = false;
         }
         break;
+    }
     default:
         m_PellixState = m_PreviousPellixState.load();
         // Later failures must still reach the core.
@@ -148,11 +201,4 @@ void PluginMain::OnCleaningStopped(PARAM_TYPE, PARAM_TYPE) {
     PutMessage(UM_DeviceIsIdle, nullptr, nullptr);
 }
 
-void PluginMain::onTimer(unsigned id) {
-    // The manual drop's polling comes with the feeding thread; until then the timer only stops.
-    if (id == ManualDrop) {
-        StopTimer(ManualDrop);
-        m_bManualDropTimerSet = false;
-    }
-    PluginBase::onTimer(id);
-}
+

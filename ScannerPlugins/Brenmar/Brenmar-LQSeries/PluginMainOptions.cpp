@@ -297,6 +297,7 @@ void PluginMain::EnableImageOptions(PluginIniFileReader& generic, PluginIniFileR
         mLog.Log("Image format \"", format, "\" is unknown, should be TIFF or JPEG.");
     }
     // The five scan targets are named by the feeding loop, one memory buffer each.
+    m_ImageTargetsNamed = true;
     CheckForKELDError(driver.KELDSetParam(111, 0), "CFG_MISC_ENABLE_SCAN");
     const bool doubleFeed = UniqueTrue("Misc", "DoubleFeedDetect") || isTrue("OptionalDevices/NeedDoubleDocDetection");
     CheckForKELDError(driver.KELDSetParam(7, doubleFeed ? (UniqueTrue("Misc", "DoubleFeedNoStopEnabled") ? 2 : 1) : 0),

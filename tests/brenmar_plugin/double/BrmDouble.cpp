@@ -7,6 +7,9 @@
 
 #include <pthread.h>
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,14 +18,30 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <deque>
 #include <type_traits>
 #include <vector>
+
+#include <jpeglib.h>
 
 #define BRM_DOUBLE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
 using Callback = int (*)(unsigned long);
+
+// One document the scanner feeds: the scan's result and the code line it reads.
+struct Document {
+    int result = 0;
+    std::string codeLine;
+};
+
+// What each successful scan writes into the targets it is given: a kind and a size per target
+// (front bitonal, rear bitonal, front grey, rear grey; then the ultraviolet one of BRMScanUV).
+struct ImageSpec {
+    std::string kind = "none";
+    size_t size = 0;
+};
 
 struct State {
     std::mutex mutex;
@@ -39,13 +58,26 @@ struct State {
     bool initialised = false;
     bool printBitmap = false;
     int printPosition = 0;
+    std::deque<Document> documents;
+    Document current;
+    ImageSpec images[5];
+    std::deque<int> statuses;
+    int scanDelayMs = 0;
 } g;
 
 template <typename T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0> std::string Shown(T value) {
     return std::to_string(value);
 }
 template <typename P> std::string Shown(P* pointer) { return pointer == nullptr ? "null" : "*"; }
-std::string Text(const char* text) { return text == nullptr ? "(null)" : "\"" + std::string(text) + "\""; }
+// A recorded text on one line: a line feed is written as "\n".
+std::string Text(const char* text) {
+    if (text == nullptr)
+        return "(null)";
+    std::string shown = "\"";
+    for (const char* c = text; *c != '\0'; ++c)
+        shown += *c == '\n' ? std::string("\\n") : std::string(1, *c);
+    return shown + "\"";
+}
 
 template <typename... Args> void Record(const char* name, const Args&... args) {
     std::string line = name;
@@ -121,6 +153,167 @@ int Fire(unsigned int event, unsigned long data) {
     return 0;
 }
 
+#if !defined(BRM_DOUBLE_SUBSET)
+// "MD:<address>" or "MD:<address>:<capacity>": the address, and the capacity when given.
+unsigned char* MemoryTarget(const char* text, size_t& capacity) {
+    capacity = SIZE_MAX;
+    char* end = nullptr;
+    const unsigned long long address = std::strtoull(text + 3, &end, 10);
+    if (end != nullptr && *end == ':')
+        capacity = static_cast<size_t>(std::strtoull(end + 1, nullptr, 10));
+    return reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(address));
+}
+
+std::string TargetShown(const char* target) {
+    if (target == nullptr)
+        return "null";
+    if (std::strncmp(target, "MD:", 3) != 0)
+        return Text(target);
+    size_t capacity = 0;
+    MemoryTarget(target, capacity);
+    return capacity == SIZE_MAX ? "MD" : "MD:" + std::to_string(capacity);
+}
+
+uint32_t Get32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+void Put32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void Put16(unsigned char* p, uint16_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+// The first page's length, read from the bytes and never past `capacity`: a TIFF by its first
+// directory and its one strip, a JPEG up to its end marker, a BMP by its size field; -1 else.
+int PageSize(const unsigned char* bytes, size_t capacity) {
+    if (bytes == nullptr || capacity < 8)
+        return -1;
+    if (bytes[0] == 'I' && bytes[1] == 'I' && bytes[2] == 42 && bytes[3] == 0) {
+        const uint32_t ifd = Get32(bytes + 4);
+        if (ifd + 2 > capacity)
+            return -1;
+        const unsigned entries = Get16(bytes + ifd);
+        if (entries < 4 || entries > 20 || ifd + 2 + 12 * entries + 4 > capacity)
+            return -1;
+        uint64_t end = ifd + 2 + 12 * entries + 4;
+        uint32_t offset = 0, count = 0;
+        for (unsigned i = 0; i < entries; ++i) {
+            const unsigned char* entry = bytes + ifd + 2 + 12 * i;
+            if (Get16(entry) == 273)
+                offset = Get32(entry + 8);
+            if (Get16(entry) == 279)
+                count = Get32(entry + 8);
+        }
+        end = std::max<uint64_t>(end, uint64_t(offset) + count);
+        return end > 0x7FFFFFFF ? -1 : static_cast<int>(end);
+    }
+    if (bytes[0] == 0xFF && bytes[1] == 0xD8) {
+        for (size_t i = 4; i + 1 < capacity; ++i)
+            if (bytes[i] == 0xFF && bytes[i + 1] == 0xD9)
+                return static_cast<int>(i + 2);
+        return -1;
+    }
+    if (bytes[0] == 'B' && bytes[1] == 'M') {
+        const uint32_t size = Get32(bytes + 2);
+        return size > 0x7FFFFFFF ? -1 : static_cast<int>(size);
+    }
+    return -1;
+}
+
+// An 8 x 8 grey JPEG, made once.
+const std::vector<unsigned char>& SmallJpeg() {
+    static const std::vector<unsigned char> jpeg = [] {
+        jpeg_compress_struct compress{};
+        jpeg_error_mgr errors{};
+        compress.err = jpeg_std_error(&errors);
+        jpeg_create_compress(&compress);
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&compress, &out, &size);
+        compress.image_width = 8;
+        compress.image_height = 8;
+        compress.input_components = 1;
+        compress.in_color_space = JCS_GRAYSCALE;
+        jpeg_set_defaults(&compress);
+        jpeg_start_compress(&compress, TRUE);
+        unsigned char row[8];
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x)
+                row[x] = static_cast<unsigned char>(16 * (x + y));
+            JSAMPROW rows[1] = {row};
+            jpeg_write_scanlines(&compress, rows, 1);
+        }
+        jpeg_finish_compress(&compress);
+        std::vector<unsigned char> bytes(out, out + size);
+        jpeg_destroy_compress(&compress);
+        std::free(out);
+        return bytes;
+    }();
+    return jpeg;
+}
+
+// The bytes of one image of `spec`: "tiff" (one strip), "jpeg" (grown by a comment segment),
+// "bmp", "hugebmp" (a size field past any area), "openjpeg" (no end marker).
+std::vector<unsigned char> ImageBytes(const ImageSpec& spec) {
+    std::vector<unsigned char> bytes;
+    if (spec.kind == "tiff") {
+        const size_t entries = 8, header = 8 + 2 + 12 * entries + 4;
+        const size_t strip = spec.size > header ? spec.size - header : 1;
+        bytes.assign(header + strip, 0);
+        bytes[0] = bytes[1] = 'I';
+        bytes[2] = 42;
+        Put32(&bytes[4], 8);
+        Put16(&bytes[8], entries);
+        const uint16_t tags[entries][3] = {{256, 4, 1728}, {257, 4, 100}, {258, 3, 1},  {259, 3, 4},
+                                           {262, 3, 0},    {273, 4, 0},   {278, 4, 100}, {279, 4, 0}};
+        for (size_t i = 0; i < entries; ++i) {
+            unsigned char* e = &bytes[10 + 12 * i];
+            Put16(e, tags[i][0]);
+            Put16(e + 2, tags[i][1]);
+            Put32(e + 4, 1);
+            Put32(e + 8, tags[i][0] == 273 ? header : tags[i][0] == 279 ? strip : tags[i][2]);
+        }
+        for (size_t i = header; i < bytes.size(); ++i)
+            bytes[i] = 0x55;
+    } else if (spec.kind == "jpeg" || spec.kind == "openjpeg") {
+        const std::vector<unsigned char>& jpeg = SmallJpeg();
+        size_t filler = spec.size > jpeg.size() + 4 ? std::min<size_t>(spec.size - jpeg.size() - 4, 65533) : 0;
+        bytes.assign(jpeg.begin(), jpeg.begin() + 2);
+        if (filler > 0) {
+            bytes.push_back(0xFF);
+            bytes.push_back(0xFE);
+            bytes.push_back(static_cast<unsigned char>((filler + 2) >> 8));
+            bytes.push_back(static_cast<unsigned char>(filler + 2));
+            bytes.insert(bytes.end(), filler, 0x20);
+        }
+        bytes.insert(bytes.end(), jpeg.begin() + 2, jpeg.end());
+        if (spec.kind == "openjpeg")
+            bytes.resize(bytes.size() - 2);
+    } else if (spec.kind == "bmp" || spec.kind == "hugebmp") {
+        bytes.assign(std::max<size_t>(spec.size, 54), 0x33);
+        bytes[0] = 'B';
+        bytes[1] = 'M';
+        Put32(&bytes[2], spec.kind == "hugebmp" ? 0x7FFFFFF0u : static_cast<uint32_t>(bytes.size()));
+    }
+    return bytes;
+}
+
+// Writes `spec`'s image into a memory target; false when it does not fit the target's capacity.
+bool WriteImage(const char* target, const ImageSpec& spec) {
+    if (target == nullptr || std::strncmp(target, "MD:", 3) != 0 || spec.kind == "none")
+        return true;
+    size_t capacity = 0;
+    unsigned char* area = MemoryTarget(target, capacity);
+    const std::vector<unsigned char> bytes = ImageBytes(spec);
+    if (area == nullptr || bytes.size() > capacity)
+        return false;
+    std::memcpy(area, bytes.data(), bytes.size());
+    return true;
+}
+#endif
+
 } // namespace
 
 BRM_DOUBLE_EXPORT int BrmDouble_Control(const char* command, char* out, unsigned long size) {
@@ -145,6 +338,41 @@ BRM_DOUBLE_EXPORT int BrmDouble_Control(const char* command, char* out, unsigned
         g.vendor = "BRENMAR", g.product = "LQ240", g.revision = "1.20", g.serial = "RE24012345";
         g.initialised = false;
         g.printBitmap = false;
+        g.documents.clear();
+        g.current = Document{};
+        for (ImageSpec& image : g.images)
+            image = ImageSpec{};
+        g.statuses.clear();
+        g.scanDelayMs = 0;
+        return 0;
+    }
+    if (verb == "scan") {
+        Document document;
+        args >> document.result;
+        std::getline(args >> std::ws, document.codeLine);
+        std::lock_guard<std::mutex> lock(g.mutex);
+        g.documents.push_back(document);
+        return 0;
+    }
+    if (verb == "image") {
+        int target = -1;
+        ImageSpec image;
+        args >> target >> image.kind >> image.size;
+        if (target < 0 || target > 4)
+            return -1;
+        std::lock_guard<std::mutex> lock(g.mutex);
+        g.images[target] = image;
+        return 0;
+    }
+    if (verb == "status") {
+        std::lock_guard<std::mutex> lock(g.mutex);
+        for (int value = 0; args >> value;)
+            g.statuses.push_back(value);
+        return 0;
+    }
+    if (verb == "scandelay") {
+        std::lock_guard<std::mutex> lock(g.mutex);
+        args >> g.scanDelayMs;
         return 0;
     }
     if (verb == "type") {
@@ -228,7 +456,97 @@ BRM_DOUBLE_EXPORT int BrmDouble_Control(const char* command, char* out, unsigned
 #if !defined(BRM_DOUBLE_SUBSET)
 BRM_DOUBLE_EXPORT int KELDStatus() {
     Record("KELDStatus");
+    {
+        std::lock_guard<std::mutex> lock(g.mutex);
+        if (!g.statuses.empty()) {
+            const int status = g.statuses.front();
+            g.statuses.pop_front();
+            return status;
+        }
+    }
     return static_cast<int>(Answer("KELDStatus", 0));
+}
+
+BRM_DOUBLE_EXPORT int BRMScan(char* frontBitonal, char* rearBitonal, char* frontGray, char* rearGray, char* codeLine,
+                              int* quality, int* contrast, int* status) {
+    Record("BRMScan", TargetShown(frontBitonal), TargetShown(rearBitonal), TargetShown(frontGray), TargetShown(rearGray),
+           Shown(codeLine), Shown(quality), Shown(contrast), Shown(status));
+    int delay = 0;
+    Document document;
+    bool scripted = false;
+    ImageSpec images[4];
+    Callback pocket = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g.mutex);
+        delay = g.scanDelayMs;
+        if (!g.documents.empty()) {
+            document = g.documents.front();
+            g.documents.pop_front();
+            scripted = true;
+        }
+        for (int i = 0; i < 4; ++i)
+            images[i] = g.images[i];
+        auto found = g.callbacks.find(0x100000u);
+        if (found != g.callbacks.end())
+            pocket = found->second;
+    }
+    if (delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    if (!scripted)
+        document.result = static_cast<int>(Answer("BRMScan", 0));
+    {
+        std::lock_guard<std::mutex> lock(g.mutex);
+        g.current = document;
+    }
+    if (codeLine != nullptr)
+        CopyBounded(codeLine, document.codeLine, 128);
+    if (quality != nullptr)
+        *quality = 0;
+    if (contrast != nullptr)
+        *contrast = 0;
+    // A double feed is scanned all the same; every other failure leaves no image.
+    if (document.result < 0 && document.result != -217)
+        return document.result;
+    char* targets[4] = {frontBitonal, rearBitonal, frontGray, rearGray};
+    for (int i = 0; i < 4; ++i)
+        if (!WriteImage(targets[i], images[i]))
+            return -607;
+    // The code line has been read: the pocket is chosen now, on the scanning thread.
+    if (pocket != nullptr)
+        pocket(0);
+    return document.result;
+}
+
+BRM_DOUBLE_EXPORT int BRMScanUV(char* target, char* buffer, long* length, int format) {
+    Record("BRMScanUV", TargetShown(target), Shown(buffer), Shown(length), Shown(format));
+    ImageSpec image;
+    {
+        std::lock_guard<std::mutex> lock(g.mutex);
+        image = g.images[4];
+    }
+    if (!WriteImage(target, image))
+        return -607;
+    return static_cast<int>(Answer("BRMScanUV", 0));
+}
+
+BRM_DOUBLE_EXPORT int BRMGetSinglePageSize(unsigned char* bytes) {
+    Record("BRMGetSinglePageSize", Shown(bytes));
+    long code;
+    if (Scripted("BRMGetSinglePageSize", code))
+        return static_cast<int>(code);
+    size_t capacity = SIZE_MAX;
+    unsigned char* image = bytes;
+    if (bytes != nullptr && std::strncmp(reinterpret_cast<char*>(bytes), "MD:", 3) == 0)
+        image = MemoryTarget(reinterpret_cast<char*>(bytes), capacity);
+    return PageSize(image, capacity);
+}
+
+BRM_DOUBLE_EXPORT int funcLQ200GetMICR(char* buffer, int length) {
+    Record("funcLQ200GetMICR", Shown(buffer), Shown(length));
+    std::lock_guard<std::mutex> lock(g.mutex);
+    if (buffer != nullptr && length > 0)
+        CopyBounded(buffer, g.current.codeLine, static_cast<size_t>(length) - 1);
+    return 0;
 }
 
 BRM_DOUBLE_EXPORT char* KELDGetParamString(int id) {

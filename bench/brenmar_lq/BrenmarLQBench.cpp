@@ -1,0 +1,357 @@
+// Items per second through the whole core with the LQ plug-in, beside the simulated scanner
+// plug-in on the same core and machine. The LQ side is the core and the LQ bundle as shipped with
+// the scanner library's test double in the bundle's drivers folder; each batch scripts its
+// documents into the double, each with a code line, and the application reads every item's code
+// line (and its images, where it asked for them) in ItemInPocket. Two LQ installations run: one
+// that asks for no image, and one that asks for the front and rear bitonal images, which the
+// double writes as 30 KB TIFFs into the plug-in's image areas. The simulated scanner plug-in feeds
+// without delay with its four images. The ratios are printed at the end, against the targets of
+// 500 items per second without images and at least half the simulated plug-in's rate.
+//
+// The double answers at once, so what is measured is the software: each item's scan on the
+// plug-in's feeding thread, the three-step hand-shake through the plug-in's message thread and the
+// core's driver thread, the core's events to the application, and for the second installation the
+// two image deliveries and the clearing of what the images took before the next scan.
+
+#include "BrmDoubleControl.h"
+#include "PellixDLL/PellixAPI.h"
+
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long BatchItems = 100;
+constexpr unsigned ImageBytes = 30000;
+
+void WriteText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+fs::path Root() {
+    static const fs::path root = fs::temp_directory_path() / ("pellix-lq-bench-" + std::to_string(getpid()));
+    return root;
+}
+
+enum class Scanner { LQ, LQImages, Sim };
+
+template <int Index> class Installation {
+public:
+    static Installation& Get() {
+        static Installation installation;
+        return installation;
+    }
+
+    bool Prepare(Scanner scanner) {
+        if (m_Running)
+            return true;
+        if (m_Library == nullptr && !Load(scanner))
+            return false;
+        const long changeOptions = Count(3);
+        if (StartUp() != 0 || !WaitFor(3, changeOptions + 1)) {
+            std::fprintf(stderr, "The transport did not reach ChangeOptions.\n");
+            return false;
+        }
+        std::vector<const char*> keys;
+        if (scanner == Scanner::LQImages)
+            keys = {"NeedImaging", "NeedFrontImage1", "NeedRearImage1"};
+        else if (scanner == Scanner::Sim)
+            keys = {"NeedImaging", "NeedFrontImage1", "NeedFrontImage2", "NeedRearImage1", "NeedRearImage2"};
+        for (const char* key : keys)
+            SetGenericOption(const_cast<char*>("OptionalDevices"), const_cast<char*>(key), const_cast<char*>("true"));
+        if (scanner != Scanner::Sim)
+            SetDriverOption(const_cast<char*>("Misc"), const_cast<char*>("UseBatchMode"), const_cast<char*>("false"));
+        const long ready = Count(5);
+        if (EnableOptions() != 0 || !WaitFor(5, ready + 1)) {
+            std::fprintf(stderr, "The transport did not reach ReadyToFeed.\n");
+            return false;
+        }
+        m_Running = true;
+        return true;
+    }
+
+    bool FeedBatch() {
+        if (m_Scanner != Scanner::Sim) {
+            for (long i = 0; i < BatchItems; ++i)
+                m_Control(("scan 0 ;" + std::to_string(1000 + i) + "; <021000021< :123456789:").c_str(), nullptr, 0);
+            m_Control("clear", nullptr, 0);
+        }
+        const long cleared = Count(17);
+        const long pocketed = Count(14);
+        if (StartFeeding(0, BatchItems) != 0)
+            return false;
+        if (!WaitFor(17, cleared + 1))
+            return false;
+        if (Count(14) != pocketed + BatchItems) {
+            std::fprintf(stderr, "%ld of %ld items reached their pockets.\n", Count(14) - pocketed, BatchItems);
+            return false;
+        }
+        return true;
+    }
+
+    bool ItemsRead() const {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_ItemsOk;
+    }
+
+    void Close() {
+        if (m_Running) {
+            const long down = Count(10);
+            m_Running = false;
+            if (ShutDown() == 0)
+                WaitFor(10, down + 1);
+        }
+        if (m_Library != nullptr) {
+            SetMsgHandler(nullptr);
+            auto dllShutDown = reinterpret_cast<decltype(&Pellix_DLLShutDown)>(dlsym(m_Library, "Pellix_DLLShutDown"));
+            if (dllShutDown != nullptr)
+                dllShutDown();
+            m_Library = nullptr;
+        }
+    }
+
+private:
+    bool Load(Scanner scanner) {
+        m_Scanner = scanner;
+        const fs::path lib = Root() / ("lib" + std::to_string(Index));
+        if (scanner == Scanner::Sim) {
+            const fs::path bundle = lib / "Scanner_Plug-ins" / "SimScanner";
+            fs::create_directories(bundle);
+            fs::copy_file(SIM_SCANNER_BUNDLE, bundle / "SimScanner.plugin", fs::copy_options::overwrite_existing);
+            fs::copy(SIM_SCANNER_DATA, bundle / "PluginData",
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            const fs::path ini = bundle / "PluginData" / "SimDevice.ini";
+            std::stringstream text;
+            text << std::ifstream(ini).rdbuf();
+            std::string content = text.str();
+            for (const auto& [key, value] : {std::pair<std::string, std::string>{"FeedIntervalMs", "0"},
+                                             {"ItemsInHopper", "1000000"}}) {
+                const size_t at = content.find("\n" + key + "=");
+                if (at != std::string::npos)
+                    content.replace(at + 1, content.find('\n', at + 1) - at - 1, key + "=" + value);
+            }
+            WriteText(ini, content);
+        } else {
+            const fs::path bundle = lib / "Scanner_Plug-ins" / "Brenmar-LQSeries";
+            fs::create_directories(bundle / "drivers");
+            fs::copy_file(BRENMAR_BUNDLE, bundle / "Brenmar-LQSeries.plugin", fs::copy_options::overwrite_existing);
+            fs::copy(BRENMAR_PLUGIN_DATA, bundle / "PluginData",
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            const fs::path driver = bundle / "drivers" / "libBRMAPI.so";
+            fs::copy_file(BRENMAR_DOUBLE, driver, fs::copy_options::overwrite_existing);
+            // The copy the bundle will load: one instance by its path.
+            void* handle = dlopen(driver.c_str(), RTLD_NOW | RTLD_LOCAL);
+            m_Control = handle != nullptr
+                            ? reinterpret_cast<BrmDouble_Control_fn>(dlsym(handle, BRM_DOUBLE_CONTROL_SYMBOL))
+                            : nullptr;
+            if (m_Control == nullptr) {
+                std::fprintf(stderr, "The scanner library's double is not reachable: %s\n", dlerror());
+                return false;
+            }
+            m_Control("reset", nullptr, 0);
+            for (const std::string& line : {std::string("type 240"), std::string("info BRENMAR|RE240|F1.07"),
+                                            std::string("serial RE24055555"), std::string("result KELDStatus 1"),
+                                            std::string("result BRMScan -212")})
+                m_Control(line.c_str(), nullptr, 0);
+            if (scanner == Scanner::LQImages)
+                for (const char* target : {"0", "1"})
+                    m_Control(("image " + std::string(target) + " tiff " + std::to_string(ImageBytes)).c_str(), nullptr, 0);
+        }
+        fs::copy_file(PELLIX_SHIPPED_LIBRARY, lib / "libPellix.so", fs::copy_options::overwrite_existing);
+        m_Library = dlopen((lib / "libPellix.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (m_Library == nullptr) {
+            std::fprintf(stderr, "%s\n", dlerror());
+            return false;
+        }
+        bool ok = true;
+        auto resolve = [&](const char* name, auto& function) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(m_Library, name));
+            ok = ok && function != nullptr;
+        };
+        resolve("Pellix_SetMsgHandler", SetMsgHandler);
+        resolve("Pellix_StartUp", StartUp);
+        resolve("Pellix_ShutDown", ShutDown);
+        resolve("Pellix_EnableOptions", EnableOptions);
+        resolve("Pellix_StartFeeding", StartFeeding);
+        resolve("Pellix_SetGenericOption", SetGenericOption);
+        resolve("Pellix_SetDriverOption", SetDriverOption);
+        resolve("Pellix_SetTargetLogicalPocket", SetTargetLogicalPocket);
+        resolve("Pellix_GetMicrText", GetMicrText);
+        resolve("Pellix_GetImageAddress", GetImageAddress);
+        resolve("Pellix_GetImageByteCount", GetImageByteCount);
+        if (!ok) {
+            std::fprintf(stderr, "An export of the core is missing.\n");
+            m_Library = nullptr;
+            return false;
+        }
+        SetMsgHandler(&Handler);
+        return true;
+    }
+
+    static void Handler(long id, unsigned long) {
+        Installation& self = Get();
+        if (id == 13)
+            self.SetTargetLogicalPocket(1);
+        if (id == 14)
+            self.ReadPocketedItem();
+        {
+            std::lock_guard<std::mutex> lock(self.m_Mutex);
+            ++self.m_Counts[id];
+        }
+        self.m_Changed.notify_all();
+    }
+
+    void ReadPocketedItem() {
+        char micr[128] = "";
+        GetMicrText(1, micr, sizeof micr);
+        bool ok = micr[0] != '\0';
+        const bool images = m_Scanner != Scanner::LQ;
+        for (long side : {0L, 1L}) {
+            for (long colorType : {0L, 1L}) {
+                if (!images || (m_Scanner == Scanner::LQImages && colorType == 1))
+                    continue;
+                long address = 0, count = 0;
+                GetImageAddress(side, colorType, &address);
+                GetImageByteCount(side, colorType, &count);
+                ok = ok && address != 0 && count > 0;
+                if (m_Scanner == Scanner::LQImages)
+                    ok = ok && count == static_cast<long>(ImageBytes);
+            }
+        }
+        if (!ok) {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (m_ItemsOk)
+                std::fprintf(stderr, "An item lacks its code line or an image (code line \"%s\").\n", micr);
+            m_ItemsOk = false;
+        }
+    }
+
+    long Count(long id) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Counts[id];
+    }
+    bool WaitFor(long id, long value) {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, std::chrono::seconds(120), [&] { return m_Counts[id] >= value; });
+    }
+
+    Scanner m_Scanner = Scanner::LQ;
+    void* m_Library = nullptr;
+    bool m_Running = false;
+    bool m_ItemsOk = true;
+    BrmDouble_Control_fn m_Control = nullptr;
+    mutable std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    std::map<long, long> m_Counts;
+
+    decltype(&Pellix_SetMsgHandler) SetMsgHandler = nullptr;
+    decltype(&Pellix_StartUp) StartUp = nullptr;
+    decltype(&Pellix_ShutDown) ShutDown = nullptr;
+    decltype(&Pellix_EnableOptions) EnableOptions = nullptr;
+    decltype(&Pellix_StartFeeding) StartFeeding = nullptr;
+    decltype(&Pellix_SetGenericOption) SetGenericOption = nullptr;
+    decltype(&Pellix_SetDriverOption) SetDriverOption = nullptr;
+    decltype(&Pellix_SetTargetLogicalPocket) SetTargetLogicalPocket = nullptr;
+    decltype(&Pellix_GetMicrText) GetMicrText = nullptr;
+    decltype(&Pellix_GetImageAddress) GetImageAddress = nullptr;
+    decltype(&Pellix_GetImageByteCount) GetImageByteCount = nullptr;
+};
+
+std::mutex g_RatesMutex;
+std::map<int, double> g_Rates; // installation -> items per second
+
+template <int Index> void Measure(benchmark::State& state, Scanner scanner, const char* label) {
+    auto& installation = Installation<Index>::Get();
+    if (!installation.Prepare(scanner)) {
+        state.SkipWithError("the transport did not reach ReadyToFeed");
+        return;
+    }
+    long batches = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (!installation.FeedBatch()) {
+            state.SkipWithError("a batch did not finish");
+            return;
+        }
+        ++batches;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!installation.ItemsRead())
+        state.SkipWithError("an item was not readable in its pocket event");
+    state.SetItemsProcessed(batches * BatchItems);
+    state.SetLabel(label);
+    if (batches > 0)
+        state.counters["ms_per_item"] = seconds * 1000.0 / static_cast<double>(batches * BatchItems);
+    if (seconds > 0) {
+        std::lock_guard<std::mutex> lock(g_RatesMutex);
+        g_Rates[Index] = static_cast<double>(batches * BatchItems) / seconds;
+    }
+}
+
+void BM_LQItems(benchmark::State& state) { Measure<0>(state, Scanner::LQ, "code line, no images"); }
+void BM_LQItemsWithImages(benchmark::State& state) {
+    Measure<1>(state, Scanner::LQImages, "code line, 30 KB front and rear bitonal images");
+}
+void BM_SimScannerItems(benchmark::State& state) {
+    Measure<2>(state, Scanner::Sim, "code line, front and rear bitonal and grey images");
+}
+
+BENCHMARK(BM_LQItems)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LQItemsWithImages)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SimScannerItems)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const fs::path home = Root() / "home";
+    fs::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    const std::string ring = "PxBenchLQ" + std::to_string(getpid());
+    WriteText(home / "Quandor/Logging/Pellix/Pellix.ini", "[Logging]\nName=" + ring + "\n");
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Installation<0>::Get().Close();
+    Installation<1>::Get().Close();
+    Installation<2>::Get().Close();
+    const auto lq = g_Rates.find(0);
+    const auto images = g_Rates.find(1);
+    const auto sim = g_Rates.find(2);
+    if (sim != g_Rates.end() && sim->second > 0) {
+        if (lq != g_Rates.end()) {
+            std::printf("LQ plug-in / SimScanner items per second, no images: %.0f / %.0f = %.2f\n", lq->second,
+                        sim->second, lq->second / sim->second);
+            std::printf("LQ plug-in without images: %.0f items per second, target at least 500 and half the "
+                        "simulated plug-in's: %s\n",
+                        lq->second, lq->second >= 500 && lq->second >= sim->second / 2 ? "met" : "missed");
+        }
+        if (images != g_Rates.end())
+            std::printf("LQ plug-in / SimScanner items per second, 30 KB front and rear images: %.0f / %.0f = %.2f\n",
+                        images->second, sim->second, images->second / sim->second);
+    }
+    for (const std::string& name : {"Global\\" + ring, ring, "Global\\" + ring + "Lk"})
+        shm_unlink(name.c_str());
+    std::error_code error;
+    fs::remove_all(Root(), error);
+    return 0;
+}
