@@ -552,4 +552,79 @@ TEST_F(DocumentTest, ScenarioDocumentsFillTheHopper) {
     }
 }
 
+using EepromTest = SimTest;
+
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+TEST_F(EepromTest, BoardsLeaveTheFactoryWithTheirMechanicalConfiguration) {
+    struct Case {
+        int board;
+        uint16_t product;
+        int family;
+        const char* model;
+        std::vector<std::pair<uint32_t, uint32_t>> records; // number, data length
+        size_t goodPixels;                                  // offset of front NGoodPixel in record 64
+    } cases[] = {
+        {LQSCANNERSIM_BOARD_RE240, 0x19, 240, "Re240",
+         {{64, 76}, {65, 6}, {66, 46}, {67, 7}, {68, 15}, {69, 320}, {70, 320}, {71, 4}}, 6},
+        {LQSCANNERSIM_BOARD_VU30, 0x15, 30, "VU30", {{64, 70}, {65, 58}, {66, 16}, {67, 5}, {68, 15}}, 5},
+        {LQSCANNERSIM_BOARD_23X, 0x13, 230, "Lq230",
+         {{64, 66}, {65, 6}, {66, 34}, {67, 6}, {68, 15}, {69, 576}, {70, 576}}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        Sim().Reset();
+        const uint32_t board = Attach(c.board, c.product);
+        ASSERT_EQ(ComLQ220CreateFile(1, c.family), 1);
+        std::vector<uint8_t> image(LQSCANNERSIM_EEPROM_SIZE);
+        ASSERT_EQ(ComLQ220DeviceIoControl(0, 10, image.data(), uint32_t(image.size()), nullptr, 0, nullptr,
+                                          nullptr, -1, 2048),
+                  1);
+        ComLQ220CloseFile(0);
+        EXPECT_EQ(Le32(&image[0]), 140u);
+        const uint32_t data = Le32(&image[4]);
+        EXPECT_STREQ(reinterpret_cast<const char*>(&image[8]), "123456");
+        EXPECT_STREQ(reinterpret_cast<const char*>(&image[72]), c.model);
+        EXPECT_EQ(Le32(&image[136]), 1u);
+        ASSERT_LT(140 + data, image.size());
+        EXPECT_EQ(image[140 + data], 0xFF); // erased after the image
+        // Walk the records: the mechanical ones in order, then the sixteen profiles.
+        std::vector<std::pair<uint32_t, uint32_t>> found;
+        std::vector<const uint8_t*> bodies;
+        for (size_t at = 140; at < 140 + data;) {
+            ASSERT_EQ(Le32(&image[at + 4]), 12u);
+            found.emplace_back(Le32(&image[at]), Le32(&image[at + 8]));
+            bodies.push_back(&image[at + 12]);
+            at += 12 + found.back().second;
+        }
+        std::vector<std::pair<uint32_t, uint32_t>> expected = c.records;
+        for (uint32_t n = 256; n < 272; ++n)
+            expected.emplace_back(n, 1296);
+        EXPECT_EQ(found, expected);
+        ASSERT_EQ(bodies.size(), expected.size());
+        EXPECT_EQ(bodies[0][0] | bodies[0][1] << 8, 300); // front module resolution
+        EXPECT_EQ(bodies[0][c.goodPixels] | bodies[0][c.goodPixels + 1] << 8, 1296);
+        // White profiles at the white reference's level, black ones dark, the unlit pixels dark.
+        const size_t white = c.records.size(), black = white + 1;
+        EXPECT_EQ(bodies[white][100], 230);
+        EXPECT_EQ(bodies[white][1], 5);
+        EXPECT_EQ(bodies[black][100], 5);
+        std::vector<uint8_t> stored(image.size());
+        Sim().ReadEeprom(board, 0, stored.data(), uint32_t(stored.size()));
+        EXPECT_EQ(stored, image);
+    }
+    // A board can also leave the factory unprogrammed.
+    Sim().Reset();
+    LQScannerSimConfig config;
+    Sim().DefaultConfig(LQSCANNERSIM_BOARD_RE240, &config);
+    config.erased = 1;
+    uint32_t board = 0;
+    ASSERT_EQ(Sim().Attach(&config, &board), 1);
+    std::vector<uint8_t> erased(LQSCANNERSIM_EEPROM_SIZE);
+    Sim().ReadEeprom(board, 0, erased.data(), uint32_t(erased.size()));
+    EXPECT_TRUE(std::all_of(erased.begin(), erased.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
 } // namespace

@@ -21,7 +21,10 @@
  *    the conditions below and the RS-232 bytes waiting, 15 on the VU30 with its power-on bit and
  *    conditions; 3 the parameter word; others as last sent),
  *    4 EEPROM read, 5 RS-232 in;
- *  - 0x44 sets the EEPROM pointer to 0; the EEPROM holds 28416 bytes;
+ *  - 0x44 sets the EEPROM pointer to 0; the EEPROM holds 28416 bytes: the factory's mechanical
+ *    configuration image of the board's family (a 140-byte header with the serial, the model
+ *    "Re240", "VU30" or "Lq230" and generation 1, then records 64 to 71 and the compensation
+ *    profiles 256 to 271 of its 1296-pixel, 300 dpi modules), the rest 0xFF;
  *  - 0x40 starts an FPGA download with the mode wValue;
  *  - 0xA0 writes internal memory (0x0000-0x3FFF) while the CPU is held; wValue 0xE600 is the CPU
  *    register (1 hold, 0 run). Letting a loaded program run re-enumerates the board: it leaves the
@@ -68,6 +71,7 @@ typedef struct LQScannerSimConfig {
     char variant[16];
     uint16_t param;         /* answered to data kind 3 */
     uint8_t configurations; /* 0: no configuration at all */
+    uint8_t erased;         /* 1: the EEPROM leaves the factory unprogrammed (all 0xFF) */
 } LQScannerSimConfig;
 
 /* Defaults for a board: running firmware, release "1.2.0.0", serial "123456". */
@@ -78,7 +82,7 @@ int LQScannerSim_Detach(uint32_t device);
 int LQScannerSim_Return(uint32_t device);
 /* Attaches the boards of an ini scenario and adds its faults. Sections "[board]" with the keys
    board (RE240, VU30, 23x, 0D; first in its section), firmware, pid, did, product, vendor,
-   manufacturer, model, release, serial, variant, param, configurations; sections "[fault]" with
+   manufacturer, model, release, serial, variant, param, configurations, eeprom (factory, erased); sections "[fault]" with
    board (number of the board section, from 1; default the last one), kind (stall, error, short,
    timeout, eeprom-lost), request or endpoint, index (or "any"), skip, count, bytes; sections
    "[document]" with board (as for faults), font (E13B, CMC7), codeline, alternate, length, height,

@@ -1034,6 +1034,8 @@ __attribute__((visibility("default"))) int LQScannerSim_Attach(const LQScannerSi
     board->config.serial[sizeof board->config.serial - 1] = '\0';
     board->config.variant[sizeof board->config.variant - 1] = '\0';
     board->productId = OwnProduct(*config);
+    if (!config->erased)
+        board->eeprom = lqsim::FactoryEeprom(FamilyOf(*board), board->config.serial, LQSCANNERSIM_EEPROM_SIZE);
     board->stage = config->firmware ? Stage::Firmware : Stage::Bare;
     board->release = config->firmware ? config->release : "";
     if (device != nullptr)

@@ -44,4 +44,7 @@ std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acqu
 std::vector<uint8_t> MicrSamples(const LQScannerSimDocument& document, Family family, bool leftEdgeFirst,
                                  uint32_t* count);
 
+// The EEPROM of a new board of the family: its mechanical configuration image, the rest erased.
+std::vector<uint8_t> FactoryEeprom(Family family, const char* serial, size_t size);
+
 } // namespace lqsim

@@ -1,5 +1,5 @@
 // The scenario reader: "[board]" sections (board, firmware, pid, did, product, vendor,
-// manufacturer, model, release, serial, variant, param, configurations) and "[fault]" sections
+// manufacturer, model, release, serial, variant, param, configurations, eeprom) and "[fault]" sections
 // (board: the board section's number from 1, kind, request, index, endpoint, skip, count, bytes) and
 // "[document]" sections (board as for faults, font, codeline, alternate, length, height, fault,
 // reversed, noise, seed).
@@ -50,6 +50,18 @@ bool Text(const std::string& value, char* to, size_t size) {
     return true;
 }
 
+bool Named(const std::string& value, std::initializer_list<const char*> names, int* index) {
+    int i = 0;
+    for (const char* name : names) {
+        if (strcasecmp(value.c_str(), name) == 0) {
+            *index = i;
+            return true;
+        }
+        ++i;
+    }
+    return false;
+}
+
 bool BoardKey(LQScannerSimConfig& c, const std::string& key, const std::string& value) {
     unsigned long n = 0;
     if (key == "board") {
@@ -78,6 +90,10 @@ bool BoardKey(LQScannerSimConfig& c, const std::string& key, const std::string& 
         return Number(value, 0xFFFF, &n) && ((c.param = uint16_t(n)), true);
     if (key == "configurations")
         return Number(value, 1, &n) && ((c.configurations = uint8_t(n)), true);
+    if (key == "eeprom") {
+        int erased = 0;
+        return Named(value, {"factory", "erased"}, &erased) && ((c.erased = uint8_t(erased)), true);
+    }
     if (key == "manufacturer")
         return Text(value, c.manufacturer, sizeof c.manufacturer);
     if (key == "model")
@@ -119,18 +135,6 @@ bool FaultKey(ScenarioFault& f, const std::string& key, const std::string& value
         return Number(value, 0xFFFFFFFFul, &n) && ((f.fault.count = uint32_t(n)), true);
     if (key == "bytes")
         return Number(value, 0xFFFFFFFFul, &n) && ((f.fault.bytes = uint32_t(n)), true);
-    return false;
-}
-
-bool Named(const std::string& value, std::initializer_list<const char*> names, int* index) {
-    int i = 0;
-    for (const char* name : names) {
-        if (strcasecmp(value.c_str(), name) == 0) {
-            *index = i;
-            return true;
-        }
-        ++i;
-    }
     return false;
 }
 
