@@ -150,7 +150,13 @@ int LQScannerSim_GetFpga(uint32_t device, uint32_t* bytes, uint16_t* mode);
  * sent (0x22): two channels alternate white light and ultraviolet on the front, one LED per slot
  * gives the red, green and blue planes, no white LED gives ultraviolet, anything else grey; its
  * line rate gives the raw lines per inch (300 before any record), the scan configuration's special
- * mode (0x23) 200 pixels per inch across the track instead of 300.
+ * mode (0x23) 200 pixels per inch across the track instead of 300. A line holds 1296 good pixels
+ * (at 300 per inch) from the track floor up, the first two unlit, padded with zeros to 1344 bytes;
+ * 0.1 inch of dark track is acquired before and after the document.
+ * The 24x and 23x take a document left edge first (the front's first line is its left edge, the
+ * rear's its right edge as the rear is seen), the VU30 right edge first, or left edge first when
+ * the document is reversed. The MICR heads deliver the code line in travel order; the 24x and
+ * 23x amplifiers invert the head's signal, the VU30's does not.
  */
 
 #define LQSCANNERSIM_FONT_E13B 0
