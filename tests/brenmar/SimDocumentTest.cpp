@@ -532,13 +532,10 @@ TEST_F(DocumentTest, ScenarioDocumentsFillTheHopper) {
     Sim().Reset();
     ASSERT_EQ(Sim().LoadScenario(path.c_str()), 1);
     ASSERT_EQ(pipe.Open(), 1);
-    // The boards are numbered in attach order after the reset.
-    uint32_t first = 0;
-    for (uint32_t id = 1; id < 1000 && first == 0; ++id)
-        if (Sim().HopperCount(id) == 2)
-            first = id;
-    ASSERT_NE(first, 0u);
-    EXPECT_EQ(Sim().HopperCount(first + 1), 1);
+    // The scenario's boards take the numbers after the fixture's board, in their order.
+    EXPECT_EQ(Sim().HopperCount(board), -1);
+    EXPECT_EQ(Sim().HopperCount(board + 1), 2);
+    EXPECT_EQ(Sim().HopperCount(board + 2), 1);
     const Status24 s = FeedToImages(3);
     EXPECT_EQ(s.a.lines, uint16_t(std::ceil((200.0 / 25.4 + 0.2) * 300)));
 

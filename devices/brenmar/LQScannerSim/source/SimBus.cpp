@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -107,6 +108,14 @@ struct Board {
     std::deque<LQScannerSimDocument> hopper;
     std::deque<TrackEntry> track; // oldest first
     SteadyClock::time_point trackFreeAt{};
+    // Lines an image request asked for, drawn once the bus lock is released.
+    struct Drawing {
+        bool pending = false;
+        LQScannerSimDocument document{};
+        lqsim::Acquisition acquisition;
+        bool front = true, leftEdgeFirst = true;
+        uint32_t documentLine = 0, first = 0, end = 0, firstByte = 0, endByte = 0;
+    } drawing;
 };
 
 struct Ref {
@@ -417,10 +426,9 @@ bool DataRequest(Board& b, uint16_t id, const uint8_t* p, uint16_t n) {
     if (e == nullptr || side > 1 || end < first || endByte < firstByte ||
         uint64_t(end - first) * (endByte - firstByte) > (64u << 20))
         return false;
-    const std::vector<uint8_t> lines =
-        lqsim::SideWindow(e->document, side == 0 ? e->front : e->rear, side == 0, e->leftEdgeFirst,
-                          side == 0 ? kFirstFrontLine : kFirstRearLine, first, end, firstByte, endByte);
-    b.bulkIn[uint8_t(0x81 + side)].assign(lines.begin(), lines.end());
+    b.drawing = {true, e->document, side == 0 ? e->front : e->rear, side == 0, e->leftEdgeFirst,
+                 side == 0 ? kFirstFrontLine : kFirstRearLine, first, end, firstByte, endByte};
+    b.bulkIn[uint8_t(0x81 + side)].clear(); // nothing to read until the lines are drawn
     return true;
 }
 
@@ -835,7 +843,7 @@ int ResetDevice(void* handle) {
 int Control(void* handle, uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
             uint16_t length, unsigned) {
     Sim& sim = S();
-    std::lock_guard lock(sim.mutex);
+    std::unique_lock lock(sim.mutex);
     auto* ref = static_cast<Ref*>(handle);
     Board* b = Live(sim, ref);
     const uint32_t id = ref != nullptr ? ref->id : 0;
@@ -854,6 +862,16 @@ int Control(void* handle, uint8_t type, uint8_t request, uint16_t value, uint16_
         const uint16_t asked =
             fault != nullptr ? uint16_t(std::min<uint32_t>(length, fault->script.bytes)) : length;
         result = Answer(*b, type, request, value, index, data, asked);
+    }
+    if (b->drawing.pending) {
+        const Board::Drawing job = std::exchange(b->drawing, Board::Drawing{});
+        lock.unlock();
+        const std::vector<uint8_t> lines =
+            lqsim::SideWindow(job.document, job.acquisition, job.front, job.leftEdgeFirst, job.documentLine,
+                              job.first, job.end, job.firstByte, job.endByte);
+        lock.lock();
+        if (Board* still = Live(sim, ref); still != nullptr)
+            still->bulkIn[job.front ? 0x81 : 0x82].assign(lines.begin(), lines.end());
     }
     // What the host sent, or what the board answered.
     const uint32_t kept = (type & 0x80) == 0 ? length : result > 0 ? uint32_t(result) : 0;
