@@ -4,9 +4,11 @@
 
 #include "SimFixture.h"
 
+#include "BrenmarUsbBackend.h"
 #include "LqCommands.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -366,6 +368,42 @@ TEST_F(DocumentTest, EarlyArmTakesTheNextDocumentWhileTheLastWaits) {
     EXPECT_EQ(stopped.a.number, 1);
     EXPECT_EQ(stopped.a.flags, kNotTaken);
     EXPECT_EQ(stopped.general & 0x0008, 0);
+}
+
+TEST_F(DocumentTest, AnotherHandlePollsWhileTheLinesAreDrawnAndRead) {
+    // A second caller on the platform table, as another process's poll would be.
+    using BackendFn = const BrmUsbBackend* (*)();
+    const auto backend = reinterpret_cast<BackendFn>(dlsym(Sim().handle, "LQScannerSim_Backend"));
+    ASSERT_NE(backend, nullptr);
+    const BrmUsbBackend* usb = backend();
+    void** list = nullptr;
+    ASSERT_GE(usb->getDeviceList(&list), 1);
+    void* other = nullptr;
+    ASSERT_EQ(usb->open(list[0], &other), 0);
+    usb->freeDeviceList(list);
+    std::atomic<bool> stop{false};
+    std::atomic<int> polls{0}, bad{0};
+    std::thread poller([&] {
+        while (!stop) {
+            uint8_t status[42];
+            if (usb->control(other, 0xC0, 0x21, 2, 2, status, sizeof status, 2000) != 42)
+                ++bad;
+            ++polls;
+        }
+    });
+    for (uint8_t number = 1; number <= 3; ++number) {
+        auto d = Document();
+        ASSERT_EQ(Sim().AddDocument(board, &d), 1);
+        const Status24 s = FeedToImages(number);
+        EXPECT_EQ(ReadSide(number, 0, s.a).size(), size_t(1860) * 1344);
+        EXPECT_EQ(ReadSide(number, 1, s.a).size(), size_t(1860) * 1344);
+        ASSERT_EQ(Send(cmd, {10, number, 1, 0, 0, 0}), 1);
+    }
+    stop = true;
+    poller.join();
+    usb->close(other);
+    EXPECT_GT(polls.load(), 0);
+    EXPECT_EQ(bad.load(), 0);
 }
 
 TEST_F(DocumentTest, DocumentFaultsShowInTheRecordAndClearWithCommand8) {
