@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             d.reversed = in.Byte() % 2;
             d.length = in.Word();
             d.height = in.Word();
+            d.signal = in.Word();
             for (size_t i = 0, n = in.Byte() % sizeof d.codeline; i < n; ++i)
                 d.codeline[i] = char(in.Byte());
             LQScannerSim_AddDocument(device, &d);

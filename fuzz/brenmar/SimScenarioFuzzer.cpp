@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (d.board >= scenario.boards.size() || std::memchr(doc.codeline, 0, sizeof doc.codeline) == nullptr ||
             std::memchr(doc.alternate, 0, sizeof doc.alternate) == nullptr || doc.length < 500 ||
             doc.length > 3000 || doc.height < 500 || doc.height > 1090 || doc.font < 0 || doc.font > 1 ||
-            doc.fault < 0 || doc.fault > 2 || doc.noise < 0 || doc.noise > 2 || doc.size != sizeof doc)
+            doc.fault < 0 || doc.fault > 2 || doc.noise < 0 || doc.noise > 2 || doc.size != sizeof doc ||
+            (doc.signal != 0 && (doc.signal < 20 || doc.signal > 400)))
             std::abort();
     }
     for (const LQScannerSimConfig& c : scenario.boards)

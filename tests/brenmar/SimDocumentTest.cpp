@@ -344,6 +344,19 @@ TEST_F(DocumentTest, MicrSamplesOfTheCodeLineComeAsTheTwoHeadsPairs) {
     EXPECT_NEAR(double(lastSwing(alternate)), (5.0 / 16 + 3 * 0.125 + 0.091) * 1800, 40);
     // The request consumed what it queued: a second read finds nothing.
     EXPECT_EQ(cmd.ReadMicrSamples(pairs.data(), 1024), 0);
+
+    // Nominal ink stays inside the converter's range; ink three times as strong clips.
+    auto clipped = [](const std::vector<uint8_t>& bytes) {
+        return std::count_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0 || b == 255; });
+    };
+    EXPECT_EQ(clipped(pairs), 0);
+    d.signal = 300;
+    ASSERT_EQ(Sim().AddDocument(board, &d), 1);
+    const Status24 strong = FeedToImages(6);
+    ASSERT_EQ(SendVector(cmd, 0x26, {6}), 1);
+    std::vector<uint8_t> strongPairs(size_t(strong.a.micrCount) * 2);
+    EXPECT_GT(cmd.ReadMicrSamples(strongPairs.data(), unsigned(strongPairs.size())), 0);
+    EXPECT_GT(clipped(strongPairs), 10);
 }
 
 TEST_F(DocumentTest, EarlyArmTakesTheNextDocumentWhileTheLastWaits) {
@@ -563,7 +576,7 @@ TEST_F(DocumentTest, ScenarioDocumentsFillTheHopper) {
     const std::string path = testing::TempDir() + std::to_string(getpid()) + "-lq-documents.ini";
     std::ofstream(path) << "[board]\nboard=RE240\n"
                            "[document]\nfont=CMC7\ncodeline=1234567890:\nlength=2000\n"
-                           "[document]\nfault=jam\nnoise=heavy\nseed=9\n"
+                           "[document]\nfault=jam\nnoise=heavy\nseed=9\nsignal=250\n"
                            "[board]\nboard=VU30\n"
                            "[document]\nboard=2\nreversed=1\n";
     pipe.Close();
@@ -578,7 +591,7 @@ TEST_F(DocumentTest, ScenarioDocumentsFillTheHopper) {
     EXPECT_EQ(s.a.lines, uint16_t(std::ceil((200.0 / 25.4 + 0.2) * 300)));
 
     const char* bad[] = {"[board]\n[document]\nfont=OCR\n", "[board]\n[document]\nlength=100\n",
-                         "[board]\n[document]\nfault=fire\n", "[document]\ncodeline=1\n",
+                         "[board]\n[document]\nfault=fire\n", "[board]\n[document]\nsignal=10\n", "[document]\ncodeline=1\n",
                          "[board]\n[document]\nboard=2\n"};
     for (const char* text : bad) {
         SCOPED_TRACE(text);

@@ -86,7 +86,7 @@ int LQScannerSim_Return(uint32_t device);
    board (number of the board section, from 1; default the last one), kind (stall, error, short,
    timeout, eeprom-lost), request or endpoint, index (or "any"), skip, count, bytes; sections
    "[document]" with board (as for faults), font (E13B, CMC7), codeline, alternate, length, height,
-   fault (jam, double-feed), reversed, noise (clean, moderate, heavy), seed. The table's first use
+   fault (jam, double-feed), reversed, noise (clean, moderate, heavy), seed, signal. The table's first use
    loads the scenario PELLIX_LQSCANNER_SIM_SCENARIO names. */
 int LQScannerSim_LoadScenario(const char* path);
 /* Removes every board, fault and log entry. */
@@ -177,6 +177,8 @@ typedef struct LQScannerSimDocument {
     int reversed;          /* VU30: fed the other way round */
     int noise;             /* print and transport: 0 clean, 1 moderate, 2 heavy */
     uint32_t seed;
+    uint16_t signal;       /* the ink's magnetic signal in percent of nominal (20 to 400); 0: 100.
+                              Above about 200 the peaks pass the converter's range and clip. */
 } LQScannerSimDocument;
 
 void LQScannerSim_DefaultDocument(LQScannerSimDocument* document);

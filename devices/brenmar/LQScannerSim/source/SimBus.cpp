@@ -1207,6 +1207,7 @@ __attribute__((visibility("default"))) void LQScannerSim_DefaultDocument(LQScann
     d->length = 1524;
     d->height = 699;
     d->seed = 1;
+    d->signal = 100;
 }
 
 __attribute__((visibility("default"))) int LQScannerSim_AddDocument(uint32_t device,

@@ -25,6 +25,7 @@ constexpr int kFloorPixels = 2;                // pixels below the track floor, 
 constexpr double kCodelineBottom = 3.0 / 16;   // inches above the lower edge
 constexpr double kFirstPlaceRight = 5.0 / 16;  // inches from the right edge
 constexpr double kCharacterHeight = micrmodel::kE13BGrid * micrmodel::kE13BHeight;
+constexpr double kNominalSignal = 1000; // the converters' range is set for ink of nominal strength
 
 // What a point reflects under red, green and blue light and how it glows under ultraviolet (0..1).
 struct Material {
@@ -221,6 +222,7 @@ LQScannerSimDocument Normalised(const LQScannerSimDocument& document) {
         d.height = 699;
     d.length = std::clamp<uint16_t>(d.length, 500, 3000); // the track takes 2 to 11.8 inches
     d.height = std::clamp<uint16_t>(d.height, 500, 1090);
+    d.signal = d.signal == 0 ? 100 : std::clamp<uint16_t>(d.signal, 20, 400);
     return d;
 }
 
@@ -291,6 +293,7 @@ std::vector<uint8_t> MicrSamples(const LQScannerSimDocument& document, Family fa
                                               : micrmodel::kClean;
         s.samplesPerInch = micrmodel::lq::SamplesPerInch(lqFamily);
         s.seed = seed;
+        s.amplitude = kNominalSignal * document.signal / 100;
         s.leadIn = kFirstPlaceRight;
         s.leadOut = std::max(0.05, length - kFirstPlaceRight - double(reading.size()) * micrmodel::kE13BPitch);
         std::vector<double> w = micrmodel::Line(font, reading, s);
@@ -309,9 +312,9 @@ std::vector<uint8_t> MicrSamples(const LQScannerSimDocument& document, Family fa
     std::vector<uint8_t> bytes;
     if (family == Family::k24x) {
         const char* alternate = document.alternate[0] != '\0' ? document.alternate : document.codeline;
-        bytes = micrmodel::lq::Pack24x(main, wave(alternate, document.seed + 1), 1000);
+        bytes = micrmodel::lq::Pack24x(main, wave(alternate, document.seed + 1), kNominalSignal);
     } else {
-        bytes = micrmodel::lq::Pack16(main, 1000);
+        bytes = micrmodel::lq::Pack16(main, kNominalSignal);
     }
     *count = uint32_t(bytes.size() / 2);
     return bytes;
