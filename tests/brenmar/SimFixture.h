@@ -34,7 +34,10 @@ namespace brmtest {
     X(LogEntry) \
     X(ClearLog) \
     X(LoadScenario) \
-    X(SetCondition)
+    X(SetCondition) \
+    X(DefaultDocument) \
+    X(AddDocument) \
+    X(HopperCount)
 
 struct SimApi {
     void* handle = nullptr;

@@ -145,4 +145,44 @@ TEST(MicrWaveModel, CharactersSitOnTheirPitchFromTheRightEnd) {
     EXPECT_NE(Line(Font::CMC7, "123", settings), Line(Font::CMC7, "123", other));
 }
 
+TEST(MicrWaveModel, E13BShapesHoldTheInkOfEachPrintedColumn) {
+    for (size_t c = 0; c < kE13BSymbols.size(); ++c) {
+        SCOPED_TRACE(std::string(1, kE13BSymbols[c]));
+        const std::string columns = kPrintedColumns[c];
+        const auto& rows = E13BShape(c);
+        for (size_t col = 0; col < 16; ++col) {
+            int ink = 0;
+            for (uint16_t row : rows)
+                ink += (row >> col) & 1;
+            EXPECT_EQ(col < columns.size() ? columns[col] - '0' : 0, ink) << "column " << col;
+        }
+    }
+}
+
+TEST(MicrWaveModel, LqFamiliesSampleAndPackAsTheirDevices) {
+    EXPECT_NEAR(1800.0, lq::SamplesPerInch(lq::Family::k24x), 0.01);
+    EXPECT_NEAR(70919 * 0.0254, lq::SamplesPerInch(lq::Family::k1xx), 1e-9);
+    EXPECT_EQ(63200.0, lq::SamplesPerMetre(lq::Family::k23x));
+    EXPECT_EQ(94800.0, lq::SamplesPerMetre(lq::Family::k23x, true));
+
+    // 24x: {alternate, main} byte pairs around 128; a signal past the converter's range clips.
+    const std::vector<double> main = {0, 1000, -1000, 1e6};
+    const std::vector<double> alternate = {500, -1e6};
+    const std::vector<uint8_t> pairs = lq::Pack24x(main, alternate, 1000);
+    ASSERT_EQ(8u, pairs.size());
+    EXPECT_EQ(128, pairs[1]);
+    EXPECT_EQ(128 + 116, pairs[3]); // 1000 of a 2200 full scale: 1000 / 1100 of 128 levels
+    EXPECT_EQ(128 - 116, pairs[5]);
+    EXPECT_EQ(255, pairs[7]);
+    EXPECT_EQ(128 + 58, pairs[0]);
+    EXPECT_EQ(0, pairs[2]);
+    EXPECT_EQ(128, pairs[4]); // the shorter channel rests
+    // 1xx and 23x: 16-bit words, least significant byte first.
+    const std::vector<uint8_t> words = lq::Pack16({0, -1e6, 1000}, 1000);
+    ASSERT_EQ(6u, words.size());
+    EXPECT_EQ(0x8000, words[0] | words[1] << 8);
+    EXPECT_EQ(0, words[2] | words[3] << 8);
+    EXPECT_EQ(32768 + 29789, words[4] | words[5] << 8);
+}
+
 } // namespace

@@ -117,4 +117,34 @@ std::vector<double> Line(Font font, std::string_view text, const LineSettings& s
 // A random text of the font's symbols, with blanks at the given share of places (never first or last).
 std::string RandomText(Font font, size_t length, uint32_t seed, double blankShare = 0);
 
+// The printed shape of kE13BSymbols[index] on its grid, for drawing the code line in an image: one
+// mask per row from the top, bit c set where column c (from the left) is inked. Each column holds
+// as many inked squares as E13BGlyphOf gives it.
+const std::array<uint16_t, kE13BHeight>& E13BShape(size_t index);
+
+// The sampling and packing of the Brenmar LQ scanner families. Their MICR channels sample the
+// head's signal at a fixed density along the document: 70866 samples per metre on the 24x, 70919
+// on the 1xx, 63200 on the 23x (94800 at its colour speed).
+namespace lq {
+
+enum class Family { k24x, k1xx, k23x };
+
+double SamplesPerMetre(Family family, bool fastColour = false);
+double SamplesPerInch(Family family, bool fastColour = false);
+
+// Full scale of the A/D converter as a multiple of the line's amplitude setting: the peaks of a
+// line sit near half of the range either side of the resting level.
+constexpr double kHeadroom = 2.2;
+
+// The 24x: one byte pair per sample, the alternate head's 8-bit sample first, then the main head's,
+// both resting at 128 and clipped to 0..255. The two signals are sampled together; the shorter one
+// is continued at the resting level.
+std::vector<uint8_t> Pack24x(const std::vector<double>& main, const std::vector<double>& alternate,
+                             double amplitude);
+// The 1xx and 23x: one 16-bit sample per sample, least significant byte first, resting at 32768
+// and clipped to 0..65535.
+std::vector<uint8_t> Pack16(const std::vector<double>& wave, double amplitude);
+
+} // namespace lq
+
 } // namespace micrmodel

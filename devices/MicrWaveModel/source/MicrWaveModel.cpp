@@ -66,6 +66,34 @@ const E13BGlyph kE13B[14] = {
     {7, {9, 9, 0, 9, 9, 0, 3}}, {7, {4, 4, 0, 4, 4, 0, 4}},
 };
 
+// The same characters row by row from the top, '#' inked, as printed.
+constexpr const char* kE13BRows[14][kE13BHeight] = {
+    {"#######", "##...##", "##...##", "##...##", "##...##", "##...##", "##...##", "##...##", "#######"},
+    {"..##", "..##", "..##", "..##", "..##", "####", "####", "####", "####"},
+    {"#####", "....#", "....#", "....#", "#####", "###..", "###..", "###..", "#####"},
+    {"#####.", "....#.", "....#.", "....##", ".#####", "....##", "....##", "....##", "######"},
+    {"##.....", "##.....", "##.....", "##..##.", "#######", "....###", "....###", "....###", "....###"},
+    {"######", "##....", "##....", "##....", "######", "...###", "...###", "...###", "######"},
+    {"##....", "##....", "##....", "##....", "######", "##..##", "##..##", "##..##", "######"},
+    {"######", "....##", "....##", "....##", "...###", "...###", "...###", "...###", "...###"},
+    {".####.", ".#..#.", ".#..#.", ".#..#.", "######", "######", "##..##", "##..##", "######"},
+    {"######", "##..##", "##..##", "##..##", "######", "....##", "....##", "....##", "....##"},
+    {"##..###", "##..###", "##..###", "##.....", "##.....", "##.....", "##..###", "##..###", "##..###"},
+    {"###..##", "###..##", "###..##", ".....##", ".....##", ".....##", "###..##", "###..##", "###..##"},
+    {"##.##.#", "##.##.#", "##.##.#", "##.##..", "##.##..", "##.##..", "##.##..", "##.##..", "##.##.."},
+    {".......", ".......", "##.##.#", "##.##.#", "##.##.#", "##.##.#", ".......", ".......", "......."},
+};
+
+std::array<std::array<uint16_t, kE13BHeight>, 14> MakeE13BShapes() {
+    std::array<std::array<uint16_t, kE13BHeight>, 14> shapes{};
+    for (size_t g = 0; g < 14; ++g)
+        for (int r = 0; r < kE13BHeight; ++r)
+            for (int c = 0; kE13BRows[g][r][c] != '\0'; ++c)
+                if (kE13BRows[g][r][c] == '#')
+                    shapes[g][size_t(r)] = uint16_t(shapes[g][size_t(r)] | (1u << c));
+    return shapes;
+}
+
 // CMC-7: which two of the six intervals are long, per character as read from the right.
 constexpr uint8_t kCmc7[15] = {0x22, 0x18, 0x28, 0x24, 0x06, 0x0A, 0x30, 0x12,
                                0x14, 0x0C, 0x21, 0x11, 0x09, 0x05, 0x03};
@@ -122,6 +150,11 @@ struct LineEdge {
 const E13BGlyph& E13BGlyphOf(size_t index) { return kE13B[std::min<size_t>(index, 13)]; }
 
 uint8_t Cmc7LongIntervals(size_t index) { return kCmc7[std::min<size_t>(index, 14)]; }
+
+const std::array<uint16_t, kE13BHeight>& E13BShape(size_t index) {
+    static const auto shapes = MakeE13BShapes();
+    return shapes[std::min<size_t>(index, 13)];
+}
 
 std::vector<Edge> CharacterEdges(Font font, char symbol) {
     std::vector<Edge> edges;
@@ -283,5 +316,53 @@ std::string RandomText(Font font, size_t length, uint32_t seed, double blankShar
     }
     return text;
 }
+
+namespace lq {
+
+double SamplesPerMetre(Family family, bool fastColour) {
+    switch (family) {
+    case Family::k24x:
+        return 70866;
+    case Family::k1xx:
+        return 70919;
+    default:
+        return fastColour ? 94800 : 63200;
+    }
+}
+
+double SamplesPerInch(Family family, bool fastColour) {
+    return SamplesPerMetre(family, fastColour) * 0.0254;
+}
+
+namespace {
+int Quantised(double value, double amplitude, int levels) {
+    const double rest = levels / 2.0;
+    const double scale = rest / (kHeadroom * std::max(amplitude, 1e-9) / 2);
+    return int(std::clamp(std::lround(rest + value * scale), 0l, long(levels - 1)));
+}
+} // namespace
+
+std::vector<uint8_t> Pack24x(const std::vector<double>& main, const std::vector<double>& alternate,
+                             double amplitude) {
+    const size_t n = std::max(main.size(), alternate.size());
+    std::vector<uint8_t> out(n * 2);
+    for (size_t i = 0; i < n; ++i) {
+        out[2 * i] = uint8_t(Quantised(i < alternate.size() ? alternate[i] : 0, amplitude, 256));
+        out[2 * i + 1] = uint8_t(Quantised(i < main.size() ? main[i] : 0, amplitude, 256));
+    }
+    return out;
+}
+
+std::vector<uint8_t> Pack16(const std::vector<double>& wave, double amplitude) {
+    std::vector<uint8_t> out(wave.size() * 2);
+    for (size_t i = 0; i < wave.size(); ++i) {
+        const int v = Quantised(wave[i], amplitude, 65536);
+        out[2 * i] = uint8_t(v);
+        out[2 * i + 1] = uint8_t(v >> 8);
+    }
+    return out;
+}
+
+} // namespace lq
 
 } // namespace micrmodel

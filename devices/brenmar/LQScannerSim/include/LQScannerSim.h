@@ -21,7 +21,10 @@
  *    the conditions below and the RS-232 bytes waiting, 15 on the VU30 with its power-on bit and
  *    conditions; 3 the parameter word; others as last sent),
  *    4 EEPROM read, 5 RS-232 in;
- *  - 0x44 sets the EEPROM pointer to 0; the EEPROM holds 28416 bytes;
+ *  - 0x44 sets the EEPROM pointer to 0; the EEPROM holds 28416 bytes: the factory's mechanical
+ *    configuration image of the board's family (a 140-byte header with the serial, the model
+ *    "Re240", "VU30" or "Lq230" and generation 1, then records 64 to 71 and the compensation
+ *    profiles 256 to 271 of its 1296-pixel, 300 dpi modules), the rest 0xFF;
  *  - 0x40 starts an FPGA download with the mode wValue;
  *  - 0xA0 writes internal memory (0x0000-0x3FFF) while the CPU is held; wValue 0xE600 is the CPU
  *    register (1 hold, 0 run). Letting a loaded program run re-enumerates the board: it leaves the
@@ -31,7 +34,7 @@
  *  - 0x12 writes external memory, only while a loader runs;
  *  - GET_DESCRIPTOR of the device descriptor.
  * Other requests stall. Bulk IN pipes hand out the bytes queued on them (LQScannerSim_QueueBulk);
- * with none, a read times out. Bulk OUT bytes are kept as print data.
+ * with none, a read times out. Bulk OUT bytes are kept as print data. Documents are below.
  *
  * All functions are safe to call from any thread. Results: 1 success, 0 failure.
  */
@@ -68,6 +71,7 @@ typedef struct LQScannerSimConfig {
     char variant[16];
     uint16_t param;         /* answered to data kind 3 */
     uint8_t configurations; /* 0: no configuration at all */
+    uint8_t erased;         /* 1: the EEPROM leaves the factory unprogrammed (all 0xFF) */
 } LQScannerSimConfig;
 
 /* Defaults for a board: running firmware, release "1.2.0.0", serial "123456". */
@@ -78,10 +82,12 @@ int LQScannerSim_Detach(uint32_t device);
 int LQScannerSim_Return(uint32_t device);
 /* Attaches the boards of an ini scenario and adds its faults. Sections "[board]" with the keys
    board (RE240, VU30, 23x, 0D; first in its section), firmware, pid, did, product, vendor,
-   manufacturer, model, release, serial, variant, param, configurations; sections "[fault]" with
+   manufacturer, model, release, serial, variant, param, configurations, eeprom (factory, erased); sections "[fault]" with
    board (number of the board section, from 1; default the last one), kind (stall, error, short,
-   timeout, eeprom-lost), request or endpoint, index (or "any"), skip, count, bytes. The table's
-   first use loads the scenario PELLIX_LQSCANNER_SIM_SCENARIO names. */
+   timeout, eeprom-lost), request or endpoint, index (or "any"), skip, count, bytes; sections
+   "[document]" with board (as for faults), font (E13B, CMC7), codeline, alternate, length, height,
+   fault (jam, double-feed), reversed, noise (clean, moderate, heavy), seed, signal. The table's first use
+   loads the scenario PELLIX_LQSCANNER_SIM_SCENARIO names. */
 int LQScannerSim_LoadScenario(const char* path);
 /* Removes every board, fault and log entry. */
 void LQScannerSim_Reset(void);
@@ -110,6 +116,76 @@ int LQScannerSim_QueueBulk(uint32_t device, uint8_t endpoint, const uint8_t* dat
 /* Print data received on 0x01, FPGA bytes received and the last FPGA mode, RS-232 bytes looped. */
 int LQScannerSim_GetPrintData(uint32_t device, uint8_t* data, uint32_t size, uint32_t* length);
 int LQScannerSim_GetFpga(uint32_t device, uint32_t* bytes, uint16_t* mode);
+
+/* ---- Documents --------------------------------------------------------------------------- */
+/*
+ * Documents wait in the hopper in the order they were added and move through the track on the
+ * library's time scale. Arming (command 1 with 1, then on the 24x and 23x the document number)
+ * starts the feeder; stopping (command 1 with 0) withdraws what was not yet taken. A document is
+ * taken 50 ms after its arm, passes the MICR head and the cameras at 20 ms per inch and waits at the
+ * pocket decision: the pocket command (10) or an eject (2; on the VU30 the eject carries the
+ * pocket) sends it on, and it leaves the track 100 ms later; a waiting document also leaves for
+ * pocket 0 when the next one reaches the decision. An arm that finds the hopper empty is given up
+ * after 500 ms.
+ *
+ * 24x and 23x status record: general word bit 3 while an arm waits for its document, bit 5 while a
+ * document moves, bit 2 while a document error stands; sensor word bit 1 while the hopper holds
+ * documents (or the condition is set). Slot A holds the document armed last, slot B the one before:
+ * its number, flags, pixels per line, length in lines, first front and rear line in the image
+ * memories and MICR sample count. Flags: 0x0001 the arm found no document, 0x0010 MICR samples
+ * ready, 0x0004/0x0008 front/rear image ready, 0x0100 the document has left the track, 0x0800 a
+ * jam, 0x0400 a double feed. Command 8 clears the errors of the document it names (0: all) and
+ * takes the stopped documents out of the track.
+ * VU30 record: status byte 0 bit 1 while an arm waits, bit 3 for a document fed the other way
+ * round, bit 5 an arm that found the hopper empty, bit 6 a double feed, bit 7 a jam; document byte
+ * bit 1 while a document is in the track, bits 4, 2 and 3 its MICR samples and images; then its
+ * pixels per line, length in lines, first front and rear line and MICR sample count.
+ *
+ * The image read request (descriptor 0x25, 24x and 23x: document number, side, 0, 2, first and
+ * end line, first and end byte; VU30 the same without the number) puts those lines of that side
+ * on 0x81 (front) or 0x82 (rear), one byte per pixel. The MICR sample request (0x26, 24x and 23x
+ * with the document number) puts the document's samples on 0x83: 24x byte pairs {alternate head,
+ * main head}, others 16-bit words least significant byte first. A request for a document that is
+ * not in the image memory stalls. What the lines show follows the image acquisition record last
+ * sent (0x22): two channels alternate white light and ultraviolet on the front, one LED per slot
+ * gives the red, green and blue planes, no white LED gives ultraviolet, anything else grey; its
+ * line rate gives the raw lines per inch (300 before any record), the scan configuration's special
+ * mode (0x23) 200 pixels per inch across the track instead of 300. A line holds 1296 good pixels
+ * (at 300 per inch) from the track floor up, the first two unlit, padded with zeros to 1344 bytes;
+ * 0.1 inch of dark track is acquired before and after the document.
+ * The 24x and 23x take a document left edge first (the front's first line is its left edge, the
+ * rear's its right edge as the rear is seen), the VU30 right edge first, or left edge first when
+ * the document is reversed. The MICR heads deliver the code line in travel order; the 24x and
+ * 23x amplifiers invert the head's signal, the VU30's does not.
+ */
+
+#define LQSCANNERSIM_FONT_E13B 0
+#define LQSCANNERSIM_FONT_CMC7 1
+
+#define LQSCANNERSIM_DOC_JAM 1         /* stops half-way through the track */
+#define LQSCANNERSIM_DOC_DOUBLE_FEED 2 /* taken together with the next one, stopped at the sensors */
+
+typedef struct LQScannerSimDocument {
+    uint32_t size;         /* sizeof(LQScannerSimDocument) */
+    int font;              /* LQSCANNERSIM_FONT_* */
+    char codeline[80];     /* as printed, left to right; E-13B "0123456789" and transit ':', amount
+                              ';', on-us '<', dash '='; CMC-7 the digits and S1 to S5 ":;<=>" */
+    char alternate[80];    /* what the 24x's alternate head reads; empty: the same line */
+    uint16_t length;       /* tenths of a millimetre; 0: 1524 (6 inches) */
+    uint16_t height;       /* tenths of a millimetre; 0: 699 (2.75 inches) */
+    int fault;             /* 0 or LQSCANNERSIM_DOC_* */
+    int reversed;          /* VU30: fed the other way round */
+    int noise;             /* print and transport: 0 clean, 1 moderate, 2 heavy */
+    uint32_t seed;
+    uint16_t signal;       /* the ink's magnetic signal in percent of nominal (20 to 400); 0: 100.
+                              Above about 200 the peaks pass the converter's range and clip. */
+} LQScannerSimDocument;
+
+void LQScannerSim_DefaultDocument(LQScannerSimDocument* document);
+/* Puts a document at the end of the hopper. */
+int LQScannerSim_AddDocument(uint32_t device, const LQScannerSimDocument* document);
+/* Documents still in the hopper. */
+int LQScannerSim_HopperCount(uint32_t device);
 
 /* ---- Faults ------------------------------------------------------------------------------ */
 

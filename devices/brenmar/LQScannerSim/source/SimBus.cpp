@@ -5,6 +5,7 @@
 #include "BrenmarPlatform.h"
 #include "BrenmarUsbBackend.h"
 #include "BrenmarUsbIds.h"
+#include "SimDocument.h"
 #include "SimScenario.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,6 +39,40 @@ SteadyClock::duration Scaled(int ms) {
 }
 
 enum class Stage { Bare, Loader, Firmware };
+
+// A document's way through the track, on the library's time scale (milliseconds).
+constexpr int kPickMs = 50;          // from the arm to the document taken
+constexpr int kMsPerInch = 20;       // travel past the MICR head and the cameras
+constexpr int kMicrLagMs = 10;       // from the trailing edge at the head to the samples ready
+constexpr int kImagesLagMs = 30;     // ... to both images in the image memory
+constexpr int kDoubleFeedMs = 10;    // from the pick to the double-feed sensors
+constexpr int kLeaveMs = 100;        // from the pocket decision to out of the track
+constexpr int kFeedTimeoutMs = 500;  // an arm that finds the hopper empty gives up
+constexpr uint16_t kFirstFrontLine = 8; // where a document's lines start in the image memories
+constexpr uint16_t kFirstRearLine = 24;
+
+// Slot flags of the 24x and 23x status record, and the VU30's error bits of status byte 0.
+constexpr uint16_t kNotTaken = 0x0001, kFrontImage = 0x0004, kRearImage = 0x0008, kMicrReady = 0x0010,
+                   kLeft = 0x0100, kDoubleFed = 0x0400, kJammed = 0x0800;
+constexpr uint8_t kVuEmptyHopper = 0x20, kVuDoubleFeed = 0x40, kVuJam = 0x80;
+
+// One arm and the document it took.
+struct TrackEntry {
+    enum class At { Armed, Moving, Waiting, Leaving, Out, Stopped, NotTaken } at = At::Armed;
+    uint8_t number = 0; // 24x and 23x
+    LQScannerSimDocument document{};
+    bool leftEdgeFirst = true;
+    SteadyClock::time_point armedAt{}, pickedAt{}, doneAt{}, leaveAt{};
+    bool decided = false;
+    SteadyClock::time_point decidedAt{};
+    uint16_t flags = 0;
+    uint8_t errors = 0; // VU30
+    lqsim::Acquisition front, rear;
+    uint16_t pixels = 0;
+    uint32_t lines = 0;
+    std::vector<uint8_t> micr;
+    uint32_t micrCount = 0;
+};
 
 struct Fault {
     LQScannerSimFault script;
@@ -69,6 +105,17 @@ struct Board {
     uint32_t conditions = 0;
     std::map<uint16_t, std::vector<uint8_t>> descriptors;
     std::vector<Fault> faults;
+    std::deque<LQScannerSimDocument> hopper;
+    std::deque<TrackEntry> track; // oldest first
+    SteadyClock::time_point trackFreeAt{};
+    // Lines an image request asked for, drawn once the bus lock is released.
+    struct Drawing {
+        bool pending = false;
+        LQScannerSimDocument document{};
+        lqsim::Acquisition acquisition;
+        bool front = true, leftEdgeFirst = true;
+        uint32_t documentLine = 0, first = 0, end = 0, firstByte = 0, endByte = 0;
+    } drawing;
 };
 
 struct Ref {
@@ -89,15 +136,20 @@ Sim& S() {
     return *sim;
 }
 
-// Brings back boards whose re-enumeration time has passed. Called with the lock held.
+void Move(Board& b, SteadyClock::time_point now);
+
+// Brings back boards whose re-enumeration time has passed and moves the documents on. Called with
+// the lock held.
 void Advance(Sim& sim) {
     const auto now = SteadyClock::now();
-    for (auto& [id, board] : sim.boards)
+    for (auto& [id, board] : sim.boards) {
         if (!board->onBus && board->returnAt != SteadyClock::time_point{} && now >= board->returnAt) {
             board->onBus = true;
             board->returnAt = {};
             ++board->enumerations;
         }
+        Move(*board, now);
+    }
 }
 
 Board* Find(Sim& sim, uint32_t id) {
@@ -175,6 +227,211 @@ bool IsVu30(const Board& b) {
     return b.config.board == LQSCANNERSIM_BOARD_VU30;
 }
 
+lqsim::Family FamilyOf(const Board& b) {
+    return IsVu30(b) ? lqsim::Family::k1xx
+                     : b.config.board == LQSCANNERSIM_BOARD_23X ? lqsim::Family::k23x : lqsim::Family::k24x;
+}
+
+const std::vector<uint8_t>* Descriptor(const Board& b, uint16_t id) {
+    auto it = b.descriptors.find(id);
+    return it == b.descriptors.end() ? nullptr : &it->second;
+}
+
+// ---- Documents in the track -------------------------------------------------------------------
+
+using At = TrackEntry::At;
+
+bool ErrorStands(const Board& b) {
+    return std::any_of(b.track.begin(), b.track.end(),
+                       [](const TrackEntry& e) { return e.at == At::Stopped || e.errors != 0; });
+}
+
+bool AnyAt(const Board& b, At at) {
+    return std::any_of(b.track.begin(), b.track.end(), [at](const TrackEntry& e) { return e.at == at; });
+}
+
+void Decide(TrackEntry& e, SteadyClock::time_point when) {
+    if (!e.decided) {
+        e.decided = true;
+        e.decidedAt = when;
+    }
+}
+
+// The document leaves the hopper: its sides are acquired as the host's records last asked.
+void Pick(Board& b, TrackEntry& e, SteadyClock::time_point when) {
+    e.document = b.hopper.front();
+    b.hopper.pop_front();
+    if (e.document.fault == LQSCANNERSIM_DOC_DOUBLE_FEED && !b.hopper.empty())
+        b.hopper.pop_front(); // taken with it
+    e.at = At::Moving;
+    e.pickedAt = when;
+    // The 24x and 23x take a document left edge first, the VU30 right edge first unless turned.
+    e.leftEdgeFirst = !IsVu30(b) || e.document.reversed != 0;
+    const lqsim::Family family = FamilyOf(b);
+    e.front = lqsim::AcquisitionOf(family, true, Descriptor(b, 0x22), Descriptor(b, 0x23));
+    e.rear = lqsim::AcquisitionOf(family, false, Descriptor(b, 0x22), Descriptor(b, 0x23));
+    const double inches = e.document.length / 254.0;
+    e.doneAt = when + Scaled(int(inches * kMsPerInch));
+}
+
+void Stop(Board& b, TrackEntry& e, SteadyClock::time_point when, uint16_t flag, uint8_t error) {
+    e.at = At::Stopped;
+    if (IsVu30(b))
+        e.errors |= error;
+    else
+        e.flags |= flag;
+    b.trackFreeAt = when;
+}
+
+void Move(Board& b, SteadyClock::time_point now) {
+    for (size_t i = 0; i < b.track.size(); ++i) {
+        TrackEntry& e = b.track[i];
+        if (e.at == At::Armed) {
+            const auto due = std::max(e.armedAt + Scaled(kPickMs), b.trackFreeAt);
+            if (now < due || AnyAt(b, At::Moving) || ErrorStands(b))
+                continue;
+            if (!b.hopper.empty()) {
+                Pick(b, e, due);
+            } else if (now >= e.armedAt + Scaled(kFeedTimeoutMs)) {
+                e.at = At::NotTaken;
+                if (IsVu30(b))
+                    e.errors |= kVuEmptyHopper;
+                else
+                    e.flags |= kNotTaken;
+                continue;
+            } else {
+                continue;
+            }
+        }
+        if (e.at == At::Moving) {
+            const auto half = e.pickedAt + (e.doneAt - e.pickedAt) / 2;
+            if (e.document.fault == LQSCANNERSIM_DOC_DOUBLE_FEED && now >= e.pickedAt + Scaled(kDoubleFeedMs)) {
+                Stop(b, e, e.pickedAt + Scaled(kDoubleFeedMs), kDoubleFed, kVuDoubleFeed);
+                continue;
+            }
+            if (e.document.fault == LQSCANNERSIM_DOC_JAM && now >= half) {
+                Stop(b, e, half, kJammed, kVuJam);
+                continue;
+            }
+            if ((e.flags & kMicrReady) == 0 && now >= e.doneAt + Scaled(kMicrLagMs)) {
+                e.micr = lqsim::MicrSamples(e.document, FamilyOf(b), e.leftEdgeFirst, &e.micrCount);
+                e.micrCount = std::min<uint32_t>(e.micrCount, 0xFFFF);
+                e.flags |= kMicrReady;
+            }
+            if (now < e.doneAt + Scaled(kImagesLagMs))
+                continue;
+            const auto ready = e.doneAt + Scaled(kImagesLagMs);
+            e.flags |= kFrontImage | kRearImage;
+            e.pixels = lqsim::LinePixels(e.front);
+            e.lines = std::min<uint32_t>(lqsim::SideLines(e.document, e.front), 0xFFFF);
+            e.at = At::Waiting;
+            b.trackFreeAt = ready;
+            // A document still waiting at the decision goes to pocket 0 before this one.
+            for (size_t j = 0; j < i; ++j)
+                if (b.track[j].at == At::Waiting)
+                    Decide(b.track[j], ready);
+        }
+        if (e.at == At::Waiting && e.decided) {
+            e.at = At::Leaving;
+            e.leaveAt = std::max(e.decidedAt, e.doneAt + Scaled(kImagesLagMs)) + Scaled(kLeaveMs);
+        }
+        if (e.at == At::Leaving && now >= e.leaveAt) {
+            e.at = At::Out;
+            e.flags |= kLeft;
+        }
+    }
+    // Slots A and B show the last two arms; older ones are kept only while they are in the track.
+    auto finished = [](const TrackEntry& e) { return e.at == At::Out || e.at == At::NotTaken; };
+    while ((b.track.size() > 2 && finished(b.track.front())) || b.track.size() > 8)
+        b.track.pop_front();
+}
+
+// Commands that move documents; the packet's length was checked.
+void DocumentCommand(Board& b, const uint8_t* packet) {
+    const auto now = SteadyClock::now();
+    Move(b, now);
+    const bool vu30 = IsVu30(b);
+    switch (packet[1]) {
+    case 1:
+        if (packet[2] != 0) {
+            if (ErrorStands(b))
+                return;
+            TrackEntry e;
+            e.number = vu30 ? 0 : packet[3];
+            e.armedAt = now;
+            b.track.push_back(std::move(e));
+        } else {
+            // A stop withdraws the arms whose document was not taken yet.
+            for (TrackEntry& e : b.track)
+                if (e.at == At::Armed) {
+                    e.at = At::NotTaken;
+                    if (!vu30)
+                        e.flags |= kNotTaken;
+                }
+        }
+        break;
+    case 2: // eject: what waits at the decision goes on
+        for (TrackEntry& e : b.track)
+            if (e.at == At::Waiting)
+                Decide(e, now);
+        break;
+    case 10: // the pocket of the named document
+        for (TrackEntry& e : b.track)
+            if ((e.at == At::Moving || e.at == At::Waiting) && (vu30 || e.number == packet[2]))
+                Decide(e, now);
+        break;
+    case 8: // clear errors: the stopped documents are taken out of the track
+        for (TrackEntry& e : b.track) {
+            if (!vu30 && packet[2] != 0 && e.number != packet[2])
+                continue;
+            if (e.at == At::Stopped)
+                e.at = At::Out;
+            e.flags &= uint16_t(~(kDoubleFed | kJammed));
+            e.errors = 0;
+        }
+        break;
+    default:
+        break;
+    }
+    Move(b, now);
+}
+
+// The entry of a request: the 24x and 23x name the document, the VU30 asks for the last one.
+TrackEntry* Requested(Board& b, bool byNumber, uint8_t number, uint16_t flags) {
+    for (auto it = b.track.rbegin(); it != b.track.rend(); ++it)
+        if ((!byNumber || it->number == number) && (it->flags & flags) == flags)
+            return &*it;
+    return nullptr;
+}
+
+// Descriptor 0x25 (image read) and 0x26 (MICR samples): the data goes onto its bulk pipe.
+bool DataRequest(Board& b, uint16_t id, const uint8_t* p, uint16_t n) {
+    const bool vu30 = IsVu30(b);
+    auto be = [p](size_t at) { return uint32_t(p[at] << 8 | p[at + 1]); };
+    if (id == 0x26) {
+        if (!vu30 && n < 1)
+            return false;
+        TrackEntry* e = Requested(b, !vu30, vu30 ? 0 : p[0], kMicrReady);
+        if (e == nullptr)
+            return false;
+        b.bulkIn[0x83].assign(e->micr.begin(), e->micr.end());
+        return true;
+    }
+    const size_t head = vu30 ? 0 : 1;
+    if (n < head + 11)
+        return false;
+    const uint8_t side = p[head];
+    const uint32_t first = be(head + 3), end = be(head + 5), firstByte = be(head + 7), endByte = be(head + 9);
+    TrackEntry* e = Requested(b, !vu30, vu30 ? 0 : p[0], kFrontImage | kRearImage);
+    if (e == nullptr || side > 1 || end < first || endByte < firstByte ||
+        uint64_t(end - first) * (endByte - firstByte) > (64u << 20))
+        return false;
+    b.drawing = {true, e->document, side == 0 ? e->front : e->rear, side == 0, e->leftEdgeFirst,
+                 side == 0 ? kFirstFrontLine : kFirstRearLine, first, end, firstByte, endByte};
+    b.bulkIn[uint8_t(0x81 + side)].clear(); // nothing to read until the lines are drawn
+    return true;
+}
+
 // Command packet lengths each family accepts, by code (0: none).
 bool CommandLengthFits(const Board& b, const uint8_t* data, uint16_t length) {
     if (length < 2 || data[0] != 0)
@@ -224,22 +481,60 @@ std::vector<uint8_t> InfoBlock(const Board& b) {
     return Vector(1, block);
 }
 
+void PutWord(std::vector<uint8_t>& record, size_t at, uint32_t value) {
+    record[at] = uint8_t(value >> 8);
+    record[at + 1] = uint8_t(value);
+}
+
 // Descriptor 2: 38 bytes (24x, 23x) with the general word on line and the power-on flag until it
-// is cleared, and the RS-232 bytes waiting; 15 bytes on a VU30 board.
+// is cleared, the documents of the last two arms and the RS-232 bytes waiting; 15 bytes on a VU30
+// board with the last arm's document.
 std::vector<uint8_t> StatusRecord(const Board& b) {
     std::vector<uint8_t> record(IsVu30(b) ? 15 : 38, 0);
     const auto on = [&b](uint32_t condition) { return (b.conditions & condition) != 0; };
+    const bool loaded = on(LQSCANNERSIM_COND_FEEDER_LOADED) || !b.hopper.empty();
+    const TrackEntry* last = b.track.empty() ? nullptr : &b.track.back();
     if (IsVu30(b)) {
-        record[0] = uint8_t(b.powerOn ? 0x01 : 0);
-        record[1] = uint8_t((on(LQSCANNERSIM_COND_FEEDER_LOADED) ? 0x02 : 0) |
-                            (on(LQSCANNERSIM_COND_COVER_OPEN) ? 0x10 : 0));
+        uint8_t errors = 0;
+        for (const TrackEntry& e : b.track)
+            errors |= e.errors;
+        const bool picked = last != nullptr && last->at != At::Armed && last->at != At::NotTaken;
+        record[0] = uint8_t((b.powerOn ? 0x01 : 0) | (AnyAt(b, At::Armed) ? 0x02 : 0) |
+                            (picked && last->leftEdgeFirst ? 0x08 : 0) | errors);
+        record[1] = uint8_t((loaded ? 0x02 : 0) | (on(LQSCANNERSIM_COND_COVER_OPEN) ? 0x10 : 0));
+        if (picked) {
+            const bool inTrack = last->at != At::Out;
+            record[2] = uint8_t((inTrack ? 0x02 : 0) | ((last->flags & kFrontImage) ? 0x04 : 0) |
+                                ((last->flags & kRearImage) ? 0x08 : 0) | ((last->flags & kMicrReady) ? 0x10 : 0));
+            PutWord(record, 3, last->pixels);
+            PutWord(record, 5, last->lines);
+            if (last->flags & kFrontImage) {
+                PutWord(record, 7, kFirstFrontLine);
+                PutWord(record, 9, kFirstRearLine);
+            }
+            PutWord(record, 11, last->micrCount);
+        }
     } else {
-        record[0] = uint8_t((on(LQSCANNERSIM_COND_SETUP_LOST) ? 0x01 : 0));
-        record[1] = uint8_t(0x01 | (b.powerOn ? 0x02 : 0) | (on(LQSCANNERSIM_COND_POWER_SAVE) ? 0x80 : 0));
-        record[3] = uint8_t(on(LQSCANNERSIM_COND_FEEDER_LOADED) ? 0x02 : 0);
-        const size_t waiting = std::min<size_t>(b.rs232.size(), 0xFFFF);
-        record[34] = uint8_t(waiting >> 8);
-        record[35] = uint8_t(waiting);
+        const uint32_t general = 0x0001 | (b.powerOn ? 0x0002 : 0) | (ErrorStands(b) ? 0x0004 : 0) |
+                                 (AnyAt(b, At::Armed) ? 0x0008 : 0) | (AnyAt(b, At::Moving) ? 0x0020 : 0) |
+                                 (on(LQSCANNERSIM_COND_POWER_SAVE) ? 0x0080 : 0) |
+                                 (on(LQSCANNERSIM_COND_SETUP_LOST) ? 0x0100 : 0);
+        PutWord(record, 0, general);
+        PutWord(record, 2, loaded ? 0x0002 : 0);
+        for (size_t slot = 0; slot < 2 && slot < b.track.size(); ++slot) {
+            const TrackEntry& e = b.track[b.track.size() - 1 - slot];
+            const size_t at = 6 + 14 * slot;
+            record[at + 1] = e.number;
+            PutWord(record, at + 2, e.flags);
+            PutWord(record, at + 4, e.pixels);
+            PutWord(record, at + 6, e.lines);
+            if (e.flags & kFrontImage) {
+                PutWord(record, at + 8, kFirstFrontLine);
+                PutWord(record, at + 10, kFirstRearLine);
+            }
+            PutWord(record, at + 12, e.micrCount);
+        }
+        PutWord(record, 34, uint32_t(std::min<size_t>(b.rs232.size(), 0xFFFF)));
     }
     return Vector(2, record);
 }
@@ -359,6 +654,8 @@ int Answer(Board& b, uint8_t type, uint8_t request, uint16_t value, uint16_t ind
                 const uint16_t id = uint16_t(data[0] << 8 | data[1]);
                 if (id >= 1 && id <= 3)
                     return BRM_USB_ERROR_PIPE;
+                if ((id == 0x25 || id == 0x26) && !DataRequest(b, id, data + 4, uint16_t(length - 4)))
+                    return BRM_USB_ERROR_PIPE;
                 b.descriptors[id].assign(data, data + length);
                 return length;
             }
@@ -367,6 +664,7 @@ int Answer(Board& b, uint8_t type, uint8_t request, uint16_t value, uint16_t ind
                     return BRM_USB_ERROR_PIPE;
                 if (data[1] == 3)
                     b.powerOn = false;
+                DocumentCommand(b, data);
                 return length;
             case 4: {
                 const uint32_t n = std::min<uint32_t>(length, LQSCANNERSIM_EEPROM_SIZE - b.eepromPointer);
@@ -545,7 +843,7 @@ int ResetDevice(void* handle) {
 int Control(void* handle, uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
             uint16_t length, unsigned) {
     Sim& sim = S();
-    std::lock_guard lock(sim.mutex);
+    std::unique_lock lock(sim.mutex);
     auto* ref = static_cast<Ref*>(handle);
     Board* b = Live(sim, ref);
     const uint32_t id = ref != nullptr ? ref->id : 0;
@@ -564,6 +862,16 @@ int Control(void* handle, uint8_t type, uint8_t request, uint16_t value, uint16_
         const uint16_t asked =
             fault != nullptr ? uint16_t(std::min<uint32_t>(length, fault->script.bytes)) : length;
         result = Answer(*b, type, request, value, index, data, asked);
+    }
+    if (b->drawing.pending) {
+        const Board::Drawing job = std::exchange(b->drawing, Board::Drawing{});
+        lock.unlock();
+        const std::vector<uint8_t> lines =
+            lqsim::SideWindow(job.document, job.acquisition, job.front, job.leftEdgeFirst, job.documentLine,
+                              job.first, job.end, job.firstByte, job.endByte);
+        lock.lock();
+        if (Board* still = Live(sim, ref); still != nullptr)
+            still->bulkIn[job.front ? 0x81 : 0x82].assign(lines.begin(), lines.end());
     }
     // What the host sent, or what the board answered.
     const uint32_t kept = (type & 0x80) == 0 ? length : result > 0 ? uint32_t(result) : 0;
@@ -685,6 +993,9 @@ __attribute__((visibility("default"))) int LQScannerSim_LoadScenario(const char*
     for (const lqsim::ScenarioFault& f : scenario.faults)
         if (!LQScannerSim_AddFault(ids[f.board], &f.fault))
             return 0;
+    for (const lqsim::ScenarioDocument& d : scenario.documents)
+        if (!LQScannerSim_AddDocument(ids[d.board], &d.document))
+            return 0;
     return 1;
 }
 
@@ -741,6 +1052,8 @@ __attribute__((visibility("default"))) int LQScannerSim_Attach(const LQScannerSi
     board->config.serial[sizeof board->config.serial - 1] = '\0';
     board->config.variant[sizeof board->config.variant - 1] = '\0';
     board->productId = OwnProduct(*config);
+    if (!config->erased)
+        board->eeprom = lqsim::FactoryEeprom(FamilyOf(*board), board->config.serial, LQSCANNERSIM_EEPROM_SIZE);
     board->stage = config->firmware ? Stage::Firmware : Stage::Bare;
     board->release = config->firmware ? config->release : "";
     if (device != nullptr)
@@ -882,6 +1195,43 @@ __attribute__((visibility("default"))) int LQScannerSim_GetFpga(uint32_t device,
     if (mode != nullptr)
         *mode = b->fpgaMode;
     return 1;
+}
+
+__attribute__((visibility("default"))) void LQScannerSim_DefaultDocument(LQScannerSimDocument* d) {
+    if (d == nullptr)
+        return;
+    *d = LQScannerSimDocument{};
+    d->size = sizeof *d;
+    d->font = LQSCANNERSIM_FONT_E13B;
+    CopyText(d->codeline, sizeof d->codeline, ":123456780: 1234567<  0100=");
+    d->length = 1524;
+    d->height = 699;
+    d->seed = 1;
+    d->signal = 100;
+}
+
+__attribute__((visibility("default"))) int LQScannerSim_AddDocument(uint32_t device,
+                                                                    const LQScannerSimDocument* document) {
+    if (document == nullptr || document->size != sizeof(LQScannerSimDocument) ||
+        (document->font != LQSCANNERSIM_FONT_E13B && document->font != LQSCANNERSIM_FONT_CMC7) ||
+        document->fault < 0 || document->fault > LQSCANNERSIM_DOC_DOUBLE_FEED || document->noise < 0 ||
+        document->noise > 2)
+        return 0;
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    Board* b = Find(sim, device);
+    if (b == nullptr || b->hopper.size() >= 1000)
+        return 0;
+    b->hopper.push_back(lqsim::Normalised(*document));
+    return 1;
+}
+
+__attribute__((visibility("default"))) int LQScannerSim_HopperCount(uint32_t device) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    Advance(sim);
+    Board* b = Find(sim, device);
+    return b == nullptr ? -1 : int(b->hopper.size());
 }
 
 __attribute__((visibility("default"))) int LQScannerSim_AddFault(uint32_t device,

@@ -1,6 +1,8 @@
 // The scenario reader: "[board]" sections (board, firmware, pid, did, product, vendor,
-// manufacturer, model, release, serial, variant, param, configurations) and "[fault]" sections
-// (board: the board section's number from 1, kind, request, index, endpoint, skip, count, bytes).
+// manufacturer, model, release, serial, variant, param, configurations, eeprom) and "[fault]" sections
+// (board: the board section's number from 1, kind, request, index, endpoint, skip, count, bytes) and
+// "[document]" sections (board as for faults, font, codeline, alternate, length, height, fault,
+// reversed, noise, seed, signal).
 // Lines starting with ';' or '#' are comments. Numbers are decimal or 0x hexadecimal.
 
 #include "SimScenario.h"
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 namespace lqsim {
@@ -16,6 +19,7 @@ namespace {
 
 constexpr size_t kMaxBoards = 16;
 constexpr size_t kMaxFaults = 64;
+constexpr size_t kMaxDocuments = 1000;
 constexpr size_t kMaxText = 1 << 20;
 
 std::string Trim(const std::string& s) {
@@ -46,6 +50,18 @@ bool Text(const std::string& value, char* to, size_t size) {
     return true;
 }
 
+bool Named(const std::string& value, std::initializer_list<const char*> names, int* index) {
+    int i = 0;
+    for (const char* name : names) {
+        if (strcasecmp(value.c_str(), name) == 0) {
+            *index = i;
+            return true;
+        }
+        ++i;
+    }
+    return false;
+}
+
 bool BoardKey(LQScannerSimConfig& c, const std::string& key, const std::string& value) {
     unsigned long n = 0;
     if (key == "board") {
@@ -74,6 +90,10 @@ bool BoardKey(LQScannerSimConfig& c, const std::string& key, const std::string& 
         return Number(value, 0xFFFF, &n) && ((c.param = uint16_t(n)), true);
     if (key == "configurations")
         return Number(value, 1, &n) && ((c.configurations = uint8_t(n)), true);
+    if (key == "eeprom") {
+        int erased = 0;
+        return Named(value, {"factory", "erased"}, &erased) && ((c.erased = uint8_t(erased)), true);
+    }
     if (key == "manufacturer")
         return Text(value, c.manufacturer, sizeof c.manufacturer);
     if (key == "model")
@@ -118,6 +138,34 @@ bool FaultKey(ScenarioFault& f, const std::string& key, const std::string& value
     return false;
 }
 
+bool DocumentKey(ScenarioDocument& d, const std::string& key, const std::string& value) {
+    unsigned long n = 0;
+    LQScannerSimDocument& doc = d.document;
+    if (key == "board")
+        return Number(value, kMaxBoards, &n) && n >= 1 && ((d.board = n - 1), true);
+    if (key == "font")
+        return Named(value, {"E13B", "CMC7"}, &doc.font);
+    if (key == "fault")
+        return Named(value, {"none", "jam", "double-feed"}, &doc.fault);
+    if (key == "noise")
+        return Named(value, {"clean", "moderate", "heavy"}, &doc.noise);
+    if (key == "codeline")
+        return Text(value, doc.codeline, sizeof doc.codeline);
+    if (key == "alternate")
+        return Text(value, doc.alternate, sizeof doc.alternate);
+    if (key == "length")
+        return Number(value, 3000, &n) && n >= 500 && ((doc.length = uint16_t(n)), true);
+    if (key == "height")
+        return Number(value, 1090, &n) && n >= 500 && ((doc.height = uint16_t(n)), true);
+    if (key == "reversed")
+        return Number(value, 1, &n) && ((doc.reversed = int(n)), true);
+    if (key == "seed")
+        return Number(value, 0xFFFFFFFFul, &n) && ((doc.seed = uint32_t(n)), true);
+    if (key == "signal")
+        return Number(value, 400, &n) && n >= 20 && ((doc.signal = uint16_t(n)), true);
+    return false;
+}
+
 } // namespace
 
 bool ParseScenario(const std::string& text, Scenario* scenario, std::string* error) {
@@ -129,7 +177,7 @@ bool ParseScenario(const std::string& text, Scenario* scenario, std::string* err
     };
     if (text.size() > kMaxText)
         return fail(0, "scenario too large");
-    enum { None, InBoard, InFault } section = None;
+    enum { None, InBoard, InFault, InDocument } section = None;
     size_t lineNumber = 0;
     size_t start = 0;
     while (start <= text.size()) {
@@ -158,6 +206,14 @@ bool ParseScenario(const std::string& text, Scenario* scenario, std::string* err
                 f.fault.index = -1;
                 scenario->faults.push_back(f);
                 section = InFault;
+            } else if (line == "[document]") {
+                if (scenario->documents.size() >= kMaxDocuments)
+                    return fail(lineNumber, "too many documents");
+                ScenarioDocument d{};
+                d.board = scenario->boards.empty() ? 0 : scenario->boards.size() - 1;
+                LQScannerSim_DefaultDocument(&d.document);
+                scenario->documents.push_back(d);
+                section = InDocument;
             } else {
                 return fail(lineNumber, "unknown section");
             }
@@ -168,14 +224,18 @@ bool ParseScenario(const std::string& text, Scenario* scenario, std::string* err
             return fail(lineNumber, "a key outside a section or without '='");
         const std::string key = Trim(line.substr(0, equals));
         const std::string value = Trim(line.substr(equals + 1));
-        const bool ok = section == InBoard ? BoardKey(scenario->boards.back(), key, value)
-                                           : FaultKey(scenario->faults.back(), key, value);
+        const bool ok = section == InBoard   ? BoardKey(scenario->boards.back(), key, value)
+                        : section == InFault ? FaultKey(scenario->faults.back(), key, value)
+                                             : DocumentKey(scenario->documents.back(), key, value);
         if (!ok)
             return fail(lineNumber, "unknown key or bad value");
     }
     for (const ScenarioFault& f : scenario->faults)
         if (f.board >= scenario->boards.size())
             return fail(0, "a fault names no board");
+    for (const ScenarioDocument& d : scenario->documents)
+        if (d.board >= scenario->boards.size())
+            return fail(0, "a document names no board");
     return true;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Scenario files of the simulated LQ scanner: boards and faults as ini sections.
+// Scenario files of the simulated LQ scanner: boards, faults and documents as ini sections.
 
 #include "LQScannerSim.h"
 
@@ -13,9 +13,15 @@ struct ScenarioFault {
     LQScannerSimFault fault;
 };
 
+struct ScenarioDocument {
+    size_t board;
+    LQScannerSimDocument document;
+};
+
 struct Scenario {
     std::vector<LQScannerSimConfig> boards;
     std::vector<ScenarioFault> faults;
+    std::vector<ScenarioDocument> documents;
 };
 
 // Reads a scenario text; false, with the line and reason in *error, on a text it cannot use.

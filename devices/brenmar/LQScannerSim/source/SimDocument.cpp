@@ -1,0 +1,323 @@
+// The rendered check and its code line. Sizes are those of a personal check; the code line sits in
+// the clear band as the MICR print standards place it: its characters' bottom 3/16 inch above the
+// lower edge, the right edge of the rightmost place 5/16 inch from the document's right edge, one
+// place every 1/8 inch. E-13B characters are drawn square by square from the font's grid, CMC-7
+// characters as their seven strokes, both from the waveform model that also gives their signal.
+
+#include "SimDocument.h"
+
+#include "MicrWaveModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace lqsim {
+
+namespace {
+
+constexpr double kTenthMm = 0.1 / 25.4;        // inches
+constexpr double kTrackMargin = 0.1;           // inches of track acquired before and after a document
+constexpr double kSensorWidth = 4.32;          // inches of good pixels (1296 at 300 dpi)
+constexpr int kFloorPixels = 2;                // pixels below the track floor, unlit
+constexpr double kCodelineBottom = 3.0 / 16;   // inches above the lower edge
+constexpr double kFirstPlaceRight = 5.0 / 16;  // inches from the right edge
+constexpr double kCharacterHeight = micrmodel::kE13BGrid * micrmodel::kE13BHeight;
+constexpr double kNominalSignal = 1000; // the converters' range is set for ink of nominal strength
+
+// What a point reflects under red, green and blue light and how it glows under ultraviolet (0..1).
+struct Material {
+    double red, green, blue, ultraviolet;
+};
+constexpr Material kPaper{0.80, 0.86, 0.93, 0.10};
+constexpr Material kInk{0.10, 0.12, 0.30, 0.05};
+constexpr Material kToner{0.07, 0.07, 0.07, 0.04};
+constexpr Material kRedInk{0.75, 0.10, 0.12, 0.06};
+constexpr Material kFluorescent{0.80, 0.86, 0.93, 0.80}; // paper to the eye, bright under ultraviolet
+constexpr Material kTrack{0.06, 0.06, 0.06, 0.03};
+constexpr Material kUnlit{0.02, 0.02, 0.02, 0.02};
+
+// A rectangle of the document's face, in inches from its left and lower edges as it is seen.
+struct Patch {
+    double left, right, bottom, top;
+    const Material* material;
+};
+
+// One face of the document: its print, later patches over earlier ones, and a corner mark (a right
+// triangle whose right angle sits in the face's upper left corner) that no turn or mirror maps
+// onto itself.
+struct Face {
+    double length = 0, height = 0;
+    std::vector<Patch> patches;
+    double markLegs = 0;
+    const Material* mark = nullptr;
+};
+
+void AddLine(Face& face, double left, double right, double y, const Material* m) {
+    face.patches.push_back({left, right, y, y + 0.01, m});
+}
+
+void AddCodeline(Face& face, const LQScannerSimDocument& d) {
+    const micrmodel::Font font = d.font == LQSCANNERSIM_FONT_CMC7 ? micrmodel::Font::CMC7 : micrmodel::Font::E13B;
+    const std::string_view symbols = font == micrmodel::Font::E13B ? micrmodel::kE13BSymbols : micrmodel::kCmc7Symbols;
+    std::vector<char> places;
+    for (const char* c = d.codeline; *c != '\0'; ++c)
+        if (*c == ' ' || symbols.find(*c) != std::string_view::npos)
+            places.push_back(*c);
+    const double top = kCodelineBottom + kCharacterHeight;
+    for (size_t k = 0; k < places.size(); ++k) {
+        const char c = places[k];
+        if (c == ' ')
+            continue;
+        const double right = face.length - kFirstPlaceRight - double(places.size() - 1 - k) * micrmodel::kE13BPitch;
+        const double width = micrmodel::CharacterWidth(font, c);
+        const double left = right - width;
+        if (font == micrmodel::Font::E13B) {
+            const auto& rows = micrmodel::E13BShape(symbols.find(c));
+            for (int r = 0; r < micrmodel::kE13BHeight; ++r)
+                for (int col = 0; col < 7; ++col)
+                    if ((rows[size_t(r)] >> col) & 1)
+                        face.patches.push_back({left + col * micrmodel::kE13BGrid, left + (col + 1) * micrmodel::kE13BGrid,
+                                                top - (r + 1) * micrmodel::kE13BGrid, top - r * micrmodel::kE13BGrid,
+                                                &kToner});
+        } else {
+            // The strokes from the character's edges, read from its right end.
+            const std::vector<micrmodel::Edge> edges = micrmodel::CharacterEdges(font, c);
+            for (size_t e = 0; e + 1 < edges.size(); e += 2)
+                face.patches.push_back({right - edges[e + 1].position, right - edges[e].position, kCodelineBottom,
+                                        top, &kToner});
+        }
+    }
+}
+
+Face FrontFace(const LQScannerSimDocument& d) {
+    Face f;
+    f.length = d.length * kTenthMm;
+    f.height = d.height * kTenthMm;
+    const double L = f.length, H = f.height;
+    f.patches.push_back({0.6, 2.4, H - 0.35, H - 0.25, &kInk});  // drawer's name
+    f.patches.push_back({0.6, 1.8, H - 0.50, H - 0.43, &kInk});  // address
+    AddLine(f, L - 2.2, L - 0.6, H - 0.65, &kInk);                // date
+    AddLine(f, 0.5, L - 2.0, 1.35, &kInk);                        // payee
+    f.patches.push_back({L - 1.9, L - 0.4, 1.20, 1.21, &kInk});   // amount box
+    f.patches.push_back({L - 1.9, L - 0.4, 1.54, 1.55, &kInk});
+    f.patches.push_back({L - 1.9, L - 1.89, 1.20, 1.55, &kInk});
+    f.patches.push_back({L - 0.41, L - 0.4, 1.20, 1.55, &kInk});
+    f.patches.push_back({L - 1.8, L - 0.6, 1.30, 1.45, &kRedInk}); // the amount
+    AddLine(f, 0.5, 2.5, 0.75, &kInk);                             // memo
+    AddLine(f, L - 3.0, L - 0.4, 0.75, &kInk);                     // signature
+    f.patches.push_back({0.2, 0.3, 0.6, H - 0.6, &kFluorescent}); // security strip
+    f.patches.push_back({L / 2 - 0.4, L / 2 + 0.4, H / 2 - 0.25, H / 2 + 0.25, &kFluorescent});
+    AddCodeline(f, d);
+    f.markLegs = 0.45;
+    f.mark = &kInk;
+    return f;
+}
+
+Face RearFace(const LQScannerSimDocument& d) {
+    Face f;
+    f.length = d.length * kTenthMm;
+    f.height = d.height * kTenthMm;
+    const double H = f.height;
+    for (int i = 0; i < 3; ++i)
+        AddLine(f, 0.4, 3.0, H - 0.6 - 0.3 * i, &kInk); // endorsement lines
+    f.patches.push_back({0.4, 1.6, H - 0.35, H - 0.28, &kInk});
+    f.markLegs = 0.3;
+    f.mark = &kRedInk;
+    return f;
+}
+
+const Material& At(const Face& face, const std::vector<const Patch*>& column, double x, double y) {
+    if (y < 0 || y > face.height || x < 0 || x > face.length)
+        return kTrack;
+    if (x + (face.height - y) < face.markLegs)
+        return *face.mark;
+    for (auto it = column.rbegin(); it != column.rend(); ++it)
+        if (y >= (*it)->bottom && y < (*it)->top)
+            return *(*it)->material;
+    return kPaper;
+}
+
+double Reflected(const Material& m, Acquisition::Light light, int plane) {
+    switch (light) {
+    case Acquisition::Light::Colour:
+        return plane == 0 ? m.red : plane == 1 ? m.green : m.blue;
+    case Acquisition::Light::Ultraviolet:
+        return m.ultraviolet;
+    case Acquisition::Light::Dual:
+        return plane == 1 ? m.ultraviolet : (m.red + m.green + m.blue) / 3;
+    default:
+        return (m.red + m.green + m.blue) / 3;
+    }
+}
+
+int Planes(Acquisition::Light light) {
+    return light == Acquisition::Light::Colour ? 3 : light == Acquisition::Light::Dual ? 2 : 1;
+}
+
+uint16_t Be16(const std::vector<uint8_t>& v, size_t at) {
+    return at + 1 < v.size() ? uint16_t(v[at] << 8 | v[at + 1]) : 0;
+}
+
+void Terminate(char* text, size_t size) {
+    text[size - 1] = '\0';
+}
+
+} // namespace
+
+Acquisition AcquisitionOf(Family family, bool front, const std::vector<uint8_t>* imageRecord,
+                          const std::vector<uint8_t>* scanRecord) {
+    Acquisition a;
+    if (family == Family::k24x && scanRecord != nullptr && scanRecord->size() >= 4 + 7 && (*scanRecord)[4 + 6] != 0)
+        a.dpi = 200;
+    if (imageRecord == nullptr || imageRecord->size() < 4 + 95)
+        return a;
+    const std::vector<uint8_t>& r = *imageRecord;
+    const uint16_t rate = Be16(r, 4);
+    if (rate >= 50 && rate <= 1200)
+        a.lineRate = rate;
+    const bool vu30 = family == Family::k1xx;
+    const size_t channels = 4 + (vu30 ? 3 : 2);
+    const size_t blocks = 4 + (vu30 ? 4 : 3);
+    const size_t blockSize = vu30 ? 22 : 23;
+    const size_t pwm = vu30 ? 16 : 17;                          // front red, green, blue
+    const size_t uv = family == Family::k23x ? 0 : 4 + (vu30 ? 92 : 95); // front, rear pairs
+    auto lit = [&](int slot) {
+        int n = 0;
+        for (int led = 0; led < 3; ++led)
+            n += r[blocks + size_t(slot) * blockSize + pwm + size_t(led)] != 0;
+        return n;
+    };
+    bool colour = lit(3) == 0;
+    bool white = false;
+    for (int slot = 0; slot < 4; ++slot) {
+        if (slot < 3)
+            colour = colour && lit(slot) == 1;
+        white = white || lit(slot) > 0;
+    }
+    bool ultraviolet = false;
+    if (uv != 0 && r.size() >= uv + 8)
+        for (int slot = 0; slot < 4; ++slot)
+            ultraviolet = ultraviolet || r[uv + 2 * size_t(slot)] != 0;
+    if (colour)
+        a.light = Acquisition::Light::Colour;
+    else if (!front)
+        a.light = Acquisition::Light::Grey;
+    else if (r[channels] == 2)
+        a.light = Acquisition::Light::Dual;
+    else if (!white && ultraviolet)
+        a.light = Acquisition::Light::Ultraviolet;
+    return a;
+}
+
+LQScannerSimDocument Normalised(const LQScannerSimDocument& document) {
+    LQScannerSimDocument d = document;
+    Terminate(d.codeline, sizeof d.codeline);
+    Terminate(d.alternate, sizeof d.alternate);
+    if (d.length == 0)
+        d.length = 1524;
+    if (d.height == 0)
+        d.height = 699;
+    d.length = std::clamp<uint16_t>(d.length, 500, 3000); // the track takes 2 to 11.8 inches
+    d.height = std::clamp<uint16_t>(d.height, 500, 1090);
+    d.signal = d.signal == 0 ? 100 : std::clamp<uint16_t>(d.signal, 20, 400);
+    return d;
+}
+
+uint32_t SideLines(const LQScannerSimDocument& document, const Acquisition& a) {
+    const int planes = Planes(a.light);
+    const double inches = document.length * kTenthMm + 2 * kTrackMargin;
+    return uint32_t(planes) * uint32_t(std::ceil(inches * a.lineRate / planes - 1e-9));
+}
+
+uint16_t LinePixels(const Acquisition& a) {
+    return uint16_t(std::lround(kSensorWidth * a.dpi));
+}
+
+uint32_t LineBytes(const Acquisition& a) {
+    return (LinePixels(a) + 63u) & ~63u;
+}
+
+std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acquisition& a, bool front,
+                                bool leftEdgeFirst, uint32_t documentLine, uint32_t firstLine, uint32_t endLine,
+                                uint32_t firstByte, uint32_t endByte) {
+    const Face face = front ? FrontFace(document) : RearFace(document);
+    const uint32_t lines = SideLines(document, a);
+    const uint16_t pixels = LinePixels(a);
+    const int planes = Planes(a.light);
+    const uint32_t width = endByte - firstByte;
+    std::vector<uint8_t> out(size_t(endLine - firstLine) * width, 0);
+    std::vector<const Patch*> column;
+    for (uint32_t m = firstLine; m < endLine; ++m) {
+        uint8_t* line = out.data() + size_t(m - firstLine) * width;
+        const bool inDocument = m >= documentLine && m - documentLine < lines;
+        const uint32_t raw = inDocument ? m - documentLine : 0;
+        const int plane = int(raw % uint32_t(planes));
+        // Travel from the start of the acquisition to this line, then where on the face it falls:
+        // the rear face is seen from behind, so its left edge passes last when the front's leads.
+        const double travel = double(raw / uint32_t(planes)) * planes / a.lineRate - kTrackMargin;
+        const double fromLeft = leftEdgeFirst ? travel : face.length - travel;
+        const double x = inDocument ? (front ? fromLeft : face.length - fromLeft) : -1;
+        column.clear();
+        for (const Patch& p : face.patches)
+            if (x >= p.left && x < p.right)
+                column.push_back(&p);
+        for (uint32_t b = firstByte; b < endByte; ++b) {
+            if (b >= pixels)
+                break; // past the good pixels
+            const double y = (double(b) - kFloorPixels + 0.5) / a.dpi;
+            const Material& m = b < uint32_t(kFloorPixels) ? kUnlit : At(face, column, x, y);
+            line[b - firstByte] = uint8_t(std::clamp(std::lround(Reflected(m, a.light, plane) * 250), 0l, 255l));
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> MicrSamples(const LQScannerSimDocument& document, Family family, bool leftEdgeFirst,
+                                 uint32_t* count) {
+    const micrmodel::Font font =
+        document.font == LQSCANNERSIM_FONT_CMC7 ? micrmodel::Font::CMC7 : micrmodel::Font::E13B;
+    const micrmodel::lq::Family lqFamily = family == Family::k24x   ? micrmodel::lq::Family::k24x
+                                           : family == Family::k1xx ? micrmodel::lq::Family::k1xx
+                                                                    : micrmodel::lq::Family::k23x;
+    const double length = document.length * kTenthMm;
+    // The head reads from the document's right end: the model's reading order.
+    auto wave = [&](const char* printed, uint32_t seed) {
+        std::string reading(printed);
+        std::reverse(reading.begin(), reading.end());
+        micrmodel::LineSettings s;
+        s.disturbance = document.noise == 2 ? micrmodel::kHeavy
+                        : document.noise == 1 ? micrmodel::kModerate
+                                              : micrmodel::kClean;
+        s.samplesPerInch = micrmodel::lq::SamplesPerInch(lqFamily);
+        s.seed = seed;
+        s.amplitude = kNominalSignal * document.signal / 100;
+        s.leadIn = kFirstPlaceRight;
+        s.leadOut = std::max(0.05, length - kFirstPlaceRight - double(reading.size()) * micrmodel::kE13BPitch);
+        std::vector<double> w = micrmodel::Line(font, reading, s);
+        w.resize(size_t(std::lround(length * s.samplesPerInch)), 0.0); // the head reads the whole document
+        // Fed left edge first the head meets the line from its other end; the 24x and 23x heads'
+        // amplifiers invert, the VU30's does not.
+        if (leftEdgeFirst) {
+            std::reverse(w.begin(), w.end());
+            if (family == Family::k1xx)
+                for (double& v : w)
+                    v = -v;
+        }
+        return w;
+    };
+    const std::vector<double> main = wave(document.codeline, document.seed);
+    std::vector<uint8_t> bytes;
+    if (family == Family::k24x) {
+        const char* alternate = document.alternate[0] != '\0' ? document.alternate : document.codeline;
+        bytes = micrmodel::lq::Pack24x(main, wave(alternate, document.seed + 1), kNominalSignal);
+    } else {
+        bytes = micrmodel::lq::Pack16(main, kNominalSignal);
+    }
+    *count = uint32_t(bytes.size() / 2);
+    return bytes;
+}
+
+} // namespace lqsim

@@ -1,0 +1,50 @@
+#pragma once
+// What the simulated LQ scanner's sensors deliver for a document: the scan lines of both sides as
+// the cameras see the rendered check, and the MICR samples of its code line from the project's
+// waveform model.
+
+#include "LQScannerSim.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace lqsim {
+
+enum class Family { k24x, k1xx, k23x };
+
+// How a side is acquired, from the host's image acquisition and scan configuration records.
+struct Acquisition {
+    enum class Light { Grey, Colour, Dual, Ultraviolet } light = Light::Grey;
+    double lineRate = 300; // raw lines per inch along the document
+    double dpi = 300;      // pixels per inch across the track
+};
+
+// The records as last sent (whole vectors, header first); null when none was sent.
+Acquisition AcquisitionOf(Family family, bool front, const std::vector<uint8_t>* imageRecord,
+                          const std::vector<uint8_t>* scanRecord);
+
+// A document with its defaults filled in and its texts terminated.
+LQScannerSimDocument Normalised(const LQScannerSimDocument& document);
+
+// Raw lines of one side: the document and the stretch of track before and after it.
+uint32_t SideLines(const LQScannerSimDocument& document, const Acquisition& acquisition);
+// Lit pixels of a line: the sensor's good pixels at the acquisition's resolution.
+uint16_t LinePixels(const Acquisition& acquisition);
+// Bytes of a line in the image memory: the good pixels rounded up to 64.
+uint32_t LineBytes(const Acquisition& acquisition);
+
+// Lines [firstLine, endLine) and bytes [firstByte, endByte) of the image memory of one side, one
+// byte per pixel; the document's lines start at memory line `documentLine`. A document fed with
+// its left edge first shows that edge in its first front line.
+std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acquisition& acquisition,
+                                bool front, bool leftEdgeFirst, uint32_t documentLine, uint32_t firstLine,
+                                uint32_t endLine, uint32_t firstByte, uint32_t endByte);
+
+// The MICR samples of the document as the family's channels deliver them, and their count.
+std::vector<uint8_t> MicrSamples(const LQScannerSimDocument& document, Family family, bool leftEdgeFirst,
+                                 uint32_t* count);
+
+// The EEPROM of a new board of the family: its mechanical configuration image, the rest erased.
+std::vector<uint8_t> FactoryEeprom(Family family, const char* serial, size_t size);
+
+} // namespace lqsim
