@@ -158,6 +158,12 @@ GLYVON_API LineInfo* OCRGetLine(BlockInfo* area);
 GLYVON_API int OCRSeg_CloseBlock(BlockInfo* area);
 // The two integers are the recogniser's and are not consulted.
 GLYVON_API LineInfo* OCRSeg_JoinLine(void* line, int mode, int extra);
+GLYVON_API uint64_t OCRSeg_OpenWorkSize_for_Viterbi(const SegImage* image);
+GLYVON_API int OCRSeg_OpenBlock_for_Viterbi(BlockInfo* area, SegBuffer* buffer, int8_t projection);
+GLYVON_API LineInfo* OCRGetLine_for_Viterbi(BlockInfo* area);
+GLYVON_API LineInfo* OCRSeg_JoinLine_for_Viterbi(void* line);
+// One line node made from a rectangle known to hold exactly one line.
+GLYVON_API LineInfo* OCRSetOneLine(BlockInfo* area, const SegRect* rect);
 
 }  // extern "C"
 
@@ -166,6 +172,7 @@ extern "C" {
 
 GLYVON_API CharInfo* OCRGetAllCharPiece(void* line, int mode);
 GLYVON_API CharInfo* OCRGetCharPiece(void* line, int mode);
+GLYVON_API CharInfo* OCRGetAllCharPiece_for_Viterbi(void* line);
 GLYVON_API int ocrhGetOneCharBlock(const uint8_t* data, int row_bytes, StripInfo* strips, int last_strip, int32_t start,
                                    SegRect* out, LineWork* work);
 GLYVON_API int ocrvGetOneCharBlock(const uint8_t* data, int row_bytes, StripInfo* strips, int last_strip, int32_t start,
