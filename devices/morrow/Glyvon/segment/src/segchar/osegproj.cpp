@@ -579,14 +579,20 @@ LineInfo* OCRSetOneLine(BlockInfo* b, const SegRect* rect) {
             if (spans) spans[k].top = spans[k].bottom = -1;
             continue;
         }
+        // The strip holds the part as a delivered line, so the piece cut reads its extent.
+        StripInfo& hold = strips[k];
+        hold.line_top = t;
+        hold.pending = 1;
         if (!vertical) {
             pos = std::min(pos, t), low = std::max(low, e);
             spans[k].top = static_cast<int16_t>(t);
             spans[k].bottom = static_cast<int16_t>(e - 1);
+            hold.line_bottom = e;
         } else {
             pos = std::max(pos, t), low = std::min(low, e - 1);
             spans[k].top = static_cast<int16_t>(t);
             spans[k].bottom = static_cast<int16_t>(e);
+            hold.line_bottom = e - 1;
         }
         s0 = std::min(s0, a0), s1 = std::max(s1, a1);
     }
