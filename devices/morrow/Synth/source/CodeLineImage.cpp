@@ -143,11 +143,13 @@ CodeLineImage MakeCodeLineImage(Font font, const std::string& text, const ImageS
                     x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
         if (x1 >= 0) out.truth.push_back({glyphs[k].symbol, x0, y0, x1 - x0 + 1, y1 - y0 + 1});
     }
-    // Specks: 1 or 2 pixels, at least 3 pixels from any ink.
+    // Specks: 1 or 2 pixels, at least 3 pixels from any ink and from every character's box.
     for (int n = 0, tries = 0; n < st.specks && tries < 1000 * (st.specks + 1); ++tries) {
         const int x = static_cast<int>(unit(rng) * (W - 2)), y = static_cast<int>(unit(rng) * (H - 2));
         const int size = 1 + static_cast<int>(rng() % 2);
         bool clear = true;
+        for (const GlyphTruth& t : out.truth)
+            if (x + size + 3 > t.x && x - 3 < t.x + t.width && y + size + 3 > t.y && y - 3 < t.y + t.height) clear = false;
         for (int j = y - 3; j <= y + size + 2 && clear; ++j)
             for (int i = x - 3; i <= x + size + 2 && clear; ++i)
                 if (i >= 0 && j >= 0 && i < W && j < H && black[static_cast<size_t>(j) * W + i]) clear = false;

@@ -23,7 +23,7 @@ struct ImageSettings {
     double slantDegrees = 0; // the line rotated about its first character's baseline; + rises to the right
     double blur = 0;        // gray images: box blur radius in pixels
     double noise = 0;       // gray images: Gaussian noise, standard deviation in gray levels
-    int specks = 0;         // stray dots of 1 to 2 pixels away from the characters
+    int specks = 0;         // stray dots of 1 to 2 pixels, 3 pixels or more from ink and character boxes
     std::vector<size_t> touching;  // character k is moved left until it touches character k - 1
     bool underline = false; // a rule 0.01 inch thick 0.02 inch below the baseline along the line
     double voids = 0;       // chance of a character losing the top square of one inner column
