@@ -196,6 +196,33 @@ TEST(GlyvonCodeLine, EveryLineKeepsItsGlyphInk) {
         }
 }
 
+
+TEST(GlyvonCodeLine, VerticalAndProportionalLinesComeOutAsTheirGlyphs) {
+    struct Case {
+        uint8_t direction, pitchMode;
+        bool vertical;
+    } cases[] = {{1, 255, true}, {1, 1, true}, {1, 2, true}, {1, 4, true}, {2, 255, true}, {2, 1, true},
+                 {2, 2, true},   {2, 4, true}, {0, 255, false}, {0, 2, false}};
+    for (const Case& c : cases)
+        for (bool underline : {false, true}) {
+            mrlsynth::ImageSettings st;
+            st.resolution = 300;
+            st.vertical = c.vertical;
+            st.underline = underline;
+            st.slantDegrees = c.vertical ? 0 : 1;
+            const auto im = mrlsynth::MakeCodeLineImage(Font::E13B, "0123456789012345", st);
+            SegFormat f = defaultFormat(c.pitchMode);
+            f.direction = c.direction;
+            f.adjust_switch = 1;  // the ruby check and the frame reduction run on proportional lines
+            const Result r = segment(im, f);
+            const std::string what = std::to_string(c.direction) + "/" + std::to_string(c.pitchMode) + (underline ? " underlined" : "");
+            EXPECT_EQ(r.lines, 1) << what;
+            EXPECT_EQ(r.chars.size(), im.truth.size()) << what;
+            EXPECT_EQ(boxesNear(im, r), static_cast<int>(im.truth.size())) << what;
+            EXPECT_EQ(covered(im, r.chars), blackOf(im)) << what;
+        }
+}
+
 TEST(GlyvonCodeLineImage, GlyphsFollowTheFontGeometry) {
     for (int dpi : {200, 300}) {
         mrlsynth::ImageSettings st;
