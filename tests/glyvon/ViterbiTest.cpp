@@ -441,3 +441,23 @@ TEST(GlyvonOneLine, RectangleChecksAndStrips) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GlyvonHistogram, BandHoldingTwoLinesIsDivided) {
+    BitImage img(1400, 200);
+    glyphLine(img, 40, 1360, 20, 40);
+    glyphLine(img, 40, 1360, 63, 40);
+    // A few strokes join the two lines, so that no row between them is empty.
+    for (int x : {100, 500, 900}) img.fill(x, 58, 2, 8);
+    VBlock b(img, SegRect{0, 0, 1400, 200});
+    ASSERT_EQ(b.opened, 0);
+    const auto lines = b.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NEAR(lines[0]->pos, 20, 3);
+    EXPECT_NEAR(lines[1]->pos, 63, 3);
+    EXPECT_NEAR(lines[0]->thickness, 40, 4);
+    EXPECT_EQ(checkTree(b.a), "");
+}
+
+}  // namespace
