@@ -569,3 +569,104 @@ TEST(GlyvonAdjust, ViterbiNoiseRemoval) {
 }
 
 }  // namespace
+
+namespace {
+
+AdjustOps fixedPitchOps() {
+    AdjustOps ops{};
+    ops.pitch_from_front = ocrhPitchFromFrontFixedPitch;
+    ops.pitch_from_rear = ocrhPitchFromRearFixedPitch;
+    return ops;
+}
+
+TEST(GlyvonGrouping, FixedPitchGridJoinsABrokenCharacter) {
+    LineFixture f;
+    f.measures(20, 30);
+    f.add(0, 10, 20, 30);
+    f.add(30, 10, 8, 30);  // one character in two parts
+    f.add(41, 10, 9, 30);
+    f.add(60, 10, 20, 30);
+    f.add(90, 10, 20, 30);
+    const AdjustOps ops = fixedPitchOps();
+    EXPECT_EQ(hGroupingBlockFixedPitch(f.line, &ops), 0);
+    const auto cs = f.chars();
+    ASSERT_EQ(cs.size(), 4u);
+    EXPECT_EQ(cs[1]->x, 30);
+    EXPECT_EQ(cs[1]->width, 20);
+    EXPECT_EQ(f.line->char_pitch, 30);
+    for (CharInfo* c : cs) {
+        int32_t scratch;
+        std::memcpy(&scratch, c->reserved, 4);
+        EXPECT_EQ(scratch, 0);  // the grid words are left clear
+    }
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
+TEST(GlyvonGrouping, LeastSquaresGrid) {
+    LineFixture f;
+    f.measures(20, 30);
+    const int centres[] = {10, 41, 0, 69, 131};  // 0: no centre; 131 skips one cell
+    for (int c : centres) {
+        CharInfo* p = f.add(c ? c - 10 : 50, 10, 20, 30, false);
+        int16_t v = static_cast<int16_t>(c);
+        std::memcpy(p->reserved, &v, 2);
+    }
+    double pitch = 0, origin = 0;
+    ASSERT_EQ(minsqar(f.line, &pitch, &origin), 0);
+    // Indexes 1, 2, 3 and 5 at 10, 41, 69 and 131.
+    EXPECT_NEAR(pitch, 30.1, 0.2);
+    EXPECT_NEAR(origin, 10 - pitch, 1.0);
+}
+
+TEST(GlyvonAdjust, FrameReductionMakesTheLineAdjustAgain) {
+    LineFixture f(600, 120, 0, 255);
+    f.a->adjust_switch = 1;
+    // Proportional text whose second character stands on an underline touching the third.
+    f.add(10, 10, 30, 30);
+    f.add(44, 10, 32, 40, false);
+    f.img.fill(44, 10, 30, 30);
+    f.img.fill(44, 46, 32, 4);
+    f.add(76, 10, 30, 30);
+    f.add(110, 10, 30, 30);
+    f.add(144, 10, 30, 30);
+    f.line->pos = 10;
+    f.line->thickness = 40;
+    EXPECT_EQ(OCRSeg_Adjust(f.line, 0), 0);
+    EXPECT_EQ(f.a->error, 0u);
+    for (CharInfo* c : f.chars()) EXPECT_LE(c->y + c->height, 41) << c->x;
+    EXPECT_EQ(f.line->next_line, nullptr);
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
+TEST(GlyvonVerticalPitch, DivisionsAndTolerance) {
+    {
+        // An over-wide piece about two pitches tall whose halves are each about one width.
+        LineFixture f(120, 300, 1);
+        f.measures(20, 24);
+        CharInfo* before = f.add(40, 10, 20, 20);
+        CharInfo* p = f.add(40, 34, 20, 44, false);
+        f.img.fill(40, 34, 20, 20);
+        f.img.fill(40, 56, 20, 22);
+        p->kind = 5;
+        (void)before;
+        EXPECT_EQ(ocrvPitchFromFront(f.line, p, p, 4), 0);
+        const auto cs = f.chars();
+        ASSERT_EQ(cs.size(), 3u);
+        EXPECT_EQ(cs[1]->y, 34);
+        EXPECT_EQ(cs[2]->y + cs[2]->height, 78);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+    {
+        // The lower part of a cut without ink is deleted.
+        LineFixture f(120, 300, 1);
+        CharInfo* p = f.add(40, 10, 20, 40, false);
+        f.img.fill(40, 10, 20, 18);
+        int k = 2;
+        EXPECT_EQ(ocrvDivEqual(10, 40, p, &k), 0);
+        EXPECT_EQ(k, 1);
+        EXPECT_EQ(f.line->char_count, 1);
+        EXPECT_EQ(p->height, 20);
+    }
+}
+
+}  // namespace
