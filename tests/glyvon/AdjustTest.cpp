@@ -670,3 +670,44 @@ TEST(GlyvonVerticalPitch, DivisionsAndTolerance) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GlyvonPitch, RearFormsCloseAndCut) {
+    {
+        // Two parts at the line's start that fit one cell before a character form one character.
+        LineFixture f;
+        f.measures(20, 24);
+        f.line->spacing_mode = 1;
+        CharInfo* a = f.add(2, 10, 8, 30);
+        CharInfo* b = f.add(12, 10, 9, 30);
+        f.add(30, 10, 20, 30)->kind = 0;
+        a->kind = b->kind = 2;
+        EXPECT_EQ(ocrhPitchFromRear(f.line, a, b, 4, 22), 0);
+        EXPECT_EQ(a->num_from, 2);
+        EXPECT_EQ(b->num_from, 2);
+        EXPECT_EQ(b->num_to, 1);
+    }
+    {
+        // Measured between right edges, an over-wide piece of about two pitches is cut over the two
+        // pitches that end at its right edge.
+        LineFixture f;
+        f.measures(20, 24);
+        f.line->spacing_mode = 1;
+        CharInfo* c = f.add(30, 10, 46, 30, false);
+        f.img.fill(30, 10, 21, 30);
+        f.img.fill(51, 20, 3, 2);
+        f.img.fill(54, 10, 22, 30);
+        c->kind = 5;
+        f.add(80, 10, 20, 30)->kind = 0;
+        EXPECT_EQ(ocrhPitchFromRearRightBase(f.line, c, c, 4, 22), 0);
+        const auto cs = f.chars();
+        ASSERT_EQ(cs.size(), 3u);
+        EXPECT_EQ(cs[0]->x, 30);
+        EXPECT_EQ(cs[1]->x, 52);
+        EXPECT_EQ(cs[1]->x + cs[1]->width, 76);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
+}  // namespace

@@ -73,6 +73,7 @@ struct FormResult {
     int parts = 1;
     bool passed = false;
     int passedAt = 0;  // start (front) or end (rear) of the last first- or third-form span that passed
+    int k = 0;
 };
 
 }  // namespace
@@ -434,6 +435,44 @@ int pitchFromRear(LineInfo* line, CharInfo* first, CharInfo* last, int D, int A)
     return 0;
 }
 
+// The division forms of the rear walk measured between right edges: spans end at the boundary m.
+FormResult rightBaseForms(CharInfo* c, CharInfo* gs, CharInfo* stop, int m, int D, int P, int W) {
+    FormResult f;
+    CharInfo* p = pred(c);
+    if (p == stop || (p && p->kind == 4)) p = nullptr;
+    for (int form = 1; form <= 4; ++form) {
+        if (form >= 3 && !p) break;
+        const int q = form <= 2 ? c->x : p->x;
+        int start, end;
+        if (form % 2 == 1) {
+            const WholePitch w = wholePitch(m + D - q, P);
+            if (!w.pass) continue;
+            start = q - D, end = m;
+            if (w.trimmed) {
+                if (r(gs) - q > w.k * P) start = q, end = r(gs);
+                else start = m - w.k * P, end = m;
+            }
+            f.k = w.k;
+        } else {
+            const WholePitch w = wholePitch(r(gs) - q, P);
+            if (!w.pass) continue;
+            start = q, end = r(gs);
+            f.k = w.k;
+        }
+        int k = f.k;
+        const int res = ocrhDivEqual(start, end - start, c, &k, W);
+        if (res != 0) {
+            f.result = res;
+            return f;
+        }
+        if (k >= 2) {
+            f.parts = k;
+            return f;
+        }
+    }
+    return f;
+}
+
 }  // namespace
 
 extern "C" {
@@ -499,7 +538,7 @@ int ocrhPitchFromRearRightBase(LineInfo* line, CharInfo* first, CharInfo* last, 
             continue;
         }
         if (c->kind == 5) {
-            const FormResult f = rearForms<HAxis>(c, gs, stop, m + D, P, W);
+            const FormResult f = rightBaseForms(c, gs, stop, m, D, P, W);
             if (f.result != 0) return f.result;
             if (f.parts >= 2) {
                 if (n == 1) {
