@@ -711,3 +711,38 @@ TEST(GlyvonPitch, RearFormsCloseAndCut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GlyvonRuby, VerticalAnnotationToTheRight) {
+    LineFixture f(160, 400, 1);
+    f.measures(36, 40, 60);
+    for (int k = 0; k < 5; ++k) {
+        const int y = 10 + 40 * k;
+        f.add(40, y, 60, 36, false);
+        f.img.fill(40, y, 36, 36);      // main character
+        f.img.fill(85, y + 10, 15, 12);  // annotation, an empty column band to its left
+    }
+    ASSERT_EQ(ocrvPickRuby(f.line, 50, 36), 31102);
+    LineInfo* ruby = f.line;
+    LineInfo* main = ruby->next_line;
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(ruby->join_mark, 1);
+    EXPECT_EQ(ruby->char_count, 5);
+    EXPECT_EQ(ruby->first_char->x, 85);
+    EXPECT_EQ(ruby->first_char->width, 15);
+    EXPECT_EQ(main->char_count, 5);
+    EXPECT_EQ(main->first_char->x, 40);
+    EXPECT_EQ(main->first_char->width, 36);
+    for (CharInfo* c = main->first_char; c; c = c->next_char) EXPECT_EQ(c->work, 0);
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
+TEST(GlyvonFrame, DirectionTwoLineOfOnePiece) {
+    LineFixture f(160, 400, 2);
+    f.measures(30, 34);
+    f.add(40, 10, 30, 30);
+    EXPECT_EQ(ocrvReduceFrame_RDD(f.line), 0);
+}
+
+}  // namespace
