@@ -223,6 +223,60 @@ TEST(GlyvonCodeLine, VerticalAndProportionalLinesComeOutAsTheirGlyphs) {
         }
 }
 
+
+// The alternative-cutting path on the same lines: split rectangles, histogram lines, sloped pieces
+// and the adjustment that records join patterns.
+Result segmentViterbi(const mrlsynth::CodeLineImage& im, SegFormat f, bool adjust) {
+    Result res;
+    BlockInfo* area = OCRSeg_PrepareArea(OCRSeg_PrepareSize(-1, -1, -1, 8));
+    const SegImage v{im.data.data(), im.rowBytes, im.width, im.height, im.resolution};
+    SegRect r{0, 0, im.width, im.height};
+    SegSizes s{};
+    EXPECT_EQ(OCRSeg_InitArea(area, &v, &r, &f, &s), 0);
+    std::vector<uint8_t> work(OCRSeg_OpenWorkSize_for_Viterbi(&v));
+    SegBuffer buf{work.data(), 0, work.size()};
+    EXPECT_EQ(OCRSeg_OpenBlock_for_Viterbi(area, &buf, 1), 0);
+    OCRGetLine_for_Viterbi(area);
+    for (LineInfo* l = OCRSetTopLine(area); l; l = OCRSetNextLine(l)) {
+        OCRGetAllCharPiece_for_Viterbi(l);
+        if (!l->char_count) continue;
+        if (adjust) {
+            EXPECT_EQ(OCRSeg_Adjust_for_Viterbi(l), 0);
+        }
+        ++res.lines;
+        for (CharInfo* c = l->first_char; c; c = c->next_char) res.chars.push_back({c->x, c->y, c->width, c->height});
+    }
+    EXPECT_EQ(glyvontest::checkTree(area), "");
+    OCRSeg_FreeArea(area);
+    return res;
+}
+
+TEST(GlyvonCodeLine, AlternativeCuttingPath) {
+    for (int dpi : {200, 300})
+        for (double slant : {0.0, 2.0}) {
+            mrlsynth::ImageSettings st;
+            st.resolution = dpi;
+            st.slantDegrees = slant;
+            st.specks = 6;
+            const auto im = mrlsynth::MakeCodeLineImage(Font::E13B, text(Font::E13B), st);
+            const Result pieces = segmentViterbi(im, defaultFormat(1), false);
+            EXPECT_EQ(pieces.lines, 1) << dpi << " " << slant;
+            EXPECT_EQ(pieces.chars.size(), 25u) << dpi << " " << slant;
+            EXPECT_EQ(boxesNear(im, pieces), 25) << dpi << " " << slant;
+            for (int mode : {1, 4}) {
+                const Result r = segmentViterbi(im, defaultFormat(mode), true);
+                // Fixed pitch keeps the glyphs; mode 4 may cut wide glyphs further, the recogniser
+                // joining them again through the join patterns.
+                if (mode == 1) {
+                    EXPECT_EQ(r.chars.size(), 25u) << dpi << " " << slant;
+                } else {
+                    EXPECT_GE(r.chars.size(), 25u) << dpi << " " << slant;
+                }
+                EXPECT_EQ(covered(im, r.chars), blackOf(im)) << dpi << " " << slant << " mode " << mode;
+            }
+        }
+}
+
 TEST(GlyvonCodeLineImage, GlyphsFollowTheFontGeometry) {
     for (int dpi : {200, 300}) {
         mrlsynth::ImageSettings st;
