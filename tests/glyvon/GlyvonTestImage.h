@@ -2,6 +2,7 @@
 #pragma once
 
 #include "GlyvonSeg.h"
+#include "GlyvonSplit.h"
 
 #include <cstdint>
 #include <random>
@@ -49,7 +50,8 @@ inline BitImage randomImage(std::mt19937& rng, int w, int h, int percent, int pa
 // Every structural invariant of the node tree; empty when all hold.
 inline std::string checkTree(BlockInfo* b) {
     if (b->node_type != SegNodeBlock) return "block type";
-    const uint64_t base = sizeof(BlockInfo) + sizeof(StripInfo) * static_cast<uint64_t>(b->strip_count);
+    const uint64_t base = segSplitLayout(b) ? kConnectedAt + sizeof(ConnectedSplit) * static_cast<uint64_t>(b->strip_count)
+                                            : sizeof(BlockInfo) + sizeof(StripInfo) * static_cast<uint64_t>(b->strip_count);
     if (b->low_mark < base || b->low_mark > b->high_mark || b->high_mark > b->size) return "marks";
     auto* start = reinterpret_cast<uint8_t*>(b);
     const uint64_t lineSize = sizeof(LineInfo) + sizeof(StripSpan) * b->strip_count;

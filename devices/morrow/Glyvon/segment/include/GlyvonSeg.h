@@ -132,8 +132,9 @@ struct AdjustOps {
     int (*group_block)(LineInfo* line, const AdjustOps* ops);
     int (*reduce_frame)(LineInfo* line);
     int (*try_adjust)(LineInfo* line);
-    int (*pitch_from_front)(LineInfo* line);
-    int (*pitch_from_rear)(LineInfo* line);
+    // A run of pieces (first .. last), D = pitch - width, A = the line's average pitch.
+    int (*pitch_from_front)(LineInfo* line, CharInfo* first, CharInfo* last, int D, int A);
+    int (*pitch_from_rear)(LineInfo* line, CharInfo* first, CharInfo* last, int D, int A);
 };
 
 GLYVON_LOCAL void ocrhSetCharData(void* chr, int16_t x, int16_t y, int16_t width, int16_t height);
@@ -158,6 +159,12 @@ GLYVON_API LineInfo* OCRGetLine(BlockInfo* area);
 GLYVON_API int OCRSeg_CloseBlock(BlockInfo* area);
 // The two integers are the recogniser's and are not consulted.
 GLYVON_API LineInfo* OCRSeg_JoinLine(void* line, int mode, int extra);
+GLYVON_API uint64_t OCRSeg_OpenWorkSize_for_Viterbi(const SegImage* image);
+GLYVON_API int OCRSeg_OpenBlock_for_Viterbi(BlockInfo* area, SegBuffer* buffer, int8_t projection);
+GLYVON_API LineInfo* OCRGetLine_for_Viterbi(BlockInfo* area);
+GLYVON_API LineInfo* OCRSeg_JoinLine_for_Viterbi(void* line);
+// One line node made from a rectangle known to hold exactly one line.
+GLYVON_API LineInfo* OCRSetOneLine(BlockInfo* area, const SegRect* rect);
 
 }  // extern "C"
 
@@ -166,6 +173,7 @@ extern "C" {
 
 GLYVON_API CharInfo* OCRGetAllCharPiece(void* line, int mode);
 GLYVON_API CharInfo* OCRGetCharPiece(void* line, int mode);
+GLYVON_API CharInfo* OCRGetAllCharPiece_for_Viterbi(void* line);
 GLYVON_API int ocrhGetOneCharBlock(const uint8_t* data, int row_bytes, StripInfo* strips, int last_strip, int32_t start,
                                    SegRect* out, LineWork* work);
 GLYVON_API int ocrvGetOneCharBlock(const uint8_t* data, int row_bytes, StripInfo* strips, int last_strip, int32_t start,
@@ -239,5 +247,139 @@ extern "C" {
 
 GLYVON_LOCAL int ocrhSegDivide_for_Viterbi(void* line, void* piece);
 GLYVON_LOCAL int ocrvSegDivide_for_Viterbi(void* line, void* piece);
+
+}  // extern "C"
+
+// Averages with division of over-wide pieces
+extern "C" {
+
+GLYVON_LOCAL int hFindChWid_for_Viterbi(void* line, int base);
+GLYVON_LOCAL int ocrSetAverage(void* line);
+GLYVON_LOCAL int ocrSetAverage_RDD(void* line);
+GLYVON_LOCAL int ocrSetAverage_for_Viterbi(void* line);
+GLYVON_LOCAL int hSegmentCheck(void* line);
+GLYVON_LOCAL int vSegmentCheck(void* line);
+GLYVON_LOCAL int hSegmentCheck_for_Viterbi(void* line);
+GLYVON_LOCAL int vSegmentCheck_for_Viterbi(void* line);
+GLYVON_LOCAL int hCheckDivideChar(void* line);
+GLYVON_LOCAL int vCheckDivideChar(void* line);
+
+}  // extern "C"
+
+namespace glyvon {
+
+void hFindLineInfo(LineInfo* line);
+int vFindLineInfo(LineInfo* line);
+int CalAveCharValueConf(LineInfo* line, bool vertical, int* in_band, int* plausible_sum, int* total_sum,
+                        int tolerance);
+
+}  // namespace glyvon
+
+// Division by column statistics, for the alternative-cutting search
+extern "C" {
+
+GLYVON_LOCAL int ocrhSegDivideChar(void* line, void* piece, int type);
+GLYVON_LOCAL int ocrvSegDivideChar(void* line, void* piece, int type);
+
+}  // extern "C"
+
+// Pitch division of horizontal lines
+extern "C" {
+
+GLYVON_LOCAL int ocrhPitchFromFront(LineInfo* line, CharInfo* first, CharInfo* last, int D, int A);
+GLYVON_LOCAL int ocrhPitchFromRear(LineInfo* line, CharInfo* first, CharInfo* last, int D, int A);
+GLYVON_LOCAL int ocrhPitchFromRearRightBase(LineInfo* line, CharInfo* first, CharInfo* last, int D, int A);
+GLYVON_LOCAL int ocrhPitchFromFrontFixedPitch(LineInfo* line, CharInfo* first, CharInfo* last, int D, int A);
+GLYVON_LOCAL int ocrhPitchFromRearFixedPitch(LineInfo* line, CharInfo* first, CharInfo* last, int D, int A);
+GLYVON_LOCAL int ocrhDivEqual(int start, int length, CharInfo* piece, int* count, int ref);
+GLYVON_LOCAL int hCutBlock(CharInfo* piece, int column);
+GLYVON_LOCAL int nCutBlock(CharInfo* piece, int column);
+
+}  // extern "C"
+
+// Grouping pieces into characters
+extern "C" {
+
+GLYVON_LOCAL int hGroupingBlock(LineInfo* line, const AdjustOps* ops);
+GLYVON_LOCAL int hGroupingBlockFixedPitch(LineInfo* line, const AdjustOps* ops);
+GLYVON_LOCAL int hGroupingBlockFixedPitch2(LineInfo* line);
+GLYVON_LOCAL int hGroupingBlock_for_Viterbi(LineInfo* line);
+GLYVON_LOCAL int vGroupingBlock_for_Viterbi(LineInfo* line);
+// Least-squares grid of the pieces' grid centres: 0 with the pitch and origin, or -1.
+GLYVON_LOCAL int minsqar(LineInfo* line, double* pitch, double* origin);
+
+}  // extern "C"
+
+// Try-adjust alternatives of grouped pieces
+extern "C" {
+
+GLYVON_LOCAL int ocrhTryAdjust(LineInfo* line);
+GLYVON_LOCAL int ocrvTryAdjust_RDD(LineInfo* line);
+GLYVON_LOCAL int ocrvTryAdjust(LineInfo* line);
+GLYVON_LOCAL int ocrhvTryAdjust_for_Viterbi(LineInfo* line);
+GLYVON_LOCAL void hFillJoinPattern(CharInfo* chr, const CharInfo* model, int x, int y, int width, int height);
+GLYVON_LOCAL void vFillJoinPattern(CharInfo* chr, const CharInfo* model, int x, int y, int width, int height);
+GLYVON_LOCAL void vMoveVoidChar(CharInfo* chr, int count);
+
+}  // extern "C"
+
+// Ruby pick and piece separation
+extern "C" {
+
+GLYVON_LOCAL int ocrhPickRuby(LineInfo* line, int limit, int main_size);
+GLYVON_LOCAL int ocrvPickRuby(LineInfo* line, int limit, int main_size);
+GLYVON_LOCAL int ocrvPickRuby_RDD(LineInfo* line, int limit, int main_size);
+GLYVON_LOCAL int OCRSeg_SeparatePiece(void* chr, int* count, int vertical);
+
+}  // extern "C"
+
+// Frame reduction
+extern "C" {
+
+GLYVON_LOCAL int ocrhReduceFrame(LineInfo* line);
+GLYVON_LOCAL int ocrvReduceFrame_RDD(LineInfo* line);
+
+}  // extern "C"
+
+// Pitch division of vertical lines and the vertical groupings
+extern "C" {
+
+GLYVON_LOCAL int ocrvGroupingBlock_RDD(LineInfo* line);
+GLYVON_LOCAL int vGroupingBlock(LineInfo* line);
+
+}  // extern "C"
+
+// Line adjustment
+extern "C" {
+
+GLYVON_API int OCRSeg_Adjust(void* line, int unused);
+GLYVON_API int OCRSeg_Adjust_for_Viterbi(void* line);
+GLYVON_LOCAL int AdjustBlock(LineInfo* line, int first, const AdjustOps* ops);
+GLYVON_LOCAL int AdjustBlock_RDD(LineInfo* line, int first, const AdjustOps* ops);
+GLYVON_LOCAL int AdjustBlock_for_Viterbi(LineInfo* line, int first, const AdjustOps* ops);
+GLYVON_LOCAL int hRubyCheck(LineInfo* line);
+GLYVON_LOCAL int vRubyCheck(LineInfo* line);
+GLYVON_LOCAL int vRubyCheck_RDD(LineInfo* line);
+GLYVON_LOCAL void GetRealCharRect(CharInfo* chr, const SegImage* image, int direction, int width);
+
+}  // extern "C"
+
+extern "C" {
+
+GLYVON_LOCAL int vRubyPossible(const uint8_t* data, int row_bytes, int y, int height, int stop, int start, LineWork* work);
+GLYVON_LOCAL int vRubyNum(CharInfo* chr, LineInfo* ruby, int left, int* count);
+
+}  // extern "C"
+
+extern "C" {
+
+GLYVON_LOCAL int ocrvPitchFromFront(LineInfo* line, CharInfo* first, CharInfo* last, int D);
+GLYVON_LOCAL int ocrvPitchFromRear(LineInfo* line, CharInfo* first, CharInfo* last, int D);
+GLYVON_LOCAL int ocrvPitchFromFront_RDD(LineInfo* line, CharInfo* first, CharInfo* last, int D, int A);
+GLYVON_LOCAL int ocrvPitchFromRear_RDD(LineInfo* line, CharInfo* first, CharInfo* last, int D, int A);
+GLYVON_LOCAL int ocrvDivEqual(int start, int length, CharInfo* piece, int* count);
+GLYVON_LOCAL int ocrvDivEqual_RDD(int start, int length, CharInfo* piece, int* count, int ref);
+GLYVON_LOCAL int vCutBlock(CharInfo* piece, int row);
+GLYVON_LOCAL int vFitBlock(CharInfo* piece);
 
 }  // extern "C"

@@ -536,9 +536,267 @@ int findCharPitch(void* node, Form form) {
     return 0;
 }
 
+// ---- averages with division of over-wide pieces ----
+
+constexpr int kFewParts = 30801, kManyParts = 30802;
+// Each further turn needs a division that made more pieces; the node store bounds them, this too.
+constexpr int kAverageTurns = 256;
+
+int hFindChWidForViterbi(LineInfo* l, int H, int b) {
+    WidthTables t;
+    fillPaired(l, t, H, b);
+    if (narrowRule(t, l->char_count * 8 / 10)) return store(l, narrowWidth(t, b, H));
+    int count, k;
+    getmaxwfreq(t.classes, count, k);
+    return store(l, count ? widthFromTables(t, k, b, H) : 0);
+}
+
+int segmentCheck(LineInfo* l, bool vertical) {
+    const int W = l->char_width;
+    if (W < 1) return 0;
+    const long limit = static_cast<long>(W) * 13 / 10;
+    bool few = false;
+    for (CharInfo* c = l->first_char; c;) {
+        if ((vertical ? c->height : c->width) <= limit) {
+            c = c->next_char;
+            continue;
+        }
+        const int r = vertical ? ocrvSegDivide(l, c) : ocrhSegDivide(l, c);
+        if (r == kManyParts) return kManyParts;
+        if (r == kFewParts) {
+            few = true;
+            // A division that leaves the piece as long as before would not move the walk on.
+            if ((vertical ? c->height : c->width) > limit) c = c->next_char;
+            continue;
+        }
+        if (r != 0) return r;
+        c = c->next_char;
+    }
+    return few ? kFewParts : 0;
+}
+
+int segmentCheckRdd(LineInfo* l) {
+    const int W = l->char_width;
+    if (W < 1) return 0;
+    const long limit = static_cast<long>(W) * 13 / 10;
+    bool few = false;
+    for (CharInfo* c = l->first_char; c;) {
+        if (c->height <= limit) {
+            c = c->next_char;
+            continue;
+        }
+        const int r = ocrvSegDivide_RDD(l, c);
+        if (r == kManyParts) return kManyParts;
+        if (r == kFewParts) {
+            few = true;
+            if (c->height > limit) c = c->next_char;
+            continue;
+        }
+        if (r != 0) return r;
+        c = c->next_char;
+    }
+    return few ? kFewParts : 0;
+}
+
+// The width again; the old one stays when nothing is found.
+void widthAgain(LineInfo* l, int (*strategy)(LineInfo*, const BlockInfo*, int, int), const BlockInfo* blk) {
+    const int16_t W = l->char_width;
+    if (l->char_height < 1 || strategy(l, blk, l->char_height, 50) == 0) l->char_width = W;
+}
+
+void pitchAgain(LineInfo* l, bool fixed) {
+    const int16_t P = l->char_pitch;
+    if (l->char_width >= 1 && findPitch1(l, fixed) == 0) {
+        if (l->char_count < 8 || findPitch2(l) == 0) l->char_pitch = P;
+    } else if (l->char_width < 1) {
+        l->char_pitch = P;
+    }
+    if (l->char_pitch < l->char_width) l->char_pitch = l->char_width;
+}
+
+
+// The Viterbi form of the segment check: wide pieces, and narrow neighbours merged, go to the
+// division by connected components.
+int segmentCheckViterbi(LineInfo* l, bool vertical) {
+    const int W = l->char_width;
+    if (W < 1) return 0;
+    const int start = l->char_count;
+    const long hi = static_cast<long>(W) * 11 / 10, lo = static_cast<long>(W) * 9 / 10, wide = static_cast<long>(W) * 16 / 10;
+    auto len = [&](const CharInfo* c) { return vertical ? c->height : c->width; };
+    auto pos = [&](const CharInfo* c) { return vertical ? c->y : c->x; };
+    for (CharInfo* c = l->first_char; c;) {
+        bool divide = len(c) > hi;
+        CharInfo* n = c->next_char;
+        if (!divide && n && len(c) < lo && len(n) < lo) {
+            const long span = pos(n) + len(n) - pos(c);
+            if (span > hi && span < wide) {
+                if (!vertical) {
+                    const int top = std::min(c->y, n->y), bottom = std::max(c->y + c->height, n->y + n->height);
+                    ocrhSetCharData(c, c->x, static_cast<int16_t>(top), static_cast<int16_t>(span), static_cast<int16_t>(bottom - top));
+                } else {
+                    const int left = std::min(c->x, n->x), right = std::max(c->x + c->width, n->x + n->width);
+                    ocrvSetCharData(c, static_cast<int16_t>(left), c->y, static_cast<int16_t>(right - left), static_cast<int16_t>(span));
+                }
+                OCRSeg_DeleteData(n);
+                divide = true;
+            }
+        }
+        if (!divide) {
+            c = c->next_char;
+            continue;
+        }
+        const int r = vertical ? ocrvSegDivide_for_Viterbi(l, c) : ocrhSegDivide_for_Viterbi(l, c);
+        if (r == -1 || r == 253) return -1;
+        const int steps = r >= 2 ? r : 1;
+        for (int i = 0; i < steps && c; ++i) c = c->next_char;
+    }
+    return static_cast<double>(l->char_count) > 1.3 * start ? kManyParts : 0;
+}
+
+int checkDivideChar(LineInfo* l, bool vertical) {
+    auto pos = [&](const CharInfo* c) { return vertical ? c->y : c->x; };
+    auto len = [&](const CharInfo* c) { return vertical ? c->height : c->width; };
+    for (CharInfo* a = l->first_char; a && a->next_char;) {
+        CharInfo* b = a->next_char;
+        const int a0 = pos(a), a1 = pos(a) + len(a) - 1, b0 = pos(b), b1 = pos(b) + len(b) - 1;
+        if (b0 >= a0 && b1 <= a1) {
+            OCRSeg_DeleteData(b);
+            continue;
+        }
+        if (a0 >= b0 && a1 <= b1) {
+            CharInfo* p = asChar(a->prev_char);
+            OCRSeg_DeleteData(a);
+            a = p ? p : b;
+            continue;
+        }
+        a = b;
+    }
+    int inBand, plausible, total;
+    CalAveCharValueConf(l, vertical, &inBand, &plausible, &total, 25);
+    const int mode = inBand * 100L < total * 40L ? 1 : (inBand * 100L < total * 60L ? 2 : 0);
+    const long limit = static_cast<long>(l->char_width) * 11 / 10;
+    if (l->char_width < 1) return 0;
+    for (CharInfo* c = l->first_char; c;) {
+        if (len(c) <= limit) {
+            c = c->next_char;
+            continue;
+        }
+        const int r = vertical ? ocrvSegDivideChar(l, c, mode) : ocrhSegDivideChar(l, c, mode);
+        if (r == -1 || r == 253) return -1;
+        for (int i = 0; i < std::max(r, 1) && c; ++i) c = c->next_char;
+    }
+    return 0;
+}
+
+int vFindChWidStrategy(LineInfo* l, const BlockInfo* blk, int H, int b) { return vFindChWid(l, blk, H, b); }
+int hFindChWidStrategy(LineInfo* l, const BlockInfo* blk, int H, int b) { return hFindChWid(l, blk, H, b); }
+int hFixedStrategy(LineInfo* l, const BlockInfo* blk, int H, int b) { return hFindChWidFixedPitch(l, blk, H, b); }
+
 }  // namespace
 
+namespace glyvon {
+
+void hFindLineInfo(LineInfo* l) {
+    int top = 32767, bottom = -32768, tallest = 0;
+    for (CharInfo* c = l->first_char; c; c = c->next_char) {
+        top = std::min<int>(top, c->y);
+        bottom = std::max(bottom, c->y + c->height);
+        tallest = std::max<int>(tallest, c->height);
+    }
+    if (!l->first_char) return;
+    l->pos = static_cast<int16_t>(top);
+    l->thickness = static_cast<int16_t>(bottom - top);
+    l->char_height = static_cast<int16_t>(tallest);
+}
+
+int vFindLineInfo(LineInfo* l) {
+    int left = 32767, right = -32768, widest = 0;
+    for (CharInfo* c = l->first_char; c; c = c->next_char) {
+        left = std::min<int>(left, c->x);
+        right = std::max(right, c->x + c->width);
+        widest = std::max<int>(widest, c->width);
+    }
+    if (!l->first_char) return l->pos;
+    l->pos = static_cast<int16_t>(right - 1);
+    l->thickness = static_cast<int16_t>(right - left);
+    l->char_height = static_cast<int16_t>(widest);
+    return l->pos;
+}
+
+int CalAveCharValueConf(LineInfo* l, bool vertical, int* inBand, int* plausibleSum, int* totalSum, int tolerance) {
+    *inBand = *plausibleSum = *totalSum = 0;
+    const long W = l->char_width, T = l->thickness;
+    int n = 0, k = 0;
+    for (CharInfo* c = l->first_char; c && k < l->char_count; c = c->next_char, ++k) {
+        const long e = vertical ? c->width : c->height, f = vertical ? c->height : c->width;
+        *totalSum += static_cast<int>(f);
+        if (!(2 * e > T && 100 * f > 25 * e && 100 * e > 25 * f)) continue;
+        *plausibleSum += static_cast<int>(f);
+        ++n;
+        if ((100 - tolerance) * W / 100 <= f && f <= W * (tolerance + 100) / 100) *inBand += static_cast<int>(f);
+    }
+    return n;
+}
+
+}  // namespace glyvon
+
 extern "C" {
+
+int hFindChWid_for_Viterbi(void* line, int b) {
+    LineInfo* l = asLine(line);
+    if (!l || l->char_height < 1) return 0;
+    return hFindChWidForViterbi(l, l->char_height, b);
+}
+
+int ocrSetAverage(void* line) {
+    LineInfo* l = asLine(line);
+    BlockInfo* blk = l ? blockOf(l) : nullptr;
+    if (!l || !blk) return 0;
+    const bool vertical = blk->direction != 0;
+    const bool fixed = !vertical && blk->pitch_mode == 1;
+    auto strategy = vertical ? vFindChWidStrategy : (fixed ? hFixedStrategy : hFindChWidStrategy);
+    OCRSeg_FindCharWidth(l);
+    OCRSeg_FindCharPitch(l);
+    if (blk->pitch_mode == 4) return 0;
+    for (int turn = 0; turn < kAverageTurns; ++turn) {
+        const int r = segmentCheck(l, vertical);
+        if (r != kFewParts && r != kManyParts) return r;
+        widthAgain(l, strategy, blk);
+        pitchAgain(l, fixed);
+        if (vertical) vFindLineInfo(l);
+        else hFindLineInfo(l);
+        if (r == kFewParts) return 0;
+    }
+    return 0;
+}
+
+int ocrSetAverage_RDD(void* line) {
+    LineInfo* l = asLine(line);
+    BlockInfo* blk = l ? blockOf(l) : nullptr;
+    if (!l || !blk) return 0;
+    OCRSeg_FindCharWidth_RDD(l);
+    OCRSeg_FindCharPitch_RDD(l);
+    for (int turn = 0; turn < kAverageTurns && l->first_char; ++turn) {
+        const int r = segmentCheckRdd(l);
+        if (r != kFewParts && r != kManyParts) return r;
+        widthAgain(l, hFindChWidStrategy, blk);
+        pitchAgain(l, false);
+        vFindLineInfo(l);
+        if (r == kFewParts) return 0;
+    }
+    return 0;
+}
+
+int hSegmentCheck(void* line) {
+    LineInfo* l = asLine(line);
+    return l ? segmentCheck(l, false) : 0;
+}
+
+int vSegmentCheck(void* line) {
+    LineInfo* l = asLine(line);
+    return l ? segmentCheck(l, true) : 0;
+}
+
 
 int OCRSeg_FindCharWidth(void* line) { return findCharWidth(line, Form::plain); }
 int OCRSeg_FindCharWidth_RDD(void* line) { return findCharWidth(line, Form::rdd); }
@@ -555,6 +813,134 @@ int ocrEvalAverage(void* line) {
 int ocrEvalAverage_RDD(void* line) {
     OCRSeg_FindCharWidth_RDD(line);
     return OCRSeg_FindCharPitch_RDD(line);
+}
+
+int ocrSetAverage_for_Viterbi(void* line) {
+    LineInfo* l = asLine(line);
+    BlockInfo* blk = l ? blockOf(l) : nullptr;
+    if (!l || !blk) return 0;
+    const bool vertical = blk->direction != 0;
+    const bool fixed = blk->pitch_mode == 1;
+    LineInfo* E = asLine(l->prev_line);
+    OCRSeg_FindCharWidth(l);
+    OCRSeg_FindCharPitch(l);
+    const int T = l->thickness;
+    int inBand, plausible, total;
+    bool toChecks = false;
+    // Own-piece correction.
+    if (l->char_count >= 5 && l->char_width >= 1) {
+        const int n = CalAveCharValueConf(l, vertical, &inBand, &plausible, &total, 25);
+        if (n >= 5 && plausible * 100L > total * 70L && inBand * 100L < plausible * 20L) {
+            const int16_t W0 = l->char_width;
+            l->char_width = static_cast<int16_t>(plausible / n + 1);
+            CalAveCharValueConf(l, vertical, &inBand, &plausible, &total, 10);
+            if (inBand * 100L > plausible * 75L) {
+                l->char_pitch = static_cast<int16_t>(l->char_pitch + l->char_width - W0);
+                toChecks = true;
+            } else {
+                l->char_width = W0;
+            }
+        }
+    }
+    bool shortApplied = false;
+    if (!toChecks && E && l->char_count <= 4 && l->char_width >= 1) {
+        shortApplied = true;
+        for (LineInfo* q = E; q && !toChecks; q = asLine(q->prev_line)) {
+            if (q->char_count < 4) continue;
+            const int TQ = q->thickness;
+            if (std::abs(T - TQ) * 100L >= std::max(T, TQ) * 30L) continue;
+            CalAveCharValueConf(l, vertical, &inBand, &plausible, &total, 25);
+            if (inBand * 100L >= total * 60L) break;
+            int qi, qp, qt;
+            const int nq = CalAveCharValueConf(q, vertical, &qi, &qp, &qt, 25);
+            if (nq < 4) break;
+            const bool accepted = (nq >= 16 && qi * 100L > qt * 60L) || (nq < 16 && qi * 100L > qt * 80L);
+            if (!accepted) break;
+            l->char_width = static_cast<int16_t>((l->char_width + 4 * q->char_width) / 5);
+            l->char_pitch = static_cast<int16_t>((l->char_width + 4 * q->char_pitch) / 5);
+            toChecks = true;
+        }
+    }
+    if (!toChecks && E && !shortApplied && l->char_width >= 1) {
+        const int W = l->char_width, P = l->char_pitch;
+        const int tol = T >= 15 ? T / 15 : 1;
+        if (W < T * 9 / 10 && W <= P && E->char_count >= 16 && E->char_width > W + tol && std::abs(E->thickness - T) < tol &&
+            std::abs(E->char_height - l->char_height) < tol) {
+            l->char_width = static_cast<int16_t>((W + 2 * E->char_width) / 3);
+            l->char_pitch = static_cast<int16_t>((P + 2 * E->char_pitch) / 3);
+            toChecks = true;
+        }
+    }
+    if (!toChecks && l->char_count <= 5 && l->end - l->start <= 8 * T) {
+        const int16_t W0 = l->char_width, P0 = l->char_pitch;
+        CalAveCharValueConf(l, vertical, &inBand, &plausible, &total, 25);
+        if (inBand * 100L < total * 25L) {
+            if (l->char_width >= 1 && (findPitch2(l) != 0 || findPitch3(l, blk) != 0)) {
+                l->char_width = static_cast<int16_t>(l->char_height * 90 / 100);
+                l->char_pitch = l->char_height;
+            } else {
+                l->char_width = static_cast<int16_t>(l->char_height * 100 / 90);
+                l->char_pitch = static_cast<int16_t>(l->char_width * 120 / 100);
+            }
+            if (l->char_width < 1 || l->char_pitch < 1) l->char_width = W0, l->char_pitch = P0;
+        }
+    }
+    const int c0 = l->char_count;
+    const int r = vertical ? vSegmentCheck_for_Viterbi(l) : hSegmentCheck_for_Viterbi(l);
+    const int c1 = l->char_count;
+    if (r == kManyParts) {
+        const int16_t W0 = l->char_width;
+        const int got = l->char_height >= 1
+                            ? (vertical ? vFindChWid(l, blk, l->char_height, 50)
+                                        : (fixed ? hFindChWidFixedPitch(l, blk, l->char_height, 50)
+                                                 : hFindChWidForViterbi(l, l->char_height, 50)))
+                            : 0;
+        if (got == 0) l->char_width = W0;
+        pitchAgain(l, fixed);
+    }
+    const int result = vertical ? vCheckDivideChar(l) : hCheckDivideChar(l);
+    if (vertical) return result;
+    if (7L * (l->char_count - c0) > 3L * c0 && 20L * (c1 - c0) < 3L * c0) {
+        long sum = 0, n = 0;
+        for (CharInfo* c = l->first_char; c && c->next_char; c = c->next_char) {
+            const int g = c->next_char->x - c->x - c->width + 1;
+            if (g >= 2) sum += g, ++n;
+        }
+        const long m = n ? sum * 10 / n : 0;
+        if (m > l->char_width) {
+            LineInfo* found = nullptr;
+            for (LineInfo* q = asLine(l->prev_line); q && !found; q = asLine(q->prev_line))
+                if (q->char_count > 20 && std::abs(T - q->thickness) * 100L < std::max<int>(T, q->thickness) * 30L) found = q;
+            if (found && found->char_width > l->char_width) {
+                l->char_width = static_cast<int16_t>((l->char_width + 4 * found->char_width) / 5);
+                l->char_pitch = static_cast<int16_t>((l->char_pitch + 4 * found->char_pitch) / 5);
+            } else {
+                l->char_width = static_cast<int16_t>(l->char_width * 14 / 10);
+                l->char_pitch = static_cast<int16_t>(l->char_pitch * 14 / 10);
+            }
+        }
+    }
+    return result;
+}
+
+int hSegmentCheck_for_Viterbi(void* line) {
+    LineInfo* l = asLine(line);
+    return l ? segmentCheckViterbi(l, false) : 0;
+}
+
+int vSegmentCheck_for_Viterbi(void* line) {
+    LineInfo* l = asLine(line);
+    return l ? segmentCheckViterbi(l, true) : 0;
+}
+
+int hCheckDivideChar(void* line) {
+    LineInfo* l = asLine(line);
+    return l ? checkDivideChar(l, false) : 0;
+}
+
+int vCheckDivideChar(void* line) {
+    LineInfo* l = asLine(line);
+    return l ? checkDivideChar(l, true) : 0;
 }
 
 }  // extern "C"

@@ -17,6 +17,13 @@ struct ScanContext {
     bool vertical;
 };
 
+inline int roundUp4(int v) { return (v + 3) & ~3; }
+// Bytes of a row (column) projection of the text rectangle.
+int rowProjectionSize(const SegRect& r);
+int columnProjectionSize(const SegRect& r);
+// The column search record, set up on the block's first line request.
+void prepareLineWork(BlockInfo* b);
+
 int stripPartBytes(const ScanContext& s, const StripInfo& st);
 void clearPart(const ScanContext& s, const StripInfo& st, uint8_t* buffer);
 // Row (horizontal) or column (vertical) test of one strip; ORs into the scan buffer when projecting.

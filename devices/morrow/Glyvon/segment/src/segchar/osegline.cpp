@@ -1,4 +1,5 @@
 // Opening a block on the caller's work buffer, delivering its text lines strip by strip, closing it.
+#include "GlyvonSplit.h"
 #include "SegLineScan.h"
 
 #include <algorithm>
@@ -9,11 +10,6 @@ using namespace glyvon;
 namespace {
 
 constexpr int kNoLine = 32767;
-
-int roundUp4(int v) { return (v + 3) & ~3; }
-
-int rowProjectionSize(const SegRect& r) { return roundUp4((r.x + r.width - 1) / 8 - r.x / 8 + 1); }
-int columnProjectionSize(const SegRect& r) { return roundUp4((r.height + 7) / 8); }
 
 ScanContext contextOf(BlockInfo* b, LineSteps steps) {
     ScanContext s{b, steps, nullptr, b->direction != 0};
@@ -277,6 +273,20 @@ int vGetLineProjKei(BlockInfo* b) { return bodyOfGetLine(b, {true, true}); }
 
 namespace glyvon {
 
+int rowProjectionSize(const SegRect& r) { return roundUp4((r.x + r.width - 1) / 8 - r.x / 8 + 1); }
+int columnProjectionSize(const SegRect& r) { return roundUp4((r.height + 7) / 8); }
+
+void prepareLineWork(BlockInfo* b) {
+    if (b->scan_started) return;
+    LineWork* w = b->line_work;
+    std::memset(w, 0, sizeof *w);
+    if (b->column_buffer) {
+        w->planes = reinterpret_cast<uint8_t*>(w + 1);
+        w->plane_capacity = columnProjectionSize(b->area);
+    }
+    b->scan_started = 1;
+}
+
 int64_t slantShift(const BlockInfo* b, int64_t d) { return b->slant * d / 1138; }
 
 int stripPartBytes(const ScanContext& s, const StripInfo& st) {
@@ -331,7 +341,8 @@ uint64_t OCRSeg_OpenWorkSize(const SegImage* image) {
 int OCRSeg_OpenBlock(BlockInfo* b, SegBuffer* buffer, int8_t projection) {
     if (!asBlock(b)) return 20;
     if (b->state == 2) return 22;
-    if (b->state == 1) return 21;
+    // After the alternative path the strip records hold its split header: set up again first.
+    if (b->state == 1 || segSplitLayout(b)) return 21;
     if (!buffer || !buffer->base) return 23;
     const auto base = reinterpret_cast<uintptr_t>(buffer->base);
     const uintptr_t start = (base + buffer->used + 3) & ~static_cast<uintptr_t>(3);
@@ -358,23 +369,96 @@ int OCRSeg_OpenBlock(BlockInfo* b, SegBuffer* buffer, int8_t projection) {
 }
 
 LineInfo* OCRGetLine(BlockInfo* b) {
-    if (!asBlock(b) || b->state != 2 || !b->get_line) return nullptr;
+    if (!asBlock(b) || b->state != 2 || !b->get_line || segSplitLayout(b)) return nullptr;
     b->error = 0;
-    if (!b->scan_started) {
-        LineWork* w = b->line_work;
-        std::memset(w, 0, sizeof *w);
-        if (b->column_buffer) {
-            w->planes = reinterpret_cast<uint8_t*>(w + 1);
-            w->plane_capacity = columnProjectionSize(b->area);
-        }
-        b->scan_started = 1;
-    }
+    prepareLineWork(b);
     const int result = b->get_line(b);
     if (result != 0) {
         b->error = static_cast<uint64_t>(result);
         return nullptr;
     }
     return OCRSetLastLine(b);
+}
+
+uint64_t OCRSeg_OpenWorkSize_for_Viterbi(const SegImage* image) {
+    if (!image) return 0;
+    const int64_t a = std::max<int64_t>(std::max(image->width, image->height), 0);
+    return static_cast<uint64_t>(800 * (a + 500) + 168 * a / 20 + (a + 100) + 360 * ((a + 500) / 20) + 1092);
+}
+
+int OCRSeg_OpenBlock_for_Viterbi(BlockInfo* b, SegBuffer* buffer, int8_t projection) {
+    if (!asBlock(b)) return 20;
+    if (b->state == 2) return 22;
+    if (b->state == 1 || segSplitLayout(b)) return 21;
+    // The connected rectangles take the place where the first character nodes would lie.
+    if (b->low_mark > sizeof(BlockInfo) + sizeof(StripInfo) * static_cast<uint64_t>(b->strip_count) ||
+        b->high_mark < kConnectedAt + sizeof(ConnectedSplit))
+        return 21;
+    if (!buffer || !buffer->base) return 23;
+    const auto base = reinterpret_cast<uintptr_t>(buffer->base);
+    const uintptr_t start = (base + buffer->used + 3) & ~static_cast<uintptr_t>(3);
+    if (buffer->used >= buffer->size || start - base >= buffer->size) return 23;
+    const uint64_t avail = buffer->size - (start - base);
+    b->work = *buffer;
+    BlockInfo saved = *b;
+    uint8_t strips[kConnectedAt + sizeof(ConnectedSplit) - sizeof(BlockInfo)];
+    std::memcpy(strips, segStrips(b), sizeof strips);
+    // Rolls the header and the strip records back when the buffer is too small.
+    auto refuse = [&](int code) {
+        std::memcpy(segStrips(b), strips, sizeof strips);
+        *b = saved;
+        b->work = SegBuffer{};
+        return code;
+    };
+    if (OCRSplitRect(b) != 0) return refuse(24);
+    SplitInfo* info = segSplitInfo(b);
+    auto* p = reinterpret_cast<uint8_t*>(start);
+    const bool vertical = b->direction == 1, project = projection == 1;
+    const uint64_t unit = vertical ? columnProjectionSize(b->area) : rowProjectionSize(b->area);
+    const uint64_t buffers = project ? 2 * unit : 0;
+    const uint64_t lineWork = sizeof(LineWork) + (vertical && project ? 8 * unit : 0);
+    uint64_t need = buffers + lineWork + sizeof(SplitRectTable) * info->count;
+    for (int i = 0; i < info->count; ++i) need += sizeof(HistRow) * static_cast<uint64_t>(std::max<int>(info->connected[i].band, 0));
+    if (avail < need) return refuse(24);
+    b->projection = project ? p : nullptr;
+    b->slant_projection = project ? p + unit : nullptr;
+    b->line_work = reinterpret_cast<LineWork*>(p + buffers);
+    b->column_buffer = vertical && project ? 1 : 0;
+    b->get_line = vertical ? (project ? vGetLineProjKei : vGetLine) : (project ? hGetLineProjKei : hGetLine);
+    uint8_t* q = p + buffers + lineWork;
+    info->rect_tables = reinterpret_cast<SplitRectTable*>(q);
+    std::memset(q, 0, sizeof(SplitRectTable) * info->count);
+    q += sizeof(SplitRectTable) * info->count;
+    for (int i = 0; i < info->count; ++i) {
+        ConnectedSplit& c = info->connected[i];
+        c.histogram = reinterpret_cast<HistRow*>(q);
+        info->rect_tables[i].histogram = c.histogram;
+        q += sizeof(HistRow) * static_cast<uint64_t>(std::max<int>(c.band, 0));
+    }
+    if (info->count > 0) {
+        info->rect_tables[0].bands = reinterpret_cast<HistBand*>(q);
+        info->connected[0].bands = info->rect_tables[0].bands;
+    }
+    b->reserved0[0] = 1;
+    b->reserved0[1] = 0;
+    b->scan_started = 0;
+    b->current_line = nullptr;
+    b->state = 2;
+    b->error = 0;
+    return 0;
+}
+
+LineInfo* OCRGetLine_for_Viterbi(BlockInfo* b) {
+    if (!asBlock(b) || b->state != 2 || !segSplitLayout(b)) return nullptr;
+    b->error = 0;
+    prepareLineWork(b);
+    OCRGetLineHistgram(b);
+    return OCRSetLastLine(b);
+}
+
+LineInfo* OCRSeg_JoinLine_for_Viterbi(void* line) {
+    LineInfo* l = asLine(line);
+    return l ? l->next_line : nullptr;
 }
 
 int OCRSeg_CloseBlock(BlockInfo* b) {

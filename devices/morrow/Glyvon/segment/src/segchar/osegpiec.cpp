@@ -1,9 +1,11 @@
 // Cutting a delivered line into character pieces: from its projection while it is the block's
 // current line, otherwise by scanning the image, full thickness or tight around the ink.
+#include "GlyvonSplit.h"
 #include "SegNodeAccess.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 using namespace glyvon;
 
@@ -178,6 +180,55 @@ BlockInfo* openBlockOf(void* node, LineInfo*& line) {
     return b && b->state == 2 ? b : nullptr;
 }
 
+// A line of the histogram extraction cut along its slope from the line's projection.
+int cutSloped(LineInfo* line, BlockInfo* b) {
+    Cut c{b, line, Variant{true, true, false}, false, line->first_char != nullptr};
+    if (c.hadChars) c.tallest = line->char_height;
+    OCRSeg_MakeLineProject_H(b, line);
+    const ConnectedSplit& r = segSplitInfo(b)->connected[0];
+    const StripSpan& sp = segSpans(line)[0];
+    int16_t den, num;
+    std::memcpy(&den, sp.work, 2);
+    std::memcpy(&num, sp.work + 2, 2);
+    const double s = den != 0 ? static_cast<double>(num) / den : 0.0;
+    const SegImage* im = &b->image;
+    const SegRect& area = b->area;
+    CharInfo* last = OCRSetLastChar(line);
+    int pos = last ? last->x + last->width : r.rect.x;
+    const int to = r.rect.x + r.rect.width - 1;
+    const int origin = line->start / 8 * 8;
+    if (pos < origin) pos = origin;
+    // The projection holds the connected rectangle's bytes from its first one.
+    const int limit = std::min(to, (r.rect.x / 8 + r.bytes) * 8 - 1);
+    SegPosPair runs[16];
+    SegPosList list{0, runs};
+    while (pos <= limit) {
+        const int n = ocrGetPosList(static_cast<const uint8_t*>(b->projection) + (origin / 8 - r.rect.x / 8), &pos,
+                                    &limit, origin, &list, 16);
+        if (n == 0) break;
+        for (int k = 0; k < n; ++k) {
+            const int f = runs[k].first, l = runs[k].last;
+            int top = static_cast<int>(sp.top - (f / 8 - line->start / 8) * s);
+            int bottom = sp.bottom - sp.top + top;
+            top = std::max(top, area.y);
+            bottom = std::min(bottom, area.y + area.height - 1);
+            if (top > bottom) continue;
+            int t = ocr_findtop(im, f, l, top, bottom);
+            if (t < 0) continue;
+            if (t == top && t > 0 && s < 0) t = ocr_findtop(im, f, l, top - 1, bottom);
+            int e = ocr_findbottom(im, f, l, bottom, t);
+            if (e < 0) continue;
+            if (e == bottom && bottom < area.y + area.height - 1 && s > 0) e = ocr_findbottom(im, f, l, bottom + 1, t);
+            if (num != 0 && l - f >= 6 * (e - t + 1)) {
+                const int drift = static_cast<int>((l - f + 1) * s);
+                if (drift > 3 * line->thickness || drift < -3 * line->thickness) continue;
+            }
+            if (!offerBox(c, f, t, l - f + 1, e - t + 1)) return finish(c);
+        }
+    }
+    return finish(c);
+}
+
 // Horizontal lines cut into their connected components; rectangles that start before the end of
 // the line's last character are left out, so a second cut adds no duplicates.
 int cutConnectedComponents(LineInfo* line, BlockInfo* b) {
@@ -203,10 +254,25 @@ int cutConnectedComponents(LineInfo* line, BlockInfo* b) {
 
 extern "C" {
 
+CharInfo* OCRGetAllCharPiece_for_Viterbi(void* node) {
+    LineInfo* line = nullptr;
+    BlockInfo* b = openBlockOf(node, line);
+    if (!b || !segSplitLayout(b)) return nullptr;
+    b->error = 0;
+    if (b->direction != 0) {
+        b->error = static_cast<uint64_t>(OCRSeg_MakeLineProject_V(b, line));
+        return OCRSetTopChar(line);
+    }
+    if (!b->projection) return OCRSetTopChar(line);
+    b->error = static_cast<uint64_t>(cutSloped(line, b));
+    return OCRSetTopChar(line);
+}
+
 CharInfo* OCRGetAllCharPiece(void* node, int mode) {
     LineInfo* line = nullptr;
     BlockInfo* b = openBlockOf(node, line);
-    if (!b) return nullptr;
+    // The strip records of a block opened for the alternative path hold its split header.
+    if (!b || segSplitLayout(b)) return nullptr;
     b->error = 0;
     const bool full = (mode & 0xff) == 1;
     const bool projected = line == b->current_line && b->projection;
@@ -225,7 +291,7 @@ CharInfo* OCRGetAllCharPiece(void* node, int mode) {
 CharInfo* OCRGetCharPiece(void* node, int mode) {
     LineInfo* line = nullptr;
     BlockInfo* b = openBlockOf(node, line);
-    if (!b) return nullptr;
+    if (!b || segSplitLayout(b)) return nullptr;
     b->error = 0;
     const bool projected = line == b->current_line && b->projection;
     const int result = cutLine(line, b, Variant{projected, (mode & 0xff) != 1, true});

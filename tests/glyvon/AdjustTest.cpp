@@ -1,0 +1,748 @@
+// The steps of the line adjustment on small hand-made lines: pitch division, averages, grouping,
+// try-adjust, ruby pick, frame reduction, division by column statistics and the adjustment itself.
+#include "GlyvonTestImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace glyvontest;
+
+namespace {
+
+// An open block over an image, with one line whose pieces are given as rectangles (their ink drawn
+// as filled blocks unless told otherwise).
+struct LineFixture {
+    BitImage img;
+    BlockInfo* a = nullptr;
+    std::vector<uint8_t> work;
+    LineInfo* line = nullptr;
+    explicit LineFixture(int w = 600, int h = 120, uint8_t direction = 0, uint8_t pitchMode = 0, int resolution = 300,
+                         int candidates = 2)
+        : img(w, h, 0, resolution) {
+        a = OCRSeg_PrepareArea(OCRSeg_PrepareSize(16, 512, 2, candidates));
+        SegFormat f{};
+        f.slant_division = 255;
+        f.direction = direction;
+        f.pitch_mode = pitchMode;
+        f.candidate_count = static_cast<uint8_t>(candidates);
+        SegSizes s{};
+        const SegImage v = img.view();
+        SegRect r{0, 0, w, h};
+        EXPECT_EQ(OCRSeg_InitArea(a, &v, &r, &f, &s), 0);
+        work.resize(OCRSeg_OpenWorkSize(&v) + 4096);
+        SegBuffer buf{work.data(), 0, work.size()};
+        EXPECT_EQ(OCRSeg_OpenBlock(a, &buf, 1), 0);
+        line = ocrAddLastLine(a);
+        line->start = 0;
+        line->end = static_cast<int16_t>((direction == 0 ? w : h) - 1);
+    }
+    ~LineFixture() { OCRSeg_FreeArea(a); }
+    CharInfo* add(int x, int y, int w, int h, bool ink = true) {
+        if (ink) img.fill(x, y, w, h);
+        CharInfo* c = ocrAddLastChar(line);
+        if (a->direction == 0) ocrhSetCharData(c, static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(w), static_cast<int16_t>(h));
+        else ocrvSetCharData(c, static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(w), static_cast<int16_t>(h));
+        return c;
+    }
+    void measures(int W, int P, int T = 40) {
+        line->char_width = static_cast<int16_t>(W);
+        line->char_pitch = static_cast<int16_t>(P);
+        line->thickness = static_cast<int16_t>(T);
+        line->char_height = static_cast<int16_t>(T);
+    }
+    std::vector<CharInfo*> chars() {
+        std::vector<CharInfo*> v;
+        for (CharInfo* c = line->first_char; c; c = c->next_char) v.push_back(c);
+        return v;
+    }
+};
+
+// ---- pitch division of horizontal lines ----
+
+TEST(GlyvonPitch, GapRestartAndMark) {
+    LineFixture f;
+    f.measures(20, 24);
+    f.line->spacing_mode = 1;
+    CharInfo* full = f.add(0, 10, 20, 30);
+    full->kind = 0;
+    CharInfo* far = f.add(60, 10, 18, 30);
+    far->kind = 2;
+    CharInfo* mark = f.add(84, 30, 4, 6);
+    mark->kind = 4;
+    CharInfo* after = f.add(110, 10, 19, 30);
+    after->kind = 2;
+    EXPECT_EQ(ocrhPitchFromFront(f.line, far, after, 4, 22), 0);
+    EXPECT_EQ(far->pitch_mark, 2);
+    EXPECT_EQ(far->num_from, 1);
+    EXPECT_EQ(mark->num_from, 1);
+    EXPECT_EQ(mark->num_to, 1);
+    EXPECT_EQ(after->num_from, 1);
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
+TEST(GlyvonPitch, OverWidePieceCutOverWholePitches) {
+    struct Case {
+        uint8_t divideSwitch;
+        int parts;
+    } cases[] = {{1, 2}, {255, 1}};
+    for (const Case& cs : cases) {
+        LineFixture f;
+        f.a->divide_switch = cs.divideSwitch;
+        f.measures(20, 24);
+        f.line->spacing_mode = 1;
+        CharInfo* full = f.add(0, 10, 20, 30);
+        full->kind = 0;
+        // Two glyph blocks joined by a bridge, 2.1 pitches from the cell start.
+        CharInfo* wide = f.add(24, 10, 48, 30, false);
+        f.img.fill(26, 10, 18, 30);
+        f.img.fill(44, 20, 8, 2);
+        f.img.fill(52, 10, 18, 30);
+        wide->kind = 5;
+        EXPECT_EQ(ocrhPitchFromFront(f.line, wide, wide, 4, 22), 0);
+        const auto cs2 = f.chars();
+        ASSERT_EQ(cs2.size(), 1u + cs.parts) << int(cs.divideSwitch);
+        if (cs.parts == 2) {
+            EXPECT_EQ(cs2[1]->x, 24);
+            EXPECT_EQ(cs2[2]->x + cs2[2]->width, 72);
+            EXPECT_NE(cs2[1]->kind, 5);
+        }
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
+TEST(GlyvonPitch, GroupWiderThanTheAveragePitch) {
+    LineFixture f;
+    f.measures(20, 24);
+    f.line->spacing_mode = 1;
+    CharInfo* full = f.add(0, 10, 20, 30);
+    full->kind = 0;
+    CharInfo* a = f.add(22, 10, 8, 30);
+    a->kind = 2;
+    CharInfo* b = f.add(31, 10, 24, 30);
+    b->kind = 2;
+    EXPECT_EQ(ocrhPitchFromFront(f.line, a, b, 4, 22), 0);
+    EXPECT_EQ(a->kind, 7);
+}
+
+TEST(GlyvonPitch, EqualDivisionDropsAnEmptyPart) {
+    LineFixture f;
+    f.measures(20, 24);
+    CharInfo* p = f.add(10, 10, 60, 30, false);
+    f.img.fill(10, 10, 38, 30);  // the last third holds no ink
+    int k = 3;
+    EXPECT_EQ(ocrhDivEqual(10, 60, p, &k, 20), 0);
+    EXPECT_EQ(k, 2);
+    const auto cs = f.chars();
+    ASSERT_EQ(cs.size(), 2u);
+    EXPECT_EQ(cs[0]->width, 20);
+    EXPECT_EQ(cs[1]->x, 30);
+    int one = 1;
+    EXPECT_EQ(ocrhDivEqual(10, 60, p, &one, 20), 0);
+    EXPECT_EQ(one, 1);
+    EXPECT_EQ(nCutBlock(p, 20), 30601);
+}
+
+TEST(GlyvonPitch, FixedPitchCentres) {
+    LineFixture f;
+    f.measures(20, 30);
+    CharInfo* a = f.add(0, 10, 20, 30);
+    a->kind = 0;
+    CharInfo* b = f.add(31, 10, 20, 30);  // centre 41, grid 40: within W/10
+    b->kind = 2;
+    CharInfo* c = f.add(52, 10, 6, 30);  // the grid point 70 passes it by
+    c->kind = 3;
+    CharInfo* d = f.add(95, 10, 20, 30);  // centre 105, grid 100: 5 off, kind 2
+    d->kind = 2;
+    EXPECT_EQ(ocrhPitchFromFrontFixedPitch(f.line, a, nullptr, 0, 0), 0);
+    auto centre = [](const CharInfo* x) {
+        int16_t v;
+        std::memcpy(&v, x->reserved, 2);
+        return v;
+    };
+    EXPECT_EQ(centre(a), 10);
+    EXPECT_EQ(centre(b), 41);
+    EXPECT_EQ(centre(c), 0);
+    EXPECT_EQ(centre(d), 101);
+}
+
+// ---- averages ----
+
+TEST(GlyvonAverages, PitchModeFourNeverDivides) {
+    for (uint8_t mode : {uint8_t(4), uint8_t(1)}) {
+        LineFixture f(600, 120, 0, mode);
+        for (int k = 0; k < 8; ++k) f.add(20 + 30 * k, 20, 20, 40);
+        // Two glyphs touching through a bridge.
+        f.add(300, 20, 56, 40, false);
+        f.img.fill(300, 20, 24, 40);
+        f.img.fill(324, 55, 8, 3);
+        f.img.fill(332, 20, 24, 40);
+        EXPECT_EQ(ocrSetAverage(f.line), 0);
+        if (mode == 4) {
+            EXPECT_EQ(f.line->char_count, 9);
+        } else {
+            EXPECT_GE(f.line->char_count, 9);
+        }
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
+TEST(GlyvonAverages, SegmentCheckLimits) {
+    LineFixture f;
+    f.measures(20, 24);
+    f.add(10, 10, 26, 30);  // 1.3 W: not handed on
+    EXPECT_EQ(hSegmentCheck(f.line), 0);
+    EXPECT_EQ(f.line->char_count, 1);
+    f.line->char_width = 0;
+    EXPECT_EQ(hSegmentCheck(f.line), 0);
+}
+
+TEST(GlyvonAverages, ViterbiMergesNarrowNeighbours) {
+    LineFixture f;
+    f.measures(20, 24);
+    // Two pieces of one blob, each narrower than 0.9 W, joint span 25: between 1.1 W and 1.6 W.
+    f.img.fill(10, 10, 25, 30);
+    CharInfo* a = f.add(10, 10, 12, 30, false);
+    f.add(23, 10, 12, 30, false);
+    f.add(60, 10, 20, 30);
+    EXPECT_EQ(hSegmentCheck_for_Viterbi(f.line), 0);
+    EXPECT_EQ(a->width, 25);
+    EXPECT_EQ(f.line->char_count, 2);
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
+TEST(GlyvonAverages, ContainedPieceDeletedBeforeTheCharacterCheck) {
+    LineFixture f;
+    f.measures(20, 24);
+    f.add(10, 10, 20, 30);
+    f.add(14, 12, 6, 6, false);
+    f.add(40, 10, 20, 30);
+    EXPECT_EQ(hCheckDivideChar(f.line), 0);
+    EXPECT_EQ(f.line->char_count, 2);
+}
+
+TEST(GlyvonAverages, PlausiblePieces) {
+    LineFixture f;
+    f.measures(20, 24, 40);
+    f.add(0, 0, 20, 30);   // plausible, in band
+    f.add(30, 0, 30, 30);  // plausible, out of band
+    f.add(70, 0, 4, 30);   // too thin for 1:4
+    f.add(80, 0, 20, 10);  // not across half the line
+    int in, pl, tot;
+    EXPECT_EQ(glyvon::CalAveCharValueConf(f.line, false, &in, &pl, &tot, 25), 2);
+    EXPECT_EQ(in, 20);
+    EXPECT_EQ(pl, 50);
+    EXPECT_EQ(tot, 74);
+}
+
+// ---- grouping ----
+
+struct RecordingOps {
+    static inline std::vector<std::pair<CharInfo*, CharInfo*>> front, rear;
+    static int onFront(LineInfo*, CharInfo* a, CharInfo* b, int, int) {
+        front.push_back({a, b});
+        return 0;
+    }
+    static int onRear(LineInfo*, CharInfo* a, CharInfo* b, int, int) {
+        rear.push_back({a, b});
+        return 0;
+    }
+    static AdjustOps table() {
+        front.clear();
+        rear.clear();
+        AdjustOps ops{};
+        ops.pitch_from_front = onFront;
+        ops.pitch_from_rear = onRear;
+        return ops;
+    }
+};
+
+TEST(GlyvonGrouping, SpacingModeAndKinds) {
+    struct Case {
+        int P, mode;
+    } spacing[] = {{20 + (7 * 20 + 50) / 100, 2}, {20 + (7 * 20 + 50) / 100 + 1, 1}};
+    for (const Case& c : spacing) {
+        LineFixture f;
+        f.measures(20, c.P);
+        f.add(0, 10, 20, 30);
+        const AdjustOps ops = RecordingOps::table();
+        EXPECT_EQ(hGroupingBlock(f.line, &ops), 0);
+        EXPECT_EQ(f.line->spacing_mode, c.mode) << c.P;
+    }
+    struct Kind {
+        int width, kind;
+    } kinds[] = {{90, 0}, {110, 0}, {120, 1}, {121, 5}, {89, 2}};
+    for (const Kind& k : kinds) {
+        LineFixture f;
+        f.measures(100, 130);
+        CharInfo* c = f.add(10, 5, k.width, 100);
+        const AdjustOps ops = RecordingOps::table();
+        hGroupingBlock(f.line, &ops);
+        EXPECT_EQ(c->kind, k.kind) << k.width;
+    }
+}
+
+TEST(GlyvonGrouping, MarksAndTheWholeLineWithoutFullSizePieces) {
+    LineFixture f;
+    f.measures(20, 24);
+    CharInfo* body = f.add(0, 10, 14, 30);
+    CharInfo* comma = f.add(16, 32, 4, 6);  // in the lower half of its predecessor
+    const AdjustOps ops = RecordingOps::table();
+    EXPECT_EQ(hGroupingBlock(f.line, &ops), 0);
+    EXPECT_EQ(comma->kind, 4);
+    EXPECT_EQ(body->kind, 2);
+    ASSERT_EQ(RecordingOps::front.size(), 1u);
+    EXPECT_EQ(RecordingOps::front[0].first, nullptr);
+    EXPECT_TRUE(RecordingOps::rear.empty());
+}
+
+TEST(GlyvonGrouping, GridFitAndJoinPatterns) {
+    LineFixture f;
+    f.measures(20, 24);
+    CharInfo* only = f.add(0, 10, 20, 30);
+    std::memset(only->reserved, 0, 4);
+    int16_t centre = 10;
+    std::memcpy(only->reserved, &centre, 2);
+    double p = 0, o = 0;
+    EXPECT_EQ(minsqar(f.line, &p, &o), -1);
+    for (int k = 1; k < 9; ++k) f.add(k * 12, 10, 10, 30);
+    EXPECT_EQ(hGroupingBlock_for_Viterbi(f.line), 0);
+    for (CharInfo* c : f.chars()) {
+        int a, b;
+        OCRSeg_GetJoinPattern(c, &a, &b);
+        EXPECT_LE(a, 5);
+        EXPECT_EQ(a, b);
+    }
+}
+
+TEST(GlyvonGrouping, VerticalRunsByPitch) {
+    struct Case {
+        int height, parts;
+    } cases[] = {{48, 2}, {19, 1}};
+    for (const Case& c : cases) {
+        LineFixture f(120, 300, 1);
+        f.measures(20, 24, 30);
+        CharInfo* a = f.add(40, 10, 24, 20);
+        CharInfo* tall = f.add(40, 40, 24, c.height, false);
+        f.img.fill(40, 40, 24, c.height / 2 - 2);
+        f.img.fill(40, 40 + c.height / 2, 24, c.height - c.height / 2);
+        (void)a;
+        EXPECT_EQ(vGroupingBlock(f.line), 0);
+        EXPECT_EQ(f.line->char_count, 1 + c.parts) << c.height;
+        if (c.parts == 2) {
+            EXPECT_EQ(tall->num_to, 1);
+        }
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
+// ---- try-adjust ----
+
+TEST(GlyvonTryAdjust, JoinedReadings) {
+    struct Case {
+        int numFrom;
+        uint8_t order;
+        int count;
+        uint32_t headPattern, joinedPattern;
+        int joinedAt;
+    } cases[] = {
+        {3, 0, 4, 0, (1u << 16) | 3u, 0},
+        {3, 1, 4, (3u << 16) | 1u, 0, 3},
+        {16, 0, 3, 0, 0, -1},
+        {1, 0, 3, 0, 0, -1},
+    };
+    for (const Case& c : cases) {
+        LineFixture f;
+        f.measures(20, 24);
+        std::vector<CharInfo*> ps = {f.add(10, 12, 6, 20), f.add(18, 10, 6, 24), f.add(26, 14, 6, 18)};
+        ps[0]->num_from = static_cast<int16_t>(c.numFrom);
+        ps[0]->num_to = 1;
+        ps[0]->group_order = c.order;
+        ps[0]->space = 7;
+        EXPECT_EQ(ocrhTryAdjust(f.line), 0);
+        const auto all = f.chars();
+        ASSERT_EQ(all.size(), static_cast<size_t>(c.count == 3 ? 3 : 4)) << c.numFrom;
+        if (c.joinedAt < 0) continue;
+        EXPECT_EQ(ps[0]->join_pattern, c.headPattern);
+        CharInfo* j = all[static_cast<size_t>(c.joinedAt)];
+        EXPECT_EQ(j->join_pattern, c.joinedPattern);
+        EXPECT_EQ(j->x, 10);
+        EXPECT_EQ(j->y, 10);
+        EXPECT_EQ(j->width, 22);
+        EXPECT_EQ(j->height, 24);
+        EXPECT_EQ(j->space, 7);
+        EXPECT_EQ(j->num_from, 1);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
+TEST(GlyvonTryAdjust, VerticalRunCollapsedAndViterbiUnchanged) {
+    LineFixture f(120, 300, 1);
+    f.measures(20, 24);
+    CharInfo* a = f.add(40, 10, 20, 8);
+    CharInfo* b = f.add(40, 20, 20, 8);
+    a->num_from = b->num_from = 2;
+    a->num_to = b->num_to = 1;
+    EXPECT_EQ(ocrvTryAdjust(f.line), 0);
+    ASSERT_EQ(f.line->char_count, 1);
+    CharInfo* j = f.line->first_char;
+    EXPECT_EQ(j->kind, 6);
+    EXPECT_EQ(OCRSeg_GetVoidChar(j), a);
+    EXPECT_EQ(j->height, 18);
+    EXPECT_EQ(checkTree(f.a), "");
+    EXPECT_EQ(ocrhvTryAdjust_for_Viterbi(f.line), 0);
+    EXPECT_EQ(f.line->char_count, 1);
+}
+
+// ---- ruby pick and piece separation ----
+
+TEST(GlyvonRuby, NothingToPick) {
+    LineFixture f;
+    f.measures(30, 34, 40);
+    for (int k = 0; k < 5; ++k) f.add(10 + 34 * k, 40, 30, 30);
+    EXPECT_EQ(ocrhPickRuby(f.line, 60, 30), 31101);
+    EXPECT_EQ(f.line->char_count, 5);
+    // A tall narrow piece without a gap abandons the pick.
+    f.add(200, 0, 20, 70);
+    EXPECT_EQ(ocrhPickRuby(f.line, 60, 30), 31101);
+    for (CharInfo* c : f.chars()) EXPECT_EQ(c->work, 0);
+}
+
+TEST(GlyvonRuby, AnnotationBecomesALineBeforeTheMainLine) {
+    LineFixture f(600, 160);
+    f.measures(30, 34, 60);
+    f.line->pos = 20;
+    f.line->thickness = 90;
+    for (int k = 0; k < 5; ++k) {
+        const int x = 10 + 34 * k;
+        f.add(x, 20, 30, 90, false);
+        f.img.fill(x + 5, 20, 20, 10);  // annotation
+        f.img.fill(x, 50, 30, 60);      // main character
+    }
+    const int r = ocrhPickRuby(f.line, 70, 60);
+    ASSERT_EQ(r, 31102);
+    LineInfo* ruby = f.line;
+    LineInfo* main = ruby->next_line;
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(ruby->join_mark, 1);
+    EXPECT_EQ(ruby->char_count, 5);
+    EXPECT_EQ(ruby->first_char->y, 20);
+    EXPECT_EQ(ruby->first_char->height, 10);
+    EXPECT_EQ(main->char_count, 5);
+    EXPECT_EQ(main->first_char->y, 50);
+    EXPECT_EQ(main->first_char->height, 60);
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
+TEST(GlyvonRuby, SeparatePieceGivesTheTightInk) {
+    LineFixture f;
+    CharInfo* c = f.add(10, 10, 40, 40, false);
+    f.img.fill(15, 20, 12, 14);
+    int count = -1;
+    EXPECT_EQ(OCRSeg_SeparatePiece(c, &count, 0), 0);
+    ASSERT_EQ(count, 1);
+    CharInfo* n = c->next_char;
+    EXPECT_EQ(n->x, 15);
+    EXPECT_EQ(n->y, 20);
+    EXPECT_EQ(n->width, 12);
+    EXPECT_EQ(n->height, 14);
+    EXPECT_EQ(OCRSeg_SeparatePiece(c, nullptr, 0), 0);
+    EXPECT_EQ(OCRSeg_SeparatePiece(f.line, &count, 0), 0);
+    EXPECT_EQ(count, 0);
+}
+
+// ---- frame reduction ----
+
+TEST(GlyvonFrame, Reduction) {
+    {
+        LineFixture f;
+        f.measures(30, 34);
+        f.add(10, 10, 30, 60);
+        EXPECT_EQ(ocrhReduceFrame(f.line), 0);
+    }
+    {
+        // A narrow tall piece is never examined.
+        LineFixture f;
+        f.measures(30, 34);
+        f.add(10, 10, 30, 30);
+        f.add(40, 0, 15, 100);
+        EXPECT_EQ(ocrhReduceFrame(f.line), 0);
+    }
+    {
+        // A character on an underline that touches the next character loses the underline part.
+        LineFixture f;
+        f.measures(30, 34, 30);
+        CharInfo* a = f.add(10, 10, 32, 40, false);
+        f.img.fill(10, 10, 30, 30);
+        f.img.fill(10, 46, 32, 4);
+        f.add(42, 10, 30, 30);
+        EXPECT_EQ(ocrhReduceFrame(f.line), 30700);
+        EXPECT_EQ(a->void_chars, nullptr);
+        bool underlineLeft = false;
+        for (CharInfo* c : f.chars()) underlineLeft |= c->y + c->height > 41;
+        EXPECT_FALSE(underlineLeft);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
+// ---- division by column statistics ----
+
+TEST(GlyvonColumnDivide, BridgeCutAndLowPieces) {
+    {
+        LineFixture f;
+        f.measures(20, 24);
+        CharInfo* p = f.add(10, 10, 41, 30, false);
+        f.img.fill(10, 10, 20, 30);
+        f.img.fill(30, 25, 1, 1);  // a one-pixel bridge
+        f.img.fill(31, 10, 20, 30);
+        const int n = ocrhSegDivideChar(f.line, p, 0);
+        EXPECT_EQ(n, 2);
+        const auto cs = f.chars();
+        ASSERT_EQ(cs.size(), 2u);
+        EXPECT_NEAR(cs[0]->x + cs[0]->width, 31, 1);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+    {
+        LineFixture f;
+        f.measures(20, 24);
+        CharInfo* p = f.add(10, 10, 60, 5);  // at most 5 pixels high
+        EXPECT_EQ(ocrhSegDivideChar(f.line, p, 0), 1);
+        EXPECT_EQ(f.line->char_count, 1);
+    }
+}
+
+// ---- the line adjustment ----
+
+TEST(GlyvonAdjust, ChecksAndResults) {
+    EXPECT_EQ(OCRSeg_Adjust(nullptr, 0), 41);
+    LineFixture f;
+    EXPECT_EQ(OCRSeg_Adjust(f.a, 0), 41);
+    EXPECT_EQ(OCRSeg_Adjust(f.line, 0), 43);
+    EXPECT_EQ(f.a->error, 43u);
+    f.add(10, 10, 20, 30);
+    f.a->error = 7;
+    OCRSeg_CloseBlock(f.a);
+    f.a->error = 7;
+    EXPECT_EQ(OCRSeg_Adjust(f.line, 0), 42);
+    EXPECT_EQ(f.a->error, 7u);
+}
+
+TEST(GlyvonAdjust, RubyCheckNeedsMoreThanThreeWidePieces) {
+    LineFixture f;
+    f.measures(30, 34, 60);
+    for (int k = 0; k < 3; ++k) f.add(10 + 34 * k, 10, 30, 60);
+    EXPECT_EQ(hRubyCheck(f.line), 0);
+    EXPECT_EQ(f.line->next_line, nullptr);
+}
+
+TEST(GlyvonAdjust, RealCharRect) {
+    LineFixture f;
+    CharInfo* small = f.add(10, 10, 5, 5);
+    GetRealCharRect(small, &f.a->image, 0, 30);
+    EXPECT_EQ(small->width, 5);
+    EXPECT_EQ(small->height, 5);
+    // A speck row above the body, separated by an empty row, is cut off.
+    CharInfo* c = f.add(40, 10, 20, 30, false);
+    f.img.fill(45, 10, 2, 1);
+    f.img.fill(40, 12, 20, 28);
+    GetRealCharRect(c, &f.a->image, 0, 30);
+    EXPECT_EQ(c->y, 12);
+    EXPECT_EQ(c->height, 28);
+}
+
+TEST(GlyvonAdjust, ViterbiNoiseRemoval) {
+    struct Case {
+        int width, height;
+        int kept;
+    } cases[] = {{5, 7, 3}, {30, 30, 2}};
+    for (const Case& c : cases) {
+        LineFixture f;
+        f.add(10, 10, c.width, c.height);
+        f.add(250, 12, 2, 2);  // small and far from both neighbours
+        f.add(500, 10, c.width, c.height);
+        f.line->char_height = static_cast<int16_t>(c.height);
+        // A line of two pieces of the given width: the width estimate follows them.
+        OCRSeg_Adjust_for_Viterbi(f.line);
+        EXPECT_EQ(f.line->char_count, c.kept) << c.width;
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+AdjustOps fixedPitchOps() {
+    AdjustOps ops{};
+    ops.pitch_from_front = ocrhPitchFromFrontFixedPitch;
+    ops.pitch_from_rear = ocrhPitchFromRearFixedPitch;
+    return ops;
+}
+
+TEST(GlyvonGrouping, FixedPitchGridJoinsABrokenCharacter) {
+    LineFixture f;
+    f.measures(20, 30);
+    f.add(0, 10, 20, 30);
+    f.add(30, 10, 8, 30);  // one character in two parts
+    f.add(41, 10, 9, 30);
+    f.add(60, 10, 20, 30);
+    f.add(90, 10, 20, 30);
+    const AdjustOps ops = fixedPitchOps();
+    EXPECT_EQ(hGroupingBlockFixedPitch(f.line, &ops), 0);
+    const auto cs = f.chars();
+    ASSERT_EQ(cs.size(), 4u);
+    EXPECT_EQ(cs[1]->x, 30);
+    EXPECT_EQ(cs[1]->width, 20);
+    EXPECT_EQ(f.line->char_pitch, 30);
+    for (CharInfo* c : cs) {
+        int32_t scratch;
+        std::memcpy(&scratch, c->reserved, 4);
+        EXPECT_EQ(scratch, 0);  // the grid words are left clear
+    }
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
+TEST(GlyvonGrouping, LeastSquaresGrid) {
+    LineFixture f;
+    f.measures(20, 30);
+    const int centres[] = {10, 41, 0, 69, 131};  // 0: no centre; 131 skips one cell
+    for (int c : centres) {
+        CharInfo* p = f.add(c ? c - 10 : 50, 10, 20, 30, false);
+        int16_t v = static_cast<int16_t>(c);
+        std::memcpy(p->reserved, &v, 2);
+    }
+    double pitch = 0, origin = 0;
+    ASSERT_EQ(minsqar(f.line, &pitch, &origin), 0);
+    // Indexes 1, 2, 3 and 5 at 10, 41, 69 and 131.
+    EXPECT_NEAR(pitch, 30.1, 0.2);
+    EXPECT_NEAR(origin, 10 - pitch, 1.0);
+}
+
+TEST(GlyvonAdjust, FrameReductionMakesTheLineAdjustAgain) {
+    LineFixture f(600, 120, 0, 255);
+    f.a->adjust_switch = 1;
+    // Proportional text whose second character stands on an underline touching the third.
+    f.add(10, 10, 30, 30);
+    f.add(44, 10, 32, 40, false);
+    f.img.fill(44, 10, 30, 30);
+    f.img.fill(44, 46, 32, 4);
+    f.add(76, 10, 30, 30);
+    f.add(110, 10, 30, 30);
+    f.add(144, 10, 30, 30);
+    f.line->pos = 10;
+    f.line->thickness = 40;
+    EXPECT_EQ(OCRSeg_Adjust(f.line, 0), 0);
+    EXPECT_EQ(f.a->error, 0u);
+    for (CharInfo* c : f.chars()) EXPECT_LE(c->y + c->height, 41) << c->x;
+    EXPECT_EQ(f.line->next_line, nullptr);
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
+TEST(GlyvonVerticalPitch, DivisionsAndTolerance) {
+    {
+        // An over-wide piece about two pitches tall whose halves are each about one width.
+        LineFixture f(120, 300, 1);
+        f.measures(20, 24);
+        CharInfo* before = f.add(40, 10, 20, 20);
+        CharInfo* p = f.add(40, 34, 20, 44, false);
+        f.img.fill(40, 34, 20, 20);
+        f.img.fill(40, 56, 20, 22);
+        p->kind = 5;
+        (void)before;
+        EXPECT_EQ(ocrvPitchFromFront(f.line, p, p, 4), 0);
+        const auto cs = f.chars();
+        ASSERT_EQ(cs.size(), 3u);
+        EXPECT_EQ(cs[1]->y, 34);
+        EXPECT_EQ(cs[2]->y + cs[2]->height, 78);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+    {
+        // The lower part of a cut without ink is deleted.
+        LineFixture f(120, 300, 1);
+        CharInfo* p = f.add(40, 10, 20, 40, false);
+        f.img.fill(40, 10, 20, 18);
+        int k = 2;
+        EXPECT_EQ(ocrvDivEqual(10, 40, p, &k), 0);
+        EXPECT_EQ(k, 1);
+        EXPECT_EQ(f.line->char_count, 1);
+        EXPECT_EQ(p->height, 20);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GlyvonPitch, RearFormsCloseAndCut) {
+    {
+        // Two parts at the line's start that fit one cell before a character form one character.
+        LineFixture f;
+        f.measures(20, 24);
+        f.line->spacing_mode = 1;
+        CharInfo* a = f.add(2, 10, 8, 30);
+        CharInfo* b = f.add(12, 10, 9, 30);
+        f.add(30, 10, 20, 30)->kind = 0;
+        a->kind = b->kind = 2;
+        EXPECT_EQ(ocrhPitchFromRear(f.line, a, b, 4, 22), 0);
+        EXPECT_EQ(a->num_from, 2);
+        EXPECT_EQ(b->num_from, 2);
+        EXPECT_EQ(b->num_to, 1);
+    }
+    {
+        // Measured between right edges, an over-wide piece of about two pitches is cut over the two
+        // pitches that end at its right edge.
+        LineFixture f;
+        f.measures(20, 24);
+        f.line->spacing_mode = 1;
+        CharInfo* c = f.add(30, 10, 46, 30, false);
+        f.img.fill(30, 10, 21, 30);
+        f.img.fill(51, 20, 3, 2);
+        f.img.fill(54, 10, 22, 30);
+        c->kind = 5;
+        f.add(80, 10, 20, 30)->kind = 0;
+        EXPECT_EQ(ocrhPitchFromRearRightBase(f.line, c, c, 4, 22), 0);
+        const auto cs = f.chars();
+        ASSERT_EQ(cs.size(), 3u);
+        EXPECT_EQ(cs[0]->x, 30);
+        EXPECT_EQ(cs[1]->x, 52);
+        EXPECT_EQ(cs[1]->x + cs[1]->width, 76);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GlyvonRuby, VerticalAnnotationToTheRight) {
+    LineFixture f(160, 400, 1);
+    f.measures(36, 40, 60);
+    for (int k = 0; k < 5; ++k) {
+        const int y = 10 + 40 * k;
+        f.add(40, y, 60, 36, false);
+        f.img.fill(40, y, 36, 36);      // main character
+        f.img.fill(85, y + 10, 15, 12);  // annotation, an empty column band to its left
+    }
+    ASSERT_EQ(ocrvPickRuby(f.line, 50, 36), 31102);
+    LineInfo* ruby = f.line;
+    LineInfo* main = ruby->next_line;
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(ruby->join_mark, 1);
+    EXPECT_EQ(ruby->char_count, 5);
+    EXPECT_EQ(ruby->first_char->x, 85);
+    EXPECT_EQ(ruby->first_char->width, 15);
+    EXPECT_EQ(main->char_count, 5);
+    EXPECT_EQ(main->first_char->x, 40);
+    EXPECT_EQ(main->first_char->width, 36);
+    for (CharInfo* c = main->first_char; c; c = c->next_char) EXPECT_EQ(c->work, 0);
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
+TEST(GlyvonFrame, DirectionTwoLineOfOnePiece) {
+    LineFixture f(160, 400, 2);
+    f.measures(30, 34);
+    f.add(40, 10, 30, 30);
+    EXPECT_EQ(ocrvReduceFrame_RDD(f.line), 0);
+}
+
+}  // namespace
