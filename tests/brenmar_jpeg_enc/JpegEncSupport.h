@@ -165,9 +165,9 @@ struct Segment {
 };
 
 // The markers in stream order, entropy-coded data skipped (stuffed zeros and fill bytes included).
-inline std::vector<Segment> Markers(const std::vector<uint8_t>& s) {
+inline std::vector<Segment> Markers(const std::vector<uint8_t>& s, size_t start = 0) {
     std::vector<Segment> list;
-    size_t i = 0;
+    size_t i = start;
     while (i + 1 < s.size()) {
         if (s[i] != 0xFF || s[i + 1] == 0x00 || s[i + 1] == 0xFF) {
             ++i;
