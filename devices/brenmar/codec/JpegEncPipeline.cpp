@@ -18,10 +18,11 @@ int Fail(int code) {
     return -1;
 }
 
-// Divisors and, behind them, their exact reciprocals for the band writer's quantiser.
+// Divisors and, behind them, the reciprocals of the band writer's quantiser.
 struct DivisorTable {
     uint16_t divisor[64];
-    uint64_t reciprocal[64];
+    int32_t wide[64];
+    float reciprocal[64];
 };
 
 enum RgbTable { kRY, kGY, kBY, kRCb, kGCb, kBCb, kGCr, kBCr };
@@ -80,28 +81,26 @@ void CloseSink(BitSink& s, uint8_t** position, uint8_t* freeBits) {
 
 JpegBitWriter* WriterOf(CompStruct* r) { return static_cast<JpegBitWriter*>(r->pBitWriter); }
 
-void ConvertRgb(CompStruct* r, const uint8_t* p, uint8_t* y, uint8_t* cb, uint8_t* cr, int lines, int width,
-                int skip, int tail, bool colour) {
-    const int64_t* t = static_cast<const int64_t*>(r->plRgbYccTables);
-    const int64_t* ry = t + kRY * 256;
-    const int64_t* gy = t + kGY * 256;
-    const int64_t* by = t + kBY * 256;
-    const int64_t* rcb = t + kRCb * 256;
-    const int64_t* gcb = t + kGCb * 256;
-    const int64_t* bcb = t + kBCb * 256;
-    const int64_t* gcr = t + kGCr * 256;
-    const int64_t* bcr = t + kBCr * 256;
+// The products of the RGB tables, formed directly: every sum fits 32 bits, so the results are the
+// tables' own.
+void ConvertRgb(const uint8_t* p, uint8_t* y, uint8_t* cb, uint8_t* cr, int lines, int width, int skip, int tail,
+                bool colour) {
     const int stride = skip + width + tail;
-    for (int l = 0; l < lines; ++l) {
+    for (int l = 0; l < lines; ++l, p += 3 * width) {
         const size_t o = static_cast<size_t>(l) * stride + skip;
         uint8_t* yl = y + o;
-        for (int x = 0; x < width; ++x, p += 3) {
-            const int R = p[0], G = p[1], B = p[2];
-            yl[x] = static_cast<uint8_t>((ry[R] + gy[G] + by[B]) >> 16);
-            if (colour) {
-                cb[o + x] = static_cast<uint8_t>((rcb[R] + gcb[G] + bcb[B]) >> 16);
-                cr[o + x] = static_cast<uint8_t>((bcb[R] + gcr[G] + bcr[B]) >> 16);
-            }
+        for (int x = 0; x < width; ++x) {
+            const int32_t R = p[3 * x], G = p[3 * x + 1], B = p[3 * x + 2];
+            yl[x] = static_cast<uint8_t>((19595 * R + 38470 * G + 7471 * B + 32768) >> 16);
+        }
+        if (!colour)
+            continue;
+        uint8_t* cbl = cb + o;
+        uint8_t* crl = cr + o;
+        for (int x = 0; x < width; ++x) {
+            const int32_t R = p[3 * x], G = p[3 * x + 1], B = p[3 * x + 2];
+            cbl[x] = static_cast<uint8_t>((-11059 * R - 21709 * G + 32768 * B + 8421375) >> 16);
+            crl[x] = static_cast<uint8_t>((32768 * R - 27439 * G - 5329 * B + 8421375) >> 16);
         }
     }
 }
@@ -122,12 +121,15 @@ void ConvertPalette(CompStruct* r, const uint8_t* p, uint8_t* y, uint8_t* cb, ui
     }
 }
 
-// Quantises in place; the reciprocal gives exactly (|v| + d / 2) / d for every 16-bit v.
+// Quantises in place: (|v| + d / 2) / d. The float quotient is off by at most one for 17-bit
+// numerators, and the remainder puts it right.
 void QuantiseFast(const DivisorTable* d, int16_t* block) {
     for (int i = 0; i < 64; ++i) {
-        const int v = block[i];
-        const unsigned t = static_cast<unsigned>(v < 0 ? -v : v) + (d->divisor[i] >> 1);
-        const int q = static_cast<int>((t * d->reciprocal[i]) >> 32);
+        const int32_t v = block[i], dv = d->wide[i];
+        const int32_t t = (v < 0 ? -v : v) + (dv >> 1);
+        int32_t q = static_cast<int32_t>(static_cast<float>(t) * d->reciprocal[i]);
+        const int32_t rest = t - q * dv;
+        q += (rest >= dv) - (rest < 0);
         block[i] = static_cast<int16_t>(v < 0 ? -q : q);
     }
 }
@@ -213,13 +215,15 @@ BRM_CODEC_EXPORT int funcExitPaletteToYCbCr(CompStruct* r) {
 
 BRM_CODEC_EXPORT int funcConvertRGBToYCbCr(CompStruct* r, const uint8_t* p, uint8_t* y, uint8_t* cb, uint8_t* cr,
                                            int lines, int width, int skip, int tail) {
-    ConvertRgb(r, p, y, cb, cr, lines, width, skip, tail, true);
+    (void)r;
+    ConvertRgb(p, y, cb, cr, lines, width, skip, tail, true);
     return 0;
 }
 
 BRM_CODEC_EXPORT int funcConvertRGBToY(CompStruct* r, const uint8_t* p, uint8_t* y, uint8_t* cb, uint8_t* cr,
                                        int lines, int width, int skip, int tail) {
-    ConvertRgb(r, p, y, cb, cr, lines, width, skip, tail, false);
+    (void)r;
+    ConvertRgb(p, y, cb, cr, lines, width, skip, tail, false);
     return 0;
 }
 
@@ -387,7 +391,8 @@ BRM_CODEC_EXPORT int funcInitFDCTQuant(CompStruct* r, JpegEncComponent* c) {
     for (int i = 0; i < 64; ++i) {
         const uint32_t v = (static_cast<uint32_t>(brm::jpeg::kAanScales[i]) * q->awValue[i] + 1024) >> 11;
         d->divisor[i] = static_cast<uint16_t>(v == 0 ? 1 : v);
-        d->reciprocal[i] = ((uint64_t{1} << 32) + d->divisor[i] - 1) / d->divisor[i];
+        d->wide[i] = d->divisor[i];
+        d->reciprocal[i] = 1.0f / static_cast<float>(d->divisor[i]);
     }
     c->psDivisor = d->divisor;
     return 0;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <initializer_list>
 
 using brm::jpeg::As;
@@ -357,40 +358,63 @@ int DcFirst(CompStruct* r, JpegEncComponent* lead, JpegBitWriter* w, int16_t* st
     return 0;
 }
 
+// The block's magnitudes after the point transform in zig-zag order, and masks of the band's
+// positions where they are not 0 and where they are 1.
+uint64_t Magnitudes(const CompStruct* r, const int16_t* stored, uint16_t* magnitude, uint64_t* ones) {
+    alignas(16) uint16_t natural[64];
+    const __m128i shift = _mm_cvtsi32_si128(r->bApproxLow), zero = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + i));
+        const __m128i a = _mm_srl_epi16(_mm_max_epi16(v, _mm_sub_epi16(zero, v)), shift);
+        _mm_store_si128(reinterpret_cast<__m128i*>(natural + i), a);
+    }
+    for (int k = 0; k < 64; ++k)
+        magnitude[k] = natural[brm::jpeg::kNaturalOrder[k]];
+    uint64_t zeroes = 0, one = 0;
+    const __m128i unit = _mm_set1_epi16(1);
+    for (int i = 0; i < 64; i += 16) {
+        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(magnitude + i));
+        const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(magnitude + i + 8));
+        const int z = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero)));
+        const int o = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, unit), _mm_cmpeq_epi16(b, unit)));
+        zeroes |= static_cast<uint64_t>(static_cast<uint16_t>(z)) << i;
+        one |= static_cast<uint64_t>(static_cast<uint16_t>(o)) << i;
+    }
+    const uint64_t band = (~uint64_t{0} >> (63 - r->bSpectralEnd)) & (~uint64_t{0} << r->bSpectralStart);
+    if (ones != nullptr)
+        *ones = one & band;
+    return ~zeroes & band;
+}
+
 int AcFirst(CompStruct* r, JpegEncComponent* lead, JpegBitWriter* w, int16_t* stored) {
     JpegEncHuffTable* t = lead->pAc;
-    const int al = r->bApproxLow;
-    int run = 0;
-    for (int k = r->bSpectralStart; k <= r->bSpectralEnd; ++k) {
-        const int c = stored[brm::jpeg::kNaturalOrder[k]];
-        const unsigned a = static_cast<unsigned>(c < 0 ? -c : c) >> al;
-        if (a == 0) {
-            ++run;
-            continue;
-        }
+    alignas(16) uint16_t magnitude[64];
+    uint64_t left = Magnitudes(r, stored, magnitude, nullptr);
+    int previous = r->bSpectralStart - 1;
+    while (left != 0) {
+        const int k = __builtin_ctzll(left);
+        left &= left - 1;
+        int run = k - previous - 1;
+        previous = k;
         EmitEobRun(r, w, t);
         for (; run >= 16; run -= 16)
             Emit(r, w, 0xF0, t, 0, 0);
+        const unsigned a = magnitude[k];
         const int n = BitCount(a);
-        Emit(r, w, run * 16 + n, t, (c < 0 ? ~a : a) & ((1u << n) - 1), n);
-        run = 0;
+        const bool negative = stored[brm::jpeg::kNaturalOrder[k]] < 0;
+        Emit(r, w, run * 16 + n, t, (negative ? ~a : a) & ((1u << n) - 1), n);
     }
-    if (run > 0 && ++r->wEobRun == 0x7FFF)
+    if (previous < r->bSpectralEnd && ++r->wEobRun == 0x7FFF)
         EmitEobRun(r, w, t);
     return 0;
 }
 
 int AcRefine(CompStruct* r, JpegEncComponent* lead, JpegBitWriter* w, int16_t* stored) {
     JpegEncHuffTable* t = lead->pAc;
-    const int al = r->bApproxLow, ss = r->bSpectralStart, se = r->bSpectralEnd;
-    unsigned absolute[64];
-    int eob = 0;
-    for (int k = ss; k <= se; ++k) {
-        const int c = stored[brm::jpeg::kNaturalOrder[k]];
-        absolute[k] = static_cast<unsigned>(c < 0 ? -c : c) >> al;
-        if (absolute[k] == 1)
-            eob = k;
-    }
+    alignas(16) uint16_t magnitude[64];
+    uint64_t ones = 0;
+    uint64_t left = Magnitudes(r, stored, magnitude, &ones);
+    const int eob = ones != 0 ? 63 - __builtin_clzll(ones) : 0;
     uint8_t* pending = static_cast<uint8_t*>(r->pbCorrectionBits);
     const bool coding = !Gathering(r);
     int blockBits = 0; // this block's correction bits, after the pending ones
@@ -408,19 +432,19 @@ int AcRefine(CompStruct* r, JpegEncComponent* lead, JpegBitWriter* w, int16_t* s
         if (blockBits > 0)
             std::memmove(pending, pending + base, static_cast<size_t>(blockBits));
     };
-    int run = 0;
-    for (int k = ss; k <= se; ++k) {
-        const unsigned a = absolute[k];
-        if (a == 0) {
-            ++run;
-            continue;
-        }
+    int run = 0, previous = r->bSpectralStart - 1;
+    while (left != 0) {
+        const int k = __builtin_ctzll(left);
+        left &= left - 1;
+        run += k - previous - 1;
+        previous = k;
         while (run > 15 && k <= eob) {
             emitRun();
             Emit(r, w, 0xF0, t, 0, 0);
             run -= 16;
             flushBlockBits();
         }
+        const unsigned a = magnitude[k];
         if (a > 1) {
             pending[r->wCorrectionBits + blockBits++] = static_cast<uint8_t>(a & 1);
             continue;
@@ -430,6 +454,7 @@ int AcRefine(CompStruct* r, JpegEncComponent* lead, JpegBitWriter* w, int16_t* s
         flushBlockBits();
         run = 0;
     }
+    run += r->bSpectralEnd - previous;
     if (run > 0 || blockBits > 0) {
         ++r->wEobRun;
         r->wCorrectionBits = static_cast<uint16_t>(r->wCorrectionBits + blockBits);
