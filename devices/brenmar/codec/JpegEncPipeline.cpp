@@ -7,6 +7,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using brm::jpeg::As;
 using brm::jpeg::Fn;
@@ -344,7 +347,77 @@ BRM_CODEC_EXPORT int funcInitFDCT(CompStruct* r) {
 BRM_CODEC_EXPORT int funcInitFDCTFast(CompStruct*, JpegEncComponent*) { return 0; }
 BRM_CODEC_EXPORT int funcExitFDCTFast(CompStruct*, JpegEncComponent*) { return 0; }
 
+namespace {
+
+#if defined(__SSE2__)
+// Bits [s, s + 16) of the 32-bit products x c: the C pass's (x c) >> s stored in 16 bits.
+template <int s> inline __m128i MulShift(__m128i x, int16_t c) {
+    const __m128i k = _mm_set1_epi16(c);
+    return _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(x, k), s), _mm_slli_epi16(_mm_mulhi_epi16(x, k), 16 - s));
+}
+
+inline void Transpose(__m128i* r) {
+    const __m128i t0 = _mm_unpacklo_epi16(r[0], r[1]), t1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i t2 = _mm_unpacklo_epi16(r[2], r[3]), t3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i t4 = _mm_unpacklo_epi16(r[4], r[5]), t5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i t6 = _mm_unpacklo_epi16(r[6], r[7]), t7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+    const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+    const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
+    const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
+    r[0] = _mm_unpacklo_epi64(u0, u4);
+    r[1] = _mm_unpackhi_epi64(u0, u4);
+    r[2] = _mm_unpacklo_epi64(u1, u5);
+    r[3] = _mm_unpackhi_epi64(u1, u5);
+    r[4] = _mm_unpacklo_epi64(u2, u6);
+    r[5] = _mm_unpackhi_epi64(u2, u6);
+    r[6] = _mm_unpacklo_epi64(u3, u7);
+    r[7] = _mm_unpackhi_epi64(u3, u7);
+}
+
+// One pass over eight lines at once, lane i of d[k] being sample k of line i.
+inline void FdctPass(__m128i* d) {
+    const __m128i t0 = _mm_add_epi16(d[0], d[7]), t7 = _mm_sub_epi16(d[0], d[7]);
+    const __m128i t1 = _mm_add_epi16(d[1], d[6]), t6 = _mm_sub_epi16(d[1], d[6]);
+    const __m128i t2 = _mm_add_epi16(d[2], d[5]), t5 = _mm_sub_epi16(d[2], d[5]);
+    const __m128i t3 = _mm_add_epi16(d[3], d[4]), t4 = _mm_sub_epi16(d[3], d[4]);
+    __m128i t10 = _mm_add_epi16(t0, t3), t13 = _mm_sub_epi16(t0, t3);
+    __m128i t11 = _mm_add_epi16(t1, t2), t12 = _mm_sub_epi16(t1, t2);
+    d[0] = _mm_add_epi16(t10, t11);
+    d[4] = _mm_sub_epi16(t10, t11);
+    const __m128i z1 = MulShift<8>(_mm_add_epi16(t12, t13), 181);
+    d[2] = _mm_add_epi16(t13, z1);
+    d[6] = _mm_sub_epi16(t13, z1);
+    t10 = _mm_add_epi16(t4, t5);
+    t11 = _mm_add_epi16(t5, t6);
+    t12 = _mm_add_epi16(t6, t7);
+    const __m128i z5 = MulShift<8>(_mm_sub_epi16(t10, t12), 98);
+    const __m128i z2 = _mm_add_epi16(MulShift<8>(t10, 139), z5);
+    const __m128i z4 = _mm_add_epi16(MulShift<7>(t12, 167), z5);
+    const __m128i z3 = MulShift<8>(t11, 181);
+    const __m128i z11 = _mm_add_epi16(t7, z3), z13 = _mm_sub_epi16(t7, z3);
+    d[5] = _mm_add_epi16(z13, z2);
+    d[3] = _mm_sub_epi16(z13, z2);
+    d[1] = _mm_add_epi16(z11, z4);
+    d[7] = _mm_sub_epi16(z11, z4);
+}
+#endif
+
+} // namespace
+
 BRM_CODEC_EXPORT int funcJPEGFDCTFast(CompStruct*, int16_t* block) {
+#if defined(__SSE2__)
+    __m128i d[8];
+    for (int i = 0; i < 8; ++i)
+        d[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+    // Rows first: lane i then holds row i.
+    Transpose(d);
+    FdctPass(d);
+    Transpose(d);
+    FdctPass(d);
+    for (int i = 0; i < 8; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), d[i]);
+#else
     // Two passes, rows then columns; the 16-bit block never overflows for 8-bit samples.
     for (int pass = 0; pass < 2; ++pass) {
         const int step = pass == 0 ? 1 : 8, next = pass == 0 ? 8 : 1;
@@ -374,6 +447,7 @@ BRM_CODEC_EXPORT int funcJPEGFDCTFast(CompStruct*, int16_t* block) {
             d[7 * step] = static_cast<int16_t>(z11 - z4);
         }
     }
+#endif
     return 0;
 }
 
