@@ -191,6 +191,8 @@ void FillBottomRow(CompStruct* r);
 // Cuts, transforms and quantises block `b` (raster order inside the MCU) of component `ci` of MCU
 // column `j` of the buffered row into `block`.
 void QuantisedBlock(CompStruct* r, int ci, int j, int b, int16_t* block);
+// Copies a natural-order block into zig-zag order; bit k of the result is set where entry k is not 0.
+uint64_t ZigZag(const int16_t* natural, int16_t* zigzag);
 // Appends n (at most 32) bits at the writer's position with byte stuffing.
 void AppendBits(uint8_t** position, uint8_t* freeBits, uint32_t bits, int n);
 // Frees everything the encoder holds; the baseline and progressive exits and failed inits share it.

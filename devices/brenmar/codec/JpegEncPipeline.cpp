@@ -86,7 +86,7 @@ JpegBitWriter* WriterOf(CompStruct* r) { return static_cast<JpegBitWriter*>(r->p
 
 // The products of the RGB tables, formed directly: every sum fits 32 bits, so the results are the
 // tables' own.
-void ConvertRgb(const uint8_t* p, uint8_t* y, uint8_t* cb, uint8_t* cr, int lines, int width, int skip, int tail,
+__attribute__((target_clones("avx2", "default"))) void ConvertRgb(const uint8_t* p, uint8_t* y, uint8_t* cb, uint8_t* cr, int lines, int width, int skip, int tail,
                 bool colour) {
     const int stride = skip + width + tail;
     for (int l = 0; l < lines; ++l, p += 3 * width) {
@@ -536,6 +536,25 @@ BRM_CODEC_EXPORT int funcInitHuffTblEncode(CompStruct*, JpegEncHuffTable* t, int
     return 0;
 }
 
+uint64_t brm::jpeg::ZigZag(const int16_t* natural, int16_t* zigzag) {
+    for (int k = 0; k < 64; ++k)
+        zigzag[k] = natural[kNaturalOrder[k]];
+    uint64_t zeroes = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zigzag + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zigzag + i + 8));
+        const int z = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero)));
+        zeroes |= static_cast<uint64_t>(static_cast<uint16_t>(z)) << i;
+    }
+#else
+    for (int k = 0; k < 64; ++k)
+        zeroes |= static_cast<uint64_t>(zigzag[k] == 0) << k;
+#endif
+    return ~zeroes;
+}
+
 BRM_CODEC_EXPORT int funcJPEGHuffEncodeDCTBlock(CompStruct* r, JpegEncComponent* c, JpegBitWriter* w,
                                                 int16_t* block) {
     const JpegEncHuffTable* dc = c->pDc;
@@ -548,19 +567,21 @@ BRM_CODEC_EXPORT int funcJPEGHuffEncodeDCTBlock(CompStruct* r, JpegEncComponent*
         return Fail(50);
     const uint32_t extra = static_cast<uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << n) - 1);
     Put(s, (static_cast<uint32_t>(dc->awCode[n]) << n) | extra, dc->awCodeLength[n] + n);
-    int run = 0;
-    for (int k = 1; k < 64; ++k) {
-        const int v = block[brm::jpeg::kNaturalOrder[k]];
-        if (v == 0) {
-            ++run;
-            continue;
-        }
+    alignas(16) int16_t zigzag[64];
+    uint64_t left = brm::jpeg::ZigZag(block, zigzag) & ~uint64_t{1};
+    int previous = 0;
+    while (left != 0) {
+        const int k = __builtin_ctzll(left);
+        left &= left - 1;
+        int run = k - previous - 1;
+        previous = k;
         while (run >= 16) {
             if (ac->awCodeLength[0xF0] == 0)
                 return Fail(50);
             Put(s, ac->awCode[0xF0], ac->awCodeLength[0xF0]);
             run -= 16;
         }
+        const int v = zigzag[k];
         const unsigned m = static_cast<unsigned>(v < 0 ? -v : v);
         n = BitCount(m);
         const int symbol = (run << 4) + n;
@@ -568,9 +589,8 @@ BRM_CODEC_EXPORT int funcJPEGHuffEncodeDCTBlock(CompStruct* r, JpegEncComponent*
             return Fail(50);
         const uint32_t bits = static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << n) - 1);
         Put(s, (static_cast<uint32_t>(ac->awCode[symbol]) << n) | bits, ac->awCodeLength[symbol] + n);
-        run = 0;
     }
-    if (run > 0) {
+    if (previous < 63) {
         if (ac->awCodeLength[0] == 0)
             return Fail(50);
         Put(s, ac->awCode[0], ac->awCodeLength[0]);

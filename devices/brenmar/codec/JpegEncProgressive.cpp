@@ -361,22 +361,19 @@ int DcFirst(CompStruct* r, JpegEncComponent* lead, JpegBitWriter* w, int16_t* st
 // The block's magnitudes after the point transform in zig-zag order, and masks of the band's
 // positions where they are not 0 and where they are 1.
 uint64_t Magnitudes(const CompStruct* r, const int16_t* stored, uint16_t* magnitude, uint64_t* ones) {
-    alignas(16) uint16_t natural[64];
-    const __m128i shift = _mm_cvtsi32_si128(r->bApproxLow), zero = _mm_setzero_si128();
-    for (int i = 0; i < 64; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + i));
-        const __m128i a = _mm_srl_epi16(_mm_max_epi16(v, _mm_sub_epi16(zero, v)), shift);
-        _mm_store_si128(reinterpret_cast<__m128i*>(natural + i), a);
-    }
-    for (int k = 0; k < 64; ++k)
-        magnitude[k] = natural[brm::jpeg::kNaturalOrder[k]];
+    alignas(16) int16_t zigzag[64];
+    brm::jpeg::ZigZag(stored, zigzag);
+    const __m128i shift = _mm_cvtsi32_si128(r->bApproxLow), zero = _mm_setzero_si128(), unit = _mm_set1_epi16(1);
     uint64_t zeroes = 0, one = 0;
-    const __m128i unit = _mm_set1_epi16(1);
     for (int i = 0; i < 64; i += 16) {
-        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(magnitude + i));
-        const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(magnitude + i + 8));
-        const int z = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero)));
-        const int o = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, unit), _mm_cmpeq_epi16(b, unit)));
+        __m128i m[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(zigzag + i + 8 * h));
+            m[h] = _mm_srl_epi16(_mm_max_epi16(v, _mm_sub_epi16(zero, v)), shift);
+            _mm_store_si128(reinterpret_cast<__m128i*>(magnitude + i + 8 * h), m[h]);
+        }
+        const int z = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(m[0], zero), _mm_cmpeq_epi16(m[1], zero)));
+        const int o = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(m[0], unit), _mm_cmpeq_epi16(m[1], unit)));
         zeroes |= static_cast<uint64_t>(static_cast<uint16_t>(z)) << i;
         one |= static_cast<uint64_t>(static_cast<uint16_t>(o)) << i;
     }
