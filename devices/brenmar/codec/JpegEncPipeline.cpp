@@ -24,7 +24,6 @@ int Fail(int code) {
 // Divisors and, behind them, the reciprocals of the band writer's quantiser.
 struct DivisorTable {
     uint16_t divisor[64];
-    int32_t wide[64];
     float reciprocal[64];
 };
 
@@ -112,14 +111,18 @@ void ConvertPalette(CompStruct* r, const uint8_t* p, uint8_t* y, uint8_t* cb, ui
                     int skip, int tail, bool colour) {
     const uint8_t* t = static_cast<const uint8_t*>(r->pbPaletteYcc);
     const int stride = skip + width + tail;
-    for (int l = 0; l < lines; ++l) {
+    for (int l = 0; l < lines; ++l, p += width) {
         const size_t o = static_cast<size_t>(l) * stride + skip;
-        for (int x = 0; x < width; ++x, ++p) {
-            y[o + x] = t[*p];
-            if (colour) {
-                cb[o + x] = t[256 + *p];
-                cr[o + x] = t[512 + *p];
-            }
+        uint8_t* yl = y + o;
+        for (int x = 0; x < width; ++x)
+            yl[x] = t[p[x]];
+        if (!colour)
+            continue;
+        uint8_t* cbl = cb + o;
+        uint8_t* crl = cr + o;
+        for (int x = 0; x < width; ++x) {
+            cbl[x] = t[256 + p[x]];
+            crl[x] = t[512 + p[x]];
         }
     }
 }
@@ -127,14 +130,33 @@ void ConvertPalette(CompStruct* r, const uint8_t* p, uint8_t* y, uint8_t* cb, ui
 // Quantises in place: (|v| + d / 2) / d. The float quotient is off by at most one for 17-bit
 // numerators, and the remainder puts it right.
 void QuantiseFast(const DivisorTable* d, int16_t* block) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d->divisor + i));
+        const __m128i sign = _mm_srai_epi16(v, 15);
+        const __m128i t = _mm_add_epi16(_mm_max_epi16(v, _mm_sub_epi16(zero, v)), _mm_srli_epi16(dv, 1));
+        const __m128 lo = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(t, zero)), _mm_loadu_ps(d->reciprocal + i));
+        const __m128 hi =
+            _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(t, zero)), _mm_loadu_ps(d->reciprocal + i + 4));
+        __m128i q = _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi));
+        // Remainders lie in -d..2d, well inside 16 bits even where t itself does not.
+        const __m128i rest = _mm_sub_epi16(t, _mm_mullo_epi16(q, dv));
+        q = _mm_sub_epi16(q, _mm_cmpgt_epi16(rest, _mm_sub_epi16(dv, _mm_set1_epi16(1))));
+        q = _mm_add_epi16(q, _mm_cmplt_epi16(rest, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_sub_epi16(_mm_xor_si128(q, sign), sign));
+    }
+#else
     for (int i = 0; i < 64; ++i) {
-        const int32_t v = block[i], dv = d->wide[i];
+        const int32_t v = block[i], dv = d->divisor[i];
         const int32_t t = (v < 0 ? -v : v) + (dv >> 1);
         int32_t q = static_cast<int32_t>(static_cast<float>(t) * d->reciprocal[i]);
         const int32_t rest = t - q * dv;
         q += (rest >= dv) - (rest < 0);
         block[i] = static_cast<int16_t>(v < 0 ? -q : q);
     }
+#endif
 }
 
 } // namespace
@@ -465,7 +487,6 @@ BRM_CODEC_EXPORT int funcInitFDCTQuant(CompStruct* r, JpegEncComponent* c) {
     for (int i = 0; i < 64; ++i) {
         const uint32_t v = (static_cast<uint32_t>(brm::jpeg::kAanScales[i]) * q->awValue[i] + 1024) >> 11;
         d->divisor[i] = static_cast<uint16_t>(v == 0 ? 1 : v);
-        d->wide[i] = d->divisor[i];
         d->reciprocal[i] = 1.0f / static_cast<float>(d->divisor[i]);
     }
     c->psDivisor = d->divisor;
