@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace jpegenc::test {
@@ -28,10 +29,10 @@ protected:
         s_codec = nullptr;
         s_lib = nullptr;
     }
-    template <typename F> static F Find(const char* name) { return s_lib->find<F>(name); }
-    static const Codec& codec() { return *s_codec; }
+    template <typename F> static F Find(const char *name) { return s_lib->find<F>(name); }
+    static const Codec &codec() { return *s_codec; }
 
-    static Encoded Ok(const Image& im, const EncodeOptions& o) {
+    static Encoded Ok(const Image &im, const EncodeOptions &o) {
         Encoded e = codec().Encode(im, o);
         EXPECT_EQ(e.init, 0) << "init error " << e.initError;
         EXPECT_EQ(e.band, 0) << "band error " << e.bandError;
@@ -39,8 +40,21 @@ protected:
         return e;
     }
 
-    static inline Library* s_lib = nullptr;
-    static inline Codec* s_codec = nullptr;
+    // A cleared record for a memory block, the palette serving one-byte pixels.
+    static void Prepare(CompStruct &r, std::vector<uint8_t> &block, std::vector<uint8_t> &palette,
+                        const char *format, int width, int height, int bits) {
+        codec().initStruct(&r);
+        r.pbMemory = block.data();
+        r.lMemorySize = static_cast<int64_t>(block.size());
+        std::memcpy(r.szFormat, format, std::strlen(format) + 1);
+        r.wWidth = static_cast<uint16_t>(width);
+        r.wHeight = static_cast<uint16_t>(height);
+        r.wBitsPerPixel = static_cast<int16_t>(bits);
+        r.pbPalette = palette.data();
+    }
+
+    static inline Library *s_lib = nullptr;
+    static inline Codec *s_codec = nullptr;
 };
 
 struct Size {
@@ -54,10 +68,10 @@ const Size kSizes[] = {{64, 48, false}, {333, 217, false}, {100, 40, true}};
 
 TEST_F(BrmJpegEncode, BaselineStreamsEqualLibjpegTurbo) {
     for (const int channels : {1, 3})
-        for (const Size& size : kSizes)
+        for (const Size &size : kSizes)
             for (const int quality : {5, 50, 75, 95}) {
-                SCOPED_TRACE(testing::Message() << channels << " channels " << size.width << "x" << size.height
-                                                << " q" << quality);
+                SCOPED_TRACE(testing::Message() << channels << " channels " << size.width << "x"
+                                                << size.height << " q" << quality);
                 const Image im = Scene(size.width, size.height, channels, 7);
                 const Encoded ours = Ok(im, With(channels == 3 ? "JPEG" : "JPEGG", quality));
                 const std::vector<uint8_t> theirs = LibjpegEncode(im, quality);
@@ -84,10 +98,10 @@ TEST_F(BrmJpegEncode, BaselineStreamsEqualLibjpegTurbo) {
 
 TEST_F(BrmJpegEncode, ProgressiveStreamsEqualLibjpegSimpleProgression) {
     for (const int channels : {1, 3})
-        for (const Size& size : kSizes)
+        for (const Size &size : kSizes)
             for (const int quality : {50, 75, 95}) {
-                SCOPED_TRACE(testing::Message() << channels << " channels " << size.width << "x" << size.height
-                                                << " q" << quality);
+                SCOPED_TRACE(testing::Message() << channels << " channels " << size.width << "x"
+                                                << size.height << " q" << quality);
                 const Image im = Scene(size.width, size.height, channels, 3);
                 const Encoded ours = Ok(im, With(channels == 3 ? "PROG" : "PROGG", quality));
                 const std::vector<uint8_t> theirs = LibjpegEncode(im, quality, true);
@@ -107,12 +121,13 @@ TEST_F(BrmJpegEncode, ProgressiveStreamsEqualLibjpegSimpleProgression) {
 // ---- Worked examples ----
 
 TEST_F(BrmJpegEncode, ColourConversionGivesTheJfifValues) {
-    auto initRgb = Find<int (*)(CompStruct*)>("funcInitRGBToYCbCr");
-    auto exitRgb = Find<int (*)(CompStruct*)>("funcExitRGBToYCbCr");
-    auto convert = Find<int (*)(CompStruct*, const uint8_t*, uint8_t*, uint8_t*, uint8_t*, int, int, int, int)>(
-        "funcConvertRGBToYCbCr");
-    auto initPalette = Find<int (*)(CompStruct*)>("funcInitPaletteToYCbCr");
-    auto exitPalette = Find<int (*)(CompStruct*)>("funcExitPaletteToYCbCr");
+    auto initRgb = Find<int (*)(CompStruct *)>("funcInitRGBToYCbCr");
+    auto exitRgb = Find<int (*)(CompStruct *)>("funcExitRGBToYCbCr");
+    auto convert =
+        Find<int (*)(CompStruct *, const uint8_t *, uint8_t *, uint8_t *, uint8_t *, int, int, int, int)>(
+            "funcConvertRGBToYCbCr");
+    auto initPalette = Find<int (*)(CompStruct *)>("funcInitPaletteToYCbCr");
+    auto exitPalette = Find<int (*)(CompStruct *)>("funcExitPaletteToYCbCr");
     ASSERT_TRUE(initRgb && exitRgb && convert && initPalette && exitPalette);
     CompStruct r;
     codec().initStruct(&r);
@@ -136,7 +151,7 @@ TEST_F(BrmJpegEncode, ColourConversionGivesTheJfifValues) {
     r.pbPalette = palette.data();
     r.wPaletteEntries = 16;
     ASSERT_EQ(initPalette(&r), 0);
-    const uint8_t* t = static_cast<const uint8_t*>(r.pbPaletteYcc);
+    const uint8_t *t = static_cast<const uint8_t *>(r.pbPaletteYcc);
     EXPECT_EQ(t[15], 200);
     EXPECT_EQ(t[256 + 15], 128);
     for (int i = 16; i < 256; ++i)
@@ -148,12 +163,13 @@ TEST_F(BrmJpegEncode, ColourConversionGivesTheJfifValues) {
 }
 
 TEST_F(BrmJpegEncode, BlockStagesFollowTheirWorkedExamples) {
-    auto cut = Find<int (*)(CompStruct*, const uint8_t*, int16_t*, int, int64_t, int, int)>("funcDownSampleH2V2");
-    auto fdct = Find<int (*)(CompStruct*, int16_t*)>("funcJPEGFDCTFast");
-    auto quant = Find<int (*)(CompStruct*, const uint16_t*, int16_t*)>("funcFDCTQuant");
-    auto writeCode = Find<int (*)(uint32_t, int, uint32_t, int, uint8_t**, uint8_t*)>("funcWriteCode");
-    auto flush = Find<int (*)(uint8_t**, uint8_t*)>("funcFlushBits");
-    auto optimal = Find<int (*)(CompStruct*, void*, int64_t*)>("funcJPEGGenOptimalTable");
+    auto cut =
+        Find<int (*)(CompStruct *, const uint8_t *, int16_t *, int, int64_t, int, int)>("funcDownSampleH2V2");
+    auto fdct = Find<int (*)(CompStruct *, int16_t *)>("funcJPEGFDCTFast");
+    auto quant = Find<int (*)(CompStruct *, const uint16_t *, int16_t *)>("funcFDCTQuant");
+    auto writeCode = Find<int (*)(uint32_t, int, uint32_t, int, uint8_t **, uint8_t *)>("funcWriteCode");
+    auto flush = Find<int (*)(uint8_t **, uint8_t *)>("funcFlushBits");
+    auto optimal = Find<int (*)(CompStruct *, void *, int64_t *)>("funcJPEGGenOptimalTable");
     auto scaling = Find<int (*)(int)>("funcJPEGQualityScaling");
     ASSERT_TRUE(cut && fdct && quant && writeCode && flush && optimal && scaling);
 
@@ -167,7 +183,7 @@ TEST_F(BrmJpegEncode, BlockStagesFollowTheirWorkedExamples) {
         ASSERT_EQ(block[i], i % 2 ? 0 : -1) << i;
 
     // A flat block leaves only DC = 64 (v - 128); with quantiser 8 the divisor is 64.
-    for (int16_t& v : block)
+    for (int16_t &v : block)
         v = 200 - 128;
     fdct(nullptr, block);
     EXPECT_EQ(block[0], 64 * 72);
@@ -185,7 +201,7 @@ TEST_F(BrmJpegEncode, BlockStagesFollowTheirWorkedExamples) {
 
     // A code that completes 0xFF is followed by 0x00; so is 1-bit padding that makes 0xFF.
     uint8_t out[8] = {};
-    uint8_t* at = out;
+    uint8_t *at = out;
     uint8_t free = 8;
     EXPECT_EQ(writeCode(0x3F, 6, 3, 2, &at, &free), 0);
     EXPECT_EQ(at - out, 2);
@@ -203,7 +219,7 @@ TEST_F(BrmJpegEncode, BlockStagesFollowTheirWorkedExamples) {
     struct Table {
         uint8_t isAc, number, sent, ready, bits[16], values[256];
         uint16_t code[257], length[257];
-        int64_t* freq;
+        int64_t *freq;
     } table{};
     int64_t counts[257] = {};
     counts[0x42] = 9;
@@ -220,9 +236,9 @@ TEST_F(BrmJpegEncode, BlockStagesFollowTheirWorkedExamples) {
 
 TEST_F(BrmJpegEncode, QualityScalesTheAnnexKTables) {
     // Tables K.1 and K.2 as T.81 lists them, in zig-zag order.
-    const uint8_t k1[64] = {16, 11, 12, 14, 12, 10, 16, 14, 13, 14, 18, 17, 16, 19, 24, 40,
-                            26, 24, 22, 22, 24, 49, 35, 37, 29, 40, 58, 51, 61, 60, 57, 51,
-                            56, 55, 64, 72, 92, 78, 64, 68, 87, 69, 55, 56, 80, 109, 81, 87,
+    const uint8_t k1[64] = {16, 11, 12,  14,  12,  10, 16, 14,  13,  14,  18,  17,  16, 19,  24,  40,
+                            26, 24, 22,  22,  24,  49, 35, 37,  29,  40,  58,  51,  61, 60,  57,  51,
+                            56, 55, 64,  72,  92,  78, 64, 68,  87,  69,  55,  56,  80, 109, 81,  87,
                             95, 98, 103, 104, 103, 62, 77, 113, 121, 112, 100, 120, 92, 101, 103, 99};
     const uint8_t k2[64] = {17, 18, 18, 24, 21, 24, 47, 26, 26, 47, 99, 66, 56, 66, 99, 99,
                             99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
@@ -232,7 +248,7 @@ TEST_F(BrmJpegEncode, QualityScalesTheAnnexKTables) {
     auto dqt = [&](int quality) {
         const Encoded e = Ok(im, With("JPEG", quality));
         std::vector<std::vector<uint8_t>> tables;
-        for (const Segment& m : Markers(e.bytes))
+        for (const Segment &m : Markers(e.bytes))
             if (m.code == 0xDB)
                 tables.emplace_back(e.bytes.begin() + static_cast<ptrdiff_t>(m.offset) + 5,
                                     e.bytes.begin() + static_cast<ptrdiff_t>(m.offset) + 69);
@@ -249,7 +265,7 @@ TEST_F(BrmJpegEncode, QualityScalesTheAnnexKTables) {
     for (const int q : {0, 4, 96, 200})
         EXPECT_EQ(dqt(q), at75) << q;
     for (const int q : {1, 5, 6, 20, 49, 51, 90, 94, 95, 100})
-        for (const auto& t : dqt(q))
+        for (const auto &t : dqt(q))
             EXPECT_TRUE(std::all_of(t.begin(), t.end(), [](uint8_t v) { return v >= 1; })) << q;
 }
 
@@ -273,7 +289,7 @@ TEST_F(BrmJpegEncode, GeometryPadsToWholeMcus) {
 }
 
 TEST_F(BrmJpegEncode, BandSizesDoNotChangeTheStream) {
-    for (const char* format : {"JPEGG", "JPEG", "PROGG", "PROG"}) {
+    for (const char *format : {"JPEGG", "JPEG", "PROGG", "PROG"}) {
         const Image im = Scene(90, 53, std::strchr(format, 'G') != nullptr && format[4] == 'G' ? 1 : 3);
         EncodeOptions o = With(format, 80);
         o.linesPerCall = 16;
@@ -420,13 +436,17 @@ TEST_F(BrmJpegEncode, ProgressiveIgnoresKorviAndServesItsOwnStore) {
 // ---- Refusals ----
 
 int64_t gStoreCalls = 0;
-void* NoStore(int64_t, uint16_t) { return nullptr; }
-uint8_t* NoMcu(int64_t, uint16_t, void*, uint16_t) { return nullptr; }
-int FreeNothing(int64_t, uint16_t, void*) {
+void *NoStore(int64_t, uint16_t) {
+    return nullptr;
+}
+uint8_t *NoMcu(int64_t, uint16_t, void *, uint16_t) {
+    return nullptr;
+}
+int FreeNothing(int64_t, uint16_t, void *) {
     ++gStoreCalls;
     return 1;
 }
-void* OneByte(int64_t, uint16_t) {
+void *OneByte(int64_t, uint16_t) {
     static uint8_t byte;
     return &byte;
 }
@@ -434,42 +454,35 @@ void* OneByte(int64_t, uint16_t) {
 TEST_F(BrmJpegEncode, RefusalsGiveTheirCodes) {
     const Image grey = Scene(40, 24, 1), colour = Scene(40, 24, 3);
     struct Case {
-        const char* what;
-        const char* format;
-        const Image* image;
-        void (*change)(CompStruct*);
+        const char *what;
+        const char *format;
+        const Image *image;
+        void (*change)(CompStruct *);
         int initError;
     };
     const Case cases[] = {
-        {"colour space 7", "JPEG", &colour, [](CompStruct* r) { r->bColorSpace = 7; }, 46},
-        {"16 bits per pixel", "JPEG", &colour, [](CompStruct* r) { r->wBitsPerPixel = 16; }, 52},
-        {"1 bit per pixel", "JPEGG", &grey, [](CompStruct* r) { r->wBitsPerPixel = 1; }, 52},
-        {"no palette", "JPEGG", &grey, [](CompStruct* r) { r->pbPalette = nullptr; }, 51},
-        {"width 0", "JPEGG", &grey, [](CompStruct* r) { r->wWidth = 0; }, 8},
-        {"grey width 65530", "JPEGG", &grey, [](CompStruct* r) { r->wWidth = 65530; }, 45},
-        {"colour height 65525", "JPEG", &colour, [](CompStruct* r) { r->wHeight = 65525; }, 45},
+        {"colour space 7", "JPEG", &colour, [](CompStruct *r) { r->bColorSpace = 7; }, 46},
+        {"16 bits per pixel", "JPEG", &colour, [](CompStruct *r) { r->wBitsPerPixel = 16; }, 52},
+        {"1 bit per pixel", "JPEGG", &grey, [](CompStruct *r) { r->wBitsPerPixel = 1; }, 52},
+        {"no palette", "JPEGG", &grey, [](CompStruct *r) { r->pbPalette = nullptr; }, 51},
+        {"width 0", "JPEGG", &grey, [](CompStruct *r) { r->wWidth = 0; }, 8},
+        {"grey width 65530", "JPEGG", &grey, [](CompStruct *r) { r->wWidth = 65530; }, 45},
+        {"colour height 65525", "JPEG", &colour, [](CompStruct *r) { r->wHeight = 65525; }, 45},
         {"store without get", "PROGG", &grey,
-         [](CompStruct* r) { r->pfnAllocMCU = reinterpret_cast<BrmCodecFn>(NoStore); }, 54},
+         [](CompStruct *r) { r->pfnAllocMCU = reinterpret_cast<BrmCodecFn>(NoStore); }, 54},
         {"store refused", "PROGG", &grey,
-         [](CompStruct* r) {
+         [](CompStruct *r) {
              r->pfnAllocMCU = reinterpret_cast<BrmCodecFn>(NoStore);
              r->pfnGetMCU = reinterpret_cast<BrmCodecFn>(NoMcu);
              r->pfnFreeMCU = reinterpret_cast<BrmCodecFn>(FreeNothing);
          },
          54},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         CompStruct r;
-        codec().initStruct(&r);
-        std::vector<uint8_t> block(100000);
-        std::vector<uint8_t> palette(768);
-        r.pbMemory = block.data();
-        r.lMemorySize = static_cast<int64_t>(block.size());
-        std::memcpy(r.szFormat, c.format, std::strlen(c.format) + 1);
-        r.wWidth = static_cast<uint16_t>(c.image->width);
-        r.wHeight = static_cast<uint16_t>(c.image->height);
-        r.wBitsPerPixel = static_cast<int16_t>(c.image->channels == 3 ? 24 : 8);
-        r.pbPalette = palette.data();
+        std::vector<uint8_t> block(100000), palette(768);
+        Prepare(r, block, palette, c.format, c.image->width, c.image->height,
+                c.image->channels == 3 ? 24 : 8);
         c.change(&r);
         EXPECT_EQ(codec().init(&r), -1) << c.what;
         EXPECT_EQ(codec().error(), c.initError) << c.what;
@@ -478,7 +491,7 @@ TEST_F(BrmJpegEncode, RefusalsGiveTheirCodes) {
         EXPECT_EQ(codec().exit(&r), -1) << c.what;
     }
 
-    auto initDirect = Find<int (*)(CompStruct*)>("funcInitJPEGComp");
+    auto initDirect = Find<int (*)(CompStruct *)>("funcInitJPEGComp");
     CompStruct r;
     codec().initStruct(&r);
     r.iFile = 0;
@@ -509,15 +522,8 @@ TEST_F(BrmJpegEncode, OutputThatDoesNotFitIsReported) {
 TEST_F(BrmJpegEncode, BandsOutsideTheImageAreRefused) {
     const Image im = Scene(40, 24, 1);
     CompStruct r;
-    codec().initStruct(&r);
     std::vector<uint8_t> block(100000), palette(768);
-    r.pbMemory = block.data();
-    r.lMemorySize = static_cast<int64_t>(block.size());
-    std::memcpy(r.szFormat, "JPEGG", 6);
-    r.wWidth = 40;
-    r.wHeight = 24;
-    r.wBitsPerPixel = 8;
-    r.pbPalette = palette.data();
+    Prepare(r, block, palette, "JPEGG", 40, 24, 8);
     ASSERT_EQ(codec().init(&r), 0);
     EXPECT_EQ(r.pfnWriteLines(1, 0, 40, 8, im.pixels.data(), &r), 8);
     EXPECT_EQ(r.pfnWriteLines(0, 0, 41, 8, im.pixels.data(), &r), 8);
@@ -526,14 +532,7 @@ TEST_F(BrmJpegEncode, BandsOutsideTheImageAreRefused) {
     EXPECT_EQ(codec().error(), 8);
 
     // A store that hands out no MCU stops the progressive band with 55.
-    codec().initStruct(&r);
-    r.pbMemory = block.data();
-    r.lMemorySize = static_cast<int64_t>(block.size());
-    std::memcpy(r.szFormat, "PROGG", 6);
-    r.wWidth = 40;
-    r.wHeight = 24;
-    r.wBitsPerPixel = 8;
-    r.pbPalette = palette.data();
+    Prepare(r, block, palette, "PROGG", 40, 24, 8);
     r.pfnAllocMCU = reinterpret_cast<BrmCodecFn>(OneByte);
     r.pfnGetMCU = reinterpret_cast<BrmCodecFn>(NoMcu);
     r.pfnFreeMCU = reinterpret_cast<BrmCodecFn>(FreeNothing);
@@ -585,6 +584,25 @@ TEST_F(BrmJpegEncode, FileOutputEqualsMemoryOutput) {
     EXPECT_EQ(codec().exit(&r), -1);
     EXPECT_EQ(codec().error(), 19);
     close(full);
+}
+
+TEST_F(BrmJpegEncode, TwoThreadsEncodeTheirOwnRecordsAtOnce) {
+    // Front and rear images are compressed on two threads; each record is its own.
+    const Image front = Scene(400, 200, 1, 11), rear = Scene(400, 200, 3, 12);
+    const std::vector<uint8_t> a = Ok(front, With("JPEGG", 75)).bytes, b = Ok(rear, With("PROG", 75)).bytes;
+    std::vector<uint8_t> fromA, fromB;
+    std::thread one([&] {
+        for (int i = 0; i < 5; ++i)
+            fromA = codec().Encode(front, With("JPEGG", 75)).bytes;
+    });
+    std::thread two([&] {
+        for (int i = 0; i < 5; ++i)
+            fromB = codec().Encode(rear, With("PROG", 75)).bytes;
+    });
+    one.join();
+    two.join();
+    EXPECT_TRUE(fromA == a);
+    EXPECT_TRUE(fromB == b);
 }
 
 } // namespace
