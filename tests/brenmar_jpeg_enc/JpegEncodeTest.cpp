@@ -316,6 +316,43 @@ TEST_F(BrmJpegEncode, PaletteImagesUseTheirEntries) {
     EXPECT_TRUE(e.bytes == LibjpegEncode(rgb, 75));
 }
 
+TEST_F(BrmJpegEncode, RestartIntervalsAndTheStoreRoutines) {
+    auto dri = Find<int (*)(CompStruct*, int)>("funcJPEGWriteDRI");
+    auto alloc = Find<void* (*)(int64_t, uint16_t)>("funcJPEGAllocateMCUMemory");
+    auto get = Find<uint8_t* (*)(int64_t, uint16_t, void*, uint16_t)>("funcJPEGGetMCUMemory");
+    auto release = Find<int (*)(int64_t, uint16_t, void*)>("funcJPEGDeAllocateMCUMemory");
+    ASSERT_TRUE(dri && alloc && get && release);
+    struct Writer {
+        uint8_t freeBits;
+        uint8_t* cursor;
+        uint8_t* start;
+    };
+    CompStruct r;
+    std::vector<uint8_t> block(100000), palette(768);
+    Prepare(r, block, palette, "JPEGG", 16, 8, 8);
+    ASSERT_EQ(codec().init(&r), 0);
+    const Writer* w = static_cast<const Writer*>(r.pBitWriter);
+    const uint8_t* before = w->cursor;
+    EXPECT_EQ(dri(&r, 5), 0);
+    EXPECT_EQ(dri(&r, 5), 0);
+    EXPECT_EQ(w->cursor - before, 12);
+    EXPECT_EQ(std::vector<uint8_t>(before, before + 6), (std::vector<uint8_t>{0xFF, 0xDD, 0x00, 0x04, 0x00, 0x05}));
+    EXPECT_EQ(dri(&r, 6), -1);
+    EXPECT_EQ(codec().error(), 49);
+    EXPECT_EQ(w->cursor - before, 12);
+    EXPECT_EQ(r.wRestartInterval, 5);
+    codec().exit(&r);
+
+    void* store = alloc(3, 128);
+    ASSERT_NE(store, nullptr);
+    uint8_t* last = get(3, 128, store, 2);
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(std::all_of(last, last + 128, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(get(3, 128, store, 3), nullptr);
+    EXPECT_EQ(release(3, 128, store), 1);
+    EXPECT_EQ(release(3, 128, nullptr), 0);
+}
+
 // ---- The Korvi layout ----
 
 TEST_F(BrmJpegEncode, KorviGreyStreamHasOneRestartIntervalPerMcuRow) {
