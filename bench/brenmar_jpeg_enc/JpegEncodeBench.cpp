@@ -50,7 +50,7 @@ Picture Scene(int width, int height, int channels) {
                 if (logo)
                     v[c] = 40 + 60 * c;
             }
-            uint8_t *o = p.pixels.data() + (size_t(y) * width + x) * channels;
+            uint8_t* o = p.pixels.data() + (size_t(y) * width + x) * channels;
             if (channels == 1)
                 o[0] = uint8_t(std::clamp((v[0] + v[1] + v[2]) / 3, 0, 255));
             else
@@ -60,14 +60,14 @@ Picture Scene(int width, int height, int channels) {
     return p;
 }
 
-const Picture &PictureOf(int which) {
+const Picture& PictureOf(int which) {
     static const Picture pictures[] = {Scene(1700, 800, 1), Scene(1700, 800, 3), Scene(3400, 1600, 1),
                                        Scene(3400, 1600, 3)};
     return pictures[which];
 }
-const char *kNames[] = {"grey 1700x800", "RGB 1700x800", "grey 3400x1600", "RGB 3400x1600"};
+const char* kNames[] = {"grey 1700x800", "RGB 1700x800", "grey 3400x1600", "RGB 3400x1600"};
 
-size_t OurEncode(const Picture &p, bool progressive, Bytes &out) {
+size_t OurEncode(const Picture& p, bool progressive, Bytes& out) {
     static Bytes grey = [] {
         Bytes g;
         for (int v = 0; v < 256; ++v)
@@ -79,7 +79,7 @@ size_t OurEncode(const Picture &p, bool progressive, Bytes &out) {
     funcInitCompStruct(&r);
     r.pbMemory = out.data();
     r.lMemorySize = int64_t(out.size());
-    const char *format =
+    const char* format =
         p.channels == 3 ? (progressive ? "PROG" : "JPEG") : (progressive ? "PROGG" : "JPEGG");
     std::memcpy(r.szFormat, format, std::strlen(format) + 1);
     r.wWidth = uint16_t(p.width);
@@ -102,12 +102,12 @@ struct ErrorManager {
     jmp_buf jump;
 };
 
-size_t LibjpegEncode(const Picture &p, bool progressive, Bytes &out) {
+size_t LibjpegEncode(const Picture& p, bool progressive, Bytes& out) {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
     c.err = jpeg_std_error(&err);
     jpeg_create_compress(&c);
-    unsigned char *buffer = out.data();
+    unsigned char* buffer = out.data();
     unsigned long size = out.size();
     jpeg_mem_dest(&c, &buffer, &size);
     c.image_width = JDIMENSION(p.width);
@@ -138,11 +138,11 @@ size_t LibjpegEncode(const Picture &p, bool progressive, Bytes &out) {
 }
 
 // PSNR of the stream, decoded by libjpeg-turbo, against the source pixels.
-double Psnr(const Bytes &stream, size_t size, const Picture &p) {
+double Psnr(const Bytes& stream, size_t size, const Picture& p) {
     jpeg_decompress_struct d{};
     ErrorManager err{};
     d.err = jpeg_std_error(&err.base);
-    err.base.error_exit = [](j_common_ptr c) { longjmp(reinterpret_cast<ErrorManager *>(c->err)->jump, 1); };
+    err.base.error_exit = [](j_common_ptr c) { longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1); };
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&d);
         return 0;
@@ -167,8 +167,8 @@ double Psnr(const Bytes &stream, size_t size, const Picture &p) {
     return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(p.pixels.size()) / sum);
 }
 
-template <size_t (*Encode)(const Picture &, bool, Bytes &)> void Run(benchmark::State &state) {
-    const Picture &p = PictureOf(int(state.range(0)));
+template <size_t (*Encode)(const Picture&, bool, Bytes&)> void Run(benchmark::State& state) {
+    const Picture& p = PictureOf(int(state.range(0)));
     const bool progressive = state.range(1) != 0;
     Bytes out(p.pixels.size() + 65536);
     size_t size = 0;
@@ -181,7 +181,7 @@ template <size_t (*Encode)(const Picture &, bool, Bytes &)> void Run(benchmark::
     state.counters["PSNR"] = Psnr(out, size, p);
 }
 
-void Args(benchmark::internal::Benchmark *b) {
+void Args(benchmark::internal::Benchmark* b) {
     b->ArgNames({"picture", "progressive"});
     for (int picture = 0; picture < 4; ++picture)
         b->Args({picture, 0});
@@ -194,14 +194,14 @@ BENCHMARK(Run<LibjpegEncode>)->Name("BM_LibjpegEncode")->Apply(Args)->Unit(bench
 // Keeps the time of every run by its full name, arguments included.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run> &runs) override {
+    void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
+        for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
                 m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
     }
     // How many times as long `theirs` took as `ours`; 0 when either did not run.
-    double Ratio(const std::string &ours, const std::string &theirs) const {
+    double Ratio(const std::string& ours, const std::string& theirs) const {
         auto a = m_times.find(ours), b = m_times.find(theirs);
         return a == m_times.end() || b == m_times.end() || a->second <= 0 ? 0 : b->second / a->second;
     }
@@ -212,15 +212,15 @@ private:
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     // libjpeg-turbo reads its SIMD switch once per process: the second pass is a process of its own.
     const bool simdOff = std::getenv("JSIMD_FORCENONE") != nullptr;
-    std::vector<char *> again(argv, argv + argc + 1);
+    std::vector<char*> again(argv, argv + argc + 1);
     benchmark::Initialize(&argc, argv);
     std::printf("libjpeg-turbo SIMD %s\n", simdOff ? "off" : "on");
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const char *target = simdOff ? ">= 1.0x" : ">= 0.9x";
+    const char* target = simdOff ? ">= 1.0x" : ">= 0.9x";
     std::printf("\n");
     for (int picture = 0; picture < 4; ++picture)
         for (int progressive = 0; progressive < 2; ++progressive) {

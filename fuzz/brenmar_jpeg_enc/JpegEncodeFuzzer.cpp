@@ -20,11 +20,11 @@ struct ErrorManager {
 };
 
 // libjpeg-turbo decodes the stream without complaint into an image of the given size.
-bool ReadsWhole(const std::vector<uint8_t> &data, int width, int height, int channels) {
+bool ReadsWhole(const std::vector<uint8_t>& data, int width, int height, int channels) {
     jpeg_decompress_struct cinfo{};
     ErrorManager err{};
     cinfo.err = jpeg_std_error(&err.base);
-    err.base.error_exit = [](j_common_ptr c) { longjmp(reinterpret_cast<ErrorManager *>(c->err)->jump, 1); };
+    err.base.error_exit = [](j_common_ptr c) { longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1); };
     err.base.output_message = [](j_common_ptr) {};
     std::vector<uint8_t> row;
     if (setjmp(err.jump)) {
@@ -50,12 +50,12 @@ bool ReadsWhole(const std::vector<uint8_t> &data, int width, int height, int cha
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 8)
         return 0;
-    static const char *const kFormats[] = {"JPEGG", "JPEG", "PROGG", "PROG"};
+    static const char* const kFormats[] = {"JPEGG", "JPEG", "PROGG", "PROG"};
     const int kind = data[0] & 3;
-    const char *format = kFormats[kind];
+    const char* format = kFormats[kind];
     const bool colour = (kind & 1) != 0, progressive = (kind & 2) != 0;
     const bool colourInput = (data[0] & 4) != 0; // 24-bit RGB, else palette indices
     const int bits = colourInput ? 24 : 2 + (data[0] >> 3) % 7;
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (size_t i = 0; i < palette.size(); ++i)
         palette[i] = static_cast<uint8_t>(size > 0 ? data[(i * 7) % size] ^ i : i);
     std::string comment(commentLength > 0 ? static_cast<size_t>(commentLength) : 0, 'x');
-    char *comments[] = {comment.data(), nullptr};
+    char* comments[] = {comment.data(), nullptr};
 
     std::vector<uint8_t> out(pixels.size() * 3 + 200000);
     CompStruct r;

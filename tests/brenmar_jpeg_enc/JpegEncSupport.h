@@ -24,20 +24,20 @@ inline const bool kSimdOff = [] { return setenv("JSIMD_FORCENONE", "1", 1) == 0;
 
 class Library {
 public:
-    explicit Library(const char *path) : m_handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
+    explicit Library(const char* path) : m_handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
     ~Library() {
         if (m_handle != nullptr)
             dlclose(m_handle);
     }
-    Library(const Library &) = delete;
-    Library &operator=(const Library &) = delete;
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
     bool loaded() const { return m_handle != nullptr; }
-    template <typename F> F find(const char *name) const {
+    template <typename F> F find(const char* name) const {
         return reinterpret_cast<F>(dlsym(m_handle, name));
     }
 
 private:
-    void *m_handle;
+    void* m_handle;
 };
 
 struct Image {
@@ -77,17 +77,17 @@ struct ErrorManager {
 };
 
 inline void OnLibjpegError(j_common_ptr cinfo) {
-    longjmp(reinterpret_cast<ErrorManager *>(cinfo->err)->jump, 1);
+    longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 
 // libjpeg-turbo's stream for the image: IFAST, baseline tables at `quality`, default 4:2:0 for
 // colour, no optimised tables, optionally its simple progression.
-inline std::vector<uint8_t> LibjpegEncode(const Image &im, int quality, bool progressive = false) {
+inline std::vector<uint8_t> LibjpegEncode(const Image& im, int quality, bool progressive = false) {
     jpeg_compress_struct cinfo{};
     ErrorManager err{};
     cinfo.err = jpeg_std_error(&err.base);
     err.base.error_exit = OnLibjpegError;
-    unsigned char *out = nullptr;
+    unsigned char* out = nullptr;
     unsigned long size = 0;
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
@@ -120,7 +120,7 @@ inline std::vector<uint8_t> LibjpegEncode(const Image &im, int quality, bool pro
 }
 
 // libjpeg-turbo's decoding at 1:1; an empty image when it refuses the stream or warns about it.
-inline Image LibjpegDecode(const std::vector<uint8_t> &data, int *warnings = nullptr) {
+inline Image LibjpegDecode(const std::vector<uint8_t>& data, int* warnings = nullptr) {
     jpeg_decompress_struct cinfo{};
     ErrorManager err{};
     cinfo.err = jpeg_std_error(&err.base);
@@ -151,7 +151,7 @@ inline Image LibjpegDecode(const std::vector<uint8_t> &data, int *warnings = nul
     return im;
 }
 
-inline double Psnr(const Image &a, const Image &b) {
+inline double Psnr(const Image& a, const Image& b) {
     if (a.pixels.size() != b.pixels.size() || a.pixels.empty())
         return 0;
     double sum = 0;
@@ -170,7 +170,7 @@ struct Segment {
 };
 
 // The markers in stream order, entropy-coded data skipped (stuffed zeros and fill bytes included).
-inline std::vector<Segment> Markers(const std::vector<uint8_t> &s, size_t start = 0) {
+inline std::vector<Segment> Markers(const std::vector<uint8_t>& s, size_t start = 0) {
     std::vector<Segment> list;
     size_t i = start;
     while (i + 1 < s.size()) {
@@ -193,9 +193,9 @@ inline std::vector<Segment> Markers(const std::vector<uint8_t> &s, size_t start 
     return list;
 }
 
-inline std::vector<int> Codes(const std::vector<Segment> &list) {
+inline std::vector<int> Codes(const std::vector<Segment>& list) {
     std::vector<int> codes;
-    for (const Segment &m : list)
+    for (const Segment& m : list)
         codes.push_back(m.code);
     return codes;
 }
@@ -205,7 +205,7 @@ inline std::vector<int> Codes(const std::vector<Segment> &list) {
 namespace jpegenc::test {
 
 struct EncodeOptions {
-    const char *format = "JPEGG";
+    const char* format = "JPEGG";
     int quality = 75;
     int korvi = 0;
     std::vector<std::string> comments;
@@ -215,7 +215,7 @@ struct EncodeOptions {
     bool ownStore = false;        // progressive: pass the library's store routines explicitly
 };
 
-inline EncodeOptions With(const char *format, int quality) {
+inline EncodeOptions With(const char* format, int quality) {
     EncodeOptions o;
     o.format = format;
     o.quality = quality;
@@ -232,16 +232,16 @@ struct Encoded {
 
 // The func-family entry points of the loaded library.
 struct Codec {
-    explicit Codec(const Library &lib)
-        : initStruct(lib.find<int (*)(CompStruct *)>("funcInitCompStruct")),
-          init(lib.find<int (*)(CompStruct *)>("funcInitComp")),
-          exit(lib.find<int (*)(CompStruct *)>("funcExitComp")), error(lib.find<int (*)()>("funcImageError")),
+    explicit Codec(const Library& lib)
+        : initStruct(lib.find<int (*)(CompStruct*)>("funcInitCompStruct")),
+          init(lib.find<int (*)(CompStruct*)>("funcInitComp")),
+          exit(lib.find<int (*)(CompStruct*)>("funcExitComp")), error(lib.find<int (*)()>("funcImageError")),
           allocStore(lib.find<BrmCodecFn>("funcJPEGAllocateMCUMemory")),
           getStore(lib.find<BrmCodecFn>("funcJPEGGetMCUMemory")),
           freeStore(lib.find<BrmCodecFn>("funcJPEGDeAllocateMCUMemory")) {}
     bool ok() const { return initStruct && init && exit && error && allocStore && getStore && freeStore; }
 
-    Encoded Encode(const Image &im, const EncodeOptions &o = {}) const {
+    Encoded Encode(const Image& im, const EncodeOptions& o = {}) const {
         Encoded e;
         const bool rgb = im.channels == 3;
         const size_t room = o.block != 0 ? o.block : im.pixels.size() * 2 + 100000;
@@ -251,8 +251,8 @@ struct Codec {
             for (int v = 0; v < 256; ++v)
                 palette.insert(palette.end(), {uint8_t(v), uint8_t(v), uint8_t(v)});
         std::vector<std::string> texts = o.comments;
-        std::vector<char *> list;
-        for (std::string &t : texts)
+        std::vector<char*> list;
+        for (std::string& t : texts)
             list.push_back(t.data());
         list.push_back(nullptr);
         CompStruct r;
@@ -290,9 +290,9 @@ struct Codec {
         return e;
     }
 
-    int (*initStruct)(CompStruct *);
-    int (*init)(CompStruct *);
-    int (*exit)(CompStruct *);
+    int (*initStruct)(CompStruct*);
+    int (*init)(CompStruct*);
+    int (*exit)(CompStruct*);
     int (*error)();
     BrmCodecFn allocStore, getStore, freeStore;
 };

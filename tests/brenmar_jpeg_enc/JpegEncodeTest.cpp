@@ -29,10 +29,10 @@ protected:
         s_codec = nullptr;
         s_lib = nullptr;
     }
-    template <typename F> static F Find(const char *name) { return s_lib->find<F>(name); }
-    static const Codec &codec() { return *s_codec; }
+    template <typename F> static F Find(const char* name) { return s_lib->find<F>(name); }
+    static const Codec& codec() { return *s_codec; }
 
-    static Encoded Ok(const Image &im, const EncodeOptions &o) {
+    static Encoded Ok(const Image& im, const EncodeOptions& o) {
         Encoded e = codec().Encode(im, o);
         EXPECT_EQ(e.init, 0) << "init error " << e.initError;
         EXPECT_EQ(e.band, 0) << "band error " << e.bandError;
@@ -41,8 +41,8 @@ protected:
     }
 
     // A cleared record for a memory block, the palette serving one-byte pixels.
-    static void Prepare(CompStruct &r, std::vector<uint8_t> &block, std::vector<uint8_t> &palette,
-                        const char *format, int width, int height, int bits) {
+    static void Prepare(CompStruct& r, std::vector<uint8_t>& block, std::vector<uint8_t>& palette,
+                        const char* format, int width, int height, int bits) {
         codec().initStruct(&r);
         r.pbMemory = block.data();
         r.lMemorySize = static_cast<int64_t>(block.size());
@@ -53,8 +53,8 @@ protected:
         r.pbPalette = palette.data();
     }
 
-    static inline Library *s_lib = nullptr;
-    static inline Codec *s_codec = nullptr;
+    static inline Library* s_lib = nullptr;
+    static inline Codec* s_codec = nullptr;
 };
 
 struct Size {
@@ -68,7 +68,7 @@ const Size kSizes[] = {{64, 48, false}, {333, 217, false}, {100, 40, true}};
 
 TEST_F(BrmJpegEncode, BaselineStreamsEqualLibjpegTurbo) {
     for (const int channels : {1, 3})
-        for (const Size &size : kSizes)
+        for (const Size& size : kSizes)
             for (const int quality : {5, 50, 75, 95}) {
                 SCOPED_TRACE(testing::Message() << channels << " channels " << size.width << "x"
                                                 << size.height << " q" << quality);
@@ -98,7 +98,7 @@ TEST_F(BrmJpegEncode, BaselineStreamsEqualLibjpegTurbo) {
 
 TEST_F(BrmJpegEncode, ProgressiveStreamsEqualLibjpegSimpleProgression) {
     for (const int channels : {1, 3})
-        for (const Size &size : kSizes)
+        for (const Size& size : kSizes)
             for (const int quality : {50, 75, 95}) {
                 SCOPED_TRACE(testing::Message() << channels << " channels " << size.width << "x"
                                                 << size.height << " q" << quality);
@@ -121,13 +121,13 @@ TEST_F(BrmJpegEncode, ProgressiveStreamsEqualLibjpegSimpleProgression) {
 // ---- Worked examples ----
 
 TEST_F(BrmJpegEncode, ColourConversionGivesTheJfifValues) {
-    auto initRgb = Find<int (*)(CompStruct *)>("funcInitRGBToYCbCr");
-    auto exitRgb = Find<int (*)(CompStruct *)>("funcExitRGBToYCbCr");
+    auto initRgb = Find<int (*)(CompStruct*)>("funcInitRGBToYCbCr");
+    auto exitRgb = Find<int (*)(CompStruct*)>("funcExitRGBToYCbCr");
     auto convert =
-        Find<int (*)(CompStruct *, const uint8_t *, uint8_t *, uint8_t *, uint8_t *, int, int, int, int)>(
+        Find<int (*)(CompStruct*, const uint8_t*, uint8_t*, uint8_t*, uint8_t*, int, int, int, int)>(
             "funcConvertRGBToYCbCr");
-    auto initPalette = Find<int (*)(CompStruct *)>("funcInitPaletteToYCbCr");
-    auto exitPalette = Find<int (*)(CompStruct *)>("funcExitPaletteToYCbCr");
+    auto initPalette = Find<int (*)(CompStruct*)>("funcInitPaletteToYCbCr");
+    auto exitPalette = Find<int (*)(CompStruct*)>("funcExitPaletteToYCbCr");
     ASSERT_TRUE(initRgb && exitRgb && convert && initPalette && exitPalette);
     CompStruct r;
     codec().initStruct(&r);
@@ -151,7 +151,7 @@ TEST_F(BrmJpegEncode, ColourConversionGivesTheJfifValues) {
     r.pbPalette = palette.data();
     r.wPaletteEntries = 16;
     ASSERT_EQ(initPalette(&r), 0);
-    const uint8_t *t = static_cast<const uint8_t *>(r.pbPaletteYcc);
+    const uint8_t* t = static_cast<const uint8_t*>(r.pbPaletteYcc);
     EXPECT_EQ(t[15], 200);
     EXPECT_EQ(t[256 + 15], 128);
     for (int i = 16; i < 256; ++i)
@@ -164,12 +164,12 @@ TEST_F(BrmJpegEncode, ColourConversionGivesTheJfifValues) {
 
 TEST_F(BrmJpegEncode, BlockStagesFollowTheirWorkedExamples) {
     auto cut =
-        Find<int (*)(CompStruct *, const uint8_t *, int16_t *, int, int64_t, int, int)>("funcDownSampleH2V2");
-    auto fdct = Find<int (*)(CompStruct *, int16_t *)>("funcJPEGFDCTFast");
-    auto quant = Find<int (*)(CompStruct *, const uint16_t *, int16_t *)>("funcFDCTQuant");
-    auto writeCode = Find<int (*)(uint32_t, int, uint32_t, int, uint8_t **, uint8_t *)>("funcWriteCode");
-    auto flush = Find<int (*)(uint8_t **, uint8_t *)>("funcFlushBits");
-    auto optimal = Find<int (*)(CompStruct *, void *, int64_t *)>("funcJPEGGenOptimalTable");
+        Find<int (*)(CompStruct*, const uint8_t*, int16_t*, int, int64_t, int, int)>("funcDownSampleH2V2");
+    auto fdct = Find<int (*)(CompStruct*, int16_t*)>("funcJPEGFDCTFast");
+    auto quant = Find<int (*)(CompStruct*, const uint16_t*, int16_t*)>("funcFDCTQuant");
+    auto writeCode = Find<int (*)(uint32_t, int, uint32_t, int, uint8_t**, uint8_t*)>("funcWriteCode");
+    auto flush = Find<int (*)(uint8_t**, uint8_t*)>("funcFlushBits");
+    auto optimal = Find<int (*)(CompStruct*, void*, int64_t*)>("funcJPEGGenOptimalTable");
     auto scaling = Find<int (*)(int)>("funcJPEGQualityScaling");
     ASSERT_TRUE(cut && fdct && quant && writeCode && flush && optimal && scaling);
 
@@ -183,7 +183,7 @@ TEST_F(BrmJpegEncode, BlockStagesFollowTheirWorkedExamples) {
         ASSERT_EQ(block[i], i % 2 ? 0 : -1) << i;
 
     // A flat block leaves only DC = 64 (v - 128); with quantiser 8 the divisor is 64.
-    for (int16_t &v : block)
+    for (int16_t& v : block)
         v = 200 - 128;
     fdct(nullptr, block);
     EXPECT_EQ(block[0], 64 * 72);
@@ -201,7 +201,7 @@ TEST_F(BrmJpegEncode, BlockStagesFollowTheirWorkedExamples) {
 
     // A code that completes 0xFF is followed by 0x00; so is 1-bit padding that makes 0xFF.
     uint8_t out[8] = {};
-    uint8_t *at = out;
+    uint8_t* at = out;
     uint8_t free = 8;
     EXPECT_EQ(writeCode(0x3F, 6, 3, 2, &at, &free), 0);
     EXPECT_EQ(at - out, 2);
@@ -219,7 +219,7 @@ TEST_F(BrmJpegEncode, BlockStagesFollowTheirWorkedExamples) {
     struct Table {
         uint8_t isAc, number, sent, ready, bits[16], values[256];
         uint16_t code[257], length[257];
-        int64_t *freq;
+        int64_t* freq;
     } table{};
     int64_t counts[257] = {};
     counts[0x42] = 9;
@@ -248,7 +248,7 @@ TEST_F(BrmJpegEncode, QualityScalesTheAnnexKTables) {
     auto dqt = [&](int quality) {
         const Encoded e = Ok(im, With("JPEG", quality));
         std::vector<std::vector<uint8_t>> tables;
-        for (const Segment &m : Markers(e.bytes))
+        for (const Segment& m : Markers(e.bytes))
             if (m.code == 0xDB)
                 tables.emplace_back(e.bytes.begin() + static_cast<ptrdiff_t>(m.offset) + 5,
                                     e.bytes.begin() + static_cast<ptrdiff_t>(m.offset) + 69);
@@ -265,7 +265,7 @@ TEST_F(BrmJpegEncode, QualityScalesTheAnnexKTables) {
     for (const int q : {0, 4, 96, 200})
         EXPECT_EQ(dqt(q), at75) << q;
     for (const int q : {1, 5, 6, 20, 49, 51, 90, 94, 95, 100})
-        for (const auto &t : dqt(q))
+        for (const auto& t : dqt(q))
             EXPECT_TRUE(std::all_of(t.begin(), t.end(), [](uint8_t v) { return v >= 1; })) << q;
 }
 
@@ -289,7 +289,7 @@ TEST_F(BrmJpegEncode, GeometryPadsToWholeMcus) {
 }
 
 TEST_F(BrmJpegEncode, BandSizesDoNotChangeTheStream) {
-    for (const char *format : {"JPEGG", "JPEG", "PROGG", "PROG"}) {
+    for (const char* format : {"JPEGG", "JPEG", "PROGG", "PROG"}) {
         const Image im = Scene(90, 53, std::strchr(format, 'G') != nullptr && format[4] == 'G' ? 1 : 3);
         EncodeOptions o = With(format, 80);
         o.linesPerCall = 16;
@@ -336,7 +336,8 @@ TEST_F(BrmJpegEncode, RestartIntervalsAndTheStoreRoutines) {
     EXPECT_EQ(dri(&r, 5), 0);
     EXPECT_EQ(dri(&r, 5), 0);
     EXPECT_EQ(w->cursor - before, 12);
-    EXPECT_EQ(std::vector<uint8_t>(before, before + 6), (std::vector<uint8_t>{0xFF, 0xDD, 0x00, 0x04, 0x00, 0x05}));
+    EXPECT_EQ(std::vector<uint8_t>(before, before + 6),
+              (std::vector<uint8_t>{0xFF, 0xDD, 0x00, 0x04, 0x00, 0x05}));
     EXPECT_EQ(dri(&r, 6), -1);
     EXPECT_EQ(codec().error(), 49);
     EXPECT_EQ(w->cursor - before, 12);
@@ -473,17 +474,17 @@ TEST_F(BrmJpegEncode, ProgressiveIgnoresKorviAndServesItsOwnStore) {
 // ---- Refusals ----
 
 int64_t gStoreCalls = 0;
-void *NoStore(int64_t, uint16_t) {
+void* NoStore(int64_t, uint16_t) {
     return nullptr;
 }
-uint8_t *NoMcu(int64_t, uint16_t, void *, uint16_t) {
+uint8_t* NoMcu(int64_t, uint16_t, void*, uint16_t) {
     return nullptr;
 }
-int FreeNothing(int64_t, uint16_t, void *) {
+int FreeNothing(int64_t, uint16_t, void*) {
     ++gStoreCalls;
     return 1;
 }
-void *OneByte(int64_t, uint16_t) {
+void* OneByte(int64_t, uint16_t) {
     static uint8_t byte;
     return &byte;
 }
@@ -491,31 +492,31 @@ void *OneByte(int64_t, uint16_t) {
 TEST_F(BrmJpegEncode, RefusalsGiveTheirCodes) {
     const Image grey = Scene(40, 24, 1), colour = Scene(40, 24, 3);
     struct Case {
-        const char *what;
-        const char *format;
-        const Image *image;
-        void (*change)(CompStruct *);
+        const char* what;
+        const char* format;
+        const Image* image;
+        void (*change)(CompStruct*);
         int initError;
     };
     const Case cases[] = {
-        {"colour space 7", "JPEG", &colour, [](CompStruct *r) { r->bColorSpace = 7; }, 46},
-        {"16 bits per pixel", "JPEG", &colour, [](CompStruct *r) { r->wBitsPerPixel = 16; }, 52},
-        {"1 bit per pixel", "JPEGG", &grey, [](CompStruct *r) { r->wBitsPerPixel = 1; }, 52},
-        {"no palette", "JPEGG", &grey, [](CompStruct *r) { r->pbPalette = nullptr; }, 51},
-        {"width 0", "JPEGG", &grey, [](CompStruct *r) { r->wWidth = 0; }, 8},
-        {"grey width 65530", "JPEGG", &grey, [](CompStruct *r) { r->wWidth = 65530; }, 45},
-        {"colour height 65525", "JPEG", &colour, [](CompStruct *r) { r->wHeight = 65525; }, 45},
+        {"colour space 7", "JPEG", &colour, [](CompStruct* r) { r->bColorSpace = 7; }, 46},
+        {"16 bits per pixel", "JPEG", &colour, [](CompStruct* r) { r->wBitsPerPixel = 16; }, 52},
+        {"1 bit per pixel", "JPEGG", &grey, [](CompStruct* r) { r->wBitsPerPixel = 1; }, 52},
+        {"no palette", "JPEGG", &grey, [](CompStruct* r) { r->pbPalette = nullptr; }, 51},
+        {"width 0", "JPEGG", &grey, [](CompStruct* r) { r->wWidth = 0; }, 8},
+        {"grey width 65530", "JPEGG", &grey, [](CompStruct* r) { r->wWidth = 65530; }, 45},
+        {"colour height 65525", "JPEG", &colour, [](CompStruct* r) { r->wHeight = 65525; }, 45},
         {"store without get", "PROGG", &grey,
-         [](CompStruct *r) { r->pfnAllocMCU = reinterpret_cast<BrmCodecFn>(NoStore); }, 54},
+         [](CompStruct* r) { r->pfnAllocMCU = reinterpret_cast<BrmCodecFn>(NoStore); }, 54},
         {"store refused", "PROGG", &grey,
-         [](CompStruct *r) {
+         [](CompStruct* r) {
              r->pfnAllocMCU = reinterpret_cast<BrmCodecFn>(NoStore);
              r->pfnGetMCU = reinterpret_cast<BrmCodecFn>(NoMcu);
              r->pfnFreeMCU = reinterpret_cast<BrmCodecFn>(FreeNothing);
          },
          54},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         CompStruct r;
         std::vector<uint8_t> block(100000), palette(768);
         Prepare(r, block, palette, c.format, c.image->width, c.image->height,
@@ -528,7 +529,7 @@ TEST_F(BrmJpegEncode, RefusalsGiveTheirCodes) {
         EXPECT_EQ(codec().exit(&r), -1) << c.what;
     }
 
-    auto initDirect = Find<int (*)(CompStruct *)>("funcInitJPEGComp");
+    auto initDirect = Find<int (*)(CompStruct*)>("funcInitJPEGComp");
     CompStruct r;
     codec().initStruct(&r);
     r.iFile = 0;

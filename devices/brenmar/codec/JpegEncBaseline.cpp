@@ -17,21 +17,21 @@ using brm::jpeg::WriterOf;
 
 namespace {
 
-JpegEncQuantTable *Quant(CompStruct *r, int i) {
-    return static_cast<JpegEncQuantTable *>(r->pQuantTable[i]);
+JpegEncQuantTable* Quant(CompStruct* r, int i) {
+    return static_cast<JpegEncQuantTable*>(r->pQuantTable[i]);
 }
-JpegEncHuffTable *Huff(CompStruct *r, int i, bool ac) {
-    return static_cast<JpegEncHuffTable *>(ac ? r->pAcTable[i] : r->pDcTable[i]);
+JpegEncHuffTable* Huff(CompStruct* r, int i, bool ac) {
+    return static_cast<JpegEncHuffTable*>(ac ? r->pAcTable[i] : r->pDcTable[i]);
 }
 
-void Byte(CompStruct *r, int b) {
+void Byte(CompStruct* r, int b) {
     *WriterOf(r)->pbCursor++ = static_cast<uint8_t>(b);
 }
-void Word(CompStruct *r, int v) {
+void Word(CompStruct* r, int v) {
     Byte(r, (v >> 8) & 0xFF);
     Byte(r, v & 0xFF);
 }
-void Marker(CompStruct *r, int code) {
+void Marker(CompStruct* r, int code) {
     Byte(r, 0xFF);
     Byte(r, code);
 }
@@ -39,22 +39,22 @@ void Marker(CompStruct *r, int code) {
 // The longest comment text one COM segment holds.
 constexpr size_t kLongestComment = 65533;
 
-int CheckComments(const CompStruct *r) {
+int CheckComments(const CompStruct* r) {
     if (r->ppszComments == nullptr)
         return 0;
-    for (char **text = r->ppszComments; *text != nullptr; ++text)
+    for (char** text = r->ppszComments; *text != nullptr; ++text)
         if (std::strlen(*text) > kLongestComment)
             return Fail(45);
     return 0;
 }
 
 // Codes one buffered MCU row; restart markers follow every interval's last MCU.
-int CodeRow(CompStruct *r, int) {
-    int16_t *block = static_cast<int16_t *>(r->psBlock);
-    JpegBitWriter *w = WriterOf(r);
+int CodeRow(CompStruct* r, int) {
+    int16_t* block = static_cast<int16_t*>(r->psBlock);
+    JpegBitWriter* w = WriterOf(r);
     for (int j = 0; j < r->wMcusPerRow; ++j) {
         for (int ci = 0; ci < r->bScanComponents && ci < 3; ++ci) {
-            JpegEncComponent *c = Component(r, ci);
+            JpegEncComponent* c = Component(r, ci);
             for (int b = 0; b < c->wBlocks; ++b) {
                 brm::jpeg::QuantisedBlock(r, ci, j, b, block);
                 if (funcJPEGHuffEncodeDCTBlock(r, c, w, block) != 0 || funcCheckWriteBuffer(r) != 0)
@@ -70,28 +70,28 @@ int CodeRow(CompStruct *r, int) {
     return 0;
 }
 
-int Allocate(void **slot, size_t bytes) {
+int Allocate(void** slot, size_t bytes) {
     if (*slot == nullptr)
         *slot = std::calloc(1, bytes);
     return *slot == nullptr ? Fail(2) : 0;
 }
 
-void Release(void **slot) {
+void Release(void** slot) {
     std::free(*slot);
     *slot = nullptr;
 }
 
 } // namespace
 
-void brm::jpeg::FreeEncoder(CompStruct *r) {
+void brm::jpeg::FreeEncoder(CompStruct* r) {
     for (int i = 0; i < 4; ++i) {
         Release(&r->pQuantTable[i]);
         Release(&r->psDivisors[i]);
     }
     for (int i = 0; i < 2; ++i)
-        for (void **slot : {&r->pAcTable[i], &r->pDcTable[i]}) {
+        for (void** slot : {&r->pAcTable[i], &r->pDcTable[i]}) {
             if (*slot != nullptr)
-                std::free(static_cast<JpegEncHuffTable *>(*slot)->plFreq);
+                std::free(static_cast<JpegEncHuffTable*>(*slot)->plFreq);
             Release(slot);
         }
     for (int i = 0; i < 3; ++i) {
@@ -111,11 +111,11 @@ void brm::jpeg::FreeEncoder(CompStruct *r) {
     r->bStreamOpen = 0;
 }
 
-int brm::jpeg::WriteComments(CompStruct *r) {
+int brm::jpeg::WriteComments(CompStruct* r) {
     if (r->ppszComments == nullptr)
         return 0;
-    for (char **text = r->ppszComments; *text != nullptr; ++text)
-        if (funcJPEGWriteMarker(r, 0xFE, reinterpret_cast<const uint8_t *>(*text),
+    for (char** text = r->ppszComments; *text != nullptr; ++text)
+        if (funcJPEGWriteMarker(r, 0xFE, reinterpret_cast<const uint8_t*>(*text),
                                 static_cast<int>(std::strlen(*text))) != 0)
             return -1;
     return 0;
@@ -131,13 +131,13 @@ BRM_CODEC_EXPORT int funcJPEGQualityScaling(int q) {
     return q < 50 ? 5000 / q : 200 - 2 * q;
 }
 
-BRM_CODEC_EXPORT int funcInitQuantizationTable(CompStruct *r, int n, const int32_t *base, int percentage,
+BRM_CODEC_EXPORT int funcInitQuantizationTable(CompStruct* r, int n, const int32_t* base, int percentage,
                                                int baseline) {
     if (n < 0 || n >= 4 || base == nullptr)
         return Fail(32);
     if (Allocate(&r->pQuantTable[n], sizeof(JpegEncQuantTable)) != 0)
         return -1;
-    JpegEncQuantTable *t = Quant(r, n);
+    JpegEncQuantTable* t = Quant(r, n);
     for (int i = 0; i < 64; ++i) {
         int64_t v = (static_cast<int64_t>(base[i]) * percentage + 50) / 100;
         if (v < 1)
@@ -152,7 +152,7 @@ BRM_CODEC_EXPORT int funcInitQuantizationTable(CompStruct *r, int n, const int32
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcDefaultQuantizationTable(CompStruct *r, int percentage, int baseline) {
+BRM_CODEC_EXPORT int funcDefaultQuantizationTable(CompStruct* r, int percentage, int baseline) {
     if (funcInitQuantizationTable(r, 0, brm::jpeg::kLuminanceQuant, percentage, baseline) != 0)
         return -1;
     if (r->bColorSpace != 1)
@@ -160,19 +160,19 @@ BRM_CODEC_EXPORT int funcDefaultQuantizationTable(CompStruct *r, int percentage,
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcJPEGSetQuality(CompStruct *r, int quality, int baseline) {
+BRM_CODEC_EXPORT int funcJPEGSetQuality(CompStruct* r, int quality, int baseline) {
     return funcDefaultQuantizationTable(r, funcJPEGQualityScaling(quality), baseline);
 }
 
-BRM_CODEC_EXPORT int funcJPEGInitHuffmanTable(CompStruct *r, int n, int ac, const uint8_t *bits,
-                                              const uint8_t *values) {
+BRM_CODEC_EXPORT int funcJPEGInitHuffmanTable(CompStruct* r, int n, int ac, const uint8_t* bits,
+                                              const uint8_t* values) {
     if (n < 0 || n >= 2)
         return Fail(ac ? 27 : 26);
-    void **slot = ac ? &r->pAcTable[n] : &r->pDcTable[n];
+    void** slot = ac ? &r->pAcTable[n] : &r->pDcTable[n];
     if (Allocate(slot, sizeof(JpegEncHuffTable)) != 0)
         return -1;
-    JpegEncHuffTable *t = static_cast<JpegEncHuffTable *>(*slot);
-    int64_t *freq = t->plFreq;
+    JpegEncHuffTable* t = static_cast<JpegEncHuffTable*>(*slot);
+    int64_t* freq = t->plFreq;
     std::memset(t, 0, offsetof(JpegEncHuffTable, plFreq));
     t->plFreq = freq;
     std::memcpy(t->abBits, bits, 16);
@@ -183,7 +183,7 @@ BRM_CODEC_EXPORT int funcJPEGInitHuffmanTable(CompStruct *r, int n, int ac, cons
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcDefaultHuffmanTable(CompStruct *r) {
+BRM_CODEC_EXPORT int funcDefaultHuffmanTable(CompStruct* r) {
     using namespace brm::jpeg;
     if (funcJPEGInitHuffmanTable(r, 0, 0, kDcLuminanceBits, kDcLuminanceValues) != 0 ||
         funcJPEGInitHuffmanTable(r, 0, 1, kAcLuminanceBits, kAcLuminanceValues) != 0)
@@ -198,7 +198,7 @@ BRM_CODEC_EXPORT int funcDefaultHuffmanTable(CompStruct *r) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcJPEGInitColorSpace(CompStruct *r, int space) {
+BRM_CODEC_EXPORT int funcJPEGInitColorSpace(CompStruct* r, int space) {
     for (int i = 0; i < 3; ++i)
         if (Allocate(&r->pComponent[i], sizeof(JpegEncComponent)) != 0)
             return -1;
@@ -208,10 +208,10 @@ BRM_CODEC_EXPORT int funcJPEGInitColorSpace(CompStruct *r, int space) {
     static const Setup kGrey[1] = {{1, 1, 1, 0}};
     static const Setup kColour[3] = {{1, 2, 2, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}};
     const bool grey = space == 1;
-    const Setup *setup = grey ? kGrey : kColour;
+    const Setup* setup = grey ? kGrey : kColour;
     r->bFrameComponents = r->bScanComponents = grey ? 1 : 3;
     for (int i = 0; i < r->bFrameComponents; ++i) {
-        JpegEncComponent *c = Component(r, i);
+        JpegEncComponent* c = Component(r, i);
         c->bId = setup[i].id;
         c->bHSampling = setup[i].h;
         c->bVSampling = setup[i].v;
@@ -223,20 +223,20 @@ BRM_CODEC_EXPORT int funcJPEGInitColorSpace(CompStruct *r, int space) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcJPEGDefaultColorSpace(CompStruct *r) {
+BRM_CODEC_EXPORT int funcJPEGDefaultColorSpace(CompStruct* r) {
     if (r->bColorSpace >= 5)
         return Fail(46);
     return funcJPEGInitColorSpace(r, r->bColorSpace == 1 ? 1 : 3);
 }
 
-BRM_CODEC_EXPORT int funcJPEGSetBaseline(CompStruct *r) {
+BRM_CODEC_EXPORT int funcJPEGSetBaseline(CompStruct* r) {
     r->bSpectralStart = 0;
     r->bSpectralEnd = 63;
     r->bApproxHigh = r->bApproxLow = 0;
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcJPEGSetDefaults(CompStruct *r) {
+BRM_CODEC_EXPORT int funcJPEGSetDefaults(CompStruct* r) {
     r->bSamplePrecision = 8;
     if (r->wQuality < 5 || r->wQuality > 95)
         r->wQuality = 75;
@@ -252,7 +252,7 @@ BRM_CODEC_EXPORT int funcJPEGSetDefaults(CompStruct *r) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcSetupCompDimensions(CompStruct *r, int maxH, int maxV) {
+BRM_CODEC_EXPORT int funcSetupCompDimensions(CompStruct* r, int maxH, int maxV) {
     const int64_t mcuWidth = 8 * maxH, mcuLines = 8 * maxV;
     const int64_t perRow = (r->wWidth + mcuWidth - 1) / mcuWidth,
                   rows = (r->wHeight + mcuLines - 1) / mcuLines;
@@ -270,10 +270,10 @@ BRM_CODEC_EXPORT int funcSetupCompDimensions(CompStruct *r, int maxH, int maxV) 
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcInitJPEGCompMCU(CompStruct *r) {
+BRM_CODEC_EXPORT int funcInitJPEGCompMCU(CompStruct* r) {
     int maxH = 1, maxV = 1, blocks = 0;
     for (int ci = 0; ci < r->bScanComponents && ci < 3; ++ci) {
-        JpegEncComponent *c = Component(r, ci);
+        JpegEncComponent* c = Component(r, ci);
         if (c->bQuantSel >= 4 || r->pQuantTable[c->bQuantSel] == nullptr)
             return Fail(36);
         if (c->bHSampling == 0 || c->bVSampling == 0)
@@ -287,7 +287,7 @@ BRM_CODEC_EXPORT int funcInitJPEGCompMCU(CompStruct *r) {
     r->wMaxVSampling = static_cast<uint16_t>(maxV);
     r->wBlocksPerMcu = static_cast<uint16_t>(blocks);
     for (int ci = 0; ci < r->bScanComponents && ci < 3; ++ci) {
-        JpegEncComponent *c = Component(r, ci);
+        JpegEncComponent* c = Component(r, ci);
         c->bHFactor = static_cast<uint8_t>(maxH / c->bHSampling);
         c->bVFactor = static_cast<uint8_t>(maxV / c->bVSampling);
     }
@@ -298,7 +298,7 @@ BRM_CODEC_EXPORT int funcInitJPEGCompMCU(CompStruct *r) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcInitJPEGBaselineMemory(CompStruct *r) {
+BRM_CODEC_EXPORT int funcInitJPEGBaselineMemory(CompStruct* r) {
     for (int ci = 0; ci < r->bScanComponents && ci < 3; ++ci)
         if (Allocate(&r->pbComponentLines[ci], static_cast<size_t>(r->lLineBufferSize) + 32) != 0)
             return -1;
@@ -307,7 +307,7 @@ BRM_CODEC_EXPORT int funcInitJPEGBaselineMemory(CompStruct *r) {
 
 // ---- Marker writers ----
 
-BRM_CODEC_EXPORT int funcJPEGWriteMarker(CompStruct *r, int code, const uint8_t *payload, int length) {
+BRM_CODEC_EXPORT int funcJPEGWriteMarker(CompStruct* r, int code, const uint8_t* payload, int length) {
     if (length < 0 || static_cast<size_t>(length) > kLongestComment)
         return Fail(45);
     Marker(r, code);
@@ -325,7 +325,7 @@ BRM_CODEC_EXPORT int funcJPEGWriteMarker(CompStruct *r, int code, const uint8_t 
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcJPEGWriteApp0(CompStruct *r) {
+BRM_CODEC_EXPORT int funcJPEGWriteApp0(CompStruct* r) {
     Marker(r, 0xE0);
     Word(r, 16);
     for (const char c : {'J', 'F', 'I', 'F', '\0'})
@@ -340,13 +340,13 @@ BRM_CODEC_EXPORT int funcJPEGWriteApp0(CompStruct *r) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcJPEGWriteFileHeader(CompStruct *r) {
+BRM_CODEC_EXPORT int funcJPEGWriteFileHeader(CompStruct* r) {
     Marker(r, 0xD8);
     return r->bWriteJfif ? funcJPEGWriteApp0(r) : 0;
 }
 
-BRM_CODEC_EXPORT int funcJPEGWriteDQT(CompStruct *r, int n) {
-    JpegEncQuantTable *t = n >= 0 && n < 4 ? Quant(r, n) : nullptr;
+BRM_CODEC_EXPORT int funcJPEGWriteDQT(CompStruct* r, int n) {
+    JpegEncQuantTable* t = n >= 0 && n < 4 ? Quant(r, n) : nullptr;
     if (t == nullptr)
         return Fail(47);
     int wide = 0;
@@ -367,7 +367,7 @@ BRM_CODEC_EXPORT int funcJPEGWriteDQT(CompStruct *r, int n) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcJPEGWriteSOF(CompStruct *r, int code) {
+BRM_CODEC_EXPORT int funcJPEGWriteSOF(CompStruct* r, int code) {
     if (r->bSamplePrecision == 0)
         r->bSamplePrecision = 8;
     Marker(r, code);
@@ -377,7 +377,7 @@ BRM_CODEC_EXPORT int funcJPEGWriteSOF(CompStruct *r, int code) {
     Word(r, r->wWidth);
     Byte(r, r->bFrameComponents);
     for (int ci = 0; ci < r->bFrameComponents && ci < 3; ++ci) {
-        const JpegEncComponent *c = Component(r, ci);
+        const JpegEncComponent* c = Component(r, ci);
         Byte(r, c->bId);
         Byte(r, c->bHSampling * 16 + c->bVSampling);
         Byte(r, c->bQuantSel);
@@ -385,11 +385,11 @@ BRM_CODEC_EXPORT int funcJPEGWriteSOF(CompStruct *r, int code) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcJPEGWriteFrameHeader(CompStruct *r) {
+BRM_CODEC_EXPORT int funcJPEGWriteFrameHeader(CompStruct* r) {
     bool tablesWritten = true, selectorsBaseline = true;
     for (int ci = 0; ci < r->bFrameComponents && ci < 3; ++ci) {
-        const JpegEncComponent *c = Component(r, ci);
-        const JpegEncQuantTable *t = c->bQuantSel < 4 ? Quant(r, c->bQuantSel) : nullptr;
+        const JpegEncComponent* c = Component(r, ci);
+        const JpegEncQuantTable* t = c->bQuantSel < 4 ? Quant(r, c->bQuantSel) : nullptr;
         if (t == nullptr || !t->bSent)
             tablesWritten = funcJPEGWriteDQT(r, c->bQuantSel) == 0 && tablesWritten;
         selectorsBaseline = selectorsBaseline && c->bDcSel <= 1 && c->bAcSel <= 1;
@@ -400,8 +400,8 @@ BRM_CODEC_EXPORT int funcJPEGWriteFrameHeader(CompStruct *r) {
     return funcJPEGWriteSOF(r, code);
 }
 
-BRM_CODEC_EXPORT int funcJPEGWriteDHT(CompStruct *r, int n, int ac) {
-    JpegEncHuffTable *t = n >= 0 && n < 2 ? Huff(r, n, ac != 0) : nullptr;
+BRM_CODEC_EXPORT int funcJPEGWriteDHT(CompStruct* r, int n, int ac) {
+    JpegEncHuffTable* t = n >= 0 && n < 2 ? Huff(r, n, ac != 0) : nullptr;
     if (t == nullptr)
         return Fail(48);
     int count = 0;
@@ -420,7 +420,7 @@ BRM_CODEC_EXPORT int funcJPEGWriteDHT(CompStruct *r, int n, int ac) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcJPEGWriteDRI(CompStruct *r, int interval) {
+BRM_CODEC_EXPORT int funcJPEGWriteDRI(CompStruct* r, int interval) {
     if (r->wRestartInterval != 0 && interval != r->wRestartInterval)
         return Fail(49);
     Marker(r, 0xDD);
@@ -430,13 +430,13 @@ BRM_CODEC_EXPORT int funcJPEGWriteDRI(CompStruct *r, int interval) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcJPEGWriteSOS(CompStruct *r) {
+BRM_CODEC_EXPORT int funcJPEGWriteSOS(CompStruct* r) {
     const bool dcScan = r->bSpectralStart == 0;
     Marker(r, 0xDA);
     Word(r, 2 * r->bScanComponents + 6);
     Byte(r, r->bScanComponents);
     for (int ci = 0; ci < r->bFrameComponents && ci < 3; ++ci) {
-        const JpegEncComponent *c = Component(r, ci);
+        const JpegEncComponent* c = Component(r, ci);
         if (!c->bInScan)
             continue;
         int dc = c->bDcSel, ac = c->bAcSel;
@@ -458,12 +458,12 @@ BRM_CODEC_EXPORT int funcJPEGWriteSOS(CompStruct *r) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcJPEGWriteEOI(CompStruct *r) {
+BRM_CODEC_EXPORT int funcJPEGWriteEOI(CompStruct* r) {
     Marker(r, 0xD9);
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcJPEGWriteTables(CompStruct *r) {
+BRM_CODEC_EXPORT int funcJPEGWriteTables(CompStruct* r) {
     for (int n = 0; n < 4; ++n)
         if (Quant(r, n) != nullptr && !Quant(r, n)->bSent && funcJPEGWriteDQT(r, n) != 0)
             return -1;
@@ -474,21 +474,21 @@ BRM_CODEC_EXPORT int funcJPEGWriteTables(CompStruct *r) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcJPEGWriteTablesOnly(CompStruct *r) {
+BRM_CODEC_EXPORT int funcJPEGWriteTablesOnly(CompStruct* r) {
     Marker(r, 0xD8);
     if (funcJPEGWriteTables(r) != 0)
         return -1;
     return funcJPEGWriteEOI(r);
 }
 
-BRM_CODEC_EXPORT int funcJPEGScanHeader(CompStruct *r) {
-    auto send = [&](JpegEncHuffTable *t, int n, int ac) {
+BRM_CODEC_EXPORT int funcJPEGScanHeader(CompStruct* r) {
+    auto send = [&](JpegEncHuffTable* t, int n, int ac) {
         return t == nullptr || t->bSent ? 0 : funcJPEGWriteDHT(r, n, ac);
     };
     const bool dcScan = r->bSpectralStart == 0;
     for (int pass = 0; pass < 2; ++pass)
         for (int ci = 0; ci < r->bFrameComponents && ci < 3; ++ci) {
-            const JpegEncComponent *c = Component(r, ci);
+            const JpegEncComponent* c = Component(r, ci);
             if (!c->bInScan || c->bDcSel > 1 || c->bAcSel > 1)
                 continue;
             int result = 0;
@@ -507,7 +507,7 @@ BRM_CODEC_EXPORT int funcJPEGScanHeader(CompStruct *r) {
     return funcJPEGWriteSOS(r);
 }
 
-BRM_CODEC_EXPORT int funcJPEGInitWriteMarker(CompStruct *r) {
+BRM_CODEC_EXPORT int funcJPEGInitWriteMarker(CompStruct* r) {
     r->pfnWriteMarker = Fn(funcJPEGWriteMarker);
     r->pfnWriteFileHeader = Fn(funcJPEGWriteFileHeader);
     r->pfnWriteFrameHeader = Fn(funcJPEGWriteFrameHeader);
@@ -518,11 +518,11 @@ BRM_CODEC_EXPORT int funcJPEGInitWriteMarker(CompStruct *r) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcJPEGExitWriteMarker(CompStruct *) {
+BRM_CODEC_EXPORT int funcJPEGExitWriteMarker(CompStruct*) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcJPEGWriteBaseLine(CompStruct *r, int defaults) {
+BRM_CODEC_EXPORT int funcJPEGWriteBaseLine(CompStruct* r, int defaults) {
     funcJPEGSetBaseline(r);
     if (defaults && funcJPEGSetDefaults(r) != 0)
         return -1;
@@ -538,8 +538,8 @@ BRM_CODEC_EXPORT int funcJPEGWriteBaseLine(CompStruct *r, int defaults) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int KORVIJPEG(CompStruct *r) {
-    JpegBitWriter *w = WriterOf(r);
+BRM_CODEC_EXPORT int KORVIJPEG(CompStruct* r) {
+    JpegBitWriter* w = WriterOf(r);
     w->pbCursor = r->pbBuffer;
     w->bBitsFree = 8;
     r->bWriteJfif = 0;
@@ -562,7 +562,7 @@ BRM_CODEC_EXPORT int KORVIJPEG(CompStruct *r) {
 
 // ---- Initialisation, band writer and exit ----
 
-BRM_CODEC_EXPORT int funcInitJPEGComp(CompStruct *r) {
+BRM_CODEC_EXPORT int funcInitJPEGComp(CompStruct* r) {
     if (r == nullptr)
         return Fail(12);
     if (r->iFile == 0)
@@ -575,7 +575,7 @@ BRM_CODEC_EXPORT int funcInitJPEGComp(CompStruct *r) {
     if (r->bProgressive)
         r->wKorviLayout = 0;
     r->wNextBandLine = r->wLinesBuffered = r->wBufferUsed = 0;
-    r->pbBuffer = static_cast<uint8_t *>(std::malloc(brm::jpeg::kOutputBufferBytes));
+    r->pbBuffer = static_cast<uint8_t*>(std::malloc(brm::jpeg::kOutputBufferBytes));
     if (r->pbBuffer == nullptr)
         return Fail(2);
     r->wBufferSize = brm::jpeg::kOutputChunk;
@@ -604,15 +604,15 @@ BRM_CODEC_EXPORT int funcInitJPEGComp(CompStruct *r) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcInitJPEGGrayComp(CompStruct *r) {
+BRM_CODEC_EXPORT int funcInitJPEGGrayComp(CompStruct* r) {
     if (r == nullptr)
         return Fail(12);
     r->bColorSpace = 1;
     return funcInitJPEGComp(r);
 }
 
-BRM_CODEC_EXPORT int funcWriteJPEGBitsD(int x0, int y0, int x1, int y1, const uint8_t *pixels,
-                                        CompStruct *r) {
+BRM_CODEC_EXPORT int funcWriteJPEGBitsD(int x0, int y0, int x1, int y1, const uint8_t* pixels,
+                                        CompStruct* r) {
     if (r == nullptr || r->pbBuffer == nullptr) {
         brm::codec::SetImageError(12);
         return 12;
@@ -624,7 +624,7 @@ BRM_CODEC_EXPORT int funcWriteJPEGBitsD(int x0, int y0, int x1, int y1, const ui
     return result;
 }
 
-BRM_CODEC_EXPORT int funcJPEGFlushBottomImage(CompStruct *r) {
+BRM_CODEC_EXPORT int funcJPEGFlushBottomImage(CompStruct* r) {
     if (r->wLinesBuffered == 0)
         return 0;
     brm::jpeg::FillBottomRow(r);
@@ -633,7 +633,7 @@ BRM_CODEC_EXPORT int funcJPEGFlushBottomImage(CompStruct *r) {
     return result == 0 ? 0 : -1;
 }
 
-BRM_CODEC_EXPORT int funcExitJPEGComp(CompStruct *r) {
+BRM_CODEC_EXPORT int funcExitJPEGComp(CompStruct* r) {
     if (r == nullptr || r->pbBuffer == nullptr || r->pBitWriter == nullptr)
         return Fail(12);
     if (r->wBufferUsed != 0) {

@@ -38,16 +38,16 @@ uint8_t Limit(int64_t v) {
 struct BitSink {
     uint64_t acc;
     int bits;
-    uint8_t *out;
+    uint8_t* out;
 };
 
-inline void PutByte(BitSink &s, uint8_t b) {
+inline void PutByte(BitSink& s, uint8_t b) {
     *s.out++ = b;
     if (b == 0xFF)
         *s.out++ = 0;
 }
 
-inline void Put(BitSink &s, uint32_t v, int n) {
+inline void Put(BitSink& s, uint32_t v, int n) {
     s.acc = (s.acc << n) | v;
     s.bits += n;
     if (s.bits < 32)
@@ -67,12 +67,12 @@ inline void Put(BitSink &s, uint32_t v, int n) {
         PutByte(s, static_cast<uint8_t>(w >> shift));
 }
 
-BitSink OpenSink(const JpegBitWriter *w) {
+BitSink OpenSink(const JpegBitWriter* w) {
     const int filled = 8 - w->bBitsFree;
     return BitSink{static_cast<uint64_t>(*w->pbCursor >> w->bBitsFree), filled, w->pbCursor};
 }
 
-void CloseSink(BitSink &s, uint8_t **position, uint8_t *freeBits) {
+void CloseSink(BitSink& s, uint8_t** position, uint8_t* freeBits) {
     while (s.bits >= 8) {
         s.bits -= 8;
         PutByte(s, static_cast<uint8_t>(s.acc >> s.bits));
@@ -84,21 +84,21 @@ void CloseSink(BitSink &s, uint8_t **position, uint8_t *freeBits) {
 
 // The products of the RGB tables, formed directly: every sum fits 32 bits, so the results are the
 // tables' own.
-__attribute__((target_clones("avx2", "default"))) void ConvertRgb(const uint8_t *p, uint8_t *y, uint8_t *cb,
-                                                                  uint8_t *cr, int lines, int width, int skip,
+__attribute__((target_clones("avx2", "default"))) void ConvertRgb(const uint8_t* p, uint8_t* y, uint8_t* cb,
+                                                                  uint8_t* cr, int lines, int width, int skip,
                                                                   int tail, bool colour) {
     const int stride = skip + width + tail;
     for (int l = 0; l < lines; ++l, p += 3 * width) {
         const size_t o = static_cast<size_t>(l) * stride + skip;
-        uint8_t *yl = y + o;
+        uint8_t* yl = y + o;
         for (int x = 0; x < width; ++x) {
             const int32_t R = p[3 * x], G = p[3 * x + 1], B = p[3 * x + 2];
             yl[x] = static_cast<uint8_t>((19595 * R + 38470 * G + 7471 * B + 32768) >> 16);
         }
         if (!colour)
             continue;
-        uint8_t *cbl = cb + o;
-        uint8_t *crl = cr + o;
+        uint8_t* cbl = cb + o;
+        uint8_t* crl = cr + o;
         for (int x = 0; x < width; ++x) {
             const int32_t R = p[3 * x], G = p[3 * x + 1], B = p[3 * x + 2];
             cbl[x] = static_cast<uint8_t>((-11059 * R - 21709 * G + 32768 * B + 8421375) >> 16);
@@ -107,19 +107,19 @@ __attribute__((target_clones("avx2", "default"))) void ConvertRgb(const uint8_t 
     }
 }
 
-void ConvertPalette(CompStruct *r, const uint8_t *p, uint8_t *y, uint8_t *cb, uint8_t *cr, int lines,
+void ConvertPalette(CompStruct* r, const uint8_t* p, uint8_t* y, uint8_t* cb, uint8_t* cr, int lines,
                     int width, int skip, int tail, bool colour) {
-    const uint8_t *t = static_cast<const uint8_t *>(r->pbPaletteYcc);
+    const uint8_t* t = static_cast<const uint8_t*>(r->pbPaletteYcc);
     const int stride = skip + width + tail;
     for (int l = 0; l < lines; ++l, p += width) {
         const size_t o = static_cast<size_t>(l) * stride + skip;
-        uint8_t *yl = y + o;
+        uint8_t* yl = y + o;
         for (int x = 0; x < width; ++x)
             yl[x] = t[p[x]];
         if (!colour)
             continue;
-        uint8_t *cbl = cb + o;
-        uint8_t *crl = cr + o;
+        uint8_t* cbl = cb + o;
+        uint8_t* crl = cr + o;
         for (int x = 0; x < width; ++x) {
             cbl[x] = t[256 + p[x]];
             crl[x] = t[512 + p[x]];
@@ -129,12 +129,12 @@ void ConvertPalette(CompStruct *r, const uint8_t *p, uint8_t *y, uint8_t *cb, ui
 
 // Quantises in place: (|v| + d / 2) / d. The float quotient is off by at most one for 17-bit
 // numerators, and the remainder puts it right.
-void QuantiseFast(const DivisorTable *d, int16_t *block) {
+void QuantiseFast(const DivisorTable* d, int16_t* block) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (int i = 0; i < 64; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + i));
-        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d->divisor + i));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d->divisor + i));
         const __m128i sign = _mm_srai_epi16(v, 15);
         const __m128i t = _mm_add_epi16(_mm_max_epi16(v, _mm_sub_epi16(zero, v)), _mm_srli_epi16(dv, 1));
         const __m128 lo =
@@ -146,7 +146,7 @@ void QuantiseFast(const DivisorTable *d, int16_t *block) {
         const __m128i rest = _mm_sub_epi16(t, _mm_mullo_epi16(q, dv));
         q = _mm_sub_epi16(q, _mm_cmpgt_epi16(rest, _mm_sub_epi16(dv, _mm_set1_epi16(1))));
         q = _mm_add_epi16(q, _mm_cmplt_epi16(rest, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(block + i), _mm_sub_epi16(_mm_xor_si128(q, sign), sign));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_sub_epi16(_mm_xor_si128(q, sign), sign));
     }
 #else
     for (int i = 0; i < 64; ++i) {
@@ -164,7 +164,7 @@ void QuantiseFast(const DivisorTable *d, int16_t *block) {
 
 // ---- Colour conversion ----
 
-BRM_CODEC_EXPORT int funcInitColorConversion(CompStruct *r) {
+BRM_CODEC_EXPORT int funcInitColorConversion(CompStruct* r) {
     r->bRawSamples = 0;
     const bool grey = r->bColorSpace == 1;
     if (r->wBitsPerPixel >= 2 && r->wBitsPerPixel <= 8) {
@@ -184,13 +184,13 @@ BRM_CODEC_EXPORT int funcInitColorConversion(CompStruct *r) {
     return Fail(52);
 }
 
-BRM_CODEC_EXPORT int funcExitColorConversion(CompStruct *) {
+BRM_CODEC_EXPORT int funcExitColorConversion(CompStruct*) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcInitRGBToYCbCr(CompStruct *r) {
+BRM_CODEC_EXPORT int funcInitRGBToYCbCr(CompStruct* r) {
     std::free(r->plRgbYccTables);
-    int64_t *t = static_cast<int64_t *>(std::malloc(16416));
+    int64_t* t = static_cast<int64_t*>(std::malloc(16416));
     r->plRgbYccTables = t;
     if (t == nullptr)
         return Fail(2);
@@ -207,13 +207,13 @@ BRM_CODEC_EXPORT int funcInitRGBToYCbCr(CompStruct *r) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcExitRGBToYCbCr(CompStruct *r) {
+BRM_CODEC_EXPORT int funcExitRGBToYCbCr(CompStruct* r) {
     std::free(r->plRgbYccTables);
     r->plRgbYccTables = nullptr;
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcInitPaletteToYCbCr(CompStruct *r) {
+BRM_CODEC_EXPORT int funcInitPaletteToYCbCr(CompStruct* r) {
     if (r->pbPalette == nullptr)
         return Fail(51);
     int entries = r->wPaletteEntries == 0 ? 256 : r->wPaletteEntries;
@@ -222,7 +222,7 @@ BRM_CODEC_EXPORT int funcInitPaletteToYCbCr(CompStruct *r) {
     if (entries > 256)
         entries = 256;
     std::free(r->pbPaletteYcc);
-    uint8_t *t = static_cast<uint8_t *>(std::calloc(800, 1));
+    uint8_t* t = static_cast<uint8_t*>(std::calloc(800, 1));
     r->pbPaletteYcc = t;
     if (t == nullptr)
         return Fail(2);
@@ -235,43 +235,43 @@ BRM_CODEC_EXPORT int funcInitPaletteToYCbCr(CompStruct *r) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcExitPaletteToYCbCr(CompStruct *r) {
+BRM_CODEC_EXPORT int funcExitPaletteToYCbCr(CompStruct* r) {
     std::free(r->pbPaletteYcc);
     r->pbPaletteYcc = nullptr;
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcConvertRGBToYCbCr(CompStruct *r, const uint8_t *p, uint8_t *y, uint8_t *cb,
-                                           uint8_t *cr, int lines, int width, int skip, int tail) {
+BRM_CODEC_EXPORT int funcConvertRGBToYCbCr(CompStruct* r, const uint8_t* p, uint8_t* y, uint8_t* cb,
+                                           uint8_t* cr, int lines, int width, int skip, int tail) {
     (void)r;
     ConvertRgb(p, y, cb, cr, lines, width, skip, tail, true);
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcConvertRGBToY(CompStruct *r, const uint8_t *p, uint8_t *y, uint8_t *cb, uint8_t *cr,
+BRM_CODEC_EXPORT int funcConvertRGBToY(CompStruct* r, const uint8_t* p, uint8_t* y, uint8_t* cb, uint8_t* cr,
                                        int lines, int width, int skip, int tail) {
     (void)r;
     ConvertRgb(p, y, cb, cr, lines, width, skip, tail, false);
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcConvertPaletteToYCbCr(CompStruct *r, const uint8_t *p, uint8_t *y, uint8_t *cb,
-                                               uint8_t *cr, int lines, int width, int skip, int tail) {
+BRM_CODEC_EXPORT int funcConvertPaletteToYCbCr(CompStruct* r, const uint8_t* p, uint8_t* y, uint8_t* cb,
+                                               uint8_t* cr, int lines, int width, int skip, int tail) {
     ConvertPalette(r, p, y, cb, cr, lines, width, skip, tail, true);
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcConvertPaletteToY(CompStruct *r, const uint8_t *p, uint8_t *y, uint8_t *cb,
-                                           uint8_t *cr, int lines, int width, int skip, int tail) {
+BRM_CODEC_EXPORT int funcConvertPaletteToY(CompStruct* r, const uint8_t* p, uint8_t* y, uint8_t* cb,
+                                           uint8_t* cr, int lines, int width, int skip, int tail) {
     ConvertPalette(r, p, y, cb, cr, lines, width, skip, tail, false);
     return 0;
 }
 
 // ---- Block cutting ----
 
-BRM_CODEC_EXPORT int funcInitDownSample(CompStruct *r) {
+BRM_CODEC_EXPORT int funcInitDownSample(CompStruct* r) {
     for (int ci = 0; ci < r->bFrameComponents && ci < 3; ++ci) {
-        const JpegEncComponent *c = static_cast<const JpegEncComponent *>(r->pComponent[ci]);
+        const JpegEncComponent* c = static_cast<const JpegEncComponent*>(r->pComponent[ci]);
         const int h = c->bHSampling, v = c->bVSampling, mh = r->wMaxHSampling, mv = r->wMaxVSampling;
         JpegDownSampleFn f = funcDownSampleHxVy;
         if (h == mh && v == mv)
@@ -287,50 +287,50 @@ BRM_CODEC_EXPORT int funcInitDownSample(CompStruct *r) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcExitDownSample(CompStruct *) {
+BRM_CODEC_EXPORT int funcExitDownSample(CompStruct*) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcDownSampleH1V1(CompStruct *, const uint8_t *lines, int16_t *block, int stride,
+BRM_CODEC_EXPORT int funcDownSampleH1V1(CompStruct*, const uint8_t* lines, int16_t* block, int stride,
                                         int64_t origin, int, int) {
-    const uint8_t *s = lines + origin;
+    const uint8_t* s = lines + origin;
     for (int row = 0; row < 8; ++row, s += stride, block += 8)
         for (int c = 0; c < 8; ++c)
             block[c] = static_cast<int16_t>(s[c] - 128);
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcDownSampleH1V2(CompStruct *, const uint8_t *lines, int16_t *block, int stride,
+BRM_CODEC_EXPORT int funcDownSampleH1V2(CompStruct*, const uint8_t* lines, int16_t* block, int stride,
                                         int64_t origin, int, int) {
-    const uint8_t *s = lines + origin;
+    const uint8_t* s = lines + origin;
     for (int row = 0; row < 8; ++row, s += 2 * stride, block += 8)
         for (int c = 0; c < 8; ++c)
             block[c] = static_cast<int16_t>(((s[c] + s[c + stride] + (c & 1)) >> 1) - 128);
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcDownSampleH2V1(CompStruct *, const uint8_t *lines, int16_t *block, int stride,
+BRM_CODEC_EXPORT int funcDownSampleH2V1(CompStruct*, const uint8_t* lines, int16_t* block, int stride,
                                         int64_t origin, int, int) {
-    const uint8_t *s = lines + origin;
+    const uint8_t* s = lines + origin;
     for (int row = 0; row < 8; ++row, s += stride, block += 8)
         for (int c = 0; c < 8; ++c)
             block[c] = static_cast<int16_t>(((s[2 * c] + s[2 * c + 1] + (c & 1)) >> 1) - 128);
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcDownSampleH2V2(CompStruct *, const uint8_t *lines, int16_t *block, int stride,
+BRM_CODEC_EXPORT int funcDownSampleH2V2(CompStruct*, const uint8_t* lines, int16_t* block, int stride,
                                         int64_t origin, int, int) {
-    const uint8_t *s = lines + origin;
+    const uint8_t* s = lines + origin;
     for (int row = 0; row < 8; ++row, s += 2 * stride, block += 8)
         for (int c = 0; c < 8; ++c) {
-            const uint8_t *a = s + 2 * c;
+            const uint8_t* a = s + 2 * c;
             block[c] =
                 static_cast<int16_t>(((a[0] + a[1] + a[stride] + a[stride + 1] + 1 + (c & 1)) >> 2) - 128);
         }
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcDownSampleHxVy(CompStruct *r, const uint8_t *lines, int16_t *block, int stride,
+BRM_CODEC_EXPORT int funcDownSampleHxVy(CompStruct* r, const uint8_t* lines, int16_t* block, int stride,
                                         int64_t origin, int h, int v) {
     const int n = h > 0 ? r->wMaxHSampling / h : 1, m = v > 0 ? r->wMaxVSampling / v : 1;
     const int g = m * n > 0 ? m * n : 1;
@@ -345,20 +345,20 @@ BRM_CODEC_EXPORT int funcDownSampleHxVy(CompStruct *r, const uint8_t *lines, int
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcDownSampleExpandRightEdge(uint8_t *lines, int count, int width, int paddedWidth) {
+BRM_CODEC_EXPORT int funcDownSampleExpandRightEdge(uint8_t* lines, int count, int width, int paddedWidth) {
     if (paddedWidth <= width || width <= 0)
         return 0;
     for (int l = 0; l < count; ++l) {
-        uint8_t *line = lines + static_cast<size_t>(l) * paddedWidth;
+        uint8_t* line = lines + static_cast<size_t>(l) * paddedWidth;
         std::memset(line + width, line[width - 1], static_cast<size_t>(paddedWidth - width));
     }
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcDownSampleExpand(CompStruct *r) {
+BRM_CODEC_EXPORT int funcDownSampleExpand(CompStruct* r) {
     for (int ci = 0; ci < r->bScanComponents && ci < 3; ++ci)
         if (r->pbComponentLines[ci] == nullptr ||
-            funcDownSampleExpandRightEdge(static_cast<uint8_t *>(r->pbComponentLines[ci]), r->wMcuLines,
+            funcDownSampleExpandRightEdge(static_cast<uint8_t*>(r->pbComponentLines[ci]), r->wMcuLines,
                                           r->wWidth, r->wPaddedWidth) != 0)
             return -1;
     return 0;
@@ -366,16 +366,16 @@ BRM_CODEC_EXPORT int funcDownSampleExpand(CompStruct *r) {
 
 // ---- DCT and quantisation ----
 
-BRM_CODEC_EXPORT int funcInitFDCT(CompStruct *r) {
+BRM_CODEC_EXPORT int funcInitFDCT(CompStruct* r) {
     for (int ci = 0; ci < r->bFrameComponents && ci < 3; ++ci)
         r->pfnFdct[ci] = Fn(funcJPEGFDCTFast);
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcInitFDCTFast(CompStruct *, JpegEncComponent *) {
+BRM_CODEC_EXPORT int funcInitFDCTFast(CompStruct*, JpegEncComponent*) {
     return 0;
 }
-BRM_CODEC_EXPORT int funcExitFDCTFast(CompStruct *, JpegEncComponent *) {
+BRM_CODEC_EXPORT int funcExitFDCTFast(CompStruct*, JpegEncComponent*) {
     return 0;
 }
 
@@ -389,7 +389,7 @@ template <int s> inline __m128i MulShift(__m128i x, int16_t c) {
                         _mm_slli_epi16(_mm_mulhi_epi16(x, k), 16 - s));
 }
 
-inline void Transpose(__m128i *r) {
+inline void Transpose(__m128i* r) {
     const __m128i t0 = _mm_unpacklo_epi16(r[0], r[1]), t1 = _mm_unpackhi_epi16(r[0], r[1]);
     const __m128i t2 = _mm_unpacklo_epi16(r[2], r[3]), t3 = _mm_unpackhi_epi16(r[2], r[3]);
     const __m128i t4 = _mm_unpacklo_epi16(r[4], r[5]), t5 = _mm_unpackhi_epi16(r[4], r[5]);
@@ -409,7 +409,7 @@ inline void Transpose(__m128i *r) {
 }
 
 // One pass over eight lines at once, lane i of d[k] being sample k of line i.
-inline void FdctPass(__m128i *d) {
+inline void FdctPass(__m128i* d) {
     const __m128i t0 = _mm_add_epi16(d[0], d[7]), t7 = _mm_sub_epi16(d[0], d[7]);
     const __m128i t1 = _mm_add_epi16(d[1], d[6]), t6 = _mm_sub_epi16(d[1], d[6]);
     const __m128i t2 = _mm_add_epi16(d[2], d[5]), t5 = _mm_sub_epi16(d[2], d[5]);
@@ -438,24 +438,24 @@ inline void FdctPass(__m128i *d) {
 
 } // namespace
 
-BRM_CODEC_EXPORT int funcJPEGFDCTFast(CompStruct *, int16_t *block) {
+BRM_CODEC_EXPORT int funcJPEGFDCTFast(CompStruct*, int16_t* block) {
 #if defined(__SSE2__)
     __m128i d[8];
     for (int i = 0; i < 8; ++i)
-        d[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 8 * i));
+        d[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
     // Rows first: lane i then holds row i.
     Transpose(d);
     FdctPass(d);
     Transpose(d);
     FdctPass(d);
     for (int i = 0; i < 8; ++i)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(block + 8 * i), d[i]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), d[i]);
 #else
     // Two passes, rows then columns; the 16-bit block never overflows for 8-bit samples.
     for (int pass = 0; pass < 2; ++pass) {
         const int step = pass == 0 ? 1 : 8, next = pass == 0 ? 8 : 1;
         for (int i = 0; i < 8; ++i) {
-            int16_t *d = block + i * next;
+            int16_t* d = block + i * next;
             const int t0 = d[0] + d[7 * step], t7 = d[0] - d[7 * step];
             const int t1 = d[step] + d[6 * step], t6 = d[step] - d[6 * step];
             const int t2 = d[2 * step] + d[5 * step], t5 = d[2 * step] - d[5 * step];
@@ -484,7 +484,7 @@ BRM_CODEC_EXPORT int funcJPEGFDCTFast(CompStruct *, int16_t *block) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcInitFDCTQuant(CompStruct *r, JpegEncComponent *c) {
+BRM_CODEC_EXPORT int funcInitFDCTQuant(CompStruct* r, JpegEncComponent* c) {
     const int n = c->bQuantSel;
     if (n >= 4 || r->pQuantTable[n] == nullptr)
         return Fail(32);
@@ -493,8 +493,8 @@ BRM_CODEC_EXPORT int funcInitFDCTQuant(CompStruct *r, JpegEncComponent *c) {
         if (r->psDivisors[n] == nullptr)
             return Fail(2);
     }
-    DivisorTable *d = static_cast<DivisorTable *>(r->psDivisors[n]);
-    const JpegEncQuantTable *q = static_cast<const JpegEncQuantTable *>(r->pQuantTable[n]);
+    DivisorTable* d = static_cast<DivisorTable*>(r->psDivisors[n]);
+    const JpegEncQuantTable* q = static_cast<const JpegEncQuantTable*>(r->pQuantTable[n]);
     for (int i = 0; i < 64; ++i) {
         const uint32_t v = (static_cast<uint32_t>(brm::jpeg::kAanScales[i]) * q->awValue[i] + 1024) >> 11;
         d->divisor[i] = static_cast<uint16_t>(v == 0 ? 1 : v);
@@ -504,7 +504,7 @@ BRM_CODEC_EXPORT int funcInitFDCTQuant(CompStruct *r, JpegEncComponent *c) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcExitFDCTQuant(CompStruct *r, JpegEncComponent *c) {
+BRM_CODEC_EXPORT int funcExitFDCTQuant(CompStruct* r, JpegEncComponent* c) {
     const int n = c->bQuantSel;
     if (n < 4 && r->psDivisors[n] != nullptr) {
         std::free(r->psDivisors[n]);
@@ -514,7 +514,7 @@ BRM_CODEC_EXPORT int funcExitFDCTQuant(CompStruct *r, JpegEncComponent *c) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcFDCTQuant(CompStruct *, const uint16_t *divisors, int16_t *block) {
+BRM_CODEC_EXPORT int funcFDCTQuant(CompStruct*, const uint16_t* divisors, int16_t* block) {
     for (int i = 0; i < 64; ++i) {
         const int v = block[i], d = divisors[i] == 0 ? 1 : divisors[i];
         const int t = (v < 0 ? -v : v) + (d >> 1);
@@ -526,15 +526,15 @@ BRM_CODEC_EXPORT int funcFDCTQuant(CompStruct *, const uint16_t *divisors, int16
 
 // ---- Huffman coding ----
 
-BRM_CODEC_EXPORT int funcInitHuffmanEncoder(CompStruct *r) {
+BRM_CODEC_EXPORT int funcInitHuffmanEncoder(CompStruct* r) {
     for (int ci = 0; ci < r->bScanComponents && ci < 3; ++ci) {
-        JpegEncComponent *c = static_cast<JpegEncComponent *>(r->pComponent[ci]);
+        JpegEncComponent* c = static_cast<JpegEncComponent*>(r->pComponent[ci]);
         if (c->bDcSel > 1 || r->pDcTable[c->bDcSel] == nullptr)
             return Fail(26);
         if (c->bAcSel > 1 || r->pAcTable[c->bAcSel] == nullptr)
             return Fail(27);
-        c->pDc = static_cast<JpegEncHuffTable *>(r->pDcTable[c->bDcSel]);
-        c->pAc = static_cast<JpegEncHuffTable *>(r->pAcTable[c->bAcSel]);
+        c->pDc = static_cast<JpegEncHuffTable*>(r->pDcTable[c->bDcSel]);
+        c->pAc = static_cast<JpegEncHuffTable*>(r->pAcTable[c->bAcSel]);
         if (funcInitHuffTblEncode(r, c->pDc, c->bDcSel, 0) != 0 ||
             funcInitHuffTblEncode(r, c->pAc, c->bAcSel, 1) != 0)
             return -1;
@@ -543,11 +543,11 @@ BRM_CODEC_EXPORT int funcInitHuffmanEncoder(CompStruct *r) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcExitHuffEncoder(CompStruct *) {
+BRM_CODEC_EXPORT int funcExitHuffEncoder(CompStruct*) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcInitHuffTblEncode(CompStruct *, JpegEncHuffTable *t, int number, int ac) {
+BRM_CODEC_EXPORT int funcInitHuffTblEncode(CompStruct*, JpegEncHuffTable* t, int number, int ac) {
     if (t == nullptr)
         return Fail(ac == 1 ? 27 : 26);
     t->bIsAc = ac == 1;
@@ -571,15 +571,16 @@ BRM_CODEC_EXPORT int funcInitHuffTblEncode(CompStruct *, JpegEncHuffTable *t, in
     return 0;
 }
 
-uint64_t brm::jpeg::ZigZag(const int16_t *natural, int16_t *zigzag) {
+uint64_t brm::jpeg::ZigZag(const int16_t* natural, int16_t* zigzag) {
+#pragma GCC unroll 64
     for (int k = 0; k < 64; ++k)
         zigzag[k] = natural[kNaturalOrder[k]];
     uint64_t zeroes = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (int i = 0; i < 64; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(zigzag + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(zigzag + i + 8));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zigzag + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zigzag + i + 8));
         const int z = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero)));
         zeroes |= static_cast<uint64_t>(static_cast<uint16_t>(z)) << i;
     }
@@ -590,10 +591,10 @@ uint64_t brm::jpeg::ZigZag(const int16_t *natural, int16_t *zigzag) {
     return ~zeroes;
 }
 
-BRM_CODEC_EXPORT int funcJPEGHuffEncodeDCTBlock(CompStruct *r, JpegEncComponent *c, JpegBitWriter *w,
-                                                int16_t *block) {
-    const JpegEncHuffTable *dc = c->pDc;
-    const JpegEncHuffTable *ac = c->pAc;
+BRM_CODEC_EXPORT int funcJPEGHuffEncodeDCTBlock(CompStruct* r, JpegEncComponent* c, JpegBitWriter* w,
+                                                int16_t* block) {
+    const JpegEncHuffTable* dc = c->pDc;
+    const JpegEncHuffTable* ac = c->pAc;
     BitSink s = OpenSink(w);
     const int diff = block[0] - c->wDcPred;
     const unsigned mag = static_cast<unsigned>(diff < 0 ? -diff : diff);
@@ -636,7 +637,7 @@ BRM_CODEC_EXPORT int funcJPEGHuffEncodeDCTBlock(CompStruct *r, JpegEncComponent 
     return 0;
 }
 
-void brm::jpeg::AppendBits(uint8_t **position, uint8_t *freeBits, uint32_t bits, int n) {
+void brm::jpeg::AppendBits(uint8_t** position, uint8_t* freeBits, uint32_t bits, int n) {
     if (n <= 0)
         return;
     BitSink s{static_cast<uint64_t>(**position >> *freeBits), 8 - *freeBits, *position};
@@ -649,8 +650,8 @@ void brm::jpeg::AppendBits(uint8_t **position, uint8_t *freeBits, uint32_t bits,
     CloseSink(s, position, freeBits);
 }
 
-BRM_CODEC_EXPORT int funcWriteCode(uint32_t code, int length, uint32_t value, int bits, uint8_t **position,
-                                   uint8_t *freeBits) {
+BRM_CODEC_EXPORT int funcWriteCode(uint32_t code, int length, uint32_t value, int bits, uint8_t** position,
+                                   uint8_t* freeBits) {
     if (length <= 0)
         return -1;
     if (length > 16)
@@ -662,7 +663,7 @@ BRM_CODEC_EXPORT int funcWriteCode(uint32_t code, int length, uint32_t value, in
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcFlushBits(uint8_t **position, uint8_t *freeBits) {
+BRM_CODEC_EXPORT int funcFlushBits(uint8_t** position, uint8_t* freeBits) {
     if (*freeBits < 8) {
         const uint8_t b = static_cast<uint8_t>(**position | ((1u << *freeBits) - 1));
         *(*position)++ = b;
@@ -673,27 +674,27 @@ BRM_CODEC_EXPORT int funcFlushBits(uint8_t **position, uint8_t *freeBits) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcJPEGFlushHuff(CompStruct *r) {
-    JpegBitWriter *w = WriterOf(r);
+BRM_CODEC_EXPORT int funcJPEGFlushHuff(CompStruct* r) {
+    JpegBitWriter* w = WriterOf(r);
     return w == nullptr ? Fail(12) : funcFlushBits(&w->pbCursor, &w->bBitsFree);
 }
 
-BRM_CODEC_EXPORT int funcWriteRestartMarker(CompStruct *r) {
+BRM_CODEC_EXPORT int funcWriteRestartMarker(CompStruct* r) {
     funcJPEGFlushHuff(r);
-    JpegBitWriter *w = WriterOf(r);
+    JpegBitWriter* w = WriterOf(r);
     *w->pbCursor++ = 0xFF;
     *w->pbCursor++ = static_cast<uint8_t>(0xD0 + r->wRestartNumber);
     r->wRestartNumber = static_cast<uint16_t>((r->wRestartNumber + 1) % 8);
     w->bBitsFree = 8;
     for (int ci = 0; ci < r->bFrameComponents && ci < 3; ++ci)
-        static_cast<JpegEncComponent *>(r->pComponent[ci])->wDcPred = 0;
+        static_cast<JpegEncComponent*>(r->pComponent[ci])->wDcPred = 0;
     r->wRestartCount = 0;
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcInitJPEGWriteDCTComp(CompStruct *r) {
+BRM_CODEC_EXPORT int funcInitJPEGWriteDCTComp(CompStruct* r) {
     std::free(r->pBitWriter);
-    JpegBitWriter *w = static_cast<JpegBitWriter *>(std::calloc(1, sizeof(JpegBitWriter)));
+    JpegBitWriter* w = static_cast<JpegBitWriter*>(std::calloc(1, sizeof(JpegBitWriter)));
     r->pBitWriter = w;
     if (w == nullptr)
         return Fail(2);
@@ -702,8 +703,8 @@ BRM_CODEC_EXPORT int funcInitJPEGWriteDCTComp(CompStruct *r) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcCheckWriteBuffer(CompStruct *r) {
-    JpegBitWriter *w = WriterOf(r);
+BRM_CODEC_EXPORT int funcCheckWriteBuffer(CompStruct* r) {
+    JpegBitWriter* w = WriterOf(r);
     const int64_t pending = w->pbCursor - r->pbBuffer;
     if (pending <= r->wBufferSize)
         return 0;
@@ -715,8 +716,8 @@ BRM_CODEC_EXPORT int funcCheckWriteBuffer(CompStruct *r) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcFlushWriteBuffer(CompStruct *r) {
-    JpegBitWriter *w = WriterOf(r);
+BRM_CODEC_EXPORT int funcFlushWriteBuffer(CompStruct* r) {
+    JpegBitWriter* w = WriterOf(r);
     const int64_t pending = w->pbCursor - r->pbBuffer;
     w->pbCursor = r->pbBuffer;
     if (pending > 0 && funcWriteFile(r, r->pbBuffer, static_cast<uint32_t>(pending)) < pending)
@@ -726,10 +727,10 @@ BRM_CODEC_EXPORT int funcFlushWriteBuffer(CompStruct *r) {
 
 // ---- Optimal tables ----
 
-BRM_CODEC_EXPORT int funcJPEGGenOptimalTable(CompStruct *, JpegEncHuffTable *t, int64_t *freq) {
+BRM_CODEC_EXPORT int funcJPEGGenOptimalTable(CompStruct*, JpegEncHuffTable* t, int64_t* freq) {
     int size[257] = {};
     int chain[257];
-    for (int &c : chain)
+    for (int& c : chain)
         c = -1;
     freq[256] = 1;
     for (;;) {
@@ -793,14 +794,14 @@ BRM_CODEC_EXPORT int funcJPEGGenOptimalTable(CompStruct *, JpegEncHuffTable *t, 
 
 // ---- Coefficient store ----
 
-BRM_CODEC_EXPORT void *funcJPEGAllocateMCUMemory(int64_t count, uint16_t bytes) {
+BRM_CODEC_EXPORT void* funcJPEGAllocateMCUMemory(int64_t count, uint16_t bytes) {
     if (count < 0)
         return nullptr;
-    uint8_t **table = static_cast<uint8_t **>(std::calloc(static_cast<size_t>(count) + 1, sizeof(uint8_t *)));
+    uint8_t** table = static_cast<uint8_t**>(std::calloc(static_cast<size_t>(count) + 1, sizeof(uint8_t*)));
     if (table == nullptr)
         return nullptr;
     for (int64_t i = 0; i < count; ++i) {
-        table[i] = static_cast<uint8_t *>(std::calloc(bytes == 0 ? 1 : bytes, 1));
+        table[i] = static_cast<uint8_t*>(std::calloc(bytes == 0 ? 1 : bytes, 1));
         if (table[i] == nullptr) {
             funcJPEGDeAllocateMCUMemory(i, bytes, table);
             return nullptr;
@@ -809,16 +810,16 @@ BRM_CODEC_EXPORT void *funcJPEGAllocateMCUMemory(int64_t count, uint16_t bytes) 
     return table;
 }
 
-BRM_CODEC_EXPORT uint8_t *funcJPEGGetMCUMemory(int64_t count, uint16_t, void *store, uint16_t index) {
+BRM_CODEC_EXPORT uint8_t* funcJPEGGetMCUMemory(int64_t count, uint16_t, void* store, uint16_t index) {
     if (store == nullptr || index >= count)
         return nullptr;
-    return static_cast<uint8_t **>(store)[index];
+    return static_cast<uint8_t**>(store)[index];
 }
 
-BRM_CODEC_EXPORT int funcJPEGDeAllocateMCUMemory(int64_t count, uint16_t, void *store) {
+BRM_CODEC_EXPORT int funcJPEGDeAllocateMCUMemory(int64_t count, uint16_t, void* store) {
     if (store == nullptr)
         return 0;
-    uint8_t **table = static_cast<uint8_t **>(store);
+    uint8_t** table = static_cast<uint8_t**>(store);
     for (int64_t i = 0; i < count; ++i)
         std::free(table[i]);
     std::free(table);
@@ -827,30 +828,30 @@ BRM_CODEC_EXPORT int funcJPEGDeAllocateMCUMemory(int64_t count, uint16_t, void *
 
 // ---- The band writers' shared stage ----
 
-void brm::jpeg::QuantisedBlock(CompStruct *r, int ci, int j, int b, int16_t *block) {
-    const JpegEncComponent *c = static_cast<const JpegEncComponent *>(r->pComponent[ci]);
+void brm::jpeg::QuantisedBlock(CompStruct* r, int ci, int j, int b, int16_t* block) {
+    const JpegEncComponent* c = static_cast<const JpegEncComponent*>(r->pComponent[ci]);
     const int h = b % c->bHSampling, v = b / c->bHSampling;
     const int stride = r->wPaddedWidth;
     const int64_t origin =
         static_cast<int64_t>(8 * v * c->bVFactor) * stride + 8 * h * c->bHFactor + 8 * j * r->wMaxHSampling;
-    As<JpegDownSampleFn>(r->pfnDownSample[ci])(r, static_cast<const uint8_t *>(r->pbComponentLines[ci]),
-                                               block, stride, origin, c->bHSampling, c->bVSampling);
+    As<JpegDownSampleFn>(r->pfnDownSample[ci])(r, static_cast<const uint8_t*>(r->pbComponentLines[ci]), block,
+                                               stride, origin, c->bHSampling, c->bVSampling);
     As<JpegFdctFn>(r->pfnFdct[ci])(r, block);
-    QuantiseFast(reinterpret_cast<const DivisorTable *>(c->psDivisor), block);
+    QuantiseFast(reinterpret_cast<const DivisorTable*>(c->psDivisor), block);
 }
 
-void brm::jpeg::FillBottomRow(CompStruct *r) {
+void brm::jpeg::FillBottomRow(CompStruct* r) {
     const size_t stride = r->wPaddedWidth;
     for (int ci = 0; ci < r->bScanComponents && ci < 3; ++ci) {
-        uint8_t *lines = static_cast<uint8_t *>(r->pbComponentLines[ci]);
-        const uint8_t *last = lines + (r->wLinesBuffered - 1) * stride;
+        uint8_t* lines = static_cast<uint8_t*>(r->pbComponentLines[ci]);
+        const uint8_t* last = lines + (r->wLinesBuffered - 1) * stride;
         for (int l = r->wLinesBuffered; l < r->wMcuLines; ++l)
             std::memcpy(lines + l * stride, last, stride);
         funcDownSampleExpandRightEdge(lines, r->wMcuLines, r->wWidth, r->wPaddedWidth);
     }
 }
 
-int brm::jpeg::BufferLines(CompStruct *r, int x0, int y0, int x1, int y1, const uint8_t *pixels,
+int brm::jpeg::BufferLines(CompStruct* r, int x0, int y0, int x1, int y1, const uint8_t* pixels,
                            McuRowFn row) {
     const int rows = y1 - y0, width = x1 - x0;
     // Whole lines from the top down, never more than the image holds.
@@ -866,7 +867,7 @@ int brm::jpeg::BufferLines(CompStruct *r, int x0, int y0, int x1, int y1, const 
     const int tail = x1 < r->wPaddedWidth ? r->wPaddedWidth - x1 + x0 : 0;
     const size_t lineBytes = static_cast<size_t>(width) * r->wBytesPerPixel;
     const JpegConvertFn convert = As<JpegConvertFn>(r->pfnConvertColor);
-    uint8_t *const *buffers = reinterpret_cast<uint8_t *const *>(r->pbComponentLines);
+    uint8_t* const* buffers = reinterpret_cast<uint8_t* const*>(r->pbComponentLines);
     int done = 0;
     while (done < rows) {
         int n = r->wMcuLines - r->wLinesBuffered;

@@ -34,7 +34,7 @@ constexpr int kCorrectionBytes = 1064;
 constexpr int kCorrectionUsable = 1000;
 constexpr int kMostPendingBits = 937;
 
-uint16_t McuBytes(const CompStruct *r) {
+uint16_t McuBytes(const CompStruct* r) {
     return static_cast<uint16_t>(r->wBlocksPerMcu * kBlockBytes);
 }
 
@@ -42,15 +42,15 @@ int BitCount(unsigned v) {
     return v == 0 ? 0 : 32 - __builtin_clz(v);
 }
 
-bool Gathering(const CompStruct *r) {
+bool Gathering(const CompStruct* r) {
     return r->pfnEmitCode == Fn(funcProgWCStats);
 }
 
-void Emit(CompStruct *r, JpegBitWriter *w, int symbol, JpegEncHuffTable *t, uint32_t value, int bits) {
+void Emit(CompStruct* r, JpegBitWriter* w, int symbol, JpegEncHuffTable* t, uint32_t value, int bits) {
     As<JpegEmitFn>(r->pfnEmitCode)(symbol, t, value, bits, &w->pbCursor, &w->bBitsFree);
 }
 
-JpegEncComponent *Lead(CompStruct *r) {
+JpegEncComponent* Lead(CompStruct* r) {
     for (int ci = 0; ci < r->bFrameComponents && ci < 3; ++ci)
         if (Component(r, ci)->bInScan)
             return Component(r, ci);
@@ -58,25 +58,25 @@ JpegEncComponent *Lead(CompStruct *r) {
 }
 
 // The pending end-of-band run, then the correction bits waiting with it.
-void EmitEobRun(CompStruct *r, JpegBitWriter *w, JpegEncHuffTable *t) {
+void EmitEobRun(CompStruct* r, JpegBitWriter* w, JpegEncHuffTable* t) {
     if (r->wEobRun == 0)
         return;
     const int n = BitCount(r->wEobRun) - 1;
     Emit(r, w, n * 16, t, r->wEobRun & ((1u << n) - 1), n);
     r->wEobRun = 0;
     if (!Gathering(r) && r->pbCorrectionBits != nullptr)
-        funcWriteACBits(static_cast<const uint8_t *>(r->pbCorrectionBits), r->wCorrectionBits, &w->pbCursor,
+        funcWriteACBits(static_cast<const uint8_t*>(r->pbCorrectionBits), r->wCorrectionBits, &w->pbCursor,
                         &w->bBitsFree);
     r->wCorrectionBits = 0;
 }
 
-int StoreRow(CompStruct *r, int firstLine) {
+int StoreRow(CompStruct* r, int firstLine) {
     const int64_t first = static_cast<int64_t>(firstLine / r->wMcuLines) * r->wMcusPerRow;
-    int16_t *block = static_cast<int16_t *>(r->psBlock);
+    int16_t* block = static_cast<int16_t*>(r->psBlock);
     const JpegGetMcuFn get = As<JpegGetMcuFn>(r->pfnGetMCU);
     for (int j = 0; j < r->wMcusPerRow; ++j) {
         const int64_t index = first + j;
-        uint8_t *out = index < r->lMcuCount
+        uint8_t* out = index < r->lMcuCount
                            ? get(r->lMcuCount, McuBytes(r), r->pMCUStore, static_cast<uint16_t>(index))
                            : nullptr;
         if (out == nullptr) {
@@ -93,25 +93,25 @@ int StoreRow(CompStruct *r, int firstLine) {
     return 0;
 }
 
-int16_t *McuAt(CompStruct *r, int64_t index) {
-    uint8_t *p = index < r->lMcuCount
+int16_t* McuAt(CompStruct* r, int64_t index) {
+    uint8_t* p = index < r->lMcuCount
                      ? As<JpegGetMcuFn>(r->pfnGetMCU)(r->lMcuCount, McuBytes(r), r->pMCUStore,
                                                       static_cast<uint16_t>(index))
                      : nullptr;
     if (p == nullptr)
         brm::codec::SetImageError(55);
-    return reinterpret_cast<int16_t *>(p);
+    return reinterpret_cast<int16_t*>(p);
 }
 
 // Runs the scan's coder over the store: whole MCUs for an interleaved scan, the component's own
 // blocks (those that cover image pixels) for a one-component scan.
-int Traverse(CompStruct *r, JpegEncComponent *lead, int skip, bool coding) {
-    JpegBitWriter *w = WriterOf(r);
+int Traverse(CompStruct* r, JpegEncComponent* lead, int skip, bool coding) {
+    JpegBitWriter* w = WriterOf(r);
     const JpegProgEncodeFn encode = As<JpegProgEncodeFn>(r->pfnEncodeMcu);
     auto after = [&]() { return coding ? funcCheckWriteBuffer(r) : 0; };
     if (r->bScanComponents > 1) {
         for (int64_t m = 0; m < r->lMcuCount; ++m) {
-            int16_t *mcu = McuAt(r, m);
+            int16_t* mcu = McuAt(r, m);
             if (mcu == nullptr)
                 return -1;
             encode(r, lead, w, mcu + 64 * skip);
@@ -125,7 +125,7 @@ int Traverse(CompStruct *r, JpegEncComponent *lead, int skip, bool coding) {
     int vb = 0;
     for (int line = 0; line < r->wHeight; line += 8 * lead->bVFactor) {
         int64_t mcu = rowBase - 1;
-        int16_t *data = nullptr;
+        int16_t* data = nullptr;
         int n = 0;
         for (int col = 0; col < r->wWidth; col += 8 * lead->bHFactor, ++n) {
             if (n % H == 0 && (data = McuAt(r, ++mcu)) == nullptr)
@@ -142,11 +142,11 @@ int Traverse(CompStruct *r, JpegEncComponent *lead, int skip, bool coding) {
     return 0;
 }
 
-int WriteReadyTables(CompStruct *r) {
+int WriteReadyTables(CompStruct* r) {
     for (int n = 0; n < 2; ++n)
         for (const bool ac : {false, true}) {
-            const JpegEncHuffTable *t =
-                static_cast<const JpegEncHuffTable *>(ac ? r->pAcTable[n] : r->pDcTable[n]);
+            const JpegEncHuffTable* t =
+                static_cast<const JpegEncHuffTable*>(ac ? r->pAcTable[n] : r->pDcTable[n]);
             if (t != nullptr && t->bReady &&
                 (funcJPEGWriteDHT(r, n, ac) != 0 || funcCheckWriteBuffer(r) != 0))
                 return -1;
@@ -156,20 +156,20 @@ int WriteReadyTables(CompStruct *r) {
 
 } // namespace
 
-BRM_CODEC_EXPORT int funcInitJPEGProgressiveMemory(CompStruct *r) {
+BRM_CODEC_EXPORT int funcInitJPEGProgressiveMemory(CompStruct* r) {
     return funcInitJPEGBaselineMemory(r);
 }
 
-BRM_CODEC_EXPORT int funcJPEGWriteTablesProgressive(CompStruct *r) {
+BRM_CODEC_EXPORT int funcJPEGWriteTablesProgressive(CompStruct* r) {
     for (int n = 0; n < 4; ++n) {
-        const JpegEncQuantTable *t = static_cast<const JpegEncQuantTable *>(r->pQuantTable[n]);
+        const JpegEncQuantTable* t = static_cast<const JpegEncQuantTable*>(r->pQuantTable[n]);
         if (t != nullptr && !t->bSent)
             funcJPEGWriteDQT(r, n);
     }
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcJPEGWriteProgressive(CompStruct *r, int defaults) {
+BRM_CODEC_EXPORT int funcJPEGWriteProgressive(CompStruct* r, int defaults) {
     r->bProgressive = 1;
     if (defaults && funcJPEGSetDefaults(r) != 0)
         return -1;
@@ -183,7 +183,7 @@ BRM_CODEC_EXPORT int funcJPEGWriteProgressive(CompStruct *r, int defaults) {
     return step(r->pfnWriteTables) ? 0 : -1;
 }
 
-BRM_CODEC_EXPORT int funcInitJPEGProgComp(CompStruct *r) {
+BRM_CODEC_EXPORT int funcInitJPEGProgComp(CompStruct* r) {
     if (r == nullptr)
         return Fail(12);
     // Without a client store the library's own routines serve.
@@ -204,19 +204,19 @@ BRM_CODEC_EXPORT int funcInitJPEGProgComp(CompStruct *r) {
         return Fail(54);
     }
     r->pScanScript =
-        const_cast<uint8_t *>(r->bFrameComponents == 1 ? &kScriptGrey[0][0] : &kScriptColour[0][0]);
+        const_cast<uint8_t*>(r->bFrameComponents == 1 ? &kScriptGrey[0][0] : &kScriptColour[0][0]);
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcInitJPEGProgGrayComp(CompStruct *r) {
+BRM_CODEC_EXPORT int funcInitJPEGProgGrayComp(CompStruct* r) {
     if (r == nullptr)
         return Fail(12);
     r->bColorSpace = 1;
     return funcInitJPEGProgComp(r);
 }
 
-BRM_CODEC_EXPORT int funcWriteJPEGProgBitsD(int x0, int y0, int x1, int y1, const uint8_t *pixels,
-                                            CompStruct *r) {
+BRM_CODEC_EXPORT int funcWriteJPEGProgBitsD(int x0, int y0, int x1, int y1, const uint8_t* pixels,
+                                            CompStruct* r) {
     if (r == nullptr || r->pbBuffer == nullptr || r->pMCUStore == nullptr) {
         brm::codec::SetImageError(12);
         return 12;
@@ -227,7 +227,7 @@ BRM_CODEC_EXPORT int funcWriteJPEGProgBitsD(int x0, int y0, int x1, int y1, cons
     return result;
 }
 
-BRM_CODEC_EXPORT int funcJPEGProgFlushBottomImage(CompStruct *r) {
+BRM_CODEC_EXPORT int funcJPEGProgFlushBottomImage(CompStruct* r) {
     if (r->wLinesBuffered == 0)
         return 0;
     brm::jpeg::FillBottomRow(r);
@@ -236,20 +236,20 @@ BRM_CODEC_EXPORT int funcJPEGProgFlushBottomImage(CompStruct *r) {
     return result;
 }
 
-BRM_CODEC_EXPORT int funcStartPassPHuff(CompStruct *r, int gather) {
+BRM_CODEC_EXPORT int funcStartPassPHuff(CompStruct* r, int gather) {
     const bool dc = r->bSpectralStart == 0, refine = r->bApproxHigh != 0;
     if (dc && refine)
         gather = 0;
     for (int ci = 0; ci < r->bFrameComponents && ci < 3; ++ci) {
-        JpegEncComponent *c = Component(r, ci);
+        JpegEncComponent* c = Component(r, ci);
         if (!c->bInScan)
             continue;
         c->wDcPred = 0;
         if (dc && refine)
             continue;
         const int n = dc ? c->bDcSel : c->bAcSel;
-        JpegEncHuffTable *t =
-            n > 1 ? nullptr : static_cast<JpegEncHuffTable *>(dc ? r->pDcTable[n] : r->pAcTable[n]);
+        JpegEncHuffTable* t =
+            n > 1 ? nullptr : static_cast<JpegEncHuffTable*>(dc ? r->pDcTable[n] : r->pAcTable[n]);
         if (t == nullptr)
             return Fail(dc ? 26 : 27);
         (dc ? c->pDc : c->pAc) = t;
@@ -257,7 +257,7 @@ BRM_CODEC_EXPORT int funcStartPassPHuff(CompStruct *r, int gather) {
         if (gather) {
             t->bReady = 0;
             if (t->plFreq == nullptr &&
-                (t->plFreq = static_cast<int64_t *>(std::calloc(257, sizeof(int64_t)))) == nullptr)
+                (t->plFreq = static_cast<int64_t*>(std::calloc(257, sizeof(int64_t)))) == nullptr)
                 return Fail(2);
         } else if (funcInitHuffTblEncode(r, t, n, dc ? 0 : 1) != 0) {
             return -1;
@@ -289,25 +289,25 @@ BRM_CODEC_EXPORT int funcStartPassPHuff(CompStruct *r, int gather) {
     return gather ? 1 : 0;
 }
 
-BRM_CODEC_EXPORT int funcJPEGProgWriteScans(CompStruct *r) {
+BRM_CODEC_EXPORT int funcJPEGProgWriteScans(CompStruct* r) {
     r->bStreamOpen = 1;
     const uint8_t(*entry)[8] = reinterpret_cast<const uint8_t(*)[8]>(r->pScanScript);
     for (; entry != nullptr && ((*entry)[0] | (*entry)[1] | (*entry)[2]) != 0; ++entry) {
-        const uint8_t *e = *entry;
+        const uint8_t* e = *entry;
         r->bSpectralStart = e[4];
         r->bSpectralEnd = e[5];
         r->bApproxHigh = e[6];
         r->bApproxLow = e[7];
         for (int n = 0; n < 2; ++n)
-            for (void *slot : {r->pDcTable[n], r->pAcTable[n]})
+            for (void* slot : {r->pDcTable[n], r->pAcTable[n]})
                 if (slot != nullptr) {
-                    static_cast<JpegEncHuffTable *>(slot)->bSent = 0;
-                    static_cast<JpegEncHuffTable *>(slot)->bReady = 0;
+                    static_cast<JpegEncHuffTable*>(slot)->bSent = 0;
+                    static_cast<JpegEncHuffTable*>(slot)->bReady = 0;
                 }
         int count = 0, skip = 0;
         bool leadFound = false;
         for (int ci = 0; ci < r->bFrameComponents && ci < 3; ++ci) {
-            JpegEncComponent *c = Component(r, ci);
+            JpegEncComponent* c = Component(r, ci);
             c->bInScan = e[ci];
             count += e[ci] != 0;
             leadFound = leadFound || e[ci] != 0;
@@ -315,7 +315,7 @@ BRM_CODEC_EXPORT int funcJPEGProgWriteScans(CompStruct *r) {
                 skip += c->wBlocks;
         }
         r->bScanComponents = static_cast<uint8_t>(count);
-        JpegEncComponent *lead = Lead(r);
+        JpegEncComponent* lead = Lead(r);
         const int gather = funcStartPassPHuff(r, 1);
         if (gather < 0)
             return -1;
@@ -346,8 +346,8 @@ BRM_CODEC_EXPORT int funcJPEGProgWriteScans(CompStruct *r) {
 
 namespace {
 
-int DcFirst(CompStruct *r, JpegEncComponent *lead, JpegBitWriter *w, int16_t *stored) {
-    auto code = [&](JpegEncComponent *c, int16_t v0) {
+int DcFirst(CompStruct* r, JpegEncComponent* lead, JpegBitWriter* w, int16_t* stored) {
+    auto code = [&](JpegEncComponent* c, int16_t v0) {
         const int v = v0 >> r->bApproxLow;
         const int diff = v - c->wDcPred;
         c->wDcPred = static_cast<int16_t>(v);
@@ -359,7 +359,7 @@ int DcFirst(CompStruct *r, JpegEncComponent *lead, JpegBitWriter *w, int16_t *st
         return 0;
     }
     for (int ci = 0; ci < r->bFrameComponents && ci < 3; ++ci) {
-        JpegEncComponent *c = Component(r, ci);
+        JpegEncComponent* c = Component(r, ci);
         if (!c->bInScan)
             continue;
         for (int b = 0; b < c->wBlocks; ++b, stored += 64)
@@ -370,7 +370,7 @@ int DcFirst(CompStruct *r, JpegEncComponent *lead, JpegBitWriter *w, int16_t *st
 
 // The block's magnitudes after the point transform in zig-zag order, and masks of the band's
 // positions where they are not 0 and where they are 1.
-uint64_t Magnitudes(const CompStruct *r, const int16_t *stored, uint16_t *magnitude, uint64_t *ones) {
+uint64_t Magnitudes(const CompStruct* r, const int16_t* stored, uint16_t* magnitude, uint64_t* ones) {
     alignas(16) int16_t zigzag[64];
     brm::jpeg::ZigZag(stored, zigzag);
     const __m128i shift = _mm_cvtsi32_si128(r->bApproxLow), zero = _mm_setzero_si128(),
@@ -379,9 +379,9 @@ uint64_t Magnitudes(const CompStruct *r, const int16_t *stored, uint16_t *magnit
     for (int i = 0; i < 64; i += 16) {
         __m128i m[2];
         for (int h = 0; h < 2; ++h) {
-            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(zigzag + i + 8 * h));
+            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(zigzag + i + 8 * h));
             m[h] = _mm_srl_epi16(_mm_max_epi16(v, _mm_sub_epi16(zero, v)), shift);
-            _mm_store_si128(reinterpret_cast<__m128i *>(magnitude + i + 8 * h), m[h]);
+            _mm_store_si128(reinterpret_cast<__m128i*>(magnitude + i + 8 * h), m[h]);
         }
         const int z =
             _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(m[0], zero), _mm_cmpeq_epi16(m[1], zero)));
@@ -396,8 +396,8 @@ uint64_t Magnitudes(const CompStruct *r, const int16_t *stored, uint16_t *magnit
     return ~zeroes & band;
 }
 
-int AcFirst(CompStruct *r, JpegEncComponent *lead, JpegBitWriter *w, int16_t *stored) {
-    JpegEncHuffTable *t = lead->pAc;
+int AcFirst(CompStruct* r, JpegEncComponent* lead, JpegBitWriter* w, int16_t* stored) {
+    JpegEncHuffTable* t = lead->pAc;
     alignas(16) uint16_t magnitude[64];
     uint64_t left = Magnitudes(r, stored, magnitude, nullptr);
     int previous = r->bSpectralStart - 1;
@@ -419,13 +419,13 @@ int AcFirst(CompStruct *r, JpegEncComponent *lead, JpegBitWriter *w, int16_t *st
     return 0;
 }
 
-int AcRefine(CompStruct *r, JpegEncComponent *lead, JpegBitWriter *w, int16_t *stored) {
-    JpegEncHuffTable *t = lead->pAc;
+int AcRefine(CompStruct* r, JpegEncComponent* lead, JpegBitWriter* w, int16_t* stored) {
+    JpegEncHuffTable* t = lead->pAc;
     alignas(16) uint16_t magnitude[64];
     uint64_t ones = 0;
     uint64_t left = Magnitudes(r, stored, magnitude, &ones);
     const int eob = ones != 0 ? 63 - __builtin_clzll(ones) : 0;
-    uint8_t *pending = static_cast<uint8_t *>(r->pbCorrectionBits);
+    uint8_t* pending = static_cast<uint8_t*>(r->pbCorrectionBits);
     const bool coding = !Gathering(r);
     int blockBits = 0; // this block's correction bits, after the pending ones
     auto flushBlockBits = [&]() {
@@ -476,33 +476,33 @@ int AcRefine(CompStruct *r, JpegEncComponent *lead, JpegBitWriter *w, int16_t *s
 
 } // namespace
 
-BRM_CODEC_EXPORT int funcJPEGPHuffEncodeMCUDCFirst(CompStruct *r, JpegEncComponent *lead, JpegBitWriter *w,
-                                                   int16_t *stored) {
+BRM_CODEC_EXPORT int funcJPEGPHuffEncodeMCUDCFirst(CompStruct* r, JpegEncComponent* lead, JpegBitWriter* w,
+                                                   int16_t* stored) {
     return DcFirst(r, lead, w, stored);
 }
-BRM_CODEC_EXPORT int funcJPEGPHuffEncodeMCUDCFrstStt(CompStruct *r, JpegEncComponent *lead, JpegBitWriter *w,
-                                                     int16_t *stored) {
+BRM_CODEC_EXPORT int funcJPEGPHuffEncodeMCUDCFrstStt(CompStruct* r, JpegEncComponent* lead, JpegBitWriter* w,
+                                                     int16_t* stored) {
     return DcFirst(r, lead, w, stored);
 }
-BRM_CODEC_EXPORT int funcJPEGPHuffEncodeMCUACFirst(CompStruct *r, JpegEncComponent *lead, JpegBitWriter *w,
-                                                   int16_t *stored) {
+BRM_CODEC_EXPORT int funcJPEGPHuffEncodeMCUACFirst(CompStruct* r, JpegEncComponent* lead, JpegBitWriter* w,
+                                                   int16_t* stored) {
     return AcFirst(r, lead, w, stored);
 }
-BRM_CODEC_EXPORT int funcJPEGPHuffEncodeMCUACFrstStt(CompStruct *r, JpegEncComponent *lead, JpegBitWriter *w,
-                                                     int16_t *stored) {
+BRM_CODEC_EXPORT int funcJPEGPHuffEncodeMCUACFrstStt(CompStruct* r, JpegEncComponent* lead, JpegBitWriter* w,
+                                                     int16_t* stored) {
     return AcFirst(r, lead, w, stored);
 }
-BRM_CODEC_EXPORT int funcJPEGPHuffEncodeMCUACRefine(CompStruct *r, JpegEncComponent *lead, JpegBitWriter *w,
-                                                    int16_t *stored) {
+BRM_CODEC_EXPORT int funcJPEGPHuffEncodeMCUACRefine(CompStruct* r, JpegEncComponent* lead, JpegBitWriter* w,
+                                                    int16_t* stored) {
     return AcRefine(r, lead, w, stored);
 }
-BRM_CODEC_EXPORT int funcJPEGPHuffEncodeMCUACRfnStt(CompStruct *r, JpegEncComponent *lead, JpegBitWriter *w,
-                                                    int16_t *stored) {
+BRM_CODEC_EXPORT int funcJPEGPHuffEncodeMCUACRfnStt(CompStruct* r, JpegEncComponent* lead, JpegBitWriter* w,
+                                                    int16_t* stored) {
     return AcRefine(r, lead, w, stored);
 }
 
-BRM_CODEC_EXPORT int funcJPEGPHuffEncodeMCUDCRefine(CompStruct *r, JpegEncComponent *, JpegBitWriter *w,
-                                                    int16_t *stored) {
+BRM_CODEC_EXPORT int funcJPEGPHuffEncodeMCUDCRefine(CompStruct* r, JpegEncComponent*, JpegBitWriter* w,
+                                                    int16_t* stored) {
     int blocks = 0;
     if (r->bScanComponents <= 1)
         blocks = 1;
@@ -515,11 +515,11 @@ BRM_CODEC_EXPORT int funcJPEGPHuffEncodeMCUDCRefine(CompStruct *r, JpegEncCompon
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcFinishPassPDCHuff(CompStruct *, JpegBitWriter *w) {
+BRM_CODEC_EXPORT int funcFinishPassPDCHuff(CompStruct*, JpegBitWriter* w) {
     return funcProgFlushBits(&w->pbCursor, &w->bBitsFree);
 }
 
-BRM_CODEC_EXPORT int funcFinishPassPACHuff(CompStruct *r, JpegBitWriter *w) {
+BRM_CODEC_EXPORT int funcFinishPassPACHuff(CompStruct* r, JpegBitWriter* w) {
     EmitEobRun(r, w, Lead(r)->pAc);
     funcProgFlushBits(&w->pbCursor, &w->bBitsFree);
     std::free(r->pbCorrectionBits);
@@ -527,9 +527,9 @@ BRM_CODEC_EXPORT int funcFinishPassPACHuff(CompStruct *r, JpegBitWriter *w) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcFinishPassPDCHuffStt(CompStruct *r) {
+BRM_CODEC_EXPORT int funcFinishPassPDCHuffStt(CompStruct* r) {
     for (int ci = 0; ci < r->bFrameComponents && ci < 3; ++ci) {
-        JpegEncHuffTable *t = Component(r, ci)->bInScan ? Component(r, ci)->pDc : nullptr;
+        JpegEncHuffTable* t = Component(r, ci)->bInScan ? Component(r, ci)->pDc : nullptr;
         if (t == nullptr || t->plFreq == nullptr)
             continue;
         if (!t->bReady)
@@ -537,7 +537,7 @@ BRM_CODEC_EXPORT int funcFinishPassPDCHuffStt(CompStruct *r) {
         t->bReady = 1;
     }
     for (int ci = 0; ci < r->bFrameComponents && ci < 3; ++ci) {
-        JpegEncHuffTable *t = Component(r, ci)->bInScan ? Component(r, ci)->pDc : nullptr;
+        JpegEncHuffTable* t = Component(r, ci)->bInScan ? Component(r, ci)->pDc : nullptr;
         if (t != nullptr) {
             std::free(t->plFreq);
             t->plFreq = nullptr;
@@ -546,8 +546,8 @@ BRM_CODEC_EXPORT int funcFinishPassPDCHuffStt(CompStruct *r) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcFinishPassPACHuffStt(CompStruct *r) {
-    JpegEncHuffTable *t = Lead(r)->pAc;
+BRM_CODEC_EXPORT int funcFinishPassPACHuffStt(CompStruct* r) {
+    JpegEncHuffTable* t = Lead(r)->pAc;
     if (r->wEobRun > 0 && t->plFreq != nullptr)
         ++t->plFreq[(BitCount(r->wEobRun) - 1) * 16];
     r->wEobRun = 0;
@@ -562,8 +562,8 @@ BRM_CODEC_EXPORT int funcFinishPassPACHuffStt(CompStruct *r) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcProgWriteCode(int symbol, JpegEncHuffTable *t, uint32_t value, int bits,
-                                       uint8_t **position, uint8_t *freeBits) {
+BRM_CODEC_EXPORT int funcProgWriteCode(int symbol, JpegEncHuffTable* t, uint32_t value, int bits,
+                                       uint8_t** position, uint8_t* freeBits) {
     if (symbol < 0 || symbol > 256 || t->awCodeLength[symbol] == 0)
         return 0;
     const int length = t->awCodeLength[symbol];
@@ -573,13 +573,13 @@ BRM_CODEC_EXPORT int funcProgWriteCode(int symbol, JpegEncHuffTable *t, uint32_t
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcProgWCStats(int symbol, JpegEncHuffTable *t, uint32_t, int, uint8_t **, uint8_t *) {
+BRM_CODEC_EXPORT int funcProgWCStats(int symbol, JpegEncHuffTable* t, uint32_t, int, uint8_t**, uint8_t*) {
     if (symbol >= 0 && symbol <= 256 && t != nullptr && t->plFreq != nullptr)
         ++t->plFreq[symbol];
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcWriteACBits(const uint8_t *bits, int count, uint8_t **position, uint8_t *freeBits) {
+BRM_CODEC_EXPORT int funcWriteACBits(const uint8_t* bits, int count, uint8_t** position, uint8_t* freeBits) {
     if (count < 0)
         return -1;
     for (int i = 0; i < count;) {
@@ -592,14 +592,14 @@ BRM_CODEC_EXPORT int funcWriteACBits(const uint8_t *bits, int count, uint8_t **p
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcProgFlushBits(uint8_t **position, uint8_t *freeBits) {
+BRM_CODEC_EXPORT int funcProgFlushBits(uint8_t** position, uint8_t* freeBits) {
     return funcFlushBits(position, freeBits);
 }
 
-BRM_CODEC_EXPORT int funcExitProgComp(CompStruct *r) {
+BRM_CODEC_EXPORT int funcExitProgComp(CompStruct* r) {
     if (r == nullptr)
         return Fail(12);
-    void *store = r->pMCUStore;
+    void* store = r->pMCUStore;
     funcExitJPEGComp(r);
     if (store != nullptr) {
         const int freed = As<JpegFreeMcuFn>(r->pfnFreeMCU)(r->lMcuCount, McuBytes(r), store);
