@@ -182,6 +182,32 @@ TEST_F(BrmJpegEncode, BlockStagesFollowTheirWorkedExamples) {
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ(block[i], i % 2 ? 0 : -1) << i;
 
+    // Pairs of 0 and 1 average to 0 with bias 0 and to 1 with bias 1, alternating along the row.
+    auto cutH2V1 =
+        Find<int (*)(CompStruct*, const uint8_t*, int16_t*, int, int64_t, int, int)>("funcDownSampleH2V1");
+    auto cutH1V2 =
+        Find<int (*)(CompStruct*, const uint8_t*, int16_t*, int, int64_t, int, int)>("funcDownSampleH1V2");
+    auto cutHxVy =
+        Find<int (*)(CompStruct*, const uint8_t*, int16_t*, int, int64_t, int, int)>("funcDownSampleHxVy");
+    ASSERT_TRUE(cutH2V1 && cutH1V2 && cutHxVy);
+    std::vector<uint8_t> columns(16 * 16), rows(16 * 16);
+    for (size_t i = 0; i < columns.size(); ++i) {
+        columns[i] = i % 2;
+        rows[i] = (i / 16) % 2;
+    }
+    cutH2V1(nullptr, columns.data(), block, 16, 0, 1, 2);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(block[i], i % 2 ? -127 : -128) << i;
+    cutH1V2(nullptr, rows.data(), block, 16, 0, 2, 1);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(block[i], i % 2 ? -127 : -128) << i;
+    // The general cutter rounds the 2 x 2 mean: (2 + 2) / 4 = 1.
+    CompStruct r;
+    codec().initStruct(&r);
+    r.wMaxHSampling = r.wMaxVSampling = 2;
+    cutHxVy(&r, columns.data(), block, 16, 0, 1, 1);
+    EXPECT_TRUE(std::all_of(block, block + 64, [](int16_t v) { return v == -127; }));
+
     // A flat block leaves only DC = 64 (v - 128); with quantiser 8 the divisor is 64.
     for (int16_t& v : block)
         v = 200 - 128;
