@@ -45,8 +45,8 @@ TEST_F(CodecFrameTest, TagTable) {
     std::memcpy(r.szFormat, "JPEG!", 6);
     EXPECT_EQ(funcInitComp(&r), -1);
     EXPECT_EQ(funcImageError(), 5);
-    // No codec is in the table yet: every tag answers 5.
-    std::memcpy(r.szFormat, "JPEGG", 6);
+    // A tag whose codec is not in the table yet answers 5.
+    std::memcpy(r.szFormat, "BMP", 4);
     EXPECT_EQ(funcInitComp(&r), -1);
     EXPECT_EQ(funcImageError(), 5);
     EXPECT_EQ(funcExitComp(&r), -1);

@@ -1,5 +1,6 @@
 #include "Frame.h"
 #include "Bitonal.h"
+#include "JpegEnc.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -19,8 +20,10 @@ using brm::codec::DecompFormat;
 // Formats join these tables as their codecs are built; a row without an init is not available.
 const CompFormat kCompFormats[] = {
     {"BMP", 4, nullptr, nullptr},    {"PCX", 4, nullptr, nullptr},   {"GIF", 4, nullptr, nullptr},
-    {"JPEGG", 6, nullptr, nullptr},  {"JPEG", 5, nullptr, nullptr},  {"PROGG", 6, nullptr, nullptr},
-    {"PROG", 5, nullptr, nullptr},
+    {"JPEGG", 6, funcInitJPEGGrayComp, funcExitJPEGComp},
+    {"JPEG", 5, funcInitJPEGComp, funcExitJPEGComp},
+    {"PROGG", 6, funcInitJPEGProgGrayComp, funcExitProgComp},
+    {"PROG", 5, funcInitJPEGProgComp, funcExitProgComp},
 };
 
 const DecompFormat kDecompFormats[] = {

@@ -1,0 +1,893 @@
+// The JPEG encoder pipeline: colour conversion, block cutting, fast DCT, quantisation, Huffman coding,
+// the bit writer and output buffer, optimal tables and the coefficient store.
+#include "Bitonal.h"
+#include "Frame.h"
+#include "JpegEnc.h"
+#include "JpegTables.h"
+
+#include <cstdlib>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+using brm::jpeg::As;
+using brm::jpeg::Fail;
+using brm::jpeg::Fn;
+using brm::jpeg::WriterOf;
+
+namespace {
+
+// Divisors and, behind them, the reciprocals of the band writer's quantiser.
+struct DivisorTable {
+    uint16_t divisor[64];
+    float reciprocal[64];
+};
+
+enum RgbTable { kRY, kGY, kBY, kRCb, kGCb, kBCb, kGCr, kBCr };
+
+int BitCount(unsigned v) {
+    return v == 0 ? 0 : 32 - __builtin_clz(v);
+}
+
+uint8_t Limit(int64_t v) {
+    return v < 0 ? 0 : v > 255 ? 255 : static_cast<uint8_t>(v);
+}
+
+// Whole bytes leave a 64-bit accumulator; the byte at the cursor keeps the partial bits between blocks.
+struct BitSink {
+    uint64_t acc;
+    int bits;
+    uint8_t* out;
+};
+
+inline void PutByte(BitSink& s, uint8_t b) {
+    *s.out++ = b;
+    if (b == 0xFF)
+        *s.out++ = 0;
+}
+
+inline void Put(BitSink& s, uint32_t v, int n) {
+    s.acc = (s.acc << n) | v;
+    s.bits += n;
+    if (s.bits < 32)
+        return;
+    s.bits -= 32;
+    const uint32_t w = static_cast<uint32_t>(s.acc >> s.bits);
+    const uint32_t inv = ~w;
+    if (((inv - 0x01010101u) & ~inv & 0x80808080u) == 0) {
+        s.out[0] = static_cast<uint8_t>(w >> 24);
+        s.out[1] = static_cast<uint8_t>(w >> 16);
+        s.out[2] = static_cast<uint8_t>(w >> 8);
+        s.out[3] = static_cast<uint8_t>(w);
+        s.out += 4;
+        return;
+    }
+    for (int shift = 24; shift >= 0; shift -= 8)
+        PutByte(s, static_cast<uint8_t>(w >> shift));
+}
+
+BitSink OpenSink(const JpegBitWriter* w) {
+    const int filled = 8 - w->bBitsFree;
+    return BitSink{static_cast<uint64_t>(*w->pbCursor >> w->bBitsFree), filled, w->pbCursor};
+}
+
+void CloseSink(BitSink& s, uint8_t** position, uint8_t* freeBits) {
+    while (s.bits >= 8) {
+        s.bits -= 8;
+        PutByte(s, static_cast<uint8_t>(s.acc >> s.bits));
+    }
+    *s.out = static_cast<uint8_t>(s.acc << (8 - s.bits));
+    *position = s.out;
+    *freeBits = static_cast<uint8_t>(8 - s.bits);
+}
+
+// The products of the RGB tables, formed directly: every sum fits 32 bits, so the results are the
+// tables' own.
+__attribute__((target_clones("avx2", "default"))) void ConvertRgb(const uint8_t* p, uint8_t* y, uint8_t* cb,
+                                                                  uint8_t* cr, int lines, int width, int skip,
+                                                                  int tail, bool colour) {
+    const int stride = skip + width + tail;
+    for (int l = 0; l < lines; ++l, p += 3 * width) {
+        const size_t o = static_cast<size_t>(l) * stride + skip;
+        uint8_t* yl = y + o;
+        for (int x = 0; x < width; ++x) {
+            const int32_t R = p[3 * x], G = p[3 * x + 1], B = p[3 * x + 2];
+            yl[x] = static_cast<uint8_t>((19595 * R + 38470 * G + 7471 * B + 32768) >> 16);
+        }
+        if (!colour)
+            continue;
+        uint8_t* cbl = cb + o;
+        uint8_t* crl = cr + o;
+        for (int x = 0; x < width; ++x) {
+            const int32_t R = p[3 * x], G = p[3 * x + 1], B = p[3 * x + 2];
+            cbl[x] = static_cast<uint8_t>((-11059 * R - 21709 * G + 32768 * B + 8421375) >> 16);
+            crl[x] = static_cast<uint8_t>((32768 * R - 27439 * G - 5329 * B + 8421375) >> 16);
+        }
+    }
+}
+
+void ConvertPalette(CompStruct* r, const uint8_t* p, uint8_t* y, uint8_t* cb, uint8_t* cr, int lines,
+                    int width, int skip, int tail, bool colour) {
+    const uint8_t* t = static_cast<const uint8_t*>(r->pbPaletteYcc);
+    const int stride = skip + width + tail;
+    for (int l = 0; l < lines; ++l, p += width) {
+        const size_t o = static_cast<size_t>(l) * stride + skip;
+        uint8_t* yl = y + o;
+        for (int x = 0; x < width; ++x)
+            yl[x] = t[p[x]];
+        if (!colour)
+            continue;
+        uint8_t* cbl = cb + o;
+        uint8_t* crl = cr + o;
+        for (int x = 0; x < width; ++x) {
+            cbl[x] = t[256 + p[x]];
+            crl[x] = t[512 + p[x]];
+        }
+    }
+}
+
+// Quantises in place: (|v| + d / 2) / d. The float quotient is off by at most one for 17-bit
+// numerators, and the remainder puts it right.
+void QuantiseFast(const DivisorTable* d, int16_t* block) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d->divisor + i));
+        const __m128i sign = _mm_srai_epi16(v, 15);
+        const __m128i t = _mm_add_epi16(_mm_max_epi16(v, _mm_sub_epi16(zero, v)), _mm_srli_epi16(dv, 1));
+        const __m128 lo =
+            _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(t, zero)), _mm_loadu_ps(d->reciprocal + i));
+        const __m128 hi =
+            _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(t, zero)), _mm_loadu_ps(d->reciprocal + i + 4));
+        __m128i q = _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi));
+        // Remainders lie in -d..2d, well inside 16 bits even where t itself does not.
+        const __m128i rest = _mm_sub_epi16(t, _mm_mullo_epi16(q, dv));
+        q = _mm_sub_epi16(q, _mm_cmpgt_epi16(rest, _mm_sub_epi16(dv, _mm_set1_epi16(1))));
+        q = _mm_add_epi16(q, _mm_cmplt_epi16(rest, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_sub_epi16(_mm_xor_si128(q, sign), sign));
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        const int32_t v = block[i], dv = d->divisor[i];
+        const int32_t t = (v < 0 ? -v : v) + (dv >> 1);
+        int32_t q = static_cast<int32_t>(static_cast<float>(t) * d->reciprocal[i]);
+        const int32_t rest = t - q * dv;
+        q += (rest >= dv) - (rest < 0);
+        block[i] = static_cast<int16_t>(v < 0 ? -q : q);
+    }
+#endif
+}
+
+} // namespace
+
+// ---- Colour conversion ----
+
+BRM_CODEC_EXPORT int funcInitColorConversion(CompStruct* r) {
+    r->bRawSamples = 0;
+    const bool grey = r->bColorSpace == 1;
+    if (r->wBitsPerPixel >= 2 && r->wBitsPerPixel <= 8) {
+        r->wBytesPerPixel = 1;
+        r->pfnInitColor = Fn(funcInitPaletteToYCbCr);
+        r->pfnExitColor = Fn(funcExitPaletteToYCbCr);
+        r->pfnConvertColor = grey ? Fn(funcConvertPaletteToY) : Fn(funcConvertPaletteToYCbCr);
+        return 0;
+    }
+    if (r->wBitsPerPixel == 24) {
+        r->wBytesPerPixel = 3;
+        r->pfnInitColor = Fn(funcInitRGBToYCbCr);
+        r->pfnExitColor = Fn(funcExitRGBToYCbCr);
+        r->pfnConvertColor = grey ? Fn(funcConvertRGBToY) : Fn(funcConvertRGBToYCbCr);
+        return 0;
+    }
+    return Fail(52);
+}
+
+BRM_CODEC_EXPORT int funcExitColorConversion(CompStruct*) {
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcInitRGBToYCbCr(CompStruct* r) {
+    std::free(r->plRgbYccTables);
+    int64_t* t = static_cast<int64_t*>(std::malloc(16416));
+    r->plRgbYccTables = t;
+    if (t == nullptr)
+        return Fail(2);
+    for (int64_t v = 0; v < 256; ++v) {
+        t[kRY * 256 + v] = 19595 * v;
+        t[kGY * 256 + v] = 38470 * v;
+        t[kBY * 256 + v] = 7471 * v + 32768;
+        t[kRCb * 256 + v] = -11059 * v;
+        t[kGCb * 256 + v] = -21709 * v;
+        t[kBCb * 256 + v] = 32768 * v + 8421375;
+        t[kGCr * 256 + v] = -27439 * v;
+        t[kBCr * 256 + v] = -5329 * v;
+    }
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcExitRGBToYCbCr(CompStruct* r) {
+    std::free(r->plRgbYccTables);
+    r->plRgbYccTables = nullptr;
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcInitPaletteToYCbCr(CompStruct* r) {
+    if (r->pbPalette == nullptr)
+        return Fail(51);
+    int entries = r->wPaletteEntries == 0 ? 256 : r->wPaletteEntries;
+    if (entries < 0)
+        return Fail(51);
+    if (entries > 256)
+        entries = 256;
+    std::free(r->pbPaletteYcc);
+    uint8_t* t = static_cast<uint8_t*>(std::calloc(800, 1));
+    r->pbPaletteYcc = t;
+    if (t == nullptr)
+        return Fail(2);
+    for (int i = 0; i < entries; ++i) {
+        const int64_t R = r->pbPalette[3 * i], G = r->pbPalette[3 * i + 1], B = r->pbPalette[3 * i + 2];
+        t[i] = Limit((19595 * R + 38470 * G + 7471 * B + 32768) >> 16);
+        t[256 + i] = Limit((32768 * B - 11059 * R - 21709 * G + 8421375) >> 16);
+        t[512 + i] = Limit((32768 * R - 27439 * G - 5329 * B + 8421375) >> 16);
+    }
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcExitPaletteToYCbCr(CompStruct* r) {
+    std::free(r->pbPaletteYcc);
+    r->pbPaletteYcc = nullptr;
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcConvertRGBToYCbCr(CompStruct* r, const uint8_t* p, uint8_t* y, uint8_t* cb,
+                                           uint8_t* cr, int lines, int width, int skip, int tail) {
+    (void)r;
+    ConvertRgb(p, y, cb, cr, lines, width, skip, tail, true);
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcConvertRGBToY(CompStruct* r, const uint8_t* p, uint8_t* y, uint8_t* cb, uint8_t* cr,
+                                       int lines, int width, int skip, int tail) {
+    (void)r;
+    ConvertRgb(p, y, cb, cr, lines, width, skip, tail, false);
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcConvertPaletteToYCbCr(CompStruct* r, const uint8_t* p, uint8_t* y, uint8_t* cb,
+                                               uint8_t* cr, int lines, int width, int skip, int tail) {
+    ConvertPalette(r, p, y, cb, cr, lines, width, skip, tail, true);
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcConvertPaletteToY(CompStruct* r, const uint8_t* p, uint8_t* y, uint8_t* cb,
+                                           uint8_t* cr, int lines, int width, int skip, int tail) {
+    ConvertPalette(r, p, y, cb, cr, lines, width, skip, tail, false);
+    return 0;
+}
+
+// ---- Block cutting ----
+
+BRM_CODEC_EXPORT int funcInitDownSample(CompStruct* r) {
+    for (int ci = 0; ci < r->bFrameComponents && ci < 3; ++ci) {
+        const JpegEncComponent* c = static_cast<const JpegEncComponent*>(r->pComponent[ci]);
+        const int h = c->bHSampling, v = c->bVSampling, mh = r->wMaxHSampling, mv = r->wMaxVSampling;
+        JpegDownSampleFn f = funcDownSampleHxVy;
+        if (h == mh && v == mv)
+            f = funcDownSampleH1V1;
+        else if (h == mh && 2 * v == mv)
+            f = funcDownSampleH1V2;
+        else if (2 * h == mh && v == mv)
+            f = funcDownSampleH2V1;
+        else if (2 * h == mh && 2 * v == mv)
+            f = funcDownSampleH2V2;
+        r->pfnDownSample[ci] = Fn(f);
+    }
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcExitDownSample(CompStruct*) {
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcDownSampleH1V1(CompStruct*, const uint8_t* lines, int16_t* block, int stride,
+                                        int64_t origin, int, int) {
+    const uint8_t* s = lines + origin;
+    for (int row = 0; row < 8; ++row, s += stride, block += 8)
+        for (int c = 0; c < 8; ++c)
+            block[c] = static_cast<int16_t>(s[c] - 128);
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcDownSampleH1V2(CompStruct*, const uint8_t* lines, int16_t* block, int stride,
+                                        int64_t origin, int, int) {
+    const uint8_t* s = lines + origin;
+    for (int row = 0; row < 8; ++row, s += 2 * stride, block += 8)
+        for (int c = 0; c < 8; ++c)
+            block[c] = static_cast<int16_t>(((s[c] + s[c + stride] + (c & 1)) >> 1) - 128);
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcDownSampleH2V1(CompStruct*, const uint8_t* lines, int16_t* block, int stride,
+                                        int64_t origin, int, int) {
+    const uint8_t* s = lines + origin;
+    for (int row = 0; row < 8; ++row, s += stride, block += 8)
+        for (int c = 0; c < 8; ++c)
+            block[c] = static_cast<int16_t>(((s[2 * c] + s[2 * c + 1] + (c & 1)) >> 1) - 128);
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcDownSampleH2V2(CompStruct*, const uint8_t* lines, int16_t* block, int stride,
+                                        int64_t origin, int, int) {
+    const uint8_t* s = lines + origin;
+    for (int row = 0; row < 8; ++row, s += 2 * stride, block += 8)
+        for (int c = 0; c < 8; ++c) {
+            const uint8_t* a = s + 2 * c;
+            block[c] =
+                static_cast<int16_t>(((a[0] + a[1] + a[stride] + a[stride + 1] + 1 + (c & 1)) >> 2) - 128);
+        }
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcDownSampleHxVy(CompStruct* r, const uint8_t* lines, int16_t* block, int stride,
+                                        int64_t origin, int h, int v) {
+    const int n = h > 0 ? r->wMaxHSampling / h : 1, m = v > 0 ? r->wMaxVSampling / v : 1;
+    const int g = m * n > 0 ? m * n : 1;
+    for (int row = 0; row < 8; ++row)
+        for (int c = 0; c < 8; ++c) {
+            int sum = 0;
+            for (int i = 0; i < m; ++i)
+                for (int k = 0; k < n; ++k)
+                    sum += lines[origin + static_cast<int64_t>(m * row + i) * stride + n * c + k];
+            block[8 * row + c] = static_cast<int16_t>((sum + g / 2) / g - 128);
+        }
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcDownSampleExpandRightEdge(uint8_t* lines, int count, int width, int paddedWidth) {
+    if (paddedWidth <= width || width <= 0)
+        return 0;
+    for (int l = 0; l < count; ++l) {
+        uint8_t* line = lines + static_cast<size_t>(l) * paddedWidth;
+        std::memset(line + width, line[width - 1], static_cast<size_t>(paddedWidth - width));
+    }
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcDownSampleExpand(CompStruct* r) {
+    for (int ci = 0; ci < r->bScanComponents && ci < 3; ++ci)
+        if (r->pbComponentLines[ci] == nullptr ||
+            funcDownSampleExpandRightEdge(static_cast<uint8_t*>(r->pbComponentLines[ci]), r->wMcuLines,
+                                          r->wWidth, r->wPaddedWidth) != 0)
+            return -1;
+    return 0;
+}
+
+// ---- DCT and quantisation ----
+
+BRM_CODEC_EXPORT int funcInitFDCT(CompStruct* r) {
+    for (int ci = 0; ci < r->bFrameComponents && ci < 3; ++ci)
+        r->pfnFdct[ci] = Fn(funcJPEGFDCTFast);
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcInitFDCTFast(CompStruct*, JpegEncComponent*) {
+    return 0;
+}
+BRM_CODEC_EXPORT int funcExitFDCTFast(CompStruct*, JpegEncComponent*) {
+    return 0;
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// Bits [s, s + 16) of the 32-bit products x c: the C pass's (x c) >> s stored in 16 bits.
+template <int s> inline __m128i MulShift(__m128i x, int16_t c) {
+    const __m128i k = _mm_set1_epi16(c);
+    return _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(x, k), s),
+                        _mm_slli_epi16(_mm_mulhi_epi16(x, k), 16 - s));
+}
+
+inline void Transpose(__m128i* r) {
+    const __m128i t0 = _mm_unpacklo_epi16(r[0], r[1]), t1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i t2 = _mm_unpacklo_epi16(r[2], r[3]), t3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i t4 = _mm_unpacklo_epi16(r[4], r[5]), t5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i t6 = _mm_unpacklo_epi16(r[6], r[7]), t7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+    const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+    const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
+    const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
+    r[0] = _mm_unpacklo_epi64(u0, u4);
+    r[1] = _mm_unpackhi_epi64(u0, u4);
+    r[2] = _mm_unpacklo_epi64(u1, u5);
+    r[3] = _mm_unpackhi_epi64(u1, u5);
+    r[4] = _mm_unpacklo_epi64(u2, u6);
+    r[5] = _mm_unpackhi_epi64(u2, u6);
+    r[6] = _mm_unpacklo_epi64(u3, u7);
+    r[7] = _mm_unpackhi_epi64(u3, u7);
+}
+
+// One pass over eight lines at once, lane i of d[k] being sample k of line i.
+inline void FdctPass(__m128i* d) {
+    const __m128i t0 = _mm_add_epi16(d[0], d[7]), t7 = _mm_sub_epi16(d[0], d[7]);
+    const __m128i t1 = _mm_add_epi16(d[1], d[6]), t6 = _mm_sub_epi16(d[1], d[6]);
+    const __m128i t2 = _mm_add_epi16(d[2], d[5]), t5 = _mm_sub_epi16(d[2], d[5]);
+    const __m128i t3 = _mm_add_epi16(d[3], d[4]), t4 = _mm_sub_epi16(d[3], d[4]);
+    __m128i t10 = _mm_add_epi16(t0, t3), t13 = _mm_sub_epi16(t0, t3);
+    __m128i t11 = _mm_add_epi16(t1, t2), t12 = _mm_sub_epi16(t1, t2);
+    d[0] = _mm_add_epi16(t10, t11);
+    d[4] = _mm_sub_epi16(t10, t11);
+    const __m128i z1 = MulShift<8>(_mm_add_epi16(t12, t13), 181);
+    d[2] = _mm_add_epi16(t13, z1);
+    d[6] = _mm_sub_epi16(t13, z1);
+    t10 = _mm_add_epi16(t4, t5);
+    t11 = _mm_add_epi16(t5, t6);
+    t12 = _mm_add_epi16(t6, t7);
+    const __m128i z5 = MulShift<8>(_mm_sub_epi16(t10, t12), 98);
+    const __m128i z2 = _mm_add_epi16(MulShift<8>(t10, 139), z5);
+    const __m128i z4 = _mm_add_epi16(MulShift<7>(t12, 167), z5);
+    const __m128i z3 = MulShift<8>(t11, 181);
+    const __m128i z11 = _mm_add_epi16(t7, z3), z13 = _mm_sub_epi16(t7, z3);
+    d[5] = _mm_add_epi16(z13, z2);
+    d[3] = _mm_sub_epi16(z13, z2);
+    d[1] = _mm_add_epi16(z11, z4);
+    d[7] = _mm_sub_epi16(z11, z4);
+}
+#endif
+
+} // namespace
+
+BRM_CODEC_EXPORT int funcJPEGFDCTFast(CompStruct*, int16_t* block) {
+#if defined(__SSE2__)
+    __m128i d[8];
+    for (int i = 0; i < 8; ++i)
+        d[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+    // Rows first: lane i then holds row i.
+    Transpose(d);
+    FdctPass(d);
+    Transpose(d);
+    FdctPass(d);
+    for (int i = 0; i < 8; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), d[i]);
+#else
+    // Two passes, rows then columns; the 16-bit block never overflows for 8-bit samples.
+    for (int pass = 0; pass < 2; ++pass) {
+        const int step = pass == 0 ? 1 : 8, next = pass == 0 ? 8 : 1;
+        for (int i = 0; i < 8; ++i) {
+            int16_t* d = block + i * next;
+            const int t0 = d[0] + d[7 * step], t7 = d[0] - d[7 * step];
+            const int t1 = d[step] + d[6 * step], t6 = d[step] - d[6 * step];
+            const int t2 = d[2 * step] + d[5 * step], t5 = d[2 * step] - d[5 * step];
+            const int t3 = d[3 * step] + d[4 * step], t4 = d[3 * step] - d[4 * step];
+            int t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+            d[0] = static_cast<int16_t>(t10 + t11);
+            d[4 * step] = static_cast<int16_t>(t10 - t11);
+            const int z1 = ((t12 + t13) * 181) >> 8;
+            d[2 * step] = static_cast<int16_t>(t13 + z1);
+            d[6 * step] = static_cast<int16_t>(t13 - z1);
+            t10 = t4 + t5;
+            t11 = t5 + t6;
+            t12 = t6 + t7;
+            const int z5 = ((t10 - t12) * 98) >> 8;
+            const int z2 = ((t10 * 139) >> 8) + z5;
+            const int z4 = ((t12 * 167) >> 7) + z5;
+            const int z3 = (t11 * 181) >> 8;
+            const int z11 = t7 + z3, z13 = t7 - z3;
+            d[5 * step] = static_cast<int16_t>(z13 + z2);
+            d[3 * step] = static_cast<int16_t>(z13 - z2);
+            d[step] = static_cast<int16_t>(z11 + z4);
+            d[7 * step] = static_cast<int16_t>(z11 - z4);
+        }
+    }
+#endif
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcInitFDCTQuant(CompStruct* r, JpegEncComponent* c) {
+    const int n = c->bQuantSel;
+    if (n >= 4 || r->pQuantTable[n] == nullptr)
+        return Fail(32);
+    if (r->psDivisors[n] == nullptr) {
+        r->psDivisors[n] = std::calloc(1, sizeof(DivisorTable));
+        if (r->psDivisors[n] == nullptr)
+            return Fail(2);
+    }
+    DivisorTable* d = static_cast<DivisorTable*>(r->psDivisors[n]);
+    const JpegEncQuantTable* q = static_cast<const JpegEncQuantTable*>(r->pQuantTable[n]);
+    for (int i = 0; i < 64; ++i) {
+        const uint32_t v = (static_cast<uint32_t>(brm::jpeg::kAanScales[i]) * q->awValue[i] + 1024) >> 11;
+        d->divisor[i] = static_cast<uint16_t>(v == 0 ? 1 : v);
+        d->reciprocal[i] = 1.0f / static_cast<float>(d->divisor[i]);
+    }
+    c->psDivisor = d->divisor;
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcExitFDCTQuant(CompStruct* r, JpegEncComponent* c) {
+    const int n = c->bQuantSel;
+    if (n < 4 && r->psDivisors[n] != nullptr) {
+        std::free(r->psDivisors[n]);
+        r->psDivisors[n] = nullptr;
+    }
+    c->psDivisor = nullptr;
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcFDCTQuant(CompStruct*, const uint16_t* divisors, int16_t* block) {
+    for (int i = 0; i < 64; ++i) {
+        const int v = block[i], d = divisors[i] == 0 ? 1 : divisors[i];
+        const int t = (v < 0 ? -v : v) + (d >> 1);
+        const int q = t < d ? 0 : t / d;
+        block[i] = static_cast<int16_t>(v < 0 ? -q : q);
+    }
+    return 0;
+}
+
+// ---- Huffman coding ----
+
+BRM_CODEC_EXPORT int funcInitHuffmanEncoder(CompStruct* r) {
+    for (int ci = 0; ci < r->bScanComponents && ci < 3; ++ci) {
+        JpegEncComponent* c = static_cast<JpegEncComponent*>(r->pComponent[ci]);
+        if (c->bDcSel > 1 || r->pDcTable[c->bDcSel] == nullptr)
+            return Fail(26);
+        if (c->bAcSel > 1 || r->pAcTable[c->bAcSel] == nullptr)
+            return Fail(27);
+        c->pDc = static_cast<JpegEncHuffTable*>(r->pDcTable[c->bDcSel]);
+        c->pAc = static_cast<JpegEncHuffTable*>(r->pAcTable[c->bAcSel]);
+        if (funcInitHuffTblEncode(r, c->pDc, c->bDcSel, 0) != 0 ||
+            funcInitHuffTblEncode(r, c->pAc, c->bAcSel, 1) != 0)
+            return -1;
+        c->wDcPred = 0;
+    }
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcExitHuffEncoder(CompStruct*) {
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcInitHuffTblEncode(CompStruct*, JpegEncHuffTable* t, int number, int ac) {
+    if (t == nullptr)
+        return Fail(ac == 1 ? 27 : 26);
+    t->bIsAc = ac == 1;
+    t->bTableNo = static_cast<uint8_t>(number);
+    int total = 0;
+    for (int l = 0; l < 16; ++l)
+        total += t->abBits[l];
+    if (total > 256)
+        return Fail(28);
+    std::memset(t->awCode, 0, sizeof(t->awCode));
+    std::memset(t->awCodeLength, 0, sizeof(t->awCodeLength));
+    unsigned code = 0;
+    int k = 0;
+    for (int l = 1; l <= 16; ++l) {
+        for (int i = 0; i < t->abBits[l - 1]; ++i, ++k, ++code) {
+            t->awCode[t->abValues[k]] = static_cast<uint16_t>(code);
+            t->awCodeLength[t->abValues[k]] = static_cast<uint16_t>(l);
+        }
+        code <<= 1;
+    }
+    return 0;
+}
+
+uint64_t brm::jpeg::ZigZag(const int16_t* natural, int16_t* zigzag) {
+#pragma GCC unroll 64
+    for (int k = 0; k < 64; ++k)
+        zigzag[k] = natural[kNaturalOrder[k]];
+    uint64_t zeroes = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zigzag + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zigzag + i + 8));
+        const int z = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero)));
+        zeroes |= static_cast<uint64_t>(static_cast<uint16_t>(z)) << i;
+    }
+#else
+    for (int k = 0; k < 64; ++k)
+        zeroes |= static_cast<uint64_t>(zigzag[k] == 0) << k;
+#endif
+    return ~zeroes;
+}
+
+BRM_CODEC_EXPORT int funcJPEGHuffEncodeDCTBlock(CompStruct* r, JpegEncComponent* c, JpegBitWriter* w,
+                                                int16_t* block) {
+    const JpegEncHuffTable* dc = c->pDc;
+    const JpegEncHuffTable* ac = c->pAc;
+    BitSink s = OpenSink(w);
+    const int diff = block[0] - c->wDcPred;
+    const unsigned mag = static_cast<unsigned>(diff < 0 ? -diff : diff);
+    int n = BitCount(mag);
+    if (n > 16 || dc->awCodeLength[n] == 0)
+        return Fail(50);
+    const uint32_t extra = static_cast<uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << n) - 1);
+    Put(s, (static_cast<uint32_t>(dc->awCode[n]) << n) | extra, dc->awCodeLength[n] + n);
+    alignas(16) int16_t zigzag[64];
+    uint64_t left = brm::jpeg::ZigZag(block, zigzag) & ~uint64_t{1};
+    int previous = 0;
+    while (left != 0) {
+        const int k = __builtin_ctzll(left);
+        left &= left - 1;
+        int run = k - previous - 1;
+        previous = k;
+        while (run >= 16) {
+            if (ac->awCodeLength[0xF0] == 0)
+                return Fail(50);
+            Put(s, ac->awCode[0xF0], ac->awCodeLength[0xF0]);
+            run -= 16;
+        }
+        const int v = zigzag[k];
+        const unsigned m = static_cast<unsigned>(v < 0 ? -v : v);
+        n = BitCount(m);
+        const int symbol = (run << 4) + n;
+        if (n > 15 || ac->awCodeLength[symbol] == 0)
+            return Fail(50);
+        const uint32_t bits = static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << n) - 1);
+        Put(s, (static_cast<uint32_t>(ac->awCode[symbol]) << n) | bits, ac->awCodeLength[symbol] + n);
+    }
+    if (previous < 63) {
+        if (ac->awCodeLength[0] == 0)
+            return Fail(50);
+        Put(s, ac->awCode[0], ac->awCodeLength[0]);
+    }
+    c->wDcPred = block[0];
+    CloseSink(s, &w->pbCursor, &w->bBitsFree);
+    (void)r;
+    return 0;
+}
+
+void brm::jpeg::AppendBits(uint8_t** position, uint8_t* freeBits, uint32_t bits, int n) {
+    if (n <= 0)
+        return;
+    BitSink s{static_cast<uint64_t>(**position >> *freeBits), 8 - *freeBits, *position};
+    if (n > 24) {
+        Put(s, bits >> 16, n - 16);
+        Put(s, bits & 0xFFFF, 16);
+    } else {
+        Put(s, bits & ((1u << n) - 1), n);
+    }
+    CloseSink(s, position, freeBits);
+}
+
+BRM_CODEC_EXPORT int funcWriteCode(uint32_t code, int length, uint32_t value, int bits, uint8_t** position,
+                                   uint8_t* freeBits) {
+    if (length <= 0)
+        return -1;
+    if (length > 16)
+        length = 16;
+    if (bits > 16)
+        bits = 16;
+    const uint32_t v = bits > 0 ? value & ((1u << bits) - 1) : 0;
+    brm::jpeg::AppendBits(position, freeBits, ((code & ((1u << length) - 1)) << bits) | v, length + bits);
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcFlushBits(uint8_t** position, uint8_t* freeBits) {
+    if (*freeBits < 8) {
+        const uint8_t b = static_cast<uint8_t>(**position | ((1u << *freeBits) - 1));
+        *(*position)++ = b;
+        if (b == 0xFF)
+            *(*position)++ = 0;
+        *freeBits = 8;
+    }
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcJPEGFlushHuff(CompStruct* r) {
+    JpegBitWriter* w = WriterOf(r);
+    return w == nullptr ? Fail(12) : funcFlushBits(&w->pbCursor, &w->bBitsFree);
+}
+
+BRM_CODEC_EXPORT int funcWriteRestartMarker(CompStruct* r) {
+    funcJPEGFlushHuff(r);
+    JpegBitWriter* w = WriterOf(r);
+    *w->pbCursor++ = 0xFF;
+    *w->pbCursor++ = static_cast<uint8_t>(0xD0 + r->wRestartNumber);
+    r->wRestartNumber = static_cast<uint16_t>((r->wRestartNumber + 1) % 8);
+    w->bBitsFree = 8;
+    for (int ci = 0; ci < r->bFrameComponents && ci < 3; ++ci)
+        static_cast<JpegEncComponent*>(r->pComponent[ci])->wDcPred = 0;
+    r->wRestartCount = 0;
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcInitJPEGWriteDCTComp(CompStruct* r) {
+    std::free(r->pBitWriter);
+    JpegBitWriter* w = static_cast<JpegBitWriter*>(std::calloc(1, sizeof(JpegBitWriter)));
+    r->pBitWriter = w;
+    if (w == nullptr)
+        return Fail(2);
+    w->bBitsFree = 8;
+    w->pbCursor = w->pbStart = r->pbBuffer;
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcCheckWriteBuffer(CompStruct* r) {
+    JpegBitWriter* w = WriterOf(r);
+    const int64_t pending = w->pbCursor - r->pbBuffer;
+    if (pending <= r->wBufferSize)
+        return 0;
+    if (funcWriteFile(r, r->pbBuffer, brm::jpeg::kOutputChunk) < brm::jpeg::kOutputChunk)
+        return Fail(19);
+    std::memmove(r->pbBuffer, r->pbBuffer + brm::jpeg::kOutputChunk,
+                 static_cast<size_t>(pending - brm::jpeg::kOutputChunk + 4));
+    w->pbCursor -= brm::jpeg::kOutputChunk;
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcFlushWriteBuffer(CompStruct* r) {
+    JpegBitWriter* w = WriterOf(r);
+    const int64_t pending = w->pbCursor - r->pbBuffer;
+    w->pbCursor = r->pbBuffer;
+    if (pending > 0 && funcWriteFile(r, r->pbBuffer, static_cast<uint32_t>(pending)) < pending)
+        return Fail(19);
+    return 0;
+}
+
+// ---- Optimal tables ----
+
+BRM_CODEC_EXPORT int funcJPEGGenOptimalTable(CompStruct*, JpegEncHuffTable* t, int64_t* freq) {
+    int size[257] = {};
+    int chain[257];
+    for (int& c : chain)
+        c = -1;
+    freq[256] = 1;
+    for (;;) {
+        int c1 = -1, c2 = -1;
+        for (int i = 0; i <= 256; ++i) {
+            if (freq[i] == 0)
+                continue;
+            if (c2 < 0 || freq[i] <= freq[c2]) {
+                if (c1 < 0 || freq[i] <= freq[c1]) {
+                    c2 = c1;
+                    c1 = i;
+                } else {
+                    c2 = i;
+                }
+            }
+        }
+        if (c2 < 0)
+            break;
+        freq[c1] += freq[c2];
+        freq[c2] = 0;
+        ++size[c1];
+        while (chain[c1] >= 0) {
+            c1 = chain[c1];
+            ++size[c1];
+        }
+        chain[c1] = c2;
+        ++size[c2];
+        while (chain[c2] >= 0) {
+            c2 = chain[c2];
+            ++size[c2];
+        }
+    }
+    int bits[258] = {};
+    for (int i = 0; i <= 256; ++i)
+        if (size[i] > 0)
+            ++bits[size[i]];
+    int i = 257;
+    for (; i > 16; --i)
+        while (bits[i] > 0) {
+            int j = i - 2;
+            while (bits[j] == 0)
+                --j;
+            bits[i] -= 2;
+            ++bits[i - 1];
+            bits[j + 1] += 2;
+            --bits[j];
+        }
+    while (i > 0 && bits[i] == 0)
+        --i;
+    --bits[i];
+    for (int l = 1; l <= 16; ++l)
+        t->abBits[l - 1] = static_cast<uint8_t>(bits[l]);
+    int p = 0;
+    for (int l = 1; l <= 257; ++l)
+        for (int s = 0; s < 256; ++s)
+            if (size[s] == l)
+                t->abValues[p++] = static_cast<uint8_t>(s);
+    t->bSent = 0;
+    return 0;
+}
+
+// ---- Coefficient store ----
+
+BRM_CODEC_EXPORT void* funcJPEGAllocateMCUMemory(int64_t count, uint16_t bytes) {
+    if (count < 0)
+        return nullptr;
+    uint8_t** table = static_cast<uint8_t**>(std::calloc(static_cast<size_t>(count) + 1, sizeof(uint8_t*)));
+    if (table == nullptr)
+        return nullptr;
+    for (int64_t i = 0; i < count; ++i) {
+        table[i] = static_cast<uint8_t*>(std::calloc(bytes == 0 ? 1 : bytes, 1));
+        if (table[i] == nullptr) {
+            funcJPEGDeAllocateMCUMemory(i, bytes, table);
+            return nullptr;
+        }
+    }
+    return table;
+}
+
+BRM_CODEC_EXPORT uint8_t* funcJPEGGetMCUMemory(int64_t count, uint16_t, void* store, uint16_t index) {
+    if (store == nullptr || index >= count)
+        return nullptr;
+    return static_cast<uint8_t**>(store)[index];
+}
+
+BRM_CODEC_EXPORT int funcJPEGDeAllocateMCUMemory(int64_t count, uint16_t, void* store) {
+    if (store == nullptr)
+        return 0;
+    uint8_t** table = static_cast<uint8_t**>(store);
+    for (int64_t i = 0; i < count; ++i)
+        std::free(table[i]);
+    std::free(table);
+    return 1;
+}
+
+// ---- The band writers' shared stage ----
+
+void brm::jpeg::QuantisedBlock(CompStruct* r, int ci, int j, int b, int16_t* block) {
+    const JpegEncComponent* c = static_cast<const JpegEncComponent*>(r->pComponent[ci]);
+    const int h = b % c->bHSampling, v = b / c->bHSampling;
+    const int stride = r->wPaddedWidth;
+    const int64_t origin =
+        static_cast<int64_t>(8 * v * c->bVFactor) * stride + 8 * h * c->bHFactor + 8 * j * r->wMaxHSampling;
+    As<JpegDownSampleFn>(r->pfnDownSample[ci])(r, static_cast<const uint8_t*>(r->pbComponentLines[ci]), block,
+                                               stride, origin, c->bHSampling, c->bVSampling);
+    As<JpegFdctFn>(r->pfnFdct[ci])(r, block);
+    QuantiseFast(reinterpret_cast<const DivisorTable*>(c->psDivisor), block);
+}
+
+void brm::jpeg::FillBottomRow(CompStruct* r) {
+    const size_t stride = r->wPaddedWidth;
+    for (int ci = 0; ci < r->bScanComponents && ci < 3; ++ci) {
+        uint8_t* lines = static_cast<uint8_t*>(r->pbComponentLines[ci]);
+        const uint8_t* last = lines + (r->wLinesBuffered - 1) * stride;
+        for (int l = r->wLinesBuffered; l < r->wMcuLines; ++l)
+            std::memcpy(lines + l * stride, last, stride);
+        funcDownSampleExpandRightEdge(lines, r->wMcuLines, r->wWidth, r->wPaddedWidth);
+    }
+}
+
+int brm::jpeg::BufferLines(CompStruct* r, int x0, int y0, int x1, int y1, const uint8_t* pixels,
+                           McuRowFn row) {
+    const int rows = y1 - y0, width = x1 - x0;
+    // Whole lines from the top down, never more than the image holds.
+    if (rows < 0 || x0 != 0 || x1 != r->wWidth ||
+        r->wNextBandLine + r->wLinesBuffered + static_cast<int64_t>(rows) > r->wHeight) {
+        brm::codec::SetImageError(8);
+        return 8;
+    }
+    if (rows > 0 && pixels == nullptr) {
+        brm::codec::SetImageError(12);
+        return 12;
+    }
+    const int tail = x1 < r->wPaddedWidth ? r->wPaddedWidth - x1 + x0 : 0;
+    const size_t lineBytes = static_cast<size_t>(width) * r->wBytesPerPixel;
+    const JpegConvertFn convert = As<JpegConvertFn>(r->pfnConvertColor);
+    uint8_t* const* buffers = reinterpret_cast<uint8_t* const*>(r->pbComponentLines);
+    int done = 0;
+    while (done < rows) {
+        int n = r->wMcuLines - r->wLinesBuffered;
+        if (n > rows - done)
+            n = rows - done;
+        const size_t offset = static_cast<size_t>(r->wLinesBuffered) * r->wPaddedWidth;
+        convert(r, pixels + done * lineBytes, buffers[0] + offset,
+                r->bScanComponents > 1 ? buffers[1] + offset : nullptr,
+                r->bScanComponents > 2 ? buffers[2] + offset : nullptr, n, width, x0, tail);
+        done += n;
+        r->wLinesBuffered = static_cast<uint16_t>(r->wLinesBuffered + n);
+        if (r->wLinesBuffered == r->wMcuLines) {
+            for (int ci = 0; ci < r->bScanComponents && ci < 3; ++ci)
+                funcDownSampleExpandRightEdge(buffers[ci], r->wMcuLines, width, r->wPaddedWidth);
+            const int result = row(r, r->wNextBandLine);
+            r->wLinesBuffered = 0;
+            if (result != 0)
+                return result;
+            r->wNextBandLine = static_cast<uint16_t>(r->wNextBandLine + r->wMcuLines);
+        }
+    }
+    return 0;
+}
