@@ -1,0 +1,536 @@
+// The JPEG decoder's per-block and per-line stages: Huffman decoding, the 16-bit fast integer
+// inverse DCT, block placement at output scale and the colour conversion of plane lines.
+
+#include "JpegDec.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brm::codec {
+extern const uint8_t kZigzagToNatural[80];
+}
+
+namespace {
+
+using namespace brm::codec;
+
+// Index & 1023: -512..511 clamped to 0..255.
+struct ColourClamp {
+    uint8_t t[1024];
+    ColourClamp() {
+        for (int i = 0; i < 1024; ++i)
+            t[i] = static_cast<uint8_t>(i < 256 ? i : i < 512 ? 255 : 0);
+    }
+};
+const ColourClamp kClamp;
+
+// Index & 511: -256..255 shifted by 128 and clamped.
+struct IdctClamp {
+    uint8_t t[512];
+    IdctClamp() {
+        for (int i = 0; i < 512; ++i)
+            t[i] = static_cast<uint8_t>(i < 128 ? i + 128 : i < 256 ? 255 : i < 384 ? 0 : i - 384);
+    }
+};
+const IdctClamp kIdctClamp;
+
+struct AanScales {
+    int32_t t[64];
+    AanScales() {
+        auto a = [](int k) { return k == 0 ? 1.0L : std::sqrt(2.0L) * std::cos(k * 3.14159265358979323846L / 16); };
+        for (int u = 0; u < 8; ++u)
+            for (int v = 0; v < 8; ++v)
+                t[u * 8 + v] = static_cast<int32_t>(std::lround(16384.0L * a(u) * a(v)));
+    }
+};
+const AanScales kAan;
+
+inline int L(int v) { return kClamp.t[v & 1023]; }
+// A true clamp for the contrast paths, where products reach past 511.
+inline int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+inline int16_t W(int v) { return static_cast<int16_t>(v); }
+inline int16_t M(int v, int k) { return static_cast<int16_t>((v * k) / 256); }
+
+// One 8-point pass of the flow graph, every sum kept to 16 bits.
+inline void Idct1D(int16_t x0, int16_t x1, int16_t x2, int16_t x3, int16_t x4, int16_t x5, int16_t x6, int16_t x7,
+                   int16_t* y) {
+    const int16_t t10 = W(x0 + x4), t11 = W(x0 - x4), t13 = W(x2 + x6);
+    const int16_t t12 = W(M(W(x2 - x6), 362) - t13);
+    const int16_t e0 = W(t10 + t13), e3 = W(t10 - t13), e1 = W(t11 + t12), e2 = W(t11 - t12);
+    const int16_t z13 = W(x5 + x3), z10 = W(x5 - x3), z11 = W(x1 + x7), z12 = W(x1 - x7);
+    const int16_t o7 = W(z11 + z13);
+    const int16_t z5 = M(W(z10 + z12), 473);
+    const int16_t o6 = W(M(z10, -669) + z5 - o7);
+    const int16_t o5 = W(M(W(z11 - z13), 362) - o6);
+    const int16_t o4 = W(M(z12, 277) - z5 + o5);
+    y[0] = W(e0 + o7);
+    y[7] = W(e0 - o7);
+    y[1] = W(e1 + o6);
+    y[6] = W(e1 - o6);
+    y[2] = W(e2 + o5);
+    y[5] = W(e2 - o5);
+    y[4] = W(e3 + o4);
+    y[3] = W(e3 - o4);
+}
+
+int SlowDecode(const JpegHuffTable* t, JpegEntropyInput* in) {
+    for (int l = 9; l <= 16; ++l) {
+        const int64_t code = static_cast<int64_t>((in->lBits >> (in->wBitCount - l)) & ((1u << l) - 1));
+        if (code <= t->alMaxCode[l] && code >= t->alMinCode[l]) {
+            const int64_t index = t->aiValueIndex[l] + code - t->alMinCode[l];
+            in->wBitCount = static_cast<uint16_t>(in->wBitCount - l);
+            return index >= 0 && index < 256 ? t->abValues[index] : 0;
+        }
+    }
+    in->wBitCount = static_cast<uint16_t>(in->wBitCount - 16);
+    SetImageError(34);
+    return -1;
+}
+
+int ColorAdd(const DecompStruct* r, int* which) {
+    const int16_t v[4] = {r->wColorAdd, r->wColorAddRed, r->wColorAddGreen, r->wColorAddBlue};
+    for (int i = 0; i < 4; ++i)
+        if (v[i] != 0) {
+            *which = i;
+            return v[i];
+        }
+    *which = -1;
+    return 0;
+}
+
+const int16_t* Table(const DecompStruct* r, int i) { return static_cast<const int16_t*>(r->psColorTable[i]); }
+
+int MultiplyFactors(const DecompStruct* r, int f[3]) {
+    const int16_t v[4] = {r->wColorMultiply, r->wColorMultiplyRed, r->wColorMultiplyGreen, r->wColorMultiplyBlue};
+    f[0] = f[1] = f[2] = 2048;
+    for (int i = 0; i < 4; ++i)
+        if (v[i] != 0) {
+            if (v[i] < 1 || v[i] > 4096)
+                return JpegFail(73);
+            if (i == 0)
+                f[0] = f[1] = f[2] = v[i];
+            else
+                f[i - 1] = v[i];
+            return 0;
+        }
+    return 0;
+}
+
+template <bool Swap>
+int ConvRgb(DecompStruct* r, const uint8_t* y, const uint8_t* p2, const uint8_t* p3, uint8_t* out, uint16_t left,
+            uint16_t width, uint16_t stride, uint16_t lines) {
+    const int16_t *crR = Table(r, 0), *cbB = Table(r, 1), *crG = Table(r, 2), *cbG = Table(r, 3);
+    const uint8_t* cbPlane = Swap ? p3 : p2;
+    const uint8_t* crPlane = Swap ? p2 : p3;
+    for (int line = 0; line < lines; ++line) {
+        const size_t o = left + static_cast<size_t>(line) * stride;
+        const uint8_t *py = y + o, *pb = cbPlane + o, *pr = crPlane + o;
+        for (int x = 0; x < width; ++x) {
+            const int yy = py[x], cb = pb[x], cr = pr[x];
+            out[0] = static_cast<uint8_t>(L(yy + crR[cr]));
+            out[1] = static_cast<uint8_t>(L(yy + cbG[cb] + crG[cr]));
+            out[2] = static_cast<uint8_t>(L(yy + cbB[cb]));
+            out += 3;
+        }
+    }
+    return 0;
+}
+
+template <bool Swap>
+int ConvEnhancedRgb(DecompStruct* r, const uint8_t* y, const uint8_t* p2, const uint8_t* p3, uint8_t* out,
+                    uint16_t left, uint16_t width, uint16_t stride, uint16_t lines) {
+    int f[3];
+    if (MultiplyFactors(r, f) < 0)
+        return -1;
+    const int16_t *crR = Table(r, 0), *cbB = Table(r, 1), *crG = Table(r, 2), *cbG = Table(r, 3);
+    const uint8_t* cbPlane = Swap ? p3 : p2;
+    const uint8_t* crPlane = Swap ? p2 : p3;
+    for (int line = 0; line < lines; ++line) {
+        const size_t o = left + static_cast<size_t>(line) * stride;
+        for (int x = 0; x < width; ++x) {
+            const int yy = y[o + x], cb = cbPlane[o + x], cr = crPlane[o + x];
+            out[0] = static_cast<uint8_t>(Clamp255(((yy + crR[cr]) * f[0]) / 2048));
+            out[1] = static_cast<uint8_t>(Clamp255(((yy + cbG[cb] + crG[cr]) * f[1]) / 2048));
+            out[2] = static_cast<uint8_t>(Clamp255(((yy + cbB[cb]) * f[2]) / 2048));
+            out += 3;
+        }
+    }
+    return 0;
+}
+
+// Writes one block into a plane. Modes per direction: 0 reduce, 1 one to one, 2 double, 3 enlarge.
+template <int HM, int VM>
+void Place(DecompStruct* r, int hFactor, int vFactor, uint8_t* plane, int bx, int by, const int16_t* block) {
+    if (((HM == 1 && VM == 1) || (HM == 2 && VM == 1) || (HM == 2 && VM == 2)) && r->bSkipPlacement)
+        return;
+    const int hf = HM == 1 ? 1 : HM == 2 ? 2 : (hFactor > 0 ? hFactor : 1);
+    const int vf = VM == 1 ? 1 : VM == 2 ? 2 : (vFactor > 0 ? vFactor : 1);
+    const size_t stride = r->wPlaneStride;
+    const int top = VM == 0 ? 8 * by / vf : 8 * vf * by;
+    const int left = HM == 0 ? 8 * bx / hf : 8 * hf * bx;
+    uint8_t* dst = plane + static_cast<size_t>(top) * stride + left;
+    const int rowStep = VM == 0 ? vf : 1;
+    const int width = HM == 0 ? (8 + hf - 1) / hf : 8 * hf;
+    for (int i = 0; i < 8; i += rowStep) {
+        const int16_t* src = block + i * 8;
+        if (HM == 0) {
+            for (int j = 0, o = 0; j < 8; j += hf, ++o)
+                dst[o] = static_cast<uint8_t>(src[j]);
+        } else if (HM == 1) {
+            for (int j = 0; j < 8; ++j)
+                dst[j] = static_cast<uint8_t>(src[j]);
+        } else {
+            for (int j = 0; j < 8; ++j)
+                std::memset(dst + j * hf, static_cast<uint8_t>(src[j]), static_cast<size_t>(hf));
+        }
+        uint8_t* line = dst;
+        dst += stride;
+        if (VM >= 2) {
+            for (int k = 1; k < vf; ++k, dst += stride)
+                std::memcpy(dst, line, static_cast<size_t>(width));
+        }
+    }
+}
+
+int AppendLog(const char* name, const char* text) {
+    int fd = ::open(name, O_WRONLY | O_APPEND);
+    if (fd < 0) {
+        fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0)
+            return -1;
+        ::fchmod(fd, 0600);
+    }
+    if (text != nullptr) {
+        const size_t n = std::strlen(text);
+        if (::write(fd, text, n) < 0) {
+            // The result is the close's, as for a complete write.
+        }
+    }
+    return ::close(fd);
+}
+
+} // namespace
+
+namespace brm::codec {
+
+int InitHuffTable(JpegHuffTable* t) {
+    uint8_t size[257];
+    uint32_t code[257];
+    int count = 0;
+    for (int l = 1; l <= 16; ++l)
+        for (int i = 0; i < t->abBits[l - 1]; ++i) {
+            if (count >= 256)
+                return JpegFail(28);
+            size[count++] = static_cast<uint8_t>(l);
+        }
+    size[count] = 0;
+    uint32_t c = 0;
+    int si = count > 0 ? size[0] : 0;
+    for (int k = 0; k < count;) {
+        while (k < count && size[k] == si)
+            code[k++] = c++;
+        // A code that does not fit its length would index outside the look-up tables.
+        if (c > (1u << si))
+            return JpegFail(28);
+        c <<= 1;
+        ++si;
+    }
+    int p = 0;
+    for (int l = 1; l <= 16; ++l) {
+        if (t->abBits[l - 1] != 0) {
+            t->aiValueIndex[l] = static_cast<int16_t>(p);
+            t->alMinCode[l] = code[p];
+            p += t->abBits[l - 1];
+            t->alMaxCode[l] = code[p - 1];
+        } else {
+            t->aiValueIndex[l] = 0;
+            t->alMinCode[l] = 0;
+            t->alMaxCode[l] = -1;
+        }
+    }
+    t->alMaxCode[17] = 0xFFFFF;
+    std::memset(t->abLookLength, 0, sizeof(t->abLookLength));
+    std::memset(t->abLookValue, 0, sizeof(t->abLookValue));
+    for (int k = 0; k < count; ++k) {
+        const int l = size[k];
+        if (l > 8)
+            continue;
+        const int first = static_cast<int>(code[k] << (8 - l));
+        for (int i = 0; i < (1 << (8 - l)); ++i) {
+            t->abLookLength[first + i] = static_cast<uint8_t>(l);
+            t->abLookValue[first + i] = t->abValues[k];
+        }
+    }
+    return 1;
+}
+
+int StartPassTables(DecompStruct* r, bool scanOnly) {
+    for (int i = 0; i < r->bFrameComponents; ++i) {
+        JpegComponent* c = Comp(r, i);
+        if (scanOnly && !c->bInScan)
+            continue;
+        if (c->bDcSel > 1 || r->pDcTable[c->bDcSel] == nullptr)
+            return JpegFail(26);
+        if (c->bAcSel > 1 || r->pAcTable[c->bAcSel] == nullptr)
+            return JpegFail(27);
+        c->pDc = static_cast<JpegHuffTable*>(r->pDcTable[c->bDcSel]);
+        c->pAc = static_cast<JpegHuffTable*>(r->pAcTable[c->bAcSel]);
+        c->wDcPred = 0;
+    }
+    return 1;
+}
+
+void FillBits(JpegEntropyInput* in) {
+    while (in->wBitCount <= 56) {
+        if (in->wAvailable == 0) {
+            // The end of the held data reads as a marker.
+            in->lBits = (in->lBits << 8) | 0xFF;
+            in->wBitCount = static_cast<uint16_t>(in->wBitCount + 8);
+            continue;
+        }
+        const uint8_t b = in->pbRead[0];
+        if (b == 0xFF) {
+            const int next = in->wAvailable >= 2 ? in->pbRead[1] : 0x100;
+            if (next == 0x00) {
+                in->pbRead += 2;
+                in->wAvailable = static_cast<uint16_t>(in->wAvailable - 2);
+            } else if (next == 0xFF) {
+                ++in->pbRead; // a fill byte
+                --in->wAvailable;
+                continue;
+            }
+            // A marker: 1-bits from here on, the marker left in place.
+            in->lBits = (in->lBits << 8) | 0xFF;
+            in->wBitCount = static_cast<uint16_t>(in->wBitCount + 8);
+            continue;
+        }
+        in->lBits = (in->lBits << 8) | b;
+        in->wBitCount = static_cast<uint16_t>(in->wBitCount + 8);
+        ++in->pbRead;
+        --in->wAvailable;
+    }
+}
+
+int DecodeSymbol(const JpegHuffTable* t, JpegEntropyInput* in) {
+    if (in->wBitCount < 32)
+        FillBits(in);
+    const int look = static_cast<int>((in->lBits >> (in->wBitCount - 8)) & 0xFF);
+    const int length = t->abLookLength[look];
+    if (length != 0) {
+        in->wBitCount = static_cast<uint16_t>(in->wBitCount - length);
+        return t->abLookValue[look];
+    }
+    return SlowDecode(t, in);
+}
+
+int GetBits(JpegEntropyInput* in, int n) {
+    if (n == 0)
+        return 0;
+    if (in->wBitCount < n)
+        FillBits(in);
+    in->wBitCount = static_cast<uint16_t>(in->wBitCount - n);
+    return static_cast<int>((in->lBits >> in->wBitCount) & ((1u << n) - 1));
+}
+
+int ReceiveExtend(JpegEntropyInput* in, int s) {
+    const int v = GetBits(in, s);
+    return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
+}
+
+int DecodeBlock(JpegComponent* c, JpegEntropyInput* in, int16_t* block) {
+    std::memset(block, 0, 64 * sizeof(int16_t));
+    int s = DecodeSymbol(c->pDc, in);
+    if (s < 0)
+        return -1;
+    if (s > 15)
+        return JpegFail(34);
+    if (s > 0)
+        c->wDcPred = static_cast<int16_t>(c->wDcPred + ReceiveExtend(in, s));
+    block[0] = c->wDcPred;
+    const JpegHuffTable* ac = c->pAc;
+    for (int k = 1; k < 64;) {
+        const int rs = DecodeSymbol(ac, in);
+        if (rs < 0)
+            return -1;
+        const int run = rs >> 4;
+        s = rs & 15;
+        if (s != 0) {
+            k += run;
+            block[kZigzagToNatural[k]] = static_cast<int16_t>(ReceiveExtend(in, s));
+            ++k;
+        } else if (rs == 0xF0) {
+            k += 16;
+        } else if (rs == 0) {
+            break;
+        } else {
+            return JpegFail(35);
+        }
+    }
+    return 0;
+}
+
+void PrepareIdct(JpegQuantTable* t) {
+    for (int i = 0; i < 64; ++i)
+        t->awValue[i] = static_cast<uint16_t>((kAan.t[i] * static_cast<int16_t>(t->awValue[i]) + 2048) >> 12);
+    t->wPrepared = 2;
+}
+
+void IdctIntFast(int16_t* block, const JpegQuantTable* t) {
+    const auto* q = reinterpret_cast<const int16_t*>(t->awValue);
+    int16_t col[8];
+    for (int c = 0; c < 8; ++c) {
+        int16_t* p = block + c;
+        if ((p[8] | p[16] | p[24] | p[32] | p[40] | p[48] | p[56]) == 0) {
+            const int16_t dc = W(p[0] * q[c]);
+            for (int i = 0; i < 8; ++i)
+                p[i * 8] = dc;
+            continue;
+        }
+        Idct1D(W(p[0] * q[c]), W(p[8] * q[8 + c]), W(p[16] * q[16 + c]), W(p[24] * q[24 + c]),
+               W(p[32] * q[32 + c]), W(p[40] * q[40 + c]), W(p[48] * q[48 + c]), W(p[56] * q[56 + c]), col);
+        for (int i = 0; i < 8; ++i)
+            p[i * 8] = col[i];
+    }
+    for (int row = 0; row < 8; ++row) {
+        int16_t* p = block + row * 8;
+        if ((p[1] | p[2] | p[3] | p[4] | p[5] | p[6] | p[7]) == 0) {
+            const int16_t v = kIdctClamp.t[((p[0] + 16) >> 5) & 511];
+            for (int i = 0; i < 8; ++i)
+                p[i] = v;
+            continue;
+        }
+        int16_t y[8];
+        Idct1D(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], y);
+        for (int i = 0; i < 8; ++i)
+            p[i] = kIdctClamp.t[((y[i] + 16) >> 5) & 511];
+    }
+}
+
+
+} // namespace brm::codec
+
+BRM_CODEC_EXPORT int funcInitYCbCrToRGB(DecompStruct* r) {
+    for (int k = 0; k < 4; ++k) {
+        if (r->psColorTable[k] == nullptr && (r->psColorTable[k] = std::malloc(256 * sizeof(int16_t))) == nullptr)
+            return JpegFail(2);
+    }
+    auto* crR = static_cast<int16_t*>(r->psColorTable[0]);
+    auto* cbB = static_cast<int16_t*>(r->psColorTable[1]);
+    auto* crG = static_cast<int16_t*>(r->psColorTable[2]);
+    auto* cbG = static_cast<int16_t*>(r->psColorTable[3]);
+    for (int i = 0; i < 256; ++i) {
+        crR[i] = static_cast<int16_t>((91882 * i - 11682187) >> 16);
+        cbB[i] = static_cast<int16_t>((116130 * i - 14773807) >> 16);
+        crG[i] = static_cast<int16_t>((6000023 - 46802 * i) >> 16);
+        cbG[i] = static_cast<int16_t>((2908403 - 22554 * i) >> 16);
+    }
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcInitEnhancedYCbCrToRGB(DecompStruct* r) {
+    int which;
+    const int add = ColorAdd(r, &which);
+    if (add < -255 || add > 255)
+        return JpegFail(72);
+    if (funcInitYCbCrToRGB(r) < 0)
+        return -1;
+    auto* crR = static_cast<int16_t*>(r->psColorTable[0]);
+    auto* cbB = static_cast<int16_t*>(r->psColorTable[1]);
+    auto* crG = static_cast<int16_t*>(r->psColorTable[2]);
+    for (int i = 0; i < 256; ++i) {
+        if (which == 0 || which == 1)
+            crR[i] = static_cast<int16_t>(crR[i] + add);
+        if (which == 0 || which == 2)
+            crG[i] = static_cast<int16_t>(crG[i] + add);
+        if (which == 0 || which == 3)
+            cbB[i] = static_cast<int16_t>(cbB[i] + add);
+    }
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcConvYCbCrToRGB(DecompStruct* r, const uint8_t* y, const uint8_t* p2, const uint8_t* p3,
+                                        uint8_t* out, uint16_t left, uint16_t width, uint16_t stride, uint16_t lines) {
+    return ConvRgb<false>(r, y, p2, p3, out, left, width, stride, lines);
+}
+
+BRM_CODEC_EXPORT int funcConvYCrCbToRGB(DecompStruct* r, const uint8_t* y, const uint8_t* p2, const uint8_t* p3,
+                                        uint8_t* out, uint16_t left, uint16_t width, uint16_t stride, uint16_t lines) {
+    return ConvRgb<true>(r, y, p2, p3, out, left, width, stride, lines);
+}
+
+BRM_CODEC_EXPORT int funcConvEnhancedYCbCrToRGB(DecompStruct* r, const uint8_t* y, const uint8_t* p2,
+                                                const uint8_t* p3, uint8_t* out, uint16_t left, uint16_t width,
+                                                uint16_t stride, uint16_t lines) {
+    return ConvEnhancedRgb<false>(r, y, p2, p3, out, left, width, stride, lines);
+}
+
+BRM_CODEC_EXPORT int funcConvEnhancedYCrCbToRGB(DecompStruct* r, const uint8_t* y, const uint8_t* p2,
+                                                const uint8_t* p3, uint8_t* out, uint16_t left, uint16_t width,
+                                                uint16_t stride, uint16_t lines) {
+    return ConvEnhancedRgb<true>(r, y, p2, p3, out, left, width, stride, lines);
+}
+
+BRM_CODEC_EXPORT int funcConvYCbCrToGray(DecompStruct*, const uint8_t* y, const uint8_t*, const uint8_t*,
+                                         uint8_t* out, uint16_t left, uint16_t width, uint16_t stride,
+                                         uint16_t lines) {
+    for (int line = 0; line < lines; ++line) {
+        const uint8_t* py = y + left + static_cast<size_t>(line) * stride;
+        for (int x = 0; x < width; ++x, out += 3)
+            out[0] = out[1] = out[2] = py[x];
+    }
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcConvEnhancedYCbCrToGray(DecompStruct* r, const uint8_t* y, const uint8_t*, const uint8_t*,
+                                                 uint8_t* out, uint16_t left, uint16_t width, uint16_t stride,
+                                                 uint16_t lines) {
+    const int b = r->wColorAdd;
+    const int c = r->wColorMultiply == 0 ? 2048 : r->wColorMultiply;
+    if (b < -255 || b > 255)
+        return JpegFail(72);
+    if (c < 1 || c > 4096)
+        return JpegFail(73);
+    for (int line = 0; line < lines; ++line) {
+        const uint8_t* py = y + left + static_cast<size_t>(line) * stride;
+        for (int x = 0; x < width; ++x, out += 3)
+            out[0] = out[1] = out[2] = static_cast<uint8_t>(Clamp255(((py[x] * c) >> 11) + b));
+    }
+    return 0;
+}
+
+BRM_CODEC_EXPORT void funcMovYCbCr(DecompStruct* r, int hFactor, int vFactor, uint8_t* plane, int bx, int by,
+                                   const int16_t* block) {
+    Place<3, 3>(r, hFactor, vFactor, plane, bx, by, block);
+}
+
+BRM_CODEC_EXPORT const brm::codec::PlaceFn funcMov[16] = {
+    Place<0, 0>, Place<1, 0>, Place<3, 0>, Place<3, 0>, Place<0, 1>, Place<1, 1>, Place<2, 1>, Place<3, 1>,
+    Place<0, 3>, Place<1, 2>, Place<2, 2>, Place<3, 3>, Place<0, 3>, Place<1, 3>, Place<3, 3>, Place<3, 3>,
+};
+
+#define BRM_CONV_ROW(conv) conv, conv, conv
+BRM_CODEC_EXPORT const brm::codec::InitColorFn funcFInitYCbCrToRGB[15] = {
+    BRM_CONV_ROW(funcInitYCbCrToRGB), BRM_CONV_ROW(funcInitYCbCrToRGB), BRM_CONV_ROW(funcInitYCbCrToRGB),
+    BRM_CONV_ROW(funcInitYCbCrToRGB), BRM_CONV_ROW(funcInitYCbCrToRGB)};
+BRM_CODEC_EXPORT const brm::codec::InitColorFn funcFEnhancedInitYCbCrToRGB[15] = {
+    BRM_CONV_ROW(funcInitEnhancedYCbCrToRGB), BRM_CONV_ROW(funcInitEnhancedYCbCrToRGB),
+    BRM_CONV_ROW(funcInitEnhancedYCbCrToRGB), BRM_CONV_ROW(funcInitEnhancedYCbCrToRGB),
+    BRM_CONV_ROW(funcInitEnhancedYCbCrToRGB)};
+BRM_CODEC_EXPORT const brm::codec::ConvertFn funcFConvYCbCrToRGB[15] = {
+    BRM_CONV_ROW(funcConvYCbCrToRGB), BRM_CONV_ROW(funcConvYCbCrToGray), BRM_CONV_ROW(funcConvYCrCbToRGB),
+    BRM_CONV_ROW(funcConvYCbCrToRGB), BRM_CONV_ROW(funcConvYCrCbToRGB)};
+BRM_CODEC_EXPORT const brm::codec::ConvertFn funcFEnhancedConvYCbCrToRGB[15] = {
+    BRM_CONV_ROW(funcConvEnhancedYCbCrToRGB), BRM_CONV_ROW(funcConvEnhancedYCbCrToGray),
+    BRM_CONV_ROW(funcConvEnhancedYCrCbToRGB), BRM_CONV_ROW(funcConvEnhancedYCbCrToRGB),
+    BRM_CONV_ROW(funcConvEnhancedYCrCbToRGB)};
+#undef BRM_CONV_ROW
+
+BRM_CODEC_EXPORT int LogFileIn(const char* text) { return AppendLog("dctin.log", text); }
+BRM_CODEC_EXPORT int LogFileOut(const char* text) { return AppendLog("dctout.log", text); }
+BRM_CODEC_EXPORT int funcHasMMX() { return 0; }
+BRM_CODEC_EXPORT int funcGetCPUType() { return 3; }
