@@ -43,6 +43,10 @@ void* Alloc(size_t bytes) { return std::calloc(1, bytes); }
 int SetGeometry(DecompStruct* r, int64_t mcusPerRow, int64_t mcuLines, int64_t paddedWidth, int64_t paddedHeight,
                 int64_t bandLines) {
     const int sx = ScaleX(r), sy = ScaleY(r);
+    if (sx <= 0)
+        return JpegFail(39);
+    if (sy <= 0)
+        return JpegFail(40);
     if (r->wWinTop > r->wHeight || r->wWinLeft > r->wWidth)
         return JpegFail(8);
     const int64_t planeWidth = Scaled(paddedWidth, sx), planeHeight = Scaled(paddedHeight, sy);
@@ -53,9 +57,16 @@ int SetGeometry(DecompStruct* r, int64_t mcusPerRow, int64_t mcuLines, int64_t p
         outWidth = r->wWinWidth;
     if (r->wWinHeight != 0 && r->wWinHeight < outLines)
         outLines = r->wWinHeight;
-    // The window's columns stay inside the plane lines.
-    if (scaledLeft + outWidth > planeWidth)
-        outWidth = planeWidth - scaledLeft;
+    // Rounding the window's start and size up separately could reach one pixel past the scaled
+    // image: the window stays inside it.
+    if (scaledLeft + outWidth > Scaled(r->wWidth, sx))
+        outWidth = Scaled(r->wWidth, sx) - scaledLeft;
+    if (scaledTop + outLines > Scaled(r->wHeight, sy))
+        outLines = Scaled(r->wHeight, sy) - scaledTop;
+    if (outWidth < 0)
+        outWidth = 0;
+    if (outLines < 0)
+        outLines = 0;
     // Every 16-bit geometry field must hold its value.
     for (int64_t v : {mcusPerRow, mcuLines, paddedWidth, paddedHeight, planeWidth, planeHeight, scaledMcuLines,
                       bandLines, scaledLeft + outWidth, scaledTop + outLines})
