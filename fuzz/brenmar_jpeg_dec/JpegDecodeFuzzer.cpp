@@ -85,6 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: break;
     }
     r.bSkipPlacement = (data[7] & 8) ? 1 : 0;
+    // Huge frames are legal; their whole-image planes only test the allocator's limit.
+    const int64_t outArea = ((static_cast<int64_t>(r.wWidth) * r.wScaleX + 2047) >> 11) *
+                            ((static_cast<int64_t>(r.wHeight) * r.wScaleY + 2047) >> 11);
+    if (static_cast<int64_t>(r.wWidth) * r.wHeight > (1 << 22) || outArea > (1 << 24))
+        return 0;
     r.pfnDisplay = Display;
     r.iDisplayUser = r.bOutputColor == 3 || r.bOutputColor == 4 ? 3 : 1;
     // The window width the decoder may deliver at most.

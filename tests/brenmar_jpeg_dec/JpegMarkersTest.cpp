@@ -182,6 +182,16 @@ TEST_F(JpegMarkers, OutOfOrderMarkers) {
     std::vector<uint8_t> rst = s;
     rst.insert(rst.begin() + 2, {0xFF, 0xD3});
     EXPECT_EQ(Decode(rst).error, 23);
+    // A second frame header would change the size the header pass gave the client.
+    std::vector<uint8_t> twoFrames = s;
+    const size_t sofLength = (s[at + 2] << 8) | s[at + 3];
+    std::vector<uint8_t> sof(s.begin() + static_cast<long>(at), s.begin() + static_cast<long>(at + 2 + sofLength));
+    sof[7] = 0;
+    sof[8] = 64; // 64 samples a line
+    twoFrames.insert(twoFrames.begin() + static_cast<long>(at + 2 + sofLength), sof.begin(), sof.end());
+    const Decoded two = Decode(twoFrames, {.outputColor = 1});
+    EXPECT_EQ(two.initResult, 1);
+    EXPECT_EQ(two.error, 22);
     // DNL is an unknown segment here, never a restart interval.
     std::vector<uint8_t> dnl = s;
     dnl.insert(dnl.begin() + static_cast<long>(at), {0xFF, 0xDC, 0, 4, 0, 1});
@@ -273,6 +283,16 @@ TEST_F(JpegMarkers, CommentsAreCollectedIntoTheCallersBuffer) {
     EXPECT_EQ(text.substr(0, 4), std::string("abc\0", 4));
     EXPECT_EQ(read(0, &dropped, &text), 0);
     EXPECT_EQ(dropped, 5);
+    // An empty comment after the buffer is full stores nothing, not even its zero byte.
+    const std::vector<uint8_t> full = Encode(MakeImage(16, 16, 1), {.comments = {"abcd", ""}});
+    DecompStruct f;
+    lib.initStruct(&f);
+    f.pbMemory = const_cast<uint8_t*>(full.data());
+    f.lInputSize = static_cast<int64_t>(full.size());
+    std::vector<char> exact(6, 'x');
+    EXPECT_EQ(lib.readComments(&f, exact.data(), 5, &dropped), 1);
+    EXPECT_EQ(exact[5], 'x');
+    EXPECT_EQ(std::string(exact.data()), "abcd");
     // A long comment spanning buffer reads, into a small buffer.
     const std::string longText(40000, 'k');
     const std::vector<uint8_t> l = Encode(MakeImage(16, 16, 1), {.comments = {longText.substr(0, 30000), "z"}});

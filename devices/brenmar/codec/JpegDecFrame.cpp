@@ -501,6 +501,7 @@ int DeliverBand(DecompStruct* r, int planeLine, int lines) {
     if (r->iDisplayResult != 0)
         return JpegFail(14);
     r->wOutLine = static_cast<uint16_t>(r->wOutLine + lines);
+    r->wLinesDone = r->wOutLine;
     return 0;
 }
 

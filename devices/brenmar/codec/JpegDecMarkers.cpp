@@ -109,7 +109,9 @@ int SofMarker(DecompStruct* r, int headerOnly) {
     r->wWidth = static_cast<uint16_t>(width);
     r->bFrameComponents = static_cast<uint8_t>(count);
     if (!headerOnly) {
-        FreeComponents(r);
+        // One frame per stream: a second one would change the size the client was given.
+        if (r->pComponent[0] != nullptr)
+            return JpegFail(22);
         for (int i = 0; i < count; ++i) {
             auto* c = static_cast<JpegComponent*>(std::calloc(1, sizeof(JpegComponent)));
             if (c == nullptr)
@@ -302,7 +304,8 @@ int CommentMarker(DecompStruct* r, char* text, int textSize, uint16_t* dropped, 
         return JpegFail(9);
     const int size = static_cast<uint16_t>(textSize);
     const int t = length - 2;
-    int keep = *used + t + 1 <= size ? t : (*used < size ? size - *used - 1 : 0);
+    const bool fits = *used + t + 1 <= size;
+    int keep = fits ? t : (*used < size ? size - *used - 1 : 0);
     if (keep < 0)
         keep = 0;
     r->wInputIndex = static_cast<uint16_t>(r->wInputIndex + 4);
@@ -319,14 +322,14 @@ int CommentMarker(DecompStruct* r, char* text, int textSize, uint16_t* dropped, 
     }
     if (PassOver(r, t - keep) < 0)
         return -1;
-    const bool whole = keep == t;
-    if (whole || keep > 0) {
+    const bool stored = fits || keep > 0;
+    if (stored) {
         text[*used + keep] = 0;
         *used = static_cast<uint16_t>(*used + keep + 1);
     }
     const int lost = *dropped + (t - keep);
     *dropped = static_cast<uint16_t>(lost > 65535 ? 65535 : lost);
-    return (whole || keep > 0) ? 1 : 0;
+    return stored ? 1 : 0;
 }
 
 int ReadCommentStep(DecompStruct* r, char* text, int textSize, uint16_t* dropped, uint16_t* used) {
