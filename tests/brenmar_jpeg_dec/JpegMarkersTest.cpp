@@ -4,6 +4,8 @@
 #include "JpegDecSupport.h"
 
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace jpegtest;
 
@@ -417,6 +419,92 @@ TEST_F(JpegMarkers, QuantiserTables) {
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ(g[i], i);
     lib.exitColorMap(&map);
+}
+
+} // namespace
+
+namespace {
+
+using ConvertFn = int (*)(DecompStruct*, const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, uint16_t, uint16_t,
+                          uint16_t, uint16_t);
+using InitColorFn = int (*)(DecompStruct*);
+
+// The colour tables and converters, found through the exported selection tables.
+TEST_F(JpegMarkers, ColourConversionSamples) {
+    Library& lib = Library::Get();
+    const auto* init = lib.Find<const InitColorFn*>("funcFInitYCbCrToRGB");
+    const auto* initEnhanced = lib.Find<const InitColorFn*>("funcFEnhancedInitYCbCrToRGB");
+    const auto* convert = lib.Find<const ConvertFn*>("funcFConvYCbCrToRGB");
+    const auto* convertEnhanced = lib.Find<const ConvertFn*>("funcFEnhancedConvYCbCrToRGB");
+    ASSERT_TRUE(init && initEnhanced && convert && convertEnhanced);
+    DecompStruct r;
+    lib.initStruct(&r);
+    auto release = [&] {
+        for (void*& t : r.psColorTable) {
+            std::free(t);
+            t = nullptr;
+        }
+    };
+    ASSERT_EQ(init[9](&r), 0);
+    auto pixel = [&](const ConvertFn* table, int index, uint8_t y, uint8_t cb, uint8_t cr) {
+        uint8_t out[3] = {1, 2, 3};
+        EXPECT_EQ(table[index](&r, &y, &cb, &cr, out, 0, 1, 1, 1), 0);
+        return std::vector<int>{out[0], out[1], out[2]};
+    };
+    EXPECT_EQ(pixel(convert, 9, 100, 128, 128), (std::vector<int>{101, 100, 101}));
+    EXPECT_EQ(pixel(convert, 9, 255, 128, 255)[0], 255);
+    EXPECT_EQ(pixel(convert, 9, 0, 0, 128)[2], 0);
+    // Y, Cr, Cb order: the second plane is Cr.
+    EXPECT_EQ(pixel(convert, 12, 100, 255, 128), pixel(convert, 9, 100, 128, 255));
+    // Grey: contrast 4096 on 200 is 255; brightness -255 on 100 is 0.
+    r.wColorMultiply = 4096;
+    EXPECT_EQ(pixel(convertEnhanced, 3, 200, 0, 0), (std::vector<int>{255, 255, 255}));
+    r.wColorMultiply = 0;
+    r.wColorAdd = -255;
+    EXPECT_EQ(pixel(convertEnhanced, 3, 100, 0, 0)[0], 0);
+    r.wColorAdd = 0;
+    release();
+    r.wColorAddRed = 300;
+    EXPECT_EQ(initEnhanced[0](&r), -1);
+    EXPECT_EQ(lib.error(), 72);
+    r.wColorAddRed = 10;
+    ASSERT_EQ(initEnhanced[0](&r), 0);
+    EXPECT_EQ(pixel(convert, 0, 100, 128, 128)[0], 111);
+    r.wColorMultiplyGreen = 5000;
+    uint8_t y = 1, out[3];
+    EXPECT_EQ(convertEnhanced[0](&r, &y, &y, &y, out, 0, 1, 1, 1), -1);
+    EXPECT_EQ(lib.error(), 73);
+    release();
+    EXPECT_EQ(lib.Find<int (*)()>("funcHasMMX")(), 0);
+    EXPECT_EQ(lib.Find<int (*)()>("funcGetCPUType")(), 3);
+}
+
+TEST_F(JpegMarkers, TraceLogsAppendInTheWorkingFolder) {
+    Library& lib = Library::Get();
+    auto logIn = lib.Find<int (*)(const char*)>("LogFileIn");
+    auto logOut = lib.Find<int (*)(const char*)>("LogFileOut");
+    ASSERT_TRUE(logIn && logOut);
+    char folder[] = "/tmp/jpeglogs-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+    ASSERT_EQ(chdir(folder), 0);
+    EXPECT_EQ(logIn("one "), 0);
+    EXPECT_EQ(logIn("two"), 0);
+    EXPECT_EQ(logOut("out"), 0);
+    FILE* f = std::fopen("dctin.log", "r");
+    ASSERT_NE(f, nullptr);
+    char text[32] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof(text) - 1, f), 7u);
+    std::fclose(f);
+    EXPECT_STREQ(text, "one two");
+    struct stat st {};
+    ASSERT_EQ(stat("dctout.log", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::remove("dctin.log");
+    std::remove("dctout.log");
+    ASSERT_EQ(chdir(previous), 0);
+    rmdir(folder);
 }
 
 } // namespace
