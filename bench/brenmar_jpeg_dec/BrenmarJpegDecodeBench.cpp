@@ -177,9 +177,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions the median stands for the benchmark, the machine being shared.
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration || (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
+                m_times[run.run_name.str()] = run.GetAdjustedRealTime();
     }
     void Ratio(const std::string& what, const std::string& args, double psnr, size_t bytes, const char* target) {
         auto a = m_times.find("BM_OurDecode" + args), b = m_times.find("BM_LibjpegDecode" + args);

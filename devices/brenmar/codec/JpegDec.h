@@ -131,4 +131,6 @@ extern const brm::codec::InitColorFn funcFInitYCbCrToRGB[15];
 extern const brm::codec::InitColorFn funcFEnhancedInitYCbCrToRGB[15];
 extern const brm::codec::ConvertFn funcFConvYCbCrToRGB[15];
 extern const brm::codec::ConvertFn funcFEnhancedConvYCbCrToRGB[15];
+int funcConvYCbCrToGray(DecompStruct* r, const uint8_t* y, const uint8_t* p2, const uint8_t* p3, uint8_t* out,
+                        uint16_t left, uint16_t width, uint16_t stride, uint16_t lines);
 }

@@ -485,8 +485,21 @@ int SelectConvQuant(DecompStruct* r, int outputColor, int quantize) {
     return 0;
 }
 
+int Display(DecompStruct* r, uint8_t* out, int lines);
+
 int DeliverBand(DecompStruct* r, int planeLine, int lines) {
     const size_t offset = static_cast<size_t>(planeLine) * r->wPlaneStride;
+    // Grey through the identity palette is the luminance plane itself: the lines are packed in
+    // place instead of widened to three bytes and narrowed again.
+    const auto* map = static_cast<const ColorMap*>(r->pColorMap);
+    if (r->pfnConvertColor == Slot(funcConvYCbCrToGray) && r->pfnQuantize == Slot(funcQuantize3Gray) &&
+        map != nullptr && map->wColors == 256) {
+        auto* plane = static_cast<uint8_t*>(r->pbPlane[0]);
+        for (int line = 0; line < lines; ++line)
+            std::memmove(plane + static_cast<size_t>(line) * r->wOutWidth,
+                         plane + offset + r->wScaledLeft + static_cast<size_t>(line) * r->wPlaneStride, r->wOutWidth);
+        return Display(r, plane, lines);
+    }
     const uint8_t* planes[3];
     for (int i = 0; i < 3; ++i)
         planes[i] = r->pbPlane[i] != nullptr ? static_cast<const uint8_t*>(r->pbPlane[i]) + offset : nullptr;
@@ -495,6 +508,10 @@ int DeliverBand(DecompStruct* r, int planeLine, int lines) {
         return -1;
     auto* out = TwentyFourBit(r) ? r->pbBand : static_cast<uint8_t*>(r->pbPlane[0]);
     Call<QuantizeFn>(r->pfnQuantize)(static_cast<ColorMap*>(r->pColorMap), lines, r->pbBand, out);
+    return Display(r, out, lines);
+}
+
+int Display(DecompStruct* r, uint8_t* out, int lines) {
     r->iDisplayResult = r->pfnDisplay != nullptr
                             ? r->pfnDisplay(0, r->wOutLine, r->wOutWidth, r->wOutLine + lines, out, r->iDisplayUser)
                             : 0;

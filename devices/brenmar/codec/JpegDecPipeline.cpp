@@ -4,6 +4,9 @@
 #include "JpegDec.h"
 
 #include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -38,6 +41,7 @@ struct IdctClamp {
 };
 const IdctClamp kIdctClamp;
 
+
 struct AanScales {
     int32_t t[64];
     AanScales() {
@@ -57,8 +61,19 @@ inline int16_t W(int v) { return static_cast<int16_t>(v); }
 inline int16_t M(int v, int k) { return static_cast<int16_t>((v * k) / 256); }
 
 // One 8-point pass of the flow graph, every sum kept to 16 bits.
-inline void Idct1D(int16_t x0, int16_t x1, int16_t x2, int16_t x3, int16_t x4, int16_t x5, int16_t x6, int16_t x7,
-                   int16_t* y) {
+// Row outputs: descaled by 32 to the nearest value, level-shifted and clamped in one look-up.
+struct ToSample {
+    int16_t operator()(int16_t v) const;
+};
+struct Keep {
+    int16_t operator()(int16_t v) const { return v; }
+};
+
+inline int16_t ToSample::operator()(int16_t v) const { return kIdctClamp.t[((v + 16) >> 5) & 511]; }
+
+template <typename Out = Keep>
+__attribute__((always_inline)) inline void Idct1D(int16_t x0, int16_t x1, int16_t x2, int16_t x3, int16_t x4, int16_t x5, int16_t x6, int16_t x7,
+                   int16_t* y, int step, Out out = Out()) {
     const int16_t t10 = W(x0 + x4), t11 = W(x0 - x4), t13 = W(x2 + x6);
     const int16_t t12 = W(M(W(x2 - x6), 362) - t13);
     const int16_t e0 = W(t10 + t13), e3 = W(t10 - t13), e1 = W(t11 + t12), e2 = W(t11 - t12);
@@ -68,14 +83,14 @@ inline void Idct1D(int16_t x0, int16_t x1, int16_t x2, int16_t x3, int16_t x4, i
     const int16_t o6 = W(M(z10, -669) + z5 - o7);
     const int16_t o5 = W(M(W(z11 - z13), 362) - o6);
     const int16_t o4 = W(M(z12, 277) - z5 + o5);
-    y[0] = W(e0 + o7);
-    y[7] = W(e0 - o7);
-    y[1] = W(e1 + o6);
-    y[6] = W(e1 - o6);
-    y[2] = W(e2 + o5);
-    y[5] = W(e2 - o5);
-    y[4] = W(e3 + o4);
-    y[3] = W(e3 - o4);
+    y[0 * step] = out(W(e0 + o7));
+    y[7 * step] = out(W(e0 - o7));
+    y[1 * step] = out(W(e1 + o6));
+    y[6 * step] = out(W(e1 - o6));
+    y[2 * step] = out(W(e2 + o5));
+    y[5 * step] = out(W(e2 - o5));
+    y[4 * step] = out(W(e3 + o4));
+    y[3 * step] = out(W(e3 - o4));
 }
 
 int SlowDecode(const JpegHuffTable* t, JpegEntropyInput* in) {
@@ -127,16 +142,22 @@ int ConvRgb(DecompStruct* r, const uint8_t* y, const uint8_t* p2, const uint8_t*
     const int16_t *crR = Table(r, 0), *cbB = Table(r, 1), *crG = Table(r, 2), *cbG = Table(r, 3);
     const uint8_t* cbPlane = Swap ? p3 : p2;
     const uint8_t* crPlane = Swap ? p2 : p3;
+    const uint8_t* __restrict clamp = kClamp.t;
     for (int line = 0; line < lines; ++line) {
         const size_t o = left + static_cast<size_t>(line) * stride;
-        const uint8_t *py = y + o, *pb = cbPlane + o, *pr = crPlane + o;
+        const uint8_t *__restrict py = y + o, *__restrict pb = cbPlane + o, *__restrict pr = crPlane + o;
+        uint8_t* __restrict dst = out;
         for (int x = 0; x < width; ++x) {
             const int yy = py[x], cb = pb[x], cr = pr[x];
-            out[0] = static_cast<uint8_t>(L(yy + crR[cr]));
-            out[1] = static_cast<uint8_t>(L(yy + cbG[cb] + crG[cr]));
-            out[2] = static_cast<uint8_t>(L(yy + cbB[cb]));
-            out += 3;
+            const uint8_t red = clamp[(yy + crR[cr]) & 1023];
+            const uint8_t green = clamp[(yy + cbG[cb] + crG[cr]) & 1023];
+            const uint8_t blue = clamp[(yy + cbB[cb]) & 1023];
+            dst[0] = red;
+            dst[1] = green;
+            dst[2] = blue;
+            dst += 3;
         }
+        out += static_cast<size_t>(width) * 3;
     }
     return 0;
 }
@@ -182,8 +203,14 @@ void Place(DecompStruct* r, int hFactor, int vFactor, uint8_t* plane, int bx, in
             for (int j = 0, o = 0; j < 8; j += hf, ++o)
                 dst[o] = static_cast<uint8_t>(src[j]);
         } else if (HM == 1) {
+#ifdef __SSE2__
+            // Samples are 0..255 already: packing with saturation is the plain narrowing.
+            const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(row, row));
+#else
             for (int j = 0; j < 8; ++j)
                 dst[j] = static_cast<uint8_t>(src[j]);
+#endif
         } else {
             for (int j = 0; j < 8; ++j)
                 std::memset(dst + j * hf, static_cast<uint8_t>(src[j]), static_cast<size_t>(hf));
@@ -285,7 +312,7 @@ int StartPassTables(DecompStruct* r, bool scanOnly) {
     return 1;
 }
 
-void FillBits(JpegEntropyInput* in) {
+__attribute__((hot)) void FillBits(JpegEntropyInput* in) {
     while (in->wBitCount <= 56) {
         if (in->wAvailable == 0) {
             // The end of the held data reads as a marker.
@@ -316,7 +343,7 @@ void FillBits(JpegEntropyInput* in) {
     }
 }
 
-int DecodeSymbol(const JpegHuffTable* t, JpegEntropyInput* in) {
+__attribute__((hot)) int DecodeSymbol(const JpegHuffTable* t, JpegEntropyInput* in) {
     if (in->wBitCount < 32)
         FillBits(in);
     const int look = static_cast<int>((in->lBits >> (in->wBitCount - 8)) & 0xFF);
@@ -328,7 +355,7 @@ int DecodeSymbol(const JpegHuffTable* t, JpegEntropyInput* in) {
     return SlowDecode(t, in);
 }
 
-int GetBits(JpegEntropyInput* in, int n) {
+__attribute__((hot)) int GetBits(JpegEntropyInput* in, int n) {
     if (n == 0)
         return 0;
     if (in->wBitCount < n)
@@ -337,7 +364,7 @@ int GetBits(JpegEntropyInput* in, int n) {
     return static_cast<int>((in->lBits >> in->wBitCount) & ((1u << n) - 1));
 }
 
-int ReceiveExtend(JpegEntropyInput* in, int s) {
+__attribute__((hot)) int ReceiveExtend(JpegEntropyInput* in, int s) {
     const int v = GetBits(in, s);
     return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
 }
@@ -382,35 +409,45 @@ void PrepareIdct(JpegQuantTable* t) {
 
 void IdctIntFast(int16_t* block, const JpegQuantTable* t) {
     const auto* q = reinterpret_cast<const int16_t*>(t->awValue);
-    int16_t col[8];
+    // A block of DC alone (most of a document) comes out flat: the same value both passes give.
+    uint64_t words[16];
+    std::memcpy(words, block, sizeof(words));
+    uint64_t ac = words[0] & ~uint64_t{0xFFFF};
+    for (int i = 1; i < 16; ++i)
+        ac |= words[i];
+    if (ac == 0) {
+        const uint64_t v = kIdctClamp.t[((W(block[0] * q[0]) + 16) >> 5) & 511] * 0x0001000100010001ull;
+        for (uint64_t& w : words)
+            w = v;
+        std::memcpy(block, words, sizeof(words));
+        return;
+    }
+    // Columns into a workspace, then rows back into the block.
+    int16_t ws[64];
     for (int c = 0; c < 8; ++c) {
-        int16_t* p = block + c;
+        const int16_t* p = block + c;
+        int16_t* w = ws + c;
         if ((p[8] | p[16] | p[24] | p[32] | p[40] | p[48] | p[56]) == 0) {
             const int16_t dc = W(p[0] * q[c]);
             for (int i = 0; i < 8; ++i)
-                p[i * 8] = dc;
+                w[i * 8] = dc;
             continue;
         }
         Idct1D(W(p[0] * q[c]), W(p[8] * q[8 + c]), W(p[16] * q[16 + c]), W(p[24] * q[24 + c]),
-               W(p[32] * q[32 + c]), W(p[40] * q[40 + c]), W(p[48] * q[48 + c]), W(p[56] * q[56 + c]), col);
-        for (int i = 0; i < 8; ++i)
-            p[i * 8] = col[i];
+               W(p[32] * q[32 + c]), W(p[40] * q[40 + c]), W(p[48] * q[48 + c]), W(p[56] * q[56 + c]), w, 8);
     }
     for (int row = 0; row < 8; ++row) {
+        const int16_t* w = ws + row * 8;
         int16_t* p = block + row * 8;
-        if ((p[1] | p[2] | p[3] | p[4] | p[5] | p[6] | p[7]) == 0) {
-            const int16_t v = kIdctClamp.t[((p[0] + 16) >> 5) & 511];
+        if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0) {
+            const int16_t v = kIdctClamp.t[((w[0] + 16) >> 5) & 511];
             for (int i = 0; i < 8; ++i)
                 p[i] = v;
             continue;
         }
-        int16_t y[8];
-        Idct1D(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], y);
-        for (int i = 0; i < 8; ++i)
-            p[i] = kIdctClamp.t[((y[i] + 16) >> 5) & 511];
+        Idct1D<ToSample>(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], p, 1);
     }
 }
-
 
 } // namespace brm::codec
 
