@@ -93,6 +93,62 @@ __attribute__((always_inline)) inline void Idct1D(int16_t x0, int16_t x1, int16_
     y[3 * step] = out(W(e3 - o4));
 }
 
+#ifdef __SSE2__
+// Eight lanes of the same flow graph: 16-bit lanes wrap exactly like the 16-bit sums.
+inline __m128i MulK(__m128i v, int16_t k) {
+    // (v x K) / 256 truncated toward zero, kept to 16 bits: floor from the 32-bit product's
+    // halves, plus one where the product is negative and not a multiple of 256.
+    const __m128i kk = _mm_set1_epi16(k);
+    const __m128i lo = _mm_mullo_epi16(v, kk), hi = _mm_mulhi_epi16(v, kk);
+    const __m128i floor = _mm_or_si128(_mm_slli_epi16(hi, 8), _mm_srli_epi16(lo, 8));
+    const __m128i negative = _mm_srai_epi16(hi, 15);
+    const __m128i inexact = _mm_cmpeq_epi16(_mm_and_si128(lo, _mm_set1_epi16(0xFF)), _mm_setzero_si128());
+    return _mm_sub_epi16(floor, _mm_andnot_si128(inexact, negative));
+}
+
+inline void Idct1DVec(__m128i* x) {
+    const __m128i t10 = _mm_add_epi16(x[0], x[4]), t11 = _mm_sub_epi16(x[0], x[4]);
+    const __m128i t13 = _mm_add_epi16(x[2], x[6]);
+    const __m128i t12 = _mm_sub_epi16(MulK(_mm_sub_epi16(x[2], x[6]), 362), t13);
+    const __m128i e0 = _mm_add_epi16(t10, t13), e3 = _mm_sub_epi16(t10, t13);
+    const __m128i e1 = _mm_add_epi16(t11, t12), e2 = _mm_sub_epi16(t11, t12);
+    const __m128i z13 = _mm_add_epi16(x[5], x[3]), z10 = _mm_sub_epi16(x[5], x[3]);
+    const __m128i z11 = _mm_add_epi16(x[1], x[7]), z12 = _mm_sub_epi16(x[1], x[7]);
+    const __m128i o7 = _mm_add_epi16(z11, z13);
+    const __m128i z5 = MulK(_mm_add_epi16(z10, z12), 473);
+    const __m128i o6 = _mm_sub_epi16(_mm_add_epi16(MulK(z10, -669), z5), o7);
+    const __m128i o5 = _mm_sub_epi16(MulK(_mm_sub_epi16(z11, z13), 362), o6);
+    const __m128i o4 = _mm_add_epi16(_mm_sub_epi16(MulK(z12, 277), z5), o5);
+    x[0] = _mm_add_epi16(e0, o7);
+    x[7] = _mm_sub_epi16(e0, o7);
+    x[1] = _mm_add_epi16(e1, o6);
+    x[6] = _mm_sub_epi16(e1, o6);
+    x[2] = _mm_add_epi16(e2, o5);
+    x[5] = _mm_sub_epi16(e2, o5);
+    x[4] = _mm_add_epi16(e3, o4);
+    x[3] = _mm_sub_epi16(e3, o4);
+}
+
+inline void Transpose(__m128i* r) {
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+#endif
+
 int SlowDecode(const JpegHuffTable* t, JpegEntropyInput* in) {
     for (int l = 9; l <= 16; ++l) {
         const int64_t code = static_cast<int64_t>((in->lBits >> (in->wBitCount - l)) & ((1u << l) - 1));
@@ -422,6 +478,26 @@ void IdctIntFast(int16_t* block, const JpegQuantTable* t) {
         std::memcpy(block, words, sizeof(words));
         return;
     }
+#if defined(__SSE2__) && !defined(BRM_SCALAR_IDCT)
+    // The columns as lanes, then the rows as lanes.
+    __m128i x[8];
+    for (int i = 0; i < 8; ++i)
+        x[i] = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * i)));
+    Idct1DVec(x);
+    Transpose(x);
+    Idct1DVec(x);
+    // Descale by 32 to the nearest, take the 9-bit index the clamp table would, shift by 128, clamp.
+    for (int i = 0; i < 8; ++i) {
+        __m128i v = _mm_srai_epi16(_mm_add_epi16(x[i], _mm_set1_epi16(16)), 5);
+        v = _mm_srai_epi16(_mm_slli_epi16(v, 7), 7);
+        v = _mm_add_epi16(v, _mm_set1_epi16(128));
+        x[i] = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
+    }
+    Transpose(x);
+    for (int i = 0; i < 8; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), x[i]);
+#else
     // Columns into a workspace, then rows back into the block.
     int16_t ws[64];
     for (int c = 0; c < 8; ++c) {
@@ -447,6 +523,7 @@ void IdctIntFast(int16_t* block, const JpegQuantTable* t) {
         }
         Idct1D<ToSample>(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], p, 1);
     }
+#endif
 }
 
 } // namespace brm::codec
