@@ -198,16 +198,16 @@ int ConvRgb(DecompStruct* r, const uint8_t* y, const uint8_t* p2, const uint8_t*
     const int16_t *crR = Table(r, 0), *cbB = Table(r, 1), *crG = Table(r, 2), *cbG = Table(r, 3);
     const uint8_t* cbPlane = Swap ? p3 : p2;
     const uint8_t* crPlane = Swap ? p2 : p3;
-    const uint8_t* __restrict clamp = kClamp.t;
     for (int line = 0; line < lines; ++line) {
         const size_t o = left + static_cast<size_t>(line) * stride;
         const uint8_t *__restrict py = y + o, *__restrict pb = cbPlane + o, *__restrict pr = crPlane + o;
         uint8_t* __restrict dst = out;
         for (int x = 0; x < width; ++x) {
             const int yy = py[x], cb = pb[x], cr = pr[x];
-            const uint8_t red = clamp[(yy + crR[cr]) & 1023];
-            const uint8_t green = clamp[(yy + cbG[cb] + crG[cr]) & 1023];
-            const uint8_t blue = clamp[(yy + cbB[cb]) & 1023];
+            // The sums stay within -512..511, where the clamp table is a plain clamp.
+            const uint8_t red = static_cast<uint8_t>(Clamp255(yy + crR[cr]));
+            const uint8_t green = static_cast<uint8_t>(Clamp255(yy + cbG[cb] + crG[cr]));
+            const uint8_t blue = static_cast<uint8_t>(Clamp255(yy + cbB[cb]));
             dst[0] = red;
             dst[1] = green;
             dst[2] = blue;
@@ -267,9 +267,19 @@ void Place(DecompStruct* r, int hFactor, int vFactor, uint8_t* plane, int bx, in
             for (int j = 0; j < 8; ++j)
                 dst[j] = static_cast<uint8_t>(src[j]);
 #endif
+        } else if (HM == 2) {
+#ifdef __SSE2__
+            const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            const __m128i bytes = _mm_packus_epi16(row, row);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(bytes, bytes));
+#else
+            for (int j = 0; j < 8; ++j)
+                dst[2 * j] = dst[2 * j + 1] = static_cast<uint8_t>(src[j]);
+#endif
         } else {
             for (int j = 0; j < 8; ++j)
-                std::memset(dst + j * hf, static_cast<uint8_t>(src[j]), static_cast<size_t>(hf));
+                for (int k = 0; k < hf; ++k)
+                    dst[j * hf + k] = static_cast<uint8_t>(src[j]);
         }
         uint8_t* line = dst;
         dst += stride;
