@@ -345,6 +345,14 @@ TEST_F(JpegDecode, BrightnessAndContrast) {
     // Bright pixels stay bright under contrast: the clamp never wraps to black.
     for (size_t i = 0; i < rgb.out.image.pixels.size(); ++i)
         ASSERT_GE(brighter.out.image.pixels[i], std::min(255, static_cast<int>(rgb.out.image.pixels[i]) * 2 - 4));
+    // Brightness alone rides in the colour tables: every channel moves by it, clamped.
+    const Decoded lifted = Decode(colour, {.colorAdd = 30});
+    ASSERT_EQ(lifted.result, 0);
+    for (size_t i = 0; i < rgb.out.image.pixels.size(); ++i) {
+        const int v = rgb.out.image.pixels[i];
+        if (v > 0 && v < 255)
+            ASSERT_EQ(lifted.out.image.pixels[i], std::min(255, v + 30)) << i;
+    }
     EXPECT_EQ(Decode(colour, {.colorAdd = 300}).error, 72);
     EXPECT_EQ(Decode(colour, {.colorMultiply = 5000}).error, 73);
     EXPECT_EQ(Decode(grey, {.outputColor = 1, .colorAdd = -256}).error, 72);

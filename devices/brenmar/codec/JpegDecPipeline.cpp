@@ -9,6 +9,7 @@
 #endif
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,19 +193,78 @@ int MultiplyFactors(const DecompStruct* r, int f[3]) {
     return 0;
 }
 
+// The colour tables are (a x i + b) >> 16 plus a brightness offset. With a = ah 2^16 + al and
+// b = bh 2^16 + bl (al, bl 16-bit) that is ah i + bh + ((al i + bl) >> 16): eight lanes at a time.
+struct TableTerm {
+    int ah, al, bh, bl;
+    int operator()(int i) const { return ((ah * 65536 + al) * i + bh * 65536 + bl) >> 16; }
+};
+constexpr TableTerm kCrR{1, 26346, -178, -16779}, kCbB{2, -14942, -225, -28207}, kCrG{-1, 18734, 92, -29289},
+    kCbG{0, -22554, 44, 24819};
+
+#ifdef __SSE2__
+inline __m128i TermVec(__m128i i, const TableTerm& t, int offset) {
+    const __m128i pairs = _mm_set1_epi32((t.bl << 16) | (t.al & 0xFFFF));
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(i, ones), pairs), 16);
+    const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(i, ones), pairs), 16);
+    __m128i v = _mm_packs_epi32(lo, hi);
+    v = _mm_add_epi16(v, _mm_set1_epi16(static_cast<int16_t>(t.bh + offset)));
+    return _mm_add_epi16(v, _mm_mullo_epi16(i, _mm_set1_epi16(static_cast<int16_t>(t.ah))));
+}
+#endif
+
+// The offset of a table over its formula, or a value out of range when it is not formula plus offset.
+int OffsetOf(const int16_t* table, const TableTerm& t) {
+    const int offset = table[0] - t(0);
+    for (int i : {1, 127, 128, 255})
+        if (table[i] - t(i) != offset)
+            return 1 << 20;
+    return offset;
+}
+
 template <bool Swap>
 int ConvRgb(DecompStruct* r, const uint8_t* y, const uint8_t* p2, const uint8_t* p3, uint8_t* out, uint16_t left,
             uint16_t width, uint16_t stride, uint16_t lines) {
     const int16_t *crR = Table(r, 0), *cbB = Table(r, 1), *crG = Table(r, 2), *cbG = Table(r, 3);
     const uint8_t* cbPlane = Swap ? p3 : p2;
     const uint8_t* crPlane = Swap ? p2 : p3;
+#ifdef __SSE2__
+    const int offR = OffsetOf(crR, kCrR), offB = OffsetOf(cbB, kCbB), offG = OffsetOf(crG, kCrG),
+              offG2 = OffsetOf(cbG, kCbG);
+    const bool vector = std::abs(offR) <= 255 && std::abs(offB) <= 255 && std::abs(offG) <= 255 && offG2 == 0;
+#endif
     for (int line = 0; line < lines; ++line) {
         const size_t o = left + static_cast<size_t>(line) * stride;
         const uint8_t *__restrict py = y + o, *__restrict pb = cbPlane + o, *__restrict pr = crPlane + o;
         uint8_t* __restrict dst = out;
-        for (int x = 0; x < width; ++x) {
+        int x = 0;
+#ifdef __SSE2__
+        if (vector) {
+            const __m128i zero = _mm_setzero_si128();
+            alignas(16) uint8_t rgb[3][16];
+            for (; x + 8 <= width; x += 8) {
+                const __m128i vy = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(py + x)), zero);
+                const __m128i vb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb + x)), zero);
+                const __m128i vr = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pr + x)), zero);
+                const __m128i red = _mm_add_epi16(vy, TermVec(vr, kCrR, offR));
+                const __m128i green = _mm_add_epi16(_mm_add_epi16(vy, TermVec(vb, kCbG, 0)), TermVec(vr, kCrG, offG));
+                const __m128i blue = _mm_add_epi16(vy, TermVec(vb, kCbB, offB));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(rgb[0]), _mm_packus_epi16(red, red));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(rgb[1]), _mm_packus_epi16(green, green));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(rgb[2]), _mm_packus_epi16(blue, blue));
+                for (int k = 0; k < 8; ++k, dst += 3) {
+                    dst[0] = rgb[0][k];
+                    dst[1] = rgb[1][k];
+                    dst[2] = rgb[2][k];
+                }
+            }
+        }
+#endif
+        for (; x < width; ++x) {
             const int yy = py[x], cb = pb[x], cr = pr[x];
-            // The sums stay within -512..511, where the clamp table is a plain clamp.
+            // A true clamp: with brightness in the tables the sums pass 511, where the clamp table
+            // would turn bright pixels black.
             const uint8_t red = static_cast<uint8_t>(Clamp255(yy + crR[cr]));
             const uint8_t green = static_cast<uint8_t>(Clamp255(yy + cbG[cb] + crG[cr]));
             const uint8_t blue = static_cast<uint8_t>(Clamp255(yy + cbB[cb]));
