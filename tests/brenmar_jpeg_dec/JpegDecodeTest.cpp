@@ -350,8 +350,9 @@ TEST_F(JpegDecode, BrightnessAndContrast) {
     ASSERT_EQ(lifted.result, 0);
     for (size_t i = 0; i < rgb.out.image.pixels.size(); ++i) {
         const int v = rgb.out.image.pixels[i];
-        if (v > 0 && v < 255)
+        if (v > 0 && v < 255) {
             ASSERT_EQ(lifted.out.image.pixels[i], std::min(255, v + 30)) << i;
+        }
     }
     EXPECT_EQ(Decode(colour, {.colorAdd = 300}).error, 72);
     EXPECT_EQ(Decode(colour, {.colorMultiply = 5000}).error, 73);
