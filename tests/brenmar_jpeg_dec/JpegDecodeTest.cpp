@@ -48,7 +48,7 @@ std::vector<StreamCase> StreamCases() {
     };
 }
 
-TEST_F(JpegDecode, LibjpegStreamsDecodeWithinThreeLevelsOfTheReference) {
+TEST_F(JpegDecode, LibjpegStreamsDecodeCloseToTheReference) {
     for (const StreamCase& c : StreamCases()) {
         SCOPED_TRACE(c.name);
         const Image source = MakeImage(c.width, c.height, c.channels, 7);

@@ -25,8 +25,12 @@ const CompFormat kCompFormats[] = {
 };
 
 const DecompFormat kDecompFormats[] = {
-    {"BMP", 3, nullptr, nullptr}, {"GIF", 3, nullptr, nullptr},  {"PCX", 3, nullptr, nullptr},
-    {"JPEG", 4, funcInitJPEGDecomp, brm::codec::JpegDecode}, {"TIFF", 4, nullptr, nullptr}, {"LZW", 3, nullptr, nullptr},
+    {"BMP", 3, nullptr, nullptr},
+    {"GIF", 3, nullptr, nullptr},
+    {"PCX", 3, nullptr, nullptr},
+    {"JPEG", 4, funcInitJPEGDecomp, brm::codec::JpegDecode},
+    {"TIFF", 4, nullptr, nullptr},
+    {"LZW", 3, nullptr, nullptr},
 };
 
 struct Message {
