@@ -87,9 +87,35 @@ void ExitJpeg(DecompStruct* r);
 int InitHuffTable(JpegHuffTable* t);
 int DecodeBlock(JpegComponent* c, JpegEntropyInput* in, int16_t* block);
 void FillBits(JpegEntropyInput* in);
-int DecodeSymbol(const JpegHuffTable* t, JpegEntropyInput* in);
-int ReceiveExtend(JpegEntropyInput* in, int s);
-int GetBits(JpegEntropyInput* in, int n);
+int SlowDecode(const JpegHuffTable* t, JpegEntropyInput* in); // codes of 9 to 16 bits
+
+// One Huffman symbol: codes of up to 8 bits by one look-up; -1 with error 34 when none matches.
+inline int DecodeSymbol(const JpegHuffTable* t, JpegEntropyInput* in) {
+    if (in->wBitCount < 32)
+        FillBits(in);
+    const int look = static_cast<int>((in->lBits >> (in->wBitCount - 8)) & 0xFF);
+    const int length = t->abLookLength[look];
+    if (length != 0) {
+        in->wBitCount = static_cast<uint16_t>(in->wBitCount - length);
+        return t->abLookValue[look];
+    }
+    return SlowDecode(t, in);
+}
+
+inline int GetBits(JpegEntropyInput* in, int n) {
+    if (n == 0)
+        return 0;
+    if (in->wBitCount < n)
+        FillBits(in);
+    in->wBitCount = static_cast<uint16_t>(in->wBitCount - n);
+    return static_cast<int>((in->lBits >> in->wBitCount) & ((1u << n) - 1));
+}
+
+// s bits as a signed value.
+inline int ReceiveExtend(JpegEntropyInput* in, int s) {
+    const int v = GetBits(in, s);
+    return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
+}
 void PrepareIdct(JpegQuantTable* t);
 void IdctIntFast(int16_t* block, const JpegQuantTable* t);
 using PlaceFn = void (*)(DecompStruct* r, int hFactor, int vFactor, uint8_t* plane, int blockColumn, int blockRow,

@@ -150,19 +150,6 @@ inline void Transpose(__m128i* r) {
 }
 #endif
 
-int SlowDecode(const JpegHuffTable* t, JpegEntropyInput* in) {
-    for (int l = 9; l <= 16; ++l) {
-        const int64_t code = static_cast<int64_t>((in->lBits >> (in->wBitCount - l)) & ((1u << l) - 1));
-        if (code <= t->alMaxCode[l] && code >= t->alMinCode[l]) {
-            const int64_t index = t->aiValueIndex[l] + code - t->alMinCode[l];
-            in->wBitCount = static_cast<uint16_t>(in->wBitCount - l);
-            return index >= 0 && index < 256 ? t->abValues[index] : 0;
-        }
-    }
-    in->wBitCount = static_cast<uint16_t>(in->wBitCount - 16);
-    SetImageError(34);
-    return -1;
-}
 
 int ColorAdd(const DecompStruct* r, int* which) {
     const int16_t v[4] = {r->wColorAdd, r->wColorAddRed, r->wColorAddGreen, r->wColorAddBlue};
@@ -371,6 +358,20 @@ int AppendLog(const char* name, const char* text) {
 
 namespace brm::codec {
 
+int SlowDecode(const JpegHuffTable* t, JpegEntropyInput* in) {
+    for (int l = 9; l <= 16; ++l) {
+        const int64_t code = static_cast<int64_t>((in->lBits >> (in->wBitCount - l)) & ((1u << l) - 1));
+        if (code <= t->alMaxCode[l] && code >= t->alMinCode[l]) {
+            const int64_t index = t->aiValueIndex[l] + code - t->alMinCode[l];
+            in->wBitCount = static_cast<uint16_t>(in->wBitCount - l);
+            return index >= 0 && index < 256 ? t->abValues[index] : 0;
+        }
+    }
+    in->wBitCount = static_cast<uint16_t>(in->wBitCount - 16);
+    SetImageError(34);
+    return -1;
+}
+
 int InitHuffTable(JpegHuffTable* t) {
     uint8_t size[257];
     uint32_t code[257];
@@ -488,31 +489,8 @@ __attribute__((hot)) void FillBits(JpegEntropyInput* in) {
     }
 }
 
-__attribute__((hot)) int DecodeSymbol(const JpegHuffTable* t, JpegEntropyInput* in) {
-    if (in->wBitCount < 32)
-        FillBits(in);
-    const int look = static_cast<int>((in->lBits >> (in->wBitCount - 8)) & 0xFF);
-    const int length = t->abLookLength[look];
-    if (length != 0) {
-        in->wBitCount = static_cast<uint16_t>(in->wBitCount - length);
-        return t->abLookValue[look];
-    }
-    return SlowDecode(t, in);
-}
 
-__attribute__((hot)) int GetBits(JpegEntropyInput* in, int n) {
-    if (n == 0)
-        return 0;
-    if (in->wBitCount < n)
-        FillBits(in);
-    in->wBitCount = static_cast<uint16_t>(in->wBitCount - n);
-    return static_cast<int>((in->lBits >> in->wBitCount) & ((1u << n) - 1));
-}
 
-__attribute__((hot)) int ReceiveExtend(JpegEntropyInput* in, int s) {
-    const int v = GetBits(in, s);
-    return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
-}
 
 int DecodeBlock(JpegComponent* c, JpegEntropyInput* in, int16_t* block) {
     std::memset(block, 0, 64 * sizeof(int16_t));
