@@ -52,6 +52,8 @@ struct JpegHuffTable {
     int64_t alMaxCode[18];
     uint8_t abLookLength[256];
     uint8_t abLookValue[256];
+    // Per 8-bit prefix holding a whole AC code and its extra bits: value << 8 | run << 4 | bits.
+    int16_t awFastAc[256];
 };
 
 // The bit reader over the held input. The end of the held bytes reads like a marker: 1-bits.

@@ -420,6 +420,15 @@ int InitHuffTable(JpegHuffTable* t) {
             t->abLookValue[first + i] = t->abValues[k];
         }
     }
+    std::memset(t->awFastAc, 0, sizeof(t->awFastAc));
+    for (int p = 0; p < 256; ++p) {
+        const int l = t->abLookLength[p], rs = t->abLookValue[p], s = rs & 15;
+        if (l == 0 || s == 0 || l + s > 8)
+            continue;
+        const int bits = (p >> (8 - l - s)) & ((1 << s) - 1);
+        const int value = bits < (1 << (s - 1)) ? bits - (1 << s) + 1 : bits;
+        t->awFastAc[p] = static_cast<int16_t>(value * 256 + (rs & 0xF0) + l + s);
+    }
     return 1;
 }
 
@@ -504,6 +513,17 @@ int DecodeBlock(JpegComponent* c, JpegEntropyInput* in, int16_t* block) {
     block[0] = c->wDcPred;
     const JpegHuffTable* ac = c->pAc;
     for (int k = 1; k < 64;) {
+        // A short code and its extra bits within the next 8 bits: one look-up.
+        if (in->wBitCount < 32)
+            FillBits(in);
+        const int fast = ac->awFastAc[(in->lBits >> (in->wBitCount - 8)) & 0xFF];
+        if (fast != 0) {
+            k += (fast >> 4) & 15;
+            block[kZigzagToNatural[k]] = static_cast<int16_t>(fast >> 8);
+            ++k;
+            in->wBitCount = static_cast<uint16_t>(in->wBitCount - (fast & 15));
+            continue;
+        }
         const int rs = DecodeSymbol(ac, in);
         if (rs < 0)
             return -1;
