@@ -120,6 +120,7 @@ struct EncodeOptions {
     int densityUnit = 1, xDensity = 300, yDensity = 300;
     const unsigned int* quantTable = nullptr; // 64 values in natural order, for every component
     bool cmyk = false;
+    bool chromaFirst = false; // separate scans in the order Cb, Cr, Y
 };
 
 inline std::vector<uint8_t> Encode(const Image& im, const EncodeOptions& o) {
@@ -160,7 +161,7 @@ inline std::vector<uint8_t> Encode(const Image& im, const EncodeOptions& o) {
         for (int i = 0; i < c.num_components; ++i) {
             jpeg_scan_info s{};
             s.comps_in_scan = 1;
-            s.component_index[0] = i;
+            s.component_index[0] = o.chromaFirst ? (i + 1) % c.num_components : i;
             s.Ss = 0;
             s.Se = 63;
             scans.push_back(s);

@@ -80,6 +80,19 @@ TEST_F(JpegDecode, LibjpegStreamsDecodeCloseToTheReference) {
     }
 }
 
+// Scans in the order Cb, Cr, Y with restart markers: grey output passes over the chroma scans.
+TEST_F(JpegDecode, ScansOfOtherComponentsArePassedOver) {
+    const std::vector<uint8_t> stream = Encode(
+        MakeImage(120, 72, 3, 4),
+        {.hSampling = 2, .vSampling = 2, .restartInterval = 3, .separateScans = true, .chromaFirst = true});
+    const Decoded grey = Decode(stream, {.outputColor = 1});
+    ASSERT_EQ(grey.result, 0) << grey.error;
+    EXPECT_LE(Compare(grey.out.image, Reference(stream, true)).maxAbs, 3);
+    const Decoded rgb = Decode(stream);
+    ASSERT_EQ(rgb.result, 0) << rgb.error;
+    EXPECT_LE(Compare(rgb.out.image, Reference(stream)).maxAbs, 4);
+}
+
 // Bands are one MCU row at output scale, in order, with the window's width.
 TEST_F(JpegDecode, BandsAreMcuRowsInOrder) {
     const std::vector<uint8_t> colour =

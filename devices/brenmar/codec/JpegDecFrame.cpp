@@ -251,6 +251,26 @@ int Finish(DecompStruct* r, int result) {
     return result;
 }
 
+// Stands the input on the first marker after a scan's entropy data, its restart markers
+// passed over (a scan that is not decoded is skipped this way).
+int AfterScan(DecompStruct* r) {
+    for (;;) {
+        const int found = FindJpegMarker(r);
+        if (found < 0)
+            return -1;
+        if (found == 0) {
+            if (r->wInputCount == r->wInputIndex && TopUp(r, 1) < 0)
+                return -1;
+            continue;
+        }
+        if (TopUp(r, 2) < 0)
+            return -1;
+        if ((r->pbInput[r->wInputIndex + 1] & 0xF8) != 0xD0)
+            return 1;
+        r->wInputIndex = static_cast<uint16_t>(r->wInputIndex + 2);
+    }
+}
+
 // Images whose scans each hold one component: whole-image planes, then band delivery.
 int DecodeComponents(DecompStruct* r) {
     const int form = OutputForm(r);
@@ -350,7 +370,7 @@ int DecodeComponents(DecompStruct* r) {
             break;
         // On to the next scan header; tables may come between the scans.
         SyncInput(r, in);
-        if (FindJpegMarker(r) != 1)
+        if (AfterScan(r) < 0)
             return JpegFail(4);
         if (ReadToScan(r) < 0)
             return -1;
