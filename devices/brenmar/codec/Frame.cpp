@@ -1,5 +1,6 @@
 #include "Frame.h"
 #include "Bitonal.h"
+#include "JpegDec.h"
 #include "JpegEnc.h"
 
 #include <cerrno>
@@ -27,8 +28,12 @@ const CompFormat kCompFormats[] = {
 };
 
 const DecompFormat kDecompFormats[] = {
-    {"BMP", 3, nullptr, nullptr}, {"GIF", 3, nullptr, nullptr},  {"PCX", 3, nullptr, nullptr},
-    {"JPEG", 4, nullptr, nullptr}, {"TIFF", 4, nullptr, nullptr}, {"LZW", 3, nullptr, nullptr},
+    {"BMP", 3, nullptr, nullptr},
+    {"GIF", 3, nullptr, nullptr},
+    {"PCX", 3, nullptr, nullptr},
+    {"JPEG", 4, funcInitJPEGDecomp, brm::codec::JpegDecode},
+    {"TIFF", 4, nullptr, nullptr},
+    {"LZW", 3, nullptr, nullptr},
 };
 
 struct Message {

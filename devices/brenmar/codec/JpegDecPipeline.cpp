@@ -1,0 +1,737 @@
+// The JPEG decoder's per-block and per-line stages: Huffman decoding, the 16-bit fast integer
+// inverse DCT, block placement at output scale and the colour conversion of plane lines.
+
+#include "JpegDec.h"
+
+#include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brm::codec {
+extern const uint8_t kZigzagToNatural[80];
+}
+
+namespace {
+
+using namespace brm::codec;
+
+// Index & 1023: -512..511 clamped to 0..255.
+struct ColourClamp {
+    uint8_t t[1024];
+    ColourClamp() {
+        for (int i = 0; i < 1024; ++i)
+            t[i] = static_cast<uint8_t>(i < 256 ? i : i < 512 ? 255 : 0);
+    }
+};
+const ColourClamp kClamp;
+
+// Index & 511: -256..255 shifted by 128 and clamped.
+struct IdctClamp {
+    uint8_t t[512];
+    IdctClamp() {
+        for (int i = 0; i < 512; ++i)
+            t[i] = static_cast<uint8_t>(i < 128 ? i + 128 : i < 256 ? 255 : i < 384 ? 0 : i - 384);
+    }
+};
+const IdctClamp kIdctClamp;
+
+
+struct AanScales {
+    int32_t t[64];
+    AanScales() {
+        auto a = [](int k) { return k == 0 ? 1.0L : std::sqrt(2.0L) * std::cos(k * 3.14159265358979323846L / 16); };
+        for (int u = 0; u < 8; ++u)
+            for (int v = 0; v < 8; ++v)
+                t[u * 8 + v] = static_cast<int32_t>(std::lround(16384.0L * a(u) * a(v)));
+    }
+};
+const AanScales kAan;
+
+inline int L(int v) { return kClamp.t[v & 1023]; }
+// A true clamp for the contrast paths, where products reach past 511.
+inline int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+inline int16_t W(int v) { return static_cast<int16_t>(v); }
+inline int16_t M(int v, int k) { return static_cast<int16_t>((v * k) / 256); }
+
+// One 8-point pass of the flow graph, every sum kept to 16 bits.
+// Row outputs: descaled by 32 to the nearest value, level-shifted and clamped in one look-up.
+struct ToSample {
+    int16_t operator()(int16_t v) const;
+};
+struct Keep {
+    int16_t operator()(int16_t v) const { return v; }
+};
+
+inline int16_t ToSample::operator()(int16_t v) const { return kIdctClamp.t[((v + 16) >> 5) & 511]; }
+
+template <typename Out = Keep>
+__attribute__((always_inline)) inline void Idct1D(int16_t x0, int16_t x1, int16_t x2, int16_t x3, int16_t x4, int16_t x5, int16_t x6, int16_t x7,
+                   int16_t* y, int step, Out out = Out()) {
+    const int16_t t10 = W(x0 + x4), t11 = W(x0 - x4), t13 = W(x2 + x6);
+    const int16_t t12 = W(M(W(x2 - x6), 362) - t13);
+    const int16_t e0 = W(t10 + t13), e3 = W(t10 - t13), e1 = W(t11 + t12), e2 = W(t11 - t12);
+    const int16_t z13 = W(x5 + x3), z10 = W(x5 - x3), z11 = W(x1 + x7), z12 = W(x1 - x7);
+    const int16_t o7 = W(z11 + z13);
+    const int16_t z5 = M(W(z10 + z12), 473);
+    const int16_t o6 = W(M(z10, -669) + z5 - o7);
+    const int16_t o5 = W(M(W(z11 - z13), 362) - o6);
+    const int16_t o4 = W(M(z12, 277) - z5 + o5);
+    y[0 * step] = out(W(e0 + o7));
+    y[7 * step] = out(W(e0 - o7));
+    y[1 * step] = out(W(e1 + o6));
+    y[6 * step] = out(W(e1 - o6));
+    y[2 * step] = out(W(e2 + o5));
+    y[5 * step] = out(W(e2 - o5));
+    y[4 * step] = out(W(e3 + o4));
+    y[3 * step] = out(W(e3 - o4));
+}
+
+#ifdef __SSE2__
+// Eight lanes of the same flow graph: 16-bit lanes wrap exactly like the 16-bit sums.
+inline __m128i MulK(__m128i v, int16_t k) {
+    // (v x K) / 256 truncated toward zero, kept to 16 bits: floor from the 32-bit product's
+    // halves, plus one where the product is negative and not a multiple of 256.
+    const __m128i kk = _mm_set1_epi16(k);
+    const __m128i lo = _mm_mullo_epi16(v, kk), hi = _mm_mulhi_epi16(v, kk);
+    const __m128i floor = _mm_or_si128(_mm_slli_epi16(hi, 8), _mm_srli_epi16(lo, 8));
+    const __m128i negative = _mm_srai_epi16(hi, 15);
+    const __m128i inexact = _mm_cmpeq_epi16(_mm_and_si128(lo, _mm_set1_epi16(0xFF)), _mm_setzero_si128());
+    return _mm_sub_epi16(floor, _mm_andnot_si128(inexact, negative));
+}
+
+inline void Idct1DVec(__m128i* x) {
+    const __m128i t10 = _mm_add_epi16(x[0], x[4]), t11 = _mm_sub_epi16(x[0], x[4]);
+    const __m128i t13 = _mm_add_epi16(x[2], x[6]);
+    const __m128i t12 = _mm_sub_epi16(MulK(_mm_sub_epi16(x[2], x[6]), 362), t13);
+    const __m128i e0 = _mm_add_epi16(t10, t13), e3 = _mm_sub_epi16(t10, t13);
+    const __m128i e1 = _mm_add_epi16(t11, t12), e2 = _mm_sub_epi16(t11, t12);
+    const __m128i z13 = _mm_add_epi16(x[5], x[3]), z10 = _mm_sub_epi16(x[5], x[3]);
+    const __m128i z11 = _mm_add_epi16(x[1], x[7]), z12 = _mm_sub_epi16(x[1], x[7]);
+    const __m128i o7 = _mm_add_epi16(z11, z13);
+    const __m128i z5 = MulK(_mm_add_epi16(z10, z12), 473);
+    const __m128i o6 = _mm_sub_epi16(_mm_add_epi16(MulK(z10, -669), z5), o7);
+    const __m128i o5 = _mm_sub_epi16(MulK(_mm_sub_epi16(z11, z13), 362), o6);
+    const __m128i o4 = _mm_add_epi16(_mm_sub_epi16(MulK(z12, 277), z5), o5);
+    x[0] = _mm_add_epi16(e0, o7);
+    x[7] = _mm_sub_epi16(e0, o7);
+    x[1] = _mm_add_epi16(e1, o6);
+    x[6] = _mm_sub_epi16(e1, o6);
+    x[2] = _mm_add_epi16(e2, o5);
+    x[5] = _mm_sub_epi16(e2, o5);
+    x[4] = _mm_add_epi16(e3, o4);
+    x[3] = _mm_sub_epi16(e3, o4);
+}
+
+inline void Transpose(__m128i* r) {
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+#endif
+
+
+int ColorAdd(const DecompStruct* r, int* which) {
+    const int16_t v[4] = {r->wColorAdd, r->wColorAddRed, r->wColorAddGreen, r->wColorAddBlue};
+    for (int i = 0; i < 4; ++i)
+        if (v[i] != 0) {
+            *which = i;
+            return v[i];
+        }
+    *which = -1;
+    return 0;
+}
+
+const int16_t* Table(const DecompStruct* r, int i) { return static_cast<const int16_t*>(r->psColorTable[i]); }
+
+int MultiplyFactors(const DecompStruct* r, int f[3]) {
+    const int16_t v[4] = {r->wColorMultiply, r->wColorMultiplyRed, r->wColorMultiplyGreen, r->wColorMultiplyBlue};
+    f[0] = f[1] = f[2] = 2048;
+    for (int i = 0; i < 4; ++i)
+        if (v[i] != 0) {
+            if (v[i] < 1 || v[i] > 4096)
+                return JpegFail(73);
+            if (i == 0)
+                f[0] = f[1] = f[2] = v[i];
+            else
+                f[i - 1] = v[i];
+            return 0;
+        }
+    return 0;
+}
+
+// The colour tables are (a x i + b) >> 16 plus a brightness offset. With a = ah 2^16 + al and
+// b = bh 2^16 + bl (al, bl 16-bit) that is ah i + bh + ((al i + bl) >> 16): eight lanes at a time.
+struct TableTerm {
+    int ah, al, bh, bl;
+    int operator()(int i) const { return ((ah * 65536 + al) * i + bh * 65536 + bl) >> 16; }
+};
+constexpr TableTerm kCrR{1, 26346, -178, -16779}, kCbB{2, -14942, -225, -28207}, kCrG{-1, 18734, 92, -29289},
+    kCbG{0, -22554, 44, 24819};
+
+#ifdef __SSE2__
+inline __m128i TermVec(__m128i i, const TableTerm& t, int offset) {
+    const __m128i pairs = _mm_set1_epi32((t.bl << 16) | (t.al & 0xFFFF));
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(i, ones), pairs), 16);
+    const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(i, ones), pairs), 16);
+    __m128i v = _mm_packs_epi32(lo, hi);
+    v = _mm_add_epi16(v, _mm_set1_epi16(static_cast<int16_t>(t.bh + offset)));
+    return _mm_add_epi16(v, _mm_mullo_epi16(i, _mm_set1_epi16(static_cast<int16_t>(t.ah))));
+}
+#endif
+
+// The offset of a table over its formula, or a value out of range when it is not formula plus offset.
+int OffsetOf(const int16_t* table, const TableTerm& t) {
+    const int offset = table[0] - t(0);
+    for (int i : {1, 127, 128, 255})
+        if (table[i] - t(i) != offset)
+            return 1 << 20;
+    return offset;
+}
+
+template <bool Swap>
+int ConvRgb(DecompStruct* r, const uint8_t* y, const uint8_t* p2, const uint8_t* p3, uint8_t* out, uint16_t left,
+            uint16_t width, uint16_t stride, uint16_t lines) {
+    const int16_t *crR = Table(r, 0), *cbB = Table(r, 1), *crG = Table(r, 2), *cbG = Table(r, 3);
+    const uint8_t* cbPlane = Swap ? p3 : p2;
+    const uint8_t* crPlane = Swap ? p2 : p3;
+#ifdef __SSE2__
+    const int offR = OffsetOf(crR, kCrR), offB = OffsetOf(cbB, kCbB), offG = OffsetOf(crG, kCrG),
+              offG2 = OffsetOf(cbG, kCbG);
+    const bool vector = std::abs(offR) <= 255 && std::abs(offB) <= 255 && std::abs(offG) <= 255 && offG2 == 0;
+#endif
+    for (int line = 0; line < lines; ++line) {
+        const size_t o = left + static_cast<size_t>(line) * stride;
+        const uint8_t *__restrict py = y + o, *__restrict pb = cbPlane + o, *__restrict pr = crPlane + o;
+        uint8_t* __restrict dst = out;
+        int x = 0;
+#ifdef __SSE2__
+        if (vector) {
+            const __m128i zero = _mm_setzero_si128();
+            alignas(16) uint8_t rgb[3][16];
+            for (; x + 8 <= width; x += 8) {
+                const __m128i vy = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(py + x)), zero);
+                const __m128i vb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb + x)), zero);
+                const __m128i vr = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pr + x)), zero);
+                const __m128i red = _mm_add_epi16(vy, TermVec(vr, kCrR, offR));
+                const __m128i green = _mm_add_epi16(_mm_add_epi16(vy, TermVec(vb, kCbG, 0)), TermVec(vr, kCrG, offG));
+                const __m128i blue = _mm_add_epi16(vy, TermVec(vb, kCbB, offB));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(rgb[0]), _mm_packus_epi16(red, red));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(rgb[1]), _mm_packus_epi16(green, green));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(rgb[2]), _mm_packus_epi16(blue, blue));
+                for (int k = 0; k < 8; ++k, dst += 3) {
+                    dst[0] = rgb[0][k];
+                    dst[1] = rgb[1][k];
+                    dst[2] = rgb[2][k];
+                }
+            }
+        }
+#endif
+        for (; x < width; ++x) {
+            const int yy = py[x], cb = pb[x], cr = pr[x];
+            // A true clamp: with brightness in the tables the sums pass 511, where the clamp table
+            // would turn bright pixels black.
+            const uint8_t red = static_cast<uint8_t>(Clamp255(yy + crR[cr]));
+            const uint8_t green = static_cast<uint8_t>(Clamp255(yy + cbG[cb] + crG[cr]));
+            const uint8_t blue = static_cast<uint8_t>(Clamp255(yy + cbB[cb]));
+            dst[0] = red;
+            dst[1] = green;
+            dst[2] = blue;
+            dst += 3;
+        }
+        out += static_cast<size_t>(width) * 3;
+    }
+    return 0;
+}
+
+template <bool Swap>
+int ConvEnhancedRgb(DecompStruct* r, const uint8_t* y, const uint8_t* p2, const uint8_t* p3, uint8_t* out,
+                    uint16_t left, uint16_t width, uint16_t stride, uint16_t lines) {
+    int f[3];
+    if (MultiplyFactors(r, f) < 0)
+        return -1;
+    const int16_t *crR = Table(r, 0), *cbB = Table(r, 1), *crG = Table(r, 2), *cbG = Table(r, 3);
+    const uint8_t* cbPlane = Swap ? p3 : p2;
+    const uint8_t* crPlane = Swap ? p2 : p3;
+    for (int line = 0; line < lines; ++line) {
+        const size_t o = left + static_cast<size_t>(line) * stride;
+        for (int x = 0; x < width; ++x) {
+            const int yy = y[o + x], cb = cbPlane[o + x], cr = crPlane[o + x];
+            out[0] = static_cast<uint8_t>(Clamp255(((yy + crR[cr]) * f[0]) / 2048));
+            out[1] = static_cast<uint8_t>(Clamp255(((yy + cbG[cb] + crG[cr]) * f[1]) / 2048));
+            out[2] = static_cast<uint8_t>(Clamp255(((yy + cbB[cb]) * f[2]) / 2048));
+            out += 3;
+        }
+    }
+    return 0;
+}
+
+// Writes one block into a plane. Modes per direction: 0 reduce, 1 one to one, 2 double, 3 enlarge.
+template <int HM, int VM>
+void Place(DecompStruct* r, int hFactor, int vFactor, uint8_t* plane, int bx, int by, const int16_t* block) {
+    if (((HM == 1 && VM == 1) || (HM == 2 && VM == 1) || (HM == 2 && VM == 2)) && r->bSkipPlacement)
+        return;
+    const int hf = HM == 1 ? 1 : HM == 2 ? 2 : (hFactor > 0 ? hFactor : 1);
+    const int vf = VM == 1 ? 1 : VM == 2 ? 2 : (vFactor > 0 ? vFactor : 1);
+    const size_t stride = r->wPlaneStride;
+    const int top = VM == 0 ? 8 * by / vf : 8 * vf * by;
+    const int left = HM == 0 ? 8 * bx / hf : 8 * hf * bx;
+    uint8_t* dst = plane + static_cast<size_t>(top) * stride + left;
+    const int rowStep = VM == 0 ? vf : 1;
+    const int width = HM == 0 ? (8 + hf - 1) / hf : 8 * hf;
+    for (int i = 0; i < 8; i += rowStep) {
+        const int16_t* src = block + i * 8;
+        if (HM == 0) {
+            for (int j = 0, o = 0; j < 8; j += hf, ++o)
+                dst[o] = static_cast<uint8_t>(src[j]);
+        } else if (HM == 1) {
+#ifdef __SSE2__
+            // Samples are 0..255 already: packing with saturation is the plain narrowing.
+            const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(row, row));
+#else
+            for (int j = 0; j < 8; ++j)
+                dst[j] = static_cast<uint8_t>(src[j]);
+#endif
+        } else if (HM == 2) {
+#ifdef __SSE2__
+            const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            const __m128i bytes = _mm_packus_epi16(row, row);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(bytes, bytes));
+#else
+            for (int j = 0; j < 8; ++j)
+                dst[2 * j] = dst[2 * j + 1] = static_cast<uint8_t>(src[j]);
+#endif
+        } else {
+            for (int j = 0; j < 8; ++j)
+                for (int k = 0; k < hf; ++k)
+                    dst[j * hf + k] = static_cast<uint8_t>(src[j]);
+        }
+        uint8_t* line = dst;
+        dst += stride;
+        if (VM >= 2) {
+            for (int k = 1; k < vf; ++k, dst += stride)
+                std::memcpy(dst, line, static_cast<size_t>(width));
+        }
+    }
+}
+
+int AppendLog(const char* name, const char* text) {
+    int fd = ::open(name, O_WRONLY | O_APPEND);
+    if (fd < 0) {
+        fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0)
+            return -1;
+        ::fchmod(fd, 0600);
+    }
+    if (text != nullptr) {
+        const size_t n = std::strlen(text);
+        if (::write(fd, text, n) < 0) {
+            // The result is the close's, as for a complete write.
+        }
+    }
+    return ::close(fd);
+}
+
+} // namespace
+
+namespace brm::codec {
+
+int SlowDecode(const JpegHuffTable* t, JpegEntropyInput* in) {
+    for (int l = 9; l <= 16; ++l) {
+        const int64_t code = static_cast<int64_t>((in->lBits >> (in->wBitCount - l)) & ((1u << l) - 1));
+        if (code <= t->alMaxCode[l] && code >= t->alMinCode[l]) {
+            const int64_t index = t->aiValueIndex[l] + code - t->alMinCode[l];
+            in->wBitCount = static_cast<uint16_t>(in->wBitCount - l);
+            return index >= 0 && index < 256 ? t->abValues[index] : 0;
+        }
+    }
+    in->wBitCount = static_cast<uint16_t>(in->wBitCount - 16);
+    SetImageError(34);
+    return -1;
+}
+
+int InitHuffTable(JpegHuffTable* t) {
+    uint8_t size[257];
+    uint32_t code[257];
+    int count = 0;
+    for (int l = 1; l <= 16; ++l)
+        for (int i = 0; i < t->abBits[l - 1]; ++i) {
+            if (count >= 256)
+                return JpegFail(28);
+            size[count++] = static_cast<uint8_t>(l);
+        }
+    size[count] = 0;
+    uint32_t c = 0;
+    int si = count > 0 ? size[0] : 0;
+    for (int k = 0; k < count;) {
+        while (k < count && size[k] == si)
+            code[k++] = c++;
+        // A code that does not fit its length would index outside the look-up tables.
+        if (c > (1u << si))
+            return JpegFail(28);
+        c <<= 1;
+        ++si;
+    }
+    int p = 0;
+    for (int l = 1; l <= 16; ++l) {
+        if (t->abBits[l - 1] != 0) {
+            t->aiValueIndex[l] = static_cast<int16_t>(p);
+            t->alMinCode[l] = code[p];
+            p += t->abBits[l - 1];
+            t->alMaxCode[l] = code[p - 1];
+        } else {
+            t->aiValueIndex[l] = 0;
+            t->alMinCode[l] = 0;
+            t->alMaxCode[l] = -1;
+        }
+    }
+    t->alMaxCode[17] = 0xFFFFF;
+    std::memset(t->abLookLength, 0, sizeof(t->abLookLength));
+    std::memset(t->abLookValue, 0, sizeof(t->abLookValue));
+    for (int k = 0; k < count; ++k) {
+        const int l = size[k];
+        if (l > 8)
+            continue;
+        const int first = static_cast<int>(code[k] << (8 - l));
+        for (int i = 0; i < (1 << (8 - l)); ++i) {
+            t->abLookLength[first + i] = static_cast<uint8_t>(l);
+            t->abLookValue[first + i] = t->abValues[k];
+        }
+    }
+    std::memset(t->awFastAc, 0, sizeof(t->awFastAc));
+    for (int p = 0; p < 256; ++p) {
+        const int l = t->abLookLength[p], rs = t->abLookValue[p], s = rs & 15;
+        if (l == 0 || s == 0 || l + s > 8)
+            continue;
+        const int bits = (p >> (8 - l - s)) & ((1 << s) - 1);
+        const int value = bits < (1 << (s - 1)) ? bits - (1 << s) + 1 : bits;
+        t->awFastAc[p] = static_cast<int16_t>(value * 256 + (rs & 0xF0) + l + s);
+    }
+    return 1;
+}
+
+int StartPassTables(DecompStruct* r, bool scanOnly) {
+    for (int i = 0; i < r->bFrameComponents; ++i) {
+        JpegComponent* c = Comp(r, i);
+        if (scanOnly && !c->bInScan)
+            continue;
+        if (c->bDcSel > 1 || r->pDcTable[c->bDcSel] == nullptr)
+            return JpegFail(26);
+        if (c->bAcSel > 1 || r->pAcTable[c->bAcSel] == nullptr)
+            return JpegFail(27);
+        c->pDc = static_cast<JpegHuffTable*>(r->pDcTable[c->bDcSel]);
+        c->pAc = static_cast<JpegHuffTable*>(r->pAcTable[c->bAcSel]);
+        c->wDcPred = 0;
+    }
+    return 1;
+}
+
+__attribute__((hot)) void FillBits(JpegEntropyInput* in) {
+    // Whole bytes at once while none of them is 0xFF (no stuffing, no marker).
+    if (in->wAvailable >= 8 && in->wBitCount <= 56) {
+        const int take = (56 - in->wBitCount) / 8 + 1;
+        uint64_t word;
+        std::memcpy(&word, in->pbRead, 8);
+        word = __builtin_bswap64(word);
+        const uint64_t bytes = take == 8 ? word : word >> (64 - 8 * take);
+        const uint64_t mask = take == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * take)) - 1;
+        // A byte is 0xFF exactly when its complement is zero.
+        const uint64_t inverted = ~bytes & mask;
+        const uint64_t lows = 0x0101010101010101ull & mask, highs = 0x8080808080808080ull & mask;
+        if (((inverted - lows) & ~inverted & highs) == 0) {
+            in->lBits = take == 8 ? bytes : (in->lBits << (8 * take)) | bytes;
+            in->wBitCount = static_cast<uint16_t>(in->wBitCount + 8 * take);
+            in->pbRead += take;
+            in->wAvailable = static_cast<uint16_t>(in->wAvailable - take);
+            return;
+        }
+    }
+    while (in->wBitCount <= 56) {
+        if (in->wAvailable == 0) {
+            // The end of the held data reads as a marker.
+            in->lBits = (in->lBits << 8) | 0xFF;
+            in->wBitCount = static_cast<uint16_t>(in->wBitCount + 8);
+            continue;
+        }
+        const uint8_t b = in->pbRead[0];
+        if (b == 0xFF) {
+            const int next = in->wAvailable >= 2 ? in->pbRead[1] : 0x100;
+            if (next == 0x00) {
+                in->pbRead += 2;
+                in->wAvailable = static_cast<uint16_t>(in->wAvailable - 2);
+            } else if (next == 0xFF) {
+                ++in->pbRead; // a fill byte
+                --in->wAvailable;
+                continue;
+            }
+            // A marker: 1-bits from here on, the marker left in place.
+            in->lBits = (in->lBits << 8) | 0xFF;
+            in->wBitCount = static_cast<uint16_t>(in->wBitCount + 8);
+            continue;
+        }
+        in->lBits = (in->lBits << 8) | b;
+        in->wBitCount = static_cast<uint16_t>(in->wBitCount + 8);
+        ++in->pbRead;
+        --in->wAvailable;
+    }
+}
+
+
+
+
+int DecodeBlock(JpegComponent* c, JpegEntropyInput* in, int16_t* block) {
+    std::memset(block, 0, 64 * sizeof(int16_t));
+    int s = DecodeSymbol(c->pDc, in);
+    if (s < 0)
+        return -1;
+    if (s > 15)
+        return JpegFail(34);
+    if (s > 0)
+        c->wDcPred = static_cast<int16_t>(c->wDcPred + ReceiveExtend(in, s));
+    block[0] = c->wDcPred;
+    const JpegHuffTable* ac = c->pAc;
+    for (int k = 1; k < 64;) {
+        // A short code and its extra bits within the next 8 bits: one look-up.
+        if (in->wBitCount < 32)
+            FillBits(in);
+        const int fast = ac->awFastAc[(in->lBits >> (in->wBitCount - 8)) & 0xFF];
+        if (fast != 0) {
+            k += (fast >> 4) & 15;
+            block[kZigzagToNatural[k]] = static_cast<int16_t>(fast >> 8);
+            ++k;
+            in->wBitCount = static_cast<uint16_t>(in->wBitCount - (fast & 15));
+            continue;
+        }
+        const int rs = DecodeSymbol(ac, in);
+        if (rs < 0)
+            return -1;
+        const int run = rs >> 4;
+        s = rs & 15;
+        if (s != 0) {
+            k += run;
+            block[kZigzagToNatural[k]] = static_cast<int16_t>(ReceiveExtend(in, s));
+            ++k;
+        } else if (rs == 0xF0) {
+            k += 16;
+        } else if (rs == 0) {
+            break;
+        } else {
+            return JpegFail(35);
+        }
+    }
+    return 0;
+}
+
+void PrepareIdct(JpegQuantTable* t) {
+    for (int i = 0; i < 64; ++i)
+        t->awValue[i] = static_cast<uint16_t>((kAan.t[i] * static_cast<int16_t>(t->awValue[i]) + 2048) >> 12);
+    t->wPrepared = 2;
+}
+
+void IdctIntFast(int16_t* block, const JpegQuantTable* t) {
+    const auto* q = reinterpret_cast<const int16_t*>(t->awValue);
+    // A block of DC alone (most of a document) comes out flat: the same value both passes give.
+    uint64_t words[16];
+    std::memcpy(words, block, sizeof(words));
+    uint64_t ac = words[0] & ~uint64_t{0xFFFF};
+    for (int i = 1; i < 16; ++i)
+        ac |= words[i];
+    if (ac == 0) {
+        const uint64_t v = kIdctClamp.t[((W(block[0] * q[0]) + 16) >> 5) & 511] * 0x0001000100010001ull;
+        for (uint64_t& w : words)
+            w = v;
+        std::memcpy(block, words, sizeof(words));
+        return;
+    }
+#if defined(__SSE2__) && !defined(BRM_SCALAR_IDCT)
+    // The columns as lanes, then the rows as lanes.
+    __m128i x[8];
+    for (int i = 0; i < 8; ++i)
+        x[i] = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * i)));
+    Idct1DVec(x);
+    Transpose(x);
+    Idct1DVec(x);
+    // Descale by 32 to the nearest, take the 9-bit index the clamp table would, shift by 128, clamp.
+    for (int i = 0; i < 8; ++i) {
+        __m128i v = _mm_srai_epi16(_mm_add_epi16(x[i], _mm_set1_epi16(16)), 5);
+        v = _mm_srai_epi16(_mm_slli_epi16(v, 7), 7);
+        v = _mm_add_epi16(v, _mm_set1_epi16(128));
+        x[i] = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
+    }
+    Transpose(x);
+    for (int i = 0; i < 8; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), x[i]);
+#else
+    // Columns into a workspace, then rows back into the block.
+    int16_t ws[64];
+    for (int c = 0; c < 8; ++c) {
+        const int16_t* p = block + c;
+        int16_t* w = ws + c;
+        if ((p[8] | p[16] | p[24] | p[32] | p[40] | p[48] | p[56]) == 0) {
+            const int16_t dc = W(p[0] * q[c]);
+            for (int i = 0; i < 8; ++i)
+                w[i * 8] = dc;
+            continue;
+        }
+        Idct1D(W(p[0] * q[c]), W(p[8] * q[8 + c]), W(p[16] * q[16 + c]), W(p[24] * q[24 + c]),
+               W(p[32] * q[32 + c]), W(p[40] * q[40 + c]), W(p[48] * q[48 + c]), W(p[56] * q[56 + c]), w, 8);
+    }
+    for (int row = 0; row < 8; ++row) {
+        const int16_t* w = ws + row * 8;
+        int16_t* p = block + row * 8;
+        if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0) {
+            const int16_t v = kIdctClamp.t[((w[0] + 16) >> 5) & 511];
+            for (int i = 0; i < 8; ++i)
+                p[i] = v;
+            continue;
+        }
+        Idct1D<ToSample>(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], p, 1);
+    }
+#endif
+}
+
+} // namespace brm::codec
+
+BRM_CODEC_EXPORT int funcInitYCbCrToRGB(DecompStruct* r) {
+    for (int k = 0; k < 4; ++k) {
+        if (r->psColorTable[k] == nullptr && (r->psColorTable[k] = std::malloc(256 * sizeof(int16_t))) == nullptr)
+            return JpegFail(2);
+    }
+    auto* crR = static_cast<int16_t*>(r->psColorTable[0]);
+    auto* cbB = static_cast<int16_t*>(r->psColorTable[1]);
+    auto* crG = static_cast<int16_t*>(r->psColorTable[2]);
+    auto* cbG = static_cast<int16_t*>(r->psColorTable[3]);
+    for (int i = 0; i < 256; ++i) {
+        crR[i] = static_cast<int16_t>((91882 * i - 11682187) >> 16);
+        cbB[i] = static_cast<int16_t>((116130 * i - 14773807) >> 16);
+        crG[i] = static_cast<int16_t>((6000023 - 46802 * i) >> 16);
+        cbG[i] = static_cast<int16_t>((2908403 - 22554 * i) >> 16);
+    }
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcInitEnhancedYCbCrToRGB(DecompStruct* r) {
+    int which;
+    const int add = ColorAdd(r, &which);
+    if (add < -255 || add > 255)
+        return JpegFail(72);
+    if (funcInitYCbCrToRGB(r) < 0)
+        return -1;
+    auto* crR = static_cast<int16_t*>(r->psColorTable[0]);
+    auto* cbB = static_cast<int16_t*>(r->psColorTable[1]);
+    auto* crG = static_cast<int16_t*>(r->psColorTable[2]);
+    for (int i = 0; i < 256; ++i) {
+        if (which == 0 || which == 1)
+            crR[i] = static_cast<int16_t>(crR[i] + add);
+        if (which == 0 || which == 2)
+            crG[i] = static_cast<int16_t>(crG[i] + add);
+        if (which == 0 || which == 3)
+            cbB[i] = static_cast<int16_t>(cbB[i] + add);
+    }
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcConvYCbCrToRGB(DecompStruct* r, const uint8_t* y, const uint8_t* p2, const uint8_t* p3,
+                                        uint8_t* out, uint16_t left, uint16_t width, uint16_t stride, uint16_t lines) {
+    return ConvRgb<false>(r, y, p2, p3, out, left, width, stride, lines);
+}
+
+BRM_CODEC_EXPORT int funcConvYCrCbToRGB(DecompStruct* r, const uint8_t* y, const uint8_t* p2, const uint8_t* p3,
+                                        uint8_t* out, uint16_t left, uint16_t width, uint16_t stride, uint16_t lines) {
+    return ConvRgb<true>(r, y, p2, p3, out, left, width, stride, lines);
+}
+
+BRM_CODEC_EXPORT int funcConvEnhancedYCbCrToRGB(DecompStruct* r, const uint8_t* y, const uint8_t* p2,
+                                                const uint8_t* p3, uint8_t* out, uint16_t left, uint16_t width,
+                                                uint16_t stride, uint16_t lines) {
+    return ConvEnhancedRgb<false>(r, y, p2, p3, out, left, width, stride, lines);
+}
+
+BRM_CODEC_EXPORT int funcConvEnhancedYCrCbToRGB(DecompStruct* r, const uint8_t* y, const uint8_t* p2,
+                                                const uint8_t* p3, uint8_t* out, uint16_t left, uint16_t width,
+                                                uint16_t stride, uint16_t lines) {
+    return ConvEnhancedRgb<true>(r, y, p2, p3, out, left, width, stride, lines);
+}
+
+BRM_CODEC_EXPORT int funcConvYCbCrToGray(DecompStruct*, const uint8_t* y, const uint8_t*, const uint8_t*,
+                                         uint8_t* out, uint16_t left, uint16_t width, uint16_t stride,
+                                         uint16_t lines) {
+    for (int line = 0; line < lines; ++line) {
+        const uint8_t* py = y + left + static_cast<size_t>(line) * stride;
+        for (int x = 0; x < width; ++x, out += 3)
+            out[0] = out[1] = out[2] = py[x];
+    }
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcConvEnhancedYCbCrToGray(DecompStruct* r, const uint8_t* y, const uint8_t*, const uint8_t*,
+                                                 uint8_t* out, uint16_t left, uint16_t width, uint16_t stride,
+                                                 uint16_t lines) {
+    const int b = r->wColorAdd;
+    const int c = r->wColorMultiply == 0 ? 2048 : r->wColorMultiply;
+    if (b < -255 || b > 255)
+        return JpegFail(72);
+    if (c < 1 || c > 4096)
+        return JpegFail(73);
+    for (int line = 0; line < lines; ++line) {
+        const uint8_t* py = y + left + static_cast<size_t>(line) * stride;
+        for (int x = 0; x < width; ++x, out += 3)
+            out[0] = out[1] = out[2] = static_cast<uint8_t>(Clamp255(((py[x] * c) >> 11) + b));
+    }
+    return 0;
+}
+
+BRM_CODEC_EXPORT void funcMovYCbCr(DecompStruct* r, int hFactor, int vFactor, uint8_t* plane, int bx, int by,
+                                   const int16_t* block) {
+    Place<3, 3>(r, hFactor, vFactor, plane, bx, by, block);
+}
+
+BRM_CODEC_EXPORT const brm::codec::PlaceFn funcMov[16] = {
+    Place<0, 0>, Place<1, 0>, Place<3, 0>, Place<3, 0>, Place<0, 1>, Place<1, 1>, Place<2, 1>, Place<3, 1>,
+    Place<0, 3>, Place<1, 2>, Place<2, 2>, Place<3, 3>, Place<0, 3>, Place<1, 3>, Place<3, 3>, Place<3, 3>,
+};
+
+#define BRM_CONV_ROW(conv) conv, conv, conv
+BRM_CODEC_EXPORT const brm::codec::InitColorFn funcFInitYCbCrToRGB[15] = {
+    BRM_CONV_ROW(funcInitYCbCrToRGB), BRM_CONV_ROW(funcInitYCbCrToRGB), BRM_CONV_ROW(funcInitYCbCrToRGB),
+    BRM_CONV_ROW(funcInitYCbCrToRGB), BRM_CONV_ROW(funcInitYCbCrToRGB)};
+BRM_CODEC_EXPORT const brm::codec::InitColorFn funcFEnhancedInitYCbCrToRGB[15] = {
+    BRM_CONV_ROW(funcInitEnhancedYCbCrToRGB), BRM_CONV_ROW(funcInitEnhancedYCbCrToRGB),
+    BRM_CONV_ROW(funcInitEnhancedYCbCrToRGB), BRM_CONV_ROW(funcInitEnhancedYCbCrToRGB),
+    BRM_CONV_ROW(funcInitEnhancedYCbCrToRGB)};
+BRM_CODEC_EXPORT const brm::codec::ConvertFn funcFConvYCbCrToRGB[15] = {
+    BRM_CONV_ROW(funcConvYCbCrToRGB), BRM_CONV_ROW(funcConvYCbCrToGray), BRM_CONV_ROW(funcConvYCrCbToRGB),
+    BRM_CONV_ROW(funcConvYCbCrToRGB), BRM_CONV_ROW(funcConvYCrCbToRGB)};
+BRM_CODEC_EXPORT const brm::codec::ConvertFn funcFEnhancedConvYCbCrToRGB[15] = {
+    BRM_CONV_ROW(funcConvEnhancedYCbCrToRGB), BRM_CONV_ROW(funcConvEnhancedYCbCrToGray),
+    BRM_CONV_ROW(funcConvEnhancedYCrCbToRGB), BRM_CONV_ROW(funcConvEnhancedYCbCrToRGB),
+    BRM_CONV_ROW(funcConvEnhancedYCrCbToRGB)};
+#undef BRM_CONV_ROW
+
+BRM_CODEC_EXPORT int LogFileIn(const char* text) { return AppendLog("dctin.log", text); }
+BRM_CODEC_EXPORT int LogFileOut(const char* text) { return AppendLog("dctout.log", text); }
+BRM_CODEC_EXPORT int funcHasMMX() { return 0; }
+BRM_CODEC_EXPORT int funcGetCPUType() { return 3; }
