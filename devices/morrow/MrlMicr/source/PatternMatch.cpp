@@ -36,6 +36,33 @@ long Distance(const uint16_t* table, long levelA, long positionA, long levelB, l
     return dy < kTableLevels && dx < kTablePositions ? table[dy * kTablePositions + dx] : ExactDistance(dy, dx);
 }
 
+// Levels and relative positions that the quick row below takes.
+constexpr long kNarrow = 1L << 15;
+bool Narrow(long value) {
+    return value > -kNarrow && value < kNarrow;
+}
+
+// The keys of one reference peak against a run of input peaks. While both differences stay below
+// 256, dy^2 + 64 dx^2 stays below 2^23, where a float root truncates to the same whole number as
+// the double one; answers false when a difference does not.
+bool QuickRowKeys(int32_t level, int32_t position, const int32_t* levels, const int32_t* positions, size_t count,
+                  uint32_t row, uint32_t* keys, uint32_t& best) {
+    int32_t wide = 0;
+    uint32_t smallest = ~uint32_t{0};
+    for (size_t c = 0; c < count; ++c) {
+        const int32_t dy = std::abs(level - levels[c]), dx = std::abs(position - positions[c]);
+        wide |= dy | dx;
+        const int32_t y = std::min(dy, 255), x = std::min(dx, 255);
+        const uint32_t distance =
+            static_cast<uint32_t>(static_cast<int32_t>(std::sqrt(static_cast<float>(y * y + 64 * x * x))));
+        const uint32_t key = distance << 10 | row << 5 | static_cast<uint32_t>(c);
+        keys[c] = key;
+        smallest = std::min(smallest, key);
+    }
+    best = smallest;
+    return wide < 256;
+}
+
 // The distance matrices of one reference character as HTML tables, one row per reference peak.
 void TraceMatrices(uint8_t code, const CPatternMatch::Matrix& front, const CPatternMatch::Matrix& rear) {
     micr::Trace().TraceLog("dic : char:%c", code);
@@ -148,62 +175,60 @@ long CPatternMatch::GetDistanceSum(const Matrix& matrix, const Vector& rowMagnit
     return sum;
 }
 
-// The same pairing for matrices of at most 32 rows and columns with no negative entry: 32-bit keys
-// on the stack, a paired column struck out of the rows still open. Answers -1 when an entry is
-// negative.
+// The same pairing for matrices of at most 32 rows and columns with no negative entry, on 32-bit
+// keys. Answers -1 when an entry is negative.
 long CPatternMatch::SmallDistanceSum(const Matrix& matrix, const Vector& rowMagnitudes,
                                      const Vector& columnMagnitudes, const Vector& rowPositions,
                                      const Vector& columnPositions) {
-    constexpr uint32_t kNone = ~uint32_t{0};
     const size_t rows = matrix.rows, columns = matrix.columns;
     uint32_t keys[kSmall * kSmall];
     uint32_t best[kSmall];
-    bool negative = false;
     for (size_t r = 0; r < rows; ++r) {
-        const long* row = matrix.entries.data() + r * columns;
-        uint32_t* rowKeys = keys + r * columns;
-        uint32_t rowBest = kNone;
+        best[r] = kNoKey;
         for (size_t c = 0; c < columns; ++c) {
-            negative |= row[c] < 0;
-            const uint32_t key =
-                row[c] < kNoMatch ? static_cast<uint32_t>(row[c]) << 10 | static_cast<uint32_t>(r << 5 | c) : kNone;
-            rowKeys[c] = key;
-            rowBest = std::min(rowBest, key);
+            const long distance = matrix(r, c);
+            if (distance < 0)
+                return -1;
+            keys[r * columns + c] = Key(distance, r, c);
+            best[r] = std::min(best[r], keys[r * columns + c]);
         }
-        best[r] = rowBest;
     }
-    if (negative)
-        return -1;
+    return PairKeys(keys, best, rows, columns, rowMagnitudes, columnMagnitudes, rowPositions, columnPositions);
+}
+
+// The pairing over keys laid out row after row, with each row's smallest key; a paired column is
+// struck out of the rows still open.
+long CPatternMatch::PairKeys(uint32_t* keys, uint32_t* best, size_t rows, size_t columns,
+                             const Vector& rowMagnitudes, const Vector& columnMagnitudes,
+                             const Vector& rowPositions, const Vector& columnPositions) {
     long paired[2 * kSmall];
     size_t pairedCount = 0;
     uint32_t pairedRows = 0, pairedColumns = 0;
     long sum = 0;
     for (size_t open = std::min(rows, columns); open > 0; --open) {
-        uint32_t key = kNone;
+        uint32_t key = kNoKey;
         for (size_t r = 0; r < rows; ++r)
             key = std::min(key, best[r]);
-        if (key == kNone)
+        if (key == kNoKey)
             break;
         const size_t r = key >> 5 & 31, c = key & 31;
         const long lo = std::min(rowPositions[r], columnPositions[c]);
         const long hi = std::max(rowPositions[r], columnPositions[c]);
         bool crosses = false;
         for (size_t i = 0; i < pairedCount; ++i)
-            crosses = crosses || (lo < paired[i] && paired[i] < hi);
+            crosses |= (lo < paired[i]) & (paired[i] < hi);
         sum += crosses ? rowMagnitudes[r] + columnMagnitudes[c] : static_cast<long>(key >> 10);
         paired[pairedCount++] = rowPositions[r];
         paired[pairedCount++] = columnPositions[c];
         pairedRows |= uint32_t{1} << r;
         pairedColumns |= uint32_t{1} << c;
-        best[r] = kNone;
-        for (size_t j = 0; j < rows; ++j) {
-            if (pairedRows >> j & 1)
-                continue;
-            uint32_t* rowKeys = keys + j * columns;
-            rowKeys[c] = kNone;
-            if ((best[j] & 31) == c)
-                best[j] = *std::min_element(rowKeys, rowKeys + columns);
-        }
+        best[r] = kNoKey;
+        // A paired row keeps no best key, so only open rows that lost their best column look again.
+        for (size_t j = 0; j < rows; ++j)
+            keys[j * columns + c] = kNoKey;
+        for (size_t j = 0; j < rows; ++j)
+            if (best[j] != kNoKey && (best[j] & 31) == c)
+                best[j] = *std::min_element(keys + j * columns, keys + (j + 1) * columns);
     }
     for (size_t r = 0; r < rows; ++r)
         if (!(pairedRows >> r & 1))
@@ -339,6 +364,18 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
         m_rearMag.push_back(std::labs(m_input[static_cast<size_t>(i)].level - base));
         m_rearPos.push_back(std::labs(rearTop - m_input[static_cast<size_t>(i)].top));
     }
+    // The input's levels and positions relative to both anchors, narrow enough for the quick rows.
+    bool narrowInput = true;
+    m_levels.resize(static_cast<size_t>(peaks));
+    m_frontAt.resize(static_cast<size_t>(peaks));
+    m_rearAt.resize(static_cast<size_t>(peaks));
+    for (size_t i = 0; i < static_cast<size_t>(peaks); ++i) {
+        const long frontAt = m_input[i].top - frontTop, rearAt = m_input[i].top - rearTop;
+        narrowInput = narrowInput && Narrow(m_input[i].level) && Narrow(frontAt) && Narrow(rearAt);
+        m_levels[i] = static_cast<int32_t>(m_input[i].level);
+        m_frontAt[i] = static_cast<int32_t>(frontAt);
+        m_rearAt[i] = static_cast<int32_t>(rearAt);
+    }
     const long font = setting.GetFont();
     const DWORD debugCode = m_reg.GetDW("DebugDistance", 0);
     const uint16_t* table = DistanceTable().data();
@@ -362,23 +399,63 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
             m_refFront[r] = std::labs(firstTop - peak->GetTopPosition());
             m_refRear[r] = std::labs(lastTop - peak->GetTopPosition());
         }
-        m_front.Resize(static_cast<size_t>(count), static_cast<size_t>(peaks - k));
-        m_rear.Resize(static_cast<size_t>(count), static_cast<size_t>(w + 1));
-        for (size_t r = 0; r < static_cast<size_t>(count); ++r) {
-            const Peak& ref = m_reference[r];
-            for (size_t c = 0; c < m_front.columns; ++c) {
-                const Peak& in = m_input[static_cast<size_t>(k) + c];
-                m_front(r, c) = Distance(table, ref.level, ref.top - firstTop, in.level, in.top - frontTop);
+        const size_t rows = static_cast<size_t>(count), frontColumns = static_cast<size_t>(peaks - k),
+                     rearColumns = static_cast<size_t>(w + 1);
+        const bool traced = debugCode != 0 && debugCode == reference->GetCode();
+        long peakScore;
+        if (!traced && rows <= kSmall && frontColumns <= kSmall && rearColumns <= kSmall) {
+            // The keys straight from the distances, no matrix in between.
+            uint32_t frontKeys[kSmall * kSmall], rearKeys[kSmall * kSmall], frontBest[kSmall], rearBest[kSmall];
+            for (size_t r = 0; r < rows; ++r) {
+                const Peak& ref = m_reference[r];
+                const long frontAt = ref.top - firstTop, rearAt = ref.top - lastTop;
+                const bool quick = narrowInput && Narrow(ref.level) && Narrow(frontAt) && Narrow(rearAt);
+                const uint32_t row = static_cast<uint32_t>(r);
+                uint32_t* front = frontKeys + r * frontColumns;
+                uint32_t* rear = rearKeys + r * rearColumns;
+                if (!quick || !QuickRowKeys(static_cast<int32_t>(ref.level), static_cast<int32_t>(frontAt),
+                                            m_levels.data() + k, m_frontAt.data() + k, frontColumns, row, front,
+                                            frontBest[r])) {
+                    frontBest[r] = kNoKey;
+                    for (size_t c = 0; c < frontColumns; ++c) {
+                        const Peak& in = m_input[static_cast<size_t>(k) + c];
+                        front[c] = Key(Distance(table, ref.level, frontAt, in.level, in.top - frontTop), r, c);
+                        frontBest[r] = std::min(frontBest[r], front[c]);
+                    }
+                }
+                if (!quick || !QuickRowKeys(static_cast<int32_t>(ref.level), static_cast<int32_t>(rearAt),
+                                            m_levels.data(), m_rearAt.data(), rearColumns, row, rear, rearBest[r])) {
+                    rearBest[r] = kNoKey;
+                    for (size_t c = 0; c < rearColumns; ++c) {
+                        const Peak& in = m_input[c];
+                        rear[c] = Key(Distance(table, ref.level, rearAt, in.level, in.top - rearTop), r, c);
+                        rearBest[r] = std::min(rearBest[r], rear[c]);
+                    }
+                }
             }
-            for (size_t c = 0; c < m_rear.columns; ++c) {
-                const Peak& in = m_input[c];
-                m_rear(r, c) = Distance(table, ref.level, ref.top - lastTop, in.level, in.top - rearTop);
+            peakScore = std::min(PairKeys(frontKeys, frontBest, rows, frontColumns, m_refMag, m_frontMag, m_refFront,
+                                          m_frontPos),
+                                 PairKeys(rearKeys, rearBest, rows, rearColumns, m_refMag, m_rearMag, m_refRear,
+                                          m_rearPos));
+        } else {
+            m_front.Resize(rows, frontColumns);
+            m_rear.Resize(rows, rearColumns);
+            for (size_t r = 0; r < rows; ++r) {
+                const Peak& ref = m_reference[r];
+                for (size_t c = 0; c < frontColumns; ++c) {
+                    const Peak& in = m_input[static_cast<size_t>(k) + c];
+                    m_front(r, c) = Distance(table, ref.level, ref.top - firstTop, in.level, in.top - frontTop);
+                }
+                for (size_t c = 0; c < rearColumns; ++c) {
+                    const Peak& in = m_input[c];
+                    m_rear(r, c) = Distance(table, ref.level, ref.top - lastTop, in.level, in.top - rearTop);
+                }
             }
+            if (traced)
+                TraceMatrices(reference->GetCode(), m_front, m_rear);
+            peakScore = std::min(GetDistanceSum(m_front, m_refMag, m_frontMag, m_refFront, m_frontPos),
+                                 GetDistanceSum(m_rear, m_refMag, m_rearMag, m_refRear, m_rearPos));
         }
-        if (debugCode != 0 && debugCode == reference->GetCode())
-            TraceMatrices(reference->GetCode(), m_front, m_rear);
-        const long peakScore = std::min(GetDistanceSum(m_front, m_refMag, m_frontMag, m_refFront, m_frontPos),
-                                        GetDistanceSum(m_rear, m_refMag, m_rearMag, m_refRear, m_rearPos));
         const long waveScore = std::min(CalcSignalDistance(reference, area, signal, result, k),
                                         CalcSignalDistance_Rev(reference, area, signal, result, w + 1));
         area->SetCharInfo(new CCharInfo(reference->GetCode(), peakScore, waveScore, kNoMatch));

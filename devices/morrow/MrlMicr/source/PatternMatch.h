@@ -35,9 +35,17 @@ public:
                                 const CDecodeResult& result, long n);
 
 private:
+    // Matrices of at most kSmall rows and columns pair on 32-bit keys: distance, row, column.
     static constexpr size_t kSmall = 32;
+    static constexpr uint32_t kNoKey = ~uint32_t{0};
+    static uint32_t Key(long distance, size_t row, size_t column) {
+        return distance < kNoMatch ? static_cast<uint32_t>(distance) << 10 | static_cast<uint32_t>(row << 5 | column)
+                                   : kNoKey;
+    }
     long SmallDistanceSum(const Matrix& matrix, const Vector& rowMagnitudes, const Vector& columnMagnitudes,
                           const Vector& rowPositions, const Vector& columnPositions);
+    static long PairKeys(uint32_t* keys, uint32_t* best, size_t rows, size_t columns, const Vector& rowMagnitudes,
+                         const Vector& columnMagnitudes, const Vector& rowPositions, const Vector& columnPositions);
     // The waveform score of one alignment: the reference from `from` and the input from `anchor` read
     // in `step` direction, the reference span and the input span as given.
     long ShiftedDistance(const CDicCharArea* reference, long from, long referenceSpan, CSignal& signal, long anchor,
@@ -49,6 +57,7 @@ private:
         long level;
     };
     std::vector<Peak> m_input, m_reference;
+    std::vector<int32_t> m_levels, m_frontAt, m_rearAt;
     Matrix m_front, m_rear;
     Vector m_frontMag, m_frontPos, m_rearMag, m_rearPos, m_refMag, m_refFront, m_refRear;
     std::vector<uint64_t> m_rowBest;
