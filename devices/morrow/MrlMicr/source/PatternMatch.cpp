@@ -269,7 +269,8 @@ long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, lo
     long fixed = 0;
     if (inPlace && referenceTail > 0)
         fixed = AbsDeviations(level, raw + (step > 0 ? from + m + 1 : from - longer + 1), referenceTail);
-    long score = kNoMatch;
+    // The score of an offset grows with its sum, so the smallest sum gives the smallest score.
+    long smallest = -1;
     for (long o = -s; o <= s - 1; ++o) {
         const long x = anchor + o;
         if (x < 0 || x >= n || (step < 0 && otherEnd + o < 0))
@@ -301,9 +302,9 @@ long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, lo
                     sum += std::labs(base - at(j));
             }
         }
-        score = std::min(score, sum * 100 / shorter);
+        smallest = smallest < 0 ? sum : std::min(smallest, sum);
     }
-    return score;
+    return smallest < 0 ? kNoMatch : std::min(kNoMatch, smallest * 100 / shorter);
 }
 
 long CPatternMatch::CalcSignalDistance(const CDicCharArea* reference, const CCharArea* area, CSignal& signal,
