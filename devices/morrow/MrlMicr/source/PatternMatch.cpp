@@ -198,19 +198,31 @@ long CPatternMatch::SmallDistanceSum(const Matrix& matrix, const Vector& rowMagn
 
 // The pairing over keys laid out row after row, with each row's smallest key; a paired column is
 // struck out of the rows still open.
-long CPatternMatch::PairKeys(uint32_t* keys, uint32_t* best, size_t rows, size_t columns,
-                             const Vector& rowMagnitudes, const Vector& columnMagnitudes,
-                             const Vector& rowPositions, const Vector& columnPositions) {
-    long paired[2 * kSmall];
+struct CPatternMatch::Pairing {
+    uint32_t* keys;
+    uint32_t* best;
+    size_t rows, columns;
+    const Vector& rowMagnitudes;
+    const Vector& columnMagnitudes;
+    const Vector& rowPositions;
+    const Vector& columnPositions;
+    long paired[2 * kSmall] = {};
     size_t pairedCount = 0;
     uint32_t pairedRows = 0, pairedColumns = 0;
     long sum = 0;
-    for (size_t open = std::min(rows, columns); open > 0; --open) {
+    size_t open = std::min(rows, columns);
+
+    // One pairing step; false once nothing is left to pair.
+    bool Step() {
+        if (open == 0)
+            return false;
         uint32_t key = kNoKey;
         for (size_t r = 0; r < rows; ++r)
             key = std::min(key, best[r]);
-        if (key == kNoKey)
-            break;
+        if (key == kNoKey) {
+            open = 0;
+            return false;
+        }
         const size_t r = key >> 5 & 31, c = key & 31;
         const long lo = std::min(rowPositions[r], columnPositions[c]);
         const long hi = std::max(rowPositions[r], columnPositions[c]);
@@ -229,14 +241,39 @@ long CPatternMatch::PairKeys(uint32_t* keys, uint32_t* best, size_t rows, size_t
         for (size_t j = 0; j < rows; ++j)
             if (best[j] != kNoKey && (best[j] & 31) == c)
                 best[j] = *std::min_element(keys + j * columns, keys + (j + 1) * columns);
+        return --open > 0;
     }
-    for (size_t r = 0; r < rows; ++r)
-        if (!(pairedRows >> r & 1))
-            sum += rowMagnitudes[r];
-    for (size_t c = 0; c < columns; ++c)
-        if (!(pairedColumns >> c & 1))
-            sum += columnMagnitudes[c];
-    return sum;
+    long Sum() const {
+        long total = sum;
+        for (size_t r = 0; r < rows; ++r)
+            if (!(pairedRows >> r & 1))
+                total += rowMagnitudes[r];
+        for (size_t c = 0; c < columns; ++c)
+            if (!(pairedColumns >> c & 1))
+                total += columnMagnitudes[c];
+        return total;
+    }
+};
+
+long CPatternMatch::PairKeys(uint32_t* keys, uint32_t* best, size_t rows, size_t columns,
+                             const Vector& rowMagnitudes, const Vector& columnMagnitudes,
+                             const Vector& rowPositions, const Vector& columnPositions) {
+    Pairing pairing{keys, best, rows, columns, rowMagnitudes, columnMagnitudes, rowPositions, columnPositions};
+    while (pairing.Step()) {
+    }
+    return pairing.Sum();
+}
+
+// Two pairings step by step side by side: each step waits on the one before, so two independent
+// ones keep the processor busy.
+std::pair<long, long> CPatternMatch::PairKeys(Pairing& a, Pairing& b) {
+    for (bool moreA = true, moreB = true; moreA || moreB;) {
+        if (moreA)
+            moreA = a.Step();
+        if (moreB)
+            moreB = b.Step();
+    }
+    return {a.Sum(), b.Sum()};
 }
 
 long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, long referenceSpan, CSignal& signal,
@@ -434,10 +471,10 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
                     }
                 }
             }
-            peakScore = std::min(PairKeys(frontKeys, frontBest, rows, frontColumns, m_refMag, m_frontMag, m_refFront,
-                                          m_frontPos),
-                                 PairKeys(rearKeys, rearBest, rows, rearColumns, m_refMag, m_rearMag, m_refRear,
-                                          m_rearPos));
+            Pairing frontPairing{frontKeys, frontBest, rows, frontColumns, m_refMag, m_frontMag, m_refFront, m_frontPos};
+            Pairing rearPairing{rearKeys, rearBest, rows, rearColumns, m_refMag, m_rearMag, m_refRear, m_rearPos};
+            const auto [frontSum, rearSum] = PairKeys(frontPairing, rearPairing);
+            peakScore = std::min(frontSum, rearSum);
         } else {
             m_front.Resize(rows, frontColumns);
             m_rear.Resize(rows, rearColumns);

@@ -5,6 +5,7 @@
 #include "Setting.h"
 #include "Signal.h"
 
+#include <utility>
 #include <vector>
 
 class CPatternMatch : private CMicrAlgorithm {
@@ -44,6 +45,8 @@ private:
     }
     long SmallDistanceSum(const Matrix& matrix, const Vector& rowMagnitudes, const Vector& columnMagnitudes,
                           const Vector& rowPositions, const Vector& columnPositions);
+    struct Pairing;
+    static std::pair<long, long> PairKeys(Pairing& a, Pairing& b);
     static long PairKeys(uint32_t* keys, uint32_t* best, size_t rows, size_t columns, const Vector& rowMagnitudes,
                          const Vector& columnMagnitudes, const Vector& rowPositions, const Vector& columnPositions);
     // The waveform score of one alignment: the reference from `from` and the input from `anchor` read
