@@ -235,12 +235,19 @@ struct CPatternMatch::Pairing {
         pairedRows |= uint32_t{1} << r;
         pairedColumns |= uint32_t{1} << c;
         best[r] = kNoKey;
-        // A paired row keeps no best key, so only open rows that lost their best column look again.
+        // A paired row keeps no best key, so only open rows that lost their best column look again,
+        // over the columns still unpaired.
+        uint32_t lost = 0;
         for (size_t j = 0; j < rows; ++j)
-            keys[j * columns + c] = kNoKey;
-        for (size_t j = 0; j < rows; ++j)
-            if (best[j] != kNoKey && (best[j] & 31) == c)
-                best[j] = *std::min_element(keys + j * columns, keys + (j + 1) * columns);
+            lost |= static_cast<uint32_t>((best[j] != kNoKey) & ((best[j] & 31) == c)) << j;
+        for (; lost != 0; lost &= lost - 1) {
+            const size_t j = static_cast<size_t>(__builtin_ctz(lost));
+            const uint32_t* row = keys + j * columns;
+            uint32_t smallest = kNoKey;
+            for (size_t i = 0; i < columns; ++i)
+                smallest = std::min(smallest, row[i] | (0u - (pairedColumns >> i & 1)));
+            best[j] = smallest;
+        }
         return --open > 0;
     }
     long Sum() const {
