@@ -45,8 +45,9 @@ bool Narrow(long value) {
 // The keys of one reference peak against a run of input peaks. While both differences stay below
 // 256, dy^2 + 64 dx^2 stays below 2^23, where a float root truncates to the same whole number as
 // the double one; answers false when a difference does not.
-bool QuickRowKeys(int32_t level, int32_t position, const int32_t* levels, const int32_t* positions, size_t count,
-                  uint32_t row, uint32_t* keys, uint32_t& best) {
+bool QuickRowKeys(int32_t level, int32_t position, const int32_t* __restrict levels,
+                  const int32_t* __restrict positions, size_t count,
+                  uint32_t row, uint32_t* __restrict keys, uint32_t& best) {
     int32_t wide = 0;
     uint32_t smallest = ~uint32_t{0};
     for (size_t c = 0; c < count; ++c) {
