@@ -42,25 +42,23 @@ bool Narrow(long value) {
     return value > -kNarrow && value < kNarrow;
 }
 
-// The keys of one reference peak against a run of input peaks. While both differences stay below
-// 256, dy^2 + 64 dx^2 stays below 2^23, where a float root truncates to the same whole number as
-// the double one; answers false when a difference does not.
-bool QuickRowKeys(int32_t level, int32_t position, const int32_t* __restrict levels,
-                  const int32_t* __restrict positions, size_t count,
-                  uint32_t row, uint32_t* __restrict keys, uint32_t& best) {
+// The keys of one reference peak against the input peaks of both alignments, laid out front then
+// rear: `front` marks the front columns, `tags` holds each column's index in its own alignment.
+// While both differences stay below 256, dy^2 + 64 dx^2 stays below 2^23, where a float root
+// truncates to the same whole number as the double one; answers false when a difference does not.
+bool QuickRowKeys(int32_t level, int32_t frontPosition, int32_t rearPosition, const int32_t* __restrict levels,
+                  const int32_t* __restrict positions, const int32_t* __restrict front,
+                  const uint32_t* __restrict tags, size_t count, uint32_t row, uint32_t* __restrict keys) {
     int32_t wide = 0;
-    uint32_t smallest = ~uint32_t{0};
     for (size_t c = 0; c < count; ++c) {
+        const int32_t position = (frontPosition & front[c]) | (rearPosition & ~front[c]);
         const int32_t dy = std::abs(level - levels[c]), dx = std::abs(position - positions[c]);
         wide |= dy | dx;
         const int32_t y = std::min(dy, 255), x = std::min(dx, 255);
         const uint32_t distance =
             static_cast<uint32_t>(static_cast<int32_t>(std::sqrt(static_cast<float>(y * y + 64 * x * x))));
-        const uint32_t key = distance << 10 | row << 5 | static_cast<uint32_t>(c);
-        keys[c] = key;
-        smallest = std::min(smallest, key);
+        keys[c] = distance << 10 | row << 5 | tags[c];
     }
-    best = smallest;
     return wide < 256;
 }
 
@@ -200,9 +198,9 @@ long CPatternMatch::SmallDistanceSum(const Matrix& matrix, const Vector& rowMagn
 // The pairing over keys laid out row after row, with each row's smallest key; a paired column is
 // struck out of the rows still open.
 struct CPatternMatch::Pairing {
-    uint32_t* keys;
+    const uint32_t* keys;
     uint32_t* best;
-    size_t rows, columns;
+    size_t rows, columns, stride;
     const Vector& rowMagnitudes;
     const Vector& columnMagnitudes;
     const Vector& rowPositions;
@@ -243,7 +241,7 @@ struct CPatternMatch::Pairing {
             lost |= static_cast<uint32_t>((best[j] != kNoKey) & ((best[j] & 31) == c)) << j;
         for (; lost != 0; lost &= lost - 1) {
             const size_t j = static_cast<size_t>(__builtin_ctz(lost));
-            const uint32_t* row = keys + j * columns;
+            const uint32_t* row = keys + j * stride;
             uint32_t smallest = kNoKey;
             for (size_t i = 0; i < columns; ++i)
                 smallest = std::min(smallest, row[i] | (0u - (pairedColumns >> i & 1)));
@@ -266,7 +264,7 @@ struct CPatternMatch::Pairing {
 long CPatternMatch::PairKeys(uint32_t* keys, uint32_t* best, size_t rows, size_t columns,
                              const Vector& rowMagnitudes, const Vector& columnMagnitudes,
                              const Vector& rowPositions, const Vector& columnPositions) {
-    Pairing pairing{keys, best, rows, columns, rowMagnitudes, columnMagnitudes, rowPositions, columnPositions};
+    Pairing pairing{keys, best, rows, columns, columns, rowMagnitudes, columnMagnitudes, rowPositions, columnPositions};
     while (pairing.Step()) {
     }
     return pairing.Sum();
@@ -410,17 +408,24 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
         m_rearMag.push_back(std::labs(m_input[static_cast<size_t>(i)].level - base));
         m_rearPos.push_back(std::labs(rearTop - m_input[static_cast<size_t>(i)].top));
     }
-    // The input's levels and positions relative to both anchors, narrow enough for the quick rows.
+    // The input peaks of both alignments side by side, front then rear, with their positions relative
+    // to their anchors, narrow enough for the quick rows.
+    const size_t frontColumns = static_cast<size_t>(peaks - k), rearColumns = static_cast<size_t>(w + 1);
+    const size_t joined = frontColumns + rearColumns;
     bool narrowInput = true;
-    m_levels.resize(static_cast<size_t>(peaks));
-    m_frontAt.resize(static_cast<size_t>(peaks));
-    m_rearAt.resize(static_cast<size_t>(peaks));
-    for (size_t i = 0; i < static_cast<size_t>(peaks); ++i) {
-        const long frontAt = m_input[i].top - frontTop, rearAt = m_input[i].top - rearTop;
-        narrowInput = narrowInput && Narrow(m_input[i].level) && Narrow(frontAt) && Narrow(rearAt);
-        m_levels[i] = static_cast<int32_t>(m_input[i].level);
-        m_frontAt[i] = static_cast<int32_t>(frontAt);
-        m_rearAt[i] = static_cast<int32_t>(rearAt);
+    m_levels.resize(joined);
+    m_positions.resize(joined);
+    m_isFront.resize(joined);
+    m_tags.resize(joined);
+    for (size_t j = 0; j < joined; ++j) {
+        const bool isFront = j < frontColumns;
+        const Peak& in = m_input[isFront ? static_cast<size_t>(k) + j : j - frontColumns];
+        const long at = in.top - (isFront ? frontTop : rearTop);
+        narrowInput = narrowInput && Narrow(in.level) && Narrow(at);
+        m_levels[j] = static_cast<int32_t>(in.level);
+        m_positions[j] = static_cast<int32_t>(at);
+        m_isFront[j] = isFront ? -1 : 0;
+        m_tags[j] = static_cast<uint32_t>(isFront ? j : j - frontColumns);
     }
     const long font = setting.GetFont();
     const DWORD debugCode = m_reg.GetDW("DebugDistance", 0);
@@ -445,42 +450,37 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
             m_refFront[r] = std::labs(firstTop - peak->GetTopPosition());
             m_refRear[r] = std::labs(lastTop - peak->GetTopPosition());
         }
-        const size_t rows = static_cast<size_t>(count), frontColumns = static_cast<size_t>(peaks - k),
-                     rearColumns = static_cast<size_t>(w + 1);
+        const size_t rows = static_cast<size_t>(count);
         const bool traced = debugCode != 0 && debugCode == reference->GetCode();
         long peakScore;
         if (!traced && rows <= kSmall && frontColumns <= kSmall && rearColumns <= kSmall) {
-            // The keys straight from the distances, no matrix in between.
-            uint32_t frontKeys[kSmall * kSmall], rearKeys[kSmall * kSmall], frontBest[kSmall], rearBest[kSmall];
+            // The keys straight from the distances, no matrix in between: a row of both alignments.
+            uint32_t keys[kSmall * 2 * kSmall], frontBest[kSmall], rearBest[kSmall];
             for (size_t r = 0; r < rows; ++r) {
                 const Peak& ref = m_reference[r];
                 const long frontAt = ref.top - firstTop, rearAt = ref.top - lastTop;
                 const bool quick = narrowInput && Narrow(ref.level) && Narrow(frontAt) && Narrow(rearAt);
-                const uint32_t row = static_cast<uint32_t>(r);
-                uint32_t* front = frontKeys + r * frontColumns;
-                uint32_t* rear = rearKeys + r * rearColumns;
+                uint32_t* row = keys + r * joined;
                 if (!quick || !QuickRowKeys(static_cast<int32_t>(ref.level), static_cast<int32_t>(frontAt),
-                                            m_levels.data() + k, m_frontAt.data() + k, frontColumns, row, front,
-                                            frontBest[r])) {
-                    frontBest[r] = kNoKey;
+                                            static_cast<int32_t>(rearAt), m_levels.data(), m_positions.data(),
+                                            m_isFront.data(), m_tags.data(), joined, static_cast<uint32_t>(r), row)) {
                     for (size_t c = 0; c < frontColumns; ++c) {
                         const Peak& in = m_input[static_cast<size_t>(k) + c];
-                        front[c] = Key(Distance(table, ref.level, frontAt, in.level, in.top - frontTop), r, c);
-                        frontBest[r] = std::min(frontBest[r], front[c]);
+                        row[c] = Key(Distance(table, ref.level, frontAt, in.level, in.top - frontTop), r, c);
                     }
-                }
-                if (!quick || !QuickRowKeys(static_cast<int32_t>(ref.level), static_cast<int32_t>(rearAt),
-                                            m_levels.data(), m_rearAt.data(), rearColumns, row, rear, rearBest[r])) {
-                    rearBest[r] = kNoKey;
                     for (size_t c = 0; c < rearColumns; ++c) {
                         const Peak& in = m_input[c];
-                        rear[c] = Key(Distance(table, ref.level, rearAt, in.level, in.top - rearTop), r, c);
-                        rearBest[r] = std::min(rearBest[r], rear[c]);
+                        row[frontColumns + c] =
+                            Key(Distance(table, ref.level, rearAt, in.level, in.top - rearTop), r, c);
                     }
                 }
+                frontBest[r] = *std::min_element(row, row + frontColumns);
+                rearBest[r] = *std::min_element(row + frontColumns, row + joined);
             }
-            Pairing frontPairing{frontKeys, frontBest, rows, frontColumns, m_refMag, m_frontMag, m_refFront, m_frontPos};
-            Pairing rearPairing{rearKeys, rearBest, rows, rearColumns, m_refMag, m_rearMag, m_refRear, m_rearPos};
+            Pairing frontPairing{keys, frontBest, rows, frontColumns, joined, m_refMag, m_frontMag, m_refFront,
+                                 m_frontPos};
+            Pairing rearPairing{keys + frontColumns, rearBest, rows, rearColumns, joined, m_refMag, m_rearMag,
+                                m_refRear, m_rearPos};
             const auto [frontSum, rearSum] = PairKeys(frontPairing, rearPairing);
             peakScore = std::min(frontSum, rearSum);
         } else {
