@@ -181,7 +181,7 @@ long CPatternMatch::SmallDistanceSum(const Matrix& matrix, const Vector& rowMagn
                                      const Vector& columnPositions) {
     const size_t rows = matrix.rows, columns = matrix.columns;
     uint32_t keys[kSmall * kSmall];
-    uint32_t best[kSmall];
+    uint32_t best[kSmall + 8];
     for (size_t r = 0; r < rows; ++r) {
         best[r] = kNoKey;
         for (size_t c = 0; c < columns; ++c) {
@@ -198,6 +198,17 @@ long CPatternMatch::SmallDistanceSum(const Matrix& matrix, const Vector& rowMagn
 // The pairing over keys laid out row after row, with each row's smallest key; a paired column is
 // struck out of the rows still open.
 struct CPatternMatch::Pairing {
+    // `best` holds room for the rows rounded up to eight; the rows beyond are never open.
+    Pairing(const uint32_t* keys, uint32_t* best, size_t rows, size_t columns, size_t stride,
+            const Vector& rowMagnitudes, const Vector& columnMagnitudes, const Vector& rowPositions,
+            const Vector& columnPositions)
+        : keys(keys), best(best), rows(rows), columns(columns), stride(stride), rowMagnitudes(rowMagnitudes),
+          columnMagnitudes(columnMagnitudes), rowPositions(rowPositions), columnPositions(columnPositions),
+          open(std::min(rows, columns)) {
+        std::fill(best + rows, best + Rounded(rows), kNoKey);
+    }
+    static size_t Rounded(size_t rows) { return (rows + 7) / 8 * 8; }
+
     const uint32_t* keys;
     uint32_t* best;
     size_t rows, columns, stride;
@@ -205,19 +216,23 @@ struct CPatternMatch::Pairing {
     const Vector& columnMagnitudes;
     const Vector& rowPositions;
     const Vector& columnPositions;
-    long paired[2 * kSmall] = {};
+    long paired[2 * kSmall]; // the first pairedCount are set
     size_t pairedCount = 0;
     uint32_t pairedRows = 0, pairedColumns = 0;
     long sum = 0;
-    size_t open = std::min(rows, columns);
+    size_t open;
 
     // One pairing step; false once nothing is left to pair.
     bool Step() {
         if (open == 0)
             return false;
+        // The smallest best key, eight rows at a time as a tree.
         uint32_t key = kNoKey;
-        for (size_t r = 0; r < rows; ++r)
-            key = std::min(key, best[r]);
+        for (size_t r = 0; r < rows; r += 8) {
+            const uint32_t* b = best + r;
+            key = std::min(key, std::min(std::min(std::min(b[0], b[1]), std::min(b[2], b[3])),
+                                         std::min(std::min(b[4], b[5]), std::min(b[6], b[7]))));
+        }
         if (key == kNoKey) {
             open = 0;
             return false;
@@ -237,7 +252,7 @@ struct CPatternMatch::Pairing {
         // A paired row keeps no best key, so only open rows that lost their best column look again,
         // over the columns still unpaired.
         uint32_t lost = 0;
-        for (size_t j = 0; j < rows; ++j)
+        for (size_t j = 0; j < Rounded(rows); ++j)
             lost |= static_cast<uint32_t>((best[j] != kNoKey) & ((best[j] & 31) == c)) << j;
         for (; lost != 0; lost &= lost - 1) {
             const size_t j = static_cast<size_t>(__builtin_ctz(lost));
@@ -455,7 +470,7 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
         long peakScore;
         if (!traced && rows <= kSmall && frontColumns <= kSmall && rearColumns <= kSmall) {
             // The keys straight from the distances, no matrix in between: a row of both alignments.
-            uint32_t keys[kSmall * 2 * kSmall], frontBest[kSmall], rearBest[kSmall];
+            uint32_t keys[kSmall * 2 * kSmall], frontBest[kSmall + 8], rearBest[kSmall + 8];
             for (size_t r = 0; r < rows; ++r) {
                 const Peak& ref = m_reference[r];
                 const long frontAt = ref.top - firstTop, rearAt = ref.top - lastTop;
