@@ -88,6 +88,11 @@ TEST_F(Decoding, CleanE13BLinesReadExactly) {
         const Tally tally = DecodeLines(micrmodel::Font::E13B, micrmodel::kClean, 0, channels, 200, 9001);
         EXPECT_EQ(tally.exact, tally.lines);
     }
+    // Measured only: the Drovan-compatible chain's plain finder asks for two samples beyond 30 % of the
+    // swing at a character's edges. At this sample pitch a head pulse holds one such sample, so the weak
+    // last edge of '3' is missed (the area ends early and gets no candidate) and the weak first stroke of
+    // the on-us symbol is left out of its area and read again as an extra unread character.
+    DecodeLines(micrmodel::Font::E13B, micrmodel::kClean, 3, 3, 200, 9001);
 }
 
 TEST_F(Decoding, CleanCmc7LinesReadExactly) {
@@ -99,8 +104,10 @@ TEST_F(Decoding, CleanCmc7LinesReadExactly) {
     EXPECT_EQ(drovan.exact, drovan.lines);
 }
 
-// Ordinary print on an ordinary transport: E-13B reads under 99 % of its characters (most of the rest
-// come back as '@'), but at most 0.1 % are wrong.
+// Ordinary print on an ordinary transport: E-13B reads under 99 % of its characters, but at most 0.1 %
+// are wrong. Nearly all of the rest are '7's come back as '@': their last strong edge lies three grid
+// columns behind the first, about 20 samples, and with the transport's speed spread the span between
+// their first and last peak often falls below the 20 samples the matcher asks before it scores.
 TEST_F(Decoding, NoisyE13BLinesAreRarelyWrong) {
     for (int channels : {3, 4}) {
         const Tally tally = DecodeLines(micrmodel::Font::E13B, micrmodel::kModerate, 0, channels, 200, 7001);

@@ -150,19 +150,62 @@ void CCharFinder::Proc(CSignal& signal, CSetting& setting, CDecodeResult& result
 }
 
 void CCharFinderEx::Smooth(CSignal& signal) {
+    SmoothRange(signal, 2, signal.GetChannelSignalLen() - 2);
+}
+
+// Each sample leans on the two smoothed before it, so the channels are walked side by side.
+void CCharFinderEx::SmoothRange(CSignal& signal, long from, long to) {
     const long n = signal.GetChannelSignalLen();
-    for (long c = 0; c < signal.GetChannelCount(); ++c) {
-        uint8_t* s = signal.GetSignalPtr() + c * n;
-        for (long q = 2; q <= n - 3; ++q)
+    from = std::max(from, 2L);
+    to = std::min(to, n - 2);
+    const long channels = signal.GetChannelCount();
+    uint8_t* base = signal.GetSignalPtr();
+    long c = 0;
+    for (; c + 3 <= channels; c += 3) {
+        uint8_t* a = base + c * n;
+        uint8_t* b = a + n;
+        uint8_t* d = b + n;
+        for (long q = from; q < to; ++q) {
+            a[q] = static_cast<uint8_t>((a[q - 2] + a[q - 1] + a[q] + a[q + 1] + a[q + 2]) / 5);
+            b[q] = static_cast<uint8_t>((b[q - 2] + b[q - 1] + b[q] + b[q + 1] + b[q + 2]) / 5);
+            d[q] = static_cast<uint8_t>((d[q - 2] + d[q - 1] + d[q] + d[q + 1] + d[q + 2]) / 5);
+        }
+    }
+    for (; c < channels; ++c) {
+        uint8_t* s = base + c * n;
+        for (long q = from; q < to; ++q)
             s[q] = static_cast<uint8_t>((s[q - 2] + s[q - 1] + s[q] + s[q + 1] + s[q + 2]) / 5);
     }
 }
 
+CSignal& CCharFinderEx::SmoothedCopy(CSignal& signal, long needed) {
+    const size_t bytes = static_cast<size_t>(std::max(0L, signal.GetChannelCount() * signal.GetChannelSignalLen()));
+    const bool same = bytes > 0 && m_source.size() == bytes &&
+                      m_sourceParam.lChannelCount == signal.GetChannelCount() &&
+                      m_sourceParam.lMicroMeterPerSample == signal.GetMicroMeterPerSample() &&
+                      m_sourceParam.lWholeSignalLen == signal.GetWholeSignalLen() &&
+                      std::equal(m_source.begin(), m_source.end(), signal.GetSignalPtr());
+    if (!same) {
+        m_smoothed.Clear();
+        m_source.clear();
+        m_smoothedTo = 2;
+        if (!m_smoothed.Copy(signal))
+            return m_smoothed;
+        m_source.assign(signal.GetSignalPtr(), signal.GetSignalPtr() + bytes);
+        m_sourceParam = {signal.GetChannelCount(), signal.GetMicroMeterPerSample(), signal.GetWholeSignalLen()};
+    }
+    m_smoothed.SelectChannel(0);
+    if (needed > m_smoothedTo) {
+        SmoothRange(m_smoothed, m_smoothedTo, needed);
+        m_smoothedTo = needed;
+    }
+    return m_smoothed;
+}
+
 void CCharFinderEx::Proc(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary,
                          long blockStart, long blockEnd) {
-    CSignal smoothed;
-    smoothed.Copy(signal);
-    Smooth(smoothed);
+    // The forward search reads no further than a character width and two samples past the block.
+    CSignal& smoothed = SmoothedCopy(signal, blockEnd + GetMaximumCharWidth(signal) + 3);
     CCharFinder::Proc(smoothed, setting, result, dictionary, blockStart, blockEnd);
     for (long i = 0; i < result.GetCharAreaCount(); ++i) {
         CCharArea& area = *result.GetCharArea(i);

@@ -8,6 +8,7 @@
 #include "Signal.h"
 
 #include <memory>
+#include <vector>
 
 class CCharFinder : public CMicrAlgorithm {
 public:
@@ -42,6 +43,17 @@ public:
               long blockEnd) override;
     // Five-sample running mean, left to right over already smoothed values.
     static void Smooth(CSignal& signal);
+    // The same for the positions [from, to) of every channel, the positions before `from` smoothed.
+    static void SmoothRange(CSignal& signal, long from, long to);
+
+private:
+    // The smoothed copy of the signal, final below `needed`. The copy made for one block serves the
+    // next block of the same signal, smoothed further when that block needs it.
+    CSignal& SmoothedCopy(CSignal& signal, long needed);
+    CSignal m_smoothed;
+    std::vector<uint8_t> m_source;
+    tagSIGNAL_PARAM m_sourceParam{};
+    long m_smoothedTo = 0;
 };
 
 class CCharFinder_Reverse : public CCharFinder {

@@ -9,25 +9,68 @@
 namespace {
 constexpr const char* kFile = "PatternMatch";
 
-// The current channel's samples, base level outside it.
-struct Samples {
-    Samples(CSignal& signal, long base) : data(signal[0]), n(signal.GetChannelSignalLen()), base(base) {}
-    long operator()(long p) const { return p >= 0 && p < n ? data[p] : base; }
-    const uint8_t* data;
-    long n;
-    long base;
-};
+// Two peaks, each position taken relative to its own reference: a sample of position weighs as
+// much as eight levels.
+long ExactDistance(long dy, long dx) {
+    const double y = static_cast<double>(dy);
+    const double x = 8.0 * static_cast<double>(dx);
+    return static_cast<long>(std::sqrt(y * y + x * x));
+}
+
+// The same for the level and position differences that sample values give, looked up.
+constexpr long kTableLevels = 256;
+constexpr long kTablePositions = 64;
+const std::vector<uint16_t>& DistanceTable() {
+    static const std::vector<uint16_t> table = [] {
+        std::vector<uint16_t> t(static_cast<size_t>(kTableLevels * kTablePositions));
+        for (long dy = 0; dy < kTableLevels; ++dy)
+            for (long dx = 0; dx < kTablePositions; ++dx)
+                t[static_cast<size_t>(dy * kTablePositions + dx)] = static_cast<uint16_t>(ExactDistance(dy, dx));
+        return t;
+    }();
+    return table;
+}
+
+long Distance(const uint16_t* table, long levelA, long positionA, long levelB, long positionB) {
+    const long dy = std::labs(levelA - levelB), dx = std::labs(positionA - positionB);
+    return dy < kTableLevels && dx < kTablePositions ? table[dy * kTablePositions + dx] : ExactDistance(dy, dx);
+}
+
+// Levels and relative positions that the quick row below takes.
+constexpr long kNarrow = 1L << 15;
+bool Narrow(long value) {
+    return value > -kNarrow && value < kNarrow;
+}
+
+// The keys of one reference peak against the input peaks of both alignments, laid out front then
+// rear: `front` marks the front columns, `tags` holds each column's index in its own alignment.
+// While both differences stay below 256, dy^2 + 64 dx^2 stays below 2^23, where a float root
+// truncates to the same whole number as the double one; answers false when a difference does not.
+bool QuickRowKeys(int32_t level, int32_t frontPosition, int32_t rearPosition, const int32_t* __restrict levels,
+                  const int32_t* __restrict positions, const int32_t* __restrict front,
+                  const uint32_t* __restrict tags, size_t count, uint32_t row, uint32_t* __restrict keys) {
+    int32_t wide = 0;
+    for (size_t c = 0; c < count; ++c) {
+        const int32_t position = (frontPosition & front[c]) | (rearPosition & ~front[c]);
+        const int32_t dy = std::abs(level - levels[c]), dx = std::abs(position - positions[c]);
+        wide |= dy | dx;
+        const int32_t y = std::min(dy, 255), x = std::min(dx, 255);
+        const uint32_t distance =
+            static_cast<uint32_t>(static_cast<int32_t>(std::sqrt(static_cast<float>(y * y + 64 * x * x))));
+        keys[c] = distance << 10 | row << 5 | tags[c];
+    }
+    return wide < 256;
+}
 
 // The distance matrices of one reference character as HTML tables, one row per reference peak.
-void TraceMatrices(uint8_t code, const std::vector<std::vector<long>>& front,
-                   const std::vector<std::vector<long>>& rear) {
+void TraceMatrices(uint8_t code, const CPatternMatch::Matrix& front, const CPatternMatch::Matrix& rear) {
     micr::Trace().TraceLog("dic : char:%c", code);
     for (const auto* matrix : {&front, &rear}) {
         micr::Trace().StartTable();
-        for (const auto& row : *matrix) {
+        for (size_t r = 0; r < matrix->rows; ++r) {
             micr::Trace().StartTableRow();
-            for (long entry : row)
-                micr::Trace().AddTableData("%d", static_cast<int>(entry));
+            for (size_t c = 0; c < matrix->columns; ++c)
+                micr::Trace().AddTableData("%d", static_cast<int>((*matrix)(r, c)));
             micr::Trace().EndTableRow();
         }
         micr::Trace().EndTable();
@@ -37,112 +80,307 @@ void TraceMatrices(uint8_t code, const std::vector<std::vector<long>>& front,
 long RawAt(const CDicCharArea* reference, long p, long base) {
     return p >= 0 && p < static_cast<long>(reference->GetRawDataLen()) ? reference->GetRawData()[p] : base;
 }
+
+// Sums of absolute differences of byte runs, read in place; 32-bit partial sums over runs short
+// enough not to overflow.
+constexpr long kRun = 1L << 20;
+long AbsDifferences(const uint8_t* a, const uint8_t* b, long count) {
+    long total = 0;
+    for (long from = 0; from < count; from += kRun) {
+        const long to = std::min(count, from + kRun);
+        unsigned sum = 0;
+        for (long j = from; j < to; ++j)
+            sum += static_cast<unsigned>(std::abs(static_cast<int>(a[j]) - static_cast<int>(b[j])));
+        total += sum;
+    }
+    return total;
+}
+long AbsDeviations(uint8_t base, const uint8_t* b, long count) {
+    long total = 0;
+    for (long from = 0; from < count; from += kRun) {
+        const long to = std::min(count, from + kRun);
+        unsigned sum = 0;
+        for (long j = from; j < to; ++j)
+            sum += static_cast<unsigned>(std::abs(static_cast<int>(base) - static_cast<int>(b[j])));
+        total += sum;
+    }
+    return total;
+}
 } // namespace
 
 long CPatternMatch::GetDistance(const CPeak* a, long refA, const CPeak* b, long refB) {
-    const double dy = static_cast<double>(a->GetLevel() - b->GetLevel());
-    const double dx = 8.0 * static_cast<double>(std::labs((a->GetTopPosition() - refA) - (b->GetTopPosition() - refB)));
-    return static_cast<long>(std::sqrt(dy * dy + dx * dx));
+    return Distance(DistanceTable().data(), a->GetLevel(), a->GetTopPosition() - refA, b->GetLevel(),
+                    b->GetTopPosition() - refB);
 }
 
+// Each pairing step takes the smallest key among the unpaired rows and columns; a key orders by
+// distance, then row, then column. Every unpaired row keeps its smallest key over the unpaired
+// columns, so a step reads one key per row and renews only the rows that lost their column.
 long CPatternMatch::GetDistanceSum(const Matrix& matrix, const Vector& rowMagnitudes, const Vector& columnMagnitudes,
                                    const Vector& rowPositions, const Vector& columnPositions) {
-    if (matrix.empty())
+    if (matrix.rows == 0)
         return kNoMatch;
-    const size_t rows = matrix.size(), columns = columnMagnitudes.size();
-    std::vector<bool> rowPaired(rows), columnPaired(columns);
+    if (matrix.rows <= kSmall && matrix.columns <= kSmall) {
+        const long sum = SmallDistanceSum(matrix, rowMagnitudes, columnMagnitudes, rowPositions, columnPositions);
+        if (sum >= 0)
+            return sum;
+    }
+    constexpr uint64_t kNone = ~uint64_t{0};
+    const size_t rows = matrix.rows, columns = matrix.columns;
+    const long* entries = matrix.entries.data();
+    m_rowPaired.assign(rows, 0);
+    m_columnPaired.assign(columns, 0);
+    const char* columnPaired = m_columnPaired.data();
+    auto rowBest = [&](size_t r) {
+        uint64_t best = kNone;
+        for (size_t c = 0, index = r * columns; c < columns; ++c, ++index) {
+            const long distance = std::max(entries[index], -(1L << 31));
+            if (distance < kNoMatch && !columnPaired[c])
+                best = std::min(best, static_cast<uint64_t>(distance + (1L << 31)) << 32 | index);
+        }
+        return best;
+    };
+    m_rowBest.resize(rows);
+    for (size_t r = 0; r < rows; ++r)
+        m_rowBest[r] = rowBest(r);
+    m_pairedPositions.clear();
     long sum = 0;
-    for (;;) {
-        long best = kNoMatch;
-        size_t r = 0, c = 0;
-        for (size_t j = 0; j < rows; ++j)
-            for (size_t i = 0; i < columns && !rowPaired[j]; ++i)
-                if (!columnPaired[i] && matrix[j][i] < best)
-                    best = matrix[j][i], r = j, c = i;
-        if (best >= kNoMatch)
+    for (size_t open = std::min(rows, columns); open > 0; --open) {
+        const uint64_t key = *std::min_element(m_rowBest.begin(), m_rowBest.end());
+        if (key == kNone)
             break;
+        const size_t index = static_cast<size_t>(key & 0xFFFFFFFFu);
+        const size_t r = index / columns, c = index % columns;
         const long lo = std::min(rowPositions[r], columnPositions[c]);
         const long hi = std::max(rowPositions[r], columnPositions[c]);
         bool crosses = false;
-        for (size_t j = 0; j < rows && !crosses; ++j)
-            crosses = rowPaired[j] && lo < rowPositions[j] && rowPositions[j] < hi;
-        for (size_t i = 0; i < columns && !crosses; ++i)
-            crosses = columnPaired[i] && lo < columnPositions[i] && columnPositions[i] < hi;
-        sum += crosses ? rowMagnitudes[r] + columnMagnitudes[c] : best;
-        rowPaired[r] = columnPaired[c] = true;
+        for (long position : m_pairedPositions)
+            crosses = crosses || (lo < position && position < hi);
+        sum += crosses ? rowMagnitudes[r] + columnMagnitudes[c] : entries[index];
+        m_rowPaired[r] = m_columnPaired[c] = 1;
+        m_pairedPositions.push_back(rowPositions[r]);
+        m_pairedPositions.push_back(columnPositions[c]);
+        m_rowBest[r] = kNone;
+        for (size_t j = 0; j < rows; ++j)
+            if (m_rowBest[j] != kNone && (m_rowBest[j] & 0xFFFFFFFFu) % columns == c)
+                m_rowBest[j] = rowBest(j);
     }
-    for (size_t j = 0; j < rows; ++j)
-        if (!rowPaired[j])
-            sum += rowMagnitudes[j];
-    for (size_t i = 0; i < columns; ++i)
-        if (!columnPaired[i])
-            sum += columnMagnitudes[i];
+    for (size_t r = 0; r < rows; ++r)
+        if (!m_rowPaired[r])
+            sum += rowMagnitudes[r];
+    for (size_t c = 0; c < columns; ++c)
+        if (!m_columnPaired[c])
+            sum += columnMagnitudes[c];
     return sum;
+}
+
+// The same pairing for matrices of at most 32 rows and columns with no negative entry, on 32-bit
+// keys. Answers -1 when an entry is negative.
+long CPatternMatch::SmallDistanceSum(const Matrix& matrix, const Vector& rowMagnitudes,
+                                     const Vector& columnMagnitudes, const Vector& rowPositions,
+                                     const Vector& columnPositions) {
+    const size_t rows = matrix.rows, columns = matrix.columns;
+    uint32_t keys[kSmall * kSmall];
+    uint32_t best[kSmall + 8];
+    for (size_t r = 0; r < rows; ++r) {
+        best[r] = kNoKey;
+        for (size_t c = 0; c < columns; ++c) {
+            const long distance = matrix(r, c);
+            if (distance < 0)
+                return -1;
+            keys[r * columns + c] = Key(distance, r, c);
+            best[r] = std::min(best[r], keys[r * columns + c]);
+        }
+    }
+    return PairKeys(keys, best, rows, columns, rowMagnitudes, columnMagnitudes, rowPositions, columnPositions);
+}
+
+// The pairing over keys laid out row after row, with each row's smallest key; a paired column is
+// struck out of the rows still open.
+struct CPatternMatch::Pairing {
+    // `best` holds room for the rows rounded up to eight; the rows beyond are never open.
+    Pairing(const uint32_t* keys, uint32_t* best, size_t rows, size_t columns, size_t stride,
+            const Vector& rowMagnitudes, const Vector& columnMagnitudes, const Vector& rowPositions,
+            const Vector& columnPositions)
+        : keys(keys), best(best), rows(rows), columns(columns), stride(stride), rowMagnitudes(rowMagnitudes),
+          columnMagnitudes(columnMagnitudes), rowPositions(rowPositions), columnPositions(columnPositions),
+          open(std::min(rows, columns)) {
+        std::fill(best + rows, best + Rounded(rows), kNoKey);
+    }
+    static size_t Rounded(size_t rows) { return (rows + 7) / 8 * 8; }
+
+    const uint32_t* keys;
+    uint32_t* best;
+    size_t rows, columns, stride;
+    const Vector& rowMagnitudes;
+    const Vector& columnMagnitudes;
+    const Vector& rowPositions;
+    const Vector& columnPositions;
+    long paired[2 * kSmall]; // the first pairedCount are set
+    size_t pairedCount = 0;
+    uint32_t pairedRows = 0, pairedColumns = 0;
+    long sum = 0;
+    size_t open;
+
+    // One pairing step; false once nothing is left to pair.
+    bool Step() {
+        if (open == 0)
+            return false;
+        // The smallest best key, eight rows at a time as a tree.
+        uint32_t key = kNoKey;
+        for (size_t r = 0; r < rows; r += 8) {
+            const uint32_t* b = best + r;
+            key = std::min(key, std::min(std::min(std::min(b[0], b[1]), std::min(b[2], b[3])),
+                                         std::min(std::min(b[4], b[5]), std::min(b[6], b[7]))));
+        }
+        if (key == kNoKey) {
+            open = 0;
+            return false;
+        }
+        const size_t r = key >> 5 & 31, c = key & 31;
+        const long lo = std::min(rowPositions[r], columnPositions[c]);
+        const long hi = std::max(rowPositions[r], columnPositions[c]);
+        bool crosses = false;
+        for (size_t i = 0; i < pairedCount; ++i)
+            crosses |= (lo < paired[i]) & (paired[i] < hi);
+        sum += crosses ? rowMagnitudes[r] + columnMagnitudes[c] : static_cast<long>(key >> 10);
+        paired[pairedCount++] = rowPositions[r];
+        paired[pairedCount++] = columnPositions[c];
+        pairedRows |= uint32_t{1} << r;
+        pairedColumns |= uint32_t{1} << c;
+        best[r] = kNoKey;
+        // A paired row keeps no best key, so only open rows that lost their best column look again,
+        // over the columns still unpaired.
+        uint32_t lost = 0;
+        for (size_t j = 0; j < Rounded(rows); ++j)
+            lost |= static_cast<uint32_t>((best[j] != kNoKey) & ((best[j] & 31) == c)) << j;
+        for (; lost != 0; lost &= lost - 1) {
+            const size_t j = static_cast<size_t>(__builtin_ctz(lost));
+            const uint32_t* row = keys + j * stride;
+            uint32_t smallest = kNoKey;
+            for (size_t i = 0; i < columns; ++i)
+                smallest = std::min(smallest, row[i] | (0u - (pairedColumns >> i & 1)));
+            best[j] = smallest;
+        }
+        return --open > 0;
+    }
+    long Sum() const {
+        long total = sum;
+        for (size_t r = 0; r < rows; ++r)
+            if (!(pairedRows >> r & 1))
+                total += rowMagnitudes[r];
+        for (size_t c = 0; c < columns; ++c)
+            if (!(pairedColumns >> c & 1))
+                total += columnMagnitudes[c];
+        return total;
+    }
+};
+
+long CPatternMatch::PairKeys(uint32_t* keys, uint32_t* best, size_t rows, size_t columns,
+                             const Vector& rowMagnitudes, const Vector& columnMagnitudes,
+                             const Vector& rowPositions, const Vector& columnPositions) {
+    Pairing pairing{keys, best, rows, columns, columns, rowMagnitudes, columnMagnitudes, rowPositions, columnPositions};
+    while (pairing.Step()) {
+    }
+    return pairing.Sum();
+}
+
+// Two pairings step by step side by side: each step waits on the one before, so two independent
+// ones keep the processor busy.
+std::pair<long, long> CPatternMatch::PairKeys(Pairing& a, Pairing& b) {
+    for (bool moreA = true, moreB = true; moreA || moreB;) {
+        if (moreA)
+            moreA = a.Step();
+        if (moreB)
+            moreB = b.Step();
+    }
+    return {a.Sum(), b.Sum()};
+}
+
+long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, long referenceSpan, CSignal& signal,
+                                    long anchor, long inputSpan, long base, int step, long otherEnd) {
+    const long g = referenceSpan, m = inputSpan;
+    if (m == 0)
+        return kNoMatch;
+    const long shorter = std::min(m, g), longer = std::max(m, g);
+    if (shorter == 0)
+        return kNoMatch;
+    const long pitch = GetCharLength(signal);
+    const long s = std::labs(pitch) >= 20 ? pitch / 20 : 1;
+    const long n = signal.GetChannelSignalLen();
+    const uint8_t* data = signal[0];
+    const uint8_t* raw = reference->GetRawData();
+    const long rawLength = static_cast<long>(reference->GetRawDataLen());
+    // Over j in [0, both) the two waveforms are compared; the input alone runs on over [both, inputTail)
+    // when it is the longer, the reference alone over (m, longer) when the reference is.
+    const long both = std::min(longer, shorter + 1);
+    const long inputTail = m > g ? m : both;
+    const long referenceTail = std::max(0L, longer - m - 1);
+    // When the base level is a byte and the reference lies inside its raw data, both runs are read in
+    // place in increasing positions (the mirrored alignment from the far end of each run).
+    const bool bytes = base >= 0 && base <= 255;
+    const long referenceReach = referenceTail > 0 ? longer : both;
+    const long referenceLow = step > 0 ? from : from - (referenceReach - 1);
+    const long referenceHigh = step > 0 ? from + referenceReach - 1 : from;
+    const bool inPlace = bytes && referenceLow >= 0 && referenceHigh < rawLength;
+    const uint8_t level = static_cast<uint8_t>(base);
+    long fixed = 0;
+    if (inPlace && referenceTail > 0)
+        fixed = AbsDeviations(level, raw + (step > 0 ? from + m + 1 : from - longer + 1), referenceTail);
+    // The score of an offset grows with its sum, so the smallest sum gives the smallest score.
+    long smallest = -1;
+    for (long o = -s; o <= s - 1; ++o) {
+        const long x = anchor + o;
+        if (x < 0 || x >= n || (step < 0 && otherEnd + o < 0))
+            continue;
+        long sum = 0;
+        const long lowest = step > 0 ? x : x - (inputTail - 1);
+        const long highest = step > 0 ? x + inputTail - 1 : x;
+        if (inPlace && lowest >= 0 && highest < n) {
+            sum = fixed;
+            if (step > 0) {
+                sum += AbsDifferences(raw + from, data + x, both);
+                sum += AbsDeviations(level, data + x + both, inputTail - both);
+            } else {
+                sum += AbsDifferences(raw + from - both + 1, data + x - both + 1, both);
+                sum += AbsDeviations(level, data + x - inputTail + 1, inputTail - both);
+            }
+        } else {
+            auto at = [&](long j) {
+                const long p = x + step * j;
+                return p >= 0 && p < n ? static_cast<long>(data[p]) : base;
+            };
+            for (long j = 0; j < longer; ++j) {
+                const long d = RawAt(reference, from + step * j, base);
+                if (j > m)
+                    sum += std::labs(base - d);
+                else if (j <= g)
+                    sum += std::labs(d - at(j));
+                else
+                    sum += std::labs(base - at(j));
+            }
+        }
+        smallest = smallest < 0 ? sum : std::min(smallest, sum);
+    }
+    return smallest < 0 ? kNoMatch : std::min(kNoMatch, smallest * 100 / shorter);
 }
 
 long CPatternMatch::CalcSignalDistance(const CDicCharArea* reference, const CCharArea* area, CSignal& signal,
                                        const CDecodeResult& result, long k) {
-    const long base = result.GetBaseLevel();
     const long f = reference->GetPeak(0)->GetTopPosition();
     const long g = std::labs(f - reference->GetPeak(reference->GetPeakCount() - 1)->GetTopPosition());
     const long c = area->GetPeak(k)->GetTopPosition();
     const long m = std::labs(c - area->GetPeak(area->GetPeakCount() - 1)->GetTopPosition());
-    if (m == 0)
-        return kNoMatch;
-    const long shorter = std::min(m, g), longer = std::max(m, g);
-    const long pitch = GetCharLength(signal);
-    const long s = std::labs(pitch) >= 20 ? pitch / 20 : 1;
-    const Samples sample(signal, base);
-    long score = kNoMatch;
-    for (long o = -s; o <= s - 1; ++o) {
-        const long x = c + o;
-        if (x < 0 || x >= signal.GetChannelSignalLen())
-            continue;
-        long sum = 0;
-        for (long j = 0; j < longer; ++j) {
-            if (j > m)
-                sum += std::labs(base - RawAt(reference, f + j, base));
-            else if (j <= g)
-                sum += std::labs(RawAt(reference, f + j, base) - sample(x + j));
-            else
-                sum += std::labs(base - sample(x + j));
-        }
-        score = std::min(score, shorter == 0 ? kNoMatch : sum * 100 / shorter);
-    }
-    return score;
+    return ShiftedDistance(reference, f, g, signal, c, m, result.GetBaseLevel(), 1, 0);
 }
 
 long CPatternMatch::CalcSignalDistance_Rev(const CDicCharArea* reference, const CCharArea* area, CSignal& signal,
                                            const CDecodeResult& result, long n) {
-    const long base = result.GetBaseLevel();
     const long f = reference->GetPeak(reference->GetPeakCount() - 1)->GetTopPosition();
     const long g = std::labs(f - reference->GetPeak(0)->GetTopPosition());
     const long first = area->GetPeak(0)->GetTopPosition();
     const long e = area->GetPeak(n - 1)->GetTopPosition();
-    const long m = std::labs(first - e);
-    if (m == 0)
-        return kNoMatch;
-    const long shorter = std::min(m, g), longer = std::max(m, g);
-    const long pitch = GetCharLength(signal);
-    const long s = std::labs(pitch) >= 20 ? pitch / 20 : 1;
-    const Samples sample(signal, base);
-    long score = kNoMatch;
-    for (long o = -s; o <= s - 1; ++o) {
-        if (first + o < 0 || e + o < 0 || e + o >= signal.GetChannelSignalLen())
-            continue;
-        const long x = e + o;
-        long sum = 0;
-        for (long j = 0; j < longer; ++j) {
-            if (j > m)
-                sum += std::labs(base - RawAt(reference, f - j, base));
-            else if (j <= g)
-                sum += std::labs(RawAt(reference, f - j, base) - sample(x - j));
-            else
-                sum += std::labs(base - sample(x - j));
-        }
-        score = std::min(score, shorter == 0 ? kNoMatch : sum * 100 / shorter);
-    }
-    return score;
+    return ShiftedDistance(reference, f, g, signal, e, std::labs(first - e), result.GetBaseLevel(), -1, first);
 }
 
 void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary,
@@ -172,38 +410,113 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
             w = i;
             break;
         }
-    Vector frontMag, frontPos, rearMag, rearPos;
+    m_input.resize(static_cast<size_t>(peaks));
+    for (long i = 0; i < peaks; ++i)
+        m_input[static_cast<size_t>(i)] = {area->GetPeak(i)->GetTopPosition(), area->GetPeak(i)->GetLevel()};
+    const long frontTop = m_input[static_cast<size_t>(k)].top, rearTop = m_input[static_cast<size_t>(w)].top;
+    m_frontMag.clear(), m_frontPos.clear(), m_rearMag.clear(), m_rearPos.clear();
     for (long i = k; i < peaks; ++i) {
-        frontMag.push_back(std::labs(area->GetPeak(i)->GetLevel() - base));
-        frontPos.push_back(std::labs(area->GetPeak(k)->GetTopPosition() - area->GetPeak(i)->GetTopPosition()));
+        m_frontMag.push_back(std::labs(m_input[static_cast<size_t>(i)].level - base));
+        m_frontPos.push_back(std::labs(frontTop - m_input[static_cast<size_t>(i)].top));
     }
     for (long i = 0; i <= w; ++i) {
-        rearMag.push_back(std::labs(area->GetPeak(i)->GetLevel() - base));
-        rearPos.push_back(std::labs(area->GetPeak(w)->GetTopPosition() - area->GetPeak(i)->GetTopPosition()));
+        m_rearMag.push_back(std::labs(m_input[static_cast<size_t>(i)].level - base));
+        m_rearPos.push_back(std::labs(rearTop - m_input[static_cast<size_t>(i)].top));
+    }
+    // The input peaks of both alignments side by side, front then rear, with their positions relative
+    // to their anchors, narrow enough for the quick rows.
+    const size_t frontColumns = static_cast<size_t>(peaks - k), rearColumns = static_cast<size_t>(w + 1);
+    const size_t joined = frontColumns + rearColumns;
+    bool narrowInput = true;
+    m_levels.resize(joined);
+    m_positions.resize(joined);
+    m_isFront.resize(joined);
+    m_tags.resize(joined);
+    for (size_t j = 0; j < joined; ++j) {
+        const bool isFront = j < frontColumns;
+        const Peak& in = m_input[isFront ? static_cast<size_t>(k) + j : j - frontColumns];
+        const long at = in.top - (isFront ? frontTop : rearTop);
+        narrowInput = narrowInput && Narrow(in.level) && Narrow(at);
+        m_levels[j] = static_cast<int32_t>(in.level);
+        m_positions[j] = static_cast<int32_t>(at);
+        m_isFront[j] = isFront ? -1 : 0;
+        m_tags[j] = static_cast<uint32_t>(isFront ? j : j - frontColumns);
     }
     const long font = setting.GetFont();
     const DWORD debugCode = m_reg.GetDW("DebugDistance", 0);
-    for (long d = 0; d < dictionary.GetCharDataCount(font); ++d) {
-        const CDicCharArea* reference = dictionary.GetCharOfFont(font, d);
+    const uint16_t* table = DistanceTable().data();
+    // The characters of the font in list order, as GetCharOfFont counts them.
+    for (long d = 0; d < dictionary.GetCharDataCount(0); ++d) {
+        const CDicCharArea* reference = dictionary.GetChar(d);
+        if (reference->GetFont() != font)
+            continue;
         const long count = reference->GetPeakCount();
         const long firstTop = reference->GetPeak(0)->GetTopPosition();
         const long lastTop = reference->GetPeak(count - 1)->GetTopPosition();
-        Vector refMag, refFront, refRear;
-        Matrix front(static_cast<size_t>(count)), rear(static_cast<size_t>(count));
+        m_reference.resize(static_cast<size_t>(count));
+        m_refMag.resize(static_cast<size_t>(count));
+        m_refFront.resize(static_cast<size_t>(count));
+        m_refRear.resize(static_cast<size_t>(count));
         for (long j = 0; j < count; ++j) {
             const CPeak* peak = reference->GetPeak(j);
-            refMag.push_back(std::labs(peak->GetLevel() - base));
-            refFront.push_back(std::labs(firstTop - peak->GetTopPosition()));
-            refRear.push_back(std::labs(lastTop - peak->GetTopPosition()));
-            for (long i = k; i < peaks; ++i)
-                front[j].push_back(GetDistance(peak, firstTop, area->GetPeak(i), area->GetPeak(k)->GetTopPosition()));
-            for (long i = 0; i <= w; ++i)
-                rear[j].push_back(GetDistance(peak, lastTop, area->GetPeak(i), area->GetPeak(w)->GetTopPosition()));
+            const size_t r = static_cast<size_t>(j);
+            m_reference[r] = {peak->GetTopPosition(), peak->GetLevel()};
+            m_refMag[r] = std::labs(peak->GetLevel() - base);
+            m_refFront[r] = std::labs(firstTop - peak->GetTopPosition());
+            m_refRear[r] = std::labs(lastTop - peak->GetTopPosition());
         }
-        if (debugCode != 0 && debugCode == reference->GetCode())
-            TraceMatrices(reference->GetCode(), front, rear);
-        const long peakScore = std::min(GetDistanceSum(front, refMag, frontMag, refFront, frontPos),
-                                        GetDistanceSum(rear, refMag, rearMag, refRear, rearPos));
+        const size_t rows = static_cast<size_t>(count);
+        const bool traced = debugCode != 0 && debugCode == reference->GetCode();
+        long peakScore;
+        if (!traced && rows <= kSmall && frontColumns <= kSmall && rearColumns <= kSmall) {
+            // The keys straight from the distances, no matrix in between: a row of both alignments.
+            uint32_t keys[kSmall * 2 * kSmall], frontBest[kSmall + 8], rearBest[kSmall + 8];
+            for (size_t r = 0; r < rows; ++r) {
+                const Peak& ref = m_reference[r];
+                const long frontAt = ref.top - firstTop, rearAt = ref.top - lastTop;
+                const bool quick = narrowInput && Narrow(ref.level) && Narrow(frontAt) && Narrow(rearAt);
+                uint32_t* row = keys + r * joined;
+                if (!quick || !QuickRowKeys(static_cast<int32_t>(ref.level), static_cast<int32_t>(frontAt),
+                                            static_cast<int32_t>(rearAt), m_levels.data(), m_positions.data(),
+                                            m_isFront.data(), m_tags.data(), joined, static_cast<uint32_t>(r), row)) {
+                    for (size_t c = 0; c < frontColumns; ++c) {
+                        const Peak& in = m_input[static_cast<size_t>(k) + c];
+                        row[c] = Key(Distance(table, ref.level, frontAt, in.level, in.top - frontTop), r, c);
+                    }
+                    for (size_t c = 0; c < rearColumns; ++c) {
+                        const Peak& in = m_input[c];
+                        row[frontColumns + c] =
+                            Key(Distance(table, ref.level, rearAt, in.level, in.top - rearTop), r, c);
+                    }
+                }
+                frontBest[r] = *std::min_element(row, row + frontColumns);
+                rearBest[r] = *std::min_element(row + frontColumns, row + joined);
+            }
+            Pairing frontPairing{keys, frontBest, rows, frontColumns, joined, m_refMag, m_frontMag, m_refFront,
+                                 m_frontPos};
+            Pairing rearPairing{keys + frontColumns, rearBest, rows, rearColumns, joined, m_refMag, m_rearMag,
+                                m_refRear, m_rearPos};
+            const auto [frontSum, rearSum] = PairKeys(frontPairing, rearPairing);
+            peakScore = std::min(frontSum, rearSum);
+        } else {
+            m_front.Resize(rows, frontColumns);
+            m_rear.Resize(rows, rearColumns);
+            for (size_t r = 0; r < rows; ++r) {
+                const Peak& ref = m_reference[r];
+                for (size_t c = 0; c < frontColumns; ++c) {
+                    const Peak& in = m_input[static_cast<size_t>(k) + c];
+                    m_front(r, c) = Distance(table, ref.level, ref.top - firstTop, in.level, in.top - frontTop);
+                }
+                for (size_t c = 0; c < rearColumns; ++c) {
+                    const Peak& in = m_input[c];
+                    m_rear(r, c) = Distance(table, ref.level, ref.top - lastTop, in.level, in.top - rearTop);
+                }
+            }
+            if (traced)
+                TraceMatrices(reference->GetCode(), m_front, m_rear);
+            peakScore = std::min(GetDistanceSum(m_front, m_refMag, m_frontMag, m_refFront, m_frontPos),
+                                 GetDistanceSum(m_rear, m_refMag, m_rearMag, m_refRear, m_rearPos));
+        }
         const long waveScore = std::min(CalcSignalDistance(reference, area, signal, result, k),
                                         CalcSignalDistance_Rev(reference, area, signal, result, w + 1));
         area->SetCharInfo(new CCharInfo(reference->GetCode(), peakScore, waveScore, kNoMatch));

@@ -5,20 +5,66 @@
 #include "Setting.h"
 #include "Signal.h"
 
+#include <utility>
 #include <vector>
 
 class CPatternMatch : private CMicrAlgorithm {
 public:
-    using Matrix = std::vector<std::vector<long>>;
+    // Distances stored row after row: one row per reference peak, one column per input peak.
+    struct Matrix {
+        size_t rows = 0;
+        size_t columns = 0;
+        std::vector<long> entries;
+        void Resize(size_t r, size_t c) {
+            rows = r;
+            columns = c;
+            entries.resize(r * c);
+        }
+        long& operator()(size_t r, size_t c) { return entries[r * columns + c]; }
+        long operator()(size_t r, size_t c) const { return entries[r * columns + c]; }
+    };
     using Vector = std::vector<long>;
     static constexpr long kNoMatch = 65535;
 
     void Proc(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary, CCharArea* area);
     static long GetDistance(const CPeak* a, long refA, const CPeak* b, long refB);
-    static long GetDistanceSum(const Matrix& matrix, const Vector& rowMagnitudes, const Vector& columnMagnitudes,
-                               const Vector& rowPositions, const Vector& columnPositions);
+    long GetDistanceSum(const Matrix& matrix, const Vector& rowMagnitudes, const Vector& columnMagnitudes,
+                        const Vector& rowPositions, const Vector& columnPositions);
     long CalcSignalDistance(const CDicCharArea* reference, const CCharArea* area, CSignal& signal,
                             const CDecodeResult& result, long k);
     long CalcSignalDistance_Rev(const CDicCharArea* reference, const CCharArea* area, CSignal& signal,
                                 const CDecodeResult& result, long n);
+
+private:
+    // Matrices of at most kSmall rows and columns pair on 32-bit keys: distance, row, column.
+    static constexpr size_t kSmall = 32;
+    static constexpr uint32_t kNoKey = ~uint32_t{0};
+    static uint32_t Key(long distance, size_t row, size_t column) {
+        return distance < kNoMatch ? static_cast<uint32_t>(distance) << 10 | static_cast<uint32_t>(row << 5 | column)
+                                   : kNoKey;
+    }
+    long SmallDistanceSum(const Matrix& matrix, const Vector& rowMagnitudes, const Vector& columnMagnitudes,
+                          const Vector& rowPositions, const Vector& columnPositions);
+    struct Pairing;
+    static std::pair<long, long> PairKeys(Pairing& a, Pairing& b);
+    static long PairKeys(uint32_t* keys, uint32_t* best, size_t rows, size_t columns, const Vector& rowMagnitudes,
+                         const Vector& columnMagnitudes, const Vector& rowPositions, const Vector& columnPositions);
+    // The waveform score of one alignment: the reference from `from` and the input from `anchor` read
+    // in `step` direction, the reference span and the input span as given.
+    long ShiftedDistance(const CDicCharArea* reference, long from, long referenceSpan, CSignal& signal, long anchor,
+                         long inputSpan, long base, int step, long otherEnd);
+
+    // Work space kept between areas and references, so that a match allocates nothing once warm.
+    struct Peak {
+        long top;
+        long level;
+    };
+    std::vector<Peak> m_input, m_reference;
+    std::vector<int32_t> m_levels, m_positions, m_isFront;
+    std::vector<uint32_t> m_tags;
+    Matrix m_front, m_rear;
+    Vector m_frontMag, m_frontPos, m_rearMag, m_rearPos, m_refMag, m_refFront, m_refRear;
+    std::vector<uint64_t> m_rowBest;
+    std::vector<char> m_rowPaired, m_columnPaired;
+    Vector m_pairedPositions;
 };

@@ -1,0 +1,237 @@
+// E-13B pattern matching: peak distances, the greedy pairing and the waveform score, each checked
+// against a plain reading of its rule on small cases and on random ones.
+#include "Finders.h"
+#include "MicrFixture.h"
+#include "MrlSynth/MrlSynth.h"
+#include "PatternMatch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace mrlmicr::test {
+namespace {
+
+using Matrix = CPatternMatch::Matrix;
+using Vector = CPatternMatch::Vector;
+
+Matrix MakeMatrix(const std::vector<std::vector<long>>& rows) {
+    Matrix m;
+    m.Resize(rows.size(), rows.empty() ? 0 : rows[0].size());
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size(); ++c)
+            m(r, c) = rows[r][c];
+    return m;
+}
+
+// The pairing as its rule reads: again and again the smallest entry below 65535 among unpaired rows
+// and columns, first in row order, then column order.
+long PlainDistanceSum(const Matrix& m, const Vector& rowMag, const Vector& colMag, const Vector& rowPos,
+                      const Vector& colPos) {
+    if (m.rows == 0)
+        return 65535;
+    std::vector<bool> rowPaired(m.rows), colPaired(m.columns);
+    long sum = 0;
+    for (;;) {
+        long best = 65535;
+        size_t br = 0, bc = 0;
+        for (size_t r = 0; r < m.rows; ++r)
+            for (size_t c = 0; c < m.columns; ++c)
+                if (!rowPaired[r] && !colPaired[c] && m(r, c) < best)
+                    best = m(r, c), br = r, bc = c;
+        if (best >= 65535)
+            break;
+        const long lo = std::min(rowPos[br], colPos[bc]), hi = std::max(rowPos[br], colPos[bc]);
+        bool crosses = false;
+        for (size_t r = 0; r < m.rows; ++r)
+            crosses = crosses || (rowPaired[r] && lo < rowPos[r] && rowPos[r] < hi);
+        for (size_t c = 0; c < m.columns; ++c)
+            crosses = crosses || (colPaired[c] && lo < colPos[c] && colPos[c] < hi);
+        sum += crosses ? rowMag[br] + colMag[bc] : best;
+        rowPaired[br] = colPaired[bc] = true;
+    }
+    for (size_t r = 0; r < m.rows; ++r)
+        sum += rowPaired[r] ? 0 : rowMag[r];
+    for (size_t c = 0; c < m.columns; ++c)
+        sum += colPaired[c] ? 0 : colMag[c];
+    return sum;
+}
+
+TEST(PatternMatch, PeakDistanceWeighsOneSampleAsEightLevels) {
+    struct Case {
+        long levelA, topA, refA, levelB, topB, refB, distance;
+    } cases[] = {
+        {200, 10, 0, 170, 10, 0, 30},         // same relative position, levels 30 apart
+        {200, 11, 0, 200, 10, 0, 8},          // one sample apart
+        {200, 15, 5, 170, 30, 20, 30},        // positions taken relative to their own references
+        {255, 10, 0, 0, 13, 0, 256},          // sqrt(255^2 + 24^2) = 256.1, truncated
+        {1000, 100, 0, -200, 0, 0, 1442},     // levels beyond a byte: sqrt(1200^2 + 800^2) = 1442.2
+        {128, 70, 0, 128, 0, 0, 560},         // 70 samples apart
+    };
+    for (const Case& c : cases) {
+        const CPeak a(0, 0, c.topA, c.levelA, 1), b(0, 0, c.topB, c.levelB, -1);
+        EXPECT_EQ(CPatternMatch::GetDistance(&a, c.refA, &b, c.refB), c.distance) << c.levelA << " " << c.topA;
+    }
+}
+
+TEST(PatternMatch, PairingTakesSmallestFirstAndChargesCrossingsAndLeftovers) {
+    CPatternMatch match;
+    // Empty: no rows.
+    EXPECT_EQ(match.GetDistanceSum(Matrix{}, {}, {5}, {}, {0}), 65535);
+    // Two rows, two columns: (0,0)=1 first, then (1,1)=2; no crossing.
+    EXPECT_EQ(match.GetDistanceSum(MakeMatrix({{1, 9}, {9, 2}}), {50, 60}, {70, 80}, {0, 10}, {0, 10}), 3);
+    // The second pair straddles the first pair's positions: charged both magnitudes.
+    EXPECT_EQ(match.GetDistanceSum(MakeMatrix({{1, 9}, {9, 2}}), {50, 60}, {70, 80}, {5, 0}, {5, 10}), 1 + 60 + 80);
+    // A reference with more peaks than the input: the unpaired row adds its magnitude.
+    EXPECT_EQ(match.GetDistanceSum(MakeMatrix({{4}, {3}, {7}}), {10, 20, 30}, {40}, {0, 5, 9}, {5}), 3 + 10 + 30);
+    // Entries of 65535 and above never pair.
+    EXPECT_EQ(match.GetDistanceSum(MakeMatrix({{65535, 70000}}), {10}, {20, 30}, {0}, {0, 1}), 60);
+    // Equal distances: the first in row order, then column order.
+    EXPECT_EQ(match.GetDistanceSum(MakeMatrix({{5, 5}, {5, 1}}), {10, 20}, {30, 40}, {0, 2}, {0, 1}), 1 + 5);
+}
+
+TEST(PatternMatch, PairingAgreesWithItsRuleOnRandomMatrices) {
+    std::mt19937 random(61);
+    CPatternMatch match;
+    for (int round = 0; round < 3000; ++round) {
+        // Mostly peak-sized matrices, some beyond 32 rows or columns, some with negative entries.
+        const size_t rows = round % 50 == 0 ? 33 + random() % 5 : 1 + random() % 9;
+        const size_t columns = round % 70 == 0 ? 33 + random() % 5 : 1 + random() % 14;
+        const long spread = round % 3 == 0 ? 20 : 70000;
+        Matrix m;
+        m.Resize(rows, columns);
+        for (long& e : m.entries)
+            e = static_cast<long>(random() % static_cast<unsigned>(spread)) - (round % 97 == 0 ? 5 : 0);
+        Vector rowMag(rows), colMag(columns), rowPos(rows), colPos(columns);
+        for (size_t r = 0; r < rows; ++r)
+            rowMag[r] = random() % 128, rowPos[r] = random() % 40;
+        for (size_t c = 0; c < columns; ++c)
+            colMag[c] = random() % 128, colPos[c] = random() % 40;
+        ASSERT_EQ(match.GetDistanceSum(m, rowMag, colMag, rowPos, colPos),
+                  PlainDistanceSum(m, rowMag, colMag, rowPos, colPos))
+            << "round " << round << ", " << rows << "x" << columns;
+    }
+}
+
+// The waveform score as its rule reads, front (step 1) or rear (step -1) alignment.
+long PlainSignalDistance(const std::vector<uint8_t>& raw, long f, long g, const std::vector<uint8_t>& input,
+                         long anchor, long m, long other, long base, long pitch, int step) {
+    if (m == 0)
+        return 65535;
+    const long n = static_cast<long>(input.size());
+    const long shorter = std::min(m, g), longer = std::max(m, g);
+    const long s = std::labs(pitch) >= 20 ? pitch / 20 : 1;
+    auto d = [&](long p) { return p >= 0 && p < static_cast<long>(raw.size()) ? long{raw[size_t(p)]} : base; };
+    auto x = [&](long p) { return p >= 0 && p < n ? long{input[size_t(p)]} : base; };
+    long score = 65535;
+    for (long o = -s; o <= s - 1; ++o) {
+        if (anchor + o < 0 || anchor + o >= n || (step < 0 && other + o < 0))
+            continue;
+        long sum = 0;
+        for (long j = 0; j < longer; ++j) {
+            if (j > m)
+                sum += std::labs(base - d(f + step * j));
+            else if (j <= g)
+                sum += std::labs(d(f + step * j) - x(anchor + o + step * j));
+            else
+                sum += std::labs(base - x(anchor + o + step * j));
+        }
+        score = std::min(score, shorter == 0 ? 65535 : sum * 100 / shorter);
+    }
+    return score;
+}
+
+TEST(PatternMatch, WaveformScoreAgreesWithItsRuleAtEveryEdge) {
+    std::mt19937 random(7);
+    CPatternMatch match;
+    for (int round = 0; round < 2000; ++round) {
+        // A short channel, so that alignments run off both of its ends and off the reference's.
+        const long n = 40 + random() % 120;
+        std::vector<uint8_t> input(static_cast<size_t>(n));
+        for (auto& v : input)
+            v = static_cast<uint8_t>(random());
+        tagSIGNAL_PARAM param{1, round % 5 == 0 ? 400 : 50, n};
+        CSignal signal;
+        signal.Init(&param, input.data());
+        const long base = round % 11 == 0 ? 300 : 100 + random() % 50;
+        CDecodeResult result;
+        result.SetBaseLevel(base);
+        std::vector<uint8_t> raw(5 + random() % 60);
+        for (auto& v : raw)
+            v = static_cast<uint8_t>(random());
+        CDicCharArea reference(0, 0);
+        const long rawLast = static_cast<long>(raw.size()) - 1;
+        const long f = random() % (rawLast + 1), l = round % 13 == 0 ? f : random() % (rawLast + 1);
+        reference.SetPeak(new CPeak(0, 0, std::min(f, l), 200, 1));
+        reference.SetPeak(new CPeak(0, 0, std::max(f, l), 50, -1));
+        reference.SetRawData(raw.data(), static_cast<uint32_t>(raw.size()));
+        CCharArea area(0, n, 0, 0, 0, 30);
+        const long tops = 2 + random() % 4;
+        std::vector<long> at(static_cast<size_t>(tops));
+        for (auto& t : at)
+            t = random() % n;
+        std::sort(at.begin(), at.end());
+        for (long t : at)
+            area.SetPeak(new CPeak(0, 0, t, 100, 1));
+        const long k = random() % tops, w = random() % tops;
+        const long rf = std::min(f, l), rl = std::max(f, l);
+        const long pitch = 3200 / param.lMicroMeterPerSample;
+        EXPECT_EQ(match.CalcSignalDistance(&reference, &area, signal, result, k),
+                  PlainSignalDistance(raw, rf, rl - rf, input, at[size_t(k)], std::labs(at[size_t(k)] - at.back()), 0,
+                                      base, pitch, 1))
+            << "round " << round;
+        EXPECT_EQ(match.CalcSignalDistance_Rev(&reference, &area, signal, result, w + 1),
+                  PlainSignalDistance(raw, rl, rl - rf, input, at[size_t(w)], std::labs(at[0] - at[size_t(w)]), at[0],
+                                      base, pitch, -1))
+            << "round " << round;
+    }
+}
+
+// One smoothing finder over several blocks and over other signals finds what the plain forward
+// search finds on a wholly smoothed copy, with each area's channel chosen on the signal itself.
+TEST(PatternMatch, SmoothingFinderReusedAcrossBlocksAndSignalsFindsTheSame) {
+    CDictionary dictionary;
+    dictionary.SetHighSaturationValue(240);
+    dictionary.SetLowSaturationValue(1);
+    tagSETTING_PARAM params{0, 0, 13, 0};
+    CSetting setting;
+    setting.Init(&params);
+    CCharFinderEx reused(30);
+    for (uint32_t seed : {11u, 12u, 11u}) {
+        const mrlsynth::Waveform wave =
+            mrlsynth::MakeLine(micrmodel::Font::E13B, micrmodel::RandomText(micrmodel::Font::E13B, 30, seed),
+                               micrmodel::kModerate, seed);
+        tagSIGNAL_PARAM param{wave.channels, mrlsynth::kMicroMeterPerSample, wave.channels * wave.perChannel};
+        CSignal signal, smoothed;
+        signal.Init(&param, wave.samples.data());
+        smoothed.Copy(signal);
+        CCharFinderEx::Smooth(smoothed);
+        CDecodeResult once, plain;
+        for (CDecodeResult* r : {&once, &plain}) {
+            r->SetBaseLevel(128);
+            for (long c = 0; c < 3; ++c)
+                r->SetNoiseLevel(8, c);
+        }
+        // Blocks that cut characters, so that the search reads past their ends.
+        const long n = signal.GetChannelSignalLen(), step = 97;
+        for (long from = 0; from < n; from += step) {
+            reused.Proc(signal, setting, once, dictionary, from, std::min(n, from + step));
+            CCharFinder(30).Proc(smoothed, setting, plain, dictionary, from, std::min(n, from + step));
+        }
+        ASSERT_GT(once.GetCharAreaCount(), 10);
+        ASSERT_EQ(once.GetCharAreaCount(), plain.GetCharAreaCount());
+        for (long i = 0; i < once.GetCharAreaCount(); ++i) {
+            const CCharArea& a = *once.GetCharArea(i);
+            const CCharArea& b = *plain.GetCharArea(i);
+            EXPECT_EQ(a.GetStartPosition(), b.GetStartPosition());
+            EXPECT_EQ(a.GetEndPosition(), b.GetEndPosition());
+            EXPECT_EQ(a.GetDetectedChannel(), reused.UnsaturatedChannel(signal, setting, plain, dictionary,
+                                                                        b.GetStartPosition(), b.GetEndPosition()));
+        }
+    }
+}
+
+} // namespace
+} // namespace mrlmicr::test
