@@ -56,18 +56,22 @@ run_ctest() {
 }
 
 build_plain() { scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo; }
-# One clang tree serves the sanitizer tests and the fuzz targets: it compiles in about half the
-# time of the other compiler's, and the fuzzers need it anyway.
-build_asan() {
-    # A tree configured with the other compiler keeps it; start that one afresh.
-    if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang' build-asan/CMakeCache.txt; then
-        rm -rf build-asan
+# The sanitizer trees are built with clang, which compiles them in about two thirds of the other
+# compiler's time; one of them serves the sanitizer tests and the fuzz targets.
+# A tree configured with the other compiler keeps it; start that one afresh.
+clang_tree() {
+    if [ -f "$1/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang' "$1/CMakeCache.txt"; then
+        rm -rf "$1"
     fi
+}
+build_asan() {
+    clang_tree build-asan
     CC=clang CXX=clang++ scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DPELLIX_SANITIZE=address,undefined \
         -DPELLIX_FUZZ=ON -DPELLIX_BUILD_BENCH=OFF
 }
 build_tsan() {
-    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLIX_SANITIZE=thread -DPELLIX_BUILD_BENCH=OFF >/dev/null &&
+    clang_tree build-tsan
+    CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLIX_SANITIZE=thread -DPELLIX_BUILD_BENCH=OFF >/dev/null &&
         cmake --build build-tsan -j "$jobs" --target all_tests
 }
 tests_plain() { run_ctest build --timeout 300; }
