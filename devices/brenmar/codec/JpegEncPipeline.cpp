@@ -83,10 +83,11 @@ void CloseSink(BitSink& s, uint8_t** position, uint8_t* freeBits) {
 }
 
 // The products of the RGB tables, formed directly: every sum fits 32 bits, so the results are the
-// tables' own.
-__attribute__((target_clones("avx2", "default"))) void ConvertRgb(const uint8_t* p, uint8_t* y, uint8_t* cb,
-                                                                  uint8_t* cr, int lines, int width, int skip,
-                                                                  int tail, bool colour) {
+// tables' own. One body, compiled twice; the choice is made at run time (an ifunc resolver would
+// run before a sanitizer's runtime is up).
+inline __attribute__((always_inline)) void ConvertRgbBody(const uint8_t* p, uint8_t* y, uint8_t* cb,
+                                                          uint8_t* cr, int lines, int width, int skip,
+                                                          int tail, bool colour) {
     const int stride = skip + width + tail;
     for (int l = 0; l < lines; ++l, p += 3 * width) {
         const size_t o = static_cast<size_t>(l) * stride + skip;
@@ -105,6 +106,22 @@ __attribute__((target_clones("avx2", "default"))) void ConvertRgb(const uint8_t*
             crl[x] = static_cast<uint8_t>((32768 * R - 27439 * G - 5329 * B + 8421375) >> 16);
         }
     }
+}
+
+__attribute__((target("avx2"))) void ConvertRgbAvx2(const uint8_t* p, uint8_t* y, uint8_t* cb, uint8_t* cr,
+                                                    int lines, int width, int skip, int tail, bool colour) {
+    ConvertRgbBody(p, y, cb, cr, lines, width, skip, tail, colour);
+}
+
+void ConvertRgbGeneric(const uint8_t* p, uint8_t* y, uint8_t* cb, uint8_t* cr, int lines, int width, int skip,
+                       int tail, bool colour) {
+    ConvertRgbBody(p, y, cb, cr, lines, width, skip, tail, colour);
+}
+
+void ConvertRgb(const uint8_t* p, uint8_t* y, uint8_t* cb, uint8_t* cr, int lines, int width, int skip, int tail,
+                bool colour) {
+    static const auto convert = __builtin_cpu_supports("avx2") ? ConvertRgbAvx2 : ConvertRgbGeneric;
+    convert(p, y, cb, cr, lines, width, skip, tail, colour);
 }
 
 void ConvertPalette(CompStruct* r, const uint8_t* p, uint8_t* y, uint8_t* cb, uint8_t* cr, int lines,
