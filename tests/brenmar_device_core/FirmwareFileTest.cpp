@@ -119,7 +119,7 @@ TEST_F(FirmwareFileTest, FpgaTextReadsBothCasesAndWritesUpperCase) {
         char* data = nullptr;
         ASSERT_EQ(m_file.LoadFpgaData(C("part.hex"), &size, &data), 1) << c.text;
         ASSERT_EQ(size, c.bytes.size()) << c.text;
-        EXPECT_EQ(std::memcmp(data, c.bytes.data(), size), 0) << c.text;
+        EXPECT_EQ(std::vector<uint8_t>(data, data + size), c.bytes) << c.text;
         std::free(data);
     }
     std::vector<char> part = {0x01, static_cast<char>(0xAF)};

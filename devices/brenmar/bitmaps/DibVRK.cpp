@@ -48,7 +48,7 @@ unsigned ColorsOf(const unsigned char* dib) {
     }
 }
 
-int PixelsPerMetre(int dpi) { return (dpi * 3937 + 50) / 100; }
+uint32_t PixelsPerMetre(int dpi) { return static_cast<uint32_t>((static_cast<int64_t>(dpi) * 3937 + 50) / 100); }
 
 } // namespace
 
@@ -222,8 +222,8 @@ int CDibVRK::CreateLocalDIB(int width, int height, int bitsPerPixel, int dpi) {
     Put16(header + 12, 1);
     Put16(header + 14, static_cast<uint16_t>(bitsPerPixel));
     Put32(header + 20, static_cast<uint32_t>(pixels));
-    Put32(header + 24, static_cast<uint32_t>(PixelsPerMetre(dpi)));
-    Put32(header + 28, static_cast<uint32_t>(PixelsPerMetre(dpi)));
+    Put32(header + 24, PixelsPerMetre(dpi));
+    Put32(header + 28, PixelsPerMetre(dpi));
     const uint64_t size = kInfoHeaderSize + ((ColorsOf(header) * 4) & 0xFFFF) + pixels;
     if (size > kMaxCreate)
         return 0;
