@@ -210,6 +210,8 @@ int CDibVRK::Read(CFile& file) {
 }
 
 int CDibVRK::CreateLocalDIB(int width, int height, int bitsPerPixel, int dpi) {
+    if ((m_maxWidth > 0 && width > m_maxWidth) || (m_maxHeight > 0 && height > m_maxHeight))
+        return 0;
     Release();
     if (width < 0 || height < 0 || bitsPerPixel < 0 || bitsPerPixel > 32)
         return 0;

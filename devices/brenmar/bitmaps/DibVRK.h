@@ -52,6 +52,12 @@ public:
     int Convert100x300DpiTo300x300Dpi();
     int Convert200x300DpiTo300x300Dpi();
 
+    // Largest bitmap this container creates (0: no limit); a larger request fails before anything
+    // held is released.
+    void SetSizeLimit(int maxWidth, int maxHeight) {
+        m_maxWidth = maxWidth;
+        m_maxHeight = maxHeight;
+    }
     // The resolution recorded in the header, in dots per inch.
     int Dpi() const;
     // 1 when a packed DIB of `length` bytes has a geometry this class can work on.
@@ -66,6 +72,8 @@ private:
 
     unsigned char* m_dib = nullptr;
     int m_owned = 0;
+    int m_maxWidth = 0;
+    int m_maxHeight = 0;
 };
 
 } // namespace brm
