@@ -2,6 +2,7 @@
 
 #include "BrmFile.h"
 
+#include <cstddef>
 #include <cstring>
 #include <unistd.h>
 
@@ -76,21 +77,33 @@ int CLoadScanLines::Write(bool rightToLeft, int mirrored) {
     const size_t stride = static_cast<size_t>(m_stride);
     const int bits = m_bitsPerPixel;
     auto sensorPixel = [&](int j) { return mirrored ? m_width - m_first - j : m_first - 1 + j; };
+    if (bits == 8) {
+        // Blocks of lines, so that each output row takes a run of neighbouring bytes at a time.
+        constexpr int kBlock = 32;
+        const int step = mirrored ? -1 : 1;
+        const int k0 = sensorPixel(0);
+        for (int i0 = 0; i0 < lines; i0 += kBlock) {
+            const int i1 = lines - i0 > kBlock ? i0 + kBlock : lines;
+            const unsigned char* from[kBlock];
+            for (int i = i0; i < i1; ++i)
+                from[i - i0] = m_lines + static_cast<size_t>(i) * stride + k0;
+            unsigned char* row = out;
+            for (int j = 0; j < n; ++j, row += outStride) {
+                const ptrdiff_t at = static_cast<ptrdiff_t>(j) * step;
+                if (rightToLeft)
+                    for (int i = i0; i < i1; ++i)
+                        row[lines - 1 - i] = from[i - i0][at];
+                else
+                    for (int i = i0; i < i1; ++i)
+                        row[i] = from[i - i0][at];
+            }
+        }
+        return 1;
+    }
     for (int i = 0; i < lines; ++i) {
         const unsigned char* line = m_lines + static_cast<size_t>(i) * stride;
         const int column = rightToLeft ? lines - 1 - i : i;
-        if (bits == 8) {
-            unsigned char* to = out + column;
-            if (!mirrored) {
-                const unsigned char* from = line + m_first - 1;
-                for (int j = 0; j < n; ++j, to += outStride)
-                    *to = from[j];
-            } else {
-                const unsigned char* from = line + (m_width - m_first);
-                for (int j = 0; j < n; ++j, to += outStride)
-                    *to = *(from - j);
-            }
-        } else if (bits == 4) {
+        if (bits == 4) {
             const unsigned shift = column % 2 ? 0 : 4; // the bitmap's left pixel is the high nibble
             unsigned char* to = out + column / 2;
             for (int j = 0; j < n; ++j, to += outStride) {

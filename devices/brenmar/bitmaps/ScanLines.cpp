@@ -71,20 +71,39 @@ bool PixelsInRange(bool reverse, unsigned s, unsigned k, unsigned columns, unsig
 
 unsigned PixelOf(bool reverse, unsigned s, unsigned k, unsigned c) { return reverse ? s - 1 - c * k : s + c * k; }
 
-// One line of 8-bit or 4-bit levels through one table; `nibbleScale` turns a nibble into a level.
-void MapLine(unsigned char* line, Table* table, bool fourBits, unsigned width, unsigned nibbleScale, bool reverse,
-             unsigned s, unsigned k) {
+// Columns `from` to `to` (even bounds but the line's end) of one line of 8-bit or 4-bit levels
+// through one table; `nibbleScale` turns a nibble into a level.
+void MapLine(unsigned char* line, Table* table, bool fourBits, unsigned from, unsigned to, unsigned nibbleScale,
+             bool reverse, unsigned s, unsigned k) {
     if (!fourBits) {
-        for (unsigned c = 0; c < width; ++c)
+        if (!reverse && k == 1) {
+            Table* t = table + s;
+            for (unsigned c = from; c < to; ++c)
+                line[c] = t[c][line[c]];
+            return;
+        }
+        for (unsigned c = from; c < to; ++c)
             line[c] = table[PixelOf(reverse, s, k, c)][line[c]];
         return;
     }
-    for (unsigned j = 0; j < width / 2; ++j) {
+    for (unsigned j = from / 2; j < to / 2; ++j) {
         const unsigned low = line[j] & 15;
         const unsigned high = line[j] >> 4;
         const unsigned newLow = table[PixelOf(reverse, s, k, 2 * j)][low * nibbleScale] >> 4;
         const unsigned newHigh = table[PixelOf(reverse, s, k, 2 * j + 1)][high * nibbleScale] >> 4;
         line[j] = static_cast<unsigned char>(newHigh << 4 | newLow);
+    }
+}
+
+// Maps every line in blocks of columns, so that a block's table rows stay in the cache while all
+// lines pass through them.
+template <class MapOne> void MapLines(unsigned char* lines, int count, size_t advance, unsigned width, MapOne map) {
+    constexpr unsigned kBlock = 64;
+    for (unsigned from = 0; from < width; from += kBlock) {
+        const unsigned to = width - from > kBlock ? from + kBlock : width;
+        unsigned char* line = lines;
+        for (int n = 0; n < count; ++n, line += advance)
+            map(line, from, to);
     }
 }
 
@@ -154,16 +173,15 @@ int CScanLines::Compensate(int reverse, int half, unsigned start, unsigned end, 
     const uint64_t lineEnd = bits == 24 ? first + 2ull * plane + width : first + lineBytes;
     if (!PixelsInRange(reverse, s, k, width, pixels) || lineEnd > stride)
         return 0;
-    unsigned char* line = m_lines + first;
     // A colour line's three planes take three thirds of the stride.
-    const unsigned advance = bits == 24 ? 3 * plane : stride;
-    for (int n = 0; n < m_lineCount; ++n, line += advance) {
+    const size_t advance = bits == 24 ? 3 * plane : stride;
+    MapLines(m_lines + first, m_lineCount, advance, width, [&](unsigned char* line, unsigned from, unsigned to) {
         if (bits == 24)
             for (unsigned t = 0; t < 3; ++t)
-                MapLine(line + t * plane, m_tables[t], false, width, 16, reverse, s, k);
+                MapLine(line + t * plane, m_tables[t], false, from, to, 16, reverse, s, k);
         else
-            MapLine(line, m_tables[0], bits == 4, width, 16, reverse, s, k);
-    }
+            MapLine(line, m_tables[0], bits == 4, from, to, 16, reverse, s, k);
+    });
     return 1;
 }
 
@@ -234,9 +252,10 @@ int CPICScanLines::Compensate(int reverse, int half, unsigned start, unsigned en
     if (!PixelsInRange(reverse, s, k, width, Clamp(m_tablePixels, kPixels)) ||
         lineBytes > static_cast<unsigned>(m_stride))
         return 0;
-    unsigned char* line = m_lines;
-    for (int n = 0; n < m_lineCount; ++n, line += m_stride)
-        MapLine(line, m_table, bits == 4, width, 4, reverse, s, k);
+    MapLines(m_lines, m_lineCount, static_cast<size_t>(m_stride), width,
+             [&](unsigned char* line, unsigned from, unsigned to) {
+                 MapLine(line, m_table, bits == 4, from, to, 4, reverse, s, k);
+             });
     return 1;
 }
 
