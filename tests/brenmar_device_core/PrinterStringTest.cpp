@@ -150,4 +150,23 @@ TEST_F(PrinterStringTest, FontNamesAndMissingFonts) {
     EXPECT_DOUBLE_EQ(PrinterString::Radian(180), 3.1415926535);
 }
 
+TEST_F(PrinterStringTest, TheBuiltFontPrintsEveryCharacterAsItsOwnMark) {
+    std::filesystem::copy_file(BRENMAR_PRINTER_FONT, PrinterString::kDefaultFont);
+    ASSERT_EQ(std::filesystem::file_size(PrinterString::kDefaultFont), 2048u);
+    auto printer = std::make_unique<PrinterString>(const_cast<char*>(""), 0);
+    std::vector<std::vector<unsigned char>> seen;
+    for (int code = 0x21; code <= 0x7F; ++code) {
+        const unsigned char text[2] = {static_cast<unsigned char>(code), 0};
+        unsigned width = 0, height = 0;
+        ASSERT_EQ(printer->FromStringToBmp(const_cast<unsigned char*>(text), 0, &width, &height, 1), 1);
+        ASSERT_EQ(width, 10u);
+        ASSERT_EQ(height, 12u);
+        std::vector<unsigned char> rows(printer->Bitmap(), printer->Bitmap() + 48);
+        EXPECT_NE(rows, std::vector<unsigned char>(48, 0)) << code;
+        for (const auto& other : seen)
+            ASSERT_NE(rows, other) << code;
+        seen.push_back(rows);
+    }
+}
+
 } // namespace
