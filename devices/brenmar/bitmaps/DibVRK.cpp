@@ -1,0 +1,517 @@
+#include "DibVRK.h"
+
+#include "BrmFile.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace brm {
+
+namespace {
+
+constexpr unsigned kInfoHeaderSize = 40;
+constexpr unsigned kFileHeaderSize = 14;
+// Largest BMP file or raw bitmap taken from outside.
+constexpr uint64_t kMaxBlock = 256u << 20;
+// Largest bitmap the container creates.
+constexpr uint64_t kMaxCreate = 1u << 31;
+
+uint32_t Get32(const unsigned char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+uint16_t Get16(const unsigned char* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+void Put32(unsigned char* p, uint32_t v) { std::memcpy(p, &v, 4); }
+void Put16(unsigned char* p, uint16_t v) { std::memcpy(p, &v, 2); }
+
+uint64_t Stride(uint64_t width, uint64_t bits) { return (width * bits + 31) / 32 * 4; }
+
+unsigned ColorsOf(const unsigned char* dib) {
+    const unsigned used = Get32(dib + 32) & 0xFFFF;
+    if (used != 0)
+        return used;
+    switch (Get16(dib + 14)) {
+    case 1:
+        return 2;
+    case 4:
+        return 16;
+    case 8:
+        return 256;
+    default:
+        return 0;
+    }
+}
+
+uint32_t PixelsPerMetre(int dpi) { return static_cast<uint32_t>((static_cast<int64_t>(dpi) * 3937 + 50) / 100); }
+
+} // namespace
+
+CDibVRK::~CDibVRK() { Release(); }
+
+void CDibVRK::Release() {
+    if (m_owned)
+        std::free(m_dib);
+    m_dib = nullptr;
+    m_owned = 0;
+}
+
+unsigned char* CDibVRK::Detach(int* owned) {
+    unsigned char* dib = m_dib;
+    *owned = m_owned;
+    m_dib = nullptr;
+    m_owned = 0;
+    return dib;
+}
+
+void CDibVRK::Restore(unsigned char* dib, int owned) {
+    Release();
+    m_dib = dib;
+    m_owned = owned;
+}
+
+int CDibVRK::SetSize(int size) {
+    Release();
+    if (size < 0)
+        return 0;
+    m_dib = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(size) + 32, 1));
+    m_owned = m_dib != nullptr ? 1 : 0;
+    return m_owned;
+}
+
+CDibVRK& CDibVRK::operator=(CDibVRK& source) {
+    if (&source == this)
+        return *this;
+    Release();
+    if (source.m_dib == nullptr)
+        return *this;
+    const unsigned size = source.GetDIBSize();
+    m_dib = static_cast<unsigned char*>(std::malloc(size));
+    if (m_dib != nullptr) {
+        std::memcpy(m_dib, source.m_dib, size);
+        m_owned = 1;
+    }
+    return *this;
+}
+
+unsigned CDibVRK::PaletteSize() const { return (NumColors() * 4) & 0xFFFF; }
+unsigned CDibVRK::WidthBytes() const {
+    return static_cast<unsigned>(Stride(static_cast<uint32_t>(Width()), static_cast<uint32_t>(BitPerPixel())));
+}
+int CDibVRK::Width() const { return static_cast<int>(Get32(m_dib + 4)); }
+int CDibVRK::Height() const { return static_cast<int>(Get32(m_dib + 8)); }
+unsigned CDibVRK::NumColors() const { return ColorsOf(m_dib); }
+int CDibVRK::BitPerPixel() const { return Get16(m_dib + 14); }
+unsigned CDibVRK::BmBitsSize() const { return WidthBytes() * static_cast<unsigned>(Height()); }
+unsigned char* CDibVRK::FindBits() const { return m_dib + Get32(m_dib) + PaletteSize(); }
+int CDibVRK::Dpi() const { return static_cast<int>(static_cast<int64_t>(static_cast<int32_t>(Get32(m_dib + 24))) * 100 / 3937); }
+
+unsigned CDibVRK::GetDIBSize() const {
+    const uint32_t compression = Get32(m_dib + 16);
+    const unsigned pixels = compression == 1 || compression == 2 ? Get32(m_dib + 20) : BmBitsSize();
+    return kInfoHeaderSize + PaletteSize() + pixels;
+}
+
+int CDibVRK::IsSoundDIB(const unsigned char* dib, uint64_t length) {
+    if (dib == nullptr || length < kInfoHeaderSize || Get32(dib) != kInfoHeaderSize || Get16(dib + 12) != 1 ||
+        Get32(dib + 16) != 0)
+        return 0;
+    const int32_t width = static_cast<int32_t>(Get32(dib + 4));
+    const int32_t height = static_cast<int32_t>(Get32(dib + 8));
+    const unsigned bits = Get16(dib + 14);
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
+        return 0;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
+        return 0;
+    const unsigned colors = ColorsOf(dib);
+    if (colors > (bits == 24 ? 256u : 1u << bits))
+        return 0;
+    const uint64_t needed = kInfoHeaderSize + ((colors * 4) & 0xFFFF) + Stride(static_cast<uint64_t>(width), bits) *
+                                                                            static_cast<uint64_t>(height);
+    return needed <= length ? 1 : 0;
+}
+
+int CDibVRK::Delete() {
+    if (m_dib == nullptr || !m_owned)
+        return 0;
+    Release();
+    return 1;
+}
+
+unsigned char* CDibVRK::AtachExternalDIB(unsigned char* dib) {
+    Release();
+    m_dib = dib;
+    m_owned = 0;
+    return dib;
+}
+
+int CDibVRK::SaveBMP(CFile& file) {
+    if (m_dib == nullptr)
+        return 0;
+    unsigned char header[kFileHeaderSize] = {'B', 'M'};
+    Put32(header + 2, kFileHeaderSize + GetDIBSize());
+    Put32(header + 10, kFileHeaderSize + Get32(m_dib) + PaletteSize());
+    file.Write(reinterpret_cast<char*>(header), kFileHeaderSize);
+    file.Write(reinterpret_cast<char*>(m_dib), static_cast<int>(GetDIBSize()));
+    return 1;
+}
+
+int CDibVRK::Save(CFile& file) {
+    if (m_dib == nullptr)
+        return 0;
+    file.Write(reinterpret_cast<char*>(m_dib), static_cast<int>(GetDIBSize()));
+    return 1;
+}
+
+int CDibVRK::ReadBMP(CFile& file) {
+    const long length = file.GetLength();
+    unsigned char header[kFileHeaderSize];
+    if (file.Read(reinterpret_cast<char*>(header), kFileHeaderSize) != static_cast<int>(kFileHeaderSize) ||
+        header[0] != 'B' || header[1] != 'M')
+        return 0;
+    Release();
+    if (length < static_cast<long>(kFileHeaderSize) || static_cast<uint64_t>(length) > kMaxBlock)
+        return 0;
+    const long body = length - static_cast<long>(kFileHeaderSize);
+    unsigned char* block = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(length), 1));
+    if (block == nullptr)
+        return 0;
+    if (file.Read(reinterpret_cast<char*>(block), static_cast<int>(body)) != body ||
+        !IsSoundDIB(block, static_cast<uint64_t>(body))) {
+        std::free(block);
+        return 0;
+    }
+    m_dib = block;
+    m_owned = 1;
+    return 1;
+}
+
+int CDibVRK::Read(CFile& file) {
+    Release();
+    const long length = file.GetLength();
+    if (length <= 0 || static_cast<uint64_t>(length) > kMaxBlock)
+        return 0;
+    unsigned char* block = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(length), 1));
+    if (block == nullptr)
+        return 0;
+    if (file.Read(reinterpret_cast<char*>(block), static_cast<int>(length)) != length ||
+        !IsSoundDIB(block, static_cast<uint64_t>(length))) {
+        std::free(block);
+        return 0;
+    }
+    m_dib = block;
+    m_owned = 1;
+    return 1;
+}
+
+int CDibVRK::CreateLocalDIB(int width, int height, int bitsPerPixel, int dpi) {
+    if ((m_maxWidth > 0 && width > m_maxWidth) || (m_maxHeight > 0 && height > m_maxHeight))
+        return 0;
+    Release();
+    if (width < 0 || height < 0 || bitsPerPixel < 0 || bitsPerPixel > 32)
+        return 0;
+    unsigned char header[kInfoHeaderSize] = {};
+    const uint64_t stride = Stride(static_cast<uint64_t>(width), static_cast<uint64_t>(bitsPerPixel));
+    const uint64_t pixels = stride * static_cast<uint64_t>(height);
+    Put32(header, kInfoHeaderSize);
+    Put32(header + 4, static_cast<uint32_t>(width));
+    Put32(header + 8, static_cast<uint32_t>(height));
+    Put16(header + 12, 1);
+    Put16(header + 14, static_cast<uint16_t>(bitsPerPixel));
+    Put32(header + 20, static_cast<uint32_t>(pixels));
+    Put32(header + 24, PixelsPerMetre(dpi));
+    Put32(header + 28, PixelsPerMetre(dpi));
+    const uint64_t size = kInfoHeaderSize + ((ColorsOf(header) * 4) & 0xFFFF) + pixels;
+    if (size > kMaxCreate)
+        return 0;
+    // New bitmaps start all 0, so pixels no rule writes are black rather than heap contents.
+    m_dib = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(size), 1));
+    if (m_dib == nullptr)
+        return 0;
+    m_owned = 1;
+    std::memcpy(m_dib, header, kInfoHeaderSize);
+    BuildGrayPalette();
+    return 1;
+}
+
+int CDibVRK::BuildGrayPalette() {
+    unsigned char* palette = m_dib + kInfoHeaderSize;
+    auto entry = [&](unsigned i, unsigned level) {
+        palette[4 * i] = palette[4 * i + 1] = palette[4 * i + 2] = static_cast<unsigned char>(level);
+        palette[4 * i + 3] = 0;
+    };
+    switch (BitPerPixel()) {
+    case 8:
+        for (unsigned i = 0; i < 256; ++i)
+            entry(i, i);
+        break;
+    case 4:
+        for (unsigned i = 0; i < 16; ++i)
+            entry(i, 17 * i);
+        break;
+    case 1:
+        entry(0, 0);
+        entry(1, 255);
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+int CDibVRK::ExtractArea(int x1, int x2, int y1, int y2) {
+    if (m_dib == nullptr)
+        return 0;
+    const int w = Width();
+    const int h = Height();
+    if (w < 1 || h < 1)
+        return 0;
+    auto first = [](int v, int n) {
+        if (v < 0)
+            return -static_cast<int64_t>(v) < n ? v + n : 0;
+        return v >= n ? n - 1 : v;
+    };
+    x1 = first(x1, w);
+    y1 = first(y1, h);
+    x2 = x2 == 0 ? w - 1 : first(x2, w);
+    // A last row of 0 is row 0 itself (a cut of the bottom row).
+    y2 = first(y2, h);
+    if (x2 < x1 || y2 < y1)
+        return 0;
+    const unsigned colors = NumColors();
+    if (colors == 2)
+        x1 -= x1 % 8;
+    else if (colors == 16)
+        x1 -= x1 % 2;
+    const int bits = BitPerPixel();
+    const unsigned oldStride = WidthBytes();
+    const unsigned char* oldRows = FindBits();
+    const int dpi = Dpi();
+    int owned = 0;
+    unsigned char* old = Detach(&owned);
+    if (!CreateLocalDIB(x2 - x1 + 1, y2 - y1 + 1, bits, dpi)) {
+        Restore(old, owned);
+        return 0;
+    }
+    const unsigned newStride = WidthBytes();
+    const unsigned offset = static_cast<unsigned>(static_cast<uint64_t>(x1) * static_cast<unsigned>(bits) / 8);
+    const unsigned copy = offset >= oldStride ? 0 : (newStride < oldStride - offset ? newStride : oldStride - offset);
+    unsigned char* rows = FindBits();
+    for (int y = y1; y <= y2; ++y)
+        std::memcpy(rows + static_cast<size_t>(y - y1) * newStride, oldRows + static_cast<size_t>(y) * oldStride + offset,
+                    copy);
+    if (owned)
+        std::free(old);
+    return 1;
+}
+
+int CDibVRK::Convert256GTo16G() {
+    if (m_dib == nullptr || NumColors() != 256 || BitPerPixel() != 8)
+        return 0;
+    const int w = Width();
+    const int h = Height();
+    const unsigned oldStride = WidthBytes();
+    const unsigned char* oldRows = FindBits();
+    const int dpi = Dpi();
+    int owned = 0;
+    unsigned char* old = Detach(&owned);
+    if (!CreateLocalDIB(w, h, 4, dpi)) {
+        Restore(old, owned);
+        return 0;
+    }
+    const unsigned newStride = WidthBytes();
+    unsigned char* rows = FindBits();
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* s = oldRows + static_cast<size_t>(y) * oldStride;
+        unsigned char* t = rows + static_cast<size_t>(y) * newStride;
+        for (int x = 0; x < w; x += 2)
+            t[x / 2] = static_cast<unsigned char>((s[x] & 0xF0) | (s[x + 1] >> 4));
+    }
+    if (owned)
+        std::free(old);
+    return 1;
+}
+
+int CDibVRK::SaveBufferAsBmp(int width, int height, void* rows, char* path, int bitsPerPixel, int dpi) {
+    CDibVRK dib;
+    if (rows == nullptr || path == nullptr || !dib.CreateLocalDIB(width, height, bitsPerPixel, dpi))
+        return 0;
+    std::memcpy(dib.FindBits(), rows, dib.BmBitsSize());
+    CFile file;
+    if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::modeOwnerOnly | CFile::typeBinary))
+        return 0;
+    unsigned char header[kFileHeaderSize] = {'B', 'M'};
+    Put32(header + 2, kFileHeaderSize + dib.GetDIBSize());
+    Put32(header + 10, kFileHeaderSize + kInfoHeaderSize + dib.PaletteSize());
+    const bool ok = file.Write(reinterpret_cast<char*>(header), kFileHeaderSize) == static_cast<int>(kFileHeaderSize) &&
+                    file.Write(reinterpret_cast<char*>(dib.GetDIB()), static_cast<int>(dib.GetDIBSize())) ==
+                        static_cast<int>(dib.GetDIBSize());
+    file.Close();
+    if (!ok) {
+        ::unlink(path);
+        return 0;
+    }
+    return 1;
+}
+
+// The frame every resolution conversion shares: 8-bit grey or 24-bit only, target created zeroed,
+// the source kept when anything fails.
+template <class Rule> int CDibVRK::Convert(int width, int height, int dpi, Rule rule) {
+    if (m_dib == nullptr)
+        return 0;
+    const int bits = BitPerPixel();
+    const unsigned colors = NumColors();
+    if (!((bits == 8 && colors == 256) || (bits == 24 && colors == 0)))
+        return 0;
+    const int w = Width();
+    const int h = Height();
+    const unsigned stride = WidthBytes();
+    const unsigned char* src = FindBits();
+    int owned = 0;
+    unsigned char* old = Detach(&owned);
+    if (!CreateLocalDIB(width, height, bits, dpi)) {
+        Restore(old, owned);
+        return 0;
+    }
+    const unsigned targetStride = WidthBytes();
+    unsigned char* dst = FindBits();
+    const int channels = bits / 8;
+    for (int c = 0; c < channels; ++c) {
+        auto S = [&](int x, int y) -> unsigned { return src[static_cast<size_t>(y) * stride + x * channels + c]; };
+        auto T = [&](int x, int y, unsigned v) {
+            dst[static_cast<size_t>(y) * targetStride + x * channels + c] = static_cast<unsigned char>(v);
+        };
+        rule(S, T, w, h);
+    }
+    if (owned)
+        std::free(old);
+    return 1;
+}
+
+int CDibVRK::Convert200DpiTo100Dpi() {
+    if (m_dib == nullptr)
+        return 0;
+    return Convert(Width() / 2, Height() / 2, 100, [](auto S, auto T, int w, int h) {
+        for (int y = 0; y < h / 2; ++y)
+            for (int x = 0; x < w / 2; ++x)
+                T(x, y, (S(2 * x, 2 * y) + S(2 * x + 1, 2 * y) + S(2 * x, 2 * y + 1) + S(2 * x + 1, 2 * y + 1)) >> 2);
+    });
+}
+
+int CDibVRK::Convert200x300DpiTo100x100Dpi() {
+    if (m_dib == nullptr)
+        return 0;
+    return Convert(Width() / 2, Height() / 3, 100, [](auto S, auto T, int w, int h) {
+        for (int y = 0; y < h / 3; ++y)
+            for (int x = 0; x < w / 2; ++x) {
+                unsigned sum = 0;
+                for (int j = 0; j < 3; ++j)
+                    sum += S(2 * x, 3 * y + j) + S(2 * x + 1, 3 * y + j);
+                T(x, y, sum / 6);
+            }
+    });
+}
+
+int CDibVRK::Convert300DpiTo100Dpi() {
+    if (m_dib == nullptr)
+        return 0;
+    return Convert(Width() / 3, Height() / 3, 100, [](auto S, auto T, int w, int h) {
+        for (int y = 0; y < h / 3; ++y)
+            for (int x = 0; x < w / 3; ++x) {
+                unsigned sum = 0;
+                for (int j = 0; j < 3; ++j)
+                    sum += S(3 * x, 3 * y + j) + S(3 * x + 1, 3 * y + j) + S(3 * x + 2, 3 * y + j);
+                T(x, y, sum / 9);
+            }
+    });
+}
+
+int CDibVRK::Convert100x300DpiTo100x100Dpi() {
+    if (m_dib == nullptr)
+        return 0;
+    return Convert(Width(), Height() / 3, 100, [](auto S, auto T, int w, int h) {
+        for (int y = 0; y < h / 3; ++y)
+            for (int x = 0; x < w; ++x)
+                T(x, y, (S(x, 3 * y) + S(x, 3 * y + 1) + S(x, 3 * y + 2)) / 3);
+    });
+}
+
+int CDibVRK::Convert100x300DpiTo200x200Dpi() {
+    if (m_dib == nullptr)
+        return 0;
+    return Convert(2 * Width(), 2 * Height() / 3, 200, [](auto S, auto T, int w, int h) {
+        for (int g = 0; g < h / 3; ++g)
+            for (int x = 0; x < w; ++x) {
+                const int r = x + 1 < w ? x + 1 : w - 1; // the last column is its own right neighbour
+                T(2 * x, 2 * g, S(x, 3 * g));
+                T(2 * x + 1, 2 * g, (S(x, 3 * g) + S(r, 3 * g)) >> 1);
+                T(2 * x, 2 * g + 1, (S(x, 3 * g + 1) + S(x, 3 * g + 2)) >> 1);
+                T(2 * x + 1, 2 * g + 1, (S(x, 3 * g + 1) + S(x, 3 * g + 2) + S(r, 3 * g + 1) + S(r, 3 * g + 2)) >> 2);
+            }
+    });
+}
+
+int CDibVRK::Convert300DpiTo200Dpi() {
+    if (m_dib == nullptr)
+        return 0;
+    return Convert(2 * Width() / 3, 2 * Height() / 3, 200, [](auto S, auto T, int w, int h) {
+        for (int g = 0; g < h / 3; ++g)
+            for (int i = 0; i < w / 3; ++i) {
+                const int x = 3 * i;
+                const int y = 3 * g;
+                T(2 * i, 2 * g, S(x, y));
+                T(2 * i + 1, 2 * g, (S(x + 1, y) + S(x + 2, y)) >> 1);
+                T(2 * i, 2 * g + 1, (S(x, y + 1) + S(x, y + 2)) >> 1);
+                T(2 * i + 1, 2 * g + 1, (S(x + 1, y + 1) + S(x + 2, y + 1) + S(x + 1, y + 2) + S(x + 2, y + 2)) >> 2);
+            }
+    });
+}
+
+int CDibVRK::Convert200x300DpiTo200x200Dpi() {
+    if (m_dib == nullptr)
+        return 0;
+    return Convert(Width(), 2 * Height() / 3, 200, [](auto S, auto T, int w, int h) {
+        for (int g = 0; g < h / 3; ++g)
+            for (int x = 0; x < w; ++x) {
+                T(x, 2 * g, S(x, 3 * g));
+                T(x, 2 * g + 1, (S(x, 3 * g + 1) + S(x, 3 * g + 2)) >> 1);
+            }
+    });
+}
+
+int CDibVRK::Convert100x300DpiTo300x300Dpi() {
+    if (m_dib == nullptr)
+        return 0;
+    return Convert(3 * Width(), Height(), 300, [](auto S, auto T, int w, int h) {
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x + 1 < w; ++x) {
+                T(3 * x, y, S(x, y));
+                T(3 * x + 1, y, (2 * S(x, y) + S(x + 1, y)) / 3);
+                T(3 * x + 2, y, (2 * S(x + 1, y) + S(x, y)) / 3);
+            }
+            if (w > 0)
+                for (int k = 0; k < 3; ++k)
+                    T(3 * (w - 1) + k, y, S(w - 1, y));
+        }
+    });
+}
+
+int CDibVRK::Convert200x300DpiTo300x300Dpi() {
+    if (m_dib == nullptr)
+        return 0;
+    return Convert(3 * Width() / 2, Height(), 300, [](auto S, auto T, int w, int h) {
+        for (int y = 0; y < h; ++y)
+            for (int i = 0; i < w / 2; ++i) {
+                T(3 * i, y, S(2 * i, y));
+                T(3 * i + 1, y, (S(2 * i, y) + S(2 * i + 1, y)) >> 1);
+                T(3 * i + 2, y, S(2 * i + 1, y));
+            }
+    });
+}
+
+} // namespace brm

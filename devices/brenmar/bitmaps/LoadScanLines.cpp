@@ -1,0 +1,213 @@
+#include "LoadScanLines.h"
+
+#include "BrmFile.h"
+
+#include <cstddef>
+#include <cstring>
+#include <unistd.h>
+
+namespace brm {
+
+namespace {
+
+void Put32(unsigned char* p, uint32_t v) { std::memcpy(p, &v, 4); }
+int32_t Get32(const unsigned char* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+} // namespace
+
+int CLoadScanLines::CLSDelete() {
+    if (m_bitmap.GetDIB() == nullptr)
+        return 0;
+    if (!m_bitmap.Delete())
+        m_bitmap.AtachExternalDIB(nullptr); // an attached bitmap stays its owner's
+    return 1;
+}
+
+int CLoadScanLines::CLSCreateDIB(int orientation, int first, int last) {
+    m_first = first;
+    m_last = last == 0 ? m_width : last;
+    last = m_last;
+    if (first > last)
+        return 0;
+    // The window must lie in the line and the line in its stride, and there must be lines.
+    const int bits = m_bitsPerPixel;
+    const int64_t p = m_width;
+    const int64_t stride = m_stride;
+    const bool lineFits = bits == 8 ? p <= stride : bits == 4 ? p <= 2 * stride : bits == 24 ? p <= stride / 3 : true;
+    if (first < 1 || last > m_width || !lineFits || m_lineCount < 0 || m_stride < 0 ||
+        (m_lines == nullptr && m_lineCount > 0))
+        return 0;
+    if (orientation != 0 && orientation != 1)
+        return 0;
+    const int n = last - first + 1;
+    const int dpi = m_bitmapWord1;
+    if (!(orientation == 1 ? m_bitmap.CreateLocalDIB(m_lineCount, n, bits, dpi)
+                           : m_bitmap.CreateLocalDIB(n, m_lineCount, bits, dpi)))
+        return 0;
+    const int kind = m_kind & 0xFF;
+    const bool rightToLeft = (m_kind & kRightToLeft) != 0;
+    const int mirrored = (m_kind & kMirrored) != 0;
+    if (kind == 2 || kind == 3) {
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
+            return 1;
+        if (orientation == 0)
+            return 0; // the row writers are empty in this design
+        if (bits == 1)
+            return rightToLeft ? RtoL_2g(mirrored) : LtoR_2g(mirrored);
+        return Write(rightToLeft, mirrored);
+    }
+    if (kind == 1)
+        return bits == 1 || bits == 4 || bits == 8 ? 0 : 1;
+    return 0;
+}
+
+// Every line becomes a column (right to left or left to right); window pixel j becomes memory
+// row j, counted from the other end of the line when mirrored.
+int CLoadScanLines::Write(bool rightToLeft, int mirrored) {
+    unsigned char* out = m_bitmap.GetDIB() != nullptr ? m_bitmap.FindBits() : nullptr;
+    if (out == nullptr)
+        return 1;
+    const int lines = m_lineCount;
+    const int n = m_last - m_first + 1;
+    const size_t outStride = m_bitmap.WidthBytes();
+    const size_t stride = static_cast<size_t>(m_stride);
+    const int bits = m_bitsPerPixel;
+    auto sensorPixel = [&](int j) { return mirrored ? m_width - m_first - j : m_first - 1 + j; };
+    if (bits == 8) {
+        // Blocks of lines, so that each output row takes a run of neighbouring bytes at a time.
+        constexpr int kBlock = 32;
+        const int step = mirrored ? -1 : 1;
+        const int k0 = sensorPixel(0);
+        for (int i0 = 0; i0 < lines; i0 += kBlock) {
+            const int i1 = lines - i0 > kBlock ? i0 + kBlock : lines;
+            const unsigned char* from[kBlock];
+            for (int i = i0; i < i1; ++i)
+                from[i - i0] = m_lines + static_cast<size_t>(i) * stride + k0;
+            unsigned char* row = out;
+            for (int j = 0; j < n; ++j, row += outStride) {
+                const ptrdiff_t at = static_cast<ptrdiff_t>(j) * step;
+                if (rightToLeft)
+                    for (int i = i0; i < i1; ++i)
+                        row[lines - 1 - i] = from[i - i0][at];
+                else
+                    for (int i = i0; i < i1; ++i)
+                        row[i] = from[i - i0][at];
+            }
+        }
+        return 1;
+    }
+    for (int i = 0; i < lines; ++i) {
+        const unsigned char* line = m_lines + static_cast<size_t>(i) * stride;
+        const int column = rightToLeft ? lines - 1 - i : i;
+        if (bits == 4) {
+            const unsigned shift = column % 2 ? 0 : 4; // the bitmap's left pixel is the high nibble
+            unsigned char* to = out + column / 2;
+            for (int j = 0; j < n; ++j, to += outStride) {
+                const int k = sensorPixel(j);
+                const unsigned level = k % 2 ? line[k / 2] >> 4 : line[k / 2] & 15;
+                *to = static_cast<unsigned char>((*to & ~(15u << shift)) | level << shift);
+            }
+        } else if (bits == 24) {
+            const size_t plane = stride / 3;
+            unsigned char* to = out + 3 * static_cast<size_t>(column);
+            for (int j = 0; j < n; ++j, to += outStride) {
+                const int k = sensorPixel(j);
+                to[0] = line[2 * plane + k]; // blue plane
+                to[1] = line[plane + k];
+                to[2] = line[k]; // red plane
+            }
+        }
+    }
+    return 1;
+}
+
+bool CLoadScanLines::SoundDumpHeader() const {
+    if (m_lineCount <= 0 || m_stride <= 0 || m_width < 0 ||
+        static_cast<uint64_t>(m_lineCount) * static_cast<uint64_t>(m_stride) > kMaxDumpBytes)
+        return false;
+    const int64_t p = m_width;
+    switch (m_bitsPerPixel) {
+    case 1:
+        return p <= 8 * int64_t(m_stride);
+    case 4:
+        return p <= 2 * int64_t(m_stride);
+    case 8:
+        return p <= m_stride;
+    case 24:
+        return m_stride % 3 == 0 && p <= m_stride / 3;
+    default:
+        return false;
+    }
+}
+
+int CLoadScanLines::CLSSaveScanLines(char* path) {
+    const char* name = path != nullptr ? path : kDefaultDump;
+    CFile file;
+    if (!file.Open(name, CFile::modeCreate | CFile::modeWrite | CFile::modeOwnerOnly | CFile::typeBinary))
+        return 1;
+    unsigned char header[kDumpHeader] = {};
+    Put32(header, static_cast<uint32_t>(m_kind));
+    Put32(header + 4, static_cast<uint32_t>(m_width));
+    Put32(header + 8, static_cast<uint32_t>(m_bitsPerPixel));
+    Put32(header + 12, static_cast<uint32_t>(m_bitmapWord1));
+    Put32(header + 16, static_cast<uint32_t>(m_bitmapWord2));
+    Put32(header + 20, static_cast<uint32_t>(m_stride));
+    Put32(header + 24, static_cast<uint32_t>(m_lineCount));
+    // Bytes 28..35 stay 0: no memory address is written to the file.
+    const int64_t bytes = m_lineCount > 0 && m_stride > 0 ? int64_t(m_lineCount) * m_stride : 0;
+    bool ok = file.Write(reinterpret_cast<char*>(header), kDumpHeader) == int(kDumpHeader);
+    if (ok && bytes > 0 && m_lines != nullptr)
+        ok = file.Write(reinterpret_cast<char*>(m_lines), static_cast<int>(bytes)) == bytes;
+    file.Close();
+    if (!ok)
+        ::unlink(name); // a dump cut short is not left behind
+    return 1;
+}
+
+int CLoadScanLines::CLSReadScanLinesParms(char* path) {
+    CFile file;
+    if (!file.Open(path != nullptr ? path : kDefaultDump, CFile::shareDenyNone))
+        return 0;
+    unsigned char header[kDumpHeader];
+    if (file.Read(reinterpret_cast<char*>(header), kDumpHeader) != int(kDumpHeader))
+        return 0;
+    m_kind = Get32(header);
+    m_width = Get32(header + 4);
+    m_bitsPerPixel = Get32(header + 8);
+    m_bitmapWord1 = Get32(header + 12);
+    m_bitmapWord2 = Get32(header + 16);
+    m_stride = Get32(header + 20);
+    m_lineCount = Get32(header + 24);
+    if (!SoundDumpHeader())
+        return 0;
+    return m_lineCount * m_stride;
+}
+
+int CLoadScanLines::CLSReadScanLinesData(char* path, unsigned char* buffer) {
+    const int bytes = CLSReadScanLinesParms(path);
+    if (bytes <= 0 || buffer == nullptr)
+        return 0;
+    CFile file;
+    if (!file.Open(path != nullptr ? path : kDefaultDump, CFile::shareDenyNone) ||
+        file.Seek(kDumpHeader, CFile::begin) != long(kDumpHeader) ||
+        file.Read(reinterpret_cast<char*>(buffer), bytes) != bytes)
+        return 0;
+    m_lines = buffer;
+    return 1;
+}
+
+int CLoadScanLines::CLSSaveFileBMP(char* path) {
+    CFile file;
+    if (path == nullptr ||
+        !file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::modeOwnerOnly | CFile::typeBinary))
+        return 0;
+    const int result = CLSSaveBMP(file);
+    file.Close();
+    return result;
+}
+
+} // namespace brm

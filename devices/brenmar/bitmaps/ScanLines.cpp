@@ -1,0 +1,262 @@
+#include "ScanLines.h"
+
+#include <cstring>
+
+namespace brm {
+
+namespace {
+
+using Table = unsigned char[256];
+
+unsigned char MapLevel(uint32_t v, uint32_t white, uint32_t black) {
+    if (v <= black)
+        return 0;
+    if (v >= white)
+        return 255;
+    return static_cast<unsigned char>((v - black) * 255 / (white - black));
+}
+
+template <class Level> void BuildMode3(Table* table, unsigned pixels, const Level* white, const Level* black) {
+    for (unsigned p = 0; p < pixels; ++p) {
+        for (unsigned v = 0; v < 256; ++v)
+            table[p][v] = MapLevel(v, white[p], black[p]);
+        table[p][0] = 0;
+    }
+}
+
+unsigned WhiteOf(const unsigned char* white, unsigned p) { return white[p] == 0 ? 255 : white[p]; }
+
+void BuildMode2(Table* table, unsigned pixels, const unsigned char* white) {
+    for (unsigned p = 0; p < pixels; ++p) {
+        const unsigned w = WhiteOf(white, p);
+        const unsigned f = 261120 / w;
+        for (unsigned v = 0; v < 256; ++v)
+            table[p][v] = v < w ? static_cast<unsigned char>((v * f) >> 10) : 255;
+    }
+}
+
+// Two 4-bit pixels per byte: both pixels of a pair share the table of the packed byte.
+void BuildMode1(Table* table, unsigned pixels, unsigned capacity, const unsigned char* white) {
+    for (unsigned g = 0; g < pixels; g += 2) {
+        const unsigned second = g + 1 < capacity ? g + 1 : g;
+        const unsigned w0 = WhiteOf(white, g);
+        const unsigned w1 = WhiteOf(white, second);
+        const unsigned f0 = 261120 / w0;
+        const unsigned f1 = 261120 / w1;
+        unsigned low[16], high[16];
+        for (unsigned i = 0; i < 16; ++i)
+            low[i] = high[i] = 15;
+        for (unsigned v = 0; v < w0; ++v)
+            low[v >> 4] = ((v * f0) >> 10) >> 4;
+        for (unsigned v = 0; v < w1; ++v)
+            high[v >> 4] = ((v * f1) >> 10) >> 4;
+        for (unsigned a = 0; a < 16; ++a)
+            for (unsigned b = 0; b < 16; ++b) {
+                const unsigned char entry = static_cast<unsigned char>(high[a] << 4 | low[b]);
+                table[g][16 * a + b] = entry;
+                table[second][16 * a + b] = entry;
+            }
+    }
+}
+
+// Checks that every table pixel the columns of one line use lies below `pixels`.
+bool PixelsInRange(bool reverse, unsigned s, unsigned k, unsigned columns, unsigned pixels) {
+    if (columns == 0)
+        return true;
+    const uint64_t span = static_cast<uint64_t>(columns - 1) * k;
+    if (reverse)
+        return s >= span + 1 && s - 1 < pixels;
+    return s + span < pixels;
+}
+
+unsigned PixelOf(bool reverse, unsigned s, unsigned k, unsigned c) { return reverse ? s - 1 - c * k : s + c * k; }
+
+// Columns `from` to `to` (even bounds but the line's end) of one line of 8-bit or 4-bit levels
+// through one table; `nibbleScale` turns a nibble into a level.
+void MapLine(unsigned char* line, Table* table, bool fourBits, unsigned from, unsigned to, unsigned nibbleScale,
+             bool reverse, unsigned s, unsigned k) {
+    if (!fourBits) {
+        if (!reverse && k == 1) {
+            Table* t = table + s;
+            for (unsigned c = from; c < to; ++c)
+                line[c] = t[c][line[c]];
+            return;
+        }
+        for (unsigned c = from; c < to; ++c)
+            line[c] = table[PixelOf(reverse, s, k, c)][line[c]];
+        return;
+    }
+    for (unsigned j = from / 2; j < to / 2; ++j) {
+        const unsigned low = line[j] & 15;
+        const unsigned high = line[j] >> 4;
+        const unsigned newLow = table[PixelOf(reverse, s, k, 2 * j)][low * nibbleScale] >> 4;
+        const unsigned newHigh = table[PixelOf(reverse, s, k, 2 * j + 1)][high * nibbleScale] >> 4;
+        line[j] = static_cast<unsigned char>(newHigh << 4 | newLow);
+    }
+}
+
+// Maps every line in blocks of columns, so that a block's table rows stay in the cache while all
+// lines pass through them.
+template <class MapOne> void MapLines(unsigned char* lines, int count, size_t advance, unsigned width, MapOne map) {
+    constexpr unsigned kBlock = 64;
+    for (unsigned from = 0; from < width; from += kBlock) {
+        const unsigned to = width - from > kBlock ? from + kBlock : width;
+        unsigned char* line = lines;
+        for (int n = 0; n < count; ++n, line += advance)
+            map(line, from, to);
+    }
+}
+
+unsigned Clamp(int pixels, unsigned capacity) {
+    return pixels < 0 ? 0 : static_cast<unsigned>(pixels) > capacity ? capacity : static_cast<unsigned>(pixels);
+}
+
+} // namespace
+
+CScanLines::CScanLines() {
+    for (unsigned t = 0; t < 8; ++t)
+        std::memset(m_profiles[t], t % 2 == 0 ? 0 : 255, kPixels);
+    std::memset(m_tables, 0, sizeof m_tables);
+}
+
+int CScanLines::LoadProfile(unsigned char* profile, unsigned type, unsigned length) {
+    if (type < 8 && profile != nullptr)
+        std::memcpy(m_profiles[type], profile, length < kPixels ? length : kPixels);
+    return 1;
+}
+
+int CScanLines::isWhiteLight(unsigned first, unsigned, unsigned third) { return first == 33 && third == 33 ? 1 : 0; }
+
+int CScanLines::BuildCompensationTable(int colour, unsigned first, unsigned second, unsigned third) {
+    const unsigned mode = m_tableMode & 0xFF;
+    if (mode < 1 || mode > 3 || (colour && mode != 3))
+        return 0;
+    const unsigned pixels = Clamp(m_tablePixels, kPixels);
+    if (mode == 1) {
+        BuildMode1(m_tables[0], pixels, kPixels, m_profiles[1]);
+    } else if (mode == 2) {
+        BuildMode2(m_tables[0], pixels, m_profiles[1]);
+    } else if (colour) {
+        for (unsigned t = 0; t < 3; ++t)
+            BuildMode3(m_tables[t], pixels, m_profiles[2 * t + 3], m_profiles[2 * t + 2]);
+    } else if (isWhiteLight(first, second, third)) {
+        BuildMode3(m_tables[0], pixels, m_profiles[1], m_profiles[0]);
+    } else {
+        uint32_t white[kPixels];
+        uint32_t black[kPixels];
+        for (unsigned p = 0; p < pixels; ++p) {
+            white[p] = (m_profiles[3][p] * first + m_profiles[5][p] * second + m_profiles[7][p] * third) / 100;
+            black[p] = (m_profiles[2][p] * first + m_profiles[4][p] * second + m_profiles[6][p] * third) / 100;
+        }
+        BuildMode3(m_tables[0], pixels, white, black);
+    }
+    return 1;
+}
+
+int CScanLines::Compensate(int reverse, int half, unsigned start, unsigned end, unsigned offset) {
+    if ((m_kind & 3) != kKindPerPixel)
+        return 0;
+    const int bits = m_bitsPerPixel;
+    if (bits != 24 && bits != 8 && bits != 4)
+        return 1;
+    if (m_lines == nullptr || m_width < 0 || m_lineCount < 0 || m_stride < 0)
+        return 0;
+    const unsigned width = static_cast<unsigned>(m_width);
+    const unsigned stride = static_cast<unsigned>(m_stride);
+    const unsigned k = half ? 2 : 1;
+    const unsigned s = reverse ? end : start;
+    const uint64_t first = half ? offset / 2 : offset;
+    const unsigned plane = stride / 3;
+    // Every index and every byte must lie inside the tables and the line.
+    const unsigned pixels = Clamp(m_tablePixels, kPixels);
+    const uint64_t lineBytes = bits == 4 ? width / 2 : width;
+    const uint64_t lineEnd = bits == 24 ? first + 2ull * plane + width : first + lineBytes;
+    if (!PixelsInRange(reverse, s, k, width, pixels) || lineEnd > stride)
+        return 0;
+    // A colour line's three planes take three thirds of the stride.
+    const size_t advance = bits == 24 ? 3 * plane : stride;
+    MapLines(m_lines + first, m_lineCount, advance, width, [&](unsigned char* line, unsigned from, unsigned to) {
+        if (bits == 24)
+            for (unsigned t = 0; t < 3; ++t)
+                MapLine(line + t * plane, m_tables[t], false, from, to, 16, reverse, s, k);
+        else
+            MapLine(line, m_tables[0], bits == 4, from, to, 16, reverse, s, k);
+    });
+    return 1;
+}
+
+CPICScanLines::CPICScanLines() {
+    std::memset(m_white, 255, sizeof m_white);
+    std::memset(m_black, 0, sizeof m_black);
+    std::memset(m_table, 0, sizeof m_table);
+}
+
+int CPICScanLines::LoadProfile(unsigned char* profile, int white, unsigned length) {
+    if (profile != nullptr)
+        std::memcpy(white ? m_white : m_black, profile, length < kPixels ? length : kPixels);
+    return 1;
+}
+
+int CPICScanLines::CreateProfile(int white) {
+    if (m_bitsPerPixel != 8 || (m_mode & 0xFF) != 3 || m_lineCount < 5 || m_lines == nullptr || m_width < 0 ||
+        static_cast<unsigned>(m_width) > kPixels || m_stride < m_width)
+        return 0;
+    const unsigned used = static_cast<unsigned>(m_lineCount / 5) * 3;
+    const unsigned width = static_cast<unsigned>(m_width);
+    unsigned char* profile = white ? m_white : m_black;
+    const bool inOrder = (m_mode & kColumnsInPixelOrder) != 0;
+    for (unsigned i = 0; i < width; ++i) {
+        const unsigned column = inOrder ? i : width - 1 - i;
+        unsigned sum = 0;
+        for (unsigned n = 0; n < used; ++n)
+            sum += m_lines[static_cast<size_t>(n) * static_cast<unsigned>(m_stride) + column];
+        profile[i] = static_cast<unsigned char>(sum / used);
+    }
+    return 1;
+}
+
+int CPICScanLines::BuildCompensationTable() {
+    const unsigned mode = m_mode & 0xFF;
+    const unsigned pixels = Clamp(m_tablePixels, kPixels);
+    if (mode == 1) {
+        BuildMode1(m_table, pixels, kPixels, m_white);
+    } else if (mode == 2) {
+        BuildMode2(m_table, pixels, m_white);
+    } else if (mode == 3) {
+        // The first generation delivers 64 levels: only entries 0..63 are built.
+        for (unsigned p = 0; p < pixels; ++p) {
+            const unsigned w = m_white[p];
+            const unsigned b = m_black[p];
+            for (unsigned v = 0; v < 64; ++v)
+                m_table[p][v] = v <= b / 4 ? 0 : v >= w / 4 ? 255 : static_cast<unsigned char>((4 * v - b) * 255 / (w - b));
+            m_table[p][0] = 0;
+        }
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+int CPICScanLines::Compensate(int reverse, int half, unsigned start, unsigned end) {
+    if ((m_kind & 3) != 2)
+        return 0;
+    const int bits = m_bitsPerPixel;
+    if (bits != 8 && bits != 4)
+        return 1;
+    if (m_lines == nullptr || m_width < 0 || m_lineCount < 0 || m_stride < 0)
+        return 0;
+    const unsigned width = static_cast<unsigned>(m_width);
+    const unsigned k = half ? 2 : 1;
+    const unsigned s = reverse ? end : start;
+    const uint64_t lineBytes = bits == 4 ? width / 2 : width;
+    if (!PixelsInRange(reverse, s, k, width, Clamp(m_tablePixels, kPixels)) ||
+        lineBytes > static_cast<unsigned>(m_stride))
+        return 0;
+    MapLines(m_lines, m_lineCount, static_cast<size_t>(m_stride), width,
+             [&](unsigned char* line, unsigned from, unsigned to) {
+                 MapLine(line, m_table, bits == 4, from, to, 4, reverse, s, k);
+             });
+    return 1;
+}
+
+} // namespace brm

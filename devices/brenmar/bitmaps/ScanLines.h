@@ -1,0 +1,68 @@
+#pragma once
+// Shading compensation of raw scan lines through per-pixel lookup tables built from white and
+// black reference profiles.
+
+#include <cstdint>
+
+namespace brm {
+
+class CScanLines {
+public:
+    static constexpr unsigned kPixels = 3000;
+    static constexpr int kKindPerPixel = 2;
+
+    CScanLines();
+    virtual ~CScanLines() = default;
+    CScanLines(const CScanLines&) = delete;
+    CScanLines& operator=(const CScanLines&) = delete;
+
+    // Copies at most `length` bytes (and at most one profile) into the profile of `type` (0..7).
+    int LoadProfile(unsigned char* profile, unsigned type, unsigned length);
+    int BuildCompensationTable(int colour, unsigned first, unsigned second, unsigned third);
+    static int isWhiteLight(unsigned first, unsigned second, unsigned third);
+    int Compensate(int reverse, int half, unsigned start, unsigned end, unsigned offset);
+
+    int m_kind = kKindPerPixel;
+    int m_width = 0;
+    int m_bitsPerPixel = 8;
+    int m_bitmapWord1 = 0;
+    int m_bitmapWord2 = 0;
+    int m_stride = 0;
+    int m_lineCount = 0;
+    unsigned char* m_lines = nullptr;
+    uint32_t m_tableMode = 0;
+    int m_tablePixels = 0;
+    unsigned char m_profiles[8][kPixels];
+    unsigned char m_tables[3][kPixels][256];
+};
+
+class CPICScanLines {
+public:
+    static constexpr unsigned kPixels = 2048;
+    static constexpr int kColumnsInPixelOrder = 0x400;
+
+    CPICScanLines();
+    virtual ~CPICScanLines() = default;
+    CPICScanLines(const CPICScanLines&) = delete;
+    CPICScanLines& operator=(const CPICScanLines&) = delete;
+
+    int LoadProfile(unsigned char* profile, int white, unsigned length);
+    int CreateProfile(int white);
+    int BuildCompensationTable();
+    int Compensate(int reverse, int half, unsigned start, unsigned end);
+
+    int m_kind = 2;
+    int m_width = 0;
+    int m_bitsPerPixel = 8;
+    int m_bitmapWords[3] = {};
+    int m_stride = 0;
+    int m_lineCount = 0;
+    unsigned char* m_lines = nullptr;
+    int m_mode = 0;
+    int m_tablePixels = 0;
+    unsigned char m_white[kPixels];
+    unsigned char m_black[kPixels];
+    unsigned char m_table[kPixels][256];
+};
+
+} // namespace brm

@@ -1,0 +1,153 @@
+// Border searches on bitmaps of a dark background with a bright document, and the crop.
+
+#include "BrenmarTestSupport.h"
+#include "ImageCropping.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using brm::CImageCropping;
+
+class CroppingTest : public brenmar::test::BrenmarTest {};
+
+constexpr unsigned kPpm200 = 7874; // 200 dots per inch: margins of 15 pixels
+
+// An 8-bit picture with rows of `stride` bytes, all dark, with a bright rectangle.
+struct Picture {
+    unsigned width, height, stride;
+    std::vector<unsigned char> bits;
+    Picture(unsigned w, unsigned h) : width(w), height(h), stride((w + 3) & ~3u), bits(stride * h, 10) {}
+    void Bright(unsigned x0, unsigned x1, unsigned y0, unsigned y1, unsigned char level = 200) {
+        for (unsigned y = y0; y <= y1; ++y)
+            for (unsigned x = x0; x <= x1; ++x)
+                bits[y * stride + x] = level;
+    }
+};
+
+TEST_F(CroppingTest, UpperBorderOfTheWorkedExample) {
+    Picture picture(100, 100);
+    picture.Bright(0, 99, 20, 59);
+    CImageCropping crop;
+    EXPECT_EQ(crop.FindUpperBorder(picture.bits.data(), 100, 100, kPpm200, kPpm200, 8, 0), 62u);
+    EXPECT_EQ(crop.VerticalMargin(), 15u);
+    EXPECT_EQ(crop.HorizontalMargin(), 15u);
+    EXPECT_EQ(crop.RowSize(), 100u);
+    // The bottom border is where the band starts, less the margin and the skip step.
+    EXPECT_EQ(crop.FindBottomBorder(picture.bits.data(), 100, 100, kPpm200, kPpm200, 8, 0), 20u + 15 - 15 - 2);
+    // A 1-bit picture is not searched.
+    EXPECT_EQ(crop.FindUpperBorder(picture.bits.data(), 100, 100, kPpm200, kPpm200, 2, 0), 100u);
+    EXPECT_EQ(crop.FindRightBorder(picture.bits.data(), 100, 100, kPpm200, kPpm200, 24, 0), 100u);
+    EXPECT_EQ(crop.FindLeftBorder(picture.bits.data(), 100, 100, kPpm200, kPpm200, 24, 0), 0u);
+}
+
+TEST_F(CroppingTest, ADocumentRowNeedsARunLongerThanTheMargin) {
+    CImageCropping crop;
+    struct Case {
+        unsigned run;
+        unsigned result;
+    } cases[] = {{15, 1 + 15 + 2 + 1}, {16, 62}};
+    for (const auto& c : cases) {
+        Picture picture(100, 100);
+        // Runs of `run` bright pixels separated by one dark pixel.
+        for (unsigned y = 20; y <= 59; ++y)
+            for (unsigned x = 0; x < 100; ++x)
+                picture.bits[y * picture.stride + x] = x % (c.run + 1) == c.run ? 10 : 200;
+        EXPECT_EQ(crop.FindUpperBorder(picture.bits.data(), 100, 100, kPpm200, kPpm200, 8, 0), c.result) << c.run;
+    }
+    // 24 bits: one channel above the threshold makes a document pixel; three at 64 do not.
+    for (unsigned char level : {65, 64}) {
+        const unsigned width = 40, stride = 120;
+        std::vector<unsigned char> bits(stride * 100, 0);
+        for (unsigned y = 20; y <= 59; ++y)
+            for (unsigned x = 0; x < width; ++x) {
+                bits[y * stride + 3 * x] = level == 65 ? 65 : 64;
+                bits[y * stride + 3 * x + 1] = level == 65 ? 0 : 64;
+                bits[y * stride + 3 * x + 2] = level == 65 ? 0 : 64;
+            }
+        EXPECT_EQ(crop.FindUpperBorder(bits.data(), width, 100, kPpm200, kPpm200, 24, 0), level == 65 ? 62u : 19u);
+    }
+}
+
+TEST_F(CroppingTest, SideBordersAndFourBitPictures) {
+    Picture picture(100, 60);
+    picture.Bright(30, 69, 0, 59);
+    CImageCropping crop;
+    EXPECT_EQ(crop.FindRightBorder(picture.bits.data(), 100, 60, kPpm200, kPpm200, 8, 0), 69u - 15 + 15 + 2 + 1);
+    EXPECT_EQ(crop.FindLeftBorder(picture.bits.data(), 100, 60, kPpm200, kPpm200, 8, 0), 30u + 15 - 15 - 2);
+
+    // The same picture at 4 bits: even pixels in the low nibble.
+    const unsigned stride = ((100 + 7) >> 3) * 4;
+    std::vector<unsigned char> nibbles(stride * 60, 0);
+    for (unsigned y = 0; y < 60; ++y)
+        for (unsigned x = 0; x < 100; ++x) {
+            const unsigned level = picture.bits[y * picture.stride + x] >> 4;
+            nibbles[y * stride + x / 2] |= static_cast<unsigned char>(x % 2 ? level << 4 : level);
+        }
+    EXPECT_EQ(crop.FindRightBorder(nibbles.data(), 100, 60, kPpm200, kPpm200, 4, 0), 72u);
+    EXPECT_EQ(crop.FindLeftBorder(nibbles.data(), 100, 60, kPpm200, kPpm200, 4, 0), 28u);
+    EXPECT_EQ(crop.RowSize(), stride);
+}
+
+TEST_F(CroppingTest, ProfileSearchesLookForPixelsOutsideTheBackgroundBand) {
+    // A background that changes from row to row; the document differs from it by more than 64.
+    Picture picture(100, 100);
+    std::vector<unsigned char> rowProfile(100);
+    for (unsigned y = 0; y < 100; ++y) {
+        rowProfile[y] = static_cast<unsigned char>(100 + y);
+        for (unsigned x = 0; x < 100; ++x)
+            picture.bits[y * picture.stride + x] = static_cast<unsigned char>(y >= 20 && y <= 59 ? 20 : 100 + y);
+    }
+    CImageCropping crop;
+    ASSERT_EQ(crop.SetRefProfile(rowProfile.data(), 100, 0), 1);
+    EXPECT_EQ(crop.FindUpperBorder_VertProfile(picture.bits.data(), 100, 100, kPpm200, kPpm200, 8, 0), 62u);
+    EXPECT_EQ(crop.FindUpperBorder_HorProfile(picture.bits.data(), 100, 100, kPpm200, kPpm200, 8, 0), 100u);
+    // The plain search sees a bright background everywhere.
+    EXPECT_EQ(crop.FindUpperBorder(picture.bits.data(), 100, 100, kPpm200, kPpm200, 8, 0), 100u);
+    // A profile shorter than the rows it is read for is not used.
+    ASSERT_EQ(crop.SetRefProfile(rowProfile.data(), 50, 0), 1);
+    EXPECT_EQ(crop.FindUpperBorder_VertProfile(picture.bits.data(), 100, 100, kPpm200, kPpm200, 8, 0), 100u);
+    EXPECT_EQ(crop.SetRefProfile(nullptr, 0, 0), 1);
+}
+
+TEST_F(CroppingTest, CropRepacksTheKeptRectangle) {
+    Picture picture(100, 100);
+    picture.Bright(30, 69, 20, 59);
+    for (unsigned y = 20; y <= 59; ++y)
+        picture.bits[y * picture.stride + 40] = static_cast<unsigned char>(100 + y);
+    const auto before = picture.bits;
+    CImageCropping crop;
+    unsigned width = 100, height = 100;
+    EXPECT_EQ(crop.Crop(picture.bits.data(), &width, &height, kPpm200, kPpm200, 8, 0, 0), 0);
+    EXPECT_EQ(width, 100u);
+    EXPECT_EQ(height, 100u);
+    EXPECT_EQ(picture.bits, before);
+
+    EXPECT_EQ(crop.Crop(picture.bits.data(), &width, &height, kPpm200, kPpm200, 8, 15, 0), 0);
+    const unsigned left = 28, right = 72, bottom = 18, upper = 62;
+    ASSERT_EQ(width, right - left);
+    ASSERT_EQ(height, upper - bottom);
+    const unsigned newStride = (width + 3) & ~3u;
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x)
+            ASSERT_EQ(picture.bits[y * newStride + x], before[(y + bottom) * 100 + x + left]) << x << "," << y;
+}
+
+TEST_F(CroppingTest, StepsOfZeroAndBadGeometryStillEnd) {
+    Picture picture(100, 100);
+    picture.Bright(0, 99, 20, 59);
+    CImageCropping crop;
+    crop.SetPelsThreshold(64, 20, 20, 0, 0);
+    EXPECT_LE(crop.FindUpperBorder(picture.bits.data(), 100, 100, kPpm200, kPpm200, 8, 0), 100u);
+    EXPECT_LE(crop.FindBottomBorder(picture.bits.data(), 100, 100, kPpm200, kPpm200, 8, 0), 100u);
+    EXPECT_LE(crop.FindRightBorder(picture.bits.data(), 100, 100, kPpm200, kPpm200, 8, 0), 100u);
+    EXPECT_LE(crop.FindLeftBorder(picture.bits.data(), 100, 100, kPpm200, kPpm200, 8, 0), 100u);
+    // A row size smaller than the width, or an empty picture, gives the whole extent.
+    EXPECT_EQ(crop.FindUpperBorder(picture.bits.data(), 100, 100, kPpm200, kPpm200, 8, 50), 100u);
+    EXPECT_EQ(crop.FindRightBorder(picture.bits.data(), 0, 100, kPpm200, kPpm200, 8, 0), 0u);
+    EXPECT_EQ(crop.FindUpperBorder(nullptr, 100, 100, kPpm200, kPpm200, 8, 0), 100u);
+}
+
+} // namespace

@@ -1,0 +1,190 @@
+// Scan lines to bitmaps: every line a column, window, direction and mirror, each depth; dumps.
+
+#include "BrenmarTestSupport.h"
+#include "BrmFile.h"
+#include "DeviceCoreSupport.h"
+#include "LoadScanLines.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using brm::CLoadScanLines;
+
+class ScanLinesTest : public brenmar::test::BrenmarTest {
+protected:
+    // N lines of P pixels at a depth, random bytes, `stride` bytes apart.
+    std::unique_ptr<CLoadScanLines> Lines(int p, int n, int bits, int stride, int kind) {
+        auto lines = std::make_unique<CLoadScanLines>();
+        m_buffer.resize(static_cast<size_t>(n) * stride);
+        std::mt19937 random(static_cast<unsigned>(p * 131 + n * 7 + bits + kind));
+        for (auto& b : m_buffer)
+            b = static_cast<unsigned char>(random());
+        lines->m_width = p;
+        lines->m_lineCount = n;
+        lines->m_bitsPerPixel = bits;
+        lines->m_stride = stride;
+        lines->m_kind = kind;
+        lines->m_bitmapWord1 = 200;
+        lines->m_lines = m_buffer.data();
+        return lines;
+    }
+    // Sensor pixel k of line i, one channel (0 red, 1 green, 2 blue plane) for 24 bits.
+    unsigned Sensor(const CLoadScanLines& l, int i, int k, int plane = 0) const {
+        const unsigned char* line = m_buffer.data() + static_cast<size_t>(i) * l.m_stride;
+        if (l.m_bitsPerPixel == 4)
+            return k % 2 ? line[k / 2] >> 4 : line[k / 2] & 15;
+        if (l.m_bitsPerPixel == 24)
+            return line[plane * (l.m_stride / 3) + k];
+        return line[k];
+    }
+    static unsigned Bitmap(const CLoadScanLines& l, int x, int y, int channel = 0) {
+        const unsigned char* row = l.CLSFindBits() + static_cast<size_t>(y) * l.CLSWidthBytes();
+        switch (l.CLSBitPerPixel()) {
+        case 4:
+            return x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4;
+        case 24:
+            return row[3 * x + channel];
+        default:
+            return row[x];
+        }
+    }
+
+    std::vector<unsigned char> m_buffer;
+};
+
+TEST_F(ScanLinesTest, EveryLineBecomesAColumnOfTheWindow) {
+    struct Case {
+        int p, n, bits, stride, first, last;
+    } shapes[] = {{10, 5, 8, 12, 2, 5}, {10, 5, 8, 10, 1, 0}, {11, 7, 4, 6, 2, 9}, {9, 5, 4, 5, 1, 0},
+                  {6, 4, 24, 24, 1, 0}, {7, 3, 24, 21, 3, 6}, {40, 33, 8, 40, 5, 36}};
+    for (const auto& s : shapes)
+        for (int kind : {2, 3, 0x402, 0x802, 0xC02}) {
+            auto l = Lines(s.p, s.n, s.bits, s.stride, kind);
+            ASSERT_EQ(l->CLSCreateDIB(1, s.first, s.last), 1);
+            const int last = s.last == 0 ? s.p : s.last;
+            const int rows = last - s.first + 1;
+            ASSERT_EQ(l->CLSWidth(), s.n);
+            ASSERT_EQ(l->CLSHeight(), rows);
+            EXPECT_EQ(l->CLSGetDIB()[24], 7874 & 255);
+            for (int i = 0; i < s.n; ++i)
+                for (int j = 0; j < rows; ++j) {
+                    const int column = kind & 0x400 ? s.n - 1 - i : i;
+                    const int k = kind & 0x800 ? s.p - s.first - j : s.first - 1 + j;
+                    for (int c = 0; c < (s.bits == 24 ? 3 : 1); ++c)
+                        ASSERT_EQ(Bitmap(*l, column, j, c), Sensor(*l, i, k, s.bits == 24 ? 2 - c : 0))
+                            << s.bits << " bits kind " << kind << " line " << i << " row " << j;
+                }
+        }
+}
+
+TEST_F(ScanLinesTest, WorkedExamples) {
+    auto l = Lines(10, 5, 8, 10, 2);
+    for (int i = 0; i < 5; ++i)
+        for (int k = 0; k < 10; ++k)
+            m_buffer[i * 10 + k] = static_cast<unsigned char>(10 * i + k);
+    ASSERT_EQ(l->CLSCreateDIB(1, 2, 5), 1);
+    EXPECT_EQ(Bitmap(*l, 0, 0), 1u);
+    EXPECT_EQ(Bitmap(*l, 4, 0), 41u);
+    EXPECT_EQ(Bitmap(*l, 0, 3), 4u);
+    l->m_kind = 0x802;
+    ASSERT_EQ(l->CLSCreateDIB(1, 2, 5), 1);
+    EXPECT_EQ(Bitmap(*l, 0, 0), 8u);
+    EXPECT_EQ(Bitmap(*l, 0, 3), 5u);
+    l->m_kind = 0xC02;
+    ASSERT_EQ(l->CLSCreateDIB(1, 2, 5), 1);
+    EXPECT_EQ(Bitmap(*l, 0, 0), 48u);
+
+    auto four = Lines(4, 1, 4, 4, 2);
+    m_buffer[0] = 0x21;
+    ASSERT_EQ(four->CLSCreateDIB(1, 1, 2), 1);
+    EXPECT_EQ(Bitmap(*four, 0, 0), 1u);
+    EXPECT_EQ(Bitmap(*four, 0, 1), 2u);
+}
+
+TEST_F(ScanLinesTest, RefusedWindowsOrientationsAndSizes) {
+    auto l = Lines(10, 5, 8, 10, 2);
+    EXPECT_EQ(l->CLSCreateDIB(1, 6, 5), 0);
+    EXPECT_EQ(l->CLSCreateDIB(2, 1, 0), 0);
+    EXPECT_EQ(l->CLSGetDIB(), nullptr);
+    EXPECT_EQ(l->CLSCreateDIB(0, 1, 0), 0);
+    EXPECT_NE(l->CLSGetDIB(), nullptr); // created, its writers empty
+    // Windows outside the line and lines longer than their stride make nothing.
+    EXPECT_EQ(l->CLSCreateDIB(1, 0, 5), 0);
+    EXPECT_EQ(l->CLSCreateDIB(1, 1, 11), 0);
+    l->m_width = 11;
+    EXPECT_EQ(l->CLSCreateDIB(1, 1, 0), 0);
+    l->m_width = 10;
+    l->m_kind = 1;
+    EXPECT_EQ(l->CLSCreateDIB(1, 1, 0), 0);
+    l->m_kind = 7;
+    EXPECT_EQ(l->CLSCreateDIB(1, 1, 0), 0);
+
+    l->m_kind = 2;
+    ASSERT_EQ(l->CLSCreateDIB(1, 1, 0), 1);
+    const unsigned char* held = l->CLSGetDIB();
+    std::vector<unsigned char> big(15000);
+    l->m_lines = big.data();
+    l->m_stride = 1;
+    l->m_width = 1;
+    l->m_lineCount = 15000;
+    EXPECT_EQ(l->CLSCreateDIB(1, 1, 0), 0);
+    EXPECT_EQ(l->CLSGetDIB(), held);
+    EXPECT_EQ(l->CLSDelete(), 1);
+    EXPECT_EQ(l->CLSDelete(), 0);
+    std::vector<unsigned char> foreign(2000, 0);
+    l->CLSAtachExternalDIB(foreign.data());
+    EXPECT_EQ(l->CLSDelete(), 1);
+    EXPECT_EQ(l->CLSGetDIB(), nullptr);
+}
+
+TEST_F(ScanLinesTest, DumpsRoundTripAndRefuseBadHeaders) {
+    auto l = Lines(8, 3, 8, 8, 0x402);
+    ASSERT_EQ(l->CLSSaveScanLines(const_cast<char*>("lines.dump")), 1);
+    const auto bytes = brenmar::test::ReadBytes("lines.dump");
+    ASSERT_EQ(bytes.size(), 36u + 24);
+    EXPECT_EQ(brenmar::test::PermissionsOf("lines.dump"), 0600u);
+    CLoadScanLines back;
+    EXPECT_EQ(back.CLSReadScanLinesParms(const_cast<char*>("lines.dump")), 24);
+    std::vector<unsigned char> buffer(24);
+    ASSERT_EQ(back.CLSReadScanLinesData(const_cast<char*>("lines.dump"), buffer.data()), 1);
+    EXPECT_EQ(buffer, m_buffer);
+    EXPECT_EQ(back.m_kind, 0x402);
+    EXPECT_EQ(back.m_bitmapWord1, 200);
+    EXPECT_EQ(back.m_lines, buffer.data());
+    ASSERT_EQ(l->CLSSaveScanLines(nullptr), 1);
+    EXPECT_TRUE(std::filesystem::exists("ScanLines"));
+
+    struct Case {
+        const char* what;
+        size_t offset;
+        int32_t value;
+    } cases[] = {{"no lines", 24, 0},        {"negative stride", 20, -8},     {"huge product", 24, 0x7FFFFFFF},
+                 {"width past stride", 4, 9}, {"unknown depth", 8, 16},        {"24-bit stride not thirds", 8, 24}};
+    for (const auto& c : cases) {
+        auto bad = bytes;
+        brenmar::test::PutWord(bad, c.offset, static_cast<uint32_t>(c.value));
+        brenmar::test::WriteBytes("bad.dump", bad);
+        CLoadScanLines reader;
+        EXPECT_EQ(reader.CLSReadScanLinesParms(const_cast<char*>("bad.dump")), 0) << c.what;
+        EXPECT_EQ(reader.CLSReadScanLinesData(const_cast<char*>("bad.dump"), buffer.data()), 0) << c.what;
+        EXPECT_EQ(reader.m_lines, nullptr);
+    }
+    auto cut = bytes;
+    cut.resize(50);
+    brenmar::test::WriteBytes("short.dump", cut);
+    CLoadScanLines reader;
+    EXPECT_EQ(reader.CLSReadScanLinesData(const_cast<char*>("short.dump"), buffer.data()), 0);
+    EXPECT_EQ(reader.CLSReadScanLinesParms(const_cast<char*>("absent.dump")), 0);
+
+    ASSERT_EQ(l->CLSCreateDIB(1, 1, 0), 1);
+    ASSERT_EQ(l->CLSSaveFileBMP(const_cast<char*>("side.bmp")), 1);
+    EXPECT_EQ(brenmar::test::PermissionsOf("side.bmp"), 0600u);
+    EXPECT_EQ(brenmar::test::ReadBytes("side.bmp").size(), 14u + 40 + 1024 + 4 * 8);
+}
+
+} // namespace
