@@ -1,0 +1,168 @@
+// The driver layer's exports in the real libBRMAPI.so: connection slots, last errors, the
+// environment and its cache-file flag, over the simulated scanner.
+
+#include "SimFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using namespace brmtest;
+
+namespace {
+
+const char* const kExports[] = {
+    "LQ2ClearErrors", "LQ2ClearPowerOnFlag", "LQ2CloseConnection", "LQ2DiagStart", "LQ2DisableScan",
+    "LQ2EjectDocument", "LQ2EnableEarlyScan", "LQ2EnablePartialScan", "LQ2EnableScan", "LQ2Frank",
+    "LQ2GetCfgData", "LQ2GetDescriptorData", "LQ2GetDiagnosticInfo", "LQ2GetDllRelease",
+    "LQ2GetFrontImageDIBPtr", "LQ2GetInfo", "LQ2GetLastError", "LQ2GetMechConfig", "LQ2GetMicrCodelinePtr",
+    "LQ2GetMicrPtr", "LQ2GetOperatingMode", "LQ2GetRearImageDIBPtr", "LQ2GetStatus", "LQ2InitDeviceFromFile",
+    "LQ2InitDeviceFromMem", "LQ2MaintenanceMode", "LQ2OpenConnection", "LQ2ReadNewImage", "LQ2Rs232Rx",
+    "LQ2Rs232Tx", "LQ2SaveImageBmp", "LQ2SelectImageTypeToRead", "LQ2SelectMicrAlternateCh", "LQ2SelfCalib",
+    "LQ2SendPrinterData", "LQ2SetBmpToPrint", "LQ2SetBmpToPrintEX", "LQ2SetCfgData", "LQ2SetConfig_MicrAgc",
+    "LQ2SetConfig_MicrGain", "LQ2SetConfig_ScanMode", "LQ2SetDestinationPocket", "LQ2SetDestinationPocketEx",
+    "LQ2SetDocEventFunction", "LQ2SetEnv", "LQ2SetEnvMem", "LQ2SetEventFunction", "LQ2SetMechConfig",
+    "LQ2StringToPrint", "LQ2StringToPrintEX", "LQ2StringToPrintEx2", "LQ2UpdateFirmw", "LqUnitTest",
+};
+
+class Lq2ApiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(Sim().handle, nullptr) << dlerror(); // loaded first, so that the library takes this one
+        Sim().Reset();
+        lib_ = dlopen(BRMAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib_, nullptr) << dlerror();
+        char pattern[] = "/tmp/brm-lq2-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        old_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+    }
+    void TearDown() override {
+        for (int i = 1; i <= 32; ++i)
+            Fn<int (*)(int)>("LQ2CloseConnection")(i);
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(folder_);
+        Sim().Reset();
+    }
+    template <typename F>
+    F Fn(const char* name) {
+        return reinterpret_cast<F>(dlsym(lib_, name));
+    }
+    int LastError() { return Fn<int (*)()>("LQ2GetLastError")(); }
+    int Open(int mode) { return Fn<int (*)(int, int, unsigned)>("LQ2OpenConnection")(mode, 5, 0); }
+    int Close(int index) { return Fn<int (*)(int)>("LQ2CloseConnection")(index); }
+
+    void* lib_ = nullptr;
+    std::filesystem::path folder_, old_;
+};
+
+TEST_F(Lq2ApiTest, TheFiftyThreeExportsAreThere) {
+    EXPECT_EQ(std::size(kExports), 53u);
+    for (const char* name : kExports)
+        EXPECT_NE(dlsym(lib_, name), nullptr) << name;
+    EXPECT_EQ(Fn<int (*)()>("LqUnitTest")(), 1);
+    EXPECT_EQ(Fn<int (*)()>("LQ2DiagStart")(), 0);
+    EXPECT_STREQ(Fn<char* (*)()>("LQ2GetDllRelease")(), "Rev 2.2.2.2");
+}
+
+TEST_F(Lq2ApiTest, SlotsAndLastErrors) {
+    // No scanner: the device does not connect and the slot stays empty.
+    EXPECT_EQ(Open(0), 0);
+    EXPECT_EQ(LastError(), -4);
+    EXPECT_EQ(Open(1), 1);
+    EXPECT_EQ(LastError(), 0);
+    EXPECT_EQ(Open(2), 2);
+    EXPECT_EQ(Close(1), 1);
+    EXPECT_EQ(Open(1), 1); // the lowest empty slot again
+    for (int i = 3; i <= 32; ++i)
+        ASSERT_EQ(Open(1), i);
+    EXPECT_EQ(Open(1), 0);
+    EXPECT_EQ(LastError(), -3);
+
+    // A device without a model: model operations fail, the facade's own ones answer.
+    EXPECT_EQ(Fn<int (*)(int)>("LQ2EnableScan")(1), 0);
+    EXPECT_EQ(LastError(), -1);
+    EXPECT_EQ(Fn<int (*)(int, unsigned short, unsigned short, unsigned short)>("LQ2Frank")(1, 3, 0, 0), -1);
+    EXPECT_EQ(LastError(), -5);
+    unsigned status = 9;
+    EXPECT_EQ(Fn<int (*)(int, unsigned*, unsigned*)>("LQ2GetStatus")(1, &status, nullptr), 1);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(LastError(), 0);
+    EXPECT_EQ(Fn<int (*)(int, int)>("LQ2SelectMicrAlternateCh")(1, 1), 1);
+    EXPECT_EQ(LastError(), 0);
+    char text[8] = "x";
+    EXPECT_EQ(Fn<int (*)(int, char*, int)>("LQ2GetDiagnosticInfo")(1, text, 8), 1);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(Fn<void* (*)(int)>("LQ2GetFrontImageDIBPtr")(1), nullptr);
+    EXPECT_EQ(LastError(), -1);
+    EXPECT_EQ(Fn<int (*)(int, const char*, const char*, int)>("LQ2SaveImageBmp")(40, "f.bmp", "", 0), 0);
+    EXPECT_EQ(Fn<int (*)(int, const char*, const char*, int)>("LQ2SaveImageBmp")(1, "f.bmp", "", 0), 0);
+    EXPECT_FALSE(std::filesystem::exists("f.bmp")); // no image, no file left
+
+    // Indices outside 1 to 32 and empty slots.
+    EXPECT_EQ(Close(0), 0);
+    EXPECT_EQ(LastError(), -2);
+    EXPECT_EQ(Fn<int (*)(int)>("LQ2EnableScan")(33), 0);
+    EXPECT_EQ(LastError(), -2);
+    EXPECT_EQ(Close(32), 1);
+    EXPECT_EQ(Close(32), 0);
+    EXPECT_EQ(LastError(), -5);
+    EXPECT_EQ(Fn<int (*)(int, unsigned*, unsigned*)>("LQ2GetStatus")(32, &status, nullptr), 0);
+    EXPECT_EQ(LastError(), -5);
+
+    // The settings reach no model: refused with -5, the named file still written.
+    EXPECT_EQ(Fn<int (*)(int, const char*, const char*, const char*)>("LQ2InitDeviceFromMem")(
+                  1, "[S]\nA=1\n", "S", "saved.ini"),
+              0);
+    EXPECT_EQ(LastError(), -5);
+    EXPECT_TRUE(std::filesystem::exists("saved.ini"));
+
+    // The firmware update: a missing file, then refused while connections are open.
+    EXPECT_EQ(Fn<int (*)(int, const char*)>("LQ2UpdateFirmw")(7, "missing.bin"), 0);
+    EXPECT_EQ(LastError(), 2);
+    std::ofstream("fw.bin") << "data";
+    EXPECT_EQ(Fn<int (*)(int, const char*)>("LQ2UpdateFirmw")(1, "fw.bin"), 0);
+    EXPECT_EQ(LastError(), -1);
+}
+
+TEST_F(Lq2ApiTest, ABoardMatchingNeitherFamilyIsClosedAgain) {
+    LQScannerSimConfig config;
+    Sim().DefaultConfig(LQSCANNERSIM_BOARD_RE240, &config);
+    std::snprintf(config.model, sizeof config.model, "%s", "Other Scanner");
+    uint32_t board = 0;
+    ASSERT_EQ(Sim().Attach(&config, &board), 1);
+    EXPECT_EQ(Open(0), 0);
+    EXPECT_EQ(LastError(), -4);
+    EXPECT_EQ(Sim().OpenHandles(), 0);
+    // A board of the 24x family starts no model yet: the same failed start-up.
+    Sim().Reset();
+    Sim().DefaultConfig(LQSCANNERSIM_BOARD_RE240, &config);
+    ASSERT_EQ(Sim().Attach(&config, &board), 1);
+    EXPECT_EQ(Open(0), 0);
+    EXPECT_EQ(LastError(), -4);
+    EXPECT_EQ(Sim().OpenHandles(), 0);
+}
+
+TEST_F(Lq2ApiTest, TheEnvironmentDecidesWhetherTheCacheFileIsWritten) {
+    auto setEnv = Fn<int (*)(const char*, const char*)>("LQ2SetEnv");
+    auto setEnvMem = Fn<int (*)(const char*, const char*, const char*)>("LQ2SetEnvMem");
+    EXPECT_EQ(setEnv(nullptr, nullptr), 0); // no "./LQ2Descriptors.ini"
+    EXPECT_EQ(LastError(), -1);
+    std::ofstream("LQ2Descriptors.ini") << "[DEFAULT]\nFILE_WRITE_ALLOWED=0\nRE240_Firmw=x.bin\n";
+    EXPECT_EQ(setEnv(nullptr, nullptr), 1);
+    EXPECT_EQ(LastError(), 0);
+    auto* flag = static_cast<unsigned char*>(dlsym(lib_, "fileWriteAllowed"));
+    EXPECT_EQ(flag, nullptr); // the flag is not exported
+    // The flag's effect is seen through the library's own cache file in the mechanical tests; here
+    // the in-memory form loads its text and writes the named file.
+    EXPECT_EQ(setEnvMem("[DEFAULT]\nFILE_WRITE_ALLOWED=1\n", "DEFAULT", "env.ini"), 1);
+    EXPECT_TRUE(std::filesystem::exists("env.ini"));
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+// The device facade over the simulated scanner: probing both families, the start-up that fails
+// while no model can be built, and the facade's own status log and event slots.
+
+#include "SimFixture.h"
+
+#include "BrmLog.h"
+#include "Lq2Device.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using namespace brmtest;
+
+namespace {
+
+class Lq2DeviceTest : public SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        char pattern[] = "/tmp/brm-facade-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        old_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+        brm::DoLog.SetLogLowerLevel(80);
+    }
+    void TearDown() override {
+        brm::DoLog.SetLogLowerLevel(100);
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(folder_);
+        SimTest::TearDown();
+    }
+    uint32_t AttachWithModel(int board, const char* model) {
+        LQScannerSimConfig config;
+        Sim().DefaultConfig(board, &config);
+        std::snprintf(config.model, sizeof config.model, "%s", model);
+        uint32_t device = 0;
+        EXPECT_EQ(Sim().Attach(&config, &device), 1);
+        return device;
+    }
+    static std::string Logged() {
+        std::ifstream in("OutputDebugString.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::filesystem::path folder_, old_;
+};
+
+TEST_F(Lq2DeviceTest, ConnectProbesByModelPrefixAndFailsWithoutAModel) {
+    struct Case {
+        int board;
+        const char* model;
+        const char* device; // the probe's log line, or null when no prefix matches
+    } cases[] = {
+        {LQSCANNERSIM_BOARD_RE240, "Ledgerline Scanner Re240", "Device: Re240\n"},
+        {LQSCANNERSIM_BOARD_RE240, "Ledgerline Scanner Re240 Plus", "Device: Re240\n"},
+        {LQSCANNERSIM_BOARD_RE240, "Ledgerline Scanner Re24", nullptr},
+        {LQSCANNERSIM_BOARD_VU30, "Ledgerline Scanner QN 30 KFU", "Device: QN 30\n"},
+        {LQSCANNERSIM_BOARD_RE240, "Other Scanner", nullptr},
+        {LQSCANNERSIM_BOARD_23X, "Ledgerline Scanner Lq230", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        Sim().Reset();
+        AttachWithModel(c.board, c.model);
+        const size_t start = Logged().size();
+        {
+            Lq2Device device;
+            EXPECT_EQ(device.Connect(), 0);
+            EXPECT_EQ(device.connected, 0);
+            EXPECT_EQ(device.model, nullptr);
+            EXPECT_EQ(Sim().OpenHandles(), 0); // every wrapper closed
+            const std::string log = Logged().substr(start);
+            if (c.device != nullptr)
+                EXPECT_NE(log.find(c.device), std::string::npos) << log;
+            else
+                EXPECT_EQ(log.find("Device: "), std::string::npos) << log;
+            const size_t last = log.rfind("DisConnected\n");
+            ASSERT_NE(last, std::string::npos) << log;
+            EXPECT_EQ(log.find_first_not_of("\n", last + 13), std::string::npos) << log; // the last line
+            EXPECT_EQ(device.IdentifyScanner(nullptr, 0), 0);
+        }
+    }
+    // Nothing attached at all.
+    Sim().Reset();
+    Lq2Device device;
+    EXPECT_EQ(device.Connect(), 0);
+    EXPECT_EQ(Sim().OpenHandles(), 0);
+}
+
+TEST_F(Lq2DeviceTest, WithoutAModelOperationsFailAndTheFacadeKeepsItsOwnState) {
+    Lq2Device device;
+    unsigned status = 7, errors = 7;
+    EXPECT_EQ(device.GetStatus(&status, &errors), 0);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(errors, 0u);
+    EXPECT_EQ(device.Frank(1), -1);
+    EXPECT_EQ(device.EjectDocument(1), 0);
+    EXPECT_EQ(device.EnableScan(1), 0);
+    EXPECT_EQ(device.ResetImageAcq(), 0);
+    EXPECT_EQ(device.GetFrontDIBPtr(), nullptr);
+    EXPECT_EQ(device.GetCodelinePtr(), nullptr);
+    unsigned length = 99;
+    EXPECT_EQ(device.GetDescriptorData(0, nullptr, 0, &length), 0);
+    EXPECT_EQ(device.StartPollingDevice(2, 5, 0), 1);
+    EXPECT_EQ(device.connectionMode, 2u);
+    EXPECT_EQ(device.EndPollingDevice(), 1);
+    EXPECT_EQ(device.connectionMode, 0u);
+
+    // Event slots: 0 to 6 for the plain functions, 7 to 11 for the document ones.
+    static int calls = 0;
+    LQ2EventFunction plain = [](uint32_t, uint64_t) { ++calls; };
+    LQ2DocEventFunction doc = [](uint32_t, uint8_t, void*) {};
+    EXPECT_EQ(device.SetEventFunction(0, plain), 1);
+    EXPECT_EQ(calls, 0); // not connected: not called
+    EXPECT_EQ(device.SetEventFunction(6, plain), 1);
+    EXPECT_EQ(device.SetEventFunction(7, plain), 0);
+    EXPECT_EQ(device.SetEventFunction(6, doc), 0);
+    EXPECT_EQ(device.SetEventFunction(11, doc), 1);
+    EXPECT_EQ(device.SetEventFunction(12, doc), 0);
+    device.connected = 1; // a connected device calls a new kind-0 function at once, once
+    EXPECT_EQ(device.SetEventFunction(0, plain), 1);
+    EXPECT_EQ(calls, 0); // the slot was not empty
+    device.SetEventFunction(0, LQ2EventFunction(nullptr));
+    device.SetEventFunction(0, plain);
+    EXPECT_EQ(calls, 1);
+    device.connected = 0;
+
+    // Status changes: a new status word is logged with the bits switched on and off (the library's
+    // formatter writes hexadecimal fields without padding).
+    brm::DoLog.SetLogLowerLevel(90);
+    const size_t start = Logged().size();
+    device.LogStatusChange(0x80000003u, 0x10u);
+    device.LogStatusChange(0x80000003u, 0x20u); // same status: nothing
+    device.LogStatusChange(0x80000001u, 0x20u);
+    const std::string log = Logged().substr(start);
+    EXPECT_NE(log.find("LQ2 Status: 0x80000003 (On:0x80000003, Off:0x0), Errors: 0x10 (On:0x10, Off:0x0)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("LQ2 Status: 0x80000001 (On:0x0, Off:0x2), Errors: 0x20 (On:0x20, Off:0x10)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Errors: 0x20"), log.rfind("Errors: 0x20")); // the same status was not logged again
+}
+
+} // namespace
