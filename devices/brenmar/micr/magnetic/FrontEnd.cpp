@@ -134,8 +134,9 @@ unsigned Level(uint16_t* destination, const uint16_t* source, unsigned count, co
                 put(i, v < limit ? int(v * 128 / baseline) : 255);
             }
         } else {
-            float gainLow = baseline > segMin ? 512.0f / float(baseline - segMin) : 4.0f;
-            float gainHigh = segMax > baseline ? 512.0f / float(segMax - baseline) : 4.0f;
+            // A zero excursion divides to an infinite gain, which the cap below lowers to 4.
+            float gainLow = baseline != segMin ? 512.0f / float(baseline - segMin) : 4.0f;
+            float gainHigh = segMax != baseline ? 512.0f / float(segMax - baseline) : 4.0f;
             if (gainLow < 1)
                 gainLow = 1;
             if (gainHigh < 1)
