@@ -63,9 +63,9 @@ TEST(VrkAccuracy, GeneratedLinesMeetTheirFloors) {
     // inner edges of several characters a column away from the model's printed geometry; its floors
     // are what it reads today, kept so that it does not read worse.
     const Floor floors[] = {
-        {Font::CMC7, Level::Clean, 0.995, 0.0},   {Font::CMC7, Level::Noisy, 0.97, 0.005},
-        {Font::CMC7, Level::Damaged, 0.0, 1.0},   {Font::E13B, Level::Clean, 0.0, 1.0},
-        {Font::E13B, Level::Noisy, 0.0, 1.0},     {Font::E13B, Level::Damaged, 0.0, 1.0},
+        {Font::CMC7, Level::Clean, 0.995, 0.0},  {Font::CMC7, Level::Noisy, 0.97, 0.005},
+        {Font::CMC7, Level::Damaged, 0.99, 0.005}, {Font::E13B, Level::Clean, 0.11, 0.11},
+        {Font::E13B, Level::Noisy, 0.13, 0.11},  {Font::E13B, Level::Damaged, 0.13, 0.11},
     };
     for (Road road : {Road::Keld, Road::Template}) {
         for (const Floor& floor : floors) {
