@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -270,6 +271,32 @@ TEST(ValidateMicr, NeedsTwoCharactersWithoutRejects) {
     EXPECT_EQ(funcValidateMICR("12345@7890", 5), 0);
     EXPECT_EQ(funcValidateMICR("12", 65538), 0); // taken as 16 bits: 2
     EXPECT_EQ(funcValidateMICR(nullptr, 10), -525);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VerifyTest, LongLinesStayInTheirBuffers) {
+    // 300-character lines: the callers' buffers hold 256, so the rules see 255 of them.
+    std::string magnetic(300, '1'), optical(300, '1');
+    for (size_t k = 10; k < 300; k += 7)
+        magnetic[k] = k % 2 ? '@' : ' ';
+    for (int type : {250, 651}) {
+        SetType(type);
+        char m[256], o[256], q[256], r[256];
+        std::snprintf(m, sizeof m, "%s", magnetic.c_str());
+        std::snprintf(o, sizeof o, "%s", optical.c_str());
+        std::memset(q, '9', 255);
+        q[255] = 0;
+        EXPECT_EQ(VerifyMicr(m, o, q, r, -5), 0);
+        EXPECT_LT(std::strlen(r), 256u);
+    }
+    char first[256], second[256], result[256];
+    std::snprintf(first, sizeof first, "%s", magnetic.c_str());
+    std::snprintf(second, sizeof second, "%s", (";" + optical).c_str());
+    BRMResolveTwoPassMICR(first, second, result);
+    EXPECT_LT(std::strlen(result), 256u);
 }
 
 } // namespace

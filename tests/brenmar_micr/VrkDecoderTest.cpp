@@ -194,3 +194,65 @@ TEST(MicrObject, CheckOkCountsRejects) {
 }
 
 } // namespace
+
+namespace {
+
+// Edge waveforms through both instances and every font; run under the sanitizers these stay in bounds.
+TEST(VrkBounds, EdgeWaveformsDecodeToShortLines) {
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> words;
+        unsigned density;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"100 samples", std::vector<uint16_t>(100, 32768), 70866});
+    cases.push_back({"32758 flat at 47400", std::vector<uint16_t>(32758, 32768), 47400});
+    cases.push_back({"32758 saturated high at 47400", std::vector<uint16_t>(32758, 65535), 47400});
+    cases.push_back({"saturated low", std::vector<uint16_t>(5000, 0), 70866});
+    std::vector<uint16_t> square(32758);
+    for (size_t i = 0; i < square.size(); ++i)
+        square[i] = (i / 7) % 2 ? 65535 : 0;
+    cases.push_back({"full-swing square at 47400", square, 47400});
+    cases.push_back({"4 samples", std::vector<uint16_t>(4, 1000), 50000});
+    for (const Case& c : cases) {
+        for (unsigned font : {0u, 1u, 2u}) {
+            SCOPED_TRACE(testing::Message() << c.name << " font " << font);
+            std::vector<uint16_t> words = c.words;
+            VRKDEC_SamplesDef(3, 2, 0, 255, c.density, 1, 0.13);
+            EXPECT_GE(VRKDEC_Decode(words.data(), unsigned(words.size()), font, 0, 0), -1);
+            char text[256];
+            EXPECT_LT(VRKDEC_GetCodelineString(2, '@', text), 200);
+            words = c.words;
+            Micr micr;
+            micr.MICRSamplesDef(3, 2, 0, 65535, c.density, 0, 0.13);
+            micr.MICRDecode(words.data(), unsigned(words.size()), font, 0, 0);
+            EXPECT_LT(std::strlen(micr.MICRGetCodeline(1, '@')), 200u);
+        }
+        std::vector<uint16_t> words = c.words;
+        BRMMICRDEC_SamplesDef(3, 2, 0, 65535, int(c.density), 0);
+        EXPECT_LE(BRMMICRDEC_Decode(words.data(), unsigned(words.size()), 0, 0, 0), 32768);
+        BRMMICRDEC_SamplesDefEnd(0, 0, 0, 0, 0, 0);
+    }
+}
+
+TEST(VrkBounds, TheQvDecodeWritesBackNoFurtherThanTheSamples) {
+    // 8-bit samples: the converted words go back over the caller's bytes only.
+    std::vector<uint8_t> bytes(400, 0xAA);
+    for (size_t i = 0; i < 300; ++i)
+        bytes[i] = uint8_t(128 + (i % 20 < 3 ? 100 : 0));
+    BRMMICRDEC_SamplesDef(1, 2, 0, 255, 50000, 1);
+    EXPECT_EQ(BRMMICRDEC_Decode(bytes.data(), 300, 0, 0, 0), 300);
+    for (size_t i = 300; i < 400; ++i)
+        ASSERT_EQ(bytes[i], 0xAA) << i;
+    BRMMICRDEC_SamplesDefEnd(0, 0, 0, 0, 0, 0);
+    // A low density converts into more samples than it was given.
+    std::vector<uint16_t> words(2100, 0xBEEF);
+    std::fill(words.begin(), words.begin() + 2000, uint16_t(32768));
+    BRMMICRDEC_SamplesDef(3, 2, 0, 65535, 40000, 0);
+    EXPECT_GT(BRMMICRDEC_Decode(words.data(), 2000, 0, 0, 0), 2000);
+    for (size_t i = 2000; i < words.size(); ++i)
+        ASSERT_EQ(words[i], 0xBEEF) << i;
+    BRMMICRDEC_SamplesDefEnd(0, 0, 0, 0, 0, 0);
+}
+
+} // namespace

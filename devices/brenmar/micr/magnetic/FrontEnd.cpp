@@ -346,9 +346,11 @@ int BRMMICRDEC_Decode(void* samples, unsigned count, int, int, int) {
     if (!qv.bufToDecode || !qv.bufToSave || !qv.tmpSamples || !samples)
         return 0;
     count = std::min(count, kMaxDecodeCount);
+    // The caller's buffer holds count samples: bytes for the 8-bit kind, words otherwise. The
+    // converted words go back only as far as it reaches (a lower density may convert into more).
+    const size_t room = qv.definition.kind == 1 ? count : size_t(count) * 2;
     unsigned n = Convert(qv.bufToDecode, samples, count, qv.definition, qv.tmpSamples, true);
-    // The caller's buffer holds count words; a lower density may convert into more.
-    std::memcpy(samples, qv.bufToDecode, size_t(std::min(n, count)) * 2);
+    std::memcpy(samples, qv.bufToDecode, std::min(size_t(n) * 2, room));
     return int(n);
 }
 
