@@ -42,17 +42,34 @@ void Filter(uint16_t* samples, unsigned count, const double* coefficients, int t
         return;
     taps = std::min(taps, kTaps);
     // Delay line as a ring twice over, so each output reads one straight run.
-    double delay[2 * kTaps] = {};
+    double delay[2 * kTaps + 4] = {};
     int head = 0;
+    // Inputs at the offset enter as 0; once the whole delay line is 0 the output is the offset
+    // itself, so long resting stretches need no sums.
+    int quiet = taps;
+    const uint16_t resting = uint16_t(std::clamp<long>(offset, minimum, maximum));
     for (unsigned n = 0; n < count; ++n) {
         double x = double(samples[n]) - offset;
         head = head == 0 ? taps - 1 : head - 1;
         delay[head] = x;
         delay[head + taps] = x;
-        double y = 0;
-        for (int k = 0; k < taps; ++k)
-            y += coefficients[k] * delay[head + k];
-        long v = long(y + offset);
+        quiet = x == 0 ? quiet + 1 : 0;
+        if (quiet >= taps) {
+            samples[n] = resting;
+            continue;
+        }
+        const double* d = delay + head;
+        double y0 = 0, y1 = 0, y2 = 0, y3 = 0;
+        int k = 0;
+        for (; k + 4 <= taps; k += 4) {
+            y0 += coefficients[k] * d[k];
+            y1 += coefficients[k + 1] * d[k + 1];
+            y2 += coefficients[k + 2] * d[k + 2];
+            y3 += coefficients[k + 3] * d[k + 3];
+        }
+        for (; k < taps; ++k)
+            y0 += coefficients[k] * d[k];
+        long v = long((y0 + y1) + (y2 + y3) + offset);
         samples[n] = uint16_t(std::clamp<long>(v, minimum, maximum));
     }
 }
@@ -125,7 +142,21 @@ unsigned Distance(const VrkInstance& inst, const uint16_t* samples, uint16_t* di
     if (count < kShortestSearch)
         return 0;
     unsigned w = unsigned(std::clamp(inst.ampiezzaOndaCampione, 1, 17));
+    // Where the whole window rests at 128 the distance is that of the resting level.
+    unsigned restSum = 0;
+    for (unsigned j = 0; j < w; ++j)
+        restSum += unsigned(std::abs(128 - int(OndaCampione[j])));
+    const uint16_t rest = uint16_t(restSum / w);
+    unsigned moving = 0; // samples other than 128 in the window
+    for (unsigned j = 0; j < w; ++j)
+        moving += samples[j] != 128;
     for (unsigned i = 0; i + 101 <= count; ++i) {
+        if (i > 0)
+            moving += unsigned(samples[i + w - 1] != 128) - unsigned(samples[i - 1] != 128);
+        if (moving == 0) {
+            distance[i] = rest;
+            continue;
+        }
         unsigned sum = 0;
         for (unsigned j = 0; j < w; ++j)
             sum += unsigned(std::abs(int(samples[i + j]) - int(OndaCampione[j])));
