@@ -71,7 +71,10 @@ struct Cmc7Work {
     uint16_t mvals[kMinimaSlots] = {};
     int32_t IniMin_Idx[200] = {};
     int thb = 0, thc = 0, thc_max = 0, cmc7_cardim = 0, cmc7_cardist = 0;
-    const uint16_t* distance = nullptr;
+    uint16_t* distance = nullptr;
+    // During a decode the distances are worked out from this waveform as the minima test reads them.
+    const uint16_t* distanceSource = nullptr;
+    uint8_t known[kVrkBufferWords] = {};
 };
 
 Cmc7Work C;
@@ -90,19 +93,26 @@ bool Minimo(long& index) {
     const long n = long(inst.distanceCount);
     if (index - 5 < 0 || index + 5 >= n)
         return false;
-    const uint16_t* d = C.distance;
+    uint16_t* distance = C.distance;
+    auto d = [&](long i) -> uint16_t {
+        if (C.distanceSource && !C.known[i]) {
+            distance[i] = DistanceAt(inst, C.distanceSource, unsigned(i));
+            C.known[i] = 1;
+        }
+        return distance[i];
+    };
     int v = inst.valoreMedio;
-    if (d[index] >= v - v / 10)
+    if (d(index) >= v - v / 10)
         return false;
     if (std::abs(index - inst.lastMinimoPos) < inst.ampiezzaOndaCampione / 2)
         return false;
-    if (!(d[index - 5] >= d[index - 4] && d[index - 4] >= d[index - 3] && d[index - 3] >= d[index - 2]))
+    if (!(d(index - 5) >= d(index - 4) && d(index - 4) >= d(index - 3) && d(index - 3) >= d(index - 2)))
         return false;
-    if (!(d[index + 2] <= d[index + 3] && d[index + 3] <= d[index + 4] && d[index + 4] <= d[index + 5]))
+    if (!(d(index + 2) <= d(index + 3) && d(index + 3) <= d(index + 4) && d(index + 4) <= d(index + 5)))
         return false;
     long best = index - 5;
     for (long i = index - 4; i <= index + 5; ++i)
-        if (d[i] < d[best])
+        if (d(i) < d(best))
             best = i;
     index = best;
     inst.lastMinimoPos = int(best);
@@ -396,6 +406,11 @@ void Rotate(uint16_t* waveform, unsigned count) {
     }
 }
 
+void LearnLazily(VrkInstance& inst, const uint16_t* waveform, unsigned count) {
+    C.distanceSource = LearnStroke(inst, waveform, count) ? waveform : nullptr;
+    std::memset(C.known, 0, sizeof C.known);
+}
+
 int Reading(uint16_t* waveform, unsigned count, int check, const char* table, char* text) {
     std::memset(C.IniMin_Idx, 0, sizeof C.IniMin_Idx);
     int n = BeginAcq(waveform, count);
@@ -415,7 +430,7 @@ int DecodeCmc7(VrkInstance& inst, uint16_t* waveform, uint16_t* distance, unsign
     if (inst.recordsPositions)
         std::memset(CMC7_Cl_pos, 0, sizeof CMC7_Cl_pos);
     FilterInPlace(waveform, count, 128, 255, 0);
-    LearnReferenceWave(inst, waveform, distance, count);
+    LearnLazily(inst, waveform, count);
     inst.withoutSignal2 = 0;
     int rejects = Reading(waveform, count, check, CMC7_DecodeTbl_RtoL, CMC7_Codeline);
     if (rejects < 0)
@@ -441,7 +456,7 @@ int DecodeCmc7(VrkInstance& inst, uint16_t* waveform, uint16_t* distance, unsign
     if (rejects > 0) {
         Rotate(waveform, count);
         if (!inst.withoutSignal2)
-            LearnReferenceWave(inst, waveform, distance, count);
+            LearnLazily(inst, waveform, count);
         char flipped[200] = {};
         int again = Reading(waveform, count, 0, CMC7_DecodeTbl_LtoR, flipped);
         if (again >= 0 && again < rejects) {
@@ -454,6 +469,7 @@ int DecodeCmc7(VrkInstance& inst, uint16_t* waveform, uint16_t* distance, unsign
     }
     CMC7_Codeline[199] = 0;
     C.distance = nullptr;
+    C.distanceSource = nullptr;
     return 0;
 }
 
@@ -474,6 +490,7 @@ int CMC7_begin_acq(uint16_t* waveform, uint16_t* distance, unsigned count, int* 
     MicrGuard guard(MicrLock());
     C.inst = &VrkDecInstance();
     C.distance = distance;
+    C.distanceSource = nullptr;
     int n = waveform ? BeginAcq(waveform, std::min(count, kVrkBufferWords)) : 0;
     C.distance = nullptr;
     if (out)

@@ -143,6 +143,9 @@ unsigned ConvertVrk(VrkInstance& inst, uint16_t* destination, const void* source
 void SetupFir(double cutOff);
 void FilterInPlace(uint16_t* samples, unsigned count, int offset, int maximum, int minimum);
 void LearnReferenceWave(VrkInstance& inst, const uint16_t* samples, uint16_t* distance, unsigned count);
+// The search alone; the distance at i is then worked out when it is asked for.
+bool LearnStroke(VrkInstance& inst, const uint16_t* samples, unsigned count);
+uint16_t DistanceAt(const VrkInstance& inst, const uint16_t* samples, unsigned i);
 void DecodeE13B(VrkInstance& inst, uint16_t* waveform, unsigned count);
 int DecodeCmc7(VrkInstance& inst, uint16_t* waveform, uint16_t* distance, unsigned count, int check);
 int Decode(VrkInstance& inst, void* samples, unsigned count, unsigned font, int endTrim, int startTrim);

@@ -103,11 +103,26 @@ int Search(VrkInstance& inst, const uint16_t* samples, unsigned count, int level
             trough = unsigned(v);
             break;
         }
+    // A stroke starts a quarter of its width before a sample at the peak threshold or above.
+    std::vector<unsigned> tops;
+    for (unsigned i = 0; i < count; ++i)
+        if (samples[i] >= peak)
+            tops.push_back(i);
+    auto eachStart = [&](unsigned w, auto&& visit) {
+        for (unsigned top : tops) {
+            if (top < w / 4)
+                continue;
+            unsigned b = top - w / 4;
+            if (b + w + 1 > count)
+                break;
+            if (MatchesStroke(samples, b, w, peak, trough) && !visit(b))
+                return;
+        }
+    };
     unsigned best = 0, width = 17;
     for (unsigned w = 14; w <= 16; ++w) {
         unsigned matches = 0;
-        for (unsigned b = 0; b + w + 1 <= count; ++b)
-            matches += MatchesStroke(samples, b, w, peak, trough);
+        eachStart(w, [&](unsigned) { return ++matches, true; });
         if (matches && matches >= best) {
             best = matches;
             width = w;
@@ -119,12 +134,11 @@ int Search(VrkInstance& inst, const uint16_t* samples, unsigned count, int level
     }
     inst.ampiezzaOndaCampione = int(width);
     unsigned row = 0;
-    for (unsigned b = 0; b + width + 1 <= count && row < 71; ++b)
-        if (MatchesStroke(samples, b, width, peak, trough)) {
-            for (unsigned i = 0; i < width; ++i)
-                OndeCampioni[row][i] = samples[b + i];
-            ++row;
-        }
+    eachStart(width, [&](unsigned b) {
+        for (unsigned i = 0; i < width; ++i)
+            OndeCampioni[row][i] = samples[b + i];
+        return ++row < 71;
+    });
     unsigned mean = 0;
     for (unsigned i = 0; i < width; ++i) {
         uint32_t sum = OndeCampioni[70][i];
@@ -138,10 +152,12 @@ int Search(VrkInstance& inst, const uint16_t* samples, unsigned count, int level
     return 1;
 }
 
+unsigned Width(const VrkInstance& inst) { return unsigned(std::clamp(inst.ampiezzaOndaCampione, 1, 17)); }
+
 unsigned Distance(const VrkInstance& inst, const uint16_t* samples, uint16_t* distance, unsigned count) {
     if (count < kShortestSearch)
         return 0;
-    unsigned w = unsigned(std::clamp(inst.ampiezzaOndaCampione, 1, 17));
+    const unsigned w = Width(inst);
     // Where the whole window rests at 128 the distance is that of the resting level.
     unsigned restSum = 0;
     for (unsigned j = 0; j < w; ++j)
@@ -182,6 +198,22 @@ void LearnReferenceWave(VrkInstance& inst, const uint16_t* samples, uint16_t* di
         inst.nonTrattabile = 1;
         inst.distanceCount = 0;
     }
+}
+
+bool LearnStroke(VrkInstance& inst, const uint16_t* samples, unsigned count) {
+    count = std::min(count, kVrkBufferWords);
+    const bool found = Search(inst, samples, count, 128, 255, 0) != 0;
+    inst.nonTrattabile = found ? 0 : 1;
+    inst.distanceCount = found ? count - 100 : 0;
+    return found;
+}
+
+uint16_t DistanceAt(const VrkInstance& inst, const uint16_t* samples, unsigned i) {
+    const unsigned w = Width(inst);
+    unsigned sum = 0;
+    for (unsigned j = 0; j < w; ++j)
+        sum += unsigned(std::abs(int(samples[i + j]) - int(OndaCampione[j])));
+    return uint16_t(sum / w);
 }
 
 const uint32_t* ReferenceWave() { return OndaCampione; }
