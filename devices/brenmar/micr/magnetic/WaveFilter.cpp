@@ -36,6 +36,14 @@ void Hamming(double cutOff, int taps) {
             H[i] /= sum;
 }
 
+using Pair = double __attribute__((vector_size(16)));
+
+Pair LoadPair(const double* at) {
+    Pair p;
+    std::memcpy(&p, at, sizeof p);
+    return p;
+}
+
 void Filter(uint16_t* samples, unsigned count, const double* coefficients, int taps, int offset, int maximum,
             int minimum) {
     if (!samples || !coefficients || taps <= 0)
@@ -59,17 +67,16 @@ void Filter(uint16_t* samples, unsigned count, const double* coefficients, int t
             continue;
         }
         const double* d = delay + head;
-        double y0 = 0, y1 = 0, y2 = 0, y3 = 0;
+        // Four partial sums, taps k, k + 1, k + 2 and k + 3 modulo 4, two to a register.
+        Pair low = {0, 0}, high = {0, 0};
         int k = 0;
         for (; k + 4 <= taps; k += 4) {
-            y0 += coefficients[k] * d[k];
-            y1 += coefficients[k + 1] * d[k + 1];
-            y2 += coefficients[k + 2] * d[k + 2];
-            y3 += coefficients[k + 3] * d[k + 3];
+            low += LoadPair(coefficients + k) * LoadPair(d + k);
+            high += LoadPair(coefficients + k + 2) * LoadPair(d + k + 2);
         }
         for (; k < taps; ++k)
-            y0 += coefficients[k] * d[k];
-        long v = long((y0 + y1) + (y2 + y3) + offset);
+            low[0] += coefficients[k] * d[k];
+        long v = long((low[0] + low[1]) + (high[0] + high[1]) + offset);
         samples[n] = uint16_t(std::clamp<long>(v, minimum, maximum));
     }
 }
