@@ -75,8 +75,11 @@ TEST_F(BitmapTest, RowsArePaddedToTheirStride) {
     std::vector<uint8_t> pixels(64, 0);
     MakeBMP(8, 1, 8, 100, pixels.data(), "rows.bmp");
     EXPECT_EQ(ReadFile("rows.bmp").size(), 1078u + 8);
-    EXPECT_EQ(MakeBMP(-1, 3, 8, 100, pixels.data(), "bad.bmp"), 0);
-    EXPECT_TRUE(ReadFile("bad.bmp").empty());
+    // Sizes that are not positive, or whose image passes 2^31 bytes, write nothing.
+    for (auto size : {std::pair{-1, 3}, std::pair{0, 3}, std::pair{8, 0}, std::pair{65536, 65536}}) {
+        EXPECT_EQ(MakeBMP(size.first, size.second, 8, 100, pixels.data(), "bad.bmp"), 0);
+        EXPECT_TRUE(ReadFile("bad.bmp").empty()) << size.first << "x" << size.second;
+    }
 }
 
 TEST(CreateBmp, InvertsAgainstTheHighestSample) {

@@ -154,12 +154,16 @@ TEST(MagneticFrontEnd, TheQvDecodeNeedsItsBuffers) {
     EXPECT_EQ(BRMMICRDEC_SamplesDefEnd(0, 0, 0, 0, 0, 0), 1);
 }
 
-TEST(MagneticFrontEnd, KindsWithoutAConversionDeliverTheRestingLevel) {
+TEST(MagneticFrontEnd, KindsWithoutAConversionDeliverNoSamples) {
     std::vector<uint16_t> words(100, 7);
-    auto out = Convert(6, words.data(), 100);
-    ASSERT_EQ(out.size(), 100u);
-    for (uint16_t v : out)
-        EXPECT_EQ(v, 128);
+    EXPECT_TRUE(Convert(6, words.data(), 100).empty());
+    // A decode under such a definition reads an empty line, not an earlier one.
+    MICRDEC_SamplesDef(1, 2, 0, 255, 50000, 1, 0.13);
+    std::vector<uint8_t> flat(500, 128);
+    MICRDEC_Decode(flat.data(), 500, 2, 0, 0);
+    MICRDEC_SamplesDef(6, 2, 0, 0, 50000, 0, 0.13);
+    EXPECT_EQ(MICRDEC_Decode(words.data(), 100, 2, 0, 0), 0);
+    EXPECT_STREQ(MICRDEC_GetCodeline(2, '@', nullptr), "");
 }
 
 } // namespace

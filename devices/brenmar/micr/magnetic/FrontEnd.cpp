@@ -134,9 +134,9 @@ unsigned Level(uint16_t* destination, const uint16_t* source, unsigned count, co
                 put(i, v < limit ? int(v * 128 / baseline) : 255);
             }
         } else {
-            // A zero excursion divides to an infinite gain, which the cap below lowers to 4.
-            float gainLow = baseline != segMin ? 512.0f / float(baseline - segMin) : 4.0f;
-            float gainHigh = segMax != baseline ? 512.0f / float(segMax - baseline) : 4.0f;
+            // A zero excursion takes the branch of a negative one: the gain is raised to 1.
+            float gainLow = baseline > segMin ? 512.0f / float(baseline - segMin) : 1.0f;
+            float gainHigh = segMax > baseline ? 512.0f / float(segMax - baseline) : 1.0f;
             if (gainLow < 1)
                 gainLow = 1;
             if (gainHigh < 1)
@@ -182,13 +182,8 @@ unsigned SixteenBit(uint16_t* destination, const uint16_t* source, unsigned coun
     return Level(destination, resampled, n, p, qv);
 }
 
-// Kinds without a conversion deliver the resting level, never what the buffer held before.
-unsigned Unconverted(uint16_t* destination, unsigned count) {
-    count = std::min(count, kVrkBufferWords);
-    for (unsigned i = 0; i < count; ++i)
-        destination[i] = 128;
-    return count;
-}
+// Kinds without a conversion deliver no samples, so no decoder reads what a buffer held before.
+unsigned Unconverted() { return 0; }
 
 unsigned Convert(uint16_t* destination, const void* source, unsigned count, SamplesPrpty& p,
                  uint16_t* resampled, bool qv) {
@@ -204,7 +199,7 @@ unsigned Convert(uint16_t* destination, const void* source, unsigned count, Samp
             return SixteenBit(destination, static_cast<const uint16_t*>(source), count, p, resampled, qv);
         [[fallthrough]];
     default:
-        return Unconverted(destination, count);
+        return Unconverted();
     }
 }
 

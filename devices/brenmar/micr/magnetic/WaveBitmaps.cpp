@@ -56,13 +56,13 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 }
 
 int WriteBmp(int width, int height, int bits, int dotsPerInch, const uint8_t* pixels, const char* path) {
-    if (!path || width < 0 || height < 0 || (height > 0 && !pixels))
+    if (!path || width <= 0 || height <= 0 || !pixels)
         return 0;
     const Layout layout = LayoutOf(bits, uint64_t(width));
     const uint32_t header = 54 + 4 * layout.paletteEntries;
     const uint64_t imageSize = uint64_t(height) * layout.stride;
-    // The file's sizes are 32-bit fields; a picture past them is not written.
-    if (imageSize + header > 0xFFFFFFFFull)
+    // A picture past what the file's size fields safely hold is not written.
+    if (imageSize + header > 0x7FFFFFFFull)
         return 0;
     std::memset(bBuffer, 0, sizeof bBuffer);
     bBuffer[0] = 'B';
