@@ -42,6 +42,7 @@ struct DicObject {
     int32_t dim = 0;         // D
     int32_t reduced_dim = 0; // E
     int32_t axis_count = 0;  // K
+    int32_t feature_family = 0; // extractor family of a version-6 file
     FeatureExtractor extractor = nullptr;
     int32_t extractor_work_size = 0;
     int32_t mode[7] = {};

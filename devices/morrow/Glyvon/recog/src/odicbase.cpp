@@ -426,6 +426,7 @@ void readVersion6(Cursor& in, DicObject& d) {
     d.extractor = OFE_getFeatureExtractionFunction(family, p1, p2, p3, p4, &size);
     require(d.extractor != nullptr && size >= 0);
     d.extractor_work_size = size;
+    d.feature_family = family;
     d.dim = dim;
     d.reduced_dim = reduced;
     setConversion(d, kConvCityBlock);
