@@ -158,9 +158,10 @@ TEST(GlyvonDictionary, EveryKindReadsBack) {
         {"base6-33", {6, 0, 5, 33, 113}}, {"base6-34", {6, 0, 5, 34, 0}},  {"base6-35", {6, 0, 5, 35, 113}},
         {"numeral6", {6, 16, 2, 33, 0}},  {"hw2", {2, 10, 2, 37, 113}},    {"hw6", {6, 10, 2, 37, 113}},
     };
-    for (auto& [name, file] : everyKind()) {
+    for (auto& [name, written] : everyKind()) {
         SCOPED_TRACE(name);
         const Expect& x = expected.at(name);
+        const Bytes& file = written;
         EXPECT_EQ(readCode(file, [&](const DicObject& d) {
                       EXPECT_EQ(d.version, x.version);
                       EXPECT_EQ(d.language, x.language);

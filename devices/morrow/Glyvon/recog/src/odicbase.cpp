@@ -39,13 +39,13 @@ public:
     }
     void take(void* dst, size_t bytes) {
         need(bytes);
-        std::memcpy(dst, data_ + pos_, bytes);
+        if (bytes) std::memcpy(dst, data_ + pos_, bytes);
         pos_ += bytes;
     }
     // Copies what is there of bytes and leaves the rest of dst as it is.
     void takeShort(void* dst, size_t bytes) {
         size_t n = bytes < left() ? bytes : left();
-        std::memcpy(dst, data_ + pos_, n);
+        if (n) std::memcpy(dst, data_ + pos_, n);
         pos_ += n;
     }
     template <typename T> void array(std::vector<T>& v, size_t count) {
