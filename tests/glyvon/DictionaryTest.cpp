@@ -9,7 +9,7 @@
 #include <random>
 
 #include "GlyvonDic.h"
-#include "JpdWriter.h"
+#include "MrlSynth/JpdWriter.h"
 #include "Vodra.h"
 
 namespace {
@@ -304,6 +304,7 @@ TEST(GlyvonDictionary, EdgeCases) {
         {"v6 tag 140", Bytes().put(v6_class).put(class33).put(jpd::block6(140, {})), 1003},
         {"v6 family 3", jpd::version6(codesFor(2), 64, 64, 3, 4, 4, 4, 4), 1003},
         {"v6 P product not D", jpd::version6(codesFor(2), 65, 24, 0, 4, 4, 4, 0), 1003},
+        {"v6 P product overflows", jpd::version6(codesFor(2), 64, 24, 0, 0x40000000, 0x40000000, 4, 0), 1003},
         {"v6 E above D", jpd::version6(codesFor(2), 64, 65, 0, 4, 4, 4, 0), 1003},
         {"v6 5x6 grid", jpd::version6(codesFor(2), 120, 24, 0, 5, 6, 4, 0), 1003},
         {"hw N = 0", hwFile(2, 0), 1003},

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "GlyvonRec.h"
-#include "JpdWriter.h"
+#include "MrlSynth/JpdWriter.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "GlyvonDic.h"
 #include "GlyvonRec.h"
-#include "JpdWriter.h"
+#include "MrlSynth/JpdWriter.h"
 #include "Vodra.h"
 
 namespace {

@@ -421,7 +421,8 @@ void readVersion6(Cursor& in, DicObject& d) {
     int32_t dim = in.i32(), reduced = in.i32(), family = in.i32();
     int32_t p1 = in.i32(), p2 = in.i32(), p3 = in.i32(), p4 = in.i32();
     require(reduced >= 1 && reduced <= dim && family >= 0 && family <= 2);
-    require(p1 > 0 && p2 > 0 && p3 > 0 && int64_t(p1) * p2 * p3 == dim);
+    require(p1 > 0 && p2 > 0 && p3 > 0 && p1 <= 65535 && p2 <= 65535 && p3 <= 65535 &&
+            int64_t(p1) * p2 * p3 == dim);
     int size = -1;
     d.extractor = OFE_getFeatureExtractionFunction(family, p1, p2, p3, p4, &size);
     require(d.extractor != nullptr && size >= 0);
