@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "GlyvonRec.h"
+#include "Vodra.h"
 #include "MrlSynth/CodeLineImage.h"
 #include "MrlSynth/GlyphDictionary.h"
 
@@ -91,6 +92,22 @@ TEST(GlyvonAccuracy, RestrictionKeepsAnswersInside) {
     ASSERT_EQ(orec_restrict_set(t.rec, digits.data(), int(digits.size())), 0);
     Score s = score(t, Font::E13B, true, &digits);
     EXPECT_GT(s.total, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The build's drivers folder holds both trained dictionaries, and they read through the interface.
+TEST(GlyvonAccuracy, DriversFolderDictionariesRead) {
+    for (const char* name : {"micr.jpd", "cmc7.jpd"}) {
+        std::string path = std::string(GLYVON_DRIVERS_DIR) + "/" + name;
+        DicObject* d = nullptr;
+        ASSERT_EQ(Vodra_dic_read_base(path.c_str(), &d), 0) << path;
+        EXPECT_EQ(d->version, 6);
+        EXPECT_GT(Vodra_dic_num(d), 100);
+        EXPECT_EQ(Vodra_dic_term(&d), 0);
+    }
 }
 
 } // namespace
