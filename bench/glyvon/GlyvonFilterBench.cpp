@@ -56,9 +56,7 @@ void LeptonicaOpening(benchmark::State& state) {
 
 void GlyvonRecogniseGlyphs(benchmark::State& state) {
     const auto& l = line();
-    std::vector<uint32_t> seeds;
-    for (uint32_t s = 1; s <= 6; ++s) seeds.push_back(1000 + s);
-    std::vector<uint8_t> bytes = mrlsynth::TrainGlyphDictionary(micrmodel::Font::E13B, seeds);
+    std::vector<uint8_t> bytes = mrlsynth::TrainGlyphDictionary(micrmodel::Font::E13B, mrlsynth::GlyphTrainingSeeds());
     FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
     DicObject* dic = nullptr;
     odic_base_new_from_fp(f, &dic);

@@ -17,9 +17,7 @@ struct Trained {
     DicObject* dic = nullptr;
     RecObj* rec = nullptr;
     explicit Trained(Font font) {
-        std::vector<uint32_t> seeds;
-        for (uint32_t s = 1; s <= 6; ++s) seeds.push_back(1000 + s);
-        std::vector<uint8_t> bytes = mrlsynth::TrainGlyphDictionary(font, seeds);
+        std::vector<uint8_t> bytes = mrlsynth::TrainGlyphDictionary(font, mrlsynth::GlyphTrainingSeeds());
         FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
         EXPECT_EQ(odic_base_new_from_fp(f, &dic), 0);
         fclose(f);
@@ -79,9 +77,7 @@ TEST(GlyvonAccuracy, GeneratedLines) {
         std::printf("%s: clean %.2f %% of %d, noisy %.2f %% of %d\n", name, clean.percent(), clean.total,
                     noisy.percent(), noisy.total);
         EXPECT_GE(clean.percent(), 99.5) << name;
-        // CMC-7 with broken strokes stays below the 98 % aimed at (about 88 %): a shortened stroke
-        // moves the directional features more than the class axes take in. Held here as a floor.
-        EXPECT_GE(noisy.percent(), font == Font::E13B ? 98.0 : 85.0) << name;
+        EXPECT_GE(noisy.percent(), 98.0) << name;
     }
 }
 

@@ -101,8 +101,8 @@ std::vector<uint8_t> TrainGlyphDictionary(micrmodel::Font font, const std::vecto
             settings.resolution = v.resolution;
             settings.stroke = v.stroke;
             settings.seed = seed;
-            // Half the lines with broken characters, as worn print shows them.
-            settings.voids = seed % 2 ? 0.3 : 0.0;
+            // Every other line with broken characters, as worn print shows them.
+            settings.voids = seed % 2 ? 1.0 : 0.0;
             std::string text = micrmodel::RandomText(font, 40, seed) + std::string(symbols);
             CodeLineImage image = MakeCodeLineImage(font, text, settings);
             for (const GlyphTruth& t : image.truth) {
@@ -177,10 +177,14 @@ std::vector<uint8_t> TrainGlyphDictionary(micrmodel::Font font, const std::vecto
     return file.b;
 }
 
-bool WriteGlyphDictionary(micrmodel::Font font, const std::string& path) {
+std::vector<uint32_t> GlyphTrainingSeeds() {
     std::vector<uint32_t> seeds;
-    for (uint32_t s = 1; s <= 6; ++s) seeds.push_back(1000 + s);
-    std::vector<uint8_t> bytes = TrainGlyphDictionary(font, seeds);
+    for (uint32_t s = 1; s <= 14; ++s) seeds.push_back(1000 + s);
+    return seeds;
+}
+
+bool WriteGlyphDictionary(micrmodel::Font font, const std::string& path) {
+    std::vector<uint8_t> bytes = TrainGlyphDictionary(font, GlyphTrainingSeeds());
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();

@@ -14,7 +14,7 @@ namespace mrlsynth {
 constexpr int kGlyphGrid = 7;
 constexpr int kGlyphFeatures = 4 * kGlyphGrid * kGlyphGrid;
 constexpr int kGlyphReduced = 64; // transformed vector
-constexpr int kGlyphAxes = 2;
+constexpr int kGlyphAxes = 6;
 
 // The character code of a font symbol in the engine's codes.
 inline uint16_t GlyphCode(char symbol) { return uint16_t(0x2300 + uint8_t(symbol)); }
@@ -24,6 +24,9 @@ std::vector<int16_t> GlyphFeatures(const uint8_t* pixels, int rowBytes, int x, i
 
 // A version-6 dictionary file of the font's symbols, trained on lines drawn with the given seeds.
 std::vector<uint8_t> TrainGlyphDictionary(micrmodel::Font font, const std::vector<uint32_t>& seeds);
+
+// The seeds of the training lines (tests draw theirs elsewhere).
+std::vector<uint32_t> GlyphTrainingSeeds();
 
 // Trains on the fixed training seeds and writes the file; false when it cannot be written.
 bool WriteGlyphDictionary(micrmodel::Font font, const std::string& path);
