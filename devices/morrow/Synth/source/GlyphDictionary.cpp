@@ -48,8 +48,14 @@ std::vector<Vec> principalAxes(std::vector<Vec> c, size_t count, Vec* eigenvalue
                 lambda = 0;
                 break;
             }
-            for (size_t i = 0; i < dim; ++i) v[i] = next[i] / norm;
+            double change = 0;
+            for (size_t i = 0; i < dim; ++i) {
+                double x = next[i] / norm;
+                change += (x - v[i]) * (x - v[i]);
+                v[i] = x;
+            }
             lambda = norm;
+            if (change < 1e-12) break;
         }
         for (size_t i = 0; i < dim; ++i)
             for (size_t j = 0; j < dim; ++j) c[i][j] -= lambda * v[i] * v[j];
