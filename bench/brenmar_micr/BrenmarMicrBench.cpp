@@ -1,0 +1,50 @@
+// Milliseconds per code line of the VRK decoding as the KELD layer runs it (sampling definition,
+// decode, code line): a 65-character line of each font in 32,718 raw samples of the 24x family, drawn
+// by the MICR waveform model. The label tells how many characters were read right. No Debian
+// library does this work, so there is no ratio to print.
+#include "LqMicrWaves.h"
+#include "MagneticDecoder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kSamples = 32718;
+
+lqwaves::Item MakeLine(micrmodel::Font font) {
+    auto item = lqwaves::Generate(font, lqwaves::Family::k24x, lqwaves::Level::Clean, 65, 65);
+    // The rest of the track reads the resting level; the line starts the series.
+    item.words.resize(kSamples, 32768);
+    return item;
+}
+
+void DecodeLine(benchmark::State& state, micrmodel::Font font, unsigned decoderFont) {
+    const lqwaves::Item item = MakeLine(font);
+    std::vector<uint16_t> words;
+    char text[256] = {};
+    for (auto _ : state) {
+        words = item.words;
+        VRKDEC_SamplesDef(3, 2, 0, 255, lqwaves::Density(lqwaves::Family::k24x), 1, 0.13);
+        VRKDEC_Decode(words.data(), unsigned(words.size()), decoderFont, 0, 0);
+        VRKDEC_GetCodelineString(2, '@', text);
+        benchmark::DoNotOptimize(text);
+    }
+    size_t right = 0;
+    for (size_t i = 0; i < item.text.size() && text[i]; ++i)
+        right += item.text[i] == text[i];
+    state.SetLabel(std::to_string(right) + "/" + std::to_string(item.text.size()) + " right");
+}
+
+void BM_VrkCmc7Line(benchmark::State& state) { DecodeLine(state, micrmodel::Font::CMC7, 1); }
+void BM_VrkE13BLine(benchmark::State& state) { DecodeLine(state, micrmodel::Font::E13B, 2); }
+void BM_VrkAutomaticE13BLine(benchmark::State& state) { DecodeLine(state, micrmodel::Font::E13B, 0); }
+
+BENCHMARK(BM_VrkCmc7Line)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VrkE13BLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VrkAutomaticE13BLine)->Unit(benchmark::kMillisecond);
+
+} // namespace
+BENCHMARK_MAIN();

@@ -1,0 +1,116 @@
+// The opening noise filter over a 300 dpi E-13B code line beside Leptonica's 3 x 3 brick opening of
+// the same image, and the recogniser on the line's 65 glyph boxes. Prints the ratio.
+#include "GlyvonFilter.h"
+#include "GlyvonRec.h"
+#include "MrlSynth/CodeLineImage.h"
+#include "MrlSynth/GlyphDictionary.h"
+
+#include <benchmark/benchmark.h>
+#include <leptonica/allheaders.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const mrlsynth::CodeLineImage& line() {
+    static const mrlsynth::CodeLineImage image = [] {
+        mrlsynth::ImageSettings settings;
+        settings.resolution = 300;
+        settings.specks = 40;
+        settings.seed = 77;
+        return mrlsynth::MakeCodeLineImage(micrmodel::Font::E13B, micrmodel::RandomText(micrmodel::Font::E13B, 65, 77),
+                                           settings);
+    }();
+    return image;
+}
+
+void GlyvonOpening(benchmark::State& state) {
+    const auto& l = line();
+    std::vector<uint8_t> work = l.data;
+    FilterImage image{work.data(), l.rowBytes};
+    const RecRect rect{0, 0, l.width, l.height};
+    for (auto _ : state) {
+        std::copy(l.data.begin(), l.data.end(), work.begin());
+        benchmark::DoNotOptimize(o_noise_reduction(&image, &rect));
+    }
+}
+
+void LeptonicaOpening(benchmark::State& state) {
+    const auto& l = line();
+    PIX* pix = pixCreate(l.width, l.height, 1);
+    l_uint32* data = pixGetData(pix);
+    const int wpl = pixGetWpl(pix);
+    for (int y = 0; y < l.height; ++y)
+        for (int x = 0; x < l.width; ++x)
+            if (l.data[size_t(y) * size_t(l.rowBytes) + size_t(x / 8)] & (0x80 >> (x & 7))) SET_DATA_BIT(data + y * wpl, x);
+    for (auto _ : state) {
+        PIX* out = pixOpenBrick(nullptr, pix, 3, 3);
+        benchmark::DoNotOptimize(out);
+        pixDestroy(&out);
+    }
+    pixDestroy(&pix);
+}
+
+void GlyvonRecogniseGlyphs(benchmark::State& state) {
+    const auto& l = line();
+    std::vector<uint8_t> bytes = mrlsynth::TrainGlyphDictionary(micrmodel::Font::E13B, mrlsynth::GlyphTrainingSeeds());
+    FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
+    DicObject* dic = nullptr;
+    odic_base_new_from_fp(f, &dic);
+    fclose(f);
+    RecObj* rec = nullptr;
+    if (orec_new(dic, 0, &rec) != 0) {
+        state.SkipWithError("no recogniser");
+        return;
+    }
+    RecImage image{l.data.data(), l.rowBytes};
+    uint16_t codes[8], values[8];
+    for (auto _ : state)
+        for (const auto& g : l.truth) {
+            RecRect rect{g.x, g.y, g.width, g.height};
+            benchmark::DoNotOptimize(orec_recognition(rec, &image, &rect, codes, values, 8));
+        }
+    state.counters["glyphs"] = double(l.truth.size());
+    orec_delete(&rec);
+    odic_base_delete(&dic);
+}
+
+BENCHMARK(GlyvonOpening)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LeptonicaOpening)->Unit(benchmark::kMicrosecond);
+BENCHMARK(GlyvonRecogniseGlyphs)->Unit(benchmark::kMicrosecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                m_Times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatio(const char* ours, const char* theirs) const {
+        auto a = m_Times.find(ours), b = m_Times.find(theirs);
+        if (a != m_Times.end() && b != m_Times.end() && a->second > 0)
+            std::printf("\n%s / %s: %.2f (above 1: ours is faster)", theirs, ours, b->second / a->second);
+    }
+
+private:
+    std::map<std::string, double> m_Times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::printf("code line: %d x %d at %d dpi, %zu glyphs\n", line().width, line().height, line().resolution,
+                line().truth.size());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("GlyvonOpening", "LeptonicaOpening");
+    std::printf("\n");
+    benchmark::Shutdown();
+    return 0;
+}

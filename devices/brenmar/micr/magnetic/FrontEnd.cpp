@@ -1,0 +1,389 @@
+// Sampling definitions and the conversion of raw MICR samples to 8-bit levels at 50000 per metre.
+#include "MagneticDecoder.h"
+
+#include "MicrLock.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace brm::micr {
+
+SamplesPrpty SampPrpty{0, 2, 0, 255, 50000, 0, 0.13};
+SamplesPrpty DecodePrpty{0, 2, 0, 255, 50000, 0, 0.13};
+
+namespace {
+
+constexpr double kCutOff = 0.13;
+constexpr unsigned kTargetDensity = 50000;
+
+double XNormCoeff[4][1000];
+
+void ComputeCoefficients() {
+    for (int j = 0; j < 1000; ++j) {
+        double f = j / 1000.0;
+        XNormCoeff[0][j] = (-f * f * f + 2 * f * f - f) / 2;
+        XNormCoeff[1][j] = (3 * f * f * f - 5 * f * f + 2) / 2;
+        XNormCoeff[2][j] = (-3 * f * f * f + 4 * f * f + f) / 2;
+        XNormCoeff[3][j] = (f * f * f - f * f) / 2;
+    }
+}
+
+// Catmull-Rom resampling, bounded by the capacity of the destination.
+unsigned Resample(uint16_t* destination, const uint16_t* source, unsigned count, unsigned sourceDensity,
+                  unsigned targetDensity, unsigned capacity) {
+    if (count < 2 || sourceDensity == 0 || targetDensity == 0)
+        return 0;
+    double step = double(sourceDensity) / double(targetDensity);
+    double t = 0;
+    long i = 0;
+    unsigned n = 0;
+    while (n < capacity) {
+        unsigned j = unsigned(t * 1000 + 0.5);
+        while (j >= 1000) {
+            t -= 1;
+            ++i;
+            j -= 1000;
+        }
+        if (i > long(count) - 4)
+            return n;
+        const uint16_t* s = source + i;
+        double v = XNormCoeff[0][j] * s[0] + XNormCoeff[1][j] * s[1] + XNormCoeff[2][j] * s[2] +
+                   XNormCoeff[3][j] * s[3];
+        destination[n] = v >= 65535 ? 65535 : v <= 0 ? 0 : uint16_t(v + 0.5);
+        t += step;
+        ++n;
+    }
+    return n;
+}
+
+// Order and polarity of the written levels.
+enum class Order { InOrderInverted, InOrder, Reversed };
+
+Order OrderOf(int direction, bool qv) {
+    if (direction == 1)
+        return Order::InOrderInverted;
+    if (qv && direction == 2)
+        return Order::InOrder;
+    return Order::Reversed;
+}
+
+// A series too short for the segment loop comes out at the resting level.
+unsigned FlatLevels(uint16_t* destination, Order order) {
+    for (unsigned i = 0; i < 5; ++i)
+        destination[i] = order == Order::InOrderInverted ? 127 : 128;
+    return 5;
+}
+
+// Levels 10-bit (or wider) samples into 0..255 around the resting level, burst by burst.
+unsigned Level(uint16_t* destination, const uint16_t* source, unsigned count, const SamplesPrpty& p,
+               bool qv) {
+    Order order = OrderOf(p.direction, qv);
+    if (count <= 5)
+        return FlatLevels(destination, order);
+    const long n = count;
+    const long minimum = p.minimum, maximum = p.maximum;
+    const long mid = (minimum + maximum) / 2;
+    unsigned histogram[256] = {};
+    for (long i = 0; i < n; ++i) {
+        long v = source[i];
+        if (v >= mid - 128 && v < mid + 128)
+            ++histogram[v - (mid - 128)];
+    }
+    int bin = 0;
+    for (int b = 1; b < 256; ++b)
+        if (histogram[b] > histogram[bin])
+            bin = b;
+    const long baseline = mid - 128 + bin;
+    const long margin = (maximum - minimum) * 5 / 100;
+    const long lo = baseline - margin, hi = baseline + margin;
+    auto put = [&](long i, int value) { destination[order == Order::Reversed ? n - 1 - i : i] = uint16_t(value); };
+
+    long j = 0;
+    while (j < n - 5) {
+        long p0 = j, run = 0;
+        for (; p0 < n; ++p0) {
+            long v = source[p0];
+            if (v < lo || v > hi) {
+                if (++run > 10)
+                    break;
+            } else {
+                run = 0;
+            }
+        }
+        long segMax = minimum, segMin = maximum, quiet = 0, end = n;
+        for (long q = p0; q < n; ++q) {
+            long v = source[q];
+            if (v > lo && v < hi) {
+                if (++quiet > 100) {
+                    end = q - 50;
+                    break;
+                }
+            } else {
+                quiet = 0;
+                if (v > segMax)
+                    segMax = v;
+                else if (v < segMin)
+                    segMin = v;
+            }
+        }
+        if (segMin < 16 || segMax > 1007) {
+            long limit = baseline * 1023 / 512;
+            for (long i = j; i < end; ++i) {
+                long v = source[i];
+                put(i, v < limit ? int(v * 128 / baseline) : 255);
+            }
+        } else {
+            // A zero excursion takes the branch of a negative one: the gain is raised to 1.
+            float gainLow = baseline > segMin ? 512.0f / float(baseline - segMin) : 1.0f;
+            float gainHigh = segMax > baseline ? 512.0f / float(segMax - baseline) : 1.0f;
+            if (gainLow < 1)
+                gainLow = 1;
+            if (gainHigh < 1)
+                gainHigh = 1;
+            float gain = std::max(gainLow, gainHigh) * 0.95f;
+            if (gain > 4)
+                gain = 4;
+            for (long i = j; i < end; ++i) {
+                long t = long(float(long(source[i]) - baseline) * gain) + 512;
+                put(i, t < 0 ? 0 : t < 1024 ? int(t >> 2) : 255);
+            }
+        }
+        j = end;
+    }
+    if (order == Order::InOrderInverted)
+        for (long i = 0; i < n; ++i)
+            destination[i] = uint16_t(255 - destination[i]);
+    return unsigned(n);
+}
+
+unsigned EightBit(uint16_t* destination, const uint8_t* source, unsigned count, int direction) {
+    for (unsigned i = 0; i < count; ++i)
+        destination[i] = direction == 1 ? source[i] : uint16_t(255 - source[count - 1 - i]);
+    return count;
+}
+
+// Kind 3: resample 16-bit words to 50000 per metre, reduce to 10 bits, level as kind 2. The
+// definition is rewritten as the 10-bit one it now describes.
+unsigned SixteenBit(uint16_t* destination, const uint16_t* source, unsigned count, SamplesPrpty& p,
+                    uint16_t* resampled, bool qv) {
+    unsigned n = 0;
+    if (count >= 5)
+        n = Resample(resampled, source, count, unsigned(p.samplesPerMetre), kTargetDensity, kVrkBufferWords);
+    for (unsigned i = 0; i < n; ++i)
+        resampled[i] = uint16_t(resampled[i] >> 6);
+    p.kind = 2;
+    p.sampleSize = 2;
+    p.minimum = 0;
+    p.maximum = 1023;
+    p.samplesPerMetre = int32_t(kTargetDensity);
+    if (!qv)
+        p.cutOff = kCutOff;
+    return Level(destination, resampled, n, p, qv);
+}
+
+// Kinds without a conversion deliver no samples, so no decoder reads what a buffer held before.
+unsigned Unconverted() { return 0; }
+
+unsigned Convert(uint16_t* destination, const void* source, unsigned count, SamplesPrpty& p,
+                 uint16_t* resampled, bool qv) {
+    switch (p.kind) {
+    case 1:
+        return EightBit(destination, static_cast<const uint8_t*>(source), count, p.direction);
+    case 2:
+        return Level(destination, static_cast<const uint16_t*>(source), count, p, qv);
+    case 3:
+        return SixteenBit(destination, static_cast<const uint16_t*>(source), count, p, resampled, qv);
+    case 8:
+        if (qv)
+            return SixteenBit(destination, static_cast<const uint16_t*>(source), count, p, resampled, qv);
+        [[fallthrough]];
+    default:
+        return Unconverted();
+    }
+}
+
+// The QV front end's own definition and buffers.
+struct QvFrontEnd {
+    SamplesPrpty definition{3, 2, 0, 65535, 50000, 0, kCutOff};
+    uint16_t* bufToDecode = nullptr;
+    uint8_t* bufToSave = nullptr;
+    uint16_t* tmpSamples = nullptr;
+
+    void Release() {
+        std::free(bufToDecode);
+        std::free(bufToSave);
+        std::free(tmpSamples);
+        bufToDecode = nullptr;
+        bufToSave = nullptr;
+        tmpSamples = nullptr;
+    }
+};
+
+QvFrontEnd& Qv() {
+    static QvFrontEnd qv;
+    return qv;
+}
+
+} // namespace
+
+int SamplesDef(bool vrkInstance, unsigned kind, unsigned sampleSize, int minimum, int maximum,
+               unsigned samplesPerMetre, unsigned direction) {
+    SamplesPrpty p{};
+    bool coefficients = false;
+    switch (kind) {
+    case 1:
+        p = {1, 2, 0, 255, 50000, 1, kCutOff};
+        break;
+    case 9:
+        p = {1, 2, 0, 255, 50000, 0, kCutOff};
+        break;
+    case 2:
+        p = {2, 2, 0, 1023, 50000, 0, kCutOff};
+        break;
+    case 10:
+        p = {2, 2, 0, 1023, 50000, 1, kCutOff};
+        break;
+    case 3:
+        p = {3, 2, 0, 65535, int32_t(samplesPerMetre), 0, kCutOff};
+        coefficients = true;
+        break;
+    case 11:
+        if (vrkInstance) {
+            p = {3, 2, 0, 65535, int32_t(samplesPerMetre), 1, kCutOff};
+            coefficients = true;
+            break;
+        }
+        [[fallthrough]];
+    default:
+        p = {0, int32_t(sampleSize), minimum, maximum, int32_t(samplesPerMetre), int32_t(direction), kCutOff};
+        coefficients = samplesPerMetre != kTargetDensity;
+        break;
+    }
+    SampPrpty = p;
+    if (coefficients)
+        ComputeCoefficients();
+    SetupFir(SampPrpty.cutOff);
+    return 0;
+}
+
+unsigned ConvertVrk(VrkInstance& inst, uint16_t* destination, const void* source, unsigned count) {
+    return Convert(destination, source, count, DecodePrpty, inst.tmpSamples, false);
+}
+
+} // namespace brm::micr
+
+using namespace brm::micr;
+
+extern "C" {
+
+int MICRDEC_SamplesDef(unsigned kind, unsigned sampleSize, int minimum, int maximum, unsigned samplesPerMetre,
+                       unsigned direction, double) {
+    MicrGuard guard(MicrLock());
+    return SamplesDef(false, kind, sampleSize, minimum, maximum, samplesPerMetre, direction);
+}
+
+int VRKDEC_SamplesDef(unsigned kind, unsigned sampleSize, int minimum, int maximum, unsigned samplesPerMetre,
+                      unsigned direction, double) {
+    MicrGuard guard(MicrLock());
+    return SamplesDef(true, kind, sampleSize, minimum, maximum, samplesPerMetre, direction);
+}
+
+int BRMMICRDEC_SamplesDef(int kind, int sampleSize, int minimum, int maximum, int samplesPerMetre,
+                          int direction) {
+    MicrGuard guard(MicrLock());
+    QvFrontEnd& qv = Qv();
+    // A definition made while buffers are held reuses them.
+    if (!qv.bufToDecode)
+        qv.bufToDecode = static_cast<uint16_t*>(std::malloc(65536));
+    if (!qv.bufToSave)
+        qv.bufToSave = static_cast<uint8_t*>(std::malloc(32768));
+    if (!qv.tmpSamples)
+        qv.tmpSamples = static_cast<uint16_t*>(std::malloc(65536));
+    SamplesPrpty& d = qv.definition;
+    bool coefficients = false;
+    switch (kind) {
+    case 1:
+    case 9:
+        d = {1, 2, 0, 255, samplesPerMetre, direction, kCutOff};
+        break;
+    case 2:
+        d = {2, 2, 0, 1023, samplesPerMetre, direction, kCutOff};
+        break;
+    case 3:
+    case 8:
+        d = {kind, 2, 0, 65535, samplesPerMetre, direction, kCutOff};
+        coefficients = true;
+        break;
+    case 11:
+        d = {3, 2, 0, 1023, samplesPerMetre, direction, kCutOff};
+        coefficients = true;
+        break;
+    default:
+        d = {0, sampleSize, minimum, maximum, samplesPerMetre, direction, kCutOff};
+        coefficients = samplesPerMetre != int(kTargetDensity);
+        break;
+    }
+    if (coefficients)
+        ComputeCoefficients();
+    return 1;
+}
+
+int BRMMICRDEC_SamplesDefEnd(int, int, int, int, int, int) {
+    MicrGuard guard(MicrLock());
+    Qv().Release();
+    return 1;
+}
+
+int BRMMICRDEC_Decode(void* samples, unsigned count, int, int, int) {
+    MicrGuard guard(MicrLock());
+    QvFrontEnd& qv = Qv();
+    if (!qv.bufToDecode || !qv.bufToSave || !qv.tmpSamples || !samples)
+        return 0;
+    count = std::min(count, kMaxDecodeCount);
+    // The caller's buffer holds count samples: bytes for the 8-bit kind, words otherwise. The
+    // converted words go back only as far as it reaches (a lower density may convert into more).
+    const size_t room = qv.definition.kind == 1 ? count : size_t(count) * 2;
+    unsigned n = Convert(qv.bufToDecode, samples, count, qv.definition, qv.tmpSamples, true);
+    std::memcpy(samples, qv.bufToDecode, std::min(size_t(n) * 2, room));
+    return int(n);
+}
+
+unsigned MICRDEC_ConvertSamplesTo256inShort(uint16_t* destination, const void* source, unsigned count, int) {
+    MicrGuard guard(MicrLock());
+    return ConvertVrk(MicrDecInstance(), destination, source, std::min(count, kVrkBufferWords));
+}
+
+unsigned VRKDEC_ConvertSamplesTo256inShort(uint16_t* destination, const void* source, unsigned count, int) {
+    MicrGuard guard(MicrLock());
+    return ConvertVrk(VrkDecInstance(), destination, source, std::min(count, kVrkBufferWords));
+}
+
+unsigned BRMMICRDEC_ConvertSamplesTo256inShort(uint16_t* destination, const void* source, unsigned count,
+                                               int) {
+    MicrGuard guard(MicrLock());
+    QvFrontEnd& qv = Qv();
+    if (!qv.tmpSamples)
+        return 0;
+    return Convert(destination, source, std::min(count, kVrkBufferWords), qv.definition, qv.tmpSamples, true);
+}
+
+void XNORM_CalcolaCoeffs(void) {
+    MicrGuard guard(MicrLock());
+    ComputeCoefficients();
+}
+
+void XNORMVRK_CalcolaCoeffs(void) { XNORM_CalcolaCoeffs(); }
+
+unsigned XNORM_Convert(uint16_t* destination, const uint16_t* source, unsigned count, unsigned sourceDensity,
+                       unsigned targetDensity) {
+    MicrGuard guard(MicrLock());
+    return Resample(destination, source, count, sourceDensity, targetDensity, kVrkBufferWords);
+}
+
+unsigned XNORMVRK_Convert(uint16_t* destination, const uint16_t* source, unsigned count,
+                          unsigned sourceDensity, unsigned targetDensity) {
+    return XNORM_Convert(destination, source, count, sourceDensity, targetDensity);
+}
+
+} // extern "C"

@@ -1,0 +1,89 @@
+// The recogniser object: one character rectangle in, ranked candidate codes out.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "GlyvonDic.h"
+
+struct RecImage {
+    const uint8_t* pixels;
+    int32_t row_bytes;
+};
+struct RecRect {
+    int32_t x, y, width, height;
+};
+
+struct RecCandidate {
+    uint16_t distance;
+    int16_t cls;
+};
+
+// Mode table slots of a recogniser.
+enum RecSlot { kRecFamily, kRecTransform, kRecClassifier, kRecRough, kRecNear, kRecOffset, kRecPair, kRecConversion };
+
+struct RecObj {
+    DicObject* dic = nullptr;
+    int32_t mode[8] = {};
+    // Template pointers per class, by classifier.
+    std::vector<const int16_t*> ref16;     // 33 reference, 34 mean, 36 block
+    std::vector<const int16_t*> axes16;    // 33, 34
+    std::vector<const int16_t*> weights16; // 34
+    std::vector<const float*> mean_f, axes_f, eig_f; // 35
+    std::vector<const QdfConstants*> qdf;            // 35
+    std::vector<int16_t> c1, c2;                     // 36
+    std::vector<const int16_t*> offsets;             // empty when the dictionary has none
+    std::vector<RecCandidate> candidates;
+    std::vector<int8_t> flags;
+    std::vector<int32_t> diff;
+    std::vector<int16_t> feature16;
+    std::vector<float> feature_f;
+    std::vector<int32_t> transformed; // room for E int32, used as E int16
+    int32_t best_distance = 0x0FFFFFFF;
+    int32_t best_class = 0;
+    uint32_t rough_code = 0;
+    int32_t candidate_count = 0;
+    std::vector<uint16_t> restriction;
+    int32_t restriction_count = 0;
+    int32_t user_flag = 1;
+    std::vector<uint8_t> work;
+
+    int16_t* transformed16() { return reinterpret_cast<int16_t*>(transformed.data()); }
+};
+
+GLYVON_LOCAL int orec_new(DicObject* dic, int reserved, RecObj** holder);
+GLYVON_LOCAL int orec_delete(RecObj** holder);
+GLYVON_LOCAL int orec_recognition(RecObj* rec, const RecImage* image, const RecRect* rect, uint16_t* codes,
+                                  uint16_t* values, int count);
+GLYVON_LOCAL int orec_mode_set(RecObj* rec, const int32_t* mode_pair, const void* unused);
+GLYVON_LOCAL int tarn_ocr_clip_rect(const RecImage* image, RecRect* rect);
+
+// Classification.
+GLYVON_LOCAL int tarn_ocr_dcalc(RecObj* rec, uint16_t* codes, uint16_t* values, int requested);
+GLYVON_LOCAL uint16_t tarn_ocr_confidence(uint16_t distance, const double* p);
+
+// Restriction.
+GLYVON_LOCAL int orec_restrict_set(RecObj* rec, const uint16_t* codes, int count);
+GLYVON_LOCAL int orec_restrict_set_mflag(const uint16_t* class_codes, int class_count, const uint16_t* user_codes,
+                                         int user_count, uint16_t* codes, int count, int8_t* flags);
+GLYVON_LOCAL int orec_restrict_reset(RecObj* rec);
+GLYVON_LOCAL int orec_restrict_get(RecObj* rec, const uint16_t** list, int* count);
+
+// Distances and ranking.
+using CityBlockFn = int32_t (*)(const int16_t* x, const int16_t* m, int n);
+using ProjectionFn = int32_t (*)(const int16_t* x, const int16_t* m, const int16_t* axes, const int16_t* weights,
+                                 int k, int n, int32_t* work);
+GLYVON_LOCAL extern CityBlockFn city_block_dist;
+GLYVON_LOCAL extern ProjectionFn projection_dist;
+GLYVON_LOCAL int32_t city_block_distance(const int16_t* x, const int16_t* m, int n);
+GLYVON_LOCAL int32_t modified_projection_distance(const int16_t* x, const int16_t* m, const int16_t* axes,
+                                                  const int16_t* weights, int k, int n, int32_t* work);
+GLYVON_LOCAL int32_t projection_distance_first(const int16_t* x, const int16_t* ref, const int16_t* axes, int k,
+                                               int n, int32_t* work);
+GLYVON_LOCAL float mqdf_distance(const float* x, const float* mean, const float* axes, const float* values, int k,
+                                 int n, float a, float b, float c);
+GLYVON_LOCAL uint16_t numrecog_distance(const uint16_t* x, const int16_t* block, const int16_t* axes,
+                                        const uint16_t* weights, int16_t scale, int16_t offset, int k, int n);
+GLYVON_LOCAL uint32_t ocr_get_code(const int16_t* x, const int16_t* reference);
+// The k smallest distances (unsigned) of m candidates, ascending, into the first k positions.
+GLYVON_LOCAL void hsort_min_select(RecCandidate* list, int m, int k);

@@ -1,0 +1,76 @@
+// The recognition engine's exported interface.
+#pragma once
+
+#include <cstdint>
+
+#include "GlyvonSeg.h"
+
+struct DicObject;
+struct RecObj;
+
+// One recogniser with its segmentation area and its table of recognisable codes.
+struct VodraHandle {
+    RecObj* recogniser;
+    DicObject* dictionary;
+    BlockInfo* area;
+    uint32_t restriction_ready;
+    int16_t parent_marks[24];
+    int16_t exclusion_marks[24];
+    uint16_t* code_table;
+    int32_t code_count;
+};
+
+// Result codes of the interface.
+enum VodraResult : int {
+    VODRA_SUCCESS = 0,
+    VODRA_NO_CHARACTER = 31689,
+    VODRA_INCOMPLETE = 31699,
+    VODRA_FRAME_NOT_FOUND = 31649,
+    VODRA_NO_MEMORY = 31602,
+    VODRA_BAD_IMAGE = 30001,
+    VODRA_NO_RECOGNISER = 30101,
+    VODRA_BAD_WORK_SIZE = 30203,
+    VODRA_RECT_OUTSIDE = 30302,
+    VODRA_MISALIGNED_BUFFER = 30306,
+    VODRA_IMAGE_TOO_LARGE = 30402,
+    VODRA_OPEN_FAILED = 40000,
+    VODRA_DROPOUT_EMPTY = 40034,
+    VODRA_DROPOUT_GAP = 40035,
+    VODRA_BAD_ARGUMENT = 40036,
+    VODRA_DIC_IN_USE = 40038,
+    VODRA_NULL_HANDLE = 40039,
+    VODRA_INTERNAL = 40044,
+    VODRA_SEGMENTATION_FAILED = 40045,
+    VODRA_BAD_DICTIONARY = 40046,
+    VODRA_RESTRICTION_FAILED = 99900,
+};
+
+extern "C" {
+
+GLYVON_API int Vodra_dic_read_base(const char* path, DicObject** dictionary);
+GLYVON_API int Vodra_dic_term(DicObject** dictionary);
+GLYVON_API int Vodra_dic_num(const DicObject* dictionary);
+GLYVON_API int Vodra_dic_code(const DicObject* dictionary, int index);
+GLYVON_API VodraHandle* Vodra_init(DicObject* dictionary);
+GLYVON_API int Vodra_term(VodraHandle* handle);
+GLYVON_API int Vodra_dic_set_rec_code(VodraHandle* handle, const uint16_t* codes, int count);
+GLYVON_API int Vodra_dic_set_all_rec_code(VodraHandle* handle);
+GLYVON_API int Vodra_dic_add_rec_code(VodraHandle* handle, uint16_t code);
+GLYVON_API int Vodra_dic_delete_rec_code(VodraHandle* handle, uint16_t code);
+GLYVON_API int Vodra_dic_get_rec_code(VodraHandle* handle, uint16_t** table);
+
+} // extern "C"
+
+// Internal steps of the code table.
+GLYVON_LOCAL int onum_restrict(VodraHandle* handle, const uint16_t* codes, int count);
+GLYVON_LOCAL int onum_set_all_rec_code(VodraHandle* handle);
+GLYVON_LOCAL int onum_add_one_rec_code(VodraHandle* handle, uint16_t code);
+GLYVON_LOCAL int onum_delete_one_rec_code(VodraHandle* handle, uint16_t code);
+GLYVON_LOCAL void SetSameParentStatus(int entry, int16_t value, int16_t* marks);
+GLYVON_LOCAL int vodriocr_CreateCodetable(VodraHandle* handle);
+GLYVON_LOCAL int CodeCmp(const void* a, const void* b);
+GLYVON_LOCAL int vodriocr_rest_array(uint16_t* codes, uint16_t* values, int count, uint16_t hint, VodraHandle* handle);
+GLYVON_LOCAL void VODRIOCR_STATUS_SET(int16_t value, VodraHandle* handle);
+GLYVON_LOCAL void VODRIOCR_STATUS_SC_SET(int16_t value, VodraHandle* handle);
+GLYVON_LOCAL extern const uint16_t vodra_child_code[24];
+GLYVON_LOCAL extern const uint16_t vodra_parent_code[24];

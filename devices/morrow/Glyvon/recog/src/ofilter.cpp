@@ -1,0 +1,262 @@
+// Noise filters: the rectangle is unpacked into a byte map (1 black, 0 white), filtered, and
+// packed back bit by bit, so that bits outside it are never touched.
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "GlyvonFilter.h"
+
+namespace {
+
+using Map = std::vector<uint8_t>;
+
+struct Area {
+    int w, h;
+    uint8_t at(const Map& m, int x, int y) const { return m[size_t(y) * size_t(w) + size_t(x)]; }
+    uint8_t& at(Map& m, int x, int y) const { return m[size_t(y) * size_t(w) + size_t(x)]; }
+    // Clipped read: white outside.
+    uint8_t get(const Map& m, int x, int y) const { return x < 0 || y < 0 || x >= w || y >= h ? 0 : at(m, x, y) != 0; }
+};
+
+void o_img_set2buf(const FilterImage& img, const RecRect& r, Map& m) {
+    for (int y = 0; y < r.height; ++y) {
+        const uint8_t* row = img.pixels + size_t(r.y + y) * size_t(img.row_bytes);
+        for (int x = 0; x < r.width; ++x) {
+            int bit = r.x + x;
+            m[size_t(y) * size_t(r.width) + size_t(x)] = (row[bit >> 3] >> (7 - (bit & 7))) & 1;
+        }
+    }
+}
+
+void o_resetting(const FilterImage& img, const RecRect& r, const Map& m) {
+    for (int y = 0; y < r.height; ++y) {
+        uint8_t* row = img.pixels + size_t(r.y + y) * size_t(img.row_bytes);
+        for (int x = 0; x < r.width; ++x) {
+            int bit = r.x + x;
+            auto mask = uint8_t(0x80 >> (bit & 7));
+            if (m[size_t(y) * size_t(r.width) + size_t(x)])
+                row[bit >> 3] |= mask;
+            else
+                row[bit >> 3] &= uint8_t(~mask);
+        }
+    }
+}
+
+// Majority smoothing; `plain` ignores the pixel's own value in the interior rule.
+void filter2(const Area& a, const Map& in, Map& out, bool plain = false) {
+    std::fill(out.begin(), out.end(), 0);
+    for (int y = 0; y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x) {
+            bool top = y == 0, bottom = y == a.h - 1, left = x == 0, right = x == a.w - 1;
+            if ((top || bottom) && (left || right)) continue;
+            int sum = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) sum += a.get(in, x + dx, y + dy);
+            bool black;
+            if (top || bottom || left || right)
+                black = sum >= 5;
+            else
+                black = sum >= 5 || (!plain && sum >= 4 && a.at(in, x, y));
+            a.at(out, x, y) = black;
+        }
+}
+
+// 3 x 3 minimum (erosion) or maximum (dilation) over the neighbours inside the rectangle; a box
+// clipped to the rectangle separates into a row pass and a column pass.
+void boxExtreme(const Area& a, const Map& in, Map& out, bool maximum) {
+    Map rows(in.size());
+    for (int y = 0; y < a.h; ++y) {
+        const uint8_t* src = &in[size_t(y) * size_t(a.w)];
+        uint8_t* dst = &rows[size_t(y) * size_t(a.w)];
+        for (int x = 0; x < a.w; ++x) {
+            uint8_t v = src[x];
+            if (x > 0) v = maximum ? (v | src[x - 1]) : (v & src[x - 1]);
+            if (x + 1 < a.w) v = maximum ? (v | src[x + 1]) : (v & src[x + 1]);
+            dst[x] = v;
+        }
+    }
+    out.resize(in.size());
+    for (int y = 0; y < a.h; ++y) {
+        const uint8_t* mid = &rows[size_t(y) * size_t(a.w)];
+        const uint8_t* up = y > 0 ? mid - a.w : mid;
+        const uint8_t* down = y + 1 < a.h ? mid + a.w : mid;
+        uint8_t* dst = &out[size_t(y) * size_t(a.w)];
+        if (maximum)
+            for (int x = 0; x < a.w; ++x) dst[x] = uint8_t(mid[x] | up[x] | down[x]);
+        else
+            for (int x = 0; x < a.w; ++x) dst[x] = uint8_t(mid[x] & up[x] & down[x]);
+    }
+}
+
+// Erosion: a black pixel with a white neighbour inside the rectangle turns white.
+void filterThin(const Area& a, const Map& in, Map& out) { boxExtreme(a, in, out, false); }
+
+template <typename Body> int run(const FilterImage* image, const RecRect* rect, int min_w, int min_h, Body body) {
+    if (!image || !rect || rect->width <= min_w || rect->height <= min_h) return 0;
+    try {
+        Area a{rect->width, rect->height};
+        Map s(size_t(a.w) * size_t(a.h));
+        o_img_set2buf(*image, *rect, s);
+        body(a, s);
+        o_resetting(*image, *rect, s);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    return 0;
+}
+
+struct Label {
+    bool used;
+    int x0, y0, x1, y1;
+};
+
+void replaceImageLabel(const Area& a, Map& m, const Label& box, uint8_t from, uint8_t to) {
+    for (int y = box.y0; y <= box.y1; ++y)
+        for (int x = box.x0; x <= box.x1; ++x)
+            if (a.at(m, x, y) == from) a.at(m, x, y) = to;
+}
+
+} // namespace
+
+int o_gyo_filter(const FilterImage* image, const RecRect* rect) {
+    return run(image, rect, 1, 1, [](const Area& a, Map& s) {
+        Map d(s.size());
+        filter2(a, s, d);
+        s.swap(d);
+    });
+}
+
+int o_clean_up(const FilterImage* image, const RecRect* rect) {
+    return run(image, rect, 1, 1, [](const Area& a, Map& s) {
+        Map d = s;
+        auto clearColumn = [&](int x, int y) {
+            a.at(d, x, y) = 0;
+            a.at(d, x, y - 1) = 0;
+            a.at(d, x, y + 1) = 0;
+        };
+        for (int y = 1; y < a.h - 1; ++y)
+            for (int x = 1; x < a.w - 1; ++x) {
+                if (!a.at(s, x, y)) continue;
+                int tl = a.at(s, x - 1, y - 1), t = a.at(s, x, y - 1), tr = a.at(s, x + 1, y - 1);
+                int l = a.at(s, x - 1, y), r = a.at(s, x + 1, y);
+                int bl = a.at(s, x - 1, y + 1), b = a.at(s, x, y + 1), br = a.at(s, x + 1, y + 1);
+                if (tl || br) {
+                    if (tr || bl) {
+                        if (t || b) {
+                            if (!l && !r && (tl || t || tr) && (bl || b || br)) a.at(d, x, y) = 0;
+                        } else if ((tl || l || bl) && (tr || r || br)) {
+                            a.at(d, x, y) = 0;
+                        }
+                    } else if ((tl || t || l) && (r || b || br)) {
+                        clearColumn(x, y);
+                    }
+                } else if ((t || tr || r) && (l || bl || b)) {
+                    clearColumn(x, y);
+                }
+            }
+        filter2(a, d, s);
+    });
+}
+
+int o_check_filter(const FilterImage* image, const RecRect* rect) {
+    return run(image, rect, 3, 1, [](const Area& a, Map& s) {
+        Map f(s.size(), 0);
+        for (int y = 0; y < a.h; ++y)
+            for (int x = 0; x < a.w; ++x) {
+                int any = 0;
+                for (int dx = -1; dx <= 1; ++dx) any |= a.get(s, x + dx, y - 1) | a.get(s, x + dx, y + 1);
+                any |= a.get(s, x - 2, y) | a.get(s, x - 1, y) | a.get(s, x + 1, y) | a.get(s, x + 2, y);
+                a.at(f, x, y) = uint8_t(any);
+            }
+        filter2(a, f, s, true);
+    });
+}
+
+int o_noise_reduction(const FilterImage* image, const RecRect* rect) {
+    return run(image, rect, 1, 1, [](const Area& a, Map& s) {
+        Map e;
+        filterThin(a, s, e);
+        // Dilation: a white pixel with a black neighbour turns black.
+        boxExtreme(a, e, s, true);
+    });
+}
+
+int o_noise_reduction_thin(const FilterImage* image, const RecRect* rect) {
+    return run(image, rect, 1, 1, [](const Area& a, Map& s) {
+        Map e;
+        filterThin(a, s, e);
+        s.swap(e);
+    });
+}
+
+int o_remove_isolated_image(const FilterImage* image, const RecRect* rect) {
+    return run(image, rect, 1, 1, [](const Area& a, Map& m) {
+        constexpr int kLabels = 20;
+        for (;;) {
+            Label table[kLabels] = {};
+            int last = -1;
+            bool stopped = false;
+            auto labelAt = [&](int x, int y) -> int {
+                if (x < 0 || y < 0 || x >= a.w) return 0;
+                uint8_t v = a.at(m, x, y);
+                return v >= 2 ? v : 0;
+            };
+            for (int y = 0; y < a.h && !stopped; ++y)
+                for (int x = 0; x < a.w; ++x) {
+                    if (a.at(m, x, y) != 1) continue;
+                    int l = labelAt(x - 1, y), tl = labelAt(x - 1, y - 1), t = labelAt(x, y - 1),
+                        tr = labelAt(x + 1, y - 1);
+                    int lab = l ? l : tl ? tl : t ? t : tr;
+                    int left = l ? l : tl;
+                    if (left && tr && left != tr) {
+                        Label& keep = table[left - 2];
+                        Label& gone = table[tr - 2];
+                        replaceImageLabel(a, m, gone, uint8_t(tr), uint8_t(left));
+                        keep.x0 = std::min(keep.x0, gone.x0);
+                        keep.y0 = std::min(keep.y0, gone.y0);
+                        keep.x1 = std::max(keep.x1, gone.x1);
+                        keep.y1 = std::max(keep.y1, gone.y1);
+                        gone = Label{};
+                        lab = left;
+                    }
+                    if (!lab) {
+                        int free = -1;
+                        for (int i = last + 1; i < kLabels && free < 0; ++i)
+                            if (!table[i].used) free = i;
+                        for (int i = 0; i <= last && free < 0; ++i)
+                            if (!table[i].used) free = i;
+                        if (free < 0) {
+                            stopped = true;
+                            break;
+                        }
+                        table[free] = Label{true, x, y, x, y};
+                        last = free;
+                        lab = free + 2;
+                    }
+                    a.at(m, x, y) = uint8_t(lab);
+                    Label& b = table[lab - 2];
+                    b.x0 = std::min(b.x0, x);
+                    b.y0 = std::min(b.y0, y);
+                    b.x1 = std::max(b.x1, x);
+                    b.y1 = std::max(b.y1, y);
+                }
+            int used = 0, winner = -1;
+            long best = -1;
+            for (int i = 0; i < kLabels; ++i) {
+                if (!table[i].used) continue;
+                ++used;
+                long count = 0;
+                for (int y = table[i].y0; y <= table[i].y1; ++y)
+                    for (int x = table[i].x0; x <= table[i].x1; ++x) count += a.at(m, x, y) == i + 2;
+                if (count > best) {
+                    best = count;
+                    winner = i;
+                }
+            }
+            if (used == 0) return;
+            for (uint8_t& v : m)
+                if (v >= 2) v = v == winner + 2 ? 1 : 0;
+            if (!stopped && used < kLabels) return;
+        }
+    });
+}

@@ -1,0 +1,257 @@
+// Classification of one feature vector: transform, rough code test, near stage, detailed ranking.
+#include <cmath>
+#include <cstring>
+
+#include "GlyvonRec.h"
+
+namespace {
+
+constexpr double kFixedConversion[5] = {-10.0, 80000.0, 7.0, 1000.0, 8000.0};
+constexpr int32_t kNoBest = 268435455;
+
+int32_t clampDistance(int64_t v) { return v < 0 ? 0 : v > 32767 ? 32767 : int32_t(v); }
+
+// A float distance to an integer, clamped to the 16-bit range; NaN counts as 0.
+int32_t floatToInt(float v, int32_t lo, int32_t hi) {
+    if (std::isnan(v)) return 0;
+    if (v <= float(lo)) return lo;
+    if (v >= float(hi)) return hi;
+    return int32_t(v);
+}
+
+void tarn_ocr_convert(RecObj& r) {
+    const DicObject& d = *r.dic;
+    int cls = r.mode[kRecClassifier];
+    if (cls == 35 || cls == 36 || ((d.version == 2 || d.version == 6) && cls == 37) || d.version == 5) return;
+    int16_t* out = r.transformed16();
+    if (d.dim == d.reduced_dim) {
+        std::memcpy(out, r.feature16.data(), size_t(d.dim) * 2);
+        return;
+    }
+    const int16_t* m = d.transform.data();
+    const int dim = d.version == 6 ? d.dim : 64;
+    for (int i = 0; i < d.reduced_dim; ++i) {
+        int64_t sum = 0;
+        for (int j = 0; j < dim; ++j) sum += int64_t(m[i * dim + j]) * uint16_t(r.feature16[size_t(j)]);
+        out[i] = int16_t(int32_t(uint32_t(sum)) / 4096);
+    }
+}
+
+void append(RecObj& r, int cls) {
+    r.candidates[size_t(r.candidate_count++)] = RecCandidate{0, int16_t(cls)};
+    r.flags[size_t(cls)] = 1;
+}
+
+void clearFlagsUnlessRestricted(RecObj& r) {
+    if (r.restriction_count == 0) std::memset(r.flags.data(), 0, r.flags.size());
+}
+
+int tarn_ocr_calc_pre_rough_null(RecObj& r) {
+    clearFlagsUnlessRestricted(r);
+    for (int c = 0; c < r.dic->class_count; ++c)
+        if (r.flags[size_t(c)] != -1) append(r, c);
+    return r.candidate_count > 0 ? 0 : -1;
+}
+
+int tarn_ocr_calc_pre_rough_classification(RecObj& r) {
+    const DicObject& d = *r.dic;
+    r.rough_code = ocr_get_code(r.transformed16(), d.rough_reference.data());
+    clearFlagsUnlessRestricted(r);
+    for (int c = 0; c < d.class_count; ++c) {
+        if (r.flags[size_t(c)] == -1) continue;
+        if (r.rough_code & d.rough_masks[size_t(c)])
+            r.flags[size_t(c)] = 0;
+        else
+            append(r, c);
+    }
+    if (r.candidate_count == 0)
+        for (int c = 0; c < d.class_count; ++c)
+            if (r.flags[size_t(c)] != -1) append(r, c);
+    return r.candidate_count > 0 ? 0 : -1;
+}
+
+void tarn_ocr_calc_city_block_distance(RecObj& r, int from) {
+    const int e = r.dic->reduced_dim;
+    for (int i = from; i < r.candidate_count; ++i) {
+        RecCandidate& c = r.candidates[size_t(i)];
+        int32_t dist = city_block_dist(r.transformed16(), r.ref16[size_t(c.cls)], e);
+        c.distance = uint16_t(dist);
+        if (dist < r.best_distance) {
+            r.best_distance = dist;
+            r.best_class = c.cls;
+        }
+    }
+}
+
+void tarn_sort_before_add_near(RecObj& r, int f) {
+    for (int i = 0; i < f; ++i)
+        for (int j = i + 1; j < r.candidate_count; ++j)
+            if (r.candidates[size_t(j)].distance < r.candidates[size_t(i)].distance)
+                std::swap(r.candidates[size_t(i)], r.candidates[size_t(j)]);
+}
+
+void tarn_ocr_add_near_cat_V4(RecObj& r, int best) {
+    const DicObject& d = *r.dic;
+    if (best >= d.class_count || d.near_length < 1) return;
+    for (int i = 0; i < d.near_length; ++i) {
+        int c = d.near_lists[size_t(best) * size_t(d.near_length) + size_t(i)];
+        if (r.flags[size_t(c)] == 0) append(r, c);
+    }
+}
+
+void tarn_ocr_add_near_cat_V5(RecObj& r, int cls) {
+    const DicObject& d = *r.dic;
+    if (cls >= d.class_count || d.near_counts.empty() || d.near_starts.empty() || d.near_lists.empty()) return;
+    for (int i = 0; i < d.near_counts[size_t(cls)]; ++i) {
+        int c = d.near_lists[size_t(d.near_starts[size_t(cls)]) + size_t(i)];
+        if (r.flags[size_t(c)] == 0) append(r, c);
+    }
+}
+
+int tarn_ocr_get_mflag_retry(RecObj& r) {
+    const DicObject& d = *r.dic;
+    for (int c = 0; c < d.class_count; ++c) {
+        if (r.flags[size_t(c)] != 0) continue;
+        uint32_t v = r.rough_code & d.rough_masks[size_t(c)];
+        int groups = 0;
+        for (int g = 0; g < 8; ++g) groups += ((v >> (4 * g)) & 15u) != 0;
+        if (groups <= 1) append(r, c);
+    }
+    return r.candidate_count;
+}
+
+int tarn_ocr_add_cat(RecObj& r, int first, int last) {
+    int end = last < r.dic->class_count - 1 ? last : r.dic->class_count - 1;
+    for (int c = first; c <= end; ++c)
+        if (r.flags[size_t(c)] == 0) append(r, c);
+    return r.candidate_count;
+}
+
+// Keeps the candidates whose distance is below the limit, in their order.
+int cut(RecObj& r, int64_t limit) {
+    int kept = 0;
+    for (int i = 0; i < r.candidate_count; ++i)
+        if (r.candidates[size_t(i)].distance < limit) r.candidates[size_t(kept++)] = r.candidates[size_t(i)];
+    r.candidate_count = kept;
+    return kept > 0 ? 0 : -1;
+}
+
+int nearStage(RecObj& r) {
+    const DicObject& d = *r.dic;
+    const int slot = r.mode[kRecNear];
+    if ((slot != 65 && slot != 66) || (r.mode[kRecClassifier] != 33 && r.mode[kRecClassifier] != 34)) return 0;
+    r.best_distance = kNoBest;
+    tarn_ocr_calc_city_block_distance(r, 0);
+    const int before = r.candidate_count;
+    const int32_t* t = d.near_thresholds;
+    if (slot == 66) {
+        if (d.version != 6) return 0;
+        if (r.best_distance > t[0]) {
+            int f = r.candidate_count < 8 ? r.candidate_count : 8;
+            tarn_sort_before_add_near(r, f);
+            tarn_ocr_add_near_cat_V5(r, r.candidates[0].cls);
+            if (r.best_distance > t[1] && f > 1)
+                for (int i = 1; i < f; ++i) tarn_ocr_add_near_cat_V5(r, r.candidates[size_t(i)].cls);
+            tarn_ocr_calc_city_block_distance(r, before);
+        }
+        return cut(r, int64_t(int32_t(uint32_t(int64_t(r.best_distance) * t[2])) / 1000) + t[3]);
+    }
+    const bool rough = r.mode[kRecRough] == 49;
+    if (d.version == 6) {
+        if (rough && r.best_distance > t[0]) {
+            tarn_ocr_add_near_cat_V4(r, r.best_class);
+            if (r.best_distance > t[1]) tarn_ocr_get_mflag_retry(r);
+        }
+        tarn_ocr_calc_city_block_distance(r, before);
+        return cut(r, int64_t(int32_t(uint32_t(int64_t(r.best_distance) * t[2])) / 1000) + t[3]);
+    }
+    if (d.version == 5) return 0;
+    if (rough && r.best_distance > 5000) {
+        tarn_ocr_add_near_cat_V4(r, r.best_class);
+        if (r.best_distance > 5800) tarn_ocr_get_mflag_retry(r);
+        if (d.language == 0 && r.best_distance > 7000) tarn_ocr_add_cat(r, 230, 375);
+        tarn_ocr_calc_city_block_distance(r, before);
+    }
+    return cut(r, int64_t(double(r.best_distance) * 1.4 + 1400.0));
+}
+
+int tarn_ocr_calc_detail_discrimination(RecObj& r, uint16_t* codes, uint16_t* values, int requested) {
+    const DicObject& d = *r.dic;
+    const int e = d.reduced_dim, k = d.axis_count, cls_slot = r.mode[kRecClassifier];
+    for (int i = 0; i < r.candidate_count; ++i) {
+        RecCandidate& c = r.candidates[size_t(i)];
+        const size_t cls = size_t(c.cls);
+        int64_t offset = r.offsets.empty() ? 0 : *r.offsets[cls];
+        switch (cls_slot) {
+        case 33:
+            c.distance = uint16_t(clampDistance(
+                int64_t(projection_distance_first(r.transformed16(), r.ref16[cls], r.axes16[cls], k, e, r.diff.data())) +
+                offset));
+            break;
+        case 34:
+            c.distance = uint16_t(clampDistance(
+                int64_t(projection_dist(r.transformed16(), r.ref16[cls], r.axes16[cls], r.weights16[cls], k, e,
+                                        r.diff.data())) +
+                offset));
+            break;
+        case 35: {
+            if (d.version == 4 || d.version == 6) {
+                const QdfConstants& q = *r.qdf[cls];
+                float v = mqdf_distance(r.feature_f.data(), r.mean_f[cls], r.axes_f[cls], r.eig_f[cls], k, e, q.a,
+                                        q.b, q.c);
+                c.distance = d.version == 4 ? uint16_t(int16_t(floatToInt(v, -32768, 32767)))
+                                            : uint16_t(floatToInt(v, 0, 32767));
+            }
+            r.flags[cls] = 0;
+            break;
+        }
+        case 36:
+            c.distance = numrecog_distance(reinterpret_cast<const uint16_t*>(r.feature16.data()), r.ref16[cls],
+                                           nullptr, nullptr, r.c1[cls], r.c2[cls], k, d.dim);
+            r.flags[cls] = 0;
+            break;
+        default: return -1;
+        }
+    }
+    const int n = r.candidate_count;
+    const int kk = requested < n ? requested : n;
+    if (r.mode[kRecFamily] == 3) {
+        for (int i = 0; i < kk; ++i)
+            for (int j = i + 1; j < n; ++j) {
+                uint16_t di = r.candidates[size_t(i)].distance, dj = r.candidates[size_t(j)].distance;
+                if (dj != 0 && (di == 0 || dj < di)) std::swap(r.candidates[size_t(i)], r.candidates[size_t(j)]);
+            }
+    } else if (r.mode[kRecFamily] != 4) {
+        hsort_min_select(r.candidates.data(), n, kk);
+    }
+    const double* p = kFixedConversion;
+    if (r.mode[kRecConversion] == 113 && !((d.version == 3 || d.version == 4) && cls_slot != 35)) p = d.conversion;
+    for (int i = 0; i < kk; ++i) {
+        const RecCandidate& c = r.candidates[size_t(i)];
+        codes[i] = d.codes[size_t(c.cls)];
+        values[i] = tarn_ocr_confidence(c.distance, p);
+    }
+    for (int i = kk; i < 8; ++i) codes[i] = values[i] = 0;
+    return 0;
+}
+
+} // namespace
+
+uint16_t tarn_ocr_confidence(uint16_t distance, const double* p) {
+    if (double(distance) < p[3]) return 10000;
+    if (double(distance) > p[4]) return 0;
+    double v = (double(distance) * p[0] + p[1]) / p[2];
+    if (std::isnan(v) || v <= 0) return 0;
+    return v >= 10000 ? 10000 : uint16_t(v);
+}
+
+int tarn_ocr_dcalc(RecObj* rec, uint16_t* codes, uint16_t* values, int requested) {
+    RecObj& r = *rec;
+    if (r.dic->version < 2 || r.dic->version > 6) return -1;
+    r.candidate_count = 0;
+    tarn_ocr_convert(r);
+    int rc = r.mode[kRecRough] == 49 ? tarn_ocr_calc_pre_rough_classification(r) : tarn_ocr_calc_pre_rough_null(r);
+    if (rc != 0) return -1;
+    if (nearStage(r) != 0) return -1;
+    return tarn_ocr_calc_detail_discrimination(r, codes, values, requested);
+}

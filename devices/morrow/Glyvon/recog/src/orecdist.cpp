@@ -1,0 +1,132 @@
+// Distance measures, the rough code and the heap selection of the classifiers.
+#include <cmath>
+#include <cstdlib>
+
+#include "GlyvonRec.h"
+
+CityBlockFn city_block_dist = city_block_distance;
+ProjectionFn projection_dist = modified_projection_distance;
+
+int32_t city_block_distance(const int16_t* x, const int16_t* m, int n) {
+    int64_t sum = 0;
+    for (int i = 0; i < n; ++i) sum += std::abs(int32_t(x[i]) - int32_t(m[i]));
+    return sum > 32767 ? 32767 : int32_t(sum);
+}
+
+int32_t modified_projection_distance(const int16_t* x, const int16_t* m, const int16_t* axes,
+                                     const int16_t* weights, int k, int n, int32_t* work) {
+    int64_t squares = 0;
+    for (int i = 0; i < n; ++i) {
+        work[i] = int32_t(x[i]) - int32_t(m[i]);
+        squares += int64_t(work[i]) * work[i];
+    }
+    int32_t e = int32_t(uint32_t(squares)) >> 10;
+    int64_t b = 0;
+    for (int j = 0; j < k; ++j) {
+        int64_t t = 0;
+        for (int i = 0; i < n; ++i) t += int64_t(axes[j * n + i]) * work[i];
+        int32_t tj = int32_t(uint32_t(t)) / 1024;
+        uint32_t u = uint32_t(int64_t(tj) * tj) >> 10;
+        b += int64_t(weights[j]) * int64_t(u);
+    }
+    return e - (int32_t(uint32_t(b)) >> 10);
+}
+
+int32_t projection_distance_first(const int16_t* x, const int16_t* ref, const int16_t* axes, int k, int n,
+                                  int32_t* work) {
+    int64_t squares = 0;
+    for (int i = 0; i < n; ++i) {
+        work[i] = int32_t(x[i]) - int32_t(ref[i]);
+        squares += int64_t(work[i]) * work[i];
+    }
+    int32_t d = int32_t(uint32_t(squares)) / 1024;
+    int64_t projected = 0;
+    for (int j = 0; j < k; ++j) {
+        int64_t t = 0;
+        for (int i = 0; i < n; ++i) t += int64_t(axes[j * n + i]) * work[i];
+        int32_t tj = int32_t(uint32_t(t)) / 1024;
+        projected += int64_t(tj) * tj;
+    }
+    return d - int32_t(uint32_t(projected)) / 1600;
+}
+
+float mqdf_distance(const float* x, const float* mean, const float* axes, const float*, int k, int n, float a,
+                    float b, float c) {
+    double r1 = 0;
+    for (int i = n - 1; i >= 0; --i) {
+        double d = double(x[i] - mean[i]);
+        r1 += d * d;
+    }
+    double r2 = 0;
+    for (int j = 0; j < k; ++j) {
+        double p = 0;
+        for (int i = 0; i < n; ++i) p += double((x[i] - mean[i]) * axes[j * n + i]);
+        r2 += p * p;
+    }
+    return float(double(c) + double(a) * std::log((r1 - r2) * double(b) + 1.0));
+}
+
+uint16_t numrecog_distance(const uint16_t* x, const int16_t* block, const int16_t*, const uint16_t*, int16_t scale,
+                           int16_t offset, int k, int n) {
+    int32_t diff[64];
+    int64_t e0 = 0;
+    for (int i = 0; i < n && i < 64; ++i) {
+        diff[i] = int32_t(x[i] >> 2) - block[i];
+        e0 += int64_t(diff[i]) * diff[i];
+    }
+    const int16_t* axis = block + n;
+    auto weights = reinterpret_cast<const uint16_t*>(block + n + k * n);
+    int64_t s = 0;
+    for (int j = 0; j < k; ++j, axis += n) {
+        int64_t dot = 0;
+        for (int i = 0; i < n; ++i) dot += int64_t(axis[i]) * diff[i];
+        uint32_t e = uint32_t(std::llabs(int64_t(int32_t(uint32_t(dot)))));
+        uint64_t h = e >> 11, l = e & 2047;
+        auto ep = uint32_t(h * h + ((h * l) >> 10));
+        uint32_t w = weights[j];
+        s += int64_t(((ep & 65535u) * w) >> 16) + int64_t(((ep >> 16) & 32767u) * w);
+    }
+    int32_t sum = int32_t(uint32_t(s)) >> 2;
+    int32_t d = int32_t(uint32_t(e0)) - sum;
+    int64_t scaled = ((int64_t(d & 65535) * scale) >> 16) + int64_t((d >> 16) & 32767) * scale;
+    auto sc = int32_t(uint32_t(scaled)) >> 4;
+    return uint16_t((uint32_t(sc + offset) >> 4) + 32768u);
+}
+
+uint32_t ocr_get_code(const int16_t* x, const int16_t* reference) {
+    uint32_t code = 0;
+    for (int f = 0; f < 8; ++f) {
+        int level = (int32_t(x[f]) - reference[f] + 1600) / 800;
+        level = level < 0 ? 0 : level > 3 ? 3 : level;
+        code |= 1u << (4 * f + level);
+    }
+    return code;
+}
+
+namespace {
+// Heap stored back to front: node q (from 1) is position m - q.
+void siftMin(RecCandidate* list, int m, int size, int q, RecCandidate elem) {
+    auto node = [&](int n) -> RecCandidate& { return list[m - n]; };
+    while (2 * q <= size) {
+        int c = 2 * q;
+        if (c + 1 <= size && node(c + 1).distance < node(c).distance) ++c;
+        if (node(c).distance < elem.distance) {
+            node(q) = node(c);
+            q = c;
+        } else {
+            break;
+        }
+    }
+    node(q) = elem;
+}
+} // namespace
+
+void hsort_min_select(RecCandidate* list, int m, int k) {
+    if (m < 1) return;
+    for (int q = m / 2; q >= 1; --q) siftMin(list, m, m, q, list[m - q]);
+    for (int p = 0; p < k && p < m; ++p) {
+        RecCandidate saved = list[p];
+        list[p] = list[m - 1];
+        if (m - p - 1 >= 1) siftMin(list, m, m - p - 1, 1, saved);
+    }
+}

@@ -1,0 +1,66 @@
+#include "LqMicrWaves.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lqwaves {
+
+unsigned Density(Family family) {
+    switch (family) {
+    case Family::k24x:
+        return 70866;
+    case Family::k1xx:
+        return 70919;
+    case Family::kVu30:
+        return 74000;
+    }
+    return 63200;
+}
+
+micrmodel::Disturbance DisturbanceOf(Level level) {
+    switch (level) {
+    case Level::Clean:
+        return micrmodel::kClean;
+    case Level::Noisy: {
+        // Noise, gain +-30 %, speed +-3 %, drift.
+        micrmodel::Disturbance d{};
+        d.white = 0.02;
+        d.lineSpeed = 0.03;
+        d.lineGain = 0.30;
+        d.drift = 0.02;
+        return d;
+    }
+    case Level::Damaged:
+        return micrmodel::kHeavy;
+    }
+    return micrmodel::kClean;
+}
+
+Item Draw(micrmodel::Font font, Family family, Level level, const std::string& text, uint32_t seed) {
+    micrmodel::LineSettings settings;
+    settings.disturbance = DisturbanceOf(level);
+    settings.samplesPerInch = Density(family) * 0.0254;
+    settings.seed = seed;
+    std::string reading(text.rbegin(), text.rend());
+    std::vector<micrmodel::Placement> placements;
+    std::vector<double> wave = micrmodel::Line(font, reading, settings, &placements);
+    Item item;
+    item.text = text;
+    // Full scale of the 16-bit converter about twice the strongest edge either side of rest.
+    const double scale = 30000.0 / (2.2 * settings.amplitude);
+    item.words.resize(wave.size());
+    for (size_t i = 0; i < wave.size(); ++i) {
+        double v = 32768 + wave[wave.size() - 1 - i] * scale;
+        item.words[i] = uint16_t(std::clamp(std::lround(v), 0L, 65535L));
+    }
+    for (const auto& p : placements)
+        item.positions.push_back(p.start);
+    return item;
+}
+
+Item Generate(micrmodel::Font font, Family family, Level level, size_t length, uint32_t seed, double blankShare) {
+    std::string reading = micrmodel::RandomText(font, length, seed, blankShare);
+    return Draw(font, family, level, std::string(reading.rbegin(), reading.rend()), seed);
+}
+
+} // namespace lqwaves

@@ -1,0 +1,34 @@
+#pragma once
+// Raw MICR samples of the LQ families, drawn by the project's waveform model: 16-bit words resting at
+// 32768 as the 24x, 1xx and VU30 families deliver them, at their densities, the left end of the
+// document first (the decoders' conversion reverses them to read from the right end).
+#include "MicrWaveModel.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lqwaves {
+
+enum class Family { k24x, k1xx, kVu30 };
+
+// Samples per metre of each family's MICR channel, as the KELD layer defines them.
+unsigned Density(Family family);
+
+enum class Level { Clean, Noisy, Damaged };
+
+struct Item {
+    std::string text;              // the code line as printed, left to right
+    std::vector<uint16_t> words;   // the raw samples
+    std::vector<size_t> positions; // each character's first edge, in samples from the right end
+};
+
+// A line of the font's symbols (blanks at the given share) with the level's disturbances.
+Item Generate(micrmodel::Font font, Family family, Level level, size_t length, uint32_t seed,
+              double blankShare = 0);
+// The same for a given text.
+Item Draw(micrmodel::Font font, Family family, Level level, const std::string& text, uint32_t seed);
+
+micrmodel::Disturbance DisturbanceOf(Level level);
+
+} // namespace lqwaves

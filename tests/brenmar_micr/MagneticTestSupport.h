@@ -1,0 +1,96 @@
+#pragma once
+// Converted waveforms built straight from the decoders' own descriptions of the characters, and the
+// scoring of a read code line against the printed one.
+#include "MagneticDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace magtest {
+
+constexpr std::string_view kE13BClasses = "0123456789:;<=";
+
+// 8-bit levels in reading order (right end first), one peak per section of 16 samples shaped by the
+// class's template weights; characters on a pitch of `pitch` samples.
+inline std::vector<uint8_t> E13BTemplateLine(std::string_view printed, int pitch = 160, int leadIn = 200) {
+    std::vector<uint8_t> wave(size_t(leadIn), 128);
+    for (size_t c = printed.size(); c-- > 0;) {
+        size_t base = wave.size();
+        wave.resize(base + size_t(pitch), 128);
+        size_t cls = kE13BClasses.find(printed[c]);
+        if (cls == std::string_view::npos)
+            continue;
+        for (int k = 0; k < 8; ++k)
+            for (int d = -3; d <= 3; ++d) {
+                double v = E13B_TabPicchi[cls][k] * 1.1 * (1 - std::abs(d) / 4.0);
+                wave[base + 8 + size_t(16 * k + d)] = uint8_t(128 + std::lround(v));
+            }
+    }
+    wave.resize(wave.size() + 200, 128);
+    return wave;
+}
+
+struct Score {
+    size_t characters = 0;
+    size_t right = 0;
+    size_t substituted = 0;
+    size_t rejected = 0;
+    void Add(const Score& other) {
+        characters += other.characters;
+        right += other.right;
+        substituted += other.substituted;
+        rejected += other.rejected;
+    }
+    double RightShare() const { return characters ? double(right) / characters : 0; }
+    double SubstitutedShare() const { return characters ? double(substituted) / characters : 0; }
+};
+
+// Aligns the read line with the printed one (edit distance; blanks of either are left out) and counts
+// each printed character as right, substituted by another character, or rejected (read as "@" or
+// missing).
+inline Score Compare(std::string_view printed, std::string_view read) {
+    std::string a, b;
+    for (char c : printed)
+        if (c != ' ')
+            a += c;
+    for (char c : read)
+        if (c != ' ')
+            b += c;
+    const size_t n = a.size(), m = b.size();
+    std::vector<std::vector<int>> cost(n + 1, std::vector<int>(m + 1));
+    for (size_t i = 0; i <= n; ++i)
+        cost[i][0] = int(i);
+    for (size_t j = 0; j <= m; ++j)
+        cost[0][j] = int(j);
+    for (size_t i = 1; i <= n; ++i)
+        for (size_t j = 1; j <= m; ++j)
+            cost[i][j] = std::min({cost[i - 1][j] + 1, cost[i][j - 1] + 1,
+                                   cost[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+    Score score;
+    score.characters = n;
+    size_t i = n, j = m;
+    while (i > 0) {
+        if (j > 0 && cost[i][j] == cost[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)) {
+            if (a[i - 1] == b[j - 1])
+                ++score.right;
+            else if (b[j - 1] == '@')
+                ++score.rejected;
+            else
+                ++score.substituted;
+            --i;
+            --j;
+        } else if (j > 0 && cost[i][j] == cost[i][j - 1] + 1) {
+            --j;
+        } else {
+            ++score.rejected;
+            --i;
+        }
+    }
+    return score;
+}
+
+} // namespace magtest

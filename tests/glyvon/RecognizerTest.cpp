@@ -1,0 +1,277 @@
+// The recogniser over written dictionaries: templates made from real features, the checks of a
+// recognition, restriction, distances, ranking and confidences.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "GlyvonRec.h"
+#include "MrlSynth/JpdWriter.h"
+
+namespace {
+
+using jpd::Bytes;
+
+DicObject* readDic(const Bytes& file) {
+    FILE* f = fmemopen(const_cast<uint8_t*>(file.b.data()), file.size(), "rb");
+    DicObject* d = nullptr;
+    EXPECT_EQ(odic_base_new_from_fp(f, &d), 0);
+    fclose(f);
+    return d;
+}
+
+// Four shapes on a 24 x 32 grid, one per class.
+struct Shapes {
+    static constexpr int kW = 24, kH = 32, kRowBytes = 4;
+    std::vector<uint8_t> image[4];
+    Shapes() {
+        for (int s = 0; s < 4; ++s) {
+            image[s].assign(kRowBytes * kH, 0);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    bool ink = false;
+                    switch (s) {
+                    case 0: ink = x >= 9 && x < 15; break;                              // bar
+                    case 1: ink = x < 5 || x >= 19 || y < 5 || y >= 27; break;         // box
+                    case 2: ink = std::abs(x * kH - y * kW) < 5 * kH; break;           // diagonal
+                    case 3: ink = (y >= 13 && y < 19) || (x >= 9 && x < 15); break;    // cross
+                    }
+                    if (ink) image[s][size_t(y * kRowBytes + x / 8)] |= uint8_t(0x80 >> (x % 8));
+                }
+        }
+    }
+    std::vector<int16_t> features(int s) const {
+        std::vector<int16_t> out(64);
+        std::vector<uint8_t> work(71824);
+        EXPECT_EQ(OFE_featureExtraction3x3Gauss4x4(image[s].data(), kRowBytes, kH, 0, kW, out.data(), work.data()), 0);
+        return out;
+    }
+};
+
+// Version 6, 3x3Gauss4x4 features, no transform, classifier 33 with the shapes' features as
+// references and one zero axis. Codes 0x2330.. ; class 4 repeats class 0's code.
+Bytes shapeDictionary(const Shapes& shapes, bool duplicate = false) {
+    std::vector<uint16_t> codes = {0x2330, 0x2331, 0x2332, 0x2333};
+    if (duplicate) codes.push_back(0x2330);
+    Bytes f = jpd::version6(codes, 64, 64, 0, 4, 4, 4, 0);
+    Bytes t;
+    t.put(int32_t(1));
+    for (size_t c = 0; c < codes.size(); ++c) t.put(shapes.features(int(c % 4))).put(std::vector<int16_t>(64, 0));
+    f.put(jpd::block6(16, {})).put(jpd::block6(33, t));
+    f.put(jpd::block6(113, Bytes().put(int32_t(-1)).put(int32_t(10000)).put(int32_t(1))));
+    return f;
+}
+
+TEST(GlyvonRecognizer, RecognisesItsOwnTemplates) {
+    Shapes shapes;
+    DicObject* d = readDic(shapeDictionary(shapes));
+    ASSERT_NE(d, nullptr);
+    RecObj* r = nullptr;
+    ASSERT_EQ(orec_new(d, 0, &r), 0);
+    EXPECT_EQ(d->use_count.load(), 1);
+    EXPECT_EQ(odic_base_delete(&d), 1004);
+    for (int s = 0; s < 4; ++s) {
+        RecImage image{shapes.image[s].data(), Shapes::kRowBytes};
+        RecRect rect{0, 0, Shapes::kW, Shapes::kH};
+        uint16_t codes[8], values[8];
+        ASSERT_EQ(orec_recognition(r, &image, &rect, codes, values, 8), 0);
+        EXPECT_EQ(codes[0], 0x2330 + s);
+        EXPECT_EQ(values[0], 10000); // distance 0: p = (-1, 10000, 1, 0, 10000) gives 10000
+        for (int i = 1; i < 4; ++i) {
+            EXPECT_NE(codes[i], codes[0]);
+            EXPECT_LE(values[i], values[i - 1]);
+        }
+        for (int i = 4; i < 8; ++i) EXPECT_EQ(codes[i] | values[i], 0);
+        // Two requested: the rest of the eight are 0.
+        ASSERT_EQ(orec_recognition(r, &image, &rect, codes, values, 2), 0);
+        EXPECT_EQ(codes[0], 0x2330 + s);
+        for (int i = 2; i < 8; ++i) EXPECT_EQ(codes[i] | values[i], 0);
+    }
+    EXPECT_EQ(orec_delete(&r), 0);
+    EXPECT_EQ(r, nullptr);
+    EXPECT_EQ(d->use_count.load(), 0);
+    EXPECT_EQ(odic_base_delete(&d), 0);
+}
+
+TEST(GlyvonRecognizer, CreationAndRecognitionChecks) {
+    Shapes shapes;
+    DicObject* d = readDic(shapeDictionary(shapes));
+    DicObject* v5 = readDic(jpd::header(jpd::kBase5, "JA"));
+    RecObj* r = nullptr;
+    EXPECT_EQ(orec_new(v5, 0, &r), -1000);
+    EXPECT_EQ(r, nullptr);
+    EXPECT_EQ(orec_new(nullptr, 0, &r), -1);
+    EXPECT_EQ(orec_new(d, 1, &r), -1);
+    ASSERT_EQ(orec_new(d, 0, &r), 0);
+    RecObj* held = r;
+    EXPECT_EQ(orec_new(d, 0, &r), -1);
+    EXPECT_EQ(r, held);
+    EXPECT_EQ(d->use_count.load(), 1);
+
+    std::vector<uint8_t> big(40 * 300, 0xFF);
+    RecImage image{big.data(), 40};
+    uint16_t codes[8], values[8];
+    struct Case {
+        RecRect rect;
+        int count;
+        int rc;
+    };
+    const Case cases[] = {
+        {{0, 0, 267, 10}, 8, 40000}, {{0, 0, 10, 267}, 8, 40000}, {{0, 0, 4, 4}, 8, 40001},
+        {{0, 0, 4, 5}, 8, 0},        {{0, 0, 5, 4}, 8, 0},        {{0, 0, 0, 9}, 8, -1},
+        {{0, 0, 9, -1}, 8, -1},      {{0, 0, 9, 9}, 0, -1},       {{0, 0, 266, 266}, 8, 0},
+    };
+    for (const Case& c : cases) {
+        RecRect rect = c.rect;
+        EXPECT_EQ(orec_recognition(r, &image, &rect, codes, values, c.count), c.rc)
+            << c.rect.width << "x" << c.rect.height;
+    }
+    RecRect rect{0, 0, 9, 9};
+    EXPECT_EQ(orec_recognition(nullptr, &image, &rect, codes, values, 8), -1);
+    EXPECT_EQ(orec_recognition(r, nullptr, &rect, codes, values, 8), -1);
+    EXPECT_EQ(orec_recognition(r, &image, nullptr, codes, values, 8), -1);
+    EXPECT_EQ(orec_recognition(r, &image, &rect, nullptr, values, 8), -1);
+    int32_t mode[2] = {2, 0};
+    EXPECT_EQ(orec_mode_set(r, mode, nullptr), 0);
+    EXPECT_EQ(r->user_flag, 1);
+    mode[0] = 1;
+    EXPECT_EQ(orec_mode_set(r, mode, nullptr), 0);
+    EXPECT_EQ(r->user_flag, 0);
+    EXPECT_EQ(orec_mode_set(nullptr, mode, nullptr), -1);
+    EXPECT_EQ(orec_delete(&r), 0);
+    EXPECT_EQ(orec_delete(&r), -1);
+    EXPECT_EQ(orec_delete(nullptr), -1);
+    EXPECT_EQ(odic_base_delete(&d), 0);
+    EXPECT_EQ(odic_base_delete(&v5), 0);
+}
+
+TEST(GlyvonRecognizer, ClipRectangle) {
+    std::vector<uint8_t> pixels(3 * 10, 0);
+    RecImage image{pixels.data(), 3};
+    pixels[4 * 3 + 1] = 0x10; // x = 11, y = 4
+    RecRect rect{0, 0, 24, 10};
+    ASSERT_EQ(tarn_ocr_clip_rect(&image, &rect), 0);
+    EXPECT_EQ((std::vector<int>{rect.x, rect.y, rect.width, rect.height}), (std::vector<int>{11, 4, 1, 1}));
+    // Three bytes wide, ink only in the first byte.
+    std::fill(pixels.begin(), pixels.end(), 0);
+    pixels[2 * 3] = 0x30; // x 2..3, y 2
+    pixels[6 * 3] = 0x04; // x 5, y 6
+    rect = {0, 0, 24, 10};
+    ASSERT_EQ(tarn_ocr_clip_rect(&image, &rect), 0);
+    EXPECT_EQ((std::vector<int>{rect.x, rect.y, rect.width, rect.height}), (std::vector<int>{2, 2, 4, 5}));
+    // Inside one byte, the window's own bits only.
+    rect = {3, 0, 2, 10};
+    ASSERT_EQ(tarn_ocr_clip_rect(&image, &rect), 0);
+    EXPECT_EQ((std::vector<int>{rect.x, rect.y, rect.width, rect.height}), (std::vector<int>{3, 2, 1, 1}));
+    RecRect empty{8, 0, 16, 10}, before = empty;
+    EXPECT_EQ(tarn_ocr_clip_rect(&image, &empty), -1);
+    EXPECT_EQ(empty.x, before.x);
+    EXPECT_EQ(empty.width, before.width);
+}
+
+TEST(GlyvonRecognizer, Restriction) {
+    Shapes shapes;
+    DicObject* d = readDic(shapeDictionary(shapes, true));
+    RecObj* r = nullptr;
+    ASSERT_EQ(orec_new(d, 0, &r), 0);
+    const uint16_t* list = nullptr;
+    int count = 0;
+    EXPECT_EQ(orec_restrict_get(r, &list, &count), 50502);
+    const uint16_t abaz[] = {0x2331, 0x2332, 0x2331, 0x2399};
+    ASSERT_EQ(orec_restrict_set(r, abaz, 4), 0);
+    ASSERT_EQ(orec_restrict_get(r, &list, &count), 0);
+    EXPECT_EQ(std::vector<uint16_t>(list, list + count), (std::vector<uint16_t>{0x2331, 0x2332}));
+    EXPECT_EQ((std::vector<int8_t>(r->flags.begin(), r->flags.end())), (std::vector<int8_t>{-1, 0, 0, -1, -1}));
+    // Recognising the bar (class 0) now answers only the allowed codes.
+    RecImage image{shapes.image[0].data(), Shapes::kRowBytes};
+    RecRect rect{0, 0, Shapes::kW, Shapes::kH};
+    uint16_t codes[8], values[8];
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(orec_recognition(r, &image, &rect, codes, values, 8), 0);
+        EXPECT_TRUE(codes[0] == 0x2331 || codes[0] == 0x2332);
+        EXPECT_TRUE(codes[1] == 0x2331 || codes[1] == 0x2332);
+        EXPECT_EQ(codes[2], 0);
+    }
+    const uint16_t unknown[] = {0x2398, 0x2399};
+    EXPECT_EQ(orec_restrict_set(r, unknown, 2), 50506);
+    ASSERT_EQ(orec_restrict_get(r, &list, &count), 0);
+    EXPECT_EQ(count, 2);
+    // One code, two classes: both allowed.
+    const uint16_t zero[] = {0x2330};
+    ASSERT_EQ(orec_restrict_set(r, zero, 1), 0);
+    EXPECT_EQ((std::vector<int8_t>(r->flags.begin(), r->flags.end())), (std::vector<int8_t>{0, -1, -1, -1, 0}));
+    EXPECT_EQ(orec_restrict_get(r, nullptr, &count), 50503);
+    EXPECT_EQ(orec_restrict_get(r, &list, nullptr), 50504);
+    EXPECT_EQ(orec_restrict_get(nullptr, &list, &count), 50501);
+    EXPECT_EQ(orec_restrict_set(nullptr, zero, 1), -1);
+    EXPECT_EQ(orec_restrict_reset(r), 0);
+    EXPECT_EQ(orec_restrict_reset(r), 0);
+    EXPECT_EQ(orec_restrict_get(r, &list, &count), 50502);
+    EXPECT_EQ(orec_restrict_reset(nullptr), 50501);
+    // Every class excluded: no candidate.
+    r->restriction_count = 1;
+    std::fill(r->flags.begin(), r->flags.end(), int8_t(-1));
+    EXPECT_EQ(tarn_ocr_dcalc(r, codes, values, 8), -1);
+    EXPECT_EQ(orec_recognition(r, &image, &rect, codes, values, 8), -1001);
+    r->restriction_count = 0;
+    orec_delete(&r);
+    odic_base_delete(&d);
+}
+
+TEST(GlyvonRecognizer, DistancesAndCodes) {
+    std::vector<int16_t> a(4, 0), b = {10000, 10000, 10000, 10000};
+    EXPECT_EQ(city_block_distance(a.data(), b.data(), 4), 32767);
+    EXPECT_EQ(city_block_distance(a.data(), b.data(), 3), 30000);
+    int16_t x[8] = {0, 0, 0, 0, 0, 0, 0, 0}, ref[8] = {};
+    EXPECT_EQ(ocr_get_code(x, ref), 0x44444444u);
+    struct Level {
+        int diff, level;
+    };
+    for (Level l : {Level{-801, 0}, Level{-800, 1}, Level{-1, 1}, Level{0, 2}, Level{799, 2}, Level{800, 3},
+                    Level{5000, 3}, Level{-5000, 0}}) {
+        x[0] = int16_t(l.diff);
+        EXPECT_EQ(ocr_get_code(x, ref) & 0xF, 1u << l.level) << l.diff;
+    }
+    float xf[3] = {1, 2, 3}, axes[3] = {1, 0, 0};
+    EXPECT_EQ(mqdf_distance(xf, xf, axes, nullptr, 1, 3, 1575.0f, 0.001f, 12.5f), 12.5f);
+    float mean[3] = {0, 2, 3};
+    // r1 = 1, r2 = 1 along the axis: c again; off the axis r1 - r2 = 1.
+    EXPECT_EQ(mqdf_distance(xf, mean, axes, nullptr, 1, 3, 2.0f, 0.5f, 1.0f), 1.0f);
+    float off[3] = {0, 0, 1};
+    EXPECT_FLOAT_EQ(mqdf_distance(xf, mean, off, nullptr, 1, 3, 2.0f, 0.5f, 1.0f), float(1.0 + 2.0 * std::log(1.5)));
+    std::vector<int16_t> block(64 + 640 + 10, 0);
+    std::vector<uint16_t> x16(64);
+    for (int i = 0; i < 64; ++i) block[size_t(i)] = int16_t(i * 3), x16[size_t(i)] = uint16_t(4 * i * 3);
+    for (int j = 0; j < 10; ++j) block[size_t(64 + 640 + j)] = 1000;
+    EXPECT_EQ(numrecog_distance(x16.data(), block.data(), nullptr, nullptr, 1000, 0, 10, 64), 32768);
+    // Projection distance: D = 2 * 64^2 / 1024 = 8; one axis along element 0: t = 64 * 1024 / 1024.
+    int16_t px[2] = {64, 64}, pr[2] = {0, 0}, pa[2] = {1024, 0};
+    int32_t work[2];
+    EXPECT_EQ(projection_distance_first(px, pr, pa, 1, 2, work), 8 - 64 * 64 / 1600);
+    EXPECT_EQ(work[0], 64);
+    int16_t pw[1] = {1024};
+    EXPECT_EQ(modified_projection_distance(px, pr, pa, pw, 1, 2, work), 8 - 4);
+}
+
+TEST(GlyvonRecognizer, RankingAndConfidence) {
+    std::vector<RecCandidate> list = {{5, 0}, {3, 1}, {3, 2}, {9, 3}};
+    hsort_min_select(list.data(), 4, 2);
+    EXPECT_EQ(list[0].distance, 3);
+    EXPECT_EQ(list[1].distance, 3);
+    // Node q sits at position m - q: class 2 is node 2 and class 1 node 3, and a tie picks node 2.
+    EXPECT_EQ(list[0].cls, 2);
+    EXPECT_EQ(list[1].cls, 1);
+    std::vector<RecCandidate> many(50);
+    for (int i = 0; i < 50; ++i) many[size_t(i)] = {uint16_t((i * 37) % 101), int16_t(i)};
+    hsort_min_select(many.data(), 50, 10);
+    std::vector<int> sorted;
+    for (int i = 0; i < 50; ++i) sorted.push_back((i * 37) % 101);
+    std::sort(sorted.begin(), sorted.end());
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(many[size_t(i)].distance, sorted[size_t(i)]);
+    const double fixed[5] = {-10.0, 80000.0, 7.0, 1000.0, 8000.0};
+    const std::pair<uint16_t, uint16_t> conf[] = {{0, 10000}, {999, 10000}, {1000, 10000}, {4500, 5000},
+                                                  {8000, 0},  {8001, 0},    {65535, 0},    {1001, 9998}};
+    for (auto [d, v] : conf) EXPECT_EQ(tarn_ocr_confidence(d, fixed), v) << d;
+}
+
+} // namespace
