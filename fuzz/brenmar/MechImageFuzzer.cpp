@@ -3,6 +3,8 @@
 
 #include "MechFile.h"
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,21 +58,37 @@ private:
     };
 };
 
-void InFolder() {
-    static const bool done = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/brm-mech-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0)
+// The cache lives in the working folder: each input runs in a private one, and the fuzzer's own
+// folder (its corpus and artifact paths are relative to it) is restored afterwards.
+class InPrivateFolder {
+public:
+    InPrivateFolder() : here_(::open(".", O_RDONLY | O_DIRECTORY)) {
+        static const std::string folder = [] {
+            const char* base = std::getenv("TMPDIR");
+            std::string pattern = std::string(base && *base ? base : "/tmp") + "/brm-mech-XXXXXX";
+            if (::mkdtemp(pattern.data()) == nullptr)
+                std::abort();
+            return pattern;
+        }();
+        if (here_ < 0 || ::chdir(folder.c_str()) != 0)
             std::abort();
-        return true;
-    }();
-    (void)done;
-}
+    }
+    ~InPrivateFolder() {
+        if (::fchdir(here_) != 0)
+            std::abort();
+        ::close(here_);
+    }
+    InPrivateFolder(const InPrivateFolder&) = delete;
+    InPrivateFolder& operator=(const InPrivateFolder&) = delete;
+
+private:
+    int here_;
+};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    InFolder();
+    InPrivateFolder folder;
     if (size < 3)
         return 0;
     // Byte 0: whether the scanner answers; bytes 1-2: where the EEPROM's bytes end and the cache's begin.
