@@ -7,7 +7,7 @@
 if command -v ccache >/dev/null 2>&1; then
     export CCACHE_BASEDIR=$root
     export CCACHE_NOHASHDIR=1
-    # One run of the four trees (plain, two sanitizers, fuzz) puts about 0.5 GB into it,
+    # One run of the three trees (plain and the two sanitizer trees) puts about 0.5 GB into it,
     # compressed: room for several generations of the tree.
     export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-4G}
     export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
