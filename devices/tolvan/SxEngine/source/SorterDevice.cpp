@@ -14,6 +14,9 @@
 #include "SkapiException.h"
 #include "SkapiThread.h"
 #include "StatusData.h"
+#include "TransferThread.h"
+#include "UsbPollingThread.h"
+#include "BridgeThread.h"
 #include "SxConfigurationData.h"
 #include "virtualendorsement.h"
 #include "UsbDeviceMac.h"
@@ -362,18 +365,17 @@ void SorterDevice::reportException(const char* file, int line, unsigned int code
         m_bTrackJammed.store(1);
         m_bOverload.store(1);
         m_bOverloadRequested.store(1);
+        // Named from the caller's own thread object: the worker table may be changing under a stop.
         const char* thread = nullptr;
-        if (m_pThreads != nullptr) {
-            auto on = [](const SkapiThread* t) { return t != nullptr && t->isCurrentThread(); };
-            if (on(m_pThreads->getUsbPollingThread()))
-                thread = "polling";
-            else if (on(m_pThreads->getBridgeThread()))
-                thread = "bridge";
-            else if (on(m_pThreads->getTransferThread()))
-                thread = "transfer";
-            else if (on(m_pThreads->getCompressionThread()))
-                thread = "compression";
-        }
+        const SkapiThread* current = SkapiThread::current();
+        if (dynamic_cast<const UsbPollingThread*>(current) != nullptr)
+            thread = "polling";
+        else if (dynamic_cast<const BridgeThread*>(current) != nullptr)
+            thread = "bridge";
+        else if (dynamic_cast<const TransferThread*>(current) != nullptr)
+            thread = "transfer";
+        else if (dynamic_cast<const CompressionThread*>(current) != nullptr)
+            thread = "compression";
         if (thread != nullptr && mEventLog)
             mEventLog->addEntry(file, line, ERROR, "Software overload reported by the %s thread", thread);
     }

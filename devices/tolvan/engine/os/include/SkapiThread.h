@@ -37,6 +37,8 @@ public:
     long long isFinished() const { return m_Finished.load(); }
     // True on the thread this object runs.
     bool isCurrentThread() const;
+    // The thread object the caller runs on, or null outside such a thread.
+    static const SkapiThread* current();
     int setPriority(int) { return 0; }
     int getPriority() { return 0; }
 

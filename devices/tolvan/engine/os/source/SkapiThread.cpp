@@ -35,6 +35,8 @@ SkapiThread::~SkapiThread() {
 
 bool SkapiThread::isCurrentThread() const { return tCurrentThread == this; }
 
+const SkapiThread* SkapiThread::current() { return tCurrentThread; }
+
 long SkapiThread::addEntry(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
