@@ -2,6 +2,7 @@
 // inverse DCT, block placement at output scale and the colour conversion of plane lines.
 
 #include "JpegDec.h"
+#include "JpegSimd.h"
 
 #include <cmath>
 #ifdef __SSE2__
@@ -130,24 +131,6 @@ inline void Idct1DVec(__m128i* x) {
     x[3] = _mm_sub_epi16(e3, o4);
 }
 
-inline void Transpose(__m128i* r) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
-}
 #endif
 
 
@@ -572,7 +555,7 @@ void IdctIntFast(int16_t* block, const JpegQuantTable* t) {
         x[i] = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i)),
                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * i)));
     Idct1DVec(x);
-    Transpose(x);
+    brm::jpeg::Transpose8x8(x);
     Idct1DVec(x);
     // Descale by 32 to the nearest, take the 9-bit index the clamp table would, shift by 128, clamp.
     for (int i = 0; i < 8; ++i) {
@@ -581,7 +564,7 @@ void IdctIntFast(int16_t* block, const JpegQuantTable* t) {
         v = _mm_add_epi16(v, _mm_set1_epi16(128));
         x[i] = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
     }
-    Transpose(x);
+    brm::jpeg::Transpose8x8(x);
     for (int i = 0; i < 8; ++i)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), x[i]);
 #else

@@ -3,6 +3,7 @@
 #include "Bitonal.h"
 #include "Frame.h"
 #include "JpegEnc.h"
+#include "JpegSimd.h"
 #include "JpegTables.h"
 
 #include <cstdlib>
@@ -406,24 +407,6 @@ template <int s> inline __m128i MulShift(__m128i x, int16_t c) {
                         _mm_slli_epi16(_mm_mulhi_epi16(x, k), 16 - s));
 }
 
-inline void Transpose(__m128i* r) {
-    const __m128i t0 = _mm_unpacklo_epi16(r[0], r[1]), t1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i t2 = _mm_unpacklo_epi16(r[2], r[3]), t3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i t4 = _mm_unpacklo_epi16(r[4], r[5]), t5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i t6 = _mm_unpacklo_epi16(r[6], r[7]), t7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
-    const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
-    const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
-    const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
-    r[0] = _mm_unpacklo_epi64(u0, u4);
-    r[1] = _mm_unpackhi_epi64(u0, u4);
-    r[2] = _mm_unpacklo_epi64(u1, u5);
-    r[3] = _mm_unpackhi_epi64(u1, u5);
-    r[4] = _mm_unpacklo_epi64(u2, u6);
-    r[5] = _mm_unpackhi_epi64(u2, u6);
-    r[6] = _mm_unpacklo_epi64(u3, u7);
-    r[7] = _mm_unpackhi_epi64(u3, u7);
-}
 
 // One pass over eight lines at once, lane i of d[k] being sample k of line i.
 inline void FdctPass(__m128i* d) {
@@ -461,9 +444,9 @@ BRM_CODEC_EXPORT int funcJPEGFDCTFast(CompStruct*, int16_t* block) {
     for (int i = 0; i < 8; ++i)
         d[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
     // Rows first: lane i then holds row i.
-    Transpose(d);
+    brm::jpeg::Transpose8x8(d);
     FdctPass(d);
-    Transpose(d);
+    brm::jpeg::Transpose8x8(d);
     FdctPass(d);
     for (int i = 0; i < 8; ++i)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), d[i]);
