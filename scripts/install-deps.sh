@@ -11,7 +11,7 @@ packages=(
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libopencv-imgproc-dev libleptonica-dev
     # images
-    libtiff-dev libtiff-tools libjpeg-dev libturbojpeg0-dev libpng-dev zlib1g-dev libgif-dev
+    libtiff-dev libtiff-tools libjpeg-dev libturbojpeg0-dev libpng-dev zlib1g-dev libgif-dev netpbm
     # device libraries: PDF output, USB, drawing
     libhpdf-dev libusb-1.0-0-dev libwxgtk3.2-dev libsimpleini-dev
     # checks of PDF output, windows without a display, saved log archives
