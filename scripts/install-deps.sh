@@ -7,7 +7,7 @@ if [ "$(id -u)" != 0 ]; then
 fi
 packages=(
     # toolchain
-    cmake ninja-build g++ make binutils ccache clang clang-14 libclang-rt-14-dev
+    cmake ninja-build g++ make binutils ccache clang clang-14 libclang-rt-14-dev lld
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libopencv-imgproc-dev libleptonica-dev
     # images

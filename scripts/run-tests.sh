@@ -8,7 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 . scripts/ccache-env.sh
 jobs=${PELLIX_JOBS:-$(nproc)}
-fuzz_seconds=${PELLIX_FUZZ_SECONDS:-10}
+# Fuzz runs share a wall-clock budget (PELLIX_FUZZ_BUDGET seconds, 240): each target runs
+# budget x jobs / targets seconds, at least 4 and at most 10; PELLIX_FUZZ_SECONDS fixes it instead.
+fuzz_budget=${PELLIX_FUZZ_BUDGET:-240}
 times_dir=$(mktemp -d "${TMPDIR:-/tmp}/pellix-stages.XXXXXX")
 trap 'rm -rf "$times_dir"' EXIT
 stages=()
@@ -84,9 +86,19 @@ tests_tsan() {
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
         run_ctest build-tsan --timeout 600 -L tsan --no-tests=ignore
 }
+fuzz_seconds_each() {
+    if [ -n "${PELLIX_FUZZ_SECONDS:-}" ]; then echo "$PELLIX_FUZZ_SECONDS"; return; fi
+    local count
+    count=$(compgen -G "build-asan/fuzzers/*" | wc -l)
+    awk -v b="$fuzz_budget" -v j="$jobs" -v n="$count" 'BEGIN {
+        s = n > 0 ? int(b * j / n) : 10; if (s < 4) s = 4; if (s > 10) s = 10; print s }'
+}
 run_fuzzers() {
     compgen -G "build-asan/fuzzers/*" >/dev/null || return 0
     mkdir -p build-asan/corpus || return
+    local fuzz_seconds
+    fuzz_seconds=$(fuzz_seconds_each)
+    echo "each fuzz target runs ${fuzz_seconds} s"
     ls build-asan/fuzzers/* | xargs -P "$jobs" -I{} bash -c '
         name=$(basename "$1"); corpus=build-asan/corpus/$name; mkdir -p "$corpus"
         seeds=fuzz/seeds/$name; [ -d "$seeds" ] || seeds=
@@ -114,5 +126,5 @@ stage "build with AddressSanitizer and UndefinedBehaviorSanitizer" build_asan
 stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer" tests_asan
 stage "build with ThreadSanitizer" build_tsan
 stage "threaded tests under ThreadSanitizer" tests_tsan
-stage "fuzz targets, ${fuzz_seconds} s each" run_fuzzers
+stage "fuzz targets" run_fuzzers
 printf '\n=== all tests passed ===\n'
