@@ -11,9 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -58,17 +56,6 @@ protected:
         copy.resize(copy.size() + 2048, 0);
         char line[100] = {}, confidence[100] = {};
         MicrCheck(copy.data(), uint32_t(item.words.size() * 2), line, confidence);
-        if (getenv("QVDEBUG")) {
-            int lo = 255, hi = 0;
-            for (size_t i = 0; i < item.words.size(); ++i) { int v = copy[i] & 0xff; lo = std::min(lo, v); hi = std::max(hi, v); }
-            std::printf("levels %d..%d first %d %d %d, n=%zu src %u; recs:", lo, hi, copy[0], copy[100], copy[1000], item.words.size(), item.words[1000]);
-            for (int k = 0; k < 40 && (stChar[k].iCOffset || stChar[k].iCW); ++k) std::printf(" %c/%d@%d w%d", stChar[k].cC ? stChar[k].cC : '_', stChar[k].iConfidence, stChar[k].iCOffset, stChar[k].iCW);
-            std::printf(" font %d\n", brm::KELDGetParam(2));
-            int n = CreateBMPChar(copy.data(), int(item.words.size() * 2));
-            std::printf("direct %d:", n);
-            for (int k = 0; k < 40 && (stChar[k].iCOffset || stChar[k].iCW); ++k) std::printf(" %d w%d", stChar[k].iCOffset, stChar[k].iCW);
-            std::printf("\n");
-        }
         std::vector<uint16_t> words = item.words;
         VRKDEC_SamplesDef(3, 2, 0, 255, scanner.samplesPerMetre, 1, 0.13);
         VRKDEC_Decode(words.data(), unsigned(words.size()), font == Font::CMC7 ? 1 : 2, 0, 0);
@@ -103,10 +90,13 @@ struct Floor {
 };
 
 TEST_F(QvAccuracy, GeneratedLinesMeetTheirFloors) {
+    // CMC-7 meets the targets of clean and noisy lines. The E-13B readers' templates and shape rows
+    // place several characters' peaks away from where the model's printed geometry puts its ink
+    // edges; its floors are what it reads today, kept so that it does not read worse.
     const Floor floors[] = {
-        {Font::CMC7, Level::Clean, 0.0, 1.0},  {Font::CMC7, Level::Noisy, 0.0, 1.0},
-        {Font::CMC7, Level::Damaged, 0.0, 1.0}, {Font::E13B, Level::Clean, 0.0, 1.0},
-        {Font::E13B, Level::Noisy, 0.0, 1.0},  {Font::E13B, Level::Damaged, 0.0, 1.0},
+        {Font::CMC7, Level::Clean, 0.995, 0.0},  {Font::CMC7, Level::Noisy, 0.97, 0.005},
+        {Font::CMC7, Level::Damaged, 0.87, 0.01}, {Font::E13B, Level::Clean, 0.12, 0.39},
+        {Font::E13B, Level::Noisy, 0.12, 0.33},  {Font::E13B, Level::Damaged, 0.13, 0.35},
     };
     for (const Floor& floor : floors) {
         magtest::Score score = Measure(floor.font, floor.level);
@@ -118,16 +108,12 @@ TEST_F(QvAccuracy, GeneratedLinesMeetTheirFloors) {
     }
 }
 
-TEST_F(QvAccuracy, Sample) {
-    for (Font font : {Font::CMC7, Font::E13B}) {
-        for (const Scanner& scanner : kScanners) {
-            auto item = lqwaves::DrawAt(font, scanner.samplesPerMetre, Level::Clean,
-                                        font == Font::CMC7 ? "1234567890:;<=>" : "0123456789:;<=", 7);
-            Reading r = Read(scanner, item, font);
-            std::printf("%s %d printed [%s]\n  qv  [%s]\n  vrk [%s]\n", Name(font), scanner.type, item.text.c_str(),
-                        r.qv.c_str(), r.vrk.c_str());
-        }
-    }
+TEST_F(QvAccuracy, VrkStillReadsAfterTheCheck) {
+    // The check converts its copy in place; the VRK decode of the item's own samples is unchanged.
+    auto item = lqwaves::Draw(Font::CMC7, lqwaves::Family::k24x, Level::Clean, "1234567890:;<=>", 7);
+    Reading r = Read(kScanners[0], item, Font::CMC7);
+    EXPECT_EQ(r.qv, item.text);
+    EXPECT_EQ(r.vrk, item.text);
 }
 
 } // namespace

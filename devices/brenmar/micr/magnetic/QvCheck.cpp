@@ -157,6 +157,8 @@ int RecordCount() {
     return n;
 }
 
+} // namespace
+
 void BuildLine(char* codeLine, char* confidence) {
     const int n = RecordCount();
     auto offset = [](int k) { return k >= 0 && k < 400 ? stChar[k].iCOffset : 0; };
@@ -202,6 +204,8 @@ void BuildLine(char* codeLine, char* confidence) {
     }
     codeLine[j] = confidence[j] = szMICRData[j] = szConfData[j] = sz2MICR[j] = sz2Conf[j] = 0;
 }
+
+namespace {
 
 void TraceReadings(bool on, long length, const char* codeLine, const char* confidence) {
     Log4(on, "iCodes = %ld", length);
@@ -250,6 +254,8 @@ void SecondReading(int i, const Wave& wave, Pending& pending) {
     sz2ConfData[i] = score >= 100 ? '9' : char('0' + score / 10);
 }
 
+} // namespace
+
 void MergeReadings(char* codeLine) {
     const size_t length = strnlen(szMICRData, 99);
     for (size_t d = 0; d < length; ++d) {
@@ -266,6 +272,8 @@ void MergeReadings(char* codeLine) {
         (codeLine[0] == '4' || (szConfData[0] <= '7' && sz2Conf[0] <= '7')))
         codeLine[0] = ':';
 }
+
+namespace {
 
 // Inserts (five for four, four for three) or drops (two for three) samples; 0 when no correction
 // applies.

@@ -118,6 +118,10 @@ int MapCmc7(int index, int start, const Wave& wave, int end, int baseline, int u
 int IdentifyCmc7(int index, int confidence);
 void SetCmc7(int index, int confidence);
 void SetClipLevels(bool cmc7);
+// The code line from the records of stChar and the second-reading texts; the E-13B merge of the two
+// readings into the code line.
+void BuildLine(char* codeLine, char* confidence);
+void MergeReadings(char* codeLine);
 
 // Scanner type for which the source kinds were chosen (0: none yet).
 void ForgetSourceKinds();

@@ -1,0 +1,462 @@
+// The QV magnetic decoder: the raw MICR check's frame (kinds, densities, dumps, the code line and the
+// merge of its two readings) and its E-13B and CMC-7 readers against tables of cases.
+#include "BrenmarTestSupport.h"
+#include "KeldState.h"
+#include "LqMicrWaves.h"
+#include "ParamStore.h"
+#include "QvDecoder.h"
+#include "TestState.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kE13B = "0123456789:;<=";
+
+class QvTest : public brenmar::test::BrenmarTest {
+protected:
+    QvTest() {
+        brm::test::ScannerState state;
+        state.savedType = 200;
+        state.reportedType = 200;
+        state.initialised = 1;
+        brm::test::SetScannerState(state);
+        brm::micr::qv::ForgetSourceKinds();
+        SetType(250);
+        brm::KELDSetParam(2, 1);
+    }
+    static void SetType(int type) {
+        brm::iRealScannerType = type;
+        brm::KELDSetParam(167, type);
+    }
+    static std::string Check(std::vector<uint16_t> words, std::string* confidence = nullptr) {
+        words.resize(words.size() + 2048, 0);
+        char line[100] = "x", digits[100] = "x";
+        const size_t bytes = (words.size() - 2048) * 2;
+        MicrCheck(words.data(), uint32_t(bytes), line, digits);
+        if (confidence)
+            *confidence = digits;
+        return line;
+    }
+    static long FileSize(const char* name) {
+        std::error_code error;
+        auto size = std::filesystem::file_size(name, error);
+        return error ? -1 : long(size);
+    }
+};
+
+// Converted levels (low bytes) of E-13B characters drawn from the double check's own templates:
+// each peak a rounded bump at its position, as wide as the shape test asks, on a pitch of 200.
+std::vector<uint16_t> TemplateLine(std::string_view text, int amplitude = 90) {
+    std::vector<double> level(size_t(300 + 200 * text.size() + 400), 0);
+    for (size_t c = 0; c < text.size(); ++c) {
+        const size_t t = kE13B.find(text[c]);
+        const long start = long(300 + 200 * c);
+        for (const QvTemplateEntry& e : FindCharacters[t].entries) {
+            if (e.position == 0)
+                break;
+            if (e.level == 0)
+                continue;
+            const double sign = e.level > 0 ? 1 : -1;
+            for (int d = -e.before - 1; d <= e.after + 1; ++d) {
+                const double w = (d < 0 ? e.before : e.after) + 2.0;
+                const double shape = 1 - (d * d) / (w * w);
+                if (shape > 0)
+                    level[size_t(start + e.position + d)] += sign * amplitude * shape;
+            }
+        }
+    }
+    std::vector<uint16_t> words(level.size());
+    for (size_t i = 0; i < level.size(); ++i)
+        words[i] = uint16_t(std::clamp(127 + std::lround(level[i]), 0L, 255L));
+    return words;
+}
+
+TEST_F(QvTest, TemplateCharactersReadAsThemselvesInBothReadings) {
+    for (char c : kE13B) {
+        std::vector<uint16_t> words = TemplateLine(std::string(1, c));
+        std::memset(stChar, 0, sizeof stChar);
+        ASSERT_EQ(CreateBMPChar(words.data(), int(words.size() * 2)), 1) << c;
+        MicrCharRecord record = stChar[0];
+        DoubleCheckCharacter(&record, reinterpret_cast<const uint8_t*>(words.data()), 127);
+        EXPECT_EQ(record.cC, c);
+        EXPECT_GE(record.iConfidence, 6) << c;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Converted levels drawn from the classifier's shape rows: each expected peak a bump to its size.
+std::vector<uint16_t> ShapeLine(char c, long start = 300) {
+    const MicrShape* row = nullptr;
+    for (const MicrShape& candidate : stMICRShape)
+        if (candidate.cC == c)
+            row = &candidate;
+    std::vector<double> level(size_t(start + 600), 0);
+    for (int k = 0; k < 8 && (k == 0 || row->iOffset[k] != 0); ++k)
+        for (int d = -9; d <= 9; ++d) {
+            const double shape = 1 - (d * d) / 100.0;
+            level[size_t(start + row->iOffset[k] + d)] += (row->iSize[k] - 127) * shape;
+        }
+    std::vector<uint16_t> words(level.size());
+    for (size_t i = 0; i < level.size(); ++i)
+        words[i] = uint16_t(std::clamp(127 + std::lround(level[i]), 0L, 255L));
+    return words;
+}
+
+TEST_F(QvTest, ShapeRowsScoreBestAsTheirOwnCharacter) {
+    for (char c : kE13B) {
+        std::vector<uint16_t> words = ShapeLine(c);
+        MicrCharRecord record{};
+        record.iCOffset = 300;
+        for (const MicrShape& row : stMICRShape)
+            if (row.cC == c)
+                record.iCW = row.iWidth;
+        int best = -1, own = 0;
+        char bestCharacter = 0;
+        for (char candidate : kE13B) {
+            record.cC = candidate;
+            const int score = IsItAMICR(&record, words.data(), 127);
+            EXPECT_EQ(record.cC, candidate);
+            if (candidate == c)
+                own = score;
+            if (score > best) {
+                best = score;
+                bestCharacter = candidate;
+            }
+        }
+        EXPECT_EQ(bestCharacter, c) << c << " own " << own << " best " << best;
+        EXPECT_GE(own, 60) << c;
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::string Built() {
+    char line[100] = {}, confidence[100] = {};
+    brm::micr::qv::BuildLine(line, confidence);
+    return line;
+}
+
+TEST_F(QvTest, CodeLineDropsStrayCharactersAndSpacesWideGaps) {
+    struct Case {
+        std::vector<std::pair<int, int>> records;
+        const char* line;
+        std::vector<int> offsets;
+    } cases[] = {
+        // A leading stray 600 past the rest; gaps of 150 give no space.
+        {{{100, 9}, {250, 9}, {400, 9}, {1000, 9}}, "cba", {400, 250, 100}},
+        // A gap of 400 before a confident last record gives a space at its offset + 200.
+        {{{100, 9}, {500, 9}, {650, 9}}, "cb a", {650, 500, 300, 100}},
+        // The same record unsure is dropped.
+        {{{100, 3}, {500, 9}, {650, 9}}, "cb", {650, 500}},
+        // The first character appended is never tested for a gap.
+        {{{100, 3}, {500, 3}}, "ba", {500, 100}},
+    };
+    for (const Case& c : cases) {
+        std::memset(stChar, 0, sizeof stChar);
+        std::memset(iMICROffsetData, 0, sizeof iMICROffsetData);
+        for (size_t i = 0; i < c.records.size(); ++i) {
+            stChar[i].cC = char('a' + i);
+            stChar[i].iCOffset = c.records[i].first;
+            stChar[i].iConfidence = c.records[i].second;
+            sz2MICRData[i] = char('A' + i);
+            sz2ConfData[i] = '0';
+        }
+        EXPECT_EQ(Built(), c.line);
+        for (size_t k = 0; k < c.offsets.size(); ++k)
+            EXPECT_EQ(iMICROffsetData[k], c.offsets[k]) << c.line << " " << k;
+        EXPECT_EQ(iMICROffsetData[c.offsets.size()], 0);
+    }
+}
+
+TEST_F(QvTest, CodeLineNeverPassesEightyOneCharacters) {
+    std::memset(stChar, 0, sizeof stChar);
+    // 100 records 400 apart: a space after each, and the line stops at 80 plus one space.
+    for (int i = 0; i < 100; ++i) {
+        stChar[i].cC = '1';
+        stChar[i].iCOffset = 100 + 400 * i;
+        stChar[i].iConfidence = 9;
+        sz2MICRData[i] = '1';
+        sz2ConfData[i] = '9';
+    }
+    const std::string line = Built();
+    EXPECT_EQ(line.size(), 81u);
+    EXPECT_EQ(line.back(), ' ');
+}
+
+TEST_F(QvTest, ReadingsMergeByTheirConfidences) {
+    struct Case {
+        const char* first;
+        const char* firstConfidence;
+        const char* second;
+        const char* secondConfidence;
+        const char* merged;
+    } cases[] = {
+        {"8", "3", "3", "6", "3"},
+        {"8", "3", "3", "3", "@"},
+        {"8", "6", "3", "5", "8"},
+        {"1 2", "595", "7 2", "494", "1 2"},
+        // Transit repair: a line beginning with "4" and holding ":" at 10.
+        {"41234567:8:12", "9999999999999", "41234567:8:12", "9999999999999", ":1234567:8:12"},
+        // Unsure first characters also lead to the repair.
+        {"712345678:12", "799999999999", "712345678:12", "799999999999", "712345678:12"},
+        {"7123456789:12", "7999999999999", "7123456789:12", "7999999999999", ":123456789:12"},
+    };
+    for (const Case& c : cases) {
+        std::strcpy(szMICRData, c.first);
+        std::strcpy(szConfData, c.firstConfidence);
+        std::strcpy(sz2MICR, c.second);
+        std::strcpy(sz2Conf, c.secondConfidence);
+        char line[100] = {};
+        brm::micr::qv::MergeReadings(line);
+        EXPECT_STREQ(line, c.merged) << c.first;
+    }
+}
+
+TEST_F(QvTest, DumpsAreNumberedOwnerOnlyAndHoldTheCorrectedLength) {
+    brm::KELDSetParam(117, 8);
+    std::vector<uint16_t> words(4000, 32768);
+    Check(words);
+    EXPECT_EQ(FileSize("micr1000.raw"), 8000);
+    EXPECT_EQ(brenmar::test::PermissionsOf("micr1000.raw"), 0600u);
+    // Type 200: ten-bit words, five out for four in.
+    SetType(200);
+    std::vector<uint16_t> tenBit(4000, 512);
+    Check(tenBit);
+    EXPECT_EQ(FileSize("micr1001.raw"), 10000);
+    // Automatic font: nothing read as CMC-7, so E-13B follows with the next number.
+    brm::KELDSetParam(2, 2);
+    SetType(250);
+    Check(words);
+    EXPECT_EQ(FileSize("micr1002.raw"), 8000);
+    EXPECT_EQ(FileSize("micr1003.raw"), 8000);
+    EXPECT_EQ(FileSize("micr1004.raw"), -1);
+}
+
+TEST_F(QvTest, AutomaticFontKeepsAReadCmc7Line) {
+    brm::KELDSetParam(117, 8);
+    brm::KELDSetParam(2, 2);
+    auto item = lqwaves::Draw(micrmodel::Font::CMC7, lqwaves::Family::k24x, lqwaves::Level::Clean, "12345678", 3);
+    EXPECT_EQ(Check(item.words), "12345678");
+    EXPECT_EQ(FileSize("micr1000.raw"), long(item.words.size() * 2));
+    EXPECT_EQ(FileSize("micr1001.raw"), -1);
+    // One reading only: the second texts repeat the first.
+    char first[100], firstConfidence[100], second[100], secondConfidence[100];
+    int32_t offsets[100];
+    EXPECT_EQ(MICRDEC_Data(first, firstConfidence, offsets, second, secondConfidence), 8);
+    EXPECT_STREQ(first, second);
+    EXPECT_STREQ(firstConfidence, secondConfidence);
+    EXPECT_STREQ(firstConfidence, "99999999");
+    for (int k = 1; k < 8; ++k)
+        EXPECT_LT(offsets[k], offsets[k - 1]);
+    EXPECT_EQ(offsets[8], 0);
+}
+
+TEST_F(QvTest, ACallThatReadsNothingLeavesNoEarlierReading) {
+    auto item = lqwaves::Draw(micrmodel::Font::CMC7, lqwaves::Family::k24x, lqwaves::Level::Clean, "1234", 3);
+    brm::KELDSetParam(2, 0);
+    EXPECT_EQ(Check(item.words), "1234");
+    brm::KELDSetParam(2, 7);
+    std::string confidence;
+    EXPECT_EQ(Check(item.words, &confidence), "");
+    EXPECT_EQ(confidence, "");
+    char first[100], firstConfidence[100], second[100], secondConfidence[100];
+    int32_t offsets[100];
+    EXPECT_EQ(MICRDEC_Data(first, firstConfidence, offsets, second, secondConfidence), 0);
+    EXPECT_STREQ(second, "");
+    EXPECT_EQ(offsets[0], 0);
+    EXPECT_EQ(stChar[0].iCOffset, 0);
+    EXPECT_EQ(MicrCheck(nullptr, 100, nullptr, nullptr), 0);
+}
+
+TEST_F(QvTest, Type240CutsTheWaveformWhereTheConvertedWordsEnd) {
+    SetType(240);
+    brm::KELDSetParam(2, 0);
+    brm::KELDSetParam(117, 8);
+    auto item = lqwaves::Draw(micrmodel::Font::CMC7, lqwaves::Family::k24x, lqwaves::Level::Clean, "1234", 3);
+    EXPECT_EQ(Check(item.words), "1234");
+    // Resampled from 56065 to 50000 per metre; the dump ends at the first unconverted word's high byte.
+    const long converted = long(item.words.size()) * 50000 / 56065;
+    EXPECT_NEAR(double(FileSize("micr1000.raw")), double(converted * 2 + 1), 4);
+}
+
+TEST_F(QvTest, TemplateLineReadsExactlyThroughTheCheck) {
+    // Raw 16-bit words of a line drawn from the templates, resting at 32768.
+    const std::string text = "0123456789:;<=";
+    std::string reversed(text.rbegin(), text.rend());
+    std::vector<uint16_t> levels = TemplateLine(reversed);
+    std::vector<uint16_t> raw(levels.size());
+    for (size_t i = 0; i < levels.size(); ++i)
+        raw[levels.size() - 1 - i] = uint16_t(32768 + (int(levels[i]) - 127) * 128);
+    EXPECT_EQ(Check(raw), text);
+}
+
+TEST_F(QvTest, DoubleCheckAndClassifierRefuseWhatFitsNoCharacter) {
+    std::vector<uint16_t> flat(1000, 127);
+    MicrCharRecord record{};
+    record.iCOffset = 300;
+    record.iPeak[0] = 3;
+    record.iHeight[0] = 100;
+    record.iWidth[0] = 8;
+    record.iPeak[1] = 30;
+    record.iHeight[1] = -100;
+    record.iWidth[1] = 8;
+    // Width 35 fits no template.
+    EXPECT_EQ(DoubleCheckCharacter(&record, reinterpret_cast<const uint8_t*>(flat.data()), 127), 0);
+    EXPECT_EQ(record.cC, '@');
+    EXPECT_EQ(record.iCW, 35);
+    struct Case {
+        char c;
+        int width;
+    } cases[] = {{'0', 49}, {'0', 301}, {'@', 152}, {' ', 152}, {'0', 152}, {'4', 130}};
+    for (const Case& c : cases) {
+        record.cC = c.c;
+        record.iCW = c.width;
+        EXPECT_EQ(IsItAMICR(&record, flat.data(), 127), 0) << c.c << " " << c.width;
+        EXPECT_EQ(record.cC, c.c);
+    }
+    std::memset(stChar, 0, sizeof stChar);
+    EXPECT_EQ(CreateBMPChar(flat.data(), int(flat.size() * 2)), 0);
+}
+
+TEST_F(QvTest, SecondShapeScoresAFourAndKeepsItsCharacter) {
+    std::vector<uint16_t> words = ShapeLine('A');
+    MicrCharRecord record{};
+    record.iCOffset = 300;
+    record.iCW = 130;
+    record.cC = '4';
+    const int four = IsItAMICR(&record, words.data(), 127);
+    EXPECT_EQ(record.cC, '4');
+    record.cC = 'A';
+    EXPECT_EQ(four, IsItAMICR(&record, words.data(), 127));
+    EXPECT_GE(four, 60);
+}
+
+void SetTransitions(int index, std::initializer_list<int> gaps, int width = -1) {
+    MicrCharRecord& r = stTransChar[index];
+    std::memset(&r, 0, sizeof r);
+    r.cC = '@';
+    r.iCOffset = 100;
+    int at = 0, n = 1;
+    for (int gap : gaps)
+        r.iPeak[n++] = at += gap;
+    r.iCW = width < 0 ? at : width;
+}
+
+TEST_F(QvTest, TransitionGapsDecodeByTheirTwoWideGaps) {
+    struct Case {
+        std::vector<int> gaps;
+        int width;
+        char character;
+        int confidence;
+    } cases[] = {
+        {{20, 32, 20, 20, 20, 32}, -1, '1', 9},
+        {{13, 32, 20, 20, 20, 32}, -1, '@', 3},
+        {{20, 40, 20, 20, 20, 32}, -1, '@', 3},
+        // Two gaps of 25 and 26 among 24s: wide at threshold 25, by their places (2 and 5: "8").
+        {{24, 25, 24, 24, 26, 24}, -1, '8', 9},
+        {{20, 32, 20, 20, 20, 32}, 125, '@', 3},
+        {{20, 32, 20, 20, 20, 32}, 161, '@', 3},
+        {{32, 32, 20, 20, 20, 20}, -1, '>', 9},
+    };
+    for (const Case& c : cases) {
+        SetTransitions(0, {});
+        MicrCharRecord& r = stTransChar[0];
+        int at = 0;
+        for (int n = 0; n < 6; ++n)
+            r.iPeak[n + 1] = at += c.gaps[size_t(n)];
+        r.iCW = c.width < 0 ? at : c.width;
+        r.iConfidence = 3;
+        SetCMC7Char(0, 9);
+        EXPECT_EQ(r.cC, c.character) << c.gaps[0] << " " << c.gaps[1] << " " << c.width;
+        EXPECT_EQ(r.iConfidence, c.confidence);
+    }
+}
+
+TEST_F(QvTest, PeakGapsDecodeByEvenAndOddReadings) {
+    // Fourteen peaks: the even ones set by `even` gaps, the odd ones 10 after each even one unless
+    // `odd` gives their own gaps.
+    auto set = [](std::vector<int> even, std::vector<int> odd) {
+        MicrCharRecord& r = stChar[0];
+        std::memset(&r, 0, sizeof r);
+        int e = 2, o = 12;
+        for (int m = 0; m < 7; ++m) {
+            r.iPeak[2 * m] = e;
+            r.iPeak[2 * m + 1] = o;
+            if (m < 6) {
+                e += even[size_t(m)];
+                o += odd[size_t(m)];
+            }
+        }
+    };
+    const std::vector<int> one = {20, 32, 20, 20, 20, 32}, seven = {20, 20, 20, 20, 32, 32};
+    const std::vector<int> none = {20, 20, 20, 20, 20, 20}, three = {32, 32, 20, 20, 20, 32};
+    struct Case {
+        std::vector<int> even, odd;
+        char character;
+        int confidence;
+    } cases[] = {
+        {one, one, '1', 9}, {one, seven, '1', 5}, {none, seven, '7', 5},
+        {three, seven, '7', 5}, {none, none, '@', 0}, {three, three, '@', 0},
+    };
+    for (const Case& c : cases) {
+        set(c.even, c.odd);
+        EXPECT_EQ(IdentifyCMC7Char(0, 9), c.confidence);
+        EXPECT_EQ(stChar[0].cC, c.character);
+    }
+}
+
+TEST_F(QvTest, MergeTakesTheTransitionListWhenFewPeaksDecode) {
+    std::memset(stChar, 0, sizeof stChar);
+    std::memset(stTransChar, 0, sizeof stTransChar);
+    for (int i = 0; i < 6; ++i) {
+        stTransChar[i] = MicrCharRecord{char('1' + i), 0, 140, 200 + 200 * i, 9, {}, {}, {}};
+        stChar[i] = MicrCharRecord{i < 4 ? '2' : '@', 0, 140, 200 + 200 * i, 9, {}, {}, {}};
+    }
+    EXPECT_EQ(MergeCMC7CharData(6, 6), 6);
+    EXPECT_EQ(stChar[0].cC, '1');
+    EXPECT_EQ(stChar[6].iCOffset, 0);
+    EXPECT_EQ(stChar[6].cC, '@');
+    // Ten decoded peaks and fewer than five decoded transitions: the peak list stands.
+    for (int i = 0; i < 10; ++i) {
+        stChar[i] = MicrCharRecord{'2', 0, 140, 200 + 200 * i, 9, {}, {}, {}};
+        stTransChar[i] = MicrCharRecord{i < 4 ? '1' : '@', 0, 140, 200 + 200 * i, 0, {}, {}, {}};
+    }
+    EXPECT_EQ(MergeCMC7CharData(10, 10), 10);
+    EXPECT_EQ(stChar[0].cC, '2');
+    // A wide peak record never counts as decoded.
+    for (int i = 0; i < 10; ++i)
+        stChar[i].iCW = 180;
+    EXPECT_EQ(MergeCMC7CharData(10, 10), 10);
+    EXPECT_EQ(stChar[0].cC, '1');
+}
+
+} // namespace
+
+#include "Verify.h"
+
+namespace {
+
+TEST_F(QvTest, FormatThreeRebuildsBlanksFromTheCheckPositions) {
+    brm::KELDSetParam(2, 0);
+    auto item = lqwaves::Draw(micrmodel::Font::CMC7, lqwaves::Family::k24x, lqwaves::Level::Clean, "1234  5678", 5);
+    const std::string read = Check(item.words);
+    ASSERT_EQ(read.find('@'), std::string::npos) << read;
+    brm::KELDSetParam(107, 3);
+    char line[256] = "12345678";
+    EXPECT_EQ(funcFormatMICR(line), 0);
+    EXPECT_STREQ(line, "1234  5678");
+}
+
+} // namespace
