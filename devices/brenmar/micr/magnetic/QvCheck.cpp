@@ -275,20 +275,27 @@ void MergeReadings(char* codeLine) {
 
 namespace {
 
-// Inserts (five for four, four for three) or drops (two for three) samples; 0 when no correction
-// applies.
-long CorrectDensity(const Settings& s, const uint16_t* in, long words, uint16_t* out, long capacity) {
-    int mode = 0, every = 0;
+struct Correction {
+    int mode; // 0 none, 1 low bytes only, 2 insert after every `every` words, 3 drop every third
+    int every;
+};
+
+Correction CorrectionOf(const Settings& s) {
     if (iPermSource == 8)
-        mode = 1;
-    else if (iPermSource == 2 || iPermSource == 4)
-        mode = 2, every = 4;
-    else if (iSource == 3 && iPermSource != 6 && iPermSource != 7 && iPermSource != 9 && s.colour)
-        mode = 2, every = 3;
-    else if (iSource == 3 && (iPermSource == 6 || iPermSource == 7) && s.decimate)
-        mode = 3;
-    if (mode == 0)
-        return -1;
+        return {1, 0};
+    if (iPermSource == 2 || iPermSource == 4)
+        return {2, 4};
+    if (iSource == 3 && iPermSource != 6 && iPermSource != 7 && iPermSource != 9 && s.colour)
+        return {2, 3};
+    if (iSource == 3 && (iPermSource == 6 || iPermSource == 7) && s.decimate)
+        return {3, 0};
+    return {0, 0};
+}
+
+// Inserts (five for four, four for three) or drops (two for three) samples, within the capacity;
+// returns the bytes written.
+long CorrectDensity(Correction c, const uint16_t* in, long words, uint16_t* out, long capacity) {
+    const int mode = c.mode, every = c.every;
     long k = 0;
     int q = 1;
     for (long i = 0; i < words && k < capacity; ++i, ++q) {
@@ -366,16 +373,16 @@ int Check(uint16_t* samples, uint32_t byteCount, char* codeLine, char* confidenc
     if (density.scaleBy)
         length = long(int64_t(length) * 50000 / density.scaleBy);
 
-    uint8_t* corrected = new (std::nothrow) uint8_t[kCorrectionBytes]();
-    if (!corrected) {
-        delete[] work;
-        return 0;
-    }
-    const long written = CorrectDensity(s, wave, length / 2, reinterpret_cast<uint16_t*>(corrected),
-                                        long(kCorrectionBytes / 2));
-    if (written >= 0) {
+    uint8_t* corrected = nullptr;
+    if (const Correction c = CorrectionOf(s); c.mode != 0) {
+        corrected = new (std::nothrow) uint8_t[kCorrectionBytes]();
+        if (!corrected) {
+            delete[] work;
+            return 0;
+        }
+        length = CorrectDensity(c, wave, length / 2, reinterpret_cast<uint16_t*>(corrected),
+                                long(kCorrectionBytes / 2));
         wave = reinterpret_cast<uint16_t*>(corrected);
-        length = written;
     }
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(wave);
 

@@ -132,23 +132,6 @@ int WideGaps(const int (&gaps)[6], int& code) {
     return wide;
 }
 
-long SignalEnd(const Wave& w, long samples) {
-    long burst = -1;
-    for (long i = 50; i < samples - 6 && burst < 0; ++i) {
-        int steps = 0;
-        for (int k = 0; k < 5; ++k)
-            if (std::abs(w.At(i + k + 1) - w.At(i + k)) >= 97)
-                ++steps;
-        if (steps >= 3)
-            burst = i;
-    }
-    if (burst < 0)
-        return samples - 174;
-    if (burst < 15200)
-        return samples > 15174 ? 15000 : samples - 174;
-    return burst - 174;
-}
-
 } // namespace
 
 void SetCmc7(int index, int confidence) {
@@ -470,7 +453,7 @@ int FindPeaks(const Wave& w, long bytes) {
     const long samples = std::min(bytes / 2, w.count);
     SetClipLevels(true);
     int upper = iPARSE_CLIP_VALUE_MAX, lower = iPARSE_CLIP_VALUE_MIN;
-    long end = SignalEnd(w, samples);
+    long end = SignalEnd(w, samples, 174);
     if (brm::KELDGetParam(167) == 240)
         for (long t = 50; t < end; ++t)
             if (w.High(t) != 0) {

@@ -118,6 +118,8 @@ int MapCmc7(int index, int start, const Wave& wave, int end, int baseline, int u
 int IdentifyCmc7(int index, int confidence);
 void SetCmc7(int index, int confidence);
 void SetClipLevels(bool cmc7);
+// Where a reader stops: `margin` samples before the end, or before a noise burst.
+long SignalEnd(const Wave& wave, long samples, int margin);
 // The code line from the records of stChar and the second-reading texts; the E-13B merge of the two
 // readings into the code line.
 void BuildLine(char* codeLine, char* confidence);

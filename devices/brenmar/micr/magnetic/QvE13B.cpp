@@ -72,24 +72,29 @@ namespace {
 constexpr int kMaxRecords = 398;
 constexpr int kMaxPeaks = 12;
 
-int SegmentationEnd(const Wave& wave, long samples) {
+} // namespace
+
+long SignalEnd(const Wave& wave, long samples, int margin) {
+    // A noise burst: three of five steps of 97 or more; counted over a sliding window of five.
+    auto big = [&](long j) { return std::abs(wave.At(j + 1) - wave.At(j)) > 96 ? 1 : 0; };
     long burst = -1;
-    for (long i = 50; i < samples - 6 && burst < 0; ++i) {
-        int steps = 0;
-        for (int k = 0; k < 5; ++k)
-            if (std::abs(wave.At(i + k + 1) - wave.At(i + k)) > 96)
-                ++steps;
-        if (steps >= 3)
+    int steps = 0;
+    for (long j = 50; j < 54; ++j)
+        steps += big(j);
+    for (long i = 50; i < samples - 6; ++i) {
+        steps += big(i + 4);
+        if (steps >= 3) {
             burst = i;
+            break;
+        }
+        steps -= big(i);
     }
     if (burst < 0)
-        return int(samples - 167);
+        return samples - margin;
     if (burst < 15200)
-        return samples >= 15168 ? 15000 : int(samples - 167);
-    return int(burst - 167);
+        return std::min(15000L, samples - margin);
+    return burst - margin;
 }
-
-} // namespace
 
 void SetClipLevels(bool cmc7) {
     int level = 32;
@@ -220,7 +225,7 @@ int MapChar(int index, int start, const Wave& wave, int end, int base) {
 
 int SegmentE13B(const Wave& wave, long byteCount, Pending*) {
     const long samples = std::min(byteCount / 2, wave.count);
-    int end = SegmentationEnd(wave, samples);
+    int end = int(SignalEnd(wave, samples, 167));
     if (brm::KELDGetParam(167) == 240)
         for (int t = 50; t < end; ++t)
             if (wave.High(t) != 0) {
