@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint16_t* words = reinterpret_cast<uint16_t*>(levels.data());
     const int n = FindTransCMC7(words, int(length));
     const int p = FindPeaksCMC7(words, int(length));
-    if (MergeCMC7CharData(n, p) > 99 && p <= 99)
+    if (MergeCMC7CharData(n, p) > std::max(p, 100))
         std::abort();
     const int records = CreateBMPChar(words, int(length));
     if (records < 0 || records > 398)

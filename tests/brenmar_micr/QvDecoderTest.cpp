@@ -460,3 +460,35 @@ TEST_F(QvTest, FormatThreeRebuildsBlanksFromTheCheckPositions) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(QvTest, ExtremeWaveformsStayInsideTheirBuffersForEveryScannerKind) {
+    std::vector<std::vector<uint16_t>> waves;
+    waves.emplace_back(100, 32768);
+    waves.emplace_back(4, 32768);
+    std::vector<uint16_t> saturated(32758);
+    for (size_t i = 0; i < saturated.size(); ++i)
+        saturated[i] = (i / 7) % 2 ? 65535 : 0;
+    waves.push_back(saturated);
+    // Longer than the front end converts, and than the corrections' buffer holds.
+    std::vector<uint16_t> ramp(70000);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = uint16_t((i * 97) & 0xffff);
+    waves.push_back(ramp);
+    for (int type : {30, 200, 205, 220, 230, 240, 250, 440, 7200}) {
+        for (int colour : {0, 1, 2}) {
+            SetType(type);
+            brm::KELDSetParam(119, colour);
+            for (int font : {0, 1, 2}) {
+                brm::KELDSetParam(2, font);
+                for (const auto& wave : waves) {
+                    const std::string line = Check(wave);
+                    EXPECT_LE(line.size(), 81u) << type << " " << font;
+                }
+            }
+        }
+    }
+}
+
+} // namespace

@@ -220,9 +220,10 @@ void TraceReadings(bool on, long length, const char* codeLine, const char* confi
 // The second E-13B reading: the classifier confirms a sure character, or picks the best of all 14.
 void SecondReading(int i, const Wave& wave, Pending& pending) {
     MicrCharRecord& r = stChar[i];
+    const Prepared prepared = Prepare(r, wave, 127);
     int score = 0;
     if (r.iConfidence == 9) {
-        score = Classify(r, wave, 127, &pending);
+        score = Score(r, prepared, wave, 127, &pending);
         if (score < 60)
             r.iConfidence = 7;
     }
@@ -232,7 +233,7 @@ void SecondReading(int i, const Wave& wave, Pending& pending) {
         for (int c = 0; c < 14; ++c) {
             r.cC = bCharacter[c];
             r.bC = uint8_t(c);
-            const int value = Classify(r, wave, 127, &pending);
+            const int value = Score(r, prepared, wave, 127, &pending);
             if (value > best) {
                 second = best;
                 best = value;

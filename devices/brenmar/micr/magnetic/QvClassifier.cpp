@@ -44,7 +44,7 @@ struct Walk {
     int peaks;
     int baseline;
     int width;
-    int map[256];
+    const int (&map)[256];
     const Wave& wave;
     long offset;
 
@@ -64,15 +64,14 @@ int Extreme(const Walk& w, long from, long to, int sign, int start) {
 
 } // namespace
 
-int Classify(MicrCharRecord& record, const Wave& wave, int baseline, Pending* pending) {
+Prepared Prepare(const MicrCharRecord& record, const Wave& wave, int baseline) {
+    Prepared p{};
     int width = record.iCW;
     const long offset = record.iCOffset;
     auto s = [&](long i) { return wave.At(offset + i); };
     if (width < 50 || width > 300) {
-        if (pending && uiDelayLQ200.load() > 1)
-            pending->Add(false, "Abnormal E13B_QV2 CharWidth Char %c, Width %d Offset %d", record.cC, width,
-                         record.iCOffset);
-        return 0;
+        p.abnormal = true;
+        return p;
     }
     auto range = [&](int& lowest, int& highest) {
         lowest = 256;
@@ -95,6 +94,31 @@ int Classify(MicrCharRecord& record, const Wave& wave, int baseline, Pending* pe
         if (width - 1 - position > 4 && s(position) <= baseline - first)
             width = position + 1;
     }
+    p.width = width;
+    range(lowest, highest);
+    for (int v = 0; v < 256; ++v)
+        p.map[v] = v;
+    if (highest - lowest <= 160 && highest <= 230 && lowest >= 25) {
+        const int gain = std::min(230 - highest, lowest - 25);
+        int spread = std::max(baseline - lowest, highest - baseline);
+        if (spread < 32)
+            spread = 128;
+        for (int v = 0; v < 256; ++v)
+            p.map[v] = v <= baseline ? std::max(0, v - (baseline - v) * gain / spread)
+                                     : std::min(255, v + (v - baseline) * gain / spread);
+    }
+    return p;
+}
+
+int Score(MicrCharRecord& record, const Prepared& prepared, const Wave& wave, int baseline, Pending* pending) {
+    if (prepared.abnormal) {
+        if (pending && uiDelayLQ200.load() > 1)
+            pending->Add(false, "Abnormal E13B_QV2 CharWidth Char %c, Width %d Offset %d", record.cC, record.iCW,
+                         record.iCOffset);
+        return 0;
+    }
+    const int width = prepared.width;
+    const long offset = record.iCOffset;
     const MicrShape* row = nullptr;
     for (const MicrShape& candidate : stMICRShape)
         if (candidate.cC == record.cC && record.cC != 0) {
@@ -106,19 +130,7 @@ int Classify(MicrCharRecord& record, const Wave& wave, int baseline, Pending* pe
     int peaks = 1;
     while (peaks < 8 && row->iOffset[peaks] != 0)
         ++peaks;
-    Walk w{*row, peaks, baseline, width, {}, wave, offset};
-    range(lowest, highest);
-    for (int v = 0; v < 256; ++v)
-        w.map[v] = v;
-    if (highest - lowest <= 160 && highest <= 230 && lowest >= 25) {
-        const int gain = std::min(230 - highest, lowest - 25);
-        int spread = std::max(baseline - lowest, highest - baseline);
-        if (spread < 32)
-            spread = 128;
-        for (int v = 0; v < 256; ++v)
-            w.map[v] = v <= baseline ? std::max(0, v - (baseline - v) * gain / spread)
-                                     : std::min(255, v + (v - baseline) * gain / spread);
-    }
+    Walk w{*row, peaks, baseline, width, prepared.map, wave, offset};
     auto m = [&](long i) { return w.m(i); };
 
     int score = 0, total = 0, at = 0, mode = 0, peak = 0;
@@ -342,7 +354,7 @@ int Classify(MicrCharRecord& record, const Wave& wave, int baseline, Pending* pe
     if (record.cC == '4' || record.cC == ':') {
         const char kept = record.cC;
         record.cC = kept == '4' ? 'A' : 'B';
-        const int second = Classify(record, wave, baseline, pending);
+        const int second = Score(record, prepared, wave, baseline, pending);
         record.cC = kept;
         if (second > score * 100 / total) {
             score = second;
@@ -350,6 +362,10 @@ int Classify(MicrCharRecord& record, const Wave& wave, int baseline, Pending* pe
         }
     }
     return score * 100 / total;
+}
+
+int Classify(MicrCharRecord& record, const Wave& wave, int baseline, Pending* pending) {
+    return Score(record, Prepare(record, wave, baseline), wave, baseline, pending);
 }
 
 } // namespace brm::micr::qv

@@ -111,6 +111,15 @@ int SegmentE13B(const Wave& wave, long byteCount, Pending* pending);
 int MapChar(int index, int start, const Wave& wave, int end, int base);
 int DoubleCheck(MicrCharRecord& record, const Wave& wave, int base);
 int Classify(MicrCharRecord& record, const Wave& wave, int baseline, Pending* pending);
+// The classifier in two steps: what depends on the record alone (its trimmed width and level map),
+// then the score against the shape row of the record's character.
+struct Prepared {
+    bool abnormal;
+    int width;
+    int map[256];
+};
+Prepared Prepare(const MicrCharRecord& record, const Wave& wave, int baseline);
+int Score(MicrCharRecord& record, const Prepared& prepared, const Wave& wave, int baseline, Pending* pending);
 int FindTransitions(const Wave& wave, long bytes);
 int FindPeaks(const Wave& wave, long bytes);
 int MergeCmc7(int transitionCount, int peakCount);
