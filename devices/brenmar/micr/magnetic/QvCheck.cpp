@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <unistd.h>
 
@@ -353,14 +354,14 @@ int Check(uint16_t* samples, uint32_t byteCount, char* codeLine, char* confidenc
     if (!samples)
         return 0;
     long length = long(byteCount & ~1u);
-    uint8_t* work = nullptr;
+    std::unique_ptr<uint8_t[]> work;
     uint16_t* wave = samples;
     if (iPermSource == 11) {
-        work = new (std::nothrow) uint8_t[size_t(length) * 4 + 4]();
+        work.reset(new (std::nothrow) uint8_t[size_t(length) * 4 + 4]());
         if (!work)
             return 0;
-        std::memcpy(work, samples, size_t(length));
-        wave = reinterpret_cast<uint16_t*>(work);
+        std::memcpy(work.get(), samples, size_t(length));
+        wave = reinterpret_cast<uint16_t*>(work.get());
     }
     const int maximum = iSource == 8 ? 65535 : iSource == 11 ? 255 : 4132;
     const Density density = DensityOf(s);
@@ -374,16 +375,14 @@ int Check(uint16_t* samples, uint32_t byteCount, char* codeLine, char* confidenc
     if (density.scaleBy)
         length = long(int64_t(length) * 50000 / density.scaleBy);
 
-    uint8_t* corrected = nullptr;
+    std::unique_ptr<uint8_t[]> corrected;
     if (const Correction c = CorrectionOf(s); c.mode != 0) {
-        corrected = new (std::nothrow) uint8_t[kCorrectionBytes]();
-        if (!corrected) {
-            delete[] work;
+        corrected.reset(new (std::nothrow) uint8_t[kCorrectionBytes]());
+        if (!corrected)
             return 0;
-        }
-        length = CorrectDensity(c, wave, length / 2, reinterpret_cast<uint16_t*>(corrected),
+        length = CorrectDensity(c, wave, length / 2, reinterpret_cast<uint16_t*>(corrected.get()),
                                 long(kCorrectionBytes / 2));
-        wave = reinterpret_cast<uint16_t*>(corrected);
+        wave = reinterpret_cast<uint16_t*>(corrected.get());
     }
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(wave);
 
@@ -443,31 +442,32 @@ int Check(uint16_t* samples, uint32_t byteCount, char* codeLine, char* confidenc
         for (int l = 0; l < 8 && r.iPeak[l] != 0; ++l)
             Log4(on, "iPeak = %5d, iHeight = %5d, iWidth = %5d", r.iPeak[l], r.iHeight[l], r.iWidth[l]);
     }
-    delete[] corrected;
-    delete[] work;
     return int(std::strlen(codeLine));
 }
 
 } // namespace
 
 void Pending::Add(bool direct, const char* format, ...) {
-    if (count >= 8)
-        return;
+    char text[400];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(text[count], sizeof text[count], format, arguments);
+    std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    debugString[count++] = direct;
+    try {
+        lines.emplace_back(direct, text);
+    } catch (...) {
+        // A trace line that cannot be kept is dropped.
+    }
 }
 
 void Pending::Flush() {
-    for (int i = 0; i < count; ++i) {
-        if (debugString[i])
-            brm::ReplaceOutputDebugString(text[i]);
+    for (const auto& [direct, text] : lines) {
+        if (direct)
+            brm::ReplaceOutputDebugString(text.c_str());
         else
-            brm::HexPrintTicks(text[i]);
+            brm::HexPrintTicks(text.c_str());
     }
-    count = 0;
+    lines.clear();
 }
 
 void ForgetSourceKinds() {
@@ -516,7 +516,12 @@ int MicrCheck(uint16_t* samples, uint32_t byteCount, char* codeLine, char* confi
     int result;
     {
         MicrGuard guard(MicrLock());
-        result = qv::Check(samples, byteCount, line, digits, s, pending);
+        try {
+            result = qv::Check(samples, byteCount, line, digits, s, pending);
+        } catch (...) {
+            line[0] = digits[0] = 0;
+            result = 0;
+        }
         brm::iFileCounter.fetch_add(1);
     }
     pending.Flush();

@@ -633,7 +633,11 @@ int FindPeaksCMC7(uint16_t* samples, int bytes) {
 
 int MergeCMC7CharData(int transitionCount, int peakCount) {
     MicrGuard guard(MicrLock());
-    return qv::MergeCmc7(transitionCount, peakCount);
+    try {
+        return qv::MergeCmc7(transitionCount, peakCount);
+    } catch (...) {
+        return 0;
+    }
 }
 
 void SetCMC7Char(int index, int confidence) {

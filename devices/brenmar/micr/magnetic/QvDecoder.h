@@ -2,6 +2,9 @@
 // The QV magnetic decoder: the raw MICR check and its readers. E-13B by segmentation, a template
 // double check and a shape classifier; CMC-7 by transitions and by peaks.
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #pragma GCC visibility push(default)
 extern "C" {
@@ -98,9 +101,8 @@ struct Wave {
 
 // Lines for the client's debug output, sent once the MICR lock is released.
 struct Pending {
-    char text[8][128];
-    int count = 0;
-    bool debugString[8] = {};
+    // Each line and whether it goes to the debug output as it is (else stamped into the trace).
+    std::vector<std::pair<bool, std::string>> lines;
 
     void Add(bool direct, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void Flush();
