@@ -492,3 +492,94 @@ TEST_F(QvTest, ExtremeWaveformsStayInsideTheirBuffersForEveryScannerKind) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(QvTest, TemplatesAndShapeRowsAgreePeakByPeak) {
+    // Two tables describe each character's peaks: the same polarities, offsets within 8 samples.
+    for (size_t t = 0; t < kE13B.size(); ++t) {
+        std::vector<QvTemplateEntry> peaks;
+        for (const QvTemplateEntry& e : FindCharacters[t].entries)
+            if (e.position != 0 && e.level != 0)
+                peaks.push_back(e);
+        const MicrShape* row = nullptr;
+        for (const MicrShape& candidate : stMICRShape) {
+            int n = 1;
+            while (n < 8 && candidate.iOffset[n] != 0)
+                ++n;
+            const char wanted = kE13B[t] == ':' ? 'B' : kE13B[t];
+            if (candidate.cC == wanted && size_t(n) == peaks.size() && !row)
+                row = &candidate;
+        }
+        ASSERT_NE(row, nullptr) << kE13B[t];
+        for (size_t k = 0; k < peaks.size(); ++k) {
+            EXPECT_EQ(peaks[k].level > 0, row->iSize[k] >= 127) << kE13B[t] << " peak " << k;
+            EXPECT_LE(std::abs(peaks[k].position - row->iOffset[k]), 8) << kE13B[t] << " peak " << k;
+        }
+    }
+}
+
+TEST_F(QvTest, SegmentationEndsBeforeANoiseBurst) {
+    struct Case {
+        size_t samples;
+        size_t burst;
+        std::vector<long> found; // characters placed at 14000 and 16000 that are read
+    } cases[] = {{20000, 0, {14000, 16000}}, {20000, 9000, {14000}}, {30000, 20000, {14000, 16000}},
+                 {30000, 16100, {14000}}};
+    for (const Case& c : cases) {
+        std::vector<uint16_t> words(c.samples, 127);
+        for (long at : {14000L, 16000L}) {
+            std::vector<uint16_t> one = TemplateLine("0");
+            for (size_t i = 0; i < one.size(); ++i)
+                words[size_t(at) - 300 + i] = one[i];
+        }
+        if (c.burst)
+            for (size_t i = 0; i < 6; ++i)
+                words[c.burst + i] = i % 2 ? 255 : 0;
+        std::memset(stChar, 0, sizeof stChar);
+        const int n = CreateBMPChar(words.data(), int(words.size() * 2));
+        std::vector<long> found;
+        for (int i = 0; i < n; ++i)
+            if (std::abs(stChar[i].iCOffset - 14000) < 20 || std::abs(stChar[i].iCOffset - 16000) < 20)
+                found.push_back(stChar[i].iCOffset < 15000 ? 14000 : 16000);
+        EXPECT_EQ(found, c.found) << c.samples << " " << c.burst;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Converted levels with a falling transition at each place: a rise to `top`, then down to 90.
+std::vector<uint16_t> Transitions(std::initializer_list<int> gaps, int firstTop = 180, long start = 400) {
+    std::vector<uint16_t> words(2000, 127);
+    long at = start;
+    auto fall = [&](long k, int top) {
+        words[size_t(k) - 1] = uint16_t((127 + top) / 2);
+        words[size_t(k)] = uint16_t(top);
+        for (int d = 1; d <= 4; ++d)
+            words[size_t(k + d)] = uint16_t(top - (top - 90) * d / 4);
+        words[size_t(k + 5)] = 110;
+    };
+    fall(at, firstTop);
+    for (int gap : gaps) {
+        at += gap;
+        fall(at, 180);
+    }
+    return words;
+}
+
+TEST_F(QvTest, TransitionReadingFindsAWeakFirstTransitionOnRescan) {
+    std::vector<uint16_t> clean = Transitions({20, 32, 20, 20, 20, 32});
+    ASSERT_EQ(FindTransCMC7(clean.data(), int(clean.size() * 2)), 1);
+    EXPECT_EQ(stTransChar[0].cC, '1');
+    EXPECT_EQ(stTransChar[0].iConfidence, 9);
+    EXPECT_EQ(stTransChar[0].iCOffset, 400);
+    std::vector<uint16_t> weak = Transitions({20, 32, 20, 20, 20, 32}, 140);
+    ASSERT_EQ(FindTransCMC7(weak.data(), int(weak.size() * 2)), 1);
+    EXPECT_EQ(stTransChar[0].cC, '1');
+    EXPECT_EQ(stTransChar[0].iConfidence, 8);
+    EXPECT_EQ(stTransChar[0].iCOffset, 400);
+}
+
+} // namespace
