@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -580,6 +581,109 @@ TEST_F(QvTest, TransitionReadingFindsAWeakFirstTransitionOnRescan) {
     EXPECT_EQ(stTransChar[0].cC, '1');
     EXPECT_EQ(stTransChar[0].iConfidence, 8);
     EXPECT_EQ(stTransChar[0].iCOffset, 400);
+}
+
+} // namespace
+
+namespace {
+
+int PeakCount(const MicrCharRecord& r) {
+    int n = 0;
+    while (n < 16 && r.iPeak[n] != 0)
+        ++n;
+    return n;
+}
+
+TEST_F(QvTest, PeakMappingDropsATrailingMaximumAndRetriesWithOtherLevels) {
+    struct Case {
+        std::vector<std::pair<int, int>> bumps;
+        int peaks;
+        int clip; // the upper clip level after the mapping
+    } cases[] = {
+        // Ends with a maximum: it is dropped; three peaks also bring a retry 5 closer.
+        {{{210, 90}, {240, -90}, {270, 90}}, 2, 27},
+        // Seven peaks: a retry 5 further out.
+        {{{210, 90}, {224, -90}, {238, 90}, {252, -90}, {266, 90}, {280, -90}, {294, 90}}, 6, 37},
+        // One peak is never retried.
+        {{{210, 90}}, 1, 32},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> words(1000, 127);
+        for (auto [at, level] : c.bumps)
+            for (int d = -4; d <= 4; ++d)
+                words[size_t(at + d)] = uint16_t(127 + level * (5 - std::abs(d)) / 5);
+        iPARSE_CLIP_VALUE_MAX = 32;
+        iPARSE_CLIP_VALUE_MIN = -32;
+        const int resume = MapCharAgain(0, 200, words.data(), 800, 127);
+        EXPECT_EQ(PeakCount(stChar[0]), c.peaks) << c.bumps.size();
+        EXPECT_EQ(iPARSE_CLIP_VALUE_MAX, c.clip) << c.bumps.size();
+        if (c.peaks > 1) {
+            // The search resumes where the dropped maximum's zone began.
+            const int dropped = c.bumps.back().first;
+            EXPECT_GE(resume, dropped - 4);
+            EXPECT_LE(resume, dropped);
+        }
+    }
+}
+
+TEST_F(QvTest, SixteenPeaksAreCutToACharacterOfFourteen) {
+    // A "1" by both its even and its odd peaks, followed by two peaks of the next character.
+    const int even[7] = {2, 22, 54, 74, 94, 114, 146};
+    auto wave = [&](int fifteenth) {
+        std::vector<uint16_t> words(1000, 127);
+        auto put = [&](int at, int level) { words[size_t(100 + at)] = words[size_t(101 + at)] = uint16_t(127 + level); };
+        for (int m = 0; m < 7; ++m) {
+            put(even[m], 60);
+            put(even[m] + 8, -60);
+        }
+        put(fifteenth, 60);
+        put(172, -60);
+        return words;
+    };
+    std::vector<uint16_t> words = wave(166);
+    std::memset(stChar, 0, sizeof stChar);
+    EXPECT_EQ(MapCharCMC7(0, 100, words.data(), 900, 127, 20, -20), 100 + 154 + 10);
+    EXPECT_EQ(stChar[0].cC, '1');
+    EXPECT_EQ(stChar[0].iConfidence, 9);
+    EXPECT_EQ(stChar[0].iCW, 164);
+    EXPECT_EQ(PeakCount(stChar[0]), 14);
+    // Peak 14 at 165 is no cut: the scans with wider levels find sixteen again and give up.
+    words = wave(165);
+    std::memset(stChar, 0, sizeof stChar);
+    MapCharCMC7(0, 100, words.data(), 900, 127, 20, -20);
+    EXPECT_EQ(stChar[0].cC, '@');
+    EXPECT_EQ(stChar[0].iConfidence, 0);
+}
+
+std::vector<std::string> gDebugTexts;
+
+int KeepDebugText(uint64_t text) {
+    gDebugTexts.emplace_back(reinterpret_cast<const char*>(uintptr_t(text)));
+    return 0;
+}
+
+TEST_F(QvTest, Type240ReportsWhereItsConvertedWordsEnd) {
+    SetType(240);
+    brm::KELDSetParam(2, 0);
+    brm::KELDSetParam(165, 1);
+    const brm::ImageCallBackEntry row{brm::kDebugTextEvent, KeepDebugText};
+    brm::test::SetCallbackRows(&row, 1);
+    gDebugTexts.clear();
+    std::vector<uint16_t> words(10000, 32768);
+    Check(words);
+    brm::test::SetCallbackRows(nullptr, 0);
+    brm::KELDSetParam(165, 0);
+    const long converted = 10000L * 50000 / 56065;
+    bool seen = false;
+    for (const std::string& text : gDebugTexts) {
+        long from = 0, to = 0;
+        if (std::sscanf(text.c_str(), "Reducing iCoded from %ld to %ld", &from, &to) == 2) {
+            seen = true;
+            EXPECT_EQ(from, 20000);
+            EXPECT_NEAR(double(to), double(2 * converted + 1), 4);
+        }
+    }
+    EXPECT_TRUE(seen);
 }
 
 } // namespace
