@@ -75,11 +75,14 @@ constexpr int kMaxPeaks = 12;
 } // namespace
 
 long SignalEnd(const Wave& wave, long samples, int margin) {
-    // A noise burst: three of five steps of 97 or more; counted over a sliding window of five.
-    auto big = [&](long j) { return std::abs(wave.At(j + 1) - wave.At(j)) > 96 ? 1 : 0; };
+    // A noise burst: three of five steps of 97 or more; counted over a sliding window of five. The
+    // steps read lie inside the waveform, so the levels are read directly.
+    samples = std::min(samples, wave.count);
+    const uint8_t* level = wave.bytes;
+    auto big = [&](long j) { return std::abs(int(level[2 * j + 2]) - int(level[2 * j])) > 96 ? 1 : 0; };
     long burst = -1;
     int steps = 0;
-    for (long j = 50; j < 54; ++j)
+    for (long j = 50; j < 54 && j < samples - 6; ++j)
         steps += big(j);
     for (long i = 50; i < samples - 6; ++i) {
         steps += big(i + 4);
