@@ -687,3 +687,35 @@ TEST_F(QvTest, Type240ReportsWhereItsConvertedWordsEnd) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(QvTest, DensityCorrectionsFollowTheScannerKindAndColourMode) {
+    struct Case {
+        int type;
+        int colour; // parameter 119
+        long bytes;  // of the dump, from 4000 words
+    } cases[] = {
+        {250, 0, 8000},
+        {250, 1, 2 * (4000 + 1333)}, // four out for three in
+        {230, 2, 2 * (4000 - 1333)}, // two out for three
+        {230, 1, 8000},
+        {440, 2, 2 * (4000 - 1333)},
+        {205, 0, 2 * 5000},          // five out for four
+        {30, 0, 8000 * 50000 / 55800},
+        {30, 1, (8000 * 50000 / 54000) & ~1},
+        {7200, 0, 8000 * 50000 / 62500}, // the resolution reads as 200 dots per inch
+    };
+    brm::KELDSetParam(117, 8);
+    int dump = 1000;
+    for (const Case& c : cases) {
+        SetType(c.type);
+        brm::KELDSetParam(119, c.colour);
+        Check(std::vector<uint16_t>(4000, c.type == 205 ? 512 : 32768));
+        char name[32];
+        std::snprintf(name, sizeof name, "micr%d.raw", dump++);
+        EXPECT_EQ(FileSize(name), c.bytes) << c.type << " colour " << c.colour;
+    }
+}
+
+} // namespace
