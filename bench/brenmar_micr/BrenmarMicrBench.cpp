@@ -54,8 +54,9 @@ size_t Right(const std::string& printed, const char* read) {
     return right;
 }
 
-// The callback's road: the check on a copy with its spare room, then the VRK decoding.
-void CheckAndDecodeLine(benchmark::State& state, micrmodel::Font font) {
+// The callback's road: the check on a copy with its spare room, then (unless `checkOnly`) the VRK
+// decoding.
+void CheckAndDecodeLine(benchmark::State& state, micrmodel::Font font, bool checkOnly = false) {
     brm::test::ScannerState scanner;
     scanner.savedType = 200;
     scanner.initialised = 1;
@@ -70,6 +71,9 @@ void CheckAndDecodeLine(benchmark::State& state, micrmodel::Font font) {
         copy = item.words;
         copy.resize(item.words.size() + 2048, 0);
         MicrCheck(copy.data(), uint32_t(item.words.size() * 2), line, confidence);
+        benchmark::DoNotOptimize(line);
+        if (checkOnly)
+            continue;
         words = item.words;
         VRKDEC_SamplesDef(3, 2, 0, 255, lqwaves::Density(lqwaves::Family::k24x), 1, 0.13);
         VRKDEC_Decode(words.data(), unsigned(words.size()), font == micrmodel::Font::CMC7 ? 1 : 2, 0, 0);
@@ -77,16 +81,21 @@ void CheckAndDecodeLine(benchmark::State& state, micrmodel::Font font) {
         benchmark::DoNotOptimize(line);
         benchmark::DoNotOptimize(text);
     }
-    state.SetLabel("QV " + std::to_string(Right(item.text, line)) + ", VRK " + std::to_string(Right(item.text, text)) +
-                   " of " + std::to_string(item.text.size()) + " right");
+    const std::string vrk = checkOnly ? "" : ", VRK " + std::to_string(Right(item.text, text));
+    state.SetLabel("QV " + std::to_string(Right(item.text, line)) + vrk + " of " + std::to_string(item.text.size()) +
+                   " right");
 }
 
 void BM_CheckAndVrkCmc7Line(benchmark::State& state) { CheckAndDecodeLine(state, micrmodel::Font::CMC7); }
 void BM_CheckAndVrkE13BLine(benchmark::State& state) { CheckAndDecodeLine(state, micrmodel::Font::E13B); }
+void BM_CheckCmc7Line(benchmark::State& state) { CheckAndDecodeLine(state, micrmodel::Font::CMC7, true); }
+void BM_CheckE13BLine(benchmark::State& state) { CheckAndDecodeLine(state, micrmodel::Font::E13B, true); }
 
 BENCHMARK(BM_VrkCmc7Line)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckAndVrkCmc7Line)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckAndVrkE13BLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckCmc7Line)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckE13BLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VrkE13BLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VrkAutomaticE13BLine)->Unit(benchmark::kMillisecond);
 
