@@ -10,10 +10,14 @@ TEST(MagneticExports, TheDecodersAreExportedAndTheClassesAreNot) {
     ASSERT_NE(library, nullptr) << dlerror();
     for (const char* name : {"VRKDEC_SamplesDef", "VRKDEC_Decode", "VRKDEC_GetCodelineString", "MICRDEC_Decode",
                              "MICRDEC_GetCodeline", "BRMMICRDEC_Decode", "E13B_Decode", "CMC7_Decode",
-                             "E13B_TabPicchi", "CMC7_DecodeTbl_RtoL", "XNORM_Convert", "DoFir"})
+                             "E13B_TabPicchi", "CMC7_DecodeTbl_RtoL", "XNORM_Convert", "DoFir", "MicrCheck",
+                             "MICRDEC_Data", "IsItAMICR", "DoubleCheckCharacter", "FindTransCMC7", "stChar",
+                             "FindCharacters", "stMICRShape"})
         EXPECT_NE(dlsym(library, name), nullptr) << name;
     for (const char* name : {"_ZN4Micr10MICRDecodeEPvjjii", "_ZTV4Micr", "_ZN4Micr11MicrCheckOkEPKch",
-                             "_ZN3brm4micr9SampPrptyE", "_ZN3brm4micr9MicrLockEv"})
+                             "_ZN3brm4micr9SampPrptyE", "_ZN3brm4micr9MicrLockEv",
+                             "_ZN3brm4micr2qv8ClassifyER14MicrCharRecordRKNS1_4WaveEiPNS1_7PendingE",
+                             "iFileCount"})
         EXPECT_EQ(dlsym(library, name), nullptr) << name;
 
     using Def = int (*)(unsigned, unsigned, int, int, unsigned, unsigned, double);

@@ -37,9 +37,13 @@ micrmodel::Disturbance DisturbanceOf(Level level) {
 }
 
 Item Draw(micrmodel::Font font, Family family, Level level, const std::string& text, uint32_t seed) {
+    return DrawAt(font, Density(family), level, text, seed);
+}
+
+Item DrawAt(micrmodel::Font font, unsigned samplesPerMetre, Level level, const std::string& text, uint32_t seed) {
     micrmodel::LineSettings settings;
     settings.disturbance = DisturbanceOf(level);
-    settings.samplesPerInch = Density(family) * 0.0254;
+    settings.samplesPerInch = samplesPerMetre * 0.0254;
     settings.seed = seed;
     std::string reading(text.rbegin(), text.rend());
     std::vector<micrmodel::Placement> placements;

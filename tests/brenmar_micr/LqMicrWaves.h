@@ -28,6 +28,8 @@ Item Generate(micrmodel::Font font, Family family, Level level, size_t length, u
               double blankShare = 0);
 // The same for a given text.
 Item Draw(micrmodel::Font font, Family family, Level level, const std::string& text, uint32_t seed);
+// The same at another sampling density (samples per metre).
+Item DrawAt(micrmodel::Font font, unsigned samplesPerMetre, Level level, const std::string& text, uint32_t seed);
 
 micrmodel::Disturbance DisturbanceOf(Level level);
 

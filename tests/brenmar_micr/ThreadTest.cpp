@@ -103,3 +103,61 @@ TEST_F(VerifyThreads, VerificationsAndDecodesRunOnTwoThreads) {
 }
 
 } // namespace
+
+#include "KeldState.h"
+#include "QvDecoder.h"
+
+namespace {
+
+std::atomic<int> gCheckTraces{0};
+
+int ReadHeldResultsFromTheCallback(uint64_t) {
+    // The raw MICR check's trace arrives after its lock is released.
+    char line[100], confidence[100], second[100], secondConfidence[100];
+    int32_t offsets[100];
+    MICRDEC_Data(line, confidence, offsets, second, secondConfidence);
+    LastCheckMicrStatus();
+    ++gCheckTraces;
+    return 0;
+}
+
+TEST_F(VerifyThreads, RawMicrChecksAndVerificationsRunOnTwoThreads) {
+    brm::test::ScannerState state;
+    state.savedType = 200;
+    state.initialised = 1;
+    brm::test::SetScannerState(state);
+    brm::KELDSetParam(167, 250);
+    brm::KELDSetParam(2, 0);
+    brm::KELDSetParam(165, 1);
+    // Type 240 traces where its converted words end, through the debug-text callback.
+    brm::iRealScannerType = 240;
+    const brm::ImageCallBackEntry row{brm::kDebugTextEvent, ReadHeldResultsFromTheCallback};
+    brm::test::SetCallbackRows(&row, 1);
+    gCheckTraces = 0;
+    auto cmc7 = lqwaves::Draw(micrmodel::Font::CMC7, lqwaves::Family::k24x, lqwaves::Level::Clean, "0123456789", 3);
+    std::atomic<int> wrong{0};
+    std::thread verify([&] {
+        for (int i = 0; i < 50; ++i) {
+            char m[] = "1@345678", o[] = "12345678", q[] = "99999999", r[256];
+            if (VerifyMicr(m, o, q, r, 3) != 0 || std::string(r) != "12345678")
+                ++wrong;
+        }
+    });
+    std::thread check([&] {
+        for (int i = 0; i < 20; ++i) {
+            std::vector<uint16_t> copy = cmc7.words;
+            copy.resize(copy.size() + 2048, 0);
+            char line[100], confidence[100];
+            MicrCheck(copy.data(), uint32_t(cmc7.words.size() * 2), line, confidence);
+            wrong += cmc7.text != line;
+        }
+    });
+    verify.join();
+    check.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GE(gCheckTraces, 70);
+    brm::test::SetCallbackRows(nullptr, 0);
+    brm::iRealScannerType = 200;
+}
+
+} // namespace

@@ -34,6 +34,12 @@ unsigned Resample(uint16_t* destination, const uint16_t* source, unsigned count,
                   unsigned targetDensity, unsigned capacity) {
     if (count < 2 || sourceDensity == 0 || targetDensity == 0)
         return 0;
+    if (sourceDensity == targetDensity) {
+        // At a step of one the interpolation weights are 0, 1, 0, 0: the series moved by one.
+        const unsigned n = count < 4 ? 0 : std::min(count - 3, capacity);
+        std::memmove(destination, source + 1, size_t(n) * 2);
+        return n;
+    }
     double step = double(sourceDensity) / double(targetDensity);
     double t = 0;
     long i = 0;

@@ -2,6 +2,8 @@
 // line for rejects.
 #include "Verify.h"
 
+#include "QvDecoder.h"
+
 #include "KeldState.h"
 #include "MicrLock.h"
 #include "ParamStore.h"
@@ -233,11 +235,20 @@ bool RebuildBlanks(char* line, const char* decoded, const int32_t* positions, in
     return true;
 }
 
-// The QV decoder's line and character positions; not in the library yet, so format 3 finds none.
-static int LastDecoderPositions(char* decoded, int32_t* positions) {
-    decoded[0] = 0;
-    positions[0] = 0;
-    return 0;
+// The QV decoder's last line and its character positions.
+static int LastDecoderPositions(char* decoded, int32_t* positions, DeferredTrace& trace, const char* line) {
+    char confidence[101] = {}, second[101] = {}, secondConfidence[101] = {};
+    MICRDEC_Data(decoded, confidence, positions, second, secondConfidence);
+    decoded[100] = 0;
+    trace.Add(3, "%s", line);
+    trace.Add(3, "%s", decoded);
+    trace.Add(3, "%s", confidence);
+    trace.Add(3, "%s", second);
+    trace.Add(3, "%s", secondConfidence);
+    int count = 0;
+    while (count < 100 && positions[count] > 0)
+        ++count;
+    return count;
 }
 
 } // namespace brm::micr
@@ -300,7 +311,7 @@ int funcFormatMICR(char* line) {
         } else if (format == 3) {
             char decoded[101];
             int32_t positions[101];
-            int count = LastDecoderPositions(decoded, positions);
+            int count = LastDecoderPositions(decoded, positions, trace, line);
             RebuildBlanks(line, decoded, positions, count, &trace);
         }
         trace.Add(3, "Final MICR [%s]", line);
