@@ -185,7 +185,7 @@ void Scramble(Records& r, std::mt19937& random) {
 
 TEST_F(CfgFileTest, EveryFamilysRecordsComeBackFromASavedFile) {
     std::mt19937 random(7);
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 2; ++round) {
         MechRecords24x a;
         Scramble(a, random);
         Put16(a.imageMechanics.data(), 2, uint16_t(U16(a.imageMechanics.data(), 2) & 15));

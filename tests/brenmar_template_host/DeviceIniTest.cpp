@@ -214,6 +214,29 @@ TEST_F(DeviceIniTest, SpecialModesDependOnTheSpecialScanLevel) {
     EXPECT_EQ(s.rear.resolution, 200);
 }
 
+TEST_F(DeviceIniTest, AKeyMissingFromALaterIniCountsOnlyThroughTheStoredOne) {
+    brm::CIniMem first, second, stored;
+    ASSERT_EQ(first.LoadMem("[Scanner]\nSORTER Enable=1\nMICR Font=0\n", "Scanner", nullptr), 1);
+    ASSERT_EQ(second.LoadMem("[Scanner]\nMICR Font=2\n", "Scanner", nullptr), 1);
+    DeviceSettings s;
+    stored = first;
+    ASSERT_EQ(LoadFromIniMem(Family::k24x, s, first, {}), 1);
+    EXPECT_EQ(s.sorterEnable, 1);
+    stored = second;
+    ASSERT_EQ(LoadFromIniMem(Family::k24x, s, second, {}), 1);
+    EXPECT_EQ(s.sorterEnable, 0);
+    // A full set-up re-applies the stored ini, which kept the first one's key.
+    ASSERT_EQ(LoadFromIniMem(Family::k24x, s, stored, {}), 1);
+    EXPECT_EQ(s.sorterEnable, 1);
+    EXPECT_EQ(s.micrFont, 2);
+
+    brm::CIniMem empty;
+    DeviceSettings fresh;
+    fresh.sorterEnable = 1;
+    ASSERT_EQ(LoadFromIniMem(Family::k24x, fresh, empty, {}), 1);
+    EXPECT_EQ(fresh.sorterEnable, 0);
+}
+
 TEST_F(DeviceIniTest, The24xLoadsTheNamedPrinterFontOrTheDefaultOne) {
     unsigned w = 0, h = 0;
     unsigned char text[] = "H";
@@ -266,7 +289,7 @@ TEST_F(DeviceIniTest, SavedSettingsReadBackTheSame) {
     ASSERT_EQ(ini.LoadFile("out.ini", "LQ200 CONFIG"), 1);
     DeviceSettings back;
     ASSERT_EQ(LoadFromIniMem(Family::k24x, back, ini, AfterStartUp()), 1);
-    EXPECT_EQ(std::memcmp(&back, &s, sizeof s), 0);
+    EXPECT_TRUE(back == s);
 
     EXPECT_EQ(SaveToINIFile(Family::k24x, s, nullptr, "X"), 0);
 

@@ -30,6 +30,7 @@ struct ImageSideSettings {
     int bottom = 0;
     int top = 2200;
     int contrast = 100;
+    bool operator==(const ImageSideSettings&) const = default;
 };
 
 struct DeviceSettings {
@@ -64,6 +65,7 @@ struct DeviceSettings {
     int scanMode = 0;
     int micrGain = 100;
     int micrAgc = 0;
+    bool operator==(const DeviceSettings&) const = default;
 };
 
 // What the reading needs of the template besides the ini: the special-scan level (0 before
