@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace brm::host;
@@ -233,6 +234,218 @@ TEST(Thickness, FailuresAndAnUnsteadySensorAnswer0) {
         if (result == 0) {
             EXPECT_EQ(out, 0);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The template's side of the blocks: records it holds and the transfers it would make.
+class Template : public CfgDataLink {
+public:
+    explicit Template(Family family) : m_family(family) {
+        image.assign(76, 0);
+        scan.assign(46, 0);
+        device.assign(20, 0);
+        counter.assign(10, 0);
+        for (size_t i = 0; i < device.size(); ++i)
+            device[i] = uint8_t(0xD0 + i);
+        for (size_t i = 0; i < counter.size(); ++i)
+            counter[i] = uint8_t(0xC0 + i);
+        state.profiles = &profiles;
+        state.imageMechanics = image.data();
+        state.scanMechanics = scan.data();
+        state.deviceRecord = device.data();
+        state.counterRecord = counter.data();
+        state.numbers = &numbers;
+    }
+    int EnterActiveMode() override {
+        calls.push_back("wake");
+        return awake ? 1 : 0;
+    }
+    int FetchRecord(unsigned id, unsigned size) override {
+        calls.push_back("get " + std::to_string(id) + " " + std::to_string(size));
+        if (id == 0x40)
+            for (size_t i = 0; i < image.size(); ++i)
+                image[i] = uint8_t(i + 1);
+        return fetchOk ? 1 : 0;
+    }
+    int SendRecord(unsigned id) override {
+        calls.push_back("send " + std::to_string(id));
+        return 1;
+    }
+    int ReadMicrSamples(uint8_t* buffer, unsigned length) override {
+        calls.push_back("samples " + std::to_string(length));
+        // The transport fills its rounded length.
+        const unsigned unit = BulkUnit(m_family);
+        const unsigned rounded = (length + unit - 1) / unit * unit;
+        for (unsigned i = 0; i < rounded; ++i)
+            buffer[i] = uint8_t(i);
+        return 1;
+    }
+    int SendDirectCommand(const uint8_t* frame, unsigned length) override {
+        sent.assign(frame, frame + length);
+        calls.push_back("direct");
+        return 1;
+    }
+    void Pixels(unsigned front, unsigned rear) {
+        if (m_family == Family::k1xx) {
+            Put16(image.data(), 5, uint16_t(front));
+            Put16(image.data(), 14, uint16_t(rear));
+        } else {
+            Put16(image.data(), 6, uint16_t(front));
+            Put16(image.data(), 18, uint16_t(rear));
+        }
+    }
+
+    ProfileStore profiles;
+    std::vector<uint8_t> image, scan, device, counter, sent;
+    DocumentNumbers numbers;
+    CfgDataState state;
+    std::vector<std::string> calls;
+    bool awake = true;
+    bool fetchOk = true;
+
+private:
+    Family m_family;
+};
+
+TEST(CfgDataBlocks, ProfilesAreReadAndWrittenAtTheirSidesCount) {
+    Template t(Family::k24x);
+    t.Pixels(832, 864);
+    std::vector<uint8_t> data(900, 0x77);
+    ASSERT_EQ(SetCfgData(Family::k24x, t, t.state, 3, data.data(), 864), 1);
+    EXPECT_EQ(t.calls, (std::vector<std::string>{"wake"}));  // nothing goes to the scanner
+    EXPECT_EQ(t.profiles.Profile(3)[863], 0x77);
+    EXPECT_EQ(t.profiles.Profile(3)[864], 0);
+    EXPECT_EQ(t.profiles.Profile(1)[0], 0);
+    EXPECT_EQ(SetCfgData(Family::k24x, t, t.state, 1, data.data(), 831), 0);
+
+    std::vector<uint8_t> out(900, 0xEE);
+    EXPECT_EQ(GetCfgData(Family::k24x, t, t.state, 3, out.data(), 863), 0);
+    EXPECT_EQ(std::count(out.begin(), out.begin() + 863, 0), 863);
+    EXPECT_EQ(GetCfgData(Family::k24x, t, t.state, 3, out.data(), 864), 1);
+    EXPECT_EQ(std::count(out.begin(), out.begin() + 864, 0x77), 864);
+
+    // A side count beyond the profile's 2,048 bytes cannot be read or stored.
+    t.Pixels(2049, 864);
+    std::vector<uint8_t> big(4096);
+    EXPECT_EQ(GetCfgData(Family::k24x, t, t.state, 13, big.data(), 4096), 0);
+    EXPECT_EQ(SetCfgData(Family::k24x, t, t.state, 13, big.data(), 4096), 0);
+
+    Template v(Family::k1xx);
+    v.Pixels(100, 50);
+    EXPECT_EQ(SetCfgData(Family::k1xx, v, v.state, 24, data.data(), 50), 1);
+    EXPECT_TRUE(v.calls.empty());  // no waking step
+    EXPECT_EQ(GetCfgData(Family::k1xx, v, v.state, 2, out.data(), 99), 0);
+}
+
+TEST(CfgDataBlocks, RecordsAreFetchedAndCutToTheCallersBuffer) {
+    Template t(Family::k24x);
+    std::vector<uint8_t> out(100, 0xEE);
+    ASSERT_EQ(GetCfgData(Family::k24x, t, t.state, 5, out.data(), 100), 1);
+    EXPECT_EQ(out[75], 76);
+    EXPECT_EQ(std::count(out.begin() + 76, out.end(), 0), 24);
+    t.fetchOk = false;
+    out.assign(100, 0xEE);
+    EXPECT_EQ(GetCfgData(Family::k24x, t, t.state, 6, out.data(), 100), 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0), 100);
+    t.fetchOk = true;
+
+    out.assign(100, 0xEE);
+    out[0] = 5, out[1] = 0;
+    EXPECT_EQ(GetCfgData(Family::k24x, t, t.state, 11, out.data(), 100), 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0), 100);
+    out[0] = 4;
+    ASSERT_EQ(GetCfgData(Family::k24x, t, t.state, 11, out.data(), 100), 1);
+    EXPECT_EQ(out[15], 0xDF);
+    EXPECT_EQ(out[16], 0);
+    EXPECT_EQ(GetCfgData(Family::k24x, t, t.state, 11, out.data(), 1), 0);  // no room for the id
+
+    ASSERT_EQ(GetCfgData(Family::k24x, t, t.state, 30, out.data(), 4), 1);
+    EXPECT_EQ(out[3], 0xC3);
+    EXPECT_EQ(out[4], 0xD4);  // bytes beyond the caller's length are not touched
+    EXPECT_EQ(t.calls.back(), "get 5 10");
+
+    Template l(Family::k23x);
+    out.assign(100, 0);
+    out[0] = 4;
+    ASSERT_EQ(GetCfgData(Family::k23x, l, l.state, 11, out.data(), 100), 1);
+    EXPECT_EQ(l.calls.back(), "get 4 20");
+    EXPECT_EQ(out[19], 0xD0 + 19);
+    Template v(Family::k1xx);
+    ASSERT_EQ(GetCfgData(Family::k1xx, v, v.state, 30, out.data(), 100), 1);
+    EXPECT_EQ(v.calls.back(), "get 5 6");
+    EXPECT_EQ(out[6], 0);
+
+    // A written image mechanics record replaces the leading part and is sent.
+    const uint8_t head[3] = {9, 8, 7};
+    ASSERT_EQ(SetCfgData(Family::k24x, t, t.state, 6, head, 3), 1);
+    EXPECT_EQ(t.image[2], 7);
+    EXPECT_EQ(t.image[3], 4);
+    EXPECT_EQ(t.calls.back(), "send 64");
+}
+
+TEST(CfgDataBlocks, DirectCommandsThicknessAndOtherTypes) {
+    Template t(Family::k24x);
+    t.numbers.enabled = t.numbers.current = 7;
+    const uint8_t frame[4] = {0, 1, 2, 7};
+    ASSERT_EQ(SetCfgData(Family::k24x, t, t.state, 11, frame, 4), 1);
+    EXPECT_EQ(t.sent, (std::vector<uint8_t>{0, 1, 2, 8}));
+    EXPECT_EQ(frame[3], 7);
+    EXPECT_EQ(t.numbers.current, 8);
+
+    const uint8_t pwm = 0x50;
+    ASSERT_EQ(SetCfgData(Family::k24x, t, t.state, 28, &pwm, 1), 1);
+    EXPECT_EQ(t.scan[6], 0x50);
+    EXPECT_EQ(t.calls.back(), "send 66");
+    EXPECT_EQ(SetCfgData(Family::k24x, t, t.state, 29, &pwm, 0), 0);
+
+    uint8_t out[8] = {};
+    for (unsigned type : {7u, 26u, 0u, 32u}) {
+        EXPECT_EQ(GetCfgData(Family::k24x, t, t.state, type, out, 8), 0) << type;
+        EXPECT_EQ(SetCfgData(Family::k24x, t, t.state, type, out, 8), 0) << type;
+    }
+    EXPECT_EQ(GetCfgData(Family::k24x, t, t.state, 25, out, 8), 1);
+    EXPECT_EQ(SetCfgData(Family::k24x, t, t.state, 25, out, 8), 0);
+    EXPECT_EQ(GetCfgData(Family::k24x, t, t.state, 31, out, 8), 0);
+    EXPECT_EQ(SetCfgData(Family::k24x, t, t.state, 31, out, 8), 1);
+    EXPECT_EQ(SetCfgData(Family::k24x, t, t.state, 30, out, 8), 1);
+    EXPECT_EQ(SetCfgData(Family::k24x, t, t.state, 12, out, 8), 0);
+
+    // A scanner that cannot be woken refuses every write, even those that need no transfer.
+    t.awake = false;
+    t.calls.clear();
+    EXPECT_EQ(SetCfgData(Family::k24x, t, t.state, 30, out, 8), 0);
+    EXPECT_EQ(SetCfgData(Family::k24x, t, t.state, 1, out, 8), 0);
+    EXPECT_EQ(t.calls, (std::vector<std::string>{"wake", "wake"}));
+
+    Template v(Family::k1xx);
+    out[0] = 9;
+    ASSERT_EQ(GetCfgData(Family::k1xx, v, v.state, 29, out, 8), 1);
+    EXPECT_EQ(out[0], 0);
+    const std::vector<uint8_t> before = v.scan;
+    ASSERT_EQ(SetCfgData(Family::k1xx, v, v.state, 28, &pwm, 1), 1);
+    EXPECT_EQ(v.scan, before);
+    EXPECT_EQ(v.calls.back(), "send 66");
+
+    SleepCounter clock;
+    Sensor at50([](uint8_t p) { return p < 50; });
+    t.state.thickness = &at50;
+    ASSERT_EQ(GetCfgData(Family::k24x, t, t.state, 28, out, 8), 1);
+    EXPECT_EQ(out[0], 50);
+    EXPECT_EQ(GetCfgData(Family::k24x, t, t.state, 28, out, 0), 0);
+}
+
+TEST(CfgDataBlocks, RawSamplesNeverOverrunTheCallersBuffer) {
+    for (Family family : {Family::k24x, Family::k1xx}) {
+        Template t(family);
+        std::vector<uint8_t> out(110, 0xEE);
+        ASSERT_EQ(GetCfgData(family, t, t.state, 12, out.data(), 100), 1);
+        EXPECT_EQ(out[99], 99);
+        EXPECT_EQ(std::count(out.begin() + 100, out.end(), 0xEE), 10);
+        EXPECT_EQ(t.calls.back(), "samples 100");
     }
 }
 

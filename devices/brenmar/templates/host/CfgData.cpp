@@ -7,6 +7,9 @@
 #include "Profiles.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
 
 namespace brm::host {
 
@@ -135,6 +138,127 @@ int RdDocuThickness(ThicknessLink& link, int sensor, uint8_t* out, unsigned* pas
     if (result != 0)
         *out = uint8_t(value);
     return result;
+}
+
+namespace {
+
+bool FrontProfile(unsigned type) { return type == 1 || type == 2 || (type >= 13 && type <= 18); }
+
+void CopyOut(uint8_t* buffer, unsigned length, const uint8_t* record, unsigned size) {
+    if (record != nullptr)
+        std::memcpy(buffer, record, std::min(length, size));
+}
+
+// The sample read into a buffer of the rounded length, so that the transfer never writes past the
+// caller's bytes.
+int ReadSamples(Family family, CfgDataLink& link, uint8_t* buffer, unsigned length) {
+    const unsigned unit = BulkUnit(family);
+    const uint64_t rounded = (uint64_t(length) + unit - 1) / unit * unit;
+    try {
+        std::vector<uint8_t> work(size_t(rounded == 0 ? unit : rounded));
+        const int result = link.ReadMicrSamples(work.data(), length);
+        std::memcpy(buffer, work.data(), length);
+        return result;
+    } catch (const std::bad_alloc&) {
+        DoLog.LogString(CLog::kLevelInterface, "ERROR: no memory for the MICR samples\n");
+        return 0;
+    }
+}
+
+} // namespace
+
+unsigned ProfileCount(Family family, const uint8_t* imageMechanics, unsigned type) {
+    const bool front = FrontProfile(type);
+    if (family == Family::k1xx)
+        return Get16(imageMechanics, front ? 5 : 14);
+    return Get16(imageMechanics, front ? 6 : 18);
+}
+
+unsigned BulkUnit(Family family) { return family == Family::k1xx ? 512 : 1024; }
+
+int GetCfgData(Family family, CfgDataLink& link, CfgDataState& state, unsigned type, uint8_t* buffer,
+               unsigned length) {
+    if (buffer == nullptr)
+        return 0;
+    const CfgRead kind = CfgReadOf(type);
+    if (kind != CfgRead::deviceRecord && length != 0)
+        std::memset(buffer, 0, length);
+    switch (kind) {
+    case CfgRead::profile:
+        return state.profiles->Read(type, ProfileCount(family, state.imageMechanics, type), buffer, length);
+    case CfgRead::imageMechanics: {
+        const int result = link.FetchRecord(0x40, ImageMechanicsBytes(family));
+        if (result != 0)
+            CopyOut(buffer, length, state.imageMechanics, ImageMechanicsBytes(family));
+        return result;
+    }
+    case CfgRead::deviceRecord: {
+        const bool wanted = DeviceRecordRequested(buffer, length);
+        std::memset(buffer, 0, length);
+        if (!wanted)
+            return 0;
+        const int result = link.FetchRecord(4, DeviceRecordBytes(family));
+        if (result != 0)
+            CopyOut(buffer, length, state.deviceRecord, DeviceRecordBytes(family));
+        return result;
+    }
+    case CfgRead::micrSamples:
+        return ReadSamples(family, link, buffer, length);
+    case CfgRead::thickness:
+        if (length < 1)
+            return 0;
+        if (family == Family::k1xx || state.thickness == nullptr) {
+            buffer[0] = 0;
+            return family == Family::k1xx ? 1 : 0;
+        }
+        return RdDocuThickness(*state.thickness, int(type - 28), buffer);
+    case CfgRead::counter: {
+        const int result = link.FetchRecord(5, CounterRecordBytes(family));
+        if (result != 0)
+            CopyOut(buffer, length, state.counterRecord, CounterRecordBytes(family));
+        return result;
+    }
+    case CfgRead::empty:
+        return 1;
+    case CfgRead::refused:
+        return 0;
+    }
+    return 0;
+}
+
+int SetCfgData(Family family, CfgDataLink& link, CfgDataState& state, unsigned type, const uint8_t* buffer,
+               unsigned length) {
+    if (family == Family::k24x && link.EnterActiveMode() == 0)
+        return 0;
+    if (buffer == nullptr)
+        return 0;
+    switch (CfgWriteOf(type)) {
+    case CfgWrite::profile:
+        return state.profiles->Write(type, ProfileCount(family, state.imageMechanics, type), buffer, length);
+    case CfgWrite::imageMechanics:
+        std::memcpy(state.imageMechanics, buffer, std::min(length, ImageMechanicsBytes(family)));
+        return link.SendRecord(0x40);
+    case CfgWrite::directCommand: {
+        std::vector<uint8_t> frame;
+        if (PrepareDirectCommand(family, buffer, length, *state.numbers, frame) == 0)
+            return 0;
+        return link.SendDirectCommand(frame.data(), unsigned(frame.size()));
+    }
+    case CfgWrite::doubleFeedPwm: {
+        const int at = DoubleFeedPwmOffset(family, type);
+        if (at >= 0) {
+            if (length < 1)
+                return 0;
+            state.scanMechanics[at] = buffer[0];
+        }
+        return link.SendRecord(0x42);
+    }
+    case CfgWrite::nothing:
+        return 1;
+    case CfgWrite::refused:
+        return 0;
+    }
+    return 0;
 }
 
 } // namespace brm::host

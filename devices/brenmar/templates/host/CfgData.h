@@ -3,9 +3,11 @@
 // command frame with its document-number handling, and the document thickness search.
 //
 // Used by `GetCfgData`, `SetCfgData` and `RdDocuThickness` of `ScannerLQ24xDeviceTemplate`,
-// `ScannerBRMLq1xxDeviceTemplate` and `ScannerLQ23xDeviceTemplate` (profiles through ProfileStore).
+// `ScannerBRMLq1xxDeviceTemplate` and `ScannerLQ23xDeviceTemplate`: each template passes its
+// records, profiles and document numbers in CfgDataState and its transfers as a CfgDataLink.
 
 #include "HostFields.h"
+#include "Profiles.h"
 
 #include <cstdint>
 #include <vector>
@@ -58,5 +60,43 @@ constexpr unsigned kThicknessPasses = 16;
 // the library's clock. 1 and the value in *out, or 0 with *out 0 on a failed transfer or when the
 // sensor does not settle within the passes a steady one needs.
 int RdDocuThickness(ThicknessLink& link, int sensor, uint8_t* out, unsigned* passes = nullptr);
+
+// What the blocks need of the template's transfers.
+class CfgDataLink {
+public:
+    virtual ~CfgDataLink() = default;
+    // `EnterActiveMode` (the 24x wakes the scanner before every write).
+    virtual int EnterActiveMode() = 0;
+    // `GetDescriptor(id, size)`: the record arrives in the template's copy.
+    virtual int FetchRecord(unsigned id, unsigned size) = 0;
+    // `UpdateDescriptor(id)`.
+    virtual int SendRecord(unsigned id) = 0;
+    // The command set's raw MICR sample read, whose transfer rounds the length up to the family's
+    // bulk unit and fills the rounded length.
+    virtual int ReadMicrSamples(uint8_t* buffer, unsigned length) = 0;
+    // `SendDirectCommand`.
+    virtual int SendDirectCommand(const uint8_t* frame, unsigned length) = 0;
+};
+
+// The template's state the blocks read and write; records in host order in the family's layout.
+struct CfgDataState {
+    ProfileStore* profiles = nullptr;
+    uint8_t* imageMechanics = nullptr;
+    uint8_t* scanMechanics = nullptr;
+    const uint8_t* deviceRecord = nullptr;
+    const uint8_t* counterRecord = nullptr;
+    DocumentNumbers* numbers = nullptr;
+    ThicknessLink* thickness = nullptr;  // the 24x and 23x search
+};
+
+// A profile type's pixel count: the front or rear "NGoodPixel" of the image mechanics record.
+unsigned ProfileCount(Family family, const uint8_t* imageMechanics, unsigned type);
+// The bulk unit the sample read rounds to (the 1xx 512 bytes, the others 1,024).
+unsigned BulkUnit(Family family);
+
+int GetCfgData(Family family, CfgDataLink& link, CfgDataState& state, unsigned type, uint8_t* buffer,
+               unsigned length);
+int SetCfgData(Family family, CfgDataLink& link, CfgDataState& state, unsigned type, const uint8_t* buffer,
+               unsigned length);
 
 } // namespace brm::host
