@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace brm::host {
 namespace {
@@ -115,17 +116,16 @@ void AddPrinter(Builder& b) {
 
 // "Accel.#%02d Num"/"Speed" and "Decel.#%02d ..." keys of `count` steps; step n of `base` at base + n * size.
 void AddRampSteps(Builder& b, const char* section, uint16_t record, const char* kind, unsigned count, uint16_t base,
-                  unsigned stepSize, unsigned speedSize, CfgField speed, int speedDefault, bool speedFirst) {
+                  unsigned stepSize, unsigned speedSize, CfgField speed, int speedDefault) {
     for (unsigned i = 0; i < count; ++i) {
         char num[32];
         char spd[32];
         std::snprintf(num, sizeof num, "%s.#%02u Num", kind, i);
         std::snprintf(spd, sizeof spd, "%s.#%02u Speed", kind, i);
         const uint16_t at = uint16_t(base + i * stepSize);
-        const uint16_t speedAt = speedFirst ? at : uint16_t(at + 1);
-        const uint16_t numAt = speedFirst ? uint16_t(at + speedSize) : at;
-        b.keys.push_back(CfgKey{section, num, 0, record, numAt, CfgField::u8});
-        b.keys.push_back(CfgKey{section, spd, speedDefault, record, speedAt, speed});
+        // A step is its speed, then its count.
+        b.keys.push_back(CfgKey{section, num, 0, record, uint16_t(at + speedSize), CfgField::u8});
+        b.keys.push_back(CfgKey{section, spd, speedDefault, record, at, speed});
     }
 }
 
@@ -134,8 +134,8 @@ void AddMotorRamps(Builder& b, unsigned speedSize, CfgField speed) {
     for (int m = 0; m < 2; ++m) {
         const char* section = m == 0 ? "MOT 0" : "MOT 1";
         const uint16_t record = uint16_t(0x45 + m);
-        AddRampSteps(b, section, record, "Accel", 32, 0, step, speedSize, speed, 0, true);
-        AddRampSteps(b, section, record, "Decel", 32, uint16_t(32 * step), step, speedSize, speed, 0, true);
+        AddRampSteps(b, section, record, "Accel", 32, 0, step, speedSize, speed, 0);
+        AddRampSteps(b, section, record, "Decel", 32, uint16_t(32 * step), step, speedSize, speed, 0);
     }
 }
 
@@ -202,8 +202,8 @@ std::vector<CfgKey> Build1xx() {
                           {"Divisor Offset", 1400, 2, CfgField::u16},
                           {"Eject Speed Table Index", 2, 4, CfgField::u8},
                           {"CCW Direction", 0, 5, CfgField::u8}});
-    AddRampSteps(b, "MOTOR", 0x41, "Accel", 16, 6, 2, 1, CfgField::speedCode, 0, true);
-    AddRampSteps(b, "MOTOR", 0x41, "Decel", 10, 38, 2, 1, CfgField::speedCode, 255, true);
+    AddRampSteps(b, "MOTOR", 0x41, "Accel", 16, 6, 2, 1, CfgField::speedCode, 0);
+    AddRampSteps(b, "MOTOR", 0x41, "Decel", 10, 38, 2, 1, CfgField::speedCode, 255);
     return b.keys;
 }
 
@@ -249,62 +249,41 @@ std::vector<CfgKey> SaveOrder1xx() {
     return out;
 }
 
-// One record of a family's set, by descriptor id.
-struct RecordView {
-    uint8_t* bytes = nullptr;
-    size_t size = 0;
-};
+// The bytes of one record of a family's set, by descriptor id; null for a record the family lacks.
+template <class Records>
+auto* RecordBytes(Records& r, unsigned id) {
+    using Byte = decltype(r.imageMechanics.data());
+    switch (id) {
+    case 0x40: return r.imageMechanics.data();
+    case 0x41: return r.motor.data();
+    case 0x42: return r.scanMechanics.data();
+    case 0x43: return r.micrHead.data();
+    case 0x44: return r.printerHead.data();
+    case 0x45:
+        if constexpr (requires { r.motor0Ramp; })
+            return r.motor0Ramp.data();
+        return Byte(nullptr);
+    case 0x46:
+        if constexpr (requires { r.motor1Ramp; })
+            return r.motor1Ramp.data();
+        return Byte(nullptr);
+    case 0x47:
+        if constexpr (requires { r.powerSave; })
+            return r.powerSave.data();
+        return Byte(nullptr);
+    default: return Byte(nullptr);
+    }
+}
 
 template <class Records>
-struct Views;
-
-template <>
-struct Views<MechRecords24x> {
-    static RecordView Of(MechRecords24x& r, unsigned id) {
-        switch (id) {
-        case 0x40: return {r.imageMechanics.data(), r.imageMechanics.size()};
-        case 0x41: return {r.motor.data(), r.motor.size()};
-        case 0x42: return {r.scanMechanics.data(), r.scanMechanics.size()};
-        case 0x43: return {r.micrHead.data(), r.micrHead.size()};
-        case 0x44: return {r.printerHead.data(), r.printerHead.size()};
-        case 0x45: return {r.motor0Ramp.data(), r.motor0Ramp.size()};
-        case 0x46: return {r.motor1Ramp.data(), r.motor1Ramp.size()};
-        case 0x47: return {r.powerSave.data(), r.powerSave.size()};
-        default: return {};
-        }
-    }
-    static constexpr Family kFamily = Family::k24x;
-};
-template <>
-struct Views<MechRecords1xx> {
-    static RecordView Of(MechRecords1xx& r, unsigned id) {
-        switch (id) {
-        case 0x40: return {r.imageMechanics.data(), r.imageMechanics.size()};
-        case 0x41: return {r.motor.data(), r.motor.size()};
-        case 0x42: return {r.scanMechanics.data(), r.scanMechanics.size()};
-        case 0x43: return {r.micrHead.data(), r.micrHead.size()};
-        case 0x44: return {r.printerHead.data(), r.printerHead.size()};
-        default: return {};
-        }
-    }
-    static constexpr Family kFamily = Family::k1xx;
-};
-template <>
-struct Views<MechRecords23x> {
-    static RecordView Of(MechRecords23x& r, unsigned id) {
-        switch (id) {
-        case 0x40: return {r.imageMechanics.data(), r.imageMechanics.size()};
-        case 0x41: return {r.motor.data(), r.motor.size()};
-        case 0x42: return {r.scanMechanics.data(), r.scanMechanics.size()};
-        case 0x43: return {r.micrHead.data(), r.micrHead.size()};
-        case 0x44: return {r.printerHead.data(), r.printerHead.size()};
-        case 0x45: return {r.motor0Ramp.data(), r.motor0Ramp.size()};
-        case 0x46: return {r.motor1Ramp.data(), r.motor1Ramp.size()};
-        default: return {};
-        }
-    }
-    static constexpr Family kFamily = Family::k23x;
-};
+constexpr Family FamilyOf() {
+    if constexpr (std::is_same_v<Records, MechRecords1xx>)
+        return Family::k1xx;
+    else if constexpr (std::is_same_v<Records, MechRecords23x>)
+        return Family::k23x;
+    else
+        return Family::k24x;
+}
 
 // The 1xx divisor offset lives in the motor record, which holds the ramps too.
 constexpr unsigned kDivisorOffsetAt = 2;
@@ -423,9 +402,8 @@ template <class Records>
 int Load(Records& records, const char* path) {
     if (path == nullptr || !Readable(path))
         return 0;
-    for (const CfgKey& k : CfgKeys(Views<Records>::kFamily)) {
-        const RecordView v = Views<Records>::Of(records, k.record);
-        Store(v.bytes, k,
+    for (const CfgKey& k : CfgKeys(FamilyOf<Records>())) {
+        Store(RecordBytes(records, k.record), k,
               Wide(k.field) ? ReadWide(k, path)
                             : win::GetPrivateProfileInt(k.section.c_str(), k.key.c_str(), k.defaultValue, path));
     }
@@ -436,10 +414,9 @@ template <class Records>
 int Save(const Records& records, const char* path) {
     if (path == nullptr)
         return 0;
-    Records& r = const_cast<Records&>(records);
-    for (const CfgKey& k : CfgSaveKeys(Views<Records>::kFamily)) {
-        const RecordView v = Views<Records>::Of(r, k.record);
-        win::WritePrivateProfileString(k.section.c_str(), k.key.c_str(), Format(v.bytes, k).c_str(), path);
+    for (const CfgKey& k : CfgSaveKeys(FamilyOf<Records>())) {
+        win::WritePrivateProfileString(k.section.c_str(), k.key.c_str(), Format(RecordBytes(records, k.record), k).c_str(),
+                                       path);
     }
     return 1;
 }
