@@ -203,7 +203,7 @@ TEST_F(DeviceIniTest, SpecialModesDependOnTheSpecialScanLevel) {
     EXPECT_EQ(s.front.color, 3);
     EXPECT_EQ(s.front.grayLevels, 2);
     s = Load(Family::k24x, "SpecialMode=2\nFRONT_IMG Color=3\nFRONT_IMG GrayLevels=16\n", AfterStartUp(0));
-    EXPECT_EQ(s.front.color, 0);  // rule 3 without the colour bit of the operating mode
+    EXPECT_EQ(s.front.color, 0);  // no colour bit in the operating mode: the front colour goes
     EXPECT_EQ(s.front.grayLevels, 1);
 
     EXPECT_EQ(Load(Family::k24x, "SpecialMode=3\n", AfterStartUp()).specialMode, 0);
@@ -327,7 +327,7 @@ TEST_F(DeviceIniTest, The1xxReadsItsOwnKeys) {
     EXPECT_EQ(s.rs232Baud, 38400);     // not read
     EXPECT_EQ(s.doubleFeedDelay, 30);  // not read
     EXPECT_EQ(s.frankerMode, 2);
-    EXPECT_EQ(s.front.color, 4);       // rule 3 with the 1xx operating mode
+    EXPECT_EQ(s.front.color, 4);       // the colour bit of the 1xx operating mode keeps it
     EXPECT_EQ(s.rear.color, 0);
     EXPECT_EQ(Load(Family::k1xx, "MICR Gain (x0.01)=5\n").micrGain, 10);
     EXPECT_EQ(Load(Family::k1xx, "MICR Gain (x0.01)=1001\n").micrGain, 1000);

@@ -210,7 +210,8 @@ int Apply(const Row& r, int v) {
     return v;
 }
 
-// Rules 1 to 4 of the 24x (the 1xx keeps rules 3 and 4, the 23x rule 4).
+// Settings derived after the reading: the 24x special modes, the colour codes of both sides (24x and
+// 1xx) and the rear window, which follows the front (all three).
 void Derive(Family family, DeviceSettings& s, const IniContext& context) {
     if (family == Family::k24x) {
         if (s.specialMode > context.specialScanLevel)
