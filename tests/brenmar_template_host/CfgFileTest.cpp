@@ -6,6 +6,7 @@
 #include "MechCfgFile.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -89,6 +90,8 @@ TEST_F(CfgFileTest, AMissingFileOrNoPathChangesNothingAndAnswers0) {
     r.scanMechanics.fill(0xA5);
     EXPECT_EQ(LoadFromCFGFile(r, nullptr), 0);
     EXPECT_EQ(LoadFromCFGFile(r, "no such.cfg"), 0);
+    std::filesystem::create_directory("folder.cfg");
+    EXPECT_EQ(LoadFromCFGFile(r, "folder.cfg"), 0);
     EXPECT_EQ(std::count(r.scanMechanics.begin(), r.scanMechanics.end(), 0xA5), 46);
     EXPECT_EQ(SaveToCFGFile(r, nullptr), 0);
     MechRecords1xx b;

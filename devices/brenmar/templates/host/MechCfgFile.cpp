@@ -10,6 +10,10 @@
 #include <cstring>
 #include <type_traits>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace brm::host {
 namespace {
 
@@ -390,12 +394,15 @@ bool Wide(CfgField f) {
     return f == CfgField::u32 || f == CfgField::rampSpeed32 || f == CfgField::rampSpeed64 || f == CfgField::speedCode;
 }
 
+// A file the profile reader can take: an existing regular file that opens for reading.
 bool Readable(const char* path) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr)
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    std::fclose(f);
-    return true;
+    struct stat info{};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    return regular;
 }
 
 template <class Records>
