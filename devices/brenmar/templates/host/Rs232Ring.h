@@ -1,0 +1,54 @@
+#pragma once
+// The receive ring of the scanner's RS-232 port: bytes fetched from the scanner wait in it until
+// the application takes them. Unread bytes are never overwritten: a fetch asks the scanner only for
+// as many bytes as the ring has room for, and the rest stay waiting in the scanner.
+//
+// Held by `ScannerLQ24xDeviceTemplate` and `ScannerLQ23xDeviceTemplate`; used by `GetRs232Data`
+// (from the status reads of `Poll` and `GetStatus`), `ScannerRs232Received` and the status bit
+// "RS-232 data waiting". `ScannerRs232Send` of every family uses Rs232SendLength.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace brm::host {
+
+class Rs232Ring {
+public:
+    static constexpr unsigned kSize = 1024;
+    // The 23x reads the scanner's bytes in chunks of this size.
+    static constexpr unsigned kChunk = 128;
+
+    unsigned Waiting() const { return m_count; }
+    unsigned Room() const { return kSize - m_count; }
+    bool Empty() const { return m_count == 0; }
+    unsigned ReadIndex() const { return m_read; }
+    unsigned WriteIndex() const { return m_write; }
+
+    // Appends up to Room() bytes; answers how many were taken.
+    unsigned Append(const uint8_t* data, unsigned length);
+    // Delivers at most *length bytes into `dest`; *length becomes the number delivered. Always 1.
+    int Take(uint8_t* dest, unsigned* length);
+
+    // Reads `count` waiting bytes from the scanner with `read` (a buffer and a length; non-zero on
+    // success) in pieces of at most `chunk`, as far as the ring has room. 1 when every read made
+    // succeeded (also when there was no room for any), 0 at the first failed read.
+    using Reader = std::function<int(uint8_t* buffer, unsigned length)>;
+    int Fetch(unsigned count, unsigned chunk, const Reader& read);
+
+    // Starts the ring at a given index, as after earlier traffic.
+    void ResetTo(unsigned index);
+
+private:
+    std::array<uint8_t, kSize> m_bytes{};
+    unsigned m_read = 0;
+    unsigned m_write = 0;
+    unsigned m_count = 0;
+    bool m_fullLogged = false;
+};
+
+// Bytes of one send: at most 100 go out.
+constexpr unsigned kRs232SendLimit = 100;
+inline unsigned Rs232SendLength(unsigned length) { return length < kRs232SendLimit ? length : kRs232SendLimit; }
+
+} // namespace brm::host
