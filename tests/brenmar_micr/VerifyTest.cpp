@@ -66,11 +66,18 @@ TEST_F(VerifyTest, ARefusedCallReportsNotFixed) {
     EXPECT_EQ(LastCheckMicrStatus(), 0);
     EXPECT_EQ(VerifyMicr(nullptr, o, q, r, 3), 1);
     EXPECT_EQ(LastCheckMicrStatus(), 0);
-    // The QV rules are not in the library yet: type 240 with a limit takes their failure path.
+    // Type 240 with a limit runs the QV rules, which refuse nothing; a refusal before does not stick.
     SetType(240);
-    EXPECT_EQ(VerifyMicr(m, o, o, r, 3), 1);
-    EXPECT_EQ(iVerifiedMask, 0);
-    EXPECT_EQ(LastCheckMicrStatus(), 0);
+    EXPECT_EQ(VerifyMicr(m, o, o, r, 3), 0);
+    std::memset(cSAMagneticMicr, 0, sizeof cSAMagneticMicr);
+    std::memset(cSAMagMicrConfidence, 0, sizeof cSAMagMicrConfidence);
+    std::memset(cSAMagneticMicr2, 0, sizeof cSAMagneticMicr2);
+    std::memset(cSAMagMicrConfidence2, 0, sizeof cSAMagMicrConfidence2);
+    std::memset(szSAVRKMICR, 0, sizeof szSAVRKMICR);
+    char empty[4] = "", none[4] = "";
+    EXPECT_EQ(VerifyMicr(m, empty, none, r, 3), 0);
+    EXPECT_EQ(iVerifiedMask, 0x100);
+    EXPECT_EQ(LastCheckMicrStatus(), 3);
 }
 
 TEST_F(VerifyTest, TheRuleSetAndLimitFollowTheScannerType) {
