@@ -122,7 +122,8 @@ std::vector<uint8_t> Record(const Page& page, int bitsPerPixel) {
     std::vector<uint8_t> record(sizeof header + rowBytes * size_t(page.height), 255);
     std::memcpy(record.data(), header, sizeof header);
     if (bitsPerPixel == 8)
-        std::memcpy(record.data() + sizeof header, page.pixels.data(), page.pixels.size());
+        std::memcpy(record.data() + sizeof header, page.pixels.data(),
+                    std::min(page.pixels.size(), rowBytes * size_t(page.height)));
     return record;
 }
 
