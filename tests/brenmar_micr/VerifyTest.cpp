@@ -203,13 +203,14 @@ TEST_F(VerifyTest, MicrStatusHandsOutTheCounters) {
     EXPECT_EQ(iMICRWideSearchBottom, 40);
 }
 
-TEST_F(VerifyTest, VerifyMicrDataHoldsTheDecodesAndTakesTheQvFailurePath) {
-    EXPECT_EQ(VerifyMicrData("123", "999", "1@3", "909", "123", "999", ":123:"), 1);
+TEST_F(VerifyTest, VerifyMicrDataHoldsTheDecodesAndRunsTheQvRules) {
+    // The second try is sure where the first is not: the combined line agrees with the optical one.
+    EXPECT_EQ(VerifyMicrData("123", "999", "1@3", "909", "123", "999", ":123:"), 0);
     EXPECT_STREQ(cSAMagneticMicr, "1@3");
     EXPECT_STREQ(cSAMagMicrConfidence2, "999");
     EXPECT_STREQ(szSAVRKMICR, ":123:");
     EXPECT_EQ(brm::KELDGetParam(117), 2);
-    EXPECT_EQ(LastCheckMicrStatus(), 0);
+    EXPECT_EQ(LastCheckMicrStatus(), 3);
 }
 
 TEST_F(VerifyTest, TwoPassesAreResolvedByTheirCounts) {

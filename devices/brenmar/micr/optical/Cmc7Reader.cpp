@@ -134,14 +134,16 @@ bool Measure(const Band& band, int w, int n, bool* marked) {
         rec.iShapeFlags |= 4;
     if (P == 7)
         rec.iShapeFlags |= 8;
+    // With eight peaks found the slot after the last is past the table and reads 0.
+    auto next = [](const int32_t* values, int i) { return i + 1 < 8 ? values[i + 1] : 0; };
     for (int i = 0; i < P; ++i) {
-        if (rec.iPeaks[i + 1] > rec.iPeaks[i]) {
+        if (next(rec.iPeaks, i) > rec.iPeaks[i]) {
             int light = 0;
             for (int c = rec.iLeft + rec.iPeaks[i]; c < rec.iLeft + rec.iPeaks[i + 1]; ++c)
                 light += col[c] < T;
             rec.iGaps[i] = light;
             rec.iPeaks[i] = rec.iPeaks[i + 1] - rec.iPeaks[i];
-            rec.iEdges[i] = rec.iEdges[i + 1] - rec.iEdges[i];
+            rec.iEdges[i] = next(rec.iEdges, i) - rec.iEdges[i];
         } else {
             rec.iPeaks[i] = 0;
         }
@@ -159,7 +161,7 @@ bool Measure(const Band& band, int w, int n, bool* marked) {
             }
         }
         for (int i = 0; i < P; ++i)
-            rec.iPeaks[i] = rec.iPeaks[i + 1] > rec.iPeaks[i] ? rec.iPeaks[i + 1] - rec.iPeaks[i] : 0;
+            rec.iPeaks[i] = next(rec.iPeaks, i) > rec.iPeaks[i] ? next(rec.iPeaks, i) - rec.iPeaks[i] : 0;
         IdentifyChar(n, 0, band.scale);
     }
     HeightBit(rec);
