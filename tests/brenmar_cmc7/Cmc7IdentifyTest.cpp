@@ -36,7 +36,16 @@ void Set(int32_t* values, std::initializer_list<int> list) {
         values[j++] = v;
 }
 
-class Cmc7IdentifyTest : public brenmar::test::BrenmarTest {};
+class Cmc7IdentifyTest : public brenmar::test::BrenmarTest {
+protected:
+    Cmc7IdentifyTest() {
+        brm::test::ScannerState state;
+        state.savedType = 200;
+        state.reportedType = 200;
+        state.initialised = 1;
+        brm::test::SetScannerState(state);
+    }
+};
 
 TEST_F(Cmc7IdentifyTest, EachMeasurementIsDecodedByItsOwnRanges) {
     CMC7CharRecord& r = Record(0, 0, 0);
@@ -223,6 +232,71 @@ TEST_F(Cmc7IdentifyTest, APlacementNeedsSevenBarsInsideTheImage) {
         for (int b = 0; b < 8; ++b)
             eight[size_t(rr) * size_t(page.width) + size_t(100 + 4 * b)] = 20;
     EXPECT_EQ(FindCharPosition(eight.data(), page.width, page.height, kIndex, 98, top, bottom, counts.data(), 6, 1), 0);
+}
+
+// Re-placement of doubtful records on a drawn line: a page, its band and column counts.
+struct DrawnLine {
+    cmc7test::Page page;
+    int top = 0, bottom = 0;
+    std::vector<int> counts;
+    brm::micr::cmc7::Band band{};
+    explicit DrawnLine(const char* text) {
+        brm::micr::cmc7::SetGeometry(1);
+        BLACK_MAX = 96;
+        cmc7test::Layout layout;
+        layout.widthInches = 2.0;
+        layout.heightInches = 0.8;
+        layout.leftInches = 0.3;
+        page = cmc7test::Render(text, layout);
+        EXPECT_EQ(FindTopBottomMICR(page.pixels.data(), page.width, page.height, &top, &bottom, 1), 1);
+        counts.assign(size_t(page.width) + 1024, 0);
+        FindPixelsPerColumn(page.pixels.data(), page.width, page.height, top, 0, bottom, page.width, BLACK_MAX,
+                            counts.data());
+        band = {page.pixels.data(), page.width, page.height, top, bottom, 1, counts.data(), 6};
+        for (CMC7CharRecord& r : stCharacters) {
+            r = CMC7CharRecord{};
+            r.cChar = '@';
+        }
+    }
+    CMC7CharRecord& Record(int index, char c, int left, int shape) {
+        CMC7CharRecord& r = stCharacters[index];
+        r.cChar = c;
+        r.iLeft = left;
+        r.iRight = left + 27;
+        r.iTop = top;
+        r.iBottom = bottom;
+        r.iShapeFlags = shape;
+        r.iReadFlags = c == '@' ? 0 : 0x7F;
+        return r;
+    }
+};
+
+TEST_F(Cmc7IdentifyTest, ADoubtfulRecordIsPlacedAgainFromAFirmNeighbour) {
+    DrawnLine line("58");
+    const int left0 = line.page.left[0], left1 = line.page.left[1];
+    line.Record(0, '5', left0, 31);
+    // Cut too far right by the main scan; the neighbour is 40 columns away, so the pitch is 40.
+    CMC7CharRecord& doubtful = line.Record(1, '@', left0 + 40, 13);
+    EXPECT_EQ(RetryFindCMC7Chars(line.page.pixels.data(), line.page.width, line.page.height, 2, line.counts.data(), 6,
+                                 1),
+              2);
+    EXPECT_EQ(doubtful.cChar, '8');
+    EXPECT_NEAR(doubtful.iLeft, left1, 2);
+}
+
+TEST_F(Cmc7IdentifyTest, ABadRecordAtTheEndIsPlacedAgainFromItsRightColumn) {
+    DrawnLine line("5");
+    const int left = line.page.left[0];
+    CMC7CharRecord& bad = line.Record(0, '@', left + 3, 13);
+    brm::micr::cmc7::BackwardGapPass(line.band, 1);
+    EXPECT_EQ(bad.cChar, '5');
+    EXPECT_NEAR(bad.iLeft, left, 2);
+    // The forward pass changes the darkness threshold while it works and puts it back.
+    CMC7CharRecord& again = line.Record(0, '@', left, 13);
+    line.band.counts = line.counts.data();
+    brm::micr::cmc7::ForwardGapPass(line.band, 1);
+    EXPECT_EQ(again.cChar, '5');
+    EXPECT_EQ(BLACK_MAX, 96);
 }
 
 } // namespace
