@@ -12,12 +12,6 @@ namespace brm::micr::cmc7 {
 
 namespace {
 
-struct Columns {
-    const int* counts;
-    int width;
-    int operator[](int c) const { return c >= 0 && c < width ? counts[c] : 0; }
-};
-
 bool Firm(const CMC7CharRecord& r) { return r.cChar != '@' && Quality(r) >= 4; }
 
 int Place(const Band& band, int index, int start, int top, int bottom, int threshold) {
@@ -178,47 +172,21 @@ int FindCharPosition(const unsigned char* pixels, int width, int height, int ind
     const int w = rec.iRight - rec.iLeft;
     if (w > iMIN_CHAR_WIDTH + 5 * scale && w < iMAX_CHAR_WIDTH + 12 * scale)
         rec.iShapeFlags |= 1;
-    {
-        int run = 0;
-        for (int c = rec.iLeft <= 8 * scale + 1 ? 0 : rec.iLeft - (8 * scale + 1); c < rec.iLeft && run < 8; ++c)
-            run = col[c] < T ? run + 1 : 0;
-        if (run == 8)
-            rec.iShapeFlags |= 2;
-    }
-    {
-        int run = 0;
-        for (int c = rec.iRight + 10 > width ? width - 9 : rec.iRight + 1; c < rec.iRight + 10 * scale && run < 8 * scale;
-             ++c)
-            run = col[c] < T ? run + 1 : 0;
-        if (run == 8 * scale)
-            rec.iShapeFlags |= 4;
-    }
+    if (LightRun(col, rec.iLeft <= 8 * scale + 1 ? 0 : rec.iLeft - (8 * scale + 1), rec.iLeft, 8, 8, T))
+        rec.iShapeFlags |= 2;
+    if (LightRun(col, rec.iRight + 10 > width ? width - 9 : rec.iRight + 1, rec.iRight + 10 * scale, 8 * scale,
+                 8 * scale, T))
+        rec.iShapeFlags |= 4;
     // Rows: the first and last band rows with enough dark pixels in the character's columns.
     rec.iTop = top;
     rec.iBottom = bottom;
-    {
-        std::vector<int> rows(size_t(bottom - top + 1), 0);
-        const int first = std::max(rec.iLeft, 0), end = std::min(rec.iRight + 1, width);
-        if (first < end && FindPixelsPerRow(pixels, width, height, top, first, bottom, end, BLACK_MAX, rows.data())) {
-            int r0 = -1, r1 = -1;
-            for (int r = 0; r <= bottom - top; ++r) {
-                if (rows[size_t(r)] >= iMIN_DARK_ROWS) {
-                    if (r0 < 0)
-                        r0 = r;
-                    r1 = r;
-                }
-            }
-            if (r0 >= 0) {
-                rec.iTop = top + r0;
-                rec.iBottom = top + r1;
-            }
-        }
+    int firstRow = 0, lastRow = 0;
+    const int first = std::max(rec.iLeft, 0), end = std::min(rec.iRight + 1, width);
+    if (first < end && CharacterRows(pixels, width, height, top, bottom, first, end, &firstRow, &lastRow) > 0) {
+        rec.iTop = firstRow;
+        rec.iBottom = lastRow;
     }
-    const int h = rec.iBottom - rec.iTop;
-    const bool narrowSymbol = rec.cChar != 0 && std::strchr("<;:=71", rec.cChar) != nullptr;
-    if ((h >= iMIN_CHAR_HEIGHT && h <= iMAX_CHAR_HEIGHT) ||
-        (narrowSymbol && h >= iMIN_CHAR_HEIGHT - 2 && h <= iMAX_CHAR_HEIGHT))
-        rec.iShapeFlags |= 16;
+    HeightBit(rec);
     IdentifyChar(index, 0, scale);
     return rec.iShapeFlags;
 }

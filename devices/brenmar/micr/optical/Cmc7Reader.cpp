@@ -49,52 +49,10 @@ int ColumnsCounted(const unsigned char* pixels, int width, int firstRow, int fir
     return total;
 }
 
-// Column counts read through the image's width: a column outside it counts 0.
-struct Columns {
-    const int* counts;
-    int width;
-    int operator[](int c) const { return c >= 0 && c < width ? counts[c] : 0; }
-};
-
-// Row counts of the band rows in columns [first, end); returns the number of rows with at least
-// iMIN_DARK_ROWS dark pixels, and the first and last of them.
-int CharacterRows(const unsigned char* pixels, int width, int height, int top, int bottom, int first, int end,
-                  int* firstRow, int* lastRow) {
-    std::vector<int> rows(size_t(std::max(bottom - top + 1, 1)), 0);
-    FindPixelsPerRow(pixels, width, height, top, first, bottom, end, BLACK_MAX, rows.data());
-    int found = 0;
-    for (int r = 0; r <= bottom - top; ++r) {
-        if (rows[size_t(r)] >= iMIN_DARK_ROWS) {
-            if (found == 0)
-                *firstRow = top + r;
-            *lastRow = top + r;
-            ++found;
-        }
-    }
-    return found;
-}
-
 void Clear(CMC7CharRecord& record) {
     const char keep = record.cChar;
     record = CMC7CharRecord{};
     record.cChar = keep;
-}
-
-// Light-column run beside a character: counted from `from` while the column is left of `to` and
-// the run is below `limit`; true when it ends at exactly `wanted`.
-bool LightRun(const Columns& col, int from, int to, int limit, int wanted, int threshold) {
-    int run = 0;
-    for (int c = from; c < to && run < limit; ++c)
-        run = col[c] < threshold ? run + 1 : 0;
-    return run == wanted;
-}
-
-void HeightBit(CMC7CharRecord& record) {
-    const int h = record.iBottom - record.iTop;
-    const bool narrowSymbol = std::strchr("<;:=71", record.cChar) != nullptr && record.cChar != 0;
-    if ((h >= iMIN_CHAR_HEIGHT && h <= iMAX_CHAR_HEIGHT) ||
-        (narrowSymbol && h >= iMIN_CHAR_HEIGHT - 2 && h <= iMAX_CHAR_HEIGHT))
-        record.iShapeFlags |= 16;
 }
 
 // Measures the candidate at w into record n; false when it has too few character rows.
@@ -262,6 +220,37 @@ char ConfidenceOf(const CMC7CharRecord& rec) {
 }
 
 } // namespace
+
+int CharacterRows(const unsigned char* pixels, int width, int height, int top, int bottom, int first, int end,
+                  int* firstRow, int* lastRow) {
+    std::vector<int> rows(size_t(std::max(bottom - top + 1, 1)), 0);
+    FindPixelsPerRow(pixels, width, height, top, first, bottom, end, BLACK_MAX, rows.data());
+    int found = 0;
+    for (int r = 0; r <= bottom - top; ++r) {
+        if (rows[size_t(r)] >= iMIN_DARK_ROWS) {
+            if (found == 0)
+                *firstRow = top + r;
+            *lastRow = top + r;
+            ++found;
+        }
+    }
+    return found;
+}
+
+bool LightRun(const Columns& col, int from, int to, int limit, int wanted, int threshold) {
+    int run = 0;
+    for (int c = from; c < to && run < limit; ++c)
+        run = col[c] < threshold ? run + 1 : 0;
+    return run == wanted;
+}
+
+void HeightBit(CMC7CharRecord& record) {
+    const int h = record.iBottom - record.iTop;
+    const bool narrowSymbol = record.cChar != 0 && std::strchr("<;:=71", record.cChar) != nullptr;
+    if ((h >= iMIN_CHAR_HEIGHT && h <= iMAX_CHAR_HEIGHT) ||
+        (narrowSymbol && h >= iMIN_CHAR_HEIGHT - 2 && h <= iMAX_CHAR_HEIGHT))
+        record.iShapeFlags |= 16;
+}
 
 void SetGeometry(int scale) {
     iMAX_MICR_AREA = 150 * scale;

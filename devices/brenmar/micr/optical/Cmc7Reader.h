@@ -78,6 +78,25 @@ int Quality(const CMC7CharRecord& record);
 int Agreement(const CMC7CharRecord& record);
 bool Bad(const CMC7CharRecord& record);
 
+// Column counts read through the image's width: a column outside it counts 0.
+struct Columns {
+    const int* counts;
+    int width;
+    int operator[](int c) const { return c >= 0 && c < width ? counts[c] : 0; }
+};
+
+// Light-column run beside a character: counted from `from` while the column is left of `to` and
+// the run is below `limit`; true when it ends at exactly `wanted`.
+bool LightRun(const Columns& col, int from, int to, int limit, int wanted, int threshold);
+
+// Rows top to bottom with at least iMIN_DARK_ROWS dark pixels in columns [first, end): their
+// number, and the first and last of them.
+int CharacterRows(const unsigned char* pixels, int width, int height, int top, int bottom, int first, int end,
+                  int* firstRow, int* lastRow);
+
+// Shape bit 16 from the record's rows; the narrow symbols may be two rows shorter.
+void HeightBit(CMC7CharRecord& record);
+
 // The character of a gap mask in the CMC-7 code, or "@".
 char CharacterOfMask(int mask);
 
