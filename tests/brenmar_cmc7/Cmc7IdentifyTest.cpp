@@ -3,10 +3,13 @@
 #include "BrenmarTestSupport.h"
 #include "Cmc7Reader.h"
 #include "Cmc7Render.h"
+#include "ParamStore.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <initializer_list>
 #include <vector>
 
@@ -297,6 +300,35 @@ TEST_F(Cmc7IdentifyTest, ABadRecordAtTheEndIsPlacedAgainFromItsRightColumn) {
     brm::micr::cmc7::ForwardGapPass(line.band, 1);
     EXPECT_EQ(again.cChar, '5');
     EXPECT_EQ(BLACK_MAX, 96);
+}
+
+TEST_F(Cmc7IdentifyTest, TheIdentificationTraceGoesToAnOwnerOnlyCmc7Log) {
+    brm::KELDSetParam(117, 2);
+    CMC7CharRecord& r = Record(36, 36, 36);
+    r.iLeft = 100;
+    r.iTop = 20;
+    r.iRight = 127;
+    r.iBottom = 55;
+    r.iShapeFlags = 31;
+    EXPECT_EQ(IdentifyChar(kIndex, 1, 1), 1);
+    std::ifstream in("cmc7ocr.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "8: iIndex =      5, Mask = 24  2, X =  100, Y =   20, X2 =   27, Y2 =   35");
+    EXPECT_EQ(lines[1], "   cChar = 4, 1f iPeaks:     6    3    3    6    3    3    0    0");
+    EXPECT_EQ(lines[2].substr(0, 25), "   cChar = 4, 1f iMgntd: ");
+    EXPECT_EQ(lines[3], lines[0]);
+    EXPECT_EQ(brenmar::test::PermissionsOf("cmc7ocr.log"), 0600u);
+    // Without bit value 2 nothing is written.
+    brm::KELDSetParam(117, 0);
+    IdentifyChar(kIndex, 1, 1);
+    std::ifstream again("cmc7ocr.log");
+    size_t count = 0;
+    for (std::string line; std::getline(again, line);)
+        ++count;
+    EXPECT_EQ(count, 6u);
 }
 
 } // namespace
