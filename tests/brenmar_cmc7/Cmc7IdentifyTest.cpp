@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <fstream>
 #include <string>
 #include <initializer_list>
@@ -243,13 +244,14 @@ struct DrawnLine {
     int top = 0, bottom = 0;
     std::vector<int> counts;
     brm::micr::cmc7::Band band{};
-    explicit DrawnLine(const char* text) {
+    explicit DrawnLine(const char* text, std::vector<double> inkOf = {}) {
         brm::micr::cmc7::SetGeometry(1);
         BLACK_MAX = 96;
         cmc7test::Layout layout;
         layout.widthInches = 2.0;
         layout.heightInches = 0.8;
         layout.leftInches = 0.3;
+        layout.inkOf = std::move(inkOf);
         page = cmc7test::Render(text, layout);
         EXPECT_EQ(FindTopBottomMICR(page.pixels.data(), page.width, page.height, &top, &bottom, 1), 1);
         counts.assign(size_t(page.width) + 1024, 0);
@@ -329,6 +331,22 @@ TEST_F(Cmc7IdentifyTest, TheIdentificationTraceGoesToAnOwnerOnlyCmc7Log) {
     for (std::string line; std::getline(again, line);)
         ++count;
     EXPECT_EQ(count, 6u);
+}
+
+// A faint character (grey 108 on paper 228) is not dark at the setting's threshold of 96: the forward
+// pass finds its run light, raises the threshold by 16 for the run, and reads it.
+TEST_F(Cmc7IdentifyTest, TheForwardPassReadsAFaintRunAtARaisedThreshold) {
+    brm::KELDSetParam(216, 96);
+    DrawnLine line("15", {1.0, 0.6});
+    const int left = line.page.left[1];
+    EXPECT_EQ(FindCharPosition(line.page.pixels.data(), line.page.width, line.page.height, 1, left - 2, line.top,
+                               line.bottom, line.counts.data(), 6, 1),
+              0);
+    line.Record(0, '1', line.page.left[0], 31);
+    CMC7CharRecord& faint = line.Record(1, '@', left, 0);
+    brm::micr::cmc7::ForwardGapPass(line.band, 2);
+    EXPECT_EQ(faint.cChar, '5');
+    EXPECT_EQ(BLACK_MAX, 96);
 }
 
 } // namespace

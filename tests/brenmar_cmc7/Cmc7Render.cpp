@@ -61,7 +61,7 @@ Page Render(const std::string& text, const Layout& layout) {
     for (size_t k = 0; k < text.size(); ++k) {
         const double left = layout.leftInches + double(k) * kPitch + uniform(random) * layout.noise.placement * kMm;
         page.left.push_back(int(std::floor(left / px)));
-        const double darkness = 1 + uniform(random) * layout.noise.ink;
+        const double darkness = (1 + uniform(random) * layout.noise.ink) * (k < layout.inkOf.size() ? layout.inkOf[k] : 1.0);
         for (double centre : Centres(text[k])) {
             const double jitterL = normal(random) * layout.noise.edge * kMm;
             const double jitterR = normal(random) * layout.noise.edge * kMm;

@@ -34,6 +34,7 @@ struct Layout {
     bool borders = false;        // black scanner background beside the document's left and right edges
     uint32_t seed = 1;
     Noise noise{};
+    std::vector<double> inkOf;   // darkness of character k as a share of full ink (1 when not given)
 };
 
 // The page with `text` printed left to right; a blank leaves one character place empty.
