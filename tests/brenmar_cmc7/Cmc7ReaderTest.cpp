@@ -243,4 +243,24 @@ TEST_F(Cmc7ReaderTest, TheDarknessThresholdComesFromTheSettingAndIsRestored) {
     EXPECT_EQ(BLACK_MAX, 200);
 }
 
+// Ink smeared across the gaps in the lowest 20 rows of a character: the re-placement passes measure
+// it again at a column threshold taken from the run itself, above the smear's column counts.
+TEST_F(Cmc7ReaderTest, InkSmearedAcrossTheGapsOfACharacterIsReadThrough) {
+    Layout layout;
+    layout.heightInches = 0.8;
+    const std::string text = "1234567890";
+    Page page = cmc7test::Render(text, layout);
+    const int left = page.left[4];
+    const int bottom = int((0.8 - 3.0 / 16) * 300);
+    for (int r = bottom - 20; r < bottom; ++r)
+        for (int c = left + 3; c < left + 26; ++c)
+            page.pixels[size_t(r) * size_t(page.width) + size_t(c)] = 30;
+    const Reading r = Read(page);
+    EXPECT_EQ(r.line, text);
+    EXPECT_EQ(stCharacters[4].cChar, '5');
+    // Rows through the smear do not vote; the rows above it do.
+    EXPECT_EQ(stCharacters[4].cBarChar, '5');
+    EXPECT_LT(stCharacters[4].iBarCount, stCharacters[3].iBarCount);
+}
+
 } // namespace
