@@ -66,11 +66,18 @@ TEST_F(VerifyTest, ARefusedCallReportsNotFixed) {
     EXPECT_EQ(LastCheckMicrStatus(), 0);
     EXPECT_EQ(VerifyMicr(nullptr, o, q, r, 3), 1);
     EXPECT_EQ(LastCheckMicrStatus(), 0);
-    // The QV rules are not in the library yet: type 240 with a limit takes their failure path.
+    // Type 240 with a limit runs the QV rules, which refuse nothing; a refusal before does not stick.
     SetType(240);
-    EXPECT_EQ(VerifyMicr(m, o, o, r, 3), 1);
-    EXPECT_EQ(iVerifiedMask, 0);
-    EXPECT_EQ(LastCheckMicrStatus(), 0);
+    EXPECT_EQ(VerifyMicr(m, o, o, r, 3), 0);
+    std::memset(cSAMagneticMicr, 0, sizeof cSAMagneticMicr);
+    std::memset(cSAMagMicrConfidence, 0, sizeof cSAMagMicrConfidence);
+    std::memset(cSAMagneticMicr2, 0, sizeof cSAMagneticMicr2);
+    std::memset(cSAMagMicrConfidence2, 0, sizeof cSAMagMicrConfidence2);
+    std::memset(szSAVRKMICR, 0, sizeof szSAVRKMICR);
+    char empty[4] = "", none[4] = "";
+    EXPECT_EQ(VerifyMicr(m, empty, none, r, 3), 0);
+    EXPECT_EQ(iVerifiedMask, 0x100);
+    EXPECT_EQ(LastCheckMicrStatus(), 3);
 }
 
 TEST_F(VerifyTest, TheRuleSetAndLimitFollowTheScannerType) {
@@ -196,13 +203,14 @@ TEST_F(VerifyTest, MicrStatusHandsOutTheCounters) {
     EXPECT_EQ(iMICRWideSearchBottom, 40);
 }
 
-TEST_F(VerifyTest, VerifyMicrDataHoldsTheDecodesAndTakesTheQvFailurePath) {
-    EXPECT_EQ(VerifyMicrData("123", "999", "1@3", "909", "123", "999", ":123:"), 1);
+TEST_F(VerifyTest, VerifyMicrDataHoldsTheDecodesAndRunsTheQvRules) {
+    // The second try is sure where the first is not: the combined line agrees with the optical one.
+    EXPECT_EQ(VerifyMicrData("123", "999", "1@3", "909", "123", "999", ":123:"), 0);
     EXPECT_STREQ(cSAMagneticMicr, "1@3");
     EXPECT_STREQ(cSAMagMicrConfidence2, "999");
     EXPECT_STREQ(szSAVRKMICR, ":123:");
     EXPECT_EQ(brm::KELDGetParam(117), 2);
-    EXPECT_EQ(LastCheckMicrStatus(), 0);
+    EXPECT_EQ(LastCheckMicrStatus(), 3);
 }
 
 TEST_F(VerifyTest, TwoPassesAreResolvedByTheirCounts) {

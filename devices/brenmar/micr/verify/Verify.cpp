@@ -564,6 +564,8 @@ void SetRefused() {
     gRefused = true;
 }
 
+void ClearRefused() { gRefused = false; }
+
 } // namespace brm::micr
 
 using namespace brm::micr;

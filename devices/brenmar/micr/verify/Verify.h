@@ -64,7 +64,7 @@ private:
     std::vector<std::string> m_lines;
 };
 
-// The QV rules; until they are in the library they refuse the item.
+// The QV rules over the held QV tries and VRK line; always 0, the outcome is in the mask.
 int VerifyMicrQV(char* magnetic, char* optical, char* confidence, char* result, int limit);
 
 // Blanks rebuilt from the decoder's line and its character positions (format 3); false when the
@@ -73,5 +73,7 @@ bool RebuildBlanks(char* line, const char* decoded, const int32_t* positions, in
                    DeferredTrace* trace);
 
 void SetRefused();
+// A verification that runs its rules clears the refusal of an earlier call.
+void ClearRefused();
 
 } // namespace brm::micr

@@ -1,0 +1,51 @@
+#pragma once
+// Grey front images of documents with a CMC-7 code line, drawn from the font's printed geometry:
+// seven strokes 0.15 mm wide per character, the six intervals between them 0.30 mm or 0.50 mm centre
+// to centre (two long ones per character), characters 0.117 inch high on a 0.125-inch pitch, the
+// line's foot 3/16 inch above the document's bottom edge. Ink is averaged over each pixel's area.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cmc7test {
+
+struct Noise {
+    double grey = 0;        // Gaussian grey noise per pixel, standard deviation in grey levels
+    double ink = 0;         // ink darkness of each character, uniform within +-share
+    double edge = 0;        // stroke edge position error, standard deviation in millimetres
+    double placement = 0;   // character position error, uniform within +-millimetres
+    double speckles = 0;    // dark dots per square centimetre of the code-line band
+    double paper = 0;       // paper grey variation over the page, peak grey levels
+};
+
+struct Page {
+    int width = 0;
+    int height = 0;
+    int dpi = 300;
+    std::vector<uint8_t> pixels; // rows from the top, 0 black
+    std::vector<int> left;       // first column of each printed character, in text order
+};
+
+struct Layout {
+    int dpi = 300;
+    double widthInches = 6.0;
+    double heightInches = 2.6;
+    double leftInches = 0.4;     // where the first character begins
+    bool borders = false;        // black scanner background beside the document's left and right edges
+    uint32_t seed = 1;
+    Noise noise{};
+    std::vector<double> inkOf;   // darkness of character k as a share of full ink (1 when not given)
+};
+
+// The page with `text` printed left to right; a blank leaves one character place empty.
+Page Render(const std::string& text, const Layout& layout);
+
+// The page as a KELDMemImage record (header, then the pixels).
+std::vector<uint8_t> Record(const Page& page, int bitsPerPixel = 8);
+
+// Characters of `truth` found in the same order in `read` (blanks ignored).
+size_t CharactersRight(const std::string& truth, const std::string& read);
+
+std::string WithoutBlanks(const std::string& text);
+
+} // namespace cmc7test
