@@ -1,0 +1,231 @@
+// Matching a character box against stroke templates of the fourteen E-13B glyphs: ink vectors that
+// must lie on strokes and paper vectors that must not cross one, over a small window of placements,
+// with a separate test for the dash symbol.
+#include "E13bReader.h"
+#include "MicrLock.h"
+
+#include <cstdlib>
+#include <utility>
+
+extern "C" {
+// Glyph-major: 0-9, transit, on-us, amount, dash; vectors 0-5 ink, 6-9 paper, all zero = empty.
+const int16_t MicrVectors[14][10][4] = {
+    {{0, 0, 14, 0}, {14, 0, 14, 20}, {14, 20, 0, 20}, {0, 20, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
+     {4, 5, 10, 13}, {4, 13, 10, 5}, {7, 5, 7, 13}, {0, 0, 0, 0}},
+    {{0, 0, 4, 4}, {4, 0, 4, 20}, {0, 14, 8, 14}, {0, 20, 8, 20}, {0, 20, 8, 14}, {0, 14, 8, 20},
+     {11, 0, 6, 11}, {-3, 2, 1, 9}, {1, 10, -3, 18}, {14, 12, 14, 20}},
+    {{1, 0, 8, 0}, {8, 0, 8, 10}, {8, 10, 0, 10}, {0, 10, 0, 20}, {0, 20, 7, 20}, {0, 0, 0, 0},
+     {-1, 5, 4, 5}, {5, 15, 10, 15}, {-3, 0, -3, 20}, {13, 0, 13, 20}},
+    {{0, 0, 8, 0}, {8, 0, 8, 11}, {9, 21, 0, 21}, {0, 11, 8, 11}, {8, 11, 8, 21}, {10, 13, 10, 20},
+     {-2, 5, 5, 5}, {-2, 17, 5, 17}, {12, 0, 12, 8}, {15, 9, 15, 20}},
+    {{0, 0, 0, 8}, {3, 0, 3, 8}, {3, 16, 13, 16}, {12, 13, 12, 21}, {0, 8, 0, 16}, {3, 8, 3, 16},
+     {0, 19, 7, 19}, {7, 0, 13, 10}, {13, 0, 7, 10}, {16, 11, 16, 21}},
+    {{0, 0, 10, 0}, {0, 0, 0, 9}, {1, 10, 10, 10}, {11, 10, 11, 21}, {10, 21, 2, 21}, {0, 0, 0, 0},
+     {5, 6, 14, 6}, {-1, 16, 7, 16}, {-2, 0, -2, 20}, {15, 0, 15, 20}},
+    {{0, 0, 0, 21}, {0, 21, 11, 21}, {12, 21, 12, 13}, {11, 13, 0, 13}, {0, 0, 7, 0}, {7, 0, 7, 4},
+     {3, 8, 14, 8}, {4, 17, 8, 17}, {5, 5, 12, 10}, {12, 0, 12, 9}},
+    {{0, 0, 11, 0}, {11, 0, 11, 7}, {11, 7, 6, 11}, {6, 11, 6, 21}, {0, 0, 0, 6}, {0, 0, 0, 0},
+     {0, 10, 7, 3}, {2, 10, 2, 21}, {10, 14, 10, 21}, {14, 0, 14, 10}},
+    {{0, 21, 14, 21}, {2, 11, 12, 11}, {2, 0, 12, 0}, {2, 0, 2, 21}, {12, 0, 12, 21}, {0, 13, 0, 21},
+     {6, 4, 9, 8}, {6, 15, 9, 19}, {0, 0, 0, 7}, {16, 0, 16, 7}},
+    {{0, 0, 13, 0}, {14, 1, 14, 21}, {0, 0, 0, 10}, {1, 11, 14, 11}, {12, 14, 12, 20}, {0, 0, 0, 0},
+     {4, 4, 11, 7}, {11, 4, 4, 7}, {-2, 21, 8, 15}, {-2, 15, 8, 21}},
+    {{10, 0, 15, 0}, {10, 4, 15, 4}, {10, 15, 15, 15}, {10, 20, 15, 20}, {0, 4, 0, 16}, {2, 4, 2, 16},
+     {7, 0, 7, 20}, {7, 10, 17, 10}, {0, 20, 7, 20}, {0, 0, 7, 0}},
+    {{11, 2, 15, 8}, {11, 8, 15, 2}, {0, 5, 0, 16}, {5, 5, 5, 16}, {13, 2, 13, 8}, {11, 5, 15, 5},
+     {10, 13, 17, 20}, {0, 20, 17, 20}, {0, 1, 7, 1}, {3, 1, 3, 16}},
+    {{0, 14, 0, 20}, {3, 14, 3, 20}, {8, 7, 8, 15}, {14, 0, 14, 7}, {16, 0, 16, 7}, {0, 0, 0, 0},
+     {18, 11, 8, 18}, {0, 10, 10, 0}, {6, 7, 6, 18}, {11, 0, 11, 15}},
+    {{0, 8, 0, 14}, {3, 8, 3, 14}, {9, 8, 9, 14}, {12, 8, 12, 14}, {16, 8, 16, 14}, {0, 0, 0, 0},
+     {6, 0, 6, 20}, {14, 0, 14, 20}, {0, 18, 17, 18}, {0, 4, 17, 4}},
+};
+}
+
+namespace brm::micr::optical {
+
+char GlyphCode(int glyph) {
+    static const char kCodes[] = "0123456789:<;=";
+    return glyph >= 0 && glyph < 14 ? kCodes[glyph] : '@';
+}
+
+int WalkVector(const int16_t* v, int ox, int oy, bool inkVector, bool stopAtFirst) {
+    int x1 = ox + v[0], y1 = oy + v[1], x2 = ox + v[2], y2 = oy + v[3];
+    int failures = 0;
+    auto sample = [&](bool a, bool b, bool c) {
+        const bool failed = inkVector ? !(a || b || c) : (a && b && c);
+        if (failed)
+            ++failures;
+        return failed && stopAtFirst;
+    };
+    if (x1 == x2) {
+        const int from = y1 < y2 ? y1 : y2, to = y1 < y2 ? y2 : y1;
+        for (int y = from; y <= to; ++y)
+            if (sample(Ink(x1, y), Ink(x1 - 1, y), Ink(x1 + 1, y)))
+                break;
+        return failures;
+    }
+    if (x1 > x2) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
+    if (y1 == y2) {
+        for (int x = x1; x <= x2; ++x)
+            if (sample(Ink(x, y1), Ink(x, y1 - 1), Ink(x, y1 + 1)))
+                break;
+        return failures;
+    }
+    const int slope = ((y2 - y1) * 8192) / (x2 - x1);
+    for (int k = 0; k <= x2 - x1; ++k) {
+        const int y = y1 + (k * slope) / 8192;
+        if (sample(Ink(x1 + k, y), Ink(x1 + k, y - 1), Ink(x1 + k, y + 1)))
+            break;
+    }
+    return failures;
+}
+
+namespace {
+
+bool IsEmpty(const int16_t* v) { return v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0; }
+
+constexpr uint16_t Only(int glyph) { return uint16_t(1u << glyph); }
+
+int SingleGlyph(uint16_t set) {
+    if (set == 0 || (set & (set - 1)) != 0)
+        return -1;
+    return __builtin_ctz(set);
+}
+
+bool RowHasInk(int y, int from, int to) {
+    for (int x = from; x < to; ++x)
+        if (Ink(x, y))
+            return true;
+    return false;
+}
+
+// The dash as a row of short bars at mid height, for boxes the templates left unread or weak.
+void DashTest(E13BCharRecord* record) {
+    const int X1 = record->X1, Y1 = record->Y1, X2 = record->X2, Y2 = record->Y2;
+    int top = Y1 - 4 > 0 ? Y1 - 4 : 0;
+    while (top <= Y1 + 15 && !RowHasInk(top, X1, X2))
+        ++top;
+    int bottom = Y2 + 4 < CheckHeight ? Y2 + 4 : CheckHeight;
+    while (bottom >= Y2 - 15 && !RowHasInk(bottom, X1, X2))
+        --bottom;
+    if (std::abs(bottom - top - 12) > 3)
+        return;
+    const int mid = (top + bottom) / 2;
+    int count = 0, first = 0, last = 0;
+    for (int x = X1; x < X2; ++x)
+        if (Ink(x, mid) && Ink(x, mid - 4) && Ink(x, mid + 4)) {
+            if (count++ == 0)
+                first = x;
+            last = x;
+        }
+    if (count < 8)
+        return;
+    if (std::abs(last - first - 13) <= 3 && record->confidence == 0) {
+        record->code = '=';
+        record->confidence = 1;
+    }
+    if (std::abs(last - first - 18) <= 3) {
+        record->code = '=';
+        record->confidence = 2;
+        iFoundMicrX = first;
+        iFoundMicrY = mid - 12;
+    }
+}
+
+} // namespace
+
+} // namespace brm::micr::optical
+
+using namespace brm::micr;
+using namespace brm::micr::optical;
+
+extern "C" int CheckVectorCharacter(E13BCharRecord* record) {
+    MicrGuard guard(MicrLock());
+    const int X1 = record->X1, Y1 = record->Y1;
+    iFoundMicrX = X1 + 14;
+    iFoundMicrY = Y1 + 6;
+    int best = 0;
+    uint16_t bestSet = 0, fallback = 0;
+    for (int oy = Y1; oy < Y1 + 8 && (oy < iFoundMicrY + 3 || best < 3); ++oy)
+        for (int ox = X1; ox < X1 + 14 && ox < iFoundMicrX + 3; ++ox)
+            for (int g = 0; g < 14; ++g) {
+                if (best == 3 && (bestSet & Only(g)))
+                    continue;
+                int lives = ox < X1 + 8 ? 3 : 2;
+                int faults = 0;
+                bool failed = false;
+                for (int k = 0; k < 6; ++k) {
+                    if (lives < 2) {
+                        failed = true;
+                        break;
+                    }
+                    const int16_t* v = MicrVectors[g][k];
+                    if (IsEmpty(v))
+                        continue;
+                    const int gaps = WalkVector(v, ox, oy, true, false);
+                    faults += gaps;
+                    if (gaps > 0)
+                        --lives;
+                }
+                if (failed || lives < 2)
+                    continue;
+                bool exempt = false;
+                if (lives == 3) {
+                    if (g == 8)
+                        fallback = Only(8);
+                    else if (fallback == 0 || fallback == Only(1))
+                        fallback = Only(g);
+                    else if (fallback != Only(8))
+                        fallback |= Only(g);
+                    exempt = g == 8 || g == 13;
+                }
+                for (int k = 6; k < 10 && lives >= 1; ++k) {
+                    const int16_t* v = MicrVectors[g][k];
+                    if (IsEmpty(v))
+                        continue;
+                    const int crossings = WalkVector(v, ox, oy, false, false);
+                    faults += crossings;
+                    if (crossings > 0)
+                        --lives;
+                }
+                if (faults > 4 && !exempt)
+                    --lives;
+                if (lives < 2 || lives < best)
+                    continue;
+                if (lives > best) {
+                    bestSet = Only(g);
+                    best = lives;
+                    iFoundMicrX = ox;
+                    iFoundMicrY = oy;
+                } else if (g == 8 || bestSet == Only(8)) {
+                    bestSet = Only(8);
+                    if (g == 8) {
+                        iFoundMicrX = ox;
+                        iFoundMicrY = oy;
+                    }
+                } else if (bestSet == Only(3) && g == 1) {
+                } else {
+                    bestSet |= Only(g);
+                    iFoundMicrX = ox;
+                    iFoundMicrY = oy;
+                }
+            }
+    if (bestSet == 0 && fallback != 0) {
+        bestSet = fallback;
+        best = 1;
+    }
+    if (bestSet == 0) {
+        record->code = '@';
+        record->confidence = 0;
+    } else {
+        record->confidence = best;
+        const int glyph = SingleGlyph(bestSet);
+        record->code = glyph >= 0 ? GlyphCode(glyph) : '@';
+    }
+    if (record->confidence == 0 || (record->code == '=' && record->confidence == 1))
+        DashTest(record);
+    return 0;
+}
