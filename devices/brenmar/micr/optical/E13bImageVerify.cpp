@@ -16,44 +16,32 @@ namespace {
 constexpr int kBandRows = 160;
 constexpr int kBufferSize = 256;
 
-struct FreeRecord {
-    void operator()(KELDMemImage* image) const { std::free(image); }
-};
-using WorkRecord = std::unique_ptr<KELDMemImage, FreeRecord>;
-
-// One grey source row: 8 or 4 bits per pixel, or none for a row above the image.
-struct GreyRow {
-    const uint8_t* bytes;
-    int width;
-    int bits;
-    // Dark at pixel x under threshold t (t / 16 for the low half of a 4-bit byte).
-    bool Dark(int x, int t) const {
-        if (bytes == nullptr || x >= width)
-            return false;
-        if (bits == 8)
-            return bytes[x] < t;
-        const uint8_t b = bytes[x / 2];
-        return x % 2 == 0 ? (b & 0xF0) < t : (b & 0x0F) < t / 16;
-    }
-};
+// Dark at pixel x of a grey row under threshold t (t / 16 for the low half of a 4-bit byte).
+bool Dark(const uint8_t* row, int x, int bits, int t) {
+    if (bits == 8)
+        return row[x] < t;
+    const uint8_t b = row[x / 2];
+    return x % 2 == 0 ? (b & 0xF0) < t : (b & 0x0F) < t / 16;
+}
 
 void SetBit(uint8_t* row, int x) { row[x / 8] = uint8_t(row[x / 8] | (0x80 >> (x % 8))); }
 
-// The band of a grey image as a bitonal 200 dpi record; null with `failure` set when the image is
-// not handled (2) or the record cannot be allocated (-106). `rowAt(i)` gives source row i of the
-// band (0 at its top), null above the image.
-template <typename RowAt>
-WorkRecord Reduce(int width, int height, int bits, int dpi, int threshold, RowAt rowAt, int& failure) {
+} // namespace
+
+void FreeRecord::operator()(KELDMemImage* image) const { std::free(image); }
+
+WorkRecord GreyBand(const GreySource& source, int threshold, int& failure) {
     failure = 2;
-    if (width <= 0 || height <= 0 || (bits != 8 && bits != 4) || (dpi != 200 && dpi != 100))
+    const int width = source.width, height = source.height, bits = source.bitsPerPixel;
+    if (source.bits == nullptr || width <= 0 || height <= 0 || (bits != 8 && bits != 4) ||
+        (source.dpi != 200 && source.dpi != 100))
         return nullptr;
-    const int scale = dpi == 100 ? 2 : 1;
+    const int scale = source.dpi == 100 ? 2 : 1;
     const int outWidth = width * scale;
     if (outWidth > 32767)
         return nullptr;
     const int outBytes = (outWidth + 7) / 8;
-    const size_t size = 8 + size_t(outBytes) * kBandRows + 128;
-    WorkRecord record(static_cast<KELDMemImage*>(std::calloc(1, size)));
+    WorkRecord record(static_cast<KELDMemImage*>(std::calloc(1, 8 + size_t(outBytes) * kBandRows + 128)));
     if (!record) {
         failure = -106;
         return nullptr;
@@ -62,12 +50,17 @@ WorkRecord Reduce(int width, int height, int bits, int dpi, int threshold, RowAt
     record->height = kBandRows;
     record->bitsPerPixel = 1;
     record->dpi = 200;
-    const int sourceRows = kBandRows / scale;
-    for (int i = 0; i < sourceRows; ++i) {
-        const GreyRow row{rowAt(i, sourceRows), width, bits};
+    const int bandRows = kBandRows / scale;
+    for (int i = 0; i < bandRows; ++i) {
+        // Band row i is image row height - bandRows + i; rows above the image stay white.
+        const int y = height - bandRows + i;
+        if (y < 0)
+            continue;
+        const int stored = source.bottomUp ? height - 1 - y : y;
+        const uint8_t* row = source.bits + size_t(stored) * source.rowBytes;
         uint8_t* out = record->rows + size_t(i * scale) * size_t(outBytes);
         for (int x = 0; x < width; ++x)
-            if (row.Dark(x, threshold))
+            if (Dark(row, x, bits, threshold))
                 for (int k = 0; k < scale; ++k)
                     SetBit(out, x * scale + k);
         if (scale == 2)
@@ -76,6 +69,8 @@ WorkRecord Reduce(int width, int height, int bits, int dpi, int threshold, RowAt
     failure = 0;
     return record;
 }
+
+namespace {
 
 void CopyLine(char* target, const char* source) {
     size_t n = std::strlen(source);
@@ -96,21 +91,22 @@ int ReadAndVerify(const KELDMemImage* image, char* magnetic, char* optical, char
     return answer;
 }
 
-int VerifyGrey(const KELDMemImage* image, char* magnetic, char* optical, char* confidence, char* result,
+int VerifyGrey(const GreySource& source, char* magnetic, char* optical, char* confidence, char* result,
                int threshold) {
-    if (image == nullptr || magnetic == nullptr)
+    if (magnetic == nullptr)
         return 2;
-    const int width = image->width, height = image->height, bits = image->bitsPerPixel;
-    const size_t rowBytes = bits == 4 ? size_t(width + 1) / 2 : size_t(width);
-    auto rowAt = [&](int i, int bandRows) -> const uint8_t* {
-        const int y = height - bandRows + i;
-        return y < 0 ? nullptr : image->rows + size_t(y) * rowBytes;
-    };
     int failure = 0;
-    const WorkRecord work = Reduce(width, height, bits, image->dpi, threshold, rowAt, failure);
+    const WorkRecord work = GreyBand(source, threshold, failure);
     if (!work)
         return failure;
     return ReadAndVerify(work.get(), magnetic, optical, confidence, result);
+}
+
+GreySource SourceOf(const KELDMemImage* image) {
+    if (image == nullptr)
+        return {};
+    const size_t rowBytes = image->bitsPerPixel == 4 ? size_t(image->width + 1) / 2 : size_t(image->width);
+    return {image->rows, image->width, image->height, image->bitsPerPixel, image->dpi, rowBytes, false};
 }
 
 } // namespace
@@ -142,7 +138,7 @@ int VerifyBitonalImageMICRMem(const KELDMemImage* image, char* magnetic) {
 
 int VerifyGrayImageMICR(const KELDMemImage* image, char* magnetic) {
     char optical[kBufferSize] = {}, confidence[kBufferSize] = {}, result[kBufferSize] = {};
-    return VerifyGrey(image, magnetic, optical, confidence, result, brm::KELDGetParam(118));
+    return VerifyGrey(SourceOf(image), magnetic, optical, confidence, result, brm::KELDGetParam(118));
 }
 
 int VerifyGrayDIBImageMICRMem(const uint8_t* bits, int width, int height, int rowBytes, int bitsPerPixel, int dpi,
@@ -150,24 +146,16 @@ int VerifyGrayDIBImageMICRMem(const uint8_t* bits, int width, int height, int ro
     if (bits == nullptr || magnetic == nullptr || rowBytes <= 0 ||
         size_t(rowBytes) < (bitsPerPixel == 4 ? size_t(width + 1) / 2 : size_t(width)))
         return 2;
-    // Bottom row first: band row i lies at stored row (band rows - 1 - i).
-    auto rowAt = [&](int i, int bandRows) -> const uint8_t* {
-        const int stored = bandRows - 1 - i;
-        return stored >= height ? nullptr : bits + size_t(stored) * size_t(rowBytes);
-    };
-    int failure = 0;
-    const WorkRecord work = Reduce(width, height, bitsPerPixel, dpi, brm::KELDGetParam(118), rowAt, failure);
-    if (!work)
-        return failure;
+    const GreySource source{bits, width, height, bitsPerPixel, dpi, size_t(rowBytes), true};
     char optical[kBufferSize] = {}, confidence[kBufferSize] = {}, result[kBufferSize] = {};
-    return ReadAndVerify(work.get(), magnetic, optical, confidence, result);
+    return VerifyGrey(source, magnetic, optical, confidence, result, brm::KELDGetParam(118));
 }
 
 int VerifyGrayImageMICROut(const KELDMemImage* image, char* magnetic, char* optical, char* confidence,
                            char* result, int threshold, int* done) {
     int answer = 2;
     if (optical != nullptr && confidence != nullptr && result != nullptr)
-        answer = VerifyGrey(image, magnetic, optical, confidence, result, threshold);
+        answer = VerifyGrey(SourceOf(image), magnetic, optical, confidence, result, threshold);
     if (done != nullptr)
         *done = 0;
     return answer;

@@ -3,6 +3,7 @@
 // the glyph tables and the recognition steps that run over them, and the image-record entry points.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #pragma GCC visibility push(default)
 extern "C" {
@@ -125,5 +126,26 @@ int ReadRecord(const KELDMemImage* image, char* codeLine, char* confidence, Plan
 
 // Applies a height limit to CheckHeight.
 void LimitHeight(int heightLimit);
+
+// A grey image or device-independent bitmap of 8 or 4 bits per pixel.
+struct GreySource {
+    const uint8_t* bits = nullptr;
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0;
+    int dpi = 0;
+    size_t rowBytes = 0;
+    bool bottomUp = false; // the last row first
+};
+
+struct FreeRecord {
+    void operator()(KELDMemImage* image) const;
+};
+using WorkRecord = std::unique_ptr<KELDMemImage, FreeRecord>;
+
+// The code-line band of a grey image (its last 160 rows at 200 dpi, 80 at 100 dpi, the width
+// doubled) as a bitonal 200 dpi record of 160 rows, a pixel darker than the threshold inked. Null
+// with `failure` 2 for a depth or resolution it does not handle, -106 when it cannot allocate.
+WorkRecord GreyBand(const GreySource& source, int threshold, int& failure);
 
 } // namespace brm::micr::optical
