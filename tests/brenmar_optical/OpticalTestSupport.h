@@ -2,12 +2,22 @@
 // Planes and records for the optical reader's tests.
 #include "E13bLines.h"
 #include "E13bReader.h"
+#include "TestState.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace optical::test {
+
+// A scanner as the KELD layer holds it once initialised, so that parameters read their table values.
+inline void InitialisedScanner() {
+    brm::test::ScannerState state;
+    state.savedType = 200;
+    state.reportedType = 200;
+    state.initialised = 1;
+    brm::test::SetScannerState(state);
+}
 
 inline const KELDMemImage* AsImage(const std::vector<uint8_t>& record) {
     return reinterpret_cast<const KELDMemImage*>(record.data());
