@@ -27,10 +27,9 @@ int32_t iFoundMicrY = 0;
 
 namespace brm::micr::optical {
 
-namespace {
-
-// Rows of the allocation, margin included, that pixel tests may read.
 int gPlaneRows = 0;
+
+namespace {
 
 constexpr int kStoredMargin = 8192;
 constexpr int kReducedMargin = 65000;
@@ -46,6 +45,7 @@ constexpr uint8_t kMask6to5[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 1
 constexpr bool Near(int value, int target) { return value >= target - 10 && value <= target + 10; }
 
 bool Allocate(int width, int height, int margin) {
+    InvalidateDerivedPlanes();
     CheckWidth = width;
     CheckHeight = height;
     CheckMemoryScanBytes = (width + 7) / 8;
@@ -131,6 +131,7 @@ void Rotate180() {
     const size_t n = size_t(CheckMemoryScanBytes) * size_t(CheckHeight);
     if (pCheckMemory == nullptr || n == 0)
         return;
+    InvalidateDerivedPlanes();
     size_t front = 0, back = n - 1;
     for (; front < back; ++front, --back) {
         const uint8_t a = pCheckMemory[front];
@@ -145,7 +146,17 @@ inline void ClearPixel(int x, int y) {
     pCheckMemory[size_t(y) * size_t(CheckMemoryScanBytes) + size_t(x / 8)] &= BitClear[x & 7];
 }
 
+// At the first pixel of a byte that holds no ink, moves x to the byte's last pixel.
+inline bool SkipPaperByte(int& x, int y) {
+    if ((x & 7) != 0 || unsigned(y) >= unsigned(PlaneRows()) ||
+        pCheckMemory[size_t(y) * size_t(CheckMemoryScanBytes) + size_t(x >> 3)] != 0)
+        return false;
+    x += 7;
+    return true;
+}
+
 void Unload() {
+    InvalidateDerivedPlanes();
     delete[] pCheckMemory;
     pCheckMemory = nullptr;
     gPlaneRows = 0;
@@ -154,14 +165,6 @@ void Unload() {
 int Process(char* codeLine, char* confidence);
 
 } // namespace
-
-bool Ink(int x, int y) {
-    if (x < 0 || y < 0 || x >= CheckWidth || y >= gPlaneRows)
-        return false;
-    return (pCheckMemory[size_t(y) * size_t(CheckMemoryScanBytes) + size_t(x / 8)] & BitMask[x & 7]) != 0;
-}
-
-int PlaneRows() { return gPlaneRows; }
 
 Band CodeLineBand() {
     Band band{};
@@ -304,10 +307,13 @@ int CleanCheckArea(int mode) {
     MicrGuard guard(MicrLock());
     if (pCheckMemory == nullptr)
         return 0;
+    InvalidateDerivedPlanes();
     const Band band = CodeLineBand();
     if (mode != 0) {
         for (int r = band.start + 2; r < band.end - 2; ++r)
             for (int x = 1; x <= CheckWidth - 2; ++x) {
+                if (SkipPaperByte(x, r))
+                    continue;
                 if (!Ink(x, r) || Ink(x, r - 1))
                     continue;
                 const bool alone = !Ink(x - 1, r) && !Ink(x + 1, r);
@@ -318,7 +324,7 @@ int CleanCheckArea(int mode) {
     } else {
         for (int r = band.start; r < band.end - 1; ++r)
             for (int x = 1; x <= CheckWidth - 2; ++x)
-                if (Ink(x, r) && !Ink(x, r - 1) && !Ink(x, r + 1) && !Ink(x - 1, r) && !Ink(x + 1, r))
+                if (!SkipPaperByte(x, r) && Ink(x, r) && !Ink(x, r - 1) && !Ink(x, r + 1) && !Ink(x - 1, r) && !Ink(x + 1, r))
                     ClearPixel(x, r);
     }
     return 0;

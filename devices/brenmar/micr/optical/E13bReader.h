@@ -96,11 +96,18 @@ constexpr int kMaxChars = 256;
 constexpr int kTextLimit = 127;
 constexpr size_t kTextArea = 128;
 
+// Rows of the current allocation that a pixel test may read: the loaded rows and the cleared
+// margin behind them.
+extern int gPlaneRows;
+inline int PlaneRows() { return gPlaneRows; }
+
 // The pixel test every step uses: paper left of column 0, from CheckWidth on, above row 0 and past
-// the rows the allocation holds (the loaded rows and the cleared margin behind them).
-bool Ink(int x, int y);
-// Rows of the current allocation that a pixel test may read.
-int PlaneRows();
+// the rows the allocation holds.
+inline bool Ink(int x, int y) {
+    if (unsigned(x) >= unsigned(CheckWidth) || unsigned(y) >= unsigned(gPlaneRows))
+        return false;
+    return (pCheckMemory[size_t(y) * size_t(CheckMemoryScanBytes) + size_t(x >> 3)] & BitMask[x & 7]) != 0;
+}
 
 struct Band {
     int start;
@@ -115,9 +122,11 @@ bool Append(const E13BCharRecord& record);
 char GlyphCode(int glyph);
 
 // The three-pixel test of one vector at an origin: the number of samples that fail it (an ink
-// vector fails where all three pixels are paper, a paper vector where all three are ink). With
-// stopAtFirst the walk ends at the first failure.
-int WalkVector(const int16_t* vector, int ox, int oy, bool inkVector, bool stopAtFirst);
+// vector fails where all three pixels are paper, a paper vector where all three are ink), counted
+// up to `limit`, where the walk ends.
+int WalkVector(const int16_t* vector, int ox, int oy, bool inkVector, int limit);
+// The vector walks keep planes derived from the check memory; every change of it drops them.
+void InvalidateDerivedPlanes();
 
 // The entry-point frame shared by the record readers: counts the read, loads, optionally changes
 // the plane, runs the pipeline and frees the plane whatever the outcome.

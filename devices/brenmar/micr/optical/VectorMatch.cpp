@@ -5,6 +5,8 @@
 #include "MicrLock.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <utility>
 
 extern "C" {
@@ -48,36 +50,117 @@ char GlyphCode(int glyph) {
     return glyph >= 0 && glyph < 14 ? kCodes[glyph] : '@';
 }
 
-int WalkVector(const int16_t* v, int ox, int oy, bool inkVector, bool stopAtFirst) {
+namespace {
+
+// The three-pixel tests of the templates as bit planes over the rows around the code-line band,
+// built once per loaded plane: any or all of a pixel and its neighbours above and below (for
+// horizontal and oblique vectors), or left and right (for vertical ones). Samples outside the
+// planes' rows or columns take the plain pixel tests.
+struct Derived {
+    bool valid = false;
+    int from = 0, to = 0, stride = 0;
+    std::vector<uint8_t> anyVertical, allVertical, anyHorizontal, allHorizontal;
+
+    bool Covers(int x, int y) const {
+        return unsigned(x) < unsigned(CheckWidth) && y >= from && y < to;
+    }
+    static bool Bit(const std::vector<uint8_t>& plane, size_t at, int x) {
+        return (plane[at + size_t(x >> 3)] >> (7 - (x & 7))) & 1;
+    }
+};
+
+Derived gDerived;
+
+void BuildDerived() {
+    Derived& d = gDerived;
+    const Band band = CodeLineBand();
+    d.from = band.start - 40 > 0 ? band.start - 40 : 0;
+    d.to = band.end + 40 < PlaneRows() ? band.end + 40 : PlaneRows();
+    if (d.to < d.from)
+        d.to = d.from;
+    d.stride = CheckMemoryScanBytes;
+    const size_t stride = size_t(d.stride);
+    const size_t rows = size_t(d.to - d.from);
+    // The plane's rows from - 1 to to, spare bits past the width cleared, paper outside the plane.
+    std::vector<uint8_t> masked((rows + 2) * stride, 0);
+    const int spare = CheckMemoryScanBytes * 8 - CheckWidth;
+    const uint8_t lastMask = uint8_t(0xFF << spare);
+    for (int y = d.from - 1; y <= d.to; ++y) {
+        if (y < 0 || y >= PlaneRows() || stride == 0)
+            continue;
+        uint8_t* row = masked.data() + size_t(y - d.from + 1) * stride;
+        std::memcpy(row, pCheckMemory + size_t(y) * stride, stride);
+        row[stride - 1] &= lastMask;
+    }
+    d.anyVertical.assign(rows * stride, 0);
+    d.allVertical.assign(rows * stride, 0);
+    d.anyHorizontal.assign(rows * stride, 0);
+    d.allHorizontal.assign(rows * stride, 0);
+    for (size_t r = 0; r < rows; ++r) {
+        const uint8_t* above = masked.data() + r * stride;
+        const uint8_t* row = above + stride;
+        const uint8_t* below = row + stride;
+        uint8_t* anyV = d.anyVertical.data() + r * stride;
+        uint8_t* allV = d.allVertical.data() + r * stride;
+        uint8_t* anyH = d.anyHorizontal.data() + r * stride;
+        uint8_t* allH = d.allHorizontal.data() + r * stride;
+        for (size_t i = 0; i < stride; ++i) {
+            anyV[i] = uint8_t(above[i] | row[i] | below[i]);
+            allV[i] = uint8_t(above[i] & row[i] & below[i]);
+            const uint8_t left = uint8_t(row[i] >> 1 | (i > 0 ? row[i - 1] << 7 : 0));
+            const uint8_t right = uint8_t(row[i] << 1 | (i + 1 < stride ? row[i + 1] >> 7 : 0));
+            anyH[i] = uint8_t(row[i] | left | right);
+            allH[i] = uint8_t(row[i] & left & right);
+        }
+    }
+    d.valid = true;
+}
+
+} // namespace
+
+void InvalidateDerivedPlanes() { gDerived.valid = false; }
+
+int WalkVector(const int16_t* v, int ox, int oy, bool inkVector, int limit) {
     int x1 = ox + v[0], y1 = oy + v[1], x2 = ox + v[2], y2 = oy + v[3];
+    if (!gDerived.valid)
+        BuildDerived();
+    const Derived& d = gDerived;
     int failures = 0;
-    auto sample = [&](bool a, bool b, bool c) {
-        const bool failed = inkVector ? !(a || b || c) : (a && b && c);
-        if (failed)
-            ++failures;
-        return failed && stopAtFirst;
-    };
     if (x1 == x2) {
         const int from = y1 < y2 ? y1 : y2, to = y1 < y2 ? y2 : y1;
-        for (int y = from; y <= to; ++y)
-            if (sample(Ink(x1, y), Ink(x1 - 1, y), Ink(x1 + 1, y)))
+        if (d.Covers(x1, from) && d.Covers(x1, to)) {
+            const std::vector<uint8_t>& plane = inkVector ? d.anyHorizontal : d.allHorizontal;
+            for (int y = from; y <= to; ++y)
+                if (Derived::Bit(plane, size_t(y - d.from) * size_t(d.stride), x1) != inkVector &&
+                    ++failures >= limit)
+                    break;
+            return failures;
+        }
+        for (int y = from; y <= to; ++y) {
+            const bool a = Ink(x1, y), b = Ink(x1 - 1, y), c = Ink(x1 + 1, y);
+            if ((inkVector ? !(a || b || c) : (a && b && c)) && ++failures >= limit)
                 break;
+        }
         return failures;
     }
     if (x1 > x2) {
         std::swap(x1, x2);
         std::swap(y1, y2);
     }
-    if (y1 == y2) {
-        for (int x = x1; x <= x2; ++x)
-            if (sample(Ink(x, y1), Ink(x, y1 - 1), Ink(x, y1 + 1)))
-                break;
-        return failures;
-    }
+    // Horizontal vectors have a slope of 0; oblique ones step rows in 13-bit fixed point.
     const int slope = ((y2 - y1) * 8192) / (x2 - x1);
+    const bool fast = d.Covers(x1, y1) && d.Covers(x2, y2);
+    const std::vector<uint8_t>& plane = inkVector ? d.anyVertical : d.allVertical;
     for (int k = 0; k <= x2 - x1; ++k) {
-        const int y = y1 + (k * slope) / 8192;
-        if (sample(Ink(x1 + k, y), Ink(x1 + k, y - 1), Ink(x1 + k, y + 1)))
+        const int x = x1 + k, y = y1 + (k * slope) / 8192;
+        bool failed;
+        if (fast) {
+            failed = Derived::Bit(plane, size_t(y - d.from) * size_t(d.stride), x) != inkVector;
+        } else {
+            const bool a = Ink(x, y), b = Ink(x, y - 1), c = Ink(x, y + 1);
+            failed = inkVector ? !(a || b || c) : (a && b && c);
+        }
+        if (failed && ++failures >= limit)
             break;
     }
     return failures;
@@ -155,6 +238,7 @@ extern "C" int CheckVectorCharacter(E13BCharRecord* record) {
                 if (best == 3 && (bestSet & Only(g)))
                     continue;
                 int lives = ox < X1 + 8 ? 3 : 2;
+                // Faults count only up to 5: the penalty asks whether there are more than 4.
                 int faults = 0;
                 bool failed = false;
                 for (int k = 0; k < 6; ++k) {
@@ -165,7 +249,9 @@ extern "C" int CheckVectorCharacter(E13BCharRecord* record) {
                     const int16_t* v = MicrVectors[g][k];
                     if (IsEmpty(v))
                         continue;
-                    const int gaps = WalkVector(v, ox, oy, true, false);
+                    // With two lives left the first gap fails the glyph.
+                    const int limit = lives == 2 ? 1 : (faults < 4 ? 5 - faults : 1);
+                    const int gaps = WalkVector(v, ox, oy, true, limit);
                     faults += gaps;
                     if (gaps > 0)
                         --lives;
@@ -182,11 +268,14 @@ extern "C" int CheckVectorCharacter(E13BCharRecord* record) {
                         fallback |= Only(g);
                     exempt = g == 8 || g == 13;
                 }
-                for (int k = 6; k < 10 && lives >= 1; ++k) {
+                // Lives only fall from here: stop once the glyph can no longer be accepted.
+                const int needed = best > 2 ? best : 2;
+                auto reachable = [&] { return lives - (faults > 4 && !exempt ? 1 : 0) >= needed; };
+                for (int k = 6; k < 10 && lives >= 1 && reachable(); ++k) {
                     const int16_t* v = MicrVectors[g][k];
                     if (IsEmpty(v))
                         continue;
-                    const int crossings = WalkVector(v, ox, oy, false, false);
+                    const int crossings = WalkVector(v, ox, oy, false, faults < 4 ? 5 - faults : 1);
                     faults += crossings;
                     if (crossings > 0)
                         --lives;
