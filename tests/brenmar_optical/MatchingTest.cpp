@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -228,6 +229,27 @@ TEST_F(OpticalMatching, TheSecondPassAppendsBlanksAndCharactersBesideTheLine) {
     EXPECT_EQ(codes.substr(first, last - first + 1), "12 34");
     EXPECT_GT(first, 5u);
     EXPECT_GE(codes.size() - last, 2u);
+}
+
+} // namespace
+
+namespace {
+
+// The glyph table read against itself: each glyph's ink strokes, one pixel wide, at a known origin.
+TEST_F(OpticalMatching, EachTemplateDrawnAlongItsInkVectorsReadsAsItsGlyph) {
+    const char codes[] = "0123456789:<;=";
+    for (int g = 0; g < 14; ++g) {
+        TestPlane plane(400, 200);
+        InkVectors(plane, g, 203, 140);
+        ASSERT_EQ(plane.Load(), 0);
+        E13BCharRecord box = Box(0, 200, 140, 222, 163, 0);
+        CheckVectorCharacter(&box);
+        EXPECT_EQ(box.code, codes[g]);
+        EXPECT_EQ(box.confidence, 3) << codes[g];
+        EXPECT_LE(std::abs(iFoundMicrX - 203), 1) << codes[g];
+        EXPECT_EQ(iFoundMicrY, 140) << codes[g];
+        UnloadCheckMemory();
+    }
 }
 
 } // namespace
