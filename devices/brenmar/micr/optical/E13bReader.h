@@ -121,10 +121,10 @@ bool Append(const E13BCharRecord& record);
 // The code of glyph g of MicrVectors.
 char GlyphCode(int glyph);
 
-// The three-pixel test of one vector at an origin: the number of samples that fail it (an ink
+// The three-pixel test of vector `vector` of glyph `glyph` of MicrVectors at an origin: the number of samples that fail it (an ink
 // vector fails where all three pixels are paper, a paper vector where all three are ink), counted
 // up to `limit`, where the walk ends.
-int WalkVector(const int16_t* vector, int ox, int oy, bool inkVector, int limit);
+int WalkVector(int glyph, int vector, int ox, int oy, bool inkVector, int limit);
 // The vector walks keep planes derived from the check memory; every change of it drops them.
 void InvalidateDerivedPlanes();
 

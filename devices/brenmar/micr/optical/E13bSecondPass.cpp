@@ -203,7 +203,7 @@ int CheckPositiveVectorCharacter(E13BCharRecord* record) {
                     const int16_t* v = MicrVectors[g][k];
                     if (v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0)
                         continue;
-                    fits = WalkVector(v, ox, oy, true, 1) == 0;
+                    fits = WalkVector(g, k, ox, oy, true, 1) == 0;
                 }
                 if (fits) {
                     fit = uint16_t(fit | (1u << g));

@@ -4,6 +4,9 @@
 #include "E13bReader.h"
 #include "MicrLock.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -120,50 +123,101 @@ void BuildDerived() {
 
 void InvalidateDerivedPlanes() { gDerived.valid = false; }
 
-int WalkVector(const int16_t* v, int ox, int oy, bool inkVector, int limit) {
-    int x1 = ox + v[0], y1 = oy + v[1], x2 = ox + v[2], y2 = oy + v[3];
+namespace {
+
+// The sample points of every vector relative to the placement origin, in walking order.
+struct VectorWalk {
+    bool vertical = false;
+    int count = 0;
+    int8_t dx[32] = {}, dy[32] = {};
+    int minX = 0, maxX = 0, minY = 0, maxY = 0;
+};
+
+using WalkTable = std::array<std::array<VectorWalk, 10>, 14>;
+
+WalkTable MakeWalks() {
+    WalkTable table{};
+    for (int g = 0; g < 14; ++g)
+        for (int k = 0; k < 10; ++k) {
+            const int16_t* v = MicrVectors[g][k];
+            VectorWalk& w = table[size_t(g)][size_t(k)];
+            auto add = [&](int x, int y) {
+                w.dx[w.count] = int8_t(x);
+                w.dy[w.count] = int8_t(y);
+                ++w.count;
+            };
+            int x1 = v[0], y1 = v[1], x2 = v[2], y2 = v[3];
+            if (x1 == x2) {
+                w.vertical = true;
+                for (int y = std::min(y1, y2); y <= std::max(y1, y2); ++y)
+                    add(x1, y);
+            } else {
+                if (x1 > x2) {
+                    std::swap(x1, x2);
+                    std::swap(y1, y2);
+                }
+                // Horizontal vectors have a slope of 0; oblique ones step rows in 13-bit fixed point.
+                const int slope = ((y2 - y1) * 8192) / (x2 - x1);
+                for (int i = 0; i <= x2 - x1; ++i)
+                    add(x1 + i, y1 + (i * slope) / 8192);
+            }
+            w.minX = std::min(v[0], v[2]);
+            w.maxX = std::max(v[0], v[2]);
+            w.minY = std::min(v[1], v[3]);
+            w.maxY = std::max(v[1], v[3]);
+        }
+    return table;
+}
+
+const WalkTable kWalks = MakeWalks();
+
+} // namespace
+
+int WalkVector(int glyph, int vector, int ox, int oy, bool inkVector, int limit) {
+    const VectorWalk& w = kWalks[size_t(glyph)][size_t(vector)];
     if (!gDerived.valid)
         BuildDerived();
     const Derived& d = gDerived;
     int failures = 0;
-    if (x1 == x2) {
-        const int from = y1 < y2 ? y1 : y2, to = y1 < y2 ? y2 : y1;
-        if (d.Covers(x1, from) && d.Covers(x1, to)) {
-            const std::vector<uint8_t>& plane = inkVector ? d.anyHorizontal : d.allHorizontal;
-            for (int y = from; y <= to; ++y)
-                if (Derived::Bit(plane, size_t(y - d.from) * size_t(d.stride), x1) != inkVector &&
-                    ++failures >= limit)
-                    break;
-            return failures;
-        }
-        for (int y = from; y <= to; ++y) {
-            const bool a = Ink(x1, y), b = Ink(x1 - 1, y), c = Ink(x1 + 1, y);
-            if ((inkVector ? !(a || b || c) : (a && b && c)) && ++failures >= limit)
+    if (d.Covers(ox + w.minX, oy + w.minY) && d.Covers(ox + w.maxX, oy + w.maxY)) {
+        const std::vector<uint8_t>& plane = w.vertical ? (inkVector ? d.anyHorizontal : d.allHorizontal)
+                                                       : (inkVector ? d.anyVertical : d.allVertical);
+        const uint8_t* base = plane.data() + ptrdiff_t(oy - d.from) * d.stride;
+        for (int i = 0; i < w.count; ++i) {
+            const int x = ox + w.dx[i];
+            const bool bit = (base[ptrdiff_t(w.dy[i]) * d.stride + (x >> 3)] >> (7 - (x & 7))) & 1;
+            if (bit != inkVector && ++failures >= limit)
                 break;
         }
         return failures;
     }
-    if (x1 > x2) {
-        std::swap(x1, x2);
-        std::swap(y1, y2);
-    }
-    // Horizontal vectors have a slope of 0; oblique ones step rows in 13-bit fixed point.
-    const int slope = ((y2 - y1) * 8192) / (x2 - x1);
-    const bool fast = d.Covers(x1, y1) && d.Covers(x2, y2);
-    const std::vector<uint8_t>& plane = inkVector ? d.anyVertical : d.allVertical;
-    for (int k = 0; k <= x2 - x1; ++k) {
-        const int x = x1 + k, y = y1 + (k * slope) / 8192;
-        bool failed;
-        if (fast) {
-            failed = Derived::Bit(plane, size_t(y - d.from) * size_t(d.stride), x) != inkVector;
-        } else {
-            const bool a = Ink(x, y), b = Ink(x, y - 1), c = Ink(x, y + 1);
-            failed = inkVector ? !(a || b || c) : (a && b && c);
-        }
-        if (failed && ++failures >= limit)
+    for (int i = 0; i < w.count; ++i) {
+        const int x = ox + w.dx[i], y = oy + w.dy[i];
+        const bool a = Ink(x, y);
+        const bool b = w.vertical ? Ink(x - 1, y) : Ink(x, y - 1);
+        const bool c = w.vertical ? Ink(x + 1, y) : Ink(x, y + 1);
+        if ((inkVector ? !(a || b || c) : (a && b && c)) && ++failures >= limit)
             break;
     }
     return failures;
+}
+
+inline bool MiddleFails(int glyph, int vector, int ox, int oy, bool inkVector) {
+    const VectorWalk& w = kWalks[size_t(glyph)][size_t(vector)];
+    const int i = w.count / 2;
+    const int x = ox + w.dx[i], y = oy + w.dy[i];
+    if (!gDerived.valid)
+        BuildDerived();
+    const Derived& d = gDerived;
+    if (d.Covers(x, y)) {
+        const std::vector<uint8_t>& plane = w.vertical ? (inkVector ? d.anyHorizontal : d.allHorizontal)
+                                                       : (inkVector ? d.anyVertical : d.allVertical);
+        return Derived::Bit(plane, size_t(y - d.from) * size_t(d.stride), x) != inkVector;
+    }
+    const bool a = Ink(x, y);
+    const bool b = w.vertical ? Ink(x - 1, y) : Ink(x, y - 1);
+    const bool c = w.vertical ? Ink(x + 1, y) : Ink(x, y + 1);
+    return inkVector ? !(a || b || c) : (a && b && c);
 }
 
 namespace {
@@ -238,23 +292,22 @@ extern "C" int CheckVectorCharacter(E13BCharRecord* record) {
                 if (best == 3 && (bestSet & Only(g)))
                     continue;
                 int lives = ox < X1 + 8 ? 3 : 2;
-                // Faults count only up to 5: the penalty asks whether there are more than 4.
-                int faults = 0;
+                // Each vector is first walked to its first failure only; how many faults there
+                // are (up to the 5 the penalty asks about) is counted once the glyph could win.
+                uint16_t faulted = 0;
                 bool failed = false;
                 for (int k = 0; k < 6; ++k) {
                     if (lives < 2) {
                         failed = true;
                         break;
                     }
-                    const int16_t* v = MicrVectors[g][k];
-                    if (IsEmpty(v))
+                    if (IsEmpty(MicrVectors[g][k]))
                         continue;
-                    // With two lives left the first gap fails the glyph.
-                    const int limit = lives == 2 ? 1 : (faults < 4 ? 5 - faults : 1);
-                    const int gaps = WalkVector(v, ox, oy, true, limit);
-                    faults += gaps;
-                    if (gaps > 0)
+                    // A gap at the middle of a vector is a gap of it; only otherwise is it walked.
+                    if (MiddleFails(g, k, ox, oy, true) || WalkVector(g, k, ox, oy, true, 1) > 0) {
+                        faulted = uint16_t(faulted | (1u << k));
                         --lives;
+                    }
                 }
                 if (failed || lives < 2)
                     continue;
@@ -270,18 +323,24 @@ extern "C" int CheckVectorCharacter(E13BCharRecord* record) {
                 }
                 // Lives only fall from here: stop once the glyph can no longer be accepted.
                 const int needed = best > 2 ? best : 2;
-                auto reachable = [&] { return lives - (faults > 4 && !exempt ? 1 : 0) >= needed; };
-                for (int k = 6; k < 10 && lives >= 1 && reachable(); ++k) {
-                    const int16_t* v = MicrVectors[g][k];
-                    if (IsEmpty(v))
+                for (int k = 6; k < 10 && lives >= needed; ++k) {
+                    if (IsEmpty(MicrVectors[g][k]))
                         continue;
-                    const int crossings = WalkVector(v, ox, oy, false, faults < 4 ? 5 - faults : 1);
-                    faults += crossings;
-                    if (crossings > 0)
+                    if (WalkVector(g, k, ox, oy, false, 1) > 0) {
+                        faulted = uint16_t(faulted | (1u << k));
+                        --lives;
+                    }
+                }
+                if (lives < needed)
+                    continue;
+                if (!exempt && faulted != 0) {
+                    int faults = 0;
+                    for (int k = 0; k < 10 && faults < 5; ++k)
+                        if (faulted & (1u << k))
+                            faults += WalkVector(g, k, ox, oy, k < 6, 5 - faults);
+                    if (faults > 4)
                         --lives;
                 }
-                if (faults > 4 && !exempt)
-                    --lives;
                 if (lives < 2 || lives < best)
                     continue;
                 if (lives > best) {
