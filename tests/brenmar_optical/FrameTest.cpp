@@ -185,12 +185,17 @@ TEST_F(OpticalFrame, EveryReadCountsAndLeavesNoCheckMemory) {
     EXPECT_EQ(iTotalChecksUnOCR, unocr + 2);
     EXPECT_EQ(pCheckMemory, nullptr);
 
-    // A line read counts only as a read.
+    // A line read counts only as a read, with or without text buffers.
     const std::vector<uint8_t> nine = e13blines::Render("123450189", settings);
     EXPECT_EQ(FindE13BMicrMem(AsImage(nine), line, confidence), 0);
-    EXPECT_EQ(iTotalChecksOCR, ocr + 3);
+    EXPECT_EQ(FindE13BMicrMem(AsImage(nine), nullptr, nullptr), 0);
+    EXPECT_EQ(iTotalChecksOCR, ocr + 4);
     EXPECT_EQ(iTotalChecksUnOCR, unocr + 2);
     EXPECT_EQ(pCheckMemory, nullptr);
+
+    // No image: refused like another depth.
+    EXPECT_EQ(FindE13BMicrMem(nullptr, line, confidence), 2);
+    EXPECT_EQ(iTotalChecksUnOCR, unocr + 3);
 }
 
 TEST_F(OpticalFrame, TheTurnedReaderReadsALineAlongTheTopEdgeUpsideDown) {

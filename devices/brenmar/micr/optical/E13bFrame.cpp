@@ -230,6 +230,12 @@ int ReadStored(const char* name, int number, int rotation, char* codeLine, char*
 }
 
 int Process(char* codeLine, char* confidence) {
+    // A caller without text buffers still gets its read counted and the results of the read.
+    char scratchLine[kTextArea], scratchConfidence[kTextArea];
+    if (codeLine == nullptr)
+        codeLine = scratchLine;
+    if (confidence == nullptr)
+        confidence = scratchConfidence;
     std::memset(codeLine, 0, 65);
     std::memset(confidence, 0, 65);
     std::memset(iOCROffset, 0, sizeof iOCROffset);
