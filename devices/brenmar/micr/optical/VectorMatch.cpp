@@ -81,8 +81,11 @@ void BuildDerived() {
     d.to = band.end + 40 < PlaneRows() ? band.end + 40 : PlaneRows();
     if (d.to < d.from)
         d.to = d.from;
-    d.stride = CheckMemoryScanBytes;
-    const size_t stride = size_t(d.stride);
+    // Rows of the derived planes carry four spare bytes, so that a window of 14 columns can be
+    // read as one 32-bit word anywhere in the row.
+    const size_t stride = size_t(CheckMemoryScanBytes);
+    const size_t padded = stride + 4;
+    d.stride = int(padded);
     const size_t rows = size_t(d.to - d.from);
     // The plane's rows from - 1 to to, spare bits past the width cleared, paper outside the plane.
     std::vector<uint8_t> masked((rows + 2) * stride, 0);
@@ -95,18 +98,18 @@ void BuildDerived() {
         std::memcpy(row, pCheckMemory + size_t(y) * stride, stride);
         row[stride - 1] &= lastMask;
     }
-    d.anyVertical.assign(rows * stride, 0);
-    d.allVertical.assign(rows * stride, 0);
-    d.anyHorizontal.assign(rows * stride, 0);
-    d.allHorizontal.assign(rows * stride, 0);
+    d.anyVertical.assign(rows * padded, 0);
+    d.allVertical.assign(rows * padded, 0);
+    d.anyHorizontal.assign(rows * padded, 0);
+    d.allHorizontal.assign(rows * padded, 0);
     for (size_t r = 0; r < rows; ++r) {
         const uint8_t* above = masked.data() + r * stride;
         const uint8_t* row = above + stride;
         const uint8_t* below = row + stride;
-        uint8_t* anyV = d.anyVertical.data() + r * stride;
-        uint8_t* allV = d.allVertical.data() + r * stride;
-        uint8_t* anyH = d.anyHorizontal.data() + r * stride;
-        uint8_t* allH = d.allHorizontal.data() + r * stride;
+        uint8_t* anyV = d.anyVertical.data() + r * padded;
+        uint8_t* allV = d.allVertical.data() + r * padded;
+        uint8_t* anyH = d.anyHorizontal.data() + r * padded;
+        uint8_t* allH = d.allHorizontal.data() + r * padded;
         for (size_t i = 0; i < stride; ++i) {
             anyV[i] = uint8_t(above[i] | row[i] | below[i]);
             allV[i] = uint8_t(above[i] & row[i] & below[i]);
@@ -222,6 +225,43 @@ inline bool MiddleFails(int glyph, int vector, int ox, int oy, bool inkVector) {
 
 namespace {
 
+// For one origin row and the 14 origin columns from `left`, the middle-sample test of every vector
+// of every glyph at once: bit 13 - i stands for column left + i, set where the test fails.
+struct MiddleMasks {
+    uint16_t failed[14][10];
+};
+
+uint32_t Window14(const std::vector<uint8_t>& plane, const Derived& d, int row, int column) {
+    const uint8_t* p = plane.data() + size_t(row - d.from) * size_t(d.stride) + size_t(column >> 3);
+    const uint32_t v = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    return (v >> (18 - (column & 7))) & 0x3FFF;
+}
+
+// The window of a box: every column and row the templates sample lies inside the derived planes.
+bool WindowCovered(int X1, int Y1) {
+    if (!gDerived.valid)
+        BuildDerived();
+    return gDerived.Covers(X1 - 3, Y1) && gDerived.Covers(X1 + 13 + 18, Y1 + 7 + 21);
+}
+
+void ComputeMiddles(MiddleMasks& m, int left, int oy) {
+    const Derived& d = gDerived;
+    for (int g = 0; g < 14; ++g)
+        for (int k = 0; k < 10; ++k) {
+            const VectorWalk& w = kWalks[size_t(g)][size_t(k)];
+            const bool ink = k < 6;
+            const std::vector<uint8_t>& plane =
+                w.vertical ? (ink ? d.anyHorizontal : d.allHorizontal) : (ink ? d.anyVertical : d.allVertical);
+            const int i = w.count / 2;
+            const uint32_t bits = Window14(plane, d, oy + w.dy[i], left + w.dx[i]);
+            m.failed[g][k] = uint16_t(ink ? ~bits & 0x3FFF : bits);
+        }
+}
+
+} // namespace
+
+namespace {
+
 bool IsEmpty(const int16_t* v) { return v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0; }
 
 constexpr uint16_t Only(int glyph) { return uint16_t(1u << glyph); }
@@ -286,12 +326,28 @@ extern "C" int CheckVectorCharacter(E13BCharRecord* record) {
     iFoundMicrY = Y1 + 6;
     int best = 0;
     uint16_t bestSet = 0, fallback = 0;
-    for (int oy = Y1; oy < Y1 + 8 && (oy < iFoundMicrY + 3 || best < 3); ++oy)
+    // Inside the derived planes the middle samples of a whole row of origins are tested at once.
+    const bool masked = WindowCovered(X1, Y1);
+    MiddleMasks middles;
+    for (int oy = Y1; oy < Y1 + 8 && (oy < iFoundMicrY + 3 || best < 3); ++oy) {
+        if (masked)
+            ComputeMiddles(middles, X1, oy);
         for (int ox = X1; ox < X1 + 14 && ox < iFoundMicrX + 3; ++ox)
             for (int g = 0; g < 14; ++g) {
                 if (best == 3 && (bestSet & Only(g)))
                     continue;
                 int lives = ox < X1 + 8 ? 3 : 2;
+                const uint16_t lane = uint16_t(1u << (13 - (ox - X1)));
+                auto middleFails = [&](int k, bool ink) {
+                    return masked ? (middles.failed[g][k] & lane) != 0 : MiddleFails(g, k, ox, oy, ink);
+                };
+                if (masked) {
+                    int gaps = 0;
+                    for (int k = 0; k < 6; ++k)
+                        gaps += (middles.failed[g][k] & lane) != 0;
+                    if (lives - gaps < 2)
+                        continue;
+                }
                 // Each vector is first walked to its first failure only; how many faults there
                 // are (up to the 5 the penalty asks about) is counted once the glyph could win.
                 uint16_t faulted = 0;
@@ -304,7 +360,7 @@ extern "C" int CheckVectorCharacter(E13BCharRecord* record) {
                     if (IsEmpty(MicrVectors[g][k]))
                         continue;
                     // A gap at the middle of a vector is a gap of it; only otherwise is it walked.
-                    if (MiddleFails(g, k, ox, oy, true) || WalkVector(g, k, ox, oy, true, 1) > 0) {
+                    if (middleFails(k, true) || WalkVector(g, k, ox, oy, true, 1) > 0) {
                         faulted = uint16_t(faulted | (1u << k));
                         --lives;
                     }
@@ -326,7 +382,7 @@ extern "C" int CheckVectorCharacter(E13BCharRecord* record) {
                 for (int k = 6; k < 10 && lives >= needed; ++k) {
                     if (IsEmpty(MicrVectors[g][k]))
                         continue;
-                    if (WalkVector(g, k, ox, oy, false, 1) > 0) {
+                    if (middleFails(k, false) || WalkVector(g, k, ox, oy, false, 1) > 0) {
                         faulted = uint16_t(faulted | (1u << k));
                         --lives;
                     }
@@ -361,6 +417,7 @@ extern "C" int CheckVectorCharacter(E13BCharRecord* record) {
                     iFoundMicrY = oy;
                 }
             }
+    }
     if (bestSet == 0 && fallback != 0) {
         bestSet = fallback;
         best = 1;
