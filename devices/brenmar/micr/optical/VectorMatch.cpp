@@ -87,14 +87,16 @@ void BuildDerived() {
     const size_t padded = stride + 4;
     d.stride = int(padded);
     const size_t rows = size_t(d.to - d.from);
-    // The plane's rows from - 1 to to, spare bits past the width cleared, paper outside the plane.
-    std::vector<uint8_t> masked((rows + 2) * stride, 0);
+    // The plane's rows from - 1 to to, spare bits past the width cleared, paper outside the plane,
+    // with a paper byte before and after each row.
+    const size_t wide = stride + 2;
+    std::vector<uint8_t> masked((rows + 2) * wide, 0);
     const int spare = CheckMemoryScanBytes * 8 - CheckWidth;
     const uint8_t lastMask = uint8_t(0xFF << spare);
     for (int y = d.from - 1; y <= d.to; ++y) {
         if (y < 0 || y >= PlaneRows() || stride == 0)
             continue;
-        uint8_t* row = masked.data() + size_t(y - d.from + 1) * stride;
+        uint8_t* row = masked.data() + size_t(y - d.from + 1) * wide + 1;
         std::memcpy(row, pCheckMemory + size_t(y) * stride, stride);
         row[stride - 1] &= lastMask;
     }
@@ -103,9 +105,9 @@ void BuildDerived() {
     d.anyHorizontal.assign(rows * padded, 0);
     d.allHorizontal.assign(rows * padded, 0);
     for (size_t r = 0; r < rows; ++r) {
-        const uint8_t* above = masked.data() + r * stride;
-        const uint8_t* row = above + stride;
-        const uint8_t* below = row + stride;
+        const uint8_t* above = masked.data() + r * wide + 1;
+        const uint8_t* row = above + wide;
+        const uint8_t* below = row + wide;
         uint8_t* anyV = d.anyVertical.data() + r * padded;
         uint8_t* allV = d.allVertical.data() + r * padded;
         uint8_t* anyH = d.anyHorizontal.data() + r * padded;
@@ -113,8 +115,8 @@ void BuildDerived() {
         for (size_t i = 0; i < stride; ++i) {
             anyV[i] = uint8_t(above[i] | row[i] | below[i]);
             allV[i] = uint8_t(above[i] & row[i] & below[i]);
-            const uint8_t left = uint8_t(row[i] >> 1 | (i > 0 ? row[i - 1] << 7 : 0));
-            const uint8_t right = uint8_t(row[i] << 1 | (i + 1 < stride ? row[i + 1] >> 7 : 0));
+            const uint8_t left = uint8_t(row[i] >> 1 | row[i - 1] << 7);
+            const uint8_t right = uint8_t(row[i] << 1 | row[i + 1] >> 7);
             anyH[i] = uint8_t(row[i] | left | right);
             allH[i] = uint8_t(row[i] & left & right);
         }
