@@ -42,6 +42,29 @@ constexpr uint8_t kMask6to5[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 1
                                    16, 17, 18, 19, 20, 21, 22, 23, 24, 17, 26, 27, 28, 21, 28, 23,
                                    24, 25, 26, 27, 26, 27, 26, 27, 28, 29, 26, 27, 28, 29, 30, 31};
 
+// Both tables applied to two neighbouring groups at once (12 source pixels per lookup).
+struct PairTable {
+    uint16_t value[4096];
+};
+constexpr PairTable MakePairs(int groupBits, const uint8_t* mask, int outBits) {
+    PairTable table{};
+    for (int v = 0; v < 4096; ++v)
+        table.value[v] = uint16_t(mask[v >> groupBits] << outBits | mask[v & ((1 << groupBits) - 1)]);
+    return table;
+}
+constexpr PairTable kPairs3to2 = [] {
+    // 12 pixels are four groups of three: two lookups of six pixels each, four output pixels each.
+    PairTable table{};
+    for (int v = 0; v < 4096; ++v) {
+        int bits = 0;
+        for (int g = 0; g < 4; ++g)
+            bits = bits << 2 | kMask3to2[(v >> (9 - 3 * g)) & 7];
+        table.value[v] = uint16_t(bits);
+    }
+    return table;
+}();
+constexpr PairTable kPairs6to5 = MakePairs(6, kMask6to5, 5);
+
 constexpr bool Near(int value, int target) { return value >= target - 10 && value <= target + 10; }
 
 bool Allocate(int width, int height, int margin) {
@@ -91,9 +114,7 @@ void Reduce(const KELDMemImage* image, int groupRows, int mergeAt) {
         if (groupRows == 3) {
             for (int o = 0, s = 0; o < CheckMemoryScanBytes; o += 2, s += 3) {
                 const uint32_t v = uint32_t(source[s]) << 16 | uint32_t(source[s + 1]) << 8 | source[s + 2];
-                uint32_t bits = 0;
-                for (int g = 0; g < 8; ++g)
-                    bits = bits << 2 | kMask3to2[(v >> (21 - 3 * g)) & 7];
+                const uint32_t bits = uint32_t(kPairs3to2.value[v >> 12]) << 8 | kPairs3to2.value[v & 0xFFF];
                 target[o] = uint8_t(bits >> 8);
                 if (o + 1 < CheckMemoryScanBytes)
                     target[o + 1] = uint8_t(bits);
@@ -104,8 +125,8 @@ void Reduce(const KELDMemImage* image, int groupRows, int mergeAt) {
                 for (int k = 0; k < 6; ++k)
                     v = v << 8 | source[s + k];
                 uint64_t bits = 0;
-                for (int g = 0; g < 8; ++g)
-                    bits = bits << 5 | kMask6to5[(v >> (42 - 6 * g)) & 63];
+                for (int g = 0; g < 4; ++g)
+                    bits = bits << 10 | kPairs6to5.value[(v >> (36 - 12 * g)) & 0xFFF];
                 for (int k = 0; k < 5 && o + k < CheckMemoryScanBytes; ++k)
                     target[o + k] = uint8_t(bits >> (32 - 8 * k));
             }
