@@ -67,8 +67,13 @@ constexpr PairTable kPairs6to5 = MakePairs(6, kMask6to5, 5);
 
 constexpr bool Near(int value, int target) { return value >= target - 10 && value <= target + 10; }
 
-bool Allocate(int width, int height, int margin) {
+} // namespace
+
+bool AllocateCheckMemory(int width, int height, int margin) {
     InvalidateDerivedPlanes();
+    delete[] pCheckMemory;
+    pCheckMemory = nullptr;
+    gPlaneRows = 0;
     CheckWidth = width;
     CheckHeight = height;
     CheckMemoryScanBytes = (width + 7) / 8;
@@ -80,6 +85,8 @@ bool Allocate(int width, int height, int margin) {
     gPlaneRows = CheckMemoryScanBytes > 0 ? int((plane + size_t(margin)) / size_t(CheckMemoryScanBytes)) : 0;
     return true;
 }
+
+namespace {
 
 // One source row of a reduced record, or 0 past its end.
 struct SourceRow {
@@ -298,7 +305,7 @@ int LoadCheckMemoryFromMem(const KELDMemImage* image) {
         return 2;
     const int width = image->width, height = image->height, dpi = image->dpi;
     if (Near(dpi, 200)) {
-        if (!Allocate(width, height, kStoredMargin))
+        if (!AllocateCheckMemory(width, height, kStoredMargin))
             return 4;
         CheckXres = CheckYres = dpi;
         std::memcpy(pCheckMemory, image->rows, size_t(CheckMemoryScanBytes) * size_t(height));
@@ -309,7 +316,7 @@ int LoadCheckMemoryFromMem(const KELDMemImage* image) {
         return 3;
     const int w = from300 ? width * 2 / 3 : width * 5 / 6;
     const int h = from300 ? height * 2 / 3 : height * 5 / 6;
-    if (!Allocate((w + 7) / 8 * 8, (h + 7) / 8 * 8, kReducedMargin))
+    if (!AllocateCheckMemory((w + 7) / 8 * 8, (h + 7) / 8 * 8, kReducedMargin))
         return 4;
     CheckXres = CheckYres = 200;
     Reduce(image, from300 ? 3 : 6, 4);

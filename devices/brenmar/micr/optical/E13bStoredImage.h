@@ -14,4 +14,8 @@ unsigned long MemoryImageAddress(const char* name);
 // file whose header is not read.
 int LoadStoredCheckImage(const char* name, int number, int rotation);
 
+// Frees any check memory and allocates a cleared one of width x height pixels with `margin` cleared
+// bytes behind its last row (8192 for a stored image); false when it cannot be allocated.
+bool AllocateCheckMemory(int width, int height, int margin);
+
 } // namespace brm::micr::optical
