@@ -112,7 +112,7 @@ void BuildDerived() {
         uint8_t* allV = d.allVertical.data() + r * padded;
         uint8_t* anyH = d.anyHorizontal.data() + r * padded;
         uint8_t* allH = d.allHorizontal.data() + r * padded;
-        for (size_t i = 0; i < stride; ++i) {
+        for (ptrdiff_t i = 0; i < ptrdiff_t(stride); ++i) {
             anyV[i] = uint8_t(above[i] | row[i] | below[i]);
             allV[i] = uint8_t(above[i] & row[i] & below[i]);
             const uint8_t left = uint8_t(row[i] >> 1 | row[i - 1] << 7);
