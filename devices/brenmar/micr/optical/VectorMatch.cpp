@@ -231,7 +231,11 @@ namespace {
 // of every glyph at once: bit 13 - i stands for column left + i, set where the test fails.
 struct MiddleMasks {
     uint16_t failed[14][10];
+    uint16_t oneInkFault[14];  // at least one ink vector fails its middle test
+    uint16_t twoInkFaults[14]; // at least two do
 };
+
+bool IsEmptyVector(const int16_t* v) { return v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0; }
 
 uint32_t Window14(const std::vector<uint8_t>& plane, const Derived& d, int row, int column) {
     const uint8_t* p = plane.data() + size_t(row - d.from) * size_t(d.stride) + size_t(column >> 3);
@@ -256,8 +260,17 @@ void ComputeMiddles(MiddleMasks& m, int left, int oy) {
                 w.vertical ? (ink ? d.anyHorizontal : d.allHorizontal) : (ink ? d.anyVertical : d.allVertical);
             const int i = w.count / 2;
             const uint32_t bits = Window14(plane, d, oy + w.dy[i], left + w.dx[i]);
-            m.failed[g][k] = uint16_t(ink ? ~bits & 0x3FFF : bits);
+            m.failed[g][k] = IsEmptyVector(MicrVectors[g][k]) ? 0 : uint16_t(ink ? ~bits & 0x3FFF : bits);
         }
+    for (int g = 0; g < 14; ++g) {
+        uint16_t one = 0, two = 0;
+        for (int k = 0; k < 6; ++k) {
+            two = uint16_t(two | (one & m.failed[g][k]));
+            one = uint16_t(one | m.failed[g][k]);
+        }
+        m.oneInkFault[g] = one;
+        m.twoInkFaults[g] = two;
+    }
 }
 
 } // namespace
@@ -343,13 +356,9 @@ extern "C" int CheckVectorCharacter(E13BCharRecord* record) {
                 auto middleFails = [&](int k, bool ink) {
                     return masked ? (middles.failed[g][k] & lane) != 0 : MiddleFails(g, k, ox, oy, ink);
                 };
-                if (masked) {
-                    int gaps = 0;
-                    for (int k = 0; k < 6; ++k)
-                        gaps += (middles.failed[g][k] & lane) != 0;
-                    if (lives - gaps < 2)
-                        continue;
-                }
+                // Placements whose middle samples already cost too many lives fail at once.
+                if (masked && ((middles.twoInkFaults[g] & lane) || (lives == 2 && (middles.oneInkFault[g] & lane))))
+                    continue;
                 // Each vector is first walked to its first failure only; how many faults there
                 // are (up to the 5 the penalty asks about) is counted once the glyph could win.
                 uint16_t faulted = 0;
