@@ -344,17 +344,27 @@ int CleanCheckArea(int mode) {
     InvalidateDerivedPlanes();
     const Band band = CodeLineBand();
     if (mode != 0) {
-        for (int r = band.start + 2; r < band.end - 2; ++r)
+        // Every pixel these tests look at lies inside the plane: rows r - 2 to r + 2 inside the
+        // band, columns x - 1 to x + 1 inside the row.
+        const size_t stride = size_t(CheckMemoryScanBytes);
+        auto at = [](const uint8_t* row, int x) { return (row[x >> 3] & BitMask[x & 7]) != 0; };
+        for (int r = band.start + 2; r < band.end - 2; ++r) {
+            uint8_t* row = pCheckMemory + size_t(r) * stride;
+            const uint8_t *above = row - stride, *above2 = above - stride;
+            const uint8_t *below = row + stride, *below2 = below + stride;
             for (int x = 1; x <= CheckWidth - 2; ++x) {
-                if (SkipPaperByte(x, r))
+                if ((x & 7) == 0 && row[x >> 3] == 0) {
+                    x += 7;
                     continue;
-                if (!Ink(x, r) || Ink(x, r - 1))
+                }
+                if (!at(row, x) || at(above, x))
                     continue;
-                const bool alone = !Ink(x - 1, r) && !Ink(x + 1, r);
-                const bool thin = !Ink(x, r + 1) && !Ink(x, r - 2) && !Ink(x, r + 2);
+                const bool alone = !at(row, x - 1) && !at(row, x + 1);
+                const bool thin = !at(below, x) && !at(above2, x) && !at(below2, x);
                 if (alone || thin)
-                    ClearPixel(x, r);
+                    row[x >> 3] &= BitClear[x & 7];
             }
+        }
     } else {
         for (int r = band.start; r < band.end - 1; ++r)
             for (int x = 1; x <= CheckWidth - 2; ++x)

@@ -126,7 +126,9 @@ char GlyphCode(int glyph);
 // up to `limit`, where the walk ends.
 int WalkVector(int glyph, int vector, int ox, int oy, bool inkVector, int limit);
 // The vector walks keep planes derived from the check memory; every change of it drops them.
+// A caller of WalkVector first works out the rows its walks reach.
 void InvalidateDerivedPlanes();
+void EnsureDerivedRows(int first, int last);
 
 // The entry-point frame shared by the record readers: counts the read, loads, optionally changes
 // the plane, runs the pipeline and frees the plane whatever the outcome.

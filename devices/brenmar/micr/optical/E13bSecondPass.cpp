@@ -31,6 +31,24 @@ WindowInk CountWindow(int x0, int y0) {
     w.right = x0;
     w.top = y0 + 30;
     w.bottom = y0;
+    if (x0 >= 0 && x0 + 23 < CheckWidth && y0 >= 0 && y0 + 31 < PlaneRows()) {
+        // The 24 columns of each row as one word. The word may take a byte of the next row, which
+        // the window keeps inside the allocation, and which is masked off.
+        for (int y = y0; y <= y0 + 30; ++y) {
+            const uint8_t* p = pCheckMemory + size_t(y) * size_t(CheckMemoryScanBytes) + size_t(x0 >> 3);
+            const uint32_t v = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+            const uint32_t bits = (v << (x0 & 7)) & 0xFFFFFF00u;
+            if (bits == 0)
+                continue;
+            w.count += __builtin_popcount(bits);
+            const int first = x0 + __builtin_clz(bits), last = x0 + 31 - __builtin_ctz(bits);
+            w.left = first < w.left ? first : w.left;
+            w.right = last > w.right ? last : w.right;
+            w.top = y < w.top ? y : w.top;
+            w.bottom = y > w.bottom ? y : w.bottom;
+        }
+        return w;
+    }
     for (int y = y0; y <= y0 + 30; ++y)
         for (int x = x0; x <= x0 + 23; ++x)
             if (Ink(x, y)) {
@@ -193,6 +211,7 @@ int CheckPositiveVectorCharacter(E13BCharRecord* record) {
     MicrGuard guard(MicrLock());
     iFoundMicrX = record->X1 + 8;
     iFoundMicrY = record->Y1 + 6;
+    EnsureDerivedRows(record->Y1, record->Y1 + 5 + 21);
     uint16_t fit = 0;
     int originX[14] = {}, originY[14] = {};
     for (int oy = record->Y1; oy <= record->Y1 + 5; ++oy)

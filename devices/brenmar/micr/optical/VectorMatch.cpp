@@ -63,6 +63,8 @@ struct Derived {
     bool valid = false;
     int from = 0, to = 0, stride = 0;
     std::vector<uint8_t> anyVertical, allVertical, anyHorizontal, allHorizontal;
+    std::vector<uint8_t> masked; // the plane's rows from - 1 to to, with paper around them
+    std::vector<bool> built;     // rows of the four planes worked out so far
 
     bool Covers(int x, int y) const {
         return unsigned(x) < unsigned(CheckWidth) && y >= from && y < to;
@@ -87,16 +89,16 @@ void BuildDerived() {
     const size_t padded = stride + 4;
     d.stride = int(padded);
     const size_t rows = size_t(d.to - d.from);
-    // The plane's rows from - 1 to to, spare bits past the width cleared, paper outside the plane,
-    // with a paper byte before and after each row.
+    // Spare bits past the width cleared, paper outside the plane and a paper byte before and after
+    // each row.
     const size_t wide = stride + 2;
-    std::vector<uint8_t> masked((rows + 2) * wide, 0);
+    d.masked.assign((rows + 2) * wide, 0);
     const int spare = CheckMemoryScanBytes * 8 - CheckWidth;
     const uint8_t lastMask = uint8_t(0xFF << spare);
     for (int y = d.from - 1; y <= d.to; ++y) {
         if (y < 0 || y >= PlaneRows() || stride == 0)
             continue;
-        uint8_t* row = masked.data() + size_t(y - d.from + 1) * wide + 1;
+        uint8_t* row = d.masked.data() + size_t(y - d.from + 1) * wide + 1;
         std::memcpy(row, pCheckMemory + size_t(y) * stride, stride);
         row[stride - 1] &= lastMask;
     }
@@ -104,8 +106,23 @@ void BuildDerived() {
     d.allVertical.assign(rows * padded, 0);
     d.anyHorizontal.assign(rows * padded, 0);
     d.allHorizontal.assign(rows * padded, 0);
-    for (size_t r = 0; r < rows; ++r) {
-        const uint8_t* above = masked.data() + r * wide + 1;
+    d.built.assign(rows, false);
+    d.valid = true;
+}
+
+} // namespace
+
+void EnsureDerivedRows(int first, int last) {
+    if (!gDerived.valid)
+        BuildDerived();
+    Derived& d = gDerived;
+    const size_t stride = size_t(CheckMemoryScanBytes), padded = size_t(d.stride), wide = stride + 2;
+    for (int y = first < d.from ? d.from : first; y <= last && y < d.to; ++y) {
+        const size_t r = size_t(y - d.from);
+        if (d.built[r])
+            continue;
+        d.built[r] = true;
+        const uint8_t* above = d.masked.data() + r * wide + 1;
         const uint8_t* row = above + wide;
         const uint8_t* below = row + wide;
         uint8_t* anyV = d.anyVertical.data() + r * padded;
@@ -121,10 +138,7 @@ void BuildDerived() {
             allH[i] = uint8_t(row[i] & left & right);
         }
     }
-    d.valid = true;
 }
-
-} // namespace
 
 void InvalidateDerivedPlanes() { gDerived.valid = false; }
 
@@ -245,8 +259,7 @@ uint32_t Window14(const std::vector<uint8_t>& plane, const Derived& d, int row, 
 
 // The window of a box: every column and row the templates sample lies inside the derived planes.
 bool WindowCovered(int X1, int Y1) {
-    if (!gDerived.valid)
-        BuildDerived();
+    EnsureDerivedRows(Y1, Y1 + 7 + 21);
     return gDerived.Covers(X1 - 3, Y1) && gDerived.Covers(X1 + 13 + 18, Y1 + 7 + 21);
 }
 
