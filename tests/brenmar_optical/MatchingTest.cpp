@@ -253,3 +253,53 @@ TEST_F(OpticalMatching, EachTemplateDrawnAlongItsInkVectorsReadsAsItsGlyph) {
 }
 
 } // namespace
+
+namespace {
+
+// Two templates drawn over each other at one origin: the tie rules decide.
+TEST_F(OpticalMatching, TiesReadAsRejectsUnlessAnEightIsAmongThem) {
+    struct Case {
+        int first, second;
+        char code;
+        int confidence;
+    } cases[] = {
+        {4, 5, '@', 3},  // two glyphs other than 8 at the best score: a reject with that score
+        {10, 11, '@', 3},
+        {2, 3, '@', 2},
+        {0, 8, '8', 3},  // a tie with 8 reads 8, whichever was found first
+        {4, 8, '8', 3},
+        {8, 9, '8', 3},
+        {0, 1, '@', 1},  // nothing accepted, two glyphs with clean ink: the fallback is a reject
+    };
+    for (const Case& c : cases) {
+        TestPlane plane(400, 200);
+        InkVectors(plane, c.first, 203, 140);
+        InkVectors(plane, c.second, 203, 140);
+        ASSERT_EQ(plane.Load(), 0);
+        E13BCharRecord box = Box(0, 200, 140, 222, 163, 0);
+        CheckVectorCharacter(&box);
+        EXPECT_EQ(box.code, c.code) << c.first << "+" << c.second;
+        EXPECT_EQ(box.confidence, c.confidence) << c.first << "+" << c.second;
+        UnloadCheckMemory();
+    }
+}
+
+// A box at the image's corner: the placements reach left of column 0 and above row 0, which read
+// as paper, and the dash test's bottom search starts on the margin row.
+TEST_F(OpticalMatching, BoxesAtTheEdgesReadPaperOutsideThePlane) {
+    TestPlane plane(64, 40);
+    plane.Glyph('5', 0, 0);
+    plane.Fill(20, 30, 38, 39);
+    ASSERT_EQ(plane.Load(), 0);
+    E13BCharRecord corner = Box(0, 0, 0, 15, 23, 0);
+    CheckVectorCharacter(&corner);
+    EXPECT_EQ(corner.code, '5');
+    E13BCharRecord low = Box(0, 18, 28, 40, 39, 0);
+    CheckVectorCharacter(&low);
+    EXPECT_NE(low.confidence, 3);
+    E13BCharRecord positive = Box(0, 0, 0, 15, 23, 0);
+    EXPECT_EQ(CheckPositiveVectorCharacter(&positive), 2);
+    EXPECT_EQ(positive.code, '5');
+}
+
+} // namespace
