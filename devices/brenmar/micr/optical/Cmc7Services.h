@@ -2,22 +2,16 @@
 // What the optical CMC-7 reader takes from the rest of the library: the in-memory image record, the
 // grey tables and the CMC-7 log. The log lines made under the MICR lock are held per thread and sent
 // when the outermost entry has released the lock, because the API trace may call the client.
+#include "KeldMemImage.h"
 #include "MicrLock.h"
 
 #include <cstdint>
 
-// The KELD layer's image record: four 16-bit fields, then the pixel rows from the top down.
-struct KELDMemImage {
-    int16_t width;
-    int16_t height;
-    int16_t bitsPerPixel;
-    int16_t resolution;
-};
 
 namespace brm::micr::cmc7 {
 
 inline const unsigned char* PixelsOf(const KELDMemImage* image) {
-    return reinterpret_cast<const unsigned char*>(image) + sizeof(KELDMemImage);
+    return KeldPixels(image);
 }
 
 // Each channel's share of a pixel's grey value, and 1 for the grey values below 128.

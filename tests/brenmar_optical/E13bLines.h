@@ -1,0 +1,50 @@
+#pragma once
+// Bitonal images of E-13B code lines for the optical reader: the characters drawn from their printed
+// geometry (0.013-inch grid, 0.117 inch high, 0.125-inch pitch) at 200 dpi, placed as a check
+// prints them (the line's right end 5/16 inch from the document's right edge, the characters'
+// lower edge 3/16 inch above its bottom edge), with print and scanning disturbances. 240 and 300 dpi
+// images replicate the 200 dpi pixels.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace e13blines {
+
+struct Disturbance {
+    double pitch = 0;       // each character's position error, uniform within +- inches
+    double skewDegrees = 0; // the line turned about its centre by this much
+    double speckle = 0;     // share of the band's pixels that get a stray dot of toner
+    double voids = 0;       // share of ink pixels that drop out
+    double smear = 0;       // chance of a character's ink being dragged one pixel sideways
+    int hairlines = 0;      // one-pixel lines through the band (dust on the scanner glass, rules)
+    double edge = 0;        // pixel-edge noise: the coverage at which a pixel turns ink varies +-
+};
+
+constexpr Disturbance kClean{};
+// An ordinary item: some pitch error, a little skew, dust, light voids, the odd smear and hairline.
+constexpr Disturbance kNoisy{0.004, 0.4, 0.0015, 0.01, 0.1, 1, 0.15};
+
+struct Settings {
+    int width = 1700; // pixels at 200 dpi
+    int height = 700;
+    int dpi = 200;    // 200, 240 or 300
+    uint32_t seed = 1;
+    Disturbance disturbance{};
+};
+
+// A KELDMemImage with 1 bit per pixel (set = ink) as bytes.
+std::vector<uint8_t> Render(const std::string& text, const Settings& settings);
+
+// A code line as a check carries it: transit field, on-us field with account and serial number and,
+// on some lines, the amount field at the right end. Between 30 and 60 characters.
+std::string CheckLine(uint32_t seed);
+
+// One glyph (index into "0123456789:;<=", the model's class order) drawn at 200 dpi with its top
+// left corner at (left, top) into a packed plane of `bytesPerRow` bytes per row.
+void DrawGlyph(std::vector<uint8_t>& plane, int bytesPerRow, size_t glyph, int left, int top);
+
+// A record of the given size filled by `plane` (rows of (width + 7) / 8 bytes), or blank.
+std::vector<uint8_t> Record(int width, int height, int bitsPerPixel, int dpi,
+                            const std::vector<uint8_t>& plane = {});
+
+} // namespace e13blines

@@ -1,0 +1,305 @@
+// Finding and reading the character boxes: the blob search, the first pass's shape tests, the vector
+// matching with its dash test, the ink-only matching and the neighbour windows.
+#include "BrenmarTestSupport.h"
+#include "OpticalTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace optical::test;
+
+class OpticalMatching : public brenmar::test::BrenmarTest {
+protected:
+    ~OpticalMatching() override { UnloadCheckMemory(); }
+};
+
+// Draws the segment from (x1, y1) to (x2, y2) one pixel wide, as the templates walk it.
+void Segment(TestPlane& plane, int x1, int y1, int x2, int y2) {
+    if (x1 == x2) {
+        for (int y = std::min(y1, y2); y <= std::max(y1, y2); ++y)
+            plane.Set(x1, y);
+        return;
+    }
+    if (x1 > x2) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
+    const int slope = ((y2 - y1) * 8192) / (x2 - x1);
+    for (int k = 0; k <= x2 - x1; ++k)
+        plane.Set(x1 + k, y1 + (k * slope) / 8192);
+}
+
+void InkVectors(TestPlane& plane, int glyph, int ox, int oy) {
+    for (int k = 0; k < 6; ++k) {
+        const int16_t* v = MicrVectors[glyph][k];
+        if (v[0] || v[1] || v[2] || v[3])
+            Segment(plane, ox + v[0], oy + v[1], ox + v[2], oy + v[3]);
+    }
+}
+
+TEST_F(OpticalMatching, EveryDigitAloneIsFoundAndRead) {
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        TestPlane plane(400, 200);
+        plane.Glyph(digit, 200, 140);
+        ASSERT_EQ(plane.Load(), 0);
+        ASSERT_EQ(FindSimpleMicrCharacters(), 1) << digit;
+        FindFirstPassNumbers();
+        EXPECT_EQ(MicrChars[0].code, digit);
+        EXPECT_GE(MicrChars[0].confidence, 2) << digit;
+        UnloadCheckMemory();
+    }
+}
+
+TEST_F(OpticalMatching, TheVectorMatchingPlacesTheGlyphItReads) {
+    TestPlane plane(400, 200);
+    plane.Glyph('5', 200, 140);
+    ASSERT_EQ(plane.Load(), 0);
+    E13BCharRecord box = Box(0, 200, 140, 215, 163, 0);
+    EXPECT_EQ(CheckVectorCharacter(&box), 0);
+    EXPECT_EQ(box.code, '5');
+    EXPECT_EQ(box.confidence, 3);
+    EXPECT_EQ(iFoundMicrX, 200);
+    EXPECT_EQ(iFoundMicrY, 140);
+    EXPECT_EQ(box.X1, 200); // the box itself is not moved
+    EXPECT_EQ(box.X2, 215);
+
+    // Nothing there: a reject, and the starting origin stays.
+    E13BCharRecord empty = Box(0, 50, 140, 65, 163, 0);
+    CheckVectorCharacter(&empty);
+    EXPECT_EQ(empty.code, '@');
+    EXPECT_EQ(empty.confidence, 0);
+    EXPECT_EQ(iFoundMicrX, 64);
+    EXPECT_EQ(iFoundMicrY, 146);
+}
+
+TEST_F(OpticalMatching, TheDashTestReadsBarsAtMidHeight) {
+    // Inked rows spanning 12, full columns at mid height from 300 to 318: the dash template's
+    // strokes fit but its gaps are inked, so only the fallback names it.
+    TestPlane plane(400, 200);
+    plane.Fill(300, 146, 318, 158);
+    ASSERT_EQ(plane.Load(), 0);
+    E13BCharRecord box = Box(0, 298, 140, 320, 163, 0);
+    CheckVectorCharacter(&box);
+    EXPECT_EQ(box.code, '=');
+    EXPECT_EQ(box.confidence, 2);
+    EXPECT_EQ(iFoundMicrX, 300);
+    EXPECT_EQ(iFoundMicrY, (146 + 158) / 2 - 12);
+}
+
+TEST_F(OpticalMatching, TheFirstPassReadsOnlyBoxesOfCharacterHeight) {
+    TestPlane plane(400, 200);
+    ASSERT_EQ(plane.Load(), 0);
+    const int heights[] = {19, 20, 28, 29};
+    iNumberOfMicrChars = 0;
+    for (int h : heights)
+        brm::micr::optical::Append(Box(0, 100, 150, 115, 150 + h, 0));
+    FindFirstPassNumbers();
+    EXPECT_EQ(MicrChars[0].code, 0);
+    EXPECT_EQ(MicrChars[1].code, '@');
+    EXPECT_EQ(MicrChars[2].code, '@');
+    EXPECT_EQ(MicrChars[3].code, 0);
+}
+
+TEST_F(OpticalMatching, TheDigitTestsRunOnlyWithinTheirWidth) {
+    TestPlane plane(400, 200);
+    plane.Glyph('2', 200, 140);
+    ASSERT_EQ(plane.Load(), 0);
+    ASSERT_EQ(FindSimpleMicrCharacters(), 1);
+    const E13BCharRecord found = MicrChars[0];
+    FindFirstPassNumbers();
+    EXPECT_EQ(MicrChars[0].code, '2');
+    EXPECT_EQ(MicrChars[0].confidence, 4);
+    // Widened to 16 the box is offered to the tests of 0 and 3 to 9 only.
+    MicrChars[0] = found;
+    MicrChars[0].X2 = found.X1 + 16;
+    FindFirstPassNumbers();
+    EXPECT_LT(MicrChars[0].confidence, 4);
+}
+
+TEST_F(OpticalMatching, OnlyBlobsOfCharacterSizeBecomeBoxes) {
+    struct Case {
+        int height, width; // bottom - top, right - left
+        bool taken;
+    } cases[] = {{16, 10, false}, {17, 7, true}, {31, 23, true}, {32, 10, false}, {20, 6, false}, {20, 24, false}};
+    for (const Case& c : cases) {
+        TestPlane plane(400, 200);
+        plane.Fill(200, 140, 200 + c.width, 140 + c.height);
+        ASSERT_EQ(plane.Load(), 0);
+        EXPECT_EQ(FindSimpleMicrCharacters(), c.taken ? 1 : 0) << c.height << "x" << c.width;
+        if (c.taken) {
+            EXPECT_EQ(MicrChars[0].X1, 200);
+            EXPECT_EQ(MicrChars[0].X2, 200 + c.width);
+            EXPECT_EQ(MicrChars[0].Y1, 140);
+            EXPECT_EQ(MicrChars[0].Y2, 140 + c.height);
+            EXPECT_EQ(MicrChars[0].code, 0);
+            EXPECT_EQ(MicrChars[0].confidence, 0);
+        }
+        UnloadCheckMemory();
+    }
+    // Boxes keep 24 pixels from both side edges, and end more than 12 rows below the band's top.
+    struct Place {
+        int left, top;
+        bool taken;
+    } places[] = {{23, 140, false}, {24, 140, true}, {400 - 24 - 10, 140, true}, {400 - 23 - 10, 140, false},
+                  {200, 95, false}, {200, 96, true}};
+    for (const Place& p : places) {
+        TestPlane plane(400, 200);
+        plane.Fill(p.left, p.top, p.left + 10, p.top + 17);
+        ASSERT_EQ(plane.Load(), 0);
+        EXPECT_EQ(FindSimpleMicrCharacters(), p.taken ? 1 : 0) << p.left << "," << p.top;
+        UnloadCheckMemory();
+    }
+}
+
+TEST_F(OpticalMatching, ANeighbourWindowIsABlankOrABoxByItsInk) {
+    // The window right of a character ending at column 100, rows 126 to 156, columns 105 to 128.
+    struct Case {
+        int ink;
+        char code;
+        int confidence;
+    } cases[] = {{24, ' ', 3}, {25, ' ', 2}, {75, ' ', 2}, {550, ' ', 0}, {76, '@', -1}};
+    for (const Case& c : cases) {
+        TestPlane plane(400, 200);
+        for (int k = 0; k < c.ink; ++k)
+            plane.Set(105 + k % 24, 126 + k / 24);
+        ASSERT_EQ(plane.Load(), 0);
+        E13BCharRecord r = Box('5', 87, 130, 100, 153, 4);
+        FindNextMicr(&r, 0);
+        if (c.confidence >= 0) {
+            EXPECT_EQ(r.code, ' ') << c.ink;
+            EXPECT_EQ(r.confidence, c.confidence) << c.ink;
+            EXPECT_EQ(r.X1, 105);
+            EXPECT_EQ(r.X2, 125);
+        } else {
+            EXPECT_NE(r.code, ' ') << c.ink; // read by the matchers
+        }
+        UnloadCheckMemory();
+    }
+    // No window left of a character that starts before column 20.
+    TestPlane plane(400, 200);
+    ASSERT_EQ(plane.Load(), 0);
+    E13BCharRecord r = Box('5', 19, 130, 32, 153, 4);
+    EXPECT_EQ(FindPreviousMicr(&r, 1), 0);
+    EXPECT_EQ(r.code, '5');
+    EXPECT_EQ(r.X1, 19);
+    E13BCharRecord right = Box('5', 357, 130, 371, 153, 4);
+    EXPECT_EQ(FindNextMicr(&right, 1), 0);
+    EXPECT_EQ(right.X2, 371);
+}
+
+TEST_F(OpticalMatching, TheInkOnlyMatchingSettlesPairsOfFittingGlyphs) {
+    struct Case {
+        std::vector<int> drawn;
+        char code;
+        int confidence;
+    } cases[] = {{{1, 4}, '4', 1}, {{2, 3, 5}, '2', 0}, {{5}, '5', 2}};
+    for (const Case& c : cases) {
+        TestPlane plane(400, 200);
+        for (int g : c.drawn)
+            InkVectors(plane, g, 203, 140);
+        ASSERT_EQ(plane.Load(), 0);
+        E13BCharRecord r = Box(0, 200, 140, 220, 163, 0);
+        EXPECT_EQ(CheckPositiveVectorCharacter(&r), c.confidence);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.confidence, c.confidence);
+        UnloadCheckMemory();
+    }
+}
+
+TEST_F(OpticalMatching, TheSecondPassAppendsBlanksAndCharactersBesideTheLine) {
+    e13blines::Settings settings;
+    settings.width = 600;
+    const std::vector<uint8_t> record = e13blines::Render("12 34", settings);
+    ASSERT_EQ(LoadCheckMemoryFromMem(AsImage(record)), 0);
+    FindSimpleMicrCharacters();
+    FindFirstPassNumbers();
+    DropLowConfidence();
+    ASSERT_EQ(iNumberOfMicrChars, 4);
+    FindSecondPassMicr(0);
+    Sort_RemoveDuplicates();
+    // The gap between "2" and "3" holds one blank; blanks lead to both edges.
+    std::string codes;
+    for (int i = 0; i < iNumberOfMicrChars; ++i)
+        codes += MicrChars[i].code;
+    const size_t first = codes.find_first_not_of(' '), last = codes.find_last_not_of(' ');
+    EXPECT_EQ(codes.substr(first, last - first + 1), "12 34");
+    EXPECT_GT(first, 5u);
+    EXPECT_GE(codes.size() - last, 2u);
+}
+
+} // namespace
+
+namespace {
+
+// The glyph table read against itself: each glyph's ink strokes, one pixel wide, at a known origin.
+TEST_F(OpticalMatching, EachTemplateDrawnAlongItsInkVectorsReadsAsItsGlyph) {
+    const char codes[] = "0123456789:<;=";
+    for (int g = 0; g < 14; ++g) {
+        TestPlane plane(400, 200);
+        InkVectors(plane, g, 203, 140);
+        ASSERT_EQ(plane.Load(), 0);
+        E13BCharRecord box = Box(0, 200, 140, 222, 163, 0);
+        CheckVectorCharacter(&box);
+        EXPECT_EQ(box.code, codes[g]);
+        EXPECT_EQ(box.confidence, 3) << codes[g];
+        EXPECT_LE(std::abs(iFoundMicrX - 203), 1) << codes[g];
+        EXPECT_EQ(iFoundMicrY, 140) << codes[g];
+        UnloadCheckMemory();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Two templates drawn over each other at one origin: the tie rules decide.
+TEST_F(OpticalMatching, TiesReadAsRejectsUnlessAnEightIsAmongThem) {
+    struct Case {
+        int first, second;
+        char code;
+        int confidence;
+    } cases[] = {
+        {4, 5, '@', 3},  // two glyphs other than 8 at the best score: a reject with that score
+        {10, 11, '@', 3},
+        {2, 3, '@', 2},
+        {0, 8, '8', 3},  // a tie with 8 reads 8, whichever was found first
+        {4, 8, '8', 3},
+        {8, 9, '8', 3},
+        {0, 1, '@', 1},  // nothing accepted, two glyphs with clean ink: the fallback is a reject
+    };
+    for (const Case& c : cases) {
+        TestPlane plane(400, 200);
+        InkVectors(plane, c.first, 203, 140);
+        InkVectors(plane, c.second, 203, 140);
+        ASSERT_EQ(plane.Load(), 0);
+        E13BCharRecord box = Box(0, 200, 140, 222, 163, 0);
+        CheckVectorCharacter(&box);
+        EXPECT_EQ(box.code, c.code) << c.first << "+" << c.second;
+        EXPECT_EQ(box.confidence, c.confidence) << c.first << "+" << c.second;
+        UnloadCheckMemory();
+    }
+}
+
+// A box at the image's corner: the placements reach left of column 0 and above row 0, which read
+// as paper, and the dash test's bottom search starts on the margin row.
+TEST_F(OpticalMatching, BoxesAtTheEdgesReadPaperOutsideThePlane) {
+    TestPlane plane(64, 40);
+    plane.Glyph('5', 0, 0);
+    plane.Fill(20, 30, 38, 39);
+    ASSERT_EQ(plane.Load(), 0);
+    E13BCharRecord corner = Box(0, 0, 0, 15, 23, 0);
+    CheckVectorCharacter(&corner);
+    EXPECT_EQ(corner.code, '5');
+    E13BCharRecord low = Box(0, 18, 28, 40, 39, 0);
+    CheckVectorCharacter(&low);
+    EXPECT_NE(low.confidence, 3);
+    E13BCharRecord positive = Box(0, 0, 0, 15, 23, 0);
+    EXPECT_EQ(CheckPositiveVectorCharacter(&positive), 2);
+    EXPECT_EQ(positive.code, '5');
+}
+
+} // namespace
