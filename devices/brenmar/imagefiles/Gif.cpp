@@ -35,7 +35,12 @@ uint16_t EntryPrefix(const CompStruct* r, int code) {
 }
 uint8_t EntrySuffix(const CompStruct* r, int code) { return r->pbGifStrings[3 * code + 2]; }
 
-int Slot(int prefix, int pixel, int length) { return (prefix ^ (pixel << 6) ^ (length << 11)) & (kHashSlots - 1); }
+// Keyed by prefix, pixel and length, mixed multiplicatively so that probe runs stay short.
+int Slot(int prefix, int pixel, int length) {
+    const uint32_t key = static_cast<uint32_t>(prefix) | static_cast<uint32_t>(pixel) << 12 |
+                         static_cast<uint32_t>(length & 15) << 20;
+    return static_cast<int>((key * 2654435761u) >> 18);
+}
 
 // The code of (prefix, pixel) for a string of `length` pixels, or 0.
 int Lookup(CompStruct* r, int prefix, int pixel, int length) {
