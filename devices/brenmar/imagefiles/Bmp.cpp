@@ -130,6 +130,22 @@ BRM_CODEC_EXPORT const uint8_t NibbleLookUp4Bit[256][2] = {BRM_N64(0), BRM_N64(6
 #undef BRM_N4
 #undef BRM_N1
 
+void brm::imagefiles::PutBmpHeader(uint8_t* h, int64_t fileSize, int64_t dataOffset, int width, int height,
+                                   int bits, int xResolution, int yResolution) {
+    std::memset(h, 0, 54);
+    h[0] = 'B';
+    h[1] = 'M';
+    Put32(h + 2, static_cast<uint32_t>(fileSize));
+    Put32(h + 10, static_cast<uint32_t>(dataOffset));
+    Put32(h + 14, 40);
+    Put32(h + 18, static_cast<uint32_t>(width));
+    Put32(h + 22, static_cast<uint32_t>(height));
+    Put16(h + 26, 1);
+    Put16(h + 28, static_cast<uint32_t>(bits));
+    Put32(h + 38, static_cast<uint32_t>(xResolution) * 3937 / 100);
+    Put32(h + 42, static_cast<uint32_t>(yResolution) * 3937 / 100);
+}
+
 BRM_CODEC_EXPORT int funcInitBMPComp(CompStruct* r) {
     if (r == nullptr)
         return Fail(12);
@@ -156,18 +172,8 @@ BRM_CODEC_EXPORT int funcInitBMPComp(CompStruct* r) {
         return Fail(2);
     r->wBufferSize = static_cast<uint16_t>(size);
     uint8_t* h = r->pbBuffer;
-    h[0] = 'B';
-    h[1] = 'M';
-    Put32(h + 2, static_cast<uint32_t>(fileSize));
-    Put32(h + 10, static_cast<uint32_t>(dataOffset));
-    Put32(h + 14, 40);
-    Put32(h + 18, r->wWidth);
-    Put32(h + 22, r->wHeight);
-    Put16(h + 26, 1);
-    Put16(h + 28, static_cast<uint32_t>(bits));
+    PutBmpHeader(h, fileSize, dataOffset, r->wWidth, r->wHeight, bits, r->wXResolution, r->wYResolution);
     Put32(h + 34, static_cast<uint32_t>(rowBytes * r->wHeight));
-    Put32(h + 38, static_cast<uint32_t>(r->wXResolution) * 3937 / 100);
-    Put32(h + 42, static_cast<uint32_t>(r->wYResolution) * 3937 / 100);
     if (bits != 24)
         for (int i = 0; i < (1 << bits); ++i) {
             uint8_t* e = h + 54 + 4 * i;

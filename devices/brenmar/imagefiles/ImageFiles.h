@@ -137,6 +137,21 @@ extern const uint8_t BlueToGray[256];
 extern const uint8_t GrayOn[256];
 int CompressSerialNumber(const char* serial, char* output);
 extern char szCompressedSerialNumber[64];
+
+// The KELD layer's writers of images in memory: TIFF header, Group 4 TIFF, grey and BMP files, and
+// the record utilities.
+int funcWriteTIFFHeader(CompressionRecord* record, int crc);
+int funcCompressImageBitonal(int descriptor, int option, KELDMemImage* image);
+int funcCompressImageGray(int descriptor, int format, const KELDMemImage* image);
+int funcWriteBMPImage(int descriptor, const KELDMemImage* image, int second);
+int funcCompressImageBMP(const char* path, const KELDMemImage* image, int second);
+int funcRotateImageBitonal(const KELDMemImage* source, KELDMemImage* target);
+int funcRotateImageGray(const KELDMemImage* source, KELDMemImage* target);
+int funcCropImageBitonal(const KELDMemImage* source, KELDMemImage* target, int x0, int x1, int y0, int y1);
+int funcCropImageGray(const KELDMemImage* source, KELDMemImage* target, int x0, int x1, int y0, int y1);
+int funcCopyImageBitonal(const KELDMemImage* source, KELDMemImage* target);
+int funcCopyImageGray(const KELDMemImage* source, KELDMemImage* target);
+int funcSetStatusString(int first, char* text);
 }
 
 namespace brm::imagefiles {
@@ -146,6 +161,10 @@ int ResolutionOfIndex(int index);
 
 // The image listing with the caller's table size: at most `capacity` entries are filled.
 int GifImagesInFile(DecompStruct* record, GifImageEntry* table, int capacity);
+
+// The 54-byte header of an uncompressed BMP file with rows stored bottom up.
+void PutBmpHeader(uint8_t* header, int64_t fileSize, int64_t dataOffset, int width, int height, int bits,
+                  int xResolution, int yResolution);
 
 // Pixel rows of an image in memory.
 inline uint8_t* Pixels(KELDMemImage* image) { return reinterpret_cast<uint8_t*>(image + 1); }
