@@ -237,5 +237,93 @@ TEST_F(KeldWriters, RecordCopiesCropsAndTurns) {
     EXPECT_STREQ(text, "Unknown Error");
 }
 
+TEST_F(KeldWriters, DarkRightBordersAreCropped) {
+    using BorderFn = int (*)(const KELDMemImage*, KELDMemImage*, int, int);
+    using GreyBorderFn = int (*)(const KELDMemImage*, KELDMemImage*, int, int, int);
+    using InPlaceFn = int (*)(KELDMemImage*, int, int);
+    const auto bitonal = Find<BorderFn>("funcCropBlackImageBitonal");
+    const auto grey8 = Find<GreyBorderFn>("funcCropBlackImageGray8");
+    const auto grey4 = Find<GreyBorderFn>("funcCropBlackImageGray4");
+    const auto rotated = Find<InPlaceFn>("funcCropBlackImageBitonalRotated");
+    const auto notRotated = Find<InPlaceFn>("funcCropBlackImageBitonalNotRotated");
+
+    // White paper up to column 303, black border after it.
+    Record b = MakeRecord(400, 80, 1, 200);
+    for (int y = 0; y < 80; ++y) {
+        uint8_t* row = b.pixels() + y * 50;
+        std::fill(row, row + 50, 0);
+        std::fill(row + 38, row + 50, 0xFF);
+        row[y % 30] = 0x81;
+    }
+    Record t = MakeRecord(400, 80, 1, 1);
+    EXPECT_EQ(bitonal(b.image(), t.image(), 399, 0), 304);
+    EXPECT_EQ(t.image()->wWidth, 304);
+    EXPECT_EQ(t.image()->wHeight, 80);
+    for (int y = 0; y < 80; ++y)
+        EXPECT_TRUE(Bytes(t.pixels() + y * 38, t.pixels() + (y + 1) * 38) == Bytes(b.pixels() + y * 50, b.pixels() + y * 50 + 38));
+    // All border: the width from left to right is kept.
+    Record black = MakeRecord(400, 80, 1, 200);
+    std::fill(black.pixels(), black.pixels() + 50 * 80, 0xFF);
+    EXPECT_EQ(bitonal(black.image(), t.image(), 399, 8), 392);
+
+    // 8-bit with no column above the threshold: right - left columns from left.
+    Record g = MakeRecord(120, 40, 8, 200);
+    std::fill(g.pixels(), g.pixels() + 120 * 40, 20);
+    Record gt = MakeRecord(120, 40, 8, 1);
+    g.pixels()[5] = 99;
+    EXPECT_EQ(grey8(g.image(), gt.image(), 119, 10, 128), 1);
+    EXPECT_EQ(gt.image()->wWidth, 109);
+    EXPECT_EQ(gt.pixels()[0], g.pixels()[10]);
+    EXPECT_EQ(grey8(g.image(), gt.image(), 40, 10, 128), 1);
+    EXPECT_EQ(gt.image()->wWidth, 120);
+    EXPECT_EQ(gt.pixels()[5], 99);
+    // Paper bright up to column 89.
+    for (int y = 0; y < 40; ++y)
+        std::fill(g.pixels() + y * 120, g.pixels() + y * 120 + 90, 230);
+    EXPECT_EQ(grey8(g.image(), gt.image(), 119, 0, 128), 1);
+    EXPECT_EQ(gt.image()->wWidth, 89);
+
+    Record f = MakeRecord(120, 40, 4, 200);
+    for (int y = 0; y < 40; ++y) {
+        std::fill(f.pixels() + y * 60, f.pixels() + y * 60 + 60, 0x11);
+        std::fill(f.pixels() + y * 60, f.pixels() + y * 60 + 40, 0xEE);
+    }
+    Record ft = MakeRecord(120, 40, 4, 1);
+    EXPECT_EQ(grey4(f.image(), ft.image(), 119, 0, 128), 1);
+    EXPECT_EQ(ft.image()->wWidth, 80);
+    EXPECT_EQ(ft.pixels()[38], 0xEE);
+
+    // In place, decoded bits not yet inverted (set = white): leading black rows go.
+    Record r = MakeRecord(128, 60, 1, 200);
+    std::fill(r.pixels(), r.pixels() + 16 * 60, 0);
+    for (int y = 10; y < 60; ++y)
+        std::fill(r.pixels() + y * 16, r.pixels() + y * 16 + 16, static_cast<uint8_t>(y));
+    EXPECT_EQ(rotated(r.image(), 0, 0), 50);
+    EXPECT_EQ(r.image()->wHeight, 50);
+    EXPECT_EQ(r.pixels()[0], 10);
+    Record late = MakeRecord(128, 60, 1, 200);
+    std::fill(late.pixels(), late.pixels() + 16 * 60, 0);
+    std::fill(late.pixels() + 50 * 16, late.pixels() + 51 * 16, 0xFF);
+    EXPECT_EQ(rotated(late.image(), 0, 0), 20);
+    Record none = MakeRecord(128, 60, 1, 200);
+    std::fill(none.pixels(), none.pixels() + 16 * 60, 0);
+    EXPECT_EQ(rotated(none.image(), 0, 0), 60);
+
+    Record n = MakeRecord(128, 32, 1, 200);
+    for (int y = 0; y < 32; ++y) {
+        std::fill(n.pixels() + y * 16, n.pixels() + y * 16 + 16, 0);
+        std::fill(n.pixels() + y * 16, n.pixels() + y * 16 + 10, static_cast<uint8_t>(0xF0 | y));
+    }
+    Record n2 = n;
+    EXPECT_EQ(notRotated(n.image(), 0, 0), 80);
+    EXPECT_EQ(n.image()->wWidth, 80);
+    for (int y = 0; y < 32; ++y)
+        EXPECT_EQ(n.pixels()[y * 10 + 9], 0xF0 | y);
+    EXPECT_EQ(notRotated(n2.image(), 96, 0), 96);
+    Record grey = MakeRecord(16, 4, 8, 200);
+    EXPECT_EQ(notRotated(grey.image(), 0, 0), -555);
+    EXPECT_EQ(rotated(grey.image(), 0, 0), -555);
+}
+
 } // namespace
 } // namespace imagefiles::test

@@ -151,6 +151,11 @@ int funcCropImageBitonal(const KELDMemImage* source, KELDMemImage* target, int x
 int funcCropImageGray(const KELDMemImage* source, KELDMemImage* target, int x0, int x1, int y0, int y1);
 int funcCopyImageBitonal(const KELDMemImage* source, KELDMemImage* target);
 int funcCopyImageGray(const KELDMemImage* source, KELDMemImage* target);
+int funcCropBlackImageBitonal(const KELDMemImage* source, KELDMemImage* target, int right, int left);
+int funcCropBlackImageGray4(const KELDMemImage* source, KELDMemImage* target, int right, int left, int threshold);
+int funcCropBlackImageGray8(const KELDMemImage* source, KELDMemImage* target, int right, int left, int threshold);
+int funcCropBlackImageBitonalRotated(KELDMemImage* image, int keep, int first);
+int funcCropBlackImageBitonalNotRotated(KELDMemImage* image, int minimum, int skip);
 int funcSetStatusString(int first, char* text);
 }
 

@@ -11,6 +11,7 @@
 #include "ParamStore.h"
 #include "Trace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -546,6 +547,194 @@ BRM_CODEC_EXPORT int funcCopyImageGray(const KELDMemImage* source, KELDMemImage*
         RowBytes(source->wWidth, source->wBitsPerPixel) * static_cast<size_t>(source->wHeight > 0 ? source->wHeight : 0);
     std::memmove(target, source, sizeof(KELDMemImage) + bytes);
     return 1;
+}
+
+namespace {
+
+// Column n of a record counts as document when at least two of the sample rows H/8, 2H/8, ... show
+// something other than border there.
+template <typename IsDocument> bool DocumentColumn(int height, int n, IsDocument isDocument) {
+    int seen = 0;
+    for (int k = 1; k < 8; ++k) {
+        const int row = static_cast<int>(static_cast<int64_t>(k) * height / 8);
+        if (row < height && isDocument(row, n) && ++seen >= 2)
+            return true;
+    }
+    return false;
+}
+
+// The width without the dark right border: scanned from `right` leftwards in `step` pixels.
+template <typename IsDocument> int BorderWidth(int width, int height, int& right, int left, int step, IsDocument isDocument) {
+    if (right >= width)
+        right = width - 1;
+    int result = right - left;
+    for (int n = right; n > left; n -= step)
+        if (DocumentColumn(height, n, isDocument)) {
+            result = n < right ? n - left : right - left;
+            break;
+        }
+    return result;
+}
+
+int RoundUp(int v, int unit) { return (v + unit - 1) / unit * unit; }
+
+// Copies every row from `first` byte on, `bytes` long, padding what lies past the row with `white`.
+void CopyColumns(const KELDMemImage* source, KELDMemImage* target, size_t first, size_t bytes, uint8_t white) {
+    const size_t stride = RowBytes(source->wWidth, source->wBitsPerPixel);
+    const uint8_t* p = Pixels(source);
+    std::vector<uint8_t> row(bytes);
+    uint8_t* t = Pixels(target);
+    for (int y = 0; y < source->wHeight; ++y) {
+        std::fill(row.begin(), row.end(), white);
+        if (first < stride)
+            std::memcpy(row.data(), p + y * stride + first, std::min(bytes, stride - first));
+        std::memcpy(t + y * bytes, row.data(), bytes);
+    }
+}
+
+bool Usable(const KELDMemImage* source, const KELDMemImage* target, int bits) {
+    return source != nullptr && target != nullptr && source->wBitsPerPixel == bits && source->wWidth > 0 &&
+           source->wHeight > 0;
+}
+
+} // namespace
+
+BRM_CODEC_EXPORT int funcCropBlackImageBitonal(const KELDMemImage* source, KELDMemImage* target, int right, int left) {
+    if (!Usable(source, target, 1))
+        return source == nullptr || target == nullptr ? kNoRecord : kBadDepth;
+    const int w = source->wWidth, h = source->wHeight;
+    left = std::clamp(left, 0, w - 1);
+    const size_t stride = RowBytes(w, 1);
+    const uint8_t* p = Pixels(source);
+    int width = BorderWidth(w, h, right, left, 8, [&](int row, int n) { return p[row * stride + n / 8] != 0xFF; });
+    width = RoundUp(width, 8);
+    if (width < 50)
+        width = right - left;
+    if (width < 50) {
+        left = 0;
+        width = w;
+    }
+    width = RoundUp(width, 8);
+    CopyColumns(source, target, static_cast<size_t>(left) / 8, static_cast<size_t>(width) / 8, 0);
+    CopyHeader(source, target, width, h);
+    return width;
+}
+
+BRM_CODEC_EXPORT int funcCropBlackImageGray4(const KELDMemImage* source, KELDMemImage* target, int right, int left,
+                                             int threshold) {
+    if (!Usable(source, target, 4))
+        return source == nullptr || target == nullptr ? kNoRecord : kBadDepth;
+    const int w = source->wWidth, h = source->wHeight;
+    left = std::clamp(left, 0, w - 1);
+    const size_t stride = RowBytes(w, 4);
+    const uint8_t* p = Pixels(source);
+    int width = BorderWidth(w, h, right, left, 2,
+                            [&](int row, int n) { return (p[row * stride + n / 2] & 0xF0) > threshold; });
+    width = RoundUp(width, 2);
+    if (width < 50)
+        width = right - left;
+    if (width < 50) {
+        left = 0;
+        width = w;
+    }
+    width = RoundUp(width, 2);
+    if (width < 50) {
+        width = w - (left + right);
+        if (width < 50)
+            width = w;
+        width = RoundUp(width, 2);
+    }
+    CopyColumns(source, target, static_cast<size_t>(left) / 2, static_cast<size_t>(width) / 2, 0xFF);
+    CopyHeader(source, target, width, h);
+    return 1;
+}
+
+BRM_CODEC_EXPORT int funcCropBlackImageGray8(const KELDMemImage* source, KELDMemImage* target, int right, int left,
+                                             int threshold) {
+    if (!Usable(source, target, 8))
+        return source == nullptr || target == nullptr ? kNoRecord : kBadDepth;
+    const int w = source->wWidth, h = source->wHeight;
+    left = std::clamp(left, 0, w - 1);
+    const uint8_t* p = Pixels(source);
+    int width = BorderWidth(w, h, right, left, 1, [&](int row, int n) { return p[row * static_cast<size_t>(w) + n] > threshold; });
+    if (width < 50)
+        width = right - left;
+    if (width < 50) {
+        left = 0;
+        width = w;
+    }
+    CopyColumns(source, target, static_cast<size_t>(left), static_cast<size_t>(width), 0xFF);
+    CopyHeader(source, target, width, h);
+    return 1;
+}
+
+// Decoded bitonal records, before their bits are inverted: a set bit is white there.
+BRM_CODEC_EXPORT int funcCropBlackImageBitonalRotated(KELDMemImage* image, int keep, int first) {
+    if (image == nullptr)
+        return kNoRecord;
+    if (image->wBitsPerPixel != 1)
+        return kBadDepth;
+    const int w = image->wWidth, h = image->wHeight;
+    if (w <= 0 || h <= 0)
+        return h;
+    const size_t stride = RowBytes(w, 1);
+    uint8_t* p = Pixels(image);
+    if (first >= h || first < 0)
+        first = 0;
+    if (keep <= 0)
+        keep = h / 3;
+    int start = -1;
+    for (int y = first; y < h && start < 0; ++y) {
+        int seen = 0;
+        for (int k = 0; k < 8; ++k) {
+            const int column = w / 16 + k * w / 8;
+            if (column < w && p[y * stride + column / 8] != 0)
+                ++seen;
+        }
+        if (seen >= 2)
+            start = y;
+    }
+    // No row qualifies: nothing is cropped.
+    if (start < 0)
+        return h;
+    if (h - start < keep)
+        start = std::max(0, h - keep);
+    std::memmove(p, p + start * stride, (h - start) * stride);
+    image->wHeight = static_cast<int16_t>(h - start);
+    return image->wHeight;
+}
+
+BRM_CODEC_EXPORT int funcCropBlackImageBitonalNotRotated(KELDMemImage* image, int minimum, int skip) {
+    if (image == nullptr)
+        return kNoRecord;
+    if (image->wBitsPerPixel != 1)
+        return kBadDepth;
+    const int w = image->wWidth, h = image->wHeight;
+    if (w <= 0 || h <= 0)
+        return w;
+    const size_t stride = RowBytes(w, 1);
+    uint8_t* p = Pixels(image);
+    int width = w;
+    for (int n = skip >= w || skip < 0 ? w - 1 : w - 1 - skip; n > 0; n -= 8) {
+        int seen = 0;
+        for (int k = 0; k < 8; ++k) {
+            const int row = h / 16 + k * h / 8;
+            if (row < h && p[row * stride + n / 8] != 0)
+                ++seen;
+        }
+        if (seen >= 2) {
+            width = n;
+            break;
+        }
+    }
+    width = std::max(width, minimum);
+    // Never wider than the rows hold.
+    width = std::min(RoundUp(width, 8), static_cast<int>(stride * 8));
+    const size_t bytes = static_cast<size_t>(width) / 8;
+    for (int y = 0; y < h; ++y)
+        std::memmove(p + y * bytes, p + y * stride, bytes);
+    image->wWidth = static_cast<int16_t>(width);
+    return width;
 }
 
 BRM_CODEC_EXPORT int funcSetStatusString(int, char* text) {
