@@ -95,24 +95,6 @@ template <typename Expand> int ReadRows(DecompStruct* r, int n, int lineBytes, E
     return n;
 }
 
-void ReleaseDecoding(DecompStruct* r) {
-    Release(r->pbBand);
-    Release(r->pbInput);
-    if (r->pColorMap != nullptr) {
-        funcExitColorMap(static_cast<ColorMap*>(r->pColorMap));
-        Release(r->pColorMap);
-    }
-    Release(r->pbPlane[0]);
-}
-
-int FailDecoding(DecompStruct* r, int code) {
-    if (code != 0)
-        brm::codec::SetImageError(code);
-    ReleaseDecoding(r);
-    r->iError = funcImageError();
-    return -1;
-}
-
 int QuantizerIndex(const DecompStruct* r) {
     const int q = r->bQuantize <= 2 ? r->bQuantize : 0;
     return (r->bOutputColor == 1 ? 3 : 0) + q;
@@ -461,9 +443,4 @@ BRM_CODEC_EXPORT int funcBMPDecomp(DecompStruct* r) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcExitBMP(DecompStruct* r) {
-    if (r == nullptr)
-        return Fail(12);
-    ReleaseDecoding(r);
-    return 0;
-}
+BRM_CODEC_EXPORT int funcExitBMP(DecompStruct* r) { return ExitDecoding(r); }

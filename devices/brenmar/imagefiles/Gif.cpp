@@ -180,21 +180,6 @@ int PutString(const GifDecoder* d, int code, uint8_t* out) {
     return n;
 }
 
-void ReleaseDecoding(DecompStruct* r) {
-    Release(r->pReaderTable);
-    Release(r->pbReaderBuffer);
-    Release(r->pbBand);
-    Release(r->pbInput);
-}
-
-int FailDecoding(DecompStruct* r, int code) {
-    if (code != 0)
-        brm::codec::SetImageError(code);
-    ReleaseDecoding(r);
-    r->iError = funcImageError();
-    return -1;
-}
-
 // Makes at least `need` bytes available from *index, moving the rest to the front and reading
 // from the descriptor; false when the data ends first.
 bool Ensure(uint8_t* buffer, int* index, int* count, int descriptor, int need) {
@@ -618,12 +603,7 @@ BRM_CODEC_EXPORT int funcGIFDecomp(DecompStruct* r) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcExitGIF(DecompStruct* r) {
-    if (r == nullptr)
-        return Fail(12);
-    ReleaseDecoding(r);
-    return 0;
-}
+BRM_CODEC_EXPORT int funcExitGIF(DecompStruct* r) { return ExitDecoding(r); }
 
 BRM_CODEC_EXPORT int funcGetImage(uint8_t* buffer, int64_t* offset, int* index, int descriptor, int* count, int skip) {
     if (buffer == nullptr || offset == nullptr || index == nullptr || count == nullptr)

@@ -1,4 +1,5 @@
 #include "Input.h"
+#include "ColourQuant.h"
 #include "Frame.h"
 
 #include <cstring>
@@ -73,6 +74,33 @@ bool WindowFits(const DecompStruct* r) {
     return r->wWinWidth > 0 && r->wWinHeight > 0 &&
            static_cast<uint32_t>(r->wWinLeft) + r->wWinWidth <= r->wWidth &&
            static_cast<uint32_t>(r->wWinTop) + r->wWinHeight <= r->wHeight;
+}
+
+void ReleaseDecoding(DecompStruct* r) {
+    Release(r->pbBand);
+    Release(r->pbInput);
+    Release(r->pbReaderBuffer);
+    Release(r->pReaderTable);
+    Release(r->pbPlane[0]);
+    if (r->pColorMap != nullptr) {
+        funcExitColorMap(static_cast<ColorMap*>(r->pColorMap));
+        Release(r->pColorMap);
+    }
+}
+
+int FailDecoding(DecompStruct* r, int code) {
+    if (code != 0)
+        brm::codec::SetImageError(code);
+    ReleaseDecoding(r);
+    r->iError = funcImageError();
+    return -1;
+}
+
+int ExitDecoding(DecompStruct* r) {
+    if (r == nullptr)
+        return Fail(12);
+    ReleaseDecoding(r);
+    return 0;
 }
 
 bool Display(DecompStruct* r, int lines, uint8_t* pixels) {

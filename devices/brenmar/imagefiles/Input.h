@@ -46,6 +46,13 @@ bool WriteAll(CompStruct* record, const uint8_t* data, size_t length);
 void DefaultWindow(DecompStruct* record);
 bool WindowFits(const DecompStruct* record);
 
+// Frees every buffer a BMP, GIF or PCX decoding holds (the colour map included).
+void ReleaseDecoding(DecompStruct* record);
+// Releases the decoding, leaves the code (or the last error when 0) in iError and answers -1.
+int FailDecoding(DecompStruct* record, int code);
+// A reader's exit.
+int ExitDecoding(DecompStruct* record);
+
 // Hands window lines to the client; false (error 14 set) when the client refuses them.
 bool Display(DecompStruct* record, int lines, uint8_t* pixels);
 

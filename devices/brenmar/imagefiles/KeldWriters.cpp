@@ -592,6 +592,17 @@ void CopyColumns(const KELDMemImage* source, KELDMemImage* target, size_t first,
     }
 }
 
+// Of the eight samples extent/16 + k * extent/8, those whose byte is not zero.
+template <typename ByteAt> int MarkedSamples(int extent, ByteAt byteAt) {
+    int marked = 0;
+    for (int k = 0; k < 8; ++k) {
+        const int at = extent / 16 + k * extent / 8;
+        if (at < extent && byteAt(at) != 0)
+            ++marked;
+    }
+    return marked;
+}
+
 bool Usable(const KELDMemImage* source, const KELDMemImage* target, int bits) {
     return source != nullptr && target != nullptr && source->wBitsPerPixel == bits && source->wWidth > 0 &&
            source->wHeight > 0;
@@ -684,16 +695,9 @@ BRM_CODEC_EXPORT int funcCropBlackImageBitonalRotated(KELDMemImage* image, int k
     if (keep <= 0)
         keep = h / 3;
     int start = -1;
-    for (int y = first; y < h && start < 0; ++y) {
-        int seen = 0;
-        for (int k = 0; k < 8; ++k) {
-            const int column = w / 16 + k * w / 8;
-            if (column < w && p[y * stride + column / 8] != 0)
-                ++seen;
-        }
-        if (seen >= 2)
+    for (int y = first; y < h && start < 0; ++y)
+        if (MarkedSamples(w, [&](int column) { return p[y * stride + column / 8]; }) >= 2)
             start = y;
-    }
     // No row qualifies: nothing is cropped.
     if (start < 0)
         return h;
@@ -715,18 +719,11 @@ BRM_CODEC_EXPORT int funcCropBlackImageBitonalNotRotated(KELDMemImage* image, in
     const size_t stride = RowBytes(w, 1);
     uint8_t* p = Pixels(image);
     int width = w;
-    for (int n = skip >= w || skip < 0 ? w - 1 : w - 1 - skip; n > 0; n -= 8) {
-        int seen = 0;
-        for (int k = 0; k < 8; ++k) {
-            const int row = h / 16 + k * h / 8;
-            if (row < h && p[row * stride + n / 8] != 0)
-                ++seen;
-        }
-        if (seen >= 2) {
+    for (int n = skip >= w || skip < 0 ? w - 1 : w - 1 - skip; n > 0; n -= 8)
+        if (MarkedSamples(h, [&](int row) { return p[row * stride + n / 8]; }) >= 2) {
             width = n;
             break;
         }
-    }
     width = std::max(width, minimum);
     // Never wider than the rows hold.
     width = std::min(RoundUp(width, 8), static_cast<int>(stride * 8));

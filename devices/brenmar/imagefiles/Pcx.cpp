@@ -77,20 +77,6 @@ int WriteBand(int x0, int y0, int x1, int y1, const uint8_t* pixels, CompStruct*
     return 0;
 }
 
-void ReleaseDecoding(DecompStruct* r) {
-    Release(r->pbBand);
-    Release(r->pbReaderBuffer);
-    Release(r->pbInput);
-}
-
-int FailDecoding(DecompStruct* r, int code) {
-    if (code != 0)
-        brm::codec::SetImageError(code);
-    ReleaseDecoding(r);
-    r->iError = funcImageError();
-    return -1;
-}
-
 bool FourPlanes(const DecompStruct* r) {
     return r->wBitsPerPixel == 4 && r->pfnPcxReadLines != reinterpret_cast<BrmCodecFn>(funcReadPCXBits4Win);
 }
@@ -395,9 +381,4 @@ BRM_CODEC_EXPORT int funcPCXDecomp(DecompStruct* r) {
     return 0;
 }
 
-BRM_CODEC_EXPORT int funcExitPCX(DecompStruct* r) {
-    if (r == nullptr)
-        return Fail(12);
-    ReleaseDecoding(r);
-    return 0;
-}
+BRM_CODEC_EXPORT int funcExitPCX(DecompStruct* r) { return ExitDecoding(r); }
