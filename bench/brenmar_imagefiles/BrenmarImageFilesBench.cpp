@@ -4,7 +4,6 @@
 
 #include "Frame.h"
 #include "ImageFiles.h"
-#include "RunTimes.h"
 
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
@@ -12,6 +11,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -238,6 +240,37 @@ BENCHMARK(BM_OurPcxWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OurPcxRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);
 
+// Keeps each benchmark's time; with repetitions the median stands for it, the machine being shared.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_median[name] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                m_single[name] = run.GetAdjustedRealTime();
+        }
+    }
+    std::optional<double> Ratio(const char* ours, const char* theirs) const {
+        const auto a = Time(ours), b = Time(theirs);
+        if (!a || !b || *a <= 0)
+            return std::nullopt;
+        return *b / *a;
+    }
+
+private:
+    std::optional<double> Time(const std::string& name) const {
+        if (auto m = m_median.find(name); m != m_median.end())
+            return m->second;
+        if (auto m = m_single.find(name); m != m_single.end())
+            return m->second;
+        return std::nullopt;
+    }
+    std::map<std::string, double> m_median, m_single;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -249,7 +282,7 @@ int main(int argc, char** argv) {
     gSink = &ours;
     const bool same = OurDecode(stream) == 0 && GiflibDecode(stream, theirs) == 0 && ours == theirs && ours == Page();
     gSink = nullptr;
-    RunTimesReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n1700 x 2200 page: our GIF stream %zu bytes, giflib's %zu bytes; decoders agree: %s\n",
                 OurEncode("GIF").size(), stream.size(), same ? "yes" : "NO");
