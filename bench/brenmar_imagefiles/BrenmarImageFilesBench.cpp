@@ -1,12 +1,16 @@
 // The image-file codecs on a 200 dpi letter page (1700 x 2200, 8-bit palette indices of a
 // document scene): GIF encoding and decoding beside giflib on the same pixels and stream, BMP and
-// PCX writing and reading beside a plain copy of the same pixel bytes. Ratios at the end.
+// PCX writing and reading beside a plain copy of the same pixel bytes; and the KELD layer's Group 4
+// TIFF writer beside libtiff writing the same bitonal page. Ratios at the end.
 
 #include "Frame.h"
 #include "ImageFiles.h"
 
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
+#include <sys/mman.h>
+#include <tiffio.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -230,6 +234,61 @@ void BM_PlainCopy(benchmark::State& state) {
     SetPage(state);
 }
 
+// The page as a bitonal record: strokes of text lines on white, 1 = black.
+const Bytes& BitonalRecord() {
+    static const Bytes record = [] {
+        const size_t stride = (kWidth + 7) / 8;
+        Bytes r(8 + stride * kHeight, 0);
+        const int16_t header[4] = {kWidth, kHeight, 1, 200};
+        std::memcpy(r.data(), header, 8);
+        const Bytes& page = Page();
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                if (page[static_cast<size_t>(y) * kWidth + x] < 128)
+                    r[8 + y * stride + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        return r;
+    }();
+    return record;
+}
+
+void BM_OurG4Tiff(benchmark::State& state) {
+    Bytes record = BitonalRecord();
+    const int fd = memfd_create("g4", 0);
+    for (auto _ : state) {
+        if (ftruncate(fd, 0) != 0 || funcCompressImageBitonal(fd, 0, reinterpret_cast<KELDMemImage*>(record.data())) != 1)
+            state.SkipWithError("writing failed");
+    }
+    state.counters["file_bytes"] = static_cast<double>(lseek(fd, 0, SEEK_END));
+    close(fd);
+    SetPage(state);
+}
+void BM_LibtiffG4Tiff(benchmark::State& state) {
+    const Bytes& record = BitonalRecord();
+    const int fd = memfd_create("g4", 0);
+    TIFFSetWarningHandler(nullptr);
+    for (auto _ : state) {
+        if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)
+            state.SkipWithError("truncating failed");
+        TIFF* tif = TIFFFdOpen(dup(fd), "g4", "w");
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kHeight);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 200.0);
+        const size_t stride = (kWidth + 7) / 8;
+        for (int y = 0; y < kHeight; ++y)
+            TIFFWriteScanline(tif, const_cast<uint8_t*>(record.data() + 8 + y * stride), static_cast<uint32_t>(y), 0);
+        TIFFClose(tif);
+    }
+    state.counters["file_bytes"] = static_cast<double>(lseek(fd, 0, SEEK_END));
+    close(fd);
+    SetPage(state);
+}
+
 BENCHMARK(BM_OurGifEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GiflibEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OurGifDecode)->Unit(benchmark::kMillisecond);
@@ -239,6 +298,8 @@ BENCHMARK(BM_OurBmpRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OurPcxWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OurPcxRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OurG4Tiff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibtiffG4Tiff)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time; with repetitions the median stands for it, the machine being shared.
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -296,6 +357,7 @@ int main(int argc, char** argv) {
     line("BMP reading", "BM_OurBmpRead", "BM_PlainCopy", "a plain copy", "none (printed)");
     line("PCX writing", "BM_OurPcxWrite", "BM_PlainCopy", "a plain copy", "none (printed)");
     line("PCX reading", "BM_OurPcxRead", "BM_PlainCopy", "a plain copy", "none (printed)");
+    line("Group 4 TIFF writing", "BM_OurG4Tiff", "BM_LibtiffG4Tiff", "libtiff", ">= 1.5");
     benchmark::Shutdown();
     return 0;
 }

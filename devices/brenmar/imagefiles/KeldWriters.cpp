@@ -102,6 +102,33 @@ size_t RowBytes(int width, int bits) {
     }
 }
 
+// Eight tables: t[0] the byte step, t[k] the step of a byte followed by k zero bytes.
+struct CrcTable {
+    uint16_t t[8][256];
+    constexpr CrcTable() : t() {
+        for (int i = 0; i < 256; ++i) {
+            uint16_t c = static_cast<uint16_t>(i);
+            for (int b = 0; b < 8; ++b)
+                c = static_cast<uint16_t>((c & 1) ? (c >> 1) ^ 0x8408 : c >> 1);
+            t[0][i] = c;
+        }
+        for (int k = 1; k < 8; ++k)
+            for (int i = 0; i < 256; ++i)
+                t[k][i] = static_cast<uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
+    }
+};
+constexpr CrcTable kCrc;
+
+uint16_t Crc16(uint16_t crc, const uint8_t* p, size_t n) {
+    for (; n >= 8; n -= 8, p += 8)
+        crc = static_cast<uint16_t>(kCrc.t[7][(crc ^ p[0]) & 0xFF] ^ kCrc.t[6][((crc >> 8) ^ p[1]) & 0xFF] ^
+                                    kCrc.t[5][p[2]] ^ kCrc.t[4][p[3]] ^ kCrc.t[3][p[4]] ^ kCrc.t[2][p[5]] ^
+                                    kCrc.t[1][p[6]] ^ kCrc.t[0][p[7]]);
+    for (; n > 0; --n, ++p)
+        crc = static_cast<uint16_t>((crc >> 8) ^ kCrc.t[0][(crc ^ *p) & 0xFF]);
+    return crc;
+}
+
 // The CRC-16 of a bitonal record's rows (reflected polynomial 0x8408, start 0), after the bits
 // beyond the width in each row's last byte are cleared.
 int ImageCrc16(KELDMemImage* image) {
@@ -114,11 +141,7 @@ int ImageCrc16(KELDMemImage* image) {
     for (int y = 0; y < image->wHeight; ++y, p += row) {
         if (rest != 0)
             p[row - 1] = static_cast<uint8_t>(p[row - 1] & (0xFF << (8 - rest)));
-        for (size_t i = 0; i < row; ++i) {
-            crc ^= p[i];
-            for (int b = 0; b < 8; ++b)
-                crc = static_cast<uint16_t>((crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1);
-        }
+        crc = Crc16(crc, p, row);
     }
     return crc;
 }
