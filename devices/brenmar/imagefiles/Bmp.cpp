@@ -306,7 +306,8 @@ BRM_CODEC_EXPORT int funcSetupBmp(DecompStruct* r) {
     const int bits = r->wBitsPerPixel;
     const int64_t rowBytes = StoredRowBytes(r->wWidth, bits);
     const int64_t lineBytes = bits == 1 ? rowBytes * 8 : bits == 4 ? rowBytes * 2 : rowBytes;
-    if (rowBytes > 65535 || 8 * lineBytes > 0x7FFFFFFF)
+    // The input block and its counters are 16-bit.
+    if (kInputBlock + rowBytes > 65535 || 8 * lineBytes > 0x7FFFFFFF)
         return Fail(8);
     r->wLineBytes = static_cast<uint16_t>(rowBytes);
     if (bits == 24) {

@@ -294,6 +294,9 @@ BRM_CODEC_EXPORT int funcSetupPCX(DecompStruct* r) {
     const int bits = r->wBitsPerPixel;
     if (bits != 1 && bits != 4 && bits != 8)
         return Fail(13);
+    // The input block and its counters are 16-bit.
+    if (InputCapacity(r) > 65535)
+        return Fail(8);
     r->pbInput = static_cast<uint8_t*>(std::malloc(InputCapacity(r) + 32));
     r->pbReaderBuffer = static_cast<uint8_t*>(std::malloc(4 * lineBytes + 32));
     r->pbBand = static_cast<uint8_t*>(std::malloc(8 * static_cast<size_t>(r->wWidth) + 32));
