@@ -89,11 +89,11 @@ BRM_CODEC_EXPORT int funcRotate2703(uint16_t w, uint16_t h, const uint8_t* s, ui
 
 BRM_CODEC_EXPORT int funcSelectRotation(uint16_t w, uint16_t h, const uint8_t* s, uint8_t* t, int bytes, int degrees) {
     using TurnFn = int (*)(uint16_t, uint16_t, const uint8_t*, uint8_t*);
-    static const TurnFn kOne[4] = {funcRotate0, funcRotate90, funcRotate180, funcRotate270};
-    static const TurnFn kThree[4] = {funcRotate03, funcRotate903, funcRotate1803, funcRotate2703};
+    static const TurnFn kTurns[2][4] = {{funcRotate0, funcRotate90, funcRotate180, funcRotate270},
+                                        {funcRotate03, funcRotate903, funcRotate1803, funcRotate2703}};
     if ((bytes != 1 && bytes != 3) || degrees < 0 || degrees > 270 || degrees % 90 != 0)
         return Fail(57);
-    return (bytes == 1 ? kOne : kThree)[degrees / 90](w, h, s, t);
+    return kTurns[bytes == 3 ? 1 : 0][degrees / 90](w, h, s, t);
 }
 
 BRM_CODEC_EXPORT int funcMirror180W(uint16_t width, uint16_t height, int16_t bytes, const uint8_t* source,
