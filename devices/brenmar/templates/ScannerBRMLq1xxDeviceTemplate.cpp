@@ -1,0 +1,542 @@
+#include "ScannerBRMLq1xxDeviceTemplate.h"
+
+#include "BrmLog.h"
+#include "Clock.h"
+#include "FirmwareDecision.h"
+#include "TemplateCore.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+using brm::CLog;
+using brm::DoLog;
+using brm::tpl::Get16;
+using brm::tpl::NotAvailable;
+using brm::tpl::Put16;
+
+#define LQ1XX_NOT_AVAILABLE(name) NotAvailable("ScannerBRMLq1xxDeviceTemplate::" name)
+
+ScannerBRMLq1xxDeviceTemplate::ScannerBRMLq1xxDeviceTemplate()
+    : samples(new uint16_t[kSampleBuffer / 2]()), printBuffer(new uint8_t[kPrintBufferSize]()),
+      profiles(new uint8_t[16][2048]()) {
+    brm::tpl::Register(codec_, records);
+}
+
+ScannerBRMLq1xxDeviceTemplate::~ScannerBRMLq1xxDeviceTemplate() {
+    delete[] profiles;
+    delete[] printBuffer;
+    delete[] samples;
+}
+
+uint8_t* ScannerBRMLq1xxDeviceTemplate::ProfileOf(unsigned id) {
+    if (id < 0x100 || id > 0x10F)
+        return nullptr;
+    static const uint8_t kPlace[16] = {0, 1, 4, 5, 6, 7, 8, 9, 2, 3, 10, 11, 12, 13, 14, 15};
+    return profiles[kPlace[id - 0x100]];
+}
+
+// ---- Start-up ---------------------------------------------------------------------------------
+
+int ScannerBRMLq1xxDeviceTemplate::Init(char* firmwareFile, CLq2Info& info, _USB_DEVICE_DESCRIPTOR& descriptor) {
+    brm::CLq220FilesBuilderSplitter files;
+    char name[1024] = {};
+    if (firmwareFile != nullptr)
+        std::strncpy(name, firmwareFile, sizeof name - 1);
+    bool download = false, decided = false, fpgaMode = false;
+    unsigned long long release = 0;
+    brm::FirmwareFileDownloadCheck(name, info, descriptor, (descriptor.bcdDevice & 0xFF) > 1, download, decided,
+                                   files, fpgaMode, release, sizeof name);
+    if (!decided)
+        return 0;
+    int result = 1;
+    if (download) {
+        result = commands->LoadFW(files.GetFwLoaderData(), reinterpret_cast<char*>(files.GetFwFinalData()));
+        if (result != 0) {
+            brm::SleepMs(300);
+            result = commands->LoadFPGA(files.GetFpgaData(), files.GetFpga2Data(), files.GetFpgaSize());
+        }
+    }
+    CreateDefaultValues();
+    if (result != 0) {
+        mechFile->ReadFile(nullptr);
+        result = GetMechConfig(nullptr, 1);
+        if (result != 0) {
+            unsigned char frame[6] = {4};
+            result = commands->SendCommand(frame);
+        }
+    }
+    return result;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::ConnectionMade(int enabled) {
+    eventsEnabled = enabled;
+    imagesComplete = frontImageReady = rearImageReady = micrReady = 0;
+    micrSaveSamples = frontImageRequested = rearImageRequested = 0;
+    return 1;
+}
+
+// ---- Descriptors and raw transfers ---------------------------------------------------------------
+
+int ScannerBRMLq1xxDeviceTemplate::UpdateDescriptor(int id) { return brm::tpl::SendVector(*this, codec_, id); }
+int ScannerBRMLq1xxDeviceTemplate::GetDescriptor(int id, unsigned size) {
+    return brm::tpl::ReadVector(*this, codec_, id, size);
+}
+unsigned ScannerBRMLq1xxDeviceTemplate::StructToVect(unsigned short id, unsigned char* vec) {
+    return codec_.StructToVect(id, vec);
+}
+int ScannerBRMLq1xxDeviceTemplate::VectToStruct(unsigned char* vec) {
+    return codec_.VectToStruct(vec, codec_.Limit() - 4);
+}
+int ScannerBRMLq1xxDeviceTemplate::SendData(unsigned id, unsigned char* data, unsigned length) {
+    return commands->SendData(id, data, length);
+}
+int ScannerBRMLq1xxDeviceTemplate::ReadData(unsigned id, char* buffer, unsigned length) {
+    return commands->ReadData(id, buffer, length);
+}
+int ScannerBRMLq1xxDeviceTemplate::SendDirect(char* data, unsigned length) {
+    return commands->SendDirect(data, length);
+}
+int ScannerBRMLq1xxDeviceTemplate::SendDirectCommand(char* data, unsigned length) {
+    return commands->SendDirectCommand(data, length);
+}
+int ScannerBRMLq1xxDeviceTemplate::SendRs232Data(unsigned char* data, unsigned length) {
+    return commands->SendRs232Data(data, length);
+}
+int ScannerBRMLq1xxDeviceTemplate::ReadRs232Data(char* buffer, unsigned length) {
+    return commands->ReadRs232Data(buffer, length);
+}
+int ScannerBRMLq1xxDeviceTemplate::ScannerRs232Send(unsigned char* data, unsigned length) {
+    return brm::tpl::Rs232Send(*this, data, length);
+}
+// The 1xx keeps no received RS-232 bytes.
+int ScannerBRMLq1xxDeviceTemplate::ScannerRs232Received(unsigned char*, unsigned* length) {
+    if (length != nullptr)
+        *length = 0;
+    return 1;
+}
+
+// ---- Status ------------------------------------------------------------------------------------
+
+int ScannerBRMLq1xxDeviceTemplate::ReadStatus() {
+    std::memset(records.status, 0, sizeof records.status);
+    if (GetDescriptor(2, sizeof records.status) == 0)
+        return 0;
+    if ((DocumentByte() & 0x04) != 0 && linesPerInch != 0) {
+        documentLength = unsigned(Get16(records.status, 5)) * 254 / linesPerInch;
+        if (linesPerStep == 3)
+            documentLength /= 3;
+    }
+    return 1;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::CheckForCmdOnPoll() { return 1; }
+
+int ScannerBRMLq1xxDeviceTemplate::Poll() {
+    if (ReadStatus() == 0)
+        return 0;
+    uint8_t key[15];
+    std::memcpy(key, records.status, sizeof key);
+    std::memset(key + 2, 0, 11);
+    key[2] = DocumentByte();
+    if (std::memcmp(key, lastReportedStatus, sizeof key) != 0) {
+        std::memcpy(lastReportedStatus, key, sizeof key);
+        ScannerStatusChanged();
+    }
+    return 1;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::ScannerStatusChanged() {
+    const uint8_t doc = DocumentByte();
+    if (configured != 0) {
+        if ((doc & 0x10) != 0 && (doc & 0x80) == 0)
+            GetMicr(0, Get16(records.status, 11));
+        if ((doc & 0x0C) == 0x0C && (doc & 0x60) == 0)
+            GetImages(0, imageMode);
+    }
+    NotifyStatusChanged();
+    return 1;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::NotifyStatusChanged() {
+    DoLog.Logf(CLog::kLevelDeviceEvent, "Status Chg\n");
+    if (eventsEnabled != 0 && eventFunctions[0] != nullptr)
+        eventFunctions[0](2, 0);
+    return 1;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
+    if (status != nullptr)
+        *status = 0;
+    if (errors != nullptr)
+        *errors = 0;
+    if (ReadStatus() == 0)
+        return 0;
+    const uint8_t b0 = StatusByte0(), b1 = StatusByte1(), doc = DocumentByte();
+    unsigned s = 0x80000001u, e = 0;
+    s |= (b0 & 0x01) ? 0x00000002u : 0;
+    s |= (b0 & 0x04) ? 0x00000004u : 0;
+    s |= (b1 & 0x02) ? 0x00000010u : 0;
+    s |= (b1 & 0x04) ? 0x00000020u : 0;
+    s |= (b1 & 0x01) ? 0x00000040u : 0;
+    s |= (b0 & 0x02) ? 0x00000080u : 0;
+    s |= (b1 & 0x08) ? 0x00000800u : 0;
+    s |= (b1 & 0x10) ? 0x00002000u : 0;
+    s |= (b1 & 0x20) ? 0x00004000u : 0;
+    s |= (doc & 0x02) ? 0x00020000u : 0;
+    e |= (b0 & 0x40) ? 0x02u : 0;
+    e |= (b0 & 0x80) ? 0x80u : 0;
+    e |= (b0 & 0x20) ? 0x100u : 0;
+    if (e != 0)
+        s |= 0x00000008u;
+    if (eventsEnabled != 0) {
+        s |= micrReady ? 0x00100000u : 0;
+        s |= frontImageReady && imagesComplete ? 0x00200000u : 0;
+        s |= rearImageReady && imagesComplete ? 0x00400000u : 0;
+    } else {
+        const bool heldBack = settings.scanMode == 3 && (b0 & 0x08) != 0;
+        const bool images = (doc & 0x0C) == 0x0C;
+        s |= !heldBack && (micrReady || (doc & 0x10)) ? 0x00100000u : 0;
+        s |= !heldBack && ((frontImageReady && imagesComplete) || (settings.frontEnable && images)) ? 0x00200000u
+                                                                                                     : 0;
+        s |= !heldBack && ((rearImageReady && imagesComplete) || (settings.rearEnable && images)) ? 0x00400000u : 0;
+    }
+    if (status != nullptr)
+        *status = s;
+    if (errors != nullptr)
+        *errors = e;
+    return 1;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::ClearErrors() {
+    if (ReadStatus() != 0 && (StatusByte0() & 0xE0) == 0)
+        return EnableScan(0);
+    unsigned char frame[6] = {8, 0};
+    return commands->SendCommand(frame);
+}
+
+int ScannerBRMLq1xxDeviceTemplate::ClearPowerOnFlag() {
+    unsigned char frame[6] = {3};
+    return commands->SendCommand(frame);
+}
+
+int ScannerBRMLq1xxDeviceTemplate::GetOperatingMode(unsigned* mode) {
+    if (mode != nullptr)
+        *mode = brm::tpl::Get32(records.scanMech, 10);
+    return 1;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::MaintenanceMode(unsigned on) {
+    if (ReadStatus() != 0 && (StatusByte1() & 0x10) == 0) {
+        std::puts("Open the rear diverter for cleaning");
+        std::fflush(stdout);
+        DoLog.Logf(CLog::kLevelInterface, "Open the rear diverter for cleaning\n");
+        return 0;
+    }
+    unsigned char frame[6] = {11, uint8_t(on != 0 ? 1 : 0)};
+    return commands->SendCommand(frame);
+}
+
+// ---- Configuration -------------------------------------------------------------------------------
+
+int ScannerBRMLq1xxDeviceTemplate::SetConfigFromIniMem(brm::CIniMem& ini) {
+    if (LoadFromIniMem(ini) == 0)
+        return 0;
+    const int result = ScannerConfig();
+    ConfigSw();
+    configured = 1;
+    return result;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::ConfigMicrGainOffset() {
+    const int o = int16_t(Get16(records.micrHead, 3));
+    int v = ((-o * 3) / 25 * 255) / 300;
+    v = std::clamp(v, -255, 255);
+    for (unsigned k = 0; k < 4; ++k) {
+        uint8_t* block = records.imgAcq + 4 + 22 * k;
+        block[0] = 0x00;
+        block[1] = 0x69;
+        block[2] = 0x10;
+        block[3] = 0xC0;
+        block[8] = 0x40;
+        block[9] = 0x00;
+        block[14] = v > 0 ? 0x70 : 0x71;
+        block[15] = uint8_t(v > 0 ? v : -v);
+    }
+    const int64_t p0 = records.micrHead[2];
+    const int64_t r0 = 10 * p0 + 1122;
+    const int64_t a0 = 213282000 / r0;
+    int64_t a1 = a0 * int64_t(currentGain) / 100;
+    if (a1 == 0)
+        a1 = 1;
+    const int64_t r1 = 213282000 / a1;
+    const int64_t p1 = std::min<int64_t>(r1 > 1122 ? (r1 - 1122) / 10 : 0, 255);
+    records.imgAcq[2] = uint8_t(p1);
+    DoLog.Logf(CLog::kLevelInterface,
+               "Gain conversion. Gain=%d, Pot=%d (0x%02x). (ScannerBRMLq1xxDeviceTemplate::ConfigMicrGainOffset)\r\n",
+               int(currentGain), int(p1), unsigned(p1));
+    return 1;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::ScannerConfig() {
+    ConfigMicrGainOffset();
+    micr.MICRSamplesDef(3, 0, 0, 0, 70919, 0, 0.13);
+    switch (settings.frontColor) {
+    case 1:
+    case 2:
+        lightMode = 3;
+        scanMode = 1;
+        break;
+    case 3:
+        lightMode = 2;
+        scanMode = 2;
+        break;
+    case 4:
+        lightMode = 2;
+        scanMode = 3;
+        break;
+    case 5:
+        lightMode = 4;
+        scanMode = 4;
+        break;
+    default:
+        lightMode = 2;
+        scanMode = 0;
+        break;
+    }
+    linesPerInch = lightMode == 3 ? 100 : lightMode == 4 ? 150 : 300;
+    scanResolution = 300;
+    linesPerStep = scanMode == 1 ? 3 : 1;
+    unsigned fr = 0, fg = 0, fb = 0, rr = 0, rg = 0, rb = 0;
+    LightPercentages(settings.frontRed, settings.frontGreen, settings.frontBlue, &fr, &fg, &fb);
+    LightPercentages(settings.rearRed, settings.rearGreen, settings.rearBlue, &rr, &rg, &rb);
+    const unsigned fc = unsigned(settings.frontContrast), rc = unsigned(settings.rearContrast);
+    unsigned rate = linesPerInch;
+    uint8_t channels = 3;
+    if (scanMode == 1) {
+        rate = linesPerInch * 3;
+        // LED lit (red, green, blue shares) and the colour whose values the slot takes.
+        static const unsigned kColour[4][4] = {{0, 100, 0, 2}, {0, 0, 100, 4}, {100, 0, 0, 1}, {0, 0, 0, 2}};
+        for (unsigned slot = 0; slot < 4; ++slot) {
+            const unsigned* c = kColour[slot];
+            const unsigned percent = slot == 3 ? 0 : 100;
+            ConfigFrontLightGain(slot, slot, c[0], c[1], c[2], 0, percent, c[3]);
+            ConfigRearLightGain(slot, slot, c[0], c[1], c[2], 0, percent, c[3]);
+        }
+    } else {
+        if (scanMode == 4) {
+            rate = linesPerInch * 2;
+            channels = 2;
+            // Slot 0 lights the ultraviolet with the white light's gain, slot 2 the other way round.
+            ConfigFrontLightGain(2, 0, 0, 0, 0, 1, fc, 0);
+            ConfigFrontLightGain(0, 2, fr, fg, fb, 0, fc, 0);
+            ConfigFrontLightGain(1, 1, 0, 0, 0, 0, 0, 0);
+            ConfigFrontLightGain(3, 3, 0, 0, 0, 0, 0, 0);
+        }
+        for (unsigned slot = 0; slot < 4; ++slot) {
+            if (scanMode == 2)
+                ConfigFrontLightGain(slot, slot, fr, fg, fb, 1, fc, 0);
+            else if (scanMode == 3)
+                ConfigFrontLightGain(slot, slot, 0, 0, 0, 1, fc, 0);
+            else if (scanMode == 0)
+                ConfigFrontLightGain(slot, slot, fr, fg, fb, 0, fc, 0);
+            ConfigRearLightGain(slot, slot, rr, rg, rb, 0, rc, 0);
+        }
+    }
+    Put16(records.imgAcq, 0, uint16_t(rate));
+    records.imgAcq[3] = channels;
+    ConfigPrinter(settings.printerEnable, settings.printerIntensity, settings.printerDensity);
+    if (UpdateScannerConfig() == 0)
+        return 0;
+    unsigned char frame[6] = {7};
+    commands->SendCommand(frame);
+    return 1;
+}
+
+void ScannerBRMLq1xxDeviceTemplate::ConfigSw() { LQ1XX_NOT_AVAILABLE("ConfigSw"); }
+
+int ScannerBRMLq1xxDeviceTemplate::UpdateScannerConfig() {
+    struct Copy {
+        int id;
+        uint8_t* record;
+        uint8_t* old;
+        unsigned size;
+    };
+    const Copy copies[3] = {{0x21, records.printer, PRT_Confi_old, sizeof PRT_Confi_old},
+                            {0x22, records.imgAcq, ImgAcqParams_old, sizeof ImgAcqParams_old},
+                            {0x23, records.scanCfg, SCAN_CfgL_old, sizeof SCAN_CfgL_old}};
+    int result = 1;
+    for (unsigned i = 0; i < 3; ++i) {
+        const Copy& c = copies[i];
+        if (copyValid[i] && std::memcmp(c.record, c.old, c.size) == 0)
+            continue;
+        std::memcpy(c.old, c.record, c.size);
+        const int sent = UpdateDescriptor(c.id);
+        // A copy whose send failed no longer stands for what the scanner holds.
+        copyValid[i] = sent != 0;
+        if (sent == 0)
+            result = 0;
+    }
+    return result;
+}
+
+// ---- Mechanical configuration --------------------------------------------------------------------
+
+namespace {
+struct MechRecord {
+    unsigned id;
+    uint8_t* data;
+    unsigned size;
+};
+std::array<MechRecord, 5> SendOrder(brm::tpl::Lq1xxRecords& r) {
+    return {{{0x40, r.imageMech, 70},
+             {0x41, r.motor, 58},
+             {0x42, r.scanMech, 16},
+             {0x43, r.micrHead, 5},
+             {0x44, r.printerHead, 15}}};
+}
+std::array<MechRecord, 5> FileOrder(brm::tpl::Lq1xxRecords& r) {
+    return {{{0x42, r.scanMech, 16},
+             {0x43, r.micrHead, 5},
+             {0x40, r.imageMech, 70},
+             {0x44, r.printerHead, 15},
+             {0x41, r.motor, 58}}};
+}
+} // namespace
+
+int ScannerBRMLq1xxDeviceTemplate::SetMechConfig(unsigned char* file, int save) {
+    int result = 1;
+    if (file != nullptr)
+        result = LoadFromCFGFile(file);
+    if (result != 0)
+        result = ScannerMechConfig(1);
+    if (result != 0 && save != 0)
+        result = SaveNewMechConfig();
+    return result;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::GetMechConfig(unsigned char* file, int load) {
+    int result = 1;
+    if (load != 0) {
+        result = LoadActualMechConfig();
+        if (result != 0)
+            result = ScannerMechConfig(1);
+    }
+    if (result != 0 && file != nullptr)
+        result = SaveToCFGFile(file);
+    return result;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::ScannerMechConfig(int send) {
+    int result = 1;
+    for (const MechRecord& m : SendOrder(records))
+        if ((send != 0 ? UpdateDescriptor(int(m.id)) : GetDescriptor(int(m.id), m.size)) == 0)
+            result = 0;
+    return result;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::LoadActualMechConfig() {
+    if (mechFile == nullptr)
+        return 1;
+    for (const MechRecord& m : FileOrder(records))
+        mechFile->LoadMechStruct(m.id, m.data, m.size);
+    CheckIfParamsNeedUpdate();
+    for (unsigned id = 0x100; id <= 0x10F; ++id)
+        mechFile->LoadMechStruct(id, ProfileOf(id), 2048);
+    return 1;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::SaveNewMechConfig() {
+    if (mechFile == nullptr)
+        return 0;
+    char block[256] = {};
+    // Without the scanner's serial number no image is started.
+    if (commands->GetInfo(block, sizeof block) == 0)
+        return 0;
+    CLq2Info info(block, sizeof block);
+    int result = mechFile->NewFile(nullptr, reinterpret_cast<unsigned char*>(info.pcSerial));
+    for (const MechRecord& m : FileOrder(records))
+        if (result != 0)
+            result = mechFile->SaveMechConfig(m.id, m.data, m.size);
+    const unsigned length = std::min<unsigned>(Get16(records.imageMech, 5), 2048);
+    for (unsigned id = 0x100; id <= 0x10F && result != 0; ++id)
+        result = mechFile->SaveMechConfig(id, ProfileOf(id), length);
+    if (result != 0)
+        result = mechFile->ReadFile(nullptr);
+    return result;
+}
+
+// ---- MICR gain -----------------------------------------------------------------------------------
+
+int ScannerBRMLq1xxDeviceTemplate::SetConfig_MicrGain(unsigned gain, unsigned) {
+    configuredGain = currentGain = std::clamp(gain, 10u, 1000u);
+    return 1;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::SetConfig_MicrAgc(unsigned on, unsigned) {
+    agc = on != 0 ? 1 : 0;
+    return 1;
+}
+
+unsigned ScannerBRMLq1xxDeviceTemplate::SelectPrintPosition(unsigned, unsigned second) { return second; }
+
+// ---- Operations of parts still to be joined --------------------------------------------------------
+
+int ScannerBRMLq1xxDeviceTemplate::LoadFromIniMem(brm::CIniMem&) { return LQ1XX_NOT_AVAILABLE("LoadFromIniMem"); }
+int ScannerBRMLq1xxDeviceTemplate::LoadFromCFGFile(unsigned char*) { return LQ1XX_NOT_AVAILABLE("LoadFromCFGFile"); }
+int ScannerBRMLq1xxDeviceTemplate::SaveToCFGFile(unsigned char*) { return LQ1XX_NOT_AVAILABLE("SaveToCFGFile"); }
+int ScannerBRMLq1xxDeviceTemplate::ConfigPrinter(int, int, int) { return LQ1XX_NOT_AVAILABLE("ConfigPrinter"); }
+int ScannerBRMLq1xxDeviceTemplate::LightPercentages(int, int, int, unsigned*, unsigned*, unsigned*) {
+    return LQ1XX_NOT_AVAILABLE("LightPercentages");
+}
+int ScannerBRMLq1xxDeviceTemplate::ConfigFrontLightGain(unsigned, unsigned, unsigned, unsigned, unsigned, unsigned,
+                                                        unsigned, unsigned) {
+    return LQ1XX_NOT_AVAILABLE("ConfigFrontLightGain");
+}
+int ScannerBRMLq1xxDeviceTemplate::ConfigRearLightGain(unsigned, unsigned, unsigned, unsigned, unsigned, unsigned,
+                                                       unsigned, unsigned) {
+    return LQ1XX_NOT_AVAILABLE("ConfigRearLightGain");
+}
+int ScannerBRMLq1xxDeviceTemplate::GetCfgData(unsigned, unsigned char*, unsigned) {
+    return LQ1XX_NOT_AVAILABLE("GetCfgData");
+}
+int ScannerBRMLq1xxDeviceTemplate::SetCfgData(unsigned, unsigned char*, unsigned) {
+    return LQ1XX_NOT_AVAILABLE("SetCfgData");
+}
+int ScannerBRMLq1xxDeviceTemplate::GetMicr(unsigned char, unsigned) { return LQ1XX_NOT_AVAILABLE("GetMicr"); }
+int ScannerBRMLq1xxDeviceTemplate::GetImages(unsigned char, unsigned) { return LQ1XX_NOT_AVAILABLE("GetImages"); }
+int ScannerBRMLq1xxDeviceTemplate::ReadNewImage(unsigned, unsigned, unsigned, unsigned, int, int, int, int) {
+    return LQ1XX_NOT_AVAILABLE("ReadNewImage");
+}
+char* ScannerBRMLq1xxDeviceTemplate::GetCodelinePtr() {
+    LQ1XX_NOT_AVAILABLE("GetCodelinePtr");
+    return nullptr;
+}
+void* ScannerBRMLq1xxDeviceTemplate::GetMICRPtr() {
+    LQ1XX_NOT_AVAILABLE("GetMICRPtr");
+    return nullptr;
+}
+int ScannerBRMLq1xxDeviceTemplate::SelectImageTypeToRead(LQ2_IMAGE_SELECT) {
+    return LQ1XX_NOT_AVAILABLE("SelectImageTypeToRead");
+}
+unsigned char* ScannerBRMLq1xxDeviceTemplate::GetFrontDIBPtr() {
+    LQ1XX_NOT_AVAILABLE("GetFrontDIBPtr");
+    return nullptr;
+}
+unsigned char* ScannerBRMLq1xxDeviceTemplate::GetRearDIBPtr() {
+    LQ1XX_NOT_AVAILABLE("GetRearDIBPtr");
+    return nullptr;
+}
+int ScannerBRMLq1xxDeviceTemplate::EnableScan(int) { return LQ1XX_NOT_AVAILABLE("EnableScan"); }
+int ScannerBRMLq1xxDeviceTemplate::EjectDocument() { return EjectDocument(0); }
+int ScannerBRMLq1xxDeviceTemplate::EjectDocument(unsigned) { return LQ1XX_NOT_AVAILABLE("EjectDocument"); }
+int ScannerBRMLq1xxDeviceTemplate::SetBmpToPrint(unsigned char*, unsigned, unsigned, unsigned, unsigned) {
+    return LQ1XX_NOT_AVAILABLE("SetBmpToPrint");
+}
+int ScannerBRMLq1xxDeviceTemplate::StringToPrint(unsigned char*, unsigned, unsigned, unsigned) {
+    return LQ1XX_NOT_AVAILABLE("StringToPrint");
+}
+int ScannerBRMLq1xxDeviceTemplate::Frank(unsigned short) { return LQ1XX_NOT_AVAILABLE("Frank"); }
+int ScannerBRMLq1xxDeviceTemplate::SetConfig_ScanMode(unsigned) { return LQ1XX_NOT_AVAILABLE("SetConfig_ScanMode"); }
+int ScannerBRMLq1xxDeviceTemplate::ResetImageAcq() { return LQ1XX_NOT_AVAILABLE("ResetImageAcq"); }

@@ -1,0 +1,56 @@
+#pragma once
+// Steps every current family's template shares: the raw transfers over its command set, the
+// descriptor exchange through its codec, the RS-232 send and the operations still to come.
+
+#include "Records.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace brm::tpl {
+
+// An operation whose part of the template is not built yet: logs "ERROR: <name> not available yet"
+// and answers 0.
+int NotAvailable(const char* name);
+// Logs a descriptor reply whose id is not the one asked for.
+void LogOtherReply(int asked, const uint8_t* vec);
+
+// Builds the vector of `id` and sends it (1 on success).
+template <class Commands>
+int SendVector(Commands& commands, const DescriptorCodec& codec, int id) {
+    uint8_t vec[kMaxVector] = {};
+    const unsigned length = codec.StructToVect(uint16_t(id), vec);
+    if (length == 0)
+        return 0;
+    return commands.SendData(unsigned(id), vec, length);
+}
+
+// Reads the vector of `id` with `size` payload bytes into a zeroed buffer and decodes at most that
+// many (1 on success). A reply for another id updates that record; it is logged.
+template <class Commands>
+int ReadVector(Commands& commands, DescriptorCodec& codec, int id, unsigned size) {
+    if (size + 4 > codec.Limit())
+        return 0;
+    std::vector<char> buffer(size + 4, 0);
+    if (commands.ReadData(unsigned(id), buffer.data(), size + 4) == 0)
+        return 0;
+    const auto* vec = reinterpret_cast<const uint8_t*>(buffer.data());
+    LogOtherReply(id, vec);
+    return codec.VectToStruct(vec, size);
+}
+
+// Sends at most 100 bytes to the scanner's RS-232 port through a 110-byte work buffer.
+template <class Commands>
+int Rs232Send(Commands& commands, const unsigned char* data, unsigned length) {
+    if (length == 0)
+        return 1;
+    if (data == nullptr)
+        return 0;
+    unsigned char work[110] = {};
+    const unsigned n = std::min(length, 100u);
+    std::memcpy(work, data, n);
+    return commands.SendRs232Data(work, n);
+}
+
+} // namespace brm::tpl
