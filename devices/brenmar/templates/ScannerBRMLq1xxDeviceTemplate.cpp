@@ -173,8 +173,19 @@ int ScannerBRMLq1xxDeviceTemplate::GetStatus(unsigned* status, unsigned* errors)
         *errors = 0;
     if (ReadStatus() == 0)
         return 0;
+    unsigned s = 0, e = 0;
+    ComposeStatusWords(s, e);
+    if (status != nullptr)
+        *status = s;
+    if (errors != nullptr)
+        *errors = e;
+    return 1;
+}
+
+void ScannerBRMLq1xxDeviceTemplate::ComposeStatusWords(unsigned& s, unsigned& e) {
     const uint8_t b0 = StatusByte0(), b1 = StatusByte1(), doc = DocumentByte();
-    unsigned s = 0x80000001u, e = 0;
+    s = 0x80000001u;
+    e = 0;
     s |= (b0 & 0x01) ? 0x00000002u : 0;
     s |= (b0 & 0x04) ? 0x00000004u : 0;
     s |= (b1 & 0x02) ? 0x00000010u : 0;
@@ -202,11 +213,6 @@ int ScannerBRMLq1xxDeviceTemplate::GetStatus(unsigned* status, unsigned* errors)
                                                                                                      : 0;
         s |= !heldBack && ((rearImageReady && imagesComplete) || (settings.rearEnable && images)) ? 0x00400000u : 0;
     }
-    if (status != nullptr)
-        *status = s;
-    if (errors != nullptr)
-        *errors = e;
-    return 1;
 }
 
 int ScannerBRMLq1xxDeviceTemplate::ClearErrors() {

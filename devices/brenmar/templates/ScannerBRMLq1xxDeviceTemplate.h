@@ -91,6 +91,8 @@ public:
     virtual int ReadStatus();
     virtual int ScannerStatusChanged();
     virtual int NotifyStatusChanged();
+    // The two status words from the status record as last read and the template's state.
+    void ComposeStatusWords(unsigned& status, unsigned& errors);
     // Start-up.
     virtual void CreateDefaultValues() {}
     virtual void CheckIfParamsNeedUpdate() {}

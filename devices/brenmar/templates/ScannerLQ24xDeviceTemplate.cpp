@@ -23,7 +23,6 @@ namespace st = brm::tpl::status38;
 
 namespace {
 
-constexpr unsigned kEnergyImage = 65536;
 // Document flags of a status slot.
 constexpr uint16_t kFlagFront = 0x0004, kFlagRear = 0x0008, kFlagMicr = 0x0010, kFlagLeft = 0x0100;
 constexpr uint16_t kFlagErrors = 0x0200 | 0x0400 | 0x0800 | 0x1000 | 0x4000;
@@ -92,7 +91,7 @@ int ScannerLQ24xDeviceTemplate::Init(char* firmwareFile, CLq2Info& info, _USB_DE
 int ScannerLQ24xDeviceTemplate::Download_Fw_EnergySave(_INTEL_HEX_RECORD* hex, unsigned count) {
     std::vector<uint8_t> image;
     try {
-        image.assign(kEnergyImage, 0);
+        image.assign(brm::tpl::kEnergySaveImage, 0);
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -103,18 +102,7 @@ int ScannerLQ24xDeviceTemplate::Download_Fw_EnergySave(_INTEL_HEX_RECORD* hex, u
         return 0;
     }
     unsigned length = 0;
-    bool inRange = true;
-    for (unsigned i = 0; hex != nullptr && i < count && hex[i].Type == 0; ++i) {
-        const unsigned n = hex[i].Length;
-        const unsigned address = hex[i].Address;
-        if (n > 16 || address + n > kEnergyImage) {
-            DoLog.Logf(CLog::kLevelInterface, "ERROR: energy-save record out of range\n");
-            inRange = false;
-            break;
-        }
-        std::memcpy(image.data() + address, hex[i].Data, n);
-        length = std::max(length, address + n);
-    }
+    const bool inRange = brm::tpl::FlattenEnergySave(hex, count, image.data(), &length);
     const int sent = inRange ? commands->SendLongData(23, image.data(), length) : 0;
     energySaveDownload = records.energySave[0] = 0;
     const int closed = UpdateDescriptor(0xFF00);
@@ -287,8 +275,18 @@ int ScannerLQ24xDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
     }
     if (last == 0)
         return 0;
+    ComposeStatusWords(s, e);
+    if (status != nullptr)
+        *status = s;
+    if (errors != nullptr)
+        *errors = e;
+    return 1;
+}
+
+void ScannerLQ24xDeviceTemplate::ComposeStatusWords(unsigned& s, unsigned& e) {
     const uint16_t g = General(), sensor = Sensor();
     s = 0x80000000u;
+    e = 0;
     s |= (g & 0x0001) ? 0x00000001u : 0;
     s |= (g & 0x0002) ? 0x00000002u : 0;
     s |= (g & 0x0010) ? 0x00000004u : 0;
@@ -334,11 +332,6 @@ int ScannerLQ24xDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
             }
         }
     }
-    if (status != nullptr)
-        *status = s;
-    if (errors != nullptr)
-        *errors = e;
-    return 1;
 }
 
 int ScannerLQ24xDeviceTemplate::ClearErrors() {

@@ -98,6 +98,8 @@ public:
     virtual int ReadStatus(int mode);
     virtual int ScannerStatusChanged();
     virtual int NotifyStatusChanged();
+    // The two status words from the status record as last read and the template's state.
+    void ComposeStatusWords(unsigned& status, unsigned& errors);
     // Power saving.
     virtual int WakeUp_SendCommand(unsigned char* frame);
     // As WakeUp_SendCommand; `sent` tells whether the frame went out.

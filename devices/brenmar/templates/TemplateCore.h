@@ -2,6 +2,7 @@
 // Steps every current family's template shares: the raw transfers over its command set, the
 // descriptor exchange through its codec, the RS-232 send and the operations still to come.
 
+#include "LqCommands.h"
 #include "Records.h"
 
 #include <algorithm>
@@ -15,6 +16,12 @@ namespace brm::tpl {
 int NotAvailable(const char* name);
 // Logs a descriptor reply whose id is not the one asked for.
 void LogOtherReply(int asked, const uint8_t* vec);
+
+constexpr unsigned kEnergySaveImage = 65536;
+// Copies the data records (up to the first record of another type, at most `count`) into the
+// zeroed 64 KiB image; `length` becomes the end of the highest record. False, with a log line, for a
+// record longer than its 16 data bytes or reaching past the image.
+bool FlattenEnergySave(const _INTEL_HEX_RECORD* records, unsigned count, uint8_t* image, unsigned* length);
 
 // Builds the vector of `id` and sends it (1 on success).
 template <class Commands>
