@@ -31,6 +31,6 @@ unsigned Re240::SelectPrintPosition(unsigned, unsigned second) { return second; 
 
 int Re240::LoadFromIniMem(brm::CIniMem& ini) {
     const int result = ScannerLQ24xDeviceTemplate::LoadFromIniMem(ini);
-    sorterEnable = 0;
+    settings.sorterEnable = 0;
     return result;
 }

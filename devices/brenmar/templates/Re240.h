@@ -17,5 +17,4 @@ public:
 
     Re240Commands modelCommands;
     Re240MechFile modelMechFile;
-    int32_t sorterEnable = 0;
 };

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 using brm::CLog;
 using brm::DoLog;
@@ -487,6 +488,96 @@ int ScannerBRMLq1xxDeviceTemplate::SetConfig_MicrAgc(unsigned on, unsigned) {
 
 unsigned ScannerBRMLq1xxDeviceTemplate::SelectPrintPosition(unsigned, unsigned second) { return second; }
 
+// ---- Feeding and printing ------------------------------------------------------------------------
+
+namespace {
+// Print columns per 100 position units, by print density.
+constexpr unsigned kDensityTable[8] = {10, 13, 17, 22, 29, 37, 48, 62};
+} // namespace
+
+int ScannerBRMLq1xxDeviceTemplate::EnableScan(int enable) {
+    if (configured == 0)
+        enable = 0;
+    cropDone = settings.cropEnable != 0 ? 0 : 1;
+    frontImageReady = rearImageReady = frontImageRequested = rearImageRequested = micrReady = 0;
+    if (enable != 0) {
+        unsigned status = 0, errors = 0;
+        const int result = GetStatus(&status, &errors);
+        if (result == 0 || (status & 0x00000008u) != 0)
+            return 0;
+        if ((StatusByte0() & 0x06) == 0)
+            return EnableNextScan();
+        return result;
+    }
+    const int sent = commands->AbortIfNotStarted();
+    brm::SleepMs(30);
+    return sent != 0 ? ReadStatus() : 0;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::EnableNextScan() {
+    if ((DocumentByte() & 0x02) == 0) {
+        DoLog.Logf(CLog::kLevelInterface,
+                   "New doc, reset gain=%d, old=%d (ScannerBRMLq1xxDeviceTemplate::EnableNextScan)\r\n",
+                   int(configuredGain), int(currentGain));
+        currentGain = configuredGain;
+    }
+    ScannerConfig();
+    if (SendPrintData() == 0)
+        return 0;
+    const int mode = settings.scanMode;
+    const uint8_t code = mode == 1 ? 3 : mode == 2 ? 0 : mode == 3 ? 4 : 1;
+    unsigned char arm[6] = {1, 1, code, 0, 0, 0};
+    return commands->SendCommand(arm);
+}
+
+int ScannerBRMLq1xxDeviceTemplate::SetDestinationPocket(unsigned pocket) {
+    unsigned char record[6] = {10, 0, uint8_t(pocket != 0 ? 1 : 0), 0, 0, 0};
+    return commands->SendCommand(record);
+}
+
+int ScannerBRMLq1xxDeviceTemplate::EjectDocument() { return EjectDocument(0); }
+
+int ScannerBRMLq1xxDeviceTemplate::EjectDocument(unsigned pocket) {
+    const int mode = settings.scanMode;
+    const uint8_t code = pocket == 1 ? 0 : pocket == 2 ? 2 : (mode == 1 || mode == 2) ? 2 : 0;
+    unsigned char record[6] = {2, 0, code, 0, 0, 0};
+    return commands->SendCommand(record);
+}
+
+int ScannerBRMLq1xxDeviceTemplate::Frank(unsigned short value) {
+    unsigned char record[8] = {12, 0, uint8_t(value >> 8), uint8_t(value), 0, 0, 0, 0};
+    return commands->SendCommand(record);
+}
+
+int ScannerBRMLq1xxDeviceTemplate::SetConfig_ScanMode(unsigned mode) {
+    settings.scanMode = int32_t(std::min(mode, 3u));
+    return 1;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::SendPrintData() {
+    const bool rear = (DocumentByte() & 0x02) != 0 && (StatusByte0() & 0x08) == 0;
+    if (!rear)
+        return UpdateDescriptor(0x27) != 0 ? commands->SendPrintData(reinterpret_cast<char*>(printBuffer),
+                                                                      kPrintBufferSize)
+                                           : 0;
+    // A rear endorsement is sent mirrored over the document's length.
+    int64_t length = documentLength;
+    if (settings.scanMode == 3) {
+        const int64_t steps = Get16(records.motor, 0);
+        // Without a step count per metre the length is unknown: nothing is mirrored in.
+        length = steps != 0 ? (int64_t(Get16(records.scanCfg, 2)) * 10000 - 3570000) / steps : 0;
+    }
+    const unsigned density = kDensityTable[(records.printer[0] >> 1) & 7];
+    const uint64_t wanted = uint64_t(length) * density / 100;
+    const unsigned columns = length < 0 ? kPrintBufferSize / 2 : unsigned(std::min<uint64_t>(wanted, kPrintBufferSize / 2));
+    std::vector<uint8_t> mirrored(kPrintBufferSize, 0);
+    for (unsigned i = 0; i < columns; ++i)
+        std::memcpy(mirrored.data() + 2 * (columns - 1 - i), printBuffer + 2 * i, 2);
+    if (UpdateDescriptor(0x27) == 0)
+        return 0;
+    return commands->SendPrintData(reinterpret_cast<char*>(mirrored.data()), kPrintBufferSize);
+}
+
 // ---- Operations of parts still to be joined --------------------------------------------------------
 
 int ScannerBRMLq1xxDeviceTemplate::LoadFromIniMem(brm::CIniMem&) { return LQ1XX_NOT_AVAILABLE("LoadFromIniMem"); }
@@ -534,15 +625,10 @@ unsigned char* ScannerBRMLq1xxDeviceTemplate::GetRearDIBPtr() {
     LQ1XX_NOT_AVAILABLE("GetRearDIBPtr");
     return nullptr;
 }
-int ScannerBRMLq1xxDeviceTemplate::EnableScan(int) { return LQ1XX_NOT_AVAILABLE("EnableScan"); }
-int ScannerBRMLq1xxDeviceTemplate::EjectDocument() { return EjectDocument(0); }
-int ScannerBRMLq1xxDeviceTemplate::EjectDocument(unsigned) { return LQ1XX_NOT_AVAILABLE("EjectDocument"); }
 int ScannerBRMLq1xxDeviceTemplate::SetBmpToPrint(unsigned char*, unsigned, unsigned, unsigned, unsigned) {
     return LQ1XX_NOT_AVAILABLE("SetBmpToPrint");
 }
 int ScannerBRMLq1xxDeviceTemplate::StringToPrint(unsigned char*, unsigned, unsigned, unsigned) {
     return LQ1XX_NOT_AVAILABLE("StringToPrint");
 }
-int ScannerBRMLq1xxDeviceTemplate::Frank(unsigned short) { return LQ1XX_NOT_AVAILABLE("Frank"); }
-int ScannerBRMLq1xxDeviceTemplate::SetConfig_ScanMode(unsigned) { return LQ1XX_NOT_AVAILABLE("SetConfig_ScanMode"); }
 int ScannerBRMLq1xxDeviceTemplate::ResetImageAcq() { return LQ1XX_NOT_AVAILABLE("ResetImageAcq"); }

@@ -28,6 +28,7 @@ struct Lq1xxSettings {
     int32_t frontEnable = 0;      // "FRONT_IMG Enable"
     int32_t rearEnable = 0;       // "REAR_IMG Enable"
     int32_t scanMode = 0;         // "SCAN Mode"
+    int32_t cropEnable = 0;       // "CROP_IMAGE Enable"
     int32_t printerEnable = 0;    // "PRINTER Enable"
     int32_t printerIntensity = 0; // "PRINTER Intensity"
     int32_t printerDensity = 0;   // "PRINTER Density"
@@ -61,8 +62,8 @@ public:
     unsigned char* GetFrontDIBPtr() override;
     unsigned char* GetRearDIBPtr() override;
     int EnableScan(int enable) override;
-    int EnableEarlyScan() override { return 1; }
-    int SetDestinationPocket(unsigned) override { return 1; }
+    int EnableEarlyScan() override { return 0; }
+    int SetDestinationPocket(unsigned pocket) override;
     int EjectDocument() override;
     int EjectDocument(unsigned pocket) override;
     int ClearPowerOnFlag() override;
@@ -128,6 +129,9 @@ public:
                              unsigned percent, unsigned override);
     int ConfigRearLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r, unsigned g, unsigned b, unsigned uv,
                             unsigned percent, unsigned override);
+    // Feeding and printing.
+    virtual int EnableNextScan();
+    virtual int SendPrintData();
     // Later items of the template.
     virtual int GetMicr(unsigned char document, unsigned count);
     virtual int GetImages(unsigned char document, unsigned mode);
@@ -162,7 +166,7 @@ public:
 
     // Per-document flags.
     int32_t imagesComplete = 0, frontImageReady = 0, rearImageReady = 0, micrReady = 0;
-    int32_t micrSaveSamples = 0, frontImageRequested = 0, rearImageRequested = 0;
+    int32_t micrSaveSamples = 0, frontImageRequested = 0, rearImageRequested = 0, cropDone = 0;
     // Settings and what ScannerConfig derives from them.
     brm::tpl::Lq1xxSettings settings;
     uint32_t lightMode = 2, scanMode = 0, linesPerInch = 300, scanResolution = 300, linesPerStep = 1;

@@ -730,6 +730,117 @@ int ScannerLQ24xDeviceTemplate::SetConfig_MicrGain(unsigned, unsigned) { return 
 int ScannerLQ24xDeviceTemplate::SetConfig_MicrAgc(unsigned, unsigned) { return 0; }
 int ScannerLQ24xDeviceTemplate::SetConfig_ScanMode(unsigned) { return 0; }
 
+// ---- Feeding and printing ------------------------------------------------------------------------
+
+int ScannerLQ24xDeviceTemplate::SendCommand(unsigned char* record) { return WakeUp_SendCommand(record); }
+
+int ScannerLQ24xDeviceTemplate::EnableScan(int enable) {
+    if (configured == 0)
+        enable = 0;
+    longImageFlag = 0;
+    cropDone = settings.cropEnable != 0 ? 0 : 1;
+    frontImageReady = rearImageReady = frontImageRequested = rearImageRequested = micrReady = 0;
+    if (enable != 0) {
+        unsigned status = 0, errors = 0;
+        const int result = GetStatus(&status, &errors);
+        if (result == 0 || (status & 0x00000008u) != 0)
+            return 0;
+        if ((General() & 0x0008) != 0) {
+            if (enabledDocument != currentDocument)
+                currentDocument = NextDocument(currentDocument);
+            return result;
+        }
+        if (enabledDocument != currentDocument) {
+            currentDocument = NextDocument(currentDocument);
+            return result;
+        }
+        const int armed = EnableNextScan();
+        if (armed != 0)
+            currentDocument = NextDocument(currentDocument);
+        return armed;
+    }
+    unsigned char stop[6] = {1, 0, 0, 0, 0, 0};
+    const int sent = WakeUp_SendCommand(stop);
+    brm::SleepMs(30);
+    if (sent == 0)
+        return 0;
+    const int read = ReadStatus(1);
+    if (read == 0)
+        return 0;
+    // An early-armed document the scanner did not take, or no longer shows, is withdrawn.
+    const uint8_t* a = records.status + st::kSlotA;
+    const uint8_t* b = records.status + st::kSlotB;
+    const bool notTakenA = enabledDocument == a[st::kNumber] && (Get16(a, st::kFlags) & 0x0001) != 0;
+    const bool notTakenB = enabledDocument == b[st::kNumber] && (Get16(b, st::kFlags) & 0x0001) != 0;
+    const bool unknown = enabledDocument != a[st::kNumber] && enabledDocument != b[st::kNumber];
+    if (notTakenA || notTakenB || unknown || InPowerSave())
+        enabledDocument = currentDocument;
+    return read;
+}
+
+int ScannerLQ24xDeviceTemplate::EnableNextScan() {
+    if (EnterActiveMode() == 0)
+        return 0;
+    if (SendPrintData() == 0)
+        return 0;
+    const uint8_t kept = enabledDocument;
+    enabledDocument = NextDocument(enabledDocument);
+    unsigned char arm[6] = {1, 1, enabledDocument, uint8_t(settings.sorterEnable != 0 ? 1 : 0), 0, 0};
+    const int result = WakeUp_SendCommand(arm);
+    if (result == 0)
+        enabledDocument = kept;
+    return result;
+}
+
+int ScannerLQ24xDeviceTemplate::EnableEarlyScan() {
+    if (configured == 0)
+        return 0;
+    unsigned status = 0, errors = 0;
+    if (GetStatus(&status, &errors) == 0 || (status & 0x00000008u) != 0 || (status & 0x01000000u) == 0)
+        return 0;
+    return EnableNextScan();
+}
+
+int ScannerLQ24xDeviceTemplate::SetDestinationPocket(unsigned pocket) {
+    unsigned char record[6] = {10, currentDocument, uint8_t(pocket != 0 ? 1 : 0), 0, 0, 0};
+    return WakeUp_SendCommand(record);
+}
+
+int ScannerLQ24xDeviceTemplate::EjectDocument() {
+    unsigned char record[6] = {2};
+    return WakeUp_SendCommand(record);
+}
+
+int ScannerLQ24xDeviceTemplate::EjectDocument(unsigned) { return EjectDocument(); }
+
+int ScannerLQ24xDeviceTemplate::Frank(unsigned short value) {
+    unsigned char record[8] = {12, currentDocument, uint8_t(value >> 8), uint8_t(value), 0, 0, 0, 0};
+    return WakeUp_SendCommand(record);
+}
+
+int ScannerLQ24xDeviceTemplate::SendPrintData() {
+    if (printMode != confirmedPrintMode) {
+        unsigned char mode[6] = {16, uint8_t(printMode)};
+        if (WakeUp_SendCommand(mode) != 0)
+            confirmedPrintMode = printMode;
+    }
+    records.printRequest[0] = 0;
+    if (UpdateDescriptor(0x27) == 0)
+        return 0;
+    if (printMode == 1 || printerKind == 0)
+        return commands->SendPrintData(reinterpret_cast<char*>(printBuffer), kPrintBufferSize);
+    // Tall graphics go upside down: dot d of each 20-byte column becomes dot 159 - d.
+    std::vector<uint8_t> flipped(kPrintBufferSize, 0);
+    for (unsigned column = 0; column < kPrintBufferSize / 20; ++column)
+        for (unsigned k = 0; k < 20; ++k) {
+            uint8_t v = printBuffer[column * 20 + 19 - k], r = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                r = uint8_t(r | (((v >> bit) & 1) << (7 - bit)));
+            flipped[column * 20 + k] = r;
+        }
+    return commands->SendPrintData(reinterpret_cast<char*>(flipped.data()), kPrintBufferSize);
+}
+
 // ---- Operations of parts still to be joined --------------------------------------------------------
 
 int ScannerLQ24xDeviceTemplate::LoadFromIniMem(brm::CIniMem&) { return LQ24X_NOT_AVAILABLE("LoadFromIniMem"); }
@@ -791,11 +902,6 @@ unsigned char* ScannerLQ24xDeviceTemplate::GetRearDIBPtr() {
     LQ24X_NOT_AVAILABLE("GetRearDIBPtr");
     return nullptr;
 }
-int ScannerLQ24xDeviceTemplate::EnableScan(int) { return LQ24X_NOT_AVAILABLE("EnableScan"); }
-int ScannerLQ24xDeviceTemplate::EnableEarlyScan() { return LQ24X_NOT_AVAILABLE("EnableEarlyScan"); }
-int ScannerLQ24xDeviceTemplate::SetDestinationPocket(unsigned) { return LQ24X_NOT_AVAILABLE("SetDestinationPocket"); }
-int ScannerLQ24xDeviceTemplate::EjectDocument() { return LQ24X_NOT_AVAILABLE("EjectDocument"); }
-int ScannerLQ24xDeviceTemplate::EjectDocument(unsigned) { return EjectDocument(); }
 int ScannerLQ24xDeviceTemplate::SetBmpToPrint(unsigned char*, unsigned, unsigned, unsigned, unsigned) {
     return LQ24X_NOT_AVAILABLE("SetBmpToPrint");
 }
@@ -805,5 +911,4 @@ int ScannerLQ24xDeviceTemplate::StringToPrint(unsigned char*, unsigned, unsigned
 int ScannerLQ24xDeviceTemplate::SetFont_StringToPrint(unsigned char*, unsigned, int, int) {
     return LQ24X_NOT_AVAILABLE("SetFont_StringToPrint");
 }
-int ScannerLQ24xDeviceTemplate::Frank(unsigned short) { return LQ24X_NOT_AVAILABLE("Frank"); }
 int ScannerLQ24xDeviceTemplate::ResetImageAcq() { return LQ24X_NOT_AVAILABLE("ResetImageAcq"); }

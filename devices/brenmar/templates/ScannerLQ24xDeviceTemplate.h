@@ -33,6 +33,8 @@ struct Lq24xSettings {
     int32_t printerIntensity = 0; // "PRINTER Intensity"
     int32_t printerDensity = 0;  // "PRINTER Density"
     int32_t printerEconomy = 0;  // "PRINTER Economy Mode"
+    int32_t cropEnable = 0;      // "CROP_IMAGE Enable"
+    int32_t sorterEnable = 0;    // "SORTER Enable"
     uint32_t rs232Baud = 0;      // "RS232 BaudeRate"
     int32_t rs232Parity = 0;     // "RS232 Parity"
     int32_t rs232CharLen = 0;    // "RS232 CharLen"
@@ -148,6 +150,10 @@ public:
                             unsigned uv);
     int CalcOnBoardCompensationParameters(int clear);
     int DownloadOnBoardCompens(unsigned table, unsigned pixels);
+    // Feeding and printing.
+    virtual int EnableNextScan();
+    int SendCommand(unsigned char* record);
+    virtual int SendPrintData();
     // Later items of the template.
     virtual int GetMicr(unsigned char document, unsigned count);
     virtual int GetImages(unsigned char document, unsigned mode);
@@ -215,6 +221,7 @@ public:
     // Per-document flags.
     int32_t imagesComplete = 0, frontImageReady = 0, rearImageReady = 0, micrReady = 0;
     int32_t micrSaveSamples = 0, frontImageRequested = 0, rearImageRequested = 0, imageReadRequest = 0;
+    int32_t longImageFlag = 0, cropDone = 0;
     uint32_t alternateMicr = 0;
     // Settings and what ScannerConfig derives from them.
     brm::tpl::Lq24xSettings settings;
