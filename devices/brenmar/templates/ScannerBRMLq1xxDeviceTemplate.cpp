@@ -3,12 +3,14 @@
 #include "BrmLog.h"
 #include "Clock.h"
 #include "FirmwareDecision.h"
+#include "PrinterString.h"
 #include "TemplateCore.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 using brm::CLog;
@@ -490,11 +492,6 @@ unsigned ScannerBRMLq1xxDeviceTemplate::SelectPrintPosition(unsigned, unsigned s
 
 // ---- Feeding and printing ------------------------------------------------------------------------
 
-namespace {
-// Print columns per 100 position units, by print density.
-constexpr unsigned kDensityTable[8] = {10, 13, 17, 22, 29, 37, 48, 62};
-} // namespace
-
 int ScannerBRMLq1xxDeviceTemplate::EnableScan(int enable) {
     if (configured == 0)
         enable = 0;
@@ -567,7 +564,7 @@ int ScannerBRMLq1xxDeviceTemplate::SendPrintData() {
         // Without a step count per metre the length is unknown: nothing is mirrored in.
         length = steps != 0 ? (int64_t(Get16(records.scanCfg, 2)) * 10000 - 3570000) / steps : 0;
     }
-    const unsigned density = kDensityTable[(records.printer[0] >> 1) & 7];
+    const unsigned density = brm::tpl::kDensityTable[(records.printer[0] >> 1) & 7];
     const uint64_t wanted = uint64_t(length) * density / 100;
     const unsigned columns = length < 0 ? kPrintBufferSize / 2 : unsigned(std::min<uint64_t>(wanted, kPrintBufferSize / 2));
     std::vector<uint8_t> mirrored(kPrintBufferSize, 0);
@@ -576,6 +573,52 @@ int ScannerBRMLq1xxDeviceTemplate::SendPrintData() {
     if (UpdateDescriptor(0x27) == 0)
         return 0;
     return commands->SendPrintData(reinterpret_cast<char*>(mirrored.data()), kPrintBufferSize);
+}
+
+int ScannerBRMLq1xxDeviceTemplate::SetBmpToPrint(unsigned char* bits, unsigned width, unsigned height,
+                                                 unsigned position, unsigned flags) {
+    if ((flags & 1) != 0)
+        std::memset(printBuffer, 0, kPrintBufferSize);
+    if (width == 0)
+        return 1;
+    const unsigned rowBytes = ((width + 31) / 8) & ~3u;
+    const unsigned rows = std::min(height, 12u);
+    if (bits == nullptr && rows != 0)
+        return 0;
+    std::vector<uint8_t> work;
+    try {
+        work.assign(size_t(rowBytes) * 8 * 2 + 100, 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    // Every byte of each row is turned, the row's padding included.
+    if (rows != 0)
+        brm::tpl::BitmapToColumns(bits, rowBytes, rowBytes * 8, rows, 2, (flags & 2) != 0, work.data());
+    const unsigned columns = kPrintBufferSize / 2;
+    const unsigned density = (records.printer[0] >> 1) & 7;
+    const unsigned S = unsigned(std::min<uint64_t>(uint64_t(position) * brm::tpl::kDensityTable[density] / 100, columns - 1));
+    const unsigned start = S == 0 ? 0 : S - 1;
+    if (modelDirection != 0) {
+        const unsigned n = std::min(width, columns - S);
+        for (unsigned c = 0; c < n; ++c)
+            std::memcpy(printBuffer + size_t(start + c) * 2, work.data() + size_t(c) * 2, 2);
+    } else {
+        const unsigned n = std::min(width, S);
+        for (unsigned c = 0; c < n; ++c)
+            std::memcpy(printBuffer + size_t(start - c) * 2, work.data() + size_t(c) * 2, 2);
+    }
+    return 1;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::StringToPrint(unsigned char* text, unsigned length, unsigned position,
+                                                 unsigned flags) {
+    char font[1024];
+    std::snprintf(font, sizeof font, "%s", settings.font12dot[0] != 0 ? settings.font12dot : brm::PrinterString::kDefaultFont);
+    brm::PrinterString renderer(font, 0);
+    unsigned width = 0, height = 0;
+    if (renderer.FromStringToBmp(text, length, &width, &height, 1) == 0)
+        return 0;
+    return SetBmpToPrint(const_cast<unsigned char*>(renderer.Bitmap()), width, height, position, flags ^ 2);
 }
 
 // ---- Operations of parts still to be joined --------------------------------------------------------
@@ -624,11 +667,5 @@ unsigned char* ScannerBRMLq1xxDeviceTemplate::GetFrontDIBPtr() {
 unsigned char* ScannerBRMLq1xxDeviceTemplate::GetRearDIBPtr() {
     LQ1XX_NOT_AVAILABLE("GetRearDIBPtr");
     return nullptr;
-}
-int ScannerBRMLq1xxDeviceTemplate::SetBmpToPrint(unsigned char*, unsigned, unsigned, unsigned, unsigned) {
-    return LQ1XX_NOT_AVAILABLE("SetBmpToPrint");
-}
-int ScannerBRMLq1xxDeviceTemplate::StringToPrint(unsigned char*, unsigned, unsigned, unsigned) {
-    return LQ1XX_NOT_AVAILABLE("StringToPrint");
 }
 int ScannerBRMLq1xxDeviceTemplate::ResetImageAcq() { return LQ1XX_NOT_AVAILABLE("ResetImageAcq"); }

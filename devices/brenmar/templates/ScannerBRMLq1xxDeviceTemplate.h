@@ -29,6 +29,7 @@ struct Lq1xxSettings {
     int32_t rearEnable = 0;       // "REAR_IMG Enable"
     int32_t scanMode = 0;         // "SCAN Mode"
     int32_t cropEnable = 0;       // "CROP_IMAGE Enable"
+    char font12dot[1024] = {};    // "PRINTER Font 12dot"
     int32_t printerEnable = 0;    // "PRINTER Enable"
     int32_t printerIntensity = 0; // "PRINTER Intensity"
     int32_t printerDensity = 0;   // "PRINTER Density"

@@ -841,6 +841,71 @@ int ScannerLQ24xDeviceTemplate::SendPrintData() {
     return commands->SendPrintData(reinterpret_cast<char*>(flipped.data()), kPrintBufferSize);
 }
 
+int ScannerLQ24xDeviceTemplate::SetBmpToPrint(unsigned char* bits, unsigned width, unsigned height,
+                                              unsigned position, unsigned flags) {
+    if ((flags & 1) != 0) {
+        printMode = 1;
+        std::memset(printBuffer, 0, kPrintBufferSize);
+    }
+    if (width == 0 || height == 0)
+        return 1;
+    if (bits == nullptr)
+        return 0;
+    const unsigned rowBytes = ((width + 31) / 8) & ~3u;
+    unsigned H = (printHeadHeight + 7) / 8, M = printerFeature5;
+    if (height > 16) {
+        printMode = 0;
+    } else {
+        H = 2;
+        M = 1;
+    }
+    if (H == 0)
+        return 0;
+    const unsigned density = (Get16(records.printer, 0) >> 1) & 7;
+    const uint64_t F = printerKind == 0 || printMode == 1 ? uint64_t(brm::tpl::kDensityTable[density]) * M : 118;
+    std::vector<uint8_t> work;
+    try {
+        work.assign(size_t(H) * rowBytes * 8 + 100, 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    brm::tpl::BitmapToColumns(bits, rowBytes, width, std::min(height, printHeadHeight), H, (flags & 2) != 0,
+                              work.data());
+    if (printMode == 0 && printerKind == 1 && printHeadVariant != 4) {
+        const unsigned blank = printHeadVariant == 3 ? 40 : printHeadVariant == 2 ? 80 : printHeadVariant == 1 ? 120 : 0;
+        for (unsigned c = 0; c < width; ++c)
+            std::memset(work.data() + size_t(c) * H, 0, std::min(blank / 8, H));
+    }
+    uint64_t S = uint64_t(position) * F / 100;
+    if (printMode == 1 && printHeadHeight > 12)
+        S += 18;
+    const unsigned K = kPrintBufferSize / H;
+    const unsigned start = unsigned(std::min<uint64_t>(S, K - 1));
+    if (modelDirection == 0) {
+        const unsigned n = std::min(width, start);
+        for (unsigned c = 0; c < n; ++c)
+            std::memcpy(printBuffer + size_t(start - c) * H, work.data() + size_t(c) * H, H);
+    } else {
+        const unsigned n = std::min(width, K - start);
+        for (unsigned c = 0; c < n; ++c)
+            std::memcpy(printBuffer + size_t(start + c) * H, work.data() + size_t(c) * H, H);
+    }
+    return 1;
+}
+
+int ScannerLQ24xDeviceTemplate::StringToPrint(unsigned char* text, unsigned length, unsigned position,
+                                              unsigned flags) {
+    unsigned width = 0, height = 0;
+    if (printerText->FromStringToBmp(text, length, &width, &height, printHeadVariant) == 0)
+        return 0;
+    return SetBmpToPrint(const_cast<unsigned char*>(printerText->Bitmap()), width, height, position, flags ^ 2);
+}
+
+int ScannerLQ24xDeviceTemplate::SetFont_StringToPrint(unsigned char* fontName, unsigned size, int b, int c) {
+    const int d = int(printResolution);
+    return printerText->SetFont(fontName, (size * unsigned(d) + 36) / 72, b, c, settings.hostFontOffset * d / 72);
+}
+
 // ---- Operations of parts still to be joined --------------------------------------------------------
 
 int ScannerLQ24xDeviceTemplate::LoadFromIniMem(brm::CIniMem&) { return LQ24X_NOT_AVAILABLE("LoadFromIniMem"); }
@@ -901,14 +966,5 @@ unsigned char* ScannerLQ24xDeviceTemplate::GetFrontDIBPtr() {
 unsigned char* ScannerLQ24xDeviceTemplate::GetRearDIBPtr() {
     LQ24X_NOT_AVAILABLE("GetRearDIBPtr");
     return nullptr;
-}
-int ScannerLQ24xDeviceTemplate::SetBmpToPrint(unsigned char*, unsigned, unsigned, unsigned, unsigned) {
-    return LQ24X_NOT_AVAILABLE("SetBmpToPrint");
-}
-int ScannerLQ24xDeviceTemplate::StringToPrint(unsigned char*, unsigned, unsigned, unsigned) {
-    return LQ24X_NOT_AVAILABLE("StringToPrint");
-}
-int ScannerLQ24xDeviceTemplate::SetFont_StringToPrint(unsigned char*, unsigned, int, int) {
-    return LQ24X_NOT_AVAILABLE("SetFont_StringToPrint");
 }
 int ScannerLQ24xDeviceTemplate::ResetImageAcq() { return LQ24X_NOT_AVAILABLE("ResetImageAcq"); }

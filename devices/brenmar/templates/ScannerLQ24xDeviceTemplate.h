@@ -33,6 +33,7 @@ struct Lq24xSettings {
     int32_t printerIntensity = 0; // "PRINTER Intensity"
     int32_t printerDensity = 0;  // "PRINTER Density"
     int32_t printerEconomy = 0;  // "PRINTER Economy Mode"
+    int32_t hostFontOffset = 0;  // "PRINTER HostFont Offset"
     int32_t cropEnable = 0;      // "CROP_IMAGE Enable"
     int32_t sorterEnable = 0;    // "SORTER Enable"
     uint32_t rs232Baud = 0;      // "RS232 BaudeRate"

@@ -43,3 +43,30 @@ bool FlattenEnergySave(const _INTEL_HEX_RECORD* records, unsigned count, uint8_t
 }
 
 } // namespace brm::tpl
+
+namespace brm::tpl {
+
+void BitmapToColumns(const uint8_t* bits, unsigned rowBytes, unsigned columns, unsigned rows, unsigned columnBytes,
+                     bool invert, uint8_t* work) {
+    for (unsigned x = 0; x < columns; x += 8) {
+        uint8_t acc[8] = {};
+        auto flush = [&](unsigned group, uint8_t mask) {
+            for (unsigned i = 0; i < 8; ++i) {
+                work[(x + i) * columnBytes + group] = invert ? uint8_t(acc[i] ^ mask) : acc[i];
+                acc[i] = 0;
+            }
+        };
+        for (unsigned r = 0; r < rows; ++r) {
+            const uint8_t byte = bits[size_t(r) * rowBytes + x / 8];
+            for (unsigned i = 0; i < 8; ++i)
+                if ((byte & (0x80u >> i)) == 0)
+                    acc[i] = uint8_t(acc[i] | (1u << (r % 8)));
+            if (r % 8 == 7)
+                flush(r / 8, 0xFF);
+        }
+        if (rows % 8 != 0)
+            flush(rows / 8, uint8_t((1u << (rows % 8)) - 1));
+    }
+}
+
+} // namespace brm::tpl

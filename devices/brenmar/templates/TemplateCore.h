@@ -23,6 +23,16 @@ constexpr unsigned kEnergySaveImage = 65536;
 // record longer than its 16 data bytes or reaching past the image.
 bool FlattenEnergySave(const _INTEL_HEX_RECORD* records, unsigned count, uint8_t* image, unsigned* length);
 
+// Print columns per 100 position units, by print density.
+constexpr unsigned kDensityTable[8] = {10, 13, 17, 22, 29, 37, 48, 62};
+
+// One-bit bitmap rows (`rowBytes` each, most significant bit leftmost, 0 = ink) to printer columns
+// of `columnBytes` bytes (dot 8g+k in bit k of byte g) in `work`, 8 x 8 pixels at a time: pixel
+// columns below `columns` (rounded up to 8), rows below `rows`. `invert` makes 1 bits ink; rows past
+// the end of a last partial group stay blank.
+void BitmapToColumns(const uint8_t* bits, unsigned rowBytes, unsigned columns, unsigned rows, unsigned columnBytes,
+                     bool invert, uint8_t* work);
+
 // Builds the vector of `id` and sends it (1 on success).
 template <class Commands>
 int SendVector(Commands& commands, const DescriptorCodec& codec, int id) {
