@@ -621,6 +621,102 @@ int ScannerBRMLq1xxDeviceTemplate::StringToPrint(unsigned char* text, unsigned l
     return SetBmpToPrint(const_cast<unsigned char*>(renderer.Bitmap()), width, height, position, flags ^ 2);
 }
 
+// ---- MICR capture --------------------------------------------------------------------------------
+
+int ScannerBRMLq1xxDeviceTemplate::ReadMicrSamples(unsigned char, unsigned char* buffer, unsigned bytes) {
+    if (UpdateDescriptor(0x26) == 0)
+        return 0;
+    return commands->ReadMicrSamples(buffer, bytes);
+}
+
+int ScannerBRMLq1xxDeviceTemplate::FetchSamples(unsigned bytes) {
+    const unsigned n = bytes / 2;
+    std::memset(samples, 0, kSampleBuffer);
+    const int result = ReadMicrSamples(0, reinterpret_cast<unsigned char*>(samples), bytes);
+    // The orientation bit: samples arrive reversed unless it matches the model, inverted when set.
+    const int oriented = (StatusByte0() & 0x08) != 0 ? 1 : 0;
+    if (oriented != modelDirection)
+        std::reverse(samples, samples + n);
+    if (oriented != 0)
+        for (unsigned i = 0; i < n; ++i)
+            samples[i] = uint16_t(65535 - samples[i]);
+    if (micrSaveSamples != 0)
+        brm::tpl::DumpSamples("Lq2MICRSamples.dat", samples, bytes);
+    NotifyMicrSamplesReady(samples, bytes);
+    return result;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::GetMicr(unsigned char, unsigned count) {
+    DoLog.Logf(CLog::kLevelProgress, "Start ReadMicr\n");
+    const unsigned bytes = count > 32718 ? 65436 : 2 * count, n = bytes / 2;
+    const int result = FetchSamples(bytes);
+    if (agc == 0) {
+        currentGain = configuredGain;
+    } else {
+        unsigned high = 0, low = 0;
+        for (unsigned i = 4; i < n; ++i) {
+            high += samples[i] == 65535;
+            low += samples[i] <= 1;
+        }
+        if (high == 0 && low == 0 && currentGain < 255)
+            currentGain = 255;
+        else if (high > 10 || low > 10)
+            currentGain = 0;
+    }
+    if (settings.micrEnable != 0 && bytes != 0) {
+        if (result != 0) {
+            micr.MICRDecode(samples, n, brm::tpl::MicrDecoderType(settings.micrFont), 0, 0);
+            codelinePtr = micr.MICRGetCodeline(unsigned(settings.micrSpaces), '@');
+            if (settings.frankerMode == 2)
+                Frank(Micr::MicrCheckOk(codelinePtr, uint8_t(settings.frankerBadQty)) != 0 ? 1 : 0);
+            DoLog.Logf(CLog::kLevelProgress, "%s", codelinePtr != nullptr ? codelinePtr : "");
+        } else {
+            codelinePtr = nullptr;
+        }
+        micrReady = 1;
+        NotifyMicrReady();
+    }
+    DoLog.Logf(CLog::kLevelProgress, "End ReadMicr\n");
+    return result;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::GetMicrRaw(unsigned char, unsigned count) {
+    DoLog.Logf(CLog::kLevelProgress, "Start ReadMicr\n");
+    return FetchSamples(count > 32718 ? 65436 : 2 * count);
+}
+
+int ScannerBRMLq1xxDeviceTemplate::NotifyMicrSamplesReady(uint16_t* buffer, unsigned bytes) {
+    DoLog.Logf(CLog::kLevelDeviceEvent, "MicrSamples Rdy\n");
+    sampleRecord.samples = buffer;
+    sampleRecord.bytes = bytes;
+    if (eventsEnabled != 0 && eventFunctions[4] != nullptr)
+        eventFunctions[4](6, reinterpret_cast<uint64_t>(&sampleRecord));
+    return 1;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::NotifyMicrReady() {
+    DoLog.Logf(CLog::kLevelDeviceEvent, "Micr Rdy\n");
+    if (eventsEnabled != 0 && eventFunctions[1] != nullptr)
+        eventFunctions[1](3, reinterpret_cast<uint64_t>(codelinePtr));
+    return 1;
+}
+
+char* ScannerBRMLq1xxDeviceTemplate::GetCodelinePtr() {
+    if (micrReady != 0)
+        return codelinePtr;
+    if (eventsEnabled != 0 || ReadStatus() == 0 || (DocumentByte() & 0x10) == 0)
+        return nullptr;
+    return GetMicr(0, Get16(records.status, 11)) != 0 ? codelinePtr : nullptr;
+}
+
+void* ScannerBRMLq1xxDeviceTemplate::GetMICRPtr() {
+    if (micrReady != 0)
+        return &sampleRecord;
+    if (eventsEnabled != 0 || ReadStatus() == 0 || (DocumentByte() & 0x10) == 0)
+        return nullptr;
+    return GetMicrRaw(0, Get16(records.status, 11)) != 0 ? &sampleRecord : nullptr;
+}
+
 // ---- Operations of parts still to be joined --------------------------------------------------------
 
 int ScannerBRMLq1xxDeviceTemplate::LoadFromIniMem(brm::CIniMem&) { return LQ1XX_NOT_AVAILABLE("LoadFromIniMem"); }
@@ -644,18 +740,9 @@ int ScannerBRMLq1xxDeviceTemplate::GetCfgData(unsigned, unsigned char*, unsigned
 int ScannerBRMLq1xxDeviceTemplate::SetCfgData(unsigned, unsigned char*, unsigned) {
     return LQ1XX_NOT_AVAILABLE("SetCfgData");
 }
-int ScannerBRMLq1xxDeviceTemplate::GetMicr(unsigned char, unsigned) { return LQ1XX_NOT_AVAILABLE("GetMicr"); }
 int ScannerBRMLq1xxDeviceTemplate::GetImages(unsigned char, unsigned) { return LQ1XX_NOT_AVAILABLE("GetImages"); }
 int ScannerBRMLq1xxDeviceTemplate::ReadNewImage(unsigned, unsigned, unsigned, unsigned, int, int, int, int) {
     return LQ1XX_NOT_AVAILABLE("ReadNewImage");
-}
-char* ScannerBRMLq1xxDeviceTemplate::GetCodelinePtr() {
-    LQ1XX_NOT_AVAILABLE("GetCodelinePtr");
-    return nullptr;
-}
-void* ScannerBRMLq1xxDeviceTemplate::GetMICRPtr() {
-    LQ1XX_NOT_AVAILABLE("GetMICRPtr");
-    return nullptr;
 }
 int ScannerBRMLq1xxDeviceTemplate::SelectImageTypeToRead(LQ2_IMAGE_SELECT) {
     return LQ1XX_NOT_AVAILABLE("SelectImageTypeToRead");

@@ -9,6 +9,7 @@
 #include "MechFile.h"
 #include "Micr.h"
 #include "Records.h"
+#include "TemplateCore.h"
 
 #include <cstdint>
 
@@ -29,6 +30,11 @@ struct Lq1xxSettings {
     int32_t rearEnable = 0;       // "REAR_IMG Enable"
     int32_t scanMode = 0;         // "SCAN Mode"
     int32_t cropEnable = 0;       // "CROP_IMAGE Enable"
+    int32_t micrEnable = 1;       // "MICR Enable"
+    int32_t micrFont = 1;         // "MICR Font"
+    int32_t micrSpaces = 2;       // "MICR Spaces"
+    int32_t frankerMode = 0;      // "FrankerMode"
+    int32_t frankerBadQty = 0;    // "FrankerSmartModeBadQtyAllowed"
     char font12dot[1024] = {};    // "PRINTER Font 12dot"
     int32_t printerEnable = 0;    // "PRINTER Enable"
     int32_t printerIntensity = 0; // "PRINTER Intensity"
@@ -133,8 +139,15 @@ public:
     // Feeding and printing.
     virtual int EnableNextScan();
     virtual int SendPrintData();
-    // Later items of the template.
+    // MICR capture.
     virtual int GetMicr(unsigned char document, unsigned count);
+    virtual int GetMicrRaw(unsigned char document, unsigned count);
+    virtual int ReadMicrSamples(unsigned char document, unsigned char* buffer, unsigned bytes);
+    int NotifyMicrSamplesReady(uint16_t* samples, unsigned bytes);
+    int NotifyMicrReady();
+    // Reads the samples in order; 1 when the read succeeded.
+    int FetchSamples(unsigned bytes);
+    // Later items of the template.
     virtual int GetImages(unsigned char document, unsigned mode);
 
     uint8_t StatusByte0() const { return records.status[0]; }
@@ -155,6 +168,9 @@ public:
     MechFileBaseClass* mechFile = nullptr;
     BRMLq1xxCommands* commands = nullptr;
     uint16_t* samples = nullptr;
+    brm::tpl::MicrSampleRecord sampleRecord;
+    // The decoder's code line of the last decode, null after a failed read.
+    char* codelinePtr = nullptr;
     int32_t modelDirection = 0;
     uint8_t* printBuffer = nullptr;
     brm::tpl::Lq1xxRecords records;

@@ -6,6 +6,7 @@
 #include "TemplateCore.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <cstring>
 #include <new>
@@ -906,6 +907,133 @@ int ScannerLQ24xDeviceTemplate::SetFont_StringToPrint(unsigned char* fontName, u
     return printerText->SetFont(fontName, (size * unsigned(d) + 36) / 72, b, c, settings.hostFontOffset * d / 72);
 }
 
+// ---- MICR capture --------------------------------------------------------------------------------
+
+namespace {
+// Bytes of a sample read: two per sample, at most 32718 samples.
+unsigned MicrBytes(unsigned count) { return count > 32718 ? 65436 : 2 * count; }
+
+void CopyCodeline(char* to, const char* from) {
+    std::snprintf(to, 200, "%s", from != nullptr ? from : "");
+}
+} // namespace
+
+int ScannerLQ24xDeviceTemplate::ReadMicrSamples(unsigned char document, unsigned char* buffer, unsigned bytes) {
+    if (Running_IsInActiveMode() == 0) {
+        std::memset(buffer, 0, bytes);
+        return 0;
+    }
+    records.micrRequest[0] = document;
+    if (UpdateDescriptor(0x26) == 0)
+        return 0;
+    return commands->ReadMicrSamples(buffer, bytes);
+}
+
+int ScannerLQ24xDeviceTemplate::GetMicr(unsigned char document, unsigned count) {
+    DoLog.Logf(CLog::kLevelProgress, "Start ReadMicr, ReadDocIDIndex %d\n", int(document));
+    const unsigned bytes = MicrBytes(count), n = bytes / 2;
+    std::memset(samples, 0, kSampleBuffer);
+    std::memset(alternateSamples, 0, kSampleBuffer);
+    auto* raw = reinterpret_cast<unsigned char*>(samples);
+    const int result = ReadMicrSamples(document, raw, bytes);
+    if (modelDirection != 0)
+        std::reverse(samples, samples + n);
+    // Each pair holds the alternate head's byte, then the main head's.
+    for (unsigned i = 0; i < n; ++i) {
+        const uint8_t alternate = raw[2 * i], main = raw[2 * i + 1];
+        alternateSamples[i] = uint16_t(alternate << 8);
+        samples[i] = uint16_t(main << 8);
+    }
+    if (micrSaveSamples != 0) {
+        brm::tpl::DumpSamples("Lq2MICRSamples.dat", samples, bytes);
+        brm::tpl::DumpSamples("Lq2MICRSamplesAlt.dat", alternateSamples, bytes);
+    }
+    if (settings.micrEnable != 0 && bytes != 0) {
+        if (result != 0) {
+            const unsigned type = brm::tpl::MicrDecoderType(settings.micrFont);
+            micr.MICRDecode(samples, n, type, 0, 0);
+            CopyCodeline(codeline, micr.MICRGetCodeline(unsigned(settings.micrSpaces), '@'));
+            if (settings.frankerMode == 2)
+                Frank(Micr::MicrCheckOk(codeline, uint8_t(settings.frankerBadQty)) != 0 ? 1 : 0);
+            micr.MICRDecode(alternateSamples, n, type, 0, 0);
+            CopyCodeline(alternateCodeline, micr.MICRGetCodeline(unsigned(settings.micrSpaces), '@'));
+            DoLog.Logf(CLog::kLevelProgress, "Codeline: %s", codeline);
+            DoLog.Logf(CLog::kLevelProgress, "Alt. Codeline: %s", alternateCodeline);
+        } else {
+            codeline[0] = alternateCodeline[0] = 0;
+        }
+        micrReady = 1;
+    }
+    NotifyMicrSamplesReady(samples, bytes);
+    if (micrReady != 0)
+        NotifyMicrReady();
+    DoLog.Logf(CLog::kLevelProgress, "End ReadMicr\n");
+    return result;
+}
+
+int ScannerLQ24xDeviceTemplate::GetMicrRaw(unsigned char document, unsigned count) {
+    DoLog.Logf(CLog::kLevelProgress, "Start ReadMicrRaw, ReadDocIDIndex %d\n", int(document));
+    const unsigned bytes = MicrBytes(count);
+    std::memset(samples, 0, kSampleBuffer);
+    const int result = ReadMicrSamples(document, reinterpret_cast<unsigned char*>(samples), bytes);
+    if (micrSaveSamples != 0)
+        brm::tpl::DumpSamples("Lq2MICRSamples.dat", samples, bytes);
+    NotifyMicrSamplesReady(samples, bytes);
+    if (modelDirection != 0)
+        std::reverse(samples, samples + bytes / 2);
+    DoLog.Logf(CLog::kLevelProgress, "End ReadMicrRaw\n");
+    return result;
+}
+
+int ScannerLQ24xDeviceTemplate::NotifyMicrSamplesReady(uint16_t* buffer, unsigned bytes) {
+    DoLog.Logf(CLog::kLevelDeviceEvent, "MicrSamples Rdy\n");
+    sampleRecord.samples = buffer;
+    sampleRecord.bytes = bytes;
+    if (eventsEnabled != 0 && eventFunctions[4] != nullptr)
+        eventFunctions[4](6, reinterpret_cast<uint64_t>(&sampleRecord));
+    return 1;
+}
+
+int ScannerLQ24xDeviceTemplate::NotifyMicrReady() {
+    DoLog.Logf(CLog::kLevelDeviceEvent, "Micr Rdy\n");
+    if (eventsEnabled != 0 && eventFunctions[1] != nullptr)
+        eventFunctions[1](3, reinterpret_cast<uint64_t>(codeline));
+    return 1;
+}
+
+char* ScannerLQ24xDeviceTemplate::GetCodelinePtr() {
+    char* selected = alternateMicr != 0 ? alternateCodeline : codeline;
+    if (micrReady != 0)
+        return selected;
+    if (eventsEnabled != 0 || ReadStatus(0) == 0)
+        return nullptr;
+    if (lastMicrDocument == currentDocument)
+        return nullptr;
+    const uint8_t* slot = CurrentSlot();
+    if (slot == nullptr || (Get16(slot, st::kFlags) & kFlagMicr) == 0)
+        return nullptr;
+    if (GetMicr(slot[st::kNumber], Get16(slot, st::kMicr)) == 0)
+        return nullptr;
+    lastMicrDocument = currentDocument;
+    return selected;
+}
+
+void* ScannerLQ24xDeviceTemplate::GetMICRPtr() {
+    if (micrReady != 0)
+        return &sampleRecord;
+    if (eventsEnabled != 0 || ReadStatus(0) == 0)
+        return nullptr;
+    if (lastMicrDocument == currentDocument)
+        return nullptr;
+    const uint8_t* slot = CurrentSlot();
+    if (slot == nullptr || (Get16(slot, st::kFlags) & kFlagMicr) == 0)
+        return nullptr;
+    if (GetMicrRaw(slot[st::kNumber], Get16(slot, st::kMicr)) == 0)
+        return nullptr;
+    lastMicrDocument = currentDocument;
+    return &sampleRecord;
+}
+
 // ---- Operations of parts still to be joined --------------------------------------------------------
 
 int ScannerLQ24xDeviceTemplate::LoadFromIniMem(brm::CIniMem&) { return LQ24X_NOT_AVAILABLE("LoadFromIniMem"); }
@@ -941,20 +1069,11 @@ int ScannerLQ24xDeviceTemplate::ScannerRs232Received(unsigned char*, unsigned* l
         *length = 0;
     return LQ24X_NOT_AVAILABLE("ScannerRs232Received");
 }
-int ScannerLQ24xDeviceTemplate::GetMicr(unsigned char, unsigned) { return LQ24X_NOT_AVAILABLE("GetMicr"); }
 int ScannerLQ24xDeviceTemplate::GetImages(unsigned char, unsigned) { return LQ24X_NOT_AVAILABLE("GetImages"); }
 int ScannerLQ24xDeviceTemplate::LongImage_Check() { return LQ24X_NOT_AVAILABLE("LongImage_Check"); }
 int ScannerLQ24xDeviceTemplate::NotifyFrontImageReady() { return LQ24X_NOT_AVAILABLE("NotifyFrontImageReady"); }
 int ScannerLQ24xDeviceTemplate::ReadNewImage(unsigned, unsigned, unsigned, unsigned, int, int, int, int) {
     return LQ24X_NOT_AVAILABLE("ReadNewImage");
-}
-char* ScannerLQ24xDeviceTemplate::GetCodelinePtr() {
-    LQ24X_NOT_AVAILABLE("GetCodelinePtr");
-    return nullptr;
-}
-void* ScannerLQ24xDeviceTemplate::GetMICRPtr() {
-    LQ24X_NOT_AVAILABLE("GetMICRPtr");
-    return nullptr;
 }
 int ScannerLQ24xDeviceTemplate::SelectImageTypeToRead(LQ2_IMAGE_SELECT) {
     return LQ24X_NOT_AVAILABLE("SelectImageTypeToRead");

@@ -10,6 +10,7 @@
 #include "Micr.h"
 #include "PrinterString.h"
 #include "Records.h"
+#include "TemplateCore.h"
 
 #include <cstdint>
 
@@ -34,6 +35,11 @@ struct Lq24xSettings {
     int32_t printerDensity = 0;  // "PRINTER Density"
     int32_t printerEconomy = 0;  // "PRINTER Economy Mode"
     int32_t hostFontOffset = 0;  // "PRINTER HostFont Offset"
+    int32_t micrEnable = 1;      // "MICR Enable"
+    int32_t micrFont = 1;        // "MICR Font"
+    int32_t micrSpaces = 2;      // "MICR Spaces"
+    int32_t frankerMode = 0;     // "FrankerMode"
+    int32_t frankerBadQty = 0;   // "FrankerSmartModeBadQtyAllowed"
     int32_t cropEnable = 0;      // "CROP_IMAGE Enable"
     int32_t sorterEnable = 0;    // "SORTER Enable"
     uint32_t rs232Baud = 0;      // "RS232 BaudeRate"
@@ -155,8 +161,13 @@ public:
     virtual int EnableNextScan();
     int SendCommand(unsigned char* record);
     virtual int SendPrintData();
-    // Later items of the template.
+    // MICR capture.
     virtual int GetMicr(unsigned char document, unsigned count);
+    virtual int GetMicrRaw(unsigned char document, unsigned count);
+    virtual int ReadMicrSamples(unsigned char document, unsigned char* buffer, unsigned bytes);
+    int NotifyMicrSamplesReady(uint16_t* samples, unsigned bytes);
+    int NotifyMicrReady();
+    // Later items of the template.
     virtual int GetImages(unsigned char document, unsigned mode);
     int LongImage_Check();
     int NotifyFrontImageReady();
@@ -224,6 +235,7 @@ public:
     int32_t micrSaveSamples = 0, frontImageRequested = 0, rearImageRequested = 0, imageReadRequest = 0;
     int32_t longImageFlag = 0, cropDone = 0;
     uint32_t alternateMicr = 0;
+    brm::tpl::MicrSampleRecord sampleRecord;
     // Settings and what ScannerConfig derives from them.
     brm::tpl::Lq24xSettings settings;
     uint32_t lightMode = 2, scanMode = 0, linesPerInch = 300, scanResolution = 300;

@@ -1,9 +1,11 @@
 #include "TemplateCore.h"
 
 #include "BrmLog.h"
+#include "OwnerOnlyFile.h"
 
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
 
 namespace brm::tpl {
 
@@ -67,6 +69,27 @@ void BitmapToColumns(const uint8_t* bits, unsigned rowBytes, unsigned columns, u
         if (rows % 8 != 0)
             flush(rows / 8, uint8_t((1u << (rows % 8)) - 1));
     }
+}
+
+} // namespace brm::tpl
+
+namespace brm::tpl {
+
+void DumpSamples(const char* path, const void* data, unsigned bytes) {
+    const int fd = CreateOwnerOnlyFile(path, OwnerOnlyMode::Truncate);
+    if (fd < 0)
+        return;
+    const auto* p = static_cast<const char*>(data);
+    unsigned done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::write(fd, p + done, bytes - done);
+        if (n <= 0)
+            break;
+        done += unsigned(n);
+    }
+    ::close(fd);
+    if (done != bytes)
+        ::unlink(path);
 }
 
 } // namespace brm::tpl

@@ -33,6 +33,18 @@ constexpr unsigned kDensityTable[8] = {10, 13, 17, 22, 29, 37, 48, 62};
 void BitmapToColumns(const uint8_t* bits, unsigned rowBytes, unsigned columns, unsigned rows, unsigned columnBytes,
                      bool invert, uint8_t* work);
 
+// The decoder type of a "MICR Font" value: 0 CMC-7 (1), 1 E-13B (2), 2 automatic (0).
+inline unsigned MicrDecoderType(int font) { return font == 0 ? 1u : font == 1 ? 2u : 0u; }
+
+// Writes a MICR sample dump for the owner only; a file that cannot be written is removed.
+void DumpSamples(const char* path, const void* data, unsigned bytes);
+
+// What the MICR-samples event and GetMICRPtr hand out.
+struct MicrSampleRecord {
+    uint16_t* samples = nullptr;
+    uint32_t bytes = 0;
+};
+
 // Builds the vector of `id` and sends it (1 on success).
 template <class Commands>
 int SendVector(Commands& commands, const DescriptorCodec& codec, int id) {
