@@ -4,6 +4,7 @@
 
 #include "TemplateFixture.h"
 
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -153,6 +154,48 @@ TEST_F(LqPrinting, Vu30ColumnsRunUpwardsFromOneBeforeTheirStart) {
     ASSERT_EQ(t.SetBmpToPrint(nullptr, 5, 0, 0, 0), 1);
     for (unsigned c = 0; c < 5; ++c)
         EXPECT_EQ(t.printBuffer[2 * c] | t.printBuffer[2 * c + 1], 0);
+}
+
+TEST_F(LqPrinting, Vu30RearEndorsementIsSentMirrored) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_VU30);
+    BRMLq100& t = OpenVu30();
+    t.records.printer[0] = 4 << 1; // 29 columns per 100 units
+    const Bitmap b(20, 12, 7);
+    ASSERT_EQ(t.SetBmpToPrint(const_cast<uint8_t*>(b.bits.data()), b.width, b.height, 0, 1), 1);
+    std::vector<uint8_t> sent(80000);
+    // A document in the track, fed the usual way round: the print is a rear endorsement.
+    struct Case {
+        int scanMode;
+        unsigned length, steps, perMetre, columns;
+    };
+    for (const Case& c : {Case{0, 100, 0, 0, 29}, Case{3, 0, 457, 4000, 72}, Case{3, 0, 300, 4000, 5000}}) {
+        t.settings.scanMode = c.scanMode;
+        t.documentLength = c.length;
+        brm::tpl::Put16(t.records.scanCfg, 2, uint16_t(c.steps));
+        brm::tpl::Put16(t.records.motor, 0, uint16_t(c.perMetre));
+        t.records.status[0] = 0;
+        t.records.status[2] = 0x02;
+        ASSERT_EQ(Sim().GetPrintData(board, nullptr, 0, nullptr), 1);
+        uint32_t before = 0, after = 0;
+        ASSERT_EQ(Sim().GetPrintData(board, nullptr, 0, &before), 1);
+        ASSERT_EQ(t.SendPrintData(), 1);
+        ASSERT_EQ(Sim().GetPrintData(board, sent.data(), uint32_t(sent.size()), &after), 1);
+        ASSERT_GE(after - before, BRMLq100::kPrintBufferSize);
+        const uint8_t* got = sent.data() + before;
+        for (unsigned column = 0; column < 5000; ++column) {
+            const unsigned source = c.columns - 1 - column; // column i of the print goes to P - 1 - i
+            const bool inside = column < c.columns && source < 20;
+            for (unsigned dot = 0; dot < 12; ++dot)
+                ASSERT_EQ(Dot(got, column, 2, dot), inside && b.Ink(dot, source)) << c.columns << " " << column;
+        }
+    }
+    // Fed the other way round: sent as it is.
+    t.records.status[0] = 0x08;
+    uint32_t before = 0, after = 0;
+    ASSERT_EQ(Sim().GetPrintData(board, nullptr, 0, &before), 1);
+    ASSERT_EQ(t.SendPrintData(), 1);
+    ASSERT_EQ(Sim().GetPrintData(board, sent.data(), uint32_t(sent.size()), &after), 1);
+    EXPECT_EQ(std::memcmp(sent.data() + before, t.printBuffer, 40), 0);
 }
 
 } // namespace
