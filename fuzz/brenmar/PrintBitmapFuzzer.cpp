@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t head = data[9], density = data[10], which = data[11];
     const size_t rowBytes = ((width + 31) / 8) & ~size_t(3);
     std::vector<uint8_t> bits(rowBytes * height, 0xFF);
-    std::memcpy(bits.data(), data + 12, std::min(bits.size(), size - 12));
+    if (!bits.empty())
+        std::memcpy(bits.data(), data + 12, std::min(bits.size(), size - 12));
     if (which & 1) {
         Re240& t = *re240;
         const bool graphic = (head & 1) != 0;
