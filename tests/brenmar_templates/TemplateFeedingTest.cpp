@@ -156,6 +156,38 @@ TEST_F(LqFeeding, AnErrorRefusesTheArmUntilItIsCleared) {
     EXPECT_EQ(Feeding(Commands()), (Packets{{0, 1, 0, 0, 0, 0, 0}}));
 }
 
+TEST_F(LqFeeding, ADoubleFeedAndADisconnectionMidDocument) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    t.statusRequestFeature = 0;
+    t.configured = 1;
+    LQScannerSimDocument doc;
+    Sim().DefaultDocument(&doc);
+    doc.fault = LQSCANNERSIM_DOC_DOUBLE_FEED;
+    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    Sim().DefaultDocument(&doc);
+    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    ASSERT_EQ(t.EnableScan(1), 1);
+    unsigned status = 0, errors = 0;
+    for (int i = 0; i < 400 && (errors & 0x40u) == 0; ++i) {
+        ASSERT_EQ(t.GetStatus(&status, &errors), 1);
+        brm::SleepMs(10);
+    }
+    EXPECT_EQ(errors, 0x40u); // double feed, from the current document's slot
+    EXPECT_NE(status & 0x08u, 0u);
+
+    // The scanner leaves the bus while the next document is under way: every status read fails.
+    Sim().ClearLog();
+    ASSERT_EQ(t.ClearErrors(), 1);
+    ASSERT_EQ(t.EnableScan(1), 1);
+    ASSERT_EQ(Sim().Detach(board), 1);
+    EXPECT_EQ(t.Poll(), 0);
+    EXPECT_EQ(t.GetStatus(&status, &errors), 0);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(t.EnableScan(1), 0);
+    EXPECT_EQ(t.GetCodelinePtr(), nullptr);
+}
+
 TEST_F(LqFeeding, Vu30ArmCodesAndPockets) {
     AttachBoard(LQSCANNERSIM_BOARD_VU30);
     BRMLq100& t = OpenVu30();

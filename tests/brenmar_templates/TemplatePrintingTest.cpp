@@ -181,6 +181,7 @@ TEST_F(LqPrinting, Vu30RearEndorsementIsSentMirrored) {
         ASSERT_EQ(t.SendPrintData(), 1);
         ASSERT_EQ(Sim().GetPrintData(board, sent.data(), uint32_t(sent.size()), &after), 1);
         ASSERT_GE(after - before, BRMLq100::kPrintBufferSize);
+        ASSERT_LE(after, sent.size()) << before;
         const uint8_t* got = sent.data() + before;
         for (unsigned column = 0; column < 5000; ++column) {
             const unsigned source = c.columns - 1 - column; // column i of the print goes to P - 1 - i

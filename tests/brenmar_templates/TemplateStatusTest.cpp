@@ -44,6 +44,44 @@ TEST_F(LqStatusWords, ConditionsOfTheRe240) {
     EXPECT_EQ(errors, 0u);
 }
 
+TEST_F(LqStatusWords, ReadyBitsByEventModeAndSettings) {
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    ASSERT_EQ(t.ReadStatus(1), 1);
+    // A document in slot A with the front image only, MICR samples and the "left the track" flag.
+    uint8_t* a = t.records.status + brm::tpl::status38::kSlotA;
+    a[1] = t.currentDocument;
+    brm::tpl::Put16(a, 2, 0x0004 | 0x0010 | 0x0100);
+    struct Case {
+        int events, frontEnable, rearEnable, ready;
+        unsigned expected;
+    };
+    for (const Case& c : {Case{0, 1, 1, 0, 0x00100000u | 0x00200000u}, Case{0, 0, 1, 0, 0x00100000u},
+                          Case{0, 0, 0, 1, 0x00100000u | 0x00200000u | 0x00400000u}, Case{1, 1, 1, 0, 0},
+                          Case{1, 0, 0, 1, 0x00100000u | 0x00200000u | 0x00400000u}}) {
+        t.eventsEnabled = c.events;
+        t.settings.frontEnable = c.frontEnable;
+        t.settings.rearEnable = c.rearEnable;
+        t.micrReady = t.frontImageReady = t.rearImageReady = t.imagesComplete = c.ready;
+        unsigned s = 0, e = 0;
+        t.ComposeStatusWords(s, e);
+        EXPECT_EQ(s & 0x00700000u, c.expected) << c.events << c.frontEnable << c.rearEnable << c.ready;
+        EXPECT_NE(s & 0x04000000u, 0u);
+    }
+    // Document errors count only while general bit 2 is set, and only from the current slot.
+    brm::tpl::Put16(a, 2, 0x0400 | 0x0200 | 0x4000 | 0x1000);
+    unsigned s = 0, e = 0;
+    t.ComposeStatusWords(s, e);
+    EXPECT_EQ(e, 0u);
+    brm::tpl::Put16(t.records.status, 0, uint16_t(brm::tpl::Get16(t.records.status, 0) | 0x0004));
+    t.ComposeStatusWords(s, e);
+    EXPECT_EQ(e, 0x02u | 0x08u | 0x40u | 0x80u);
+    EXPECT_NE(s & 0x08u, 0u);
+    a[1] = uint8_t(t.currentDocument + 1);
+    t.ComposeStatusWords(s, e);
+    EXPECT_EQ(e, 0u);
+}
+
 TEST_F(LqStatusWords, StatusRequestModeIsSentOncePerChange) {
     AttachBoard(LQSCANNERSIM_BOARD_RE240);
     Re240& t = OpenRe240();
