@@ -111,7 +111,8 @@ TEST_F(LqPrinting, TextThroughTheFont) {
     unsigned char text[] = "AB";
     ASSERT_EQ(t.StringToPrint(text, 2, 100, 1), 1);
     // The renderer's bitmap, a set bit a dot, placed like any bitmap with the invert bit flipped.
-    Re240 reference(&pipe24x_);
+    auto referenceHolder = std::make_unique<Re240>(&pipe24x_);
+    Re240& reference = *referenceHolder;
     ASSERT_EQ(reference.printerText->InitProprietaryFont(font, 0), 1);
     unsigned width = 0, height = 0;
     ASSERT_EQ(reference.printerText->FromStringToBmp(text, 2, &width, &height, 1), 1);

@@ -3,7 +3,12 @@
 
 #include "TemplateFixture.h"
 
+#include "ScannerLQ23xDeviceTemplate.h"
+
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 using namespace brmtest;
 
@@ -144,6 +149,73 @@ TEST_F(LqEnergySaveDownload, TheRecordsAreFlattenedBetweenTwoModeDescriptors) {
     Sim().ClearLog();
     EXPECT_EQ(t.Download_Fw_EnergySave(records, 5), 0);
     EXPECT_TRUE(Sent().empty());
+}
+
+} // namespace
+
+namespace {
+
+class Lq23xTemplate : public TemplateTest {
+protected:
+    void TearDown() override {
+        pipe23x_.Close();
+        TemplateTest::TearDown();
+    }
+    ScannerLQ23xInterface pipe23x_;
+};
+
+TEST_F(Lq23xTemplate, ModelsStartAndSendTheirSevenRecords) {
+    AttachBoard(LQSCANNERSIM_BOARD_23X);
+    ASSERT_EQ(pipe23x_.Open(), 1);
+    // The templates are large (their scan-line stores hold the compensation tables): on the heap.
+    auto lq230Holder = std::make_unique<Lq230>(&pipe23x_);
+    auto za440Holder = std::make_unique<Za440>(&pipe23x_);
+    Lq230& lq230 = *lq230Holder;
+    Za440& za440 = *za440Holder;
+    EXPECT_EQ(lq230.SelectPrintPosition(5, 9), 9u);
+    EXPECT_EQ(za440.SelectPrintPosition(5, 9), 5u);
+    EXPECT_EQ(lq230.modelDirection, 0);
+    EXPECT_EQ(za440.modelDirection, 1);
+    EXPECT_EQ(lq230.enabledDocument, 0xFD);
+    EXPECT_EQ(lq230.lastImageDocument, 0xFC);
+    EXPECT_EQ(lq230.commands, &lq230.modelCommands);
+
+    char block[256] = {};
+    _USB_DEVICE_DESCRIPTOR descriptor{};
+    ASSERT_EQ(lq230.commands->GetInfo(block, sizeof block, descriptor), 1);
+    CLq2Info info(block, sizeof block);
+    char name[] = "LQ230Firmware.bin";
+    Sim().ClearLog();
+    ASSERT_EQ(lq230.Init(name, info, descriptor), 1);
+    EXPECT_EQ(SentIds(), (std::vector<int>{0x40, 0x41, 0x45, 0x46, 0x42, 0x43, 0x44}));
+    EXPECT_EQ(Commands(), (std::vector<std::vector<uint8_t>>{{0, 4}}));
+    // The records come back from the scanner's working configuration; the status is read whole.
+    const auto sent = lq230.records;
+    lq230.records = brm::tpl::Lq23xRecords{};
+    ASSERT_EQ(lq230.ScannerMechConfig(0), 1);
+    EXPECT_EQ(std::memcmp(lq230.records.ramp1, sent.ramp1, 576), 0);
+    EXPECT_EQ(std::memcmp(lq230.records.imageMech, sent.imageMech, 66), 0);
+    ASSERT_EQ(lq230.ReadStatus(), 1);
+    EXPECT_NE(brm::tpl::Get16(lq230.records.status, 0) & 0x0041, 0);
+}
+
+TEST_F(Lq23xTemplate, AFailedStartUpResetsTheScanner) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_23X);
+    ASSERT_EQ(pipe23x_.Open(), 1);
+    auto holder = std::make_unique<Za440>(&pipe23x_);
+    Za440& t = *holder;
+    char block[256] = {};
+    _USB_DEVICE_DESCRIPTOR descriptor{};
+    ASSERT_EQ(t.commands->GetInfo(block, sizeof block, descriptor), 1);
+    CLq2Info info(block, sizeof block);
+    LQScannerSimFault fault{LQSCANNERSIM_FAULT_STALL, 0, 0x11, 3, 0, 0, 0, 0};
+    ASSERT_EQ(Sim().AddFault(board, &fault), 1);
+    char name[] = "LQ230Firmware.bin";
+    Sim().ClearLog();
+    EXPECT_EQ(t.Init(name, info, descriptor), 0);
+    std::ifstream log("OutputDebugString.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(text.find("Download error"), std::string::npos) << text;
 }
 
 } // namespace

@@ -22,7 +22,7 @@ using brm::tpl::Put16;
 #define LQ1XX_NOT_AVAILABLE(name) NotAvailable("ScannerBRMLq1xxDeviceTemplate::" name)
 
 ScannerBRMLq1xxDeviceTemplate::ScannerBRMLq1xxDeviceTemplate()
-    : samples(new uint16_t[kSampleBuffer / 2]()), printBuffer(new uint8_t[kPrintBufferSize]()),
+    : TemplateTransfers(brm::tpl::kVectorLimit1xx), samples(new uint16_t[kSampleBuffer / 2]()), printBuffer(new uint8_t[kPrintBufferSize]()),
       profiles(new uint8_t[16][2048]()) {
     brm::tpl::Register(codec_, records);
 }
@@ -34,10 +34,8 @@ ScannerBRMLq1xxDeviceTemplate::~ScannerBRMLq1xxDeviceTemplate() {
 }
 
 uint8_t* ScannerBRMLq1xxDeviceTemplate::ProfileOf(unsigned id) {
-    if (id < 0x100 || id > 0x10F)
-        return nullptr;
-    static const uint8_t kPlace[16] = {0, 1, 4, 5, 6, 7, 8, 9, 2, 3, 10, 11, 12, 13, 14, 15};
-    return profiles[kPlace[id - 0x100]];
+    const int place = brm::tpl::ProfilePlace(id);
+    return place < 0 ? nullptr : profiles[place];
 }
 
 // ---- Start-up ---------------------------------------------------------------------------------
@@ -82,34 +80,6 @@ int ScannerBRMLq1xxDeviceTemplate::ConnectionMade(int enabled) {
 
 // ---- Descriptors and raw transfers ---------------------------------------------------------------
 
-int ScannerBRMLq1xxDeviceTemplate::UpdateDescriptor(int id) { return brm::tpl::SendVector(*this, codec_, id); }
-int ScannerBRMLq1xxDeviceTemplate::GetDescriptor(int id, unsigned size) {
-    return brm::tpl::ReadVector(*this, codec_, id, size);
-}
-unsigned ScannerBRMLq1xxDeviceTemplate::StructToVect(unsigned short id, unsigned char* vec) {
-    return codec_.StructToVect(id, vec);
-}
-int ScannerBRMLq1xxDeviceTemplate::VectToStruct(unsigned char* vec) {
-    return codec_.VectToStruct(vec, codec_.Limit() - 4);
-}
-int ScannerBRMLq1xxDeviceTemplate::SendData(unsigned id, unsigned char* data, unsigned length) {
-    return commands->SendData(id, data, length);
-}
-int ScannerBRMLq1xxDeviceTemplate::ReadData(unsigned id, char* buffer, unsigned length) {
-    return commands->ReadData(id, buffer, length);
-}
-int ScannerBRMLq1xxDeviceTemplate::SendDirect(char* data, unsigned length) {
-    return commands->SendDirect(data, length);
-}
-int ScannerBRMLq1xxDeviceTemplate::SendDirectCommand(char* data, unsigned length) {
-    return commands->SendDirectCommand(data, length);
-}
-int ScannerBRMLq1xxDeviceTemplate::SendRs232Data(unsigned char* data, unsigned length) {
-    return commands->SendRs232Data(data, length);
-}
-int ScannerBRMLq1xxDeviceTemplate::ReadRs232Data(char* buffer, unsigned length) {
-    return commands->ReadRs232Data(buffer, length);
-}
 int ScannerBRMLq1xxDeviceTemplate::ScannerRs232Send(unsigned char* data, unsigned length) {
     return brm::tpl::Rs232Send(*this, data, length);
 }
@@ -393,19 +363,14 @@ int ScannerBRMLq1xxDeviceTemplate::UpdateScannerConfig() {
 // ---- Mechanical configuration --------------------------------------------------------------------
 
 namespace {
-struct MechRecord {
-    unsigned id;
-    uint8_t* data;
-    unsigned size;
-};
-std::array<MechRecord, 5> SendOrder(brm::tpl::Lq1xxRecords& r) {
+std::array<brm::tpl::MechRecord, 5> SendOrder(brm::tpl::Lq1xxRecords& r) {
     return {{{0x40, r.imageMech, 70},
              {0x41, r.motor, 58},
              {0x42, r.scanMech, 16},
              {0x43, r.micrHead, 5},
              {0x44, r.printerHead, 15}}};
 }
-std::array<MechRecord, 5> FileOrder(brm::tpl::Lq1xxRecords& r) {
+std::array<brm::tpl::MechRecord, 5> FileOrder(brm::tpl::Lq1xxRecords& r) {
     return {{{0x42, r.scanMech, 16},
              {0x43, r.micrHead, 5},
              {0x40, r.imageMech, 70},
@@ -415,65 +380,23 @@ std::array<MechRecord, 5> FileOrder(brm::tpl::Lq1xxRecords& r) {
 } // namespace
 
 int ScannerBRMLq1xxDeviceTemplate::SetMechConfig(unsigned char* file, int save) {
-    int result = 1;
-    if (file != nullptr)
-        result = LoadFromCFGFile(file);
-    if (result != 0)
-        result = ScannerMechConfig(1);
-    if (result != 0 && save != 0)
-        result = SaveNewMechConfig();
-    return result;
+    return brm::tpl::SetMechConfigSteps(*this, 1, file, save);
 }
 
 int ScannerBRMLq1xxDeviceTemplate::GetMechConfig(unsigned char* file, int load) {
-    int result = 1;
-    if (load != 0) {
-        result = LoadActualMechConfig();
-        if (result != 0)
-            result = ScannerMechConfig(1);
-    }
-    if (result != 0 && file != nullptr)
-        result = SaveToCFGFile(file);
-    return result;
+    return brm::tpl::GetMechConfigSteps(*this, file, load);
 }
 
 int ScannerBRMLq1xxDeviceTemplate::ScannerMechConfig(int send) {
-    int result = 1;
-    for (const MechRecord& m : SendOrder(records))
-        if ((send != 0 ? UpdateDescriptor(int(m.id)) : GetDescriptor(int(m.id), m.size)) == 0)
-            result = 0;
-    return result;
+    return brm::tpl::ExchangeMechRecords(*this, send, SendOrder(records));
 }
 
 int ScannerBRMLq1xxDeviceTemplate::LoadActualMechConfig() {
-    if (mechFile == nullptr)
-        return 1;
-    for (const MechRecord& m : FileOrder(records))
-        mechFile->LoadMechStruct(m.id, m.data, m.size);
-    CheckIfParamsNeedUpdate();
-    for (unsigned id = 0x100; id <= 0x10F; ++id)
-        mechFile->LoadMechStruct(id, ProfileOf(id), 2048);
-    return 1;
+    return brm::tpl::LoadMechRecords(*this, FileOrder(records));
 }
 
 int ScannerBRMLq1xxDeviceTemplate::SaveNewMechConfig() {
-    if (mechFile == nullptr)
-        return 0;
-    char block[256] = {};
-    // Without the scanner's serial number no image is started.
-    if (commands->GetInfo(block, sizeof block) == 0)
-        return 0;
-    CLq2Info info(block, sizeof block);
-    int result = mechFile->NewFile(nullptr, reinterpret_cast<unsigned char*>(info.pcSerial));
-    for (const MechRecord& m : FileOrder(records))
-        if (result != 0)
-            result = mechFile->SaveMechConfig(m.id, m.data, m.size);
-    const unsigned length = std::min<unsigned>(Get16(records.imageMech, 5), 2048);
-    for (unsigned id = 0x100; id <= 0x10F && result != 0; ++id)
-        result = mechFile->SaveMechConfig(id, ProfileOf(id), length);
-    if (result != 0)
-        result = mechFile->ReadFile(nullptr);
-    return result;
+    return brm::tpl::SaveMechRecords(*this, FileOrder(records), Get16(records.imageMech, 5));
 }
 
 // ---- MICR gain -----------------------------------------------------------------------------------

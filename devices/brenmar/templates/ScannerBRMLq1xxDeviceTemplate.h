@@ -43,7 +43,7 @@ struct Lq1xxSettings {
 
 } // namespace brm::tpl
 
-class ScannerBRMLq1xxDeviceTemplate : public Lq2Model {
+class ScannerBRMLq1xxDeviceTemplate : public Lq2Model, public brm::tpl::TemplateTransfers<BRMLq1xxCommands> {
 public:
     static constexpr unsigned kPrintBufferSize = 10000;
     static constexpr unsigned kSampleBuffer = 65536;
@@ -54,43 +54,20 @@ public:
     ScannerBRMLq1xxDeviceTemplate& operator=(const ScannerBRMLq1xxDeviceTemplate&) = delete;
 
     // The device interface (Lq2Model).
-    int GetStatus(unsigned* status, unsigned* errors) override;
-    int SetConfigFromIniMem(brm::CIniMem& ini) override;
-    int SetMechConfig(unsigned char* file, int permanent) override;
-    int GetMechConfig(unsigned char* file, int fromDevice) override;
-    int GetCfgData(unsigned kind, unsigned char* data, unsigned length) override;
-    int SetCfgData(unsigned kind, unsigned char* data, unsigned length) override;
-    int Init(char* firmwareFile, CLq2Info& info, _USB_DEVICE_DESCRIPTOR& descriptor) override;
-    int ReadNewImage(unsigned a, unsigned b, unsigned c, unsigned d, int e, int f, int g, int h) override;
+    LQ2_MODEL_OPERATIONS
     void SelectAlternateMicr(unsigned) override {}
-    char* GetCodelinePtr() override;
-    void* GetMICRPtr() override;
     int SelectImageTypeToRead(LQ2_IMAGE_SELECT select) override;
-    unsigned char* GetFrontDIBPtr() override;
-    unsigned char* GetRearDIBPtr() override;
-    int EnableScan(int enable) override;
     int EnableEarlyScan() override { return 0; }
     int SetDestinationPocket(unsigned pocket) override;
     int EjectDocument() override;
     int EjectDocument(unsigned pocket) override;
-    int ClearPowerOnFlag() override;
-    int ClearErrors() override;
-    int SetBmpToPrint(unsigned char* bits, unsigned width, unsigned height, unsigned position,
-                      unsigned flags) override;
-    int StringToPrint(unsigned char* text, unsigned length, unsigned position, unsigned flags) override;
     unsigned SelectPrintPosition(unsigned first, unsigned second) override;
     int SetFont_StringToPrint(unsigned char*, unsigned, int, int) override { return 0; }
-    int ScannerRs232Send(unsigned char* data, unsigned length) override;
     int SelfCalib(unsigned) override { return 1; }
-    int GetOperatingMode(unsigned* mode) override;
-    int MaintenanceMode(unsigned on) override;
     int Frank(unsigned short value) override;
     int SetConfig_MicrGain(unsigned gain, unsigned b) override;
     int SetConfig_MicrAgc(unsigned agc, unsigned b) override;
     int SetConfig_ScanMode(unsigned mode) override;
-    int ConnectionMade(int eventsEnabled) override;
-    int ResetImageAcq() override;
-    int ScannerRs232Received(unsigned char* buffer, unsigned* length) override;
     const unsigned char* RawStatus() override { return records.status; }
 
     // Polling and status.
@@ -113,17 +90,6 @@ public:
     virtual int ScannerMechConfig(int send);
     virtual int LoadActualMechConfig();
     virtual int SaveNewMechConfig();
-    // Descriptors and raw transfers.
-    virtual int UpdateDescriptor(int id);
-    virtual int GetDescriptor(int id, unsigned size);
-    virtual unsigned StructToVect(unsigned short id, unsigned char* vec);
-    virtual int VectToStruct(unsigned char* vec);
-    virtual int SendData(unsigned id, unsigned char* data, unsigned length);
-    virtual int ReadData(unsigned id, char* buffer, unsigned length);
-    virtual int SendDirect(char* data, unsigned length);
-    virtual int SendDirectCommand(char* data, unsigned length);
-    virtual int SendRs232Data(unsigned char* data, unsigned length);
-    virtual int ReadRs232Data(char* buffer, unsigned length);
     int GetRs232Data(unsigned) { return 0; }
 
     // Parts built beside the templates, still to be joined.
@@ -166,7 +132,6 @@ public:
     uint32_t imageMode = 0;
     uint8_t lastReportedStatus[15] = {};
     MechFileBaseClass* mechFile = nullptr;
-    BRMLq1xxCommands* commands = nullptr;
     uint16_t* samples = nullptr;
     brm::tpl::MicrSampleRecord sampleRecord;
     // The decoder's code line of the last decode, null after a failed read.
@@ -193,6 +158,4 @@ public:
     uint8_t (*profiles)[2048] = nullptr;
     uint8_t* ProfileOf(unsigned id);
 
-protected:
-    brm::tpl::DescriptorCodec codec_{brm::tpl::kVectorLimit1xx};
 };

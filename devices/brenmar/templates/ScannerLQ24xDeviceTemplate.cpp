@@ -35,7 +35,7 @@ uint8_t NextDocument(uint8_t n) { return n == 255 ? 1 : uint8_t(n + 1); }
 } // namespace
 
 ScannerLQ24xDeviceTemplate::ScannerLQ24xDeviceTemplate()
-    : samples(new uint16_t[kSampleBuffer / 2]()), alternateSamples(new uint16_t[kSampleBuffer / 2]()),
+    : TemplateTransfers(brm::tpl::kVectorLimit), samples(new uint16_t[kSampleBuffer / 2]()), alternateSamples(new uint16_t[kSampleBuffer / 2]()),
       printerText(new brm::PrinterString()), printBuffer(new uint8_t[kPrintBufferSize]()),
       profiles(new uint8_t[16][2048]()) {
     brm::tpl::Register(codec_, records);
@@ -51,10 +51,8 @@ ScannerLQ24xDeviceTemplate::~ScannerLQ24xDeviceTemplate() {
 }
 
 uint8_t* ScannerLQ24xDeviceTemplate::ProfileOf(unsigned id) {
-    if (id < 0x100 || id > 0x10F)
-        return nullptr;
-    static const uint8_t kPlace[16] = {0, 1, 4, 5, 6, 7, 8, 9, 2, 3, 10, 11, 12, 13, 14, 15};
-    return profiles[kPlace[id - 0x100]];
+    const int place = brm::tpl::ProfilePlace(id);
+    return place < 0 ? nullptr : profiles[place];
 }
 
 // ---- Start-up ---------------------------------------------------------------------------------
@@ -129,7 +127,6 @@ int ScannerLQ24xDeviceTemplate::ConnectionMade(int enabled) {
 
 // ---- Descriptors and raw transfers ---------------------------------------------------------------
 
-int ScannerLQ24xDeviceTemplate::UpdateDescriptor(int id) { return brm::tpl::SendVector(*this, codec_, id); }
 
 int ScannerLQ24xDeviceTemplate::GetDescriptor(int id, unsigned size) {
     if (id != 1 && id != 2 && EnterActiveMode() == 0)
@@ -137,28 +134,6 @@ int ScannerLQ24xDeviceTemplate::GetDescriptor(int id, unsigned size) {
     return brm::tpl::ReadVector(*this, codec_, id, size);
 }
 
-unsigned ScannerLQ24xDeviceTemplate::StructToVect(unsigned short id, unsigned char* vec) {
-    return codec_.StructToVect(id, vec);
-}
-int ScannerLQ24xDeviceTemplate::VectToStruct(unsigned char* vec) {
-    return codec_.VectToStruct(vec, codec_.Limit() - 4);
-}
-int ScannerLQ24xDeviceTemplate::SendData(unsigned id, unsigned char* data, unsigned length) {
-    return commands->SendData(id, data, length);
-}
-int ScannerLQ24xDeviceTemplate::ReadData(unsigned id, char* buffer, unsigned length) {
-    return commands->ReadData(id, buffer, length);
-}
-int ScannerLQ24xDeviceTemplate::SendDirect(char* data, unsigned length) { return commands->SendDirect(data, length); }
-int ScannerLQ24xDeviceTemplate::SendDirectCommand(char* data, unsigned length) {
-    return commands->SendDirectCommand(data, length);
-}
-int ScannerLQ24xDeviceTemplate::SendRs232Data(unsigned char* data, unsigned length) {
-    return commands->SendRs232Data(data, length);
-}
-int ScannerLQ24xDeviceTemplate::ReadRs232Data(char* buffer, unsigned length) {
-    return commands->ReadRs232Data(buffer, length);
-}
 int ScannerLQ24xDeviceTemplate::ScannerRs232Send(unsigned char* data, unsigned length) {
     return brm::tpl::Rs232Send(*this, data, length);
 }
@@ -622,16 +597,8 @@ int ScannerLQ24xDeviceTemplate::Download_FullSetup(int skipSettings) {
 // ---- Mechanical configuration --------------------------------------------------------------------
 
 namespace {
-struct MechRecord {
-    unsigned id;
-    uint8_t* data;
-    unsigned size;
-};
-} // namespace
-
-namespace {
 // The records in the order they are sent to or read from the scanner, and in the file's order.
-std::array<MechRecord, 8> SendOrder(brm::tpl::Lq24xRecords& r) {
+std::array<brm::tpl::MechRecord, 8> SendOrder(brm::tpl::Lq24xRecords& r) {
     return {{{0x40, r.imageMech, 76},
              {0x41, r.motor, 6},
              {0x45, r.ramp0, 320},
@@ -641,7 +608,7 @@ std::array<MechRecord, 8> SendOrder(brm::tpl::Lq24xRecords& r) {
              {0x44, r.printerHead, 15},
              {0x47, r.powerSave, 4}}};
 }
-std::array<MechRecord, 8> FileOrder(brm::tpl::Lq24xRecords& r) {
+std::array<brm::tpl::MechRecord, 8> FileOrder(brm::tpl::Lq24xRecords& r) {
     return {{{0x42, r.scanMech, 46},
              {0x43, r.micrHead, 7},
              {0x40, r.imageMech, 76},
@@ -655,70 +622,23 @@ std::array<MechRecord, 8> FileOrder(brm::tpl::Lq24xRecords& r) {
 
 int ScannerLQ24xDeviceTemplate::SetMechConfig(unsigned char* file, int save) {
     // The records go to a scanner that is awake, so that its wake-up does not replace them.
-    int result = EnterActiveMode();
-    if (result != 0 && file != nullptr)
-        result = LoadFromCFGFile(file);
-    if (result != 0)
-        result = ScannerMechConfig(1);
-    if (result != 0 && save != 0)
-        result = SaveNewMechConfig();
-    return result;
+    return brm::tpl::SetMechConfigSteps(*this, EnterActiveMode(), file, save);
 }
 
 int ScannerLQ24xDeviceTemplate::GetMechConfig(unsigned char* file, int load) {
-    int result = 1;
-    if (load != 0) {
-        result = LoadActualMechConfig();
-        if (result != 0)
-            result = ScannerMechConfig(1);
-    }
-    if (result != 0 && file != nullptr)
-        result = SaveToCFGFile(file);
-    return result;
+    return brm::tpl::GetMechConfigSteps(*this, file, load);
 }
 
 int ScannerLQ24xDeviceTemplate::ScannerMechConfig(int send) {
     if (send != 0 && Running_IsInActiveMode() == 0)
         return 1;
-    const auto list = SendOrder(records);
-    int result = 1;
-    for (const MechRecord& m : list)
-        if ((send != 0 ? UpdateDescriptor(int(m.id)) : GetDescriptor(int(m.id), m.size)) == 0)
-            result = 0;
-    return result;
+    return brm::tpl::ExchangeMechRecords(*this, send, SendOrder(records));
 }
 
-int ScannerLQ24xDeviceTemplate::LoadActualMechConfig() {
-    const auto list = FileOrder(records);
-    if (mechFile == nullptr)
-        return 1;
-    for (const MechRecord& m : list)
-        mechFile->LoadMechStruct(m.id, m.data, m.size);
-    CheckIfParamsNeedUpdate();
-    for (unsigned id = 0x100; id <= 0x10F; ++id)
-        mechFile->LoadMechStruct(id, ProfileOf(id), 2048);
-    return 1;
-}
+int ScannerLQ24xDeviceTemplate::LoadActualMechConfig() { return brm::tpl::LoadMechRecords(*this, FileOrder(records)); }
 
 int ScannerLQ24xDeviceTemplate::SaveNewMechConfig() {
-    if (mechFile == nullptr)
-        return 0;
-    char block[256] = {};
-    // Without the scanner's serial number no image is started.
-    if (commands->GetInfo(block, sizeof block) == 0)
-        return 0;
-    CLq2Info info(block, sizeof block);
-    int result = mechFile->NewFile(nullptr, reinterpret_cast<unsigned char*>(info.pcSerial));
-    const auto list = FileOrder(records);
-    for (const MechRecord& m : list)
-        if (result != 0)
-            result = mechFile->SaveMechConfig(m.id, m.data, m.size);
-    const unsigned length = std::min<unsigned>(Get16(records.imageMech, 6), 2048);
-    for (unsigned id = 0x100; id <= 0x10F && result != 0; ++id)
-        result = mechFile->SaveMechConfig(id, ProfileOf(id), length);
-    if (result != 0)
-        result = mechFile->ReadFile(nullptr);
-    return result;
+    return brm::tpl::SaveMechRecords(*this, FileOrder(records), Get16(records.imageMech, 6));
 }
 
 // ---- Simple operations ---------------------------------------------------------------------------
