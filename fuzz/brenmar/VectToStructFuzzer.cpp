@@ -12,8 +12,7 @@ using namespace brm::tpl;
 
 namespace {
 
-template <class Records>
-void Run(unsigned limit, const uint8_t* data, size_t size) {
+template <class Records> void Run(unsigned limit, const uint8_t* data, size_t size) {
     Records r;
     DescriptorCodec codec(limit);
     Register(codec, r);
@@ -29,7 +28,8 @@ void Run(unsigned limit, const uint8_t* data, size_t size) {
         if (n > limit)
             std::abort();
         codec.VectToStruct(first.data(), n - 4);
-        if (codec.StructToVect(uint16_t(id), second.data()) != n || std::memcmp(first.data(), second.data(), n) != 0)
+        if (codec.StructToVect(uint16_t(id), second.data()) != n ||
+            std::memcmp(first.data(), second.data(), n) != 0)
             std::abort();
         if (id == 0xFF00)
             break;

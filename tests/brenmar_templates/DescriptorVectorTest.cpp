@@ -99,7 +99,8 @@ TEST(LqDescriptorVector, ShortPayloadsFillOnlyTheFieldsTheyCover) {
 // Each id the family both builds and accepts, with every byte random, comes back as it was.
 template <class Records>
 void RoundTrip(unsigned limit, const std::vector<std::pair<uint16_t, std::pair<uint8_t*, unsigned>>>& ids,
-               Records& r, unsigned slotBytes = 0, const std::vector<std::pair<uint8_t*, unsigned>>& slots = {}) {
+               Records& r, unsigned slotBytes = 0,
+               const std::vector<std::pair<uint8_t*, unsigned>>& slots = {}) {
     DescriptorCodec codec(limit);
     Register(codec, r);
     std::mt19937 random(7);
@@ -188,9 +189,11 @@ TEST(LqDescriptorVector, FamilyDifferences) {
     std::memcpy(c.ramp0 + 9, &five, 8);
     const auto ramp = Build(c3, 0x45);
     ASSERT_EQ(ramp.size(), 580u);
-    EXPECT_EQ(std::vector<uint8_t>(ramp.begin() + 4, ramp.begin() + 22),
-              (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0}));
-    const uint8_t device[18] = {0x00, 0x04, 0x00, 0x0E, 0x80, 0, 0, 1, 0x12, 0x34, 0x56, 0x78, 0, 2, 0, 3, 0, 4};
+    EXPECT_EQ(
+        std::vector<uint8_t>(ramp.begin() + 4, ramp.begin() + 22),
+        (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0}));
+    const uint8_t device[18] = {0x00, 0x04, 0x00, 0x0E, 0x80, 0, 0, 1, 0x12,
+                                0x34, 0x56, 0x78, 0,    2,    0, 3, 0, 4};
     ASSERT_EQ(c3.VectToStruct(device, 14), 1);
     int64_t first;
     std::memcpy(&first, c.deviceData, 8);

@@ -35,9 +35,10 @@ TEST_F(LqScannerConfig, UnchangedSettingsSendOnlyCommandSeven) {
         uint8_t special;
         unsigned rate, channels, lines, dpi;
     };
-    for (const Case& c : {Case{0, 0, 300, 3, 300, 300}, Case{1, 0, 300, 3, 100, 300}, Case{1, 1, 201, 3, 67, 200},
-                          Case{5, 0, 300, 2, 150, 300}, Case{3, 1, 200, 3, 200, 200}, Case{-1, 0, 300, 3, 300, 300},
-                          Case{7, 0, 300, 3, 300, 300}}) {
+    for (const Case& c :
+         {Case{0, 0, 300, 3, 300, 300}, Case{1, 0, 300, 3, 100, 300}, Case{1, 1, 201, 3, 67, 200},
+          Case{5, 0, 300, 2, 150, 300}, Case{3, 1, 200, 3, 200, 200}, Case{-1, 0, 300, 3, 300, 300},
+          Case{7, 0, 300, 3, 300, 300}}) {
         t.settings.frontColor = c.color;
         t.settings.specialMode = c.special;
         EXPECT_EQ(t.ScannerConfig(0), 1);
@@ -96,7 +97,8 @@ TEST_F(LqScannerConfig, MicrOffsetAndGainBytes) {
         unsigned gain;
         uint8_t pot;
     };
-    for (const Pot& c : {Pot{100, 50, 255}, Pot{100, 255, 0}, Pot{0, 100, 0}, Pot{100, 100, 100}, Pot{100, 10, 255}}) {
+    for (const Pot& c :
+         {Pot{100, 50, 255}, Pot{100, 255, 0}, Pot{0, 100, 0}, Pot{100, 100, 100}, Pot{100, 10, 255}}) {
         v.records.micrHead[2] = c.p0;
         v.SetConfig_MicrGain(c.gain, 0);
         v.ConfigMicrGainOffset();
@@ -218,9 +220,9 @@ TEST_F(LqTemplateInit, TheFullSetupOfAStartUp) {
     ASSERT_EQ(t.Download_FullSetup(1), 1);
     // The golden order: status-request mode, the eight mechanical records, print mode, command 4.
     const std::vector<std::pair<int, std::vector<uint8_t>>> golden = {
-        {3, {0, 14, 0}}, {2, {0x00, 0x40}}, {2, {0x00, 0x41}}, {2, {0x00, 0x45}}, {2, {0x00, 0x46}},
-        {2, {0x00, 0x42}}, {2, {0x00, 0x43}}, {2, {0x00, 0x44}}, {2, {0x00, 0x47}}, {3, {0, 16, 1}},
-        {3, {0, 4}}};
+        {3, {0, 14, 0}},   {2, {0x00, 0x40}}, {2, {0x00, 0x41}}, {2, {0x00, 0x45}},
+        {2, {0x00, 0x46}}, {2, {0x00, 0x42}}, {2, {0x00, 0x43}}, {2, {0x00, 0x44}},
+        {2, {0x00, 0x47}}, {3, {0, 16, 1}},   {3, {0, 4}}};
     auto sent = Sent();
     ASSERT_EQ(sent.size(), golden.size());
     for (size_t i = 0; i < golden.size(); ++i) {

@@ -35,10 +35,7 @@ protected:
         std::filesystem::remove_all(folder_);
         Sim().Reset();
     }
-    template <typename F>
-    F Fn(const char* name) {
-        return reinterpret_cast<F>(dlsym(lib_, name));
-    }
+    template <typename F> F Fn(const char* name) { return reinterpret_cast<F>(dlsym(lib_, name)); }
     int Open() { return Fn<int (*)(int, int, unsigned)>("LQ2OpenConnection")(0, 0, 0); }
     int LastError() { return Fn<int (*)()>("LQ2GetLastError")(); }
     uint32_t Attach(int board, int firmware) {
@@ -63,8 +60,8 @@ protected:
     std::vector<int> SentIds() {
         std::vector<int> ids;
         for (const LQScannerSimRequest& r : Log())
-            if (!r.bulk && (r.requestType & 0x80) == 0 && r.request == 0x11 && r.index == 2 && r.result >= 0 &&
-                r.dataLength >= 2)
+            if (!r.bulk && (r.requestType & 0x80) == 0 && r.request == 0x11 && r.index == 2 &&
+                r.result >= 0 && r.dataLength >= 2)
                 ids.push_back(r.data[0] << 8 | r.data[1]);
         return ids;
     }

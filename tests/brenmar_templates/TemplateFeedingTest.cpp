@@ -24,8 +24,7 @@ Packets Feeding(const Packets& all) {
 }
 
 // Polls the status until the scanner reports idle (a bounded number of times).
-template <class Template>
-bool WaitIdle(Template& t) {
+template <class Template> bool WaitIdle(Template& t) {
     for (int i = 0; i < 400; ++i) {
         unsigned status = 0, errors = 0;
         if (t.GetStatus(&status, &errors) != 0 && (status & 0x01000000u) != 0)
@@ -206,7 +205,8 @@ TEST_F(LqFeeding, Vu30ArmCodesAndPockets) {
         EXPECT_EQ(t.EjectDocument(0), 1);
         EXPECT_EQ(t.EjectDocument(1), 1);
         EXPECT_EQ(t.EjectDocument(2), 1);
-        EXPECT_EQ(Commands(), (Packets{{0, 2, 0, c.pocket0}, {0, 2, 0, c.pocket1}, {0, 2, 0, c.pocket2}})) << c.mode;
+        EXPECT_EQ(Commands(), (Packets{{0, 2, 0, c.pocket0}, {0, 2, 0, c.pocket1}, {0, 2, 0, c.pocket2}}))
+            << c.mode;
         ASSERT_EQ(t.EnableScan(0), 1);
     }
     Sim().ClearLog();

@@ -27,8 +27,7 @@ LQScannerSimDocument Document(int font, const char* line, const char* alternate 
 }
 
 // Arms one document and asks for its code line until the samples are there (bounded).
-template <class Template>
-const char* ReadCodeline(Template& t) {
+template <class Template> const char* ReadCodeline(Template& t) {
     EXPECT_EQ(t.EnableScan(1), 1);
     for (int i = 0; i < 400; ++i) {
         if (const char* line = t.GetCodelinePtr())
@@ -45,7 +44,8 @@ TEST_F(LqMicrCapture, Re240BothHeads) {
     t.configured = 1;
     t.settings.micrFont = 0;
     ASSERT_EQ(t.ScannerConfig(0), 1); // the decoder's sampling
-    const LQScannerSimDocument doc = Document(LQSCANNERSIM_FONT_CMC7, "<0012345678<0987654321>", "<11223344<");
+    const LQScannerSimDocument doc =
+        Document(LQSCANNERSIM_FONT_CMC7, "<0012345678<0987654321>", "<11223344<");
     ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
     t.micrSaveSamples = 1;
     const char* line = ReadCodeline(t);

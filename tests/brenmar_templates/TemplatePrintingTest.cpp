@@ -97,7 +97,8 @@ TEST_F(LqPrinting, TheGraphicPrinterSendsTallBitmapsUpsideDown) {
     ASSERT_GE(length, ScannerLQ24xDeviceTemplate::kPrintBufferSize);
     for (unsigned c = 0; c < 24; ++c)
         for (unsigned dot = 0; dot < 160; ++dot)
-            ASSERT_EQ(Dot(sent.data(), 118 - c, 20, 159 - dot), dot >= 80 && tall.Ink(dot, c)) << c << " " << dot;
+            ASSERT_EQ(Dot(sent.data(), 118 - c, 20, 159 - dot), dot >= 80 && tall.Ink(dot, c))
+                << c << " " << dot;
     EXPECT_EQ(t.confirmedPrintMode, 0);
 }
 
@@ -118,7 +119,8 @@ TEST_F(LqPrinting, TextThroughTheFont) {
     ASSERT_EQ(reference.printerText->FromStringToBmp(text, 2, &width, &height, 1), 1);
     EXPECT_EQ(width, 20u);
     EXPECT_EQ(height, 12u);
-    ASSERT_EQ(reference.SetBmpToPrint(const_cast<uint8_t*>(reference.printerText->Bitmap()), width, height, 100, 1 | 2),
+    ASSERT_EQ(reference.SetBmpToPrint(const_cast<uint8_t*>(reference.printerText->Bitmap()), width, height,
+                                      100, 1 | 2),
               1);
     EXPECT_EQ(std::vector<uint8_t>(t.printBuffer, t.printBuffer + 200),
               std::vector<uint8_t>(reference.printBuffer, reference.printBuffer + 200));
@@ -188,7 +190,8 @@ TEST_F(LqPrinting, Vu30RearEndorsementIsSentMirrored) {
             const unsigned source = c.columns - 1 - column; // column i of the print goes to P - 1 - i
             const bool inside = column < c.columns && source < 20;
             for (unsigned dot = 0; dot < 12; ++dot)
-                ASSERT_EQ(Dot(got, column, 2, dot), inside && b.Ink(dot, source)) << c.columns << " " << column;
+                ASSERT_EQ(Dot(got, column, 2, dot), inside && b.Ink(dot, source))
+                    << c.columns << " " << column;
         }
     }
     // Fed the other way round: sent as it is.

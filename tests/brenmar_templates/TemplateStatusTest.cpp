@@ -103,7 +103,8 @@ TEST_F(LqStatusWords, ConditionsOfTheVu30) {
     ASSERT_EQ(t.GetStatus(&status, &errors), 1);
     EXPECT_EQ(status, 0x80000000u | 0x01u | 0x02u);
     ASSERT_EQ(t.ClearPowerOnFlag(), 1);
-    ASSERT_EQ(Sim().SetCondition(board, LQSCANNERSIM_COND_FEEDER_LOADED | LQSCANNERSIM_COND_COVER_OPEN, 1), 1);
+    ASSERT_EQ(Sim().SetCondition(board, LQSCANNERSIM_COND_FEEDER_LOADED | LQSCANNERSIM_COND_COVER_OPEN, 1),
+              1);
     ASSERT_EQ(t.GetStatus(&status, &errors), 1);
     EXPECT_EQ(status, 0x80000000u | 0x01u | 0x10u | 0x2000u);
     EXPECT_EQ(errors, 0u);

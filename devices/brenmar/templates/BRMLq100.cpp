@@ -8,7 +8,9 @@ BRMLq100::BRMLq100(ScannerBRMLq1xxInterface* pipe) : modelCommands(pipe), modelM
 
 BRMLq100::~BRMLq100() = default;
 
-unsigned BRMLq100::SelectPrintPosition(unsigned, unsigned second) { return second; }
+unsigned BRMLq100::SelectPrintPosition(unsigned, unsigned second) {
+    return second;
+}
 
 int BRMLq100::LoadFromIniMem(brm::CIniMem& ini) {
     const int result = ScannerBRMLq1xxDeviceTemplate::LoadFromIniMem(ini);

@@ -23,8 +23,7 @@ unsigned Width(const Field& f) {
 }
 
 // Fields of a list one by one: kRaw as one field of `count` bytes, the others repeated.
-template <class Visit>
-bool Walk(const std::vector<Field>& fields, Visit&& visit) {
+template <class Visit> bool Walk(const std::vector<Field>& fields, Visit&& visit) {
     for (const Field& f : fields) {
         if (f.kind == FieldKind::kGroup) {
             if (!visit(f, f.count))
@@ -67,7 +66,9 @@ unsigned HostSize(const std::vector<Field>& fields) {
     return n;
 }
 
-unsigned WireSize(const std::vector<Field>& fields) { return HostSize(fields); }
+unsigned WireSize(const std::vector<Field>& fields) {
+    return HostSize(fields);
+}
 
 void DescriptorCodec::Add(uint16_t id, void* record, unsigned hostSize, bool build, std::vector<Field> send,
                           bool accept, std::vector<Field> receive, bool clearOnReceive) {

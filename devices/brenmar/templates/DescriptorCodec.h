@@ -12,13 +12,13 @@ namespace brm::tpl {
 static_assert(std::endian::native == std::endian::little, "records are kept in little-endian host order");
 
 enum class FieldKind : uint8_t {
-    kU8,        // one byte
-    kU16,       // two bytes
-    kU32,       // four bytes
-    kRaw,       // `count` bytes copied as they are
-    kLow16,     // a u32 held, sent as its low 16 bits and two zero bytes; received from the first two
-    kSlot,      // a 64-bit value held, sent as its low 32 bits and four bytes of its sign
-    kGroup,     // the fields after it are decoded only while `count` payload bytes remain for them
+    kU8,    // one byte
+    kU16,   // two bytes
+    kU32,   // four bytes
+    kRaw,   // `count` bytes copied as they are
+    kLow16, // a u32 held, sent as its low 16 bits and two zero bytes; received from the first two
+    kSlot,  // a 64-bit value held, sent as its low 32 bits and four bytes of its sign
+    kGroup, // the fields after it are decoded only while `count` payload bytes remain for them
 };
 
 struct Field {
@@ -74,7 +74,11 @@ inline uint32_t Get32(const uint8_t* record, unsigned at) {
     std::memcpy(&v, record + at, 4);
     return v;
 }
-inline void Put16(uint8_t* record, unsigned at, uint16_t v) { std::memcpy(record + at, &v, 2); }
-inline void Put32(uint8_t* record, unsigned at, uint32_t v) { std::memcpy(record + at, &v, 4); }
+inline void Put16(uint8_t* record, unsigned at, uint16_t v) {
+    std::memcpy(record + at, &v, 2);
+}
+inline void Put32(uint8_t* record, unsigned at, uint32_t v) {
+    std::memcpy(record + at, &v, 4);
+}
 
 } // namespace brm::tpl

@@ -27,7 +27,9 @@ int Re240::UpdScannerFeatures(unsigned deviceRelease) {
     return 1;
 }
 
-unsigned Re240::SelectPrintPosition(unsigned, unsigned second) { return second; }
+unsigned Re240::SelectPrintPosition(unsigned, unsigned second) {
+    return second;
+}
 
 int Re240::LoadFromIniMem(brm::CIniMem& ini) {
     const int result = ScannerLQ24xDeviceTemplate::LoadFromIniMem(ini);

@@ -7,7 +7,9 @@ namespace {
 using K = FieldKind;
 using List = std::vector<Field>;
 
-Field F(K kind, uint16_t count = 1) { return Field{kind, count}; }
+Field F(K kind, uint16_t count = 1) {
+    return Field{kind, count};
+}
 
 const List kSlot38 = {F(K::kU8, 2), F(K::kU16, 6)};
 
@@ -34,28 +36,28 @@ List Ramps(K speed, uint16_t half) {
 
 // The image mechanics fields of the 24x up to "PosRear" (the 23x record).
 List ImageMechanics66() {
-    return {F(K::kU16, 12), F(K::kU16, 4), F(K::kU16, 4), F(K::kU8, 3), F(K::kU16, 4),
-            F(K::kU16, 4),  F(K::kU8, 3),  F(K::kU16, 2)};
+    return {F(K::kU16, 12), F(K::kU16, 4), F(K::kU16, 4), F(K::kU8, 3),
+            F(K::kU16, 4),  F(K::kU16, 4), F(K::kU8, 3),  F(K::kU16, 2)};
 }
 
 // The scan mechanics fields of the 24x up to "PreSync Position" (the 23x record).
 List ScanMechanics34() {
-    return {F(K::kU16, 3), F(K::kU8, 2), F(K::kU16), F(K::kU8), F(K::kU16, 4), F(K::kU8, 2),
-            F(K::kU16, 3), F(K::kU8),    F(K::kU32), F(K::kU16)};
+    return {F(K::kU16, 3), F(K::kU8, 2),  F(K::kU16), F(K::kU8),  F(K::kU16, 4),
+            F(K::kU8, 2),  F(K::kU16, 3), F(K::kU8),  F(K::kU32), F(K::kU16)};
 }
 
 const List kPrinterHead = {F(K::kU16), F(K::kU8), F(K::kU16, 6)};
 
 // Ids that carry no record: built as a 4-byte vector, accepted without a change.
-void Empty(DescriptorCodec& c, uint16_t id, bool accept) { c.Add(id, nullptr, 0, true, {}, accept, {}); }
+void Empty(DescriptorCodec& c, uint16_t id, bool accept) {
+    c.Add(id, nullptr, 0, true, {}, accept, {});
+}
 
-template <size_t N>
-void Both(DescriptorCodec& c, uint16_t id, uint8_t (&record)[N], const List& fields) {
+template <size_t N> void Both(DescriptorCodec& c, uint16_t id, uint8_t (&record)[N], const List& fields) {
     c.Add(id, record, N, true, fields, true, fields);
 }
 
-template <size_t N>
-void SendOnly(DescriptorCodec& c, uint16_t id, uint8_t (&record)[N], const List& fields) {
+template <size_t N> void SendOnly(DescriptorCodec& c, uint16_t id, uint8_t (&record)[N], const List& fields) {
     c.Add(id, record, N, true, fields, false, {});
 }
 
@@ -111,8 +113,7 @@ void Register(DescriptorCodec& c, Lq1xxRecords& r) {
           F(K::kU8, 3), F(K::kU16, 4), F(K::kU16, 4), F(K::kU8, 3), F(K::kU16, 4), F(K::kU8), F(K::kU16, 2),
           F(K::kU8)});
     Both(c, 0x41, r.motor, {F(K::kU16, 2), F(K::kU8, 2), F(K::kU8, 32), F(K::kU8, 20)});
-    Both(c, 0x42, r.scanMech,
-         {F(K::kU16, 2), F(K::kU8), F(K::kU16, 2), F(K::kU8), F(K::kU32), F(K::kU16)});
+    Both(c, 0x42, r.scanMech, {F(K::kU16, 2), F(K::kU8), F(K::kU16, 2), F(K::kU8), F(K::kU32), F(K::kU16)});
     Both(c, 0x43, r.micrHead, {F(K::kU16), F(K::kU8), F(K::kU16)});
     Both(c, 0x44, r.printerHead, kPrinterHead);
 }

@@ -22,8 +22,8 @@ using brm::tpl::Put16;
 #define LQ1XX_NOT_AVAILABLE(name) NotAvailable("ScannerBRMLq1xxDeviceTemplate::" name)
 
 ScannerBRMLq1xxDeviceTemplate::ScannerBRMLq1xxDeviceTemplate()
-    : TemplateTransfers(brm::tpl::kVectorLimit1xx), samples(new uint16_t[kSampleBuffer / 2]()), printBuffer(new uint8_t[kPrintBufferSize]()),
-      profiles(new uint8_t[16][2048]()) {
+    : TemplateTransfers(brm::tpl::kVectorLimit1xx), samples(new uint16_t[kSampleBuffer / 2]()),
+      printBuffer(new uint8_t[kPrintBufferSize]()), profiles(new uint8_t[16][2048]()) {
     brm::tpl::Register(codec_, records);
 }
 
@@ -40,15 +40,16 @@ uint8_t* ScannerBRMLq1xxDeviceTemplate::ProfileOf(unsigned id) {
 
 // ---- Start-up ---------------------------------------------------------------------------------
 
-int ScannerBRMLq1xxDeviceTemplate::Init(char* firmwareFile, CLq2Info& info, _USB_DEVICE_DESCRIPTOR& descriptor) {
+int ScannerBRMLq1xxDeviceTemplate::Init(char* firmwareFile, CLq2Info& info,
+                                        _USB_DEVICE_DESCRIPTOR& descriptor) {
     brm::CLq220FilesBuilderSplitter files;
     char name[1024] = {};
     if (firmwareFile != nullptr)
         std::strncpy(name, firmwareFile, sizeof name - 1);
     bool download = false, decided = false, fpgaMode = false;
     unsigned long long release = 0;
-    brm::FirmwareFileDownloadCheck(name, info, descriptor, (descriptor.bcdDevice & 0xFF) > 1, download, decided,
-                                   files, fpgaMode, release, sizeof name);
+    brm::FirmwareFileDownloadCheck(name, info, descriptor, (descriptor.bcdDevice & 0xFF) > 1, download,
+                                   decided, files, fpgaMode, release, sizeof name);
     if (!decided)
         return 0;
     int result = 1;
@@ -104,7 +105,9 @@ int ScannerBRMLq1xxDeviceTemplate::ReadStatus() {
     return 1;
 }
 
-int ScannerBRMLq1xxDeviceTemplate::CheckForCmdOnPoll() { return 1; }
+int ScannerBRMLq1xxDeviceTemplate::CheckForCmdOnPoll() {
+    return 1;
+}
 
 int ScannerBRMLq1xxDeviceTemplate::Poll() {
     if (ReadStatus() == 0)
@@ -182,9 +185,12 @@ void ScannerBRMLq1xxDeviceTemplate::ComposeStatusWords(unsigned& s, unsigned& e)
         const bool heldBack = settings.scanMode == 3 && (b0 & 0x08) != 0;
         const bool images = (doc & 0x0C) == 0x0C;
         s |= !heldBack && (micrReady || (doc & 0x10)) ? 0x00100000u : 0;
-        s |= !heldBack && ((frontImageReady && imagesComplete) || (settings.frontEnable && images)) ? 0x00200000u
-                                                                                                     : 0;
-        s |= !heldBack && ((rearImageReady && imagesComplete) || (settings.rearEnable && images)) ? 0x00400000u : 0;
+        s |= !heldBack && ((frontImageReady && imagesComplete) || (settings.frontEnable && images))
+                 ? 0x00200000u
+                 : 0;
+        s |= !heldBack && ((rearImageReady && imagesComplete) || (settings.rearEnable && images))
+                 ? 0x00400000u
+                 : 0;
     }
 }
 
@@ -253,7 +259,8 @@ int ScannerBRMLq1xxDeviceTemplate::ConfigMicrGainOffset() {
     const int64_t p1 = std::min<int64_t>(r1 > 1122 ? (r1 - 1122) / 10 : 0, 255);
     records.imgAcq[2] = uint8_t(p1);
     DoLog.Logf(CLog::kLevelInterface,
-               "Gain conversion. Gain=%d, Pot=%d (0x%02x). (ScannerBRMLq1xxDeviceTemplate::ConfigMicrGainOffset)\r\n",
+               "Gain conversion. Gain=%d, Pot=%d (0x%02x). "
+               "(ScannerBRMLq1xxDeviceTemplate::ConfigMicrGainOffset)\r\n",
                int(currentGain), int(p1), unsigned(p1));
     return 1;
 }
@@ -333,7 +340,9 @@ int ScannerBRMLq1xxDeviceTemplate::ScannerConfig() {
     return 1;
 }
 
-void ScannerBRMLq1xxDeviceTemplate::ConfigSw() { LQ1XX_NOT_AVAILABLE("ConfigSw"); }
+void ScannerBRMLq1xxDeviceTemplate::ConfigSw() {
+    LQ1XX_NOT_AVAILABLE("ConfigSw");
+}
 
 int ScannerBRMLq1xxDeviceTemplate::UpdateScannerConfig() {
     struct Copy {
@@ -411,7 +420,9 @@ int ScannerBRMLq1xxDeviceTemplate::SetConfig_MicrAgc(unsigned on, unsigned) {
     return 1;
 }
 
-unsigned ScannerBRMLq1xxDeviceTemplate::SelectPrintPosition(unsigned, unsigned second) { return second; }
+unsigned ScannerBRMLq1xxDeviceTemplate::SelectPrintPosition(unsigned, unsigned second) {
+    return second;
+}
 
 // ---- Feeding and printing ------------------------------------------------------------------------
 
@@ -455,7 +466,9 @@ int ScannerBRMLq1xxDeviceTemplate::SetDestinationPocket(unsigned pocket) {
     return commands->SendCommand(record);
 }
 
-int ScannerBRMLq1xxDeviceTemplate::EjectDocument() { return EjectDocument(0); }
+int ScannerBRMLq1xxDeviceTemplate::EjectDocument() {
+    return EjectDocument(0);
+}
 
 int ScannerBRMLq1xxDeviceTemplate::EjectDocument(unsigned pocket) {
     const int mode = settings.scanMode;
@@ -477,9 +490,9 @@ int ScannerBRMLq1xxDeviceTemplate::SetConfig_ScanMode(unsigned mode) {
 int ScannerBRMLq1xxDeviceTemplate::SendPrintData() {
     const bool rear = (DocumentByte() & 0x02) != 0 && (StatusByte0() & 0x08) == 0;
     if (!rear)
-        return UpdateDescriptor(0x27) != 0 ? commands->SendPrintData(reinterpret_cast<char*>(printBuffer),
-                                                                      kPrintBufferSize)
-                                           : 0;
+        return UpdateDescriptor(0x27) != 0
+                   ? commands->SendPrintData(reinterpret_cast<char*>(printBuffer), kPrintBufferSize)
+                   : 0;
     // A rear endorsement is sent mirrored over the document's length.
     int64_t length = documentLength;
     if (settings.scanMode == 3) {
@@ -489,7 +502,8 @@ int ScannerBRMLq1xxDeviceTemplate::SendPrintData() {
     }
     const unsigned density = brm::tpl::kDensityTable[(records.printer[0] >> 1) & 7];
     const uint64_t wanted = uint64_t(length) * density / 100;
-    const unsigned columns = length < 0 ? kPrintBufferSize / 2 : unsigned(std::min<uint64_t>(wanted, kPrintBufferSize / 2));
+    const unsigned columns =
+        length < 0 ? kPrintBufferSize / 2 : unsigned(std::min<uint64_t>(wanted, kPrintBufferSize / 2));
     std::vector<uint8_t> mirrored(kPrintBufferSize, 0);
     for (unsigned i = 0; i < columns; ++i)
         std::memcpy(mirrored.data() + 2 * (columns - 1 - i), printBuffer + 2 * i, 2);
@@ -519,7 +533,8 @@ int ScannerBRMLq1xxDeviceTemplate::SetBmpToPrint(unsigned char* bits, unsigned w
         brm::tpl::BitmapToColumns(bits, rowBytes, rowBytes * 8, rows, 2, (flags & 2) != 0, work.data());
     const unsigned columns = kPrintBufferSize / 2;
     const unsigned density = (records.printer[0] >> 1) & 7;
-    const unsigned S = unsigned(std::min<uint64_t>(uint64_t(position) * brm::tpl::kDensityTable[density] / 100, columns - 1));
+    const unsigned S = unsigned(
+        std::min<uint64_t>(uint64_t(position) * brm::tpl::kDensityTable[density] / 100, columns - 1));
     const unsigned start = S == 0 ? 0 : S - 1;
     if (modelDirection != 0) {
         const unsigned n = std::min(width, columns - S);
@@ -536,7 +551,8 @@ int ScannerBRMLq1xxDeviceTemplate::SetBmpToPrint(unsigned char* bits, unsigned w
 int ScannerBRMLq1xxDeviceTemplate::StringToPrint(unsigned char* text, unsigned length, unsigned position,
                                                  unsigned flags) {
     char font[1024];
-    std::snprintf(font, sizeof font, "%s", settings.font12dot[0] != 0 ? settings.font12dot : brm::PrinterString::kDefaultFont);
+    std::snprintf(font, sizeof font, "%s",
+                  settings.font12dot[0] != 0 ? settings.font12dot : brm::PrinterString::kDefaultFont);
     brm::PrinterString renderer(font, 0);
     unsigned width = 0, height = 0;
     if (renderer.FromStringToBmp(text, length, &width, &height, 1) == 0)
@@ -642,19 +658,27 @@ void* ScannerBRMLq1xxDeviceTemplate::GetMICRPtr() {
 
 // ---- Operations of parts still to be joined --------------------------------------------------------
 
-int ScannerBRMLq1xxDeviceTemplate::LoadFromIniMem(brm::CIniMem&) { return LQ1XX_NOT_AVAILABLE("LoadFromIniMem"); }
-int ScannerBRMLq1xxDeviceTemplate::LoadFromCFGFile(unsigned char*) { return LQ1XX_NOT_AVAILABLE("LoadFromCFGFile"); }
-int ScannerBRMLq1xxDeviceTemplate::SaveToCFGFile(unsigned char*) { return LQ1XX_NOT_AVAILABLE("SaveToCFGFile"); }
-int ScannerBRMLq1xxDeviceTemplate::ConfigPrinter(int, int, int) { return LQ1XX_NOT_AVAILABLE("ConfigPrinter"); }
+int ScannerBRMLq1xxDeviceTemplate::LoadFromIniMem(brm::CIniMem&) {
+    return LQ1XX_NOT_AVAILABLE("LoadFromIniMem");
+}
+int ScannerBRMLq1xxDeviceTemplate::LoadFromCFGFile(unsigned char*) {
+    return LQ1XX_NOT_AVAILABLE("LoadFromCFGFile");
+}
+int ScannerBRMLq1xxDeviceTemplate::SaveToCFGFile(unsigned char*) {
+    return LQ1XX_NOT_AVAILABLE("SaveToCFGFile");
+}
+int ScannerBRMLq1xxDeviceTemplate::ConfigPrinter(int, int, int) {
+    return LQ1XX_NOT_AVAILABLE("ConfigPrinter");
+}
 int ScannerBRMLq1xxDeviceTemplate::LightPercentages(int, int, int, unsigned*, unsigned*, unsigned*) {
     return LQ1XX_NOT_AVAILABLE("LightPercentages");
 }
-int ScannerBRMLq1xxDeviceTemplate::ConfigFrontLightGain(unsigned, unsigned, unsigned, unsigned, unsigned, unsigned,
-                                                        unsigned, unsigned) {
+int ScannerBRMLq1xxDeviceTemplate::ConfigFrontLightGain(unsigned, unsigned, unsigned, unsigned, unsigned,
+                                                        unsigned, unsigned, unsigned) {
     return LQ1XX_NOT_AVAILABLE("ConfigFrontLightGain");
 }
-int ScannerBRMLq1xxDeviceTemplate::ConfigRearLightGain(unsigned, unsigned, unsigned, unsigned, unsigned, unsigned,
-                                                       unsigned, unsigned) {
+int ScannerBRMLq1xxDeviceTemplate::ConfigRearLightGain(unsigned, unsigned, unsigned, unsigned, unsigned,
+                                                       unsigned, unsigned, unsigned) {
     return LQ1XX_NOT_AVAILABLE("ConfigRearLightGain");
 }
 int ScannerBRMLq1xxDeviceTemplate::GetCfgData(unsigned, unsigned char*, unsigned) {
@@ -663,7 +687,9 @@ int ScannerBRMLq1xxDeviceTemplate::GetCfgData(unsigned, unsigned char*, unsigned
 int ScannerBRMLq1xxDeviceTemplate::SetCfgData(unsigned, unsigned char*, unsigned) {
     return LQ1XX_NOT_AVAILABLE("SetCfgData");
 }
-int ScannerBRMLq1xxDeviceTemplate::GetImages(unsigned char, unsigned) { return LQ1XX_NOT_AVAILABLE("GetImages"); }
+int ScannerBRMLq1xxDeviceTemplate::GetImages(unsigned char, unsigned) {
+    return LQ1XX_NOT_AVAILABLE("GetImages");
+}
 int ScannerBRMLq1xxDeviceTemplate::ReadNewImage(unsigned, unsigned, unsigned, unsigned, int, int, int, int) {
     return LQ1XX_NOT_AVAILABLE("ReadNewImage");
 }
@@ -678,4 +704,6 @@ unsigned char* ScannerBRMLq1xxDeviceTemplate::GetRearDIBPtr() {
     LQ1XX_NOT_AVAILABLE("GetRearDIBPtr");
     return nullptr;
 }
-int ScannerBRMLq1xxDeviceTemplate::ResetImageAcq() { return LQ1XX_NOT_AVAILABLE("ResetImageAcq"); }
+int ScannerBRMLq1xxDeviceTemplate::ResetImageAcq() {
+    return LQ1XX_NOT_AVAILABLE("ResetImageAcq");
+}

@@ -98,10 +98,10 @@ public:
     int SaveToCFGFile(unsigned char* path);
     int ConfigPrinter(int enable, int intensity, int density);
     int LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b);
-    int ConfigFrontLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r, unsigned g, unsigned b, unsigned uv,
-                             unsigned percent, unsigned override);
-    int ConfigRearLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r, unsigned g, unsigned b, unsigned uv,
-                            unsigned percent, unsigned override);
+    int ConfigFrontLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r, unsigned g, unsigned b,
+                             unsigned uv, unsigned percent, unsigned override);
+    int ConfigRearLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r, unsigned g, unsigned b,
+                            unsigned uv, unsigned percent, unsigned override);
     // Feeding and printing.
     virtual int EnableNextScan();
     virtual int SendPrintData();
@@ -157,5 +157,4 @@ public:
     uint32_t configuredGain = 100, currentGain = 100, agc = 0;
     uint8_t (*profiles)[2048] = nullptr;
     uint8_t* ProfileOf(unsigned id);
-
 };

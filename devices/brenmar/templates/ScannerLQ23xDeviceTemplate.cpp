@@ -18,7 +18,8 @@ namespace st = brm::tpl::status38;
 #define LQ23X_NOT_AVAILABLE(name) NotAvailable("ScannerLQ23xDeviceTemplate::" name)
 
 ScannerLQ23xDeviceTemplate::ScannerLQ23xDeviceTemplate()
-    : TemplateTransfers(brm::tpl::kVectorLimit), printBuffer(new uint8_t[kPrintBufferSize]()), profiles(new uint8_t[16][2048]()) {
+    : TemplateTransfers(brm::tpl::kVectorLimit), printBuffer(new uint8_t[kPrintBufferSize]()),
+      profiles(new uint8_t[16][2048]()) {
     brm::tpl::Register(codec_, records);
 }
 
@@ -39,8 +40,8 @@ int ScannerLQ23xDeviceTemplate::Init(char* firmwareFile, CLq2Info& info, _USB_DE
         std::strncpy(name, firmwareFile, sizeof name - 1);
     bool download = false, decided = false, fpgaMode = false;
     unsigned long long release = 0;
-    brm::FirmwareFileDownloadCheck(name, info, descriptor, (descriptor.bcdDevice & 0xFF) > 2, download, decided,
-                                   files, fpgaMode, release, sizeof name);
+    brm::FirmwareFileDownloadCheck(name, info, descriptor, (descriptor.bcdDevice & 0xFF) > 2, download,
+                                   decided, files, fpgaMode, release, sizeof name);
     int result = decided ? 1 : 0;
     if (result != 0 && download) {
         result = commands->LoadFW(files.GetFwLoaderData(), reinterpret_cast<char*>(files.GetFwFinalData()));
@@ -124,7 +125,9 @@ int ScannerLQ23xDeviceTemplate::ScannerMechConfig(int send) {
     return brm::tpl::ExchangeMechRecords(*this, send, SendOrder(records));
 }
 
-int ScannerLQ23xDeviceTemplate::LoadActualMechConfig() { return brm::tpl::LoadMechRecords(*this, FileOrder(records)); }
+int ScannerLQ23xDeviceTemplate::LoadActualMechConfig() {
+    return brm::tpl::LoadMechRecords(*this, FileOrder(records));
+}
 
 int ScannerLQ23xDeviceTemplate::SaveNewMechConfig() {
     return brm::tpl::SaveMechRecords(*this, FileOrder(records), Get16(records.imageMech, 6));
@@ -138,8 +141,12 @@ int ScannerLQ23xDeviceTemplate::GetOperatingMode(unsigned* mode) {
 
 // ---- Operations of the family still to come ------------------------------------------------------
 
-int ScannerLQ23xDeviceTemplate::LoadFromCFGFile(unsigned char*) { return LQ23X_NOT_AVAILABLE("LoadFromCFGFile"); }
-int ScannerLQ23xDeviceTemplate::SaveToCFGFile(unsigned char*) { return LQ23X_NOT_AVAILABLE("SaveToCFGFile"); }
+int ScannerLQ23xDeviceTemplate::LoadFromCFGFile(unsigned char*) {
+    return LQ23X_NOT_AVAILABLE("LoadFromCFGFile");
+}
+int ScannerLQ23xDeviceTemplate::SaveToCFGFile(unsigned char*) {
+    return LQ23X_NOT_AVAILABLE("SaveToCFGFile");
+}
 int ScannerLQ23xDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
     if (status != nullptr)
         *status = 0;
@@ -147,7 +154,9 @@ int ScannerLQ23xDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
         *errors = 0;
     return LQ23X_NOT_AVAILABLE("GetStatus");
 }
-int ScannerLQ23xDeviceTemplate::SetConfigFromIniMem(brm::CIniMem&) { return LQ23X_NOT_AVAILABLE("SetConfigFromIniMem"); }
+int ScannerLQ23xDeviceTemplate::SetConfigFromIniMem(brm::CIniMem&) {
+    return LQ23X_NOT_AVAILABLE("SetConfigFromIniMem");
+}
 int ScannerLQ23xDeviceTemplate::GetCfgData(unsigned, unsigned char*, unsigned) {
     return LQ23X_NOT_AVAILABLE("GetCfgData");
 }
@@ -173,22 +182,36 @@ unsigned char* ScannerLQ23xDeviceTemplate::GetRearDIBPtr() {
     LQ23X_NOT_AVAILABLE("GetRearDIBPtr");
     return nullptr;
 }
-int ScannerLQ23xDeviceTemplate::EnableScan(int) { return LQ23X_NOT_AVAILABLE("EnableScan"); }
-int ScannerLQ23xDeviceTemplate::EnableEarlyScan() { return LQ23X_NOT_AVAILABLE("EnableEarlyScan"); }
+int ScannerLQ23xDeviceTemplate::EnableScan(int) {
+    return LQ23X_NOT_AVAILABLE("EnableScan");
+}
+int ScannerLQ23xDeviceTemplate::EnableEarlyScan() {
+    return LQ23X_NOT_AVAILABLE("EnableEarlyScan");
+}
 int ScannerLQ23xDeviceTemplate::SetDestinationPocket(unsigned) {
     return LQ23X_NOT_AVAILABLE("SetDestinationPocket");
 }
-int ScannerLQ23xDeviceTemplate::EjectDocument() { return LQ23X_NOT_AVAILABLE("EjectDocument"); }
-int ScannerLQ23xDeviceTemplate::ClearPowerOnFlag() { return LQ23X_NOT_AVAILABLE("ClearPowerOnFlag"); }
-int ScannerLQ23xDeviceTemplate::ClearErrors() { return LQ23X_NOT_AVAILABLE("ClearErrors"); }
+int ScannerLQ23xDeviceTemplate::EjectDocument() {
+    return LQ23X_NOT_AVAILABLE("EjectDocument");
+}
+int ScannerLQ23xDeviceTemplate::ClearPowerOnFlag() {
+    return LQ23X_NOT_AVAILABLE("ClearPowerOnFlag");
+}
+int ScannerLQ23xDeviceTemplate::ClearErrors() {
+    return LQ23X_NOT_AVAILABLE("ClearErrors");
+}
 int ScannerLQ23xDeviceTemplate::SetBmpToPrint(unsigned char*, unsigned, unsigned, unsigned, unsigned) {
     return LQ23X_NOT_AVAILABLE("SetBmpToPrint");
 }
 int ScannerLQ23xDeviceTemplate::StringToPrint(unsigned char*, unsigned, unsigned, unsigned) {
     return LQ23X_NOT_AVAILABLE("StringToPrint");
 }
-int ScannerLQ23xDeviceTemplate::MaintenanceMode(unsigned) { return LQ23X_NOT_AVAILABLE("MaintenanceMode"); }
-int ScannerLQ23xDeviceTemplate::ResetImageAcq() { return LQ23X_NOT_AVAILABLE("ResetImageAcq"); }
+int ScannerLQ23xDeviceTemplate::MaintenanceMode(unsigned) {
+    return LQ23X_NOT_AVAILABLE("MaintenanceMode");
+}
+int ScannerLQ23xDeviceTemplate::ResetImageAcq() {
+    return LQ23X_NOT_AVAILABLE("ResetImageAcq");
+}
 int ScannerLQ23xDeviceTemplate::ScannerRs232Received(unsigned char*, unsigned* length) {
     if (length != nullptr)
         *length = 0;
@@ -203,7 +226,9 @@ Lq230::Lq230(ScannerLQ23xInterface* pipe) : modelCommands(pipe), modelMechFile(p
     modelDirection = 0;
 }
 Lq230::~Lq230() = default;
-unsigned Lq230::SelectPrintPosition(unsigned, unsigned second) { return second; }
+unsigned Lq230::SelectPrintPosition(unsigned, unsigned second) {
+    return second;
+}
 
 Za440::Za440(ScannerLQ23xInterface* pipe) : modelCommands(pipe), modelMechFile(pipe) {
     commands = &modelCommands;
@@ -211,4 +236,6 @@ Za440::Za440(ScannerLQ23xInterface* pipe) : modelCommands(pipe), modelMechFile(p
     modelDirection = 1;
 }
 Za440::~Za440() = default;
-unsigned Za440::SelectPrintPosition(unsigned first, unsigned) { return first; }
+unsigned Za440::SelectPrintPosition(unsigned first, unsigned) {
+    return first;
+}

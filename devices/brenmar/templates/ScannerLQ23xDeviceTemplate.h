@@ -75,7 +75,6 @@ public:
     int32_t micrSaveSamples = 0, frontImageRequested = 0, rearImageRequested = 0;
     uint8_t (*profiles)[2048] = nullptr;
     uint8_t* ProfileOf(unsigned id);
-
 };
 
 class Lq230 : public ScannerLQ23xDeviceTemplate {

@@ -6,8 +6,8 @@
 #include "TemplateCore.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -30,14 +30,16 @@ constexpr uint16_t kFlagErrors = 0x0200 | 0x0400 | 0x0800 | 0x1000 | 0x4000;
 // Full set-ups one status request may run while the scanner keeps losing its set-up.
 constexpr int kMaxFullSetups = 3;
 
-uint8_t NextDocument(uint8_t n) { return n == 255 ? 1 : uint8_t(n + 1); }
+uint8_t NextDocument(uint8_t n) {
+    return n == 255 ? 1 : uint8_t(n + 1);
+}
 
 } // namespace
 
 ScannerLQ24xDeviceTemplate::ScannerLQ24xDeviceTemplate()
-    : TemplateTransfers(brm::tpl::kVectorLimit), samples(new uint16_t[kSampleBuffer / 2]()), alternateSamples(new uint16_t[kSampleBuffer / 2]()),
-      printerText(new brm::PrinterString()), printBuffer(new uint8_t[kPrintBufferSize]()),
-      profiles(new uint8_t[16][2048]()) {
+    : TemplateTransfers(brm::tpl::kVectorLimit), samples(new uint16_t[kSampleBuffer / 2]()),
+      alternateSamples(new uint16_t[kSampleBuffer / 2]()), printerText(new brm::PrinterString()),
+      printBuffer(new uint8_t[kPrintBufferSize]()), profiles(new uint8_t[16][2048]()) {
     brm::tpl::Register(codec_, records);
 }
 
@@ -74,7 +76,8 @@ int ScannerLQ24xDeviceTemplate::Init(char* firmwareFile, CLq2Info& info, _USB_DE
         result = commands->LoadFW(files.GetFwLoaderData(), reinterpret_cast<char*>(files.GetFwFinalData()));
         if (result != 0) {
             brm::SleepMs(600);
-            result = commands->LoadFPGA(files.GetFpgaData(), files.GetFpga2Data(), files.GetFpgaSize(), fpgaMode);
+            result =
+                commands->LoadFPGA(files.GetFpgaData(), files.GetFpga2Data(), files.GetFpgaSize(), fpgaMode);
         }
         if (result != 0 && files.GetFwEnergyStarData() != nullptr)
             result = Download_Fw_EnergySave(reinterpret_cast<_INTEL_HEX_RECORD*>(files.GetFwEnergyStarData()),
@@ -127,7 +130,6 @@ int ScannerLQ24xDeviceTemplate::ConnectionMade(int enabled) {
 
 // ---- Descriptors and raw transfers ---------------------------------------------------------------
 
-
 int ScannerLQ24xDeviceTemplate::GetDescriptor(int id, unsigned size) {
     if (id != 1 && id != 2 && EnterActiveMode() == 0)
         return 0;
@@ -167,7 +169,8 @@ int ScannerLQ24xDeviceTemplate::ReadStatus(int mode) {
     if ((Get16(a, st::kFlags) & kFlagFront) != 0 && linesPerInch != 0)
         documentLength = unsigned(Get16(a, st::kLength)) * 254 / linesPerInch;
     uint16_t general = General();
-    const bool idle = enabledDocument == currentDocument && (general & 0x0028) == 0 && settings.specialMode != 2;
+    const bool idle =
+        enabledDocument == currentDocument && (general & 0x0028) == 0 && settings.specialMode != 2;
     general = uint16_t(idle ? general | 0x0040 : general & ~0x0040);
     Put16(records.status, st::kGeneral, general);
     if ((general & (0x0008 | 0x0010 | 0x0080)) == 0)
@@ -360,7 +363,9 @@ int ScannerLQ24xDeviceTemplate::MaintenanceMode(unsigned on) {
 
 // ---- Power saving --------------------------------------------------------------------------------
 
-int ScannerLQ24xDeviceTemplate::WakeUp_SendCommand(unsigned char* frame) { return WakeUpSend(frame, nullptr); }
+int ScannerLQ24xDeviceTemplate::WakeUp_SendCommand(unsigned char* frame) {
+    return WakeUpSend(frame, nullptr);
+}
 
 int ScannerLQ24xDeviceTemplate::WakeUpSend(unsigned char* frame, bool* sent) {
     if (sent != nullptr)
@@ -414,9 +419,13 @@ int ScannerLQ24xDeviceTemplate::EnterActiveMode() {
     return Download_FullSetup(0);
 }
 
-int ScannerLQ24xDeviceTemplate::Running_IsInActiveMode() { return ReadStatus(0) != 0 && !InPowerSave() ? 1 : 0; }
+int ScannerLQ24xDeviceTemplate::Running_IsInActiveMode() {
+    return ReadStatus(0) != 0 && !InPowerSave() ? 1 : 0;
+}
 
-int ScannerLQ24xDeviceTemplate::SendTimeStamp() { return 1; }
+int ScannerLQ24xDeviceTemplate::SendTimeStamp() {
+    return 1;
+}
 
 // ---- Configuration -------------------------------------------------------------------------------
 
@@ -477,7 +486,9 @@ int ScannerLQ24xDeviceTemplate::ScannerConfig(int onBoard) {
         break;
     }
     const bool special = settings.specialMode != 0;
-    linesPerInch = lightMode == 3 ? (special ? 67 : 100) : lightMode == 4 ? (special ? 100 : 150) : (special ? 200 : 300);
+    linesPerInch = lightMode == 3   ? (special ? 67 : 100)
+                   : lightMode == 4 ? (special ? 100 : 150)
+                                    : (special ? 200 : 300);
     scanResolution = special ? 200 : 300;
     onBoardCompensation = onBoard;
 
@@ -526,7 +537,8 @@ int ScannerLQ24xDeviceTemplate::ScannerConfig(int onBoard) {
     Put16(records.imgAcq, 0, uint16_t(rate));
     records.imgAcq[2] = channels;
     CalcOnBoardCompensationParameters(onBoard != 0 ? 0 : 1);
-    ConfigPrinter(settings.printerEnable, settings.printerIntensity, settings.printerDensity, settings.printerEconomy);
+    ConfigPrinter(settings.printerEnable, settings.printerIntensity, settings.printerDensity,
+                  settings.printerEconomy);
     ConfigRs232(settings.rs232Baud, settings.rs232Parity, settings.rs232CharLen, settings.rs232StopBits);
     if (UpdateScannerConfig() == 0)
         return 0;
@@ -535,7 +547,9 @@ int ScannerLQ24xDeviceTemplate::ScannerConfig(int onBoard) {
     return 1;
 }
 
-void ScannerLQ24xDeviceTemplate::ConfigSw(int) { LQ24X_NOT_AVAILABLE("ConfigSw"); }
+void ScannerLQ24xDeviceTemplate::ConfigSw(int) {
+    LQ24X_NOT_AVAILABLE("ConfigSw");
+}
 
 int ScannerLQ24xDeviceTemplate::UpdateScannerConfig() {
     struct Copy {
@@ -635,7 +649,9 @@ int ScannerLQ24xDeviceTemplate::ScannerMechConfig(int send) {
     return brm::tpl::ExchangeMechRecords(*this, send, SendOrder(records));
 }
 
-int ScannerLQ24xDeviceTemplate::LoadActualMechConfig() { return brm::tpl::LoadMechRecords(*this, FileOrder(records)); }
+int ScannerLQ24xDeviceTemplate::LoadActualMechConfig() {
+    return brm::tpl::LoadMechRecords(*this, FileOrder(records));
+}
 
 int ScannerLQ24xDeviceTemplate::SaveNewMechConfig() {
     return brm::tpl::SaveMechRecords(*this, FileOrder(records), Get16(records.imageMech, 6));
@@ -643,17 +659,31 @@ int ScannerLQ24xDeviceTemplate::SaveNewMechConfig() {
 
 // ---- Simple operations ---------------------------------------------------------------------------
 
-void ScannerLQ24xDeviceTemplate::SelectAlternateMicr(unsigned channel) { alternateMicr = channel; }
-unsigned ScannerLQ24xDeviceTemplate::SelectPrintPosition(unsigned, unsigned second) { return second; }
-int ScannerLQ24xDeviceTemplate::SelfCalib(unsigned) { return 1; }
+void ScannerLQ24xDeviceTemplate::SelectAlternateMicr(unsigned channel) {
+    alternateMicr = channel;
+}
+unsigned ScannerLQ24xDeviceTemplate::SelectPrintPosition(unsigned, unsigned second) {
+    return second;
+}
+int ScannerLQ24xDeviceTemplate::SelfCalib(unsigned) {
+    return 1;
+}
 // The 24x has no MICR gain control and no scan mode setting.
-int ScannerLQ24xDeviceTemplate::SetConfig_MicrGain(unsigned, unsigned) { return 0; }
-int ScannerLQ24xDeviceTemplate::SetConfig_MicrAgc(unsigned, unsigned) { return 0; }
-int ScannerLQ24xDeviceTemplate::SetConfig_ScanMode(unsigned) { return 0; }
+int ScannerLQ24xDeviceTemplate::SetConfig_MicrGain(unsigned, unsigned) {
+    return 0;
+}
+int ScannerLQ24xDeviceTemplate::SetConfig_MicrAgc(unsigned, unsigned) {
+    return 0;
+}
+int ScannerLQ24xDeviceTemplate::SetConfig_ScanMode(unsigned) {
+    return 0;
+}
 
 // ---- Feeding and printing ------------------------------------------------------------------------
 
-int ScannerLQ24xDeviceTemplate::SendCommand(unsigned char* record) { return WakeUp_SendCommand(record); }
+int ScannerLQ24xDeviceTemplate::SendCommand(unsigned char* record) {
+    return WakeUp_SendCommand(record);
+}
 
 int ScannerLQ24xDeviceTemplate::EnableScan(int enable) {
     if (configured == 0)
@@ -732,7 +762,9 @@ int ScannerLQ24xDeviceTemplate::EjectDocument() {
     return WakeUp_SendCommand(record);
 }
 
-int ScannerLQ24xDeviceTemplate::EjectDocument(unsigned) { return EjectDocument(); }
+int ScannerLQ24xDeviceTemplate::EjectDocument(unsigned) {
+    return EjectDocument();
+}
 
 int ScannerLQ24xDeviceTemplate::Frank(unsigned short value) {
     unsigned char record[8] = {12, currentDocument, uint8_t(value >> 8), uint8_t(value), 0, 0, 0, 0};
@@ -783,7 +815,8 @@ int ScannerLQ24xDeviceTemplate::SetBmpToPrint(unsigned char* bits, unsigned widt
     if (H == 0)
         return 0;
     const unsigned density = (Get16(records.printer, 0) >> 1) & 7;
-    const uint64_t F = printerKind == 0 || printMode == 1 ? uint64_t(brm::tpl::kDensityTable[density]) * M : 118;
+    const uint64_t F =
+        printerKind == 0 || printMode == 1 ? uint64_t(brm::tpl::kDensityTable[density]) * M : 118;
     std::vector<uint8_t> work;
     try {
         work.assign(size_t(H) * rowBytes * 8 + 100, 0);
@@ -793,7 +826,10 @@ int ScannerLQ24xDeviceTemplate::SetBmpToPrint(unsigned char* bits, unsigned widt
     brm::tpl::BitmapToColumns(bits, rowBytes, width, std::min(height, printHeadHeight), H, (flags & 2) != 0,
                               work.data());
     if (printMode == 0 && printerKind == 1 && printHeadVariant != 4) {
-        const unsigned blank = printHeadVariant == 3 ? 40 : printHeadVariant == 2 ? 80 : printHeadVariant == 1 ? 120 : 0;
+        const unsigned blank = printHeadVariant == 3   ? 40
+                               : printHeadVariant == 2 ? 80
+                               : printHeadVariant == 1 ? 120
+                                                       : 0;
         for (unsigned c = 0; c < width; ++c)
             std::memset(work.data() + size_t(c) * H, 0, std::min(blank / 8, H));
     }
@@ -819,26 +855,31 @@ int ScannerLQ24xDeviceTemplate::StringToPrint(unsigned char* text, unsigned leng
     unsigned width = 0, height = 0;
     if (printerText->FromStringToBmp(text, length, &width, &height, printHeadVariant) == 0)
         return 0;
-    return SetBmpToPrint(const_cast<unsigned char*>(printerText->Bitmap()), width, height, position, flags ^ 2);
+    return SetBmpToPrint(const_cast<unsigned char*>(printerText->Bitmap()), width, height, position,
+                         flags ^ 2);
 }
 
 int ScannerLQ24xDeviceTemplate::SetFont_StringToPrint(unsigned char* fontName, unsigned size, int b, int c) {
     const int d = int(printResolution);
-    return printerText->SetFont(fontName, (size * unsigned(d) + 36) / 72, b, c, settings.hostFontOffset * d / 72);
+    return printerText->SetFont(fontName, (size * unsigned(d) + 36) / 72, b, c,
+                                settings.hostFontOffset * d / 72);
 }
 
 // ---- MICR capture --------------------------------------------------------------------------------
 
 namespace {
 // Bytes of a sample read: two per sample, at most 32718 samples.
-unsigned MicrBytes(unsigned count) { return count > 32718 ? 65436 : 2 * count; }
+unsigned MicrBytes(unsigned count) {
+    return count > 32718 ? 65436 : 2 * count;
+}
 
 void CopyCodeline(char* to, const char* from) {
     std::snprintf(to, 200, "%s", from != nullptr ? from : "");
 }
 } // namespace
 
-int ScannerLQ24xDeviceTemplate::ReadMicrSamples(unsigned char document, unsigned char* buffer, unsigned bytes) {
+int ScannerLQ24xDeviceTemplate::ReadMicrSamples(unsigned char document, unsigned char* buffer,
+                                                unsigned bytes) {
     if (Running_IsInActiveMode() == 0) {
         std::memset(buffer, 0, bytes);
         return 0;
@@ -956,20 +997,30 @@ void* ScannerLQ24xDeviceTemplate::GetMICRPtr() {
 
 // ---- Operations of parts still to be joined --------------------------------------------------------
 
-int ScannerLQ24xDeviceTemplate::LoadFromIniMem(brm::CIniMem&) { return LQ24X_NOT_AVAILABLE("LoadFromIniMem"); }
-int ScannerLQ24xDeviceTemplate::LoadFromCFGFile(unsigned char*) { return LQ24X_NOT_AVAILABLE("LoadFromCFGFile"); }
-int ScannerLQ24xDeviceTemplate::SaveToCFGFile(unsigned char*) { return LQ24X_NOT_AVAILABLE("SaveToCFGFile"); }
-int ScannerLQ24xDeviceTemplate::ConfigPrinter(int, int, int, int) { return LQ24X_NOT_AVAILABLE("ConfigPrinter"); }
-int ScannerLQ24xDeviceTemplate::ConfigRs232(uint32_t, int, int, int) { return LQ24X_NOT_AVAILABLE("ConfigRs232"); }
+int ScannerLQ24xDeviceTemplate::LoadFromIniMem(brm::CIniMem&) {
+    return LQ24X_NOT_AVAILABLE("LoadFromIniMem");
+}
+int ScannerLQ24xDeviceTemplate::LoadFromCFGFile(unsigned char*) {
+    return LQ24X_NOT_AVAILABLE("LoadFromCFGFile");
+}
+int ScannerLQ24xDeviceTemplate::SaveToCFGFile(unsigned char*) {
+    return LQ24X_NOT_AVAILABLE("SaveToCFGFile");
+}
+int ScannerLQ24xDeviceTemplate::ConfigPrinter(int, int, int, int) {
+    return LQ24X_NOT_AVAILABLE("ConfigPrinter");
+}
+int ScannerLQ24xDeviceTemplate::ConfigRs232(uint32_t, int, int, int) {
+    return LQ24X_NOT_AVAILABLE("ConfigRs232");
+}
 int ScannerLQ24xDeviceTemplate::LightPercentages(int, int, int, unsigned*, unsigned*, unsigned*) {
     return LQ24X_NOT_AVAILABLE("LightPercentages");
 }
-int ScannerLQ24xDeviceTemplate::ConfigFrontLightGain(unsigned, unsigned, unsigned, unsigned, unsigned, unsigned,
-                                                     unsigned) {
+int ScannerLQ24xDeviceTemplate::ConfigFrontLightGain(unsigned, unsigned, unsigned, unsigned, unsigned,
+                                                     unsigned, unsigned) {
     return LQ24X_NOT_AVAILABLE("ConfigFrontLightGain");
 }
-int ScannerLQ24xDeviceTemplate::ConfigRearLightGain(unsigned, unsigned, unsigned, unsigned, unsigned, unsigned,
-                                                    unsigned) {
+int ScannerLQ24xDeviceTemplate::ConfigRearLightGain(unsigned, unsigned, unsigned, unsigned, unsigned,
+                                                    unsigned, unsigned) {
     return LQ24X_NOT_AVAILABLE("ConfigRearLightGain");
 }
 int ScannerLQ24xDeviceTemplate::CalcOnBoardCompensationParameters(int) {
@@ -989,9 +1040,15 @@ int ScannerLQ24xDeviceTemplate::ScannerRs232Received(unsigned char*, unsigned* l
         *length = 0;
     return LQ24X_NOT_AVAILABLE("ScannerRs232Received");
 }
-int ScannerLQ24xDeviceTemplate::GetImages(unsigned char, unsigned) { return LQ24X_NOT_AVAILABLE("GetImages"); }
-int ScannerLQ24xDeviceTemplate::LongImage_Check() { return LQ24X_NOT_AVAILABLE("LongImage_Check"); }
-int ScannerLQ24xDeviceTemplate::NotifyFrontImageReady() { return LQ24X_NOT_AVAILABLE("NotifyFrontImageReady"); }
+int ScannerLQ24xDeviceTemplate::GetImages(unsigned char, unsigned) {
+    return LQ24X_NOT_AVAILABLE("GetImages");
+}
+int ScannerLQ24xDeviceTemplate::LongImage_Check() {
+    return LQ24X_NOT_AVAILABLE("LongImage_Check");
+}
+int ScannerLQ24xDeviceTemplate::NotifyFrontImageReady() {
+    return LQ24X_NOT_AVAILABLE("NotifyFrontImageReady");
+}
 int ScannerLQ24xDeviceTemplate::ReadNewImage(unsigned, unsigned, unsigned, unsigned, int, int, int, int) {
     return LQ24X_NOT_AVAILABLE("ReadNewImage");
 }
@@ -1006,4 +1063,6 @@ unsigned char* ScannerLQ24xDeviceTemplate::GetRearDIBPtr() {
     LQ24X_NOT_AVAILABLE("GetRearDIBPtr");
     return nullptr;
 }
-int ScannerLQ24xDeviceTemplate::ResetImageAcq() { return LQ24X_NOT_AVAILABLE("ResetImageAcq"); }
+int ScannerLQ24xDeviceTemplate::ResetImageAcq() {
+    return LQ24X_NOT_AVAILABLE("ResetImageAcq");
+}

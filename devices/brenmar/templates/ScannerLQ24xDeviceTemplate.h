@@ -18,34 +18,34 @@ namespace brm::tpl {
 
 // Device settings of the 24x read from the ini section, by their keys.
 struct Lq24xSettings {
-    int32_t frontColor = 0;      // "FRONT_IMG Color"
-    int32_t frontRed = 0;        // "FRONT_IMG RED Intensity"
-    int32_t frontGreen = 0;      // "FRONT_IMG GREEN Intensity"
-    int32_t frontBlue = 0;       // "FRONT_IMG BLU Intensity"
-    int32_t frontContrast = 100; // "FRONT_IMG Contrast"
-    int32_t rearRed = 0;         // "REAR_IMG RED Intensity"
-    int32_t rearGreen = 0;       // "REAR_IMG GREEN Intensity"
-    int32_t rearBlue = 0;        // "REAR_IMG BLU Intensity"
-    int32_t rearContrast = 100;  // "REAR_IMG Contrast"
-    int32_t frontEnable = 0;     // "FRONT_IMG Enable"
-    int32_t rearEnable = 0;      // "REAR_IMG Enable"
-    uint8_t specialMode = 0;     // "SpecialMode"
-    int32_t printerEnable = 0;   // "PRINTER Enable"
+    int32_t frontColor = 0;       // "FRONT_IMG Color"
+    int32_t frontRed = 0;         // "FRONT_IMG RED Intensity"
+    int32_t frontGreen = 0;       // "FRONT_IMG GREEN Intensity"
+    int32_t frontBlue = 0;        // "FRONT_IMG BLU Intensity"
+    int32_t frontContrast = 100;  // "FRONT_IMG Contrast"
+    int32_t rearRed = 0;          // "REAR_IMG RED Intensity"
+    int32_t rearGreen = 0;        // "REAR_IMG GREEN Intensity"
+    int32_t rearBlue = 0;         // "REAR_IMG BLU Intensity"
+    int32_t rearContrast = 100;   // "REAR_IMG Contrast"
+    int32_t frontEnable = 0;      // "FRONT_IMG Enable"
+    int32_t rearEnable = 0;       // "REAR_IMG Enable"
+    uint8_t specialMode = 0;      // "SpecialMode"
+    int32_t printerEnable = 0;    // "PRINTER Enable"
     int32_t printerIntensity = 0; // "PRINTER Intensity"
-    int32_t printerDensity = 0;  // "PRINTER Density"
-    int32_t printerEconomy = 0;  // "PRINTER Economy Mode"
-    int32_t hostFontOffset = 0;  // "PRINTER HostFont Offset"
-    int32_t micrEnable = 1;      // "MICR Enable"
-    int32_t micrFont = 1;        // "MICR Font"
-    int32_t micrSpaces = 2;      // "MICR Spaces"
-    int32_t frankerMode = 0;     // "FrankerMode"
-    int32_t frankerBadQty = 0;   // "FrankerSmartModeBadQtyAllowed"
-    int32_t cropEnable = 0;      // "CROP_IMAGE Enable"
-    int32_t sorterEnable = 0;    // "SORTER Enable"
-    uint32_t rs232Baud = 0;      // "RS232 BaudeRate"
-    int32_t rs232Parity = 0;     // "RS232 Parity"
-    int32_t rs232CharLen = 0;    // "RS232 CharLen"
-    int32_t rs232StopBits = 0;   // "RS232 StopBits"
+    int32_t printerDensity = 0;   // "PRINTER Density"
+    int32_t printerEconomy = 0;   // "PRINTER Economy Mode"
+    int32_t hostFontOffset = 0;   // "PRINTER HostFont Offset"
+    int32_t micrEnable = 1;       // "MICR Enable"
+    int32_t micrFont = 1;         // "MICR Font"
+    int32_t micrSpaces = 2;       // "MICR Spaces"
+    int32_t frankerMode = 0;      // "FrankerMode"
+    int32_t frankerBadQty = 0;    // "FrankerSmartModeBadQtyAllowed"
+    int32_t cropEnable = 0;       // "CROP_IMAGE Enable"
+    int32_t sorterEnable = 0;     // "SORTER Enable"
+    uint32_t rs232Baud = 0;       // "RS232 BaudeRate"
+    int32_t rs232Parity = 0;      // "RS232 Parity"
+    int32_t rs232CharLen = 0;     // "RS232 CharLen"
+    int32_t rs232StopBits = 0;    // "RS232 StopBits"
 };
 
 } // namespace brm::tpl
@@ -119,8 +119,8 @@ public:
     int ConfigPrinter(int enable, int intensity, int density, int economy);
     int ConfigRs232(uint32_t baud, int parity, int length, int stop);
     int LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b);
-    int ConfigFrontLightGain(unsigned slot, unsigned led, unsigned percent, unsigned r, unsigned g, unsigned b,
-                             unsigned uv);
+    int ConfigFrontLightGain(unsigned slot, unsigned led, unsigned percent, unsigned r, unsigned g,
+                             unsigned b, unsigned uv);
     int ConfigRearLightGain(unsigned slot, unsigned led, unsigned percent, unsigned r, unsigned g, unsigned b,
                             unsigned uv);
     int CalcOnBoardCompensationParameters(int clear);
@@ -211,5 +211,4 @@ public:
     // Calibration profiles in the order 0x100, 0x101, 0x108, 0x109, 0x102-0x107, 0x10A-0x10F.
     uint8_t (*profiles)[2048] = nullptr;
     uint8_t* ProfileOf(unsigned id);
-
 };

@@ -13,30 +13,30 @@
 #include <vector>
 
 // The operations of the device interface that every current family's template declares alike.
-#define LQ2_MODEL_OPERATIONS \
-    int GetStatus(unsigned* status, unsigned* errors) override; \
-    int SetConfigFromIniMem(brm::CIniMem& ini) override; \
-    int SetMechConfig(unsigned char* file, int permanent) override; \
-    int GetMechConfig(unsigned char* file, int fromDevice) override; \
-    int GetCfgData(unsigned kind, unsigned char* data, unsigned length) override; \
-    int SetCfgData(unsigned kind, unsigned char* data, unsigned length) override; \
-    int Init(char* firmwareFile, CLq2Info& info, _USB_DEVICE_DESCRIPTOR& descriptor) override; \
-    int ReadNewImage(unsigned a, unsigned b, unsigned c, unsigned d, int e, int f, int g, int h) override; \
-    char* GetCodelinePtr() override; \
-    void* GetMICRPtr() override; \
-    unsigned char* GetFrontDIBPtr() override; \
-    unsigned char* GetRearDIBPtr() override; \
-    int EnableScan(int enable) override; \
-    int ClearPowerOnFlag() override; \
-    int ClearErrors() override; \
-    int ScannerRs232Send(unsigned char* data, unsigned length) override; \
-    int GetOperatingMode(unsigned* mode) override; \
-    int MaintenanceMode(unsigned on) override; \
-    int ConnectionMade(int eventsEnabled) override; \
-    int ResetImageAcq() override; \
-    int ScannerRs232Received(unsigned char* buffer, unsigned* length) override; \
-    int SetBmpToPrint(unsigned char* bits, unsigned width, unsigned height, unsigned position, unsigned flags) \
-        override; \
+#define LQ2_MODEL_OPERATIONS                                                                                 \
+    int GetStatus(unsigned* status, unsigned* errors) override;                                              \
+    int SetConfigFromIniMem(brm::CIniMem& ini) override;                                                     \
+    int SetMechConfig(unsigned char* file, int permanent) override;                                          \
+    int GetMechConfig(unsigned char* file, int fromDevice) override;                                         \
+    int GetCfgData(unsigned kind, unsigned char* data, unsigned length) override;                            \
+    int SetCfgData(unsigned kind, unsigned char* data, unsigned length) override;                            \
+    int Init(char* firmwareFile, CLq2Info& info, _USB_DEVICE_DESCRIPTOR& descriptor) override;               \
+    int ReadNewImage(unsigned a, unsigned b, unsigned c, unsigned d, int e, int f, int g, int h) override;   \
+    char* GetCodelinePtr() override;                                                                         \
+    void* GetMICRPtr() override;                                                                             \
+    unsigned char* GetFrontDIBPtr() override;                                                                \
+    unsigned char* GetRearDIBPtr() override;                                                                 \
+    int EnableScan(int enable) override;                                                                     \
+    int ClearPowerOnFlag() override;                                                                         \
+    int ClearErrors() override;                                                                              \
+    int ScannerRs232Send(unsigned char* data, unsigned length) override;                                     \
+    int GetOperatingMode(unsigned* mode) override;                                                           \
+    int MaintenanceMode(unsigned on) override;                                                               \
+    int ConnectionMade(int eventsEnabled) override;                                                          \
+    int ResetImageAcq() override;                                                                            \
+    int ScannerRs232Received(unsigned char* buffer, unsigned* length) override;                              \
+    int SetBmpToPrint(unsigned char* bits, unsigned width, unsigned height, unsigned position,               \
+                      unsigned flags) override;                                                              \
     int StringToPrint(unsigned char* text, unsigned length, unsigned position, unsigned flags) override;
 
 namespace brm::tpl {
@@ -60,11 +60,13 @@ constexpr unsigned kDensityTable[8] = {10, 13, 17, 22, 29, 37, 48, 62};
 // of `columnBytes` bytes (dot 8g+k in bit k of byte g) in `work`, 8 x 8 pixels at a time: pixel
 // columns below `columns` (rounded up to 8), rows below `rows`. `invert` makes 1 bits ink; rows past
 // the end of a last partial group stay blank.
-void BitmapToColumns(const uint8_t* bits, unsigned rowBytes, unsigned columns, unsigned rows, unsigned columnBytes,
-                     bool invert, uint8_t* work);
+void BitmapToColumns(const uint8_t* bits, unsigned rowBytes, unsigned columns, unsigned rows,
+                     unsigned columnBytes, bool invert, uint8_t* work);
 
 // The decoder type of a "MICR Font" value: 0 CMC-7 (1), 1 E-13B (2), 2 automatic (0).
-inline unsigned MicrDecoderType(int font) { return font == 0 ? 1u : font == 1 ? 2u : 0u; }
+inline unsigned MicrDecoderType(int font) {
+    return font == 0 ? 1u : font == 1 ? 2u : 0u;
+}
 
 // Writes a MICR sample dump for the owner only; a file that cannot be written is removed.
 void DumpSamples(const char* path, const void* data, unsigned bytes);
@@ -83,8 +85,7 @@ inline int ProfilePlace(unsigned id) {
 }
 
 // Builds the vector of `id` and sends it (1 on success).
-template <class Commands>
-int SendVector(Commands& commands, const DescriptorCodec& codec, int id) {
+template <class Commands> int SendVector(Commands& commands, const DescriptorCodec& codec, int id) {
     uint8_t vec[kMaxVector] = {};
     const unsigned length = codec.StructToVect(uint16_t(id), vec);
     if (length == 0)
@@ -94,8 +95,7 @@ int SendVector(Commands& commands, const DescriptorCodec& codec, int id) {
 
 // Reads the vector of `id` with `size` payload bytes into a zeroed buffer and decodes at most that
 // many (1 on success). A reply for another id updates that record; it is logged.
-template <class Commands>
-int ReadVector(Commands& commands, DescriptorCodec& codec, int id, unsigned size) {
+template <class Commands> int ReadVector(Commands& commands, DescriptorCodec& codec, int id, unsigned size) {
     if (size + 4 > codec.Limit())
         return 0;
     std::vector<char> buffer(size + 4, 0);
@@ -107,8 +107,7 @@ int ReadVector(Commands& commands, DescriptorCodec& codec, int id, unsigned size
 }
 
 // Sends at most 100 bytes to the scanner's RS-232 port through a 110-byte work buffer.
-template <class Commands>
-int Rs232Send(Commands& commands, const unsigned char* data, unsigned length) {
+template <class Commands> int Rs232Send(Commands& commands, const unsigned char* data, unsigned length) {
     if (length == 0)
         return 1;
     if (data == nullptr)
@@ -121,24 +120,33 @@ int Rs232Send(Commands& commands, const unsigned char* data, unsigned length) {
 
 // The raw transfers and descriptor operations of a current family's template, over its command set
 // and its codec.
-template <class Commands>
-class TemplateTransfers {
+template <class Commands> class TemplateTransfers {
 public:
     explicit TemplateTransfers(unsigned limit) : codec_(limit) {}
     virtual ~TemplateTransfers() = default;
 
     virtual int UpdateDescriptor(int id) { return SendVector(*this, codec_, id); }
     virtual int GetDescriptor(int id, unsigned size) { return ReadVector(*this, codec_, id, size); }
-    virtual unsigned StructToVect(unsigned short id, unsigned char* vec) { return codec_.StructToVect(id, vec); }
+    virtual unsigned StructToVect(unsigned short id, unsigned char* vec) {
+        return codec_.StructToVect(id, vec);
+    }
     virtual int VectToStruct(unsigned char* vec) { return codec_.VectToStruct(vec, codec_.Limit() - 4); }
     virtual int SendData(unsigned id, unsigned char* data, unsigned length) {
         return commands->SendData(id, data, length);
     }
-    virtual int ReadData(unsigned id, char* buffer, unsigned length) { return commands->ReadData(id, buffer, length); }
+    virtual int ReadData(unsigned id, char* buffer, unsigned length) {
+        return commands->ReadData(id, buffer, length);
+    }
     virtual int SendDirect(char* data, unsigned length) { return commands->SendDirect(data, length); }
-    virtual int SendDirectCommand(char* data, unsigned length) { return commands->SendDirectCommand(data, length); }
-    virtual int SendRs232Data(unsigned char* data, unsigned length) { return commands->SendRs232Data(data, length); }
-    virtual int ReadRs232Data(char* buffer, unsigned length) { return commands->ReadRs232Data(buffer, length); }
+    virtual int SendDirectCommand(char* data, unsigned length) {
+        return commands->SendDirectCommand(data, length);
+    }
+    virtual int SendRs232Data(unsigned char* data, unsigned length) {
+        return commands->SendRs232Data(data, length);
+    }
+    virtual int ReadRs232Data(char* buffer, unsigned length) {
+        return commands->ReadRs232Data(buffer, length);
+    }
 
     Commands* commands = nullptr;
 
@@ -165,8 +173,7 @@ int ExchangeMechRecords(Template& t, int send, const std::array<MechRecord, N>& 
 
 // The records and the 16 profiles from the file's image (defaults where it lacks them), with the
 // model's hook between the two. Always 1.
-template <class Template, size_t N>
-int LoadMechRecords(Template& t, const std::array<MechRecord, N>& list) {
+template <class Template, size_t N> int LoadMechRecords(Template& t, const std::array<MechRecord, N>& list) {
     if (t.mechFile == nullptr)
         return 1;
     for (const MechRecord& m : list)
@@ -201,8 +208,7 @@ int SaveMechRecords(Template& t, const std::array<MechRecord, N>& list, unsigned
 }
 
 // SetMechConfig after its family's first step: the CFG file, the send, the save.
-template <class Template>
-int SetMechConfigSteps(Template& t, int result, unsigned char* file, int save) {
+template <class Template> int SetMechConfigSteps(Template& t, int result, unsigned char* file, int save) {
     if (result != 0 && file != nullptr)
         result = t.LoadFromCFGFile(file);
     if (result != 0)
@@ -213,8 +219,7 @@ int SetMechConfigSteps(Template& t, int result, unsigned char* file, int save) {
 }
 
 // GetMechConfig: optionally the file's image to the scanner, then optionally a CFG file.
-template <class Template>
-int GetMechConfigSteps(Template& t, unsigned char* file, int load) {
+template <class Template> int GetMechConfigSteps(Template& t, unsigned char* file, int load) {
     int result = 1;
     if (load != 0) {
         result = t.LoadActualMechConfig();
