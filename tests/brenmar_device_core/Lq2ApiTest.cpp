@@ -140,12 +140,13 @@ TEST_F(Lq2ApiTest, ABoardMatchingNeitherFamilyIsClosedAgain) {
     EXPECT_EQ(Open(0), 0);
     EXPECT_EQ(LastError(), -4);
     EXPECT_EQ(Sim().OpenHandles(), 0);
-    // A board of the 24x family starts no model yet: the same failed start-up.
+    // A board of the 24x family starts its model and connects; closed, no handle stays open.
     Sim().Reset();
     Sim().DefaultConfig(LQSCANNERSIM_BOARD_RE240, &config);
     ASSERT_EQ(Sim().Attach(&config, &board), 1);
-    EXPECT_EQ(Open(0), 0);
-    EXPECT_EQ(LastError(), -4);
+    EXPECT_EQ(Open(0), 1);
+    EXPECT_EQ(LastError(), 0);
+    EXPECT_EQ(Close(1), 1);
     EXPECT_EQ(Sim().OpenHandles(), 0);
 }
 

@@ -7,6 +7,7 @@
 #include "Lq2Device.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -48,7 +49,7 @@ protected:
     std::filesystem::path folder_, old_;
 };
 
-TEST_F(Lq2DeviceTest, ConnectProbesByModelPrefixAndFailsWithoutAModel) {
+TEST_F(Lq2DeviceTest, ConnectProbesByModelPrefix) {
     struct Case {
         int board;
         const char* model;
@@ -68,20 +69,29 @@ TEST_F(Lq2DeviceTest, ConnectProbesByModelPrefixAndFailsWithoutAModel) {
         const size_t start = Logged().size();
         {
             Lq2Device device;
-            EXPECT_EQ(device.Connect(), 0);
-            EXPECT_EQ(device.connected, 0);
-            EXPECT_EQ(device.model, nullptr);
-            EXPECT_EQ(Sim().OpenHandles(), 0); // every wrapper closed
+            // A matching model text starts that family's model and connects.
+            const bool connects = c.device != nullptr;
+            EXPECT_EQ(device.Connect(), connects ? 1 : 0);
+            EXPECT_EQ(device.connected, connects ? 1 : 0);
+            EXPECT_EQ(device.model != nullptr, connects);
+            if (!connects) {
+                EXPECT_EQ(Sim().OpenHandles(), 0); // every wrapper closed
+            }
             const std::string log = Logged().substr(start);
-            if (c.device != nullptr)
+            if (connects) {
                 EXPECT_NE(log.find(c.device), std::string::npos) << log;
-            else
+            } else {
                 EXPECT_EQ(log.find("Device: "), std::string::npos) << log;
-            const size_t last = log.rfind("DisConnected\n");
-            ASSERT_NE(last, std::string::npos) << log;
-            EXPECT_EQ(log.find_first_not_of("\n", last + 13), std::string::npos) << log; // the last line
-            EXPECT_EQ(device.IdentifyScanner(nullptr, 0), 0);
+            }
+            const char* last = connects ? "] Connected\n" : "DisConnected\n";
+            const size_t at = log.rfind(last);
+            ASSERT_NE(at, std::string::npos) << log;
+            EXPECT_EQ(log.find_first_not_of("\n", at + std::strlen(last)), std::string::npos) << log; // the last line
+            if (!connects) {
+                EXPECT_EQ(device.IdentifyScanner(nullptr, 0), 0);
+            }
         }
+        EXPECT_EQ(Sim().OpenHandles(), 0);
     }
     // Nothing attached at all.
     Sim().Reset();

@@ -12,10 +12,6 @@ const char ModelRefVU30KF[] = "Ledgerline Scanner QN 30 KF";
 const char ModelRefVU30U[] = "Ledgerline Scanner QN 30 U";
 const char ModelRefVU30KFU[] = "Ledgerline Scanner QN 30 KFU";
 
-namespace brm {
-Lq2Model* CreateLq2Model(LqFamily, LqPipe*) { return nullptr; }
-} // namespace brm
-
 using brm::CLog;
 using brm::DoLog;
 using brm::LqFamily;

@@ -68,7 +68,8 @@ public:
 };
 
 namespace brm {
-// Builds the model of a family over its pipe wrapper; null while no device template is available.
+// Builds the model of a family over its pipe wrapper (Re240 for the 24x, BRMLq100 for the 1xx); null
+// for the other families.
 Lq2Model* CreateLq2Model(LqFamily family, LqPipe* pipe);
 } // namespace brm
 

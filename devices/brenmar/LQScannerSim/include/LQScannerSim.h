@@ -14,8 +14,10 @@
  *  - 0x11 OUT by wIndex: 1 FPGA data, 2 a descriptor vector (id and payload length, most
  *    significant byte first, then the payload: kept when the length is the transfer's and the id
  *    is not 1 to 3), 3 command packet (only the lengths of the board family's packet table; code 3
- *    clears the power-on flag), 4 EEPROM write, 5 RS-232 out (looped back), 6 and 7 data of an
- *    even length of at least 2;
+ *    clears the power-on flag; on the RE240 code 13 leaves power save and loses the set-up, codes
+ *    4 and 7 restore it), 4 EEPROM write, 5 RS-232 out (looped back), 6 data of an even length of
+ *    at least 2 (kept since the last descriptor 0x28 with a pixel count), 7 data of at least one
+ *    byte (kept since the last descriptor 0xFF00 with 1);
  *  - 0x21 IN by wIndex: 2 the descriptor vector wValue names (1 the information block, 2 the
  *    status record: 38 bytes on the 24x and 23x boards with the general word on line and power-on,
  *    the conditions below and the RS-232 bytes waiting, 15 on the VU30 with its power-on bit and
@@ -101,6 +103,8 @@ int LQScannerSim_GetState(uint32_t device, int* onBus, uint16_t* productId, char
 #define LQSCANNERSIM_COND_POWER_SAVE 0x02
 #define LQSCANNERSIM_COND_SETUP_LOST 0x04
 #define LQSCANNERSIM_COND_COVER_OPEN 0x08
+/* Setup lost that no command restores. */
+#define LQSCANNERSIM_COND_SETUP_LOST_FOREVER 0x10
 int LQScannerSim_SetCondition(uint32_t device, uint32_t condition, int on);
 /* Open handles on the simulated bus. */
 int LQScannerSim_OpenHandles(void);
@@ -116,6 +120,8 @@ int LQScannerSim_QueueBulk(uint32_t device, uint8_t endpoint, const uint8_t* dat
 /* Print data received on 0x01, FPGA bytes received and the last FPGA mode, RS-232 bytes looped. */
 int LQScannerSim_GetPrintData(uint32_t device, uint8_t* data, uint32_t size, uint32_t* length);
 int LQScannerSim_GetFpga(uint32_t device, uint32_t* bytes, uint16_t* mode);
+/* Long data received on wIndex 6 or 7 (see above). */
+int LQScannerSim_GetLongData(uint32_t device, int index, uint8_t* data, uint32_t size, uint32_t* length);
 
 /* ---- Documents --------------------------------------------------------------------------- */
 /*

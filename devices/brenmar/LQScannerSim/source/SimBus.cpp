@@ -98,6 +98,8 @@ struct Board {
     std::deque<uint8_t> rs232;
     std::map<uint8_t, std::deque<uint8_t>> bulkIn;
     std::vector<uint8_t> printData;
+    // Long data received on wIndex 6 and 7, each since its opening descriptor (0x28, 0xFF00 with 1).
+    std::vector<uint8_t> longData[2];
     uint32_t fpgaBytes = 0;
     uint16_t fpgaMode = 0;
     std::string release;
@@ -396,6 +398,17 @@ void DocumentCommand(Board& b, const uint8_t* packet) {
     Move(b, now);
 }
 
+// Power save and the set-up (24x): leaving power save (13) loses the set-up, which commands 4 and 7
+// restore unless the board keeps losing it.
+void SetupCommand(Board& b, uint8_t code) {
+    if (IsVu30(b) || b.config.board == LQSCANNERSIM_BOARD_23X)
+        return;
+    if (code == 13 && (b.conditions & LQSCANNERSIM_COND_POWER_SAVE) != 0)
+        b.conditions = (b.conditions & ~uint32_t(LQSCANNERSIM_COND_POWER_SAVE)) | LQSCANNERSIM_COND_SETUP_LOST;
+    else if ((code == 4 || code == 7) && (b.conditions & LQSCANNERSIM_COND_SETUP_LOST_FOREVER) == 0)
+        b.conditions &= ~uint32_t(LQSCANNERSIM_COND_SETUP_LOST);
+}
+
 // The entry of a request: the 24x and 23x name the document, the VU30 asks for the last one.
 TrackEntry* Requested(Board& b, bool byNumber, uint8_t number, uint16_t flags) {
     for (auto it = b.track.rbegin(); it != b.track.rend(); ++it)
@@ -518,7 +531,8 @@ std::vector<uint8_t> StatusRecord(const Board& b) {
         const uint32_t general = 0x0001 | (b.powerOn ? 0x0002 : 0) | (ErrorStands(b) ? 0x0004 : 0) |
                                  (AnyAt(b, At::Armed) ? 0x0008 : 0) | (AnyAt(b, At::Moving) ? 0x0020 : 0) |
                                  (on(LQSCANNERSIM_COND_POWER_SAVE) ? 0x0080 : 0) |
-                                 (on(LQSCANNERSIM_COND_SETUP_LOST) ? 0x0100 : 0);
+                                 (on(LQSCANNERSIM_COND_SETUP_LOST | LQSCANNERSIM_COND_SETUP_LOST_FOREVER) ? 0x0100
+                                                                                                          : 0);
         PutWord(record, 0, general);
         PutWord(record, 2, loaded ? 0x0002 : 0);
         for (size_t slot = 0; slot < 2 && slot < b.track.size(); ++slot) {
@@ -657,6 +671,9 @@ int Answer(Board& b, uint8_t type, uint8_t request, uint16_t value, uint16_t ind
                 if ((id == 0x25 || id == 0x26) && !DataRequest(b, id, data + 4, uint16_t(length - 4)))
                     return BRM_USB_ERROR_PIPE;
                 b.descriptors[id].assign(data, data + length);
+                if ((id == 0x28 && length >= 7 && (data[4] != 0 || data[5] != 0)) ||
+                    (id == 0xFF00 && length >= 5 && data[4] == 1))
+                    b.longData[id == 0x28 ? 0 : 1].clear();
                 return length;
             }
             case 3:
@@ -664,6 +681,7 @@ int Answer(Board& b, uint8_t type, uint8_t request, uint16_t value, uint16_t ind
                     return BRM_USB_ERROR_PIPE;
                 if (data[1] == 3)
                     b.powerOn = false;
+                SetupCommand(b, data[1]);
                 DocumentCommand(b, data);
                 return length;
             case 4: {
@@ -677,8 +695,15 @@ int Answer(Board& b, uint8_t type, uint8_t request, uint16_t value, uint16_t ind
                 b.rs232.insert(b.rs232.end(), data, data + length);
                 return length;
             case 6:
+                if (length < 2 || length % 2 != 0)
+                    return BRM_USB_ERROR_PIPE;
+                b.longData[0].insert(b.longData[0].end(), data, data + length);
+                return length;
             case 7:
-                return length >= 2 && length % 2 == 0 ? length : BRM_USB_ERROR_PIPE;
+                if (length < 1)
+                    return BRM_USB_ERROR_PIPE;
+                b.longData[1].insert(b.longData[1].end(), data, data + length);
+                return length;
             default:
                 return BRM_USB_ERROR_PIPE;
             }
@@ -1121,7 +1146,7 @@ __attribute__((visibility("default"))) int LQScannerSim_SetCondition(uint32_t de
     Sim& sim = S();
     std::lock_guard lock(sim.mutex);
     Board* b = Find(sim, device);
-    if (b == nullptr || condition == 0 || (condition & ~uint32_t(0x0F)) != 0)
+    if (b == nullptr || condition == 0 || (condition & ~uint32_t(0x1F)) != 0)
         return 0;
     b->conditions = on ? (b->conditions | condition) : (b->conditions & ~condition);
     return 1;
@@ -1180,6 +1205,22 @@ __attribute__((visibility("default"))) int LQScannerSim_GetPrintData(uint32_t de
         std::memcpy(data, b->printData.data(), n);
     if (length != nullptr)
         *length = uint32_t(b->printData.size());
+    return 1;
+}
+
+__attribute__((visibility("default"))) int LQScannerSim_GetLongData(uint32_t device, int index, uint8_t* data,
+                                                                    uint32_t size, uint32_t* length) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    Board* b = Find(sim, device);
+    if (b == nullptr || (index != 6 && index != 7))
+        return 0;
+    const std::vector<uint8_t>& bytes = b->longData[index - 6];
+    const uint32_t n = std::min<uint32_t>(size, uint32_t(bytes.size()));
+    if (data != nullptr && n > 0)
+        std::memcpy(data, bytes.data(), n);
+    if (length != nullptr)
+        *length = uint32_t(bytes.size());
     return 1;
 }
 

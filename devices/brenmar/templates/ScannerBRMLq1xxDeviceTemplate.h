@@ -1,0 +1,160 @@
+#pragma once
+// The template of the 1xx family: all host-side state of one connected scanner and the operations
+// of the device interface for it. The model BRMLq100 adds its command set and mechanical file.
+
+#include "ImageCropping.h"
+#include "IniMem.h"
+#include "LoadScanLines.h"
+#include "Lq2Device.h"
+#include "MechFile.h"
+#include "Micr.h"
+#include "Records.h"
+#include "TemplateCore.h"
+
+#include <cstdint>
+
+namespace brm::tpl {
+
+// Device settings of the 1xx read from the ini section, by their keys.
+struct Lq1xxSettings {
+    int32_t frontColor = 0;       // "FRONT_IMG Color"
+    int32_t frontRed = 0;         // "FRONT_IMG RED Intensity"
+    int32_t frontGreen = 0;       // "FRONT_IMG GREEN Intensity"
+    int32_t frontBlue = 0;        // "FRONT_IMG BLU Intensity"
+    int32_t frontContrast = 100;  // "FRONT_IMG Contrast"
+    int32_t rearRed = 0;          // "REAR_IMG RED Intensity"
+    int32_t rearGreen = 0;        // "REAR_IMG GREEN Intensity"
+    int32_t rearBlue = 0;         // "REAR_IMG BLU Intensity"
+    int32_t rearContrast = 100;   // "REAR_IMG Contrast"
+    int32_t frontEnable = 0;      // "FRONT_IMG Enable"
+    int32_t rearEnable = 0;       // "REAR_IMG Enable"
+    int32_t scanMode = 0;         // "SCAN Mode"
+    int32_t cropEnable = 0;       // "CROP_IMAGE Enable"
+    int32_t micrEnable = 1;       // "MICR Enable"
+    int32_t micrFont = 1;         // "MICR Font"
+    int32_t micrSpaces = 2;       // "MICR Spaces"
+    int32_t frankerMode = 0;      // "FrankerMode"
+    int32_t frankerBadQty = 0;    // "FrankerSmartModeBadQtyAllowed"
+    char font12dot[1024] = {};    // "PRINTER Font 12dot"
+    int32_t printerEnable = 0;    // "PRINTER Enable"
+    int32_t printerIntensity = 0; // "PRINTER Intensity"
+    int32_t printerDensity = 0;   // "PRINTER Density"
+};
+
+} // namespace brm::tpl
+
+class ScannerBRMLq1xxDeviceTemplate : public Lq2Model, public brm::tpl::TemplateTransfers<BRMLq1xxCommands> {
+public:
+    static constexpr unsigned kPrintBufferSize = 10000;
+    static constexpr unsigned kSampleBuffer = 65536;
+
+    ScannerBRMLq1xxDeviceTemplate();
+    ~ScannerBRMLq1xxDeviceTemplate() override;
+    ScannerBRMLq1xxDeviceTemplate(const ScannerBRMLq1xxDeviceTemplate&) = delete;
+    ScannerBRMLq1xxDeviceTemplate& operator=(const ScannerBRMLq1xxDeviceTemplate&) = delete;
+
+    // The device interface (Lq2Model).
+    LQ2_MODEL_OPERATIONS
+    void SelectAlternateMicr(unsigned) override {}
+    int SelectImageTypeToRead(LQ2_IMAGE_SELECT select) override;
+    int EnableEarlyScan() override { return 0; }
+    int SetDestinationPocket(unsigned pocket) override;
+    int EjectDocument() override;
+    int EjectDocument(unsigned pocket) override;
+    unsigned SelectPrintPosition(unsigned first, unsigned second) override;
+    int SetFont_StringToPrint(unsigned char*, unsigned, int, int) override { return 0; }
+    int SelfCalib(unsigned) override { return 1; }
+    int Frank(unsigned short value) override;
+    int SetConfig_MicrGain(unsigned gain, unsigned b) override;
+    int SetConfig_MicrAgc(unsigned agc, unsigned b) override;
+    int SetConfig_ScanMode(unsigned mode) override;
+    const unsigned char* RawStatus() override { return records.status; }
+
+    // Polling and status.
+    virtual int CheckForCmdOnPoll();
+    virtual int Poll();
+    virtual int ReadStatus();
+    virtual int ScannerStatusChanged();
+    virtual int NotifyStatusChanged();
+    // The two status words from the status record as last read and the template's state.
+    void ComposeStatusWords(unsigned& status, unsigned& errors);
+    // Start-up.
+    virtual void CreateDefaultValues() {}
+    virtual void CheckIfParamsNeedUpdate() {}
+    // Configuration.
+    virtual int ScannerConfig();
+    virtual void ConfigSw();
+    virtual int UpdateScannerConfig();
+    int ConfigMicrGainOffset();
+    // Mechanical configuration.
+    virtual int ScannerMechConfig(int send);
+    virtual int LoadActualMechConfig();
+    virtual int SaveNewMechConfig();
+    int GetRs232Data(unsigned) { return 0; }
+
+    // Parts built beside the templates, still to be joined.
+    int LoadFromIniMem(brm::CIniMem& ini);
+    int LoadFromCFGFile(unsigned char* path);
+    int SaveToCFGFile(unsigned char* path);
+    int ConfigPrinter(int enable, int intensity, int density);
+    int LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b);
+    int ConfigFrontLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r, unsigned g, unsigned b,
+                             unsigned uv, unsigned percent, unsigned override);
+    int ConfigRearLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r, unsigned g, unsigned b,
+                            unsigned uv, unsigned percent, unsigned override);
+    // Feeding and printing.
+    virtual int EnableNextScan();
+    virtual int SendPrintData();
+    // MICR capture.
+    virtual int GetMicr(unsigned char document, unsigned count);
+    virtual int GetMicrRaw(unsigned char document, unsigned count);
+    virtual int ReadMicrSamples(unsigned char document, unsigned char* buffer, unsigned bytes);
+    int NotifyMicrSamplesReady(uint16_t* samples, unsigned bytes);
+    int NotifyMicrReady();
+    // Reads the samples in order; 1 when the read succeeded.
+    int FetchSamples(unsigned bytes);
+    // Later items of the template.
+    virtual int GetImages(unsigned char document, unsigned mode);
+
+    uint8_t StatusByte0() const { return records.status[0]; }
+    uint8_t StatusByte1() const { return records.status[1]; }
+    uint8_t DocumentByte() const { return records.status[2]; }
+
+    // Members.
+    brm::CLoadScanLines frontLines;
+    brm::CLoadScanLines rearLines;
+    brm::CLoadScanLines auxFrontLines;
+    brm::CImageCropping frontCrop;
+    brm::CImageCropping rearCrop;
+    Micr micr;
+    int32_t eventsEnabled = 0;
+    int32_t configured = 0;
+    uint32_t imageMode = 0;
+    uint8_t lastReportedStatus[15] = {};
+    MechFileBaseClass* mechFile = nullptr;
+    uint16_t* samples = nullptr;
+    brm::tpl::MicrSampleRecord sampleRecord;
+    // The decoder's code line of the last decode, null after a failed read.
+    char* codelinePtr = nullptr;
+    int32_t modelDirection = 0;
+    uint8_t* printBuffer = nullptr;
+    brm::tpl::Lq1xxRecords records;
+    // The three configuration records as last sent, kept per template; the scan configuration's
+    // copy starts as 0xFF bytes, so that the first configuration always sends it.
+    uint8_t PRT_Confi_old[9] = {};
+    uint8_t ImgAcqParams_old[100] = {};
+    uint8_t SCAN_CfgL_old[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    bool copyValid[3] = {true, true, true};
+
+    // Per-document flags.
+    int32_t imagesComplete = 0, frontImageReady = 0, rearImageReady = 0, micrReady = 0;
+    int32_t micrSaveSamples = 0, frontImageRequested = 0, rearImageRequested = 0, cropDone = 0;
+    // Settings and what ScannerConfig derives from them.
+    brm::tpl::Lq1xxSettings settings;
+    uint32_t lightMode = 2, scanMode = 0, linesPerInch = 300, scanResolution = 300, linesPerStep = 1;
+    uint32_t documentLength = 0;
+    // MICR gain in hundredths: configured, in use, and the automatic control switch.
+    uint32_t configuredGain = 100, currentGain = 100, agc = 0;
+    uint8_t (*profiles)[2048] = nullptr;
+    uint8_t* ProfileOf(unsigned id);
+};

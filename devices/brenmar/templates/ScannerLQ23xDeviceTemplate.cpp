@@ -1,0 +1,241 @@
+#include "ScannerLQ23xDeviceTemplate.h"
+
+#include "BrmLog.h"
+#include "Clock.h"
+#include "FirmwareDecision.h"
+#include "TemplateCore.h"
+#include "WinServices.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+using brm::tpl::Get16;
+using brm::tpl::NotAvailable;
+using brm::tpl::Put16;
+namespace st = brm::tpl::status38;
+
+#define LQ23X_NOT_AVAILABLE(name) NotAvailable("ScannerLQ23xDeviceTemplate::" name)
+
+ScannerLQ23xDeviceTemplate::ScannerLQ23xDeviceTemplate()
+    : TemplateTransfers(brm::tpl::kVectorLimit), printBuffer(new uint8_t[kPrintBufferSize]()),
+      profiles(new uint8_t[16][2048]()) {
+    brm::tpl::Register(codec_, records);
+}
+
+ScannerLQ23xDeviceTemplate::~ScannerLQ23xDeviceTemplate() {
+    delete[] profiles;
+    delete[] printBuffer;
+}
+
+uint8_t* ScannerLQ23xDeviceTemplate::ProfileOf(unsigned id) {
+    const int place = brm::tpl::ProfilePlace(id);
+    return place < 0 ? nullptr : profiles[place];
+}
+
+int ScannerLQ23xDeviceTemplate::Init(char* firmwareFile, CLq2Info& info, _USB_DEVICE_DESCRIPTOR& descriptor) {
+    brm::CLq220FilesBuilderSplitter files;
+    char name[1024] = {};
+    if (firmwareFile != nullptr)
+        std::strncpy(name, firmwareFile, sizeof name - 1);
+    bool download = false, decided = false, fpgaMode = false;
+    unsigned long long release = 0;
+    brm::FirmwareFileDownloadCheck(name, info, descriptor, (descriptor.bcdDevice & 0xFF) > 2, download,
+                                   decided, files, fpgaMode, release, sizeof name);
+    int result = decided ? 1 : 0;
+    if (result != 0 && download) {
+        result = commands->LoadFW(files.GetFwLoaderData(), reinterpret_cast<char*>(files.GetFwFinalData()));
+        if (result != 0) {
+            brm::SleepMs(300);
+            result = commands->LoadFPGA(files.GetFpgaData(), files.GetFpga2Data(), files.GetFpgaSize());
+        }
+    }
+    if (result != 0) {
+        mechFile->ReadFile(nullptr);
+        result = GetMechConfig(nullptr, 1);
+        if (result != 0) {
+            unsigned char frame[6] = {4};
+            result = commands->SendCommand(frame);
+        }
+    }
+    if (result == 0) {
+        // A failed start-up resets the scanner; it stays a failed start-up.
+        brm::win::OutputDebugString("Download error");
+        commands->Reset();
+    }
+    return result;
+}
+
+int ScannerLQ23xDeviceTemplate::ConnectionMade(int enabled) {
+    eventsEnabled = enabled;
+    imagesComplete = frontImageReady = rearImageReady = micrReady = 0;
+    micrSaveSamples = frontImageRequested = rearImageRequested = 0;
+    return 1;
+}
+
+int ScannerLQ23xDeviceTemplate::ReadStatus() {
+    std::memset(records.status, 0, sizeof records.status);
+    if (GetDescriptor(2, sizeof records.status) == 0)
+        return 0;
+    uint16_t general = Get16(records.status, st::kGeneral);
+    const bool idle = enabledDocument == currentDocument && (general & 0x0028) == 0;
+    general = uint16_t(idle ? general | 0x0040 : general & ~0x0040);
+    Put16(records.status, st::kGeneral, general);
+    return 1;
+}
+
+// ---- Descriptors and raw transfers ---------------------------------------------------------------
+
+int ScannerLQ23xDeviceTemplate::ScannerRs232Send(unsigned char* data, unsigned length) {
+    return brm::tpl::Rs232Send(*this, data, length);
+}
+
+// ---- Mechanical configuration --------------------------------------------------------------------
+
+namespace {
+std::array<brm::tpl::MechRecord, 7> SendOrder(brm::tpl::Lq23xRecords& r) {
+    return {{{0x40, r.imageMech, 66},
+             {0x41, r.motor, 6},
+             {0x45, r.ramp0, 576},
+             {0x46, r.ramp1, 576},
+             {0x42, r.scanMech, 34},
+             {0x43, r.micrHead, 6},
+             {0x44, r.printerHead, 15}}};
+}
+std::array<brm::tpl::MechRecord, 7> FileOrder(brm::tpl::Lq23xRecords& r) {
+    return {{{0x42, r.scanMech, 34},
+             {0x43, r.micrHead, 6},
+             {0x40, r.imageMech, 66},
+             {0x44, r.printerHead, 15},
+             {0x41, r.motor, 6},
+             {0x45, r.ramp0, 576},
+             {0x46, r.ramp1, 576}}};
+}
+} // namespace
+
+int ScannerLQ23xDeviceTemplate::SetMechConfig(unsigned char* file, int save) {
+    return brm::tpl::SetMechConfigSteps(*this, 1, file, save);
+}
+
+int ScannerLQ23xDeviceTemplate::GetMechConfig(unsigned char* file, int load) {
+    return brm::tpl::GetMechConfigSteps(*this, file, load);
+}
+
+int ScannerLQ23xDeviceTemplate::ScannerMechConfig(int send) {
+    return brm::tpl::ExchangeMechRecords(*this, send, SendOrder(records));
+}
+
+int ScannerLQ23xDeviceTemplate::LoadActualMechConfig() {
+    return brm::tpl::LoadMechRecords(*this, FileOrder(records));
+}
+
+int ScannerLQ23xDeviceTemplate::SaveNewMechConfig() {
+    return brm::tpl::SaveMechRecords(*this, FileOrder(records), Get16(records.imageMech, 6));
+}
+
+int ScannerLQ23xDeviceTemplate::GetOperatingMode(unsigned* mode) {
+    if (mode != nullptr)
+        *mode = brm::tpl::Get32(records.scanMech, 28);
+    return 1;
+}
+
+// ---- Operations of the family still to come ------------------------------------------------------
+
+int ScannerLQ23xDeviceTemplate::LoadFromCFGFile(unsigned char*) {
+    return LQ23X_NOT_AVAILABLE("LoadFromCFGFile");
+}
+int ScannerLQ23xDeviceTemplate::SaveToCFGFile(unsigned char*) {
+    return LQ23X_NOT_AVAILABLE("SaveToCFGFile");
+}
+int ScannerLQ23xDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
+    if (status != nullptr)
+        *status = 0;
+    if (errors != nullptr)
+        *errors = 0;
+    return LQ23X_NOT_AVAILABLE("GetStatus");
+}
+int ScannerLQ23xDeviceTemplate::SetConfigFromIniMem(brm::CIniMem&) {
+    return LQ23X_NOT_AVAILABLE("SetConfigFromIniMem");
+}
+int ScannerLQ23xDeviceTemplate::GetCfgData(unsigned, unsigned char*, unsigned) {
+    return LQ23X_NOT_AVAILABLE("GetCfgData");
+}
+int ScannerLQ23xDeviceTemplate::SetCfgData(unsigned, unsigned char*, unsigned) {
+    return LQ23X_NOT_AVAILABLE("SetCfgData");
+}
+int ScannerLQ23xDeviceTemplate::ReadNewImage(unsigned, unsigned, unsigned, unsigned, int, int, int, int) {
+    return LQ23X_NOT_AVAILABLE("ReadNewImage");
+}
+char* ScannerLQ23xDeviceTemplate::GetCodelinePtr() {
+    LQ23X_NOT_AVAILABLE("GetCodelinePtr");
+    return nullptr;
+}
+void* ScannerLQ23xDeviceTemplate::GetMICRPtr() {
+    LQ23X_NOT_AVAILABLE("GetMICRPtr");
+    return nullptr;
+}
+unsigned char* ScannerLQ23xDeviceTemplate::GetFrontDIBPtr() {
+    LQ23X_NOT_AVAILABLE("GetFrontDIBPtr");
+    return nullptr;
+}
+unsigned char* ScannerLQ23xDeviceTemplate::GetRearDIBPtr() {
+    LQ23X_NOT_AVAILABLE("GetRearDIBPtr");
+    return nullptr;
+}
+int ScannerLQ23xDeviceTemplate::EnableScan(int) {
+    return LQ23X_NOT_AVAILABLE("EnableScan");
+}
+int ScannerLQ23xDeviceTemplate::EnableEarlyScan() {
+    return LQ23X_NOT_AVAILABLE("EnableEarlyScan");
+}
+int ScannerLQ23xDeviceTemplate::SetDestinationPocket(unsigned) {
+    return LQ23X_NOT_AVAILABLE("SetDestinationPocket");
+}
+int ScannerLQ23xDeviceTemplate::EjectDocument() {
+    return LQ23X_NOT_AVAILABLE("EjectDocument");
+}
+int ScannerLQ23xDeviceTemplate::ClearPowerOnFlag() {
+    return LQ23X_NOT_AVAILABLE("ClearPowerOnFlag");
+}
+int ScannerLQ23xDeviceTemplate::ClearErrors() {
+    return LQ23X_NOT_AVAILABLE("ClearErrors");
+}
+int ScannerLQ23xDeviceTemplate::SetBmpToPrint(unsigned char*, unsigned, unsigned, unsigned, unsigned) {
+    return LQ23X_NOT_AVAILABLE("SetBmpToPrint");
+}
+int ScannerLQ23xDeviceTemplate::StringToPrint(unsigned char*, unsigned, unsigned, unsigned) {
+    return LQ23X_NOT_AVAILABLE("StringToPrint");
+}
+int ScannerLQ23xDeviceTemplate::MaintenanceMode(unsigned) {
+    return LQ23X_NOT_AVAILABLE("MaintenanceMode");
+}
+int ScannerLQ23xDeviceTemplate::ResetImageAcq() {
+    return LQ23X_NOT_AVAILABLE("ResetImageAcq");
+}
+int ScannerLQ23xDeviceTemplate::ScannerRs232Received(unsigned char*, unsigned* length) {
+    if (length != nullptr)
+        *length = 0;
+    return LQ23X_NOT_AVAILABLE("ScannerRs232Received");
+}
+
+// ---- Models --------------------------------------------------------------------------------------
+
+Lq230::Lq230(ScannerLQ23xInterface* pipe) : modelCommands(pipe), modelMechFile(pipe) {
+    commands = &modelCommands;
+    mechFile = &modelMechFile;
+    modelDirection = 0;
+}
+Lq230::~Lq230() = default;
+unsigned Lq230::SelectPrintPosition(unsigned, unsigned second) {
+    return second;
+}
+
+Za440::Za440(ScannerLQ23xInterface* pipe) : modelCommands(pipe), modelMechFile(pipe) {
+    commands = &modelCommands;
+    mechFile = &modelMechFile;
+    modelDirection = 1;
+}
+Za440::~Za440() = default;
+unsigned Za440::SelectPrintPosition(unsigned first, unsigned) {
+    return first;
+}

@@ -1,0 +1,1068 @@
+#include "ScannerLQ24xDeviceTemplate.h"
+
+#include "BrmLog.h"
+#include "Clock.h"
+#include "FirmwareDecision.h"
+#include "TemplateCore.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+using brm::CLog;
+using brm::DoLog;
+using brm::tpl::Get16;
+using brm::tpl::NotAvailable;
+using brm::tpl::Put16;
+namespace st = brm::tpl::status38;
+
+#define LQ24X_NOT_AVAILABLE(name) NotAvailable("ScannerLQ24xDeviceTemplate::" name)
+
+namespace {
+
+// Document flags of a status slot.
+constexpr uint16_t kFlagFront = 0x0004, kFlagRear = 0x0008, kFlagMicr = 0x0010, kFlagLeft = 0x0100;
+constexpr uint16_t kFlagErrors = 0x0200 | 0x0400 | 0x0800 | 0x1000 | 0x4000;
+// Full set-ups one status request may run while the scanner keeps losing its set-up.
+constexpr int kMaxFullSetups = 3;
+
+uint8_t NextDocument(uint8_t n) {
+    return n == 255 ? 1 : uint8_t(n + 1);
+}
+
+} // namespace
+
+ScannerLQ24xDeviceTemplate::ScannerLQ24xDeviceTemplate()
+    : TemplateTransfers(brm::tpl::kVectorLimit), samples(new uint16_t[kSampleBuffer / 2]()),
+      alternateSamples(new uint16_t[kSampleBuffer / 2]()), printerText(new brm::PrinterString()),
+      printBuffer(new uint8_t[kPrintBufferSize]()), profiles(new uint8_t[16][2048]()) {
+    brm::tpl::Register(codec_, records);
+}
+
+ScannerLQ24xDeviceTemplate::~ScannerLQ24xDeviceTemplate() {
+    delete[] longImage;
+    delete[] profiles;
+    delete[] printBuffer;
+    delete printerText;
+    delete[] alternateSamples;
+    delete[] samples;
+}
+
+uint8_t* ScannerLQ24xDeviceTemplate::ProfileOf(unsigned id) {
+    const int place = brm::tpl::ProfilePlace(id);
+    return place < 0 ? nullptr : profiles[place];
+}
+
+// ---- Start-up ---------------------------------------------------------------------------------
+
+int ScannerLQ24xDeviceTemplate::Init(char* firmwareFile, CLq2Info& info, _USB_DEVICE_DESCRIPTOR& descriptor) {
+    brm::CLq220FilesBuilderSplitter files;
+    char name[1024] = {};
+    if (firmwareFile != nullptr)
+        std::strncpy(name, firmwareFile, sizeof name - 1);
+    bool download = false, decided = false, fpgaMode = false;
+    unsigned long long release = 0;
+    brm::FirmwareFileDownloadCheck(name, info, descriptor, true, download, decided, files, fpgaMode, release,
+                                   sizeof name);
+    if (!decided)
+        return 0;
+    specialScanLevel = 2;
+    int result = 1;
+    if (download) {
+        result = commands->LoadFW(files.GetFwLoaderData(), reinterpret_cast<char*>(files.GetFwFinalData()));
+        if (result != 0) {
+            brm::SleepMs(600);
+            result =
+                commands->LoadFPGA(files.GetFpgaData(), files.GetFpga2Data(), files.GetFpgaSize(), fpgaMode);
+        }
+        if (result != 0 && files.GetFwEnergyStarData() != nullptr)
+            result = Download_Fw_EnergySave(reinterpret_cast<_INTEL_HEX_RECORD*>(files.GetFwEnergyStarData()),
+                                            files.GetFwEnergyStarSize() / sizeof(_INTEL_HEX_RECORD));
+    }
+    if (result != 0) {
+        result = Download_FullSetup(1);
+        UpdScannerFeatures(descriptor.bcdDevice);
+    }
+    return result;
+}
+
+int ScannerLQ24xDeviceTemplate::Download_Fw_EnergySave(_INTEL_HEX_RECORD* hex, unsigned count) {
+    std::vector<uint8_t> image;
+    try {
+        image.assign(brm::tpl::kEnergySaveImage, 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    energySaveDownload = 1;
+    records.energySave[0] = 1;
+    if (UpdateDescriptor(0xFF00) == 0) {
+        energySaveDownload = records.energySave[0] = 0;
+        return 0;
+    }
+    unsigned length = 0;
+    const bool inRange = brm::tpl::FlattenEnergySave(hex, count, image.data(), &length);
+    const int sent = inRange ? commands->SendLongData(23, image.data(), length) : 0;
+    energySaveDownload = records.energySave[0] = 0;
+    const int closed = UpdateDescriptor(0xFF00);
+    return sent != 0 && closed != 0 ? 1 : 0;
+}
+
+int ScannerLQ24xDeviceTemplate::UpdScannerFeatures(unsigned deviceRelease) {
+    printerKind = 0;
+    printHeadHeight = 12;
+    printResolution = 96;
+    printHeadVariant = 1;
+    printerFeature5 = 1;
+    statusRequestFeature = deviceRelease == 3 ? 1 : 0;
+    return 1;
+}
+
+int ScannerLQ24xDeviceTemplate::ConnectionMade(int enabled) {
+    eventsEnabled = enabled;
+    imagesComplete = frontImageReady = rearImageReady = micrReady = 0;
+    micrSaveSamples = frontImageRequested = rearImageRequested = 0;
+    return 1;
+}
+
+// ---- Descriptors and raw transfers ---------------------------------------------------------------
+
+int ScannerLQ24xDeviceTemplate::GetDescriptor(int id, unsigned size) {
+    if (id != 1 && id != 2 && EnterActiveMode() == 0)
+        return 0;
+    return brm::tpl::ReadVector(*this, codec_, id, size);
+}
+
+int ScannerLQ24xDeviceTemplate::ScannerRs232Send(unsigned char* data, unsigned length) {
+    return brm::tpl::Rs232Send(*this, data, length);
+}
+
+int ScannerLQ24xDeviceTemplate::GetRs232Data(unsigned count) {
+    char dropped[kRs232Ring];
+    return ReadRs232Data(dropped, std::min(count, kRs232Ring));
+}
+
+// ---- Status ------------------------------------------------------------------------------------
+
+const uint8_t* ScannerLQ24xDeviceTemplate::CurrentSlot() const {
+    if (records.status[st::kSlotA + st::kNumber] == currentDocument)
+        return records.status + st::kSlotA;
+    if (records.status[st::kSlotB + st::kNumber] == currentDocument)
+        return records.status + st::kSlotB;
+    return nullptr;
+}
+
+int ScannerLQ24xDeviceTemplate::ReadStatus(int mode) {
+    if (statusRequestFeature != 0 && mode != lastStatusRequestMode) {
+        lastStatusRequestMode = mode;
+        unsigned char frame[6] = {14, uint8_t(mode)};
+        commands->SendCommand(frame);
+    }
+    std::memset(records.status, 0, sizeof records.status);
+    const int result = GetDescriptor(2, sizeof records.status);
+    if (result == 0)
+        return 0;
+    const uint8_t* a = records.status + st::kSlotA;
+    if ((Get16(a, st::kFlags) & kFlagFront) != 0 && linesPerInch != 0)
+        documentLength = unsigned(Get16(a, st::kLength)) * 254 / linesPerInch;
+    uint16_t general = General();
+    const bool idle =
+        enabledDocument == currentDocument && (general & 0x0028) == 0 && settings.specialMode != 2;
+    general = uint16_t(idle ? general | 0x0040 : general & ~0x0040);
+    Put16(records.status, st::kGeneral, general);
+    if ((general & (0x0008 | 0x0010 | 0x0080)) == 0)
+        SendTimeStamp();
+    return 1;
+}
+
+int ScannerLQ24xDeviceTemplate::CheckForCmdOnPoll() {
+    imageReadRequest = 0;
+    return 1;
+}
+
+int ScannerLQ24xDeviceTemplate::Poll() {
+    if (ReadStatus(1) == 0)
+        return 0;
+    if (settings.specialMode == 2 && LongImage_Check() == 1) {
+        frontImageReady = imagesComplete = 1;
+        NotifyFrontImageReady();
+    }
+    const uint16_t rs232 = Get16(records.status, st::kRs232);
+    if (rs232 != 0)
+        GetRs232Data(rs232);
+    uint8_t key[38] = {};
+    std::memcpy(key, records.status, 6);
+    std::memcpy(key + st::kSlotA + st::kFlags, records.status + st::kSlotA + st::kFlags, 2);
+    std::memcpy(key + st::kSlotB + st::kFlags, records.status + st::kSlotB + st::kFlags, 2);
+    if (std::memcmp(key, lastReportedStatus, sizeof key) == 0 && rs232 == 0 &&
+        currentDocument == lastNotifiedDocument)
+        return 1;
+    std::memcpy(lastReportedStatus, key, sizeof key);
+    lastNotifiedDocument = currentDocument;
+    ScannerStatusChanged();
+    return 1;
+}
+
+int ScannerLQ24xDeviceTemplate::ScannerStatusChanged() {
+    const uint8_t* slot = CurrentSlot();
+    if (configured != 0 && slot != nullptr) {
+        const uint16_t flags = Get16(slot, st::kFlags);
+        if (lastMicrDocument != currentDocument && (flags & kFlagMicr) != 0 &&
+            GetMicr(currentDocument, Get16(slot, st::kMicr)) != 0)
+            lastMicrDocument = currentDocument;
+        if (settings.specialMode != 2 && lastImageDocument != currentDocument && (flags & kFlagFront) != 0 &&
+            (flags & kFlagRear) != 0)
+            GetImages(currentDocument, imageMode);
+    }
+    NotifyStatusChanged();
+    return 1;
+}
+
+int ScannerLQ24xDeviceTemplate::NotifyStatusChanged() {
+    if (eventsEnabled != 0 && eventFunctions[0] != nullptr)
+        eventFunctions[0](2, 0);
+    return 1;
+}
+
+int ScannerLQ24xDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
+    unsigned s = 0, e = 0;
+    if (status != nullptr)
+        *status = 0;
+    if (errors != nullptr)
+        *errors = 0;
+    int last = 1;
+    for (int setups = 0;;) {
+        if (ReadStatus(1) == 0)
+            return 0;
+        const uint16_t rs232 = Get16(records.status, st::kRs232);
+        last = rs232 != 0 ? GetRs232Data(rs232) : 1;
+        if (last != 0 && InPowerSave() && (Sensor() & 0x0002) != 0)
+            last = Cmd_ExitPowerSave();
+        if (last == 0 || InPowerSave() || !SetupLost())
+            break;
+        if (setups == kMaxFullSetups) {
+            DoLog.Logf(CLog::kLevelInterface, "ERROR: scanner keeps losing its setup\n");
+            return 0;
+        }
+        ++setups;
+        last = Download_FullSetup(0);
+        if (last == 0)
+            break;
+    }
+    if (last == 0)
+        return 0;
+    ComposeStatusWords(s, e);
+    if (status != nullptr)
+        *status = s;
+    if (errors != nullptr)
+        *errors = e;
+    return 1;
+}
+
+void ScannerLQ24xDeviceTemplate::ComposeStatusWords(unsigned& s, unsigned& e) {
+    const uint16_t g = General(), sensor = Sensor();
+    s = 0x80000000u;
+    e = 0;
+    s |= (g & 0x0001) ? 0x00000001u : 0;
+    s |= (g & 0x0002) ? 0x00000002u : 0;
+    s |= (g & 0x0010) ? 0x00000004u : 0;
+    s |= (sensor & 0x0002) ? 0x00000010u : 0;
+    s |= (sensor & 0x0004) ? 0x00000020u : 0;
+    s |= (sensor & 0x0001) ? 0x00000040u : 0;
+    s |= (g & 0x0008) ? 0x00000080u : 0;
+    s |= (sensor & 0x0018) ? 0x00000400u : 0;
+    s |= (sensor & 0x0060) ? 0x00000800u : 0;
+    s |= (sensor & 0x0080) ? 0x00001000u : 0;
+    s |= (g & 0x0040) ? 0x01000000u : 0;
+    s |= enabledDocument > currentDocument ? 0x02000000u : 0;
+    const uint8_t* slot = CurrentSlot();
+    const uint16_t flags = slot != nullptr ? Get16(slot, st::kFlags) : 0;
+    s |= (flags & kFlagLeft) ? 0x04000000u : 0;
+    if ((g & 0x0004) != 0) {
+        e |= (Get16(records.status, st::kError) & 0x0004) ? 0x01u : 0;
+        e |= (flags & 0x0200) ? 0x02u : 0;
+        e |= (flags & 0x4000) ? 0x08u : 0;
+        e |= (flags & 0x0400) ? 0x40u : 0;
+        e |= (flags & 0x1800) ? 0x80u : 0;
+    }
+    if (e != 0)
+        s |= 0x00000008u;
+    if (rs232Read != rs232Write)
+        s |= 0x00800000u;
+    if (eventsEnabled != 0) {
+        s |= micrReady ? 0x00100000u : 0;
+        s |= frontImageReady && imagesComplete ? 0x00200000u : 0;
+        s |= rearImageReady && imagesComplete ? 0x00400000u : 0;
+    } else {
+        if (settings.specialMode == 2 && LongImage_Check() == 1)
+            frontImageReady = imagesComplete = 1;
+        if (slot != nullptr) {
+            s |= micrReady || (flags & kFlagMicr) ? 0x00100000u : 0;
+            const bool front = frontImageReady && imagesComplete;
+            const bool rear = rearImageReady && imagesComplete;
+            if (settings.specialMode == 2) {
+                s |= front ? 0x00200000u : 0;
+            } else {
+                s |= front || (settings.frontEnable && (flags & kFlagFront)) ? 0x00200000u : 0;
+                s |= rear || (settings.rearEnable && (flags & kFlagRear)) ? 0x00400000u : 0;
+            }
+        }
+    }
+}
+
+int ScannerLQ24xDeviceTemplate::ClearErrors() {
+    unsigned char frame[6] = {8, currentDocument};
+    int result = ReadStatus(1);
+    if (result == 0)
+        return 0;
+    const uint8_t* a = records.status + st::kSlotA;
+    const uint8_t* b = records.status + st::kSlotB;
+    const uint8_t* held = nullptr;
+    const uint8_t* other = nullptr;
+    if (a[st::kNumber] == currentDocument) {
+        held = a;
+        other = b;
+    } else if (b[st::kNumber] == currentDocument) {
+        held = b;
+        other = a;
+    }
+    if (held != nullptr) {
+        if ((Get16(held, st::kFlags) & kFlagErrors) == 0)
+            return EnableScan(0);
+        if (held[st::kNumber] == NextDocument(other[st::kNumber]))
+            frame[1] = 0;
+    } else {
+        frame[1] = 0;
+    }
+    bool sent = false;
+    result = WakeUpSend(frame, &sent);
+    // The number moves on only when the clear went out.
+    if (result != 0 && sent && currentDocument != enabledDocument)
+        currentDocument = NextDocument(currentDocument);
+    return result;
+}
+
+int ScannerLQ24xDeviceTemplate::ClearPowerOnFlag() {
+    unsigned char frame[6] = {3};
+    return WakeUp_SendCommand(frame);
+}
+
+int ScannerLQ24xDeviceTemplate::GetOperatingMode(unsigned* mode) {
+    if (mode != nullptr)
+        *mode = brm::tpl::Get32(records.scanMech, 28);
+    return 1;
+}
+
+int ScannerLQ24xDeviceTemplate::MaintenanceMode(unsigned on) {
+    unsigned char frame[6] = {11, uint8_t(on != 0 ? 1 : 0)};
+    return WakeUp_SendCommand(frame);
+}
+
+// ---- Power saving --------------------------------------------------------------------------------
+
+int ScannerLQ24xDeviceTemplate::WakeUp_SendCommand(unsigned char* frame) {
+    return WakeUpSend(frame, nullptr);
+}
+
+int ScannerLQ24xDeviceTemplate::WakeUpSend(unsigned char* frame, bool* sent) {
+    if (sent != nullptr)
+        *sent = false;
+    const uint8_t code = frame[0];
+    bool needsAwake = !(code == 3 || code == 6 || code == 7 || code == 8 || code == 16);
+    int result = 1;
+    bool asleep = false;
+    if (setupInProgress == 0) {
+        if (ReadStatus(0) == 0)
+            return 0;
+        if ((Sensor() & 0x0002) != 0)
+            needsAwake = true;
+        if (InPowerSave() && needsAwake) {
+            result = Cmd_ExitPowerSave();
+            if (result != 0)
+                result = Download_FullSetup(0);
+        } else if (!InPowerSave() && SetupLost()) {
+            result = Download_FullSetup(0);
+        }
+        asleep = InPowerSave();
+    }
+    if (asleep || result == 0)
+        return result;
+    result = commands->SendCommand(frame);
+    if (sent != nullptr)
+        *sent = result != 0;
+    return result;
+}
+
+int ScannerLQ24xDeviceTemplate::Cmd_ExitPowerSave() {
+    if (!InPowerSave())
+        return 1;
+    int result = 1;
+    for (int tries = 0; tries < 4 && result != 0 && InPowerSave(); ++tries) {
+        unsigned char frame[6] = {13};
+        result = commands->SendCommand(frame);
+        if (result != 0)
+            result = ReadStatus(0);
+    }
+    return InPowerSave() ? 0 : result;
+}
+
+int ScannerLQ24xDeviceTemplate::EnterActiveMode() {
+    const int result = ReadStatus(0);
+    if (result == 0 || !InPowerSave())
+        return result;
+    // A scanner that stays asleep is not active.
+    if (Cmd_ExitPowerSave() == 0)
+        return 0;
+    return Download_FullSetup(0);
+}
+
+int ScannerLQ24xDeviceTemplate::Running_IsInActiveMode() {
+    return ReadStatus(0) != 0 && !InPowerSave() ? 1 : 0;
+}
+
+int ScannerLQ24xDeviceTemplate::SendTimeStamp() {
+    return 1;
+}
+
+// ---- Configuration -------------------------------------------------------------------------------
+
+int ScannerLQ24xDeviceTemplate::SetConfigFromIniMem(brm::CIniMem& ini) {
+    storedIni = ini;
+    if (LoadFromIniMem(storedIni) == 0)
+        return 0;
+    const int onBoard = specialScanLevel != 0 ? 1 : 0;
+    const int result = ScannerConfig(onBoard);
+    ConfigSw(onBoard);
+    configured = 1;
+    return result;
+}
+
+int ScannerLQ24xDeviceTemplate::ConfigMicrGainOffset() {
+    const int o = int16_t(Get16(records.micrHead, 5));
+    int v = ((-o * 3) / 35 * 255) / 300;
+    v = std::clamp(v, -255, 255);
+    for (unsigned k = 0; k < 4; ++k) {
+        uint8_t* block = records.imgAcq + 3 + 23 * k;
+        block[0] = 0x17;
+        block[1] = 0x00;
+        block[2] = 0x68;
+        block[3] = 0x10;
+        block[4] = 0xC0;
+        block[9] = 0x40;
+        block[10] = 0x00;
+        block[15] = v > 0 ? 0x70 : 0x71;
+        block[16] = uint8_t(v > 0 ? v : -v);
+    }
+    return 1;
+}
+
+int ScannerLQ24xDeviceTemplate::ScannerConfig(int onBoard) {
+    ConfigMicrGainOffset();
+    micr.MICRSamplesDef(3, 0, 0, 0, 70866, 0, 0.13);
+    switch (settings.frontColor) {
+    case 1:
+    case 2:
+        lightMode = 3;
+        scanMode = 1;
+        break;
+    case 3:
+        lightMode = 2;
+        scanMode = 2;
+        break;
+    case 4:
+        lightMode = 2;
+        scanMode = 3;
+        break;
+    case 5:
+        lightMode = 4;
+        scanMode = 4;
+        break;
+    default:
+        lightMode = 2;
+        scanMode = 0;
+        break;
+    }
+    const bool special = settings.specialMode != 0;
+    linesPerInch = lightMode == 3   ? (special ? 67 : 100)
+                   : lightMode == 4 ? (special ? 100 : 150)
+                                    : (special ? 200 : 300);
+    scanResolution = special ? 200 : 300;
+    onBoardCompensation = onBoard;
+
+    unsigned fr = 0, fg = 0, fb = 0, rr = 0, rg = 0, rb = 0;
+    LightPercentages(settings.frontRed, settings.frontGreen, settings.frontBlue, &fr, &fg, &fb);
+    LightPercentages(settings.rearRed, settings.rearGreen, settings.rearBlue, &rr, &rg, &rb);
+    const unsigned fc = unsigned(settings.frontContrast), rc = unsigned(settings.rearContrast);
+    unsigned rate = linesPerInch;
+    uint8_t channels = 3;
+    if (scanMode == 1) {
+        rate = linesPerInch * 3;
+        // Slot, LED lit (red, green, blue shares) and the colour whose values it takes.
+        static const unsigned kColour[4][4] = {{0, 100, 0, 1}, {0, 0, 100, 2}, {100, 0, 0, 4}, {0, 0, 0, 2}};
+        for (unsigned slot = 0; slot < 4; ++slot) {
+            const unsigned* c = kColour[slot];
+            const unsigned percent = slot == 3 ? 0 : 100;
+            ConfigFrontLightGain(slot, c[0], c[1], c[2], 0, percent, c[3]);
+            ConfigRearLightGain(slot, c[0], c[1], c[2], 0, percent, c[3]);
+        }
+    } else {
+        if (scanMode == 4) {
+            rate = linesPerInch * 2;
+            channels = 2;
+        }
+        for (unsigned slot = 0; slot < 4; ++slot) {
+            switch (scanMode) {
+            case 2:
+                ConfigFrontLightGain(slot, fr, fg, fb, 1, fc, 0);
+                break;
+            case 3:
+                ConfigFrontLightGain(slot, 0, 0, 0, 1, fc, 0);
+                break;
+            case 4:
+                if (slot == 2)
+                    ConfigFrontLightGain(slot, fr, fg, fb, 0, fc, 0);
+                else
+                    ConfigFrontLightGain(slot, 0, 0, 0, slot == 0 ? 1 : 0, fc, 0);
+                break;
+            default:
+                ConfigFrontLightGain(slot, fr, fg, fb, 0, fc, 0);
+                break;
+            }
+            ConfigRearLightGain(slot, rr, rg, rb, 0, rc, 0);
+        }
+    }
+    Put16(records.imgAcq, 0, uint16_t(rate));
+    records.imgAcq[2] = channels;
+    CalcOnBoardCompensationParameters(onBoard != 0 ? 0 : 1);
+    ConfigPrinter(settings.printerEnable, settings.printerIntensity, settings.printerDensity,
+                  settings.printerEconomy);
+    ConfigRs232(settings.rs232Baud, settings.rs232Parity, settings.rs232CharLen, settings.rs232StopBits);
+    if (UpdateScannerConfig() == 0)
+        return 0;
+    unsigned char frame[6] = {7};
+    WakeUp_SendCommand(frame);
+    return 1;
+}
+
+void ScannerLQ24xDeviceTemplate::ConfigSw(int) {
+    LQ24X_NOT_AVAILABLE("ConfigSw");
+}
+
+int ScannerLQ24xDeviceTemplate::UpdateScannerConfig() {
+    struct Copy {
+        int id;
+        uint8_t* record;
+        uint8_t* old;
+        unsigned size;
+    };
+    const Copy copies[4] = {{0x21, records.printer, PRT_Confi_old, sizeof PRT_Confi_old},
+                            {0x22, records.imgAcq, ImgAcqParams_old, sizeof ImgAcqParams_old},
+                            {0x23, records.scanCfg, SCAN_CfgL_old, sizeof SCAN_CfgL_old},
+                            {0x24, records.serial, SER_Confi_old, sizeof SER_Confi_old}};
+    int result = 1;
+    for (unsigned i = 0; i < 4; ++i) {
+        const Copy& c = copies[i];
+        if (setupInProgress == 0 && copyValid[i] && std::memcmp(c.record, c.old, c.size) == 0)
+            continue;
+        std::memcpy(c.old, c.record, c.size);
+        const int sent = UpdateDescriptor(c.id);
+        // A copy whose send failed no longer stands for what the scanner holds.
+        copyValid[i] = sent != 0;
+        if (sent == 0)
+            result = 0;
+        if (c.id == 0x22 && specialScanLevel != 0) {
+            const unsigned pixels = Get16(records.imageMech, 6);
+            DownloadOnBoardCompens(0, pixels);
+            DownloadOnBoardCompens(1, pixels);
+        }
+    }
+    return result;
+}
+
+int ScannerLQ24xDeviceTemplate::Download_FullSetup(int skipSettings) {
+    setupInProgress = 1;
+    int result = ReadStatus(0);
+    Cmd_ExitPowerSave();
+    if (result != 0) {
+        if (mechFile != nullptr)
+            mechFile->ReadFile(nullptr);
+        result = GetMechConfig(nullptr, 1);
+    }
+    if (result != 0 && skipSettings == 0)
+        result = SetConfigFromIniMem(storedIni);
+    setupInProgress = 0;
+    if (result != 0)
+        result = SendTimeStamp();
+    if (result != 0) {
+        unsigned char frame[6] = {16, uint8_t(printMode)};
+        result = commands->SendCommand(frame);
+        confirmedPrintMode = result != 0 ? printMode : (printMode != 0 ? 0 : 1);
+    }
+    if (result != 0) {
+        unsigned char frame[6] = {4};
+        result = commands->SendCommand(frame);
+    }
+    return result;
+}
+
+// ---- Mechanical configuration --------------------------------------------------------------------
+
+namespace {
+// The records in the order they are sent to or read from the scanner, and in the file's order.
+std::array<brm::tpl::MechRecord, 8> SendOrder(brm::tpl::Lq24xRecords& r) {
+    return {{{0x40, r.imageMech, 76},
+             {0x41, r.motor, 6},
+             {0x45, r.ramp0, 320},
+             {0x46, r.ramp1, 320},
+             {0x42, r.scanMech, 46},
+             {0x43, r.micrHead, 7},
+             {0x44, r.printerHead, 15},
+             {0x47, r.powerSave, 4}}};
+}
+std::array<brm::tpl::MechRecord, 8> FileOrder(brm::tpl::Lq24xRecords& r) {
+    return {{{0x42, r.scanMech, 46},
+             {0x43, r.micrHead, 7},
+             {0x40, r.imageMech, 76},
+             {0x44, r.printerHead, 15},
+             {0x41, r.motor, 6},
+             {0x45, r.ramp0, 320},
+             {0x46, r.ramp1, 320},
+             {0x47, r.powerSave, 4}}};
+}
+} // namespace
+
+int ScannerLQ24xDeviceTemplate::SetMechConfig(unsigned char* file, int save) {
+    // The records go to a scanner that is awake, so that its wake-up does not replace them.
+    return brm::tpl::SetMechConfigSteps(*this, EnterActiveMode(), file, save);
+}
+
+int ScannerLQ24xDeviceTemplate::GetMechConfig(unsigned char* file, int load) {
+    return brm::tpl::GetMechConfigSteps(*this, file, load);
+}
+
+int ScannerLQ24xDeviceTemplate::ScannerMechConfig(int send) {
+    if (send != 0 && Running_IsInActiveMode() == 0)
+        return 1;
+    return brm::tpl::ExchangeMechRecords(*this, send, SendOrder(records));
+}
+
+int ScannerLQ24xDeviceTemplate::LoadActualMechConfig() {
+    return brm::tpl::LoadMechRecords(*this, FileOrder(records));
+}
+
+int ScannerLQ24xDeviceTemplate::SaveNewMechConfig() {
+    return brm::tpl::SaveMechRecords(*this, FileOrder(records), Get16(records.imageMech, 6));
+}
+
+// ---- Simple operations ---------------------------------------------------------------------------
+
+void ScannerLQ24xDeviceTemplate::SelectAlternateMicr(unsigned channel) {
+    alternateMicr = channel;
+}
+unsigned ScannerLQ24xDeviceTemplate::SelectPrintPosition(unsigned, unsigned second) {
+    return second;
+}
+int ScannerLQ24xDeviceTemplate::SelfCalib(unsigned) {
+    return 1;
+}
+// The 24x has no MICR gain control and no scan mode setting.
+int ScannerLQ24xDeviceTemplate::SetConfig_MicrGain(unsigned, unsigned) {
+    return 0;
+}
+int ScannerLQ24xDeviceTemplate::SetConfig_MicrAgc(unsigned, unsigned) {
+    return 0;
+}
+int ScannerLQ24xDeviceTemplate::SetConfig_ScanMode(unsigned) {
+    return 0;
+}
+
+// ---- Feeding and printing ------------------------------------------------------------------------
+
+int ScannerLQ24xDeviceTemplate::SendCommand(unsigned char* record) {
+    return WakeUp_SendCommand(record);
+}
+
+int ScannerLQ24xDeviceTemplate::EnableScan(int enable) {
+    if (configured == 0)
+        enable = 0;
+    longImageFlag = 0;
+    cropDone = settings.cropEnable != 0 ? 0 : 1;
+    frontImageReady = rearImageReady = frontImageRequested = rearImageRequested = micrReady = 0;
+    if (enable != 0) {
+        unsigned status = 0, errors = 0;
+        const int result = GetStatus(&status, &errors);
+        if (result == 0 || (status & 0x00000008u) != 0)
+            return 0;
+        if ((General() & 0x0008) != 0) {
+            if (enabledDocument != currentDocument)
+                currentDocument = NextDocument(currentDocument);
+            return result;
+        }
+        if (enabledDocument != currentDocument) {
+            currentDocument = NextDocument(currentDocument);
+            return result;
+        }
+        const int armed = EnableNextScan();
+        if (armed != 0)
+            currentDocument = NextDocument(currentDocument);
+        return armed;
+    }
+    unsigned char stop[6] = {1, 0, 0, 0, 0, 0};
+    const int sent = WakeUp_SendCommand(stop);
+    brm::SleepMs(30);
+    if (sent == 0)
+        return 0;
+    const int read = ReadStatus(1);
+    if (read == 0)
+        return 0;
+    // An early-armed document the scanner did not take, or no longer shows, is withdrawn.
+    const uint8_t* a = records.status + st::kSlotA;
+    const uint8_t* b = records.status + st::kSlotB;
+    const bool notTakenA = enabledDocument == a[st::kNumber] && (Get16(a, st::kFlags) & 0x0001) != 0;
+    const bool notTakenB = enabledDocument == b[st::kNumber] && (Get16(b, st::kFlags) & 0x0001) != 0;
+    const bool unknown = enabledDocument != a[st::kNumber] && enabledDocument != b[st::kNumber];
+    if (notTakenA || notTakenB || unknown || InPowerSave())
+        enabledDocument = currentDocument;
+    return read;
+}
+
+int ScannerLQ24xDeviceTemplate::EnableNextScan() {
+    if (EnterActiveMode() == 0)
+        return 0;
+    if (SendPrintData() == 0)
+        return 0;
+    const uint8_t kept = enabledDocument;
+    enabledDocument = NextDocument(enabledDocument);
+    unsigned char arm[6] = {1, 1, enabledDocument, uint8_t(settings.sorterEnable != 0 ? 1 : 0), 0, 0};
+    const int result = WakeUp_SendCommand(arm);
+    if (result == 0)
+        enabledDocument = kept;
+    return result;
+}
+
+int ScannerLQ24xDeviceTemplate::EnableEarlyScan() {
+    if (configured == 0)
+        return 0;
+    unsigned status = 0, errors = 0;
+    if (GetStatus(&status, &errors) == 0 || (status & 0x00000008u) != 0 || (status & 0x01000000u) == 0)
+        return 0;
+    return EnableNextScan();
+}
+
+int ScannerLQ24xDeviceTemplate::SetDestinationPocket(unsigned pocket) {
+    unsigned char record[6] = {10, currentDocument, uint8_t(pocket != 0 ? 1 : 0), 0, 0, 0};
+    return WakeUp_SendCommand(record);
+}
+
+int ScannerLQ24xDeviceTemplate::EjectDocument() {
+    unsigned char record[6] = {2};
+    return WakeUp_SendCommand(record);
+}
+
+int ScannerLQ24xDeviceTemplate::EjectDocument(unsigned) {
+    return EjectDocument();
+}
+
+int ScannerLQ24xDeviceTemplate::Frank(unsigned short value) {
+    unsigned char record[8] = {12, currentDocument, uint8_t(value >> 8), uint8_t(value), 0, 0, 0, 0};
+    return WakeUp_SendCommand(record);
+}
+
+int ScannerLQ24xDeviceTemplate::SendPrintData() {
+    if (printMode != confirmedPrintMode) {
+        unsigned char mode[6] = {16, uint8_t(printMode)};
+        if (WakeUp_SendCommand(mode) != 0)
+            confirmedPrintMode = printMode;
+    }
+    records.printRequest[0] = 0;
+    if (UpdateDescriptor(0x27) == 0)
+        return 0;
+    if (printMode == 1 || printerKind == 0)
+        return commands->SendPrintData(reinterpret_cast<char*>(printBuffer), kPrintBufferSize);
+    // Tall graphics go upside down: dot d of each 20-byte column becomes dot 159 - d.
+    std::vector<uint8_t> flipped(kPrintBufferSize, 0);
+    for (unsigned column = 0; column < kPrintBufferSize / 20; ++column)
+        for (unsigned k = 0; k < 20; ++k) {
+            uint8_t v = printBuffer[column * 20 + 19 - k], r = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                r = uint8_t(r | (((v >> bit) & 1) << (7 - bit)));
+            flipped[column * 20 + k] = r;
+        }
+    return commands->SendPrintData(reinterpret_cast<char*>(flipped.data()), kPrintBufferSize);
+}
+
+int ScannerLQ24xDeviceTemplate::SetBmpToPrint(unsigned char* bits, unsigned width, unsigned height,
+                                              unsigned position, unsigned flags) {
+    if ((flags & 1) != 0) {
+        printMode = 1;
+        std::memset(printBuffer, 0, kPrintBufferSize);
+    }
+    if (width == 0 || height == 0)
+        return 1;
+    if (bits == nullptr)
+        return 0;
+    const unsigned rowBytes = ((width + 31) / 8) & ~3u;
+    unsigned H = (printHeadHeight + 7) / 8, M = printerFeature5;
+    if (height > 16) {
+        printMode = 0;
+    } else {
+        H = 2;
+        M = 1;
+    }
+    if (H == 0)
+        return 0;
+    const unsigned density = (Get16(records.printer, 0) >> 1) & 7;
+    const uint64_t F =
+        printerKind == 0 || printMode == 1 ? uint64_t(brm::tpl::kDensityTable[density]) * M : 118;
+    std::vector<uint8_t> work;
+    try {
+        work.assign(size_t(H) * rowBytes * 8 + 100, 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    brm::tpl::BitmapToColumns(bits, rowBytes, width, std::min(height, printHeadHeight), H, (flags & 2) != 0,
+                              work.data());
+    if (printMode == 0 && printerKind == 1 && printHeadVariant != 4) {
+        const unsigned blank = printHeadVariant == 3   ? 40
+                               : printHeadVariant == 2 ? 80
+                               : printHeadVariant == 1 ? 120
+                                                       : 0;
+        for (unsigned c = 0; c < width; ++c)
+            std::memset(work.data() + size_t(c) * H, 0, std::min(blank / 8, H));
+    }
+    uint64_t S = uint64_t(position) * F / 100;
+    if (printMode == 1 && printHeadHeight > 12)
+        S += 18;
+    const unsigned K = kPrintBufferSize / H;
+    const unsigned start = unsigned(std::min<uint64_t>(S, K - 1));
+    if (modelDirection == 0) {
+        const unsigned n = std::min(width, start);
+        for (unsigned c = 0; c < n; ++c)
+            std::memcpy(printBuffer + size_t(start - c) * H, work.data() + size_t(c) * H, H);
+    } else {
+        const unsigned n = std::min(width, K - start);
+        for (unsigned c = 0; c < n; ++c)
+            std::memcpy(printBuffer + size_t(start + c) * H, work.data() + size_t(c) * H, H);
+    }
+    return 1;
+}
+
+int ScannerLQ24xDeviceTemplate::StringToPrint(unsigned char* text, unsigned length, unsigned position,
+                                              unsigned flags) {
+    unsigned width = 0, height = 0;
+    if (printerText->FromStringToBmp(text, length, &width, &height, printHeadVariant) == 0)
+        return 0;
+    return SetBmpToPrint(const_cast<unsigned char*>(printerText->Bitmap()), width, height, position,
+                         flags ^ 2);
+}
+
+int ScannerLQ24xDeviceTemplate::SetFont_StringToPrint(unsigned char* fontName, unsigned size, int b, int c) {
+    const int d = int(printResolution);
+    return printerText->SetFont(fontName, (size * unsigned(d) + 36) / 72, b, c,
+                                settings.hostFontOffset * d / 72);
+}
+
+// ---- MICR capture --------------------------------------------------------------------------------
+
+namespace {
+// Bytes of a sample read: two per sample, at most 32718 samples.
+unsigned MicrBytes(unsigned count) {
+    return count > 32718 ? 65436 : 2 * count;
+}
+
+void CopyCodeline(char* to, const char* from) {
+    std::snprintf(to, 200, "%s", from != nullptr ? from : "");
+}
+} // namespace
+
+int ScannerLQ24xDeviceTemplate::ReadMicrSamples(unsigned char document, unsigned char* buffer,
+                                                unsigned bytes) {
+    if (Running_IsInActiveMode() == 0) {
+        std::memset(buffer, 0, bytes);
+        return 0;
+    }
+    records.micrRequest[0] = document;
+    if (UpdateDescriptor(0x26) == 0)
+        return 0;
+    return commands->ReadMicrSamples(buffer, bytes);
+}
+
+int ScannerLQ24xDeviceTemplate::GetMicr(unsigned char document, unsigned count) {
+    DoLog.Logf(CLog::kLevelProgress, "Start ReadMicr, ReadDocIDIndex %d\n", int(document));
+    const unsigned bytes = MicrBytes(count), n = bytes / 2;
+    std::memset(samples, 0, kSampleBuffer);
+    std::memset(alternateSamples, 0, kSampleBuffer);
+    auto* raw = reinterpret_cast<unsigned char*>(samples);
+    const int result = ReadMicrSamples(document, raw, bytes);
+    if (modelDirection != 0)
+        std::reverse(samples, samples + n);
+    // Each pair holds the alternate head's byte, then the main head's.
+    for (unsigned i = 0; i < n; ++i) {
+        const uint8_t alternate = raw[2 * i], main = raw[2 * i + 1];
+        alternateSamples[i] = uint16_t(alternate << 8);
+        samples[i] = uint16_t(main << 8);
+    }
+    if (micrSaveSamples != 0) {
+        brm::tpl::DumpSamples("Lq2MICRSamples.dat", samples, bytes);
+        brm::tpl::DumpSamples("Lq2MICRSamplesAlt.dat", alternateSamples, bytes);
+    }
+    if (settings.micrEnable != 0 && bytes != 0) {
+        if (result != 0) {
+            const unsigned type = brm::tpl::MicrDecoderType(settings.micrFont);
+            micr.MICRDecode(samples, n, type, 0, 0);
+            CopyCodeline(codeline, micr.MICRGetCodeline(unsigned(settings.micrSpaces), '@'));
+            if (settings.frankerMode == 2)
+                Frank(Micr::MicrCheckOk(codeline, uint8_t(settings.frankerBadQty)) != 0 ? 1 : 0);
+            micr.MICRDecode(alternateSamples, n, type, 0, 0);
+            CopyCodeline(alternateCodeline, micr.MICRGetCodeline(unsigned(settings.micrSpaces), '@'));
+            DoLog.Logf(CLog::kLevelProgress, "Codeline: %s", codeline);
+            DoLog.Logf(CLog::kLevelProgress, "Alt. Codeline: %s", alternateCodeline);
+        } else {
+            codeline[0] = alternateCodeline[0] = 0;
+        }
+        micrReady = 1;
+    }
+    NotifyMicrSamplesReady(samples, bytes);
+    if (micrReady != 0)
+        NotifyMicrReady();
+    DoLog.Logf(CLog::kLevelProgress, "End ReadMicr\n");
+    return result;
+}
+
+int ScannerLQ24xDeviceTemplate::GetMicrRaw(unsigned char document, unsigned count) {
+    DoLog.Logf(CLog::kLevelProgress, "Start ReadMicrRaw, ReadDocIDIndex %d\n", int(document));
+    const unsigned bytes = MicrBytes(count);
+    std::memset(samples, 0, kSampleBuffer);
+    const int result = ReadMicrSamples(document, reinterpret_cast<unsigned char*>(samples), bytes);
+    if (micrSaveSamples != 0)
+        brm::tpl::DumpSamples("Lq2MICRSamples.dat", samples, bytes);
+    NotifyMicrSamplesReady(samples, bytes);
+    if (modelDirection != 0)
+        std::reverse(samples, samples + bytes / 2);
+    DoLog.Logf(CLog::kLevelProgress, "End ReadMicrRaw\n");
+    return result;
+}
+
+int ScannerLQ24xDeviceTemplate::NotifyMicrSamplesReady(uint16_t* buffer, unsigned bytes) {
+    DoLog.Logf(CLog::kLevelDeviceEvent, "MicrSamples Rdy\n");
+    sampleRecord.samples = buffer;
+    sampleRecord.bytes = bytes;
+    if (eventsEnabled != 0 && eventFunctions[4] != nullptr)
+        eventFunctions[4](6, reinterpret_cast<uint64_t>(&sampleRecord));
+    return 1;
+}
+
+int ScannerLQ24xDeviceTemplate::NotifyMicrReady() {
+    DoLog.Logf(CLog::kLevelDeviceEvent, "Micr Rdy\n");
+    if (eventsEnabled != 0 && eventFunctions[1] != nullptr)
+        eventFunctions[1](3, reinterpret_cast<uint64_t>(codeline));
+    return 1;
+}
+
+char* ScannerLQ24xDeviceTemplate::GetCodelinePtr() {
+    char* selected = alternateMicr != 0 ? alternateCodeline : codeline;
+    if (micrReady != 0)
+        return selected;
+    if (eventsEnabled != 0 || ReadStatus(0) == 0)
+        return nullptr;
+    if (lastMicrDocument == currentDocument)
+        return nullptr;
+    const uint8_t* slot = CurrentSlot();
+    if (slot == nullptr || (Get16(slot, st::kFlags) & kFlagMicr) == 0)
+        return nullptr;
+    if (GetMicr(slot[st::kNumber], Get16(slot, st::kMicr)) == 0)
+        return nullptr;
+    lastMicrDocument = currentDocument;
+    return selected;
+}
+
+void* ScannerLQ24xDeviceTemplate::GetMICRPtr() {
+    if (micrReady != 0)
+        return &sampleRecord;
+    if (eventsEnabled != 0 || ReadStatus(0) == 0)
+        return nullptr;
+    if (lastMicrDocument == currentDocument)
+        return nullptr;
+    const uint8_t* slot = CurrentSlot();
+    if (slot == nullptr || (Get16(slot, st::kFlags) & kFlagMicr) == 0)
+        return nullptr;
+    if (GetMicrRaw(slot[st::kNumber], Get16(slot, st::kMicr)) == 0)
+        return nullptr;
+    lastMicrDocument = currentDocument;
+    return &sampleRecord;
+}
+
+// ---- Operations of parts still to be joined --------------------------------------------------------
+
+int ScannerLQ24xDeviceTemplate::LoadFromIniMem(brm::CIniMem&) {
+    return LQ24X_NOT_AVAILABLE("LoadFromIniMem");
+}
+int ScannerLQ24xDeviceTemplate::LoadFromCFGFile(unsigned char*) {
+    return LQ24X_NOT_AVAILABLE("LoadFromCFGFile");
+}
+int ScannerLQ24xDeviceTemplate::SaveToCFGFile(unsigned char*) {
+    return LQ24X_NOT_AVAILABLE("SaveToCFGFile");
+}
+int ScannerLQ24xDeviceTemplate::ConfigPrinter(int, int, int, int) {
+    return LQ24X_NOT_AVAILABLE("ConfigPrinter");
+}
+int ScannerLQ24xDeviceTemplate::ConfigRs232(uint32_t, int, int, int) {
+    return LQ24X_NOT_AVAILABLE("ConfigRs232");
+}
+int ScannerLQ24xDeviceTemplate::LightPercentages(int, int, int, unsigned*, unsigned*, unsigned*) {
+    return LQ24X_NOT_AVAILABLE("LightPercentages");
+}
+int ScannerLQ24xDeviceTemplate::ConfigFrontLightGain(unsigned, unsigned, unsigned, unsigned, unsigned,
+                                                     unsigned, unsigned) {
+    return LQ24X_NOT_AVAILABLE("ConfigFrontLightGain");
+}
+int ScannerLQ24xDeviceTemplate::ConfigRearLightGain(unsigned, unsigned, unsigned, unsigned, unsigned,
+                                                    unsigned, unsigned) {
+    return LQ24X_NOT_AVAILABLE("ConfigRearLightGain");
+}
+int ScannerLQ24xDeviceTemplate::CalcOnBoardCompensationParameters(int) {
+    return LQ24X_NOT_AVAILABLE("CalcOnBoardCompensationParameters");
+}
+int ScannerLQ24xDeviceTemplate::DownloadOnBoardCompens(unsigned, unsigned) {
+    return LQ24X_NOT_AVAILABLE("DownloadOnBoardCompens");
+}
+int ScannerLQ24xDeviceTemplate::GetCfgData(unsigned, unsigned char*, unsigned) {
+    return LQ24X_NOT_AVAILABLE("GetCfgData");
+}
+int ScannerLQ24xDeviceTemplate::SetCfgData(unsigned, unsigned char*, unsigned) {
+    return LQ24X_NOT_AVAILABLE("SetCfgData");
+}
+int ScannerLQ24xDeviceTemplate::ScannerRs232Received(unsigned char*, unsigned* length) {
+    if (length != nullptr)
+        *length = 0;
+    return LQ24X_NOT_AVAILABLE("ScannerRs232Received");
+}
+int ScannerLQ24xDeviceTemplate::GetImages(unsigned char, unsigned) {
+    return LQ24X_NOT_AVAILABLE("GetImages");
+}
+int ScannerLQ24xDeviceTemplate::LongImage_Check() {
+    return LQ24X_NOT_AVAILABLE("LongImage_Check");
+}
+int ScannerLQ24xDeviceTemplate::NotifyFrontImageReady() {
+    return LQ24X_NOT_AVAILABLE("NotifyFrontImageReady");
+}
+int ScannerLQ24xDeviceTemplate::ReadNewImage(unsigned, unsigned, unsigned, unsigned, int, int, int, int) {
+    return LQ24X_NOT_AVAILABLE("ReadNewImage");
+}
+int ScannerLQ24xDeviceTemplate::SelectImageTypeToRead(LQ2_IMAGE_SELECT) {
+    return LQ24X_NOT_AVAILABLE("SelectImageTypeToRead");
+}
+unsigned char* ScannerLQ24xDeviceTemplate::GetFrontDIBPtr() {
+    LQ24X_NOT_AVAILABLE("GetFrontDIBPtr");
+    return nullptr;
+}
+unsigned char* ScannerLQ24xDeviceTemplate::GetRearDIBPtr() {
+    LQ24X_NOT_AVAILABLE("GetRearDIBPtr");
+    return nullptr;
+}
+int ScannerLQ24xDeviceTemplate::ResetImageAcq() {
+    return LQ24X_NOT_AVAILABLE("ResetImageAcq");
+}

@@ -1,0 +1,214 @@
+#pragma once
+// The template of the 24x family: all host-side state of one connected scanner and the operations
+// of the device interface for it. The model Re240 adds its command set and mechanical file.
+
+#include "ImageCropping.h"
+#include "IniMem.h"
+#include "LoadScanLines.h"
+#include "Lq2Device.h"
+#include "MechFile.h"
+#include "Micr.h"
+#include "PrinterString.h"
+#include "Records.h"
+#include "TemplateCore.h"
+
+#include <cstdint>
+
+namespace brm::tpl {
+
+// Device settings of the 24x read from the ini section, by their keys.
+struct Lq24xSettings {
+    int32_t frontColor = 0;       // "FRONT_IMG Color"
+    int32_t frontRed = 0;         // "FRONT_IMG RED Intensity"
+    int32_t frontGreen = 0;       // "FRONT_IMG GREEN Intensity"
+    int32_t frontBlue = 0;        // "FRONT_IMG BLU Intensity"
+    int32_t frontContrast = 100;  // "FRONT_IMG Contrast"
+    int32_t rearRed = 0;          // "REAR_IMG RED Intensity"
+    int32_t rearGreen = 0;        // "REAR_IMG GREEN Intensity"
+    int32_t rearBlue = 0;         // "REAR_IMG BLU Intensity"
+    int32_t rearContrast = 100;   // "REAR_IMG Contrast"
+    int32_t frontEnable = 0;      // "FRONT_IMG Enable"
+    int32_t rearEnable = 0;       // "REAR_IMG Enable"
+    uint8_t specialMode = 0;      // "SpecialMode"
+    int32_t printerEnable = 0;    // "PRINTER Enable"
+    int32_t printerIntensity = 0; // "PRINTER Intensity"
+    int32_t printerDensity = 0;   // "PRINTER Density"
+    int32_t printerEconomy = 0;   // "PRINTER Economy Mode"
+    int32_t hostFontOffset = 0;   // "PRINTER HostFont Offset"
+    int32_t micrEnable = 1;       // "MICR Enable"
+    int32_t micrFont = 1;         // "MICR Font"
+    int32_t micrSpaces = 2;       // "MICR Spaces"
+    int32_t frankerMode = 0;      // "FrankerMode"
+    int32_t frankerBadQty = 0;    // "FrankerSmartModeBadQtyAllowed"
+    int32_t cropEnable = 0;       // "CROP_IMAGE Enable"
+    int32_t sorterEnable = 0;     // "SORTER Enable"
+    uint32_t rs232Baud = 0;       // "RS232 BaudeRate"
+    int32_t rs232Parity = 0;      // "RS232 Parity"
+    int32_t rs232CharLen = 0;     // "RS232 CharLen"
+    int32_t rs232StopBits = 0;    // "RS232 StopBits"
+};
+
+} // namespace brm::tpl
+
+class ScannerLQ24xDeviceTemplate : public Lq2Model, public brm::tpl::TemplateTransfers<Lq24xCommands> {
+public:
+    static constexpr unsigned kPrintBufferSize = 61340;
+    static constexpr unsigned kRs232Ring = 1024;
+    static constexpr unsigned kSampleBuffer = 65536;
+
+    ScannerLQ24xDeviceTemplate();
+    ~ScannerLQ24xDeviceTemplate() override;
+    ScannerLQ24xDeviceTemplate(const ScannerLQ24xDeviceTemplate&) = delete;
+    ScannerLQ24xDeviceTemplate& operator=(const ScannerLQ24xDeviceTemplate&) = delete;
+
+    // The device interface (Lq2Model).
+    LQ2_MODEL_OPERATIONS
+    void SelectAlternateMicr(unsigned channel) override;
+    int SelectImageTypeToRead(LQ2_IMAGE_SELECT select) override;
+    int EnableEarlyScan() override;
+    int SetDestinationPocket(unsigned pocket) override;
+    int EjectDocument() override;
+    int EjectDocument(unsigned pocket) override;
+    unsigned SelectPrintPosition(unsigned first, unsigned second) override;
+    int SetFont_StringToPrint(unsigned char* fontName, unsigned size, int a, int b) override;
+    int SelfCalib(unsigned value) override;
+    int Frank(unsigned short value) override;
+    int SetConfig_MicrGain(unsigned gain, unsigned b) override;
+    int SetConfig_MicrAgc(unsigned agc, unsigned b) override;
+    int SetConfig_ScanMode(unsigned mode) override;
+    const unsigned char* RawStatus() override { return records.status; }
+
+    // Polling and status.
+    virtual int CheckForCmdOnPoll();
+    virtual int Poll();
+    virtual int ReadStatus(int mode);
+    virtual int ScannerStatusChanged();
+    virtual int NotifyStatusChanged();
+    // The two status words from the status record as last read and the template's state.
+    void ComposeStatusWords(unsigned& status, unsigned& errors);
+    // Power saving.
+    virtual int WakeUp_SendCommand(unsigned char* frame);
+    // As WakeUp_SendCommand; `sent` tells whether the frame went out.
+    int WakeUpSend(unsigned char* frame, bool* sent);
+    virtual int EnterActiveMode();
+    virtual int Cmd_ExitPowerSave();
+    virtual int Running_IsInActiveMode();
+    virtual int SendTimeStamp();
+    // Start-up.
+    virtual int UpdScannerFeatures(unsigned deviceRelease);
+    virtual void CheckIfParamsNeedUpdate() {}
+    int Download_Fw_EnergySave(_INTEL_HEX_RECORD* records, unsigned count);
+    // Configuration.
+    virtual int ScannerConfig(int onBoard);
+    virtual void ConfigSw(int onBoard);
+    virtual int UpdateScannerConfig();
+    int Download_FullSetup(int skipSettings);
+    int ConfigMicrGainOffset();
+    // Mechanical configuration.
+    virtual int ScannerMechConfig(int send);
+    virtual int LoadActualMechConfig();
+    virtual int SaveNewMechConfig();
+    // Descriptors (the raw transfers are TemplateTransfers').
+    int GetDescriptor(int id, unsigned size) override;
+    int GetRs232Data(unsigned count);
+
+    // Parts built beside the templates, still to be joined.
+    int LoadFromIniMem(brm::CIniMem& ini);
+    int LoadFromCFGFile(unsigned char* path);
+    int SaveToCFGFile(unsigned char* path);
+    int ConfigPrinter(int enable, int intensity, int density, int economy);
+    int ConfigRs232(uint32_t baud, int parity, int length, int stop);
+    int LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b);
+    int ConfigFrontLightGain(unsigned slot, unsigned led, unsigned percent, unsigned r, unsigned g,
+                             unsigned b, unsigned uv);
+    int ConfigRearLightGain(unsigned slot, unsigned led, unsigned percent, unsigned r, unsigned g, unsigned b,
+                            unsigned uv);
+    int CalcOnBoardCompensationParameters(int clear);
+    int DownloadOnBoardCompens(unsigned table, unsigned pixels);
+    // Feeding and printing.
+    virtual int EnableNextScan();
+    int SendCommand(unsigned char* record);
+    virtual int SendPrintData();
+    // MICR capture.
+    virtual int GetMicr(unsigned char document, unsigned count);
+    virtual int GetMicrRaw(unsigned char document, unsigned count);
+    virtual int ReadMicrSamples(unsigned char document, unsigned char* buffer, unsigned bytes);
+    int NotifyMicrSamplesReady(uint16_t* samples, unsigned bytes);
+    int NotifyMicrReady();
+    // Later items of the template.
+    virtual int GetImages(unsigned char document, unsigned mode);
+    int LongImage_Check();
+    int NotifyFrontImageReady();
+
+    // The slot of the current document in the status record: A, B, or null.
+    const uint8_t* CurrentSlot() const;
+    uint16_t General() const { return brm::tpl::Get16(records.status, brm::tpl::status38::kGeneral); }
+    uint16_t Sensor() const { return brm::tpl::Get16(records.status, brm::tpl::status38::kSensor); }
+    bool InPowerSave() const { return (General() & 0x0080) != 0; }
+    bool SetupLost() const { return (General() & 0x0100) != 0; }
+
+    // Members in declaration order.
+    brm::CLoadScanLines frontLines;
+    brm::CLoadScanLines rearLines;
+    brm::CLoadScanLines auxFrontLines;
+    uint8_t lastMicrDocument = 0xFC;
+    uint8_t lastImageDocument = 0xFC;
+    int32_t eventsEnabled = 0;
+    brm::CIniMem storedIni;
+    int32_t setupInProgress = 0;
+    int32_t lastStatusRequestMode = -1;
+    uint32_t imageMode = 0;
+    int32_t configured = 0;
+    int32_t statusRequestFeature = 1;
+    uint32_t printerKind = 0;
+    uint32_t printHeadHeight = 12;
+    uint32_t printResolution = 96;
+    uint32_t printHeadVariant = 1;
+    uint32_t printerFeature5 = 1;
+    int32_t specialScanLevel = 0;
+    uint8_t lastReportedStatus[38] = {};
+    uint8_t lastNotifiedDocument = 0;
+    uint8_t enabledDocument = 0xFD;
+    uint8_t currentDocument = 0xFD;
+    uint8_t rs232Ring[kRs232Ring] = {};
+    uint32_t rs232Read = 0;
+    uint32_t rs232Write = 0;
+    uint8_t* longImage = nullptr;
+    brm::CImageCropping frontCrop;
+    brm::CImageCropping rearCrop;
+    MechFileBaseClass* mechFile = nullptr;
+    Micr micr;
+    char codeline[256] = {};
+    char alternateCodeline[256] = {};
+    uint16_t* samples = nullptr;
+    uint16_t* alternateSamples = nullptr;
+    int32_t modelDirection = 0;
+    brm::PrinterString* printerText = nullptr;
+    uint8_t* printBuffer = nullptr;
+    int32_t printMode = 1;
+    int32_t confirmedPrintMode = 0;
+    brm::tpl::Lq24xRecords records;
+    uint8_t energySaveDownload = 0;
+    // The four configuration records as last sent, kept per template; a copy whose send failed is
+    // not valid, so that the next configuration sends its record again.
+    uint8_t PRT_Confi_old[10] = {};
+    uint8_t ImgAcqParams_old[103] = {};
+    uint8_t SCAN_CfgL_old[7] = {};
+    uint8_t SER_Confi_old[7] = {};
+    bool copyValid[4] = {true, true, true, true};
+
+    // Per-document flags.
+    int32_t imagesComplete = 0, frontImageReady = 0, rearImageReady = 0, micrReady = 0;
+    int32_t micrSaveSamples = 0, frontImageRequested = 0, rearImageRequested = 0, imageReadRequest = 0;
+    int32_t longImageFlag = 0, cropDone = 0;
+    uint32_t alternateMicr = 0;
+    brm::tpl::MicrSampleRecord sampleRecord;
+    // Settings and what ScannerConfig derives from them.
+    brm::tpl::Lq24xSettings settings;
+    uint32_t lightMode = 2, scanMode = 0, linesPerInch = 300, scanResolution = 300;
+    int32_t onBoardCompensation = 0;
+    uint32_t documentLength = 0;
+    // Calibration profiles in the order 0x100, 0x101, 0x108, 0x109, 0x102-0x107, 0x10A-0x10F.
+    uint8_t (*profiles)[2048] = nullptr;
+    uint8_t* ProfileOf(unsigned id);
+};

@@ -1,0 +1,234 @@
+#pragma once
+// Steps every current family's template shares: the raw transfers over its command set, the
+// descriptor exchange through its codec, the RS-232 send and the operations still to come.
+
+#include "Lq2Info.h"
+#include "LqCommands.h"
+#include "MechFile.h"
+#include "Records.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+// The operations of the device interface that every current family's template declares alike.
+#define LQ2_MODEL_OPERATIONS                                                                                 \
+    int GetStatus(unsigned* status, unsigned* errors) override;                                              \
+    int SetConfigFromIniMem(brm::CIniMem& ini) override;                                                     \
+    int SetMechConfig(unsigned char* file, int permanent) override;                                          \
+    int GetMechConfig(unsigned char* file, int fromDevice) override;                                         \
+    int GetCfgData(unsigned kind, unsigned char* data, unsigned length) override;                            \
+    int SetCfgData(unsigned kind, unsigned char* data, unsigned length) override;                            \
+    int Init(char* firmwareFile, CLq2Info& info, _USB_DEVICE_DESCRIPTOR& descriptor) override;               \
+    int ReadNewImage(unsigned a, unsigned b, unsigned c, unsigned d, int e, int f, int g, int h) override;   \
+    char* GetCodelinePtr() override;                                                                         \
+    void* GetMICRPtr() override;                                                                             \
+    unsigned char* GetFrontDIBPtr() override;                                                                \
+    unsigned char* GetRearDIBPtr() override;                                                                 \
+    int EnableScan(int enable) override;                                                                     \
+    int ClearPowerOnFlag() override;                                                                         \
+    int ClearErrors() override;                                                                              \
+    int ScannerRs232Send(unsigned char* data, unsigned length) override;                                     \
+    int GetOperatingMode(unsigned* mode) override;                                                           \
+    int MaintenanceMode(unsigned on) override;                                                               \
+    int ConnectionMade(int eventsEnabled) override;                                                          \
+    int ResetImageAcq() override;                                                                            \
+    int ScannerRs232Received(unsigned char* buffer, unsigned* length) override;                              \
+    int SetBmpToPrint(unsigned char* bits, unsigned width, unsigned height, unsigned position,               \
+                      unsigned flags) override;                                                              \
+    int StringToPrint(unsigned char* text, unsigned length, unsigned position, unsigned flags) override;
+
+namespace brm::tpl {
+
+// An operation whose part of the template is not built yet: logs "ERROR: <name> not available yet"
+// and answers 0.
+int NotAvailable(const char* name);
+// Logs a descriptor reply whose id is not the one asked for.
+void LogOtherReply(int asked, const uint8_t* vec);
+
+constexpr unsigned kEnergySaveImage = 65536;
+// Copies the data records (up to the first record of another type, at most `count`) into the
+// zeroed 64 KiB image; `length` becomes the end of the highest record. False, with a log line, for a
+// record longer than its 16 data bytes or reaching past the image.
+bool FlattenEnergySave(const _INTEL_HEX_RECORD* records, unsigned count, uint8_t* image, unsigned* length);
+
+// Print columns per 100 position units, by print density.
+constexpr unsigned kDensityTable[8] = {10, 13, 17, 22, 29, 37, 48, 62};
+
+// One-bit bitmap rows (`rowBytes` each, most significant bit leftmost, 0 = ink) to printer columns
+// of `columnBytes` bytes (dot 8g+k in bit k of byte g) in `work`, 8 x 8 pixels at a time: pixel
+// columns below `columns` (rounded up to 8), rows below `rows`. `invert` makes 1 bits ink; rows past
+// the end of a last partial group stay blank.
+void BitmapToColumns(const uint8_t* bits, unsigned rowBytes, unsigned columns, unsigned rows,
+                     unsigned columnBytes, bool invert, uint8_t* work);
+
+// The decoder type of a "MICR Font" value: 0 CMC-7 (1), 1 E-13B (2), 2 automatic (0).
+inline unsigned MicrDecoderType(int font) {
+    return font == 0 ? 1u : font == 1 ? 2u : 0u;
+}
+
+// Writes a MICR sample dump for the owner only; a file that cannot be written is removed.
+void DumpSamples(const char* path, const void* data, unsigned bytes);
+
+// What the MICR-samples event and GetMICRPtr hand out.
+struct MicrSampleRecord {
+    uint16_t* samples = nullptr;
+    uint32_t bytes = 0;
+};
+
+// Where the calibration profile of mechanical id 0x100..0x10F lies among a template's 16 blocks
+// (0x100, 0x101, 0x108, 0x109, 0x102-0x107, 0x10A-0x10F); -1 for another id.
+inline int ProfilePlace(unsigned id) {
+    static const int8_t kPlace[16] = {0, 1, 4, 5, 6, 7, 8, 9, 2, 3, 10, 11, 12, 13, 14, 15};
+    return id >= 0x100 && id <= 0x10F ? kPlace[id - 0x100] : -1;
+}
+
+// Builds the vector of `id` and sends it (1 on success).
+template <class Commands> int SendVector(Commands& commands, const DescriptorCodec& codec, int id) {
+    uint8_t vec[kMaxVector] = {};
+    const unsigned length = codec.StructToVect(uint16_t(id), vec);
+    if (length == 0)
+        return 0;
+    return commands.SendData(unsigned(id), vec, length);
+}
+
+// Reads the vector of `id` with `size` payload bytes into a zeroed buffer and decodes at most that
+// many (1 on success). A reply for another id updates that record; it is logged.
+template <class Commands> int ReadVector(Commands& commands, DescriptorCodec& codec, int id, unsigned size) {
+    if (size + 4 > codec.Limit())
+        return 0;
+    std::vector<char> buffer(size + 4, 0);
+    if (commands.ReadData(unsigned(id), buffer.data(), size + 4) == 0)
+        return 0;
+    const auto* vec = reinterpret_cast<const uint8_t*>(buffer.data());
+    LogOtherReply(id, vec);
+    return codec.VectToStruct(vec, size);
+}
+
+// Sends at most 100 bytes to the scanner's RS-232 port through a 110-byte work buffer.
+template <class Commands> int Rs232Send(Commands& commands, const unsigned char* data, unsigned length) {
+    if (length == 0)
+        return 1;
+    if (data == nullptr)
+        return 0;
+    unsigned char work[110] = {};
+    const unsigned n = std::min(length, 100u);
+    std::memcpy(work, data, n);
+    return commands.SendRs232Data(work, n);
+}
+
+// The raw transfers and descriptor operations of a current family's template, over its command set
+// and its codec.
+template <class Commands> class TemplateTransfers {
+public:
+    explicit TemplateTransfers(unsigned limit) : codec_(limit) {}
+    virtual ~TemplateTransfers() = default;
+
+    virtual int UpdateDescriptor(int id) { return SendVector(*this, codec_, id); }
+    virtual int GetDescriptor(int id, unsigned size) { return ReadVector(*this, codec_, id, size); }
+    virtual unsigned StructToVect(unsigned short id, unsigned char* vec) {
+        return codec_.StructToVect(id, vec);
+    }
+    virtual int VectToStruct(unsigned char* vec) { return codec_.VectToStruct(vec, codec_.Limit() - 4); }
+    virtual int SendData(unsigned id, unsigned char* data, unsigned length) {
+        return commands->SendData(id, data, length);
+    }
+    virtual int ReadData(unsigned id, char* buffer, unsigned length) {
+        return commands->ReadData(id, buffer, length);
+    }
+    virtual int SendDirect(char* data, unsigned length) { return commands->SendDirect(data, length); }
+    virtual int SendDirectCommand(char* data, unsigned length) {
+        return commands->SendDirectCommand(data, length);
+    }
+    virtual int SendRs232Data(unsigned char* data, unsigned length) {
+        return commands->SendRs232Data(data, length);
+    }
+    virtual int ReadRs232Data(char* buffer, unsigned length) {
+        return commands->ReadRs232Data(buffer, length);
+    }
+
+    Commands* commands = nullptr;
+
+protected:
+    DescriptorCodec codec_;
+};
+
+// A mechanical record of a template: its id, its bytes and their count.
+struct MechRecord {
+    unsigned id;
+    uint8_t* data;
+    unsigned size;
+};
+
+// Sends each record (`send` non-zero) or reads it from the scanner; all are tried, 1 when all went.
+template <class Template, size_t N>
+int ExchangeMechRecords(Template& t, int send, const std::array<MechRecord, N>& list) {
+    int result = 1;
+    for (const MechRecord& m : list)
+        if ((send != 0 ? t.UpdateDescriptor(int(m.id)) : t.GetDescriptor(int(m.id), m.size)) == 0)
+            result = 0;
+    return result;
+}
+
+// The records and the 16 profiles from the file's image (defaults where it lacks them), with the
+// model's hook between the two. Always 1.
+template <class Template, size_t N> int LoadMechRecords(Template& t, const std::array<MechRecord, N>& list) {
+    if (t.mechFile == nullptr)
+        return 1;
+    for (const MechRecord& m : list)
+        t.mechFile->LoadMechStruct(m.id, m.data, m.size);
+    t.CheckIfParamsNeedUpdate();
+    for (unsigned id = 0x100; id <= 0x10F; ++id)
+        t.mechFile->LoadMechStruct(id, t.ProfileOf(id), 2048);
+    return 1;
+}
+
+// A new image stamped with the scanner's serial number: the records, then every profile at
+// `profileLength` bytes, committed with a write and read-back. Nothing is started when the
+// information block cannot be read.
+template <class Template, size_t N>
+int SaveMechRecords(Template& t, const std::array<MechRecord, N>& list, unsigned profileLength) {
+    if (t.mechFile == nullptr)
+        return 0;
+    char block[256] = {};
+    if (t.commands->GetInfo(block, sizeof block) == 0)
+        return 0;
+    CLq2Info info(block, sizeof block);
+    int result = t.mechFile->NewFile(nullptr, reinterpret_cast<unsigned char*>(info.pcSerial));
+    for (const MechRecord& m : list)
+        if (result != 0)
+            result = t.mechFile->SaveMechConfig(m.id, m.data, m.size);
+    const unsigned length = std::min(profileLength, 2048u);
+    for (unsigned id = 0x100; id <= 0x10F && result != 0; ++id)
+        result = t.mechFile->SaveMechConfig(id, t.ProfileOf(id), length);
+    if (result != 0)
+        result = t.mechFile->ReadFile(nullptr);
+    return result;
+}
+
+// SetMechConfig after its family's first step: the CFG file, the send, the save.
+template <class Template> int SetMechConfigSteps(Template& t, int result, unsigned char* file, int save) {
+    if (result != 0 && file != nullptr)
+        result = t.LoadFromCFGFile(file);
+    if (result != 0)
+        result = t.ScannerMechConfig(1);
+    if (result != 0 && save != 0)
+        result = t.SaveNewMechConfig();
+    return result;
+}
+
+// GetMechConfig: optionally the file's image to the scanner, then optionally a CFG file.
+template <class Template> int GetMechConfigSteps(Template& t, unsigned char* file, int load) {
+    int result = 1;
+    if (load != 0) {
+        result = t.LoadActualMechConfig();
+        if (result != 0)
+            result = t.ScannerMechConfig(1);
+    }
+    if (result != 0 && file != nullptr)
+        result = t.SaveToCFGFile(file);
+    return result;
+}
+
+} // namespace brm::tpl

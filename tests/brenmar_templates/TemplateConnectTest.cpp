@@ -1,0 +1,113 @@
+// The driver layer's connection through the real libBRMAPI.so: a simulated RE240, with and
+// without its firmware, and a VU30 start their models and connect.
+
+#include "SimFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+using namespace brmtest;
+
+namespace {
+
+class LqTemplateConnect : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(Sim().handle, nullptr) << dlerror();
+        Sim().Reset();
+        lib_ = dlopen(BRMAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib_, nullptr) << dlerror();
+        char pattern[] = "/tmp/brm-connect-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        old_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+    }
+    void TearDown() override {
+        for (int i = 1; i <= 32; ++i)
+            Fn<int (*)(int)>("LQ2CloseConnection")(i);
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(folder_);
+        Sim().Reset();
+    }
+    template <typename F> F Fn(const char* name) { return reinterpret_cast<F>(dlsym(lib_, name)); }
+    int Open() { return Fn<int (*)(int, int, unsigned)>("LQ2OpenConnection")(0, 0, 0); }
+    int LastError() { return Fn<int (*)()>("LQ2GetLastError")(); }
+    uint32_t Attach(int board, int firmware) {
+        LQScannerSimConfig config;
+        Sim().DefaultConfig(board, &config);
+        config.firmware = firmware;
+        uint32_t device = 0;
+        EXPECT_EQ(Sim().Attach(&config, &device), 1);
+        return device;
+    }
+    // Connected and answering its status; closed again with no handle left open.
+    void ExpectConnected() {
+        const int index = Open();
+        ASSERT_EQ(index, 1);
+        EXPECT_EQ(LastError(), 0);
+        unsigned status = 0, errors = 0;
+        EXPECT_EQ(Fn<int (*)(int, unsigned*, unsigned*)>("LQ2GetStatus")(index, &status, &errors), 1);
+        EXPECT_NE(status & 0x80000001u, 0u);
+        EXPECT_EQ(Fn<int (*)(int)>("LQ2CloseConnection")(index), 1);
+        EXPECT_EQ(Sim().OpenHandles(), 0);
+    }
+    std::vector<int> SentIds() {
+        std::vector<int> ids;
+        for (const LQScannerSimRequest& r : Log())
+            if (!r.bulk && (r.requestType & 0x80) == 0 && r.request == 0x11 && r.index == 2 &&
+                r.result >= 0 && r.dataLength >= 2)
+                ids.push_back(r.data[0] << 8 | r.data[1]);
+        return ids;
+    }
+
+    void* lib_ = nullptr;
+    std::filesystem::path folder_, old_;
+};
+
+TEST_F(LqTemplateConnect, AnRe240RunningItsFirmware) {
+    Attach(LQSCANNERSIM_BOARD_RE240, 1);
+    ExpectConnected();
+    const auto ids = SentIds();
+    EXPECT_EQ(ids, (std::vector<int>{0x40, 0x41, 0x45, 0x46, 0x42, 0x43, 0x44, 0x47}));
+    EXPECT_TRUE(std::filesystem::exists("Eeprom.dat"));
+}
+
+TEST_F(LqTemplateConnect, AnRe240TakingItsFirmware) {
+    const uint32_t board = Attach(LQSCANNERSIM_BOARD_RE240, 0);
+    std::filesystem::copy_file(BRENMAR_FIRMWARE_FILE, "RE240Firmware.bin");
+    const int index = Open();
+    ASSERT_EQ(index, 1);
+    char release[24] = {};
+    int onBus = 0;
+    uint16_t product = 0;
+    ASSERT_EQ(Sim().GetState(board, &onBus, &product, release, sizeof release, nullptr, nullptr), 1);
+    EXPECT_STREQ(release, "1.3.0.2");
+    EXPECT_EQ(product, 0x19);
+    uint32_t bytes = 0;
+    uint16_t mode = 0;
+    ASSERT_EQ(Sim().GetFpga(board, &bytes, &mode), 1);
+    EXPECT_GT(bytes, 0u);
+    // The energy-saving firmware between its two mode descriptors, then the full set-up.
+    const auto ids = SentIds();
+    ASSERT_GE(ids.size(), 2u);
+    EXPECT_EQ(ids[0], 0xFF00);
+    EXPECT_EQ(ids[1], 0xFF00);
+    EXPECT_EQ(std::vector<int>(ids.begin() + 2, ids.end()),
+              (std::vector<int>{0x40, 0x41, 0x45, 0x46, 0x42, 0x43, 0x44, 0x47}));
+    EXPECT_EQ(Fn<int (*)(int)>("LQ2CloseConnection")(index), 1);
+    EXPECT_EQ(Sim().OpenHandles(), 0);
+}
+
+TEST_F(LqTemplateConnect, AVu30) {
+    Attach(LQSCANNERSIM_BOARD_VU30, 1);
+    ExpectConnected();
+    EXPECT_EQ(SentIds(), (std::vector<int>{0x40, 0x41, 0x42, 0x43, 0x44}));
+}
+
+} // namespace

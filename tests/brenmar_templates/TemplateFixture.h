@@ -1,0 +1,107 @@
+#pragma once
+// A template of the 24x or 1xx family over its pipe wrapper opened on the simulated scanner, in a
+// working folder of its own (the mechanical file's cache is written there).
+
+#include "SimFixture.h"
+
+#include "BRMLq100.h"
+#include "Re240.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace brmtest {
+
+class TemplateTest : public SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        char pattern[] = "/tmp/brm-tpl-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        old_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+    }
+    void TearDown() override {
+        re240_.reset();
+        vu30_.reset();
+        pipe24x_.Close();
+        pipe1xx_.Close();
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(folder_);
+        SimTest::TearDown();
+    }
+
+    uint32_t AttachBoard(int board, const char* serial = nullptr, uint8_t did = 0) {
+        LQScannerSimConfig config;
+        Sim().DefaultConfig(board, &config);
+        if (serial != nullptr)
+            std::snprintf(config.serial, sizeof config.serial, "%s", serial);
+        if (did != 0)
+            config.did = did;
+        uint32_t device = 0;
+        EXPECT_EQ(Sim().Attach(&config, &device), 1);
+        return device;
+    }
+    Re240& OpenRe240() {
+        EXPECT_EQ(pipe24x_.Open(), 1);
+        re240_ = std::make_unique<Re240>(&pipe24x_);
+        return *re240_;
+    }
+    BRMLq100& OpenVu30() {
+        EXPECT_EQ(pipe1xx_.Open(), 1);
+        vu30_ = std::make_unique<BRMLq100>(&pipe1xx_);
+        return *vu30_;
+    }
+
+    // The command packets and descriptor vectors the host sent since the log was cleared, as
+    // {index, bytes}.
+    static std::vector<std::pair<int, std::vector<uint8_t>>> Sent() {
+        std::vector<std::pair<int, std::vector<uint8_t>>> out;
+        for (const LQScannerSimRequest& r : Log())
+            if (!r.bulk && (r.requestType & 0x80) == 0 && r.request == 0x11 && r.result >= 0)
+                out.push_back({r.index, std::vector<uint8_t>(r.data, r.data + r.dataLength)});
+        return out;
+    }
+    // The ids of the descriptor vectors sent, in order.
+    static std::vector<int> SentIds() {
+        std::vector<int> ids;
+        for (const auto& [index, bytes] : Sent())
+            if (index == 2 && bytes.size() >= 2)
+                ids.push_back(bytes[0] << 8 | bytes[1]);
+        return ids;
+    }
+    // The command packets sent, in order.
+    static std::vector<std::vector<uint8_t>> Commands() {
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto& [index, bytes] : Sent())
+            if (index == 3)
+                out.push_back(bytes);
+        return out;
+    }
+
+    // Long data the board received on wIndex 6 or 7.
+    static std::vector<uint8_t> LongData(uint32_t board, int index) {
+        using Fn = decltype(&::LQScannerSim_GetLongData);
+        auto get = reinterpret_cast<Fn>(dlsym(Sim().handle, "LQScannerSim_GetLongData"));
+        std::vector<uint8_t> bytes(70000);
+        uint32_t length = 0;
+        EXPECT_NE(get, nullptr);
+        if (get == nullptr || get(board, index, bytes.data(), uint32_t(bytes.size()), &length) != 1)
+            return {};
+        bytes.resize(std::min<size_t>(length, bytes.size()));
+        return bytes;
+    }
+
+    ScannerLQ24xInterface pipe24x_;
+    ScannerBRMLq1xxInterface pipe1xx_;
+    std::unique_ptr<Re240> re240_;
+    std::unique_ptr<BRMLq100> vu30_;
+    std::filesystem::path folder_, old_;
+};
+
+} // namespace brmtest
