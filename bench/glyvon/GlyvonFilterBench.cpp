@@ -1,7 +1,9 @@
 // The opening noise filter over a 300 dpi E-13B code line beside Leptonica's 3 x 3 brick opening of
-// the same image, and the recogniser on the line's 65 glyph boxes. Prints the ratio.
+// the same image, the recogniser on the line's 65 glyph boxes and the whole line recognition.
+// Prints the ratio.
 #include "GlyvonFilter.h"
 #include "GlyvonRec.h"
+#include "Vodra.h"
 #include "MrlSynth/CodeLineImage.h"
 #include "MrlSynth/GlyphDictionary.h"
 
@@ -78,9 +80,35 @@ void GlyvonRecogniseGlyphs(benchmark::State& state) {
     odic_base_delete(&dic);
 }
 
+// The whole line recognition of the interface on the same line, as the code-line decoder calls it.
+void GlyvonRecogniseLine(benchmark::State& state) {
+    const auto& l = line();
+    std::vector<uint8_t> bytes = mrlsynth::TrainGlyphDictionary(micrmodel::Font::E13B, mrlsynth::GlyphTrainingSeeds());
+    FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
+    DicObject* dic = nullptr;
+    odic_base_new_from_fp(f, &dic);
+    fclose(f);
+    VodraHandle* handle = Vodra_init(dic);
+    if (!handle) {
+        state.SkipWithError("no recogniser");
+        return;
+    }
+    const OCR_ImageInfo image{l.data.data(), l.rowBytes, l.width, l.height, l.resolution};
+    const OCR_RectInfo rect{0, 0, l.width, l.height};
+    std::vector<uint32_t> buffer(500000 / 4);
+    uint64_t written = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Vodra_recognition(handle, &image, &rect, buffer.data(), buffer.size() * 4, &written,
+                                                   0, 0x0110, nullptr));
+    state.counters["bytes"] = double(written);
+    Vodra_term(handle);
+    odic_base_delete(&dic);
+}
+
 BENCHMARK(GlyvonOpening)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LeptonicaOpening)->Unit(benchmark::kMicrosecond);
 BENCHMARK(GlyvonRecogniseGlyphs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(GlyvonRecogniseLine)->Unit(benchmark::kMicrosecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
