@@ -47,6 +47,10 @@ struct RecObj {
     int32_t restriction_count = 0;
     int32_t user_flag = 1;
     std::vector<uint8_t> work;
+    // Handwriting features: the work block, the key buffer and the 64 x 64 sample image.
+    std::vector<uint8_t> hw_work;
+    std::vector<uint32_t> hw_keys;
+    std::vector<uint8_t> hw_sample;
 
     int16_t* transformed16() { return reinterpret_cast<int16_t*>(transformed.data()); }
 };

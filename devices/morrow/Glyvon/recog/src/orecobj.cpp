@@ -1,4 +1,5 @@
 // The recogniser object over a dictionary: its mode table, template pointers and work buffers.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -31,8 +32,10 @@ int build(RecObj& r, DicObject& d) {
     r.candidates.resize(n);
     r.flags.assign(n, 0);
     r.diff.assign(e, 0);
-    if (cls == 35) r.feature_f.assign(size_t(d.dim), 0.0f);
-    else r.feature16.assign(size_t(d.dim), 0);
+    // Room for the largest output of any extractor (576 gradient floats) whatever the dictionary's
+    // dimension says, so that an extractor never writes past the buffer.
+    if (cls == 35) r.feature_f.assign(std::max<size_t>(size_t(d.dim), 576), 0.0f);
+    else r.feature16.assign(std::max<size_t>(size_t(d.dim), 2 * 576), 0);
     r.transformed.assign(e, 0);
     fillModeTable(r, d);
     switch (cls) {
