@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -14,18 +15,38 @@
 #include "GlyvonTestImage.h"
 #include "MrlSynth/CodeLineImage.h"
 #include "MrlSynth/GlyphDictionary.h"
+#include "MrlSynth/JpdWriter.h"
 
 using glyvontest::BitImage;
 using micrmodel::Font;
 
 namespace {
 
+// A handle over the build's trained dictionary of that name, or, without a name, over a small
+// dictionary made here (four classes, fixed references): it recognises something for any piece.
 struct Engine {
     DicObject* dic = nullptr;
     VodraHandle* h = nullptr;
-    explicit Engine(const char* name = "micr.jpd") {
-        const std::string path = std::string(GLYVON_DRIVERS_DIR) + "/" + name;
-        EXPECT_EQ(Vodra_dic_read_base(path.c_str(), &dic), 0) << path;
+    explicit Engine(const char* name = nullptr) {
+        if (name) {
+            const std::string path = std::string(GLYVON_DRIVERS_DIR) + "/" + name;
+            EXPECT_EQ(Vodra_dic_read_base(path.c_str(), &dic), 0) << path;
+        } else {
+            const std::vector<uint16_t> codes = {0x2330, 0x2331, 0x2344, 0x2124};
+            jpd::Bytes f = jpd::version6(codes, 64, 64, 0, 4, 4, 4, 0);
+            jpd::Bytes t;
+            t.put(int32_t(1));
+            for (size_t c = 0; c < codes.size(); ++c) {
+                std::vector<int16_t> reference(64);
+                for (size_t i = 0; i < 64; ++i) reference[i] = int16_t((i * 37 + c * 101) % 400);
+                t.put(reference).put(std::vector<int16_t>(64, 0));
+            }
+            f.put(jpd::block6(16, {})).put(jpd::block6(33, t));
+            f.put(jpd::block6(113, jpd::Bytes().put(int32_t(-1)).put(int32_t(10000)).put(int32_t(1))));
+            FILE* file = fmemopen(f.b.data(), f.b.size(), "rb");
+            EXPECT_EQ(odic_base_new_from_fp(file, &dic), 0);
+            fclose(file);
+        }
         h = Vodra_init(dic);
         EXPECT_NE(h, nullptr);
     }
@@ -753,7 +774,13 @@ mrlsynth::CodeLineImage stack(const mrlsynth::CodeLineImage& a, const mrlsynth::
 }
 
 TEST(GlyvonRecognitionCall, GoldenBlocks) {
-    Engine e;
+    const std::string path = std::string(GLYVON_DRIVERS_DIR) + "/micr.jpd";
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::fclose(f);
+    } else {
+        GTEST_SKIP() << "no trained dictionary in " << GLYVON_DRIVERS_DIR;
+    }
+    Engine e("micr.jpd");
     const auto one = line("0123456789");
     const auto two = stack(line("01234567890123456789"), line("0123456789"), 150);
     for (const auto* im : {&one, &two}) {
