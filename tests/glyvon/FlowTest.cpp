@@ -659,6 +659,35 @@ TEST(GlyvonRecognitionCall, FiltersWorkOnACopy) {
         }
 }
 
+TEST(GlyvonRecognitionCall, VerticalLinesComeOutInReadingOrder) {
+    Engine e;
+    mrlsynth::ImageSettings st;
+    st.resolution = 300;
+    st.seed = 9;
+    st.vertical = true;
+    const auto im = mrlsynth::MakeCodeLineImage(Font::E13B, "0123456789", st);
+    Call c;
+    c.direction = 1;
+    c.mode = 0x0100;
+    c.image = {im.data.data(), im.rowBytes, im.width, im.height, im.resolution};
+    c.rect = {0, 0, im.width, im.height};
+    ASSERT_EQ(c.run(e.h), VODRA_SUCCESS);
+    const auto r = glyvontest::parseResult(c.buffer);
+    std::vector<glyvontest::ResultChar> chars;
+    for (const auto& ch : r.chars)
+        if (ch.codes[0] != 0x2121) chars.push_back(ch);
+    // Vertical writing: one column, its glyphs top to bottom, each over its own ink box.
+    EXPECT_EQ(r.lines, 1);
+    ASSERT_EQ(chars.size(), im.truth.size());
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const auto& t = im.truth[i];
+        EXPECT_EQ((std::vector<int>{chars[i].x, chars[i].y, chars[i].width, chars[i].height}),
+                  (std::vector<int>{t.x, t.y, t.width, t.height}))
+            << i;
+        EXPECT_GE(chars[i].size, 2);
+    }
+}
+
 // The result block expected for a clean generated E-13B image, assembled from the glyphs' boxes,
 // the line geometry the segmentation leaves in the area and the recogniser's own answers.
 std::vector<uint8_t> expectedBlock(VodraHandle* h, const mrlsynth::CodeLineImage& im, size_t bytes) {
