@@ -196,3 +196,81 @@ TEST(GlyvonHandwriting, WholePipeline) {
 }
 
 } // namespace
+
+#include <cstdio>
+
+#include "MrlSynth/JpdWriter.h"
+
+namespace {
+
+TEST(GlyvonHandwriting, ScoreSelectionKeepsClassesWithTheirScores) {
+    float scores[] = {1.0f, 5.0f, 3.0f, 4.0f, 2.0f};
+    RecCandidate list[5];
+    for (int i = 0; i < 5; ++i) list[i] = RecCandidate{0, int16_t(10 + i)};
+    hsort_mn_EX(scores, list, 5, 3);
+    EXPECT_EQ((std::vector<float>{scores[0], scores[1], scores[2]}), (std::vector<float>{5.0f, 4.0f, 3.0f}));
+    EXPECT_EQ((std::vector<int>{list[0].cls, list[1].cls, list[2].cls}), (std::vector<int>{11, 13, 12}));
+    const float x[128] = {1.5f, 2.0f}, v[128] = {2.0f, -1.0f};
+    EXPECT_EQ(mac(x, v, 0.25), 0.25 + 3.0 - 2.0);
+}
+
+// A handwriting dictionary whose class means are the reduced features of three drawn shapes reads
+// each shape back as its own class, through both versions.
+TEST(GlyvonHandwriting, RecognisesItsOwnShapes) {
+    constexpr int kW = 40, kH = 48, kRowBytes = 6;
+    std::vector<std::vector<uint8_t>> shapes(3, std::vector<uint8_t>(size_t(kRowBytes * kH), 0));
+    for (int s = 0; s < 3; ++s)
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                bool ink = false;
+                switch (s) {
+                case 0: ink = x >= 16 && x < 24; break;                                     // bar
+                case 1: ink = x < 6 || x >= 34 || y < 6 || y >= 42; break;                 // box
+                case 2: ink = (y >= 20 && y < 28) || (x >= 16 && x < 24); break;          // cross
+                }
+                if (ink) shapes[size_t(s)][size_t(y * kRowBytes + x / 8)] |= uint8_t(0x80 >> (x % 8));
+            }
+    std::vector<float> projection(size_t(kHwReducedValues) * kHwFeatureValues);
+    std::mt19937 rng(37);
+    std::uniform_real_distribution<float> u(-0.1f, 0.1f);
+    for (float& p : projection) p = u(rng);
+
+    DicObject scratchDic;
+    scratchDic.class_count = 3;
+    scratchDic.hw_projection = projection;
+    RecObj scratch;
+    scratch.dic = &scratchDic;
+    ASSERT_EQ(hw_feat_init(&scratch), 0);
+    std::vector<uint8_t> records;
+    const RecRect rect{0, 0, kW, kH};
+    for (int s = 0; s < 3; ++s) {
+        const RecImage image{shapes[size_t(s)].data(), kRowBytes};
+        ASSERT_EQ(get_feat_hwrecog(&scratch, &image, &rect), 0);
+        jpd::Bytes rec;
+        rec.put(0.0).put(0.0);
+        for (int i = 0; i < kHwReducedValues; ++i) rec.put(hw_work_of(&scratch)->reduced[i]);
+        for (int j = 0; j < 20; ++j) rec.put(0.0).put(std::vector<float>(kHwReducedValues, 0.0f));
+        records.insert(records.end(), rec.b.begin(), rec.b.end());
+    }
+    for (int version : {2, 6}) {
+        jpd::Bytes file = jpd::hw(version, {0x2330, 0x2331, 0x2332}, projection, 50.0, records);
+        FILE* f = fmemopen(file.b.data(), file.b.size(), "rb");
+        DicObject* dic = nullptr;
+        ASSERT_EQ(odic_base_new_from_fp(f, &dic), 0) << version;
+        fclose(f);
+        RecObj* rec = nullptr;
+        ASSERT_EQ(orec_new(dic, 0, &rec), 0) << version;
+        for (int s = 0; s < 3; ++s) {
+            const RecImage image{shapes[size_t(s)].data(), kRowBytes};
+            RecRect r = rect;
+            uint16_t codes[8], values[8];
+            ASSERT_EQ(orec_recognition(rec, &image, &r, codes, values, 8), 0) << version << " " << s;
+            EXPECT_EQ(codes[0], 0x2330 + s) << version;
+            EXPECT_EQ(codes[3], 0) << version;  // three classes only
+        }
+        EXPECT_EQ(orec_delete(&rec), 0);
+        EXPECT_EQ(odic_base_delete(&dic), 0);
+    }
+}
+
+} // namespace

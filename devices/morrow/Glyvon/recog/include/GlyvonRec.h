@@ -91,3 +91,7 @@ GLYVON_LOCAL uint16_t numrecog_distance(const uint16_t* x, const int16_t* block,
 GLYVON_LOCAL uint32_t ocr_get_code(const int16_t* x, const int16_t* reference);
 // The k smallest distances (unsigned) of m candidates, ascending, into the first k positions.
 GLYVON_LOCAL void hsort_min_select(RecCandidate* list, int m, int k);
+// The k largest scores of m, descending, into the first k positions; the candidates move with them.
+GLYVON_LOCAL void hsort_mn_EX(float* scores, RecCandidate* list, int m, int k);
+GLYVON_LOCAL double mac(const float* x, const float* v, double c);
+GLYVON_LOCAL void hw_bun(RecObj* rec);
