@@ -1,12 +1,16 @@
 // The opening noise filter over a 300 dpi E-13B code line beside Leptonica's 3 x 3 brick opening of
-// the same image, and the recogniser on the line's 65 glyph boxes. Prints the ratio.
+// the same image, the recogniser on the line's 65 glyph boxes, the whole line recognition, and the
+// glyphs' 99 x 99 area resampling beside OpenCV's area resize. Prints the ratios.
+#include "GlyvonFeature.h"
 #include "GlyvonFilter.h"
 #include "GlyvonRec.h"
+#include "Vodra.h"
 #include "MrlSynth/CodeLineImage.h"
 #include "MrlSynth/GlyphDictionary.h"
 
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
+#include <opencv2/imgproc.hpp>
 
 #include <cstdio>
 #include <map>
@@ -78,9 +82,83 @@ void GlyvonRecogniseGlyphs(benchmark::State& state) {
     odic_base_delete(&dic);
 }
 
+// The line's glyph boxes as byte images of 0 and 1, rows padded to a multiple of 4.
+struct GlyphBytes {
+    int width, height, pitch;
+    std::vector<uint8_t> bytes;
+};
+const std::vector<GlyphBytes>& glyphBytes() {
+    static const std::vector<GlyphBytes> glyphs = [] {
+        std::vector<GlyphBytes> v;
+        const auto& l = line();
+        for (const auto& g : l.truth) {
+            GlyphBytes b{g.width, g.height, (g.width + 3) & ~3, {}};
+            b.bytes.assign(size_t(b.pitch) * size_t(b.height), 0);
+            for (int y = 0; y < g.height; ++y)
+                for (int x = 0; x < g.width; ++x) {
+                    const int bx = g.x + x;
+                    b.bytes[size_t(y) * size_t(b.pitch) + size_t(x)] =
+                        (l.data[size_t(g.y + y) * size_t(l.rowBytes) + size_t(bx / 8)] >> (7 - bx % 8)) & 1;
+                }
+            v.push_back(std::move(b));
+        }
+        return v;
+    }();
+    return glyphs;
+}
+
+void GlyvonResample99(benchmark::State& state) {
+    std::vector<uint8_t> out(99 * 99);
+    for (auto _ : state)
+        for (const GlyphBytes& g : glyphBytes()) {
+            AreaResample99(g.bytes.data(), g.pitch, g.height, g.width, out.data());
+            benchmark::DoNotOptimize(out.data());
+        }
+}
+
+void OpenCvResize99(benchmark::State& state) {
+    std::vector<cv::Mat> sources;
+    for (const GlyphBytes& g : glyphBytes())
+        sources.emplace_back(g.height, g.width, CV_8UC1, const_cast<uint8_t*>(g.bytes.data()), size_t(g.pitch));
+    cv::Mat out(99, 99, CV_8UC1);
+    for (auto _ : state)
+        for (const cv::Mat& m : sources) {
+            cv::resize(m, out, cv::Size(99, 99), 0, 0, cv::INTER_AREA);
+            benchmark::DoNotOptimize(out.data);
+        }
+}
+
+// The whole line recognition of the interface on the same line, as the code-line decoder calls it.
+void GlyvonRecogniseLine(benchmark::State& state) {
+    const auto& l = line();
+    std::vector<uint8_t> bytes = mrlsynth::TrainGlyphDictionary(micrmodel::Font::E13B, mrlsynth::GlyphTrainingSeeds());
+    FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
+    DicObject* dic = nullptr;
+    odic_base_new_from_fp(f, &dic);
+    fclose(f);
+    VodraHandle* handle = Vodra_init(dic);
+    if (!handle) {
+        state.SkipWithError("no recogniser");
+        return;
+    }
+    const OCR_ImageInfo image{l.data.data(), l.rowBytes, l.width, l.height, l.resolution};
+    const OCR_RectInfo rect{0, 0, l.width, l.height};
+    std::vector<uint32_t> buffer(500000 / 4);
+    uint64_t written = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Vodra_recognition(handle, &image, &rect, buffer.data(), buffer.size() * 4, &written,
+                                                   0, 0x0110, nullptr));
+    state.counters["bytes"] = double(written);
+    Vodra_term(handle);
+    odic_base_delete(&dic);
+}
+
 BENCHMARK(GlyvonOpening)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LeptonicaOpening)->Unit(benchmark::kMicrosecond);
 BENCHMARK(GlyvonRecogniseGlyphs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(GlyvonRecogniseLine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(GlyvonResample99)->Unit(benchmark::kMicrosecond);
+BENCHMARK(OpenCvResize99)->Unit(benchmark::kMicrosecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -110,6 +188,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("GlyvonOpening", "LeptonicaOpening");
+    reporter.PrintRatio("GlyvonResample99", "OpenCvResize99");
     std::printf("\n");
     benchmark::Shutdown();
     return 0;

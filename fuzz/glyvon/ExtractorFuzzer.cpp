@@ -1,4 +1,4 @@
-// Every directional extractor on a rectangle, position and pixels taken from the bytes.
+// Every extractor of the table on a rectangle, position and pixels taken from the bytes.
 
 #include <vector>
 
@@ -23,5 +23,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             bool fits = width >= 1 && height >= 1 && width <= kFeatureMaxSide && height <= kFeatureMaxSide;
             if ((rc == 0) != fits) __builtin_trap();
         }
+    // The gradient and numeral extractors, with their own work sizes.
+    static std::vector<uint8_t> mqdfWork(static_cast<size_t>(OFE_featureExtractionMqdfMemorySize()));
+    static std::vector<uint8_t> numWork(static_cast<size_t>(OFE_featureExtractionNumrecogMemorySize()));
+    std::vector<float> features(576);
+    const bool fits = width >= 1 && height >= 1 && width <= kFeatureMaxSide && height <= kFeatureMaxSide;
+    int work_size = 0;
+    FeatureExtractor mqdf = OFE_getFeatureExtractionFunction(2, 6, 6, 16, 0, &work_size);
+    if (!mqdf || work_size != int(mqdfWork.size())) __builtin_trap();
+    int rc = mqdf(bits.data(), row_bytes, height, x, width, reinterpret_cast<int16_t*>(features.data()),
+                  mqdfWork.data());
+    if ((rc == 0) != fits) __builtin_trap();
+    for (float v : features)
+        if (rc == 0 && !(v >= 0.0f)) __builtin_trap();
+    FeatureExtractor num = OFE_getFeatureExtractionFunction(3, 4, 4, 4, 0, &work_size);
+    if (!num || work_size != int(numWork.size())) __builtin_trap();
+    std::vector<int16_t> counts(64);
+    rc = num(bits.data(), row_bytes, height, x, width, counts.data(), numWork.data());
+    if ((rc == 0) != (fits && (width > 4 || height > 4))) __builtin_trap();
     return 0;
 }

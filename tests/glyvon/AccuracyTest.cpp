@@ -2,7 +2,11 @@
 // box of 65-character E-13B and CMC-7 lines at 200 and 300 dpi, clean and with disturbances.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+
+#include "GlyvonResult.h"
 
 #include "GlyvonRec.h"
 #include "Vodra.h"
@@ -104,6 +108,119 @@ TEST(GlyvonAccuracy, DriversFolderDictionariesRead) {
         EXPECT_GT(Vodra_dic_num(d), 100);
         EXPECT_EQ(Vodra_dic_term(&d), 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Whole generated lines through the line recognition of the interface: every glyph must come out
+// as one character over its box with its code first, in reading order.
+struct LineScore {
+    int right = 0, total = 0, extra = 0;
+    double percent() const { return total ? 100.0 * right / total : 0; }
+};
+
+LineScore readLines(VodraHandle* h, Font font, bool noisy, uint16_t mode, const std::vector<uint16_t>* allowed) {
+    LineScore s;
+    std::vector<uint32_t> buffer(500000 / 4);
+    for (int resolution : {200, 300})
+        for (uint32_t seed = 5001; seed <= 5012; ++seed) {
+            mrlsynth::ImageSettings settings;
+            settings.resolution = resolution;
+            settings.seed = seed;
+            if (noisy) {
+                settings.specks = 20;
+                settings.stroke = (int(seed % 5) - 2) * 0.0007;
+                settings.voids = 0.2;
+            }
+            auto image = mrlsynth::MakeCodeLineImage(font, micrmodel::RandomText(font, 65, seed), settings);
+            const std::vector<uint8_t> before = image.data;
+            OCR_ImageInfo info{image.data.data(), image.rowBytes, image.width, image.height, image.resolution};
+            OCR_RectInfo rect{0, 0, image.width, image.height};
+            uint64_t written = 0;
+            const int rc = Vodra_recognition(h, &info, &rect, buffer.data(), buffer.size() * 4, &written, 0, mode,
+                                             nullptr);
+            EXPECT_EQ(image.data, before) << "the caller's image changed";
+            s.total += int(image.truth.size());
+            EXPECT_TRUE(rc == 0 || rc == VODRA_NO_CHARACTER) << rc << " at seed " << seed;
+            if (rc != 0) continue;
+            const auto result = glyvontest::parseResult(reinterpret_cast<const uint8_t*>(buffer.data()));
+            std::vector<glyvontest::ResultChar> chars;
+            for (const auto& c : result.chars) {
+                if (c.codes[0] != 0x2121) chars.push_back(c);
+                if (!allowed) continue;
+                for (uint16_t code : c.codes)
+                    EXPECT_TRUE(code == 0 || code == 0x2121 || std::count(allowed->begin(), allowed->end(), code))
+                        << std::hex << code;
+            }
+            size_t next = 0;
+            for (const auto& g : image.truth) {
+                const int centre = g.x + g.width / 2;
+                while (next < chars.size() && chars[next].x + chars[next].width <= centre) {
+                    ++s.extra;
+                    ++next;
+                }
+                if (next < chars.size() && chars[next].x <= centre) {
+                    s.right += chars[next].codes[0] == mrlsynth::GlyphCode(g.symbol);
+                    ++next;
+                }
+            }
+            s.extra += int(chars.size() - next);
+        }
+    return s;
+}
+
+struct Engine {
+    DicObject* dic = nullptr;
+    VodraHandle* handle = nullptr;
+    explicit Engine(const char* name) {
+        const std::string path = std::string(GLYVON_DRIVERS_DIR) + "/" + name;
+        EXPECT_EQ(Vodra_dic_read_base(path.c_str(), &dic), 0) << path;
+        handle = Vodra_init(dic);
+    }
+    ~Engine() {
+        EXPECT_EQ(Vodra_term(handle), 0);
+        EXPECT_EQ(Vodra_dic_term(&dic), 0);
+    }
+};
+
+TEST(GlyvonAccuracy, WholeLinesThroughTheInterface) {
+    // Clean E-13B lines read as the code-line decoder asks (fixed pitch) must reach the target; the
+    // other figures are printed. Thinned E-13B glyphs come apart into their columns in the
+    // segmentation, and CMC-7's stroke gaps are as wide as the gaps between its characters.
+    struct Case {
+        Font font;
+        const char* file;
+        const char* name;
+        uint16_t mode;
+        bool asserted;
+    } cases[] = {{Font::E13B, "micr.jpd", "E-13B", 0x0110, true},
+                 {Font::E13B, "micr.jpd", "E-13B", 0x0100, false},
+                 {Font::E13B, "micr.jpd", "E-13B", 0x0120, false},
+                 {Font::CMC7, "cmc7.jpd", "CMC-7", 0x0110, false},
+                 {Font::CMC7, "cmc7.jpd", "CMC-7", 0x0100, false}};
+    for (const Case& c : cases) {
+        Engine e(c.file);
+        ASSERT_NE(e.handle, nullptr);
+        const LineScore clean = readLines(e.handle, c.font, false, c.mode, nullptr);
+        const LineScore noisy = readLines(e.handle, c.font, true, c.mode, nullptr);
+        std::printf("%s lines, mode 0x%04x: clean %.2f %% of %d (%d extra), noisy %.2f %% of %d (%d extra)\n", c.name,
+                    c.mode, clean.percent(), clean.total, clean.extra, noisy.percent(), noisy.total, noisy.extra);
+        if (c.asserted) {
+            EXPECT_GE(clean.percent(), 99.5) << c.name;
+        }
+    }
+}
+
+TEST(GlyvonAccuracy, RestrictedLinesKeepEveryAnswerInside) {
+    Engine e("micr.jpd");
+    ASSERT_NE(e.handle, nullptr);
+    std::vector<uint16_t> digits;
+    for (char c = '0'; c <= '9'; ++c) digits.push_back(mrlsynth::GlyphCode(c));
+    ASSERT_EQ(Vodra_dic_set_rec_code(e.handle, digits.data(), int(digits.size())), 10);
+    const LineScore s = readLines(e.handle, Font::E13B, true, 0x0110, &digits);
+    EXPECT_GT(s.total, 0);
 }
 
 } // namespace

@@ -175,6 +175,8 @@ TEST(GlyvonFeatures, ExtractorTable) {
         {0, 4, 4, 4, OFE_featureExtraction3x3Gauss4x4, 71824}, {0, 7, 7, 4, OFE_featureExtraction3x3Gauss7x7, 71824},
         {1, 6, 6, 4, OFE_featureExtraction5x5Gauss6x6, 71824}, {1, 8, 8, 4, nullptr, -7},
         {0, 3, 3, 4, nullptr, -7}, {0, 4, 4, 16, nullptr, -7}, {4, 4, 4, 4, nullptr, -7}, {-1, 4, 4, 4, nullptr, -7},
+        {2, 6, 6, 16, OFE_featureExtractionMqdf, 622849}, {2, 6, 6, 4, nullptr, -7}, {2, 4, 4, 16, nullptr, -7},
+        {3, 4, 4, 4, OFE_featureExtractionNumrecog, 12185}, {3, 5, 5, 4, nullptr, -7}, {3, 4, 4, 16, nullptr, -7},
     };
     for (const Case& c : cases) {
         int size = -7;

@@ -47,6 +47,10 @@ struct RecObj {
     int32_t restriction_count = 0;
     int32_t user_flag = 1;
     std::vector<uint8_t> work;
+    // Handwriting features: the work block, the key buffer and the 64 x 64 sample image.
+    std::vector<uint8_t> hw_work;
+    std::vector<uint32_t> hw_keys;
+    std::vector<uint8_t> hw_sample;
 
     int16_t* transformed16() { return reinterpret_cast<int16_t*>(transformed.data()); }
 };
@@ -87,3 +91,7 @@ GLYVON_LOCAL uint16_t numrecog_distance(const uint16_t* x, const int16_t* block,
 GLYVON_LOCAL uint32_t ocr_get_code(const int16_t* x, const int16_t* reference);
 // The k smallest distances (unsigned) of m candidates, ascending, into the first k positions.
 GLYVON_LOCAL void hsort_min_select(RecCandidate* list, int m, int k);
+// The k largest scores of m, descending, into the first k positions; the candidates move with them.
+GLYVON_LOCAL void hsort_mn_EX(float* scores, RecCandidate* list, int m, int k);
+GLYVON_LOCAL double mac(const float* x, const float* v, double c);
+GLYVON_LOCAL void hw_bun(RecObj* rec);

@@ -1,6 +1,7 @@
 // The recognition engine's exported interface.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "GlyvonSeg.h"
@@ -47,6 +48,25 @@ enum VodraResult : int {
 
 extern "C" {
 
+// The image read from: one bit per pixel, the top bit leftmost, a set bit black.
+struct OCR_ImageInfo {
+    const uint8_t* pixels;
+    int32_t row_bytes;
+    int32_t width;
+    int32_t height;
+    int32_t resolution;
+};
+
+struct OCR_RectInfo {
+    int32_t origin_x;
+    int32_t origin_y;
+    int32_t rect_w;
+    int32_t rect_h;
+};
+
+// Receives the rectangle of every line left after code assignment.
+typedef void (*VodraLineCallback)(int x, int y, int width, int height);
+
 GLYVON_API int Vodra_dic_read_base(const char* path, DicObject** dictionary);
 GLYVON_API int Vodra_dic_term(DicObject** dictionary);
 GLYVON_API int Vodra_dic_num(const DicObject* dictionary);
@@ -58,6 +78,10 @@ GLYVON_API int Vodra_dic_set_all_rec_code(VodraHandle* handle);
 GLYVON_API int Vodra_dic_add_rec_code(VodraHandle* handle, uint16_t code);
 GLYVON_API int Vodra_dic_delete_rec_code(VodraHandle* handle, uint16_t code);
 GLYVON_API int Vodra_dic_get_rec_code(VodraHandle* handle, uint16_t** table);
+// Reads the rectangle's text into the buffer (an address that is a multiple of 4).
+GLYVON_API int Vodra_recognition(VodraHandle* handle, const OCR_ImageInfo* image, const OCR_RectInfo* rect,
+                                 void* buffer, uint64_t size, uint64_t* written, uint16_t direction, uint16_t mode,
+                                 VodraLineCallback callback);
 
 } // extern "C"
 
@@ -74,3 +98,7 @@ GLYVON_LOCAL void VODRIOCR_STATUS_SET(int16_t value, VodraHandle* handle);
 GLYVON_LOCAL void VODRIOCR_STATUS_SC_SET(int16_t value, VodraHandle* handle);
 GLYVON_LOCAL extern const uint16_t vodra_child_code[24];
 GLYVON_LOCAL extern const uint16_t vodra_parent_code[24];
+
+static_assert(sizeof(OCR_ImageInfo) == 24 && offsetof(OCR_ImageInfo, row_bytes) == 8 &&
+              offsetof(OCR_ImageInfo, resolution) == 20);
+static_assert(sizeof(OCR_RectInfo) == 16);

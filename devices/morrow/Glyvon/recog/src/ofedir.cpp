@@ -134,6 +134,13 @@ FeatureExtractor OFE_getFeatureExtractionFunction(int type, int columns, int row
         *work_size = kDirectionalWorkSize;
         return (type == 0 ? k3 : k5)[columns - 4];
     }
-    // The gradient (type 2) and numeral (type 3) extractors are not part of this library yet.
+    if (type == 2 && columns == 6 && rows == 6 && directions == 16) {
+        *work_size = OFE_featureExtractionMqdfMemorySize();
+        return OFE_featureExtractionMqdf;
+    }
+    if (type == 3 && columns == 4 && rows == 4 && directions == 4) {
+        *work_size = OFE_featureExtractionNumrecogMemorySize();
+        return OFE_featureExtractionNumrecog;
+    }
     return nullptr;
 }

@@ -2,6 +2,9 @@
 #include <cmath>
 #include <cstring>
 
+#include <vector>
+
+#include "GlyvonHw.h"
 #include "GlyvonRec.h"
 
 namespace {
@@ -136,9 +139,59 @@ int cut(RecObj& r, int64_t limit) {
     return kept > 0 ? 0 : -1;
 }
 
+// One HW class record in the file's layout: c0, c1 (float64), the mean (128 float32), then 20 axes,
+// each a float64 weight and 128 float32.
+struct HwClass {
+    double c0, c1;
+    float mean[kHwReducedValues];
+    double weight[20];
+    float axes[20][kHwReducedValues];
+};
+
+void readHwClass(const DicObject& d, int cls, HwClass* out, bool withAxes) {
+    const uint8_t* rec = d.hw_classes.data() + size_t(cls) * 10928;
+    std::memcpy(&out->c0, rec, 8);
+    std::memcpy(&out->c1, rec + 8, 8);
+    std::memcpy(out->mean, rec + 16, sizeof out->mean);
+    if (!withAxes) return;
+    for (int j = 0; j < 20; ++j) {
+        const uint8_t* block = rec + 16 + 512 + size_t(j) * 520;
+        std::memcpy(&out->weight[j], block, 8);
+        std::memcpy(out->axes[j], block + 8, sizeof out->axes[j]);
+    }
+}
+
+// Near stage of the HW dictionaries: the linear scores, the 15 best kept, best first.
+int nearHw(RecObj& r) {
+    const DicObject& d = *r.dic;
+    r.candidate_count = 0;
+    for (int c = 0; c < d.class_count; ++c)
+        if (r.flags[size_t(c)] == 1) r.candidates[size_t(r.candidate_count++)] = RecCandidate{0, int16_t(c)};
+    if (r.candidate_count == 0) return -1;
+    if (d.version != 2 && d.version != 6) return 0;
+    HwWork* w = hw_work_of(&r);
+    if (!w || d.hw_classes.size() < size_t(d.class_count) * 10928) return -1;
+    std::vector<float> scores;
+    try {
+        scores.resize(size_t(r.candidate_count));
+    } catch (...) {
+        return -1;
+    }
+    HwClass hc;
+    for (int i = 0; i < r.candidate_count; ++i) {
+        readHwClass(d, r.candidates[size_t(i)].cls, &hc, false);
+        scores[size_t(i)] = float(mac(w->reduced, hc.mean, hc.c0));
+    }
+    const int keep = r.candidate_count < 15 ? r.candidate_count : 15;
+    hsort_mn_EX(scores.data(), r.candidates.data(), r.candidate_count, keep);
+    r.candidate_count = keep;
+    return 0;
+}
+
 int nearStage(RecObj& r) {
     const DicObject& d = *r.dic;
     const int slot = r.mode[kRecNear];
+    if (slot == 67) return nearHw(r);
     if ((slot != 65 && slot != 66) || (r.mode[kRecClassifier] != 33 && r.mode[kRecClassifier] != 34)) return 0;
     r.best_distance = kNoBest;
     tarn_ocr_calc_city_block_distance(r, 0);
@@ -205,6 +258,8 @@ int tarn_ocr_calc_detail_discrimination(RecObj& r, uint16_t* codes, uint16_t* va
             r.flags[cls] = 0;
             break;
         }
+        case 37:
+            break;
         case 36:
             c.distance = numrecog_distance(reinterpret_cast<const uint16_t*>(r.feature16.data()), r.ref16[cls],
                                            nullptr, nullptr, r.c1[cls], r.c2[cls], k, d.dim);
@@ -213,8 +268,11 @@ int tarn_ocr_calc_detail_discrimination(RecObj& r, uint16_t* codes, uint16_t* va
         default: return -1;
         }
     }
+    if (cls_slot == 37) hw_bun(&r);
     const int n = r.candidate_count;
-    const int kk = requested < n ? requested : n;
+    int kk = requested < n ? requested : n;
+    // The HW distance ranks the best eight only; later entries carry none.
+    if (cls_slot == 37 && kk > 8) kk = 8;
     if (r.mode[kRecFamily] == 3) {
         for (int i = 0; i < kk; ++i)
             for (int j = i + 1; j < n; ++j) {
@@ -236,6 +294,48 @@ int tarn_ocr_calc_detail_discrimination(RecObj& r, uint16_t* codes, uint16_t* va
 }
 
 } // namespace
+
+double mac(const float* x, const float* v, double c) {
+    double sum = 0;
+    for (int i = 0; i < kHwReducedValues; ++i) sum += double(x[i]) * double(v[i]);
+    return c + sum;
+}
+
+void hw_bun(RecObj* rec) {
+    RecObj& r = *rec;
+    const DicObject& d = *r.dic;
+    HwWork* w = hw_work_of(&r);
+    if (!w || d.hw_classes.size() < size_t(d.class_count) * 10928) return;
+    std::vector<float> scores;
+    try {
+        scores.resize(size_t(r.candidate_count));
+    } catch (...) {
+        return;
+    }
+    HwClass hc;
+    float diff[kHwReducedValues];
+    for (int i = 0; i < r.candidate_count; ++i) {
+        RecCandidate& c = r.candidates[size_t(i)];
+        readHwClass(d, c.cls, &hc, true);
+        double r1 = 0;
+        for (int k = 0; k < kHwReducedValues; ++k) {
+            const double dk = double(w->reduced[k]) - double(hc.mean[k]);
+            r1 += dk * dk;
+            diff[k] = float(dk);
+        }
+        double r2 = 0;
+        for (int j = 0; j < 20; ++j) {
+            const double p = mac(hc.axes[j], diff, 0);
+            r2 += hc.weight[j] * p * p;
+        }
+        scores[size_t(i)] = -float(std::log((r1 - r2) / d.hw_scale + 1) * 1377 + hc.c1);
+        r.flags[size_t(c.cls)] = 0;
+    }
+    const int best = r.candidate_count < 8 ? r.candidate_count : 8;
+    hsort_mn_EX(scores.data(), r.candidates.data(), r.candidate_count, best);
+    for (int i = 0; i < best; ++i)
+        r.candidates[size_t(i)].distance = uint16_t(int16_t(floatToInt(-scores[size_t(i)], -32768, 32767)));
+}
 
 uint16_t tarn_ocr_confidence(uint16_t distance, const double* p) {
     if (double(distance) < p[3]) return 10000;

@@ -130,3 +130,34 @@ void hsort_min_select(RecCandidate* list, int m, int k) {
         if (m - p - 1 >= 1) siftMin(list, m, m - p - 1, 1, saved);
     }
 }
+
+namespace {
+void siftMax(float* scores, RecCandidate* list, int m, int size, int q, float score, RecCandidate elem) {
+    auto at = [&](int n) { return m - n; };
+    while (2 * q <= size) {
+        int c = 2 * q;
+        if (c + 1 <= size && scores[at(c + 1)] > scores[at(c)]) ++c;
+        if (scores[at(c)] > score) {
+            scores[at(q)] = scores[at(c)];
+            list[at(q)] = list[at(c)];
+            q = c;
+        } else {
+            break;
+        }
+    }
+    scores[at(q)] = score;
+    list[at(q)] = elem;
+}
+} // namespace
+
+void hsort_mn_EX(float* scores, RecCandidate* list, int m, int k) {
+    if (m < 1) return;
+    for (int q = m / 2; q >= 1; --q) siftMax(scores, list, m, m, q, scores[m - q], list[m - q]);
+    for (int p = 0; p < k && p < m; ++p) {
+        const float savedScore = scores[p];
+        const RecCandidate saved = list[p];
+        scores[p] = scores[m - 1];
+        list[p] = list[m - 1];
+        if (m - p - 1 >= 1) siftMax(scores, list, m, m - p - 1, 1, savedScore, saved);
+    }
+}

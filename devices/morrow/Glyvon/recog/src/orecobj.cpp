@@ -1,8 +1,10 @@
 // The recogniser object over a dictionary: its mode table, template pointers and work buffers.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "GlyvonHw.h"
 #include "GlyvonRec.h"
 
 namespace {
@@ -26,13 +28,13 @@ int build(RecObj& r, DicObject& d) {
     const size_t n = size_t(d.class_count), e = size_t(d.reduced_dim), k = size_t(d.axis_count);
     const int cls = d.mode[kSlotClassifier];
     if (cls < 33 || cls > 37) return -2;
-    // The handwriting feature work is not part of this library yet.
-    if (cls == 37) return -2;
     r.candidates.resize(n);
     r.flags.assign(n, 0);
     r.diff.assign(e, 0);
-    if (cls == 35) r.feature_f.assign(size_t(d.dim), 0.0f);
-    else r.feature16.assign(size_t(d.dim), 0);
+    // Room for the largest output of any extractor (576 gradient floats) whatever the dictionary's
+    // dimension says, so that an extractor never writes past the buffer.
+    if (cls == 35) r.feature_f.assign(std::max<size_t>(size_t(d.dim), 576), 0.0f);
+    else r.feature16.assign(std::max<size_t>(size_t(d.dim), 2 * 576), 0);
     r.transformed.assign(e, 0);
     fillModeTable(r, d);
     switch (cls) {
@@ -101,6 +103,7 @@ int orec_new(DicObject* dic, int reserved, RecObj** holder) {
         return -2;
     }
     r->dic = dic;
+    if (dic->mode[kSlotClassifier] == 37 && hw_feat_init(r.get()) != 0) return -2;
     dic->use_count.fetch_add(1);
     *holder = r.release();
     return 0;
@@ -131,6 +134,11 @@ int orec_recognition(RecObj* rec, const RecImage* image, const RecRect* rect, ui
     if (rect->width > kFeatureMaxSide || rect->height > kFeatureMaxSide) return 40000;
     if (rect->width <= 4 && rect->height <= 4) return 40001;
     if (d->version < 2 || d->version > 6) return -1001;
+    if (cls == 37) {
+        // Version 6 runs the same handwriting pipeline as version 2.
+        if (get_feat_hwrecog(rec, image, rect) != 0) return -1001;
+        return tarn_ocr_dcalc(rec, codes, values, count) == 0 ? 0 : -1001;
+    }
     if (!d->extractor || rect->x < 0 || rect->y < 0) return -1001;
     const uint8_t* top = image->pixels + size_t(rect->y) * size_t(image->row_bytes);
     void* out = cls == 35 ? static_cast<void*>(rec->feature_f.data()) : static_cast<void*>(rec->feature16.data());

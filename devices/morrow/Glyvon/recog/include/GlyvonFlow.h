@@ -1,0 +1,58 @@
+// The steps of one recognition call between the segmentation and the result buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "GlyvonRec.h"
+#include "Vodra.h"
+
+// Where the result buffer is written.
+struct VodraOutput {
+    uint8_t* buffer;
+    uint64_t used;
+    uint64_t size;
+};
+
+// Segmentation driver.
+GLYVON_LOCAL int vodriocr_seg(BlockInfo* area, SegBuffer* work, int flags);
+GLYVON_LOCAL void h_linepitch(BlockInfo* area);
+GLYVON_LOCAL void v_linepitch(BlockInfo* area);
+GLYVON_LOCAL int vodriocr_seg_frame(BlockInfo* area, SegBuffer* work, int expected, int parameter, int unused,
+                                    int type, int flag);
+GLYVON_LOCAL int vodriocr_seg_box(BlockInfo* area, SegBuffer* work, const void* box, void* result);
+GLYVON_LOCAL int vodriocr_get_char_rect(BlockInfo* area, const SegImage* image);
+
+// Code assignment.
+GLYVON_LOCAL int onum_one_recog(VodraHandle* handle, const RecImage* image, const RecRect* rect, uint16_t* codes,
+                                uint16_t* values, int ignored, int count);
+GLYVON_LOCAL int vodriocr_code(VodraHandle* handle, int ignored, uint16_t* codes, uint16_t* values,
+                               VodraLineCallback callback);
+GLYVON_LOCAL int jocr_hdiv_join_check(CharInfo* head, int primary, int primary_average, CharInfo* secondary,
+                                      int secondary_count, int secondary_average, LineInfo* line);
+GLYVON_LOCAL int jocr_vdiv_join_check(CharInfo* head, int primary, int primary_average, CharInfo* secondary,
+                                      int secondary_count, int secondary_average, LineInfo* line);
+GLYVON_LOCAL void h_noise_check(LineInfo* line);
+GLYVON_LOCAL void v_noise_check(LineInfo* line);
+GLYVON_LOCAL void remove_thin_noise(CharInfo* first, int count);
+GLYVON_LOCAL void vodriocr_chkcand(BlockInfo* area, uint16_t* codes, uint16_t* values);
+
+// MICR line correction.
+GLYVON_LOCAL void micr_correct(VodraHandle* handle, const SegImage* image, const SegRect* rect);
+
+// Candidate correction.
+GLYVON_LOCAL int vodriocr_correctP(VodraHandle* handle, int direction, int mode, uint16_t* codes, uint16_t* values);
+GLYVON_LOCAL void vodriocr_rot_pos(LineInfo* first, int width);
+GLYVON_LOCAL void vodriocr_ret_pos(LineInfo* first, int width);
+GLYVON_LOCAL uint16_t Hmoji_chk(const uint16_t* codes, int width_ratio, int height_ratio, int span, int offset);
+GLYVON_LOCAL int Hadd_tbl(uint16_t* list, uint16_t* values, int n, uint16_t code, uint16_t value);
+
+// Space and line-feed insertion.
+GLYVON_LOCAL int vodriocr_addspcr(BlockInfo* area, int direction);
+
+// Result output.
+GLYVON_LOCAL int vodriocr_out(VodraOutput* out, BlockInfo* area, int mode);
+
+// Little-endian record sizes of the result buffer.
+constexpr int kOcrAreaBytes = 24;
+constexpr int kOcrLineBytes = 16;
+constexpr int kOcrCharBytes = 56;

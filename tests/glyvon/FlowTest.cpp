@@ -1,0 +1,840 @@
+// The line recognition between segmentation and result buffer: each step on hand-built nodes,
+// then the whole call on generated code lines against golden result blocks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "GlyvonFlow.h"
+#include "GlyvonResult.h"
+#include "GlyvonTestImage.h"
+#include "MrlSynth/CodeLineImage.h"
+#include "MrlSynth/GlyphDictionary.h"
+#include "MrlSynth/JpdWriter.h"
+
+using glyvontest::BitImage;
+using micrmodel::Font;
+
+namespace {
+
+// A handle over the build's trained dictionary of that name, or, without a name, over a small
+// dictionary made here (four classes, fixed references): it recognises something for any piece.
+struct Engine {
+    DicObject* dic = nullptr;
+    VodraHandle* h = nullptr;
+    explicit Engine(const char* name = nullptr) {
+        if (name) {
+            const std::string path = std::string(GLYVON_DRIVERS_DIR) + "/" + name;
+            EXPECT_EQ(Vodra_dic_read_base(path.c_str(), &dic), 0) << path;
+        } else {
+            const std::vector<uint16_t> codes = {0x2330, 0x2331, 0x2344, 0x2124};
+            jpd::Bytes f = jpd::version6(codes, 64, 64, 0, 4, 4, 4, 0);
+            jpd::Bytes t;
+            t.put(int32_t(1));
+            for (size_t c = 0; c < codes.size(); ++c) {
+                std::vector<int16_t> reference(64);
+                for (size_t i = 0; i < 64; ++i) reference[i] = int16_t((i * 37 + c * 101) % 400);
+                t.put(reference).put(std::vector<int16_t>(64, 0));
+            }
+            f.put(jpd::block6(16, {})).put(jpd::block6(33, t));
+            f.put(jpd::block6(113, jpd::Bytes().put(int32_t(-1)).put(int32_t(10000)).put(int32_t(1))));
+            FILE* file = fmemopen(f.b.data(), f.b.size(), "rb");
+            EXPECT_EQ(odic_base_new_from_fp(file, &dic), 0);
+            fclose(file);
+        }
+        h = Vodra_init(dic);
+        EXPECT_NE(h, nullptr);
+    }
+    ~Engine() {
+        if (h) {
+            EXPECT_EQ(Vodra_term(h), 0);
+        }
+        EXPECT_EQ(Vodra_dic_term(&dic), 0);
+    }
+    // Replaces the handle's table of recognisable codes.
+    void codes(std::vector<uint16_t> table) {
+        std::sort(table.begin(), table.end());
+        std::free(h->code_table);
+        h->code_table = static_cast<uint16_t*>(std::malloc(table.size() * sizeof(uint16_t)));
+        std::copy(table.begin(), table.end(), h->code_table);
+        h->code_count = int32_t(table.size());
+        h->restriction_ready = 1;
+    }
+};
+
+// The handle's area over an image, with lines and characters built by hand.
+struct Nodes : Engine {
+    BitImage img;
+    explicit Nodes(int w = 600, int hgt = 120, int dpi = 300, uint8_t direction = 0) : img(w, hgt, 0, dpi) {
+        init(direction);
+    }
+    void init(uint8_t direction = 0) {
+        SegImage v = img.view();
+        SegRect r{0, 0, img.width, img.height};
+        SegFormat f{};
+        f.direction = direction;
+        f.candidate_count = 8;
+        f.slant_division = f.divide_switch = f.adjust_switch = 255;
+        SegSizes s{};
+        ASSERT_EQ(OCRSeg_InitArea(h->area, &v, &r, &f, &s), 0);
+    }
+    LineInfo* line(int q, int g, int m, int pos = 0, int thickness = 0) {
+        LineInfo* l = ocrAddLastLine(h->area);
+        l->char_width = int16_t(q);
+        l->char_pitch = int16_t(g);
+        l->char_height = int16_t(m);
+        l->pos = int16_t(pos);
+        l->thickness = int16_t(thickness ? thickness : m);
+        return l;
+    }
+    CharInfo* add(LineInfo* l, int x, int y, int w, int hh, std::vector<uint16_t> codes = {},
+                  std::vector<uint16_t> values = {}, bool ink = false) {
+        CharInfo* last = OCRSetLastChar(l);
+        CharInfo* c = OCRSeg_AddChar(last ? static_cast<void*>(last) : l, int16_t(x), int16_t(y), int16_t(w),
+                                     int16_t(hh));
+        EXPECT_NE(c, nullptr);
+        codes.resize(8, 0);
+        values.resize(8, 0);
+        OCRSeg_FillCand(c, codes.data(), values.data());
+        if (ink) img.fill(x, y, w, hh);
+        return c;
+    }
+};
+
+std::vector<CharInfo*> charsOf(LineInfo* l) {
+    std::vector<CharInfo*> v;
+    for (CharInfo* c = l->first_char; c; c = c->next_char) v.push_back(c);
+    return v;
+}
+int lineCount(BlockInfo* a) {
+    int n = 0;
+    for (LineInfo* l = OCRSetTopLine(a); l; l = l->next_line) ++n;
+    return n;
+}
+
+// ---- Code assignment ----
+
+TEST(GlyvonCodeAssignment, JoinChecksTable) {
+    struct Case {
+        const char* name;
+        int P, S;
+        std::vector<uint16_t> codes, values;  // pieces in order: primary then secondary
+        int a, b, expected;
+    } cases[] = {
+        {"joined 0x242B over 0x252B keeps the joined piece", 1, 2, {0x242B, 0x252B, 0x3021}, {1000, 9000, 9000}, 10, 9000, 1},
+        {"0x2548 with a long mark after it splits", 1, 2, {0x2548, 0x3021, 0x213C}, {8000, 7000, 7000}, 8000, 7000, 0},
+        {"a weaker digit against a stronger join keeps the join", 1, 2, {0x3021, 0x2331, 0x3022}, {8000, 6000, 6000}, 8000, 6000, 1},
+        {"two digits against the join keep the digits", 1, 2, {0x3021, 0x2331, 0x2332}, {8000, 6000, 6000}, 8000, 6000, 0},
+        {"split pieces above 8000 against a weak join stay split", 2, 1, {0x3021, 0x3022, 0x3023}, {9000, 9000, 6000}, 9000, 6000, 1},
+        {"(3,1) keeps the primary on an equal average", 3, 1, {0x3021, 0x3022, 0x3023, 0x3024}, {5000, 5000, 5000, 5000}, 5000, 5000, 1},
+        {"(3,1) takes the secondary on a better one", 3, 1, {0x3021, 0x3022, 0x3023, 0x3024}, {5000, 5000, 5000, 5001}, 5000, 5001, 0},
+    };
+    for (const Case& c : cases) {
+        Nodes n;
+        LineInfo* l = n.line(40, 44, 40);
+        std::vector<CharInfo*> pieces;
+        for (size_t i = 0; i < c.codes.size(); ++i)
+            pieces.push_back(n.add(l, 10 + 30 * int(i), 10, 20, 40, {c.codes[i], 0x2330}, {c.values[i], 1}));
+        EXPECT_EQ(jocr_hdiv_join_check(pieces[0], c.P, c.a, pieces[size_t(c.P)], c.S, c.b, l), c.expected) << c.name;
+    }
+}
+
+TEST(GlyvonCodeAssignment, NoiseAndDoubt) {
+    Nodes n;
+    LineInfo* l = n.line(40, 10, 40);  // t = 5
+    CharInfo* a = n.add(l, 0, 0, 20, 30);
+    n.add(l, 100, 10, 4, 4);               // far from both neighbours
+    CharInfo* b = n.add(l, 200, 0, 20, 30);
+    CharInfo* close = n.add(l, 225, 10, 4, 4);  // 5 pixels after its neighbour
+    h_noise_check(l);
+    EXPECT_EQ(charsOf(l), (std::vector<CharInfo*>{a, b, close}));
+
+    struct Doubt {
+        uint16_t code, v0, v1;
+        int16_t state;
+    } doubts[] = {{0x2330, 5000, 5000, 2}, {0x2330, 3037, 100, 0}, {0x2330, 3036, 0, 2}, {0x2121, 5000, 5000, 0},
+                  {0x2330, 10000, 9999, 0}};
+    Nodes m;
+    LineInfo* ml = m.line(40, 44, 40);
+    for (const Doubt& d : doubts) m.add(ml, 0, 0, 10, 10, {d.code, 0x2331}, {d.v0, d.v1});
+    uint16_t codes[8], values[8];
+    vodriocr_chkcand(m.h->area, codes, values);
+    std::vector<CharInfo*> cs = charsOf(ml);
+    for (size_t i = 0; i < cs.size(); ++i) EXPECT_EQ(cs[i]->doubt_state, doubts[i].state) << i;
+}
+
+std::vector<std::vector<int>> reported;
+void record(int x, int y, int w, int h) { reported.push_back({x, y, w, h}); }
+
+TEST(GlyvonCodeAssignment, UnreadablePiecesAndLinesGo) {
+    Nodes n(700, 300);
+    LineInfo* gone = n.line(40, 44, 40);
+    n.add(gone, 10, 10, 4, 4, {}, {}, true);      // 40001
+    n.add(gone, 100, 10, 300, 40, {}, {}, true);  // 40000
+    LineInfo* kept = n.line(40, 44, 40, 100, 40);
+    kept->start = 10;
+    kept->end = 69;
+    n.add(kept, 10, 100, 4, 4, {}, {}, true);
+    n.add(kept, 40, 100, 24, 40, {}, {}, true);
+    reported.clear();
+    uint16_t codes[8], values[8];
+    EXPECT_EQ(vodriocr_code(n.h, 0, codes, values, record), 0);
+    ASSERT_EQ(lineCount(n.h->area), 1);
+    EXPECT_EQ(OCRSetTopLine(n.h->area), kept);
+    ASSERT_EQ(charsOf(kept).size(), 1u);
+    EXPECT_EQ(kept->first_char->x, 40);
+    EXPECT_NE(kept->first_char->codes[0], 0);
+    EXPECT_EQ(reported, (std::vector<std::vector<int>>{{10, 100, 60, 40}}));
+}
+
+// ---- MICR line correction ----
+
+struct MicrLine {
+    Nodes n{400, 100};
+    LineInfo* l = n.line(30, 40, 40);
+    CharInfo* add(int x, int w, int hh, std::vector<uint16_t> codes, std::vector<uint16_t> values = {9000, 8000, 7000},
+                  int y = 10) {
+        return n.add(l, x, y + 40 - hh, w, hh, codes, values, true);
+    }
+    void run(int originX = 0) {
+        const SegImage v = n.img.view();
+        const SegRect r{originX, 0, n.img.width - originX, n.img.height};
+        micr_correct(n.h, &v, &r);
+    }
+};
+
+TEST(GlyvonMicrCorrection, SliversDashesAndWidthClasses) {
+    MicrLine t;
+    CharInfo* first = t.add(10, 30, 40, {0x2330});
+    t.add(50, 8, 40, {0x2330});  // w <= L = 10
+    CharInfo* shortOne = t.add(70, 20, 26, {0x2335, 0x2336, 0x2344, 0x2337}, {9000, 8000, 7000, 6000});
+    t.add(100, 30, 40, {0x2330});
+    CharInfo* last = t.add(140, 30, 40, {0x2330});
+    t.run();
+    std::vector<CharInfo*> cs = charsOf(t.l);
+    ASSERT_EQ(cs.size(), 4u);
+    EXPECT_EQ(cs[0], first);
+    EXPECT_EQ(cs[1], shortOne);
+    EXPECT_EQ(cs[3], last);
+    EXPECT_EQ((std::vector<uint16_t>(shortOne->codes, shortOne->codes + 4)),
+              (std::vector<uint16_t>{0x2344, 0x2335, 0x2336, 0x2337}));
+    EXPECT_EQ((std::vector<uint16_t>(shortOne->values, shortOne->values + 4)),
+              (std::vector<uint16_t>{9000, 9000, 8000, 6000}));
+}
+
+TEST(GlyvonMicrCorrection, NarrowPieceJoinsItsNeighbour) {
+    MicrLine t;
+    t.add(10, 30, 40, {0x2330});
+    CharInfo* left = t.add(50, 10, 20, {0x2331});
+    CharInfo* right = t.add(64, 12, 40, {0x2331});
+    t.add(90, 30, 40, {0x2330});
+    t.add(130, 30, 40, {0x2330});
+    t.run();
+    std::vector<CharInfo*> cs = charsOf(t.l);
+    ASSERT_EQ(cs.size(), 4u);
+    EXPECT_EQ(std::count(cs.begin(), cs.end(), left), 0);
+    EXPECT_EQ(cs[1], right);
+    EXPECT_EQ(right->x, 50);
+    EXPECT_EQ(right->width, 26);
+    EXPECT_EQ(right->y, 10);
+    EXPECT_EQ(right->height, 40);
+}
+
+TEST(GlyvonMicrCorrection, EdgeCharacters) {
+    {  // a 1 is at most 22 wide at H = 40
+        MicrLine t;
+        t.add(10, 25, 40, {0x2331});
+        CharInfo* kept = t.add(50, 30, 40, {0x2330});
+        t.add(90, 30, 40, {0x2330});
+        t.run();
+        EXPECT_EQ(t.l->first_char, kept);
+    }
+    {  // starting at the rectangle's left edge with ink left of it
+        MicrLine t;
+        t.n.img.fill(19, 20, 1, 5);
+        t.add(20, 30, 40, {0x2330});
+        CharInfo* kept = t.add(60, 30, 40, {0x2330});
+        t.add(100, 30, 40, {0x2330});
+        t.run(20);
+        EXPECT_EQ(t.l->first_char, kept);
+    }
+    {  // at origin 0 the column test is skipped
+        MicrLine t;
+        CharInfo* first = t.add(0, 30, 40, {0x2330});
+        t.add(40, 30, 40, {0x2330});
+        t.add(80, 30, 40, {0x2330});
+        t.run(0);
+        EXPECT_EQ(t.l->first_char, first);
+    }
+    {  // a line left empty disappears
+        MicrLine t;
+        t.add(10, 5, 40, {0x2330});
+        t.run();
+        EXPECT_EQ(OCRSetTopLine(t.n.h->area), nullptr);
+    }
+}
+
+// ---- Candidate correction ----
+
+const std::vector<uint16_t> kTable = {0x2124, 0x2125, 0x2126, 0x213C, 0x215D, 0x2330, 0x2331, 0x2332,
+                                      0x2333, 0x2543, 0x2544, 0x3021};
+
+TEST(GlyvonCandidateCorrection, EdgeList) {
+    {  // a two-character class becomes two characters over the same rectangle
+        Nodes n;
+        n.codes(kTable);
+        LineInfo* l = n.line(40, 44, 40);
+        n.add(l, 10, 10, 30, 40, {0x2A31, 0x2331}, {9000, 5000});
+        uint16_t codes[8], values[8];
+        vodriocr_correctP(n.h, 0, 0x0100, codes, values);
+        std::vector<CharInfo*> cs = charsOf(l);
+        ASSERT_EQ(cs.size(), 2u);
+        EXPECT_EQ(cs[0]->codes[0], 0x2331);
+        EXPECT_EQ(cs[1]->codes[0], 0x2124);
+        EXPECT_EQ(cs[1]->x, 10);
+        EXPECT_EQ(cs[1]->width, 30);
+    }
+    {  // a 1 whose first value is above 6608 stays a 1
+        Nodes n;
+        n.codes(kTable);
+        LineInfo* l = n.line(40, 44, 40);
+        CharInfo* c = n.add(l, 4, 10, 20, 40, {0x2331, 0x2332}, {6609, 6000}, true);
+        uint16_t codes[8], values[8];
+        vodriocr_correctP(n.h, 0, 0x0100, codes, values);
+        EXPECT_EQ(c->codes[0], 0x2331);
+    }
+    {  // a wide full stop is a dash when that is among its candidates
+        Nodes n;
+        n.codes(kTable);
+        LineInfo* l = n.line(40, 44, 40);
+        CharInfo* c = n.add(l, 10, 10, 30, 10, {0x2125, 0x2126, 0x213C}, {9000, 8000, 7000});
+        uint16_t codes[8], values[8];
+        vodriocr_correctP(n.h, 0, 0x0100, codes, values);
+        EXPECT_EQ(c->codes[0], 0x213C);
+        EXPECT_EQ(c->codes[2], 0x2125);
+    }
+    {  // a low, half-height katakana is its small form, followed by the large form
+        Nodes n;
+        n.codes(kTable);
+        LineInfo* l = n.line(40, 44, 40);
+        n.add(l, 10, 0, 30, 40, {0x3021}, {9000});
+        CharInfo* c = n.add(l, 50, 20, 20, 20, {0x2544, 0x2333}, {8000, 100});
+        uint16_t codes[8], values[8];
+        vodriocr_correctP(n.h, 0, 0x0100, codes, values);
+        EXPECT_EQ((std::vector<uint16_t>(c->codes, c->codes + 4)), (std::vector<uint16_t>{0x2543, 0x2544, 0x2333, 0}));
+        EXPECT_EQ((std::vector<uint16_t>(c->values, c->values + 3)), (std::vector<uint16_t>{8000, 8000, 100}));
+    }
+    {  // vertical writing leaves proportions and small forms alone
+        Nodes n(600, 600, 300, 1);
+        n.codes(kTable);
+        LineInfo* l = n.line(40, 44, 40);
+        CharInfo* dot = n.add(l, 10, 10, 10, 30, {0x2125, 0x2126, 0x213C}, {9000, 8000, 7000});
+        CharInfo* kana = n.add(l, 10, 60, 20, 20, {0x2544}, {8000});
+        uint16_t codes[8], values[8];
+        vodriocr_correctP(n.h, 1, 0x0100, codes, values);
+        EXPECT_EQ(dot->codes[0], 0x2125);
+        EXPECT_EQ(kana->codes[0], 0x2544);
+        EXPECT_EQ(dot->x, 10);
+        EXPECT_EQ(dot->y, 10);
+        EXPECT_EQ(dot->width, 10);
+    }
+}
+
+TEST(GlyvonCandidateCorrection, QuarterTurnsAreInverse) {
+    Nodes n;
+    LineInfo* l = n.line(40, 44, 40);
+    n.add(l, 13, 27, 31, 9);
+    vodriocr_rot_pos(l, 600);
+    EXPECT_EQ((std::vector<int>{l->first_char->x, l->first_char->y, l->first_char->width, l->first_char->height}),
+              (std::vector<int>{27, 600 - 13 - 31, 9, 31}));
+    vodriocr_ret_pos(l, 600);
+    EXPECT_EQ((std::vector<int>{l->first_char->x, l->first_char->y, l->first_char->width, l->first_char->height}),
+              (std::vector<int>{13, 27, 31, 9}));
+}
+
+// ---- Spaces and line feeds ----
+
+TEST(GlyvonSpaces, GapsBracketsAndLineFeeds) {
+    {  // gaps of exactly 2 g give 2 spaces; after a closing bracket the start distance counts
+        Nodes n;
+        LineInfo* l = n.line(10, 20, 20);
+        n.add(l, 0, 0, 10, 20, {0x2330});
+        CharInfo* second = n.add(l, 50, 0, 10, 20, {0x214B});
+        CharInfo* third = n.add(l, 110, 0, 10, 20, {0x2330});
+        EXPECT_EQ(vodriocr_addspcr(n.h->area, 0), 2 + 2 + 1);
+        EXPECT_EQ(second->space_count, 2);
+        EXPECT_EQ(third->space_count, (110 - 50) / 20 - 1);
+        EXPECT_EQ(l->frame_line, 1);
+    }
+    {  // a gap of more than twice the typical one
+        Nodes n;
+        LineInfo* lines[4] = {n.line(10, 20, 20, 0), n.line(10, 20, 20, 30), n.line(10, 20, 20, 60),
+                              n.line(10, 20, 20, 140)};
+        for (LineInfo* l : lines) n.add(l, 0, l->pos, 10, 20);
+        EXPECT_EQ(vodriocr_addspcr(n.h->area, 0), 3 + 1);
+        EXPECT_EQ((std::vector<int>{lines[0]->frame_line, lines[1]->frame_line, lines[2]->frame_line,
+                                    lines[3]->frame_line}),
+                  (std::vector<int>{0, 0, 60 / 30 + 1, 1}));
+    }
+    {  // a short line ends its text
+        Nodes n;
+        LineInfo* a = n.line(10, 12, 20, 0);
+        LineInfo* b = n.line(10, 12, 20, 30);
+        n.add(a, 0, 0, 10, 20);
+        for (int x = 0; x <= 200; x += 12) n.add(b, x, 30, 10, 20);
+        vodriocr_addspcr(n.h->area, 0);
+        EXPECT_EQ(a->frame_line, 1);
+    }
+    {  // no lines
+        Nodes n;
+        EXPECT_EQ(vodriocr_addspcr(n.h->area, 0), 0);
+    }
+}
+
+// ---- Result output ----
+
+struct Out {
+    std::vector<uint32_t> storage;
+    VodraOutput out;
+    explicit Out(size_t bytes) : storage((bytes + 3) / 4 + 1), out{reinterpret_cast<uint8_t*>(storage.data()), 0, bytes} {}
+    const uint8_t* bytes() const { return out.buffer; }
+};
+
+TEST(GlyvonResultOutput, EdgeList) {
+    {  // 24 bytes hold the header only
+        Nodes n;
+        LineInfo* l = n.line(30, 40, 40);
+        n.add(l, 10, 10, 30, 40, {0x2330}, {9000});
+        Out o(24);
+        EXPECT_EQ(vodriocr_out(&o.out, n.h->area, 0x0100), VODRA_INCOMPLETE);
+        EXPECT_EQ(o.out.used, 0u);
+        Out ok(24 + 16 + 56);
+        EXPECT_EQ(vodriocr_out(&ok.out, n.h->area, 0x0100), VODRA_SUCCESS);
+        EXPECT_EQ(ok.out.used, 96u);
+        EXPECT_EQ(vodriocr_out(&ok.out, n.h->area, 0x0000), VODRA_BAD_ARGUMENT);
+    }
+    // Size values of two lines: 10 and 12 meet, 10 and 13 stay apart.
+    struct Sizes {
+        int a, b, za, zb;
+    } sizes[] = {{10, 12, 13, 13}, {10, 13, 11, 15}};
+    for (const Sizes& s : sizes) {
+        Nodes n(600, 200, 136);
+        LineInfo* la = n.line(30, 40, s.a, 0, s.a);
+        LineInfo* lb = n.line(30, 40, s.b, 60, s.b);
+        la->frame_line = lb->frame_line = 1;
+        for (int k = 0; k < 3; ++k) n.add(la, 10 + 40 * k, 0, 20, s.a, {0x3021});
+        for (int k = 0; k < 3; ++k) n.add(lb, 10 + 40 * k, 60, 20, s.b, {0x3021});
+        Out o(4096);
+        ASSERT_EQ(vodriocr_out(&o.out, n.h->area, 0x0100), 0);
+        const auto r = glyvontest::parseResult(o.bytes());
+        ASSERT_EQ(r.chars.size(), 6u);
+        EXPECT_EQ(r.chars[0].size, s.za) << s.a << "/" << s.b;
+        EXPECT_EQ(r.chars[3].size, s.zb) << s.a << "/" << s.b;
+    }
+    {  // an opening bracket widens a single line's block to the left by q / 2
+        Nodes n;
+        LineInfo* l = n.line(30, 40, 40);
+        n.add(l, 100, 10, 20, 40, {0x214A});
+        n.add(l, 140, 10, 30, 40, {0x3021});
+        n.add(l, 180, 10, 30, 40, {0x3021});
+        Out o(4096);
+        ASSERT_EQ(vodriocr_out(&o.out, n.h->area, 0x0100), 0);
+        const auto r = glyvontest::parseResult(o.bytes());
+        EXPECT_EQ(r.left, 100 - 15);
+        EXPECT_EQ(r.width, 110 + 15);
+    }
+    {  // two blanks before a character, and a doubtful character
+        Nodes n;
+        LineInfo* l = n.line(30, 40, 40);
+        n.add(l, 10, 10, 30, 40, {0x2330, 0x2331}, {5000, 5000});
+        CharInfo* after = n.add(l, 150, 12, 30, 38, {0x2331, 0x2330}, {9000, 100});
+        after->space_count = 2;
+        uint16_t codes[8], values[8];
+        vodriocr_chkcand(n.h->area, codes, values);
+        Out o(4096);
+        ASSERT_EQ(vodriocr_out(&o.out, n.h->area, 0x0100), 0);
+        const auto r = glyvontest::parseResult(o.bytes());
+        ASSERT_EQ(r.chars.size(), 4u);
+        EXPECT_EQ(r.lineRecords[0].elements, 4);
+        EXPECT_EQ(r.chars[0].doubt, 10000);
+        EXPECT_EQ(r.chars[3].doubt, 0);
+        // G = 110 >= q k = 60: blanks start at 40 + (110 - 60) / 3 = 56, step q, over W = 150 - 56.
+        for (int i = 1; i <= 2; ++i) {
+            EXPECT_EQ(r.chars[size_t(i)].codes[0], 0x2121);
+            EXPECT_EQ(r.chars[size_t(i)].values[0], 10000);
+            EXPECT_EQ(r.chars[size_t(i)].codes[1], 0);
+            EXPECT_EQ(r.chars[size_t(i)].doubt, 0);
+            EXPECT_EQ(r.chars[size_t(i)].x, 56 + (i - 1) * (150 - 56) / 2);
+            EXPECT_EQ(r.chars[size_t(i)].width, 30);
+            EXPECT_EQ(r.chars[size_t(i)].y, 10);
+            EXPECT_EQ(r.chars[size_t(i)].height, 40);
+        }
+    }
+}
+
+// ---- Segmentation driver ----
+
+struct Seg : Engine {
+    BitImage img;
+    std::vector<uint8_t> work;
+    explicit Seg(int w, int hh) : img(w, hh) {}
+    int run(int flags = 0) {
+        SegImage v = img.view();
+        SegRect r{0, 0, img.width, img.height};
+        SegFormat f{};
+        f.candidate_count = 8;
+        f.slant_division = f.divide_switch = f.adjust_switch = 255;
+        f.pitch_mode = 255;
+        SegSizes s{};
+        EXPECT_EQ(OCRSeg_InitArea(h->area, &v, &r, &f, &s), 0);
+        work.assign(OCRSeg_OpenWorkSize(&v), 0);
+        SegBuffer b{work.data(), 0, work.size()};
+        return vodriocr_seg(h->area, &b, flags);
+    }
+};
+
+TEST(GlyvonSegmentationDriver, EmptyAndPrunedBlocks) {
+    Seg blank(300, 80);
+    EXPECT_EQ(blank.run(), VODRA_NO_CHARACTER);
+    Seg small(300, 80);  // 10 pixels high at 300 dpi, below the pruning height of 16
+    for (int x = 20; x < 200; x += 20) small.img.fill(x, 30, 8, 10);
+    EXPECT_EQ(small.run(), VODRA_NO_CHARACTER);
+    Seg text(300, 80);
+    for (int x = 20; x < 200; x += 30) text.img.fill(x, 20, 18, 30);
+    EXPECT_EQ(text.run(), VODRA_SUCCESS);
+    EXPECT_EQ(lineCount(text.h->area), 1);
+}
+
+TEST(GlyvonSegmentationDriver, FrameAndBoxFindersAnswerNothingFound) {
+    // The frame and box finders are not part of the library yet: both drivers answer that the
+    // finder located nothing, after opening the block; a block that cannot open answers 40045.
+    Seg s(300, 80);
+    for (int x = 20; x < 200; x += 30) s.img.fill(x, 20, 18, 30);
+    SegImage v = s.img.view();
+    SegRect r{0, 0, 300, 80};
+    SegFormat f{};
+    f.candidate_count = 8;
+    SegSizes z{};
+    ASSERT_EQ(OCRSeg_InitArea(s.h->area, &v, &r, &f, &z), 0);
+    std::vector<uint8_t> work(OCRSeg_OpenWorkSize(&v));
+    SegBuffer b{work.data(), 0, work.size()};
+    EXPECT_EQ(vodriocr_seg_frame(s.h->area, &b, 0, 0, 0, 1, 1), VODRA_FRAME_NOT_FOUND);
+    OCRSeg_CloseBlock(s.h->area);
+    EXPECT_EQ(vodriocr_seg_box(s.h->area, &b, nullptr, nullptr), VODRA_FRAME_NOT_FOUND);
+    SegBuffer none{nullptr, 0, 0};
+    EXPECT_EQ(vodriocr_seg_box(s.h->area, &none, nullptr, nullptr), VODRA_SEGMENTATION_FAILED);
+}
+
+TEST(GlyvonSegmentationDriver, CharacterRectanglesTightened) {
+    {  // a one-pixel margin stays
+        Seg s(200, 100);
+        s.img.fill(21, 21, 18, 28);
+        SegImage v = s.img.view();
+        SegRect r{0, 0, 200, 100};
+        SegFormat f{};
+        f.candidate_count = 8;
+        SegSizes z{};
+        ASSERT_EQ(OCRSeg_InitArea(s.h->area, &v, &r, &f, &z), 0);
+        LineInfo* l = ocrAddLastLine(s.h->area);
+        CharInfo* c = OCRSeg_AddChar(l, 20, 20, 20, 30);
+        vodriocr_get_char_rect(s.h->area, &v);
+        EXPECT_EQ((std::vector<int>{c->x, c->y, c->width, c->height}), (std::vector<int>{20, 20, 20, 30}));
+        // two-pixel margins go
+        CharInfo* d = OCRSeg_AddChar(c, 60, 20, 24, 34);
+        s.img.fill(62, 22, 20, 30);
+        vodriocr_get_char_rect(s.h->area, &v);
+        EXPECT_EQ((std::vector<int>{d->x, d->y, d->width, d->height}), (std::vector<int>{62, 22, 20, 30}));
+    }
+    {  // too large for the private copy: exactly the ink box
+        Seg s(220, 1000);
+        s.img.fill(15, 100, 150, 700);
+        SegImage v = s.img.view();
+        SegRect r{0, 0, 220, 1000};
+        SegFormat f{};
+        f.candidate_count = 8;
+        SegSizes z{};
+        ASSERT_EQ(OCRSeg_InitArea(s.h->area, &v, &r, &f, &z), 0);
+        LineInfo* l = ocrAddLastLine(s.h->area);
+        CharInfo* c = OCRSeg_AddChar(l, 0, 0, 210, 900);
+        vodriocr_get_char_rect(s.h->area, &v);
+        EXPECT_EQ((std::vector<int>{c->x, c->y, c->width, c->height}), (std::vector<int>{15, 100, 150, 700}));
+    }
+}
+
+// ---- The whole call ----
+
+struct Call {
+    OCR_ImageInfo image;
+    OCR_RectInfo rect;
+    std::vector<uint32_t> storage = std::vector<uint32_t>(500000 / 4);
+    uint8_t* buffer = reinterpret_cast<uint8_t*>(storage.data());
+    uint64_t size = 500000;
+    uint64_t written = 77;
+    uint16_t direction = 0, mode = 0x0110;
+    int run(VodraHandle* h, const OCR_ImageInfo* im, const OCR_RectInfo* r, void* buf) {
+        return Vodra_recognition(h, im, r, buf, size, &written, direction, mode, nullptr);
+    }
+    int run(VodraHandle* h) { return run(h, &image, &rect, buffer); }
+};
+
+mrlsynth::CodeLineImage line(const std::string& text, int dpi = 300) {
+    mrlsynth::ImageSettings st;
+    st.resolution = dpi;
+    st.seed = 9;
+    return mrlsynth::MakeCodeLineImage(Font::E13B, text, st);
+}
+
+TEST(GlyvonRecognitionCall, ArgumentsTable) {
+    Engine e;
+    auto im = line("0123456789");
+    const std::vector<uint8_t> blank(im.data.size(), 0);
+    struct Case {
+        const char* name;
+        std::function<void(Call&)> change;
+        int expected;
+        bool writtenCleared;
+    } cases[] = {
+        {"null image", [](Call& c) { c.image.pixels = nullptr; }, VODRA_BAD_IMAGE, false},
+        {"row bytes 0", [](Call& c) { c.image.row_bytes = 0; }, VODRA_BAD_IMAGE, false},
+        {"width 0", [](Call& c) { c.image.width = 0; }, VODRA_BAD_IMAGE, false},
+        {"height 0", [](Call& c) { c.image.height = 0; }, VODRA_BAD_IMAGE, false},
+        {"resolution 0", [](Call& c) { c.image.resolution = 0; }, VODRA_BAD_IMAGE, false},
+        {"width above 8 x row bytes", [](Call& c) { c.image.width = 8 * c.image.row_bytes + 1; }, VODRA_BAD_IMAGE, false},
+        {"size 0", [](Call& c) { c.size = 0; }, VODRA_BAD_ARGUMENT, false},
+        {"misaligned buffer", [](Call& c) { c.buffer += 2; }, VODRA_MISALIGNED_BUFFER, false},
+        {"mode 0x0000", [](Call& c) { c.mode = 0x0000; }, VODRA_BAD_ARGUMENT, false},
+        {"mode 0x3100", [](Call& c) { c.mode = 0x3100; }, VODRA_BAD_ARGUMENT, false},
+        {"mode 0x0300", [](Call& c) { c.mode = 0x0300; }, VODRA_BAD_ARGUMENT, false},
+        {"mode 0x0010", [](Call& c) { c.mode = 0x0010; }, VODRA_BAD_ARGUMENT, false},
+        {"direction 2", [](Call& c) { c.direction = 2; }, VODRA_BAD_ARGUMENT, false},
+        {"buffer under 24 bytes", [](Call& c) { c.size = 20; }, VODRA_INCOMPLETE, true},
+        {"buffer for the header only", [](Call& c) { c.size = 24; }, VODRA_INCOMPLETE, true},
+        {"drop-out kind past the right edge", [](Call& c) { c.mode = 0x0130; c.rect.rect_w += 1; }, VODRA_BAD_ARGUMENT, true},
+        {"drop-out kind cannot run yet", [](Call& c) { c.mode = 0x0130; }, VODRA_INTERNAL, true},
+        {"rectangle outside the image", [](Call& c) { c.mode = 0x0100; c.rect.origin_x = c.image.width; }, VODRA_RECT_OUTSIDE, true},
+        {"blank rectangle", [&](Call& c) { c.image.pixels = blank.data(); }, VODRA_NO_CHARACTER, true},
+        {"fixed pitch", [](Call&) {}, VODRA_SUCCESS, false},
+    };
+    for (const Case& k : cases) {
+        Call c;
+        c.image = {im.data.data(), im.rowBytes, im.width, im.height, im.resolution};
+        c.rect = {0, 0, im.width, im.height};
+        k.change(c);
+        EXPECT_EQ(c.run(e.h), k.expected) << k.name;
+        if (k.expected == VODRA_SUCCESS) {
+            EXPECT_GT(c.written, 24u) << k.name;
+        } else {
+            EXPECT_EQ(c.written, k.writtenCleared ? 0u : 77u) << k.name;
+        }
+    }
+    Call c;
+    c.image = {im.data.data(), im.rowBytes, im.width, im.height, im.resolution};
+    c.rect = {0, 0, im.width, im.height};
+    EXPECT_EQ(c.run(nullptr), VODRA_NULL_HANDLE);
+    EXPECT_EQ(c.run(e.h, &c.image, nullptr, c.buffer), VODRA_BAD_ARGUMENT);
+    EXPECT_EQ(c.run(e.h, &c.image, &c.rect, nullptr), VODRA_BAD_ARGUMENT);
+    EXPECT_EQ(Vodra_recognition(e.h, &c.image, &c.rect, c.buffer, c.size, nullptr, 0, 0x0100, nullptr),
+              VODRA_BAD_ARGUMENT);
+    // The dictionary is still in use while the handle lives.
+    EXPECT_EQ(Vodra_dic_term(&e.dic), VODRA_DIC_IN_USE);
+}
+
+TEST(GlyvonRecognitionCall, FiltersWorkOnACopy) {
+    Engine e;
+    for (uint16_t mode : {0x0100, 0x0110, 0x0120, 0x1100, 0x2100})
+        for (int dpi : {240, 241, 300}) {
+            auto im = line("0123456789", dpi);
+            const std::vector<uint8_t> before = im.data;
+            Call c;
+            c.mode = mode;
+            c.image = {im.data.data(), im.rowBytes, im.width, im.height, im.resolution};
+            c.rect = {0, 0, im.width, im.height};
+            EXPECT_EQ(c.run(e.h), VODRA_SUCCESS) << std::hex << mode << std::dec << " " << dpi;
+            EXPECT_EQ(im.data, before) << std::hex << mode;
+        }
+}
+
+TEST(GlyvonRecognitionCall, VerticalLinesComeOutInReadingOrder) {
+    Engine e;
+    mrlsynth::ImageSettings st;
+    st.resolution = 300;
+    st.seed = 9;
+    st.vertical = true;
+    const auto im = mrlsynth::MakeCodeLineImage(Font::E13B, "0123456789", st);
+    Call c;
+    c.direction = 1;
+    c.mode = 0x0100;
+    c.image = {im.data.data(), im.rowBytes, im.width, im.height, im.resolution};
+    c.rect = {0, 0, im.width, im.height};
+    ASSERT_EQ(c.run(e.h), VODRA_SUCCESS);
+    const auto r = glyvontest::parseResult(c.buffer);
+    std::vector<glyvontest::ResultChar> chars;
+    for (const auto& ch : r.chars)
+        if (ch.codes[0] != 0x2121) chars.push_back(ch);
+    // Vertical writing: one column, its glyphs top to bottom, each over its own ink box.
+    EXPECT_EQ(r.lines, 1);
+    ASSERT_EQ(chars.size(), im.truth.size());
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const auto& t = im.truth[i];
+        EXPECT_EQ((std::vector<int>{chars[i].x, chars[i].y, chars[i].width, chars[i].height}),
+                  (std::vector<int>{t.x, t.y, t.width, t.height}))
+            << i;
+        EXPECT_GE(chars[i].size, 2);
+    }
+}
+
+// The result block expected for a clean generated E-13B image, assembled from the glyphs' boxes,
+// the line geometry the segmentation leaves in the area and the recogniser's own answers.
+std::vector<uint8_t> expectedBlock(VodraHandle* h, const mrlsynth::CodeLineImage& im, size_t bytes) {
+    std::vector<uint8_t> b(bytes, 0);
+    auto put = [&](size_t at, int v) {
+        b[at] = uint8_t(v & 0xFF);
+        b[at + 1] = uint8_t((v >> 8) & 0xFF);
+    };
+    std::vector<LineInfo*> lines;
+    for (LineInfo* l = OCRSetTopLine(h->area); l; l = l->next_line) lines.push_back(l);
+    int left = 1 << 20, top = 1 << 20, right = 0, bottom = 0;
+    for (const auto& g : im.truth) {
+        left = std::min(left, g.x);
+        top = std::min(top, g.y);
+        right = std::max(right, g.x + g.width);
+        bottom = std::max(bottom, g.y + g.height);
+    }
+    put(0, 4);
+    put(2, int(lines.size()));
+    if (lines.size() == 2) {
+        const int c0 = lines[0]->pos + lines[0]->thickness / 2, c1 = lines[1]->pos + lines[1]->thickness / 2;
+        put(4, c1 - c0);
+    }
+    put(6, left);
+    put(8, top);
+    put(10, right - left);
+    put(12, bottom - top);
+    put(14, 8);
+    put(18, 0x0401);
+    // Size value: the tallest glyph other than a 1, grown once for a code below the kanji rows and
+    // once for the block.
+    std::vector<int> z;
+    for (LineInfo* l : lines) {
+        int ref = 0;
+        for (CharInfo* c = l->first_char; c; c = c->next_char)
+            if (c->codes[0] != 0x2331) ref = std::max<int>(ref, c->height);
+        int v = ref * 136 / im.resolution;
+        v = v > 9 ? (11 * v + 5) / 10 : v + 2;
+        z.push_back(v);
+    }
+    if (z.size() == 1) z[0] = (11 * z[0] + 9) / 10;
+    else z[0] = z[1] = (11 * ((z[0] + z[1] + 1) / 2) + 9) / 10;
+    size_t at = 24;
+    size_t charAt = 24 + 16 * lines.size();
+    std::vector<size_t> order;  // truth index of each character, in line order
+    for (size_t i = 0; i < lines.size(); ++i) {
+        LineInfo* l = lines[i];
+        int n = 0;
+        for (CharInfo* c = l->first_char; c; c = c->next_char) ++n;
+        put(at, n);
+        put(at + 2, lines.size() == 2 && i == 1 ? l->first_char->x - left : 0);
+        int spacing = l->char_pitch - l->char_width;
+        if (lines.size() == 1) {
+            const int w = (z[0] + 1) / 2;
+            spacing = std::min(spacing, std::max({l->char_pitch - w * im.resolution / 72,
+                                                  (w - 12) * im.resolution / 720, 0}));
+        }
+        put(at + 4, spacing);
+        b[at + 6] = 1;
+        b[at + 7] = 1;
+        at += 16;
+    }
+    if (lines.size() == 2) {
+        const int s0 = glyvontest::s16(b.data(), 24 + 4), s1 = glyvontest::s16(b.data(), 40 + 4);
+        const int g0 = lines[0]->char_pitch, g1 = lines[1]->char_pitch;
+        if (g1 * 20 >= g0 * 17 && g1 * 20 <= g0 * 23) {
+            put(24 + 4, std::min(s0, s1));
+            put(40 + 4, std::min(s0, s1));
+        }
+    }
+    const RecImage ri{im.data.data(), im.rowBytes};
+    for (size_t i = 0; i < lines.size(); ++i)
+        for (CharInfo* c = lines[i]->first_char; c; c = c->next_char) {
+            uint16_t codes[8], values[8];
+            RecRect r{c->x, c->y, c->width, c->height};
+            EXPECT_EQ(orec_recognition(h->recogniser, &ri, &r, codes, values, 8), 0);
+            put(charAt, c->x);
+            put(charAt + 2, c->y);
+            put(charAt + 4, c->width);
+            put(charAt + 6, c->height);
+            put(charAt + 10, 100);
+            put(charAt + 12, z[i]);
+            put(charAt + 16, values[0] == values[1] || values[0] < 3037 ? 10000 : 0);
+            std::vector<uint16_t> seen;
+            for (int k = 0; k < 8; ++k) {
+                if (!codes[k] || std::count(seen.begin(), seen.end(), codes[k])) continue;
+                put(charAt + 24 + 4 * seen.size(), codes[k]);
+                put(charAt + 26 + 4 * seen.size(), values[k]);
+                seen.push_back(codes[k]);
+            }
+            charAt += 56;
+        }
+    b.resize(charAt);
+    return b;
+}
+
+mrlsynth::CodeLineImage stack(const mrlsynth::CodeLineImage& a, const mrlsynth::CodeLineImage& b, int shift) {
+    mrlsynth::CodeLineImage s = a;
+    s.height = a.height + b.height;
+    s.data.resize(size_t(s.rowBytes) * size_t(s.height), 0);
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x + shift < s.width && x < b.width; ++x)
+            if (b.data[size_t(y) * size_t(b.rowBytes) + size_t(x / 8)] & (0x80 >> (x & 7))) {
+                const int nx = x + shift;
+                s.data[size_t(a.height + y) * size_t(s.rowBytes) + size_t(nx / 8)] |= uint8_t(0x80 >> (nx & 7));
+            }
+    for (auto g : b.truth) {
+        g.y += a.height;
+        g.x += shift;
+        s.truth.push_back(g);
+    }
+    return s;
+}
+
+TEST(GlyvonRecognitionCall, GoldenBlocks) {
+    const std::string path = std::string(GLYVON_DRIVERS_DIR) + "/micr.jpd";
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::fclose(f);
+    } else {
+        GTEST_SKIP() << "no trained dictionary in " << GLYVON_DRIVERS_DIR;
+    }
+    Engine e("micr.jpd");
+    const auto one = line("0123456789");
+    const auto two = stack(line("01234567890123456789"), line("0123456789"), 150);
+    for (const auto* im : {&one, &two}) {
+        Call c;
+        c.image = {im->data.data(), im->rowBytes, im->width, im->height, im->resolution};
+        c.rect = {0, 0, im->width, im->height};
+        const std::vector<uint8_t> before = im->data;
+        ASSERT_EQ(c.run(e.h), VODRA_SUCCESS);
+        EXPECT_EQ(im->data, before);
+        const std::vector<uint8_t> expected = expectedBlock(e.h, *im, c.size);
+        ASSERT_EQ(c.written, expected.size());
+        const auto differ = std::mismatch(expected.begin(), expected.end(), c.buffer);
+        EXPECT_EQ(differ.first, expected.end()) << im->truth.size() << " glyphs, first difference at byte "
+                                                << (differ.first - expected.begin());
+        const auto r = glyvontest::parseResult(c.buffer);
+        ASSERT_EQ(r.chars.size(), im->truth.size());
+        for (size_t i = 0; i < r.chars.size(); ++i)
+            EXPECT_EQ(r.chars[i].codes[0], mrlsynth::GlyphCode(im->truth[i].symbol)) << i;
+        // A buffer one byte short of the block answers incomplete with nothing written.
+        Call shortCall = c;
+        shortCall.buffer = reinterpret_cast<uint8_t*>(shortCall.storage.data());
+        shortCall.size = expected.size() - 1;
+        EXPECT_EQ(shortCall.run(e.h), VODRA_INCOMPLETE);
+        EXPECT_EQ(shortCall.written, 0u);
+    }
+}
+
+} // namespace
