@@ -152,7 +152,9 @@ BRM_TIFF_EXPORT void CMC7LogFile(const char* text) {
         return;
     if (brm::uiDelayLQ200 > 1)
         brm::HexLogFile(text);
-    if ((brm::KELDGetParam(117) & brm::micr::kVerifyLogBit) == 0)
+    // A negative answer (no scanner identified) is no switch.
+    const int logs = brm::KELDGetParam(117);
+    if (logs < 0 || (logs & brm::micr::kVerifyLogBit) == 0)
         return;
     std::lock_guard<std::mutex> lock(gCmc7Mutex);
     if (gCmc7Log < 0)
