@@ -102,8 +102,9 @@ TEST_F(TagEditorTest, AnEditIsWrittenInTheSpecifiedLayoutAndLibtiffReadsIt) {
     // The twelve tags of a bitonal page, the resolutions the only data longer than four bytes.
     const std::set<uint16_t> keep = {256, 257, 258, 259, 262, 273, 277, 278, 279, 282, 283, 296};
     for (uint16_t tag : TagList(path)) {
-        if (keep.count(tag) == 0)
+        if (keep.count(tag) == 0) {
             ASSERT_EQ(VW_RemoveTiffTag(tag), 0) << tag;
+        }
     }
     for (uint16_t tag : keep)
         VW_SetTiffTag(tag, 3, 1, tag == 277 ? 1 : 2, nullptr);
