@@ -24,8 +24,8 @@ namespace {
 constexpr uint8_t kTrimMasks[8] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
 constexpr int kVerifyBuffer = 3600000;
 
-// Reflected polynomial 0x8408, sliced eight bytes at a time.
-using Slices = std::array<std::array<uint16_t, 256>, 8>;
+// Reflected polynomial 0x8408, sliced sixteen bytes at a time.
+using Slices = std::array<std::array<uint16_t, 256>, 16>;
 constexpr Slices MakeSlices() {
     Slices t{};
     for (unsigned i = 0; i < 256; ++i) {
@@ -34,12 +34,19 @@ constexpr Slices MakeSlices() {
             r = (r & 1) ? (r >> 1) ^ 0x8408u : r >> 1;
         t[0][i] = static_cast<uint16_t>(r);
     }
-    for (int k = 1; k < 8; ++k)
+    for (int k = 1; k < 16; ++k)
         for (unsigned i = 0; i < 256; ++i)
             t[k][i] = static_cast<uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
     return t;
 }
 constexpr Slices kSlices = MakeSlices();
+
+// Eight bytes of a little-endian word through the slices from `first` down.
+inline uint32_t Slice8(uint64_t x, int first) {
+    return kSlices[first][x & 0xFF] ^ kSlices[first - 1][(x >> 8) & 0xFF] ^ kSlices[first - 2][(x >> 16) & 0xFF] ^
+           kSlices[first - 3][(x >> 24) & 0xFF] ^ kSlices[first - 4][(x >> 32) & 0xFF] ^
+           kSlices[first - 5][(x >> 40) & 0xFF] ^ kSlices[first - 6][(x >> 48) & 0xFF] ^ kSlices[first - 7][x >> 56];
+}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -61,15 +68,13 @@ BRM_TIFF_EXPORT unsigned CalculateCRC16(const uint8_t* data, int count, unsigned
     if (data == nullptr || count <= 0)
         return r;
     size_t n = static_cast<size_t>(count);
-    while (n >= 8) {
-        uint64_t x;
-        std::memcpy(&x, data, 8);
-        x ^= r; // little-endian host: byte 0 in the low bits
-        r = kSlices[7][x & 0xFF] ^ kSlices[6][(x >> 8) & 0xFF] ^ kSlices[5][(x >> 16) & 0xFF] ^
-            kSlices[4][(x >> 24) & 0xFF] ^ kSlices[3][(x >> 32) & 0xFF] ^ kSlices[2][(x >> 40) & 0xFF] ^
-            kSlices[1][(x >> 48) & 0xFF] ^ kSlices[0][x >> 56];
-        data += 8;
-        n -= 8;
+    while (n >= 16) {
+        uint64_t a, b;
+        std::memcpy(&a, data, 8); // little-endian host: byte 0 in the low bits
+        std::memcpy(&b, data + 8, 8);
+        r = Slice8(a ^ r, 15) ^ Slice8(b, 7);
+        data += 16;
+        n -= 16;
     }
     while (n-- > 0)
         r = (r >> 8) ^ kSlices[0][(r ^ *data++) & 0xFF];

@@ -25,7 +25,11 @@ struct Entry {
     uint16_t position; // of the own bytes in the pool
     uint16_t length;   // own bytes, 1 to 8
     uint16_t link;     // entry whose string comes first; 0 = none
+    uint16_t total;    // bytes of the whole string
 };
+
+// Own bytes move as one 8-byte word: the pool and the band have room behind their ends.
+inline void CopyRun(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
 
 struct Tables {
     Entry entries[kEntries + 1];
@@ -46,85 +50,116 @@ void ClearTable(DecompStruct* r) {
     r->wLzwBandTarget = kNoCode; // the previous code
 }
 
-// Appends the string of `code` to the band; false when the chain is deeper than the stack allows.
-bool Emit(DecompStruct* r, uint16_t code) {
-    Tables* t = TablesOf(r);
-    int depth = 0;
-    for (uint16_t c = code;;) {
-        if (depth == kStackDepth)
+// The decoder's state in locals while a band is decoded, stored back into the record after it:
+// the record's fields would otherwise be reloaded after every byte written.
+struct Decoder {
+    DecompStruct* r;
+    Entry* entries;
+    uint16_t* stack;
+    uint8_t* pool;
+    uint8_t* input;
+    uint8_t* band;
+    uint32_t index, count, bitOffset, width, next, poolPos;
+    size_t bandBytes, bandLimit;
+    uint16_t previous;
+
+    explicit Decoder(DecompStruct* record)
+        : r(record), entries(TablesOf(record)->entries), stack(TablesOf(record)->stack), pool(record->pbReaderBuffer),
+          input(record->pbInput), band(record->pbBand), index(record->wInputIndex), count(record->wInputCount),
+          bitOffset(record->wBitOffset), width(record->wCodeWidth), next(record->wNextCode),
+          poolPos(record->wPoolPos), bandBytes(static_cast<size_t>(record->iBandBytes)),
+          bandLimit(static_cast<size_t>(record->iBandSize) + 32), previous(record->wLzwBandTarget) {}
+
+    void Store() const {
+        r->wInputIndex = static_cast<uint16_t>(index);
+        r->wInputCount = static_cast<uint16_t>(count);
+        r->wBitOffset = static_cast<uint16_t>(bitOffset);
+        r->wCodeWidth = static_cast<uint16_t>(width);
+        r->wNextCode = static_cast<uint16_t>(next);
+        r->wPoolPos = static_cast<uint16_t>(poolPos);
+        r->iBandBytes = static_cast<int32_t>(bandBytes);
+        r->wLzwBandTarget = previous;
+    }
+
+    void Clear() {
+        next = kFirstFree;
+        width = 9;
+        poolPos = 256;
+        previous = kNoCode;
+    }
+
+    // Appends the string of `code`; false when it would not fit or its chain is too deep.
+    bool Emit(uint16_t code) {
+        const Entry& last = entries[code];
+        if (bandBytes + last.total + 8 > bandLimit)
             return false;
-        t->stack[depth++] = c;
-        if (t->entries[c].link == 0)
-            break;
-        c = t->entries[c].link;
+        uint8_t* out = band + bandBytes;
+        bandBytes += last.total;
+        if (last.link == 0) {
+            CopyRun(out, pool + last.position);
+            return true;
+        }
+        int depth = 0;
+        for (uint16_t c = code;; c = entries[c].link) {
+            if (depth == kStackDepth)
+                return false;
+            stack[depth++] = c;
+            if (entries[c].link == 0)
+                break;
+        }
+        for (int d = depth - 1; d >= 0; --d) {
+            const Entry& e = entries[stack[d]];
+            CopyRun(out, pool + e.position);
+            out += e.length;
+        }
+        return true;
     }
-    uint8_t* out = r->pbBand + r->iBandBytes;
-    size_t total = 0;
-    for (int d = depth - 1; d >= 0; --d)
-        total += t->entries[t->stack[d]].length;
-    if (r->iBandBytes + total + 1 > static_cast<size_t>(r->iBandSize))
-        return false;
-    for (int d = depth - 1; d >= 0; --d) {
-        const Entry& e = t->entries[t->stack[d]];
-        std::memcpy(out, r->pbReaderBuffer + e.position, e.length);
-        out += e.length;
+
+    void Add(uint16_t from, uint8_t byte) {
+        if (next >= kEntries)
+            return;
+        const Entry e = entries[from];
+        Entry added;
+        added.position = static_cast<uint16_t>(poolPos);
+        added.total = static_cast<uint16_t>(e.total + 1);
+        if (e.length < 8) {
+            uint8_t run[8];
+            CopyRun(run, pool + e.position);
+            CopyRun(pool + poolPos, run);
+            pool[poolPos + e.length] = byte;
+            added.length = static_cast<uint16_t>(e.length + 1);
+            added.link = e.link;
+        } else {
+            pool[poolPos] = byte;
+            added.length = 1;
+            added.link = from;
+        }
+        poolPos += added.length;
+        entries[next++] = added;
+        // The width grows one code early, as TIFF writers switch.
+        if (next == 511 || next == 1023 || next == 2047)
+            ++width;
     }
-    r->iBandBytes += static_cast<int32_t>(total);
-    return true;
-}
 
-void AddEntry(DecompStruct* r, uint16_t previous, uint8_t byte) {
-    if (r->wNextCode >= kEntries)
-        return;
-    Tables* t = TablesOf(r);
-    const Entry& e = t->entries[previous];
-    Entry added;
-    added.position = r->wPoolPos;
-    if (e.length < 8) {
-        std::memmove(r->pbReaderBuffer + r->wPoolPos, r->pbReaderBuffer + e.position, e.length);
-        r->pbReaderBuffer[r->wPoolPos + e.length] = byte;
-        added.length = static_cast<uint16_t>(e.length + 1);
-        added.link = e.link;
-    } else {
-        r->pbReaderBuffer[r->wPoolPos] = byte;
-        added.length = 1;
-        added.link = previous;
+    // The next code; -1 when the input has no whole code left.
+    int Next() {
+        if (count - index < kLowWater && count >= index) {
+            const uint32_t left = count - index;
+            std::memmove(input, input + index, left);
+            const int got = funcReadInput(r, input + left, kRefill);
+            index = 0;
+            count = left + (got > 0 ? static_cast<uint32_t>(got) : 0);
+        }
+        const uint32_t bits = bitOffset + width;
+        if (uint64_t(index) * 8 + bits > uint64_t(count) * 8)
+            return -1;
+        const uint8_t* p = input + index;
+        const uint32_t word = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        index += bits / 8;
+        bitOffset = bits % 8;
+        return static_cast<int>((word >> (24 - bits)) & kWordMask[width]);
     }
-    r->wPoolPos = static_cast<uint16_t>(r->wPoolPos + added.length);
-    t->entries[r->wNextCode++] = added;
-    // The width grows one code early, as TIFF writers switch.
-    if (r->wNextCode == 511)
-        r->wCodeWidth = 10;
-    else if (r->wNextCode == 1023)
-        r->wCodeWidth = 11;
-    else if (r->wNextCode == 2047)
-        r->wCodeWidth = 12;
-}
-
-// Keeps at least the low-water mark of coded bytes ahead of the read position when the input has them.
-void Refill(DecompStruct* r) {
-    const uint32_t left = r->wInputCount > r->wInputIndex ? uint32_t(r->wInputCount - r->wInputIndex) : 0;
-    if (left >= kLowWater)
-        return;
-    std::memmove(r->pbInput, r->pbInput + r->wInputIndex, left);
-    const int got = funcReadInput(r, r->pbInput + left, kRefill);
-    r->wInputIndex = 0;
-    r->wInputCount = static_cast<uint16_t>(left + (got > 0 ? static_cast<uint32_t>(got) : 0));
-}
-
-// The next code; -1 when the input has no whole code left.
-int NextCode(DecompStruct* r) {
-    Refill(r);
-    const uint32_t bits = r->wBitOffset + r->wCodeWidth;
-    if (uint64_t(r->wInputIndex) * 8 + bits > uint64_t(r->wInputCount) * 8)
-        return -1;
-    const uint8_t* p = r->pbInput + r->wInputIndex;
-    const uint32_t word = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    const int code = static_cast<int>((word >> (24 - bits)) & kWordMask[r->wCodeWidth]);
-    r->wInputIndex = static_cast<uint16_t>(r->wInputIndex + bits / 8);
-    r->wBitOffset = static_cast<uint16_t>(bits % 8);
-    return code;
-}
+};
 
 void FreeBuffers(DecompStruct* r) {
     std::free(r->pReaderTable);
@@ -163,7 +198,7 @@ BRM_TIFF_EXPORT int funcSetupLZW(DecompStruct* r) {
     Tables* t = TablesOf(r);
     for (int i = 0; i < 256; ++i) {
         r->pbReaderBuffer[i] = static_cast<uint8_t>(i);
-        t->entries[i] = Entry{static_cast<uint16_t>(i), 1, 0};
+        t->entries[i] = Entry{static_cast<uint16_t>(i), 1, 0, 1};
     }
     r->wInputBufferSize = kInputSize;
     r->wInputIndex = 0;
@@ -189,9 +224,11 @@ BRM_TIFF_EXPORT int funcReadLZW(DecompStruct* r, int lines) {
     } else {
         r->iBandBytes = 0;
     }
-    const int32_t request = lines * r->wWidth;
-    while (r->iBandBytes < request && r->wBlockRemain == kRunning) {
-        const int code = NextCode(r);
+    const size_t request = size_t(lines) * r->wWidth;
+    Decoder d(r);
+    int failure = 0;
+    while (d.bandBytes < request && r->wBlockRemain == kRunning) {
+        const int code = d.Next();
         if (code < 0) {
             r->wBlockRemain = kInputEnd;
             break;
@@ -201,29 +238,37 @@ BRM_TIFF_EXPORT int funcReadLZW(DecompStruct* r, int lines) {
             break;
         }
         if (code == kClear) {
-            ClearTable(r);
+            d.Clear();
             continue;
         }
-        const uint16_t previous = r->wLzwBandTarget;
-        if (code > r->wNextCode || (code == r->wNextCode && previous == kNoCode) || code == kClear + 1 ||
-            (previous == kNoCode && code >= 256))
-            return Fail(10);
-        const int32_t start = r->iBandBytes;
-        if (code < r->wNextCode) {
-            if (!Emit(r, static_cast<uint16_t>(code)))
-                return Fail(10);
+        const uint16_t previous = d.previous;
+        if (code > static_cast<int>(d.next) || code == kEnd || (previous == kNoCode && code >= 256)) {
+            failure = 10;
+            break;
+        }
+        const size_t start = d.bandBytes;
+        if (code < static_cast<int>(d.next)) {
+            if (!d.Emit(static_cast<uint16_t>(code))) {
+                failure = 10;
+                break;
+            }
             if (previous != kNoCode)
-                AddEntry(r, previous, r->pbBand[start]);
+                d.Add(previous, d.band[start]);
         } else {
             // The code being defined: the previous string and its own first byte.
-            if (!Emit(r, previous))
-                return Fail(10);
-            const uint8_t first = r->pbBand[start];
-            r->pbBand[r->iBandBytes++] = first;
-            AddEntry(r, previous, first);
+            if (!d.Emit(previous)) {
+                failure = 10;
+                break;
+            }
+            const uint8_t first = d.band[start];
+            d.band[d.bandBytes++] = first;
+            d.Add(previous, first);
         }
-        r->wLzwBandTarget = static_cast<uint16_t>(code);
+        d.previous = static_cast<uint16_t>(code);
     }
+    d.Store();
+    if (failure != 0)
+        return Fail(failure);
     int whole = r->iBandBytes / r->wWidth;
     if (whole > lines)
         whole = lines;
