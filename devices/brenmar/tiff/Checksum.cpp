@@ -72,7 +72,12 @@ BRM_TIFF_EXPORT unsigned CalculateCRC16(const uint8_t* data, int count, unsigned
         uint64_t a, b;
         std::memcpy(&a, data, 8); // little-endian host: byte 0 in the low bits
         std::memcpy(&b, data + 8, 8);
-        r = Slice8(a ^ r, 15) ^ Slice8(b, 7);
+        // Only the first two bytes meet the running value: the other fourteen look-ups wait for nothing.
+        const uint32_t rest = kSlices[13][(a >> 16) & 0xFF] ^ kSlices[12][(a >> 24) & 0xFF] ^
+                              kSlices[11][(a >> 32) & 0xFF] ^ kSlices[10][(a >> 40) & 0xFF] ^
+                              kSlices[9][(a >> 48) & 0xFF] ^ kSlices[8][a >> 56] ^ Slice8(b, 7);
+        const uint32_t head = static_cast<uint32_t>(a ^ r);
+        r = rest ^ kSlices[15][head & 0xFF] ^ kSlices[14][(head >> 8) & 0xFF];
         data += 16;
         n -= 16;
     }
