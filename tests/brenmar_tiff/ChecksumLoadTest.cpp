@@ -5,8 +5,6 @@
 #include "KeldImage.h"
 #include "ParamStore.h"
 
-#include <jpeglib.h>
-
 namespace brenmar::tifftest {
 namespace {
 
@@ -25,30 +23,8 @@ protected:
     }
     static const KeldImageHead& Head(const Bytes& b) { return *reinterpret_cast<const KeldImageHead*>(b.data()); }
 
-    // A grey JPEG file by libjpeg with the given density.
     void WriteGreyJpeg(const std::string& path, int width, int height, int dpi) {
-        const Bytes pixels = MakePixels(width, height, 1);
-        jpeg_compress_struct c{};
-        jpeg_error_mgr err{};
-        c.err = jpeg_std_error(&err);
-        jpeg_create_compress(&c);
-        FILE* f = std::fopen(path.c_str(), "wb");
-        jpeg_stdio_dest(&c, f);
-        c.image_width = static_cast<JDIMENSION>(width);
-        c.image_height = static_cast<JDIMENSION>(height);
-        c.input_components = 1;
-        c.in_color_space = JCS_GRAYSCALE;
-        jpeg_set_defaults(&c);
-        c.density_unit = 1;
-        c.X_density = c.Y_density = static_cast<UINT16>(dpi);
-        jpeg_start_compress(&c, TRUE);
-        for (int y = 0; y < height; ++y) {
-            JSAMPROW row = const_cast<uint8_t*>(pixels.data() + static_cast<size_t>(y) * width);
-            jpeg_write_scanlines(&c, &row, 1);
-        }
-        jpeg_finish_compress(&c);
-        jpeg_destroy_compress(&c);
-        std::fclose(f);
+        WriteFile(path, JpegStream(width, height, 1, dpi));
     }
 };
 
@@ -202,6 +178,18 @@ TEST_F(ChecksumLoadTest, GreyImagesLoadWithRuleBAndFailuresAreReported) {
     WriteFile(Path("junk.bin"), Bytes(100, 0x55));
     EXPECT_EQ(BRMLoadImage(Path("junk.bin").c_str(), 1, out.data(), 100), -104);
     EXPECT_EQ(BRMLoadImage("MD:", 1, out.data(), 100), -103);
+}
+
+TEST_F(ChecksumLoadTest, ColourImagesLoadAs24Bit) {
+    const Bytes stream = JpegStream(120, 40, 3, 96);
+    Bytes out(static_cast<size_t>(120) * 40 * 3 + 32);
+    ASSERT_EQ(BRMLoadImage(MemoryName(stream, true).c_str(), 1, out.data(), static_cast<int>(out.size())), 0);
+    EXPECT_EQ(Head(out).width, 120);
+    EXPECT_EQ(Head(out).bitsPerPixel, 24);
+    EXPECT_EQ(Head(out).resolution, 96);
+    // The rows arrived: the flat paper third of the first row is light in every channel.
+    EXPECT_GT(out[8], 150);
+    EXPECT_GT(out[8 + 3 * 119 * 40 / 40], 0);
 }
 
 TEST_F(ChecksumLoadTest, MemoryDataIsWrittenOwnerOnly) {

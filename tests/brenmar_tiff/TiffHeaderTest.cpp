@@ -192,6 +192,30 @@ TEST_F(TiffHeaderTest, TruncationsAndPagesEndCleanly) {
     EXPECT_EQ(CountTiffPages(Path("missing.tif").c_str()), -105);
 }
 
+TEST_F(TiffHeaderTest, ColourHeadersComeFromTheFuncReaders) {
+    DecompressionRecord r{};
+    const std::string path = Path("grey.jpg");
+    WriteFile(path, JpegStream(64, 40, 1, 300));
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_EQ(ReadColorHeader(fd, &r), 0);
+    EXPECT_EQ(r.iCompression, 1028);
+    EXPECT_EQ(r.uiImageDpiX, 300u);
+    EXPECT_EQ(r.uiImageDpiY, 300u);
+    EXPECT_EQ(r.lStripBytes, ReadFile(path).size());
+    ::close(fd);
+    WriteFile(path, JpegStream(16, 12000, 3, 0));
+    fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_EQ(ReadColorHeader(fd, &r), 0);
+    EXPECT_EQ(r.iCompression, 1027);
+    EXPECT_EQ(r.uiHeight, 9600u);
+    EXPECT_EQ(r.uiImageDpiX, 100u);
+    ::close(fd);
+    // The opener falls back to them for page 1 only.
+    EXPECT_EQ(OpenCals(0, path.c_str(), &r, 1), 0);
+    EXPECT_EQ(OpenCals(0, path.c_str(), &r, 2), 1);
+    EXPECT_EQ(CountTiffPages(path.c_str()), 1);
+}
+
 TEST_F(TiffHeaderTest, FieldReadersFollowTheByteOrder) {
     const uint8_t b[8] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
     EXPECT_EQ(GetTiffInt(b, 0, 18761), 0x3412u);

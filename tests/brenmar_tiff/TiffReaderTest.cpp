@@ -189,6 +189,24 @@ TEST_F(TiffReaderTest, LzwAndJpegStripsDecode) {
     }
 }
 
+TEST_F(TiffReaderTest, GreyJpegStripOfCompression6Decodes) {
+    const Bytes stream = JpegStream(80, 48, 1, 200);
+    FuncOptions grey;
+    grey.outputColor = 1;
+    const FuncDecode f = DecodeTiff(HandBuiltTiff(80, 48, 6, stream), grey);
+    ASSERT_GE(f.init, 0) << f.error;
+    EXPECT_EQ(f.format, "JPEG");
+    ASSERT_EQ(f.decode, 0) << f.error;
+    const Bytes reference = JpegReference(stream);
+    ASSERT_EQ(f.out.pixels.size(), reference.size());
+    int worst = 0;
+    for (size_t i = 0; i < reference.size(); ++i)
+        worst = std::max(worst, std::abs(int(f.out.pixels[i]) - int(reference[i])));
+    EXPECT_LE(worst, 3);
+    // Compression 7 is taken for colour only.
+    EXPECT_EQ(DecodeTiff(HandBuiltTiff(80, 48, 7, stream), FuncOptions{}).error, 71);
+}
+
 TEST_F(TiffReaderTest, UnsupportedKindsAreRefusedWith71) {
     struct Refused {
         const char* what;

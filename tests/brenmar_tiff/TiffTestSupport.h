@@ -11,6 +11,7 @@
 #include "TiffReader.h"
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <tiffio.h>
 
 #include <cstdint>
@@ -350,6 +351,35 @@ inline Bytes HandBuiltTiff(int width, int height, uint16_t compression, const By
     }
     b.insert(b.end(), strip.begin(), strip.end());
     return b;
+}
+
+// A baseline JPEG stream by libjpeg: grey or RGB, with the density in dots per inch.
+inline Bytes JpegStream(int width, int height, int components, int dpi) {
+    const Bytes pixels = MakePixels(width, height, components);
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = static_cast<JDIMENSION>(width);
+    c.image_height = static_cast<JDIMENSION>(height);
+    c.input_components = components;
+    c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&c);
+    c.density_unit = 1;
+    c.X_density = c.Y_density = static_cast<UINT16>(dpi);
+    jpeg_start_compress(&c, TRUE);
+    for (int y = 0; y < height; ++y) {
+        JSAMPROW row = const_cast<uint8_t*>(pixels.data() + static_cast<size_t>(y) * width * components);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    Bytes stream(out, out + size);
+    std::free(out);
+    return stream;
 }
 
 class TiffTest : public test::BrenmarTest {
