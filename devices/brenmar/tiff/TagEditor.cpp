@@ -375,15 +375,23 @@ int ReadDataCopy(int fd, const uint8_t* entry, int order, uint64_t size, uint8_t
 
 using namespace brm::tiff;
 
-BRM_TIFF_EXPORT int VW_GetTiffTagData(const char* path, int page, int tag, uint8_t* buffer, int size) {
-    std::lock_guard<std::recursive_mutex> lock(EditorLock());
+namespace {
+
+// The readers' start: the found tag forgotten, the file opened and walked to the page (0, 1, 3, 4).
+int OpenPage(const char* path, int page, Fd& file, Directory& d) {
     TiffTagType = 0;
     TiffTagCount = 0;
-    Fd file(path != nullptr ? ::open(path, O_RDONLY | O_CLOEXEC) : -1);
-    if (file.fd < 0)
-        return 1;
+    file.fd = path != nullptr ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
+    return file.fd < 0 ? 1 : WalkToPage(file.fd, page, d);
+}
+
+} // namespace
+
+BRM_TIFF_EXPORT int VW_GetTiffTagData(const char* path, int page, int tag, uint8_t* buffer, int size) {
+    std::lock_guard<std::recursive_mutex> lock(EditorLock());
+    Fd file(-1);
     Directory d;
-    const int walked = WalkToPage(file.fd, page, d);
+    const int walked = OpenPage(path, page, file, d);
     if (walked != 0)
         return walked;
     int found = -1;
@@ -459,13 +467,9 @@ BRM_TIFF_EXPORT uint64_t VW_GetTiffTagCount() {
 
 BRM_TIFF_EXPORT int VW_GetTiffTagList(const char* path, int page, int* count, uint16_t* tags, int size) {
     std::lock_guard<std::recursive_mutex> lock(EditorLock());
-    TiffTagType = 0;
-    TiffTagCount = 0;
-    Fd file(path != nullptr ? ::open(path, O_RDONLY | O_CLOEXEC) : -1);
-    if (file.fd < 0)
-        return 1;
+    Fd file(-1);
     Directory d;
-    const int walked = WalkToPage(file.fd, page, d);
+    const int walked = OpenPage(path, page, file, d);
     if (walked != 0)
         return walked;
     if (count != nullptr)

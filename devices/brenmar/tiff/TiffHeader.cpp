@@ -366,35 +366,37 @@ BRM_TIFF_EXPORT uint64_t GetTiffField(const uint8_t* b, int position, int order,
     }
 }
 
+namespace {
+
+// The bytes of a value at a file offset: from the 2040 bytes of the buffer that follow its offset,
+// else from the file. 1 read, 0 a memory image out of the buffer's reach, -1 unreadable.
+int IndirectBytes(const uint8_t* b, int64_t offset, int64_t base, int fd, uint8_t* out, size_t length) {
+    if (offset >= base && offset - base < 2040 && b != nullptr) {
+        std::memcpy(out, b + (offset - base), length);
+        return 1;
+    }
+    if (fd == -1)
+        return 0;
+    Input in;
+    in.fd = fd;
+    return offset >= 0 && in.ReadAt(static_cast<uint64_t>(offset), out, length) == static_cast<int64_t>(length) ? 1
+                                                                                                            : -1;
+}
+
+} // namespace
+
 BRM_TIFF_EXPORT uint64_t GetRational(const uint8_t* b, int64_t offset, int64_t base, int order, int fd) {
     uint8_t pair[8] = {};
-    if (offset >= base && offset - base < 2040 && b != nullptr) {
-        std::memcpy(pair, b + (offset - base), 8);
-    } else if (fd == -1) {
-        return 200;
-    } else {
-        Input in;
-        in.fd = fd;
-        if (offset < 0 || in.ReadAt(static_cast<uint64_t>(offset), pair, 8) != 8)
-            return 1;
-    }
+    const int found = IndirectBytes(b, offset, base, fd, pair, 8);
+    if (found <= 0)
+        return found == 0 ? 200 : 1;
     const uint64_t num = Get32(pair, order), den = Get32(pair + 4, order);
     return den == 0 ? num : num / den;
 }
 
 BRM_TIFF_EXPORT uint64_t GetLongIndirect(const uint8_t* b, int64_t offset, int64_t base, int order, int fd) {
     uint8_t value[4] = {};
-    if (offset >= base && offset - base < 2040 && b != nullptr) {
-        std::memcpy(value, b + (offset - base), 4);
-    } else if (fd == -1) {
-        return 0;
-    } else {
-        Input in;
-        in.fd = fd;
-        if (offset < 0 || in.ReadAt(static_cast<uint64_t>(offset), value, 4) != 4)
-            return 0;
-    }
-    return Get32(value, order);
+    return IndirectBytes(b, offset, base, fd, value, 4) > 0 ? Get32(value, order) : 0;
 }
 
 BRM_TIFF_EXPORT int ReadTiffHeader(int fd, DecompressionRecord* r, int page) {

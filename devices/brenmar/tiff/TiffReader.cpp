@@ -164,18 +164,21 @@ int ColourPalette(DecompStruct* r) {
     return 0;
 }
 
+// Fills pbInput from an input position: 0, or -1 with 3 or 4 recorded.
+int FillInput(DecompStruct* r, int64_t position) {
+    if (funcSeekInput(r, position, 0) == -1)
+        return Fail(3);
+    const int got = funcReadInput(r, r->pbInput, r->wInputBufferSize);
+    if (got < 8)
+        return Fail(4);
+    r->wInputCount = static_cast<uint16_t>(got);
+    r->wInputIndex = 0;
+    return 0;
+}
+
 // JPEG and LZW: the one strip's offset, with the full directory read.
 int SingleStrip(DecompStruct* r, bool jpeg) {
-    int result = 0;
-    if (funcSeekInput(r, 0, 0) == -1) {
-        result = Fail(3);
-    } else {
-        const int got = funcReadInput(r, r->pbInput, r->wInputBufferSize);
-        if (got < 8)
-            result = Fail(4);
-        else
-            r->wInputCount = static_cast<uint16_t>(got);
-    }
+    int result = FillInput(r, 0);
     if (result == 0)
         result = funcReadTIFF(r, 0);
     if (result == 0 && (r->wTiffRowsPerStrip != r->wHeight || r->pStripOffsets == nullptr ||
@@ -187,16 +190,7 @@ int SingleStrip(DecompStruct* r, bool jpeg) {
         r->lStartOffset = brm::tiff::StripValue(r->pStripOffsets, r->wStripOffsetSize, 0);
     if (result == 0 && jpeg) {
         r->lInputPosition = r->lStartOffset;
-        if (funcSeekInput(r, r->lStartOffset, 0) == -1) {
-            result = Fail(3);
-        } else {
-            const int got = funcReadInput(r, r->pbInput, r->wInputBufferSize);
-            if (got < 8)
-                result = Fail(4);
-            else
-                r->wInputCount = static_cast<uint16_t>(got);
-            r->wInputIndex = 0;
-        }
+        result = FillInput(r, r->lStartOffset);
     }
     FreeStripTable(r->pStripOffsets);
     FreeStripTable(r->pStripByteCounts);
