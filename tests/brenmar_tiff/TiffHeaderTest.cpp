@@ -153,6 +153,12 @@ TEST_F(TiffHeaderTest, StripsSoftwareAndMemoryImages) {
     Bytes small(file.begin(), file.begin() + static_cast<long>(fromFile.lSource + fromFile.lStripBytes / 2));
     const std::string sized = MemoryName(small, true);
     EXPECT_EQ(OpenCals(0, sized.c_str(), &m, 1), 1);
+    // So is one without a strip offset whose byte count passes its end.
+    Bytes noOffset(file.begin(), file.end() - 4096);
+    Put32(noOffset, EntryOf(noOffset, 279) + 8, static_cast<uint32_t>(noOffset.size() + 1));
+    Put16(noOffset, EntryOf(noOffset, 273), 65000);
+    const std::string unplaced = MemoryName(noOffset, true);
+    EXPECT_EQ(OpenCals(0, unplaced.c_str(), &m, 1), 1);
     EXPECT_EQ(OpenCals(0, "MD:0", &m, 1), 1);
     EXPECT_EQ(OpenCals(0, "MD:12x", &m, 1), 1);
 }

@@ -188,7 +188,6 @@ int ReadTiffHeaderFrom(const Input& in, DecompressionRecord* r, int page) {
     // A page past the last directory has nothing to read.
     if (remaining != 0)
         return 1;
-    bool haveStrip = false;
     uint64_t stripOffset = 0;
     for (int i = 0; i < entries; ++i) {
         const uint8_t* e = w->bytes + 2 + 12 * i;
@@ -219,7 +218,6 @@ int ReadTiffHeaderFrom(const Input& in, DecompressionRecord* r, int page) {
             if (count != 1)
                 return 1;
             stripOffset = value;
-            haveStrip = true;
             r->lSource += value;
             break;
         case 274:
@@ -253,8 +251,8 @@ int ReadTiffHeaderFrom(const Input& in, DecompressionRecord* r, int page) {
         default: break;
         }
     }
-    // A sized memory image holds its whole strip.
-    if (in.fd == -1 && in.size != kUntoldMemorySize && haveStrip &&
+    // A sized memory image holds its whole strip (at its start when no offset is given).
+    if (in.fd == -1 && in.size != kUntoldMemorySize &&
         (stripOffset > in.size || r->lStripBytes > in.size - stripOffset))
         return 1;
     return 0;
