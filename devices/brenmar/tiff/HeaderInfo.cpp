@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 #define BRM_TIFF_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -273,13 +274,19 @@ BRM_TIFF_EXPORT int SaveNewTiffHeaderInformation(DecompressionRecord* record, Co
         std::memcpy(e + 4, &count, 4);
         const uint64_t size = TagDataSize(t.type, t.count);
         uint32_t field = static_cast<uint32_t>(t.value);
-        if (size > 4 && t.data != nullptr) {
+        if (size > 4) {
+            std::vector<uint8_t> zeros;
+            const uint8_t* data = t.data;
+            if (data == nullptr) {
+                zeros.assign(static_cast<size_t>(size), 0);
+                data = zeros.data();
+            }
             if (inside + size <= 256) {
-                std::memcpy(header + inside, t.data, static_cast<size_t>(size));
+                std::memcpy(header + inside, data, static_cast<size_t>(size));
                 field = static_cast<uint32_t>(inside);
                 inside += size;
             } else {
-                result = PlaceHeader(c, t.data, static_cast<size_t>(size), behind);
+                result = PlaceHeader(c, data, static_cast<size_t>(size), behind);
                 field = static_cast<uint32_t>(behind);
                 behind += size;
             }

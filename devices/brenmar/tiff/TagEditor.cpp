@@ -146,9 +146,12 @@ int WriteTagList(const char* output, bool motorola) {
     for (int i = 0; i < n; ++i) {
         const TiffTagEntry& e = TiffTagSaveStruct[i];
         const uint64_t size = TagDataSize(e.type, e.count);
-        if (size <= 4 || e.data == nullptr)
+        if (size <= 4)
             continue;
-        std::vector<uint8_t> copy(e.data, e.data + size);
+        // An entry without its copy still fills the room its offset promises.
+        std::vector<uint8_t> copy(static_cast<size_t>(size), 0);
+        if (e.data != nullptr)
+            std::memcpy(copy.data(), e.data, copy.size());
         if (motorola)
             SwapTagData(copy.data(), e.type, e.count);
         if (!WriteAll(out.fd, copy.data(), copy.size()))

@@ -204,7 +204,8 @@ int Setup(DecompStruct* r, bool packBits) {
     const int samples = Samples(r);
     const int64_t lineBytes = int64_t(r->wWinWidth) * samples;
     const int64_t rowBytes = int64_t(r->wWidth) * samples;
-    if (lineBytes > 0xFFFF || 2 * rowBytes > 0xFFFF)
+    // The line and input counts are 16-bit.
+    if (lineBytes > 0xFFFF || (packBits && 2 * rowBytes > 0xFFFF))
         return Fail(8);
     r->wLineBytes = static_cast<uint16_t>(lineBytes);
     const int64_t lines = packBits ? r->wWinHeight : 8;
