@@ -1,7 +1,7 @@
 // The stored-image readers beside the Debian libraries on the same input, in memory: LZW and
 // PackBits strips of a grey check at 200 dpi against libtiff, one tag of a stored file against
 // TIFFGetField, the load of a G4 page against libtiff's decoding, and the CRC-16 of a 170 KB image
-// against zlib's CRC-32. Prints the ratios at the end.
+// against zlib's CRC-32. Prints the ratios of processor time at the end.
 
 #include "Frame.h"
 #include "JpegEnc.h"
@@ -228,14 +228,15 @@ bool SamePixels() {
     return true;
 }
 
-// Keeps every plain run's time by its full name (arguments included).
+// Keeps every plain run's processor time by its full name (arguments included): on a shared machine
+// it varies far less than the wall-clock time.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
     }
     void Ratio(const char* what, const std::string& ours, const std::string& theirs, const char* library) const {
         auto a = m_times.find(ours), b = m_times.find(theirs);

@@ -16,7 +16,6 @@ constexpr int kStackDepth = 520; // 4096 / 8 links and the root, with room
 constexpr uint32_t kInputSize = 16384, kRefill = 4096, kLowWater = 10;
 constexpr uint16_t kNoCode = 0xFFFF;
 constexpr size_t kPoolSize = 256 + kEntries * 8 + 512;
-constexpr uint32_t kWordMask[13] = {0, 1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095};
 
 // How a decoding stopped before its lines were complete (kept in the record's wBlockRemain).
 enum Stop : uint16_t { kRunning = 0, kEndCode = 1, kInputEnd = 2 };
@@ -59,21 +58,31 @@ struct Decoder {
     uint8_t* pool;
     uint8_t* input;
     uint8_t* band;
-    uint32_t index, count, bitOffset, width, next, poolPos;
+    uint32_t index, count, width, next, poolPos;
+    uint64_t bitBuffer = 0; // the coming bits, the first in the top bit
+    uint32_t bitCount = 0;  // bits in it, all taken from the input before `index`
     size_t bandBytes, bandLimit;
     uint16_t previous;
 
     explicit Decoder(DecompStruct* record)
         : r(record), entries(TablesOf(record)->entries), stack(TablesOf(record)->stack), pool(record->pbReaderBuffer),
           input(record->pbInput), band(record->pbBand), index(record->wInputIndex), count(record->wInputCount),
-          bitOffset(record->wBitOffset), width(record->wCodeWidth), next(record->wNextCode),
+          width(record->wCodeWidth), next(record->wNextCode),
           poolPos(record->wPoolPos), bandBytes(static_cast<size_t>(record->iBandBytes)),
-          bandLimit(static_cast<size_t>(record->iBandSize) + 32), previous(record->wLzwBandTarget) {}
+          bandLimit(static_cast<size_t>(record->iBandSize) + 32), previous(record->wLzwBandTarget) {
+        // The record keeps the position as a byte and the bits of it already used.
+        const uint32_t used = record->wBitOffset;
+        if (used != 0 && index < count) {
+            bitBuffer = uint64_t(input[index++]) << 56 << used;
+            bitCount = 8 - used;
+        }
+    }
 
     void Store() const {
-        r->wInputIndex = static_cast<uint16_t>(index);
+        const uint64_t position = uint64_t(index) * 8 - bitCount;
+        r->wInputIndex = static_cast<uint16_t>(position / 8);
         r->wInputCount = static_cast<uint16_t>(count);
-        r->wBitOffset = static_cast<uint16_t>(bitOffset);
+        r->wBitOffset = static_cast<uint16_t>(position % 8);
         r->wCodeWidth = static_cast<uint16_t>(width);
         r->wNextCode = static_cast<uint16_t>(next);
         r->wPoolPos = static_cast<uint16_t>(poolPos);
@@ -143,21 +152,33 @@ struct Decoder {
 
     // The next code; -1 when the input has no whole code left.
     int Next() {
-        if (count - index < kLowWater && count >= index) {
-            const uint32_t left = count - index;
-            std::memmove(input, input + index, left);
-            const int got = funcReadInput(r, input + left, kRefill);
-            index = 0;
-            count = left + (got > 0 ? static_cast<uint32_t>(got) : 0);
+        if (bitCount < width) {
+            if (count - index < kLowWater && count >= index) {
+                const uint32_t left = count - index;
+                std::memmove(input, input + index, left);
+                const int got = funcReadInput(r, input + left, kRefill);
+                index = 0;
+                count = left + (got > 0 ? static_cast<uint32_t>(got) : 0);
+            }
+            if (index + 4 <= count) {
+                uint32_t word;
+                std::memcpy(&word, input + index, 4);
+                bitBuffer |= uint64_t(__builtin_bswap32(word)) << (32 - bitCount);
+                index += 4;
+                bitCount += 32;
+            } else {
+                while (bitCount <= 56 && index < count) {
+                    bitBuffer |= uint64_t(input[index++]) << (56 - bitCount);
+                    bitCount += 8;
+                }
+                if (bitCount < width)
+                    return -1;
+            }
         }
-        const uint32_t bits = bitOffset + width;
-        if (uint64_t(index) * 8 + bits > uint64_t(count) * 8)
-            return -1;
-        const uint8_t* p = input + index;
-        const uint32_t word = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-        index += bits / 8;
-        bitOffset = bits % 8;
-        return static_cast<int>((word >> (24 - bits)) & kWordMask[width]);
+        const int code = static_cast<int>(bitBuffer >> (64 - width));
+        bitBuffer <<= width;
+        bitCount -= width;
+        return code;
     }
 };
 
