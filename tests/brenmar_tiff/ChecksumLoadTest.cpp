@@ -5,6 +5,9 @@
 #include "KeldImage.h"
 #include "ParamStore.h"
 
+#include <sstream>
+#include <thread>
+
 namespace brenmar::tifftest {
 namespace {
 
@@ -190,6 +193,43 @@ TEST_F(ChecksumLoadTest, ColourImagesLoadAs24Bit) {
     // The rows arrived: the flat paper third of the first row is light in every channel.
     EXPECT_GT(out[8], 150);
     EXPECT_GT(out[8 + 3 * 119 * 40 / 40], 0);
+}
+
+TEST_F(ChecksumLoadTest, LoadsAndCmc7LinesFromTwoThreadsStayWhole) {
+    Scanner();
+    ASSERT_EQ(brm::KELDSetParam(117, 2), 0);
+    const Bytes grey = JpegStream(300, 120, 1, 200);
+    const Bytes colour = JpegStream(200, 90, 3, 200);
+    auto run = [](const Bytes* stream, size_t bytes, int* failures) {
+        Bytes out(bytes + 32);
+        Bytes first;
+        for (int i = 0; i < 20; ++i) {
+            if (BRMLoadImage(MemoryName(*stream, true).c_str(), 1, out.data(), static_cast<int>(out.size())) != 0)
+                ++*failures;
+            if (i == 0)
+                first = out;
+            else if (out != first)
+                ++*failures;
+            CMC7LogFile(std::string(100, stream->size() % 2 ? 'a' : 'b').c_str());
+        }
+    };
+    int failures[2] = {0, 0};
+    std::thread a(run, &grey, size_t(300) * 120, &failures[0]);
+    std::thread b(run, &colour, size_t(200) * 90 * 3, &failures[1]);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures[0], 0);
+    EXPECT_EQ(failures[1], 0);
+    // Every line of the log is one thread's whole line.
+    const Bytes log = ReadFile("cmc7ocr.log");
+    std::string text(log.begin(), log.end()), line;
+    std::istringstream lines(text);
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        EXPECT_TRUE(line == std::string(100, 'a') || line == std::string(100, 'b'));
+    }
+    EXPECT_EQ(count, 40);
 }
 
 TEST_F(ChecksumLoadTest, MemoryDataIsWrittenOwnerOnly) {
