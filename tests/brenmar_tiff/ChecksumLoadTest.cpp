@@ -123,6 +123,24 @@ TEST_F(ChecksumLoadTest, Cmc7LogKeepsTheFirst510CharactersOwnerOnly) {
     const Bytes log = ReadFile("cmc7ocr.log");
     EXPECT_EQ(std::string(log.begin(), log.end()), std::string(510, 'c') + "\nsecond\n");
     EXPECT_EQ(test::PermissionsOf("cmc7ocr.log"), 0600u);
+    // Two threads at once: every line is one thread's whole line.
+    auto write = [](char c) {
+        for (int i = 0; i < 50; ++i)
+            CMC7LogFile(std::string(100, c).c_str());
+    };
+    std::thread a(write, 'a'), b(write, 'b');
+    a.join();
+    b.join();
+    const Bytes all = ReadFile("cmc7ocr.log");
+    std::istringstream lines(std::string(all.begin(), all.end()));
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        if (++count > 2) {
+            EXPECT_TRUE(line == std::string(100, 'a') || line == std::string(100, 'b'));
+        }
+    }
+    EXPECT_EQ(count, 102);
 }
 
 TEST_F(ChecksumLoadTest, BitonalPagesLoadWithRuleA) {
@@ -195,9 +213,7 @@ TEST_F(ChecksumLoadTest, ColourImagesLoadAs24Bit) {
     EXPECT_GT(out[8 + 3 * 119 * 40 / 40], 0);
 }
 
-TEST_F(ChecksumLoadTest, LoadsAndCmc7LinesFromTwoThreadsStayWhole) {
-    Scanner();
-    ASSERT_EQ(brm::KELDSetParam(117, 2), 0);
+TEST_F(ChecksumLoadTest, LoadsFromTwoThreadsAtOnceGiveTheirImages) {
     const Bytes grey = JpegStream(300, 120, 1, 200);
     const Bytes colour = JpegStream(200, 90, 3, 200);
     auto run = [](const Bytes* stream, size_t bytes, int* failures) {
@@ -210,7 +226,6 @@ TEST_F(ChecksumLoadTest, LoadsAndCmc7LinesFromTwoThreadsStayWhole) {
                 first = out;
             else if (out != first)
                 ++*failures;
-            CMC7LogFile(std::string(100, stream->size() % 2 ? 'a' : 'b').c_str());
         }
     };
     int failures[2] = {0, 0};
@@ -220,16 +235,6 @@ TEST_F(ChecksumLoadTest, LoadsAndCmc7LinesFromTwoThreadsStayWhole) {
     b.join();
     EXPECT_EQ(failures[0], 0);
     EXPECT_EQ(failures[1], 0);
-    // Every line of the log is one thread's whole line.
-    const Bytes log = ReadFile("cmc7ocr.log");
-    std::string text(log.begin(), log.end()), line;
-    std::istringstream lines(text);
-    int count = 0;
-    while (std::getline(lines, line)) {
-        ++count;
-        EXPECT_TRUE(line == std::string(100, 'a') || line == std::string(100, 'b'));
-    }
-    EXPECT_EQ(count, 40);
 }
 
 TEST_F(ChecksumLoadTest, MemoryDataIsWrittenOwnerOnly) {

@@ -58,31 +58,23 @@ struct Decoder {
     uint8_t* pool;
     uint8_t* input;
     uint8_t* band;
-    uint32_t index, count, width, next, poolPos;
-    uint64_t bitBuffer = 0; // the coming bits, the first in the top bit
-    uint32_t bitCount = 0;  // bits in it, all taken from the input before `index`
+    uint64_t bitPosition; // of the next code in pbInput
+    uint32_t count, width, next, poolPos;
     size_t bandBytes, bandLimit;
     uint16_t previous;
 
     explicit Decoder(DecompStruct* record)
         : r(record), entries(TablesOf(record)->entries), stack(TablesOf(record)->stack), pool(record->pbReaderBuffer),
-          input(record->pbInput), band(record->pbBand), index(record->wInputIndex), count(record->wInputCount),
+          input(record->pbInput), band(record->pbBand),
+          bitPosition(uint64_t(record->wInputIndex) * 8 + record->wBitOffset), count(record->wInputCount),
           width(record->wCodeWidth), next(record->wNextCode),
           poolPos(record->wPoolPos), bandBytes(static_cast<size_t>(record->iBandBytes)),
-          bandLimit(static_cast<size_t>(record->iBandSize) + 32), previous(record->wLzwBandTarget) {
-        // The record keeps the position as a byte and the bits of it already used.
-        const uint32_t used = record->wBitOffset;
-        if (used != 0 && index < count) {
-            bitBuffer = uint64_t(input[index++]) << 56 << used;
-            bitCount = 8 - used;
-        }
-    }
+          bandLimit(static_cast<size_t>(record->iBandSize) + 32), previous(record->wLzwBandTarget) {}
 
     void Store() const {
-        const uint64_t position = uint64_t(index) * 8 - bitCount;
-        r->wInputIndex = static_cast<uint16_t>(position / 8);
+        r->wInputIndex = static_cast<uint16_t>(bitPosition / 8);
         r->wInputCount = static_cast<uint16_t>(count);
-        r->wBitOffset = static_cast<uint16_t>(position % 8);
+        r->wBitOffset = static_cast<uint16_t>(bitPosition % 8);
         r->wCodeWidth = static_cast<uint16_t>(width);
         r->wNextCode = static_cast<uint16_t>(next);
         r->wPoolPos = static_cast<uint16_t>(poolPos);
@@ -150,35 +142,25 @@ struct Decoder {
             ++width;
     }
 
-    // The next code; -1 when the input has no whole code left.
+    // The next code; -1 when the input has no whole code left. Each code is read with one 8-byte
+    // load: pbInput has room behind the bytes it holds.
     int Next() {
-        if (bitCount < width) {
-            if (count - index < kLowWater && count >= index) {
-                const uint32_t left = count - index;
-                std::memmove(input, input + index, left);
-                const int got = funcReadInput(r, input + left, kRefill);
-                index = 0;
-                count = left + (got > 0 ? static_cast<uint32_t>(got) : 0);
-            }
-            if (index + 4 <= count) {
-                uint32_t word;
-                std::memcpy(&word, input + index, 4);
-                bitBuffer |= uint64_t(__builtin_bswap32(word)) << (32 - bitCount);
-                index += 4;
-                bitCount += 32;
-            } else {
-                while (bitCount <= 56 && index < count) {
-                    bitBuffer |= uint64_t(input[index++]) << (56 - bitCount);
-                    bitCount += 8;
-                }
-                if (bitCount < width)
-                    return -1;
-            }
+        uint32_t index = static_cast<uint32_t>(bitPosition / 8);
+        if (count - index < kLowWater && count >= index) {
+            const uint32_t left = count - index;
+            std::memmove(input, input + index, left);
+            const int got = funcReadInput(r, input + left, kRefill);
+            count = left + (got > 0 ? static_cast<uint32_t>(got) : 0);
+            bitPosition %= 8;
+            index = 0;
         }
-        const int code = static_cast<int>(bitBuffer >> (64 - width));
-        bitBuffer <<= width;
-        bitCount -= width;
-        return code;
+        if (bitPosition + width > uint64_t(count) * 8)
+            return -1;
+        uint64_t word;
+        std::memcpy(&word, input + index, 8);
+        word = __builtin_bswap64(word) << (bitPosition % 8);
+        bitPosition += width;
+        return static_cast<int>(word >> (64 - width));
     }
 };
 
