@@ -96,7 +96,8 @@ TEST_F(CodecFrameTest, MemoryChannels) {
     EXPECT_EQ(funcSeekInput(&d, -2, 2), 8);
     EXPECT_EQ(func1ReadFile(-1, buffer, 4), 0);
 
-    // Recognition: 6 bytes are too few; 7 of no format are refused; TIFF in both byte orders.
+    // Recognition: 6 bytes are too few; 7 of no format are refused; TIFF in both byte orders reaches
+    // the TIFF reader, which finds no directory in 7 bytes.
     struct Case {
         std::vector<uint8_t> bytes;
         int error;
@@ -104,8 +105,8 @@ TEST_F(CodecFrameTest, MemoryChannels) {
     const Case cases[] = {{{'I', 'I', 42, 0, 0, 0}, 4},
                           {{'X', 'X', 'X', 'X', 'X', 'X', 'X'}, 5},
                           {{'I', 'I', 43, 0, 8, 0, 0}, 5},
-                          {{'M', 'M', 0, 42, 0, 0, 8}, 5},
-                          {{'I', 'I', 42, 0, 8, 0, 0}, 5}};
+                          {{'M', 'M', 0, 42, 0, 0, 8}, 4},
+                          {{'I', 'I', 42, 0, 8, 0, 0}, 4}};
     for (const Case& k : cases) {
         funcInitDecompStruct(&d);
         d.pbMemory = const_cast<uint8_t*>(k.bytes.data());

@@ -3,6 +3,7 @@
 #include "ImageFiles.h"
 #include "JpegDec.h"
 #include "JpegEnc.h"
+#include "TiffReader.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -35,8 +36,8 @@ const DecompFormat kDecompFormats[] = {
     {"GIF", 3, funcInitGIFDecomp, funcGIFDecomp},
     {"PCX", 3, funcInitPCXDecomp, funcPCXDecomp},
     {"JPEG", 4, funcInitJPEGDecomp, brm::codec::JpegDecode},
-    {"TIFF", 4, nullptr, nullptr},
-    {"LZW", 3, nullptr, nullptr},
+    {"TIFF", 4, funcInitTIFFDecomp, funcTIFFDecomp},
+    {"LZW", 3, nullptr, funcLZWDecomp},
 };
 
 struct Message {
