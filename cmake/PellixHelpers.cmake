@@ -59,12 +59,14 @@ function(pellix_add_subfolders)
     endforeach()
 endfunction()
 
-# pellix_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [SERIAL])
+# pellix_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [SERIAL] [OPTIMIZED])
 # A GoogleTest program whose cases run as separate CTest tests. The label "tsan" also builds it
 # in the ThreadSanitizer tree; in that tree only such programs are built. SERIAL runs its cases
 # alone (for tests that read a ring every process of the system writes into, such as "UMemVw").
+# OPTIMIZED: the program's own loops are heavy (oracles, exhaustive tables); in the sanitizer trees
+# it compiles at -O1 like the libraries, without the shared precompiled header (built at -O0).
 function(pellix_add_gtest name)
-    cmake_parse_arguments(T "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "SERIAL;OPTIMIZED" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(PELLIX_SANITIZE STREQUAL "thread" AND NOT "tsan" IN_LIST T_LABELS)
         return()
     endif()
@@ -73,7 +75,10 @@ function(pellix_add_gtest name)
     endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} PellixTestSupport GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-    if(TARGET PellixTestPch)
+    if(T_OPTIMIZED AND (PELLIX_SANITIZE OR PELLIX_FUZZ))
+        # (spelt as a group: a second plain -O1 would be folded into the first, before the folder's -O0)
+        target_compile_options(${name} PRIVATE "SHELL:-O1")
+    elseif(TARGET PellixTestPch)
         target_precompile_headers(${name} REUSE_FROM PellixTestPch)
     endif()
     set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
