@@ -1,0 +1,322 @@
+// The TIFF tag editor and the header information writers, with libtiff reading what they write.
+#include "TiffTestSupport.h"
+
+#include "TagEditor.h"
+
+#include <set>
+
+namespace brenmar::tifftest {
+namespace {
+
+class TagEditorTest : public TiffTest {
+protected:
+    ~TagEditorTest() override {
+        std::lock_guard<std::recursive_mutex> lock(brm::tiff::EditorLock());
+        brm::tiff::ReleaseTagList();
+    }
+
+    // A bitonal page by libtiff; its pixels.
+    test::Bitmap WritePage(const std::string& path, bool big, const std::string& software = "",
+                           uint32_t rowsPerStrip = 0) {
+        const test::Bitmap b = test::Make(test::Content::Text, 400, 96);
+        Bitonal s;
+        s.bigEndian = big;
+        s.software = software;
+        s.rowsPerStrip = rowsPerStrip;
+        EXPECT_TRUE(WriteBitonalTiff(path, b, s));
+        return b;
+    }
+
+    static std::vector<uint16_t> TagList(const std::string& path) {
+        int count = 0;
+        std::vector<uint16_t> tags(64);
+        EXPECT_EQ(VW_GetTiffTagList(path.c_str(), 1, &count, tags.data(), 128), 0);
+        tags.resize(static_cast<size_t>(count));
+        return tags;
+    }
+
+    static uint32_t Le32(const Bytes& b, size_t at) {
+        return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+    }
+    static uint32_t Be32(const Bytes& b, size_t at) {
+        return uint32_t(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+    }
+};
+
+TEST_F(TagEditorTest, TagDataIsCopiedByTypeInHostOrder) {
+    for (bool big : {false, true}) {
+        const std::string path = Path(big ? "mm.tif" : "ii.tif");
+        WritePage(path, big, std::string(39, 's'), 16);
+        SCOPED_TRACE(big ? "MM" : "II");
+        uint8_t buffer[80];
+        std::memset(buffer, 0xEE, sizeof(buffer));
+        // Too small a buffer: only type and count.
+        EXPECT_EQ(VW_GetTiffTagData(path.c_str(), 1, 305, buffer, 15), 0);
+        EXPECT_EQ(VW_GetTiffTagType(), 2);
+        EXPECT_EQ(VW_GetTiffTagCount(), 40u);
+        EXPECT_EQ(buffer[0], 0xEE);
+        // 40 characters into 40 bytes: no terminator; into 64: the text and a zero.
+        EXPECT_EQ(VW_GetTiffTagData(path.c_str(), 1, 305, buffer, 40), 0);
+        EXPECT_EQ(buffer[38], 's');
+        EXPECT_EQ(buffer[40], 0xEE);
+        EXPECT_EQ(VW_GetTiffTagData(path.c_str(), 1, 305, buffer, 64), 0);
+        EXPECT_EQ(buffer[40], 0);
+        // A LONG of count 1: eight bytes.
+        std::memset(buffer, 0xEE, sizeof(buffer));
+        EXPECT_EQ(VW_GetTiffTagData(path.c_str(), 1, 256, buffer, 16), 0);
+        EXPECT_EQ(VW_GetTiffTagType() == 3 || VW_GetTiffTagType() == 4, true);
+        uint64_t width = 0;
+        std::memcpy(&width, buffer, VW_GetTiffTagType() == 3 ? 2 : 8);
+        EXPECT_EQ(width, 400u);
+        // LONG and RATIONAL arrays in host order.
+        uint32_t offsets[8] = {};
+        EXPECT_EQ(VW_GetTiffTagData(path.c_str(), 1, 273, reinterpret_cast<uint8_t*>(offsets), 32), 0);
+        EXPECT_EQ(VW_GetTiffTagCount(), 6u);
+        TIFF* t = TIFFOpen(path.c_str(), "r");
+        uint64_t* theirs = nullptr;
+        TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &theirs);
+        EXPECT_EQ(offsets[0], theirs[0]);
+        EXPECT_EQ(offsets[5], theirs[5]);
+        TIFFClose(t);
+        uint32_t rational[4] = {};
+        EXPECT_EQ(VW_GetTiffTagData(path.c_str(), 1, 282, reinterpret_cast<uint8_t*>(rational), 16), 0);
+        EXPECT_EQ(rational[0] / rational[1], 200u);
+        // Missing tag, page, file.
+        EXPECT_EQ(VW_GetTiffTagData(path.c_str(), 1, 33432, buffer, 64), 5);
+        EXPECT_EQ(VW_GetTiffTagType(), 0);
+        EXPECT_EQ(VW_GetTiffTagCount(), 0u);
+        EXPECT_EQ(VW_GetTiffTagData(path.c_str(), 2, 256, buffer, 64), 4);
+        EXPECT_EQ(VW_GetTiffTagData(path.c_str(), 0, 256, buffer, 64), 4);
+    }
+    WriteFile(Path("x.bin"), Bytes(64, 1));
+    uint8_t buffer[32];
+    EXPECT_EQ(VW_GetTiffTagData(Path("x.bin").c_str(), 1, 256, buffer, 32), 3);
+    EXPECT_EQ(VW_GetTiffTagData(Path("none").c_str(), 1, 256, buffer, 32), 1);
+}
+
+TEST_F(TagEditorTest, AnEditIsWrittenInTheSpecifiedLayoutAndLibtiffReadsIt) {
+    const std::string path = Path("in.tif");
+    const test::Bitmap b = WritePage(path, false);
+    EXPECT_EQ(VW_SetTiffStart(Path("mm.tif").c_str(), 1), 1);
+    ASSERT_EQ(VW_SetTiffStart(path.c_str(), 1), 0);
+    // The twelve tags of a bitonal page, the resolutions the only data longer than four bytes.
+    const std::set<uint16_t> keep = {256, 257, 258, 259, 262, 273, 277, 278, 279, 282, 283, 296};
+    for (uint16_t tag : TagList(path)) {
+        if (keep.count(tag) == 0) {
+            ASSERT_EQ(VW_RemoveTiffTag(tag), 0) << tag;
+        }
+    }
+    for (uint16_t tag : keep)
+        VW_SetTiffTag(tag, 3, 1, tag == 277 ? 1 : 2, nullptr);
+    ASSERT_EQ(brm::tiff::TiffTagIndex, 12);
+    // New tags go in front of the first greater number; present ones are refused.
+    EXPECT_EQ(VW_SetTiffTag(256, 3, 1, 1, nullptr), 3);
+    EXPECT_EQ(VW_SetTiffTag(300, 9, 1, 1, nullptr), 4);
+    EXPECT_EQ(VW_SetTiffTag(300, 2, 10, 0, nullptr), 5);
+    EXPECT_EQ(VW_RemoveTiffTag(300), 2);
+    for (const std::string& out : {Path("intel.tif"), Path("motorola.tif")}) {
+        const bool motorola = out == Path("motorola.tif");
+        if (motorola) {
+            ASSERT_EQ(VW_SetTiffStart(Path("intel.tif").c_str(), 1), 0);
+            ASSERT_EQ(VW_SetTiffEndMotorola(out.c_str()), 0);
+        } else {
+            ASSERT_EQ(VW_SetTiffEnd(out.c_str()), 0);
+        }
+        EXPECT_EQ(brm::tiff::TiffTagIndex, 0);
+        const Bytes f = ReadFile(out);
+        auto u32 = [&](size_t at) { return motorola ? Be32(f, at) : Le32(f, at); };
+        EXPECT_EQ(std::string(f.begin(), f.begin() + 2), motorola ? "MM" : "II");
+        EXPECT_EQ(u32(4), 8u);
+        const std::vector<uint32_t> values = [&] {
+            std::vector<uint32_t> v;
+            for (int i = 0; i < 12; ++i)
+                v.push_back(u32(10 + 12 * size_t(i) + 8));
+            return v;
+        }();
+        EXPECT_EQ(values[5], 174u);  // StripOffsets
+        EXPECT_EQ(values[9], 158u);  // XResolution
+        EXPECT_EQ(values[10], 166u); // YResolution
+        EXPECT_EQ(u32(158) / u32(162), 200u);
+        const Bytes original = ReadFile(path);
+        TIFF* t = TIFFOpen(out.c_str(), "r");
+        ASSERT_NE(t, nullptr) << out;
+        test::Bitmap back = test::Blank(b.width, b.height);
+        ASSERT_GT(TIFFReadEncodedStrip(t, 0, back.bits.data(), static_cast<tmsize_t>(back.bits.size())), 0);
+        TIFFClose(t);
+        EXPECT_TRUE(back == b) << out;
+    }
+    // A Motorola file is not edited.
+    EXPECT_EQ(VW_SetTiffStart(Path("motorola.tif").c_str(), 1), 3);
+}
+
+TEST_F(TagEditorTest, ListsAreBoundedAndReplacementsReleaseTheirCopies) {
+    const std::string path = Path("in.tif");
+    WritePage(path, false, "Brenmar BRMAPI [0000]");
+    ASSERT_EQ(VW_SetTiffStart(path.c_str(), 1), 0);
+    const uint8_t pair[8] = {3, 0, 0, 0, 1, 0, 0, 0};
+    // 282 from an 8-byte RATIONAL to a SHORT of count 1: the number stands in the entry.
+    ASSERT_EQ(VW_ReSetTiffTag(282, 3, 1, 300, nullptr), 0);
+    EXPECT_EQ(VW_ReSetTiffTag(283, 5, 1, 0, nullptr), 5);
+    EXPECT_EQ(VW_ReSetTiffTag(40000, 3, 1, 1, nullptr), 2);
+    ASSERT_EQ(VW_SetTiffTag(40000, 5, 1, 0, pair), 0);
+    while (brm::tiff::TiffTagIndex < 35)
+        ASSERT_EQ(VW_SetTiffTag(41000 + brm::tiff::TiffTagIndex, 4, 1, 7, nullptr), 0);
+    EXPECT_EQ(VW_SetTiffTag(50000, 3, 1, 1, nullptr), 2);
+    for (int i = 1; i < brm::tiff::TiffTagIndex; ++i)
+        EXPECT_LT(brm::tiff::TiffTagSaveStruct[i - 1].tag, brm::tiff::TiffTagSaveStruct[i].tag);
+    while (brm::tiff::TiffTagIndex > 29)
+        ASSERT_EQ(VW_RemoveTiffTag(brm::tiff::TiffTagSaveStruct[brm::tiff::TiffTagIndex - 1].tag), 0);
+    ASSERT_EQ(VW_SetTiffEnd(Path("29.tif").c_str()), 0);
+    EXPECT_EQ(VW_GetTiffTagData(Path("29.tif").c_str(), 1, 282, nullptr, 0), 0);
+    EXPECT_EQ(VW_GetTiffTagType(), 3);
+    // 29 entries load; 30 and 4 do not.
+    EXPECT_EQ(VW_SetTiffStart(Path("29.tif").c_str(), 1), 0);
+    Bytes f = ReadFile(Path("29.tif"));
+    Put16(f, 8, 30);
+    WriteFile(Path("30.tif"), f);
+    EXPECT_EQ(VW_SetTiffStart(Path("30.tif").c_str(), 1), 5);
+    EXPECT_EQ(brm::tiff::TiffTagIndex, 0);
+    Put16(f, 8, 4);
+    WriteFile(Path("4.tif"), f);
+    EXPECT_EQ(VW_SetTiffStart(Path("4.tif").c_str(), 1), 5);
+    EXPECT_EQ(VW_SetTiffTag(256, 3, 1, 1, nullptr), 1);
+    EXPECT_EQ(VW_SetTiffEnd(Path("none.tif").c_str()), 1);
+    // Several strips are refused.
+    WritePage(path, false, "", 16);
+    EXPECT_EQ(VW_SetTiffStart(path.c_str(), 1), 9);
+}
+
+TEST_F(TagEditorTest, SwitchingTheByteOrderTwiceRestoresEveryByte) {
+    const std::string bitonal = Path("pages.tif");
+    Bitonal s;
+    s.pages = 3;
+    s.software = "Brenmar BRMAPI [1234]";
+    ASSERT_TRUE(WriteBitonalTiff(bitonal, test::Make(test::Content::Text, 300, 64), s));
+    const std::string colour = Path("colour.tif");
+    TiffSpec c;
+    c.samples = 3;
+    c.rowsPerStrip = 8;
+    ASSERT_TRUE(WriteImageTiff(colour, MakePixels(c.width, c.height, 3), c));
+    for (const std::string& path : {bitonal, colour}) {
+        const Bytes before = ReadFile(path);
+        const Bytes libtiffBefore = path == colour ? LibtiffPixels(path) : Bytes{};
+        ASSERT_EQ(VW_SwitchTiffFormat(path.c_str()), 0);
+        const Bytes switched = ReadFile(path);
+        EXPECT_EQ(std::string(switched.begin(), switched.begin() + 2), "MM");
+        if (path == colour) {
+            EXPECT_TRUE(LibtiffPixels(path) == libtiffBefore);
+        } else {
+            EXPECT_EQ(CountTiffPages(path.c_str()), 3);
+        }
+        ASSERT_EQ(VW_SwitchTiffFormat(path.c_str()), 0);
+        EXPECT_TRUE(ReadFile(path) == before) << path;
+    }
+    // A chain that loops back ends with 4 and leaves the file as it was.
+    Bytes loop = ReadFile(bitonal);
+    const uint32_t ifd = Le32(loop, 4);
+    const int n = loop[ifd] | loop[ifd + 1] << 8;
+    Put32(loop, ifd + 2 + 12 * size_t(n), ifd);
+    WriteFile(Path("loop.tif"), loop);
+    EXPECT_EQ(VW_SwitchTiffFormat(Path("loop.tif").c_str()), 4);
+    EXPECT_TRUE(ReadFile(Path("loop.tif")) == loop);
+    EXPECT_EQ(VW_SwitchTiffFormat(Path("none.tif").c_str()), 1);
+    WriteFile(Path("x.bin"), Bytes(64, 1));
+    EXPECT_EQ(VW_SwitchTiffFormat(Path("x.bin").c_str()), 3);
+}
+
+TEST_F(TagEditorTest, OldHeadersAreKeptForANewStrip) {
+    const std::string path = Path("mm.tif");
+    const test::Bitmap b = WritePage(path, true, std::string(60, 'v'));
+    DecompressionRecord r{};
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_EQ(ReadTiffHeader(fd, &r, 1), 0);
+    ASSERT_EQ(GetOldTiffHeaderInformation(fd, 1, &r), 0);
+    for (int i = 0; i < brm::tiff::TiffTagIndex; ++i)
+        EXPECT_NE(brm::tiff::TiffTagSaveStruct[i].tag, 278);
+    EXPECT_STREQ(brm::tiff::TiffTagsInputFile, "OldHead.Tst");
+    // The strip as libtiff coded it, written behind a 256-byte header of ours.
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    Bytes strip(static_cast<size_t>(TIFFRawStripSize(t, 0)));
+    TIFFReadRawStrip(t, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+    TIFFClose(t);
+    ::close(fd);
+    const std::string out = Path("new.tif");
+    const int o = ::open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_EQ(::pwrite(o, strip.data(), strip.size(), 256), static_cast<ssize_t>(strip.size()));
+    CompressionRecord c{};
+    c.iFile = o;
+    c.uiCompression = 1;
+    c.uiWidth = 400;
+    c.uiLines = 96;
+    c.lTotalBytes = strip.size();
+    c.iXResolution = c.iYResolution = 200;
+    // More than 20 entries lose the optional ones first (337 here); what no longer fits in the
+    // header goes behind the strip.
+    for (int tag : {269, 270, 271, 272, 285, 315, 316, 333, 337})
+        ASSERT_EQ(VW_SetTiffTag(tag, 2, 3, 0x4241, nullptr), 0);
+    ASSERT_EQ(brm::tiff::TiffTagIndex, 21);
+    ASSERT_EQ(SaveNewTiffHeaderInformation(&r, &c), 0);
+    ::close(o);
+    const Bytes f = ReadFile(out);
+    EXPECT_EQ(std::string(f.begin(), f.begin() + 2), "II");
+    EXPECT_EQ(f[8], 20);
+    EXPECT_GT(f.size(), 256 + strip.size());
+    TIFF* back = TIFFOpen(out.c_str(), "r");
+    ASSERT_NE(back, nullptr);
+    test::Bitmap pixels = test::Blank(400, 96);
+    ASSERT_GT(TIFFReadEncodedStrip(back, 0, pixels.bits.data(), static_cast<tmsize_t>(pixels.bits.size())), 0);
+    char* software = nullptr;
+    TIFFGetField(back, TIFFTAG_SOFTWARE, &software);
+    const std::string text = software != nullptr ? software : "";
+    TIFFClose(back);
+    EXPECT_TRUE(pixels == b);
+    EXPECT_EQ(text, std::string(60, 'v'));
+    // No TIFF: the ten-entry list from the record.
+    DecompressionRecord bmp{};
+    bmp.uiWidth = 1001;
+    bmp.uiHeight = 500;
+    bmp.uiImageDpiX = 240;
+    ASSERT_EQ(GetOldTiffHeaderInformation(-1, 1, &bmp), 0);
+    ASSERT_EQ(brm::tiff::TiffTagIndex, 10);
+    EXPECT_EQ(brm::tiff::TiffTagSaveStruct[1].value, 1008u);
+    uint32_t x[2];
+    std::memcpy(x, brm::tiff::TiffTagSaveStruct[7].data, 8);
+    EXPECT_EQ(x[0], 240u);
+    EXPECT_EQ(x[1], 1u);
+}
+
+TEST_F(TagEditorTest, PageSizesAndMemoryHeaders) {
+    const std::string path = Path("page.tif");
+    WritePage(path, false, "Brenmar BRMAPI [1234]");
+    Bytes f = ReadFile(path);
+    EXPECT_EQ(BRMGetSinglePageSize(f.data()), static_cast<int>(f.size()));
+    EXPECT_EQ(BRMGetSinglePageSize(MemoryName(f).c_str()), static_cast<int>(f.size()));
+    EXPECT_EQ(BRMGetSinglePageSize(MemoryName(f, true).c_str()), static_cast<int>(f.size()));
+    TiffMemHeader h{};
+    f.resize(f.size() + 2048);
+    ASSERT_EQ(ReadMultipleTiffHeaderMem(f.data(), &h), 0);
+    EXPECT_EQ(h.iWidth, 400);
+    EXPECT_EQ(h.iHeight, 96);
+    EXPECT_EQ(h.iBitsPerSample, 1);
+    EXPECT_EQ(h.iXResolution, 1); // the pair lies behind the first 2040 bytes of the image
+    EXPECT_EQ(h.iPhotometric, 0);
+    Bytes bmp(70, 0);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    Put32(bmp, 2, 70);
+    EXPECT_EQ(BRMGetSinglePageSize(bmp.data()), 70);
+    Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 0xFF, 0xD9, 9, 9};
+    EXPECT_EQ(brm::tiff::SinglePageSize(jpeg.data(), jpeg.size()), 8);
+    Bytes nothing(16, 0);
+    EXPECT_EQ(BRMGetSinglePageSize(nothing.data()), -1);
+    Bitonal small;
+    small.rowsPerStrip = 8;
+    ASSERT_TRUE(WriteBitonalTiff(path, test::Blank(64, 32), small));
+    Bytes strips = ReadFile(path);
+    strips.resize(strips.size() + 2048);
+    EXPECT_EQ(ReadMultipleTiffHeaderMem(strips.data(), &h), 2);
+    EXPECT_EQ(ReadMultipleTiffHeaderMem(nothing.data(), &h), 1);
+}
+
+} // namespace
+} // namespace brenmar::tifftest
