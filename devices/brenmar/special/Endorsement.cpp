@@ -72,7 +72,8 @@ int CheckStart(int width, int height) {
 void GetTextToRasterLine(bool large, int row, const char* text, int width, uint8_t* line) {
     if (text == nullptr || line == nullptr)
         return;
-    const bool alternative = !large && KELDGetParam(233) != 0;
+    // A parameter that cannot be read (no scanner) is no choice of the alternative font.
+    const bool alternative = !large && KELDGetParam(233) > 0;
     const uint8_t* font = large ? bChar40Font : alternative ? bChar12Font2 : bChar12Font;
     const uint8_t* widths = large ? iCharWidth40Font : alternative ? iCharWidth12Font2 : iCharWidth12Font;
     const int glyphBytes = large ? 160 : 24, wordBytes = large ? 4 : 2;

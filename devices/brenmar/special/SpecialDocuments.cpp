@@ -6,6 +6,7 @@
 #include "Trace.h"
 #include "WinServices.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,8 +162,11 @@ int UnEncryptSpecialDocuments(const char* path) {
             break;
         code += chunk;
     }
-    std::string plain(kPlainBuffer, '\0');
-    plain.resize(size_t(DecodeData(code.data(), plain.data(), int(code.size()), kPlainBuffer)));
+    // Room for every token the code can give (five bits each, at most nine characters), so that a
+    // long list is not cut.
+    const size_t room = std::max(size_t(kPlainBuffer), code.size() * 6 / 5 * 9 + 16);
+    std::string plain(room, '\0');
+    plain.resize(size_t(DecodeData(code.data(), plain.data(), int(code.size()), int(room))));
     if (plain.size() <= 10)
         return 0;
     // The lines of the text, the first one holding the count.
