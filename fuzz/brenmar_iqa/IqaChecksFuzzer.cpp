@@ -5,6 +5,8 @@
 #include "Iqa.h"
 #include "TestState.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 

@@ -3,6 +3,8 @@
 
 #include "Iqa.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,6 +4,8 @@
 #include "Special.h"
 #include "TestState.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>

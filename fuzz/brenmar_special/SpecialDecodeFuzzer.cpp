@@ -3,6 +3,8 @@
 
 #include "Special.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>

@@ -254,9 +254,13 @@ TEST_F(IqaStatusTest, SharedLibraryExportsTheBoundNames) {
     void* lib = dlopen(BRMAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
     for (const char* name : {"IQAStatus", "IQAStatusStart", "IQAStatusGray", "IQAStatusGrayStart", "GetIQAStatus",
-                             "IQAVerifySizeDocument", "SetStandardCheckSizes", "SetStandardCheckSizeIndex"})
+                             "IQAVerifySizeDocument", "SetStandardCheckSizes", "SetStandardCheckSizeIndex",
+                             "CheckEndorsementStart", "CheckEndorsementStaticText", "CheckEndorsementImage",
+                             "CheckEndorsementInvert", "CheckEndorsementDoubleWide", "EncryptSpecialDocuments",
+                             "BRMGetSDHCount", "BRMGetSDHIndex", "funcBMPHeader"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
-    for (const char* name : {"TestIQADocument", "LoadIQAMemory", "IQAStatusMem", "CheckEndorsementEnd"})
+    for (const char* name : {"TestIQADocument", "LoadIQAMemory", "IQAStatusMem", "CheckEndorsementEnd",
+                             "CheckEndorsementEndpDIB", "DecodeData", "UnEncryptSpecialDocuments"})
         EXPECT_EQ(dlsym(lib, name), nullptr) << name;
     auto get = reinterpret_cast<int (*)(int)>(dlsym(lib, "GetIQAStatus"));
     ASSERT_NE(get, nullptr);
