@@ -279,6 +279,7 @@ TEST_F(IqaImageTest, WriteBackAsGroup4TiffAndIntoMemory) {
     ASSERT_EQ(LoadIQAMemoryFromMem(reinterpret_cast<KELDMemImage*>(b.data()), &image), 0);
     IQAG4Filter(&image);
     const Bytes filtered(image.IQABits, image.IQABits + rows.size());
+    UnloadIQAMemory(nullptr, nullptr, 0, &image);
     ASSERT_EQ(LoadIQAMemoryFromMem(reinterpret_cast<KELDMemImage*>(b.data()), &image), 0);
     EXPECT_EQ(UnloadIQAMemory(nullptr, path.c_str(), 1, &image), 0);
     EXPECT_EQ(image.IQABits, nullptr);

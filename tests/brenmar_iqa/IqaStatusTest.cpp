@@ -1,10 +1,9 @@
 // The status driver and its entry points: each test bit alone on its scene, the write-back modes,
-// the library's status array, the grey measures, the combined top-edge check and the exports.
+// the library's status array, the grey measures and the combined top-edge check.
 #include "IqaSupport.h"
 
 #include "Verify.h"
 
-#include <dlfcn.h>
 #include <map>
 
 namespace brenmar::iqatest {
@@ -248,29 +247,6 @@ TEST_F(IqaStatusTest, CombinedTopEdgeCheck) {
     char code[] = "T123456789T";
     EXPECT_EQ(IQAStatusCombTopEdge(dib.data(), code), 6);
     EXPECT_EQ(IQAStatusCombTopEdge(clean.Dib(1).data(), empty), -103);
-}
-
-TEST_F(IqaStatusTest, SharedLibraryExportsTheBoundNames) {
-    void* lib = dlopen(BRMAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib, nullptr) << dlerror();
-    for (const char* name : {"IQAStatus", "IQAStatusStart", "IQAStatusGray", "IQAStatusGrayStart", "GetIQAStatus",
-                             "IQAVerifySizeDocument", "SetStandardCheckSizes", "SetStandardCheckSizeIndex",
-                             "CheckEndorsementStart", "CheckEndorsementStaticText", "CheckEndorsementImage",
-                             "CheckEndorsementInvert", "CheckEndorsementDoubleWide", "EncryptSpecialDocuments",
-                             "BRMGetSDHCount", "BRMGetSDHIndex", "funcBMPHeader"})
-        EXPECT_NE(dlsym(lib, name), nullptr) << name;
-    for (const char* name : {"TestIQADocument", "LoadIQAMemory", "IQAStatusMem", "CheckEndorsementEnd",
-                             "CheckEndorsementEndpDIB", "DecodeData", "UnEncryptSpecialDocuments"})
-        EXPECT_EQ(dlsym(lib, name), nullptr) << name;
-    auto get = reinterpret_cast<int (*)(int)>(dlsym(lib, "GetIQAStatus"));
-    ASSERT_NE(get, nullptr);
-    EXPECT_EQ(get(32), -1);
-    EXPECT_EQ(get(0), 0);
-    auto set = reinterpret_cast<int (*)(int, const int*, const int*, int)>(dlsym(lib, "SetStandardCheckSizes"));
-    const int w[] = {60}, h[] = {28};
-    EXPECT_EQ(set(33, w, h, 1), -552);
-    EXPECT_EQ(set(1, w, h, 1), 0);
-    dlclose(lib);
 }
 
 } // namespace

@@ -122,9 +122,10 @@ TEST_F(SpecialDocumentsTest, TablesAreInversePermutations) {
     char code[128], plain[128];
     const int m = EncodeData(text.data(), code, int(text.size()), sizeof code);
     const int n = DecodeData(code, plain, m, sizeof plain);
-    // At most the last token is lost; the closing newlines take it.
+    // At most the last two tokens are lost (bits left in the coder and in the decoder); the
+    // closing newlines take them.
     EXPECT_EQ(std::string(plain, size_t(n)), text.substr(0, size_t(n)));
-    EXPECT_GE(n, int(text.size()) - 1);
+    EXPECT_GE(n, int(text.size()) - 2);
     // A character no token holds is dropped.
     const std::string lower = "1Account=ab7\n\n\n\n";
     const int m2 = EncodeData(lower.data(), code, int(lower.size()), sizeof code);
