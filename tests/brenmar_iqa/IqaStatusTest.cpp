@@ -2,7 +2,10 @@
 // the library's status array, the grey measures and the combined top-edge check.
 #include "IqaSupport.h"
 
+#include "ImageFiles.h"
 #include "Verify.h"
+
+#include <fcntl.h>
 
 #include <map>
 
@@ -229,6 +232,32 @@ TEST_F(IqaStatusTest, GreyMeasuresAndGreyTests) {
     EXPECT_EQ(IQAStatusGray(dir.File("none.jpg").c_str(), nullptr, 0x80, 0, 0, 0, nullptr, nullptr, nullptr, 0, 0, 0,
                             0, status),
               -1);
+}
+
+TEST_F(IqaStatusTest, GreyFileIsDecodedAndTested) {
+    Scene s = Scene::Check(200);
+    s.FoldTopLeft(60);
+    s.Rect(100, 100, 400, 200, kInk);
+    Bytes grey = s.Grey();
+    const std::string path = dir.File("front.jpg");
+    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(funcCompressImageGray(fd, 4, reinterpret_cast<KELDMemImage*>(grey.data())), 0);
+    ::close(fd);
+    int status[32];
+    EXPECT_EQ(IQAStatusGray(path.c_str(), nullptr, 0x400080, 0, 0, 25, nullptr, nullptr, nullptr, 0, 0, 0, 0,
+                            status),
+              0x80);
+    EXPECT_NEAR(status[4], 30, 2);
+    EXPECT_NEAR(status[21], kPaper - kInk, 12);
+    EXPECT_EQ(status[11], static_cast<int>(std::filesystem::file_size(path)));
+    EXPECT_EQ(status[24], 200);
+    // Not an image the decoder knows.
+    const std::string junk = dir.File("junk.jpg");
+    FILE* f = std::fopen(junk.c_str(), "wb");
+    std::fputs("no image here", f);
+    std::fclose(f);
+    EXPECT_EQ(IQAStatusGray(junk.c_str(), nullptr, 0x80, 0, 0, 25, nullptr, nullptr, nullptr, 0, 0, 0, 0, status), 3);
 }
 
 TEST_F(IqaStatusTest, CombinedTopEdgeCheck) {
