@@ -1,7 +1,7 @@
 // The stored-image readers beside the Debian libraries on the same input, in memory: LZW and
 // PackBits strips of a grey check at 200 dpi against libtiff, one tag of a stored file against
 // TIFFGetField, the load of a G4 page against libtiff's decoding, and the CRC-16 of a 170 KB image
-// against zlib's CRC-32. Prints the ratios at the end.
+// against zlib's CRC-32. Prints the ratios of processor time at the end.
 
 #include "Frame.h"
 #include "JpegEnc.h"
@@ -132,31 +132,33 @@ void BM_LibtiffDecode(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight);
 }
 
-const std::string& StoredPath() {
-    static const std::string path = [] {
-        char name[] = "brm-tiff-bench-XXXXXX";
-        const int fd = mkstemp(name);
+// The G4 page as a file under TMPDIR (else /tmp), removed at exit.
+const char* StoredPath() {
+    static char path[4096];
+    if (path[0] == '\0') {
+        const char* folder = std::getenv("TMPDIR");
+        std::snprintf(path, sizeof(path), "%s/brm-tiff-bench-XXXXXX", folder != nullptr && *folder ? folder : "/tmp");
+        const int fd = mkstemp(path);
         const Bytes& g4 = Stored(COMPRESSION_CCITTFAX4);
         if (fd < 0 || write(fd, g4.data(), g4.size()) != ssize_t(g4.size()))
             std::abort();
         close(fd);
-        std::atexit([] { unlink(StoredPath().c_str()); });
-        return std::string(name);
-    }();
+        std::atexit([] { unlink(path); });
+    }
     return path;
 }
 
 void BM_OurTagData(benchmark::State& state) {
     uint8_t text[256];
     for (auto _ : state)
-        if (VW_GetTiffTagData(StoredPath().c_str(), 1, 305, text, sizeof(text)) != 0)
+        if (VW_GetTiffTagData(StoredPath(), 1, 305, text, sizeof(text)) != 0)
             state.SkipWithError("tag not read");
 }
 
 void BM_LibtiffGetField(benchmark::State& state) {
     TIFFSetWarningHandler(nullptr);
     for (auto _ : state) {
-        TIFF* t = TIFFOpen(StoredPath().c_str(), "r");
+        TIFF* t = TIFFOpen(StoredPath(), "r");
         char* text = nullptr;
         if (t == nullptr || TIFFGetField(t, TIFFTAG_SOFTWARE, &text) != 1)
             state.SkipWithError("tag not read");
@@ -228,14 +230,15 @@ bool SamePixels() {
     return true;
 }
 
-// Keeps every plain run's time by its full name (arguments included).
+// Keeps every plain run's processor time by its full name (arguments included): on a shared machine
+// it varies far less than the wall-clock time.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
     }
     void Ratio(const char* what, const std::string& ours, const std::string& theirs, const char* library) const {
         auto a = m_times.find(ours), b = m_times.find(theirs);

@@ -5,6 +5,9 @@
 #include "KeldImage.h"
 #include "ParamStore.h"
 
+#include <sstream>
+#include <thread>
+
 namespace brenmar::tifftest {
 namespace {
 
@@ -120,6 +123,24 @@ TEST_F(ChecksumLoadTest, Cmc7LogKeepsTheFirst510CharactersOwnerOnly) {
     const Bytes log = ReadFile("cmc7ocr.log");
     EXPECT_EQ(std::string(log.begin(), log.end()), std::string(510, 'c') + "\nsecond\n");
     EXPECT_EQ(test::PermissionsOf("cmc7ocr.log"), 0600u);
+    // Two threads at once: every line is one thread's whole line.
+    auto write = [](char c) {
+        for (int i = 0; i < 50; ++i)
+            CMC7LogFile(std::string(100, c).c_str());
+    };
+    std::thread a(write, 'a'), b(write, 'b');
+    a.join();
+    b.join();
+    const Bytes all = ReadFile("cmc7ocr.log");
+    std::istringstream lines(std::string(all.begin(), all.end()));
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        if (++count > 2) {
+            EXPECT_TRUE(line == std::string(100, 'a') || line == std::string(100, 'b'));
+        }
+    }
+    EXPECT_EQ(count, 102);
 }
 
 TEST_F(ChecksumLoadTest, BitonalPagesLoadWithRuleA) {
@@ -190,6 +211,30 @@ TEST_F(ChecksumLoadTest, ColourImagesLoadAs24Bit) {
     // The rows arrived: the flat paper third of the first row is light in every channel.
     EXPECT_GT(out[8], 150);
     EXPECT_GT(out[8 + 3 * 119 * 40 / 40], 0);
+}
+
+TEST_F(ChecksumLoadTest, LoadsFromTwoThreadsAtOnceGiveTheirImages) {
+    const Bytes grey = JpegStream(300, 120, 1, 200);
+    const Bytes colour = JpegStream(200, 90, 3, 200);
+    auto run = [](const Bytes* stream, size_t bytes, int* failures) {
+        Bytes out(bytes + 32);
+        Bytes first;
+        for (int i = 0; i < 20; ++i) {
+            if (BRMLoadImage(MemoryName(*stream, true).c_str(), 1, out.data(), static_cast<int>(out.size())) != 0)
+                ++*failures;
+            if (i == 0)
+                first = out;
+            else if (out != first)
+                ++*failures;
+        }
+    };
+    int failures[2] = {0, 0};
+    std::thread a(run, &grey, size_t(300) * 120, &failures[0]);
+    std::thread b(run, &colour, size_t(200) * 90 * 3, &failures[1]);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures[0], 0);
+    EXPECT_EQ(failures[1], 0);
 }
 
 TEST_F(ChecksumLoadTest, MemoryDataIsWrittenOwnerOnly) {

@@ -159,6 +159,15 @@ TEST_F(TiffHeaderTest, StripsSoftwareAndMemoryImages) {
     Put16(noOffset, EntryOf(noOffset, 273), 65000);
     const std::string unplaced = MemoryName(noOffset, true);
     EXPECT_EQ(OpenCals(0, unplaced.c_str(), &m, 1), 1);
+    // A StripOffsets that comes twice still counts from the image's start.
+    Bytes twice(file.begin(), file.end() - 4096);
+    const size_t unit = EntryOf(twice, 296);
+    Put16(twice, unit, 273);
+    Put16(twice, unit + 2, 4);
+    Put32(twice, unit + 4, 1);
+    Put32(twice, unit + 8, static_cast<uint32_t>(fromFile.lSource));
+    ASSERT_EQ(OpenCals(0, MemoryName(twice, true).c_str(), &m, 1), 0);
+    EXPECT_EQ(m.lSource, reinterpret_cast<uintptr_t>(twice.data()) + fromFile.lSource);
     EXPECT_EQ(OpenCals(0, "MD:0", &m, 1), 1);
     EXPECT_EQ(OpenCals(0, "MD:12x", &m, 1), 1);
 }

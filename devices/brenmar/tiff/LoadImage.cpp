@@ -96,6 +96,10 @@ int LoadBitonal(Source& s, DecompressionRecord& r, uint8_t* output, int size) {
             continue;
         BandRect rect{};
         RotateCoordinates(&r, &rect);
+        if (r.uiBandStride == rowBytes && rect.iTop >= 0 && int64_t(rect.iTop) + rect.iHeight <= r.uiHeight) {
+            std::memcpy(rows + rect.iTop * rowBytes, r.pBand, static_cast<size_t>(rowBytes * rect.iHeight));
+            continue;
+        }
         for (int y = 0; y < rect.iHeight; ++y) {
             const int64_t line = int64_t(rect.iTop) + y;
             if (line >= 0 && line < r.uiHeight)

@@ -16,7 +16,6 @@ constexpr int kStackDepth = 520; // 4096 / 8 links and the root, with room
 constexpr uint32_t kInputSize = 16384, kRefill = 4096, kLowWater = 10;
 constexpr uint16_t kNoCode = 0xFFFF;
 constexpr size_t kPoolSize = 256 + kEntries * 8 + 512;
-constexpr uint32_t kWordMask[13] = {0, 1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095};
 
 // How a decoding stopped before its lines were complete (kept in the record's wBlockRemain).
 enum Stop : uint16_t { kRunning = 0, kEndCode = 1, kInputEnd = 2 };
@@ -59,21 +58,23 @@ struct Decoder {
     uint8_t* pool;
     uint8_t* input;
     uint8_t* band;
-    uint32_t index, count, bitOffset, width, next, poolPos;
+    uint64_t bitPosition; // of the next code in pbInput
+    uint32_t count, width, next, poolPos;
     size_t bandBytes, bandLimit;
     uint16_t previous;
 
     explicit Decoder(DecompStruct* record)
         : r(record), entries(TablesOf(record)->entries), stack(TablesOf(record)->stack), pool(record->pbReaderBuffer),
-          input(record->pbInput), band(record->pbBand), index(record->wInputIndex), count(record->wInputCount),
-          bitOffset(record->wBitOffset), width(record->wCodeWidth), next(record->wNextCode),
+          input(record->pbInput), band(record->pbBand),
+          bitPosition(uint64_t(record->wInputIndex) * 8 + record->wBitOffset), count(record->wInputCount),
+          width(record->wCodeWidth), next(record->wNextCode),
           poolPos(record->wPoolPos), bandBytes(static_cast<size_t>(record->iBandBytes)),
           bandLimit(static_cast<size_t>(record->iBandSize) + 32), previous(record->wLzwBandTarget) {}
 
     void Store() const {
-        r->wInputIndex = static_cast<uint16_t>(index);
+        r->wInputIndex = static_cast<uint16_t>(bitPosition / 8);
         r->wInputCount = static_cast<uint16_t>(count);
-        r->wBitOffset = static_cast<uint16_t>(bitOffset);
+        r->wBitOffset = static_cast<uint16_t>(bitPosition % 8);
         r->wCodeWidth = static_cast<uint16_t>(width);
         r->wNextCode = static_cast<uint16_t>(next);
         r->wPoolPos = static_cast<uint16_t>(poolPos);
@@ -141,23 +142,25 @@ struct Decoder {
             ++width;
     }
 
-    // The next code; -1 when the input has no whole code left.
+    // The next code; -1 when the input has no whole code left. Each code is read with one 8-byte
+    // load: pbInput has room behind the bytes it holds.
     int Next() {
+        uint32_t index = static_cast<uint32_t>(bitPosition / 8);
         if (count - index < kLowWater && count >= index) {
             const uint32_t left = count - index;
             std::memmove(input, input + index, left);
             const int got = funcReadInput(r, input + left, kRefill);
-            index = 0;
             count = left + (got > 0 ? static_cast<uint32_t>(got) : 0);
+            bitPosition %= 8;
+            index = 0;
         }
-        const uint32_t bits = bitOffset + width;
-        if (uint64_t(index) * 8 + bits > uint64_t(count) * 8)
+        if (bitPosition + width > uint64_t(count) * 8)
             return -1;
-        const uint8_t* p = input + index;
-        const uint32_t word = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-        index += bits / 8;
-        bitOffset = bits % 8;
-        return static_cast<int>((word >> (24 - bits)) & kWordMask[width]);
+        uint64_t word;
+        std::memcpy(&word, input + index, 8);
+        word = __builtin_bswap64(word) << (bitPosition % 8);
+        bitPosition += width;
+        return static_cast<int>(word >> (64 - width));
     }
 };
 

@@ -189,6 +189,7 @@ int ReadTiffHeaderFrom(const Input& in, DecompressionRecord* r, int page) {
     if (remaining != 0)
         return 1;
     uint64_t stripOffset = 0;
+    const uint64_t base = r->lSource;
     for (int i = 0; i < entries; ++i) {
         const uint8_t* e = w->bytes + 2 + 12 * i;
         const uint32_t tag = Get16(e, order), type = Get16(e + 2, order), count = Get32(e + 4, order);
@@ -217,8 +218,9 @@ int ReadTiffHeaderFrom(const Input& in, DecompressionRecord* r, int page) {
         case 273:
             if (count != 1)
                 return 1;
+            // From the image's start even when the tag comes twice.
             stripOffset = value;
-            r->lSource += value;
+            r->lSource = base + value;
             break;
         case 274:
             if (value == 1)
