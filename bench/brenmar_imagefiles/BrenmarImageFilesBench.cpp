@@ -301,7 +301,8 @@ BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OurG4Tiff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibtiffG4Tiff)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time; with repetitions the median stands for it, the machine being shared.
+// Keeps each benchmark's processor time, the machine being shared; with repetitions the median
+// stands for it.
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -309,9 +310,9 @@ public:
         for (const Run& run : runs) {
             const std::string name = run.run_name.function_name;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                m_median[name] = run.GetAdjustedRealTime();
+                m_median[name] = run.GetAdjustedCPUTime();
             else if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_single[name] = run.GetAdjustedRealTime();
+                m_single[name] = run.GetAdjustedCPUTime();
         }
     }
     std::optional<double> Ratio(const char* ours, const char* theirs) const {

@@ -127,8 +127,6 @@ void Reset(GifDecoder* d) {
     d->previous = -1;
 }
 
-int CodeWidth(const DecompStruct* r) { return r->wCodeWidth; }
-
 // The next data byte of the image's sub-blocks; -1 at the block terminator or the input's end.
 int NextByte(DecompStruct* r, GifDecoder* d) {
     while (r->wBlockRemain == 0) {
@@ -154,20 +152,54 @@ int NextByte(DecompStruct* r, GifDecoder* d) {
     return r->pbInput[r->wInputIndex++];
 }
 
-int NextCode(DecompStruct* r, GifDecoder* d) {
-    const uint32_t width = static_cast<uint32_t>(CodeWidth(r));
-    while (d->bitCount < width) {
-        const int b = NextByte(r, d);
-        if (b < 0)
-            return -1;
-        d->bits |= static_cast<uint32_t>(b) << d->bitCount;
-        d->bitCount += 8;
+// The codes of the data sub-blocks, with the input position held in locals between refills.
+class CodeReader {
+public:
+    CodeReader(DecompStruct* r, GifDecoder* d) : m_r(r), m_d(d) { Load(); }
+    int Next(int width) {
+        while (m_bitCount < static_cast<uint32_t>(width)) {
+            int b;
+            if (m_remain > 0 && m_count > 0) {
+                --m_remain;
+                --m_count;
+                b = m_input[m_index++];
+            } else {
+                Save();
+                b = NextByte(m_r, m_d);
+                Load();
+                if (b < 0)
+                    return -1;
+            }
+            m_bits |= static_cast<uint32_t>(b) << m_bitCount;
+            m_bitCount += 8;
+        }
+        const int code = static_cast<int>(m_bits & static_cast<uint16_t>(shWordMask[width]));
+        m_bits >>= width;
+        m_bitCount -= static_cast<uint32_t>(width);
+        return code;
     }
-    const int code = static_cast<int>(d->bits & static_cast<uint16_t>(shWordMask[width]));
-    d->bits >>= width;
-    d->bitCount -= width;
-    return code;
-}
+    void Save() {
+        m_r->wInputIndex = static_cast<uint16_t>(m_index);
+        m_r->wInputCount = static_cast<uint16_t>(m_count);
+        m_r->wBlockRemain = static_cast<uint16_t>(m_remain);
+        m_d->bits = m_bits;
+        m_d->bitCount = m_bitCount;
+    }
+
+private:
+    void Load() {
+        m_input = m_r->pbInput;
+        m_index = m_r->wInputIndex;
+        m_count = m_r->wInputCount;
+        m_remain = m_r->wBlockRemain;
+        m_bits = m_d->bits;
+        m_bitCount = m_d->bitCount;
+    }
+    DecompStruct* m_r;
+    GifDecoder* m_d;
+    const uint8_t* m_input = nullptr;
+    uint32_t m_index = 0, m_count = 0, m_remain = 0, m_bits = 0, m_bitCount = 0;
+};
 
 // Writes the string of `code` at `out`; answers its length.
 int PutString(const GifDecoder* d, int code, uint8_t* out) {
@@ -516,52 +548,69 @@ BRM_CODEC_EXPORT int funcReadGIF(DecompStruct* r, int n) {
     const int64_t carried = r->iBandBytes > static_cast<int64_t>(r->iBandTarget) ? r->iBandBytes - r->iBandTarget : 0;
     if (carried > 0)
         std::memmove(band, band + r->iBandTarget, static_cast<size_t>(carried));
-    r->iBandBytes = static_cast<int32_t>(carried);
     const int64_t target = static_cast<int64_t>(r->wWidth) * n;
     r->iBandTarget = static_cast<uint32_t>(target);
-    while (r->iBandBytes < target) {
-        const int code = NextCode(r, d);
-        if (code < 0 || code == d->clear + 1)
-            return Fail(9);
-        if (code == d->clear) {
-            Reset(d);
-            r->wCodeWidth = static_cast<uint16_t>(d->codeSize + 1);
+    CodeReader reader(r, d);
+    int64_t done = carried;
+    int width = r->wCodeWidth, next = d->next, previous = d->previous;
+    const int clear = d->clear;
+    int failure = 0;
+    while (done < target) {
+        const int code = reader.Next(width);
+        if (code < 0 || code == clear + 1) {
+            failure = 9;
+            break;
+        }
+        if (code == clear) {
+            next = clear + 2;
+            previous = -1;
+            width = d->codeSize + 1;
             continue;
         }
-        if (d->previous < 0) {
-            if (code > d->clear)
-                return Fail(10);
-            band[r->iBandBytes++] = static_cast<uint8_t>(code);
-            d->previous = code;
+        if (previous < 0) {
+            if (code > clear) {
+                failure = 10;
+                break;
+            }
+            band[done++] = static_cast<uint8_t>(code);
+            previous = code;
             continue;
         }
-        if (code > d->next || (code == d->next && d->next >= kMaxCode))
-            return Fail(10);
-        uint8_t* out = band + r->iBandBytes;
+        if (code > next || (code == next && next >= kMaxCode)) {
+            failure = 10;
+            break;
+        }
+        uint8_t* out = band + done;
         int length;
         uint8_t head;
-        if (code == d->next) {
-            length = PutString(d, d->previous, out);
+        if (code == next) {
+            length = PutString(d, previous, out);
             head = out[0];
             out[length++] = head;
         } else {
             length = PutString(d, code, out);
             head = out[0];
         }
-        r->iBandBytes += length;
-        if (d->next < kMaxCode) {
-            const int e = d->next;
-            d->prefix[e] = static_cast<uint16_t>(d->previous);
-            d->suffix[e] = head;
-            d->length[e] = static_cast<uint16_t>((d->previous < d->clear ? 1 : d->length[d->previous]) + 1);
-            ++d->next;
-            if (d->next >= (1 << r->wCodeWidth) && r->wCodeWidth < 12)
-                ++r->wCodeWidth;
+        done += length;
+        if (next < kMaxCode) {
+            d->prefix[next] = static_cast<uint16_t>(previous);
+            d->suffix[next] = head;
+            d->length[next] = static_cast<uint16_t>((previous < clear ? 1 : d->length[previous]) + 1);
+            ++next;
+            if (next >= (1 << width) && width < 12)
+                ++width;
         }
-        d->previous = code;
+        previous = code;
     }
-    r->wNextCode = static_cast<uint16_t>(d->next);
-    const int64_t lines = r->iBandBytes / (r->wWidth > 0 ? r->wWidth : 1);
+    reader.Save();
+    r->iBandBytes = static_cast<int32_t>(done);
+    r->wCodeWidth = static_cast<uint16_t>(width);
+    d->next = next;
+    d->previous = previous;
+    r->wNextCode = static_cast<uint16_t>(next);
+    if (failure != 0)
+        return Fail(failure);
+    const int64_t lines = done / (r->wWidth > 0 ? r->wWidth : 1);
     return static_cast<int>(lines < n ? lines : n);
 }
 

@@ -52,17 +52,6 @@ int FirstRead(DecompStruct* r) {
     return n;
 }
 
-bool WriteAll(CompStruct* r, const uint8_t* data, size_t length) {
-    while (length > 0) {
-        const uint32_t part = length > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(length);
-        if (funcWriteFile(r, data, part) != static_cast<int>(part))
-            return false;
-        data += part;
-        length -= part;
-    }
-    return true;
-}
-
 void DefaultWindow(DecompStruct* r) {
     if (r->wWinWidth == 0 && r->wWidth > r->wWinLeft)
         r->wWinWidth = static_cast<uint16_t>(r->wWidth - r->wWinLeft);

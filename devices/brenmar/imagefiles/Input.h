@@ -39,9 +39,6 @@ int FirstRead(DecompStruct* record);
 // Frees a buffer field and clears it.
 template <typename T> void Release(T*& field);
 
-// Writes through the record's channel; false when fewer bytes went out.
-bool WriteAll(CompStruct* record, const uint8_t* data, size_t length);
-
 // Window defaults of the readers: a zero width or height runs to the image's edge.
 void DefaultWindow(DecompStruct* record);
 bool WindowFits(const DecompStruct* record);

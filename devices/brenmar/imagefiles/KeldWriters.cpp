@@ -120,10 +120,18 @@ struct CrcTable {
 constexpr CrcTable kCrc;
 
 uint16_t Crc16(uint16_t crc, const uint8_t* p, size_t n) {
-    for (; n >= 8; n -= 8, p += 8)
+    for (; n >= 8; n -= 8, p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        // White stretches of a page: only the two bytes that meet the register count.
+        if (word == 0) {
+            crc = static_cast<uint16_t>(kCrc.t[7][crc & 0xFF] ^ kCrc.t[6][crc >> 8]);
+            continue;
+        }
         crc = static_cast<uint16_t>(kCrc.t[7][(crc ^ p[0]) & 0xFF] ^ kCrc.t[6][((crc >> 8) ^ p[1]) & 0xFF] ^
                                     kCrc.t[5][p[2]] ^ kCrc.t[4][p[3]] ^ kCrc.t[3][p[4]] ^ kCrc.t[2][p[5]] ^
                                     kCrc.t[1][p[6]] ^ kCrc.t[0][p[7]]);
+    }
     for (; n > 0; --n, ++p)
         crc = static_cast<uint16_t>((crc >> 8) ^ kCrc.t[0][(crc ^ *p) & 0xFF]);
     return crc;
