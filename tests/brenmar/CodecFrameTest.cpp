@@ -45,11 +45,12 @@ TEST_F(CodecFrameTest, TagTable) {
     std::memcpy(r.szFormat, "JPEG!", 6);
     EXPECT_EQ(funcInitComp(&r), -1);
     EXPECT_EQ(funcImageError(), 5);
-    // A tag whose codec is not in the table yet answers 5.
+    // The tag reaches its codec: a BMP without a palette is refused by the BMP writer, whose exit
+    // of a record it never started releases nothing.
     std::memcpy(r.szFormat, "BMP", 4);
     EXPECT_EQ(funcInitComp(&r), -1);
-    EXPECT_EQ(funcImageError(), 5);
-    EXPECT_EQ(funcExitComp(&r), -1);
+    EXPECT_EQ(funcImageError(), 38);
+    EXPECT_EQ(funcExitComp(&r), 0);
     EXPECT_EQ(funcInitComp(nullptr), -1);
     EXPECT_EQ(funcImageError(), 12);
     r.pbMemory = nullptr;

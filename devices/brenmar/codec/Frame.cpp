@@ -1,5 +1,6 @@
 #include "Frame.h"
 #include "Bitonal.h"
+#include "ImageFiles.h"
 #include "JpegDec.h"
 #include "JpegEnc.h"
 
@@ -20,7 +21,9 @@ using brm::codec::DecompFormat;
 
 // Formats join these tables as their codecs are built; a row without an init is not available.
 const CompFormat kCompFormats[] = {
-    {"BMP", 4, nullptr, nullptr},    {"PCX", 4, nullptr, nullptr},   {"GIF", 4, nullptr, nullptr},
+    {"BMP", 4, funcInitBMPComp, funcExitBMPComp},
+    {"PCX", 4, funcInitPCXComp, funcExitPCXComp},
+    {"GIF", 4, funcInitGIFComp, funcExitGIFComp},
     {"JPEGG", 6, funcInitJPEGGrayComp, funcExitJPEGComp},
     {"JPEG", 5, funcInitJPEGComp, funcExitJPEGComp},
     {"PROGG", 6, funcInitJPEGProgGrayComp, funcExitProgComp},
@@ -28,9 +31,9 @@ const CompFormat kCompFormats[] = {
 };
 
 const DecompFormat kDecompFormats[] = {
-    {"BMP", 3, nullptr, nullptr},
-    {"GIF", 3, nullptr, nullptr},
-    {"PCX", 3, nullptr, nullptr},
+    {"BMP", 3, funcInitBMPDecomp, funcBMPDecomp},
+    {"GIF", 3, funcInitGIFDecomp, funcGIFDecomp},
+    {"PCX", 3, funcInitPCXDecomp, funcPCXDecomp},
     {"JPEG", 4, funcInitJPEGDecomp, brm::codec::JpegDecode},
     {"TIFF", 4, nullptr, nullptr},
     {"LZW", 3, nullptr, nullptr},

@@ -1,0 +1,690 @@
+// GIF files: one image of palette indices written as a GIF87a stream with a hashing LZW coder;
+// the first image of a GIF87a or GIF89a stream read back, interlaced or not.
+
+#include "Bitonal.h"
+#include "Frame.h"
+#include "ImageFiles.h"
+#include "Input.h"
+
+#include <climits>
+#include <cstring>
+
+using namespace brm::imagefiles;
+
+BRM_CODEC_EXPORT const uint16_t stGIFInterleavedStartLine[4] = {0, 4, 2, 1};
+BRM_CODEC_EXPORT const uint16_t stGIFInterleavedSkipLines[4] = {8, 8, 4, 2};
+BRM_CODEC_EXPORT const uint16_t wWordMask[16] = {0,   1,    3,    7,    15,   31,    63,    127,
+                                                 255, 511, 1023, 2047, 4095, 8191, 16383, 32767};
+BRM_CODEC_EXPORT const int16_t shWordMask[16] = {0,   1,    3,    7,    15,   31,    63,    127,
+                                                 255, 511, 1023, 2047, 4095, 8191, 16383, 32767};
+
+namespace {
+
+constexpr int kHashSlots = 16384;
+constexpr int kMaxCode = 4096;
+constexpr uint32_t kInputBlock = 16384;
+constexpr uint32_t kInputCapacity = 16716;
+constexpr int kBandSlack = 4128;
+
+// ---- Writer ----
+
+uint16_t* Hash(CompStruct* r) { return r->pwGifHash; }
+uint16_t EntryPrefix(const CompStruct* r, int code) {
+    const uint8_t* e = r->pbGifStrings + 3 * code;
+    return static_cast<uint16_t>(e[0] | e[1] << 8);
+}
+uint8_t EntrySuffix(const CompStruct* r, int code) { return r->pbGifStrings[3 * code + 2]; }
+
+// Keyed by prefix, pixel and length, mixed multiplicatively so that probe runs stay short.
+int Slot(int prefix, int pixel, int length) {
+    const uint32_t key = static_cast<uint32_t>(prefix) | static_cast<uint32_t>(pixel) << 12 |
+                         static_cast<uint32_t>(length & 15) << 20;
+    return static_cast<int>((key * 2654435761u) >> 18);
+}
+
+// The code of (prefix, pixel) for a string of `length` pixels, or 0.
+int Lookup(CompStruct* r, int prefix, int pixel, int length) {
+    for (int slot = Slot(prefix, pixel, length);; slot = (slot + 1) & (kHashSlots - 1)) {
+        const int code = Hash(r)[slot];
+        if (code == 0)
+            return 0;
+        if (EntryPrefix(r, code) == prefix && EntrySuffix(r, code) == pixel)
+            return code;
+    }
+}
+
+void Enter(CompStruct* r, int code, int prefix, int pixel, int length) {
+    uint8_t* e = r->pbGifStrings + 3 * code;
+    e[0] = static_cast<uint8_t>(prefix);
+    e[1] = static_cast<uint8_t>(prefix >> 8);
+    e[2] = static_cast<uint8_t>(pixel);
+    int slot = Slot(prefix, pixel, length);
+    while (Hash(r)[slot] != 0)
+        slot = (slot + 1) & (kHashSlots - 1);
+    Hash(r)[slot] = static_cast<uint16_t>(code);
+}
+
+// Closes every full 255-byte sub-block, moving the bytes already placed beyond it up by one, and
+// writes the buffer out when the next length byte reaches its end.
+int CloseFullBlocks(CompStruct* r) {
+    uint8_t* b = r->pbBuffer;
+    while (r->wGifBlockCount >= 255) {
+        const uint32_t length = r->wBufferUsed;
+        b[length] = 255;
+        const uint32_t next = length + 256;
+        const uint32_t beyond = r->wGifBlockCount - 255u + (r->wGifBitPos ? 1u : 0u);
+        std::memmove(b + next + 1, b + next, beyond);
+        b[next] = 0;
+        r->wBufferUsed = static_cast<uint16_t>(next);
+        r->wGifBlockCount = static_cast<uint16_t>(r->wGifBlockCount - 255);
+        if (r->wBufferUsed >= r->wBufferSize) {
+            if (funcWriteFile(r, b, r->wBufferSize) != r->wBufferSize) {
+                brm::codec::SetImageError(19);
+                return 19;
+            }
+            const uint32_t rest = r->wBufferUsed - r->wBufferSize + 1u + beyond;
+            std::memmove(b, b + r->wBufferSize, rest);
+            r->wBufferUsed = static_cast<uint16_t>(r->wBufferUsed - r->wBufferSize);
+        }
+    }
+    return 0;
+}
+
+int AddEntry(CompStruct* r, int prefix, int pixel, int length) {
+    const int code = r->wGifNextCode;
+    Enter(r, code, prefix, pixel, length);
+    r->wGifNextCode = static_cast<uint16_t>(code + 1);
+    if (code >= (1 << r->wGifCodeSize)) {
+        ++r->wGifCodeSize;
+        if (r->wGifCodeSize > 12) {
+            r->wGifCodeSize = 12;
+            return funcClearCode(r) < 0 ? 19 : 0;
+        }
+    }
+    return 0;
+}
+
+// ---- Reader ----
+
+struct GifDecoder {
+    uint16_t prefix[kMaxCode];
+    uint8_t suffix[kMaxCode];
+    uint8_t first[kMaxCode];
+    uint16_t length[kMaxCode];
+    uint32_t bits;
+    uint32_t bitCount;
+    int previous; // -1 right after a clear code
+    int next;     // next table entry
+    int clear;
+    int codeSize;
+    bool ended;
+};
+
+GifDecoder* Decoder(DecompStruct* r) { return static_cast<GifDecoder*>(r->pReaderTable); }
+
+void Reset(GifDecoder* d) {
+    d->next = d->clear + 2;
+    d->previous = -1;
+}
+
+int CodeWidth(const DecompStruct* r) { return r->wCodeWidth; }
+
+// The next data byte of the image's sub-blocks; -1 at the block terminator or the input's end.
+int NextByte(DecompStruct* r, GifDecoder* d) {
+    while (r->wBlockRemain == 0) {
+        if (d->ended)
+            return -1;
+        if (r->wInputCount == 0 && Refill(r, kInputBlock, kInputCapacity) <= 0) {
+            d->ended = true;
+            return -1;
+        }
+        r->wBlockRemain = r->pbInput[r->wInputIndex++];
+        --r->wInputCount;
+        if (r->wBlockRemain == 0) {
+            d->ended = true;
+            return -1;
+        }
+    }
+    if (r->wInputCount == 0 && Refill(r, kInputBlock, kInputCapacity) <= 0) {
+        d->ended = true;
+        return -1;
+    }
+    --r->wBlockRemain;
+    --r->wInputCount;
+    return r->pbInput[r->wInputIndex++];
+}
+
+int NextCode(DecompStruct* r, GifDecoder* d) {
+    const uint32_t width = static_cast<uint32_t>(CodeWidth(r));
+    while (d->bitCount < width) {
+        const int b = NextByte(r, d);
+        if (b < 0)
+            return -1;
+        d->bits |= static_cast<uint32_t>(b) << d->bitCount;
+        d->bitCount += 8;
+    }
+    const int code = static_cast<int>(d->bits & static_cast<uint16_t>(shWordMask[width]));
+    d->bits >>= width;
+    d->bitCount -= width;
+    return code;
+}
+
+// Writes the string of `code` at `out`; answers its length.
+int PutString(const GifDecoder* d, int code, uint8_t* out) {
+    const int n = code < d->clear ? 1 : d->length[code];
+    for (int i = n - 1; i > 0; --i) {
+        out[i] = d->suffix[code];
+        code = d->prefix[code];
+    }
+    out[0] = static_cast<uint8_t>(code);
+    return n;
+}
+
+// Makes at least `need` bytes available from *index, moving the rest to the front and reading
+// from the descriptor; false when the data ends first.
+bool Ensure(uint8_t* buffer, int* index, int* count, int descriptor, int need) {
+    if (*count - *index >= need)
+        return true;
+    const int rest = *count - *index;
+    if (rest > 0 && *index > 0)
+        std::memmove(buffer, buffer + *index, static_cast<size_t>(rest));
+    *index = 0;
+    *count = rest;
+    while (*count < need) {
+        const int n = func1ReadFile(descriptor, buffer + *count, kInputBlock);
+        if (n <= 0)
+            return false;
+        *count += n;
+    }
+    return true;
+}
+
+// Steps over data sub-blocks up to and including their terminator.
+bool SkipSubBlocks(uint8_t* buffer, int64_t* offset, int* index, int* count, int descriptor) {
+    for (;;) {
+        if (!Ensure(buffer, index, count, descriptor, 1))
+            return false;
+        const int n = buffer[*index];
+        if (!Ensure(buffer, index, count, descriptor, n + 1))
+            return false;
+        *index += n + 1;
+        *offset += n + 1;
+        if (n == 0)
+            return true;
+    }
+}
+
+bool Skip(uint8_t* buffer, int64_t* offset, int* index, int* count, int descriptor, int bytes) {
+    if (!Ensure(buffer, index, count, descriptor, bytes))
+        return false;
+    *index += bytes;
+    *offset += bytes;
+    return true;
+}
+
+} // namespace
+
+BRM_CODEC_EXPORT int funcInitGIFComp(CompStruct* r) {
+    if (r == nullptr)
+        return Fail(12);
+    if (r->iFile == 0)
+        return Fail(1);
+    const int bits = r->wBitsPerPixel;
+    r->wLineBytes = r->wWidth;
+    int64_t size = static_cast<int64_t>(r->wBandLines) * r->wWidth + 32;
+    if (size < 8192)
+        size = 8192;
+    if (size > 65535)
+        return Fail(45);
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
+        return Fail(15);
+    r->pbBuffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size) + 512, 1));
+    if (r->pbBuffer == nullptr)
+        return Fail(2);
+    r->wBufferSize = static_cast<uint16_t>(size);
+    uint8_t* h = r->pbBuffer;
+    const bool palette = r->pbPalette != nullptr && r->bPalette != 0;
+    std::memcpy(h, "GIF87a", 6);
+    Put16(h + 6, r->wWidth);
+    Put16(h + 8, r->wHeight);
+    h[10] = static_cast<uint8_t>((palette ? 0x80 : 0) + bits - 1);
+    uint32_t used = 13;
+    if (palette) {
+        std::memcpy(h + used, r->pbPalette, static_cast<size_t>(3 << bits));
+        used += 3u << bits;
+    }
+    h[used] = ',';
+    Put16(h + used + 5, r->wWidth);
+    Put16(h + used + 7, r->wHeight);
+    h[used + 9] = static_cast<uint8_t>(bits - 1);
+    h[used + 10] = static_cast<uint8_t>(bits < 2 ? 2 : bits);
+    used += 11;
+    r->wBufferUsed = static_cast<uint16_t>(used);
+    r->lDataOffset = used;
+    if (funcSeekCompFile(r, r->lStartOffset, 0) == -1) {
+        Release(r->pbBuffer);
+        return Fail(3);
+    }
+    r->lPosition = 0;
+    if (r->wBitsPerPixel == 1)
+        r->wBitsPerPixel = 2;
+    const int depth = r->wBitsPerPixel;
+    r->wGifNextCode = static_cast<uint16_t>((1 << depth) + 2);
+    r->wGifBitPos = 0;
+    r->wGifCodeSize = static_cast<uint16_t>(depth + 1);
+    r->wGifPending = r->wGifPendingOffset = r->wGifBlockCount = r->wGifPrefix = 0;
+    r->bGifFirstCall = 1;
+    r->pfnWriteLines = funcWriteGIFBitsD;
+    if (funcSetupGIFComp(r) < 0) {
+        Release(r->pbBuffer);
+        return -1;
+    }
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcSetupGIFComp(CompStruct* r) {
+    if (r == nullptr)
+        return Fail(12);
+    r->pwGifHash = static_cast<uint16_t*>(std::calloc(kHashSlots, sizeof(uint16_t)));
+    r->pbGifStrings = static_cast<uint8_t*>(std::calloc(kMaxCode + 1, 3));
+    if (r->pwGifHash == nullptr || r->pbGifStrings == nullptr) {
+        Release(r->pwGifHash);
+        Release(r->pbGifStrings);
+        return Fail(2);
+    }
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcWriteGIFCode(uint16_t code, CompStruct* r, int last) {
+    if (r == nullptr || r->pbBuffer == nullptr)
+        return Fail(12);
+    if (CloseFullBlocks(r) != 0)
+        return 19;
+    uint8_t* b = r->pbBuffer;
+    uint32_t at = r->wBufferUsed + 1u + r->wGifBlockCount;
+    uint32_t acc = (r->wGifBitPos ? b[at] : 0u) | static_cast<uint32_t>(code & wWordMask[r->wGifCodeSize]) << r->wGifBitPos;
+    uint32_t bits = r->wGifBitPos + r->wGifCodeSize;
+    while (bits >= 8) {
+        b[at++] = static_cast<uint8_t>(acc);
+        acc >>= 8;
+        bits -= 8;
+        ++r->wGifBlockCount;
+    }
+    if (bits > 0)
+        b[at] = static_cast<uint8_t>(acc);
+    r->wGifBitPos = static_cast<uint16_t>(bits);
+    if (!last)
+        return 0;
+    if (CloseFullBlocks(r) != 0)
+        return 19;
+    const uint32_t length = r->wGifBlockCount + (r->wGifBitPos ? 1u : 0u);
+    uint32_t end = r->wBufferUsed;
+    if (length > 0) {
+        b[end] = static_cast<uint8_t>(length);
+        end += 1 + length;
+    }
+    b[end++] = 0;
+    b[end++] = ';';
+    if (funcWriteFile(r, b, end) != static_cast<int>(end)) {
+        brm::codec::SetImageError(19);
+        return 19;
+    }
+    r->wBufferUsed = 0;
+    r->wGifBlockCount = r->wGifBitPos = 0;
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcClearCode(CompStruct* r) {
+    if (r == nullptr || r->pwGifHash == nullptr)
+        return Fail(12);
+    const int depth = r->wBitsPerPixel;
+    if (funcWriteGIFCode(static_cast<uint16_t>(1 << depth), r, 0) != 0)
+        return -1;
+    r->wGifNextCode = static_cast<uint16_t>((1 << depth) + 2);
+    r->wGifCodeSize = static_cast<uint16_t>(depth + 1);
+    std::memset(r->pwGifHash, 0, kHashSlots * sizeof(uint16_t));
+    return 0;
+}
+
+// Greedy longest match, pixel by pixel: the pending string is the prefix code and its length, so
+// the stream does not depend on how the lines are cut into bands. Strings stay shorter than a line.
+BRM_CODEC_EXPORT int funcWriteGIFBitsD(int, int y0, int, int y1, const uint8_t* pixels, CompStruct* r) {
+    if (r == nullptr || r->pbBuffer == nullptr || r->pwGifHash == nullptr)
+        return Fail(12);
+    if (r->bGifFirstCall) {
+        r->bGifFirstCall = 0;
+        if (funcClearCode(r) < 0)
+            return 19;
+    }
+    if (y0 == y1) {
+        if (r->wGifPending > 0 && funcWriteGIFCode(r->wGifPrefix, r, 0) != 0)
+            return 19;
+        r->wGifPending = 0;
+        return funcWriteGIFCode(static_cast<uint16_t>((1 << r->wBitsPerPixel) + 1), r, 1);
+    }
+    if (y1 < y0 || pixels == nullptr)
+        return Fail(8);
+    const size_t count = static_cast<size_t>(y1 - y0) * r->wWidth;
+    const int limit = r->wWidth;
+    const int mask = (1 << r->wBitsPerPixel) - 1;
+    int prefix = r->wGifPrefix, length = r->wGifPending;
+    for (size_t i = 0; i < count; ++i) {
+        const int pixel = pixels[i] & mask;
+        if (length == 0) {
+            prefix = pixel;
+            length = 1;
+            continue;
+        }
+        if (length + 1 < limit) {
+            const int code = Lookup(r, prefix, pixel, length + 1);
+            if (code != 0) {
+                prefix = code;
+                ++length;
+                continue;
+            }
+        }
+        if (funcWriteGIFCode(static_cast<uint16_t>(prefix), r, 0) != 0 || AddEntry(r, prefix, pixel, length + 1) != 0)
+            return 19;
+        prefix = pixel;
+        length = 1;
+    }
+    r->wGifPrefix = static_cast<uint16_t>(prefix);
+    r->wGifPending = static_cast<uint16_t>(length);
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcExitGIFComp(CompStruct* r) {
+    if (r == nullptr)
+        return Fail(12);
+    int result = 0;
+    if (r->pbBuffer != nullptr && r->pwGifHash != nullptr && funcWriteGIFBitsD(0, 0, 0, 0, nullptr, r) != 0)
+        result = Fail(19);
+    Release(r->pwGifHash);
+    Release(r->pbGifStrings);
+    Release(r->pbGifCarry);
+    Release(r->pbBuffer);
+    return result;
+}
+
+BRM_CODEC_EXPORT int funcInitGIFDecomp(DecompStruct* r) {
+    if (r == nullptr || r->pbInput == nullptr)
+        return Fail(12);
+    uint8_t* b = r->pbInput;
+    int count = r->wInputCount;
+    if (count < 13)
+        return Fail(4);
+    std::memcpy(r->szFormat, b, 6);
+    r->szFormat[6] = 0;
+    const int packed = b[10];
+    r->wBitsPerPixel = static_cast<int16_t>((packed & 7) + 1);
+    r->wColors = static_cast<int16_t>(1 << r->wBitsPerPixel);
+    r->bPaletteSet = 0;
+    if (r->pbHeaderCopy != nullptr)
+        std::memcpy(r->pbHeaderCopy, b, 13);
+    const bool global = (packed & 0x80) != 0;
+    const int header = 13 + (global ? 3 * r->wColors : 0);
+    if (count < header)
+        return Fail(4);
+    if (global && r->pbPalette != nullptr) {
+        std::memcpy(r->pbPalette, b + 13, static_cast<size_t>(3 * r->wColors));
+        r->bPaletteSet = 1;
+    }
+    int64_t offset = r->lInputPosition + header;
+    int index = header;
+    const int descriptor = r->iFile == -1 ? -1 : r->iFile;
+    if (funcGetImage(b, &offset, &index, descriptor, &count, 0) != 1)
+        return Fail(11);
+    if (!Ensure(b, &index, &count, descriptor, 10))
+        return Fail(4);
+    const uint8_t* d = b + index;
+    r->lInputPosition = offset + 10;
+    r->wWidth = Le16(d + 5);
+    r->wHeight = Le16(d + 7);
+    const int local = d[9];
+    r->bInterlaced = (local & 0x40) ? 1 : 0;
+    if ((local & 7) > 0 || (local & 0x80)) {
+        r->wBitsPerPixel = static_cast<int16_t>((local & 7) + 1);
+        r->wColors = static_cast<int16_t>(1 << r->wBitsPerPixel);
+    }
+    if (local & 0x80) {
+        const int table = 3 * r->wColors;
+        if (r->pbPalette != nullptr) {
+            if (!Ensure(b, &index, &count, descriptor, 10 + table))
+                return Fail(4);
+            std::memcpy(r->pbPalette, b + index + 10, static_cast<size_t>(table));
+            r->bPaletteSet = 1;
+        }
+        r->lInputPosition += table;
+    }
+    r->wInputCount = static_cast<uint16_t>(count);
+    return 1;
+}
+
+BRM_CODEC_EXPORT int funcSetupGIF(DecompStruct* r) {
+    if (r == nullptr)
+        return Fail(12);
+    if (!WindowFits(r))
+        return Fail(8);
+    r->pbInput = static_cast<uint8_t*>(std::malloc(kInputCapacity));
+    r->pbBand = static_cast<uint8_t*>(std::malloc(8 * static_cast<size_t>(r->wWidth) + kBandSlack));
+    r->pReaderTable = std::calloc(1, sizeof(GifDecoder));
+    if (r->pbInput == nullptr || r->pbBand == nullptr || r->pReaderTable == nullptr) {
+        ReleaseDecoding(r);
+        return Fail(2);
+    }
+    r->wInputBufferSize = kInputBlock;
+    r->wLineBytes = r->wWidth;
+    r->wBandLinesMax = 8;
+    r->iBandSize = 8 * r->wWidth + kBandSlack;
+    r->iBandBytes = 0;
+    r->iBandTarget = 0;
+    r->wLine = r->wOutLine = r->wLinesDone = 0;
+    r->wBlockRemain = 0;
+    r->wBitOffset = 0;
+    r->iError = 0;
+    if (!SeekInput(r, r->lInputPosition)) {
+        ReleaseDecoding(r);
+        return Fail(3);
+    }
+    if (FirstRead(r) <= 0) {
+        ReleaseDecoding(r);
+        return Fail(4);
+    }
+    const int codeSize = r->pbInput[0];
+    ++r->wInputIndex;
+    --r->wInputCount;
+    if (codeSize < 2 || codeSize > 8) {
+        ReleaseDecoding(r);
+        return Fail(10);
+    }
+    GifDecoder* d = Decoder(r);
+    d->clear = 1 << codeSize;
+    d->codeSize = codeSize;
+    r->wCodeWidth = static_cast<uint16_t>(codeSize + 1);
+    Reset(d);
+    r->wNextCode = static_cast<uint16_t>(d->next);
+    return 1;
+}
+
+BRM_CODEC_EXPORT int funcReadGIF(DecompStruct* r, int n) {
+    if (r == nullptr || r->pbBand == nullptr || r->pReaderTable == nullptr)
+        return Fail(12);
+    if (n < 0 || n > r->wBandLinesMax)
+        return Fail(8);
+    GifDecoder* d = Decoder(r);
+    uint8_t* band = r->pbBand;
+    const int64_t carried = r->iBandBytes > static_cast<int64_t>(r->iBandTarget) ? r->iBandBytes - r->iBandTarget : 0;
+    if (carried > 0)
+        std::memmove(band, band + r->iBandTarget, static_cast<size_t>(carried));
+    r->iBandBytes = static_cast<int32_t>(carried);
+    const int64_t target = static_cast<int64_t>(r->wWidth) * n;
+    r->iBandTarget = static_cast<uint32_t>(target);
+    while (r->iBandBytes < target) {
+        const int code = NextCode(r, d);
+        if (code < 0 || code == d->clear + 1)
+            return Fail(9);
+        if (code == d->clear) {
+            Reset(d);
+            r->wCodeWidth = static_cast<uint16_t>(d->codeSize + 1);
+            continue;
+        }
+        if (d->previous < 0) {
+            if (code > d->clear)
+                return Fail(10);
+            band[r->iBandBytes++] = static_cast<uint8_t>(code);
+            d->previous = code;
+            continue;
+        }
+        if (code > d->next || (code == d->next && d->next >= kMaxCode))
+            return Fail(10);
+        uint8_t* out = band + r->iBandBytes;
+        int length;
+        uint8_t head;
+        if (code == d->next) {
+            length = PutString(d, d->previous, out);
+            head = out[0];
+            out[length++] = head;
+        } else {
+            length = PutString(d, code, out);
+            head = out[0];
+        }
+        r->iBandBytes += length;
+        if (d->next < kMaxCode) {
+            const int e = d->next;
+            d->prefix[e] = static_cast<uint16_t>(d->previous);
+            d->suffix[e] = head;
+            d->length[e] = static_cast<uint16_t>((d->previous < d->clear ? 1 : d->length[d->previous]) + 1);
+            ++d->next;
+            if (d->next >= (1 << r->wCodeWidth) && r->wCodeWidth < 12)
+                ++r->wCodeWidth;
+        }
+        d->previous = code;
+    }
+    r->wNextCode = static_cast<uint16_t>(d->next);
+    const int64_t lines = r->iBandBytes / (r->wWidth > 0 ? r->wWidth : 1);
+    return static_cast<int>(lines < n ? lines : n);
+}
+
+BRM_CODEC_EXPORT int funcGIFDecomp(DecompStruct* r) {
+    if (r == nullptr)
+        return Fail(12);
+    DefaultWindow(r);
+    if (funcSetupGIF(r) < 0)
+        return FailDecoding(r, 0);
+    const int count = r->wWinHeight == r->wHeight || r->bInterlaced ? r->wHeight : r->wWinTop + r->wWinHeight;
+    auto deliver = [r](int lines) {
+        const int m = funcSetImage(r, lines);
+        return m <= 0 || Display(r, m, r->pbBand);
+    };
+    if (!r->bInterlaced) {
+        for (int left = count; left > 0;) {
+            const int n = left < 8 ? left : 8;
+            const int got = funcReadGIF(r, n);
+            if (got < 0)
+                return FailDecoding(r, 0);
+            if (!deliver(got))
+                return FailDecoding(r, 0);
+            r->wLine = static_cast<uint16_t>(r->wLine + got);
+            r->wLinesDone = static_cast<uint16_t>(r->wLinesDone + got);
+            left -= got;
+        }
+    } else {
+        for (int pass = 0; pass < 4; ++pass)
+            for (int line = stGIFInterleavedStartLine[pass]; line < count; line += stGIFInterleavedSkipLines[pass]) {
+                if (funcReadGIF(r, 1) < 0)
+                    return FailDecoding(r, 0);
+                r->wLine = static_cast<uint16_t>(line);
+                if (!deliver(1))
+                    return FailDecoding(r, 0);
+                ++r->wLinesDone;
+            }
+    }
+    funcExitGIF(r);
+    return 0;
+}
+
+BRM_CODEC_EXPORT int funcExitGIF(DecompStruct* r) { return ExitDecoding(r); }
+
+BRM_CODEC_EXPORT int funcGetImage(uint8_t* buffer, int64_t* offset, int* index, int descriptor, int* count, int skip) {
+    if (buffer == nullptr || offset == nullptr || index == nullptr || count == nullptr)
+        return 0;
+    for (;;) {
+        if (!Ensure(buffer, index, count, descriptor, 1))
+            return 0;
+        const uint8_t b = buffer[*index];
+        if (b == ';')
+            return -1;
+        if (b == ',' && skip == 0)
+            return 1;
+        if (b == ',') {
+            if (!Ensure(buffer, index, count, descriptor, 10))
+                return 0;
+            const int packed = buffer[*index + 9];
+            int bytes = 10 + ((packed & 0x80) ? 3 * (1 << ((packed & 7) + 1)) : 0) + 1;
+            if (!Skip(buffer, offset, index, count, descriptor, bytes) ||
+                !SkipSubBlocks(buffer, offset, index, count, descriptor))
+                return 0;
+            skip = 0;
+            continue;
+        }
+        if (b != '!' || !Ensure(buffer, index, count, descriptor, 2))
+            return 0;
+        const uint8_t label = buffer[*index + 1];
+        if (label != 0xFE && label != 0x01 && label != 0xF9 && label != 0xFF)
+            return 0;
+        if (!Skip(buffer, offset, index, count, descriptor, 2) ||
+            !SkipSubBlocks(buffer, offset, index, count, descriptor))
+            return 0;
+    }
+}
+
+int brm::imagefiles::GifImagesInFile(DecompStruct* r, GifImageEntry* table, int capacity) {
+    if (r == nullptr)
+        return Fail(12);
+    if (r->iFile == -1)
+        return Fail(1);
+    if (funcSeekFile(r->iFile, r->lStartOffset, 0) == -1)
+        return Fail(3);
+    auto* buffer = static_cast<uint8_t*>(std::malloc(17440));
+    if (buffer == nullptr)
+        return Fail(2);
+    int count = func1ReadFile(r->iFile, buffer, kInputBlock);
+    if (count < 13) {
+        std::free(buffer);
+        return Fail(4);
+    }
+    if (std::memcmp(buffer, "GIF", 3) != 0) {
+        std::free(buffer);
+        return Fail(5);
+    }
+    const int packed = buffer[10];
+    r->wBitsPerPixel = static_cast<int16_t>((packed & 7) + 1);
+    r->wColors = static_cast<int16_t>(1 << r->wBitsPerPixel);
+    int index = 0;
+    int64_t offset = 0;
+    int found = 0;
+    const int header = 13 + ((packed & 0x80) ? 3 * r->wColors : 0);
+    if (Skip(buffer, &offset, &index, &count, r->iFile, header)) {
+        int skip = 0;
+        while (found < capacity && funcGetImage(buffer, &offset, &index, r->iFile, &count, skip) == 1 &&
+               Ensure(buffer, &index, &count, r->iFile, 10)) {
+            const uint8_t* d = buffer + index;
+            if (table != nullptr) {
+                table[found].lOffset = offset;
+                table[found].wWidth = Le16(d + 5);
+                table[found].wHeight = Le16(d + 7);
+                table[found].wBits = static_cast<uint16_t>((d[9] & 7) + 1);
+            }
+            ++found;
+            skip = 1;
+        }
+    }
+    std::free(buffer);
+    if (found == 0)
+        return Fail(4);
+    return found;
+}
+
+BRM_CODEC_EXPORT int funcGIFImagesInFile(DecompStruct* r, GifImageEntry* table) {
+    return brm::imagefiles::GifImagesInFile(r, table, INT_MAX);
+}
