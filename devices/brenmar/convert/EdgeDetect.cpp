@@ -1,0 +1,336 @@
+#include "Convert.h"
+
+#include "KeldState.h"
+#include "ParamStore.h"
+#include "Pending.h"
+#include "Trace.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using brm::convert::GetBit;
+using brm::convert::RowBytes;
+using brm::convert::SetBit;
+
+constexpr int kScannerMissing = -125;
+constexpr int kBadParameter = -552;
+constexpr int kNoMemory = -106;
+constexpr int kLineBuffer = 1024;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using Block = std::unique_ptr<uint8_t, FreeDeleter>;
+
+// Grey values of a 4- or 8-bit record, columns counted from the left margin.
+struct Grey {
+    const uint8_t* rows;
+    int64_t rowBytes;
+    int left;
+    bool four;
+    int At(int y, int x) const {
+        const uint8_t* row = rows + y * rowBytes;
+        if (!four)
+            return row[left + x];
+        const int c = left + x;
+        const uint8_t b = row[c >> 1];
+        return (c & 1) ? (b & 15) : (b >> 4);
+    }
+};
+
+// Sixteen histogram bins to black and white thresholds (levels at 4 bits).
+void Thresholds(const int64_t* bins, uint32_t options, bool four, int& black, int& white) {
+    int64_t n = 0;
+    for (int i = 0; i < 16; ++i)
+        n += bins[i];
+    int k = 0;
+    int64_t a = bins[0];
+    while (a < n / 10 && k < 14)
+        a += bins[++k];
+    if ((options & 0x004) == 0) {
+        if (a > n / 4)
+            k -= 1;
+        else if (a < n / 8 && bins[k + 1] < n / 16)
+            k += 1;
+    } else if (a > n / 4) {
+        k -= k > 6 ? 2 : 1;
+    }
+    int j = 15;
+    a = bins[15];
+    while (a < n / 2 && j > 3)
+        a += bins[--j];
+    j -= 1;
+    if ((options & 0x008) != 0 && j - k < 2)
+        k = j - 2;
+    if ((options & 0x010) != 0 && k > 2)
+        k -= 1;
+    k = std::clamp(k, 2, 6);
+    const int unit = four ? 1 : 16;
+    black = unit * k;
+    white = 14 * unit;
+    j = 15;
+    a = bins[15];
+    while (a < n / 10 && j > 6)
+        a += bins[--j];
+    if (j < 14)
+        white = unit * j;
+    const int p = static_cast<int8_t>(options >> 24);
+    if (p > 10 && p < 95) {
+        j = 15;
+        a = bins[15];
+        while (a < n * p / 100 && j > 5)
+            a += bins[--j];
+        if (j < 14)
+            white = unit * j;
+    }
+}
+
+// Margin columns of dark scanner background at one side (0..100).
+int Margin(const Grey& g, int width, int height, int threshold, bool fromRight) {
+    int rows[20];
+    for (int k = 0; k < 20; ++k)
+        rows[k] = height * k / 32 + height / 8;
+    auto document = [&](int column) {
+        int bright = 0;
+        for (int k = 0; k < 20 && bright < 4; ++k)
+            bright += g.At(rows[k], column) > threshold;
+        return bright >= 4;
+    };
+    if (!g.four) {
+        for (int m = 0; m < 100 && m < width; ++m)
+            if (document(fromRight ? width - 1 - m : m))
+                return m;
+        return 100;
+    }
+    const int64_t last = g.rowBytes - 1;
+    for (int m = 2; m < 100; m += 2) {
+        const int64_t byte = fromRight ? last - m / 2 : m / 2;
+        if (byte >= 0 && byte <= last && document(static_cast<int>(2 * byte)))
+            return m;
+    }
+    return 100;
+}
+
+int64_t CountBlack(const uint8_t* rows, int64_t bytes) {
+    int64_t dark = 0;
+    for (int64_t i = 0; i < bytes; ++i)
+        dark += __builtin_popcount(rows[i]);
+    return dark;
+}
+
+} // namespace
+
+BRM_CONVERT_EXPORT int funcConvGrayImageEdgeDetectBWEx(const KELDMemImage* source, const char* target, int threshold,
+                                                       uint32_t options, KELDMemImage* output) {
+    try {
+        brm::Trace(1, "funcConvGrayImageEdgeDetectBW(%s, %d, %d [%x])", brm::TraceText(target), threshold,
+                   static_cast<int>(options), options);
+        if (brm::GetScannerType() < 0)
+            return kScannerMissing;
+        if (source == nullptr)
+            return kBadParameter;
+        brm::Trace(1, "Edge Image %d by %d by %d by %d", source->wWidth, source->wHeight, source->wBitsPerPixel,
+                   source->wResolution);
+        const int bits = source->wBitsPerPixel;
+        if (bits != 4 && bits != 8 && bits != 24)
+            return kBadParameter;
+        const int W = source->wWidth, H = source->wHeight;
+        const int type = brm::iScannerType;
+        if (type != 500 && type != 600 && type != 651 && (W > 2048 || H > 940) &&
+            !(brm::KELDGetParam(6) == 4 && W <= 3072 && H <= 1500))
+            return kBadParameter;
+        if (H < 108 || W < 8)
+            return kBadParameter;
+        Block grey;
+        const KELDMemImage* image = source;
+        if (bits == 24) {
+            grey.reset(static_cast<uint8_t*>(std::malloc(8 + size_t(W) * H)));
+            if (grey == nullptr)
+                return kNoMemory;
+            auto* copy = reinterpret_cast<KELDMemImage*>(grey.get());
+            ConvertRGBToGray(source, copy, 8, 0);
+            image = copy;
+        }
+        const bool four = image->wBitsPerPixel == 4;
+        const int resolution = image->wResolution;
+        Grey g{brm::imagefiles::Pixels(image), RowBytes(W, four ? 4 : 8), 0, four};
+        int L = 0, R = 0;
+        if ((options & 0x100) != 0) {
+            const int t = four ? brm::KELDGetParam(108) / 16 : brm::KELDGetParam(108);
+            L = Margin(g, W, H, t, false);
+            R = Margin(g, W, H, t, true);
+            // Margins that leave no document keep the whole width.
+            if (W - L - R < 16)
+                L = R = 0;
+        }
+        g.left = L;
+        const int width = W - L - R;  // output width
+        const int span = W - L;       // columns read from the margin on
+        if ((span + 4 + 7) / 8 > kLineBuffer)
+            return kBadParameter;
+        brm::convert::BitonalTiffOutput tiff;
+        if (output == nullptr) {
+            const int started = tiff.Start(target, width, resolution);
+            if (started < 0)
+                return started;
+        }
+        const int64_t rowBytes = (int64_t(W) + 7) / 8;
+        const size_t mapBytes = size_t(W) * H;
+        Block work(static_cast<uint8_t*>(std::calloc(mapBytes + size_t(H) * rowBytes + 8192, 1)));
+        if (work == nullptr)
+            return kNoMemory; // the output's destructor ends the compression and removes its file
+        uint8_t* map = work.get();
+        uint8_t* rows = map + mapBytes;
+
+        int black = four ? 4 : 64, white = four ? 14 : 224;
+        if ((options & 0x002) != 0) {
+            int64_t bins[16] = {};
+            funcGetHistogram(image, 2, bins);
+            Thresholds(bins, options, four, black, white);
+            brm::Trace(1, "iAutoThreshold => %d, iWhiteThreshold %d", black, white);
+        }
+
+        // Gradient map.
+        const int scale = four ? 16 : 1;
+        for (int y = 1; y <= H - 2; ++y) {
+            uint8_t* m = map + int64_t(y) * W;
+            for (int x = 1; x <= span - 2; ++x) {
+                const int gx = std::abs(g.At(y, x - 1) - g.At(y, x + 1)) * scale;
+                const int gy = std::abs(g.At(y - 1, x) - g.At(y + 1, x)) * scale;
+                m[x] = static_cast<uint8_t>(std::min(255, gx + gy));
+            }
+        }
+
+        // Pixel decisions.
+        const int darkStep = 96, brightStep = four ? 4 : 64, weakStep = four ? 3 : 32;
+        std::vector<uint16_t> columns(static_cast<size_t>(span) + 2);
+        for (int y = 2; y <= H - 3; ++y) {
+            const uint8_t* m0 = map + int64_t(y - 1) * W;
+            const uint8_t* m1 = m0 + W;
+            const uint8_t* m2 = m1 + W;
+            for (int x = 0; x < span; ++x)
+                columns[x] = static_cast<uint16_t>(m0[x] + m1[x] + m2[x]);
+            uint8_t* out = rows + int64_t(y - 2) * rowBytes;
+            bool c = false;
+            int n = 2;
+            int q = g.At(y, 2);
+            for (int x = 2; x <= span - 3; ++x) {
+                const int v = g.At(y, x);
+                const int s = columns[x - 1] + columns[x] + columns[x + 1];
+                auto switchTo = [&](bool colour) {
+                    if (c == colour) {
+                        ++n;
+                    } else {
+                        c = colour;
+                        n = 1;
+                    }
+                };
+                if (v <= black || (!four && v <= q - darkStep)) {
+                    switchTo(true);
+                } else if (v >= white || v >= q + brightStep) {
+                    switchTo(false);
+                } else if (s >= threshold || (c && s >= threshold / 4)) {
+                    const int lap = g.At(y - 2, x) + g.At(y + 2, x) + g.At(y, x - 2) + g.At(y, x + 2) - 4 * v;
+                    if (lap < 0) {
+                        switchTo(false);
+                    } else {
+                        c = true;
+                        n = 1;
+                    }
+                } else if (c && n >= 8 && v < q + weakStep) {
+                    switchTo(false);
+                } else {
+                    ++n;
+                }
+                if (c)
+                    out[(x + 2) >> 3] |= static_cast<uint8_t>(0x80 >> ((x + 2) & 7));
+                q = v;
+            }
+        }
+        const int outRows = H - 4;
+
+        if ((options & 0x040) != 0) {
+            for (int r = 1; r <= H - 6; ++r)
+                for (int c = 1; c <= span - 2; ++c)
+                    if (GetBit(rows, rowBytes, r, c) && !GetBit(rows, rowBytes, r - 1, c) &&
+                        !GetBit(rows, rowBytes, r, c - 1) && !GetBit(rows, rowBytes, r, c + 1))
+                        SetBit(rows, rowBytes, r, c, false);
+        }
+
+        bool publish = false;
+        int64_t counted = 0, dark = 0;
+        if ((options & 0x400) != 0 && !four) {
+            counted = int64_t(outRows) * 8 * rowBytes;
+            dark = CountBlack(rows, outRows * rowBytes);
+            auto darken = [&](int r0, int r1, int c0, int c1, int limit) {
+                for (int r = r0; r <= r1; ++r)
+                    for (int c = std::max(c0, 2); c <= c1; ++c)
+                        if (!GetBit(rows, rowBytes, r, c) && g.At(r + 2, c - 2) <= limit) {
+                            SetBit(rows, rowBytes, r, c, true);
+                            ++dark;
+                        }
+            };
+            for (int t = 0; t < 8 && dark * 32 < counted && black < 200; ++t) {
+                brm::Trace(2, "Density Low!! %8d, Total %8d, Percent %2d, BlackThreshold %d", int(counted), int(dark),
+                           counted > 0 ? int(dark * 100 / counted) : 0, black);
+                black += 16;
+                darken(0, H - 7, 2, std::min(49, span - 3), black);
+                darken(0, H - 7, std::max(50, span - 50), span - 3, black);
+                darken(0, std::min(49, H - 7), 50, span - 51, black);
+                if (t >= 3 && dark * 32 < counted)
+                    darken(50, H - 7, 50, span - 51, black - 48);
+            }
+            publish = true;
+        }
+
+        if ((options & 0x200) != 0)
+            brm::convert::CleanUpFilter(rows, rowBytes, 2, H - 7, 2, span - 3);
+
+        if ((options & 0x080) != 0) {
+            counted = dark = 0;
+            for (int r = 48; r < outRows - 32; ++r) {
+                if (rowBytes <= 12)
+                    break;
+                counted += (rowBytes - 12) * 8;
+                dark += CountBlack(rows + r * rowBytes + 6, rowBytes - 12);
+            }
+            if (counted > 0)
+                brm::Trace(1, "Density On %8d, Total %8d, Percent %2d", int(counted), int(dark),
+                           int(dark * 100 / counted));
+            publish = true;
+        }
+        if (publish)
+            brm::convert::PublishDensity(static_cast<int>(counted), static_cast<int>(dark));
+
+        const int64_t cut = (int64_t(width) + 7) / 8;
+        if (output != nullptr) {
+            output->wWidth = static_cast<int16_t>(width);
+            output->wHeight = static_cast<int16_t>(outRows);
+            output->wBitsPerPixel = 1;
+            output->wResolution = static_cast<int16_t>(resolution);
+            uint8_t* o = brm::imagefiles::Pixels(output);
+            const uint8_t tail = static_cast<uint8_t>(0xFF00 >> (width & 7 ? width & 7 : 8));
+            for (int r = 0; r < outRows; ++r) {
+                std::memcpy(o + r * cut, rows + r * rowBytes, static_cast<size_t>(cut));
+                o[r * cut + cut - 1] &= tail;
+            }
+            return 0;
+        }
+        for (int r = 0; r < outRows; ++r)
+            tiff.Line(rows + r * rowBytes);
+        return tiff.Finish(rows, rowBytes, outRows);
+    } catch (...) {
+        brm::Trace(0, "ERROR: funcConvGrayImageEdgeDetectBW failed");
+        return kNoMemory;
+    }
+}
+
+BRM_CONVERT_EXPORT int funcConvGrayImageEdgeDetectBW(const KELDMemImage* source, const char* target, int threshold,
+                                                     uint32_t options) {
+    return funcConvGrayImageEdgeDetectBWEx(source, target, threshold, options, nullptr);
+}
