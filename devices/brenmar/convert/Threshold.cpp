@@ -122,7 +122,7 @@ private:
 int FilteredCopy(const KELDMemImage* image, std::vector<uint8_t>& copy) {
     const int flags = brm::KELDGetParam(171);
     const int w = image->wWidth, h = image->wHeight;
-    if ((flags & 3) == 0 || image->wBitsPerPixel != 8 || w <= 0 || h <= 0 || (w < 100 && h > 100))
+    if (flags < 0 || (flags & 3) == 0 || image->wBitsPerPixel != 8 || w <= 0 || h <= 0 || (w < 100 && h > 100))
         return 0;
     try {
         copy.assign(brm::imagefiles::Pixels(image), brm::imagefiles::Pixels(image) + int64_t(w) * h);
