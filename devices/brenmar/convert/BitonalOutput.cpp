@@ -130,8 +130,23 @@ void BitonalTiffOutput::Abandon() {
 
 void CleanUpFilter(uint8_t* rows, int64_t rowBytes, int top, int bottom, int left, int right) {
     auto at = [&](int r, int c) { return GetBit(rows, rowBytes, r, c); };
+    // Nothing changes where a pixel and its eight neighbours' bytes are white.
+    auto quiet = [&](int r, int64_t b) {
+        if (b < 1 || b + 1 >= rowBytes)
+            return false;
+        for (int k = -1; k <= 1; ++k) {
+            const uint8_t* p = rows + (r + k) * rowBytes + b - 1;
+            if ((p[0] | p[1] | p[2]) != 0)
+                return false;
+        }
+        return true;
+    };
     for (int r = top; r <= bottom; ++r) {
         for (int c = left; c <= right; ++c) {
+            if ((c == left || (c & 7) == 0) && quiet(r, c >> 3)) {
+                c |= 7;
+                continue;
+            }
             const int neighbours = at(r - 1, c) + at(r + 1, c) + at(r, c - 1) + at(r, c + 1);
             bool black = at(r, c);
             if (!black && neighbours >= 3) {

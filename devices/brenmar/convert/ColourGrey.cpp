@@ -28,6 +28,22 @@ inline uint8_t Grey(const uint8_t* p) {
     return static_cast<uint8_t>((iARed[p[0]] + iAGreen[p[1]] + iABlue[p[2]]) >> 16);
 }
 
+// The tables' products formed directly (every sum fits 32 bits, so the values are the tables'
+// own), in a loop the vectoriser takes; one body compiled twice, chosen at run time.
+inline __attribute__((always_inline)) void GreyRowBody(const uint8_t* s, uint8_t* d, int width) {
+    for (int x = 0; x < width; ++x) {
+        const int32_t r = s[3 * x], g = s[3 * x + 1], b = s[3 * x + 2];
+        d[x] = static_cast<uint8_t>((19595 * r + 38470 * g + 7471 * b + 32768) >> 16);
+    }
+}
+__attribute__((target("avx2"))) void GreyRowAvx2(const uint8_t* s, uint8_t* d, int width) { GreyRowBody(s, d, width); }
+void GreyRowGeneric(const uint8_t* s, uint8_t* d, int width) { GreyRowBody(s, d, width); }
+
+void GreyRow(const uint8_t* s, uint8_t* d, int width) {
+    static const auto row = __builtin_cpu_supports("avx2") ? GreyRowAvx2 : GreyRowGeneric;
+    row(s, d, width);
+}
+
 } // namespace
 
 BRM_CONVERT_EXPORT int ConvertRGBToGray(const KELDMemImage* source, KELDMemImage* target, int bits, int threshold) {
@@ -48,8 +64,7 @@ BRM_CONVERT_EXPORT int ConvertRGBToGray(const KELDMemImage* source, KELDMemImage
         const uint8_t* s = in + int64_t(y) * 3 * w;
         uint8_t* d = out + y * outRow;
         if (bits == 8) {
-            for (int x = 0; x < w; ++x)
-                d[x] = Grey(s + 3 * x);
+            GreyRow(s, d, w);
         } else if (bits == 4) {
             std::memset(d, 0, static_cast<size_t>(outRow));
             for (int x = 0; x < w; ++x) {

@@ -33,13 +33,16 @@ struct Grey {
     int64_t rowBytes;
     int left;
     bool four;
-    int At(int y, int x) const {
-        const uint8_t* row = rows + y * rowBytes;
-        if (!four)
-            return row[left + x];
+    int At(int y, int x) const { return four ? At4(y, x) : At8(y, x); }
+    int At8(int y, int x) const { return rows[y * rowBytes + left + x]; }
+    int At4(int y, int x) const {
         const int c = left + x;
-        const uint8_t b = row[c >> 1];
+        const uint8_t b = rows[y * rowBytes + (c >> 1)];
         return (c & 1) ? (b & 15) : (b >> 4);
+    }
+    template <bool Four>
+    int Get(int y, int x) const {
+        return Four ? At4(y, x) : At8(y, x);
     }
 };
 
@@ -123,6 +126,86 @@ int64_t CountBlack(const uint8_t* rows, int64_t bytes) {
     return dark;
 }
 
+// The gradient map and the pixel decisions into the working rows.
+template <bool Four>
+void Decide(const Grey& g, uint8_t* map, uint8_t* rows, int W, int H, int span, int64_t rowBytes, int black,
+            int white, int threshold) {
+    for (int y = 1; y <= H - 2; ++y) {
+        uint8_t* m = map + int64_t(y) * W;
+        if constexpr (!Four) {
+            const uint8_t* up = g.rows + (y - 1) * g.rowBytes + g.left;
+            const uint8_t* row = up + g.rowBytes;
+            const uint8_t* down = row + g.rowBytes;
+            for (int x = 1; x <= span - 2; ++x) {
+                const int sum = std::abs(row[x - 1] - row[x + 1]) + std::abs(up[x] - down[x]);
+                m[x] = static_cast<uint8_t>(sum < 255 ? sum : 255);
+            }
+        } else {
+            for (int x = 1; x <= span - 2; ++x) {
+                const int gx = std::abs(g.At4(y, x - 1) - g.At4(y, x + 1)) * 16;
+                const int gy = std::abs(g.At4(y - 1, x) - g.At4(y + 1, x)) * 16;
+                m[x] = static_cast<uint8_t>(std::min(255, gx + gy));
+            }
+        }
+    }
+    constexpr int darkStep = 96, brightStep = Four ? 4 : 64, weakStep = Four ? 3 : 32;
+    std::vector<uint16_t> columns(static_cast<size_t>(span) + 2);
+    const int quarter = threshold / 4;
+    for (int y = 2; y <= H - 3; ++y) {
+        const uint8_t* m0 = map + int64_t(y - 1) * W;
+        const uint8_t* m1 = m0 + W;
+        const uint8_t* m2 = m1 + W;
+        uint16_t* col = columns.data();
+        for (int x = 0; x < span; ++x)
+            col[x] = static_cast<uint16_t>(m0[x] + m1[x] + m2[x]);
+        uint8_t* out = rows + int64_t(y - 2) * rowBytes;
+        bool c = false;
+        int n = 2;
+        int q = g.Get<Four>(y, 2);
+        uint8_t acc = 0;
+        int bit = (2 + 2) & 7, byte = (2 + 2) >> 3;
+        for (int x = 2; x <= span - 3; ++x) {
+            const int v = g.Get<Four>(y, x);
+            const int s = col[x - 1] + col[x] + col[x + 1];
+            bool colour;
+            bool restart = false;
+            if (v <= black || (!Four && v <= q - darkStep)) {
+                colour = true;
+            } else if (v >= white || v >= q + brightStep) {
+                colour = false;
+            } else if (s >= threshold || (c && s >= quarter)) {
+                const int lap = g.Get<Four>(y - 2, x) + g.Get<Four>(y + 2, x) + g.Get<Four>(y, x - 2) +
+                                g.Get<Four>(y, x + 2) - 4 * v;
+                colour = lap >= 0;
+                restart = colour;
+            } else if (c && n >= 8 && v < q + weakStep) {
+                colour = false;
+            } else {
+                colour = c;
+            }
+            if (restart) {
+                c = true;
+                n = 1;
+            } else if (colour == c) {
+                ++n;
+            } else {
+                c = colour;
+                n = 1;
+            }
+            if (c)
+                acc |= static_cast<uint8_t>(0x80 >> bit);
+            if (++bit == 8) {
+                out[byte++] = acc;
+                acc = 0;
+                bit = 0;
+            }
+            q = v;
+        }
+        if (bit != 0)
+            out[byte] = acc;
+    }
+}
+
 } // namespace
 
 BRM_CONVERT_EXPORT int funcConvGrayImageEdgeDetectBWEx(const KELDMemImage* source, const char* target, int threshold,
@@ -195,69 +278,18 @@ BRM_CONVERT_EXPORT int funcConvGrayImageEdgeDetectBWEx(const KELDMemImage* sourc
             brm::Trace(1, "iAutoThreshold => %d, iWhiteThreshold %d", black, white);
         }
 
-        // Gradient map.
-        const int scale = four ? 16 : 1;
-        for (int y = 1; y <= H - 2; ++y) {
-            uint8_t* m = map + int64_t(y) * W;
-            for (int x = 1; x <= span - 2; ++x) {
-                const int gx = std::abs(g.At(y, x - 1) - g.At(y, x + 1)) * scale;
-                const int gy = std::abs(g.At(y - 1, x) - g.At(y + 1, x)) * scale;
-                m[x] = static_cast<uint8_t>(std::min(255, gx + gy));
-            }
-        }
-
-        // Pixel decisions.
-        const int darkStep = 96, brightStep = four ? 4 : 64, weakStep = four ? 3 : 32;
-        std::vector<uint16_t> columns(static_cast<size_t>(span) + 2);
-        for (int y = 2; y <= H - 3; ++y) {
-            const uint8_t* m0 = map + int64_t(y - 1) * W;
-            const uint8_t* m1 = m0 + W;
-            const uint8_t* m2 = m1 + W;
-            for (int x = 0; x < span; ++x)
-                columns[x] = static_cast<uint16_t>(m0[x] + m1[x] + m2[x]);
-            uint8_t* out = rows + int64_t(y - 2) * rowBytes;
-            bool c = false;
-            int n = 2;
-            int q = g.At(y, 2);
-            for (int x = 2; x <= span - 3; ++x) {
-                const int v = g.At(y, x);
-                const int s = columns[x - 1] + columns[x] + columns[x + 1];
-                auto switchTo = [&](bool colour) {
-                    if (c == colour) {
-                        ++n;
-                    } else {
-                        c = colour;
-                        n = 1;
-                    }
-                };
-                if (v <= black || (!four && v <= q - darkStep)) {
-                    switchTo(true);
-                } else if (v >= white || v >= q + brightStep) {
-                    switchTo(false);
-                } else if (s >= threshold || (c && s >= threshold / 4)) {
-                    const int lap = g.At(y - 2, x) + g.At(y + 2, x) + g.At(y, x - 2) + g.At(y, x + 2) - 4 * v;
-                    if (lap < 0) {
-                        switchTo(false);
-                    } else {
-                        c = true;
-                        n = 1;
-                    }
-                } else if (c && n >= 8 && v < q + weakStep) {
-                    switchTo(false);
-                } else {
-                    ++n;
-                }
-                if (c)
-                    out[(x + 2) >> 3] |= static_cast<uint8_t>(0x80 >> ((x + 2) & 7));
-                q = v;
-            }
-        }
+        if (four)
+            Decide<true>(g, map, rows, W, H, span, rowBytes, black, white, threshold);
+        else
+            Decide<false>(g, map, rows, W, H, span, rowBytes, black, white, threshold);
         const int outRows = H - 4;
 
         if ((options & 0x040) != 0) {
             for (int r = 1; r <= H - 6; ++r)
                 for (int c = 1; c <= span - 2; ++c)
-                    if (GetBit(rows, rowBytes, r, c) && !GetBit(rows, rowBytes, r - 1, c) &&
+                    if (rows[r * rowBytes + (c >> 3)] == 0)
+                        c |= 7; // a white byte has nothing to clear
+                    else if (GetBit(rows, rowBytes, r, c) && !GetBit(rows, rowBytes, r - 1, c) &&
                         !GetBit(rows, rowBytes, r, c - 1) && !GetBit(rows, rowBytes, r, c + 1))
                         SetBit(rows, rowBytes, r, c, false);
         }
