@@ -6,6 +6,9 @@
 #include "Trace.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -126,54 +129,69 @@ int64_t CountBlack(const uint8_t* rows, int64_t bytes) {
     return dark;
 }
 
-// The gradient map and the pixel decisions into the working rows.
+// The pixel decisions into the working rows. The edge strength S, the sum of the gradient over a
+// 3×3 block, is only wanted between the two thresholds, so it is formed there from the pixels.
 template <bool Four>
-void Decide(const Grey& g, uint8_t* map, uint8_t* rows, int W, int H, int span, int64_t rowBytes, int black,
-            int white, int threshold) {
-    for (int y = 1; y <= H - 2; ++y) {
-        uint8_t* m = map + int64_t(y) * W;
-        if constexpr (!Four) {
-            const uint8_t* up = g.rows + (y - 1) * g.rowBytes + g.left;
-            const uint8_t* row = up + g.rowBytes;
-            const uint8_t* down = row + g.rowBytes;
-            for (int x = 1; x <= span - 2; ++x) {
-                const int sum = std::abs(row[x - 1] - row[x + 1]) + std::abs(up[x] - down[x]);
-                m[x] = static_cast<uint8_t>(sum < 255 ? sum : 255);
-            }
-        } else {
-            for (int x = 1; x <= span - 2; ++x) {
-                const int gx = std::abs(g.At4(y, x - 1) - g.At4(y, x + 1)) * 16;
-                const int gy = std::abs(g.At4(y - 1, x) - g.At4(y + 1, x)) * 16;
-                m[x] = static_cast<uint8_t>(std::min(255, gx + gy));
-            }
-        }
-    }
+void Decide(const Grey& g, uint8_t* rows, int H, int span, int64_t rowBytes, int black, int white, int threshold) {
+    constexpr int scale = Four ? 16 : 1;
+    auto gradient = [&](int y, int x) {
+        const int sum = (std::abs(g.Get<Four>(y, x - 1) - g.Get<Four>(y, x + 1)) +
+                         std::abs(g.Get<Four>(y - 1, x) - g.Get<Four>(y + 1, x))) * scale;
+        return sum < 255 ? sum : 255;
+    };
+    auto strength = [&](int y, int x) {
+        int sum = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                sum += gradient(y + dy, x + dx);
+        return sum;
+    };
     constexpr int darkStep = 96, brightStep = Four ? 4 : 64, weakStep = Four ? 3 : 32;
-    std::vector<uint16_t> columns(static_cast<size_t>(span) + 2);
     const int quarter = threshold / 4;
+#if defined(__SSE2__)
+    const __m128i whiteLevel = _mm_set1_epi8(char(std::clamp(white, 0, 255)));
+    const __m128i aboveBlack = _mm_set1_epi8(char(std::clamp(black + 1, 0, 255)));
+#endif
     for (int y = 2; y <= H - 3; ++y) {
-        const uint8_t* m0 = map + int64_t(y - 1) * W;
-        const uint8_t* m1 = m0 + W;
-        const uint8_t* m2 = m1 + W;
-        uint16_t* col = columns.data();
-        for (int x = 0; x < span; ++x)
-            col[x] = static_cast<uint16_t>(m0[x] + m1[x] + m2[x]);
         uint8_t* out = rows + int64_t(y - 2) * rowBytes;
         bool c = false;
         int n = 2;
         int q = g.Get<Four>(y, 2);
-        uint8_t acc = 0;
-        int bit = (2 + 2) & 7, byte = (2 + 2) >> 3;
-        for (int x = 2; x <= span - 3; ++x) {
+        const int last = span - 3;
+        for (int x = 2; x <= last;) {
+#if defined(__SSE2__)
+            if constexpr (!Four) {
+                // A run of plain paper: neither dark, nor darker than the pixel before by 96, but at
+                // or above the white threshold. It turns and keeps the colour white.
+                if (x + 16 <= last + 1) {
+                    const uint8_t* p = g.rows + y * g.rowBytes + g.left + x;
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+                    const __m128i limit = _mm_subs_epu8(before, _mm_set1_epi8(char(darkStep)));
+                    const __m128i bright = _mm_cmpeq_epi8(_mm_max_epu8(v, whiteLevel), v);
+                    const __m128i notBlack = _mm_cmpeq_epi8(_mm_max_epu8(v, aboveBlack), v);
+                    const __m128i notDrop = _mm_cmpeq_epi8(_mm_max_epu8(v, limit), limit);
+                    const unsigned plain = unsigned(_mm_movemask_epi8(_mm_andnot_si128(notDrop, _mm_and_si128(bright, notBlack))));
+                    const int k = plain == 0xFFFF ? 16 : __builtin_ctz(~plain);
+                    if (k > 0) {
+                        n = c ? k : n + k;
+                        c = false;
+                        q = p[k - 1];
+                        x += k;
+                        continue;
+                    }
+                }
+            }
+#endif
             const int v = g.Get<Four>(y, x);
-            const int s = col[x - 1] + col[x] + col[x + 1];
             bool colour;
             bool restart = false;
+            int s = 0;
             if (v <= black || (!Four && v <= q - darkStep)) {
                 colour = true;
             } else if (v >= white || v >= q + brightStep) {
                 colour = false;
-            } else if (s >= threshold || (c && s >= quarter)) {
+            } else if ((s = strength(y, x)) >= threshold || (c && s >= quarter)) {
                 const int lap = g.Get<Four>(y - 2, x) + g.Get<Four>(y + 2, x) + g.Get<Four>(y, x - 2) +
                                 g.Get<Four>(y, x + 2) - 4 * v;
                 colour = lap >= 0;
@@ -193,16 +211,10 @@ void Decide(const Grey& g, uint8_t* map, uint8_t* rows, int W, int H, int span, 
                 n = 1;
             }
             if (c)
-                acc |= static_cast<uint8_t>(0x80 >> bit);
-            if (++bit == 8) {
-                out[byte++] = acc;
-                acc = 0;
-                bit = 0;
-            }
+                out[(x + 2) >> 3] |= static_cast<uint8_t>(0x80 >> ((x + 2) & 7));
             q = v;
+            ++x;
         }
-        if (bit != 0)
-            out[byte] = acc;
     }
 }
 
@@ -263,12 +275,10 @@ BRM_CONVERT_EXPORT int funcConvGrayImageEdgeDetectBWEx(const KELDMemImage* sourc
                 return started;
         }
         const int64_t rowBytes = (int64_t(W) + 7) / 8;
-        const size_t mapBytes = size_t(W) * H;
-        Block work(static_cast<uint8_t*>(std::calloc(mapBytes + size_t(H) * rowBytes + 8192, 1)));
+        Block work(static_cast<uint8_t*>(std::calloc(size_t(H) * rowBytes + 8192, 1)));
         if (work == nullptr)
             return kNoMemory; // the output's destructor ends the compression and removes its file
-        uint8_t* map = work.get();
-        uint8_t* rows = map + mapBytes;
+        uint8_t* rows = work.get();
 
         int black = four ? 4 : 64, white = four ? 14 : 224;
         if ((options & 0x002) != 0) {
@@ -279,9 +289,9 @@ BRM_CONVERT_EXPORT int funcConvGrayImageEdgeDetectBWEx(const KELDMemImage* sourc
         }
 
         if (four)
-            Decide<true>(g, map, rows, W, H, span, rowBytes, black, white, threshold);
+            Decide<true>(g, rows, H, span, rowBytes, black, white, threshold);
         else
-            Decide<false>(g, map, rows, W, H, span, rowBytes, black, white, threshold);
+            Decide<false>(g, rows, H, span, rowBytes, black, white, threshold);
         const int outRows = H - 4;
 
         if ((options & 0x040) != 0) {
