@@ -12,7 +12,8 @@ TEST(ConvertExportTest, SharedLibraryExportsTheConversions) {
          {"funcConvImageToFile", "funcConvGrayImageEdgeDetectBW", "funcConvGrayImageEdgeDetectBWEx",
           "funcConvGrayImageArea", "funcThresholdImageEx", "funcThresholdImage", "funcRedInImage", "ConvertRGBToGray",
           "KELDGraySaturate", "KELDAPICheckDensity", "BRMCompressBWImageToMemory", "BRMCompressGrayImageToMemory",
-          "funcConvImageToFile821", "funcConvImageToFile418", "iCheckPixelCount", "iARed"})
+          "funcConvImageToFile821", "funcConvImageToFile418", "iCheckPixelCount", "iARed",
+          "funcAddMemHeaderToTIFF", "funcAddMemHeaderToBMP"})
         EXPECT_NE(dlsym(library, name), nullptr) << name;
     // Internal helpers stay inside.
     EXPECT_EQ(dlsym(library, "KELDCompressImageGrayPending"), nullptr);

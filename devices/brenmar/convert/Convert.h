@@ -29,6 +29,8 @@ int funcConvImageToFile(const KELDMemImage* image, int threshold, int scale, int
                         const char* target);
 int BRMCompressBWImageToMemory(const char* target, KELDMemImage* image);
 int BRMCompressGrayImageToMemory(const char* target, const KELDMemImage* image, int format);
+int funcAddMemHeaderToTIFF(uint8_t* image, int moveToFront, int64_t* imageSize, int64_t* imageOffset, int crop);
+int funcAddMemHeaderToBMP(uint8_t* image, int unused, int64_t* imageSize, int64_t* imageOffset);
 
 #define BRM_CONVERTER(name)                                                                                   \
     int name(const KELDMemImage* image, int threshold, int scale, int bits, int format, const char* target,    \
@@ -112,6 +114,11 @@ inline void SetBit(uint8_t* rows, int64_t rowBytes, int r, int c, bool black) {
     const uint8_t m = static_cast<uint8_t>(0x80 >> (c & 7));
     b = black ? static_cast<uint8_t>(b | m) : static_cast<uint8_t>(b & ~m);
 }
+
+// The memory-header exports on a buffer of `size` bytes.
+int AddMemHeaderToTIFF(uint8_t* image, uint64_t size, int moveToFront, int64_t* imageSize, int64_t* imageOffset,
+                       int crop);
+int AddMemHeaderToBMP(uint8_t* image, uint64_t size, int64_t* imageSize, int64_t* imageOffset);
 
 // Until the KELD layer writes grey records to files, its grey writer answers this.
 int KELDCompressImageGrayPending(const char* target, const KELDMemImage* image, int format);
