@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>

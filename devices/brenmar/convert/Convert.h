@@ -29,6 +29,16 @@ int funcConvImageToFile(const KELDMemImage* image, int threshold, int scale, int
                         const char* target);
 int BRMCompressBWImageToMemory(const char* target, KELDMemImage* image);
 int BRMCompressGrayImageToMemory(const char* target, const KELDMemImage* image, int format);
+uint16_t DIBNumColors(const void* dib);
+uint16_t PaletteSize(const void* dib);
+uint8_t* FindDIBBits(const void* dib);
+int VW_CreateSimple256ByteTiffHeader(uint8_t* header, int width, int height, long stripBytes, int xDpi, int yDpi);
+long ConvertGrayToBW(const uint8_t* bits, KELDMemImage* image, int width, int height, int bitsPerPixel, int stride,
+                     int resolution, int threshold);
+long VW_ConvertDIB(const void* dib, KELDMemImage* image, int format, int crop, int cropThreshold, int threshold,
+                   int resolution, char* codeLine);
+long VW_CompressDIB(const void* dib, const char* target, int format, int crop, int cropThreshold, int threshold,
+                    int resolution, char* codeLine);
 int funcAddMemHeaderToTIFF(uint8_t* image, int moveToFront, int64_t* imageSize, int64_t* imageOffset, int crop);
 int funcAddMemHeaderToBMP(uint8_t* image, int unused, int64_t* imageSize, int64_t* imageOffset);
 
