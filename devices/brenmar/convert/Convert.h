@@ -130,6 +130,12 @@ int AddMemHeaderToTIFF(uint8_t* image, uint64_t size, int moveToFront, int64_t* 
                        int crop);
 int AddMemHeaderToBMP(uint8_t* image, uint64_t size, int64_t* imageSize, int64_t* imageOffset);
 
+// The bitmap consumers on a bitmap of `size` bytes.
+long ConvertDibSized(const void* dib, uint64_t size, KELDMemImage* image, int format, int threshold, int resolution,
+                     char* codeLine);
+long CompressDibSized(const void* dib, uint64_t size, const char* target, int format, int threshold,
+                      int resolution, char* codeLine);
+
 // Until the KELD layer writes grey records to files, its grey writer answers this.
 int KELDCompressImageGrayPending(const char* target, const KELDMemImage* image, int format);
 

@@ -50,9 +50,9 @@ struct DibView {
 
 // False for a DIB no consumer may read: header size 12 or 40, sizes 1..32767, depth 1, 4, 8 or 24,
 // a colours-used field within the depth's table.
-bool ReadDib(const void* dib, DibView& v) {
+bool ReadDib(const void* dib, uint64_t size, DibView& v) {
     v = DibView{};
-    if (dib == nullptr)
+    if (dib == nullptr || size < 40)
         return false;
     const auto* p = static_cast<const uint8_t*>(dib);
     v.dib = p;
@@ -80,7 +80,10 @@ bool ReadDib(const void* dib, DibView& v) {
         return false;
     v.colours = v.headerSize == 40 && v.coloursUsed != 0 ? int(v.coloursUsed) : int(full);
     v.stride = (int64_t(v.width) * v.bits + 31) / 32 * 4;
-    v.pixels = p + v.headerSize + int64_t(v.colours) * v.entryBytes;
+    const uint64_t start = v.headerSize + uint64_t(v.colours) * v.entryBytes;
+    if (start > size || uint64_t(v.stride) * uint64_t(v.height) > size - start)
+        return false;
+    v.pixels = p + start;
     return true;
 }
 
@@ -215,10 +218,12 @@ BRM_CONVERT_EXPORT long ConvertGrayToBW(const uint8_t* bits, KELDMemImage* image
     return GreyToBitonal(v, image, resolution, threshold);
 }
 
-BRM_CONVERT_EXPORT long VW_ConvertDIB(const void* dib, KELDMemImage* image, int format, int, int, int threshold,
-                                      int resolution, char* codeLine) {
+namespace brm::convert {
+
+long ConvertDibSized(const void* dib, uint64_t size, KELDMemImage* image, int format, int threshold, int resolution,
+                     char* codeLine) {
     DibView v;
-    if (image == nullptr || !ReadDib(dib, v))
+    if (image == nullptr || !ReadDib(dib, size, v))
         return kBadParameter;
     if (format == 1) {
         const long written = GreyToBitonal(v, image, resolution, threshold);
@@ -249,6 +254,8 @@ BRM_CONVERT_EXPORT long VW_ConvertDIB(const void* dib, KELDMemImage* image, int 
         OpticalCheck(codeLine, resolution);
     return 8 + int64_t(v.height) * row;
 }
+
+} // namespace brm::convert
 
 namespace {
 
@@ -330,12 +337,12 @@ const char* GreyTag(int format) {
 
 } // namespace
 
-BRM_CONVERT_EXPORT long VW_CompressDIB(const void* dib, const char* target, int format, int, int, int threshold,
-                                       int resolution, char* codeLine) {
+long brm::convert::CompressDibSized(const void* dib, uint64_t size, const char* target, int format, int threshold,
+                                   int resolution, char* codeLine) {
     try {
         brm::Trace(1, "Starting VW_CompressDIB");
         DibView v;
-        if (!ReadDib(dib, v))
+        if (!ReadDib(dib, size, v))
             return kNoBits;
         brm::Trace(1, "DIB %d by %d by %d", v.width, v.height, v.bits);
         if (format == 0 || format == 1) {
@@ -408,4 +415,15 @@ BRM_CONVERT_EXPORT long VW_CompressDIB(const void* dib, const char* target, int 
         brm::Trace(0, "ERROR: VW_CompressDIB failed");
         return kNoMemory;
     }
+}
+
+// The scan path's bitmaps carry no size; the exports take them as large as their headers say.
+BRM_CONVERT_EXPORT long VW_ConvertDIB(const void* dib, KELDMemImage* image, int format, int, int, int threshold,
+                                      int resolution, char* codeLine) {
+    return brm::convert::ConvertDibSized(dib, UINT64_MAX / 2, image, format, threshold, resolution, codeLine);
+}
+
+BRM_CONVERT_EXPORT long VW_CompressDIB(const void* dib, const char* target, int format, int, int, int threshold,
+                                       int resolution, char* codeLine) {
+    return brm::convert::CompressDibSized(dib, UINT64_MAX / 2, target, format, threshold, resolution, codeLine);
 }
