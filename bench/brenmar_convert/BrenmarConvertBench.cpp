@@ -1,12 +1,16 @@
 // The conversions of images in memory: the edge-detecting bitonal conversion of a 1700 × 800 grey
 // cheque at 200 dpi (target under 5 ms), the threshold and area conversions of the same image, and
-// colour to grey beside libjpeg-turbo's luminance plane on the same colour cheque. Prints the
+// colour to grey beside libjpeg-turbo's luminance plane on the same colour cheque, and a grey
+// bitmap of the scan path to a bitonal G4 TIFF in memory beside libtiff's G4 coder. Prints the
 // figures at the end.
 
 #include "Convert.h"
 #include "TestState.h"
 
+#include "MemoryTiff.h"
+
 #include <benchmark/benchmark.h>
+#include <tiffio.h>
 #include <turbojpeg.h>
 
 #include <cstdio>
@@ -118,6 +122,61 @@ void BM_TurboLuminance(benchmark::State& state) {
 }
 BENCHMARK(BM_TurboLuminance)->Unit(benchmark::kMillisecond);
 
+// The grey cheque as the scan path's bitmap: 40-byte header, grey table, rows bottom-up.
+const Bytes& GreyDib() {
+    static const Bytes d = [] {
+        Bytes b(40 + 1024 + size_t(kWidth) * kHeight, 0);
+        const uint32_t header[3] = {40, kWidth, kHeight};
+        std::memcpy(b.data(), header, sizeof header);
+        b[12] = 1;
+        b[14] = 8;
+        for (int i = 0; i < 256; ++i)
+            std::memset(b.data() + 40 + 4 * i, i, 3);
+        for (int y = 0; y < kHeight; ++y)
+            std::memcpy(b.data() + 1064 + size_t(kHeight - 1 - y) * kWidth, GreyCheque().data() + 8 + size_t(y) * kWidth,
+                        kWidth);
+        return b;
+    }();
+    return d;
+}
+
+void BM_OurDibToG4(benchmark::State& state) {
+    Bytes area(size_t(kWidth) * kHeight);
+    const std::string name = "MD:" + std::to_string(reinterpret_cast<uintptr_t>(area.data())) + ":" +
+                             std::to_string(area.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(VW_CompressDIB(GreyDib().data(), name.c_str(), 1, 0, 0, 128, 200, nullptr));
+}
+BENCHMARK(BM_OurDibToG4)->Unit(benchmark::kMillisecond);
+
+void BM_LibtiffG4(benchmark::State& state) {
+    const int row = (kWidth + 7) / 8;
+    Bytes bits(static_cast<size_t>(row), 0);
+    for (auto _ : state) {
+        MemoryTiff file;
+        TIFF* t = OpenTiff(file, "w");
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(kWidth));
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(kHeight));
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(kHeight));
+        const uint8_t* dib = GreyDib().data() + 1064;
+        for (int y = 0; y < kHeight; ++y) {
+            const uint8_t* s = dib + size_t(kHeight - 1 - y) * kWidth;
+            std::memset(bits.data(), 0, bits.size());
+            for (int x = 0; x < kWidth; ++x)
+                if (s[x] <= 128)
+                    bits[x >> 3] |= uint8_t(0x80 >> (x & 7));
+            TIFFWriteScanline(t, bits.data(), uint32_t(y));
+        }
+        TIFFClose(t);
+        benchmark::DoNotOptimize(file.data.data());
+    }
+}
+BENCHMARK(BM_LibtiffG4)->Unit(benchmark::kMillisecond);
+
 // Our grey equals libjpeg-turbo's luminance before anything is timed.
 bool SameGrey() {
     Bytes out = Record(8);
@@ -173,6 +232,7 @@ int main(int argc, char** argv) {
     reporter.Time("edge detection 1700x800 (0x53)", "BM_EdgeDetect/83", 5);
     reporter.Time("edge detection 1700x800 (0x253)", "BM_EdgeDetect/595", 5);
     reporter.Ratio("colour to grey 1700x800", "BM_OurRgbToGrey", "BM_TurboLuminance", "libjpeg-turbo");
+    reporter.Ratio("grey bitmap to G4 TIFF 1700x800", "BM_OurDibToG4", "BM_LibtiffG4", "libtiff");
     benchmark::Shutdown();
     return 0;
 }
