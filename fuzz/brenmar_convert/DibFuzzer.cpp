@@ -21,5 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string name = "MD:" + std::to_string(reinterpret_cast<uintptr_t>(area.data())) + ":" +
                              std::to_string(area.size());
     brm::convert::CompressDibSized(dib.data(), dib.size(), name.c_str(), (choice >> 2) % 8, threshold, 200, nullptr);
+    // The border crop reads the header's rows, so only a bitmap that holds them is cropped.
+    if (brm::convert::ConvertDibSized(dib.data(), dib.size(), reinterpret_cast<KELDMemImage*>(record.data()), 0,
+                                      threshold, 200, nullptr) >= 0)
+        DIBCrop(1, threshold, dib.data(), choice & 1);
     return 0;
 }

@@ -46,6 +46,12 @@ Bytes Dib(int width, int height, int bits, const std::function<int(int, int)>& f
 
 int Grey(int x, int y) { return (x * 5 + y * 3) & 0xFF; }
 
+uint32_t Le32At(const Bytes& b, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
 bool JpegComponents(const Bytes& data, int& components, int& width) {
     jpeg_decompress_struct d{};
     jpeg_error_mgr err{};
@@ -196,6 +202,81 @@ TEST_F(DibTest, DepthsAndFormatsTheEncodersRefuse) {
     EXPECT_EQ(components, 3);
     EXPECT_FALSE(std::filesystem::exists("x.bmp"));
     EXPECT_FALSE(std::filesystem::exists("x.gif"));
+}
+
+} // namespace
+} // namespace brenmar::converttest
+
+namespace brenmar::converttest {
+namespace {
+
+// An 8-bit DIB of the dark scanner track (20) with paper (200) in columns [x0, x1) and stored
+// rows [y0, y1); each paper pixel holds 100 + its column's distance from x0 mod 100.
+Bytes Track(int width, int height, int x0, int x1, int y0, int y1) {
+    return Dib(width, height, 8, [&](int x, int line) {
+        const int stored = height - 1 - line;
+        return x >= x0 && x < x1 && stored >= y0 && stored < y1 ? 100 + (x - x0) % 100 : 20;
+    });
+}
+int Width(const Bytes& dib) { return int(Le32At(dib, 4)); }
+int Height(const Bytes& dib) { return int(Le32At(dib, 8)); }
+
+TEST_F(DibTest, CropKeepsTheDocumentAndMatchesTheRearToTheFront) {
+    // Switched off: unchanged, but a front call forgets the front size.
+    Bytes off = Track(1700, 700, 50, 1650, 0, 700);
+    const Bytes off0 = off;
+    EXPECT_EQ(DIBCrop(0, 64, off.data(), 1), 0);
+    EXPECT_EQ(off, off0);
+
+    Bytes front = Track(1700, 700, 50, 1650, 0, 700);
+    ASSERT_EQ(DIBCrop(1, 64, front.data(), 1), 0);
+    EXPECT_EQ(Width(front), 1599); // [L, R) with R the last paper column found
+    EXPECT_EQ(Height(front), 700);
+    EXPECT_EQ(front[1064], 100);   // the first kept pixel is the document's first column
+
+    struct Rear {
+        int x0, x1, width;
+    };
+    for (const Rear& r : {Rear{25, 1675, 1599}, Rear{30, 1551, 1599}, Rear{100, 1551, 1450}}) {
+        Bytes rear = Track(1700, 700, r.x0, r.x1, 0, 700);
+        ASSERT_EQ(DIBCrop(1, 64, rear.data(), 0), 0);
+        EXPECT_EQ(Width(rear), r.width) << r.x0 << " " << r.x1;
+    }
+    // After a front call with cropping off the rear is cropped on its own.
+    EXPECT_EQ(DIBCrop(0, 64, off.data(), 1), 0);
+    Bytes alone = Track(1700, 700, 25, 1675, 0, 700);
+    ASSERT_EQ(DIBCrop(1, 64, alone.data(), 0), 0);
+    EXPECT_EQ(Width(alone), 1649);
+}
+
+TEST_F(DibTest, CropMarginsLimitsAndDepths) {
+    // Borders under 4 columns stay (the right edge is the last paper column found); at most 20
+    // first stored rows go; the end rows stop at 250.
+    Bytes narrow = Track(800, 400, 3, 798, 30, 100);
+    ASSERT_EQ(DIBCrop(1, 64, narrow.data(), 1), 0);
+    EXPECT_EQ(Width(narrow), 800);
+    EXPECT_EQ(Height(narrow), 250 - 20);
+
+    // A document narrower than 400 columns keeps every column.
+    Bytes small = Track(800, 400, 300, 600, 0, 400);
+    ASSERT_EQ(DIBCrop(1, 64, small.data(), 1), 0);
+    EXPECT_EQ(Width(small), 800);
+
+    // Thresholds are held to 32..112: a border at 30 is dark even for 10, paper at 120 is not
+    // dark even for 200.
+    for (int threshold : {10, 200}) {
+        Bytes border = Dib(800, 300, 8, [](int x, int) { return x < 60 ? 30 : 120; });
+        ASSERT_EQ(DIBCrop(1, threshold, border.data(), 1), 0);
+        EXPECT_EQ(Width(border), 740) << threshold;
+    }
+
+    Bytes bits = Dib(800, 300, 1, [](int x, int) { return x < 100; });
+    const Bytes bits0 = bits;
+    EXPECT_EQ(DIBCrop(1, 64, bits.data(), 1), 0);
+    EXPECT_EQ(bits, bits0);
+    Bytes bad = bits;
+    bad[0] = 7;
+    EXPECT_EQ(DIBCrop(1, 64, bad.data(), 1), -105);
 }
 
 } // namespace

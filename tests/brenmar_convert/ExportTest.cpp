@@ -13,7 +13,8 @@ TEST(ConvertExportTest, SharedLibraryExportsTheConversions) {
           "funcConvGrayImageArea", "funcThresholdImageEx", "funcThresholdImage", "funcRedInImage", "ConvertRGBToGray",
           "KELDGraySaturate", "KELDAPICheckDensity", "BRMCompressBWImageToMemory", "BRMCompressGrayImageToMemory",
           "funcConvImageToFile821", "funcConvImageToFile418", "iCheckPixelCount", "iARed",
-          "funcAddMemHeaderToTIFF", "funcAddMemHeaderToBMP"})
+          "funcAddMemHeaderToTIFF", "funcAddMemHeaderToBMP", "VW_CompressDIB", "VW_ConvertDIB", "DIBCrop",
+          "FindDIBBits", "PaletteSize", "DIBNumColors", "VW_CreateSimple256ByteTiffHeader"})
         EXPECT_NE(dlsym(library, name), nullptr) << name;
     // Internal helpers stay inside.
     EXPECT_EQ(dlsym(library, "KELDCompressImageGrayPending"), nullptr);

@@ -39,6 +39,7 @@ long VW_ConvertDIB(const void* dib, KELDMemImage* image, int format, int crop, i
                    int resolution, char* codeLine);
 long VW_CompressDIB(const void* dib, const char* target, int format, int crop, int cropThreshold, int threshold,
                     int resolution, char* codeLine);
+int DIBCrop(int enabled, int threshold, void* dib, int front);
 int funcAddMemHeaderToTIFF(uint8_t* image, int moveToFront, int64_t* imageSize, int64_t* imageOffset, int crop);
 int funcAddMemHeaderToBMP(uint8_t* image, int unused, int64_t* imageSize, int64_t* imageOffset);
 

@@ -9,7 +9,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -426,4 +428,142 @@ BRM_CONVERT_EXPORT long VW_ConvertDIB(const void* dib, KELDMemImage* image, int 
 BRM_CONVERT_EXPORT long VW_CompressDIB(const void* dib, const char* target, int format, int, int, int threshold,
                                        int resolution, char* codeLine) {
     return brm::convert::CompressDibSized(dib, UINT64_MAX / 2, target, format, threshold, resolution, codeLine);
+}
+
+namespace {
+
+// The front side's cropped size, for the rear side of the same item.
+std::mutex gFrontLock;
+int iFrontWidth = 0, iFrontHeight = 0;
+
+// The rear edges moved towards the front's size: d = measured − front.
+void TowardsFront(int& low, int& high, int limit, int front) {
+    const int d = (high - low) - front;
+    if (d >= 2 && d <= 99) {
+        low += d / 2;
+        high -= d / 2;
+    } else if (d <= -2 && d >= -99) {
+        const int n = -d;
+        if (low - n / 2 < 0) {
+            high += n - low;
+            low = 0;
+        } else {
+            low -= n / 2;
+            high += n / 2;
+        }
+        high = std::min(high, limit);
+    }
+}
+
+} // namespace
+
+BRM_CONVERT_EXPORT int DIBCrop(int enabled, int threshold, void* dib, int front) {
+    if (front != 0) {
+        std::lock_guard<std::mutex> lock(gFrontLock);
+        iFrontWidth = iFrontHeight = 0;
+    }
+    if (enabled <= 0)
+        return 0;
+    threshold = std::clamp(threshold, 32, 112);
+    DibView v;
+    if (!ReadDib(dib, UINT64_MAX / 2, v))
+        return int(kNoBits);
+    if (v.bits == 1) {
+        brm::Trace(2, "DIBCrop Done");
+        return 0;
+    }
+    const int W = v.width, H = v.height, bits = v.bits;
+    const int64_t S = v.stride;
+    uint8_t* px = const_cast<uint8_t*>(v.pixels);
+    auto dark = [&](int x, int y) {
+        const uint8_t* row = px + y * S;
+        int grey;
+        if (bits == 8)
+            grey = row[x];
+        else if (bits == 4)
+            grey = row[x / 2];
+        else
+            grey = RedToGray[row[3 * x + 2]] + GreenToGray[row[3 * x + 1]] + BlueToGray[row[3 * x]];
+        return grey <= threshold;
+    };
+    const int step = bits == 4 ? 2 : 1;
+    int M = (W > 900 || H > 450) ? 500 : 250;
+    M = std::min(M, H);
+    int L = W, R = 0, T = std::min(20, H), B = M;
+    for (int k = 0; k < 10; ++k) {
+        const int y = (H / 12) * (k + 1), c = (W / 12) * (k + 1);
+        int x = 0;
+        while (x < L && dark(x, y))
+            x += step;
+        L = std::min(L, x);
+        x = W - 1;
+        while (x > R && dark(x, y))
+            x -= step;
+        R = std::max(R, x);
+        int r = 0;
+        while (r < T && dark(c, r))
+            ++r;
+        T = std::min(T, r);
+        r = H - 1;
+        while (r > B && dark(c, r))
+            --r;
+        B = std::max(B, r);
+    }
+    if (bits == 24)
+        brm::Trace(1, "DIBCrop24(%d,%d,%d,%d), Image %d,%d", L, T, R, B, W, H);
+    else
+        brm::Trace(1, "DIBCrop%d(%d,%d,%d,%d), Image %d,%d, T %d", bits, L, T, R, B, W, H, threshold);
+    if (L < 4)
+        L = 0;
+    if (T < 4)
+        T = 0;
+    if (R > W - 4)
+        R = W;
+    if (B > H - 4)
+        B = H;
+    if (R < L + 400) {
+        L = 0;
+        R = W;
+        brm::Trace(1, "********** OVERCROP *************");
+    }
+    if (B < T) {
+        T = 0;
+        B = H;
+    }
+    {
+        std::lock_guard<std::mutex> lock(gFrontLock);
+        if (front != 0) {
+            iFrontWidth = R - L;
+            iFrontHeight = B - T;
+        } else if (iFrontWidth > 0 && iFrontHeight > 0) {
+            TowardsFront(L, R, W, iFrontWidth);
+            TowardsFront(T, B, H, iFrontHeight);
+        }
+    }
+    if (L > 0 || T > 0 || R < W || B < H) {
+        uint8_t* header = static_cast<uint8_t*>(dib);
+        const uint32_t width = uint32_t(R - L), height = uint32_t(B - T);
+        if (v.headerSize == 40) {
+            std::memcpy(header + 4, &width, 4);
+            std::memcpy(header + 8, &height, 4);
+        } else {
+            const uint16_t w16 = uint16_t(width), h16 = uint16_t(height);
+            std::memcpy(header + 4, &w16, 2);
+            std::memcpy(header + 6, &h16, 2);
+        }
+        const int64_t S2 = std::min<int64_t>((int64_t(R - L) * bits + 31) / 32 * 4, S);
+        if (bits == 8 && L + S2 > S)
+            L = int(S - S2);
+        else if (bits == 4 && L / 2 + S2 > S)
+            L = int((S - S2) * 2);
+        else if (bits == 24 && 3 * int64_t(L) + S2 > S)
+            L = int((S - S2) / 3);
+        L = std::max(L, 0);
+        T = std::max(T, 0);
+        const int64_t start = bits == 8 ? L : bits == 4 ? L / 2 : 3 * int64_t(L);
+        for (int y = T; y < B; ++y)
+            std::memmove(px + (y - T) * S2, px + y * S + start, size_t(S2));
+    }
+    brm::Trace(2, "DIBCrop Done");
+    return 0;
 }
