@@ -4,6 +4,7 @@
 #include "KeldState.h"
 #include "MemoryTarget.h"
 #include "ParamStore.h"
+#include "Pending.h"
 #include "TiffExports.h"
 
 #include <cstring>
@@ -126,6 +127,32 @@ void BitonalTiffOutput::Abandon() {
         CloseCompressionFile(record_.iFile);
         ::unlink(path_);
     }
+}
+
+int CheckGreySource(const KELDMemImage* source, bool four) {
+    if (GetScannerType() < 0)
+        return -125;
+    if (source == nullptr)
+        return -552;
+    const int bits = source->wBitsPerPixel, W = source->wWidth, H = source->wHeight;
+    if (bits != 8 && bits != 24 && !(four && bits == 4))
+        return -552;
+    const int type = iScannerType;
+    if (type != 500 && type != 600 && type != 651 && (W > 2048 || H > 940) &&
+        !(KELDGetParam(6) == 4 && W <= 3072 && H <= 1500))
+        return -552;
+    return H < 108 || W < 8 ? -552 : 0;
+}
+
+const KELDMemImage* GreyOf(const KELDMemImage* source, Block& copy) {
+    if (source->wBitsPerPixel != 24)
+        return source;
+    copy.reset(static_cast<uint8_t*>(std::malloc(8 + size_t(source->wWidth) * source->wHeight)));
+    if (copy == nullptr)
+        return nullptr;
+    auto* grey = reinterpret_cast<KELDMemImage*>(copy.get());
+    ConvertRGBToGray(source, grey, 8, 0);
+    return grey;
 }
 
 void CleanUpFilter(uint8_t* rows, int64_t rowBytes, int top, int bottom, int left, int right) {

@@ -3,8 +3,11 @@
 // fixed and area thresholds) and the writers of image records to files and memory by form.
 
 #include "ImageFiles.h"
+#include "KeldImage.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 #define BRM_CONVERT_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -69,16 +72,19 @@ __attribute__((visibility("default"))) extern const int32_t iABlue[256];
 
 namespace brm::convert {
 
-// Bytes of one row of a record at its depth; 0 for a depth records do not have.
-inline int64_t RowBytes(int width, int bits) {
-    switch (bits) {
-    case 1: return (int64_t(width) + 7) / 8;
-    case 4: return (int64_t(width) + 1) / 2;
-    case 8: return width;
-    case 24: return int64_t(width) * 3;
-    default: return 0;
-    }
-}
+using tiff::RowBytes;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using Block = std::unique_ptr<uint8_t, FreeDeleter>;
+
+// The checks of a grey source every bitonal converter makes: a scanner, the depth (4 only when
+// `four`), the size the scanner type and resolution allow; 0, -125 or -552.
+int CheckGreySource(const KELDMemImage* source, bool four);
+// The grey record to work on: the source, or for colour a grey copy held in `copy`; null without
+// memory.
+const KELDMemImage* GreyOf(const KELDMemImage* source, Block& copy);
 
 // Publishes one conversion's density counts as a pair.
 void PublishDensity(int total, int dark);

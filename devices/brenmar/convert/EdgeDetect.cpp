@@ -20,15 +20,11 @@ using brm::convert::GetBit;
 using brm::convert::RowBytes;
 using brm::convert::SetBit;
 
-constexpr int kScannerMissing = -125;
 constexpr int kBadParameter = -552;
 constexpr int kNoMemory = -106;
 constexpr int kLineBuffer = 1024;
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-using Block = std::unique_ptr<uint8_t, FreeDeleter>;
+using brm::convert::Block;
 
 // Grey values of a 4- or 8-bit record, columns counted from the left margin.
 struct Grey {
@@ -225,32 +221,17 @@ BRM_CONVERT_EXPORT int funcConvGrayImageEdgeDetectBWEx(const KELDMemImage* sourc
     try {
         brm::Trace(1, "funcConvGrayImageEdgeDetectBW(%s, %d, %d [%x])", brm::TraceText(target), threshold,
                    static_cast<int>(options), options);
-        if (brm::GetScannerType() < 0)
-            return kScannerMissing;
-        if (source == nullptr)
-            return kBadParameter;
-        brm::Trace(1, "Edge Image %d by %d by %d by %d", source->wWidth, source->wHeight, source->wBitsPerPixel,
-                   source->wResolution);
-        const int bits = source->wBitsPerPixel;
-        if (bits != 4 && bits != 8 && bits != 24)
-            return kBadParameter;
+        if (brm::GetScannerType() >= 0 && source != nullptr)
+            brm::Trace(1, "Edge Image %d by %d by %d by %d", source->wWidth, source->wHeight, source->wBitsPerPixel,
+                       source->wResolution);
+        const int checked = brm::convert::CheckGreySource(source, true);
+        if (checked < 0)
+            return checked;
         const int W = source->wWidth, H = source->wHeight;
-        const int type = brm::iScannerType;
-        if (type != 500 && type != 600 && type != 651 && (W > 2048 || H > 940) &&
-            !(brm::KELDGetParam(6) == 4 && W <= 3072 && H <= 1500))
-            return kBadParameter;
-        if (H < 108 || W < 8)
-            return kBadParameter;
         Block grey;
-        const KELDMemImage* image = source;
-        if (bits == 24) {
-            grey.reset(static_cast<uint8_t*>(std::malloc(8 + size_t(W) * H)));
-            if (grey == nullptr)
-                return kNoMemory;
-            auto* copy = reinterpret_cast<KELDMemImage*>(grey.get());
-            ConvertRGBToGray(source, copy, 8, 0);
-            image = copy;
-        }
+        const KELDMemImage* image = brm::convert::GreyOf(source, grey);
+        if (image == nullptr)
+            return kNoMemory;
         const bool four = image->wBitsPerPixel == 4;
         const int resolution = image->wResolution;
         Grey g{brm::imagefiles::Pixels(image), RowBytes(W, four ? 4 : 8), 0, four};

@@ -25,13 +25,9 @@ constexpr int kCompressionError = -232;
 
 bool IsMemoryName(const char* target) { return target != nullptr && std::strncmp(target, "MD:", 3) == 0; }
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-
 // A new record of the wanted form, header from the source.
 struct Record {
-    std::unique_ptr<uint8_t, FreeDeleter> block;
+    brm::convert::Block block;
     KELDMemImage* head() { return reinterpret_cast<KELDMemImage*>(block.get()); }
     uint8_t* pixels() { return brm::imagefiles::Pixels(head()); }
 };

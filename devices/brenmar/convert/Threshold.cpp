@@ -15,15 +15,11 @@ namespace {
 
 using brm::convert::RowBytes;
 
-constexpr int kScannerMissing = -125;
 constexpr int kBadParameter = -552;
 constexpr int kNoMemory = -106;
 constexpr int kAreaRowBuffer = 2400;
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-using Block = std::unique_ptr<uint8_t, FreeDeleter>;
+using brm::convert::Block;
 
 inline bool MidGrey(uint8_t v) { return v >= 64 && v <= 128; }
 
@@ -237,30 +233,16 @@ BRM_CONVERT_EXPORT int funcConvGrayImageArea(const KELDMemImage* source, const c
                                              int options) {
     try {
         brm::Trace(1, "funcConvGrayArea(%s)", brm::TraceText(target));
-        if (brm::GetScannerType() < 0)
-            return kScannerMissing;
-        if (source == nullptr)
-            return kBadParameter;
-        const int bits = source->wBitsPerPixel;
+        const int checked = brm::convert::CheckGreySource(source, false);
+        if (checked < 0)
+            return checked;
         const int W = source->wWidth, H = source->wHeight;
-        if (bits != 8 && bits != 24)
-            return kBadParameter;
-        const int type = brm::iScannerType;
-        if (type != 500 && type != 600 && type != 651 && (W > 2048 || H > 940) &&
-            !(brm::KELDGetParam(6) == 4 && W <= 3072 && H <= 1500))
-            return kBadParameter;
-        if (H < 108 || W < 8 || (W + 7) / 8 > kAreaRowBuffer)
+        if ((W + 7) / 8 > kAreaRowBuffer)
             return kBadParameter;
         Block grey;
-        const KELDMemImage* image = source;
-        if (bits == 24) {
-            grey.reset(static_cast<uint8_t*>(std::malloc(8 + size_t(W) * H)));
-            if (grey == nullptr)
-                return kNoMemory;
-            auto* copy = reinterpret_cast<KELDMemImage*>(grey.get());
-            ConvertRGBToGray(source, copy, 8, 0);
-            image = copy;
-        }
+        const KELDMemImage* image = brm::convert::GreyOf(source, grey);
+        if (image == nullptr)
+            return kNoMemory;
         const int resolution = image->wResolution;
         brm::convert::BitonalTiffOutput tiff;
         if (output == nullptr) {
