@@ -99,7 +99,14 @@ int ToBitonal(const KELDMemImage* image, const char* target, int threshold, bool
     for (int y = 0; y < h; ++y) {
         const uint8_t* s = in + int64_t(half ? 2 * y : y) * inRow;
         uint8_t* d = r.pixels() + y * outRow;
-        for (int k = 0; k < w; ++k)
+        int k = 0;
+        for (; k + 8 <= w; k += 8) {
+            unsigned byte = 0;
+            for (int b = 0; b < 8; ++b)
+                byte |= unsigned(pick(s, half ? 2 * (k + b) : k + b) <= threshold) << (7 - b);
+            d[k >> 3] = static_cast<uint8_t>(byte);
+        }
+        for (; k < w; ++k)
             if (pick(s, half ? 2 * k : k) <= threshold)
                 d[k >> 3] |= static_cast<uint8_t>(0x80 >> (k & 7));
     }
@@ -146,9 +153,10 @@ int ToEight(const KELDMemImage* image, const char* target, int format, bool half
 }
 
 // Pixel readers: an 8-bit pixel; a 4-bit level; the byte holding a 4-bit pixel.
-inline int Byte8(const uint8_t* s, int x) { return s[x]; }
-inline int Level4(const uint8_t* s, int x) { return (x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4); }
-inline int Packed4(const uint8_t* s, int x) { return s[x >> 1]; }
+// (Function objects, so that each converter's loop is compiled with its reader inline.)
+constexpr auto Byte8 = [](const uint8_t* s, int x) { return int(s[x]); };
+constexpr auto Level4 = [](const uint8_t* s, int x) { return (x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4); };
+constexpr auto Packed4 = [](const uint8_t* s, int x) { return int(s[x >> 1]); };
 
 } // namespace
 
