@@ -3,6 +3,7 @@
 #include "Trace.h"
 
 #include <cstring>
+#include <immintrin.h>
 
 // 256 entries of f(i), i = 0..255.
 #define BRM_R4(f, b) f((b)), f((b) + 1), f((b) + 2), f((b) + 3)
@@ -36,7 +37,31 @@ inline __attribute__((always_inline)) void GreyRowBody(const uint8_t* s, uint8_t
         d[x] = static_cast<uint8_t>((19595 * r + 38470 * g + 7471 * b + 32768) >> 16);
     }
 }
-__attribute__((target("avx2"))) void GreyRowAvx2(const uint8_t* s, uint8_t* d, int width) { GreyRowBody(s, d, width); }
+// Eight pixels a step: each 128-bit lane takes four pixels (twelve bytes), spread to 32-bit red,
+// green and blue values; the last pixels, where a 32-byte load would pass the row, go one by one.
+__attribute__((target("avx2"))) void GreyRowAvx2(const uint8_t* s, uint8_t* d, int width) {
+    const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+    const __m256i red = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 0, -1, -1, -1,
+                                         3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+    const __m256i green = _mm256_add_epi8(red, _mm256_setr_epi8(1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0,
+                                                                0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0));
+    const __m256i blue = _mm256_add_epi8(green, _mm256_setr_epi8(1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0,
+                                                                 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0));
+    const __m256i wr = _mm256_set1_epi32(19595), wg = _mm256_set1_epi32(38470), wb = _mm256_set1_epi32(7471);
+    const __m256i half = _mm256_set1_epi32(32768);
+    int x = 0;
+    for (; x + 11 <= width; x += 8) {
+        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 3 * x));
+        const __m256i p = _mm256_permutevar8x32_epi32(raw, spread);
+        __m256i y = _mm256_mullo_epi32(_mm256_shuffle_epi8(p, red), wr);
+        y = _mm256_add_epi32(y, _mm256_mullo_epi32(_mm256_shuffle_epi8(p, green), wg));
+        y = _mm256_add_epi32(y, _mm256_mullo_epi32(_mm256_shuffle_epi8(p, blue), wb));
+        y = _mm256_srli_epi32(_mm256_add_epi32(y, half), 16);
+        const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(words, words));
+    }
+    GreyRowBody(s + 3 * x, d + x, width - x);
+}
 void GreyRowGeneric(const uint8_t* s, uint8_t* d, int width) { GreyRowBody(s, d, width); }
 
 void GreyRow(const uint8_t* s, uint8_t* d, int width) {
