@@ -254,12 +254,20 @@ TEST_F(ChecksumLoadTest, AlternativeBitonalImageChoosesTheMethodModuloTen) {
     WriteGreyJpeg(path, 400, 200, 200);
     int status = -1;
     int results[32];
-    // Until the converters are in the library each answers its failure: the edge converter -125
-    // (no scanner), the file converters -552; the code tells which method ran.
-    EXPECT_EQ(BRMAltBWImage(path.c_str(), 1, 23, "alt.tif", &status, results), -552);
-    EXPECT_EQ(status, 0);
+    // Without a scanner the edge and area converters answer -125; the threshold converter writes
+    // its page, and the grading (not in the library yet) adds its failure to the status.
     EXPECT_EQ(BRMAltBWImage(path.c_str(), 1, -5, "alt.tif", &status, results), -125);
-    EXPECT_EQ(BRMAltBWImage(path.c_str(), 1, 6, "alt.tif", &status, nullptr), -552);
+    EXPECT_EQ(BRMAltBWImage(path.c_str(), 1, 6, "alt.tif", &status, nullptr), -125);
+    EXPECT_EQ(BRMAltBWImage(path.c_str(), 1, 23, "alt.tif", &status, results), 0);
+    EXPECT_EQ(status, 256);
+    EXPECT_EQ(BRMVerifyTiffCRC16("alt.tif", 1), 1);
+    // With a scanner, method 23 acts as 3 and -5 as 0: both write a bitonal page of the image.
+    Scanner();
+    for (int method : {23, -5, 6}) {
+        std::filesystem::remove("alt.tif");
+        EXPECT_EQ(BRMAltBWImage(path.c_str(), 1, method, "alt.tif", &status, nullptr), 0) << method;
+        EXPECT_EQ(BRMVerifyTiffCRC16("alt.tif", 1), 1) << method;
+    }
     EXPECT_EQ(BRMAltBWImage(Path("missing.jpg").c_str(), 1, 3, "alt.tif", &status, results), -107);
 }
 

@@ -3,6 +3,7 @@
 #include "TiffExports.h"
 
 #include "Bitonal.h"
+#include "Convert.h"
 #include "Frame.h"
 #include "JpegEnc.h"
 #include "KeldImage.h"
@@ -265,14 +266,15 @@ BRM_TIFF_EXPORT int BRMAltBWImage(const char* source, int page, int method, cons
     void* image = buffer.get();
     static const int kThresholds[10] = {0, 0, 0, 128, 96, 80, 0, 0, 0, 160};
     int converted;
+    const auto* record = static_cast<const KELDMemImage*>(image);
     switch (m) {
-    case 0: converted = pending::funcConvGrayImageEdgeDetectBW(image, target, 450, 0x253); break;
-    case 1: converted = pending::funcConvGrayImageEdgeDetectBW(image, target, 600, 0x253); break;
-    case 2: converted = pending::funcConvGrayImageEdgeDetectBW(image, target, 750, 0x253); break;
-    case 6: converted = pending::funcConvGrayImageArea(image, target, nullptr, 512); break;
-    case 7: converted = pending::funcConvGrayImageEdgeDetectBW(image, target, 450, 0x253 | (60 << 24)); break;
-    case 8: converted = pending::funcConvGrayImageEdgeDetectBW(image, target, 250, 0x253 | (20 << 24)); break;
-    default: converted = pending::funcConvImageToFile(image, kThresholds[m], 1, 1, 1, target); break;
+    case 0: converted = funcConvGrayImageEdgeDetectBW(record, target, 450, 0x253); break;
+    case 1: converted = funcConvGrayImageEdgeDetectBW(record, target, 600, 0x253); break;
+    case 2: converted = funcConvGrayImageEdgeDetectBW(record, target, 750, 0x253); break;
+    case 6: converted = funcConvGrayImageArea(record, target, nullptr, 512); break;
+    case 7: converted = funcConvGrayImageEdgeDetectBW(record, target, 450, 0x253 | (60u << 24)); break;
+    case 8: converted = funcConvGrayImageEdgeDetectBW(record, target, 250, 0x253 | (20u << 24)); break;
+    default: converted = funcConvImageToFile(record, kThresholds[m], 1, 1, 1, target); break;
     }
     if (converted < 0)
         return converted;

@@ -1,0 +1,359 @@
+#include "Convert.h"
+
+#include "KeldState.h"
+#include "ParamStore.h"
+#include "Pending.h"
+#include "Trace.h"
+
+#include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using brm::convert::GetBit;
+using brm::convert::RowBytes;
+using brm::convert::SetBit;
+
+constexpr int kBadParameter = -552;
+constexpr int kNoMemory = -106;
+constexpr int kLineBuffer = 1024;
+
+using brm::convert::Block;
+
+// Grey values of a 4- or 8-bit record, columns counted from the left margin.
+struct Grey {
+    const uint8_t* rows;
+    int64_t rowBytes;
+    int left;
+    bool four;
+    int At(int y, int x) const { return four ? At4(y, x) : At8(y, x); }
+    int At8(int y, int x) const { return rows[y * rowBytes + left + x]; }
+    int At4(int y, int x) const {
+        const int c = left + x;
+        const uint8_t b = rows[y * rowBytes + (c >> 1)];
+        return (c & 1) ? (b & 15) : (b >> 4);
+    }
+    template <bool Four>
+    int Get(int y, int x) const {
+        return Four ? At4(y, x) : At8(y, x);
+    }
+};
+
+// Sixteen histogram bins to black and white thresholds (levels at 4 bits).
+void Thresholds(const int64_t* bins, uint32_t options, bool four, int& black, int& white) {
+    int64_t n = 0;
+    for (int i = 0; i < 16; ++i)
+        n += bins[i];
+    int k = 0;
+    int64_t a = bins[0];
+    while (a < n / 10 && k < 14)
+        a += bins[++k];
+    if ((options & 0x004) == 0) {
+        if (a > n / 4)
+            k -= 1;
+        else if (a < n / 8 && bins[k + 1] < n / 16)
+            k += 1;
+    } else if (a > n / 4) {
+        k -= k > 6 ? 2 : 1;
+    }
+    int j = 15;
+    a = bins[15];
+    while (a < n / 2 && j > 3)
+        a += bins[--j];
+    j -= 1;
+    if ((options & 0x008) != 0 && j - k < 2)
+        k = j - 2;
+    if ((options & 0x010) != 0 && k > 2)
+        k -= 1;
+    k = std::clamp(k, 2, 6);
+    const int unit = four ? 1 : 16;
+    black = unit * k;
+    white = 14 * unit;
+    j = 15;
+    a = bins[15];
+    while (a < n / 10 && j > 6)
+        a += bins[--j];
+    if (j < 14)
+        white = unit * j;
+    const int p = static_cast<int8_t>(options >> 24);
+    if (p > 10 && p < 95) {
+        j = 15;
+        a = bins[15];
+        while (a < n * p / 100 && j > 5)
+            a += bins[--j];
+        if (j < 14)
+            white = unit * j;
+    }
+}
+
+// Margin columns of dark scanner background at one side (0..100).
+int Margin(const Grey& g, int width, int height, int threshold, bool fromRight) {
+    int rows[20];
+    for (int k = 0; k < 20; ++k)
+        rows[k] = height * k / 32 + height / 8;
+    auto document = [&](int column) {
+        int bright = 0;
+        for (int k = 0; k < 20 && bright < 4; ++k)
+            bright += g.At(rows[k], column) > threshold;
+        return bright >= 4;
+    };
+    if (!g.four) {
+        for (int m = 0; m < 100 && m < width; ++m)
+            if (document(fromRight ? width - 1 - m : m))
+                return m;
+        return 100;
+    }
+    const int64_t last = g.rowBytes - 1;
+    for (int m = 2; m < 100; m += 2) {
+        const int64_t byte = fromRight ? last - m / 2 : m / 2;
+        if (byte >= 0 && byte <= last && document(static_cast<int>(2 * byte)))
+            return m;
+    }
+    return 100;
+}
+
+int64_t CountBlack(const uint8_t* rows, int64_t bytes) {
+    int64_t dark = 0;
+    for (int64_t i = 0; i < bytes; ++i)
+        dark += __builtin_popcount(rows[i]);
+    return dark;
+}
+
+// The pixel decisions into the working rows. The edge strength S, the sum of the gradient over a
+// 3×3 block, is only wanted between the two thresholds, so it is formed there from the pixels.
+template <bool Four>
+void Decide(const Grey& g, uint8_t* rows, int H, int span, int64_t rowBytes, int black, int white, int threshold) {
+    constexpr int scale = Four ? 16 : 1;
+    auto gradient = [&](int y, int x) {
+        const int sum = (std::abs(g.Get<Four>(y, x - 1) - g.Get<Four>(y, x + 1)) +
+                         std::abs(g.Get<Four>(y - 1, x) - g.Get<Four>(y + 1, x))) * scale;
+        return sum < 255 ? sum : 255;
+    };
+    auto strength = [&](int y, int x) {
+        int sum = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                sum += gradient(y + dy, x + dx);
+        return sum;
+    };
+    constexpr int darkStep = 96, brightStep = Four ? 4 : 64, weakStep = Four ? 3 : 32;
+    const int quarter = threshold / 4;
+#if defined(__SSE2__)
+    const __m128i whiteLevel = _mm_set1_epi8(char(std::clamp(white, 0, 255)));
+    const __m128i aboveBlack = _mm_set1_epi8(char(std::clamp(black + 1, 0, 255)));
+#endif
+    for (int y = 2; y <= H - 3; ++y) {
+        uint8_t* out = rows + int64_t(y - 2) * rowBytes;
+        bool c = false;
+        int n = 2;
+        int q = g.Get<Four>(y, 2);
+        const int last = span - 3;
+        for (int x = 2; x <= last;) {
+#if defined(__SSE2__)
+            if constexpr (!Four) {
+                // A run of plain paper: neither dark, nor darker than the pixel before by 96, but at
+                // or above the white threshold. It turns and keeps the colour white.
+                if (x + 16 <= last + 1) {
+                    const uint8_t* p = g.rows + y * g.rowBytes + g.left + x;
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+                    const __m128i limit = _mm_subs_epu8(before, _mm_set1_epi8(char(darkStep)));
+                    const __m128i bright = _mm_cmpeq_epi8(_mm_max_epu8(v, whiteLevel), v);
+                    const __m128i notBlack = _mm_cmpeq_epi8(_mm_max_epu8(v, aboveBlack), v);
+                    const __m128i notDrop = _mm_cmpeq_epi8(_mm_max_epu8(v, limit), limit);
+                    const unsigned plain = unsigned(_mm_movemask_epi8(_mm_andnot_si128(notDrop, _mm_and_si128(bright, notBlack))));
+                    const int k = plain == 0xFFFF ? 16 : __builtin_ctz(~plain);
+                    if (k > 0) {
+                        n = c ? k : n + k;
+                        c = false;
+                        q = p[k - 1];
+                        x += k;
+                        continue;
+                    }
+                }
+            }
+#endif
+            const int v = g.Get<Four>(y, x);
+            bool colour;
+            bool restart = false;
+            int s = 0;
+            if (v <= black || (!Four && v <= q - darkStep)) {
+                colour = true;
+            } else if (v >= white || v >= q + brightStep) {
+                colour = false;
+            } else if ((s = strength(y, x)) >= threshold || (c && s >= quarter)) {
+                const int lap = g.Get<Four>(y - 2, x) + g.Get<Four>(y + 2, x) + g.Get<Four>(y, x - 2) +
+                                g.Get<Four>(y, x + 2) - 4 * v;
+                colour = lap >= 0;
+                restart = colour;
+            } else if (c && n >= 8 && v < q + weakStep) {
+                colour = false;
+            } else {
+                colour = c;
+            }
+            if (restart) {
+                c = true;
+                n = 1;
+            } else if (colour == c) {
+                ++n;
+            } else {
+                c = colour;
+                n = 1;
+            }
+            if (c)
+                out[(x + 2) >> 3] |= static_cast<uint8_t>(0x80 >> ((x + 2) & 7));
+            q = v;
+            ++x;
+        }
+    }
+}
+
+} // namespace
+
+BRM_CONVERT_EXPORT int funcConvGrayImageEdgeDetectBWEx(const KELDMemImage* source, const char* target, int threshold,
+                                                       uint32_t options, KELDMemImage* output) {
+    try {
+        brm::Trace(1, "funcConvGrayImageEdgeDetectBW(%s, %d, %d [%x])", brm::TraceText(target), threshold,
+                   static_cast<int>(options), options);
+        if (brm::GetScannerType() >= 0 && source != nullptr)
+            brm::Trace(1, "Edge Image %d by %d by %d by %d", source->width, source->height, source->bitsPerPixel,
+                       source->resolution);
+        const int checked = brm::convert::CheckGreySource(source, true);
+        if (checked < 0)
+            return checked;
+        const int W = source->width, H = source->height;
+        Block grey;
+        const KELDMemImage* image = brm::convert::GreyOf(source, grey);
+        if (image == nullptr)
+            return kNoMemory;
+        const bool four = image->bitsPerPixel == 4;
+        const int resolution = image->resolution;
+        Grey g{brm::imagefiles::Pixels(image), RowBytes(W, four ? 4 : 8), 0, four};
+        int L = 0, R = 0;
+        if ((options & 0x100) != 0) {
+            const int t = four ? brm::KELDGetParam(108) / 16 : brm::KELDGetParam(108);
+            L = Margin(g, W, H, t, false);
+            R = Margin(g, W, H, t, true);
+            // Margins that leave no document keep the whole width.
+            if (W - L - R < 16)
+                L = R = 0;
+        }
+        g.left = L;
+        const int width = W - L - R;  // output width
+        const int span = W - L;       // columns read from the margin on
+        if ((span + 4 + 7) / 8 > kLineBuffer)
+            return kBadParameter;
+        brm::convert::BitonalTiffOutput tiff;
+        if (output == nullptr) {
+            const int started = tiff.Start(target, width, resolution);
+            if (started < 0)
+                return started;
+        }
+        const int64_t rowBytes = (int64_t(W) + 7) / 8;
+        Block work(static_cast<uint8_t*>(std::calloc(size_t(H) * rowBytes + 8192, 1)));
+        if (work == nullptr)
+            return kNoMemory; // the output's destructor ends the compression and removes its file
+        uint8_t* rows = work.get();
+
+        int black = four ? 4 : 64, white = four ? 14 : 224;
+        if ((options & 0x002) != 0) {
+            int64_t bins[16] = {};
+            funcGetHistogram(image, 2, bins);
+            Thresholds(bins, options, four, black, white);
+            brm::Trace(1, "iAutoThreshold => %d, iWhiteThreshold %d", black, white);
+        }
+
+        if (four)
+            Decide<true>(g, rows, H, span, rowBytes, black, white, threshold);
+        else
+            Decide<false>(g, rows, H, span, rowBytes, black, white, threshold);
+        const int outRows = H - 4;
+
+        if ((options & 0x040) != 0) {
+            for (int r = 1; r <= H - 6; ++r)
+                for (int c = 1; c <= span - 2; ++c)
+                    if (rows[r * rowBytes + (c >> 3)] == 0)
+                        c |= 7; // a white byte has nothing to clear
+                    else if (GetBit(rows, rowBytes, r, c) && !GetBit(rows, rowBytes, r - 1, c) &&
+                        !GetBit(rows, rowBytes, r, c - 1) && !GetBit(rows, rowBytes, r, c + 1))
+                        SetBit(rows, rowBytes, r, c, false);
+        }
+
+        bool publish = false;
+        int64_t counted = 0, dark = 0;
+        if ((options & 0x400) != 0 && !four) {
+            counted = int64_t(outRows) * 8 * rowBytes;
+            dark = CountBlack(rows, outRows * rowBytes);
+            auto darken = [&](int r0, int r1, int c0, int c1, int limit) {
+                for (int r = r0; r <= r1; ++r)
+                    for (int c = std::max(c0, 2); c <= c1; ++c)
+                        if (!GetBit(rows, rowBytes, r, c) && g.At(r + 2, c - 2) <= limit) {
+                            SetBit(rows, rowBytes, r, c, true);
+                            ++dark;
+                        }
+            };
+            for (int t = 0; t < 8 && dark * 32 < counted && black < 200; ++t) {
+                brm::Trace(2, "Density Low!! %8d, Total %8d, Percent %2d, BlackThreshold %d", int(counted), int(dark),
+                           counted > 0 ? int(dark * 100 / counted) : 0, black);
+                black += 16;
+                darken(0, H - 7, 2, std::min(49, span - 3), black);
+                darken(0, H - 7, std::max(50, span - 50), span - 3, black);
+                darken(0, std::min(49, H - 7), 50, span - 51, black);
+                if (t >= 3 && dark * 32 < counted)
+                    darken(50, H - 7, 50, span - 51, black - 48);
+            }
+            publish = true;
+        }
+
+        if ((options & 0x200) != 0)
+            brm::convert::CleanUpFilter(rows, rowBytes, 2, H - 7, 2, span - 3);
+
+        if ((options & 0x080) != 0) {
+            counted = dark = 0;
+            for (int r = 48; r < outRows - 32; ++r) {
+                if (rowBytes <= 12)
+                    break;
+                counted += (rowBytes - 12) * 8;
+                dark += CountBlack(rows + r * rowBytes + 6, rowBytes - 12);
+            }
+            if (counted > 0)
+                brm::Trace(1, "Density On %8d, Total %8d, Percent %2d", int(counted), int(dark),
+                           int(dark * 100 / counted));
+            publish = true;
+        }
+        if (publish)
+            brm::convert::PublishDensity(static_cast<int>(counted), static_cast<int>(dark));
+
+        const int64_t cut = (int64_t(width) + 7) / 8;
+        if (output != nullptr) {
+            output->width = static_cast<int16_t>(width);
+            output->height = static_cast<int16_t>(outRows);
+            output->bitsPerPixel = 1;
+            output->resolution = static_cast<int16_t>(resolution);
+            uint8_t* o = brm::imagefiles::Pixels(output);
+            const uint8_t tail = static_cast<uint8_t>(0xFF00 >> (width & 7 ? width & 7 : 8));
+            for (int r = 0; r < outRows; ++r) {
+                std::memcpy(o + r * cut, rows + r * rowBytes, static_cast<size_t>(cut));
+                o[r * cut + cut - 1] &= tail;
+            }
+            return 0;
+        }
+        for (int r = 0; r < outRows; ++r)
+            tiff.Line(rows + r * rowBytes);
+        return tiff.Finish(rows, rowBytes, outRows);
+    } catch (...) {
+        brm::Trace(0, "ERROR: funcConvGrayImageEdgeDetectBW failed");
+        return kNoMemory;
+    }
+}
+
+BRM_CONVERT_EXPORT int funcConvGrayImageEdgeDetectBW(const KELDMemImage* source, const char* target, int threshold,
+                                                     uint32_t options) {
+    return funcConvGrayImageEdgeDetectBWEx(source, target, threshold, options, nullptr);
+}
