@@ -255,7 +255,7 @@ TEST_F(ChecksumLoadTest, AlternativeBitonalImageChoosesTheMethodModuloTen) {
     int status = -1;
     int results[32];
     // Without a scanner the edge and area converters answer -125; the threshold converter writes
-    // its page, and the grading (not in the library yet) adds its failure to the status.
+    // its page, and the image checks of that small page add one failure to the status.
     EXPECT_EQ(BRMAltBWImage(path.c_str(), 1, -5, "alt.tif", &status, results), -125);
     EXPECT_EQ(BRMAltBWImage(path.c_str(), 1, 6, "alt.tif", &status, nullptr), -125);
     EXPECT_EQ(BRMAltBWImage(path.c_str(), 1, 23, "alt.tif", &status, results), 0);

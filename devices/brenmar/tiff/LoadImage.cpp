@@ -10,7 +10,7 @@
 #include "MemoryTarget.h"
 #include "OwnerOnlyFile.h"
 #include "TiffInput.h"
-#include "TiffPending.h"
+#include "Iqa.h"
 #include "Trace.h"
 
 #include <cstdlib>
@@ -254,7 +254,6 @@ BRM_TIFF_EXPORT int BRMWriteMemoryData(const char* source, int length, const cha
 
 BRM_TIFF_EXPORT int BRMAltBWImage(const char* source, int page, int method, const char* target, int* status,
                                   int* results) {
-    namespace pending = brm::tiff::pending;
     if (status != nullptr)
         *status = 0;
     const int m = (method < 0 ? 0 : method) % 10;
@@ -281,8 +280,8 @@ BRM_TIFF_EXPORT int BRMAltBWImage(const char* source, int page, int method, cons
     if (results != nullptr) {
         std::memset(results, 0, 32 * sizeof(int));
         char line1[1] = {}, line2[1] = {}, line3[1] = {};
-        const int graded = pending::IQAStatus(target, 1, m >= 3 && m <= 5 ? 1 : 0, target, 0xA018C4, 2000, 0, 60,
-                                              line1, line2, line3, 0, 0, 0, 0, results);
+        const int graded = ::IQAStatus(target, 1, m >= 3 && m <= 5 ? 1 : 0, const_cast<char*>(target), 0xA018C4,
+                                       2000, 0, 60, line1, line2, line3, 0, 0, 0, 0, results);
         int add = 0;
         add += graded != 0;
         add += results[1] > 2000;
