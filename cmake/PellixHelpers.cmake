@@ -93,12 +93,20 @@ function(pellix_add_gtest name)
     set_property(GLOBAL APPEND PROPERTY PELLIX_TEST_TARGETS ${name})
 endfunction()
 
-# pellix_test_objects(<name> SOURCES ... [LIBS ...]): support sources that many test programs
-# share, compiled once per tree; a program takes them as $<TARGET_OBJECTS:<name>> in its SOURCES.
+# pellix_test_objects(<name> SOURCES ... [LIBS ...] [OPTIMIZED]): support sources that many test
+# programs share, compiled once per tree; a program takes them as $<TARGET_OBJECTS:<name>> in its
+# SOURCES. OPTIMIZED: generators of heavy test data, compiled -O2 (-O1 in the sanitizer trees).
 function(pellix_test_objects name)
-    cmake_parse_arguments(O "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(O "OPTIMIZED" "" "SOURCES;LIBS" ${ARGN})
     add_library(${name} OBJECT ${O_SOURCES})
     target_link_libraries(${name} PRIVATE ${O_LIBS} PellixTestSupport GTest::gtest GTest::gmock Threads::Threads)
+    if(O_OPTIMIZED)
+        if(PELLIX_SANITIZE OR PELLIX_FUZZ)
+            target_compile_options(${name} PRIVATE "SHELL:-O1")
+        else()
+            target_compile_options(${name} PRIVATE "SHELL:-O2")
+        endif()
+    endif()
 endfunction()
 
 # pellix_add_display_test(<name> <target> <timeout>): runs a test program as one CTest test under a

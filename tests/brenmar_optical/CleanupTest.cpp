@@ -89,8 +89,8 @@ TEST_F(OpticalCleanup, OverlappingBlanksBecomeOneBlankOrTwo) {
         Sort_RemoveDuplicates();
         ASSERT_EQ(iNumberOfMicrChars, int(c.blanks.size())) << c.span;
         for (size_t k = 0; k < c.blanks.size(); ++k) {
-            EXPECT_EQ(MicrChars[k].X1, c.blanks[k].first) << c.span;
-            EXPECT_EQ(MicrChars[k].X2, c.blanks[k].second) << c.span;
+            EXPECT_EQ(int(MicrChars[k].X1), c.blanks[k].first) << c.span;
+            EXPECT_EQ(int(MicrChars[k].X2), c.blanks[k].second) << c.span;
         }
     }
 }
@@ -148,14 +148,14 @@ TEST_F(OpticalCleanup, TransitAndAmountPairsAreCompleted) {
     Set(Line("@123456789:"));
     USACheckRules();
     EXPECT_EQ(Codes(), ":123456789:");
-    EXPECT_EQ(MicrChars[0].confidence, 2);
+    EXPECT_EQ(int(MicrChars[0].confidence), 2);
 
     Set(Line(":123456789"));
     USACheckRules();
     ASSERT_EQ(Codes(), ":123456789:");
-    EXPECT_EQ(MicrChars[10].X1, MicrChars[9].X1 + 25);
-    EXPECT_EQ(MicrChars[10].X2, MicrChars[9].X2 + 25);
-    EXPECT_EQ(MicrChars[10].confidence, 2);
+    EXPECT_EQ(int(MicrChars[10].X1), int(MicrChars[9].X1) + 25);
+    EXPECT_EQ(int(MicrChars[10].X2), int(MicrChars[9].X2) + 25);
+    EXPECT_EQ(int(MicrChars[10].confidence), 2);
 
     Set(Line(":123456789@"));
     USACheckRules();

@@ -49,7 +49,7 @@ TEST_F(OpticalMatching, EveryDigitAloneIsFoundAndRead) {
         ASSERT_EQ(FindSimpleMicrCharacters(), 1) << digit;
         FindFirstPassNumbers();
         EXPECT_EQ(MicrChars[0].code, digit);
-        EXPECT_GE(MicrChars[0].confidence, 2) << digit;
+        EXPECT_GE(int(MicrChars[0].confidence), 2) << digit;
         UnloadCheckMemory();
     }
 }
@@ -61,11 +61,11 @@ TEST_F(OpticalMatching, TheVectorMatchingPlacesTheGlyphItReads) {
     E13BCharRecord box = Box(0, 200, 140, 215, 163, 0);
     EXPECT_EQ(CheckVectorCharacter(&box), 0);
     EXPECT_EQ(box.code, '5');
-    EXPECT_EQ(box.confidence, 3);
+    EXPECT_EQ(int(box.confidence), 3);
     EXPECT_EQ(iFoundMicrX, 200);
     EXPECT_EQ(iFoundMicrY, 140);
-    EXPECT_EQ(box.X1, 200); // the box itself is not moved
-    EXPECT_EQ(box.X2, 215);
+    EXPECT_EQ(int(box.X1), 200); // the box itself is not moved
+    EXPECT_EQ(int(box.X2), 215);
 
     // Nothing there: a reject, and the starting origin stays.
     E13BCharRecord empty = Box(0, 50, 140, 65, 163, 0);
@@ -85,7 +85,7 @@ TEST_F(OpticalMatching, TheDashTestReadsBarsAtMidHeight) {
     E13BCharRecord box = Box(0, 298, 140, 320, 163, 0);
     CheckVectorCharacter(&box);
     EXPECT_EQ(box.code, '=');
-    EXPECT_EQ(box.confidence, 2);
+    EXPECT_EQ(int(box.confidence), 2);
     EXPECT_EQ(iFoundMicrX, 300);
     EXPECT_EQ(iFoundMicrY, (146 + 158) / 2 - 12);
 }
@@ -112,12 +112,12 @@ TEST_F(OpticalMatching, TheDigitTestsRunOnlyWithinTheirWidth) {
     const E13BCharRecord found = MicrChars[0];
     FindFirstPassNumbers();
     EXPECT_EQ(MicrChars[0].code, '2');
-    EXPECT_EQ(MicrChars[0].confidence, 4);
+    EXPECT_EQ(int(MicrChars[0].confidence), 4);
     // Widened to 16 the box is offered to the tests of 0 and 3 to 9 only.
     MicrChars[0] = found;
     MicrChars[0].X2 = found.X1 + 16;
     FindFirstPassNumbers();
-    EXPECT_LT(MicrChars[0].confidence, 4);
+    EXPECT_LT(int(MicrChars[0].confidence), 4);
 }
 
 TEST_F(OpticalMatching, OnlyBlobsOfCharacterSizeBecomeBoxes) {
@@ -131,12 +131,12 @@ TEST_F(OpticalMatching, OnlyBlobsOfCharacterSizeBecomeBoxes) {
         ASSERT_EQ(plane.Load(), 0);
         EXPECT_EQ(FindSimpleMicrCharacters(), c.taken ? 1 : 0) << c.height << "x" << c.width;
         if (c.taken) {
-            EXPECT_EQ(MicrChars[0].X1, 200);
-            EXPECT_EQ(MicrChars[0].X2, 200 + c.width);
-            EXPECT_EQ(MicrChars[0].Y1, 140);
-            EXPECT_EQ(MicrChars[0].Y2, 140 + c.height);
+            EXPECT_EQ(int(MicrChars[0].X1), 200);
+            EXPECT_EQ(int(MicrChars[0].X2), 200 + c.width);
+            EXPECT_EQ(int(MicrChars[0].Y1), 140);
+            EXPECT_EQ(int(MicrChars[0].Y2), 140 + c.height);
             EXPECT_EQ(MicrChars[0].code, 0);
-            EXPECT_EQ(MicrChars[0].confidence, 0);
+            EXPECT_EQ(int(MicrChars[0].confidence), 0);
         }
         UnloadCheckMemory();
     }
@@ -171,9 +171,9 @@ TEST_F(OpticalMatching, ANeighbourWindowIsABlankOrABoxByItsInk) {
         FindNextMicr(&r, 0);
         if (c.confidence >= 0) {
             EXPECT_EQ(r.code, ' ') << c.ink;
-            EXPECT_EQ(r.confidence, c.confidence) << c.ink;
-            EXPECT_EQ(r.X1, 105);
-            EXPECT_EQ(r.X2, 125);
+            EXPECT_EQ(int(r.confidence), c.confidence) << c.ink;
+            EXPECT_EQ(int(r.X1), 105);
+            EXPECT_EQ(int(r.X2), 125);
         } else {
             EXPECT_NE(r.code, ' ') << c.ink; // read by the matchers
         }
@@ -185,10 +185,10 @@ TEST_F(OpticalMatching, ANeighbourWindowIsABlankOrABoxByItsInk) {
     E13BCharRecord r = Box('5', 19, 130, 32, 153, 4);
     EXPECT_EQ(FindPreviousMicr(&r, 1), 0);
     EXPECT_EQ(r.code, '5');
-    EXPECT_EQ(r.X1, 19);
+    EXPECT_EQ(int(r.X1), 19);
     E13BCharRecord right = Box('5', 357, 130, 371, 153, 4);
     EXPECT_EQ(FindNextMicr(&right, 1), 0);
-    EXPECT_EQ(right.X2, 371);
+    EXPECT_EQ(int(right.X2), 371);
 }
 
 TEST_F(OpticalMatching, TheInkOnlyMatchingSettlesPairsOfFittingGlyphs) {
@@ -205,7 +205,7 @@ TEST_F(OpticalMatching, TheInkOnlyMatchingSettlesPairsOfFittingGlyphs) {
         E13BCharRecord r = Box(0, 200, 140, 220, 163, 0);
         EXPECT_EQ(CheckPositiveVectorCharacter(&r), c.confidence);
         EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(r.confidence, c.confidence);
+        EXPECT_EQ(int(r.confidence), c.confidence);
         UnloadCheckMemory();
     }
 }
@@ -245,7 +245,7 @@ TEST_F(OpticalMatching, EachTemplateDrawnAlongItsInkVectorsReadsAsItsGlyph) {
         E13BCharRecord box = Box(0, 200, 140, 222, 163, 0);
         CheckVectorCharacter(&box);
         EXPECT_EQ(box.code, codes[g]);
-        EXPECT_EQ(box.confidence, 3) << codes[g];
+        EXPECT_EQ(int(box.confidence), 3) << codes[g];
         EXPECT_LE(std::abs(iFoundMicrX - 203), 1) << codes[g];
         EXPECT_EQ(iFoundMicrY, 140) << codes[g];
         UnloadCheckMemory();
@@ -279,7 +279,7 @@ TEST_F(OpticalMatching, TiesReadAsRejectsUnlessAnEightIsAmongThem) {
         E13BCharRecord box = Box(0, 200, 140, 222, 163, 0);
         CheckVectorCharacter(&box);
         EXPECT_EQ(box.code, c.code) << c.first << "+" << c.second;
-        EXPECT_EQ(box.confidence, c.confidence) << c.first << "+" << c.second;
+        EXPECT_EQ(int(box.confidence), c.confidence) << c.first << "+" << c.second;
         UnloadCheckMemory();
     }
 }
@@ -296,7 +296,7 @@ TEST_F(OpticalMatching, BoxesAtTheEdgesReadPaperOutsideThePlane) {
     EXPECT_EQ(corner.code, '5');
     E13BCharRecord low = Box(0, 18, 28, 40, 39, 0);
     CheckVectorCharacter(&low);
-    EXPECT_NE(low.confidence, 3);
+    EXPECT_NE(int(low.confidence), 3);
     E13BCharRecord positive = Box(0, 0, 0, 15, 23, 0);
     EXPECT_EQ(CheckPositiveVectorCharacter(&positive), 2);
     EXPECT_EQ(positive.code, '5');
