@@ -5,6 +5,9 @@
 #include "FirmwareDecision.h"
 #include "PrinterString.h"
 #include "TemplateCore.h"
+#include "HostLinks.h"
+#include "host/EdgesAndLight.h"
+#include "host/MechCfgFile.h"
 
 #include <algorithm>
 #include <array>
@@ -23,19 +26,18 @@ using brm::tpl::Put16;
 
 ScannerBRMLq1xxDeviceTemplate::ScannerBRMLq1xxDeviceTemplate()
     : TemplateTransfers(brm::tpl::kVectorLimit1xx), samples(new uint16_t[kSampleBuffer / 2]()),
-      printBuffer(new uint8_t[kPrintBufferSize]()), profiles(new uint8_t[16][2048]()) {
+      printBuffer(new uint8_t[kPrintBufferSize]()), profiles(new brm::host::ProfileStore()) {
     brm::tpl::Register(codec_, records);
 }
 
 ScannerBRMLq1xxDeviceTemplate::~ScannerBRMLq1xxDeviceTemplate() {
-    delete[] profiles;
+    delete profiles;
     delete[] printBuffer;
     delete[] samples;
 }
 
 uint8_t* ScannerBRMLq1xxDeviceTemplate::ProfileOf(unsigned id) {
-    const int place = brm::tpl::ProfilePlace(id);
-    return place < 0 ? nullptr : profiles[place];
+    return brm::tpl::ProfileOfFileId(*profiles, id);
 }
 
 // ---- Start-up ---------------------------------------------------------------------------------
@@ -341,7 +343,37 @@ int ScannerBRMLq1xxDeviceTemplate::ScannerConfig() {
 }
 
 void ScannerBRMLq1xxDeviceTemplate::ConfigSw() {
-    LQ1XX_NOT_AVAILABLE("ConfigSw");
+    const unsigned front = Get16(records.imageMech, 5), rear = Get16(records.imageMech, 14);
+    const unsigned lineLength = brm::host::YPixelSize(uint16_t(rear));
+    auto grey = [this](brm::CScanLines& lines, int red, int green, int blue) {
+        unsigned r = 0, g = 0, b = 0;
+        LightPercentages(red, green, blue, &r, &g, &b);
+        lines.BuildCompensationTable(0, r, g, b);
+    };
+    static const unsigned kFrontColour[6] = {14, 13, 16, 15, 18, 17};
+    static const unsigned kUv[2] = {18, 17};
+    static const unsigned kFrontGrey[2] = {2, 1};
+    static const unsigned kRear[8] = {4, 3, 20, 19, 22, 21, 24, 23};
+    brm::tpl::LoadCompensation(auxFrontLines, *profiles, lineLength, front, kUv, 0, 0);
+    if (scanMode == 1) {
+        brm::tpl::LoadCompensation(frontLines, *profiles, lineLength, front, kFrontColour, 6, 2);
+        frontLines.BuildCompensationTable(1, 0, 0, 0);
+    } else if (scanMode == 3) {
+        brm::tpl::LoadCompensation(frontLines, *profiles, lineLength, front, kUv, 2, 0);
+        frontLines.BuildCompensationTable(0, 33, 34, 33);
+    } else {
+        brm::tpl::LoadCompensation(frontLines, *profiles, lineLength, front, kFrontGrey, 2, 0);
+        grey(frontLines, settings.frontRed, settings.frontGreen, settings.frontBlue);
+        if (scanMode == 4) {
+            brm::tpl::LoadCompensation(auxFrontLines, *profiles, lineLength, front, kUv, 2, 0);
+            auxFrontLines.BuildCompensationTable(0, 33, 34, 33);
+        }
+    }
+    brm::tpl::LoadCompensation(rearLines, *profiles, lineLength, rear, kRear, 8, 0);
+    if (scanMode == 1)
+        rearLines.BuildCompensationTable(1, 0, 0, 0);
+    else
+        grey(rearLines, settings.rearRed, settings.rearGreen, settings.rearBlue);
 }
 
 int ScannerBRMLq1xxDeviceTemplate::UpdateScannerConfig() {
@@ -656,37 +688,141 @@ void* ScannerBRMLq1xxDeviceTemplate::GetMICRPtr() {
     return GetMicrRaw(0, Get16(records.status, 11)) != 0 ? &sampleRecord : nullptr;
 }
 
-// ---- Operations of parts still to be joined --------------------------------------------------------
+// ---- Settings, CFG files and light ---------------------------------------------------------------
 
-int ScannerBRMLq1xxDeviceTemplate::LoadFromIniMem(brm::CIniMem&) {
-    return LQ1XX_NOT_AVAILABLE("LoadFromIniMem");
+namespace {
+using brm::host::Family;
+
+brm::host::MechRecords1xx ToHost(const brm::tpl::Lq1xxRecords& r) {
+    brm::host::MechRecords1xx m;
+    std::memcpy(m.imageMechanics.data(), r.imageMech, sizeof r.imageMech);
+    std::memcpy(m.motor.data(), r.motor, sizeof r.motor);
+    std::memcpy(m.scanMechanics.data(), r.scanMech, sizeof r.scanMech);
+    std::memcpy(m.micrHead.data(), r.micrHead, sizeof r.micrHead);
+    std::memcpy(m.printerHead.data(), r.printerHead, sizeof r.printerHead);
+    return m;
 }
-int ScannerBRMLq1xxDeviceTemplate::LoadFromCFGFile(unsigned char*) {
-    return LQ1XX_NOT_AVAILABLE("LoadFromCFGFile");
+void FromHost(const brm::host::MechRecords1xx& m, brm::tpl::Lq1xxRecords& r) {
+    std::memcpy(r.imageMech, m.imageMechanics.data(), sizeof r.imageMech);
+    std::memcpy(r.motor, m.motor.data(), sizeof r.motor);
+    std::memcpy(r.scanMech, m.scanMechanics.data(), sizeof r.scanMech);
+    std::memcpy(r.micrHead, m.micrHead.data(), sizeof r.micrHead);
+    std::memcpy(r.printerHead, m.printerHead.data(), sizeof r.printerHead);
 }
-int ScannerBRMLq1xxDeviceTemplate::SaveToCFGFile(unsigned char*) {
-    return LQ1XX_NOT_AVAILABLE("SaveToCFGFile");
+} // namespace
+
+int ScannerBRMLq1xxDeviceTemplate::LoadFromIniMem(brm::CIniMem& ini) {
+    const brm::host::IniContext context{0, brm::host::Get32(records.scanMech, 10), nullptr};
+    if (brm::host::LoadFromIniMem(Family::k1xx, deviceSettings, ini, context) == 0)
+        return 0;
+    ApplySettings();
+    return 1;
 }
-int ScannerBRMLq1xxDeviceTemplate::ConfigPrinter(int, int, int) {
-    return LQ1XX_NOT_AVAILABLE("ConfigPrinter");
+
+void ScannerBRMLq1xxDeviceTemplate::ApplySettings() {
+    const brm::host::DeviceSettings& d = deviceSettings;
+    brm::tpl::Lq1xxSettings& s = settings;
+    s.frontColor = d.front.color;
+    s.frontRed = d.front.red;
+    s.frontGreen = d.front.green;
+    s.frontBlue = d.front.blue;
+    s.frontContrast = d.front.contrast;
+    s.rearRed = d.rear.red;
+    s.rearGreen = d.rear.green;
+    s.rearBlue = d.rear.blue;
+    s.rearContrast = d.rear.contrast;
+    s.frontEnable = d.front.enable;
+    s.rearEnable = d.rear.enable;
+    s.scanMode = d.scanMode;
+    s.cropEnable = d.cropEnable;
+    s.micrEnable = d.micrEnable;
+    s.micrFont = d.micrFont;
+    s.micrSpaces = d.micrSpaces;
+    s.frankerMode = d.frankerMode;
+    s.frankerBadQty = d.frankerBadQtyAllowed;
+    std::memcpy(s.font12dot, d.printerFont, sizeof s.font12dot);
+    s.font12dot[sizeof s.font12dot - 1] = 0;
+    s.printerEnable = d.printerEnable;
+    s.printerIntensity = d.printerIntensity;
+    s.printerDensity = d.printerDensity;
+    micrSaveSamples = d.micrSaveSamples;
+    configuredGain = currentGain = unsigned(std::clamp(d.micrGain, 10, 1000));
+    agc = d.micrAgc != 0 ? 1 : 0;
+    records.scanCfg[0] = d.frankerMode;
+    records.scanCfg[1] = d.frankerBadQtyAllowed;
+    Put16(records.scanCfg, 2, d.kioskBackEndorseStepQty);
 }
-int ScannerBRMLq1xxDeviceTemplate::LightPercentages(int, int, int, unsigned*, unsigned*, unsigned*) {
-    return LQ1XX_NOT_AVAILABLE("LightPercentages");
+
+int ScannerBRMLq1xxDeviceTemplate::LoadFromCFGFile(unsigned char* path) {
+    brm::host::MechRecords1xx m = ToHost(records);
+    const int result = brm::host::LoadFromCFGFile(m, reinterpret_cast<const char*>(path));
+    if (result != 0)
+        FromHost(m, records);
+    return result;
 }
-int ScannerBRMLq1xxDeviceTemplate::ConfigFrontLightGain(unsigned, unsigned, unsigned, unsigned, unsigned,
-                                                        unsigned, unsigned, unsigned) {
-    return LQ1XX_NOT_AVAILABLE("ConfigFrontLightGain");
+
+int ScannerBRMLq1xxDeviceTemplate::SaveToCFGFile(unsigned char* path) {
+    return brm::host::SaveToCFGFile(ToHost(records), reinterpret_cast<const char*>(path));
 }
-int ScannerBRMLq1xxDeviceTemplate::ConfigRearLightGain(unsigned, unsigned, unsigned, unsigned, unsigned,
-                                                       unsigned, unsigned, unsigned) {
-    return LQ1XX_NOT_AVAILABLE("ConfigRearLightGain");
+
+int ScannerBRMLq1xxDeviceTemplate::ConfigPrinter(int enable, int intensity, int density) {
+    brm::host::PrinterConfig p;
+    brm::host::ConfigPrinter(Family::k1xx, p, enable, unsigned(intensity), unsigned(density), 0);
+    records.printer[0] = uint8_t(p.flags);
+    brm::host::Put32(records.printer, 1, uint32_t(p.word1));
+    brm::host::Put32(records.printer, 5, uint32_t(p.word2));
+    return 1;
 }
-int ScannerBRMLq1xxDeviceTemplate::GetCfgData(unsigned, unsigned char*, unsigned) {
-    return LQ1XX_NOT_AVAILABLE("GetCfgData");
+
+int ScannerBRMLq1xxDeviceTemplate::LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g,
+                                                    unsigned* b) {
+    return brm::host::LightPercentages(unsigned(std::max(red, 0)), unsigned(std::max(green, 0)),
+                                       unsigned(std::max(blue, 0)), r, g, b);
 }
-int ScannerBRMLq1xxDeviceTemplate::SetCfgData(unsigned, unsigned char*, unsigned) {
-    return LQ1XX_NOT_AVAILABLE("SetCfgData");
+
+int ScannerBRMLq1xxDeviceTemplate::ConfigFrontLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r,
+                                                        unsigned g, unsigned b, unsigned uv, unsigned percent,
+                                                        unsigned override) {
+    using brm::host::Side;
+    return brm::host::ConfigLightGain(Family::k1xx, records.imgAcq, Side::front, gainSlot, ledSlot,
+                                      brm::host::LightCalibrationOf(Family::k1xx, records.imageMech, Side::front),
+                                      r, g, b, uv, percent, override);
 }
+
+int ScannerBRMLq1xxDeviceTemplate::ConfigRearLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r,
+                                                       unsigned g, unsigned b, unsigned uv, unsigned percent,
+                                                       unsigned override) {
+    using brm::host::Side;
+    return brm::host::ConfigLightGain(Family::k1xx, records.imgAcq, Side::rear, gainSlot, ledSlot,
+                                      brm::host::LightCalibrationOf(Family::k1xx, records.imageMech, Side::rear),
+                                      r, g, b, uv, percent, override);
+}
+
+brm::host::CfgDataState ScannerBRMLq1xxDeviceTemplate::CfgState() {
+    brm::host::CfgDataState state;
+    state.profiles = profiles;
+    state.imageMechanics = records.imageMech;
+    state.scanMechanics = records.scanMech;
+    state.deviceRecord = records.deviceData;
+    state.counterRecord = records.counter;
+    state.numbers = &documentNumbers;
+    return state;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::GetCfgData(unsigned type, unsigned char* data, unsigned length) {
+    brm::tpl::CfgDataLinkOf<ScannerBRMLq1xxDeviceTemplate> link(*this);
+    brm::host::CfgDataState state = CfgState();
+    return brm::host::GetCfgData(Family::k1xx, link, state, type, data, length);
+}
+
+int ScannerBRMLq1xxDeviceTemplate::SetCfgData(unsigned type, unsigned char* data, unsigned length) {
+    brm::tpl::CfgDataLinkOf<ScannerBRMLq1xxDeviceTemplate> link(*this);
+    brm::host::CfgDataState state = CfgState();
+    return brm::host::SetCfgData(Family::k1xx, link, state, type, data, length);
+}
+
+// ---- Image acquisition ---------------------------------------------------------------------------
+
 int ScannerBRMLq1xxDeviceTemplate::GetImages(unsigned char, unsigned) {
     return LQ1XX_NOT_AVAILABLE("GetImages");
 }

@@ -4,6 +4,10 @@
 #include "Clock.h"
 #include "FirmwareDecision.h"
 #include "TemplateCore.h"
+#include "HostLinks.h"
+#include "host/CfgData.h"
+#include "host/EdgesAndLight.h"
+#include "host/MechCfgFile.h"
 
 #include <algorithm>
 #include <array>
@@ -39,13 +43,15 @@ uint8_t NextDocument(uint8_t n) {
 ScannerLQ24xDeviceTemplate::ScannerLQ24xDeviceTemplate()
     : TemplateTransfers(brm::tpl::kVectorLimit), samples(new uint16_t[kSampleBuffer / 2]()),
       alternateSamples(new uint16_t[kSampleBuffer / 2]()), printerText(new brm::PrinterString()),
-      printBuffer(new uint8_t[kPrintBufferSize]()), profiles(new uint8_t[16][2048]()) {
+      printBuffer(new uint8_t[kPrintBufferSize]()), profiles(new brm::host::ProfileStore()),
+      onBoardTables(new brm::host::OnBoardTables()) {
     brm::tpl::Register(codec_, records);
 }
 
 ScannerLQ24xDeviceTemplate::~ScannerLQ24xDeviceTemplate() {
     delete[] longImage;
-    delete[] profiles;
+    delete onBoardTables;
+    delete profiles;
     delete[] printBuffer;
     delete printerText;
     delete[] alternateSamples;
@@ -53,8 +59,7 @@ ScannerLQ24xDeviceTemplate::~ScannerLQ24xDeviceTemplate() {
 }
 
 uint8_t* ScannerLQ24xDeviceTemplate::ProfileOf(unsigned id) {
-    const int place = brm::tpl::ProfilePlace(id);
-    return place < 0 ? nullptr : profiles[place];
+    return brm::tpl::ProfileOfFileId(*profiles, id);
 }
 
 // ---- Start-up ---------------------------------------------------------------------------------
@@ -141,8 +146,9 @@ int ScannerLQ24xDeviceTemplate::ScannerRs232Send(unsigned char* data, unsigned l
 }
 
 int ScannerLQ24xDeviceTemplate::GetRs232Data(unsigned count) {
-    char dropped[kRs232Ring];
-    return ReadRs232Data(dropped, std::min(count, kRs232Ring));
+    return rs232.Fetch(count, brm::host::Rs232Ring::kSize, [this](uint8_t* buffer, unsigned length) {
+        return ReadRs232Data(reinterpret_cast<char*>(buffer), length);
+    });
 }
 
 // ---- Status ------------------------------------------------------------------------------------
@@ -290,7 +296,7 @@ void ScannerLQ24xDeviceTemplate::ComposeStatusWords(unsigned& s, unsigned& e) {
     }
     if (e != 0)
         s |= 0x00000008u;
-    if (rs232Read != rs232Write)
+    if (!rs232.Empty())
         s |= 0x00800000u;
     if (eventsEnabled != 0) {
         s |= micrReady ? 0x00100000u : 0;
@@ -548,7 +554,38 @@ int ScannerLQ24xDeviceTemplate::ScannerConfig(int onBoard) {
 }
 
 void ScannerLQ24xDeviceTemplate::ConfigSw(int) {
-    LQ24X_NOT_AVAILABLE("ConfigSw");
+    longImageFlag = 0;
+    const unsigned front = Get16(records.imageMech, 6), rear = Get16(records.imageMech, 18);
+    const unsigned lineLength = brm::host::YPixelSize(uint16_t(rear));
+    auto grey = [this](brm::CScanLines& lines, int red, int green, int blue) {
+        unsigned r = 0, g = 0, b = 0;
+        LightPercentages(red, green, blue, &r, &g, &b);
+        lines.BuildCompensationTable(0, r, g, b);
+    };
+    static const unsigned kFrontColour[6] = {14, 13, 16, 15, 18, 17};
+    static const unsigned kUv[2] = {18, 17};
+    static const unsigned kFrontGrey[2] = {2, 1};
+    static const unsigned kRear[8] = {4, 3, 20, 19, 22, 21, 24, 23};
+    brm::tpl::LoadCompensation(auxFrontLines, *profiles, lineLength, front, kUv, 0, 0);
+    if (scanMode == 1) {
+        brm::tpl::LoadCompensation(frontLines, *profiles, lineLength, front, kFrontColour, 6, 2);
+        frontLines.BuildCompensationTable(1, 0, 0, 0);
+    } else if (scanMode == 3) {
+        brm::tpl::LoadCompensation(frontLines, *profiles, lineLength, front, kUv, 2, 0);
+        frontLines.BuildCompensationTable(0, 33, 34, 33);
+    } else {
+        brm::tpl::LoadCompensation(frontLines, *profiles, lineLength, front, kFrontGrey, 2, 0);
+        grey(frontLines, settings.frontRed, settings.frontGreen, settings.frontBlue);
+        if (scanMode == 4) {
+            brm::tpl::LoadCompensation(auxFrontLines, *profiles, lineLength, front, kUv, 2, 0);
+            auxFrontLines.BuildCompensationTable(0, 33, 34, 33);
+        }
+    }
+    brm::tpl::LoadCompensation(rearLines, *profiles, lineLength, rear, kRear, 8, 0);
+    if (scanMode == 1)
+        rearLines.BuildCompensationTable(1, 0, 0, 0);
+    else
+        grey(rearLines, settings.rearRed, settings.rearGreen, settings.rearBlue);
 }
 
 int ScannerLQ24xDeviceTemplate::UpdateScannerConfig() {
@@ -574,9 +611,9 @@ int ScannerLQ24xDeviceTemplate::UpdateScannerConfig() {
         if (sent == 0)
             result = 0;
         if (c.id == 0x22 && specialScanLevel != 0) {
-            const unsigned pixels = Get16(records.imageMech, 6);
-            DownloadOnBoardCompens(0, pixels);
-            DownloadOnBoardCompens(1, pixels);
+            const unsigned pixels = onBoardTables->pixelCount;
+            if (DownloadOnBoardCompens(0, pixels) == 0 || DownloadOnBoardCompens(1, pixels) == 0)
+                result = 0;
         }
     }
     return result;
@@ -995,51 +1032,211 @@ void* ScannerLQ24xDeviceTemplate::GetMICRPtr() {
     return &sampleRecord;
 }
 
-// ---- Operations of parts still to be joined --------------------------------------------------------
+// ---- Settings, CFG files, light and on-board compensation ------------------------------------------
 
-int ScannerLQ24xDeviceTemplate::LoadFromIniMem(brm::CIniMem&) {
-    return LQ24X_NOT_AVAILABLE("LoadFromIniMem");
+namespace {
+using brm::host::Family;
+
+// The host unit's records in the template's record bytes, both ways.
+brm::host::MechRecords24x ToHost(const brm::tpl::Lq24xRecords& r) {
+    brm::host::MechRecords24x m;
+    std::memcpy(m.imageMechanics.data(), r.imageMech, sizeof r.imageMech);
+    std::memcpy(m.motor.data(), r.motor, sizeof r.motor);
+    std::memcpy(m.scanMechanics.data(), r.scanMech, sizeof r.scanMech);
+    std::memcpy(m.micrHead.data(), r.micrHead, sizeof r.micrHead);
+    std::memcpy(m.printerHead.data(), r.printerHead, sizeof r.printerHead);
+    std::memcpy(m.motor0Ramp.data(), r.ramp0, sizeof r.ramp0);
+    std::memcpy(m.motor1Ramp.data(), r.ramp1, sizeof r.ramp1);
+    std::memcpy(m.powerSave.data(), r.powerSave, sizeof r.powerSave);
+    return m;
 }
-int ScannerLQ24xDeviceTemplate::LoadFromCFGFile(unsigned char*) {
-    return LQ24X_NOT_AVAILABLE("LoadFromCFGFile");
+void FromHost(const brm::host::MechRecords24x& m, brm::tpl::Lq24xRecords& r) {
+    std::memcpy(r.imageMech, m.imageMechanics.data(), sizeof r.imageMech);
+    std::memcpy(r.motor, m.motor.data(), sizeof r.motor);
+    std::memcpy(r.scanMech, m.scanMechanics.data(), sizeof r.scanMech);
+    std::memcpy(r.micrHead, m.micrHead.data(), sizeof r.micrHead);
+    std::memcpy(r.printerHead, m.printerHead.data(), sizeof r.printerHead);
+    std::memcpy(r.ramp0, m.motor0Ramp.data(), sizeof r.ramp0);
+    std::memcpy(r.ramp1, m.motor1Ramp.data(), sizeof r.ramp1);
+    std::memcpy(r.powerSave, m.powerSave.data(), sizeof r.powerSave);
 }
-int ScannerLQ24xDeviceTemplate::SaveToCFGFile(unsigned char*) {
-    return LQ24X_NOT_AVAILABLE("SaveToCFGFile");
+
+brm::host::SensorGeometry Geometry(const uint8_t* imageMech, bool front) {
+    const unsigned base = front ? 0 : 12;
+    return {Get16(imageMech, base + 4), Get16(imageMech, base + 10), (Get16(imageMech, base + 2) & 0x0008) != 0};
 }
-int ScannerLQ24xDeviceTemplate::ConfigPrinter(int, int, int, int) {
-    return LQ24X_NOT_AVAILABLE("ConfigPrinter");
+} // namespace
+
+int ScannerLQ24xDeviceTemplate::LoadFromIniMem(brm::CIniMem& ini) {
+    const brm::host::IniContext context{unsigned(specialScanLevel), brm::host::Get32(records.scanMech, 28),
+                                        printerText};
+    if (brm::host::LoadFromIniMem(Family::k24x, deviceSettings, ini, context) == 0)
+        return 0;
+    ApplySettings();
+    return 1;
 }
-int ScannerLQ24xDeviceTemplate::ConfigRs232(uint32_t, int, int, int) {
-    return LQ24X_NOT_AVAILABLE("ConfigRs232");
+
+void ScannerLQ24xDeviceTemplate::ApplySettings() {
+    const brm::host::DeviceSettings& d = deviceSettings;
+    brm::tpl::Lq24xSettings& s = settings;
+    s.frontColor = d.front.color;
+    s.frontRed = d.front.red;
+    s.frontGreen = d.front.green;
+    s.frontBlue = d.front.blue;
+    s.frontContrast = d.front.contrast;
+    s.rearRed = d.rear.red;
+    s.rearGreen = d.rear.green;
+    s.rearBlue = d.rear.blue;
+    s.rearContrast = d.rear.contrast;
+    s.frontEnable = d.front.enable;
+    s.rearEnable = d.rear.enable;
+    s.specialMode = d.specialMode;
+    s.printerEnable = d.printerEnable;
+    s.printerIntensity = d.printerIntensity;
+    s.printerDensity = d.printerDensity;
+    s.printerEconomy = d.printerEconomyMode;
+    s.hostFontOffset = d.printerHostFontOffset;
+    s.micrEnable = d.micrEnable;
+    s.micrFont = d.micrFont;
+    s.micrSpaces = d.micrSpaces;
+    s.frankerMode = d.frankerMode;
+    s.frankerBadQty = d.frankerBadQtyAllowed;
+    s.cropEnable = d.cropEnable;
+    s.sorterEnable = d.sorterEnable;
+    s.rs232Baud = uint32_t(d.rs232Baud);
+    s.rs232Parity = d.rs232Parity;
+    s.rs232CharLen = d.rs232CharLen;
+    s.rs232StopBits = d.rs232StopBits;
+    micrSaveSamples = d.micrSaveSamples;
+    Put16(records.scanCfg, 0, d.doubleFeedDelay);
+    records.scanCfg[2] = d.doubleFeedMode;
+    records.scanCfg[3] = d.feedSolenoidMode;
+    records.scanCfg[4] = d.frankerMode;
+    records.scanCfg[5] = d.frankerBadQtyAllowed;
+    records.scanCfg[6] = d.specialMode;
 }
-int ScannerLQ24xDeviceTemplate::LightPercentages(int, int, int, unsigned*, unsigned*, unsigned*) {
-    return LQ24X_NOT_AVAILABLE("LightPercentages");
+
+int ScannerLQ24xDeviceTemplate::LoadFromCFGFile(unsigned char* path) {
+    brm::host::MechRecords24x m = ToHost(records);
+    const int result = brm::host::LoadFromCFGFile(m, reinterpret_cast<const char*>(path));
+    if (result != 0)
+        FromHost(m, records);
+    return result;
 }
-int ScannerLQ24xDeviceTemplate::ConfigFrontLightGain(unsigned, unsigned, unsigned, unsigned, unsigned,
-                                                     unsigned, unsigned) {
-    return LQ24X_NOT_AVAILABLE("ConfigFrontLightGain");
+
+int ScannerLQ24xDeviceTemplate::SaveToCFGFile(unsigned char* path) {
+    return brm::host::SaveToCFGFile(ToHost(records), reinterpret_cast<const char*>(path));
 }
-int ScannerLQ24xDeviceTemplate::ConfigRearLightGain(unsigned, unsigned, unsigned, unsigned, unsigned,
-                                                    unsigned, unsigned) {
-    return LQ24X_NOT_AVAILABLE("ConfigRearLightGain");
+
+int ScannerLQ24xDeviceTemplate::ConfigPrinter(int enable, int intensity, int density, int economy) {
+    brm::host::PrinterConfig p;
+    brm::host::ConfigPrinter(Family::k24x, p, enable, unsigned(intensity), unsigned(density), unsigned(economy));
+    Put16(records.printer, 0, p.flags);
+    brm::host::Put32(records.printer, 2, uint32_t(p.word1));
+    brm::host::Put32(records.printer, 6, uint32_t(p.word2));
+    return 1;
 }
-int ScannerLQ24xDeviceTemplate::CalcOnBoardCompensationParameters(int) {
-    return LQ24X_NOT_AVAILABLE("CalcOnBoardCompensationParameters");
+
+int ScannerLQ24xDeviceTemplate::ConfigRs232(uint32_t baud, int parity, int length, int stop) {
+    brm::host::SerialConfig c;
+    brm::host::ConfigRs232(c, baud, unsigned(parity), unsigned(length), unsigned(stop));
+    brm::host::Put32(records.serial, 0, c.baud);
+    records.serial[4] = c.parity;
+    records.serial[5] = c.charLength;
+    records.serial[6] = c.stopBits;
+    return 1;
 }
-int ScannerLQ24xDeviceTemplate::DownloadOnBoardCompens(unsigned, unsigned) {
-    return LQ24X_NOT_AVAILABLE("DownloadOnBoardCompens");
+
+int ScannerLQ24xDeviceTemplate::LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g,
+                                                 unsigned* b) {
+    return brm::host::LightPercentages(unsigned(std::max(red, 0)), unsigned(std::max(green, 0)),
+                                       unsigned(std::max(blue, 0)), r, g, b);
 }
-int ScannerLQ24xDeviceTemplate::GetCfgData(unsigned, unsigned char*, unsigned) {
-    return LQ24X_NOT_AVAILABLE("GetCfgData");
+
+int ScannerLQ24xDeviceTemplate::ConfigFrontLightGain(unsigned slot, unsigned r, unsigned g, unsigned b,
+                                                     unsigned uv, unsigned percent, unsigned override) {
+    using brm::host::Side;
+    return brm::host::ConfigLightGain(Family::k24x, records.imgAcq, Side::front, slot, slot,
+                                      brm::host::LightCalibrationOf(Family::k24x, records.imageMech, Side::front),
+                                      r, g, b, uv, percent, override);
 }
-int ScannerLQ24xDeviceTemplate::SetCfgData(unsigned, unsigned char*, unsigned) {
-    return LQ24X_NOT_AVAILABLE("SetCfgData");
+
+int ScannerLQ24xDeviceTemplate::ConfigRearLightGain(unsigned slot, unsigned r, unsigned g, unsigned b,
+                                                    unsigned uv, unsigned percent, unsigned override) {
+    using brm::host::Side;
+    return brm::host::ConfigLightGain(Family::k24x, records.imgAcq, Side::rear, slot, slot,
+                                      brm::host::LightCalibrationOf(Family::k24x, records.imageMech, Side::rear),
+                                      r, g, b, uv, percent, override);
 }
-int ScannerLQ24xDeviceTemplate::ScannerRs232Received(unsigned char*, unsigned* length) {
-    if (length != nullptr)
+
+int ScannerLQ24xDeviceTemplate::CalcOnBoardCompensationParameters(int clear) {
+    brm::host::CalcOnBoardCompensationParameters(*onBoardTables, clear, int(scanMode), settings.specialMode,
+                                                 Geometry(records.imageMech, true),
+                                                 Geometry(records.imageMech, false), *profiles);
+    return 1;
+}
+
+int ScannerLQ24xDeviceTemplate::DownloadOnBoardCompens(unsigned table, unsigned pixels) {
+    pixels = std::min(pixels, brm::host::OnBoardTables::kMaxPixels);
+    brm::tpl::CompensationLinkOf<ScannerLQ24xDeviceTemplate> link(*this);
+    if (table == 0)
+        return brm::host::DownloadOnBoardCompens(link, 0, onBoardTables->black.data(), 2 * pixels, pixels);
+    return brm::host::DownloadOnBoardCompens(link, 1, onBoardTables->gain.data(), 6 * pixels, pixels);
+}
+
+int ScannerLQ24xDeviceTemplate::RdDocuThickness(int sensor, unsigned char* out) {
+    brm::tpl::ThicknessLinkOf<ScannerLQ24xDeviceTemplate> link(
+        *this, [this](unsigned char* frame) { return WakeUp_SendCommand(frame); });
+    return brm::host::RdDocuThickness(link, sensor, out);
+}
+
+namespace {
+// The configuration data blocks of a 24x or 23x template, with its document numbers taken over and
+// handed back.
+template <class Template, class Run> int WithCfgData(Template& t, Run run) {
+    brm::tpl::CfgDataLinkOf<Template> link(t);
+    brm::tpl::ThicknessLinkOf<Template> thickness(t, [&t](unsigned char* frame) { return t.SendCommand(frame); });
+    brm::host::DocumentNumbers& numbers = t.documentNumbers;
+    numbers.enabled = t.enabledDocument;
+    numbers.current = t.currentDocument;
+    brm::host::CfgDataState state;
+    state.profiles = t.profiles;
+    state.imageMechanics = t.records.imageMech;
+    state.scanMechanics = t.records.scanMech;
+    state.deviceRecord = t.records.deviceData;
+    state.counterRecord = t.records.counter;
+    state.numbers = &numbers;
+    state.thickness = &thickness;
+    const int result = run(link, state);
+    t.enabledDocument = numbers.enabled;
+    t.currentDocument = numbers.current;
+    return result;
+}
+} // namespace
+
+int ScannerLQ24xDeviceTemplate::GetCfgData(unsigned type, unsigned char* data, unsigned length) {
+    return WithCfgData(*this, [&](brm::host::CfgDataLink& link, brm::host::CfgDataState& state) {
+        return brm::host::GetCfgData(Family::k24x, link, state, type, data, length);
+    });
+}
+
+int ScannerLQ24xDeviceTemplate::SetCfgData(unsigned type, unsigned char* data, unsigned length) {
+    return WithCfgData(*this, [&](brm::host::CfgDataLink& link, brm::host::CfgDataState& state) {
+        return brm::host::SetCfgData(Family::k24x, link, state, type, data, length);
+    });
+}
+
+int ScannerLQ24xDeviceTemplate::ScannerRs232Received(unsigned char* buffer, unsigned* length) {
+    if (length == nullptr)
+        return 0;
+    if (buffer == nullptr) {
         *length = 0;
-    return LQ24X_NOT_AVAILABLE("ScannerRs232Received");
+        return 0;
+    }
+    return rs232.Take(buffer, length);
 }
+// ---- Image acquisition ---------------------------------------------------------------------------
+
 int ScannerLQ24xDeviceTemplate::GetImages(unsigned char, unsigned) {
     return LQ24X_NOT_AVAILABLE("GetImages");
 }
