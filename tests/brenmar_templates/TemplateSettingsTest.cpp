@@ -242,6 +242,51 @@ TEST_F(LqTemplateCfgData, ProfilesAndRecordsThroughTheBlocks) {
     (void)board;
 }
 
+TEST_F(LqTemplateCfgData, ThicknessIsSearchedAgainstTheScannersSensors) {
+    // Sensor 0 detects the document below PWM 50, sensor 1 at every value, a second board never.
+    LQScannerSimConfig config;
+    Sim().DefaultConfig(LQSCANNERSIM_BOARD_RE240, &config);
+    config.thickness[0] = 50;
+    config.thickness[1] = 255;
+    uint32_t board = 0;
+    ASSERT_EQ(Sim().Attach(&config, &board), 1);
+    Re240& t = OpenRe240();
+    struct Case {
+        unsigned type;
+        uint8_t thickness;
+    };
+    for (const Case& c : {Case{28, 50}, Case{29, 255}}) {
+        uint8_t out = 0xAA;
+        Sim().ClearLog();
+        EXPECT_EQ(t.GetCfgData(c.type, &out, 1), 1) << c.type;
+        EXPECT_EQ(out, c.thickness) << c.type;
+        Packets commands;
+        for (const Bytes& command : Commands())
+            if (command.size() >= 2 && command[1] == 5)
+                commands.push_back(command);
+        ASSERT_FALSE(commands.empty());
+        EXPECT_EQ(commands.front(), (Bytes{0, 5, 0x40, 0x40})) << c.type;
+        EXPECT_LE(commands.size(), 1u + brm::host::kThicknessPasses) << c.type;
+        // The other sensor's PWM stays at 0x40.
+        for (const Bytes& command : commands)
+            EXPECT_EQ(command[c.type == 28 ? 3 : 2], 0x40) << c.type;
+    }
+    re240_.reset();
+    pipe24x_.Close();
+    ASSERT_EQ(Sim().Detach(board), 1);
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& none = OpenRe240();
+    uint8_t out = 0xAA;
+    EXPECT_EQ(none.GetCfgData(28, &out, 1), 1);
+    EXPECT_EQ(out, 0);
+    // A type 28 write puts the PWM into the scan mechanics record and sends it.
+    uint8_t pwm = 77;
+    Sim().ClearLog();
+    EXPECT_EQ(none.SetCfgData(28, &pwm, 1), 1);
+    EXPECT_EQ(none.records.scanMech[6], 77);
+    EXPECT_EQ(VectorsOf(0x42).size(), 1u);
+}
+
 TEST_F(LqTemplateRs232, BytesSentComeBackThroughTheRing) {
     AttachBoard(LQSCANNERSIM_BOARD_RE240);
     Re240& t = OpenRe240();
