@@ -4,6 +4,7 @@
 #include "TemplateFixture.h"
 
 #include "IniMem.h"
+#include "ScannerLQ23xDeviceTemplate.h"
 
 #include <algorithm>
 #include <cstring>
@@ -327,6 +328,77 @@ TEST_F(LqTemplateRs232, BytesSentComeBackThroughTheRing) {
     ASSERT_EQ(t.GetStatus(&status, &errors), 1);
     EXPECT_EQ(t.rs232.Waiting(), 76u);
     EXPECT_EQ(t.ScannerRs232Received(nullptr, &length), 0);
+}
+
+} // namespace
+
+namespace {
+
+class Lq23xHostUnits : public SettingsTest {
+protected:
+    void TearDown() override {
+        lq230_.reset();
+        pipe23x_.Close();
+        SettingsTest::TearDown();
+    }
+    Lq230& Open(const LQScannerSimConfig& config) {
+        uint32_t board = 0;
+        EXPECT_EQ(Sim().Attach(&config, &board), 1);
+        EXPECT_EQ(pipe23x_.Open(), 1);
+        lq230_ = std::make_unique<Lq230>(&pipe23x_);
+        return *lq230_;
+    }
+    ScannerLQ23xInterface pipe23x_;
+    std::unique_ptr<Lq230> lq230_;
+};
+
+TEST_F(Lq23xHostUnits, CfgFileBlocksThicknessAndTheRingOnA23xBoard) {
+    LQScannerSimConfig config;
+    Sim().DefaultConfig(LQSCANNERSIM_BOARD_23X, &config);
+    config.thickness[1] = 90;
+    Lq230& t = Open(config);
+    {
+        std::ofstream cfg("in23x.cfg");
+        cfg << "[REAR IMG MODULE]\nNGoodPixel=1200\n";
+    }
+    ASSERT_EQ(t.SetMechConfig(reinterpret_cast<unsigned char*>(const_cast<char*>("in23x.cfg")), 0), 1);
+    EXPECT_EQ(Get16(t.records.imageMech, 18), 1200u);
+    ASSERT_EQ(t.GetMechConfig(reinterpret_cast<unsigned char*>(const_cast<char*>("out23x.cfg")), 0), 1);
+    std::ifstream in("out23x.cfg");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("NGoodPixel=1200"), std::string::npos);
+
+    // A rear profile of the rear pixel count, and the thickness of sensor 1 through the plain send.
+    std::vector<uint8_t> profile(1200, 0x33), back(1200);
+    EXPECT_EQ(t.SetCfgData(3, profile.data(), unsigned(profile.size())), 1);
+    EXPECT_EQ(t.GetCfgData(3, back.data(), unsigned(back.size())), 1);
+    EXPECT_EQ(back, profile);
+    uint8_t out = 0;
+    EXPECT_EQ(t.GetCfgData(29, &out, 1), 1);
+    EXPECT_EQ(out, 90);
+
+    // Waiting bytes come into the ring 128 at a time.
+    std::vector<unsigned char> bytes(100);
+    for (unsigned n = 0; n < 3; ++n) {
+        std::fill(bytes.begin(), bytes.end(), uint8_t('0' + n));
+        ASSERT_EQ(t.ScannerRs232Send(bytes.data(), 100), 1);
+    }
+    ASSERT_EQ(t.ReadStatus(), 1);
+    const unsigned waiting = Get16(t.records.status, 34);
+    EXPECT_EQ(waiting, 300u);
+    Sim().ClearLog();
+    EXPECT_EQ(t.GetRs232Data(waiting), 1);
+    unsigned reads = 0;
+    for (const LQScannerSimRequest& r : Log())
+        reads += !r.bulk && (r.requestType & 0x80) != 0 && r.index == 5;
+    EXPECT_EQ(reads, 3u);
+    std::vector<unsigned char> all(400);
+    unsigned length = unsigned(all.size());
+    EXPECT_EQ(t.ScannerRs232Received(all.data(), &length), 1);
+    EXPECT_EQ(length, 300u);
+    EXPECT_EQ(all[0], '0');
+    EXPECT_EQ(all[299], '2');
 }
 
 } // namespace

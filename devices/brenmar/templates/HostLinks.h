@@ -6,6 +6,7 @@
 #include "CfgData.h"
 #include "LightGain.h"
 #include "Profiles.h"
+#include "Rs232Ring.h"
 #include "ScanLines.h"
 
 #include <cstdint>
@@ -49,7 +50,12 @@ public:
         return send_(frame);
     }
     int ReadSensorWord(uint16_t* sensorWord) override {
-        if (t_.ReadStatus(1) == 0)
+        int read = 0;
+        if constexpr (requires { t_.ReadStatus(1); })
+            read = t_.ReadStatus(1);
+        else
+            read = t_.ReadStatus();
+        if (read == 0)
             return 0;
         *sensorWord = host::Get16(t_.records.status, 2);
         return 1;
@@ -77,6 +83,47 @@ public:
 private:
     Template& t_;
 };
+
+// Runs `run(link, state)` over the configuration data blocks of a 24x or 23x template, its
+// document numbers taken over and handed back; the thickness command goes out through `send`.
+template <class Template, class Run>
+int WithCfgData(Template& t, typename ThicknessLinkOf<Template>::Send send, Run run) {
+    CfgDataLinkOf<Template> link(t);
+    ThicknessLinkOf<Template> thickness(t, std::move(send));
+    host::DocumentNumbers& numbers = t.documentNumbers;
+    numbers.enabled = t.enabledDocument;
+    numbers.current = t.currentDocument;
+    host::CfgDataState state;
+    state.profiles = t.profiles;
+    state.imageMechanics = t.records.imageMech;
+    state.scanMechanics = t.records.scanMech;
+    state.deviceRecord = t.records.deviceData;
+    state.counterRecord = t.records.counter;
+    state.numbers = &numbers;
+    state.thickness = &thickness;
+    const int result = run(link, state);
+    t.enabledDocument = numbers.enabled;
+    t.currentDocument = numbers.current;
+    return result;
+}
+
+// `ScannerRs232Received`: the waiting bytes out of the ring (0 without a buffer).
+inline int TakeRs232(host::Rs232Ring& ring, unsigned char* buffer, unsigned* length) {
+    if (length == nullptr)
+        return 0;
+    if (buffer == nullptr) {
+        *length = 0;
+        return 0;
+    }
+    return ring.Take(buffer, length);
+}
+
+// `GetRs232Data`: `count` waiting bytes from the scanner into the ring, `chunk` at a time.
+template <class Template> int FetchRs232(Template& t, unsigned count, unsigned chunk) {
+    return t.rs232.Fetch(count, chunk, [&t](uint8_t* buffer, unsigned length) {
+        return t.ReadRs232Data(reinterpret_cast<char*>(buffer), length);
+    });
+}
 
 // Gives a compensation object its geometry (line length, pixel format 3, pixel count) and loads
 // `count` profiles of `types` into slots `firstSlot` onwards.

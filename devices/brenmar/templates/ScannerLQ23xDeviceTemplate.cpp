@@ -4,6 +4,8 @@
 #include "Clock.h"
 #include "FirmwareDecision.h"
 #include "TemplateCore.h"
+#include "HostLinks.h"
+#include "host/MechCfgFile.h"
 #include "WinServices.h"
 
 #include <algorithm>
@@ -19,18 +21,17 @@ namespace st = brm::tpl::status38;
 
 ScannerLQ23xDeviceTemplate::ScannerLQ23xDeviceTemplate()
     : TemplateTransfers(brm::tpl::kVectorLimit), printBuffer(new uint8_t[kPrintBufferSize]()),
-      profiles(new uint8_t[16][2048]()) {
+      profiles(new brm::host::ProfileStore()) {
     brm::tpl::Register(codec_, records);
 }
 
 ScannerLQ23xDeviceTemplate::~ScannerLQ23xDeviceTemplate() {
-    delete[] profiles;
+    delete profiles;
     delete[] printBuffer;
 }
 
 uint8_t* ScannerLQ23xDeviceTemplate::ProfileOf(unsigned id) {
-    const int place = brm::tpl::ProfilePlace(id);
-    return place < 0 ? nullptr : profiles[place];
+    return brm::tpl::ProfileOfFileId(*profiles, id);
 }
 
 int ScannerLQ23xDeviceTemplate::Init(char* firmwareFile, CLq2Info& info, _USB_DEVICE_DESCRIPTOR& descriptor) {
@@ -139,14 +140,69 @@ int ScannerLQ23xDeviceTemplate::GetOperatingMode(unsigned* mode) {
     return 1;
 }
 
+// ---- CFG files, configuration data and the RS-232 ring ------------------------------------------
+
+namespace {
+brm::host::MechRecords23x ToHost(const brm::tpl::Lq23xRecords& r) {
+    brm::host::MechRecords23x m;
+    std::memcpy(m.imageMechanics.data(), r.imageMech, sizeof r.imageMech);
+    std::memcpy(m.motor.data(), r.motor, sizeof r.motor);
+    std::memcpy(m.scanMechanics.data(), r.scanMech, sizeof r.scanMech);
+    std::memcpy(m.micrHead.data(), r.micrHead, sizeof r.micrHead);
+    std::memcpy(m.printerHead.data(), r.printerHead, sizeof r.printerHead);
+    std::memcpy(m.motor0Ramp.data(), r.ramp0, sizeof r.ramp0);
+    std::memcpy(m.motor1Ramp.data(), r.ramp1, sizeof r.ramp1);
+    return m;
+}
+void FromHost(const brm::host::MechRecords23x& m, brm::tpl::Lq23xRecords& r) {
+    std::memcpy(r.imageMech, m.imageMechanics.data(), sizeof r.imageMech);
+    std::memcpy(r.motor, m.motor.data(), sizeof r.motor);
+    std::memcpy(r.scanMech, m.scanMechanics.data(), sizeof r.scanMech);
+    std::memcpy(r.micrHead, m.micrHead.data(), sizeof r.micrHead);
+    std::memcpy(r.printerHead, m.printerHead.data(), sizeof r.printerHead);
+    std::memcpy(r.ramp0, m.motor0Ramp.data(), sizeof r.ramp0);
+    std::memcpy(r.ramp1, m.motor1Ramp.data(), sizeof r.ramp1);
+}
+} // namespace
+
+int ScannerLQ23xDeviceTemplate::LoadFromCFGFile(unsigned char* path) {
+    brm::host::MechRecords23x m = ToHost(records);
+    const int result = brm::host::LoadFromCFGFile(m, reinterpret_cast<const char*>(path));
+    if (result != 0)
+        FromHost(m, records);
+    return result;
+}
+
+int ScannerLQ23xDeviceTemplate::SaveToCFGFile(unsigned char* path) {
+    return brm::host::SaveToCFGFile(ToHost(records), reinterpret_cast<const char*>(path));
+}
+
+int ScannerLQ23xDeviceTemplate::GetCfgData(unsigned type, unsigned char* data, unsigned length) {
+    return brm::tpl::WithCfgData(*this, [this](unsigned char* frame) { return commands->SendCommand(frame); },
+                                 [&](brm::host::CfgDataLink& link, brm::host::CfgDataState& state) {
+                                     return brm::host::GetCfgData(brm::host::Family::k23x, link, state, type,
+                                                                  data, length);
+                                 });
+}
+
+int ScannerLQ23xDeviceTemplate::SetCfgData(unsigned type, unsigned char* data, unsigned length) {
+    return brm::tpl::WithCfgData(*this, [this](unsigned char* frame) { return commands->SendCommand(frame); },
+                                 [&](brm::host::CfgDataLink& link, brm::host::CfgDataState& state) {
+                                     return brm::host::SetCfgData(brm::host::Family::k23x, link, state, type,
+                                                                  data, length);
+                                 });
+}
+
+int ScannerLQ23xDeviceTemplate::GetRs232Data(unsigned count) {
+    return brm::tpl::FetchRs232(*this, count, brm::host::Rs232Ring::kChunk);
+}
+
+int ScannerLQ23xDeviceTemplate::ScannerRs232Received(unsigned char* buffer, unsigned* length) {
+    return brm::tpl::TakeRs232(rs232, buffer, length);
+}
+
 // ---- Operations of the family still to come ------------------------------------------------------
 
-int ScannerLQ23xDeviceTemplate::LoadFromCFGFile(unsigned char*) {
-    return LQ23X_NOT_AVAILABLE("LoadFromCFGFile");
-}
-int ScannerLQ23xDeviceTemplate::SaveToCFGFile(unsigned char*) {
-    return LQ23X_NOT_AVAILABLE("SaveToCFGFile");
-}
 int ScannerLQ23xDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
     if (status != nullptr)
         *status = 0;
@@ -156,12 +212,6 @@ int ScannerLQ23xDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
 }
 int ScannerLQ23xDeviceTemplate::SetConfigFromIniMem(brm::CIniMem&) {
     return LQ23X_NOT_AVAILABLE("SetConfigFromIniMem");
-}
-int ScannerLQ23xDeviceTemplate::GetCfgData(unsigned, unsigned char*, unsigned) {
-    return LQ23X_NOT_AVAILABLE("GetCfgData");
-}
-int ScannerLQ23xDeviceTemplate::SetCfgData(unsigned, unsigned char*, unsigned) {
-    return LQ23X_NOT_AVAILABLE("SetCfgData");
 }
 int ScannerLQ23xDeviceTemplate::ReadNewImage(unsigned, unsigned, unsigned, unsigned, int, int, int, int) {
     return LQ23X_NOT_AVAILABLE("ReadNewImage");
@@ -212,12 +262,6 @@ int ScannerLQ23xDeviceTemplate::MaintenanceMode(unsigned) {
 int ScannerLQ23xDeviceTemplate::ResetImageAcq() {
     return LQ23X_NOT_AVAILABLE("ResetImageAcq");
 }
-int ScannerLQ23xDeviceTemplate::ScannerRs232Received(unsigned char*, unsigned* length) {
-    if (length != nullptr)
-        *length = 0;
-    return LQ23X_NOT_AVAILABLE("ScannerRs232Received");
-}
-
 // ---- Models --------------------------------------------------------------------------------------
 
 Lq230::Lq230(ScannerLQ23xInterface* pipe) : modelCommands(pipe), modelMechFile(pipe) {

@@ -146,9 +146,7 @@ int ScannerLQ24xDeviceTemplate::ScannerRs232Send(unsigned char* data, unsigned l
 }
 
 int ScannerLQ24xDeviceTemplate::GetRs232Data(unsigned count) {
-    return rs232.Fetch(count, brm::host::Rs232Ring::kSize, [this](uint8_t* buffer, unsigned length) {
-        return ReadRs232Data(reinterpret_cast<char*>(buffer), length);
-    });
+    return brm::tpl::FetchRs232(*this, count, brm::host::Rs232Ring::kSize);
 }
 
 // ---- Status ------------------------------------------------------------------------------------
@@ -1184,57 +1182,27 @@ int ScannerLQ24xDeviceTemplate::DownloadOnBoardCompens(unsigned table, unsigned 
     return brm::host::DownloadOnBoardCompens(link, 1, onBoardTables->gain.data(), 6 * pixels, pixels);
 }
 
-int ScannerLQ24xDeviceTemplate::RdDocuThickness(int sensor, unsigned char* out) {
-    brm::tpl::ThicknessLinkOf<ScannerLQ24xDeviceTemplate> link(
-        *this, [this](unsigned char* frame) { return WakeUp_SendCommand(frame); });
-    return brm::host::RdDocuThickness(link, sensor, out);
+// The thickness command goes out through the wake-up-and-send step.
+std::function<int(unsigned char*)> ScannerLQ24xDeviceTemplate::WakeUpSender() {
+    return [this](unsigned char* frame) { return WakeUp_SendCommand(frame); };
 }
-
-namespace {
-// The configuration data blocks of a 24x or 23x template, with its document numbers taken over and
-// handed back.
-template <class Template, class Run> int WithCfgData(Template& t, Run run) {
-    brm::tpl::CfgDataLinkOf<Template> link(t);
-    brm::tpl::ThicknessLinkOf<Template> thickness(t, [&t](unsigned char* frame) { return t.SendCommand(frame); });
-    brm::host::DocumentNumbers& numbers = t.documentNumbers;
-    numbers.enabled = t.enabledDocument;
-    numbers.current = t.currentDocument;
-    brm::host::CfgDataState state;
-    state.profiles = t.profiles;
-    state.imageMechanics = t.records.imageMech;
-    state.scanMechanics = t.records.scanMech;
-    state.deviceRecord = t.records.deviceData;
-    state.counterRecord = t.records.counter;
-    state.numbers = &numbers;
-    state.thickness = &thickness;
-    const int result = run(link, state);
-    t.enabledDocument = numbers.enabled;
-    t.currentDocument = numbers.current;
-    return result;
-}
-} // namespace
 
 int ScannerLQ24xDeviceTemplate::GetCfgData(unsigned type, unsigned char* data, unsigned length) {
-    return WithCfgData(*this, [&](brm::host::CfgDataLink& link, brm::host::CfgDataState& state) {
+    return brm::tpl::WithCfgData(*this, WakeUpSender(), [&](brm::host::CfgDataLink& link, brm::host::CfgDataState& state) {
         return brm::host::GetCfgData(Family::k24x, link, state, type, data, length);
     });
 }
 
 int ScannerLQ24xDeviceTemplate::SetCfgData(unsigned type, unsigned char* data, unsigned length) {
-    return WithCfgData(*this, [&](brm::host::CfgDataLink& link, brm::host::CfgDataState& state) {
+    return brm::tpl::WithCfgData(*this, WakeUpSender(), [&](brm::host::CfgDataLink& link, brm::host::CfgDataState& state) {
         return brm::host::SetCfgData(Family::k24x, link, state, type, data, length);
     });
 }
 
 int ScannerLQ24xDeviceTemplate::ScannerRs232Received(unsigned char* buffer, unsigned* length) {
-    if (length == nullptr)
-        return 0;
-    if (buffer == nullptr) {
-        *length = 0;
-        return 0;
-    }
-    return rs232.Take(buffer, length);
+    return brm::tpl::TakeRs232(rs232, buffer, length);
 }
+
 // ---- Image acquisition ---------------------------------------------------------------------------
 
 int ScannerLQ24xDeviceTemplate::GetImages(unsigned char, unsigned) {

@@ -18,6 +18,7 @@
 #include "host/Rs232Ring.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace brm::tpl {
 
@@ -133,7 +134,7 @@ public:
     int DownloadOnBoardCompens(unsigned table, unsigned pixels);
     // Copies the settings read from the ini into the members the operations use.
     void ApplySettings();
-    int RdDocuThickness(int sensor, unsigned char* out);
+    std::function<int(unsigned char*)> WakeUpSender();
     // Feeding and printing.
     virtual int EnableNextScan();
     int SendCommand(unsigned char* record);
