@@ -4,12 +4,17 @@
 // of the stored profiles into the scan-line compensation.
 
 #include "CfgData.h"
+#include "EdgesAndLight.h"
+#include "MechCfgFile.h"
 #include "LightGain.h"
 #include "Profiles.h"
 #include "Rs232Ring.h"
 #include "ScanLines.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 namespace brm::tpl {
@@ -133,6 +138,95 @@ void LoadCompensation(CScanLines& lines, host::ProfileStore& profiles, unsigned 
 // The calibration profile of a mechanical file id (0x100..0x10F), null for another id.
 inline uint8_t* ProfileOfFileId(host::ProfileStore& profiles, unsigned id) {
     return profiles.Profile(host::ProfileStore::TypeOfFileId(id));
+}
+
+// Copies the mechanical records between a template's record bytes and the CFG unit's records.
+template <size_t N, size_t M> void CopyRecord(std::array<uint8_t, N>& host, uint8_t (&bytes)[M], bool toHost) {
+    static_assert(N == M, "records of one size");
+    if (toHost)
+        std::memcpy(host.data(), bytes, N);
+    else
+        std::memcpy(bytes, host.data(), N);
+}
+template <class Host, class Records> void CopyMechRecords(Host& m, Records& r, bool toHost) {
+    CopyRecord(m.imageMechanics, r.imageMech, toHost);
+    CopyRecord(m.motor, r.motor, toHost);
+    CopyRecord(m.scanMechanics, r.scanMech, toHost);
+    CopyRecord(m.micrHead, r.micrHead, toHost);
+    CopyRecord(m.printerHead, r.printerHead, toHost);
+    if constexpr (requires { r.ramp0; }) {
+        CopyRecord(m.motor0Ramp, r.ramp0, toHost);
+        CopyRecord(m.motor1Ramp, r.ramp1, toHost);
+    }
+    if constexpr (requires { r.powerSave; })
+        CopyRecord(m.powerSave, r.powerSave, toHost);
+}
+
+// `LoadFromCFGFile`: the records change only when the file was read.
+template <class Host, class Records> int LoadCfgFile(Records& r, const unsigned char* path) {
+    Host m;
+    CopyMechRecords(m, r, true);
+    const int result = host::LoadFromCFGFile(m, reinterpret_cast<const char*>(path));
+    if (result != 0)
+        CopyMechRecords(m, r, false);
+    return result;
+}
+// `SaveToCFGFile`.
+template <class Host, class Records> int SaveCfgFile(Records& r, const unsigned char* path) {
+    Host m;
+    CopyMechRecords(m, r, true);
+    return host::SaveToCFGFile(m, reinterpret_cast<const char*>(path));
+}
+
+// `LightPercentages` of intensities as the settings hold them; a negative one counts as 0.
+inline int SettingsLightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b) {
+    return host::LightPercentages(unsigned(std::max(red, 0)), unsigned(std::max(green, 0)),
+                                  unsigned(std::max(blue, 0)), r, g, b);
+}
+
+// `ConfigFrontLightGain` / `ConfigRearLightGain`: one side's light into the image acquisition record.
+template <class Template>
+int ConfigSideLight(Template& t, host::Family family, host::Side side, unsigned gainSlot, unsigned ledSlot,
+                    unsigned r, unsigned g, unsigned b, unsigned uv, unsigned percent, unsigned override) {
+    return host::ConfigLightGain(family, t.records.imgAcq, side, gainSlot, ledSlot,
+                                 host::LightCalibrationOf(family, t.records.imageMech, side), r, g, b, uv, percent,
+                                 override);
+}
+
+// `ConfigSw` of the 24x and 1xx: the stored profiles into the front, auxiliary front and rear
+// compensation objects by scan mode, with the sides' pixel counts `front` and `rear`.
+template <class Template> void ConfigSwSteps(Template& t, unsigned front, unsigned rear) {
+    const unsigned lineLength = host::YPixelSize(uint16_t(rear));
+    auto grey = [&t](CScanLines& lines, int red, int green, int blue) {
+        unsigned r = 0, g = 0, b = 0;
+        SettingsLightPercentages(red, green, blue, &r, &g, &b);
+        lines.BuildCompensationTable(0, r, g, b);
+    };
+    static const unsigned kFrontColour[6] = {14, 13, 16, 15, 18, 17};
+    static const unsigned kUv[2] = {18, 17};
+    static const unsigned kFrontGrey[2] = {2, 1};
+    static const unsigned kRear[8] = {4, 3, 20, 19, 22, 21, 24, 23};
+    host::ProfileStore& profiles = *t.profiles;
+    LoadCompensation(t.auxFrontLines, profiles, lineLength, front, kUv, 0, 0);
+    if (t.scanMode == 1) {
+        LoadCompensation(t.frontLines, profiles, lineLength, front, kFrontColour, 6, 2);
+        t.frontLines.BuildCompensationTable(1, 0, 0, 0);
+    } else if (t.scanMode == 3) {
+        LoadCompensation(t.frontLines, profiles, lineLength, front, kUv, 2, 0);
+        t.frontLines.BuildCompensationTable(0, 33, 34, 33);
+    } else {
+        LoadCompensation(t.frontLines, profiles, lineLength, front, kFrontGrey, 2, 0);
+        grey(t.frontLines, t.settings.frontRed, t.settings.frontGreen, t.settings.frontBlue);
+        if (t.scanMode == 4) {
+            LoadCompensation(t.auxFrontLines, profiles, lineLength, front, kUv, 2, 0);
+            t.auxFrontLines.BuildCompensationTable(0, 33, 34, 33);
+        }
+    }
+    LoadCompensation(t.rearLines, profiles, lineLength, rear, kRear, 8, 0);
+    if (t.scanMode == 1)
+        t.rearLines.BuildCompensationTable(1, 0, 0, 0);
+    else
+        grey(t.rearLines, t.settings.rearRed, t.settings.rearGreen, t.settings.rearBlue);
 }
 
 } // namespace brm::tpl

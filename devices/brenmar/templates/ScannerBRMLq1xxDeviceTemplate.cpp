@@ -20,6 +20,7 @@ using brm::CLog;
 using brm::DoLog;
 using brm::tpl::Get16;
 using brm::tpl::NotAvailable;
+using brm::host::Family;
 using brm::tpl::Put16;
 
 #define LQ1XX_NOT_AVAILABLE(name) NotAvailable("ScannerBRMLq1xxDeviceTemplate::" name)
@@ -343,37 +344,7 @@ int ScannerBRMLq1xxDeviceTemplate::ScannerConfig() {
 }
 
 void ScannerBRMLq1xxDeviceTemplate::ConfigSw() {
-    const unsigned front = Get16(records.imageMech, 5), rear = Get16(records.imageMech, 14);
-    const unsigned lineLength = brm::host::YPixelSize(uint16_t(rear));
-    auto grey = [this](brm::CScanLines& lines, int red, int green, int blue) {
-        unsigned r = 0, g = 0, b = 0;
-        LightPercentages(red, green, blue, &r, &g, &b);
-        lines.BuildCompensationTable(0, r, g, b);
-    };
-    static const unsigned kFrontColour[6] = {14, 13, 16, 15, 18, 17};
-    static const unsigned kUv[2] = {18, 17};
-    static const unsigned kFrontGrey[2] = {2, 1};
-    static const unsigned kRear[8] = {4, 3, 20, 19, 22, 21, 24, 23};
-    brm::tpl::LoadCompensation(auxFrontLines, *profiles, lineLength, front, kUv, 0, 0);
-    if (scanMode == 1) {
-        brm::tpl::LoadCompensation(frontLines, *profiles, lineLength, front, kFrontColour, 6, 2);
-        frontLines.BuildCompensationTable(1, 0, 0, 0);
-    } else if (scanMode == 3) {
-        brm::tpl::LoadCompensation(frontLines, *profiles, lineLength, front, kUv, 2, 0);
-        frontLines.BuildCompensationTable(0, 33, 34, 33);
-    } else {
-        brm::tpl::LoadCompensation(frontLines, *profiles, lineLength, front, kFrontGrey, 2, 0);
-        grey(frontLines, settings.frontRed, settings.frontGreen, settings.frontBlue);
-        if (scanMode == 4) {
-            brm::tpl::LoadCompensation(auxFrontLines, *profiles, lineLength, front, kUv, 2, 0);
-            auxFrontLines.BuildCompensationTable(0, 33, 34, 33);
-        }
-    }
-    brm::tpl::LoadCompensation(rearLines, *profiles, lineLength, rear, kRear, 8, 0);
-    if (scanMode == 1)
-        rearLines.BuildCompensationTable(1, 0, 0, 0);
-    else
-        grey(rearLines, settings.rearRed, settings.rearGreen, settings.rearBlue);
+    brm::tpl::ConfigSwSteps(*this, Get16(records.imageMech, 5), Get16(records.imageMech, 14));
 }
 
 int ScannerBRMLq1xxDeviceTemplate::UpdateScannerConfig() {
@@ -690,27 +661,6 @@ void* ScannerBRMLq1xxDeviceTemplate::GetMICRPtr() {
 
 // ---- Settings, CFG files and light ---------------------------------------------------------------
 
-namespace {
-using brm::host::Family;
-
-brm::host::MechRecords1xx ToHost(const brm::tpl::Lq1xxRecords& r) {
-    brm::host::MechRecords1xx m;
-    std::memcpy(m.imageMechanics.data(), r.imageMech, sizeof r.imageMech);
-    std::memcpy(m.motor.data(), r.motor, sizeof r.motor);
-    std::memcpy(m.scanMechanics.data(), r.scanMech, sizeof r.scanMech);
-    std::memcpy(m.micrHead.data(), r.micrHead, sizeof r.micrHead);
-    std::memcpy(m.printerHead.data(), r.printerHead, sizeof r.printerHead);
-    return m;
-}
-void FromHost(const brm::host::MechRecords1xx& m, brm::tpl::Lq1xxRecords& r) {
-    std::memcpy(r.imageMech, m.imageMechanics.data(), sizeof r.imageMech);
-    std::memcpy(r.motor, m.motor.data(), sizeof r.motor);
-    std::memcpy(r.scanMech, m.scanMechanics.data(), sizeof r.scanMech);
-    std::memcpy(r.micrHead, m.micrHead.data(), sizeof r.micrHead);
-    std::memcpy(r.printerHead, m.printerHead.data(), sizeof r.printerHead);
-}
-} // namespace
-
 int ScannerBRMLq1xxDeviceTemplate::LoadFromIniMem(brm::CIniMem& ini) {
     const brm::host::IniContext context{0, brm::host::Get32(records.scanMech, 10), nullptr};
     if (brm::host::LoadFromIniMem(Family::k1xx, deviceSettings, ini, context) == 0)
@@ -754,15 +704,11 @@ void ScannerBRMLq1xxDeviceTemplate::ApplySettings() {
 }
 
 int ScannerBRMLq1xxDeviceTemplate::LoadFromCFGFile(unsigned char* path) {
-    brm::host::MechRecords1xx m = ToHost(records);
-    const int result = brm::host::LoadFromCFGFile(m, reinterpret_cast<const char*>(path));
-    if (result != 0)
-        FromHost(m, records);
-    return result;
+    return brm::tpl::LoadCfgFile<brm::host::MechRecords1xx>(records, path);
 }
 
 int ScannerBRMLq1xxDeviceTemplate::SaveToCFGFile(unsigned char* path) {
-    return brm::host::SaveToCFGFile(ToHost(records), reinterpret_cast<const char*>(path));
+    return brm::tpl::SaveCfgFile<brm::host::MechRecords1xx>(records, path);
 }
 
 int ScannerBRMLq1xxDeviceTemplate::ConfigPrinter(int enable, int intensity, int density) {
@@ -776,26 +722,21 @@ int ScannerBRMLq1xxDeviceTemplate::ConfigPrinter(int enable, int intensity, int 
 
 int ScannerBRMLq1xxDeviceTemplate::LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g,
                                                     unsigned* b) {
-    return brm::host::LightPercentages(unsigned(std::max(red, 0)), unsigned(std::max(green, 0)),
-                                       unsigned(std::max(blue, 0)), r, g, b);
+    return brm::tpl::SettingsLightPercentages(red, green, blue, r, g, b);
 }
 
 int ScannerBRMLq1xxDeviceTemplate::ConfigFrontLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r,
                                                         unsigned g, unsigned b, unsigned uv, unsigned percent,
                                                         unsigned override) {
-    using brm::host::Side;
-    return brm::host::ConfigLightGain(Family::k1xx, records.imgAcq, Side::front, gainSlot, ledSlot,
-                                      brm::host::LightCalibrationOf(Family::k1xx, records.imageMech, Side::front),
-                                      r, g, b, uv, percent, override);
+    return brm::tpl::ConfigSideLight(*this, Family::k1xx, brm::host::Side::front, gainSlot, ledSlot, r, g, b, uv,
+                                     percent, override);
 }
 
 int ScannerBRMLq1xxDeviceTemplate::ConfigRearLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r,
                                                        unsigned g, unsigned b, unsigned uv, unsigned percent,
                                                        unsigned override) {
-    using brm::host::Side;
-    return brm::host::ConfigLightGain(Family::k1xx, records.imgAcq, Side::rear, gainSlot, ledSlot,
-                                      brm::host::LightCalibrationOf(Family::k1xx, records.imageMech, Side::rear),
-                                      r, g, b, uv, percent, override);
+    return brm::tpl::ConfigSideLight(*this, Family::k1xx, brm::host::Side::rear, gainSlot, ledSlot, r, g, b, uv,
+                                     percent, override);
 }
 
 brm::host::CfgDataState ScannerBRMLq1xxDeviceTemplate::CfgState() {

@@ -142,39 +142,12 @@ int ScannerLQ23xDeviceTemplate::GetOperatingMode(unsigned* mode) {
 
 // ---- CFG files, configuration data and the RS-232 ring ------------------------------------------
 
-namespace {
-brm::host::MechRecords23x ToHost(const brm::tpl::Lq23xRecords& r) {
-    brm::host::MechRecords23x m;
-    std::memcpy(m.imageMechanics.data(), r.imageMech, sizeof r.imageMech);
-    std::memcpy(m.motor.data(), r.motor, sizeof r.motor);
-    std::memcpy(m.scanMechanics.data(), r.scanMech, sizeof r.scanMech);
-    std::memcpy(m.micrHead.data(), r.micrHead, sizeof r.micrHead);
-    std::memcpy(m.printerHead.data(), r.printerHead, sizeof r.printerHead);
-    std::memcpy(m.motor0Ramp.data(), r.ramp0, sizeof r.ramp0);
-    std::memcpy(m.motor1Ramp.data(), r.ramp1, sizeof r.ramp1);
-    return m;
-}
-void FromHost(const brm::host::MechRecords23x& m, brm::tpl::Lq23xRecords& r) {
-    std::memcpy(r.imageMech, m.imageMechanics.data(), sizeof r.imageMech);
-    std::memcpy(r.motor, m.motor.data(), sizeof r.motor);
-    std::memcpy(r.scanMech, m.scanMechanics.data(), sizeof r.scanMech);
-    std::memcpy(r.micrHead, m.micrHead.data(), sizeof r.micrHead);
-    std::memcpy(r.printerHead, m.printerHead.data(), sizeof r.printerHead);
-    std::memcpy(r.ramp0, m.motor0Ramp.data(), sizeof r.ramp0);
-    std::memcpy(r.ramp1, m.motor1Ramp.data(), sizeof r.ramp1);
-}
-} // namespace
-
 int ScannerLQ23xDeviceTemplate::LoadFromCFGFile(unsigned char* path) {
-    brm::host::MechRecords23x m = ToHost(records);
-    const int result = brm::host::LoadFromCFGFile(m, reinterpret_cast<const char*>(path));
-    if (result != 0)
-        FromHost(m, records);
-    return result;
+    return brm::tpl::LoadCfgFile<brm::host::MechRecords23x>(records, path);
 }
 
 int ScannerLQ23xDeviceTemplate::SaveToCFGFile(unsigned char* path) {
-    return brm::host::SaveToCFGFile(ToHost(records), reinterpret_cast<const char*>(path));
+    return brm::tpl::SaveCfgFile<brm::host::MechRecords23x>(records, path);
 }
 
 int ScannerLQ23xDeviceTemplate::GetCfgData(unsigned type, unsigned char* data, unsigned length) {

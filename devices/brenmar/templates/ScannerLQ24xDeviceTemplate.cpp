@@ -553,37 +553,7 @@ int ScannerLQ24xDeviceTemplate::ScannerConfig(int onBoard) {
 
 void ScannerLQ24xDeviceTemplate::ConfigSw(int) {
     longImageFlag = 0;
-    const unsigned front = Get16(records.imageMech, 6), rear = Get16(records.imageMech, 18);
-    const unsigned lineLength = brm::host::YPixelSize(uint16_t(rear));
-    auto grey = [this](brm::CScanLines& lines, int red, int green, int blue) {
-        unsigned r = 0, g = 0, b = 0;
-        LightPercentages(red, green, blue, &r, &g, &b);
-        lines.BuildCompensationTable(0, r, g, b);
-    };
-    static const unsigned kFrontColour[6] = {14, 13, 16, 15, 18, 17};
-    static const unsigned kUv[2] = {18, 17};
-    static const unsigned kFrontGrey[2] = {2, 1};
-    static const unsigned kRear[8] = {4, 3, 20, 19, 22, 21, 24, 23};
-    brm::tpl::LoadCompensation(auxFrontLines, *profiles, lineLength, front, kUv, 0, 0);
-    if (scanMode == 1) {
-        brm::tpl::LoadCompensation(frontLines, *profiles, lineLength, front, kFrontColour, 6, 2);
-        frontLines.BuildCompensationTable(1, 0, 0, 0);
-    } else if (scanMode == 3) {
-        brm::tpl::LoadCompensation(frontLines, *profiles, lineLength, front, kUv, 2, 0);
-        frontLines.BuildCompensationTable(0, 33, 34, 33);
-    } else {
-        brm::tpl::LoadCompensation(frontLines, *profiles, lineLength, front, kFrontGrey, 2, 0);
-        grey(frontLines, settings.frontRed, settings.frontGreen, settings.frontBlue);
-        if (scanMode == 4) {
-            brm::tpl::LoadCompensation(auxFrontLines, *profiles, lineLength, front, kUv, 2, 0);
-            auxFrontLines.BuildCompensationTable(0, 33, 34, 33);
-        }
-    }
-    brm::tpl::LoadCompensation(rearLines, *profiles, lineLength, rear, kRear, 8, 0);
-    if (scanMode == 1)
-        rearLines.BuildCompensationTable(1, 0, 0, 0);
-    else
-        grey(rearLines, settings.rearRed, settings.rearGreen, settings.rearBlue);
+    brm::tpl::ConfigSwSteps(*this, Get16(records.imageMech, 6), Get16(records.imageMech, 18));
 }
 
 int ScannerLQ24xDeviceTemplate::UpdateScannerConfig() {
@@ -1035,30 +1005,7 @@ void* ScannerLQ24xDeviceTemplate::GetMICRPtr() {
 namespace {
 using brm::host::Family;
 
-// The host unit's records in the template's record bytes, both ways.
-brm::host::MechRecords24x ToHost(const brm::tpl::Lq24xRecords& r) {
-    brm::host::MechRecords24x m;
-    std::memcpy(m.imageMechanics.data(), r.imageMech, sizeof r.imageMech);
-    std::memcpy(m.motor.data(), r.motor, sizeof r.motor);
-    std::memcpy(m.scanMechanics.data(), r.scanMech, sizeof r.scanMech);
-    std::memcpy(m.micrHead.data(), r.micrHead, sizeof r.micrHead);
-    std::memcpy(m.printerHead.data(), r.printerHead, sizeof r.printerHead);
-    std::memcpy(m.motor0Ramp.data(), r.ramp0, sizeof r.ramp0);
-    std::memcpy(m.motor1Ramp.data(), r.ramp1, sizeof r.ramp1);
-    std::memcpy(m.powerSave.data(), r.powerSave, sizeof r.powerSave);
-    return m;
-}
-void FromHost(const brm::host::MechRecords24x& m, brm::tpl::Lq24xRecords& r) {
-    std::memcpy(r.imageMech, m.imageMechanics.data(), sizeof r.imageMech);
-    std::memcpy(r.motor, m.motor.data(), sizeof r.motor);
-    std::memcpy(r.scanMech, m.scanMechanics.data(), sizeof r.scanMech);
-    std::memcpy(r.micrHead, m.micrHead.data(), sizeof r.micrHead);
-    std::memcpy(r.printerHead, m.printerHead.data(), sizeof r.printerHead);
-    std::memcpy(r.ramp0, m.motor0Ramp.data(), sizeof r.ramp0);
-    std::memcpy(r.ramp1, m.motor1Ramp.data(), sizeof r.ramp1);
-    std::memcpy(r.powerSave, m.powerSave.data(), sizeof r.powerSave);
-}
-
+// One side's sensor geometry from the image mechanics record.
 brm::host::SensorGeometry Geometry(const uint8_t* imageMech, bool front) {
     const unsigned base = front ? 0 : 12;
     return {Get16(imageMech, base + 4), Get16(imageMech, base + 10), (Get16(imageMech, base + 2) & 0x0008) != 0};
@@ -1115,15 +1062,11 @@ void ScannerLQ24xDeviceTemplate::ApplySettings() {
 }
 
 int ScannerLQ24xDeviceTemplate::LoadFromCFGFile(unsigned char* path) {
-    brm::host::MechRecords24x m = ToHost(records);
-    const int result = brm::host::LoadFromCFGFile(m, reinterpret_cast<const char*>(path));
-    if (result != 0)
-        FromHost(m, records);
-    return result;
+    return brm::tpl::LoadCfgFile<brm::host::MechRecords24x>(records, path);
 }
 
 int ScannerLQ24xDeviceTemplate::SaveToCFGFile(unsigned char* path) {
-    return brm::host::SaveToCFGFile(ToHost(records), reinterpret_cast<const char*>(path));
+    return brm::tpl::SaveCfgFile<brm::host::MechRecords24x>(records, path);
 }
 
 int ScannerLQ24xDeviceTemplate::ConfigPrinter(int enable, int intensity, int density, int economy) {
@@ -1147,24 +1090,19 @@ int ScannerLQ24xDeviceTemplate::ConfigRs232(uint32_t baud, int parity, int lengt
 
 int ScannerLQ24xDeviceTemplate::LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g,
                                                  unsigned* b) {
-    return brm::host::LightPercentages(unsigned(std::max(red, 0)), unsigned(std::max(green, 0)),
-                                       unsigned(std::max(blue, 0)), r, g, b);
+    return brm::tpl::SettingsLightPercentages(red, green, blue, r, g, b);
 }
 
 int ScannerLQ24xDeviceTemplate::ConfigFrontLightGain(unsigned slot, unsigned r, unsigned g, unsigned b,
                                                      unsigned uv, unsigned percent, unsigned override) {
-    using brm::host::Side;
-    return brm::host::ConfigLightGain(Family::k24x, records.imgAcq, Side::front, slot, slot,
-                                      brm::host::LightCalibrationOf(Family::k24x, records.imageMech, Side::front),
-                                      r, g, b, uv, percent, override);
+    return brm::tpl::ConfigSideLight(*this, Family::k24x, brm::host::Side::front, slot, slot, r, g, b, uv, percent,
+                                     override);
 }
 
 int ScannerLQ24xDeviceTemplate::ConfigRearLightGain(unsigned slot, unsigned r, unsigned g, unsigned b,
                                                     unsigned uv, unsigned percent, unsigned override) {
-    using brm::host::Side;
-    return brm::host::ConfigLightGain(Family::k24x, records.imgAcq, Side::rear, slot, slot,
-                                      brm::host::LightCalibrationOf(Family::k24x, records.imageMech, Side::rear),
-                                      r, g, b, uv, percent, override);
+    return brm::tpl::ConfigSideLight(*this, Family::k24x, brm::host::Side::rear, slot, slot, r, g, b, uv, percent,
+                                     override);
 }
 
 int ScannerLQ24xDeviceTemplate::CalcOnBoardCompensationParameters(int clear) {
