@@ -4,6 +4,7 @@
 // of the stored profiles into the scan-line compensation.
 
 #include "CfgData.h"
+#include "DeviceIni.h"
 #include "EdgesAndLight.h"
 #include "MechCfgFile.h"
 #include "LightGain.h"
@@ -138,6 +139,30 @@ void LoadCompensation(CScanLines& lines, host::ProfileStore& profiles, unsigned 
 // The calibration profile of a mechanical file id (0x100..0x10F), null for another id.
 inline uint8_t* ProfileOfFileId(host::ProfileStore& profiles, unsigned id) {
     return profiles.Profile(host::ProfileStore::TypeOfFileId(id));
+}
+
+// The settings the 24x and 1xx hold alike, from what the ini reading gave.
+template <class Settings> void CopyCommonSettings(Settings& s, const host::DeviceSettings& d) {
+    s.frontColor = d.front.color;
+    s.frontRed = d.front.red;
+    s.frontGreen = d.front.green;
+    s.frontBlue = d.front.blue;
+    s.frontContrast = d.front.contrast;
+    s.rearRed = d.rear.red;
+    s.rearGreen = d.rear.green;
+    s.rearBlue = d.rear.blue;
+    s.rearContrast = d.rear.contrast;
+    s.frontEnable = d.front.enable;
+    s.rearEnable = d.rear.enable;
+    s.cropEnable = d.cropEnable;
+    s.micrEnable = d.micrEnable;
+    s.micrFont = d.micrFont;
+    s.micrSpaces = d.micrSpaces;
+    s.frankerMode = d.frankerMode;
+    s.frankerBadQty = d.frankerBadQtyAllowed;
+    s.printerEnable = d.printerEnable;
+    s.printerIntensity = d.printerIntensity;
+    s.printerDensity = d.printerDensity;
 }
 
 // Copies the mechanical records between a template's record bytes and the CFG unit's records.
