@@ -401,4 +401,19 @@ TEST_F(Lq23xHostUnits, CfgFileBlocksThicknessAndTheRingOnA23xBoard) {
     EXPECT_EQ(all[299], '2');
 }
 
+TEST_F(Lq23xHostUnits, PlainCommandsGoStraightToTheCommandSet) {
+    LQScannerSimConfig config;
+    Sim().DefaultConfig(LQSCANNERSIM_BOARD_23X, &config);
+    Lq230& t = Open(config);
+    t.currentDocument = 9;
+    Sim().ClearLog();
+    EXPECT_EQ(t.SetDestinationPocket(2), 1);
+    EXPECT_EQ(t.SetDestinationPocket(0), 1);
+    EXPECT_EQ(t.EjectDocument(), 1);
+    EXPECT_EQ(t.ClearPowerOnFlag(), 1);
+    EXPECT_EQ(t.MaintenanceMode(5), 1);
+    EXPECT_EQ(t.MaintenanceMode(0), 1);
+    EXPECT_EQ(Commands(), (Packets{{0, 10, 9, 1}, {0, 10, 9, 0}, {0, 2}, {0, 3}, {0, 11, 1, 0}, {0, 11, 0, 0}}));
+}
+
 } // namespace

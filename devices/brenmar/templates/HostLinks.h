@@ -222,7 +222,7 @@ int ConfigSideLight(Template& t, host::Family family, host::Side side, unsigned 
 // compensation objects by scan mode, with the sides' pixel counts `front` and `rear`.
 template <class Template> void ConfigSwSteps(Template& t, unsigned front, unsigned rear) {
     const unsigned lineLength = host::YPixelSize(uint16_t(rear));
-    auto grey = [&t](CScanLines& lines, int red, int green, int blue) {
+    auto grey = [](CScanLines& lines, int red, int green, int blue) {
         unsigned r = 0, g = 0, b = 0;
         SettingsLightPercentages(red, green, blue, &r, &g, &b);
         lines.BuildCompensationTable(0, r, g, b);

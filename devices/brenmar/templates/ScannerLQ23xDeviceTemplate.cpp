@@ -174,6 +174,28 @@ int ScannerLQ23xDeviceTemplate::ScannerRs232Received(unsigned char* buffer, unsi
     return brm::tpl::TakeRs232(rs232, buffer, length);
 }
 
+// ---- Plain commands: the family has no power saving, every record goes straight out --------------
+
+int ScannerLQ23xDeviceTemplate::SetDestinationPocket(unsigned pocket) {
+    unsigned char record[6] = {10, currentDocument, uint8_t(pocket != 0 ? 1 : 0), 0, 0, 0};
+    return commands->SendCommand(record);
+}
+
+int ScannerLQ23xDeviceTemplate::EjectDocument() {
+    unsigned char record[6] = {2};
+    return commands->SendCommand(record);
+}
+
+int ScannerLQ23xDeviceTemplate::ClearPowerOnFlag() {
+    unsigned char record[6] = {3};
+    return commands->SendCommand(record);
+}
+
+int ScannerLQ23xDeviceTemplate::MaintenanceMode(unsigned on) {
+    unsigned char record[6] = {11, uint8_t(on != 0 ? 1 : 0)};
+    return commands->SendCommand(record);
+}
+
 // ---- Operations of the family still to come ------------------------------------------------------
 
 int ScannerLQ23xDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
@@ -211,15 +233,6 @@ int ScannerLQ23xDeviceTemplate::EnableScan(int) {
 int ScannerLQ23xDeviceTemplate::EnableEarlyScan() {
     return LQ23X_NOT_AVAILABLE("EnableEarlyScan");
 }
-int ScannerLQ23xDeviceTemplate::SetDestinationPocket(unsigned) {
-    return LQ23X_NOT_AVAILABLE("SetDestinationPocket");
-}
-int ScannerLQ23xDeviceTemplate::EjectDocument() {
-    return LQ23X_NOT_AVAILABLE("EjectDocument");
-}
-int ScannerLQ23xDeviceTemplate::ClearPowerOnFlag() {
-    return LQ23X_NOT_AVAILABLE("ClearPowerOnFlag");
-}
 int ScannerLQ23xDeviceTemplate::ClearErrors() {
     return LQ23X_NOT_AVAILABLE("ClearErrors");
 }
@@ -228,9 +241,6 @@ int ScannerLQ23xDeviceTemplate::SetBmpToPrint(unsigned char*, unsigned, unsigned
 }
 int ScannerLQ23xDeviceTemplate::StringToPrint(unsigned char*, unsigned, unsigned, unsigned) {
     return LQ23X_NOT_AVAILABLE("StringToPrint");
-}
-int ScannerLQ23xDeviceTemplate::MaintenanceMode(unsigned) {
-    return LQ23X_NOT_AVAILABLE("MaintenanceMode");
 }
 int ScannerLQ23xDeviceTemplate::ResetImageAcq() {
     return LQ23X_NOT_AVAILABLE("ResetImageAcq");
