@@ -32,7 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         t.settings.rearEnable = (flags >> 4) & 1;
         t.micrReady = (flags >> 5) & 1;
         t.frontImageReady = t.rearImageReady = t.imagesComplete = (flags >> 6) & 1;
-        t.rs232Write = (flags >> 7) & 1;
+        uint8_t waiting[brm::host::Rs232Ring::kSize];
+        unsigned taken = sizeof waiting;
+        t.rs232.Take(waiting, &taken);
+        if (((flags >> 7) & 1) != 0)
+            t.rs232.Append(waiting, 1);
         if (t.VectToStruct(vec) != 1)
             std::abort();
         t.ComposeStatusWords(status, errors);

@@ -110,4 +110,32 @@ TEST_F(LqTemplateConnect, AVu30) {
     EXPECT_EQ(SentIds(), (std::vector<int>{0x40, 0x41, 0x42, 0x43, 0x44}));
 }
 
+TEST_F(LqTemplateConnect, IniSettingsThroughTheExportsConfigureTheScanner) {
+    for (const int board : {LQSCANNERSIM_BOARD_RE240, LQSCANNERSIM_BOARD_VU30}) {
+        Sim().Reset();
+        Attach(board, 1);
+        const int index = Open();
+        ASSERT_EQ(index, 1) << board;
+        const char* text = "[Scanner]\nFrankerMode=1\nDOUBLE FEED Delay=400\n";
+        Sim().ClearLog();
+        EXPECT_EQ(Fn<int (*)(int, const char*, const char*, const char*)>("LQ2InitDeviceFromMem")(index, text,
+                                                                                            "Scanner", nullptr),
+                  1)
+            << board;
+        EXPECT_EQ(LastError(), 0) << board;
+        const auto ids = SentIds();
+        EXPECT_NE(std::find(ids.begin(), ids.end(), 0x23), ids.end()) << board;
+        // Configured: the feeder is started with an arm command, not stopped.
+        Sim().ClearLog();
+        EXPECT_EQ(Fn<int (*)(int)>("LQ2EnableScan")(index), 1) << board;
+        bool armed = false;
+        for (const LQScannerSimRequest& r : Log())
+            armed |= !r.bulk && (r.requestType & 0x80) == 0 && r.request == 0x11 && r.index == 3 &&
+                     r.result >= 0 && r.dataLength >= 3 && r.data[1] == 1 && r.data[2] != 0;
+        EXPECT_TRUE(armed) << board;
+        EXPECT_EQ(Fn<int (*)(int)>("LQ2CloseConnection")(index), 1);
+        EXPECT_EQ(Sim().OpenHandles(), 0);
+    }
+}
+
 } // namespace

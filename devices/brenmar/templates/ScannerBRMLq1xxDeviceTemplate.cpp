@@ -5,6 +5,9 @@
 #include "FirmwareDecision.h"
 #include "PrinterString.h"
 #include "TemplateCore.h"
+#include "HostLinks.h"
+#include "host/EdgesAndLight.h"
+#include "host/MechCfgFile.h"
 
 #include <algorithm>
 #include <array>
@@ -17,25 +20,25 @@ using brm::CLog;
 using brm::DoLog;
 using brm::tpl::Get16;
 using brm::tpl::NotAvailable;
+using brm::host::Family;
 using brm::tpl::Put16;
 
 #define LQ1XX_NOT_AVAILABLE(name) NotAvailable("ScannerBRMLq1xxDeviceTemplate::" name)
 
 ScannerBRMLq1xxDeviceTemplate::ScannerBRMLq1xxDeviceTemplate()
     : TemplateTransfers(brm::tpl::kVectorLimit1xx), samples(new uint16_t[kSampleBuffer / 2]()),
-      printBuffer(new uint8_t[kPrintBufferSize]()), profiles(new uint8_t[16][2048]()) {
+      printBuffer(new uint8_t[kPrintBufferSize]()), profiles(new brm::host::ProfileStore()) {
     brm::tpl::Register(codec_, records);
 }
 
 ScannerBRMLq1xxDeviceTemplate::~ScannerBRMLq1xxDeviceTemplate() {
-    delete[] profiles;
+    delete profiles;
     delete[] printBuffer;
     delete[] samples;
 }
 
 uint8_t* ScannerBRMLq1xxDeviceTemplate::ProfileOf(unsigned id) {
-    const int place = brm::tpl::ProfilePlace(id);
-    return place < 0 ? nullptr : profiles[place];
+    return brm::tpl::ProfileOfFileId(*profiles, id);
 }
 
 // ---- Start-up ---------------------------------------------------------------------------------
@@ -341,7 +344,7 @@ int ScannerBRMLq1xxDeviceTemplate::ScannerConfig() {
 }
 
 void ScannerBRMLq1xxDeviceTemplate::ConfigSw() {
-    LQ1XX_NOT_AVAILABLE("ConfigSw");
+    brm::tpl::ConfigSwSteps(*this, Get16(records.imageMech, 5), Get16(records.imageMech, 14));
 }
 
 int ScannerBRMLq1xxDeviceTemplate::UpdateScannerConfig() {
@@ -656,37 +659,92 @@ void* ScannerBRMLq1xxDeviceTemplate::GetMICRPtr() {
     return GetMicrRaw(0, Get16(records.status, 11)) != 0 ? &sampleRecord : nullptr;
 }
 
-// ---- Operations of parts still to be joined --------------------------------------------------------
+// ---- Settings, CFG files and light ---------------------------------------------------------------
 
-int ScannerBRMLq1xxDeviceTemplate::LoadFromIniMem(brm::CIniMem&) {
-    return LQ1XX_NOT_AVAILABLE("LoadFromIniMem");
+int ScannerBRMLq1xxDeviceTemplate::LoadFromIniMem(brm::CIniMem& ini) {
+    const brm::host::IniContext context{0, brm::host::Get32(records.scanMech, 10), nullptr};
+    if (brm::host::LoadFromIniMem(Family::k1xx, deviceSettings, ini, context) == 0)
+        return 0;
+    ApplySettings();
+    return 1;
 }
-int ScannerBRMLq1xxDeviceTemplate::LoadFromCFGFile(unsigned char*) {
-    return LQ1XX_NOT_AVAILABLE("LoadFromCFGFile");
+
+void ScannerBRMLq1xxDeviceTemplate::ApplySettings() {
+    const brm::host::DeviceSettings& d = deviceSettings;
+    brm::tpl::Lq1xxSettings& s = settings;
+    brm::tpl::CopyCommonSettings(s, d);
+    s.scanMode = d.scanMode;
+    std::memcpy(s.font12dot, d.printerFont, sizeof s.font12dot);
+    s.font12dot[sizeof s.font12dot - 1] = 0;
+    micrSaveSamples = d.micrSaveSamples;
+    configuredGain = currentGain = unsigned(std::clamp(d.micrGain, 10, 1000));
+    agc = d.micrAgc != 0 ? 1 : 0;
+    records.scanCfg[0] = d.frankerMode;
+    records.scanCfg[1] = d.frankerBadQtyAllowed;
+    Put16(records.scanCfg, 2, d.kioskBackEndorseStepQty);
 }
-int ScannerBRMLq1xxDeviceTemplate::SaveToCFGFile(unsigned char*) {
-    return LQ1XX_NOT_AVAILABLE("SaveToCFGFile");
+
+int ScannerBRMLq1xxDeviceTemplate::LoadFromCFGFile(unsigned char* path) {
+    return brm::tpl::LoadCfgFile<brm::host::MechRecords1xx>(records, path);
 }
-int ScannerBRMLq1xxDeviceTemplate::ConfigPrinter(int, int, int) {
-    return LQ1XX_NOT_AVAILABLE("ConfigPrinter");
+
+int ScannerBRMLq1xxDeviceTemplate::SaveToCFGFile(unsigned char* path) {
+    return brm::tpl::SaveCfgFile<brm::host::MechRecords1xx>(records, path);
 }
-int ScannerBRMLq1xxDeviceTemplate::LightPercentages(int, int, int, unsigned*, unsigned*, unsigned*) {
-    return LQ1XX_NOT_AVAILABLE("LightPercentages");
+
+int ScannerBRMLq1xxDeviceTemplate::ConfigPrinter(int enable, int intensity, int density) {
+    brm::host::PrinterConfig p;
+    brm::host::ConfigPrinter(Family::k1xx, p, enable, unsigned(intensity), unsigned(density), 0);
+    records.printer[0] = uint8_t(p.flags);
+    brm::host::Put32(records.printer, 1, uint32_t(p.word1));
+    brm::host::Put32(records.printer, 5, uint32_t(p.word2));
+    return 1;
 }
-int ScannerBRMLq1xxDeviceTemplate::ConfigFrontLightGain(unsigned, unsigned, unsigned, unsigned, unsigned,
-                                                        unsigned, unsigned, unsigned) {
-    return LQ1XX_NOT_AVAILABLE("ConfigFrontLightGain");
+
+int ScannerBRMLq1xxDeviceTemplate::LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g,
+                                                    unsigned* b) {
+    return brm::tpl::SettingsLightPercentages(red, green, blue, r, g, b);
 }
-int ScannerBRMLq1xxDeviceTemplate::ConfigRearLightGain(unsigned, unsigned, unsigned, unsigned, unsigned,
-                                                       unsigned, unsigned, unsigned) {
-    return LQ1XX_NOT_AVAILABLE("ConfigRearLightGain");
+
+int ScannerBRMLq1xxDeviceTemplate::ConfigFrontLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r,
+                                                        unsigned g, unsigned b, unsigned uv, unsigned percent,
+                                                        unsigned override) {
+    return brm::tpl::ConfigSideLight(*this, Family::k1xx, brm::host::Side::front, gainSlot, ledSlot, r, g, b, uv,
+                                     percent, override);
 }
-int ScannerBRMLq1xxDeviceTemplate::GetCfgData(unsigned, unsigned char*, unsigned) {
-    return LQ1XX_NOT_AVAILABLE("GetCfgData");
+
+int ScannerBRMLq1xxDeviceTemplate::ConfigRearLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r,
+                                                       unsigned g, unsigned b, unsigned uv, unsigned percent,
+                                                       unsigned override) {
+    return brm::tpl::ConfigSideLight(*this, Family::k1xx, brm::host::Side::rear, gainSlot, ledSlot, r, g, b, uv,
+                                     percent, override);
 }
-int ScannerBRMLq1xxDeviceTemplate::SetCfgData(unsigned, unsigned char*, unsigned) {
-    return LQ1XX_NOT_AVAILABLE("SetCfgData");
+
+brm::host::CfgDataState ScannerBRMLq1xxDeviceTemplate::CfgState() {
+    brm::host::CfgDataState state;
+    state.profiles = profiles;
+    state.imageMechanics = records.imageMech;
+    state.scanMechanics = records.scanMech;
+    state.deviceRecord = records.deviceData;
+    state.counterRecord = records.counter;
+    state.numbers = &documentNumbers;
+    return state;
 }
+
+int ScannerBRMLq1xxDeviceTemplate::GetCfgData(unsigned type, unsigned char* data, unsigned length) {
+    brm::tpl::CfgDataLinkOf<ScannerBRMLq1xxDeviceTemplate> link(*this);
+    brm::host::CfgDataState state = CfgState();
+    return brm::host::GetCfgData(Family::k1xx, link, state, type, data, length);
+}
+
+int ScannerBRMLq1xxDeviceTemplate::SetCfgData(unsigned type, unsigned char* data, unsigned length) {
+    brm::tpl::CfgDataLinkOf<ScannerBRMLq1xxDeviceTemplate> link(*this);
+    brm::host::CfgDataState state = CfgState();
+    return brm::host::SetCfgData(Family::k1xx, link, state, type, data, length);
+}
+
+// ---- Image acquisition ---------------------------------------------------------------------------
+
 int ScannerBRMLq1xxDeviceTemplate::GetImages(unsigned char, unsigned) {
     return LQ1XX_NOT_AVAILABLE("GetImages");
 }

@@ -10,6 +10,9 @@
 #include "Micr.h"
 #include "Records.h"
 #include "TemplateCore.h"
+#include "host/CfgData.h"
+#include "host/DeviceIni.h"
+#include "host/Profiles.h"
 
 #include <cstdint>
 
@@ -92,7 +95,7 @@ public:
     virtual int SaveNewMechConfig();
     int GetRs232Data(unsigned) { return 0; }
 
-    // Parts built beside the templates, still to be joined.
+    // Settings, CFG files and light (the host units).
     int LoadFromIniMem(brm::CIniMem& ini);
     int LoadFromCFGFile(unsigned char* path);
     int SaveToCFGFile(unsigned char* path);
@@ -102,6 +105,10 @@ public:
                              unsigned uv, unsigned percent, unsigned override);
     int ConfigRearLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r, unsigned g, unsigned b,
                             unsigned uv, unsigned percent, unsigned override);
+    // Copies the settings read from the ini into the members the operations use.
+    void ApplySettings();
+    // The records and profiles the configuration data blocks work on.
+    brm::host::CfgDataState CfgState();
     // Feeding and printing.
     virtual int EnableNextScan();
     virtual int SendPrintData();
@@ -155,6 +162,10 @@ public:
     uint32_t documentLength = 0;
     // MICR gain in hundredths: configured, in use, and the automatic control switch.
     uint32_t configuredGain = 100, currentGain = 100, agc = 0;
-    uint8_t (*profiles)[2048] = nullptr;
+    // The settings as read from the ini section.
+    brm::host::DeviceSettings deviceSettings;
+    // Calibration profiles by configuration data type.
+    brm::host::ProfileStore* profiles = nullptr;
+    brm::host::DocumentNumbers documentNumbers;
     uint8_t* ProfileOf(unsigned id);
 };

@@ -4,6 +4,8 @@
 #include "Clock.h"
 #include "FirmwareDecision.h"
 #include "TemplateCore.h"
+#include "HostLinks.h"
+#include "host/MechCfgFile.h"
 #include "WinServices.h"
 
 #include <algorithm>
@@ -19,18 +21,17 @@ namespace st = brm::tpl::status38;
 
 ScannerLQ23xDeviceTemplate::ScannerLQ23xDeviceTemplate()
     : TemplateTransfers(brm::tpl::kVectorLimit), printBuffer(new uint8_t[kPrintBufferSize]()),
-      profiles(new uint8_t[16][2048]()) {
+      profiles(new brm::host::ProfileStore()) {
     brm::tpl::Register(codec_, records);
 }
 
 ScannerLQ23xDeviceTemplate::~ScannerLQ23xDeviceTemplate() {
-    delete[] profiles;
+    delete profiles;
     delete[] printBuffer;
 }
 
 uint8_t* ScannerLQ23xDeviceTemplate::ProfileOf(unsigned id) {
-    const int place = brm::tpl::ProfilePlace(id);
-    return place < 0 ? nullptr : profiles[place];
+    return brm::tpl::ProfileOfFileId(*profiles, id);
 }
 
 int ScannerLQ23xDeviceTemplate::Init(char* firmwareFile, CLq2Info& info, _USB_DEVICE_DESCRIPTOR& descriptor) {
@@ -139,14 +140,64 @@ int ScannerLQ23xDeviceTemplate::GetOperatingMode(unsigned* mode) {
     return 1;
 }
 
+// ---- CFG files, configuration data and the RS-232 ring ------------------------------------------
+
+int ScannerLQ23xDeviceTemplate::LoadFromCFGFile(unsigned char* path) {
+    return brm::tpl::LoadCfgFile<brm::host::MechRecords23x>(records, path);
+}
+
+int ScannerLQ23xDeviceTemplate::SaveToCFGFile(unsigned char* path) {
+    return brm::tpl::SaveCfgFile<brm::host::MechRecords23x>(records, path);
+}
+
+int ScannerLQ23xDeviceTemplate::GetCfgData(unsigned type, unsigned char* data, unsigned length) {
+    return brm::tpl::WithCfgData(*this, [this](unsigned char* frame) { return commands->SendCommand(frame); },
+                                 [&](brm::host::CfgDataLink& link, brm::host::CfgDataState& state) {
+                                     return brm::host::GetCfgData(brm::host::Family::k23x, link, state, type,
+                                                                  data, length);
+                                 });
+}
+
+int ScannerLQ23xDeviceTemplate::SetCfgData(unsigned type, unsigned char* data, unsigned length) {
+    return brm::tpl::WithCfgData(*this, [this](unsigned char* frame) { return commands->SendCommand(frame); },
+                                 [&](brm::host::CfgDataLink& link, brm::host::CfgDataState& state) {
+                                     return brm::host::SetCfgData(brm::host::Family::k23x, link, state, type,
+                                                                  data, length);
+                                 });
+}
+
+int ScannerLQ23xDeviceTemplate::GetRs232Data(unsigned count) {
+    return brm::tpl::FetchRs232(*this, count, brm::host::Rs232Ring::kChunk);
+}
+
+int ScannerLQ23xDeviceTemplate::ScannerRs232Received(unsigned char* buffer, unsigned* length) {
+    return brm::tpl::TakeRs232(rs232, buffer, length);
+}
+
+// ---- Plain commands: the family has no power saving, every record goes straight out --------------
+
+int ScannerLQ23xDeviceTemplate::SetDestinationPocket(unsigned pocket) {
+    unsigned char record[6] = {10, currentDocument, uint8_t(pocket != 0 ? 1 : 0), 0, 0, 0};
+    return commands->SendCommand(record);
+}
+
+int ScannerLQ23xDeviceTemplate::EjectDocument() {
+    unsigned char record[6] = {2};
+    return commands->SendCommand(record);
+}
+
+int ScannerLQ23xDeviceTemplate::ClearPowerOnFlag() {
+    unsigned char record[6] = {3};
+    return commands->SendCommand(record);
+}
+
+int ScannerLQ23xDeviceTemplate::MaintenanceMode(unsigned on) {
+    unsigned char record[6] = {11, uint8_t(on != 0 ? 1 : 0)};
+    return commands->SendCommand(record);
+}
+
 // ---- Operations of the family still to come ------------------------------------------------------
 
-int ScannerLQ23xDeviceTemplate::LoadFromCFGFile(unsigned char*) {
-    return LQ23X_NOT_AVAILABLE("LoadFromCFGFile");
-}
-int ScannerLQ23xDeviceTemplate::SaveToCFGFile(unsigned char*) {
-    return LQ23X_NOT_AVAILABLE("SaveToCFGFile");
-}
 int ScannerLQ23xDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
     if (status != nullptr)
         *status = 0;
@@ -156,12 +207,6 @@ int ScannerLQ23xDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
 }
 int ScannerLQ23xDeviceTemplate::SetConfigFromIniMem(brm::CIniMem&) {
     return LQ23X_NOT_AVAILABLE("SetConfigFromIniMem");
-}
-int ScannerLQ23xDeviceTemplate::GetCfgData(unsigned, unsigned char*, unsigned) {
-    return LQ23X_NOT_AVAILABLE("GetCfgData");
-}
-int ScannerLQ23xDeviceTemplate::SetCfgData(unsigned, unsigned char*, unsigned) {
-    return LQ23X_NOT_AVAILABLE("SetCfgData");
 }
 int ScannerLQ23xDeviceTemplate::ReadNewImage(unsigned, unsigned, unsigned, unsigned, int, int, int, int) {
     return LQ23X_NOT_AVAILABLE("ReadNewImage");
@@ -188,15 +233,6 @@ int ScannerLQ23xDeviceTemplate::EnableScan(int) {
 int ScannerLQ23xDeviceTemplate::EnableEarlyScan() {
     return LQ23X_NOT_AVAILABLE("EnableEarlyScan");
 }
-int ScannerLQ23xDeviceTemplate::SetDestinationPocket(unsigned) {
-    return LQ23X_NOT_AVAILABLE("SetDestinationPocket");
-}
-int ScannerLQ23xDeviceTemplate::EjectDocument() {
-    return LQ23X_NOT_AVAILABLE("EjectDocument");
-}
-int ScannerLQ23xDeviceTemplate::ClearPowerOnFlag() {
-    return LQ23X_NOT_AVAILABLE("ClearPowerOnFlag");
-}
 int ScannerLQ23xDeviceTemplate::ClearErrors() {
     return LQ23X_NOT_AVAILABLE("ClearErrors");
 }
@@ -206,18 +242,9 @@ int ScannerLQ23xDeviceTemplate::SetBmpToPrint(unsigned char*, unsigned, unsigned
 int ScannerLQ23xDeviceTemplate::StringToPrint(unsigned char*, unsigned, unsigned, unsigned) {
     return LQ23X_NOT_AVAILABLE("StringToPrint");
 }
-int ScannerLQ23xDeviceTemplate::MaintenanceMode(unsigned) {
-    return LQ23X_NOT_AVAILABLE("MaintenanceMode");
-}
 int ScannerLQ23xDeviceTemplate::ResetImageAcq() {
     return LQ23X_NOT_AVAILABLE("ResetImageAcq");
 }
-int ScannerLQ23xDeviceTemplate::ScannerRs232Received(unsigned char*, unsigned* length) {
-    if (length != nullptr)
-        *length = 0;
-    return LQ23X_NOT_AVAILABLE("ScannerRs232Received");
-}
-
 // ---- Models --------------------------------------------------------------------------------------
 
 Lq230::Lq230(ScannerLQ23xInterface* pipe) : modelCommands(pipe), modelMechFile(pipe) {

@@ -9,6 +9,9 @@
 #include "Micr.h"
 #include "Records.h"
 #include "TemplateCore.h"
+#include "host/CfgData.h"
+#include "host/Profiles.h"
+#include "host/Rs232Ring.h"
 
 #include <cstdint>
 
@@ -45,9 +48,11 @@ public:
     virtual int ScannerMechConfig(int send);
     virtual int LoadActualMechConfig();
     virtual int SaveNewMechConfig();
-    // Parts built beside the templates, still to be joined.
+    // CFG files and the RS-232 ring (the host units).
     int LoadFromCFGFile(unsigned char* path);
     int SaveToCFGFile(unsigned char* path);
+    // Reads `count` waiting RS-232 bytes from the scanner into the ring, 128 at a time.
+    int GetRs232Data(unsigned count);
 
     // Members.
     brm::CLoadScanLines frontLines;
@@ -73,7 +78,10 @@ public:
     uint8_t SER_Confi_old[7] = {};
     int32_t imagesComplete = 0, frontImageReady = 0, rearImageReady = 0, micrReady = 0;
     int32_t micrSaveSamples = 0, frontImageRequested = 0, rearImageRequested = 0;
-    uint8_t (*profiles)[2048] = nullptr;
+    brm::host::Rs232Ring rs232;
+    brm::host::DocumentNumbers documentNumbers;
+    // Calibration profiles by configuration data type.
+    brm::host::ProfileStore* profiles = nullptr;
     uint8_t* ProfileOf(unsigned id);
 };
 

@@ -4,6 +4,10 @@
 #include "Clock.h"
 #include "FirmwareDecision.h"
 #include "TemplateCore.h"
+#include "HostLinks.h"
+#include "host/CfgData.h"
+#include "host/EdgesAndLight.h"
+#include "host/MechCfgFile.h"
 
 #include <algorithm>
 #include <array>
@@ -39,13 +43,15 @@ uint8_t NextDocument(uint8_t n) {
 ScannerLQ24xDeviceTemplate::ScannerLQ24xDeviceTemplate()
     : TemplateTransfers(brm::tpl::kVectorLimit), samples(new uint16_t[kSampleBuffer / 2]()),
       alternateSamples(new uint16_t[kSampleBuffer / 2]()), printerText(new brm::PrinterString()),
-      printBuffer(new uint8_t[kPrintBufferSize]()), profiles(new uint8_t[16][2048]()) {
+      printBuffer(new uint8_t[kPrintBufferSize]()), profiles(new brm::host::ProfileStore()),
+      onBoardTables(new brm::host::OnBoardTables()) {
     brm::tpl::Register(codec_, records);
 }
 
 ScannerLQ24xDeviceTemplate::~ScannerLQ24xDeviceTemplate() {
     delete[] longImage;
-    delete[] profiles;
+    delete onBoardTables;
+    delete profiles;
     delete[] printBuffer;
     delete printerText;
     delete[] alternateSamples;
@@ -53,8 +59,7 @@ ScannerLQ24xDeviceTemplate::~ScannerLQ24xDeviceTemplate() {
 }
 
 uint8_t* ScannerLQ24xDeviceTemplate::ProfileOf(unsigned id) {
-    const int place = brm::tpl::ProfilePlace(id);
-    return place < 0 ? nullptr : profiles[place];
+    return brm::tpl::ProfileOfFileId(*profiles, id);
 }
 
 // ---- Start-up ---------------------------------------------------------------------------------
@@ -141,8 +146,7 @@ int ScannerLQ24xDeviceTemplate::ScannerRs232Send(unsigned char* data, unsigned l
 }
 
 int ScannerLQ24xDeviceTemplate::GetRs232Data(unsigned count) {
-    char dropped[kRs232Ring];
-    return ReadRs232Data(dropped, std::min(count, kRs232Ring));
+    return brm::tpl::FetchRs232(*this, count, brm::host::Rs232Ring::kSize);
 }
 
 // ---- Status ------------------------------------------------------------------------------------
@@ -290,7 +294,7 @@ void ScannerLQ24xDeviceTemplate::ComposeStatusWords(unsigned& s, unsigned& e) {
     }
     if (e != 0)
         s |= 0x00000008u;
-    if (rs232Read != rs232Write)
+    if (!rs232.Empty())
         s |= 0x00800000u;
     if (eventsEnabled != 0) {
         s |= micrReady ? 0x00100000u : 0;
@@ -548,7 +552,8 @@ int ScannerLQ24xDeviceTemplate::ScannerConfig(int onBoard) {
 }
 
 void ScannerLQ24xDeviceTemplate::ConfigSw(int) {
-    LQ24X_NOT_AVAILABLE("ConfigSw");
+    longImageFlag = 0;
+    brm::tpl::ConfigSwSteps(*this, Get16(records.imageMech, 6), Get16(records.imageMech, 18));
 }
 
 int ScannerLQ24xDeviceTemplate::UpdateScannerConfig() {
@@ -574,9 +579,9 @@ int ScannerLQ24xDeviceTemplate::UpdateScannerConfig() {
         if (sent == 0)
             result = 0;
         if (c.id == 0x22 && specialScanLevel != 0) {
-            const unsigned pixels = Get16(records.imageMech, 6);
-            DownloadOnBoardCompens(0, pixels);
-            DownloadOnBoardCompens(1, pixels);
+            const unsigned pixels = onBoardTables->pixelCount;
+            if (DownloadOnBoardCompens(0, pixels) == 0 || DownloadOnBoardCompens(1, pixels) == 0)
+                result = 0;
         }
     }
     return result;
@@ -995,51 +1000,130 @@ void* ScannerLQ24xDeviceTemplate::GetMICRPtr() {
     return &sampleRecord;
 }
 
-// ---- Operations of parts still to be joined --------------------------------------------------------
+// ---- Settings, CFG files, light and on-board compensation ------------------------------------------
 
-int ScannerLQ24xDeviceTemplate::LoadFromIniMem(brm::CIniMem&) {
-    return LQ24X_NOT_AVAILABLE("LoadFromIniMem");
+namespace {
+using brm::host::Family;
+
+// One side's sensor geometry from the image mechanics record.
+brm::host::SensorGeometry Geometry(const uint8_t* imageMech, bool front) {
+    const unsigned base = front ? 0 : 12;
+    return {Get16(imageMech, base + 4), Get16(imageMech, base + 10), (Get16(imageMech, base + 2) & 0x0008) != 0};
 }
-int ScannerLQ24xDeviceTemplate::LoadFromCFGFile(unsigned char*) {
-    return LQ24X_NOT_AVAILABLE("LoadFromCFGFile");
+} // namespace
+
+int ScannerLQ24xDeviceTemplate::LoadFromIniMem(brm::CIniMem& ini) {
+    const brm::host::IniContext context{unsigned(specialScanLevel), brm::host::Get32(records.scanMech, 28),
+                                        printerText};
+    if (brm::host::LoadFromIniMem(Family::k24x, deviceSettings, ini, context) == 0)
+        return 0;
+    ApplySettings();
+    return 1;
 }
-int ScannerLQ24xDeviceTemplate::SaveToCFGFile(unsigned char*) {
-    return LQ24X_NOT_AVAILABLE("SaveToCFGFile");
+
+void ScannerLQ24xDeviceTemplate::ApplySettings() {
+    const brm::host::DeviceSettings& d = deviceSettings;
+    brm::tpl::Lq24xSettings& s = settings;
+    brm::tpl::CopyCommonSettings(s, d);
+    s.specialMode = d.specialMode;
+    s.printerEconomy = d.printerEconomyMode;
+    s.hostFontOffset = d.printerHostFontOffset;
+    s.sorterEnable = d.sorterEnable;
+    s.rs232Baud = uint32_t(d.rs232Baud);
+    s.rs232Parity = d.rs232Parity;
+    s.rs232CharLen = d.rs232CharLen;
+    s.rs232StopBits = d.rs232StopBits;
+    micrSaveSamples = d.micrSaveSamples;
+    Put16(records.scanCfg, 0, d.doubleFeedDelay);
+    records.scanCfg[2] = d.doubleFeedMode;
+    records.scanCfg[3] = d.feedSolenoidMode;
+    records.scanCfg[4] = d.frankerMode;
+    records.scanCfg[5] = d.frankerBadQtyAllowed;
+    records.scanCfg[6] = d.specialMode;
 }
-int ScannerLQ24xDeviceTemplate::ConfigPrinter(int, int, int, int) {
-    return LQ24X_NOT_AVAILABLE("ConfigPrinter");
+
+int ScannerLQ24xDeviceTemplate::LoadFromCFGFile(unsigned char* path) {
+    return brm::tpl::LoadCfgFile<brm::host::MechRecords24x>(records, path);
 }
-int ScannerLQ24xDeviceTemplate::ConfigRs232(uint32_t, int, int, int) {
-    return LQ24X_NOT_AVAILABLE("ConfigRs232");
+
+int ScannerLQ24xDeviceTemplate::SaveToCFGFile(unsigned char* path) {
+    return brm::tpl::SaveCfgFile<brm::host::MechRecords24x>(records, path);
 }
-int ScannerLQ24xDeviceTemplate::LightPercentages(int, int, int, unsigned*, unsigned*, unsigned*) {
-    return LQ24X_NOT_AVAILABLE("LightPercentages");
+
+int ScannerLQ24xDeviceTemplate::ConfigPrinter(int enable, int intensity, int density, int economy) {
+    brm::host::PrinterConfig p;
+    brm::host::ConfigPrinter(Family::k24x, p, enable, unsigned(intensity), unsigned(density), unsigned(economy));
+    Put16(records.printer, 0, p.flags);
+    brm::host::Put32(records.printer, 2, uint32_t(p.word1));
+    brm::host::Put32(records.printer, 6, uint32_t(p.word2));
+    return 1;
 }
-int ScannerLQ24xDeviceTemplate::ConfigFrontLightGain(unsigned, unsigned, unsigned, unsigned, unsigned,
-                                                     unsigned, unsigned) {
-    return LQ24X_NOT_AVAILABLE("ConfigFrontLightGain");
+
+int ScannerLQ24xDeviceTemplate::ConfigRs232(uint32_t baud, int parity, int length, int stop) {
+    brm::host::SerialConfig c;
+    brm::host::ConfigRs232(c, baud, unsigned(parity), unsigned(length), unsigned(stop));
+    brm::host::Put32(records.serial, 0, c.baud);
+    records.serial[4] = c.parity;
+    records.serial[5] = c.charLength;
+    records.serial[6] = c.stopBits;
+    return 1;
 }
-int ScannerLQ24xDeviceTemplate::ConfigRearLightGain(unsigned, unsigned, unsigned, unsigned, unsigned,
-                                                    unsigned, unsigned) {
-    return LQ24X_NOT_AVAILABLE("ConfigRearLightGain");
+
+int ScannerLQ24xDeviceTemplate::LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g,
+                                                 unsigned* b) {
+    return brm::tpl::SettingsLightPercentages(red, green, blue, r, g, b);
 }
-int ScannerLQ24xDeviceTemplate::CalcOnBoardCompensationParameters(int) {
-    return LQ24X_NOT_AVAILABLE("CalcOnBoardCompensationParameters");
+
+int ScannerLQ24xDeviceTemplate::ConfigFrontLightGain(unsigned slot, unsigned r, unsigned g, unsigned b,
+                                                     unsigned uv, unsigned percent, unsigned override) {
+    return brm::tpl::ConfigSideLight(*this, Family::k24x, brm::host::Side::front, slot, slot, r, g, b, uv, percent,
+                                     override);
 }
-int ScannerLQ24xDeviceTemplate::DownloadOnBoardCompens(unsigned, unsigned) {
-    return LQ24X_NOT_AVAILABLE("DownloadOnBoardCompens");
+
+int ScannerLQ24xDeviceTemplate::ConfigRearLightGain(unsigned slot, unsigned r, unsigned g, unsigned b,
+                                                    unsigned uv, unsigned percent, unsigned override) {
+    return brm::tpl::ConfigSideLight(*this, Family::k24x, brm::host::Side::rear, slot, slot, r, g, b, uv, percent,
+                                     override);
 }
-int ScannerLQ24xDeviceTemplate::GetCfgData(unsigned, unsigned char*, unsigned) {
-    return LQ24X_NOT_AVAILABLE("GetCfgData");
+
+int ScannerLQ24xDeviceTemplate::CalcOnBoardCompensationParameters(int clear) {
+    brm::host::CalcOnBoardCompensationParameters(*onBoardTables, clear, int(scanMode), settings.specialMode,
+                                                 Geometry(records.imageMech, true),
+                                                 Geometry(records.imageMech, false), *profiles);
+    return 1;
 }
-int ScannerLQ24xDeviceTemplate::SetCfgData(unsigned, unsigned char*, unsigned) {
-    return LQ24X_NOT_AVAILABLE("SetCfgData");
+
+int ScannerLQ24xDeviceTemplate::DownloadOnBoardCompens(unsigned table, unsigned pixels) {
+    pixels = std::min(pixels, brm::host::OnBoardTables::kMaxPixels);
+    brm::tpl::CompensationLinkOf<ScannerLQ24xDeviceTemplate> link(*this);
+    if (table == 0)
+        return brm::host::DownloadOnBoardCompens(link, 0, onBoardTables->black.data(), 2 * pixels, pixels);
+    return brm::host::DownloadOnBoardCompens(link, 1, onBoardTables->gain.data(), 6 * pixels, pixels);
 }
-int ScannerLQ24xDeviceTemplate::ScannerRs232Received(unsigned char*, unsigned* length) {
-    if (length != nullptr)
-        *length = 0;
-    return LQ24X_NOT_AVAILABLE("ScannerRs232Received");
+
+// The thickness command goes out through the wake-up-and-send step.
+std::function<int(unsigned char*)> ScannerLQ24xDeviceTemplate::WakeUpSender() {
+    return [this](unsigned char* frame) { return WakeUp_SendCommand(frame); };
 }
+
+int ScannerLQ24xDeviceTemplate::GetCfgData(unsigned type, unsigned char* data, unsigned length) {
+    return brm::tpl::WithCfgData(*this, WakeUpSender(), [&](brm::host::CfgDataLink& link, brm::host::CfgDataState& state) {
+        return brm::host::GetCfgData(Family::k24x, link, state, type, data, length);
+    });
+}
+
+int ScannerLQ24xDeviceTemplate::SetCfgData(unsigned type, unsigned char* data, unsigned length) {
+    return brm::tpl::WithCfgData(*this, WakeUpSender(), [&](brm::host::CfgDataLink& link, brm::host::CfgDataState& state) {
+        return brm::host::SetCfgData(Family::k24x, link, state, type, data, length);
+    });
+}
+
+int ScannerLQ24xDeviceTemplate::ScannerRs232Received(unsigned char* buffer, unsigned* length) {
+    return brm::tpl::TakeRs232(rs232, buffer, length);
+}
+
+// ---- Image acquisition ---------------------------------------------------------------------------
+
 int ScannerLQ24xDeviceTemplate::GetImages(unsigned char, unsigned) {
     return LQ24X_NOT_AVAILABLE("GetImages");
 }

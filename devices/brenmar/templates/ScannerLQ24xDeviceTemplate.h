@@ -11,8 +11,14 @@
 #include "PrinterString.h"
 #include "Records.h"
 #include "TemplateCore.h"
+#include "host/CfgData.h"
+#include "host/DeviceIni.h"
+#include "host/LightGain.h"
+#include "host/Profiles.h"
+#include "host/Rs232Ring.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace brm::tpl {
 
@@ -112,19 +118,23 @@ public:
     int GetDescriptor(int id, unsigned size) override;
     int GetRs232Data(unsigned count);
 
-    // Parts built beside the templates, still to be joined.
+    // Settings, CFG files, light and on-board compensation (the host units).
     int LoadFromIniMem(brm::CIniMem& ini);
     int LoadFromCFGFile(unsigned char* path);
     int SaveToCFGFile(unsigned char* path);
     int ConfigPrinter(int enable, int intensity, int density, int economy);
     int ConfigRs232(uint32_t baud, int parity, int length, int stop);
     int LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b);
-    int ConfigFrontLightGain(unsigned slot, unsigned led, unsigned percent, unsigned r, unsigned g,
-                             unsigned b, unsigned uv);
-    int ConfigRearLightGain(unsigned slot, unsigned led, unsigned percent, unsigned r, unsigned g, unsigned b,
-                            unsigned uv);
+    int ConfigFrontLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned uv, unsigned percent,
+                             unsigned override);
+    int ConfigRearLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned uv, unsigned percent,
+                            unsigned override);
     int CalcOnBoardCompensationParameters(int clear);
+    // Table 0 (black levels, 2N bytes) or 1 (gains, 6N bytes) of the on-board tables.
     int DownloadOnBoardCompens(unsigned table, unsigned pixels);
+    // Copies the settings read from the ini into the members the operations use.
+    void ApplySettings();
+    std::function<int(unsigned char*)> WakeUpSender();
     // Feeding and printing.
     virtual int EnableNextScan();
     int SendCommand(unsigned char* record);
@@ -170,9 +180,7 @@ public:
     uint8_t lastNotifiedDocument = 0;
     uint8_t enabledDocument = 0xFD;
     uint8_t currentDocument = 0xFD;
-    uint8_t rs232Ring[kRs232Ring] = {};
-    uint32_t rs232Read = 0;
-    uint32_t rs232Write = 0;
+    brm::host::Rs232Ring rs232;
     uint8_t* longImage = nullptr;
     brm::CImageCropping frontCrop;
     brm::CImageCropping rearCrop;
@@ -208,7 +216,11 @@ public:
     uint32_t lightMode = 2, scanMode = 0, linesPerInch = 300, scanResolution = 300;
     int32_t onBoardCompensation = 0;
     uint32_t documentLength = 0;
-    // Calibration profiles in the order 0x100, 0x101, 0x108, 0x109, 0x102-0x107, 0x10A-0x10F.
-    uint8_t (*profiles)[2048] = nullptr;
+    // The settings as read from the ini section.
+    brm::host::DeviceSettings deviceSettings;
+    // Calibration profiles by configuration data type, and the on-board tables built from them.
+    brm::host::ProfileStore* profiles = nullptr;
+    brm::host::OnBoardTables* onBoardTables = nullptr;
+    brm::host::DocumentNumbers documentNumbers;
     uint8_t* ProfileOf(unsigned id);
 };

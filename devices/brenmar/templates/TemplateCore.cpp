@@ -1,4 +1,5 @@
 #include "TemplateCore.h"
+#include "HostLinks.h"
 
 #include "BrmLog.h"
 #include "OwnerOnlyFile.h"
@@ -90,6 +91,19 @@ void DumpSamples(const char* path, const void* data, unsigned bytes) {
     ::close(fd);
     if (done != bytes)
         ::unlink(path);
+}
+
+} // namespace brm::tpl
+
+namespace brm::tpl {
+
+void LoadCompensation(CScanLines& lines, host::ProfileStore& profiles, unsigned lineLength, unsigned pixels,
+                      const unsigned* types, unsigned count, unsigned firstSlot) {
+    lines.m_width = int(lineLength);
+    lines.m_tableMode = 3;
+    lines.m_tablePixels = int(pixels);
+    for (unsigned i = 0; i < count; ++i)
+        lines.LoadProfile(profiles.Profile(types[i]), firstSlot + i, host::ProfileStore::kProfileBytes);
 }
 
 } // namespace brm::tpl

@@ -77,13 +77,6 @@ struct MicrSampleRecord {
     uint32_t bytes = 0;
 };
 
-// Where the calibration profile of mechanical id 0x100..0x10F lies among a template's 16 blocks
-// (0x100, 0x101, 0x108, 0x109, 0x102-0x107, 0x10A-0x10F); -1 for another id.
-inline int ProfilePlace(unsigned id) {
-    static const int8_t kPlace[16] = {0, 1, 4, 5, 6, 7, 8, 9, 2, 3, 10, 11, 12, 13, 14, 15};
-    return id >= 0x100 && id <= 0x10F ? kPlace[id - 0x100] : -1;
-}
-
 // Builds the vector of `id` and sends it (1 on success).
 template <class Commands> int SendVector(Commands& commands, const DescriptorCodec& codec, int id) {
     uint8_t vec[kMaxVector] = {};

@@ -74,6 +74,9 @@ typedef struct LQScannerSimConfig {
     uint16_t param;         /* answered to data kind 3 */
     uint8_t configurations; /* 0: no configuration at all */
     uint8_t erased;         /* 1: the EEPROM leaves the factory unprogrammed (all 0xFF) */
+    /* 24x and 23x double-feed sensors 0 and 1: their detection bit (sensor word bits 3 and 4) is set
+       while the PWM of command 5 is below this value; 0: never set. */
+    uint8_t thickness[2];
 } LQScannerSimConfig;
 
 /* Defaults for a board: running firmware, release "1.2.0.0", serial "123456". */

@@ -96,6 +96,8 @@ struct Board {
     std::vector<uint8_t> eeprom = std::vector<uint8_t>(LQSCANNERSIM_EEPROM_SIZE, 0xFF);
     uint32_t eepromPointer = 0;
     std::deque<uint8_t> rs232;
+    // The double-feed sensors' PWM values of the last command 5.
+    uint8_t thicknessPwm[2] = {0x40, 0x40};
     std::map<uint8_t, std::deque<uint8_t>> bulkIn;
     std::vector<uint8_t> printData;
     // Long data received on wIndex 6 and 7, each since its opening descriptor (0x28, 0xFF00 with 1).
@@ -400,9 +402,16 @@ void DocumentCommand(Board& b, const uint8_t* packet) {
 
 // Power save and the set-up (24x): leaving power save (13) loses the set-up, which commands 4 and 7
 // restore unless the board keeps losing it.
-void SetupCommand(Board& b, uint8_t code) {
-    if (IsVu30(b) || b.config.board == LQSCANNERSIM_BOARD_23X)
+void SetupCommand(Board& b, const uint8_t* packet) {
+    if (IsVu30(b))
         return;
+    if (packet[1] == 5) {
+        b.thicknessPwm[0] = packet[2];
+        b.thicknessPwm[1] = packet[3];
+    }
+    if (b.config.board == LQSCANNERSIM_BOARD_23X)
+        return;
+    const uint8_t code = packet[1];
     if (code == 13 && (b.conditions & LQSCANNERSIM_COND_POWER_SAVE) != 0)
         b.conditions = (b.conditions & ~uint32_t(LQSCANNERSIM_COND_POWER_SAVE)) | LQSCANNERSIM_COND_SETUP_LOST;
     else if ((code == 4 || code == 7) && (b.conditions & LQSCANNERSIM_COND_SETUP_LOST_FOREVER) == 0)
@@ -534,7 +543,11 @@ std::vector<uint8_t> StatusRecord(const Board& b) {
                                  (on(LQSCANNERSIM_COND_SETUP_LOST | LQSCANNERSIM_COND_SETUP_LOST_FOREVER) ? 0x0100
                                                                                                           : 0);
         PutWord(record, 0, general);
-        PutWord(record, 2, loaded ? 0x0002 : 0);
+        uint32_t sensor = loaded ? 0x0002 : 0;
+        for (int s = 0; s < 2; ++s)
+            if (b.thicknessPwm[s] < b.config.thickness[s])
+                sensor |= 0x0008u << s;
+        PutWord(record, 2, sensor);
         for (size_t slot = 0; slot < 2 && slot < b.track.size(); ++slot) {
             const TrackEntry& e = b.track[b.track.size() - 1 - slot];
             const size_t at = 6 + 14 * slot;
@@ -681,7 +694,7 @@ int Answer(Board& b, uint8_t type, uint8_t request, uint16_t value, uint16_t ind
                     return BRM_USB_ERROR_PIPE;
                 if (data[1] == 3)
                     b.powerOn = false;
-                SetupCommand(b, data[1]);
+                SetupCommand(b, data);
                 DocumentCommand(b, data);
                 return length;
             case 4: {

@@ -1,0 +1,419 @@
+// Settings from the ini section, CFG files, configuration data and the RS-232 ring of the templates
+// over the simulated scanner.
+
+#include "TemplateFixture.h"
+
+#include "IniMem.h"
+#include "ScannerLQ23xDeviceTemplate.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+using namespace brmtest;
+using brm::tpl::Get16;
+using brm::tpl::Put16;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Packets = std::vector<Bytes>;
+
+class SettingsTest : public TemplateTest {
+protected:
+    // The descriptor vectors of `id` sent since the log was cleared.
+    static Packets VectorsOf(int id) {
+        Packets out;
+        for (const auto& [index, bytes] : Sent())
+            if (index == 2 && bytes.size() >= 2 && (bytes[0] << 8 | bytes[1]) == id)
+                out.push_back(bytes);
+        return out;
+    }
+};
+
+using LqTemplateSettings = SettingsTest;
+using LqTemplateCfgFile = SettingsTest;
+using LqTemplateCfgData = SettingsTest;
+using LqTemplateRs232 = SettingsTest;
+
+// Applies an ini section's text to a template through SetConfigFromIniMem.
+template <class Template> int Apply(Template& t, const std::string& body) {
+    const std::string text = "[Scanner]\n" + body;
+    brm::CIniMem ini;
+    EXPECT_EQ(ini.LoadMem(text.c_str(), "Scanner", nullptr), 1);
+    return t.SetConfigFromIniMem(ini);
+}
+
+int Count(const std::vector<int>& ids, int id) {
+    return int(std::count(ids.begin(), ids.end(), id));
+}
+
+const char* const kSettings = "DOUBLE FEED Delay=500\nDOUBLE FEED Enable=2\nFrankerMode=1\n"
+                              "FrankerSmartModeBadQtyAllowed=3\nRS232 BaudeRate=9600\n";
+// Scan configuration vector of these settings: delay 500, mode 2, solenoid 0, franker 1, 3, special 0.
+const Bytes kScanCfg = {0x00, 0x23, 0x00, 0x07, 0x01, 0xF4, 0x02, 0x00, 0x01, 0x03, 0x00};
+
+TEST_F(LqTemplateSettings, TheIniReachesTheRecordsAndAnUnchangedOneSendsOnlySeven) {
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    Sim().ClearLog();
+    ASSERT_EQ(Apply(t, kSettings), 1);
+    EXPECT_EQ(t.configured, 1);
+    const auto ids = SentIds();
+    for (int id : {0x21, 0x22, 0x23, 0x24})
+        EXPECT_EQ(Count(ids, id), 1) << std::hex << id;
+    EXPECT_EQ(VectorsOf(0x23), (Packets{kScanCfg}));
+    const Packets serial = VectorsOf(0x24);
+    ASSERT_EQ(serial.size(), 1u);
+    EXPECT_EQ(Bytes(serial[0].begin() + 4, serial[0].begin() + 8), (Bytes{0x00, 0x00, 0x25, 0x80}));
+    EXPECT_EQ(t.settings.frankerMode, 1);
+    EXPECT_EQ(t.settings.rs232Baud, 9600u);
+
+    Sim().ClearLog();
+    ASSERT_EQ(Apply(t, kSettings), 1);
+    EXPECT_TRUE(SentIds().empty());
+    EXPECT_EQ(Commands(), (Packets{{0, 7}}));
+
+    // A changed device parameter sends its record alone.
+    Sim().ClearLog();
+    ASSERT_EQ(Apply(t, std::string(kSettings) + "DOUBLE FEED Delay=600\n"), 1);
+    EXPECT_EQ(SentIds(), (std::vector<int>{0x23}));
+    EXPECT_EQ(Get16(t.records.scanCfg, 0), 600u);
+    // A colour change reaches the image acquisition record only; the ultraviolet mode needs the
+    // scanner's operating mode bit.
+    ASSERT_EQ(Apply(t, std::string(kSettings) + "DOUBLE FEED Delay=600\nFRONT_IMG Color=5\n"), 1);
+    EXPECT_EQ(t.scanMode, 0u);
+    brm::tpl::Put32(t.records.scanMech, 28, 2);
+    Sim().ClearLog();
+    ASSERT_EQ(Apply(t, std::string(kSettings) + "DOUBLE FEED Delay=600\nFRONT_IMG Color=5\n"), 1);
+    EXPECT_EQ(SentIds(), (std::vector<int>{0x22}));
+    EXPECT_EQ(t.scanMode, 4u);
+}
+
+TEST_F(LqTemplateSettings, AWakeUpAndALostSetUpApplyTheStoredSettingsAgain) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    ASSERT_EQ(Apply(t, kSettings), 1);
+    for (const uint32_t condition : {LQSCANNERSIM_COND_POWER_SAVE, LQSCANNERSIM_COND_SETUP_LOST}) {
+        ASSERT_EQ(Sim().SetCondition(board, condition, 1), 1);
+        ASSERT_EQ(t.ReadStatus(0), 1);
+        Sim().ClearLog();
+        unsigned char eject[6] = {2};
+        EXPECT_EQ(t.WakeUp_SendCommand(eject), 1) << condition;
+        const auto ids = SentIds();
+        // The full set-up forces every configuration record, with the ini's values.
+        for (int id : {0x21, 0x22, 0x23, 0x24, 0x40, 0x47})
+            EXPECT_EQ(Count(ids, id), 1) << std::hex << id << " " << condition;
+        EXPECT_EQ(VectorsOf(0x23), (Packets{kScanCfg})) << condition;
+        const Packets commands = Commands();
+        ASSERT_FALSE(commands.empty());
+        EXPECT_EQ(commands.back(), (Bytes{0, 2})) << condition;
+        EXPECT_NE(std::find(commands.begin(), commands.end(), Bytes{0, 4}), commands.end()) << condition;
+        EXPECT_EQ(t.setupInProgress, 0);
+        ASSERT_EQ(t.ReadStatus(0), 1);
+        EXPECT_FALSE(t.SetupLost()) << condition;
+        EXPECT_FALSE(t.InPowerSave()) << condition;
+    }
+}
+
+TEST_F(LqTemplateSettings, OnBoardTablesFollowTheImageRecordAfterStartUp) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    t.specialScanLevel = 2;
+    Put16(t.records.imageMech, 10, 900); // front TotNpixel
+    Put16(t.records.imageMech, 22, 880); // rear TotNpixel
+    // A white reference of 200 over a black one of 20 on every front and rear pixel.
+    std::vector<uint8_t> white(2048, 200), black(2048, 20);
+    for (unsigned type : {1u, 3u})
+        std::memcpy(t.profiles->Profile(type), white.data(), white.size());
+    for (unsigned type : {2u, 4u})
+        std::memcpy(t.profiles->Profile(type), black.data(), black.size());
+    Sim().ClearLog();
+    ASSERT_EQ(Apply(t, ""), 1);
+    EXPECT_EQ(t.onBoardTables->pixelCount, 900u);
+    // Opened and closed once per table: black levels then gains.
+    const Packets requests = VectorsOf(0x28);
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0], (Bytes{0x00, 0x28, 0x00, 0x03, 0x03, 0x84, 0x01}));
+    EXPECT_EQ(requests[1], (Bytes{0x00, 0x28, 0x00, 0x03, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(requests[2], (Bytes{0x00, 0x28, 0x00, 0x03, 0x03, 0x84, 0x02}));
+    const Bytes gains = LongData(board, 6);
+    ASSERT_EQ(gains.size(), 6u * 900u);
+    // Pixel 100 lies in both windows: rear byte first, the gain code of 200 over 20.
+    const uint8_t code = brm::host::OnBoardGainCode(200, 20);
+    EXPECT_EQ(gains[200], code);
+    EXPECT_EQ(gains[201], code);
+    EXPECT_EQ(t.onBoardTables->black[200], 20);
+
+    // Without the special-scan level nothing is downloaded.
+    t.specialScanLevel = 0;
+    Sim().ClearLog();
+    ASSERT_EQ(Apply(t, "FRONT_IMG Color=1\n"), 1);
+    EXPECT_TRUE(VectorsOf(0x28).empty());
+}
+
+TEST_F(LqTemplateSettings, Vu30SettingsFillItsScanConfiguration) {
+    AttachBoard(LQSCANNERSIM_BOARD_VU30);
+    BRMLq100& t = OpenVu30();
+    Sim().ClearLog();
+    ASSERT_EQ(Apply(t, "FrankerMode=1\nFrankerSmartModeBadQtyAllowed=2\nMICR Gain (x0.01)=150\n"), 1);
+    EXPECT_EQ(t.configured, 1);
+    EXPECT_EQ(VectorsOf(0x23), (Packets{{0x00, 0x23, 0x00, 0x04, 0x01, 0x02, 0x02, 0xBC}}));
+    EXPECT_EQ(t.configuredGain, 150u);
+    Sim().ClearLog();
+    ASSERT_EQ(Apply(t, "FrankerMode=1\nFrankerSmartModeBadQtyAllowed=2\nMICR Gain (x0.01)=150\n"), 1);
+    EXPECT_TRUE(SentIds().empty());
+}
+
+TEST_F(LqTemplateCfgFile, AFileReachesTheScannerAndIsWrittenBack) {
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    {
+        std::ofstream cfg("in.cfg");
+        cfg << "[FRONT IMG MODULE]\nNGoodPixel=1000\n[DEVICE]\nPower Save Delay=120\n";
+    }
+    Sim().ClearLog();
+    ASSERT_EQ(t.SetMechConfig(reinterpret_cast<unsigned char*>(const_cast<char*>("in.cfg")), 0), 1);
+    EXPECT_EQ(Get16(t.records.imageMech, 6), 1000u);
+    EXPECT_EQ(brm::tpl::Get32(t.records.powerSave, 0), 120u);
+    const Packets image = VectorsOf(0x40);
+    ASSERT_EQ(image.size(), 1u);
+    EXPECT_EQ(image[0][4 + 6], 0x03);
+    EXPECT_EQ(image[0][4 + 7], 0xE8);
+    // The records are written into a new file.
+    ASSERT_EQ(t.GetMechConfig(reinterpret_cast<unsigned char*>(const_cast<char*>("out.cfg")), 0), 1);
+    std::ifstream in("out.cfg");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("Power Save Delay=120"), std::string::npos);
+    EXPECT_NE(text.str().find("NGoodPixel=1000"), std::string::npos);
+
+    // A file that cannot be read changes nothing and sends nothing.
+    Sim().ClearLog();
+    EXPECT_EQ(t.SetMechConfig(reinterpret_cast<unsigned char*>(const_cast<char*>("missing.cfg")), 0), 0);
+    EXPECT_TRUE(VectorsOf(0x40).empty());
+    EXPECT_EQ(brm::tpl::Get32(t.records.powerSave, 0), 120u);
+
+    AttachBoard(LQSCANNERSIM_BOARD_VU30);
+    BRMLq100& v = OpenVu30();
+    Sim().ClearLog();
+    ASSERT_EQ(v.SetMechConfig(reinterpret_cast<unsigned char*>(const_cast<char*>("in.cfg")), 0), 1);
+    EXPECT_EQ(Get16(v.records.imageMech, 5), 1000u);
+    EXPECT_EQ(VectorsOf(0x40).size(), 1u);
+}
+
+TEST_F(LqTemplateCfgData, ProfilesAndRecordsThroughTheBlocks) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240, "SERIAL-9");
+    Re240& t = OpenRe240();
+    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    Put16(t.records.imageMech, 6, 832);
+    std::vector<uint8_t> profile(832);
+    for (unsigned i = 0; i < profile.size(); ++i)
+        profile[i] = uint8_t(i * 5 + 1);
+    EXPECT_EQ(t.SetCfgData(1, profile.data(), unsigned(profile.size())), 1);
+    std::vector<uint8_t> back(1000, 0xEE);
+    EXPECT_EQ(t.GetCfgData(1, back.data(), unsigned(back.size())), 1);
+    EXPECT_TRUE(std::equal(profile.begin(), profile.end(), back.begin()));
+    EXPECT_EQ(back[832], 0);
+    // The profile travels into the scanner's mechanical image and back.
+    ASSERT_EQ(t.SaveNewMechConfig(), 1);
+    std::memset(t.profiles->Profile(1), 0, 2048);
+    ASSERT_EQ(t.LoadActualMechConfig(), 1);
+    EXPECT_TRUE(std::equal(profile.begin(), profile.end(), t.profiles->Profile(1)));
+
+    // Type 5: the image mechanics record as the scanner holds it.
+    std::vector<uint8_t> record(76);
+    EXPECT_EQ(t.GetCfgData(5, record.data(), unsigned(record.size())), 1);
+    EXPECT_EQ(std::memcmp(record.data(), t.records.imageMech, 76), 0);
+    // An unknown type is refused.
+    EXPECT_EQ(t.GetCfgData(99, record.data(), unsigned(record.size())), 0);
+
+    // A direct enable command takes the next document number over.
+    t.enabledDocument = t.currentDocument = 10;
+    uint8_t enable[7] = {0, 1, 2, 10, 0, 0, 0};
+    Sim().ClearLog();
+    EXPECT_EQ(t.SetCfgData(11, enable, sizeof enable), 1);
+    EXPECT_EQ(t.enabledDocument, 11);
+    EXPECT_EQ(enable[3], 10); // the caller's bytes stay
+    const Packets sent = Commands();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][3], 11);
+    (void)board;
+}
+
+TEST_F(LqTemplateCfgData, ThicknessIsSearchedAgainstTheScannersSensors) {
+    // Sensor 0 detects the document below PWM 50, sensor 1 at every value, a second board never.
+    LQScannerSimConfig config;
+    Sim().DefaultConfig(LQSCANNERSIM_BOARD_RE240, &config);
+    config.thickness[0] = 50;
+    config.thickness[1] = 255;
+    uint32_t board = 0;
+    ASSERT_EQ(Sim().Attach(&config, &board), 1);
+    Re240& t = OpenRe240();
+    struct Case {
+        unsigned type;
+        uint8_t thickness;
+    };
+    for (const Case& c : {Case{28, 50}, Case{29, 255}}) {
+        uint8_t out = 0xAA;
+        Sim().ClearLog();
+        EXPECT_EQ(t.GetCfgData(c.type, &out, 1), 1) << c.type;
+        EXPECT_EQ(out, c.thickness) << c.type;
+        Packets commands;
+        for (const Bytes& command : Commands())
+            if (command.size() >= 2 && command[1] == 5)
+                commands.push_back(command);
+        ASSERT_FALSE(commands.empty());
+        EXPECT_EQ(commands.front(), (Bytes{0, 5, 0x40, 0x40})) << c.type;
+        EXPECT_LE(commands.size(), 1u + brm::host::kThicknessPasses) << c.type;
+        // The other sensor's PWM stays at 0x40.
+        for (const Bytes& command : commands)
+            EXPECT_EQ(command[c.type == 28 ? 3 : 2], 0x40) << c.type;
+    }
+    re240_.reset();
+    pipe24x_.Close();
+    ASSERT_EQ(Sim().Detach(board), 1);
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& none = OpenRe240();
+    uint8_t out = 0xAA;
+    EXPECT_EQ(none.GetCfgData(28, &out, 1), 1);
+    EXPECT_EQ(out, 0);
+    // A type 28 write puts the PWM into the scan mechanics record and sends it.
+    uint8_t pwm = 77;
+    Sim().ClearLog();
+    EXPECT_EQ(none.SetCfgData(28, &pwm, 1), 1);
+    EXPECT_EQ(none.records.scanMech[6], 77);
+    EXPECT_EQ(VectorsOf(0x42).size(), 1u);
+}
+
+TEST_F(LqTemplateRs232, BytesSentComeBackThroughTheRing) {
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    unsigned char text[] = "HELLO-232";
+    ASSERT_EQ(t.ScannerRs232Send(text, 9), 1);
+    unsigned status = 0, errors = 0;
+    ASSERT_EQ(t.GetStatus(&status, &errors), 1);
+    EXPECT_EQ(t.rs232.Waiting(), 9u);
+    ASSERT_EQ(t.GetStatus(&status, &errors), 1);
+    EXPECT_NE(status & 0x00800000u, 0u);
+    unsigned char out[4] = {};
+    unsigned length = sizeof out;
+    EXPECT_EQ(t.ScannerRs232Received(out, &length), 1);
+    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(std::memcmp(out, "HELL", 4), 0);
+    unsigned char rest[32] = {};
+    length = sizeof rest;
+    EXPECT_EQ(t.ScannerRs232Received(rest, &length), 1);
+    EXPECT_EQ(length, 5u);
+    EXPECT_EQ(std::memcmp(rest, "O-232", 5), 0);
+    ASSERT_EQ(t.GetStatus(&status, &errors), 1);
+    EXPECT_EQ(status & 0x00800000u, 0u);
+
+    // More than the ring holds: the rest waits in the scanner, nothing is overwritten.
+    std::vector<unsigned char> chunk(100);
+    for (unsigned n = 0; n < 11; ++n) {
+        std::fill(chunk.begin(), chunk.end(), uint8_t('a' + n));
+        ASSERT_EQ(t.ScannerRs232Send(chunk.data(), 100), 1);
+    }
+    ASSERT_EQ(t.GetStatus(&status, &errors), 1);
+    EXPECT_EQ(t.rs232.Waiting(), 1024u);
+    std::vector<unsigned char> all(2000);
+    length = unsigned(all.size());
+    EXPECT_EQ(t.ScannerRs232Received(all.data(), &length), 1);
+    EXPECT_EQ(length, 1024u);
+    EXPECT_EQ(all[0], 'a');
+    EXPECT_EQ(all[1023], 'k');
+    ASSERT_EQ(t.GetStatus(&status, &errors), 1);
+    EXPECT_EQ(t.rs232.Waiting(), 76u);
+    EXPECT_EQ(t.ScannerRs232Received(nullptr, &length), 0);
+}
+
+} // namespace
+
+namespace {
+
+class Lq23xHostUnits : public SettingsTest {
+protected:
+    void TearDown() override {
+        lq230_.reset();
+        pipe23x_.Close();
+        SettingsTest::TearDown();
+    }
+    Lq230& Open(const LQScannerSimConfig& config) {
+        uint32_t board = 0;
+        EXPECT_EQ(Sim().Attach(&config, &board), 1);
+        EXPECT_EQ(pipe23x_.Open(), 1);
+        lq230_ = std::make_unique<Lq230>(&pipe23x_);
+        return *lq230_;
+    }
+    ScannerLQ23xInterface pipe23x_;
+    std::unique_ptr<Lq230> lq230_;
+};
+
+TEST_F(Lq23xHostUnits, CfgFileBlocksThicknessAndTheRingOnA23xBoard) {
+    LQScannerSimConfig config;
+    Sim().DefaultConfig(LQSCANNERSIM_BOARD_23X, &config);
+    config.thickness[1] = 90;
+    Lq230& t = Open(config);
+    {
+        std::ofstream cfg("in23x.cfg");
+        cfg << "[REAR IMG MODULE]\nNGoodPixel=1200\n";
+    }
+    ASSERT_EQ(t.SetMechConfig(reinterpret_cast<unsigned char*>(const_cast<char*>("in23x.cfg")), 0), 1);
+    EXPECT_EQ(Get16(t.records.imageMech, 18), 1200u);
+    ASSERT_EQ(t.GetMechConfig(reinterpret_cast<unsigned char*>(const_cast<char*>("out23x.cfg")), 0), 1);
+    std::ifstream in("out23x.cfg");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("NGoodPixel=1200"), std::string::npos);
+
+    // A rear profile of the rear pixel count, and the thickness of sensor 1 through the plain send.
+    std::vector<uint8_t> profile(1200, 0x33), back(1200);
+    EXPECT_EQ(t.SetCfgData(3, profile.data(), unsigned(profile.size())), 1);
+    EXPECT_EQ(t.GetCfgData(3, back.data(), unsigned(back.size())), 1);
+    EXPECT_EQ(back, profile);
+    uint8_t out = 0;
+    EXPECT_EQ(t.GetCfgData(29, &out, 1), 1);
+    EXPECT_EQ(out, 90);
+
+    // Waiting bytes come into the ring 128 at a time.
+    std::vector<unsigned char> bytes(100);
+    for (unsigned n = 0; n < 3; ++n) {
+        std::fill(bytes.begin(), bytes.end(), uint8_t('0' + n));
+        ASSERT_EQ(t.ScannerRs232Send(bytes.data(), 100), 1);
+    }
+    ASSERT_EQ(t.ReadStatus(), 1);
+    const unsigned waiting = Get16(t.records.status, 34);
+    EXPECT_EQ(waiting, 300u);
+    Sim().ClearLog();
+    EXPECT_EQ(t.GetRs232Data(waiting), 1);
+    unsigned reads = 0;
+    for (const LQScannerSimRequest& r : Log())
+        reads += !r.bulk && (r.requestType & 0x80) != 0 && r.index == 5;
+    EXPECT_EQ(reads, 3u);
+    std::vector<unsigned char> all(400);
+    unsigned length = unsigned(all.size());
+    EXPECT_EQ(t.ScannerRs232Received(all.data(), &length), 1);
+    EXPECT_EQ(length, 300u);
+    EXPECT_EQ(all[0], '0');
+    EXPECT_EQ(all[299], '2');
+}
+
+TEST_F(Lq23xHostUnits, PlainCommandsGoStraightToTheCommandSet) {
+    LQScannerSimConfig config;
+    Sim().DefaultConfig(LQSCANNERSIM_BOARD_23X, &config);
+    Lq230& t = Open(config);
+    t.currentDocument = 9;
+    Sim().ClearLog();
+    EXPECT_EQ(t.SetDestinationPocket(2), 1);
+    EXPECT_EQ(t.SetDestinationPocket(0), 1);
+    EXPECT_EQ(t.EjectDocument(), 1);
+    EXPECT_EQ(t.ClearPowerOnFlag(), 1);
+    EXPECT_EQ(t.MaintenanceMode(5), 1);
+    EXPECT_EQ(t.MaintenanceMode(0), 1);
+    EXPECT_EQ(Commands(), (Packets{{0, 10, 9, 1}, {0, 10, 9, 0}, {0, 2}, {0, 3}, {0, 11, 1, 0}, {0, 11, 0, 0}}));
+}
+
+} // namespace
