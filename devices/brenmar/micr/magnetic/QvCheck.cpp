@@ -2,6 +2,7 @@
 // the font asked for, and laid out as a code line; both readings kept for the QV rules.
 #include "QvDecoder.h"
 
+#include "ImageFiles.h"
 #include "KeldState.h"
 #include "MagneticDecoder.h"
 #include "MicrLock.h"
@@ -9,6 +10,7 @@
 #include "ParamStore.h"
 #include "Pending.h"
 #include "Trace.h"
+#include "Verify.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -34,9 +36,6 @@ const char bCharacter[19] = "0123456789:;<=9676";
 int32_t iFirstTime = 1;
 int32_t iSource = 3;
 int32_t iPermSource = 3;
-
-// The image resolution table of the stored images; weak until that library part is linked in.
-__attribute__((weak)) extern const int32_t AdjustDPI[10];
 }
 
 namespace brm::micr::qv {
@@ -70,14 +69,6 @@ void Log4(bool on, const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
     brm::LogFile4(text);
-}
-
-int Dpi(int index) {
-    // An index outside the table, or no table, reads as the table's usual value.
-    const int32_t* table = AdjustDPI;
-    if (table == nullptr || index < 0 || index > 9)
-        return 200;
-    return table[index];
 }
 
 void ChooseKinds(const Settings& s) {
@@ -338,7 +329,8 @@ Density DensityOf(const Settings& s) {
     case 9:
         return {56065, 0, s.colour ? 56065 : 0};
     case 11:
-        return Dpi(s.resolution) == 200 ? Density{62500, 0, 62500} : Density{84520, 0, 84520};
+        return brm::imagefiles::ResolutionOfIndex(s.resolution) == 200 ? Density{62500, 0, 62500}
+                                                                          : Density{84520, 0, 84520};
     default:
         return {50000, 0, 0};
     }
@@ -498,8 +490,9 @@ int MicrCheck(uint16_t* samples, uint32_t byteCount, char* codeLine, char* confi
     {
         bool query;
         {
-            MicrGuard guard(MicrLock());
+            MicrEntry guard;
             query = s.type == 220 && (iFirstTime || qv::chosenForType != s.type);
+            ClearHeldQvResults();
         }
         // A device query: made outside the lock, and a failed one reads as no serial text.
         if (query) {
@@ -515,7 +508,7 @@ int MicrCheck(uint16_t* samples, uint32_t byteCount, char* codeLine, char* confi
     qv::Pending pending;
     int result;
     {
-        MicrGuard guard(MicrLock());
+        MicrEntry guard;
         try {
             result = qv::Check(samples, byteCount, line, digits, s, pending);
         } catch (...) {
@@ -529,7 +522,7 @@ int MicrCheck(uint16_t* samples, uint32_t byteCount, char* codeLine, char* confi
 }
 
 int MICRDEC_Data(char* codeLine, char* confidence, int32_t* offsets, char* codeLine2, char* confidence2) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     if (codeLine)
         std::memcpy(codeLine, szMICRData, sizeof szMICRData);
     if (confidence)

@@ -2,6 +2,9 @@
 // then the three readings combined.
 #include "Cmc7Reader.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 extern "C" {
 int32_t iCMC7BarcodeGaps[15] = {12, 34, 24, 40, 36, 6, 10, 48, 18, 20, 9, 5, 17, 3, 33};
 char cCMC7BarcodeCharacters[16] = "0123456789<=;>:";
@@ -10,6 +13,17 @@ char cCMC7BarcodeCharacters[16] = "0123456789<=;>:";
 namespace brm::micr::cmc7 {
 
 namespace {
+
+// One formatted line of the CMC-7 log.
+void Cmc7Logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Cmc7Logf(const char* format, ...) {
+    char text[256];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    HoldCmc7Log(text);
+}
 
 struct Try {
     int mask = 0;
@@ -54,7 +68,7 @@ char CharacterOfMask(int mask) {
 using namespace brm::micr::cmc7;
 
 extern "C" int IdentifyChar(int index, int trace, int scale) {
-    Entry entry;
+    brm::micr::MicrEntry entry;
     if (index < 0 || index >= kRecords)
         return 0;
     CMC7CharRecord& r = stCharacters[index];

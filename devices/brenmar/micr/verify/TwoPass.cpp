@@ -264,7 +264,7 @@ int BRMResolveTwoPassMICR(const char* first, const char* second, char* result) {
     std::memset(result, 0, 80);
     const char* a = first ? first : "";
     const char* b = second ? second : "";
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     Logf(log, "%s", a);
     Logf(log, "%s", b);
     const Counts one = Count(a), two = Count(b);
@@ -296,7 +296,7 @@ int funcFormatMICR(char* line) {
     const int format = brm::KELDGetParam(107);
     DeferredTrace trace;
     {
-        MicrGuard guard(MicrLock());
+        MicrEntry entry;
         line[kLineCapacity] = 0;
         if (format == 1) {
             WithoutBlanks(line);
@@ -316,7 +316,6 @@ int funcFormatMICR(char* line) {
         }
         trace.Add(3, "Final MICR [%s]", line);
     }
-    trace.Flush();
     return 0;
 }
 
