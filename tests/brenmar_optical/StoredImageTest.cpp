@@ -61,7 +61,8 @@ void WriteAll(const std::string& path, const Bytes& bytes) {
 uint32_t Get(const Bytes& file, size_t at, int size) {
     uint32_t value = 0;
     for (int k = 0; k < size; ++k)
-        value = file[0] == 'M' ? value << 8 | file[at + size_t(k)] : value | uint32_t(file[at + size_t(k)]) << (8 * k);
+        value = file[0] == 'M' ? value << 8 | file[at + size_t(k)]
+                               : value | uint32_t(file[at + size_t(k)]) << (8 * k);
     return value;
 }
 void Put32(Bytes& file, size_t at, uint32_t value) {
@@ -188,10 +189,12 @@ TEST_F(OpticalStoredImage, TheResolutionChoosesTheScaleAndShortOrOddImagesAreRef
         int width, height, dpi;
         int result, checkWidth, checkHeight, resolution;
     } cases[] = {
-        {1700, 700, 200, 0, 1712, 712, 200}, {1700, 700, 190, 0, 1712, 712, 190}, {1700, 700, 210, 0, 1712, 712, 210},
-        {1700, 700, 300, 0, 1144, 480, 200}, {1700, 700, 240, 0, 1432, 592, 200}, {1700, 700, 230, 0, 1432, 592, 200},
-        {1701, 701, 200, 0, 1712, 712, 200}, {1700, 160, 200, 0, 1712, 176, 200}, {1700, 159, 200, 3, 0, 0, 0},
-        {1700, 700, 211, 3, 0, 0, 0},        {1700, 700, 255, 3, 0, 0, 0},        {1700, 700, 100, 3, 0, 0, 0},
+        {1700, 700, 200, 0, 1712, 712, 200}, {1700, 700, 190, 0, 1712, 712, 190},
+        {1700, 700, 210, 0, 1712, 712, 210}, {1700, 700, 300, 0, 1144, 480, 200},
+        {1700, 700, 240, 0, 1432, 592, 200}, {1700, 700, 230, 0, 1432, 592, 200},
+        {1701, 701, 200, 0, 1712, 712, 200}, {1700, 160, 200, 0, 1712, 176, 200},
+        {1700, 159, 200, 3, 0, 0, 0},        {1700, 700, 211, 3, 0, 0, 0},
+        {1700, 700, 255, 3, 0, 0, 0},        {1700, 700, 100, 3, 0, 0, 0},
     };
     for (const Case& c : cases) {
         const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +

@@ -3,6 +3,8 @@
 #include "TiffExports.h"
 #include "Trace.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,5 +59,16 @@ MicrEntry::~MicrEntry() {
 void HoldTrace(const char* text) { Hold(Sink::Trace, text); }
 void HoldApiLog(const char* text) { Hold(Sink::ApiLog, text); }
 void HoldCmc7Log(const char* text) { Hold(Sink::Cmc7Log, text); }
+
+void LogTo(void (*sink)(const char *), bool on, const char *format, ...) {
+    if (!on)
+        return;
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    sink(text);
+}
 
 } // namespace brm::micr

@@ -25,4 +25,8 @@ void HoldApiLog(const char* text);
 // A line for the CMC-7 log (CMC7LogFile).
 void HoldCmc7Log(const char* text);
 
+// Formats a line (at most 511 characters) and hands it to `sink` when `on`.
+void LogTo(void (*sink)(const char *), bool on, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
 } // namespace brm::micr

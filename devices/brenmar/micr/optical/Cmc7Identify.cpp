@@ -2,9 +2,6 @@
 // then the three readings combined.
 #include "Cmc7Reader.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 extern "C" {
 int32_t iCMC7BarcodeGaps[15] = {12, 34, 24, 40, 36, 6, 10, 48, 18, 20, 9, 5, 17, 3, 33};
 char cCMC7BarcodeCharacters[16] = "0123456789<=;>:";
@@ -13,17 +10,6 @@ char cCMC7BarcodeCharacters[16] = "0123456789<=;>:";
 namespace brm::micr::cmc7 {
 
 namespace {
-
-// One formatted line of the CMC-7 log.
-void Cmc7Logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Cmc7Logf(const char* format, ...) {
-    char text[256];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    HoldCmc7Log(text);
-}
 
 struct Try {
     int mask = 0;
@@ -46,12 +32,14 @@ Try Classify(const int32_t* values, int low, int high, int spoil) {
 }
 
 void TraceLines(int index, const CMC7CharRecord& r, const Try& first) {
-    Cmc7Logf("8: iIndex = %6d, Mask = %2x %2d, X = %4d, Y = %4d, X2 = %4d, Y2 = %4d", index, first.mask, first.wide,
-             r.iLeft, r.iTop, r.iRight - r.iLeft, r.iBottom - r.iTop);
-    Cmc7Logf("   cChar = %c, %2x iPeaks:  %4d %4d %4d %4d %4d %4d %4d %4d", r.cChar, r.iShapeFlags, r.iPeaks[0],
-             r.iPeaks[1], r.iPeaks[2], r.iPeaks[3], r.iPeaks[4], r.iPeaks[5], r.iPeaks[6], r.iPeaks[7]);
-    Cmc7Logf("   cChar = %c, %2x iMgntd:  %4d %4d %4d %4d %4d %4d %4d %4d", r.cChar, r.iShapeFlags, r.iMgntd[0],
-             r.iMgntd[1], r.iMgntd[2], r.iMgntd[3], r.iMgntd[4], r.iMgntd[5], r.iMgntd[6], r.iMgntd[7]);
+    LogTo(HoldCmc7Log, true, "8: iIndex = %6d, Mask = %2x %2d, X = %4d, Y = %4d, X2 = %4d, Y2 = %4d", index,
+          first.mask, first.wide, r.iLeft, r.iTop, r.iRight - r.iLeft, r.iBottom - r.iTop);
+    LogTo(HoldCmc7Log, true, "   cChar = %c, %2x iPeaks:  %4d %4d %4d %4d %4d %4d %4d %4d", r.cChar,
+          r.iShapeFlags, r.iPeaks[0], r.iPeaks[1], r.iPeaks[2], r.iPeaks[3], r.iPeaks[4], r.iPeaks[5],
+          r.iPeaks[6], r.iPeaks[7]);
+    LogTo(HoldCmc7Log, true, "   cChar = %c, %2x iMgntd:  %4d %4d %4d %4d %4d %4d %4d %4d", r.cChar,
+          r.iShapeFlags, r.iMgntd[0], r.iMgntd[1], r.iMgntd[2], r.iMgntd[3], r.iMgntd[4], r.iMgntd[5],
+          r.iMgntd[6], r.iMgntd[7]);
 }
 
 } // namespace

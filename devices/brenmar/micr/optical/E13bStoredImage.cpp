@@ -29,7 +29,9 @@ struct File {
     }
 };
 
-bool Within(uint32_t value, int target) { return int64_t(value) >= target - 10 && int64_t(value) <= target + 10; }
+bool Within(uint32_t value, int target) {
+    return int64_t(value) >= target - 10 && int64_t(value) <= target + 10;
+}
 
 // The plane's size for one side: the scaled side plus 9 to 16 spare pixels, a multiple of 8.
 int32_t Side(uint32_t side, int numerator, int denominator) {
@@ -49,8 +51,8 @@ bool PlaceBand(const DecompressionRecord& r, const BandRect& rect) {
     if (bytes > stride - left)
         bytes = stride - left;
     for (int k = 0; k < rect.iHeight; ++k)
-        std::memcpy(pCheckMemory + size_t(rect.iTop + k) * stride + left, r.pBand + size_t(k) * r.uiBandStride,
-                    bytes);
+        std::memcpy(pCheckMemory + size_t(rect.iTop + k) * stride + left,
+                    r.pBand + size_t(k) * r.uiBandStride, bytes);
     return true;
 }
 
