@@ -1,5 +1,7 @@
 // MICR verification: status, dispatch, the general and QD650M rules, the log, two passes and layouts.
 #include "BrenmarTestSupport.h"
+#include "KeldState.h"
+#include "MicrLock.h"
 #include "ParamStore.h"
 #include "TestState.h"
 #include "QvDecoder.h"
@@ -12,9 +14,25 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
+
+// Lines that reached the client's debug-text callback, each with whether another thread could take
+// the MICR lock at that moment.
+std::vector<std::pair<std::string, bool>> gDelivered;
+
+int Deliver(uint64_t text) {
+    bool free = false;
+    std::thread([&free] {
+        free = brm::micr::MicrLock().try_lock();
+        if (free)
+            brm::micr::MicrLock().unlock();
+    }).join();
+    gDelivered.emplace_back(reinterpret_cast<const char*>(uintptr_t(text)), free);
+    return 0;
+}
 
 class VerifyTest : public brenmar::test::BrenmarTest {
 protected:
@@ -361,6 +379,36 @@ TEST_F(VerifyTest, LongLinesStayInTheirBuffers) {
     std::snprintf(second, sizeof second, "%s", (";" + optical).c_str());
     BRMResolveTwoPassMICR(first, second, result);
     EXPECT_LT(std::strlen(result), 256u);
+}
+
+TEST_F(VerifyTest, TraceLinesMadeUnderTheLockReachTheClientAfterTheOutermostEntryReleasesIt) {
+    const brm::ImageCallBackEntry rows[] = {{brm::kDebugTextEvent, Deliver}};
+    brm::test::SetCallbackRows(rows, 1);
+    brm::uiDelayLQ200 = 3;
+    gDelivered.clear();
+    char line[256] = "12345678";
+    ASSERT_EQ(funcFormatMICR(line), 0);
+    auto finals = [] {
+        int n = 0;
+        for (const auto& [text, free] : gDelivered)
+            if (text.find("Final MICR [") != std::string::npos) {
+                EXPECT_TRUE(free) << text;
+                ++n;
+            }
+        return n;
+    };
+    EXPECT_EQ(finals(), 1);
+
+    // An entry inside another one: its lines wait for the outer one.
+    gDelivered.clear();
+    {
+        brm::micr::MicrEntry outer;
+        std::strcpy(line, "12345678");
+        ASSERT_EQ(funcFormatMICR(line), 0);
+        EXPECT_EQ(finals(), 0);
+    }
+    EXPECT_EQ(finals(), 1);
+    brm::uiDelayLQ200 = 2;
 }
 
 } // namespace
