@@ -695,6 +695,7 @@ TEST_F(QvTest, DensityCorrectionsFollowTheScannerKindAndColourMode) {
         int type;
         int colour; // parameter 119
         long bytes;  // of the dump, from 4000 words
+        int resolution = 1; // parameter 6, the index into the stored images' resolution table
     } cases[] = {
         {250, 0, 8000},
         {250, 1, 2 * (4000 + 1333)}, // four out for three in
@@ -704,13 +705,15 @@ TEST_F(QvTest, DensityCorrectionsFollowTheScannerKindAndColourMode) {
         {205, 0, 2 * 5000},          // five out for four
         {30, 0, 8000 * 50000 / 55800},
         {30, 1, (8000 * 50000 / 54000) & ~1},
-        {7200, 0, 8000 * 50000 / 62500}, // the resolution reads as 200 dots per inch
+        {7200, 0, 8000 * 50000 / 62500},    // index 1: 200 dots per inch
+        {7200, 0, 8000 * 50000 / 84520, 0}, // index 0: 100 dots per inch
     };
     brm::KELDSetParam(117, 8);
     int dump = 1000;
     for (const Case& c : cases) {
         SetType(c.type);
         brm::KELDSetParam(119, c.colour);
+        brm::KELDSetParam(6, c.resolution);
         Check(std::vector<uint16_t>(4000, c.type == 205 ? 512 : 32768));
         char name[32];
         std::snprintf(name, sizeof name, "micr%d.raw", dump++);

@@ -1,7 +1,10 @@
 // MICR verification: status, dispatch, the general and QD650M rules, the log, two passes and layouts.
 #include "BrenmarTestSupport.h"
+#include "KeldState.h"
+#include "MicrLock.h"
 #include "ParamStore.h"
 #include "TestState.h"
+#include "QvDecoder.h"
 #include "Verify.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +14,25 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace {
+
+// Lines that reached the client's debug-text callback, each with whether another thread could take
+// the MICR lock at that moment.
+std::vector<std::pair<std::string, bool>> gDelivered;
+
+int Deliver(uint64_t text) {
+    bool free = false;
+    std::thread([&free] {
+        free = brm::micr::MicrLock().try_lock();
+        if (free)
+            brm::micr::MicrLock().unlock();
+    }).join();
+    gDelivered.emplace_back(reinterpret_cast<const char*>(uintptr_t(text)), free);
+    return 0;
+}
 
 class VerifyTest : public brenmar::test::BrenmarTest {
 protected:
@@ -66,18 +86,63 @@ TEST_F(VerifyTest, ARefusedCallReportsNotFixed) {
     EXPECT_EQ(LastCheckMicrStatus(), 0);
     EXPECT_EQ(VerifyMicr(nullptr, o, q, r, 3), 1);
     EXPECT_EQ(LastCheckMicrStatus(), 0);
-    // Type 240 with a limit runs the QV rules, which refuse nothing; a refusal before does not stick.
+    // Type 240 with a limit and this item's QV results held runs the QV rules, which refuse nothing;
+    // a refusal before does not stick.
     SetType(240);
+    std::strcpy(cSAMagneticMicr, "1234");
+    std::strcpy(cSAMagMicrConfidence, "9999");
     EXPECT_EQ(VerifyMicr(m, o, o, r, 3), 0);
-    std::memset(cSAMagneticMicr, 0, sizeof cSAMagneticMicr);
-    std::memset(cSAMagMicrConfidence, 0, sizeof cSAMagMicrConfidence);
-    std::memset(cSAMagneticMicr2, 0, sizeof cSAMagneticMicr2);
-    std::memset(cSAMagMicrConfidence2, 0, sizeof cSAMagMicrConfidence2);
-    std::memset(szSAVRKMICR, 0, sizeof szSAVRKMICR);
-    char empty[4] = "", none[4] = "";
-    EXPECT_EQ(VerifyMicr(m, empty, none, r, 3), 0);
-    EXPECT_EQ(iVerifiedMask, 0x100);
-    EXPECT_EQ(LastCheckMicrStatus(), 3);
+    EXPECT_NE(LastCheckMicrStatus(), 0);
+}
+
+TEST_F(VerifyTest, TheQvRulesRunOnlyOnHeldResultsOfTheCurrentItem) {
+    // Nothing held: the QV scanner types take the general rules with the caller's limit.
+    struct Case {
+        int limit;
+        const char* magnetic;
+        bool tooMany;
+    } cases[] = {
+        {3, "12345678@@@1234", false},
+        {3, "12345678@@@@1234", true},
+        {1, "12345678@1234", false},
+        {1, "12345678@@1234", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.limit << " " << c.magnetic);
+        std::string optical = c.magnetic;
+        for (char& ch : optical)
+            if (ch == '@')
+                ch = '0';
+        SetType(250);
+        const Outcome general = Verify(c.magnetic, optical, Sure(optical), c.limit);
+        SetType(240);
+        brm::micr::ClearHeldQvResults();
+        const Outcome qv = Verify(c.magnetic, optical, Sure(optical), c.limit);
+        EXPECT_EQ(qv.answer, general.answer);
+        EXPECT_EQ(qv.result, general.result);
+        EXPECT_EQ(qv.mask, general.mask);
+        EXPECT_EQ(qv.result, c.tooMany ? std::string(c.magnetic) : optical);
+    }
+
+    // Held tries of this item: the QV rules combine them and leave the magnetic argument aside.
+    SetType(240);
+    std::strcpy(cSAMagneticMicr, "87654321");
+    std::strcpy(cSAMagMicrConfidence, "99999999");
+    std::strcpy(cSAMagneticMicr2, "87654321");
+    std::strcpy(cSAMagMicrConfidence2, "99999999");
+    ASSERT_TRUE(brm::micr::HeldQvResultsPresent());
+    const Outcome held = Verify("12345678", "87654321", "99999999", 3);
+    EXPECT_NE(held.result.find("87654321"), std::string::npos) << held.result;
+
+    // A new item's magnetic read empties them, whatever it reads.
+    std::vector<uint16_t> samples(64, 32768);
+    char line[256], confidence[256];
+    MicrCheck(samples.data(), uint32_t(samples.size() * 2), line, confidence);
+    EXPECT_FALSE(brm::micr::HeldQvResultsPresent());
+    EXPECT_STREQ(cSAMagneticMicr, "");
+    EXPECT_STREQ(szSAVRKMICR, "");
+    const Outcome after = Verify("12345678", "12345678", "99999999", 3);
+    EXPECT_EQ(after.result, "12345678");
 }
 
 TEST_F(VerifyTest, TheRuleSetAndLimitFollowTheScannerType) {
@@ -205,12 +270,21 @@ TEST_F(VerifyTest, MicrStatusHandsOutTheCounters) {
 
 TEST_F(VerifyTest, VerifyMicrDataHoldsTheDecodesAndRunsTheQvRules) {
     // The second try is sure where the first is not: the combined line agrees with the optical one.
+    // The run writes the verification log; the caller's log settings come back afterwards.
+    brm::KELDSetParam(117, 4);
     EXPECT_EQ(VerifyMicrData("123", "999", "1@3", "909", "123", "999", ":123:"), 0);
     EXPECT_STREQ(cSAMagneticMicr, "1@3");
     EXPECT_STREQ(cSAMagMicrConfidence2, "999");
     EXPECT_STREQ(szSAVRKMICR, ":123:");
-    EXPECT_EQ(brm::KELDGetParam(117), 2);
+    EXPECT_EQ(brm::KELDGetParam(117), 4);
     EXPECT_EQ(LastCheckMicrStatus(), 3);
+    std::ifstream log("keldapi.log");
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(text.str().find("1@3"), std::string::npos) << text.str();
+    brm::KELDSetParam(117, 0);
+    EXPECT_EQ(VerifyMicrData("123", "999", "123", "999", "123", "999", ":123:"), 0);
+    EXPECT_EQ(brm::KELDGetParam(117), 0);
 }
 
 TEST_F(VerifyTest, TwoPassesAreResolvedByTheirCounts) {
@@ -305,6 +379,36 @@ TEST_F(VerifyTest, LongLinesStayInTheirBuffers) {
     std::snprintf(second, sizeof second, "%s", (";" + optical).c_str());
     BRMResolveTwoPassMICR(first, second, result);
     EXPECT_LT(std::strlen(result), 256u);
+}
+
+TEST_F(VerifyTest, TraceLinesMadeUnderTheLockReachTheClientAfterTheOutermostEntryReleasesIt) {
+    const brm::ImageCallBackEntry rows[] = {{brm::kDebugTextEvent, Deliver}};
+    brm::test::SetCallbackRows(rows, 1);
+    brm::uiDelayLQ200 = 3;
+    gDelivered.clear();
+    char line[256] = "12345678";
+    ASSERT_EQ(funcFormatMICR(line), 0);
+    auto finals = [] {
+        int n = 0;
+        for (const auto& [text, free] : gDelivered)
+            if (text.find("Final MICR [") != std::string::npos) {
+                EXPECT_TRUE(free) << text;
+                ++n;
+            }
+        return n;
+    };
+    EXPECT_EQ(finals(), 1);
+
+    // An entry inside another one: its lines wait for the outer one.
+    gDelivered.clear();
+    {
+        brm::micr::MicrEntry outer;
+        std::strcpy(line, "12345678");
+        ASSERT_EQ(funcFormatMICR(line), 0);
+        EXPECT_EQ(finals(), 0);
+    }
+    EXPECT_EQ(finals(), 1);
+    brm::uiDelayLQ200 = 2;
 }
 
 } // namespace

@@ -223,17 +223,9 @@ TEST_F(OpticalFrame, TheTurnedReaderReadsALineAlongTheTopEdgeUpsideDown) {
 }
 
 TEST_F(OpticalFrame, StoredImageNamesAreCheckedBeforeAnythingIsRead) {
-    using brm::micr::optical::MemoryImageAddress;
-    EXPECT_EQ(MemoryImageAddress("MD:"), 0u);
-    EXPECT_EQ(MemoryImageAddress("MD:0"), 0u);
-    EXPECT_EQ(MemoryImageAddress("MD:x"), 0u);
-    EXPECT_EQ(MemoryImageAddress("MD:12x"), 0u);
-    EXPECT_EQ(MemoryImageAddress("MD:-12"), 0u);
-    EXPECT_EQ(MemoryImageAddress("MD:1234567890123456789012345"), 0u);
-    EXPECT_EQ(MemoryImageAddress("MD:4096"), 4096u);
-
     char line[256] = "untouched", confidence[256] = "untouched";
-    for (const char* name : {"MD:0", "MD:x", "MD:1234567890123456789012345", "no-such-file.tif", "md:4096"})
+    for (const char* name : {"MD:", "MD:0", "MD:x", "MD:12x", "MD:-12", "MD:1234567890123456789012345",
+                             "no-such-file.tif", "md:4096"})
         EXPECT_EQ(FindE13BMicr(name, 1, 0, line, confidence), 1) << name;
     EXPECT_EQ(FindE13BMicr(nullptr, 1, 0, line, confidence), 1);
     EXPECT_EQ(std::string(line), "untouched");

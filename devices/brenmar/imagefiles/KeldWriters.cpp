@@ -9,6 +9,7 @@
 #include "KeldState.h"
 #include "OwnerOnlyFile.h"
 #include "ParamStore.h"
+#include "TiffExports.h"
 #include "Trace.h"
 
 #include <algorithm>
@@ -100,58 +101,6 @@ size_t RowBytes(int width, int bits) {
     case 24: return 3 * w;
     default: return w;
     }
-}
-
-// Eight tables: t[0] the byte step, t[k] the step of a byte followed by k zero bytes.
-struct CrcTable {
-    uint16_t t[8][256];
-    constexpr CrcTable() : t() {
-        for (int i = 0; i < 256; ++i) {
-            uint16_t c = static_cast<uint16_t>(i);
-            for (int b = 0; b < 8; ++b)
-                c = static_cast<uint16_t>((c & 1) ? (c >> 1) ^ 0x8408 : c >> 1);
-            t[0][i] = c;
-        }
-        for (int k = 1; k < 8; ++k)
-            for (int i = 0; i < 256; ++i)
-                t[k][i] = static_cast<uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
-    }
-};
-constexpr CrcTable kCrc;
-
-uint16_t Crc16(uint16_t crc, const uint8_t* p, size_t n) {
-    for (; n >= 8; n -= 8, p += 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        // White stretches of a page: only the two bytes that meet the register count.
-        if (word == 0) {
-            crc = static_cast<uint16_t>(kCrc.t[7][crc & 0xFF] ^ kCrc.t[6][crc >> 8]);
-            continue;
-        }
-        crc = static_cast<uint16_t>(kCrc.t[7][(crc ^ p[0]) & 0xFF] ^ kCrc.t[6][((crc >> 8) ^ p[1]) & 0xFF] ^
-                                    kCrc.t[5][p[2]] ^ kCrc.t[4][p[3]] ^ kCrc.t[3][p[4]] ^ kCrc.t[2][p[5]] ^
-                                    kCrc.t[1][p[6]] ^ kCrc.t[0][p[7]]);
-    }
-    for (; n > 0; --n, ++p)
-        crc = static_cast<uint16_t>((crc >> 8) ^ kCrc.t[0][(crc ^ *p) & 0xFF]);
-    return crc;
-}
-
-// The CRC-16 of a bitonal record's rows (reflected polynomial 0x8408, start 0), after the bits
-// beyond the width in each row's last byte are cleared.
-int ImageCrc16(KELDMemImage* image) {
-    if (image->bitsPerPixel != 1 || image->width <= 0 || image->height <= 0)
-        return -1;
-    const size_t row = RowBytes(image->width, 1);
-    uint8_t* p = Pixels(image);
-    const int rest = image->width % 8;
-    uint16_t crc = 0;
-    for (int y = 0; y < image->height; ++y, p += row) {
-        if (rest != 0)
-            p[row - 1] = static_cast<uint8_t>(p[row - 1] & (0xFF << (8 - rest)));
-        crc = Crc16(crc, p, row);
-    }
-    return crc;
 }
 
 bool WriteFully(int fd, const uint8_t* data, size_t length) {
@@ -357,7 +306,7 @@ BRM_CODEC_EXPORT int funcCompressImageBitonal(int descriptor, int, KELDMemImage*
     // A strip that did not reach the file is not given a header.
     if (CompressEnd(&record) < 0)
         return kDiskError;
-    return funcWriteTIFFHeader(&record, ImageCrc16(image));
+    return funcWriteTIFFHeader(&record, CalculateCRCKELDMem(image));
 }
 
 BRM_CODEC_EXPORT int funcCompressImageGray(int descriptor, int format, const KELDMemImage* image) {

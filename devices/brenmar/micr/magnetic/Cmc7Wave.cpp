@@ -480,14 +480,14 @@ using namespace brm::micr;
 extern "C" {
 
 int CMC7_Decode(uint16_t* waveform, uint16_t* distance, unsigned count, int check) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     if (!waveform || !distance)
         return 0;
     return DecodeCmc7(VrkDecInstance(), waveform, distance, count, check);
 }
 
 int CMC7_begin_acq(uint16_t* waveform, uint16_t* distance, unsigned count, int* out) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     C.inst = &VrkDecInstance();
     C.distance = distance;
     C.distanceSource = nullptr;
@@ -499,19 +499,19 @@ int CMC7_begin_acq(uint16_t* waveform, uint16_t* distance, unsigned count, int* 
 }
 
 int CMC7_isto(int minimaCount, int check) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     return Isto(std::clamp(minimaCount, 0, kMaxMinima), check);
 }
 
 int CMC7_decode_mins(int minimaCount, const char* table, char* text) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     if (!table || !text)
         return 0;
     return DecodeMins(minimaCount, table, text);
 }
 
 void CMC7_RotateSamples_UpDown_LeftRight(uint16_t* waveform, unsigned count) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     if (waveform)
         Rotate(waveform, count);
 }

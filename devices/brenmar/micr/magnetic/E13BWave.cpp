@@ -317,48 +317,48 @@ using namespace brm::micr;
 extern "C" {
 
 int E13B_Decode(uint16_t* waveform, unsigned count) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     DecodeE13B(VrkDecInstance(), waveform, count);
     return 0;
 }
 
 int E13B_SearchIni(int from) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     return W.micrbuf ? SearchIni(from) : 0;
 }
 
 int E13B_MainDec(void) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     W.inst = &VrkDecInstance();
     return MainDec();
 }
 
 int E13B_CharFullDec(int first, int last) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     W.inst = &VrkDecInstance();
     return CharFullDec(first, last);
 }
 
 int E13B_CharDec(int width) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     W.inst = &VrkDecInstance();
     return CharDec(width);
 }
 
 int E13B_CercaPicchiMT(int start, int width) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     width = std::clamp(width, 14, 17);
     start = std::clamp(start, 1, kWindow - 1 - 9 * width);
     return CercaPicchiMT(start, width);
 }
 
 int E13B_ElabPicchi(void) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     return ElabPicchi();
 }
 
 void E13B_MkFir_C(void) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     MkFirC();
 }
 

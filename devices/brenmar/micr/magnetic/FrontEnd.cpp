@@ -285,19 +285,19 @@ extern "C" {
 
 int MICRDEC_SamplesDef(unsigned kind, unsigned sampleSize, int minimum, int maximum, unsigned samplesPerMetre,
                        unsigned direction, double) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     return SamplesDef(false, kind, sampleSize, minimum, maximum, samplesPerMetre, direction);
 }
 
 int VRKDEC_SamplesDef(unsigned kind, unsigned sampleSize, int minimum, int maximum, unsigned samplesPerMetre,
                       unsigned direction, double) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     return SamplesDef(true, kind, sampleSize, minimum, maximum, samplesPerMetre, direction);
 }
 
 int BRMMICRDEC_SamplesDef(int kind, int sampleSize, int minimum, int maximum, int samplesPerMetre,
                           int direction) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     QvFrontEnd& qv = Qv();
     // A definition made while buffers are held reuses them.
     if (!qv.bufToDecode)
@@ -336,13 +336,13 @@ int BRMMICRDEC_SamplesDef(int kind, int sampleSize, int minimum, int maximum, in
 }
 
 int BRMMICRDEC_SamplesDefEnd(int, int, int, int, int, int) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     Qv().Release();
     return 1;
 }
 
 int BRMMICRDEC_Decode(void* samples, unsigned count, int, int, int) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     QvFrontEnd& qv = Qv();
     if (!qv.bufToDecode || !qv.bufToSave || !qv.tmpSamples || !samples)
         return 0;
@@ -356,18 +356,18 @@ int BRMMICRDEC_Decode(void* samples, unsigned count, int, int, int) {
 }
 
 unsigned MICRDEC_ConvertSamplesTo256inShort(uint16_t* destination, const void* source, unsigned count, int) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     return ConvertVrk(MicrDecInstance(), destination, source, std::min(count, kVrkBufferWords));
 }
 
 unsigned VRKDEC_ConvertSamplesTo256inShort(uint16_t* destination, const void* source, unsigned count, int) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     return ConvertVrk(VrkDecInstance(), destination, source, std::min(count, kVrkBufferWords));
 }
 
 unsigned BRMMICRDEC_ConvertSamplesTo256inShort(uint16_t* destination, const void* source, unsigned count,
                                                int) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     QvFrontEnd& qv = Qv();
     if (!qv.tmpSamples)
         return 0;
@@ -375,7 +375,7 @@ unsigned BRMMICRDEC_ConvertSamplesTo256inShort(uint16_t* destination, const void
 }
 
 void XNORM_CalcolaCoeffs(void) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     ComputeCoefficients();
 }
 
@@ -383,7 +383,7 @@ void XNORMVRK_CalcolaCoeffs(void) { XNORM_CalcolaCoeffs(); }
 
 unsigned XNORM_Convert(uint16_t* destination, const uint16_t* source, unsigned count, unsigned sourceDensity,
                        unsigned targetDensity) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     return Resample(destination, source, count, sourceDensity, targetDensity, kVrkBufferWords);
 }
 

@@ -2,6 +2,7 @@
 // the font asked for, and laid out as a code line; both readings kept for the QV rules.
 #include "QvDecoder.h"
 
+#include "ImageFiles.h"
 #include "KeldState.h"
 #include "MagneticDecoder.h"
 #include "MicrLock.h"
@@ -9,6 +10,7 @@
 #include "ParamStore.h"
 #include "Pending.h"
 #include "Trace.h"
+#include "Verify.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -34,9 +36,6 @@ const char bCharacter[19] = "0123456789:;<=9676";
 int32_t iFirstTime = 1;
 int32_t iSource = 3;
 int32_t iPermSource = 3;
-
-// The image resolution table of the stored images; weak until that library part is linked in.
-__attribute__((weak)) extern const int32_t AdjustDPI[10];
 }
 
 namespace brm::micr::qv {
@@ -59,26 +58,6 @@ struct Settings {
     int type;
     char serialSixth;
 };
-
-void Log4(bool on, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Log4(bool on, const char* format, ...) {
-    if (!on)
-        return;
-    char text[512];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    brm::LogFile4(text);
-}
-
-int Dpi(int index) {
-    // An index outside the table, or no table, reads as the table's usual value.
-    const int32_t* table = AdjustDPI;
-    if (table == nullptr || index < 0 || index > 9)
-        return 200;
-    return table[index];
-}
 
 void ChooseKinds(const Settings& s) {
     switch (s.type) {
@@ -209,13 +188,13 @@ void BuildLine(char* codeLine, char* confidence) {
 namespace {
 
 void TraceReadings(bool on, long length, const char* codeLine, const char* confidence) {
-    Log4(on, "iCodes = %ld", length);
-    Log4(on, "\nszMICR = %s\n", codeLine);
-    Log4(on, "szConf = %s\n", confidence);
-    Log4(on, "\nszMICR = %s\n", szMICRData);
-    Log4(on, "szConf = %s\n", szConfData);
-    Log4(on, "\nsz2MICR = %s\n", sz2MICR);
-    Log4(on, "sz2Conf = %s\n", sz2Conf);
+    LogTo(brm::LogFile4, on, "iCodes = %ld", length);
+    LogTo(brm::LogFile4, on, "\nszMICR = %s\n", codeLine);
+    LogTo(brm::LogFile4, on, "szConf = %s\n", confidence);
+    LogTo(brm::LogFile4, on, "\nszMICR = %s\n", szMICRData);
+    LogTo(brm::LogFile4, on, "szConf = %s\n", szConfData);
+    LogTo(brm::LogFile4, on, "\nsz2MICR = %s\n", sz2MICR);
+    LogTo(brm::LogFile4, on, "sz2Conf = %s\n", sz2Conf);
 }
 
 // The second E-13B reading: the classifier confirms a sure character, or picks the best of all 14.
@@ -338,7 +317,8 @@ Density DensityOf(const Settings& s) {
     case 9:
         return {56065, 0, s.colour ? 56065 : 0};
     case 11:
-        return Dpi(s.resolution) == 200 ? Density{62500, 0, 62500} : Density{84520, 0, 84520};
+        return brm::imagefiles::ResolutionOfIndex(s.resolution) == 200 ? Density{62500, 0, 62500}
+                                                                       : Density{84520, 0, 84520};
     default:
         return {50000, 0, 0};
     }
@@ -347,7 +327,7 @@ Density DensityOf(const Settings& s) {
 int Check(uint16_t* samples, uint32_t byteCount, char* codeLine, char* confidence, const Settings& s,
           Pending& pending) {
     const bool on = s.log;
-    Log4(on, "AT START");
+    LogTo(brm::LogFile4, on, "AT START");
     ClearResults(codeLine, confidence);
     if (iFirstTime || chosenForType != s.type)
         ChooseKinds(s);
@@ -430,17 +410,18 @@ int Check(uint16_t* samples, uint32_t byteCount, char* codeLine, char* confidenc
         TraceReadings(on, length, codeLine, confidence);
         MergeReadings(codeLine);
     }
-    Log4(on, "iCodes = %ld", length);
-    Log4(on, "\nTRY2: PEAKS  szMICR  = %s\n", codeLine);
-    Log4(on, "TRY2: PEAKS  szConf  = %s\n", confidence);
-    Log4(on, "\nTRY2: SIGNAL sz2MICR = %s\n", sz2MICR);
-    Log4(on, "TRY2: SIGNAL sz2Conf = %s\n", sz2Conf);
+    LogTo(brm::LogFile4, on, "iCodes = %ld", length);
+    LogTo(brm::LogFile4, on, "\nTRY2: PEAKS  szMICR  = %s\n", codeLine);
+    LogTo(brm::LogFile4, on, "TRY2: PEAKS  szConf  = %s\n", confidence);
+    LogTo(brm::LogFile4, on, "\nTRY2: SIGNAL sz2MICR = %s\n", sz2MICR);
+    LogTo(brm::LogFile4, on, "TRY2: SIGNAL sz2Conf = %s\n", sz2Conf);
     for (int k = 0; on && k < 399 && stChar[k].iCW != 0; ++k) {
         const MicrCharRecord& r = stChar[k];
-        Log4(on, "cC = %c, bC = %2d, iCW = %4d, iCOffset = %5d, Dist = %5d", r.cC ? r.cC : ' ', r.bC, r.iCW,
-             r.iCOffset, stChar[k + 1].iCOffset - r.iCOffset);
+        LogTo(brm::LogFile4, on, "cC = %c, bC = %2d, iCW = %4d, iCOffset = %5d, Dist = %5d",
+              r.cC ? r.cC : ' ', r.bC, r.iCW, r.iCOffset, stChar[k + 1].iCOffset - r.iCOffset);
         for (int l = 0; l < 8 && r.iPeak[l] != 0; ++l)
-            Log4(on, "iPeak = %5d, iHeight = %5d, iWidth = %5d", r.iPeak[l], r.iHeight[l], r.iWidth[l]);
+            LogTo(brm::LogFile4, on, "iPeak = %5d, iHeight = %5d, iWidth = %5d", r.iPeak[l], r.iHeight[l],
+                  r.iWidth[l]);
     }
     return int(std::strlen(codeLine));
 }
@@ -498,8 +479,9 @@ int MicrCheck(uint16_t* samples, uint32_t byteCount, char* codeLine, char* confi
     {
         bool query;
         {
-            MicrGuard guard(MicrLock());
+            MicrEntry guard;
             query = s.type == 220 && (iFirstTime || qv::chosenForType != s.type);
+            ClearHeldQvResults();
         }
         // A device query: made outside the lock, and a failed one reads as no serial text.
         if (query) {
@@ -515,7 +497,7 @@ int MicrCheck(uint16_t* samples, uint32_t byteCount, char* codeLine, char* confi
     qv::Pending pending;
     int result;
     {
-        MicrGuard guard(MicrLock());
+        MicrEntry guard;
         try {
             result = qv::Check(samples, byteCount, line, digits, s, pending);
         } catch (...) {
@@ -529,7 +511,7 @@ int MicrCheck(uint16_t* samples, uint32_t byteCount, char* codeLine, char* confi
 }
 
 int MICRDEC_Data(char* codeLine, char* confidence, int32_t* offsets, char* codeLine2, char* confidence2) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     if (codeLine)
         std::memcpy(codeLine, szMICRData, sizeof szMICRData);
     if (confidence)

@@ -380,7 +380,7 @@ int IsItAMICR(MicrCharRecord* record, const uint16_t* samples, int baseline) {
     qv::Pending pending;
     int result;
     {
-        MicrGuard guard(MicrLock());
+        MicrEntry guard;
         qv::Wave wave{reinterpret_cast<const uint8_t*>(samples), long(record->iCOffset) + 300};
         result = qv::Classify(*record, wave, baseline, &pending);
     }

@@ -620,19 +620,19 @@ extern "C" {
 int FindTransCMC7(uint16_t* samples, int bytes) {
     if (!samples || bytes < 0)
         return 0;
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     return qv::FindTransitions(qv::Wave{reinterpret_cast<const uint8_t*>(samples), bytes / 2}, bytes);
 }
 
 int FindPeaksCMC7(uint16_t* samples, int bytes) {
     if (!samples || bytes < 0)
         return 0;
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     return qv::FindPeaks(qv::Wave{reinterpret_cast<const uint8_t*>(samples), bytes / 2}, bytes);
 }
 
 int MergeCMC7CharData(int transitionCount, int peakCount) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     try {
         return qv::MergeCmc7(transitionCount, peakCount);
     } catch (...) {
@@ -643,14 +643,14 @@ int MergeCMC7CharData(int transitionCount, int peakCount) {
 void SetCMC7Char(int index, int confidence) {
     if (index < 0 || index >= 100)
         return;
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     qv::SetCmc7(index, confidence);
 }
 
 int MapCharCMC7(int index, int start, uint16_t* samples, int end, int baseline, int upper, int lower) {
     if (!samples || index < 0 || index >= 400 || start < 0 || end < 0)
         return start;
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     // The scan never reads past the window's end by more than a few samples.
     return qv::MapCmc7(index, start, qv::Wave{reinterpret_cast<const uint8_t*>(samples), long(end) + 2}, end,
                        baseline, upper, lower);
@@ -659,7 +659,7 @@ int MapCharCMC7(int index, int start, uint16_t* samples, int end, int baseline, 
 int IdentifyCMC7Char(int index, int confidence) {
     if (index < 0 || index >= 400)
         return 0;
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     return qv::IdentifyCmc7(index, confidence);
 }
 

@@ -446,7 +446,7 @@ extern "C" {
 int CreateBMPChar(uint16_t* samples, int32_t byteCount) {
     if (!samples || byteCount < 0)
         return 0;
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     qv::Wave wave{reinterpret_cast<const uint8_t*>(samples), byteCount / 2};
     return qv::SegmentE13B(wave, byteCount, nullptr);
 }
@@ -454,7 +454,7 @@ int CreateBMPChar(uint16_t* samples, int32_t byteCount) {
 int MapCharAgain(int index, int start, uint16_t* samples, int end, int base) {
     if (!samples || index < 0 || index >= 400 || start < 0 || end < 0)
         return start;
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     qv::Wave wave{reinterpret_cast<const uint8_t*>(samples), long(end) + 34};
     return qv::MapChar(index, start, wave, end, base);
 }
@@ -462,7 +462,7 @@ int MapCharAgain(int index, int start, uint16_t* samples, int end, int base) {
 int DoubleCheckCharacter(MicrCharRecord* record, const uint8_t* samples, int base) {
     if (!record || !samples || record->iCOffset < 0)
         return 0;
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     qv::Wave wave{samples, long(record->iCOffset) + 300};
     return qv::DoubleCheck(*record, wave, base);
 }

@@ -108,29 +108,29 @@ using namespace brm::micr;
 extern "C" {
 
 int MICRDEC_SetDebugMode(int mode) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     MicrDecInstance().debugMode = mode;
     return 0;
 }
 
 int VRKDEC_SetDebugMode(int mode) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     VrkDecInstance().debugMode = mode;
     return 0;
 }
 
 int MICRDEC_Decode(void* samples, unsigned count, unsigned font, int endTrim, int startTrim) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     return Decode(MicrDecInstance(), samples, count, font, endTrim, startTrim);
 }
 
 int VRKDEC_Decode(void* samples, unsigned count, unsigned font, int endTrim, int startTrim) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     return Decode(VrkDecInstance(), samples, count, font, endTrim, startTrim);
 }
 
 char* MICRDEC_GetCodeline(unsigned mode, char rejectChar, uint16_t** positionsOut) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     char* text = GetCodeline(MicrDecInstance(), mode, rejectChar);
     if (positionsOut)
         *positionsOut = MicrDecInstance().charPositionsForUser;
@@ -138,12 +138,12 @@ char* MICRDEC_GetCodeline(unsigned mode, char rejectChar, uint16_t** positionsOu
 }
 
 char* VRKDEC_GetCodeline(unsigned mode, char rejectChar) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     return GetCodeline(VrkDecInstance(), mode, rejectChar);
 }
 
 int VRKDEC_GetCodelineString(unsigned mode, char rejectChar, char* text) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     const char* line = GetCodeline(VrkDecInstance(), mode, rejectChar);
     if (!text)
         return 0;

@@ -106,7 +106,7 @@ int WriteBmp(int width, int height, int bits, int dotsPerInch, const uint8_t* pi
 extern "C" {
 
 int MakeBMP(int width, int height, int bits, int dotsPerInch, const uint8_t* pixels, const char* path) {
-    brm::micr::MicrGuard guard(brm::micr::MicrLock());
+    brm::micr::MicrEntry guard;
     return WriteBmp(width, height, bits, dotsPerInch, pixels, path);
 }
 

@@ -233,28 +233,28 @@ using namespace brm::micr;
 extern "C" {
 
 void CMC7_SetupFir(double cutOff) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     SetupFir(cutOff);
 }
 
 void CalcolaFinestraHamming(double cutOff, double taps) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     Hamming(cutOff, taps > kTaps ? kTaps : taps < 0 ? 0 : int(taps));
 }
 
 void Fir_double(uint16_t* samples, unsigned count, const double* coefficients, int taps, int offset,
                 int maximum, int minimum) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     Filter(samples, count, coefficients, taps, offset, maximum, minimum);
 }
 
 void DoFir(uint16_t* samples, unsigned count, int offset, int maximum, int minimum) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     FilterInPlace(samples, count, offset, maximum, minimum);
 }
 
 int MakeFir(uint16_t* samples, uint16_t* distance, unsigned count, int, int, int, int) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     if (!samples || !distance)
         return 0;
     LearnReferenceWave(VrkDecInstance(), samples, distance, count);
@@ -262,21 +262,21 @@ int MakeFir(uint16_t* samples, uint16_t* distance, unsigned count, int, int, int
 }
 
 int DeterminaOndaCampione(const uint16_t* samples, unsigned count, int level, int high, int low) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     if (!samples)
         return 0;
     return Search(VrkDecInstance(), samples, std::min(count, kVrkBufferWords), level, high, low);
 }
 
 int segnale_distanza(const uint16_t* samples, uint16_t* distance, unsigned count) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     if (!samples || !distance)
         return 0;
     return int(Distance(VrkDecInstance(), samples, distance, std::min(count, kVrkBufferWords)));
 }
 
 void Equalizza(uint16_t* samples, unsigned count, int centre, int maximum, int minimum) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     if (!samples || maximum < minimum || minimum < 0)
         return;
     std::vector<unsigned> histogram(size_t(maximum) + 1, 0);

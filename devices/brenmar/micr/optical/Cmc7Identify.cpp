@@ -32,12 +32,14 @@ Try Classify(const int32_t* values, int low, int high, int spoil) {
 }
 
 void TraceLines(int index, const CMC7CharRecord& r, const Try& first) {
-    Cmc7Logf("8: iIndex = %6d, Mask = %2x %2d, X = %4d, Y = %4d, X2 = %4d, Y2 = %4d", index, first.mask, first.wide,
-             r.iLeft, r.iTop, r.iRight - r.iLeft, r.iBottom - r.iTop);
-    Cmc7Logf("   cChar = %c, %2x iPeaks:  %4d %4d %4d %4d %4d %4d %4d %4d", r.cChar, r.iShapeFlags, r.iPeaks[0],
-             r.iPeaks[1], r.iPeaks[2], r.iPeaks[3], r.iPeaks[4], r.iPeaks[5], r.iPeaks[6], r.iPeaks[7]);
-    Cmc7Logf("   cChar = %c, %2x iMgntd:  %4d %4d %4d %4d %4d %4d %4d %4d", r.cChar, r.iShapeFlags, r.iMgntd[0],
-             r.iMgntd[1], r.iMgntd[2], r.iMgntd[3], r.iMgntd[4], r.iMgntd[5], r.iMgntd[6], r.iMgntd[7]);
+    LogTo(HoldCmc7Log, true, "8: iIndex = %6d, Mask = %2x %2d, X = %4d, Y = %4d, X2 = %4d, Y2 = %4d", index,
+          first.mask, first.wide, r.iLeft, r.iTop, r.iRight - r.iLeft, r.iBottom - r.iTop);
+    LogTo(HoldCmc7Log, true, "   cChar = %c, %2x iPeaks:  %4d %4d %4d %4d %4d %4d %4d %4d", r.cChar,
+          r.iShapeFlags, r.iPeaks[0], r.iPeaks[1], r.iPeaks[2], r.iPeaks[3], r.iPeaks[4], r.iPeaks[5],
+          r.iPeaks[6], r.iPeaks[7]);
+    LogTo(HoldCmc7Log, true, "   cChar = %c, %2x iMgntd:  %4d %4d %4d %4d %4d %4d %4d %4d", r.cChar,
+          r.iShapeFlags, r.iMgntd[0], r.iMgntd[1], r.iMgntd[2], r.iMgntd[3], r.iMgntd[4], r.iMgntd[5],
+          r.iMgntd[6], r.iMgntd[7]);
 }
 
 } // namespace
@@ -54,7 +56,7 @@ char CharacterOfMask(int mask) {
 using namespace brm::micr::cmc7;
 
 extern "C" int IdentifyChar(int index, int trace, int scale) {
-    Entry entry;
+    brm::micr::MicrEntry entry;
     if (index < 0 || index >= kRecords)
         return 0;
     CMC7CharRecord& r = stCharacters[index];

@@ -1,5 +1,6 @@
 // The dark-pixel test of a colour image and the integer square root that the image processing uses.
 #include "Cmc7Reader.h"
+#include "ImageFiles.h"
 
 #include <cstdint>
 
@@ -9,9 +10,8 @@ int ColorCheckPoint(int x, int y, int width, const unsigned char* pixels) {
     if (pixels == nullptr || x < 0 || y < 0 || width <= 0 || x >= width)
         return 0;
     const size_t at = 3 * (size_t(x) + size_t(y) * size_t(width));
-    using namespace brm::micr::cmc7;
-    const int grey = RedToGrayTable()[pixels[at]] + GreenToGrayTable()[pixels[at + 1]] + BlueToGrayTable()[pixels[at + 2]];
-    return GrayOnTable()[grey & 0xFF];
+    const int grey = RedToGray[pixels[at]] + GreenToGray[pixels[at + 1]] + BlueToGray[pixels[at + 2]];
+    return GrayOn[grey & 0xFF];
 }
 
 // The largest r with r * r <= n; 0 for n <= 0, and INT32_MAX from 2^62 on, where the root no longer

@@ -111,7 +111,7 @@ extern "C" {
 
 int FindCharPosition(const unsigned char* pixels, int width, int height, int index, int start, int top, int bottom,
                      int* counts, int threshold, int scale) {
-    Entry entry;
+    brm::micr::MicrEntry entry;
     const int W = iMAX_CHAR_WIDTH;
     int s = start;
     if (pixels == nullptr || counts == nullptr || index < 0 || index >= kRecords || scale < 1 || s < 1 ||
@@ -193,7 +193,7 @@ int FindCharPosition(const unsigned char* pixels, int width, int height, int ind
 
 int RetryFindCMC7Chars(const unsigned char* pixels, int width, int height, int count, int* counts, int threshold,
                        int scale) {
-    Entry entry;
+    brm::micr::MicrEntry entry;
     if (count <= 0 || count > kRecords || scale < 1)
         return count;
     const int low = iMIN_CHAR_WIDTH + 5 * scale, high = iMAX_CHAR_WIDTH + 12 * scale;

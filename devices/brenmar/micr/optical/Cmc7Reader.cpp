@@ -145,9 +145,9 @@ int ReadChars(KELDMemImage* image) {
         char line[256];
         std::snprintf(line, sizeof line, "CMC7OCR Image Width = %d, Image Height = %d, Bits = %d, DPI = %d", width,
                       height, image->bitsPerPixel, image->resolution);
-        HeldTrace(line);
+        brm::micr::HoldTrace(line);
     }
-    const unsigned char* pixels = PixelsOf(image);
+    const unsigned char* pixels = KeldPixels(image);
     int top = 0, bottom = 0;
     if (!FindTopBottomMICR(pixels, width, height, &top, &bottom, scale))
         return 0;
@@ -277,7 +277,7 @@ extern "C" {
 
 int FindPixelsPerColumn(const unsigned char* pixels, int width, int height, int firstRow, int firstColumn,
                         int lastRow, int endColumn, int threshold, int* counts) {
-    Entry entry;
+    brm::micr::MicrEntry entry;
     if (counts == nullptr || threshold < 0 || threshold > 192 ||
         RangeRefused(pixels, width, height, firstRow, firstColumn, lastRow, endColumn))
         return 0;
@@ -286,7 +286,7 @@ int FindPixelsPerColumn(const unsigned char* pixels, int width, int height, int 
 
 int FindPixelsPerRow(const unsigned char* pixels, int width, int height, int firstRow, int firstColumn, int lastRow,
                      int endColumn, int threshold, int* counts) {
-    Entry entry;
+    brm::micr::MicrEntry entry;
     if (counts == nullptr || threshold < 0 || threshold > BLACK_MAX ||
         RangeRefused(pixels, width, height, firstRow, firstColumn, lastRow, endColumn))
         return 0;
@@ -304,7 +304,7 @@ int FindPixelsPerRow(const unsigned char* pixels, int width, int height, int fir
 
 int FindAveragePixelsPerColumn(const unsigned char* pixels, int width, int height, int firstRow, int firstColumn,
                                int lastRow, int endColumn, int threshold, const int* counts) {
-    Entry entry;
+    brm::micr::MicrEntry entry;
     if (counts == nullptr || threshold < 0 || threshold > 192 ||
         RangeRefused(pixels, width, height, firstRow, firstColumn, lastRow, endColumn))
         return 0;
@@ -319,7 +319,7 @@ int FindAveragePixelsPerColumn(const unsigned char* pixels, int width, int heigh
 }
 
 int FindTopBottomMICR(const unsigned char* pixels, int width, int height, int* top, int* bottom, int scale) {
-    Entry entry;
+    brm::micr::MicrEntry entry;
     const int A = iMAX_MICR_AREA, H = iMAX_CHAR_HEIGHT;
     if (pixels == nullptr || top == nullptr || bottom == nullptr || width <= 0 || height <= A || A <= 0 || scale < 1)
         return 0;
@@ -392,12 +392,12 @@ int FindTopBottomMICR(const unsigned char* pixels, int width, int height, int* t
 }
 
 int FindCMC7Chars(KELDMemImage* image) {
-    Entry entry;
+    brm::micr::MicrEntry entry;
     return ReadChars(image);
 }
 
 int FindCMC7MicrMem(KELDMemImage* image, char* codeLine, char* confidence) {
-    Entry entry;
+    brm::micr::MicrEntry entry;
     if (codeLine == nullptr || confidence == nullptr)
         return 0;
     std::memset(codeLine, 0, kTextSize);

@@ -2,7 +2,8 @@
 // The optical CMC-7 reader: the code line of a grey front image at 300 or 600 dpi, read from the
 // darkness profile of the code-line band, every character measured three ways and checked again as
 // a bar code; and the merge of the optical line with the magnetic one.
-#include "Cmc7Services.h"
+#include "KeldMemImage.h"
+#include "MicrLock.h"
 
 #include <cstdint>
 

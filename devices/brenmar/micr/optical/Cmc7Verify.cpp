@@ -101,21 +101,21 @@ using namespace brm::micr::cmc7;
 extern "C" {
 
 int TestPoint(const unsigned char* pixels, int width, int column, int row) {
-    Entry entry;
+    brm::micr::MicrEntry entry;
     if (pixels == nullptr || width <= 0 || column < 0 || column >= width || row < 0)
         return 0;
     return pixels[size_t(row) * size_t(width) + size_t(column)] < BLACK_MAX;
 }
 
 int CheckCMC7Vector(int index, const KELDMemImage*) {
-    Entry entry;
+    brm::micr::MicrEntry entry;
     if (index >= 0 && index < kRecords)
         ResetBar(stCharacters[index]);
     return 0;
 }
 
 int CheckCMC7Barcode(int index, const KELDMemImage* image) {
-    Entry entry;
+    brm::micr::MicrEntry entry;
     if (index < 0 || index >= kRecords)
         return 0;
     CMC7CharRecord& rec = stCharacters[index];
@@ -124,7 +124,7 @@ int CheckCMC7Barcode(int index, const KELDMemImage* image) {
     if (image == nullptr || (image->resolution != 300 && image->resolution != 600) || image->bitsPerPixel != 8)
         return 0;
     const int scale = image->resolution == 600 ? 2 : 1;
-    const unsigned char* pixels = PixelsOf(image);
+    const unsigned char* pixels = KeldPixels(image);
     for (int pass = 0; pass < 3 && rec.iBarCount < 2; ++pass) {
         if (pass > 0) {
             BLACK_MAX = pass == 1 ? std::max(kept - 32, 48) : std::min(kept + 32, 200);
@@ -150,7 +150,7 @@ int CheckCMC7Barcode(int index, const KELDMemImage* image) {
 
 int VerifyMicrCMC7(const char* magnetic, const char* optical, const char* confidence, char* merged, int) {
     constexpr size_t kLine = 255;
-    Entry entry;
+    brm::micr::MicrEntry entry;
     const char* M = magnetic ? magnetic : "";
     const char* O = optical ? optical : "";
     const char* Q = confidence ? confidence : "";
@@ -215,7 +215,7 @@ int VerifyMicrCMC7(const char* magnetic, const char* optical, const char* confid
         if (toVerifyLog)
             LogFile(line);
         else
-            Cmc7LogFile(line);
+            brm::micr::HoldCmc7Log(line);
     }
     return answer;
 }

@@ -117,7 +117,7 @@ using namespace brm::micr::optical;
 extern "C" {
 
 void DropLowConfidence(void) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     int kept = 0;
     for (int i = 0; i < iNumberOfMicrChars; ++i)
         if (MicrChars[i].confidence > 1)
@@ -126,7 +126,7 @@ void DropLowConfidence(void) {
 }
 
 void Sort_RemoveDuplicates(void) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     const int n = iNumberOfMicrChars;
     for (int i = 0; i < n; ++i)
         for (int j = i + 1; j < n; ++j)
@@ -178,7 +178,7 @@ void Sort_RemoveDuplicates(void) {
 }
 
 void RemoveIsolatedCharacters(void) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     const int n = iNumberOfMicrChars;
     const std::vector<E13BCharRecord> list(MicrChars, MicrChars + n);
     int kept = 0;
@@ -202,7 +202,7 @@ void RemoveIsolatedCharacters(void) {
 }
 
 void TrimMicrEnd(void) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     for (int i = 0; i < iNumberOfMicrChars; ++i) {
         E13BCharRecord& r = MicrChars[i];
         const bool transitBeforeChar = r.code == ':' && i + 1 < iNumberOfMicrChars && MicrChars[i + 1].code != ' ';
@@ -244,7 +244,7 @@ void TrimMicrEnd(void) {
 }
 
 void USACheckRules(void) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     int transits = 0, amounts = 0, transitAt = -1, amountAt = -1;
     for (int i = 0; i < iNumberOfMicrChars; ++i) {
         if (MicrChars[i].code == ':' && transits++ == 0)
@@ -265,14 +265,14 @@ void USACheckRules(void) {
 }
 
 void SetMicrChars_Confidence(char* codeLine, char* confidence) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     std::memset(codeLine, 0, kTextArea);
     std::memset(confidence, 0, kTextArea);
     WriteTexts(codeLine, confidence, kTextLimit, true);
 }
 
 void SetMicrRanges(void) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     if (iNumberOfMicrChars <= 0)
         return;
     iMicrStartPosition = MicrChars[0].X1;
@@ -285,7 +285,7 @@ void SetMicrRanges(void) {
 void DisplayMicrChars_Confidence(void) {
     char codeLine[256] = {}, confidence[256] = {};
     {
-        MicrGuard guard(MicrLock());
+        MicrEntry guard;
         WriteTexts(codeLine, confidence, 255, false);
     }
     brm::HexLogFile(codeLine);
@@ -295,7 +295,7 @@ void DisplayMicrChars_Confidence(void) {
 void DisplayMicrChars(void) {
     std::vector<std::string> lines;
     {
-        MicrGuard guard(MicrLock());
+        MicrEntry guard;
         for (int i = 0; i < iNumberOfMicrChars; ++i) {
             const E13BCharRecord& r = MicrChars[i];
             char line[128];

@@ -345,7 +345,7 @@ using namespace brm::micr;
 using namespace brm::micr::optical;
 
 extern "C" int FindFirstPassNumbers(void) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     for (int i = 0; i < iNumberOfMicrChars; ++i) {
         E13BCharRecord& record = MicrChars[i];
         const int w = record.X2 - record.X1, h = record.Y2 - record.Y1;

@@ -225,7 +225,7 @@ void LimitHeight(int heightLimit) {
 }
 
 int ReadRecord(const KELDMemImage* image, char* codeLine, char* confidence, PlaneChange change, int heightLimit) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     ++iTotalChecksOCR;
     const int loaded = LoadCheckMemoryFromMem(image);
     if (loaded != 0) {
@@ -244,7 +244,7 @@ namespace {
 
 int ReadStored(const char* name, int number, int rotation, char* codeLine, char* confidence, bool limit,
                int heightLimit) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     ++iTotalChecksOCR;
     const int loaded = LoadCheckMemory(name, number, rotation);
     if (loaded != 0) {
@@ -299,7 +299,7 @@ using namespace brm::micr::optical;
 extern "C" {
 
 int LoadCheckMemoryFromMem(const KELDMemImage* image) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     Unload();
     if (image == nullptr || image->bitsPerPixel != 1 || image->width <= 0 || image->height <= 0)
         return 2;
@@ -324,7 +324,7 @@ int LoadCheckMemoryFromMem(const KELDMemImage* image) {
 }
 
 int LoadCheckMemory(const char* name, int number, int rotation) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     Unload();
     if (name == nullptr)
         return 1;
@@ -332,13 +332,13 @@ int LoadCheckMemory(const char* name, int number, int rotation) {
 }
 
 int UnloadCheckMemory(void) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     Unload();
     return 0;
 }
 
 int CleanCheckArea(int mode) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     if (pCheckMemory == nullptr)
         return 0;
     InvalidateDerivedPlanes();
@@ -375,7 +375,7 @@ int CleanCheckArea(int mode) {
 }
 
 int ProcessE13BCheck(char* codeLine, char* confidence) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     return Process(codeLine, confidence);
 }
 

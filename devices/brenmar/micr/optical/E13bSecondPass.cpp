@@ -125,7 +125,7 @@ using namespace brm::micr::optical;
 extern "C" {
 
 int TestMicrCharacter(int x, int y, int size, int bandTop) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     int left = x, right = x, top = y, bottom = y;
     bool grew = true;
     while (grew && right - left < size && bottom - top < size + 8) {
@@ -184,7 +184,7 @@ int TestMicrCharacter(int x, int y, int size, int bandTop) {
 }
 
 int FindSimpleMicrCharacters(void) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     if (!Near(CheckYres, 200) && !Near(CheckYres, 300))
         return 0;
     const Band band = CodeLineBand();
@@ -208,7 +208,7 @@ int FindSimpleMicrCharacters(void) {
 }
 
 int CheckPositiveVectorCharacter(E13BCharRecord* record) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     iFoundMicrX = record->X1 + 8;
     iFoundMicrY = record->Y1 + 6;
     EnsureDerivedRows(record->Y1, record->Y1 + 5 + 21);
@@ -257,7 +257,7 @@ int CheckPositiveVectorCharacter(E13BCharRecord* record) {
 }
 
 int FindPreviousMicr(E13BCharRecord* record, int allowWeak) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     if (record->X1 < 20)
         return 0;
     const int startLeft = record->X1;
@@ -280,7 +280,7 @@ int FindPreviousMicr(E13BCharRecord* record, int allowWeak) {
 }
 
 int FindNextMicr(E13BCharRecord* record, int allowWeak) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     if (CheckWidth - record->X2 < 30)
         return 0;
     const bool wasBlank = record->code == ' ';
@@ -319,7 +319,7 @@ int FindNextMicr(E13BCharRecord* record, int allowWeak) {
 }
 
 void FindSecondPassMicr(int allowWeak) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     const int n = iNumberOfMicrChars;
     int found = 0;
     auto append = [&](const E13BCharRecord& r) {

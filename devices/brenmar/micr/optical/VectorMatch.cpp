@@ -348,7 +348,7 @@ using namespace brm::micr;
 using namespace brm::micr::optical;
 
 extern "C" int CheckVectorCharacter(E13BCharRecord* record) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     const int X1 = record->X1, Y1 = record->Y1;
     iFoundMicrX = X1 + 14;
     iFoundMicrY = Y1 + 6;

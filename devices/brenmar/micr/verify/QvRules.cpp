@@ -3,7 +3,7 @@
 // combined line decides each character.
 #include "Verify.h"
 
-#include "Cmc7Services.h"
+#include "MicrLock.h"
 #include "KeldState.h"
 #include "ParamStore.h"
 #include "Trace.h"
@@ -206,14 +206,14 @@ struct Rules {
         char line[400];
         const int status = LastCheckMicrStatus();
         std::snprintf(line, sizeof line, "MICR Verify Status %d", status);
-        cmc7::HeldTrace(line);
+        HoldTrace(line);
         if (status < 3) {
-            cmc7::HeldTrace(opt.s);
-            cmc7::HeldTrace(conf.s);
-            cmc7::HeldTrace(reference);
+            HoldTrace(opt.s);
+            HoldTrace(conf.s);
+            HoldTrace(reference);
         }
         std::snprintf(line, sizeof line, "MICR Results [%s]", out);
-        cmc7::HeldTrace(line);
+        HoldTrace(line);
     }
 
     // Shared procedures of the repair walks.
@@ -416,7 +416,7 @@ void Rules::Run(int limit) {
         NotFixed();
         SetResult("", comb, kCombinedCapacity);
         if (trace)
-            cmc7::HeldApiLog("Too Many Magnetic Errors - Quiting Verify");
+            HoldApiLog("Too Many Magnetic Errors - Quiting Verify");
         Seal();
         Logf("%5d %5d %5d %5d %5d %5d -- Too Many Mag Errors - MICR VerEvent (%d)", iTotalChecksOCR,
              iTotalChecksUnOCR, iTotal2or5Fixed, iTotalOtherFixed, iTotalNotFixed, iVerifiedMask, iVerifiedSyncIssue);
@@ -922,7 +922,7 @@ void Rules::QvGuided() {
 
 int VerifyMicrQV(char* magnetic, char* optical, char* confidence, char* result, int limit) {
     {
-        cmc7::Entry entry;
+        MicrEntry entry;
         ClearRefused();
         Rules rules;
         rules.qv1 = Bounded(cSAMagneticMicr, 99);

@@ -23,18 +23,6 @@ namespace {
 constexpr size_t kLineCapacity = 255;
 constexpr int kNotValid = -525;
 
-void Logf(bool on, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Logf(bool on, const char* format, ...) {
-    if (!on)
-        return;
-    char text[512];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    LogFile(text);
-}
-
 struct Counts {
     int valid = 0;
     int rejects = 0;
@@ -264,28 +252,28 @@ int BRMResolveTwoPassMICR(const char* first, const char* second, char* result) {
     std::memset(result, 0, 80);
     const char* a = first ? first : "";
     const char* b = second ? second : "";
-    MicrGuard guard(MicrLock());
-    Logf(log, "%s", a);
-    Logf(log, "%s", b);
+    MicrEntry guard;
+    LogTo(LogFile, log, "%s", a);
+    LogTo(LogFile, log, "%s", b);
     const Counts one = Count(a), two = Count(b);
-    Logf(log, "iValid1 %d, iError1 %d, Amount1 %d, iValid2 %d, iError2 %d, Amount2 %d", one.valid, one.rejects,
-         one.amount, two.valid, two.rejects, two.amount);
+    LogTo(LogFile, log, "iValid1 %d, iError1 %d, Amount1 %d, iValid2 %d, iError2 %d, Amount2 %d", one.valid,
+          one.rejects, one.amount, two.valid, two.rejects, two.amount);
     if ((one.rejects == 0 && one.valid >= two.valid && (one.amount || !two.amount)) || two.rejects >= 4) {
-        Logf(log, "Defaulting to First Pass MICR");
+        LogTo(LogFile, log, "Defaulting to First Pass MICR");
         CopyLine(result, a);
         return 0;
     }
     if (two.rejects == 0 && two.valid >= one.valid && (two.amount || !one.amount)) {
-        Logf(log, "Defaulting to Second Pass MICR");
+        LogTo(LogFile, log, "Defaulting to Second Pass MICR");
         CopyLine(result, b);
         return 1;
     }
     if (two.rejects > 2 || two.valid - one.valid < 10 || (!two.amount && one.amount)) {
         Merge(a, b, result, one.amount, two.amount);
-        Logf(log, "%s", result);
+        LogTo(LogFile, log, "%s", result);
         return 2;
     }
-    Logf(log, "Defaulting to Second Pass MICR");
+    LogTo(LogFile, log, "Defaulting to Second Pass MICR");
     CopyLine(result, b);
     return 1;
 }
@@ -296,7 +284,7 @@ int funcFormatMICR(char* line) {
     const int format = brm::KELDGetParam(107);
     DeferredTrace trace;
     {
-        MicrGuard guard(MicrLock());
+        MicrEntry entry;
         line[kLineCapacity] = 0;
         if (format == 1) {
             WithoutBlanks(line);
@@ -316,7 +304,6 @@ int funcFormatMICR(char* line) {
         }
         trace.Add(3, "Final MICR [%s]", line);
     }
-    trace.Flush();
     return 0;
 }
 

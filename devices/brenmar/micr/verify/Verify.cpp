@@ -52,18 +52,6 @@ void WriteLogLine(const char* text) {
     ::close(fd);
 }
 
-void Logf(bool on, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Logf(bool on, const char* format, ...) {
-    if (!on)
-        return;
-    char text[512];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    WriteLogLine(text);
-}
-
 // A line read past its end gives the terminating zero.
 struct Line {
     const char* s;
@@ -93,8 +81,8 @@ void CopyBounded(char* to, const char* from, size_t capacity) {
 }
 
 void Statistics(bool log, const char* ending) {
-    Logf(log, "%5d %5d %5d %5d %5d %5d%s", iTotalChecksOCR, iTotalChecksUnOCR, iTotal2or5Fixed, iTotalOtherFixed,
-         iTotalNotFixed, iVerifiedMask, ending);
+    LogTo(WriteLogLine, log, "%5d %5d %5d %5d %5d %5d%s", iTotalChecksOCR, iTotalChecksUnOCR, iTotal2or5Fixed,
+          iTotalOtherFixed, iTotalNotFixed, iVerifiedMask, ending);
 }
 
 int Status() {
@@ -164,9 +152,9 @@ bool SameApartFromBlanks(const Line& m, int i, const Line& o) {
 }
 
 void OpeningLines(bool log, const char* magnetic, const char* optical, const char* confidence) {
-    Logf(log, "Combine MagMICR => %s", magnetic ? magnetic : "");
-    Logf(log, "OCR             => %s", optical ? optical : "");
-    Logf(log, "OCR Conf        => %s", confidence ? confidence : "");
+    LogTo(WriteLogLine, log, "Combine MagMICR => %s", magnetic ? magnetic : "");
+    LogTo(WriteLogLine, log, "OCR             => %s", optical ? optical : "");
+    LogTo(WriteLogLine, log, "OCR Conf        => %s", confidence ? confidence : "");
 }
 
 int TooManyRejects(const Inputs& in, const char* magnetic, char* result) {
@@ -206,7 +194,7 @@ int Closing(const Inputs& in, Result& r, int rejects, const char* magnetic, cons
         }
         trace.Add(0, "MICR Results [%s]", r.r);
     }
-    Logf(in.log, "%s", r.r);
+    LogTo(WriteLogLine, in.log, "%s", r.r);
     Statistics(in.log, (iVerifiedMask & 0x1F) ? " -- MICR VerEvent" : "");
     return 0;
 }
@@ -456,7 +444,7 @@ int Qd650m(const Inputs& in, char* magnetic, char* optical, char* confidence, ch
         ++j;
     Result r{result};
     if (w.LeadingTransit(r))
-        Logf(in.log, "$$Fixing Leading :");
+        LogTo(WriteLogLine, in.log, "$$Fixing Leading :");
     int count = 0;
     int shift = Alignment(m, i, o, j, &count);
     if (count <= 4)
@@ -478,7 +466,7 @@ int Qd650m(const Inputs& in, char* magnetic, char* optical, char* confidence, ch
             ++j;
         } else if (mc == ' ' && oc != ' ') {
             if (Sure(digit) && w.N3() && disputes == 0) {
-                Logf(in.log, "$$Possible Dropout : (%c)", oc);
+                LogTo(WriteLogLine, in.log, "$$Possible Dropout : (%c)", oc);
                 r.Put(oc);
                 ++i;
                 ++j;
@@ -490,7 +478,7 @@ int Qd650m(const Inputs& in, char* magnetic, char* optical, char* confidence, ch
                 ++disputes;
             }
         } else if (mc == '@' && oc != '@' && digit >= '2') {
-            Logf(in.log, "$$Fixing MICR %c OCR %c at %d", mc, oc, i);
+            LogTo(WriteLogLine, in.log, "$$Fixing MICR %c OCR %c at %d", mc, oc, i);
             r.Put(oc);
             ++i;
             ++j;
@@ -498,7 +486,7 @@ int Qd650m(const Inputs& in, char* magnetic, char* optical, char* confidence, ch
             --rejects;
         } else if ((mc == '@' && digit < '2') || (Sure(digit) && oc != '@')) {
             if (disputes == 0 && Sure(digit) && ListedQdPair(mc, oc)) {
-                Logf(in.log, "$$Common Sub OCR Mag %c OCR %c at %d", mc, oc, i);
+                LogTo(WriteLogLine, in.log, "$$Common Sub OCR Mag %c OCR %c at %d", mc, oc, i);
                 r.Put(oc);
                 ++i;
                 ++j;
@@ -520,7 +508,7 @@ int Qd650m(const Inputs& in, char* magnetic, char* optical, char* confidence, ch
                 ++j;
             }
         } else {
-            Logf(in.log, "$$Low Qual OCR Mag %c OCR %c at %d", mc, oc, i);
+            LogTo(WriteLogLine, in.log, "$$Low Qual OCR Mag %c OCR %c at %d", mc, oc, i);
             r.Put(mc);
             ++i;
             if (!(Eq(o[j], m[i]) && Eq(o[j + 1], m[i + 1])))
@@ -549,13 +537,7 @@ void DeferredTrace::Add(unsigned level, const char* format, ...) {
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    m_lines.emplace_back(text);
-}
-
-void DeferredTrace::Flush() {
-    for (const std::string& line : m_lines)
-        HexPrintTicks(line.c_str());
-    m_lines.clear();
+    HoldTrace(text);
 }
 
 void SetRefused() {
@@ -566,6 +548,18 @@ void SetRefused() {
 
 void ClearRefused() { gRefused = false; }
 
+void ClearHeldQvResults() {
+    MicrEntry guard;
+    cSAMagneticMicr[0] = cSAMagMicrConfidence[0] = 0;
+    cSAMagneticMicr2[0] = cSAMagMicrConfidence2[0] = 0;
+    szSAVRKMICR[0] = 0;
+}
+
+bool HeldQvResultsPresent() {
+    MicrEntry guard;
+    return cSAMagneticMicr[0] != 0 || cSAMagneticMicr2[0] != 0;
+}
+
 } // namespace brm::micr
 
 using namespace brm::micr;
@@ -574,20 +568,21 @@ extern "C" {
 
 int VerifyMicr(char* magnetic, char* optical, char* confidence, char* result, int limit) {
     const int type = brm::KELDGetParam(167);
-    if (type != 651 && limit >= 0 && (type == 30 || (type >= 215 && type <= 245) || type == 440 || type == 7200))
+    // The QV rules work on the held QV results of this item; without them the general rules run.
+    if (type != 651 && limit >= 0 &&
+        (type == 30 || (type >= 215 && type <= 245) || type == 440 || type == 7200) && HeldQvResultsPresent())
         return VerifyMicrQV(magnetic, optical, confidence, result, limit);
     const Inputs in = ReadInputs();
     DeferredTrace trace;
     int answer;
     {
-        MicrGuard guard(MicrLock());
+        MicrEntry entry;
         if (type == 651)
             answer = Qd650m(in, magnetic, optical, confidence, result, trace);
         else
             answer = General(in, magnetic, optical, confidence, result, std::min(limit < 0 ? -limit : limit, 5),
                              trace);
     }
-    trace.Flush();
     return answer;
 }
 
@@ -596,21 +591,20 @@ int VerifyMicrQD650M(char* magnetic, char* optical, char* confidence, char* resu
     DeferredTrace trace;
     int answer;
     {
-        MicrGuard guard(MicrLock());
+        MicrEntry entry;
         answer = Qd650m(in, magnetic, optical, confidence, result, trace);
     }
-    trace.Flush();
     return answer;
 }
 
 int LastCheckMicrStatus(void) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     return Status();
 }
 
 int MicrStatus(int32_t* ocr, int32_t* unocr, int32_t* verified, int32_t* fixed2or5, int32_t* otherFixed,
                int32_t* notFixed, int32_t* mask) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     const int32_t values[] = {iTotalChecksOCR,  iTotalChecksUnOCR, iTotalChecksVerified, iTotal2or5Fixed,
                               iTotalOtherFixed, iTotalNotFixed,    iVerifiedMask};
     int32_t* targets[] = {ocr, unocr, verified, fixed2or5, otherFixed, notFixed, mask};
@@ -621,7 +615,7 @@ int MicrStatus(int32_t* ocr, int32_t* unocr, int32_t* verified, int32_t* fixed2o
 }
 
 int MicrSetArea(int top, int bottom) {
-    MicrGuard guard(MicrLock());
+    MicrEntry guard;
     iMICRWideSearchTop = top;
     iMICRWideSearchBottom = bottom;
     return 0;
@@ -629,12 +623,14 @@ int MicrSetArea(int top, int bottom) {
 
 int VerifyMicrData(const char* optical, const char* confidence, const char* qv1, const char* qvConfidence1,
                    const char* qv2, const char* qvConfidence2, const char* vrk) {
+    // The run writes the verification log; the caller's log settings come back afterwards.
+    const int logs = brm::KELDGetParam(117);
     brm::KELDSetParam(117, kVerifyLogBit);
     char magnetic[128];
     char result[256] = {};
     char opticalCopy[256], confidenceCopy[256];
     {
-        MicrGuard guard(MicrLock());
+        MicrEntry guard;
         CopyBounded(cSAMagneticMicr, qv1 ? qv1 : "", 99);
         CopyBounded(cSAMagMicrConfidence, qvConfidence1 ? qvConfidence1 : "", 99);
         CopyBounded(cSAMagneticMicr2, qv2 ? qv2 : "", 99);
@@ -645,7 +641,11 @@ int VerifyMicrData(const char* optical, const char* confidence, const char* qv1,
         CopyBounded(opticalCopy, optical ? optical : "", 255);
         CopyBounded(confidenceCopy, confidence ? confidence : "", 255);
     }
-    return VerifyMicrQV(magnetic, optical ? opticalCopy : nullptr, confidence ? confidenceCopy : nullptr, result, 5);
+    const int answer = VerifyMicrQV(magnetic, optical ? opticalCopy : nullptr,
+                                    confidence ? confidenceCopy : nullptr, result, 5);
+    if (logs >= 0)
+        brm::KELDSetParam(117, logs);
+    return answer;
 }
 
 void LogFile(const char* text) {

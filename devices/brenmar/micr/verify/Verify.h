@@ -54,14 +54,11 @@ constexpr int kVerifyLogBit = 2;
 constexpr int kQvLogBit = 4;
 constexpr int kQvDumpBit = 8;
 
-// Trace lines made under the MICR lock, sent after it is released.
+// Trace lines of the verification: formatted when the trace level asks for them and held by the
+// MICR entry (MicrEntry) until it has released the lock.
 class DeferredTrace {
 public:
     void Add(unsigned level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    void Flush();
-
-private:
-    std::vector<std::string> m_lines;
 };
 
 // The QV rules over the held QV tries and VRK line; always 0, the outcome is in the mask.
@@ -71,6 +68,12 @@ int VerifyMicrQV(char* magnetic, char* optical, char* confidence, char* result, 
 // two lines cannot be followed side by side and the line is left as it was.
 bool RebuildBlanks(char* line, const char* decoded, const int32_t* positions, int positionCount,
                    DeferredTrace* trace);
+
+// The held QV results (both QV tries and the VRK line) belong to one item: emptied when an item's
+// magnetic read starts, and by the read cycle before each item.
+void ClearHeldQvResults();
+// Whether a QV try of the current item is held.
+bool HeldQvResultsPresent();
 
 void SetRefused();
 // A verification that runs its rules clears the refusal of an earlier call.
