@@ -272,9 +272,9 @@ TEST_F(IqaStatusTest, CombinedTopEdgeCheck) {
     top.Rect(0, 0, 600, 20, kFrame);
     top.Rect(600, 0, 1200, 70, kFrame);
     EXPECT_EQ(IQAStatusCombTopEdge(top.Dib(8).data(), empty), 1);
-    // A code line to compare needs the edge-detected bitonal image, not in this library yet.
+    // A code line to compare is read from the edge-detected bitonal image: the scene prints none.
     char code[] = "T123456789T";
-    EXPECT_EQ(IQAStatusCombTopEdge(dib.data(), code), 6);
+    EXPECT_EQ(IQAStatusCombTopEdge(dib.data(), code), 3);
     EXPECT_EQ(IQAStatusCombTopEdge(clean.Dib(1).data(), empty), -103);
 }
 

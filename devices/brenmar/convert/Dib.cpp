@@ -1,5 +1,7 @@
 #include "Convert.h"
 
+#include "E13bReader.h"
+
 #include "Frame.h"
 #include "KeldState.h"
 #include "MemoryTarget.h"
@@ -195,13 +197,24 @@ long GreyToBitonal(const DibView& v, KELDMemImage* image, int resolution, int th
     return 8 + int64_t(v.height) * row;
 }
 
-// The optical code-line reading is not in this library yet: the check takes its failure path and
-// leaves the code line as it is.
-int OpticalCheck(char* codeLine, int resolution) {
-    if (codeLine == nullptr || resolution != 200 || brm::KELDGetParam(116) <= 0 || brm::KELDGetParam(2) != 1)
-        return 0;
-    brm::Trace(2, "FindE13BMicrMem: not in this library yet");
-    return -1;
+// The optical code-line check: with setting 116 on, E-13B chosen, a code-line buffer and 200 dpi, the
+// line is read optically and the verified line left in the buffer; its result is not used.
+bool OpticalCheckRuns(const char* codeLine, int resolution) {
+    return codeLine != nullptr && resolution == 200 && brm::KELDGetParam(116) > 0 && brm::KELDGetParam(2) == 1;
+}
+
+void OpticalCheck(char* codeLine, int resolution, const KELDMemImage* image) {
+    if (!OpticalCheckRuns(codeLine, resolution))
+        return;
+    if (image->bitsPerPixel == 1)
+        VerifyBitonalImageMICRMem(image, codeLine);
+    else if (image->bitsPerPixel >= 2 && image->bitsPerPixel <= 23)
+        VerifyGrayImageMICR(image, codeLine);
+}
+
+void OpticalCheck(char* codeLine, int resolution, const DibView& v) {
+    if (OpticalCheckRuns(codeLine, resolution))
+        VerifyGrayDIBImageMICRMem(v.pixels, v.width, v.height, int(v.stride), v.bits, resolution, codeLine);
 }
 
 } // namespace
@@ -229,7 +242,8 @@ long ConvertDibSized(const void* dib, uint64_t size, KELDMemImage* image, int fo
         return kBadParameter;
     if (format == 1) {
         const long written = GreyToBitonal(v, image, resolution, threshold);
-        OpticalCheck(codeLine, resolution);
+        if (written >= 0)
+            OpticalCheck(codeLine, resolution, image);
         return written;
     }
     const int64_t row = RowBytes(v.width, v.bits);
@@ -253,7 +267,7 @@ long ConvertDibSized(const void* dib, uint64_t size, KELDMemImage* image, int fo
         }
     }
     if (v.bits != 24)
-        OpticalCheck(codeLine, resolution);
+        OpticalCheck(codeLine, resolution, image);
     return 8 + int64_t(v.height) * row;
 }
 
@@ -360,7 +374,7 @@ long brm::convert::CompressDibSized(const void* dib, uint64_t size, const char* 
             *image = KELDMemImage{int16_t(v.width), int16_t(v.height), int16_t(v.bits), int16_t(resolution)};
             for (int y = 0; y < v.height; ++y)
                 std::memcpy(brm::imagefiles::Pixels(image) + y * row, v.Line(y), size_t(row));
-            OpticalCheck(codeLine, resolution);
+            OpticalCheck(codeLine, resolution, image);
             const int written = funcConvImageToFile(image, threshold, 1, 1, 1, target);
             if (written < 0) {
                 brm::Trace(1, "funcConvImageToFile Error %d", written);
@@ -392,7 +406,7 @@ long brm::convert::CompressDibSized(const void* dib, uint64_t size, const char* 
         }
         if (format == 8 || format == 9)
             return kUnsupported; // the progressive coders need a coefficient store this call has none of
-        OpticalCheck(codeLine, resolution);
+        OpticalCheck(codeLine, resolution, v);
         uint8_t palette[768] = {};
         const uint8_t* table = v.dib + v.headerSize;
         for (int i = 0; i < v.colours && i < 256; ++i) {

@@ -2,6 +2,9 @@
 // status word and fill the status array, write back and release the image.
 #include "Iqa.h"
 
+#include "Convert.h"
+#include "E13bReader.h"
+
 #include "Frame.h"
 #include "ImageFiles.h"
 #include "JpegEnc.h"
@@ -21,12 +24,6 @@
 
 namespace brm::iqa {
 
-namespace pending {
-// The optical code-line reader and the edge-detection conversion are not in the library yet: both
-// answer their failure.
-int FindE13BMicrMem(const uint8_t*, char*, char*) { return -1; }
-int funcConvGrayImageEdgeDetectBWEx(const KELDMemImage*, uint8_t*, const char*, int, int) { return -105; }
-} // namespace pending
 
 namespace {
 
@@ -396,12 +393,13 @@ BRM_IQA_EXPORT int IQAStatusCombTopEdge(const uint8_t* frontDib, char* codeLine)
     record->height = static_cast<int16_t>(height);
     record->bitsPerPixel = 8;
     record->resolution = 200;
-    const int converted = pending::funcConvGrayImageEdgeDetectBWEx(record, bitonal.get(), "DFSN.tif", 600, 83);
+    const int converted =
+        funcConvGrayImageEdgeDetectBWEx(record, "DFSN.tif", 600, 83, reinterpret_cast<KELDMemImage*>(bitonal.get()));
     grey.reset();
     if (converted != 0)
         return 6;
     char optical[256] = {}, confidences[256] = {};
-    const int read = pending::FindE13BMicrMem(bitonal.get(), optical, confidences);
+    const int read = FindE13BMicrMem(reinterpret_cast<const KELDMemImage*>(bitonal.get()), optical, confidences);
     bitonal.reset();
     if (read != 0)
         return 3;
