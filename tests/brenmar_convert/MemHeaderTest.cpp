@@ -83,7 +83,8 @@ TEST_F(MemHeaderTest, TiffPagesThatCannotBeRecordsAreRefused) {
     Bytes page = TiffPage(40, 8, 8, rows);
     // Cut short: the strip no longer lies inside the buffer.
     EXPECT_EQ(brm::convert::AddMemHeaderToTIFF(page.data(), page.size() / 2, 1, &size, &offset, 0), -316);
-    Bytes text(64, 'x');
+    // The export assumes a block of at least the 128 bytes its refusal trace shows.
+    Bytes text(256, 'x');
     EXPECT_EQ(brm::convert::AddMemHeaderToTIFF(text.data(), text.size(), 1, &size, &offset, 0), -316);
     EXPECT_EQ(funcAddMemHeaderToBMP(text.data(), 0, &size, &offset), -316);
 }

@@ -71,7 +71,7 @@ TEST_F(OpticalMatching, TheVectorMatchingPlacesTheGlyphItReads) {
     E13BCharRecord empty = Box(0, 50, 140, 65, 163, 0);
     CheckVectorCharacter(&empty);
     EXPECT_EQ(empty.code, '@');
-    EXPECT_EQ(empty.confidence, 0);
+    EXPECT_EQ(int(empty.confidence), 0);
     EXPECT_EQ(iFoundMicrX, 64);
     EXPECT_EQ(iFoundMicrY, 146);
 }

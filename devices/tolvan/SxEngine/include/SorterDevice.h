@@ -23,6 +23,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -782,6 +783,9 @@ private:
     std::atomic<unsigned long long> m_bVEDataReady{0};
     unsigned char m_byRenderCycle = 0;
     std::unique_ptr<VirtualEndorsement> m_pVirtualEndorsement;
+    // The application's thread fills the pending list while the polling thread moves, drops and
+    // resets the entries of both: every walk of them holds this lock.
+    std::recursive_mutex m_VEListMutex;
     LinkedList m_VEPendingList;
     LinkedList m_VEQueue;
     unsigned int m_dwFrankingPosition = 25;

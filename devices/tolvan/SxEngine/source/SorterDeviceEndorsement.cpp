@@ -76,6 +76,7 @@ bool SorterDevice::setVE(unsigned int area, char* text, char* bmpPath, unsigned 
         return false;
     }
     m_bPrinterDataRequested.store(0);
+    std::lock_guard<std::recursive_mutex> lists(m_VEListMutex);
     VirtualEndorsement* object = nullptr;
     bool fresh = false;
     if (!m_bVEDataReady.load()) {
@@ -116,6 +117,7 @@ bool SorterDevice::setVE(unsigned int area, char* text, char* bmpPath, unsigned 
 }
 
 bool SorterDevice::addVEToTheQueue() {
+    std::lock_guard<std::recursive_mutex> lists(m_VEListMutex);
     _ITEM_DATA head{};
     if (!m_VEPendingList.GetHead(&head))
         return false;
@@ -132,6 +134,7 @@ void SorterDevice::virtualEndorsementListReset(LinkedList* list) {
     DEV_LOG(MESS, "PRINTER Virtual endorsement list Reset (0x%p)", static_cast<void*>(list));
     if (list == nullptr)
         return;
+    std::lock_guard<std::recursive_mutex> lists(m_VEListMutex);
     _ITEM_DATA head{};
     while (list->GetHead(&head) && head.data != nullptr) {
         DEV_LOG(MESS, "PRINTER Virtual endorsement list Item 0x%p", head.data);
@@ -142,11 +145,13 @@ void SorterDevice::virtualEndorsementListReset(LinkedList* list) {
 }
 
 VirtualEndorsement* SorterDevice::peekVirtualEndorsement() {
+    std::lock_guard<std::recursive_mutex> lists(m_VEListMutex);
     _ITEM_DATA head{};
     return m_VEQueue.GetHead(&head) ? static_cast<VirtualEndorsement*>(head.data) : nullptr;
 }
 
 void SorterDevice::dropVirtualEndorsement() {
+    std::lock_guard<std::recursive_mutex> lists(m_VEListMutex);
     _ITEM_DATA head{};
     if (!m_VEQueue.GetHead(&head))
         return;
