@@ -52,12 +52,7 @@ int ScannerLQ23xDeviceTemplate::Init(char* firmwareFile, CLq2Info& info, _USB_DE
         }
     }
     if (result != 0) {
-        mechFile->ReadFile(nullptr);
-        result = GetMechConfig(nullptr, 1);
-        if (result != 0) {
-            unsigned char frame[6] = {4};
-            result = commands->SendCommand(frame);
-        }
+        result = brm::tpl::StartFromMechFile(*this);
     }
     if (result == 0) {
         // A failed start-up resets the scanner; it stays a failed start-up.
@@ -68,10 +63,7 @@ int ScannerLQ23xDeviceTemplate::Init(char* firmwareFile, CLq2Info& info, _USB_DE
 }
 
 int ScannerLQ23xDeviceTemplate::ConnectionMade(int enabled) {
-    eventsEnabled = enabled;
-    imagesComplete = frontImageReady = rearImageReady = micrReady = 0;
-    micrSaveSamples = frontImageRequested = rearImageRequested = 0;
-    return 1;
+    return brm::tpl::ResetConnection(*this, enabled);
 }
 
 int ScannerLQ23xDeviceTemplate::ReadStatus() {

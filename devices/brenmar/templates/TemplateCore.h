@@ -2,6 +2,7 @@
 // Steps every current family's template shares: the raw transfers over its command set, the
 // descriptor exchange through its codec, the RS-232 send and the operations still to come.
 
+#include "BrmLog.h"
 #include "Lq2Info.h"
 #include "LqCommands.h"
 #include "MechFile.h"
@@ -146,6 +147,62 @@ public:
 protected:
     DescriptorCodec codec_;
 };
+
+// A new connection: the events switch as asked, every image and MICR flag cleared.
+template <class Template> int ResetConnection(Template& t, int enabled) {
+    t.eventsEnabled = enabled;
+    t.imagesComplete = t.frontImageReady = t.rearImageReady = t.micrReady = 0;
+    t.micrSaveSamples = t.frontImageRequested = t.rearImageRequested = 0;
+    return 1;
+}
+
+// The light and scan modes of a "Front Color" setting.
+template <class Mode> void ColourModes(int frontColor, Mode& lightMode, Mode& scanMode) {
+    switch (frontColor) {
+    case 1:
+    case 2:
+        lightMode = 3;
+        scanMode = 1;
+        break;
+    case 3:
+        lightMode = 2;
+        scanMode = 2;
+        break;
+    case 4:
+        lightMode = 2;
+        scanMode = 3;
+        break;
+    case 5:
+        lightMode = 4;
+        scanMode = 4;
+        break;
+    default:
+        lightMode = 2;
+        scanMode = 0;
+        break;
+    }
+}
+
+// Keeps the samples for GetMICRPtr and raises the MICR-samples event when events are on.
+template <class Template> int NotifySamples(Template& t, uint16_t* buffer, unsigned bytes) {
+    DoLog.Logf(CLog::kLevelDeviceEvent, "MicrSamples Rdy\n");
+    t.sampleRecord.samples = buffer;
+    t.sampleRecord.bytes = bytes;
+    if (t.eventsEnabled != 0 && t.eventFunctions[4] != nullptr)
+        t.eventFunctions[4](6, reinterpret_cast<uint64_t>(&t.sampleRecord));
+    return 1;
+}
+
+// After the firmware: the mechanical file read, its records sent, then the start command.
+template <class Template> int StartFromMechFile(Template& t) {
+    t.mechFile->ReadFile(nullptr);
+    int result = t.GetMechConfig(nullptr, 1);
+    if (result != 0) {
+        unsigned char frame[6] = {4};
+        result = t.commands->SendCommand(frame);
+    }
+    return result;
+}
 
 // A mechanical record of a template: its id, its bytes and their count.
 struct MechRecord {
