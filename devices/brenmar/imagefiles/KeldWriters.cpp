@@ -226,14 +226,15 @@ void Limits(int size, int& first, int& end, bool emptyIsWhole) {
 
 // Copies rows y0 to y1 of the source, `bytes` from byte `first` of each (cut at the row's end), into
 // consecutive target rows of that many bytes; the bytes a row took.
-size_t CopyRowRange(const KELDMemImage* source, KELDMemImage* target, size_t stride, size_t first, size_t bytes,
-                    int y0, int y1) {
+size_t CopyRowRange(const KELDMemImage* source, KELDMemImage* target, size_t stride, size_t first,
+                    size_t bytes, int y0, int y1) {
     if (first + bytes > stride)
         bytes = stride > first ? stride - first : 0;
     const uint8_t* p = Pixels(source);
     uint8_t* t = Pixels(target);
     for (int y = y0; y < y1; ++y)
-        std::memmove(t + static_cast<size_t>(y - y0) * bytes, p + static_cast<size_t>(y) * stride + first, bytes);
+        std::memmove(t + static_cast<size_t>(y - y0) * bytes, p + static_cast<size_t>(y) * stride + first,
+                     bytes);
     return bytes;
 }
 

@@ -46,17 +46,12 @@ uint8_t* ScannerBRMLq1xxDeviceTemplate::ProfileOf(unsigned id) {
 int ScannerBRMLq1xxDeviceTemplate::Init(char* firmwareFile, CLq2Info& info,
                                         _USB_DEVICE_DESCRIPTOR& descriptor) {
     brm::CLq220FilesBuilderSplitter files;
-    char name[1024] = {};
-    if (firmwareFile != nullptr)
-        std::strncpy(name, firmwareFile, sizeof name - 1);
-    bool download = false, decided = false, fpgaMode = false;
-    unsigned long long release = 0;
-    brm::FirmwareFileDownloadCheck(name, info, descriptor, (descriptor.bcdDevice & 0xFF) > 1, download,
-                                   decided, files, fpgaMode, release, sizeof name);
-    if (!decided)
+    const brm::tpl::FirmwareChoice choice =
+        brm::tpl::DecideFirmware(firmwareFile, info, descriptor, (descriptor.bcdDevice & 0xFF) > 1, files);
+    if (!choice.decided)
         return 0;
     int result = 1;
-    if (download) {
+    if (choice.download) {
         result = commands->LoadFW(files.GetFwLoaderData(), reinterpret_cast<char*>(files.GetFwFinalData()));
         if (result != 0) {
             brm::SleepMs(300);

@@ -66,23 +66,18 @@ uint8_t* ScannerLQ24xDeviceTemplate::ProfileOf(unsigned id) {
 
 int ScannerLQ24xDeviceTemplate::Init(char* firmwareFile, CLq2Info& info, _USB_DEVICE_DESCRIPTOR& descriptor) {
     brm::CLq220FilesBuilderSplitter files;
-    char name[1024] = {};
-    if (firmwareFile != nullptr)
-        std::strncpy(name, firmwareFile, sizeof name - 1);
-    bool download = false, decided = false, fpgaMode = false;
-    unsigned long long release = 0;
-    brm::FirmwareFileDownloadCheck(name, info, descriptor, true, download, decided, files, fpgaMode, release,
-                                   sizeof name);
-    if (!decided)
+    const brm::tpl::FirmwareChoice choice =
+        brm::tpl::DecideFirmware(firmwareFile, info, descriptor, true, files);
+    if (!choice.decided)
         return 0;
     specialScanLevel = 2;
     int result = 1;
-    if (download) {
+    if (choice.download) {
         result = commands->LoadFW(files.GetFwLoaderData(), reinterpret_cast<char*>(files.GetFwFinalData()));
         if (result != 0) {
             brm::SleepMs(600);
-            result =
-                commands->LoadFPGA(files.GetFpgaData(), files.GetFpga2Data(), files.GetFpgaSize(), fpgaMode);
+            result = commands->LoadFPGA(files.GetFpgaData(), files.GetFpga2Data(), files.GetFpgaSize(),
+                                        choice.fpgaMode);
         }
         if (result != 0 && files.GetFwEnergyStarData() != nullptr)
             result = Download_Fw_EnergySave(reinterpret_cast<_INTEL_HEX_RECORD*>(files.GetFwEnergyStarData()),

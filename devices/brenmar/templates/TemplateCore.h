@@ -40,7 +40,19 @@
                       unsigned flags) override;                                                              \
     int StringToPrint(unsigned char* text, unsigned length, unsigned position, unsigned flags) override;
 
+namespace brm {
+class CLq220FilesBuilderSplitter;
+}
+
 namespace brm::tpl {
+
+// The firmware decision of a start-up for the file named (none when null): whether it was reached,
+// whether to download `files` and in which FPGA mode. `spare` as the family passes it on.
+struct FirmwareChoice {
+    bool decided = false, download = false, fpgaMode = false;
+};
+FirmwareChoice DecideFirmware(const char* firmwareFile, CLq2Info& info, _USB_DEVICE_DESCRIPTOR& descriptor,
+                              bool spare, CLq220FilesBuilderSplitter& files);
 
 // An operation whose part of the template is not built yet: logs "ERROR: <name> not available yet"
 // and answers 0.
