@@ -1,9 +1,9 @@
 // Runs the optical CMC-7 reader over grey records of bounded size made from the input, with the
 // darkness threshold taken from it, and calls its counting, placement, identification and bar-check
 // functions with arbitrary arguments; the texts stay inside their 80 bytes.
+#include "BrenmarScannerState.h"
 #include "Cmc7Reader.h"
 #include "ParamStore.h"
-#include "TestState.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,14 +17,7 @@ int Int(const uint8_t* data, size_t at) { return int(int16_t(uint16_t(data[at] <
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool once = [] {
-        brm::test::ScannerState state;
-        state.savedType = 200;
-        state.initialised = 1;
-        brm::test::SetScannerState(state);
-        return true;
-    }();
-    (void)once;
+    StartWithInitialisedScanner();
     if (size < 40)
         return 0;
     const int dpi = data[0] % 4 == 0 ? 600 : data[0] % 4 == 3 ? 200 + data[1] : 300;

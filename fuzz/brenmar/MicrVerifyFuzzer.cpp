@@ -1,7 +1,7 @@
 // Runs the verification rules, the two-pass resolution, the layouts and the reject check over
 // arbitrary code lines split from the input; results stay inside their 256-character buffers.
+#include "BrenmarScannerState.h"
 #include "ParamStore.h"
-#include "TestState.h"
 #include "Verify.h"
 
 #include <cstdint>
@@ -34,14 +34,7 @@ void Check(const char* result) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool once = [] {
-        brm::test::ScannerState state;
-        state.savedType = 200;
-        state.initialised = 1;
-        brm::test::SetScannerState(state);
-        return true;
-    }();
-    (void)once;
+    StartWithInitialisedScanner();
     if (size < 4)
         return 0;
     const int type = data[0] % 2 ? 651 : 250;

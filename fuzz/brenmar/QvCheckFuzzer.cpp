@@ -1,9 +1,9 @@
 // Runs the raw MICR check over arbitrary samples for any scanner type, font and colour setting, then
 // its readers straight on arbitrary levels; every text stays inside its 100 characters.
+#include "BrenmarScannerState.h"
 #include "KeldState.h"
 #include "ParamStore.h"
 #include "QvDecoder.h"
-#include "TestState.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -23,14 +23,7 @@ void Check(const char* text, size_t limit) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool once = [] {
-        brm::test::ScannerState state;
-        state.savedType = 200;
-        state.initialised = 1;
-        brm::test::SetScannerState(state);
-        return true;
-    }();
-    (void)once;
+    StartWithInitialisedScanner();
     if (size < 8)
         return 0;
     const int type = kTypes[data[0] % std::size(kTypes)];

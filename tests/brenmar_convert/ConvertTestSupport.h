@@ -3,6 +3,7 @@
 // geometry of a check (light paper, dark print, thin strokes) and read back with libtiff.
 
 #include "BrenmarTestSupport.h"
+#include "ByteFiles.h"
 #include "Convert.h"
 #include "ParamStore.h"
 #include "TiffExports.h"
@@ -80,20 +81,9 @@ inline Bytes ToFourBit(const Bytes& grey) {
     return b;
 }
 
-inline Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-inline void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-inline std::string MemoryName(const Bytes& bytes, bool sized = false) {
-    std::string name = "MD:" + std::to_string(reinterpret_cast<uintptr_t>(bytes.data()));
-    if (sized)
-        name += ":" + std::to_string(bytes.size());
-    return name;
-}
+using brenmar::test::MemoryName;
+using brenmar::test::ReadFile;
+using brenmar::test::WriteFile;
 
 // A bitonal TIFF page decoded by libtiff as a record (rows as stored, 1 = black); empty on failure.
 inline Bytes DecodeBitonalTiff(const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include "BitonalSupport.h"
 #include "BrenmarTestSupport.h"
+#include "ByteFiles.h"
 #include "Frame.h"
 #include "JpegEnc.h"
 #include "TiffExports.h"
@@ -29,23 +30,9 @@ namespace brenmar::tifftest {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// "MD:" and the decimal address of a block, with its size when asked.
-inline std::string MemoryName(const Bytes& bytes, bool sized = false) {
-    std::string name = "MD:" + std::to_string(reinterpret_cast<uintptr_t>(bytes.data()));
-    if (sized)
-        name += ":" + std::to_string(bytes.size());
-    return name;
-}
+using brenmar::test::MemoryName;
+using brenmar::test::ReadFile;
+using brenmar::test::WriteFile;
 
 // Grey (1 sample) or RGB (3 samples) pixels with smooth areas and detail, so that every coder has
 // runs and changes to work on.

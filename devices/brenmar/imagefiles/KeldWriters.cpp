@@ -224,6 +224,20 @@ void Limits(int size, int& first, int& end, bool emptyIsWhole) {
     }
 }
 
+// Copies rows y0 to y1 of the source, `bytes` from byte `first` of each (cut at the row's end), into
+// consecutive target rows of that many bytes; the bytes a row took.
+size_t CopyRowRange(const KELDMemImage* source, KELDMemImage* target, size_t stride, size_t first,
+                    size_t bytes, int y0, int y1) {
+    if (first + bytes > stride)
+        bytes = stride > first ? stride - first : 0;
+    const uint8_t* p = Pixels(source);
+    uint8_t* t = Pixels(target);
+    for (int y = y0; y < y1; ++y)
+        std::memmove(t + static_cast<size_t>(y - y0) * bytes, p + static_cast<size_t>(y) * stride + first,
+                     bytes);
+    return bytes;
+}
+
 } // namespace
 
 BRM_CODEC_EXPORT int funcWriteTIFFHeader(CompressionRecord* r, int crc) {
@@ -481,12 +495,7 @@ BRM_CODEC_EXPORT int funcCropImageBitonal(const KELDMemImage* source, KELDMemIma
     const size_t stride = RowBytes(w, source->bitsPerPixel);
     size_t first = bitonal ? static_cast<size_t>(x0) / 8 : static_cast<size_t>(x0);
     size_t bytes = bitonal ? static_cast<size_t>(x1 - x0 + 7) / 8 : static_cast<size_t>(x1 - x0);
-    if (first + bytes > stride)
-        bytes = stride > first ? stride - first : 0;
-    const uint8_t* p = Pixels(source);
-    uint8_t* t = Pixels(target);
-    for (int y = y0; y < y1; ++y)
-        std::memmove(t + static_cast<size_t>(y - y0) * bytes, p + static_cast<size_t>(y) * stride + first, bytes);
+    bytes = CopyRowRange(source, target, stride, first, bytes, y0, y1);
     CopyHeader(source, target, bitonal ? static_cast<int>(bytes * 8) : x1 - x0, y1 - y0);
     return 1;
 }
@@ -501,13 +510,8 @@ BRM_CODEC_EXPORT int funcCropImageGray(const KELDMemImage* source, KELDMemImage*
     const size_t stride = RowBytes(w, bits);
     const size_t b = bits == 24 ? 3 : 1;
     size_t first = bits == 4 ? static_cast<size_t>(x0) / 2 : static_cast<size_t>(x0) * b;
-    size_t bytes = bits == 4 ? static_cast<size_t>(x1 - x0) / 2 : static_cast<size_t>(x1 - x0) * b;
-    if (first + bytes > stride)
-        bytes = stride > first ? stride - first : 0;
-    const uint8_t* p = Pixels(source);
-    uint8_t* t = Pixels(target);
-    for (int y = y0; y < y1; ++y)
-        std::memmove(t + static_cast<size_t>(y - y0) * bytes, p + static_cast<size_t>(y) * stride + first, bytes);
+    const size_t bytes = bits == 4 ? static_cast<size_t>(x1 - x0) / 2 : static_cast<size_t>(x1 - x0) * b;
+    CopyRowRange(source, target, stride, first, bytes, y0, y1);
     CopyHeader(source, target, x1 - x0, y1 - y0);
     return 1;
 }
@@ -558,6 +562,17 @@ template <typename IsDocument> int BorderWidth(int width, int height, int& right
 
 int RoundUp(int v, int unit) { return (v + unit - 1) / unit * unit; }
 
+// A width below 50 falls back to the range from `left` to `right`, and below 50 again to the whole
+// `w` from column 0.
+void NarrowFallback(int& width, int& left, int right, int w) {
+    if (width < 50)
+        width = right - left;
+    if (width < 50) {
+        left = 0;
+        width = w;
+    }
+}
+
 // Copies every row from `first` byte on, `bytes` long, padding what lies past the row with `white`.
 void CopyColumns(const KELDMemImage* source, KELDMemImage* target, size_t first, size_t bytes, uint8_t white) {
     const size_t stride = RowBytes(source->width, source->bitsPerPixel);
@@ -599,12 +614,7 @@ BRM_CODEC_EXPORT int funcCropBlackImageBitonal(const KELDMemImage* source, KELDM
     const uint8_t* p = Pixels(source);
     int width = BorderWidth(w, h, right, left, 8, [&](int row, int n) { return p[row * stride + n / 8] != 0xFF; });
     width = RoundUp(width, 8);
-    if (width < 50)
-        width = right - left;
-    if (width < 50) {
-        left = 0;
-        width = w;
-    }
+    NarrowFallback(width, left, right, w);
     width = RoundUp(width, 8);
     CopyColumns(source, target, static_cast<size_t>(left) / 8, static_cast<size_t>(width) / 8, 0);
     CopyHeader(source, target, width, h);
@@ -622,12 +632,7 @@ BRM_CODEC_EXPORT int funcCropBlackImageGray4(const KELDMemImage* source, KELDMem
     int width = BorderWidth(w, h, right, left, 2,
                             [&](int row, int n) { return (p[row * stride + n / 2] & 0xF0) > threshold; });
     width = RoundUp(width, 2);
-    if (width < 50)
-        width = right - left;
-    if (width < 50) {
-        left = 0;
-        width = w;
-    }
+    NarrowFallback(width, left, right, w);
     width = RoundUp(width, 2);
     if (width < 50) {
         width = w - (left + right);
@@ -648,12 +653,7 @@ BRM_CODEC_EXPORT int funcCropBlackImageGray8(const KELDMemImage* source, KELDMem
     left = std::clamp(left, 0, w - 1);
     const uint8_t* p = Pixels(source);
     int width = BorderWidth(w, h, right, left, 1, [&](int row, int n) { return p[row * static_cast<size_t>(w) + n] > threshold; });
-    if (width < 50)
-        width = right - left;
-    if (width < 50) {
-        left = 0;
-        width = w;
-    }
+    NarrowFallback(width, left, right, w);
     CopyColumns(source, target, static_cast<size_t>(left), static_cast<size_t>(width), 0xFF);
     CopyHeader(source, target, width, h);
     return 1;

@@ -46,17 +46,12 @@ uint8_t* ScannerBRMLq1xxDeviceTemplate::ProfileOf(unsigned id) {
 int ScannerBRMLq1xxDeviceTemplate::Init(char* firmwareFile, CLq2Info& info,
                                         _USB_DEVICE_DESCRIPTOR& descriptor) {
     brm::CLq220FilesBuilderSplitter files;
-    char name[1024] = {};
-    if (firmwareFile != nullptr)
-        std::strncpy(name, firmwareFile, sizeof name - 1);
-    bool download = false, decided = false, fpgaMode = false;
-    unsigned long long release = 0;
-    brm::FirmwareFileDownloadCheck(name, info, descriptor, (descriptor.bcdDevice & 0xFF) > 1, download,
-                                   decided, files, fpgaMode, release, sizeof name);
-    if (!decided)
+    const brm::tpl::FirmwareChoice choice =
+        brm::tpl::DecideFirmware(firmwareFile, info, descriptor, (descriptor.bcdDevice & 0xFF) > 1, files);
+    if (!choice.decided)
         return 0;
     int result = 1;
-    if (download) {
+    if (choice.download) {
         result = commands->LoadFW(files.GetFwLoaderData(), reinterpret_cast<char*>(files.GetFwFinalData()));
         if (result != 0) {
             brm::SleepMs(300);
@@ -65,21 +60,13 @@ int ScannerBRMLq1xxDeviceTemplate::Init(char* firmwareFile, CLq2Info& info,
     }
     CreateDefaultValues();
     if (result != 0) {
-        mechFile->ReadFile(nullptr);
-        result = GetMechConfig(nullptr, 1);
-        if (result != 0) {
-            unsigned char frame[6] = {4};
-            result = commands->SendCommand(frame);
-        }
+        result = brm::tpl::StartFromMechFile(*this);
     }
     return result;
 }
 
 int ScannerBRMLq1xxDeviceTemplate::ConnectionMade(int enabled) {
-    eventsEnabled = enabled;
-    imagesComplete = frontImageReady = rearImageReady = micrReady = 0;
-    micrSaveSamples = frontImageRequested = rearImageRequested = 0;
-    return 1;
+    return brm::tpl::ResetConnection(*this, enabled);
 }
 
 // ---- Descriptors and raw transfers ---------------------------------------------------------------
@@ -271,29 +258,7 @@ int ScannerBRMLq1xxDeviceTemplate::ConfigMicrGainOffset() {
 int ScannerBRMLq1xxDeviceTemplate::ScannerConfig() {
     ConfigMicrGainOffset();
     micr.MICRSamplesDef(3, 0, 0, 0, 70919, 0, 0.13);
-    switch (settings.frontColor) {
-    case 1:
-    case 2:
-        lightMode = 3;
-        scanMode = 1;
-        break;
-    case 3:
-        lightMode = 2;
-        scanMode = 2;
-        break;
-    case 4:
-        lightMode = 2;
-        scanMode = 3;
-        break;
-    case 5:
-        lightMode = 4;
-        scanMode = 4;
-        break;
-    default:
-        lightMode = 2;
-        scanMode = 0;
-        break;
-    }
+    brm::tpl::ColourModes(settings.frontColor, lightMode, scanMode);
     linesPerInch = lightMode == 3 ? 100 : lightMode == 4 ? 150 : 300;
     scanResolution = 300;
     linesPerStep = scanMode == 1 ? 3 : 1;
@@ -628,12 +593,7 @@ int ScannerBRMLq1xxDeviceTemplate::GetMicrRaw(unsigned char, unsigned count) {
 }
 
 int ScannerBRMLq1xxDeviceTemplate::NotifyMicrSamplesReady(uint16_t* buffer, unsigned bytes) {
-    DoLog.Logf(CLog::kLevelDeviceEvent, "MicrSamples Rdy\n");
-    sampleRecord.samples = buffer;
-    sampleRecord.bytes = bytes;
-    if (eventsEnabled != 0 && eventFunctions[4] != nullptr)
-        eventFunctions[4](6, reinterpret_cast<uint64_t>(&sampleRecord));
-    return 1;
+    return brm::tpl::NotifySamples(*this, buffer, bytes);
 }
 
 int ScannerBRMLq1xxDeviceTemplate::NotifyMicrReady() {

@@ -36,15 +36,10 @@ uint8_t* ScannerLQ23xDeviceTemplate::ProfileOf(unsigned id) {
 
 int ScannerLQ23xDeviceTemplate::Init(char* firmwareFile, CLq2Info& info, _USB_DEVICE_DESCRIPTOR& descriptor) {
     brm::CLq220FilesBuilderSplitter files;
-    char name[1024] = {};
-    if (firmwareFile != nullptr)
-        std::strncpy(name, firmwareFile, sizeof name - 1);
-    bool download = false, decided = false, fpgaMode = false;
-    unsigned long long release = 0;
-    brm::FirmwareFileDownloadCheck(name, info, descriptor, (descriptor.bcdDevice & 0xFF) > 2, download,
-                                   decided, files, fpgaMode, release, sizeof name);
-    int result = decided ? 1 : 0;
-    if (result != 0 && download) {
+    const brm::tpl::FirmwareChoice choice =
+        brm::tpl::DecideFirmware(firmwareFile, info, descriptor, (descriptor.bcdDevice & 0xFF) > 2, files);
+    int result = choice.decided ? 1 : 0;
+    if (result != 0 && choice.download) {
         result = commands->LoadFW(files.GetFwLoaderData(), reinterpret_cast<char*>(files.GetFwFinalData()));
         if (result != 0) {
             brm::SleepMs(300);
@@ -52,12 +47,7 @@ int ScannerLQ23xDeviceTemplate::Init(char* firmwareFile, CLq2Info& info, _USB_DE
         }
     }
     if (result != 0) {
-        mechFile->ReadFile(nullptr);
-        result = GetMechConfig(nullptr, 1);
-        if (result != 0) {
-            unsigned char frame[6] = {4};
-            result = commands->SendCommand(frame);
-        }
+        result = brm::tpl::StartFromMechFile(*this);
     }
     if (result == 0) {
         // A failed start-up resets the scanner; it stays a failed start-up.
@@ -68,10 +58,7 @@ int ScannerLQ23xDeviceTemplate::Init(char* firmwareFile, CLq2Info& info, _USB_DE
 }
 
 int ScannerLQ23xDeviceTemplate::ConnectionMade(int enabled) {
-    eventsEnabled = enabled;
-    imagesComplete = frontImageReady = rearImageReady = micrReady = 0;
-    micrSaveSamples = frontImageRequested = rearImageRequested = 0;
-    return 1;
+    return brm::tpl::ResetConnection(*this, enabled);
 }
 
 int ScannerLQ23xDeviceTemplate::ReadStatus() {

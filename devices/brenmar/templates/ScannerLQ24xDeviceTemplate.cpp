@@ -66,23 +66,18 @@ uint8_t* ScannerLQ24xDeviceTemplate::ProfileOf(unsigned id) {
 
 int ScannerLQ24xDeviceTemplate::Init(char* firmwareFile, CLq2Info& info, _USB_DEVICE_DESCRIPTOR& descriptor) {
     brm::CLq220FilesBuilderSplitter files;
-    char name[1024] = {};
-    if (firmwareFile != nullptr)
-        std::strncpy(name, firmwareFile, sizeof name - 1);
-    bool download = false, decided = false, fpgaMode = false;
-    unsigned long long release = 0;
-    brm::FirmwareFileDownloadCheck(name, info, descriptor, true, download, decided, files, fpgaMode, release,
-                                   sizeof name);
-    if (!decided)
+    const brm::tpl::FirmwareChoice choice =
+        brm::tpl::DecideFirmware(firmwareFile, info, descriptor, true, files);
+    if (!choice.decided)
         return 0;
     specialScanLevel = 2;
     int result = 1;
-    if (download) {
+    if (choice.download) {
         result = commands->LoadFW(files.GetFwLoaderData(), reinterpret_cast<char*>(files.GetFwFinalData()));
         if (result != 0) {
             brm::SleepMs(600);
-            result =
-                commands->LoadFPGA(files.GetFpgaData(), files.GetFpga2Data(), files.GetFpgaSize(), fpgaMode);
+            result = commands->LoadFPGA(files.GetFpgaData(), files.GetFpga2Data(), files.GetFpgaSize(),
+                                        choice.fpgaMode);
         }
         if (result != 0 && files.GetFwEnergyStarData() != nullptr)
             result = Download_Fw_EnergySave(reinterpret_cast<_INTEL_HEX_RECORD*>(files.GetFwEnergyStarData()),
@@ -127,10 +122,7 @@ int ScannerLQ24xDeviceTemplate::UpdScannerFeatures(unsigned deviceRelease) {
 }
 
 int ScannerLQ24xDeviceTemplate::ConnectionMade(int enabled) {
-    eventsEnabled = enabled;
-    imagesComplete = frontImageReady = rearImageReady = micrReady = 0;
-    micrSaveSamples = frontImageRequested = rearImageRequested = 0;
-    return 1;
+    return brm::tpl::ResetConnection(*this, enabled);
 }
 
 // ---- Descriptors and raw transfers ---------------------------------------------------------------
@@ -466,29 +458,7 @@ int ScannerLQ24xDeviceTemplate::ConfigMicrGainOffset() {
 int ScannerLQ24xDeviceTemplate::ScannerConfig(int onBoard) {
     ConfigMicrGainOffset();
     micr.MICRSamplesDef(3, 0, 0, 0, 70866, 0, 0.13);
-    switch (settings.frontColor) {
-    case 1:
-    case 2:
-        lightMode = 3;
-        scanMode = 1;
-        break;
-    case 3:
-        lightMode = 2;
-        scanMode = 2;
-        break;
-    case 4:
-        lightMode = 2;
-        scanMode = 3;
-        break;
-    case 5:
-        lightMode = 4;
-        scanMode = 4;
-        break;
-    default:
-        lightMode = 2;
-        scanMode = 0;
-        break;
-    }
+    brm::tpl::ColourModes(settings.frontColor, lightMode, scanMode);
     const bool special = settings.specialMode != 0;
     linesPerInch = lightMode == 3   ? (special ? 67 : 100)
                    : lightMode == 4 ? (special ? 100 : 150)
@@ -952,12 +922,7 @@ int ScannerLQ24xDeviceTemplate::GetMicrRaw(unsigned char document, unsigned coun
 }
 
 int ScannerLQ24xDeviceTemplate::NotifyMicrSamplesReady(uint16_t* buffer, unsigned bytes) {
-    DoLog.Logf(CLog::kLevelDeviceEvent, "MicrSamples Rdy\n");
-    sampleRecord.samples = buffer;
-    sampleRecord.bytes = bytes;
-    if (eventsEnabled != 0 && eventFunctions[4] != nullptr)
-        eventFunctions[4](6, reinterpret_cast<uint64_t>(&sampleRecord));
-    return 1;
+    return brm::tpl::NotifySamples(*this, buffer, bytes);
 }
 
 int ScannerLQ24xDeviceTemplate::NotifyMicrReady() {
@@ -967,37 +932,33 @@ int ScannerLQ24xDeviceTemplate::NotifyMicrReady() {
     return 1;
 }
 
+int ScannerLQ24xDeviceTemplate::ReadCurrentMicr(bool raw) {
+    if (eventsEnabled != 0 || ReadStatus(0) == 0)
+        return 0;
+    if (lastMicrDocument == currentDocument)
+        return 0;
+    const uint8_t* slot = CurrentSlot();
+    if (slot == nullptr || (Get16(slot, st::kFlags) & kFlagMicr) == 0)
+        return 0;
+    const unsigned char document = slot[st::kNumber];
+    const unsigned count = Get16(slot, st::kMicr);
+    if ((raw ? GetMicrRaw(document, count) : GetMicr(document, count)) == 0)
+        return 0;
+    lastMicrDocument = currentDocument;
+    return 1;
+}
+
 char* ScannerLQ24xDeviceTemplate::GetCodelinePtr() {
     char* selected = alternateMicr != 0 ? alternateCodeline : codeline;
     if (micrReady != 0)
         return selected;
-    if (eventsEnabled != 0 || ReadStatus(0) == 0)
-        return nullptr;
-    if (lastMicrDocument == currentDocument)
-        return nullptr;
-    const uint8_t* slot = CurrentSlot();
-    if (slot == nullptr || (Get16(slot, st::kFlags) & kFlagMicr) == 0)
-        return nullptr;
-    if (GetMicr(slot[st::kNumber], Get16(slot, st::kMicr)) == 0)
-        return nullptr;
-    lastMicrDocument = currentDocument;
-    return selected;
+    return ReadCurrentMicr(false) != 0 ? selected : nullptr;
 }
 
 void* ScannerLQ24xDeviceTemplate::GetMICRPtr() {
     if (micrReady != 0)
         return &sampleRecord;
-    if (eventsEnabled != 0 || ReadStatus(0) == 0)
-        return nullptr;
-    if (lastMicrDocument == currentDocument)
-        return nullptr;
-    const uint8_t* slot = CurrentSlot();
-    if (slot == nullptr || (Get16(slot, st::kFlags) & kFlagMicr) == 0)
-        return nullptr;
-    if (GetMicrRaw(slot[st::kNumber], Get16(slot, st::kMicr)) == 0)
-        return nullptr;
-    lastMicrDocument = currentDocument;
-    return &sampleRecord;
+    return ReadCurrentMicr(true) != 0 ? &sampleRecord : nullptr;
 }
 
 // ---- Settings, CFG files, light and on-board compensation ------------------------------------------

@@ -152,6 +152,9 @@ public:
 
     // The slot of the current document in the status record: A, B, or null.
     const uint8_t* CurrentSlot() const;
+    // Reads the current document's code line (its raw samples when `raw`) when events are off and
+    // it is not read yet (1 when it was read now).
+    int ReadCurrentMicr(bool raw);
     uint16_t General() const { return brm::tpl::Get16(records.status, brm::tpl::status38::kGeneral); }
     uint16_t Sensor() const { return brm::tpl::Get16(records.status, brm::tpl::status38::kSensor); }
     bool InPowerSave() const { return (General() & 0x0080) != 0; }

@@ -2,6 +2,7 @@
 #include "HostLinks.h"
 
 #include "BrmLog.h"
+#include "FirmwareDecision.h"
 #include "OwnerOnlyFile.h"
 
 #include <algorithm>
@@ -9,6 +10,18 @@
 #include <unistd.h>
 
 namespace brm::tpl {
+
+FirmwareChoice DecideFirmware(const char* firmwareFile, CLq2Info& info, _USB_DEVICE_DESCRIPTOR& descriptor,
+                              bool spare, CLq220FilesBuilderSplitter& files) {
+    char name[1024] = {};
+    if (firmwareFile != nullptr)
+        std::strncpy(name, firmwareFile, sizeof name - 1);
+    FirmwareChoice choice;
+    unsigned long long release = 0;
+    FirmwareFileDownloadCheck(name, info, descriptor, spare, choice.download, choice.decided, files,
+                              choice.fpgaMode, release, sizeof name);
+    return choice;
+}
 
 int NotAvailable(const char* name) {
     DoLog.Logf(CLog::kLevelInterface, "ERROR: %s not available yet\n", name);

@@ -2,6 +2,7 @@
 // Steps every current family's template shares: the raw transfers over its command set, the
 // descriptor exchange through its codec, the RS-232 send and the operations still to come.
 
+#include "BrmLog.h"
 #include "Lq2Info.h"
 #include "LqCommands.h"
 #include "MechFile.h"
@@ -39,7 +40,19 @@
                       unsigned flags) override;                                                              \
     int StringToPrint(unsigned char* text, unsigned length, unsigned position, unsigned flags) override;
 
+namespace brm {
+class CLq220FilesBuilderSplitter;
+}
+
 namespace brm::tpl {
+
+// The firmware decision of a start-up for the file named (none when null): whether it was reached,
+// whether to download `files` and in which FPGA mode. `spare` as the family passes it on.
+struct FirmwareChoice {
+    bool decided = false, download = false, fpgaMode = false;
+};
+FirmwareChoice DecideFirmware(const char* firmwareFile, CLq2Info& info, _USB_DEVICE_DESCRIPTOR& descriptor,
+                              bool spare, CLq220FilesBuilderSplitter& files);
 
 // An operation whose part of the template is not built yet: logs "ERROR: <name> not available yet"
 // and answers 0.
@@ -146,6 +159,62 @@ public:
 protected:
     DescriptorCodec codec_;
 };
+
+// A new connection: the events switch as asked, every image and MICR flag cleared.
+template <class Template> int ResetConnection(Template& t, int enabled) {
+    t.eventsEnabled = enabled;
+    t.imagesComplete = t.frontImageReady = t.rearImageReady = t.micrReady = 0;
+    t.micrSaveSamples = t.frontImageRequested = t.rearImageRequested = 0;
+    return 1;
+}
+
+// The light and scan modes of a "Front Color" setting.
+template <class Mode> void ColourModes(int frontColor, Mode& lightMode, Mode& scanMode) {
+    switch (frontColor) {
+    case 1:
+    case 2:
+        lightMode = 3;
+        scanMode = 1;
+        break;
+    case 3:
+        lightMode = 2;
+        scanMode = 2;
+        break;
+    case 4:
+        lightMode = 2;
+        scanMode = 3;
+        break;
+    case 5:
+        lightMode = 4;
+        scanMode = 4;
+        break;
+    default:
+        lightMode = 2;
+        scanMode = 0;
+        break;
+    }
+}
+
+// Keeps the samples for GetMICRPtr and raises the MICR-samples event when events are on.
+template <class Template> int NotifySamples(Template& t, uint16_t* buffer, unsigned bytes) {
+    DoLog.Logf(CLog::kLevelDeviceEvent, "MicrSamples Rdy\n");
+    t.sampleRecord.samples = buffer;
+    t.sampleRecord.bytes = bytes;
+    if (t.eventsEnabled != 0 && t.eventFunctions[4] != nullptr)
+        t.eventFunctions[4](6, reinterpret_cast<uint64_t>(&t.sampleRecord));
+    return 1;
+}
+
+// After the firmware: the mechanical file read, its records sent, then the start command.
+template <class Template> int StartFromMechFile(Template& t) {
+    t.mechFile->ReadFile(nullptr);
+    int result = t.GetMechConfig(nullptr, 1);
+    if (result != 0) {
+        unsigned char frame[6] = {4};
+        result = t.commands->SendCommand(frame);
+    }
+    return result;
+}
 
 // A mechanical record of a template: its id, its bytes and their count.
 struct MechRecord {

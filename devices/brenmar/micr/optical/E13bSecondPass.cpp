@@ -128,48 +128,30 @@ int TestMicrCharacter(int x, int y, int size, int bandTop) {
     MicrEntry guard;
     int left = x, right = x, top = y, bottom = y;
     bool grew = true;
+    // Grows `edge` by `step` at the first ink pixel of the line just outside it, taking a corner
+    // pixel's other edge along; `ink(i)` reads position i of that line, which spans `low` to `high`.
+    auto grow = [&grew](int& edge, int step, int& low, int& high, auto ink) {
+        for (int i = low - 1; i <= high + 1; ++i)
+            if (ink(i)) {
+                edge += step;
+                if (i == low - 1)
+                    --low;
+                else if (i == high + 1)
+                    ++high;
+                grew = true;
+                return;
+            }
+    };
     while (grew && right - left < size && bottom - top < size + 8) {
         grew = false;
-        for (int c = left - 1; c <= right + 1; ++c)
-            if (Ink(c, top - 1)) {
-                --top;
-                if (c == left - 1)
-                    --left;
-                else if (c == right + 1)
-                    ++right;
-                grew = true;
-                break;
-            }
-        for (int c = left - 1; c <= right + 1; ++c)
-            if (Ink(c, bottom + 1)) {
-                ++bottom;
-                if (c == left - 1)
-                    --left;
-                else if (c == right + 1)
-                    ++right;
-                grew = true;
-                break;
-            }
-        for (int r = top - 1; r <= bottom + 1; ++r)
-            if (Ink(left - 1, r)) {
-                --left;
-                if (r == top - 1)
-                    --top;
-                else if (r == bottom + 1)
-                    ++bottom;
-                grew = true;
-                break;
-            }
-        for (int r = top - 1; r <= bottom + 1; ++r)
-            if (Ink(right + 1, r)) {
-                ++right;
-                if (r == top - 1)
-                    --top;
-                else if (r == bottom + 1)
-                    ++bottom;
-                grew = true;
-                break;
-            }
+        const int above = top - 1;
+        grow(top, -1, left, right, [above](int c) { return Ink(c, above); });
+        const int below = bottom + 1;
+        grow(bottom, 1, left, right, [below](int c) { return Ink(c, below); });
+        const int before = left - 1;
+        grow(left, -1, top, bottom, [before](int r) { return Ink(before, r); });
+        const int after = right + 1;
+        grow(right, 1, top, bottom, [after](int r) { return Ink(after, r); });
     }
     const int height = bottom - top, width = right - left;
     if (!(size - 8 < height && height < size + 8) || bottom - bandTop <= size / 2 || !(6 < width && width < size) ||

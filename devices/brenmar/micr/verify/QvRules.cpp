@@ -293,6 +293,16 @@ struct Rules {
         Logf("Added Last Semi-colon");
     }
 
+    // The first colon the reading dropped: an optical colon at `p` is passed over and one is put in.
+    void PutDroppedColon(int& p) {
+        Logf("Adding First Colon - Dropped");
+        if (opt[p] == ':')
+            ++p;
+        if (!(iVerifiedMask & MICR_VERIFIED_OTHER_FIXED))
+            OtherFixed();
+        Put(':');
+    }
+
     void VrkGuided();
     void QvGuided();
     void Run(int limit);
@@ -445,12 +455,7 @@ void Rules::VrkGuided() {
         Logf("Adding First Colon - Misread");
     }
     if (Dropped(vrk)) {
-        Logf("Adding First Colon - Dropped");
-        if (opt[o] == ':')
-            ++o;
-        if (!(iVerifiedMask & MICR_VERIFIED_OTHER_FIXED))
-            OtherFixed();
-        Put(':');
+        PutDroppedColon(o);
         transitAdded = true;
     }
     const int p187 = brm::KELDGetParam(187);
@@ -577,12 +582,7 @@ void Rules::QvGuided() {
         Logf("Adding First Colon - Misread");
     }
     if ((leading && vrk[0] == ':') || Dropped(Comb())) {
-        Logf("Adding First Colon - Dropped");
-        if (opt[o] == ':')
-            ++o;
-        if (!(iVerifiedMask & MICR_VERIFIED_OTHER_FIXED))
-            OtherFixed();
-        Put(':');
+        PutDroppedColon(o);
         transit = true;
     }
     bool unresolved = false;
