@@ -1,23 +1,15 @@
 #include "LoadScanLines.h"
 
 #include "BrmFile.h"
+#include "ScanLineDump.h"
 
 #include <cstddef>
 #include <cstring>
-#include <unistd.h>
 
 namespace brm {
 
-namespace {
-
-void Put32(unsigned char* p, uint32_t v) { std::memcpy(p, &v, 4); }
-int32_t Get32(const unsigned char* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-} // namespace
+using dump::Get32;
+using dump::Put32;
 
 int CLoadScanLines::CLSDelete() {
     if (m_bitmap.GetDIB() == nullptr)
@@ -145,10 +137,6 @@ bool CLoadScanLines::SoundDumpHeader() const {
 }
 
 int CLoadScanLines::CLSSaveScanLines(char* path) {
-    const char* name = path != nullptr ? path : kDefaultDump;
-    CFile file;
-    if (!file.Open(name, CFile::modeCreate | CFile::modeWrite | CFile::modeOwnerOnly | CFile::typeBinary))
-        return 1;
     unsigned char header[kDumpHeader] = {};
     Put32(header, static_cast<uint32_t>(m_kind));
     Put32(header + 4, static_cast<uint32_t>(m_width));
@@ -159,21 +147,13 @@ int CLoadScanLines::CLSSaveScanLines(char* path) {
     Put32(header + 24, static_cast<uint32_t>(m_lineCount));
     // Bytes 28..35 stay 0: no memory address is written to the file.
     const int64_t bytes = m_lineCount > 0 && m_stride > 0 ? int64_t(m_lineCount) * m_stride : 0;
-    bool ok = file.Write(reinterpret_cast<char*>(header), kDumpHeader) == int(kDumpHeader);
-    if (ok && bytes > 0 && m_lines != nullptr)
-        ok = file.Write(reinterpret_cast<char*>(m_lines), static_cast<int>(bytes)) == bytes;
-    file.Close();
-    if (!ok)
-        ::unlink(name); // a dump cut short is not left behind
+    dump::Write(path, header, kDumpHeader, m_lines, bytes);
     return 1;
 }
 
 int CLoadScanLines::CLSReadScanLinesParms(char* path) {
-    CFile file;
-    if (!file.Open(path != nullptr ? path : kDefaultDump, CFile::shareDenyNone))
-        return 0;
     unsigned char header[kDumpHeader];
-    if (file.Read(reinterpret_cast<char*>(header), kDumpHeader) != int(kDumpHeader))
+    if (!dump::ReadHeader(path, header, kDumpHeader))
         return 0;
     m_kind = Get32(header);
     m_width = Get32(header + 4);
@@ -189,25 +169,14 @@ int CLoadScanLines::CLSReadScanLinesParms(char* path) {
 
 int CLoadScanLines::CLSReadScanLinesData(char* path, unsigned char* buffer) {
     const int bytes = CLSReadScanLinesParms(path);
-    if (bytes <= 0 || buffer == nullptr)
-        return 0;
-    CFile file;
-    if (!file.Open(path != nullptr ? path : kDefaultDump, CFile::shareDenyNone) ||
-        file.Seek(kDumpHeader, CFile::begin) != long(kDumpHeader) ||
-        file.Read(reinterpret_cast<char*>(buffer), bytes) != bytes)
+    if (bytes <= 0 || buffer == nullptr || !dump::ReadLines(path, kDumpHeader, buffer, bytes))
         return 0;
     m_lines = buffer;
     return 1;
 }
 
 int CLoadScanLines::CLSSaveFileBMP(char* path) {
-    CFile file;
-    if (path == nullptr ||
-        !file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::modeOwnerOnly | CFile::typeBinary))
-        return 0;
-    const int result = CLSSaveBMP(file);
-    file.Close();
-    return result;
+    return dump::SaveBmp(path, [this](CFile& file) { return CLSSaveBMP(file); });
 }
 
 } // namespace brm

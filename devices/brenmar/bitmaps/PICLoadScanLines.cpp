@@ -1,25 +1,15 @@
 #include "PICLoadScanLines.h"
 
 #include "BrmFile.h"
+#include "ScanLineDump.h"
 
 #include <cstring>
-#include <unistd.h>
 
 namespace brm {
 
-namespace {
-
-void Put32(unsigned char* p, uint32_t v) { std::memcpy(p, &v, 4); }
-int32_t Get32(const unsigned char* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-constexpr uint64_t kMaxDumpBytes = 64u << 20;
-constexpr const char* kDefaultDump = "ScanLines";
-
-} // namespace
+using dump::Get32;
+using dump::Put32;
+using dump::kMaxBytes;
 
 int CPICLoadScanLines::CreateDIB(int orientation, int first, int last) {
     m_first = first;
@@ -92,10 +82,6 @@ int CPICLoadScanLines::Write(int orientation, bool forward) {
 }
 
 int CPICLoadScanLines::SaveScanLines(char* path) {
-    const char* name = path != nullptr ? path : kDefaultDump;
-    CFile file;
-    if (!file.Open(name, CFile::modeCreate | CFile::modeWrite | CFile::modeOwnerOnly | CFile::typeBinary))
-        return 1;
     unsigned char header[kDumpHeader] = {};
     Put32(header, static_cast<uint32_t>(m_kind));
     Put32(header + 4, static_cast<uint32_t>(m_width));
@@ -106,21 +92,13 @@ int CPICLoadScanLines::SaveScanLines(char* path) {
     Put32(header + 24, static_cast<uint32_t>(m_stride));
     Put32(header + 28, static_cast<uint32_t>(m_lineCount));
     const int64_t bytes = m_lineCount > 0 && m_stride > 0 ? int64_t(m_lineCount) * m_stride : 0;
-    bool ok = file.Write(reinterpret_cast<char*>(header), kDumpHeader) == int(kDumpHeader);
-    if (ok && bytes > 0 && m_lines != nullptr)
-        ok = file.Write(reinterpret_cast<char*>(m_lines), static_cast<int>(bytes)) == bytes;
-    file.Close();
-    if (!ok)
-        ::unlink(name);
+    dump::Write(path, header, kDumpHeader, m_lines, bytes);
     return 1;
 }
 
 int CPICLoadScanLines::ReadScanLinesParms(char* path) {
-    CFile file;
-    if (!file.Open(path != nullptr ? path : kDefaultDump, CFile::shareDenyNone))
-        return 0;
     unsigned char header[kDumpHeader];
-    if (file.Read(reinterpret_cast<char*>(header), kDumpHeader) != int(kDumpHeader))
+    if (!dump::ReadHeader(path, header, kDumpHeader))
         return 0;
     m_kind = Get32(header);
     m_width = Get32(header + 4);
@@ -135,32 +113,21 @@ int CPICLoadScanLines::ReadScanLinesParms(char* path) {
                            (m_bitsPerPixel == 1 && p <= 8 * int64_t(m_stride)) ||
                            (m_bitsPerPixel == 24 && p <= m_stride / 3);
     if (m_lineCount <= 0 || m_stride <= 0 || m_width < 0 || !depthFits ||
-        uint64_t(m_lineCount) * uint64_t(m_stride) > kMaxDumpBytes)
+        uint64_t(m_lineCount) * uint64_t(m_stride) > kMaxBytes)
         return 0;
     return m_lineCount * m_stride;
 }
 
 int CPICLoadScanLines::ReadScanLinesData(char* path, unsigned char* buffer) {
     const int bytes = ReadScanLinesParms(path);
-    if (bytes <= 0 || buffer == nullptr)
-        return 0;
-    CFile file;
-    if (!file.Open(path != nullptr ? path : kDefaultDump, CFile::shareDenyNone) ||
-        file.Seek(kDumpHeader, CFile::begin) != long(kDumpHeader) ||
-        file.Read(reinterpret_cast<char*>(buffer), bytes) != bytes)
+    if (bytes <= 0 || buffer == nullptr || !dump::ReadLines(path, kDumpHeader, buffer, bytes))
         return 0;
     m_lines = buffer;
     return 1;
 }
 
 int CPICLoadScanLines::SaveFileBMP(char* path) {
-    CFile file;
-    if (path == nullptr ||
-        !file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::modeOwnerOnly | CFile::typeBinary))
-        return 0;
-    const int result = SaveBMP(file);
-    file.Close();
-    return result;
+    return dump::SaveBmp(path, [this](CFile& file) { return SaveBMP(file); });
 }
 
 } // namespace brm
