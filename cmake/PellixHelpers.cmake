@@ -59,6 +59,16 @@ function(pellix_add_subfolders)
     endforeach()
 endfunction()
 
+# A test program's sources compile as one unit (PELLIX_TEST_UNITY): most of a test file's compile
+# is what every test file repeats (the test framework's templates), so joined they build in a
+# fraction of the time. A file whose own names clash with a neighbour's is marked
+# SKIP_UNITY_BUILD_INCLUSION in its folder and compiles alone.
+function(pellix_test_unity name)
+    if(PELLIX_TEST_UNITY)
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
+    endif()
+endfunction()
+
 # pellix_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [SERIAL] [OPTIMIZED])
 # A GoogleTest program whose cases run as separate CTest tests. The label "tsan" also builds it
 # in the ThreadSanitizer tree; in that tree only such programs are built. SERIAL runs its cases
@@ -75,6 +85,7 @@ function(pellix_add_gtest name)
     endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} PellixTestSupport GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    pellix_test_unity(${name})
     if(T_OPTIMIZED AND (PELLIX_SANITIZE OR PELLIX_FUZZ))
         # (spelt as a group: a second plain -O1 would be folded into the first, before the folder's -O0)
         target_compile_options(${name} PRIVATE "SHELL:-O1")
@@ -100,6 +111,7 @@ function(pellix_test_objects name)
     cmake_parse_arguments(O "OPTIMIZED" "" "SOURCES;LIBS" ${ARGN})
     add_library(${name} OBJECT ${O_SOURCES})
     target_link_libraries(${name} PRIVATE ${O_LIBS} PellixTestSupport GTest::gtest GTest::gmock Threads::Threads)
+    pellix_test_unity(${name})
     if(O_OPTIMIZED)
         if(PELLIX_SANITIZE OR PELLIX_FUZZ)
             target_compile_options(${name} PRIVATE "SHELL:-O1")

@@ -1,0 +1,32 @@
+# In the sanitizer trees the largest libraries compile as a few units each: those trees exist to run
+# the tests under the sanitizers, and joined sources build in a fraction of the time. The plain tree
+# builds every source alone, so both forms are built and tested. A source whose own names clash with
+# a neighbour's when joined is listed here and compiles alone.
+# (Libraries whose sources each name their own file for the log, as a constant of one name, stay
+# out.)
+set(PELLIX_UNITY_LIBRARIES
+    PellixCore
+    QdrCommon
+    QuandorIQACore
+)
+set(PELLIX_UNITY_ALONE
+    Pellix/XptDrivers/ScannerPlugIn_XptDriverEndorsement.cpp
+    Pellix/XptDrivers/ScannerPlugIn_XptDriverPassThrough.cpp
+    Common/ImageProcessing/TiffHeaderMaker.cpp
+    IQA/Utility/RasterImagePng.cpp
+)
+
+function(pellix_apply_library_unity)
+    if(NOT (PELLIX_SANITIZE OR PELLIX_FUZZ) OR NOT PELLIX_LIBRARY_UNITY)
+        return()
+    endif()
+    foreach(target ${PELLIX_UNITY_LIBRARIES})
+        if(TARGET ${target})
+            set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+            foreach(source ${PELLIX_UNITY_ALONE})
+                set_source_files_properties(${PROJECT_SOURCE_DIR}/${source} TARGET_DIRECTORY ${target}
+                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+            endforeach()
+        endif()
+    endforeach()
+endfunction()
