@@ -281,3 +281,64 @@ TEST_F(DibTest, CropMarginsLimitsAndDepths) {
 
 } // namespace
 } // namespace brenmar::converttest
+
+namespace brenmar::converttest {
+namespace {
+
+TEST_F(DibTest, TheQD650MCropIgnoresStrayBrightPixelsInTheBorder) {
+    // A dark border of 60 columns holding a single bright pixel (column 10) and a bright pair
+    // (20, 21); paper from column 60.
+    auto border = [](int bits) {
+        return Dib(800, 300, bits, [](int x, int) { return x < 60 ? (x == 10 || x == 20 || x == 21 ? 200 : 20) : 120; });
+    };
+    struct Case {
+        int bits;
+        int (*crop)(int, int, void*, int);
+        int width;
+    };
+    // The usual crop stops at the first bright pixel. At 8 bits the QD650M edge needs three in a
+    // row and lies one past the first of them; at 24 bits two in a row.
+    const Case cases[] = {
+        {8, DIBCrop, 800 - 10},
+        {8, DIBCropQD650M, 800 - 61},
+        {24, DIBCrop, 800 - 10},
+        {24, DIBCropQD650M, 800 - 21},
+    };
+    for (const Case& c : cases) {
+        Bytes dib = border(c.bits);
+        ASSERT_EQ(c.crop(1, 64, dib.data(), 1), 0);
+        EXPECT_EQ(Width(dib), c.width) << c.bits;
+        EXPECT_EQ(Height(dib), 300) << c.bits;
+    }
+
+    // At the first stored rows it searches 45 rows deep at 8 bits and 60 at 24, against 20.
+    struct Depth {
+        int bits;
+        int (*crop)(int, int, void*, int);
+        int removed;
+    };
+    for (const Depth& d : {Depth{8, DIBCrop, 20}, Depth{8, DIBCropQD650M, 45}, Depth{24, DIBCropQD650M, 60}}) {
+        Bytes dib = Dib(1000, 600, d.bits, [](int, int line) { return 600 - 1 - line < 70 ? 20 : 150; });
+        ASSERT_EQ(d.crop(1, 64, dib.data(), 1), 0);
+        EXPECT_EQ(Height(dib), 600 - d.removed) << d.bits;
+        EXPECT_EQ(Width(dib), 1000) << d.bits;
+    }
+
+    // Four bits are left as they are; the rear follows the QD650M front, not the other crop's.
+    Bytes four = Dib(800, 300, 4, [](int x, int) { return x < 60 ? 1 : 12; });
+    const Bytes four0 = four;
+    EXPECT_EQ(DIBCropQD650M(1, 64, four.data(), 1), 0);
+    EXPECT_EQ(four, four0);
+
+    Bytes front = Track(1700, 700, 50, 1650, 0, 700);
+    ASSERT_EQ(DIBCropQD650M(1, 64, front.data(), 1), 0);
+    Bytes other = Track(1700, 700, 100, 1400, 0, 700);
+    ASSERT_EQ(DIBCrop(1, 64, other.data(), 1), 0);
+    Bytes rear = Track(1700, 700, 25, 1675, 0, 700);
+    ASSERT_EQ(DIBCropQD650M(1, 64, rear.data(), 0), 0);
+    EXPECT_EQ(Width(rear), Width(front));
+    EXPECT_EQ(DIBCropQD650M(1, 64, nullptr, 0), -105);
+}
+
+} // namespace
+} // namespace brenmar::converttest
