@@ -106,6 +106,25 @@ TEST_F(CropDeskewTest, TheHeightSpreadAcrossTheDocument) {
     EXPECT_EQ(iDocHeightDifference, 0);
 }
 
+TEST_F(CropDeskewTest, ANarrowDocumentIsSampledAcrossTheWholeWidth) {
+    // 300 columns of paper whose bottom edge steps: 699 under [700, 760), 690 under [760, 940) and
+    // 650 under [940, 1000). Across the whole width the sample columns 765, 850 and 935 all see
+    // 690; columns spread over the document alone would meet 699 too.
+    Scene s;
+    s.cx = 700;
+    s.cy = 100;
+    s.docWidth = 300;
+    s.docHeight = 600;
+    Bytes image = Draw(s, 1);
+    for (int x = 760; x < 1000; ++x)
+        for (int y = x < 940 ? 690 : 650; y < 700; ++y)
+            image[y * RowOf(s.width, 1) + x / 8] |= uint8_t(0x80 >> (x % 8));
+    int64_t w = s.width, h = s.height;
+    ASSERT_EQ(CropImageBitonal(image.data(), &w, &h, 0, 0, 0, 0, 0), 1);
+    EXPECT_EQ(iDocHeightDifference, 0);
+    EXPECT_EQ(w, 992 - 704);
+}
+
 TEST_F(CropDeskewTest, ADegreeOfSkewIsTurnedStraight) {
     // The left and right edges move 10 pixels over 600 lines.
     Scene s;

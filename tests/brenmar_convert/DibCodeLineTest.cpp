@@ -10,36 +10,16 @@ namespace {
 
 constexpr int kInk = 30, kPaper = 210;
 
-// The code line drawn from the font's geometry, as an 8- or 4-bit grey DIB (bottom-up rows).
+// The code line drawn from the font's geometry, as an 8- or 4-bit grey DIB.
 Bytes LineDib(const std::string& text, int bits) {
     e13blines::Settings settings;
     const Bytes plane = e13blines::Render(text, settings);
-    const int W = settings.width, H = settings.height;
-    const int64_t stride = (int64_t(W) * bits + 31) / 32 * 4;
-    const int entries = 1 << bits;
-    Bytes d(40 + 4 * entries + stride * H, 0);
-    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(d.data() + at, &v, 4); };
-    put32(0, 40);
-    put32(4, uint32_t(W));
-    put32(8, uint32_t(H));
-    d[12] = 1;
-    d[14] = uint8_t(bits);
-    for (int i = 0; i < entries; ++i)
-        std::memset(d.data() + 40 + 4 * i, bits == 8 ? i : i * 17, 3);
-    uint8_t* px = d.data() + 40 + 4 * entries;
-    const int64_t planeRow = (W + 7) / 8;
-    for (int y = 0; y < H; ++y) {
-        uint8_t* row = px + (H - 1 - y) * stride;
-        for (int x = 0; x < W; ++x) {
-            const bool ink = (plane[8 + y * planeRow + x / 8] >> (7 - x % 8)) & 1;
-            const int v = ink ? kInk : kPaper;
-            if (bits == 8)
-                row[x] = uint8_t(v);
-            else
-                row[x / 2] |= uint8_t(x % 2 ? v >> 4 : v & 0xF0);
-        }
-    }
-    return d;
+    const int64_t planeRow = (settings.width + 7) / 8;
+    return Dib(settings.width, settings.height, bits, [&](int x, int y) {
+        const bool ink = (plane[8 + y * planeRow + x / 8] >> (7 - x % 8)) & 1;
+        const int v = ink ? kInk : kPaper;
+        return bits == 8 ? v : v >> 4;
+    });
 }
 
 class DibCodeLineTest : public ConvertTest {

@@ -10,40 +10,6 @@
 namespace brenmar::converttest {
 namespace {
 
-// A 40-byte-header DIB: full grey table, rows bottom-up, pixel (x, y) = f(x, y).
-Bytes Dib(int width, int height, int bits, const std::function<int(int, int)>& f, uint32_t coloursUsed = 0) {
-    const int entries = bits == 24 ? 0 : coloursUsed ? int(coloursUsed) : 1 << bits;
-    const int64_t stride = (int64_t(width) * bits + 31) / 32 * 4;
-    Bytes d(40 + 4 * entries + stride * height, 0);
-    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(d.data() + at, &v, 4); };
-    put32(0, 40);
-    put32(4, uint32_t(width));
-    put32(8, uint32_t(height));
-    d[12] = 1;
-    d[14] = uint8_t(bits);
-    put32(32, coloursUsed);
-    for (int i = 0; i < entries; ++i) {
-        const int level = bits == 8 ? i : bits == 4 ? i * 17 : i * 255;
-        std::memset(d.data() + 40 + 4 * i, level, 3);
-    }
-    uint8_t* px = d.data() + 40 + 4 * entries;
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = px + (height - 1 - y) * stride;
-        for (int x = 0; x < width; ++x) {
-            const int v = f(x, y);
-            if (bits == 8)
-                row[x] = uint8_t(v);
-            else if (bits == 4)
-                row[x / 2] |= uint8_t(x % 2 ? v & 15 : (v & 15) << 4);
-            else if (bits == 1)
-                row[x / 8] |= uint8_t((v & 1) << (7 - x % 8));
-            else
-                std::memset(row + 3 * x, v, 3), row[3 * x] = uint8_t(v / 2); // B, G, R
-        }
-    }
-    return d;
-}
-
 int Grey(int x, int y) { return (x * 5 + y * 3) & 0xFF; }
 
 uint32_t Le32At(const Bytes& b, size_t at) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #define BRM_CONVERT_EXPORT extern "C" __attribute__((visibility("default")))
@@ -161,6 +162,10 @@ long CompressDibSized(const void* dib, uint64_t size, const char* target, int fo
 int KELDCompressImageGrayPending(const char* target, const KELDMemImage* image, int format);
 // The same for its bitonal writer.
 int KELDCompressImagePending(const char* target, const KELDMemImage* image);
+
+// Runs a decoder set up on its view until the page is done, handing it each band that is ready;
+// ends the decoding and answers the last result (16 for a complete page).
+int DecodeBands(DecompressionRecord& record, const std::function<void(const BandRect&)>& band);
 
 // Keeps the rows and columns that accumulators starting at 1024 and growing by `factor` (in 1/2048)
 // pass 2047 at, packed at the new width from the start of the pixels; the record gets the new size.

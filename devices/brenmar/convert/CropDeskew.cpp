@@ -69,6 +69,24 @@ EdgeLine FindLine(const Point* p, Found found, Value value) {
     return line;
 }
 
+// An edge: the mean of its line's two ends, or without a line the smallest (or largest) found value
+// of its list, or `none`.
+template <class Value, class Found>
+int EdgeOf(const Point* p, const EdgeLine& line, Value value, Found found, bool smallest, int none) {
+    if (line.found)
+        return (value(p[line.first]) + value(p[line.last])) / 2;
+    bool any = false;
+    int edge = none;
+    for (int i = 0; i < kPoints; ++i) {
+        const int v = value(p[i]);
+        if (found(v) && (!any || (smallest ? v < edge : v > edge))) {
+            edge = v;
+            any = true;
+        }
+    }
+    return edge;
+}
+
 int64_t Clamp64(int64_t v, int64_t low, int64_t high) { return v < low ? low : v > high ? high : v; }
 
 // One source run copied into an output row, bit by bit at 1 bit per pixel.
@@ -165,48 +183,12 @@ int CropImage(uint8_t* image, int64_t* widthOut, int64_t* heightOut, int bits) {
         }
     }
 
-    int docLeft = 0, docRight = W, docTop = 0, docBottom = H;
-    if (leftLine.found) {
-        docLeft = (left[leftLine.first].x + left[leftLine.last].x) / 2;
-    } else {
-        bool any = false;
-        for (const Point& p : left)
-            if (p.x > 0 && (!any || p.x < docLeft)) {
-                docLeft = p.x;
-                any = true;
-            }
-    }
-    if (rightLine.found) {
-        docRight = (right[rightLine.first].x + right[rightLine.last].x) / 2;
-    } else {
-        bool any = false;
-        for (const Point& p : right)
-            if (p.x < W - 1 && (!any || p.x > docRight)) {
-                docRight = p.x;
-                any = true;
-            }
-    }
-    if (topLine.found) {
-        docTop = (top[topLine.first].y + top[topLine.last].y) / 2;
-    } else {
-        bool any = false;
-        for (const Point& p : top)
-            if (p.y > 0 && (!any || p.y < docTop)) {
-                docTop = p.y;
-                any = true;
-            }
-    }
-    if (bottomLine.found) {
-        docBottom = (bottom[bottomLine.first].y + bottom[bottomLine.last].y) / 2;
-    } else {
-        bool any = false;
-        for (const Point& p : bottom)
-            if (p.y < H - 1 && (!any || p.y > docBottom)) {
-                docBottom = p.y;
-                any = true;
-            }
-    }
-    const int docWidth = docRight - docLeft, docHeight = docBottom - docTop;
+    const int docLeft = EdgeOf(left, leftLine, byX, [&](int v) { return v > 0; }, true, 0);
+    const int docRight = EdgeOf(right, rightLine, byX, [&](int v) { return v < W - 1; }, false, W);
+    const int docTop0 = EdgeOf(top, topLine, byY, [&](int v) { return v > 0; }, true, 0);
+    const int docBottom = EdgeOf(bottom, bottomLine, byY, [&](int v) { return v < H - 1; }, false, H);
+    const int docWidth = docRight - docLeft, docHeight = docBottom - docTop0;
+    int cornerLeft = docLeft, docTop = docTop0;
 
     if (leftLine.found && topLine.found && std::abs(leftLine.dx) > 2 && topLine.dx != 0) {
         const Point& l0 = left[leftLine.first];
@@ -215,8 +197,8 @@ int CropImage(uint8_t* image, int64_t* widthOut, int64_t* heightOut, int bits) {
         const double slopeT = double(topLine.dy) / topLine.dx;
         const double bL = l0.y - slopeL * l0.x, bT = t0.y - slopeT * t0.x;
         if (slopeL != slopeT) {
-            docLeft = static_cast<int>((bT - bL) / (slopeL - slopeT));
-            docTop = static_cast<int>(docLeft * slopeT + bT);
+            cornerLeft = static_cast<int>((bT - bL) / (slopeL - slopeT));
+            docTop = static_cast<int>(cornerLeft * slopeT + bT);
         }
     }
 
@@ -226,15 +208,15 @@ int CropImage(uint8_t* image, int64_t* widthOut, int64_t* heightOut, int bits) {
     if (leftLine.found && rightLine.found && std::abs(leftLine.dx * 400 / leftLine.dy) >= 1 &&
         std::abs(leftLine.dx - rightLine.dx) <= 3) {
         if (docWidth > 0 && docHeight > 0 &&
-            SkewCorrect(image, W, H, -leftLine.dx, leftLine.dy, docLeft, docTop, docWidth, docHeight, 1, bits) == 0) {
+            SkewCorrect(image, W, H, -leftLine.dx, leftLine.dy, cornerLeft, docTop, docWidth, docHeight, 1, bits) == 0) {
             *widthOut = std::min(W, docWidth);
             *heightOut = std::min(H, docHeight);
         }
         return 1;
     }
 
-    int cropLeft = (std::max(docLeft, 0) + 7) / 8 * 8;
-    int cropRight = std::min(docRight, W) / 8 * 8;
+    const int cropLeft = (std::max(cornerLeft, 0) + 7) / 8 * 8;
+    const int cropRight = std::min(docRight, W) / 8 * 8;
     const int cropTop = std::max(docTop, 0);
     const int cropBottom = std::min(docBottom, H);
     // A right edge found left of the left one (or no columns left) crops nothing.

@@ -43,9 +43,20 @@ bool OpenForDecoding(const char* source, DecompressionRecord& r, Fd& file) {
     return file.fd >= 0;
 }
 
-// Runs the decoder over its view and hands each decoded row to `row(line, bytes)`; the last result.
+// Each decoded row of the view with its line number.
 template <class Row>
 int DecodeRows(DecompressionRecord& r, Row row) {
+    return brm::convert::DecodeBands(r, [&](const BandRect& rect) {
+        for (int y = 0; y < rect.iHeight; ++y)
+            row(int64_t(rect.iTop) + y, r.pBand + size_t(y) * r.uiBandStride);
+    });
+}
+
+} // namespace
+
+namespace brm::convert {
+
+int DecodeBands(DecompressionRecord& r, const std::function<void(const BandRect&)>& band) {
     int result;
     int64_t guard = 0;
     while ((result = Decompress(&r)) < 8 && ++guard < 16 * int64_t(kLargestSide)) {
@@ -53,16 +64,11 @@ int DecodeRows(DecompressionRecord& r, Row row) {
             continue;
         BandRect rect{};
         RotateCoordinates(&r, &rect);
-        for (int y = 0; y < rect.iHeight; ++y)
-            row(int64_t(rect.iTop) + y, r.pBand + size_t(y) * r.uiBandStride);
+        band(rect);
     }
     ExitDecomp(&r);
     return result;
 }
-
-} // namespace
-
-namespace brm::convert {
 
 // Until the KELD layer writes bitonal records to files, its writer answers this.
 int KELDCompressImagePending(const char* target, const KELDMemImage*) {

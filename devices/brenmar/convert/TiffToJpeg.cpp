@@ -98,13 +98,7 @@ int DecodeSmoothed(const char* source, int W, int height, std::vector<uint8_t>& 
     const int lineBytes = factor * W / 8;
     const int64_t windowLines = int64_t(factor) * height;
     std::vector<uint8_t> counts(four ? size_t(W) : 0);
-    int result;
-    int64_t guard = 0;
-    while ((result = Decompress(&r)) < 8 && ++guard < 16 * int64_t(kLargestSide)) {
-        if (result != 4)
-            continue;
-        BandRect rect{};
-        RotateCoordinates(&r, &rect);
+    const int result = brm::convert::DecodeBands(r, [&](const BandRect& rect) {
         const int64_t bytes = std::min<int64_t>(lineBytes, r.uiBandStride);
         auto bandLine = [&](int k) { return r.pBand + size_t(k) * r.uiBandStride; };
         for (int g = 0; g * factor < rect.iHeight; ++g) {
@@ -135,8 +129,7 @@ int DecodeSmoothed(const char* source, int W, int height, std::vector<uint8_t>& 
             for (int x = 0; x < W; ++x)
                 out[x] = BW_GRAY_Palette[counts[x]];
         }
-    }
-    ExitDecomp(&r);
+    });
     // A decoding error near the page's end still gives the page.
     if (result != 16 || (r.iError != 0 && int64_t(r.iErrorLine) + 16 < r.uiHeight))
         return kDecodeFailed;
