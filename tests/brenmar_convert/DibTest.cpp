@@ -1,11 +1,14 @@
 // Device-independent bitmaps from the scan path: the table helpers, the fixed TIFF header, the
 // copies into records and the encoders, read back with libtiff, libjpeg and giflib.
 #include "ConvertTestSupport.h"
+#include "KeldState.h"
 
 #include <gif_lib.h>
 #include <jpeglib.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace brenmar::converttest {
 namespace {
@@ -304,6 +307,42 @@ TEST_F(DibTest, TheQD650MCropIgnoresStrayBrightPixelsInTheBorder) {
     ASSERT_EQ(DIBCropQD650M(1, 64, rear.data(), 0), 0);
     EXPECT_EQ(Width(rear), Width(front));
     EXPECT_EQ(DIBCropQD650M(1, 64, nullptr, 0), -105);
+}
+
+} // namespace
+} // namespace brenmar::converttest
+
+namespace brenmar::converttest {
+namespace {
+
+std::vector<std::string> gTraced;
+int Traced(uint64_t text) {
+    gTraced.emplace_back(reinterpret_cast<const char*>(uintptr_t(text)));
+    return 0;
+}
+bool WasTraced(const std::string& line) {
+    for (const std::string& t : gTraced)
+        if (t.size() >= line.size() && t.compare(t.size() - line.size(), line.size(), line) == 0)
+            return true;
+    return false;
+}
+
+TEST_F(DibTest, TheQD650MCropTracesItsEdgesAndItsBoxBeforeAndAfterTheMargins) {
+    gTraced.clear();
+    const brm::ImageCallBackEntry rows[] = {{brm::kDebugTextEvent, Traced}};
+    brm::test::SetCallbackRows(rows, 1);
+    Bytes dib = Dib(800, 300, 8, [](int x, int) { return x < 60 ? (x == 10 ? 200 : 20) : 120; });
+    ASSERT_EQ(DIBCropQD650M(1, 64, dib.data(), 1), 0);
+    brm::test::SetCallbackRows(nullptr, 0);
+    EXPECT_TRUE(WasTraced("QD650M DIBCrop8 Image 800,300, T 64"));
+    // The stray pixel on the first sample row (25): the values before, at and after position 11.
+    EXPECT_TRUE(WasTraced(
+        "DIBCompQD650M LEFT EDGE iLeft = 800, x0 = 11, y0 = 25, iCropThreshold = 64, Bytes =200 20 20"));
+    EXPECT_TRUE(WasTraced(
+        "DIBCompQD650M RIGHT EDGE iRight = 0, x0 = 798, y0 = 25,  iCropThreshold = 64, Bytes =120 120 120"));
+    EXPECT_TRUE(WasTraced("QD650M DIBCrop8(61,1,798,298), Image 800,300, T 64"));
+    EXPECT_TRUE(WasTraced("QD650M DIBCrop8(61,0,800,300), Image 800,300, T 64"));
+    EXPECT_TRUE(WasTraced("DIBCrop Done"));
 }
 
 } // namespace

@@ -121,7 +121,7 @@ TEST_F(StoredScaleTest, ScalingWhileDecodingToAFileAndToMemory) {
     // From memory into memory.
     const Bytes tiff = ReadFile("page.tif");
     Bytes area(200000, 0);
-    ASSERT_EQ(BRMTiffScale(MemoryName(tiff).c_str(), MemoryName(area).c_str(), 6144, 2048), 0);
+    ASSERT_EQ(BRMTiffScale(MemoryName(tiff, true).c_str(), MemoryName(area).c_str(), 6144, 2048), 0);
     WriteFile("area.tif", area);
     const Page wide = ReadPage("area.tif");
     EXPECT_EQ(wide.bits.width, 1200);

@@ -91,7 +91,7 @@ TEST_F(TiffToJpegTest, WidthIsRaisedToWholeBytesAndMemoryWorksBothWays) {
     const Bytes tiff = ReadFile("text.tif");
     Bytes block(1000000, 0);
     int size = 0;
-    ASSERT_EQ(BRM_CVT_TIFF_JPEG(1001, 200, MemoryName(tiff).c_str(), MemoryName(block).c_str(), &size), 0);
+    ASSERT_EQ(BRM_CVT_TIFF_JPEG(1001, 200, MemoryName(tiff, true).c_str(), MemoryName(block).c_str(), &size), 0);
     ASSERT_GT(size, 0);
     const Bytes file = ReadFile("out.jpg");
     EXPECT_EQ(Bytes(block.begin(), block.begin() + size), file);
