@@ -18,6 +18,20 @@ struct Scene {
     std::vector<std::pair<int, int>> marks;
 };
 
+// A scene with the document placed as given and no marks.
+Scene Placed(double cx, double cy, double docWidth, double docHeight, double slope = 0, int width = 1700,
+             int height = 800) {
+    Scene s;
+    s.width = width;
+    s.height = height;
+    s.cx = cx;
+    s.cy = cy;
+    s.docWidth = docWidth;
+    s.docHeight = docHeight;
+    s.slope = slope;
+    return s;
+}
+
 bool OnPaper(const Scene& s, int x, int y) {
     const double a = std::atan(s.slope), c = std::cos(a), n = std::sin(a);
     const double u = (x - s.cx) * c - (y - s.cy) * n, v = (x - s.cx) * n + (y - s.cy) * c;
@@ -96,9 +110,7 @@ TEST_F(CropDeskewTest, TheHeightSpreadAcrossTheDocument) {
     EXPECT_EQ(iDocHeightDifference, 10);
 
     // No column shows paper over more than half the height: no spread is measured.
-    Scene low;
-    low.cy = 300;
-    low.docHeight = 300;
+    Scene low = Placed(103, 300, 1494, 300);
     Bytes lowImage = Draw(low, 1);
     w = low.width;
     h = low.height;
@@ -110,11 +122,7 @@ TEST_F(CropDeskewTest, ANarrowDocumentIsSampledAcrossTheWholeWidth) {
     // 300 columns of paper whose bottom edge steps: 699 under [700, 760), 690 under [760, 940) and
     // 650 under [940, 1000). Across the whole width the sample columns 765, 850 and 935 all see
     // 690; columns spread over the document alone would meet 699 too.
-    Scene s;
-    s.cx = 700;
-    s.cy = 100;
-    s.docWidth = 300;
-    s.docHeight = 600;
+    Scene s = Placed(700, 100, 300, 600);
     Bytes image = Draw(s, 1);
     for (int x = 760; x < 1000; ++x)
         for (int y = x < 940 ? 690 : 650; y < 700; ++y)
@@ -127,14 +135,7 @@ TEST_F(CropDeskewTest, ANarrowDocumentIsSampledAcrossTheWholeWidth) {
 
 TEST_F(CropDeskewTest, ADegreeOfSkewIsTurnedStraight) {
     // The left and right edges move 10 pixels over 600 lines.
-    Scene s;
-    s.width = 1200;
-    s.height = 400;
-    s.cx = 100;
-    s.cy = 40;
-    s.docWidth = 1000;
-    s.docHeight = 320;
-    s.slope = 10.0 / 600;
+    Scene s = Placed(100, 40, 1000, 320, 10.0 / 600, 1200, 400);
     for (int bits : {1, 8}) {
         Bytes image = Draw(s, bits);
         int64_t w = s.width, h = s.height;
@@ -143,39 +144,26 @@ TEST_F(CropDeskewTest, ADegreeOfSkewIsTurnedStraight) {
         EXPECT_NEAR(double(w), s.docWidth, 6) << bits;
         EXPECT_NEAR(double(h), s.docHeight, 6) << bits;
         const int W = int(w), H = int(h);
-        // The left edge: the first paper column of each row, the same to a pixel from top to bottom.
-        int low = W, high = -1;
-        for (int y = 8; y < H - 8; ++y) {
-            int x = 0;
-            while (x < W / 2 && Dark(image, W, bits, x, y))
-                ++x;
-            low = std::min(low, x);
-            high = std::max(high, x);
+        // The first paper pixel along each row (the left edge) and down each column (the top edge):
+        // the same to a pixel from end to end, and at the image's border.
+        for (const bool rows : {true, false}) {
+            const int lines = rows ? H : W, length = rows ? W : H, skip = rows ? 8 : 20;
+            int low = length, high = -1;
+            for (int k = skip; k < lines - skip; ++k) {
+                int p = 0;
+                while (p < length / 2 && (rows ? Dark(image, W, bits, p, k) : Dark(image, W, bits, k, p)))
+                    ++p;
+                low = std::min(low, p);
+                high = std::max(high, p);
+            }
+            EXPECT_LE(high - low, 1) << bits << (rows ? " rows" : " columns");
+            EXPECT_LE(high, 3) << bits << (rows ? " rows" : " columns");
         }
-        EXPECT_LE(high - low, 1) << bits;
-        EXPECT_LE(high, 3) << bits;
-        // The top edge likewise along the columns.
-        low = H;
-        high = -1;
-        for (int x = 20; x < W - 20; ++x) {
-            int y = 0;
-            while (y < H / 2 && Dark(image, W, bits, x, y))
-                ++y;
-            low = std::min(low, y);
-            high = std::max(high, y);
-        }
-        EXPECT_LE(high - low, 1) << bits;
-        EXPECT_LE(high, 3) << bits;
     }
 }
 
 TEST_F(CropDeskewTest, SkewOfOneInFiveOrMoreIsLeftAlone) {
-    Scene s;
-    s.cx = 400;
-    s.cy = 60;
-    s.docWidth = 900;
-    s.docHeight = 600;
-    s.slope = 1.0 / 4.5;
+    Scene s = Placed(400, 60, 900, 600, 1.0 / 4.5);
     const Bytes before = Draw(s, 1);
     Bytes image = before;
     int64_t w = s.width, h = s.height;
@@ -202,13 +190,7 @@ TEST_F(CropDeskewTest, EdgesThatDisagreeAreCroppedNotTurned) {
 }
 
 TEST_F(CropDeskewTest, ShearingRefusesFortyFiveDegreesAndTakesZeroAsTheSmallestSkew) {
-    Scene s;
-    s.width = 640;
-    s.height = 200;
-    s.cx = 40;
-    s.cy = 20;
-    s.docWidth = 500;
-    s.docHeight = 150;
+    Scene s = Placed(40, 20, 500, 150, 0, 640, 200);
     const Bytes before = Draw(s, 1);
     Bytes image = before;
     EXPECT_EQ(SkewCorrect(image.data(), s.width, s.height, 5, 5, 0, 0, s.width, s.height, 0, 1), 2);
