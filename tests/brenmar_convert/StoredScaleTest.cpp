@@ -94,9 +94,9 @@ TEST_F(StoredScaleTest, ScalingAStoredPageChecksItsSourceFirst) {
 
 TEST_F(StoredScaleTest, ScalingWhileDecodingToAFileAndToMemory) {
     const Bitmap page = Box(400, 200, 40, 20, 240, 120);
-    Bitonal spec;
-    spec.software = "Brenmar scan [0000]";
-    ASSERT_TRUE(WriteBitonalTiff("page.tif", page, spec));
+    Bitonal tags;
+    tags.software = "Brenmar scan [0000]";
+    ASSERT_TRUE(WriteBitonalTiff("page.tif", page, tags));
     ASSERT_EQ(BRMTiffScale("page.tif", "half.tif", 1024, 1024), 0);
     const Page half = ReadPage("half.tif");
     ASSERT_EQ(half.bits.width, 200);
@@ -169,15 +169,15 @@ TEST_F(StoredScaleTest, ABoxIsCutOutWithAWhiteMarginAndTheOldTags) {
             const bool mark = x >= 120 && x < 140 && y >= 60 && y < 70;
             page.Set(x, y, !inside || mark);
         }
-    Bitonal spec;
-    spec.software = "Brenmar scan [1A2B]";
-    ASSERT_TRUE(WriteBitonalTiff("page.tif", page, spec));
+    Bitonal tags;
+    tags.software = "Brenmar scan [1A2B]";
+    ASSERT_TRUE(WriteBitonalTiff("page.tif", page, tags));
     ASSERT_EQ(CropFileMargin(0, "page.tif", "cut.tif", 100, 40, 900, 340, 10), 0);
     const Page cut = ReadPage("cut.tif");
     // m = min((8000 / 100 + 7) / 8, (3000 / 100 + 7) / 8) = 4 bytes: 32 lines and columns.
     ASSERT_EQ(cut.bits.width, 800 + 64);
     ASSERT_EQ(cut.bits.height, 32 + 304 + 32 - 11);
-    EXPECT_EQ(cut.software, spec.software);
+    EXPECT_EQ(cut.software, tags.software);
     EXPECT_FLOAT_EQ(cut.xres, 200);
     // Every pixel of the box and the margins, the first column of the box beside the black left of it
     // included.

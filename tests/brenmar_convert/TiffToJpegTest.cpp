@@ -48,9 +48,9 @@ TEST_F(TiffToJpegTest, TheMakersPagesShowSeventeenGreyLevels) {
     // 17 blocks of 8 output columns, one per count of black pixels in a 4 x 4 cell, at four times
     // the size asked for.
     const Bitmap page = Cells(17, 32, 64, [](int b) { return b; }, 4);
-    Bitonal spec;
-    spec.software = "Brenmar LQ scan [1234]";
-    ASSERT_TRUE(WriteBitonalTiff("maker.tif", page, spec));
+    Bitonal tags;
+    tags.software = "Brenmar LQ scan [1234]";
+    ASSERT_TRUE(WriteBitonalTiff("maker.tif", page, tags));
     const Jpeg j = Converted(17 * 8, 16, "maker.tif");
     ASSERT_EQ(j.width, 136);
     ASSERT_EQ(j.height, 16);
@@ -69,9 +69,9 @@ TEST_F(TiffToJpegTest, OtherPagesAreReadAtTwiceTheSizeInThreeLevels) {
             page.Set(x + 1, y, block == 2);
             page.Set(x, y + 1, true); // the second line of a pair is not read
         }
-    Bitonal spec;
-    spec.software = "Another scanner program";
-    ASSERT_TRUE(WriteBitonalTiff("other.tif", page, spec));
+    Bitonal tags;
+    tags.software = "Another scanner program";
+    ASSERT_TRUE(WriteBitonalTiff("other.tif", page, tags));
     const Jpeg j = Converted(24, 16, "other.tif");
     ASSERT_EQ(j.width, 24);
     const double levels[3] = {255, 128, 0};
@@ -81,8 +81,8 @@ TEST_F(TiffToJpegTest, OtherPagesAreReadAtTwiceTheSizeInThreeLevels) {
 
 TEST_F(TiffToJpegTest, WidthIsRaisedToWholeBytesAndMemoryWorksBothWays) {
     const Bitmap page = test::Make(test::Content::Text, 2016, 400);
-    Bitonal spec;
-    ASSERT_TRUE(WriteBitonalTiff("text.tif", page, spec));
+    Bitonal tags;
+    ASSERT_TRUE(WriteBitonalTiff("text.tif", page, tags));
     const Jpeg j = Converted(1001, 200, "text.tif");
     EXPECT_EQ(j.width, 1008);
     EXPECT_EQ(j.height, 200);
