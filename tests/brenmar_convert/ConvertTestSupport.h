@@ -183,6 +183,22 @@ inline Jpeg DecodeJpeg(const uint8_t* data, size_t size) {
     return j;
 }
 
+// Clears the strip of a stored page past `keep` of its bytes, so that decoding fails there.
+inline void SpoilStripEnd(const std::string& path, double keep) {
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    uint64_t* counts = nullptr;
+    uint64_t* offsets = nullptr;
+    TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts);
+    TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets);
+    const uint64_t offset = offsets[0], count = counts[0];
+    TIFFClose(t);
+    Bytes file = ReadFile(path);
+    for (size_t i = offset + size_t(double(count) * keep); i < offset + count; ++i)
+        file[i] = 0;
+    WriteFile(path, file);
+}
+
 class ConvertTest : public test::BrenmarTest {
 protected:
     static void Scanner(int type = 200) { brm::test::SetScannerState({type, 240, type, 1}); }

@@ -88,6 +88,10 @@ TEST_F(StoredScaleTest, ScalingAStoredPageChecksItsSourceFirst) {
     packed.compression = COMPRESSION_PACKBITS;
     ASSERT_TRUE(WriteBitonalTiff("packed.tif", Box(400, 200, 10, 10, 100, 50), packed));
     EXPECT_EQ(BRMScaleImage("packed.tif", "out.tif", 100, 0), -104);
+    // A page that does not decode to its end cannot be loaded.
+    ASSERT_TRUE(WriteBitonalTiff("spoilt.tif", test::Make(test::Content::Noise10, 400, 200, 5), Bitonal{}));
+    SpoilStripEnd("spoilt.tif", 0.4);
+    EXPECT_EQ(BRMScaleImage("spoilt.tif", "out.tif", 100, 0), -107);
     // Until the KELD layer writes records to files its writer's answer comes back.
     EXPECT_EQ(BRMScaleImage("page.tif", "out.tif", 100, 1), -105);
 }

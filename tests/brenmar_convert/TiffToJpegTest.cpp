@@ -142,30 +142,14 @@ TEST_F(TiffToJpegTest, ADecodingFailureNearTheEndStillGivesThePage) {
                 page.Set(x, y, noise.Get(x, y));
         return page;
     };
-    // The strip cut to `keep` of its bytes, the header's byte count with it.
-    auto cut = [](const std::string& path, double keep) {
-        TIFF* t = TIFFOpen(path.c_str(), "r");
-        uint64_t* counts = nullptr;
-        uint64_t* offsets = nullptr;
-        TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts);
-        TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets);
-        const uint64_t offset = offsets[0], count = counts[0];
-        TIFFClose(t);
-        Bytes file = ReadFile(path);
-        const size_t kept = size_t(double(count) * keep);
-        // Past the kept part the data is garbage the decoder cannot read.
-        for (size_t i = offset + kept; i < offset + count; ++i)
-            file[i] = 0;
-        WriteFile(path, file);
-    };
     ASSERT_TRUE(WriteBitonalTiff("late.tif", pageWithNoise(390, 400), Bitonal{}));
-    cut("late.tif", 0.5);
+    SpoilStripEnd("late.tif", 0.5);
     int size = 0;
     EXPECT_EQ(BRM_CVT_TIFF_JPEG(256, 200, "late.tif", "late.jpg", &size), 0);
     EXPECT_GT(size, 0);
 
     ASSERT_TRUE(WriteBitonalTiff("middle.tif", pageWithNoise(0, 400), Bitonal{}));
-    cut("middle.tif", 0.5);
+    SpoilStripEnd("middle.tif", 0.5);
     size = 9;
     EXPECT_EQ(BRM_CVT_TIFF_JPEG(256, 200, "middle.tif", "middle.jpg", &size), -232);
     EXPECT_EQ(size, 0);
