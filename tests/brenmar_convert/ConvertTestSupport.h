@@ -9,6 +9,7 @@
 #include "TiffExports.h"
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -114,6 +115,88 @@ inline Bytes DecodeBitonalTiff(const std::string& path) {
     for (size_t i = 0; i < static_cast<size_t>(row) * h; ++i)
         b[8 + i] = photometric == PHOTOMETRIC_MINISWHITE ? strip[i] : static_cast<uint8_t>(~strip[i]);
     return b;
+}
+
+// A 40-byte-header DIB: full grey table, rows bottom-up, pixel (x, y) = f(x, y).
+inline Bytes Dib(int width, int height, int bits, const std::function<int(int, int)>& f, uint32_t coloursUsed = 0) {
+    const int entries = bits == 24 ? 0 : coloursUsed ? int(coloursUsed) : 1 << bits;
+    const int64_t stride = (int64_t(width) * bits + 31) / 32 * 4;
+    Bytes d(40 + 4 * entries + stride * height, 0);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(d.data() + at, &v, 4); };
+    put32(0, 40);
+    put32(4, uint32_t(width));
+    put32(8, uint32_t(height));
+    d[12] = 1;
+    d[14] = uint8_t(bits);
+    put32(32, coloursUsed);
+    for (int i = 0; i < entries; ++i) {
+        const int level = bits == 8 ? i : bits == 4 ? i * 17 : i * 255;
+        std::memset(d.data() + 40 + 4 * i, level, 3);
+    }
+    uint8_t* px = d.data() + 40 + 4 * entries;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = px + (height - 1 - y) * stride;
+        for (int x = 0; x < width; ++x) {
+            const int v = f(x, y);
+            if (bits == 8)
+                row[x] = uint8_t(v);
+            else if (bits == 4)
+                row[x / 2] |= uint8_t(x % 2 ? v & 15 : (v & 15) << 4);
+            else if (bits == 1)
+                row[x / 8] |= uint8_t((v & 1) << (7 - x % 8));
+            else
+                std::memset(row + 3 * x, v, 3), row[3 * x] = uint8_t(v / 2); // B, G, R
+        }
+    }
+    return d;
+}
+
+// A grey JPEG in memory decoded by libjpeg: width, height and the pixels.
+struct Jpeg {
+    int width = 0, height = 0, components = 0;
+    Bytes pixels;
+};
+inline Jpeg DecodeJpeg(const uint8_t* data, size_t size) {
+    Jpeg j;
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    err.error_exit = [](j_common_ptr c) { throw static_cast<int>(c->err->msg_code); };
+    try {
+        jpeg_create_decompress(&d);
+        jpeg_mem_src(&d, data, static_cast<unsigned long>(size));
+        jpeg_read_header(&d, TRUE);
+        jpeg_start_decompress(&d);
+        j.width = static_cast<int>(d.output_width);
+        j.height = static_cast<int>(d.output_height);
+        j.components = d.output_components;
+        j.pixels.resize(static_cast<size_t>(j.width) * j.height * j.components);
+        while (d.output_scanline < d.output_height) {
+            JSAMPROW row = j.pixels.data() + size_t(d.output_scanline) * j.width * j.components;
+            jpeg_read_scanlines(&d, &row, 1);
+        }
+        jpeg_finish_decompress(&d);
+    } catch (int) {
+        j = Jpeg{};
+    }
+    jpeg_destroy_decompress(&d);
+    return j;
+}
+
+// Clears the strip of a stored page past `keep` of its bytes, so that decoding fails there.
+inline void SpoilStripEnd(const std::string& path, double keep) {
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    uint64_t* counts = nullptr;
+    uint64_t* offsets = nullptr;
+    TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts);
+    TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets);
+    const uint64_t offset = offsets[0], count = counts[0];
+    TIFFClose(t);
+    Bytes file = ReadFile(path);
+    for (size_t i = offset + size_t(double(count) * keep); i < offset + count; ++i)
+        file[i] = 0;
+    WriteFile(path, file);
 }
 
 class ConvertTest : public test::BrenmarTest {

@@ -1,48 +1,17 @@
 // Device-independent bitmaps from the scan path: the table helpers, the fixed TIFF header, the
 // copies into records and the encoders, read back with libtiff, libjpeg and giflib.
 #include "ConvertTestSupport.h"
+#include "KeldState.h"
 
 #include <gif_lib.h>
 #include <jpeglib.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace brenmar::converttest {
 namespace {
-
-// A 40-byte-header DIB: full grey table, rows bottom-up, pixel (x, y) = f(x, y).
-Bytes Dib(int width, int height, int bits, const std::function<int(int, int)>& f, uint32_t coloursUsed = 0) {
-    const int entries = bits == 24 ? 0 : coloursUsed ? int(coloursUsed) : 1 << bits;
-    const int64_t stride = (int64_t(width) * bits + 31) / 32 * 4;
-    Bytes d(40 + 4 * entries + stride * height, 0);
-    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(d.data() + at, &v, 4); };
-    put32(0, 40);
-    put32(4, uint32_t(width));
-    put32(8, uint32_t(height));
-    d[12] = 1;
-    d[14] = uint8_t(bits);
-    put32(32, coloursUsed);
-    for (int i = 0; i < entries; ++i) {
-        const int level = bits == 8 ? i : bits == 4 ? i * 17 : i * 255;
-        std::memset(d.data() + 40 + 4 * i, level, 3);
-    }
-    uint8_t* px = d.data() + 40 + 4 * entries;
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = px + (height - 1 - y) * stride;
-        for (int x = 0; x < width; ++x) {
-            const int v = f(x, y);
-            if (bits == 8)
-                row[x] = uint8_t(v);
-            else if (bits == 4)
-                row[x / 2] |= uint8_t(x % 2 ? v & 15 : (v & 15) << 4);
-            else if (bits == 1)
-                row[x / 8] |= uint8_t((v & 1) << (7 - x % 8));
-            else
-                std::memset(row + 3 * x, v, 3), row[3 * x] = uint8_t(v / 2); // B, G, R
-        }
-    }
-    return d;
-}
 
 int Grey(int x, int y) { return (x * 5 + y * 3) & 0xFF; }
 
@@ -277,6 +246,103 @@ TEST_F(DibTest, CropMarginsLimitsAndDepths) {
     Bytes bad = bits;
     bad[0] = 7;
     EXPECT_EQ(DIBCrop(1, 64, bad.data(), 1), -105);
+}
+
+} // namespace
+} // namespace brenmar::converttest
+
+namespace brenmar::converttest {
+namespace {
+
+TEST_F(DibTest, TheQD650MCropIgnoresStrayBrightPixelsInTheBorder) {
+    // A dark border of 60 columns holding a single bright pixel (column 10) and a bright pair
+    // (20, 21); paper from column 60.
+    auto border = [](int bits) {
+        return Dib(800, 300, bits, [](int x, int) { return x < 60 ? (x == 10 || x == 20 || x == 21 ? 200 : 20) : 120; });
+    };
+    struct Case {
+        int bits;
+        int (*crop)(int, int, void*, int);
+        int width;
+    };
+    // The usual crop stops at the first bright pixel. At 8 bits the QD650M edge needs three in a
+    // row and lies one past the first of them; at 24 bits two in a row.
+    const Case cases[] = {
+        {8, DIBCrop, 800 - 10},
+        {8, DIBCropQD650M, 800 - 61},
+        {24, DIBCrop, 800 - 10},
+        {24, DIBCropQD650M, 800 - 21},
+    };
+    for (const Case& c : cases) {
+        Bytes dib = border(c.bits);
+        ASSERT_EQ(c.crop(1, 64, dib.data(), 1), 0);
+        EXPECT_EQ(Width(dib), c.width) << c.bits;
+        EXPECT_EQ(Height(dib), 300) << c.bits;
+    }
+
+    // At the first stored rows it searches 45 rows deep at 8 bits and 60 at 24, against 20.
+    struct Depth {
+        int bits;
+        int (*crop)(int, int, void*, int);
+        int removed;
+    };
+    for (const Depth& d : {Depth{8, DIBCrop, 20}, Depth{8, DIBCropQD650M, 45}, Depth{24, DIBCropQD650M, 60}}) {
+        Bytes dib = Dib(1000, 600, d.bits, [](int, int line) { return 600 - 1 - line < 70 ? 20 : 150; });
+        ASSERT_EQ(d.crop(1, 64, dib.data(), 1), 0);
+        EXPECT_EQ(Height(dib), 600 - d.removed) << d.bits;
+        EXPECT_EQ(Width(dib), 1000) << d.bits;
+    }
+
+    // Four bits are left as they are; the rear follows the QD650M front, not the other crop's.
+    Bytes four = Dib(800, 300, 4, [](int x, int) { return x < 60 ? 1 : 12; });
+    const Bytes four0 = four;
+    EXPECT_EQ(DIBCropQD650M(1, 64, four.data(), 1), 0);
+    EXPECT_EQ(four, four0);
+
+    Bytes front = Track(1700, 700, 50, 1650, 0, 700);
+    ASSERT_EQ(DIBCropQD650M(1, 64, front.data(), 1), 0);
+    Bytes other = Track(1700, 700, 100, 1400, 0, 700);
+    ASSERT_EQ(DIBCrop(1, 64, other.data(), 1), 0);
+    Bytes rear = Track(1700, 700, 25, 1675, 0, 700);
+    ASSERT_EQ(DIBCropQD650M(1, 64, rear.data(), 0), 0);
+    EXPECT_EQ(Width(rear), Width(front));
+    EXPECT_EQ(DIBCropQD650M(1, 64, nullptr, 0), -105);
+}
+
+} // namespace
+} // namespace brenmar::converttest
+
+namespace brenmar::converttest {
+namespace {
+
+std::vector<std::string> gTraced;
+int Traced(uint64_t text) {
+    gTraced.emplace_back(reinterpret_cast<const char*>(uintptr_t(text)));
+    return 0;
+}
+bool WasTraced(const std::string& line) {
+    for (const std::string& t : gTraced)
+        if (t.size() >= line.size() && t.compare(t.size() - line.size(), line.size(), line) == 0)
+            return true;
+    return false;
+}
+
+TEST_F(DibTest, TheQD650MCropTracesItsEdgesAndItsBoxBeforeAndAfterTheMargins) {
+    gTraced.clear();
+    const brm::ImageCallBackEntry rows[] = {{brm::kDebugTextEvent, Traced}};
+    brm::test::SetCallbackRows(rows, 1);
+    Bytes dib = Dib(800, 300, 8, [](int x, int) { return x < 60 ? (x == 10 ? 200 : 20) : 120; });
+    ASSERT_EQ(DIBCropQD650M(1, 64, dib.data(), 1), 0);
+    brm::test::SetCallbackRows(nullptr, 0);
+    EXPECT_TRUE(WasTraced("QD650M DIBCrop8 Image 800,300, T 64"));
+    // The stray pixel on the first sample row (25): the values before, at and after position 11.
+    EXPECT_TRUE(WasTraced(
+        "DIBCompQD650M LEFT EDGE iLeft = 800, x0 = 11, y0 = 25, iCropThreshold = 64, Bytes =200 20 20"));
+    EXPECT_TRUE(WasTraced(
+        "DIBCompQD650M RIGHT EDGE iRight = 0, x0 = 798, y0 = 25,  iCropThreshold = 64, Bytes =120 120 120"));
+    EXPECT_TRUE(WasTraced("QD650M DIBCrop8(61,1,798,298), Image 800,300, T 64"));
+    EXPECT_TRUE(WasTraced("QD650M DIBCrop8(61,0,800,300), Image 800,300, T 64"));
+    EXPECT_TRUE(WasTraced("DIBCrop Done"));
 }
 
 } // namespace

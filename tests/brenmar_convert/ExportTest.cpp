@@ -14,10 +14,14 @@ TEST(ConvertExportTest, SharedLibraryExportsTheConversions) {
           "KELDGraySaturate", "KELDAPICheckDensity", "BRMCompressBWImageToMemory", "BRMCompressGrayImageToMemory",
           "funcConvImageToFile821", "funcConvImageToFile418", "iCheckPixelCount", "iARed",
           "funcAddMemHeaderToTIFF", "funcAddMemHeaderToBMP", "VW_CompressDIB", "VW_ConvertDIB", "DIBCrop",
-          "FindDIBBits", "PaletteSize", "DIBNumColors", "VW_CreateSimple256ByteTiffHeader"})
+          "FindDIBBits", "PaletteSize", "DIBNumColors", "VW_CreateSimple256ByteTiffHeader", "DIBCropQD650M",
+          "CropImageBitonal", "CropImageGray", "CropImageColor", "BRM_CVT_TIFF_JPEG", "BRMScaleImage",
+          "BRMTiffScale"})
         EXPECT_NE(dlsym(library, name), nullptr) << name;
     // Internal helpers stay inside.
     EXPECT_EQ(dlsym(library, "KELDCompressImageGrayPending"), nullptr);
+    for (const char* name : {"SkewCorrect", "AutoCrop", "CropFileMargin", "iDocHeightDifference"})
+        EXPECT_EQ(dlsym(library, name), nullptr) << name;
     dlclose(library);
 }
 

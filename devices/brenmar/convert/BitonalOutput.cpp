@@ -35,7 +35,7 @@ void PublishDensity(int total, int dark) {
 
 BitonalTiffOutput::~BitonalTiffOutput() { Abandon(); }
 
-int BitonalTiffOutput::Start(const char* target, int width, int resolution) {
+int BitonalTiffOutput::Start(const char* target, int width, int resolution, int yResolution) {
     std::memset(&record_, 0, sizeof record_);
     const uint64_t header = KELDGetParam(105) == 2 ? 138 : 512;
     MemoryTarget memory;
@@ -44,7 +44,8 @@ int BitonalTiffOutput::Start(const char* target, int width, int resolution) {
         return kCannotOpen;
     record_.uiCompression = 1;
     record_.uiWidth = static_cast<uint32_t>(width);
-    record_.iXResolution = record_.iYResolution = resolution;
+    record_.iXResolution = resolution;
+    record_.iYResolution = yResolution < 0 ? resolution : yResolution;
     record_.uiReverseBits = 0;
     record_.iK = 4;
     record_.iMinLineBits = 0;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #define BRM_CONVERT_EXPORT extern "C" __attribute__((visibility("default")))
@@ -43,6 +44,18 @@ long VW_ConvertDIB(const void* dib, KELDMemImage* image, int format, int crop, i
 long VW_CompressDIB(const void* dib, const char* target, int format, int crop, int cropThreshold, int threshold,
                     int resolution, char* codeLine);
 int DIBCrop(int enabled, int threshold, void* dib, int front);
+int DIBCropQD650M(int enabled, int threshold, void* dib, int front);
+int CropImageBitonal(uint8_t* image, int64_t* width, int64_t* height, int, int, int, long, long);
+int CropImageGray(uint8_t* image, int64_t* width, int64_t* height, int, int, int, long, long);
+int CropImageColor(uint8_t* image, int64_t* width, int64_t* height, int, int, int, long, long);
+int SkewCorrect(uint8_t* image, int width, int height, int a, int b, int left, int top, int docWidth, int docHeight,
+                int cornerMode, int bits);
+int BRMScaleImage(const char* source, const char* target, int resolution, int invert);
+int BRMTiffScale(const char* source, const char* target, int xFactor, int yFactor);
+int AutoCrop(const char* path, DecompressionRecord* record, int* left, int* top, int* right, int* bottom);
+int CropFileMargin(int unused, const char* source, const char* target, short left, short top, short right,
+                   short bottom, short margin);
+int BRM_CVT_TIFF_JPEG(int width, int height, const char* source, const char* destination, int* sizeOut);
 int funcAddMemHeaderToTIFF(uint8_t* image, int moveToFront, int64_t* imageSize, int64_t* imageOffset, int crop);
 int funcAddMemHeaderToBMP(uint8_t* image, int unused, int64_t* imageSize, int64_t* imageOffset);
 
@@ -63,6 +76,7 @@ BRM_CONVERTER(funcConvImageToFile424)
 BRM_CONVERTER(funcConvImageToFile421)
 #undef BRM_CONVERTER
 
+__attribute__((visibility("default"))) extern int iDocHeightDifference;
 __attribute__((visibility("default"))) extern int iCheckPixelCount;
 __attribute__((visibility("default"))) extern int iCheckPixelCountDark;
 __attribute__((visibility("default"))) extern const int32_t iARed[256];
@@ -97,8 +111,9 @@ public:
     BitonalTiffOutput& operator=(const BitonalTiffOutput&) = delete;
     ~BitonalTiffOutput();
 
-    // 0, or -105 when the target cannot be opened or the compression cannot start.
-    int Start(const char* target, int width, int resolution);
+    // 0, or -105 when the target cannot be opened or the compression cannot start. A negative
+    // `yResolution` is the same as `resolution`.
+    int Start(const char* target, int width, int resolution, int yResolution = -1);
     void Line(const uint8_t* row);
     // Ends the compression and writes the header with the CRC-16 of the rows (`rowBytes` apart,
     // cut to the width); the header writer's result, -233 when the strip failed to reach its target.
@@ -145,5 +160,15 @@ long CompressDibSized(const void* dib, uint64_t size, const char* target, int fo
 
 // Until the KELD layer writes grey records to files, its grey writer answers this.
 int KELDCompressImageGrayPending(const char* target, const KELDMemImage* image, int format);
+// The same for its bitonal writer.
+int KELDCompressImagePending(const char* target, const KELDMemImage* image);
+
+// Runs a decoder set up on its view until the page is done, handing it each band that is ready;
+// ends the decoding and answers the last result (16 for a complete page).
+int DecodeBands(DecompressionRecord& record, const std::function<void(const BandRect&)>& band);
+
+// Keeps the rows and columns that accumulators starting at 1024 and growing by `factor` (in 1/2048)
+// pass 2047 at, packed at the new width from the start of the pixels; the record gets the new size.
+void SampleInPlace(KELDMemImage* record, int factor);
 
 } // namespace brm::convert

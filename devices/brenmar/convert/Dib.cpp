@@ -446,9 +446,12 @@ BRM_CONVERT_EXPORT long VW_CompressDIB(const void* dib, const char* target, int 
 
 namespace {
 
-// The front side's cropped size, for the rear side of the same item.
-std::mutex gFrontLock;
-int iFrontWidth = 0, iFrontHeight = 0;
+// The front side's cropped size, for the rear side of the same item; one pair per crop variant.
+struct FrontSize {
+    std::mutex lock;
+    int width = 0, height = 0;
+};
+FrontSize gFront, gFrontQD650M;
 
 // The rear edges moved towards the front's size: d = measured − front.
 void TowardsFront(int& low, int& high, int limit, int front) {
@@ -469,12 +472,40 @@ void TowardsFront(int& low, int& high, int limit, int front) {
     }
 }
 
-} // namespace
+enum class CropKind { Standard, QD650M };
 
-BRM_CONVERT_EXPORT int DIBCrop(int enabled, int threshold, void* dib, int front) {
+// One border search along a line of the image. The standard edge is the first bright pixel; the
+// QD650M edge lies one step past a bright pixel that `run` bright pixels follow from there on.
+// `grey(p)` is -1 outside the image.
+template <class More, class Grey, class Met>
+int ScanEdge(int from, int step, More more, Grey grey, int threshold, int run, Met met) {
+    int p = from;
+    if (run == 0) {
+        while (more(p) && grey(p) >= 0 && grey(p) <= threshold)
+            p += step;
+        return p;
+    }
+    while (more(p)) {
+        const int g = grey(p);
+        if (g >= 0 && g <= threshold) {
+            p += step;
+            continue;
+        }
+        p += step;
+        met(p);
+        bool edge = true;
+        for (int j = 0; j < run && edge; ++j)
+            edge = grey(p + j * step) > threshold;
+        if (edge)
+            break;
+    }
+    return p;
+}
+
+int CropDib(CropKind kind, int enabled, int threshold, void* dib, int front, FrontSize& remembered) {
     if (front != 0) {
-        std::lock_guard<std::mutex> lock(gFrontLock);
-        iFrontWidth = iFrontHeight = 0;
+        std::lock_guard<std::mutex> lock(remembered.lock);
+        remembered.width = remembered.height = 0;
     }
     if (enabled <= 0)
         return 0;
@@ -482,49 +513,75 @@ BRM_CONVERT_EXPORT int DIBCrop(int enabled, int threshold, void* dib, int front)
     DibView v;
     if (!ReadDib(dib, UINT64_MAX / 2, v))
         return int(kNoBits);
-    if (v.bits == 1) {
+    const bool qd = kind == CropKind::QD650M;
+    if (v.bits == 1 || (qd && v.bits == 4)) {
         brm::Trace(2, "DIBCrop Done");
         return 0;
     }
     const int W = v.width, H = v.height, bits = v.bits;
     const int64_t S = v.stride;
     uint8_t* px = const_cast<uint8_t*>(v.pixels);
-    auto dark = [&](int x, int y) {
+    auto grey = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= W || y >= H)
+            return -1;
         const uint8_t* row = px + y * S;
-        int grey;
         if (bits == 8)
-            grey = row[x];
-        else if (bits == 4)
-            grey = row[x / 2];
-        else
-            grey = RedToGray[row[3 * x + 2]] + GreenToGray[row[3 * x + 1]] + BlueToGray[row[3 * x]];
-        return grey <= threshold;
+            return int(row[x]);
+        if (bits == 4)
+            return int(row[x / 2]);
+        return RedToGray[row[3 * x + 2]] + GreenToGray[row[3 * x + 1]] + BlueToGray[row[3 * x]];
     };
     const int step = bits == 4 ? 2 : 1;
+    const int run = !qd ? 0 : bits == 8 ? 2 : 1;
+    const bool traceEdges = qd && bits == 8;
+    if (traceEdges)
+        brm::Trace(1, "QD650M DIBCrop8 Image %ld,%ld, T %d", long(W), long(H), threshold);
     int M = (W > 900 || H > 450) ? 500 : 250;
     M = std::min(M, H);
-    int L = W, R = 0, T = std::min(20, H), B = M;
+    int L = W, R = 0, T = std::min(!qd ? 20 : bits == 8 ? 45 : 60, H), B = M;
     for (int k = 0; k < 10; ++k) {
         const int y = (H / 12) * (k + 1), c = (W / 12) * (k + 1);
-        int x = 0;
-        while (x < L && dark(x, y))
-            x += step;
-        L = std::min(L, x);
-        x = W - 1;
-        while (x > R && dark(x, y))
-            x -= step;
-        R = std::max(R, x);
-        int r = 0;
-        while (r < T && dark(c, r))
-            ++r;
-        T = std::min(T, r);
-        r = H - 1;
-        while (r > B && dark(c, r))
-            --r;
-        B = std::max(B, r);
+        auto alongRow = [&](int x) { return grey(x, y); };
+        auto alongColumn = [&](int r) { return grey(c, r); };
+        // The three pixel values around a new scan position, in scan order.
+        auto around = [](auto g, int p, int s, int* out) {
+            for (int j = 0; j < 3; ++j)
+                out[j] = std::max(g(p + (j - 1) * s), 0);
+        };
+        int b[3];
+        L = std::min(L, ScanEdge(0, step, [&](int x) { return x < L; }, alongRow, threshold, run, [&](int p) {
+                         if (!traceEdges)
+                             return;
+                         around(alongRow, p, 1, b);
+                         brm::Trace(1, "DIBCompQD650M LEFT EDGE iLeft = %d, x0 = %d, y0 = %d, iCropThreshold = %d, Bytes =%d %d %d",
+                                    L, p, y, threshold, b[0], b[1], b[2]);
+                     }));
+        R = std::max(R, ScanEdge(W - 1, -step, [&](int x) { return x > R; }, alongRow, threshold, run, [&](int p) {
+                         if (!traceEdges)
+                             return;
+                         around(alongRow, p, -1, b);
+                         brm::Trace(1, "DIBCompQD650M RIGHT EDGE iRight = %d, x0 = %d, y0 = %d,  iCropThreshold = %d, Bytes =%d %d %d",
+                                    R, p, y, threshold, b[0], b[1], b[2]);
+                     }));
+        T = std::min(T, ScanEdge(0, 1, [&](int r) { return r < T; }, alongColumn, threshold, run, [&](int p) {
+                         if (!traceEdges)
+                             return;
+                         around(alongColumn, p, 1, b);
+                         brm::Trace(1, "DIBCompQD650M TOP EDGE iTop = %d, y0 = %d, x0 = %d,  iCropThreshold = %d, Bytes =%d %d %d",
+                                    T, p, c, threshold, b[0], b[1], b[2]);
+                     }));
+        B = std::max(B, ScanEdge(H - 1, -1, [&](int r) { return r > B; }, alongColumn, threshold, run, [&](int p) {
+                         if (!traceEdges)
+                             return;
+                         around(alongColumn, p, -1, b);
+                         brm::Trace(1, "DIBCompQD650M BOTTOM EDGE iBottom = %d, y0 = %d, x0 = %d, iCropThreshold = %d, Bytes =%d %d %d",
+                                    B, p, c, threshold, b[0], b[1], b[2]);
+                     }));
     }
     if (bits == 24)
         brm::Trace(1, "DIBCrop24(%d,%d,%d,%d), Image %d,%d", L, T, R, B, W, H);
+    else if (traceEdges)
+        brm::Trace(1, "QD650M DIBCrop8(%d,%d,%d,%d), Image %ld,%ld, T %d", L, T, R, B, long(W), long(H), threshold);
     else
         brm::Trace(1, "DIBCrop%d(%d,%d,%d,%d), Image %d,%d, T %d", bits, L, T, R, B, W, H, threshold);
     if (L < 4)
@@ -545,15 +602,17 @@ BRM_CONVERT_EXPORT int DIBCrop(int enabled, int threshold, void* dib, int front)
         B = H;
     }
     {
-        std::lock_guard<std::mutex> lock(gFrontLock);
+        std::lock_guard<std::mutex> lock(remembered.lock);
         if (front != 0) {
-            iFrontWidth = R - L;
-            iFrontHeight = B - T;
-        } else if (iFrontWidth > 0 && iFrontHeight > 0) {
-            TowardsFront(L, R, W, iFrontWidth);
-            TowardsFront(T, B, H, iFrontHeight);
+            remembered.width = R - L;
+            remembered.height = B - T;
+        } else if (remembered.width > 0 && remembered.height > 0) {
+            TowardsFront(L, R, W, remembered.width);
+            TowardsFront(T, B, H, remembered.height);
         }
     }
+    if (traceEdges)
+        brm::Trace(1, "QD650M DIBCrop8(%d,%d,%d,%d), Image %ld,%ld, T %d", L, T, R, B, long(W), long(H), threshold);
     if (L > 0 || T > 0 || R < W || B < H) {
         uint8_t* header = static_cast<uint8_t*>(dib);
         const uint32_t width = uint32_t(R - L), height = uint32_t(B - T);
@@ -580,4 +639,14 @@ BRM_CONVERT_EXPORT int DIBCrop(int enabled, int threshold, void* dib, int front)
     }
     brm::Trace(2, "DIBCrop Done");
     return 0;
+}
+
+} // namespace
+
+BRM_CONVERT_EXPORT int DIBCrop(int enabled, int threshold, void* dib, int front) {
+    return CropDib(CropKind::Standard, enabled, threshold, dib, front, gFront);
+}
+
+BRM_CONVERT_EXPORT int DIBCropQD650M(int enabled, int threshold, void* dib, int front) {
+    return CropDib(CropKind::QD650M, enabled, threshold, dib, front, gFrontQD650M);
 }
