@@ -296,6 +296,16 @@ int ScannerLQ22xDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
     const unsigned waiting = Get16(records.status, z::kRs232);
     if (waiting != 0 && GetRs232Data(waiting) == 0)
         return 0;
+    unsigned s = 0, e = 0;
+    StatusWords(&s, &e);
+    if (status != nullptr)
+        *status = s;
+    if (errors != nullptr)
+        *errors = e;
+    return 1;
+}
+
+void ScannerLQ22xDeviceTemplate::StatusWords(unsigned* status, unsigned* errors) {
     uint8_t* r = records.status;
     const uint16_t word = Get16(r, z::kStatusWord);
     unsigned s = word & 0x0FFFu;
@@ -347,11 +357,8 @@ int ScannerLQ22xDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
     } else if (selfCalibState == 0) {
         selfCalibState = 1;
     }
-    if (status != nullptr)
-        *status = s;
-    if (errors != nullptr)
-        *errors = e;
-    return 1;
+    *status = s;
+    *errors = e;
 }
 
 int ScannerLQ22xDeviceTemplate::ClearErrors() {

@@ -219,6 +219,9 @@ public:
     uint8_t* ProfileOf(unsigned id);
 
 protected:
+    friend struct Lq22xTestAccess;
+    // The status words of the record just read, with the photo-out and self-calibration steps.
+    void StatusWords(unsigned* status, unsigned* errors);
     brm::CScanLines frontCompensation_;
     brm::CScanLines rearCompensation_;
     int MeasureThickness(uint16_t* value);
