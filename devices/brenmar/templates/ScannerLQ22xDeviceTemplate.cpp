@@ -378,8 +378,10 @@ int ScannerLQ22xDeviceTemplate::EnableScan(int enable) {
         linesRead = 0;
     if (configured == 0)
         enable = 0;
-    cropDone = settings.cropEnable;
+    // A document that is not to be cropped counts as cropped at once.
+    cropDone = settings.cropEnable == 0 ? 1 : 0;
     imagesComplete = frontImageReady = rearImageReady = micrReady = 0;
+    frontImageRequested = rearImageRequested = 0;
     int result = 1;
     if (enable != 0) {
         result = ScannerConfig();
@@ -523,6 +525,7 @@ int ScannerLQ22xDeviceTemplate::ScannerConfig() {
     micr.MICRSamplesDef(3, 0, 0, 0, colour ? 47400 : 63200, 0, 0.13);
     lightMode = colour ? 3 : 2;
     scanMode = colour ? 1 : 0;
+    imageMode = scanMode;
     linesPerInch = lightMode == 3 ? 100 : 200;
     resolution = unsigned(settings.front.resolution);
     unsigned fr = 0, fg = 0, fb = 0, rr = 0, rg = 0, rb = 0;
@@ -587,17 +590,17 @@ int ScannerLQ22xDeviceTemplate::ConfigSw() {
     const unsigned front = Get16(records.imageMech, z::kNGoodPixel[0]);
     const unsigned rear = Get16(records.imageMech, z::kNGoodPixel[1]);
     const unsigned lineLength = brm::host::YPixelSize(uint16_t(rear));
-    brm::tpl::LoadCompensation(frontCompensation_, *profiles, lineLength, front, kFront, 8, 0);
-    brm::tpl::LoadCompensation(rearCompensation_, *profiles, lineLength, rear, kRear, 8, 0);
+    brm::tpl::LoadCompensation(frontLines, *profiles, lineLength, front, kFront, 8, 0);
+    brm::tpl::LoadCompensation(rearLines, *profiles, lineLength, rear, kRear, 8, 0);
     if (lightMode == 3) {
-        frontCompensation_.BuildCompensationTable(1, 0, 0, 0);
-        rearCompensation_.BuildCompensationTable(1, 0, 0, 0);
+        frontLines.BuildCompensationTable(1, 0, 0, 0);
+        rearLines.BuildCompensationTable(1, 0, 0, 0);
     } else {
         unsigned r = 0, g = 0, b = 0;
         brm::tpl::SettingsLightPercentages(settings.front.red, settings.front.green, settings.front.blue, &r, &g, &b);
-        frontCompensation_.BuildCompensationTable(0, r, g, b);
+        frontLines.BuildCompensationTable(0, r, g, b);
         brm::tpl::SettingsLightPercentages(settings.rear.red, settings.rear.green, settings.rear.blue, &r, &g, &b);
-        rearCompensation_.BuildCompensationTable(0, r, g, b);
+        rearLines.BuildCompensationTable(0, r, g, b);
     }
     return BuildPhotoOutThCompTables(unsigned(photoOutThresholdOffset));
 }
@@ -999,32 +1002,244 @@ int ScannerLQ22xDeviceTemplate::ReadImagesFromScanner() {
     return 1;
 }
 
-int ScannerLQ22xDeviceTemplate::ImgSetup(int) {
+int ScannerLQ22xDeviceTemplate::ImgSetup(int side) {
+    brm::CLoadScanLines& lines = side == 0 ? frontLines : rearLines;
+    // The scanner scans at 200 dpi; the rear runs right to left unless the model feeds reversed.
+    lines.m_bitmapWord1 = 200;
+    int direction = (side == 0) == (modelFlag == 0) ? 2 : 0x402;
+    if ((Get16(records.imageMech, z::kSensor[side]) & 0x0008u) != 0)
+        direction |= 0x800;
+    lines.m_kind = direction;
     return 1;
 }
 
-int ScannerLQ22xDeviceTemplate::GetImages(unsigned) {
-    return LQ22X_NOT_AVAILABLE("GetImages");
+unsigned char* ScannerLQ22xDeviceTemplate::GetDIBPtr(int side) {
+    return (side == 0 ? frontLines : rearLines).CLSGetDIB();
 }
 
-int ScannerLQ22xDeviceTemplate::GetImageFront(unsigned, unsigned, unsigned, unsigned, unsigned, unsigned) {
-    return LQ22X_NOT_AVAILABLE("GetImageFront");
+namespace {
+
+// A distance across the track in tenths of a millimetre as pixels of a module; a negative one
+// counts back from the module's last good pixel.
+int64_t TrackPixels(int distance, unsigned dpi, unsigned pixels) {
+    if (distance >= 0)
+        return int64_t(distance) * dpi / 254;
+    return int64_t(pixels) - int64_t(-int64_t(distance)) * dpi / 254;
 }
 
-int ScannerLQ22xDeviceTemplate::GetImageRear(unsigned, unsigned, unsigned, unsigned, unsigned, unsigned) {
-    return LQ22X_NOT_AVAILABLE("GetImageRear");
+} // namespace
+
+int ScannerLQ22xDeviceTemplate::GetImageSide(int side, unsigned mode, unsigned resolution, unsigned greyCode,
+                                             int bottom, int top) {
+    if (lineBuffer == nullptr || linesRead == 0 || mode > 1)
+        return 0;
+    const uint8_t* st = records.status;
+    const unsigned n = Get16(st, z::kDocLines), G = Get16(st, z::kDisplacement), S = Get16(st, z::kLeading),
+                   T = Get16(st, z::kTrailing);
+    const unsigned P = brm::host::YPixelSize(Get16(records.imageMech, z::kNGoodPixel[1]));
+    const uint64_t total = uint64_t(n) + G + S + T;
+    const uint16_t posFront = Get16(records.imageMech, z::kPosFront), posRear = Get16(records.imageMech, z::kPosRear);
+    const bool later = side == 0 ? posFront > posRear : posRear > posFront;
+    unsigned skip = S + (later ? G : 0);
+    unsigned count = n;
+    if (mode == 1) {
+        skip -= skip % 3;
+        count = 3 * (n / 3);
+    }
+    // Only lines the read brought in.
+    if (P == 0 || uint64_t(skip) + count > total || (uint64_t(skip) + count) * 2 * P > kLineBuffer)
+        return 0;
+    brm::CLoadScanLines& lines = side == 0 ? frontLines : rearLines;
+    const size_t workBytes = mode == 0 ? kLineBuffer : 3 * size_t(kLineBuffer);
+    std::vector<uint8_t> work;
+    try {
+        work.assign(workBytes, 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    const uint8_t* from = lineBuffer + size_t(skip) * 2 * P + unsigned(side);
+    for (unsigned l = 0; l < count; ++l)
+        for (unsigned k = 0; k < P; ++k)
+            work[size_t(l) * P + k] = from[(size_t(l) * P + k) * 2];
+    unsigned imageLines = count;
+    if (mode == 1) {
+        // Three planes of one position make a colour line; each is written twice, from the last back.
+        const unsigned groups = count / 3;
+        const size_t bytes = size_t(3) * P;
+        for (unsigned g = groups; g-- > 0;) {
+            std::memmove(work.data() + (2 * size_t(g) + 1) * bytes, work.data() + g * bytes, bytes);
+            std::memmove(work.data() + 2 * size_t(g) * bytes, work.data() + g * bytes, bytes);
+        }
+        imageLines = 2 * groups;
+    }
+    lines.m_bitsPerPixel = mode == 0 ? 8 : 24;
+    lines.m_stride = int(mode == 0 ? P : 3 * P);
+    lines.m_lineCount = int(imageLines);
+    lines.m_lines = work.data();
+    lines.m_width = int(P);
+    const unsigned good = Get16(records.imageMech, z::kNGoodPixel[side]);
+    const bool topDown = (Get16(records.imageMech, z::kSensor[side]) & 0x0008u) != 0;
+    const int compensated = lines.Compensate(topDown ? 1 : 0, 0, 0, good, 0);
+    int result = lines.CLSCreateDIB(1, int(GetLowerEdgePosition(side)), int(GetUpperEdgePosition(side)));
+    if (result != 0) {
+        const unsigned dpi = Get16(records.imageMech, side == 0 ? 0 : 12);
+        int64_t m = bottom == 0 ? 0 : TrackPixels(bottom, dpi, good);
+        m -= m & 1;
+        if (m < 0 || m >= int64_t(good))
+            m = 0;
+        int64_t r = top == 0 ? good : TrackPixels(top, dpi, good);
+        r += r & 1;
+        if (r <= m || r > int64_t(good))
+            r = good;
+        lines.ExtractArea(0, 0, int(m), int(r));
+        if (resolution == 100)
+            lines.Convert200DpiTo100Dpi();
+        if (lightMode == 2 && greyCode == 1)
+            lines.Convert256GTo16G();
+        (side == 0 ? frontImageReady : rearImageReady) = 1;
+        result = compensated;
+    }
+    lines.m_lines = nullptr;
+    lines.m_lineCount = 0;
+    return result;
 }
 
-int ScannerLQ22xDeviceTemplate::ReadNewImage(unsigned, unsigned, unsigned, unsigned, int, int, int, int) {
-    return LQ22X_NOT_AVAILABLE("ReadNewImage");
+int ScannerLQ22xDeviceTemplate::GetImageFront(unsigned mode, unsigned, unsigned resolution, unsigned greyCode,
+                                              unsigned bottom, unsigned top) {
+    return GetImageSide(0, mode, resolution, greyCode, int(bottom), int(top));
+}
+
+int ScannerLQ22xDeviceTemplate::GetImageRear(unsigned mode, unsigned, unsigned resolution, unsigned greyCode,
+                                             unsigned bottom, unsigned top) {
+    return GetImageSide(1, mode, resolution, greyCode, int(bottom), int(top));
+}
+
+int ScannerLQ22xDeviceTemplate::NotifyFrontImageReady() {
+    DoLog.Logf(CLog::kLevelDeviceEvent, "FrontImg Rdy\n");
+    if (eventsEnabled != 0 && eventFunctions[2] != nullptr)
+        eventFunctions[2](4, reinterpret_cast<uint64_t>(GetDIBPtr(0)));
+    return 1;
+}
+
+int ScannerLQ22xDeviceTemplate::NotifyRearImageReady() {
+    DoLog.Logf(CLog::kLevelDeviceEvent, "RearImg Rdy\n");
+    if (eventsEnabled != 0 && eventFunctions[3] != nullptr)
+        eventFunctions[3](5, reinterpret_cast<uint64_t>(GetDIBPtr(1)));
+    return 1;
+}
+
+namespace {
+brm::host::CropImage CropOf(brm::CLoadScanLines& lines) {
+    return brm::host::CropImage{&lines, 200, unsigned(std::max(lines.CLSBitPerPixel(), 0))};
+}
+} // namespace
+
+int ScannerLQ22xDeviceTemplate::CropFrontAndRear() {
+    brm::host::CropFrontAndRear(frontCrop, rearCrop, CropOf(frontLines), nullptr, CropOf(rearLines));
+    return 1;
+}
+
+int ScannerLQ22xDeviceTemplate::CropFrontOnly() {
+    brm::host::CropFrontOnly(frontCrop, CropOf(frontLines), nullptr);
+    return 1;
+}
+
+int ScannerLQ22xDeviceTemplate::CropRearOnly() {
+    brm::host::CropRearOnly(rearCrop, CropOf(rearLines));
+    return 1;
+}
+
+int ScannerLQ22xDeviceTemplate::GetImages(unsigned mode) {
+    DoLog.Logf(CLog::kLevelProgress, "Start GetImages\n");
+    const bool front = frontImageRequested != 0, rear = rearImageRequested != 0;
+    frontImageRequested = rearImageRequested = 0;
+    if (ReadImagesFromScanner() == 0) {
+        imageReadFailed = 1;
+        return 0;
+    }
+    if (photoOutActive != 0) {
+        photoOutPassed = GetPhotoOutStatus(mode, 8, 4, unsigned(photoOutTripPixels)) != 0 ? 1 : 0;
+        if (photoOutPassed == 0) {
+            imageReadFailed = 1;
+            return 0;
+        }
+    }
+    if (mode <= 1) {
+        if (front) {
+            if (GetImageFront(mode, 0, unsigned(requestResolution), unsigned(requestGrey), unsigned(requestBottom),
+                              unsigned(requestTop)) != 0)
+                NotifyFrontImageReady();
+        } else if (rear) {
+            if (GetImageRear(mode, 0, unsigned(requestResolution), unsigned(requestGrey), unsigned(requestBottom),
+                             unsigned(requestTop)) != 0)
+                NotifyRearImageReady();
+        } else {
+            const brm::host::ImageSideSettings& f = settings.front;
+            const brm::host::ImageSideSettings& r = settings.rear;
+            bool frontOk = false, rearOk = false;
+            if (f.enable != 0 && frontImageReady == 0) {
+                frontOk = GetImageFront(mode, 0, unsigned(f.resolution), unsigned(f.grayLevels), unsigned(f.bottom),
+                                        unsigned(f.top)) != 0;
+                if (frontOk && settings.cropEnable == 0)
+                    NotifyFrontImageReady();
+            }
+            if (r.enable != 0 && rearImageReady == 0) {
+                rearOk = GetImageRear(mode, 0, unsigned(r.resolution), unsigned(r.grayLevels), unsigned(r.bottom),
+                                      unsigned(r.top)) != 0;
+                if (rearOk && settings.cropEnable == 0)
+                    NotifyRearImageReady();
+            }
+            if (settings.cropEnable != 0 && cropDone == 0) {
+                if (frontOk && rearOk) {
+                    CropFrontAndRear();
+                    cropDone = 1;
+                    NotifyFrontImageReady();
+                    NotifyRearImageReady();
+                } else if (frontOk) {
+                    CropFrontOnly();
+                    cropDone = 1;
+                    NotifyFrontImageReady();
+                } else if (rearOk) {
+                    CropRearOnly();
+                    cropDone = 1;
+                    NotifyRearImageReady();
+                }
+            }
+        }
+        imagesComplete = 1;
+    }
+    DoLog.Logf(CLog::kLevelProgress, "End GetImages\n");
+    return 1;
+}
+
+int ScannerLQ22xDeviceTemplate::ReadNewImage(unsigned side, unsigned grey, unsigned, unsigned resolution, int, int,
+                                             int bottom, int top) {
+    frontImageRequested = side == 0 ? 1 : 0;
+    rearImageRequested = side != 0 ? 1 : 0;
+    requestGrey = int(grey);
+    requestResolution = int(resolution);
+    requestBottom = bottom;
+    requestTop = top;
+    if (eventsEnabled != 0) {
+        imageReadRequest = 1;
+        return 1;
+    }
+    GetImages(scanMode);
+    return 1;
 }
 
 unsigned char* ScannerLQ22xDeviceTemplate::GetFrontDIBPtr() {
-    LQ22X_NOT_AVAILABLE("GetFrontDIBPtr");
-    return nullptr;
+    if (frontImageReady != 0 && cropDone != 0)
+        return GetDIBPtr(0);
+    if (eventsEnabled != 0 || ReadStatus() == 0 || records.status[z::kImage] != 2 || GetImages(scanMode) == 0)
+        return nullptr;
+    return frontImageReady != 0 && cropDone != 0 ? GetDIBPtr(0) : nullptr;
 }
 
 unsigned char* ScannerLQ22xDeviceTemplate::GetRearDIBPtr() {
-    LQ22X_NOT_AVAILABLE("GetRearDIBPtr");
-    return nullptr;
+    if (rearImageReady != 0 && cropDone != 0)
+        return GetDIBPtr(1);
+    if (eventsEnabled != 0 || ReadStatus() == 0 || records.status[z::kImage] != 2 || GetImages(scanMode) == 0)
+        return nullptr;
+    return rearImageReady != 0 && cropDone != 0 ? GetDIBPtr(1) : nullptr;
 }

@@ -9,7 +9,6 @@
 #include "MechFile.h"
 #include "Micr.h"
 #include "Records.h"
-#include "ScanLines.h"
 #include "TemplateCore.h"
 #include "host/DeviceIni.h"
 #include "host/Profiles.h"
@@ -142,6 +141,10 @@ public:
     virtual int ReadImagesFromScanner();
     virtual int GetImageFront(unsigned mode, unsigned a, unsigned b, unsigned c, unsigned d, unsigned e);
     virtual int GetImageRear(unsigned mode, unsigned a, unsigned b, unsigned c, unsigned d, unsigned e);
+    virtual unsigned char* GetDIBPtr(int side);
+    virtual int CropFrontAndRear();
+    virtual int CropFrontOnly();
+    virtual int CropRearOnly();
     virtual unsigned GetLowerEdgePosition(int side);
     virtual unsigned GetUpperEdgePosition(int side);
     virtual int LightPercentages(unsigned red, unsigned green, unsigned blue, unsigned* r, unsigned* g,
@@ -209,6 +212,8 @@ public:
     // whether they were read for the current document.
     uint8_t* lineBuffer = nullptr;
     int32_t linesRead = 0;
+    // The last ReadNewImage: resolution, grey-level code, bottom and top.
+    int32_t requestResolution = 0, requestGrey = 0, requestBottom = 0, requestTop = 0;
 
     // The configuration records as last sent, shared by every 22x template of the process.
     static uint8_t PRT_Confi_oldLQ220[18];
@@ -222,8 +227,10 @@ protected:
     friend struct Lq22xTestAccess;
     // The status words of the record just read, with the photo-out and self-calibration steps.
     void StatusWords(unsigned* status, unsigned* errors);
-    brm::CScanLines frontCompensation_;
-    brm::CScanLines rearCompensation_;
+    // One side's image from the line buffer into its builder (side 0 front, 1 rear).
+    int GetImageSide(int side, unsigned mode, unsigned resolution, unsigned greyCode, int bottom, int top);
+    int NotifyFrontImageReady();
+    int NotifyRearImageReady();
     int MeasureThickness(uint16_t* value);
     int ConfigSideLight(unsigned block, unsigned slot, int side, unsigned red, unsigned green, unsigned blue,
                         unsigned percent);
