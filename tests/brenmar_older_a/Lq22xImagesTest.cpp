@@ -53,6 +53,15 @@ protected:
         const unsigned char* bits = lines.CLSFindBits();
         return {lines.CLSWidth(), lines.CLSHeight(), bits != nullptr ? bits[0] : 0u};
     }
+    // Events enabled, their ids recorded.
+    void RecordEvents() {
+        events.clear();
+        for (auto& f : m->eventFunctions)
+            f = [](uint32_t id, uint64_t) { events.push_back(id); };
+        m->ConnectionMade(1);
+        m->linesRead = 1;
+    }
+    static inline std::vector<uint32_t> events;
     ScannerLQ22xDeviceTemplate* m = nullptr;
 };
 
@@ -115,12 +124,7 @@ TEST_F(Lq22xImagesTest, WindowAcrossTheTrackAndReductions) {
 }
 
 TEST_F(Lq22xImagesTest, GetImagesReadsGreyAndColourOnlyAndNotifies) {
-    static std::vector<uint32_t> events;
-    events.clear();
-    for (auto& f : m->eventFunctions)
-        f = [](uint32_t id, uint64_t) { events.push_back(id); };
-    m->ConnectionMade(1);
-    m->linesRead = 1;
+    RecordEvents();
     Counts(20, 0, 0, 0);
     // Scan mode 2 reads nothing and still succeeds.
     EXPECT_EQ(m->GetImages(2), 1);
@@ -144,12 +148,7 @@ TEST_F(Lq22xImagesTest, GetImagesReadsGreyAndColourOnlyAndNotifies) {
 }
 
 TEST_F(Lq22xImagesTest, CroppedImagesAreNotifiedAfterTheCrop) {
-    static std::vector<uint32_t> events;
-    events.clear();
-    for (auto& f : m->eventFunctions)
-        f = [](uint32_t id, uint64_t) { events.push_back(id); };
-    m->ConnectionMade(1);
-    m->linesRead = 1;
+    RecordEvents();
     m->settings.cropEnable = 1;
     m->cropDone = 0;
     Counts(20, 0, 0, 0);

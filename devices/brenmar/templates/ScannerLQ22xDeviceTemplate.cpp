@@ -412,13 +412,19 @@ int ScannerLQ22xDeviceTemplate::ReadMicrSamples(unsigned char* buffer, unsigned 
     return commands->ReadMicrSamples(buffer, bytes);
 }
 
-int ScannerLQ22xDeviceTemplate::GetMicr() {
+int ScannerLQ22xDeviceTemplate::FetchSamples(unsigned* bytes) {
     DoLog.Logf(CLog::kLevelProgress, "Start ReadMicr\n");
-    const unsigned bytes = std::min(2u * Get16(records.status, z::kMicrCount), 65436u);
-    const int result = ReadMicrSamples(reinterpret_cast<unsigned char*>(samples), bytes);
+    *bytes = std::min(2u * Get16(records.status, z::kMicrCount), 65436u);
+    const int result = ReadMicrSamples(reinterpret_cast<unsigned char*>(samples), *bytes);
     if (micrSaveSamples != 0)
-        brm::tpl::DumpSamples("Lq2MICRSamples.dat", samples, bytes);
-    NotifyMicrSamplesReady(samples, bytes);
+        brm::tpl::DumpSamples("Lq2MICRSamples.dat", samples, *bytes);
+    NotifyMicrSamplesReady(samples, *bytes);
+    return result;
+}
+
+int ScannerLQ22xDeviceTemplate::GetMicr() {
+    unsigned bytes = 0;
+    const int result = FetchSamples(&bytes);
     if (settings.micrEnable != 0 && bytes != 0) {
         if (result != 0) {
             micr.MICRDecode(samples, bytes / 2, brm::tpl::MicrDecoderType(settings.micrFont), 0, 0);
@@ -435,13 +441,8 @@ int ScannerLQ22xDeviceTemplate::GetMicr() {
 }
 
 int ScannerLQ22xDeviceTemplate::GetMicrRaw() {
-    DoLog.Logf(CLog::kLevelProgress, "Start ReadMicr\n");
-    const unsigned bytes = std::min(2u * Get16(records.status, z::kMicrCount), 65436u);
-    const int result = ReadMicrSamples(reinterpret_cast<unsigned char*>(samples), bytes);
-    if (micrSaveSamples != 0)
-        brm::tpl::DumpSamples("Lq2MICRSamples.dat", samples, bytes);
-    NotifyMicrSamplesReady(samples, bytes);
-    return result;
+    unsigned bytes = 0;
+    return FetchSamples(&bytes);
 }
 
 int ScannerLQ22xDeviceTemplate::NotifyMicrSamplesReady(uint16_t* buffer, unsigned bytes) {

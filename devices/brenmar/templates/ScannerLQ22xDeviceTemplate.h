@@ -232,6 +232,8 @@ protected:
     int NotifyFrontImageReady();
     int NotifyRearImageReady();
     int MeasureThickness(uint16_t* value);
+    // "Start ReadMicr", the samples the status record counts read, dumped when asked, and event 6.
+    int FetchSamples(unsigned* bytes);
     int ConfigSideLight(unsigned block, unsigned slot, int side, unsigned red, unsigned green, unsigned blue,
                         unsigned percent);
 };
