@@ -3,6 +3,7 @@
 
 #include "Lq22xFixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace brmtest;
@@ -348,6 +349,53 @@ TEST_F(Lq22xTest, ConfigurationDataTypesOfTheFamily) {
     EXPECT_EQ(m.SetCfgData(29, pwm, 1), 1);
     EXPECT_EQ(m.records.scanMech[z::kPwmDoubleFeed1], 77);
     EXPECT_EQ(SentIds(), (std::vector<int>{0x42}));
+}
+
+} // namespace
+
+namespace {
+
+// Command packets the host put on the wire since the log was cleared, whether the board took
+// them or not.
+std::vector<Bytes> AllCommands() {
+    std::vector<Bytes> out;
+    for (const LQScannerSimRequest& r : Log())
+        if (!r.bulk && (r.requestType & 0x80) == 0 && r.request == 0x11 && r.index == 3)
+            out.push_back(Bytes(r.data, r.data + r.dataLength));
+    return out;
+}
+
+TEST_F(Lq22xTest, TheLq220CalibratesWhateverReleaseTheScannerReportsAndRestoresScanning) {
+    Lq220& m = Make<Lq220>(true);
+    Sim().ClearLog();
+    // The board's information block and status read; its lines cannot be read (no good pixels
+    // configured), so the running result is 0, and scanning is put back as the status had it.
+    EXPECT_EQ(m.SelfCalib(0), 0);
+    const std::vector<Bytes> commands = AllCommands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_NE(std::find(commands.begin(), commands.end(), Bytes{0, 1, 2, 0x3C, 0, 0, 0}), commands.end());
+    const Bytes& last = commands.back();
+    ASSERT_EQ(last.size(), 7u);
+    EXPECT_EQ(last[1], 1);
+    EXPECT_LE(last[2], 1);
+    EXPECT_EQ(Bytes(last.begin() + 3, last.end()), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(m.linesRead, 0);
+    EXPECT_EQ(m.frontImageReady, 0);
+    // The line counts the calibration scans with.
+    EXPECT_EQ(Get16(m.records.status, z::kDocLines), 80);
+    EXPECT_EQ(Get16(m.records.status, z::kLeading), 20);
+}
+
+TEST_F(Lq22xTest, StartUpFailsWithoutItsCombinedFirmwareFile) {
+    Lq202& m = Make<Lq202>(true);
+    char missing[] = "no-such-firmware.bin";
+    char one[] = "L", model[] = "Ledgerline 220", release[] = "1.23.0.0";
+    Sim().ClearLog();
+    // A first text of one character skips the check and goes straight to the download.
+    EXPECT_EQ(m.Init(missing, one, release, nullptr), 0);
+    EXPECT_EQ(m.Init(missing, model, release, nullptr), 0);
+    EXPECT_TRUE(AllCommands().empty());
+    EXPECT_EQ(m.PostDwlFwFpga(), 1);
 }
 
 } // namespace

@@ -63,9 +63,10 @@ void Lq220::CheckIfParamsNeedUpdate() {
 
 void Lq220::AverageRows(int side) {
     brm::CLoadScanLines& lines = side == 0 ? frontLines : rearLines;
-    const unsigned char* bits = lines.CLSFindBits();
-    if (bits == nullptr)
+    // No image of that side was built: its tables stay as they were.
+    if (lines.CLSGetDIB() == nullptr)
         return;
+    const unsigned char* bits = lines.CLSFindBits();
     const unsigned width = unsigned(lines.CLSWidth()), height = unsigned(lines.CLSHeight());
     const unsigned stride = unsigned(lines.CLSWidthBytes());
     // Grey images fill the grey table, 24-bit ones the colour tables; other depths are not scanned.
