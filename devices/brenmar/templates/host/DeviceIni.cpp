@@ -268,16 +268,55 @@ std::string Text(const Row& r, const DeviceSettings& s) {
     return digits;
 }
 
+void ReadRow(const Row& r, DeviceSettings& settings, CIniMem& ini) {
+    if (r.check == Check::text) {
+        ini.GetString(r.key, "", settings.printerFont, sizeof settings.printerFont);
+        return;
+    }
+    r.set(settings, Apply(r, ini.GetInt(r.key, r.defaultValue)));
+}
+
+void WriteRow(const Row& r, const DeviceSettings& settings, const std::string& section, const char* file) {
+    if (r.written == Written::none)
+        return;
+    if (r.written == Written::text) {
+        const size_t length = strnlen(settings.printerFont, sizeof settings.printerFont);
+        // The writer would cut a longer name into one that names another file.
+        if (length > size_t(win::kProfileValueLimit))
+            DoLog.Logf(CLog::kLevelInterface, "Warning: printer font name of %u characters not saved\n",
+                       unsigned(length));
+        else
+            win::WritePrivateProfileString(section.c_str(), r.key, std::string(settings.printerFont, length).c_str(),
+                                           file);
+        return;
+    }
+    win::WritePrivateProfileString(section.c_str(), r.key, Text(r, settings).c_str(), file);
+}
+
+const char* const kPhotoOutEnable = "PHOTO OUT Enable";
+const char* const kPhotoOutOffset = "PHOTO OUT Threshold Offset";
+const char* const kPhotoOutTrip = "PHOTO OUT Trip Pixels";
+
+// The 22x rows: those of the 23x with a colour code of 0 or 1 and no feed solenoid, the sorter
+// last (the photo-out keys come before it).
+std::vector<Row> Build22x() {
+    std::vector<Row> front = SideRows<true>(Family::k23x), rear = SideRows<false>(Family::k23x);
+    front[1].check = rear[1].check = Check::nonZeroGives1;
+    std::vector<Row> feeding = Feeding();
+    feeding.pop_back();
+    return Join(Crop(), front, rear, Micr(), SaveSamples(), Printer(), Rs232(), feeding, Sorter());
+}
+
+const std::vector<Row>& Rows22x() {
+    static const std::vector<Row> rows = Build22x();
+    return rows;
+}
+
 } // namespace
 
 int LoadFromIniMem(Family family, DeviceSettings& settings, CIniMem& ini, const IniContext& context) {
-    for (const Row& r : Rows(family)) {
-        if (r.check == Check::text) {
-            ini.GetString(r.key, "", settings.printerFont, sizeof settings.printerFont);
-            continue;
-        }
-        r.set(settings, Apply(r, ini.GetInt(r.key, r.defaultValue)));
-    }
+    for (const Row& r : Rows(family))
+        ReadRow(r, settings, ini);
     Derive(family, settings, context);
     if (family == Family::k24x && context.printer != nullptr)
         context.printer->InitProprietaryFont(settings.printerFont, sizeof settings.printerFont);
@@ -289,25 +328,43 @@ int SaveToINIFile(Family family, const DeviceSettings& settings, const char* fil
         return 0;
     const std::string name = section != nullptr ? section : "LQ200 CONFIG";
     for (const Row& r : Rows(family)) {
-        if (r.written == Written::none)
-            continue;
-        if (r.written == Written::text) {
-            const size_t length = strnlen(settings.printerFont, sizeof settings.printerFont);
-            // The writer would cut a longer name into one that names another file.
-            if (length > size_t(win::kProfileValueLimit))
-                DoLog.Logf(CLog::kLevelInterface, "Warning: printer font name of %u characters not saved\n",
-                           unsigned(length));
-            else
-                win::WritePrivateProfileString(name.c_str(), r.key, std::string(settings.printerFont, length).c_str(),
-                                               file);
-            if (family == Family::k1xx)
-                win::WritePrivateProfileString(name.c_str(), "FrankerComment", kFrankerComment1xx, file);
-            continue;
-        }
-        win::WritePrivateProfileString(name.c_str(), r.key, Text(r, settings).c_str(), file);
+        WriteRow(r, settings, name, file);
+        if (r.written == Written::text && family == Family::k1xx)
+            win::WritePrivateProfileString(name.c_str(), "FrankerComment", kFrankerComment1xx, file);
         if (family == Family::k24x && std::strcmp(r.key, "Feed Solenoid Mode") == 0)
             win::WritePrivateProfileString(name.c_str(), "FrankerComment", kFrankerComment24x, file);
     }
+    return 1;
+}
+
+int LoadFromIniMem22x(DeviceSettings& settings, PhotoOutSettings& photoOut, CIniMem& ini) {
+    const std::vector<Row>& rows = Rows22x();
+    for (size_t i = 0; i + 1 < rows.size(); ++i)
+        ReadRow(rows[i], settings, ini);
+    photoOut.enable = ini.GetInt(kPhotoOutEnable, 1) != 0 ? 1 : 0;
+    if (photoOut.enable == 0)
+        photoOut.check = 0;
+    const int offset = ini.GetInt(kPhotoOutOffset, 25);
+    photoOut.thresholdOffset = offset >= 1 && offset <= 255 ? offset : 25;
+    const int trip = ini.GetInt(kPhotoOutTrip, 125);
+    photoOut.tripPixels = trip >= 1 && trip <= 1000 ? trip : 125;
+    ReadRow(rows.back(), settings, ini);
+    Derive(Family::k23x, settings, IniContext{});
+    return 1;
+}
+
+int SaveToINIFile22x(const DeviceSettings& settings, const PhotoOutSettings& photoOut, const char* file,
+                     const char* section) {
+    if (file == nullptr)
+        return 0;
+    const std::string name = section != nullptr ? section : "LQ200 CONFIG";
+    const std::vector<Row>& rows = Rows22x();
+    for (size_t i = 0; i + 1 < rows.size(); ++i)
+        WriteRow(rows[i], settings, name, file);
+    win::WritePrivateProfileString(name.c_str(), kPhotoOutOffset, std::to_string(photoOut.thresholdOffset).c_str(),
+                                   file);
+    win::WritePrivateProfileString(name.c_str(), kPhotoOutTrip, std::to_string(photoOut.tripPixels).c_str(), file);
+    WriteRow(rows.back(), settings, name, file);
     return 1;
 }
 

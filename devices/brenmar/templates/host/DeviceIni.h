@@ -101,4 +101,19 @@ struct SerialConfig {
 };
 void ConfigRs232(SerialConfig& record, unsigned baud, unsigned parity, unsigned length, unsigned stop);
 
+// The 22x family: the 23x keys without "Feed Solenoid Mode", a colour code of 0 or 1, and the
+// photo-out keys before "SORTER Enable". `check` is the photo-out check flag, which a "PHOTO OUT
+// Enable" of 0 clears.
+struct PhotoOutSettings {
+    uint8_t enable = 1;
+    int thresholdOffset = 25;
+    int tripPixels = 125;
+    int check = 0;
+};
+// Always 1.
+int LoadFromIniMem22x(DeviceSettings& settings, PhotoOutSettings& photoOut, CIniMem& ini);
+// 0 without a file name, else 1; "PHOTO OUT Enable" and "MICR Save Samples" are not written.
+int SaveToINIFile22x(const DeviceSettings& settings, const PhotoOutSettings& photoOut, const char* file,
+                     const char* section);
+
 } // namespace brm::host

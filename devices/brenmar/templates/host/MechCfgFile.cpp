@@ -237,6 +237,40 @@ std::vector<CfgKey> Build23x() {
     return b.keys;
 }
 
+std::vector<CfgKey> Build22x() {
+    Builder b;
+    b.Add("SCAN", 0x42, {{"Path Length", 700, 0, CfgField::u16},
+                         {"EdgeDebounceLen", 50, 2, CfgField::u16},
+                         {"Pwm DoubleFeed", 50, 4, CfgField::u8},
+                         {"ExtraDocSize", 50, 5, CfgField::u16},
+                         {"T.Rewind End Batch", 50, 7, CfgField::u16},
+                         {"Feed Time Out", 2, 9, CfgField::u8},
+                         {"Motor Start Delay", 500, 10, CfgField::u16},
+                         {"Pwm DoubleFeed_1", 50, 12, CfgField::u8},
+                         {"Pos. Sorter", 860, 13, CfgField::u16}});
+    ImageLayout image = k23xImage;
+    image.posFront = image.posRear = 450;
+    image.rearTopDown = 0;
+    Builder sides;
+    AddImageSections(sides, image);
+    for (CfgKey& k : sides.keys) {
+        if (k.key == "StartPixel")
+            k.defaultValue = 0;
+        else if (k.key == "NGoodPixel" || k.key == "TotNpixel")
+            k.defaultValue = 864;
+        b.keys.push_back(k);
+    }
+    b.Add("MICR HEAD", 0x43, {{"Position", 250, 0, CfgField::u16},
+                              {"Spatial Frequency", 62500, 2, CfgField::u16},
+                              {"Gain", 2, 4, CfgField::u8}});
+    AddPrinter(b);
+    b.Add("MOTOR", 0x41, {{"Steps Per Meter", 2770, 0, CfgField::u16}, {"Eject Speed", 15, 2, CfgField::u8}});
+    AddRampSteps(b, "MOTOR", 0x41, "Accel", 32, 3, 9, 8, CfgField::rampSpeed64, 0);
+    AddRampSteps(b, "MOTOR", 0x41, "Decel", 32, 291, 9, 8, CfgField::rampSpeed64, 0);
+    b.Add("MOTOR", 0x41, {{"Feed Speed", 20, 579, CfgField::u8}, {"Out Speed", 61, 580, CfgField::u8}});
+    return b.keys;
+}
+
 std::vector<CfgKey> SaveOrder1xx() {
     std::vector<CfgKey> keys = Build1xx();
     std::vector<CfgKey> out;
@@ -405,11 +439,25 @@ bool Readable(const char* path) {
     return regular;
 }
 
+// The keys of a family's record set.
+template <class Records> const std::vector<CfgKey>& LoadKeys() {
+    if constexpr (std::is_same_v<Records, MechRecords22x>)
+        return CfgKeys22x();
+    else
+        return CfgKeys(FamilyOf<Records>());
+}
+template <class Records> const std::vector<CfgKey>& SaveKeys() {
+    if constexpr (std::is_same_v<Records, MechRecords22x>)
+        return CfgKeys22x();
+    else
+        return CfgSaveKeys(FamilyOf<Records>());
+}
+
 template <class Records>
 int Load(Records& records, const char* path) {
     if (path == nullptr || !Readable(path))
         return 0;
-    for (const CfgKey& k : CfgKeys(FamilyOf<Records>())) {
+    for (const CfgKey& k : LoadKeys<Records>()) {
         Store(RecordBytes(records, k.record), k,
               Wide(k.field) ? ReadWide(k, path)
                             : win::GetPrivateProfileInt(k.section.c_str(), k.key.c_str(), k.defaultValue, path));
@@ -421,7 +469,7 @@ template <class Records>
 int Save(const Records& records, const char* path) {
     if (path == nullptr)
         return 0;
-    for (const CfgKey& k : CfgSaveKeys(FamilyOf<Records>())) {
+    for (const CfgKey& k : SaveKeys<Records>()) {
         win::WritePrivateProfileString(k.section.c_str(), k.key.c_str(), Format(RecordBytes(records, k.record), k).c_str(),
                                        path);
     }
@@ -468,5 +516,12 @@ int LoadFromCFGFile(MechRecords23x& records, const char* path) { return Load(rec
 int SaveToCFGFile(const MechRecords24x& records, const char* path) { return Save(records, path); }
 int SaveToCFGFile(const MechRecords1xx& records, const char* path) { return Save(records, path); }
 int SaveToCFGFile(const MechRecords23x& records, const char* path) { return Save(records, path); }
+int LoadFromCFGFile(MechRecords22x& records, const char* path) { return Load(records, path); }
+int SaveToCFGFile(const MechRecords22x& records, const char* path) { return Save(records, path); }
+
+const std::vector<CfgKey>& CfgKeys22x() {
+    static const std::vector<CfgKey> keys = Build22x();
+    return keys;
+}
 
 } // namespace brm::host

@@ -46,6 +46,14 @@ struct MechRecords23x {
     std::array<uint8_t, 576> motor1Ramp{};     // 0x46
 };
 
+struct MechRecords22x {
+    std::array<uint8_t, 66> imageMechanics{};  // 0x40
+    std::array<uint8_t, 581> motor{};          // 0x41, with 32 + 32 steps of s64 speed, u8 count
+    std::array<uint8_t, 15> scanMechanics{};   // 0x42
+    std::array<uint8_t, 5> micrHead{};         // 0x43
+    std::array<uint8_t, 15> printerHead{};     // 0x44
+};
+
 // How a key's value is stored in its field.
 enum class CfgField : uint8_t {
     u8,
@@ -84,6 +92,10 @@ int LoadFromCFGFile(MechRecords23x& records, const char* path);
 int SaveToCFGFile(const MechRecords24x& records, const char* path);
 int SaveToCFGFile(const MechRecords1xx& records, const char* path);
 int SaveToCFGFile(const MechRecords23x& records, const char* path);
+int LoadFromCFGFile(MechRecords22x& records, const char* path);
+int SaveToCFGFile(const MechRecords22x& records, const char* path);
+// The 22x keys, in load and save order.
+const std::vector<CfgKey>& CfgKeys22x();
 
 // The 1xx ramp speed conversions; a zero speed or divisor has no counterpart and maps to 0.
 uint8_t SpeedCodeFromSpeed(uint32_t speed, uint32_t divisorOffset);

@@ -1,0 +1,188 @@
+// 22x images from the interleaved line buffer: which lines each side takes, colour lines from
+// three planes, the scan modes that read nothing, the window across the track and the events.
+
+#include "Lq22xFixture.h"
+
+#include <cstring>
+
+using namespace brmtest;
+using brm::tpl::Put16;
+namespace z = brm::tpl::lq22x;
+
+namespace {
+
+// 64 good pixels a side, references that light every pixel (white 255, black 0), lines already
+// read: buffer line l holds the value 10 + l on the front and 100 + l on the rear.
+class Lq22xImagesTest : public Lq22xTest {
+protected:
+    static constexpr unsigned kP = 64;
+    void SetUp() override {
+        Lq22xTest::SetUp();
+        m = &Make<Lq202>(false);
+        uint8_t* mech = m->records.imageMech;
+        for (int s = 0; s < 2; ++s) {
+            Put16(mech, s == 0 ? 0 : 12, 200);
+            Put16(mech, z::kNGoodPixel[s], kP);
+        }
+        for (unsigned type : {1u, 3u, 13u, 15u, 17u, 19u, 21u, 23u})
+            std::memset(m->profiles->Profile(type), 255, 2048);
+        m->settings.cropEnable = 0;
+        m->ConfigSw();
+        m->ImgSetup(0);
+        m->ImgSetup(1);
+        uint8_t* lines = Lq22xTestAccess::Lines(*m);
+        for (unsigned l = 0; l < 100; ++l)
+            for (unsigned k = 0; k < kP; ++k) {
+                lines[(size_t(l) * kP + k) * 2] = uint8_t(10 + l);
+                lines[(size_t(l) * kP + k) * 2 + 1] = uint8_t(100 + l);
+            }
+        m->linesRead = 1;
+    }
+    void Counts(unsigned n, unsigned G, unsigned S, unsigned T) {
+        Put16(m->records.status, z::kDocLines, uint16_t(n));
+        Put16(m->records.status, z::kDisplacement, uint16_t(G));
+        Put16(m->records.status, z::kLeading, uint16_t(S));
+        Put16(m->records.status, z::kTrailing, uint16_t(T));
+    }
+    // Width, height and the bottom-left pixel of a side's bitmap.
+    struct Dib {
+        int width, height;
+        unsigned first;
+    };
+    Dib Of(brm::CLoadScanLines& lines) {
+        const unsigned char* bits = lines.CLSFindBits();
+        return {lines.CLSWidth(), lines.CLSHeight(), bits != nullptr ? bits[0] : 0u};
+    }
+    // Events enabled, their ids recorded.
+    void RecordEvents() {
+        events.clear();
+        for (auto& f : m->eventFunctions)
+            f = [](uint32_t id, uint64_t) { events.push_back(id); };
+        m->ConnectionMade(1);
+        m->linesRead = 1;
+    }
+    static inline std::vector<uint32_t> events;
+    ScannerLQ22xDeviceTemplate* m = nullptr;
+};
+
+TEST_F(Lq22xImagesTest, TheLaterModuleSkipsTheGapToo) {
+    Counts(20, 5, 3, 4);
+    struct Case {
+        uint16_t posFront, posRear;
+        unsigned frontFirst, rearLast;
+    };
+    // The rear runs right to left: its last column is the first line it took.
+    for (const Case& c : {Case{500, 450, 10 + 3 + 5, 100 + 3}, Case{450, 500, 10 + 3, 100 + 3 + 5}}) {
+        SCOPED_TRACE(c.posFront);
+        Put16(m->records.imageMech, z::kPosFront, c.posFront);
+        Put16(m->records.imageMech, z::kPosRear, c.posRear);
+        ASSERT_EQ(m->GetImageFront(0, 0, 200, 2, 0, 0), 1);
+        ASSERT_EQ(m->GetImageRear(0, 0, 200, 2, 0, 0), 1);
+        const Dib front = Of(m->frontLines);
+        EXPECT_EQ(front.width, 20);
+        EXPECT_EQ(front.height, int(kP));
+        EXPECT_NEAR(int(front.first), int(c.frontFirst), 1);
+        const unsigned char* rear = m->rearLines.CLSFindBits();
+        ASSERT_NE(rear, nullptr);
+        EXPECT_NEAR(int(rear[19]), int(c.rearLast), 1);
+        EXPECT_EQ(m->frontImageReady, 1);
+        EXPECT_EQ(m->rearImageReady, 1);
+    }
+}
+
+TEST_F(Lq22xImagesTest, ColourTakesWholeGroupsOfThreeAndDoublesThem) {
+    Counts(20, 0, 4, 4); // 4 leading lines round down to 3; 6 groups of three lines
+    ASSERT_EQ(m->GetImageFront(1, 0, 200, 2, 0, 0), 1);
+    const Dib dib = Of(m->frontLines);
+    EXPECT_EQ(dib.width, 12);
+    EXPECT_EQ(m->frontLines.CLSBitPerPixel(), 24);
+}
+
+TEST_F(Lq22xImagesTest, WindowAcrossTheTrackAndReductions) {
+    Counts(20, 0, 0, 0);
+    struct Case {
+        int bottom, top;
+        unsigned resolution, grey;
+        int height, bits;
+    };
+    // 200 dpi: 1 mm is 7.87 pixels. Rows m to r of 64 are kept, r clipped to the last row 63.
+    const Case cases[] = {
+        {0, 0, 200, 2, 64, 8},       // the whole module
+        {30, 0, 200, 2, 64 - 22, 8},     // m = 23 rounded down to 22
+        {0, 30, 200, 2, 24 + 1, 8},  // r = 23 rounded up to 24
+        {-30, 0, 200, 2, 64 - 40, 8},    // 64 - 23 = 41, down to 40
+        {30, 20, 200, 2, 64 - 22, 8},    // r = 15 -> 16, not above m: the whole rest
+        {0, 0, 100, 2, 32, 8},       // halved at 100 dpi
+        {0, 0, 200, 1, 64, 4},       // 16 grey levels
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bottom * 1000 + c.top);
+        ASSERT_EQ(m->GetImageFront(0, 0, c.resolution, c.grey, unsigned(c.bottom), unsigned(c.top)), 1);
+        EXPECT_EQ(m->frontLines.CLSHeight(), c.height);
+        EXPECT_EQ(m->frontLines.CLSBitPerPixel(), c.bits);
+    }
+}
+
+TEST_F(Lq22xImagesTest, GetImagesReadsGreyAndColourOnlyAndNotifies) {
+    RecordEvents();
+    Counts(20, 0, 0, 0);
+    // Scan mode 2 reads nothing and still succeeds.
+    EXPECT_EQ(m->GetImages(2), 1);
+    EXPECT_EQ(m->frontImageReady, 0);
+    EXPECT_TRUE(events.empty());
+    // Both sides, not cropped: each notified as it is read.
+    EXPECT_EQ(m->GetImages(0), 1);
+    EXPECT_EQ(events, (std::vector<uint32_t>{4, 5}));
+    EXPECT_EQ(m->imagesComplete, 1);
+    // Sides already ready are not read again.
+    events.clear();
+    EXPECT_EQ(m->GetImages(0), 1);
+    EXPECT_TRUE(events.empty());
+    // A request for the rear reads it alone.
+    events.clear();
+    m->ReadNewImage(1, 2, 0, 200, 0, 0, 0, 0);
+    EXPECT_EQ(m->imageReadRequest, 1);
+    EXPECT_EQ(m->CheckForCmdOnPoll(), 1);
+    EXPECT_EQ(m->imageReadRequest, 0);
+    EXPECT_EQ(events, (std::vector<uint32_t>{5}));
+}
+
+TEST_F(Lq22xImagesTest, CroppedImagesAreNotifiedAfterTheCrop) {
+    RecordEvents();
+    m->settings.cropEnable = 1;
+    m->cropDone = 0;
+    Counts(20, 0, 0, 0);
+    EXPECT_EQ(m->GetImages(0), 1);
+    EXPECT_EQ(m->cropDone, 1);
+    EXPECT_EQ(events, (std::vector<uint32_t>{4, 5}));
+    EXPECT_NE(m->GetFrontDIBPtr(), nullptr);
+    EXPECT_NE(m->GetRearDIBPtr(), nullptr);
+}
+
+TEST_F(Lq22xImagesTest, ALineBufferReadThatWouldNotFitIsRefused) {
+    m->linesRead = 0;
+    // 64 pixels x (n + G + S + T) lines, both sides, rounded up by the transfer: 32,760 lines do
+    // not fit in 4 MiB, 32,000 would but the read fails without a device.
+    Counts(32760, 0, 0, 0);
+    EXPECT_EQ(m->ReadImagesFromScanner(), 0);
+    Counts(0, 5, 5, 5);
+    EXPECT_EQ(m->ReadImagesFromScanner(), 0);
+    // A photo-out check that finds no document fails the images.
+    m->linesRead = 1;
+    m->photoOutActive = 1;
+    Counts(40, 0, 10, 40);
+    std::memset(Lq22xTestAccess::Lines(*m), 0, 200 * 2 * kP);
+    for (unsigned type : {2u, 4u})
+        std::memset(m->profiles->Profile(type), 0, 2048);
+    for (unsigned type : {1u, 3u})
+        std::memset(m->profiles->Profile(type), 0, 2048);
+    m->BuildPhotoOutThCompTables(0);
+    EXPECT_EQ(m->GetImages(0), 0);
+    EXPECT_EQ(m->photoOutPassed, 0);
+    unsigned s = 0, e = 0;
+    Lq22xTestAccess::StatusWords(*m, &s, &e);
+    EXPECT_EQ(s & 0x00600008u, 0x00000008u);
+    EXPECT_EQ(e & 0x80u, 0x80u);
+}
+
+} // namespace

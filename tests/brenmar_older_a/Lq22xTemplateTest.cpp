@@ -1,0 +1,401 @@
+// The 22x models over their pipe wrapper: construction, feeding commands, status words and the
+// self-calibration cycle, MICR capture, the old-ramp update, mechanical records and printing.
+
+#include "Lq22xFixture.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace brmtest;
+using brm::tpl::Get16;
+using brm::tpl::Put16;
+namespace z = brm::tpl::lq22x;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TEST_F(Lq22xTest, TheWrapperNeverOpensAndEveryTransferFailsWithoutAnotherFamilysDevice) {
+    Attach(LQSCANNERSIM_BOARD_23X, 0x13);
+    EXPECT_EQ(pipe_.Open(), 0);
+    Lq220& m = Make<Lq220>(false);
+    EXPECT_EQ(m.EjectDocument(), 0);
+    EXPECT_EQ(m.ClearPowerOnFlag(), 0);
+    EXPECT_EQ(m.ReadStatus(), 0);
+    unsigned s = 1, e = 1;
+    EXPECT_EQ(m.GetStatus(&s, &e), 0);
+    EXPECT_EQ(s, 0u);
+    EXPECT_EQ(e, 0u);
+    EXPECT_EQ(m.Poll(), 0);
+    EXPECT_EQ(m.UpdateDescriptor(0x40), 0);
+    EXPECT_EQ(m.SelfCalib(0), 0);
+    EXPECT_EQ(m.SelfCalib(1), 1);
+}
+
+TEST_F(Lq22xTest, ModelsStartWithTheirCommandsAndTheLq220StopsFeeding) {
+    Lq202& first = Make<Lq202>(true);
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_EQ(first.SelectPrintPosition(7, 9), 9u);
+    EXPECT_EQ(first.photoOutPassed, 1);
+    EXPECT_EQ(first.configured, 0);
+    Sim().ClearLog();
+    Lq220& second = Make<Lq220>(false);
+    EXPECT_EQ(Commands(), (std::vector<Bytes>{{0, 1, 0, 0, 0, 0, 0}}));
+    EXPECT_EQ(second.SelectPrintPosition(7, 9), 9u);
+}
+
+TEST_F(Lq22xTest, FeedingCommandsAndTheirPackets) {
+    Lq202& m = Make<Lq202>(true);
+    struct Case {
+        const char* what;
+        int (*run)(Lq202&);
+        std::vector<Bytes> packets;
+        int result;
+    };
+    const Case cases[] = {
+        {"stop", [](Lq202& t) { return t.EnableScan(0); }, {{0, 1, 0, 0, 0, 0, 0}}, 1},
+        {"enable while not configured stops", [](Lq202& t) { return t.EnableScan(1); }, {{0, 1, 0, 0, 0, 0, 0}}, 1},
+        {"clear errors stops", [](Lq202& t) { return t.ClearErrors(); }, {{0, 1, 0, 0, 0, 0, 0}}, 1},
+        {"pocket", [](Lq202& t) { return t.SetDestinationPocket(3); }, {}, 1},
+        {"eject", [](Lq202& t) { return t.EjectDocument(); }, {{0, 2}}, 1},
+        {"power-on flag", [](Lq202& t) { return t.ClearPowerOnFlag(); }, {{0, 3}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sim().ClearLog();
+        EXPECT_EQ(c.run(m), c.result);
+        EXPECT_EQ(Commands(), c.packets);
+        if (std::strcmp(c.what, "pocket") == 0) {
+            EXPECT_EQ(Sim().LogCount(), 0u);
+        }
+    }
+}
+
+TEST_F(Lq22xTest, ConfiguredEnableSendsTheSorterFlagAndCalibratesOncePerCycle) {
+    Lq202& m = Make<Lq202>(true);
+    m.configured = 1;
+    m.settings.sorterEnable = 1;
+    // The 23x board takes the configuration records; the model then arms with the sorter flag.
+    Sim().ClearLog();
+    EXPECT_EQ(m.EnableScan(1), 1);
+    std::vector<Bytes> commands = Commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), (Bytes{0, 1, 1, 1, 0, 0, 0}));
+    // Nothing changed since: no record goes out again.
+    Sim().ClearLog();
+    EXPECT_EQ(m.EnableScan(1), 1);
+    EXPECT_TRUE(SentIds().empty());
+
+    struct CalibrationCounter : Lq202 {
+        using Lq202::Lq202;
+        int SelfCalib(unsigned) override {
+            ++runs;
+            return result;
+        }
+        int runs = 0, result = 1;
+    };
+    // Templates are large: on the heap.
+    auto counter = std::make_unique<CalibrationCounter>(&pipe_);
+    CalibrationCounter& c = *counter;
+    c.configured = 1;
+    unsigned s = 0, e = 0;
+    // A status without bit 4 asks for a calibration; one enable runs it, the next does not.
+    Put16(c.records.status, z::kStatusWord, 0x0000);
+    Lq22xTestAccess::StatusWords(c, &s, &e);
+    EXPECT_EQ(c.selfCalibState, 1);
+    EXPECT_EQ(c.EnableScan(1), 1);
+    EXPECT_EQ(c.EnableScan(1), 1);
+    EXPECT_EQ(c.runs, 1);
+    EXPECT_EQ(c.selfCalibState, 2);
+    // Bit 4 clear again while a calibration is done does not ask again, bit 4 set ends the cycle.
+    Lq22xTestAccess::StatusWords(c, &s, &e);
+    EXPECT_EQ(c.selfCalibState, 2);
+    Put16(c.records.status, z::kStatusWord, 0x0010);
+    Lq22xTestAccess::StatusWords(c, &s, &e);
+    EXPECT_EQ(c.selfCalibState, 0);
+    Put16(c.records.status, z::kStatusWord, 0x0000);
+    Lq22xTestAccess::StatusWords(c, &s, &e);
+    // A failed calibration fails the enable and sends no arm command.
+    c.result = 0;
+    Sim().ClearLog();
+    EXPECT_EQ(c.EnableScan(1), 0);
+    EXPECT_EQ(c.runs, 2);
+    for (const Bytes& p : Commands())
+        EXPECT_NE(p, (Bytes{0, 1, 1, 1, 0, 0, 0}));
+}
+
+TEST_F(Lq22xTest, StatusWordsFromTheRecord) {
+    Lq202& m = Make<Lq202>(false);
+    struct Case {
+        const char* what;
+        uint16_t word;
+        uint8_t error, image, micr;
+        int events, micrReady, frontReady, rearReady, complete, frontEnable, rearEnable, active, passed;
+        unsigned status, errors;
+        uint8_t imageAfter;
+    };
+    const Case cases[] = {
+        {"bits 0-11 as they are, 12-14 dropped, 15 moved", 0xFFFF, 0x5A, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1,
+         0x80000FFFu | 0x04000000u, 0x5A, 0},
+        {"bit 12 alone shows nothing", 0x1000, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1, 0x80000000u, 0, 0},
+        {"events: ready flags", 0, 0, 2, 2, 1, 1, 1, 0, 1, 1, 1, 0, 1, 0x80300000u, 0, 2},
+        {"events: ready without complete", 0, 0, 2, 2, 1, 0, 1, 1, 0, 1, 1, 0, 1, 0x80000000u, 0, 2},
+        {"polling: stored images and samples", 0, 0, 2, 2, 0, 0, 0, 0, 0, 1, 1, 0, 1, 0x80700000u, 0, 2},
+        {"polling: a side switched off", 0, 0, 2, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0x80200000u, 0, 2},
+        {"failed photo-out check", 0, 0x01, 2, 0, 1, 0, 1, 1, 1, 1, 1, 1, 0, 0x80600008u, 0x81, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(m.records.status, 0, sizeof m.records.status);
+        Put16(m.records.status, z::kStatusWord, c.word);
+        m.records.status[z::kError] = c.error;
+        m.records.status[z::kImage] = c.image;
+        m.records.status[z::kMicr] = c.micr;
+        m.eventsEnabled = c.events;
+        m.micrReady = c.micrReady;
+        m.frontImageReady = c.frontReady;
+        m.rearImageReady = c.rearReady;
+        m.imagesComplete = c.complete;
+        m.settings.front.enable = c.frontEnable;
+        m.settings.rear.enable = c.rearEnable;
+        m.photoOutActive = c.active;
+        m.photoOutPassed = c.passed;
+        unsigned s = 0, e = 0;
+        Lq22xTestAccess::StatusWords(m, &s, &e);
+        EXPECT_EQ(s, c.status) << std::hex << s;
+        EXPECT_EQ(e, c.errors);
+        EXPECT_EQ(m.records.status[z::kImage], c.imageAfter);
+    }
+}
+
+TEST_F(Lq22xTest, MicrSamplesTakeTheirCountFromTheStatusRecordAndRaiseBothEvents) {
+    Lq202& m = Make<Lq202>(false);
+    static std::vector<std::pair<uint32_t, uint64_t>> events;
+    events.clear();
+    auto record = [](uint32_t id, uint64_t value) { events.push_back({id, value}); };
+    for (auto& f : m.eventFunctions)
+        f = record;
+    m.ConnectionMade(1);
+    m.settings.micrEnable = 1;
+    struct Case {
+        uint16_t count;
+        uint32_t bytes;
+    };
+    for (const Case& c : {Case{100, 200}, Case{32718, 65436}, Case{40000, 65436}, Case{0, 0}}) {
+        SCOPED_TRACE(c.count);
+        events.clear();
+        Put16(m.records.status, z::kMicrCount, c.count);
+        EXPECT_EQ(m.GetMicr(), 0); // no device behind the wrapper
+        EXPECT_EQ(m.sampleRecord.bytes, c.bytes);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].first, 6u);
+        EXPECT_EQ(events[0].second, reinterpret_cast<uint64_t>(&m.sampleRecord));
+        EXPECT_EQ(events[1].first, 3u);
+        EXPECT_EQ(m.micrReady, 1);
+    }
+    // Ready: the code line without a transfer; events on and nothing ready: null.
+    EXPECT_EQ(m.GetMICRPtr(), &m.sampleRecord);
+    m.micrReady = 0;
+    EXPECT_EQ(m.GetCodelinePtr(), nullptr);
+    EXPECT_EQ(m.GetMICRPtr(), nullptr);
+    // Status changes raise event 2 once per change.
+    events.clear();
+    EXPECT_EQ(m.NotifyStatusChanged(), 1);
+    EXPECT_EQ(events, (std::vector<std::pair<uint32_t, uint64_t>>{{2, 0}}));
+    m.ConnectionMade(0);
+    events.clear();
+    EXPECT_EQ(m.NotifyStatusChanged(), 1);
+    EXPECT_TRUE(events.empty());
+}
+
+void SetRamp(uint8_t* ramp, unsigned step, int64_t speed, uint8_t count) {
+    std::memcpy(ramp + step * z::kStepBytes, &speed, 8);
+    ramp[step * z::kStepBytes + 8] = count;
+}
+int64_t RampSpeed(const uint8_t* ramp, unsigned step) {
+    int64_t v;
+    std::memcpy(&v, ramp + step * z::kStepBytes, 8);
+    return v;
+}
+
+TEST_F(Lq22xTest, TheLq220ReplacesOnlyTheOldRamps) {
+    Lq220& m = Make<Lq220>(false);
+    struct Case {
+        int64_t s3, s4, s5;
+        uint16_t extra, extraAfter;
+        bool replaced;
+    };
+    const Case cases[] = {{1000, 1200, 1350, 28, 50, true},
+                          {1001, 1200, 1350, 28, 50, false},
+                          {1000, 1200, 1349, 60, 60, false},
+                          {1000, 1201, 1350, 0, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.s3 * 1000000 + c.s4 * 1000 + c.s5);
+        std::memset(m.records.motor, 0, sizeof m.records.motor);
+        uint8_t* accel = m.records.motor + z::kAccel;
+        uint8_t* decel = m.records.motor + z::kDecel;
+        SetRamp(accel, 3, c.s3, 1);
+        SetRamp(accel, 4, c.s4, 1);
+        SetRamp(accel, 5, c.s5, 1);
+        SetRamp(decel, 3, 42, 7);
+        m.records.motor[579] = 20;
+        Put16(m.records.scanMech, z::kExtraDocSize, c.extra);
+        m.CheckIfParamsNeedUpdate();
+        EXPECT_EQ(Get16(m.records.scanMech, z::kExtraDocSize), c.extraAfter);
+        EXPECT_EQ(m.records.motor[579], 20);
+        if (!c.replaced) {
+            EXPECT_EQ(RampSpeed(accel, 3), c.s3);
+            EXPECT_EQ(RampSpeed(decel, 3), 42);
+            continue;
+        }
+        EXPECT_EQ(RampSpeed(accel, 0), -700);
+        EXPECT_EQ(accel[8], 4);
+        EXPECT_EQ(RampSpeed(accel, 8), 1200);
+        EXPECT_EQ(accel[8 * 9 + 8], 105);
+        EXPECT_EQ(RampSpeed(accel, 16), 1650);
+        for (unsigned i = 17; i < 32; ++i) {
+            EXPECT_EQ(RampSpeed(accel, i), 1700);
+            EXPECT_EQ(accel[i * 9 + 8], 0);
+        }
+        EXPECT_EQ(RampSpeed(decel, 3), 1000);
+        EXPECT_EQ(RampSpeed(decel, 10), 1680);
+        EXPECT_EQ(decel[10 * 9 + 8], 10);
+        for (unsigned i = 11; i < 32; ++i)
+            EXPECT_EQ(RampSpeed(decel, i), 1700);
+    }
+}
+
+TEST_F(Lq22xTest, MechanicalRecordsGoOutInOrderAndThePrinterHeadIsNeverReadBack) {
+    Lq202& m = Make<Lq202>(true);
+    Sim().ClearLog();
+    EXPECT_EQ(m.ScannerMechConfig(1), 1);
+    EXPECT_EQ(SentIds(), (std::vector<int>{0x40, 0x41, 0x42, 0x43, 0x44}));
+    std::memset(m.records.printerHead, 0x77, sizeof m.records.printerHead);
+    Sim().ClearLog();
+    m.ScannerMechConfig(0);
+    EXPECT_TRUE(SentIds().empty());
+    for (uint8_t b : m.records.printerHead)
+        EXPECT_EQ(b, 0x77);
+}
+
+TEST_F(Lq22xTest, ABitmapGoesOutAtOnceWithItsPositionAndAStartCommandWhenAsked) {
+    Lq202& m = Make<Lq202>(true);
+    // 16 columns, 12 rows: column 0 all ink (0 bits), the rest blank.
+    std::vector<uint8_t> bits(4 * 12, 0xFF);
+    for (unsigned r = 0; r < 12; ++r)
+        bits[4 * r] = 0x7F;
+    Sim().ClearLog();
+    EXPECT_EQ(m.SetBmpToPrint(bits.data(), 16, 12, 100, 1), 1);
+    std::vector<LQScannerSimRequest> log = Log();
+    ASSERT_GE(log.size(), 3u);
+    // The 23x board behind the wrapper refuses the 22x start command; it went out all the same.
+    EXPECT_EQ(log[0].request, 0x11);
+    EXPECT_EQ(log[0].index, 3);
+    EXPECT_EQ(Bytes(log[0].data, log[0].data + log[0].dataLength), (Bytes{0, 6}));
+    const LQScannerSimRequest* announce = nullptr;
+    const LQScannerSimRequest* data = nullptr;
+    for (const LQScannerSimRequest& r : log) {
+        if (!r.bulk && r.request == 0x43)
+            announce = &r;
+        if (r.bulk && announce != nullptr && data == nullptr)
+            data = &r;
+    }
+    ASSERT_NE(announce, nullptr);
+    EXPECT_EQ(announce->value, 100);
+    EXPECT_EQ(announce->index, 32);
+    ASSERT_NE(data, nullptr);
+    ASSERT_GE(data->dataLength, 4u);
+    // Dot k of a column in bit k of its two bytes; 12 dots of ink in column 0 only.
+    EXPECT_EQ(data->data[0], 0xFF);
+    EXPECT_EQ(data->data[1], 0x0F);
+    EXPECT_EQ(data->data[2], 0x00);
+    EXPECT_EQ(data->data[3], 0x00);
+
+    // Without bit 0 no start command; bit 1 makes 1 bits ink.
+    Sim().ClearLog();
+    EXPECT_EQ(m.SetBmpToPrint(bits.data(), 16, 12, 5, 2), 1);
+    EXPECT_TRUE(Commands().empty());
+    for (const LQScannerSimRequest& r : Log())
+        if (r.bulk) {
+            EXPECT_EQ(r.data[0], 0x00);
+            EXPECT_EQ(r.data[2], 0xFF);
+            EXPECT_EQ(r.data[3], 0x0F);
+            break;
+        }
+}
+
+TEST_F(Lq22xTest, ConfigurationDataTypesOfTheFamily) {
+    Lq202& m = Make<Lq202>(true);
+    uint8_t buffer[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+    // The 23x board refuses the 22x thickness command: the measure fails at once, nothing read.
+    Sim().ClearLog();
+    EXPECT_EQ(m.GetCfgData(28, buffer, sizeof buffer), 0);
+    EXPECT_EQ(buffer[0] | buffer[1], 0);
+    std::vector<LQScannerSimRequest> log = Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(Bytes(log[0].data, log[0].data + log[0].dataLength), (Bytes{0, 5}));
+    // Types the family answers without a transfer.
+    Sim().ClearLog();
+    EXPECT_EQ(m.GetCfgData(25, buffer, 4), 1);
+    EXPECT_EQ(m.GetCfgData(12, buffer, 4), 0);
+    EXPECT_EQ(m.GetCfgData(29, buffer, 4), 0);
+    EXPECT_EQ(m.GetCfgData(30, buffer, 4), 0);
+    EXPECT_EQ(m.SetCfgData(25, buffer, 4), 0);
+    EXPECT_EQ(m.SetCfgData(30, buffer, 4), 0);
+    EXPECT_EQ(m.SetCfgData(31, buffer, 4), 0);
+    EXPECT_EQ(Sim().LogCount(), 0u);
+    // A double-feed PWM goes into the scan mechanics record and out with it.
+    uint8_t pwm[1] = {77};
+    EXPECT_EQ(m.SetCfgData(29, pwm, 1), 1);
+    EXPECT_EQ(m.records.scanMech[z::kPwmDoubleFeed1], 77);
+    EXPECT_EQ(SentIds(), (std::vector<int>{0x42}));
+}
+
+} // namespace
+
+namespace {
+
+// Command packets the host put on the wire since the log was cleared, whether the board took
+// them or not.
+std::vector<Bytes> AllCommands() {
+    std::vector<Bytes> out;
+    for (const LQScannerSimRequest& r : Log())
+        if (!r.bulk && (r.requestType & 0x80) == 0 && r.request == 0x11 && r.index == 3)
+            out.push_back(Bytes(r.data, r.data + r.dataLength));
+    return out;
+}
+
+TEST_F(Lq22xTest, TheLq220CalibratesWhateverReleaseTheScannerReportsAndRestoresScanning) {
+    Lq220& m = Make<Lq220>(true);
+    Sim().ClearLog();
+    // The board's information block and status read; its lines cannot be read (no good pixels
+    // configured), so the running result is 0, and scanning is put back as the status had it.
+    EXPECT_EQ(m.SelfCalib(0), 0);
+    const std::vector<Bytes> commands = AllCommands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_NE(std::find(commands.begin(), commands.end(), Bytes{0, 1, 2, 0x3C, 0, 0, 0}), commands.end());
+    const Bytes& last = commands.back();
+    ASSERT_EQ(last.size(), 7u);
+    EXPECT_EQ(last[1], 1);
+    EXPECT_LE(last[2], 1);
+    EXPECT_EQ(Bytes(last.begin() + 3, last.end()), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(m.linesRead, 0);
+    EXPECT_EQ(m.frontImageReady, 0);
+    // The line counts the calibration scans with.
+    EXPECT_EQ(Get16(m.records.status, z::kDocLines), 80);
+    EXPECT_EQ(Get16(m.records.status, z::kLeading), 20);
+}
+
+TEST_F(Lq22xTest, StartUpFailsWithoutItsCombinedFirmwareFile) {
+    Lq202& m = Make<Lq202>(true);
+    char missing[] = "no-such-firmware.bin";
+    char one[] = "L", model[] = "Ledgerline 220", release[] = "1.23.0.0";
+    Sim().ClearLog();
+    // A first text of one character skips the check and goes straight to the download.
+    EXPECT_EQ(m.Init(missing, one, release, nullptr), 0);
+    EXPECT_EQ(m.Init(missing, model, release, nullptr), 0);
+    EXPECT_TRUE(AllCommands().empty());
+    EXPECT_EQ(m.PostDwlFwFpga(), 1);
+}
+
+} // namespace
