@@ -1,0 +1,26 @@
+#pragma once
+// The Lq200: the first-generation grey scanner.
+
+#include "ScannerDeviceTemplate.h"
+
+class Lq200 : public ScannerDeviceTemplate {
+public:
+    // Builds the command set over `pipe`, then sends feeding off twice.
+    explicit Lq200(ScannerInterface* pipe);
+    ~Lq200() override;
+
+    int SetConfigFromIniMem(brm::CIniMem& ini) override;
+    int ScannerConfig() override;
+    int ScannerMechConfig(int send) override;
+    int LoadFromCFGFile(char* path) override;
+    int SaveToCFGFile(char* path) override;
+    unsigned StructToVect(int id, unsigned char* vec) override;
+    int VectToStruct(int id, const unsigned char* vec, unsigned size) override;
+    using ScannerDeviceTemplate::VectToStruct;
+
+    int ImgSetup(int side);
+
+    Lq200Commands commandSet;
+    unsigned greyValue = 2, linesPerInch = 200, scanResolution = 200, onBoard = 0;
+    unsigned bitsPerPixel[2] = {8, 8}, dpi[2] = {200, 200};
+};
