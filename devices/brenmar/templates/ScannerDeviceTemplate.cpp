@@ -550,12 +550,16 @@ int ScannerDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
     const unsigned waiting = StatusWord(10);
     if (waiting != 0 && GetRs232Data(waiting) == 0)
         return 0;
+    StatusFlags(status, errors);
+    return 1;
+}
+
+void ScannerDeviceTemplate::StatusFlags(unsigned* status, unsigned* errors) const {
     unsigned s = StatusWord(0) | 0x80000000u;
     const unsigned e = StatusWord(1);
     if (!rs232.Empty())
         s |= 0x00800000u;
     const bool imagesReadable = (StatusWord(3) & 4) != 0;
-    s &= ~0x00700000u;
     if (eventsEnabled != 0) {
         if (micrReady != 0)
             s |= 0x00100000u;
@@ -575,7 +579,6 @@ int ScannerDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
         *status = s;
     if (errors != nullptr)
         *errors = e;
-    return 1;
 }
 
 int ScannerDeviceTemplate::ConnectionMade(int enabled) {

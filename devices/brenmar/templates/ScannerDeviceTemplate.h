@@ -250,6 +250,8 @@ protected:
     int ReadDescriptorInto(int id, unsigned char* dest, unsigned length, unsigned limit);
     int StoreDescriptor(int id, const unsigned char* src, unsigned length, unsigned limit, bool fast);
     unsigned StatusWord(unsigned word) const;
+    // The status words of the record as it was read.
+    void StatusFlags(unsigned* status, unsigned* errors) const;
     // The model's records beyond the base ones (0x4C..0x58 on the Lq205), null when it has none.
     virtual uint8_t* ModelRecord(int id, unsigned* size);
     // An image channel entry as a vector, with its four light bytes (Lq205) or without (Lq200).
