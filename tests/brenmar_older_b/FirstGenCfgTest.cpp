@@ -103,6 +103,11 @@ TEST_F(FirstGenCfg, Lq205RangeRules) {
         {"[REAR IMG MODULE]\nPosition=450\n", 1, fg::sn::kPosition, 450},
         {"[SCAN]\nPath Length=900\n[FRONT IMG MODULE]\nPosition=800\n", 0, fg::sn::kPosition, 800},
         {"[FRONT IMG SENSOR]\nXIntensityDrop=1234\n", 0, fg::sn::kDrop, 1234},
+        // Negative counts and positions would land far beyond the sensor or the path.
+        {"[FRONT IMG SENSOR]\nN. total pixel=-1\n", 0, fg::sn::kTotal, 832},
+        {"[FRONT IMG SENSOR]\nFirst pixel #=-5\n", 0, fg::sn::kFirst, 0},
+        {"[FRONT IMG SENSOR]\nFirst pixel #=32\nN. valid pixel=-5\n", 0, fg::sn::kValid, 800},
+        {"[REAR IMG MODULE]\nPosition=-3\n", 1, fg::sn::kPosition, 403},
     };
     for (const Case& c : cases) {
         const std::string path = Write("c.cfg", c.text);

@@ -1156,8 +1156,9 @@ void LoadPath(Records& r, const char* path) {
 }
 
 void LoadPosition(Records& r, uint8_t* record, unsigned offset, const char* section, int def, const char* path) {
+    // A negative position would be stored far beyond the path: it counts as out of range too.
     const int v = Read(section, "Position", def, path);
-    Put16(record, offset, uint16_t(v > int(Get16(r.path.data(), 0)) ? def : v));
+    Put16(record, offset, uint16_t(v > int(Get16(r.path.data(), 0)) || v < 0 ? def : v));
 }
 
 void LoadSensor(Records& r, unsigned side, const char* path) {
@@ -1174,15 +1175,17 @@ void LoadSensor(Records& r, unsigned side, const char* path) {
         word = side == 0 ? word | 8u : word & ~8u;
     }
     Put16(s, sn::kWord, uint16_t(word));
+    // Negative pixel counts would be stored as counts far beyond the sensor: they are out of range.
     int total = Read(section, "N. total pixel", 832, path);
-    if (total > 2048)
+    if (total > 2048 || total < 0)
         total = 832;
     Put16(s, sn::kTotal, uint16_t(total));
     const int first = Read(section, "First pixel #", 0, path);
-    Put16(s, sn::kFirst, uint16_t(first > int(Get16(s, sn::kTotal)) ? 0 : first));
+    Put16(s, sn::kFirst, uint16_t(first > int(Get16(s, sn::kTotal)) || first < 0 ? 0 : first));
     const int valid = Read(section, "N. valid pixel", 832, path);
     const int storedTotal = Get16(s, sn::kTotal), storedFirst = Get16(s, sn::kFirst);
-    Put16(s, sn::kValid, uint16_t(valid + storedFirst > storedTotal ? storedTotal - storedFirst : valid));
+    Put16(s, sn::kValid,
+          uint16_t(valid + storedFirst > storedTotal || valid < 0 ? storedTotal - storedFirst : valid));
     Put16(s, sn::kDrop, uint16_t(Read(section, "XIntensityDrop", 0, path)));
 }
 
