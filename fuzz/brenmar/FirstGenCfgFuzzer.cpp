@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -27,7 +28,9 @@ template <class Model> void Run(ScannerInterface& pipe, const std::string& path,
         std::abort();
     for (unsigned s = 0; s < 2; ++s) {
         const uint8_t* sensor = t.records.sensor[s].data();
-        if ((Field(sensor, fg::sn::kWord) & 7) == 0 || Field(sensor, fg::sn::kTotal) > 2048 ||
+        // The Lq205 never keeps a type of 0; the Lq200's sensors are fixed.
+        const bool typeless = std::is_same_v<Model, Lq205> && (Field(sensor, fg::sn::kWord) & 7) == 0;
+        if (typeless || Field(sensor, fg::sn::kTotal) > 2048 ||
             Field(sensor, fg::sn::kFirst) > Field(sensor, fg::sn::kTotal))
             std::abort();
         for (unsigned at : {fg::adc::kGreyGain, fg::adc::kRedGain, fg::adc::kGreenGain, fg::adc::kBlueGain})

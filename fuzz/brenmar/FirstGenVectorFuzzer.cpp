@@ -23,13 +23,14 @@ template <class Model> void Run(ScannerInterface& pipe, const uint8_t* data, siz
             continue;
         if (n > brm::first::kSendCapacity || n - 4 != unsigned(first[2] << 8 | first[3]))
             std::abort();
-        // The flag bytes travel bit-reversed one way and in another order the other; the rest must
-        // survive a second pass unchanged.
+        // The printer and channel flag bytes go out in another bit order than they come in; every
+        // other byte must survive a pass through the record unchanged.
+        const bool flags = k == 0x23 || k == 0x20 || k == 0x21 || k == 0x25 || k == 0x26;
         t.VectToStruct(k, first.data(), n);
-        const unsigned m = t.StructToVect(k, second.data());
-        t.VectToStruct(k, second.data(), m);
-        std::vector<uint8_t> third(brm::first::kSendCapacity);
-        if (t.StructToVect(k, third.data()) != m || std::memcmp(second.data(), third.data(), m) != 0)
+        if (t.StructToVect(k, second.data()) != n || std::memcmp(first.data(), second.data(), 4) != 0)
+            std::abort();
+        const unsigned from = flags ? 6 : 4;
+        if (std::memcmp(first.data() + from, second.data() + from, n - from) != 0)
             std::abort();
     }
 }
