@@ -297,3 +297,46 @@ TEST(FirstGenLight, HorizontalCompensation) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FirstGenConfig, CompensationTakesTheProfilesOfEachSide) {
+    ScannerInterface pipe;
+    Lq205 t(&pipe);
+    for (unsigned s = 0; s < 2; ++s)
+        SetWord16(t.records.sensor[s].data(), fg::sn::kValid, uint16_t(800 + s));
+    for (unsigned b = 0; b < 4; ++b)
+        t.records.profile[b].fill(uint8_t(10 + b));
+    for (unsigned c = 0; c < 12; ++c)
+        t.colourProfiles[c].fill(uint8_t(100 + c));
+    t.greyValue = 2;
+    EXPECT_EQ(t.ConfigSw(), 1);
+    const brm::CLoadScanLines& front = *t.lines[0];
+    const brm::CLoadScanLines& rear = *t.lines[1];
+    EXPECT_EQ(front.m_tablePixels, 800);
+    EXPECT_EQ(rear.m_width, 801);
+    EXPECT_EQ(front.m_profiles[0][0], 11) << "black";
+    EXPECT_EQ(front.m_profiles[1][0], 10) << "white";
+    EXPECT_EQ(front.m_profiles[2][0], 101);
+    EXPECT_EQ(front.m_profiles[3][0], 100);
+    EXPECT_EQ(front.m_profiles[7][0], 104);
+    EXPECT_EQ(rear.m_profiles[0][0], 13);
+    EXPECT_EQ(rear.m_profiles[2][0], 107);
+    EXPECT_EQ(rear.m_profiles[7][0], 110);
+    t.greyValue = 3;
+    EXPECT_EQ(t.ConfigSw(), 1);
+
+    Lq200 grey(&pipe);
+    SetWord16(grey.records.sensor[0].data(), fg::sn::kTotal, 700);
+    SetWord16(grey.records.sensor[1].data(), fg::sn::kTotal, 900);
+    grey.records.profile[2].fill(200);
+    grey.records.profile[3].fill(20);
+    EXPECT_EQ(grey.ConfigSw(), 1);
+    EXPECT_EQ(grey.lines[1]->m_kind, 0x402);
+    EXPECT_EQ(grey.lines[1]->m_tablePixels, 700) << "the front pixel count on both sides";
+    EXPECT_EQ(grey.lines[1]->m_white[5], 200);
+    EXPECT_EQ(grey.lines[1]->m_black[5], 20);
+    EXPECT_EQ(grey.lines[0]->m_kind, 2);
+}
+
+} // namespace

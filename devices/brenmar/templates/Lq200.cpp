@@ -28,7 +28,9 @@ void FixSensor(fg::Records& r, unsigned side) {
 }
 } // namespace
 
-Lq200::Lq200(ScannerInterface* pipe) : commandSet(pipe) {
+Lq200::Lq200(ScannerInterface* pipe)
+    : lines{std::make_unique<brm::CPICLoadScanLines>(), std::make_unique<brm::CPICLoadScanLines>()},
+      commandSet(pipe) {
     commands = &commandSet;
     for (int i = 0; i < 2; ++i) {
         unsigned char off[6] = {1, 0, 0, 0, 0, 0};
@@ -72,10 +74,28 @@ int Lq200::ScannerConfig() {
     return 1;
 }
 
+int Lq200::ConfigSw() {
+    // Both sides use the front sensor's pixel count.
+    const unsigned pixels = Get16(records.sensor[0].data(), fg::sn::kTotal);
+    int result = 0;
+    for (unsigned s = 0; s < 2; ++s) {
+        brm::CPICScanLines& l = *lines[s];
+        l.m_kind = s == 0 ? 2 : 0x402;
+        l.m_width = 832;
+        l.LoadProfile(records.profile[2 * s].data(), 1, fg::kProfileBytes);
+        l.LoadProfile(records.profile[2 * s + 1].data(), 0, fg::kProfileBytes);
+        l.m_mode = 3;
+        l.m_tablePixels = int(pixels);
+        result = l.BuildCompensationTable();
+    }
+    return result;
+}
+
 int Lq200::SetConfigFromIniMem(brm::CIniMem& ini) {
     if (LoadFromIniMem(ini) == 0)
         return 0;
     const int result = ScannerConfig();
+    ConfigSw();
     configured = 1;
     return result;
 }

@@ -1,7 +1,10 @@
 #pragma once
 // The Lq200: the first-generation grey scanner.
 
+#include "PICLoadScanLines.h"
 #include "ScannerDeviceTemplate.h"
+
+#include <memory>
 
 class Lq200 : public ScannerDeviceTemplate {
 public:
@@ -19,7 +22,11 @@ public:
     using ScannerDeviceTemplate::VectToStruct;
 
     int ImgSetup(int side);
+    // The profiles into both sides' compensation; the rear table's result.
+    int ConfigSw();
 
+    // The scan-line stores (front, rear) with their shading compensation.
+    std::unique_ptr<brm::CPICLoadScanLines> lines[2];
     Lq200Commands commandSet;
     unsigned greyValue = 2, linesPerInch = 200, scanResolution = 200, onBoard = 0;
     unsigned bitsPerPixel[2] = {8, 8}, dpi[2] = {200, 200};

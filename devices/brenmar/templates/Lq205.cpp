@@ -3,6 +3,7 @@
 #include "Lq205.h"
 
 #include "Clock.h"
+#include "HostLinks.h"
 #include "HostFields.h"
 #include "WinServices.h"
 
@@ -31,7 +32,8 @@ constexpr AdcKey kAdcKeys[4] = {{"Grayscale Gain", "Grayscale Offset", fg::adc::
                                 {"Color B Gain", "Color B Offset", fg::adc::kBlueGain, fg::adc::kBlueOffset}};
 } // namespace
 
-Lq205::Lq205(ScannerInterface* pipe) : commandSet(pipe) {
+Lq205::Lq205(ScannerInterface* pipe)
+    : lines{std::make_unique<brm::CLoadScanLines>(), std::make_unique<brm::CLoadScanLines>()}, commandSet(pipe) {
     commands = &commandSet;
     unsigned char on[6] = {1, 2, 0, 0, 0, 0};
     unsigned char off[6] = {1, 0, 0, 0, 0, 0};
@@ -126,10 +128,38 @@ int Lq205::ScannerConfig() {
     return 1;
 }
 
+int Lq205::ConfigSw() {
+    int result = 0;
+    for (unsigned s = 0; s < 2; ++s) {
+        brm::CLoadScanLines& l = *lines[s];
+        const unsigned pixels = Get16(records.sensor[s].data(), fg::sn::kValid);
+        l.m_width = int(pixels);
+        l.m_tableMode = 3;
+        l.m_tablePixels = int(pixels);
+        // Grey black and white, then black and white of each colour.
+        l.LoadProfile(records.profile[2 * s + 1].data(), 0, fg::kProfileBytes);
+        l.LoadProfile(records.profile[2 * s].data(), 1, fg::kProfileBytes);
+        for (unsigned c = 0; c < 3; ++c) {
+            l.LoadProfile(colourProfiles[6 * s + 2 * c + 1].data(), 2 + 2 * c, fg::kProfileBytes);
+            l.LoadProfile(colourProfiles[6 * s + 2 * c].data(), 3 + 2 * c, fg::kProfileBytes);
+        }
+        if (greyValue == 3) {
+            result = l.BuildCompensationTable(1, 0, 0, 0);
+        } else {
+            const fg::ImageSide& side = s == 0 ? settings.front : settings.rear;
+            unsigned r = 0, g = 0, b = 0;
+            brm::tpl::SettingsLightPercentages(side.red, side.green, side.blue, &r, &g, &b);
+            result = l.BuildCompensationTable(0, r, g, b);
+        }
+    }
+    return result;
+}
+
 int Lq205::SetConfigFromIniMem(brm::CIniMem& ini) {
     if (LoadFromIniMem(ini) == 0)
         return 0;
     const int result = ScannerConfig();
+    ConfigSw();
     configured = 1;
     return result;
 }

@@ -2,9 +2,11 @@
 // The Lq205: the first-generation colour scanner, with its colour profiles, light coefficients and
 // horizontal brightness compensation.
 
+#include "LoadScanLines.h"
 #include "ScannerDeviceTemplate.h"
 
 #include <array>
+#include <memory>
 
 class Lq205 : public ScannerDeviceTemplate {
 public:
@@ -24,6 +26,8 @@ public:
     int VectToStruct(int id, const unsigned char* vec, unsigned size) override;
     using ScannerDeviceTemplate::VectToStruct;
 
+    // The profiles into both sides' compensation; the rear table's result.
+    int ConfigSw();
     int ConfigFrontLight(unsigned red, unsigned green, unsigned blue);
     int ConfigRearLight(unsigned red, unsigned green, unsigned blue);
     int UpdateRGBProfiles(int selector);
@@ -35,6 +39,8 @@ public:
     static void ImgXCompensation(uint8_t* bits, unsigned width, unsigned height, unsigned stride,
                                  unsigned bitsPerPixel, double slope, int forward);
 
+    // The scan-line stores (front, rear) with their shading compensation.
+    std::unique_ptr<brm::CLoadScanLines> lines[2];
     Lq205Commands commandSet;
     // 0x4C..0x57: front white and black of colours 1 to 3, then the rear ones.
     std::array<std::array<uint8_t, brm::first::kProfileBytes>, 12> colourProfiles{};
