@@ -4,6 +4,7 @@
 
 #include "HostFields.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fg = brm::first;
@@ -58,11 +59,33 @@ int Lq200::ImgSetup(int side) {
     const unsigned s = side != 0 ? 1 : 0;
     static const unsigned kBits[3] = {1, 4, 8};
     bitsPerPixel[s] = kBits[greyValue < 3 ? greyValue : 2];
-    dpi[s] = unsigned(settings.front.resolution);
+    dpi[s] = resolution;
     return 1;
 }
 
+int Lq200::RdImgCmdSetup() {
+    if (imageRequest[1] > 2)
+        imageRequest[1] = 2;
+    return ScannerDeviceTemplate::RdImgCmdSetup();
+}
+
+unsigned Lq200::ImageSize(unsigned pixels, unsigned lines, unsigned* lineBytes, unsigned* buffer) const {
+    const unsigned grey = std::min(greyValue, 2u);
+    const bool low = resolution == 100;
+    const unsigned divisor = (grey == 2 ? 1u : grey == 1 ? 2u : 8u) * (low ? 2u : 1u);
+    if (grey == 1)
+        lines &= ~1u;
+    else if (grey == 0)
+        lines &= ~7u;
+    const unsigned bytes = (pixels / divisor + 63) & ~63u;
+    const uint64_t size = std::min<uint64_t>(uint64_t(bytes) * lines / (low ? 2 : 1), fg::kImageLimit);
+    *lineBytes = bytes;
+    *buffer = fg::kImageBuffer;
+    return unsigned(size);
+}
+
 int Lq200::ScannerConfig() {
+    resolution = unsigned(settings.front.resolution);
     greyValue = unsigned(settings.front.grayLevels);
     linesPerInch = 200;
     scanResolution = unsigned(settings.front.resolution);

@@ -21,13 +21,17 @@ public:
     int VectToStruct(int id, const unsigned char* vec, unsigned size) override;
     using ScannerDeviceTemplate::VectToStruct;
 
-    int ImgSetup(int side);
+    int ImgSetup(int side) override;
+    int RdImgCmdSetup() override;
     // The profiles into both sides' compensation; the rear table's result.
     int ConfigSw();
 
     // The scan-line stores (front, rear) with their shading compensation.
     std::unique_ptr<brm::CPICLoadScanLines> lines[2];
     Lq200Commands commandSet;
-    unsigned greyValue = 2, linesPerInch = 200, scanResolution = 200, onBoard = 0;
     unsigned bitsPerPixel[2] = {8, 8}, dpi[2] = {200, 200};
+
+protected:
+    unsigned ImageSize(unsigned pixels, unsigned lines, unsigned* lineBytes, unsigned* buffer) const override;
+    bool ReadsSide(bool enabled, bool requested, bool read) const override { return (enabled || requested) && !read; }
 };

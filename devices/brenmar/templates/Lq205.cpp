@@ -114,7 +114,28 @@ int Lq205::ImgSetup(int side) {
     return 1;
 }
 
+unsigned Lq205::ImageSize(unsigned pixels, unsigned lines, unsigned* lineBytes, unsigned* buffer) const {
+    const unsigned grey = std::min(greyValue, 3u);
+    const bool low = resolution == 100;
+    const unsigned divisor = (grey >= 2 ? 1u : grey == 1 ? 2u : 8u) * (low ? 2u : 1u);
+    if (grey == 1)
+        lines = (lines + 1) & ~1u;
+    else if (grey == 0)
+        lines = (lines + 7) & ~7u;
+    unsigned bytes = (pixels / divisor + 63) & ~63u;
+    if (grey == 3)
+        bytes *= 3;
+    if (low && scanResolution == 200)
+        lines /= 2;
+    const unsigned factor = scanResolution != 0 && resolution > scanResolution ? resolution / scanResolution : 1;
+    const uint64_t size = std::min<uint64_t>(uint64_t(bytes) * lines, fg::kImageLimit);
+    *lineBytes = bytes;
+    *buffer = unsigned(size * factor + 100);
+    return unsigned(size);
+}
+
 int Lq205::ScannerConfig() {
+    resolution = unsigned(settings.front.resolution);
     const bool colourSensors = (Get16(records.sensor[0].data(), fg::sn::kWord) & 7u) == 2 &&
                                (Get16(records.sensor[1].data(), fg::sn::kWord) & 7u) == 2;
     greyValue = settings.front.color != 0 && colourSensors ? 3u : unsigned(settings.front.grayLevels);

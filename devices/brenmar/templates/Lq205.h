@@ -31,7 +31,7 @@ public:
     int ConfigFrontLight(unsigned red, unsigned green, unsigned blue);
     int ConfigRearLight(unsigned red, unsigned green, unsigned blue);
     int UpdateRGBProfiles(int selector);
-    int ImgSetup(int side);
+    int ImgSetup(int side) override;
 
     // Brightens each row of a bitmap (`bits` with `height` rows of `stride` bytes, `width` pixels of
     // `bitsPerPixel`) linearly along X: byte j becomes value x (1 + slope x j), counted from the
@@ -45,9 +45,10 @@ public:
     // 0x4C..0x57: front white and black of colours 1 to 3, then the rear ones.
     std::array<std::array<uint8_t, brm::first::kProfileBytes>, 12> colourProfiles{};
     std::array<uint8_t, 6> lightCoefficients{}; // 0x58: front R G B, rear R G B
-    unsigned greyValue = 2, linesPerInch = 200, scanResolution = 200, onBoard = 0;
     unsigned bitsPerPixel[2] = {8, 8}, dpi[2] = {200, 200}, sideMode[2] = {2, 0x402};
 
 protected:
     uint8_t* ModelRecord(int id, unsigned* size) override;
+    unsigned ImageSize(unsigned pixels, unsigned lines, unsigned* lineBytes, unsigned* buffer) const override;
+    bool ReadsSide(bool enabled, bool requested, bool read) const override { return (enabled && !read) || requested; }
 };

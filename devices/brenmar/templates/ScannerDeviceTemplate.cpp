@@ -1027,28 +1027,137 @@ int ScannerDeviceTemplate::ScannerRs232Received(unsigned char* dest, unsigned* l
     return brm::tpl::TakeRs232(rs232, dest, length);
 }
 
-// ---- Image requests --------------------------------------------------------------------------------
+// ---- Images --------------------------------------------------------------------------------------
 
-int ScannerDeviceTemplate::ReadNewImage(unsigned, unsigned, unsigned, unsigned, int, int, int, int) {
-    return brm::tpl::NotAvailable("ReadNewImage");
+int ScannerDeviceTemplate::ReadNewImage(unsigned a, unsigned b, unsigned c, unsigned d, int e, int f, int g, int h) {
+    imageReadRequested = 0;
+    frontImageRequested = a != 0 ? 0 : 1;
+    rearImageRequested = a != 0 ? 1 : 0;
+    const int request[8] = {int(a), int(b), int(c), int(d), e, f, g, h};
+    std::copy(request, request + 8, imageRequest);
+    imageReadRequested = 1;
+    if (eventsEnabled == 0) {
+        RdImgCmdSetup();
+        GetImages();
+    }
+    return 1;
 }
 
 int ScannerDeviceTemplate::RdImgCmdSetup() {
     imageReadRequested = 0;
-    return brm::tpl::NotAvailable("RdImgCmdSetup");
+    greyValue = unsigned(imageRequest[1]);
+    resolution = unsigned(imageRequest[3]);
+    onBoard = 0;
+    const int bottom = imageRequest[6], top = imageRequest[7];
+    const bool rear = rearImageRequested != 0;
+    const fg::ImageSide& main = rear ? settings.rear : settings.front;
+    const fg::ImageSide& aux = rear ? settings.auxRear : settings.auxFront;
+    for (int auxiliary = 0; auxiliary < 2; ++auxiliary) {
+        const fg::ImageSide& c = auxiliary != 0 ? aux : main;
+        ConfigImage(rear ? 1 : 0, auxiliary, resolution, 0, unsigned(c.contrast), greyValue, unsigned(c.bwThreshold),
+                    bottom, top, c.scanStart, c.scanEnd);
+    }
+    ImgSetup(rear ? 1 : 0);
+    UpdateDescriptor(rear ? 0x26 : 0x25);
+    if (UpdateDescriptor(rear ? 0x21 : 0x20) != 0)
+        readBits &= rear ? ~2u : ~1u;
+    return 1;
+}
+
+unsigned ScannerDeviceTemplate::YPixelSize(int side, int auxiliary) const {
+    const unsigned index = side == 0 ? (auxiliary != 0 ? fg::kAuxFront : fg::kFront)
+                                     : (auxiliary != 0 ? fg::kAuxRear : fg::kRear);
+    const uint8_t* e = records.channel[index].data();
+    const uint32_t first = Get32(e, fg::ch::kFirstPixel), end = Get32(e, fg::ch::kEndPixel);
+    return end > first ? end - first : 0;
+}
+
+int ScannerDeviceTemplate::ReadImage(unsigned char* buffer, unsigned size, unsigned* received, int side,
+                                     unsigned resolution_, unsigned grey, unsigned onBoardFlag) {
+    if (commands == nullptr)
+        return 0;
+    return commands->ReadImage(buffer, size, received, side == 0 ? 1 : 2, int(resolution_), int(grey),
+                               int(onBoardFlag));
 }
 
 int ScannerDeviceTemplate::GetImages() {
-    return brm::tpl::NotAvailable("GetImages");
+    DoLog.Logf(CLog::kLevelProgress, "Start GetImages\n");
+    const bool frontAsked = frontImageRequested != 0, rearAsked = rearImageRequested != 0;
+    frontImageRequested = rearImageRequested = 0;
+    // Status word A bit 8 chooses the auxiliary settings for this document.
+    const int auxiliary = (StatusWord(0) & 0x100) != 0 ? 1 : 0;
+    const unsigned pixels = YPixelSize(rearAsked && !frontAsked ? 1 : 0, auxiliary);
+    unsigned lineBytes = 0, bufferBytes = 0;
+    const unsigned size = ImageSize(pixels, StatusWord(6), &lineBytes, &bufferBytes);
+    if (size != 0) {
+        std::vector<unsigned char> buffer;
+        try {
+            buffer.assign(bufferBytes, 0);
+        } catch (const std::bad_alloc&) {
+            return 1;
+        }
+        const unsigned factor = scanResolution != 0 && resolution > scanResolution ? resolution / scanResolution : 1;
+        const fg::ImageSide& front = auxiliary != 0 ? settings.auxFront : settings.front;
+        const fg::ImageSide& rear = auxiliary != 0 ? settings.auxRear : settings.rear;
+        bool frontOk = false, rearOk = false;
+        if (ReadsSide(front.enable != 0, frontAsked, (readBits & 1) != 0)) {
+            unsigned got = 0;
+            if (ReadImage(buffer.data(), size, &got, 0, resolution, greyValue, onBoard) != 0) {
+                readBits |= 1;
+                frontOk = GetImageFront(buffer.data(), size, factor) != 0;
+            }
+        }
+        if (ReadsSide(rear.enable != 0, rearAsked, (readBits & 2) != 0)) {
+            unsigned got = 0;
+            if (ReadImage(buffer.data(), size, &got, 1, resolution, greyValue, onBoard) != 0) {
+                readBits |= 2;
+                rearOk = GetImageRear(buffer.data(), size, factor) != 0;
+            }
+        }
+        if (frontOk && (frontAsked || settings.cropEnable == 0))
+            NotifyFrontImageReady();
+        if (rearOk && (rearAsked || settings.cropEnable == 0))
+            NotifyRearImageReady();
+    }
+    DoLog.Logf(CLog::kLevelProgress, "End GetImages\n");
+    return 1;
 }
 
+// Building the bitmaps from the scan lines is not part of this template yet: no first-generation
+// scan line ever arrives on this platform.
+int ScannerDeviceTemplate::GetImageFront(unsigned char*, unsigned, unsigned) {
+    return brm::tpl::NotAvailable("GetImageFront");
+}
+
+int ScannerDeviceTemplate::GetImageRear(unsigned char*, unsigned, unsigned) {
+    return brm::tpl::NotAvailable("GetImageRear");
+}
+
+int ScannerDeviceTemplate::NotifyFrontImageReady() {
+    DoLog.Logf(CLog::kLevelDeviceEvent, "FrontImg Rdy\n");
+    if (eventsEnabled != 0 && eventFunctions[2] != nullptr)
+        eventFunctions[2](4, 0);
+    return 1;
+}
+
+int ScannerDeviceTemplate::NotifyRearImageReady() {
+    DoLog.Logf(CLog::kLevelDeviceEvent, "RearImg Rdy\n");
+    if (eventsEnabled != 0 && eventFunctions[3] != nullptr)
+        eventFunctions[3](5, 0);
+    return 1;
+}
+
+// No bitmap is built yet (see GetImageFront): the request still reads what the scanner holds.
 unsigned char* ScannerDeviceTemplate::GetFrontDIBPtr() {
-    brm::tpl::NotAvailable("GetFrontDIBPtr");
+    if (eventsEnabled == 0 && ReadStatus() != 0 && (StatusWord(3) & 4) != 0)
+        GetImages();
     return nullptr;
 }
 
+// No bitmap is built yet (see GetImageFront): the request still reads what the scanner holds.
 unsigned char* ScannerDeviceTemplate::GetRearDIBPtr() {
-    brm::tpl::NotAvailable("GetRearDIBPtr");
+    if (eventsEnabled == 0 && ReadStatus() != 0 && (StatusWord(3) & 4) != 0)
+        GetImages();
     return nullptr;
 }
 

@@ -23,6 +23,9 @@ uint8_t Swapbyte(uint8_t value);
 constexpr unsigned kReceiveCapacity = 2052;
 constexpr unsigned kSendCapacity = 8192;
 constexpr unsigned kProfileBytes = 2048;
+// The most image bytes one read asks for, and the Lq200's work buffer.
+constexpr unsigned kImageLimit = 0x3F0000;
+constexpr unsigned kImageBuffer = 0x400000;
 
 // One image channel of the device ini section.
 struct ImageSide {
@@ -191,6 +194,21 @@ public:
     // A vector in a receive buffer of kReceiveCapacity bytes.
     int VectToStruct(int id, unsigned char* vec) { return VectToStruct(id, vec, brm::first::kReceiveCapacity); }
 
+    virtual int ImgSetup(int side) = 0;
+    // The pixels of a side's acquisition window (end minus start, at least 0).
+    unsigned YPixelSize(int side, int auxiliary) const;
+    int ReadImage(unsigned char* buffer, unsigned size, unsigned* received, int side, unsigned resolution,
+                  unsigned greyValue, unsigned onBoard);
+    int GetImageFront(unsigned char* buffer, unsigned size, unsigned lineFactor);
+    int GetImageRear(unsigned char* buffer, unsigned size, unsigned lineFactor);
+    int NotifyFrontImageReady();
+    int NotifyRearImageReady();
+    // Bytes of one line of `pixels` and of an image of `lines` lines at the pending request's grey
+    // level and resolution; `lines` is rounded as the model reads. The image bytes, 0 for none.
+    unsigned ImageBytes(unsigned pixels, unsigned lines, unsigned* lineBytes, unsigned* buffer) const {
+        return ImageSize(pixels, lines, lineBytes, buffer);
+    }
+
     int ReadStatus();
     int ScannerStatusChanged();
     int NotifyStatusChanged();
@@ -235,7 +253,13 @@ public:
     int imagesComplete = 0, frontImageReady = 0, rearImageReady = 0, micrReady = 0, micrSaveSamples = 0;
     int frontImageRequested = 0, rearImageRequested = 0, cropDone = 0;
     int imageReadRequested = 0;
+    // The eight arguments of the last ReadNewImage: side, grey-level code, -, resolution, -, -,
+    // bottom, top.
     int imageRequest[8] = {};
+    // Grey-level value (3 colour), resolution and scan resolution of the images, on-board flag.
+    unsigned greyValue = 2, resolution = 200, scanResolution = 200, onBoard = 0, linesPerInch = 200;
+    // Bit 0 front read, bit 1 rear read for the current document.
+    unsigned readBits = 0;
     int frontEnable = 1, rearEnable = 1;
     Micr micr;
     brm::first::Records records;
@@ -254,6 +278,9 @@ protected:
     void StatusFlags(unsigned* status, unsigned* errors) const;
     // The model's records beyond the base ones (0x4C..0x58 on the Lq205), null when it has none.
     virtual uint8_t* ModelRecord(int id, unsigned* size);
+    virtual unsigned ImageSize(unsigned pixels, unsigned lines, unsigned* lineBytes, unsigned* buffer) const = 0;
+    // Whether GetImages reads a side: enabled in the ini, asked for, read already.
+    virtual bool ReadsSide(bool enabled, bool requested, bool read) const = 0;
     // An image channel entry as a vector, with its four light bytes (Lq205) or without (Lq200).
     unsigned ChannelVector(int id, unsigned char* vec, bool light);
     int ChannelFromVector(int id, const unsigned char* vec, unsigned size, bool light);
