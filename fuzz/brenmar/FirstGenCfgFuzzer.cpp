@@ -13,6 +13,8 @@
 #include <string>
 #include <type_traits>
 
+#include <unistd.h>
+
 namespace {
 
 uint16_t Field(const uint8_t* record, unsigned offset) {
@@ -46,10 +48,25 @@ template <class Model> void Run(ScannerInterface& pipe, const std::string& path,
     std::remove(copy.c_str());
 }
 
+// Every saved key is a synced file rewrite: in memory-backed storage when the machine has it.
+const std::string& CfgPath() {
+    static const std::string path = [] {
+        std::string pattern = "/dev/shm/brm-firstgen-cfg-fuzz-XXXXXX";
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0)
+            return FuzzFilePath("brm-firstgen-cfg-fuzz");
+        close(fd);
+        return pattern;
+    }();
+    static const bool removedAtExit = (std::atexit([] { unlink(path.c_str()); }), true);
+    (void)removedAtExit;
+    return path;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& path = FuzzFilePath("brm-firstgen-cfg-fuzz");
+    const std::string& path = CfgPath();
     const std::string copy = path + ".saved";
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
