@@ -118,11 +118,13 @@ TEST(FirstGenFeeding, PartialEnableSetsTheSwitchesOnlyWhenConfigured) {
 TEST(FirstGenFeeding, EnableClearsTheDocumentFlags) {
     ScannerInterface pipe;
     Lq200 t(&pipe);
-    t.micrReady = t.frontImageReady = t.rearImageReady = t.imagesComplete = 1;
+    t.micrReady = t.frontImageReady = t.rearImageReady = t.frontImageRequested = 1;
     t.settings.cropEnable = 0;
-    t.cropDone = 1;
     EXPECT_EQ(t.EnableScan(1), 0);
-    EXPECT_EQ(t.micrReady + t.frontImageReady + t.rearImageReady + t.imagesComplete, 0);
+    EXPECT_EQ(t.micrReady + t.frontImageReady + t.rearImageReady + t.frontImageRequested, 0);
+    EXPECT_EQ(t.cropDone, 1) << "not to be cropped: counts as cropped";
+    t.settings.cropEnable = 1;
+    EXPECT_EQ(t.EnableScan(0), 0);
     EXPECT_EQ(t.cropDone, 0);
     EXPECT_EQ(t.ClearErrors(), 0);
 }

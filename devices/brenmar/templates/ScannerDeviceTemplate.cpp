@@ -463,6 +463,8 @@ int ScannerDeviceTemplate::GetDescriptor(int id) {
 int ScannerDeviceTemplate::GetDescriptorToDest(int id, unsigned char* dest, unsigned size, unsigned* length) {
     if (length != nullptr)
         *length = 0;
+    if (size > fg::kReceiveCapacity)
+        return 0;
     std::vector<unsigned char> buffer(size_t(size) + 4, 0);
     unsigned got = 0;
     if (ReadData(unsigned(id), reinterpret_cast<char*>(buffer.data()), size + 4, &got) == 0 || got < 4)
@@ -604,8 +606,9 @@ std::array<unsigned char, 6> ScannerDeviceTemplate::PartialScanRecord(int enable
 }
 
 int ScannerDeviceTemplate::FeedCommand(int enable, const std::array<unsigned char, 6>& record) {
-    cropDone = settings.cropEnable;
-    imagesComplete = frontImageReady = rearImageReady = micrReady = 0;
+    // A document that is not to be cropped counts as cropped at once.
+    cropDone = settings.cropEnable != 0 ? 0 : 1;
+    frontImageReady = rearImageReady = micrReady = 0;
     frontImageRequested = rearImageRequested = 0;
     const int result = enable != 0 ? ScannerConfig() : 1;
     if (result == 0 || commands == nullptr)
