@@ -247,6 +247,10 @@ TEST(FirstGenConfig, ScannerConfigFillsTheEntriesFromTheSettings) {
     grey.ImgSetup(0);
     EXPECT_EQ(grey.bitsPerPixel[0], 4u);
     EXPECT_EQ(grey.records.channel[fg::kFront][fg::ch::kLight], 9) << "no light on the Lq200";
+
+    EXPECT_EQ(t.ConfigRearLight(0x133, 34, 33), 1);
+    EXPECT_EQ(t.records.channel[fg::kRear][fg::ch::kLight], 0x33);
+    EXPECT_EQ(t.records.channel[fg::kRear][fg::ch::kLight + 1], 34);
 }
 
 TEST(FirstGenConfig, PrinterAndSerialRecords) {

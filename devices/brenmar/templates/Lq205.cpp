@@ -89,19 +89,11 @@ int Lq205::VectToStruct(int id, const unsigned char* vec, unsigned size) {
 // ---- Configuration ---------------------------------------------------------------------------------
 
 int Lq205::ConfigFrontLight(unsigned red, unsigned green, unsigned blue) {
-    uint8_t* e = records.channel[fg::kFront].data() + fg::ch::kLight;
-    e[0] = uint8_t(red);
-    e[1] = uint8_t(green);
-    e[2] = uint8_t(blue);
-    return 1;
+    return SetLight(0, red, green, blue);
 }
 
 int Lq205::ConfigRearLight(unsigned red, unsigned green, unsigned blue) {
-    uint8_t* e = records.channel[fg::kRear].data() + fg::ch::kLight;
-    e[0] = uint8_t(red);
-    e[1] = uint8_t(green);
-    e[2] = uint8_t(blue);
-    return 1;
+    return SetLight(1, red, green, blue);
 }
 
 int Lq205::ImgSetup(int side) {

@@ -796,16 +796,21 @@ int ScannerDeviceTemplate::ConfigRearImage(int auxiliary, unsigned resolution, i
                        scanEnd);
 }
 
+int ScannerDeviceTemplate::SetLight(unsigned side, unsigned red, unsigned green, unsigned blue) {
+    uint8_t* e = records.channel[side == 0 ? fg::kFront : fg::kRear].data() + fg::ch::kLight;
+    e[0] = uint8_t(red);
+    e[1] = uint8_t(green);
+    e[2] = uint8_t(blue);
+    return 1;
+}
+
 void ScannerDeviceTemplate::ConfigureChannels(unsigned greyValue, bool light) {
     const fg::Settings& s = settings;
     auto side = [&](unsigned which, const fg::ImageSide& main, const fg::ImageSide& aux) {
         if (light) {
             unsigned r = 0, g = 0, b = 0;
             brm::tpl::SettingsLightPercentages(main.red, main.green, main.blue, &r, &g, &b);
-            uint8_t* e = records.channel[which == 0 ? fg::kFront : fg::kRear].data();
-            e[fg::ch::kLight] = uint8_t(r);
-            e[fg::ch::kLight + 1] = uint8_t(g);
-            e[fg::ch::kLight + 2] = uint8_t(b);
+            SetLight(which, r, g, b);
         }
         for (int auxiliary = 0; auxiliary < 2; ++auxiliary) {
             const fg::ImageSide& c = auxiliary != 0 ? aux : main;

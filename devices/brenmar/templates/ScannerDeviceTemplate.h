@@ -270,6 +270,8 @@ public:
 protected:
     // Light shares of a side, with the front and rear channel entries of the scanner configuration.
     void ConfigureChannels(unsigned greyValue, bool light);
+    // The light shares (low eight bits each) of the front (0) or rear (1) image channel entry.
+    int SetLight(unsigned side, unsigned red, unsigned green, unsigned blue);
     int FeedCommand(int enable, const std::array<unsigned char, 6>& record);
     int ReadDescriptorInto(int id, unsigned char* dest, unsigned length, unsigned limit);
     int StoreDescriptor(int id, const unsigned char* src, unsigned length, unsigned limit, bool fast);
