@@ -115,6 +115,28 @@ TEST_F(FirstGenTransfers, Lq205ColourProfilesAreStoredOnTheHost) {
     EXPECT_EQ(t.colourProfiles[0][0], 0);
 }
 
+TEST_F(FirstGenTransfers, WrittenBlocksAreKeptUpToTheirCounts) {
+    ScannerInterface pipe;
+    Lq200 t(&pipe);
+    brmtest::SetWord16(t.records.sensor[1].data(), brm::first::sn::kTotal, 100);
+    std::vector<unsigned char> data(4000, 0x77);
+    // Stored, then sent; the send fails here.
+    EXPECT_EQ(t.SetCfgData(3, data.data(), 4000), 0);
+    EXPECT_EQ(t.records.profile[2][99], 0x77);
+    EXPECT_EQ(t.records.profile[2][100], 0);
+    EXPECT_EQ(t.SetCfgData(4, data.data(), 50), 0);
+    EXPECT_EQ(t.records.profile[3][49], 0x77);
+    EXPECT_EQ(t.records.profile[3][50], 0);
+    EXPECT_EQ(t.SetCfgData(8, data.data(), 4000), 0);
+    EXPECT_EQ(t.records.adc[1][9], 0x77);
+    EXPECT_EQ(t.SetCfgData(27, data.data(), 4000), 0);
+    EXPECT_EQ(t.records.channel[brm::first::kAuxRear][35], 0x77);
+    EXPECT_EQ(t.records.channel[brm::first::kAuxFront][0], 0);
+    // A front profile follows the front count, 0 here: nothing is stored.
+    EXPECT_EQ(t.SetCfgData(1, data.data(), 4000), 0);
+    EXPECT_EQ(t.records.profile[0][0], 0);
+}
+
 TEST_F(FirstGenTransfers, Lq200AnswersZero) {
     EveryTransferFails<Lq200>();
 }
