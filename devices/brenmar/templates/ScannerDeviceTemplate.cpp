@@ -719,8 +719,6 @@ void* ScannerDeviceTemplate::GetMICRPtr() {
 int ScannerDeviceTemplate::LoadFromIniMem(brm::CIniMem& ini) {
     const int result = fg::LoadSettings(settings, ini);
     micrSaveSamples = settings.micrSaveSamples;
-    frontEnable = settings.front.enable;
-    rearEnable = settings.rear.enable;
     return result;
 }
 

@@ -260,7 +260,6 @@ public:
     unsigned greyValue = 2, resolution = 200, scanResolution = 200, onBoard = 0, linesPerInch = 200;
     // Bit 0 front read, bit 1 rear read for the current document.
     unsigned readBits = 0;
-    int frontEnable = 1, rearEnable = 1;
     Micr micr;
     brm::first::Records records;
     brm::first::Settings settings;
