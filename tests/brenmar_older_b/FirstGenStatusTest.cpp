@@ -1,0 +1,144 @@
+// The first generation's status words, feeding records and MICR read lengths.
+
+#include "FirstGenAccess.h"
+
+#include "IniMem.h"
+#include "Lq2xxCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using brm::first::TemplateAccess;
+namespace fg = brm::first;
+using Bytes = std::vector<uint8_t>;
+
+constexpr unsigned kStatusA = 0, kStatusB = 1, kImageFlags = 3, kMicrStatus = 8;
+
+struct StatusCase {
+    const char* name;
+    int events;
+    uint16_t a, b, imageFlags, micrStatus;
+    int micrReady, frontReady, rearReady, complete, frontEnable, rearEnable;
+    unsigned status, errors;
+};
+
+TEST(FirstGenStatus, WordsAndReadyBitsByMode) {
+    const StatusCase cases[] = {
+        {"plain words", 0, 0x1234, 0xABCD, 0, 0, 0, 0, 0, 0, 1, 1, 0x80001234u, 0xABCDu},
+        {"polling: MICR status 2", 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 1, 0x80100000u, 0},
+        {"polling: images readable, both enabled", 0, 0, 0, 4, 0, 0, 0, 0, 0, 1, 1, 0x80600000u, 0},
+        {"polling: images readable, rear off", 0, 0, 0, 4, 0, 0, 0, 0, 0, 1, 0, 0x80200000u, 0},
+        {"polling: ready but not complete", 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0x80000000u, 0},
+        {"polling: ready and complete", 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0x80700000u, 0},
+        {"events: only the flags count", 1, 0, 0, 4, 2, 0, 0, 0, 0, 1, 1, 0x80000000u, 0},
+        {"events: ready flags", 1, 0xFFFF, 0, 0, 0, 1, 1, 0, 1, 1, 1, 0x8030FFFFu, 0},
+    };
+    ScannerInterface pipe;
+    for (const StatusCase& c : cases) {
+        Lq200 t(&pipe);
+        t.eventsEnabled = c.events;
+        TemplateAccess::SetStatusWord(t, kStatusA, c.a);
+        TemplateAccess::SetStatusWord(t, kStatusB, c.b);
+        TemplateAccess::SetStatusWord(t, kImageFlags, c.imageFlags);
+        TemplateAccess::SetStatusWord(t, kMicrStatus, c.micrStatus);
+        t.micrReady = c.micrReady;
+        t.frontImageReady = c.frontReady;
+        t.rearImageReady = c.rearReady;
+        t.imagesComplete = c.complete;
+        t.settings.front.enable = c.frontEnable;
+        t.settings.rear.enable = c.rearEnable;
+        unsigned status = 0, errors = 0;
+        TemplateAccess::StatusFlags(t, &status, &errors);
+        EXPECT_EQ(status, c.status) << c.name;
+        EXPECT_EQ(errors, c.errors) << c.name;
+    }
+}
+
+TEST(FirstGenStatus, RsDataWaitingShowsWhileTheRingHoldsBytes) {
+    ScannerInterface pipe;
+    Lq205 t(&pipe);
+    const uint8_t bytes[3] = {1, 2, 3};
+    t.rs232.Append(bytes, 3);
+    unsigned status = 0;
+    TemplateAccess::StatusFlags(t, &status, nullptr);
+    EXPECT_EQ(status & 0x00800000u, 0x00800000u);
+    unsigned char out[8] = {};
+    unsigned length = sizeof out;
+    EXPECT_EQ(t.ScannerRs232Received(out, &length), 1);
+    EXPECT_EQ(length, 3u);
+    EXPECT_EQ(out[2], 3);
+    TemplateAccess::StatusFlags(t, &status, nullptr);
+    EXPECT_EQ(status & 0x00800000u, 0u);
+}
+
+TEST(FirstGenMicr, ReadLengthIsCutToWholeBlocks) {
+    struct Case {
+        unsigned count, bytes;
+    } cases[] = {{100, 192}, {20, 0}, {32, 64}, {31, 0}, {32718, 65408}, {40000, 65408}, {0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(fg::MicrBytes(c.count), c.bytes) << c.count;
+}
+
+TEST(FirstGenFeeding, RecordsBuildTheFirstGenerationPackets) {
+    auto block = [](std::array<unsigned char, 6> r) { return brm::lq2xx::CommandBlock(r.data()); };
+    EXPECT_EQ(block(ScannerDeviceTemplate::ScanRecord(1)), (Bytes{0x0F, 0x01, 0x01, 0x00, 0x00}));
+    EXPECT_EQ(block(ScannerDeviceTemplate::ScanRecord(0)), (Bytes{0x0F, 0x01, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(block(ScannerDeviceTemplate::PartialScanRecord(1, 0x0A)), (Bytes{0x0F, 0x04, 0x01, 0x0A, 0x00}));
+    EXPECT_EQ(block({2, 0, 0, 0, 0, 0}), (Bytes{0x0F, 0x02, 0x00, 0x00, 0x00}));
+}
+
+TEST(FirstGenFeeding, PartialEnableSetsTheSwitchesOnlyWhenConfigured) {
+    ScannerInterface pipe;
+    Lq205 t(&pipe);
+    t.settings.printerEnable = 1;
+    t.settings.rear.enable = 1;
+    t.settings.micrEnable = 0;
+    t.settings.front.enable = 0;
+    // Not configured: the call stops feeding and leaves the switches.
+    EXPECT_EQ(t.EnablePartialScan(1, 0x0A), 0);
+    EXPECT_EQ(t.settings.micrEnable, 0);
+    t.configured = 1;
+    // The configuration cannot be sent on this transport, so nothing is armed.
+    EXPECT_EQ(t.EnablePartialScan(1, 0x0A), 0);
+    EXPECT_EQ(t.settings.micrEnable, 1);
+    EXPECT_EQ(t.settings.front.enable, 1);
+    EXPECT_EQ(t.settings.printerEnable, 0);
+    EXPECT_EQ(t.settings.rear.enable, 0);
+    // The next ini load gives the ini's values back.
+    brm::CIniMem ini;
+    ASSERT_EQ(ini.LoadMem("[S]\nPRINTER Enable=1\n", "S", nullptr), 1);
+    t.LoadFromIniMem(ini);
+    EXPECT_EQ(t.settings.printerEnable, 1);
+    EXPECT_EQ(t.settings.rear.enable, 1);
+}
+
+TEST(FirstGenFeeding, EnableClearsTheDocumentFlags) {
+    ScannerInterface pipe;
+    Lq200 t(&pipe);
+    t.micrReady = t.frontImageReady = t.rearImageReady = t.frontImageRequested = 1;
+    t.settings.cropEnable = 0;
+    EXPECT_EQ(t.EnableScan(1), 0);
+    EXPECT_EQ(t.micrReady + t.frontImageReady + t.rearImageReady + t.frontImageRequested, 0);
+    EXPECT_EQ(t.cropDone, 1) << "not to be cropped: counts as cropped";
+    t.settings.cropEnable = 1;
+    EXPECT_EQ(t.EnableScan(0), 0);
+    EXPECT_EQ(t.cropDone, 0);
+    EXPECT_EQ(t.ClearErrors(), 0);
+}
+
+TEST(FirstGenEvents, ConnectionClearsTheFlagsAndSetsTheSwitch) {
+    ScannerInterface pipe;
+    Lq205 t(&pipe);
+    t.micrReady = t.frontImageReady = 1;
+    EXPECT_EQ(t.ConnectionMade(1), 1);
+    EXPECT_EQ(t.eventsEnabled, 1);
+    EXPECT_EQ(t.micrReady + t.frontImageReady, 0);
+    // With events on, nothing is fetched on request: the code line waits for its event.
+    EXPECT_EQ(t.GetCodelinePtr(), nullptr);
+    EXPECT_EQ(t.GetMICRPtr(), nullptr);
+}
+
+} // namespace

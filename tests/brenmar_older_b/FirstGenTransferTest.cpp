@@ -1,0 +1,158 @@
+// Every operation of the first generation that would reach its scanner answers 0, and nothing of it
+// reaches the USB seam: a simulated scanner on the bus sees no request.
+
+#include "FirstGenAccess.h"
+#include "SimFixture.h"
+
+#include "IniMem.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <type_traits>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class FirstGenTransfers : public brmtest::SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        Attach(LQSCANNERSIM_BOARD_RE240);
+        brmtest::Sim().ClearLog();
+    }
+    void TearDown() override {
+        EXPECT_EQ(brmtest::Sim().LogCount(), 0u) << "a first-generation call reached the USB seam";
+        SimTest::TearDown();
+    }
+
+    template <class Model> void EveryTransferFails() {
+        ScannerInterface pipe;
+        EXPECT_EQ(pipe.Open(), 0);
+        Model t(&pipe);
+        std::vector<unsigned char> buffer(4000, 0xEE);
+        unsigned length = 99;
+        EXPECT_EQ(t.UpdateDescriptor(0x40), 0);
+        EXPECT_EQ(t.UpdateDescriptor(0x62), 0);
+        EXPECT_EQ(t.UpdateDescriptorFast(0x44), 0);
+        EXPECT_EQ(t.GetDescriptor(0x40), 0);
+        EXPECT_EQ(t.GetDescriptorToDest(0x62, buffer.data(), 128, &length), 0);
+        EXPECT_EQ(length, 0u);
+        EXPECT_EQ(t.UpdateScannerConfig(), 0);
+        EXPECT_EQ(t.ReadStatus(), 0);
+        EXPECT_EQ(t.Poll(), 0);
+        unsigned status = 1, errors = 1;
+        EXPECT_EQ(t.GetStatus(&status, &errors), 0);
+        EXPECT_EQ(status, 0u);
+        EXPECT_EQ(errors, 0u);
+        t.configured = 1;
+        EXPECT_EQ(t.EnableScan(1), 0);
+        EXPECT_EQ(t.EnableScan(0), 0);
+        EXPECT_EQ(t.EnablePartialScan(1, 0x1E), 0);
+        EXPECT_EQ(t.EjectDocument(), 0);
+        EXPECT_EQ(t.ClearPowerOnFlag(), 0);
+        EXPECT_EQ(t.ClearErrors(), 0);
+        EXPECT_EQ(t.ScannerConfig(), 0);
+        for (unsigned type = 0; type <= 31; ++type) {
+            buffer.assign(4000, 0xEE);
+            EXPECT_EQ(t.GetCfgData(type, buffer.data(), 4000), 0) << type;
+            EXPECT_EQ(buffer[0], 0) << "read buffers are cleared, type " << type;
+            EXPECT_EQ(buffer[3999], 0) << type;
+            // The Lq205's colour profiles are stored on the host alone.
+            if (!(std::is_same_v<Model, Lq205> && type >= 13 && type <= 24)) {
+                EXPECT_EQ(t.SetCfgData(type, buffer.data(), 4000), 0) << type;
+            }
+        }
+        EXPECT_EQ(t.ScannerMechConfig(0), 0);
+        EXPECT_EQ(t.ScannerMechConfig(1), 0);
+        EXPECT_EQ(t.ScannerPermanentMechConfig(0), 0);
+        EXPECT_EQ(t.ScannerPermanentMechConfig(1), 0);
+        EXPECT_EQ(t.SetMechConfig(nullptr, 1), 0);
+        EXPECT_EQ(t.GetMechConfig(nullptr, 1), 0);
+        EXPECT_EQ(t.GetMicr(), 0);
+        EXPECT_EQ(t.GetMicrRaw(), 0);
+        unsigned got = 0;
+        EXPECT_EQ(t.ReadMicrSamples(buffer.data(), 64, &got), 0);
+        EXPECT_EQ(t.GetCodelinePtr(), nullptr);
+        EXPECT_EQ(t.GetMICRPtr(), nullptr);
+        unsigned char data[3] = {1, 2, 3};
+        EXPECT_EQ(t.ScannerRs232Send(data, 3), 0);
+        EXPECT_EQ(t.ScannerRs232Send(data, 0), 1);
+        EXPECT_EQ(t.GetRs232Data(10), 0);
+        unsigned received = sizeof data;
+        EXPECT_EQ(t.ScannerRs232Received(data, &received), 1);
+        EXPECT_EQ(received, 0u);
+        EXPECT_EQ(t.SendDirect(reinterpret_cast<char*>(data), 3), 0);
+        EXPECT_EQ(t.SendDataFast(reinterpret_cast<char*>(data), 3), 0);
+        EXPECT_EQ(t.SendData(0x40, data, 3), 0);
+        brm::CIniMem ini;
+        ASSERT_EQ(ini.LoadMem("[D]\nMICR Enable=1\n", "D", nullptr), 1);
+        EXPECT_EQ(t.SetConfigFromIniMem(ini), 0);
+        EXPECT_EQ(t.configured, 1) << "set even when the configuration could not be sent";
+    }
+};
+
+TEST_F(FirstGenTransfers, Lq205AnswersZero) {
+    EveryTransferFails<Lq205>();
+    ScannerInterface pipe;
+    Lq205 t(&pipe);
+    EXPECT_EQ(t.UpdateRGBProfiles(0), 0);
+}
+
+TEST_F(FirstGenTransfers, Lq205ColourProfilesAreStoredOnTheHost) {
+    ScannerInterface pipe;
+    Lq205 t(&pipe);
+    brmtest::SetWord16(t.records.sensor[1].data(), brm::first::sn::kValid, 100);
+    std::vector<unsigned char> profile(100, 0x42);
+    EXPECT_EQ(t.SetCfgData(19, profile.data(), 99), 0) << "shorter than the rear pixel count";
+    EXPECT_EQ(t.colourProfiles[6][0], 0);
+    EXPECT_EQ(t.SetCfgData(19, profile.data(), 100), 1);
+    EXPECT_EQ(t.colourProfiles[6][99], 0x42);
+    EXPECT_EQ(t.colourProfiles[6][100], 0);
+    EXPECT_EQ(t.SetCfgData(13, profile.data(), 100), 1) << "the front count is 0";
+    EXPECT_EQ(t.colourProfiles[0][0], 0);
+}
+
+TEST_F(FirstGenTransfers, WrittenBlocksAreKeptUpToTheirCounts) {
+    ScannerInterface pipe;
+    Lq200 t(&pipe);
+    brmtest::SetWord16(t.records.sensor[1].data(), brm::first::sn::kTotal, 100);
+    std::vector<unsigned char> data(4000, 0x77);
+    // Stored, then sent; the send fails here.
+    EXPECT_EQ(t.SetCfgData(3, data.data(), 4000), 0);
+    EXPECT_EQ(t.records.profile[2][99], 0x77);
+    EXPECT_EQ(t.records.profile[2][100], 0);
+    EXPECT_EQ(t.SetCfgData(4, data.data(), 50), 0);
+    EXPECT_EQ(t.records.profile[3][49], 0x77);
+    EXPECT_EQ(t.records.profile[3][50], 0);
+    EXPECT_EQ(t.SetCfgData(8, data.data(), 4000), 0);
+    EXPECT_EQ(t.records.adc[1][9], 0x77);
+    EXPECT_EQ(t.SetCfgData(27, data.data(), 4000), 0);
+    EXPECT_EQ(t.records.channel[brm::first::kAuxRear][35], 0x77);
+    EXPECT_EQ(t.records.channel[brm::first::kAuxFront][0], 0);
+    // A front profile follows the front count, 0 here: nothing is stored.
+    EXPECT_EQ(t.SetCfgData(1, data.data(), 4000), 0);
+    EXPECT_EQ(t.records.profile[0][0], 0);
+}
+
+TEST_F(FirstGenTransfers, Lq200AnswersZero) {
+    EveryTransferFails<Lq200>();
+}
+
+TEST_F(FirstGenTransfers, MechanicalConfigurationStopsAtTheFirstFailure) {
+    char folder[] = "/tmp/brm-fg-mech-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string cfg = std::string(folder) + "/lq205.cfg";
+    ScannerInterface pipe;
+    Lq205 t(&pipe);
+    // The records are read back from the scanner before a CFG file is written, so nothing is written.
+    EXPECT_EQ(t.GetMechConfig(reinterpret_cast<unsigned char*>(cfg.data()), 1), 0);
+    EXPECT_FALSE(std::filesystem::exists(cfg));
+    // A missing CFG file stops SetMechConfig before anything is sent.
+    EXPECT_EQ(t.SetMechConfig(reinterpret_cast<unsigned char*>(cfg.data()), 1), 0);
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
