@@ -7,7 +7,9 @@
 #include "KeldState.h"
 #include "ParamStore.h"
 #include "Special.h"
+#include "StatusConversion.h"
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -270,5 +272,106 @@ TEST_F(DeviceConfiguration, TheRebuildNeedsItsText) {
     EXPECT_EQ(brm::funcVRKWriteIniFileLQ200(nullptr), -106);
 }
 
+
+} // namespace
+
+namespace {
+
+// The device configuration an RE240 is sent after an empty user ini: the "Scanner" keys of the
+// numeric table, then the driver keys; keys of "Scanner" met after the driver section was appended
+// are inserted before its header.
+const char kDefaultConfiguration[] = R"([Scanner]
+FRONT_IMG Enable=1
+FRONT_IMG Color=0
+FRONT_IMG RED Intensity=0
+FRONT_IMG GREEN Intensity=0
+FRONT_IMG BLU Intensity=0
+FRONT_IMG GrayLevels=256
+FRONT_IMG BW Threshold=8
+FRONT_IMG Resolution=200
+FRONT_IMG Bottom=0
+FRONT_IMG Top=0
+FRONT_IMG Contrast=0
+REAR_IMG Enable=1
+REAR_IMG Color=0
+REAR_IMG RED Intensity=0
+REAR_IMG GREEN Intensity=0
+REAR_IMG BLU Intensity=0
+REAR_IMG GrayLevels=256
+REAR_IMG BW Threshold=8
+REAR_IMG Resolution=200
+REAR_IMG Bottom=0
+REAR_IMG Top=0
+REAR_IMG Contrast=0
+MICR Enable=0
+MICR Font=1
+MICR Spaces=0
+PRINTER Enable=0
+PRINTER Intensity=4
+PRINTER Density=4
+DOUBLE FEED Enable=0
+DOUBLE FEED Length=40
+DOUBLE FEED Delay=30
+CROP_IMAGE Enable=1
+PHOTO OUT White Threshold=40
+PHOTO OUT White Tolerance=15
+PHOTO OUT Enable=1
+FRONT_IMG Scan IniPos=0
+REAR_IMG Scan EndPos=0
+RS232 BaudeRate=38400
+RS232 Parity=0
+RS232 CharLen=8
+RS232 StopBits=1
+SORTER Enable=0
+Feed Solenoid Mode=0
+LOG Messages=0
+SCAN Mode=0
+MICR Gain (x0.01)=100
+MICR AGC=0
+FrankerMode=0
+FrankerSmartModeBadQtyAllowed=0
+FrankerRightMargin=0
+FrankerLength=0
+
+SpecialMode=1
+ScanContinuous=0
+US Double Feed Enable=1
+Sort Mode=0
+Resolution (DPI)=200
+Color=0
+jamCheckEnable=1
+PlungerParkTicks=16
+MICR Save Samples=0
+singleDocEnable=0
+PRINTER Economy Mode=0
+DF_endorse=0
+envelopeLengthMinMm=210
+envelopeLengthMaxMm=245
+Envelope_Mode_On=0
+Envelope_Mode_Sort=0
+[LQ220DRIVER]
+FIRMW_LOAD_MODE=2
+FILE_WRITE_ALLOWED=1
+DIAG_DIALOG_MODE=6
+PACK_FW_FILENAME=brmfirmware.bin
+)";
+
+TEST_F(DeviceConfiguration, AfterAnEmptyUserIni) {
+    brm::test::SetScannerState({200, 240, 240, 0});
+    std::ofstream("empty.ini") << "";
+    unsigned char adapter = 0, target = 0;
+    ASSERT_EQ(brm::funcLQ400GetIniFile("empty.ini", "./", &adapter, &target), 2);
+    std::vector<char> text(brm::kMemoryIniSize, 'x');
+    ASSERT_EQ(brm::BuildDeviceConfiguration(text.data()), 0);
+    EXPECT_STREQ(text.data(), kDefaultConfiguration);
+    // The firmware names of a given file, and their package name in the file's folder.
+    brm::SetScannerFirmware("./fw/RE240Firmware.bin");
+    ASSERT_EQ(brm::BuildDeviceConfiguration(text.data()), 0);
+    const std::string built = text.data();
+    EXPECT_NE(built.find("\nRE240_Firmw=./FW/RE240FIRMWARE.BIN\n"), std::string::npos);
+    EXPECT_NE(built.find("\nLQ220_Firmw=./FW/LQ220FIRMWARE.BIN\n"), std::string::npos);
+    EXPECT_NE(built.find("\nPACK_FW_FILENAME=./FW/BRMFIRMWARE.BIN\n"), std::string::npos);
+    EXPECT_EQ(built.find("brmfirmware.bin"), std::string::npos);
+}
 
 } // namespace
