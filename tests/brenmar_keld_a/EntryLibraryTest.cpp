@@ -167,7 +167,7 @@ TEST_F(KeldEntry, LongOrEmptyPathArgumentsLeaveTheirParameters) {
 TEST_F(KeldEntry, AFailedInitialisationLeavesNoConnection) {
     // No scanner at all: both attempts of the driver binding fail.
     WriteIni("[ACQ. SETUP]\n");
-    EXPECT_LT(Init(), 0);
+    EXPECT_EQ(Init(), -125);
     EXPECT_EQ(Sim().OpenHandles(), 0);
     EXPECT_EQ(Exit(), -100);
     // A negative adapter count of the SCSI section ends it before anything opens.
