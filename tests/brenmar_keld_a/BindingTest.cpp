@@ -9,6 +9,7 @@
 #include "KeldState.h"
 #include "ParamStore.h"
 #include "ScannerInfo.h"
+#include "StatusConversion.h"
 
 #include <cstring>
 #include <string>
@@ -130,6 +131,45 @@ TEST_F(Binding, AVu30TurnsDoubleFeedDetectionOff) {
     EXPECT_EQ(brm::LQ200GetScannerSerialNumber(serial, &documents, &time), 200);
     EXPECT_EQ(brm::iRealScannerType, 30);
     EXPECT_EQ(brm::FindConfigRow(7)->value.load(), 0);
+}
+
+TEST_F(Binding, UpdateFlagsDisableResendAndEnable) {
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    ASSERT_EQ(brm::funcLQ200Init("NOINI", ""), 0);
+    brm::test::SetScannerState({200, 240, 200, 1});
+    ASSERT_EQ(brm::funcLQ200Update(brm::kUpdateEnableScan), 1);
+    EXPECT_EQ(brm::iEnableScan, 1);
+    // A re-send stops scanning and leaves it stopped.
+    brmtest::Sim().ClearLog();
+    EXPECT_EQ(brm::funcLQ200Update(brm::kUpdateResend), 1);
+    EXPECT_EQ(brm::iEnableScan, 0);
+    EXPECT_EQ(brm::iEnableOK, 0);
+    bool sent = false;
+    for (const LQScannerSimRequest& r : brmtest::Log())
+        sent |= !r.bulk && r.request == 0x11 && r.index == 2 && r.dataLength >= 2 && (r.data[0] << 8 | r.data[1]) == 0x23;
+    EXPECT_TRUE(sent);
+    // Re-send and keep scanning as it was: off stays off, on comes back on.
+    EXPECT_EQ(brm::funcLQ200Update(brm::kUpdateResend | brm::kUpdateRestoreScan), 1);
+    EXPECT_EQ(brm::iEnableScan, 0);
+    ASSERT_EQ(brm::funcLQ200Update(brm::kUpdateEnableScan), 1);
+    EXPECT_EQ(brm::funcLQ200Update(brm::kUpdateResend | brm::kUpdateRestoreScan), 1);
+    EXPECT_EQ(brm::iEnableScan, 1);
+    EXPECT_EQ(brm::funcLQ200Disable(), 1);
+    EXPECT_EQ(brm::iEnableScan, 0);
+}
+
+TEST_F(Binding, CleanModeSwitchesAndClearsTheEarlyScanCounters) {
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    ASSERT_EQ(brm::funcLQ200Init("NOINI", ""), 0);
+    brm::test::SetScannerState({200, 240, 200, 1});
+    brm::iScanEarly1 = brm::iScanEarly2 = brm::iScanEarly3 = 2;
+    brm::iPhotoSyncFlag = 1;
+    brm::iDocumentSyncCount = 3;
+    const int on = brm::BRMCleanMode(1);
+    ASSERT_EQ(on, 1);
+    EXPECT_EQ(brm::iDocumentSyncCount, 3);
+    EXPECT_EQ(brm::BRMCleanMode(0), 1);
+    EXPECT_EQ(brm::iScanEarly1 + brm::iScanEarly2 + brm::iScanEarly3 + brm::iPhotoSyncFlag + brm::iDocumentSyncCount, 0);
 }
 
 } // namespace

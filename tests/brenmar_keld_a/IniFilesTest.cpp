@@ -183,6 +183,26 @@ TEST_F(IniReader, SafeFileNamesAndConfigFiles) {
     EXPECT_EQ(brm::KELDReadConfig("user.ini"), -125);
 }
 
+TEST_F(IniReader, TableDrivenReaderTakesValuesWithoutRules) {
+    std::ofstream("rows.ini") << "[MISCELLANEOUS]\nJPEG Quality=100\n[DEVICES]\nBadge reader=1\n";
+    unsigned char adapter = 0, target = 0;
+    EXPECT_EQ(brm::funcVRKGetIniFile("rows.ini", &adapter, &target), 1);
+    // Straight into the rows: the range rule of the user ini reader does not apply.
+    EXPECT_EQ(brm::FindConfigRow(110)->value.load(), 100);
+    EXPECT_EQ(brm::FindConfigRow(110)->defaultValue, 100);
+    EXPECT_EQ(brm::FindConfigRow(3)->value.load(), 1);
+    // A missing key takes the row's default.
+    EXPECT_EQ(brm::FindConfigRow(109)->value.load(), brm::FindConfigRow(109)->defaultValue);
+}
+
+TEST_F(IniReader, AlternativeReaderKeepsCurrentValuesAsDefaults) {
+    brm::KELDSetParam(117, 2);
+    std::ofstream("alt.ini") << "[BRMSCAN]\nDirty Image Size=7\n";
+    EXPECT_EQ(brm::funcLQ400GetIniFileAlt("alt.ini"), 0);
+    EXPECT_EQ(KELDGetParam(117), 2);
+    EXPECT_EQ(KELDGetParam(212), 7);
+}
+
 TEST_F(IniReader, ScsiNumbersAndConfiguredType) {
     std::ofstream("scsi.ini") << "[SCSI]\nAdapter ID=1\nTarget ID=5\nAdapters=2\n[SCANNER]\nType=400\n";
     int type = 0;
