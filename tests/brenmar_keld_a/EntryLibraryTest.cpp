@@ -177,6 +177,25 @@ TEST_F(KeldEntry, AFailedInitialisationLeavesNoConnection) {
     EXPECT_EQ(Sim().OpenHandles(), 0);
 }
 
+TEST_F(KeldEntry, AFailedConfigurationSendClosesTheConnection) {
+    const uint32_t board = Attach(LQSCANNERSIM_BOARD_RE240);
+    WriteIni("[ACQ. SETUP]\n");
+    // The first initialisation identifies the model; the second then sends its configuration.
+    ASSERT_EQ(Init(), 1);
+    ASSERT_EQ(Exit(), 1);
+    // The connection's own set-up passes; the configuration sent after it is refused.
+    LQScannerSimFault fault{};
+    fault.kind = LQSCANNERSIM_FAULT_STALL;
+    fault.request = 0x11;
+    fault.index = 2;
+    fault.skip = 8;
+    ASSERT_EQ(Sim().AddFault(board, &fault), 1);
+    // The driver layer reports the refused send as its "no connection" error.
+    EXPECT_EQ(Init(), -235);
+    EXPECT_EQ(Sim().OpenHandles(), 0);
+    EXPECT_EQ(Exit(), -100);
+}
+
 TEST_F(KeldEntry, VersionTexts) {
     EXPECT_EQ(Fn<int (*)()>("BRMAPIVersion")(), 1211);
     EXPECT_EQ(Fn<int (*)()>("BRMAPISupportedScanners")(), 1664);
