@@ -65,7 +65,8 @@ TEST_F(FrameTest, CallsIntoPartsNotYetBuiltTakeTheirFailurePath) {
     brm::FindConfigRow(167)->value = 240;
     EXPECT_EQ(brm::KELDGetParam(230), -615);
     EXPECT_EQ(brm::KELDGetParam(215), 0);
-    EXPECT_TRUE(Traced("ERROR: LQ200GetScannerSerialNumber is not available"));
+    // Without a connection the serial read fails and leaves the serial text empty.
+    EXPECT_STREQ(brm::szScannerSerialNumber, "");
     EXPECT_EQ(brm::KELDGetParam(207), 0);
     EXPECT_EQ(brm::KELDGetParam(169), -619);
     EXPECT_EQ(brm::KELDSetParam(178, 1), 1);
@@ -73,7 +74,8 @@ TEST_F(FrameTest, CallsIntoPartsNotYetBuiltTakeTheirFailurePath) {
     EXPECT_EQ(brm::funcLQ400ClearPrint(0, 0), 0);
     brm::test::SetScannerState({200, 30, 200, 1});
     EXPECT_EQ(brm::KELDGetParam(210), 0);
-    EXPECT_TRUE(Traced("ERROR: KELDGetScannerInfo is not available"));
+    // Without a connection the identification read fails: no product, no "KF" variant.
+    EXPECT_FALSE(Traced("ERROR: KELDGetScannerInfo"));
     brm::iLQ200UpdateCfg = 1;
     EXPECT_EQ(brm::KELDSetParam(1, 1), -106);
     EXPECT_EQ(brm::FindConfigRow(1)->value.load(), 1);

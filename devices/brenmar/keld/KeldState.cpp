@@ -31,6 +31,28 @@ uint32_t uiKORVIJPEG = 0;
 std::atomic<int> iFileCounter{0};
 char szVRKMICR[256] = {};
 
+int dwDeviceID = 0;
+int iInitStatus = 0;
+char* pMemoryTempFile = nullptr;
+int iEnableScan = 0;
+int iEnableOK = 1;
+std::atomic<int> iGetImageBusy{0};
+int iScanEarly1 = 0;
+int iScanEarly2 = 0;
+int iScanEarly3 = 0;
+int iPhotoSyncFlag = 0;
+int iDocumentSyncCount = 0;
+int iScanActuallyEnabled = 0;
+int giDebugMode = 0;
+char sUserIniFileName[257] = {};
+char sUserCfgPathName[257] = {};
+char sUserDLLPathName[257] = {};
+char sWorkCodeLine[256] = {};
+unsigned char* ptrbUVImage = nullptr;
+char cIniFileName[256] = {};
+int iPrinterType = 0;
+int iDualMICRSupported = 0;
+
 ImageCallBackEntry stImageCallBack[kCallbackRows] = {};
 std::mutex gCallbackTableMutex;
 

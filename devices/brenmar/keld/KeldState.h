@@ -46,6 +46,33 @@ extern uint32_t uiKORVIJPEG;
 extern std::atomic<int> iFileCounter;
 extern char szVRKMICR[256];
 
+// Driver binding: the one LQ2 connection and the scanning flags of the read cycle.
+extern int dwDeviceID;
+extern int iInitStatus;
+extern char* pMemoryTempFile;
+extern int iEnableScan;
+extern int iEnableOK;
+extern std::atomic<int> iGetImageBusy;
+extern int iScanEarly1;
+extern int iScanEarly2;
+extern int iScanEarly3;
+extern int iPhotoSyncFlag;
+extern int iDocumentSyncCount;
+extern int iScanActuallyEnabled;
+constexpr int kMemoryIniSize = 8192;
+// Entry: debug flag, paths found at initialisation, the shared work text and the UV buffer.
+extern int giDebugMode;
+extern char sUserIniFileName[257];
+extern char sUserCfgPathName[257];
+extern char sUserDLLPathName[257];
+extern char sWorkCodeLine[256];
+extern unsigned char* ptrbUVImage;
+// Ini readers: the file read last.
+extern char cIniFileName[256];
+// Scanner information: printer kind and second MICR head of the RE240.
+extern int iPrinterType;
+extern int iDualMICRSupported;
+
 // Client callback table.
 using ClientCallBack = int (*)(uint64_t);
 struct ImageCallBackEntry {

@@ -12,49 +12,16 @@ constexpr int kErrorGenericType = -615;
 constexpr int kErrorNoConnection = -619;
 
 void NotAvailable(const char* name) { Trace(0, "ERROR: %s is not available in this library", name); }
+void NotAvailableYet(const char* name) { Trace(0, "ERROR: %s not available yet", name); }
 
 } // namespace
 
-int GetScannerType() {
-    // The saved type is what this answers without a scanner; no trace, callers poll it.
-    return iSaveScannerType;
-}
 
-int KELDGetScannerInfo(unsigned char* adapter, unsigned char* target, char* vendor, char* product, char* release,
-                       int flag) {
-    (void)adapter, (void)target, (void)vendor, (void)product, (void)release, (void)flag;
-    NotAvailable("KELDGetScannerInfo");
-    return -125;
-}
 
-int LQUpdPrtBitmap(const unsigned char* bitmap, int length) {
-    (void)bitmap, (void)length;
-    NotAvailable("LQUpdPrtBitmap");
-    return -125;
-}
 
-int LQClearPrintArea(int a, int b) {
-    (void)a, (void)b;
-    NotAvailable("LQClearPrintArea");
-    return -125;
-}
 
-int funcConvertQVStatus(int status) {
-    (void)status;
-    NotAvailable("funcConvertQVStatus");
-    return iScannerType == 200 ? -213 : -211;
-}
 
-int funcLQ200Disable() {
-    NotAvailable("funcLQ200Disable");
-    return 1;
-}
 
-int funcVRKWriteIniFileLQ200(const char* fileName) {
-    (void)fileName;
-    NotAvailable("funcVRKWriteIniFileLQ200");
-    return -106;
-}
 
 int funcLQ200GetStatus() {
     NotAvailable("funcLQ200GetStatus");
@@ -96,12 +63,56 @@ int SetLQ200Micr(const char* iniFileName, int number, int value) {
     return 1;
 }
 
-int LQ200GetScannerSerialNumber(char* serial, int* documentCounter, int* timeCounter) {
-    (void)documentCounter, (void)timeCounter;
-    if (serial != nullptr)
-        serial[0] = '\0';
-    NotAvailable("LQ200GetScannerSerialNumber");
+
+int funcGetStatus(int device) {
+    (void)device;
+    NotAvailableYet("funcGetStatus");
     return kErrorNoConnection;
+}
+
+// The scanner's status read is answered as "ready" so that an initialisation can go on.
+int funcLQ200Status() {
+    NotAvailableYet("funcLQ200Status");
+    return 0;
+}
+
+int funcLQ200EjectDocument(int pocket, int mode) {
+    (void)pocket, (void)mode;
+    NotAvailableYet("funcLQ200EjectDocument");
+    return kErrorNoConnection;
+}
+
+int funcLQ200ClearDocument(int a, int b) {
+    (void)a, (void)b;
+    NotAvailableYet("funcLQ200ClearDocument");
+    return 0;
+}
+
+int funcLQ200DownLoadFirmWare(const char* name) {
+    (void)name;
+    NotAvailableYet("funcLQ200DownLoadFirmWare");
+    return kErrorNoConnection;
+}
+
+int BRMSetPocket(int pocket) {
+    (void)pocket;
+    NotAvailableYet("BRMSetPocket");
+    return kErrorNoConnection;
+}
+
+int OsprelInit() {
+    NotAvailableYet("OsprelInit");
+    return 0;
+}
+
+int OsprelExit() {
+    NotAvailableYet("OsprelExit");
+    return 0;
+}
+
+int BRMScanReleaseMemory() {
+    NotAvailableYet("BRMScanReleaseMemory");
+    return 0;
 }
 
 } // namespace brm

@@ -4,21 +4,17 @@
 
 #include <cstdint>
 
+// Scanner identification, status conversion, configuration and ini files.
+#include "Identification.h"
+#include "IniFiles.h"
+#include "ScannerInfo.h"
+#include "StatusConversion.h"
+
 namespace brm {
 
-// Scanner identification.
-int GetScannerType();
-int KELDGetScannerInfo(unsigned char* adapter, unsigned char* target, char* vendor, char* product, char* release,
-                       int flag);
-int LQUpdPrtBitmap(const unsigned char* bitmap, int length);
-int LQClearPrintArea(int a, int b);
-// Status conversion and configuration.
-int funcConvertQVStatus(int status);
-int funcLQ200Disable();
-// Ini files.
-int funcVRKWriteIniFileLQ200(const char* fileName);
 // Status polling.
 int funcLQ200GetStatus();
+int funcGetStatus(int device);
 int funcLQ200GetOperatingMode();
 // Printing.
 int funcLQ200SendPrtBmpFile(const char* name, int position, int mode);
@@ -27,7 +23,14 @@ int funcLQ200SendPrtBmpString(const char* text, int position, int mode);
 int CheckPrintCarriage();
 int funcLQ200StatusCheck();
 int SetLQ200Micr(const char* iniFileName, int number, int value);
-// Scanner information.
-int LQ200GetScannerSerialNumber(char* serial, int* documentCounter, int* timeCounter);
+int funcLQ200Status();
+int funcLQ200EjectDocument(int pocket, int mode);
+int funcLQ200ClearDocument(int a, int b);
+int funcLQ200DownLoadFirmWare(const char* name);
+int BRMSetPocket(int pocket);
+// One-call scan and remote-monitor log.
+int OsprelInit();
+int OsprelExit();
+int BRMScanReleaseMemory();
 
 } // namespace brm

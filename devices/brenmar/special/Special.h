@@ -56,6 +56,8 @@ int UnEncryptSpecialDocuments(const char* path);
 // A copy of the list as loaded.
 std::vector<SpecialDocumentEntry> SpecialDocuments();
 void ClearSpecialDocuments();
+// Replaces the list with one read from the plain keys (at most kMaxEntries records).
+void SetSpecialDocuments(std::vector<SpecialDocumentEntry> list);
 
 // The endorsement raster's parts.
 int CheckStart(int width, int height);

@@ -223,6 +223,13 @@ std::vector<SpecialDocumentEntry> SpecialDocuments() {
     return pstBRMScanException;
 }
 
+void SetSpecialDocuments(std::vector<SpecialDocumentEntry> list) {
+    if (list.size() > size_t(kMaxEntries))
+        list.resize(size_t(kMaxEntries));
+    std::lock_guard<std::mutex> lock(gListMutex);
+    pstBRMScanException = std::move(list);
+}
+
 void ClearSpecialDocuments() {
     std::lock_guard<std::mutex> lock(gListMutex);
     pstBRMScanException.clear();

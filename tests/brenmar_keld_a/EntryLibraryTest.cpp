@@ -1,0 +1,260 @@
+// The KELD entry through the real libBRMAPI.so over the simulated RE240 and VU30: initialisation
+// and shut-down with their refusals, the user ini lookup, the version texts, a device parameter
+// reaching the scanner, and a scanner that leaves the bus.
+
+#include "SimFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using namespace brmtest;
+
+namespace {
+
+class KeldEntry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(Sim().handle, nullptr) << dlerror();
+        Sim().Reset();
+        lib_ = dlopen(BRMAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib_, nullptr) << dlerror();
+        char pattern[] = "/tmp/brm-keld-a-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        old_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+        // Every test starts from the library's default ini name.
+        SetString(135, "keldscan.ini");
+    }
+    void TearDown() override {
+        Fn<int (*)()>("KELDExit")();
+        for (int i = 1; i <= 32; ++i)
+            Fn<int (*)(int)>("LQ2CloseConnection")(i);
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(folder_);
+        Sim().Reset();
+    }
+    template <typename F> F Fn(const char* name) {
+        void* symbol = dlsym(lib_, name);
+        EXPECT_NE(symbol, nullptr) << name;
+        return reinterpret_cast<F>(symbol);
+    }
+    int Init() { return Fn<int (*)()>("KELDInit")(); }
+    int Exit() { return Fn<int (*)()>("KELDExit")(); }
+    int GetParam(int number) { return Fn<int (*)(int)>("KELDGetParam")(number); }
+    int SetParam(int number, int value) { return Fn<int (*)(int, int)>("KELDSetParam")(number, value); }
+    std::string GetString(int number) {
+        const char* text = Fn<char* (*)(int)>("KELDGetParamString")(number);
+        return text != nullptr ? text : "<null>";
+    }
+    void SetString(int number, const char* text) {
+        Fn<int (*)(int, char*)>("KELDSetParamString")(number, const_cast<char*>(text));
+    }
+    uint32_t Attach(int board) {
+        LQScannerSimConfig config;
+        Sim().DefaultConfig(board, &config);
+        uint32_t device = 0;
+        EXPECT_EQ(Sim().Attach(&config, &device), 1);
+        return device;
+    }
+    static void WriteIni(const std::string& text) { std::ofstream("keldscan.ini") << text; }
+    std::vector<int> SentIds() {
+        std::vector<int> ids;
+        for (const LQScannerSimRequest& r : Log())
+            if (!r.bulk && (r.requestType & 0x80) == 0 && r.request == 0x11 && r.index == 2 && r.result >= 0 &&
+                r.dataLength >= 2)
+                ids.push_back(r.data[0] << 8 | r.data[1]);
+        return ids;
+    }
+
+    // Each board in a process of its own: the serial number of an identified scanner is kept for
+    // two minutes.
+    void InitialiseOpenOnceAndClose(int board, int model) {
+        Attach(board);
+        WriteIni("[ACQ. SETUP]\nAcq: Resolution=1\n");
+        ASSERT_EQ(Init(), 1);
+        EXPECT_EQ(GetParam(167), model);
+        EXPECT_EQ(Fn<int (*)()>("GetScannerType")(), 200);
+        EXPECT_GT(Sim().OpenHandles(), 0);
+        // A second initialisation is refused and changes nothing.
+        EXPECT_EQ(Init(), -114);
+        EXPECT_GT(Sim().OpenHandles(), 0);
+        EXPECT_EQ(Exit(), 1);
+        EXPECT_EQ(Sim().OpenHandles(), 0);
+        EXPECT_EQ(Exit(), -100);
+        // After the shut-down the library initialises again.
+        ASSERT_EQ(Init(), 1);
+        EXPECT_EQ(GetParam(167), model);
+        EXPECT_EQ(Exit(), 1);
+        EXPECT_EQ(Sim().OpenHandles(), 0);
+    }
+
+    void* lib_ = nullptr;
+    std::filesystem::path folder_, old_;
+};
+
+
+TEST_F(KeldEntry, AnRe240InitialisesOnceAndClosesOnExit) { InitialiseOpenOnceAndClose(LQSCANNERSIM_BOARD_RE240, 240); }
+
+TEST_F(KeldEntry, AVu30InitialisesOnceAndClosesOnExit) { InitialiseOpenOnceAndClose(LQSCANNERSIM_BOARD_VU30, 30); }
+
+TEST_F(KeldEntry, ARefusedExitPassesNothingToTheApiLog) {
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    WriteIni("[ACQ. SETUP]\nLog Messages=1\n");
+    ASSERT_EQ(Init(), 1);
+    ASSERT_EQ(Exit(), 1);
+    EXPECT_EQ(Exit(), -100);
+    std::ifstream in("keldapi.log");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One "EXIT" closed the log; the refused call only traced its entry.
+    const size_t exitLine = log.find("\nEXIT\n");
+    ASSERT_NE(exitLine, std::string::npos) << log;
+    EXPECT_EQ(log.find("\nEXIT\n", exitLine + 1), std::string::npos);
+    const std::string after = log.substr(exitLine + 6);
+    EXPECT_NE(after.find("KELDExit Called"), std::string::npos) << after;
+    EXPECT_EQ(after.find("KELDExit -- done"), std::string::npos) << after;
+    SetParam(166, 0);
+}
+
+TEST_F(KeldEntry, NoIniSkipsTheLookup) {
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    SetString(135, "NOINI");
+    ASSERT_EQ(Init(), 1);
+    EXPECT_EQ(GetString(135), "NOINI");
+    // The readers then work with their defaults.
+    EXPECT_EQ(GetParam(109), 10000);
+}
+
+TEST_F(KeldEntry, NoIniFileAnywhereOpensNothing) {
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    for (const char* name : {"", "missing.ini"}) {
+        SetString(135, name);
+        EXPECT_EQ(Init(), -557) << name;
+        EXPECT_EQ(Sim().OpenHandles(), 0);
+        EXPECT_EQ(Log().size(), 0u);
+    }
+}
+
+TEST_F(KeldEntry, TheGivenIniNameIsUsedAndKept) {
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    std::ofstream("site.ini") << "[ACQ. SETUP]\nImage Wait=4000\n";
+    WriteIni("[ACQ. SETUP]\nImage Wait=3000\n");
+    ASSERT_EQ(Fn<int (*)(char*, char*, char*)>("KELDInitPath")(nullptr, const_cast<char*>("site.ini"),
+                                                               const_cast<char*>("")),
+              1);
+    EXPECT_EQ(GetString(135), "site.ini");
+    EXPECT_EQ(GetParam(109), 4000);
+}
+
+TEST_F(KeldEntry, LongOrEmptyPathArgumentsLeaveTheirParameters) {
+    SetString(136, "./cfg/");
+    const std::string tooLong(257, 'a');
+    EXPECT_EQ(Fn<int (*)(char*, char*, char*)>("KELDInitPath")(const_cast<char*>(""), const_cast<char*>(tooLong.c_str()),
+                                                                nullptr),
+              -557);
+    EXPECT_EQ(GetString(135), "keldscan.ini");
+    EXPECT_EQ(GetString(136), "./cfg/");
+}
+
+TEST_F(KeldEntry, AFailedInitialisationLeavesNoConnection) {
+    // No scanner at all: both attempts of the driver binding fail.
+    WriteIni("[ACQ. SETUP]\n");
+    EXPECT_EQ(Init(), -125);
+    EXPECT_EQ(Sim().OpenHandles(), 0);
+    EXPECT_EQ(Exit(), -100);
+    // A negative adapter count of the SCSI section ends it before anything opens.
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    WriteIni("[SCSI]\nAdapters=-3\n");
+    EXPECT_EQ(Init(), -3);
+    EXPECT_EQ(Sim().OpenHandles(), 0);
+}
+
+TEST_F(KeldEntry, AFailedConfigurationSendClosesTheConnection) {
+    const uint32_t board = Attach(LQSCANNERSIM_BOARD_RE240);
+    WriteIni("[ACQ. SETUP]\n");
+    // The first initialisation identifies the model; the second then sends its configuration.
+    ASSERT_EQ(Init(), 1);
+    ASSERT_EQ(Exit(), 1);
+    // The connection's own set-up passes; the configuration sent after it is refused.
+    LQScannerSimFault fault{};
+    fault.kind = LQSCANNERSIM_FAULT_STALL;
+    fault.request = 0x11;
+    fault.index = 2;
+    fault.skip = 8;
+    ASSERT_EQ(Sim().AddFault(board, &fault), 1);
+    // The driver layer reports the refused send as its "no connection" error.
+    EXPECT_EQ(Init(), -235);
+    EXPECT_EQ(Sim().OpenHandles(), 0);
+    EXPECT_EQ(Exit(), -100);
+}
+
+TEST_F(KeldEntry, VersionTexts) {
+    EXPECT_EQ(Fn<int (*)()>("BRMAPIVersion")(), 1211);
+    EXPECT_EQ(Fn<int (*)()>("BRMAPISupportedScanners")(), 1664);
+    char text[16];
+    std::memset(text, 0x55, sizeof text);
+    EXPECT_EQ(Fn<int (*)(char*)>("BRMAPIDate")(text), 10);
+    EXPECT_STREQ(text, "2014:08:26");
+    EXPECT_EQ(static_cast<unsigned char>(text[11]), 0x55u);
+}
+
+TEST_F(KeldEntry, ADeviceParameterChangeSendsANewScannerSection) {
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    WriteIni("[ACQ. SETUP]\nAcq: Resolution=1\n");
+    ASSERT_EQ(Init(), 1);
+    // The initialisation reads the ini before the model is saved; a read of the identified
+    // scanner sends its device configuration and from then on single changes do.
+    Sim().ClearLog();
+    EXPECT_EQ(Fn<int (*)(char*)>("KELDReadConfig")(const_cast<char*>("keldscan.ini")), 1);
+    auto ids = SentIds();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 0x23), ids.end());
+    // Parameter 109 (image wait) is no device setting; 133 (double-feed delay) is.
+    Sim().ClearLog();
+    SetParam(109, 5000);
+    ids = SentIds();
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), 0x23), ids.end());
+    ASSERT_GE(SetParam(133, 45), 0);
+    ids = SentIds();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 0x23), ids.end());
+}
+
+TEST_F(KeldEntry, AScannerLeavingTheBusGivesAConvertedDriverError) {
+    const uint32_t board = Attach(LQSCANNERSIM_BOARD_RE240);
+    WriteIni("[ACQ. SETUP]\n");
+    ASSERT_EQ(Init(), 1);
+    ASSERT_EQ(Sim().Detach(board), 1);
+    unsigned char adapter = 0, target = 0;
+    char vendor[32], product[32], release[32];
+    const int info = Fn<int (*)(unsigned char*, unsigned char*, char*, char*, char*, int)>("KELDGetScannerInfo")(
+        &adapter, &target, vendor, product, release, 0);
+    // The driver layer's own numbers become the library's result codes.
+    EXPECT_TRUE(info == -213 || (info <= -615 && info >= -642)) << info;
+    EXPECT_STREQ(vendor, "");
+}
+
+TEST_F(KeldEntry, IdentificationTextsOfTheExports) {
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    WriteIni("[ACQ. SETUP]\n");
+    ASSERT_EQ(Init(), 1);
+    unsigned char adapter = 0, target = 0;
+    char vendor[32], product[32], release[32];
+    EXPECT_EQ(Fn<int (*)(unsigned char*, unsigned char*, char*, char*, char*, int)>("KELDGetScannerInfo")(
+                  &adapter, &target, vendor, product, release, 0),
+              200);
+    EXPECT_STREQ(vendor, "BRM Corporation");
+    EXPECT_STREQ(product, "Ledgerline Scanner Re240");
+    char serial[32];
+    unsigned documents = 1, time = 1;
+    EXPECT_EQ(Fn<int (*)(char*, unsigned*, unsigned*)>("KELDGetScannerSerialNumber")(serial, &documents, &time), 200);
+    EXPECT_GT(std::strlen(serial), 0u);
+}
+
+} // namespace
