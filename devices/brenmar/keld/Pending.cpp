@@ -8,10 +8,10 @@
 namespace brm {
 namespace {
 
-constexpr int kErrorGenericType = -615;
 constexpr int kErrorNoConnection = -619;
 
 void NotAvailable(const char* name) { Trace(0, "ERROR: %s is not available in this library", name); }
+void NotYet(const char* name) { Trace(0, "ERROR: %s not available yet", name); }
 
 } // namespace
 
@@ -56,44 +56,38 @@ int funcVRKWriteIniFileLQ200(const char* fileName) {
     return -106;
 }
 
-int funcLQ200GetStatus() {
-    NotAvailable("funcLQ200GetStatus");
-    return 0;
+int funcLQ2ConvertQVStatus(int error) {
+    (void)error;
+    NotYet("funcLQ2ConvertQVStatus");
+    return -213;
 }
 
-int funcLQ200GetOperatingMode() {
-    NotAvailable("funcLQ200GetOperatingMode");
-    return kErrorGenericType;
+int funcLQ200Update(int flags) {
+    (void)flags;
+    NotYet("funcLQ200Update");
+    return -213;
 }
 
-int funcLQ200SendPrtBmpFile(const char* name, int position, int mode) {
-    (void)name, (void)position, (void)mode;
-    NotAvailable("funcLQ200SendPrtBmpFile");
-    return kErrorNoConnection;
+int WritePrivateProfileStringToMemory(const char* section, const char* key, const char* value, char* text,
+                                      long size) {
+    (void)section, (void)key, (void)value, (void)text, (void)size;
+    NotYet("WritePrivateProfileStringToMemory");
+    return -102;
 }
 
-int funcLQ200SendPrtBmpString(const char* text, int position, int mode) {
-    (void)position, (void)mode;
-    if (text == nullptr || *text == '\0')
-        return 0;
-    NotAvailable("funcLQ200SendPrtBmpString");
-    return kErrorNoConnection;
+void cbMICRRaw(int kind, void* record) {
+    (void)kind, (void)record;
+    NotYet("cbMICRRaw");
 }
 
-int CheckPrintCarriage() {
-    NotAvailable("CheckPrintCarriage");
-    return 0;
+void cbFrontImage(int kind, uint64_t data) {
+    (void)kind, (void)data;
+    NotYet("cbFrontImage");
 }
 
-int funcLQ200StatusCheck() {
-    NotAvailable("funcLQ200StatusCheck");
-    return kErrorNoConnection;
-}
-
-int SetLQ200Micr(const char* iniFileName, int number, int value) {
-    (void)iniFileName, (void)number, (void)value;
-    NotAvailable("SetLQ200Micr");
-    return 1;
+void cbRearImage(int kind, uint64_t data) {
+    (void)kind, (void)data;
+    NotYet("cbRearImage");
 }
 
 int LQ200GetScannerSerialNumber(char* serial, int* documentCounter, int* timeCounter) {

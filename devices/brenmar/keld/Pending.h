@@ -17,16 +17,16 @@ int funcConvertQVStatus(int status);
 int funcLQ200Disable();
 // Ini files.
 int funcVRKWriteIniFileLQ200(const char* fileName);
-// Status polling.
-int funcLQ200GetStatus();
-int funcLQ200GetOperatingMode();
-// Printing.
-int funcLQ200SendPrtBmpFile(const char* name, int position, int mode);
-int funcLQ200SendPrtBmpString(const char* text, int position, int mode);
-// Device status and control.
-int CheckPrintCarriage();
-int funcLQ200StatusCheck();
-int SetLQ200Micr(const char* iniFileName, int number, int value);
+// Driver-layer error conversion and the configuration re-send.
+int funcLQ2ConvertQVStatus(int error);
+int funcLQ200Update(int flags);
+// Memory ini writer.
+int WritePrivateProfileStringToMemory(const char* section, const char* key, const char* value, char* text,
+                                      long size);
+// Per-item handlers of the status poll: code line, front and rear image.
+void cbMICRRaw(int kind, void* record);
+void cbFrontImage(int kind, uint64_t data);
+void cbRearImage(int kind, uint64_t data);
 // Scanner information.
 int LQ200GetScannerSerialNumber(char* serial, int* documentCounter, int* timeCounter);
 
