@@ -40,11 +40,8 @@ Change Register(uint64_t id, ClientCallBack function) {
 // scanning is enabled when it is not.
 int ArmScanner(ClientCallBack function) {
     Trace(2, "funcLQ200SetCallBack - LQ2GetStatus");
-    unsigned status = 0, errors = 0;
-    const int read = LQ2GetStatus(dwDeviceID, &status, &errors) != 0 ? 1 : 0;
-    if (read == 0)
-        status = errors = 0;
-    Trace(2, "9: LQ2GetStatus bReturn %d, dwStatusFlag %x, dwErrorFlag %x", read, status, errors);
+    const StatusWords words = ReadStatusWords(dwDeviceID);
+    Trace(2, "9: LQ2GetStatus bReturn %d, dwStatusFlag %x, dwErrorFlag %x", words.read, words.status, words.errors);
     if (iUpdateCfg != 0) {
         Trace(1, "LQ2DisableScan");
         LQ2DisableScan(dwDeviceID);
@@ -53,7 +50,7 @@ int ArmScanner(ClientCallBack function) {
         Trace(2, "funcLQ200Update 6562");
         funcLQ200Update(258);
     }
-    if (iEnableScan != 0 && (status & kStatusScanEnabled) != 0)
+    if (iEnableScan != 0 && (words.status & kStatusScanEnabled) != 0)
         return 1;
     if (IsRealType({440, 7200}) || function == nullptr)
         return 1;

@@ -24,22 +24,9 @@ constexpr int kErrorNoDocument = -212;
 constexpr int kErrorResetScanner = -219;
 constexpr int kErrorJamCode = -220;
 constexpr int kErrorDoubleFeedCode = -217;
-constexpr int kStatusSorterDoubleWord = 0x700014;
+constexpr int kItemStatusBits = 0x700014;
 
-struct Words {
-    int read = 0;
-    unsigned status = 0;
-    unsigned errors = 0;
-    bool Empty() const { return status == 0 && errors == 0; }
-};
-
-Words Read() {
-    Words words;
-    words.read = LQ2GetStatus(dwDeviceID, &words.status, &words.errors) != 0 ? 1 : 0;
-    if (words.read == 0)
-        words.status = words.errors = 0;
-    return words;
-}
+StatusWords Read() { return ReadStatusWords(dwDeviceID); }
 
 // Scanning off on the device and in the library's flags.
 bool DisableScanning() {
@@ -83,21 +70,14 @@ int StatusAnswer(bool check) {
         Trace(1, "funcLQ200StatusCheck");
     if (const int recovered = RecoverOutstandingError(); recovered < 0)
         return recovered;
-    Words words;
+    StatusWords words;
     if (check || iRealScannerType != 7200)
         words = Read();
     Trace(2, check ? "7Check: LQ2GetStatus iStatus %d, dwLq2Status %x, dwLq2Errs %x"
                    : "7: LQ2GetStatus iStatus %d, dwLq2Status %x, dwLq2Errs %x",
           words.read, words.status, words.errors);
     if (words.read == 0 || words.Empty()) {
-        Trace(2, "Waiting for LQ2GetStatus to come on line.");
-        const auto deadline = DeadlineAfterMs(KELDGetParam(139));
-        while (!DeadlinePassed(deadline)) {
-            SleepMs(10);
-            words = Read();
-            if (words.read != 0 && !words.Empty())
-                break;
-        }
+        words = WaitForStatusWords(dwDeviceID, words);
         if (words.read == 0) {
             iUpdateCfg = 1;
             return ConvertedDriverError();
@@ -172,7 +152,7 @@ int StatusAnswer(bool check) {
         return 0;
     }
     if (KELDGetParam(111) != 0) {
-        const unsigned mask = check ? 0x700004u : unsigned(kStatusSorterDoubleWord);
+        const unsigned mask = check ? 0x700004u : unsigned(kItemStatusBits);
         return (s & mask) != 0 ? 1 : 0;
     }
     const bool batch = KELDGetParam(160) != 0;
@@ -202,7 +182,7 @@ int StatusAnswer(bool check) {
 void WatchModeThreeEject() {
     bool seen = false;
     for (int i = 0; i < 50; ++i) {
-        const Words words = Read();
+        const StatusWords words = Read();
         Trace(0, "*****EJECT DOCUMENT MODE 3 status = %x, %x, %d", words.status, words.errors, words.read);
         if (words.status & kStatusDocumentInTrack)
             seen = true;
@@ -282,7 +262,7 @@ int funcLQ200EjectDocument(int pocket, int mode) {
     if (iEnableScan != 0) {
         if (!DisableScanning()) {
             // A failed disable is reported; a jam on the track still says so.
-            const Words words = Read();
+            const StatusWords words = Read();
             if (words.status & (0x800 | kStatusPhotoSync))
                 return kErrorJamCode;
             return ConvertedDriverError();
@@ -295,7 +275,7 @@ int funcLQ200EjectDocument(int pocket, int mode) {
         return ConvertedDriverError();
     }
     iErrorOutStanding = 0;
-    const Words words = Read();
+    const StatusWords words = Read();
     if ((words.status & 0x800) || ((words.status & kStatusPhotoSync) && iRealScannerType != 30)) {
         Trace(1, "Eject - Scan Paper Jam");
         return kErrorJamCode;
@@ -470,7 +450,7 @@ int BRMSetPocket(int pocket) {
         Trace(0, "Pocket Sleeping!!!!!");
         SleepMs(600 - since);
     }
-    const Words words = Read();
+    const StatusWords words = Read();
     Trace(1, "SetPocketStatus bReturn %d, dwStatusFlag %x, dwErrorFlag %x, Wait %d", words.read, words.status,
           words.errors, int(since));
     return (words.errors & kErrorJam) ? kErrorJamCode : 1;
@@ -516,7 +496,7 @@ int funcLQ200DownLoadFirmWare(const char* name) {
 }
 
 int CheckPrintCarriage() {
-    const Words words = Read();
+    const StatusWords words = Read();
     Trace(1, "CheckPrintCarriage bReturn %d, dwStatusFlag %x, dwErrorFlag %x", words.read, words.status,
           words.errors);
     return (words.status & kStatusInkJetHead) ? 1 : 0;

@@ -19,35 +19,6 @@ constexpr int kErrorNoOpenDevice = -618;
 constexpr int kErrorNoInkJetHead = -553;
 constexpr int kErrorOperatingMode = -615;
 
-struct Words {
-    int read = 0;
-    unsigned status = 0;
-    unsigned errors = 0;
-    bool Empty() const { return status == 0 && errors == 0; }
-};
-
-Words ReadWords(int connection) {
-    Words words;
-    words.read = LQ2GetStatus(connection, &words.status, &words.errors) != 0 ? 1 : 0;
-    if (words.read == 0)
-        words.status = words.errors = 0;
-    return words;
-}
-
-// Until parameter 139 ms have passed: a read every 10 ms, ending at the first that succeeds with a
-// non-zero word.
-Words WaitOnLine(int connection, Words words) {
-    Trace(2, "Waiting for LQ2GetStatus to come on line.");
-    const auto deadline = DeadlineAfterMs(KELDGetParam(139));
-    while (!DeadlinePassed(deadline)) {
-        SleepMs(10);
-        words = ReadWords(connection);
-        if (words.read != 0 && !words.Empty())
-            break;
-    }
-    return words;
-}
-
 uint32_t Ticks() { return uint32_t(win::GetTickCount()); }
 
 // The device errors of the 22x-24x types: a forced-eject jam is recorded, a double feed that is
@@ -67,6 +38,26 @@ void HandleDeviceErrors(int connection, unsigned errors, bool forcedEjectType, b
 }
 
 } // namespace
+
+StatusWords ReadStatusWords(int connection) {
+    StatusWords words;
+    words.read = LQ2GetStatus(connection, &words.status, &words.errors) != 0 ? 1 : 0;
+    if (words.read == 0)
+        words.status = words.errors = 0;
+    return words;
+}
+
+StatusWords WaitForStatusWords(int connection, StatusWords words) {
+    Trace(2, "Waiting for LQ2GetStatus to come on line.");
+    const auto deadline = DeadlineAfterMs(KELDGetParam(139));
+    while (!DeadlinePassed(deadline)) {
+        SleepMs(10);
+        words = ReadStatusWords(connection);
+        if (words.read != 0 && !words.Empty())
+            break;
+    }
+    return words;
+}
 
 int ConvertedDriverError() { return funcLQ2ConvertQVStatus(LQ2GetLastError()); }
 
@@ -96,14 +87,14 @@ int ErrorWordResult(unsigned errors) {
 
 int funcGetStatus(int connection) {
     iCheckAvail = 0;
-    Words words;
+    StatusWords words;
     if (iRealScannerType != 7200) {
-        words = ReadWords(connection);
+        words = ReadStatusWords(connection);
         Trace(2, "3: LQ2GetStatus: bReturn = %d, dwStatusFlag = 0x%x, dwErrorFlag = 0x%x", words.read, words.status,
               words.errors);
     }
     if (words.read == 0 || words.Empty())
-        words = WaitOnLine(connection, words);
+        words = WaitForStatusWords(connection, words);
     if (words.read == 0) {
         iUpdateCfg = 1;
         return ConvertedDriverError();
@@ -119,7 +110,7 @@ int funcGetStatus(int connection) {
         LQ2ClearPowerOnFlag(connection);
         funcLQ200Update(258);
         Trace(2, "funcGetStatus2");
-        words = ReadWords(connection);
+        words = ReadStatusWords(connection);
         Trace(2, "LQ2GetStatus bReturn %d, dwStatusFlag %x, dwErrorFlag %x", words.read, words.status, words.errors);
     }
     if (words.Empty()) {
@@ -148,7 +139,7 @@ int funcGetStatus(int connection) {
 
 void StatusChange(int kind, int data) {
     (void)kind, (void)data;
-    const Words words = ReadWords(dwDeviceID);
+    const StatusWords words = ReadStatusWords(dwDeviceID);
     if (words.status & kStatusPhotoSync)
         iPhotoSyncFlag = 1;
     if (words.status & kStatusScanEnabled)
@@ -213,7 +204,7 @@ void StatusChange(int kind, int data) {
     }
 }
 
-int funcLQ200GetStatus() { return int(ReadWords(dwDeviceID).status); }
+int funcLQ200GetStatus() { return int(ReadStatusWords(dwDeviceID).status); }
 
 int funcLQ200GetOperatingMode() {
     unsigned mode = 0;

@@ -26,6 +26,18 @@ constexpr unsigned kErrorDoubleFeed = 0x040;
 constexpr unsigned kErrorJam = 0x080;
 constexpr unsigned kErrorFranker = 0x100;
 
+// One reading of both words; a failed read leaves them 0.
+struct StatusWords {
+    int read = 0;
+    unsigned status = 0;
+    unsigned errors = 0;
+    bool Empty() const { return status == 0 && errors == 0; }
+};
+StatusWords ReadStatusWords(int connection);
+// Until parameter 139 ms have passed: a read every 10 ms, ending at the first that succeeds with a
+// non-zero word. Starts from `words`, the reading that was empty or failed.
+StatusWords WaitForStatusWords(int connection, StatusWords words);
+
 int funcGetStatus(int connection);
 void StatusChange(int kind, int data);
 int funcLQ200GetStatus();
