@@ -63,6 +63,46 @@ TEST_F(StatusPolling, TheStatusPollRecordsAJamForTheReadCycle) {
     EXPECT_EQ(brm::iUpdateCfg, 1);
 }
 
+TEST_F(StatusPolling, ForcedEjectKeepsAJamOnTheDevice) {
+    const uint32_t device = OpenScanner();
+    Identified(230); // a model no simulated board connects as
+    brm::FindConfigRow(184)->value = 1;
+    AddDocument(device, LQSCANNERSIM_DOC_JAM);
+    ASSERT_NE(LQ2EnableScan(brm::dwDeviceID), 0);
+    unsigned status = 0, errors = 0;
+    ASSERT_TRUE(PollUntil([&] { return LQ2GetStatus(brm::dwDeviceID, &status, &errors) != 0 && (errors & 0x80u); }));
+    EXPECT_EQ(brm::funcGetStatus(brm::dwDeviceID), -220);
+    EXPECT_EQ(brm::iScannerStatus, -220);
+    EXPECT_FALSE(Traced("LQ2ClearErrors 2"));
+    ASSERT_NE(LQ2GetStatus(brm::dwDeviceID, &status, &errors), 0);
+    EXPECT_NE(errors & 0x80u, 0u);
+}
+
+TEST_F(StatusPolling, ThePW7200AlwaysWaitsForItsWords) {
+    OpenScanner();
+    Identified(7200);
+    EXPECT_EQ(brm::funcGetStatus(brm::dwDeviceID), 0);
+    EXPECT_TRUE(Traced("Waiting for LQ2GetStatus to come on line."));
+    EXPECT_FALSE(Traced("3: LQ2GetStatus"));
+}
+
+TEST_F(StatusPolling, BatchScanningStaysAvailableWhileASynchronisationIsPending) {
+    OpenScanner();
+    brm::funcLQ400SetParameter(160, 1);
+    brm::iScanEarly3 = 1;
+    brm::iPhotoSyncFlag = 1;
+    EXPECT_EQ(brm::funcLQ200Status(), 1);
+    EXPECT_EQ(brm::iScanEarly3, 1);
+    brm::iPhotoSyncFlag = 0;
+    brm::iDocumentSyncCount = 1;
+    EXPECT_EQ(brm::funcLQ200Status(), 1);
+    EXPECT_EQ(brm::funcLQ200StatusCheck(), 0); // the check waits only for the photo synchronisation
+    brm::iScanEarly3 = 1;
+    brm::iDocumentSyncCount = 0;
+    EXPECT_EQ(brm::funcLQ200Status(), 0);
+    EXPECT_EQ(brm::iScanEarly3, 0);
+}
+
 TEST_F(StatusPolling, AnEmptyHopperGivesNoDocument) {
     OpenScanner();
     EXPECT_EQ(brm::funcGetStatus(brm::dwDeviceID), 0);
