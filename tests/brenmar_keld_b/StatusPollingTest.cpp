@@ -104,23 +104,39 @@ TEST_F(StatusPolling, BatchScanningStaysAvailableWhileASynchronisationIsPending)
 }
 
 TEST_F(StatusPolling, AnEmptyHopperGivesNoDocument) {
-    OpenScanner();
-    EXPECT_EQ(brm::funcGetStatus(brm::dwDeviceID), 0);
-    EXPECT_EQ(brm::iCheckAvail, 0);
-    EXPECT_EQ(brm::funcLQ200Status(), 0);
-    EXPECT_EQ(brm::funcLQ200ClearDocument(0, 0), -212);
-    EXPECT_TRUE(Traced("KELDClearDocument - No Document - Disabling"));
+    for (int board : {LQSCANNERSIM_BOARD_RE240, LQSCANNERSIM_BOARD_VU30}) {
+        SCOPED_TRACE(board);
+        brmtest::Sim().Reset();
+        ResetKeldBlock();
+        Texts().clear();
+        OpenScanner(board);
+        EXPECT_EQ(brm::funcGetStatus(brm::dwDeviceID), 0);
+        EXPECT_EQ(brm::iCheckAvail, 0);
+        EXPECT_EQ(brm::funcLQ200Status(), 0);
+        EXPECT_EQ(brm::funcLQ200ClearDocument(0, 0), -212);
+        EXPECT_TRUE(Traced("KELDClearDocument - No Document - Disabling"));
+        LQ2CloseConnection(brm::dwDeviceID);
+        brm::dwDeviceID = 0;
+    }
 }
 
 TEST_F(StatusPolling, AWaitingDocumentIsAvailable) {
-    const uint32_t device = OpenScanner();
-    AddDocument(device);
-    EXPECT_EQ(brm::funcGetStatus(brm::dwDeviceID), 0);
-    EXPECT_EQ(brm::iCheckAvail, 1);
-    EXPECT_TRUE(Traced("A Check is Available or Ready"));
-    EXPECT_EQ(brm::funcLQ200Status(), 1);
-    // The check never answers 1 only because a document waits in the feeder.
-    EXPECT_EQ(brm::funcLQ200StatusCheck(), 0);
+    for (int board : {LQSCANNERSIM_BOARD_RE240, LQSCANNERSIM_BOARD_VU30}) {
+        SCOPED_TRACE(board);
+        brmtest::Sim().Reset();
+        ResetKeldBlock();
+        Texts().clear();
+        const uint32_t device = OpenScanner(board);
+        AddDocument(device);
+        EXPECT_EQ(brm::funcGetStatus(brm::dwDeviceID), 0);
+        EXPECT_EQ(brm::iCheckAvail, 1);
+        EXPECT_TRUE(Traced("A Check is Available or Ready"));
+        EXPECT_EQ(brm::funcLQ200Status(), 1);
+        // The check never answers 1 only because a document waits in the feeder.
+        EXPECT_EQ(brm::funcLQ200StatusCheck(), 0);
+        LQ2CloseConnection(brm::dwDeviceID);
+        brm::dwDeviceID = 0;
+    }
 }
 
 TEST_F(StatusPolling, AScannerThatIsGoneGivesNoOpenDeviceOrTheConvertedDriverError) {
