@@ -59,8 +59,7 @@ TEST_F(FrameTest, GuardsAnswerTheFailureValueAndTraceWhateverTheLevel) {
 
 TEST_F(FrameTest, CallsIntoPartsNotYetBuiltTakeTheirFailurePath) {
     brm::test::SetScannerState({200, 240, 200, 1});
-    EXPECT_EQ(brm::KELDGetParam(224), 0);
-    EXPECT_TRUE(Traced("ERROR: funcLQ200GetStatus is not available"));
+    EXPECT_EQ(brm::KELDGetParam(224), 0); // no connection: no status word
     EXPECT_EQ(brm::KELDGetParam(230), 0);
     brm::FindConfigRow(167)->value = 240;
     EXPECT_EQ(brm::KELDGetParam(230), -615);
@@ -68,9 +67,11 @@ TEST_F(FrameTest, CallsIntoPartsNotYetBuiltTakeTheirFailurePath) {
     // Without a connection the serial read fails and leaves the serial text empty.
     EXPECT_STREQ(brm::szScannerSerialNumber, "");
     EXPECT_EQ(brm::KELDGetParam(207), 0);
-    EXPECT_EQ(brm::KELDGetParam(169), -619);
+    // No connection: the status read fails and its driver error is converted.
+    EXPECT_EQ(brm::KELDGetParam(169), -213);
+    EXPECT_TRUE(Traced("ERROR: funcLQ2ConvertQVStatus not available yet"));
     EXPECT_EQ(brm::KELDSetParam(178, 1), 1);
-    EXPECT_EQ(brm::funcLQ400SetPrint(35, 0, "logo.bmp"), -619);
+    EXPECT_EQ(brm::funcLQ400SetPrint(35, 0, "logo.bmp"), -213);
     EXPECT_EQ(brm::funcLQ400ClearPrint(0, 0), 0);
     brm::test::SetScannerState({200, 30, 200, 1});
     EXPECT_EQ(brm::KELDGetParam(210), 0);

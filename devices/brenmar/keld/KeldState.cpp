@@ -56,6 +56,42 @@ int iDualMICRSupported = 0;
 ImageCallBackEntry stImageCallBack[kCallbackRows] = {};
 std::mutex gCallbackTableMutex;
 
+int iErrorOutStanding = 0;
+int iErrorStatus = 0;
+int iNeedPocketSet = 0;
+char sMICR[256] = {};
+unsigned char* pDIBPtrFront = nullptr;
+unsigned char* pDIBPtrBack = nullptr;
+int iDocumentStatus = 0;
+int iScannerStatus = 0;
+int iLQ230DFStatus = 0;
+int iCheckAvail = 0;
+uint32_t dwRearImageTicks = 0;
+uint32_t iFirstEmptyHopperTicks = 1;
+char LQ200IniFileName[256] = "./lq2cfg.tmp";
+char cKeldSideTempFileName[256] = {};
+int iBatchPrintSet = 0;
+char sBatchPrintString[256] = {};
+int iBatchCounter = 0;
+int iBatchIncrement = 0;
+int iBatchPrintLimitSet = 0;
+int iBatchPrintLimit = 0;
+int iBatchPrintReset = 0;
+int iNextBatchCounter = -1;
+int iBatchTextWidth = 600;
+int dwBatchStartPosition = 0;
+int dwBatchMode = 0;
+int bDocIDReset[16] = {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024,
+                       1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024};
+int iBatchCountReset[16] = {};
+int iPW7200BatchCounterStart = 0;
+char pcBatchFont[256] = {};
+int iBatchTextHeight = 0;
+int iBatchXOffset = 0;
+int iBatchYOffset = 0;
+int iBatchBold = 0;
+int iBatchItalic = 0;
+
 bool IsRealType(std::initializer_list<int> types) {
     for (int type : types) {
         if (iRealScannerType == type)

@@ -86,6 +86,47 @@ extern ImageCallBackEntry stImageCallBack[kCallbackRows];
 // Guards the table; never held while a client function runs.
 extern std::mutex gCallbackTableMutex;
 
+// Status polling, device control, printing and the callback table's registration.
+// Driver binding and read-cycle values these functions read and set; the binding and the read
+// cycle own them.
+extern int iErrorOutStanding;
+extern int iErrorStatus;
+extern int iNeedPocketSet;
+extern char sMICR[256];
+extern unsigned char* pDIBPtrFront;
+extern unsigned char* pDIBPtrBack;
+// Status polling.
+extern int iDocumentStatus;
+extern int iScannerStatus;
+extern int iLQ230DFStatus;
+extern int iCheckAvail;
+extern uint32_t dwRearImageTicks;
+extern uint32_t iFirstEmptyHopperTicks;
+// Device control.
+extern char LQ200IniFileName[256];
+extern char cKeldSideTempFileName[256];
+// Batch printing.
+extern int iBatchPrintSet;
+extern char sBatchPrintString[256];
+extern int iBatchCounter;
+extern int iBatchIncrement;
+extern int iBatchPrintLimitSet;
+extern int iBatchPrintLimit;
+extern int iBatchPrintReset;
+extern int iNextBatchCounter;
+extern int iBatchTextWidth;
+extern int dwBatchStartPosition;
+extern int dwBatchMode;
+extern int bDocIDReset[16];
+extern int iBatchCountReset[16];
+extern int iPW7200BatchCounterStart;
+extern char pcBatchFont[256];
+extern int iBatchTextHeight;
+extern int iBatchXOffset;
+extern int iBatchYOffset;
+extern int iBatchBold;
+extern int iBatchItalic;
+
 // The model numbers the parameter rules test.
 bool IsRealType(std::initializer_list<int> types);
 inline bool SavedTypeIsScsi() { return iScannerType >= 300 && iScannerType <= 400; }

@@ -1,8 +1,11 @@
 #include "ParamStore.h"
 
+#include "BatchPrinting.h"
+#include "DeviceControl.h"
 #include "KeldState.h"
 #include "Pending.h"
 #include "ResultCodes.h"
+#include "StatusPolling.h"
 #include "Trace.h"
 
 #include <cerrno>

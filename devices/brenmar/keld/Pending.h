@@ -9,25 +9,17 @@
 #include "IniFiles.h"
 #include "ScannerInfo.h"
 #include "StatusConversion.h"
+// Status polling, device control and printing.
+#include "BatchPrinting.h"
+#include "DeviceControl.h"
+#include "StatusPolling.h"
 
 namespace brm {
 
-// Status polling.
-int funcLQ200GetStatus();
-int funcGetStatus(int device);
-int funcLQ200GetOperatingMode();
-// Printing.
-int funcLQ200SendPrtBmpFile(const char* name, int position, int mode);
-int funcLQ200SendPrtBmpString(const char* text, int position, int mode);
-// Device status and control.
-int CheckPrintCarriage();
-int funcLQ200StatusCheck();
-int SetLQ200Micr(const char* iniFileName, int number, int value);
-int funcLQ200Status();
-int funcLQ200EjectDocument(int pocket, int mode);
-int funcLQ200ClearDocument(int a, int b);
-int funcLQ200DownLoadFirmWare(const char* name);
-int BRMSetPocket(int pocket);
+// Per-item handlers of the status poll: code line, front and rear image.
+void cbMICRRaw(int kind, void* record);
+void cbFrontImage(int kind, uint64_t data);
+void cbRearImage(int kind, uint64_t data);
 // One-call scan and remote-monitor log.
 int OsprelInit();
 int OsprelExit();

@@ -4,6 +4,7 @@
 #include "Lq2Calls.h"
 #include "ParamStore.h"
 #include "Pending.h"
+#include "StatusPolling.h"
 #include "Trace.h"
 
 #include <cctype>
@@ -38,8 +39,6 @@ constexpr StatusRow kLq2Table[] = {
 
 constexpr int kLq2TableRows = 36;
 constexpr int kScsiTableRows = 100;
-constexpr unsigned kStatusDocumentInTrack = 0x4;
-constexpr unsigned kStatusScanEnabled = 0x80;
 constexpr int kErrorDeviceBusy = -622;
 
 bool IsScsiGeneration(int type) { return type == 400 || type == 300 || type == 314; }

@@ -1,0 +1,135 @@
+#pragma once
+// A simulated RE240 or VU30 opened through the driver layer's exports, with the KELD state an
+// identified scanner leaves (connection index, scanner types) put in place by the test state.
+
+#include "BrenmarTestSupport.h"
+#include "SimFixture.h"
+
+#include "Clock.h"
+#include "KeldState.h"
+#include "ParamStore.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" {
+int LQ2OpenConnection(int mode, int clientValue, unsigned reserved);
+int LQ2CloseConnection(int index);
+int LQ2InitDeviceFromMem(int index, const char* text, const char* section, const char* file);
+int LQ2GetStatus(int index, unsigned* status, unsigned* errors);
+int LQ2EnableScan(int index);
+int LQ2DisableScan(int index);
+}
+
+namespace keldb {
+
+// Puts the values of this layer's block back to their values at load.
+inline void ResetKeldBlock() {
+    using namespace brm;
+    dwDeviceID = 0;
+    iEnableScan = iGetImageBusy = iScanEarly1 = iScanEarly2 = iScanEarly3 = 0;
+    iEnableOK = 1;
+    iPhotoSyncFlag = iDocumentSyncCount = iErrorOutStanding = iErrorStatus = iNeedPocketSet = 0;
+    sMICR[0] = '\0';
+    pDIBPtrFront = pDIBPtrBack = nullptr;
+    iDocumentStatus = iScannerStatus = iLQ230DFStatus = iCheckAvail = iScanActuallyEnabled = 0;
+    dwRearImageTicks = 0;
+    iFirstEmptyHopperTicks = 1;
+    iBatchPrintSet = iBatchCounter = iBatchIncrement = iBatchPrintLimitSet = iBatchPrintLimit = 0;
+    iBatchPrintReset = 0;
+    iNextBatchCounter = -1;
+    iBatchTextWidth = 600;
+    dwBatchStartPosition = dwBatchMode = 0;
+    sBatchPrintString[0] = pcBatchFont[0] = '\0';
+    for (int slot = 0; slot < 16; ++slot) {
+        bDocIDReset[slot] = 1024;
+        iBatchCountReset[slot] = 0;
+    }
+    iPW7200BatchCounterStart = 0;
+    iPrinterType = 0;
+}
+
+// Every trace text the client's debug callback receives.
+inline std::vector<std::string>& Texts() {
+    static std::vector<std::string> texts;
+    return texts;
+}
+
+inline int CollectText(uint64_t text) {
+    Texts().emplace_back(reinterpret_cast<const char*>(uintptr_t(text)));
+    return 0;
+}
+
+inline bool Traced(const std::string& part) {
+    for (const std::string& text : Texts())
+        if (text.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+class KeldTest : public brenmar::test::BrenmarTest {
+protected:
+    KeldTest() {
+        brmtest::Sim(); // the time scale is set before the library first reads it
+        ResetKeldBlock();
+        Texts().clear();
+        const brm::ImageCallBackEntry rows[] = {{brm::kDebugTextEvent, CollectText}};
+        brm::test::SetCallbackRows(rows, 1);
+    }
+    ~KeldTest() override { ResetKeldBlock(); }
+    // An identified scanner of the model, connected or not.
+    static void Identified(int model) { brm::test::SetScannerState({200, model, 200, 1}); }
+};
+
+class KeldSimTest : public KeldTest {
+protected:
+    void SetUp() override {
+        ASSERT_NE(brmtest::Sim().handle, nullptr) << dlerror();
+        brmtest::Sim().Reset();
+    }
+    void TearDown() override {
+        if (brm::dwDeviceID != 0)
+            LQ2CloseConnection(brm::dwDeviceID);
+        brmtest::Sim().Reset();
+    }
+
+    // Attaches a board and opens it the way the driver binding does: one connection, configured
+    // from the memory ini text; then the state of an identified scanner of that model.
+    uint32_t OpenScanner(int board = LQSCANNERSIM_BOARD_RE240, const char* serial = nullptr) {
+        LQScannerSimConfig config;
+        brmtest::Sim().DefaultConfig(board, &config);
+        if (serial != nullptr)
+            std::snprintf(config.serial, sizeof config.serial, "%s", serial);
+        uint32_t device = 0;
+        EXPECT_EQ(brmtest::Sim().Attach(&config, &device), 1);
+        brm::dwDeviceID = LQ2OpenConnection(0, 0, 0);
+        EXPECT_GT(brm::dwDeviceID, 0);
+        EXPECT_NE(LQ2InitDeviceFromMem(brm::dwDeviceID, "[Scanner]\n", "Scanner", nullptr), 0);
+        Identified(board == LQSCANNERSIM_BOARD_VU30 ? 30 : 240);
+        brm::FindConfigRow(139)->value = 8000; // the reconnect delay as the ini defaults give it
+        return device;
+    }
+
+    static void AddDocument(uint32_t device, int fault = 0, const char* codeLine = nullptr) {
+        LQScannerSimDocument document;
+        brmtest::Sim().DefaultDocument(&document);
+        document.fault = fault;
+        if (codeLine != nullptr)
+            std::snprintf(document.codeline, sizeof document.codeline, "%s", codeLine);
+        ASSERT_EQ(brmtest::Sim().AddDocument(device, &document), 1);
+    }
+
+    // Polls until `done` holds or two simulated seconds pass.
+    template <typename Done>
+    static bool PollUntil(Done done) {
+        for (int i = 0; i < 400; ++i) {
+            if (done())
+                return true;
+            brm::SleepMs(10);
+        }
+        return done();
+    }
+};
+
+} // namespace keldb

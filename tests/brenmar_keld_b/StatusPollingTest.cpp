@@ -1,0 +1,214 @@
+// The status and error words of a simulated scanner turned into result codes: feeding faults,
+// the empty hopper, a scanner that leaves the bus, and the per-item marks of the read cycle's poll.
+
+#include "KeldSimFixture.h"
+
+#include "DeviceControl.h"
+#include "StatusPolling.h"
+
+using namespace keldb;
+
+namespace {
+
+using StatusPolling = KeldSimTest;
+
+TEST_F(StatusPolling, FeedingFaultsBecomeTheirResultCodes) {
+    struct Case {
+        int fault;
+        int doubleFeedMode; // parameter 7
+        int expected;
+        int recorded; // iLQ230DFStatus afterwards
+    };
+    const Case cases[] = {
+        {LQSCANNERSIM_DOC_JAM, 1, -220, -220},
+        {LQSCANNERSIM_DOC_DOUBLE_FEED, 1, -217, -220},
+        // Double feeds only recorded: kept on the device for the read cycle, not returned.
+        {LQSCANNERSIM_DOC_DOUBLE_FEED, 2, 0, -217},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault * 10 + c.doubleFeedMode);
+        brmtest::Sim().Reset();
+        ResetKeldBlock();
+        brm::iUpdateCfg = 0;
+        const uint32_t device = OpenScanner();
+        brm::FindConfigRow(7)->value = c.doubleFeedMode;
+        AddDocument(device, c.fault);
+        AddDocument(device);
+        ASSERT_NE(LQ2EnableScan(brm::dwDeviceID), 0);
+        unsigned status = 0, errors = 0;
+        ASSERT_TRUE(PollUntil([&] {
+            return LQ2GetStatus(brm::dwDeviceID, &status, &errors) != 0 && (errors & 0xC0) != 0;
+        }));
+        EXPECT_EQ(brm::funcGetStatus(brm::dwDeviceID), c.expected);
+        EXPECT_EQ(brm::iLQ230DFStatus, c.recorded);
+        EXPECT_EQ(brm::iUpdateCfg, c.expected != 0 ? 1 : 0);
+        // Cleared on the device unless the double feed is only recorded.
+        LQ2GetStatus(brm::dwDeviceID, &status, &errors);
+        EXPECT_EQ(errors != 0, c.doubleFeedMode == 2);
+        LQ2CloseConnection(brm::dwDeviceID);
+        brm::dwDeviceID = 0;
+    }
+}
+
+TEST_F(StatusPolling, TheStatusPollRecordsAJamForTheReadCycle) {
+    const uint32_t device = OpenScanner();
+    AddDocument(device, LQSCANNERSIM_DOC_JAM);
+    ASSERT_NE(LQ2EnableScan(brm::dwDeviceID), 0);
+    brm::iEnableScan = 1;
+    ASSERT_TRUE(PollUntil([&] {
+        brm::StatusChange(0, 0);
+        return brm::iScannerStatus != 0;
+    }));
+    EXPECT_EQ(brm::iScannerStatus, -220);
+    EXPECT_EQ(brm::iUpdateCfg, 1);
+}
+
+TEST_F(StatusPolling, ForcedEjectKeepsAJamOnTheDevice) {
+    const uint32_t device = OpenScanner();
+    Identified(230); // a model no simulated board connects as
+    brm::FindConfigRow(184)->value = 1;
+    AddDocument(device, LQSCANNERSIM_DOC_JAM);
+    ASSERT_NE(LQ2EnableScan(brm::dwDeviceID), 0);
+    unsigned status = 0, errors = 0;
+    ASSERT_TRUE(PollUntil([&] { return LQ2GetStatus(brm::dwDeviceID, &status, &errors) != 0 && (errors & 0x80u); }));
+    EXPECT_EQ(brm::funcGetStatus(brm::dwDeviceID), -220);
+    EXPECT_EQ(brm::iScannerStatus, -220);
+    EXPECT_FALSE(Traced("LQ2ClearErrors 2"));
+    ASSERT_NE(LQ2GetStatus(brm::dwDeviceID, &status, &errors), 0);
+    EXPECT_NE(errors & 0x80u, 0u);
+}
+
+TEST_F(StatusPolling, ThePW7200AlwaysWaitsForItsWords) {
+    OpenScanner();
+    Identified(7200);
+    EXPECT_EQ(brm::funcGetStatus(brm::dwDeviceID), 0);
+    EXPECT_TRUE(Traced("Waiting for LQ2GetStatus to come on line."));
+    EXPECT_FALSE(Traced("3: LQ2GetStatus"));
+}
+
+TEST_F(StatusPolling, BatchScanningStaysAvailableWhileASynchronisationIsPending) {
+    OpenScanner();
+    brm::funcLQ400SetParameter(160, 1);
+    brm::iScanEarly3 = 1;
+    brm::iPhotoSyncFlag = 1;
+    EXPECT_EQ(brm::funcLQ200Status(), 1);
+    EXPECT_EQ(brm::iScanEarly3, 1);
+    brm::iPhotoSyncFlag = 0;
+    brm::iDocumentSyncCount = 1;
+    EXPECT_EQ(brm::funcLQ200Status(), 1);
+    EXPECT_EQ(brm::funcLQ200StatusCheck(), 0); // the check waits only for the photo synchronisation
+    brm::iScanEarly3 = 1;
+    brm::iDocumentSyncCount = 0;
+    EXPECT_EQ(brm::funcLQ200Status(), 0);
+    EXPECT_EQ(brm::iScanEarly3, 0);
+}
+
+TEST_F(StatusPolling, AnEmptyHopperGivesNoDocument) {
+    for (int board : {LQSCANNERSIM_BOARD_RE240, LQSCANNERSIM_BOARD_VU30}) {
+        SCOPED_TRACE(board);
+        brmtest::Sim().Reset();
+        ResetKeldBlock();
+        Texts().clear();
+        OpenScanner(board);
+        EXPECT_EQ(brm::funcGetStatus(brm::dwDeviceID), 0);
+        EXPECT_EQ(brm::iCheckAvail, 0);
+        EXPECT_EQ(brm::funcLQ200Status(), 0);
+        EXPECT_EQ(brm::funcLQ200ClearDocument(0, 0), -212);
+        EXPECT_TRUE(Traced("KELDClearDocument - No Document - Disabling"));
+        LQ2CloseConnection(brm::dwDeviceID);
+        brm::dwDeviceID = 0;
+    }
+}
+
+TEST_F(StatusPolling, AWaitingDocumentIsAvailable) {
+    for (int board : {LQSCANNERSIM_BOARD_RE240, LQSCANNERSIM_BOARD_VU30}) {
+        SCOPED_TRACE(board);
+        brmtest::Sim().Reset();
+        ResetKeldBlock();
+        Texts().clear();
+        const uint32_t device = OpenScanner(board);
+        AddDocument(device);
+        EXPECT_EQ(brm::funcGetStatus(brm::dwDeviceID), 0);
+        EXPECT_EQ(brm::iCheckAvail, 1);
+        EXPECT_TRUE(Traced("A Check is Available or Ready"));
+        EXPECT_EQ(brm::funcLQ200Status(), 1);
+        // The check never answers 1 only because a document waits in the feeder.
+        EXPECT_EQ(brm::funcLQ200StatusCheck(), 0);
+        LQ2CloseConnection(brm::dwDeviceID);
+        brm::dwDeviceID = 0;
+    }
+}
+
+TEST_F(StatusPolling, AScannerThatIsGoneGivesNoOpenDeviceOrTheConvertedDriverError) {
+    const uint32_t device = OpenScanner();
+    ASSERT_EQ(brmtest::Sim().Detach(device), 1);
+    // The slot still answers, with empty words, for the whole reconnect delay.
+    EXPECT_EQ(brm::funcGetStatus(brm::dwDeviceID), -618);
+    EXPECT_EQ(brm::iUpdateCfg, 1);
+    EXPECT_TRUE(Traced("Waiting for LQ2GetStatus to come on line."));
+    brm::iUpdateCfg = 0;
+    EXPECT_EQ(brm::funcLQ200Status(), -618);
+    EXPECT_EQ(brm::iUpdateCfg, 1);
+    // A connection that is closed fails the read itself: the driver layer's error, converted.
+    LQ2CloseConnection(brm::dwDeviceID);
+    brm::iUpdateCfg = 0;
+    const int result = brm::funcGetStatus(brm::dwDeviceID);
+    EXPECT_LT(result, 0);
+    EXPECT_EQ(result, brm::ConvertedDriverError());
+    EXPECT_EQ(brm::iUpdateCfg, 1);
+    // The poll only marks the configuration for sending again.
+    brm::iUpdateCfg = 0;
+    brm::StatusChange(0, 0);
+    EXPECT_EQ(brm::iUpdateCfg, 1);
+    EXPECT_EQ(brm::iScannerStatus, 0);
+    brm::dwDeviceID = 0;
+}
+
+TEST_F(StatusPolling, AnItemDeliversEachPartOnce) {
+    const uint32_t device = OpenScanner();
+    brm::FindConfigRow(1)->value = 1;
+    brm::FindConfigRow(43)->value = 1;
+    AddDocument(device, 0, "<123456789< 0001234<");
+    ASSERT_NE(LQ2EnableScan(brm::dwDeviceID), 0);
+    brm::iEnableScan = 1;
+    ASSERT_TRUE(PollUntil([&] {
+        brm::StatusChange(0, 0);
+        return (brm::iDocumentStatus & 7) == 7;
+    }));
+    EXPECT_NE(brm::dwRearImageTicks, 0u);
+    EXPECT_EQ(brm::iScannerStatus, 0);
+    // Each handler ran once although the ready bits stay set over the polls.
+    auto count = [](const std::string& part) {
+        int n = 0;
+        for (const std::string& text : Texts())
+            n += text.find(part) != std::string::npos ? 1 : 0;
+        return n;
+    };
+    for (int i = 0; i < 5; ++i)
+        brm::StatusChange(0, 0);
+    EXPECT_EQ(count("cbMICRRaw"), 1);
+    EXPECT_EQ(count("cbFrontImage"), 1);
+    EXPECT_EQ(count("cbRearImage"), 1);
+}
+
+TEST(StatusWords, TheFirstErrorBitWithACodeDecides) {
+    brenmar::test::WorkFolder folder;
+    brm::test::ResetLibraryState();
+    brm::test::SetScannerState({200, 240, 200, 1});
+    struct Case {
+        unsigned errors;
+        int doubleFeedMode;
+        int expected;
+    };
+    const Case cases[] = {
+        {0x001, 1, -614}, {0x002, 1, -216}, {0x004, 1, -607}, {0x040, 1, -217}, {0x040, 2, 0},
+        {0x080, 1, -220}, {0x082, 1, -216}, {0x0C0, 2, -220}, {0x100, 1, 0},    {0x008, 1, 0},
+    };
+    for (const Case& c : cases) {
+        brm::FindConfigRow(7)->value = c.doubleFeedMode;
+        EXPECT_EQ(brm::ErrorWordResult(c.errors), c.expected) << std::hex << c.errors;
+    }
+    brm::test::ResetLibraryState();
+}
+
+} // namespace
