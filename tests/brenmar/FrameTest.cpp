@@ -6,6 +6,8 @@
 #include "Clock.h"
 #include "ExportGuard.h"
 #include "KeldState.h"
+#include "Lq2Calls.h"
+#include "StatusConversion.h"
 #include "ParamStore.h"
 #include "Trace.h"
 
@@ -57,7 +59,7 @@ TEST_F(FrameTest, GuardsAnswerTheFailureValueAndTraceWhateverTheLevel) {
     EXPECT_FALSE(Traced("Fine"));
 }
 
-TEST_F(FrameTest, CallsIntoPartsNotYetBuiltTakeTheirFailurePath) {
+TEST_F(FrameTest, WithoutAConnectionTheParameterReadsTakeTheirFailurePath) {
     brm::test::SetScannerState({200, 240, 200, 1});
     EXPECT_EQ(brm::KELDGetParam(224), 0); // no connection: no status word
     EXPECT_EQ(brm::KELDGetParam(230), 0);
@@ -68,10 +70,11 @@ TEST_F(FrameTest, CallsIntoPartsNotYetBuiltTakeTheirFailurePath) {
     EXPECT_STREQ(brm::szScannerSerialNumber, "");
     EXPECT_EQ(brm::KELDGetParam(207), 0);
     // No connection: the status read fails and its driver error is converted.
-    EXPECT_EQ(brm::KELDGetParam(169), -213);
-    EXPECT_TRUE(Traced("ERROR: funcLQ2ConvertQVStatus not available yet"));
+    const int converted = brm::funcLQ2ConvertQVStatus(LQ2GetLastError());
+    EXPECT_LT(converted, 0);
+    EXPECT_EQ(brm::KELDGetParam(169), converted);
     EXPECT_EQ(brm::KELDSetParam(178, 1), 1);
-    EXPECT_EQ(brm::funcLQ400SetPrint(35, 0, "logo.bmp"), -213);
+    EXPECT_EQ(brm::funcLQ400SetPrint(35, 0, "logo.bmp"), converted);
     EXPECT_EQ(brm::funcLQ400ClearPrint(0, 0), 0);
     brm::test::SetScannerState({200, 30, 200, 1});
     EXPECT_EQ(brm::KELDGetParam(210), 0);

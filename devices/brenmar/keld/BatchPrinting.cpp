@@ -6,7 +6,7 @@
 #include "BatchText.h"
 #include "DeviceControl.h"
 #include "IniFiles.h"
-#include "DriverLayerCalls.h"
+#include "Lq2Calls.h"
 #include "EndorsementBitmap.h"
 #include "KeldState.h"
 #include "MemoryTarget.h"

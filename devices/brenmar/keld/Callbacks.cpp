@@ -3,7 +3,7 @@
 
 #include "Callbacks.h"
 
-#include "DriverLayerCalls.h"
+#include "Lq2Calls.h"
 #include "Pending.h"
 #include "StatusPolling.h"
 #include "Trace.h"

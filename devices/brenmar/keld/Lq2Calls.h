@@ -20,4 +20,19 @@ int LQ2SetEventFunction(int index, int kind, Lq2EventCallback function);
 int LQ2GetOperatingMode(int index, unsigned* mode);
 int LQ2MaintenanceMode(int index, int on);
 int LQ2GetDiagnosticInfo(int index, char* buffer, int size);
+int LQ2ClearErrors(int index, int value);
+int LQ2ClearPowerOnFlag(int index);
+int LQ2EnableEarlyScan(int index);
+int LQ2EjectDocument(int index, int pocket);
+int LQ2SetDestinationPocket(int index, int pocket);
+int LQ2Frank(int index, unsigned short a, unsigned short b, unsigned short c);
+int LQ2UpdateFirmw(int index, const char* file);
+int LQ2SetConfig_MicrGain(int index, int a, int b);
+int LQ2SetConfig_MicrAgc(int index, int a, int b);
+int LQ2SetConfig_ScanMode(int index, int mode);
+int LQ2SetBmpToPrint(int index, unsigned char* bits, int width, int height, int position, int flags);
+int LQ2StringToPrint(int index, unsigned char* text, int length, int position, unsigned flags);
+int LQ2SendPrinterData(int index, unsigned char* text, unsigned char* fontName, int fontSize, int a, int b,
+                       int textX, int textY, unsigned char* dib, int bitmapX, int bitmapY, int last);
+void* LQ2GetMicrPtr(int index);
 }

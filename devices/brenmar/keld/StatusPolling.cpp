@@ -6,7 +6,7 @@
 
 #include "BatchPrinting.h"
 #include "Clock.h"
-#include "DriverLayerCalls.h"
+#include "Lq2Calls.h"
 #include "KeldState.h"
 #include "ParamStore.h"
 #include "Pending.h"
