@@ -61,6 +61,15 @@ TEST_F(DibTest, CreatesAGreyBitmapWithItsHeaderAndPalette) {
     EXPECT_EQ(dib.WidthBytes(), 12u);
 }
 
+TEST_F(DibTest, AnEmptyContainerHasNoBitsAndNoMeasures) {
+    CDibVRK dib;
+    EXPECT_EQ(dib.FindBits(), nullptr);
+    EXPECT_EQ(dib.Width(), 0);
+    EXPECT_EQ(dib.Height(), 0);
+    EXPECT_EQ(dib.BitPerPixel(), 0);
+    EXPECT_EQ(dib.NumColors(), 0u);
+}
+
 TEST_F(DibTest, ABmpFileRoundTripsAndIsOwnerOnly) {
     CDibVRK dib;
     ASSERT_EQ(dib.CreateLocalDIB(10, 10, 8, 200), 1);

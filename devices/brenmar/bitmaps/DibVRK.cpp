@@ -103,12 +103,13 @@ unsigned CDibVRK::PaletteSize() const { return (NumColors() * 4) & 0xFFFF; }
 unsigned CDibVRK::WidthBytes() const {
     return static_cast<unsigned>(Stride(static_cast<uint32_t>(Width()), static_cast<uint32_t>(BitPerPixel())));
 }
-int CDibVRK::Width() const { return static_cast<int>(Get32(m_dib + 4)); }
-int CDibVRK::Height() const { return static_cast<int>(Get32(m_dib + 8)); }
-unsigned CDibVRK::NumColors() const { return ColorsOf(m_dib); }
-int CDibVRK::BitPerPixel() const { return Get16(m_dib + 14); }
+// Without a bitmap every measure is 0 and there are no bits.
+int CDibVRK::Width() const { return m_dib ? static_cast<int>(Get32(m_dib + 4)) : 0; }
+int CDibVRK::Height() const { return m_dib ? static_cast<int>(Get32(m_dib + 8)) : 0; }
+unsigned CDibVRK::NumColors() const { return m_dib ? ColorsOf(m_dib) : 0; }
+int CDibVRK::BitPerPixel() const { return m_dib ? Get16(m_dib + 14) : 0; }
 unsigned CDibVRK::BmBitsSize() const { return WidthBytes() * static_cast<unsigned>(Height()); }
-unsigned char* CDibVRK::FindBits() const { return m_dib + Get32(m_dib) + PaletteSize(); }
+unsigned char* CDibVRK::FindBits() const { return m_dib ? m_dib + Get32(m_dib) + PaletteSize() : nullptr; }
 int CDibVRK::Dpi() const { return static_cast<int>(static_cast<int64_t>(static_cast<int32_t>(Get32(m_dib + 24))) * 100 / 3937); }
 
 unsigned CDibVRK::GetDIBSize() const {
