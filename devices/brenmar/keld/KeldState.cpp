@@ -34,6 +34,35 @@ char szVRKMICR[256] = {};
 ImageCallBackEntry stImageCallBack[kCallbackRows] = {};
 std::mutex gCallbackTableMutex;
 
+char sMICR[256] = {};
+int iAutoMICRFont = 0;
+unsigned char* pDIBPtrFront = nullptr;
+unsigned char* pDIBPtrBack = nullptr;
+unsigned char* ptrbUVImage = nullptr;
+int iErrorStatus = 0;
+int iErrorOutStanding = 0;
+int dwDeviceID = 0;
+int iEnableScan = 0;
+int iEnableOK = 0;
+int iGetImageBusy = 0;
+int iDocumentStatus = 0;
+int iScannerStatus = 0;
+int iLQ230DFStatus = 0;
+int iCheckAvail = 0;
+int iScanActuallyEnabled = 0;
+int iPhotoSyncFlag = 0;
+int iDocumentSyncCount = 0;
+int iScanEarly1 = 0;
+int iScanEarly2 = 0;
+int iScanEarly3 = 0;
+int iBatchPrintSet = 0;
+int iNeedPocketSet = 0;
+int iDualMICRSupported = 0;
+int iVU30ScanWhileDisabled = 0;
+char sWorkCodeLine[256] = {};
+char sFrontFileName[256] = {};
+char sBackFileName[256] = {};
+
 bool IsRealType(std::initializer_list<int> types) {
     for (int type : types) {
         if (iRealScannerType == type)

@@ -59,6 +59,37 @@ extern ImageCallBackEntry stImageCallBack[kCallbackRows];
 // Guards the table; never held while a client function runs.
 extern std::mutex gCallbackTableMutex;
 
+// Item road: code line, image records and read-cycle results of the current item.
+extern char sMICR[256];
+extern int iAutoMICRFont;
+extern unsigned char* pDIBPtrFront;
+extern unsigned char* pDIBPtrBack;
+extern unsigned char* ptrbUVImage;
+extern int iErrorStatus;
+extern int iErrorOutStanding;
+// Item road: read here, set by the entry, the driver binding and the status polling.
+extern int dwDeviceID;
+extern int iEnableScan;
+extern int iEnableOK;
+extern int iGetImageBusy;
+extern int iDocumentStatus;
+extern int iScannerStatus;
+extern int iLQ230DFStatus;
+extern int iCheckAvail;
+extern int iScanActuallyEnabled;
+extern int iPhotoSyncFlag;
+extern int iDocumentSyncCount;
+extern int iScanEarly1;
+extern int iScanEarly2;
+extern int iScanEarly3;
+extern int iBatchPrintSet;
+extern int iNeedPocketSet;
+extern int iDualMICRSupported;
+extern int iVU30ScanWhileDisabled;
+extern char sWorkCodeLine[256];
+extern char sFrontFileName[256];
+extern char sBackFileName[256];
+
 // The model numbers the parameter rules test.
 bool IsRealType(std::initializer_list<int> types);
 inline bool SavedTypeIsScsi() { return iScannerType >= 300 && iScannerType <= 400; }

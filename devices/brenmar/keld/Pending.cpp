@@ -3,7 +3,10 @@
 #include "Pending.h"
 
 #include "KeldState.h"
+#include "ParamStore.h"
 #include "Trace.h"
+
+#include <cstring>
 
 namespace brm {
 namespace {
@@ -12,6 +15,8 @@ constexpr int kErrorGenericType = -615;
 constexpr int kErrorNoConnection = -619;
 
 void NotAvailable(const char* name) { Trace(0, "ERROR: %s is not available in this library", name); }
+
+void NotYet(const char* name) { Trace(0, "ERROR: %s not available yet", name); }
 
 } // namespace
 
@@ -102,6 +107,72 @@ int LQ200GetScannerSerialNumber(char* serial, int* documentCounter, int* timeCou
         serial[0] = '\0';
     NotAvailable("LQ200GetScannerSerialNumber");
     return kErrorNoConnection;
+}
+
+int CopySafeFileName(const char* source, char* target) {
+    NotYet("CopySafeFileName");
+    if (source == nullptr)
+        return 0;
+    const bool blanks = KELDGetParam(104) != 0;
+    size_t n = 0;
+    while (n < 255 && source[n] != '\0' && (blanks || source[n] != ' '))
+        ++n;
+    std::memmove(target, source, n);
+    target[n] = '\0';
+    return 1;
+}
+
+int funcLQ2ConvertQVStatus(int lastError) {
+    (void)lastError;
+    NotYet("funcLQ2ConvertQVStatus");
+    return kErrorNoConnection;
+}
+
+int funcGetStatus(int deviceId) {
+    (void)deviceId;
+    NotYet("funcGetStatus");
+    return -618;
+}
+
+void StatusChange() { NotYet("StatusChange"); }
+
+int funcLQ200Update(int flags) {
+    (void)flags;
+    NotYet("funcLQ200Update");
+    return kErrorNoConnection;
+}
+
+int funcEjectDocument(int pocket, int mode) {
+    (void)pocket, (void)mode;
+    NotYet("funcEjectDocument");
+    return -125;
+}
+
+int funcClearDocument(int pocket, int mode) {
+    (void)pocket, (void)mode;
+    NotYet("funcClearDocument");
+    return -125;
+}
+
+int funcLQ400ScanOne() {
+    NotYet("funcLQ400ScanOne");
+    return -125;
+}
+
+void BatchPrintString(int mode) {
+    (void)mode;
+    NotYet("BatchPrintString");
+}
+
+int BRMScanExpectFind(const char* codeLine) {
+    (void)codeLine;
+    NotYet("BRMScanExpectFind");
+    return 0;
+}
+
+int BRMAPIVersion() {
+    // A constant; no trace, the scans ask for it per item.
+    return 1211;
 }
 
 } // namespace brm

@@ -30,4 +30,18 @@ int SetLQ200Micr(const char* iniFileName, int number, int value);
 // Scanner information.
 int LQ200GetScannerSerialNumber(char* serial, int* documentCounter, int* timeCounter);
 
+// Used by the item road; each traces "ERROR: <name> not available yet".
+int CopySafeFileName(const char* source, char* target);
+int funcLQ2ConvertQVStatus(int lastError);
+int funcGetStatus(int deviceId);
+void StatusChange();
+int funcLQ200Update(int flags);
+int funcEjectDocument(int pocket, int mode);
+int funcClearDocument(int pocket, int mode);
+int funcLQ400ScanOne();
+void BatchPrintString(int mode);
+int BRMScanExpectFind(const char* codeLine);
+// The library version the scans trace.
+int BRMAPIVersion();
+
 } // namespace brm
