@@ -143,7 +143,4 @@ long ConvertDibSized(const void* dib, uint64_t size, KELDMemImage* image, int fo
 long CompressDibSized(const void* dib, uint64_t size, const char* target, int format, int threshold,
                       int resolution, char* codeLine);
 
-// Until the KELD layer writes grey records to files, its grey writer answers this.
-int KELDCompressImageGrayPending(const char* target, const KELDMemImage* image, int format);
-
 } // namespace brm::convert
