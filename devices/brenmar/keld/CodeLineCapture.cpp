@@ -348,13 +348,16 @@ void cbMICR(uint32_t kind, uint64_t data) {
 }
 
 int funcLQ200GetMICR(char* text, int size) {
+    // Only a text this call wrote is traced: an untouched buffer need not be terminated.
+    const char* shown = "";
     if (text != nullptr && size >= 1 && !IsRealType({7200})) {
         const size_t length = std::strlen(sMICR);
         const size_t copied = length < size_t(size) ? length : size_t(size) - 1;
         std::memcpy(text, sMICR, copied);
         text[copied] = '\0';
+        shown = text;
     }
-    Trace(1, "End funcLQ200GetMICR: iStatus = %d, psMICR = %s", 0, text != nullptr ? text : "");
+    Trace(1, "End funcLQ200GetMICR: iStatus = %d, psMICR = %s", 0, shown);
     return 0;
 }
 
