@@ -74,3 +74,49 @@ TEST_F(ReadCycleTest, NoUltravioletOpticsNoUltravioletImage) {
 }
 
 } // namespace
+
+namespace {
+
+class LongReadTest : public brenmar::test::BrenmarTest {
+protected:
+    LongReadTest() { brm::test::SetScannerState({200, 240, 200, 1}); }
+    ~LongReadTest() override {
+        brm::iGetImageBusy = 0;
+        brm::iEnableScan = brm::iEnableOK = 0;
+    }
+};
+
+TEST_F(LongReadTest, RefusalsOfTheLongScan) {
+    long size = 7;
+    brm::test::SetScannerState({200, 240, 200, 0});
+    EXPECT_EQ(brm::BRMScanLong(nullptr, nullptr, &size, 1), -100);
+    EXPECT_EQ(brm::BRMScanUV(nullptr, nullptr, &size, 1), -100);
+    brm::test::SetScannerState({200, 240, 200, 1});
+    EXPECT_EQ(brm::BRMScanLong(nullptr, nullptr, &size, 3), -104);
+    for (int mode : {0, 2, 3, 5, 8})
+        EXPECT_EQ(brm::BRMScanUV(nullptr, nullptr, &size, mode), -104) << mode;
+    // Without a scanner to ask, no ultraviolet optics.
+    EXPECT_EQ(brm::BRMScanUV(nullptr, nullptr, &size, 1), -125);
+    for (int model : {230, 30, 440}) {
+        brm::test::SetScannerState({200, model, 200, 1});
+        EXPECT_EQ(brm::BRMScanLong(nullptr, nullptr, &size, 1), -125) << model;
+        int64_t bytes = 5;
+        EXPECT_EQ(brm::funcLQ200GetImageLong(nullptr, nullptr, &bytes, 1), -101) << model;
+        EXPECT_EQ(bytes, 0);
+    }
+}
+
+TEST_F(LongReadTest, TheSpecialModeIsPutBackOnEveryReturn) {
+    const int before = brm::KELDGetParam(312);
+    int64_t bytes = 5;
+    brm::iGetImageBusy = 1;
+    EXPECT_EQ(brm::funcLQ200GetImageLong(nullptr, nullptr, &bytes, 1), -212);
+    EXPECT_EQ(brm::KELDGetParam(312), before);
+    brm::iGetImageBusy = 0;
+    // No scanner behind the connection: the read fails once the special mode is set.
+    EXPECT_LT(brm::funcLQ200GetImageLong(nullptr, nullptr, &bytes, 1), 0);
+    EXPECT_EQ(brm::KELDGetParam(312), before);
+    EXPECT_EQ(bytes, 0);
+}
+
+} // namespace

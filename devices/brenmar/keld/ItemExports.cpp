@@ -36,6 +36,14 @@ BRMAPI_EXPORT int KELDScanMemoryGray(int side, KELDMemImage* front, long* frontS
     });
 }
 
+BRMAPI_EXPORT int BRMScanLong(char* file, KELDMemImage* record, long* size, int mode) {
+    return brm::GuardedResult("BRMScanLong", [&] { return brm::BRMScanLong(file, record, size, mode); });
+}
+
+BRMAPI_EXPORT int BRMScanUV(char* file, KELDMemImage* record, long* size, int mode) {
+    return brm::GuardedResult("BRMScanUV", [&] { return brm::BRMScanUV(file, record, size, mode); });
+}
+
 BRMAPI_EXPORT int KELDCompressImage(char* target, KELDMemImage* image) {
     return brm::GuardedResult("KELDCompressImage", [&] { return brm::KELDCompressImage(target, image); });
 }

@@ -41,6 +41,7 @@ int funcLQ200GetImageUV(char* file, KELDMemImage* image, int64_t* size, int form
 // Item read cycle.
 int funcLQ200GetImage(char* frontFile, char* rearFile, KELDMemImage* frontImage, KELDMemImage* rearImage,
                       int64_t* frontSize, int64_t* rearSize, char* codeLine, int* codeLineLength, int format);
+int funcLQ200GetImageLong(char* file, KELDMemImage* image, int64_t* size, int format);
 
 // Scans to file and memory.
 int KELDScan(int side, char* frontFile, char* frontSize, char* backFile, char* backSize, char* codeLine,
@@ -51,6 +52,8 @@ int KELDScanMemory(int side, KELDMemImage* front, long* frontSize, KELDMemImage*
                    char* codeLine, int* codeLineLength);
 int KELDScanMemoryGray(int side, KELDMemImage* front, long* frontSize, KELDMemImage* back, long* backSize,
                        char* codeLine, int* codeLineLength, int format);
+int BRMScanLong(char* file, KELDMemImage* record, long* size, int mode);
+int BRMScanUV(char* file, KELDMemImage* record, long* size, int mode);
 int funcLQ400ScanSetup(int bitonal, int side, int format, int memory, int grey256);
 int16_t funcVRKImageFormat(int format, int memory, int bitonal, int grey256, int rotate);
 int KELDCompressImage(const char* target, KELDMemImage* image);

@@ -176,6 +176,37 @@ int KELDScanMemoryGray(int side, KELDMemImage* front, long* frontSize, KELDMemIm
     return MemoryScan(side, false, format, front, frontSize, back, backSize, codeLine, codeLineLength);
 }
 
+int BRMScanLong(char* file, KELDMemImage* record, long* size, int mode) {
+    Trace(1, "BRMScanLong(%s, %ld)", TraceText(file), long(reinterpret_cast<uintptr_t>(record)));
+    if (giScannerInit == 0)
+        return kNotInitialised;
+    if (mode == 3)
+        return kBadRecord;
+    if (file != nullptr)
+        CopySafeFileName(file, file);
+    if (!IsRealType({240, 250}))
+        return -125;
+    int64_t bytes = 0;
+    const int result = funcLQ200GetImageLong(file, record, &bytes, mode);
+    if (size != nullptr)
+        *size = long(bytes);
+    Statistics(result, false);
+    return result;
+}
+
+int BRMScanUV(char* file, KELDMemImage* record, long* size, int mode) {
+    Trace(1, "BRMScanUV(%s, %ld)", TraceText(file), long(reinterpret_cast<uintptr_t>(record)));
+    if (giScannerInit == 0)
+        return kNotInitialised;
+    if (mode != 1 && mode != 4 && mode != 9)
+        return kBadRecord;
+    if (file != nullptr)
+        CopySafeFileName(file, file);
+    if (KELDGetParam(230) <= 0)
+        return -125;
+    return BRMScanUVLocal(file, record, size, mode);
+}
+
 int funcLQ400ScanSetup(int bitonal, int side, int format, int memory, int grey256) {
     iLQ200UpdateCfg = 0;
     int result = 0;

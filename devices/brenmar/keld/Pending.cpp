@@ -170,6 +170,14 @@ int BRMScanExpectFind(const char* codeLine) {
     return 0;
 }
 
+int BRMScanUVLocal(char* file, KELDMemImage* record, long* size, int mode) {
+    (void)file, (void)record, (void)mode;
+    NotYet("BRMScanUVLocal");
+    if (size != nullptr)
+        *size = 0;
+    return -125;
+}
+
 int BRMAPIVersion() {
     // A constant; no trace, the scans ask for it per item.
     return 1211;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct KELDMemImage;
+
 namespace brm {
 
 // Scanner identification.
@@ -41,6 +43,7 @@ int funcClearDocument(int pocket, int mode);
 int funcLQ400ScanOne();
 void BatchPrintString(int mode);
 int BRMScanExpectFind(const char* codeLine);
+int BRMScanUVLocal(char* file, KELDMemImage* record, long* size, int mode);
 // The library version the scans trace.
 int BRMAPIVersion();
 

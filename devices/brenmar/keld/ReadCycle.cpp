@@ -665,12 +665,163 @@ int ReadItem(char* frontFile, char* rearFile, KELDMemImage* frontImage, KELDMemI
     return 0;
 }
 
+// Waits, up to `readings` readings 2 ms apart, for the track to be clear and error free.
+Words WaitTrackClear(int readings) {
+    Words w;
+    for (int i = 0; i < readings; ++i) {
+        w = ReadWords();
+        if (w.errors == 0 && (w.status & kInTrack) == 0)
+            break;
+        SleepMs(2);
+    }
+    return w;
+}
+
+int ReadLong(char* file, KELDMemImage* image, int64_t* size, int format) {
+    Trace(2, "funcGetImageLong#1:");
+    if (size != nullptr)
+        *size = 0;
+    if (!Type({240, 250}))
+        return -101;
+    if (iGetImageBusy != 0) {
+        Trace(2, "funcGetImageLong#2:");
+        return -212;
+    }
+    if (iEnableScan != 0) {
+        iEnableScan = iEnableOK = 0;
+        if (LQ2DisableScan(dwDeviceID) == 0) {
+            iGetImageBusy = 0;
+            return DriverError();
+        }
+        SleepMs(1);
+    }
+    const int special = KELDGetParam(312);
+    funcSetParameter(312, 2);
+    funcLQ200Update(258);
+    SleepMs(30);
+    // Every return from here puts the special mode back.
+    struct Restore {
+        int value;
+        ~Restore() { funcSetParameter(312, value); }
+    } restore{special};
+
+    iScannerStatus = 0;
+    iEnableOK = 1;
+    iDocumentStatus = 0;
+    if (LQ2EnableScan(dwDeviceID) == 0) {
+        iEnableScan = 0;
+        iGetImageBusy = 0;
+        return DriverError();
+    }
+    iEnableScan = iEnableOK = 1;
+    const int status = funcGetStatus(dwDeviceID);
+    if (status < 0)
+        return status;
+    iGetImageBusy = 1;
+    const int mask = kFront;
+    const int imageWait = KELDGetParam(109);
+    const TimePoint start = Now();
+    TimePoint base = start + ScaledMs(10 * int64_t(imageWait));
+    // However long the document stays in the track, the read ends.
+    const TimePoint limit = start + ScaledMs(10 * int64_t(imageWait) + 60000);
+    Trace(2, "1dwClockBeginTime = %ld, CurrentTime = %ld, iDocumentStatus = %d, iDocumentFormat = %d, "
+             "iScannerStatus = %d",
+          0L, 0L, iDocumentStatus, mask, iScannerStatus);
+    bool trackSeen = false, tooLong = false;
+    while ((iDocumentStatus & mask) != mask && Now() < base + ScaledMs(imageWait) && iScannerStatus >= 0) {
+        StatusChange();
+        SleepMs(1);
+        if (!trackSeen && (iDocumentStatus & kDocumentInTrack) != 0) {
+            trackSeen = true;
+            base += ScaledMs(5000);
+        }
+        const Words w = ReadWords();
+        if (w.errors == 0 && (w.status & kInTrack) != 0)
+            base = Now();
+        if (Now() >= limit) {
+            tooLong = true;
+            break;
+        }
+    }
+    iPhotoSyncFlag = 0;
+    if (iDocumentSyncCount > 0)
+        --iDocumentSyncCount;
+    Trace(1, "iDocumentStatus = %d, iDocumentFormat = %d, iScannerStatus = %d, iEnableScan = %d", iDocumentStatus,
+          mask, iScannerStatus, iEnableScan);
+    Trace(1, "funcGetImageLong#1: Done scan, get information");
+    if (iEnableScan == 0) {
+        iGetImageBusy = 0;
+        Trace(2, "NO Cheques -- iEnableScan Zero");
+        ForgetItem();
+        return -212;
+    }
+    int result = 0, statusFront = 0;
+    if ((iDocumentStatus & kFront) != 0) {
+        char codeLine[256] = {};
+        statusFront = funcLQ200GetFrontImage(file, image, size, format, codeLine);
+    } else if (iScannerStatus >= 0) {
+        Trace(1, "iLocalDocumentFormat %d, iDocumentFormat %d, iScannerStatus %d", 0, mask, iScannerStatus);
+        Trace(1, "NO Cheques -- timeout 4887");
+        const int polled = funcGetStatus(dwDeviceID);
+        result = tooLong ? -220 : (polled < 0 ? polled : -212);
+    }
+    WaitTrackClear(50);
+    if (iEnableScan != 0) {
+        iEnableScan = iEnableOK = 0;
+        const int disabled = LQ2DisableScan(dwDeviceID);
+        Trace(1, "2:iEnableScan, bReturn = %d", disabled);
+        if (disabled == 0) {
+            iGetImageBusy = 0;
+            return DriverError();
+        }
+        SleepMs(3);
+    }
+    iGetImageBusy = 0;
+    iDocumentStatus = 0;
+    iErrorOutStanding = 0;
+    const Words w = WaitTrackClear(250);
+    Trace(2, "2: iIndex = %d, dwStatusFlag = %8x:%8x, iScannerStatus = %d, bReturn = %d, iDocumentStatus = %d", 0,
+          w.status, w.errors, iScannerStatus, w.read, iDocumentStatus);
+    if (result == -607 || result == -220 || result == -217 || result == -227 || result == -216) {
+        iEnableScan = iEnableOK = 0;
+        Trace(1, "LQ2DisableScan");
+        ClearErrors();
+    }
+    ForgetItem();
+    if (iErrorStatus != 0) {
+        const int error = iErrorStatus;
+        iErrorStatus = 0;
+        Trace(2, "1iErrorStatus = %d", error);
+        return error;
+    }
+    if (statusFront != 0) {
+        Trace(2, "1iStatusFront = %d", statusFront);
+        return statusFront;
+    }
+    if (result != 0) {
+        Trace(2, "19dwReturn = %ld", long(result));
+        return result;
+    }
+    if (iScannerStatus < 0) {
+        Trace(2, "1.1dwReturn = %ld", long(iScannerStatus));
+        return iScannerStatus;
+    }
+    funcSetParameter(312, special);
+    const int updated = funcLQ200Update(258);
+    Trace(2, "funcLq200Update = %d", updated);
+    return updated;
+}
+
 } // namespace
 
 int funcLQ200GetImage(char* frontFile, char* rearFile, KELDMemImage* frontImage, KELDMemImage* rearImage,
                       int64_t* frontSize, int64_t* rearSize, char* codeLine, int* codeLineLength, int format) {
     return ReadItem(frontFile, rearFile, frontImage, rearImage, frontSize, rearSize, codeLine, codeLineLength,
                     format);
+}
+
+int funcLQ200GetImageLong(char* file, KELDMemImage* image, int64_t* size, int format) {
+    return ReadLong(file, image, size, format);
 }
 
 } // namespace brm
