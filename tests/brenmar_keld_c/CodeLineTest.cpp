@@ -136,10 +136,13 @@ TEST_F(CodeLineTest, AnEmptyRecordStillMarksTheItemAndCallsTheClients) {
     std::strcpy(brm::sMICR, "left from before");
 
     gCalls = 0;
+    brm::iErrorStatus = 0;
     brm::cbMICRRaw(0, nullptr);
     EXPECT_EQ(brm::iDocumentStatus & 1, 0) << "no record: the item is not marked here";
     EXPECT_EQ(gCalls, 0);
     EXPECT_STREQ(brm::sMICR, "");
+    EXPECT_LT(brm::iErrorStatus, 0) << "the read cycle is told the code line is missing";
+    brm::iErrorStatus = 0;
 
     uint16_t none[1] = {};
     brm::RawMagneticRecord record{none, 0};
@@ -148,6 +151,7 @@ TEST_F(CodeLineTest, AnEmptyRecordStillMarksTheItemAndCallsTheClients) {
     EXPECT_EQ(gCalls, 1);
     EXPECT_STREQ(brm::sMICR, "");
     EXPECT_EQ(brm::iNeedPocketSet, 0) << "the client's call chose the pocket";
+    EXPECT_EQ(brm::iErrorStatus, 0) << "an empty waveform is an empty code line, not an error";
     brm::iEnableOK = 0;
 }
 

@@ -182,6 +182,16 @@ TEST_F(ItemScansTest, ScansRefuseBeforeReadingAnItem) {
     EXPECT_STREQ(length, "0");
     EXPECT_FALSE(std::filesystem::exists("f.tif"));
 
+    // A rear name of the scan before is not taken for a scan that names none.
+    brm::test::SetScannerState({0, 240, 0, 1});
+    EXPECT_EQ(brm::KELDScan(3, const_cast<char*>("f.tif"), frontSize, const_cast<char*>("r.tif"), backSize,
+                            codeLine, length),
+              -125);
+    EXPECT_STREQ(brm::sBackFileName, "r.tif");
+    EXPECT_EQ(brm::KELDScan(3, const_cast<char*>("g.tif"), frontSize, nullptr, backSize, codeLine, length), -125);
+    EXPECT_STREQ(brm::sFrontFileName, "g.tif");
+    EXPECT_STREQ(brm::sBackFileName, "");
+
     // No scanner: -125, and the bitonal memory scan still marks its records as bitonal.
     brm::test::SetScannerState({0, 240, 0, 1});
     Bytes front = Record(40, 20, 8, 200), back = Record(40, 20, 8, 200);

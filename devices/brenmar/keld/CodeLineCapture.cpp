@@ -234,6 +234,8 @@ void cbMICRRaw(int kind, RawMagneticRecord* record) {
     ++iDocumentSyncCount;
     if (record == nullptr) {
         Trace(2, "BAD_VALUE in cbMICRRaw");
+        // The read cycle reports the item's missing code line instead of an empty one.
+        iErrorStatus = funcLQ2ConvertQVStatus(LQ2GetLastError());
         return;
     }
     Trace(2, "cbMICRRaw buffer %ld, Size %d", long(reinterpret_cast<uintptr_t>(record)), record->size);
@@ -246,12 +248,14 @@ void cbMICRRaw(int kind, RawMagneticRecord* record) {
         copyA.assign(samples + 2048, 0);
     } catch (const std::bad_alloc&) {
         Trace(0, "MICR Memory Error1 - Quiting");
+        iErrorStatus = -106;
         return;
     }
     try {
         copyB.assign(samples + 2048, 0);
     } catch (const std::bad_alloc&) {
         Trace(0, "MICR Memory Error2 - Quiting");
+        iErrorStatus = -106;
         return;
     }
     if (samples > 0) {

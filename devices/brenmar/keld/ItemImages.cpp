@@ -40,6 +40,12 @@ WriterSettings Settings(int thresholdParameter, int crop) {
 // Writes a driver record to the file or converts it into the caller's record; the status.
 int WriteRecord(const void* dib, char* file, KELDMemImage* image, int64_t* size, int format,
                 const WriterSettings& s, char* codeLine) {
+    if (file == nullptr && image == nullptr) {
+        // Neither a file nor a record was asked for this side.
+        if (size != nullptr)
+            *size = 0;
+        return 0;
+    }
     const long written =
         file != nullptr
             ? VW_CompressDIB(dib, file, format, s.crop, s.cropThreshold, s.threshold, s.resolution, codeLine)

@@ -47,7 +47,10 @@ int ScanItem(int side, bool bitonal, int format, Target target, KELDMemImage* fr
         int result = funcLQ400ScanSetup(1, side, f, 0, KELDGetParam(45));
         if (result >= 0 && !IsRealType({7200})) {
             const bool file = target == Target::File;
-            result = funcLQ200GetImage(file ? sFrontFileName : nullptr, file ? sBackFileName : nullptr,
+            // An empty name is no file: that side is read but not written.
+            char* frontName = file && sFrontFileName[0] != '\0' ? sFrontFileName : nullptr;
+            char* backName = file && sBackFileName[0] != '\0' ? sBackFileName : nullptr;
+            result = funcLQ200GetImage(frontName, backName,
                                        file ? nullptr : front, file ? nullptr : back, &out->frontSize,
                                        &out->backSize, sWorkCodeLine, &out->codeLineLength, f);
         }
@@ -94,6 +97,8 @@ int FileScan(int side, bool bitonal, int format, char* frontFile, char* frontSiz
              char* backSize, char* codeLine, char* codeLineLength) {
     if (giScannerInit == 0)
         return kNotInitialised;
+    // A name not given this time is no file, never the name of the scan before.
+    sFrontFileName[0] = sBackFileName[0] = '\0';
     if (frontFile != nullptr)
         CopySafeFileName(frontFile, sFrontFileName);
     if (backFile != nullptr)

@@ -159,6 +159,12 @@ int funcLQ400ScanOne() {
     return -125;
 }
 
+int LQ400SetPocket(int pocket) {
+    (void)pocket;
+    NotYet("LQ400SetPocket");
+    return -125;
+}
+
 void BatchPrintString(int mode) {
     (void)mode;
     NotYet("BatchPrintString");

@@ -41,6 +41,7 @@ int funcLQ200Update(int flags);
 int funcEjectDocument(int pocket, int mode);
 int funcClearDocument(int pocket, int mode);
 int funcLQ400ScanOne();
+int LQ400SetPocket(int pocket);
 void BatchPrintString(int mode);
 int BRMScanExpectFind(const char* codeLine);
 int BRMScanUVLocal(char* file, KELDMemImage* record, long* size, int mode);

@@ -75,6 +75,17 @@ void ClearErrors() {
     iDocumentSyncCount = 0;
 }
 
+// The 440 sends a double-fed item to the first pocket when the sorter still waits for a choice.
+void PocketAfterDoubleFeed() {
+    if (!Type({440}))
+        return;
+    if (KELDGetParam(32) == 1 && iNeedPocketSet != 0) {
+        LQ400SetPocket(1);
+        SleepMs(200);
+    }
+    SleepMs(500);
+}
+
 void ResetEarlyScan() { iScanEarly1 = iScanEarly2 = iScanEarly3 = 0; }
 
 void ForgetItem() {
@@ -388,6 +399,8 @@ int NextItem(int result) {
             iErrorOutStanding = 1;
         } else {
             Trace(1, "LQ2DisableScan");
+            if (result == -217)
+                PocketAfterDoubleFeed();
             if (Type({215, 230, 440, 30, 240, 250})) {
                 const bool force = KELDGetParam(184) != 0;
                 const bool kept = force && (((result == -607 || result == -220) && Type({440, 230, 30, 240, 250})) ||
@@ -579,8 +592,7 @@ int ReadItem(char* frontFile, char* rearFile, KELDMemImage* frontImage, KELDMemI
 
     if (Type({230, 220, 440, 240, 250}) && iLQ230DFStatus == -217) {
         Trace(1, "LQ2ClearErrors 3");
-        if (Type({440}))
-            SleepMs(500);
+        PocketAfterDoubleFeed();
         ClearErrors();
         if (result != -207 && result != -212) {
             result = -217;
