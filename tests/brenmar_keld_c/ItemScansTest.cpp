@@ -148,6 +148,27 @@ TEST_F(ItemScansTest, SetupWritesOnlyTheParametersTheSideChanges) {
     }
 }
 
+TEST_F(ItemScansTest, SetupOfTheScsiGenerations) {
+    // Bitonal at the lowest resolution code is refused on 400, 300 and 314, before any side is set.
+    for (int generation : {400, 300, 314}) {
+        brm::test::SetScannerState({generation, 240, generation, 1});
+        brm::ConfigFileEntry* resolution = brm::FindConfigRow(6);
+        ASSERT_NE(resolution, nullptr);
+        resolution->value.store(0);
+        brm::FindConfigRow(1)->value.store(0);
+        EXPECT_EQ(brm::funcLQ400ScanSetup(1, 5, 1, 0, 0), -102) << generation;
+        EXPECT_EQ(brm::KELDGetParam(1), 0) << generation;
+        EXPECT_EQ(brm::iLQ200UpdateCfg, 1);
+    }
+    // Otherwise the SCSI image format follows the scan, and the configuration flag is left alone.
+    brm::test::SetScannerState({400, 240, 400, 1});
+    brm::FindConfigRow(6)->value.store(1);
+    brm::iUpdateCfg = 0;
+    EXPECT_GE(brm::funcLQ400ScanSetup(0, 1, 4, 1, 1), 0);
+    EXPECT_EQ(brm::KELDGetParam(92), brm::funcVRKImageFormat(4, 1, 0, 1, brm::KELDGetParam(37)));
+    EXPECT_EQ(brm::iUpdateCfg, 0);
+}
+
 TEST_F(ItemScansTest, ImageFormatCodes) {
     struct Case {
         int format, memory, bitonal, grey256, rotate, code;
