@@ -173,7 +173,7 @@ void BatchPrintString(int mode) {
 int BRMScanExpectFind(const char* codeLine) {
     (void)codeLine;
     NotYet("BRMScanExpectFind");
-    return 0;
+    return -1;
 }
 
 int BRMScanUVLocal(char* file, KELDMemImage* record, long* size, int mode) {

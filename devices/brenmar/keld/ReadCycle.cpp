@@ -323,7 +323,7 @@ int ForgiveDoubleFeed(int result, const char* codeLine, KELDMemImage* frontImage
     if (rejects < 2 && KELDGetParam(179) != 0 && TooManySeparators(codeLine))
         rejects = 2;
     int found = BRMScanExpectFind(codeLine);
-    if (found <= 0 && frontImage != nullptr && frontImage->width > 0 && frontImage->height > 0) {
+    if (found < 0 && frontImage != nullptr && frontImage->width > 0 && frontImage->height > 0) {
         // The work image is sized from the front record, whatever its resolution.
         std::vector<uint8_t> work;
         try {
@@ -341,7 +341,7 @@ int ForgiveDoubleFeed(int result, const char* codeLine, KELDMemImage* frontImage
         };
         if (!work.empty() && funcThresholdImage(frontImage, 128, record) >= 0)
             found = readAgain();
-        if (!work.empty() && found <= 0 && funcConvGrayImageEdgeDetectBWEx(frontImage, "", 600, 83, record) >= 0)
+        if (!work.empty() && found < 0 && funcConvGrayImageEdgeDetectBWEx(frontImage, "", 600, 83, record) >= 0)
             found = readAgain();
     }
     (void)found; // special-document options are read once the special-document list is in the library
