@@ -63,4 +63,41 @@ TEST_F(ItemExportTest, ScansBeforeInitialisationAndLeftovers) {
     EXPECT_EQ(std::memcmp(bytes.data(), samples, 6), 0);
 }
 
+// A one-strip bitonal page written by libtiff.
+void WritePage(const char* path, const char* mode, uint32_t width, uint32_t height) {
+    TIFF* tif = TIFFOpen(path, mode);
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    std::vector<uint8_t> row((width + 7) / 8);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = uint8_t((y + i) % 3 == 0 ? 0xF0 : 0);
+        TIFFWriteScanline(tif, row.data(), y, 0);
+    }
+    TIFFClose(tif);
+}
+
+TEST_F(ItemExportTest, PagesAppendThroughTheExport) {
+    auto combine = Bind<short (*)(char*, char*)>("KELDCombineTIFFS");
+    ASSERT_NE(combine, nullptr);
+    WritePage("one.tif", "wl", 100, 20);
+    WritePage("two.tif", "wb", 60, 10);
+    EXPECT_EQ(combine(const_cast<char*>("one.tif"), const_cast<char*>("two.tif")), 0);
+    EXPECT_EQ(combine(const_cast<char*>("one.tif"), const_cast<char*>("missing.tif")), -103);
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen("one.tif", "r");
+    ASSERT_NE(tif, nullptr);
+    EXPECT_EQ(TIFFNumberOfDirectories(tif), 2);
+    ASSERT_EQ(TIFFSetDirectory(tif, 1), 1);
+    uint32_t width = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    EXPECT_EQ(width, 60u);
+    TIFFClose(tif);
+}
+
 } // namespace
