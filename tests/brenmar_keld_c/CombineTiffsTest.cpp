@@ -149,6 +149,27 @@ TEST_F(CombineTiffsTest, RepeatedAppendsKeepEveryPage) {
         EXPECT_EQ(pages[i].page.rows, expected[i].rows) << i;
 }
 
+TEST_F(CombineTiffsTest, ALaterAppendStartsAtThePageAppendedLast) {
+    const Page p = RandomPage(80, 12, 30);
+    WriteTiff("cached.tif", p, "l", COMPRESSION_CCITTFAX4);
+    WriteTiff("page.tif", p, "l", COMPRESSION_CCITTFAX4);
+    ASSERT_EQ(brm::KELDCombineTIFFS("cached.tif", "page.tif"), 0);
+    // The first page's link made to point at itself, the file's length unchanged: a walk from the
+    // first page would refuse the file, the append cache starts behind it.
+    Bytes bytes = brenmar::test::ReadFile("cached.tif");
+    const uint32_t ifd = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | uint32_t(bytes[7]) << 24;
+    const uint32_t link = ifd + 2 + 12 * (bytes[ifd] | bytes[ifd + 1] << 8);
+    for (int i = 0; i < 4; ++i)
+        bytes[link + i] = uint8_t(ifd >> (8 * i));
+    brenmar::test::WriteFile("cached.tif", bytes);
+    EXPECT_EQ(brm::KELDCombineTIFFS("cached.tif", "page.tif"), 0);
+    // Another length: the cache is not trusted and the walk finds the loop.
+    bytes = brenmar::test::ReadFile("cached.tif");
+    bytes.push_back(0);
+    brenmar::test::WriteFile("cached.tif", bytes);
+    EXPECT_EQ(brm::KELDCombineTIFFS("cached.tif", "page.tif"), -107);
+}
+
 TEST_F(CombineTiffsTest, RefusedAppendsLeaveTheFirstFileAsItWas) {
     const Page a = RandomPage(120, 16, 3);
     WriteTiff("first.tif", a, "l", COMPRESSION_CCITTFAX4);
