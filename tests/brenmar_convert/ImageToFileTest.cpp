@@ -201,10 +201,24 @@ TEST_F(ImageToFileTest, GreyMemoryWriterGivesJpegAndBmp) {
     EXPECT_EQ(BRMCompressGrayImageToMemory(MemoryName(area).c_str(), Head(colour), 4), -552);
 }
 
-TEST_F(ImageToFileTest, JpegFilesWaitForTheKeldGreyWriter) {
-    Bytes grey = Ramp(64, 16, 200);
-    EXPECT_EQ(funcConvImageToFile(Head(grey), 0, 1, 8, 4, "grey.jpg"), -105);
-    EXPECT_EQ(funcConvImageToFile(Head(grey), 0, 2, 8, 4, "grey.jpg"), -105);
+TEST_F(ImageToFileTest, JpegFilesGoThroughTheKeldGreyWriter) {
+    // A smooth ramp, so that the coder's loss stays small everywhere.
+    Bytes grey = Record(64, 16, 8, 200);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 64; ++x)
+            grey[8 + y * 64 + x] = static_cast<uint8_t>(40 + 2 * x + 3 * y);
+    for (int scale : {1, 2}) {
+        ASSERT_GE(funcConvImageToFile(Head(grey), 0, scale, 8, 4, "grey.jpg"), 0) << scale;
+        const Bytes file = ReadFile("grey.jpg");
+        const Jpeg jpeg = DecodeJpeg(file.data(), file.size());
+        ASSERT_EQ(jpeg.width, 64 / scale) << scale;
+        ASSERT_EQ(jpeg.height, 16 / scale) << scale;
+        ASSERT_EQ(jpeg.components, 1);
+        for (int y = 0; y < jpeg.height; ++y)
+            for (int x = 0; x < jpeg.width; ++x)
+                ASSERT_NEAR(jpeg.pixels[size_t(y) * jpeg.width + x], grey[8 + (y * scale) * 64 + x * scale], 12)
+                    << x << "," << y << " scale " << scale;
+    }
 }
 
 } // namespace

@@ -158,11 +158,6 @@ long ConvertDibSized(const void* dib, uint64_t size, KELDMemImage* image, int fo
 long CompressDibSized(const void* dib, uint64_t size, const char* target, int format, int threshold,
                       int resolution, char* codeLine);
 
-// Until the KELD layer writes grey records to files, its grey writer answers this.
-int KELDCompressImageGrayPending(const char* target, const KELDMemImage* image, int format);
-// The same for its bitonal writer.
-int KELDCompressImagePending(const char* target, const KELDMemImage* image);
-
 // Runs a decoder set up on its view until the page is done, handing it each band that is ready;
 // ends the decoding and answers the last result (16 for a complete page).
 int DecodeBands(DecompressionRecord& record, const std::function<void(const BandRect&)>& band);

@@ -1,6 +1,7 @@
 #include "Convert.h"
 
 #include "Frame.h"
+#include "ItemRead.h"
 #include "KeldState.h"
 #include "MemoryTarget.h"
 #include "OwnerOnlyFile.h"
@@ -63,7 +64,7 @@ int WriteBitonal(const char* target, KELDMemImage* record) {
 // A grey record as JPEG (format 4) or BMP (format 3).
 int WriteGrey(const char* target, const KELDMemImage* record, int format) {
     if (format == 4)
-        return brm::convert::KELDCompressImageGrayPending(target, record, format);
+        return brm::KELDCompressImageGray(target, record, format);
     return funcCompressImageBMP(target, record, 0);
 }
 
@@ -159,15 +160,6 @@ constexpr auto Level4 = [](const uint8_t* s, int x) { return (x & 1) ? (s[x >> 1
 constexpr auto Packed4 = [](const uint8_t* s, int x) { return int(s[x >> 1]); };
 
 } // namespace
-
-namespace brm::convert {
-
-int KELDCompressImageGrayPending(const char* target, const KELDMemImage*, int format) {
-    Trace(1, "KELDCompressImageGray(%s,%d): not in this library yet", TraceText(target), format);
-    return kCannotOpen;
-}
-
-} // namespace brm::convert
 
 #define BRM_CONVERTER_ARGS                                                                                         \
     const KELDMemImage *image, int threshold, int, int, int format, const char *target, int width, int height,     \

@@ -1,6 +1,7 @@
 // Scaling and cropping of stored pages: sampling a loaded page down to a lower resolution, scaling a
 // bitonal page while it is decoded, the box of a page's black pixels, and a box cut out with a margin.
 #include "Convert.h"
+#include "ItemRead.h"
 
 #include "Bitonal.h"
 #include "ImageFiles.h"
@@ -68,12 +69,6 @@ int DecodeBands(DecompressionRecord& r, const std::function<void(const BandRect&
     }
     ExitDecomp(&r);
     return result;
-}
-
-// Until the KELD layer writes bitonal records to files, its writer answers this.
-int KELDCompressImagePending(const char* target, const KELDMemImage*) {
-    Trace(1, "KELDCompressImage(%s): not in this library yet", TraceText(target));
-    return -105;
 }
 
 void SampleInPlace(KELDMemImage* record, int factor) {
@@ -149,13 +144,13 @@ BRM_CONVERT_EXPORT int BRMScaleImage(const char* source, const char* target, int
                 InvertBytes(pixels, int(size - 32000));
             brm::convert::SampleInPlace(record, factor);
             record->resolution = int16_t(resolution);
-            return brm::convert::KELDCompressImagePending(target, record);
+            return brm::KELDCompressImage(target, record);
         }
         if (invert != 0)
             InvertBytes(pixels, int(int64_t(record->width) * record->height));
         brm::convert::SampleInPlace(record, factor);
         record->resolution = int16_t(resolution);
-        return brm::convert::KELDCompressImageGrayPending(target, record, 4);
+        return brm::KELDCompressImageGray(target, record, 4);
     } catch (...) {
         brm::Trace(0, "ERROR: BRMScaleImage");
         return -106;

@@ -62,6 +62,7 @@ int iNeedPocketSet = 0;
 char sMICR[256] = {};
 unsigned char* pDIBPtrFront = nullptr;
 unsigned char* pDIBPtrBack = nullptr;
+int iAutoMICRFont = 0;
 int iDocumentStatus = 0;
 int iScannerStatus = 0;
 int iLQ230DFStatus = 0;
@@ -91,6 +92,9 @@ int iBatchXOffset = 0;
 int iBatchYOffset = 0;
 int iBatchBold = 0;
 int iBatchItalic = 0;
+int iVU30ScanWhileDisabled = 0;
+char sFrontFileName[256] = {};
+char sBackFileName[256] = {};
 
 bool IsRealType(std::initializer_list<int> types) {
     for (int type : types) {

@@ -96,6 +96,9 @@ extern char sMICR[256];
 extern unsigned char* pDIBPtrFront;
 extern unsigned char* pDIBPtrBack;
 // Status polling.
+// Item road: code line, image records and read-cycle results of the current item.
+extern int iAutoMICRFont;
+// Item road: read here, set by the entry, the driver binding and the status polling.
 extern int iDocumentStatus;
 extern int iScannerStatus;
 extern int iLQ230DFStatus;
@@ -126,6 +129,9 @@ extern int iBatchXOffset;
 extern int iBatchYOffset;
 extern int iBatchBold;
 extern int iBatchItalic;
+extern int iVU30ScanWhileDisabled;
+extern char sFrontFileName[256];
+extern char sBackFileName[256];
 
 // The model numbers the parameter rules test.
 bool IsRealType(std::initializer_list<int> types);

@@ -12,21 +12,6 @@ void NotAvailableYet(const char* name) { Trace(0, "ERROR: %s not available yet",
 
 } // namespace
 
-void cbMICRRaw(int kind, void* record) {
-    (void)kind, (void)record;
-    NotAvailableYet("cbMICRRaw");
-}
-
-void cbFrontImage(int kind, uint64_t data) {
-    (void)kind, (void)data;
-    NotAvailableYet("cbFrontImage");
-}
-
-void cbRearImage(int kind, uint64_t data) {
-    (void)kind, (void)data;
-    NotAvailableYet("cbRearImage");
-}
-
 int OsprelInit() {
     NotAvailableYet("OsprelInit");
     return 0;
@@ -40,6 +25,20 @@ int OsprelExit() {
 int BRMScanReleaseMemory() {
     NotAvailableYet("BRMScanReleaseMemory");
     return 0;
+}
+
+int BRMScanExpectFind(const char* codeLine) {
+    (void)codeLine;
+    NotAvailableYet("BRMScanExpectFind");
+    return -1;
+}
+
+int BRMScanUVLocal(char* file, KELDMemImage* record, long* size, int mode) {
+    (void)file, (void)record, (void)mode;
+    NotAvailableYet("BRMScanUVLocal");
+    if (size != nullptr)
+        *size = 0;
+    return -125;
 }
 
 } // namespace brm

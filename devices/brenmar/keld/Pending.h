@@ -14,15 +14,16 @@
 #include "DeviceControl.h"
 #include "StatusPolling.h"
 
+struct KELDMemImage;
+
 namespace brm {
 
-// Per-item handlers of the status poll: code line, front and rear image.
-void cbMICRRaw(int kind, void* record);
-void cbFrontImage(int kind, uint64_t data);
-void cbRearImage(int kind, uint64_t data);
 // One-call scan and remote-monitor log.
 int OsprelInit();
 int OsprelExit();
 int BRMScanReleaseMemory();
+// Special documents and the ultraviolet image of the one-call scan.
+int BRMScanExpectFind(const char* codeLine);
+int BRMScanUVLocal(char* file, KELDMemImage* record, long* size, int mode);
 
 } // namespace brm

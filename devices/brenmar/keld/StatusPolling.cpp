@@ -7,6 +7,7 @@
 #include "BatchPrinting.h"
 #include "Clock.h"
 #include "Lq2Calls.h"
+#include "ItemRead.h"
 #include "KeldState.h"
 #include "ParamStore.h"
 #include "Pending.h"
@@ -184,7 +185,7 @@ void StatusChange(int kind, int data) {
         }
     }
     if ((words.status & kStatusCodeLineReady) && (iDocumentStatus & 1) == 0) {
-        cbMICRRaw(0, LQ2GetMicrPtr(dwDeviceID));
+        cbMICRRaw(0, static_cast<RawMagneticRecord*>(LQ2GetMicrPtr(dwDeviceID)));
         iDocumentStatus |= 1;
     }
     if ((words.status & kStatusFrontReady) && (iDocumentStatus & 2) == 0) {
