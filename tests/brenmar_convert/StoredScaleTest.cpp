@@ -92,8 +92,14 @@ TEST_F(StoredScaleTest, ScalingAStoredPageChecksItsSourceFirst) {
     ASSERT_TRUE(WriteBitonalTiff("spoilt.tif", test::Make(test::Content::Noise10, 400, 200, 5), Bitonal{}));
     SpoilStripEnd("spoilt.tif", 0.4);
     EXPECT_EQ(BRMScaleImage("spoilt.tif", "out.tif", 100, 0), -107);
-    // Until the KELD layer writes records to files its writer's answer comes back.
-    EXPECT_EQ(BRMScaleImage("page.tif", "out.tif", 100, 1), -105);
+    // Half the resolution, inverted: a G4 page of half the size with the box white on black.
+    ASSERT_GE(BRMScaleImage("page.tif", "out.tif", 100, 1), 0);
+    const Page out = ReadPage("out.tif");
+    ASSERT_EQ(out.bits.width, 200);
+    ASSERT_EQ(out.bits.height, 100);
+    EXPECT_TRUE(out.bits.Get(2, 2));
+    EXPECT_FALSE(out.bits.Get(30, 15));
+    EXPECT_TRUE(out.bits.Get(190, 95));
 }
 
 TEST_F(StoredScaleTest, ScalingWhileDecodingToAFileAndToMemory) {
