@@ -206,7 +206,9 @@ TEST(FirstGenBitmaps, ColourPlanesAndTheSmallestColourEdge) {
         DarkPrefix(t.colourProfiles[2 * c], t.colourProfiles[2 * c + 1], dark[c]);
     EXPECT_EQ(t.GetLowerEdgePosition(0, 1), 3u);
     EXPECT_EQ(t.GetLowerEdgePosition(0, 0), kDark);
-    Read r = Lines(t, 10, [](unsigned i, unsigned j) { return uint8_t(j / kPixels == 0 ? 10 + i : j / kPixels == 1 ? 20 : 30); });
+    Read r = Lines(t, 10, [](unsigned i, unsigned j) {
+        return uint8_t(j / kPixels == 0 ? 10 + i : j / kPixels == 1 ? 20 : 30);
+    });
     ASSERT_EQ(r.lineBytes, 3 * kPixels);
     ASSERT_EQ(t.GetImageFront(r.buffer.data(), r.size, 1), 1);
     const View v = Of(*t.lines[0]);
@@ -337,12 +339,14 @@ TEST(FirstGenBitmaps, CropsThenNotifies) {
             const bool reversed = c.lq200 && side == 0;
             Read r = Lines(t, 200, [&](unsigned i, unsigned j) {
                 const unsigned k = c.grey == 1 ? 2 * j : j;
-                const unsigned row = reversed ? kPixels - 1 - kDark - std::min(k, kPixels - 1 - kDark) : k - std::min(k, kDark);
+                const unsigned last = kPixels - 1 - kDark;
+                const unsigned row = reversed ? last - std::min(k, last) : k - std::min(k, kDark);
                 return uint8_t(i >= 20 && i < 180 && row < extent ? bright : 0);
             });
             ASSERT_EQ(Build(t, side, r), 1);
             before[side] = c.lq200 ? Of(*grey.lines[side]) : Of(*colour.lines[side]);
-            copies[side].assign(before[side].rows, before[side].rows + size_t(before[side].stride) * before[side].height);
+            const size_t bytes = size_t(before[side].stride) * unsigned(before[side].height);
+            copies[side].assign(before[side].rows, before[side].rows + bytes);
             brm::CImageCropping search;
             const unsigned ppm = 200 * 10000 / 254;
             border[side] = search.FindUpperBorder(copies[side].data(), unsigned(before[side].width),

@@ -176,7 +176,8 @@ unsigned Lq205::GetLowerEdgePosition(int side, int colour) const {
         return LowerEdge(records.profile[2 * s].data(), records.profile[2 * s + 1].data());
     unsigned edge = 32;
     for (unsigned c = 0; c < 3; ++c)
-        edge = std::min(edge, LowerEdge(colourProfiles[6 * s + 2 * c].data(), colourProfiles[6 * s + 2 * c + 1].data()));
+        edge = std::min(edge, LowerEdge(colourProfiles[6 * s + 2 * c].data(),
+                                        colourProfiles[6 * s + 2 * c + 1].data()));
     return edge;
 }
 
