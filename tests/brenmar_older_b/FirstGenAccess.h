@@ -18,6 +18,8 @@ struct TemplateAccess {
     static void StatusFlags(const ScannerDeviceTemplate& t, unsigned* status, unsigned* errors) {
         t.StatusFlags(status, errors);
     }
+    // The crop and held-back notifications after an all-sides read.
+    static void CropAndNotify(ScannerDeviceTemplate& t, bool front, bool rear) { t.CropAndNotify(front, rear); }
     // The vector of `id` and what UpdateDescriptor would hand the command set.
     static std::vector<uint8_t> Vector(ScannerDeviceTemplate& t, int id) {
         std::vector<uint8_t> vec(kSendCapacity, 0);

@@ -3,6 +3,7 @@
 // horizontal brightness compensation.
 
 #include "LoadScanLines.h"
+#include "ImageCropping.h"
 #include "ScannerDeviceTemplate.h"
 
 #include <array>
@@ -39,6 +40,14 @@ public:
     static void ImgXCompensation(uint8_t* bits, unsigned width, unsigned height, unsigned stride,
                                  unsigned bitsPerPixel, double slope, int forward);
 
+    // 0-based first lit pixel among the first 32 of a side's profiles, 32 when none; in colour
+    // the smallest of the three colours' edges.
+    unsigned GetLowerEdgePosition(int side, int colour) const;
+    unsigned char* GetDIBPtr(int side) override;
+    void CropFrontAndRear() override;
+    void CropFrontOnly() override;
+    void CropRearOnly() override;
+
     // The scan-line stores (front, rear) with their shading compensation.
     std::unique_ptr<brm::CLoadScanLines> lines[2];
     Lq205Commands commandSet;
@@ -47,7 +56,11 @@ public:
     std::array<uint8_t, 6> lightCoefficients{}; // 0x58: front R G B, rear R G B
     unsigned bitsPerPixel[2] = {8, 8}, dpi[2] = {200, 200}, sideMode[2] = {2, 0x402};
 
+    // The upper-border searches of the front and rear images.
+    brm::CImageCropping frontCrop, rearCrop;
+
 protected:
+    int BuildImage(int side, unsigned char* buffer, unsigned size, unsigned lineFactor) override;
     uint8_t* ModelRecord(int id, unsigned* size) override;
     unsigned ImageSize(unsigned pixels, unsigned lines, unsigned* lineBytes, unsigned* buffer) const override;
     bool ReadsSide(bool enabled, bool requested, bool read) const override { return (enabled && !read) || requested; }

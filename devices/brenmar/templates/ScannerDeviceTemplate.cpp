@@ -1124,19 +1124,11 @@ int ScannerDeviceTemplate::GetImages() {
             NotifyFrontImageReady();
         if (rearOk && (rearAsked || settings.cropEnable == 0))
             NotifyRearImageReady();
+        if (!frontAsked && !rearAsked)
+            CropAndNotify(frontOk, rearOk);
     }
     DoLog.Logf(CLog::kLevelProgress, "End GetImages\n");
     return 1;
-}
-
-// Building the bitmaps from the scan lines is not part of this template yet: no first-generation
-// scan line ever arrives on this platform.
-int ScannerDeviceTemplate::GetImageFront(unsigned char*, unsigned, unsigned) {
-    return brm::tpl::NotAvailable("GetImageFront");
-}
-
-int ScannerDeviceTemplate::GetImageRear(unsigned char*, unsigned, unsigned) {
-    return brm::tpl::NotAvailable("GetImageRear");
 }
 
 int ScannerDeviceTemplate::NotifyFrontImageReady() {
@@ -1151,20 +1143,6 @@ int ScannerDeviceTemplate::NotifyRearImageReady() {
     if (eventsEnabled != 0 && eventFunctions[3] != nullptr)
         eventFunctions[3](5, 0);
     return 1;
-}
-
-// No bitmap is built yet (see GetImageFront): the request still reads what the scanner holds.
-unsigned char* ScannerDeviceTemplate::GetFrontDIBPtr() {
-    if (eventsEnabled == 0 && ReadStatus() != 0 && (StatusWord(3) & 4) != 0)
-        GetImages();
-    return nullptr;
-}
-
-// No bitmap is built yet (see GetImageFront): the request still reads what the scanner holds.
-unsigned char* ScannerDeviceTemplate::GetRearDIBPtr() {
-    if (eventsEnabled == 0 && ReadStatus() != 0 && (StatusWord(3) & 4) != 0)
-        GetImages();
-    return nullptr;
 }
 
 // ---- Image channel vectors -------------------------------------------------------------------------

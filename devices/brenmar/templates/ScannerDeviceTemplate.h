@@ -199,8 +199,16 @@ public:
     unsigned YPixelSize(int side, int auxiliary) const;
     int ReadImage(unsigned char* buffer, unsigned size, unsigned* received, int side, unsigned resolution,
                   unsigned greyValue, unsigned onBoard);
+    // The side's bitmap from `size` bytes of scan lines read into `buffer`; `lineFactor` above 1
+    // writes each line that many times (the buffer holds size x lineFactor bytes).
     int GetImageFront(unsigned char* buffer, unsigned size, unsigned lineFactor);
     int GetImageRear(unsigned char* buffer, unsigned size, unsigned lineFactor);
+    // The side's bitmap, null when none was built.
+    virtual unsigned char* GetDIBPtr(int side) = 0;
+    // Both sides, or one, cut at the document's upper border.
+    virtual void CropFrontAndRear() = 0;
+    virtual void CropFrontOnly() = 0;
+    virtual void CropRearOnly() = 0;
     int NotifyFrontImageReady();
     int NotifyRearImageReady();
     // Bytes of one line of `pixels` and of an image of `lines` lines at the pending request's grey
@@ -282,6 +290,18 @@ protected:
     virtual unsigned ImageSize(unsigned pixels, unsigned lines, unsigned* lineBytes, unsigned* buffer) const = 0;
     // Whether GetImages reads a side: enabled in the ini, asked for, read already.
     virtual bool ReadsSide(bool enabled, bool requested, bool read) const = 0;
+    // The scan lines of a side as read: pixels and bytes of a line, line count, compensation window,
+    // half resolution.
+    struct ReadLines {
+        unsigned pixels = 0, lineBytes = 0, lines = 0, start = 0, end = 0;
+        bool half = false;
+    };
+    ReadLines LinesOf(int side, unsigned size) const;
+    // The model's bitmap step of a side; 1 when a bitmap was built and compensated.
+    virtual int BuildImage(int side, unsigned char* buffer, unsigned size, unsigned lineFactor) = 0;
+    // After reading all sides: the crop the reads call for, then the notifications it held back.
+    void CropAndNotify(bool front, bool rear);
+    unsigned char* ReadyDIB(int side);
     // An image channel entry as a vector, with its four light bytes (Lq205) or without (Lq200).
     unsigned ChannelVector(int id, unsigned char* vec, bool light);
     int ChannelFromVector(int id, const unsigned char* vec, unsigned size, bool light);
