@@ -77,7 +77,7 @@ public:
     uint8_t SCAN_CfgL_old[4] = {};
     uint8_t SER_Confi_old[7] = {};
     int32_t imagesComplete = 0, frontImageReady = 0, rearImageReady = 0, micrReady = 0;
-    int32_t micrSaveSamples = 0, frontImageRequested = 0, rearImageRequested = 0;
+    int32_t micrSaveSamples = 0, frontImageRequested = 0, rearImageRequested = 0, cropDone = 0;
     brm::host::Rs232Ring rs232;
     brm::host::DocumentNumbers documentNumbers;
     // Calibration profiles by configuration data type.

@@ -459,6 +459,7 @@ int ScannerLQ24xDeviceTemplate::ScannerConfig(int onBoard) {
     ConfigMicrGainOffset();
     micr.MICRSamplesDef(3, 0, 0, 0, 70866, 0, 0.13);
     brm::tpl::ColourModes(settings.frontColor, lightMode, scanMode);
+    imageMode = scanMode; // the mode the image reads are given
     const bool special = settings.specialMode != 0;
     linesPerInch = lightMode == 3   ? (special ? 67 : 100)
                    : lightMode == 4 ? (special ? 100 : 150)
@@ -666,6 +667,7 @@ int ScannerLQ24xDeviceTemplate::EnableScan(int enable) {
     longImageFlag = 0;
     cropDone = settings.cropEnable != 0 ? 0 : 1;
     frontImageReady = rearImageReady = frontImageRequested = rearImageRequested = micrReady = 0;
+    imagesComplete = 0;
     if (enable != 0) {
         unsigned status = 0, errors = 0;
         const int result = GetStatus(&status, &errors);
@@ -1085,29 +1087,301 @@ int ScannerLQ24xDeviceTemplate::ScannerRs232Received(unsigned char* buffer, unsi
 
 // ---- Image acquisition ---------------------------------------------------------------------------
 
-int ScannerLQ24xDeviceTemplate::GetImages(unsigned char, unsigned) {
-    return LQ24X_NOT_AVAILABLE("GetImages");
+unsigned ScannerLQ24xDeviceTemplate::LowerEdge(int side) const {
+    const uint8_t* white = profiles->Profile(side == 0 ? 1 : 3);
+    const uint8_t* black = profiles->Profile(side == 0 ? 2 : 4);
+    const unsigned m = ModuleResolution(side);
+    return m == 0 ? 0 : brm::host::GetLowerEdgePosition(white, black) * scanResolution / m;
 }
-int ScannerLQ24xDeviceTemplate::LongImage_Check() {
-    return LQ24X_NOT_AVAILABLE("LongImage_Check");
+
+brm::host::CropImage ScannerLQ24xDeviceTemplate::CropOf(brm::CLoadScanLines& lines) const {
+    return {&lines, scanResolution, unsigned(lines.m_bitsPerPixel)};
 }
+
+void ScannerLQ24xDeviceTemplate::ImgSetup(int side) {
+    brm::CLoadScanLines& lines = side == 0 ? frontLines : rearLines;
+    lines.m_bitmapWord1 = int(scanResolution);
+    lines.m_kind = brm::host::Direction(side == 0, modelDirection != 0, ModuleTopDown(side));
+    if (side == 0) {
+        auxFrontLines.m_bitmapWord1 = lines.m_bitmapWord1;
+        auxFrontLines.m_kind = lines.m_kind;
+    }
+}
+
+int ScannerLQ24xDeviceTemplate::ReadNewImage(unsigned side, unsigned grey, unsigned c, unsigned resolution, int e,
+                                             int f, int bottom, int top) {
+    if (settings.specialMode == 2) {
+        frontImageRequested = rearImageRequested = imageReadRequest = 0;
+        return 0;
+    }
+    imageReadRequest = 0;
+    rearImageRequested = side != 0 ? 1 : 0;
+    frontImageRequested = side != 0 ? 0 : 1;
+    const int32_t stored[8] = {int32_t(side), int32_t(grey), int32_t(c), int32_t(resolution), e, f, bottom, top};
+    std::memcpy(imageRequest, stored, sizeof imageRequest);
+    imageReadRequest = 1;
+    if (eventsEnabled != 0)
+        return 1;
+    if (imageReadRequest != 0) {
+        const uint8_t* slot = CurrentSlot();
+        if (slot != nullptr && (Get16(slot, st::kFlags) & (kFlagFront | kFlagRear)) == (kFlagFront | kFlagRear))
+            GetImages(currentDocument, imageMode);
+    }
+    return 1;
+}
+
+int ScannerLQ24xDeviceTemplate::GetImages(unsigned char document, unsigned mode) {
+    DoLog.Logf(75, "Start GetImages, ReadDocIDIndex %d\n", int(document));
+    return brm::tpl::ImagesSteps(*this, document, mode, false, [this] { DoLog.Logf(75, "End GetImages\n"); });
+}
+
+int ScannerLQ24xDeviceTemplate::GetImageFront(unsigned char document, unsigned mode, int, unsigned resolution,
+                                              unsigned grey, int bottom, int top, int, int) {
+    frontLines.CLSDelete();
+    auxFrontLines.CLSDelete();
+    return GetImageX(0, document, mode, resolution, grey, bottom, top);
+}
+
+int ScannerLQ24xDeviceTemplate::GetImageRear(unsigned char document, unsigned mode, int, unsigned resolution,
+                                             unsigned grey, int bottom, int top, int, int) {
+    rearLines.CLSDelete();
+    return GetImageX(1, document, mode, resolution, grey, bottom, top);
+}
+
+int ScannerLQ24xDeviceTemplate::GetImageX(int side, unsigned char document, unsigned mode, unsigned resolution,
+                                          unsigned grey, int bottom, int top) {
+    if (ReadStatus(0) == 0 || InPowerSave())
+        return 0;
+    ImgSetup(side);
+    uint8_t* request = records.imageRequest;
+    std::memset(request, 0, sizeof records.imageRequest);
+    request[0] = document;
+    request[1] = uint8_t(side);
+    request[3] = 2;
+    const unsigned r = scanResolution;
+    const unsigned m = ModuleResolution(side);
+    const unsigned lower = LowerEdge(side);
+    const uint8_t* slot = records.status + st::kSlotA;
+    if (slot[st::kNumber] != document)
+        slot = records.status + st::kSlotB;
+    const unsigned first = Get16(slot, side == 0 ? st::kFront : st::kRear);
+    const unsigned n = Get16(slot, st::kLength);
+    Put16(request, 4, uint16_t(first));
+    Put16(request, 6, uint16_t(first + n));
+    const uint16_t w = m == 0 ? 0 : brm::host::LineBytesOf(uint64_t(r) * ModuleGoodPixels(side) / m);
+    const brm::host::LineLayout layout = brm::tpl::LayoutOf(mode, side);
+    if (!brm::tpl::SoundImage(layout, n, w))
+        return 0;
+    const unsigned p = brm::host::UsablePixels(Get16(slot, st::kPixels), w);
+    const brm::host::KeptArea kept = brm::host::KeptAreaOf(brm::host::DistancePixels(bottom, r, p, 0),
+                                                           brm::host::DistancePixels(top, r, p, p), lower, p);
+    Put16(request, 10, w);
+    if (UpdateDescriptor(0x25) == 0)
+        return 0;
+    brm::tpl::SideRead read{side == 0 ? frontLines : rearLines,
+                            side == 0 && mode == 4 ? &auxFrontLines : nullptr,
+                            n,
+                            w,
+                            kept,
+                            ModuleTopDown(side),
+                            onBoardCompensation != 0,
+                            layout};
+    const int result = brm::tpl::ReadSide(
+        read, [&](uint8_t* buffer, unsigned bytes) { return commands->ReadImage(side, buffer, bytes); });
+    if (result < 0)
+        return 0;
+    brm::host::BuildDib(read.main, kept.end - kept.first, grey, resolution, r, lightMode);
+    if (read.aux != nullptr)
+        brm::host::BuildDib(*read.aux, kept.end - kept.first, grey, resolution, r, lightMode);
+    brm::tpl::ForgetLines(read);
+    (side == 0 ? frontImageReady : rearImageReady) = 1;
+    return result;
+}
+
+unsigned char* ScannerLQ24xDeviceTemplate::GetDIBPtr(int side) {
+    if (side != 0)
+        return rearLines.CLSGetDIB();
+    return imageSelect == 1 ? auxFrontLines.CLSGetDIB() : frontLines.CLSGetDIB();
+}
+
 int ScannerLQ24xDeviceTemplate::NotifyFrontImageReady() {
-    return LQ24X_NOT_AVAILABLE("NotifyFrontImageReady");
+    DoLog.Logf(80, "FrontImg Rdy\n");
+    if (eventsEnabled != 0 && eventFunctions[2] != nullptr)
+        eventFunctions[2](4, reinterpret_cast<uint64_t>(GetDIBPtr(0)));
+    return 1;
 }
-int ScannerLQ24xDeviceTemplate::ReadNewImage(unsigned, unsigned, unsigned, unsigned, int, int, int, int) {
-    return LQ24X_NOT_AVAILABLE("ReadNewImage");
+
+int ScannerLQ24xDeviceTemplate::NotifyRearImageReady() {
+    DoLog.Logf(80, "RearImg Rdy\n");
+    if (eventsEnabled != 0 && eventFunctions[3] != nullptr)
+        eventFunctions[3](5, reinterpret_cast<uint64_t>(GetDIBPtr(1)));
+    return 1;
 }
-int ScannerLQ24xDeviceTemplate::SelectImageTypeToRead(LQ2_IMAGE_SELECT) {
-    return LQ24X_NOT_AVAILABLE("SelectImageTypeToRead");
+
+int ScannerLQ24xDeviceTemplate::SelectImageTypeToRead(LQ2_IMAGE_SELECT select) {
+    imageSelect = int32_t(select) == 1 ? 1 : 0;
+    return 1;
 }
+
+namespace {
+// A side's DIB when it is ready, else read now when events are off and the document is new.
+template <class Template> unsigned char* SideDib(Template& t, int side) {
+    int32_t& ready = side == 0 ? t.frontImageReady : t.rearImageReady;
+    if (ready != 0 && t.cropDone != 0)
+        return t.GetDIBPtr(side);
+    if (t.eventsEnabled != 0 || t.ReadStatus(0) == 0)
+        return nullptr;
+    const uint8_t* slot = t.CurrentSlot();
+    if (t.lastImageDocument == t.currentDocument || slot == nullptr ||
+        (Get16(slot, st::kFlags) & (kFlagFront | kFlagRear)) != (kFlagFront | kFlagRear))
+        return nullptr;
+    t.GetImages(t.currentDocument, t.imageMode);
+    return ready != 0 && t.cropDone != 0 ? t.GetDIBPtr(side) : nullptr;
+}
+} // namespace
+
 unsigned char* ScannerLQ24xDeviceTemplate::GetFrontDIBPtr() {
-    LQ24X_NOT_AVAILABLE("GetFrontDIBPtr");
-    return nullptr;
+    unsigned char* dib = SideDib(*this, 0);
+    imageSelect = 0;
+    return dib;
 }
+
 unsigned char* ScannerLQ24xDeviceTemplate::GetRearDIBPtr() {
-    LQ24X_NOT_AVAILABLE("GetRearDIBPtr");
-    return nullptr;
+    unsigned char* dib = SideDib(*this, 1);
+    imageSelect = 0;
+    return dib;
 }
+
 int ScannerLQ24xDeviceTemplate::ResetImageAcq() {
-    return LQ24X_NOT_AVAILABLE("ResetImageAcq");
+    frontImageReady = rearImageReady = 0;
+    if (lastImageDocument == currentDocument)
+        lastImageDocument = uint8_t(currentDocument - 1);
+    return 1;
+}
+
+// ---- Long images ---------------------------------------------------------------------------------
+
+namespace {
+constexpr unsigned kLongLines = 32000;
+constexpr unsigned kLongStart = 256;
+} // namespace
+
+int ScannerLQ24xDeviceTemplate::LongImage_Check() {
+    if (lastImageDocument == currentDocument)
+        return 0;
+    const uint8_t* a = records.status + st::kSlotA;
+    const uint16_t flags = Get16(a, st::kFlags);
+    if (longImageFlag != 0) {
+        if ((flags & kFlagFront) != 0) {
+            LongImage_ReadMore(1);
+            LongImage_EndRead();
+            return 1;
+        }
+        LongImage_ReadMore(0);
+        return 0;
+    }
+    if (Get16(a, st::kLength) > kLongStart || (flags & kFlagFront) != 0)
+        LongImage_StartRead(currentDocument);
+    return 0;
+}
+
+int ScannerLQ24xDeviceTemplate::LongImage_StartRead(unsigned char document) {
+    DoLog.Logf(75, "LongImage_StartRead, ReadDocIDIndex %d\n", int(document));
+    if (settings.frontEnable == 0)
+        return 0;
+    const uint8_t* a = records.status + st::kSlotA;
+    uint8_t* request = records.imageRequest;
+    std::memset(request, 0, sizeof records.imageRequest);
+    request[0] = document;
+    request[3] = 2;
+    const unsigned first = Get16(a, st::kFront);
+    const unsigned length = Get16(a, st::kLength);
+    Put16(request, 4, uint16_t(first));
+    Put16(request, 6, uint16_t(first + length));
+    const unsigned n = std::min(length, kLongLines);
+    const unsigned m = ModuleResolution(0);
+    if (m == 0) {
+        DoLog.Logf(CLog::kLevelInterface, "ERROR: image module resolution 0\n");
+        return 0;
+    }
+    const unsigned p = brm::host::UsablePixels(Get16(a, st::kPixels), 0xFFC0);
+    const unsigned r = scanResolution;
+    const brm::host::ImageSideSettings& front = deviceSettings.front;
+    const brm::host::KeptArea kept =
+        brm::host::KeptAreaOf(brm::host::DistancePixels(front.bottom, r, p, 0),
+                              brm::host::DistancePixels(front.top, r, p, p), LowerEdge(0), p);
+    longImageFirst = kept.first;
+    longImageEnd = kept.end;
+    const uint16_t w = brm::host::LineBytesOf(kept.end);
+    Put16(request, 10, w);
+    // Room for the most lines of this request's width, or of the module's when that is wider.
+    const uint64_t widest = std::max<uint64_t>(w, (ModuleGoodPixels(0) + 63u) & ~63u);
+    const uint32_t size = uint32_t(widest * kLongLines + 0x100000u);
+    if (UpdateDescriptor(0x25) == 0)
+        return 0;
+    if (longImage == nullptr || longImageSize < size) {
+        delete[] longImage;
+        longImageSize = 0;
+        longImage = new (std::nothrow) uint8_t[size];
+        if (longImage == nullptr)
+            return 0;
+        longImageSize = size;
+    }
+    longImageFlag = 1;
+    longImageBytes = longImageLines = 0;
+    const uint32_t bytes = (uint32_t(n) * w) & ~511u;
+    if (bytes != 0 && commands->ReadImage(0, longImage, bytes) == 0)
+        return 0;
+    longImageBytes = bytes;
+    longImageLines = n;
+    DoLog.Logf(75, "End LongImage_StartRead\n");
+    return 1;
+}
+
+int ScannerLQ24xDeviceTemplate::LongImage_ReadMore(int final) {
+    DoLog.Logf(75, "LongImage_ReadMore%d\n", final);
+    const uint8_t* a = records.status + st::kSlotA;
+    const unsigned n = std::min<unsigned>(Get16(a, st::kLength), kLongLines);
+    const uint32_t w = Get16(records.imageRequest, 10) - Get16(records.imageRequest, 8);
+    const uint32_t total = n * w;
+    uint32_t more = total > longImageBytes ? total - longImageBytes : 0;
+    if (final == 0)
+        more &= ~511u;
+    // The buffer holds 32000 full lines; a request never reaches past it.
+    more = std::min(more, longImageSize > longImageBytes ? longImageSize - longImageBytes : 0u);
+    if (more != 0 && commands->ReadImage(0, longImage + longImageBytes, more) == 0)
+        return 0;
+    DoLog.Logf(75, "End StartGetLongImage\n");
+    longImageBytes += more;
+    longImageLines = n;
+    return 1;
+}
+
+void ScannerLQ24xDeviceTemplate::LongImage_EndRead() {
+    longImageFlag = 0;
+    ImgSetup(0);
+    const unsigned w = Get16(records.imageRequest, 10) - Get16(records.imageRequest, 8);
+    // Only whole lines that were read.
+    const unsigned lines = w == 0 ? 0 : std::min(longImageLines, longImageBytes / w);
+    frontLines.CLSDelete();
+    if (longImage != nullptr && longImageEnd > longImageFirst) {
+        brm::host::Feed(frontLines, 8, longImage + longImageFirst, longImageEnd - longImageFirst, w, lines);
+        if (frontLines.CLSCreateDIB(1, 1, int(longImageEnd - longImageFirst)) == 0)
+            frontLines.CLSDelete();
+        if (settings.cropEnable != 0) {
+            brm::host::CropFrontOnly(frontCrop, CropOf(frontLines), nullptr);
+            cropDone = 1;
+        }
+        if (deviceSettings.front.grayLevels == 1 && frontLines.CLSGetDIB() != nullptr) {
+            frontLines.Convert256GTo16G();
+            frontLines.m_bitsPerPixel = 4;
+        }
+        frontLines.m_lines = nullptr;
+    }
+    cropDone = 1;
+    delete[] longImage;
+    longImage = nullptr;
+    longImageSize = 0;
+    frontImageReady = 1;
+    lastImageDocument = currentDocument;
 }

@@ -3,14 +3,18 @@
 // descriptor exchange through its codec, the RS-232 send and the operations still to come.
 
 #include "BrmLog.h"
+#include "LoadScanLines.h"
 #include "Lq2Info.h"
 #include "LqCommands.h"
 #include "MechFile.h"
 #include "Records.h"
+#include "host/EdgesAndLight.h"
+#include "host/ImageLines.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <vector>
 
 // The operations of the device interface that every current family's template declares alike.
@@ -165,6 +169,131 @@ template <class Template> int ResetConnection(Template& t, int enabled) {
     t.eventsEnabled = enabled;
     t.imagesComplete = t.frontImageReady = t.rearImageReady = t.micrReady = 0;
     t.micrSaveSamples = t.frontImageRequested = t.rearImageRequested = 0;
+    t.cropDone = 0;
+    return 1;
+}
+
+// One side's image read: its builders, the lines and bytes asked for, the kept area, how the lines
+// are laid out, and the buffers while they are used.
+struct SideRead {
+    CLoadScanLines& main;
+    CLoadScanLines* aux;
+    unsigned lines, lineBytes;
+    host::KeptArea kept;
+    bool topDown, onBoard;
+    host::LineLayout layout = host::LineLayout::Grey;
+    std::vector<uint8_t> raw{};
+    host::LaidOutLines laid{};
+};
+// The layout of a side's lines in a scan mode: colour, two light sources on the front, else grey.
+inline host::LineLayout LayoutOf(unsigned mode, int side) {
+    return mode == 1                ? host::LineLayout::Colour
+           : mode == 4 && side == 0 ? host::LineLayout::Dual
+                                    : host::LineLayout::Grey;
+}
+// Whether the device's line count and width can give an image; logs why not.
+inline bool SoundImage(host::LineLayout layout, unsigned lines, unsigned lineBytes) {
+    if (lineBytes == 0) {
+        DoLog.Logf(CLog::kLevelInterface, "ERROR: image line length out of range\n");
+        return false;
+    }
+    if (!host::ImageFits(layout, lines, lineBytes)) {
+        DoLog.Logf(CLog::kLevelInterface, "ERROR: image of %u lines not read\n", lines);
+        return false;
+    }
+    return true;
+}
+
+// Reads the lines with `read(buffer, bytes)`, lays them out, gives them to the builders and
+// compensates them unless the scanner did: -1 when the buffers or the read failed, else the
+// compensation result (1 when compensated on board).
+template <class Reader> int ReadSide(SideRead& s, Reader read) {
+    const size_t bytes = size_t(s.lines) * s.lineBytes;
+    try {
+        s.raw.assign(bytes + 1, 0);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    if (read(s.raw.data(), unsigned(bytes)) == 0 ||
+        !host::LayOut(s.layout, s.raw.data(), s.lines, s.lineBytes, s.laid)) {
+        s.raw.clear();
+        return -1;
+    }
+    const unsigned i = s.kept.first, width = s.kept.end - s.kept.first;
+    uint8_t* main = s.layout == host::LineLayout::Grey ? s.raw.data() : s.laid.main.data();
+    host::Feed(s.main, s.laid.bits, main == nullptr ? nullptr : main + i, width, s.laid.stride, s.laid.lines);
+    if (s.aux != nullptr)
+        host::Feed(*s.aux, s.laid.bits, s.laid.aux.empty() ? nullptr : s.laid.aux.data() + i, width, s.laid.stride,
+                   s.laid.lines);
+    if (s.onBoard)
+        return 1;
+    int result = s.main.Compensate(s.topDown ? 1 : 0, 0, s.kept.first, s.kept.end, 0);
+    if (s.aux != nullptr && s.aux->Compensate(s.topDown ? 1 : 0, 0, s.kept.first, s.kept.end, 0) == 0)
+        result = 0;
+    return result;
+}
+// The builders keep only their bitmaps once the buffers go.
+inline void ForgetLines(SideRead& s) {
+    s.main.m_lines = nullptr;
+    if (s.aux != nullptr)
+        s.aux->m_lines = nullptr;
+    s.raw.clear();
+    s.laid = {};
+}
+
+// The sides of a document: the one requested, or every enabled side with the crop, and the events.
+// `skipAll` leaves the all-sides path without images.
+template <class Template, class EndLog>
+int ImagesSteps(Template& t, unsigned char document, unsigned mode, bool skipAll, EndLog endLog) {
+    const bool front = t.frontImageRequested != 0, rear = t.rearImageRequested != 0;
+    t.frontImageRequested = t.rearImageRequested = 0;
+    t.lastImageDocument = t.currentDocument;
+    const int32_t* q = t.imageRequest;
+    if (front) {
+        if (t.GetImageFront(document, mode, 0, unsigned(q[3]), unsigned(q[1]), q[6], q[7], 0, 0) != 0)
+            t.NotifyFrontImageReady();
+    } else if (rear) {
+        if (t.GetImageRear(document, mode, 0, unsigned(q[3]), unsigned(q[1]), q[6], q[7], 0, 0) != 0)
+            t.NotifyRearImageReady();
+    } else if (!skipAll) {
+        const bool crop = t.settings.cropEnable != 0;
+        const bool frontOn = t.settings.frontEnable != 0, rearOn = t.settings.rearEnable != 0;
+        const auto& f = t.deviceSettings.front;
+        const auto& r = t.deviceSettings.rear;
+        bool frontOk = false, rearOk = false;
+        if (frontOn && t.GetImageFront(document, mode, 0, unsigned(f.resolution), unsigned(f.grayLevels), f.bottom,
+                                       f.top, 0, 0) != 0) {
+            frontOk = true;
+            if (!crop)
+                t.NotifyFrontImageReady();
+        }
+        if (rearOn && t.GetImageRear(document, mode, 0, unsigned(r.resolution), unsigned(r.grayLevels), r.bottom, r.top,
+                                     0, 0) != 0) {
+            rearOk = true;
+            if (!crop)
+                t.NotifyRearImageReady();
+        }
+        if (crop && t.cropDone == 0) {
+            if (frontOk && rearOk) {
+                host::CropFrontAndRear(t.frontCrop, t.rearCrop, t.CropOf(t.frontLines), &t.auxFrontLines,
+                                       t.CropOf(t.rearLines));
+                t.cropDone = 1;
+                t.NotifyFrontImageReady();
+                t.NotifyRearImageReady();
+            } else if (frontOk) {
+                host::CropFrontOnly(t.frontCrop, t.CropOf(t.frontLines), &t.auxFrontLines);
+                t.cropDone = 1;
+                t.NotifyFrontImageReady();
+            } else if (rearOk) {
+                host::CropRearOnly(t.rearCrop, t.CropOf(t.rearLines));
+                t.cropDone = 1;
+                t.NotifyRearImageReady();
+            }
+        }
+    }
+    // The document's images are complete once the crop step is over.
+    t.imagesComplete = t.cropDone;
+    endLog();
     return 1;
 }
 
