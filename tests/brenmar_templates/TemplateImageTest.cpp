@@ -489,6 +489,36 @@ TEST_F(LqImageAcquisition, BottomAndTopChooseTheKeptPixels) {
     }
 }
 
+// Module and slot values that cannot give an image are refused before anything is asked or sized.
+TEST_F(LqImageAcquisition, DeviceValuesOutOfRangeReadNothing) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
+    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\nFRONT_IMG GrayLevels=256\n"), 1);
+    const LQScannerSimDocument doc = Document();
+    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    ASSERT_EQ(t.EnableScan(1), 1);
+    ASSERT_NE(WaitFront(t), nullptr);
+    // {module resolution, good pixels}: none, and a line too long for the request's 16 bits.
+    const struct { uint16_t resolution, good; } cases[] = {{0, 1296}, {1, 1296}, {300, 65535}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.resolution) + " " + std::to_string(k.good));
+        Put16(t.records.imageMech, 0, k.resolution);
+        Put16(t.records.imageMech, 6, k.good);
+        Sim().ClearLog();
+        EXPECT_EQ(t.GetImageFront(t.currentDocument, 0, 0, 300, 2, 0, 0, 0, 0), 0);
+        EXPECT_EQ(t.frontLines.CLSGetDIB(), nullptr);
+        const auto ids = SentIds();
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x25), 0);
+    }
+    // A colour read needs three lines.
+    EXPECT_FALSE(brm::host::ImageFits(brm::host::LineLayout::Colour, 2, 1344));
+    EXPECT_TRUE(brm::host::ImageFits(brm::host::LineLayout::Colour, 3, 1344));
+    EXPECT_FALSE(brm::host::ImageFits(brm::host::LineLayout::Grey, 14401, 1344));
+    EXPECT_FALSE(brm::host::ImageFits(brm::host::LineLayout::Grey, 14000, 20000)); // 280 MB
+}
+
 // ---- Long images ---------------------------------------------------------------------------------
 
 TEST_F(LqLongImage, TheFrontIsReadInPiecesWhileTheDocumentPasses) {
