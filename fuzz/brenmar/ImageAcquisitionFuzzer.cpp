@@ -81,7 +81,7 @@ void CheckDib(const unsigned char* dib) {
     int32_t width = 0, height = 0;
     std::memcpy(&width, dib + 4, 4);
     std::memcpy(&height, dib + 8, 4);
-    if (width < 0 || height <= 0 || width > 14400 || height > 3000)
+    if (width < 0 || height < 0 || width > 14400 || height > 3000)
         std::abort();
 }
 

@@ -540,26 +540,29 @@ TEST_F(LqLongImage, TheFrontIsReadInPiecesWhileTheDocumentPasses) {
     ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
     ASSERT_EQ(t.EnableScan(1), 1);
     Sim().ClearLog();
-    unsigned pieces = 0;
+    // While the document passes, what was read is whole pieces of 1024 bytes.
+    std::vector<uint32_t> partial;
     for (int i = 0; i < 2000 && t.frontImageReady == 0; ++i) {
         ASSERT_EQ(t.Poll(), 1);
-        if (t.longImageFlag != 0 && t.longImageBytes % 512 != 0)
-            ADD_FAILURE() << "a piece of " << t.longImageBytes << " bytes";
+        if (t.longImageFlag != 0) {
+            partial.push_back(t.longImageBytes);
+            EXPECT_EQ(t.longImageBytes % 1024, 0u);
+        }
         brm::SleepMs(2);
     }
-    for (const LQScannerSimRequest& r : Log())
-        pieces += r.bulk && r.requestType == 0x81 && r.result > 0;
     ASSERT_EQ(t.frontImageReady, 1);
     EXPECT_EQ(t.imagesComplete, 1);
     EXPECT_EQ(t.cropDone, 1);
     EXPECT_EQ(t.lastImageDocument, t.currentDocument);
-    EXPECT_GT(pieces, 2u);
+    ASSERT_FALSE(partial.empty());
+    EXPECT_GT(partial.front(), 256u * 896u - 1024u); // started above 256 lines
     EXPECT_EQ(events, (std::vector<int>{4}));
     EXPECT_EQ(t.longImage, nullptr);
     // The whole document at the scanning resolution (not the 100 asked for), each line as stored.
     const uint8_t* slot = t.records.status + 6;
     const unsigned n = Get16(slot, 6), p = Get16(slot, 4) & ~1u, w = (p + 63) & ~63u;
     ASSERT_EQ(t.longImageLines, n);
+    EXPECT_LT(partial.back(), n * w); // the rest came with the last read
     const unsigned char* front = t.GetDIBPtr(0);
     ASSERT_NE(front, nullptr);
     const Dib d(front);

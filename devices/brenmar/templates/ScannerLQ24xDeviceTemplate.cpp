@@ -1132,7 +1132,7 @@ int ScannerLQ24xDeviceTemplate::ReadNewImage(unsigned side, unsigned grey, unsig
 
 int ScannerLQ24xDeviceTemplate::GetImages(unsigned char document, unsigned mode) {
     DoLog.Logf(75, "Start GetImages, ReadDocIDIndex %d\n", int(document));
-    return brm::tpl::ImagesSteps(*this, document, mode, false, [this] { DoLog.Logf(75, "End GetImages\n"); });
+    return brm::tpl::ImagesSteps(*this, document, mode, false, [] { DoLog.Logf(75, "End GetImages\n"); });
 }
 
 int ScannerLQ24xDeviceTemplate::GetImageFront(unsigned char document, unsigned mode, int, unsigned resolution,
@@ -1264,6 +1264,9 @@ int ScannerLQ24xDeviceTemplate::ResetImageAcq() {
 namespace {
 constexpr unsigned kLongLines = 32000;
 constexpr unsigned kLongStart = 256;
+// Pieces read while the document passes: whole units of the transport's bulk reads, which round a
+// read up to 1024 bytes and would drop what the scanner sent beyond the piece.
+constexpr uint32_t kLongPiece = 1024;
 } // namespace
 
 int ScannerLQ24xDeviceTemplate::LongImage_Check() {
@@ -1329,7 +1332,7 @@ int ScannerLQ24xDeviceTemplate::LongImage_StartRead(unsigned char document) {
     }
     longImageFlag = 1;
     longImageBytes = longImageLines = 0;
-    const uint32_t bytes = (uint32_t(n) * w) & ~511u;
+    const uint32_t bytes = (uint32_t(n) * w) & ~(kLongPiece - 1);
     if (bytes != 0 && commands->ReadImage(0, longImage, bytes) == 0)
         return 0;
     longImageBytes = bytes;
@@ -1346,7 +1349,7 @@ int ScannerLQ24xDeviceTemplate::LongImage_ReadMore(int final) {
     const uint32_t total = n * w;
     uint32_t more = total > longImageBytes ? total - longImageBytes : 0;
     if (final == 0)
-        more &= ~511u;
+        more &= ~(kLongPiece - 1);
     // The buffer holds 32000 full lines; a request never reaches past it.
     more = std::min(more, longImageSize > longImageBytes ? longImageSize - longImageBytes : 0u);
     if (more != 0 && commands->ReadImage(0, longImage + longImageBytes, more) == 0)
