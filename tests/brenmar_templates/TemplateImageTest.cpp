@@ -306,6 +306,7 @@ TEST_F(LqImageAcquisition, Vu30BitmapsOfBothSidesFollowTheMapping) {
         ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\nFRONT_IMG GrayLevels=256\n"
                            "REAR_IMG GrayLevels=256\nFRONT_IMG Resolution=200\n"),
                   1);
+        iFirstImage = 1;
         LQScannerSimDocument doc = Document();
         doc.reversed = reversed;
         ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
@@ -314,6 +315,7 @@ TEST_F(LqImageAcquisition, Vu30BitmapsOfBothSidesFollowTheMapping) {
         ASSERT_NE(front, nullptr);
         const unsigned char* rear = t.GetRearDIBPtr();
         ASSERT_NE(rear, nullptr);
+        EXPECT_EQ(iFirstImage, 0); // the transport's first-image check is over
         const unsigned n = Get16(t.records.status, 5), p = Get16(t.records.status, 3) & ~1u;
         const unsigned w = (Get16(t.records.imageMech, 7) + 63) & ~63u;
         // The VU30 takes a document right edge first; turned round, the front runs left to right.

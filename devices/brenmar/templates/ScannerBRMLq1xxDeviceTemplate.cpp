@@ -3,9 +3,10 @@
 #include "BrmLog.h"
 #include "Clock.h"
 #include "FirmwareDecision.h"
+#include "HostLinks.h"
+#include "Lq220Transport.h"
 #include "PrinterString.h"
 #include "TemplateCore.h"
-#include "HostLinks.h"
 #include "host/EdgesAndLight.h"
 #include "host/MechCfgFile.h"
 
@@ -710,7 +711,9 @@ int ScannerBRMLq1xxDeviceTemplate::SetCfgData(unsigned type, unsigned char* data
 int ScannerBRMLq1xxDeviceTemplate::GetImages(unsigned char document, unsigned mode) {
     DoLog.Logf(75, "Start GetImages\n");
     const bool skip = settings.scanMode == 3 && DocumentReversed();
-    return brm::tpl::ImagesSteps(*this, document, mode, skip, [] { DoLog.Logf(75, "End GetImages\n"); });
+    brm::tpl::ImagesSteps(*this, document, mode, skip, [] { DoLog.Logf(75, "End GetImages\n"); });
+    iFirstImage = 0; // the transport's check of a first image is for the first document only
+    return 1;
 }
 
 brm::host::CropImage ScannerBRMLq1xxDeviceTemplate::CropOf(brm::CLoadScanLines& lines) const {
