@@ -229,8 +229,9 @@ int ScannerLQ23xDeviceTemplate::SetBmpToPrint(unsigned char*, unsigned, unsigned
 int ScannerLQ23xDeviceTemplate::StringToPrint(unsigned char*, unsigned, unsigned, unsigned) {
     return LQ23X_NOT_AVAILABLE("StringToPrint");
 }
+// The family has no second reading of a document's images.
 int ScannerLQ23xDeviceTemplate::ResetImageAcq() {
-    return LQ23X_NOT_AVAILABLE("ResetImageAcq");
+    return 0;
 }
 // ---- Models --------------------------------------------------------------------------------------
 
