@@ -134,19 +134,7 @@ int ScannerBRMLq1xxDeviceTemplate::NotifyStatusChanged() {
 }
 
 int ScannerBRMLq1xxDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
-    if (status != nullptr)
-        *status = 0;
-    if (errors != nullptr)
-        *errors = 0;
-    if (ReadStatus() == 0)
-        return 0;
-    unsigned s = 0, e = 0;
-    ComposeStatusWords(s, e);
-    if (status != nullptr)
-        *status = s;
-    if (errors != nullptr)
-        *errors = e;
-    return 1;
+    return brm::tpl::AnswerStatus(*this, status, errors, [this] { return ReadStatus(); });
 }
 
 void ScannerBRMLq1xxDeviceTemplate::ComposeStatusWords(unsigned& s, unsigned& e) {

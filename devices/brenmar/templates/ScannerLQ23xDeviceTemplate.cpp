@@ -186,11 +186,20 @@ int ScannerLQ23xDeviceTemplate::MaintenanceMode(unsigned on) {
 // ---- Operations of the family still to come ------------------------------------------------------
 
 int ScannerLQ23xDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
-    if (status != nullptr)
-        *status = 0;
-    if (errors != nullptr)
-        *errors = 0;
-    return LQ23X_NOT_AVAILABLE("GetStatus");
+    return brm::tpl::AnswerStatus(*this, status, errors, [this] {
+        if (ReadStatus() == 0)
+            return 0;
+        const uint16_t waiting = Get16(records.status, st::kRs232);
+        return waiting != 0 ? GetRs232Data(waiting) : 1;
+    });
+}
+
+const uint8_t* ScannerLQ23xDeviceTemplate::CurrentSlot() const {
+    return brm::tpl::SlotOf(records.status, currentDocument);
+}
+
+void ScannerLQ23xDeviceTemplate::ComposeStatusWords(unsigned& s, unsigned& e) {
+    brm::tpl::ComposeStatus38(*this, s, e, false, 0, frontEnable != 0, rearEnable != 0, [] { return false; });
 }
 int ScannerLQ23xDeviceTemplate::SetConfigFromIniMem(brm::CIniMem&) {
     return LQ23X_NOT_AVAILABLE("SetConfigFromIniMem");

@@ -43,6 +43,10 @@ public:
     const unsigned char* RawStatus() override { return records.status; }
 
     virtual int ReadStatus();
+    // The slot of the current document in the status record: A, B, or null.
+    const uint8_t* CurrentSlot() const;
+    // The two status words from the status record as last read and the template's state.
+    void ComposeStatusWords(unsigned& status, unsigned& errors);
     virtual void CheckIfParamsNeedUpdate() {}
     // Mechanical configuration.
     virtual int ScannerMechConfig(int send);
@@ -66,6 +70,8 @@ public:
     uint8_t currentDocument = 0xFD;
     int32_t eventsEnabled = 0;
     int32_t configured = 0;
+    // "FRONT_IMG Enable" and "REAR_IMG Enable".
+    int32_t frontEnable = 0, rearEnable = 0;
     MechFileBaseClass* mechFile = nullptr;
     int32_t modelDirection = 0;
     int32_t secondModelFlag = 0;

@@ -144,11 +144,7 @@ int ScannerLQ24xDeviceTemplate::GetRs232Data(unsigned count) {
 // ---- Status ------------------------------------------------------------------------------------
 
 const uint8_t* ScannerLQ24xDeviceTemplate::CurrentSlot() const {
-    if (records.status[st::kSlotA + st::kNumber] == currentDocument)
-        return records.status + st::kSlotA;
-    if (records.status[st::kSlotB + st::kNumber] == currentDocument)
-        return records.status + st::kSlotB;
-    return nullptr;
+    return brm::tpl::SlotOf(records.status, currentDocument);
 }
 
 int ScannerLQ24xDeviceTemplate::ReadStatus(int mode) {
@@ -259,54 +255,9 @@ int ScannerLQ24xDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
 }
 
 void ScannerLQ24xDeviceTemplate::ComposeStatusWords(unsigned& s, unsigned& e) {
-    const uint16_t g = General(), sensor = Sensor();
-    s = 0x80000000u;
-    e = 0;
-    s |= (g & 0x0001) ? 0x00000001u : 0;
-    s |= (g & 0x0002) ? 0x00000002u : 0;
-    s |= (g & 0x0010) ? 0x00000004u : 0;
-    s |= (sensor & 0x0002) ? 0x00000010u : 0;
-    s |= (sensor & 0x0004) ? 0x00000020u : 0;
-    s |= (sensor & 0x0001) ? 0x00000040u : 0;
-    s |= (g & 0x0008) ? 0x00000080u : 0;
-    s |= (sensor & 0x0018) ? 0x00000400u : 0;
-    s |= (sensor & 0x0060) ? 0x00000800u : 0;
-    s |= (sensor & 0x0080) ? 0x00001000u : 0;
-    s |= (g & 0x0040) ? 0x01000000u : 0;
-    s |= enabledDocument > currentDocument ? 0x02000000u : 0;
-    const uint8_t* slot = CurrentSlot();
-    const uint16_t flags = slot != nullptr ? Get16(slot, st::kFlags) : 0;
-    s |= (flags & kFlagLeft) ? 0x04000000u : 0;
-    if ((g & 0x0004) != 0) {
-        e |= (Get16(records.status, st::kError) & 0x0004) ? 0x01u : 0;
-        e |= (flags & 0x0200) ? 0x02u : 0;
-        e |= (flags & 0x4000) ? 0x08u : 0;
-        e |= (flags & 0x0400) ? 0x40u : 0;
-        e |= (flags & 0x1800) ? 0x80u : 0;
-    }
-    if (e != 0)
-        s |= 0x00000008u;
-    if (!rs232.Empty())
-        s |= 0x00800000u;
-    if (eventsEnabled != 0) {
-        s |= micrReady ? 0x00100000u : 0;
-        s |= frontImageReady && imagesComplete ? 0x00200000u : 0;
-        s |= rearImageReady && imagesComplete ? 0x00400000u : 0;
-    } else {
-        if (settings.specialMode == 2 && LongImage_Check() == 1)
-            frontImageReady = imagesComplete = 1;
-        if (slot != nullptr) {
-            s |= micrReady || (flags & kFlagMicr) ? 0x00100000u : 0;
-            const bool front = frontImageReady && imagesComplete;
-            const bool rear = rearImageReady && imagesComplete;
-            if (settings.specialMode == 2) {
-                s |= front ? 0x00200000u : 0;
-            } else {
-                s |= front || (settings.frontEnable && (flags & kFlagFront)) ? 0x00200000u : 0;
-                s |= rear || (settings.rearEnable && (flags & kFlagRear)) ? 0x00400000u : 0;
-            }
-        }
-    }
+    brm::tpl::ComposeStatus38(*this, s, e, true, settings.specialMode, settings.frontEnable != 0,
+                              settings.rearEnable != 0,
+                              [this] { return settings.specialMode == 2 && LongImage_Check() == 1; });
 }
 
 int ScannerLQ24xDeviceTemplate::ClearErrors() {

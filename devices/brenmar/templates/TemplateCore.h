@@ -173,6 +173,90 @@ template <class Template> int ResetConnection(Template& t, int enabled) {
     return 1;
 }
 
+// A status request: both words cleared, `read()` (the status read and what goes with it), then the
+// words composed from the record; 0 when the read failed.
+template <class Template, class Read> int AnswerStatus(Template& t, unsigned* status, unsigned* errors, Read read) {
+    if (status != nullptr)
+        *status = 0;
+    if (errors != nullptr)
+        *errors = 0;
+    if (read() == 0)
+        return 0;
+    unsigned s = 0, e = 0;
+    t.ComposeStatusWords(s, e);
+    if (status != nullptr)
+        *status = s;
+    if (errors != nullptr)
+        *errors = e;
+    return 1;
+}
+
+// The slot of a 38-byte status record that holds `document`: A, B, or null.
+inline const uint8_t* SlotOf(const uint8_t* status, uint8_t document) {
+    if (status[status38::kSlotA + status38::kNumber] == document)
+        return status + status38::kSlotA;
+    if (status[status38::kSlotB + status38::kNumber] == document)
+        return status + status38::kSlotB;
+    return nullptr;
+}
+
+// The two status words of a 38-byte status record (24x, 23x) and the template's state. The error
+// bit 0x08 (document flag 0x4000) is the 24x's; `longImageDone()` is asked in polling mode and
+// answers whether a long image has just been completed.
+template <class Template, class LongImageDone>
+void ComposeStatus38(Template& t, unsigned& s, unsigned& e, bool flag4000, unsigned specialMode, bool frontEnable,
+                     bool rearEnable, LongImageDone longImageDone) {
+    namespace st = status38;
+    const uint16_t g = Get16(t.records.status, st::kGeneral), sensor = Get16(t.records.status, st::kSensor);
+    s = 0x80000000u;
+    e = 0;
+    s |= (g & 0x0001) ? 0x00000001u : 0;
+    s |= (g & 0x0002) ? 0x00000002u : 0;
+    s |= (g & 0x0010) ? 0x00000004u : 0;
+    s |= (sensor & 0x0002) ? 0x00000010u : 0;
+    s |= (sensor & 0x0004) ? 0x00000020u : 0;
+    s |= (sensor & 0x0001) ? 0x00000040u : 0;
+    s |= (g & 0x0008) ? 0x00000080u : 0;
+    s |= (sensor & 0x0018) ? 0x00000400u : 0;
+    s |= (sensor & 0x0060) ? 0x00000800u : 0;
+    s |= (sensor & 0x0080) ? 0x00001000u : 0;
+    s |= (g & 0x0040) ? 0x01000000u : 0;
+    s |= t.enabledDocument > t.currentDocument ? 0x02000000u : 0;
+    const uint8_t* slot = t.CurrentSlot();
+    const uint16_t flags = slot != nullptr ? Get16(slot, st::kFlags) : 0;
+    s |= (flags & 0x0100) ? 0x04000000u : 0;
+    if ((g & 0x0004) != 0) {
+        e |= (Get16(t.records.status, st::kError) & 0x0004) ? 0x01u : 0;
+        e |= (flags & 0x0200) ? 0x02u : 0;
+        e |= flag4000 && (flags & 0x4000) ? 0x08u : 0;
+        e |= (flags & 0x0400) ? 0x40u : 0;
+        e |= (flags & 0x1800) ? 0x80u : 0;
+    }
+    if (e != 0)
+        s |= 0x00000008u;
+    if (!t.rs232.Empty())
+        s |= 0x00800000u;
+    if (t.eventsEnabled != 0) {
+        s |= t.micrReady ? 0x00100000u : 0;
+        s |= t.frontImageReady && t.imagesComplete ? 0x00200000u : 0;
+        s |= t.rearImageReady && t.imagesComplete ? 0x00400000u : 0;
+        return;
+    }
+    if (longImageDone())
+        t.frontImageReady = t.imagesComplete = 1;
+    if (slot == nullptr)
+        return;
+    s |= t.micrReady || (flags & 0x0010) ? 0x00100000u : 0;
+    const bool front = t.frontImageReady && t.imagesComplete;
+    const bool rear = t.rearImageReady && t.imagesComplete;
+    if (specialMode == 2) {
+        s |= front ? 0x00200000u : 0;
+    } else {
+        s |= front || (frontEnable && (flags & 0x0004)) ? 0x00200000u : 0;
+        s |= rear || (rearEnable && (flags & 0x0008)) ? 0x00400000u : 0;
+    }
+}
+
 // One side's image read: its builders, the lines and bytes asked for, the kept area, how the lines
 // are laid out, and the buffers while they are used.
 struct SideRead {
