@@ -473,50 +473,13 @@ int ScannerBRMLq1xxDeviceTemplate::SendPrintData() {
 
 int ScannerBRMLq1xxDeviceTemplate::SetBmpToPrint(unsigned char* bits, unsigned width, unsigned height,
                                                  unsigned position, unsigned flags) {
-    if ((flags & 1) != 0)
-        std::memset(printBuffer, 0, kPrintBufferSize);
-    if (width == 0)
-        return 1;
-    const unsigned rowBytes = ((width + 31) / 8) & ~3u;
-    const unsigned rows = std::min(height, 12u);
-    if (bits == nullptr && rows != 0)
-        return 0;
-    std::vector<uint8_t> work;
-    try {
-        work.assign(size_t(rowBytes) * 8 * 2 + 100, 0);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-    // Every byte of each row is turned, the row's padding included.
-    if (rows != 0)
-        brm::tpl::BitmapToColumns(bits, rowBytes, rowBytes * 8, rows, 2, (flags & 2) != 0, work.data());
-    const unsigned columns = kPrintBufferSize / 2;
-    const unsigned density = (records.printer[0] >> 1) & 7;
-    const unsigned S = unsigned(
-        std::min<uint64_t>(uint64_t(position) * brm::tpl::kDensityTable[density] / 100, columns - 1));
-    const unsigned start = S == 0 ? 0 : S - 1;
-    if (modelDirection != 0) {
-        const unsigned n = std::min(width, columns - S);
-        for (unsigned c = 0; c < n; ++c)
-            std::memcpy(printBuffer + size_t(start + c) * 2, work.data() + size_t(c) * 2, 2);
-    } else {
-        const unsigned n = std::min(width, S);
-        for (unsigned c = 0; c < n; ++c)
-            std::memcpy(printBuffer + size_t(start - c) * 2, work.data() + size_t(c) * 2, 2);
-    }
-    return 1;
+    return brm::tpl::Place12Dot(printBuffer, kPrintBufferSize, bits, width, height, position, flags,
+                                (records.printer[0] >> 1) & 7, modelDirection != 0);
 }
 
 int ScannerBRMLq1xxDeviceTemplate::StringToPrint(unsigned char* text, unsigned length, unsigned position,
                                                  unsigned flags) {
-    char font[1024];
-    std::snprintf(font, sizeof font, "%s",
-                  settings.font12dot[0] != 0 ? settings.font12dot : brm::PrinterString::kDefaultFont);
-    brm::PrinterString renderer(font, 0);
-    unsigned width = 0, height = 0;
-    if (renderer.FromStringToBmp(text, length, &width, &height, 1) == 0)
-        return 0;
-    return SetBmpToPrint(const_cast<unsigned char*>(renderer.Bitmap()), width, height, position, flags ^ 2);
+    return brm::tpl::String12Dot(*this, settings.font12dot, text, length, position, flags);
 }
 
 // ---- MICR capture --------------------------------------------------------------------------------

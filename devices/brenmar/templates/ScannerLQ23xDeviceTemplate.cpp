@@ -232,11 +232,19 @@ int ScannerLQ23xDeviceTemplate::EnableEarlyScan() {
 int ScannerLQ23xDeviceTemplate::ClearErrors() {
     return LQ23X_NOT_AVAILABLE("ClearErrors");
 }
-int ScannerLQ23xDeviceTemplate::SetBmpToPrint(unsigned char*, unsigned, unsigned, unsigned, unsigned) {
-    return LQ23X_NOT_AVAILABLE("SetBmpToPrint");
+int ScannerLQ23xDeviceTemplate::SetBmpToPrint(unsigned char* bits, unsigned width, unsigned height, unsigned position,
+                                              unsigned flags) {
+    return brm::tpl::Place12Dot(printBuffer, kPrintBufferSize, bits, width, height, position, flags,
+                                (Get16(records.printer, 0) >> 1) & 7, modelDirection != 0);
 }
-int ScannerLQ23xDeviceTemplate::StringToPrint(unsigned char*, unsigned, unsigned, unsigned) {
-    return LQ23X_NOT_AVAILABLE("StringToPrint");
+int ScannerLQ23xDeviceTemplate::StringToPrint(unsigned char* text, unsigned length, unsigned position, unsigned flags) {
+    return brm::tpl::String12Dot(*this, nullptr, text, length, position, flags);
+}
+int ScannerLQ23xDeviceTemplate::SendPrintData() {
+    records.printRequest[0] = 0;
+    if (UpdateDescriptor(0x27) == 0)
+        return 0;
+    return commands->SendPrintData(reinterpret_cast<char*>(printBuffer), kPrintBufferSize);
 }
 // The family has no second reading of a document's images.
 int ScannerLQ23xDeviceTemplate::ResetImageAcq() {

@@ -55,6 +55,8 @@ public:
     // CFG files and the RS-232 ring (the host units).
     int LoadFromCFGFile(unsigned char* path);
     int SaveToCFGFile(unsigned char* path);
+    // The print data buffer with its request record.
+    virtual int SendPrintData();
     // Reads `count` waiting RS-232 bytes from the scanner into the ring, 128 at a time.
     int GetRs232Data(unsigned count);
 

@@ -7,12 +7,14 @@
 #include "Lq2Info.h"
 #include "LqCommands.h"
 #include "MechFile.h"
+#include "PrinterString.h"
 #include "Records.h"
 #include "host/EdgesAndLight.h"
 #include "host/ImageLines.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -171,6 +173,59 @@ template <class Template> int ResetConnection(Template& t, int enabled) {
     t.micrSaveSamples = t.frontImageRequested = t.rearImageRequested = 0;
     t.cropDone = 0;
     return 1;
+}
+
+// A bitmap on a fixed 12-dot head (1xx, 23x): `flags` bit 0 clears the buffer of 2-byte columns,
+// bit 1 inverts; the first 12 rows go from start column S (the position at `density`) upwards, or
+// downwards when `upwards` is false; columns beyond the buffer are dropped. 0 without memory.
+inline int Place12Dot(uint8_t* buffer, unsigned bufferBytes, const unsigned char* bits, unsigned width, unsigned height,
+                      unsigned position, unsigned flags, unsigned density, bool upwards) {
+    if ((flags & 1) != 0)
+        std::memset(buffer, 0, bufferBytes);
+    if (width == 0)
+        return 1;
+    const unsigned rowBytes = ((width + 31) / 8) & ~3u;
+    const unsigned rows = std::min(height, 12u);
+    if (bits == nullptr && rows != 0)
+        return 0;
+    std::vector<uint8_t> work;
+    try {
+        work.assign(size_t(rowBytes) * 8 * 2 + 100, 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    // Every byte of each row is turned, the row's padding included.
+    if (rows != 0)
+        BitmapToColumns(bits, rowBytes, rowBytes * 8, rows, 2, (flags & 2) != 0, work.data());
+    const unsigned columns = bufferBytes / 2;
+    const unsigned S = unsigned(std::min<uint64_t>(uint64_t(position) * kDensityTable[density & 7] / 100, columns - 1));
+    const unsigned start = S == 0 ? 0 : S - 1;
+    if (upwards) {
+        const unsigned n = std::min(width, columns - S);
+        for (unsigned c = 0; c < n; ++c)
+            std::memcpy(buffer + size_t(start + c) * 2, work.data() + size_t(c) * 2, 2);
+    } else {
+        const unsigned n = std::min(width, S);
+        for (unsigned c = 0; c < n; ++c)
+            std::memcpy(buffer + size_t(start - c) * 2, work.data() + size_t(c) * 2, 2);
+    }
+    return 1;
+}
+
+// A text on a fixed 12-dot head: rendered with the named font (the default when none) and placed
+// with the template's SetBmpToPrint, its dots as ink unless inversion is asked; 0 when it cannot be
+// rendered.
+template <class Template>
+int String12Dot(Template& t, const char* fontName, unsigned char* text, unsigned length, unsigned position,
+                unsigned flags) {
+    char font[1024];
+    std::snprintf(font, sizeof font, "%s",
+                  fontName != nullptr && fontName[0] != 0 ? fontName : PrinterString::kDefaultFont);
+    PrinterString renderer(font, 0);
+    unsigned width = 0, height = 0;
+    if (renderer.FromStringToBmp(text, length, &width, &height, 1) == 0)
+        return 0;
+    return t.SetBmpToPrint(const_cast<unsigned char*>(renderer.Bitmap()), width, height, position, flags ^ 2);
 }
 
 // A status request: both words cleared, `read()` (the status read and what goes with it), then the
