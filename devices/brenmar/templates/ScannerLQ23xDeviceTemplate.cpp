@@ -223,14 +223,34 @@ unsigned char* ScannerLQ23xDeviceTemplate::GetRearDIBPtr() {
     LQ23X_NOT_AVAILABLE("GetRearDIBPtr");
     return nullptr;
 }
-int ScannerLQ23xDeviceTemplate::EnableScan(int) {
-    return LQ23X_NOT_AVAILABLE("EnableScan");
+int ScannerLQ23xDeviceTemplate::EnableScan(int enable) {
+    cropDone = 1; // the family keeps no crop setting of its own yet
+    return brm::tpl::EnableScanSteps(
+        *this, enable, [this] { return commands->AbortIfNotStarted(); }, [this] { return ReadStatus(); },
+        [] { return false; });
+}
+int ScannerLQ23xDeviceTemplate::EnableNextScan() {
+    if (SendPrintData() == 0)
+        return 0;
+    const uint8_t kept = enabledDocument;
+    enabledDocument = brm::tpl::NextDocumentNumber(enabledDocument);
+    unsigned char arm[6] = {1, 1, enabledDocument, 0, 0, 0};
+    const int result = commands->SendCommand(arm);
+    if (result == 0)
+        enabledDocument = kept;
+    return result;
 }
 int ScannerLQ23xDeviceTemplate::EnableEarlyScan() {
-    return LQ23X_NOT_AVAILABLE("EnableEarlyScan");
+    return brm::tpl::EnableEarlyScanSteps(*this);
 }
 int ScannerLQ23xDeviceTemplate::ClearErrors() {
-    return LQ23X_NOT_AVAILABLE("ClearErrors");
+    return brm::tpl::ClearErrorsSteps(
+        *this, 0x0200 | 0x0400 | 0x0800 | 0x1000, [this] { return ReadStatus(); },
+        [this](unsigned char* frame, bool* sent) {
+            *sent = true;
+            return commands->SendCommand(frame);
+        },
+        true);
 }
 int ScannerLQ23xDeviceTemplate::SetBmpToPrint(unsigned char* bits, unsigned width, unsigned height, unsigned position,
                                               unsigned flags) {

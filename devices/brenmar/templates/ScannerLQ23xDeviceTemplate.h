@@ -57,6 +57,8 @@ public:
     int SaveToCFGFile(unsigned char* path);
     // The print data buffer with its request record.
     virtual int SendPrintData();
+    // Arms the next document after sending the print data.
+    virtual int EnableNextScan();
     // Reads `count` waiting RS-232 bytes from the scanner into the ring, 128 at a time.
     int GetRs232Data(unsigned count);
 

@@ -34,10 +34,6 @@ constexpr uint16_t kFlagErrors = 0x0200 | 0x0400 | 0x0800 | 0x1000 | 0x4000;
 // Full set-ups one status request may run while the scanner keeps losing its set-up.
 constexpr int kMaxFullSetups = 3;
 
-uint8_t NextDocument(uint8_t n) {
-    return n == 255 ? 1 : uint8_t(n + 1);
-}
-
 } // namespace
 
 ScannerLQ24xDeviceTemplate::ScannerLQ24xDeviceTemplate()
@@ -261,35 +257,9 @@ void ScannerLQ24xDeviceTemplate::ComposeStatusWords(unsigned& s, unsigned& e) {
 }
 
 int ScannerLQ24xDeviceTemplate::ClearErrors() {
-    unsigned char frame[6] = {8, currentDocument};
-    int result = ReadStatus(1);
-    if (result == 0)
-        return 0;
-    const uint8_t* a = records.status + st::kSlotA;
-    const uint8_t* b = records.status + st::kSlotB;
-    const uint8_t* held = nullptr;
-    const uint8_t* other = nullptr;
-    if (a[st::kNumber] == currentDocument) {
-        held = a;
-        other = b;
-    } else if (b[st::kNumber] == currentDocument) {
-        held = b;
-        other = a;
-    }
-    if (held != nullptr) {
-        if ((Get16(held, st::kFlags) & kFlagErrors) == 0)
-            return EnableScan(0);
-        if (held[st::kNumber] == NextDocument(other[st::kNumber]))
-            frame[1] = 0;
-    } else {
-        frame[1] = 0;
-    }
-    bool sent = false;
-    result = WakeUpSend(frame, &sent);
-    // The number moves on only when the clear went out.
-    if (result != 0 && sent && currentDocument != enabledDocument)
-        currentDocument = NextDocument(currentDocument);
-    return result;
+    return brm::tpl::ClearErrorsSteps(
+        *this, kFlagErrors, [this] { return ReadStatus(1); },
+        [this](unsigned char* frame, bool* sent) { return WakeUpSend(frame, sent); }, false);
 }
 
 int ScannerLQ24xDeviceTemplate::ClearPowerOnFlag() {
@@ -613,48 +583,15 @@ int ScannerLQ24xDeviceTemplate::SendCommand(unsigned char* record) {
 }
 
 int ScannerLQ24xDeviceTemplate::EnableScan(int enable) {
-    if (configured == 0)
-        enable = 0;
     longImageFlag = 0;
     cropDone = settings.cropEnable != 0 ? 0 : 1;
-    frontImageReady = rearImageReady = frontImageRequested = rearImageRequested = micrReady = 0;
-    imagesComplete = 0;
-    if (enable != 0) {
-        unsigned status = 0, errors = 0;
-        const int result = GetStatus(&status, &errors);
-        if (result == 0 || (status & 0x00000008u) != 0)
-            return 0;
-        if ((General() & 0x0008) != 0) {
-            if (enabledDocument != currentDocument)
-                currentDocument = NextDocument(currentDocument);
-            return result;
-        }
-        if (enabledDocument != currentDocument) {
-            currentDocument = NextDocument(currentDocument);
-            return result;
-        }
-        const int armed = EnableNextScan();
-        if (armed != 0)
-            currentDocument = NextDocument(currentDocument);
-        return armed;
-    }
-    unsigned char stop[6] = {1, 0, 0, 0, 0, 0};
-    const int sent = WakeUp_SendCommand(stop);
-    brm::SleepMs(30);
-    if (sent == 0)
-        return 0;
-    const int read = ReadStatus(1);
-    if (read == 0)
-        return 0;
-    // An early-armed document the scanner did not take, or no longer shows, is withdrawn.
-    const uint8_t* a = records.status + st::kSlotA;
-    const uint8_t* b = records.status + st::kSlotB;
-    const bool notTakenA = enabledDocument == a[st::kNumber] && (Get16(a, st::kFlags) & 0x0001) != 0;
-    const bool notTakenB = enabledDocument == b[st::kNumber] && (Get16(b, st::kFlags) & 0x0001) != 0;
-    const bool unknown = enabledDocument != a[st::kNumber] && enabledDocument != b[st::kNumber];
-    if (notTakenA || notTakenB || unknown || InPowerSave())
-        enabledDocument = currentDocument;
-    return read;
+    return brm::tpl::EnableScanSteps(
+        *this, enable,
+        [this] {
+            unsigned char stop[6] = {1, 0, 0, 0, 0, 0};
+            return WakeUp_SendCommand(stop);
+        },
+        [this] { return ReadStatus(1); }, [this] { return InPowerSave(); });
 }
 
 int ScannerLQ24xDeviceTemplate::EnableNextScan() {
@@ -663,7 +600,7 @@ int ScannerLQ24xDeviceTemplate::EnableNextScan() {
     if (SendPrintData() == 0)
         return 0;
     const uint8_t kept = enabledDocument;
-    enabledDocument = NextDocument(enabledDocument);
+    enabledDocument = brm::tpl::NextDocumentNumber(enabledDocument);
     unsigned char arm[6] = {1, 1, enabledDocument, uint8_t(settings.sorterEnable != 0 ? 1 : 0), 0, 0};
     const int result = WakeUp_SendCommand(arm);
     if (result == 0)
@@ -672,12 +609,7 @@ int ScannerLQ24xDeviceTemplate::EnableNextScan() {
 }
 
 int ScannerLQ24xDeviceTemplate::EnableEarlyScan() {
-    if (configured == 0)
-        return 0;
-    unsigned status = 0, errors = 0;
-    if (GetStatus(&status, &errors) == 0 || (status & 0x00000008u) != 0 || (status & 0x01000000u) == 0)
-        return 0;
-    return EnableNextScan();
+    return brm::tpl::EnableEarlyScanSteps(*this);
 }
 
 int ScannerLQ24xDeviceTemplate::SetDestinationPocket(unsigned pocket) {

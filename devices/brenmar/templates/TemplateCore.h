@@ -3,6 +3,7 @@
 // descriptor exchange through its codec, the RS-232 send and the operations still to come.
 
 #include "BrmLog.h"
+#include "Clock.h"
 #include "LoadScanLines.h"
 #include "Lq2Info.h"
 #include "LqCommands.h"
@@ -226,6 +227,105 @@ int String12Dot(Template& t, const char* fontName, unsigned char* text, unsigned
     if (renderer.FromStringToBmp(text, length, &width, &height, 1) == 0)
         return 0;
     return t.SetBmpToPrint(const_cast<unsigned char*>(renderer.Bitmap()), width, height, position, flags ^ 2);
+}
+
+// The document number after `n`: 255 is followed by 1.
+inline uint8_t NextDocumentNumber(uint8_t n) {
+    return n == 255 ? 1 : uint8_t(n + 1);
+}
+
+// EnableScan of a family with document numbers (24x, 23x), after the family's own flags: arms the
+// next document (`EnableNextScan`) or stops the feeder with `stop()`, reads the status with
+// `read()` and withdraws an early-armed document the scanner did not take, or all of them while
+// `powerSave()` says the scanner sleeps.
+template <class Template, class Stop, class Read, class PowerSave>
+int EnableScanSteps(Template& t, int enable, Stop stop, Read read, PowerSave powerSave) {
+    if (t.configured == 0)
+        enable = 0;
+    t.frontImageReady = t.rearImageReady = t.frontImageRequested = t.rearImageRequested = t.micrReady = 0;
+    t.imagesComplete = 0;
+    if (enable != 0) {
+        unsigned status = 0, errors = 0;
+        const int result = t.GetStatus(&status, &errors);
+        if (result == 0 || (status & 0x00000008u) != 0)
+            return 0;
+        // An arm still waiting, or a number already given out: only the current number moves on.
+        if ((Get16(t.records.status, status38::kGeneral) & 0x0008) != 0 || t.enabledDocument != t.currentDocument) {
+            if (t.enabledDocument != t.currentDocument)
+                t.currentDocument = NextDocumentNumber(t.currentDocument);
+            return result;
+        }
+        const int armed = t.EnableNextScan();
+        if (armed != 0)
+            t.currentDocument = NextDocumentNumber(t.currentDocument);
+        return armed;
+    }
+    const int sent = stop();
+    SleepMs(30);
+    if (sent == 0)
+        return 0;
+    const int done = read();
+    if (done == 0)
+        return 0;
+    const uint8_t* a = t.records.status + status38::kSlotA;
+    const uint8_t* b = t.records.status + status38::kSlotB;
+    const uint8_t number = t.enabledDocument;
+    const bool notTakenA = number == a[status38::kNumber] && (Get16(a, status38::kFlags) & 0x0001) != 0;
+    const bool notTakenB = number == b[status38::kNumber] && (Get16(b, status38::kFlags) & 0x0001) != 0;
+    const bool unknown = number != a[status38::kNumber] && number != b[status38::kNumber];
+    if (notTakenA || notTakenB || unknown || powerSave())
+        t.enabledDocument = t.currentDocument;
+    return done;
+}
+
+// EnableEarlyScan (24x, 23x): arms the next document while the previous one is still in the track,
+// only for a configured scanner without errors that reports itself idle.
+template <class Template> int EnableEarlyScanSteps(Template& t) {
+    if (t.configured == 0)
+        return 0;
+    unsigned status = 0, errors = 0;
+    if (t.GetStatus(&status, &errors) == 0 || (status & 0x00000008u) != 0 || (status & 0x01000000u) == 0)
+        return 0;
+    return t.EnableNextScan();
+}
+
+// ClearErrors of a family with document numbers: with `read()` the status, then the clear of the
+// current document's errors (`errorFlags` of its slot; 0: all documents) sent with
+// `send(frame, &sent)`; without errors the feeder is stopped instead. The current number moves on
+// only when the clear went out. With `sendWithoutStatus` a failed status read still sends the
+// clear with the current number.
+template <class Template, class Read, class Send>
+int ClearErrorsSteps(Template& t, uint16_t errorFlags, Read read, Send send, bool sendWithoutStatus) {
+    unsigned char frame[6] = {8, t.currentDocument};
+    if (read() == 0) {
+        if (!sendWithoutStatus)
+            return 0;
+    } else {
+        const uint8_t* a = t.records.status + status38::kSlotA;
+        const uint8_t* b = t.records.status + status38::kSlotB;
+        const uint8_t* held = nullptr;
+        const uint8_t* other = nullptr;
+        if (a[status38::kNumber] == t.currentDocument) {
+            held = a;
+            other = b;
+        } else if (b[status38::kNumber] == t.currentDocument) {
+            held = b;
+            other = a;
+        }
+        if (held != nullptr) {
+            if ((Get16(held, status38::kFlags) & errorFlags) == 0)
+                return t.EnableScan(0);
+            if (held[status38::kNumber] == NextDocumentNumber(other[status38::kNumber]))
+                frame[1] = 0;
+        } else {
+            frame[1] = 0;
+        }
+    }
+    bool sent = false;
+    const int result = send(frame, &sent);
+    if (result != 0 && sent && t.currentDocument != t.enabledDocument)
+        t.currentDocument = NextDocumentNumber(t.currentDocument);
+    return result;
 }
 
 // A status request: both words cleared, `read()` (the status read and what goes with it), then the
