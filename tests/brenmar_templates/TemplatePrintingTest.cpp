@@ -4,6 +4,9 @@
 
 #include "TemplateFixture.h"
 
+#include "ScannerLQ23xDeviceTemplate.h"
+
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -201,6 +204,53 @@ TEST_F(LqPrinting, Vu30RearEndorsementIsSentMirrored) {
     ASSERT_EQ(t.SendPrintData(), 1);
     ASSERT_EQ(Sim().GetPrintData(board, sent.data(), uint32_t(sent.size()), &after), 1);
     EXPECT_EQ(std::memcmp(sent.data() + before, t.printBuffer, 40), 0);
+}
+
+// The 23x's 12-dot head: the Lq230's columns run downwards from one before their start, the Za440's
+// upwards; the density comes from the 16-bit printer flags; the buffer goes out whole with each print.
+TEST_F(LqPrinting, Lq23xColumnsRunDownwardsOrUpwardsByModel) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_23X);
+    ScannerLQ23xInterface pipe;
+    ASSERT_EQ(pipe.Open(), 1);
+    auto lq230 = std::make_unique<Lq230>(&pipe);
+    auto za440 = std::make_unique<Za440>(&pipe);
+    const Bitmap b(20, 16, 7);
+    for (ScannerLQ23xDeviceTemplate* t : {static_cast<ScannerLQ23xDeviceTemplate*>(lq230.get()),
+                                          static_cast<ScannerLQ23xDeviceTemplate*>(za440.get())}) {
+        const bool upwards = t->modelDirection != 0;
+        SCOPED_TRACE(upwards);
+        Put16(t->records.printer, 0, 0x0100 | 4 << 1); // density 4 (29 per 100), a bit above the density
+        ASSERT_EQ(t->SetBmpToPrint(const_cast<uint8_t*>(b.bits.data()), b.width, b.height, 100, 1), 1);
+        // S = 29: the first column at 28, then down to 9 or up to 47.
+        for (unsigned column = 0; column < 100; ++column)
+            for (unsigned dot = 0; dot < 16; ++dot) {
+                const int source = upwards ? int(column) - 28 : 28 - int(column);
+                const bool expected = source >= 0 && source < 20 && dot < 12 && b.Ink(dot, unsigned(source));
+                ASSERT_EQ(Dot(t->printBuffer, column, 2, dot), expected) << column << " " << dot;
+            }
+        // The buffer is sent whole after its request record.
+        uint32_t before = 0;
+        ASSERT_EQ(Sim().GetPrintData(board, nullptr, 0, &before), 1);
+        Sim().ClearLog();
+        ASSERT_EQ(t->SendPrintData(), 1);
+        EXPECT_EQ(SentIds(), (std::vector<int>{0x27}));
+        std::vector<uint8_t> sent(before + 20000);
+        uint32_t length = 0;
+        ASSERT_EQ(Sim().GetPrintData(board, sent.data(), uint32_t(sent.size()), &length), 1);
+        ASSERT_EQ(length, before + 10048); // padded to whole 64-byte packets
+        EXPECT_EQ(std::memcmp(sent.data() + before, t->printBuffer, 10000), 0);
+        EXPECT_TRUE(std::all_of(sent.begin() + before + 10000, sent.begin() + before + 10048,
+                                [](uint8_t v) { return v == 0; }));
+    }
+    // A text through the default font is placed as a bitmap with its dots as ink.
+    std::filesystem::copy_file(BRENMAR_PRINTER_FONT, brm::PrinterString::kDefaultFont);
+    EXPECT_EQ(lq230->StringToPrint(reinterpret_cast<unsigned char*>(const_cast<char*>("A")), 1, 100, 1), 1);
+    unsigned dots = 0;
+    for (unsigned column = 0; column < 29; ++column)
+        for (unsigned dot = 0; dot < 12; ++dot)
+            dots += Dot(lq230->printBuffer, column, 2, dot);
+    EXPECT_GT(dots, 10u);
+    pipe.Close();
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "ScannerLQ23xDeviceTemplate.h"
 
+#include "Clock.h"
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -216,6 +218,126 @@ TEST_F(Lq23xTemplate, AFailedStartUpResetsTheScanner) {
     std::ifstream log("OutputDebugString.log");
     const std::string text((std::istreambuf_iterator<char>(log)), {});
     EXPECT_NE(text.find("Download error"), std::string::npos) << text;
+}
+
+// Asks for the status until `done(status, errors)` (bounded); false when it never was.
+template <class Done> bool WaitForStatus(ScannerLQ23xDeviceTemplate& t, unsigned* status, unsigned* errors, Done done) {
+    for (int i = 0; i < 400; ++i) {
+        if (t.GetStatus(status, errors) != 1)
+            return false;
+        if (done(*status, *errors))
+            return true;
+        brm::SleepMs(5);
+    }
+    return false;
+}
+
+// The 23x status words from its board: the feeder, waiting RS-232 bytes fetched with the status, a
+// document's MICR and images in polling mode, and a jam's error bits (no 0x08 error on this family).
+TEST_F(Lq23xTemplate, StatusWordsFollowTheBoard) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_23X);
+    ASSERT_EQ(pipe23x_.Open(), 1);
+    auto holder = std::make_unique<Lq230>(&pipe23x_);
+    Lq230& t = *holder;
+    unsigned status = 0, errors = 0;
+    ASSERT_EQ(Sim().SetCondition(board, LQSCANNERSIM_COND_FEEDER_LOADED, 1), 1);
+    ASSERT_EQ(t.GetStatus(&status, &errors), 1);
+    EXPECT_EQ(status & 0x80000010u, 0x80000010u);
+    EXPECT_EQ(status & 0x00F00008u, 0u);
+    EXPECT_EQ(errors, 0u);
+    // Looped-back RS-232 bytes are fetched by the status request and reported as waiting.
+    unsigned char bytes[3] = {'a', 'b', 'c'};
+    ASSERT_EQ(t.ScannerRs232Send(bytes, 3), 1);
+    ASSERT_EQ(t.GetStatus(&status, &errors), 1);
+    EXPECT_NE(status & 0x00800000u, 0u);
+    unsigned char got[8] = {};
+    unsigned length = sizeof got;
+    ASSERT_EQ(t.ScannerRs232Received(got, &length), 1);
+    EXPECT_EQ(length, 3u);
+
+    // One document, armed by hand with the next number; polling mode with both sides enabled.
+    LQScannerSimDocument doc;
+    Sim().DefaultDocument(&doc);
+    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    t.frontEnable = t.rearEnable = 1;
+    t.currentDocument = t.enabledDocument = 7;
+    unsigned char arm[6] = {1, 1, 7, 0, 0, 0};
+    ASSERT_EQ(t.commands->SendCommand(arm), 1);
+    ASSERT_TRUE(WaitForStatus(t, &status, &errors,
+                              [](unsigned w, unsigned) {
+                                  return (w & 0x00700000u) == 0x00700000u; // MICR, front and rear stored
+                              }))
+        << std::hex << status;
+    // Events on: only what the template has read counts.
+    t.eventsEnabled = 1;
+    ASSERT_EQ(t.GetStatus(&status, &errors), 1);
+    EXPECT_EQ(status & 0x00700000u, 0u);
+    t.eventsEnabled = 0;
+
+    // A jam stops the next document: the error bits of its slot.
+    LQScannerSimDocument jam;
+    Sim().DefaultDocument(&jam);
+    jam.fault = LQSCANNERSIM_DOC_JAM;
+    ASSERT_EQ(Sim().AddDocument(board, &jam), 1);
+    t.currentDocument = t.enabledDocument = 8;
+    unsigned char next[6] = {1, 1, 8, 0, 0, 0};
+    ASSERT_EQ(t.commands->SendCommand(next), 1);
+    ASSERT_TRUE(WaitForStatus(t, &status, &errors, [](unsigned, unsigned e) { return e != 0; }));
+    EXPECT_EQ(errors, 0x80u);
+    EXPECT_NE(status & 0x00000008u, 0u);
+}
+
+// The 23x feeds without power saving: the print data and the arm go straight to the command set,
+// numbers as the 24x; a jam's errors are cleared for its document; a stop withdraws what was armed.
+TEST_F(Lq23xTemplate, FeedingClearsAndStopsThroughTheCommandSet) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_23X);
+    ASSERT_EQ(pipe23x_.Open(), 1);
+    auto holder = std::make_unique<Lq230>(&pipe23x_);
+    Lq230& t = *holder;
+    // Not configured: the enable only stops the feeder.
+    Sim().ClearLog();
+    EXPECT_EQ(t.EnableScan(1), 1);
+    EXPECT_EQ(Commands(), (std::vector<std::vector<uint8_t>>{{0, 1, 0, 0, 0, 0, 0}}));
+    EXPECT_EQ(t.EnableEarlyScan(), 0);
+
+    t.configured = 1;
+    t.frontEnable = t.rearEnable = 1;
+    LQScannerSimDocument doc;
+    Sim().DefaultDocument(&doc);
+    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    Sim().ClearLog();
+    ASSERT_EQ(t.EnableScan(1), 1);
+    EXPECT_EQ(SentIds(), (std::vector<int>{0x27}));
+    EXPECT_EQ(Commands().back(), (std::vector<uint8_t>{0, 1, 1, 254, 0, 0, 0}));
+    EXPECT_EQ(t.enabledDocument, 254);
+    EXPECT_EQ(t.currentDocument, 254);
+    unsigned status = 0, errors = 0;
+    ASSERT_TRUE(WaitForStatus(t, &status, &errors,
+                              [](unsigned w, unsigned) {
+                                  return (w & 0x00700000u) == 0x00700000u; // MICR, front and rear stored
+                              }))
+        << std::hex << status;
+
+    // The next document jams: its errors, then the clear; the jammed document follows the other
+    // slot's, so the clear names no number (all documents).
+    LQScannerSimDocument jam;
+    Sim().DefaultDocument(&jam);
+    jam.fault = LQSCANNERSIM_DOC_JAM;
+    ASSERT_EQ(Sim().AddDocument(board, &jam), 1);
+    ASSERT_EQ(t.EnableScan(1), 1);
+    EXPECT_EQ(t.currentDocument, 255);
+    ASSERT_TRUE(WaitForStatus(t, &status, &errors, [](unsigned, unsigned e) { return e != 0; }));
+    ASSERT_EQ(errors, 0x80u);
+    EXPECT_EQ(t.EnableScan(1), 0); // an error stands
+    Sim().ClearLog();
+    ASSERT_EQ(t.ClearErrors(), 1);
+    EXPECT_EQ(Commands(), (std::vector<std::vector<uint8_t>>{{0, 8, 0}}));
+    ASSERT_EQ(t.GetStatus(&status, &errors), 1);
+    EXPECT_EQ(errors, 0u);
+    // Without errors the clear stops the feeder.
+    Sim().ClearLog();
+    ASSERT_EQ(t.ClearErrors(), 1);
+    EXPECT_EQ(Commands(), (std::vector<std::vector<uint8_t>>{{0, 1, 0, 0, 0, 0, 0}}));
 }
 
 } // namespace

@@ -3,9 +3,10 @@
 #include "BrmLog.h"
 #include "Clock.h"
 #include "FirmwareDecision.h"
+#include "HostLinks.h"
+#include "Lq220Transport.h"
 #include "PrinterString.h"
 #include "TemplateCore.h"
-#include "HostLinks.h"
 #include "host/EdgesAndLight.h"
 #include "host/MechCfgFile.h"
 
@@ -133,19 +134,7 @@ int ScannerBRMLq1xxDeviceTemplate::NotifyStatusChanged() {
 }
 
 int ScannerBRMLq1xxDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
-    if (status != nullptr)
-        *status = 0;
-    if (errors != nullptr)
-        *errors = 0;
-    if (ReadStatus() == 0)
-        return 0;
-    unsigned s = 0, e = 0;
-    ComposeStatusWords(s, e);
-    if (status != nullptr)
-        *status = s;
-    if (errors != nullptr)
-        *errors = e;
-    return 1;
+    return brm::tpl::AnswerStatus(*this, status, errors, [this] { return ReadStatus(); });
 }
 
 void ScannerBRMLq1xxDeviceTemplate::ComposeStatusWords(unsigned& s, unsigned& e) {
@@ -259,6 +248,7 @@ int ScannerBRMLq1xxDeviceTemplate::ScannerConfig() {
     ConfigMicrGainOffset();
     micr.MICRSamplesDef(3, 0, 0, 0, 70919, 0, 0.13);
     brm::tpl::ColourModes(settings.frontColor, lightMode, scanMode);
+    imageMode = scanMode; // the mode the image reads are given
     linesPerInch = lightMode == 3 ? 100 : lightMode == 4 ? 150 : 300;
     scanResolution = 300;
     linesPerStep = scanMode == 1 ? 3 : 1;
@@ -399,6 +389,7 @@ int ScannerBRMLq1xxDeviceTemplate::EnableScan(int enable) {
         enable = 0;
     cropDone = settings.cropEnable != 0 ? 0 : 1;
     frontImageReady = rearImageReady = frontImageRequested = rearImageRequested = micrReady = 0;
+    imagesComplete = 0;
     if (enable != 0) {
         unsigned status = 0, errors = 0;
         const int result = GetStatus(&status, &errors);
@@ -482,50 +473,13 @@ int ScannerBRMLq1xxDeviceTemplate::SendPrintData() {
 
 int ScannerBRMLq1xxDeviceTemplate::SetBmpToPrint(unsigned char* bits, unsigned width, unsigned height,
                                                  unsigned position, unsigned flags) {
-    if ((flags & 1) != 0)
-        std::memset(printBuffer, 0, kPrintBufferSize);
-    if (width == 0)
-        return 1;
-    const unsigned rowBytes = ((width + 31) / 8) & ~3u;
-    const unsigned rows = std::min(height, 12u);
-    if (bits == nullptr && rows != 0)
-        return 0;
-    std::vector<uint8_t> work;
-    try {
-        work.assign(size_t(rowBytes) * 8 * 2 + 100, 0);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-    // Every byte of each row is turned, the row's padding included.
-    if (rows != 0)
-        brm::tpl::BitmapToColumns(bits, rowBytes, rowBytes * 8, rows, 2, (flags & 2) != 0, work.data());
-    const unsigned columns = kPrintBufferSize / 2;
-    const unsigned density = (records.printer[0] >> 1) & 7;
-    const unsigned S = unsigned(
-        std::min<uint64_t>(uint64_t(position) * brm::tpl::kDensityTable[density] / 100, columns - 1));
-    const unsigned start = S == 0 ? 0 : S - 1;
-    if (modelDirection != 0) {
-        const unsigned n = std::min(width, columns - S);
-        for (unsigned c = 0; c < n; ++c)
-            std::memcpy(printBuffer + size_t(start + c) * 2, work.data() + size_t(c) * 2, 2);
-    } else {
-        const unsigned n = std::min(width, S);
-        for (unsigned c = 0; c < n; ++c)
-            std::memcpy(printBuffer + size_t(start - c) * 2, work.data() + size_t(c) * 2, 2);
-    }
-    return 1;
+    return brm::tpl::Place12Dot(printBuffer, kPrintBufferSize, bits, width, height, position, flags,
+                                (records.printer[0] >> 1) & 7, modelDirection != 0);
 }
 
 int ScannerBRMLq1xxDeviceTemplate::StringToPrint(unsigned char* text, unsigned length, unsigned position,
                                                  unsigned flags) {
-    char font[1024];
-    std::snprintf(font, sizeof font, "%s",
-                  settings.font12dot[0] != 0 ? settings.font12dot : brm::PrinterString::kDefaultFont);
-    brm::PrinterString renderer(font, 0);
-    unsigned width = 0, height = 0;
-    if (renderer.FromStringToBmp(text, length, &width, &height, 1) == 0)
-        return 0;
-    return SetBmpToPrint(const_cast<unsigned char*>(renderer.Bitmap()), width, height, position, flags ^ 2);
+    return brm::tpl::String12Dot(*this, settings.font12dot, text, length, position, flags);
 }
 
 // ---- MICR capture --------------------------------------------------------------------------------
@@ -705,23 +659,153 @@ int ScannerBRMLq1xxDeviceTemplate::SetCfgData(unsigned type, unsigned char* data
 
 // ---- Image acquisition ---------------------------------------------------------------------------
 
-int ScannerBRMLq1xxDeviceTemplate::GetImages(unsigned char, unsigned) {
-    return LQ1XX_NOT_AVAILABLE("GetImages");
+int ScannerBRMLq1xxDeviceTemplate::GetImages(unsigned char document, unsigned mode) {
+    DoLog.Logf(75, "Start GetImages\n");
+    const bool skip = settings.scanMode == 3 && DocumentReversed();
+    brm::tpl::ImagesSteps(*this, document, mode, skip, [] { DoLog.Logf(75, "End GetImages\n"); });
+    iFirstImage = 0; // the transport's check of a first image is for the first document only
+    return 1;
 }
-int ScannerBRMLq1xxDeviceTemplate::ReadNewImage(unsigned, unsigned, unsigned, unsigned, int, int, int, int) {
-    return LQ1XX_NOT_AVAILABLE("ReadNewImage");
+
+brm::host::CropImage ScannerBRMLq1xxDeviceTemplate::CropOf(brm::CLoadScanLines& lines) const {
+    return {&lines, scanResolution, unsigned(lines.m_bitsPerPixel)};
 }
-int ScannerBRMLq1xxDeviceTemplate::SelectImageTypeToRead(LQ2_IMAGE_SELECT) {
-    return LQ1XX_NOT_AVAILABLE("SelectImageTypeToRead");
+
+void ScannerBRMLq1xxDeviceTemplate::ImgSetup(int side) {
+    brm::CLoadScanLines& lines = side == 0 ? frontLines : rearLines;
+    lines.m_bitmapWord1 = int(scanResolution);
+    // The front runs left to right when the model's feed matches the document's, the rear the other way.
+    const bool frontLeftToRight = (modelDirection != 0) == DocumentReversed();
+    const bool rightToLeft = side == 0 ? !frontLeftToRight : frontLeftToRight;
+    lines.m_kind = 2 | (rightToLeft ? brm::CLoadScanLines::kRightToLeft : 0) |
+                   (ModuleTopDown(side) ? brm::CLoadScanLines::kMirrored : 0);
+    if (side == 0) {
+        auxFrontLines.m_bitmapWord1 = lines.m_bitmapWord1;
+        auxFrontLines.m_kind = lines.m_kind;
+    }
 }
+
+int ScannerBRMLq1xxDeviceTemplate::GetImageFront(unsigned char, unsigned mode, int, unsigned resolution, unsigned grey,
+                                                 int bottom, int top, int, int) {
+    frontLines.CLSDelete();
+    auxFrontLines.CLSDelete();
+    return ReadSideImage(0, mode, resolution, grey, bottom, top);
+}
+
+int ScannerBRMLq1xxDeviceTemplate::GetImageRear(unsigned char, unsigned mode, int, unsigned resolution, unsigned grey,
+                                                int bottom, int top, int, int) {
+    rearLines.CLSDelete();
+    return ReadSideImage(1, mode, resolution, grey, bottom, top);
+}
+
+int ScannerBRMLq1xxDeviceTemplate::ReadSideImage(int side, unsigned mode, unsigned resolution, unsigned grey,
+                                                 int bottom, int top) {
+    ImgSetup(side);
+    uint8_t* request = records.imageRequest;
+    std::memset(request, 0, sizeof records.imageRequest);
+    request[0] = uint8_t(side);
+    request[2] = 2;
+    const unsigned m = ModuleResolution(side);
+    const unsigned lower =
+        brm::host::GetLowerEdgePosition(profiles->Profile(side == 0 ? 1 : 3), profiles->Profile(side == 0 ? 2 : 4));
+    const unsigned first = Get16(records.status, side == 0 ? 7 : 9);
+    const unsigned n = Get16(records.status, 5);
+    Put16(request, 3, uint16_t(first));
+    Put16(request, 5, uint16_t(first + n));
+    const uint16_t w = brm::host::LineBytesOf(ModuleTotalPixels(side));
+    const brm::host::LineLayout layout = brm::tpl::LayoutOf(mode, side);
+    if (!brm::tpl::SoundImage(layout, n, w))
+        return 0;
+    const unsigned p = brm::host::UsablePixels(Get16(records.status, 3), w);
+    const brm::host::KeptArea kept = brm::host::KeptAreaOf(brm::host::DistancePixels(bottom, m, p, 0),
+                                                           brm::host::DistancePixels(top, m, p, p), lower, p);
+    Put16(request, 9, w);
+    if (UpdateDescriptor(0x25) == 0)
+        return 0;
+    brm::tpl::SideRead read{side == 0 ? frontLines : rearLines,
+                            side == 0 && mode == 4 ? &auxFrontLines : nullptr,
+                            n,
+                            w,
+                            kept,
+                            ModuleTopDown(side),
+                            false,
+                            layout};
+    const int result = brm::tpl::ReadSide(
+        read, [&](uint8_t* buffer, unsigned bytes) { return commands->ReadImage(side, buffer, bytes); });
+    if (result < 0)
+        return 0;
+    brm::host::BuildDib(read.main, kept.end - kept.first, grey, resolution, scanResolution, lightMode);
+    if (read.aux != nullptr)
+        brm::host::BuildDib(*read.aux, kept.end - kept.first, grey, resolution, scanResolution, lightMode);
+    brm::tpl::ForgetLines(read);
+    (side == 0 ? frontImageReady : rearImageReady) = 1;
+    return result;
+}
+
+unsigned char* ScannerBRMLq1xxDeviceTemplate::GetDIBPtr(int side) {
+    if (side != 0)
+        return rearLines.CLSGetDIB();
+    return imageSelect == 1 ? auxFrontLines.CLSGetDIB() : frontLines.CLSGetDIB();
+}
+
+int ScannerBRMLq1xxDeviceTemplate::NotifyFrontImageReady() {
+    DoLog.Logf(80, "FrontImg Rdy\n");
+    if (eventsEnabled != 0 && eventFunctions[2] != nullptr)
+        eventFunctions[2](4, reinterpret_cast<uint64_t>(GetDIBPtr(0)));
+    return 1;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::NotifyRearImageReady() {
+    DoLog.Logf(80, "RearImg Rdy\n");
+    if (eventsEnabled != 0 && eventFunctions[3] != nullptr)
+        eventFunctions[3](5, reinterpret_cast<uint64_t>(GetDIBPtr(1)));
+    return 1;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::ReadNewImage(unsigned side, unsigned grey, unsigned c, unsigned resolution, int e,
+                                                int f, int bottom, int top) {
+    imageReadRequest = 0;
+    rearImageRequested = side != 0 ? 1 : 0;
+    frontImageRequested = side != 0 ? 0 : 1;
+    const int32_t stored[8] = {int32_t(side), int32_t(grey), int32_t(c), int32_t(resolution), e, f, bottom, top};
+    std::memcpy(imageRequest, stored, sizeof imageRequest);
+    imageReadRequest = 1;
+    if (eventsEnabled != 0)
+        return 1;
+    if (imageReadRequest != 0 && (DocumentByte() & 0x0C) == 0x0C)
+        GetImages(0, imageMode);
+    return 1;
+}
+
+int ScannerBRMLq1xxDeviceTemplate::SelectImageTypeToRead(LQ2_IMAGE_SELECT select) {
+    imageSelect = int32_t(select) == 1 ? 1 : 0;
+    return 1;
+}
+
+namespace {
+// A side's DIB when it is ready, else read now when events are off and the scanner holds images.
+unsigned char* SideDib(ScannerBRMLq1xxDeviceTemplate& t, int side) {
+    int32_t& ready = side == 0 ? t.frontImageReady : t.rearImageReady;
+    if (ready != 0 && t.cropDone != 0)
+        return t.GetDIBPtr(side);
+    if (t.eventsEnabled != 0 || t.ReadStatus() == 0 || (t.DocumentByte() & 0x0C) != 0x0C)
+        return nullptr;
+    t.GetImages(0, t.imageMode);
+    return ready != 0 && t.cropDone != 0 ? t.GetDIBPtr(side) : nullptr;
+}
+} // namespace
+
 unsigned char* ScannerBRMLq1xxDeviceTemplate::GetFrontDIBPtr() {
-    LQ1XX_NOT_AVAILABLE("GetFrontDIBPtr");
-    return nullptr;
+    unsigned char* dib = SideDib(*this, 0);
+    imageSelect = 0;
+    return dib;
 }
+
 unsigned char* ScannerBRMLq1xxDeviceTemplate::GetRearDIBPtr() {
-    LQ1XX_NOT_AVAILABLE("GetRearDIBPtr");
-    return nullptr;
+    return SideDib(*this, 1);
 }
+
 int ScannerBRMLq1xxDeviceTemplate::ResetImageAcq() {
-    return LQ1XX_NOT_AVAILABLE("ResetImageAcq");
+    frontImageReady = rearImageReady = 0;
+    return 1;
 }

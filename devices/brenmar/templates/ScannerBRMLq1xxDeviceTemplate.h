@@ -12,6 +12,7 @@
 #include "TemplateCore.h"
 #include "host/CfgData.h"
 #include "host/DeviceIni.h"
+#include "host/EdgesAndLight.h"
 #include "host/Profiles.h"
 
 #include <cstdint>
@@ -120,8 +121,24 @@ public:
     int NotifyMicrReady();
     // Reads the samples in order; 1 when the read succeeded.
     int FetchSamples(unsigned bytes);
-    // Later items of the template.
+    // Images.
     virtual int GetImages(unsigned char document, unsigned mode);
+    virtual int GetImageFront(unsigned char document, unsigned mode, int spare, unsigned resolution, unsigned greyCode,
+                              int bottom, int top, int spare2, int spare3);
+    virtual int GetImageRear(unsigned char document, unsigned mode, int spare, unsigned resolution, unsigned greyCode,
+                             int bottom, int top, int spare2, int spare3);
+    // The read both sides share (the family keeps two copies of it).
+    int ReadSideImage(int side, unsigned mode, unsigned resolution, unsigned greyCode, int bottom, int top);
+    virtual void ImgSetup(int side);
+    unsigned char* GetDIBPtr(int side);
+    int NotifyFrontImageReady();
+    int NotifyRearImageReady();
+    // Front or rear module: resolution, total pixels, top-down direction.
+    unsigned ModuleResolution(int side) const { return brm::tpl::Get16(records.imageMech, side == 0 ? 0 : 9); }
+    unsigned ModuleTotalPixels(int side) const { return brm::tpl::Get16(records.imageMech, side == 0 ? 7 : 16); }
+    bool ModuleTopDown(int side) const { return (records.imageMech[side == 0 ? 2 : 11] & 0x08) != 0; }
+    bool DocumentReversed() const { return (StatusByte0() & 0x08) != 0; }
+    brm::host::CropImage CropOf(brm::CLoadScanLines& lines) const;
 
     uint8_t StatusByte0() const { return records.status[0]; }
     uint8_t StatusByte1() const { return records.status[1]; }
@@ -156,6 +173,11 @@ public:
     // Per-document flags.
     int32_t imagesComplete = 0, frontImageReady = 0, rearImageReady = 0, micrReady = 0;
     int32_t micrSaveSamples = 0, frontImageRequested = 0, rearImageRequested = 0, cropDone = 0;
+    // The family has no document numbers: both stay 0.
+    uint8_t currentDocument = 0, lastImageDocument = 0;
+    // The stored ReadNewImage arguments, their flag and the image type selection.
+    int32_t imageRequest[8] = {};
+    int32_t imageReadRequest = 0, imageSelect = 0;
     // Settings and what ScannerConfig derives from them.
     brm::tpl::Lq1xxSettings settings;
     uint32_t lightMode = 2, scanMode = 0, linesPerInch = 300, scanResolution = 300, linesPerStep = 1;

@@ -186,11 +186,20 @@ int ScannerLQ23xDeviceTemplate::MaintenanceMode(unsigned on) {
 // ---- Operations of the family still to come ------------------------------------------------------
 
 int ScannerLQ23xDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
-    if (status != nullptr)
-        *status = 0;
-    if (errors != nullptr)
-        *errors = 0;
-    return LQ23X_NOT_AVAILABLE("GetStatus");
+    return brm::tpl::AnswerStatus(*this, status, errors, [this] {
+        if (ReadStatus() == 0)
+            return 0;
+        const uint16_t waiting = Get16(records.status, st::kRs232);
+        return waiting != 0 ? GetRs232Data(waiting) : 1;
+    });
+}
+
+const uint8_t* ScannerLQ23xDeviceTemplate::CurrentSlot() const {
+    return brm::tpl::SlotOf(records.status, currentDocument);
+}
+
+void ScannerLQ23xDeviceTemplate::ComposeStatusWords(unsigned& s, unsigned& e) {
+    brm::tpl::ComposeStatus38(*this, s, e, false, 0, frontEnable != 0, rearEnable != 0, [] { return false; });
 }
 int ScannerLQ23xDeviceTemplate::SetConfigFromIniMem(brm::CIniMem&) {
     return LQ23X_NOT_AVAILABLE("SetConfigFromIniMem");
@@ -214,23 +223,52 @@ unsigned char* ScannerLQ23xDeviceTemplate::GetRearDIBPtr() {
     LQ23X_NOT_AVAILABLE("GetRearDIBPtr");
     return nullptr;
 }
-int ScannerLQ23xDeviceTemplate::EnableScan(int) {
-    return LQ23X_NOT_AVAILABLE("EnableScan");
+int ScannerLQ23xDeviceTemplate::EnableScan(int enable) {
+    cropDone = 1; // the family keeps no crop setting of its own yet
+    return brm::tpl::EnableScanSteps(
+        *this, enable, [this] { return commands->AbortIfNotStarted(); }, [this] { return ReadStatus(); },
+        [] { return false; });
+}
+int ScannerLQ23xDeviceTemplate::EnableNextScan() {
+    if (SendPrintData() == 0)
+        return 0;
+    const uint8_t kept = enabledDocument;
+    enabledDocument = brm::tpl::NextDocumentNumber(enabledDocument);
+    unsigned char arm[6] = {1, 1, enabledDocument, 0, 0, 0};
+    const int result = commands->SendCommand(arm);
+    if (result == 0)
+        enabledDocument = kept;
+    return result;
 }
 int ScannerLQ23xDeviceTemplate::EnableEarlyScan() {
-    return LQ23X_NOT_AVAILABLE("EnableEarlyScan");
+    return brm::tpl::EnableEarlyScanSteps(*this);
 }
 int ScannerLQ23xDeviceTemplate::ClearErrors() {
-    return LQ23X_NOT_AVAILABLE("ClearErrors");
+    return brm::tpl::ClearErrorsSteps(
+        *this, 0x0200 | 0x0400 | 0x0800 | 0x1000, [this] { return ReadStatus(); },
+        [this](unsigned char* frame, bool* sent) {
+            *sent = true;
+            return commands->SendCommand(frame);
+        },
+        true);
 }
-int ScannerLQ23xDeviceTemplate::SetBmpToPrint(unsigned char*, unsigned, unsigned, unsigned, unsigned) {
-    return LQ23X_NOT_AVAILABLE("SetBmpToPrint");
+int ScannerLQ23xDeviceTemplate::SetBmpToPrint(unsigned char* bits, unsigned width, unsigned height, unsigned position,
+                                              unsigned flags) {
+    return brm::tpl::Place12Dot(printBuffer, kPrintBufferSize, bits, width, height, position, flags,
+                                (Get16(records.printer, 0) >> 1) & 7, modelDirection != 0);
 }
-int ScannerLQ23xDeviceTemplate::StringToPrint(unsigned char*, unsigned, unsigned, unsigned) {
-    return LQ23X_NOT_AVAILABLE("StringToPrint");
+int ScannerLQ23xDeviceTemplate::StringToPrint(unsigned char* text, unsigned length, unsigned position, unsigned flags) {
+    return brm::tpl::String12Dot(*this, nullptr, text, length, position, flags);
 }
+int ScannerLQ23xDeviceTemplate::SendPrintData() {
+    records.printRequest[0] = 0;
+    if (UpdateDescriptor(0x27) == 0)
+        return 0;
+    return commands->SendPrintData(reinterpret_cast<char*>(printBuffer), kPrintBufferSize);
+}
+// The family has no second reading of a document's images.
 int ScannerLQ23xDeviceTemplate::ResetImageAcq() {
-    return LQ23X_NOT_AVAILABLE("ResetImageAcq");
+    return 0;
 }
 // ---- Models --------------------------------------------------------------------------------------
 

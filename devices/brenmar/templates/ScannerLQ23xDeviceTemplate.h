@@ -43,6 +43,10 @@ public:
     const unsigned char* RawStatus() override { return records.status; }
 
     virtual int ReadStatus();
+    // The slot of the current document in the status record: A, B, or null.
+    const uint8_t* CurrentSlot() const;
+    // The two status words from the status record as last read and the template's state.
+    void ComposeStatusWords(unsigned& status, unsigned& errors);
     virtual void CheckIfParamsNeedUpdate() {}
     // Mechanical configuration.
     virtual int ScannerMechConfig(int send);
@@ -51,6 +55,10 @@ public:
     // CFG files and the RS-232 ring (the host units).
     int LoadFromCFGFile(unsigned char* path);
     int SaveToCFGFile(unsigned char* path);
+    // The print data buffer with its request record.
+    virtual int SendPrintData();
+    // Arms the next document after sending the print data.
+    virtual int EnableNextScan();
     // Reads `count` waiting RS-232 bytes from the scanner into the ring, 128 at a time.
     int GetRs232Data(unsigned count);
 
@@ -66,6 +74,8 @@ public:
     uint8_t currentDocument = 0xFD;
     int32_t eventsEnabled = 0;
     int32_t configured = 0;
+    // "FRONT_IMG Enable" and "REAR_IMG Enable".
+    int32_t frontEnable = 0, rearEnable = 0;
     MechFileBaseClass* mechFile = nullptr;
     int32_t modelDirection = 0;
     int32_t secondModelFlag = 0;
@@ -77,7 +87,7 @@ public:
     uint8_t SCAN_CfgL_old[4] = {};
     uint8_t SER_Confi_old[7] = {};
     int32_t imagesComplete = 0, frontImageReady = 0, rearImageReady = 0, micrReady = 0;
-    int32_t micrSaveSamples = 0, frontImageRequested = 0, rearImageRequested = 0;
+    int32_t micrSaveSamples = 0, frontImageRequested = 0, rearImageRequested = 0, cropDone = 0;
     brm::host::Rs232Ring rs232;
     brm::host::DocumentNumbers documentNumbers;
     // Calibration profiles by configuration data type.

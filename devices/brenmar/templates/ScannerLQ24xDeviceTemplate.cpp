@@ -29,14 +29,10 @@ namespace st = brm::tpl::status38;
 namespace {
 
 // Document flags of a status slot.
-constexpr uint16_t kFlagFront = 0x0004, kFlagRear = 0x0008, kFlagMicr = 0x0010, kFlagLeft = 0x0100;
+constexpr uint16_t kFlagFront = 0x0004, kFlagRear = 0x0008, kFlagMicr = 0x0010;
 constexpr uint16_t kFlagErrors = 0x0200 | 0x0400 | 0x0800 | 0x1000 | 0x4000;
 // Full set-ups one status request may run while the scanner keeps losing its set-up.
 constexpr int kMaxFullSetups = 3;
-
-uint8_t NextDocument(uint8_t n) {
-    return n == 255 ? 1 : uint8_t(n + 1);
-}
 
 } // namespace
 
@@ -144,11 +140,7 @@ int ScannerLQ24xDeviceTemplate::GetRs232Data(unsigned count) {
 // ---- Status ------------------------------------------------------------------------------------
 
 const uint8_t* ScannerLQ24xDeviceTemplate::CurrentSlot() const {
-    if (records.status[st::kSlotA + st::kNumber] == currentDocument)
-        return records.status + st::kSlotA;
-    if (records.status[st::kSlotB + st::kNumber] == currentDocument)
-        return records.status + st::kSlotB;
-    return nullptr;
+    return brm::tpl::SlotOf(records.status, currentDocument);
 }
 
 int ScannerLQ24xDeviceTemplate::ReadStatus(int mode) {
@@ -259,86 +251,15 @@ int ScannerLQ24xDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
 }
 
 void ScannerLQ24xDeviceTemplate::ComposeStatusWords(unsigned& s, unsigned& e) {
-    const uint16_t g = General(), sensor = Sensor();
-    s = 0x80000000u;
-    e = 0;
-    s |= (g & 0x0001) ? 0x00000001u : 0;
-    s |= (g & 0x0002) ? 0x00000002u : 0;
-    s |= (g & 0x0010) ? 0x00000004u : 0;
-    s |= (sensor & 0x0002) ? 0x00000010u : 0;
-    s |= (sensor & 0x0004) ? 0x00000020u : 0;
-    s |= (sensor & 0x0001) ? 0x00000040u : 0;
-    s |= (g & 0x0008) ? 0x00000080u : 0;
-    s |= (sensor & 0x0018) ? 0x00000400u : 0;
-    s |= (sensor & 0x0060) ? 0x00000800u : 0;
-    s |= (sensor & 0x0080) ? 0x00001000u : 0;
-    s |= (g & 0x0040) ? 0x01000000u : 0;
-    s |= enabledDocument > currentDocument ? 0x02000000u : 0;
-    const uint8_t* slot = CurrentSlot();
-    const uint16_t flags = slot != nullptr ? Get16(slot, st::kFlags) : 0;
-    s |= (flags & kFlagLeft) ? 0x04000000u : 0;
-    if ((g & 0x0004) != 0) {
-        e |= (Get16(records.status, st::kError) & 0x0004) ? 0x01u : 0;
-        e |= (flags & 0x0200) ? 0x02u : 0;
-        e |= (flags & 0x4000) ? 0x08u : 0;
-        e |= (flags & 0x0400) ? 0x40u : 0;
-        e |= (flags & 0x1800) ? 0x80u : 0;
-    }
-    if (e != 0)
-        s |= 0x00000008u;
-    if (!rs232.Empty())
-        s |= 0x00800000u;
-    if (eventsEnabled != 0) {
-        s |= micrReady ? 0x00100000u : 0;
-        s |= frontImageReady && imagesComplete ? 0x00200000u : 0;
-        s |= rearImageReady && imagesComplete ? 0x00400000u : 0;
-    } else {
-        if (settings.specialMode == 2 && LongImage_Check() == 1)
-            frontImageReady = imagesComplete = 1;
-        if (slot != nullptr) {
-            s |= micrReady || (flags & kFlagMicr) ? 0x00100000u : 0;
-            const bool front = frontImageReady && imagesComplete;
-            const bool rear = rearImageReady && imagesComplete;
-            if (settings.specialMode == 2) {
-                s |= front ? 0x00200000u : 0;
-            } else {
-                s |= front || (settings.frontEnable && (flags & kFlagFront)) ? 0x00200000u : 0;
-                s |= rear || (settings.rearEnable && (flags & kFlagRear)) ? 0x00400000u : 0;
-            }
-        }
-    }
+    brm::tpl::ComposeStatus38(*this, s, e, true, settings.specialMode, settings.frontEnable != 0,
+                              settings.rearEnable != 0,
+                              [this] { return settings.specialMode == 2 && LongImage_Check() == 1; });
 }
 
 int ScannerLQ24xDeviceTemplate::ClearErrors() {
-    unsigned char frame[6] = {8, currentDocument};
-    int result = ReadStatus(1);
-    if (result == 0)
-        return 0;
-    const uint8_t* a = records.status + st::kSlotA;
-    const uint8_t* b = records.status + st::kSlotB;
-    const uint8_t* held = nullptr;
-    const uint8_t* other = nullptr;
-    if (a[st::kNumber] == currentDocument) {
-        held = a;
-        other = b;
-    } else if (b[st::kNumber] == currentDocument) {
-        held = b;
-        other = a;
-    }
-    if (held != nullptr) {
-        if ((Get16(held, st::kFlags) & kFlagErrors) == 0)
-            return EnableScan(0);
-        if (held[st::kNumber] == NextDocument(other[st::kNumber]))
-            frame[1] = 0;
-    } else {
-        frame[1] = 0;
-    }
-    bool sent = false;
-    result = WakeUpSend(frame, &sent);
-    // The number moves on only when the clear went out.
-    if (result != 0 && sent && currentDocument != enabledDocument)
-        currentDocument = NextDocument(currentDocument);
-    return result;
+    return brm::tpl::ClearErrorsSteps(
+        *this, kFlagErrors, [this] { return ReadStatus(1); },
+        [this](unsigned char* frame, bool* sent) { return WakeUpSend(frame, sent); }, false);
 }
 
 int ScannerLQ24xDeviceTemplate::ClearPowerOnFlag() {
@@ -459,6 +380,7 @@ int ScannerLQ24xDeviceTemplate::ScannerConfig(int onBoard) {
     ConfigMicrGainOffset();
     micr.MICRSamplesDef(3, 0, 0, 0, 70866, 0, 0.13);
     brm::tpl::ColourModes(settings.frontColor, lightMode, scanMode);
+    imageMode = scanMode; // the mode the image reads are given
     const bool special = settings.specialMode != 0;
     linesPerInch = lightMode == 3   ? (special ? 67 : 100)
                    : lightMode == 4 ? (special ? 100 : 150)
@@ -661,47 +583,15 @@ int ScannerLQ24xDeviceTemplate::SendCommand(unsigned char* record) {
 }
 
 int ScannerLQ24xDeviceTemplate::EnableScan(int enable) {
-    if (configured == 0)
-        enable = 0;
     longImageFlag = 0;
     cropDone = settings.cropEnable != 0 ? 0 : 1;
-    frontImageReady = rearImageReady = frontImageRequested = rearImageRequested = micrReady = 0;
-    if (enable != 0) {
-        unsigned status = 0, errors = 0;
-        const int result = GetStatus(&status, &errors);
-        if (result == 0 || (status & 0x00000008u) != 0)
-            return 0;
-        if ((General() & 0x0008) != 0) {
-            if (enabledDocument != currentDocument)
-                currentDocument = NextDocument(currentDocument);
-            return result;
-        }
-        if (enabledDocument != currentDocument) {
-            currentDocument = NextDocument(currentDocument);
-            return result;
-        }
-        const int armed = EnableNextScan();
-        if (armed != 0)
-            currentDocument = NextDocument(currentDocument);
-        return armed;
-    }
-    unsigned char stop[6] = {1, 0, 0, 0, 0, 0};
-    const int sent = WakeUp_SendCommand(stop);
-    brm::SleepMs(30);
-    if (sent == 0)
-        return 0;
-    const int read = ReadStatus(1);
-    if (read == 0)
-        return 0;
-    // An early-armed document the scanner did not take, or no longer shows, is withdrawn.
-    const uint8_t* a = records.status + st::kSlotA;
-    const uint8_t* b = records.status + st::kSlotB;
-    const bool notTakenA = enabledDocument == a[st::kNumber] && (Get16(a, st::kFlags) & 0x0001) != 0;
-    const bool notTakenB = enabledDocument == b[st::kNumber] && (Get16(b, st::kFlags) & 0x0001) != 0;
-    const bool unknown = enabledDocument != a[st::kNumber] && enabledDocument != b[st::kNumber];
-    if (notTakenA || notTakenB || unknown || InPowerSave())
-        enabledDocument = currentDocument;
-    return read;
+    return brm::tpl::EnableScanSteps(
+        *this, enable,
+        [this] {
+            unsigned char stop[6] = {1, 0, 0, 0, 0, 0};
+            return WakeUp_SendCommand(stop);
+        },
+        [this] { return ReadStatus(1); }, [this] { return InPowerSave(); });
 }
 
 int ScannerLQ24xDeviceTemplate::EnableNextScan() {
@@ -710,7 +600,7 @@ int ScannerLQ24xDeviceTemplate::EnableNextScan() {
     if (SendPrintData() == 0)
         return 0;
     const uint8_t kept = enabledDocument;
-    enabledDocument = NextDocument(enabledDocument);
+    enabledDocument = brm::tpl::NextDocumentNumber(enabledDocument);
     unsigned char arm[6] = {1, 1, enabledDocument, uint8_t(settings.sorterEnable != 0 ? 1 : 0), 0, 0};
     const int result = WakeUp_SendCommand(arm);
     if (result == 0)
@@ -719,12 +609,7 @@ int ScannerLQ24xDeviceTemplate::EnableNextScan() {
 }
 
 int ScannerLQ24xDeviceTemplate::EnableEarlyScan() {
-    if (configured == 0)
-        return 0;
-    unsigned status = 0, errors = 0;
-    if (GetStatus(&status, &errors) == 0 || (status & 0x00000008u) != 0 || (status & 0x01000000u) == 0)
-        return 0;
-    return EnableNextScan();
+    return brm::tpl::EnableEarlyScanSteps(*this);
 }
 
 int ScannerLQ24xDeviceTemplate::SetDestinationPocket(unsigned pocket) {
@@ -1085,29 +970,304 @@ int ScannerLQ24xDeviceTemplate::ScannerRs232Received(unsigned char* buffer, unsi
 
 // ---- Image acquisition ---------------------------------------------------------------------------
 
-int ScannerLQ24xDeviceTemplate::GetImages(unsigned char, unsigned) {
-    return LQ24X_NOT_AVAILABLE("GetImages");
+unsigned ScannerLQ24xDeviceTemplate::LowerEdge(int side) const {
+    const uint8_t* white = profiles->Profile(side == 0 ? 1 : 3);
+    const uint8_t* black = profiles->Profile(side == 0 ? 2 : 4);
+    const unsigned m = ModuleResolution(side);
+    return m == 0 ? 0 : brm::host::GetLowerEdgePosition(white, black) * scanResolution / m;
 }
-int ScannerLQ24xDeviceTemplate::LongImage_Check() {
-    return LQ24X_NOT_AVAILABLE("LongImage_Check");
+
+brm::host::CropImage ScannerLQ24xDeviceTemplate::CropOf(brm::CLoadScanLines& lines) const {
+    return {&lines, scanResolution, unsigned(lines.m_bitsPerPixel)};
 }
+
+void ScannerLQ24xDeviceTemplate::ImgSetup(int side) {
+    brm::CLoadScanLines& lines = side == 0 ? frontLines : rearLines;
+    lines.m_bitmapWord1 = int(scanResolution);
+    lines.m_kind = brm::host::Direction(side == 0, modelDirection != 0, ModuleTopDown(side));
+    if (side == 0) {
+        auxFrontLines.m_bitmapWord1 = lines.m_bitmapWord1;
+        auxFrontLines.m_kind = lines.m_kind;
+    }
+}
+
+int ScannerLQ24xDeviceTemplate::ReadNewImage(unsigned side, unsigned grey, unsigned c, unsigned resolution, int e,
+                                             int f, int bottom, int top) {
+    if (settings.specialMode == 2) {
+        frontImageRequested = rearImageRequested = imageReadRequest = 0;
+        return 0;
+    }
+    imageReadRequest = 0;
+    rearImageRequested = side != 0 ? 1 : 0;
+    frontImageRequested = side != 0 ? 0 : 1;
+    const int32_t stored[8] = {int32_t(side), int32_t(grey), int32_t(c), int32_t(resolution), e, f, bottom, top};
+    std::memcpy(imageRequest, stored, sizeof imageRequest);
+    imageReadRequest = 1;
+    if (eventsEnabled != 0)
+        return 1;
+    if (imageReadRequest != 0) {
+        const uint8_t* slot = CurrentSlot();
+        if (slot != nullptr && (Get16(slot, st::kFlags) & (kFlagFront | kFlagRear)) == (kFlagFront | kFlagRear))
+            GetImages(currentDocument, imageMode);
+    }
+    return 1;
+}
+
+int ScannerLQ24xDeviceTemplate::GetImages(unsigned char document, unsigned mode) {
+    DoLog.Logf(75, "Start GetImages, ReadDocIDIndex %d\n", int(document));
+    return brm::tpl::ImagesSteps(*this, document, mode, false, [] { DoLog.Logf(75, "End GetImages\n"); });
+}
+
+int ScannerLQ24xDeviceTemplate::GetImageFront(unsigned char document, unsigned mode, int, unsigned resolution,
+                                              unsigned grey, int bottom, int top, int, int) {
+    frontLines.CLSDelete();
+    auxFrontLines.CLSDelete();
+    return GetImageX(0, document, mode, resolution, grey, bottom, top);
+}
+
+int ScannerLQ24xDeviceTemplate::GetImageRear(unsigned char document, unsigned mode, int, unsigned resolution,
+                                             unsigned grey, int bottom, int top, int, int) {
+    rearLines.CLSDelete();
+    return GetImageX(1, document, mode, resolution, grey, bottom, top);
+}
+
+int ScannerLQ24xDeviceTemplate::GetImageX(int side, unsigned char document, unsigned mode, unsigned resolution,
+                                          unsigned grey, int bottom, int top) {
+    if (ReadStatus(0) == 0 || InPowerSave())
+        return 0;
+    ImgSetup(side);
+    uint8_t* request = records.imageRequest;
+    std::memset(request, 0, sizeof records.imageRequest);
+    request[0] = document;
+    request[1] = uint8_t(side);
+    request[3] = 2;
+    const unsigned r = scanResolution;
+    const unsigned m = ModuleResolution(side);
+    const unsigned lower = LowerEdge(side);
+    const uint8_t* slot = records.status + st::kSlotA;
+    if (slot[st::kNumber] != document)
+        slot = records.status + st::kSlotB;
+    const unsigned first = Get16(slot, side == 0 ? st::kFront : st::kRear);
+    const unsigned n = Get16(slot, st::kLength);
+    Put16(request, 4, uint16_t(first));
+    Put16(request, 6, uint16_t(first + n));
+    const uint16_t w = m == 0 ? 0 : brm::host::LineBytesOf(uint64_t(r) * ModuleGoodPixels(side) / m);
+    const brm::host::LineLayout layout = brm::tpl::LayoutOf(mode, side);
+    if (!brm::tpl::SoundImage(layout, n, w))
+        return 0;
+    const unsigned p = brm::host::UsablePixels(Get16(slot, st::kPixels), w);
+    const brm::host::KeptArea kept = brm::host::KeptAreaOf(brm::host::DistancePixels(bottom, r, p, 0),
+                                                           brm::host::DistancePixels(top, r, p, p), lower, p);
+    Put16(request, 10, w);
+    if (UpdateDescriptor(0x25) == 0)
+        return 0;
+    brm::tpl::SideRead read{side == 0 ? frontLines : rearLines,
+                            side == 0 && mode == 4 ? &auxFrontLines : nullptr,
+                            n,
+                            w,
+                            kept,
+                            ModuleTopDown(side),
+                            onBoardCompensation != 0,
+                            layout};
+    const int result = brm::tpl::ReadSide(
+        read, [&](uint8_t* buffer, unsigned bytes) { return commands->ReadImage(side, buffer, bytes); });
+    if (result < 0)
+        return 0;
+    brm::host::BuildDib(read.main, kept.end - kept.first, grey, resolution, r, lightMode);
+    if (read.aux != nullptr)
+        brm::host::BuildDib(*read.aux, kept.end - kept.first, grey, resolution, r, lightMode);
+    brm::tpl::ForgetLines(read);
+    (side == 0 ? frontImageReady : rearImageReady) = 1;
+    return result;
+}
+
+unsigned char* ScannerLQ24xDeviceTemplate::GetDIBPtr(int side) {
+    if (side != 0)
+        return rearLines.CLSGetDIB();
+    return imageSelect == 1 ? auxFrontLines.CLSGetDIB() : frontLines.CLSGetDIB();
+}
+
 int ScannerLQ24xDeviceTemplate::NotifyFrontImageReady() {
-    return LQ24X_NOT_AVAILABLE("NotifyFrontImageReady");
+    DoLog.Logf(80, "FrontImg Rdy\n");
+    if (eventsEnabled != 0 && eventFunctions[2] != nullptr)
+        eventFunctions[2](4, reinterpret_cast<uint64_t>(GetDIBPtr(0)));
+    return 1;
 }
-int ScannerLQ24xDeviceTemplate::ReadNewImage(unsigned, unsigned, unsigned, unsigned, int, int, int, int) {
-    return LQ24X_NOT_AVAILABLE("ReadNewImage");
+
+int ScannerLQ24xDeviceTemplate::NotifyRearImageReady() {
+    DoLog.Logf(80, "RearImg Rdy\n");
+    if (eventsEnabled != 0 && eventFunctions[3] != nullptr)
+        eventFunctions[3](5, reinterpret_cast<uint64_t>(GetDIBPtr(1)));
+    return 1;
 }
-int ScannerLQ24xDeviceTemplate::SelectImageTypeToRead(LQ2_IMAGE_SELECT) {
-    return LQ24X_NOT_AVAILABLE("SelectImageTypeToRead");
+
+int ScannerLQ24xDeviceTemplate::SelectImageTypeToRead(LQ2_IMAGE_SELECT select) {
+    imageSelect = int32_t(select) == 1 ? 1 : 0;
+    return 1;
 }
+
+namespace {
+// A side's DIB when it is ready, else read now when events are off and the document is new.
+template <class Template> unsigned char* SideDib(Template& t, int side) {
+    int32_t& ready = side == 0 ? t.frontImageReady : t.rearImageReady;
+    if (ready != 0 && t.cropDone != 0)
+        return t.GetDIBPtr(side);
+    if (t.eventsEnabled != 0 || t.ReadStatus(0) == 0)
+        return nullptr;
+    const uint8_t* slot = t.CurrentSlot();
+    if (t.lastImageDocument == t.currentDocument || slot == nullptr ||
+        (Get16(slot, st::kFlags) & (kFlagFront | kFlagRear)) != (kFlagFront | kFlagRear))
+        return nullptr;
+    t.GetImages(t.currentDocument, t.imageMode);
+    return ready != 0 && t.cropDone != 0 ? t.GetDIBPtr(side) : nullptr;
+}
+} // namespace
+
 unsigned char* ScannerLQ24xDeviceTemplate::GetFrontDIBPtr() {
-    LQ24X_NOT_AVAILABLE("GetFrontDIBPtr");
-    return nullptr;
+    unsigned char* dib = SideDib(*this, 0);
+    imageSelect = 0;
+    return dib;
 }
+
 unsigned char* ScannerLQ24xDeviceTemplate::GetRearDIBPtr() {
-    LQ24X_NOT_AVAILABLE("GetRearDIBPtr");
-    return nullptr;
+    unsigned char* dib = SideDib(*this, 1);
+    imageSelect = 0;
+    return dib;
 }
+
 int ScannerLQ24xDeviceTemplate::ResetImageAcq() {
-    return LQ24X_NOT_AVAILABLE("ResetImageAcq");
+    frontImageReady = rearImageReady = 0;
+    if (lastImageDocument == currentDocument)
+        lastImageDocument = uint8_t(currentDocument - 1);
+    return 1;
+}
+
+// ---- Long images ---------------------------------------------------------------------------------
+
+namespace {
+constexpr unsigned kLongLines = 32000;
+constexpr unsigned kLongStart = 256;
+// Pieces read while the document passes: whole units of the transport's bulk reads, which round a
+// read up to 1024 bytes and would drop what the scanner sent beyond the piece.
+constexpr uint32_t kLongPiece = 1024;
+} // namespace
+
+int ScannerLQ24xDeviceTemplate::LongImage_Check() {
+    if (lastImageDocument == currentDocument)
+        return 0;
+    const uint8_t* a = records.status + st::kSlotA;
+    const uint16_t flags = Get16(a, st::kFlags);
+    if (longImageFlag != 0) {
+        if ((flags & kFlagFront) != 0) {
+            LongImage_ReadMore(1);
+            LongImage_EndRead();
+            return 1;
+        }
+        LongImage_ReadMore(0);
+        return 0;
+    }
+    if (Get16(a, st::kLength) > kLongStart || (flags & kFlagFront) != 0)
+        LongImage_StartRead(currentDocument);
+    return 0;
+}
+
+int ScannerLQ24xDeviceTemplate::LongImage_StartRead(unsigned char document) {
+    DoLog.Logf(75, "LongImage_StartRead, ReadDocIDIndex %d\n", int(document));
+    if (settings.frontEnable == 0)
+        return 0;
+    const uint8_t* a = records.status + st::kSlotA;
+    uint8_t* request = records.imageRequest;
+    std::memset(request, 0, sizeof records.imageRequest);
+    request[0] = document;
+    request[3] = 2;
+    const unsigned first = Get16(a, st::kFront);
+    const unsigned length = Get16(a, st::kLength);
+    Put16(request, 4, uint16_t(first));
+    Put16(request, 6, uint16_t(first + length));
+    const unsigned n = std::min(length, kLongLines);
+    const unsigned m = ModuleResolution(0);
+    if (m == 0) {
+        DoLog.Logf(CLog::kLevelInterface, "ERROR: image module resolution 0\n");
+        return 0;
+    }
+    const unsigned p = brm::host::UsablePixels(Get16(a, st::kPixels), 0xFFC0);
+    const unsigned r = scanResolution;
+    const brm::host::ImageSideSettings& front = deviceSettings.front;
+    const brm::host::KeptArea kept =
+        brm::host::KeptAreaOf(brm::host::DistancePixels(front.bottom, r, p, 0),
+                              brm::host::DistancePixels(front.top, r, p, p), LowerEdge(0), p);
+    longImageFirst = kept.first;
+    longImageEnd = kept.end;
+    const uint16_t w = brm::host::LineBytesOf(kept.end);
+    Put16(request, 10, w);
+    // Room for the most lines of this request's width, or of the module's when that is wider.
+    const uint64_t widest = std::max<uint64_t>(w, (ModuleGoodPixels(0) + 63u) & ~63u);
+    const uint32_t size = uint32_t(widest * kLongLines + 0x100000u);
+    if (UpdateDescriptor(0x25) == 0)
+        return 0;
+    if (longImage == nullptr || longImageSize < size) {
+        delete[] longImage;
+        longImageSize = 0;
+        longImage = new (std::nothrow) uint8_t[size];
+        if (longImage == nullptr)
+            return 0;
+        longImageSize = size;
+    }
+    longImageFlag = 1;
+    longImageBytes = longImageLines = 0;
+    const uint32_t bytes = (uint32_t(n) * w) & ~(kLongPiece - 1);
+    if (bytes != 0 && commands->ReadImage(0, longImage, bytes) == 0)
+        return 0;
+    longImageBytes = bytes;
+    longImageLines = n;
+    DoLog.Logf(75, "End LongImage_StartRead\n");
+    return 1;
+}
+
+int ScannerLQ24xDeviceTemplate::LongImage_ReadMore(int final) {
+    DoLog.Logf(75, "LongImage_ReadMore%d\n", final);
+    const uint8_t* a = records.status + st::kSlotA;
+    const unsigned n = std::min<unsigned>(Get16(a, st::kLength), kLongLines);
+    const uint32_t w = Get16(records.imageRequest, 10) - Get16(records.imageRequest, 8);
+    const uint32_t total = n * w;
+    uint32_t more = total > longImageBytes ? total - longImageBytes : 0;
+    if (final == 0)
+        more &= ~(kLongPiece - 1);
+    // The buffer holds 32000 full lines; a request never reaches past it.
+    more = std::min(more, longImageSize > longImageBytes ? longImageSize - longImageBytes : 0u);
+    if (more != 0 && commands->ReadImage(0, longImage + longImageBytes, more) == 0)
+        return 0;
+    DoLog.Logf(75, "End StartGetLongImage\n");
+    longImageBytes += more;
+    longImageLines = n;
+    return 1;
+}
+
+void ScannerLQ24xDeviceTemplate::LongImage_EndRead() {
+    longImageFlag = 0;
+    ImgSetup(0);
+    const unsigned w = Get16(records.imageRequest, 10) - Get16(records.imageRequest, 8);
+    // Only whole lines that were read.
+    const unsigned lines = w == 0 ? 0 : std::min(longImageLines, longImageBytes / w);
+    frontLines.CLSDelete();
+    if (longImage != nullptr && longImageEnd > longImageFirst) {
+        brm::host::Feed(frontLines, 8, longImage + longImageFirst, longImageEnd - longImageFirst, w, lines);
+        if (frontLines.CLSCreateDIB(1, 1, int(longImageEnd - longImageFirst)) == 0)
+            frontLines.CLSDelete();
+        if (settings.cropEnable != 0) {
+            brm::host::CropFrontOnly(frontCrop, CropOf(frontLines), nullptr);
+            cropDone = 1;
+        }
+        if (deviceSettings.front.grayLevels == 1 && frontLines.CLSGetDIB() != nullptr) {
+            frontLines.Convert256GTo16G();
+            frontLines.m_bitsPerPixel = 4;
+        }
+        frontLines.m_lines = nullptr;
+    }
+    cropDone = 1;
+    delete[] longImage;
+    longImage = nullptr;
+    longImageSize = 0;
+    frontImageReady = 1;
+    lastImageDocument = currentDocument;
 }

@@ -13,6 +13,7 @@
 #include "TemplateCore.h"
 #include "host/CfgData.h"
 #include "host/DeviceIni.h"
+#include "host/EdgesAndLight.h"
 #include "host/LightGain.h"
 #include "host/Profiles.h"
 #include "host/Rs232Ring.h"
@@ -145,10 +146,32 @@ public:
     virtual int ReadMicrSamples(unsigned char document, unsigned char* buffer, unsigned bytes);
     int NotifyMicrSamplesReady(uint16_t* samples, unsigned bytes);
     int NotifyMicrReady();
-    // Later items of the template.
+    // Images.
     virtual int GetImages(unsigned char document, unsigned mode);
-    int LongImage_Check();
+    virtual int GetImageFront(unsigned char document, unsigned mode, int spare, unsigned resolution, unsigned greyCode,
+                              int bottom, int top, int spare2, int spare3);
+    virtual int GetImageRear(unsigned char document, unsigned mode, int spare, unsigned resolution, unsigned greyCode,
+                             int bottom, int top, int spare2, int spare3);
+    int GetImageX(int side, unsigned char document, unsigned mode, unsigned resolution, unsigned greyCode, int bottom,
+                  int top);
+    virtual void ImgSetup(int side);
+    unsigned char* GetDIBPtr(int side);
     int NotifyFrontImageReady();
+    int NotifyRearImageReady();
+    // Long images.
+    int LongImage_Check();
+    int LongImage_StartRead(unsigned char document);
+    int LongImage_ReadMore(int final);
+    void LongImage_EndRead();
+    // Front or rear module: resolution, good pixels, top-down direction.
+    unsigned ModuleResolution(int side) const { return Get16Of(side == 0 ? 0 : 12); }
+    unsigned ModuleGoodPixels(int side) const { return Get16Of(side == 0 ? 6 : 18); }
+    bool ModuleTopDown(int side) const { return (Get16Of(side == 0 ? 2 : 14) & 0x0008) != 0; }
+    unsigned Get16Of(unsigned at) const { return brm::tpl::Get16(records.imageMech, at); }
+    // The lower edge of a side scaled to the scanning resolution.
+    unsigned LowerEdge(int side) const;
+    // The crop inputs of a side's image.
+    brm::host::CropImage CropOf(brm::CLoadScanLines& lines) const;
 
     // The slot of the current document in the status record: A, B, or null.
     const uint8_t* CurrentSlot() const;
@@ -213,6 +236,11 @@ public:
     int32_t micrSaveSamples = 0, frontImageRequested = 0, rearImageRequested = 0, imageReadRequest = 0;
     int32_t longImageFlag = 0, cropDone = 0;
     uint32_t alternateMicr = 0;
+    // The stored ReadNewImage arguments and the image type selection.
+    int32_t imageRequest[8] = {};
+    int32_t imageSelect = 0;
+    // Long image: buffer size, bytes and lines read, kept area.
+    uint32_t longImageSize = 0, longImageBytes = 0, longImageLines = 0, longImageFirst = 0, longImageEnd = 0;
     brm::tpl::MicrSampleRecord sampleRecord;
     // Settings and what ScannerConfig derives from them.
     brm::tpl::Lq24xSettings settings;

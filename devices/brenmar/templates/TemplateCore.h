@@ -3,14 +3,21 @@
 // descriptor exchange through its codec, the RS-232 send and the operations still to come.
 
 #include "BrmLog.h"
+#include "Clock.h"
+#include "LoadScanLines.h"
 #include "Lq2Info.h"
 #include "LqCommands.h"
 #include "MechFile.h"
+#include "PrinterString.h"
 #include "Records.h"
+#include "host/EdgesAndLight.h"
+#include "host/ImageLines.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 // The operations of the device interface that every current family's template declares alike.
@@ -165,6 +172,367 @@ template <class Template> int ResetConnection(Template& t, int enabled) {
     t.eventsEnabled = enabled;
     t.imagesComplete = t.frontImageReady = t.rearImageReady = t.micrReady = 0;
     t.micrSaveSamples = t.frontImageRequested = t.rearImageRequested = 0;
+    t.cropDone = 0;
+    return 1;
+}
+
+// A bitmap on a fixed 12-dot head (1xx, 23x): `flags` bit 0 clears the buffer of 2-byte columns,
+// bit 1 inverts; the first 12 rows go from start column S (the position at `density`) upwards, or
+// downwards when `upwards` is false; columns beyond the buffer are dropped. 0 without memory.
+inline int Place12Dot(uint8_t* buffer, unsigned bufferBytes, const unsigned char* bits, unsigned width, unsigned height,
+                      unsigned position, unsigned flags, unsigned density, bool upwards) {
+    if ((flags & 1) != 0)
+        std::memset(buffer, 0, bufferBytes);
+    if (width == 0)
+        return 1;
+    const unsigned rowBytes = ((width + 31) / 8) & ~3u;
+    const unsigned rows = std::min(height, 12u);
+    if (bits == nullptr && rows != 0)
+        return 0;
+    std::vector<uint8_t> work;
+    try {
+        work.assign(size_t(rowBytes) * 8 * 2 + 100, 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    // Every byte of each row is turned, the row's padding included.
+    if (rows != 0)
+        BitmapToColumns(bits, rowBytes, rowBytes * 8, rows, 2, (flags & 2) != 0, work.data());
+    const unsigned columns = bufferBytes / 2;
+    const unsigned S = unsigned(std::min<uint64_t>(uint64_t(position) * kDensityTable[density & 7] / 100, columns - 1));
+    const unsigned start = S == 0 ? 0 : S - 1;
+    if (upwards) {
+        const unsigned n = std::min(width, columns - S);
+        for (unsigned c = 0; c < n; ++c)
+            std::memcpy(buffer + size_t(start + c) * 2, work.data() + size_t(c) * 2, 2);
+    } else {
+        const unsigned n = std::min(width, S);
+        for (unsigned c = 0; c < n; ++c)
+            std::memcpy(buffer + size_t(start - c) * 2, work.data() + size_t(c) * 2, 2);
+    }
+    return 1;
+}
+
+// A text on a fixed 12-dot head: rendered with the named font (the default when none) and placed
+// with the template's SetBmpToPrint, its dots as ink unless inversion is asked; 0 when it cannot be
+// rendered.
+template <class Template>
+int String12Dot(Template& t, const char* fontName, unsigned char* text, unsigned length, unsigned position,
+                unsigned flags) {
+    char font[1024];
+    std::snprintf(font, sizeof font, "%s",
+                  fontName != nullptr && fontName[0] != 0 ? fontName : PrinterString::kDefaultFont);
+    PrinterString renderer(font, 0);
+    unsigned width = 0, height = 0;
+    if (renderer.FromStringToBmp(text, length, &width, &height, 1) == 0)
+        return 0;
+    return t.SetBmpToPrint(const_cast<unsigned char*>(renderer.Bitmap()), width, height, position, flags ^ 2);
+}
+
+// The document number after `n`: 255 is followed by 1.
+inline uint8_t NextDocumentNumber(uint8_t n) {
+    return n == 255 ? 1 : uint8_t(n + 1);
+}
+
+// EnableScan of a family with document numbers (24x, 23x), after the family's own flags: arms the
+// next document (`EnableNextScan`) or stops the feeder with `stop()`, reads the status with
+// `read()` and withdraws an early-armed document the scanner did not take, or all of them while
+// `powerSave()` says the scanner sleeps.
+template <class Template, class Stop, class Read, class PowerSave>
+int EnableScanSteps(Template& t, int enable, Stop stop, Read read, PowerSave powerSave) {
+    if (t.configured == 0)
+        enable = 0;
+    t.frontImageReady = t.rearImageReady = t.frontImageRequested = t.rearImageRequested = t.micrReady = 0;
+    t.imagesComplete = 0;
+    if (enable != 0) {
+        unsigned status = 0, errors = 0;
+        const int result = t.GetStatus(&status, &errors);
+        if (result == 0 || (status & 0x00000008u) != 0)
+            return 0;
+        // An arm still waiting, or a number already given out: only the current number moves on.
+        if ((Get16(t.records.status, status38::kGeneral) & 0x0008) != 0 || t.enabledDocument != t.currentDocument) {
+            if (t.enabledDocument != t.currentDocument)
+                t.currentDocument = NextDocumentNumber(t.currentDocument);
+            return result;
+        }
+        const int armed = t.EnableNextScan();
+        if (armed != 0)
+            t.currentDocument = NextDocumentNumber(t.currentDocument);
+        return armed;
+    }
+    const int sent = stop();
+    SleepMs(30);
+    if (sent == 0)
+        return 0;
+    const int done = read();
+    if (done == 0)
+        return 0;
+    const uint8_t* a = t.records.status + status38::kSlotA;
+    const uint8_t* b = t.records.status + status38::kSlotB;
+    const uint8_t number = t.enabledDocument;
+    const bool notTakenA = number == a[status38::kNumber] && (Get16(a, status38::kFlags) & 0x0001) != 0;
+    const bool notTakenB = number == b[status38::kNumber] && (Get16(b, status38::kFlags) & 0x0001) != 0;
+    const bool unknown = number != a[status38::kNumber] && number != b[status38::kNumber];
+    if (notTakenA || notTakenB || unknown || powerSave())
+        t.enabledDocument = t.currentDocument;
+    return done;
+}
+
+// EnableEarlyScan (24x, 23x): arms the next document while the previous one is still in the track,
+// only for a configured scanner without errors that reports itself idle.
+template <class Template> int EnableEarlyScanSteps(Template& t) {
+    if (t.configured == 0)
+        return 0;
+    unsigned status = 0, errors = 0;
+    if (t.GetStatus(&status, &errors) == 0 || (status & 0x00000008u) != 0 || (status & 0x01000000u) == 0)
+        return 0;
+    return t.EnableNextScan();
+}
+
+// ClearErrors of a family with document numbers: with `read()` the status, then the clear of the
+// current document's errors (`errorFlags` of its slot; 0: all documents) sent with
+// `send(frame, &sent)`; without errors the feeder is stopped instead. The current number moves on
+// only when the clear went out. With `sendWithoutStatus` a failed status read still sends the
+// clear with the current number.
+template <class Template, class Read, class Send>
+int ClearErrorsSteps(Template& t, uint16_t errorFlags, Read read, Send send, bool sendWithoutStatus) {
+    unsigned char frame[6] = {8, t.currentDocument};
+    if (read() == 0) {
+        if (!sendWithoutStatus)
+            return 0;
+    } else {
+        const uint8_t* a = t.records.status + status38::kSlotA;
+        const uint8_t* b = t.records.status + status38::kSlotB;
+        const uint8_t* held = nullptr;
+        const uint8_t* other = nullptr;
+        if (a[status38::kNumber] == t.currentDocument) {
+            held = a;
+            other = b;
+        } else if (b[status38::kNumber] == t.currentDocument) {
+            held = b;
+            other = a;
+        }
+        if (held != nullptr) {
+            if ((Get16(held, status38::kFlags) & errorFlags) == 0)
+                return t.EnableScan(0);
+            if (held[status38::kNumber] == NextDocumentNumber(other[status38::kNumber]))
+                frame[1] = 0;
+        } else {
+            frame[1] = 0;
+        }
+    }
+    bool sent = false;
+    const int result = send(frame, &sent);
+    if (result != 0 && sent && t.currentDocument != t.enabledDocument)
+        t.currentDocument = NextDocumentNumber(t.currentDocument);
+    return result;
+}
+
+// A status request: both words cleared, `read()` (the status read and what goes with it), then the
+// words composed from the record; 0 when the read failed.
+template <class Template, class Read> int AnswerStatus(Template& t, unsigned* status, unsigned* errors, Read read) {
+    if (status != nullptr)
+        *status = 0;
+    if (errors != nullptr)
+        *errors = 0;
+    if (read() == 0)
+        return 0;
+    unsigned s = 0, e = 0;
+    t.ComposeStatusWords(s, e);
+    if (status != nullptr)
+        *status = s;
+    if (errors != nullptr)
+        *errors = e;
+    return 1;
+}
+
+// The slot of a 38-byte status record that holds `document`: A, B, or null.
+inline const uint8_t* SlotOf(const uint8_t* status, uint8_t document) {
+    if (status[status38::kSlotA + status38::kNumber] == document)
+        return status + status38::kSlotA;
+    if (status[status38::kSlotB + status38::kNumber] == document)
+        return status + status38::kSlotB;
+    return nullptr;
+}
+
+// The two status words of a 38-byte status record (24x, 23x) and the template's state. The error
+// bit 0x08 (document flag 0x4000) is the 24x's; `longImageDone()` is asked in polling mode and
+// answers whether a long image has just been completed.
+template <class Template, class LongImageDone>
+void ComposeStatus38(Template& t, unsigned& s, unsigned& e, bool flag4000, unsigned specialMode, bool frontEnable,
+                     bool rearEnable, LongImageDone longImageDone) {
+    namespace st = status38;
+    const uint16_t g = Get16(t.records.status, st::kGeneral), sensor = Get16(t.records.status, st::kSensor);
+    s = 0x80000000u;
+    e = 0;
+    s |= (g & 0x0001) ? 0x00000001u : 0;
+    s |= (g & 0x0002) ? 0x00000002u : 0;
+    s |= (g & 0x0010) ? 0x00000004u : 0;
+    s |= (sensor & 0x0002) ? 0x00000010u : 0;
+    s |= (sensor & 0x0004) ? 0x00000020u : 0;
+    s |= (sensor & 0x0001) ? 0x00000040u : 0;
+    s |= (g & 0x0008) ? 0x00000080u : 0;
+    s |= (sensor & 0x0018) ? 0x00000400u : 0;
+    s |= (sensor & 0x0060) ? 0x00000800u : 0;
+    s |= (sensor & 0x0080) ? 0x00001000u : 0;
+    s |= (g & 0x0040) ? 0x01000000u : 0;
+    s |= t.enabledDocument > t.currentDocument ? 0x02000000u : 0;
+    const uint8_t* slot = t.CurrentSlot();
+    const uint16_t flags = slot != nullptr ? Get16(slot, st::kFlags) : 0;
+    s |= (flags & 0x0100) ? 0x04000000u : 0;
+    if ((g & 0x0004) != 0) {
+        e |= (Get16(t.records.status, st::kError) & 0x0004) ? 0x01u : 0;
+        e |= (flags & 0x0200) ? 0x02u : 0;
+        e |= flag4000 && (flags & 0x4000) ? 0x08u : 0;
+        e |= (flags & 0x0400) ? 0x40u : 0;
+        e |= (flags & 0x1800) ? 0x80u : 0;
+    }
+    if (e != 0)
+        s |= 0x00000008u;
+    if (!t.rs232.Empty())
+        s |= 0x00800000u;
+    if (t.eventsEnabled != 0) {
+        s |= t.micrReady ? 0x00100000u : 0;
+        s |= t.frontImageReady && t.imagesComplete ? 0x00200000u : 0;
+        s |= t.rearImageReady && t.imagesComplete ? 0x00400000u : 0;
+        return;
+    }
+    if (longImageDone())
+        t.frontImageReady = t.imagesComplete = 1;
+    if (slot == nullptr)
+        return;
+    s |= t.micrReady || (flags & 0x0010) ? 0x00100000u : 0;
+    const bool front = t.frontImageReady && t.imagesComplete;
+    const bool rear = t.rearImageReady && t.imagesComplete;
+    if (specialMode == 2) {
+        s |= front ? 0x00200000u : 0;
+    } else {
+        s |= front || (frontEnable && (flags & 0x0004)) ? 0x00200000u : 0;
+        s |= rear || (rearEnable && (flags & 0x0008)) ? 0x00400000u : 0;
+    }
+}
+
+// One side's image read: its builders, the lines and bytes asked for, the kept area, how the lines
+// are laid out, and the buffers while they are used.
+struct SideRead {
+    CLoadScanLines& main;
+    CLoadScanLines* aux;
+    unsigned lines, lineBytes;
+    host::KeptArea kept;
+    bool topDown, onBoard;
+    host::LineLayout layout = host::LineLayout::Grey;
+    std::vector<uint8_t> raw{};
+    host::LaidOutLines laid{};
+};
+// The layout of a side's lines in a scan mode: colour, two light sources on the front, else grey.
+inline host::LineLayout LayoutOf(unsigned mode, int side) {
+    return mode == 1                ? host::LineLayout::Colour
+           : mode == 4 && side == 0 ? host::LineLayout::Dual
+                                    : host::LineLayout::Grey;
+}
+// Whether the device's line count and width can give an image; logs why not.
+inline bool SoundImage(host::LineLayout layout, unsigned lines, unsigned lineBytes) {
+    if (lineBytes == 0) {
+        DoLog.Logf(CLog::kLevelInterface, "ERROR: image line length out of range\n");
+        return false;
+    }
+    if (!host::ImageFits(layout, lines, lineBytes)) {
+        DoLog.Logf(CLog::kLevelInterface, "ERROR: image of %u lines not read\n", lines);
+        return false;
+    }
+    return true;
+}
+
+// Reads the lines with `read(buffer, bytes)`, lays them out, gives them to the builders and
+// compensates them unless the scanner did: -1 when the buffers or the read failed, else the
+// compensation result (1 when compensated on board).
+template <class Reader> int ReadSide(SideRead& s, Reader read) {
+    const size_t bytes = size_t(s.lines) * s.lineBytes;
+    try {
+        s.raw.assign(bytes + 1, 0);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    if (read(s.raw.data(), unsigned(bytes)) == 0 ||
+        !host::LayOut(s.layout, s.raw.data(), s.lines, s.lineBytes, s.laid)) {
+        s.raw.clear();
+        return -1;
+    }
+    const unsigned i = s.kept.first, width = s.kept.end - s.kept.first;
+    uint8_t* main = s.layout == host::LineLayout::Grey ? s.raw.data() : s.laid.main.data();
+    host::Feed(s.main, s.laid.bits, main == nullptr ? nullptr : main + i, width, s.laid.stride, s.laid.lines);
+    if (s.aux != nullptr)
+        host::Feed(*s.aux, s.laid.bits, s.laid.aux.empty() ? nullptr : s.laid.aux.data() + i, width, s.laid.stride,
+                   s.laid.lines);
+    if (s.onBoard)
+        return 1;
+    int result = s.main.Compensate(s.topDown ? 1 : 0, 0, s.kept.first, s.kept.end, 0);
+    if (s.aux != nullptr && s.aux->Compensate(s.topDown ? 1 : 0, 0, s.kept.first, s.kept.end, 0) == 0)
+        result = 0;
+    return result;
+}
+// The builders keep only their bitmaps once the buffers go.
+inline void ForgetLines(SideRead& s) {
+    s.main.m_lines = nullptr;
+    if (s.aux != nullptr)
+        s.aux->m_lines = nullptr;
+    s.raw.clear();
+    s.laid = {};
+}
+
+// The sides of a document: the one requested, or every enabled side with the crop, and the events.
+// `skipAll` leaves the all-sides path without images.
+template <class Template, class EndLog>
+int ImagesSteps(Template& t, unsigned char document, unsigned mode, bool skipAll, EndLog endLog) {
+    const bool front = t.frontImageRequested != 0, rear = t.rearImageRequested != 0;
+    t.frontImageRequested = t.rearImageRequested = 0;
+    t.lastImageDocument = t.currentDocument;
+    const int32_t* q = t.imageRequest;
+    if (front) {
+        if (t.GetImageFront(document, mode, 0, unsigned(q[3]), unsigned(q[1]), q[6], q[7], 0, 0) != 0)
+            t.NotifyFrontImageReady();
+    } else if (rear) {
+        if (t.GetImageRear(document, mode, 0, unsigned(q[3]), unsigned(q[1]), q[6], q[7], 0, 0) != 0)
+            t.NotifyRearImageReady();
+    } else if (!skipAll) {
+        const bool crop = t.settings.cropEnable != 0;
+        const bool frontOn = t.settings.frontEnable != 0, rearOn = t.settings.rearEnable != 0;
+        const auto& f = t.deviceSettings.front;
+        const auto& r = t.deviceSettings.rear;
+        bool frontOk = false, rearOk = false;
+        if (frontOn && t.GetImageFront(document, mode, 0, unsigned(f.resolution), unsigned(f.grayLevels), f.bottom,
+                                       f.top, 0, 0) != 0) {
+            frontOk = true;
+            if (!crop)
+                t.NotifyFrontImageReady();
+        }
+        if (rearOn && t.GetImageRear(document, mode, 0, unsigned(r.resolution), unsigned(r.grayLevels), r.bottom, r.top,
+                                     0, 0) != 0) {
+            rearOk = true;
+            if (!crop)
+                t.NotifyRearImageReady();
+        }
+        if (crop && t.cropDone == 0) {
+            if (frontOk && rearOk) {
+                host::CropFrontAndRear(t.frontCrop, t.rearCrop, t.CropOf(t.frontLines), &t.auxFrontLines,
+                                       t.CropOf(t.rearLines));
+                t.cropDone = 1;
+                t.NotifyFrontImageReady();
+                t.NotifyRearImageReady();
+            } else if (frontOk) {
+                host::CropFrontOnly(t.frontCrop, t.CropOf(t.frontLines), &t.auxFrontLines);
+                t.cropDone = 1;
+                t.NotifyFrontImageReady();
+            } else if (rearOk) {
+                host::CropRearOnly(t.rearCrop, t.CropOf(t.rearLines));
+                t.cropDone = 1;
+                t.NotifyRearImageReady();
+            }
+        }
+    }
+    // The document's images are complete once the crop step is over.
+    t.imagesComplete = t.cropDone;
+    endLog();
     return 1;
 }
 

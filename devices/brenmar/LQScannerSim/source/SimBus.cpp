@@ -68,6 +68,8 @@ struct TrackEntry {
     uint16_t flags = 0;
     uint8_t errors = 0; // VU30
     lqsim::Acquisition front, rear;
+    // The scanner streams the front while the document passes (scan configuration special mode 2).
+    bool streaming = false;
     uint16_t pixels = 0;
     uint32_t lines = 0;
     std::vector<uint8_t> micr;
@@ -119,7 +121,15 @@ struct Board {
         lqsim::Acquisition acquisition;
         bool front = true, leftEdgeFirst = true;
         uint32_t documentLine = 0, first = 0, end = 0, firstByte = 0, endByte = 0;
+        bool topDown = false;
     } drawing;
+    // The front of a document that streams: lines are sent on as they are acquired.
+    struct Stream {
+        bool active = false;
+        uint8_t number = 0;
+        uint32_t next = 0, firstByte = 0, endByte = 0;
+        bool topDown = false;
+    } stream;
 };
 
 struct Ref {
@@ -274,6 +284,8 @@ void Pick(Board& b, TrackEntry& e, SteadyClock::time_point when) {
     const lqsim::Family family = FamilyOf(b);
     e.front = lqsim::AcquisitionOf(family, true, Descriptor(b, 0x22), Descriptor(b, 0x23));
     e.rear = lqsim::AcquisitionOf(family, false, Descriptor(b, 0x22), Descriptor(b, 0x23));
+    const std::vector<uint8_t>* scan = Descriptor(b, 0x23);
+    e.streaming = family == lqsim::Family::k24x && scan != nullptr && scan->size() >= 4 + 7 && (*scan)[4 + 6] == 2;
     const double inches = e.document.length / 254.0;
     e.doneAt = when + Scaled(int(inches * kMsPerInch));
 }
@@ -316,6 +328,15 @@ void Move(Board& b, SteadyClock::time_point now) {
             if (e.document.fault == LQSCANNERSIM_DOC_JAM && now >= half) {
                 Stop(b, e, half, kJammed, kVuJam);
                 continue;
+            }
+            if (e.streaming) {
+                // The lines acquired so far: the leading margin, then the document as it passes.
+                const uint32_t all = lqsim::SideLines(e.document, e.front);
+                const double part = e.doneAt > e.pickedAt
+                                        ? double((now - e.pickedAt).count()) / double((e.doneAt - e.pickedAt).count())
+                                        : 1.0;
+                e.pixels = lqsim::LinePixels(e.front);
+                e.lines = std::min<uint32_t>(uint32_t(std::clamp(part, 0.0, 1.0) * all), 0xFFFF);
             }
             if ((e.flags & kMicrReady) == 0 && now >= e.doneAt + Scaled(kMicrLagMs)) {
                 e.micr = lqsim::MicrSamples(e.document, FamilyOf(b), e.leftEdgeFirst, &e.micrCount);
@@ -426,6 +447,14 @@ TrackEntry* Requested(Board& b, bool byNumber, uint8_t number, uint16_t flags) {
     return nullptr;
 }
 
+// Whether the image module of a side delivers its pixels from the top of the track down: the
+// sensor word's bit 3 in the image mechanics record the host sent last (a byte on the VU30).
+bool TopDown(const Board& b, uint8_t side) {
+    const std::vector<uint8_t>* r = Descriptor(b, 0x40);
+    const size_t at = 4 + (IsVu30(b) ? (side == 0 ? 2 : 11) : (side == 0 ? 3 : 15));
+    return r != nullptr && r->size() > at && ((*r)[at] & 0x08) != 0;
+}
+
 // Descriptor 0x25 (image read) and 0x26 (MICR samples): the data goes onto its bulk pipe.
 bool DataRequest(Board& b, uint16_t id, const uint8_t* p, uint16_t n) {
     const bool vu30 = IsVu30(b);
@@ -445,13 +474,48 @@ bool DataRequest(Board& b, uint16_t id, const uint8_t* p, uint16_t n) {
     const uint8_t side = p[head];
     const uint32_t first = be(head + 3), end = be(head + 5), firstByte = be(head + 7), endByte = be(head + 9);
     TrackEntry* e = Requested(b, !vu30, vu30 ? 0 : p[0], kFrontImage | kRearImage);
+    if (e == nullptr && !vu30 && side == 0)
+        for (auto it = b.track.rbegin(); it != b.track.rend() && e == nullptr; ++it)
+            if (it->number == p[0] && it->streaming && it->at == TrackEntry::At::Moving)
+                e = &*it;
     if (e == nullptr || side > 1 || end < first || endByte < firstByte ||
         uint64_t(end - first) * (endByte - firstByte) > (64u << 20))
         return false;
-    b.drawing = {true, e->document, side == 0 ? e->front : e->rear, side == 0, e->leftEdgeFirst,
-                 side == 0 ? kFirstFrontLine : kFirstRearLine, first, end, firstByte, endByte};
+    b.drawing = {true,
+                 e->document,
+                 side == 0 ? e->front : e->rear,
+                 side == 0,
+                 e->leftEdgeFirst,
+                 side == 0 ? kFirstFrontLine : kFirstRearLine,
+                 first,
+                 end,
+                 firstByte,
+                 endByte,
+                 TopDown(b, side)};
     b.bulkIn[uint8_t(0x81 + side)].clear(); // nothing to read until the lines are drawn
+    b.stream = {};
+    if (e->streaming && side == 0)
+        b.stream = {true, e->number, end, firstByte, endByte, b.drawing.topDown};
     return true;
+}
+
+// The lines of a streaming front acquired since the last were sent.
+void StreamLines(Board& b, std::deque<uint8_t>& queue) {
+    Move(b, SteadyClock::now());
+    for (const TrackEntry& e : b.track) {
+        if (e.number != b.stream.number || !e.streaming)
+            continue;
+        const uint32_t to = kFirstFrontLine + e.lines;
+        if (to > b.stream.next) {
+            const std::vector<uint8_t> lines =
+                lqsim::SideWindow(e.document, e.front, true, e.leftEdgeFirst, kFirstFrontLine, b.stream.next, to,
+                                  b.stream.firstByte, b.stream.endByte, b.stream.topDown);
+            queue.insert(queue.end(), lines.begin(), lines.end());
+            b.stream.next = to;
+        }
+        return;
+    }
+    b.stream.active = false;
 }
 
 // Command packet lengths each family accepts, by code (0: none).
@@ -555,7 +619,7 @@ std::vector<uint8_t> StatusRecord(const Board& b) {
             PutWord(record, at + 2, e.flags);
             PutWord(record, at + 4, e.pixels);
             PutWord(record, at + 6, e.lines);
-            if (e.flags & kFrontImage) {
+            if ((e.flags & kFrontImage) || e.streaming) {
                 PutWord(record, at + 8, kFirstFrontLine);
                 PutWord(record, at + 10, kFirstRearLine);
             }
@@ -905,8 +969,8 @@ int Control(void* handle, uint8_t type, uint8_t request, uint16_t value, uint16_
         const Board::Drawing job = std::exchange(b->drawing, Board::Drawing{});
         lock.unlock();
         const std::vector<uint8_t> lines =
-            lqsim::SideWindow(job.document, job.acquisition, job.front, job.leftEdgeFirst, job.documentLine,
-                              job.first, job.end, job.firstByte, job.endByte);
+            lqsim::SideWindow(job.document, job.acquisition, job.front, job.leftEdgeFirst, job.documentLine, job.first,
+                              job.end, job.firstByte, job.endByte, job.topDown);
         lock.lock();
         if (Board* still = Live(sim, ref); still != nullptr)
             still->bulkIn[job.front ? 0x81 : 0x82].assign(lines.begin(), lines.end());
@@ -935,7 +999,7 @@ int Bulk(void* handle, uint8_t endpoint, uint8_t* data, int length, int* transfe
     if (fault != nullptr && fault->script.kind != LQSCANNERSIM_FAULT_SHORT) {
         status = fault->script.kind == LQSCANNERSIM_FAULT_STALL     ? BRM_USB_ERROR_PIPE
                  : fault->script.kind == LQSCANNERSIM_FAULT_TIMEOUT ? BRM_USB_ERROR_TIMEOUT
-                                                                  : BRM_USB_ERROR_IO;
+                                                                    : BRM_USB_ERROR_IO;
     } else {
         const int limit = fault != nullptr ? std::min<int>(length, int(fault->script.bytes)) : length;
         if (endpoint == 0x01) {
@@ -943,6 +1007,8 @@ int Bulk(void* handle, uint8_t endpoint, uint8_t* data, int length, int* transfe
             moved = limit;
         } else if (endpoint == 0x81 || endpoint == 0x82 || endpoint == 0x83) {
             std::deque<uint8_t>& queue = b->bulkIn[endpoint];
+            if (endpoint == 0x81 && b->stream.active)
+                StreamLines(*b, queue);
             if (queue.empty() && limit > 0) {
                 status = BRM_USB_ERROR_TIMEOUT;
                 lock.unlock();

@@ -242,7 +242,7 @@ uint32_t LineBytes(const Acquisition& a) {
 
 std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acquisition& a, bool front,
                                 bool leftEdgeFirst, uint32_t documentLine, uint32_t firstLine, uint32_t endLine,
-                                uint32_t firstByte, uint32_t endByte) {
+                                uint32_t firstByte, uint32_t endByte, bool topDown) {
     const Face face = front ? FrontFace(document) : RearFace(document);
     const uint32_t lines = SideLines(document, a);
     const uint16_t pixels = LinePixels(a);
@@ -266,9 +266,10 @@ std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acqu
                 column.push_back(&p);
         for (uint32_t b = firstByte; b < endByte; ++b) {
             if (b >= pixels)
-                break; // past the good pixels
-            const double y = (double(b) - kFloorPixels + 0.5) / a.dpi;
-            const Material& m = b < uint32_t(kFloorPixels) ? kUnlit : At(face, column, x, y);
+                break;                                         // past the good pixels
+            const uint32_t up = topDown ? pixels - 1u - b : b; // pixels from the track floor
+            const double y = (double(up) - kFloorPixels + 0.5) / a.dpi;
+            const Material& m = up < uint32_t(kFloorPixels) ? kUnlit : At(face, column, x, y);
             line[b - firstByte] = uint8_t(std::clamp(std::lround(Reflected(m, a.light, plane) * 250), 0l, 255l));
         }
     }

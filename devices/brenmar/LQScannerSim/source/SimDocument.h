@@ -35,10 +35,11 @@ uint32_t LineBytes(const Acquisition& acquisition);
 
 // Lines [firstLine, endLine) and bytes [firstByte, endByte) of the image memory of one side, one
 // byte per pixel; the document's lines start at memory line `documentLine`. A document fed with
-// its left edge first shows that edge in its first front line.
-std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acquisition& acquisition,
-                                bool front, bool leftEdgeFirst, uint32_t documentLine, uint32_t firstLine,
-                                uint32_t endLine, uint32_t firstByte, uint32_t endByte);
+// its left edge first shows that edge in its first front line. A top-down module's first pixel
+// is the top of the track.
+std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acquisition& acquisition, bool front,
+                                bool leftEdgeFirst, uint32_t documentLine, uint32_t firstLine, uint32_t endLine,
+                                uint32_t firstByte, uint32_t endByte, bool topDown = false);
 
 // The MICR samples of the document as the family's channels deliver them, and their count.
 std::vector<uint8_t> MicrSamples(const LQScannerSimDocument& document, Family family, bool leftEdgeFirst,

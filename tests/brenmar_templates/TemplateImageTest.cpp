@@ -1,0 +1,619 @@
+// Image acquisition over the simulated scanner: the bitmaps of every scan mode, resolution and side
+// against a mapping of the scanner's own lines written out pixel by pixel, the requests and getters,
+// the sensor direction, and the 24x long images read in pieces.
+
+#include "TemplateFixture.h"
+
+#include "Clock.h"
+#include "IniMem.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace brmtest;
+using brm::tpl::Get16;
+using brm::tpl::Put16;
+
+namespace {
+
+using LqImageAcquisition = TemplateTest;
+using LqLongImage = TemplateTest;
+
+template <class Template> int Apply(Template& t, const std::string& body) {
+    const std::string text = "[Scanner]\n" + body;
+    brm::CIniMem ini;
+    EXPECT_EQ(ini.LoadMem(text.c_str(), "Scanner", nullptr), 1);
+    return t.SetConfigFromIniMem(ini);
+}
+
+// A packed bitmap as handed out: header fields and pixel access (row 0 is the bottom row).
+struct Dib {
+    int width = 0, height = 0, bits = 0, ppm = 0;
+    const uint8_t* rows = nullptr;
+    size_t stride = 0;
+    explicit Dib(const unsigned char* p) {
+        auto u32 = [p](int at) { return int(p[at] | p[at + 1] << 8 | p[at + 2] << 16 | p[at + 3] << 24); };
+        width = u32(4);
+        height = u32(8);
+        bits = p[14];
+        ppm = u32(24);
+        const int colours = bits == 8 ? 256 : bits == 4 ? 16 : 0;
+        rows = p + 40 + 4 * colours;
+        stride = size_t((width * bits + 31) / 32 * 4);
+    }
+    // Grey level (8 or 4 bits) or one of the three bytes (blue, green, red) of a colour pixel.
+    int At(int x, int y, int channel = 0) const {
+        const uint8_t* row = rows + size_t(y) * stride;
+        if (bits == 24)
+            return row[3 * x + channel];
+        if (bits == 4)
+            return x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 15;
+        return row[x];
+    }
+};
+
+// An image as rows × columns of pixels, each three channels (blue, green, red) or one.
+struct Picture {
+    int width = 0, height = 0, channels = 1;
+    std::vector<int> v;
+    int& At(int x, int y, int c = 0) { return v[(size_t(y) * width + x) * channels + c]; }
+    int At(int x, int y, int c = 0) const { return v[(size_t(y) * width + x) * channels + c]; }
+};
+
+// The side's lines as the scanner holds them, asked again with the request the template makes.
+template <class Template>
+std::vector<uint8_t> RawLines(Template& t, int side, unsigned first, unsigned n, unsigned w, bool numbered) {
+    uint8_t* r = t.records.imageRequest;
+    std::memset(r, 0, sizeof t.records.imageRequest);
+    const unsigned h = numbered ? 1 : 0;
+    if (numbered)
+        r[0] = t.currentDocument;
+    r[h] = uint8_t(side);
+    r[h + 2] = 2;
+    Put16(r, h + 3, uint16_t(first));
+    Put16(r, h + 5, uint16_t(first + n));
+    Put16(r, h + 9, uint16_t(w));
+    EXPECT_EQ(t.UpdateDescriptor(0x25), 1);
+    std::vector<uint8_t> raw(size_t(n) * w);
+    EXPECT_EQ(t.commands->ReadImage(side, raw.data(), unsigned(raw.size())), 1);
+    return raw;
+}
+
+enum class Mode { Grey, Colour, Dual, Aux };
+
+// The reference: image line i is a raw line (grey), a group of three planes shown three times
+// (colour), or every other raw line shown twice (dual: main from the even lines, aux the odd
+// ones); row y of a column is kept pixel I + y compensated through table I + y, taken from the
+// other end of the kept area for a top-down module; the front runs left to right.
+Picture Reference(const std::vector<uint8_t>& raw, unsigned n, unsigned w, unsigned i0, unsigned j0, Mode mode,
+                  bool front, bool topDown, const brm::CScanLines* tables) {
+    auto comp = [tables](int plane, unsigned table, uint8_t v) {
+        return tables == nullptr ? int(v) : int(tables->m_tables[plane][table][v]);
+    };
+    Picture p;
+    std::vector<std::vector<const uint8_t*>> lines; // per image line, its planes
+    if (mode == Mode::Grey) {
+        for (unsigned k = 0; k < n; ++k)
+            lines.push_back({raw.data() + size_t(k) * w});
+    } else if (mode == Mode::Colour) {
+        for (unsigned g = 0; g + 2 < n - 0 && g / 3 < (n - 2) / 3; g += 3)
+            for (int c = 0; c < 3; ++c)
+                lines.push_back(
+                    {raw.data() + size_t(g) * w, raw.data() + size_t(g + 1) * w, raw.data() + size_t(g + 2) * w});
+    } else {
+        for (unsigned k = mode == Mode::Dual ? 0 : 1; k < (n & ~1u); k += 2) {
+            lines.push_back({raw.data() + size_t(k) * w});
+            lines.push_back({raw.data() + size_t(k) * w});
+        }
+    }
+    p.width = int(lines.size());
+    p.height = int(j0 - i0);
+    p.channels = mode == Mode::Colour ? 3 : 1;
+    p.v.assign(size_t(p.width) * p.height * p.channels, 0);
+    for (int i = 0; i < p.width; ++i) {
+        const int x = front ? i : p.width - 1 - i;
+        for (int y = 0; y < p.height; ++y) {
+            const unsigned pixel = topDown ? j0 - 1 - unsigned(y) : i0 + unsigned(y);
+            const unsigned table = i0 + unsigned(y);
+            if (mode == Mode::Colour)
+                for (int c = 0; c < 3; ++c) // blue, green, red from planes 2, 1, 0
+                    p.At(x, y, c) = comp(2 - c, table, lines[size_t(i)][size_t(2 - c)][pixel]);
+            else
+                p.At(x, y) = comp(0, table, lines[size_t(i)][0][pixel]);
+        }
+    }
+    return p;
+}
+
+// The reductions written out: 300 → 200 takes 3 × 3 blocks to 2 × 2, 300 → 100 and 200 → 100 average.
+Picture Reduced(const Picture& s, int from, int to) {
+    Picture t;
+    t.channels = s.channels;
+    if (from == 300 && to == 200) {
+        t.width = 2 * s.width / 3;
+        t.height = 2 * s.height / 3;
+    } else {
+        const int k = from / to;
+        t.width = s.width / k;
+        t.height = s.height / k;
+    }
+    t.v.assign(size_t(t.width) * t.height * t.channels, 0);
+    for (int c = 0; c < s.channels; ++c) {
+        if (from == 300 && to == 200) {
+            for (int g = 0; g < s.height / 3; ++g)
+                for (int i = 0; i < s.width / 3; ++i) {
+                    const int x = 3 * i, y = 3 * g;
+                    t.At(2 * i, 2 * g, c) = s.At(x, y, c);
+                    t.At(2 * i + 1, 2 * g, c) = (s.At(x + 1, y, c) + s.At(x + 2, y, c)) >> 1;
+                    t.At(2 * i, 2 * g + 1, c) = (s.At(x, y + 1, c) + s.At(x, y + 2, c)) >> 1;
+                    t.At(2 * i + 1, 2 * g + 1, c) = (s.At(x + 1, y + 1, c) + s.At(x + 2, y + 1, c) +
+                                                     s.At(x + 1, y + 2, c) + s.At(x + 2, y + 2, c)) >>
+                                                    2;
+                }
+        } else {
+            const int k = from / to;
+            for (int y = 0; y < t.height; ++y)
+                for (int x = 0; x < t.width; ++x) {
+                    int sum = 0;
+                    for (int b = 0; b < k; ++b)
+                        for (int a = 0; a < k; ++a)
+                            sum += s.At(k * x + a, k * y + b, c);
+                    t.At(x, y, c) = k == 2 ? sum >> 2 : sum / (k * k);
+                }
+        }
+    }
+    return t;
+}
+
+// Compares a bitmap with the reference, 16 greys as the high nibble; reports the first difference.
+void ExpectEqual(const Dib& d, const Picture& p, bool sixteen, int dpi) {
+    ASSERT_EQ(d.width, p.width);
+    ASSERT_EQ(d.height, p.height);
+    EXPECT_EQ(d.bits, p.channels == 3 ? 24 : sixteen ? 4 : 8);
+    EXPECT_EQ(d.ppm, (dpi * 3937 + 50) / 100);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            for (int c = 0; c < p.channels; ++c) {
+                const int want = sixteen ? p.At(x, y, c) >> 4 : p.At(x, y, c);
+                if (d.At(x, y, c) != want) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << d.At(x, y, c)
+                                  << " != " << want;
+                    return;
+                }
+            }
+}
+
+LQScannerSimDocument Document(uint16_t length = 0) {
+    LQScannerSimDocument doc;
+    Sim().DefaultDocument(&doc);
+    doc.font = LQSCANNERSIM_FONT_CMC7;
+    std::snprintf(doc.codeline, sizeof doc.codeline, "%s", "<0012345678<");
+    doc.length = length;
+    return doc;
+}
+
+// Polls the front getter until the scanner has stored the document's images (bounded).
+template <class Template> unsigned char* WaitFront(Template& t) {
+    for (int i = 0; i < 500; ++i) {
+        if (unsigned char* dib = t.GetFrontDIBPtr())
+            return dib;
+        brm::SleepMs(5);
+    }
+    return nullptr;
+}
+
+struct Case {
+    const char* color;
+    int resolution;
+    int greyLevels;
+    Mode mode;
+    int special;
+};
+
+TEST_F(LqImageAcquisition, Re240BitmapsOfEveryModeResolutionAndSideFollowTheMapping) {
+    const Case cases[] = {
+        {"0", 300, 256, Mode::Grey, 0},   {"0", 200, 256, Mode::Grey, 0},   {"0", 100, 256, Mode::Grey, 0},
+        {"3", 300, 16, Mode::Grey, 0},    {"4", 200, 16, Mode::Grey, 0},    {"1", 300, 256, Mode::Colour, 0},
+        {"2", 100, 256, Mode::Colour, 0}, {"5", 300, 256, Mode::Dual, 0},   {"0", 300, 256, Mode::Grey, 1},
+        {"0", 100, 256, Mode::Grey, 1},   {"1", 100, 256, Mode::Colour, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string("color ") + k.color + " dpi " + std::to_string(k.resolution) + " levels " +
+                     std::to_string(k.greyLevels) + " special " + std::to_string(k.special));
+        Sim().Reset();
+        const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+        Re240& t = OpenRe240();
+        ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
+        ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
+        ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+        t.specialScanLevel = k.special;              // the special modes need the level; the scanner then compensates
+        brm::host::Put32(t.records.scanMech, 28, 2); // the scanner offers the ultraviolet modes
+        const std::string res = std::to_string(k.resolution), levels = std::to_string(k.greyLevels);
+        ASSERT_EQ(Apply(t, std::string("FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\n") +
+                               "FRONT_IMG Color=" + k.color + "\nFRONT_IMG Resolution=" + res +
+                               "\nREAR_IMG Resolution=" + res + "\nFRONT_IMG GrayLevels=" + levels +
+                               "\nREAR_IMG GrayLevels=" + levels + "\nSpecialMode=" + std::to_string(k.special) + "\n"),
+                  1);
+        const LQScannerSimDocument doc = Document();
+        ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+        ASSERT_EQ(t.EnableScan(1), 1);
+        const unsigned char* front = WaitFront(t);
+        ASSERT_NE(front, nullptr);
+        const unsigned char* rear = t.GetRearDIBPtr();
+        ASSERT_NE(rear, nullptr);
+        const unsigned char* aux = nullptr;
+        if (k.mode == Mode::Dual) {
+            EXPECT_EQ(t.SelectImageTypeToRead(LQ2_IMAGE_SELECT(1)), 1);
+            aux = t.GetFrontDIBPtr();
+            EXPECT_NE(aux, front);
+            EXPECT_EQ(t.GetFrontDIBPtr(), front); // the selection lasts one call
+        }
+        const int scanDpi = k.special != 0 ? 200 : 300;
+        // The rear window follows the front's; special mode 1 keeps the front at 200 dpi.
+        EXPECT_EQ(t.deviceSettings.front.resolution, k.special == 1 ? 200 : k.resolution);
+        EXPECT_EQ(t.deviceSettings.rear.resolution, t.deviceSettings.front.resolution);
+        EXPECT_EQ(t.scanMode, k.mode == Mode::Colour ? 1u
+                              : k.mode == Mode::Dual ? 4u
+                              : k.color[0] == '3'    ? 2u
+                              : k.color[0] == '4'    ? 3u
+                                                     : 0u);
+        EXPECT_EQ(t.scanResolution, unsigned(scanDpi));
+        EXPECT_EQ(t.onBoardCompensation, k.special);
+        const uint8_t* slot = t.CurrentSlot();
+        ASSERT_NE(slot, nullptr);
+        const unsigned n = Get16(slot, 6), p = Get16(slot, 4) & ~1u;
+        EXPECT_EQ(p, unsigned(scanDpi) * 432 / 100); // the slot's +4 is the pixels per line
+        const unsigned w = (p + 63) & ~63u;
+        // The factory profiles leave the first two pixels unlit: the kept area starts at pixel 2.
+        const unsigned lower = 3 * unsigned(scanDpi) / 300;
+        const unsigned i0 = (lower - 1) & ~1u, j0 = p;
+        // Bitmaps that the sides keep: dpi reductions only down from the scanning resolution, and
+        // 200 → 100 for 256 greys only.
+        const bool colour = k.mode == Mode::Colour;
+        int dpi = scanDpi;
+        if (t.deviceSettings.front.resolution < scanDpi && !(colour && scanDpi == 200))
+            dpi = t.deviceSettings.front.resolution;
+        const bool sixteen = k.greyLevels == 16 && !colour;
+        for (int side : {0, 1}) {
+            SCOPED_TRACE(side);
+            const Mode mode = side == 1 && k.mode == Mode::Dual ? Mode::Grey : k.mode;
+            const int sideDpi = dpi;
+            const std::vector<uint8_t> raw = RawLines(t, side, Get16(slot, side == 0 ? 8 : 10), n, w, true);
+            const brm::CScanLines* tables = k.special != 0 ? nullptr : side == 0 ? &t.frontLines : &t.rearLines;
+            const Picture ref = Reference(raw, n, w, i0, j0, mode, side == 0, false, tables);
+            ExpectEqual(Dib(side == 0 ? front : rear), sideDpi == scanDpi ? ref : Reduced(ref, scanDpi, sideDpi),
+                        sixteen, sideDpi);
+        }
+        if (aux != nullptr) {
+            const std::vector<uint8_t> raw = RawLines(t, 0, Get16(slot, 8), n, w, true);
+            ExpectEqual(Dib(aux), Reference(raw, n, w, i0, j0, Mode::Aux, true, false, &t.auxFrontLines), false, dpi);
+        }
+        re240_.reset();
+        pipe24x_.Close();
+    }
+}
+
+TEST_F(LqImageAcquisition, Vu30BitmapsOfBothSidesFollowTheMapping) {
+    for (int reversed : {0, 1}) {
+        SCOPED_TRACE(reversed);
+        Sim().Reset();
+        const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_VU30);
+        BRMLq100& t = OpenVu30();
+        ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
+        ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
+        ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+        ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\nFRONT_IMG GrayLevels=256\n"
+                           "REAR_IMG GrayLevels=256\nFRONT_IMG Resolution=200\n"),
+                  1);
+        iFirstImage = 1;
+        LQScannerSimDocument doc = Document();
+        doc.reversed = reversed;
+        ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+        ASSERT_EQ(t.EnableScan(1), 1);
+        const unsigned char* front = WaitFront(t);
+        ASSERT_NE(front, nullptr);
+        const unsigned char* rear = t.GetRearDIBPtr();
+        ASSERT_NE(rear, nullptr);
+        EXPECT_EQ(iFirstImage, 0); // the transport's first-image check is over
+        const unsigned n = Get16(t.records.status, 5), p = Get16(t.records.status, 3) & ~1u;
+        const unsigned w = (Get16(t.records.imageMech, 7) + 63) & ~63u;
+        // The VU30 takes a document right edge first; turned round, the front runs left to right.
+        EXPECT_EQ(t.DocumentReversed(), reversed != 0);
+        for (int side : {0, 1}) {
+            SCOPED_TRACE(side);
+            const std::vector<uint8_t> raw = RawLines(t, side, Get16(t.records.status, side == 0 ? 7 : 9), n, w, false);
+            const bool leftToRight = (side == 0) == (reversed != 0);
+            const Picture ref =
+                Reference(raw, n, w, 2, p, Mode::Grey, leftToRight, false, side == 0 ? &t.frontLines : &t.rearLines);
+            ExpectEqual(Dib(side == 0 ? front : rear), Reduced(ref, 300, 200), false, 200);
+        }
+        vu30_.reset();
+        pipe1xx_.Close();
+    }
+}
+
+// The same document on a module that counts from the floor up and one that counts from the top
+// down gives the same upright picture: the corner mark of the front sits at its upper left.
+TEST_F(LqImageAcquisition, BothSensorDirectionsGiveTheSameUprightPicture) {
+    std::vector<uint8_t> pictures[2];
+    for (int topDown : {0, 1}) {
+        SCOPED_TRACE(topDown);
+        Sim().Reset();
+        const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+        Re240& t = OpenRe240();
+        ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
+        ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
+        ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+        // Even references on every pixel, so that both directions are compensated alike.
+        std::vector<uint8_t> white(2048, 250), black(2048, 2);
+        for (unsigned type : {1u, 3u})
+            std::memcpy(t.profiles->Profile(type), white.data(), white.size());
+        for (unsigned type : {2u, 4u})
+            std::memcpy(t.profiles->Profile(type), black.data(), black.size());
+        const uint16_t sensor = Get16(t.records.imageMech, 2);
+        Put16(t.records.imageMech, 2, uint16_t(topDown ? sensor | 8 : sensor & ~8));
+        ASSERT_EQ(t.UpdateDescriptor(0x40), 1);
+        ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=0\nCROP_IMAGE Enable=0\nFRONT_IMG GrayLevels=256\n"),
+                  1);
+        EXPECT_EQ(t.frontLines.m_kind & 0x800, 0); // set at the read
+        const LQScannerSimDocument doc = Document();
+        ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+        ASSERT_EQ(t.EnableScan(1), 1);
+        const unsigned char* front = WaitFront(t);
+        ASSERT_NE(front, nullptr);
+        EXPECT_EQ(t.frontLines.m_kind & 0x800, topDown ? 0x800 : 0);
+        const Dib d(front);
+        ASSERT_EQ(d.height, 1296); // the whole line is kept
+        // The mark: dark near the upper left corner of the document, paper at the lower left and
+        // the upper right. The document's lines start 0.1 inch (30 lines) into the image.
+        const int top = 2 + 699 * 300 / 254 - 20; // 2 unlit pixels, the document's height
+        EXPECT_LT(d.At(30 + 15, top), 100);
+        EXPECT_GT(d.At(30 + 15, 200), 150);
+        EXPECT_GT(d.At(d.width - 30 - 60, top), 150);
+        pictures[topDown].assign(d.rows, d.rows + d.stride * size_t(d.height));
+        re240_.reset();
+        pipe24x_.Close();
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+}
+
+TEST_F(LqImageAcquisition, RequestsGettersAndTheCrop) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
+    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=1\nFRONT_IMG GrayLevels=256\n"
+                       "REAR_IMG GrayLevels=256\n"),
+              1);
+    std::vector<std::pair<int, uint64_t>> events;
+    static std::vector<std::pair<int, uint64_t>>* seen = nullptr;
+    seen = &events;
+    auto record = [](unsigned id, uint64_t data) { seen->push_back({int(id), data}); };
+    t.eventFunctions[2] = record;
+    t.eventFunctions[3] = record;
+
+    // A rear request reads and reports only the rear; nothing is cropped.
+    LQScannerSimDocument doc = Document();
+    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    ASSERT_EQ(t.EnableScan(1), 1);
+    EXPECT_EQ(t.cropDone, 0);
+    bool stored = false;
+    for (int i = 0; i < 500 && !stored; ++i) {
+        ASSERT_EQ(t.ReadStatus(0), 1);
+        const uint8_t* slot = t.CurrentSlot();
+        stored = slot != nullptr && (Get16(slot, 2) & 0x000C) == 0x000C;
+        if (!stored)
+            brm::SleepMs(5);
+    }
+    ASSERT_TRUE(stored);
+    Sim().ClearLog();
+    EXPECT_EQ(t.ReadNewImage(1, 2, 0, 300, 0, 0, 0, 0), 1);
+    EXPECT_EQ(t.rearImageReady, 1);
+    EXPECT_EQ(t.frontImageReady, 0);
+    EXPECT_EQ(t.cropDone, 0);
+    EXPECT_EQ(t.lastImageDocument, t.currentDocument);
+    const auto requests = SentIds();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), 0x25), 1);
+    EXPECT_NE(t.rearLines.CLSGetDIB(), nullptr);
+    EXPECT_EQ(t.frontLines.CLSGetDIB(), nullptr);
+    // Without the crop the getters wait; the document was read, so they do not read it again.
+    EXPECT_EQ(t.GetRearDIBPtr(), nullptr);
+    EXPECT_EQ(t.GetFrontDIBPtr(), nullptr);
+    // After a reset the all-sides read crops both sides to one height and reports them.
+    EXPECT_EQ(t.ResetImageAcq(), 1);
+    EXPECT_NE(t.lastImageDocument, t.currentDocument);
+    const unsigned char* front = t.GetFrontDIBPtr();
+    ASSERT_NE(front, nullptr);
+    const unsigned char* rear = t.GetRearDIBPtr();
+    ASSERT_NE(rear, nullptr);
+    EXPECT_EQ(t.cropDone, 1);
+    const Dib f(front), r(rear);
+    EXPECT_EQ(f.height, r.height);
+    EXPECT_LT(f.height, 1294);                 // cut above the document
+    EXPECT_GT(f.height, 699 * 300 / 254 - 10); // and not into it
+    EXPECT_TRUE(events.empty());               // events are off
+
+    // With events on the front and rear are reported after the crop, each with its bitmap.
+    t.eventsEnabled = 1;
+    ASSERT_EQ(t.ResetImageAcq(), 1);
+    t.cropDone = 0;
+    EXPECT_EQ(t.GetImages(t.currentDocument, t.imageMode), 1);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].first, 4);
+    EXPECT_EQ(events[0].second, reinterpret_cast<uint64_t>(t.frontLines.CLSGetDIB()));
+    EXPECT_EQ(events[1].first, 5);
+    EXPECT_EQ(events[1].second, reinterpret_cast<uint64_t>(t.rearLines.CLSGetDIB()));
+    unsigned status = 0, errors = 0;
+    ASSERT_EQ(t.GetStatus(&status, &errors), 1);
+    EXPECT_EQ(status & 0x00600000u, 0x00600000u);
+
+    // A failed bulk read leaves the side without a bitmap and unreported.
+    events.clear();
+    LQScannerSimFault fault{LQSCANNERSIM_FAULT_ERROR, 1, 0, -1, 0x82, 0, 1, 0};
+    ASSERT_EQ(Sim().AddFault(board, &fault), 1);
+    ASSERT_EQ(t.ResetImageAcq(), 1);
+    t.cropDone = 0;
+    t.rearImageRequested = 1;
+    EXPECT_EQ(t.GetImages(t.currentDocument, t.imageMode), 1);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(t.rearLines.CLSGetDIB(), nullptr);
+    EXPECT_EQ(t.rearImageReady, 0);
+    seen = nullptr;
+}
+
+TEST_F(LqImageAcquisition, BottomAndTopChooseTheKeptPixels) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
+    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\nFRONT_IMG GrayLevels=256\n"), 1);
+    const LQScannerSimDocument doc = Document();
+    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    ASSERT_EQ(t.EnableScan(1), 1);
+    ASSERT_NE(WaitFront(t), nullptr);
+    // {bottom, top} in tenths of a millimetre → rows kept (lower edge 3, 1296 pixels per line).
+    const struct {
+        int bottom, top, rows;
+    } cases[] = {
+        {0, 0, 1294},           // from the lower edge to the end of the line
+        {254, 508, 300},        // 1 to 2 inches: pixels 302 to 602
+        {-508, 0, 598},         // 2 inches back from the far edge: pixels 698 to 1296
+        {5000, 0, 1296},        // a bottom beyond the line keeps from pixel 0
+        {508, 254, 1296 - 602}, // a top at or below the bottom keeps to the end of the line
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.bottom) + " " + std::to_string(k.top));
+        ASSERT_EQ(t.ResetImageAcq(), 1);
+        EXPECT_EQ(t.ReadNewImage(0, 2, 0, 300, 0, 0, k.bottom, k.top), 1);
+        ASSERT_NE(t.frontLines.CLSGetDIB(), nullptr);
+        EXPECT_EQ(Dib(t.frontLines.CLSGetDIB()).height, k.rows);
+    }
+}
+
+// Module and slot values that cannot give an image are refused before anything is asked or sized.
+TEST_F(LqImageAcquisition, DeviceValuesOutOfRangeReadNothing) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
+    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\nFRONT_IMG GrayLevels=256\n"), 1);
+    const LQScannerSimDocument doc = Document();
+    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    ASSERT_EQ(t.EnableScan(1), 1);
+    ASSERT_NE(WaitFront(t), nullptr);
+    // {module resolution, good pixels}: none, and a line too long for the request's 16 bits.
+    const struct { uint16_t resolution, good; } cases[] = {{0, 1296}, {1, 1296}, {300, 65535}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.resolution) + " " + std::to_string(k.good));
+        Put16(t.records.imageMech, 0, k.resolution);
+        Put16(t.records.imageMech, 6, k.good);
+        Sim().ClearLog();
+        EXPECT_EQ(t.GetImageFront(t.currentDocument, 0, 0, 300, 2, 0, 0, 0, 0), 0);
+        EXPECT_EQ(t.frontLines.CLSGetDIB(), nullptr);
+        const auto ids = SentIds();
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x25), 0);
+    }
+    // A colour read needs three lines.
+    EXPECT_FALSE(brm::host::ImageFits(brm::host::LineLayout::Colour, 2, 1344));
+    EXPECT_TRUE(brm::host::ImageFits(brm::host::LineLayout::Colour, 3, 1344));
+    EXPECT_FALSE(brm::host::ImageFits(brm::host::LineLayout::Grey, 14401, 1344));
+    EXPECT_FALSE(brm::host::ImageFits(brm::host::LineLayout::Grey, 14000, 20000)); // 280 MB
+}
+
+// ---- Long images ---------------------------------------------------------------------------------
+
+TEST_F(LqLongImage, TheFrontIsReadInPiecesWhileTheDocumentPasses) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
+    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    t.specialScanLevel = 2;
+    ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\nFRONT_IMG GrayLevels=256\n"
+                       "FRONT_IMG Resolution=100\nSpecialMode=2\n"),
+              1);
+    EXPECT_EQ(t.ReadNewImage(0, 2, 0, 300, 0, 0, 0, 0), 0); // refused in this mode
+    std::vector<int> events;
+    static std::vector<int>* seen = nullptr;
+    seen = &events;
+    t.eventFunctions[2] = [](unsigned id, uint64_t) { seen->push_back(int(id)); };
+    t.eventsEnabled = 1;
+    const LQScannerSimDocument doc = Document(3000); // 11.8 inches
+    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    ASSERT_EQ(t.EnableScan(1), 1);
+    Sim().ClearLog();
+    // While the document passes, what was read is whole pieces of 1024 bytes.
+    std::vector<uint32_t> partial;
+    for (int i = 0; i < 2000 && t.frontImageReady == 0; ++i) {
+        ASSERT_EQ(t.Poll(), 1);
+        if (t.longImageFlag != 0) {
+            partial.push_back(t.longImageBytes);
+            EXPECT_EQ(t.longImageBytes % 1024, 0u);
+        }
+        brm::SleepMs(2);
+    }
+    ASSERT_EQ(t.frontImageReady, 1);
+    EXPECT_EQ(t.imagesComplete, 1);
+    EXPECT_EQ(t.cropDone, 1);
+    EXPECT_EQ(t.lastImageDocument, t.currentDocument);
+    ASSERT_FALSE(partial.empty());
+    EXPECT_GT(partial.front(), 256u * 896u - 1024u); // started above 256 lines
+    EXPECT_EQ(events, (std::vector<int>{4}));
+    EXPECT_EQ(t.longImage, nullptr);
+    // The whole document at the scanning resolution (not the 100 asked for), each line as stored.
+    const uint8_t* slot = t.records.status + 6;
+    const unsigned n = Get16(slot, 6), p = Get16(slot, 4) & ~1u, w = (p + 63) & ~63u;
+    ASSERT_EQ(t.longImageLines, n);
+    EXPECT_LT(partial.back(), n * w); // the rest came with the last read
+    const unsigned char* front = t.GetDIBPtr(0);
+    ASSERT_NE(front, nullptr);
+    const Dib d(front);
+    EXPECT_EQ(d.ppm, (200 * 3937 + 50) / 100);
+    // The lower edge at 200 dpi is pixel 2: the kept area starts at pixel 0.
+    ASSERT_EQ(d.width, int(n));
+    ASSERT_EQ(d.height, int(p));
+    const std::vector<uint8_t> raw = RawLines(t, 0, Get16(slot, 8), n, w, true);
+    for (unsigned x = 0; x < n; x += 7)
+        for (unsigned y = 0; y < p; y += 5)
+            ASSERT_EQ(d.At(int(x), int(y)), raw[size_t(x) * w + y]) << x << "," << y;
+    // The next poll reads nothing more of the same document.
+    Sim().ClearLog();
+    ASSERT_EQ(t.Poll(), 1);
+    EXPECT_EQ(t.LongImage_Check(), 0);
+    for (const LQScannerSimRequest& r : Log())
+        EXPECT_FALSE(r.bulk && r.requestType == 0x81);
+    seen = nullptr;
+}
+
+TEST_F(LqLongImage, AReadStartsAboveTwoHundredAndFiftySixLines) {
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
+    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    t.specialScanLevel = 2;
+    ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nCROP_IMAGE Enable=0\nSpecialMode=2\n"), 1);
+    ASSERT_EQ(t.settings.specialMode, 2);
+    uint8_t* a = t.records.status + 6;
+    t.lastImageDocument = uint8_t(t.currentDocument - 1);
+    a[1] = t.currentDocument;
+    Put16(a, 6, 256);
+    Sim().ClearLog();
+    EXPECT_EQ(t.LongImage_Check(), 0);
+    EXPECT_EQ(t.longImageFlag, 0);
+    EXPECT_TRUE(SentIds().empty());
+    Put16(a, 6, 257);
+    EXPECT_EQ(t.LongImage_Check(), 0);
+    // Asked of a document the scanner does not hold: the request is refused and nothing starts.
+    int asked = 0;
+    for (const LQScannerSimRequest& r : Log())
+        asked += !r.bulk && r.request == 0x11 && r.index == 2 && r.dataLength >= 2 && r.data[1] == 0x25;
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(t.longImageFlag, 0);
+    // Disabled front: never started.
+    t.settings.frontEnable = 0;
+    Sim().ClearLog();
+    EXPECT_EQ(t.LongImage_Check(), 0);
+    EXPECT_TRUE(SentIds().empty());
+}
+
+} // namespace
