@@ -186,9 +186,9 @@ TEST_F(StatusPolling, AnItemDeliversEachPartOnce) {
     };
     for (int i = 0; i < 5; ++i)
         brm::StatusChange(0, 0);
-    EXPECT_EQ(count("cbMICRRaw"), 1);
-    EXPECT_EQ(count("cbFrontImage"), 1);
-    EXPECT_EQ(count("cbRearImage"), 1);
+    EXPECT_EQ(count("cbMICRRaw Start"), 1);
+    EXPECT_EQ(count("cbFrontImage Start"), 1);
+    EXPECT_EQ(count("cbRearImage Start"), 1);
 }
 
 TEST(StatusWords, TheFirstErrorBitWithACodeDecides) {
