@@ -102,6 +102,50 @@ TEST_F(StoredScaleTest, ScalingAStoredPageChecksItsSourceFirst) {
     EXPECT_TRUE(out.bits.Get(190, 95));
 }
 
+// A grey JPEG file by libjpeg: dark left half, light right half, at `dpi`.
+void WriteGreyJpeg(const std::string& path, int width, int height, int dpi) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &data, &size);
+    c.image_width = JDIMENSION(width);
+    c.image_height = JDIMENSION(height);
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    c.density_unit = 1;
+    c.X_density = c.Y_density = UINT16(dpi);
+    jpeg_start_compress(&c, TRUE);
+    Bytes row(size_t(width), 0);
+    for (int x = 0; x < width; ++x)
+        row[size_t(x)] = x < width / 2 ? 40 : 220;
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    brenmar::test::WriteFile(path, Bytes(data, data + size));
+    free(data);
+}
+
+TEST_F(StoredScaleTest, AGreyJpegScaledWithInvertIsWrittenAsItsNegative) {
+    WriteGreyJpeg("grey.jpg", 400, 200, 200);
+    ASSERT_GE(BRMScaleImage("grey.jpg", "half.jpg", 100, 1), 0);
+    const Bytes written = brenmar::test::ReadFile("half.jpg");
+    const Jpeg half = DecodeJpeg(written.data(), written.size());
+    ASSERT_EQ(half.width, 200);
+    ASSERT_EQ(half.height, 100);
+    ASSERT_EQ(half.components, 1);
+    // The dark half comes out light and the light half dark.
+    EXPECT_NEAR(half.pixels[size_t(50 * 200 + 40)], 255 - 40, 6);
+    EXPECT_NEAR(half.pixels[size_t(50 * 200 + 160)], 255 - 220, 6);
+}
+
 TEST_F(StoredScaleTest, ScalingWhileDecodingToAFileAndToMemory) {
     const Bitmap page = Box(400, 200, 40, 20, 240, 120);
     Bitonal tags;
