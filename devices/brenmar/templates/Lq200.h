@@ -12,7 +12,6 @@ public:
     explicit Lq200(ScannerInterface* pipe);
     ~Lq200() override;
 
-    int SetConfigFromIniMem(brm::CIniMem& ini) override;
     int ScannerConfig() override;
     int ScannerMechConfig(int send) override;
     int LoadFromCFGFile(char* path) override;
@@ -23,8 +22,7 @@ public:
 
     int ImgSetup(int side) override;
     int RdImgCmdSetup() override;
-    // The profiles into both sides' compensation; the rear table's result.
-    int ConfigSw();
+    int ConfigSw() override;
 
     // The scan-line stores (front, rear) with their shading compensation.
     std::unique_ptr<brm::CPICLoadScanLines> lines[2];

@@ -683,12 +683,7 @@ int ScannerDeviceTemplate::GetMicr() {
 }
 
 int ScannerDeviceTemplate::NotifyMicrSamplesReady(uint16_t* buffer, unsigned bytes) {
-    DoLog.Logf(CLog::kLevelDeviceEvent, "MicrSamples Rdy\n");
-    sampleRecord_.samples = buffer;
-    sampleRecord_.bytes = bytes;
-    if (eventsEnabled != 0 && eventFunctions[4] != nullptr)
-        eventFunctions[4](6, reinterpret_cast<uint64_t>(&sampleRecord_));
-    return 1;
+    return brm::tpl::NotifySamples(*this, buffer, bytes);
 }
 
 int ScannerDeviceTemplate::NotifyMicrReady() {
@@ -708,13 +703,30 @@ char* ScannerDeviceTemplate::GetCodelinePtr() {
 
 void* ScannerDeviceTemplate::GetMICRPtr() {
     if (micrReady != 0)
-        return &sampleRecord_;
+        return &sampleRecord;
     if (eventsEnabled != 0 || ReadStatus() == 0 || StatusWord(8) != 2)
         return nullptr;
-    return GetMicrRaw() != 0 ? &sampleRecord_ : nullptr;
+    return GetMicrRaw() != 0 ? &sampleRecord : nullptr;
 }
 
 // ---- Ini section and configuration records ---------------------------------------------------------
+
+int ScannerDeviceTemplate::SetConfigFromIniMem(brm::CIniMem& ini) {
+    if (LoadFromIniMem(ini) == 0)
+        return 0;
+    const int result = ScannerConfig();
+    ConfigSw();
+    configured = 1;
+    return result;
+}
+
+int ScannerDeviceTemplate::CommitScannerConfig() {
+    if (UpdateScannerConfig() == 0)
+        return 0;
+    ImgSetup(0);
+    ImgSetup(1);
+    return 1;
+}
 
 int ScannerDeviceTemplate::LoadFromIniMem(brm::CIniMem& ini) {
     const int result = fg::LoadSettings(settings, ini);
@@ -824,30 +836,33 @@ void ScannerDeviceTemplate::ConfigureChannels(unsigned greyValue, bool light) {
 
 // ---- Configuration data blocks ---------------------------------------------------------------------
 
+uint8_t* ScannerDeviceTemplate::CfgRecord(int id, unsigned* size, bool model) {
+    fg::Records& r = records;
+    if (id >= 0x44 && id <= 0x47) {
+        *size = fg::kProfileBytes;
+        return r.profile[id - 0x44].data();
+    }
+    if (id == 0x40 || id == 0x41) {
+        *size = 14;
+        return r.sensor[id - 0x40].data();
+    }
+    if (id == 0x42 || id == 0x43) {
+        *size = 10;
+        return r.adc[id - 0x42].data();
+    }
+    for (unsigned c = 0; c < 4; ++c)
+        if (id == fg::kChannelId[c]) {
+            *size = 36;
+            return r.channel[c].data();
+        }
+    return model ? ModelRecord(id, size) : nullptr;
+}
+
 int ScannerDeviceTemplate::ReadDescriptorInto(int id, unsigned char* dest, unsigned length, unsigned limit) {
     if (GetDescriptor(id) == 0)
         return 0;
     unsigned size = 0;
-    const uint8_t* record = nullptr;
-    const fg::Records& r = records;
-    if (id >= 0x44 && id <= 0x47) {
-        record = r.profile[id - 0x44].data();
-        size = fg::kProfileBytes;
-    } else if (id == 0x40 || id == 0x41) {
-        record = r.sensor[id - 0x40].data();
-        size = 14;
-    } else if (id == 0x42 || id == 0x43) {
-        record = r.adc[id - 0x42].data();
-        size = 10;
-    } else {
-        for (unsigned c = 0; c < 4; ++c)
-            if (id == fg::kChannelId[c]) {
-                record = r.channel[c].data();
-                size = 36;
-            }
-        if (record == nullptr)
-            record = ModelRecord(id, &size);
-    }
+    const uint8_t* record = CfgRecord(id, &size, true);
     if (record == nullptr)
         return 0;
     std::memcpy(dest, record, std::min({length, limit, size}));
@@ -857,96 +872,83 @@ int ScannerDeviceTemplate::ReadDescriptorInto(int id, unsigned char* dest, unsig
 int ScannerDeviceTemplate::StoreDescriptor(int id, const unsigned char* src, unsigned length, unsigned limit,
                                            bool fast) {
     unsigned size = 0;
-    uint8_t* record = nullptr;
-    fg::Records& r = records;
-    if (id >= 0x44 && id <= 0x47) {
-        record = r.profile[id - 0x44].data();
-        size = fg::kProfileBytes;
-    } else if (id == 0x40 || id == 0x41) {
-        record = r.sensor[id - 0x40].data();
-        size = 14;
-    } else if (id == 0x42 || id == 0x43) {
-        record = r.adc[id - 0x42].data();
-        size = 10;
-    } else {
-        for (unsigned c = 0; c < 4; ++c)
-            if (id == fg::kChannelId[c]) {
-                record = r.channel[c].data();
-                size = 36;
-            }
-    }
+    uint8_t* record = CfgRecord(id, &size, false);
     if (record == nullptr)
         return 0;
     std::memcpy(record, src, std::min({length, limit, size}));
     return fast ? UpdateDescriptorFast(id) : UpdateDescriptor(id);
 }
 
-int ScannerDeviceTemplate::GetCfgData(unsigned type, unsigned char* buffer, unsigned length) {
-    if (buffer == nullptr)
-        return 0;
-    std::memset(buffer, 0, length);
+bool ScannerDeviceTemplate::CfgSlotOf(unsigned type, CfgSlot& slot) const {
     const unsigned frontTotal = Get16(records.sensor[0].data(), fg::sn::kTotal);
     const unsigned rearTotal = Get16(records.sensor[1].data(), fg::sn::kTotal);
     switch (type) {
     case 1:
     case 2:
-        return ReadDescriptorInto(int(0x44 + type - 1), buffer, length, frontTotal);
+        slot = {int(0x44 + type - 1), frontTotal, true};
+        return true;
     case 3:
     case 4:
-        return ReadDescriptorInto(int(0x46 + type - 3), buffer, length, rearTotal);
+        slot = {int(0x46 + type - 3), rearTotal, true};
+        return true;
     case 5:
     case 6:
-        return ReadDescriptorInto(int(0x40 + type - 5), buffer, length, 14);
+        slot = {int(0x40 + type - 5), 14, false};
+        return true;
     case 7:
     case 8:
-        return ReadDescriptorInto(int(0x42 + type - 7), buffer, length, 10);
+        slot = {int(0x42 + type - 7), 10, false};
+        return true;
     case 9:
     case 10:
-        return ReadDescriptorInto(int(0x20 + type - 9), buffer, length, 36);
+        slot = {int(0x20 + type - 9), 36, false};
+        return true;
     case 26:
     case 27:
-        return ReadDescriptorInto(int(0x25 + type - 26), buffer, length, 36);
-    case 12: {
+        slot = {int(0x25 + type - 26), 36, false};
+        return true;
+    default:
+        return false;
+    }
+}
+
+int ScannerDeviceTemplate::GetCfgData(unsigned type, unsigned char* buffer, unsigned length) {
+    if (buffer == nullptr)
+        return 0;
+    std::memset(buffer, 0, length);
+    if (type == 12) {
         unsigned got = 0;
         return ReadMicrSamples(buffer, length, &got);
     }
-    default:
+    CfgSlot slot;
+    if (!CfgSlotOf(type, slot))
         return 0;
-    }
+    return ReadDescriptorInto(slot.id, buffer, length, slot.limit);
 }
 
 int ScannerDeviceTemplate::SetCfgData(unsigned type, unsigned char* buffer, unsigned length) {
     if (buffer == nullptr)
         return 0;
-    const unsigned frontTotal = Get16(records.sensor[0].data(), fg::sn::kTotal);
-    const unsigned rearTotal = Get16(records.sensor[1].data(), fg::sn::kTotal);
-    switch (type) {
-    case 1:
-    case 2:
-        return StoreDescriptor(int(0x44 + type - 1), buffer, length, frontTotal, true);
-    case 3:
-    case 4:
-        return StoreDescriptor(int(0x46 + type - 3), buffer, length, rearTotal, true);
-    case 5:
-    case 6:
-        return StoreDescriptor(int(0x40 + type - 5), buffer, length, 14, false);
-    case 7:
-    case 8:
-        return StoreDescriptor(int(0x42 + type - 7), buffer, length, 10, false);
-    case 9:
-    case 10:
-        return StoreDescriptor(int(0x20 + type - 9), buffer, length, 36, false);
-    case 26:
-    case 27:
-        return StoreDescriptor(int(0x25 + type - 26), buffer, length, 36, false);
-    case 11:
+    if (type == 11)
         return SendDirect(reinterpret_cast<char*>(buffer), length);
-    default:
+    CfgSlot slot;
+    if (!CfgSlotOf(type, slot))
         return 0;
-    }
+    return StoreDescriptor(slot.id, buffer, length, slot.limit, slot.fast);
 }
 
 // ---- Mechanical configuration ----------------------------------------------------------------------
+
+int ScannerDeviceTemplate::SendMechRecords(std::initializer_list<int> first) {
+    int result = 1;
+    for (int id : first)
+        result &= UpdateDescriptor(id) != 0 ? 1 : 0;
+    for (int id : {0x44, 0x45, 0x46, 0x47})
+        result &= UpdateDescriptorFast(id) != 0 ? 1 : 0;
+    for (int id : {0x48, 0x49, 0x4A, 0x4B})
+        result &= UpdateDescriptor(id) != 0 ? 1 : 0;
+    return result;
+}
 
 int ScannerDeviceTemplate::SetMechConfig(unsigned char* cfgPath, int save) {
     int result = cfgPath != nullptr ? LoadFromCFGFile(reinterpret_cast<char*>(cfgPath)) : 1;
@@ -1332,6 +1334,19 @@ void LoadMotor(Records& r, const char* path) {
         std::snprintf(key, sizeof key, "Accel.#%02u Speed", i);
         Put16(r.motorRamp.data(), 8 + 4 * i, uint16_t(Read("MOTOR", key, 0, path)));
     }
+}
+
+void LoadHeadsAndMotor(Records& r, const char* path) {
+    LoadPosition(r, r.micrHead.data(), 0, "MICR HEAD", 101, path);
+    LoadPosition(r, r.printerHead.data(), 0, "PRINTER", 300, path);
+    LoadMotor(r, path);
+    SetFixedFields(r);
+}
+
+void SaveHeadsAndMotor(const Records& r, const char* path) {
+    SaveInt("MICR HEAD", "Position", Get16(r.micrHead.data(), 0), path);
+    SaveInt("PRINTER", "Position", Get16(r.printerHead.data(), 0), path);
+    SaveMotor(r, path);
 }
 
 void SaveMotor(const Records& r, const char* path) {
