@@ -4,6 +4,7 @@
 
 #include "BrmLog.h"
 #include "Clock.h"
+#include "host/Events.h"
 #include "HostFields.h"
 #include "PrinterString.h"
 #include "TemplateCore.h"
@@ -510,10 +511,7 @@ int ScannerDeviceTemplate::ReadStatus() {
 }
 
 int ScannerDeviceTemplate::NotifyStatusChanged() {
-    DoLog.Logf(CLog::kLevelDeviceEvent, "Status Chg\n");
-    if (eventsEnabled != 0 && eventFunctions[0] != nullptr)
-        eventFunctions[0](2, 0);
-    return 1;
+    return brm::host::RaiseEvent(*this, "Status Chg\n", 0, 2);
 }
 
 int ScannerDeviceTemplate::ScannerStatusChanged() {
@@ -687,10 +685,7 @@ int ScannerDeviceTemplate::NotifyMicrSamplesReady(uint16_t* buffer, unsigned byt
 }
 
 int ScannerDeviceTemplate::NotifyMicrReady() {
-    DoLog.Logf(CLog::kLevelDeviceEvent, "Micr Rdy");
-    if (eventsEnabled != 0 && eventFunctions[1] != nullptr)
-        eventFunctions[1](3, reinterpret_cast<uint64_t>(codeline_));
-    return 1;
+    return brm::host::RaiseEvent(*this, "Micr Rdy", 1, 3, reinterpret_cast<uint64_t>(codeline_));
 }
 
 char* ScannerDeviceTemplate::GetCodelinePtr() {
@@ -1142,17 +1137,11 @@ int ScannerDeviceTemplate::GetImageRear(unsigned char*, unsigned, unsigned) {
 }
 
 int ScannerDeviceTemplate::NotifyFrontImageReady() {
-    DoLog.Logf(CLog::kLevelDeviceEvent, "FrontImg Rdy\n");
-    if (eventsEnabled != 0 && eventFunctions[2] != nullptr)
-        eventFunctions[2](4, 0);
-    return 1;
+    return brm::host::RaiseEvent(*this, "FrontImg Rdy\n", 2, 4);
 }
 
 int ScannerDeviceTemplate::NotifyRearImageReady() {
-    DoLog.Logf(CLog::kLevelDeviceEvent, "RearImg Rdy\n");
-    if (eventsEnabled != 0 && eventFunctions[3] != nullptr)
-        eventFunctions[3](5, 0);
-    return 1;
+    return brm::host::RaiseEvent(*this, "RearImg Rdy\n", 3, 5);
 }
 
 // No bitmap is built yet (see GetImageFront): the request still reads what the scanner holds.

@@ -5,6 +5,7 @@
 #include "HostLinks.h"
 #include "Lq220FilesBuilderSplitter.h"
 #include "PrinterString.h"
+#include "host/Events.h"
 #include "host/MechCfgFile.h"
 
 #include <algorithm>
@@ -280,10 +281,7 @@ int ScannerLQ22xDeviceTemplate::ScannerStatusChanged() {
 }
 
 int ScannerLQ22xDeviceTemplate::NotifyStatusChanged() {
-    DoLog.Logf(CLog::kLevelDeviceEvent, "Status Chg\n");
-    if (eventsEnabled != 0 && eventFunctions[0] != nullptr)
-        eventFunctions[0](2, 0);
-    return 1;
+    return brm::host::RaiseEvent(*this, "Status Chg\n", 0, 2);
 }
 
 int ScannerLQ22xDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
@@ -450,10 +448,7 @@ int ScannerLQ22xDeviceTemplate::NotifyMicrSamplesReady(uint16_t* buffer, unsigne
 }
 
 int ScannerLQ22xDeviceTemplate::NotifyMicrReady() {
-    DoLog.Logf(CLog::kLevelDeviceEvent, "Micr Rdy\n");
-    if (eventsEnabled != 0 && eventFunctions[1] != nullptr)
-        eventFunctions[1](3, reinterpret_cast<uint64_t>(codelinePtr));
-    return 1;
+    return brm::host::RaiseEvent(*this, "Micr Rdy\n", 1, 3, reinterpret_cast<uint64_t>(codelinePtr));
 }
 
 char* ScannerLQ22xDeviceTemplate::GetCodelinePtr() {
@@ -1116,17 +1111,11 @@ int ScannerLQ22xDeviceTemplate::GetImageRear(unsigned mode, unsigned, unsigned r
 }
 
 int ScannerLQ22xDeviceTemplate::NotifyFrontImageReady() {
-    DoLog.Logf(CLog::kLevelDeviceEvent, "FrontImg Rdy\n");
-    if (eventsEnabled != 0 && eventFunctions[2] != nullptr)
-        eventFunctions[2](4, reinterpret_cast<uint64_t>(GetDIBPtr(0)));
-    return 1;
+    return brm::host::RaiseEvent(*this, "FrontImg Rdy\n", 2, 4, reinterpret_cast<uint64_t>(GetDIBPtr(0)));
 }
 
 int ScannerLQ22xDeviceTemplate::NotifyRearImageReady() {
-    DoLog.Logf(CLog::kLevelDeviceEvent, "RearImg Rdy\n");
-    if (eventsEnabled != 0 && eventFunctions[3] != nullptr)
-        eventFunctions[3](5, reinterpret_cast<uint64_t>(GetDIBPtr(1)));
-    return 1;
+    return brm::host::RaiseEvent(*this, "RearImg Rdy\n", 3, 5, reinterpret_cast<uint64_t>(GetDIBPtr(1)));
 }
 
 namespace {
