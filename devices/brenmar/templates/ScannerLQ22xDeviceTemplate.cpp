@@ -798,20 +798,19 @@ int ScannerLQ22xDeviceTemplate::GetCfgData(unsigned type, unsigned char* data, u
         return profiles->Read(type, brm::host::ProfileCount(brm::host::Family::k23x, records.imageMech, type), data,
                               length);
     std::memset(data, 0, length);
+    // The record read from the scanner, then copied out.
+    auto readRecord = [&](int id, const uint8_t* record, unsigned size) {
+        const int result = GetDescriptor(id, size);
+        if (result != 0)
+            std::memcpy(data, record, std::min(length, size));
+        return result;
+    };
     switch (type) {
     case 5:
-    case 6: {
-        const int result = GetDescriptor(0x40, sizeof records.imageMech);
-        if (result != 0)
-            std::memcpy(data, records.imageMech, std::min<unsigned>(length, sizeof records.imageMech));
-        return result;
-    }
-    case 11: {
-        const int result = GetDescriptor(4, sizeof records.deviceData);
-        if (result != 0)
-            std::memcpy(data, records.deviceData, std::min<unsigned>(length, sizeof records.deviceData));
-        return result;
-    }
+    case 6:
+        return readRecord(0x40, records.imageMech, sizeof records.imageMech);
+    case 11:
+        return readRecord(4, records.deviceData, sizeof records.deviceData);
     case 25:
         return 1;
     case 28: {
