@@ -5,6 +5,7 @@
 #include "BrmLog.h"
 #include "Clock.h"
 #include "host/Events.h"
+#include "host/MicrCodeline.h"
 #include "HostFields.h"
 #include "PrinterString.h"
 #include "TemplateCore.h"
@@ -666,13 +667,8 @@ int ScannerDeviceTemplate::GetMicr() {
     const unsigned bytes = fg::MicrBytes(StatusWord(9));
     const int result = GetMicrRaw();
     if (settings.micrEnable != 0 && bytes != 0) {
-        if (result != 0) {
-            micr.MICRDecode(samples_, bytes / 2, brm::tpl::MicrDecoderType(settings.micrFont), 0, 0);
-            codeline_ = micr.MICRGetCodeline(unsigned(settings.micrSpaces), '@');
-            DoLog.Logf(CLog::kLevelProgress, "%s", codeline_ != nullptr ? codeline_ : "");
-        } else {
-            codeline_ = nullptr;
-        }
+        codeline_ =
+            brm::host::DecodeCodeline(micr, result, samples_, bytes, settings.micrFont, settings.micrSpaces);
         micrReady = 1;
         NotifyMicrReady();
     }

@@ -6,6 +6,7 @@
 #include "Lq220FilesBuilderSplitter.h"
 #include "PrinterString.h"
 #include "host/Events.h"
+#include "host/MicrCodeline.h"
 #include "host/MechCfgFile.h"
 
 #include <algorithm>
@@ -423,15 +424,9 @@ int ScannerLQ22xDeviceTemplate::FetchSamples(unsigned* bytes) {
 int ScannerLQ22xDeviceTemplate::GetMicr() {
     unsigned bytes = 0;
     const int result = FetchSamples(&bytes);
-    if (settings.micrEnable != 0 && bytes != 0) {
-        if (result != 0) {
-            micr.MICRDecode(samples, bytes / 2, brm::tpl::MicrDecoderType(settings.micrFont), 0, 0);
-            codelinePtr = micr.MICRGetCodeline(unsigned(settings.micrSpaces), '@');
-            DoLog.Logf(CLog::kLevelProgress, "%s", codelinePtr != nullptr ? codelinePtr : "");
-        } else {
-            codelinePtr = nullptr;
-        }
-    }
+    if (settings.micrEnable != 0 && bytes != 0)
+        codelinePtr =
+            brm::host::DecodeCodeline(micr, result, samples, bytes, settings.micrFont, settings.micrSpaces);
     micrReady = 1;
     NotifyMicrReady();
     DoLog.Logf(CLog::kLevelProgress, "End ReadMicr\n");
