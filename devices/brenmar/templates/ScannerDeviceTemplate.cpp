@@ -517,7 +517,7 @@ int ScannerDeviceTemplate::NotifyStatusChanged() {
 
 int ScannerDeviceTemplate::ScannerStatusChanged() {
     if (configured != 0) {
-        if (StatusWord(8) == 2)
+        if (MicrWaiting())
             GetMicr();
         if ((StatusWord(3) & 4) != 0)
             GetImages();
@@ -684,20 +684,16 @@ int ScannerDeviceTemplate::NotifyMicrReady() {
     return brm::host::RaiseEvent(*this, "Micr Rdy", 1, 3, reinterpret_cast<uint64_t>(codeline_));
 }
 
+bool ScannerDeviceTemplate::MicrWaiting() const {
+    return StatusWord(8) == 2;
+}
+
 char* ScannerDeviceTemplate::GetCodelinePtr() {
-    if (micrReady != 0)
-        return codeline_;
-    if (eventsEnabled != 0 || ReadStatus() == 0 || StatusWord(8) != 2)
-        return nullptr;
-    return GetMicr() != 0 ? codeline_ : nullptr;
+    return brm::host::MicrOnRequest(*this, [this] { return GetMicr(); }, [this] { return codeline_; });
 }
 
 void* ScannerDeviceTemplate::GetMICRPtr() {
-    if (micrReady != 0)
-        return &sampleRecord;
-    if (eventsEnabled != 0 || ReadStatus() == 0 || StatusWord(8) != 2)
-        return nullptr;
-    return GetMicrRaw() != 0 ? &sampleRecord : nullptr;
+    return brm::host::MicrOnRequest(*this, [this] { return GetMicrRaw(); }, [this] { return &sampleRecord; });
 }
 
 // ---- Ini section and configuration records ---------------------------------------------------------

@@ -223,6 +223,8 @@ public:
     }
 
     int ReadStatus();
+    // Whether the status record as read shows MICR data waiting.
+    bool MicrWaiting() const;
     int ScannerStatusChanged();
     int NotifyStatusChanged();
     int GetMicr();

@@ -273,7 +273,7 @@ int ScannerLQ22xDeviceTemplate::Poll() {
 
 int ScannerLQ22xDeviceTemplate::ScannerStatusChanged() {
     if (configured != 0) {
-        if (records.status[z::kMicr] == 2)
+        if (MicrWaiting())
             GetMicr();
         if (records.status[z::kImage] == 2)
             GetImages(imageMode);
@@ -446,20 +446,16 @@ int ScannerLQ22xDeviceTemplate::NotifyMicrReady() {
     return brm::host::RaiseEvent(*this, "Micr Rdy\n", 1, 3, reinterpret_cast<uint64_t>(codelinePtr));
 }
 
+bool ScannerLQ22xDeviceTemplate::MicrWaiting() const {
+    return records.status[z::kMicr] == 2;
+}
+
 char* ScannerLQ22xDeviceTemplate::GetCodelinePtr() {
-    if (micrReady != 0)
-        return codelinePtr;
-    if (eventsEnabled != 0 || ReadStatus() == 0 || records.status[z::kMicr] != 2)
-        return nullptr;
-    return GetMicr() != 0 ? codelinePtr : nullptr;
+    return brm::host::MicrOnRequest(*this, [this] { return GetMicr(); }, [this] { return codelinePtr; });
 }
 
 void* ScannerLQ22xDeviceTemplate::GetMICRPtr() {
-    if (micrReady != 0)
-        return &sampleRecord;
-    if (eventsEnabled != 0 || ReadStatus() == 0 || records.status[z::kMicr] != 2)
-        return nullptr;
-    return GetMicrRaw() != 0 ? &sampleRecord : nullptr;
+    return brm::host::MicrOnRequest(*this, [this] { return GetMicrRaw(); }, [this] { return &sampleRecord; });
 }
 
 // ---- Light, photo-out thresholds and configuration -----------------------------------------------

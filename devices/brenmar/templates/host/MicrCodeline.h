@@ -20,4 +20,16 @@ inline char* DecodeCodeline(Micr& micr, int read, uint16_t* samples, unsigned by
     return codeline;
 }
 
+// What GetCodelinePtr and GetMICRPtr hand out: `value()` once the MICR is ready; with events off,
+// after a status read that shows MICR data waiting, `read()` and then `value()` when it went; null
+// otherwise.
+template <class Template, class Read, class Value>
+auto MicrOnRequest(Template& t, Read read, Value value) -> decltype(value()) {
+    if (t.micrReady != 0)
+        return value();
+    if (t.eventsEnabled != 0 || t.ReadStatus() == 0 || !t.MicrWaiting())
+        return nullptr;
+    return read() != 0 ? value() : nullptr;
+}
+
 } // namespace brm::host
