@@ -3,6 +3,7 @@
 // opens; with `reach` the test opens a 23x board's wrapper first, whose device the 22x wrapper's
 // transfers then reach, and the simulator's log shows what the model sent.
 
+#include "BrenmarTestSupport.h"
 #include "SimFixture.h"
 
 #include "Lq202.h"
@@ -13,6 +14,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -24,17 +26,13 @@ class Lq22xTest : public SimTest {
 protected:
     void SetUp() override {
         SimTest::SetUp();
-        char pattern[] = "/tmp/brm-22x-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
+        work_.emplace();
+        folder_ = work_->path();
     }
     void TearDown() override {
         models_.clear();
         opener_.Close();
-        std::filesystem::current_path(old_);
-        std::filesystem::remove_all(folder_);
+        work_.reset();
         SimTest::TearDown();
     }
 
@@ -85,7 +83,8 @@ protected:
     ScannerLQ23xInterface opener_;
     ScannerLQ22xInterface pipe_;
     std::vector<std::unique_ptr<ScannerLQ22xDeviceTemplate>> models_;
-    std::filesystem::path folder_, old_;
+    std::optional<brenmar::test::WorkFolder> work_;
+    std::filesystem::path folder_;
 };
 
 } // namespace brmtest

@@ -12,8 +12,8 @@ using brm::host::Get16;
 using brm::host::Put16;
 
 namespace {
-const char* const kAdc[2] = {"ADC FRONT", "ADC REAR"};
-const char* const kModule[2] = {"FRONT IMG MODULE", "REAR IMG MODULE"};
+using fg::cfg::kAdcSection;
+using fg::cfg::kModuleSection;
 constexpr unsigned kGains[4] = {fg::adc::kGreyGain, fg::adc::kRedGain, fg::adc::kGreenGain, fg::adc::kBlueGain};
 constexpr unsigned kOffsets[4] = {fg::adc::kGreyOffset, fg::adc::kRedOffset, fg::adc::kGreenOffset,
                                   fg::adc::kBlueOffset};
@@ -90,11 +90,7 @@ int Lq200::ScannerConfig() {
     linesPerInch = 200;
     scanResolution = unsigned(settings.front.resolution);
     ConfigureChannels(greyValue, false);
-    if (UpdateScannerConfig() == 0)
-        return 0;
-    ImgSetup(0);
-    ImgSetup(1);
-    return 1;
+    return CommitScannerConfig();
 }
 
 int Lq200::ConfigSw() {
@@ -114,26 +110,10 @@ int Lq200::ConfigSw() {
     return result;
 }
 
-int Lq200::SetConfigFromIniMem(brm::CIniMem& ini) {
-    if (LoadFromIniMem(ini) == 0)
-        return 0;
-    const int result = ScannerConfig();
-    ConfigSw();
-    configured = 1;
-    return result;
-}
-
 int Lq200::ScannerMechConfig(int send) {
+    if (send != 0)
+        return SendMechRecords({0x40, 0x41, 0x42, 0x43});
     int result = 1;
-    if (send != 0) {
-        for (int id : {0x40, 0x41, 0x42, 0x43})
-            result &= UpdateDescriptor(id) != 0 ? 1 : 0;
-        for (int id : {0x44, 0x45, 0x46, 0x47})
-            result &= UpdateDescriptorFast(id) != 0 ? 1 : 0;
-        for (int id : {0x48, 0x49, 0x4A, 0x4B})
-            result &= UpdateDescriptor(id) != 0 ? 1 : 0;
-        return result;
-    }
     for (int id = 0x40; id <= 0x4B; ++id)
         result &= GetDescriptor(id) != 0 ? 1 : 0;
     return result;
@@ -145,22 +125,19 @@ int Lq200::LoadFromCFGFile(char* path) {
     fg::Records& r = records;
     fg::cfg::LoadPath(r, path);
     FixSensor(r, 0);
-    fg::cfg::LoadPosition(r, r.sensor[0].data(), fg::sn::kPosition, kModule[0], 333, path);
+    fg::cfg::LoadPosition(r, r.sensor[0].data(), fg::sn::kPosition, kModuleSection[0], 333, path);
     FixSensor(r, 1);
-    fg::cfg::LoadPosition(r, r.sensor[1].data(), fg::sn::kPosition, kModule[1], 403, path);
+    fg::cfg::LoadPosition(r, r.sensor[1].data(), fg::sn::kPosition, kModuleSection[1], 403, path);
     for (unsigned s = 0; s < 2; ++s) {
         uint8_t gain = 0, offset = 0;
-        fg::cfg::LoadGain(gain, kAdc[s], "Gain", path);
-        fg::cfg::LoadOffset(offset, kAdc[s], "Offset", path);
+        fg::cfg::LoadGain(gain, kAdcSection[s], "Gain", path);
+        fg::cfg::LoadOffset(offset, kAdcSection[s], "Offset", path);
         for (unsigned at : kGains)
             r.adc[s][at] = gain;
         for (unsigned at : kOffsets)
             r.adc[s][at] = offset;
     }
-    fg::cfg::LoadPosition(r, r.micrHead.data(), 0, "MICR HEAD", 101, path);
-    fg::cfg::LoadPosition(r, r.printerHead.data(), 0, "PRINTER", 300, path);
-    fg::cfg::LoadMotor(r, path);
-    fg::cfg::SetFixedFields(r);
+    fg::cfg::LoadHeadsAndMotor(r, path);
     return 1;
 }
 
@@ -170,13 +147,11 @@ int Lq200::SaveToCFGFile(char* path) {
     const fg::Records& r = records;
     fg::cfg::SaveInt("SCAN", "Path Length", Get16(r.path.data(), 0), path);
     for (unsigned s = 0; s < 2; ++s)
-        fg::cfg::SaveInt(kModule[s], "Position", Get16(r.sensor[s].data(), fg::sn::kPosition), path);
+        fg::cfg::SaveInt(kModuleSection[s], "Position", Get16(r.sensor[s].data(), fg::sn::kPosition), path);
     for (unsigned s = 0; s < 2; ++s) {
-        fg::cfg::SaveInt(kAdc[s], "Gain", r.adc[s][fg::adc::kGreyGain], path);
-        fg::cfg::SaveInt(kAdc[s], "Offset", fg::AdcOffsetValue(r.adc[s][fg::adc::kGreyOffset]), path);
+        fg::cfg::SaveInt(kAdcSection[s], "Gain", r.adc[s][fg::adc::kGreyGain], path);
+        fg::cfg::SaveInt(kAdcSection[s], "Offset", fg::AdcOffsetValue(r.adc[s][fg::adc::kGreyOffset]), path);
     }
-    fg::cfg::SaveInt("MICR HEAD", "Position", Get16(r.micrHead.data(), 0), path);
-    fg::cfg::SaveInt("PRINTER", "Position", Get16(r.printerHead.data(), 0), path);
-    fg::cfg::SaveMotor(r, path);
+    fg::cfg::SaveHeadsAndMotor(r, path);
     return 1;
 }

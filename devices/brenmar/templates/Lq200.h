@@ -13,7 +13,6 @@ public:
     explicit Lq200(ScannerInterface* pipe);
     ~Lq200() override;
 
-    int SetConfigFromIniMem(brm::CIniMem& ini) override;
     int ScannerConfig() override;
     int ScannerMechConfig(int send) override;
     int LoadFromCFGFile(char* path) override;
@@ -24,8 +23,7 @@ public:
 
     int ImgSetup(int side) override;
     int RdImgCmdSetup() override;
-    // The profiles into both sides' compensation; the rear table's result.
-    int ConfigSw();
+    int ConfigSw() override;
 
     // 0-based first lit pixel among the first 32 of a side's profiles, 32 when none.
     unsigned GetLowerEdgePosition(int side) const;

@@ -16,8 +16,8 @@ namespace fg = brm::first;
 using brm::host::Get16;
 
 namespace {
-const char* const kAdc[2] = {"ADC FRONT", "ADC REAR"};
-const char* const kModule[2] = {"FRONT IMG MODULE", "REAR IMG MODULE"};
+using fg::cfg::kAdcSection;
+using fg::cfg::kModuleSection;
 const char* const kLight[6] = {"Front R coeff.", "Front G coeff.", "Front B coeff.",
                                "Rear R coeff.",  "Rear G coeff.",  "Rear B coeff."};
 // The colour gain and offset keys with their ADC bytes.
@@ -134,11 +134,7 @@ int Lq205::ScannerConfig() {
     linesPerInch = greyValue == 3 ? 100 : 200;
     scanResolution = unsigned(settings.front.resolution);
     ConfigureChannels(greyValue, true);
-    if (UpdateScannerConfig() == 0)
-        return 0;
-    ImgSetup(0);
-    ImgSetup(1);
-    return 1;
+    return CommitScannerConfig();
 }
 
 int Lq205::ConfigSw() {
@@ -165,15 +161,6 @@ int Lq205::ConfigSw() {
             result = l.BuildCompensationTable(0, r, g, b);
         }
     }
-    return result;
-}
-
-int Lq205::SetConfigFromIniMem(brm::CIniMem& ini) {
-    if (LoadFromIniMem(ini) == 0)
-        return 0;
-    const int result = ScannerConfig();
-    ConfigSw();
-    configured = 1;
     return result;
 }
 
@@ -250,16 +237,9 @@ int Lq205::SetCfgData(unsigned type, unsigned char* buffer, unsigned length) {
 // ---- Mechanical configuration ----------------------------------------------------------------------
 
 int Lq205::ScannerMechConfig(int send) {
+    if (send != 0)
+        return SendMechRecords({0x40, 0x41, 0x42, 0x43, 0x58});
     int result = 1;
-    if (send != 0) {
-        for (int id : {0x40, 0x41, 0x42, 0x43, 0x58})
-            result &= UpdateDescriptor(id) != 0 ? 1 : 0;
-        for (int id : {0x44, 0x45, 0x46, 0x47})
-            result &= UpdateDescriptorFast(id) != 0 ? 1 : 0;
-        for (int id : {0x48, 0x49, 0x4A, 0x4B})
-            result &= UpdateDescriptor(id) != 0 ? 1 : 0;
-        return result;
-    }
     for (int id : {0x40, 0x41, 0x42, 0x43, 0x58})
         result &= GetDescriptor(id) != 0 ? 1 : 0;
     for (int id = 0x44; id <= 0x57; ++id)
@@ -285,21 +265,18 @@ int Lq205::LoadFromCFGFile(char* path) {
     fg::cfg::LoadPath(r, path);
     for (unsigned s = 0; s < 2; ++s) {
         fg::cfg::LoadSensor(r, s, path);
-        fg::cfg::LoadPosition(r, r.sensor[s].data(), fg::sn::kPosition, kModule[s], s == 0 ? 333 : 403, path);
+        fg::cfg::LoadPosition(r, r.sensor[s].data(), fg::sn::kPosition, kModuleSection[s], s == 0 ? 333 : 403, path);
     }
     for (unsigned s = 0; s < 2; ++s)
         for (const AdcKey& k : kAdcKeys) {
-            fg::cfg::LoadGain(r.adc[s][k.gainAt], kAdc[s], k.gain, path);
-            fg::cfg::LoadOffset(r.adc[s][k.offsetAt], kAdc[s], k.offset, path);
+            fg::cfg::LoadGain(r.adc[s][k.gainAt], kAdcSection[s], k.gain, path);
+            fg::cfg::LoadOffset(r.adc[s][k.offsetAt], kAdcSection[s], k.offset, path);
         }
     for (unsigned i = 0; i < 6; ++i) {
         const int v = brm::win::GetPrivateProfileInt("LIGHT", kLight[i], 255, path);
         lightCoefficients[i] = uint8_t(v > 255 ? 255 : v);
     }
-    fg::cfg::LoadPosition(r, r.micrHead.data(), 0, "MICR HEAD", 101, path);
-    fg::cfg::LoadPosition(r, r.printerHead.data(), 0, "PRINTER", 300, path);
-    fg::cfg::LoadMotor(r, path);
-    fg::cfg::SetFixedFields(r);
+    fg::cfg::LoadHeadsAndMotor(r, path);
     return 1;
 }
 
@@ -310,17 +287,15 @@ int Lq205::SaveToCFGFile(char* path) {
     fg::cfg::SaveInt("SCAN", "Path Length", Get16(r.path.data(), 0), path);
     for (unsigned s = 0; s < 2; ++s) {
         fg::cfg::SaveSensor(r, s, path);
-        fg::cfg::SaveInt(kModule[s], "Position", Get16(r.sensor[s].data(), fg::sn::kPosition), path);
+        fg::cfg::SaveInt(kModuleSection[s], "Position", Get16(r.sensor[s].data(), fg::sn::kPosition), path);
     }
     for (unsigned s = 0; s < 2; ++s)
         for (const AdcKey& k : kAdcKeys) {
-            fg::cfg::SaveInt(kAdc[s], k.gain, r.adc[s][k.gainAt], path);
-            fg::cfg::SaveInt(kAdc[s], k.offset, fg::AdcOffsetValue(r.adc[s][k.offsetAt]), path);
+            fg::cfg::SaveInt(kAdcSection[s], k.gain, r.adc[s][k.gainAt], path);
+            fg::cfg::SaveInt(kAdcSection[s], k.offset, fg::AdcOffsetValue(r.adc[s][k.offsetAt]), path);
         }
     for (unsigned i = 0; i < 6; ++i)
         fg::cfg::SaveInt("LIGHT", kLight[i], lightCoefficients[i], path);
-    fg::cfg::SaveInt("MICR HEAD", "Position", Get16(r.micrHead.data(), 0), path);
-    fg::cfg::SaveInt("PRINTER", "Position", Get16(r.printerHead.data(), 0), path);
-    fg::cfg::SaveMotor(r, path);
+    fg::cfg::SaveHeadsAndMotor(r, path);
     return 1;
 }

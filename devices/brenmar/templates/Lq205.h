@@ -15,7 +15,6 @@ public:
     explicit Lq205(ScannerInterface* pipe);
     ~Lq205() override;
 
-    int SetConfigFromIniMem(brm::CIniMem& ini) override;
     int ScannerConfig() override;
     int ScannerMechConfig(int send) override;
     int ScannerPermanentMechConfig(int save) override;
@@ -27,8 +26,7 @@ public:
     int VectToStruct(int id, const unsigned char* vec, unsigned size) override;
     using ScannerDeviceTemplate::VectToStruct;
 
-    // The profiles into both sides' compensation; the rear table's result.
-    int ConfigSw();
+    int ConfigSw() override;
     int ConfigFrontLight(unsigned red, unsigned green, unsigned blue);
     int ConfigRearLight(unsigned red, unsigned green, unsigned blue);
     int UpdateRGBProfiles(int selector);

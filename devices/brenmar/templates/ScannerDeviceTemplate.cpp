@@ -4,6 +4,8 @@
 
 #include "BrmLog.h"
 #include "Clock.h"
+#include "host/Events.h"
+#include "host/MicrCodeline.h"
 #include "HostFields.h"
 #include "PrinterString.h"
 #include "TemplateCore.h"
@@ -510,15 +512,12 @@ int ScannerDeviceTemplate::ReadStatus() {
 }
 
 int ScannerDeviceTemplate::NotifyStatusChanged() {
-    DoLog.Logf(CLog::kLevelDeviceEvent, "Status Chg\n");
-    if (eventsEnabled != 0 && eventFunctions[0] != nullptr)
-        eventFunctions[0](2, 0);
-    return 1;
+    return brm::host::RaiseEvent(*this, "Status Chg\n", 0, 2);
 }
 
 int ScannerDeviceTemplate::ScannerStatusChanged() {
     if (configured != 0) {
-        if (StatusWord(8) == 2)
+        if (MicrWaiting())
             GetMicr();
         if ((StatusWord(3) & 4) != 0)
             GetImages();
@@ -668,13 +667,8 @@ int ScannerDeviceTemplate::GetMicr() {
     const unsigned bytes = fg::MicrBytes(StatusWord(9));
     const int result = GetMicrRaw();
     if (settings.micrEnable != 0 && bytes != 0) {
-        if (result != 0) {
-            micr.MICRDecode(samples_, bytes / 2, brm::tpl::MicrDecoderType(settings.micrFont), 0, 0);
-            codeline_ = micr.MICRGetCodeline(unsigned(settings.micrSpaces), '@');
-            DoLog.Logf(CLog::kLevelProgress, "%s", codeline_ != nullptr ? codeline_ : "");
-        } else {
-            codeline_ = nullptr;
-        }
+        codeline_ =
+            brm::host::DecodeCodeline(micr, result, samples_, bytes, settings.micrFont, settings.micrSpaces);
         micrReady = 1;
         NotifyMicrReady();
     }
@@ -683,38 +677,43 @@ int ScannerDeviceTemplate::GetMicr() {
 }
 
 int ScannerDeviceTemplate::NotifyMicrSamplesReady(uint16_t* buffer, unsigned bytes) {
-    DoLog.Logf(CLog::kLevelDeviceEvent, "MicrSamples Rdy\n");
-    sampleRecord_.samples = buffer;
-    sampleRecord_.bytes = bytes;
-    if (eventsEnabled != 0 && eventFunctions[4] != nullptr)
-        eventFunctions[4](6, reinterpret_cast<uint64_t>(&sampleRecord_));
-    return 1;
+    return brm::tpl::NotifySamples(*this, buffer, bytes);
 }
 
 int ScannerDeviceTemplate::NotifyMicrReady() {
-    DoLog.Logf(CLog::kLevelDeviceEvent, "Micr Rdy");
-    if (eventsEnabled != 0 && eventFunctions[1] != nullptr)
-        eventFunctions[1](3, reinterpret_cast<uint64_t>(codeline_));
-    return 1;
+    return brm::host::RaiseEvent(*this, "Micr Rdy", 1, 3, reinterpret_cast<uint64_t>(codeline_));
+}
+
+bool ScannerDeviceTemplate::MicrWaiting() const {
+    return StatusWord(8) == 2;
 }
 
 char* ScannerDeviceTemplate::GetCodelinePtr() {
-    if (micrReady != 0)
-        return codeline_;
-    if (eventsEnabled != 0 || ReadStatus() == 0 || StatusWord(8) != 2)
-        return nullptr;
-    return GetMicr() != 0 ? codeline_ : nullptr;
+    return brm::host::MicrOnRequest(*this, [this] { return GetMicr(); }, [this] { return codeline_; });
 }
 
 void* ScannerDeviceTemplate::GetMICRPtr() {
-    if (micrReady != 0)
-        return &sampleRecord_;
-    if (eventsEnabled != 0 || ReadStatus() == 0 || StatusWord(8) != 2)
-        return nullptr;
-    return GetMicrRaw() != 0 ? &sampleRecord_ : nullptr;
+    return brm::host::MicrOnRequest(*this, [this] { return GetMicrRaw(); }, [this] { return &sampleRecord; });
 }
 
 // ---- Ini section and configuration records ---------------------------------------------------------
+
+int ScannerDeviceTemplate::SetConfigFromIniMem(brm::CIniMem& ini) {
+    if (LoadFromIniMem(ini) == 0)
+        return 0;
+    const int result = ScannerConfig();
+    ConfigSw();
+    configured = 1;
+    return result;
+}
+
+int ScannerDeviceTemplate::CommitScannerConfig() {
+    if (UpdateScannerConfig() == 0)
+        return 0;
+    ImgSetup(0);
+    ImgSetup(1);
+    return 1;
+}
 
 int ScannerDeviceTemplate::LoadFromIniMem(brm::CIniMem& ini) {
     const int result = fg::LoadSettings(settings, ini);
@@ -824,30 +823,33 @@ void ScannerDeviceTemplate::ConfigureChannels(unsigned greyValue, bool light) {
 
 // ---- Configuration data blocks ---------------------------------------------------------------------
 
+uint8_t* ScannerDeviceTemplate::CfgRecord(int id, unsigned* size, bool model) {
+    fg::Records& r = records;
+    if (id >= 0x44 && id <= 0x47) {
+        *size = fg::kProfileBytes;
+        return r.profile[id - 0x44].data();
+    }
+    if (id == 0x40 || id == 0x41) {
+        *size = 14;
+        return r.sensor[id - 0x40].data();
+    }
+    if (id == 0x42 || id == 0x43) {
+        *size = 10;
+        return r.adc[id - 0x42].data();
+    }
+    for (unsigned c = 0; c < 4; ++c)
+        if (id == fg::kChannelId[c]) {
+            *size = 36;
+            return r.channel[c].data();
+        }
+    return model ? ModelRecord(id, size) : nullptr;
+}
+
 int ScannerDeviceTemplate::ReadDescriptorInto(int id, unsigned char* dest, unsigned length, unsigned limit) {
     if (GetDescriptor(id) == 0)
         return 0;
     unsigned size = 0;
-    const uint8_t* record = nullptr;
-    const fg::Records& r = records;
-    if (id >= 0x44 && id <= 0x47) {
-        record = r.profile[id - 0x44].data();
-        size = fg::kProfileBytes;
-    } else if (id == 0x40 || id == 0x41) {
-        record = r.sensor[id - 0x40].data();
-        size = 14;
-    } else if (id == 0x42 || id == 0x43) {
-        record = r.adc[id - 0x42].data();
-        size = 10;
-    } else {
-        for (unsigned c = 0; c < 4; ++c)
-            if (id == fg::kChannelId[c]) {
-                record = r.channel[c].data();
-                size = 36;
-            }
-        if (record == nullptr)
-            record = ModelRecord(id, &size);
-    }
+    const uint8_t* record = CfgRecord(id, &size, true);
     if (record == nullptr)
         return 0;
     std::memcpy(dest, record, std::min({length, limit, size}));
@@ -857,96 +859,83 @@ int ScannerDeviceTemplate::ReadDescriptorInto(int id, unsigned char* dest, unsig
 int ScannerDeviceTemplate::StoreDescriptor(int id, const unsigned char* src, unsigned length, unsigned limit,
                                            bool fast) {
     unsigned size = 0;
-    uint8_t* record = nullptr;
-    fg::Records& r = records;
-    if (id >= 0x44 && id <= 0x47) {
-        record = r.profile[id - 0x44].data();
-        size = fg::kProfileBytes;
-    } else if (id == 0x40 || id == 0x41) {
-        record = r.sensor[id - 0x40].data();
-        size = 14;
-    } else if (id == 0x42 || id == 0x43) {
-        record = r.adc[id - 0x42].data();
-        size = 10;
-    } else {
-        for (unsigned c = 0; c < 4; ++c)
-            if (id == fg::kChannelId[c]) {
-                record = r.channel[c].data();
-                size = 36;
-            }
-    }
+    uint8_t* record = CfgRecord(id, &size, false);
     if (record == nullptr)
         return 0;
     std::memcpy(record, src, std::min({length, limit, size}));
     return fast ? UpdateDescriptorFast(id) : UpdateDescriptor(id);
 }
 
-int ScannerDeviceTemplate::GetCfgData(unsigned type, unsigned char* buffer, unsigned length) {
-    if (buffer == nullptr)
-        return 0;
-    std::memset(buffer, 0, length);
+bool ScannerDeviceTemplate::CfgSlotOf(unsigned type, CfgSlot& slot) const {
     const unsigned frontTotal = Get16(records.sensor[0].data(), fg::sn::kTotal);
     const unsigned rearTotal = Get16(records.sensor[1].data(), fg::sn::kTotal);
     switch (type) {
     case 1:
     case 2:
-        return ReadDescriptorInto(int(0x44 + type - 1), buffer, length, frontTotal);
+        slot = {int(0x44 + type - 1), frontTotal, true};
+        return true;
     case 3:
     case 4:
-        return ReadDescriptorInto(int(0x46 + type - 3), buffer, length, rearTotal);
+        slot = {int(0x46 + type - 3), rearTotal, true};
+        return true;
     case 5:
     case 6:
-        return ReadDescriptorInto(int(0x40 + type - 5), buffer, length, 14);
+        slot = {int(0x40 + type - 5), 14, false};
+        return true;
     case 7:
     case 8:
-        return ReadDescriptorInto(int(0x42 + type - 7), buffer, length, 10);
+        slot = {int(0x42 + type - 7), 10, false};
+        return true;
     case 9:
     case 10:
-        return ReadDescriptorInto(int(0x20 + type - 9), buffer, length, 36);
+        slot = {int(0x20 + type - 9), 36, false};
+        return true;
     case 26:
     case 27:
-        return ReadDescriptorInto(int(0x25 + type - 26), buffer, length, 36);
-    case 12: {
+        slot = {int(0x25 + type - 26), 36, false};
+        return true;
+    default:
+        return false;
+    }
+}
+
+int ScannerDeviceTemplate::GetCfgData(unsigned type, unsigned char* buffer, unsigned length) {
+    if (buffer == nullptr)
+        return 0;
+    std::memset(buffer, 0, length);
+    if (type == 12) {
         unsigned got = 0;
         return ReadMicrSamples(buffer, length, &got);
     }
-    default:
+    CfgSlot slot;
+    if (!CfgSlotOf(type, slot))
         return 0;
-    }
+    return ReadDescriptorInto(slot.id, buffer, length, slot.limit);
 }
 
 int ScannerDeviceTemplate::SetCfgData(unsigned type, unsigned char* buffer, unsigned length) {
     if (buffer == nullptr)
         return 0;
-    const unsigned frontTotal = Get16(records.sensor[0].data(), fg::sn::kTotal);
-    const unsigned rearTotal = Get16(records.sensor[1].data(), fg::sn::kTotal);
-    switch (type) {
-    case 1:
-    case 2:
-        return StoreDescriptor(int(0x44 + type - 1), buffer, length, frontTotal, true);
-    case 3:
-    case 4:
-        return StoreDescriptor(int(0x46 + type - 3), buffer, length, rearTotal, true);
-    case 5:
-    case 6:
-        return StoreDescriptor(int(0x40 + type - 5), buffer, length, 14, false);
-    case 7:
-    case 8:
-        return StoreDescriptor(int(0x42 + type - 7), buffer, length, 10, false);
-    case 9:
-    case 10:
-        return StoreDescriptor(int(0x20 + type - 9), buffer, length, 36, false);
-    case 26:
-    case 27:
-        return StoreDescriptor(int(0x25 + type - 26), buffer, length, 36, false);
-    case 11:
+    if (type == 11)
         return SendDirect(reinterpret_cast<char*>(buffer), length);
-    default:
+    CfgSlot slot;
+    if (!CfgSlotOf(type, slot))
         return 0;
-    }
+    return StoreDescriptor(slot.id, buffer, length, slot.limit, slot.fast);
 }
 
 // ---- Mechanical configuration ----------------------------------------------------------------------
+
+int ScannerDeviceTemplate::SendMechRecords(std::initializer_list<int> first) {
+    int result = 1;
+    for (int id : first)
+        result &= UpdateDescriptor(id) != 0 ? 1 : 0;
+    for (int id : {0x44, 0x45, 0x46, 0x47})
+        result &= UpdateDescriptorFast(id) != 0 ? 1 : 0;
+    for (int id : {0x48, 0x49, 0x4A, 0x4B})
+        result &= UpdateDescriptor(id) != 0 ? 1 : 0;
+    return result;
+}
 
 int ScannerDeviceTemplate::SetMechConfig(unsigned char* cfgPath, int save) {
     int result = cfgPath != nullptr ? LoadFromCFGFile(reinterpret_cast<char*>(cfgPath)) : 1;
@@ -1132,17 +1121,11 @@ int ScannerDeviceTemplate::GetImages() {
 }
 
 int ScannerDeviceTemplate::NotifyFrontImageReady() {
-    DoLog.Logf(CLog::kLevelDeviceEvent, "FrontImg Rdy\n");
-    if (eventsEnabled != 0 && eventFunctions[2] != nullptr)
-        eventFunctions[2](4, 0);
-    return 1;
+    return brm::host::RaiseEvent(*this, "FrontImg Rdy\n", 2, 4);
 }
 
 int ScannerDeviceTemplate::NotifyRearImageReady() {
-    DoLog.Logf(CLog::kLevelDeviceEvent, "RearImg Rdy\n");
-    if (eventsEnabled != 0 && eventFunctions[3] != nullptr)
-        eventFunctions[3](5, 0);
-    return 1;
+    return brm::host::RaiseEvent(*this, "RearImg Rdy\n", 3, 5);
 }
 
 // ---- Image channel vectors -------------------------------------------------------------------------
@@ -1310,6 +1293,19 @@ void LoadMotor(Records& r, const char* path) {
         std::snprintf(key, sizeof key, "Accel.#%02u Speed", i);
         Put16(r.motorRamp.data(), 8 + 4 * i, uint16_t(Read("MOTOR", key, 0, path)));
     }
+}
+
+void LoadHeadsAndMotor(Records& r, const char* path) {
+    LoadPosition(r, r.micrHead.data(), 0, "MICR HEAD", 101, path);
+    LoadPosition(r, r.printerHead.data(), 0, "PRINTER", 300, path);
+    LoadMotor(r, path);
+    SetFixedFields(r);
+}
+
+void SaveHeadsAndMotor(const Records& r, const char* path) {
+    SaveInt("MICR HEAD", "Position", Get16(r.micrHead.data(), 0), path);
+    SaveInt("PRINTER", "Position", Get16(r.printerHead.data(), 0), path);
+    SaveMotor(r, path);
 }
 
 void SaveMotor(const Records& r, const char* path) {

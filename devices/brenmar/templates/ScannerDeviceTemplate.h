@@ -8,9 +8,11 @@
 #include "Lq2xxCommands.h"
 #include "Micr.h"
 #include "Rs232Ring.h"
+#include "TemplateCore.h"
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace brm::first {
@@ -135,6 +137,13 @@ void LoadOffset(uint8_t& field, const char* section, const char* key, const char
 // The 32 acceleration steps of section "MOTOR".
 void LoadMotor(Records& r, const char* path);
 void SaveMotor(const Records& r, const char* path);
+// The sections of a side's ADC and image module.
+inline const char* const kAdcSection[2] = {"ADC FRONT", "ADC REAR"};
+inline const char* const kModuleSection[2] = {"FRONT IMG MODULE", "REAR IMG MODULE"};
+// What both models' files end with: the MICR and printer head positions, the motor steps; then
+// the fixed fields.
+void LoadHeadsAndMotor(Records& r, const char* path);
+void SaveHeadsAndMotor(const Records& r, const char* path);
 void SaveInt(const char* section, const char* key, int value, const char* path);
 // A file the profile reader can open: an existing regular file.
 bool Readable(const char* path);
@@ -154,7 +163,9 @@ public:
     ScannerDeviceTemplate& operator=(const ScannerDeviceTemplate&) = delete;
 
     virtual int GetStatus(unsigned* status, unsigned* errors);
-    virtual int SetConfigFromIniMem(brm::CIniMem& ini) = 0;
+    // The ini section, the scanner configuration and the compensation; the template counts as
+    // configured. The configuration's result, 0 when the section could not be read.
+    virtual int SetConfigFromIniMem(brm::CIniMem& ini);
     virtual int SetMechConfig(unsigned char* cfgPath, int save);
     virtual int GetMechConfig(unsigned char* cfgPath, int load);
     virtual int GetCfgData(unsigned type, unsigned char* buffer, unsigned length);
@@ -174,6 +185,8 @@ public:
     virtual int CheckForCmdOnPoll();
     virtual int Poll();
     virtual int ScannerConfig() = 0;
+    // The profiles into both sides' compensation; the rear table's result.
+    virtual int ConfigSw() = 0;
     virtual int GetImages();
     virtual int RdImgCmdSetup();
     virtual int ScannerMechConfig(int send) = 0;
@@ -218,6 +231,8 @@ public:
     }
 
     int ReadStatus();
+    // Whether the status record as read shows MICR data waiting.
+    bool MicrWaiting() const;
     int ScannerStatusChanged();
     int NotifyStatusChanged();
     int GetMicr();
@@ -273,6 +288,8 @@ public:
     brm::first::Settings settings;
     brm::host::Rs232Ring rs232;
     Lq2xxCommands* commands = nullptr;
+    // What the MICR-samples event and GetMICRPtr hand out.
+    brm::tpl::MicrSampleRecord sampleRecord;
 
 protected:
     // Light shares of a side, with the front and rear channel entries of the scanner configuration.
@@ -280,6 +297,23 @@ protected:
     // The light shares (low eight bits each) of the front (0) or rear (1) image channel entry.
     int SetLight(unsigned side, unsigned red, unsigned green, unsigned blue);
     int FeedCommand(int enable, const std::array<unsigned char, 6>& record);
+    // The end of ScannerConfig: the configuration records sent, then both sides' image set-up; 0
+    // when the send failed.
+    int CommitScannerConfig();
+    // The mechanical records sent: `first`, the four profiles the fast way, then 0x48..0x4B. All are
+    // tried; 1 when all went.
+    int SendMechRecords(std::initializer_list<int> first);
+    // The configuration record of `id` and its size: the base records, then (with `model`) the
+    // model's; null for none.
+    uint8_t* CfgRecord(int id, unsigned* size, bool model);
+    // The record a configuration data type reads and writes: its id, the most bytes it moves and
+    // whether it is sent the fast way. False for a type that is not a record.
+    struct CfgSlot {
+        int id = 0;
+        unsigned limit = 0;
+        bool fast = false;
+    };
+    bool CfgSlotOf(unsigned type, CfgSlot& slot) const;
     int ReadDescriptorInto(int id, unsigned char* dest, unsigned length, unsigned limit);
     int StoreDescriptor(int id, const unsigned char* src, unsigned length, unsigned limit, bool fast);
     unsigned StatusWord(unsigned word) const;
@@ -313,8 +347,4 @@ private:
                     unsigned greyCode, unsigned threshold, int bottom, int top, short scanStart, short scanEnd);
     uint16_t* samples_ = nullptr;
     char* codeline_ = nullptr;
-    struct SampleRecord {
-        uint16_t* samples = nullptr;
-        uint32_t bytes = 0;
-    } sampleRecord_;
 };

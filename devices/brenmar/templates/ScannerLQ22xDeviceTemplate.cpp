@@ -5,6 +5,8 @@
 #include "HostLinks.h"
 #include "Lq220FilesBuilderSplitter.h"
 #include "PrinterString.h"
+#include "host/Events.h"
+#include "host/MicrCodeline.h"
 #include "host/MechCfgFile.h"
 
 #include <algorithm>
@@ -271,7 +273,7 @@ int ScannerLQ22xDeviceTemplate::Poll() {
 
 int ScannerLQ22xDeviceTemplate::ScannerStatusChanged() {
     if (configured != 0) {
-        if (records.status[z::kMicr] == 2)
+        if (MicrWaiting())
             GetMicr();
         if (records.status[z::kImage] == 2)
             GetImages(imageMode);
@@ -280,10 +282,7 @@ int ScannerLQ22xDeviceTemplate::ScannerStatusChanged() {
 }
 
 int ScannerLQ22xDeviceTemplate::NotifyStatusChanged() {
-    DoLog.Logf(CLog::kLevelDeviceEvent, "Status Chg\n");
-    if (eventsEnabled != 0 && eventFunctions[0] != nullptr)
-        eventFunctions[0](2, 0);
-    return 1;
+    return brm::host::RaiseEvent(*this, "Status Chg\n", 0, 2);
 }
 
 int ScannerLQ22xDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
@@ -425,15 +424,9 @@ int ScannerLQ22xDeviceTemplate::FetchSamples(unsigned* bytes) {
 int ScannerLQ22xDeviceTemplate::GetMicr() {
     unsigned bytes = 0;
     const int result = FetchSamples(&bytes);
-    if (settings.micrEnable != 0 && bytes != 0) {
-        if (result != 0) {
-            micr.MICRDecode(samples, bytes / 2, brm::tpl::MicrDecoderType(settings.micrFont), 0, 0);
-            codelinePtr = micr.MICRGetCodeline(unsigned(settings.micrSpaces), '@');
-            DoLog.Logf(CLog::kLevelProgress, "%s", codelinePtr != nullptr ? codelinePtr : "");
-        } else {
-            codelinePtr = nullptr;
-        }
-    }
+    if (settings.micrEnable != 0 && bytes != 0)
+        codelinePtr =
+            brm::host::DecodeCodeline(micr, result, samples, bytes, settings.micrFont, settings.micrSpaces);
     micrReady = 1;
     NotifyMicrReady();
     DoLog.Logf(CLog::kLevelProgress, "End ReadMicr\n");
@@ -450,26 +443,19 @@ int ScannerLQ22xDeviceTemplate::NotifyMicrSamplesReady(uint16_t* buffer, unsigne
 }
 
 int ScannerLQ22xDeviceTemplate::NotifyMicrReady() {
-    DoLog.Logf(CLog::kLevelDeviceEvent, "Micr Rdy\n");
-    if (eventsEnabled != 0 && eventFunctions[1] != nullptr)
-        eventFunctions[1](3, reinterpret_cast<uint64_t>(codelinePtr));
-    return 1;
+    return brm::host::RaiseEvent(*this, "Micr Rdy\n", 1, 3, reinterpret_cast<uint64_t>(codelinePtr));
+}
+
+bool ScannerLQ22xDeviceTemplate::MicrWaiting() const {
+    return records.status[z::kMicr] == 2;
 }
 
 char* ScannerLQ22xDeviceTemplate::GetCodelinePtr() {
-    if (micrReady != 0)
-        return codelinePtr;
-    if (eventsEnabled != 0 || ReadStatus() == 0 || records.status[z::kMicr] != 2)
-        return nullptr;
-    return GetMicr() != 0 ? codelinePtr : nullptr;
+    return brm::host::MicrOnRequest(*this, [this] { return GetMicr(); }, [this] { return codelinePtr; });
 }
 
 void* ScannerLQ22xDeviceTemplate::GetMICRPtr() {
-    if (micrReady != 0)
-        return &sampleRecord;
-    if (eventsEnabled != 0 || ReadStatus() == 0 || records.status[z::kMicr] != 2)
-        return nullptr;
-    return GetMicrRaw() != 0 ? &sampleRecord : nullptr;
+    return brm::host::MicrOnRequest(*this, [this] { return GetMicrRaw(); }, [this] { return &sampleRecord; });
 }
 
 // ---- Light, photo-out thresholds and configuration -----------------------------------------------
@@ -803,20 +789,19 @@ int ScannerLQ22xDeviceTemplate::GetCfgData(unsigned type, unsigned char* data, u
         return profiles->Read(type, brm::host::ProfileCount(brm::host::Family::k23x, records.imageMech, type), data,
                               length);
     std::memset(data, 0, length);
+    // The record read from the scanner, then copied out.
+    auto readRecord = [&](int id, const uint8_t* record, unsigned size) {
+        const int result = GetDescriptor(id, size);
+        if (result != 0)
+            std::memcpy(data, record, std::min(length, size));
+        return result;
+    };
     switch (type) {
     case 5:
-    case 6: {
-        const int result = GetDescriptor(0x40, sizeof records.imageMech);
-        if (result != 0)
-            std::memcpy(data, records.imageMech, std::min<unsigned>(length, sizeof records.imageMech));
-        return result;
-    }
-    case 11: {
-        const int result = GetDescriptor(4, sizeof records.deviceData);
-        if (result != 0)
-            std::memcpy(data, records.deviceData, std::min<unsigned>(length, sizeof records.deviceData));
-        return result;
-    }
+    case 6:
+        return readRecord(0x40, records.imageMech, sizeof records.imageMech);
+    case 11:
+        return readRecord(4, records.deviceData, sizeof records.deviceData);
     case 25:
         return 1;
     case 28: {
@@ -1116,17 +1101,11 @@ int ScannerLQ22xDeviceTemplate::GetImageRear(unsigned mode, unsigned, unsigned r
 }
 
 int ScannerLQ22xDeviceTemplate::NotifyFrontImageReady() {
-    DoLog.Logf(CLog::kLevelDeviceEvent, "FrontImg Rdy\n");
-    if (eventsEnabled != 0 && eventFunctions[2] != nullptr)
-        eventFunctions[2](4, reinterpret_cast<uint64_t>(GetDIBPtr(0)));
-    return 1;
+    return brm::host::RaiseEvent(*this, "FrontImg Rdy\n", 2, 4, reinterpret_cast<uint64_t>(GetDIBPtr(0)));
 }
 
 int ScannerLQ22xDeviceTemplate::NotifyRearImageReady() {
-    DoLog.Logf(CLog::kLevelDeviceEvent, "RearImg Rdy\n");
-    if (eventsEnabled != 0 && eventFunctions[3] != nullptr)
-        eventFunctions[3](5, reinterpret_cast<uint64_t>(GetDIBPtr(1)));
-    return 1;
+    return brm::host::RaiseEvent(*this, "RearImg Rdy\n", 3, 5, reinterpret_cast<uint64_t>(GetDIBPtr(1)));
 }
 
 namespace {

@@ -126,6 +126,8 @@ public:
     virtual int CheckForCmdOnPoll();
     virtual int Poll();
     virtual int ReadStatus();
+    // Whether the status record as read shows MICR data waiting.
+    bool MicrWaiting() const;
     virtual void CheckIfParamsNeedUpdate() {}
     int ScannerStatusChanged();
     int NotifyStatusChanged();

@@ -1,0 +1,35 @@
+#pragma once
+// The code line of the MICR samples a read brought.
+
+#include "BrmLog.h"
+#include "Micr.h"
+#include "TemplateCore.h"
+
+#include <cstdint>
+
+namespace brm::host {
+
+// After a good read (`read` non-zero) decodes `bytes` of samples in the "MICR Font" and logs the
+// code line with "MICR Spaces" applied; null after a failed read.
+inline char* DecodeCodeline(Micr& micr, int read, uint16_t* samples, unsigned bytes, int font, int spaces) {
+    if (read == 0)
+        return nullptr;
+    micr.MICRDecode(samples, bytes / 2, brm::tpl::MicrDecoderType(font), 0, 0);
+    char* codeline = micr.MICRGetCodeline(unsigned(spaces), '@');
+    DoLog.Logf(CLog::kLevelProgress, "%s", codeline != nullptr ? codeline : "");
+    return codeline;
+}
+
+// What GetCodelinePtr and GetMICRPtr hand out: `value()` once the MICR is ready; with events off,
+// after a status read that shows MICR data waiting, `read()` and then `value()` when it went; null
+// otherwise.
+template <class Template, class Read, class Value>
+auto MicrOnRequest(Template& t, Read read, Value value) -> decltype(value()) {
+    if (t.micrReady != 0)
+        return value();
+    if (t.eventsEnabled != 0 || t.ReadStatus() == 0 || !t.MicrWaiting())
+        return nullptr;
+    return read() != 0 ? value() : nullptr;
+}
+
+} // namespace brm::host
