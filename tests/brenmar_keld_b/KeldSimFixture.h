@@ -90,6 +90,9 @@ protected:
     }
     void TearDown() override {
         CloseScanner();
+        if (boardStaysOnTheBus_) {
+            EXPECT_EQ(brmtest::Sim().OpenHandles(), 0);
+        }
         brmtest::Sim().Reset();
     }
 
@@ -121,6 +124,10 @@ protected:
         Texts().clear();
         return device;
     }
+
+    // Cleared by a test that takes the board off the bus: the driver layer then keeps the handle of
+    // the board that left.
+    bool boardStaysOnTheBus_ = true;
 
     static void AddDocument(uint32_t device, int fault = 0, const char* codeLine = nullptr) {
         LQScannerSimDocument document;

@@ -138,6 +138,7 @@ TEST_F(StatusPolling, AWaitingDocumentIsAvailable) {
 
 TEST_F(StatusPolling, AScannerThatIsGoneGivesNoOpenDeviceOrTheConvertedDriverError) {
     const uint32_t device = OpenScanner();
+    boardStaysOnTheBus_ = false;
     ASSERT_EQ(brmtest::Sim().Detach(device), 1);
     // The slot still answers, with empty words, for the whole reconnect delay.
     EXPECT_EQ(brm::funcGetStatus(brm::dwDeviceID), -618);
