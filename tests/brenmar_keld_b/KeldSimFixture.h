@@ -1,22 +1,22 @@
 #pragma once
-// A simulated RE240 or VU30 opened through the driver layer's exports, with the KELD state an
-// identified scanner leaves (connection index, scanner types) put in place by the test state.
+// A simulated RE240 or VU30 opened through KELDInit; the state of models no simulated board
+// connects is put in place by the test state.
 
 #include "BrenmarTestSupport.h"
 #include "SimFixture.h"
 
 #include "Clock.h"
+#include "Entry.h"
 #include "KeldState.h"
 #include "ParamStore.h"
+#include "ScannerInfo.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 extern "C" {
-int LQ2OpenConnection(int mode, int clientValue, unsigned reserved);
 int LQ2CloseConnection(int index);
-int LQ2InitDeviceFromMem(int index, const char* text, const char* section, const char* file);
 int LQ2GetStatus(int index, unsigned* status, unsigned* errors);
 int LQ2EnableScan(int index);
 int LQ2DisableScan(int index);
@@ -89,27 +89,45 @@ protected:
         brmtest::Sim().Reset();
     }
     void TearDown() override {
-        if (brm::dwDeviceID != 0)
-            LQ2CloseConnection(brm::dwDeviceID);
+        CloseScanner();
+        if (boardStaysOnTheBus_) {
+            EXPECT_EQ(brmtest::Sim().OpenHandles(), 0);
+        }
         brmtest::Sim().Reset();
     }
 
-    // Attaches a board and opens it the way the driver binding does: one connection, configured
-    // from the memory ini text; then the state of an identified scanner of that model.
+    // KELDExit when initialised (a test may have closed the connection under it), so that no
+    // connection stays open.
+    static void CloseScanner() {
+        if (brm::giScannerInit != 0)
+            brm::KELDExit();
+        if (brm::dwDeviceID != 0)
+            LQ2CloseConnection(brm::dwDeviceID);
+        brm::dwDeviceID = 0;
+    }
+
+    // Attaches a board and opens it as an application does: KELDInit with the default tables,
+    // so the connection, the identification and the printer kind are the library's own.
     uint32_t OpenScanner(int board = LQSCANNERSIM_BOARD_RE240, const char* serial = nullptr) {
         LQScannerSimConfig config;
         brmtest::Sim().DefaultConfig(board, &config);
         if (serial != nullptr)
             std::snprintf(config.serial, sizeof config.serial, "%s", serial);
         uint32_t device = 0;
+        CloseScanner();
         EXPECT_EQ(brmtest::Sim().Attach(&config, &device), 1);
-        brm::dwDeviceID = LQ2OpenConnection(0, 0, 0);
+        brm::ClearSerialNumberCache();
+        std::memset(brm::szScannerSerialNumber, 0, sizeof brm::szScannerSerialNumber);
+        EXPECT_EQ(brm::KELDInitPath(nullptr, "NOINI", nullptr), 1);
         EXPECT_GT(brm::dwDeviceID, 0);
-        EXPECT_NE(LQ2InitDeviceFromMem(brm::dwDeviceID, "[Scanner]\n", "Scanner", nullptr), 0);
-        Identified(board == LQSCANNERSIM_BOARD_VU30 ? 30 : 240);
-        brm::FindConfigRow(139)->value = 8000; // the reconnect delay as the ini defaults give it
+        EXPECT_EQ(brm::iRealScannerType, board == LQSCANNERSIM_BOARD_VU30 ? 30 : 240);
+        Texts().clear();
         return device;
     }
+
+    // Cleared by a test that takes the board off the bus: the driver layer then keeps the handle of
+    // the board that left.
+    bool boardStaysOnTheBus_ = true;
 
     static void AddDocument(uint32_t device, int fault = 0, const char* codeLine = nullptr) {
         LQScannerSimDocument document;

@@ -47,6 +47,11 @@ protected:
 
 auto Stripes = [](int r, int c) { return (c / 4 + r) % 5 == 0; };
 
+// The third character of the serial is the RE240's ink-jet printer kind: "123456", the simulator's
+// default, is kind 3; this one has none, so texts go out as 16-row small-font bitmaps that the
+// simulated 12-dot head prints.
+constexpr const char* kNoPrinterKind = "120456";
+
 TEST_F(Printing, ABitmapFromAFileOrFromMemoryReachesThePrintData) {
     const uint32_t device = OpenScanner();
     const std::vector<uint8_t> file = OneBitBmp(120, 12, false, Stripes);
@@ -65,7 +70,10 @@ TEST_F(Printing, ABitmapFromAFileOrFromMemoryReachesThePrintData) {
     const std::string sized = memory + ":" + std::to_string(file.size());
     EXPECT_EQ(brm::funcLQ200SendPrtBmpFile(sized.c_str(), 100, 0), 1);
     EXPECT_EQ(PrintDataOfNextItem(device), fromFile);
-    // A name with a blank opens the part before it.
+    // A name with a blank opens the part before it, unless names are taken whole.
+    EXPECT_EQ(brm::KELDGetParam(104), 1);
+    EXPECT_EQ(brm::funcLQ200SendPrtBmpFile("endorse.bmp and more", 100, 0), -120);
+    brm::FindConfigRow(104)->value = 0;
     EXPECT_EQ(brm::funcLQ200SendPrtBmpFile("endorse.bmp and more", 100, 0), 1);
     // Clearing leaves nothing to print; single printing ends batch printing.
     brm::iBatchPrintSet = 1;
@@ -94,14 +102,20 @@ TEST_F(Printing, BadBitmapsAreRefused) {
                           {"text.bmp", -120},    {badMemory.c_str(), -120}, {"MD:0", -120}};
     for (const Case& c : cases)
         EXPECT_EQ(brm::funcLQ200SendPrtBmpFile(c.name, 0, 0), c.expected) << c.name;
-    // A graphic printer takes no single bitmap above 16 rows: nothing is sent and it is an error.
+    // An ink-jet printer kind (3 from the default serial) takes no single bitmap above 16 rows:
+    // nothing is sent and it is an error. Without a printer kind it is sent.
     WriteFile("tall.bmp", OneBitBmp(16, 17, false, Stripes));
-    brm::iPrinterType = 2;
+    EXPECT_EQ(brm::iPrinterType, 3);
     EXPECT_LT(brm::funcLQ200SendPrtBmpFile("tall.bmp", 0, 0), 0);
+    CloseScanner();
+    brmtest::Sim().Reset();
+    OpenScanner(LQSCANNERSIM_BOARD_RE240, kNoPrinterKind);
+    EXPECT_EQ(brm::funcLQ200SendPrtBmpFile("tall.bmp", 0, 0), 1);
 }
 
 TEST_F(Printing, ATextIsRenderedAndPrinted) {
-    const uint32_t device = OpenScanner();
+    const uint32_t device = OpenScanner(LQSCANNERSIM_BOARD_RE240, kNoPrinterKind);
+    EXPECT_EQ(brm::iPrinterType, 0);
     EXPECT_EQ(brm::funcLQ200SendPrtBmpString("PAID 2026", 50, 0), 1);
     EXPECT_TRUE(AnyInk(PrintDataOfNextItem(device)));
     EXPECT_EQ(brm::funcLQ200SendPrtBmpString("", 50, 0), 0);
@@ -113,7 +127,7 @@ TEST_F(Printing, ATextIsRenderedAndPrinted) {
 }
 
 TEST_F(Printing, ArmingPreparesTheFirstCounterValue) {
-    const uint32_t device = OpenScanner();
+    const uint32_t device = OpenScanner(LQSCANNERSIM_BOARD_RE240, kNoPrinterKind);
     EXPECT_EQ(brm::BRMBatchPrintString("No %06d", 10, 0, 41, 1), 1);
     EXPECT_EQ(brm::iBatchPrintSet, 1);
     EXPECT_EQ(brm::dwBatchStartPosition, 210);
@@ -143,25 +157,37 @@ TEST_F(Printing, ThePW7200ArmsWithoutPreparingAnItem) {
 }
 
 TEST_F(Printing, FontModeStepsTheCounterAndWarnsOncePerArming) {
-    OpenScanner();
-    auto warnings = [] {
-        int n = 0;
-        for (const std::string& text : Texts())
-            n += text.find("Warning: font-mode batch printing prints nothing") != std::string::npos ? 1 : 0;
-        return n;
+    struct Case {
+        const char* serial;
+        int height; // a printer kind raises texts below 25 rows to 40
     };
-    EXPECT_EQ(brm::BRMBatchPrintBMP("%d", 0, 0, 5, 2, 10, 1, 2, 1, 0, "Courier"), 0);
-    EXPECT_EQ(brm::iBatchPrintSet, 2);
-    EXPECT_STREQ(brm::pcBatchFont, "Courier");
-    EXPECT_EQ(brm::iBatchTextHeight, 10);
-    EXPECT_EQ(brm::BatchPrintString(1), 0);
-    EXPECT_EQ(brm::iBatchCounter, 9);
-    EXPECT_EQ(warnings(), 1);
-    EXPECT_EQ(brm::BRMBatchPrintBMP("%d", 0, 0, 5, 2, 10, 1, 2, 1, 0, "Courier"), 0);
-    EXPECT_EQ(warnings(), 2);
-    // Without a font name it is text mode.
-    EXPECT_EQ(brm::BRMBatchPrintBMP("%d", 0, 0, 5, 2, 10, 1, 2, 1, 0, ""), 1);
-    EXPECT_EQ(brm::iBatchPrintSet, 1);
+    for (const Case c : {Case{kNoPrinterKind, 10}, Case{"123456", 40}}) {
+        SCOPED_TRACE(c.serial);
+        CloseScanner();
+        brmtest::Sim().Reset();
+        OpenScanner(LQSCANNERSIM_BOARD_RE240, c.serial);
+        auto warnings = [] {
+            int n = 0;
+            for (const std::string& text : Texts())
+                n += text.find("Warning: font-mode batch printing prints nothing") != std::string::npos ? 1 : 0;
+            return n;
+        };
+        EXPECT_EQ(brm::BRMBatchPrintBMP("%d", 0, 0, 5, 2, 10, 1, 2, 1, 0, "Courier"), 0);
+        EXPECT_EQ(brm::iBatchPrintSet, 2);
+        EXPECT_STREQ(brm::pcBatchFont, "Courier");
+        EXPECT_EQ(brm::iBatchTextHeight, c.height);
+        EXPECT_EQ(brm::BRMBatchPrintBMP("%d", 0, 0, 5, 2, 30, 1, 2, 1, 0, "Courier"), 0);
+        EXPECT_EQ(brm::iBatchTextHeight, 30);
+        EXPECT_EQ(brm::BatchPrintString(1), 0);
+        EXPECT_EQ(brm::iBatchCounter, 9);
+        EXPECT_EQ(warnings(), 2);
+        EXPECT_EQ(brm::BatchPrintString(1), 0);
+        EXPECT_EQ(warnings(), 2);
+        // Without a font name it is text mode.
+        EXPECT_EQ(brm::BRMBatchPrintBMP("%d", 0, 0, 5, 2, 10, 1, 2, 1, 0, ""), 1);
+        EXPECT_EQ(brm::iBatchPrintSet, 1);
+        Texts().clear();
+    }
 }
 
 TEST_F(Printing, ADeviceThatIsNotReadyStoresTheCounterAndSendsNothing) {

@@ -29,9 +29,9 @@ TEST_F(StatusPolling, FeedingFaultsBecomeTheirResultCodes) {
         SCOPED_TRACE(c.fault * 10 + c.doubleFeedMode);
         brmtest::Sim().Reset();
         ResetKeldBlock();
-        brm::iUpdateCfg = 0;
         const uint32_t device = OpenScanner();
         brm::FindConfigRow(7)->value = c.doubleFeedMode;
+        brm::iUpdateCfg = 0;
         AddDocument(device, c.fault);
         AddDocument(device);
         ASSERT_NE(LQ2EnableScan(brm::dwDeviceID), 0);
@@ -45,8 +45,7 @@ TEST_F(StatusPolling, FeedingFaultsBecomeTheirResultCodes) {
         // Cleared on the device unless the double feed is only recorded.
         LQ2GetStatus(brm::dwDeviceID, &status, &errors);
         EXPECT_EQ(errors != 0, c.doubleFeedMode == 2);
-        LQ2CloseConnection(brm::dwDeviceID);
-        brm::dwDeviceID = 0;
+        CloseScanner();
     }
 }
 
@@ -115,8 +114,7 @@ TEST_F(StatusPolling, AnEmptyHopperGivesNoDocument) {
         EXPECT_EQ(brm::funcLQ200Status(), 0);
         EXPECT_EQ(brm::funcLQ200ClearDocument(0, 0), -212);
         EXPECT_TRUE(Traced("KELDClearDocument - No Document - Disabling"));
-        LQ2CloseConnection(brm::dwDeviceID);
-        brm::dwDeviceID = 0;
+        CloseScanner();
     }
 }
 
@@ -134,13 +132,13 @@ TEST_F(StatusPolling, AWaitingDocumentIsAvailable) {
         EXPECT_EQ(brm::funcLQ200Status(), 1);
         // The check never answers 1 only because a document waits in the feeder.
         EXPECT_EQ(brm::funcLQ200StatusCheck(), 0);
-        LQ2CloseConnection(brm::dwDeviceID);
-        brm::dwDeviceID = 0;
+        CloseScanner();
     }
 }
 
 TEST_F(StatusPolling, AScannerThatIsGoneGivesNoOpenDeviceOrTheConvertedDriverError) {
     const uint32_t device = OpenScanner();
+    boardStaysOnTheBus_ = false;
     ASSERT_EQ(brmtest::Sim().Detach(device), 1);
     // The slot still answers, with empty words, for the whole reconnect delay.
     EXPECT_EQ(brm::funcGetStatus(brm::dwDeviceID), -618);

@@ -4,6 +4,7 @@
 #include "BatchPrinting.h"
 
 #include "BatchText.h"
+#include "BoundedText.h"
 #include "DeviceControl.h"
 #include "IniFiles.h"
 #include "Lq2Calls.h"
@@ -118,10 +119,7 @@ void StepCounter(int direction) {
     }
 }
 
-void CopyText(char* to, const char* from) {
-    std::strncpy(to, from, 255);
-    to[255] = '\0';
-}
+void CopyText(char* to, const char* from) { CopyBoundedText(to, from, 256); }
 
 void Arm(int mode) {
     iBatchPrintSet = mode;

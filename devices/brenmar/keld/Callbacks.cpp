@@ -5,13 +5,13 @@
 
 #include "Lq2Calls.h"
 #include "Pending.h"
+#include "ResultCodes.h"
 #include "StatusPolling.h"
 #include "Trace.h"
 
 namespace brm {
 namespace {
 
-constexpr int kErrorBadParameterValue = -552;
 
 enum class Change { Replaced, Removed, Added, Full };
 

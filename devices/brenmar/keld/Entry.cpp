@@ -1,5 +1,6 @@
 #include "Entry.h"
 
+#include "BoundedText.h"
 #include "Clock.h"
 #include "DriverBinding.h"
 #include "Identification.h"
@@ -26,16 +27,8 @@ namespace {
 constexpr int kErrorAlreadyInitialised = -114;
 constexpr int kErrorNoIniFile = -557;
 constexpr int kErrorNotInitialised = -100;
-constexpr int kErrorBadParameterValue = -552;
 constexpr const char* kNoIni = "NOINI";
 constexpr const char* kIniBaseName = "keldscan.ini";
-
-void CopyPath(char* target, const char* text, size_t capacity) {
-    const char* source = text != nullptr ? text : "";
-    const size_t length = strnlen(source, capacity - 1);
-    std::memmove(target, source, length);
-    target[length] = '\0';
-}
 
 bool Opens(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -58,13 +51,13 @@ bool FindUserIni() {
             candidate += '/';
         candidate += kIniBaseName;
         if (Opens(candidate)) {
-            CopyPath(sUserIniFileName, candidate.c_str(), sizeof sUserIniFileName);
+            CopyBoundedText(sUserIniFileName, candidate.c_str(), sizeof sUserIniFileName);
             return true;
         }
     }
     for (const char* candidate : {"./keldscan.ini", kIniBaseName}) {
         if (Opens(candidate)) {
-            CopyPath(sUserIniFileName, candidate, sizeof sUserIniFileName);
+            CopyBoundedText(sUserIniFileName, candidate, sizeof sUserIniFileName);
             return true;
         }
     }
@@ -214,9 +207,9 @@ int KELDInit() {
     Trace(1, "%s", sWorkCodeLine);
     if (giScannerInit == 1)
         return kErrorAlreadyInitialised;
-    CopyPath(sUserIniFileName, KELDGetParamString(135), sizeof sUserIniFileName);
-    CopyPath(sUserCfgPathName, KELDGetParamString(136), sizeof sUserCfgPathName);
-    CopyPath(sUserDLLPathName, KELDGetParamString(137), sizeof sUserDLLPathName);
+    CopyBoundedText(sUserIniFileName, KELDGetParamString(135), sizeof sUserIniFileName);
+    CopyBoundedText(sUserCfgPathName, KELDGetParamString(136), sizeof sUserCfgPathName);
+    CopyBoundedText(sUserDLLPathName, KELDGetParamString(137), sizeof sUserDLLPathName);
     if (!FindUserIni())
         return kErrorNoIniFile;
     funcLQ400SetString(135, sUserIniFileName);
@@ -257,7 +250,7 @@ int KELDInit() {
 
     iScannerType = kErrorScannerMissing;
     Trace(1, "Before funcLoadLQ4DLL");
-    CopyPath(sUserDLLPathName, KELDGetParamString(137), sizeof sUserDLLPathName);
+    CopyBoundedText(sUserDLLPathName, KELDGetParamString(137), sizeof sUserDLLPathName);
     funcLoadLQ4DLL(400, sUserDLLPathName);
     Trace(2, "After funcLoadLQ4DLL");
     Trace(1, "Mid iScannerType %d", iScannerType);

@@ -1,5 +1,6 @@
 #include "IniFiles.h"
 
+#include "BoundedText.h"
 #include "KeldState.h"
 #include "ParamStore.h"
 #include "ResultCodes.h"
@@ -294,11 +295,7 @@ void ReadRow(const IniRow& row, bool& found) {
     KELDSetParam(row.number, value);
 }
 
-void CopyPath(char* target, const char* path) {
-    const size_t length = strnlen(path, 255);
-    std::memmove(target, path, length);
-    target[length] = '\0';
-}
+void CopyPath(char* target, const char* path) { CopyBoundedText(target, path, 256); }
 
 // Step 1 of the readers: which file they read.
 void TakeIniPath(const char* iniPath) {

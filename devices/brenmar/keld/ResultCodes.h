@@ -25,5 +25,6 @@ constexpr int kErrorBadParameter = -102;
 constexpr int kErrorOpeningBmpFile = -120;
 constexpr int kErrorKeldNotInitialized = -124;
 constexpr int kErrorScannerMissing = -125;
+constexpr int kErrorBadParameterValue = -552;
 
 } // namespace brm
