@@ -23,16 +23,6 @@ namespace {
 
 using namespace brm::codec;
 
-// Index & 1023: -512..511 clamped to 0..255.
-struct ColourClamp {
-    uint8_t t[1024];
-    ColourClamp() {
-        for (int i = 0; i < 1024; ++i)
-            t[i] = static_cast<uint8_t>(i < 256 ? i : i < 512 ? 255 : 0);
-    }
-};
-const ColourClamp kClamp;
-
 // Index & 511: -256..255 shifted by 128 and clamped.
 struct IdctClamp {
     uint8_t t[512];
@@ -55,12 +45,11 @@ struct AanScales {
 };
 const AanScales kAan;
 
-inline int L(int v) { return kClamp.t[v & 1023]; }
 // A true clamp for the contrast paths, where products reach past 511.
 inline int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 inline int16_t W(int v) { return static_cast<int16_t>(v); }
-inline int16_t M(int v, int k) { return static_cast<int16_t>((v * k) / 256); }
+[[maybe_unused]] inline int16_t M(int v, int k) { return static_cast<int16_t>((v * k) / 256); }
 
 // One 8-point pass of the flow graph, every sum kept to 16 bits.
 // Row outputs: descaled by 32 to the nearest value, level-shifted and clamped in one look-up.

@@ -18,7 +18,6 @@ GLYVON_LOCAL const uint8_t MaskDataByte[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 
 
 namespace {
 
-constexpr int kNoRow = 32767;
 constexpr int kOpenEnd = 11000;
 
 inline int bitCount(uint8_t v) { return MaskDataByte[v >> 4] + MaskDataByte[v & 15]; }
