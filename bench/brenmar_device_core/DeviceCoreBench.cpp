@@ -104,9 +104,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        // Processor time, the machine being shared; with repetitions the median stands for it.
+        for (const Run& run : runs) {
+            const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_medians[name] = run.GetAdjustedCPUTime();
+            else if (run.run_type == Run::RT_Iteration && !run.error_occurred && !m_medians.count(name))
+                m_times[name] = run.GetAdjustedCPUTime();
+        }
+        for (const auto& [name, time] : m_medians)
+            m_times[name] = time;
     }
     void Ratio(const char* what, const std::string& ours) {
         auto a = m_times.find(ours), b = m_times.find("BM_CopySameBytes");
@@ -115,7 +122,7 @@ public:
     }
 
 private:
-    std::map<std::string, double> m_times;
+    std::map<std::string, double> m_times, m_medians;
 };
 
 } // namespace

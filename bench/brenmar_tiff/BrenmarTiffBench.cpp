@@ -236,9 +236,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        // With repetitions the median stands for the benchmark.
+        for (const Run& run : runs) {
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_medians[name] = run.GetAdjustedCPUTime();
+            else if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                m_times[name] = run.GetAdjustedCPUTime();
+        }
+        for (const auto& [name, time] : m_medians)
+            m_times[name] = time;
     }
     void Ratio(const char* what, const std::string& ours, const std::string& theirs, const char* library) const {
         auto a = m_times.find(ours), b = m_times.find(theirs);
@@ -247,7 +254,7 @@ public:
     }
 
 private:
-    std::map<std::string, double> m_times;
+    std::map<std::string, double> m_times, m_medians;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "BrenmarTestSupport.h"
 
 #include <fcntl.h>
+#include <random>
 #include <thread>
 #include <unistd.h>
 
@@ -279,6 +280,34 @@ TEST_F(BitonalCoderTest, TheSizedFormRefusesOutputPastTheBlock) {
         else
             EXPECT_LT(CompressEnd(&r), 0);
     }
+}
+
+// The run parser against a bit-by-bit walk: widths about the 8-byte steps, bits past the width set.
+TEST_F(BitonalCoderTest, RunParserFindsEveryColourChange) {
+    std::mt19937 random(17);
+    for (int width : {1, 8, 63, 64, 65, 71, 72, 73, 127, 128, 130, 200, 1701})
+        for (int density : {0, 1, 4, 50, 100}) {
+            std::vector<uint8_t> line((width + 7) / 8);
+            for (auto& b : line)
+                for (int bit = 0; bit < 8; ++bit)
+                    if (static_cast<int>(random() % 100) < density || random() % 97 == 0)
+                        b = static_cast<uint8_t>(b | 0x80 >> bit);
+            std::vector<int32_t> want;
+            int colour = 0;
+            for (int x = 0; x < width; ++x) {
+                const int pixel = line[x / 8] >> (7 - x % 8) & 1;
+                if (pixel != colour) {
+                    want.push_back(x);
+                    colour = pixel;
+                }
+            }
+            std::vector<int32_t> runs(width + 8, -1);
+            RawParse(line.data(), runs.data(), width);
+            for (size_t i = 0; i < want.size(); ++i)
+                ASSERT_EQ(runs[i], want[i]) << "width " << width << " density " << density << " change " << i;
+            for (size_t i = want.size(); i < want.size() + 6; ++i)
+                ASSERT_EQ(runs[i], width) << "width " << width << " density " << density;
+        }
 }
 
 TEST_F(BitonalCoderTest, ByteUtilities) {

@@ -117,7 +117,7 @@ class ResolutionTest : public brenmar::test::BrenmarTest {};
 
 TEST_F(ResolutionTest, EveryConversionMatchesItsFormulasOnRandomPictures) {
     std::mt19937 random(51);
-    const int sizes[][2] = {{6, 6}, {7, 7}, {8, 9}, {13, 11}, {31, 17}, {1, 3}, {2, 5}};
+    const int sizes[][2] = {{6, 6}, {7, 7}, {8, 9}, {13, 11}, {31, 17}, {1, 3}, {2, 5}, {50, 7}, {101, 9}, {146, 6}};
     for (const auto& conversion : Conversions())
         for (int bits : {8, 24})
             for (const auto& size : sizes) {

@@ -61,7 +61,9 @@ TEST_F(ScanLinesTest, EveryLineBecomesAColumnOfTheWindow) {
     struct Case {
         int p, n, bits, stride, first, last;
     } shapes[] = {{10, 5, 8, 12, 2, 5}, {10, 5, 8, 10, 1, 0}, {11, 7, 4, 6, 2, 9}, {9, 5, 4, 5, 1, 0},
-                  {6, 4, 24, 24, 1, 0}, {7, 3, 24, 21, 3, 6}, {40, 33, 8, 40, 5, 36}};
+                  {6, 4, 24, 24, 1, 0}, {7, 3, 24, 21, 3, 6}, {40, 33, 8, 40, 5, 36},
+                  // whole 16 x 16 tiles with rows and lines left over, and a bitmap row with padding
+                  {70, 37, 8, 72, 3, 68}, {64, 34, 8, 64, 1, 0}, {35, 16, 8, 35, 1, 32}};
     for (const auto& s : shapes)
         for (int kind : {2, 3, 0x402, 0x802, 0xC02}) {
             auto l = Lines(s.p, s.n, s.bits, s.stride, kind);
@@ -79,6 +81,11 @@ TEST_F(ScanLinesTest, EveryLineBecomesAColumnOfTheWindow) {
                         ASSERT_EQ(Bitmap(*l, column, j, c), Sensor(*l, i, k, s.bits == 24 ? 2 - c : 0))
                             << s.bits << " bits kind " << kind << " line " << i << " row " << j;
                 }
+            if (s.bits == 8) { // the row ends stay 0
+                for (int j = 0; j < rows; ++j)
+                    for (unsigned x = static_cast<unsigned>(s.n); x < l->CLSWidthBytes(); ++x)
+                        ASSERT_EQ(l->CLSFindBits()[static_cast<size_t>(j) * l->CLSWidthBytes() + x], 0) << "row " << j;
+            }
         }
 }
 

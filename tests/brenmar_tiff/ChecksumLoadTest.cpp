@@ -46,6 +46,17 @@ TEST_F(ChecksumLoadTest, Crc16IsKermitOverTrimmedRows) {
             bitwise = (bitwise & 1) ? (bitwise >> 1) ^ 0x8408 : bitwise >> 1;
     }
     EXPECT_EQ(whole, bitwise);
+    // Every length about the 16- and 64-byte steps, with start values, against the bit loop.
+    for (int length : {15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 191, 255, 256, 1000, 2999})
+        for (unsigned start : {0u, 1u, 0x8000u, 0xBEEFu, 0xFFFFu}) {
+            unsigned want = start;
+            for (int i = 0; i < length; ++i) {
+                want ^= data[1 + i];
+                for (int k = 0; k < 8; ++k)
+                    want = (want & 1) ? (want >> 1) ^ 0x8408 : want >> 1;
+            }
+            EXPECT_EQ(CalculateCRC16(data.data() + 1, length, start), want) << length << " from " << start;
+        }
 
     for (int width : {1701, 1704}) {
         Bytes image = Image(width, 4, 1, 200);

@@ -2,8 +2,13 @@
 
 #include "BrmFile.h"
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <unistd.h>
 
 namespace brm {
@@ -28,6 +33,101 @@ uint16_t Get16(const unsigned char* p) {
     return v;
 }
 void Put32(unsigned char* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// 300 to 200 dpi of one group of three 8-bit rows: each 3 x 3 block becomes 2 x 2.
+void ThreeRowsTo200Plain(const unsigned char* r0, const unsigned char* r1, const unsigned char* r2, unsigned char* t0,
+                         unsigned char* t1, int from, int blocks) {
+    for (int i = from; i < blocks; ++i) {
+        const int x = 3 * i;
+        t0[2 * i] = r0[x];
+        t0[2 * i + 1] = static_cast<unsigned char>((r0[x + 1] + r0[x + 2]) >> 1);
+        t1[2 * i] = static_cast<unsigned char>((r1[x] + r2[x]) >> 1);
+        t1[2 * i + 1] = static_cast<unsigned char>((r1[x + 1] + r1[x + 2] + r2[x + 1] + r2[x + 2]) >> 2);
+    }
+}
+
+#if defined(__x86_64__)
+// Byte k of the mask for column o of a block and register q takes byte 3k + o of 48 when it lies in q.
+struct SplitMasks {
+    alignas(16) unsigned char m[3][3][16];
+    SplitMasks() {
+        for (int o = 0; o < 3; ++o)
+            for (int q = 0; q < 3; ++q)
+                for (int k = 0; k < 16; ++k) {
+                    const int b = 3 * k + o;
+                    m[o][q][k] = b / 16 == q ? static_cast<unsigned char>(b % 16) : 0x80;
+                }
+    }
+};
+const SplitMasks kSplit;
+
+__attribute__((target("ssse3"))) inline void SplitThree(const unsigned char* p, const __m128i (&mask)[3][3],
+                                                        __m128i* column) {
+    const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+#pragma GCC unroll 3
+    for (int o = 0; o < 3; ++o)
+        column[o] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(x0, mask[o][0]), _mm_shuffle_epi8(x1, mask[o][1])),
+                                 _mm_shuffle_epi8(x2, mask[o][2]));
+}
+
+// (a + b) >> 1 per byte.
+__attribute__((target("ssse3"))) inline __m128i HalfSum(__m128i a, __m128i b) {
+    return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+// (a + b + c + d) >> 2 per byte.
+__attribute__((target("ssse3"))) inline __m128i QuarterSum(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i z = _mm_setzero_si128();
+    const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z)),
+                                     _mm_add_epi16(_mm_unpacklo_epi8(c, z), _mm_unpacklo_epi8(d, z)));
+    const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z)),
+                                     _mm_add_epi16(_mm_unpackhi_epi8(c, z), _mm_unpackhi_epi8(d, z)));
+    return _mm_packus_epi16(_mm_srli_epi16(lo, 2), _mm_srli_epi16(hi, 2));
+}
+
+inline void Store2(unsigned char* t, __m128i even, __m128i odd) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t), _mm_unpacklo_epi8(even, odd));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + 16), _mm_unpackhi_epi8(even, odd));
+}
+
+// Sixteen blocks at a time.
+__attribute__((target("ssse3"))) int ThreeRowsTo200Wide(const unsigned char* r0, const unsigned char* r1,
+                                                        const unsigned char* r2, unsigned char* t0, unsigned char* t1,
+                                                        int blocks) {
+    __m128i mask[3][3];
+    for (int o = 0; o < 3; ++o)
+        for (int q = 0; q < 3; ++q)
+            mask[o][q] = _mm_load_si128(reinterpret_cast<const __m128i*>(kSplit.m[o][q]));
+    int i = 0;
+    for (; i + 16 <= blocks; i += 16) {
+        __m128i a[3], b[3], c[3];
+        SplitThree(r0 + 3 * i, mask, a);
+        SplitThree(r1 + 3 * i, mask, b);
+        SplitThree(r2 + 3 * i, mask, c);
+        Store2(t0 + 2 * i, a[0], HalfSum(a[1], a[2]));
+        Store2(t1 + 2 * i, HalfSum(b[0], c[0]), QuarterSum(b[1], b[2], c[1], c[2]));
+    }
+    return i;
+}
+
+const bool kHasSsse3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
+#endif
+
+void ThreeRowsTo200(const unsigned char* r0, const unsigned char* r1, const unsigned char* r2, unsigned char* t0,
+                    unsigned char* t1, int blocks) {
+    int from = 0;
+#if defined(__x86_64__)
+    if (kHasSsse3)
+        from = ThreeRowsTo200Wide(r0, r1, r2, t0, t1, blocks);
+#endif
+    ThreeRowsTo200Plain(r0, r1, r2, t0, t1, from, blocks);
+}
+
 void Put16(unsigned char* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
 uint64_t Stride(uint64_t width, uint64_t bits) { return (width * bits + 31) / 32 * 4; }
@@ -211,6 +311,14 @@ int CDibVRK::Read(CFile& file) {
 }
 
 int CDibVRK::CreateLocalDIB(int width, int height, int bitsPerPixel, int dpi) {
+    return Create(width, height, bitsPerPixel, dpi, true);
+}
+
+int CDibVRK::CreateLocalDIBUncleared(int width, int height, int bitsPerPixel, int dpi) {
+    return Create(width, height, bitsPerPixel, dpi, false);
+}
+
+int CDibVRK::Create(int width, int height, int bitsPerPixel, int dpi, bool clear) {
     if ((m_maxWidth > 0 && width > m_maxWidth) || (m_maxHeight > 0 && height > m_maxHeight))
         return 0;
     Release();
@@ -231,10 +339,13 @@ int CDibVRK::CreateLocalDIB(int width, int height, int bitsPerPixel, int dpi) {
     if (size > kMaxCreate)
         return 0;
     // New bitmaps start all 0, so pixels no rule writes are black rather than heap contents.
-    m_dib = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(size), 1));
+    m_dib = static_cast<unsigned char*>(clear ? std::calloc(static_cast<size_t>(size), 1)
+                                              : std::malloc(static_cast<size_t>(size)));
     if (m_dib == nullptr)
         return 0;
     m_owned = 1;
+    if (!clear)
+        std::memset(m_dib, 0, static_cast<size_t>(size - pixels));
     std::memcpy(m_dib, header, kInfoHeaderSize);
     BuildGrayPalette();
     return 1;
@@ -362,7 +473,7 @@ int CDibVRK::SaveBufferAsBmp(int width, int height, void* rows, char* path, int 
 
 // The frame every resolution conversion shares: 8-bit grey or 24-bit only, target created zeroed,
 // the source kept when anything fails.
-template <class Rule> int CDibVRK::Convert(int width, int height, int dpi, Rule rule) {
+template <class Rule, class Rows> int CDibVRK::Convert(int width, int height, int dpi, Rule rule, Rows rows) {
     if (m_dib == nullptr)
         return 0;
     const int bits = BitPerPixel();
@@ -382,6 +493,13 @@ template <class Rule> int CDibVRK::Convert(int width, int height, int dpi, Rule 
     const unsigned targetStride = WidthBytes();
     unsigned char* dst = FindBits();
     const int channels = bits / 8;
+    if constexpr (!std::is_same_v<Rows, std::nullptr_t>)
+        if (channels == 1) {
+            rows(src, stride, dst, targetStride, w, h);
+            if (owned)
+                std::free(old);
+            return 1;
+        }
     for (int c = 0; c < channels; ++c) {
         auto S = [&](int x, int y) -> unsigned { return src[static_cast<size_t>(y) * stride + x * channels + c]; };
         auto T = [&](int x, int y, unsigned v) {
@@ -460,17 +578,26 @@ int CDibVRK::Convert100x300DpiTo200x200Dpi() {
 int CDibVRK::Convert300DpiTo200Dpi() {
     if (m_dib == nullptr)
         return 0;
-    return Convert(2 * Width() / 3, 2 * Height() / 3, 200, [](auto S, auto T, int w, int h) {
-        for (int g = 0; g < h / 3; ++g)
-            for (int i = 0; i < w / 3; ++i) {
-                const int x = 3 * i;
-                const int y = 3 * g;
-                T(2 * i, 2 * g, S(x, y));
-                T(2 * i + 1, 2 * g, (S(x + 1, y) + S(x + 2, y)) >> 1);
-                T(2 * i, 2 * g + 1, (S(x, y + 1) + S(x, y + 2)) >> 1);
-                T(2 * i + 1, 2 * g + 1, (S(x + 1, y + 1) + S(x + 2, y + 1) + S(x + 1, y + 2) + S(x + 2, y + 2)) >> 2);
+    return Convert(
+        2 * Width() / 3, 2 * Height() / 3, 200,
+        [](auto S, auto T, int w, int h) {
+            for (int g = 0; g < h / 3; ++g)
+                for (int i = 0; i < w / 3; ++i) {
+                    const int x = 3 * i;
+                    const int y = 3 * g;
+                    T(2 * i, 2 * g, S(x, y));
+                    T(2 * i + 1, 2 * g, (S(x + 1, y) + S(x + 2, y)) >> 1);
+                    T(2 * i, 2 * g + 1, (S(x, y + 1) + S(x, y + 2)) >> 1);
+                    T(2 * i + 1, 2 * g + 1, (S(x + 1, y + 1) + S(x + 2, y + 1) + S(x + 1, y + 2) + S(x + 2, y + 2)) >> 2);
+                }
+        },
+        [](const unsigned char* src, size_t stride, unsigned char* dst, size_t targetStride, int w, int h) {
+            for (int g = 0; g < h / 3; ++g) {
+                const unsigned char* s = src + 3 * static_cast<size_t>(g) * stride;
+                unsigned char* t = dst + 2 * static_cast<size_t>(g) * targetStride;
+                ThreeRowsTo200(s, s + stride, s + 2 * stride, t, t + targetStride, w / 3);
             }
-    });
+        });
 }
 
 int CDibVRK::Convert200x300DpiTo200x200Dpi() {

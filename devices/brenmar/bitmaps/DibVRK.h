@@ -2,6 +2,7 @@
 // One picture as a packed device-independent bitmap (info header, palette, rows bottom-up) in a
 // single block, with BMP files, cutting, grey reduction and the fixed-ratio resolution conversions.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace brm {
@@ -36,6 +37,8 @@ public:
     unsigned BmBitsSize() const;
     unsigned char* FindBits() const;
     int CreateLocalDIB(int width, int height, int bitsPerPixel, int dpi);
+    // As CreateLocalDIB, but the pixel bytes are left as they come: for a caller that writes every one.
+    int CreateLocalDIBUncleared(int width, int height, int bitsPerPixel, int dpi);
     int BuildGrayPalette();
     int ExtractArea(int x1, int x2, int y1, int y2);
     int Convert256GTo16G();
@@ -65,10 +68,13 @@ public:
 
 private:
     void Release();
+    int Create(int width, int height, int bitsPerPixel, int dpi, bool clear);
     // Takes the held bitmap out; the caller puts it back or releases it.
     unsigned char* Detach(int* owned);
     void Restore(unsigned char* dib, int owned);
-    template <class Rule> int Convert(int width, int height, int dpi, Rule rule);
+    // `rows`, when given, converts a whole 8-bit bitmap at once in place of `rule`.
+    template <class Rule, class Rows = std::nullptr_t>
+    int Convert(int width, int height, int dpi, Rule rule, Rows rows = nullptr);
 
     unsigned char* m_dib = nullptr;
     int m_owned = 0;

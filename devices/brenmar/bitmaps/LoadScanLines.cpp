@@ -6,10 +6,37 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brm {
 
 using dump::Get32;
 using dump::Put32;
+
+#if defined(__SSE2__)
+namespace {
+
+// r[i] holds byte j of line i; afterwards r[j] holds byte j of every line. Each round interleaves
+// register i with register i + 8, which turns the 8-bit index (register, byte) one place.
+inline void Transpose16(__m128i* r) {
+#pragma GCC unroll 4
+    for (int round = 0; round < 4; ++round) {
+        __m128i t[16];
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            t[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 8]);
+            t[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 8]);
+        }
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i)
+            r[i] = t[i];
+    }
+}
+
+} // namespace
+#endif
 
 int CLoadScanLines::CLSDelete() {
     if (m_bitmap.GetDIB() == nullptr)
@@ -37,10 +64,21 @@ int CLoadScanLines::CLSCreateDIB(int orientation, int first, int last) {
         return 0;
     const int n = last - first + 1;
     const int dpi = m_bitmapWord1;
-    if (!(orientation == 1 ? m_bitmap.CreateLocalDIB(m_lineCount, n, bits, dpi)
-                           : m_bitmap.CreateLocalDIB(n, m_lineCount, bits, dpi)))
-        return 0;
     const int kind = m_kind & 0xFF;
+    // The 8-bit columns cover every pixel of the bitmap; only the row ends are cleared.
+    const bool covered = orientation == 1 && bits == 8 && (kind == 2 || kind == 3);
+    if (covered) {
+        if (!m_bitmap.CreateLocalDIBUncleared(m_lineCount, n, bits, dpi))
+            return 0;
+        const size_t outStride = m_bitmap.WidthBytes();
+        const size_t used = static_cast<size_t>(m_lineCount);
+        if (outStride > used)
+            for (int j = 0; j < n; ++j)
+                std::memset(m_bitmap.FindBits() + j * outStride + used, 0, outStride - used);
+    } else if (!(orientation == 1 ? m_bitmap.CreateLocalDIB(m_lineCount, n, bits, dpi)
+                                  : m_bitmap.CreateLocalDIB(n, m_lineCount, bits, dpi))) {
+        return 0;
+    }
     const bool rightToLeft = (m_kind & kRightToLeft) != 0;
     const int mirrored = (m_kind & kMirrored) != 0;
     if (kind == 2 || kind == 3) {
@@ -70,26 +108,44 @@ int CLoadScanLines::Write(bool rightToLeft, int mirrored) {
     const int bits = m_bitsPerPixel;
     auto sensorPixel = [&](int j) { return mirrored ? m_width - m_first - j : m_first - 1 + j; };
     if (bits == 8) {
-        // Blocks of lines, so that each output row takes a run of neighbouring bytes at a time.
-        constexpr int kBlock = 32;
         const int step = mirrored ? -1 : 1;
         const int k0 = sensorPixel(0);
-        for (int i0 = 0; i0 < lines; i0 += kBlock) {
-            const int i1 = lines - i0 > kBlock ? i0 + kBlock : lines;
-            const unsigned char* from[kBlock];
-            for (int i = i0; i < i1; ++i)
-                from[i - i0] = m_lines + static_cast<size_t>(i) * stride + k0;
-            unsigned char* row = out;
-            for (int j = 0; j < n; ++j, row += outStride) {
-                const ptrdiff_t at = static_cast<ptrdiff_t>(j) * step;
-                if (rightToLeft)
-                    for (int i = i0; i < i1; ++i)
-                        row[lines - 1 - i] = from[i - i0][at];
-                else
-                    for (int i = i0; i < i1; ++i)
-                        row[i] = from[i - i0][at];
+        int wideLines = 0, wideRows = 0;
+#if defined(__SSE2__)
+        // Tiles of 16 lines by 16 pixels turn in registers.
+        wideLines = lines / 16 * 16;
+        wideRows = n / 16 * 16;
+        // Line i0 + m comes from `from` + m * lineStep and row j0 + m goes to `to` + m * rowStep.
+        const ptrdiff_t lineStep = rightToLeft ? -static_cast<ptrdiff_t>(stride) : static_cast<ptrdiff_t>(stride);
+        const ptrdiff_t rowStep = mirrored ? -static_cast<ptrdiff_t>(outStride) : static_cast<ptrdiff_t>(outStride);
+        for (int i0 = 0; i0 < wideLines; i0 += 16) {
+            const unsigned char* lineBase = m_lines + static_cast<size_t>(rightToLeft ? i0 + 15 : i0) * stride;
+            unsigned char* columnBase = out + (rightToLeft ? lines - 16 - i0 : i0);
+            for (int j0 = 0; j0 < wideRows; j0 += 16) {
+                const unsigned char* from = lineBase + (mirrored ? k0 - j0 - 15 : k0 + j0);
+                unsigned char* to = columnBase + static_cast<size_t>(mirrored ? j0 + 15 : j0) * outStride;
+                __m128i r[16];
+#pragma GCC unroll 16
+                for (int m = 0; m < 16; ++m)
+                    r[m] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + m * lineStep));
+                Transpose16(r);
+#pragma GCC unroll 16
+                for (int m = 0; m < 16; ++m)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + m * rowStep), r[m]);
             }
         }
+#endif
+        // The rest byte by byte: the rows below the tiles for the tiled lines, then every row of the other lines.
+        auto plain = [&](int i0, int i1, int j0) {
+            for (int i = i0; i < i1; ++i) {
+                const unsigned char* from = m_lines + static_cast<size_t>(i) * stride + k0;
+                unsigned char* to = out + (rightToLeft ? lines - 1 - i : i);
+                for (int j = j0; j < n; ++j)
+                    to[static_cast<size_t>(j) * outStride] = from[static_cast<ptrdiff_t>(j) * step];
+            }
+        };
+        plain(0, wideLines, wideRows);
+        plain(wideLines, lines, 0);
         return 1;
     }
     for (int i = 0; i < lines; ++i) {

@@ -95,16 +95,12 @@ void MapLine(unsigned char* line, Table* table, bool fourBits, unsigned from, un
     }
 }
 
-// Maps every line in blocks of columns, so that a block's table rows stay in the cache while all
-// lines pass through them.
+// Maps the lines one after the other: the tables of a line's pixels stay in the second-level cache
+// while the lines stream past.
 template <class MapOne> void MapLines(unsigned char* lines, int count, size_t advance, unsigned width, MapOne map) {
-    constexpr unsigned kBlock = 64;
-    for (unsigned from = 0; from < width; from += kBlock) {
-        const unsigned to = width - from > kBlock ? from + kBlock : width;
-        unsigned char* line = lines;
-        for (int n = 0; n < count; ++n, line += advance)
-            map(line, from, to);
-    }
+    unsigned char* line = lines;
+    for (int n = 0; n < count; ++n, line += advance)
+        map(line, 0u, width);
 }
 
 unsigned Clamp(int pixels, unsigned capacity) {

@@ -3,6 +3,7 @@
 #include "FaxTables.h"
 #include "OwnerOnlyFile.h"
 
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -563,7 +564,25 @@ BRM_CODEC_EXPORT void RawParse(const uint8_t* line, int32_t* runs, int width) {
     const int bytes = (width + 7) / 8;
     uint8_t mask = 0;
     int n = 0;
-    for (int i = 0; i < bytes; ++i) {
+    int i = 0;
+    // Eight bytes at a time, the first byte's high bit first; runs of one colour pass in one test.
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, line + i, 8);
+        if constexpr (std::endian::native == std::endian::little)
+            v = __builtin_bswap64(v);
+        v ^= mask ? ~uint64_t{0} : 0;
+        while (v != 0) {
+            const int p = __builtin_clzll(v);
+            const int at = i * 8 + p;
+            if (at >= width)
+                break;
+            runs[n++] = at;
+            mask = static_cast<uint8_t>(~mask);
+            v = ~v & (~uint64_t{0} >> p);
+        }
+    }
+    for (; i < bytes; ++i) {
         uint8_t v = line[i] ^ mask;
         while (v != 0) {
             const int p = kParse.leading[v];

@@ -2,6 +2,7 @@
 #include "Bitonal.h"
 #include "FaxTables.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -29,6 +30,17 @@ struct Reader {
         if (count < n) {
             // Reading ahead is safe within the bound; on an unbounded buffer only what is needed.
             const int target = limit != UINT32_MAX ? 56 : n - 1;
+            if (limit != UINT32_MAX && pos < limit && limit - pos >= 8) {
+                // The same bytes as the loop below, in one load.
+                uint64_t word;
+                std::memcpy(&word, input + pos, 8);
+                if constexpr (std::endian::native == std::endian::little)
+                    word = __builtin_bswap64(word);
+                const int take = (64 - count) / 8;
+                acc = take == 8 ? word : (acc << (8 * take)) | (word >> (64 - 8 * take));
+                pos += static_cast<uint32_t>(take);
+                count += 8 * take;
+            }
             while (count <= target) {
                 acc = (acc << 8) | Byte();
                 count += 8;

@@ -18,7 +18,13 @@ int Kind(const DecompressionRecord* r) { return r->iCompression & 0xFF; }
 
 // Guard pairs behind a short read, up to the length asked: the decoders read them as the page end.
 void Guard(uint8_t* buffer, int from, int length, uint8_t second = 0x01) {
-    for (int i = from < 0 ? 0 : from; i < length; ++i)
+    int i = from < 0 ? 0 : from;
+    if (i < length && ((i - from) & 1))
+        buffer[i++] = second;
+    const uint8_t pairs[8] = {0, second, 0, second, 0, second, 0, second};
+    for (; i + 8 <= length; i += 8)
+        std::memcpy(buffer + i, pairs, 8);
+    for (; i < length; ++i)
         buffer[i] = ((i - from) & 1) ? second : 0x00;
 }
 

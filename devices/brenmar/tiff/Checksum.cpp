@@ -17,6 +17,10 @@
 #include <mutex>
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <wmmintrin.h>
+#endif
+
 #define BRM_TIFF_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
@@ -63,11 +67,9 @@ int gCmc7Log = -1;
 
 } // namespace
 
-BRM_TIFF_EXPORT unsigned CalculateCRC16(const uint8_t* data, int count, unsigned start) {
-    uint32_t r = start & 0xFFFF;
-    if (data == nullptr || count <= 0)
-        return r;
-    size_t n = static_cast<size_t>(count);
+namespace {
+
+uint32_t SlicedCrc(const uint8_t* data, size_t n, uint32_t r) {
     while (n >= 16) {
         uint64_t a, b;
         std::memcpy(&a, data, 8); // little-endian host: byte 0 in the low bits
@@ -83,7 +85,80 @@ BRM_TIFF_EXPORT unsigned CalculateCRC16(const uint8_t* data, int count, unsigned
     }
     while (n-- > 0)
         r = (r >> 8) ^ kSlices[0][(r ^ *data++) & 0xFF];
-    return r & 0xFFFF;
+    return r;
+}
+
+#if defined(__x86_64__)
+// x^e modulo x^16 + x^12 + x^5 + 1, its coefficient of x^i at bit 63 - i.
+constexpr uint64_t PowerReflected(unsigned e) {
+    uint32_t p = 1;
+    for (unsigned i = 0; i < e; ++i) {
+        p <<= 1;
+        if (p & 0x10000)
+            p ^= 0x11021;
+    }
+    uint64_t r = 0;
+    for (unsigned i = 0; i < 16; ++i)
+        if (p >> i & 1)
+            r |= uint64_t{1} << (63 - i);
+    return r;
+}
+
+// Moving 16 bytes D bits on: the first eight bytes times x^(64+D-1), the second eight times x^(D-1)
+// (the product of two reflected halves comes one place low).
+struct Fold {
+    uint64_t first, second;
+};
+constexpr Fold FoldBy(unsigned d) { return {PowerReflected(64 + d - 1), PowerReflected(d - 1)}; }
+constexpr Fold kFold128 = FoldBy(128), kFold512 = FoldBy(512);
+
+__attribute__((target("pclmul"))) inline __m128i Folded(__m128i x, __m128i k, __m128i next) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Four 16-byte lanes fold the data down to 16 bytes that leave the same remainder; the slices end it.
+__attribute__((target("pclmul"))) uint32_t FoldedCrc(const uint8_t* data, size_t n, uint32_t r) {
+    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128.second), static_cast<long long>(kFold128.first));
+    const __m128i k512 = _mm_set_epi64x(static_cast<long long>(kFold512.second), static_cast<long long>(kFold512.first));
+    // A starting value is the same as those bits added to the first two bytes.
+    __m128i x0 = _mm_xor_si128(Load16(data), _mm_cvtsi32_si128(static_cast<int>(r)));
+    __m128i x1 = Load16(data + 16), x2 = Load16(data + 32), x3 = Load16(data + 48);
+    data += 64;
+    n -= 64;
+    for (; n >= 64; data += 64, n -= 64) {
+        x0 = Folded(x0, k512, Load16(data));
+        x1 = Folded(x1, k512, Load16(data + 16));
+        x2 = Folded(x2, k512, Load16(data + 32));
+        x3 = Folded(x3, k512, Load16(data + 48));
+    }
+    __m128i x = Folded(Folded(Folded(x0, k128, x1), k128, x2), k128, x3);
+    for (; n >= 16; data += 16, n -= 16)
+        x = Folded(x, k128, Load16(data));
+    alignas(16) uint8_t rest[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
+    return SlicedCrc(data, n, SlicedCrc(rest, 16, 0));
+}
+
+const bool kHasClmul = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") != 0;
+}();
+#endif
+
+} // namespace
+
+BRM_TIFF_EXPORT unsigned CalculateCRC16(const uint8_t* data, int count, unsigned start) {
+    uint32_t r = start & 0xFFFF;
+    if (data == nullptr || count <= 0)
+        return r;
+    const size_t n = static_cast<size_t>(count);
+#if defined(__x86_64__)
+    if (n >= 64 && kHasClmul)
+        return FoldedCrc(data, n, r) & 0xFFFF;
+#endif
+    return SlicedCrc(data, n, r) & 0xFFFF;
 }
 
 BRM_TIFF_EXPORT void CRC16TrimBuffer(uint8_t* rows, int width, int height) {
