@@ -8,12 +8,38 @@ set(PELLIX_UNITY_LIBRARIES
     PellixCore
     QdrCommon
     QuandorIQACore
+    BRMAPIObjects
 )
 set(PELLIX_UNITY_ALONE
     Pellix/XptDrivers/ScannerPlugIn_XptDriverEndorsement.cpp
     Pellix/XptDrivers/ScannerPlugIn_XptDriverPassThrough.cpp
     Common/ImageProcessing/TiffHeaderMaker.cpp
     IQA/Utility/RasterImagePng.cpp
+    devices/brenmar/bitmaps/LoadScanLines.cpp
+    devices/brenmar/bitmaps/PICLoadScanLines.cpp
+    devices/brenmar/codec/ColourQuant.cpp
+    devices/brenmar/codec/Decode.cpp
+    devices/brenmar/codec/Frame.cpp
+    devices/brenmar/codec/Strip.cpp
+    devices/brenmar/imagefiles/Bmp.cpp
+    devices/brenmar/imagefiles/Resolution.cpp
+    devices/brenmar/micr/optical/E13bFrame.cpp
+    devices/brenmar/micr/optical/E13bSecondPass.cpp
+    devices/brenmar/micr/optical/E13bStoredImage.cpp
+    devices/brenmar/templates/host/MechCfgFile.cpp
+    devices/brenmar/convert/MemHeader.cpp
+    devices/brenmar/convert/StoredScale.cpp
+    devices/brenmar/convert/TiffToJpeg.cpp
+    devices/brenmar/imagefiles/Pcx.cpp
+    devices/brenmar/keld/ItemScans.cpp
+    devices/brenmar/templates/ScannerBRMLq1xxDeviceTemplate.cpp
+    devices/brenmar/templates/ScannerLQ22xDeviceTemplate.cpp
+    devices/brenmar/tiff/TiffHeader.cpp
+    devices/brenmar/tiff/TiffReader.cpp
+    devices/brenmar/micr/verify/TwoPass.cpp
+    devices/brenmar/micr/verify/Verify.cpp
+    devices/brenmar/templates/ScannerLQ23xDeviceTemplate.cpp
+    devices/brenmar/templates/ScannerLQ24xDeviceTemplate.cpp
 )
 
 function(pellix_apply_library_unity)
