@@ -42,7 +42,8 @@ TEST(Strings, BuildingAndCopying) {
     EXPECT_STREQ(text, "abc") << "copies are deep";
     EXPECT_STREQ(copy, "abcde");
     EXPECT_STREQ(text + copy, "abcabcde");
-    copy = copy;
+    const CStringA& same = copy;
+    copy = same; // assignment to itself
     EXPECT_STREQ(copy, "abcde");
     text += text;
     EXPECT_STREQ(text, "abcabc");

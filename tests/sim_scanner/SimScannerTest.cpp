@@ -313,8 +313,8 @@ TEST_F(SimScannerTest, SettingsOutOfRangeAreBoundedAndLogged) {
         "Warning: SimDevice.ini [Device] PocketDecisionTimeoutMs: 9999999 cannot be taken, 600000 is used",
         "Warning: SimDevice.ini [Device] PocketCount: 1000 cannot be taken, 32 is used",
         "Warning: SimDevice.ini [Device] RejectPocket: -3 cannot be taken, 1 is used",
-        "Warning: SimDevice.ini [CodeLine] Template: a text of 65 characters cannot be taken, "
-        "c{serial}c d021000021d 123456789c is used",
+        ("Warning: SimDevice.ini [CodeLine] Template: a text of 65 characters cannot be taken, "
+         "c{serial}c d021000021d 123456789c is used"),
         "Warning: SimDevice.ini [CodeLine] SerialStart: 2147483000 cannot be taken, 999999999 is used",
         "Warning: SimDevice.ini [Faults] JamAtItem: -1 cannot be taken, 0 is used",
     };

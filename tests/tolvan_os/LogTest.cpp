@@ -184,8 +184,12 @@ TEST_F(OsLog, DeviceLogPutsIdAndSerialInFrontAndKeepsAPercentOfTheSerialLiteral)
         EventLog device(1, 7, "AB%d12");
         EXPECT_EQ(device.addEntry("file.cpp", 3, EVENT, "item %d of %s", 5, "nine"), 1);
         EXPECT_EQ(device.addEntry("file.cpp", 4, EVENT, "%s", ""), 1);
+        // An empty format that is not a literal.
         const char* empty = "";
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
         EXPECT_EQ(device.addEntry("file.cpp", 5, EVENT, empty), 1);
+#pragma GCC diagnostic pop
     }
     std::string text = err.text();
     EXPECT_NE(text.find("-> EVENT  : DEVICE ID:7 SN:AB%d12 item 5 of nine\n"), std::string::npos) << text;

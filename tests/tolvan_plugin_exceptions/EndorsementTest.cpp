@@ -14,7 +14,7 @@ using namespace TolvanPlugin;
 
 class InkjetOptions : public TempHomeTest {
 protected:
-    InkjetSetup Setup(const std::string& unique, const std::string& generic, const EndorseDevice& device = {}) {
+    InkjetSetup SetupFrom(const std::string& unique, const std::string& generic, const EndorseDevice& device = {}) {
         const auto uniqueFile = home() / "unique.ini";
         const auto genericFile = home() / "generic.ini";
         WriteFile(uniqueFile, unique);
@@ -34,8 +34,8 @@ protected:
 TEST_F(InkjetOptions, TheFontTakesItsOptionsWithinTheirRanges) {
     const std::tuple<const char*, int> heights[] = {{"0", 12}, {"40", 12}, {"1", 1}, {"39", 39}, {"-3", 12}};
     for (const auto& [height, expected] : heights)
-        EXPECT_EQ(Setup(std::string("[SkApiFont]\nHeight=") + height + "\n", "").font.height, expected) << height;
-    SKAPI_FONT font = Setup("[skapifont]\nWidth=7\nWeight=BOLD\nItalic=true\nUnderline=TRUE\nCharacterSet=thai\n"
+        EXPECT_EQ(SetupFrom(std::string("[SkApiFont]\nHeight=") + height + "\n", "").font.height, expected) << height;
+    SKAPI_FONT font = SetupFrom("[skapifont]\nWidth=7\nWeight=BOLD\nItalic=true\nUnderline=TRUE\nCharacterSet=thai\n"
                             "CharacterFamily=swiss\nFontFaceName=Courier New\n",
                             "")
                           .font;
@@ -46,13 +46,13 @@ TEST_F(InkjetOptions, TheFontTakesItsOptionsWithinTheirRanges) {
     EXPECT_EQ(font.characterSet, 11);
     EXPECT_EQ(font.characterFamily, 4);
     EXPECT_STREQ(font.faceName, "Courier New");
-    font = Setup("[SkApiFont]\nWeight=Heavy\nCharacterSet=Latin\n", "").font;
+    font = SetupFrom("[SkApiFont]\nWeight=Heavy\nCharacterSet=Latin\n", "").font;
     EXPECT_EQ(font.weight, 0);
     EXPECT_EQ(font.characterSet, 3);
     EXPECT_EQ(font.characterFamily, 0) << "Default";
     EXPECT_STREQ(font.faceName, "Helvetica");
     EXPECT_EQ(font.height, 12);
-    font = Setup("[SkApiFont]\nFontFaceName=" + std::string(300, 'F') + "\n", "").font;
+    font = SetupFrom("[SkApiFont]\nFontFaceName=" + std::string(300, 'F') + "\n", "").font;
     EXPECT_EQ(std::string(font.faceName), std::string(255, 'F')) << "cut to fit, terminated";
 }
 
@@ -68,17 +68,17 @@ TEST_F(InkjetOptions, CharacterSetsAndFamiliesHaveTheirNumbers) {
 }
 
 TEST_F(InkjetOptions, TheRearStampTakesItsFileAndAPositionWithinItsRange) {
-    InkjetSetup setup = Setup("", "[OptionalDevices]\nNeedRearStamp=true\n[RearStamp]\nStampFile1=/s/stamp.bmp\n"
+    InkjetSetup setup = SetupFrom("", "[OptionalDevices]\nNeedRearStamp=true\n[RearStamp]\nStampFile1=/s/stamp.bmp\n"
                                   "StaticPosition=-1\n");
     EXPECT_EQ(setup.printEnable, 1u);
     EXPECT_EQ(setup.rearStampFile, "/s/stamp.bmp");
     EXPECT_EQ(setup.rearStampPosition, 0);
     EXPECT_EQ(setup.logLines, std::vector<std::string>{"ERROR: This transport does not support trail edge "
                                                        "triggered positioning. Zone #1 will be used."});
-    EXPECT_EQ(Setup("", "[OptionalDevices]\nNeedRearStamp=true\n[RearStamp]\nStaticPosition=181\n").rearStampPosition, 0);
-    EXPECT_EQ(Setup("", "[OptionalDevices]\nNeedRearStamp=true\n[RearStamp]\nStaticPosition=180\n").rearStampPosition,
+    EXPECT_EQ(SetupFrom("", "[OptionalDevices]\nNeedRearStamp=true\n[RearStamp]\nStaticPosition=181\n").rearStampPosition, 0);
+    EXPECT_EQ(SetupFrom("", "[OptionalDevices]\nNeedRearStamp=true\n[RearStamp]\nStaticPosition=180\n").rearStampPosition,
               180);
-    setup = Setup("", "[RearStamp]\nStampFile1=/s/other.bmp\nStaticPosition=9\n");
+    setup = SetupFrom("", "[RearStamp]\nStampFile1=/s/other.bmp\nStaticPosition=9\n");
     EXPECT_EQ(setup.printEnable, 0u);
     EXPECT_EQ(setup.rearStampFile, "kept.bmp") << "kept without NeedRearStamp";
     EXPECT_EQ(setup.rearStampPosition, 33);
@@ -87,7 +87,7 @@ TEST_F(InkjetOptions, TheRearStampTakesItsFileAndAPositionWithinItsRange) {
 TEST_F(InkjetOptions, DotrixEndorsementNeedsTheDotrixEndorser) {
     EndorseDevice dotrix;
     dotrix.dotrixPresent = 1;
-    InkjetSetup setup = Setup("[Inkjet]\nUseDotrixEndorse=true\n", "[OptionalDevices]\nNeedRearEndorser=true\n", dotrix);
+    InkjetSetup setup = SetupFrom("[Inkjet]\nUseDotrixEndorse=true\n", "[OptionalDevices]\nNeedRearEndorser=true\n", dotrix);
     EXPECT_TRUE(setup.inkjetEndorsementEnabled);
     EXPECT_EQ(setup.printEnable, PrintDotrix | PrintLeadingEdge);
     EXPECT_EQ(setup.mode, EndorseMode::CurrentItem);
@@ -95,7 +95,7 @@ TEST_F(InkjetOptions, DotrixEndorsementNeedsTheDotrixEndorser) {
 
     EndorseDevice plain;
     plain.transportSpeed = 75;
-    setup = Setup("[Inkjet]\nUseDotrixEndorse=true\n", "[OptionalDevices]\nNeedRearEndorser=true\n", plain);
+    setup = SetupFrom("[Inkjet]\nUseDotrixEndorse=true\n", "[OptionalDevices]\nNeedRearEndorser=true\n", plain);
     EXPECT_FALSE(setup.inkjetEndorsementEnabled);
     EXPECT_EQ(setup.printEnable, PrintLeadingEdge);
     EXPECT_EQ(setup.mode, EndorseMode::NextItem);
@@ -103,38 +103,38 @@ TEST_F(InkjetOptions, DotrixEndorsementNeedsTheDotrixEndorser) {
     EXPECT_EQ(setup.logLines, std::vector<std::string>{"Dotrix is not present"});
 
     plain.transportSpeed = 74;
-    setup = Setup("", "[OptionalDevices]\nNeedRearEndorser=true\n", plain);
+    setup = SetupFrom("", "[OptionalDevices]\nNeedRearEndorser=true\n", plain);
     EXPECT_EQ(setup.mode, EndorseMode::NextItem);
     EXPECT_FALSE(setup.beforeUpstreamData);
-    EXPECT_EQ(Setup("", "").mode, EndorseMode::None) << "no rear endorser, no mode";
+    EXPECT_EQ(SetupFrom("", "").mode, EndorseMode::None) << "no rear endorser, no mode";
 }
 
 TEST_F(InkjetOptions, QualityEdgeAndOffsetApplyToTheRearEndorser) {
     const std::string endorser = "[OptionalDevices]\nNeedRearEndorser=true\n";
     EndorseDevice oneLine;
     oneLine.maxLines = 1;
-    EXPECT_EQ(Setup("[Inkjet]\nAGPQuality=High\n", endorser, oneLine).printEnable, PrintLeadingEdge)
+    EXPECT_EQ(SetupFrom("[Inkjet]\nAGPQuality=High\n", endorser, oneLine).printEnable, PrintLeadingEdge)
         << "one line: no quality";
-    EXPECT_EQ(Setup("[Inkjet]\nAGPQuality=High\n", endorser).printEnable, PrintHighQuality | PrintLeadingEdge);
-    EXPECT_EQ(Setup("[Inkjet]\nAGPQuality=draft\n", endorser).printEnable, PrintDraftQuality | PrintLeadingEdge);
-    EXPECT_EQ(Setup("[Inkjet]\nPrintEdge=trailing\n", endorser).printEnable, PrintTrailingEdge);
-    InkjetSetup setup = Setup("[Inkjet]\nPrintEdge=Sideways\nEndorsementOffset=181\n", endorser);
+    EXPECT_EQ(SetupFrom("[Inkjet]\nAGPQuality=High\n", endorser).printEnable, PrintHighQuality | PrintLeadingEdge);
+    EXPECT_EQ(SetupFrom("[Inkjet]\nAGPQuality=draft\n", endorser).printEnable, PrintDraftQuality | PrintLeadingEdge);
+    EXPECT_EQ(SetupFrom("[Inkjet]\nPrintEdge=trailing\n", endorser).printEnable, PrintTrailingEdge);
+    InkjetSetup setup = SetupFrom("[Inkjet]\nPrintEdge=Sideways\nEndorsementOffset=181\n", endorser);
     EXPECT_EQ(setup.printEnable, PrintLeadingEdge);
     EXPECT_EQ(setup.endorsementOffset, 0);
     EXPECT_EQ(setup.logLines, std::vector<std::string>{"PrintEdge Sideways is invalid, setting print edge to leading"});
-    EXPECT_EQ(Setup("[Inkjet]\nEndorsementOffset=180\n", endorser).endorsementOffset, 180);
-    EXPECT_EQ(Setup("[Inkjet]\nEndorsementOffset=10\n", "").endorsementOffset, 44) << "kept without the endorser";
+    EXPECT_EQ(SetupFrom("[Inkjet]\nEndorsementOffset=180\n", endorser).endorsementOffset, 180);
+    EXPECT_EQ(SetupFrom("[Inkjet]\nEndorsementOffset=10\n", "").endorsementOffset, 44) << "kept without the endorser";
 }
 
 TEST_F(InkjetOptions, VirtualEndorsementForAQmarkOrAnElectronicEndorserAndNothingOnABrevant) {
     EndorseDevice qmark;
     qmark.qmark = true;
-    EXPECT_EQ(Setup("", "", qmark).printEnable, PrintVirtual);
-    EXPECT_EQ(Setup("", "[RearEndorser]\nType=electronic\n").printEnable, PrintVirtual);
-    EXPECT_EQ(Setup("", "[RearEndorser]\nType=Physical\n").printEnable, 0u);
+    EXPECT_EQ(SetupFrom("", "", qmark).printEnable, PrintVirtual);
+    EXPECT_EQ(SetupFrom("", "[RearEndorser]\nType=electronic\n").printEnable, PrintVirtual);
+    EXPECT_EQ(SetupFrom("", "[RearEndorser]\nType=Physical\n").printEnable, 0u);
     EndorseDevice brevant;
     brevant.brevant = true;
-    EXPECT_EQ(Setup("[Inkjet]\nPrintEdge=Trailing\nAGPQuality=High\n",
+    EXPECT_EQ(SetupFrom("[Inkjet]\nPrintEdge=Trailing\nAGPQuality=High\n",
                     "[OptionalDevices]\nNeedRearEndorser=true\nNeedRearStamp=true\n[RearEndorser]\nType=Electronic\n",
                     brevant)
                   .printEnable,

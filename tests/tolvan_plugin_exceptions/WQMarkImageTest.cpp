@@ -14,7 +14,7 @@ using namespace TolvanPlugin;
 
 class WQMarkImages : public TempHomeTest {
 protected:
-    WQMarkImageSetup Setup(const WQMarkImageFlags& flags, const std::string& options = "") {
+    WQMarkImageSetup SetupFrom(const WQMarkImageFlags& flags, const std::string& options = "") {
         const auto file = home() / "unique.ini";
         WriteFile(file, options);
         PluginIniFileReader reader;
@@ -41,7 +41,7 @@ const Entry None{-1, false}, Bitonal{0, true}, Grey{1, true}, Colour{2, true};
 TEST_F(WQMarkImages, ColourOnlyGivesTwoColourCardImagesAndOneColourPageImage) {
     WQMarkImageFlags flags;
     flags.frontColour = true;
-    const WQMarkImageSetup setup = Setup(flags);
+    const WQMarkImageSetup setup = SetupFrom(flags);
     EXPECT_EQ(Image(setup, 1, 0), Colour);
     EXPECT_EQ(Image(setup, 1, 1), Colour);
     EXPECT_EQ(Sent(setup, 1, 7), 11);
@@ -56,12 +56,12 @@ TEST_F(WQMarkImages, BitonalAndColourGiveABitonalFirstImageWithItsThreshold) {
     WQMarkImageFlags flags;
     flags.frontBitonal = true;
     flags.frontColour = true;
-    WQMarkImageSetup setup = Setup(flags);
+    WQMarkImageSetup setup = SetupFrom(flags);
     EXPECT_EQ(Image(setup, 1, 0), Bitonal);
     EXPECT_EQ(Sent(setup, 1, 7), 1);
     EXPECT_EQ(Sent(setup, 1, 11), 3) << "the default threshold";
     EXPECT_EQ(Image(setup, 1, 1), Colour);
-    setup = Setup(flags, "[Image.Front.BW.Card]\nThreshold=9\nResolution=300\n[Image.Front.Color.Card]\n"
+    setup = SetupFrom(flags, "[Image.Front.BW.Card]\nThreshold=9\nResolution=300\n[Image.Front.Color.Card]\n"
                          "CompressionQuality=x\nResolution=150\n");
     EXPECT_EQ(Sent(setup, 1, 11), 9);
     EXPECT_EQ(Sent(setup, 1, 9), 300);
@@ -75,7 +75,7 @@ TEST_F(WQMarkImages, TheSecondImageFollowsTheColourPreference) {
     const std::pair<const char*, Entry> rows[] = {
         {"Color", Colour}, {"COLOR", Colour}, {"Grayscale", Grey}, {"Both", None}};
     for (const auto& [preference, expected] : rows) {
-        const WQMarkImageSetup setup = Setup(flags, std::string("[Image]\nCardColorPreference=") + preference +
+        const WQMarkImageSetup setup = SetupFrom(flags, std::string("[Image]\nCardColorPreference=") + preference +
                                                         "\nPageColorPreference=" + preference + "\n");
         EXPECT_EQ(Image(setup, 1, 1), expected) << preference;
         EXPECT_EQ(Image(setup, 2, 1), expected) << preference;
@@ -85,7 +85,7 @@ TEST_F(WQMarkImages, TheSecondImageFollowsTheColourPreference) {
 TEST_F(WQMarkImages, GreyOnlyRepeatsOnCardsButNotOnPages) {
     WQMarkImageFlags flags;
     flags.frontGrey = true;
-    const WQMarkImageSetup setup = Setup(flags);
+    const WQMarkImageSetup setup = SetupFrom(flags);
     EXPECT_EQ(Image(setup, 1, 0), Grey);
     EXPECT_EQ(Image(setup, 1, 1), Grey);
     EXPECT_EQ(Image(setup, 2, 0), Grey);
@@ -96,17 +96,17 @@ TEST_F(WQMarkImages, TheImageFormatChangesTheFormatValue) {
     WQMarkImageFlags flags;
     flags.frontColour = true;
     flags.rearGrey = true;
-    WQMarkImageSetup setup = Setup(flags, "[Image.Front.Color.Card]\nImageFormat=bmp\n[Image.Rear.Grayscale.Card]\n"
+    WQMarkImageSetup setup = SetupFrom(flags, "[Image.Front.Color.Card]\nImageFormat=bmp\n[Image.Rear.Grayscale.Card]\n"
                                           "ImageFormat=native_bmp\n[Image.Rear.Grayscale.Page]\nImageFormat=BMP\n");
     EXPECT_EQ(Sent(setup, 1, 7), 10);
     EXPECT_EQ(Sent(setup, 1, 17), 4);
     EXPECT_EQ(Sent(setup, 2, 17), 3);
-    setup = Setup(flags, "[Image.Front.Color.Card]\nImageFormat=NATIVE_BMP\n");
+    setup = SetupFrom(flags, "[Image.Front.Color.Card]\nImageFormat=NATIVE_BMP\n");
     EXPECT_EQ(Sent(setup, 1, 7), 11);
 }
 
 TEST_F(WQMarkImages, ASideWithoutImagesStillSendsItsTenParametersAndEachMediumEndsWithMicrOff) {
-    const WQMarkImageSetup setup = Setup({});
+    const WQMarkImageSetup setup = SetupFrom({});
     ASSERT_EQ(setup.parameters.size(), 42u);
     for (uint32_t medium : {1u, 2u}) {
         const size_t start = (medium - 1) * 21;
@@ -137,26 +137,26 @@ TEST_F(WQMarkImages, TheFrontOfAPageCarriesTheFinalImageFlagWhenFrankedAndComple
     flags.frontBitonal = true;
     flags.needFrontStamp = true;
     flags.frontStampPresent = true;
-    EXPECT_EQ(Sent(Setup(flags), 2, 7), 0x10001);
-    EXPECT_EQ(Sent(Setup(flags), 1, 7), 1) << "cards never";
-    EXPECT_EQ(Sent(Setup(flags, "[Image]\nFinalImage=None\n"), 2, 7), 1);
+    EXPECT_EQ(Sent(SetupFrom(flags), 2, 7), 0x10001);
+    EXPECT_EQ(Sent(SetupFrom(flags), 1, 7), 1) << "cards never";
+    EXPECT_EQ(Sent(SetupFrom(flags, "[Image]\nFinalImage=None\n"), 2, 7), 1);
     flags.frontStampPresent = false;
-    EXPECT_EQ(Sent(Setup(flags), 2, 7), 1);
+    EXPECT_EQ(Sent(SetupFrom(flags), 2, 7), 1);
 
     WQMarkImageFlags grey;
     grey.frontGrey = grey.frontColour = true;
     grey.needFrontStamp = grey.frontStampPresent = true;
-    WQMarkImageSetup setup = Setup(grey, "[Image]\nPageColorPreference=Color\n");
+    WQMarkImageSetup setup = SetupFrom(grey, "[Image]\nPageColorPreference=Color\n");
     EXPECT_EQ(Sent(setup, 2, 7), 2);
     EXPECT_EQ(Sent(setup, 2, 12), 11) << "a colour second image never carries it";
-    setup = Setup(grey, "[Image]\nPageColorPreference=Grayscale\n");
+    setup = SetupFrom(grey, "[Image]\nPageColorPreference=Grayscale\n");
     EXPECT_EQ(Sent(setup, 2, 7), 0x10002);
     EXPECT_EQ(Image(setup, 2, 0), Grey) << "the flag is not part of the colour type";
 
     WQMarkImageFlags bitonalGrey;
     bitonalGrey.frontBitonal = bitonalGrey.frontGrey = true;
     bitonalGrey.needFrontStamp = bitonalGrey.frontStampPresent = true;
-    setup = Setup(bitonalGrey);
+    setup = SetupFrom(bitonalGrey);
     EXPECT_EQ(Sent(setup, 2, 7), 0x10001);
     EXPECT_EQ(Sent(setup, 2, 12), 0x10002) << "the second image always";
     EXPECT_EQ(Sent(setup, 2, 17), 0) << "never the rear";

@@ -27,8 +27,8 @@ public:
 
 private:
     int m_error = 0;
-    int m_rows = 12;
-    int m_one = 1;
+    [[maybe_unused]] int m_rows = 12;
+    [[maybe_unused]] int m_one = 1;
     unsigned char m_bitmap[kBufferSize];
     unsigned char m_font[kFontSize];
     char m_systemFont[128];
@@ -60,7 +60,7 @@ public:
 private:
     int m_error = 0;
     unsigned char m_bitmap[kBufferSize];
-    int m_rows = 12;
+    [[maybe_unused]] int m_rows = 12;
     unsigned char m_font[PrinterString::kFontSize];
 };
 
