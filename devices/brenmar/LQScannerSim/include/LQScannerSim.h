@@ -164,7 +164,8 @@ int LQScannerSim_GetLongData(uint32_t device, int index, uint8_t* data, uint32_t
  * 0.1 inch of dark track is acquired before and after the document.
  * The 24x and 23x take a document left edge first (the front's first line is its left edge, the
  * rear's its right edge as the rear is seen), the VU30 right edge first, or left edge first when
- * the document is reversed. The MICR heads deliver the code line in travel order; the 24x and
+ * the document is reversed; a reversed document on the 23x goes right edge first, as the track of
+ * a Za440 takes it. The MICR heads deliver the code line in travel order; the 24x and
  * 23x amplifiers invert the head's signal, the VU30's does not.
  */
 
@@ -183,7 +184,7 @@ typedef struct LQScannerSimDocument {
     uint16_t length;       /* tenths of a millimetre; 0: 1524 (6 inches) */
     uint16_t height;       /* tenths of a millimetre; 0: 699 (2.75 inches) */
     int fault;             /* 0 or LQSCANNERSIM_DOC_* */
-    int reversed;          /* VU30: fed the other way round */
+    int reversed;          /* VU30, 23x: fed the other way round */
     int noise;             /* print and transport: 0 clean, 1 moderate, 2 heavy */
     uint32_t seed;
     uint16_t signal;       /* the ink's magnetic signal in percent of nominal (20 to 400); 0: 100.

@@ -321,4 +321,13 @@ std::vector<uint8_t> MicrSamples(const LQScannerSimDocument& document, Family fa
     return bytes;
 }
 
+std::vector<uint8_t> HalfResolution(const std::vector<uint8_t>& lines, uint32_t count, uint32_t width) {
+    std::vector<uint8_t> out;
+    out.reserve(size_t(count / 2) * (width / 2));
+    for (uint32_t m = 0; m < count / 2; ++m)
+        for (uint32_t b = 0; b < width / 2; ++b)
+            out.push_back(lines[size_t(2 * m) * width + 2 * b]);
+    return out;
+}
+
 } // namespace lqsim

@@ -48,4 +48,7 @@ std::vector<uint8_t> MicrSamples(const LQScannerSimDocument& document, Family fa
 // The EEPROM of a new board of the family: its mechanical configuration image, the rest erased.
 std::vector<uint8_t> FactoryEeprom(Family family, const char* serial, size_t size);
 
+// The 23x's half resolution of `count` lines of `width` bytes: every other line, every other byte.
+std::vector<uint8_t> HalfResolution(const std::vector<uint8_t>& lines, uint32_t count, uint32_t width);
+
 } // namespace lqsim
