@@ -8,6 +8,7 @@
 #include "IniMem.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -619,21 +620,35 @@ TEST_F(LqLongImage, AReadStartsAboveTwoHundredAndFiftySixLines) {
 
 using Lq23xImages = Template23xTest;
 
+// The raw lines of the red, green and blue planes of 23x colour image line `i`: groups of three
+// raw lines (red, green, blue) give two lines each, groups of four (green, blue, green, red) a
+// line per green plane twice; with every other pixel kept, half as many lines.
+std::array<unsigned, 3> Colour23xPlanes(unsigned i, unsigned groupOf, bool everyOther) {
+    const unsigned perGroup = (groupOf == 3 ? 2 : 4) / (everyOther ? 2 : 1);
+    const unsigned g = i / perGroup * groupOf, k = i % perGroup;
+    if (groupOf == 3)
+        return {g, g + 1, g + 2};
+    return {g + 3, k < perGroup / 2 ? g : g + 2, g + 1};
+}
+
 // The 23x reads only the kept window of its sensor, at the scanning resolution it was configured
-// with (half the lines and bytes when 100 dpi is asked), and never reduces: each side's bitmap
-// against the window asked again with the same request, compensated pixel by pixel.
+// with (grey: half the lines and bytes when 100 dpi is asked; colour: every other pixel kept), and
+// never reduces: each side's bitmap against the window asked again with the same request,
+// compensated pixel by pixel.
 TEST_F(Lq23xImages, WindowsFollowTheMapping) {
     struct Case {
-        int resolution, levels, bottom, top;
+        int color, resolution, levels, bottom, top;
         bool topDown, za440;
     };
-    const Case cases[] = {{200, 256, 0, 0, false, false},  {100, 256, 0, 0, false, false},
-                          {200, 16, 30, 250, false, false}, {200, 256, 30, 250, true, false},
-                          {100, 256, 0, 0, true, true},    {200, 256, 0, -100, false, true}};
+    const Case cases[] = {{0, 200, 256, 0, 0, false, false},  {0, 100, 256, 0, 0, false, false},
+                          {0, 200, 16, 30, 250, false, false}, {0, 200, 256, 30, 250, true, false},
+                          {0, 100, 256, 0, 0, true, true},    {0, 200, 256, 0, -100, false, true},
+                          {2, 200, 256, 0, 0, false, false},  {2, 100, 256, 30, 250, true, false},
+                          {1, 200, 256, 0, 0, false, true},   {1, 100, 256, 0, 0, false, false}};
     for (const Case& k : cases) {
-        SCOPED_TRACE(std::to_string(k.resolution) + " dpi, " + std::to_string(k.levels) + " levels, bottom " +
-                     std::to_string(k.bottom) + " top " + std::to_string(k.top) + (k.topDown ? ", top-down" : "") +
-                     (k.za440 ? ", Za440" : ""));
+        SCOPED_TRACE("colour " + std::to_string(k.color) + ", " + std::to_string(k.resolution) + " dpi, " +
+                     std::to_string(k.levels) + " levels, bottom " + std::to_string(k.bottom) + " top " +
+                     std::to_string(k.top) + (k.topDown ? ", top-down" : "") + (k.za440 ? ", Za440" : ""));
         Sim().Reset();
         lq23x_.reset();
         pipe23x_.Close();
@@ -647,13 +662,15 @@ TEST_F(Lq23xImages, WindowsFollowTheMapping) {
         }
         const std::string res = std::to_string(k.resolution), levels = std::to_string(k.levels);
         const std::string bottom = std::to_string(k.bottom), top = std::to_string(k.top);
+        const std::string colour = std::to_string(k.color);
         ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\nFRONT_IMG Resolution=" + res +
                                "\nREAR_IMG Resolution=" + res + "\nFRONT_IMG GrayLevels=" + levels +
                                "\nREAR_IMG GrayLevels=" + levels + "\nFRONT_IMG Bottom=" + bottom +
                                "\nREAR_IMG Bottom=" + bottom + "\nFRONT_IMG Top=" + top + "\nREAR_IMG Top=" + top +
-                               "\n"),
+                               "\nFRONT_IMG Color=" + colour + "\n"),
                   1);
         EXPECT_EQ(t.scanResolution, unsigned(k.resolution));
+        EXPECT_EQ(t.scanMode, k.color == 0 ? 0u : k.color == 2 ? 2u : 1u);
         LQScannerSimDocument doc = Document();
         doc.reversed = k.za440 ? 1 : 0; // the Za440's track takes it right edge first
         ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
@@ -662,18 +679,20 @@ TEST_F(Lq23xImages, WindowsFollowTheMapping) {
         ASSERT_NE(front, nullptr);
         const unsigned char* rear = t.GetRearDIBPtr();
         ASSERT_NE(rear, nullptr);
-        const bool half = k.resolution == 100;
-        const unsigned step = half ? 2 : 1;
+        const bool isColour = k.color != 0;
+        const bool half = !isColour && k.resolution == 100, everyOther = isColour && k.resolution == 100;
+        const unsigned step = half || everyOther ? 2 : 1;
+        const unsigned groupOf = k.color == 1 ? 4 : 3;
         for (int side : {0, 1}) {
             SCOPED_TRACE(side == 0 ? "front" : "rear");
             // Bottom and top are read from the ini, bounded to 0..2200 there.
             const auto& ini = side == 0 ? t.deviceSettings.front : t.deviceSettings.rear;
             const ScannerLQ23xDeviceTemplate::WindowRead w =
-                t.Window(side, t.currentDocument, half, ini.bottom, ini.top);
+                t.Window(side, t.currentDocument, half, everyOther, ini.bottom, ini.top);
             ASSERT_TRUE(w.sound);
             EXPECT_EQ(w.firstByte % (64 * step), 0u);
             EXPECT_EQ(w.endByte % (64 * step), 0u);
-            EXPECT_LT(w.keptOffset + w.keptPixels, w.lineBytes + 1);
+            EXPECT_LT(w.keptOffset + w.keptPixels, w.lineBytes / (everyOther ? 2 : 1) + 1);
             uint8_t* r = t.records.imageRequest;
             std::memset(r, 0, sizeof t.records.imageRequest);
             r[0] = t.currentDocument;
@@ -689,9 +708,12 @@ TEST_F(Lq23xImages, WindowsFollowTheMapping) {
             ASSERT_EQ(t.commands->ReadImage(side, raw.data(), unsigned(raw.size())), 1);
             const brm::CScanLines& tables = side == 0 ? t.frontLines : t.rearLines;
             Picture p;
-            p.width = int(w.lines);
+            const unsigned groups =
+                !isColour ? 0 : groupOf == 3 ? (w.lines - 2) / 3 : (w.lines - 1) / 4;
+            p.width = int(!isColour ? w.lines : groups * (groupOf == 3 ? 2 : 4) / (everyOther ? 2 : 1));
             p.height = int(w.keptPixels);
-            p.v.assign(size_t(p.width) * p.height, 0);
+            p.channels = isColour ? 3 : 1;
+            p.v.assign(size_t(p.width) * p.height * p.channels, 0);
             const bool leftToRight = (side == 0) != k.za440;
             for (int x = 0; x < p.width; ++x) {
                 const unsigned line = unsigned(leftToRight ? x : p.width - 1 - x);
@@ -699,7 +721,16 @@ TEST_F(Lq23xImages, WindowsFollowTheMapping) {
                     // Row 0 is the kept pixel nearest the track floor whichever way the module reads.
                     const unsigned c = k.topDown ? w.keptPixels - 1 - unsigned(y) : unsigned(y);
                     const unsigned table = k.topDown ? w.kept.end - 1 - c * step : w.kept.first + c * step;
-                    p.At(x, y) = tables.m_tables[0][table][raw[size_t(line) * w.lineBytes + w.keptOffset + c]];
+                    if (!isColour) {
+                        p.At(x, y) = tables.m_tables[0][table][raw[size_t(line) * w.lineBytes + w.keptOffset + c]];
+                        continue;
+                    }
+                    const std::array<unsigned, 3> planes = Colour23xPlanes(line, groupOf, everyOther);
+                    for (int ch = 0; ch < 3; ++ch) { // blue, green, red from planes 2, 1, 0
+                        const size_t byte = size_t(planes[size_t(2 - ch)]) * w.lineBytes +
+                                            (w.keptOffset + c) * (everyOther ? 2 : 1);
+                        p.At(x, y, ch) = tables.m_tables[2 - ch][table][raw[byte]];
+                    }
                 }
             }
             ExpectEqual(Dib(side == 0 ? front : rear), p, k.levels == 16, k.resolution);
@@ -746,7 +777,7 @@ TEST_F(Lq23xImages, RequestsGettersAndTheCrop) {
     ASSERT_NE(rear, nullptr);
     EXPECT_EQ(t.cropDone, 1);
     EXPECT_EQ(Dib(front).height, Dib(rear).height);
-    EXPECT_LT(Dib(front).height, int(t.Window(0, t.currentDocument, false, 0, 0).keptPixels));
+    EXPECT_LT(Dib(front).height, int(t.Window(0, t.currentDocument, false, false, 0, 0).keptPixels));
 }
 
 } // namespace

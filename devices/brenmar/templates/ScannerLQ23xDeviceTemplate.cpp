@@ -479,18 +479,16 @@ int ScannerLQ23xDeviceTemplate::GetImageSide(int side, unsigned char document, u
                                              unsigned grey, int bottom, int top) {
     if (ReadStatus() == 0)
         return 0;
-    if (mode != 0) {
-        DoLog.Logf(CLog::kLevelInterface, "ERROR: colour image of scan mode %u not read\n", mode);
-        return 0;
-    }
-    const WindowRead w = Window(side, document, resolution == 100 && mode == 0, bottom, top);
-    if (!w.sound)
+    // Grey at 100 dpi is sent at half resolution; colour at 100 dpi keeps every other pixel here.
+    const bool colour = mode != 0, half = !colour && resolution == 100;
+    const WindowRead w = Window(side, document, half, colour && resolution == 100, bottom, top);
+    if (!w.sound || (colour && w.lines < 3))
         return 0;
     uint8_t* request = records.imageRequest;
     std::memset(request, 0, sizeof records.imageRequest);
     request[0] = document;
     request[1] = uint8_t(side);
-    request[2] = w.half ? 1 : 0;
+    request[2] = half ? 1 : 0;
     request[3] = 2;
     Put16(request, 4, uint16_t(w.firstLine));
     Put16(request, 6, uint16_t(w.endLine));
@@ -499,6 +497,7 @@ int ScannerLQ23xDeviceTemplate::GetImageSide(int side, unsigned char document, u
     if (UpdateDescriptor(0x25) == 0)
         return 0;
     std::vector<uint8_t> raw;
+    brm::host::LaidOutLines laid;
     try {
         raw.assign(size_t(w.lines) * w.lineBytes + 1, 0);
     } catch (const std::bad_alloc&) {
@@ -506,10 +505,17 @@ int ScannerLQ23xDeviceTemplate::GetImageSide(int side, unsigned char document, u
     }
     if (commands->ReadImage(side, raw.data(), w.lines * w.lineBytes) == 0)
         return 0;
+    if (colour && !brm::host::LayOutColourGroups(raw.data(), w.lines, w.lineBytes, mode == 1 ? 4 : 3,
+                                                 w.decimated, laid))
+        return 0;
     brm::CLoadScanLines& lines = side == 0 ? frontLines : rearLines;
-    // The builder is given the kept pixels of each line read; a top-down module's are mirrored.
-    brm::host::Feed(lines, 8, raw.data() + w.keptOffset, w.keptPixels, w.lineBytes, w.lines);
-    const int result = lines.Compensate(ModuleTopDown(side) ? 1 : 0, w.half ? 1 : 0, w.kept.first, w.kept.end, 0);
+    // The builder is given the kept pixels of each line; a top-down module's are mirrored.
+    if (colour)
+        brm::host::Feed(lines, 24, laid.main.data() + w.keptOffset, w.keptPixels, laid.stride, laid.lines);
+    else
+        brm::host::Feed(lines, 8, raw.data() + w.keptOffset, w.keptPixels, w.lineBytes, w.lines);
+    const int result =
+        lines.Compensate(ModuleTopDown(side) ? 1 : 0, w.decimated ? 1 : 0, w.kept.first, w.kept.end, 0);
     brm::host::BuildDib(lines, w.keptPixels, grey, scanResolution, scanResolution, lightMode);
     lines.m_lines = nullptr;
     (side == 0 ? frontImageReady : rearImageReady) = 1;
@@ -543,9 +549,10 @@ unsigned char* ScannerLQ23xDeviceTemplate::GetRearDIBPtr() {
 }
 
 ScannerLQ23xDeviceTemplate::WindowRead ScannerLQ23xDeviceTemplate::Window(int side, unsigned char document, bool half,
-                                                                          int bottom, int top) const {
+                                                                          bool decimated, int bottom, int top) const {
     WindowRead w;
     w.half = half;
+    w.decimated = decimated = decimated || half;
     const uint8_t* slot = records.status + st::kSlotA;
     if (slot[st::kNumber] != document)
         slot = records.status + st::kSlotB;
@@ -567,12 +574,12 @@ ScannerLQ23xDeviceTemplate::WindowRead ScannerLQ23xDeviceTemplate::Window(int si
     // The window on the sensor, mirrored for a top-down module.
     const unsigned b = ModuleTopDown(side) ? s + n - w.kept.end : w.kept.first + s;
     const unsigned e = b + (w.kept.end - w.kept.first);
-    const unsigned unit = half ? 128 : 64;
+    const unsigned unit = decimated ? 128 : 64;
     w.firstByte = b & ~(unit - 1);
     w.endByte = (e + unit - 1) & ~(unit - 1);
-    const unsigned k = half ? 2 : 1;
-    w.lineBytes = (w.endByte - w.firstByte) / k;
-    w.lines = count / k;
+    const unsigned k = decimated ? 2 : 1;
+    w.lineBytes = (w.endByte - w.firstByte) / (half ? 2 : 1);
+    w.lines = count / (half ? 2 : 1);
     w.keptOffset = (b - w.firstByte) / k;
     w.keptPixels = (w.kept.end - w.kept.first) / k;
     if (w.endByte > 0xFFFF || w.keptPixels == 0) {

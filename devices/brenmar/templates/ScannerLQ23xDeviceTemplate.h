@@ -113,14 +113,15 @@ public:
     int GetImageSide(int side, unsigned char document, unsigned mode, unsigned resolution, unsigned greyCode, int bottom,
                      int top);
     // What a side's read asks for: the lines, the window of bytes on the sensor, the line read and the
-    // kept pixels in it (halved at half resolution); `sound` when the device's values give an image.
+    // kept pixels in it; at half resolution the scanner halves the lines and bytes, with `decimated`
+    // every other pixel is kept. `sound` when the device's values give an image.
     struct WindowRead {
-        bool sound = false, half = false;
+        bool sound = false, half = false, decimated = false;
         unsigned firstLine = 0, endLine = 0, firstByte = 0, endByte = 0;
         unsigned lines = 0, lineBytes = 0, keptOffset = 0, keptPixels = 0;
         brm::host::KeptArea kept;
     };
-    WindowRead Window(int side, unsigned char document, bool half, int bottom, int top) const;
+    WindowRead Window(int side, unsigned char document, bool half, bool decimated, int bottom, int top) const;
     unsigned char* GetDIBPtr(int side);
     int NotifyFrontImageReady();
     int NotifyRearImageReady();
