@@ -132,7 +132,7 @@ bool LayOutColourGroups(const uint8_t* raw, unsigned lines, unsigned lineBytes, 
     const uint64_t count = uint64_t(groups) * perGroup;
     out.main.clear();
     out.aux.clear();
-    if (count > kMaxBitmapLines)
+    if (count == 0 || count > kMaxBitmapLines)
         return false;
     try {
         out.main.assign(size_t(count) * 3 * plane, 0);

@@ -80,7 +80,7 @@ int Direction(bool front, bool reversedFeed, bool topDown);
 // (green, blue, green, red) become 24-bit lines of three planes, stride three planes. A group of
 // three gives two identical lines, a group of four a line per green plane twice; with
 // `everyOther` each plane takes every other pixel and a group gives half the lines. False when a
-// buffer cannot be had or the bitmap would take too many lines.
+// buffer cannot be had, there is no whole group or the bitmap would take too many lines.
 bool LayOutColourGroups(const uint8_t* raw, unsigned lines, unsigned lineBytes, unsigned groupOf, bool everyOther,
                         LaidOutLines& out);
 
