@@ -183,4 +183,63 @@ TEST_F(Lq23xMicr, E13BArrivesWhole) {
     EXPECT_EQ(line[0], ':') << line;
 }
 
+// With events on: the samples event (6) comes before the code line's (3) and sees the samples as
+// read, which the Za440 reverses afterwards; the image events (4, 5) follow the crop and carry the
+// two bitmaps.
+struct Seen {
+    std::vector<uint32_t> ids;
+    std::vector<uint64_t> values;
+    std::vector<uint16_t> samplesAtEvent;
+};
+Seen* seen = nullptr;
+void Record(uint32_t id, uint64_t value) {
+    seen->ids.push_back(id);
+    seen->values.push_back(value);
+    if (id == 6) {
+        const auto* record = reinterpret_cast<const brm::tpl::MicrSampleRecord*>(value);
+        seen->samplesAtEvent.assign(record->samples, record->samples + record->bytes / 2);
+    }
+}
+
+TEST_F(Lq23xMicr, EventsInOrderWithTheSamplesAsRead) {
+    Seen events;
+    seen = &events;
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_23X);
+    Za440& t = Open23x<Za440>();
+    ASSERT_EQ(Apply23x(t, "MICR Font=0\nFRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=1\n"), 1);
+    for (auto& f : t.eventFunctions)
+        f = Record;
+    ASSERT_EQ(t.ConnectionMade(1), 1);
+    LQScannerSimDocument doc = MicrDocument(LQSCANNERSIM_FONT_CMC7, "<0012345678<");
+    doc.reversed = 1;
+    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    ASSERT_EQ(t.EnableScan(1), 1);
+    const uint8_t* slot = nullptr;
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_EQ(t.ReadStatus(), 1);
+        slot = t.CurrentSlot();
+        if (slot != nullptr && (Get16(slot, 2) & 0x001C) == 0x001C)
+            break;
+        brm::SleepMs(5);
+    }
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(Get16(slot, 2) & 0x001C, 0x001C);
+    // Events on: the getters leave the reading to the event path.
+    EXPECT_EQ(t.GetCodelinePtr(), nullptr);
+    EXPECT_EQ(t.GetFrontDIBPtr(), nullptr);
+    ASSERT_EQ(t.GetMicr(slot[1], Get16(slot, 12)), 1);
+    ASSERT_EQ(t.GetImages(t.currentDocument, t.imageMode), 1);
+    ASSERT_EQ(events.ids, (std::vector<uint32_t>{6, 3, 4, 5}));
+    EXPECT_STREQ(reinterpret_cast<const char*>(events.values[1]), "<0012345678<");
+    ASSERT_FALSE(events.samplesAtEvent.empty());
+    const size_t n = events.samplesAtEvent.size();
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(t.samples[i], events.samplesAtEvent[n - 1 - i]) << i;
+    EXPECT_EQ(events.values[2], reinterpret_cast<uint64_t>(t.frontLines.CLSGetDIB()));
+    EXPECT_EQ(events.values[3], reinterpret_cast<uint64_t>(t.rearLines.CLSGetDIB()));
+    EXPECT_NE(events.values[2], 0u);
+    EXPECT_EQ(t.cropDone, 1);
+    seen = nullptr;
+}
+
 } // namespace
