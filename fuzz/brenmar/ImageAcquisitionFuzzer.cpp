@@ -1,11 +1,12 @@
-// One image read of the 24x or 1xx template with every device value from the input: the status
-// record's document slot (pixels per line, line count, first lines), the image module's resolution,
-// good and total pixels and direction, the profiles' lit edge, the scan mode, resolution, grey
-// levels, bottom and top; the scanner's lines are the input's bytes. The bitmap built must hold
-// the kept area of every line.
+// One image read of the 24x, 1xx or 23x template with every device value from the input: the
+// status record's document slot (pixels per line, line count, first lines), the image module's
+// resolution, start, good and total pixels and direction, the profiles' lit edge, the scan mode,
+// resolution, grey levels, bottom and top; the scanner's lines are the input's bytes. The bitmap
+// built must hold the kept area of every line; the 23x's window must lie in its line.
 
 #include "BRMLq100.h"
 #include "Re240.h"
+#include "ScannerLQ23xDeviceTemplate.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -37,6 +38,24 @@ void FillStatus(char* buffer, unsigned length) {
 class Commands24x : public Lq24xCommands {
 public:
     Commands24x() : Lq24xCommands(nullptr) {}
+    int SendCommand(unsigned char*) override { return 1; }
+    int SendData(unsigned, unsigned char*, unsigned) override { return 1; }
+    int ReadData(unsigned kind, char* buffer, unsigned length) override {
+        if (kind == 2)
+            FillStatus(buffer, length);
+        return 1;
+    }
+    int ReadImage(int, unsigned char* buffer, unsigned length) override {
+        if (answers.failRead)
+            return 0;
+        FillLines(buffer, length);
+        return 1;
+    }
+};
+
+class Commands23x : public Lq23xCommands {
+public:
+    Commands23x() : Lq23xCommands(nullptr) {}
     int SendCommand(unsigned char*) override { return 1; }
     int SendData(unsigned, unsigned char*, unsigned) override { return 1; }
     int ReadData(unsigned kind, char* buffer, unsigned length) override {
@@ -94,6 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static auto vu30 = std::make_unique<BRMLq100>(&pipe1xx);
     static Commands24x commands24x;
     static Commands1xx commands1xx;
+    static ScannerLQ23xInterface pipe23x;
+    static auto lq230 = std::make_unique<Lq230>(&pipe23x);
+    static Commands23x commands23x;
     // Choices, module fields, slot fields, bottom and top, a profile edge; then the lines.
     constexpr size_t kHead = 24;
     if (size < kHead)
@@ -114,7 +136,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     answers.size = size - kHead;
     std::memset(answers.status, 0, sizeof answers.status);
     answers.status[1] = 0x02;
-    if ((choice & 1) != 0) {
+    // The status answer of the 24x and 23x: slot A holds the document asked for.
+    auto slotA = [&](uint8_t document) {
+        answers.status[3] = 38;
+        uint8_t* slot = answers.status + 4 + 6;
+        slot[1] = document;
+        slot[2] = 0x00;
+        slot[3] = 0x0C;
+        slot[4] = uint8_t(pixels >> 8), slot[5] = uint8_t(pixels);
+        slot[6] = uint8_t(lines >> 8), slot[7] = uint8_t(lines);
+        slot[8] = uint8_t(first >> 8), slot[9] = uint8_t(first);
+        slot[10] = uint8_t(first >> 8), slot[11] = uint8_t(first);
+        answers.statusLength = 4 + 38;
+    };
+    auto profiles = [&](brm::host::ProfileStore& store) {
+        for (unsigned type : {1u, 2u, 3u, 4u})
+            std::memset(store.Profile(type), 0, 2048);
+        std::memset(store.Profile(side == 0 ? 1 : 3) + std::min(edge, 32u), 200, 2048 - 32);
+    };
+    if ((data[19] & 8) != 0) {
+        Lq230& t = *lq230;
+        t.commands = &commands23x;
+        t.scanResolution = (data[19] & 2) != 0 ? 100 : 200;
+        const unsigned mode23x = mode % 3;
+        t.lightMode = mode23x == 0 ? 2 : 3;
+        brm::tpl::Put16(t.records.imageMech, side == 0 ? 0 : 12, moduleResolution);
+        brm::tpl::Put16(t.records.imageMech, side == 0 ? 2 : 14, topDown ? 0x000A : 0x0002);
+        brm::tpl::Put16(t.records.imageMech, side == 0 ? 4 : 16, totalPixels); // the start pixel
+        brm::tpl::Put16(t.records.imageMech, side == 0 ? 6 : 18, goodPixels);
+        t.ImgSetup(side);
+        slotA(t.currentDocument);
+        profiles(*t.profiles);
+        const int built = side == 0 ? t.GetImageFront(t.currentDocument, mode23x, 0, resolution, grey, bottom, top, 0, 0)
+                                    : t.GetImageRear(t.currentDocument, mode23x, 0, resolution, grey, bottom, top, 0, 0);
+        if (built != 0 && answers.failRead)
+            std::abort();
+        if (built != 0 && Word(t.records.imageRequest + 10) < Word(t.records.imageRequest + 8))
+            std::abort(); // the window ends before it starts
+        CheckDib((side == 0 ? t.frontLines : t.rearLines).CLSGetDIB());
+        if (t.frontLines.m_lines != nullptr || t.rearLines.m_lines != nullptr)
+            std::abort();
+    } else if ((choice & 1) != 0) {
         Re240& t = *re240;
         t.commands = &commands24x;
         t.statusRequestFeature = 0;
@@ -124,20 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         brm::tpl::Put16(t.records.imageMech, side == 0 ? 0 : 12, moduleResolution);
         brm::tpl::Put16(t.records.imageMech, side == 0 ? 2 : 14, topDown ? 0x000A : 0x0002);
         brm::tpl::Put16(t.records.imageMech, side == 0 ? 6 : 18, goodPixels);
-        // The status answer: slot A holds the document asked for.
-        answers.status[3] = 38;
-        uint8_t* slot = answers.status + 4 + 6;
-        slot[1] = t.currentDocument;
-        slot[2] = 0x00;
-        slot[3] = 0x0C;
-        slot[4] = uint8_t(pixels >> 8), slot[5] = uint8_t(pixels);
-        slot[6] = uint8_t(lines >> 8), slot[7] = uint8_t(lines);
-        slot[8] = uint8_t(first >> 8), slot[9] = uint8_t(first);
-        slot[10] = uint8_t(first >> 8), slot[11] = uint8_t(first);
-        answers.statusLength = 4 + 38;
-        for (unsigned type : {1u, 2u, 3u, 4u})
-            std::memset(t.profiles->Profile(type), 0, 2048);
-        std::memset(t.profiles->Profile(side == 0 ? 1 : 3) + std::min(edge, 32u), 200, 2048 - 32);
+        slotA(t.currentDocument);
+        profiles(*t.profiles);
         const int built = side == 0 ? t.GetImageFront(t.currentDocument, mode, 0, resolution, grey, bottom, top, 0, 0)
                                     : t.GetImageRear(t.currentDocument, mode, 0, resolution, grey, bottom, top, 0, 0);
         if (built != 0 && answers.failRead)
@@ -160,9 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         brm::tpl::Put16(t.records.status, 5, lines);
         brm::tpl::Put16(t.records.status, 7, first);
         brm::tpl::Put16(t.records.status, 9, first);
-        for (unsigned type : {1u, 2u, 3u, 4u})
-            std::memset(t.profiles->Profile(type), 0, 2048);
-        std::memset(t.profiles->Profile(side == 0 ? 1 : 3) + std::min(edge, 32u), 200, 2048 - 32);
+        profiles(*t.profiles);
         const int built = side == 0 ? t.GetImageFront(0, mode, 0, resolution, grey, bottom, top, 0, 0)
                                     : t.GetImageRear(0, mode, 0, resolution, grey, bottom, top, 0, 0);
         if (built != 0 && answers.failRead)

@@ -6,6 +6,7 @@
 
 #include "BRMLq100.h"
 #include "Re240.h"
+#include "ScannerLQ23xDeviceTemplate.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,28 @@ protected:
     std::unique_ptr<Re240> re240_;
     std::unique_ptr<BRMLq100> vu30_;
     std::filesystem::path folder_, old_;
+};
+
+// A 23x model over its pipe wrapper opened on the simulator's 23x board, with its mechanical
+// records and profiles loaded from the scanner's file.
+class Template23xTest : public TemplateTest {
+protected:
+    void TearDown() override {
+        lq23x_.reset();
+        pipe23x_.Close();
+        TemplateTest::TearDown();
+    }
+    template <class Model> Model& Open23x() {
+        EXPECT_EQ(pipe23x_.Open(), 1);
+        auto model = std::make_unique<Model>(&pipe23x_);
+        Model& t = *model;
+        lq23x_ = std::move(model);
+        EXPECT_EQ(t.mechFile->ReadFile(nullptr), 1);
+        EXPECT_EQ(t.GetMechConfig(nullptr, 1), 1);
+        return t;
+    }
+    ScannerLQ23xInterface pipe23x_;
+    std::unique_ptr<ScannerLQ23xDeviceTemplate> lq23x_;
 };
 
 } // namespace brmtest

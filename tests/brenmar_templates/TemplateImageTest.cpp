@@ -7,6 +7,8 @@
 #include "Clock.h"
 #include "IniMem.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -614,6 +616,168 @@ TEST_F(LqLongImage, AReadStartsAboveTwoHundredAndFiftySixLines) {
     Sim().ClearLog();
     EXPECT_EQ(t.LongImage_Check(), 0);
     EXPECT_TRUE(SentIds().empty());
+}
+
+using Lq23xImages = Template23xTest;
+
+// The raw lines of the red, green and blue planes of 23x colour image line `i`: groups of three
+// raw lines (red, green, blue) give two lines each, groups of four (green, blue, green, red) a
+// line per green plane twice; with every other pixel kept, half as many lines.
+std::array<unsigned, 3> Colour23xPlanes(unsigned i, unsigned groupOf, bool everyOther) {
+    const unsigned perGroup = (groupOf == 3 ? 2 : 4) / (everyOther ? 2 : 1);
+    const unsigned g = i / perGroup * groupOf, k = i % perGroup;
+    if (groupOf == 3)
+        return {g, g + 1, g + 2};
+    return {g + 3, k < perGroup / 2 ? g : g + 2, g + 1};
+}
+
+// The 23x reads only the kept window of its sensor, at the scanning resolution it was configured
+// with (grey: half the lines and bytes when 100 dpi is asked; colour: every other pixel kept), and
+// never reduces: each side's bitmap against the window asked again with the same request,
+// compensated pixel by pixel.
+TEST_F(Lq23xImages, WindowsFollowTheMapping) {
+    struct Case {
+        int color, resolution, levels, bottom, top;
+        bool topDown, za440;
+    };
+    const Case cases[] = {{0, 200, 256, 0, 0, false, false},  {0, 100, 256, 0, 0, false, false},
+                          {0, 200, 16, 30, 250, false, false}, {0, 200, 256, 30, 250, true, false},
+                          {0, 100, 256, 0, 0, true, true},    {0, 200, 256, 0, -100, false, true},
+                          {2, 200, 256, 0, 0, false, false},  {2, 100, 256, 30, 250, true, false},
+                          {1, 200, 256, 0, 0, false, true},   {1, 100, 256, 0, 0, false, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE("colour " + std::to_string(k.color) + ", " + std::to_string(k.resolution) + " dpi, " +
+                     std::to_string(k.levels) + " levels, bottom " + std::to_string(k.bottom) + " top " +
+                     std::to_string(k.top) + (k.topDown ? ", top-down" : "") + (k.za440 ? ", Za440" : ""));
+        Sim().Reset();
+        lq23x_.reset();
+        pipe23x_.Close();
+        const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_23X);
+        ScannerLQ23xDeviceTemplate& t = k.za440 ? static_cast<ScannerLQ23xDeviceTemplate&>(Open23x<Za440>())
+                                                : static_cast<ScannerLQ23xDeviceTemplate&>(Open23x<Lq230>());
+        if (k.topDown) {
+            for (unsigned at : {2u, 14u})
+                Put16(t.records.imageMech, at, uint16_t(Get16(t.records.imageMech, at) | 0x0008));
+            ASSERT_EQ(t.ScannerMechConfig(1), 1);
+        }
+        const std::string res = std::to_string(k.resolution), levels = std::to_string(k.levels);
+        const std::string bottom = std::to_string(k.bottom), top = std::to_string(k.top);
+        const std::string colour = std::to_string(k.color);
+        ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\nFRONT_IMG Resolution=" + res +
+                               "\nREAR_IMG Resolution=" + res + "\nFRONT_IMG GrayLevels=" + levels +
+                               "\nREAR_IMG GrayLevels=" + levels + "\nFRONT_IMG Bottom=" + bottom +
+                               "\nREAR_IMG Bottom=" + bottom + "\nFRONT_IMG Top=" + top + "\nREAR_IMG Top=" + top +
+                               "\nFRONT_IMG Color=" + colour + "\n"),
+                  1);
+        EXPECT_EQ(t.scanResolution, unsigned(k.resolution));
+        EXPECT_EQ(t.scanMode, k.color == 0 ? 0u : k.color == 2 ? 2u : 1u);
+        LQScannerSimDocument doc = Document();
+        doc.reversed = k.za440 ? 1 : 0; // the Za440's track takes it right edge first
+        ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+        ASSERT_EQ(t.EnableScan(1), 1);
+        const unsigned char* front = WaitFront(t);
+        ASSERT_NE(front, nullptr);
+        const unsigned char* rear = t.GetRearDIBPtr();
+        ASSERT_NE(rear, nullptr);
+        const bool isColour = k.color != 0;
+        const bool half = !isColour && k.resolution == 100, everyOther = isColour && k.resolution == 100;
+        const unsigned step = half || everyOther ? 2 : 1;
+        const unsigned groupOf = k.color == 1 ? 4 : 3;
+        for (int side : {0, 1}) {
+            SCOPED_TRACE(side == 0 ? "front" : "rear");
+            // Bottom and top are read from the ini, bounded to 0..2200 there.
+            const auto& ini = side == 0 ? t.deviceSettings.front : t.deviceSettings.rear;
+            const ScannerLQ23xDeviceTemplate::WindowRead w =
+                t.Window(side, t.currentDocument, half, everyOther, ini.bottom, ini.top);
+            ASSERT_TRUE(w.sound);
+            EXPECT_EQ(w.firstByte % (64 * step), 0u);
+            EXPECT_EQ(w.endByte % (64 * step), 0u);
+            EXPECT_LT(w.keptOffset + w.keptPixels, w.lineBytes / (everyOther ? 2 : 1) + 1);
+            uint8_t* r = t.records.imageRequest;
+            std::memset(r, 0, sizeof t.records.imageRequest);
+            r[0] = t.currentDocument;
+            r[1] = uint8_t(side);
+            r[2] = half ? 1 : 0;
+            r[3] = 2;
+            Put16(r, 4, uint16_t(w.firstLine));
+            Put16(r, 6, uint16_t(w.endLine));
+            Put16(r, 8, uint16_t(w.firstByte));
+            Put16(r, 10, uint16_t(w.endByte));
+            ASSERT_EQ(t.UpdateDescriptor(0x25), 1);
+            std::vector<uint8_t> raw(size_t(w.lines) * w.lineBytes);
+            ASSERT_EQ(t.commands->ReadImage(side, raw.data(), unsigned(raw.size())), 1);
+            const brm::CScanLines& tables = side == 0 ? t.frontLines : t.rearLines;
+            Picture p;
+            const unsigned groups =
+                !isColour ? 0 : groupOf == 3 ? (w.lines - 2) / 3 : (w.lines - 1) / 4;
+            p.width = int(!isColour ? w.lines : groups * (groupOf == 3 ? 2 : 4) / (everyOther ? 2 : 1));
+            p.height = int(w.keptPixels);
+            p.channels = isColour ? 3 : 1;
+            p.v.assign(size_t(p.width) * p.height * p.channels, 0);
+            const bool leftToRight = (side == 0) != k.za440;
+            for (int x = 0; x < p.width; ++x) {
+                const unsigned line = unsigned(leftToRight ? x : p.width - 1 - x);
+                for (int y = 0; y < p.height; ++y) {
+                    // Row 0 is the kept pixel nearest the track floor whichever way the module reads.
+                    const unsigned c = k.topDown ? w.keptPixels - 1 - unsigned(y) : unsigned(y);
+                    const unsigned table = k.topDown ? w.kept.end - 1 - c * step : w.kept.first + c * step;
+                    if (!isColour) {
+                        p.At(x, y) = tables.m_tables[0][table][raw[size_t(line) * w.lineBytes + w.keptOffset + c]];
+                        continue;
+                    }
+                    const std::array<unsigned, 3> planes = Colour23xPlanes(line, groupOf, everyOther);
+                    for (int ch = 0; ch < 3; ++ch) { // blue, green, red from planes 2, 1, 0
+                        const size_t byte = size_t(planes[size_t(2 - ch)]) * w.lineBytes +
+                                            (w.keptOffset + c) * (everyOther ? 2 : 1);
+                        p.At(x, y, ch) = tables.m_tables[2 - ch][table][raw[byte]];
+                    }
+                }
+            }
+            ExpectEqual(Dib(side == 0 ? front : rear), p, k.levels == 16, k.resolution);
+        }
+    }
+}
+
+// Requests, getters and the crop on the 23x: a rear request reads only the rear and does not crop;
+// with the crop on both sides are cut to one height and the getters do not read a document twice.
+TEST_F(Lq23xImages, RequestsGettersAndTheCrop) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_23X);
+    Lq230& t = Open23x<Lq230>();
+    ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=1\n"), 1);
+    LQScannerSimDocument doc = Document();
+    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    ASSERT_EQ(t.EnableScan(1), 1);
+    EXPECT_EQ(t.cropDone, 0);
+    // Wait until the scanner holds both images, then ask for the rear alone.
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_EQ(t.ReadStatus(), 1);
+        const uint8_t* slot = t.CurrentSlot();
+        if (slot != nullptr && (Get16(slot, 2) & 0x000C) == 0x000C)
+            break;
+        brm::SleepMs(5);
+    }
+    ASSERT_EQ(t.ReadNewImage(1, 2, 0, 200, 0, 0, 0, 0), 1);
+    EXPECT_NE(t.rearLines.CLSGetDIB(), nullptr);
+    EXPECT_EQ(t.frontLines.CLSGetDIB(), nullptr);
+    EXPECT_EQ(t.cropDone, 0);
+    EXPECT_EQ(t.GetRearDIBPtr(), nullptr); // read, but not cropped: the getter waits
+    EXPECT_EQ(t.lastImageDocument, t.currentDocument);
+    // The document was read: the getters do not read it again.
+    Sim().ClearLog();
+    EXPECT_EQ(t.GetFrontDIBPtr(), nullptr);
+    const std::vector<int> ids = SentIds();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x25), 0);
+
+    // The next document through the getters: both sides read and cut to one height.
+    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    ASSERT_EQ(t.EnableScan(1), 1);
+    const unsigned char* front = WaitFront(t);
+    ASSERT_NE(front, nullptr);
+    const unsigned char* rear = t.GetRearDIBPtr();
+    ASSERT_NE(rear, nullptr);
+    EXPECT_EQ(t.cropDone, 1);
+    EXPECT_EQ(Dib(front).height, Dib(rear).height);
+    EXPECT_LT(Dib(front).height, int(t.Window(0, t.currentDocument, false, false, 0, 0).keptPixels));
 }
 
 } // namespace

@@ -259,7 +259,7 @@ TEST_F(Lq23xTemplate, StatusWordsFollowTheBoard) {
     LQScannerSimDocument doc;
     Sim().DefaultDocument(&doc);
     ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
-    t.frontEnable = t.rearEnable = 1;
+    t.settings.frontEnable = t.settings.rearEnable = 1;
     t.currentDocument = t.enabledDocument = 7;
     unsigned char arm[6] = {1, 1, 7, 0, 0, 0};
     ASSERT_EQ(t.commands->SendCommand(arm), 1);
@@ -301,7 +301,7 @@ TEST_F(Lq23xTemplate, FeedingClearsAndStopsThroughTheCommandSet) {
     EXPECT_EQ(t.EnableEarlyScan(), 0);
 
     t.configured = 1;
-    t.frontEnable = t.rearEnable = 1;
+    t.settings.frontEnable = t.settings.rearEnable = 1;
     LQScannerSimDocument doc;
     Sim().DefaultDocument(&doc);
     ASSERT_EQ(Sim().AddDocument(board, &doc), 1);

@@ -11,21 +11,24 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
+#include <vector>
 
+using brm::CLog;
+using brm::DoLog;
+using brm::host::Family;
 using brm::tpl::Get16;
-using brm::tpl::NotAvailable;
 using brm::tpl::Put16;
 namespace st = brm::tpl::status38;
 
-#define LQ23X_NOT_AVAILABLE(name) NotAvailable("ScannerLQ23xDeviceTemplate::" name)
-
 ScannerLQ23xDeviceTemplate::ScannerLQ23xDeviceTemplate()
     : TemplateTransfers(brm::tpl::kVectorLimit), printBuffer(new uint8_t[kPrintBufferSize]()),
-      profiles(new brm::host::ProfileStore()) {
+      profiles(new brm::host::ProfileStore()), samples(new uint16_t[kSampleBuffer / 2]()) {
     brm::tpl::Register(codec_, records);
 }
 
 ScannerLQ23xDeviceTemplate::~ScannerLQ23xDeviceTemplate() {
+    delete[] samples;
     delete profiles;
     delete[] printBuffer;
 }
@@ -183,7 +186,7 @@ int ScannerLQ23xDeviceTemplate::MaintenanceMode(unsigned on) {
     return commands->SendCommand(record);
 }
 
-// ---- Operations of the family still to come ------------------------------------------------------
+// ---- Status ------------------------------------------------------------------------------------
 
 int ScannerLQ23xDeviceTemplate::GetStatus(unsigned* status, unsigned* errors) {
     return brm::tpl::AnswerStatus(*this, status, errors, [this] {
@@ -199,32 +202,398 @@ const uint8_t* ScannerLQ23xDeviceTemplate::CurrentSlot() const {
 }
 
 void ScannerLQ23xDeviceTemplate::ComposeStatusWords(unsigned& s, unsigned& e) {
-    brm::tpl::ComposeStatus38(*this, s, e, false, 0, frontEnable != 0, rearEnable != 0, [] { return false; });
+    brm::tpl::ComposeStatus38(*this, s, e, false, 0, settings.frontEnable != 0, settings.rearEnable != 0,
+                              [] { return false; });
 }
-int ScannerLQ23xDeviceTemplate::SetConfigFromIniMem(brm::CIniMem&) {
-    return LQ23X_NOT_AVAILABLE("SetConfigFromIniMem");
+// ---- Settings and configuration ------------------------------------------------------------------
+
+// The family keeps no stored ini: the section is read, the scanner configured and started.
+int ScannerLQ23xDeviceTemplate::SetConfigFromIniMem(brm::CIniMem& ini) {
+    if (LoadFromIniMem(ini) == 0)
+        return 0;
+    int result = ScannerConfig();
+    if (result != 0) {
+        unsigned char frame[6] = {7};
+        result = commands->SendCommand(frame);
+    }
+    ConfigSw();
+    configured = 1;
+    return result;
 }
-int ScannerLQ23xDeviceTemplate::ReadNewImage(unsigned, unsigned, unsigned, unsigned, int, int, int, int) {
-    return LQ23X_NOT_AVAILABLE("ReadNewImage");
+
+int ScannerLQ23xDeviceTemplate::LoadFromIniMem(brm::CIniMem& ini) {
+    const brm::host::IniContext context{0, brm::host::Get32(records.scanMech, 28), nullptr};
+    if (brm::host::LoadFromIniMem(Family::k23x, deviceSettings, ini, context) == 0)
+        return 0;
+    const brm::host::DeviceSettings& d = deviceSettings;
+    brm::tpl::CopyCommonSettings(settings, d);
+    micrSaveSamples = d.micrSaveSamples;
+    Put16(records.scanCfg, 0, d.doubleFeedDelay);
+    records.scanCfg[2] = d.doubleFeedMode;
+    records.scanCfg[3] = d.feedSolenoidMode;
+    return 1;
 }
+
+int ScannerLQ23xDeviceTemplate::ConfigMicrGainOffset() {
+    brm::tpl::WriteMicrOffset(records.imgAcq, int16_t(Get16(records.micrHead, 4)));
+    return 1;
+}
+
+int ScannerLQ23xDeviceTemplate::ScannerConfig() {
+    ConfigMicrGainOffset();
+    const int colour = settings.frontColor;
+    lightMode = colour == 0 ? 2 : 3;
+    scanMode = colour == 0 ? 0 : colour == 2 ? 2 : 1;
+    imageMode = scanMode;
+    micr.MICRSamplesDef(3, 0, 0, 0, scanMode == 2 ? 94800 : 63200, 0, 0.13);
+    linesPerInch = lightMode == 3 ? 100 : 200;
+    scanResolution = deviceSettings.front.resolution == 100 ? 100 : 200;
+
+    unsigned fr = 0, fg = 0, fb = 0, rr = 0, rg = 0, rb = 0;
+    brm::tpl::SettingsLightPercentages(settings.frontRed, settings.frontGreen, settings.frontBlue, &fr, &fg, &fb);
+    brm::tpl::SettingsLightPercentages(settings.rearRed, settings.rearGreen, settings.rearBlue, &rr, &rg, &rb);
+    unsigned rate = linesPerInch;
+    uint8_t channels = 4;
+    if (scanMode == 0) {
+        for (unsigned slot = 0; slot < 4; ++slot) {
+            ConfigFrontLightGain(slot, fr, fg, fb, unsigned(settings.frontContrast), 0);
+            ConfigRearLightGain(slot, rr, rg, rb, unsigned(settings.rearContrast), 0);
+        }
+    } else {
+        // Slot: the LED lit (red, green, blue shares), the colour whose values it takes, the percentage.
+        static const unsigned kFourLines[4][5] = {
+            {0, 100, 0, 1, 100}, {0, 0, 100, 2, 100}, {0, 100, 0, 4, 100}, {100, 0, 0, 2, 100}};
+        static const unsigned kThreeLines[4][5] = {
+            {0, 100, 0, 1, 100}, {0, 0, 100, 2, 100}, {100, 0, 0, 4, 100}, {0, 0, 0, 2, 0}};
+        const auto& table = scanMode == 1 ? kFourLines : kThreeLines;
+        rate = scanMode == 1 ? linesPerInch / 2 * 4 : linesPerInch * 3;
+        channels = scanMode == 1 ? 4 : 3;
+        for (unsigned slot = 0; slot < 4; ++slot) {
+            const unsigned* c = table[slot];
+            ConfigFrontLightGain(slot, c[0], c[1], c[2], c[4], c[3]);
+            ConfigRearLightGain(slot, c[0], c[1], c[2], c[4], c[3]);
+        }
+    }
+    Put16(records.imgAcq, 0, uint16_t(rate));
+    records.imgAcq[2] = channels;
+    ConfigPrinter(settings.printerEnable, settings.printerIntensity, settings.printerDensity);
+    const brm::host::DeviceSettings& d = deviceSettings;
+    ConfigRs232(uint32_t(d.rs232Baud), d.rs232Parity, d.rs232CharLen, d.rs232StopBits);
+    if (UpdateScannerConfig() == 0)
+        return 0;
+    ImgSetup(0);
+    ImgSetup(1);
+    return 1;
+}
+
+void ScannerLQ23xDeviceTemplate::ConfigSw() {
+    static const unsigned kFront[8] = {2, 1, 14, 13, 16, 15, 18, 17};
+    static const unsigned kRear[8] = {4, 3, 20, 19, 22, 21, 24, 23};
+    const unsigned lineLength = brm::host::YPixelSize(uint16_t(ModuleGoodPixels(1)));
+    brm::tpl::LoadCompensation(frontLines, *profiles, lineLength, ModuleGoodPixels(0), kFront, 8, 0);
+    brm::tpl::LoadCompensation(rearLines, *profiles, lineLength, ModuleGoodPixels(1), kRear, 8, 0);
+    if (lightMode == 3) {
+        frontLines.BuildCompensationTable(1, 0, 0, 0);
+        rearLines.BuildCompensationTable(1, 0, 0, 0);
+        return;
+    }
+    unsigned r = 0, g = 0, b = 0;
+    brm::tpl::SettingsLightPercentages(settings.frontRed, settings.frontGreen, settings.frontBlue, &r, &g, &b);
+    frontLines.BuildCompensationTable(0, r, g, b);
+    brm::tpl::SettingsLightPercentages(settings.rearRed, settings.rearGreen, settings.rearBlue, &r, &g, &b);
+    rearLines.BuildCompensationTable(0, r, g, b);
+}
+
+int ScannerLQ23xDeviceTemplate::UpdateScannerConfig() {
+    struct Copy {
+        int id;
+        uint8_t* record;
+        uint8_t* old;
+        unsigned size;
+    };
+    const Copy copies[4] = {{0x21, records.printer, PRT_Confi_old, sizeof PRT_Confi_old},
+                            {0x22, records.imgAcq, ImgAcqParams_old, sizeof ImgAcqParams_old},
+                            {0x23, records.scanCfg, SCAN_CfgL_old, sizeof SCAN_CfgL_old},
+                            {0x24, records.serial, SER_Confi_old, sizeof SER_Confi_old}};
+    int result = 1;
+    for (unsigned i = 0; i < 4; ++i) {
+        const Copy& c = copies[i];
+        if (copyValid[i] && std::memcmp(c.record, c.old, c.size) == 0)
+            continue;
+        std::memcpy(c.old, c.record, c.size);
+        // A copy whose send failed no longer stands for what the scanner holds.
+        copyValid[i] = UpdateDescriptor(c.id) != 0;
+        if (!copyValid[i])
+            result = 0;
+    }
+    return result;
+}
+
+int ScannerLQ23xDeviceTemplate::ConfigPrinter(int enable, int intensity, int density) {
+    brm::host::PrinterConfig p;
+    brm::host::ConfigPrinter(Family::k23x, p, enable, unsigned(intensity), unsigned(density), 0);
+    Put16(records.printer, 0, p.flags);
+    std::memset(records.printer + 2, 0, sizeof records.printer - 2);
+    return 1;
+}
+
+int ScannerLQ23xDeviceTemplate::ConfigRs232(uint32_t baud, int parity, int length, int stop) {
+    brm::host::SerialConfig c;
+    brm::host::ConfigRs232(c, baud, unsigned(parity), unsigned(length), unsigned(stop));
+    brm::host::Put32(records.serial, 0, c.baud);
+    records.serial[4] = c.parity;
+    records.serial[5] = c.charLength;
+    records.serial[6] = c.stopBits;
+    return 1;
+}
+
+int ScannerLQ23xDeviceTemplate::ConfigFrontLightGain(unsigned slot, unsigned r, unsigned g, unsigned b,
+                                                     unsigned percent, unsigned override) {
+    return brm::tpl::ConfigSideLight(*this, Family::k23x, brm::host::Side::front, slot, slot, r, g, b, 0, percent,
+                                     override);
+}
+
+int ScannerLQ23xDeviceTemplate::ConfigRearLightGain(unsigned slot, unsigned r, unsigned g, unsigned b,
+                                                    unsigned percent, unsigned override) {
+    return brm::tpl::ConfigSideLight(*this, Family::k23x, brm::host::Side::rear, slot, slot, r, g, b, 0, percent,
+                                     override);
+}
+
+// ---- MICR capture: one head, 16-bit samples -------------------------------------------------------
+
+int ScannerLQ23xDeviceTemplate::ReadMicrSamples(unsigned char document, unsigned char* buffer, unsigned bytes) {
+    records.micrRequest[0] = document;
+    if (UpdateDescriptor(0x26) == 0)
+        return 0;
+    return commands->ReadMicrSamples(buffer, bytes);
+}
+
+int ScannerLQ23xDeviceTemplate::GetMicr(unsigned char document, unsigned count) {
+    DoLog.Logf(CLog::kLevelProgress, "Start ReadMicr\n");
+    const unsigned bytes = brm::tpl::MicrSampleBytes(count), n = bytes / 2;
+    std::memset(samples, 0, kSampleBuffer);
+    const int result = ReadMicrSamples(document, reinterpret_cast<unsigned char*>(samples), bytes);
+    if (micrSaveSamples != 0)
+        brm::tpl::DumpSamples("Lq2MICRSamples.dat", samples, bytes);
+    brm::tpl::NotifySamples(*this, samples, bytes);
+    if (modelDirection != 0)
+        std::reverse(samples, samples + n);
+    if (settings.micrEnable != 0 && bytes != 0) {
+        codeline = nullptr;
+        if (result != 0) {
+            micr.MICRDecode(samples, n, brm::tpl::MicrDecoderType(settings.micrFont), 0, 0);
+            codeline = micr.MICRGetCodeline(unsigned(settings.micrSpaces), '@');
+            DoLog.Logf(CLog::kLevelProgress, "%s", codeline != nullptr ? codeline : "");
+        }
+        micrReady = 1;
+    }
+    if (micrReady != 0)
+        NotifyMicrReady();
+    DoLog.Logf(CLog::kLevelProgress, "End ReadMicr\n");
+    return result;
+}
+
+int ScannerLQ23xDeviceTemplate::GetMicrRaw(unsigned char document, unsigned count) {
+    DoLog.Logf(CLog::kLevelProgress, "Start ReadMicrRaw\n");
+    const unsigned bytes = brm::tpl::MicrSampleBytes(count);
+    std::memset(samples, 0, kSampleBuffer);
+    const int result = ReadMicrSamples(document, reinterpret_cast<unsigned char*>(samples), bytes);
+    if (micrSaveSamples != 0)
+        brm::tpl::DumpSamples("Lq2MICRSamples.dat", samples, bytes);
+    brm::tpl::NotifySamples(*this, samples, bytes);
+    return result;
+}
+
+int ScannerLQ23xDeviceTemplate::NotifyMicrReady() {
+    DoLog.Logf(CLog::kLevelDeviceEvent, "Micr Rdy\n");
+    if (eventsEnabled != 0 && eventFunctions[1] != nullptr)
+        eventFunctions[1](3, reinterpret_cast<uint64_t>(GetCodeline()));
+    return 1;
+}
+
+char* ScannerLQ23xDeviceTemplate::GetCodeline() {
+    return codeline != nullptr ? const_cast<char*>(codeline) : noCodeline;
+}
+
 char* ScannerLQ23xDeviceTemplate::GetCodelinePtr() {
-    LQ23X_NOT_AVAILABLE("GetCodelinePtr");
-    return nullptr;
+    if (micrReady != 0)
+        return GetCodeline();
+    return brm::tpl::ReadCurrentMicrSteps(*this, false, [this] { return ReadStatus(); }) != 0 ? GetCodeline()
+                                                                                            : nullptr;
 }
+
 void* ScannerLQ23xDeviceTemplate::GetMICRPtr() {
-    LQ23X_NOT_AVAILABLE("GetMICRPtr");
-    return nullptr;
+    if (micrReady != 0)
+        return &sampleRecord;
+    return brm::tpl::ReadCurrentMicrSteps(*this, true, [this] { return ReadStatus(); }) != 0 ? &sampleRecord
+                                                                                           : nullptr;
 }
+
+// ---- Images: only the kept window of the sensor is read ------------------------------------------
+
+brm::host::CropImage ScannerLQ23xDeviceTemplate::CropOf(brm::CLoadScanLines& lines) const {
+    return {&lines, scanResolution, unsigned(lines.m_bitsPerPixel)};
+}
+
+void ScannerLQ23xDeviceTemplate::ImgSetup(int side) {
+    brm::CLoadScanLines& lines = side == 0 ? frontLines : rearLines;
+    lines.m_bitmapWord1 = int(scanResolution);
+    lines.m_kind = brm::host::Direction(side == 0, modelDirection != 0, ModuleTopDown(side));
+}
+
+int ScannerLQ23xDeviceTemplate::ReadNewImage(unsigned side, unsigned grey, unsigned c, unsigned resolution, int e,
+                                             int f, int bottom, int top) {
+    imageReadRequest = 0;
+    rearImageRequested = side != 0 ? 1 : 0;
+    frontImageRequested = side != 0 ? 0 : 1;
+    const int32_t stored[8] = {int32_t(side), int32_t(grey), int32_t(c), int32_t(resolution), e, f, bottom, top};
+    std::memcpy(imageRequest, stored, sizeof imageRequest);
+    imageReadRequest = 1;
+    if (eventsEnabled != 0)
+        return 1;
+    const uint8_t* slot = CurrentSlot();
+    if (slot != nullptr && (Get16(slot, st::kFlags) & 0x000C) == 0x000C)
+        GetImages(currentDocument, imageMode);
+    return 1;
+}
+
+int ScannerLQ23xDeviceTemplate::GetImages(unsigned char document, unsigned mode) {
+    DoLog.Logf(75, "Start GetImages\n");
+    return brm::tpl::ImagesStepsWith(*this, document, mode, false, nullptr,
+                                     [] { DoLog.Logf(75, "End GetImages\n"); });
+}
+
+int ScannerLQ23xDeviceTemplate::GetImageFront(unsigned char document, unsigned mode, int, unsigned resolution,
+                                              unsigned grey, int bottom, int top, int, int) {
+    frontLines.CLSDelete();
+    return GetImageSide(0, document, mode, resolution, grey, bottom, top);
+}
+
+int ScannerLQ23xDeviceTemplate::GetImageRear(unsigned char document, unsigned mode, int, unsigned resolution,
+                                             unsigned grey, int bottom, int top, int, int) {
+    rearLines.CLSDelete();
+    return GetImageSide(1, document, mode, resolution, grey, bottom, top);
+}
+
+int ScannerLQ23xDeviceTemplate::GetImageSide(int side, unsigned char document, unsigned mode, unsigned resolution,
+                                             unsigned grey, int bottom, int top) {
+    if (ReadStatus() == 0)
+        return 0;
+    // Grey at 100 dpi is sent at half resolution; colour at 100 dpi keeps every other pixel here.
+    const bool colour = mode != 0, half = !colour && resolution == 100;
+    const WindowRead w = Window(side, document, half, colour && resolution == 100, bottom, top);
+    if (!w.sound || (colour && w.lines < 3))
+        return 0;
+    uint8_t* request = records.imageRequest;
+    std::memset(request, 0, sizeof records.imageRequest);
+    request[0] = document;
+    request[1] = uint8_t(side);
+    request[2] = half ? 1 : 0;
+    request[3] = 2;
+    Put16(request, 4, uint16_t(w.firstLine));
+    Put16(request, 6, uint16_t(w.endLine));
+    Put16(request, 8, uint16_t(w.firstByte));
+    Put16(request, 10, uint16_t(w.endByte));
+    if (UpdateDescriptor(0x25) == 0)
+        return 0;
+    std::vector<uint8_t> raw;
+    brm::host::LaidOutLines laid;
+    try {
+        raw.assign(size_t(w.lines) * w.lineBytes + 1, 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    if (commands->ReadImage(side, raw.data(), w.lines * w.lineBytes) == 0)
+        return 0;
+    if (colour && !brm::host::LayOutColourGroups(raw.data(), w.lines, w.lineBytes, mode == 1 ? 4 : 3,
+                                                 w.decimated, laid))
+        return 0;
+    brm::CLoadScanLines& lines = side == 0 ? frontLines : rearLines;
+    // The builder is given the kept pixels of each line; a top-down module's are mirrored.
+    if (colour)
+        brm::host::Feed(lines, 24, laid.main.data() + w.keptOffset, w.keptPixels, laid.stride, laid.lines);
+    else
+        brm::host::Feed(lines, 8, raw.data() + w.keptOffset, w.keptPixels, w.lineBytes, w.lines);
+    const int result =
+        lines.Compensate(ModuleTopDown(side) ? 1 : 0, w.decimated ? 1 : 0, w.kept.first, w.kept.end, 0);
+    brm::host::BuildDib(lines, w.keptPixels, grey, scanResolution, scanResolution, lightMode);
+    lines.m_lines = nullptr;
+    (side == 0 ? frontImageReady : rearImageReady) = 1;
+    return result;
+}
+
+unsigned char* ScannerLQ23xDeviceTemplate::GetDIBPtr(int side) {
+    return side != 0 ? rearLines.CLSGetDIB() : frontLines.CLSGetDIB();
+}
+
+int ScannerLQ23xDeviceTemplate::NotifyFrontImageReady() {
+    DoLog.Logf(80, "FrontImg Rdy\n");
+    if (eventsEnabled != 0 && eventFunctions[2] != nullptr)
+        eventFunctions[2](4, reinterpret_cast<uint64_t>(GetDIBPtr(0)));
+    return 1;
+}
+
+int ScannerLQ23xDeviceTemplate::NotifyRearImageReady() {
+    DoLog.Logf(80, "RearImg Rdy\n");
+    if (eventsEnabled != 0 && eventFunctions[3] != nullptr)
+        eventFunctions[3](5, reinterpret_cast<uint64_t>(GetDIBPtr(1)));
+    return 1;
+}
+
 unsigned char* ScannerLQ23xDeviceTemplate::GetFrontDIBPtr() {
-    LQ23X_NOT_AVAILABLE("GetFrontDIBPtr");
-    return nullptr;
+    return brm::tpl::SideDibSteps(*this, 0, [this] { return ReadStatus(); });
 }
+
 unsigned char* ScannerLQ23xDeviceTemplate::GetRearDIBPtr() {
-    LQ23X_NOT_AVAILABLE("GetRearDIBPtr");
-    return nullptr;
+    return brm::tpl::SideDibSteps(*this, 1, [this] { return ReadStatus(); });
 }
+
+ScannerLQ23xDeviceTemplate::WindowRead ScannerLQ23xDeviceTemplate::Window(int side, unsigned char document, bool half,
+                                                                          bool decimated, int bottom, int top) const {
+    WindowRead w;
+    w.half = half;
+    w.decimated = decimated = decimated || half;
+    const uint8_t* slot = records.status + st::kSlotA;
+    if (slot[st::kNumber] != document)
+        slot = records.status + st::kSlotB;
+    const unsigned m = ModuleResolution(side), s = ModuleStartPixel(side), n = ModuleGoodPixels(side);
+    w.firstLine = Get16(slot, side == 0 ? st::kFront : st::kRear);
+    const unsigned count = Get16(slot, st::kLength);
+    w.endLine = w.firstLine + count;
+    if (m == 0 || n == 0 || w.endLine > 0xFFFF) {
+        DoLog.Logf(CLog::kLevelInterface, "ERROR: image line length out of range\n");
+        return w;
+    }
+    // Edges and distances at the module's own resolution.
+    const uint8_t* white = profiles->Profile(side == 0 ? 1 : 3);
+    const uint8_t* black = profiles->Profile(side == 0 ? 2 : 4);
+    const unsigned lower = brm::host::GetLowerEdgePosition(white, black);
+    const unsigned p = brm::host::UsablePixels(Get16(slot, st::kPixels), n);
+    w.kept = brm::host::KeptAreaOf(brm::host::DistancePixels(bottom, m, p, 0),
+                                   brm::host::DistancePixels(top, m, p, p), lower, p);
+    // The window on the sensor, mirrored for a top-down module.
+    const unsigned b = ModuleTopDown(side) ? s + n - w.kept.end : w.kept.first + s;
+    const unsigned e = b + (w.kept.end - w.kept.first);
+    const unsigned unit = decimated ? 128 : 64;
+    w.firstByte = b & ~(unit - 1);
+    w.endByte = (e + unit - 1) & ~(unit - 1);
+    const unsigned k = decimated ? 2 : 1;
+    w.lineBytes = (w.endByte - w.firstByte) / (half ? 2 : 1);
+    w.lines = count / (half ? 2 : 1);
+    w.keptOffset = (b - w.firstByte) / k;
+    w.keptPixels = (w.kept.end - w.kept.first) / k;
+    if (w.endByte > 0xFFFF || w.keptPixels == 0) {
+        DoLog.Logf(CLog::kLevelInterface, "ERROR: image line length out of range\n");
+        return w;
+    }
+    w.sound = brm::tpl::SoundImage(brm::host::LineLayout::Grey, w.lines, w.lineBytes);
+    return w;
+}
+
+// ---- Feeding and printing -----------------------------------------------------------------------
+
 int ScannerLQ23xDeviceTemplate::EnableScan(int enable) {
-    cropDone = 1; // the family keeps no crop setting of its own yet
+    cropDone = settings.cropEnable == 0 ? 1 : 0;
     return brm::tpl::EnableScanSteps(
         *this, enable, [this] { return commands->AbortIfNotStarted(); }, [this] { return ReadStatus(); },
         [] { return false; });

@@ -1,6 +1,7 @@
 #pragma once
 // The template of the 23x family, which the device object never creates: its records and their
-// descriptor exchange, start-up with its mechanical records, and the models Lq230 and Za440.
+// descriptor exchange, start-up with its mechanical records, its settings and configuration, MICR
+// and images, and the models Lq230 and Za440.
 
 #include "ImageCropping.h"
 #include "LoadScanLines.h"
@@ -10,14 +11,44 @@
 #include "Records.h"
 #include "TemplateCore.h"
 #include "host/CfgData.h"
+#include "host/DeviceIni.h"
 #include "host/Profiles.h"
 #include "host/Rs232Ring.h"
 
 #include <cstdint>
 
+namespace brm::tpl {
+
+// Device settings of the 23x read from the ini section, by their keys.
+struct Lq23xSettings {
+    int32_t frontColor = 0;       // "FRONT_IMG Color"
+    int32_t frontRed = 0;         // "FRONT_IMG RED Intensity"
+    int32_t frontGreen = 0;       // "FRONT_IMG GREEN Intensity"
+    int32_t frontBlue = 0;        // "FRONT_IMG BLU Intensity"
+    int32_t frontContrast = 100;  // "FRONT_IMG Contrast"
+    int32_t rearRed = 0;          // "REAR_IMG RED Intensity"
+    int32_t rearGreen = 0;        // "REAR_IMG GREEN Intensity"
+    int32_t rearBlue = 0;         // "REAR_IMG BLU Intensity"
+    int32_t rearContrast = 100;   // "REAR_IMG Contrast"
+    int32_t frontEnable = 0;      // "FRONT_IMG Enable"
+    int32_t rearEnable = 0;       // "REAR_IMG Enable"
+    int32_t cropEnable = 0;       // "CROP_IMAGE Enable"
+    int32_t micrEnable = 1;       // "MICR Enable"
+    int32_t micrFont = 1;         // "MICR Font"
+    int32_t micrSpaces = 2;       // "MICR Spaces"
+    int32_t frankerMode = 0;      // (none on the 23x)
+    int32_t frankerBadQty = 0;    // (none on the 23x)
+    int32_t printerEnable = 0;    // "PRINTER Enable"
+    int32_t printerIntensity = 0; // "PRINTER Intensity"
+    int32_t printerDensity = 0;   // "PRINTER Density"
+};
+
+} // namespace brm::tpl
+
 class ScannerLQ23xDeviceTemplate : public Lq2Model, public brm::tpl::TemplateTransfers<Lq23xCommands> {
 public:
     static constexpr unsigned kPrintBufferSize = 10000;
+    static constexpr unsigned kSampleBuffer = 65536;
 
     ScannerLQ23xDeviceTemplate();
     ~ScannerLQ23xDeviceTemplate() override;
@@ -55,6 +86,53 @@ public:
     // CFG files and the RS-232 ring (the host units).
     int LoadFromCFGFile(unsigned char* path);
     int SaveToCFGFile(unsigned char* path);
+    // Settings and configuration.
+    int LoadFromIniMem(brm::CIniMem& ini);
+    virtual int ScannerConfig();
+    virtual void ConfigSw();
+    virtual int UpdateScannerConfig();
+    int ConfigMicrGainOffset();
+    int ConfigPrinter(int enable, int intensity, int density);
+    int ConfigRs232(uint32_t baud, int parity, int length, int stop);
+    int ConfigFrontLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned percent, unsigned override);
+    int ConfigRearLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned percent, unsigned override);
+    // MICR capture.
+    virtual int GetMicr(unsigned char document, unsigned count);
+    virtual int GetMicrRaw(unsigned char document, unsigned count);
+    virtual int ReadMicrSamples(unsigned char document, unsigned char* buffer, unsigned bytes);
+    int NotifyMicrReady();
+    // The decoder's code line, empty when none was read.
+    char* GetCodeline();
+    // Images.
+    virtual int GetImages(unsigned char document, unsigned mode);
+    virtual int GetImageFront(unsigned char document, unsigned mode, int spare, unsigned resolution, unsigned greyCode,
+                              int bottom, int top, int spare2, int spare3);
+    virtual int GetImageRear(unsigned char document, unsigned mode, int spare, unsigned resolution, unsigned greyCode,
+                             int bottom, int top, int spare2, int spare3);
+    virtual void ImgSetup(int side);
+    int GetImageSide(int side, unsigned char document, unsigned mode, unsigned resolution, unsigned greyCode, int bottom,
+                     int top);
+    // What a side's read asks for: the lines, the window of bytes on the sensor, the line read and the
+    // kept pixels in it; at half resolution the scanner halves the lines and bytes, with `decimated`
+    // every other pixel is kept. `sound` when the device's values give an image.
+    struct WindowRead {
+        bool sound = false, half = false, decimated = false;
+        unsigned firstLine = 0, endLine = 0, firstByte = 0, endByte = 0;
+        unsigned lines = 0, lineBytes = 0, keptOffset = 0, keptPixels = 0;
+        brm::host::KeptArea kept;
+    };
+    WindowRead Window(int side, unsigned char document, bool half, bool decimated, int bottom, int top) const;
+    unsigned char* GetDIBPtr(int side);
+    int NotifyFrontImageReady();
+    int NotifyRearImageReady();
+    brm::host::CropImage CropOf(brm::CLoadScanLines& lines) const;
+    // Front or rear module: resolution, start pixel, good pixels, top-down direction.
+    unsigned ModuleResolution(int side) const { return brm::tpl::Get16(records.imageMech, side == 0 ? 0 : 12); }
+    unsigned ModuleStartPixel(int side) const { return brm::tpl::Get16(records.imageMech, side == 0 ? 4 : 16); }
+    unsigned ModuleGoodPixels(int side) const { return brm::tpl::Get16(records.imageMech, side == 0 ? 6 : 18); }
+    bool ModuleTopDown(int side) const {
+        return (brm::tpl::Get16(records.imageMech, side == 0 ? 2 : 14) & 0x0008) != 0;
+    }
     // The print data buffer with its request record.
     virtual int SendPrintData();
     // Arms the next document after sending the print data.
@@ -74,8 +152,6 @@ public:
     uint8_t currentDocument = 0xFD;
     int32_t eventsEnabled = 0;
     int32_t configured = 0;
-    // "FRONT_IMG Enable" and "REAR_IMG Enable".
-    int32_t frontEnable = 0, rearEnable = 0;
     MechFileBaseClass* mechFile = nullptr;
     int32_t modelDirection = 0;
     int32_t secondModelFlag = 0;
@@ -86,6 +162,7 @@ public:
     uint8_t ImgAcqParams_old[95] = {};
     uint8_t SCAN_CfgL_old[4] = {};
     uint8_t SER_Confi_old[7] = {};
+    bool copyValid[4] = {true, true, true, true};
     int32_t imagesComplete = 0, frontImageReady = 0, rearImageReady = 0, micrReady = 0;
     int32_t micrSaveSamples = 0, frontImageRequested = 0, rearImageRequested = 0, cropDone = 0;
     brm::host::Rs232Ring rs232;
@@ -93,6 +170,18 @@ public:
     // Calibration profiles by configuration data type.
     brm::host::ProfileStore* profiles = nullptr;
     uint8_t* ProfileOf(unsigned id);
+    // The MICR samples, their record and the decoder's code line.
+    uint16_t* samples = nullptr;
+    brm::tpl::MicrSampleRecord sampleRecord;
+    const char* codeline = nullptr;
+    char noCodeline[1] = {};
+    // The stored ReadNewImage arguments.
+    int32_t imageRequest[8] = {};
+    int32_t imageReadRequest = 0;
+    // Settings and what ScannerConfig derives from them.
+    brm::host::DeviceSettings deviceSettings;
+    brm::tpl::Lq23xSettings settings;
+    uint32_t lightMode = 2, scanMode = 0, imageMode = 0, linesPerInch = 200, scanResolution = 200;
 };
 
 class Lq230 : public ScannerLQ23xDeviceTemplate {

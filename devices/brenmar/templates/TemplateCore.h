@@ -88,6 +88,11 @@ inline unsigned MicrDecoderType(int font) {
     return font == 0 ? 1u : font == 1 ? 2u : 0u;
 }
 
+// Bytes of a sample read: two per sample, at most 32718 samples.
+inline unsigned MicrSampleBytes(unsigned count) {
+    return count > 32718 ? 65436 : 2 * count;
+}
+
 // Writes a MICR sample dump for the owner only; a file that cannot be written is removed.
 void DumpSamples(const char* path, const void* data, unsigned bytes);
 
@@ -481,9 +486,11 @@ inline void ForgetLines(SideRead& s) {
 }
 
 // The sides of a document: the one requested, or every enabled side with the crop, and the events.
-// `skipAll` leaves the all-sides path without images.
+// `skipAll` leaves the all-sides path without images; `aux` is the auxiliary front builder cut
+// with the front (null for a family without one).
 template <class Template, class EndLog>
-int ImagesSteps(Template& t, unsigned char document, unsigned mode, bool skipAll, EndLog endLog) {
+int ImagesStepsWith(Template& t, unsigned char document, unsigned mode, bool skipAll, CLoadScanLines* aux,
+                    EndLog endLog) {
     const bool front = t.frontImageRequested != 0, rear = t.rearImageRequested != 0;
     t.frontImageRequested = t.rearImageRequested = 0;
     t.lastImageDocument = t.currentDocument;
@@ -514,13 +521,13 @@ int ImagesSteps(Template& t, unsigned char document, unsigned mode, bool skipAll
         }
         if (crop && t.cropDone == 0) {
             if (frontOk && rearOk) {
-                host::CropFrontAndRear(t.frontCrop, t.rearCrop, t.CropOf(t.frontLines), &t.auxFrontLines,
+                host::CropFrontAndRear(t.frontCrop, t.rearCrop, t.CropOf(t.frontLines), aux,
                                        t.CropOf(t.rearLines));
                 t.cropDone = 1;
                 t.NotifyFrontImageReady();
                 t.NotifyRearImageReady();
             } else if (frontOk) {
-                host::CropFrontOnly(t.frontCrop, t.CropOf(t.frontLines), &t.auxFrontLines);
+                host::CropFrontOnly(t.frontCrop, t.CropOf(t.frontLines), aux);
                 t.cropDone = 1;
                 t.NotifyFrontImageReady();
             } else if (rearOk) {
@@ -534,6 +541,61 @@ int ImagesSteps(Template& t, unsigned char document, unsigned mode, bool skipAll
     t.imagesComplete = t.cropDone;
     endLog();
     return 1;
+}
+template <class Template, class EndLog>
+int ImagesSteps(Template& t, unsigned char document, unsigned mode, bool skipAll, EndLog endLog) {
+    return ImagesStepsWith(t, document, mode, skipAll, &t.auxFrontLines, endLog);
+}
+
+// A side's DIB when it is ready, else read now with `read()` the status when events are off and
+// the current document is new and has both images stored; null when there is none.
+template <class Template, class Read> unsigned char* SideDibSteps(Template& t, int side, Read read) {
+    int32_t& ready = side == 0 ? t.frontImageReady : t.rearImageReady;
+    if (ready != 0 && t.cropDone != 0)
+        return t.GetDIBPtr(side);
+    if (t.eventsEnabled != 0 || read() == 0)
+        return nullptr;
+    const uint8_t* slot = t.CurrentSlot();
+    if (t.lastImageDocument == t.currentDocument || slot == nullptr ||
+        (Get16(slot, status38::kFlags) & 0x000C) != 0x000C)
+        return nullptr;
+    t.GetImages(t.currentDocument, t.imageMode);
+    return ready != 0 && t.cropDone != 0 ? t.GetDIBPtr(side) : nullptr;
+}
+
+// Reads the current document's code line (its raw samples when `raw`) when events are off, the
+// status read with `read()` shows its samples and it is not read yet; 1 when it was read now.
+template <class Template, class Read> int ReadCurrentMicrSteps(Template& t, bool raw, Read read) {
+    if (t.eventsEnabled != 0 || read() == 0 || t.lastMicrDocument == t.currentDocument)
+        return 0;
+    const uint8_t* slot = t.CurrentSlot();
+    if (slot == nullptr || (Get16(slot, status38::kFlags) & 0x0010) == 0)
+        return 0;
+    const unsigned char document = slot[status38::kNumber];
+    const unsigned count = Get16(slot, status38::kMicr);
+    if ((raw ? t.GetMicrRaw(document, count) : t.GetMicr(document, count)) == 0)
+        return 0;
+    t.lastMicrDocument = t.currentDocument;
+    return 1;
+}
+
+// The MICR offset correction of the head record's signed "Offset" `o` into the four 23-byte
+// front-end blocks of an image acquisition record (24x, 23x).
+inline void WriteMicrOffset(uint8_t* imgAcq, int o) {
+    int v = ((-o * 3) / 35 * 255) / 300;
+    v = std::clamp(v, -255, 255);
+    for (unsigned k = 0; k < 4; ++k) {
+        uint8_t* block = imgAcq + 3 + 23 * k;
+        block[0] = 0x17;
+        block[1] = 0x00;
+        block[2] = 0x68;
+        block[3] = 0x10;
+        block[4] = 0xC0;
+        block[9] = 0x40;
+        block[10] = 0x00;
+        block[15] = v > 0 ? 0x70 : 0x71;
+        block[16] = uint8_t(v > 0 ? v : -v);
+    }
 }
 
 // The light and scan modes of a "Front Color" setting.

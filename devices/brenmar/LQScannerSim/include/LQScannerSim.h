@@ -161,10 +161,13 @@ int LQScannerSim_GetLongData(uint32_t device, int index, uint8_t* data, uint32_t
  * line rate gives the raw lines per inch (300 before any record), the scan configuration's special
  * mode (0x23) 200 pixels per inch across the track instead of 300. A line holds 1296 good pixels
  * (at 300 per inch) from the track floor up, the first two unlit, padded with zeros to 1344 bytes;
- * 0.1 inch of dark track is acquired before and after the document.
+ * 0.1 inch of dark track is acquired before and after the document. The 23x's four channels of
+ * one LED each give four planes in slot order, and its image read request's third byte 1 asks for
+ * half resolution (every other line and byte).
  * The 24x and 23x take a document left edge first (the front's first line is its left edge, the
  * rear's its right edge as the rear is seen), the VU30 right edge first, or left edge first when
- * the document is reversed. The MICR heads deliver the code line in travel order; the 24x and
+ * the document is reversed; a reversed document on the 23x goes right edge first, as the track of
+ * a Za440 takes it. The MICR heads deliver the code line in travel order; the 24x and
  * 23x amplifiers invert the head's signal, the VU30's does not.
  */
 
@@ -183,7 +186,7 @@ typedef struct LQScannerSimDocument {
     uint16_t length;       /* tenths of a millimetre; 0: 1524 (6 inches) */
     uint16_t height;       /* tenths of a millimetre; 0: 699 (2.75 inches) */
     int fault;             /* 0 or LQSCANNERSIM_DOC_* */
-    int reversed;          /* VU30: fed the other way round */
+    int reversed;          /* VU30, 23x: fed the other way round */
     int noise;             /* print and transport: 0 clean, 1 moderate, 2 heavy */
     uint32_t seed;
     uint16_t signal;       /* the ink's magnetic signal in percent of nominal (20 to 400); 0: 100.

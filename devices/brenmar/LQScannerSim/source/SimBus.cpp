@@ -122,6 +122,7 @@ struct Board {
         bool front = true, leftEdgeFirst = true;
         uint32_t documentLine = 0, first = 0, end = 0, firstByte = 0, endByte = 0;
         bool topDown = false;
+        bool half = false; // 23x: every other line and every other byte
     } drawing;
     // The front of a document that streams: lines are sent on as they are acquired.
     struct Stream {
@@ -279,8 +280,10 @@ void Pick(Board& b, TrackEntry& e, SteadyClock::time_point when) {
         b.hopper.pop_front(); // taken with it
     e.at = At::Moving;
     e.pickedAt = when;
-    // The 24x and 23x take a document left edge first, the VU30 right edge first unless turned.
-    e.leftEdgeFirst = !IsVu30(b) || e.document.reversed != 0;
+    // The 24x and 23x take a document left edge first, the VU30 right edge first unless turned; a
+    // turned document on the 23x goes right edge first.
+    const bool turned = e.document.reversed != 0;
+    e.leftEdgeFirst = IsVu30(b) ? turned : b.config.board == LQSCANNERSIM_BOARD_23X ? !turned : true;
     const lqsim::Family family = FamilyOf(b);
     e.front = lqsim::AcquisitionOf(family, true, Descriptor(b, 0x22), Descriptor(b, 0x23));
     e.rear = lqsim::AcquisitionOf(family, false, Descriptor(b, 0x22), Descriptor(b, 0x23));
@@ -491,7 +494,8 @@ bool DataRequest(Board& b, uint16_t id, const uint8_t* p, uint16_t n) {
                  end,
                  firstByte,
                  endByte,
-                 TopDown(b, side)};
+                 TopDown(b, side),
+                 b.config.board == LQSCANNERSIM_BOARD_23X && p[head + 1] == 1};
     b.bulkIn[uint8_t(0x81 + side)].clear(); // nothing to read until the lines are drawn
     b.stream = {};
     if (e->streaming && side == 0)
@@ -968,9 +972,11 @@ int Control(void* handle, uint8_t type, uint8_t request, uint16_t value, uint16_
     if (b->drawing.pending) {
         const Board::Drawing job = std::exchange(b->drawing, Board::Drawing{});
         lock.unlock();
-        const std::vector<uint8_t> lines =
+        std::vector<uint8_t> lines =
             lqsim::SideWindow(job.document, job.acquisition, job.front, job.leftEdgeFirst, job.documentLine, job.first,
                               job.end, job.firstByte, job.endByte, job.topDown);
+        if (job.half)
+            lines = lqsim::HalfResolution(lines, job.end - job.first, job.endByte - job.firstByte);
         lock.lock();
         if (Board* still = Live(sim, ref); still != nullptr)
             still->bulkIn[job.front ? 0x81 : 0x82].assign(lines.begin(), lines.end());

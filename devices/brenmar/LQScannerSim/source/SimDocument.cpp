@@ -154,7 +154,10 @@ double Reflected(const Material& m, Acquisition::Light light, int plane) {
 }
 
 int Planes(Acquisition::Light light) {
-    return light == Acquisition::Light::Colour ? 3 : light == Acquisition::Light::Dual ? 2 : 1;
+    return light == Acquisition::Light::FourColour ? 4
+           : light == Acquisition::Light::Colour   ? 3
+           : light == Acquisition::Light::Dual     ? 2
+                                                   : 1;
 }
 
 uint16_t Be16(const std::vector<uint8_t>& v, size_t at) {
@@ -201,7 +204,17 @@ Acquisition AcquisitionOf(Family family, bool front, const std::vector<uint8_t>*
     if (uv != 0 && r.size() >= uv + 8)
         for (int slot = 0; slot < 4; ++slot)
             ultraviolet = ultraviolet || r[uv + 2 * size_t(slot)] != 0;
-    if (colour)
+    // The 23x's four channels of one LED each, in the order of their slots.
+    bool four = family == Family::k23x && r[channels] == 4;
+    for (int slot = 0; slot < 4 && four; ++slot) {
+        four = lit(slot) == 1;
+        for (int led = 0; led < 3; ++led)
+            if (r[blocks + size_t(slot) * blockSize + pwm + size_t(led)] != 0)
+                a.leds[slot] = led;
+    }
+    if (four)
+        a.light = Acquisition::Light::FourColour;
+    else if (colour)
         a.light = Acquisition::Light::Colour;
     else if (!front)
         a.light = Acquisition::Light::Grey;
@@ -255,6 +268,10 @@ std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acqu
         const bool inDocument = m >= documentLine && m - documentLine < lines;
         const uint32_t raw = inDocument ? m - documentLine : 0;
         const int plane = int(raw % uint32_t(planes));
+        // Four channels light one LED each: the plane shows that LED's colour.
+        const bool four = a.light == Acquisition::Light::FourColour;
+        const Acquisition::Light light = four ? Acquisition::Light::Colour : a.light;
+        const int channel = four ? a.leds[plane] : plane;
         // Travel from the start of the acquisition to this line, then where on the face it falls:
         // the rear face is seen from behind, so its left edge passes last when the front's leads.
         const double travel = double(raw / uint32_t(planes)) * planes / a.lineRate - kTrackMargin;
@@ -270,7 +287,7 @@ std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acqu
             const uint32_t up = topDown ? pixels - 1u - b : b; // pixels from the track floor
             const double y = (double(up) - kFloorPixels + 0.5) / a.dpi;
             const Material& m = up < uint32_t(kFloorPixels) ? kUnlit : At(face, column, x, y);
-            line[b - firstByte] = uint8_t(std::clamp(std::lround(Reflected(m, a.light, plane) * 250), 0l, 255l));
+            line[b - firstByte] = uint8_t(std::clamp(std::lround(Reflected(m, light, channel) * 250), 0l, 255l));
         }
     }
     return out;
@@ -319,6 +336,15 @@ std::vector<uint8_t> MicrSamples(const LQScannerSimDocument& document, Family fa
     }
     *count = uint32_t(bytes.size() / 2);
     return bytes;
+}
+
+std::vector<uint8_t> HalfResolution(const std::vector<uint8_t>& lines, uint32_t count, uint32_t width) {
+    std::vector<uint8_t> out;
+    out.reserve(size_t(count / 2) * (width / 2));
+    for (uint32_t m = 0; m < count / 2; ++m)
+        for (uint32_t b = 0; b < width / 2; ++b)
+            out.push_back(lines[size_t(2 * m) * width + 2 * b]);
+    return out;
 }
 
 } // namespace lqsim

@@ -14,7 +14,10 @@ enum class Family { k24x, k1xx, k23x };
 
 // How a side is acquired, from the host's image acquisition and scan configuration records.
 struct Acquisition {
-    enum class Light { Grey, Colour, Dual, Ultraviolet } light = Light::Grey;
+    // FourColour: the 23x's four slots each lighting one LED, `leds` the colour of each (0 red,
+    // 1 green, 2 blue).
+    enum class Light { Grey, Colour, Dual, Ultraviolet, FourColour } light = Light::Grey;
+    int leds[4] = {};
     double lineRate = 300; // raw lines per inch along the document
     double dpi = 300;      // pixels per inch across the track
 };
@@ -47,5 +50,8 @@ std::vector<uint8_t> MicrSamples(const LQScannerSimDocument& document, Family fa
 
 // The EEPROM of a new board of the family: its mechanical configuration image, the rest erased.
 std::vector<uint8_t> FactoryEeprom(Family family, const char* serial, size_t size);
+
+// The 23x's half resolution of `count` lines of `width` bytes: every other line, every other byte.
+std::vector<uint8_t> HalfResolution(const std::vector<uint8_t>& lines, uint32_t count, uint32_t width);
 
 } // namespace lqsim

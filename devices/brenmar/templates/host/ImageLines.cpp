@@ -124,4 +124,43 @@ int Direction(bool front, bool reversedFeed, bool topDown) {
     return 2 | (rightToLeft ? CLoadScanLines::kRightToLeft : 0) | (topDown ? CLoadScanLines::kMirrored : 0);
 }
 
+bool LayOutColourGroups(const uint8_t* raw, unsigned lines, unsigned lineBytes, unsigned groupOf, bool everyOther,
+                        LaidOutLines& out) {
+    const unsigned groups = groupOf == 3 ? (lines >= 2 ? (lines - 2) / 3 : 0) : (lines >= 1 ? (lines - 1) / 4 : 0);
+    const unsigned perGroup = (groupOf == 3 ? 2 : 4) / (everyOther ? 2 : 1);
+    const unsigned plane = everyOther ? lineBytes / 2 : lineBytes;
+    const uint64_t count = uint64_t(groups) * perGroup;
+    out.main.clear();
+    out.aux.clear();
+    if (count == 0 || count > kMaxBitmapLines)
+        return false;
+    try {
+        out.main.assign(size_t(count) * 3 * plane, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    uint8_t* to = out.main.data();
+    for (unsigned g = 0; g < groups; ++g) {
+        const uint8_t* group = raw + size_t(g) * groupOf * lineBytes;
+        for (unsigned k = 0; k < perGroup; ++k) {
+            // Raw lines of the red, green and blue planes of this image line.
+            const unsigned green = groupOf == 3 ? 1 : k < perGroup / 2 ? 0 : 2;
+            const unsigned source[3] = {groupOf == 3 ? 0u : 3u, green, 1u + (groupOf == 3 ? 1u : 0u)};
+            for (unsigned c = 0; c < 3; ++c, to += plane) {
+                const uint8_t* from = group + size_t(source[c]) * lineBytes;
+                if (!everyOther) {
+                    std::memcpy(to, from, plane);
+                } else {
+                    for (unsigned x = 0; x < plane; ++x)
+                        to[x] = from[2 * x];
+                }
+            }
+        }
+    }
+    out.stride = 3 * plane;
+    out.lines = unsigned(count);
+    out.bits = 24;
+    return true;
+}
+
 } // namespace brm::host

@@ -3,7 +3,8 @@
 // the scan-line builders by scan mode, and the bitmap built from them.
 //
 // Used by `GetImageX` / `GetImageFront` / `GetImageRear`, `build_DIB` and the long-image steps of
-// `ScannerLQ24xDeviceTemplate` and `ScannerBRMLq1xxDeviceTemplate`.
+// `ScannerLQ24xDeviceTemplate` and `ScannerBRMLq1xxDeviceTemplate`, and the image reads of
+// `ScannerLQ23xDeviceTemplate`.
 
 #include <cstdint>
 #include <vector>
@@ -74,5 +75,13 @@ int BuildDib(CLoadScanLines& builder, unsigned width, unsigned greyCode, unsigne
 // A builder's direction flags: front left to right, rear right to left, swapped by the model's
 // reversed feed, mirrored for a top-down module.
 int Direction(bool front, bool reversedFeed, bool topDown);
+
+// The colour lines of the 23x: raw lines in groups of three (red, green, blue planes) or four
+// (green, blue, green, red) become 24-bit lines of three planes, stride three planes. A group of
+// three gives two identical lines, a group of four a line per green plane twice; with
+// `everyOther` each plane takes every other pixel and a group gives half the lines. False when a
+// buffer cannot be had, there is no whole group or the bitmap would take too many lines.
+bool LayOutColourGroups(const uint8_t* raw, unsigned lines, unsigned lineBytes, unsigned groupOf, bool everyOther,
+                        LaidOutLines& out);
 
 } // namespace brm::host

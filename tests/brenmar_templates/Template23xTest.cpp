@@ -1,0 +1,245 @@
+// The 23x template over the simulator's 23x board: its ini section configures the scanner (the
+// family's key rules, its records sent when they change, command 7 after them), and its single
+// MICR head's code line comes back through the decoder for both models.
+
+#include "TemplateFixture.h"
+
+#include "Clock.h"
+#include "IniMem.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace brmtest;
+using brm::tpl::Get16;
+
+namespace {
+
+using Lq23xConfig = Template23xTest;
+using Lq23xMicr = Template23xTest;
+
+int Apply23x(ScannerLQ23xDeviceTemplate& t, const std::string& body) {
+    const std::string text = "[Scanner]\n" + body;
+    brm::CIniMem ini;
+    EXPECT_EQ(ini.LoadMem(text.c_str(), "Scanner", nullptr), 1);
+    return t.SetConfigFromIniMem(ini);
+}
+
+// The family's colour and resolution rules and what the configuration derives from them: modes,
+// line rate and channels of the image record, the scanning resolution and the builders' set-up.
+TEST_F(Lq23xConfig, ColourAndResolutionRules) {
+    struct Case {
+        const char* color;
+        const char* resolution;
+        int wantColor, wantResolution;
+        unsigned lightMode, scanMode, rate, channels;
+    };
+    const Case cases[] = {
+        {"0", "100", 0, 100, 2, 0, 200, 4}, {"0", "300", 0, 200, 2, 0, 200, 4}, {"1", "200", 1, 200, 3, 1, 200, 4},
+        {"2", "100", 2, 100, 3, 2, 300, 3}, {"7", "150", 2, 200, 3, 2, 300, 3},
+        // A negative colour passes the ini rule and counts as colour (only 0 is grey).
+        {"-1", "0", -1, 200, 3, 1, 200, 4},
+    };
+    AttachBoard(LQSCANNERSIM_BOARD_23X);
+    Lq230& t = Open23x<Lq230>();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string("color ") + k.color + " resolution " + k.resolution);
+        ASSERT_EQ(Apply23x(t, std::string("FRONT_IMG Color=") + k.color + "\nREAR_IMG Color=" + k.color +
+                               "\nFRONT_IMG Resolution=" + k.resolution + "\nREAR_IMG Resolution=" + k.resolution +
+                               "\n"),
+                  1);
+        EXPECT_EQ(t.deviceSettings.front.color, k.wantColor);
+        EXPECT_EQ(t.deviceSettings.rear.color, k.wantColor);
+        EXPECT_EQ(t.deviceSettings.front.resolution, k.wantResolution);
+        EXPECT_EQ(t.deviceSettings.rear.resolution, k.wantResolution);
+        EXPECT_EQ(t.lightMode, k.lightMode);
+        EXPECT_EQ(t.scanMode, k.scanMode);
+        EXPECT_EQ(Get16(t.records.imgAcq, 0), k.rate);
+        EXPECT_EQ(t.records.imgAcq[2], k.channels);
+        EXPECT_EQ(t.scanResolution, unsigned(k.wantResolution));
+        EXPECT_EQ(t.frontLines.m_bitmapWord1, k.wantResolution);
+        EXPECT_EQ(t.rearLines.m_bitmapWord1, k.wantResolution);
+    }
+    // The Lq230 reads its front left to right and its rear right to left.
+    EXPECT_EQ(t.frontLines.m_kind, 2);
+    EXPECT_EQ(t.rearLines.m_kind, 0x402);
+}
+
+// Configured once the section was read; the four records go out, then command 7; a second
+// identical section sends only command 7; a record whose send failed is sent again next time.
+TEST_F(Lq23xConfig, RecordsSentWhenTheyChangeThenCommandSeven) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_23X);
+    Lq230& t = Open23x<Lq230>();
+    EXPECT_EQ(t.configured, 0);
+    EXPECT_EQ(t.EnableEarlyScan(), 0);
+    const std::string section = "PRINTER Enable=1\nPRINTER Intensity=5\nPRINTER Density=3\nDOUBLE FEED Delay=45\n"
+                                "DOUBLE FEED Enable=0\nFeed Solenoid Mode=1\nRS232 BaudeRate=9600\nMICR Font=0\n"
+                                "CROP_IMAGE Enable=0\nFRONT_IMG Enable=1\nREAR_IMG Enable=0\n";
+    Sim().ClearLog();
+    ASSERT_EQ(Apply23x(t, section), 1);
+    EXPECT_EQ(t.configured, 1);
+    EXPECT_EQ(SentIds(), (std::vector<int>{0x21, 0x22, 0x23, 0x24}));
+    EXPECT_EQ(Commands(), (std::vector<std::vector<uint8_t>>{{0, 7}}));
+    // The printer flags word: enable bit 0, density bits 1-3, intensity bits 4-6; the rest zero.
+    EXPECT_EQ(Get16(t.records.printer, 0), 0x57);
+    for (unsigned i = 2; i < sizeof t.records.printer; ++i)
+        EXPECT_EQ(t.records.printer[i], 0) << i;
+    EXPECT_EQ(Get16(t.records.scanCfg, 0), 45);
+    EXPECT_EQ(t.records.scanCfg[2], 0);
+    EXPECT_EQ(t.records.scanCfg[3], 1);
+    EXPECT_EQ(brm::tpl::Get32(t.records.serial, 0), 9600u);
+    EXPECT_EQ(t.settings.frontEnable, 1);
+    EXPECT_EQ(t.settings.rearEnable, 0);
+    EXPECT_EQ(t.settings.micrFont, 0);
+    // The MICR offset correction of the head's "Offset" is in every front-end block.
+    for (unsigned k = 0; k < 4; ++k) {
+        const uint8_t* block = t.records.imgAcq + 3 + 23 * k;
+        EXPECT_EQ(block[0], 0x17);
+        EXPECT_TRUE(block[15] == 0x70 || block[15] == 0x71);
+    }
+
+    Sim().ClearLog();
+    ASSERT_EQ(Apply23x(t, section), 1);
+    EXPECT_TRUE(SentIds().empty());
+    EXPECT_EQ(Commands(), (std::vector<std::vector<uint8_t>>{{0, 7}}));
+
+    // The image record's send stalls: no command 7, the answer is 0, but the section was taken.
+    LQScannerSimFault fault{LQSCANNERSIM_FAULT_STALL, 0, 0x11, 2, 0, 0, 1, 0};
+    ASSERT_EQ(Sim().AddFault(board, &fault), 1);
+    Sim().ClearLog();
+    EXPECT_EQ(Apply23x(t, section + "FRONT_IMG Contrast=80\n"), 0);
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_EQ(t.configured, 1);
+    Sim().ClearLog();
+    ASSERT_EQ(Apply23x(t, section + "FRONT_IMG Contrast=80\n"), 1);
+    EXPECT_EQ(SentIds(), (std::vector<int>{0x22}));
+    EXPECT_EQ(Commands(), (std::vector<std::vector<uint8_t>>{{0, 7}}));
+}
+
+// Arms one document and asks for its code line until the samples are there (bounded).
+const char* ReadCodeline23x(ScannerLQ23xDeviceTemplate& t) {
+    EXPECT_EQ(t.EnableScan(1), 1);
+    for (int i = 0; i < 400; ++i) {
+        if (const char* line = t.GetCodelinePtr())
+            return line;
+        brm::SleepMs(10);
+    }
+    return nullptr;
+}
+
+LQScannerSimDocument MicrDocument(int font, const char* line) {
+    LQScannerSimDocument doc;
+    Sim().DefaultDocument(&doc);
+    doc.font = font;
+    std::snprintf(doc.codeline, sizeof doc.codeline, "%s", line);
+    return doc;
+}
+
+// A CMC-7 line through the one head of both models (the Za440, fed right edge first, reverses its
+// samples), the sample record and the owner-only dump.
+TEST_F(Lq23xMicr, Cmc7ThroughBothModels) {
+    for (bool za440 : {false, true}) {
+        SCOPED_TRACE(za440 ? "Za440" : "Lq230");
+        Sim().Reset();
+        lq23x_.reset();
+        pipe23x_.Close();
+        std::remove("Lq2MICRSamples.dat");
+        const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_23X);
+        ScannerLQ23xDeviceTemplate& t = za440 ? static_cast<ScannerLQ23xDeviceTemplate&>(Open23x<Za440>())
+                                              : static_cast<ScannerLQ23xDeviceTemplate&>(Open23x<Lq230>());
+        ASSERT_EQ(Apply23x(t, "MICR Font=0\nMICR Save Samples=1\nCROP_IMAGE Enable=0\n"), 1);
+        EXPECT_EQ(t.GetCodelinePtr(), nullptr); // nothing fed yet
+        LQScannerSimDocument doc = MicrDocument(LQSCANNERSIM_FONT_CMC7, "<0012345678<0987654321>");
+        doc.reversed = za440 ? 1 : 0; // the Za440's track takes it right edge first
+        ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+        const char* line = ReadCodeline23x(t);
+        ASSERT_NE(line, nullptr);
+        EXPECT_STREQ(line, "<0012345678<0987654321>");
+        EXPECT_EQ(t.lastMicrDocument, t.currentDocument);
+        auto* record = static_cast<brm::tpl::MicrSampleRecord*>(t.GetMICRPtr());
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->samples, t.samples);
+        EXPECT_GT(record->bytes, 0u);
+        struct stat st {};
+        ASSERT_EQ(::stat("Lq2MICRSamples.dat", &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(uint32_t(st.st_size), record->bytes);
+    }
+}
+
+// E-13B arrives whole through the 23x (the decoder rejects most of its characters today).
+TEST_F(Lq23xMicr, E13BArrivesWhole) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_23X);
+    Lq230& t = Open23x<Lq230>();
+    ASSERT_EQ(Apply23x(t, "MICR Font=1\nCROP_IMAGE Enable=0\n"), 1);
+    const LQScannerSimDocument doc = MicrDocument(LQSCANNERSIM_FONT_E13B, ":123456789:0123456789<;0000012345;");
+    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    const char* line = ReadCodeline23x(t);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(std::strlen(line), std::strlen(doc.codeline)) << line;
+    EXPECT_EQ(line[0], ':') << line;
+}
+
+// With events on: the samples event (6) comes before the code line's (3) and sees the samples as
+// read, which the Za440 reverses afterwards; the image events (4, 5) follow the crop and carry the
+// two bitmaps.
+struct Seen {
+    std::vector<uint32_t> ids;
+    std::vector<uint64_t> values;
+    std::vector<uint16_t> samplesAtEvent;
+};
+Seen* seen = nullptr;
+void Record(uint32_t id, uint64_t value) {
+    seen->ids.push_back(id);
+    seen->values.push_back(value);
+    if (id == 6) {
+        const auto* record = reinterpret_cast<const brm::tpl::MicrSampleRecord*>(value);
+        seen->samplesAtEvent.assign(record->samples, record->samples + record->bytes / 2);
+    }
+}
+
+TEST_F(Lq23xMicr, EventsInOrderWithTheSamplesAsRead) {
+    Seen events;
+    seen = &events;
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_23X);
+    Za440& t = Open23x<Za440>();
+    ASSERT_EQ(Apply23x(t, "MICR Font=0\nFRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=1\n"), 1);
+    for (auto& f : t.eventFunctions)
+        f = Record;
+    ASSERT_EQ(t.ConnectionMade(1), 1);
+    LQScannerSimDocument doc = MicrDocument(LQSCANNERSIM_FONT_CMC7, "<0012345678<");
+    doc.reversed = 1;
+    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    ASSERT_EQ(t.EnableScan(1), 1);
+    const uint8_t* slot = nullptr;
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_EQ(t.ReadStatus(), 1);
+        slot = t.CurrentSlot();
+        if (slot != nullptr && (Get16(slot, 2) & 0x001C) == 0x001C)
+            break;
+        brm::SleepMs(5);
+    }
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(Get16(slot, 2) & 0x001C, 0x001C);
+    // Events on: the getters leave the reading to the event path.
+    EXPECT_EQ(t.GetCodelinePtr(), nullptr);
+    EXPECT_EQ(t.GetFrontDIBPtr(), nullptr);
+    ASSERT_EQ(t.GetMicr(slot[1], Get16(slot, 12)), 1);
+    ASSERT_EQ(t.GetImages(t.currentDocument, t.imageMode), 1);
+    ASSERT_EQ(events.ids, (std::vector<uint32_t>{6, 3, 4, 5}));
+    EXPECT_STREQ(reinterpret_cast<const char*>(events.values[1]), "<0012345678<");
+    ASSERT_FALSE(events.samplesAtEvent.empty());
+    const size_t n = events.samplesAtEvent.size();
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(t.samples[i], events.samplesAtEvent[n - 1 - i]) << i;
+    EXPECT_EQ(events.values[2], reinterpret_cast<uint64_t>(t.frontLines.CLSGetDIB()));
+    EXPECT_EQ(events.values[3], reinterpret_cast<uint64_t>(t.rearLines.CLSGetDIB()));
+    EXPECT_NE(events.values[2], 0u);
+    EXPECT_EQ(t.cropDone, 1);
+    seen = nullptr;
+}
+
+} // namespace
