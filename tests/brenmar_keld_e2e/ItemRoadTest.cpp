@@ -1,0 +1,198 @@
+// One item through the whole road as an application drives it: libBRMAPI.so initialised with a
+// user ini over a simulated scanner, then scans to memory and to file, the feeding faults of the
+// read cycle, and the shut-down.
+
+#include "SimFixture.h"
+#include "KeldMemImage.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace brmtest;
+
+namespace {
+
+class KeldRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(Sim().handle, nullptr) << dlerror();
+        Sim().Reset();
+        lib_ = dlopen(BRMAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib_, nullptr) << dlerror();
+        char pattern[] = "/tmp/brm-keld-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        old_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+        Fn<int (*)(int, char*)>("KELDSetParamString")(135, const_cast<char*>("keldscan.ini"));
+    }
+    void TearDown() override {
+        Fn<int (*)()>("KELDExit")();
+        std::filesystem::current_path(old_);
+        if (!HasFailure())
+            std::filesystem::remove_all(folder_);
+        else
+            std::printf("logs kept in %s\n", folder_.c_str());
+        Sim().Reset();
+    }
+    template <typename F> F Fn(const char* name) {
+        void* symbol = dlsym(lib_, name);
+        EXPECT_NE(symbol, nullptr) << name;
+        return reinterpret_cast<F>(symbol);
+    }
+    uint32_t Attach(int board) {
+        LQScannerSimConfig config;
+        Sim().DefaultConfig(board, &config);
+        uint32_t device = 0;
+        EXPECT_EQ(Sim().Attach(&config, &device), 1);
+        return device;
+    }
+    int Init(int board, const std::string& ini = "") {
+        board_ = Attach(board);
+        std::ofstream("keldscan.ini") << "[ACQ. SETUP]\nLog Messages=1\n" << ini;
+        return Fn<int (*)()>("KELDInit")();
+    }
+    void Feed(int font, const char* line, int fault = 0) {
+        LQScannerSimDocument document;
+        Sim().DefaultDocument(&document);
+        document.font = font;
+        document.fault = fault;
+        std::snprintf(document.codeline, sizeof document.codeline, "%s", line);
+        ASSERT_EQ(Sim().AddDocument(board_, &document), 1);
+    }
+    struct Scan {
+        int result = 0;
+        std::vector<uint8_t> front, back;
+        long frontSize = 0, backSize = 0;
+        std::string codeLine;
+        int length = 0;
+    };
+    Scan ScanMemoryGray(int side = 7, int format = 4) {
+        Scan s;
+        s.front.assign(8 << 20, 0);
+        s.back.assign(8 << 20, 0);
+        char line[256] = {};
+        s.result = Fn<int (*)(int, KELDMemImage*, long*, KELDMemImage*, long*, char*, int*, int)>(
+            "KELDScanMemoryGray")(side, reinterpret_cast<KELDMemImage*>(s.front.data()), &s.frontSize,
+                                  reinterpret_cast<KELDMemImage*>(s.back.data()), &s.backSize, line, &s.length,
+                                  format);
+        s.codeLine = line;
+        return s;
+    }
+    static std::string Text(const char* name) {
+        std::ifstream in(name);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    void* lib_ = nullptr;
+    uint32_t board_ = 0;
+    std::filesystem::path folder_, old_;
+};
+
+// The driver layer's bitmap of the item's side as the record should hold it: rows from the top.
+struct Bitmap {
+    int width = 0, height = 0, bits = 0;
+    std::vector<uint8_t> rows; // top row first, packed
+};
+
+Bitmap FromDib(const uint8_t* dib) {
+    Bitmap b;
+    auto u32 = [dib](int at) { return int(dib[at] | dib[at + 1] << 8 | dib[at + 2] << 16 | dib[at + 3] << 24); };
+    b.width = u32(4);
+    b.height = u32(8);
+    b.bits = dib[14];
+    const int colours = b.bits == 8 ? 256 : b.bits == 4 ? 16 : b.bits == 1 ? 2 : 0;
+    const uint8_t* pixels = dib + 40 + 4 * colours;
+    const size_t stride = size_t((b.width * b.bits + 31) / 32 * 4), packed = size_t((b.width * b.bits + 7) / 8);
+    for (int y = b.height - 1; y >= 0; --y)
+        b.rows.insert(b.rows.end(), pixels + size_t(y) * stride, pixels + size_t(y) * stride + packed);
+    return b;
+}
+
+constexpr const char* kCmc7 = "<0012345678<0987654321>";
+// The item as the simulator shows it at 200 dpi with the crop off: 0.1 inch of dark track before and
+// after the 6-inch document, the track's pixels from the floor up, the 2.75-inch
+// document standing on the floor.
+constexpr int kDpi = 200, kWidth = 1240, kDocumentRows = 550, kDark = 20;
+
+struct Board {
+    int board;
+    const char* name;
+    int height; // the track's kept pixels at 200 dpi
+};
+
+class KeldRoadBoards : public KeldRoad, public ::testing::WithParamInterface<Board> {};
+
+TEST_P(KeldRoadBoards, AMemoryScanGivesTheCodeLineAndTheSimulatedItem) {
+    ASSERT_EQ(Init(GetParam().board, "MICR: font=2\nImage: Crop=0\n"), 1);
+    const auto dib = Fn<uint8_t* (*)(int)>("LQ2GetFrontImageDIBPtr");
+    const auto rearDib = Fn<uint8_t* (*)(int)>("LQ2GetRearImageDIBPtr");
+    // Twice: the first item after the initialisation already has the ini's resolution.
+    for (int item = 0; item < 2; ++item) {
+        SCOPED_TRACE(item);
+        Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
+        const Scan s = ScanMemoryGray();
+        ASSERT_EQ(s.result, 0);
+        // Both decoders agree on the CMC-7 line; the line format puts an "E" before it.
+        EXPECT_EQ(s.codeLine, std::string("E") + kCmc7);
+        EXPECT_EQ(s.length, int(std::strlen(kCmc7)) + 1);
+        for (int side = 0; side < 2; ++side) {
+            SCOPED_TRACE(side);
+            const std::vector<uint8_t>& bytes = side == 0 ? s.front : s.back;
+            const auto* record = reinterpret_cast<const KELDMemImage*>(bytes.data());
+            ASSERT_EQ(record->width, kWidth);
+            ASSERT_EQ(record->height, GetParam().height);
+            EXPECT_EQ(record->bitsPerPixel, 8);
+            EXPECT_EQ(record->resolution, kDpi);
+            EXPECT_EQ(side == 0 ? s.frontSize : s.backSize, 8 + long(kWidth) * record->height);
+            // The rows are the driver layer's bitmap of the item, top row first.
+            const uint8_t* driver = (side == 0 ? dib : rearDib)(1);
+            ASSERT_NE(driver, nullptr);
+            const Bitmap b = FromDib(driver);
+            ASSERT_EQ(b.rows.size(), size_t(kWidth) * record->height);
+            EXPECT_EQ(std::memcmp(b.rows.data(), KeldPixels(record), b.rows.size()), 0);
+            // Paper where the document passed, dark track before, after and above it.
+            const uint8_t* px = KeldPixels(record);
+            const int height = GetParam().height, paperTop = height - kDocumentRows;
+            auto brightShare = [&](int x0, int x1, int y0, int y1) {
+                size_t bright = 0;
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x)
+                        bright += px[size_t(y) * kWidth + x] > 128 ? 1 : 0;
+                return double(bright) / (double(x1 - x0) * (y1 - y0));
+            };
+            EXPECT_GT(brightShare(kDark + 3, kWidth - kDark - 3, paperTop + 3, height - 3), 0.8);
+            EXPECT_LT(brightShare(0, kWidth, 0, paperTop - 3), 0.01);
+            EXPECT_LT(brightShare(0, kDark - 3, paperTop, height), 0.01);
+            EXPECT_LT(brightShare(kWidth - kDark + 3, kWidth, paperTop, height), 0.01);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, KeldRoadBoards,
+                         ::testing::Values(Board{LQSCANNERSIM_BOARD_RE240, "Re240", 864},
+                                           Board{LQSCANNERSIM_BOARD_VU30, "Vu30", 862}),
+                         [](const ::testing::TestParamInfo<Board>& info) { return std::string(info.param.name); });
+
+TEST_F(KeldRoad, AnE13BLineThroughTheMagneticDecoders) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=1\nImage: Crop=0\n"), 1);
+    const char* printed = ":122000065: 0123456789< 1234";
+    Feed(LQSCANNERSIM_FONT_E13B, printed);
+    const Scan s = ScanMemoryGray();
+    ASSERT_EQ(s.result, 0);
+    // The item and its images come through; what the magnetic decoders make of the line is shown.
+    EXPECT_EQ(reinterpret_cast<const KELDMemImage*>(s.front.data())->width, kWidth);
+    RecordProperty("codeline", s.codeLine);
+    std::printf("E-13B printed \"%s\" read \"%s\"\n", printed, s.codeLine.c_str());
+    EXPECT_GT(s.length, 0);
+}
+
+} // namespace
