@@ -6,6 +6,7 @@
 #include "KeldMemImage.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <dlfcn.h>
 
@@ -193,6 +194,139 @@ TEST_F(KeldRoad, AnE13BLineThroughTheMagneticDecoders) {
     RecordProperty("codeline", s.codeLine);
     std::printf("E-13B printed \"%s\" read \"%s\"\n", printed, s.codeLine.c_str());
     EXPECT_GT(s.length, 0);
+}
+
+// A bitonal page as libtiff decodes it: rows packed, 1 = black.
+struct Page {
+    uint32_t width = 0, height = 0;
+    uint16_t compression = 0, bits = 0, photometric = 0;
+    float resolution = 0;
+    std::vector<uint8_t> rows;
+};
+
+Page ReadTiff(const char* name) {
+    Page p;
+    TIFF* tif = TIFFOpen(name, "r");
+    if (tif == nullptr)
+        return p;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &p.compression);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &p.bits);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric);
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &p.resolution);
+    const size_t packed = (p.width + 7) / 8;
+    std::vector<uint8_t> line(size_t(TIFFScanlineSize(tif)));
+    for (uint32_t y = 0; y < p.height; ++y) {
+        if (TIFFReadScanline(tif, line.data(), y) < 0) {
+            p.rows.clear();
+            break;
+        }
+        for (size_t i = 0; i < packed; ++i)
+            p.rows.push_back(p.photometric == PHOTOMETRIC_MINISWHITE ? line[i] : uint8_t(~line[i]));
+    }
+    TIFFClose(tif);
+    return p;
+}
+
+TEST_F(KeldRoad, AFileScanWritesG4PagesOfTheItem) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\nImage: Crop=0\n"), 1);
+    Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
+    char frontSize[32] = {}, backSize[32] = {}, line[256] = {}, length[16] = {};
+    ASSERT_EQ(Fn<int (*)(int, char*, char*, char*, char*, char*, char*)>("KELDScan")(
+                  7, const_cast<char*>("front.tif"), frontSize, const_cast<char*>("back.tif"), backSize, line, length),
+              0);
+    EXPECT_EQ(std::string(line), std::string("E") + kCmc7);
+    // The same item read into memory as bitonal records is what the pages must hold.
+    Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
+    std::vector<uint8_t> front(4 << 20), back(4 << 20);
+    long memoryFront = 0, memoryBack = 0;
+    int memoryLength = 0;
+    ASSERT_EQ(Fn<int (*)(int, KELDMemImage*, long*, KELDMemImage*, long*, char*, int*)>("KELDScanMemory")(
+                  7, reinterpret_cast<KELDMemImage*>(front.data()), &memoryFront,
+                  reinterpret_cast<KELDMemImage*>(back.data()), &memoryBack, line, &memoryLength),
+              0);
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        const char* name = side == 0 ? "front.tif" : "back.tif";
+        EXPECT_EQ(std::to_string(std::filesystem::file_size(name)), side == 0 ? frontSize : backSize);
+        const Page page = ReadTiff(name);
+        EXPECT_EQ(page.compression, COMPRESSION_CCITTFAX4);
+        EXPECT_EQ(page.bits, 1);
+        EXPECT_EQ(page.resolution, float(kDpi));
+        const auto* record = reinterpret_cast<const KELDMemImage*>((side == 0 ? front : back).data());
+        ASSERT_EQ(record->bitsPerPixel, 1);
+        ASSERT_EQ(page.width, uint32_t(record->width));
+        ASSERT_EQ(page.height, uint32_t(record->height));
+        EXPECT_EQ(page.width, uint32_t(kWidth));
+        const size_t packed = (page.width + 7) / 8;
+        ASSERT_EQ(page.rows.size(), packed * page.height);
+        // Black is 1 in both.
+        size_t differing = 0, black = 0;
+        for (size_t i = 0; i < page.rows.size(); ++i) {
+            differing += page.rows[i] != KeldPixels(record)[i] ? 1 : 0;
+            black += size_t(__builtin_popcount(page.rows[i]));
+        }
+        EXPECT_EQ(differing, 0u);
+        // Dark track and ink are black, the paper white.
+        EXPECT_GT(black, size_t(page.width) * page.height / 4);
+        EXPECT_LT(black, size_t(page.width) * page.height * 3 / 4);
+    }
+}
+
+// Feeding faults seen by the read cycle, and a scanner that is gone.
+TEST_F(KeldRoad, FeedingFaultsBecomeTheScanResult) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\n"), 1);
+    // Nothing in the hopper.
+    Scan s = ScanMemoryGray();
+    EXPECT_EQ(s.result, -212);
+    EXPECT_EQ(s.frontSize, 0);
+    EXPECT_EQ(s.codeLine, "");
+    // A jam stops the item half-way.
+    Feed(LQSCANNERSIM_FONT_CMC7, kCmc7, LQSCANNERSIM_DOC_JAM);
+    s = ScanMemoryGray();
+    EXPECT_EQ(s.result, -220);
+    EXPECT_EQ(s.frontSize, 0);
+    Fn<int (*)()>("KELDClearDocument")();
+    // Two documents taken together.
+    Feed(LQSCANNERSIM_FONT_CMC7, kCmc7, LQSCANNERSIM_DOC_DOUBLE_FEED);
+    Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
+    s = ScanMemoryGray();
+    EXPECT_EQ(s.result, -217);
+    EXPECT_EQ(s.frontSize, 0);
+}
+
+TEST_F(KeldRoad, AScannerGoneDuringTheScanGivesAConvertedDriverError) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\n"), 1);
+    Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
+    ASSERT_EQ(ScanMemoryGray().result, 0);
+    ASSERT_EQ(Sim().Detach(board_), 1);
+    Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
+    const Scan s = ScanMemoryGray();
+    EXPECT_TRUE(s.result == -213 || (s.result <= -615 && s.result >= -642)) << s.result;
+    EXPECT_EQ(s.frontSize, 0);
+}
+
+// Threads of this process.
+size_t Threads() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+TEST_F(KeldRoad, ExitLeavesNothingRunningAndNoConnection) {
+    const size_t before = Threads();
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_VU30, "MICR: font=2\n"), 1);
+    Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
+    ASSERT_EQ(ScanMemoryGray().result, 0);
+    EXPECT_GT(Sim().OpenHandles(), 0);
+    EXPECT_EQ(Fn<int (*)()>("KELDExit")(), 1);
+    EXPECT_EQ(Sim().OpenHandles(), 0);
+    EXPECT_EQ(Threads(), before);
+    // Nothing of the item is left to hand out.
+    EXPECT_EQ(Fn<int (*)()>("KELDExit")(), -100);
+    EXPECT_EQ(ScanMemoryGray().result, -100);
 }
 
 } // namespace
