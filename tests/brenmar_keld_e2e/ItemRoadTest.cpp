@@ -128,6 +128,10 @@ struct Board {
     int board;
     const char* name;
     int height; // the track's kept pixels at 200 dpi
+    // What the read cycle answers for an empty hopper and a double feed. The VU30 reports both as
+    // error bits of its own status byte, which the driver layer gives as the franker (0x100) and the
+    // feeding (0x02) error bits.
+    int emptyHopper, doubleFeed;
 };
 
 class KeldRoadBoards : public KeldRoad, public ::testing::WithParamInterface<Board> {};
@@ -178,10 +182,6 @@ TEST_P(KeldRoadBoards, AMemoryScanGivesTheCodeLineAndTheSimulatedItem) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, KeldRoadBoards,
-                         ::testing::Values(Board{LQSCANNERSIM_BOARD_RE240, "Re240", 864},
-                                           Board{LQSCANNERSIM_BOARD_VU30, "Vu30", 862}),
-                         [](const ::testing::TestParamInfo<Board>& info) { return std::string(info.param.name); });
 
 TEST_F(KeldRoad, AnE13BLineThroughTheMagneticDecoders) {
     ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=1\nImage: Crop=0\n"), 1);
@@ -275,11 +275,11 @@ TEST_F(KeldRoad, AFileScanWritesG4PagesOfTheItem) {
 }
 
 // Feeding faults seen by the read cycle, and a scanner that is gone.
-TEST_F(KeldRoad, FeedingFaultsBecomeTheScanResult) {
-    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\n"), 1);
+TEST_P(KeldRoadBoards, FeedingFaultsBecomeTheScanResult) {
+    ASSERT_EQ(Init(GetParam().board, "MICR: font=2\n"), 1);
     // Nothing in the hopper.
     Scan s = ScanMemoryGray();
-    EXPECT_EQ(s.result, -212);
+    EXPECT_EQ(s.result, GetParam().emptyHopper);
     EXPECT_EQ(s.frontSize, 0);
     EXPECT_EQ(s.codeLine, "");
     // A jam stops the item half-way.
@@ -292,12 +292,24 @@ TEST_F(KeldRoad, FeedingFaultsBecomeTheScanResult) {
     Feed(LQSCANNERSIM_FONT_CMC7, kCmc7, LQSCANNERSIM_DOC_DOUBLE_FEED);
     Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
     s = ScanMemoryGray();
-    EXPECT_EQ(s.result, -217);
+    EXPECT_EQ(s.result, GetParam().doubleFeed);
     EXPECT_EQ(s.frontSize, 0);
+    EXPECT_EQ(s.codeLine, "");
+    Fn<int (*)()>("KELDClearDocument")();
+    // The next item reads whole again.
+    Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
+    s = ScanMemoryGray();
+    EXPECT_EQ(s.result, 0);
+    EXPECT_EQ(s.codeLine, std::string("E") + kCmc7);
+    // The crop is on: the record holds the document without the dark track around it.
+    const auto* front = reinterpret_cast<const KELDMemImage*>(s.front.data());
+    EXPECT_EQ(s.frontSize, 8 + long(front->width) * front->height);
+    EXPECT_NEAR(front->width, kWidth - 2 * kDark, 4);
+    EXPECT_NEAR(front->height, kDocumentRows, 4);
 }
 
-TEST_F(KeldRoad, AScannerGoneDuringTheScanGivesAConvertedDriverError) {
-    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\n"), 1);
+TEST_P(KeldRoadBoards, AScannerGoneGivesAConvertedDriverError) {
+    ASSERT_EQ(Init(GetParam().board, "MICR: font=2\n"), 1);
     Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
     ASSERT_EQ(ScanMemoryGray().result, 0);
     ASSERT_EQ(Sim().Detach(board_), 1);
@@ -328,5 +340,10 @@ TEST_F(KeldRoad, ExitLeavesNothingRunningAndNoConnection) {
     EXPECT_EQ(Fn<int (*)()>("KELDExit")(), -100);
     EXPECT_EQ(ScanMemoryGray().result, -100);
 }
+
+INSTANTIATE_TEST_SUITE_P(Boards, KeldRoadBoards,
+                         ::testing::Values(Board{LQSCANNERSIM_BOARD_RE240, "Re240", 864, -212, -217},
+                                           Board{LQSCANNERSIM_BOARD_VU30, "Vu30", 862, -644, -216}),
+                         [](const ::testing::TestParamInfo<Board>& info) { return std::string(info.param.name); });
 
 } // namespace
