@@ -88,9 +88,11 @@ protected:
         s.codeLine = line;
         return s;
     }
-    static std::string Text(const char* name) {
-        std::ifstream in(name);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // What an application does after a failed item: eject, then clear the track. The VU30 keeps its
+    // error until the eject (the clear does nothing on it); until then every scan answers -220.
+    void Recover() {
+        Fn<int (*)()>("KELDEjectDocument")();
+        Fn<int (*)()>("KELDClearDocument")();
     }
 
     void* lib_ = nullptr;
@@ -282,12 +284,13 @@ TEST_P(KeldRoadBoards, FeedingFaultsBecomeTheScanResult) {
     EXPECT_EQ(s.result, GetParam().emptyHopper);
     EXPECT_EQ(s.frontSize, 0);
     EXPECT_EQ(s.codeLine, "");
+    Recover();
     // A jam stops the item half-way.
     Feed(LQSCANNERSIM_FONT_CMC7, kCmc7, LQSCANNERSIM_DOC_JAM);
     s = ScanMemoryGray();
     EXPECT_EQ(s.result, -220);
     EXPECT_EQ(s.frontSize, 0);
-    Fn<int (*)()>("KELDClearDocument")();
+    Recover();
     // Two documents taken together.
     Feed(LQSCANNERSIM_FONT_CMC7, kCmc7, LQSCANNERSIM_DOC_DOUBLE_FEED);
     Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
@@ -295,7 +298,7 @@ TEST_P(KeldRoadBoards, FeedingFaultsBecomeTheScanResult) {
     EXPECT_EQ(s.result, GetParam().doubleFeed);
     EXPECT_EQ(s.frontSize, 0);
     EXPECT_EQ(s.codeLine, "");
-    Fn<int (*)()>("KELDClearDocument")();
+    Recover();
     // The next item reads whole again.
     Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
     s = ScanMemoryGray();
@@ -339,6 +342,22 @@ TEST_F(KeldRoad, ExitLeavesNothingRunningAndNoConnection) {
     // Nothing of the item is left to hand out.
     EXPECT_EQ(Fn<int (*)()>("KELDExit")(), -100);
     EXPECT_EQ(ScanMemoryGray().result, -100);
+}
+
+TEST_F(KeldRoad, AnotherScannerAfterTheExitIsIdentifiedAfresh) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\n"), 1);
+    const auto param = Fn<int (*)(int)>("KELDGetParam");
+    EXPECT_EQ(param(167), 240);
+    ASSERT_EQ(Fn<int (*)()>("KELDExit")(), 1);
+    ASSERT_EQ(Sim().Detach(board_), 1);
+    // A VU30 in its place, at once: the library takes it for what it is.
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_VU30, "MICR: font=2\n"), 1);
+    EXPECT_EQ(param(167), 30);
+    char serial[32] = {};
+    int documents = 0, time = 0;
+    EXPECT_EQ(Fn<int (*)(char*, int*, int*)>("KELDGetScannerSerialNumber")(serial, &documents, &time), 200);
+    Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
+    EXPECT_EQ(ScanMemoryGray().codeLine, std::string("E") + kCmc7);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, KeldRoadBoards,
