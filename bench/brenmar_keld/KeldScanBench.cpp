@@ -153,13 +153,13 @@ bool WrapSimulatorCalls() {
 }
 
 // KELDInit with a user ini in a folder of its own; the library's trace and log files stay there.
-bool InitialiseLibrary(std::filesystem::path& folder) {
+bool InitialiseLibrary(std::filesystem::path& folder, int resolution) {
     char pattern[] = "/tmp/brm-keld-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr)
         return false;
     folder = pattern;
     const std::filesystem::path ini = folder / "keldscan.ini";
-    std::ofstream(ini) << "[ACQ. SETUP]\nMICR: font=2\n";
+    std::ofstream(ini) << "[ACQ. SETUP]\nMICR: font=2\nAcq: Resolution=" << resolution << "\n";
     brm::KELDSetParamString(135, ini.c_str());
     return brm::KELDInit() == 1;
 }
@@ -167,7 +167,7 @@ bool InitialiseLibrary(std::filesystem::path& folder) {
 void BM_KeldScanMemoryGray(benchmark::State& state) {
     Simulator& sim = Sim();
     std::filesystem::path folder;
-    if (sim.handle == nullptr || !WrapSimulatorCalls() || !InitialiseLibrary(folder)) {
+    if (sim.handle == nullptr || !WrapSimulatorCalls() || !InitialiseLibrary(folder, int(state.range(0)))) {
         state.SkipWithError("the simulated scanner did not initialise");
         return;
     }
@@ -270,7 +270,9 @@ void BM_CopySameBytes(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-BENCHMARK(BM_KeldScanMemoryGray)->Unit(benchmark::kMillisecond)->Iterations(200)->UseManualTime();
+// The ini's resolution index: 1 (200 dpi, the default: the RE240 scans at 200 and compensates on
+// board) and 4 (300 dpi, compensated here).
+BENCHMARK(BM_KeldScanMemoryGray)->Unit(benchmark::kMillisecond)->Iterations(200)->UseManualTime()->Arg(1)->Arg(4);
 BENCHMARK(BM_KeldItemHandlers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopySameBytes)->Unit(benchmark::kMillisecond);
 
@@ -287,15 +289,18 @@ public:
         if (handlers != m_seconds.end() && yard != m_seconds.end())
             std::printf("KELD item handlers %.1f items/s (target >= 100); speed ours/copy %.4fx\n",
                         1.0 / handlers->second, yard->second / handlers->second);
-        auto scan = m_seconds.find("BM_KeldScanMemoryGray/iterations:200/manual_time"), copy = m_seconds.find("BM_CopySameBytes");
-        if (scan == m_seconds.end() || copy == m_seconds.end()) {
-            std::printf("KELDScanMemoryGray: no items read; target >= 100 items/s\n");
-            return;
+        auto copy = m_seconds.find("BM_CopySameBytes");
+        for (int resolution : {1, 4}) {
+            auto scan = m_seconds.find("BM_KeldScanMemoryGray/" + std::to_string(resolution) +
+                                       "/iterations:200/manual_time");
+            if (scan == m_seconds.end() || copy == m_seconds.end()) {
+                std::printf("KELDScanMemoryGray at resolution %d: no items read; target >= 100 items/s\n", resolution);
+                continue;
+            }
+            std::printf("KELDScanMemoryGray at resolution %d: %.1f items/s on one core without the simulator's time "
+                        "(target >= 100); speed ours/copy %.4fx\n",
+                        resolution, 1.0 / scan->second, copy->second / scan->second);
         }
-        std::printf("KELDScanMemoryGray %.1f items/s on one core without the simulator's time (target >= 100); "
-                    "speed ours/copy %.4fx\n",
-                    1.0 / scan->second,
-                    copy->second / scan->second);
     }
 
 private:
