@@ -185,6 +185,23 @@ TEST_P(KeldRoadBoards, AMemoryScanGivesTheCodeLineAndTheSimulatedItem) {
 }
 
 
+TEST_F(KeldRoad, TheIniResolutionReachesTheScannerAndTheRecord) {
+    // Index 4 is 300 dpi: the track's lit pixels across, 0.2 inch of dark track with the 6 inches.
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\nImage: Crop=0\nAcq: Resolution=4\n"), 1);
+    Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
+    const Scan s = ScanMemoryGray();
+    ASSERT_EQ(s.result, 0);
+    const auto* record = reinterpret_cast<const KELDMemImage*>(s.front.data());
+    EXPECT_EQ(record->resolution, 300);
+    EXPECT_EQ(record->width, 1860);
+    EXPECT_EQ(record->height, 1294); // the first two pixels of the track are unlit
+    const uint8_t* driver = Fn<uint8_t* (*)(int)>("LQ2GetFrontImageDIBPtr")(1);
+    ASSERT_NE(driver, nullptr);
+    const Bitmap b = FromDib(driver);
+    ASSERT_EQ(b.rows.size(), size_t(record->width) * record->height);
+    EXPECT_EQ(std::memcmp(b.rows.data(), KeldPixels(record), b.rows.size()), 0);
+}
+
 TEST_F(KeldRoad, AnE13BLineThroughTheMagneticDecoders) {
     ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=1\nImage: Crop=0\n"), 1);
     const char* printed = ":122000065: 0123456789< 1234";
