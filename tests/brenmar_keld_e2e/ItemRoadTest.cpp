@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -100,7 +99,8 @@ protected:
     std::filesystem::path folder_, old_;
 };
 
-// The driver layer's bitmap of the item's side as the record should hold it: rows from the top.
+// The driver layer's bitmap of the item's side as the record should hold it: rows from the top. The
+// library's one connection is the driver layer's index 1.
 struct Bitmap {
     int width = 0, height = 0, bits = 0;
     std::vector<uint8_t> rows; // top row first, packed
@@ -122,8 +122,8 @@ Bitmap FromDib(const uint8_t* dib) {
 
 constexpr const char* kCmc7 = "<0012345678<0987654321>";
 // The item as the simulator shows it at 200 dpi with the crop off: 0.1 inch of dark track before and
-// after the 6-inch document, the track's pixels from the floor up, the 2.75-inch
-// document standing on the floor.
+// after the 6-inch document, the track's pixels from the floor up, the 2.75-inch document standing
+// on the floor.
 constexpr int kDpi = 200, kWidth = 1240, kDocumentRows = 550, kDark = 20;
 
 struct Board {
