@@ -1,23 +1,31 @@
-// KELDScanMemoryGray of one item (code line, grey front and rear) over a simulated RE240 on a
-// short time scale, the feeding of each document outside the timing; and the KELD layer's own work
-// for an item with the device's part done beforehand (a captured waveform, driver bitmaps). No
-// library does this job, so a copy of the item's image bytes is the yardstick. Prints items per
-// second and the ratio.
+// KELDScanMemoryGray of one item (code line, grey front and rear) over a simulated RE240 that the
+// library opened with KELDInit and a user ini, on a short time scale, the feeding of each document
+// outside the timing. The figure is the thread's processor time per item less the time spent inside
+// the simulator's USB calls (timed around each call), so neither the simulated paper path nor the
+// simulator's own rendering counts. Beside it the KELD layer's own work for an item with the device's
+// part done beforehand (a captured waveform, driver bitmaps). No library does this job, so a copy of
+// the item's image bytes is the yardstick. Prints items per second and the ratio.
 
+#include "Entry.h"
 #include "ItemRead.h"
 #include "KeldState.h"
 #include "ParamStore.h"
 #include "LQScannerSim.h"
 #include "TestState.h"
+#include "UsbBackend.h"
 
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,11 +64,6 @@ struct Simulator {
         LQScannerSimConfig config;
         defaultConfig(LQSCANNERSIM_BOARD_RE240, &config);
         attach(&config, &device);
-        index = LQ2OpenConnection(0, 0, 0);
-        LQ2InitDeviceFromMem(index, "[Scanner]\nMICR Enable=1\n", "Scanner", nullptr);
-        // The state a KELD initialisation leaves for an RE240.
-        brm::test::SetScannerState({200, 240, 200, 1});
-        brm::dwDeviceID = index;
     }
     void Feed(int font = LQSCANNERSIM_FONT_E13B, const char* line = ":122000065: 0123456789< 1234") {
         LQScannerSimDocument document;
@@ -71,6 +74,11 @@ struct Simulator {
     }
     // The raw magnetic samples of one fed document, copied out of the driver layer.
     std::vector<uint16_t> CaptureSamples() {
+        index = LQ2OpenConnection(0, 0, 0);
+        LQ2InitDeviceFromMem(index, "[Scanner]\nMICR Enable=1\n", "Scanner", nullptr);
+        // The state a KELD initialisation leaves for an RE240.
+        brm::test::SetScannerState({200, 240, 200, 1});
+        brm::dwDeviceID = index;
         Feed(LQSCANNERSIM_FONT_CMC7, "<0012345678<0987654321>");
         LQ2EnableScan(index);
         std::vector<uint16_t> samples;
@@ -94,29 +102,108 @@ Simulator& Sim() {
     return sim;
 }
 
+// Time spent inside the simulator's USB calls: the transport's table is the simulator's own, its
+// transfer entries are wrapped to time each call.
+struct SimulatorClock {
+    int64_t cpuNs = 0, wallNs = 0;
+    decltype(BrmUsbBackend::control) control = nullptr;
+    decltype(BrmUsbBackend::bulk) bulk = nullptr;
+};
+SimulatorClock gSimClock;
+
+int64_t Ns(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+template <typename Call> int Timed(Call call) {
+    const int64_t cpu = Ns(CLOCK_THREAD_CPUTIME_ID), wall = Ns(CLOCK_MONOTONIC);
+    const int result = call();
+    gSimClock.cpuNs += Ns(CLOCK_THREAD_CPUTIME_ID) - cpu;
+    gSimClock.wallNs += Ns(CLOCK_MONOTONIC) - wall;
+    return result;
+}
+
+int TimedControl(void* handle, uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+                 uint16_t length, unsigned timeoutMs) {
+    return Timed([&] { return gSimClock.control(handle, type, request, value, index, data, length, timeoutMs); });
+}
+
+int TimedBulk(void* handle, uint8_t endpoint, uint8_t* data, int length, int* transferred, unsigned timeoutMs) {
+    return Timed([&] { return gSimClock.bulk(handle, endpoint, data, length, transferred, timeoutMs); });
+}
+
+bool WrapSimulatorCalls() {
+    auto* table = const_cast<BrmUsbBackend*>(brm::CurrentUsbBackend());
+    if (table == nullptr)
+        return false;
+    if (table->control == &TimedControl)
+        return true;
+    const long page = sysconf(_SC_PAGESIZE);
+    auto* first = reinterpret_cast<uint8_t*>(uintptr_t(table) & ~uintptr_t(page - 1));
+    const size_t span = size_t(reinterpret_cast<uint8_t*>(table + 1) - first);
+    if (mprotect(first, span, PROT_READ | PROT_WRITE) != 0)
+        return false;
+    gSimClock.control = table->control;
+    gSimClock.bulk = table->bulk;
+    table->control = &TimedControl;
+    table->bulk = &TimedBulk;
+    return true;
+}
+
+// KELDInit with a user ini in a folder of its own; the library's trace and log files stay there.
+bool InitialiseLibrary(std::filesystem::path& folder, int resolution) {
+    char pattern[] = "/tmp/brm-keld-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        return false;
+    folder = pattern;
+    const std::filesystem::path ini = folder / "keldscan.ini";
+    std::ofstream(ini) << "[ACQ. SETUP]\nMICR: font=2\nAcq: Resolution=" << resolution << "\n";
+    brm::KELDSetParamString(135, ini.c_str());
+    return brm::KELDInit() == 1;
+}
+
 void BM_KeldScanMemoryGray(benchmark::State& state) {
     Simulator& sim = Sim();
-    if (sim.handle == nullptr || sim.index <= 0) {
-        state.SkipWithError("the simulated scanner did not connect");
+    std::filesystem::path folder;
+    if (sim.handle == nullptr || !WrapSimulatorCalls() || !InitialiseLibrary(folder, int(state.range(0)))) {
+        state.SkipWithError("the simulated scanner did not initialise");
         return;
     }
     std::vector<uint8_t> front(kRecordBytes * 4), back(kRecordBytes * 4);
     char codeLine[256];
+    int64_t wallNs = 0, cpuNs = 0, simCpuNs = 0, simWallNs = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        sim.Feed();
-        state.ResumeTiming();
+        sim.Feed(LQSCANNERSIM_FONT_CMC7, "<0012345678<0987654321>");
+        gSimClock.cpuNs = gSimClock.wallNs = 0;
+        const int64_t cpu = Ns(CLOCK_THREAD_CPUTIME_ID), wall = Ns(CLOCK_MONOTONIC);
         long frontSize = 0, backSize = 0;
         int length = 0;
         const int result =
             brm::KELDScanMemoryGray(7, reinterpret_cast<KELDMemImage*>(front.data()), &frontSize,
                                     reinterpret_cast<KELDMemImage*>(back.data()), &backSize, codeLine, &length, 4);
+        const int64_t itemCpu = Ns(CLOCK_THREAD_CPUTIME_ID) - cpu, itemWall = Ns(CLOCK_MONOTONIC) - wall;
         if (result < 0) {
             state.SkipWithError(("the scan answered " + std::to_string(result)).c_str());
             break;
         }
         benchmark::DoNotOptimize(codeLine);
+        // Ours: the processor time of the scan less the simulator's share of it.
+        state.SetIterationTime(double(itemCpu - gSimClock.cpuNs) / 1e9);
+        wallNs += itemWall;
+        cpuNs += itemCpu;
+        simCpuNs += gSimClock.cpuNs;
+        simWallNs += gSimClock.wallNs;
     }
+    brm::KELDExit();
+    std::filesystem::remove_all(folder);
+    const double n = double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["wall_ms"] = double(wallNs) / n / 1e6;
+    state.counters["cpu_ms"] = double(cpuNs) / n / 1e6;
+    state.counters["sim_cpu_ms"] = double(simCpuNs) / n / 1e6;
+    state.counters["sim_wall_ms"] = double(simWallNs) / n / 1e6;
+    state.SetLabel(codeLine);
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
@@ -183,7 +270,9 @@ void BM_CopySameBytes(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-BENCHMARK(BM_KeldScanMemoryGray)->Unit(benchmark::kMillisecond)->Iterations(50);
+// The ini's resolution index: 1 (200 dpi, the default: the RE240 scans at 200 and compensates on
+// board) and 4 (300 dpi, compensated here).
+BENCHMARK(BM_KeldScanMemoryGray)->Unit(benchmark::kMillisecond)->Iterations(200)->UseManualTime()->Arg(1)->Arg(4);
 BENCHMARK(BM_KeldItemHandlers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopySameBytes)->Unit(benchmark::kMillisecond);
 
@@ -200,13 +289,18 @@ public:
         if (handlers != m_seconds.end() && yard != m_seconds.end())
             std::printf("KELD item handlers %.1f items/s (target >= 100); speed ours/copy %.4fx\n",
                         1.0 / handlers->second, yard->second / handlers->second);
-        auto scan = m_seconds.find("BM_KeldScanMemoryGray/iterations:50"), copy = m_seconds.find("BM_CopySameBytes");
-        if (scan == m_seconds.end() || copy == m_seconds.end()) {
-            std::printf("KELDScanMemoryGray: no items read; target >= 100 items/s\n");
-            return;
+        auto copy = m_seconds.find("BM_CopySameBytes");
+        for (int resolution : {1, 4}) {
+            auto scan = m_seconds.find("BM_KeldScanMemoryGray/" + std::to_string(resolution) +
+                                       "/iterations:200/manual_time");
+            if (scan == m_seconds.end() || copy == m_seconds.end()) {
+                std::printf("KELDScanMemoryGray at resolution %d: no items read; target >= 100 items/s\n", resolution);
+                continue;
+            }
+            std::printf("KELDScanMemoryGray at resolution %d: %.1f items/s on one core without the simulator's time "
+                        "(target >= 100); speed ours/copy %.4fx\n",
+                        resolution, 1.0 / scan->second, copy->second / scan->second);
         }
-        std::printf("KELDScanMemoryGray %.1f items/s (target >= 100); speed ours/copy %.4fx\n", 1.0 / scan->second,
-                    copy->second / scan->second);
     }
 
 private:

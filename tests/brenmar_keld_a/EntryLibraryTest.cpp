@@ -209,10 +209,10 @@ TEST_F(KeldEntry, VersionTexts) {
 TEST_F(KeldEntry, ADeviceParameterChangeSendsANewScannerSection) {
     Attach(LQSCANNERSIM_BOARD_RE240);
     WriteIni("[ACQ. SETUP]\nAcq: Resolution=1\n");
-    ASSERT_EQ(Init(), 1);
-    // The initialisation reads the ini before the model is saved; a read of the identified
-    // scanner sends its device configuration and from then on single changes do.
+    // The initialisation sends the device configuration of the identified scanner; a read of the
+    // ini keeps it, and from then on single changes send it again.
     Sim().ClearLog();
+    ASSERT_EQ(Init(), 1);
     EXPECT_EQ(Fn<int (*)(char*)>("KELDReadConfig")(const_cast<char*>("keldscan.ini")), 1);
     auto ids = SentIds();
     EXPECT_NE(std::find(ids.begin(), ids.end(), 0x23), ids.end());

@@ -7,6 +7,7 @@
 #include "ParamStore.h"
 #include "Pending.h"
 #include "ResultCodes.h"
+#include "ScannerInfo.h"
 #include "StatusConversion.h"
 #include "Trace.h"
 #include "WinServices.h"
@@ -166,8 +167,10 @@ int funcLQ200Exit() {
         result = ConvertedDriverError();
     delete[] pMemoryTempFile;
     pMemoryTempFile = nullptr;
-    // A scanner plugged in again must be seen online again by the next open.
+    // A scanner plugged in again must be seen online again by the next open, and identified again:
+    // it may be another one.
     iInitStatus = 0;
+    ClearSerialNumberCache();
     SleepMs(100);
     return result;
 }

@@ -118,6 +118,16 @@ void ReadSerialNumber() {
     CompressSerialNumber(serial, szCompressedSerialNumber);
 }
 
+// The first read ran before the model was known and sent no device configuration: read again for
+// the identified model, so that the scanner works with the ini's settings from the first item.
+int ReadConfigurationForModel() {
+    if (iSaveScannerType != 200 || iLQ200UpdateCfg != 0)
+        return 0;
+    const int config = ReadConfiguration();
+    Trace(2, "After funcLQ400GetIniFile for the model");
+    return config;
+}
+
 void CartridgeDelay() {
     if (KELDGetParam(215) > 0 && KELDGetParam(226) == 0) {
         Trace(2, "Delay 3 Second for 4L Cartridge");
@@ -142,6 +152,8 @@ int FirstAttemptRest() {
         return FailOpen(status);
     }
     ReadSerialNumber();
+    if (const int config = ReadConfigurationForModel(); config < 0)
+        return FailOpen(config);
     if (KELDGetParam(134) != 0) {
         const int statistics = InitStatistics(iScannerType);
         if (statistics < 0)
@@ -175,6 +187,8 @@ int SecondAttempt() {
     if (config < 0)
         return FailOpen(config);
     ReadSerialNumber();
+    if (const int config = ReadConfigurationForModel(); config < 0)
+        return FailOpen(config);
     if (KELDGetParam(134) != 0) {
         const int statistics = InitStatistics(iScannerType);
         if (statistics < 0)

@@ -55,6 +55,8 @@ int ScanItem(int side, bool bitonal, int format, Target target, KELDMemImage* fr
     if (generation == 200 || generation == 30) {
         int result = funcLQ400ScanSetup(1, side, f, 0, KELDGetParam(45));
         if (result >= 0 && !IsRealType({7200})) {
+            // A scan that reads no code line hands out none, never what the text held before.
+            sWorkCodeLine[0] = '\0';
             const bool file = target == Target::File;
             // An empty name is no file: that side is read but not written.
             char* frontName = file && sFrontFileName[0] != '\0' ? sFrontFileName : nullptr;

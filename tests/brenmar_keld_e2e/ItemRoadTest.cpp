@@ -1,0 +1,385 @@
+// One item through the whole road as an application drives it: libBRMAPI.so initialised with a
+// user ini over a simulated scanner, then scans to memory and to file, the feeding faults of the
+// read cycle, and the shut-down.
+
+#include "SimFixture.h"
+#include "KeldMemImage.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace brmtest;
+
+namespace {
+
+class KeldRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(Sim().handle, nullptr) << dlerror();
+        Sim().Reset();
+        lib_ = dlopen(BRMAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib_, nullptr) << dlerror();
+        char pattern[] = "/tmp/brm-keld-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        old_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+        Fn<int (*)(int, char*)>("KELDSetParamString")(135, const_cast<char*>("keldscan.ini"));
+    }
+    void TearDown() override {
+        Fn<int (*)()>("KELDExit")();
+        std::filesystem::current_path(old_);
+        if (!HasFailure())
+            std::filesystem::remove_all(folder_);
+        else
+            std::printf("logs kept in %s\n", folder_.c_str());
+        Sim().Reset();
+    }
+    template <typename F> F Fn(const char* name) {
+        void* symbol = dlsym(lib_, name);
+        EXPECT_NE(symbol, nullptr) << name;
+        return reinterpret_cast<F>(symbol);
+    }
+    uint32_t Attach(int board) {
+        LQScannerSimConfig config;
+        Sim().DefaultConfig(board, &config);
+        uint32_t device = 0;
+        EXPECT_EQ(Sim().Attach(&config, &device), 1);
+        return device;
+    }
+    int Init(int board, const std::string& ini = "") {
+        board_ = Attach(board);
+        std::ofstream("keldscan.ini") << "[ACQ. SETUP]\nLog Messages=1\n" << ini;
+        return Fn<int (*)()>("KELDInit")();
+    }
+    void Feed(int font, const char* line, int fault = 0) {
+        LQScannerSimDocument document;
+        Sim().DefaultDocument(&document);
+        document.font = font;
+        document.fault = fault;
+        std::snprintf(document.codeline, sizeof document.codeline, "%s", line);
+        ASSERT_EQ(Sim().AddDocument(board_, &document), 1);
+    }
+    struct Scan {
+        int result = 0;
+        std::vector<uint8_t> front, back;
+        long frontSize = 0, backSize = 0;
+        std::string codeLine;
+        int length = 0;
+    };
+    Scan ScanMemoryGray(int side = 7, int format = 4) {
+        Scan s;
+        s.front.assign(8 << 20, 0);
+        s.back.assign(8 << 20, 0);
+        char line[256] = {};
+        s.result = Fn<int (*)(int, KELDMemImage*, long*, KELDMemImage*, long*, char*, int*, int)>(
+            "KELDScanMemoryGray")(side, reinterpret_cast<KELDMemImage*>(s.front.data()), &s.frontSize,
+                                  reinterpret_cast<KELDMemImage*>(s.back.data()), &s.backSize, line, &s.length,
+                                  format);
+        s.codeLine = line;
+        return s;
+    }
+    // What an application does after a failed item: eject, then clear the track. The VU30 keeps its
+    // error until the eject (the clear does nothing on it); until then every scan answers -220.
+    void Recover() {
+        Fn<int (*)()>("KELDEjectDocument")();
+        Fn<int (*)()>("KELDClearDocument")();
+    }
+
+    void* lib_ = nullptr;
+    uint32_t board_ = 0;
+    std::filesystem::path folder_, old_;
+};
+
+// The driver layer's bitmap of the item's side as the record should hold it: rows from the top. The
+// library's one connection is the driver layer's index 1.
+struct Bitmap {
+    int width = 0, height = 0, bits = 0;
+    std::vector<uint8_t> rows; // top row first, packed
+};
+
+Bitmap FromDib(const uint8_t* dib) {
+    Bitmap b;
+    auto u32 = [dib](int at) { return int(dib[at] | dib[at + 1] << 8 | dib[at + 2] << 16 | dib[at + 3] << 24); };
+    b.width = u32(4);
+    b.height = u32(8);
+    b.bits = dib[14];
+    const int colours = b.bits == 8 ? 256 : b.bits == 4 ? 16 : b.bits == 1 ? 2 : 0;
+    const uint8_t* pixels = dib + 40 + 4 * colours;
+    const size_t stride = size_t((b.width * b.bits + 31) / 32 * 4), packed = size_t((b.width * b.bits + 7) / 8);
+    for (int y = b.height - 1; y >= 0; --y)
+        b.rows.insert(b.rows.end(), pixels + size_t(y) * stride, pixels + size_t(y) * stride + packed);
+    return b;
+}
+
+constexpr const char* kCmc7 = "<0012345678<0987654321>";
+// The item as the simulator shows it at 200 dpi with the crop off: 0.1 inch of dark track before and
+// after the 6-inch document, the track's pixels from the floor up, the 2.75-inch document standing
+// on the floor.
+constexpr int kDpi = 200, kWidth = 1240, kDocumentRows = 550, kDark = 20;
+
+struct Board {
+    int board;
+    const char* name;
+    int height; // the track's kept pixels at 200 dpi
+    // What the read cycle answers for an empty hopper and a double feed. The VU30 reports both as
+    // error bits of its own status byte, which the driver layer gives as the franker (0x100) and the
+    // feeding (0x02) error bits.
+    int emptyHopper, doubleFeed;
+};
+
+class KeldRoadBoards : public KeldRoad, public ::testing::WithParamInterface<Board> {};
+
+TEST_P(KeldRoadBoards, AMemoryScanGivesTheCodeLineAndTheSimulatedItem) {
+    ASSERT_EQ(Init(GetParam().board, "MICR: font=2\nImage: Crop=0\n"), 1);
+    const auto dib = Fn<uint8_t* (*)(int)>("LQ2GetFrontImageDIBPtr");
+    const auto rearDib = Fn<uint8_t* (*)(int)>("LQ2GetRearImageDIBPtr");
+    // Twice: the first item after the initialisation already has the ini's resolution.
+    for (int item = 0; item < 2; ++item) {
+        SCOPED_TRACE(item);
+        Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
+        const Scan s = ScanMemoryGray();
+        ASSERT_EQ(s.result, 0);
+        // Both decoders agree on the CMC-7 line; the line format puts an "E" before it.
+        EXPECT_EQ(s.codeLine, std::string("E") + kCmc7);
+        EXPECT_EQ(s.length, int(std::strlen(kCmc7)) + 1);
+        for (int side = 0; side < 2; ++side) {
+            SCOPED_TRACE(side);
+            const std::vector<uint8_t>& bytes = side == 0 ? s.front : s.back;
+            const auto* record = reinterpret_cast<const KELDMemImage*>(bytes.data());
+            ASSERT_EQ(record->width, kWidth);
+            ASSERT_EQ(record->height, GetParam().height);
+            EXPECT_EQ(record->bitsPerPixel, 8);
+            EXPECT_EQ(record->resolution, kDpi);
+            EXPECT_EQ(side == 0 ? s.frontSize : s.backSize, 8 + long(kWidth) * record->height);
+            // The rows are the driver layer's bitmap of the item, top row first.
+            const uint8_t* driver = (side == 0 ? dib : rearDib)(1);
+            ASSERT_NE(driver, nullptr);
+            const Bitmap b = FromDib(driver);
+            ASSERT_EQ(b.rows.size(), size_t(kWidth) * record->height);
+            EXPECT_EQ(std::memcmp(b.rows.data(), KeldPixels(record), b.rows.size()), 0);
+            // Paper where the document passed, dark track before, after and above it.
+            const uint8_t* px = KeldPixels(record);
+            const int height = GetParam().height, paperTop = height - kDocumentRows;
+            auto brightShare = [&](int x0, int x1, int y0, int y1) {
+                size_t bright = 0;
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x)
+                        bright += px[size_t(y) * kWidth + x] > 128 ? 1 : 0;
+                return double(bright) / (double(x1 - x0) * (y1 - y0));
+            };
+            EXPECT_GT(brightShare(kDark + 3, kWidth - kDark - 3, paperTop + 3, height - 3), 0.8);
+            EXPECT_LT(brightShare(0, kWidth, 0, paperTop - 3), 0.01);
+            EXPECT_LT(brightShare(0, kDark - 3, paperTop, height), 0.01);
+            EXPECT_LT(brightShare(kWidth - kDark + 3, kWidth, paperTop, height), 0.01);
+        }
+    }
+}
+
+
+TEST_F(KeldRoad, TheIniResolutionReachesTheScannerAndTheRecord) {
+    // Index 4 is 300 dpi: the track's lit pixels across, 0.2 inch of dark track with the 6 inches.
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\nImage: Crop=0\nAcq: Resolution=4\n"), 1);
+    Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
+    const Scan s = ScanMemoryGray();
+    ASSERT_EQ(s.result, 0);
+    const auto* record = reinterpret_cast<const KELDMemImage*>(s.front.data());
+    EXPECT_EQ(record->resolution, 300);
+    EXPECT_EQ(record->width, 1860);
+    EXPECT_EQ(record->height, 1294); // the first two pixels of the track are unlit
+    const uint8_t* driver = Fn<uint8_t* (*)(int)>("LQ2GetFrontImageDIBPtr")(1);
+    ASSERT_NE(driver, nullptr);
+    const Bitmap b = FromDib(driver);
+    ASSERT_EQ(b.rows.size(), size_t(record->width) * record->height);
+    EXPECT_EQ(std::memcmp(b.rows.data(), KeldPixels(record), b.rows.size()), 0);
+}
+
+TEST_F(KeldRoad, AnE13BLineThroughTheMagneticDecoders) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=1\nImage: Crop=0\n"), 1);
+    const char* printed = ":122000065: 0123456789< 1234";
+    Feed(LQSCANNERSIM_FONT_E13B, printed);
+    const Scan s = ScanMemoryGray();
+    ASSERT_EQ(s.result, 0);
+    // The item and its images come through; what the magnetic decoders make of the line is shown.
+    EXPECT_EQ(reinterpret_cast<const KELDMemImage*>(s.front.data())->width, kWidth);
+    RecordProperty("codeline", s.codeLine);
+    std::printf("E-13B printed \"%s\" read \"%s\"\n", printed, s.codeLine.c_str());
+    EXPECT_GT(s.length, 0);
+}
+
+// A bitonal page as libtiff decodes it: rows packed, 1 = black.
+struct Page {
+    uint32_t width = 0, height = 0;
+    uint16_t compression = 0, bits = 0, photometric = 0;
+    float resolution = 0;
+    std::vector<uint8_t> rows;
+};
+
+Page ReadTiff(const char* name) {
+    Page p;
+    TIFF* tif = TIFFOpen(name, "r");
+    if (tif == nullptr)
+        return p;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &p.compression);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &p.bits);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric);
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &p.resolution);
+    const size_t packed = (p.width + 7) / 8;
+    std::vector<uint8_t> line(size_t(TIFFScanlineSize(tif)));
+    for (uint32_t y = 0; y < p.height; ++y) {
+        if (TIFFReadScanline(tif, line.data(), y) < 0) {
+            p.rows.clear();
+            break;
+        }
+        for (size_t i = 0; i < packed; ++i)
+            p.rows.push_back(p.photometric == PHOTOMETRIC_MINISWHITE ? line[i] : uint8_t(~line[i]));
+    }
+    TIFFClose(tif);
+    return p;
+}
+
+TEST_F(KeldRoad, AFileScanWritesG4PagesOfTheItem) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\nImage: Crop=0\n"), 1);
+    Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
+    char frontSize[32] = {}, backSize[32] = {}, line[256] = {}, length[16] = {};
+    ASSERT_EQ(Fn<int (*)(int, char*, char*, char*, char*, char*, char*)>("KELDScan")(
+                  7, const_cast<char*>("front.tif"), frontSize, const_cast<char*>("back.tif"), backSize, line, length),
+              0);
+    EXPECT_EQ(std::string(line), std::string("E") + kCmc7);
+    // The same item read into memory as bitonal records is what the pages must hold.
+    Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
+    std::vector<uint8_t> front(4 << 20), back(4 << 20);
+    long memoryFront = 0, memoryBack = 0;
+    int memoryLength = 0;
+    ASSERT_EQ(Fn<int (*)(int, KELDMemImage*, long*, KELDMemImage*, long*, char*, int*)>("KELDScanMemory")(
+                  7, reinterpret_cast<KELDMemImage*>(front.data()), &memoryFront,
+                  reinterpret_cast<KELDMemImage*>(back.data()), &memoryBack, line, &memoryLength),
+              0);
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        const char* name = side == 0 ? "front.tif" : "back.tif";
+        EXPECT_EQ(std::to_string(std::filesystem::file_size(name)), side == 0 ? frontSize : backSize);
+        const Page page = ReadTiff(name);
+        EXPECT_EQ(page.compression, COMPRESSION_CCITTFAX4);
+        EXPECT_EQ(page.bits, 1);
+        EXPECT_EQ(page.resolution, float(kDpi));
+        const auto* record = reinterpret_cast<const KELDMemImage*>((side == 0 ? front : back).data());
+        ASSERT_EQ(record->bitsPerPixel, 1);
+        ASSERT_EQ(page.width, uint32_t(record->width));
+        ASSERT_EQ(page.height, uint32_t(record->height));
+        EXPECT_EQ(page.width, uint32_t(kWidth));
+        const size_t packed = (page.width + 7) / 8;
+        ASSERT_EQ(page.rows.size(), packed * page.height);
+        // Black is 1 in both.
+        size_t differing = 0, black = 0;
+        for (size_t i = 0; i < page.rows.size(); ++i) {
+            differing += page.rows[i] != KeldPixels(record)[i] ? 1 : 0;
+            black += size_t(__builtin_popcount(page.rows[i]));
+        }
+        EXPECT_EQ(differing, 0u);
+        // Dark track and ink are black, the paper white.
+        EXPECT_GT(black, size_t(page.width) * page.height / 4);
+        EXPECT_LT(black, size_t(page.width) * page.height * 3 / 4);
+    }
+}
+
+// Feeding faults seen by the read cycle, and a scanner that is gone.
+TEST_P(KeldRoadBoards, FeedingFaultsBecomeTheScanResult) {
+    ASSERT_EQ(Init(GetParam().board, "MICR: font=2\n"), 1);
+    // Nothing in the hopper.
+    Scan s = ScanMemoryGray();
+    EXPECT_EQ(s.result, GetParam().emptyHopper);
+    EXPECT_EQ(s.frontSize, 0);
+    EXPECT_EQ(s.codeLine, "");
+    Recover();
+    // A jam stops the item half-way.
+    Feed(LQSCANNERSIM_FONT_CMC7, kCmc7, LQSCANNERSIM_DOC_JAM);
+    s = ScanMemoryGray();
+    EXPECT_EQ(s.result, -220);
+    EXPECT_EQ(s.frontSize, 0);
+    Recover();
+    // Two documents taken together.
+    Feed(LQSCANNERSIM_FONT_CMC7, kCmc7, LQSCANNERSIM_DOC_DOUBLE_FEED);
+    Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
+    s = ScanMemoryGray();
+    EXPECT_EQ(s.result, GetParam().doubleFeed);
+    EXPECT_EQ(s.frontSize, 0);
+    EXPECT_EQ(s.codeLine, "");
+    Recover();
+    // The next item reads whole again.
+    Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
+    s = ScanMemoryGray();
+    EXPECT_EQ(s.result, 0);
+    EXPECT_EQ(s.codeLine, std::string("E") + kCmc7);
+    // The crop is on: the record holds the document without the dark track around it.
+    const auto* front = reinterpret_cast<const KELDMemImage*>(s.front.data());
+    EXPECT_EQ(s.frontSize, 8 + long(front->width) * front->height);
+    EXPECT_NEAR(front->width, kWidth - 2 * kDark, 4);
+    EXPECT_NEAR(front->height, kDocumentRows, 4);
+}
+
+TEST_P(KeldRoadBoards, AScannerGoneGivesAConvertedDriverError) {
+    ASSERT_EQ(Init(GetParam().board, "MICR: font=2\n"), 1);
+    Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
+    ASSERT_EQ(ScanMemoryGray().result, 0);
+    ASSERT_EQ(Sim().Detach(board_), 1);
+    Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
+    const Scan s = ScanMemoryGray();
+    EXPECT_TRUE(s.result == -213 || (s.result <= -615 && s.result >= -642)) << s.result;
+    EXPECT_EQ(s.frontSize, 0);
+}
+
+// Threads of this process.
+size_t Threads() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+TEST_F(KeldRoad, ExitLeavesNothingRunningAndNoConnection) {
+    const size_t before = Threads();
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_VU30, "MICR: font=2\n"), 1);
+    Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
+    ASSERT_EQ(ScanMemoryGray().result, 0);
+    EXPECT_GT(Sim().OpenHandles(), 0);
+    EXPECT_EQ(Fn<int (*)()>("KELDExit")(), 1);
+    EXPECT_EQ(Sim().OpenHandles(), 0);
+    EXPECT_EQ(Threads(), before);
+    // Nothing of the item is left to hand out.
+    EXPECT_EQ(Fn<int (*)()>("KELDExit")(), -100);
+    EXPECT_EQ(ScanMemoryGray().result, -100);
+}
+
+TEST_F(KeldRoad, AnotherScannerAfterTheExitIsIdentifiedAfresh) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\n"), 1);
+    const auto param = Fn<int (*)(int)>("KELDGetParam");
+    EXPECT_EQ(param(167), 240);
+    ASSERT_EQ(Fn<int (*)()>("KELDExit")(), 1);
+    ASSERT_EQ(Sim().Detach(board_), 1);
+    // A VU30 in its place, at once: the library takes it for what it is.
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_VU30, "MICR: font=2\n"), 1);
+    EXPECT_EQ(param(167), 30);
+    char serial[32] = {};
+    int documents = 0, time = 0;
+    EXPECT_EQ(Fn<int (*)(char*, int*, int*)>("KELDGetScannerSerialNumber")(serial, &documents, &time), 200);
+    Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
+    EXPECT_EQ(ScanMemoryGray().codeLine, std::string("E") + kCmc7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, KeldRoadBoards,
+                         ::testing::Values(Board{LQSCANNERSIM_BOARD_RE240, "Re240", 864, -212, -217},
+                                           Board{LQSCANNERSIM_BOARD_VU30, "Vu30", 862, -644, -216}),
+                         [](const ::testing::TestParamInfo<Board>& info) { return std::string(info.param.name); });
+
+} // namespace
