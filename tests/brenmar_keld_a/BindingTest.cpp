@@ -78,6 +78,8 @@ TEST_F(Binding, ModeKeysComeFromTheIniOnlyAtTheirDefaults) {
 TEST_F(Binding, NoScannerOpensNothing) {
     EXPECT_LT(brm::funcLQ200Init("NOINI", ""), 0);
     EXPECT_EQ(Sim().OpenHandles(), 0);
+    // Nor keeps its memory ini: a library unloaded after a failed start leaks nothing.
+    EXPECT_EQ(brm::pMemoryTempFile, nullptr);
 }
 
 TEST_F(Binding, AnRe240IsIdentifiedFromItsTexts) {

@@ -21,7 +21,16 @@ namespace {
 
 constexpr unsigned kStatusOnline = 0x80000000u;
 
-void CloseConnection() { LQ2CloseConnection(dwDeviceID); }
+void ReleaseMemoryIni() {
+    delete[] pMemoryTempFile;
+    pMemoryTempFile = nullptr;
+}
+
+// A failed start leaves nothing behind: neither the connection nor the memory ini.
+void CloseConnection() {
+    LQ2CloseConnection(dwDeviceID);
+    ReleaseMemoryIni();
+}
 
 // The row of the numeric LQ200 table that gives a parameter's section and key.
 const ConfigFileLQ200Entry* DeviceRow(int number) {
@@ -97,8 +106,11 @@ int funcLQ200Init(const char* iniPath, const char* cfgPath) {
     dwDeviceID = LQ2OpenConnection(0, 0, 0);
     Trace(1, "After LQ2OpenConnection");
     Trace(1, "dwDevice ID = %d", dwDeviceID);
-    if (dwDeviceID == 0)
-        return ConvertedDriverError();
+    if (dwDeviceID == 0) {
+        const int error = ConvertedDriverError();
+        ReleaseMemoryIni();
+        return error;
+    }
 
     Trace(1, "Before LOOP:");
     int remembered = 0;
@@ -165,8 +177,7 @@ int funcLQ200Exit() {
     Trace(2, "LQ2CloseConnection");
     if (LQ2CloseConnection(dwDeviceID) == 0)
         result = ConvertedDriverError();
-    delete[] pMemoryTempFile;
-    pMemoryTempFile = nullptr;
+    ReleaseMemoryIni();
     // A scanner plugged in again must be seen online again by the next open, and identified again:
     // it may be another one.
     iInitStatus = 0;
