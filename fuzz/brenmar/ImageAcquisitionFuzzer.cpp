@@ -35,9 +35,11 @@ void FillStatus(char* buffer, unsigned length) {
     std::memcpy(buffer, answers.status, std::min<unsigned>(length, answers.statusLength));
 }
 
-class Commands24x : public Lq24xCommands {
+// A family's command set whose transfers answer from the input.
+template <class Base>
+class FakeCommands : public Base {
 public:
-    Commands24x() : Lq24xCommands(nullptr) {}
+    FakeCommands() : Base(nullptr) {}
     int SendCommand(unsigned char*) override { return 1; }
     int SendData(unsigned, unsigned char*, unsigned) override { return 1; }
     int ReadData(unsigned kind, char* buffer, unsigned length) override {
@@ -52,42 +54,9 @@ public:
         return 1;
     }
 };
-
-class Commands23x : public Lq23xCommands {
-public:
-    Commands23x() : Lq23xCommands(nullptr) {}
-    int SendCommand(unsigned char*) override { return 1; }
-    int SendData(unsigned, unsigned char*, unsigned) override { return 1; }
-    int ReadData(unsigned kind, char* buffer, unsigned length) override {
-        if (kind == 2)
-            FillStatus(buffer, length);
-        return 1;
-    }
-    int ReadImage(int, unsigned char* buffer, unsigned length) override {
-        if (answers.failRead)
-            return 0;
-        FillLines(buffer, length);
-        return 1;
-    }
-};
-
-class Commands1xx : public BRMLq1xxCommands {
-public:
-    Commands1xx() : BRMLq1xxCommands(nullptr) {}
-    int SendCommand(unsigned char*) override { return 1; }
-    int SendData(unsigned, unsigned char*, unsigned) override { return 1; }
-    int ReadData(unsigned kind, char* buffer, unsigned length) override {
-        if (kind == 2)
-            FillStatus(buffer, length);
-        return 1;
-    }
-    int ReadImage(int, unsigned char* buffer, unsigned length) override {
-        if (answers.failRead)
-            return 0;
-        FillLines(buffer, length);
-        return 1;
-    }
-};
+using Commands24x = FakeCommands<Lq24xCommands>;
+using Commands23x = FakeCommands<Lq23xCommands>;
+using Commands1xx = FakeCommands<BRMLq1xxCommands>;
 
 uint16_t Word(const uint8_t* p) {
     return uint16_t(p[0] << 8 | p[1]);

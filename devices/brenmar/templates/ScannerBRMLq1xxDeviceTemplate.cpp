@@ -6,6 +6,7 @@
 #include "HostLinks.h"
 #include "Lq220Transport.h"
 #include "PrinterString.h"
+#include "Events.h"
 #include "TemplateCore.h"
 #include "host/EdgesAndLight.h"
 #include "host/MechCfgFile.h"
@@ -749,17 +750,11 @@ unsigned char* ScannerBRMLq1xxDeviceTemplate::GetDIBPtr(int side) {
 }
 
 int ScannerBRMLq1xxDeviceTemplate::NotifyFrontImageReady() {
-    DoLog.Logf(80, "FrontImg Rdy\n");
-    if (eventsEnabled != 0 && eventFunctions[2] != nullptr)
-        eventFunctions[2](4, reinterpret_cast<uint64_t>(GetDIBPtr(0)));
-    return 1;
+    return brm::host::RaiseEvent(*this, "FrontImg Rdy\n", 2, 4, reinterpret_cast<uint64_t>(GetDIBPtr(0)));
 }
 
 int ScannerBRMLq1xxDeviceTemplate::NotifyRearImageReady() {
-    DoLog.Logf(80, "RearImg Rdy\n");
-    if (eventsEnabled != 0 && eventFunctions[3] != nullptr)
-        eventFunctions[3](5, reinterpret_cast<uint64_t>(GetDIBPtr(1)));
-    return 1;
+    return brm::host::RaiseEvent(*this, "RearImg Rdy\n", 3, 5, reinterpret_cast<uint64_t>(GetDIBPtr(1)));
 }
 
 int ScannerBRMLq1xxDeviceTemplate::ReadNewImage(unsigned side, unsigned grey, unsigned c, unsigned resolution, int e,

@@ -3,6 +3,7 @@
 #include "BrmLog.h"
 #include "Clock.h"
 #include "FirmwareDecision.h"
+#include "Events.h"
 #include "TemplateCore.h"
 #include "HostLinks.h"
 #include "host/CfgData.h"
@@ -1088,17 +1089,11 @@ unsigned char* ScannerLQ24xDeviceTemplate::GetDIBPtr(int side) {
 }
 
 int ScannerLQ24xDeviceTemplate::NotifyFrontImageReady() {
-    DoLog.Logf(80, "FrontImg Rdy\n");
-    if (eventsEnabled != 0 && eventFunctions[2] != nullptr)
-        eventFunctions[2](4, reinterpret_cast<uint64_t>(GetDIBPtr(0)));
-    return 1;
+    return brm::host::RaiseEvent(*this, "FrontImg Rdy\n", 2, 4, reinterpret_cast<uint64_t>(GetDIBPtr(0)));
 }
 
 int ScannerLQ24xDeviceTemplate::NotifyRearImageReady() {
-    DoLog.Logf(80, "RearImg Rdy\n");
-    if (eventsEnabled != 0 && eventFunctions[3] != nullptr)
-        eventFunctions[3](5, reinterpret_cast<uint64_t>(GetDIBPtr(1)));
-    return 1;
+    return brm::host::RaiseEvent(*this, "RearImg Rdy\n", 3, 5, reinterpret_cast<uint64_t>(GetDIBPtr(1)));
 }
 
 int ScannerLQ24xDeviceTemplate::SelectImageTypeToRead(LQ2_IMAGE_SELECT select) {
