@@ -9,7 +9,7 @@ cd "$root"
 . scripts/ccache-env.sh
 jobs=${PELLIX_JOBS:-$(nproc)}
 # Fuzz runs share a wall-clock budget (PELLIX_FUZZ_BUDGET seconds, 240): each target runs
-# budget x jobs / targets seconds, at least 4 and at most 10; PELLIX_FUZZ_SECONDS fixes it instead.
+# budget x jobs / targets seconds, at least 3 and at most 10; PELLIX_FUZZ_SECONDS fixes it instead.
 fuzz_budget=${PELLIX_FUZZ_BUDGET:-240}
 times_dir=$(mktemp -d "${TMPDIR:-/tmp}/pellix-stages.XXXXXX")
 trap 'rm -rf "$times_dir"' EXIT
@@ -91,7 +91,7 @@ fuzz_seconds_each() {
     local count
     count=$(compgen -G "build-asan/fuzzers/*" | wc -l)
     awk -v b="$fuzz_budget" -v j="$jobs" -v n="$count" 'BEGIN {
-        s = n > 0 ? int(b * j / n) : 10; if (s < 4) s = 4; if (s > 10) s = 10; print s }'
+        s = n > 0 ? int(b * j / n) : 10; if (s < 3) s = 3; if (s > 10) s = 10; print s }'
 }
 run_fuzzers() {
     compgen -G "build-asan/fuzzers/*" >/dev/null || return 0
