@@ -485,6 +485,76 @@ inline void ForgetLines(SideRead& s) {
     s.laid = {};
 }
 
+// What one side's read asks of the device beyond the request the family has begun: the lines and
+// line bytes, the pixels the status gives, the resolution the kept edges are measured in, the
+// lower edge, where the line bytes go in the request, whether the scanner compensates, and the
+// DIB's grey code and resolution.
+struct SideAsk {
+    int side;
+    unsigned mode, lines, lineBytes, slotPixels, edgeResolution, lowerEdge;
+    int bottom, top;
+    unsigned lineBytesAt;
+    bool onBoard;
+    unsigned grey, resolution;
+};
+
+// The rest of a side's image read (24x, 1xx): the kept area, the request sent, the lines read and
+// laid out, the DIBs built (the auxiliary front's too in mode 4) and the side marked ready; 0 when
+// the image cannot be read, else the compensation result.
+template <class Template> int ReadSideSteps(Template& t, const SideAsk& a) {
+    const host::LineLayout layout = LayoutOf(a.mode, a.side);
+    if (!SoundImage(layout, a.lines, a.lineBytes))
+        return 0;
+    const unsigned p = host::UsablePixels(a.slotPixels, a.lineBytes);
+    const host::KeptArea kept =
+        host::KeptAreaOf(host::DistancePixels(a.bottom, a.edgeResolution, p, 0),
+                         host::DistancePixels(a.top, a.edgeResolution, p, p), a.lowerEdge, p);
+    Put16(t.records.imageRequest, a.lineBytesAt, uint16_t(a.lineBytes));
+    if (t.UpdateDescriptor(0x25) == 0)
+        return 0;
+    SideRead read{a.side == 0 ? t.frontLines : t.rearLines,
+                  a.side == 0 && a.mode == 4 ? &t.auxFrontLines : nullptr,
+                  a.lines,
+                  a.lineBytes,
+                  kept,
+                  t.ModuleTopDown(a.side),
+                  a.onBoard,
+                  layout};
+    const int result = ReadSide(
+        read, [&](uint8_t* buffer, unsigned bytes) { return t.commands->ReadImage(a.side, buffer, bytes); });
+    if (result < 0)
+        return 0;
+    host::BuildDib(read.main, kept.end - kept.first, a.grey, a.resolution, t.scanResolution, t.lightMode);
+    if (read.aux != nullptr)
+        host::BuildDib(*read.aux, kept.end - kept.first, a.grey, a.resolution, t.scanResolution, t.lightMode);
+    ForgetLines(read);
+    (a.side == 0 ? t.frontImageReady : t.rearImageReady) = 1;
+    return result;
+}
+
+// A side's DIB of a family with an auxiliary front (24x, 1xx): the front's as selected.
+template <class Template> unsigned char* AuxAwareDib(Template& t, int side) {
+    if (side != 0)
+        return t.rearLines.CLSGetDIB();
+    return t.imageSelect == 1 ? t.auxFrontLines.CLSGetDIB() : t.frontLines.CLSGetDIB();
+}
+
+// ReadNewImage: the request kept for the images step, the side flags set; with events off
+// `readNow()` reads the images at once when the scanner holds them. Always 1.
+template <class Template, class ReadNow>
+int StoreImageRequest(Template& t, unsigned side, unsigned grey, unsigned c, unsigned resolution, int e, int f,
+                      int bottom, int top, ReadNow readNow) {
+    t.imageReadRequest = 0;
+    t.rearImageRequested = side != 0 ? 1 : 0;
+    t.frontImageRequested = side != 0 ? 0 : 1;
+    const int32_t stored[8] = {int32_t(side), int32_t(grey), int32_t(c), int32_t(resolution), e, f, bottom, top};
+    std::memcpy(t.imageRequest, stored, sizeof t.imageRequest);
+    t.imageReadRequest = 1;
+    if (t.eventsEnabled == 0)
+        readNow();
+    return 1;
+}
+
 // The sides of a document: the one requested, or every enabled side with the crop, and the events.
 // `skipAll` leaves the all-sides path without images; `aux` is the auxiliary front builder cut
 // with the front (null for a family without one).
@@ -596,6 +666,38 @@ inline void WriteMicrOffset(uint8_t* imgAcq, int o) {
         block[15] = v > 0 ? 0x70 : 0x71;
         block[16] = uint8_t(v > 0 ? v : -v);
     }
+}
+
+// A configuration record and the copy of it last sent.
+struct ConfigCopy {
+    int id;
+    uint8_t* record;
+    uint8_t* old;
+    unsigned size;
+};
+
+// Sends each record that differs from its copy, or whose copy is not valid, or every one with
+// `force`; the copy is taken first and stays valid only when the send went. `after(id)` follows
+// each send and answers whether what it did went. 1 when all went.
+template <class Template, size_t N, class After>
+int UpdateConfigCopies(Template& t, const std::array<ConfigCopy, N>& copies, bool force, After after) {
+    int result = 1;
+    for (size_t i = 0; i < N; ++i) {
+        const ConfigCopy& c = copies[i];
+        if (!force && t.copyValid[i] && std::memcmp(c.record, c.old, c.size) == 0)
+            continue;
+        std::memcpy(c.old, c.record, c.size);
+        // A copy whose send failed no longer stands for what the scanner holds.
+        t.copyValid[i] = t.UpdateDescriptor(c.id) != 0;
+        if (!t.copyValid[i])
+            result = 0;
+        if (!after(c.id))
+            result = 0;
+    }
+    return result;
+}
+template <class Template, size_t N> int UpdateConfigCopies(Template& t, const std::array<ConfigCopy, N>& copies) {
+    return UpdateConfigCopies(t, copies, false, [](int) { return true; });
 }
 
 // The light and scan modes of a "Front Color" setting.
