@@ -1,7 +1,8 @@
 #pragma once
 // The simulated LQ scanner below the transport: the library it is loaded from, the control API
-// resolved from it, and a fixture that starts every test with an empty bus and a closed transport;
-// for test programs given libBRMAPI.so's path, a fixture that loads it over the simulator.
+// resolved from it, what the host sent as the log shows it, and a fixture that starts every test
+// with an empty bus and a closed transport; for test programs given libBRMAPI.so's path, a fixture
+// that loads it over the simulator.
 
 #include "LQScannerSim.h"
 #include "Lq220Transport.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brmtest {
@@ -72,6 +74,32 @@ inline std::vector<LQScannerSimRequest> Log() {
     for (uint32_t i = 0; i < entries.size(); ++i)
         Sim().LogEntry(i, &entries[i]);
     return entries;
+}
+
+// Control OUT transfers of request 0x11 the host sent since the log was cleared, as
+// {index, bytes}: index 3 command packets, index 2 descriptor vectors.
+inline std::vector<std::pair<int, std::vector<uint8_t>>> Sent() {
+    std::vector<std::pair<int, std::vector<uint8_t>>> out;
+    for (const LQScannerSimRequest& r : Log())
+        if (!r.bulk && (r.requestType & 0x80) == 0 && r.request == 0x11 && r.result >= 0)
+            out.push_back({r.index, std::vector<uint8_t>(r.data, r.data + r.dataLength)});
+    return out;
+}
+// The command packets sent, in order.
+inline std::vector<std::vector<uint8_t>> Commands() {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& [index, bytes] : Sent())
+        if (index == 3)
+            out.push_back(bytes);
+    return out;
+}
+// The ids of the descriptor vectors sent, in order.
+inline std::vector<int> SentIds() {
+    std::vector<int> ids;
+    for (const auto& [index, bytes] : Sent())
+        if (index == 2 && bytes.size() >= 2)
+            ids.push_back(bytes[0] << 8 | bytes[1]);
+    return ids;
 }
 
 class SimTest : public ::testing::Test {
@@ -151,15 +179,6 @@ protected:
         Sim().DefaultConfig(board, &config);
         config.firmware = firmware;
         return AttachConfig(config);
-    }
-    // The ids of the descriptor vectors sent, in order.
-    static std::vector<int> SentIds() {
-        std::vector<int> ids;
-        for (const LQScannerSimRequest& r : Log())
-            if (!r.bulk && (r.requestType & 0x80) == 0 && r.request == 0x11 && r.index == 2 && r.result >= 0 &&
-                r.dataLength >= 2)
-                ids.push_back(r.data[0] << 8 | r.data[1]);
-        return ids;
     }
 
     void* lib_ = nullptr;

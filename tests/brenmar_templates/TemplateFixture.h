@@ -17,6 +17,12 @@
 
 namespace brmtest {
 
+// The model's mechanical records and profiles read from the scanner's file and sent back to it.
+template <class Model> void LoadMechanics(Model& t) {
+    ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
+    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+}
+
 class TemplateTest : public SimTest {
 protected:
     void SetUp() override {
@@ -57,32 +63,6 @@ protected:
         EXPECT_EQ(pipe1xx_.Open(), 1);
         vu30_ = std::make_unique<BRMLq100>(&pipe1xx_);
         return *vu30_;
-    }
-
-    // The command packets and descriptor vectors the host sent since the log was cleared, as
-    // {index, bytes}.
-    static std::vector<std::pair<int, std::vector<uint8_t>>> Sent() {
-        std::vector<std::pair<int, std::vector<uint8_t>>> out;
-        for (const LQScannerSimRequest& r : Log())
-            if (!r.bulk && (r.requestType & 0x80) == 0 && r.request == 0x11 && r.result >= 0)
-                out.push_back({r.index, std::vector<uint8_t>(r.data, r.data + r.dataLength)});
-        return out;
-    }
-    // The ids of the descriptor vectors sent, in order.
-    static std::vector<int> SentIds() {
-        std::vector<int> ids;
-        for (const auto& [index, bytes] : Sent())
-            if (index == 2 && bytes.size() >= 2)
-                ids.push_back(bytes[0] << 8 | bytes[1]);
-        return ids;
-    }
-    // The command packets sent, in order.
-    static std::vector<std::vector<uint8_t>> Commands() {
-        std::vector<std::vector<uint8_t>> out;
-        for (const auto& [index, bytes] : Sent())
-            if (index == 3)
-                out.push_back(bytes);
-        return out;
     }
 
     // Long data the board received on wIndex 6 or 7.

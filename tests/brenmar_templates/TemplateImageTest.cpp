@@ -205,6 +205,16 @@ template <class Template> unsigned char* WaitFront(Template& t) {
     return nullptr;
 }
 
+// The model's first grey document of both sides, uncropped, stored on the scanner and its front read.
+template <class Template> void ScanOneGreyDocument(Template& t, uint32_t board) {
+    ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
+    ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\nFRONT_IMG GrayLevels=256\n"), 1);
+    const LQScannerSimDocument doc = Document();
+    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    ASSERT_EQ(t.EnableScan(1), 1);
+    ASSERT_NE(WaitFront(t), nullptr);
+}
+
 struct Case {
     const char* color;
     int resolution;
@@ -226,9 +236,7 @@ TEST_F(LqImageAcquisition, Re240BitmapsOfEveryModeResolutionAndSideFollowTheMapp
         Sim().Reset();
         const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
         Re240& t = OpenRe240();
-        ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-        ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-        ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+        ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
         t.specialScanLevel = k.special;              // the special modes need the level; the scanner then compensates
         brm::host::Put32(t.records.scanMech, 28, 2); // the scanner offers the ultraviolet modes
         const std::string res = std::to_string(k.resolution), levels = std::to_string(k.greyLevels);
@@ -302,9 +310,7 @@ TEST_F(LqImageAcquisition, Vu30BitmapsOfBothSidesFollowTheMapping) {
         Sim().Reset();
         const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_VU30);
         BRMLq100& t = OpenVu30();
-        ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-        ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-        ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+        ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
         ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\nFRONT_IMG GrayLevels=256\n"
                            "REAR_IMG GrayLevels=256\nFRONT_IMG Resolution=200\n"),
                   1);
@@ -344,9 +350,7 @@ TEST_F(LqImageAcquisition, BothSensorDirectionsGiveTheSameUprightPicture) {
         Sim().Reset();
         const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
         Re240& t = OpenRe240();
-        ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-        ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-        ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+        ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
         // Even references on every pixel, so that both directions are compensated alike.
         std::vector<uint8_t> white(2048, 250), black(2048, 2);
         for (unsigned type : {1u, 3u})
@@ -383,8 +387,7 @@ TEST_F(LqImageAcquisition, BothSensorDirectionsGiveTheSameUprightPicture) {
 TEST_F(LqImageAcquisition, RequestsGettersAndTheCrop) {
     const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
     Re240& t = OpenRe240();
-    ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
     ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=1\nFRONT_IMG GrayLevels=256\n"
                        "REAR_IMG GrayLevels=256\n"),
               1);
@@ -467,13 +470,7 @@ TEST_F(LqImageAcquisition, RequestsGettersAndTheCrop) {
 TEST_F(LqImageAcquisition, BottomAndTopChooseTheKeptPixels) {
     const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
     Re240& t = OpenRe240();
-    ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
-    ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\nFRONT_IMG GrayLevels=256\n"), 1);
-    const LQScannerSimDocument doc = Document();
-    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
-    ASSERT_EQ(t.EnableScan(1), 1);
-    ASSERT_NE(WaitFront(t), nullptr);
+    ASSERT_NO_FATAL_FAILURE(ScanOneGreyDocument(t, board));
     // {bottom, top} in tenths of a millimetre → rows kept (lower edge 3, 1296 pixels per line).
     const struct {
         int bottom, top, rows;
@@ -497,13 +494,7 @@ TEST_F(LqImageAcquisition, BottomAndTopChooseTheKeptPixels) {
 TEST_F(LqImageAcquisition, DeviceValuesOutOfRangeReadNothing) {
     const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
     Re240& t = OpenRe240();
-    ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
-    ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\nFRONT_IMG GrayLevels=256\n"), 1);
-    const LQScannerSimDocument doc = Document();
-    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
-    ASSERT_EQ(t.EnableScan(1), 1);
-    ASSERT_NE(WaitFront(t), nullptr);
+    ASSERT_NO_FATAL_FAILURE(ScanOneGreyDocument(t, board));
     // {module resolution, good pixels}: none, and a line too long for the request's 16 bits.
     const struct { uint16_t resolution, good; } cases[] = {{0, 1296}, {1, 1296}, {300, 65535}};
     for (const auto& k : cases) {
@@ -528,8 +519,7 @@ TEST_F(LqImageAcquisition, DeviceValuesOutOfRangeReadNothing) {
 TEST_F(LqLongImage, TheFrontIsReadInPiecesWhileTheDocumentPasses) {
     const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
     Re240& t = OpenRe240();
-    ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
     t.specialScanLevel = 2;
     ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\nFRONT_IMG GrayLevels=256\n"
                        "FRONT_IMG Resolution=100\nSpecialMode=2\n"),
@@ -590,8 +580,7 @@ TEST_F(LqLongImage, TheFrontIsReadInPiecesWhileTheDocumentPasses) {
 TEST_F(LqLongImage, AReadStartsAboveTwoHundredAndFiftySixLines) {
     AttachBoard(LQSCANNERSIM_BOARD_RE240);
     Re240& t = OpenRe240();
-    ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
     t.specialScanLevel = 2;
     ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nCROP_IMAGE Enable=0\nSpecialMode=2\n"), 1);
     ASSERT_EQ(t.settings.specialMode, 2);
