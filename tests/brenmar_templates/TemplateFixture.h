@@ -5,11 +5,14 @@
 #include "SimFixture.h"
 
 #include "BRMLq100.h"
+#include "Clock.h"
+#include "IniMem.h"
 #include "Re240.h"
 #include "ScannerLQ23xDeviceTemplate.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,6 +24,35 @@ namespace brmtest {
 template <class Model> void LoadMechanics(Model& t) {
     ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
     ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+}
+
+// Applies an ini section's text to a template through SetConfigFromIniMem.
+template <class Model> int Apply(Model& t, const std::string& body) {
+    const std::string text = "[Scanner]\n" + body;
+    brm::CIniMem ini;
+    EXPECT_EQ(ini.LoadMem(text.c_str(), "Scanner", nullptr), 1);
+    return t.SetConfigFromIniMem(ini);
+}
+
+// A document of the simulator's defaults with the code line (and alternate line) given.
+inline LQScannerSimDocument MicrDocument(int font, const char* line, const char* alternate = "") {
+    LQScannerSimDocument doc;
+    Sim().DefaultDocument(&doc);
+    doc.font = font;
+    std::snprintf(doc.codeline, sizeof doc.codeline, "%s", line);
+    std::snprintf(doc.alternate, sizeof doc.alternate, "%s", alternate);
+    return doc;
+}
+
+// Arms one document and asks for its code line until the samples are there (bounded).
+template <class Model> const char* ReadCodeline(Model& t) {
+    EXPECT_EQ(t.EnableScan(1), 1);
+    for (int i = 0; i < 400; ++i) {
+        if (const char* line = t.GetCodelinePtr())
+            return line;
+        brm::SleepMs(10);
+    }
+    return nullptr;
 }
 
 class TemplateTest : public SimTest {

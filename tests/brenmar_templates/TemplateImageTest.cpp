@@ -22,13 +22,6 @@ namespace {
 using LqImageAcquisition = TemplateTest;
 using LqLongImage = TemplateTest;
 
-template <class Template> int Apply(Template& t, const std::string& body) {
-    const std::string text = "[Scanner]\n" + body;
-    brm::CIniMem ini;
-    EXPECT_EQ(ini.LoadMem(text.c_str(), "Scanner", nullptr), 1);
-    return t.SetConfigFromIniMem(ini);
-}
-
 // A packed bitmap as handed out: header fields and pixel access (row 0 is the bottom row).
 struct Dib {
     int width = 0, height = 0, bits = 0, ppm = 0;
@@ -205,14 +198,19 @@ template <class Template> unsigned char* WaitFront(Template& t) {
     return nullptr;
 }
 
+// A document fed and armed; its front bitmap once the scanner holds it (null when none came).
+template <class Template>
+const unsigned char* ScanFront(Template& t, uint32_t board, const LQScannerSimDocument& doc) {
+    EXPECT_EQ(Sim().AddDocument(board, &doc), 1);
+    EXPECT_EQ(t.EnableScan(1), 1);
+    return WaitFront(t);
+}
+
 // The model's first grey document of both sides, uncropped, stored on the scanner and its front read.
 template <class Template> void ScanOneGreyDocument(Template& t, uint32_t board) {
     ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
     ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\nFRONT_IMG GrayLevels=256\n"), 1);
-    const LQScannerSimDocument doc = Document();
-    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
-    ASSERT_EQ(t.EnableScan(1), 1);
-    ASSERT_NE(WaitFront(t), nullptr);
+    ASSERT_NE(ScanFront(t, board, Document()), nullptr);
 }
 
 struct Case {
@@ -246,9 +244,7 @@ TEST_F(LqImageAcquisition, Re240BitmapsOfEveryModeResolutionAndSideFollowTheMapp
                                "\nREAR_IMG GrayLevels=" + levels + "\nSpecialMode=" + std::to_string(k.special) + "\n"),
                   1);
         const LQScannerSimDocument doc = Document();
-        ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
-        ASSERT_EQ(t.EnableScan(1), 1);
-        const unsigned char* front = WaitFront(t);
+        const unsigned char* front = ScanFront(t, board, doc);
         ASSERT_NE(front, nullptr);
         const unsigned char* rear = t.GetRearDIBPtr();
         ASSERT_NE(rear, nullptr);
@@ -317,9 +313,7 @@ TEST_F(LqImageAcquisition, Vu30BitmapsOfBothSidesFollowTheMapping) {
         iFirstImage = 1;
         LQScannerSimDocument doc = Document();
         doc.reversed = reversed;
-        ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
-        ASSERT_EQ(t.EnableScan(1), 1);
-        const unsigned char* front = WaitFront(t);
+        const unsigned char* front = ScanFront(t, board, doc);
         ASSERT_NE(front, nullptr);
         const unsigned char* rear = t.GetRearDIBPtr();
         ASSERT_NE(rear, nullptr);
@@ -364,9 +358,7 @@ TEST_F(LqImageAcquisition, BothSensorDirectionsGiveTheSameUprightPicture) {
                   1);
         EXPECT_EQ(t.frontLines.m_kind & 0x800, 0); // set at the read
         const LQScannerSimDocument doc = Document();
-        ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
-        ASSERT_EQ(t.EnableScan(1), 1);
-        const unsigned char* front = WaitFront(t);
+        const unsigned char* front = ScanFront(t, board, doc);
         ASSERT_NE(front, nullptr);
         EXPECT_EQ(t.frontLines.m_kind & 0x800, topDown ? 0x800 : 0);
         const Dib d(front);
@@ -662,9 +654,7 @@ TEST_F(Lq23xImages, WindowsFollowTheMapping) {
         EXPECT_EQ(t.scanMode, k.color == 0 ? 0u : k.color == 2 ? 2u : 1u);
         LQScannerSimDocument doc = Document();
         doc.reversed = k.za440 ? 1 : 0; // the Za440's track takes it right edge first
-        ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
-        ASSERT_EQ(t.EnableScan(1), 1);
-        const unsigned char* front = WaitFront(t);
+        const unsigned char* front = ScanFront(t, board, doc);
         ASSERT_NE(front, nullptr);
         const unsigned char* rear = t.GetRearDIBPtr();
         ASSERT_NE(rear, nullptr);
@@ -758,9 +748,7 @@ TEST_F(Lq23xImages, RequestsGettersAndTheCrop) {
     EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x25), 0);
 
     // The next document through the getters: both sides read and cut to one height.
-    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
-    ASSERT_EQ(t.EnableScan(1), 1);
-    const unsigned char* front = WaitFront(t);
+    const unsigned char* front = ScanFront(t, board, doc);
     ASSERT_NE(front, nullptr);
     const unsigned char* rear = t.GetRearDIBPtr();
     ASSERT_NE(rear, nullptr);
