@@ -206,12 +206,7 @@ int ScannerBRMLq1xxDeviceTemplate::MaintenanceMode(unsigned on) {
 // ---- Configuration -------------------------------------------------------------------------------
 
 int ScannerBRMLq1xxDeviceTemplate::SetConfigFromIniMem(brm::CIniMem& ini) {
-    if (LoadFromIniMem(ini) == 0)
-        return 0;
-    const int result = ScannerConfig();
-    ConfigSw();
-    configured = 1;
-    return result;
+    return brm::tpl::ConfigFromIniSteps(*this, ini);
 }
 
 int ScannerBRMLq1xxDeviceTemplate::ConfigMicrGainOffset() {
@@ -462,7 +457,7 @@ int ScannerBRMLq1xxDeviceTemplate::SetBmpToPrint(unsigned char* bits, unsigned w
 
 int ScannerBRMLq1xxDeviceTemplate::StringToPrint(unsigned char* text, unsigned length, unsigned position,
                                                  unsigned flags) {
-    return brm::tpl::String12Dot(*this, settings.font12dot, text, length, position, flags);
+    return brm::tpl::RenderedStringToPrint(*this, settings.font12dot, text, length, position, flags);
 }
 
 // ---- MICR capture --------------------------------------------------------------------------------

@@ -48,6 +48,7 @@
     int StringToPrint(unsigned char* text, unsigned length, unsigned position, unsigned flags) override;
 
 namespace brm {
+class CIniMem;
 class CLq220FilesBuilderSplitter;
 }
 
@@ -218,11 +219,10 @@ inline int Place12Dot(uint8_t* buffer, unsigned bufferBytes, const unsigned char
     return 1;
 }
 
-// A text on a fixed 12-dot head: rendered with the named font (the default when none) and placed
-// with the template's SetBmpToPrint, its dots as ink unless inversion is asked; 0 when it cannot be
-// rendered.
+// A text rendered with the named font (the default when none) and placed with the template's
+// SetBmpToPrint, its dots as ink unless inversion is asked; 0 when it cannot be rendered.
 template <class Template>
-int String12Dot(Template& t, const char* fontName, unsigned char* text, unsigned length, unsigned position,
+int RenderedStringToPrint(Template& t, const char* fontName, unsigned char* text, unsigned length, unsigned position,
                 unsigned flags) {
     char font[1024];
     std::snprintf(font, sizeof font, "%s",
@@ -798,6 +798,17 @@ int SaveMechRecords(Template& t, const std::array<MechRecord, N>& list, unsigned
         result = t.mechFile->SaveMechConfig(id, t.ProfileOf(id), length);
     if (result != 0)
         result = t.mechFile->ReadFile(nullptr);
+    return result;
+}
+
+// SetConfigFromIniMem: the section read, the scanner's records configured and sent, then the
+// host side set up; the scanner's result, 0 when the section could not be read.
+template <class Template> int ConfigFromIniSteps(Template& t, CIniMem& ini) {
+    if (t.LoadFromIniMem(ini) == 0)
+        return 0;
+    const int result = t.ScannerConfig();
+    t.ConfigSw();
+    t.configured = 1;
     return result;
 }
 
