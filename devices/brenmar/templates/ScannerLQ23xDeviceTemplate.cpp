@@ -355,11 +355,7 @@ int ScannerLQ23xDeviceTemplate::ReadMicrSamples(unsigned char document, unsigned
 int ScannerLQ23xDeviceTemplate::GetMicr(unsigned char document, unsigned count) {
     DoLog.Logf(CLog::kLevelProgress, "Start ReadMicr\n");
     const unsigned bytes = brm::tpl::MicrSampleBytes(count), n = bytes / 2;
-    std::memset(samples, 0, kSampleBuffer);
-    const int result = ReadMicrSamples(document, reinterpret_cast<unsigned char*>(samples), bytes);
-    if (micrSaveSamples != 0)
-        brm::tpl::DumpSamples("Lq2MICRSamples.dat", samples, bytes);
-    brm::tpl::NotifySamples(*this, samples, bytes);
+    const int result = brm::tpl::ReadSamplesSteps(*this, document, bytes);
     if (modelDirection != 0)
         std::reverse(samples, samples + n);
     if (settings.micrEnable != 0 && bytes != 0) {
@@ -380,11 +376,7 @@ int ScannerLQ23xDeviceTemplate::GetMicr(unsigned char document, unsigned count) 
 int ScannerLQ23xDeviceTemplate::GetMicrRaw(unsigned char document, unsigned count) {
     DoLog.Logf(CLog::kLevelProgress, "Start ReadMicrRaw\n");
     const unsigned bytes = brm::tpl::MicrSampleBytes(count);
-    std::memset(samples, 0, kSampleBuffer);
-    const int result = ReadMicrSamples(document, reinterpret_cast<unsigned char*>(samples), bytes);
-    if (micrSaveSamples != 0)
-        brm::tpl::DumpSamples("Lq2MICRSamples.dat", samples, bytes);
-    brm::tpl::NotifySamples(*this, samples, bytes);
+    const int result = brm::tpl::ReadSamplesSteps(*this, document, bytes);
     return result;
 }
 

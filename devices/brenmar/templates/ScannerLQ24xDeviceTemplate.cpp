@@ -765,11 +765,7 @@ int ScannerLQ24xDeviceTemplate::GetMicr(unsigned char document, unsigned count) 
 int ScannerLQ24xDeviceTemplate::GetMicrRaw(unsigned char document, unsigned count) {
     DoLog.Logf(CLog::kLevelProgress, "Start ReadMicrRaw, ReadDocIDIndex %d\n", int(document));
     const unsigned bytes = MicrBytes(count);
-    std::memset(samples, 0, kSampleBuffer);
-    const int result = ReadMicrSamples(document, reinterpret_cast<unsigned char*>(samples), bytes);
-    if (micrSaveSamples != 0)
-        brm::tpl::DumpSamples("Lq2MICRSamples.dat", samples, bytes);
-    NotifyMicrSamplesReady(samples, bytes);
+    const int result = brm::tpl::ReadSamplesSteps(*this, document, bytes);
     if (modelDirection != 0)
         std::reverse(samples, samples + bytes / 2);
     DoLog.Logf(CLog::kLevelProgress, "End ReadMicrRaw\n");

@@ -761,6 +761,18 @@ template <class Template> int NotifySamples(Template& t, uint16_t* buffer, unsig
     return 1;
 }
 
+// A document's MICR samples (`bytes` of them) read into the template's cleared buffer as the
+// scanner sends them, dumped for the owner when asked and handed to the samples event (24x, 23x);
+// the read's result.
+template <class Template> int ReadSamplesSteps(Template& t, unsigned char document, unsigned bytes) {
+    std::memset(t.samples, 0, Template::kSampleBuffer);
+    const int result = t.ReadMicrSamples(document, reinterpret_cast<unsigned char*>(t.samples), bytes);
+    if (t.micrSaveSamples != 0)
+        DumpSamples("Lq2MICRSamples.dat", t.samples, bytes);
+    NotifySamples(t, t.samples, bytes);
+    return result;
+}
+
 // After the firmware: the mechanical file read, its records sent, then the start command.
 template <class Template> int StartFromMechFile(Template& t) {
     t.mechFile->ReadFile(nullptr);
