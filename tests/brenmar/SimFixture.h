@@ -1,6 +1,8 @@
 #pragma once
 // The simulated LQ scanner below the transport: the library it is loaded from, the control API
-// resolved from it, and a fixture that starts every test with an empty bus and a closed transport.
+// resolved from it, what the host sent as the log shows it, and a fixture that starts every test
+// with an empty bus and a closed transport; for test programs given libBRMAPI.so's path, a fixture
+// that loads it over the simulator.
 
 #include "LQScannerSim.h"
 #include "Lq220Transport.h"
@@ -10,6 +12,10 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace brmtest {
@@ -70,6 +76,32 @@ inline std::vector<LQScannerSimRequest> Log() {
     return entries;
 }
 
+// Control OUT transfers of request 0x11 the host sent since the log was cleared, as
+// {index, bytes}: index 3 command packets, index 2 descriptor vectors.
+inline std::vector<std::pair<int, std::vector<uint8_t>>> Sent() {
+    std::vector<std::pair<int, std::vector<uint8_t>>> out;
+    for (const LQScannerSimRequest& r : Log())
+        if (!r.bulk && (r.requestType & 0x80) == 0 && r.request == 0x11 && r.result >= 0)
+            out.push_back({r.index, std::vector<uint8_t>(r.data, r.data + r.dataLength)});
+    return out;
+}
+// The command packets sent, in order.
+inline std::vector<std::vector<uint8_t>> Commands() {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& [index, bytes] : Sent())
+        if (index == 3)
+            out.push_back(bytes);
+    return out;
+}
+// The ids of the descriptor vectors sent, in order.
+inline std::vector<int> SentIds() {
+    std::vector<int> ids;
+    for (const auto& [index, bytes] : Sent())
+        if (index == 2 && bytes.size() >= 2)
+            ids.push_back(bytes[0] << 8 | bytes[1]);
+    return ids;
+}
+
 class SimTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -97,5 +129,70 @@ protected:
         return device;
     }
 };
+
+#ifdef BRMAPI_LIBRARY
+// libBRMAPI.so loaded with dlopen over the simulated scanner (loaded first, so that the library
+// takes this one), each test in a working folder of its own under /tmp named by `prefix`; a failed
+// test's folder is kept, and named, when `keepAfterFailure`.
+class SimLibraryTest : public ::testing::Test {
+protected:
+    explicit SimLibraryTest(const char* prefix, bool keepAfterFailure = false)
+        : prefix_(prefix), keep_(keepAfterFailure) {}
+    void SetUp() override {
+        ASSERT_NE(Sim().handle, nullptr) << dlerror();
+        Sim().Reset();
+        lib_ = dlopen(BRMAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib_, nullptr) << dlerror();
+        std::string pattern = "/tmp/" + prefix_ + "-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        old_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+    }
+    // After the test's own shut-down: the working folder left, then the bus emptied.
+    void TearDown() override {
+        std::filesystem::current_path(old_);
+        if (keep_ && HasFailure())
+            std::printf("logs kept in %s\n", folder_.c_str());
+        else
+            std::filesystem::remove_all(folder_);
+        Sim().Reset();
+    }
+    template <typename F> F Fn(const char* name) {
+        void* symbol = dlsym(lib_, name);
+        EXPECT_NE(symbol, nullptr) << name;
+        return reinterpret_cast<F>(symbol);
+    }
+    // Closes every connection slot of the driver layer.
+    void CloseConnections() {
+        for (int i = 1; i <= 32; ++i)
+            Fn<int (*)(int)>("LQ2CloseConnection")(i);
+    }
+    // A board of the simulator's default configuration, with its firmware running or not.
+    uint32_t Attach(int board) {
+        LQScannerSimConfig config;
+        Sim().DefaultConfig(board, &config);
+        return AttachConfig(config);
+    }
+    uint32_t Attach(int board, int firmware) {
+        LQScannerSimConfig config;
+        Sim().DefaultConfig(board, &config);
+        config.firmware = firmware;
+        return AttachConfig(config);
+    }
+
+    void* lib_ = nullptr;
+    std::filesystem::path folder_, old_;
+
+private:
+    static uint32_t AttachConfig(LQScannerSimConfig config) {
+        uint32_t device = 0;
+        EXPECT_EQ(Sim().Attach(&config, &device), 1);
+        return device;
+    }
+    std::string prefix_;
+    bool keep_;
+};
+#endif
 
 } // namespace brmtest

@@ -5,6 +5,7 @@
 #include "BrenmarTestSupport.h"
 #include "ByteFiles.h"
 #include "Convert.h"
+#include "LibjpegDecode.h"
 #include "ParamStore.h"
 #include "TiffExports.h"
 
@@ -151,37 +152,8 @@ inline Bytes Dib(int width, int height, int bits, const std::function<int(int, i
     return d;
 }
 
-// A grey JPEG in memory decoded by libjpeg: width, height and the pixels.
-struct Jpeg {
-    int width = 0, height = 0, components = 0;
-    Bytes pixels;
-};
-inline Jpeg DecodeJpeg(const uint8_t* data, size_t size) {
-    Jpeg j;
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr err{};
-    d.err = jpeg_std_error(&err);
-    err.error_exit = [](j_common_ptr c) { throw static_cast<int>(c->err->msg_code); };
-    try {
-        jpeg_create_decompress(&d);
-        jpeg_mem_src(&d, data, static_cast<unsigned long>(size));
-        jpeg_read_header(&d, TRUE);
-        jpeg_start_decompress(&d);
-        j.width = static_cast<int>(d.output_width);
-        j.height = static_cast<int>(d.output_height);
-        j.components = d.output_components;
-        j.pixels.resize(static_cast<size_t>(j.width) * j.height * j.components);
-        while (d.output_scanline < d.output_height) {
-            JSAMPROW row = j.pixels.data() + size_t(d.output_scanline) * j.width * j.components;
-            jpeg_read_scanlines(&d, &row, 1);
-        }
-        jpeg_finish_decompress(&d);
-    } catch (int) {
-        j = Jpeg{};
-    }
-    jpeg_destroy_decompress(&d);
-    return j;
-}
+using brenmar::test::DecodeJpeg;
+using brenmar::test::Jpeg;
 
 // Clears the strip of a stored page past `keep` of its bytes, so that decoding fails there.
 inline void SpoilStripEnd(const std::string& path, double keep) {

@@ -1,12 +1,18 @@
 // Device-independent bitmaps from the scan path: the table helpers, the fixed TIFF header, the
-// copies into records and the encoders, read back with libtiff, libjpeg and giflib.
+// copies into records and the encoders, read back with libtiff, libjpeg, giflib and the library's
+// own BMP and PCX readers.
 #include "ConvertTestSupport.h"
 #include "KeldState.h"
+
+#include "Frame.h"
 
 #include <gif_lib.h>
 #include <jpeglib.h>
 
+#include <array>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -19,25 +25,6 @@ uint32_t Le32At(const Bytes& b, size_t at) {
     uint32_t v;
     std::memcpy(&v, b.data() + at, 4);
     return v;
-}
-
-bool JpegComponents(const Bytes& data, int& components, int& width) {
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr err{};
-    d.err = jpeg_std_error(&err);
-    err.error_exit = [](j_common_ptr) { throw 1; };
-    bool ok = false;
-    try {
-        jpeg_create_decompress(&d);
-        jpeg_mem_src(&d, data.data(), static_cast<unsigned long>(data.size()));
-        jpeg_read_header(&d, TRUE);
-        components = d.num_components;
-        width = int(d.image_width);
-        ok = true;
-    } catch (int) {
-    }
-    jpeg_destroy_decompress(&d);
-    return ok;
 }
 
 class DibTest : public ConvertTest {};
@@ -107,70 +94,291 @@ TEST_F(DibTest, ConvertedRecordsRunTopDown) {
     EXPECT_EQ(VW_CompressDIB(bad.data(), "bad.bmp", 3, 0, 0, 0, 200, nullptr), -105);
 }
 
-TEST_F(DibTest, EveryFormatOfAGreyDibDecodes) {
-    const Bytes grey = Dib(120, 60, 8, Grey);
-    // Bitonal TIFF: the length of the file written.
-    const long tiffLength = VW_CompressDIB(grey.data(), "dib.tif", 1, 0, 0, 100, 200, nullptr);
-    EXPECT_EQ(tiffLength, long(std::filesystem::file_size("dib.tif")));
-    const Bytes page = DecodeBitonalTiff("dib.tif");
-    ASSERT_FALSE(page.empty());
-    EXPECT_EQ(Bit(page, 10, 7), Grey(7, 10) <= 100);
+// The DIBs every format is written from: an odd width (padded rows, a last 4-bit pixel alone in its
+// byte) and a colour table whose red, green and blue differ, so that a swap or a flip shows.
+constexpr int kWidth = 61, kHeight = 37, kThreshold = 100;
 
-    for (int format : {2, 3, 4, 5, 6, 7}) {
-        const std::string name = "dib" + std::to_string(format);
-        const long length = VW_CompressDIB(grey.data(), name.c_str(), format, 0, 0, 0, 200, nullptr);
-        ASSERT_GT(length, 0) << format;
-        const Bytes file = ReadFile(name);
-        EXPECT_EQ(length, long(file.size())) << format;
-        int components = 0, width = 0;
-        switch (format) {
-        case 4:
-        case 7:
-            ASSERT_TRUE(JpegComponents(file, components, width)) << format;
-            EXPECT_EQ(components, format == 4 ? 1 : 3);
-            EXPECT_EQ(width, 120);
-            break;
-        case 5: {
-            int error = 0;
-            GifFileType* gif = DGifOpenFileName(name.c_str(), &error);
-            ASSERT_NE(gif, nullptr);
-            EXPECT_EQ(DGifSlurp(gif), GIF_OK);
-            EXPECT_EQ(gif->SWidth, 120);
-            ASSERT_EQ(gif->ImageCount, 1);
-            EXPECT_EQ(gif->SavedImages[0].RasterBits[10 * 120 + 7], Grey(7, 10));
-            DGifCloseFile(gif, &error);
-            break;
-        }
-        case 6: EXPECT_EQ(file[0], 0x0A); break;
-        default: EXPECT_EQ(file[0], 'B'); EXPECT_EQ(file[1], 'M'); break;
+using Rgb = std::array<int, 3>;
+
+Rgb Entry(int i, int entries) {
+    const int r = i * 255 / (entries - 1);
+    return {r, 255 - r, r / 2};
+}
+int Index(int bits, int x, int y) {
+    if (bits == 1)
+        return (x / 3 + y / 2) & 1;
+    if (bits == 4)
+        return (x + y) * 15 / (kWidth + kHeight - 2);
+    return 2 * x + 3 * y;
+}
+// The colour of (x, y): its table entry, or at 24 bits a colour of its own.
+Rgb Colour(int bits, int x, int y) {
+    if (bits == 24)
+        return {4 * x, 6 * y, 2 * x + 3 * y};
+    return Entry(Index(bits, x, y), 1 << bits);
+}
+int Luma(const Rgb& c) { return (19595 * c[0] + 38470 * c[1] + 7471 * c[2] + 32768) >> 16; }
+
+struct Source {
+    int bits, header; // header 40 or 12 bytes
+};
+
+Bytes SourceDib(const Source& s) {
+    const int entries = s.bits == 24 ? 0 : 1 << s.bits;
+    const int entryBytes = s.header == 40 ? 4 : 3;
+    const int64_t stride = (int64_t(kWidth) * s.bits + 31) / 32 * 4;
+    Bytes d(size_t(s.header + entries * entryBytes + stride * kHeight), 0);
+    auto put16 = [&](size_t at, int v) { d[at] = uint8_t(v), d[at + 1] = uint8_t(v >> 8); };
+    put16(0, s.header);
+    if (s.header == 40) {
+        put16(4, kWidth);
+        put16(8, kHeight);
+        put16(12, 1);
+        put16(14, s.bits);
+    } else {
+        put16(4, kWidth);
+        put16(6, kHeight);
+        put16(8, 1);
+        put16(10, s.bits);
+    }
+    uint8_t* table = d.data() + s.header;
+    for (int i = 0; i < entries; ++i) {
+        const Rgb e = Entry(i, entries);
+        table[i * entryBytes] = uint8_t(e[2]);
+        table[i * entryBytes + 1] = uint8_t(e[1]);
+        table[i * entryBytes + 2] = uint8_t(e[0]);
+    }
+    uint8_t* px = table + entries * entryBytes;
+    for (int y = 0; y < kHeight; ++y) {
+        uint8_t* row = px + (kHeight - 1 - y) * stride;
+        for (int x = 0; x < kWidth; ++x) {
+            const int v = Index(s.bits, x, y);
+            if (s.bits == 1)
+                row[x / 8] |= uint8_t(v << (7 - x % 8));
+            else if (s.bits == 4)
+                row[x / 2] |= uint8_t(x % 2 ? v : v << 4);
+            else if (s.bits == 8)
+                row[x] = uint8_t(v);
+            else
+                for (int c = 0; c < 3; ++c)
+                    row[3 * x + c] = uint8_t(Colour(24, x, y)[2 - c]);
         }
     }
-    // Memory outputs give the encoder's length; the four-bit path honours them too.
-    Bytes area(1 << 20, 0);
-    const long inMemory = VW_CompressDIB(grey.data(), MemoryName(area, true).c_str(), 4, 0, 0, 0, 200, nullptr);
-    ASSERT_GT(inMemory, 0);
-    int components = 0, width = 0;
-    EXPECT_TRUE(JpegComponents(Bytes(area.begin(), area.begin() + inMemory), components, width));
-    const Bytes four = Dib(121, 30, 4, [](int x, int) { return x % 16; });
-    std::fill(area.begin(), area.end(), 0);
-    EXPECT_GT(VW_CompressDIB(four.data(), MemoryName(area, true).c_str(), 3, 0, 0, 0, 200, nullptr), 0);
-    EXPECT_EQ(area[0], 'B');
-    EXPECT_FALSE(std::filesystem::exists(MemoryName(area, true)));
+    return d;
 }
 
-TEST_F(DibTest, DepthsAndFormatsTheEncodersRefuse) {
-    const Bytes bits = Dib(64, 8, 1, [](int x, int) { return x & 1; });
-    EXPECT_EQ(VW_CompressDIB(bits.data(), "x.bmp", 3, 0, 0, 0, 200, nullptr), -104);
-    EXPECT_EQ(VW_CompressDIB(bits.data(), "x.tif", 1, 0, 0, 0, 200, nullptr), -552);
-    const Bytes colour = Dib(32, 8, 24, Grey);
-    EXPECT_EQ(VW_CompressDIB(colour.data(), "x.gif", 5, 0, 0, 0, 200, nullptr), -104);
-    EXPECT_EQ(VW_CompressDIB(colour.data(), "x.tif", 1, 0, 0, 0, 200, nullptr), -104);
-    ASSERT_GT(VW_CompressDIB(colour.data(), "colour.jpg", 4, 0, 0, 0, 200, nullptr), 0);
-    int components = 0, width = 0;
-    ASSERT_TRUE(JpegComponents(ReadFile("colour.jpg"), components, width));
-    EXPECT_EQ(components, 3);
-    EXPECT_FALSE(std::filesystem::exists("x.bmp"));
-    EXPECT_FALSE(std::filesystem::exists("x.gif"));
+// The value the bitonal path thresholds: at 4 bits the first pixel of a byte is judged by the
+// whole byte, the second by its nibble times 16.
+int TiffValue(int bits, int x, int y) {
+    if (bits == 8)
+        return Index(8, x, y);
+    if (x % 2 == 1)
+        return Index(4, x, y) * 16;
+    return Index(4, x, y) << 4 | (x + 1 < kWidth ? Index(4, x + 1, y) : 0);
+}
+
+// A file decoded by the library's own BMP and PCX readers: palette indices, top line first.
+struct OwnRead {
+    int init = -1, result = -1, width = 0, height = 0;
+    Bytes pixels;
+    Bytes palette = Bytes(768, 0);
+};
+thread_local OwnRead* tOwnRead = nullptr;
+
+int KeepBand(int x0, int y0, int x1, int y1, uint8_t* pixels, int) {
+    OwnRead& o = *tOwnRead;
+    const int line = x1 - x0;
+    for (int y = y0; y < y1; ++y)
+        if (y >= 0 && y < o.height)
+            std::memcpy(o.pixels.data() + size_t(y) * o.width, pixels + (y - y0) * line,
+                        size_t(std::min(line, o.width)));
+    return 0;
+}
+
+OwnRead ReadOwn(const std::string& path) {
+    OwnRead o;
+    DecompStruct d;
+    funcInitDecompStruct(&d);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    d.iFile = fd;
+    d.pbPalette = o.palette.data();
+    d.bOutputColor = 0;
+    o.init = fd < 0 ? -1 : funcInitDecomp(&d);
+    if (o.init >= 0) {
+        o.width = d.wWidth;
+        o.height = d.wHeight;
+        o.pixels.assign(size_t(o.width) * o.height, 0xEE);
+        d.pfnDisplay = KeepBand;
+        tOwnRead = &o;
+        o.result = funcDecomp(&d);
+        tOwnRead = nullptr;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return o;
+}
+
+// What a format code makes of a DIB, for the palette depths (4 and 8 bits) and for 24 bits.
+enum class Out { Refused, Tiff, Bmp, Gif, Pcx, GreyJpeg, ColourJpeg };
+struct FormatRow {
+    int format;
+    Out palette, colour;
+};
+const FormatRow kFormats[] = {
+    {0, Out::Tiff, Out::Refused},      {1, Out::Tiff, Out::Refused},     {2, Out::Bmp, Out::Refused},
+    {3, Out::Bmp, Out::ColourJpeg},    {4, Out::GreyJpeg, Out::ColourJpeg}, {5, Out::Gif, Out::Refused},
+    {6, Out::Pcx, Out::Refused},       {7, Out::ColourJpeg, Out::Refused}, {8, Out::Refused, Out::Refused},
+    {9, Out::Refused, Out::Refused},   {12, Out::Bmp, Out::Refused},
+};
+
+// Every pixel of a decoded palette image against the source, and the table's entries.
+void ExpectIndices(int bits, int width, int height, const uint8_t* pixels, const std::function<Rgb(int)>& entry) {
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            wrong += pixels[y * kWidth + x] != Index(bits, x, y);
+    EXPECT_EQ(wrong, 0);
+    for (int i = 0; i < 1 << bits; ++i)
+        EXPECT_EQ(entry(i), Entry(i, 1 << bits)) << "entry " << i;
+}
+
+// The largest and the mean difference of a decoded JPEG from the source colours (or their grey).
+struct JpegError {
+    int most = 0;
+    double mean = 0;
+};
+JpegError CompareJpeg(int bits, const Jpeg& j) {
+    JpegError e;
+    long sum = 0, count = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const Rgb want = Colour(bits, x, y);
+            const uint8_t* got = j.pixels.data() + (size_t(y) * kWidth + x) * j.components;
+            for (int c = 0; c < j.components; ++c) {
+                const int d = std::abs(got[c] - (j.components == 1 ? Luma(want) : want[c]));
+                e.most = std::max(e.most, d);
+                sum += d;
+                ++count;
+            }
+        }
+    e.mean = double(sum) / double(count);
+    return e;
+}
+
+// Decodes one output with the library it was written for and compares it with the source.
+void ExpectDecodes(Out out, int bits, const std::string& name) {
+    switch (out) {
+    case Out::Tiff: {
+        const Bytes page = DecodeBitonalTiff(name);
+        ASSERT_FALSE(page.empty());
+        ASSERT_EQ(Head(page)->width, kWidth);
+        ASSERT_EQ(Head(page)->height, kHeight);
+        EXPECT_EQ(Head(page)->resolution, 200);
+        int wrong = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                wrong += Bit(page, y, x) != (TiffValue(bits, x, y) <= kThreshold);
+        EXPECT_EQ(wrong, 0);
+        break;
+    }
+    case Out::Bmp:
+    case Out::Pcx: {
+        const OwnRead o = ReadOwn(name);
+        ASSERT_GE(o.init, 0);
+        EXPECT_EQ(o.result, 0);
+        ExpectIndices(bits, o.width, o.height, o.pixels.data(), [&](int i) {
+            return Rgb{o.palette[3 * i], o.palette[3 * i + 1], o.palette[3 * i + 2]};
+        });
+        break;
+    }
+    case Out::Gif: {
+        int error = 0;
+        GifFileType* gif = DGifOpenFileName(name.c_str(), &error);
+        ASSERT_NE(gif, nullptr);
+        EXPECT_EQ(DGifSlurp(gif), GIF_OK);
+        if (gif->ImageCount == 1) {
+            const SavedImage& image = gif->SavedImages[0];
+            const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+            EXPECT_FALSE(image.ImageDesc.Interlace);
+            EXPECT_NE(map, nullptr);
+            if (map != nullptr && map->ColorCount >= 1 << bits)
+                ExpectIndices(bits, image.ImageDesc.Width, image.ImageDesc.Height, image.RasterBits, [&](int i) {
+                    return Rgb{map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue};
+                });
+        } else {
+            ADD_FAILURE() << gif->ImageCount << " images";
+        }
+        DGifCloseFile(gif, &error);
+        break;
+    }
+    case Out::GreyJpeg:
+    case Out::ColourJpeg: {
+        const Bytes file = ReadFile(name);
+        const Jpeg j = DecodeJpeg(file.data(), file.size());
+        ASSERT_EQ(j.width, kWidth);
+        ASSERT_EQ(j.height, kHeight);
+        ASSERT_EQ(j.components, out == Out::GreyJpeg ? 1 : 3);
+        // The 4-bit table's steps of 17 levels cost the colour coder more at its band edges.
+        const JpegError e = CompareJpeg(bits, j);
+        EXPECT_LE(e.mean, bits == 4 ? 4.5 : 2.5);
+        EXPECT_LE(e.most, 20);
+        break;
+    }
+    case Out::Refused: break;
+    }
+}
+
+TEST_F(DibTest, EveryFormatAndDepthDecodesWithTheReadersOfItsFormat) {
+    const Source sources[] = {{1, 40}, {1, 12}, {4, 40}, {4, 12}, {8, 40}, {8, 12}, {24, 40}, {24, 12}};
+    for (const Source& s : sources)
+        for (const FormatRow& f : kFormats) {
+            SCOPED_TRACE(testing::Message() << s.bits << " bits, " << s.header << "-byte header, format " << f.format);
+            const Bytes dib = SourceDib(s);
+            const Out out = s.bits == 1 ? Out::Refused : s.bits == 24 ? f.colour : f.palette;
+            const std::string name = "dib" + std::to_string(s.bits) + "-" + std::to_string(s.header) + "-" +
+                                     std::to_string(f.format);
+            const long length = VW_CompressDIB(dib.data(), name.c_str(), f.format, 0, 0, kThreshold, 200, nullptr);
+            if (out == Out::Refused) {
+                // A 1-bit DIB reaches the bitonal writer, which refuses it.
+                EXPECT_EQ(length, s.bits == 1 && f.format <= 1 ? -552 : -104);
+                EXPECT_FALSE(std::filesystem::exists(name));
+                continue;
+            }
+            ASSERT_GT(length, 0);
+            EXPECT_EQ(length, long(std::filesystem::file_size(name)));
+            ExpectDecodes(out, s.bits, name);
+
+            // The same output into a memory block: the encoder's bytes (the TIFF path answers 0).
+            Bytes area(1 << 20, 0);
+            const long inMemory =
+                VW_CompressDIB(dib.data(), MemoryName(area, true).c_str(), f.format, 0, 0, kThreshold, 200, nullptr);
+            EXPECT_FALSE(std::filesystem::exists(MemoryName(area, true)));
+            if (out == Out::Tiff) {
+                EXPECT_EQ(inMemory, 0);
+                WriteFile(name + ".mem", area);
+                ExpectDecodes(out, s.bits, name + ".mem");
+            } else {
+                ASSERT_EQ(inMemory, length);
+                EXPECT_TRUE(std::equal(area.begin(), area.begin() + inMemory, ReadFile(name).begin()));
+            }
+        }
+}
+
+TEST_F(DibTest, TheBitonalPathPutsThePixelAtTheThresholdInBlack) {
+    const Bytes grey = Dib(120, 60, 8, Grey);
+    for (int threshold : {0, 100, 255}) {
+        const long tiffLength = VW_CompressDIB(grey.data(), "dib.tif", 1, 0, 0, threshold, 200, nullptr);
+        EXPECT_EQ(tiffLength, long(std::filesystem::file_size("dib.tif")));
+        const Bytes page = DecodeBitonalTiff("dib.tif");
+        ASSERT_FALSE(page.empty());
+        int wrong = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 120; ++x)
+                wrong += Bit(page, y, x) != (Grey(x, y) <= threshold);
+        EXPECT_EQ(wrong, 0) << threshold;
+    }
 }
 
 } // namespace

@@ -30,36 +30,16 @@ const char* const kExports[] = {
     "LQ2StringToPrint", "LQ2StringToPrintEX", "LQ2StringToPrintEx2", "LQ2UpdateFirmw", "LqUnitTest",
 };
 
-class Lq2ApiTest : public ::testing::Test {
+class Lq2ApiTest : public SimLibraryTest {
 protected:
-    void SetUp() override {
-        ASSERT_NE(Sim().handle, nullptr) << dlerror(); // loaded first, so that the library takes this one
-        Sim().Reset();
-        lib_ = dlopen(BRMAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(lib_, nullptr) << dlerror();
-        char pattern[] = "/tmp/brm-lq2-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
-    }
+    Lq2ApiTest() : SimLibraryTest("brm-lq2") {}
     void TearDown() override {
-        for (int i = 1; i <= 32; ++i)
-            Fn<int (*)(int)>("LQ2CloseConnection")(i);
-        std::filesystem::current_path(old_);
-        std::filesystem::remove_all(folder_);
-        Sim().Reset();
-    }
-    template <typename F>
-    F Fn(const char* name) {
-        return reinterpret_cast<F>(dlsym(lib_, name));
+        CloseConnections();
+        SimLibraryTest::TearDown();
     }
     int LastError() { return Fn<int (*)()>("LQ2GetLastError")(); }
     int Open(int mode) { return Fn<int (*)(int, int, unsigned)>("LQ2OpenConnection")(mode, 5, 0); }
     int Close(int index) { return Fn<int (*)(int)>("LQ2CloseConnection")(index); }
-
-    void* lib_ = nullptr;
-    std::filesystem::path folder_, old_;
 };
 
 TEST_F(Lq2ApiTest, TheFiftyThreeExportsAreThere) {

@@ -19,33 +19,20 @@ using namespace brmtest;
 
 namespace {
 
-class KeldEntry : public ::testing::Test {
+class KeldEntry : public SimLibraryTest {
 protected:
+    KeldEntry() : SimLibraryTest("brm-keld-a") {}
     void SetUp() override {
-        ASSERT_NE(Sim().handle, nullptr) << dlerror();
-        Sim().Reset();
-        lib_ = dlopen(BRMAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(lib_, nullptr) << dlerror();
-        char pattern[] = "/tmp/brm-keld-a-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
+        SimLibraryTest::SetUp();
+        if (HasFatalFailure())
+            return;
         // Every test starts from the library's default ini name.
         SetString(135, "keldscan.ini");
     }
     void TearDown() override {
         Fn<int (*)()>("KELDExit")();
-        for (int i = 1; i <= 32; ++i)
-            Fn<int (*)(int)>("LQ2CloseConnection")(i);
-        std::filesystem::current_path(old_);
-        std::filesystem::remove_all(folder_);
-        Sim().Reset();
-    }
-    template <typename F> F Fn(const char* name) {
-        void* symbol = dlsym(lib_, name);
-        EXPECT_NE(symbol, nullptr) << name;
-        return reinterpret_cast<F>(symbol);
+        CloseConnections();
+        SimLibraryTest::TearDown();
     }
     int Init() { return Fn<int (*)()>("KELDInit")(); }
     int Exit() { return Fn<int (*)()>("KELDExit")(); }
@@ -58,22 +45,7 @@ protected:
     void SetString(int number, const char* text) {
         Fn<int (*)(int, char*)>("KELDSetParamString")(number, const_cast<char*>(text));
     }
-    uint32_t Attach(int board) {
-        LQScannerSimConfig config;
-        Sim().DefaultConfig(board, &config);
-        uint32_t device = 0;
-        EXPECT_EQ(Sim().Attach(&config, &device), 1);
-        return device;
-    }
     static void WriteIni(const std::string& text) { std::ofstream("keldscan.ini") << text; }
-    std::vector<int> SentIds() {
-        std::vector<int> ids;
-        for (const LQScannerSimRequest& r : Log())
-            if (!r.bulk && (r.requestType & 0x80) == 0 && r.request == 0x11 && r.index == 2 && r.result >= 0 &&
-                r.dataLength >= 2)
-                ids.push_back(r.data[0] << 8 | r.data[1]);
-        return ids;
-    }
 
     // Each board in a process of its own: the serial number of an identified scanner is kept for
     // two minutes.
@@ -96,9 +68,6 @@ protected:
         EXPECT_EQ(Exit(), 1);
         EXPECT_EQ(Sim().OpenHandles(), 0);
     }
-
-    void* lib_ = nullptr;
-    std::filesystem::path folder_, old_;
 };
 
 

@@ -5,6 +5,7 @@
 #include "ByteFiles.h"
 #include "ItemRead.h"
 #include "KeldState.h"
+#include "LibjpegDecode.h"
 #include "ParamStore.h"
 
 #include <gtest/gtest.h>
@@ -78,37 +79,8 @@ std::vector<Bytes> TiffPages(const std::string& path, int* width = nullptr) {
     return pages;
 }
 
-struct Jpeg {
-    int width = 0, height = 0, components = 0;
-    Bytes pixels;
-};
-
-Jpeg DecodeJpeg(const Bytes& data) {
-    Jpeg j;
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr err{};
-    d.err = jpeg_std_error(&err);
-    err.error_exit = [](j_common_ptr c) { throw static_cast<int>(c->err->msg_code); };
-    try {
-        jpeg_create_decompress(&d);
-        jpeg_mem_src(&d, data.data(), static_cast<unsigned long>(data.size()));
-        jpeg_read_header(&d, TRUE);
-        jpeg_start_decompress(&d);
-        j.width = int(d.output_width);
-        j.height = int(d.output_height);
-        j.components = d.output_components;
-        j.pixels.resize(size_t(j.width) * j.height * j.components);
-        while (d.output_scanline < d.output_height) {
-            JSAMPROW row = j.pixels.data() + size_t(d.output_scanline) * j.width * j.components;
-            jpeg_read_scanlines(&d, &row, 1);
-        }
-        jpeg_finish_decompress(&d);
-    } catch (int) {
-        j = Jpeg{};
-    }
-    jpeg_destroy_decompress(&d);
-    return j;
-}
+using brenmar::test::DecodeJpeg;
+using brenmar::test::Jpeg;
 
 class ItemScansTest : public brenmar::test::BrenmarTest {
 protected:

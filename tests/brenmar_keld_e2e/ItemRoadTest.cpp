@@ -20,40 +20,18 @@ using namespace brmtest;
 
 namespace {
 
-class KeldRoad : public ::testing::Test {
+class KeldRoad : public SimLibraryTest {
 protected:
+    KeldRoad() : SimLibraryTest("brm-keld-e2e", true) {}
     void SetUp() override {
-        ASSERT_NE(Sim().handle, nullptr) << dlerror();
-        Sim().Reset();
-        lib_ = dlopen(BRMAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(lib_, nullptr) << dlerror();
-        char pattern[] = "/tmp/brm-keld-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
+        SimLibraryTest::SetUp();
+        if (HasFatalFailure())
+            return;
         Fn<int (*)(int, char*)>("KELDSetParamString")(135, const_cast<char*>("keldscan.ini"));
     }
     void TearDown() override {
         Fn<int (*)()>("KELDExit")();
-        std::filesystem::current_path(old_);
-        if (!HasFailure())
-            std::filesystem::remove_all(folder_);
-        else
-            std::printf("logs kept in %s\n", folder_.c_str());
-        Sim().Reset();
-    }
-    template <typename F> F Fn(const char* name) {
-        void* symbol = dlsym(lib_, name);
-        EXPECT_NE(symbol, nullptr) << name;
-        return reinterpret_cast<F>(symbol);
-    }
-    uint32_t Attach(int board) {
-        LQScannerSimConfig config;
-        Sim().DefaultConfig(board, &config);
-        uint32_t device = 0;
-        EXPECT_EQ(Sim().Attach(&config, &device), 1);
-        return device;
+        SimLibraryTest::TearDown();
     }
     int Init(int board, const std::string& ini = "") {
         board_ = Attach(board);
@@ -94,9 +72,7 @@ protected:
         Fn<int (*)()>("KELDClearDocument")();
     }
 
-    void* lib_ = nullptr;
     uint32_t board_ = 0;
-    std::filesystem::path folder_, old_;
 };
 
 // The driver layer's bitmap of the item's side as the record should hold it: rows from the top. The

@@ -48,29 +48,6 @@ protected:
         return m;
     }
 
-    // Control OUT transfers of request 0x11 the host sent since the log was cleared, as
-    // {index, bytes}: index 3 command packets, index 2 descriptor vectors.
-    static std::vector<std::pair<int, std::vector<uint8_t>>> Sent() {
-        std::vector<std::pair<int, std::vector<uint8_t>>> out;
-        for (const LQScannerSimRequest& r : Log())
-            if (!r.bulk && (r.requestType & 0x80) == 0 && r.request == 0x11 && r.result >= 0)
-                out.push_back({r.index, std::vector<uint8_t>(r.data, r.data + r.dataLength)});
-        return out;
-    }
-    static std::vector<std::vector<uint8_t>> Commands() {
-        std::vector<std::vector<uint8_t>> out;
-        for (const auto& [index, bytes] : Sent())
-            if (index == 3)
-                out.push_back(bytes);
-        return out;
-    }
-    static std::vector<int> SentIds() {
-        std::vector<int> ids;
-        for (const auto& [index, bytes] : Sent())
-            if (index == 2 && bytes.size() >= 2)
-                ids.push_back(bytes[0] << 8 | bytes[1]);
-        return ids;
-    }
     // Descriptor ids the host asked for (control IN of request 0x21, the id in wValue).
     static std::vector<int> ReadIds() {
         std::vector<int> ids;

@@ -119,25 +119,6 @@ TEST_F(Lq23xConfig, RecordsSentWhenTheyChangeThenCommandSeven) {
     EXPECT_EQ(Commands(), (std::vector<std::vector<uint8_t>>{{0, 7}}));
 }
 
-// Arms one document and asks for its code line until the samples are there (bounded).
-const char* ReadCodeline23x(ScannerLQ23xDeviceTemplate& t) {
-    EXPECT_EQ(t.EnableScan(1), 1);
-    for (int i = 0; i < 400; ++i) {
-        if (const char* line = t.GetCodelinePtr())
-            return line;
-        brm::SleepMs(10);
-    }
-    return nullptr;
-}
-
-LQScannerSimDocument MicrDocument(int font, const char* line) {
-    LQScannerSimDocument doc;
-    Sim().DefaultDocument(&doc);
-    doc.font = font;
-    std::snprintf(doc.codeline, sizeof doc.codeline, "%s", line);
-    return doc;
-}
-
 // A CMC-7 line through the one head of both models (the Za440, fed right edge first, reverses its
 // samples), the sample record and the owner-only dump.
 TEST_F(Lq23xMicr, Cmc7ThroughBothModels) {
@@ -155,7 +136,7 @@ TEST_F(Lq23xMicr, Cmc7ThroughBothModels) {
         LQScannerSimDocument doc = MicrDocument(LQSCANNERSIM_FONT_CMC7, "<0012345678<0987654321>");
         doc.reversed = za440 ? 1 : 0; // the Za440's track takes it right edge first
         ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
-        const char* line = ReadCodeline23x(t);
+        const char* line = ReadCodeline(t);
         ASSERT_NE(line, nullptr);
         EXPECT_STREQ(line, "<0012345678<0987654321>");
         EXPECT_EQ(t.lastMicrDocument, t.currentDocument);
@@ -177,7 +158,7 @@ TEST_F(Lq23xMicr, E13BArrivesWhole) {
     ASSERT_EQ(Apply23x(t, "MICR Font=1\nCROP_IMAGE Enable=0\n"), 1);
     const LQScannerSimDocument doc = MicrDocument(LQSCANNERSIM_FONT_E13B, ":123456789:0123456789<;0000012345;");
     ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
-    const char* line = ReadCodeline23x(t);
+    const char* line = ReadCodeline(t);
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(std::strlen(line), std::strlen(doc.codeline)) << line;
     EXPECT_EQ(line[0], ':') << line;

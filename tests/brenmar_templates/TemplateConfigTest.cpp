@@ -178,8 +178,7 @@ std::map<uint32_t, uint32_t> Entries(uint32_t board) {
 TEST_F(LqMechConfig, ANewImageHoldsEveryProfileAtTheFrontLength) {
     const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240, "SERIAL-77");
     Re240& t = OpenRe240();
-    ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
     Put16(t.records.imageMech, 6, 832);
     Put16(t.records.imageMech, 18, 900);
     ASSERT_EQ(t.SaveNewMechConfig(), 1);
@@ -204,8 +203,7 @@ TEST_F(LqMechConfig, ANewImageHoldsEveryProfileAtTheFrontLength) {
 TEST_F(LqMechConfig, AnEepromThatDoesNotReadBackFailsTheSave) {
     const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_VU30);
     BRMLq100& t = OpenVu30();
-    ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
     EXPECT_EQ(SentIds().size(), 5u);
     LQScannerSimFault fault{LQSCANNERSIM_FAULT_EEPROM_LOST, 0, 0, -1, 0, 0, 0, 0};
     ASSERT_EQ(Sim().AddFault(board, &fault), 1);

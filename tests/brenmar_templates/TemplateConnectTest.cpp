@@ -15,37 +15,15 @@ using namespace brmtest;
 
 namespace {
 
-class LqTemplateConnect : public ::testing::Test {
+class LqTemplateConnect : public SimLibraryTest {
 protected:
-    void SetUp() override {
-        ASSERT_NE(Sim().handle, nullptr) << dlerror();
-        Sim().Reset();
-        lib_ = dlopen(BRMAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(lib_, nullptr) << dlerror();
-        char pattern[] = "/tmp/brm-connect-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
-    }
+    LqTemplateConnect() : SimLibraryTest("brm-connect") {}
     void TearDown() override {
-        for (int i = 1; i <= 32; ++i)
-            Fn<int (*)(int)>("LQ2CloseConnection")(i);
-        std::filesystem::current_path(old_);
-        std::filesystem::remove_all(folder_);
-        Sim().Reset();
+        CloseConnections();
+        SimLibraryTest::TearDown();
     }
-    template <typename F> F Fn(const char* name) { return reinterpret_cast<F>(dlsym(lib_, name)); }
     int Open() { return Fn<int (*)(int, int, unsigned)>("LQ2OpenConnection")(0, 0, 0); }
     int LastError() { return Fn<int (*)()>("LQ2GetLastError")(); }
-    uint32_t Attach(int board, int firmware) {
-        LQScannerSimConfig config;
-        Sim().DefaultConfig(board, &config);
-        config.firmware = firmware;
-        uint32_t device = 0;
-        EXPECT_EQ(Sim().Attach(&config, &device), 1);
-        return device;
-    }
     // Connected and answering its status; closed again with no handle left open.
     void ExpectConnected() {
         const int index = Open();
@@ -57,17 +35,6 @@ protected:
         EXPECT_EQ(Fn<int (*)(int)>("LQ2CloseConnection")(index), 1);
         EXPECT_EQ(Sim().OpenHandles(), 0);
     }
-    std::vector<int> SentIds() {
-        std::vector<int> ids;
-        for (const LQScannerSimRequest& r : Log())
-            if (!r.bulk && (r.requestType & 0x80) == 0 && r.request == 0x11 && r.index == 2 &&
-                r.result >= 0 && r.dataLength >= 2)
-                ids.push_back(r.data[0] << 8 | r.data[1]);
-        return ids;
-    }
-
-    void* lib_ = nullptr;
-    std::filesystem::path folder_, old_;
 };
 
 TEST_F(LqTemplateConnect, AnRe240RunningItsFirmware) {

@@ -5,17 +5,55 @@
 #include "SimFixture.h"
 
 #include "BRMLq100.h"
+#include "Clock.h"
+#include "IniMem.h"
 #include "Re240.h"
 #include "ScannerLQ23xDeviceTemplate.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
 
 namespace brmtest {
+
+// The model's mechanical records and profiles read from the scanner's file and sent back to it.
+template <class Model> void LoadMechanics(Model& t) {
+    ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
+    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+}
+
+// Applies an ini section's text to a template through SetConfigFromIniMem.
+template <class Model> int Apply(Model& t, const std::string& body) {
+    const std::string text = "[Scanner]\n" + body;
+    brm::CIniMem ini;
+    EXPECT_EQ(ini.LoadMem(text.c_str(), "Scanner", nullptr), 1);
+    return t.SetConfigFromIniMem(ini);
+}
+
+// A document of the simulator's defaults with the code line (and alternate line) given.
+inline LQScannerSimDocument MicrDocument(int font, const char* line, const char* alternate = "") {
+    LQScannerSimDocument doc;
+    Sim().DefaultDocument(&doc);
+    doc.font = font;
+    std::snprintf(doc.codeline, sizeof doc.codeline, "%s", line);
+    std::snprintf(doc.alternate, sizeof doc.alternate, "%s", alternate);
+    return doc;
+}
+
+// Arms one document and asks for its code line until the samples are there (bounded).
+template <class Model> const char* ReadCodeline(Model& t) {
+    EXPECT_EQ(t.EnableScan(1), 1);
+    for (int i = 0; i < 400; ++i) {
+        if (const char* line = t.GetCodelinePtr())
+            return line;
+        brm::SleepMs(10);
+    }
+    return nullptr;
+}
 
 class TemplateTest : public SimTest {
 protected:
@@ -57,32 +95,6 @@ protected:
         EXPECT_EQ(pipe1xx_.Open(), 1);
         vu30_ = std::make_unique<BRMLq100>(&pipe1xx_);
         return *vu30_;
-    }
-
-    // The command packets and descriptor vectors the host sent since the log was cleared, as
-    // {index, bytes}.
-    static std::vector<std::pair<int, std::vector<uint8_t>>> Sent() {
-        std::vector<std::pair<int, std::vector<uint8_t>>> out;
-        for (const LQScannerSimRequest& r : Log())
-            if (!r.bulk && (r.requestType & 0x80) == 0 && r.request == 0x11 && r.result >= 0)
-                out.push_back({r.index, std::vector<uint8_t>(r.data, r.data + r.dataLength)});
-        return out;
-    }
-    // The ids of the descriptor vectors sent, in order.
-    static std::vector<int> SentIds() {
-        std::vector<int> ids;
-        for (const auto& [index, bytes] : Sent())
-            if (index == 2 && bytes.size() >= 2)
-                ids.push_back(bytes[0] << 8 | bytes[1]);
-        return ids;
-    }
-    // The command packets sent, in order.
-    static std::vector<std::vector<uint8_t>> Commands() {
-        std::vector<std::vector<uint8_t>> out;
-        for (const auto& [index, bytes] : Sent())
-            if (index == 3)
-                out.push_back(bytes);
-        return out;
     }
 
     // Long data the board received on wIndex 6 or 7.

@@ -22,13 +22,6 @@ namespace {
 using LqImageAcquisition = TemplateTest;
 using LqLongImage = TemplateTest;
 
-template <class Template> int Apply(Template& t, const std::string& body) {
-    const std::string text = "[Scanner]\n" + body;
-    brm::CIniMem ini;
-    EXPECT_EQ(ini.LoadMem(text.c_str(), "Scanner", nullptr), 1);
-    return t.SetConfigFromIniMem(ini);
-}
-
 // A packed bitmap as handed out: header fields and pixel access (row 0 is the bottom row).
 struct Dib {
     int width = 0, height = 0, bits = 0, ppm = 0;
@@ -205,6 +198,21 @@ template <class Template> unsigned char* WaitFront(Template& t) {
     return nullptr;
 }
 
+// A document fed and armed; its front bitmap once the scanner holds it (null when none came).
+template <class Template>
+const unsigned char* ScanFront(Template& t, uint32_t board, const LQScannerSimDocument& doc) {
+    EXPECT_EQ(Sim().AddDocument(board, &doc), 1);
+    EXPECT_EQ(t.EnableScan(1), 1);
+    return WaitFront(t);
+}
+
+// The model's first grey document of both sides, uncropped, stored on the scanner and its front read.
+template <class Template> void ScanOneGreyDocument(Template& t, uint32_t board) {
+    ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
+    ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\nFRONT_IMG GrayLevels=256\n"), 1);
+    ASSERT_NE(ScanFront(t, board, Document()), nullptr);
+}
+
 struct Case {
     const char* color;
     int resolution;
@@ -226,9 +234,7 @@ TEST_F(LqImageAcquisition, Re240BitmapsOfEveryModeResolutionAndSideFollowTheMapp
         Sim().Reset();
         const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
         Re240& t = OpenRe240();
-        ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-        ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-        ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+        ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
         t.specialScanLevel = k.special;              // the special modes need the level; the scanner then compensates
         brm::host::Put32(t.records.scanMech, 28, 2); // the scanner offers the ultraviolet modes
         const std::string res = std::to_string(k.resolution), levels = std::to_string(k.greyLevels);
@@ -238,9 +244,7 @@ TEST_F(LqImageAcquisition, Re240BitmapsOfEveryModeResolutionAndSideFollowTheMapp
                                "\nREAR_IMG GrayLevels=" + levels + "\nSpecialMode=" + std::to_string(k.special) + "\n"),
                   1);
         const LQScannerSimDocument doc = Document();
-        ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
-        ASSERT_EQ(t.EnableScan(1), 1);
-        const unsigned char* front = WaitFront(t);
+        const unsigned char* front = ScanFront(t, board, doc);
         ASSERT_NE(front, nullptr);
         const unsigned char* rear = t.GetRearDIBPtr();
         ASSERT_NE(rear, nullptr);
@@ -302,18 +306,14 @@ TEST_F(LqImageAcquisition, Vu30BitmapsOfBothSidesFollowTheMapping) {
         Sim().Reset();
         const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_VU30);
         BRMLq100& t = OpenVu30();
-        ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-        ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-        ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+        ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
         ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\nFRONT_IMG GrayLevels=256\n"
                            "REAR_IMG GrayLevels=256\nFRONT_IMG Resolution=200\n"),
                   1);
         iFirstImage = 1;
         LQScannerSimDocument doc = Document();
         doc.reversed = reversed;
-        ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
-        ASSERT_EQ(t.EnableScan(1), 1);
-        const unsigned char* front = WaitFront(t);
+        const unsigned char* front = ScanFront(t, board, doc);
         ASSERT_NE(front, nullptr);
         const unsigned char* rear = t.GetRearDIBPtr();
         ASSERT_NE(rear, nullptr);
@@ -344,9 +344,7 @@ TEST_F(LqImageAcquisition, BothSensorDirectionsGiveTheSameUprightPicture) {
         Sim().Reset();
         const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
         Re240& t = OpenRe240();
-        ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-        ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-        ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+        ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
         // Even references on every pixel, so that both directions are compensated alike.
         std::vector<uint8_t> white(2048, 250), black(2048, 2);
         for (unsigned type : {1u, 3u})
@@ -360,9 +358,7 @@ TEST_F(LqImageAcquisition, BothSensorDirectionsGiveTheSameUprightPicture) {
                   1);
         EXPECT_EQ(t.frontLines.m_kind & 0x800, 0); // set at the read
         const LQScannerSimDocument doc = Document();
-        ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
-        ASSERT_EQ(t.EnableScan(1), 1);
-        const unsigned char* front = WaitFront(t);
+        const unsigned char* front = ScanFront(t, board, doc);
         ASSERT_NE(front, nullptr);
         EXPECT_EQ(t.frontLines.m_kind & 0x800, topDown ? 0x800 : 0);
         const Dib d(front);
@@ -383,8 +379,7 @@ TEST_F(LqImageAcquisition, BothSensorDirectionsGiveTheSameUprightPicture) {
 TEST_F(LqImageAcquisition, RequestsGettersAndTheCrop) {
     const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
     Re240& t = OpenRe240();
-    ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
     ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=1\nFRONT_IMG GrayLevels=256\n"
                        "REAR_IMG GrayLevels=256\n"),
               1);
@@ -467,13 +462,7 @@ TEST_F(LqImageAcquisition, RequestsGettersAndTheCrop) {
 TEST_F(LqImageAcquisition, BottomAndTopChooseTheKeptPixels) {
     const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
     Re240& t = OpenRe240();
-    ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
-    ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\nFRONT_IMG GrayLevels=256\n"), 1);
-    const LQScannerSimDocument doc = Document();
-    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
-    ASSERT_EQ(t.EnableScan(1), 1);
-    ASSERT_NE(WaitFront(t), nullptr);
+    ASSERT_NO_FATAL_FAILURE(ScanOneGreyDocument(t, board));
     // {bottom, top} in tenths of a millimetre → rows kept (lower edge 3, 1296 pixels per line).
     const struct {
         int bottom, top, rows;
@@ -497,13 +486,7 @@ TEST_F(LqImageAcquisition, BottomAndTopChooseTheKeptPixels) {
 TEST_F(LqImageAcquisition, DeviceValuesOutOfRangeReadNothing) {
     const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
     Re240& t = OpenRe240();
-    ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
-    ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\nFRONT_IMG GrayLevels=256\n"), 1);
-    const LQScannerSimDocument doc = Document();
-    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
-    ASSERT_EQ(t.EnableScan(1), 1);
-    ASSERT_NE(WaitFront(t), nullptr);
+    ASSERT_NO_FATAL_FAILURE(ScanOneGreyDocument(t, board));
     // {module resolution, good pixels}: none, and a line too long for the request's 16 bits.
     const struct { uint16_t resolution, good; } cases[] = {{0, 1296}, {1, 1296}, {300, 65535}};
     for (const auto& k : cases) {
@@ -528,8 +511,7 @@ TEST_F(LqImageAcquisition, DeviceValuesOutOfRangeReadNothing) {
 TEST_F(LqLongImage, TheFrontIsReadInPiecesWhileTheDocumentPasses) {
     const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
     Re240& t = OpenRe240();
-    ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
     t.specialScanLevel = 2;
     ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\nFRONT_IMG GrayLevels=256\n"
                        "FRONT_IMG Resolution=100\nSpecialMode=2\n"),
@@ -590,8 +572,7 @@ TEST_F(LqLongImage, TheFrontIsReadInPiecesWhileTheDocumentPasses) {
 TEST_F(LqLongImage, AReadStartsAboveTwoHundredAndFiftySixLines) {
     AttachBoard(LQSCANNERSIM_BOARD_RE240);
     Re240& t = OpenRe240();
-    ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
-    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
     t.specialScanLevel = 2;
     ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nCROP_IMAGE Enable=0\nSpecialMode=2\n"), 1);
     ASSERT_EQ(t.settings.specialMode, 2);
@@ -673,9 +654,7 @@ TEST_F(Lq23xImages, WindowsFollowTheMapping) {
         EXPECT_EQ(t.scanMode, k.color == 0 ? 0u : k.color == 2 ? 2u : 1u);
         LQScannerSimDocument doc = Document();
         doc.reversed = k.za440 ? 1 : 0; // the Za440's track takes it right edge first
-        ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
-        ASSERT_EQ(t.EnableScan(1), 1);
-        const unsigned char* front = WaitFront(t);
+        const unsigned char* front = ScanFront(t, board, doc);
         ASSERT_NE(front, nullptr);
         const unsigned char* rear = t.GetRearDIBPtr();
         ASSERT_NE(rear, nullptr);
@@ -769,9 +748,7 @@ TEST_F(Lq23xImages, RequestsGettersAndTheCrop) {
     EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x25), 0);
 
     // The next document through the getters: both sides read and cut to one height.
-    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
-    ASSERT_EQ(t.EnableScan(1), 1);
-    const unsigned char* front = WaitFront(t);
+    const unsigned char* front = ScanFront(t, board, doc);
     ASSERT_NE(front, nullptr);
     const unsigned char* rear = t.GetRearDIBPtr();
     ASSERT_NE(rear, nullptr);

@@ -17,26 +17,6 @@ namespace {
 
 using LqMicrCapture = TemplateTest;
 
-LQScannerSimDocument Document(int font, const char* line, const char* alternate = "") {
-    LQScannerSimDocument doc;
-    Sim().DefaultDocument(&doc);
-    doc.font = font;
-    std::snprintf(doc.codeline, sizeof doc.codeline, "%s", line);
-    std::snprintf(doc.alternate, sizeof doc.alternate, "%s", alternate);
-    return doc;
-}
-
-// Arms one document and asks for its code line until the samples are there (bounded).
-template <class Template> const char* ReadCodeline(Template& t) {
-    EXPECT_EQ(t.EnableScan(1), 1);
-    for (int i = 0; i < 400; ++i) {
-        if (const char* line = t.GetCodelinePtr())
-            return line;
-        brm::SleepMs(10);
-    }
-    return nullptr;
-}
-
 TEST_F(LqMicrCapture, Re240BothHeads) {
     const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
     Re240& t = OpenRe240();
@@ -45,7 +25,7 @@ TEST_F(LqMicrCapture, Re240BothHeads) {
     t.settings.micrFont = 0;
     ASSERT_EQ(t.ScannerConfig(0), 1); // the decoder's sampling
     const LQScannerSimDocument doc =
-        Document(LQSCANNERSIM_FONT_CMC7, "<0012345678<0987654321>", "<11223344<");
+        MicrDocument(LQSCANNERSIM_FONT_CMC7, "<0012345678<0987654321>", "<11223344<");
     ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
     t.micrSaveSamples = 1;
     const char* line = ReadCodeline(t);
@@ -85,7 +65,7 @@ TEST_F(LqMicrCapture, Vu30BothOrientations) {
         t.configured = 1;
         t.settings.micrFont = 0;
         ASSERT_EQ(t.ScannerConfig(), 1);
-        LQScannerSimDocument doc = Document(LQSCANNERSIM_FONT_CMC7, "<0012345678<0987654321>");
+        LQScannerSimDocument doc = MicrDocument(LQSCANNERSIM_FONT_CMC7, "<0012345678<0987654321>");
         doc.reversed = reversed;
         ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
         const char* line = ReadCodeline(t);
@@ -100,7 +80,7 @@ TEST_F(LqMicrCapture, E13BThroughTheTemplates) {
     t.statusRequestFeature = 0;
     t.configured = 1;
     ASSERT_EQ(t.ScannerConfig(0), 1);
-    const LQScannerSimDocument doc = Document(LQSCANNERSIM_FONT_E13B, ":123456789:0123456789<;0000012345;");
+    const LQScannerSimDocument doc = MicrDocument(LQSCANNERSIM_FONT_E13B, ":123456789:0123456789<;0000012345;");
     ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
     const char* line = ReadCodeline(t);
     ASSERT_NE(line, nullptr);

@@ -37,14 +37,6 @@ using LqTemplateCfgFile = SettingsTest;
 using LqTemplateCfgData = SettingsTest;
 using LqTemplateRs232 = SettingsTest;
 
-// Applies an ini section's text to a template through SetConfigFromIniMem.
-template <class Template> int Apply(Template& t, const std::string& body) {
-    const std::string text = "[Scanner]\n" + body;
-    brm::CIniMem ini;
-    EXPECT_EQ(ini.LoadMem(text.c_str(), "Scanner", nullptr), 1);
-    return t.SetConfigFromIniMem(ini);
-}
-
 int Count(const std::vector<int>& ids, int id) {
     return int(std::count(ids.begin(), ids.end(), id));
 }

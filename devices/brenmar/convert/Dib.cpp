@@ -329,12 +329,17 @@ long Encode(const DibView& v, const char* target, const Encoding& e, int resolut
     r.wXResolution = r.wYResolution = uint16_t(resolution);
     if (funcInitComp(&r) != 0)
         return fail(kBadParameter);
-    for (int y = 0; y < v.height; ++y)
+    // The output's length is the furthest position reached: the BMP writer places each band by its
+    // line number, so the last band (the top line) ends before the file does.
+    int64_t extent = 0;
+    for (int y = 0; y < v.height; ++y) {
         r.pfnWriteLines(0, y, v.width, y + 1, line(y), &r);
+        extent = std::max(extent, r.lPosition);
+    }
     if (funcExitComp(&r) != 0)
         return fail(kCompressionError);
     if (fd < 0)
-        return long(r.lPosition);
+        return long(std::max(extent, r.lPosition));
     struct stat info{};
     const long length = ::fstat(fd, &info) == 0 ? long(info.st_size) : long(r.lPosition);
     ::close(fd);

@@ -141,7 +141,7 @@ inline uint8_t* ProfileOfFileId(host::ProfileStore& profiles, unsigned id) {
     return profiles.Profile(host::ProfileStore::TypeOfFileId(id));
 }
 
-// The settings the 24x and 1xx hold alike, from what the ini reading gave.
+// The settings every current family holds alike (`CommonSettings`), from what the ini reading gave.
 template <class Settings> void CopyCommonSettings(Settings& s, const host::DeviceSettings& d) {
     s.frontColor = d.front.color;
     s.frontRed = d.front.red;

@@ -206,12 +206,7 @@ int ScannerBRMLq1xxDeviceTemplate::MaintenanceMode(unsigned on) {
 // ---- Configuration -------------------------------------------------------------------------------
 
 int ScannerBRMLq1xxDeviceTemplate::SetConfigFromIniMem(brm::CIniMem& ini) {
-    if (LoadFromIniMem(ini) == 0)
-        return 0;
-    const int result = ScannerConfig();
-    ConfigSw();
-    configured = 1;
-    return result;
+    return brm::tpl::ConfigFromIniSteps(*this, ini);
 }
 
 int ScannerBRMLq1xxDeviceTemplate::ConfigMicrGainOffset() {
@@ -304,28 +299,10 @@ void ScannerBRMLq1xxDeviceTemplate::ConfigSw() {
 }
 
 int ScannerBRMLq1xxDeviceTemplate::UpdateScannerConfig() {
-    struct Copy {
-        int id;
-        uint8_t* record;
-        uint8_t* old;
-        unsigned size;
-    };
-    const Copy copies[3] = {{0x21, records.printer, PRT_Confi_old, sizeof PRT_Confi_old},
-                            {0x22, records.imgAcq, ImgAcqParams_old, sizeof ImgAcqParams_old},
-                            {0x23, records.scanCfg, SCAN_CfgL_old, sizeof SCAN_CfgL_old}};
-    int result = 1;
-    for (unsigned i = 0; i < 3; ++i) {
-        const Copy& c = copies[i];
-        if (copyValid[i] && std::memcmp(c.record, c.old, c.size) == 0)
-            continue;
-        std::memcpy(c.old, c.record, c.size);
-        const int sent = UpdateDescriptor(c.id);
-        // A copy whose send failed no longer stands for what the scanner holds.
-        copyValid[i] = sent != 0;
-        if (sent == 0)
-            result = 0;
-    }
-    return result;
+    const std::array<brm::tpl::ConfigCopy, 3> copies{{{0x21, records.printer, PRT_Confi_old, sizeof PRT_Confi_old},
+                                                      {0x22, records.imgAcq, ImgAcqParams_old, sizeof ImgAcqParams_old},
+                                                      {0x23, records.scanCfg, SCAN_CfgL_old, sizeof SCAN_CfgL_old}}};
+    return brm::tpl::UpdateConfigCopies(*this, copies);
 }
 
 // ---- Mechanical configuration --------------------------------------------------------------------
@@ -480,7 +457,7 @@ int ScannerBRMLq1xxDeviceTemplate::SetBmpToPrint(unsigned char* bits, unsigned w
 
 int ScannerBRMLq1xxDeviceTemplate::StringToPrint(unsigned char* text, unsigned length, unsigned position,
                                                  unsigned flags) {
-    return brm::tpl::String12Dot(*this, settings.font12dot, text, length, position, flags);
+    return brm::tpl::RenderedStringToPrint(*this, settings.font12dot, text, length, position, flags);
 }
 
 // ---- MICR capture --------------------------------------------------------------------------------
@@ -714,40 +691,12 @@ int ScannerBRMLq1xxDeviceTemplate::ReadSideImage(int side, unsigned mode, unsign
     Put16(request, 3, uint16_t(first));
     Put16(request, 5, uint16_t(first + n));
     const uint16_t w = brm::host::LineBytesOf(ModuleTotalPixels(side));
-    const brm::host::LineLayout layout = brm::tpl::LayoutOf(mode, side);
-    if (!brm::tpl::SoundImage(layout, n, w))
-        return 0;
-    const unsigned p = brm::host::UsablePixels(Get16(records.status, 3), w);
-    const brm::host::KeptArea kept = brm::host::KeptAreaOf(brm::host::DistancePixels(bottom, m, p, 0),
-                                                           brm::host::DistancePixels(top, m, p, p), lower, p);
-    Put16(request, 9, w);
-    if (UpdateDescriptor(0x25) == 0)
-        return 0;
-    brm::tpl::SideRead read{side == 0 ? frontLines : rearLines,
-                            side == 0 && mode == 4 ? &auxFrontLines : nullptr,
-                            n,
-                            w,
-                            kept,
-                            ModuleTopDown(side),
-                            false,
-                            layout};
-    const int result = brm::tpl::ReadSide(
-        read, [&](uint8_t* buffer, unsigned bytes) { return commands->ReadImage(side, buffer, bytes); });
-    if (result < 0)
-        return 0;
-    brm::host::BuildDib(read.main, kept.end - kept.first, grey, resolution, scanResolution, lightMode);
-    if (read.aux != nullptr)
-        brm::host::BuildDib(*read.aux, kept.end - kept.first, grey, resolution, scanResolution, lightMode);
-    brm::tpl::ForgetLines(read);
-    (side == 0 ? frontImageReady : rearImageReady) = 1;
-    return result;
+    // The kept edges are measured at the module's resolution; the 1xx compensates on the host.
+    return brm::tpl::ReadSideSteps(
+        *this, {side, mode, n, w, Get16(records.status, 3), m, lower, bottom, top, 9, false, grey, resolution});
 }
 
-unsigned char* ScannerBRMLq1xxDeviceTemplate::GetDIBPtr(int side) {
-    if (side != 0)
-        return rearLines.CLSGetDIB();
-    return imageSelect == 1 ? auxFrontLines.CLSGetDIB() : frontLines.CLSGetDIB();
-}
+unsigned char* ScannerBRMLq1xxDeviceTemplate::GetDIBPtr(int side) { return brm::tpl::AuxAwareDib(*this, side); }
 
 int ScannerBRMLq1xxDeviceTemplate::NotifyFrontImageReady() {
     return brm::host::RaiseEvent(*this, "FrontImg Rdy\n", 2, 4, reinterpret_cast<uint64_t>(GetDIBPtr(0)));
@@ -759,17 +708,10 @@ int ScannerBRMLq1xxDeviceTemplate::NotifyRearImageReady() {
 
 int ScannerBRMLq1xxDeviceTemplate::ReadNewImage(unsigned side, unsigned grey, unsigned c, unsigned resolution, int e,
                                                 int f, int bottom, int top) {
-    imageReadRequest = 0;
-    rearImageRequested = side != 0 ? 1 : 0;
-    frontImageRequested = side != 0 ? 0 : 1;
-    const int32_t stored[8] = {int32_t(side), int32_t(grey), int32_t(c), int32_t(resolution), e, f, bottom, top};
-    std::memcpy(imageRequest, stored, sizeof imageRequest);
-    imageReadRequest = 1;
-    if (eventsEnabled != 0)
-        return 1;
-    if (imageReadRequest != 0 && (DocumentByte() & 0x0C) == 0x0C)
-        GetImages(0, imageMode);
-    return 1;
+    return brm::tpl::StoreImageRequest(*this, side, grey, c, resolution, e, f, bottom, top, [this] {
+        if ((DocumentByte() & 0x0C) == 0x0C)
+            GetImages(0, imageMode);
+    });
 }
 
 int ScannerBRMLq1xxDeviceTemplate::SelectImageTypeToRead(LQ2_IMAGE_SELECT select) {

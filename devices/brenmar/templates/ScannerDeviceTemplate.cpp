@@ -699,12 +699,7 @@ void* ScannerDeviceTemplate::GetMICRPtr() {
 // ---- Ini section and configuration records ---------------------------------------------------------
 
 int ScannerDeviceTemplate::SetConfigFromIniMem(brm::CIniMem& ini) {
-    if (LoadFromIniMem(ini) == 0)
-        return 0;
-    const int result = ScannerConfig();
-    ConfigSw();
-    configured = 1;
-    return result;
+    return brm::tpl::ConfigFromIniSteps(*this, ini);
 }
 
 int ScannerDeviceTemplate::CommitScannerConfig() {
@@ -987,14 +982,7 @@ int ScannerDeviceTemplate::SetBmpToPrint(unsigned char* bits, unsigned width, un
 }
 
 int ScannerDeviceTemplate::StringToPrint(unsigned char* text, unsigned length, unsigned position, unsigned flags) {
-    char font[1024];
-    std::snprintf(font, sizeof font, "%s",
-                  settings.printerFont[0] != 0 ? settings.printerFont : brm::PrinterString::kDefaultFont);
-    brm::PrinterString renderer(font, 0);
-    unsigned width = 0, height = 0;
-    if (renderer.FromStringToBmp(text, length, &width, &height, 1) == 0)
-        return 0;
-    return SetBmpToPrint(const_cast<unsigned char*>(renderer.Bitmap()), width, height, position, flags ^ 2);
+    return brm::tpl::RenderedStringToPrint(*this, settings.printerFont, text, length, position, flags);
 }
 
 // ---- RS-232 ----------------------------------------------------------------------------------------

@@ -941,14 +941,7 @@ int ScannerLQ22xDeviceTemplate::SetBmpToPrint(unsigned char* bits, unsigned widt
 
 int ScannerLQ22xDeviceTemplate::StringToPrint(unsigned char* text, unsigned length, unsigned position,
                                               unsigned flags) {
-    char font[1024];
-    std::snprintf(font, sizeof font, "%s",
-                  settings.printerFont[0] != 0 ? settings.printerFont : brm::PrinterString::kDefaultFont);
-    brm::PrinterString renderer(font, 0);
-    unsigned width = 0, height = 0;
-    if (renderer.FromStringToBmp(text, length, &width, &height, 1) == 0)
-        return 0;
-    return SetBmpToPrint(const_cast<unsigned char*>(renderer.Bitmap()), width, height, position, flags ^ 2);
+    return brm::tpl::RenderedStringToPrint(*this, settings.printerFont, text, length, position, flags);
 }
 
 int ScannerLQ22xDeviceTemplate::ScannerRs232Send(unsigned char* data, unsigned length) {

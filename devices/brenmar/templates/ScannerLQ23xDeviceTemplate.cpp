@@ -306,28 +306,11 @@ void ScannerLQ23xDeviceTemplate::ConfigSw() {
 }
 
 int ScannerLQ23xDeviceTemplate::UpdateScannerConfig() {
-    struct Copy {
-        int id;
-        uint8_t* record;
-        uint8_t* old;
-        unsigned size;
-    };
-    const Copy copies[4] = {{0x21, records.printer, PRT_Confi_old, sizeof PRT_Confi_old},
-                            {0x22, records.imgAcq, ImgAcqParams_old, sizeof ImgAcqParams_old},
-                            {0x23, records.scanCfg, SCAN_CfgL_old, sizeof SCAN_CfgL_old},
-                            {0x24, records.serial, SER_Confi_old, sizeof SER_Confi_old}};
-    int result = 1;
-    for (unsigned i = 0; i < 4; ++i) {
-        const Copy& c = copies[i];
-        if (copyValid[i] && std::memcmp(c.record, c.old, c.size) == 0)
-            continue;
-        std::memcpy(c.old, c.record, c.size);
-        // A copy whose send failed no longer stands for what the scanner holds.
-        copyValid[i] = UpdateDescriptor(c.id) != 0;
-        if (!copyValid[i])
-            result = 0;
-    }
-    return result;
+    const std::array<brm::tpl::ConfigCopy, 4> copies{{{0x21, records.printer, PRT_Confi_old, sizeof PRT_Confi_old},
+                                                      {0x22, records.imgAcq, ImgAcqParams_old, sizeof ImgAcqParams_old},
+                                                      {0x23, records.scanCfg, SCAN_CfgL_old, sizeof SCAN_CfgL_old},
+                                                      {0x24, records.serial, SER_Confi_old, sizeof SER_Confi_old}}};
+    return brm::tpl::UpdateConfigCopies(*this, copies);
 }
 
 int ScannerLQ23xDeviceTemplate::ConfigPrinter(int enable, int intensity, int density) {
@@ -372,11 +355,7 @@ int ScannerLQ23xDeviceTemplate::ReadMicrSamples(unsigned char document, unsigned
 int ScannerLQ23xDeviceTemplate::GetMicr(unsigned char document, unsigned count) {
     DoLog.Logf(CLog::kLevelProgress, "Start ReadMicr\n");
     const unsigned bytes = brm::tpl::MicrSampleBytes(count), n = bytes / 2;
-    std::memset(samples, 0, kSampleBuffer);
-    const int result = ReadMicrSamples(document, reinterpret_cast<unsigned char*>(samples), bytes);
-    if (micrSaveSamples != 0)
-        brm::tpl::DumpSamples("Lq2MICRSamples.dat", samples, bytes);
-    brm::tpl::NotifySamples(*this, samples, bytes);
+    const int result = brm::tpl::ReadSamplesSteps(*this, document, bytes);
     if (modelDirection != 0)
         std::reverse(samples, samples + n);
     if (settings.micrEnable != 0 && bytes != 0) {
@@ -397,11 +376,7 @@ int ScannerLQ23xDeviceTemplate::GetMicr(unsigned char document, unsigned count) 
 int ScannerLQ23xDeviceTemplate::GetMicrRaw(unsigned char document, unsigned count) {
     DoLog.Logf(CLog::kLevelProgress, "Start ReadMicrRaw\n");
     const unsigned bytes = brm::tpl::MicrSampleBytes(count);
-    std::memset(samples, 0, kSampleBuffer);
-    const int result = ReadMicrSamples(document, reinterpret_cast<unsigned char*>(samples), bytes);
-    if (micrSaveSamples != 0)
-        brm::tpl::DumpSamples("Lq2MICRSamples.dat", samples, bytes);
-    brm::tpl::NotifySamples(*this, samples, bytes);
+    const int result = brm::tpl::ReadSamplesSteps(*this, document, bytes);
     return result;
 }
 
@@ -444,18 +419,11 @@ void ScannerLQ23xDeviceTemplate::ImgSetup(int side) {
 
 int ScannerLQ23xDeviceTemplate::ReadNewImage(unsigned side, unsigned grey, unsigned c, unsigned resolution, int e,
                                              int f, int bottom, int top) {
-    imageReadRequest = 0;
-    rearImageRequested = side != 0 ? 1 : 0;
-    frontImageRequested = side != 0 ? 0 : 1;
-    const int32_t stored[8] = {int32_t(side), int32_t(grey), int32_t(c), int32_t(resolution), e, f, bottom, top};
-    std::memcpy(imageRequest, stored, sizeof imageRequest);
-    imageReadRequest = 1;
-    if (eventsEnabled != 0)
-        return 1;
-    const uint8_t* slot = CurrentSlot();
-    if (slot != nullptr && (Get16(slot, st::kFlags) & 0x000C) == 0x000C)
-        GetImages(currentDocument, imageMode);
-    return 1;
+    return brm::tpl::StoreImageRequest(*this, side, grey, c, resolution, e, f, bottom, top, [this] {
+        const uint8_t* slot = CurrentSlot();
+        if (slot != nullptr && (Get16(slot, st::kFlags) & 0x000C) == 0x000C)
+            GetImages(currentDocument, imageMode);
+    });
 }
 
 int ScannerLQ23xDeviceTemplate::GetImages(unsigned char document, unsigned mode) {
@@ -622,7 +590,7 @@ int ScannerLQ23xDeviceTemplate::SetBmpToPrint(unsigned char* bits, unsigned widt
                                 (Get16(records.printer, 0) >> 1) & 7, modelDirection != 0);
 }
 int ScannerLQ23xDeviceTemplate::StringToPrint(unsigned char* text, unsigned length, unsigned position, unsigned flags) {
-    return brm::tpl::String12Dot(*this, nullptr, text, length, position, flags);
+    return brm::tpl::RenderedStringToPrint(*this, nullptr, text, length, position, flags);
 }
 int ScannerLQ23xDeviceTemplate::SendPrintData() {
     records.printRequest[0] = 0;

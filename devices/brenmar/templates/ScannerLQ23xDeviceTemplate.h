@@ -19,29 +19,8 @@
 
 namespace brm::tpl {
 
-// Device settings of the 23x read from the ini section, by their keys.
-struct Lq23xSettings {
-    int32_t frontColor = 0;       // "FRONT_IMG Color"
-    int32_t frontRed = 0;         // "FRONT_IMG RED Intensity"
-    int32_t frontGreen = 0;       // "FRONT_IMG GREEN Intensity"
-    int32_t frontBlue = 0;        // "FRONT_IMG BLU Intensity"
-    int32_t frontContrast = 100;  // "FRONT_IMG Contrast"
-    int32_t rearRed = 0;          // "REAR_IMG RED Intensity"
-    int32_t rearGreen = 0;        // "REAR_IMG GREEN Intensity"
-    int32_t rearBlue = 0;         // "REAR_IMG BLU Intensity"
-    int32_t rearContrast = 100;   // "REAR_IMG Contrast"
-    int32_t frontEnable = 0;      // "FRONT_IMG Enable"
-    int32_t rearEnable = 0;       // "REAR_IMG Enable"
-    int32_t cropEnable = 0;       // "CROP_IMAGE Enable"
-    int32_t micrEnable = 1;       // "MICR Enable"
-    int32_t micrFont = 1;         // "MICR Font"
-    int32_t micrSpaces = 2;       // "MICR Spaces"
-    int32_t frankerMode = 0;      // (none on the 23x)
-    int32_t frankerBadQty = 0;    // (none on the 23x)
-    int32_t printerEnable = 0;    // "PRINTER Enable"
-    int32_t printerIntensity = 0; // "PRINTER Intensity"
-    int32_t printerDensity = 0;   // "PRINTER Density"
-};
+// Device settings of the 23x read from the ini section: the common ones.
+struct Lq23xSettings : CommonSettings {};
 
 } // namespace brm::tpl
 

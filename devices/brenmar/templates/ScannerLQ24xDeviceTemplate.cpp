@@ -359,21 +359,7 @@ int ScannerLQ24xDeviceTemplate::SetConfigFromIniMem(brm::CIniMem& ini) {
 }
 
 int ScannerLQ24xDeviceTemplate::ConfigMicrGainOffset() {
-    const int o = int16_t(Get16(records.micrHead, 5));
-    int v = ((-o * 3) / 35 * 255) / 300;
-    v = std::clamp(v, -255, 255);
-    for (unsigned k = 0; k < 4; ++k) {
-        uint8_t* block = records.imgAcq + 3 + 23 * k;
-        block[0] = 0x17;
-        block[1] = 0x00;
-        block[2] = 0x68;
-        block[3] = 0x10;
-        block[4] = 0xC0;
-        block[9] = 0x40;
-        block[10] = 0x00;
-        block[15] = v > 0 ? 0x70 : 0x71;
-        block[16] = uint8_t(v > 0 ? v : -v);
-    }
+    brm::tpl::WriteMicrOffset(records.imgAcq, int16_t(Get16(records.micrHead, 5)));
     return 1;
 }
 
@@ -450,34 +436,17 @@ void ScannerLQ24xDeviceTemplate::ConfigSw(int) {
 }
 
 int ScannerLQ24xDeviceTemplate::UpdateScannerConfig() {
-    struct Copy {
-        int id;
-        uint8_t* record;
-        uint8_t* old;
-        unsigned size;
-    };
-    const Copy copies[4] = {{0x21, records.printer, PRT_Confi_old, sizeof PRT_Confi_old},
-                            {0x22, records.imgAcq, ImgAcqParams_old, sizeof ImgAcqParams_old},
-                            {0x23, records.scanCfg, SCAN_CfgL_old, sizeof SCAN_CfgL_old},
-                            {0x24, records.serial, SER_Confi_old, sizeof SER_Confi_old}};
-    int result = 1;
-    for (unsigned i = 0; i < 4; ++i) {
-        const Copy& c = copies[i];
-        if (setupInProgress == 0 && copyValid[i] && std::memcmp(c.record, c.old, c.size) == 0)
-            continue;
-        std::memcpy(c.old, c.record, c.size);
-        const int sent = UpdateDescriptor(c.id);
-        // A copy whose send failed no longer stands for what the scanner holds.
-        copyValid[i] = sent != 0;
-        if (sent == 0)
-            result = 0;
-        if (c.id == 0x22 && specialScanLevel != 0) {
-            const unsigned pixels = onBoardTables->pixelCount;
-            if (DownloadOnBoardCompens(0, pixels) == 0 || DownloadOnBoardCompens(1, pixels) == 0)
-                result = 0;
-        }
-    }
-    return result;
+    const std::array<brm::tpl::ConfigCopy, 4> copies{{{0x21, records.printer, PRT_Confi_old, sizeof PRT_Confi_old},
+                                                      {0x22, records.imgAcq, ImgAcqParams_old, sizeof ImgAcqParams_old},
+                                                      {0x23, records.scanCfg, SCAN_CfgL_old, sizeof SCAN_CfgL_old},
+                                                      {0x24, records.serial, SER_Confi_old, sizeof SER_Confi_old}}};
+    // A set-up sends every record; the acquisition record is followed by the on-board tables.
+    return brm::tpl::UpdateConfigCopies(*this, copies, setupInProgress != 0, [this](int id) {
+        if (id != 0x22 || specialScanLevel == 0)
+            return true;
+        const unsigned pixels = onBoardTables->pixelCount;
+        return DownloadOnBoardCompens(0, pixels) != 0 && DownloadOnBoardCompens(1, pixels) != 0;
+    });
 }
 
 int ScannerLQ24xDeviceTemplate::Download_FullSetup(int skipSettings) {
@@ -796,11 +765,7 @@ int ScannerLQ24xDeviceTemplate::GetMicr(unsigned char document, unsigned count) 
 int ScannerLQ24xDeviceTemplate::GetMicrRaw(unsigned char document, unsigned count) {
     DoLog.Logf(CLog::kLevelProgress, "Start ReadMicrRaw, ReadDocIDIndex %d\n", int(document));
     const unsigned bytes = MicrBytes(count);
-    std::memset(samples, 0, kSampleBuffer);
-    const int result = ReadMicrSamples(document, reinterpret_cast<unsigned char*>(samples), bytes);
-    if (micrSaveSamples != 0)
-        brm::tpl::DumpSamples("Lq2MICRSamples.dat", samples, bytes);
-    NotifyMicrSamplesReady(samples, bytes);
+    const int result = brm::tpl::ReadSamplesSteps(*this, document, bytes);
     if (modelDirection != 0)
         std::reverse(samples, samples + bytes / 2);
     DoLog.Logf(CLog::kLevelProgress, "End ReadMicrRaw\n");
@@ -819,19 +784,7 @@ int ScannerLQ24xDeviceTemplate::NotifyMicrReady() {
 }
 
 int ScannerLQ24xDeviceTemplate::ReadCurrentMicr(bool raw) {
-    if (eventsEnabled != 0 || ReadStatus(0) == 0)
-        return 0;
-    if (lastMicrDocument == currentDocument)
-        return 0;
-    const uint8_t* slot = CurrentSlot();
-    if (slot == nullptr || (Get16(slot, st::kFlags) & kFlagMicr) == 0)
-        return 0;
-    const unsigned char document = slot[st::kNumber];
-    const unsigned count = Get16(slot, st::kMicr);
-    if ((raw ? GetMicrRaw(document, count) : GetMicr(document, count)) == 0)
-        return 0;
-    lastMicrDocument = currentDocument;
-    return 1;
+    return brm::tpl::ReadCurrentMicrSteps(*this, raw, [this] { return ReadStatus(0); });
 }
 
 char* ScannerLQ24xDeviceTemplate::GetCodelinePtr() {
@@ -998,20 +951,11 @@ int ScannerLQ24xDeviceTemplate::ReadNewImage(unsigned side, unsigned grey, unsig
         frontImageRequested = rearImageRequested = imageReadRequest = 0;
         return 0;
     }
-    imageReadRequest = 0;
-    rearImageRequested = side != 0 ? 1 : 0;
-    frontImageRequested = side != 0 ? 0 : 1;
-    const int32_t stored[8] = {int32_t(side), int32_t(grey), int32_t(c), int32_t(resolution), e, f, bottom, top};
-    std::memcpy(imageRequest, stored, sizeof imageRequest);
-    imageReadRequest = 1;
-    if (eventsEnabled != 0)
-        return 1;
-    if (imageReadRequest != 0) {
+    return brm::tpl::StoreImageRequest(*this, side, grey, c, resolution, e, f, bottom, top, [this] {
         const uint8_t* slot = CurrentSlot();
         if (slot != nullptr && (Get16(slot, st::kFlags) & (kFlagFront | kFlagRear)) == (kFlagFront | kFlagRear))
             GetImages(currentDocument, imageMode);
-    }
-    return 1;
+    });
 }
 
 int ScannerLQ24xDeviceTemplate::GetImages(unsigned char document, unsigned mode) {
@@ -1053,40 +997,12 @@ int ScannerLQ24xDeviceTemplate::GetImageX(int side, unsigned char document, unsi
     Put16(request, 4, uint16_t(first));
     Put16(request, 6, uint16_t(first + n));
     const uint16_t w = m == 0 ? 0 : brm::host::LineBytesOf(uint64_t(r) * ModuleGoodPixels(side) / m);
-    const brm::host::LineLayout layout = brm::tpl::LayoutOf(mode, side);
-    if (!brm::tpl::SoundImage(layout, n, w))
-        return 0;
-    const unsigned p = brm::host::UsablePixels(Get16(slot, st::kPixels), w);
-    const brm::host::KeptArea kept = brm::host::KeptAreaOf(brm::host::DistancePixels(bottom, r, p, 0),
-                                                           brm::host::DistancePixels(top, r, p, p), lower, p);
-    Put16(request, 10, w);
-    if (UpdateDescriptor(0x25) == 0)
-        return 0;
-    brm::tpl::SideRead read{side == 0 ? frontLines : rearLines,
-                            side == 0 && mode == 4 ? &auxFrontLines : nullptr,
-                            n,
-                            w,
-                            kept,
-                            ModuleTopDown(side),
-                            onBoardCompensation != 0,
-                            layout};
-    const int result = brm::tpl::ReadSide(
-        read, [&](uint8_t* buffer, unsigned bytes) { return commands->ReadImage(side, buffer, bytes); });
-    if (result < 0)
-        return 0;
-    brm::host::BuildDib(read.main, kept.end - kept.first, grey, resolution, r, lightMode);
-    if (read.aux != nullptr)
-        brm::host::BuildDib(*read.aux, kept.end - kept.first, grey, resolution, r, lightMode);
-    brm::tpl::ForgetLines(read);
-    (side == 0 ? frontImageReady : rearImageReady) = 1;
-    return result;
+    // The kept edges are measured at the scan resolution.
+    return brm::tpl::ReadSideSteps(*this, {side, mode, n, w, Get16(slot, st::kPixels), r, lower, bottom, top, 10,
+                                           onBoardCompensation != 0, grey, resolution});
 }
 
-unsigned char* ScannerLQ24xDeviceTemplate::GetDIBPtr(int side) {
-    if (side != 0)
-        return rearLines.CLSGetDIB();
-    return imageSelect == 1 ? auxFrontLines.CLSGetDIB() : frontLines.CLSGetDIB();
-}
+unsigned char* ScannerLQ24xDeviceTemplate::GetDIBPtr(int side) { return brm::tpl::AuxAwareDib(*this, side); }
 
 int ScannerLQ24xDeviceTemplate::NotifyFrontImageReady() {
     return brm::host::RaiseEvent(*this, "FrontImg Rdy\n", 2, 4, reinterpret_cast<uint64_t>(GetDIBPtr(0)));
@@ -1101,31 +1017,14 @@ int ScannerLQ24xDeviceTemplate::SelectImageTypeToRead(LQ2_IMAGE_SELECT select) {
     return 1;
 }
 
-namespace {
-// A side's DIB when it is ready, else read now when events are off and the document is new.
-template <class Template> unsigned char* SideDib(Template& t, int side) {
-    int32_t& ready = side == 0 ? t.frontImageReady : t.rearImageReady;
-    if (ready != 0 && t.cropDone != 0)
-        return t.GetDIBPtr(side);
-    if (t.eventsEnabled != 0 || t.ReadStatus(0) == 0)
-        return nullptr;
-    const uint8_t* slot = t.CurrentSlot();
-    if (t.lastImageDocument == t.currentDocument || slot == nullptr ||
-        (Get16(slot, st::kFlags) & (kFlagFront | kFlagRear)) != (kFlagFront | kFlagRear))
-        return nullptr;
-    t.GetImages(t.currentDocument, t.imageMode);
-    return ready != 0 && t.cropDone != 0 ? t.GetDIBPtr(side) : nullptr;
-}
-} // namespace
-
 unsigned char* ScannerLQ24xDeviceTemplate::GetFrontDIBPtr() {
-    unsigned char* dib = SideDib(*this, 0);
+    unsigned char* dib = brm::tpl::SideDibSteps(*this, 0, [this] { return ReadStatus(0); });
     imageSelect = 0;
     return dib;
 }
 
 unsigned char* ScannerLQ24xDeviceTemplate::GetRearDIBPtr() {
-    unsigned char* dib = SideDib(*this, 1);
+    unsigned char* dib = brm::tpl::SideDibSteps(*this, 1, [this] { return ReadStatus(0); });
     imageSelect = 0;
     return dib;
 }

@@ -23,31 +23,11 @@
 
 namespace brm::tpl {
 
-// Device settings of the 24x read from the ini section, by their keys.
-struct Lq24xSettings {
-    int32_t frontColor = 0;       // "FRONT_IMG Color"
-    int32_t frontRed = 0;         // "FRONT_IMG RED Intensity"
-    int32_t frontGreen = 0;       // "FRONT_IMG GREEN Intensity"
-    int32_t frontBlue = 0;        // "FRONT_IMG BLU Intensity"
-    int32_t frontContrast = 100;  // "FRONT_IMG Contrast"
-    int32_t rearRed = 0;          // "REAR_IMG RED Intensity"
-    int32_t rearGreen = 0;        // "REAR_IMG GREEN Intensity"
-    int32_t rearBlue = 0;         // "REAR_IMG BLU Intensity"
-    int32_t rearContrast = 100;   // "REAR_IMG Contrast"
-    int32_t frontEnable = 0;      // "FRONT_IMG Enable"
-    int32_t rearEnable = 0;       // "REAR_IMG Enable"
+// Device settings of the 24x read from the ini section beyond the common ones, by their keys.
+struct Lq24xSettings : CommonSettings {
     uint8_t specialMode = 0;      // "SpecialMode"
-    int32_t printerEnable = 0;    // "PRINTER Enable"
-    int32_t printerIntensity = 0; // "PRINTER Intensity"
-    int32_t printerDensity = 0;   // "PRINTER Density"
     int32_t printerEconomy = 0;   // "PRINTER Economy Mode"
     int32_t hostFontOffset = 0;   // "PRINTER HostFont Offset"
-    int32_t micrEnable = 1;       // "MICR Enable"
-    int32_t micrFont = 1;         // "MICR Font"
-    int32_t micrSpaces = 2;       // "MICR Spaces"
-    int32_t frankerMode = 0;      // "FrankerMode"
-    int32_t frankerBadQty = 0;    // "FrankerSmartModeBadQtyAllowed"
-    int32_t cropEnable = 0;       // "CROP_IMAGE Enable"
     int32_t sorterEnable = 0;     // "SORTER Enable"
     uint32_t rs232Baud = 0;       // "RS232 BaudeRate"
     int32_t rs232Parity = 0;      // "RS232 Parity"

@@ -48,10 +48,35 @@
     int StringToPrint(unsigned char* text, unsigned length, unsigned position, unsigned flags) override;
 
 namespace brm {
+class CIniMem;
 class CLq220FilesBuilderSplitter;
 }
 
 namespace brm::tpl {
+
+// Device settings every current family reads from its ini section, by their keys.
+struct CommonSettings {
+    int32_t frontColor = 0;       // "FRONT_IMG Color"
+    int32_t frontRed = 0;         // "FRONT_IMG RED Intensity"
+    int32_t frontGreen = 0;       // "FRONT_IMG GREEN Intensity"
+    int32_t frontBlue = 0;        // "FRONT_IMG BLU Intensity"
+    int32_t frontContrast = 100;  // "FRONT_IMG Contrast"
+    int32_t rearRed = 0;          // "REAR_IMG RED Intensity"
+    int32_t rearGreen = 0;        // "REAR_IMG GREEN Intensity"
+    int32_t rearBlue = 0;         // "REAR_IMG BLU Intensity"
+    int32_t rearContrast = 100;   // "REAR_IMG Contrast"
+    int32_t frontEnable = 0;      // "FRONT_IMG Enable"
+    int32_t rearEnable = 0;       // "REAR_IMG Enable"
+    int32_t cropEnable = 0;       // "CROP_IMAGE Enable"
+    int32_t micrEnable = 1;       // "MICR Enable"
+    int32_t micrFont = 1;         // "MICR Font"
+    int32_t micrSpaces = 2;       // "MICR Spaces"
+    int32_t frankerMode = 0;      // "FrankerMode" (none on the 23x)
+    int32_t frankerBadQty = 0;    // "FrankerSmartModeBadQtyAllowed" (none on the 23x)
+    int32_t printerEnable = 0;    // "PRINTER Enable"
+    int32_t printerIntensity = 0; // "PRINTER Intensity"
+    int32_t printerDensity = 0;   // "PRINTER Density"
+};
 
 // The firmware decision of a start-up for the file named (none when null): whether it was reached,
 // whether to download `files` and in which FPGA mode. `spare` as the family passes it on.
@@ -218,11 +243,10 @@ inline int Place12Dot(uint8_t* buffer, unsigned bufferBytes, const unsigned char
     return 1;
 }
 
-// A text on a fixed 12-dot head: rendered with the named font (the default when none) and placed
-// with the template's SetBmpToPrint, its dots as ink unless inversion is asked; 0 when it cannot be
-// rendered.
+// A text rendered with the named font (the default when none) and placed with the template's
+// SetBmpToPrint, its dots as ink unless inversion is asked; 0 when it cannot be rendered.
 template <class Template>
-int String12Dot(Template& t, const char* fontName, unsigned char* text, unsigned length, unsigned position,
+int RenderedStringToPrint(Template& t, const char* fontName, unsigned char* text, unsigned length, unsigned position,
                 unsigned flags) {
     char font[1024];
     std::snprintf(font, sizeof font, "%s",
@@ -485,6 +509,76 @@ inline void ForgetLines(SideRead& s) {
     s.laid = {};
 }
 
+// What one side's read asks of the device beyond the request the family has begun: the lines and
+// line bytes, the pixels the status gives, the resolution the kept edges are measured in, the
+// lower edge, where the line bytes go in the request, whether the scanner compensates, and the
+// DIB's grey code and resolution.
+struct SideAsk {
+    int side;
+    unsigned mode, lines, lineBytes, slotPixels, edgeResolution, lowerEdge;
+    int bottom, top;
+    unsigned lineBytesAt;
+    bool onBoard;
+    unsigned grey, resolution;
+};
+
+// The rest of a side's image read (24x, 1xx): the kept area, the request sent, the lines read and
+// laid out, the DIBs built (the auxiliary front's too in mode 4) and the side marked ready; 0 when
+// the image cannot be read, else the compensation result.
+template <class Template> int ReadSideSteps(Template& t, const SideAsk& a) {
+    const host::LineLayout layout = LayoutOf(a.mode, a.side);
+    if (!SoundImage(layout, a.lines, a.lineBytes))
+        return 0;
+    const unsigned p = host::UsablePixels(a.slotPixels, a.lineBytes);
+    const host::KeptArea kept =
+        host::KeptAreaOf(host::DistancePixels(a.bottom, a.edgeResolution, p, 0),
+                         host::DistancePixels(a.top, a.edgeResolution, p, p), a.lowerEdge, p);
+    Put16(t.records.imageRequest, a.lineBytesAt, uint16_t(a.lineBytes));
+    if (t.UpdateDescriptor(0x25) == 0)
+        return 0;
+    SideRead read{a.side == 0 ? t.frontLines : t.rearLines,
+                  a.side == 0 && a.mode == 4 ? &t.auxFrontLines : nullptr,
+                  a.lines,
+                  a.lineBytes,
+                  kept,
+                  t.ModuleTopDown(a.side),
+                  a.onBoard,
+                  layout};
+    const int result = ReadSide(
+        read, [&](uint8_t* buffer, unsigned bytes) { return t.commands->ReadImage(a.side, buffer, bytes); });
+    if (result < 0)
+        return 0;
+    host::BuildDib(read.main, kept.end - kept.first, a.grey, a.resolution, t.scanResolution, t.lightMode);
+    if (read.aux != nullptr)
+        host::BuildDib(*read.aux, kept.end - kept.first, a.grey, a.resolution, t.scanResolution, t.lightMode);
+    ForgetLines(read);
+    (a.side == 0 ? t.frontImageReady : t.rearImageReady) = 1;
+    return result;
+}
+
+// A side's DIB of a family with an auxiliary front (24x, 1xx): the front's as selected.
+template <class Template> unsigned char* AuxAwareDib(Template& t, int side) {
+    if (side != 0)
+        return t.rearLines.CLSGetDIB();
+    return t.imageSelect == 1 ? t.auxFrontLines.CLSGetDIB() : t.frontLines.CLSGetDIB();
+}
+
+// ReadNewImage: the request kept for the images step, the side flags set; with events off
+// `readNow()` reads the images at once when the scanner holds them. Always 1.
+template <class Template, class ReadNow>
+int StoreImageRequest(Template& t, unsigned side, unsigned grey, unsigned c, unsigned resolution, int e, int f,
+                      int bottom, int top, ReadNow readNow) {
+    t.imageReadRequest = 0;
+    t.rearImageRequested = side != 0 ? 1 : 0;
+    t.frontImageRequested = side != 0 ? 0 : 1;
+    const int32_t stored[8] = {int32_t(side), int32_t(grey), int32_t(c), int32_t(resolution), e, f, bottom, top};
+    std::memcpy(t.imageRequest, stored, sizeof t.imageRequest);
+    t.imageReadRequest = 1;
+    if (t.eventsEnabled == 0)
+        readNow();
+    return 1;
+}
+
 // The sides of a document: the one requested, or every enabled side with the crop, and the events.
 // `skipAll` leaves the all-sides path without images; `aux` is the auxiliary front builder cut
 // with the front (null for a family without one).
@@ -598,6 +692,38 @@ inline void WriteMicrOffset(uint8_t* imgAcq, int o) {
     }
 }
 
+// A configuration record and the copy of it last sent.
+struct ConfigCopy {
+    int id;
+    uint8_t* record;
+    uint8_t* old;
+    unsigned size;
+};
+
+// Sends each record that differs from its copy, or whose copy is not valid, or every one with
+// `force`; the copy is taken first and stays valid only when the send went. `after(id)` follows
+// each send and answers whether what it did went. 1 when all went.
+template <class Template, size_t N, class After>
+int UpdateConfigCopies(Template& t, const std::array<ConfigCopy, N>& copies, bool force, After after) {
+    int result = 1;
+    for (size_t i = 0; i < N; ++i) {
+        const ConfigCopy& c = copies[i];
+        if (!force && t.copyValid[i] && std::memcmp(c.record, c.old, c.size) == 0)
+            continue;
+        std::memcpy(c.old, c.record, c.size);
+        // A copy whose send failed no longer stands for what the scanner holds.
+        t.copyValid[i] = t.UpdateDescriptor(c.id) != 0;
+        if (!t.copyValid[i])
+            result = 0;
+        if (!after(c.id))
+            result = 0;
+    }
+    return result;
+}
+template <class Template, size_t N> int UpdateConfigCopies(Template& t, const std::array<ConfigCopy, N>& copies) {
+    return UpdateConfigCopies(t, copies, false, [](int) { return true; });
+}
+
 // The light and scan modes of a "Front Color" setting.
 template <class Mode> void ColourModes(int frontColor, Mode& lightMode, Mode& scanMode) {
     switch (frontColor) {
@@ -633,6 +759,18 @@ template <class Template> int NotifySamples(Template& t, uint16_t* buffer, unsig
     if (t.eventsEnabled != 0 && t.eventFunctions[4] != nullptr)
         t.eventFunctions[4](6, reinterpret_cast<uint64_t>(&t.sampleRecord));
     return 1;
+}
+
+// A document's MICR samples (`bytes` of them) read into the template's cleared buffer as the
+// scanner sends them, dumped for the owner when asked and handed to the samples event (24x, 23x);
+// the read's result.
+template <class Template> int ReadSamplesSteps(Template& t, unsigned char document, unsigned bytes) {
+    std::memset(t.samples, 0, Template::kSampleBuffer);
+    const int result = t.ReadMicrSamples(document, reinterpret_cast<unsigned char*>(t.samples), bytes);
+    if (t.micrSaveSamples != 0)
+        DumpSamples("Lq2MICRSamples.dat", t.samples, bytes);
+    NotifySamples(t, t.samples, bytes);
+    return result;
 }
 
 // After the firmware: the mechanical file read, its records sent, then the start command.
@@ -696,6 +834,17 @@ int SaveMechRecords(Template& t, const std::array<MechRecord, N>& list, unsigned
         result = t.mechFile->SaveMechConfig(id, t.ProfileOf(id), length);
     if (result != 0)
         result = t.mechFile->ReadFile(nullptr);
+    return result;
+}
+
+// SetConfigFromIniMem: the section read, the scanner's records configured and sent, then the
+// host side set up; the scanner's result, 0 when the section could not be read.
+template <class Template> int ConfigFromIniSteps(Template& t, CIniMem& ini) {
+    if (t.LoadFromIniMem(ini) == 0)
+        return 0;
+    const int result = t.ScannerConfig();
+    t.ConfigSw();
+    t.configured = 1;
     return result;
 }
 
