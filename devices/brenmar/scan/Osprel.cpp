@@ -45,7 +45,11 @@ public:
 };
 RemoteLog gLog;
 
-int LogMode() { return KELDGetParam(186); }
+// A parameter store that cannot answer gives no mode.
+int LogMode() {
+    const int mode = KELDGetParam(186);
+    return mode < 0 ? 0 : mode;
+}
 bool Undated(int mode) { return mode >= 1 && mode <= 3; }
 bool DatedRecords(int mode) { return !Undated(mode) && (mode & 4) != 0; }
 
