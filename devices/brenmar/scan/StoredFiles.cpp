@@ -32,6 +32,7 @@ constexpr short kTagNotWritten = -319;
 constexpr size_t kCopyPiece = 16384;
 constexpr size_t kHeader = 512;
 constexpr int kLongestCodeLine = 69;
+constexpr int kShortestOutOfEntry = 5;
 
 class Fd {
 public:
@@ -200,8 +201,12 @@ short KELDUpdateMicrLine(const char* name, const char* codeLine, short length) {
     if (!ours)
         return 0;
     if (codeLine != nullptr && length >= 0 && length <= kLongestCodeLine) {
-        header[230] = uint8_t(length & 0xFF);
-        header[231] = uint8_t(length >> 8);
+        // A count of four or less would tell a reader that the line stands in the entry itself, where
+        // the data offset is: a shorter line is padded with zeros to five bytes.
+        const int count = length < kShortestOutOfEntry ? kShortestOutOfEntry : length;
+        header[230] = uint8_t(count & 0xFF);
+        header[231] = uint8_t(count >> 8);
+        std::memset(header.get() + 328, 0, size_t(count));
         std::memcpy(header.get() + 328, codeLine, size_t(length));
     }
     if (::pwrite(file.get(), header.get(), kHeader, 0) != ssize_t(kHeader))
