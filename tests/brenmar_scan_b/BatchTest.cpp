@@ -97,9 +97,9 @@ TEST_F(BatchInterface, ValuesOutOfRangeAreReplacedAndReported) {
 }
 
 TEST_F(BatchInterface, ResolutionsAndTheJpegLimit) {
+    // Parameter 204 (the model has several resolutions) follows the model.
     Identified(240);
-    // Parameter 204 (the model has several resolutions) is the scanner's: put in place as it reports it.
-    brm::FindConfigRow(204)->value.store(1);
+    ASSERT_EQ(brm::KELDGetParam(204), 1);
     EXPECT_EQ(brm::BRM_SetParameter("RESOLUTION=300\nJPEGRESOLUTION=240"), 0);
     EXPECT_EQ(brm::KELDGetParam(150), 240);
     EXPECT_EQ(brm::BRM_SetParameter("resolution=240\nJPEGRESOLUTION=300"), 0);
@@ -114,7 +114,8 @@ TEST_F(BatchInterface, ResolutionsAndTheJpegLimit) {
     EXPECT_EQ(brm::KELDGetParam(150), 200);
     EXPECT_EQ(brm::BRM_SetParameter("RESOLUTION=250"), -102);
     EXPECT_EQ(brm::KELDGetParam(6), 1);
-    brm::FindConfigRow(204)->value.store(0);
+    Identified(220);
+    ASSERT_EQ(brm::KELDGetParam(204), 0);
     EXPECT_EQ(brm::BRM_SetParameter("RESOLUTION=300"), 0);
     EXPECT_EQ(brm::KELDGetParam(6), 1);
 }
