@@ -3,6 +3,8 @@
 #include "Clock.h"
 #include "ResultCodes.h"
 #include "ScanText.h"
+#include "StoredFilesIo.h"
+#include "TiffInput.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,16 +20,7 @@ namespace {
 
 constexpr int kFailed = kErrorOpeningBmpFile;
 
-bool WriteWhole(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written <= 0)
-            return false;
-        done += size_t(written);
-    }
-    return true;
-}
+bool WriteWhole(int fd, const std::string& text) { return tiff::WriteAll(fd, text.data(), text.size()); }
 
 // Names and code lines go into the record as element text: the three characters that would end or
 // break the element are written as references.
@@ -59,21 +52,6 @@ void ReplaceForXml(char* line) {
 }
 
 int Entry(const int32_t* status, int index) { return status != nullptr ? status[index] : 0; }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 } // namespace
 
@@ -133,7 +111,7 @@ int BlackBoxInformation(const char* path, int form, char* magnetic, char* optica
         return kFailed;
     // The record holds code lines: readable by its owner only. An existing file is emptied only once
     // the form is known to be one that writes a record.
-    Descriptor file(::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ScopedFd file(::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (file.get() < 0 || ::fchmod(file.get(), 0600) != 0)
         return kFailed;
     if (form != 0 && form != 1)

@@ -7,6 +7,8 @@
 #include "ParamStore.h"
 #include "ResultCodes.h"
 #include "ScanText.h"
+#include "StoredFilesIo.h"
+#include "TiffInput.h"
 #include "Trace.h"
 
 #include <fcntl.h>
@@ -63,14 +65,8 @@ bool CopyRange(int from, int to, int64_t offset, int64_t length) {
     std::vector<char> piece(kPiece);
     while (length > 0) {
         const ssize_t got = ::pread(from, piece.data(), size_t(std::min<int64_t>(length, kPiece)), off_t(offset));
-        if (got <= 0)
+        if (got <= 0 || !tiff::WriteAll(to, piece.data(), size_t(got)))
             return false;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t written = ::write(to, piece.data() + done, size_t(got - done));
-            if (written <= 0)
-                return false;
-            done += written;
-        }
         offset += got;
         length -= got;
     }
@@ -80,33 +76,25 @@ bool CopyRange(int from, int to, int64_t offset, int64_t length) {
 // Keeps the part of the last `limit` bytes that begins at their first opening record. The kept part
 // is written beside the log and renamed over it, so a failure leaves the log as it was.
 void TrimLog(const char* path, int64_t limit) {
-    const int in = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return;
+    ScopedFd in(::open(path, O_RDONLY | O_CLOEXEC));
     struct stat info{};
-    if (::fstat(in, &info) != 0 || info.st_size <= limit) {
-        ::close(in);
+    if (in.get() < 0 || ::fstat(in.get(), &info) != 0 || info.st_size <= limit)
         return;
-    }
-    int64_t start = info.st_size - limit;
     int64_t keep = -1;
     std::vector<char> piece(kPiece);
-    for (int64_t at = start; at < info.st_size && keep < 0;) {
-        const ssize_t got = ::pread(in, piece.data(), size_t(std::min<int64_t>(info.st_size - at, kPiece)), off_t(at));
+    for (int64_t at = info.st_size - limit; at < info.st_size && keep < 0;) {
+        const ssize_t got =
+            ::pread(in.get(), piece.data(), size_t(std::min<int64_t>(info.st_size - at, kPiece)), off_t(at));
         if (got <= 0)
-            break;
+            return;
         if (const void* found = std::memchr(piece.data(), 'I', size_t(got)))
             keep = at + (static_cast<const char*>(found) - piece.data());
         at += got;
     }
     const std::string temporary = std::string(path) + ".trim";
-    const int out = CreateOwnerOnlyFile(temporary.c_str(), OwnerOnlyMode::Truncate);
-    bool written = out >= 0;
-    if (written && keep >= 0)
-        written = CopyRange(in, out, keep, info.st_size - keep);
-    if (out >= 0 && ::close(out) != 0)
-        written = false;
-    ::close(in);
+    ScopedFd out(CreateOwnerOnlyFile(temporary.c_str(), OwnerOnlyMode::Truncate));
+    bool written = out.get() >= 0 && (keep < 0 || CopyRange(in.get(), out.get(), keep, info.st_size - keep));
+    written = out.Close() && written;
     if (!written || ::rename(temporary.c_str(), path) != 0)
         ::unlink(temporary.c_str());
 }

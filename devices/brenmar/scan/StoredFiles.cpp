@@ -4,6 +4,7 @@
 #include "Convert.h"
 #include "DeviceControl.h"
 #include "OwnerOnlyFile.h"
+#include "StoredFilesIo.h"
 #include "TagEditor.h"
 #include "TiffExports.h"
 #include "TiffInput.h"
@@ -34,26 +35,6 @@ constexpr size_t kHeader = 512;
 constexpr int kLongestCodeLine = 69;
 constexpr int kShortestOutOfEntry = 5;
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
 // The safe form of a name in a buffer of the caller's own (the library's safe-name buffer is shared).
 void SafeCopy(const char* name, char (&own)[256]) {
     std::strncpy(own, MakeSafeFileName(name), sizeof own - 1);
@@ -67,17 +48,6 @@ bool SameFile(const char* a, const char* b) {
            first.st_ino == second.st_ino;
 }
 
-bool WriteAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written <= 0)
-            return false;
-        data += written;
-        length -= size_t(written);
-    }
-    return true;
-}
-
 } // namespace
 
 short KELDCopyFile(const char* source, const char* target) {
@@ -85,13 +55,13 @@ short KELDCopyFile(const char* source, const char* target) {
         return kBadFileName;
     char from[256];
     SafeCopy(source, from);
-    Fd in(::open(from, O_RDONLY | O_CLOEXEC));
+    ScopedFd in(::open(from, O_RDONLY | O_CLOEXEC));
     if (in.get() < 0)
         return kBadFileName;
     // Creating the target would empty the source before it is read.
     if (SameFile(from, target))
         return kCopyToItself;
-    Fd out(CreateOwnerOnlyFile(target, OwnerOnlyMode::Truncate));
+    ScopedFd out(CreateOwnerOnlyFile(target, OwnerOnlyMode::Truncate));
     if (out.get() < 0)
         return kBadFileName;
     std::unique_ptr<char[]> piece(new (std::nothrow) char[kCopyPiece]);
@@ -101,13 +71,13 @@ short KELDCopyFile(const char* source, const char* target) {
         const ssize_t got = ::read(in.get(), piece.get(), kCopyPiece);
         if (got == 0)
             break;
-        if (got < 0 || !WriteAll(out.get(), piece.get(), size_t(got))) {
-            ::close(out.release());
+        if (got < 0 || !tiff::WriteAll(out.get(), piece.get(), size_t(got))) {
+            out.Close();
             ::unlink(target);
             return kReadWrite;
         }
     }
-    if (::close(out.release()) != 0) {
+    if (!out.Close()) {
         ::unlink(target);
         return kReadWrite;
     }
@@ -187,7 +157,7 @@ short KELDSetMicrLine(const char* input, short page, const char* codeLine, short
 short KELDUpdateMicrLine(const char* name, const char* codeLine, short length) {
     char path[256];
     SafeCopy(name, path);
-    Fd file(::open(path, O_RDWR | O_CLOEXEC));
+    ScopedFd file(::open(path, O_RDWR | O_CLOEXEC));
     if (file.get() < 0)
         return kBadFileName;
     std::unique_ptr<uint8_t[]> header(new (std::nothrow) uint8_t[kHeader]);
