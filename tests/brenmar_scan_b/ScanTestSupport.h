@@ -11,7 +11,6 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 
 namespace scanb {
 
@@ -30,16 +29,14 @@ public:
     FixedClock(const FixedClock&) = delete;
     FixedClock& operator=(const FixedClock&) = delete;
 
-    std::chrono::steady_clock::time_point SteadyNow() override { return std::chrono::steady_clock::now(); }
-    timespec MonotonicNow() override {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return now;
-    }
-    void SleepFor(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+    // Everything but the calendar time is the clock's that was in place.
+    std::chrono::steady_clock::time_point SteadyNow() override { return previous_.SteadyNow(); }
+    timespec MonotonicNow() override { return previous_.MonotonicNow(); }
+    void SleepFor(std::chrono::milliseconds duration) override { previous_.SleepFor(duration); }
     std::tm LocalTime() override { return local_; }
 
 private:
+    brm::Clock& previous_ = brm::CurrentClock();
     std::tm local_{};
 };
 
