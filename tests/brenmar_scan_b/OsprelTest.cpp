@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -197,6 +198,26 @@ TEST_F(OsprelLog, TheFirstRecordTrimsTheLogToItsNewestOpeningRecord) {
     scanb::WriteFile("keldapi.txt", std::string(3000, 'y'));
     brm::OsprelError(-220, nullptr);
     EXPECT_EQ(ReadFile("keldapi.txt"), "E220|\n");
+}
+
+// Records may come from the threads a client scans on: each line arrives whole.
+TEST_F(OsprelLog, RecordsFromTwoThreadsStayWhole) {
+    brm::KELDSetParam(186, 1);
+    const auto write = [](int code) {
+        for (int i = 0; i < 200; ++i)
+            brm::OsprelError(code, nullptr);
+    };
+    std::thread first(write, -220);
+    std::thread second(write, -219);
+    first.join();
+    second.join();
+    const std::string log = ReadFile("keldapi.txt");
+    size_t lines = 0;
+    for (size_t at = 0; at < log.size(); at += 6, ++lines) {
+        const std::string line = log.substr(at, 6);
+        ASSERT_TRUE(line == "E220|\n" || line == "E219|\n") << line;
+    }
+    EXPECT_EQ(lines, 400u);
 }
 
 TEST_F(OsprelLog, RecordsAreCutAt510Characters) {

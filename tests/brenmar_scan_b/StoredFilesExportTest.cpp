@@ -91,6 +91,11 @@ void WriteJpeg(const char* path) {
     std::fclose(out);
 }
 
+bool OwnerOnly(const char* path) {
+    return (std::filesystem::status(path).permissions() & std::filesystem::perms::all) ==
+           (std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 uint32_t TiffWidth(const char* path) {
     TIFF* tif = TIFFOpen(path, "r");
     if (tif == nullptr)
@@ -160,8 +165,7 @@ TEST_F(StoredFiles, CopiesAreWholeOwnerOnlyAndNeverOntoTheirSource) {
     WriteFile("source.bin", bytes);
     EXPECT_EQ(copy_(Text("source.bin"), Text("copy.bin")), 0);
     EXPECT_EQ(ReadFile("copy.bin"), bytes);
-    EXPECT_EQ(std::filesystem::status("copy.bin").permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(OwnerOnly("copy.bin"));
     // Onto itself, by the same name or another name of the same file: refused, the file untouched.
     EXPECT_EQ(copy_(Text("source.bin"), Text("source.bin")), -318);
     EXPECT_EQ(copy_(Text("source.bin"), Text("./source.bin")), -318);
@@ -205,6 +209,7 @@ TEST_F(StoredFiles, TheCodeLineTagIsSetReadAndReplaced) {
     EXPECT_EQ(set_(Text("page.tif"), 1, Text("T021000021T 12345@"), 19, Text("coded.tif")), 1);
     EXPECT_EQ(Line("coded.tif"), "T021000021T 12345@");
     EXPECT_EQ(TiffWidth("coded.tif"), 320u);
+    EXPECT_TRUE(OwnerOnly("coded.tif"));
     // Replacing a line, and a short line stored in the entry's value field.
     EXPECT_EQ(set_(Text("coded.tif"), 1, Text("ABC"), 4, Text("short.tif")), 1);
     EXPECT_EQ(Line("short.tif"), "ABC");
@@ -260,6 +265,7 @@ TEST_F(StoredFiles, CroppingABitonalPage) {
     WriteTiff("page.tif", "w", 1, 1, 640, 320);
     EXPECT_EQ(crop_(Text("page.tif"), Text("whole.tif"), -1), 1);
     EXPECT_EQ(TiffWidth("whole.tif"), 640u);
+    EXPECT_TRUE(OwnerOnly("whole.tif"));
     EXPECT_EQ(crop_(Text("page.tif"), Text("zero.tif"), 0), 1);
     EXPECT_EQ(crop_(Text("page.tif"), Text("thirty.tif"), 30), 1);
     EXPECT_EQ(ReadFile("thirty.tif"), ReadFile("zero.tif"));
