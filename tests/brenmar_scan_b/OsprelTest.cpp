@@ -203,6 +203,8 @@ TEST_F(OsprelLog, TheFirstRecordTrimsTheLogToItsNewestOpeningRecord) {
 // Records may come from the threads a client scans on: each line arrives whole.
 TEST_F(OsprelLog, RecordsFromTwoThreadsStayWhole) {
     brm::KELDSetParam(186, 1);
+    // The fixture's trace collector takes one thread at a time.
+    brm::KELDSetParam(165, 0);
     const auto write = [](int code) {
         for (int i = 0; i < 200; ++i)
             brm::OsprelError(code, nullptr);
