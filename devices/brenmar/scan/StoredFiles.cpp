@@ -149,6 +149,8 @@ short KELDSetMicrLine(const char* input, short page, const char* codeLine, short
               VW_ReSetTiffTag(kCodeLineTag, 2, uint64_t(length), value, data) == 0;
     }
     const int written = VW_SetTiffEnd(to);
+    // A failed end keeps the editor's list for a retry; this call makes none, so nothing stays held.
+    tiff::ReleaseTagList();
     if (!set)
         return kTagNotSet;
     return written != 0 ? kTagNotWritten : 1;
