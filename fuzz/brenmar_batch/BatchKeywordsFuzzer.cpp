@@ -18,10 +18,7 @@ void Check(bool condition) {
         std::abort();
 }
 
-template <size_t N>
-void Terminated(const char (&text)[N]) {
-    Check(strnlen(text, N) < N);
-}
+template <size_t N> void Terminated(const char (&text)[N]) { Check(strnlen(text, N) < N); }
 
 } // namespace
 
@@ -48,15 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Terminated(brm::pstSort[i].secondPart);
         Check(brm::pstSort[i].pocket >= 0 && brm::pstSort[i].pocket <= 9);
     }
-    for (const char* pattern : {brm::szFrontTiff, brm::szBackTiff, brm::szFrontJpeg, brm::szBackJpeg, brm::szMICRFile}) {
+    for (const char* pattern :
+         {brm::szFrontTiff, brm::szBackTiff, brm::szFrontJpeg, brm::szBackJpeg, brm::szMICRFile}) {
         Check(strnlen(pattern, 256) < 256);
         char name[256];
-        const size_t length =
-            brm::BuildBatchName(brm::szFilePath, brm::szPreFilename, pattern, brm::iScanIndex, name, sizeof name);
+        const size_t length = brm::BuildBatchName(brm::szFilePath, brm::szPreFilename, pattern,
+                                                  brm::iScanIndex, name, sizeof name);
         Check(length <= brm::kBatchNameLimit && std::strlen(name) == length);
     }
     char endorsement[256];
-    const size_t length = brm::FillEndorsement(brm::szEndorse, brm::iScanIndex, endorsement, sizeof endorsement);
+    const size_t length =
+        brm::FillEndorsement(brm::szEndorse, brm::iScanIndex, endorsement, sizeof endorsement);
     Check(length <= 255 && std::strlen(endorsement) == length);
     return 0;
 }

@@ -36,10 +36,7 @@ protected:
         std::filesystem::current_path(old_);
         Sim().Reset();
     }
-    template <typename F>
-    F Fn(const char* name) {
-        return reinterpret_cast<F>(dlsym(lib_, name));
-    }
+    template <typename F> F Fn(const char* name) { return reinterpret_cast<F>(dlsym(lib_, name)); }
     int SetParameter(const std::string& text) {
         std::string copy = text;
         return Fn<int (*)(char*)>("BRM_SetParameter")(copy.data());
@@ -63,9 +60,10 @@ protected:
 };
 
 TEST_F(BatchRoad, TheInterfaceIsExported) {
-    for (const char* name : {"BRM_IncludeDebug", "BRM_InitScan", "BRM_Exit", "BRM_SetParameter", "BRM_GetInfo",
-                             "BRM_Clean", "BRM_Eject", "BRM_Scan1", "BRM_ScanBatch", "KELDCopyFile", "KELDCropFile",
-                             "KELDGetTiffPages", "KELDGetMicrLine", "KELDSetMicrLine", "KELDUpdateMicrLine"})
+    for (const char* name :
+         {"BRM_IncludeDebug", "BRM_InitScan", "BRM_Exit", "BRM_SetParameter", "BRM_GetInfo", "BRM_Clean",
+          "BRM_Eject", "BRM_Scan1", "BRM_ScanBatch", "KELDCopyFile", "KELDCropFile", "KELDGetTiffPages",
+          "KELDGetMicrLine", "KELDSetMicrLine", "KELDUpdateMicrLine"})
         EXPECT_NE(dlsym(lib_, name), nullptr) << name;
     for (const char* name : {"BlackBoxInformation", "XML_WriteHeader", "OsprelInit", "RemoteMonitorLog",
                              "GetLQ2DLLVersionNumber", "BuildBatchName"})
@@ -99,7 +97,8 @@ TEST_F(BatchRoad, ItemsBecomeNumberedFilesAndRecords) {
     char line[256] = {};
     ASSERT_EQ(scan(nullptr, nullptr, nullptr, nullptr, line, nullptr, nullptr), 0);
     const auto folder = home_.path();
-    for (const char* name : {"f0000001.tif", "b0000001.tif", "f0000001.jpg", "b0000001.jpg", "m0000001.txt"}) {
+    for (const char* name :
+         {"f0000001.tif", "b0000001.tif", "f0000001.jpg", "b0000001.jpg", "m0000001.txt"}) {
         EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
         EXPECT_EQ(std::filesystem::status(folder / name).permissions() & std::filesystem::perms::all,
                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
@@ -107,8 +106,9 @@ TEST_F(BatchRoad, ItemsBecomeNumberedFilesAndRecords) {
     }
     const std::string record = scanb::ReadFile(folder / "m0000001.txt");
     EXPECT_EQ(record.substr(0, std::strlen(line) + 1), std::string(line) + "\n");
-    EXPECT_NE(record.find((folder / "f0000001.tif").string() + "\n" + (folder / "b0000001.tif").string() + "\n"),
-              std::string::npos);
+    EXPECT_NE(
+        record.find((folder / "f0000001.tif").string() + "\n" + (folder / "b0000001.tif").string() + "\n"),
+        std::string::npos);
     EXPECT_EQ(Info(19), "2");
     EXPECT_EQ(Info(17), (folder / "m0000001.txt").string());
 

@@ -89,7 +89,8 @@ TEST_F(BatchInterface, ValuesOutOfRangeAreReplacedAndReported) {
     EXPECT_EQ(brm::BRM_SetParameter("INDEX=99999999999999"), 0);
     EXPECT_EQ(brm::iScanIndex, INT_MAX);
     // The last failure is reported; the other keywords are applied all the same.
-    EXPECT_EQ(brm::BRM_SetParameter("SCANFILE=maybe\nINDEX=0\nINCREMENT=-1\nXMLFILEFORMAT=7\nSCANFILE=ON"), -102);
+    EXPECT_EQ(brm::BRM_SetParameter("SCANFILE=maybe\nINDEX=0\nINCREMENT=-1\nXMLFILEFORMAT=7\nSCANFILE=ON"),
+              -102);
     EXPECT_EQ(brm::iScanFile, 1);
     EXPECT_EQ(brm::iScanIndex, 1);
     EXPECT_EQ(brm::iScanIndexInc, 1);

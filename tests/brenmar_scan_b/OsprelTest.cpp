@@ -95,13 +95,15 @@ TEST_F(OsprelLog, EachModeWritesItsRecords) {
     const std::string texts = "T12345678|12 34|91019|T12345678@T 1234567@9012 34@67|";
     struct Case {
         int mode;
-        std::string (*expected)(const std::string& scanner, const std::string& item, const std::string& texts);
+        std::string (*expected)(const std::string& scanner, const std::string& item,
+                                const std::string& texts);
     };
     const Case cases[] = {
         {1,
          [](const std::string& scanner, const std::string& item, const std::string&) {
              const std::string serial = scanner.substr(0, scanner.find('|'));
-             return "I" + serial + "|" + kTime + scanner.substr(serial.size()) + "\nD" + item + "||||\nE220|\nE217.2|\n";
+             return "I" + serial + "|" + kTime + scanner.substr(serial.size()) + "\nD" + item +
+                    "||||\nE220|\nE217.2|\n";
          }},
         {2,
          [](const std::string& scanner, const std::string& item, const std::string& texts) {
@@ -112,13 +114,13 @@ TEST_F(OsprelLog, EachModeWritesItsRecords) {
         {3,
          [](const std::string& scanner, const std::string& item, const std::string&) {
              const std::string serial = scanner.substr(0, scanner.find('|'));
-             return "I" + serial + "|" + kTime + scanner.substr(serial.size()) + "\nD" + item + "||||\nE" + kTime +
-                    "|220|\nE" + kTime + "|217.2|\n";
+             return "I" + serial + "|" + kTime + scanner.substr(serial.size()) + "\nD" + item + "||||\nE" +
+                    kTime + "|220|\nE" + kTime + "|217.2|\n";
          }},
         {4,
          [](const std::string& scanner, const std::string& item, const std::string&) {
-             return std::string("I") + kTime + "|" + scanner + "\nD" + kTime + "|" + item + "||||40|2|\nE" + kTime +
-                    "|220|\nE" + kTime + "|217.2|\nS" + kTime + "|1|2|450|1024|\nQ" + kTime + "|\n";
+             return std::string("I") + kTime + "|" + scanner + "\nD" + kTime + "|" + item + "||||40|2|\nE" +
+                    kTime + "|220|\nE" + kTime + "|217.2|\nS" + kTime + "|1|2|450|1024|\nQ" + kTime + "|\n";
          }},
     };
     for (const Case& c : cases) {
@@ -164,8 +166,9 @@ TEST_F(OsprelLog, DoubleFeedSubtypes) {
         const char* record;
     };
     const Case cases[] = {
-        {1, "1@2@3", "E217.1|"}, {2, nullptr, "E217.2|"},   {2, "@@", "E217.2|"},   {2, "1:2:3:4", "E217.3|"},
-        {2, "1;2;3;", "E217.3|"}, {2, "1:2;3@4", "E217.4|"}, {0, nullptr, "E217.1|"},
+        {1, "1@2@3", "E217.1|"},   {2, nullptr, "E217.2|"},  {2, "@@", "E217.2|"},
+        {2, "1:2:3:4", "E217.3|"}, {2, "1;2;3;", "E217.3|"}, {2, "1:2;3@4", "E217.4|"},
+        {0, nullptr, "E217.1|"},
     };
     std::string expected;
     for (const Case& c : cases) {

@@ -124,8 +124,7 @@ protected:
         if (lib_ != nullptr)
             dlclose(lib_);
     }
-    template <typename F>
-    F Fn(const char* name) {
+    template <typename F> F Fn(const char* name) {
         void* symbol = dlsym(lib_, name);
         EXPECT_NE(symbol, nullptr) << name;
         return reinterpret_cast<F>(symbol);

@@ -95,23 +95,49 @@ enum Keyword {
 };
 
 const char* const kKeywordText[kKeywords] = {
-    "SCANFILE",          "ENDORSEMENT",          "ENDORSEMENTENABLED",  "SORTRESET",          "SORTPATTERN",
-    "SORTENABLE",        "SPECIALDOCUMENTS",     "SPECIALRESET",        "DOUBLEFEED",         "MICRFONT",
-    "RESOLUTION",        "JPEGRESOLUTION",       "SIMPLETHRESHOLDFRONT", "SIMPLETHRESHOLDBACK", "BRMSCANSTARTCONTRAST",
-    "BRMSCANENDCONTRAST", "BRMSCANINCCONTRAST",  "DESPECKLEEANBLE",     "GROUP4FILTERENABLE", "UPSIDEDOWNENABLE",
-    "TWOPASSMICREANBLE", "MINIMUMWIDTH",         "FILEPATH",            "FRONTTIFF",          "BACKTIFF",
-    "FRONTJPEG",         "BACKJPEG",             "ENDORSEOFFSET",       "MICRFILE",           "INDEX",
-    "INCREMENT",         "XMLFILEFORMAT",        "PREFILENAME",
+    "SCANFILE",
+    "ENDORSEMENT",
+    "ENDORSEMENTENABLED",
+    "SORTRESET",
+    "SORTPATTERN",
+    "SORTENABLE",
+    "SPECIALDOCUMENTS",
+    "SPECIALRESET",
+    "DOUBLEFEED",
+    "MICRFONT",
+    "RESOLUTION",
+    "JPEGRESOLUTION",
+    "SIMPLETHRESHOLDFRONT",
+    "SIMPLETHRESHOLDBACK",
+    "BRMSCANSTARTCONTRAST",
+    "BRMSCANENDCONTRAST",
+    "BRMSCANINCCONTRAST",
+    "DESPECKLEEANBLE",
+    "GROUP4FILTERENABLE",
+    "UPSIDEDOWNENABLE",
+    "TWOPASSMICREANBLE",
+    "MINIMUMWIDTH",
+    "FILEPATH",
+    "FRONTTIFF",
+    "BACKTIFF",
+    "FRONTJPEG",
+    "BACKJPEG",
+    "ENDORSEOFFSET",
+    "MICRFILE",
+    "INDEX",
+    "INCREMENT",
+    "XMLFILEFORMAT",
+    "PREFILENAME",
 };
 
 // The table's order, with a keyword that begins another tried after the longer one.
 constexpr Keyword kTrialOrder[kKeywords] = {
-    kScanFile,      kEndorsementEnabled, kEndorsement,   kSortReset,     kSortPattern,   kSortEnable,
-    kSpecialDocuments, kSpecialReset,    kDoubleFeedLevel, kMicrFont,    kResolution,    kJpegResolution,
-    kThresholdFront, kThresholdBack,     kStartContrast, kEndContrast,   kIncContrast,   kDespeckle,
-    kGroup4Filter,  kUpsideDown,         kTwoPass,       kMinimumWidth,  kFilePath,      kFrontTiff,
-    kBackTiff,      kFrontJpeg,          kBackJpeg,      kEndorseOffset, kMicrFile,      kIndex,
-    kIncrement,     kXmlFileFormat,      kPreFilename,
+    kScanFile,         kEndorsementEnabled, kEndorsement,     kSortReset,     kSortPattern, kSortEnable,
+    kSpecialDocuments, kSpecialReset,       kDoubleFeedLevel, kMicrFont,      kResolution,  kJpegResolution,
+    kThresholdFront,   kThresholdBack,      kStartContrast,   kEndContrast,   kIncContrast, kDespeckle,
+    kGroup4Filter,     kUpsideDown,         kTwoPass,         kMinimumWidth,  kFilePath,    kFrontTiff,
+    kBackTiff,         kFrontJpeg,          kBackJpeg,        kEndorseOffset, kMicrFile,    kIndex,
+    kIncrement,        kXmlFileFormat,      kPreFilename,
 };
 
 bool Starts(const std::string& text, size_t at, const char* word) {
@@ -240,8 +266,8 @@ private:
         SortEntry entry{};
         if (at < upper_.size() && upper_[at] >= '0' && upper_[at] <= '9') {
             entry.pocket = upper_[at++] - '0';
-        } else if (at + 2 < upper_.size() && upper_[at] == '[' && upper_[at + 1] >= '0' && upper_[at + 1] <= '9' &&
-                   upper_[at + 2] == ']') {
+        } else if (at + 2 < upper_.size() && upper_[at] == '[' && upper_[at + 1] >= '0' &&
+                   upper_[at + 1] <= '9' && upper_[at + 2] == ']') {
             entry.pocket = upper_[at + 1] - '0';
             at += 3;
         }
@@ -269,8 +295,8 @@ private:
             if (at < upper_.size() && upper_[at] == ',')
                 ++at;
         }
-        BRMScanSetSpecialDocument(10, iSpecial, routing.data(), account.data(), values[0], values[1], values[2],
-                                  values[3]);
+        BRMScanSetSpecialDocument(10, iSpecial, routing.data(), account.data(), values[0], values[1],
+                                  values[2], values[3]);
         ++iSpecial;
     }
 
@@ -309,17 +335,27 @@ private:
             else
                 (keyword == kScanFile ? iScanFile : iEndorseEnable) = value;
             break;
-        case kEndorsement: SetText(szEndorse, sizeof szEndorse, at); break;
-        case kSortReset: iSortElements = 0; break;
-        case kSortPattern: SortPattern(at); break;
+        case kEndorsement:
+            SetText(szEndorse, sizeof szEndorse, at);
+            break;
+        case kSortReset:
+            iSortElements = 0;
+            break;
+        case kSortPattern:
+            SortPattern(at);
+            break;
         case kSortEnable:
             if (value == -1)
                 Fail(kErrorBadParameter);
             KELDSetParam(32, 0);
             funcSetUpCallBack(int(kCodeLineEvent), nullptr);
             break;
-        case kSpecialDocuments: SpecialDocument(at); break;
-        case kSpecialReset: iSpecial = 1; break;
+        case kSpecialDocuments:
+            SpecialDocument(at);
+            break;
+        case kSpecialReset:
+            iSpecial = 1;
+            break;
         case kDoubleFeedLevel:
             iDoubleFeed = value;
             if (value < 0 || value > 2) {
@@ -333,18 +369,42 @@ private:
             KELDSetParam(2, first == 'C' ? 0 : first == 'E' ? 1 : 2);
             break;
         }
-        case kResolution: Resolution(value); break;
-        case kJpegResolution: JpegResolution(value); break;
-        case kThresholdFront: Ranged(11, value, 2, 13, 10, result_); break;
-        case kThresholdBack: Ranged(12, value, 2, 13, 8, result_); break;
-        case kStartContrast: Ranged(147, value, 200, 900, 450, result_); break;
-        case kEndContrast: Ranged(148, value, 200, 900, 750, result_); break;
-        case kIncContrast: Ranged(149, value, 50, 500, 150, result_); break;
-        case kDespeckle: SetOptionBit(0x4, value != 0); break;
-        case kGroup4Filter: SetOptionBit(0x10, value != 0); break;
-        case kUpsideDown: SetOptionBit(0x400, value != 0); break;
-        case kTwoPass: SetOptionBit(0x800, value != 0); break;
-        case kMinimumWidth: KELDSetParam(192, value < 40 ? 40 : value > 90 ? 90 : value); break;
+        case kResolution:
+            Resolution(value);
+            break;
+        case kJpegResolution:
+            JpegResolution(value);
+            break;
+        case kThresholdFront:
+            Ranged(11, value, 2, 13, 10, result_);
+            break;
+        case kThresholdBack:
+            Ranged(12, value, 2, 13, 8, result_);
+            break;
+        case kStartContrast:
+            Ranged(147, value, 200, 900, 450, result_);
+            break;
+        case kEndContrast:
+            Ranged(148, value, 200, 900, 750, result_);
+            break;
+        case kIncContrast:
+            Ranged(149, value, 50, 500, 150, result_);
+            break;
+        case kDespeckle:
+            SetOptionBit(0x4, value != 0);
+            break;
+        case kGroup4Filter:
+            SetOptionBit(0x10, value != 0);
+            break;
+        case kUpsideDown:
+            SetOptionBit(0x400, value != 0);
+            break;
+        case kTwoPass:
+            SetOptionBit(0x800, value != 0);
+            break;
+        case kMinimumWidth:
+            KELDSetParam(192, value < 40 ? 40 : value > 90 ? 90 : value);
+            break;
         case kFilePath: {
             const std::string value = LineValue(text_, at, 254);
             std::string folder = value.empty() ? std::string("./") : value;
@@ -353,17 +413,38 @@ private:
             CopyBoundedText(szFilePath, folder.c_str(), sizeof szFilePath);
             break;
         }
-        case kFrontTiff: SetText(szFrontTiff, sizeof szFrontTiff, at); break;
-        case kBackTiff: SetText(szBackTiff, sizeof szBackTiff, at); break;
-        case kFrontJpeg: SetText(szFrontJpeg, sizeof szFrontJpeg, at); break;
-        case kBackJpeg: SetText(szBackJpeg, sizeof szBackJpeg, at); break;
-        case kEndorseOffset: iEndorseOffset = value; break;
-        case kMicrFile: SetText(szMICRFile, sizeof szMICRFile, at); break;
-        case kIndex: iScanIndex = value < 1 ? 1 : value; break;
-        case kIncrement: iScanIndexInc = value < 0 ? 1 : value; break;
-        case kXmlFileFormat: iMICRFileFormat = value == 1 ? 1 : 0; break;
-        case kPreFilename: SetText(szPreFilename, sizeof szPreFilename, at); break;
-        case kKeywords: break;
+        case kFrontTiff:
+            SetText(szFrontTiff, sizeof szFrontTiff, at);
+            break;
+        case kBackTiff:
+            SetText(szBackTiff, sizeof szBackTiff, at);
+            break;
+        case kFrontJpeg:
+            SetText(szFrontJpeg, sizeof szFrontJpeg, at);
+            break;
+        case kBackJpeg:
+            SetText(szBackJpeg, sizeof szBackJpeg, at);
+            break;
+        case kEndorseOffset:
+            iEndorseOffset = value;
+            break;
+        case kMicrFile:
+            SetText(szMICRFile, sizeof szMICRFile, at);
+            break;
+        case kIndex:
+            iScanIndex = value < 1 ? 1 : value;
+            break;
+        case kIncrement:
+            iScanIndexInc = value < 0 ? 1 : value;
+            break;
+        case kXmlFileFormat:
+            iMICRFileFormat = value == 1 ? 1 : 0;
+            break;
+        case kPreFilename:
+            SetText(szPreFilename, sizeof szPreFilename, at);
+            break;
+        case kKeywords:
+            break;
         }
     }
 
@@ -380,7 +461,7 @@ int FrontImageSize(const char* name) {
         if (size != -1)
             return size;
     }
-    struct stat info{};
+    struct stat info {};
     if (::stat(name, &info) != 0 || !S_ISREG(info.st_mode))
         return -1;
     return info.st_size > INT_MAX ? INT_MAX : int(info.st_size);
@@ -474,9 +555,9 @@ int BRM_InitScan() {
     if (init < 0)
         return init;
     iCurrentState = 1;
-    static const int kSettings[][2] = {{31, 0},  {32, 0},  {196, 0}, {160, 1}, {117, 0}, {11, 10},
-                                       {12, 8},  {119, 0}, {126, 0}, {45, 1},  {106, 1}, {49, 1},
-                                       {7, 2},   {116, 0}, {107, 2}, {2, 1},   {6, 1},   {108, 64}};
+    static const int kSettings[][2] = {{31, 0}, {32, 0},  {196, 0}, {160, 1}, {117, 0}, {11, 10},
+                                       {12, 8}, {119, 0}, {126, 0}, {45, 1},  {106, 1}, {49, 1},
+                                       {7, 2},  {116, 0}, {107, 2}, {2, 1},   {6, 1},   {108, 64}};
     for (const auto& setting : kSettings)
         KELDSetParam(setting[0], setting[1]);
     switch (KELDGetParam(167)) {
@@ -484,12 +565,17 @@ int BRM_InitScan() {
     case 215:
     case 500:
     case 600:
-    case 200: KELDSetParam(109, 5000); break;
+    case 200:
+        KELDSetParam(109, 5000);
+        break;
     case 220:
     case 230:
     case 240:
-    case 440: KELDSetParam(109, 500); break;
-    default: break;
+    case 440:
+        KELDSetParam(109, 500);
+        break;
+    default:
+        break;
     }
     iEndorseOffset = KELDGetParam(209) != 0 ? 1000 : 100;
     return 1;
@@ -518,15 +604,24 @@ int BRM_GetInfo(int number, char* buffer, int size) {
         CopyBoundedText(buffer, serial, size_t(size));
         return cut ? kNoBuffer : result;
     }
-    case 2: return Formatted(buffer, size, KELDGetParam(167));
-    case 3: return Formatted(buffer, size, KELDStatus());
-    case 4: return Formatted(buffer, size, KELDGetParam(204));
-    case 5: return Formatted(buffer, size, KELDGetParam(205));
-    case 6: return Formatted(buffer, size, KELDGetParam(207));
-    case 7: return Formatted(buffer, size, KELDGetParam(208) + 1);
-    case 8: return Formatted(buffer, size, KELDGetParam(209));
-    case 9: return Formatted(buffer, size, KELDGetParam(210));
-    case 10: return Formatted(buffer, size, KELDGetParam(211));
+    case 2:
+        return Formatted(buffer, size, KELDGetParam(167));
+    case 3:
+        return Formatted(buffer, size, KELDStatus());
+    case 4:
+        return Formatted(buffer, size, KELDGetParam(204));
+    case 5:
+        return Formatted(buffer, size, KELDGetParam(205));
+    case 6:
+        return Formatted(buffer, size, KELDGetParam(207));
+    case 7:
+        return Formatted(buffer, size, KELDGetParam(208) + 1);
+    case 8:
+        return Formatted(buffer, size, KELDGetParam(209));
+    case 9:
+        return Formatted(buffer, size, KELDGetParam(210));
+    case 10:
+        return Formatted(buffer, size, KELDGetParam(211));
     case 11: {
         if (iScanning != 0) {
             std::snprintf(buffer, size_t(size), "SCANNING");
@@ -534,27 +629,45 @@ int BRM_GetInfo(int number, char* buffer, int size) {
         }
         const int state = KELDStatus();
         switch (state) {
-        case 1: std::snprintf(buffer, size_t(size), "READY TO SCAN"); break;
-        case 0: std::snprintf(buffer, size_t(size), "READY TO FEED"); break;
-        case -220: std::snprintf(buffer, size_t(size), "JAM"); break;
-        case -219: std::snprintf(buffer, size_t(size), "COVER OPEN"); break;
-        default: std::snprintf(buffer, size_t(size), "ERROR %d", state); break;
+        case 1:
+            std::snprintf(buffer, size_t(size), "READY TO SCAN");
+            break;
+        case 0:
+            std::snprintf(buffer, size_t(size), "READY TO FEED");
+            break;
+        case -220:
+            std::snprintf(buffer, size_t(size), "JAM");
+            break;
+        case -219:
+            std::snprintf(buffer, size_t(size), "COVER OPEN");
+            break;
+        default:
+            std::snprintf(buffer, size_t(size), "ERROR %d", state);
+            break;
         }
         return state;
     }
-    case 13: return CopyIfShorter(buffer, size, szTempFT);
-    case 14: return CopyIfShorter(buffer, size, szTempBT);
-    case 15: return CopyIfShorter(buffer, size, szTempFJ);
-    case 16: return CopyIfShorter(buffer, size, szTempBJ);
-    case 17: return CopyIfShorter(buffer, size, szTempMICR);
-    case 18: return CopyIfShorter(buffer, size, szFilePath);
-    case 19: return Formatted(buffer, size, iScanIndex);
+    case 13:
+        return CopyIfShorter(buffer, size, szTempFT);
+    case 14:
+        return CopyIfShorter(buffer, size, szTempBT);
+    case 15:
+        return CopyIfShorter(buffer, size, szTempFJ);
+    case 16:
+        return CopyIfShorter(buffer, size, szTempBJ);
+    case 17:
+        return CopyIfShorter(buffer, size, szTempMICR);
+    case 18:
+        return CopyIfShorter(buffer, size, szFilePath);
+    case 19:
+        return Formatted(buffer, size, iScanIndex);
     case 20: {
         const int resolution = KELDGetParam(150);
         Formatted(buffer, size, resolution);
         return resolution;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -588,8 +701,8 @@ int BRM_Scan1(char* frontTiff, char* backTiff, char* frontJpeg, char* backJpeg, 
     return r;
 }
 
-int BRM_ScanBatch(char* frontTiff, char* backTiff, char* frontJpeg, char* backJpeg, char* codeLine, int* quality,
-                  int* status) {
+int BRM_ScanBatch(char* frontTiff, char* backTiff, char* frontJpeg, char* backJpeg, char* codeLine,
+                  int* quality, int* status) {
     if (iScanning == 0) {
         KELDSetParam(160, 1);
         if (KELDGetParam(205) == 0)

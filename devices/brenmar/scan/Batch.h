@@ -51,8 +51,8 @@ int BRM_Clean();
 int BRM_Eject(int pocket);
 int BRM_Scan1(char* frontTiff, char* backTiff, char* frontJpeg, char* backJpeg, char* codeLine, int* quality,
               int* status);
-int BRM_ScanBatch(char* frontTiff, char* backTiff, char* frontJpeg, char* backJpeg, char* codeLine, int* quality,
-                  int* status);
+int BRM_ScanBatch(char* frontTiff, char* backTiff, char* frontJpeg, char* backJpeg, char* codeLine,
+                  int* quality, int* status);
 
 // Puts the settings back to their values at load (the sort list is released).
 void ResetBatchSettings();

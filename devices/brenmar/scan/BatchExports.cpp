@@ -40,8 +40,8 @@ BRMAPI_EXPORT int BRM_Scan1(char* frontTiff, char* backTiff, char* frontJpeg, ch
     });
 }
 
-BRMAPI_EXPORT int BRM_ScanBatch(char* frontTiff, char* backTiff, char* frontJpeg, char* backJpeg, char* codeLine,
-                                int* quality, int* status) {
+BRMAPI_EXPORT int BRM_ScanBatch(char* frontTiff, char* backTiff, char* frontJpeg, char* backJpeg,
+                                char* codeLine, int* quality, int* status) {
     return brm::GuardedResult("BRM_ScanBatch", [&] {
         return brm::BRM_ScanBatch(frontTiff, backTiff, frontJpeg, backJpeg, codeLine, quality, status);
     });

@@ -12,8 +12,8 @@ void NotAvailableYet(const char* name) { Trace(0, "ERROR: %s not available yet",
 
 } // namespace
 
-int BRMScan(char* frontBitonal, char* rearBitonal, char* frontGrey, char* rearGrey, char* codeLine, int* quality,
-            int* contrast, int* status) {
+int BRMScan(char* frontBitonal, char* rearBitonal, char* frontGrey, char* rearGrey, char* codeLine,
+            int* quality, int* contrast, int* status) {
     (void)frontBitonal, (void)rearBitonal, (void)frontGrey, (void)rearGrey, (void)quality, (void)contrast,
         (void)status;
     NotAvailableYet("BRMScan");

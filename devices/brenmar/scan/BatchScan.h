@@ -5,8 +5,8 @@
 
 namespace brm {
 
-int BRMScan(char* frontBitonal, char* rearBitonal, char* frontGrey, char* rearGrey, char* codeLine, int* quality,
-            int* contrast, int* status);
+int BRMScan(char* frontBitonal, char* rearBitonal, char* frontGrey, char* rearGrey, char* codeLine,
+            int* quality, int* contrast, int* status);
 int BRMScanGetOCRMicr(char* codeLine, char* confidence);
 int BRMScanSetSpecialDocument(int count, int index, char* routing, char* account, int threshold, int minimum,
                               int contrast, int options);

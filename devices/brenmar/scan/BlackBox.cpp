@@ -28,10 +28,17 @@ std::string Escaped(const char* text) {
     std::string out;
     for (const char* at = text != nullptr ? text : ""; *at != '\0'; ++at) {
         switch (*at) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += *at;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += *at;
         }
     }
     return out;
@@ -42,11 +49,20 @@ void ReplaceForXml(char* line) {
         return;
     for (char* at = line; *at != '\0'; ++at) {
         switch (*at) {
-        case ';': *at = 'A'; break;
-        case ':': *at = 'T'; break;
-        case '<': *at = 'O'; break;
-        case '-': *at = 'D'; break;
-        default: break;
+        case ';':
+            *at = 'A';
+            break;
+        case ':':
+            *at = 'T';
+            break;
+        case '<':
+            *at = 'O';
+            break;
+        case '-':
+            *at = 'D';
+            break;
+        default:
+            break;
         }
     }
 }
@@ -57,8 +73,8 @@ int Entry(const int32_t* status, int index) { return status != nullptr ? status[
 
 std::string ScanTime() {
     const std::tm now = CurrentClock().LocalTime();
-    return PrintedText("%4d:%02d:%02d %02d:%02d:%02d", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour,
-                       now.tm_min, now.tm_sec);
+    return PrintedText("%4d:%02d:%02d %02d:%02d:%02d", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday,
+                       now.tm_hour, now.tm_min, now.tm_sec);
 }
 
 int XML_WriteHeader(int fd) {
@@ -70,8 +86,9 @@ int XML_WriteHeader(int fd) {
     return 22;
 }
 
-int XML_WriteIQAInformation(int fd, const char* magnetic, const char* optical, const char* front, const char* rear,
-                            const int32_t* status, int imageSize, int doubleFeed, int doubleFeedSensor) {
+int XML_WriteIQAInformation(int fd, const char* magnetic, const char* optical, const char* front,
+                            const char* rear, const int32_t* status, int imageSize, int doubleFeed,
+                            int doubleFeedSensor) {
     const std::string scanTime = ScanTime();
     const int size = Entry(status, 23);
     const std::string elements[] = {
@@ -89,7 +106,8 @@ int XML_WriteIQAInformation(int fd, const char* magnetic, const char* optical, c
         PrintedText("\n\t\t<RIGHTTOPCORNER>\n\t\t\t%d\n\t\t</RIGHTTOPCORNER>", Entry(status, 5)),
         PrintedText("\n\t\t<LEFTBOTTOMCORNER>\n\t\t\t%d\n\t\t</LEFTBOTTOMCORNER>", Entry(status, 6)),
         PrintedText("\n\t\t<RIGHTBOTTOMCORNER>\n\t\t\t%d\n\t\t</RIGHTBOTTOMCORNER>", Entry(status, 7)),
-        PrintedText("\n\t\t<SKEWANGLETenthOFDEGREE>\n\t\t\t%d\n\t\t</SKEWANGLETenthOFDEGREE>", Entry(status, 25)),
+        PrintedText("\n\t\t<SKEWANGLETenthOFDEGREE>\n\t\t\t%d\n\t\t</SKEWANGLETenthOFDEGREE>",
+                    Entry(status, 25)),
         PrintedText("\n\t\t<STREAKSPRESENT>\n\t\t\t%d\n\t\t</STREAKSPRESENT>", Entry(status, 20)),
         PrintedText("\n\t\t<RAWDENSITY>\n\t\t\t%d\n\t\t</RAWDENSITY>", Entry(status, 10)),
         "\n\t</IQAInformation>",
@@ -106,7 +124,8 @@ int XML_WriteIQAInformation(int fd, const char* magnetic, const char* optical, c
 int XML_WriteHeaderEnd(int fd) { return WriteWhole(fd, "\n</BlackBoxInformation>") ? 23 : kFailed; }
 
 int BlackBoxInformation(const char* path, int form, char* magnetic, char* optical, const char* front,
-                        const char* rear, const int32_t* status, int imageSize, int doubleFeed, int doubleFeedSensor) {
+                        const char* rear, const int32_t* status, int imageSize, int doubleFeed,
+                        int doubleFeedSensor) {
     if (path == nullptr || *path == '\0')
         return kFailed;
     // The record holds code lines: readable by its owner only. An existing file is emptied only once
@@ -134,11 +153,25 @@ int BlackBoxInformation(const char* path, int form, char* magnetic, char* optica
     const auto text = [](const char* value) { return PrintedText("%s\n", value != nullptr ? value : ""); };
     const auto number = [](int value) { return PrintedText("%d\n", value); };
     const std::string lines[] = {
-        text(magnetic),          text(optical),          text(front),            text(rear),
-        text(scanTime.c_str()),          number(size / 256),     number(size % 256),     number(Entry(status, 24)),
-        number(Entry(status, 1)), number(Entry(status, 4)), number(Entry(status, 5)), number(Entry(status, 6)),
-        number(Entry(status, 7)), number(Entry(status, 25)), number(Entry(status, 20)), number(Entry(status, 10)),
-        number(imageSize),       number(doubleFeed),     number(doubleFeedSensor),
+        text(magnetic),
+        text(optical),
+        text(front),
+        text(rear),
+        text(scanTime.c_str()),
+        number(size / 256),
+        number(size % 256),
+        number(Entry(status, 24)),
+        number(Entry(status, 1)),
+        number(Entry(status, 4)),
+        number(Entry(status, 5)),
+        number(Entry(status, 6)),
+        number(Entry(status, 7)),
+        number(Entry(status, 25)),
+        number(Entry(status, 20)),
+        number(Entry(status, 10)),
+        number(imageSize),
+        number(doubleFeed),
+        number(doubleFeedSensor),
     };
     for (const std::string& line : lines)
         if (!WriteWhole(fd, line))

@@ -64,7 +64,8 @@ std::string TimeFields() {
 bool CopyRange(int from, int to, int64_t offset, int64_t length) {
     std::vector<char> piece(kPiece);
     while (length > 0) {
-        const ssize_t got = ::pread(from, piece.data(), size_t(std::min<int64_t>(length, kPiece)), off_t(offset));
+        const ssize_t got =
+            ::pread(from, piece.data(), size_t(std::min<int64_t>(length, kPiece)), off_t(offset));
         if (got <= 0 || !tiff::WriteAll(to, piece.data(), size_t(got)))
             return false;
         offset += got;
@@ -77,7 +78,7 @@ bool CopyRange(int from, int to, int64_t offset, int64_t length) {
 // is written beside the log and renamed over it, so a failure leaves the log as it was.
 void TrimLog(const char* path, int64_t limit) {
     ScopedFd in(::open(path, O_RDONLY | O_CLOEXEC));
-    struct stat info{};
+    struct stat info {};
     if (in.get() < 0 || ::fstat(in.get(), &info) != 0 || info.st_size <= limit)
         return;
     int64_t keep = -1;
@@ -204,8 +205,9 @@ int OsprelError(int code, const char* text) {
     return 0;
 }
 
-int OsprelDocument(const int32_t* status, int quality, int contrast, const char* optical, const char* confidence,
-                   const char* magnetic, const char* final, int endorsementQuality, int featureBits) {
+int OsprelDocument(const int32_t* status, int quality, int contrast, const char* optical,
+                   const char* confidence, const char* magnetic, const char* final, int endorsementQuality,
+                   int featureBits) {
     const int mode = LogMode();
     const bool undated = Undated(mode);
     if (!undated && !DatedRecords(mode))
@@ -301,7 +303,7 @@ int GetLQ2DLLVersionNumber() {
     if (fd < 0)
         return 0;
     std::vector<uint8_t> bytes;
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd, &info) == 0 && info.st_size > 0 && info.st_size <= kDllFileLimit) {
         bytes.resize(size_t(info.st_size));
         size_t done = 0;

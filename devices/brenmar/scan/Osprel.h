@@ -13,8 +13,9 @@ extern char szRemoteLogFile[512];
 int OsprelInit();
 int OsprelExit();
 int OsprelError(int code, const char* text);
-int OsprelDocument(const int32_t* status, int quality, int contrast, const char* optical, const char* confidence,
-                   const char* magnetic, const char* final, int endorsementQuality, int featureBits);
+int OsprelDocument(const int32_t* status, int quality, int contrast, const char* optical,
+                   const char* confidence, const char* magnetic, const char* final, int endorsementQuality,
+                   int featureBits);
 int OsprelSpecialDocument(int kind, int minimum, int contrast, int options);
 void RemoteMonitorLog(const char* text);
 void OsprelDebugData(const char* text1, const char* text2, const char* text3);

@@ -42,8 +42,8 @@ void SafeCopy(const char* name, char (&own)[256]) {
 }
 
 bool SameFile(const char* a, const char* b) {
-    struct stat first{};
-    struct stat second{};
+    struct stat first {};
+    struct stat second {};
     return ::stat(a, &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
 }
@@ -120,8 +120,9 @@ short KELDGetMicrLine(const char* name, short page, char* buffer, short size) {
         std::memset(buffer, 0, size_t(size));
     char path[256];
     SafeCopy(name, path);
-    return VW_GetTiffTagData(path, page, kCodeLineTag, reinterpret_cast<uint8_t*>(buffer), size) != 0 ? kTagNotFound
-                                                                                                      : 0;
+    return VW_GetTiffTagData(path, page, kCodeLineTag, reinterpret_cast<uint8_t*>(buffer), size) != 0
+               ? kTagNotFound
+               : 0;
 }
 
 short KELDSetMicrLine(const char* input, short page, const char* codeLine, short length, const char* output) {
@@ -168,8 +169,8 @@ short KELDUpdateMicrLine(const char* name, const char* codeLine, short length) {
     if (tiff::ReadAll(file.get(), header.get(), kHeader) != int64_t(kHeader))
         return kReadWrite;
     const uint8_t* h = header.get();
-    const bool ours = h[106] == 0x11 && h[107] == 0x01 && h[114] == 0x00 && h[115] == 0x02 && h[226] == 0x2C &&
-                      h[227] == 0x87 && h[234] == 0x48 && h[235] == 0x01;
+    const bool ours = h[106] == 0x11 && h[107] == 0x01 && h[114] == 0x00 && h[115] == 0x02 &&
+                      h[226] == 0x2C && h[227] == 0x87 && h[234] == 0x48 && h[235] == 0x01;
     if (!ours)
         return 0;
     if (codeLine != nullptr && length >= 0 && length <= kLongestCodeLine) {

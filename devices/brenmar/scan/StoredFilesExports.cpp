@@ -10,7 +10,8 @@ BRMAPI_EXPORT short KELDCopyFile(char* source, char* target) {
 }
 
 BRMAPI_EXPORT short KELDCropFile(char* source, char* target, short margin) {
-    return short(brm::GuardedResult("KELDCropFile", [&] { return int(brm::KELDCropFile(source, target, margin)); }));
+    return short(
+        brm::GuardedResult("KELDCropFile", [&] { return int(brm::KELDCropFile(source, target, margin)); }));
 }
 
 BRMAPI_EXPORT short KELDGetTiffPages(char* name) {
@@ -18,8 +19,8 @@ BRMAPI_EXPORT short KELDGetTiffPages(char* name) {
 }
 
 BRMAPI_EXPORT short KELDGetMicrLine(char* name, short page, char* buffer, short size) {
-    return short(
-        brm::GuardedResult("KELDGetMicrLine", [&] { return int(brm::KELDGetMicrLine(name, page, buffer, size)); }));
+    return short(brm::GuardedResult("KELDGetMicrLine",
+                                    [&] { return int(brm::KELDGetMicrLine(name, page, buffer, size)); }));
 }
 
 BRMAPI_EXPORT short KELDSetMicrLine(char* input, short page, char* codeLine, short length, char* output) {
