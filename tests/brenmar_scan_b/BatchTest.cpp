@@ -225,10 +225,23 @@ TEST_F(BatchInterface, AnItemGetsNumberedNamesAndAFailedScanWritesNoRecord) {
     EXPECT_EQ(Info(16), "./b0000001.jpg");
     EXPECT_FALSE(std::filesystem::exists("m0000001.txt"));
     EXPECT_EQ(brm::iScanIndex, 1);
+    // A single scan switches batch scanning and double-feed detection off.
+    EXPECT_EQ(brm::KELDGetParam(160), 0);
+    EXPECT_EQ(brm::KELDGetParam(7), 0);
+    // A batch takes the interface's double-feed level and ends at its first failing item.
+    ASSERT_EQ(brm::KELDGetParam(205), 1);
+    EXPECT_EQ(brm::BRM_SetParameter("DOUBLEFEED=1"), 0);
+    EXPECT_LT(brm::BRM_ScanBatch(nullptr, nullptr, nullptr, nullptr, line, nullptr, nullptr), 0);
+    EXPECT_EQ(brm::KELDGetParam(160), 1);
+    EXPECT_EQ(brm::KELDGetParam(7), 1);
+    EXPECT_EQ(brm::iScanning, 0);
+    EXPECT_EQ(brm::iScanIndex, 1);
     // A batch on a model that does not scan in batches is a single scan and leaves none running.
-    brm::KELDSetParam(205, 0);
+    Identified(215);
+    ASSERT_EQ(brm::KELDGetParam(205), 0);
     EXPECT_LT(brm::BRM_ScanBatch(nullptr, nullptr, nullptr, nullptr, line, nullptr, nullptr), 0);
     EXPECT_EQ(brm::iScanning, 0);
+    EXPECT_EQ(brm::KELDGetParam(7), 0);
 }
 
 TEST_F(BatchInterface, NamesAreBoundedAndPatternsAreNeverFormats) {
