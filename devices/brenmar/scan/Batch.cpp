@@ -325,8 +325,62 @@ private:
         KELDSetParam(150, value);
     }
 
+    // Keywords that set a parameter from a range, with the value that replaces one outside it.
+    struct RangedSetting {
+        Keyword keyword;
+        int number, low, high, fallback;
+    };
+    // Keywords that switch a bit of the one-call scan's options word.
+    struct OptionSetting {
+        Keyword keyword;
+        unsigned bit;
+    };
+    // Keywords whose value is a text kept by the interface.
+    struct TextSetting {
+        Keyword keyword;
+        char* target;
+        size_t capacity;
+    };
+
+    bool ActByTable(Keyword keyword, size_t at, int value) {
+        static constexpr RangedSetting kRanged[] = {
+            {kThresholdFront, 11, 2, 13, 10},     {kThresholdBack, 12, 2, 13, 8},
+            {kStartContrast, 147, 200, 900, 450}, {kEndContrast, 148, 200, 900, 750},
+            {kIncContrast, 149, 50, 500, 150},
+        };
+        static constexpr OptionSetting kOptions[] = {
+            {kDespeckle, 0x4}, {kGroup4Filter, 0x10}, {kUpsideDown, 0x400}, {kTwoPass, 0x800}};
+        const TextSetting texts[] = {
+            {kEndorsement, szEndorse, sizeof szEndorse},
+            {kFrontTiff, szFrontTiff, sizeof szFrontTiff},
+            {kBackTiff, szBackTiff, sizeof szBackTiff},
+            {kFrontJpeg, szFrontJpeg, sizeof szFrontJpeg},
+            {kBackJpeg, szBackJpeg, sizeof szBackJpeg},
+            {kMicrFile, szMICRFile, sizeof szMICRFile},
+            {kPreFilename, szPreFilename, sizeof szPreFilename},
+        };
+        for (const RangedSetting& setting : kRanged)
+            if (setting.keyword == keyword) {
+                Ranged(setting.number, value, setting.low, setting.high, setting.fallback, result_);
+                return true;
+            }
+        for (const OptionSetting& setting : kOptions)
+            if (setting.keyword == keyword) {
+                SetOptionBit(setting.bit, value != 0);
+                return true;
+            }
+        for (const TextSetting& setting : texts)
+            if (setting.keyword == keyword) {
+                SetText(setting.target, setting.capacity, at);
+                return true;
+            }
+        return false;
+    }
+
     void Act(Keyword keyword, size_t at) {
         const int value = ReadValue(upper_, at);
+        if (ActByTable(keyword, at, value))
+            return;
         switch (keyword) {
         case kScanFile:
         case kEndorsementEnabled:
@@ -335,27 +389,16 @@ private:
             else
                 (keyword == kScanFile ? iScanFile : iEndorseEnable) = value;
             break;
-        case kEndorsement:
-            SetText(szEndorse, sizeof szEndorse, at);
-            break;
-        case kSortReset:
-            iSortElements = 0;
-            break;
-        case kSortPattern:
-            SortPattern(at);
-            break;
+        case kSortReset: iSortElements = 0; break;
+        case kSortPattern: SortPattern(at); break;
         case kSortEnable:
             if (value == -1)
                 Fail(kErrorBadParameter);
             KELDSetParam(32, 0);
             funcSetUpCallBack(int(kCodeLineEvent), nullptr);
             break;
-        case kSpecialDocuments:
-            SpecialDocument(at);
-            break;
-        case kSpecialReset:
-            iSpecial = 1;
-            break;
+        case kSpecialDocuments: SpecialDocument(at); break;
+        case kSpecialReset: iSpecial = 1; break;
         case kDoubleFeedLevel:
             iDoubleFeed = value;
             if (value < 0 || value > 2) {
@@ -369,82 +412,22 @@ private:
             KELDSetParam(2, first == 'C' ? 0 : first == 'E' ? 1 : 2);
             break;
         }
-        case kResolution:
-            Resolution(value);
-            break;
-        case kJpegResolution:
-            JpegResolution(value);
-            break;
-        case kThresholdFront:
-            Ranged(11, value, 2, 13, 10, result_);
-            break;
-        case kThresholdBack:
-            Ranged(12, value, 2, 13, 8, result_);
-            break;
-        case kStartContrast:
-            Ranged(147, value, 200, 900, 450, result_);
-            break;
-        case kEndContrast:
-            Ranged(148, value, 200, 900, 750, result_);
-            break;
-        case kIncContrast:
-            Ranged(149, value, 50, 500, 150, result_);
-            break;
-        case kDespeckle:
-            SetOptionBit(0x4, value != 0);
-            break;
-        case kGroup4Filter:
-            SetOptionBit(0x10, value != 0);
-            break;
-        case kUpsideDown:
-            SetOptionBit(0x400, value != 0);
-            break;
-        case kTwoPass:
-            SetOptionBit(0x800, value != 0);
-            break;
-        case kMinimumWidth:
-            KELDSetParam(192, value < 40 ? 40 : value > 90 ? 90 : value);
-            break;
+        case kResolution: Resolution(value); break;
+        case kJpegResolution: JpegResolution(value); break;
+        case kMinimumWidth: KELDSetParam(192, value < 40 ? 40 : value > 90 ? 90 : value); break;
         case kFilePath: {
-            const std::string value = LineValue(text_, at, 254);
-            std::string folder = value.empty() ? std::string("./") : value;
+            const std::string text = LineValue(text_, at, 254);
+            std::string folder = text.empty() ? std::string("./") : text;
             if (folder.back() != '/')
                 folder.push_back('/');
             CopyBoundedText(szFilePath, folder.c_str(), sizeof szFilePath);
             break;
         }
-        case kFrontTiff:
-            SetText(szFrontTiff, sizeof szFrontTiff, at);
-            break;
-        case kBackTiff:
-            SetText(szBackTiff, sizeof szBackTiff, at);
-            break;
-        case kFrontJpeg:
-            SetText(szFrontJpeg, sizeof szFrontJpeg, at);
-            break;
-        case kBackJpeg:
-            SetText(szBackJpeg, sizeof szBackJpeg, at);
-            break;
-        case kEndorseOffset:
-            iEndorseOffset = value;
-            break;
-        case kMicrFile:
-            SetText(szMICRFile, sizeof szMICRFile, at);
-            break;
-        case kIndex:
-            iScanIndex = value < 1 ? 1 : value;
-            break;
-        case kIncrement:
-            iScanIndexInc = value < 0 ? 1 : value;
-            break;
-        case kXmlFileFormat:
-            iMICRFileFormat = value == 1 ? 1 : 0;
-            break;
-        case kPreFilename:
-            SetText(szPreFilename, sizeof szPreFilename, at);
-            break;
-        case kKeywords:
-            break;
+        case kEndorseOffset: iEndorseOffset = value; break;
+        case kIndex: iScanIndex = value < 1 ? 1 : value; break;
+        case kIncrement: iScanIndexInc = value < 0 ? 1 : value; break;
+        case kXmlFileFormat: iMICRFileFormat = value == 1 ? 1 : 0; break;
+        default: break;
         }
     }
 
@@ -565,17 +548,12 @@ int BRM_InitScan() {
     case 215:
     case 500:
     case 600:
-    case 200:
-        KELDSetParam(109, 5000);
-        break;
+    case 200: KELDSetParam(109, 5000); break;
     case 220:
     case 230:
     case 240:
-    case 440:
-        KELDSetParam(109, 500);
-        break;
-    default:
-        break;
+    case 440: KELDSetParam(109, 500); break;
+    default: break;
     }
     iEndorseOffset = KELDGetParam(209) != 0 ? 1000 : 100;
     return 1;
@@ -604,24 +582,15 @@ int BRM_GetInfo(int number, char* buffer, int size) {
         CopyBoundedText(buffer, serial, size_t(size));
         return cut ? kNoBuffer : result;
     }
-    case 2:
-        return Formatted(buffer, size, KELDGetParam(167));
-    case 3:
-        return Formatted(buffer, size, KELDStatus());
-    case 4:
-        return Formatted(buffer, size, KELDGetParam(204));
-    case 5:
-        return Formatted(buffer, size, KELDGetParam(205));
-    case 6:
-        return Formatted(buffer, size, KELDGetParam(207));
-    case 7:
-        return Formatted(buffer, size, KELDGetParam(208) + 1);
-    case 8:
-        return Formatted(buffer, size, KELDGetParam(209));
-    case 9:
-        return Formatted(buffer, size, KELDGetParam(210));
-    case 10:
-        return Formatted(buffer, size, KELDGetParam(211));
+    case 2: return Formatted(buffer, size, KELDGetParam(167));
+    case 3: return Formatted(buffer, size, KELDStatus());
+    case 4: return Formatted(buffer, size, KELDGetParam(204));
+    case 5: return Formatted(buffer, size, KELDGetParam(205));
+    case 6: return Formatted(buffer, size, KELDGetParam(207));
+    case 7: return Formatted(buffer, size, KELDGetParam(208) + 1);
+    case 8: return Formatted(buffer, size, KELDGetParam(209));
+    case 9: return Formatted(buffer, size, KELDGetParam(210));
+    case 10: return Formatted(buffer, size, KELDGetParam(211));
     case 11: {
         if (iScanning != 0) {
             std::snprintf(buffer, size_t(size), "SCANNING");
@@ -629,45 +598,27 @@ int BRM_GetInfo(int number, char* buffer, int size) {
         }
         const int state = KELDStatus();
         switch (state) {
-        case 1:
-            std::snprintf(buffer, size_t(size), "READY TO SCAN");
-            break;
-        case 0:
-            std::snprintf(buffer, size_t(size), "READY TO FEED");
-            break;
-        case -220:
-            std::snprintf(buffer, size_t(size), "JAM");
-            break;
-        case -219:
-            std::snprintf(buffer, size_t(size), "COVER OPEN");
-            break;
-        default:
-            std::snprintf(buffer, size_t(size), "ERROR %d", state);
-            break;
+        case 1: std::snprintf(buffer, size_t(size), "READY TO SCAN"); break;
+        case 0: std::snprintf(buffer, size_t(size), "READY TO FEED"); break;
+        case -220: std::snprintf(buffer, size_t(size), "JAM"); break;
+        case -219: std::snprintf(buffer, size_t(size), "COVER OPEN"); break;
+        default: std::snprintf(buffer, size_t(size), "ERROR %d", state); break;
         }
         return state;
     }
-    case 13:
-        return CopyIfShorter(buffer, size, szTempFT);
-    case 14:
-        return CopyIfShorter(buffer, size, szTempBT);
-    case 15:
-        return CopyIfShorter(buffer, size, szTempFJ);
-    case 16:
-        return CopyIfShorter(buffer, size, szTempBJ);
-    case 17:
-        return CopyIfShorter(buffer, size, szTempMICR);
-    case 18:
-        return CopyIfShorter(buffer, size, szFilePath);
-    case 19:
-        return Formatted(buffer, size, iScanIndex);
+    case 13: return CopyIfShorter(buffer, size, szTempFT);
+    case 14: return CopyIfShorter(buffer, size, szTempBT);
+    case 15: return CopyIfShorter(buffer, size, szTempFJ);
+    case 16: return CopyIfShorter(buffer, size, szTempBJ);
+    case 17: return CopyIfShorter(buffer, size, szTempMICR);
+    case 18: return CopyIfShorter(buffer, size, szFilePath);
+    case 19: return Formatted(buffer, size, iScanIndex);
     case 20: {
         const int resolution = KELDGetParam(150);
         Formatted(buffer, size, resolution);
         return resolution;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
