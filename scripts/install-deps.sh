@@ -16,6 +16,8 @@ packages=(
     libhpdf-dev libusb-1.0-0-dev libwxgtk3.2-dev libsimpleini-dev
     # checks of PDF output, windows without a display, saved log archives
     poppler-utils xvfb xauth zip unzip
+    # checks of XML records
+    libxml2-utils
     # fonts with stable metrics for the drawing tests
     fonts-dejavu-core fonts-liberation2
 )

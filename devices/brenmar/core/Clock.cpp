@@ -24,6 +24,13 @@ std::atomic<Clock*> gClock{nullptr};
 
 } // namespace
 
+std::tm Clock::LocalTime() {
+    const time_t now = time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
 Clock& CurrentClock() {
     Clock* clock = gClock.load(std::memory_order_acquire);
     return clock != nullptr ? *clock : gSystemClock;

@@ -15,6 +15,8 @@ public:
     // The monotonic clock the tick count is taken from.
     virtual timespec MonotonicNow() = 0;
     virtual void SleepFor(std::chrono::milliseconds duration) = 0;
+    // The local calendar time that records carry (the system's local time unless a test sets one).
+    virtual std::tm LocalTime();
 };
 
 Clock& CurrentClock();

@@ -8,6 +8,7 @@
 #include "IniFiles.h"
 #include "KeldState.h"
 #include "Lq2Calls.h"
+#include "Osprel.h"
 #include "ParamStore.h"
 #include "Pending.h"
 #include "ResultCodes.h"

@@ -12,16 +12,6 @@ void NotAvailableYet(const char* name) { Trace(0, "ERROR: %s not available yet",
 
 } // namespace
 
-int OsprelInit() {
-    NotAvailableYet("OsprelInit");
-    return 0;
-}
-
-int OsprelExit() {
-    NotAvailableYet("OsprelExit");
-    return 0;
-}
-
 int BRMScanReleaseMemory() {
     NotAvailableYet("BRMScanReleaseMemory");
     return 0;

@@ -18,9 +18,7 @@ struct KELDMemImage;
 
 namespace brm {
 
-// One-call scan and remote-monitor log.
-int OsprelInit();
-int OsprelExit();
+// One-call scan.
 int BRMScanReleaseMemory();
 // Special documents and the ultraviolet image of the one-call scan.
 int BRMScanExpectFind(const char* codeLine);
