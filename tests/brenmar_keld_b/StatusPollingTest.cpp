@@ -49,6 +49,79 @@ TEST_F(StatusPolling, FeedingFaultsBecomeTheirResultCodes) {
     }
 }
 
+// The VU30's status byte has error bits of its own: the driver layer gives them as the jam, the
+// feeding and the franker bits, and none as a double feed.
+TEST_F(StatusPolling, Vu30FeedingFaultsBecomeTheirResultCodes) {
+    struct Case {
+        int fault;
+        unsigned bit;
+        int expected; // funcGetStatus
+        int recorded; // iScannerStatus afterwards
+        int polled;   // iScannerStatus after a poll of the read cycle
+    };
+    const Case cases[] = {
+        {LQSCANNERSIM_DOC_JAM, 0x80, -220, 0, -220},
+        {LQSCANNERSIM_DOC_DOUBLE_FEED, 0x02, -216, 0, -216},
+        // A franker error refuses nothing: it is left for the read cycle.
+        {LQSCANNERSIM_DOC_FRANKER, 0x100, 0, -644, -644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        brmtest::Sim().Reset();
+        ResetKeldBlock();
+        const uint32_t device = OpenScanner(LQSCANNERSIM_BOARD_VU30);
+        AddDocument(device, c.fault);
+        AddDocument(device);
+        brm::iUpdateCfg = 0;
+        ASSERT_NE(LQ2EnableScan(brm::dwDeviceID), 0);
+        unsigned status = 0, errors = 0;
+        ASSERT_TRUE(PollUntil([&] { return LQ2GetStatus(brm::dwDeviceID, &status, &errors) != 0 && errors != 0; }));
+        EXPECT_EQ(errors, c.bit);
+        EXPECT_EQ(brm::funcGetStatus(brm::dwDeviceID), c.expected);
+        EXPECT_EQ(brm::iScannerStatus, c.recorded);
+        EXPECT_EQ(brm::iLQ230DFStatus, 0);
+        EXPECT_EQ(brm::iUpdateCfg, 1);
+        // Only the 22x to 24x types clear device errors here: the VU30 keeps its error.
+        ASSERT_NE(LQ2GetStatus(brm::dwDeviceID, &status, &errors), 0);
+        EXPECT_EQ(errors, c.bit);
+        brm::iScannerStatus = 0;
+        brm::StatusChange(0, 0);
+        EXPECT_EQ(brm::iScannerStatus, c.polled);
+        CloseScanner();
+    }
+}
+
+// The next item is armed early from the scanner's ready bit, which the RE240 reports and the VU30
+// has not; once per outstanding early scan.
+TEST_F(StatusPolling, TheNextItemIsArmedEarlyWhenTheScannerIsReadyForIt) {
+    for (int board : {LQSCANNERSIM_BOARD_RE240, LQSCANNERSIM_BOARD_VU30}) {
+        SCOPED_TRACE(board);
+        const bool ready = board == LQSCANNERSIM_BOARD_RE240;
+        brmtest::Sim().Reset();
+        ResetKeldBlock();
+        const uint32_t device = OpenScanner(board);
+        AddDocument(device);
+        brm::FindConfigRow(160)->value = 1;
+        brm::iEnableOK = brm::iEnableScan = brm::iLQ230Fast = 1;
+        unsigned status = 0, errors = 0;
+        ASSERT_NE(LQ2GetStatus(brm::dwDeviceID, &status, &errors), 0);
+        EXPECT_EQ((status & 0x1000000u) != 0, ready);
+        EXPECT_NE(status & 0x10u, 0u);
+        Texts().clear();
+        brm::StatusChange(0, 0);
+        EXPECT_EQ(Traced("LQ2EnableEarlyScan 1 All ScanBatch Models"), ready);
+        EXPECT_EQ(brm::iScanEarly2, ready ? 1 : 0);
+        brm::StatusChange(0, 0);
+        EXPECT_EQ(brm::iScanEarly2, ready ? 1 : 0);
+        if (ready) {
+            // The armed document is taken.
+            EXPECT_TRUE(PollUntil([&] { return brmtest::Sim().HopperCount(device) == 0; }));
+        }
+        brm::iLQ230Fast = 0;
+        CloseScanner();
+    }
+}
+
 TEST_F(StatusPolling, TheStatusPollRecordsAJamForTheReadCycle) {
     const uint32_t device = OpenScanner();
     AddDocument(device, LQSCANNERSIM_DOC_JAM);
