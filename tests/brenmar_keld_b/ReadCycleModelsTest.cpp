@@ -1,6 +1,6 @@
-// Read-cycle branches over a simulated RE240: the document check of the 215 and 230 (models no
-// simulated board connects as, put in place by the test state), and the long read's upper bound
-// on the library's clock.
+// Read-cycle branches over a simulated scanner: the document check of the 215 and 230 (models no
+// simulated board connects as, put in place by the test state), the VU30's scan mode from its rear
+// diverter, and the long read's upper bound on the library's clock.
 
 #include "KeldSimFixture.h"
 
@@ -63,6 +63,32 @@ TEST_F(ReadCycleModels, The215And230EnableScanningOnlyForADocumentThatIsThere) {
             }
             CloseScanner();
         }
+    }
+}
+
+// The VU30 reads its scan mode from the rear diverter: closed, the cycle turns to the scan mode
+// of a closed diverter (parameter 191 to 1) and sends the configuration; open, it keeps 0.
+TEST_F(ReadCycleModels, TheVu30ScanModeFollowsItsRearDiverter) {
+    for (int open : {0, 1}) {
+        SCOPED_TRACE(open);
+        brmtest::Sim().Reset();
+        ResetKeldBlock();
+        const uint32_t device = OpenScanner(LQSCANNERSIM_BOARD_VU30);
+        ASSERT_EQ(brmtest::Sim().SetCondition(device, LQSCANNERSIM_COND_COVER_OPEN, open), 1);
+        unsigned status = 0, errors = 0;
+        ASSERT_NE(LQ2GetStatus(brm::dwDeviceID, &status, &errors), 0);
+        EXPECT_EQ((status & 0x2000u) != 0, open != 0);
+        brm::funcSetParameter(191, 0);
+        brm::iUpdateCfg = 0;
+        // A cycle already running: only the VU30's checks before it are made.
+        brm::iGetImageBusy = 1;
+        Texts().clear();
+        EXPECT_EQ(ReadItem(), -212);
+        EXPECT_TRUE(Traced("VU30 LQ2GetStatus bReturn 1"));
+        EXPECT_EQ(brm::KELDGetParam(191), open ? 0 : 1);
+        EXPECT_EQ(Traced("LQ2InitDeviceFromFile/FromMem"), !open);
+        brm::iGetImageBusy = 0;
+        CloseScanner();
     }
 }
 

@@ -122,6 +122,47 @@ TEST_F(StatusPolling, TheNextItemIsArmedEarlyWhenTheScannerIsReadyForIt) {
     }
 }
 
+// A scanner fresh on the bus reports its power-on flag: the initialisation's status check clears it
+// once and sends the configuration again; later status reads find it clear.
+TEST_F(StatusPolling, TheInitialisationClearsThePowerOnFlagAndSendsTheConfigurationAgain) {
+    for (int board : {LQSCANNERSIM_BOARD_RE240, LQSCANNERSIM_BOARD_VU30}) {
+        SCOPED_TRACE(board);
+        brmtest::Sim().Reset();
+        ResetKeldBlock();
+        CloseScanner();
+        LQScannerSimConfig config;
+        brmtest::Sim().DefaultConfig(board, &config);
+        uint32_t device = 0;
+        ASSERT_EQ(brmtest::Sim().Attach(&config, &device), 1);
+        brm::ClearSerialNumberCache();
+        Texts().clear();
+        ASSERT_EQ(brm::KELDInitPath(nullptr, "NOINI", nullptr), 1);
+        const std::vector<std::string> texts = Texts();
+        const auto at = [&texts](const std::string& part, size_t from) {
+            for (size_t i = from; i < texts.size(); ++i)
+                if (texts[i].find(part) != std::string::npos)
+                    return i;
+            return texts.size();
+        };
+        const size_t cleared = at("LQ2ClearPowerOnFlag", 0);
+        ASSERT_LT(cleared, texts.size());
+        EXPECT_EQ(at("LQ2ClearPowerOnFlag", cleared + 1), texts.size());
+        EXPECT_LT(at("LQ2InitDeviceFromFile/FromMem", cleared), texts.size());
+        size_t clears = 0;
+        for (const LQScannerSimRequest& r : brmtest::Log())
+            clears += !r.bulk && (r.requestType & 0x80) == 0 && r.request == 0x11 && r.index == 3 && r.result >= 0 &&
+                      r.dataLength == 2 && r.data[1] == 3;
+        EXPECT_EQ(clears, 1u);
+        unsigned status = 0, errors = 0;
+        ASSERT_NE(LQ2GetStatus(brm::dwDeviceID, &status, &errors), 0);
+        EXPECT_EQ(status & 0x2u, 0u);
+        Texts().clear();
+        EXPECT_EQ(brm::funcGetStatus(brm::dwDeviceID), 0);
+        EXPECT_FALSE(Traced("LQ2ClearPowerOnFlag"));
+        CloseScanner();
+    }
+}
+
 TEST_F(StatusPolling, TheStatusPollRecordsAJamForTheReadCycle) {
     const uint32_t device = OpenScanner();
     AddDocument(device, LQSCANNERSIM_DOC_JAM);
