@@ -4,6 +4,7 @@
 
 #include "Clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -34,18 +35,21 @@ public:
     int reads = 0;
 };
 
-// The system's time and sleeps, moved forward by `jump` at the first sleep for which `when` holds.
+// The system's time and sleeps, moved forward by `jump` at the first sleep of the thread that made
+// the clock for which `when` holds.
 class JumpingClock final : public brm::Clock {
 public:
     JumpingClock(std::chrono::milliseconds jump, std::function<bool()> when) : m_jump(jump), m_when(std::move(when)) {
         brm::SetClock(this);
     }
     ~JumpingClock() override { brm::SetClock(nullptr); }
-    std::chrono::steady_clock::time_point SteadyNow() override { return std::chrono::steady_clock::now() + m_offset; }
+    std::chrono::steady_clock::time_point SteadyNow() override {
+        return std::chrono::steady_clock::now() + std::chrono::milliseconds(m_offset.load());
+    }
     timespec MonotonicNow() override {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        const auto ms = m_offset.count();
+        const int64_t ms = m_offset.load();
         now.tv_sec += time_t(ms / 1000);
         now.tv_nsec += long(ms % 1000) * 1000000L;
         if (now.tv_nsec >= 1000000000L) {
@@ -55,16 +59,18 @@ public:
         return now;
     }
     void SleepFor(std::chrono::milliseconds duration) override {
-        if (!jumped && m_when()) {
+        if (std::this_thread::get_id() == m_owner && !jumped && m_when()) {
             jumped = true;
-            m_offset += m_jump;
+            m_offset += m_jump.count();
         }
         std::this_thread::sleep_for(duration);
     }
-    bool jumped = false;
+    bool jumped = false; // on the thread that made the clock
 
 private:
-    std::chrono::milliseconds m_jump, m_offset{0};
+    std::thread::id m_owner = std::this_thread::get_id();
+    std::chrono::milliseconds m_jump;
+    std::atomic<int64_t> m_offset{0}; // read by any thread that asks the time
     std::function<bool()> m_when;
 };
 

@@ -37,7 +37,7 @@ TEST_F(ReadCycleModels, The215And230EnableScanningOnlyForADocumentThatIsThere) {
             ResetKeldBlock();
             const uint32_t device = OpenScanner();
             Identified(model);
-            brm::FindConfigRow(109)->value = 500;
+            brm::FindConfigRow(109)->value = 3000;
             if (document)
                 AddDocument(device);
             brm::iUpdateCfg = 0;
