@@ -549,7 +549,8 @@ TEST_F(DocumentTest, TheVu30RecordsAFedDocumentAndItsTurnedSamples) {
         int fault;
         int documents;
         uint8_t bit;
-    } faults[] = {{LQSCANNERSIM_DOC_JAM, 1, 0x80}, {LQSCANNERSIM_DOC_DOUBLE_FEED, 1, 0x40}, {0, 0, 0x20}};
+    } faults[] = {{LQSCANNERSIM_DOC_JAM, 1, 0x80}, {LQSCANNERSIM_DOC_DOUBLE_FEED, 1, 0x40},
+                  {LQSCANNERSIM_DOC_FRANKER, 1, 0x20}};
     for (const Fault& f : faults) {
         SCOPED_TRACE(int(f.bit));
         for (int i = 0; i < f.documents; ++i) {
@@ -569,6 +570,14 @@ TEST_F(DocumentTest, TheVu30RecordsAFedDocumentAndItsTurnedSamples) {
         ASSERT_TRUE(read(r));
         EXPECT_EQ(r[0] & 0xE0, 0);
     }
+    // An arm that finds the hopper empty stops waiting and raises no error.
+    unsigned char arm[6] = {1, 1, 1, 0, 0, 0};
+    ASSERT_EQ(vu.SendCommand(arm), 1);
+    uint8_t r[15] = {};
+    ASSERT_TRUE(read(r));
+    EXPECT_EQ(r[0] & 0x02, 0x02);
+    ASSERT_TRUE(WaitFor([&] { return read(r) && (r[0] & 0x02) == 0; }));
+    EXPECT_EQ(r[0] & 0xE0, 0);
     pipe1.Close();
 }
 

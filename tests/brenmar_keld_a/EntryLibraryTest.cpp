@@ -226,4 +226,51 @@ TEST_F(KeldEntry, IdentificationTextsOfTheExports) {
     EXPECT_GT(std::strlen(serial), 0u);
 }
 
+// Longer identification texts than the clients' 32-byte buffers hold: each export hands out at most
+// 31 characters and its terminator, and writes nothing beyond.
+TEST_F(KeldEntry, IdentificationTextsAreCutForTheClientsBuffers) {
+    LQScannerSimConfig config;
+    Sim().DefaultConfig(LQSCANNERSIM_BOARD_RE240, &config);
+    const std::string vendor = "BRM Corporation of the Northern Lakes", product = "Ledgerline Scanner Re240 Duplex Plus";
+    const std::string release = "1.2.0.0-build-77-extra", serial = "7ABCDEFGHIJKLMNOPQRSTUV";
+    ASSERT_LT(vendor.size(), sizeof config.manufacturer);
+    ASSERT_LT(product.size(), sizeof config.model);
+    ASSERT_LT(release.size(), sizeof config.release);
+    ASSERT_LT(serial.size(), sizeof config.serial);
+    std::snprintf(config.manufacturer, sizeof config.manufacturer, "%s", vendor.c_str());
+    std::snprintf(config.model, sizeof config.model, "%s", product.c_str());
+    std::snprintf(config.release, sizeof config.release, "%s", release.c_str());
+    std::snprintf(config.serial, sizeof config.serial, "%s", serial.c_str());
+    uint32_t device = 0;
+    ASSERT_EQ(Sim().Attach(&config, &device), 1);
+    WriteIni("[ACQ. SETUP]\n");
+    ASSERT_EQ(Init(), 1);
+    EXPECT_EQ(GetParam(167), 240);
+    // 32 bytes each, then a guard.
+    struct Text {
+        char bytes[32 + 8];
+        std::string Kept() const { return std::string(bytes, strnlen(bytes, sizeof bytes)); }
+        bool GuardIntact() const {
+            return std::all_of(bytes + 32, bytes + sizeof bytes, [](char c) { return c == '#'; });
+        }
+    } texts[4];
+    for (Text& t : texts)
+        std::memset(t.bytes, '#', sizeof t.bytes);
+    unsigned char adapter = 0, target = 0;
+    ASSERT_EQ(Fn<int (*)(unsigned char*, unsigned char*, char*, char*, char*, int)>("KELDGetScannerInfo")(
+                  &adapter, &target, texts[0].bytes, texts[1].bytes, texts[2].bytes, 0),
+              200);
+    unsigned documents = 0, time = 0;
+    ASSERT_EQ(Fn<int (*)(char*, unsigned*, unsigned*)>("KELDGetScannerSerialNumber")(texts[3].bytes, &documents, &time),
+              200);
+    EXPECT_EQ(texts[0].Kept(), vendor.substr(0, 31));
+    EXPECT_EQ(texts[1].Kept(), product.substr(0, 31));
+    EXPECT_EQ(texts[2].Kept(), release);
+    EXPECT_EQ(texts[3].Kept(), serial);
+    for (const Text& t : texts) {
+        EXPECT_LE(t.Kept().size(), 31u);
+        EXPECT_TRUE(t.GuardIntact());
+    }
+}
+
 } // namespace

@@ -6,8 +6,10 @@
 #include "Entry.h"
 #include "Identification.h"
 #include "KeldState.h"
+#include "LibraryClock.h"
 
 #include <cstring>
+#include <vector>
 
 using brenmar::test::BrenmarTest;
 
@@ -127,6 +129,18 @@ TEST_F(EntryState, CleanModeRefusals) {
 TEST_F(EntryState, AdapterAndTargetThroughTheParameters) {
     brm::test::SetScannerState({400, 200, 400, 1});
     EXPECT_EQ(brm::funcKELDSetAdapterTarget(nullptr, 1, 5), 0);
+}
+
+// The one-second wait and the timer sleep on the library's clock, once, and read no time to spin on.
+TEST(LibraryWaits, TheOneSecondWaitAndTheTimerSleepOnTheLibraryClock) {
+    brmtest::SleepRecordingClock clock;
+    brm::funcLQ400Wait1Sec();
+    EXPECT_EQ(clock.slept, (std::vector<int64_t>{brm::ScaledMs(1000).count()}));
+    brm::funcCreateTimer(1, 250);
+    brm::funcCreateTimer(0, 0);
+    brm::funcCreateTimer(0, -5);
+    EXPECT_EQ(clock.slept, (std::vector<int64_t>{brm::ScaledMs(1000).count(), brm::ScaledMs(250).count()}));
+    EXPECT_EQ(clock.reads, 0);
 }
 
 } // namespace

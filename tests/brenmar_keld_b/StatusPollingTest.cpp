@@ -49,6 +49,120 @@ TEST_F(StatusPolling, FeedingFaultsBecomeTheirResultCodes) {
     }
 }
 
+// The VU30's status byte has error bits of its own: the driver layer gives them as the jam, the
+// feeding and the franker bits, and none as a double feed.
+TEST_F(StatusPolling, Vu30FeedingFaultsBecomeTheirResultCodes) {
+    struct Case {
+        int fault;
+        unsigned bit;
+        int expected; // funcGetStatus
+        int recorded; // iScannerStatus afterwards
+        int polled;   // iScannerStatus after a poll of the read cycle
+    };
+    const Case cases[] = {
+        {LQSCANNERSIM_DOC_JAM, 0x80, -220, 0, -220},
+        {LQSCANNERSIM_DOC_DOUBLE_FEED, 0x02, -216, 0, -216},
+        // A franker error refuses nothing: it is left for the read cycle.
+        {LQSCANNERSIM_DOC_FRANKER, 0x100, 0, -644, -644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        brmtest::Sim().Reset();
+        ResetKeldBlock();
+        const uint32_t device = OpenScanner(LQSCANNERSIM_BOARD_VU30);
+        AddDocument(device, c.fault);
+        AddDocument(device);
+        brm::iUpdateCfg = 0;
+        ASSERT_NE(LQ2EnableScan(brm::dwDeviceID), 0);
+        unsigned status = 0, errors = 0;
+        ASSERT_TRUE(PollUntil([&] { return LQ2GetStatus(brm::dwDeviceID, &status, &errors) != 0 && errors != 0; }));
+        EXPECT_EQ(errors, c.bit);
+        EXPECT_EQ(brm::funcGetStatus(brm::dwDeviceID), c.expected);
+        EXPECT_EQ(brm::iScannerStatus, c.recorded);
+        EXPECT_EQ(brm::iLQ230DFStatus, 0);
+        EXPECT_EQ(brm::iUpdateCfg, 1);
+        // Only the 22x to 24x types clear device errors here: the VU30 keeps its error.
+        ASSERT_NE(LQ2GetStatus(brm::dwDeviceID, &status, &errors), 0);
+        EXPECT_EQ(errors, c.bit);
+        brm::iScannerStatus = 0;
+        brm::StatusChange(0, 0);
+        EXPECT_EQ(brm::iScannerStatus, c.polled);
+        CloseScanner();
+    }
+}
+
+// The next item is armed early from the scanner's ready bit, which the RE240 reports and the VU30
+// has not; once per outstanding early scan.
+TEST_F(StatusPolling, TheNextItemIsArmedEarlyWhenTheScannerIsReadyForIt) {
+    for (int board : {LQSCANNERSIM_BOARD_RE240, LQSCANNERSIM_BOARD_VU30}) {
+        SCOPED_TRACE(board);
+        const bool ready = board == LQSCANNERSIM_BOARD_RE240;
+        brmtest::Sim().Reset();
+        ResetKeldBlock();
+        const uint32_t device = OpenScanner(board);
+        AddDocument(device);
+        brm::FindConfigRow(160)->value = 1;
+        brm::iEnableOK = brm::iEnableScan = brm::iLQ230Fast = 1;
+        unsigned status = 0, errors = 0;
+        ASSERT_NE(LQ2GetStatus(brm::dwDeviceID, &status, &errors), 0);
+        EXPECT_EQ((status & 0x1000000u) != 0, ready);
+        EXPECT_NE(status & 0x10u, 0u);
+        Texts().clear();
+        brm::StatusChange(0, 0);
+        EXPECT_EQ(Traced("LQ2EnableEarlyScan 1 All ScanBatch Models"), ready);
+        EXPECT_EQ(brm::iScanEarly2, ready ? 1 : 0);
+        brm::StatusChange(0, 0);
+        EXPECT_EQ(brm::iScanEarly2, ready ? 1 : 0);
+        if (ready) {
+            // The armed document is taken.
+            EXPECT_TRUE(PollUntil([&] { return brmtest::Sim().HopperCount(device) == 0; }));
+        }
+        brm::iLQ230Fast = 0;
+        CloseScanner();
+    }
+}
+
+// A scanner fresh on the bus reports its power-on flag: the initialisation's status check clears it
+// once and sends the configuration again; later status reads find it clear.
+TEST_F(StatusPolling, TheInitialisationClearsThePowerOnFlagAndSendsTheConfigurationAgain) {
+    for (int board : {LQSCANNERSIM_BOARD_RE240, LQSCANNERSIM_BOARD_VU30}) {
+        SCOPED_TRACE(board);
+        brmtest::Sim().Reset();
+        ResetKeldBlock();
+        CloseScanner();
+        LQScannerSimConfig config;
+        brmtest::Sim().DefaultConfig(board, &config);
+        uint32_t device = 0;
+        ASSERT_EQ(brmtest::Sim().Attach(&config, &device), 1);
+        brm::ClearSerialNumberCache();
+        Texts().clear();
+        ASSERT_EQ(brm::KELDInitPath(nullptr, "NOINI", nullptr), 1);
+        const std::vector<std::string> texts = Texts();
+        const auto at = [&texts](const std::string& part, size_t from) {
+            for (size_t i = from; i < texts.size(); ++i)
+                if (texts[i].find(part) != std::string::npos)
+                    return i;
+            return texts.size();
+        };
+        const size_t cleared = at("LQ2ClearPowerOnFlag", 0);
+        ASSERT_LT(cleared, texts.size());
+        EXPECT_EQ(at("LQ2ClearPowerOnFlag", cleared + 1), texts.size());
+        EXPECT_LT(at("LQ2InitDeviceFromFile/FromMem", cleared), texts.size());
+        size_t clears = 0;
+        for (const LQScannerSimRequest& r : brmtest::Log())
+            clears += !r.bulk && (r.requestType & 0x80) == 0 && r.request == 0x11 && r.index == 3 && r.result >= 0 &&
+                      r.dataLength == 2 && r.data[1] == 3;
+        EXPECT_EQ(clears, 1u);
+        unsigned status = 0, errors = 0;
+        ASSERT_NE(LQ2GetStatus(brm::dwDeviceID, &status, &errors), 0);
+        EXPECT_EQ(status & 0x2u, 0u);
+        Texts().clear();
+        EXPECT_EQ(brm::funcGetStatus(brm::dwDeviceID), 0);
+        EXPECT_FALSE(Traced("LQ2ClearPowerOnFlag"));
+        CloseScanner();
+    }
+}
+
 TEST_F(StatusPolling, TheStatusPollRecordsAJamForTheReadCycle) {
     const uint32_t device = OpenScanner();
     AddDocument(device, LQSCANNERSIM_DOC_JAM);

@@ -106,10 +106,11 @@ struct Board {
     int board;
     const char* name;
     int height; // the track's kept pixels at 200 dpi
-    // What the read cycle answers for an empty hopper and a double feed. The VU30 reports both as
-    // error bits of its own status byte, which the driver layer gives as the franker (0x100) and the
-    // feeding (0x02) error bits.
-    int emptyHopper, doubleFeed;
+    // What the read cycle answers for a double feed. The VU30's status byte has no double-feed bit
+    // of the driver layer's error word: it reports the feeding error (0x02).
+    int doubleFeed;
+    // A franker fault: the VU30's franker error (0x100); 0 where the board feeds the item whole.
+    int franker;
 };
 
 class KeldRoadBoards : public KeldRoad, public ::testing::WithParamInterface<Board> {};
@@ -272,9 +273,9 @@ TEST_F(KeldRoad, AFileScanWritesG4PagesOfTheItem) {
 // Feeding faults seen by the read cycle, and a scanner that is gone.
 TEST_P(KeldRoadBoards, FeedingFaultsBecomeTheScanResult) {
     ASSERT_EQ(Init(GetParam().board, "MICR: font=2\n"), 1);
-    // Nothing in the hopper.
+    // Nothing in the hopper: the arm is given up and nothing arrives.
     Scan s = ScanMemoryGray();
-    EXPECT_EQ(s.result, GetParam().emptyHopper);
+    EXPECT_EQ(s.result, -212);
     EXPECT_EQ(s.frontSize, 0);
     EXPECT_EQ(s.codeLine, "");
     Recover();
@@ -292,6 +293,13 @@ TEST_P(KeldRoadBoards, FeedingFaultsBecomeTheScanResult) {
     EXPECT_EQ(s.frontSize, 0);
     EXPECT_EQ(s.codeLine, "");
     Recover();
+    if (GetParam().franker != 0) {
+        Feed(LQSCANNERSIM_FONT_CMC7, kCmc7, LQSCANNERSIM_DOC_FRANKER);
+        s = ScanMemoryGray();
+        EXPECT_EQ(s.result, GetParam().franker);
+        EXPECT_EQ(s.frontSize, 0);
+        Recover();
+    }
     // The next item reads whole again.
     Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
     s = ScanMemoryGray();
@@ -354,8 +362,8 @@ TEST_F(KeldRoad, AnotherScannerAfterTheExitIsIdentifiedAfresh) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, KeldRoadBoards,
-                         ::testing::Values(Board{LQSCANNERSIM_BOARD_RE240, "Re240", 864, -212, -217},
-                                           Board{LQSCANNERSIM_BOARD_VU30, "Vu30", 862, -644, -216}),
+                         ::testing::Values(Board{LQSCANNERSIM_BOARD_RE240, "Re240", 864, -217, 0},
+                                           Board{LQSCANNERSIM_BOARD_VU30, "Vu30", 862, -216, -644}),
                          [](const ::testing::TestParamInfo<Board>& info) { return std::string(info.param.name); });
 
 } // namespace

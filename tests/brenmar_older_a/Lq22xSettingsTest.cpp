@@ -188,8 +188,15 @@ TEST_F(Lq22xIniTest, SavingWritesTheKeysInReadingOrderAndReadsBack) {
     EXPECT_EQ(back.photoOutThresholdOffset, 40);
 }
 
-TEST_F(Lq22xTest, CfgFileSavedThenLoadedGivesBackEveryField) {
-    Lq202& m = Make<Lq202>(false);
+// Both models keep the same records in their CFG file.
+class Lq22xCfgTest : public Lq22xTest {
+protected:
+    template <class Model> void SavedThenLoadedGivesBackEveryField(const char* name);
+};
+
+template <class Model> void Lq22xCfgTest::SavedThenLoadedGivesBackEveryField(const char* name) {
+    SCOPED_TRACE(name);
+    Model& m = Make<Model>(false);
     // Every key's field to a value of its own; ramp speeds negative and positive.
     int n = 1;
     for (const brm::host::CfgKey& k : brm::host::CfgKeys22x()) {
@@ -215,11 +222,11 @@ TEST_F(Lq22xTest, CfgFileSavedThenLoadedGivesBackEveryField) {
         default: Put16(record, k.offset, uint16_t(n * 97)); break;
         }
     }
-    const std::string file = (folder_ / "lq220.cfg").string();
+    const std::string file = (folder_ / name).string();
     auto* path = reinterpret_cast<unsigned char*>(const_cast<char*>(file.c_str()));
     ASSERT_EQ(m.SaveToCFGFile(path), 1);
     const brm::tpl::Lq22xRecords saved = m.records;
-    Lq202& back = Make<Lq202>(false);
+    Model& back = Make<Model>(false);
     ASSERT_EQ(back.LoadFromCFGFile(path), 1);
     EXPECT_EQ(0, std::memcmp(back.records.imageMech, saved.imageMech, sizeof saved.imageMech));
     EXPECT_EQ(0, std::memcmp(back.records.motor, saved.motor, sizeof saved.motor));
@@ -235,6 +242,11 @@ TEST_F(Lq22xTest, CfgFileSavedThenLoadedGivesBackEveryField) {
     EXPECT_LT(text.find("Decel.#31 Speed"), text.find("Feed Speed"));
     EXPECT_EQ(m.LoadFromCFGFile(nullptr), 0);
     EXPECT_EQ(m.SaveToCFGFile(nullptr), 0);
+}
+
+TEST_F(Lq22xCfgTest, SavedThenLoadedGivesBackEveryField) {
+    SavedThenLoadedGivesBackEveryField<Lq202>("lq202.cfg");
+    SavedThenLoadedGivesBackEveryField<Lq220>("lq220.cfg");
 }
 
 TEST_F(Lq22xTest, CfgFileDefaults) {

@@ -91,7 +91,7 @@ int LQScannerSim_Return(uint32_t device);
    board (number of the board section, from 1; default the last one), kind (stall, error, short,
    timeout, eeprom-lost), request or endpoint, index (or "any"), skip, count, bytes; sections
    "[document]" with board (as for faults), font (E13B, CMC7), codeline, alternate, length, height,
-   fault (jam, double-feed), reversed, noise (clean, moderate, heavy), seed, signal. The table's first use
+   fault (jam, double-feed, franker), reversed, noise (clean, moderate, heavy), seed, signal. The table's first use
    loads the scenario PELLIX_LQSCANNER_SIM_SCENARIO names. */
 int LQScannerSim_LoadScenario(const char* path);
 /* Removes every board, fault and log entry. */
@@ -145,8 +145,9 @@ int LQScannerSim_GetLongData(uint32_t device, int index, uint8_t* data, uint32_t
  * ready, 0x0004/0x0008 front/rear image ready, 0x0100 the document has left the track, 0x0800 a
  * jam, 0x0400 a double feed. Command 8 clears the errors of the document it names (0: all) and
  * takes the stopped documents out of the track.
- * VU30 record: status byte 0 bit 1 while an arm waits, bit 3 for a document fed the other way
- * round, bit 5 an arm that found the hopper empty, bit 6 a double feed, bit 7 a jam; document byte
+ * VU30 record: status byte 0 bit 1 while an arm waits (an arm that finds the hopper empty only
+ * stops waiting), bit 3 for a document fed the other way round, bit 5 a franker fault, bit 6 a
+ * double feed, bit 7 a jam; document byte
  * bit 1 while a document is in the track, bits 4, 2 and 3 its MICR samples and images; then its
  * pixels per line, length in lines, first front and rear line and MICR sample count.
  *
@@ -176,6 +177,7 @@ int LQScannerSim_GetLongData(uint32_t device, int index, uint8_t* data, uint32_t
 
 #define LQSCANNERSIM_DOC_JAM 1         /* stops half-way through the track */
 #define LQSCANNERSIM_DOC_DOUBLE_FEED 2 /* taken together with the next one, stopped at the sensors */
+#define LQSCANNERSIM_DOC_FRANKER 3     /* VU30: the franker fails half-way; other boards feed it whole */
 
 typedef struct LQScannerSimDocument {
     uint32_t size;         /* sizeof(LQScannerSimDocument) */

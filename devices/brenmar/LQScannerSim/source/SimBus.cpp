@@ -54,7 +54,7 @@ constexpr uint16_t kFirstRearLine = 24;
 // Slot flags of the 24x and 23x status record, and the VU30's error bits of status byte 0.
 constexpr uint16_t kNotTaken = 0x0001, kFrontImage = 0x0004, kRearImage = 0x0008, kMicrReady = 0x0010,
                    kLeft = 0x0100, kDoubleFed = 0x0400, kJammed = 0x0800;
-constexpr uint8_t kVuEmptyHopper = 0x20, kVuDoubleFeed = 0x40, kVuJam = 0x80;
+constexpr uint8_t kVuFranker = 0x20, kVuDoubleFeed = 0x40, kVuJam = 0x80;
 
 // One arm and the document it took.
 struct TrackEntry {
@@ -312,10 +312,9 @@ void Move(Board& b, SteadyClock::time_point now) {
             if (!b.hopper.empty()) {
                 Pick(b, e, due);
             } else if (now >= e.armedAt + Scaled(kFeedTimeoutMs)) {
+                // Given up: the 24x and 23x mark the arm not taken; the VU30 only stops waiting.
                 e.at = At::NotTaken;
-                if (IsVu30(b))
-                    e.errors |= kVuEmptyHopper;
-                else
+                if (!IsVu30(b))
                     e.flags |= kNotTaken;
                 continue;
             } else {
@@ -330,6 +329,10 @@ void Move(Board& b, SteadyClock::time_point now) {
             }
             if (e.document.fault == LQSCANNERSIM_DOC_JAM && now >= half) {
                 Stop(b, e, half, kJammed, kVuJam);
+                continue;
+            }
+            if (e.document.fault == LQSCANNERSIM_DOC_FRANKER && IsVu30(b) && now >= half) {
+                Stop(b, e, half, 0, kVuFranker);
                 continue;
             }
             if (e.streaming) {
@@ -1340,7 +1343,7 @@ __attribute__((visibility("default"))) int LQScannerSim_AddDocument(uint32_t dev
                                                                     const LQScannerSimDocument* document) {
     if (document == nullptr || document->size != sizeof(LQScannerSimDocument) ||
         (document->font != LQSCANNERSIM_FONT_E13B && document->font != LQSCANNERSIM_FONT_CMC7) ||
-        document->fault < 0 || document->fault > LQSCANNERSIM_DOC_DOUBLE_FEED || document->noise < 0 ||
+        document->fault < 0 || document->fault > LQSCANNERSIM_DOC_FRANKER || document->noise < 0 ||
         document->noise > 2)
         return 0;
     Sim& sim = S();

@@ -146,7 +146,7 @@ bool DocumentKey(ScenarioDocument& d, const std::string& key, const std::string&
     if (key == "font")
         return Named(value, {"E13B", "CMC7"}, &doc.font);
     if (key == "fault")
-        return Named(value, {"none", "jam", "double-feed"}, &doc.fault);
+        return Named(value, {"none", "jam", "double-feed", "franker"}, &doc.fault);
     if (key == "noise")
         return Named(value, {"clean", "moderate", "heavy"}, &doc.noise);
     if (key == "codeline")
