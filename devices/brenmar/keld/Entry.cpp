@@ -11,6 +11,7 @@
 #include "ParamStore.h"
 #include "Pending.h"
 #include "ResultCodes.h"
+#include "ScanState.h"
 #include "ScannerInfo.h"
 #include "Trace.h"
 #include "WinServices.h"

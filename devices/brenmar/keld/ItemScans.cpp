@@ -9,6 +9,7 @@
 #include "KeldState.h"
 #include "OwnerOnlyFile.h"
 #include "ParamStore.h"
+#include "NoScan.h"
 #include "Pending.h"
 #include "TiffExports.h"
 #include "Trace.h"

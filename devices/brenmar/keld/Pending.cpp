@@ -22,23 +22,10 @@ int OsprelExit() {
     return 0;
 }
 
-int BRMScanReleaseMemory() {
-    NotAvailableYet("BRMScanReleaseMemory");
-    return 0;
-}
-
 int BRMScanExpectFind(const char* codeLine) {
     (void)codeLine;
     NotAvailableYet("BRMScanExpectFind");
     return -1;
-}
-
-int BRMScanUVLocal(char* file, KELDMemImage* record, long* size, int mode) {
-    (void)file, (void)record, (void)mode;
-    NotAvailableYet("BRMScanUVLocal");
-    if (size != nullptr)
-        *size = 0;
-    return -125;
 }
 
 } // namespace brm

@@ -14,16 +14,12 @@
 #include "DeviceControl.h"
 #include "StatusPolling.h"
 
-struct KELDMemImage;
-
 namespace brm {
 
 // One-call scan and remote-monitor log.
 int OsprelInit();
 int OsprelExit();
-int BRMScanReleaseMemory();
-// Special documents and the ultraviolet image of the one-call scan.
+// Special documents of the one-call scan.
 int BRMScanExpectFind(const char* codeLine);
-int BRMScanUVLocal(char* file, KELDMemImage* record, long* size, int mode);
 
 } // namespace brm

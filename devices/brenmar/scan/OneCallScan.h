@@ -1,0 +1,47 @@
+#pragma once
+// The one-call scan: one item fed, read, converted, checked and written, with its code line, quality,
+// contrast and status record; and the same processing of images a caller already holds.
+
+#include "KeldMemImage.h"
+
+#include <cstdint>
+
+struct SpecialDocumentEntry;
+
+namespace brm {
+
+int BRMScan(char* frontBitonal, char* rearBitonal, char* frontGrey, char* rearGrey, char* codeLine, int* quality,
+            int* contrast, int* status);
+int BRMScanGetOCRMicr(char* codeLine, char* confidence);
+int BRMScanPreScan(char* codeLine, int* quality, int* contrast, int* status);
+int BRMScanProcess(char* frontBitonal, char* rearBitonal, char* frontGrey, char* rearGrey, char* codeLine,
+                   int* quality, int* contrast, int* status);
+int BRMNoScan(char* frontBitonal, char* rearBitonal, char* frontGrey, char* rearGrey, char* codeLineOut,
+              int* quality, int* contrast, int* status, const KELDMemImage* front, const KELDMemImage* rear,
+              const char* codeLine);
+
+// Parameter 191 back to scan mode 1 after a failure in two-pass mode.
+void BRMScanTwoPassReset();
+// A failure after the workers were started: joins them, reports the code and returns it.
+int BRMScanFail(int result);
+
+// The common end of an item whose outputs, code line, quality and contrast are set: the double-feed
+// ending (joined at point 4, result -217) or the normal one (two-pass second read, height
+// difference, join at `joinPoint`, worker results, endorsement report, remote-monitor record; 0).
+// A special document passes its list entry, which is logged after the item record, and traces its
+// second read with `secondPassTrace`.
+struct ItemEnd {
+    int overrideState = 0;
+    const char* magnetic = nullptr;    // the magnetic line for the second read's choice
+    const char* deviceLine = nullptr;  // the code line as the device delivered it
+    char* codeLine = nullptr;
+    int* quality = nullptr;
+    int* contrast = nullptr;
+    int* status = nullptr;
+    int joinPoint = 5;
+    const char* secondPassTrace = "Two MICR Mode--3";
+    const SpecialDocumentEntry* special = nullptr;
+};
+int BRMScanFinishItem(const ItemEnd& end);
+
+} // namespace brm

@@ -1,0 +1,242 @@
+// Items through the one-call scan as an application drives it: the real libBRMAPI.so over the
+// simulated scanner, the files its workers write, its options and its failures.
+
+#include "KeldMemImage.h"
+#include "SimFixture.h"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <tiffio.h>
+
+#include <dlfcn.h>
+#include <csetjmp>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace brmtest;
+
+namespace {
+
+// Threads of this process.
+size_t Threads() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+struct Page {
+    uint32_t width = 0, height = 0;
+    uint16_t compression = 0, bits = 0;
+    size_t black = 0;
+    bool decoded = false;
+};
+
+Page ReadTiff(const std::string& name) {
+    Page p;
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen(name.c_str(), "r");
+    if (tif == nullptr)
+        return p;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &p.compression);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &p.bits);
+    uint16_t photometric = 0;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    std::vector<uint8_t> line(size_t(TIFFScanlineSize(tif)));
+    p.decoded = p.width > 0 && p.height > 0;
+    for (uint32_t y = 0; y < p.height && p.decoded; ++y) {
+        if (TIFFReadScanline(tif, line.data(), y) < 0)
+            p.decoded = false;
+        for (size_t i = 0; i < (p.width + 7) / 8; ++i)
+            p.black += size_t(__builtin_popcount(photometric == PHOTOMETRIC_MINISWHITE ? line[i] : uint8_t(~line[i])));
+    }
+    TIFFClose(tif);
+    return p;
+}
+
+struct Grey {
+    int width = 0, height = 0, components = 0;
+    double mean = 0;
+    bool decoded = false;
+};
+
+struct JpegFailure {
+    jpeg_error_mgr manager;
+    jmp_buf jump;
+};
+
+Grey ReadJpeg(const std::string& name) {
+    Grey g;
+    FILE* file = std::fopen(name.c_str(), "rb");
+    if (file == nullptr)
+        return g;
+    jpeg_decompress_struct info;
+    JpegFailure failure;
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = [](j_common_ptr c) { longjmp(reinterpret_cast<JpegFailure*>(c->err)->jump, 1); };
+    if (setjmp(failure.jump) != 0) {
+        jpeg_destroy_decompress(&info);
+        std::fclose(file);
+        return Grey{};
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    jpeg_start_decompress(&info);
+    g.width = int(info.output_width);
+    g.height = int(info.output_height);
+    g.components = info.output_components;
+    std::vector<uint8_t> row(size_t(g.width) * size_t(g.components));
+    double sum = 0;
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_read_scanlines(&info, rows, 1);
+        for (uint8_t v : row)
+            sum += v;
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    g.mean = sum / (double(g.width) * g.height * g.components);
+    g.decoded = true;
+    return g;
+}
+
+struct Item {
+    int result = 0;
+    std::string codeLine;
+    int quality = 0, contrast = 0;
+    std::array<int, 32> status{};
+};
+
+constexpr const char* kE13B = ":122000065: 0123456789< 1234";
+
+class ScanRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(Sim().handle, nullptr) << dlerror();
+        Sim().Reset();
+        lib_ = dlopen(BRMAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib_, nullptr) << dlerror();
+        char pattern[] = "/tmp/brm-scan-a-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        old_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+        Fn<int (*)(int, char*)>("KELDSetParamString")(135, const_cast<char*>("keldscan.ini"));
+    }
+    void TearDown() override {
+        Fn<int (*)()>("KELDExit")();
+        std::filesystem::current_path(old_);
+        if (!HasFailure())
+            std::filesystem::remove_all(folder_);
+        else
+            std::printf("files kept in %s\n", folder_.c_str());
+        Sim().Reset();
+    }
+    template <typename F> F Fn(const char* name) {
+        void* symbol = dlsym(lib_, name);
+        EXPECT_NE(symbol, nullptr) << name;
+        return reinterpret_cast<F>(symbol);
+    }
+    int Init(int board, const std::string& ini = "MICR: font=1\n") {
+        LQScannerSimConfig config;
+        Sim().DefaultConfig(board, &config);
+        EXPECT_EQ(Sim().Attach(&config, &board_), 1);
+        std::ofstream("keldscan.ini") << "[ACQ. SETUP]\n" << ini;
+        return Fn<int (*)()>("KELDInit")();
+    }
+    void Feed(const char* line = kE13B, int fault = 0) {
+        LQScannerSimDocument document;
+        Sim().DefaultDocument(&document);
+        document.font = LQSCANNERSIM_FONT_E13B;
+        document.fault = fault;
+        std::snprintf(document.codeline, sizeof document.codeline, "%s", line);
+        ASSERT_EQ(Sim().AddDocument(board_, &document), 1);
+    }
+    int Param(int number) { return Fn<int (*)(int)>("KELDGetParam")(number); }
+    int SetParam(int number, int value) { return Fn<int (*)(int, int)>("KELDSetParam")(number, value); }
+    Item Scan(const char* front = "f.tif", const char* rear = "r.tif", const char* frontGrey = "f.jpg",
+              const char* rearGrey = "r.jpg") {
+        Item item;
+        char line[256] = {};
+        item.result = Fn<int (*)(char*, char*, char*, char*, char*, int*, int*, int*)>("BRMScan")(
+            const_cast<char*>(front), const_cast<char*>(rear), const_cast<char*>(frontGrey),
+            const_cast<char*>(rearGrey), line, &item.quality, &item.contrast, item.status.data());
+        item.codeLine = line;
+        return item;
+    }
+    void Recover() {
+        Fn<int (*)()>("KELDEjectDocument")();
+        Fn<int (*)()>("KELDClearDocument")();
+    }
+    static void Remove(std::initializer_list<const char*> names) {
+        for (const char* n : names)
+            std::filesystem::remove(n);
+    }
+
+    void* lib_ = nullptr;
+    uint32_t board_ = 0;
+    std::filesystem::path folder_, old_;
+};
+
+TEST_F(ScanRoad, TwentyItemsGiveDecodableFilesTheCodeLineAndNoThreadOutlivesACall) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240), 1);
+    const size_t threads = Threads();
+    const auto verify = Fn<int (*)(const char*, int)>("BRMVerifyTiffCRC16");
+    const auto ocr = Fn<int (*)(char*, char*)>("BRMScanGetOCRMicr");
+    std::string first;
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        Remove({"f.tif", "r.tif", "f.jpg", "r.jpg"});
+        Feed();
+        const Item item = Scan();
+        ASSERT_EQ(item.result, 0);
+        EXPECT_EQ(Threads(), threads);
+        if (i == 0) {
+            first = item.codeLine;
+            std::printf("printed \"%s\" final \"%s\" quality %d contrast %d\n", kE13B, item.codeLine.c_str(),
+                        item.quality, item.contrast);
+        }
+        EXPECT_FALSE(item.codeLine.empty());
+        EXPECT_EQ(item.codeLine, first);
+        EXPECT_GE(item.quality, 0);
+        EXPECT_GE(item.contrast, 200);
+        EXPECT_LE(item.contrast, 1000);
+        EXPECT_EQ(item.status[24], 200); // the front's resolution
+        EXPECT_GT(item.status[23], 0);   // its size in tenths of an inch
+        for (const char* name : {"f.tif", "r.tif"}) {
+            SCOPED_TRACE(name);
+            const Page page = ReadTiff(name);
+            ASSERT_TRUE(page.decoded);
+            EXPECT_EQ(page.compression, COMPRESSION_CCITTFAX4);
+            EXPECT_EQ(page.bits, 1);
+            EXPECT_GT(page.width, 1000u);
+            EXPECT_GT(page.black, 0u);
+            EXPECT_LT(page.black, size_t(page.width) * page.height / 2);
+            EXPECT_EQ(verify(name, 1), 1);
+        }
+        for (const char* name : {"f.jpg", "r.jpg"}) {
+            SCOPED_TRACE(name);
+            const Grey grey = ReadJpeg(name);
+            ASSERT_TRUE(grey.decoded);
+            EXPECT_EQ(grey.components, 1);
+            EXPECT_GT(grey.width, 1000);
+            EXPECT_GT(grey.mean, 100); // paper
+        }
+        char line[256], confidence[256];
+        const int length = ocr(line, confidence);
+        EXPECT_EQ(length, int(std::strlen(line)));
+        EXPECT_EQ(std::strlen(confidence), std::strlen(line));
+    }
+}
+
+} // namespace
