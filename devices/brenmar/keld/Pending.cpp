@@ -27,12 +27,6 @@ int BRMScanReleaseMemory() {
     return 0;
 }
 
-int BRMScanExpectFind(const char* codeLine) {
-    (void)codeLine;
-    NotAvailableYet("BRMScanExpectFind");
-    return -1;
-}
-
 int BRMScanUVLocal(char* file, KELDMemImage* record, long* size, int mode) {
     (void)file, (void)record, (void)mode;
     NotAvailableYet("BRMScanUVLocal");

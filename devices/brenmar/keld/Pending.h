@@ -13,6 +13,8 @@
 #include "BatchPrinting.h"
 #include "DeviceControl.h"
 #include "StatusPolling.h"
+// Special documents.
+#include "SpecialProcessing.h"
 
 struct KELDMemImage;
 
@@ -22,8 +24,7 @@ namespace brm {
 int OsprelInit();
 int OsprelExit();
 int BRMScanReleaseMemory();
-// Special documents and the ultraviolet image of the one-call scan.
-int BRMScanExpectFind(const char* codeLine);
+// The ultraviolet image of the one-call scan.
 int BRMScanUVLocal(char* file, KELDMemImage* record, long* size, int mode);
 
 } // namespace brm
