@@ -5,6 +5,7 @@
 
 #include "KeldState.h"
 #include "NoScan.h"
+#include "OneCallScan.h"
 #include "ParamStore.h"
 #include "ScanState.h"
 
@@ -197,6 +198,74 @@ TEST_F(ScanPieces, UltravioletOutputOfTheLastItem) {
     EXPECT_EQ(KeldPixels(brm::pcBRMScanFrontUV)[0], 0);
     brm::FindConfigRow(119)->value.store(0);
     EXPECT_EQ(brm::BRMScanUVLocal(nullptr, out.image(), &size, 4), -104);
+}
+
+// A grey side of an item at 200 dpi: paper with a few dark lines of writing.
+Record Side(int width = 1200, int height = 550) {
+    Record r = Make(width, height, 8, 210);
+    for (int line = 0; line < 3; ++line)
+        for (int y = 100 + 120 * line; y < 104 + 120 * line; ++y)
+            for (int x = 100; x < width - 300; ++x)
+                r.pixels()[y * width + x] = 30;
+    return r;
+}
+
+struct NoScanItem {
+    int result = 0, quality = 0, contrast = 0;
+    int status[32] = {};
+    char line[256] = {};
+};
+
+NoScanItem NoScan(Record& front, Record& rear, const char* codeLine, const char* frontName = "",
+                  const char* rearName = "r.tif") {
+    NoScanItem item;
+    item.result = brm::BRMNoScan(const_cast<char*>(frontName), const_cast<char*>(rearName), nullptr, nullptr,
+                                 item.line, &item.quality, &item.contrast, item.status, front.image(), rear.image(),
+                                 codeLine);
+    return item;
+}
+
+TEST_F(ScanPieces, FiveItemsWithoutRearEndorsementRaiseTheLowInkReportOnce) {
+    brm::KELDSetParam(31, 1); // the ink-jet printer
+    brm::KELDSetParam(156, 0x200000);
+    Record front = Side(), rear = Side();
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const NoScanItem item = NoScan(front, rear, "123");
+        ASSERT_EQ(item.result, 0);
+        EXPECT_LT(item.status[27], 8);
+    }
+    EXPECT_EQ(brm::iMissingEndorsements, 5);
+    EXPECT_EQ(NoScan(front, rear, "123").result, -241);
+    EXPECT_EQ(brm::iMissingEndorsements, 0);
+    EXPECT_EQ(NoScan(front, rear, "123").result, 0);
+    // Option 0x400000 reports -553; the check off clears the count.
+    brm::KELDSetParam(156, 0x400000);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(NoScan(front, rear, "123").result, 0);
+    EXPECT_EQ(NoScan(front, rear, "123").result, -553);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(NoScan(front, rear, "123").result, 0);
+    brm::KELDSetParam(156, 0);
+    EXPECT_EQ(NoScan(front, rear, "123").result, 0);
+    EXPECT_EQ(brm::iMissingEndorsements, 0);
+    brm::KELDSetParam(156, 0x400000);
+    EXPECT_EQ(NoScan(front, rear, "123").result, 0);
+}
+
+TEST_F(ScanPieces, NoScanRefusesImagesLargerThanThePipelineBuffers) {
+    Record front = Side(), rear = Side();
+    ASSERT_EQ(NoScan(front, rear, "123").result, 0);
+    // The buffers hold what the configuration can give; a caller's image beyond them is refused.
+    const size_t capacity = brm::scan::BRMScanState().frontCapacity;
+    const int height = int(capacity / 3000) + 1;
+    ASSERT_LT(height, 32768);
+    Record large = Make(3000, height, 8, 200);
+    EXPECT_EQ(NoScan(large, rear, "123").result, -624);
+    EXPECT_EQ(NoScan(front, large, "123").result, -624);
+    EXPECT_EQ(brm::BRMNoScan(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             rear.image(), "1"),
+              -102);
 }
 
 } // namespace

@@ -239,4 +239,66 @@ TEST_F(ScanRoad, TwentyItemsGiveDecodableFilesTheCodeLineAndNoThreadOutlivesACal
     }
 }
 
+// Command packets the host sent since the log was cleared.
+std::vector<std::vector<uint8_t>> Commands() {
+    std::vector<std::vector<uint8_t>> out;
+    for (const LQScannerSimRequest& r : Log())
+        if (!r.bulk && (r.requestType & 0x80) == 0 && r.request == 0x11 && r.index == 3 && r.result >= 0)
+            out.push_back(std::vector<uint8_t>(r.data, r.data + r.dataLength));
+    return out;
+}
+
+bool Exists(const char* name) { return std::filesystem::exists(name); }
+
+TEST_F(ScanRoad, ADoubleFeedWithDetectionEndsTheItemWithoutOutputs) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240), 1);
+    ASSERT_EQ(SetParam(7, 1), 1);
+    const size_t threads = Threads();
+    Feed(kE13B, LQSCANNERSIM_DOC_DOUBLE_FEED);
+    Feed();
+    const Item item = Scan();
+    EXPECT_EQ(item.result, -217);
+    EXPECT_EQ(Threads(), threads);
+    for (const char* name : {"f.tif", "r.tif", "f.jpg", "r.jpg"})
+        EXPECT_FALSE(Exists(name)) << name;
+    EXPECT_EQ(item.codeLine, "");
+    EXPECT_EQ(item.quality, -1);
+    char line[256] = "x", confidence[256] = "x";
+    EXPECT_EQ(Fn<int (*)(char*, char*)>("BRMScanGetOCRMicr")(line, confidence), 0);
+    EXPECT_STREQ(line, "");
+    EXPECT_STREQ(confidence, "");
+}
+
+TEST_F(ScanRoad, ADoubleFeedWithoutDetectionIsProcessed) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240), 1);
+    ASSERT_EQ(Param(7), 0);
+    const size_t threads = Threads();
+    Feed(kE13B, LQSCANNERSIM_DOC_DOUBLE_FEED);
+    Feed();
+    const Item item = Scan("", "r.tif", "f.jpg", "r.jpg");
+    EXPECT_EQ(item.result, -217);
+    EXPECT_EQ(Threads(), threads);
+    for (const char* name : {"r.tif", "f.jpg", "r.jpg"})
+        EXPECT_TRUE(Exists(name)) << name;
+}
+
+TEST_F(ScanRoad, AJamEjectsTheDocumentOnlyWhenAsked) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240), 1);
+    for (int eject = 0; eject < 2; ++eject) {
+        SCOPED_TRACE(eject);
+        ASSERT_GE(SetParam(232, eject), 0);
+        Feed(kE13B, LQSCANNERSIM_DOC_JAM);
+        Sim().ClearLog();
+        const Item item = Scan();
+        EXPECT_EQ(item.result, -220);
+        int ejects = 0;
+        for (const auto& c : Commands())
+            ejects += c.size() == 2 && c[1] == 2 ? 1 : 0;
+        EXPECT_EQ(ejects, eject);
+        for (const char* name : {"f.tif", "r.tif", "f.jpg", "r.jpg"})
+            EXPECT_FALSE(Exists(name)) << name;
+        Recover();
+    }
+}
+
 } // namespace

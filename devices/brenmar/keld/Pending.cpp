@@ -22,10 +22,4 @@ int OsprelExit() {
     return 0;
 }
 
-int BRMScanExpectFind(const char* codeLine) {
-    (void)codeLine;
-    NotAvailableYet("BRMScanExpectFind");
-    return -1;
-}
-
 } // namespace brm

@@ -13,13 +13,13 @@
 #include "BatchPrinting.h"
 #include "DeviceControl.h"
 #include "StatusPolling.h"
+// Special documents.
+#include "SpecialProcessing.h"
 
 namespace brm {
 
 // One-call scan and remote-monitor log.
 int OsprelInit();
 int OsprelExit();
-// Special documents of the one-call scan.
-int BRMScanExpectFind(const char* codeLine);
 
 } // namespace brm

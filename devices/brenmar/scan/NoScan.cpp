@@ -31,7 +31,7 @@ int TakeImage(const KELDMemImage* image, KELDMemImage* buffer) {
     if (image == nullptr)
         return kErrorBadParameter;
     const size_t bytes = size_t(GetKELDMemImageSize(image));
-    if (bytes > szBRMScanGreyCapacity)
+    if (bytes > scan::BRMScanState().frontCapacity)
         return kResultTargetTooSmall;
     std::memcpy(buffer, image, bytes);
     return 0;

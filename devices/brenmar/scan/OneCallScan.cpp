@@ -11,13 +11,14 @@
 #include "ImageWorkers.h"
 #include "Iqa.h"
 #include "NoScan.h"
+#include "Orientation.h"
 #include "ItemRead.h"
 #include "KeldState.h"
 #include "ParamStore.h"
 #include "Pending.h"
 #include "ScanSeams.h"
 #include "ScanState.h"
-#include "Special.h"
+#include "SpecialProcessing.h"
 #include "Trace.h"
 #include "Verify.h"
 
@@ -30,6 +31,9 @@ constexpr int kNoMemory = -106;
 constexpr int kFeederEmpty = -212;
 constexpr int kDoubleFeed = -217;
 constexpr int kJam = -220;
+
+// The code line of the item as the device delivered it.
+char gDeviceLine[kCodeLineSize];
 
 void CopyLine(char* target, const char* source) {
     if (target != nullptr)
@@ -46,23 +50,13 @@ bool TypeIn(std::initializer_list<int> types) {
     return false;
 }
 
-// The reject bits of a special document: the last set in this order wins.
-int RejectCode(int options) {
-    int code = 0;
-    const int bits[5] = {0x400, 0x800, 0x1000, 0x2000, 0x4000};
-    for (int i = 0; i < 5; ++i)
-        if ((options & bits[i]) != 0)
-            code = -236 - i;
-    return code;
-}
-
 int LowInkCode() { return (iScanOptions & scanopt::kLowInk241) != 0 ? -241 : -553; }
 
 // Reads the item into the pipeline's grey buffers, refusing images that do not fit them.
 int ReadItem() {
     long frontSize = 0, backSize = 0;
     int length = 0;
-    gScanRecordCapacity = szBRMScanGreyCapacity;
+    gScanRecordCapacity = scan::BRMScanState().frontCapacity;
     const int result =
         KELDScanMemoryGray(7, pcBRMScanFront, &frontSize, pcBRMScanBack, &backSize, szBRMMICR, &length, 3);
     gScanRecordCapacity = 0;
@@ -89,7 +83,7 @@ int TakeOverWorkerResults(int* quality, int* status) {
     return 0;
 }
 
-int SecondPass(const ItemEnd& end) {
+int SecondPass(const scan::ItemEnding& end) {
     Trace(1, "%s", end.secondPassTrace);
     JoinImageWorkers(4);
     KELDSetParam(191, 1);
@@ -118,7 +112,7 @@ int SecondPass(const ItemEnd& end) {
                         end.status[9] = iDocStatus[9];
                 }
             }
-            TestMicrUpdate(szMICRFinal, end.deviceLine);
+            TestMicrUpdate(szMICRFinal, gDeviceLine);
             Trace(2, "%s %s %s", szMICRFinal, second, end.codeLine);
         }
     }
@@ -149,7 +143,7 @@ int BRMScanFail(int result) {
     return result;
 }
 
-int BRMScanFinishItem(const ItemEnd& end) {
+int BRMScanFinishItem(const scan::ItemEnding& end) {
     if (iDoubleFeedNoStop != 0) {
         OsprelError(kDoubleFeed, end.codeLine);
         BRMScanTwoPassReset();
@@ -170,7 +164,7 @@ int BRMScanFinishItem(const ItemEnd& end) {
         if ((code == 1 && difference > 31) || (code == 4 && difference > 47))
             *end.quality += 200;
     }
-    JoinImageWorkers(end.joinPoint);
+    JoinImageWorkers(end.joinTag);
     const int taken = TakeOverWorkerResults(end.quality, end.status);
     if (taken < 0)
         return taken;
@@ -186,6 +180,7 @@ int BRMScanFinishItem(const ItemEnd& end) {
 
 int BRMScanPreScan(char* codeLine, int* quality, int* contrast, int* status) {
     (void)contrast, (void)status;
+    scan::SetItemHooks({BRMScanFail, BRMScanFinishItem});
     ClearWorkerFlags();
     const int colour = KELDGetParam(119);
     iColorImage = colour == 1 || colour == 2 ? 1 : 0;
@@ -193,7 +188,7 @@ int BRMScanPreScan(char* codeLine, int* quality, int* contrast, int* status) {
     iUpsideDownImage = iTwoMICRMode = iNoCMC7MICR = 0;
     std::memset(iDocStatus, 0, sizeof iDocStatus);
     szOCRMICR[0] = szOCRConfidence[0] = szSavedOCRMICR[0] = szSavedOCRConfidence[0] = '\0';
-    iScanOptions = uint32_t(KELDGetParam(156));
+    iScanOptions = KELDGetParam(156);
     if (codeLine != nullptr)
         codeLine[0] = '\0';
     szMICRFinal[0] = '\0';
@@ -288,6 +283,7 @@ int BRMScan(char* frontBitonal, char* rearBitonal, char* frontGrey, char* rearGr
             if (pcBRMScanFrontUV == nullptr)
                 return kNoMemory;
             *pcBRMScanFrontUV = KELDMemImage{};
+            scan::BRMScanState().frontUVCapacity = kUltravioletBufferSize;
         }
         int64_t size = 0;
         gScanRecordCapacity = kUltravioletBufferSize;
@@ -304,25 +300,20 @@ int BRMScan(char* frontBitonal, char* rearBitonal, char* frontGrey, char* rearGr
 
 int BRMScanProcess(char* frontBitonal, char* rearBitonal, char* frontGrey, char* rearGrey, char* codeLine,
                    int* quality, int* contrast, int* status) {
-    char deviceLine[kCodeLineSize];
-    CopyLine(deviceLine, szBRMMICR);
-    int overrideState = 0;
-    OpticalPreRead();
-    OpticalOverride(&overrideState);
+    CopyLine(gDeviceLine, szBRMMICR);
+    char* deviceLine = gDeviceLine;
+    scan::OpticalPreRead();
+    const int overrideState = scan::OpticalOverride();
 
-    const int rejected = BRMScanExpectFind(szBRMMICR);
-    if (rejected >= 0) {
-        const std::vector<SpecialDocumentEntry> list = special::SpecialDocuments();
-        const int code = size_t(rejected) < list.size() ? RejectCode(list[size_t(rejected)].options) : 0;
-        if (code != 0) {
-            OsprelError(code, nullptr);
-            BRMScanTwoPassReset();
-            return code;
-        }
+    const int rejected = scan::SpecialRejectCode(szBRMMICR);
+    if (rejected != 0) {
+        OsprelError(rejected, nullptr);
+        BRMScanTwoPassReset();
+        return rejected;
     }
 
-    OrientationChecks();
-    Cmc7Read(overrideState);
+    scan::OrientationChecks();
+    scan::Cmc7Read(overrideState);
 
     const int code = KELDGetParam(6);
     if ((iScanOptions & scanopt::kScale300To100) != 0 && code == 5) {
@@ -342,7 +333,7 @@ int BRMScanProcess(char* frontBitonal, char* rearBitonal, char* frontGrey, char*
     if (started < 0)
         return BRMScanFail(started);
 
-    FrontResult front;
+    scan::FrontResult front;
     if (NoName(frontBitonal)) {
         CopyLine(szMICRFinal, szBRMMICR);
     } else {
@@ -352,10 +343,10 @@ int BRMScanProcess(char* frontBitonal, char* rearBitonal, char* frontGrey, char*
         if (iColorImage == 0) {
             const int index = BRMScanExpectFind(szBRMMICR);
             if (index >= 0)
-                return SpecialDocumentProcessing(index, overrideState, front.geometryPenalty, frontBitonal,
-                                                 szBRMMICR, codeLine, deviceLine, quality, contrast, status);
+                return scan::SpecialDocumentProcessing(index, overrideState, front.geometryPenalty, frontBitonal,
+                                                       szBRMMICR, codeLine, deviceLine, quality, contrast, status);
         }
-        const int made = MakeFrontImage(frontBitonal, overrideState, front);
+        const int made = scan::BRMScanFrontBitonal(frontBitonal, front.geometryPenalty, overrideState, &front);
         if (made < 0)
             return BRMScanFail(made);
     }
@@ -373,7 +364,7 @@ int BRMScanProcess(char* frontBitonal, char* rearBitonal, char* frontGrey, char*
             iDocStatus[11] = LocalGetFileSize(frontBitonal);
         }
     }
-    const int second = SecondOpticalRead(overrideState);
+    const int second = scan::SecondOpticalRead(overrideState);
     if (second < 0)
         return BRMScanFail(second);
 
@@ -401,10 +392,9 @@ int BRMScanProcess(char* frontBitonal, char* rearBitonal, char* frontGrey, char*
     CopyLine(szSavedOCRMICR, szOCRMICR);
     CopyLine(szSavedOCRConfidence, szOCRConfidence);
 
-    ItemEnd end;
+    scan::ItemEnding end;
     end.overrideState = overrideState;
     end.magnetic = szBRMMICR;
-    end.deviceLine = deviceLine;
     end.codeLine = codeLine;
     end.quality = quality;
     end.contrast = contrast;
@@ -412,8 +402,8 @@ int BRMScanProcess(char* frontBitonal, char* rearBitonal, char* frontGrey, char*
     if (iDoubleFeedNoStop == 0 && iColorImage == 0 && !NoName(frontBitonal) && codeLine != nullptr) {
         const int index = BRMScanExpectFind(codeLine);
         if (index >= 0)
-            return SpecialDocumentProcessing(index, overrideState, front.geometryPenalty, frontBitonal, szBRMMICR,
-                                             codeLine, deviceLine, quality, contrast, status);
+            return scan::SpecialDocumentProcessing(index, overrideState, front.geometryPenalty, frontBitonal,
+                                                   szBRMMICR, codeLine, deviceLine, quality, contrast, status);
     }
     return BRMScanFinishItem(end);
 }

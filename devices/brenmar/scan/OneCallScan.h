@@ -3,10 +3,9 @@
 // contrast and status record; and the same processing of images a caller already holds.
 
 #include "KeldMemImage.h"
+#include "SpecialProcessing.h"
 
 #include <cstdint>
-
-struct SpecialDocumentEntry;
 
 namespace brm {
 
@@ -27,21 +26,8 @@ int BRMScanFail(int result);
 
 // The common end of an item whose outputs, code line, quality and contrast are set: the double-feed
 // ending (joined at point 4, result -217) or the normal one (two-pass second read, height
-// difference, join at `joinPoint`, worker results, endorsement report, remote-monitor record; 0).
-// A special document passes its list entry, which is logged after the item record, and traces its
-// second read with `secondPassTrace`.
-struct ItemEnd {
-    int overrideState = 0;
-    const char* magnetic = nullptr;    // the magnetic line for the second read's choice
-    const char* deviceLine = nullptr;  // the code line as the device delivered it
-    char* codeLine = nullptr;
-    int* quality = nullptr;
-    int* contrast = nullptr;
-    int* status = nullptr;
-    int joinPoint = 5;
-    const char* secondPassTrace = "Two MICR Mode--3";
-    const SpecialDocumentEntry* special = nullptr;
-};
-int BRMScanFinishItem(const ItemEnd& end);
+// difference, join, worker results, endorsement report, remote-monitor record; 0). Special
+// documents end through it too.
+int BRMScanFinishItem(const scan::ItemEnding& end);
 
 } // namespace brm

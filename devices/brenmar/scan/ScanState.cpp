@@ -13,44 +13,6 @@
 
 namespace brm {
 
-uint32_t iScanOptions = 0;
-int iColorImage = 0;
-int iSpecialFeature = 0;
-int iUpsideDownImage = 0;
-int iTwoMICRMode = 0;
-int iDoubleFeedNoStop = 0;
-int iNoCMC7MICR = 0;
-int iSimpleOverride = 0;
-int iOverRideOCROnlyMICR = 0;
-int iDespeckle = 0;
-int iSmallerTiffs = 0;
-int iForceDensity31 = 0;
-int iIQATest = 0;
-int iStartContrast = 450;
-int iEndContrast = 1000;
-int iIncContrast = 150;
-int iMICRVerify = 3;
-int iBackTooDark = 0;
-int iBackEndorsementCharacters = 0;
-int32_t iDocStatus[kStatusEntries] = {};
-int32_t iDocStatusBack[kStatusEntries] = {};
-char szBRMMICR[kCodeLineSize] = {};
-char szMICRFinal[kCodeLineSize] = {};
-char szOCRMICR[kCodeLineSize] = {};
-char szOCRConfidence[kCodeLineSize] = {};
-char szSavedOCRMICR[kCodeLineSize] = {};
-char szSavedOCRConfidence[kCodeLineSize] = {};
-
-int iLowInkEvent = 0;
-int iMissingEndorsements = 0;
-
-KELDMemImage* pcBRMScanFront = nullptr;
-KELDMemImage* pcBRMScanBack = nullptr;
-KELDMemImage* pcBRMScanFrontBW = nullptr;
-KELDMemImage* pcBRMScanFrontUV = nullptr;
-size_t szBRMScanGreyCapacity = 0;
-size_t szBRMScanBitonalCapacity = 0;
-
 size_t gScanRecordCapacity = 0;
 
 namespace {
@@ -101,7 +63,8 @@ bool EnsureScanBuffers() {
     const int type = KELDGetParam(167);
     const size_t grey = GreyBufferBytes(type);
     const size_t bitonal = BitonalBufferBytes(type, grey);
-    if (pcBRMScanFront != nullptr && szBRMScanGreyCapacity >= grey && szBRMScanBitonalCapacity >= bitonal)
+    scan::ScanState& state = scan::BRMScanState();
+    if (pcBRMScanFront != nullptr && state.frontCapacity >= grey && state.frontBWCapacity >= bitonal)
         return true;
     void* front = std::malloc(grey);
     void* back = std::malloc(grey);
@@ -119,8 +82,8 @@ bool EnsureScanBuffers() {
     pcBRMScanBack = static_cast<KELDMemImage*>(back);
     pcBRMScanFrontBW = static_cast<KELDMemImage*>(bw);
     *pcBRMScanFront = *pcBRMScanBack = *pcBRMScanFrontBW = KELDMemImage{};
-    szBRMScanGreyCapacity = grey;
-    szBRMScanBitonalCapacity = bitonal;
+    state.frontCapacity = state.backCapacity = grey;
+    state.frontBWCapacity = bitonal;
     return true;
 }
 
@@ -173,7 +136,8 @@ int BRMScanReleaseMemory() {
     std::free(pcBRMScanFrontBW);
     std::free(pcBRMScanFrontUV);
     pcBRMScanFront = pcBRMScanBack = pcBRMScanFrontBW = pcBRMScanFrontUV = nullptr;
-    szBRMScanGreyCapacity = szBRMScanBitonalCapacity = 0;
+    scan::ScanState& state = scan::BRMScanState();
+    state.frontCapacity = state.backCapacity = state.frontBWCapacity = state.frontUVCapacity = 0;
     return 0;
 }
 

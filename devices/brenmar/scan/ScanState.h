@@ -3,6 +3,7 @@
 // across items, and the image buffers reused by every item. One scanner, one calling thread, one
 // item at a time; the workers only read the grey buffers while they run.
 
+#include "FrontBitonal.h"
 #include "KeldMemImage.h"
 
 #include <cstddef>
@@ -12,73 +13,71 @@ namespace brm {
 
 // Scan option bits (parameter 156).
 namespace scanopt {
-constexpr uint32_t kContrastSweep = 0x1;
-constexpr uint32_t kSimpleThreshold = 0x2;
-constexpr uint32_t kDespeckle = 0x4;
-constexpr uint32_t kGreyAsBmp = 0x8;
-constexpr uint32_t kSmallerTiffs = 0x10;
-constexpr uint32_t kGreyAsArea = 0x20;
-constexpr uint32_t kForceDensity = 0x40;
-constexpr uint32_t kGreyInMemory = 0x80;
-constexpr uint32_t kRearEndorsementCheck = 0x100;
-constexpr uint32_t kScale300To240 = 0x200;
-constexpr uint32_t kUpsideDown = 0x400;
-constexpr uint32_t kTwoPass = 0x800;
-constexpr uint32_t kScale300To200 = 0x1000;
-constexpr uint32_t kRearSimple = 0x2000;
-constexpr uint32_t kReversed = 0x4000;
-constexpr uint32_t kOpticalPreRead = 0x8000;
-constexpr uint32_t kSweepNarrowOnly = 0x10000;
-constexpr uint32_t kSecondOpticalRead = 0x20000;
-constexpr uint32_t kScale300To100 = 0x40000;
-constexpr uint32_t kNoOpticalPenalty = 0x100000;
-constexpr uint32_t kLowInk241 = 0x200000;
-constexpr uint32_t kLowInk553 = 0x400000;
+constexpr int kContrastSweep = 0x1;
+constexpr int kSimpleThreshold = 0x2;
+constexpr int kDespeckle = 0x4;
+constexpr int kGreyAsBmp = 0x8;
+constexpr int kSmallerTiffs = 0x10;
+constexpr int kGreyAsArea = 0x20;
+constexpr int kForceDensity = 0x40;
+constexpr int kGreyInMemory = 0x80;
+constexpr int kRearEndorsementCheck = 0x100;
+constexpr int kScale300To240 = 0x200;
+constexpr int kUpsideDown = 0x400;
+constexpr int kTwoPass = 0x800;
+constexpr int kScale300To200 = 0x1000;
+constexpr int kRearSimple = 0x2000;
+constexpr int kReversed = 0x4000;
+constexpr int kOpticalPreRead = 0x8000;
+constexpr int kSweepNarrowOnly = 0x10000;
+constexpr int kSecondOpticalRead = 0x20000;
+constexpr int kScale300To100 = 0x40000;
+constexpr int kNoOpticalPenalty = 0x100000;
+constexpr int kLowInk241 = 0x200000;
+constexpr int kLowInk553 = 0x400000;
 } // namespace scanopt
 
 constexpr int kStatusEntries = 32;
 constexpr size_t kCodeLineSize = 256;
 
-// Per item.
-extern uint32_t iScanOptions;
-extern int iColorImage;
-extern int iSpecialFeature;
-extern int iUpsideDownImage;
-extern int iTwoMICRMode;
-extern int iDoubleFeedNoStop;
-extern int iNoCMC7MICR;
-extern int iSimpleOverride;
-extern int iOverRideOCROnlyMICR;
-extern int iDespeckle;
-extern int iSmallerTiffs;
-extern int iForceDensity31;
-extern int iIQATest;
-extern int iStartContrast;
-extern int iEndContrast;
-extern int iIncContrast;
-extern int iMICRVerify;
-extern int iBackTooDark;
-extern int iBackEndorsementCharacters;
-extern int32_t iDocStatus[kStatusEntries];
-extern int32_t iDocStatusBack[kStatusEntries];
-extern char szBRMMICR[kCodeLineSize];
-extern char szMICRFinal[kCodeLineSize];
-extern char szOCRMICR[kCodeLineSize];
-extern char szOCRConfidence[kCodeLineSize];
-extern char szSavedOCRMICR[kCodeLineSize];
-extern char szSavedOCRConfidence[kCodeLineSize];
-
+// The pipeline's variables by their own names, all held in its one state.
+#define BRM_SCAN_STATE(name) inline auto& name = scan::BRMScanState().name;
+BRM_SCAN_STATE(iScanOptions)
+BRM_SCAN_STATE(iColorImage)
+BRM_SCAN_STATE(iSpecialFeature)
+BRM_SCAN_STATE(iUpsideDownImage)
+BRM_SCAN_STATE(iTwoMICRMode)
+BRM_SCAN_STATE(iDoubleFeedNoStop)
+BRM_SCAN_STATE(iNoCMC7MICR)
+BRM_SCAN_STATE(iSimpleOverride)
+BRM_SCAN_STATE(iOverRideOCROnlyMICR)
+BRM_SCAN_STATE(iDespeckle)
+BRM_SCAN_STATE(iSmallerTiffs)
+BRM_SCAN_STATE(iForceDensity31)
+BRM_SCAN_STATE(iIQATest)
+BRM_SCAN_STATE(iStartContrast)
+BRM_SCAN_STATE(iEndContrast)
+BRM_SCAN_STATE(iIncContrast)
+BRM_SCAN_STATE(iMICRVerify)
+BRM_SCAN_STATE(iBackTooDark)
+BRM_SCAN_STATE(iBackEndorsementCharacters)
+BRM_SCAN_STATE(iDocStatus)
+BRM_SCAN_STATE(iDocStatusBack)
+BRM_SCAN_STATE(szBRMMICR)
+BRM_SCAN_STATE(szMICRFinal)
+BRM_SCAN_STATE(szOCRMICR)
+BRM_SCAN_STATE(szOCRConfidence)
+BRM_SCAN_STATE(szSavedOCRMICR)
+BRM_SCAN_STATE(szSavedOCRConfidence)
 // Across items.
-extern int iLowInkEvent;
-extern int iMissingEndorsements;
-
+BRM_SCAN_STATE(iLowInkEvent)
+BRM_SCAN_STATE(iMissingEndorsements)
 // Image buffers and their sizes in bytes (0 while absent).
-extern KELDMemImage* pcBRMScanFront;
-extern KELDMemImage* pcBRMScanBack;
-extern KELDMemImage* pcBRMScanFrontBW;
-extern KELDMemImage* pcBRMScanFrontUV;
-extern size_t szBRMScanGreyCapacity;
-extern size_t szBRMScanBitonalCapacity;
+BRM_SCAN_STATE(pcBRMScanFront)
+BRM_SCAN_STATE(pcBRMScanBack)
+BRM_SCAN_STATE(pcBRMScanFrontBW)
+BRM_SCAN_STATE(pcBRMScanFrontUV)
+#undef BRM_SCAN_STATE
 constexpr size_t kUltravioletBufferSize = 3600000;
 
 // Bytes of the buffers for the scanner type and the configuration now: the table's sizes, grown to
