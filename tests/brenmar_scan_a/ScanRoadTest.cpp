@@ -301,4 +301,75 @@ TEST_F(ScanRoad, AJamEjectsTheDocumentOnlyWhenAsked) {
     }
 }
 
+std::vector<uint8_t> Bytes(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ScanRoad, GreyOutputsAsBmpAreaThresholdOrMemoryAndTheRearBySimpleThreshold) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240), 1);
+    const size_t threads = Threads();
+    // Grey as BMP: the grey levels parameter goes to 1 when it is 0.
+    SetParam(45, 0);
+    SetParam(156, 0x8);
+    Feed();
+    ASSERT_EQ(Scan().result, 0);
+    EXPECT_EQ(Param(45), 1);
+    for (const char* name : {"f.jpg", "r.jpg"}) {
+        const std::vector<uint8_t> bmp = Bytes(name);
+        ASSERT_GT(bmp.size(), 1078u) << name;
+        EXPECT_EQ(bmp[0], 'B');
+        EXPECT_EQ(bmp[1], 'M');
+    }
+    // Area-thresholded bitonal files in place of the grey ones.
+    Remove({"f.jpg", "r.jpg"});
+    SetParam(156, 0x20);
+    Feed();
+    ASSERT_EQ(Scan("f.tif", "r.tif", "fa.tif", "ra.tif").result, 0);
+    for (const char* name : {"fa.tif", "ra.tif"}) {
+        const Page page = ReadTiff(name);
+        ASSERT_TRUE(page.decoded) << name;
+        EXPECT_EQ(page.bits, 1);
+        EXPECT_GT(page.width, 1000u);
+    }
+    // Memory copies of the grey images: no file, no grey worker.
+    SetParam(156, 0x80);
+    std::vector<uint8_t> front(12 << 20), rear(12 << 20);
+    Feed();
+    const Item item = Scan("f.tif", "r.tif", reinterpret_cast<char*>(front.data()), reinterpret_cast<char*>(rear.data()));
+    ASSERT_EQ(item.result, 0);
+    for (const auto* image : {reinterpret_cast<const KELDMemImage*>(front.data()),
+                              reinterpret_cast<const KELDMemImage*>(rear.data())}) {
+        EXPECT_EQ(image->bitsPerPixel, 8);
+        EXPECT_EQ(image->resolution, 200);
+        EXPECT_GT(image->width, 1000);
+        EXPECT_GT(image->height, 400);
+    }
+    // The same images processed again without scanning give the same code line and decodable files.
+    char line[256] = {};
+    int quality = 0, contrast = 0, status[32] = {};
+    SetParam(156, 0);
+    EXPECT_EQ(Fn<int (*)(char*, char*, char*, char*, char*, int*, int*, int*, KELDMemImage*, KELDMemImage*, char*)>(
+                  "BRMNoScan")(const_cast<char*>("nf.tif"), const_cast<char*>("nr.tif"), const_cast<char*>("nf.jpg"),
+                               const_cast<char*>(""), line, &quality, &contrast, status,
+                               reinterpret_cast<KELDMemImage*>(front.data()),
+                               reinterpret_cast<KELDMemImage*>(rear.data()), const_cast<char*>(item.codeLine.c_str())),
+              0);
+    EXPECT_EQ(std::string(line), item.codeLine);
+    EXPECT_TRUE(ReadTiff("nf.tif").decoded);
+    EXPECT_TRUE(ReadTiff("nr.tif").decoded);
+    EXPECT_TRUE(ReadJpeg("nf.jpg").decoded);
+    // The rear by simple threshold at its level: a different image of the same side.
+    Feed();
+    ASSERT_EQ(Scan("f.tif", "edge.tif", "", "").result, 0);
+    SetParam(156, 0x2000);
+    Feed();
+    ASSERT_EQ(Scan("f.tif", "simple.tif", "", "").result, 0);
+    const Page edge = ReadTiff("edge.tif"), simple = ReadTiff("simple.tif");
+    ASSERT_TRUE(edge.decoded && simple.decoded);
+    EXPECT_EQ(edge.width, simple.width);
+    EXPECT_NE(edge.black, simple.black);
+    EXPECT_EQ(Threads(), threads);
+}
+
 } // namespace
