@@ -43,7 +43,7 @@ struct ScanState {
     // Kept across items.
     int iLowInkEvent = 0;
     int iMissingEndorsements = 0;
-    // Image buffers with their capacities in bytes (record header included).
+    // Image buffers (std::malloc) with their capacities in bytes, record header included.
     KELDMemImage* pcBRMScanFront = nullptr;
     KELDMemImage* pcBRMScanBack = nullptr;
     KELDMemImage* pcBRMScanFrontBW = nullptr;
@@ -76,6 +76,24 @@ constexpr int kNoSpecklePenalty = 0x2;
 constexpr int kNoCornerPenalty = 0x8;
 constexpr int kNoStreakPenalty = 0x10;
 constexpr int kNoDensityPenalty = 0x40;
+
+// Grows `image` (a std::malloc buffer of `capacity` bytes) to hold at least `needed` bytes; the
+// content is kept. False when it cannot (the buffer stays as it was).
+bool EnsureImageBuffer(KELDMemImage *&image, size_t &capacity, size_t needed);
+// Bytes of a 1-bit record of the size of `source`, header included.
+size_t BitonalRecordBytes(const KELDMemImage* source);
+// The bitonal working image, grown to hold a bitonal image of `source`; null when it cannot be.
+KELDMemImage* WorkingImageFor(const KELDMemImage* source);
+
+// How a pass is scored.
+struct ScoreRules {
+    bool edgePass = true;     // speckle and code-line rules of an edge-detection pass
+    bool flatDensity = false; // a dark image costs 512 whatever its density
+    int relax = 0;            // kNo...Penalty bits
+};
+// Adds the penalties of status record `status` (after a pass's checks): returns the pass penalty
+// and adds the geometry penalty to `geometry`.
+int ScorePass(const int32_t* status, int &geometry, const ScoreRules& rules);
 
 // A resolution-scaled limit: `limit` at 200 dpi (or unknown resolution), scaled to `dpi` otherwise.
 int ScaledLimit(int limit, int dpi);

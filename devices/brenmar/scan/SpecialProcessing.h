@@ -2,6 +2,7 @@
 // Special documents in the one-call scan: the exports that fill the list, the code-line lookup, and
 // the processing that makes a matching item's front bitonal image by the entry's own rules.
 
+#include "KeldMemImage.h"
 #include "Special.h"
 
 extern "C" {
@@ -21,6 +22,8 @@ int BRMScanExpectFind(const char* codeLine);
 
 namespace brm::scan {
 
+// Entries in the list.
+int SpecialEntryCount();
 // The entry at `index` (false when there is none).
 bool SpecialEntry(int index, SpecialDocumentEntry* entry);
 
@@ -47,9 +50,14 @@ struct ItemHooks {
     int (*failItem)(int result) = nullptr;
     // The double-feed ending (-217) or the normal one (0 or a worker's result).
     int (*endItem)(const ItemEnding& ending) = nullptr;
+    // The zone merges of the second image.
+    int (*mergeBWBuffers)(KELDMemImage* target, KELDMemImage* source, int left, int top, int right,
+                          int bottom) = nullptr;
+    int (*mergeWhiteZone)(KELDMemImage* grey, KELDMemImage* bitonal, int left, int top, int right, int bottom,
+                          int contrast, int options) = nullptr;
 };
-// Set by the one-call scan; without it a failure is returned as it is and an ending answers -217
-// for a double feed processed anyway, else 0.
+// Set by the one-call scan; without it a failure is returned as it is, an ending answers -217 for
+// a double feed processed anyway, else 0, and a merge leaves the first image as it is.
 void SetItemHooks(const ItemHooks& hooks);
 
 // Makes the front bitonal image of a special document by entry `index`, checks and scores it and
