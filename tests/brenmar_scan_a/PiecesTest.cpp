@@ -239,18 +239,16 @@ TEST_F(ScanPieces, FiveItemsWithoutRearEndorsementRaiseTheLowInkReportOnce) {
     EXPECT_EQ(NoScan(front, rear, "123").result, -241);
     EXPECT_EQ(brm::iMissingEndorsements, 0);
     EXPECT_EQ(NoScan(front, rear, "123").result, 0);
-    // Option 0x400000 reports -553; the check off clears the count.
-    brm::KELDSetParam(156, 0x400000);
-    for (int i = 0; i < 5; ++i)
-        ASSERT_EQ(NoScan(front, rear, "123").result, 0);
-    EXPECT_EQ(NoScan(front, rear, "123").result, -553);
-    for (int i = 0; i < 5; ++i)
-        ASSERT_EQ(NoScan(front, rear, "123").result, 0);
+    EXPECT_EQ(brm::iMissingEndorsements, 1);
+    // The check off clears the count at the pre-scan, and the item's own rear counts again; with
+    // option 0x400000 the report is -553.
     brm::KELDSetParam(156, 0);
     EXPECT_EQ(NoScan(front, rear, "123").result, 0);
-    EXPECT_EQ(brm::iMissingEndorsements, 0);
+    EXPECT_EQ(brm::iMissingEndorsements, 1);
     brm::KELDSetParam(156, 0x400000);
-    EXPECT_EQ(NoScan(front, rear, "123").result, 0);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(NoScan(front, rear, "123").result, 0);
+    EXPECT_EQ(NoScan(front, rear, "123").result, -553);
 }
 
 TEST_F(ScanPieces, NoScanRefusesImagesLargerThanThePipelineBuffers) {

@@ -9,6 +9,7 @@
 #include "Iqa.h"
 #include "ItemRead.h"
 #include "ParamStore.h"
+#include "ResultCodes.h"
 #include "ScanState.h"
 #include "Trace.h"
 
@@ -31,7 +32,6 @@ int iBackTIFFThreadCreate = 0;
 namespace {
 
 constexpr size_t kScalingBufferBytes = 25500000;
-constexpr int kNoMemory = -106;
 
 // Names the workers write, owned by the records' item.
 char gFrontGreyName[256];
@@ -50,7 +50,7 @@ int GreyJob(JpegThreadRecord& r) {
         const size_t bytes = std::max(kScalingBufferBytes, size_t(GetKELDMemImageSize(r.image)));
         scaled = static_cast<KELDMemImage*>(std::malloc(bytes));
         if (scaled == nullptr)
-            return kNoMemory;
+            return kErrorAllocatingMemory;
     }
     int result = 0;
     const KELDMemImage* output = nullptr;
@@ -81,7 +81,7 @@ int GreyJob(JpegThreadRecord& r) {
 
 void* GreyWorker(void* argument, const char* start, const char* end) {
     auto& r = *static_cast<JpegThreadRecord*>(argument);
-    int result = kNoMemory;
+    int result = kErrorAllocatingMemory;
     try {
         Trace(1, start, long(reinterpret_cast<uintptr_t>(&r)));
         result = GreyJob(r);
@@ -194,7 +194,7 @@ void* funcBackJpegThread(void* record) {
 
 void* funcTiffThread(void* argument) {
     auto& r = *static_cast<TiffThreadRecord*>(argument);
-    int result = kNoMemory;
+    int result = kErrorAllocatingMemory;
     try {
         result = TiffJob(r);
     } catch (...) {

@@ -24,7 +24,7 @@ VirtualEndorsementRecord stVirtualBack{};
 
 namespace {
 
-constexpr int kBadRecord = -104;
+constexpr int kNoUltravioletImage = -104;
 
 // Copies a caller's image into a pipeline buffer; -624 when it does not fit, -102 for no image.
 int TakeImage(const KELDMemImage* image, KELDMemImage* buffer) {
@@ -77,7 +77,7 @@ int BRMNoScan(char* frontBitonal, char* rearBitonal, char* frontGrey, char* rear
 int BRMScanUVLocal(char* name, KELDMemImage* memory, long* size, int mode) {
     KELDMemImage* uv = pcBRMScanFrontUV;
     if (uv == nullptr || iUltravioletOfLastItem == 0 || KELDGetParam(119) != 5 || uv->bitsPerPixel != 8)
-        return kBadRecord;
+        return kNoUltravioletImage;
     const uint8_t level = uint8_t(KELDGetParam(221) * 16);
     uint8_t* pixels = KeldPixels(uv);
     const size_t count = size_t(uv->width) * size_t(uv->height);

@@ -17,6 +17,7 @@
 #include "ParamStore.h"
 #include "Pending.h"
 #include "ScanSeams.h"
+#include "ResultCodes.h"
 #include "ScanState.h"
 #include "SpecialProcessing.h"
 #include "Trace.h"
@@ -27,10 +28,9 @@
 namespace brm {
 namespace {
 
-constexpr int kNoMemory = -106;
-constexpr int kFeederEmpty = -212;
-constexpr int kDoubleFeed = -217;
-constexpr int kJam = -220;
+constexpr int kScanFeederEmpty = -212;
+constexpr int kScanDoubleFeed = -217;
+constexpr int kScanJam = -220;
 
 // The code line of the item as the device delivered it.
 char gDeviceLine[kCodeLineSize];
@@ -145,11 +145,11 @@ int BRMScanFail(int result) {
 
 int BRMScanFinishItem(const scan::ItemEnding& end) {
     if (iDoubleFeedNoStop != 0) {
-        OsprelError(kDoubleFeed, end.codeLine);
+        OsprelError(kScanDoubleFeed, end.codeLine);
         BRMScanTwoPassReset();
         JoinImageWorkers(4);
         const int taken = TakeOverWorkerResults(end.quality, end.status);
-        return taken < 0 ? taken : kDoubleFeed;
+        return taken < 0 ? taken : kScanDoubleFeed;
     }
     Trace(1, "BRMScan MICR %s, IQA %d, Contrast %d", TraceText(end.codeLine),
           end.quality != nullptr ? *end.quality : 0, end.contrast != nullptr ? *end.contrast : 0);
@@ -180,7 +180,17 @@ int BRMScanFinishItem(const scan::ItemEnding& end) {
 
 int BRMScanPreScan(char* codeLine, int* quality, int* contrast, int* status) {
     (void)contrast, (void)status;
-    scan::SetItemHooks({BRMScanFail, BRMScanFinishItem});
+    scan::ItemHooks hooks;
+    hooks.failItem = BRMScanFail;
+    hooks.endItem = BRMScanFinishItem;
+    hooks.mergeBWBuffers = [](KELDMemImage* target, KELDMemImage* source, int l, int t, int r, int b) {
+        return BRMScanMergeBWBuffers(target, source, l, t, r, b);
+    };
+    hooks.mergeWhiteZone = [](KELDMemImage* grey, KELDMemImage* bitonal, int l, int t, int r, int b, int contrast,
+                              int options) {
+        return BRMScanMergeWhiteZone(grey, bitonal, l, t, r, b, contrast, options);
+    };
+    scan::SetItemHooks(hooks);
     ClearWorkerFlags();
     const int colour = KELDGetParam(119);
     iColorImage = colour == 1 || colour == 2 ? 1 : 0;
@@ -232,7 +242,7 @@ int BRMScanPreScan(char* codeLine, int* quality, int* contrast, int* status) {
     if (quality != nullptr)
         *quality = -1;
     if (!EnsureScanBuffers())
-        return kNoMemory;
+        return kErrorAllocatingMemory;
     if ((iScanOptions & scanopt::kTwoPass) != 0 && ScannerType() == 30 && KELDGetParam(191) < 2 && iColorImage == 0) {
         iSpecialFeature |= 8;
         iTwoMICRMode = 1;
@@ -252,7 +262,7 @@ int BRMScan(char* frontBitonal, char* rearBitonal, char* frontGrey, char* rearGr
           int(iScanOptions), iMICRVerify);
     result = ReadItem();
     if (result < 0) {
-        if (result == kFeederEmpty && iLowInkEvent > 0) {
+        if (result == kScanFeederEmpty && iLowInkEvent > 0) {
             iLowInkEvent = iMissingEndorsements = 0;
             const int code = LowInkCode();
             OsprelError(code, nullptr);
@@ -260,13 +270,13 @@ int BRMScan(char* frontBitonal, char* rearBitonal, char* frontGrey, char* rearGr
         }
         const int jamEject = KELDGetParam(232);
         const bool detection = KELDGetParam(7) == 1;
-        if (TypeIn({240, 230, 215, 440}) && ((result == kJam && (jamEject & 1) != 0) ||
-                                             (result == kDoubleFeed && detection && (jamEject & 2) != 0))) {
+        if (TypeIn({240, 230, 215, 440}) && ((result == kScanJam && (jamEject & 1) != 0) ||
+                                             (result == kScanDoubleFeed && detection && (jamEject & 2) != 0))) {
             Trace(1, "KELDEjectDocument");
             funcEjectDocument(0, 1);
         }
         const bool stops = ScannerType() == 7200 ? KELDGetParam(223) == 1 : detection;
-        if (result != kDoubleFeed || stops) {
+        if (result != kScanDoubleFeed || stops) {
             OsprelError(result, nullptr);
             BRMScanTwoPassReset();
             return result;
@@ -281,7 +291,7 @@ int BRMScan(char* frontBitonal, char* rearBitonal, char* frontGrey, char* rearGr
         if (pcBRMScanFrontUV == nullptr) {
             pcBRMScanFrontUV = static_cast<KELDMemImage*>(std::malloc(kUltravioletBufferSize));
             if (pcBRMScanFrontUV == nullptr)
-                return kNoMemory;
+                return kErrorAllocatingMemory;
             *pcBRMScanFrontUV = KELDMemImage{};
             scan::BRMScanState().frontUVCapacity = kUltravioletBufferSize;
         }
