@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace brmtest;
@@ -140,6 +141,9 @@ constexpr const char* kCmc7 = "<0012345678<0987654321>";
 class ScanRoad : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The thread sanitizer starts a thread of its own with the first thread a process makes:
+        // have it running before any count.
+        std::thread([] {}).join();
         ASSERT_NE(Sim().handle, nullptr) << dlerror();
         Sim().Reset();
         lib_ = dlopen(BRMAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
