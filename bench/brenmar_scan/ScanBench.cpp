@@ -42,16 +42,15 @@ Record Side(uint32_t seed, bool front) {
     r.bytes.resize(8 + size_t(kWidth) * kHeight);
     *r.image() = KELDMemImage{kWidth, kHeight, 8, 200};
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> grain(-6, 6);
+    std::uniform_int_distribution<int> grain(-2, 2);
     uint8_t* p = r.pixels();
     for (int i = 0; i < kWidth * kHeight; ++i)
-        p[i] = uint8_t(205 + grain(random));
+        p[i] = uint8_t(215 + grain(random));
     auto fill = [&](int x0, int y0, int x1, int y1, uint8_t v) {
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x)
                 p[y * kWidth + x] = v;
     };
-    fill(0, 0, kWidth, 12, 20); // the track above the document
     for (int line = 0; line < 5; ++line)
         fill(100, 80 + 70 * line, kWidth - (front ? 380 : 600), 82 + 70 * line, 40);
     if (front) {

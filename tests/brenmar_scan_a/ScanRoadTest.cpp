@@ -329,6 +329,27 @@ TEST_F(ScanRoad, AJamEjectsTheDocumentOnlyWhenAsked) {
 }
 
 
+// A special document whose options hold the reject bits 0x400 (-236) and 0x2000 (-239): the last
+// in that order wins, and the item is refused before any output or worker.
+TEST_F(ScanRoad, ASpecialDocumentWithRejectBitsIsRefusedBeforeAnyOutput) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\n"), 1);
+    const auto set = Fn<int (*)(int, int, char*, char*, int, int, int, int)>("BRMScanSetSpecialDocument");
+    ASSERT_EQ(set(1, 1, const_cast<char*>("0012345678"), const_cast<char*>(""), 1, 0, 600, 0x400 | 0x2000), 0);
+    const size_t threads = Threads();
+    Feed(kCmc7, 0, LQSCANNERSIM_FONT_CMC7);
+    const Item item = Scan();
+    EXPECT_EQ(item.result, -239);
+    EXPECT_EQ(ThreadsSettled(threads), threads);
+    for (const char* name : {"f.tif", "r.tif", "f.jpg", "r.jpg"})
+        EXPECT_FALSE(Exists(name)) << name;
+    char line[256] = "x", confidence[256] = "x";
+    EXPECT_EQ(Fn<int (*)(char*, char*)>("BRMScanGetOCRMicr")(line, confidence), 0);
+    // Another code line is scanned as usual.
+    Feed("<0099999999<0987654321>", 0, LQSCANNERSIM_FONT_CMC7);
+    EXPECT_EQ(Scan().result, 0);
+    EXPECT_TRUE(Exists("f.tif"));
+}
+
 TEST_F(ScanRoad, GreyOutputsAsBmpAreaThresholdOrMemoryAndTheRearBySimpleThreshold) {
     ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240), 1);
     const size_t threads = Threads();
