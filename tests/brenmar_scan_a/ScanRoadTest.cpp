@@ -176,10 +176,11 @@ protected:
         std::ofstream("keldscan.ini") << "[ACQ. SETUP]\n" << ini;
         return Fn<int (*)()>("KELDInit")();
     }
-    void Feed(const char* line = kE13B, int fault = 0, int font = LQSCANNERSIM_FONT_E13B) {
+    void Feed(const char* line = kE13B, int fault = 0, int font = LQSCANNERSIM_FONT_E13B, bool upsideDown = false) {
         LQScannerSimDocument document;
         Sim().DefaultDocument(&document);
         document.font = font;
+        document.upsideDown = upsideDown ? 1 : 0;
         document.fault = fault;
         std::snprintf(document.codeline, sizeof document.codeline, "%s", line);
         ASSERT_EQ(Sim().AddDocument(board_, &document), 1);
@@ -348,6 +349,43 @@ TEST_F(ScanRoad, ASpecialDocumentWithRejectBitsIsRefusedBeforeAnyOutput) {
     Feed("<0099999999<0987654321>", 0, LQSCANNERSIM_FONT_CMC7);
     EXPECT_EQ(Scan().result, 0);
     EXPECT_TRUE(Exists("f.tif"));
+}
+
+// The simulator's check fed upside down: the grey front is the upright front turned by half a turn,
+// and the magnetic head reads no code line.
+TEST_F(ScanRoad, TheSimulatedUpsideDownCheckIsTheUprightOneTurned) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=1\n"), 1);
+    SetParam(156, 0x80);
+    std::vector<uint8_t> images[2], rear(12 << 20);
+    std::string lines[2];
+    for (int turned = 0; turned < 2; ++turned) {
+        images[turned].assign(12 << 20, 0);
+        Feed(kE13B, 0, LQSCANNERSIM_FONT_E13B, turned == 1);
+        const Item item = Scan("", "", reinterpret_cast<char*>(images[turned].data()),
+                               reinterpret_cast<char*>(rear.data()));
+        ASSERT_EQ(item.result, 0);
+        lines[turned] = item.codeLine;
+    }
+    EXPECT_FALSE(lines[0].empty());
+    EXPECT_EQ(lines[1], "");
+    const auto* up = reinterpret_cast<const KELDMemImage*>(images[0].data());
+    const auto* down = reinterpret_cast<const KELDMemImage*>(images[1].data());
+    ASSERT_NEAR(up->width, down->width, 4);
+    ASSERT_NEAR(up->height, down->height, 4);
+    const int w = std::min(up->width, down->width), h = std::min(up->height, down->height);
+    double turnedDifference = 0, plainDifference = 0;
+    for (int y = 8; y < h - 8; ++y)
+        for (int x = 8; x < w - 8; ++x) {
+            const int a = KeldPixels(up)[size_t(y) * up->width + x];
+            turnedDifference += std::abs(a - KeldPixels(down)[size_t(up->height - 1 - y) * down->width +
+                                                             size_t(up->width - 1 - x)]);
+            plainDifference += std::abs(a - KeldPixels(down)[size_t(y) * down->width + x]);
+        }
+    // Thin print a pixel off after the crop keeps the turned difference from 0: a few grey levels a
+    // pixel, well under the difference of the two unturned.
+    const double pixels = double(w - 16) * (h - 16);
+    EXPECT_LT(turnedDifference / pixels, 8.0);
+    EXPECT_LT(turnedDifference, plainDifference / 2);
 }
 
 TEST_F(ScanRoad, GreyOutputsAsBmpAreaThresholdOrMemoryAndTheRearBySimpleThreshold) {
