@@ -51,6 +51,28 @@ TEST(ScanRecordSize, RowLengthByDepth) {
     }
 }
 
+// The grey buffers hold the largest image the configuration can give and grow with it; the read
+// cycle's records are refused with -624 beyond them.
+TEST_F(ScanPieces, BuffersFollowTheConfigurationAndRefuseWhatDoesNotFit) {
+    brm::KELDSetParam(6, 1);
+    const size_t grey200 = brm::GreyBufferBytes(240);
+    EXPECT_GE(grey200, size_t(11500000));
+    brm::KELDSetParam(6, 4);
+    brm::FindConfigRow(119)->value.store(1); // colour
+    const size_t colour300 = brm::GreyBufferBytes(240);
+    // 4.4 by 12.5 inches at 300 dpi, three bytes a pixel.
+    EXPECT_GE(colour300, size_t(1320) * 3750 * 3);
+    EXPECT_GE(brm::BitonalBufferBytes(240, colour300), colour300 / 8);
+    ASSERT_TRUE(brm::EnsureScanBuffers());
+    EXPECT_EQ(brm::scan::BRMScanState().frontCapacity, colour300);
+    brm::gScanRecordCapacity = brm::scan::BRMScanState().frontCapacity;
+    EXPECT_EQ(brm::CheckScanRecordFits(colour300), 0);
+    EXPECT_EQ(brm::CheckScanRecordFits(colour300 + 1), -624);
+    brm::gScanRecordCapacity = 0;
+    EXPECT_EQ(brm::CheckScanRecordFits(colour300 + 1), 0);
+    brm::FindConfigRow(119)->value.store(0);
+}
+
 TEST_F(ScanPieces, BitonalMergeCopiesTheZoneOnlyBetweenImagesOfOneShape) {
     brm::KELDSetParam(6, 1); // 200 dpi: 20 pixels per tenth
     Record target = Make(800, 200, 1, 0x00), source = Make(800, 200, 1, 0xFF);

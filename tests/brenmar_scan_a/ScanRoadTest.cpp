@@ -451,6 +451,16 @@ TEST_F(ScanRoad, GreyOutputsAsBmpAreaThresholdOrMemoryAndTheRearBySimpleThreshol
     ASSERT_TRUE(edge.decoded && simple.decoded);
     EXPECT_EQ(edge.width, simple.width);
     EXPECT_NE(edge.black, simple.black);
+    // A grey end resolution other than 100, 120, 200 and 300 writes no grey file, and the worker
+    // still succeeds.
+    SetParam(156, 0);
+    SetParam(150, 0);
+    Remove({"f.jpg", "r.jpg"});
+    Feed();
+    EXPECT_EQ(Scan().result, 0);
+    EXPECT_FALSE(Exists("f.jpg"));
+    EXPECT_FALSE(Exists("r.jpg"));
+    EXPECT_TRUE(ReadTiff("r.tif").decoded);
     EXPECT_EQ(ThreadsSettled(threads), threads);
 }
 
