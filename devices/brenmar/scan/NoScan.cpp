@@ -126,23 +126,19 @@ int BRMScanVirtualEndorsement(const char* text, unsigned reserved, unsigned side
         stVirtualBack = VirtualEndorsementRecord{};
         return 1;
     }
-    const bool empty = NoName(text);
-    if ((sides & 1) != 0) {
-        if (empty) {
-            KELDSetParam(170, KELDGetParam(170) & 2);
-        } else {
-            KELDSetParam(170, KELDGetParam(170) | 1);
-            FillRecord(stVirtualFront, text, name, sides, values);
+    // An empty text clears the side's bit; otherwise the side's record is filled and its bit set.
+    const auto side = [&](unsigned bit, VirtualEndorsementRecord& record) {
+        if ((sides & bit) == 0)
+            return;
+        if (NoName(text)) {
+            KELDSetParam(170, KELDGetParam(170) & int(3 & ~bit));
+            return;
         }
-    }
-    if ((sides & 2) != 0) {
-        if (empty) {
-            KELDSetParam(170, KELDGetParam(170) & 1);
-        } else {
-            KELDSetParam(170, KELDGetParam(170) | 2);
-            FillRecord(stVirtualBack, text, name, sides, values);
-        }
-    }
+        KELDSetParam(170, KELDGetParam(170) | int(bit));
+        FillRecord(record, text, name, sides, values);
+    };
+    side(1, stVirtualFront);
+    side(2, stVirtualBack);
     return 1;
 }
 
