@@ -43,6 +43,20 @@ inline Bytes GreyLine(const std::string& text, uint32_t seed = 1) {
     return grey;
 }
 
+// A code line of digits the optical reader reads (the drawn symbols and "6" do not read yet): a
+// nine-digit routing field, an account field and a serial number.
+inline std::string DigitLine(uint32_t seed) {
+    std::mt19937 rng(seed);
+    const char digits[] = "012345789";
+    auto field = [&](int n) {
+        std::string f;
+        for (int k = 0; k < n; ++k)
+            f += digits[rng() % 9];
+        return f;
+    };
+    return field(9) + "  " + field(10) + "  " + field(4);
+}
+
 // A blank grey page of the given size and resolution.
 inline Bytes GreyBlank(int w, int h, int dpi) {
     Bytes grey(8 + size_t(w) * size_t(h), uint8_t(kPaper));
