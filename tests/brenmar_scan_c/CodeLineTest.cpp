@@ -63,11 +63,13 @@ TEST(CheckOverRideMICRTest, TakesTheOpticalLineOnlyWhenItIsBetterInEveryWay) {
         {"12@4", "12345", "99919", "123@5"},            // more good, same rejects: weak one as "@"
         {"123@5", "@2345", "09999", "123@5"},           // no better
         {"", "", "", ""},
+        {"@", "", "", ""},                              // an empty read beats a reject
     };
     for (const Case& c : cases) {
         char magnetic[256];
         std::strcpy(magnetic, c.magnetic);
-        CheckOverRideMICR(magnetic, c.optical, c.confidence);
+        EXPECT_EQ(CheckOverRideMICR(magnetic, c.optical, c.confidence), std::strcmp(c.magnetic, c.after) != 0)
+            << c.magnetic;
         EXPECT_STREQ(magnetic, c.after) << c.magnetic << " / " << c.optical;
     }
 }

@@ -448,7 +448,7 @@ int CheckOverRideMICR(char* magnetic, const char* optical, const char* confidenc
     for (; optical[i] != 0 && i < 255; ++i)
         magnetic[i] = (optical[i] != ' ' && (i >= length || confidence[i] < '2')) ? '@' : optical[i];
     magnetic[i] = 0;
-    return int(i);
+    return 1;
 }
 
 void TestMicrUpdate(const char* final, const char* device) {

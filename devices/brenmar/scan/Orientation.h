@@ -31,7 +31,7 @@ extern "C" {
 // 4 a character fixed, 8 rejects dropped. The result is always in the first pair.
 int MergeOCRMicr(char* line, char* confidence, char* line2, char* confidence2);
 // For an optical-only item: may replace the magnetic line by a better optical line (its weak
-// characters as "@"). Returns the new line's length, 0 when the magnetic line stays.
+// characters as "@"). Returns 1 when it did, 0 when the magnetic line stays.
 int CheckOverRideMICR(char* magnetic, const char* optical, const char* confidence);
 // Sets parameter 228 when the final line differs from the device's beyond blanks (sort mode > 6
 // on scanner type 7200 only).
