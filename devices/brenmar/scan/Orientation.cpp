@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace brm::scan {
 namespace {
@@ -74,14 +75,14 @@ void Empty(char* text) {
 
 void CopyLine(char* target, const char* source) { std::snprintf(target, 256, "%.255s", source); }
 
-bool EntryHas(int index, int bits) {
-    SpecialDocumentEntry e{};
-    return index >= 0 && SpecialEntry(index, &e) && (e.options & bits) == bits;
+// Whether entry `index` of `list` holds all of `bits`.
+bool EntryHas(const std::vector<SpecialDocumentEntry>& list, int index, int bits) {
+    return index >= 0 && size_t(index) < list.size() && (list[size_t(index)].options & bits) == bits;
 }
 
-bool AnyEntryHas(int bits) {
-    for (int i = 0; SpecialEntryCount() > i; ++i)
-        if (EntryHas(i, bits))
+bool AnyEntryHas(const std::vector<SpecialDocumentEntry>& list, int bits) {
+    for (const SpecialDocumentEntry& e : list)
+        if ((e.options & bits) == bits)
             return true;
     return false;
 }
@@ -185,26 +186,27 @@ int OpticalOverride() {
     if (s.iColorImage != 0 || KELDGetParam(2) == 0 || s.pcBRMScanFront == nullptr)
         return 0;
     const char* method = funcLQ400GetStringParameter(159);
-    if (method == nullptr || std::strncmp(method, "QV", 2) != 0 || !AnyEntryHas(kOverrideOption))
+    const std::vector<SpecialDocumentEntry> list = special::SpecialDocuments();
+    if (method == nullptr || std::strncmp(method, "QV", 2) != 0 || !AnyEntryHas(list, kOverrideOption))
         return 0;
     Counts magnetic = CountMagnetic(s.szBRMMICR);
     magnetic.rejects += CountMagnetic(szSAVRKMICR).rejects;
     const int found = BRMScanExpectFind(s.szBRMMICR);
     if (!(magnetic.good < 20 || magnetic.rejects > 0 || std::strlen(szSAVRKMICR) < 20 ||
-          EntryHas(found, kOverrideOption)))
+          EntryHas(list, found, kOverrideOption)))
         return 0;
     if (!ThresholdInto(s, s.pcBRMScanFront, 128))
         return 0;
     ReadWorking(s);
     const Counts optical = CountOptical(s.szOCRMICR, s.szOCRConfidence, 1, 0);
     if (optical.good >= 11 && optical.rejects == 0) {
-        if (EntryHas(BRMScanExpectFind(s.szOCRMICR), kOverrideOption)) {
+        if (EntryHas(list, BRMScanExpectFind(s.szOCRMICR), kOverrideOption)) {
             Override(s, "OCR MICR OVERRIDE");
             return 1;
         }
         return 0;
     }
-    if (!EntryHas(found, kOverrideOption | kOverrideRetryOption))
+    if (!EntryHas(list, found, kOverrideOption | kOverrideRetryOption))
         return 0;
     s.iSpecialFeature |= 0x10;
     return OverrideRetries(s) ? 1 : 0;
