@@ -2,8 +2,6 @@
 // scoring of each pass and the delivery of the best one, on generated checks.
 #include "ScanTestSupport.h"
 
-#include <tiffio.h>
-
 #include <filesystem>
 
 namespace brenmar::scantest {
@@ -30,35 +28,6 @@ protected:
     }
     static int Passes() { return Count("2BRMScanFront ContrastEdge"); }
 };
-
-// The decoded size and the count of black pixels of a bitonal TIFF.
-struct TiffFacts {
-    uint32_t width = 0, height = 0;
-    uint16_t compression = 0;
-    long black = 0;
-};
-TiffFacts ReadTiff(const char* name) {
-    TiffFacts f;
-    TIFF* t = TIFFOpen(name, "r");
-    if (t == nullptr)
-        return f;
-    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &f.width);
-    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &f.height);
-    TIFFGetField(t, TIFFTAG_COMPRESSION, &f.compression);
-    uint16_t photometric = 0;
-    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
-    std::vector<uint8_t> row(size_t(TIFFScanlineSize(t)));
-    for (uint32_t y = 0; y < f.height; ++y) {
-        if (TIFFReadScanline(t, row.data(), y) < 0)
-            break;
-        for (uint32_t x = 0; x < f.width; ++x) {
-            const bool set = (row[x / 8] >> (7 - x % 8)) & 1;
-            f.black += set == (photometric == PHOTOMETRIC_MINISWHITE);
-        }
-    }
-    TIFFClose(t);
-    return f;
-}
 
 TEST_F(FrontBitonalTest, AReadableCheckIsDeliveredFromTheFirstPassAsAGroup4File) {
     const std::string text = e13blines::CheckLine(3);
@@ -153,7 +122,7 @@ TEST_F(FrontBitonalTest, TheSimpleThresholdPassDeliversALightLineTheEdgesMiss) {
     EXPECT_LT(r.contrast, 16);
     EXPECT_EQ(r.passPenalty, 0);
     EXPECT_STREQ(State().szMICRFinal, text.c_str());
-    EXPECT_GT(ReadTiff("front.tif").black, 1000);
+    EXPECT_GT(BlackPixels("front.tif"), 1000);
 }
 
 TEST_F(FrontBitonalTest, AFailingConversionEndsTheImageWithItsResult) {

@@ -10,6 +10,8 @@
 #include "SpecialProcessing.h"
 #include "Trace.h"
 
+#include <tiffio.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -145,6 +147,42 @@ protected:
         return n;
     }
 };
+
+// The decoded size, compression and count of black pixels of a bitonal TIFF.
+struct TiffFacts {
+    uint32_t width = 0, height = 0;
+    uint16_t compression = 0;
+    long black = -1;
+};
+inline TiffFacts ReadTiff(const char* name) {
+    TiffFacts f;
+    TIFF* t = TIFFOpen(name, "r");
+    if (t == nullptr)
+        return f;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &f.width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &f.height);
+    TIFFGetField(t, TIFFTAG_COMPRESSION, &f.compression);
+    uint16_t photometric = 0;
+    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+    std::vector<uint8_t> row(size_t(TIFFScanlineSize(t)));
+    f.black = 0;
+    for (uint32_t y = 0; y < f.height; ++y) {
+        if (TIFFReadScanline(t, row.data(), y) < 0) {
+            f.black = -1;
+            break;
+        }
+        for (uint32_t x = 0; x < f.width; ++x)
+            f.black += ((row[x / 8] >> (7 - x % 8)) & 1) == (photometric == PHOTOMETRIC_MINISWHITE);
+    }
+    TIFFClose(t);
+    return f;
+}
+
+// Black pixels of a Group 4 TIFF; negative when the file is missing, unreadable or not Group 4.
+inline long BlackPixels(const char* name) {
+    const TiffFacts f = ReadTiff(name);
+    return f.compression == COMPRESSION_CCITTFAX4 ? f.black : -2;
+}
 
 // Code lines of generated checks, without the blanks the reader may place differently.
 inline std::string Digits(const std::string& line) {

@@ -2,8 +2,6 @@
 // handed to the item's ending, on generated checks.
 #include "ScanTestSupport.h"
 
-#include <tiffio.h>
-
 #include <filesystem>
 
 namespace brenmar::scantest {
@@ -42,28 +40,6 @@ int MergeBW(KELDMemImage*, KELDMemImage* source, int l, int t, int r, int b) {
 int MergeWhite(KELDMemImage*, KELDMemImage*, int l, int t, int r, int b, int contrast, int options) {
     gMerges.push_back({4, l, t, r, b, contrast, options});
     return 0;
-}
-
-long BlackPixels(const char* name) {
-    TIFF* t = TIFFOpen(name, "r");
-    if (t == nullptr)
-        return -1;
-    uint32_t w = 0, h = 0;
-    uint16_t compression = 0, photometric = 0;
-    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetField(t, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
-    long black = compression == COMPRESSION_CCITTFAX4 ? 0 : -2;
-    std::vector<uint8_t> row(size_t(TIFFScanlineSize(t)));
-    for (uint32_t y = 0; y < h && black >= 0; ++y) {
-        if (TIFFReadScanline(t, row.data(), y) < 0)
-            return -3;
-        for (uint32_t x = 0; x < w; ++x)
-            black += ((row[x / 8] >> (7 - x % 8)) & 1) == (photometric == PHOTOMETRIC_MINISWHITE);
-    }
-    TIFFClose(t);
-    return black;
 }
 
 class SpecialProcessingTest : public ScanTest {

@@ -433,22 +433,13 @@ int CheckOverRideMICR(char* magnetic, const char* optical, const char* confidenc
     using namespace brm::scan;
     if (magnetic == nullptr || optical == nullptr || confidence == nullptr)
         return 0;
-    int magneticRejects = 0, magneticGood = 0, opticalRejects = 0, opticalGood = 0;
-    for (const char* p = magnetic; *p != 0; ++p)
-        *p == '@' ? ++magneticRejects : (*p != ' ' ? ++magneticGood : 0);
-    const size_t length = std::strlen(confidence);
-    for (size_t i = 0; optical[i] != 0; ++i) {
-        if (optical[i] == ' ')
-            continue;
-        const char c = i < length ? confidence[i] : '0';
-        (optical[i] == '@' || c < '2') ? ++opticalRejects : ++opticalGood;
-    }
-    if (opticalRejects > magneticRejects || opticalGood < magneticGood ||
-        (opticalRejects == magneticRejects && opticalGood == magneticGood))
+    const Counts m = CountMagnetic(magnetic), o = CountOptical(optical, confidence, 1, 0);
+    if (o.rejects > m.rejects || o.good < m.good || (o.rejects == m.rejects && o.good == m.good))
         return 0;
+    const size_t length = std::strlen(confidence);
     size_t i = 0;
     for (; optical[i] != 0 && i < 255; ++i)
-        magnetic[i] = (optical[i] != ' ' && (i >= length || confidence[i] < '2')) ? '@' : optical[i];
+        magnetic[i] = (!Blank(optical[i]) && ConfidenceAt(confidence, i, length) < '2') ? '@' : optical[i];
     magnetic[i] = 0;
     return 1;
 }
