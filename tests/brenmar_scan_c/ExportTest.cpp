@@ -7,8 +7,8 @@
 
 namespace {
 
-using SetEx = int (*)(int, int, char*, char*, int, int, int, int, int, int, int, int, int, int);
-using Set = int (*)(int, int, char*, char*, int, int, int, int);
+using SetEx = int (*)(int, int, char *, char *, int, int, int, int, int, int, int, int, int, int);
+using Set = int (*)(int, int, char *, char *, int, int, int, int);
 using Count = int (*)(int);
 
 TEST(SpecialExportTest, TheSettersFillTheLibrarysList) {
@@ -27,8 +27,8 @@ TEST(SpecialExportTest, TheSettersFillTheLibrarysList) {
     ::setenv("BRMAPI_SDH_ACCESS_NUMBER", "1234", 1);
     EXPECT_EQ(count(1234), 4);
     ::unsetenv("BRMAPI_SDH_ACCESS_NUMBER");
-    for (const char* name : {"BRMScanExpectFind", "SpecialDocumentProcessing", "MergeOCRMicr", "TestMicrUpdate",
-                             "CheckOverRideMICR"})
+    for (const char* name : {"BRMScanExpectFind", "SpecialDocumentProcessing", "MergeOCRMicr",
+                             "TestMicrUpdate", "CheckOverRideMICR"})
         EXPECT_EQ(dlsym(library, name), nullptr) << name;
     dlclose(library);
 }

@@ -134,7 +134,7 @@ TEST_F(FrontBitonalTest, AFailingConversionEndsTheImageWithItsResult) {
 }
 
 TEST_F(FrontBitonalTest, TheWorkingImageGrowsToTheFrontsSize) {
-    State().pcBRMScanFrontBW = static_cast<KELDMemImage*>(std::malloc(64));
+    State().pcBRMScanFrontBW = static_cast<KELDMemImage *>(std::malloc(64));
     State().frontBWCapacity = 64;
     LoadFront(GreyBlank(2048, 940, 200));
     brm::scan::FrontResult r;
@@ -205,7 +205,8 @@ TEST_F(FrontBitonalTest, PassScoring) {
         State().iScanOptions = c.options;
         State().iIQATest = c.tests;
         int geometry = 0;
-        EXPECT_EQ(brm::scan::ScorePass(status, geometry, brm::scan::ScoreRules{c.edgePass, false, 0}), c.penalty)
+        EXPECT_EQ(brm::scan::ScorePass(status, geometry, brm::scan::ScoreRules{c.edgePass, false, 0}),
+                  c.penalty)
             << c.name;
         EXPECT_EQ(geometry, c.geometry) << c.name;
     }
@@ -241,7 +242,8 @@ TEST_F(FrontBitonalTest, ColourSizeAndTheSpecialRelaxations) {
     };
     for (const ScoreCase& c : relaxed) {
         geometry = 0;
-        EXPECT_EQ(brm::scan::ScorePass(all, geometry, brm::scan::ScoreRules{false, true, c.options}), c.penalty)
+        EXPECT_EQ(brm::scan::ScorePass(all, geometry, brm::scan::ScoreRules{false, true, c.options}),
+                  c.penalty)
             << c.name;
         EXPECT_EQ(geometry, c.geometry) << c.name;
     }

@@ -1,8 +1,8 @@
 // The optical code line of the one-call scan: the item turned or reversed found by reading the
 // printed line, the optical pre-read, the optical override of special documents, the CMC-7 read
 // and the second optical read, on generated checks.
-#include "Cmc7Render.h"
 #include "Orientation.h"
+#include "Cmc7Render.h"
 #include "ScanTestSupport.h"
 #include "Verify.h"
 
@@ -47,7 +47,7 @@ TEST_F(OrientationTest, AnUpsideDownItemIsTurnedAndItsPrintedLineRead) {
     EXPECT_EQ(State().iUpsideDownImage, 1);
     EXPECT_EQ(State().iSpecialFeature & 1, 1);
     EXPECT_TRUE(FrontIs(upright));
-    EXPECT_EQ(reinterpret_cast<const uint8_t*>(State().pcBRMScanBack)[rear.size() - 1], 0);
+    EXPECT_EQ(reinterpret_cast<const uint8_t *>(State().pcBRMScanBack)[rear.size() - 1], 0);
     EXPECT_TRUE(ReadsAs(State().szOCRMICR, text));
 
     // The delivered front then gives the line the caller receives for such an item.
@@ -82,6 +82,29 @@ TEST_F(OrientationTest, TheUpsideDownTestNeedsItsOptionAWeakMagneticLineAndAFont
         brm::scan::OrientationChecks();
         EXPECT_EQ(State().iUpsideDownImage, c.turned) << c.name;
         EXPECT_EQ(FrontIs(turned), c.turned == 0) << c.name;
+    }
+}
+
+TEST(OrientationReadTest, TurnedAndRearReadsAreWeighedByTheirRejects) {
+    struct Case {
+        const char* line;
+        const char* confidence;
+        bool upsideDown, reversed;
+    } cases[] = {
+        {"123456789012", "999999999999", true, true},
+        {"123456789012", "999992999999", true, true},    // one "2": one reject, eleven good
+        {"123456789012", "999919919999", true, true},    // two weak: four rejects
+        {"123456789012", "919919919999", false, false},  // three weak: six rejects
+        {"12345678901@", "999999999990", true, true},    // a "@" weighs as a weak character
+        {"1234567890", "9999999999", true, true},        // ten good
+        {"123456789", "999999999", false, false},        // nine good
+        {"12345 6789012", "99999999999999", true, true}, // blanks do not count
+        {"123456789012", "99999922", false, false},      // missing confidences count as weak
+        {"123456789012", "999992222999", false, true},   // four "2": too few good for the turned read
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(brm::scan::UpsideDownReadAccepted(c.line, c.confidence), c.upsideDown) << c.confidence;
+        EXPECT_EQ(brm::scan::ReversedReadAccepted(c.line, c.confidence), c.reversed) << c.confidence;
     }
 }
 
@@ -143,7 +166,8 @@ protected:
         iVerifiedMask = 0x10;
     }
     void Entry(int options) {
-        ASSERT_EQ(BRMScanSetSpecialDocument(1, 1, routing.data(), const_cast<char*>(""), 1, 0, 600, options), 0);
+        ASSERT_EQ(BRMScanSetSpecialDocument(1, 1, routing.data(), const_cast<char *>(""), 1, 0, 600, options),
+                  0);
     }
     std::string text, routing;
 };
@@ -276,7 +300,7 @@ TEST_F(OrientationTest, TheSecondOpticalReadFillsAnEmptyOrRejectingOpticalLine) 
 
 TEST_F(OrientationTest, TheSecondOpticalReadEndsTheItemWhenItsThresholdFails) {
     Bytes bitonal = GreyBlank(1700, 700, 200);
-    reinterpret_cast<KELDMemImage*>(bitonal.data())->bitsPerPixel = 1;
+    reinterpret_cast<KELDMemImage *>(bitonal.data())->bitsPerPixel = 1;
     LoadFront(bitonal);
     State().iScanOptions = 0x20000;
     EXPECT_EQ(brm::scan::SecondOpticalRead(0), -552);

@@ -35,7 +35,8 @@ inline Bytes GreyLine(const std::string& text, uint32_t seed = 1) {
     const int w = settings.width, h = settings.height;
     const int64_t row = (w + 7) / 8;
     Bytes grey(8 + size_t(w) * size_t(h));
-    *reinterpret_cast<KELDMemImage*>(grey.data()) = KELDMemImage{int16_t(w), int16_t(h), 8, int16_t(settings.dpi)};
+    *reinterpret_cast<KELDMemImage *>(grey.data()) =
+        KELDMemImage{int16_t(w), int16_t(h), 8, int16_t(settings.dpi)};
     std::mt19937 rng(seed);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -62,7 +63,7 @@ inline std::string DigitLine(uint32_t seed) {
 // A blank grey page of the given size and resolution.
 inline Bytes GreyBlank(int w, int h, int dpi) {
     Bytes grey(8 + size_t(w) * size_t(h), uint8_t(kPaper));
-    *reinterpret_cast<KELDMemImage*>(grey.data()) = KELDMemImage{int16_t(w), int16_t(h), 8, int16_t(dpi)};
+    *reinterpret_cast<KELDMemImage *>(grey.data()) = KELDMemImage{int16_t(w), int16_t(h), 8, int16_t(dpi)};
     return grey;
 }
 
@@ -72,12 +73,14 @@ inline Bytes Turned(Bytes grey) {
     return grey;
 }
 
-inline const KELDMemImage* Head(const Bytes& b) { return reinterpret_cast<const KELDMemImage*>(b.data()); }
+inline const KELDMemImage* Head(const Bytes& b) {
+    return reinterpret_cast<const KELDMemImage *>(b.data());
+}
 
 // A copy of the record in `image` (8-bit).
 inline Bytes Copy(const KELDMemImage* image) {
     const size_t bytes = 8 + size_t(image->width) * size_t(image->height) * size_t(image->bitsPerPixel / 8);
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(image);
+    const uint8_t* p = reinterpret_cast<const uint8_t *>(image);
     return Bytes(p, p + bytes);
 }
 
@@ -86,7 +89,7 @@ inline std::mutex gTraceMutex;
 inline std::vector<std::string> gTraces;
 inline int ReceiveTrace(uint64_t text) {
     std::lock_guard<std::mutex> lock(gTraceMutex);
-    gTraces.emplace_back(reinterpret_cast<const char*>(uintptr_t(text)));
+    gTraces.emplace_back(reinterpret_cast<const char *>(uintptr_t(text)));
     return 0;
 }
 
@@ -128,7 +131,7 @@ protected:
         s = brm::scan::ScanState{};
     }
 
-    static void Load(KELDMemImage*& buffer, size_t& capacity, const Bytes& image) {
+    static void Load(KELDMemImage *&buffer, size_t& capacity, const Bytes& image) {
         ASSERT_TRUE(brm::scan::EnsureImageBuffer(buffer, capacity, image.size()));
         std::memcpy(buffer, image.data(), image.size());
     }

@@ -33,11 +33,11 @@ int FailItem(int result) {
     gFailed.push_back(result);
     return result;
 }
-int MergeBW(KELDMemImage*, KELDMemImage* source, int l, int t, int r, int b) {
+int MergeBW(KELDMemImage *, KELDMemImage* source, int l, int t, int r, int b) {
     gMerges.push_back({1, l, t, r, b, source->bitsPerPixel});
     return 0;
 }
-int MergeWhite(KELDMemImage*, KELDMemImage*, int l, int t, int r, int b, int contrast, int options) {
+int MergeWhite(KELDMemImage *, KELDMemImage *, int l, int t, int r, int b, int contrast, int options) {
     gMerges.push_back({4, l, t, r, b, contrast, options});
     return 0;
 }
@@ -64,15 +64,17 @@ protected:
         hooks.mergeWhiteZone = MergeWhite;
         brm::scan::SetItemHooks(hooks);
     }
-    void Entry(int threshold, int minimum, int contrast, int options = 0, int second = 0, int secondContrast = 0) {
-        ASSERT_GE(BRMScanSetSpecialDocumentEx(1, 1, routing(), const_cast<char*>(""), threshold, minimum, contrast,
-                                              options, second, secondContrast, 10, 20, 30, 40),
+    void Entry(int threshold, int minimum, int contrast, int options = 0, int second = 0,
+               int secondContrast = 0) {
+        ASSERT_GE(BRMScanSetSpecialDocumentEx(1, 1, routing(), const_cast<char *>(""), threshold, minimum,
+                                              contrast, options, second, secondContrast, 10, 20, 30, 40),
                   -102);
         ASSERT_EQ(brm::BRMScanExpectFind(text.c_str()), 0);
     }
     int Process(int geometry = 0, int overrideState = 0) {
-        return brm::scan::SpecialDocumentProcessing(0, overrideState, geometry, const_cast<char*>("front.tif"),
-                                                    magnetic, codeLine, device, &quality, &contrast, status);
+        return brm::scan::SpecialDocumentProcessing(0, overrideState, geometry,
+                                                    const_cast<char *>("front.tif"), magnetic, codeLine,
+                                                    device, &quality, &contrast, status);
     }
     char* routing() {
         routingText = text.substr(0, 9);
@@ -193,8 +195,8 @@ TEST_F(SpecialProcessingTest, FailingImageStepsEndTheItemThroughTheFailurePath) 
     LoadFront(GreyBlank(1700, 60, 200));
     EXPECT_EQ(Process(), -552);
     // No such entry.
-    EXPECT_EQ(brm::scan::SpecialDocumentProcessing(5, 0, 0, const_cast<char*>("front.tif"), magnetic, codeLine,
-                                                   device, &quality, &contrast, status),
+    EXPECT_EQ(brm::scan::SpecialDocumentProcessing(5, 0, 0, const_cast<char *>("front.tif"), magnetic,
+                                                   codeLine, device, &quality, &contrast, status),
               -552);
     EXPECT_EQ(gFailed, (std::vector<int>{-552, -552, -552}));
     EXPECT_EQ(gEnded.calls, 0);

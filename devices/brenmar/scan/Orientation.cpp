@@ -73,7 +73,9 @@ void Empty(char* text) {
     text[0] = 0;
 }
 
-void CopyLine(char* target, const char* source) { std::snprintf(target, 256, "%.255s", source); }
+void CopyLine(char* target, const char* source) {
+    std::snprintf(target, 256, "%.255s", source);
+}
 
 // Whether entry `index` of `list` holds all of `bits`.
 bool EntryHas(const std::vector<SpecialDocumentEntry>& list, int index, int bits) {
@@ -111,7 +113,7 @@ void Override(ScanState& s, const char* trace) {
 
 // Marks the weak characters of the optical line as rejects; true when the read is clean with more
 // than nine good characters. `stop` is set when the read is clean but too short.
-bool CleanRead(ScanState& s, bool &stop) {
+bool CleanRead(ScanState& s, bool& stop) {
     const size_t length = std::strlen(s.szOCRConfidence);
     for (size_t i = 0; s.szOCRMICR[i] != 0; ++i)
         if (!Blank(s.szOCRMICR[i]) && ConfidenceAt(s.szOCRConfidence, i, length) < '2')
@@ -145,7 +147,7 @@ bool OverrideRetries(ScanState& s) {
 void TurnHalf(KELDMemImage* image) {
     if (image == nullptr || image->width <= 0 || image->height <= 0)
         return;
-    uint8_t *p = KeldPixels(image);
+    uint8_t* p = KeldPixels(image);
     const size_t pixels = size_t(image->width) * size_t(image->height);
     if (image->bitsPerPixel == 24) {
         for (size_t a = 0, b = pixels - 1; a < b; ++a, --b)
@@ -169,6 +171,16 @@ bool LevelTwo() {
 }
 
 } // namespace
+
+bool UpsideDownReadAccepted(const char* line, const char* confidence) {
+    const Counts n = CountOptical(line, confidence, 2, 1);
+    return n.good > 9 && n.rejects < 6;
+}
+
+bool ReversedReadAccepted(const char* line, const char* confidence) {
+    const Counts n = CountOptical(line, confidence, 1, 0);
+    return n.good > 9 && n.rejects < 3;
+}
 
 void OpticalPreRead() {
     ScanState& s = BRMScanState();
@@ -222,8 +234,7 @@ void OrientationChecks() {
         return;
     if ((s.iScanOptions & 0x400) != 0 && EdgeInto(s, s.pcBRMScanFront) &&
         FindE13BMicrMemRotate180(s.pcBRMScanFrontBW, s.szOCRMICR, s.szOCRConfidence) == 0) {
-        const Counts n = CountOptical(s.szOCRMICR, s.szOCRConfidence, 2, 1);
-        if (n.good > 9 && n.rejects < 6) {
+        if (UpsideDownReadAccepted(s.szOCRMICR, s.szOCRConfidence)) {
             s.iSpecialFeature |= 1;
             s.iUpsideDownImage = 1;
             TurnHalf(s.pcBRMScanFront);
@@ -234,8 +245,7 @@ void OrientationChecks() {
         !EdgeInto(s, s.pcBRMScanBack))
         return;
     auto accepted = [&](int read) {
-        const Counts n = CountOptical(s.szOCRMICR, s.szOCRConfidence, 1, 0);
-        return read == 0 && n.good > 9 && n.rejects < 3;
+        return read == 0 && ReversedReadAccepted(s.szOCRMICR, s.szOCRConfidence);
     };
     if (accepted(FindE13BMicrMem(s.pcBRMScanFrontBW, s.szOCRMICR, s.szOCRConfidence))) {
         s.iUpsideDownImage = 1;
@@ -333,7 +343,7 @@ Read Prepare(char* line, char* confidence) {
 }
 
 // Raises A's confidence from B's where A is unsure.
-void Improve(Read& a, size_t i, const Read& b, size_t j, int &bits) {
+void Improve(Read& a, size_t i, const Read& b, size_t j, int& bits) {
     if (a.confidence[i] < '3' && a.confidence[i] < b.confidence[j]) {
         a.confidence[i] = b.confidence[j];
         if (a.line[i] != ' ')
