@@ -10,6 +10,8 @@
 #include "SpecialProcessing.h"
 #include "Trace.h"
 
+#include <tiffio.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -33,7 +35,8 @@ inline Bytes GreyLine(const std::string& text, uint32_t seed = 1) {
     const int w = settings.width, h = settings.height;
     const int64_t row = (w + 7) / 8;
     Bytes grey(8 + size_t(w) * size_t(h));
-    *reinterpret_cast<KELDMemImage*>(grey.data()) = KELDMemImage{int16_t(w), int16_t(h), 8, int16_t(settings.dpi)};
+    *reinterpret_cast<KELDMemImage *>(grey.data()) =
+        KELDMemImage{int16_t(w), int16_t(h), 8, int16_t(settings.dpi)};
     std::mt19937 rng(seed);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -43,10 +46,24 @@ inline Bytes GreyLine(const std::string& text, uint32_t seed = 1) {
     return grey;
 }
 
+// A code line of digits the optical reader reads (the drawn symbols and "6" do not read yet): a
+// nine-digit routing field, an account field and a serial number.
+inline std::string DigitLine(uint32_t seed) {
+    std::mt19937 rng(seed);
+    const char digits[] = "012345789";
+    auto field = [&](int n) {
+        std::string f;
+        for (int k = 0; k < n; ++k)
+            f += digits[rng() % 9];
+        return f;
+    };
+    return field(9) + "  " + field(10) + "  " + field(4);
+}
+
 // A blank grey page of the given size and resolution.
 inline Bytes GreyBlank(int w, int h, int dpi) {
     Bytes grey(8 + size_t(w) * size_t(h), uint8_t(kPaper));
-    *reinterpret_cast<KELDMemImage*>(grey.data()) = KELDMemImage{int16_t(w), int16_t(h), 8, int16_t(dpi)};
+    *reinterpret_cast<KELDMemImage *>(grey.data()) = KELDMemImage{int16_t(w), int16_t(h), 8, int16_t(dpi)};
     return grey;
 }
 
@@ -56,12 +73,14 @@ inline Bytes Turned(Bytes grey) {
     return grey;
 }
 
-inline const KELDMemImage* Head(const Bytes& b) { return reinterpret_cast<const KELDMemImage*>(b.data()); }
+inline const KELDMemImage* Head(const Bytes& b) {
+    return reinterpret_cast<const KELDMemImage *>(b.data());
+}
 
 // A copy of the record in `image` (8-bit).
 inline Bytes Copy(const KELDMemImage* image) {
     const size_t bytes = 8 + size_t(image->width) * size_t(image->height) * size_t(image->bitsPerPixel / 8);
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(image);
+    const uint8_t* p = reinterpret_cast<const uint8_t *>(image);
     return Bytes(p, p + bytes);
 }
 
@@ -70,7 +89,7 @@ inline std::mutex gTraceMutex;
 inline std::vector<std::string> gTraces;
 inline int ReceiveTrace(uint64_t text) {
     std::lock_guard<std::mutex> lock(gTraceMutex);
-    gTraces.emplace_back(reinterpret_cast<const char*>(uintptr_t(text)));
+    gTraces.emplace_back(reinterpret_cast<const char *>(uintptr_t(text)));
     return 0;
 }
 
@@ -112,7 +131,7 @@ protected:
         s = brm::scan::ScanState{};
     }
 
-    static void Load(KELDMemImage*& buffer, size_t& capacity, const Bytes& image) {
+    static void Load(KELDMemImage *&buffer, size_t& capacity, const Bytes& image) {
         ASSERT_TRUE(brm::scan::EnsureImageBuffer(buffer, capacity, image.size()));
         std::memcpy(buffer, image.data(), image.size());
     }
@@ -131,6 +150,42 @@ protected:
         return n;
     }
 };
+
+// The decoded size, compression and count of black pixels of a bitonal TIFF.
+struct TiffFacts {
+    uint32_t width = 0, height = 0;
+    uint16_t compression = 0;
+    long black = -1;
+};
+inline TiffFacts ReadTiff(const char* name) {
+    TiffFacts f;
+    TIFF* t = TIFFOpen(name, "r");
+    if (t == nullptr)
+        return f;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &f.width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &f.height);
+    TIFFGetField(t, TIFFTAG_COMPRESSION, &f.compression);
+    uint16_t photometric = 0;
+    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+    std::vector<uint8_t> row(size_t(TIFFScanlineSize(t)));
+    f.black = 0;
+    for (uint32_t y = 0; y < f.height; ++y) {
+        if (TIFFReadScanline(t, row.data(), y) < 0) {
+            f.black = -1;
+            break;
+        }
+        for (uint32_t x = 0; x < f.width; ++x)
+            f.black += ((row[x / 8] >> (7 - x % 8)) & 1) == (photometric == PHOTOMETRIC_MINISWHITE);
+    }
+    TIFFClose(t);
+    return f;
+}
+
+// Black pixels of a Group 4 TIFF; negative when the file is missing, unreadable or not Group 4.
+inline long BlackPixels(const char* name) {
+    const TiffFacts f = ReadTiff(name);
+    return f.compression == COMPRESSION_CCITTFAX4 ? f.black : -2;
+}
 
 // Code lines of generated checks, without the blanks the reader may place differently.
 inline std::string Digits(const std::string& line) {

@@ -15,9 +15,9 @@ protected:
     }
     static int Set(int count, int index, const char* routing, const char* account, int threshold, int minimum,
                    int contrast, int options = 0, int second = 0, int secondContrast = 0) {
-        return BRMScanSetSpecialDocumentEx(count, index, const_cast<char*>(routing), const_cast<char*>(account),
-                                           threshold, minimum, contrast, options, second, secondContrast, 1, 2, 3,
-                                           4);
+        return BRMScanSetSpecialDocumentEx(count, index, const_cast<char *>(routing),
+                                           const_cast<char *>(account), threshold, minimum, contrast, options,
+                                           second, secondContrast, 1, 2, 3, 4);
     }
 };
 
@@ -59,7 +59,8 @@ TEST_F(SpecialListTest, ValuesOutsideTheirRangesAreReplacedAndTheEntryIsStored) 
         const char* storedAccount;
         int storedThreshold, storedMinimum, storedContrast, storedSecond, storedSecondContrast;
     } cases[] = {
-        {"all in range", "021000021", "12345", 1, 40, 700, 1, 300, 0, "021000021", "12345", 1, 40, 700, 1, 300},
+        {"all in range", "021000021", "12345", 1, 40, 700, 1, 300, 0, "021000021", "12345", 1, 40, 700, 1,
+         300},
         {"no routing", nullptr, "", 1, 0, 600, 0, 0, -102, "=========", "", 1, 0, 600, 0, 0},
         {"empty routing", "", "", 1, 0, 600, 0, 0, -102, "=========", "", 1, 0, 600, 0, 0},
         {"routing of 16", "1234567890123456", "", 1, 0, 600, 0, 0, -102, "=========", "", 1, 0, 600, 0, 0},
@@ -101,7 +102,8 @@ TEST_F(SpecialListTest, TheSetterTracesItsValuesBeforeAnyTest) {
 }
 
 TEST_F(SpecialListTest, TheShortFormStoresNoSecondImage) {
-    ASSERT_EQ(BRMScanSetSpecialDocument(1, 1, const_cast<char*>("9"), const_cast<char*>(""), 2, 60, 8, 0x40), 0);
+    ASSERT_EQ(
+        BRMScanSetSpecialDocument(1, 1, const_cast<char *>("9"), const_cast<char *>(""), 2, 60, 8, 0x40), 0);
     const SpecialDocumentEntry e = Entry(0);
     EXPECT_EQ(e.threshold, 2);
     EXPECT_EQ(e.minimum, 60);
@@ -155,8 +157,15 @@ TEST_F(SpecialListTest, RejectBitsGiveTheirCodesTheLastSetWinning) {
     const struct {
         int options;
         int code;
-    } cases[] = {{0, 0}, {0x100, 0}, {0x400, -236}, {0x800, -237}, {0x1000, -238}, {0x2000, -239},
-                 {0x4000, -240}, {0x400 | 0x2000, -239}, {0x400 | 0x800 | 0x4000, -240}};
+    } cases[] = {{0, 0},
+                 {0x100, 0},
+                 {0x400, -236},
+                 {0x800, -237},
+                 {0x1000, -238},
+                 {0x2000, -239},
+                 {0x4000, -240},
+                 {0x400 | 0x2000, -239},
+                 {0x400 | 0x800 | 0x4000, -240}};
     for (const auto& c : cases) {
         ASSERT_EQ(Set(1, 1, "021000021", "", 1, 0, 600, c.options), 0);
         EXPECT_EQ(brm::scan::SpecialRejectCode(":021000021: 1234<"), c.code) << std::hex << c.options;

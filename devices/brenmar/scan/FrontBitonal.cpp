@@ -27,7 +27,7 @@ int ScaledLimit(int limit, int dpi) {
     return (dpi < 1 || dpi == 200) ? limit : int(int64_t(limit) * dpi / 200);
 }
 
-bool EnsureImageBuffer(KELDMemImage *&image, size_t &capacity, size_t needed) {
+bool EnsureImageBuffer(KELDMemImage *&image, size_t& capacity, size_t needed) {
     if (image != nullptr && capacity >= needed)
         return true;
     void* grown = std::realloc(image, needed);
@@ -59,7 +59,7 @@ bool WideTypes(int type) {
 
 } // namespace
 
-int ScorePass(const int32_t* e, int &G, const ScoreRules& rules) {
+int ScorePass(const int32_t* e, int& G, const ScoreRules& rules) {
     ScanState& s = BRMScanState();
     const int M = KELDGetParam(151), Q = KELDGetParam(152), K = KELDGetParam(153), D = KELDGetParam(154);
     const int type = KELDGetParam(167), dpi = e[24];

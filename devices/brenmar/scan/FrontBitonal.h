@@ -79,7 +79,7 @@ constexpr int kNoDensityPenalty = 0x40;
 
 // Grows `image` (a std::malloc buffer of `capacity` bytes) to hold at least `needed` bytes; the
 // content is kept. False when it cannot (the buffer stays as it was).
-bool EnsureImageBuffer(KELDMemImage *&image, size_t &capacity, size_t needed);
+bool EnsureImageBuffer(KELDMemImage *&image, size_t& capacity, size_t needed);
 // Bytes of a 1-bit record of the size of `source`, header included.
 size_t BitonalRecordBytes(const KELDMemImage* source);
 // The bitonal working image, grown to hold a bitonal image of `source`; null when it cannot be.
@@ -93,7 +93,7 @@ struct ScoreRules {
 };
 // Adds the penalties of status record `status` (after a pass's checks): returns the pass penalty
 // and adds the geometry penalty to `geometry`.
-int ScorePass(const int32_t* status, int &geometry, const ScoreRules& rules);
+int ScorePass(const int32_t* status, int& geometry, const ScoreRules& rules);
 
 // A resolution-scaled limit: `limit` at 200 dpi (or unknown resolution), scaled to `dpi` otherwise.
 int ScaledLimit(int limit, int dpi);

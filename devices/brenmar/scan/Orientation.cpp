@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace brm::scan {
 namespace {
@@ -72,16 +73,18 @@ void Empty(char* text) {
     text[0] = 0;
 }
 
-void CopyLine(char* target, const char* source) { std::snprintf(target, 256, "%.255s", source); }
-
-bool EntryHas(int index, int bits) {
-    SpecialDocumentEntry e{};
-    return index >= 0 && SpecialEntry(index, &e) && (e.options & bits) == bits;
+void CopyLine(char* target, const char* source) {
+    std::snprintf(target, 256, "%.255s", source);
 }
 
-bool AnyEntryHas(int bits) {
-    for (int i = 0; SpecialEntryCount() > i; ++i)
-        if (EntryHas(i, bits))
+// Whether entry `index` of `list` holds all of `bits`.
+bool EntryHas(const std::vector<SpecialDocumentEntry>& list, int index, int bits) {
+    return index >= 0 && size_t(index) < list.size() && (list[size_t(index)].options & bits) == bits;
+}
+
+bool AnyEntryHas(const std::vector<SpecialDocumentEntry>& list, int bits) {
+    for (const SpecialDocumentEntry& e : list)
+        if ((e.options & bits) == bits)
             return true;
     return false;
 }
@@ -110,7 +113,7 @@ void Override(ScanState& s, const char* trace) {
 
 // Marks the weak characters of the optical line as rejects; true when the read is clean with more
 // than nine good characters. `stop` is set when the read is clean but too short.
-bool CleanRead(ScanState& s, bool &stop) {
+bool CleanRead(ScanState& s, bool& stop) {
     const size_t length = std::strlen(s.szOCRConfidence);
     for (size_t i = 0; s.szOCRMICR[i] != 0; ++i)
         if (!Blank(s.szOCRMICR[i]) && ConfidenceAt(s.szOCRConfidence, i, length) < '2')
@@ -144,7 +147,7 @@ bool OverrideRetries(ScanState& s) {
 void TurnHalf(KELDMemImage* image) {
     if (image == nullptr || image->width <= 0 || image->height <= 0)
         return;
-    uint8_t *p = KeldPixels(image);
+    uint8_t* p = KeldPixels(image);
     const size_t pixels = size_t(image->width) * size_t(image->height);
     if (image->bitsPerPixel == 24) {
         for (size_t a = 0, b = pixels - 1; a < b; ++a, --b)
@@ -169,6 +172,16 @@ bool LevelTwo() {
 
 } // namespace
 
+bool UpsideDownReadAccepted(const char* line, const char* confidence) {
+    const Counts n = CountOptical(line, confidence, 2, 1);
+    return n.good > 9 && n.rejects < 6;
+}
+
+bool ReversedReadAccepted(const char* line, const char* confidence) {
+    const Counts n = CountOptical(line, confidence, 1, 0);
+    return n.good > 9 && n.rejects < 3;
+}
+
 void OpticalPreRead() {
     ScanState& s = BRMScanState();
     if ((s.iScanOptions & 0x8000) == 0 || KELDGetParam(6) != 5 || s.pcBRMScanFront == nullptr)
@@ -185,26 +198,27 @@ int OpticalOverride() {
     if (s.iColorImage != 0 || KELDGetParam(2) == 0 || s.pcBRMScanFront == nullptr)
         return 0;
     const char* method = funcLQ400GetStringParameter(159);
-    if (method == nullptr || std::strncmp(method, "QV", 2) != 0 || !AnyEntryHas(kOverrideOption))
+    const std::vector<SpecialDocumentEntry> list = special::SpecialDocuments();
+    if (method == nullptr || std::strncmp(method, "QV", 2) != 0 || !AnyEntryHas(list, kOverrideOption))
         return 0;
     Counts magnetic = CountMagnetic(s.szBRMMICR);
     magnetic.rejects += CountMagnetic(szSAVRKMICR).rejects;
     const int found = BRMScanExpectFind(s.szBRMMICR);
     if (!(magnetic.good < 20 || magnetic.rejects > 0 || std::strlen(szSAVRKMICR) < 20 ||
-          EntryHas(found, kOverrideOption)))
+          EntryHas(list, found, kOverrideOption)))
         return 0;
     if (!ThresholdInto(s, s.pcBRMScanFront, 128))
         return 0;
     ReadWorking(s);
     const Counts optical = CountOptical(s.szOCRMICR, s.szOCRConfidence, 1, 0);
     if (optical.good >= 11 && optical.rejects == 0) {
-        if (EntryHas(BRMScanExpectFind(s.szOCRMICR), kOverrideOption)) {
+        if (EntryHas(list, BRMScanExpectFind(s.szOCRMICR), kOverrideOption)) {
             Override(s, "OCR MICR OVERRIDE");
             return 1;
         }
         return 0;
     }
-    if (!EntryHas(found, kOverrideOption | kOverrideRetryOption))
+    if (!EntryHas(list, found, kOverrideOption | kOverrideRetryOption))
         return 0;
     s.iSpecialFeature |= 0x10;
     return OverrideRetries(s) ? 1 : 0;
@@ -220,8 +234,7 @@ void OrientationChecks() {
         return;
     if ((s.iScanOptions & 0x400) != 0 && EdgeInto(s, s.pcBRMScanFront) &&
         FindE13BMicrMemRotate180(s.pcBRMScanFrontBW, s.szOCRMICR, s.szOCRConfidence) == 0) {
-        const Counts n = CountOptical(s.szOCRMICR, s.szOCRConfidence, 2, 1);
-        if (n.good > 9 && n.rejects < 6) {
+        if (UpsideDownReadAccepted(s.szOCRMICR, s.szOCRConfidence)) {
             s.iSpecialFeature |= 1;
             s.iUpsideDownImage = 1;
             TurnHalf(s.pcBRMScanFront);
@@ -232,8 +245,7 @@ void OrientationChecks() {
         !EdgeInto(s, s.pcBRMScanBack))
         return;
     auto accepted = [&](int read) {
-        const Counts n = CountOptical(s.szOCRMICR, s.szOCRConfidence, 1, 0);
-        return read == 0 && n.good > 9 && n.rejects < 3;
+        return read == 0 && ReversedReadAccepted(s.szOCRMICR, s.szOCRConfidence);
     };
     if (accepted(FindE13BMicrMem(s.pcBRMScanFrontBW, s.szOCRMICR, s.szOCRConfidence))) {
         s.iUpsideDownImage = 1;
@@ -331,7 +343,7 @@ Read Prepare(char* line, char* confidence) {
 }
 
 // Raises A's confidence from B's where A is unsure.
-void Improve(Read& a, size_t i, const Read& b, size_t j, int &bits) {
+void Improve(Read& a, size_t i, const Read& b, size_t j, int& bits) {
     if (a.confidence[i] < '3' && a.confidence[i] < b.confidence[j]) {
         a.confidence[i] = b.confidence[j];
         if (a.line[i] != ' ')
@@ -431,24 +443,15 @@ int CheckOverRideMICR(char* magnetic, const char* optical, const char* confidenc
     using namespace brm::scan;
     if (magnetic == nullptr || optical == nullptr || confidence == nullptr)
         return 0;
-    int magneticRejects = 0, magneticGood = 0, opticalRejects = 0, opticalGood = 0;
-    for (const char* p = magnetic; *p != 0; ++p)
-        *p == '@' ? ++magneticRejects : (*p != ' ' ? ++magneticGood : 0);
-    const size_t length = std::strlen(confidence);
-    for (size_t i = 0; optical[i] != 0; ++i) {
-        if (optical[i] == ' ')
-            continue;
-        const char c = i < length ? confidence[i] : '0';
-        (optical[i] == '@' || c < '2') ? ++opticalRejects : ++opticalGood;
-    }
-    if (opticalRejects > magneticRejects || opticalGood < magneticGood ||
-        (opticalRejects == magneticRejects && opticalGood == magneticGood))
+    const Counts m = CountMagnetic(magnetic), o = CountOptical(optical, confidence, 1, 0);
+    if (o.rejects > m.rejects || o.good < m.good || (o.rejects == m.rejects && o.good == m.good))
         return 0;
+    const size_t length = std::strlen(confidence);
     size_t i = 0;
     for (; optical[i] != 0 && i < 255; ++i)
-        magnetic[i] = (optical[i] != ' ' && (i >= length || confidence[i] < '2')) ? '@' : optical[i];
+        magnetic[i] = (!Blank(optical[i]) && ConfidenceAt(confidence, i, length) < '2') ? '@' : optical[i];
     magnetic[i] = 0;
-    return int(i);
+    return 1;
 }
 
 void TestMicrUpdate(const char* final, const char* device) {

@@ -16,6 +16,12 @@ int OpticalOverride();
 // Upside-down (scan option 0x400) and reversed (0x4000) tests; may turn and swap the grey images.
 void OrientationChecks();
 
+// Whether a read of the front turned by 180 degrees shows an upside-down item: more than nine good
+// characters and fewer than six rejects, a weak character counting two and a "2" one.
+bool UpsideDownReadAccepted(const char* line, const char* confidence);
+// Whether a read of the rear shows a reversed item: more than nine good, fewer than three rejects.
+bool ReversedReadAccepted(const char* line, const char* confidence);
+
 // CMC-7 read, or the magnetic line as final for the MICR fonts 0 and 2. Returns 1 when the CMC-7
 // read ran.
 int Cmc7Read(int overrideState);
@@ -31,7 +37,7 @@ extern "C" {
 // 4 a character fixed, 8 rejects dropped. The result is always in the first pair.
 int MergeOCRMicr(char* line, char* confidence, char* line2, char* confidence2);
 // For an optical-only item: may replace the magnetic line by a better optical line (its weak
-// characters as "@"). Returns the new line's length, 0 when the magnetic line stays.
+// characters as "@"). Returns 1 when it did, 0 when the magnetic line stays.
 int CheckOverRideMICR(char* magnetic, const char* optical, const char* confidence);
 // Sets parameter 228 when the final line differs from the device's beyond blanks (sort mode > 6
 // on scanner type 7200 only).

@@ -32,7 +32,7 @@ bool Between(int value, int low, int high) {
     return value >= low && value <= high;
 }
 
-void Unset(SpecialDocumentEntry &e) {
+void Unset(SpecialDocumentEntry& e) {
     e = SpecialDocumentEntry{};
     std::memcpy(e.routing, "==========", 11);
 }
@@ -60,11 +60,11 @@ BRM_SPECIAL_EXPORT int BRMScanSetSpecialDocumentEx(int count, int index, char* r
         std::vector<SpecialDocumentEntry> list = SpecialDocuments();
         if (list.size() != size_t(count)) {
             list.assign(size_t(count), SpecialDocumentEntry{});
-            for (SpecialDocumentEntry &e : list)
+            for (SpecialDocumentEntry& e : list)
                 Unset(e);
         }
         int result = 0;
-        SpecialDocumentEntry &e = list[size_t(index - 1)];
+        SpecialDocumentEntry& e = list[size_t(index - 1)];
         e = SpecialDocumentEntry{};
         if (routing != nullptr && routing[0] != 0 && std::strlen(routing) < 16) {
             std::strcpy(e.routing, routing);
@@ -208,7 +208,7 @@ int HistogramLevel(const KELDMemImage* front, int percent) {
 }
 
 // Makes the front bitonal file of entry `e`; result 0 or negative, `used` the contrast used.
-int MakeImage(const SpecialDocumentEntry &e, const char* file, int &used) {
+int MakeImage(const SpecialDocumentEntry& e, const char* file, int& used) {
     ScanState& s = BRMScanState();
     const KELDMemImage* front = s.pcBRMScanFront;
     const uint32_t options = 0x53u + uint32_t(s.iSmallerTiffs) + uint32_t(s.iForceDensity31);
