@@ -388,6 +388,29 @@ TEST_F(ScanRoad, TheSimulatedUpsideDownCheckIsTheUprightOneTurned) {
     EXPECT_LT(turnedDifference, plainDifference / 2);
 }
 
+// Two-pass code-line mode on the VU30: the item is read twice, the second time in scan mode 1 at
+// MICR gain 200, and the device is left in scan mode 1 at gain 100 without automatic gain. The
+// simulated VU30 has no scan mode that holds a document for the second read, so a second copy of
+// the check stands for it.
+TEST_F(ScanRoad, TwoPassModeReadsTheItemTwiceAndLeavesScanModeOne) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_VU30, "MICR: font=2\n"), 1);
+    ASSERT_EQ(Param(167), 30);
+    const size_t threads = Threads();
+    SetParam(156, 0x800);
+    Feed(kCmc7, 0, LQSCANNERSIM_FONT_CMC7);
+    Feed(kCmc7, 0, LQSCANNERSIM_FONT_CMC7);
+    const Item item = Scan();
+    ASSERT_EQ(item.result, 0);
+    EXPECT_EQ(Sim().HopperCount(board_), 0);
+    EXPECT_EQ(item.codeLine, std::string("E") + kCmc7);
+    EXPECT_EQ(Param(191), 1);
+    EXPECT_EQ(Param(193), 100);
+    EXPECT_EQ(Param(194), 0);
+    EXPECT_EQ(ThreadsSettled(threads), threads);
+    for (const char* name : {"f.tif", "r.tif", "f.jpg", "r.jpg"})
+        EXPECT_TRUE(ReadTiff(name).decoded || ReadJpeg(name).decoded) << name;
+}
+
 TEST_F(ScanRoad, GreyOutputsAsBmpAreaThresholdOrMemoryAndTheRearBySimpleThreshold) {
     ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240), 1);
     const size_t threads = Threads();
