@@ -411,6 +411,26 @@ TEST_F(ScanRoad, TwoPassModeReadsTheItemTwiceAndLeavesScanModeOne) {
         EXPECT_TRUE(ReadTiff(name).decoded || ReadJpeg(name).decoded) << name;
 }
 
+// A special document made by a simple threshold ends through the common item end: its workers are
+// joined, its files written, its contrast is the threshold level.
+TEST_F(ScanRoad, ASpecialDocumentIsMadeByItsOwnRuleAndEndsLikeAnyItem) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\n"), 1);
+    const auto set = Fn<int (*)(int, int, char*, char*, int, int, int, int)>("BRMScanSetSpecialDocument");
+    ASSERT_EQ(set(1, 1, const_cast<char*>("0012345678"), const_cast<char*>(""), 2, 0, 9, 0), 0);
+    const size_t threads = Threads();
+    Feed(kCmc7, 0, LQSCANNERSIM_FONT_CMC7);
+    const Item item = Scan();
+    ASSERT_EQ(item.result, 0);
+    EXPECT_EQ(item.contrast, 9);
+    EXPECT_EQ(item.codeLine, std::string("E") + kCmc7);
+    EXPECT_EQ(ThreadsSettled(threads), threads);
+    for (const char* name : {"f.tif", "r.tif"})
+        EXPECT_TRUE(ReadTiff(name).decoded) << name;
+    for (const char* name : {"f.jpg", "r.jpg"})
+        EXPECT_TRUE(ReadJpeg(name).decoded) << name;
+    EXPECT_EQ(Fn<int (*)(const char*, int)>("BRMVerifyTiffCRC16")("f.tif", 1), 1);
+}
+
 TEST_F(ScanRoad, GreyOutputsAsBmpAreaThresholdOrMemoryAndTheRearBySimpleThreshold) {
     ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240), 1);
     const size_t threads = Threads();
