@@ -156,6 +156,9 @@ protected:
         Fn<int (*)(int, char*)>("KELDSetParamString")(135, const_cast<char*>("keldscan.ini"));
     }
     void TearDown() override {
+        // The special-document list outlives the library's exit: leave one entry that matches nothing.
+        Fn<int (*)(int, int, char*, char*, int, int, int, int)>("BRMScanSetSpecialDocument")(
+            1, 1, const_cast<char*>("=========="), const_cast<char*>(""), 1, 0, 600, 0);
         Fn<int (*)()>("KELDExit")();
         std::filesystem::current_path(old_);
         if (!HasFailure())
