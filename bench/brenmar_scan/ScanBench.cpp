@@ -88,7 +88,10 @@ void Setup() {
         brm::KELDSetParam(165, 0); // no trace
         brm::KELDSetParam(6, 1);
         brm::KELDSetParam(150, 200);
-        const std::filesystem::path folder = std::filesystem::temp_directory_path() / "brm-scan-bench";
+        // Files in memory where the system has such a folder, so the disk does not count.
+        const std::filesystem::path base =
+            std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+        const std::filesystem::path folder = base / "brm-scan-bench";
         std::filesystem::create_directories(folder);
         std::filesystem::current_path(folder);
         return true;
@@ -135,6 +138,14 @@ Bitonal& TheBitonal() {
     static Bitonal b;
     return b;
 }
+
+// One edge-detection pass of the front at the start contrast: what a sweep pass costs at least.
+void BM_FrontEdgePass(benchmark::State& state) {
+    Bitonal& b = TheBitonal();
+    for (auto _ : state)
+        funcConvGrayImageEdgeDetectBWEx(TheItem().front.image(), "", 450, 0x53, b.front.image());
+}
+BENCHMARK(BM_FrontEdgePass)->Unit(benchmark::kMillisecond);
 
 void BM_BrmEncodeItem(benchmark::State& state) {
     Bitonal& b = TheBitonal();
@@ -243,6 +254,10 @@ int main(int argc, char** argv) {
             std::printf("BRMNoScan at 200 dpi, MICR font %s: %.0f items/s (%.2f ms per item, wall); target >= 150\n",
                         font, 1000.0 / ms, ms);
     }
+    const double edge = reporter.Time("BM_FrontEdgePass");
+    if (edge > 0)
+        std::printf("one edge-detection pass of the front: %.2f ms (bounds a sweep item at %.0f items/s)\n", edge,
+                    1000.0 / edge);
     const double ours = reporter.Time("BM_BrmEncodeItem"), theirs = reporter.Time("BM_LibraryEncodeItem");
     if (ours > 0 && theirs > 0)
         std::printf("item encoding (two G4 TIFF, two grey JPEG): ours %.2f ms, libtiff + libjpeg-turbo %.2f ms, "
