@@ -94,17 +94,18 @@ int SecondPass(const scan::ItemEnding& end) {
         OsprelError(read, nullptr);
         return read;
     }
-    char second[kCodeLineSize];
+    char second[kCodeLineSize], scratch[kCodeLineSize] = {};
+    char* line = end.codeLine != nullptr ? end.codeLine : scratch;
     CopyLine(second, szBRMMICR);
     const int font = KELDGetParam(2);
     if (iUpsideDownImage == 0 && font != 0 && end.overrideState == 0)
         VerifyMicr(szBRMMICR, szOCRMICR, szOCRConfidence, second, -1);
     if (end.overrideState == 0 && iUpsideDownImage == 0) {
-        const int chosen = BRMResolveTwoPassMICR(szMICRFinal, second, end.codeLine);
+        const int chosen = BRMResolveTwoPassMICR(szMICRFinal, second, line);
         if (chosen == 1 || chosen == 2) {
             const int minimum = KELDGetParam(152);
             if (font != 0 && iDocStatus[9] < minimum) {
-                iDocStatus[9] = VerifyMICRQuality(end.codeLine, szOCRMICR, szOCRConfidence);
+                iDocStatus[9] = VerifyMICRQuality(line, szOCRMICR, szOCRConfidence);
                 if (iDocStatus[9] >= minimum) {
                     if (end.quality != nullptr)
                         *end.quality -= 256;
@@ -113,7 +114,7 @@ int SecondPass(const scan::ItemEnding& end) {
                 }
             }
             TestMicrUpdate(szMICRFinal, gDeviceLine);
-            Trace(2, "%s %s %s", szMICRFinal, second, end.codeLine);
+            Trace(2, "%s %s %s", szMICRFinal, second, line);
         }
     }
     return 0;
@@ -171,7 +172,7 @@ int BRMScanFinishItem(const scan::ItemEnding& end) {
     EndorsementReport();
     OsprelDocument(end.status != nullptr ? end.status : iDocStatus, end.quality != nullptr ? *end.quality : 0,
                    end.contrast != nullptr ? *end.contrast : 0, szOCRMICR, szOCRConfidence, szBRMMICR,
-                   end.codeLine, EndorsementQuality(), iSpecialFeature);
+                   end.codeLine != nullptr ? end.codeLine : szMICRFinal, EndorsementQuality(), iSpecialFeature);
     if (end.special != nullptr)
         OsprelSpecialDocument(end.special->threshold, end.special->minimum, end.special->contrast,
                               end.special->options);
