@@ -3,6 +3,7 @@
 
 #include "BrenmarTestSupport.h"
 
+#include "Convert.h"
 #include "KeldState.h"
 #include "NoScan.h"
 #include "OneCallScan.h"
@@ -271,6 +272,25 @@ TEST_F(ScanPieces, FiveItemsWithoutRearEndorsementRaiseTheLowInkReportOnce) {
     for (int i = 0; i < 4; ++i)
         ASSERT_EQ(NoScan(front, rear, "123").result, 0);
     EXPECT_EQ(NoScan(front, rear, "123").result, -553);
+}
+
+// Scanner types 500, 600 and 651 (which cannot connect here) add 200 to the quality when the crop
+// measured document heights that differ by more than 31 rows at 200 dpi.
+TEST_F(ScanPieces, HeightDifferenceCostsTheWideTypes200) {
+    brm::KELDSetParam(6, 1);
+    Record front = Side(), rear = Side();
+    struct Case {
+        int type, difference, quality;
+    };
+    for (const Case& c : {Case{500, 40, 200}, Case{651, 32, 200}, Case{600, 31, 0}, Case{240, 40, 0}}) {
+        SCOPED_TRACE(c.type);
+        brm::KELDSetParam(167, c.type);
+        __atomic_store_n(&iDocHeightDifference, c.difference, __ATOMIC_RELAXED);
+        const NoScanItem item = NoScan(front, rear, "123", "", "");
+        ASSERT_EQ(item.result, 0);
+        EXPECT_EQ(item.quality, c.quality);
+    }
+    __atomic_store_n(&iDocHeightDifference, 0, __ATOMIC_RELAXED);
 }
 
 TEST_F(ScanPieces, NoScanRefusesImagesLargerThanThePipelineBuffers) {
