@@ -4,6 +4,7 @@
 #include "BrenmarTestSupport.h"
 
 #include "Convert.h"
+#include "ItemRead.h"
 #include "KeldState.h"
 #include "NoScan.h"
 #include "OneCallScan.h"
@@ -11,6 +12,8 @@
 #include "ScanState.h"
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 using brenmar::test::BrenmarTest;
@@ -72,6 +75,21 @@ TEST_F(ScanPieces, BuffersFollowTheConfigurationAndRefuseWhatDoesNotFit) {
     brm::gScanRecordCapacity = 0;
     EXPECT_EQ(brm::CheckScanRecordFits(colour300 + 1), 0);
     brm::FindConfigRow(119)->value.store(0);
+}
+
+TEST_F(ScanPieces, FileSizeOfAFileOrOfAPageInMemory) {
+    Record bitonal = Make(400, 100, 1, 0x00);
+    for (int i = 0; i < 50 * 20; ++i)
+        bitonal.pixels()[i] = 0xF0;
+    ASSERT_GT(brm::KELDCompressImage("page.tif", bitonal.image()), 0);
+    const int size = brm::LocalGetFileSize("page.tif");
+    EXPECT_EQ(size, int(std::filesystem::file_size("page.tif")));
+    std::vector<uint8_t> memory(1 << 20);
+    const std::string target = "MD:" + std::to_string(reinterpret_cast<uintptr_t>(memory.data()));
+    ASSERT_GT(brm::KELDCompressImage(target.c_str(), bitonal.image()), 0);
+    EXPECT_EQ(brm::LocalGetFileSize(target.c_str()), size);
+    EXPECT_EQ(brm::LocalGetFileSize("missing.tif"), -1);
+    EXPECT_EQ(brm::LocalGetFileSize(nullptr), -1);
 }
 
 TEST_F(ScanPieces, BitonalMergeCopiesTheZoneOnlyBetweenImagesOfOneShape) {
