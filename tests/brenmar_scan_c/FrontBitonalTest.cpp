@@ -125,6 +125,29 @@ TEST_F(FrontBitonalTest, TheSimpleThresholdPassDeliversALightLineTheEdgesMiss) {
     EXPECT_GT(BlackPixels("front.tif"), 1000);
 }
 
+TEST_F(FrontBitonalTest, InColourEachPassWritesTheFileAndIsReadAndCheckedFromIt) {
+    const std::string text = DigitLine(41);
+    const Bytes grey = GreyLine(text);
+    const KELDMemImage* g = Head(grey);
+    Bytes colour(8 + (grey.size() - 8) * 3);
+    *reinterpret_cast<KELDMemImage*>(colour.data()) = KELDMemImage{g->width, g->height, 24, g->resolution};
+    for (size_t i = 8; i < grey.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            colour[8 + (i - 8) * 3 + size_t(k)] = grey[i];
+    LoadFront(colour);
+    Magnetic(text);
+    State().iColorImage = 1;
+    State().iScanOptions = 0x1 | 0x2;
+    brm::scan::FrontResult r;
+    ASSERT_EQ(Front(r), 0);
+    EXPECT_EQ(Passes(), 1);
+    EXPECT_EQ(r.passPenalty, 0);
+    EXPECT_EQ(Count("BRMScanFront SimpleThresholding"), 0);
+    EXPECT_EQ(Count("KELDCompressImage(front.tif)"), 0);
+    EXPECT_EQ(Digits(State().szOCRMICR), Digits(text));
+    EXPECT_GT(BlackPixels("front.tif"), 1000);
+}
+
 TEST_F(FrontBitonalTest, AFailingConversionEndsTheImageWithItsResult) {
     LoadFront(GreyBlank(1700, 60, 200)); // too low for the converter
     brm::scan::FrontResult r;
