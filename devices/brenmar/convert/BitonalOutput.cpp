@@ -4,7 +4,7 @@
 #include "KeldState.h"
 #include "MemoryTarget.h"
 #include "ParamStore.h"
-#include "Pending.h"
+#include "KeldParts.h"
 #include "TiffExports.h"
 
 #include <cstring>

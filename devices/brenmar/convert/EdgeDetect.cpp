@@ -2,7 +2,7 @@
 
 #include "KeldState.h"
 #include "ParamStore.h"
-#include "Pending.h"
+#include "KeldParts.h"
 #include "Trace.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "KeldImage.h"
 #include "MemoryTarget.h"
 #include "ParamStore.h"
-#include "Pending.h"
+#include "KeldParts.h"
 #include "TiffExports.h"
 #include "TiffInput.h"
 #include "Trace.h"

@@ -4,7 +4,7 @@
 #include "Callbacks.h"
 
 #include "Lq2Calls.h"
-#include "Pending.h"
+#include "KeldParts.h"
 #include "ResultCodes.h"
 #include "StatusPolling.h"
 #include "Trace.h"

@@ -5,7 +5,7 @@
 
 #include "KeldState.h"
 #include "ParamStore.h"
-#include "Pending.h"
+#include "KeldParts.h"
 #include "Trace.h"
 #include "MagneticDecoder.h"
 #include "QvDecoder.h"

@@ -4,7 +4,7 @@
 #include "ItemRead.h"
 
 #include "ParamStore.h"
-#include "Pending.h"
+#include "KeldParts.h"
 #include "Trace.h"
 #include "BrmCodec.h"
 #include "TiffInput.h"

@@ -9,7 +9,7 @@
 #include "KeldState.h"
 #include "ParamStore.h"
 #include "ResultCodes.h"
-#include "Pending.h"
+#include "KeldParts.h"
 #include "StatusPolling.h"
 #include "Trace.h"
 #include "WinServices.h"

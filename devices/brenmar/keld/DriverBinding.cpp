@@ -5,7 +5,7 @@
 #include "KeldState.h"
 #include "Lq2Calls.h"
 #include "ParamStore.h"
-#include "Pending.h"
+#include "KeldParts.h"
 #include "ResultCodes.h"
 #include "ScannerInfo.h"
 #include "StatusConversion.h"

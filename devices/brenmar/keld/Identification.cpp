@@ -3,7 +3,7 @@
 #include "Clock.h"
 #include "KeldState.h"
 #include "ParamStore.h"
-#include "Pending.h"
+#include "KeldParts.h"
 #include "ResultCodes.h"
 #include "ScannerInfo.h"
 #include "StatusConversion.h"

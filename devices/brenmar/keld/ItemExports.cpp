@@ -3,7 +3,7 @@
 
 #include "ExportGuard.h"
 #include "ItemRead.h"
-#include "Pending.h"
+#include "KeldParts.h"
 #include "Trace.h"
 
 #define BRMAPI_EXPORT extern "C" __attribute__((visibility("default")))

@@ -8,7 +8,8 @@
 #include "ImageFiles.h"
 #include "KeldState.h"
 #include "ParamStore.h"
-#include "Pending.h"
+#include "ScanState.h"
+#include "StatusConversion.h"
 #include "Trace.h"
 
 #include <cstring>
@@ -37,6 +38,20 @@ WriterSettings Settings(int thresholdParameter, int crop) {
             imagefiles::ResolutionOfIndex(KELDGetParam(6))};
 }
 
+// Bytes of the record a driver bitmap converts into: bitonal for format 1, else its own depth.
+uint64_t ConvertedBytes(const void* dib, int format) {
+    const auto* d = static_cast<const unsigned char*>(dib);
+    int32_t width, height;
+    uint16_t bits;
+    std::memcpy(&width, d + 4, 4);
+    std::memcpy(&height, d + 8, 4);
+    std::memcpy(&bits, d + 14, 2);
+    const uint64_t rows = uint64_t(height < 0 ? -int64_t(height) : height);
+    const uint64_t w = uint64_t(width < 0 ? 0 : width);
+    const uint64_t row = format == 1 || bits == 1 ? (w + 7) / 8 : (w * bits + 7) / 8;
+    return 8 + rows * row;
+}
+
 // Writes a driver record to the file or converts it into the caller's record; the status.
 int WriteRecord(const void* dib, char* file, KELDMemImage* image, int64_t* size, int format,
                 const WriterSettings& s, char* codeLine) {
@@ -45,6 +60,15 @@ int WriteRecord(const void* dib, char* file, KELDMemImage* image, int64_t* size,
         if (size != nullptr)
             *size = 0;
         return 0;
+    }
+    // The one-call scan's buffers refuse what does not fit them.
+    if (file == nullptr) {
+        const int fits = CheckScanRecordFits(ConvertedBytes(dib, format));
+        if (fits < 0) {
+            if (size != nullptr)
+                *size = 0;
+            return fits;
+        }
     }
     const long written =
         file != nullptr

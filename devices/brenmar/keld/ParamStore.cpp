@@ -3,7 +3,7 @@
 #include "BatchPrinting.h"
 #include "DeviceControl.h"
 #include "KeldState.h"
-#include "Pending.h"
+#include "KeldParts.h"
 #include "ResultCodes.h"
 #include "StatusPolling.h"
 #include "Trace.h"

@@ -10,7 +10,7 @@
 #include "Iqa.h"
 #include "KeldState.h"
 #include "ParamStore.h"
-#include "Pending.h"
+#include "KeldParts.h"
 #include "Trace.h"
 #include "QvDecoder.h"
 #include "Verify.h"

@@ -3,7 +3,7 @@
 #include "KeldState.h"
 #include "Lq2Calls.h"
 #include "ParamStore.h"
-#include "Pending.h"
+#include "KeldParts.h"
 #include "StatusPolling.h"
 #include "Trace.h"
 

@@ -1,7 +1,6 @@
 #include "Batch.h"
 
 #include "BatchPrinting.h"
-#include "BatchScan.h"
 #include "BlackBox.h"
 #include "BoundedText.h"
 #include "Callbacks.h"
@@ -9,9 +8,11 @@
 #include "DriverBinding.h"
 #include "Entry.h"
 #include "Identification.h"
+#include "OneCallScan.h"
 #include "ParamStore.h"
 #include "ResultCodes.h"
 #include "ScanText.h"
+#include "SpecialProcessing.h"
 #include "TiffExports.h"
 #include "Trace.h"
 

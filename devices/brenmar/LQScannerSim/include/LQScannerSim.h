@@ -91,8 +91,8 @@ int LQScannerSim_Return(uint32_t device);
    board (number of the board section, from 1; default the last one), kind (stall, error, short,
    timeout, eeprom-lost), request or endpoint, index (or "any"), skip, count, bytes; sections
    "[document]" with board (as for faults), font (E13B, CMC7), codeline, alternate, length, height,
-   fault (jam, double-feed, franker), reversed, noise (clean, moderate, heavy), seed, signal. The table's first use
-   loads the scenario PELLIX_LQSCANNER_SIM_SCENARIO names. */
+   fault (jam, double-feed, franker), reversed, upside-down, noise (clean, moderate, heavy), seed,
+   signal. The table's first use loads the scenario PELLIX_LQSCANNER_SIM_SCENARIO names. */
 int LQScannerSim_LoadScenario(const char* path);
 /* Removes every board, fault and log entry. */
 void LQScannerSim_Reset(void);
@@ -193,6 +193,8 @@ typedef struct LQScannerSimDocument {
     uint32_t seed;
     uint16_t signal;       /* the ink's magnetic signal in percent of nominal (20 to 400); 0: 100.
                               Above about 200 the peaks pass the converter's range and clip. */
+    uint16_t upsideDown;   /* 1: fed turned by half a turn in its plane: both faces upside down, the
+                              code line along the top edge, away from the MICR head */
 } LQScannerSimDocument;
 
 void LQScannerSim_DefaultDocument(LQScannerSimDocument* document);

@@ -276,7 +276,10 @@ std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acqu
         // the rear face is seen from behind, so its left edge passes last when the front's leads.
         const double travel = double(raw / uint32_t(planes)) * planes / a.lineRate - kTrackMargin;
         const double fromLeft = leftEdgeFirst ? travel : face.length - travel;
-        const double x = inDocument ? (front ? fromLeft : face.length - fromLeft) : -1;
+        double x = inDocument ? (front ? fromLeft : face.length - fromLeft) : -1;
+        // Upside down: each face is turned by half a turn in its plane.
+        if (inDocument && document.upsideDown != 0)
+            x = face.length - x;
         column.clear();
         for (const Patch& p : face.patches)
             if (x >= p.left && x < p.right)
@@ -285,7 +288,9 @@ std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acqu
             if (b >= pixels)
                 break;                                         // past the good pixels
             const uint32_t up = topDown ? pixels - 1u - b : b; // pixels from the track floor
-            const double y = (double(up) - kFloorPixels + 0.5) / a.dpi;
+            double y = (double(up) - kFloorPixels + 0.5) / a.dpi;
+            if (document.upsideDown != 0)
+                y = face.height - y;
             const Material& m = up < uint32_t(kFloorPixels) ? kUnlit : At(face, column, x, y);
             line[b - firstByte] = uint8_t(std::clamp(std::lround(Reflected(m, light, channel) * 250), 0l, 255l));
         }
@@ -326,10 +331,13 @@ std::vector<uint8_t> MicrSamples(const LQScannerSimDocument& document, Family fa
         }
         return w;
     };
-    const std::vector<double> main = wave(document.codeline, document.seed);
+    // Upside down the code line runs along the top edge: the head sees no ink.
+    const char* printed = document.upsideDown != 0 ? "" : document.codeline;
+    const std::vector<double> main = wave(printed, document.seed);
     std::vector<uint8_t> bytes;
     if (family == Family::k24x) {
-        const char* alternate = document.alternate[0] != '\0' ? document.alternate : document.codeline;
+        const char* alternate =
+            document.upsideDown != 0 ? "" : document.alternate[0] != '\0' ? document.alternate : document.codeline;
         bytes = micrmodel::lq::Pack24x(main, wave(alternate, document.seed + 1), kNominalSignal);
     } else {
         bytes = micrmodel::lq::Pack16(main, kNominalSignal);

@@ -2,7 +2,7 @@
 // manufacturer, model, release, serial, variant, param, configurations, eeprom) and "[fault]" sections
 // (board: the board section's number from 1, kind, request, index, endpoint, skip, count, bytes) and
 // "[document]" sections (board as for faults, font, codeline, alternate, length, height, fault,
-// reversed, noise, seed, signal).
+// reversed, upside-down, noise, seed, signal).
 // Lines starting with ';' or '#' are comments. Numbers are decimal or 0x hexadecimal.
 
 #include "SimScenario.h"
@@ -159,6 +159,8 @@ bool DocumentKey(ScenarioDocument& d, const std::string& key, const std::string&
         return Number(value, 1090, &n) && n >= 500 && ((doc.height = uint16_t(n)), true);
     if (key == "reversed")
         return Number(value, 1, &n) && ((doc.reversed = int(n)), true);
+    if (key == "upside-down")
+        return Number(value, 1, &n) && ((doc.upsideDown = uint16_t(n)), true);
     if (key == "seed")
         return Number(value, 0xFFFFFFFFul, &n) && ((doc.seed = uint32_t(n)), true);
     if (key == "signal")

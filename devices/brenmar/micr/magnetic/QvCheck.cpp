@@ -8,7 +8,7 @@
 #include "MicrLock.h"
 #include "OwnerOnlyFile.h"
 #include "ParamStore.h"
-#include "Pending.h"
+#include "KeldParts.h"
 #include "Trace.h"
 #include "Verify.h"
 

@@ -1,0 +1,513 @@
+// Items through the one-call scan as an application drives it: the real libBRMAPI.so over the
+// simulated scanner, the files its workers write, its options and its failures.
+
+#include "KeldMemImage.h"
+#include "SimFixture.h"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <tiffio.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+#include <csetjmp>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace brmtest;
+
+namespace {
+
+// Threads of this process.
+size_t Threads() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// A joined thread can stay listed for a moment while the kernel finishes its exit; a thread still
+// running stays.
+size_t ThreadsSettled(size_t expected) {
+    size_t n = Threads();
+    for (int i = 0; i < 100 && n != expected; ++i) {
+        usleep(2000);
+        n = Threads();
+    }
+    return n;
+}
+
+struct Page {
+    uint32_t width = 0, height = 0;
+    uint16_t compression = 0, bits = 0;
+    size_t black = 0;
+    bool decoded = false;
+};
+
+Page ReadTiff(const std::string& name) {
+    Page p;
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen(name.c_str(), "r");
+    if (tif == nullptr)
+        return p;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &p.compression);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &p.bits);
+    uint16_t photometric = 0;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    std::vector<uint8_t> line(size_t(TIFFScanlineSize(tif)));
+    p.decoded = p.width > 0 && p.height > 0;
+    for (uint32_t y = 0; y < p.height && p.decoded; ++y) {
+        if (TIFFReadScanline(tif, line.data(), y) < 0)
+            p.decoded = false;
+        for (size_t i = 0; i < (p.width + 7) / 8; ++i)
+            p.black += size_t(__builtin_popcount(photometric == PHOTOMETRIC_MINISWHITE ? line[i] : uint8_t(~line[i])));
+    }
+    TIFFClose(tif);
+    return p;
+}
+
+struct Grey {
+    int width = 0, height = 0, components = 0;
+    double mean = 0;
+    bool decoded = false;
+};
+
+struct JpegFailure {
+    jpeg_error_mgr manager;
+    jmp_buf jump;
+};
+
+Grey ReadJpeg(const std::string& name) {
+    Grey g;
+    FILE* file = std::fopen(name.c_str(), "rb");
+    if (file == nullptr)
+        return g;
+    jpeg_decompress_struct info;
+    JpegFailure failure;
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = [](j_common_ptr c) { longjmp(reinterpret_cast<JpegFailure*>(c->err)->jump, 1); };
+    if (setjmp(failure.jump) != 0) {
+        jpeg_destroy_decompress(&info);
+        std::fclose(file);
+        return Grey{};
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    jpeg_start_decompress(&info);
+    g.width = int(info.output_width);
+    g.height = int(info.output_height);
+    g.components = info.output_components;
+    std::vector<uint8_t> row(size_t(g.width) * size_t(g.components));
+    double sum = 0;
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_read_scanlines(&info, rows, 1);
+        for (uint8_t v : row)
+            sum += v;
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    g.mean = sum / (double(g.width) * g.height * g.components);
+    g.decoded = true;
+    return g;
+}
+
+std::vector<uint8_t> Bytes(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Item {
+    int result = 0;
+    std::string codeLine;
+    int quality = 0, contrast = 0;
+    std::array<int, 32> status{};
+};
+
+constexpr const char* kE13B = ":122000065: 0123456789< 1234";
+constexpr const char* kCmc7 = "<0012345678<0987654321>";
+
+class ScanRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The thread sanitizer starts a thread of its own with the first thread a process makes:
+        // have it running before any count.
+        std::thread([] {}).join();
+        ASSERT_NE(Sim().handle, nullptr) << dlerror();
+        Sim().Reset();
+        lib_ = dlopen(BRMAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib_, nullptr) << dlerror();
+        char pattern[] = "/tmp/brm-scan-a-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        old_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+        Fn<int (*)(int, char*)>("KELDSetParamString")(135, const_cast<char*>("keldscan.ini"));
+    }
+    void TearDown() override {
+        // The special-document list outlives the library's exit: leave one entry that matches nothing.
+        Fn<int (*)(int, int, char*, char*, int, int, int, int)>("BRMScanSetSpecialDocument")(
+            1, 1, const_cast<char*>("=========="), const_cast<char*>(""), 1, 0, 600, 0);
+        Fn<int (*)()>("KELDExit")();
+        std::filesystem::current_path(old_);
+        if (!HasFailure())
+            std::filesystem::remove_all(folder_);
+        else
+            std::printf("files kept in %s\n", folder_.c_str());
+        Sim().Reset();
+    }
+    template <typename F> F Fn(const char* name) {
+        void* symbol = dlsym(lib_, name);
+        EXPECT_NE(symbol, nullptr) << name;
+        return reinterpret_cast<F>(symbol);
+    }
+    int Init(int board, const std::string& ini = "MICR: font=1\n") {
+        LQScannerSimConfig config;
+        Sim().DefaultConfig(board, &config);
+        EXPECT_EQ(Sim().Attach(&config, &board_), 1);
+        std::ofstream("keldscan.ini") << "[ACQ. SETUP]\n" << ini;
+        return Fn<int (*)()>("KELDInit")();
+    }
+    void Feed(const char* line = kE13B, int fault = 0, int font = LQSCANNERSIM_FONT_E13B, bool upsideDown = false) {
+        LQScannerSimDocument document;
+        Sim().DefaultDocument(&document);
+        document.font = font;
+        document.upsideDown = upsideDown ? 1 : 0;
+        document.fault = fault;
+        std::snprintf(document.codeline, sizeof document.codeline, "%s", line);
+        ASSERT_EQ(Sim().AddDocument(board_, &document), 1);
+    }
+    int Param(int number) { return Fn<int (*)(int)>("KELDGetParam")(number); }
+    int SetParam(int number, int value) { return Fn<int (*)(int, int)>("KELDSetParam")(number, value); }
+    Item Scan(const char* front = "f.tif", const char* rear = "r.tif", const char* frontGrey = "f.jpg",
+              const char* rearGrey = "r.jpg") {
+        Item item;
+        char line[256] = {};
+        item.result = Fn<int (*)(char*, char*, char*, char*, char*, int*, int*, int*)>("BRMScan")(
+            const_cast<char*>(front), const_cast<char*>(rear), const_cast<char*>(frontGrey),
+            const_cast<char*>(rearGrey), line, &item.quality, &item.contrast, item.status.data());
+        item.codeLine = line;
+        return item;
+    }
+    void Recover() {
+        Fn<int (*)()>("KELDEjectDocument")();
+        Fn<int (*)()>("KELDClearDocument")();
+    }
+    static void Remove(std::initializer_list<const char*> names) {
+        for (const char* n : names)
+            std::filesystem::remove(n);
+    }
+
+    void* lib_ = nullptr;
+    uint32_t board_ = 0;
+    std::filesystem::path folder_, old_;
+};
+
+// CMC-7 items at 200 dpi: the final code line is the magnetic one, which the decoders read whole.
+TEST_F(ScanRoad, TwentyItemsGiveDecodableFilesTheCodeLineAndNoThreadOutlivesACall) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\n"), 1);
+    const size_t threads = Threads();
+    const auto verify = Fn<int (*)(const char*, int)>("BRMVerifyTiffCRC16");
+    const auto ocr = Fn<int (*)(char*, char*)>("BRMScanGetOCRMicr");
+    std::string first;
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        Remove({"f.tif", "r.tif", "f.jpg", "r.jpg"});
+        Feed(kCmc7, 0, LQSCANNERSIM_FONT_CMC7);
+        const Item item = Scan();
+        ASSERT_EQ(item.result, 0);
+        EXPECT_EQ(ThreadsSettled(threads), threads);
+        EXPECT_EQ(item.codeLine, std::string("E") + kCmc7);
+        if (i == 0) {
+            first = item.codeLine;
+            char optical[256] = {}, confidence[256] = {};
+            Fn<int (*)(char*, char*)>("BRMScanGetOCRMicr")(optical, confidence);
+            std::printf("printed \"%s\" final \"%s\" optical \"%s\" quality %d contrast %d\n", kCmc7,
+                        item.codeLine.c_str(), optical, item.quality, item.contrast);
+        }
+        EXPECT_FALSE(item.codeLine.empty());
+        EXPECT_EQ(item.codeLine, first);
+        EXPECT_GE(item.quality, 0);
+        EXPECT_GE(item.contrast, 200);
+        EXPECT_LE(item.contrast, 1000);
+        EXPECT_EQ(item.status[24], 200); // the front's resolution
+        EXPECT_GT(item.status[23], 0);   // its size in tenths of an inch
+        for (const char* name : {"f.tif", "r.tif"}) {
+            SCOPED_TRACE(name);
+            const Page page = ReadTiff(name);
+            ASSERT_TRUE(page.decoded);
+            EXPECT_EQ(page.compression, COMPRESSION_CCITTFAX4);
+            EXPECT_EQ(page.bits, 1);
+            EXPECT_GT(page.width, 1000u);
+            EXPECT_GT(page.black, 0u);
+            EXPECT_LT(page.black, size_t(page.width) * page.height / 2);
+            EXPECT_EQ(verify(name, 1), 1);
+        }
+        for (const char* name : {"f.jpg", "r.jpg"}) {
+            SCOPED_TRACE(name);
+            const Grey grey = ReadJpeg(name);
+            ASSERT_TRUE(grey.decoded);
+            EXPECT_EQ(grey.components, 1);
+            EXPECT_GT(grey.width, 1000);
+            EXPECT_GT(grey.mean, 100); // paper
+        }
+        char line[256], confidence[256];
+        const int length = ocr(line, confidence);
+        EXPECT_EQ(length, int(std::strlen(line)));
+        EXPECT_EQ(std::strlen(confidence), std::strlen(line));
+    }
+}
+
+// Command packets the host sent since the log was cleared.
+std::vector<std::vector<uint8_t>> Commands() {
+    std::vector<std::vector<uint8_t>> out;
+    for (const LQScannerSimRequest& r : Log())
+        if (!r.bulk && (r.requestType & 0x80) == 0 && r.request == 0x11 && r.index == 3 && r.result >= 0)
+            out.push_back(std::vector<uint8_t>(r.data, r.data + r.dataLength));
+    return out;
+}
+
+bool Exists(const char* name) { return std::filesystem::exists(name); }
+
+TEST_F(ScanRoad, ADoubleFeedWithDetectionEndsTheItemWithoutOutputs) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240), 1);
+    ASSERT_EQ(SetParam(7, 1), 1);
+    const size_t threads = Threads();
+    Feed(kE13B, LQSCANNERSIM_DOC_DOUBLE_FEED);
+    Feed();
+    const Item item = Scan();
+    EXPECT_EQ(item.result, -217);
+    EXPECT_EQ(ThreadsSettled(threads), threads);
+    for (const char* name : {"f.tif", "r.tif", "f.jpg", "r.jpg"})
+        EXPECT_FALSE(Exists(name)) << name;
+    EXPECT_EQ(item.codeLine, "");
+    EXPECT_EQ(item.quality, -1);
+    char line[256] = "x", confidence[256] = "x";
+    EXPECT_EQ(Fn<int (*)(char*, char*)>("BRMScanGetOCRMicr")(line, confidence), 0);
+    EXPECT_STREQ(line, "");
+    EXPECT_STREQ(confidence, "");
+}
+
+TEST_F(ScanRoad, ADoubleFeedWithoutDetectionIsProcessed) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240), 1);
+    ASSERT_EQ(Param(7), 0);
+    const size_t threads = Threads();
+    Feed(kE13B, LQSCANNERSIM_DOC_DOUBLE_FEED);
+    Feed();
+    // The simulated track stops a double feed at its sensors and hands out no image, so the item is
+    // processed without one: the grey writers refuse the empty records and the call ends with their
+    // result once every worker is joined.
+    const Item item = Scan("", "r.tif", "f.jpg", "r.jpg");
+    EXPECT_EQ(item.result, -104);
+    EXPECT_EQ(ThreadsSettled(threads), threads);
+}
+
+TEST_F(ScanRoad, AJamEjectsTheDocumentOnlyWhenAsked) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240), 1);
+    for (int eject = 0; eject < 2; ++eject) {
+        SCOPED_TRACE(eject);
+        ASSERT_GE(SetParam(232, eject), 0);
+        Feed(kE13B, LQSCANNERSIM_DOC_JAM);
+        Sim().ClearLog();
+        const Item item = Scan();
+        EXPECT_EQ(item.result, -220);
+        int ejects = 0;
+        for (const auto& c : Commands())
+            ejects += c.size() == 2 && c[1] == 2 ? 1 : 0;
+        EXPECT_EQ(ejects, eject);
+        for (const char* name : {"f.tif", "r.tif", "f.jpg", "r.jpg"})
+            EXPECT_FALSE(Exists(name)) << name;
+        Recover();
+    }
+}
+
+
+// A special document whose options hold the reject bits 0x400 (-236) and 0x2000 (-239): the last
+// in that order wins, and the item is refused before any output or worker.
+TEST_F(ScanRoad, ASpecialDocumentWithRejectBitsIsRefusedBeforeAnyOutput) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\n"), 1);
+    const auto set = Fn<int (*)(int, int, char*, char*, int, int, int, int)>("BRMScanSetSpecialDocument");
+    ASSERT_EQ(set(1, 1, const_cast<char*>("0012345678"), const_cast<char*>(""), 1, 0, 600, 0x400 | 0x2000), 0);
+    const size_t threads = Threads();
+    Feed(kCmc7, 0, LQSCANNERSIM_FONT_CMC7);
+    const Item item = Scan();
+    EXPECT_EQ(item.result, -239);
+    EXPECT_EQ(ThreadsSettled(threads), threads);
+    for (const char* name : {"f.tif", "r.tif", "f.jpg", "r.jpg"})
+        EXPECT_FALSE(Exists(name)) << name;
+    char line[256] = "x", confidence[256] = "x";
+    EXPECT_EQ(Fn<int (*)(char*, char*)>("BRMScanGetOCRMicr")(line, confidence), 0);
+    // Another code line is scanned as usual.
+    Feed("<0099999999<0987654321>", 0, LQSCANNERSIM_FONT_CMC7);
+    EXPECT_EQ(Scan().result, 0);
+    EXPECT_TRUE(Exists("f.tif"));
+}
+
+// The simulator's check fed upside down: the grey front is the upright front turned by half a turn,
+// and the magnetic head reads no code line.
+TEST_F(ScanRoad, TheSimulatedUpsideDownCheckIsTheUprightOneTurned) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=1\n"), 1);
+    SetParam(156, 0x80);
+    std::vector<uint8_t> images[2], rear(12 << 20);
+    std::string lines[2];
+    for (int turned = 0; turned < 2; ++turned) {
+        images[turned].assign(12 << 20, 0);
+        Feed(kE13B, 0, LQSCANNERSIM_FONT_E13B, turned == 1);
+        const Item item = Scan("", "", reinterpret_cast<char*>(images[turned].data()),
+                               reinterpret_cast<char*>(rear.data()));
+        ASSERT_EQ(item.result, 0);
+        lines[turned] = item.codeLine;
+    }
+    EXPECT_FALSE(lines[0].empty());
+    EXPECT_EQ(lines[1], "");
+    const auto* up = reinterpret_cast<const KELDMemImage*>(images[0].data());
+    const auto* down = reinterpret_cast<const KELDMemImage*>(images[1].data());
+    ASSERT_NEAR(up->width, down->width, 4);
+    ASSERT_NEAR(up->height, down->height, 4);
+    const int w = std::min(up->width, down->width), h = std::min(up->height, down->height);
+    double turnedDifference = 0, plainDifference = 0;
+    for (int y = 8; y < h - 8; ++y)
+        for (int x = 8; x < w - 8; ++x) {
+            const int a = KeldPixels(up)[size_t(y) * up->width + x];
+            turnedDifference += std::abs(a - KeldPixels(down)[size_t(up->height - 1 - y) * down->width +
+                                                             size_t(up->width - 1 - x)]);
+            plainDifference += std::abs(a - KeldPixels(down)[size_t(y) * down->width + x]);
+        }
+    // Thin print a pixel off after the crop keeps the turned difference from 0: a few grey levels a
+    // pixel, well under the difference of the two unturned.
+    const double pixels = double(w - 16) * (h - 16);
+    EXPECT_LT(turnedDifference / pixels, 8.0);
+    EXPECT_LT(turnedDifference, plainDifference / 2);
+}
+
+// Two-pass code-line mode on the VU30: the item is read twice, the second time in scan mode 1 at
+// MICR gain 200, and the device is left in scan mode 1 at gain 100 without automatic gain. The
+// simulated VU30 has no scan mode that holds a document for the second read, so a second copy of
+// the check stands for it.
+TEST_F(ScanRoad, TwoPassModeReadsTheItemTwiceAndLeavesScanModeOne) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_VU30, "MICR: font=2\n"), 1);
+    ASSERT_EQ(Param(167), 30);
+    const size_t threads = Threads();
+    SetParam(156, 0x800);
+    Feed(kCmc7, 0, LQSCANNERSIM_FONT_CMC7);
+    Feed(kCmc7, 0, LQSCANNERSIM_FONT_CMC7);
+    const Item item = Scan();
+    ASSERT_EQ(item.result, 0);
+    EXPECT_EQ(Sim().HopperCount(board_), 0);
+    EXPECT_EQ(item.codeLine, std::string("E") + kCmc7);
+    EXPECT_EQ(Param(191), 1);
+    EXPECT_EQ(Param(193), 100);
+    EXPECT_EQ(Param(194), 0);
+    EXPECT_EQ(ThreadsSettled(threads), threads);
+    for (const char* name : {"f.tif", "r.tif", "f.jpg", "r.jpg"})
+        EXPECT_TRUE(ReadTiff(name).decoded || ReadJpeg(name).decoded) << name;
+}
+
+// A special document made by a simple threshold ends through the common item end: its workers are
+// joined, its files written, its contrast is the threshold level.
+TEST_F(ScanRoad, ASpecialDocumentIsMadeByItsOwnRuleAndEndsLikeAnyItem) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\n"), 1);
+    const auto set = Fn<int (*)(int, int, char*, char*, int, int, int, int)>("BRMScanSetSpecialDocument");
+    ASSERT_EQ(set(1, 1, const_cast<char*>("0012345678"), const_cast<char*>(""), 2, 0, 9, 0), 0);
+    const size_t threads = Threads();
+    Feed(kCmc7, 0, LQSCANNERSIM_FONT_CMC7);
+    const Item item = Scan();
+    ASSERT_EQ(item.result, 0);
+    EXPECT_EQ(item.contrast, 9);
+    EXPECT_EQ(item.codeLine, std::string("E") + kCmc7);
+    EXPECT_EQ(ThreadsSettled(threads), threads);
+    for (const char* name : {"f.tif", "r.tif"})
+        EXPECT_TRUE(ReadTiff(name).decoded) << name;
+    for (const char* name : {"f.jpg", "r.jpg"})
+        EXPECT_TRUE(ReadJpeg(name).decoded) << name;
+    EXPECT_EQ(Fn<int (*)(const char*, int)>("BRMVerifyTiffCRC16")("f.tif", 1), 1);
+}
+
+TEST_F(ScanRoad, GreyOutputsAsBmpAreaThresholdOrMemoryAndTheRearBySimpleThreshold) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240), 1);
+    const size_t threads = Threads();
+    // Grey as BMP: the grey levels parameter goes to 1 when it is 0.
+    SetParam(45, 0);
+    SetParam(156, 0x8);
+    Feed();
+    ASSERT_EQ(Scan().result, 0);
+    EXPECT_EQ(Param(45), 1);
+    for (const char* name : {"f.jpg", "r.jpg"}) {
+        const std::vector<uint8_t> bmp = Bytes(name);
+        ASSERT_GT(bmp.size(), 1078u) << name;
+        EXPECT_EQ(bmp[0], 'B');
+        EXPECT_EQ(bmp[1], 'M');
+    }
+    // Area-thresholded bitonal files in place of the grey ones.
+    Remove({"f.jpg", "r.jpg"});
+    SetParam(156, 0x20);
+    Feed();
+    ASSERT_EQ(Scan("f.tif", "r.tif", "fa.tif", "ra.tif").result, 0);
+    for (const char* name : {"fa.tif", "ra.tif"}) {
+        const Page page = ReadTiff(name);
+        ASSERT_TRUE(page.decoded) << name;
+        EXPECT_EQ(page.bits, 1);
+        EXPECT_GT(page.width, 1000u);
+    }
+    // Memory copies of the grey images: no file, no grey worker.
+    SetParam(156, 0x80);
+    std::vector<uint8_t> front(12 << 20), rear(12 << 20);
+    Feed();
+    const Item item = Scan("f.tif", "r.tif", reinterpret_cast<char*>(front.data()), reinterpret_cast<char*>(rear.data()));
+    ASSERT_EQ(item.result, 0);
+    for (const auto* image : {reinterpret_cast<const KELDMemImage*>(front.data()),
+                              reinterpret_cast<const KELDMemImage*>(rear.data())}) {
+        EXPECT_EQ(image->bitsPerPixel, 8);
+        EXPECT_EQ(image->resolution, 200);
+        EXPECT_GT(image->width, 1000);
+        EXPECT_GT(image->height, 400);
+    }
+    // The same images processed again without scanning give the same code line and decodable files.
+    char line[256] = {};
+    int quality = 0, contrast = 0, status[32] = {};
+    SetParam(156, 0);
+    EXPECT_EQ(Fn<int (*)(char*, char*, char*, char*, char*, int*, int*, int*, KELDMemImage*, KELDMemImage*, char*)>(
+                  "BRMNoScan")(const_cast<char*>("nf.tif"), const_cast<char*>("nr.tif"), const_cast<char*>("nf.jpg"),
+                               const_cast<char*>(""), line, &quality, &contrast, status,
+                               reinterpret_cast<KELDMemImage*>(front.data()),
+                               reinterpret_cast<KELDMemImage*>(rear.data()), const_cast<char*>(item.codeLine.c_str())),
+              0);
+    EXPECT_EQ(std::string(line), item.codeLine);
+    EXPECT_TRUE(ReadTiff("nf.tif").decoded);
+    EXPECT_TRUE(ReadTiff("nr.tif").decoded);
+    EXPECT_TRUE(ReadJpeg("nf.jpg").decoded);
+    // The rear by simple threshold at its level: a different image of the same side.
+    Feed();
+    ASSERT_EQ(Scan("f.tif", "edge.tif", "", "").result, 0);
+    SetParam(156, 0x2000);
+    Feed();
+    ASSERT_EQ(Scan("f.tif", "simple.tif", "", "").result, 0);
+    const Page edge = ReadTiff("edge.tif"), simple = ReadTiff("simple.tif");
+    ASSERT_TRUE(edge.decoded && simple.decoded);
+    EXPECT_EQ(edge.width, simple.width);
+    EXPECT_NE(edge.black, simple.black);
+    // A grey end resolution other than 100, 120, 200 and 300 writes no grey file, and the worker
+    // still succeeds.
+    SetParam(156, 0);
+    SetParam(150, 0);
+    Remove({"f.jpg", "r.jpg"});
+    Feed();
+    EXPECT_EQ(Scan().result, 0);
+    EXPECT_FALSE(Exists("f.jpg"));
+    EXPECT_FALSE(Exists("r.jpg"));
+    EXPECT_TRUE(ReadTiff("r.tif").decoded);
+    EXPECT_EQ(ThreadsSettled(threads), threads);
+}
+
+} // namespace
