@@ -5,15 +5,15 @@
 // bytes. The ratio and documents per second are printed at the end (target >= 100 per second).
 
 #include "Re240.h"
-#include "RunTimes.h"
 #include "SimDocument.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -105,12 +105,9 @@ std::unique_ptr<Re240> Template(HeldCommands& commands) {
     return t;
 }
 
-double documentsPerSecond = 0;
-
 void BM_AcquireBothSides(benchmark::State& state) {
     HeldCommands commands;
     auto t = Template(commands);
-    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const int front = t->GetImageFront(t->currentDocument, 0, 0, 200, 2, 0, 0, 0, 0);
         const int rear = t->GetImageRear(t->currentDocument, 0, 0, 200, 2, 0, 0, 0, 0);
@@ -120,9 +117,6 @@ void BM_AcquireBothSides(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(t->frontLines.CLSGetDIB());
     }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (took.count() > 0)
-        documentsPerSecond = double(state.iterations()) / took.count();
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
@@ -142,6 +136,32 @@ void BM_CopySameBytes(benchmark::State& state) {
 BENCHMARK(BM_CopySameBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AcquireBothSides)->Unit(benchmark::kMicrosecond);
 
+// Keeps each run's processor time per iteration (the machine being shared), the median where
+// there are repetitions.
+class CpuTimesReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_medians[name] = run.GetAdjustedCPUTime();
+            else if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                m_times[name] = run.GetAdjustedCPUTime();
+        }
+    }
+    // Microseconds per iteration.
+    double Time(const std::string& name) const {
+        if (auto m = m_medians.find(name); m != m_medians.end())
+            return m->second;
+        auto t = m_times.find(name);
+        return t == m_times.end() ? 0 : t->second;
+    }
+
+private:
+    std::map<std::string, double> m_times, m_medians;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -149,11 +169,12 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     Document();
-    RunTimesReporter reporter;
+    CpuTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (auto ratio = reporter.Ratio("BM_AcquireBothSides", "BM_CopySameBytes"))
-        std::printf("\n9-inch document, both sides, grey 300 to 200 dpi: speed ours/copy %.3fx\n", *ratio);
-    if (documentsPerSecond > 0)
-        std::printf("documents per second on one core: %.0f; target >= 100\n", documentsPerSecond);
+    const double ours = reporter.Time("BM_AcquireBothSides"), copy = reporter.Time("BM_CopySameBytes");
+    if (ours > 0 && copy > 0)
+        std::printf("\n9-inch document, both sides, grey 300 to 200 dpi: speed ours/copy %.3fx\n", copy / ours);
+    if (ours > 0)
+        std::printf("documents per second on one core (processor time): %.0f; target >= 100\n", 1e6 / ours);
     return 0;
 }
