@@ -4,6 +4,7 @@
 // answers from memory, so the simulator's time is not measured. Beside it: a copy of the same
 // bytes. The ratio and documents per second are printed at the end (target >= 100 per second).
 
+#include "../brenmar_support/MedianCpuTimes.h"
 #include "Re240.h"
 #include "SimDocument.h"
 
@@ -11,9 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace {
@@ -136,32 +135,6 @@ void BM_CopySameBytes(benchmark::State& state) {
 BENCHMARK(BM_CopySameBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AcquireBothSides)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's processor time per iteration (the machine being shared), the median where
-// there are repetitions.
-class CpuTimesReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                m_medians[name] = run.GetAdjustedCPUTime();
-            else if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[name] = run.GetAdjustedCPUTime();
-        }
-    }
-    // Microseconds per iteration.
-    double Time(const std::string& name) const {
-        if (auto m = m_medians.find(name); m != m_medians.end())
-            return m->second;
-        auto t = m_times.find(name);
-        return t == m_times.end() ? 0 : t->second;
-    }
-
-private:
-    std::map<std::string, double> m_times, m_medians;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -169,12 +142,11 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     Document();
-    CpuTimesReporter reporter;
+    MedianCpuTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.Time("BM_AcquireBothSides"), copy = reporter.Time("BM_CopySameBytes");
-    if (ours > 0 && copy > 0)
-        std::printf("\n9-inch document, both sides, grey 300 to 200 dpi: speed ours/copy %.3fx\n", copy / ours);
-    if (ours > 0)
-        std::printf("documents per second on one core (processor time): %.0f; target >= 100\n", 1e6 / ours);
+    if (auto ratio = reporter.Ratio("BM_AcquireBothSides", "BM_CopySameBytes"))
+        std::printf("\n9-inch document, both sides, grey 300 to 200 dpi: speed ours/copy %.3fx\n", *ratio);
+    if (auto us = reporter.Time("BM_AcquireBothSides"); us && *us > 0)
+        std::printf("documents per second on one core (processor time): %.0f; target >= 100\n", 1e6 / *us);
     return 0;
 }
