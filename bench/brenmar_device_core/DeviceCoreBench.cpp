@@ -4,11 +4,12 @@
 
 #include "LoadScanLines.h"
 
+#include "../brenmar_support/MedianCpuTimes.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -100,30 +101,11 @@ BENCHMARK(BM_Compensate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanLinesToDib)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Convert300To200)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // Processor time, the machine being shared; with repetitions the median stands for it.
-        for (const Run& run : runs) {
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                m_medians[name] = run.GetAdjustedCPUTime();
-            else if (run.run_type == Run::RT_Iteration && !run.error_occurred && !m_medians.count(name))
-                m_times[name] = run.GetAdjustedCPUTime();
-        }
-        for (const auto& [name, time] : m_medians)
-            m_times[name] = time;
-    }
-    void Ratio(const char* what, const std::string& ours) {
-        auto a = m_times.find(ours), b = m_times.find("BM_CopySameBytes");
-        if (a != m_times.end() && b != m_times.end())
-            std::printf("%-36s speed ours/copy %.2fx; target >= 0.25\n", what, b->second / a->second);
-    }
-
-private:
-    std::map<std::string, double> m_times, m_medians;
-};
+// The ratio of a copy's time to ours.
+void PrintRatio(const MedianCpuTimes& reporter, const char* what, const std::string& ours) {
+    if (auto ratio = reporter.Ratio(ours, "BM_CopySameBytes"))
+        std::printf("%-36s speed ours/copy %.2fx; target >= 0.25\n", what, *ratio);
+}
 
 } // namespace
 
@@ -131,11 +113,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    MedianCpuTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
-    reporter.Ratio("shading compensation", "BM_Compensate");
-    reporter.Ratio("scan lines to bitmap", "BM_ScanLinesToDib");
-    reporter.Ratio("300 to 200 dpi", "BM_Convert300To200");
+    PrintRatio(reporter, "shading compensation", "BM_Compensate");
+    PrintRatio(reporter, "scan lines to bitmap", "BM_ScanLinesToDib");
+    PrintRatio(reporter, "300 to 200 dpi", "BM_Convert300To200");
     return 0;
 }

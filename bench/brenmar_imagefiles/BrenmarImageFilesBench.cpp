@@ -6,6 +6,8 @@
 #include "Frame.h"
 #include "ImageFiles.h"
 
+#include "../brenmar_support/MedianCpuTimes.h"
+
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <sys/mman.h>
@@ -301,38 +303,6 @@ BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OurG4Tiff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibtiffG4Tiff)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's processor time, the machine being shared; with repetitions the median
-// stands for it.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                m_median[name] = run.GetAdjustedCPUTime();
-            else if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_single[name] = run.GetAdjustedCPUTime();
-        }
-    }
-    std::optional<double> Ratio(const char* ours, const char* theirs) const {
-        const auto a = Time(ours), b = Time(theirs);
-        if (!a || !b || *a <= 0)
-            return std::nullopt;
-        return *b / *a;
-    }
-
-private:
-    std::optional<double> Time(const std::string& name) const {
-        if (auto m = m_median.find(name); m != m_median.end())
-            return m->second;
-        if (auto m = m_single.find(name); m != m_single.end())
-            return m->second;
-        return std::nullopt;
-    }
-    std::map<std::string, double> m_median, m_single;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -344,7 +314,7 @@ int main(int argc, char** argv) {
     gSink = &ours;
     const bool same = OurDecode(stream) == 0 && GiflibDecode(stream, theirs) == 0 && ours == theirs && ours == Page();
     gSink = nullptr;
-    MedianReporter reporter;
+    MedianCpuTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n1700 x 2200 page: our GIF stream %zu bytes, giflib's %zu bytes; decoders agree: %s\n",
                 OurEncode("GIF").size(), stream.size(), same ? "yes" : "NO");

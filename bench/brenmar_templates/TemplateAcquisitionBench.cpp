@@ -4,13 +4,12 @@
 // answers from memory, so the simulator's time is not measured. Beside it: a copy of the same
 // bytes. The ratio and documents per second are printed at the end (target >= 100 per second).
 
+#include "../brenmar_support/MedianCpuTimes.h"
 #include "Re240.h"
-#include "RunTimes.h"
 #include "SimDocument.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -105,12 +104,9 @@ std::unique_ptr<Re240> Template(HeldCommands& commands) {
     return t;
 }
 
-double documentsPerSecond = 0;
-
 void BM_AcquireBothSides(benchmark::State& state) {
     HeldCommands commands;
     auto t = Template(commands);
-    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const int front = t->GetImageFront(t->currentDocument, 0, 0, 200, 2, 0, 0, 0, 0);
         const int rear = t->GetImageRear(t->currentDocument, 0, 0, 200, 2, 0, 0, 0, 0);
@@ -120,9 +116,6 @@ void BM_AcquireBothSides(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(t->frontLines.CLSGetDIB());
     }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (took.count() > 0)
-        documentsPerSecond = double(state.iterations()) / took.count();
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
@@ -149,11 +142,11 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     Document();
-    RunTimesReporter reporter;
+    MedianCpuTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (auto ratio = reporter.Ratio("BM_AcquireBothSides", "BM_CopySameBytes"))
         std::printf("\n9-inch document, both sides, grey 300 to 200 dpi: speed ours/copy %.3fx\n", *ratio);
-    if (documentsPerSecond > 0)
-        std::printf("documents per second on one core: %.0f; target >= 100\n", documentsPerSecond);
+    if (auto us = reporter.Time("BM_AcquireBothSides"); us && *us > 0)
+        std::printf("documents per second on one core (processor time): %.0f; target >= 100\n", 1e6 / *us);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "BrenmarTestSupport.h"
 #include "DibVRK.h"
+#include "ScanLines.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +118,9 @@ class ResolutionTest : public brenmar::test::BrenmarTest {};
 
 TEST_F(ResolutionTest, EveryConversionMatchesItsFormulasOnRandomPictures) {
     std::mt19937 random(51);
-    const int sizes[][2] = {{6, 6}, {7, 7}, {8, 9}, {13, 11}, {31, 17}, {1, 3}, {2, 5}, {50, 7}, {101, 9}, {146, 6}};
+    // The wider ones hold whole runs of 64 and of 16 blocks of three with blocks left over.
+    const int sizes[][2] = {{6, 6},  {7, 7},  {8, 9},   {13, 11}, {31, 17}, {1, 3},
+                            {2, 5},  {50, 7}, {101, 9}, {146, 6}, {437, 8}, {600, 7}};
     for (const auto& conversion : Conversions())
         for (int bits : {8, 24})
             for (const auto& size : sizes) {
@@ -196,6 +199,30 @@ TEST_F(ResolutionTest, TwoAndSixteenColourBitmapsAreRefusedAndKept) {
         }
     CDibVRK empty;
     EXPECT_EQ(empty.Convert300DpiTo200Dpi(), 0);
+}
+
+// 300 to 200 dpi gives the same bitmap with the wide loops and with the portable ones.
+TEST_F(ResolutionTest, WideAndPortableLoopsAgree) {
+    if (!brm::WideLoops())
+        GTEST_SKIP() << "the processor has no wide loops";
+    std::mt19937 random(77);
+    for (const auto& size : {std::pair{1050, 30}, std::pair{437, 11}, std::pair{193, 4}}) {
+        std::vector<unsigned char> converted[2];
+        for (int wide = 0; wide < 2; ++wide) {
+            std::mt19937 same = random;
+            CDibVRK dib;
+            ASSERT_EQ(dib.CreateLocalDIB(size.first, size.second, 8, 300), 1);
+            for (unsigned i = 0; i < dib.BmBitsSize(); ++i)
+                dib.FindBits()[i] = static_cast<unsigned char>(same());
+            brm::SetWideLoops(wide == 1);
+            const int result = dib.Convert300DpiTo200Dpi();
+            brm::SetWideLoops(true);
+            ASSERT_EQ(result, 1);
+            converted[wide].assign(dib.GetDIB(), dib.GetDIB() + dib.GetDIBSize());
+        }
+        random.discard(size_t(size.first) * size.second);
+        EXPECT_EQ(converted[0], converted[1]) << size.first << " x " << size.second;
+    }
 }
 
 } // namespace

@@ -194,4 +194,26 @@ TEST_F(ScanLinesTest, DumpsRoundTripAndRefuseBadHeaders) {
     EXPECT_EQ(brenmar::test::ReadBytes("side.bmp").size(), 14u + 40 + 1024 + 4 * 8);
 }
 
+// The wide loops and the portable ones give the same bitmap: tiles of 64 lines by 16 pixels with
+// lines and pixels left over, in each direction and mirror.
+TEST_F(ScanLinesTest, WideAndPortableLoopsAgree) {
+    if (!brm::WideLoops())
+        GTEST_SKIP() << "the processor has no wide loops";
+    struct Case {
+        int p, n, stride, first, last;
+    } shapes[] = {{1050, 300, 1050, 1, 0}, {1037, 131, 1040, 4, 1030}, {64, 64, 64, 1, 0}, {20, 70, 23, 3, 17}};
+    for (const auto& s : shapes)
+        for (int kind : {2, 0x402, 0x802, 0xC02}) {
+            auto l = Lines(s.p, s.n, 8, s.stride, kind);
+            ASSERT_EQ(l->CLSCreateDIB(1, s.first, s.last), 1);
+            const std::vector<unsigned char> wide(l->CLSGetDIB(), l->CLSGetDIB() + l->CLSGetDIBSize());
+            brm::SetWideLoops(false);
+            const int result = l->CLSCreateDIB(1, s.first, s.last);
+            brm::SetWideLoops(true);
+            ASSERT_EQ(result, 1);
+            const std::vector<unsigned char> portable(l->CLSGetDIB(), l->CLSGetDIB() + l->CLSGetDIBSize());
+            EXPECT_EQ(wide, portable) << s.p << " x " << s.n << " kind " << kind;
+        }
+}
+
 } // namespace

@@ -238,4 +238,45 @@ TEST_F(ShadingTest, FirstGenerationTablesUseSixtyFourLevels) {
     EXPECT_EQ(pic->CreateProfile(0), 0);
 }
 
+// The wide loops and the portable ones give the same lines: whole blocks of 64 lines by 16 columns
+// with lines and columns left over, each direction and resolution, grey and colour.
+TEST_F(ShadingTest, WideAndPortableLoopsAgree) {
+    if (!brm::WideLoops())
+        GTEST_SKIP() << "the processor has no wide loops";
+    auto lines = std::make_unique<CScanLines>();
+    lines->m_tablePixels = 3000;
+    std::mt19937 random(23);
+    for (unsigned t = 0; t < 3; ++t)
+        for (unsigned p = 0; p < 3000; ++p)
+            for (unsigned v = 0; v < 256; ++v)
+                lines->m_tables[t][p][v] = static_cast<unsigned char>(random());
+    struct Case {
+        int bits, reverse, half;
+        unsigned start, end, offset;
+        int width, stride, count;
+    } cases[] = {
+        {8, 0, 0, 0, 0, 0, 1050, 1050, 300}, {8, 1, 0, 0, 2000, 3, 1037, 1044, 131}, {8, 0, 1, 7, 0, 4, 700, 703, 64},
+        {8, 1, 1, 0, 2999, 0, 1000, 1000, 65}, {8, 0, 0, 5, 0, 0, 15, 17, 70},      {24, 0, 0, 0, 0, 0, 333, 1000, 129},
+        {24, 1, 0, 0, 2500, 1, 300, 902, 64},
+    };
+    for (const auto& c : cases) {
+        lines->m_bitsPerPixel = c.bits;
+        lines->m_width = c.width;
+        lines->m_stride = c.stride;
+        lines->m_lineCount = c.count;
+        std::vector<unsigned char> wide(static_cast<size_t>(c.stride) * c.count + 8);
+        for (auto& b : wide)
+            b = static_cast<unsigned char>(random());
+        auto portable = wide;
+        lines->m_lines = wide.data();
+        ASSERT_EQ(lines->Compensate(c.reverse, c.half, c.start, c.end, c.offset), 1);
+        brm::SetWideLoops(false);
+        lines->m_lines = portable.data();
+        const int result = lines->Compensate(c.reverse, c.half, c.start, c.end, c.offset);
+        brm::SetWideLoops(true);
+        ASSERT_EQ(result, 1);
+        EXPECT_EQ(wide, portable) << c.bits << " bits, width " << c.width << ", " << c.count << " lines";
+    }
+}
+
 } // namespace

@@ -1,10 +1,8 @@
 #include "DibVRK.h"
 
 #include "BrmFile.h"
-
-#if defined(__x86_64__)
-#include <tmmintrin.h>
-#endif
+#include "ScanLines.h"
+#include "WideTiles.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +110,72 @@ __attribute__((target("ssse3"))) int ThreeRowsTo200Wide(const unsigned char* r0,
     return i;
 }
 
+// Byte permutes of 64 blocks at a time (192 bytes a row): column o of block k is byte 3k + o,
+// taken from the first two 64-byte words where it lies there, else from the third; the two
+// results of a row pair interleave into 128 bytes.
+struct WideMasks {
+    alignas(64) unsigned char low[3][64], high[3][64], interleave[2][64];
+    uint64_t fromThird[3];
+    WideMasks() {
+        for (int o = 0; o < 3; ++o) {
+            fromThird[o] = 0;
+            for (int k = 0; k < 64; ++k) {
+                const int b = 3 * k + o;
+                low[o][k] = static_cast<unsigned char>(b & 127);
+                high[o][k] = static_cast<unsigned char>(b >= 128 ? 64 + b - 128 : 0);
+                if (b >= 128)
+                    fromThird[o] |= uint64_t{1} << k;
+            }
+        }
+        for (int h = 0; h < 2; ++h)
+            for (int i = 0; i < 32; ++i) {
+                interleave[h][2 * i] = static_cast<unsigned char>(32 * h + i);
+                interleave[h][2 * i + 1] = static_cast<unsigned char>(64 + 32 * h + i);
+            }
+    }
+};
+const WideMasks kWide;
+
+BRM_WIDE_TARGET inline void SplitRow(const unsigned char* p, __m512i* column) {
+    const __m512i x0 = _mm512_loadu_si512(p), x1 = _mm512_loadu_si512(p + 64), x2 = _mm512_loadu_si512(p + 128);
+#pragma GCC unroll 3
+    for (int o = 0; o < 3; ++o) {
+        const __m512i a = _mm512_permutex2var_epi8(x0, _mm512_load_si512(kWide.low[o]), x1);
+        column[o] = _mm512_mask_permutex2var_epi8(a, kWide.fromThird[o], _mm512_load_si512(kWide.high[o]), x2);
+    }
+}
+
+// (a + b) >> 1 per byte.
+BRM_WIDE_TARGET inline __m512i HalfSum64(__m512i a, __m512i b) {
+    return _mm512_sub_epi8(_mm512_avg_epu8(a, b), _mm512_and_si512(_mm512_xor_si512(a, b), _mm512_set1_epi8(1)));
+}
+
+// (a + b + c + d) >> 2 per byte: half the halves, with the carry when both halves dropped a 1.
+BRM_WIDE_TARGET inline __m512i QuarterSum64(__m512i a, __m512i b, __m512i c, __m512i d) {
+    const __m512i one = _mm512_set1_epi8(1);
+    const __m512i carry = _mm512_and_si512(_mm512_and_si512(_mm512_xor_si512(a, b), _mm512_xor_si512(c, d)), one);
+    return HalfSum64(HalfSum64(a, b), _mm512_add_epi8(HalfSum64(c, d), carry));
+}
+
+BRM_WIDE_TARGET inline void Store128(unsigned char* t, __m512i even, __m512i odd) {
+    _mm512_storeu_si512(t, _mm512_permutex2var_epi8(even, _mm512_load_si512(kWide.interleave[0]), odd));
+    _mm512_storeu_si512(t + 64, _mm512_permutex2var_epi8(even, _mm512_load_si512(kWide.interleave[1]), odd));
+}
+
+BRM_WIDE_TARGET int ThreeRowsTo200Permuted(const unsigned char* r0, const unsigned char* r1, const unsigned char* r2,
+                                           unsigned char* t0, unsigned char* t1, int blocks) {
+    int i = 0;
+    for (; i + 64 <= blocks; i += 64) {
+        __m512i a[3], b[3], c[3];
+        SplitRow(r0 + 3 * i, a);
+        SplitRow(r1 + 3 * i, b);
+        SplitRow(r2 + 3 * i, c);
+        Store128(t0 + 2 * i, a[0], HalfSum64(a[1], a[2]));
+        Store128(t1 + 2 * i, HalfSum64(b[0], c[0]), QuarterSum64(b[1], b[2], c[1], c[2]));
+    }
+    return i;
+}
+
 const bool kHasSsse3 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3") != 0;
@@ -122,8 +186,11 @@ void ThreeRowsTo200(const unsigned char* r0, const unsigned char* r1, const unsi
                     unsigned char* t1, int blocks) {
     int from = 0;
 #if defined(__x86_64__)
+    if (WideLoops())
+        from = ThreeRowsTo200Permuted(r0, r1, r2, t0, t1, blocks);
     if (kHasSsse3)
-        from = ThreeRowsTo200Wide(r0, r1, r2, t0, t1, blocks);
+        from += ThreeRowsTo200Wide(r0 + 3 * from, r1 + 3 * from, r2 + 3 * from, t0 + 2 * from, t1 + 2 * from,
+                                   blocks - from);
 #endif
     ThreeRowsTo200Plain(r0, r1, r2, t0, t1, from, blocks);
 }

@@ -2,6 +2,7 @@
 
 #include "BrmFile.h"
 #include "ScanLineDump.h"
+#include "WideTiles.h"
 
 #include <cstddef>
 #include <cstring>
@@ -32,6 +33,46 @@ inline void Transpose16(__m128i* r) {
 #pragma GCC unroll 16
         for (int i = 0; i < 16; ++i)
             r[i] = t[i];
+    }
+}
+
+} // namespace
+#endif
+
+#if defined(__x86_64__)
+namespace {
+
+// 8-bit lines to columns with tiles of 64 lines by 16 pixels. Line i comes from `lines` + i *
+// `stride`, window pixel j from byte `k0` + j (`k0` - j when mirrored) of its line, and goes to
+// byte `column(i)` of memory row j (row n - 1 - j when mirrored).
+BRM_WIDE_TARGET void WriteColumnsWide(const unsigned char* lines, size_t stride, int count, int k0, int n,
+                                      bool mirrored, bool rightToLeft, unsigned char* out, size_t outStride) {
+    const ptrdiff_t step = rightToLeft ? -static_cast<ptrdiff_t>(stride) : static_cast<ptrdiff_t>(stride);
+    for (int i0 = 0; i0 < count; i0 += 64) {
+        const int h = count - i0 < 64 ? count - i0 : 64;
+        // Lines in the order of their columns: the last first when right to left.
+        const unsigned char* first = lines + static_cast<size_t>(rightToLeft ? i0 + h - 1 : i0) * stride;
+        unsigned char* column = out + (rightToLeft ? count - i0 - h : i0);
+        const __mmask64 used = h == 64 ? ~__mmask64{0} : (__mmask64{1} << h) - 1;
+        for (int j0 = 0; j0 < n; j0 += 16) {
+            const int w = n - j0 < 16 ? n - j0 : 16;
+            // Byte b of a tile row is window pixel j0 + b, or j0 + 15 - b when mirrored.
+            const unsigned char* from = first + (mirrored ? k0 - j0 - 15 : k0 + j0);
+            const unsigned mask = (1u << w) - 1;
+            const __mmask16 bytes = static_cast<__mmask16>(mirrored ? mask << (16 - w) : mask);
+            __m512i r[16];
+            if (h == 64 && w == 16)
+                wide::LoadTile<false>(r, from, step);
+            else
+                wide::LoadTile<true>(r, from, step, h, bytes);
+            wide::TurnTiles(r);
+            for (int b = 0; b < 16; ++b) {
+                if (((bytes >> b) & 1) == 0)
+                    continue;
+                const int j = mirrored ? j0 + 15 - b : j0 + b;
+                _mm512_mask_storeu_epi8(column + static_cast<size_t>(j) * outStride, used, r[b]);
+            }
+        }
     }
 }
 
@@ -110,6 +151,12 @@ int CLoadScanLines::Write(bool rightToLeft, int mirrored) {
     if (bits == 8) {
         const int step = mirrored ? -1 : 1;
         const int k0 = sensorPixel(0);
+#if defined(__x86_64__)
+        if (WideLoops()) {
+            WriteColumnsWide(m_lines, stride, lines, k0, n, mirrored != 0, rightToLeft, out, outStride);
+            return 1;
+        }
+#endif
         int wideLines = 0, wideRows = 0;
 #if defined(__SSE2__)
         // Tiles of 16 lines by 16 pixels turn in registers.

@@ -1,8 +1,29 @@
 #include "ScanLines.h"
 
+#include "WideTiles.h"
+
+#include <atomic>
 #include <cstring>
 
 namespace brm {
+
+namespace {
+
+#if defined(__x86_64__)
+const bool kHasWide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+}();
+#else
+constexpr bool kHasWide = false;
+#endif
+std::atomic<bool> gWideOn{true};
+
+} // namespace
+
+bool WideLoops() { return kHasWide && gWideOn.load(std::memory_order_relaxed); }
+void SetWideLoops(bool on) { gWideOn.store(on, std::memory_order_relaxed); }
 
 namespace {
 
@@ -103,6 +124,72 @@ template <class MapOne> void MapLines(unsigned char* lines, int count, size_t ad
         map(line, 0u, width);
 }
 
+#if defined(__x86_64__)
+// 64 lines by 16 columns through the columns' tables: turned so that each register holds one
+// column of the 64 lines, looked up 64 at a time with byte permutes over the 256-byte table, and
+// turned back. At an edge only the first `count` lines and the columns of `columns` are touched.
+template <bool kEdge>
+BRM_WIDE_TARGET void MapBlock(unsigned char* base, size_t advance, const unsigned char* const* tables, int count = 64,
+                              __mmask16 columns = 0xFFFF) {
+    __m512i r[16];
+    const ptrdiff_t step = static_cast<ptrdiff_t>(advance);
+    wide::LoadTile<kEdge>(r, base, step, count, columns);
+    wide::TurnTiles(r);
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; ++k) {
+        const unsigned char* t = tables[k];
+        const __m512i low = _mm512_permutex2var_epi8(_mm512_loadu_si512(t), r[k], _mm512_loadu_si512(t + 64));
+        const __m512i high =
+            _mm512_permutex2var_epi8(_mm512_loadu_si512(t + 128), r[k], _mm512_loadu_si512(t + 192));
+        r[k] = _mm512_mask_blend_epi8(_mm512_movepi8_mask(r[k]), low, high);
+    }
+    wide::TurnTiles(r);
+    wide::StoreTile<kEdge>(r, base, step, count, columns);
+}
+#endif
+
+// The 8-bit levels of `count` lines (`advance` bytes apart), column c through table `tableOf(c)`,
+// in blocks of 64 lines by 16 columns; false when the processor cannot, the lines untouched.
+template <class TableOf>
+bool MapLinesWide([[maybe_unused]] unsigned char* lines, int count, [[maybe_unused]] size_t advance, unsigned width,
+                  [[maybe_unused]] TableOf tableOf) {
+    if (!WideLoops() || count <= 0 || width == 0)
+        return false;
+#if defined(__x86_64__)
+    // Bands of 256 lines: a band and the tables of its columns stay in the second-level cache.
+    for (int band = 0; band < count; band += 256) {
+        const int bandEnd = band + 256 < count ? band + 256 : count;
+        for (unsigned c0 = 0; c0 < width; c0 += 16) {
+            const unsigned n = width - c0 < 16 ? width - c0 : 16;
+            const unsigned char* tables[16];
+            for (unsigned k = 0; k < 16; ++k)
+                tables[k] = tableOf(c0 + (k < n ? k : 0));
+            for (int i = band; i < bandEnd; i += 64) {
+                unsigned char* base = lines + static_cast<size_t>(i) * advance + c0;
+                if (n == 16 && bandEnd - i >= 64)
+                    MapBlock<false>(base, advance, tables);
+                else
+                    MapBlock<true>(base, advance, tables, bandEnd - i, static_cast<__mmask16>((1u << n) - 1));
+            }
+        }
+    }
+    return true;
+#else
+    return false;
+#endif
+}
+
+// One plane of 8-bit lines through `table`, the wide loops first and the plain ones for the rest.
+void MapPlane(unsigned char* lines, int count, size_t advance, unsigned width, Table* table, bool reverse, unsigned s,
+              unsigned k) {
+    if (MapLinesWide(lines, count, advance, width,
+                     [&](unsigned c) -> const unsigned char* { return table[PixelOf(reverse, s, k, c)]; }))
+        return;
+    unsigned char* line = lines;
+    for (int n = 0; n < count; ++n, line += advance)
+        MapLine(line, table, false, 0, width, 16, reverse, s, k);
+}
+
 unsigned Clamp(int pixels, unsigned capacity) {
     return pixels < 0 ? 0 : static_cast<unsigned>(pixels) > capacity ? capacity : static_cast<unsigned>(pixels);
 }
@@ -171,6 +258,12 @@ int CScanLines::Compensate(int reverse, int half, unsigned start, unsigned end, 
         return 0;
     // A colour line's three planes take three thirds of the stride.
     const size_t advance = bits == 24 ? 3 * plane : stride;
+    // Planes that do not overlap map one after the other.
+    if (bits == 8 || (bits == 24 && width <= plane)) {
+        for (unsigned t = 0; t < (bits == 24 ? 3u : 1u); ++t)
+            MapPlane(m_lines + first + t * plane, m_lineCount, advance, width, m_tables[t], reverse, s, k);
+        return 1;
+    }
     MapLines(m_lines + first, m_lineCount, advance, width, [&](unsigned char* line, unsigned from, unsigned to) {
         if (bits == 24)
             for (unsigned t = 0; t < 3; ++t)

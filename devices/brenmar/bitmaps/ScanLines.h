@@ -6,6 +6,11 @@
 
 namespace brm {
 
+// Whether the image loops use the processor's 512-bit vector instructions (byte permutes): true
+// where the processor has them unless switched off. Off, every loop takes its portable form.
+bool WideLoops();
+void SetWideLoops(bool on);
+
 class CScanLines {
 public:
     static constexpr unsigned kPixels = 3000;
@@ -33,7 +38,8 @@ public:
     uint32_t m_tableMode = 0;
     int m_tablePixels = 0;
     unsigned char m_profiles[8][kPixels];
-    unsigned char m_tables[3][kPixels][256];
+    // Aligned so that a pixel's table is four whole cache lines.
+    alignas(64) unsigned char m_tables[3][kPixels][256];
 };
 
 class CPICScanLines {

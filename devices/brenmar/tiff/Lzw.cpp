@@ -15,24 +15,32 @@ constexpr int kClear = 256, kEnd = 257, kFirstFree = 258, kEntries = 4096;
 constexpr int kStackDepth = 520; // 4096 / 8 links and the root, with room
 constexpr uint32_t kInputSize = 16384, kRefill = 4096, kLowWater = 10;
 constexpr uint16_t kNoCode = 0xFFFF;
-constexpr size_t kPoolSize = 256 + kEntries * 8 + 512;
 
 // How a decoding stopped before its lines were complete (kept in the record's wBlockRemain).
 enum Stop : uint16_t { kRunning = 0, kEndCode = 1, kInputEnd = 2 };
 
-struct Entry {
-    uint16_t position; // of the own bytes in the pool
-    uint16_t length;   // own bytes, 1 to 8
-    uint16_t link;     // entry whose string comes first; 0 = none
-    uint16_t total;    // bytes of the whole string
+// A string: its own last bytes in one word (the first `length` bytes of `run`, little-endian, the
+// rest 0), and in the other the entry whose string comes before them (0 = none, bits 0-15), the
+// bytes of the whole string (16-31), `length` (1 to 8, 32-39) and the first byte (40-47).
+struct alignas(16) Entry {
+    uint64_t run;
+    uint64_t shape;
 };
+constexpr uint64_t kOneMore = uint64_t{1} << 16 | uint64_t{1} << 32; // a byte more, in the whole and the run
+inline unsigned LinkOf(uint64_t shape) { return static_cast<unsigned>(shape & 0xFFFF); }
+inline unsigned TotalOf(uint64_t shape) { return static_cast<unsigned>(shape >> 16) & 0xFFFF; }
+inline unsigned LengthOf(uint64_t shape) { return static_cast<unsigned>(shape >> 32) & 0xFF; }
+inline uint8_t FirstOf(uint64_t shape) { return static_cast<uint8_t>(shape >> 40); }
+constexpr uint64_t Shape(unsigned link, unsigned total, unsigned length, unsigned first) {
+    return uint64_t{link} | uint64_t{total} << 16 | uint64_t{length} << 32 | uint64_t{first} << 40;
+}
 
-// Own bytes move as one 8-byte word: the pool and the band have room behind their ends.
-inline void CopyRun(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
+// Own bytes move as one 8-byte word: the band has room behind its end.
+inline void PutRun(uint8_t* to, uint64_t run) { std::memcpy(to, &run, 8); }
 
 struct Tables {
     Entry entries[kEntries + 1];
-    uint16_t stack[kStackDepth];
+    const Entry* stack[kStackDepth];
 };
 
 int Fail(int code) {
@@ -45,7 +53,6 @@ Tables* TablesOf(DecompStruct* r) { return static_cast<Tables*>(r->pReaderTable)
 void ClearTable(DecompStruct* r) {
     r->wNextCode = kFirstFree;
     r->wCodeWidth = 9;
-    r->wPoolPos = 256;
     r->wLzwBandTarget = kNoCode; // the previous code
 }
 
@@ -54,22 +61,24 @@ void ClearTable(DecompStruct* r) {
 struct Decoder {
     DecompStruct* r;
     Entry* entries;
-    uint16_t* stack;
-    uint8_t* pool;
+    const Entry** stack;
     uint8_t* input;
     uint8_t* band;
     uint64_t bitPosition; // of the next code in pbInput
-    uint32_t count, width, next, poolPos;
+    uint64_t safeBits;
+    uint32_t count, width, next, widen;
     size_t bandBytes, bandLimit;
     uint16_t previous;
+    Entry last; // the entry of `previous`
 
     explicit Decoder(DecompStruct* record)
-        : r(record), entries(TablesOf(record)->entries), stack(TablesOf(record)->stack), pool(record->pbReaderBuffer),
-          input(record->pbInput), band(record->pbBand),
-          bitPosition(uint64_t(record->wInputIndex) * 8 + record->wBitOffset), count(record->wInputCount),
-          width(record->wCodeWidth), next(record->wNextCode),
-          poolPos(record->wPoolPos), bandBytes(static_cast<size_t>(record->iBandBytes)),
-          bandLimit(static_cast<size_t>(record->iBandSize) + 32), previous(record->wLzwBandTarget) {}
+        : r(record), entries(TablesOf(record)->entries), stack(TablesOf(record)->stack), input(record->pbInput),
+          band(record->pbBand), bitPosition(uint64_t(record->wInputIndex) * 8 + record->wBitOffset),
+          count(record->wInputCount), width(record->wCodeWidth), next(record->wNextCode), widen(WidenAt(width)),
+          bandBytes(static_cast<size_t>(record->iBandBytes)), bandLimit(static_cast<size_t>(record->iBandSize) + 32),
+          previous(record->wLzwBandTarget), last(entries[previous == kNoCode ? 0 : previous]) {
+        safeBits = SafeBits();
+    }
 
     void Store() const {
         r->wInputIndex = static_cast<uint16_t>(bitPosition / 8);
@@ -77,87 +86,84 @@ struct Decoder {
         r->wBitOffset = static_cast<uint16_t>(bitPosition % 8);
         r->wCodeWidth = static_cast<uint16_t>(width);
         r->wNextCode = static_cast<uint16_t>(next);
-        r->wPoolPos = static_cast<uint16_t>(poolPos);
         r->iBandBytes = static_cast<int32_t>(bandBytes);
         r->wLzwBandTarget = previous;
     }
 
+    // The width grows one code early, as TIFF writers switch: at 511, 1023 and 2047 entries.
+    static uint32_t WidenAt(uint32_t w) { return w < 12 ? (1u << w) - 1 : ~0u; }
+
     void Clear() {
         next = kFirstFree;
         width = 9;
-        poolPos = 256;
+        widen = WidenAt(width);
         previous = kNoCode;
     }
 
-    // Appends the string of `code`; false when it would not fit or its chain is too deep.
-    bool Emit(uint16_t code) {
-        const Entry& last = entries[code];
-        if (bandBytes + last.total + 8 > bandLimit)
+    // Appends the string of `e`; false when it would not fit or its chain is too deep.
+    bool Emit(const Entry& e) {
+        const size_t total = TotalOf(e.shape);
+        if (bandBytes + total + 8 > bandLimit)
             return false;
         uint8_t* out = band + bandBytes;
-        bandBytes += last.total;
-        if (last.link == 0) {
-            CopyRun(out, pool + last.position);
+        bandBytes += total;
+        if (LinkOf(e.shape) == 0) {
+            PutRun(out, e.run);
             return true;
         }
         int depth = 0;
-        for (uint16_t c = code;; c = entries[c].link) {
+        for (const Entry* c = &e;; c = &entries[LinkOf(c->shape)]) {
             if (depth == kStackDepth)
                 return false;
             stack[depth++] = c;
-            if (entries[c].link == 0)
+            if (LinkOf(c->shape) == 0)
                 break;
         }
         for (int d = depth - 1; d >= 0; --d) {
-            const Entry& e = entries[stack[d]];
-            CopyRun(out, pool + e.position);
-            out += e.length;
+            PutRun(out, stack[d]->run);
+            out += LengthOf(stack[d]->shape);
         }
         return true;
     }
 
-    void Add(uint16_t from, uint8_t byte) {
+    // The string of `previous` and `byte` as the next entry.
+    void Add(uint8_t byte) {
         if (next >= kEntries)
             return;
-        const Entry e = entries[from];
-        Entry added;
-        added.position = static_cast<uint16_t>(poolPos);
-        added.total = static_cast<uint16_t>(e.total + 1);
-        if (e.length < 8) {
-            uint8_t run[8];
-            CopyRun(run, pool + e.position);
-            CopyRun(pool + poolPos, run);
-            pool[poolPos + e.length] = byte;
-            added.length = static_cast<uint16_t>(e.length + 1);
-            added.link = e.link;
+        const unsigned length = LengthOf(last.shape);
+        Entry& added = entries[next];
+        if (length < 8) {
+            added.run = last.run | uint64_t{byte} << (8 * length);
+            added.shape = last.shape + kOneMore;
         } else {
-            pool[poolPos] = byte;
-            added.length = 1;
-            added.link = from;
+            added.run = byte;
+            added.shape = Shape(previous, TotalOf(last.shape) + 1, 1, FirstOf(last.shape));
         }
-        poolPos += added.length;
-        entries[next++] = added;
-        // The width grows one code early, as TIFF writers switch.
-        if (next == 511 || next == 1023 || next == 2047)
-            ++width;
+        if (++next == widen)
+            widen = WidenAt(++width);
     }
+
+    // Below this bit position a whole code lies well inside the input: no refill and no end.
+    uint64_t SafeBits() const { return count >= kLowWater ? uint64_t(count - kLowWater) * 8 : 0; }
 
     // The next code; -1 when the input has no whole code left. Each code is read with one 8-byte
     // load: pbInput has room behind the bytes it holds.
     int Next() {
-        uint32_t index = static_cast<uint32_t>(bitPosition / 8);
-        if (count - index < kLowWater && count >= index) {
-            const uint32_t left = count - index;
-            std::memmove(input, input + index, left);
-            const int got = funcReadInput(r, input + left, kRefill);
-            count = left + (got > 0 ? static_cast<uint32_t>(got) : 0);
-            bitPosition %= 8;
-            index = 0;
+        if (bitPosition >= safeBits) [[unlikely]] {
+            uint32_t index = static_cast<uint32_t>(bitPosition / 8);
+            if (count - index < kLowWater && count >= index) {
+                const uint32_t left = count - index;
+                std::memmove(input, input + index, left);
+                const int got = funcReadInput(r, input + left, kRefill);
+                count = left + (got > 0 ? static_cast<uint32_t>(got) : 0);
+                bitPosition %= 8;
+                safeBits = SafeBits();
+            }
+            if (bitPosition + width > uint64_t(count) * 8)
+                return -1;
         }
-        if (bitPosition + width > uint64_t(count) * 8)
-            return -1;
         uint64_t word;
-        std::memcpy(&word, input + index, 8);
+        std::memcpy(&word, input + bitPosition / 8, 8);
         word = __builtin_bswap64(word) << (bitPosition % 8);
         bitPosition += width;
         return static_cast<int>(word >> (64 - width));
@@ -166,11 +172,10 @@ struct Decoder {
 
 void FreeBuffers(DecompStruct* r) {
     std::free(r->pReaderTable);
-    std::free(r->pbReaderBuffer);
     std::free(r->pbBand);
     std::free(r->pbInput);
     r->pReaderTable = nullptr;
-    r->pbReaderBuffer = r->pbBand = r->pbInput = nullptr;
+    r->pbBand = r->pbInput = nullptr;
 }
 
 } // namespace
@@ -195,14 +200,11 @@ BRM_TIFF_EXPORT int funcSetupLZW(DecompStruct* r) {
     r->pbInput = static_cast<uint8_t*>(std::calloc(16716, 1));
     r->pbBand = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(r->iBandSize) + 32, 1));
     r->pReaderTable = std::calloc(1, sizeof(Tables));
-    r->pbReaderBuffer = static_cast<uint8_t*>(std::calloc(kPoolSize, 1));
-    if (r->pbInput == nullptr || r->pbBand == nullptr || r->pReaderTable == nullptr || r->pbReaderBuffer == nullptr)
+    if (r->pbInput == nullptr || r->pbBand == nullptr || r->pReaderTable == nullptr)
         return Fail(2);
     Tables* t = TablesOf(r);
-    for (int i = 0; i < 256; ++i) {
-        r->pbReaderBuffer[i] = static_cast<uint8_t>(i);
-        t->entries[i] = Entry{static_cast<uint16_t>(i), 1, 0, 1};
-    }
+    for (int i = 0; i < 256; ++i)
+        t->entries[i] = Entry{static_cast<uint64_t>(i), Shape(0, 1, 1, static_cast<unsigned>(i))};
     r->wInputBufferSize = kInputSize;
     r->wInputIndex = 0;
     r->iBandBytes = 0;
@@ -230,45 +232,47 @@ BRM_TIFF_EXPORT int funcReadLZW(DecompStruct* r, int lines) {
     const size_t request = size_t(lines) * r->wWidth;
     Decoder d(r);
     int failure = 0;
-    while (d.bandBytes < request && r->wBlockRemain == kRunning) {
+    uint16_t stop = r->wBlockRemain;
+    while (d.bandBytes < request && stop == kRunning) {
         const int code = d.Next();
         if (code < 0) {
-            r->wBlockRemain = kInputEnd;
+            stop = kInputEnd;
             break;
         }
         if (code == kEnd) {
-            r->wBlockRemain = kEndCode;
+            stop = kEndCode;
             break;
         }
         if (code == kClear) {
             d.Clear();
             continue;
         }
-        const uint16_t previous = d.previous;
-        if (code > static_cast<int>(d.next) || code == kEnd || (previous == kNoCode && code >= 256)) {
+        // After a clear only a byte code may come; 256 and 257 are taken above.
+        Entry e;
+        if (code < static_cast<int>(d.next)) {
+            e = d.entries[code];
+            if (!d.Emit(e)) {
+                failure = 10;
+                break;
+            }
+            if (d.previous != kNoCode)
+                d.Add(FirstOf(e.shape));
+        } else if (code == static_cast<int>(d.next) && d.previous != kNoCode) {
+            // The code being defined: the previous string and its own first byte.
+            d.Add(FirstOf(d.last.shape));
+            e = d.entries[code];
+            if (!d.Emit(e)) {
+                failure = 10;
+                break;
+            }
+        } else {
             failure = 10;
             break;
         }
-        const size_t start = d.bandBytes;
-        if (code < static_cast<int>(d.next)) {
-            if (!d.Emit(static_cast<uint16_t>(code))) {
-                failure = 10;
-                break;
-            }
-            if (previous != kNoCode)
-                d.Add(previous, d.band[start]);
-        } else {
-            // The code being defined: the previous string and its own first byte.
-            if (!d.Emit(previous)) {
-                failure = 10;
-                break;
-            }
-            const uint8_t first = d.band[start];
-            d.band[d.bandBytes++] = first;
-            d.Add(previous, first);
-        }
+        d.last = e;
         d.previous = static_cast<uint16_t>(code);
     }
+    r->wBlockRemain = stop;
     d.Store();
     if (failure != 0)
         return Fail(failure);
