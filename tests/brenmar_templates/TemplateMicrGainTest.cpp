@@ -4,6 +4,9 @@
 #include "TemplateFixture.h"
 
 #include "Clock.h"
+#include "IniMem.h"
+
+#include <string>
 
 using namespace brmtest;
 
@@ -51,6 +54,33 @@ TEST_F(Vu30MicrGain, EachGainSendsItsPotentiometerByte) {
     }
     // Unchanged: the record is not sent again.
     EXPECT_EQ(Configure(t), -1);
+}
+
+// The ini keys through the configuration they start: the gain as limited, the switch as 0 or 1.
+TEST_F(Vu30MicrGain, TheIniGainAndSwitchReachTheWire) {
+    AttachBoard(LQSCANNERSIM_BOARD_VU30);
+    BRMLq100& t = OpenVu30();
+    t.records.micrHead[2] = 200;
+    struct Case {
+        const char* keys;
+        unsigned agc;
+        int pot;
+    };
+    const Case cases[] = {
+        {"MICR Gain (x0.01)=150\nMICR AGC=0\n", 0, 95},
+        {"MICR Gain (x0.01)=-5\nMICR AGC=3\n", 1, 0}, // taken as 1000
+        {"MICR Gain (x0.01)=5\n", 0, 255},            // taken as 10
+        {"MICR AGC=1\n", 1, 200},                     // the default gain 100
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        brm::CIniMem ini;
+        ASSERT_EQ(ini.LoadMem((std::string("[Scanner]\n") + c.keys).c_str(), "Scanner", nullptr), 1);
+        Sim().ClearLog();
+        EXPECT_EQ(t.SetConfigFromIniMem(ini), 1);
+        EXPECT_EQ(t.agc, c.agc);
+        EXPECT_EQ(PotSent(), c.pot);
+    }
 }
 
 // The gain control after a MICR read that failed: the samples stay 0, each counts as a negative
