@@ -120,31 +120,33 @@ TEST_F(Vu30MicrGain, TheGainControlCountsClipsFromTheFifthSample) {
 // 255, an ink strong enough to clip lowers it to 0, and the next item's configuration carries it
 // while the document is still in the track; once it has left, the configured gain goes out again.
 TEST_F(Vu30MicrGain, TheNextItemCarriesTheGainTheControlFound) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_VU30);
+    BRMLq100& t = OpenVu30();
+    t.configured = 1;
+    t.settings.micrFont = 0;
+    t.records.micrHead[2] = 200;
+    t.SetConfig_MicrGain(150, 0);
+    t.SetConfig_MicrAgc(1, 0);
+    EXPECT_EQ(Configure(t), 95);
     struct Case {
         uint16_t signal;
         unsigned gain;
         int pot;
     };
-    for (const Case& c : {Case{100, 255, 10}, Case{400, 0, 255}}) {
+    int last = 95;
+    for (const Case& c : {Case{100, 255, 10}, Case{400, 0, 255}, Case{100, 255, 10}}) {
         SCOPED_TRACE(c.signal);
-        Sim().Reset();
-        vu30_.reset();
-        pipe1xx_.Close();
-        const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_VU30);
-        BRMLq100& t = OpenVu30();
-        t.configured = 1;
-        t.settings.micrFont = 0;
-        t.records.micrHead[2] = 200;
-        t.SetConfig_MicrGain(150, 0);
-        t.SetConfig_MicrAgc(1, 0);
-        EXPECT_EQ(Configure(t), 95);
         LQScannerSimDocument doc;
         Sim().DefaultDocument(&doc);
         doc.font = LQSCANNERSIM_FONT_CMC7;
         std::snprintf(doc.codeline, sizeof doc.codeline, "%s", "<0012345678<0987654321>");
         doc.signal = c.signal;
         ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+        // A new document: the configured gain goes out with its arm (when it changed).
+        Sim().ClearLog();
         ASSERT_EQ(t.EnableScan(1), 1);
+        EXPECT_EQ(t.currentGain, 150u);
+        EXPECT_EQ(PotSent(), last == 95 ? -1 : 95);
         const char* line = nullptr;
         for (int i = 0; i < 400 && line == nullptr; ++i) {
             line = t.GetCodelinePtr();
@@ -158,7 +160,8 @@ TEST_F(Vu30MicrGain, TheNextItemCarriesTheGainTheControlFound) {
         Sim().ClearLog();
         ASSERT_EQ(t.EnableScan(1), 1);
         EXPECT_EQ(PotSent(), c.pot);
-        // Sent on and gone: a new document starts from the configured gain.
+        last = c.pot;
+        // Sent on, gone, and the feeder stopped.
         ASSERT_EQ(t.EjectDocument(1), 1);
         unsigned status = 0, errors = 0;
         for (int i = 0; i < 400 && (t.DocumentByte() & 0x02) != 0; ++i) {
@@ -166,10 +169,7 @@ TEST_F(Vu30MicrGain, TheNextItemCarriesTheGainTheControlFound) {
             ASSERT_EQ(t.GetStatus(&status, &errors), 1);
         }
         ASSERT_EQ(t.DocumentByte() & 0x02, 0);
-        Sim().ClearLog();
-        t.EnableNextScan();
-        EXPECT_EQ(t.currentGain, 150u);
-        EXPECT_EQ(PotSent(), 95);
+        ASSERT_EQ(t.EnableScan(0), 1);
     }
 }
 

@@ -2,7 +2,7 @@
 // the simulated scanner and compared byte for byte with the checked-in traffic logs.
 // PELLIX_UPDATE_GOLDEN=1 writes the logs anew instead.
 
-#include "SimFixture.h"
+#include "TemplateFixture.h"
 
 #include "BrenmarUsbBackend.h"
 
@@ -139,10 +139,10 @@ std::string Read(const std::filesystem::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-class StartUpTraffic : public SimTest {
+class StartUpTraffic : public TemplateTest {
 protected:
     void SetUp() override {
-        SimTest::SetUp();
+        TemplateTest::SetUp();
         using Entry = const BrmUsbBackend* (*)();
         auto entry = reinterpret_cast<Entry>(dlsym(Sim().handle, "LQScannerSim_Backend"));
         ASSERT_NE(entry, nullptr);
@@ -155,26 +155,12 @@ protected:
         gRecording.close = &Recorder::Close;
         brm::SetUsbBackendForTesting(&gRecording);
         Recorder::text.clear();
-        char pattern[] = "/tmp/brm-traffic-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
     }
     void TearDown() override {
         brm::SetUsbBackendForTesting(nullptr);
-        std::filesystem::current_path(old_);
-        std::filesystem::remove_all(folder_);
-        SimTest::TearDown();
+        TemplateTest::TearDown();
     }
 
-    void Attach(int board, int firmware) {
-        LQScannerSimConfig config;
-        Sim().DefaultConfig(board, &config);
-        config.firmware = firmware;
-        uint32_t device = 0;
-        ASSERT_EQ(Sim().Attach(&config, &device), 1);
-    }
     // The start-up of one connection, recorded; the connection is closed again.
     std::string Connect(const char* title) {
         Recorder::text.clear();
@@ -212,24 +198,22 @@ protected:
             }
         }
     }
-
-    std::filesystem::path folder_, old_;
 };
 
 TEST_F(StartUpTraffic, AnRe240TakingItsFirmware) {
-    Attach(LQSCANNERSIM_BOARD_RE240, 0);
+    Attach(LQSCANNERSIM_BOARD_RE240, 0, 0);
     std::filesystem::copy_file(BRENMAR_FIRMWARE_FILE, "RE240Firmware.bin");
     ExpectGolden(Connect("LQ2OpenConnection(0, 0, 0): an RE240 taking its firmware"),
                  "re240-startup-firmware.txt");
 }
 
 TEST_F(StartUpTraffic, AnRe240RunningItsFirmware) {
-    Attach(LQSCANNERSIM_BOARD_RE240, 1);
+    Attach(LQSCANNERSIM_BOARD_RE240, 0, 1);
     ExpectGolden(Connect("LQ2OpenConnection(0, 0, 0): an RE240 running its firmware"), "re240-startup.txt");
 }
 
 TEST_F(StartUpTraffic, AVu30) {
-    Attach(LQSCANNERSIM_BOARD_VU30, 1);
+    Attach(LQSCANNERSIM_BOARD_VU30, 0, 1);
     ExpectGolden(Connect("LQ2OpenConnection(0, 0, 0): a VU30 running its firmware"), "vu30-startup.txt");
 }
 
