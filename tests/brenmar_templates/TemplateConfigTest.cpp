@@ -216,11 +216,12 @@ TEST_F(LqTemplateInit, TheFullSetupOfAStartUp) {
     Re240& t = OpenRe240();
     Sim().ClearLog();
     ASSERT_EQ(t.Download_FullSetup(1), 1);
-    // The golden order: status-request mode, the eight mechanical records, print mode, command 4.
+    // The golden order: the eight mechanical records, print mode, command 4 (the status-request
+    // mode starts as 0, so reading the status in mode 0 sends no mode command).
     const std::vector<std::pair<int, std::vector<uint8_t>>> golden = {
-        {3, {0, 14, 0}},   {2, {0x00, 0x40}}, {2, {0x00, 0x41}}, {2, {0x00, 0x45}},
-        {2, {0x00, 0x46}}, {2, {0x00, 0x42}}, {2, {0x00, 0x43}}, {2, {0x00, 0x44}},
-        {2, {0x00, 0x47}}, {3, {0, 16, 1}},   {3, {0, 4}}};
+        {2, {0x00, 0x40}}, {2, {0x00, 0x41}}, {2, {0x00, 0x45}}, {2, {0x00, 0x46}},
+        {2, {0x00, 0x42}}, {2, {0x00, 0x43}}, {2, {0x00, 0x44}}, {2, {0x00, 0x47}},
+        {3, {0, 16, 1}},   {3, {0, 4}}};
     auto sent = Sent();
     ASSERT_EQ(sent.size(), golden.size());
     for (size_t i = 0; i < golden.size(); ++i) {

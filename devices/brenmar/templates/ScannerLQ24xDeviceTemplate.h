@@ -172,7 +172,7 @@ public:
     int32_t eventsEnabled = 0;
     brm::CIniMem storedIni;
     int32_t setupInProgress = 0;
-    int32_t lastStatusRequestMode = -1;
+    int32_t lastStatusRequestMode = 0;
     uint32_t imageMode = 0;
     int32_t configured = 0;
     int32_t statusRequestFeature = 1;
