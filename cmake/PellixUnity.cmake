@@ -1,14 +1,33 @@
 # In the sanitizer trees the largest libraries compile as a few units each: those trees exist to run
 # the tests under the sanitizers, and joined sources build in a fraction of the time. The plain tree
 # builds every source alone, so both forms are built and tested. A source whose own names clash with
-# a neighbour's when joined is listed here and compiles alone.
-# (Libraries whose sources each name their own file for the log, as a constant of one name, stay
-# out.)
+# a neighbour's when joined is listed here and compiles alone; file-local names are otherwise kept
+# unique within each library (each source names its own log constant). A plug-in source that
+# declares its own log pair (PELLIX_PLUGIN_FILE_LOG, one name in every file) compiles alone too.
 set(PELLIX_UNITY_LIBRARIES
     PellixCore
     QdrCommon
     QuandorIQACore
     BRMAPIObjects
+    PellixPluginFramework
+    TolvanScryonApiCore
+    ScryonAPI
+    SxEngine
+    TolvanSxEngineParts
+    TolvanOs
+    TolvanUsb
+    TolvanSxUsb
+    TolvanPipeline
+    TolvanImaging
+    TolvanMicr
+    TolvanPrintingCore
+    TolvanPrinting
+    ScryonXSimObjects
+    LQScannerSimObjects
+    GlyvonObjects
+    MrlWin
+    MrlShared
+    MrlMicrCore
 )
 set(PELLIX_UNITY_ALONE
     Pellix/XptDrivers/ScannerPlugIn_XptDriverEndorsement.cpp
@@ -40,6 +59,7 @@ set(PELLIX_UNITY_ALONE
     devices/brenmar/micr/verify/Verify.cpp
     devices/brenmar/templates/ScannerLQ23xDeviceTemplate.cpp
     devices/brenmar/templates/ScannerLQ24xDeviceTemplate.cpp
+    devices/tolvan/SxEngine/source/MaintenanceEntries.cpp
 )
 
 function(pellix_apply_library_unity)
@@ -52,6 +72,22 @@ function(pellix_apply_library_unity)
             foreach(source ${PELLIX_UNITY_ALONE})
                 set_source_files_properties(${PROJECT_SOURCE_DIR}/${source} TARGET_DIRECTORY ${target}
                     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+            endforeach()
+            get_target_property(sources ${target} SOURCES)
+            get_target_property(dir ${target} SOURCE_DIR)
+            foreach(source ${sources})
+                if(source MATCHES "^\\$<")
+                    continue()
+                endif()
+                cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} OUTPUT_VARIABLE path)
+                if(NOT EXISTS ${path})
+                    continue()
+                endif()
+                file(STRINGS ${path} own_log REGEX "^PELLIX_PLUGIN_FILE_LOG\\(")
+                if(own_log)
+                    set_source_files_properties(${path} TARGET_DIRECTORY ${target}
+                        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+                endif()
             endforeach()
         endif()
     endforeach()

@@ -129,7 +129,7 @@ Face RearFace(const LQScannerSimDocument& d) {
     return f;
 }
 
-const Material& At(const Face& face, const std::vector<const Patch*>& column, double x, double y) {
+const Material& MaterialAt(const Face& face, const std::vector<const Patch*>& column, double x, double y) {
     if (y < 0 || y > face.height || x < 0 || x > face.length)
         return kTrack;
     if (x + (face.height - y) < face.markLegs)
@@ -291,7 +291,7 @@ std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acqu
             double y = (double(up) - kFloorPixels + 0.5) / a.dpi;
             if (document.upsideDown != 0)
                 y = face.height - y;
-            const Material& m = up < uint32_t(kFloorPixels) ? kUnlit : At(face, column, x, y);
+            const Material& m = up < uint32_t(kFloorPixels) ? kUnlit : MaterialAt(face, column, x, y);
             line[b - firstByte] = uint8_t(std::clamp(std::lround(Reflected(m, light, channel) * 250), 0l, 255l));
         }
     }

@@ -3,9 +3,9 @@
 #include "Failure.h"
 
 namespace {
-constexpr const char* kFile = "CharArea";
+constexpr const char* kAreasFile = "CharArea";
 
-long Key(const CCharInfo& info, int key) {
+long AreaKey(const CCharInfo& info, int key) {
     return key == 0 ? info.GetConfidential() : key == 1 ? info.GetConfidential2() : info.GetConfidential3();
 }
 
@@ -13,13 +13,13 @@ using List = std::vector<std::unique_ptr<CCharInfo>>;
 
 long Partition(List& v, long lo, long hi, int key) {
     std::unique_ptr<CCharInfo> pivot = std::move(v[lo]);
-    const long pk = Key(*pivot, key);
+    const long pk = AreaKey(*pivot, key);
     long i = lo, j = hi;
     while (i < j) {
-        while (i < j && Key(*v[j], key) >= pk)
+        while (i < j && AreaKey(*v[j], key) >= pk)
             --j;
         v[i] = std::move(v[j]);
-        while (i < j && Key(*v[i], key) <= pk)
+        while (i < j && AreaKey(*v[i], key) <= pk)
             ++i;
         v[j] = std::move(v[i]);
     }
@@ -44,13 +44,13 @@ void SortCharInfo::Sort(List& candidates, int key) {
 
 CCharInfo* CCharArea::GetCharInfo(long index) const {
     if (index < 0 || index >= GetCharInfoCount())
-        MICR_RAISE(micr::kInvalid, kFile, "CCharArea::GetCharInfo invalid index");
+        MICR_RAISE(micr::kInvalid, kAreasFile, "CCharArea::GetCharInfo invalid index");
     return m_candidates[static_cast<size_t>(index)].get();
 }
 
 CPeak* CCharArea::GetPeak(long index) const {
     if (index < 0 || index >= GetPeakCount())
-        MICR_RAISE(micr::kInvalid, kFile, "CCharArea::GetPeak invalid index");
+        MICR_RAISE(micr::kInvalid, kAreasFile, "CCharArea::GetPeak invalid index");
     return m_peaks[static_cast<size_t>(index)].get();
 }
 
@@ -74,7 +74,7 @@ long CCharArea::ConvertPeakPosDirection2All(long direction, long n) const {
     for (size_t i = 0; i < m_peaks.size(); ++i)
         if (m_peaks[i]->GetDirection() == direction && seen++ == n && n >= 0)
             return static_cast<long>(i);
-    MICR_RAISE(micr::kInvalid, kFile, "CCharArea::ConvertPeakPosDirection2All invalid index");
+    MICR_RAISE(micr::kInvalid, kAreasFile, "CCharArea::ConvertPeakPosDirection2All invalid index");
 }
 
 CPeak* CCharArea::GetPeakByDirection(long direction, long n) const {
@@ -82,7 +82,7 @@ CPeak* CCharArea::GetPeakByDirection(long direction, long n) const {
     for (const auto& peak : m_peaks)
         if (peak->GetDirection() == direction && seen++ == n && n >= 0)
             return peak.get();
-    MICR_RAISE(micr::kInvalid, kFile, "CCharArea::GetPeakByDirection invalid index");
+    MICR_RAISE(micr::kInvalid, kAreasFile, "CCharArea::GetPeakByDirection invalid index");
 }
 
 void CCharArea::CopyFrom(const CCharArea& other) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace {
-constexpr const char* kFile = "Blocks";
+constexpr const char* kBlocksFile = "Blocks";
 constexpr long kHighGain = 1;
 
 bool InBand(uint8_t sample, long upper, long lower) {
@@ -18,7 +18,7 @@ bool InBand(uint8_t sample, long upper, long lower) {
 void CBlockFinder::GetBlockDetectedLevel(long& upper, long& lower, long start, long end, CSignal& signal,
                                          CSetting&, CDecodeResult& result) {
     if (signal.GetCurrentChannel() != kHighGain)
-        MICR_RAISE(micr::kRange, kFile,
+        MICR_RAISE(micr::kRange, kBlocksFile,
                    "CBlockFinder::GetBlockDetectedLevel signal.GetCurrentChannel() != Gain::High");
     long m = 0;
     for (long p = start; p < end; ++p)

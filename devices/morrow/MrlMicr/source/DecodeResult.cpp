@@ -5,7 +5,7 @@
 #include <algorithm>
 
 namespace {
-constexpr const char* kFile = "DecodeResult";
+constexpr const char* kDecodeResultFile = "DecodeResult";
 }
 
 void CDecodeResult::Clear() {
@@ -18,34 +18,36 @@ void CDecodeResult::Clear() {
 
 long CDecodeResult::GetNoiseLevel(long channel) const {
     if (channel < 0 || channel >= kNoiseLevelCount)
-        MICR_RAISE(micr::kInvalid, kFile, "CDecodeResult::GetNoiseLevel invalid channel:%ld", channel);
+        MICR_RAISE(micr::kInvalid, kDecodeResultFile, "CDecodeResult::GetNoiseLevel invalid channel:%ld",
+                   channel);
     return m_noise[static_cast<size_t>(channel)];
 }
 
 void CDecodeResult::SetNoiseLevel(long value, long channel) {
     if (channel < 0 || channel >= kNoiseLevelCount)
-        MICR_RAISE(micr::kInvalid, kFile, "CDecodeResult::SetNoiseLevel invalid channel:%ld", channel);
+        MICR_RAISE(micr::kInvalid, kDecodeResultFile, "CDecodeResult::SetNoiseLevel invalid channel:%ld",
+                   channel);
     m_noise[static_cast<size_t>(channel)] = value;
 }
 
 CArea* CDecodeResult::GetBlockArea(long index) const {
     if (index < 0 || index >= GetBlockAreaCount())
-        MICR_RAISE(micr::kInvalid, kFile, "CDecodeResult::GetBlockArea lIndex < this->GetBlockAreaCount() index:%ld",
+        MICR_RAISE(micr::kInvalid, kDecodeResultFile, "CDecodeResult::GetBlockArea lIndex < this->GetBlockAreaCount() index:%ld",
                    index);
     return m_blocks[static_cast<size_t>(index)].get();
 }
 
 CCharArea* CDecodeResult::GetCharArea(long index) const {
     if (index < 0 || index >= GetCharAreaCount())
-        MICR_RAISE(micr::kInvalid, kFile, "CDecodeResult::GetCharArea lIndex < this->GetCharAreaCount() index:%ld",
+        MICR_RAISE(micr::kInvalid, kDecodeResultFile, "CDecodeResult::GetCharArea lIndex < this->GetCharAreaCount() index:%ld",
                    index);
     return m_chars[static_cast<size_t>(index)].get();
 }
 
 void CDecodeResult::InsertCharArea(CCharArea* area) {
     if (area == nullptr) {
-        micr::TraceNullAssertion(kFile, __LINE__);
-        MICR_RAISE(micr::kInvalid, kFile, "CDecodeResult::InsertCharArea lpArea == NULL");
+        micr::TraceNullAssertion(kDecodeResultFile, __LINE__);
+        MICR_RAISE(micr::kInvalid, kDecodeResultFile, "CDecodeResult::InsertCharArea lpArea == NULL");
     }
     auto at = std::find_if(m_chars.begin(), m_chars.end(), [&](const auto& existing) {
         return existing->GetStartPosition() > area->GetStartPosition();
@@ -55,7 +57,7 @@ void CDecodeResult::InsertCharArea(CCharArea* area) {
 
 void CDecodeResult::DeleteCharArea(long start, long end) {
     if (end < start)
-        MICR_RAISE(micr::kInvalid, kFile, "CDecodeResult::DeleteCharArea lStartPos >= lEndPos");
+        MICR_RAISE(micr::kInvalid, kDecodeResultFile, "CDecodeResult::DeleteCharArea lStartPos >= lEndPos");
     std::erase_if(m_chars, [&](const auto& area) {
         return area->GetStartPosition() >= start && area->GetEndPosition() <= end;
     });
@@ -68,7 +70,7 @@ void CDecodeResult::GetString(long candidate, unsigned char* buffer, long& lengt
         return;
     }
     if (length <= n)
-        MICR_RAISE(micr::kInvalid, kFile, "CDecodeResult::GetString lLen < lRequireLen");
+        MICR_RAISE(micr::kInvalid, kDecodeResultFile, "CDecodeResult::GetString lLen < lRequireLen");
     for (long i = 0; i < n; ++i) {
         const CCharArea& area = *m_chars[static_cast<size_t>(n - 1 - i)];
         unsigned char c;
@@ -98,7 +100,7 @@ void CDecodeResult::GetConfidential(long candidate, long* values, long& length) 
         return;
     }
     if (length < required)
-        MICR_RAISE(micr::kInvalid, kFile, "CDecodeResult::GetConfidential lLen < lRequiredLen");
+        MICR_RAISE(micr::kInvalid, kDecodeResultFile, "CDecodeResult::GetConfidential lLen < lRequiredLen");
     for (long i = 0; i < n; ++i) {
         const CCharArea& area = *m_chars[static_cast<size_t>(n - 1 - i)];
         if (area.IsBlankArea())
@@ -114,9 +116,10 @@ void CDecodeResult::GetConfidential(long candidate, long* values, long& length) 
 void CDecodeResult::GetAdditionalInformation(const tagMICR_ADDITIONAL_INFO_PROP* prop, tagMICR_ADDITIONAL_INFO* info,
                                              long& length) const {
     if (prop == nullptr)
-        MICR_RAISE(micr::kInvalid, kFile, "CDecodeResult::GetAdditionalInformation lpProp==NULL");
+        MICR_RAISE(micr::kInvalid, kDecodeResultFile, "CDecodeResult::GetAdditionalInformation lpProp==NULL");
     if (prop->dwVersion != 0)
-        MICR_RAISE(micr::kInvalid, kFile, "CDecodeResult::GetAdditionalInformation lpProp->dwVersion != 0");
+        MICR_RAISE(micr::kInvalid, kDecodeResultFile,
+                   "CDecodeResult::GetAdditionalInformation lpProp->dwVersion != 0");
     const long n = GetCharAreaCount();
     const long required = static_cast<long>(sizeof(tagMICR_ADDITIONAL_INFO)) * n;
     if (info == nullptr) {
@@ -124,7 +127,7 @@ void CDecodeResult::GetAdditionalInformation(const tagMICR_ADDITIONAL_INFO_PROP*
         return;
     }
     if (length < required)
-        MICR_RAISE(micr::kInvalid, kFile,
+        MICR_RAISE(micr::kInvalid, kDecodeResultFile,
                    "CDecodeResult::GetAdditionalInformation len < sizeof(MICR_ADDITIONAL_INFO) "
                    "*this->GetCharAreaCount()");
     for (long i = 0; i < n; ++i) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace {
-constexpr const char* kFile = "MrlMicrDecoder";
+constexpr const char* kDecoderFile = "MrlMicrDecoder";
 constexpr const char* kDefaultDictionary = "micrdefault.myd";
 constexpr REGSAM kQueryAccess = 0x20019;
 constexpr DWORD kKeyExisted = 2;
@@ -42,9 +42,9 @@ long CMrlMicrDecoder::Decode(tagMICRDECODE* lpInput) {
 void CMrlMicrDecoder::Pre_Decode(tagMRLMICR_INPUT* lpInput) {
     micr::Trace().TraceLog("CMrlMicrDecoder::Pre_Decode called");
     if (lpInput == nullptr)
-        MICR_RAISE(micr::kInvalid, kFile, "CMrlMicrDecoder::Decode lpInput==NULL");
+        MICR_RAISE(micr::kInvalid, kDecoderFile, "CMrlMicrDecoder::Decode lpInput==NULL");
     if (lpInput->pData == nullptr)
-        MICR_RAISE(micr::kInvalid, kFile, "CMrlMicrDecoder::Decode pData==NULL");
+        MICR_RAISE(micr::kInvalid, kDecoderFile, "CMrlMicrDecoder::Decode pData==NULL");
     m_Result.Clear();
     InitDictionary();
 }
@@ -52,13 +52,13 @@ void CMrlMicrDecoder::Pre_Decode(tagMRLMICR_INPUT* lpInput) {
 void CMrlMicrDecoder::Pre_Decode(tagMICRDECODE* lpInput) {
     micr::Trace().TraceLog("CMrlMicrDecoder::Pre_Decode(LPMICRDECODE lpInput) called");
     if (lpInput == nullptr)
-        MICR_RAISE(micr::kInvalid, kFile, "CMrlMicrDecoder::Decode lpInput==NULL");
+        MICR_RAISE(micr::kInvalid, kDecoderFile, "CMrlMicrDecoder::Decode lpInput==NULL");
     if (lpInput->pMidGain == nullptr)
-        MICR_RAISE(micr::kInvalid, kFile, "CMrlMicrDecoder::Decode pMidGain==NULL");
+        MICR_RAISE(micr::kInvalid, kDecoderFile, "CMrlMicrDecoder::Decode pMidGain==NULL");
     if (lpInput->pLowGain == nullptr)
-        MICR_RAISE(micr::kInvalid, kFile, "CMrlMicrDecoder::Decode pLowGain==NULL");
+        MICR_RAISE(micr::kInvalid, kDecoderFile, "CMrlMicrDecoder::Decode pLowGain==NULL");
     if (lpInput->pHighGain == nullptr)
-        MICR_RAISE(micr::kInvalid, kFile, "CMrlMicrDecoder::Decode pHighGain==NULL");
+        MICR_RAISE(micr::kInvalid, kDecoderFile, "CMrlMicrDecoder::Decode pHighGain==NULL");
     m_Result.Clear();
     InitDictionary();
 }
@@ -138,7 +138,7 @@ void CMrlMicrDecoder::InitDictionary() {
 long CMrlMicrDecoder::GetString(long candidate, unsigned char* buffer, long* length) {
     return MicrGuard([&] {
         if (length == nullptr)
-            MICR_RAISE(micr::kInvalid, kFile, "CMrlMicrDecoder::GetString lpLen == NULL");
+            MICR_RAISE(micr::kInvalid, kDecoderFile, "CMrlMicrDecoder::GetString lpLen == NULL");
         m_Result.GetString(candidate, buffer, *length, 0);
     });
 }
@@ -146,7 +146,7 @@ long CMrlMicrDecoder::GetString(long candidate, unsigned char* buffer, long* len
 long CMrlMicrDecoder::GetConfidential(long candidate, long* values, long* length) {
     return MicrGuard([&] {
         if (length == nullptr)
-            MICR_RAISE(micr::kInvalid, kFile, "CMrlMicrDecoder::GetConfidential lpLen == NULL");
+            MICR_RAISE(micr::kInvalid, kDecoderFile, "CMrlMicrDecoder::GetConfidential lpLen == NULL");
         m_Result.GetConfidential(candidate, values, *length);
     });
 }
@@ -155,7 +155,8 @@ long CMrlMicrDecoder::GetAdditionalInformation(tagMICR_ADDITIONAL_INFO_PROP* pro
                                                long* length) {
     return MicrGuard([&] {
         if (length == nullptr)
-            MICR_RAISE(micr::kInvalid, kFile, "CMrlMicrDecoder::GetAdditionalInformation lpLen == NULL");
+            MICR_RAISE(micr::kInvalid, kDecoderFile,
+                       "CMrlMicrDecoder::GetAdditionalInformation lpLen == NULL");
         m_Result.GetAdditionalInformation(prop, info, *length);
     });
 }
@@ -164,7 +165,7 @@ long CMrlMicrDecoder::SetDictionaryPathA(const char* path) {
     micr::Trace().TraceLog("SetDictionaryPath called");
     return MicrGuard([&] {
         if (path == nullptr)
-            MICR_RAISE(micr::kInvalid, kFile, "CMrlMicrDecoder::SetDictionaryPath lpPath == NULL");
+            MICR_RAISE(micr::kInvalid, kDecoderFile, "CMrlMicrDecoder::SetDictionaryPath lpPath == NULL");
         m_Dictionary.Clear();
         m_Dictionary.Load(path);
     });
@@ -196,9 +197,9 @@ long CMrlMicrDecoder::GetResult(tagMICRRESULT* lpResult) {
 
 void CMrlMicrDecoder::Pre_GetResult(tagMICRRESULT* lpResult) {
     if (lpResult == nullptr)
-        MICR_RAISE(micr::kInvalid, kFile, "CMrlMicrDecoder::Pre_GetResult lpResult==NULL");
+        MICR_RAISE(micr::kInvalid, kDecoderFile, "CMrlMicrDecoder::Pre_GetResult lpResult==NULL");
     if (lpResult->dwSize != sizeof(tagMICRRESULT))
-        MICR_RAISE(micr::kInvalid, kFile, "CMrlMicrDecoder::Pre_GetResult lpResult->dwSize != sizeof(MICRRESULT)");
+        MICR_RAISE(micr::kInvalid, kDecoderFile, "CMrlMicrDecoder::Pre_GetResult lpResult->dwSize != sizeof(MICRRESULT)");
 }
 
 void CMrlMicrDecoder::StoreBuffers(tagMICRRESULT* lpResult) {
@@ -218,7 +219,7 @@ void CMrlMicrDecoder::Main_Getresult(tagMICRRESULT* lpResult) {
     lpResult->lMicrLength = n;
     for (size_t i = 0; i < 5; ++i)
         if (!Buffers(i)->SetSize(static_cast<uint32_t>(n)))
-            MICR_RAISE(micr::kNoMemory, kFile, "CMrlMicrDecoder::Main_Getresult this->%s.SetSize(lLen) == false",
+            MICR_RAISE(micr::kNoMemory, kDecoderFile, "CMrlMicrDecoder::Main_Getresult this->%s.SetSize(lLen) == false",
                        kNames[i]);
     m_Result.GetString(0, m_rstText.GetPtr(), n, 2);
     m_Result.GetString(0, m_rstFirst.GetPtr(), n, 0);
@@ -248,7 +249,7 @@ void CMrlMicrDecoder_DrovanCompatible::Post_GetResult(tagMICRRESULT* lpResult) {
         rst::CMrlRaster* buffer = Buffers(b);
         std::vector<uint8_t> old(buffer->GetPtr(), buffer->GetPtr() + buffer->GetSize());
         if (!buffer->SetSize(static_cast<uint32_t>(length)))
-            MICR_RAISE(micr::kNoMemory, kFile, "CMrlMicrDecoder_DrovanCompatible::Post_GetResult SetSize failed");
+            MICR_RAISE(micr::kNoMemory, kDecoderFile, "CMrlMicrDecoder_DrovanCompatible::Post_GetResult SetSize failed");
         for (long i = 0; i < length; ++i)
             buffer->GetPtr()[i] = old[static_cast<size_t>(length - 1 - i)];
     }

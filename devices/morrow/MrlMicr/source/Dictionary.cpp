@@ -5,7 +5,7 @@
 #include <cstring>
 
 namespace {
-constexpr const char* kFile = "Dictionary";
+constexpr const char* kDictionaryFile = "Dictionary";
 constexpr DWORD kShareRead = 0x1;
 constexpr DWORD kNormalAttributes = 0x80;
 
@@ -42,7 +42,7 @@ static_assert(sizeof(FileHeader) == 20 && sizeof(CharHeader) == 36 && sizeof(Pea
 void ReadExactly(HANDLE file, void* into, DWORD size, const char* what) {
     DWORD got = 0;
     if (!ReadFile(file, into, size, &got, nullptr) || got != size)
-        MICR_RAISE(micr::kIoFailed, kFile, "CDictionary::LoadFile ReadFile(%s) failed", what);
+        MICR_RAISE(micr::kIoFailed, kDictionaryFile, "CDictionary::LoadFile ReadFile(%s) failed", what);
 }
 
 void WriteAll(HANDLE file, const void* from, DWORD size, const char* what) {
@@ -50,7 +50,7 @@ void WriteAll(HANDLE file, const void* from, DWORD size, const char* what) {
         return;
     DWORD put = 0;
     if (!WriteFile(file, from, size, &put, nullptr) || put != size)
-        MICR_RAISE(micr::kIoFailed, kFile, "CDictionary::%s WriteFile failed", what);
+        MICR_RAISE(micr::kIoFailed, kDictionaryFile, "CDictionary::%s WriteFile failed", what);
 }
 
 class FileCloser {
@@ -67,9 +67,10 @@ private:
 
 void CDicCharArea::SetRawData(const uint8_t* data, uint32_t length) {
     if (data == nullptr && length > 0)
-        MICR_RAISE(micr::kInvalid, kFile, "CDicCharArea::SetRawData lpData == NULL");
+        MICR_RAISE(micr::kInvalid, kDictionaryFile, "CDicCharArea::SetRawData lpData == NULL");
     if (!m_RawData.SetSize(length))
-        MICR_RAISE(micr::kNoMemory, kFile, "CDicCharArea::SetRawData this->m_RawData.SetSize(lLen) == false");
+        MICR_RAISE(micr::kNoMemory, kDictionaryFile,
+                   "CDicCharArea::SetRawData this->m_RawData.SetSize(lLen) == false");
     if (length > 0)
         std::memcpy(m_RawData.GetPtr(), data, length);
 }
@@ -80,24 +81,24 @@ CDictionary::CDictionary() {
 
 void CDictionary::Load(const char* path) {
     if (path == nullptr)
-        MICR_RAISE(micr::kInvalid, kFile, "CDictionary::Load filename == NULL");
+        MICR_RAISE(micr::kInvalid, kDictionaryFile, "CDictionary::Load filename == NULL");
     micr::Trace().TraceLog("CDictionary::Load is called, path : %s", path);
     HANDLE file = CreateFileA(path, GENERIC_READ, kShareRead, nullptr, OPEN_EXISTING, kNormalAttributes,
                               nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        MICR_RAISE(micr::kOpenFailed, kFile, "CDictionary::Load h == INVALID_HANDLE_VALUE");
+        MICR_RAISE(micr::kOpenFailed, kDictionaryFile, "CDictionary::Load h == INVALID_HANDLE_VALUE");
     FileCloser closer(file);
     LoadFile(file);
 }
 
 void CDictionary::LoadFile(HANDLE& file) {
     if (file == INVALID_HANDLE_VALUE)
-        MICR_RAISE(micr::kRange, kFile, "CDictionary::LoadFileHeader h == INVALID_HANDLE_VALUE");
+        MICR_RAISE(micr::kRange, kDictionaryFile, "CDictionary::LoadFileHeader h == INVALID_HANDLE_VALUE");
     const DWORD fileSize = GetFileSize(file, nullptr);
     FileHeader header{};
     ReadExactly(file, &header, sizeof header, "header");
     if (header.dwSize != sizeof header)
-        MICR_RAISE(micr::kInvalid, kFile, "CDictionary::LoadFile header.dwSize != sizeof(header)");
+        MICR_RAISE(micr::kInvalid, kDictionaryFile, "CDictionary::LoadFile header.dwSize != sizeof(header)");
     m_version = header.dwVersion;
     uint64_t left = fileSize >= sizeof header ? fileSize - sizeof header : 0;
     if (header.dwVersion != 0) {
@@ -116,21 +117,23 @@ void CDictionary::LoadFile(HANDLE& file) {
         }
     }
     if (header.lCharCount < 0 || static_cast<uint64_t>(header.lCharCount) * sizeof(CharHeader) > left)
-        MICR_RAISE(micr::kInvalid, kFile, "CDictionary::LoadFile character count %d beyond the file",
-                   header.lCharCount);
+        MICR_RAISE(micr::kInvalid, kDictionaryFile,
+                   "CDictionary::LoadFile character count %d beyond the file", header.lCharCount);
     for (int32_t i = 0; i < header.lCharCount; ++i) {
         CharHeader ch{};
         ReadExactly(file, &ch, sizeof ch, "character header");
         left -= sizeof ch;
         if (ch.dwSize != sizeof ch)
-            MICR_RAISE(micr::kInvalid, kFile, "CDictionary::LoadFile cheader.dwSize != sizeof(cheader)");
+            MICR_RAISE(micr::kInvalid, kDictionaryFile,
+                       "CDictionary::LoadFile cheader.dwSize != sizeof(cheader)");
         if (ch.lFont != 7 && ch.lFont != 13)
-            MICR_RAISE(micr::kInvalid, kFile, "CDictionary::LoadFile invalid font %d", ch.lFont);
+            MICR_RAISE(micr::kInvalid, kDictionaryFile, "CDictionary::LoadFile invalid font %d", ch.lFont);
         if (ch.lPeakCount <= 0)
-            MICR_RAISE(micr::kInvalid, kFile, "CDictionary::LoadFile character without peaks");
+            MICR_RAISE(micr::kInvalid, kDictionaryFile, "CDictionary::LoadFile character without peaks");
         const uint64_t need = static_cast<uint64_t>(ch.lPeakCount) * sizeof(PeakRecord) + ch.lDataLength;
         if (need > left)
-            MICR_RAISE(micr::kInvalid, kFile, "CDictionary::LoadFile character data beyond the file");
+            MICR_RAISE(micr::kInvalid, kDictionaryFile,
+                       "CDictionary::LoadFile character data beyond the file");
         left -= need;
         auto character = std::make_unique<CDicCharArea>(0, 0);
         character->SetFont(ch.lFont);
@@ -143,13 +146,13 @@ void CDictionary::LoadFile(HANDLE& file) {
             PeakRecord peak{};
             ReadExactly(file, &peak, sizeof peak, "peak");
             if (peak.lTop < 0 || static_cast<uint64_t>(peak.lTop) >= ch.lDataLength)
-                MICR_RAISE(micr::kInvalid, kFile, "CDictionary::LoadFile peak top %d beyond the raw data",
-                           peak.lTop);
+                MICR_RAISE(micr::kInvalid, kDictionaryFile,
+                           "CDictionary::LoadFile peak top %d beyond the raw data", peak.lTop);
             character->SetPeak(new CPeak(peak.lStart, peak.lEnd, peak.lTop, peak.lLevel, peak.lDirection));
         }
         rst::CMrlRaster raster;
         if (!raster.SetSize(ch.lDataLength))
-            MICR_RAISE(micr::kNoMemory, kFile, "CDictionary::LoadFile raster.SetSize(cheader.lDataLength) == false");
+            MICR_RAISE(micr::kNoMemory, kDictionaryFile, "CDictionary::LoadFile raster.SetSize(cheader.lDataLength) == false");
         ReadExactly(file, raster.GetPtr(), ch.lDataLength, "raw data");
         character->SetRawData(raster.GetPtr(), ch.lDataLength);
         SetChar(character.release());
@@ -158,11 +161,11 @@ void CDictionary::LoadFile(HANDLE& file) {
 
 void CDictionary::Save(const char* path) const {
     if (path == nullptr)
-        MICR_RAISE(micr::kInvalid, kFile, "CDictionary::Save filename == NULL");
+        MICR_RAISE(micr::kInvalid, kDictionaryFile, "CDictionary::Save filename == NULL");
     HANDLE file = CreateFileA(path, GENERIC_WRITE, kShareRead, nullptr, CREATE_ALWAYS, kNormalAttributes,
                               nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        MICR_RAISE(micr::kOpenFailed, kFile, "CDictionary::Save h==INVALID_HANDLE_VALUE");
+        MICR_RAISE(micr::kOpenFailed, kDictionaryFile, "CDictionary::Save h==INVALID_HANDLE_VALUE");
     FileCloser closer(file);
     SaveFileHeader(file);
     SaveGeneralData(file);
@@ -171,23 +174,23 @@ void CDictionary::Save(const char* path) const {
 
 void CDictionary::SaveFileHeader(HANDLE& file) const {
     if (file == INVALID_HANDLE_VALUE)
-        MICR_RAISE(micr::kRange, kFile, "CDictionary::SaveFileHeader h == INVALID_HANDLE_VALUE");
+        MICR_RAISE(micr::kRange, kDictionaryFile, "CDictionary::SaveFileHeader h == INVALID_HANDLE_VALUE");
     FileHeader header{sizeof(FileHeader), 2, static_cast<int32_t>(m_chars.size()), {0, 0}};
     WriteAll(file, &header, sizeof header, "SaveFileHeader");
 }
 
 void CDictionary::SaveGeneralData(HANDLE& file) const {
     if (file == INVALID_HANDLE_VALUE)
-        MICR_RAISE(micr::kRange, kFile, "CDictionary::SaveGeneralData h == INVALID_HANDLE_VALUE");
+        MICR_RAISE(micr::kRange, kDictionaryFile, "CDictionary::SaveGeneralData h == INVALID_HANDLE_VALUE");
     WriteAll(file, &m_general, sizeof m_general, "SaveGeneralData");
 }
 
 void CDictionary::SaveCharData(HANDLE& file) const {
     if (file == INVALID_HANDLE_VALUE)
-        MICR_RAISE(micr::kRange, kFile, "CDictionary::SaveCharData h == INVALID_HANDLE_VALUE");
+        MICR_RAISE(micr::kRange, kDictionaryFile, "CDictionary::SaveCharData h == INVALID_HANDLE_VALUE");
     for (const auto& character : m_chars) {
         if (!character)
-            MICR_RAISE(micr::kInvalid, kFile, "CDictionary::SaveCharData lpChar == NULL");
+            MICR_RAISE(micr::kInvalid, kDictionaryFile, "CDictionary::SaveCharData lpChar == NULL");
         CharHeader ch{};
         ch.dwSize = sizeof ch;
         ch.code = character->GetCode();
@@ -217,7 +220,7 @@ void CDictionary::Clear() {
 
 void CDictionary::SetChar(CDicCharArea* character) {
     if (character == nullptr)
-        MICR_RAISE(micr::kInvalid, kFile, "CDictionary::SetChar lpChar==NULL");
+        MICR_RAISE(micr::kInvalid, kDictionaryFile, "CDictionary::SetChar lpChar==NULL");
     std::unique_ptr<CDicCharArea> owned(character);
     const uint8_t code = owned->GetCode();
     const long font = owned->GetFont();
@@ -248,7 +251,7 @@ long CDictionary::GetCharDataCount(long font) const {
 
 CDicCharArea* CDictionary::GetChar(long index) const {
     if (index < 0 || index >= GetCharDataCount())
-        MICR_RAISE(micr::kInvalid, kFile, "CDictionary::GetChar index >= this->GetCharDataCount()");
+        MICR_RAISE(micr::kInvalid, kDictionaryFile, "CDictionary::GetChar index >= this->GetCharDataCount()");
     return m_chars[static_cast<size_t>(index)].get();
 }
 
@@ -256,7 +259,7 @@ CDicCharArea* CDictionary::GetChar(long font, uint8_t code) const {
     for (const auto& character : m_chars)
         if (character->GetFont() == font && character->GetCode() == code)
             return character.get();
-    MICR_RAISE(micr::kInvalid, kFile, "CDictionary::GetChar lpRet == NULL");
+    MICR_RAISE(micr::kInvalid, kDictionaryFile, "CDictionary::GetChar lpRet == NULL");
 }
 
 CDicCharArea* CDictionary::GetCharOfFont(long font, long index) const {
@@ -264,5 +267,5 @@ CDicCharArea* CDictionary::GetCharOfFont(long font, long index) const {
     for (const auto& character : m_chars)
         if (character->GetFont() == font && seen++ == index && index >= 0)
             return character.get();
-    MICR_RAISE(micr::kInvalid, kFile, "CDictionary::GetChar lpRet == NULL");
+    MICR_RAISE(micr::kInvalid, kDictionaryFile, "CDictionary::GetChar lpRet == NULL");
 }

@@ -13,7 +13,7 @@ CArea* RecheckBlock(long begin, long end) {
     return new CArea(begin, end, 1, 1, 0);
 }
 
-bool Overlaps(const CArea& r, const CArea& c) {
+bool AreasOverlap(const CArea& r, const CArea& c) {
     return (r.GetStartPosition() <= c.GetStartPosition() && c.GetStartPosition() <= r.GetEndPosition()) ||
            (c.GetStartPosition() <= r.GetStartPosition() && r.GetStartPosition() <= c.GetEndPosition());
 }
@@ -142,7 +142,7 @@ void CConvertRecheckResult::Proc(CSignal&, CSetting& setting, CDecodeResult& res
                 found = false;
                 for (long r = 0; r < result.GetCharAreaCount(); ++r) {
                     const CCharArea& old = *result.GetCharArea(r);
-                    if (Overlaps(old, area)) {
+                    if (AreasOverlap(old, area)) {
                         result.DeleteCharArea(old.GetStartPosition(), old.GetEndPosition());
                         found = true;
                         break;

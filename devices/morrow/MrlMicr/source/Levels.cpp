@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace {
-constexpr const char* kFile = "Levels";
+constexpr const char* kLevelsFile = "Levels";
 constexpr long kLowGain = 2;
 constexpr int kTrimmed = 5;
 } // namespace
@@ -15,7 +15,7 @@ constexpr int kTrimmed = 5;
 void CCalcFlatLevel::Proc(CSignal& signal, CSetting&, CDecodeResult& result, long start, long end) {
     CheckAlgorithmRange(signal, start, end);
     if (end - start < 2 * kTrimmed)
-        MICR_RAISE(micr::kRange, kFile, "CCalcFlatLevel::Proc (lEnd - lStart) < n*2");
+        MICR_RAISE(micr::kRange, kLevelsFile, "CCalcFlatLevel::Proc (lEnd - lStart) < n*2");
     const long remembered = signal.GetCurrentChannel();
     signal.SelectChannel(kLowGain);
     std::vector<long> work(signal[start], signal[start] + (end - start));
@@ -71,7 +71,7 @@ bool Saturated(uint8_t sample, const CDictionary& dictionary) {
 
 void CheckFont(const CSetting& setting) {
     if (setting.GetFont() != 13 && setting.GetFont() != 7)
-        MICR_RAISE(micr::kInvalid, kFile, "CSaturationCheck::Proc Unknown font");
+        MICR_RAISE(micr::kInvalid, kLevelsFile, "CSaturationCheck::Proc Unknown font");
 }
 } // namespace
 

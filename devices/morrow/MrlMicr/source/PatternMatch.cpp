@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 namespace {
-constexpr const char* kFile = "PatternMatch";
+constexpr const char* kPatternMatchFile = "PatternMatch";
 
 // Two peaks, each position taken relative to its own reference: a sample of position weighs as
 // much as eight levels.
@@ -386,7 +386,7 @@ long CPatternMatch::CalcSignalDistance_Rev(const CDicCharArea* reference, const 
 void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary,
                          CCharArea* area) {
     if (area == nullptr)
-        MICR_RAISE(micr::kInvalid, kFile, "CPatternMatch::Proc lpCharArea==NULL");
+        MICR_RAISE(micr::kInvalid, kPatternMatchFile, "CPatternMatch::Proc lpCharArea==NULL");
     const long start = area->GetStartPosition(), end = area->GetEndPosition();
     CheckAlgorithmRange(signal, start, end);
     const long peaks = area->GetPeakCount();

@@ -10,7 +10,7 @@
 #include "Peaks.h"
 
 namespace {
-constexpr const char* kFile = "MicrSequence";
+constexpr const char* kSequenceFile = "MicrSequence";
 
 
 struct Window {
@@ -165,7 +165,7 @@ void Sequence(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictio
         Sequence_for_CMC7(signal, setting, result, dictionary, normalised);
         break;
     default:
-        MICR_RAISE(micr::kInvalid, kFile, "MicrSequence::Sequence Unknown font!");
+        MICR_RAISE(micr::kInvalid, kSequenceFile, "MicrSequence::Sequence Unknown font!");
     }
 }
 

@@ -5,17 +5,17 @@
 #include <algorithm>
 
 namespace {
-constexpr const char* kFile = "Setting";
+constexpr const char* kSettingFile = "Setting";
 constexpr REGSAM kAllAccess = 0xF003F;
 } // namespace
 
 void CSetting::Init(const tagSETTING_PARAM* params) {
     if (params == nullptr) {
-        micr::TraceNullAssertion(kFile, __LINE__);
-        MICR_RAISE(micr::kInvalid, kFile, "CSetting::Init lpParams==NULL");
+        micr::TraceNullAssertion(kSettingFile, __LINE__);
+        MICR_RAISE(micr::kInvalid, kSettingFile, "CSetting::Init lpParams==NULL");
     }
     if (params->lFont != 7 && params->lFont != 13)
-        MICR_RAISE(micr::kInvalid, kFile, "CSetting::Init() invalid font");
+        MICR_RAISE(micr::kInvalid, kSettingFile, "CSetting::Init() invalid font");
     m_sensitibity = params->lSensitibity;
     m_plurarity = params->lPlurarity;
     m_font = params->lFont;
@@ -24,22 +24,22 @@ void CSetting::Init(const tagSETTING_PARAM* params) {
 
 void CSetting::Init(const tagMRLMICR_INPUT* input) {
     if (input == nullptr) {
-        micr::TraceNullAssertion(kFile, __LINE__);
-        MICR_RAISE(micr::kInvalid, kFile, "CSetting::Init lpInput==NULL");
+        micr::TraceNullAssertion(kSettingFile, __LINE__);
+        MICR_RAISE(micr::kInvalid, kSettingFile, "CSetting::Init lpInput==NULL");
     }
     if (input->dwSize != sizeof(tagMRLMICR_INPUT))
-        MICR_RAISE(micr::kInvalid, kFile, "CSetting::Init lpInput->dwSize != sizeof(MRLMICR_INPUT)");
+        MICR_RAISE(micr::kInvalid, kSettingFile, "CSetting::Init lpInput->dwSize != sizeof(MRLMICR_INPUT)");
     tagSETTING_PARAM params{input->lSensitibity, input->lPlurarity, input->lFont, input->dwFlag};
     Init(&params);
 }
 
 void CSetting::Init(const tagMICRDECODE* input) {
     if (input == nullptr) {
-        micr::TraceNullAssertion(kFile, __LINE__);
-        MICR_RAISE(micr::kInvalid, kFile, "CSetting::Init lpInput==NULL");
+        micr::TraceNullAssertion(kSettingFile, __LINE__);
+        MICR_RAISE(micr::kInvalid, kSettingFile, "CSetting::Init lpInput==NULL");
     }
     if (input->dwSize != sizeof(tagMICRDECODE))
-        MICR_RAISE(micr::kInvalid, kFile, "CSetting::Init lpInput->dwSize != sizeof(MICRDECODE)");
+        MICR_RAISE(micr::kInvalid, kSettingFile, "CSetting::Init lpInput->dwSize != sizeof(MICRDECODE)");
     tagSETTING_PARAM params{input->lSensitibity, input->lPlurarity, input->lFont, input->dwFlag};
     Init(&params);
 }

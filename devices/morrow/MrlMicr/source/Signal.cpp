@@ -7,26 +7,27 @@
 #include <vector>
 
 namespace {
-constexpr const char* kFile = "Signal";
+constexpr const char* kSignalFile = "Signal";
 }
 
 void CSignal::Init(const tagSIGNAL_PARAM* param, const uint8_t* samples) {
     if (param == nullptr) {
-        micr::TraceNullAssertion(kFile, __LINE__);
-        MICR_RAISE(micr::kInvalid, kFile, "CSignal::Init lParam == NULL");
+        micr::TraceNullAssertion(kSignalFile, __LINE__);
+        MICR_RAISE(micr::kInvalid, kSignalFile, "CSignal::Init lParam == NULL");
     }
     if (param->lChannelCount <= 0)
-        MICR_RAISE(micr::kInvalid, kFile, "CSignal::Init lParam->lChannelCount <= 0");
+        MICR_RAISE(micr::kInvalid, kSignalFile, "CSignal::Init lParam->lChannelCount <= 0");
     if (param->lMicroMeterPerSample <= 0)
-        MICR_RAISE(micr::kInvalid, kFile, "CSignal::Init lParam->lMicroMeterPerSample <= 0");
+        MICR_RAISE(micr::kInvalid, kSignalFile, "CSignal::Init lParam->lMicroMeterPerSample <= 0");
     if (param->lMicroMeterPerSample > kMaxMicroMeterPerSample)
-        MICR_RAISE(micr::kInvalid, kFile, "CSignal::Init lParam->lMicroMeterPerSample > %ld",
+        MICR_RAISE(micr::kInvalid, kSignalFile, "CSignal::Init lParam->lMicroMeterPerSample > %ld",
                    kMaxMicroMeterPerSample);
     if (param->lWholeSignalLen <= 0)
-        MICR_RAISE(micr::kInvalid, kFile, "CSignal::Init lParam->lWholeSignalLen != 0");
+        MICR_RAISE(micr::kInvalid, kSignalFile, "CSignal::Init lParam->lWholeSignalLen != 0");
     // The buffer counts in 32 bits; a longer waveform cannot be held.
     if (param->lWholeSignalLen > static_cast<long>(UINT32_MAX))
-        MICR_RAISE(micr::kNoMemory, kFile, "CSignal::Init m_Buf.SetSize(lParam.lWholeSignalLen) == false");
+        MICR_RAISE(micr::kNoMemory, kSignalFile,
+                   "CSignal::Init m_Buf.SetSize(lParam.lWholeSignalLen) == false");
     m_Buf.Free();
     m_lCurrentChannel = 0;
     m_param = *param;
@@ -34,7 +35,8 @@ void CSignal::Init(const tagSIGNAL_PARAM* param, const uint8_t* samples) {
     if (!m_Buf.SetSize(static_cast<uint32_t>(param->lWholeSignalLen))) {
         m_param = {};
         m_lChannelLen = 0;
-        MICR_RAISE(micr::kNoMemory, kFile, "CSignal::Init m_Buf.SetSize(lParam.lWholeSignalLen) == false");
+        MICR_RAISE(micr::kNoMemory, kSignalFile,
+                   "CSignal::Init m_Buf.SetSize(lParam.lWholeSignalLen) == false");
     }
     if (samples != nullptr)
         std::memcpy(m_Buf.GetPtr(), samples, static_cast<size_t>(param->lWholeSignalLen));
@@ -42,27 +44,28 @@ void CSignal::Init(const tagSIGNAL_PARAM* param, const uint8_t* samples) {
 
 void CSignal::Init(const tagMRLMICR_INPUT* input) {
     if (input == nullptr) {
-        micr::TraceNullAssertion(kFile, __LINE__);
-        MICR_RAISE(micr::kInvalid, kFile, "lpInput is NULL");
+        micr::TraceNullAssertion(kSignalFile, __LINE__);
+        MICR_RAISE(micr::kInvalid, kSignalFile, "lpInput is NULL");
     }
     if (input->dwSize != sizeof(tagMRLMICR_INPUT))
-        MICR_RAISE(micr::kInvalid, kFile, "CSignal::Init");
+        MICR_RAISE(micr::kInvalid, kSignalFile, "CSignal::Init");
     tagSIGNAL_PARAM param{input->lChannel, input->lMicroMeterPerSample, input->lDataLength};
     Init(&param, input->pData);
 }
 
 void CSignal::Init(const tagMICRDECODE* input) {
     if (input == nullptr) {
-        micr::TraceNullAssertion(kFile, __LINE__);
-        MICR_RAISE(micr::kInvalid, kFile, "lpInput is NULL");
+        micr::TraceNullAssertion(kSignalFile, __LINE__);
+        MICR_RAISE(micr::kInvalid, kSignalFile, "lpInput is NULL");
     }
     if (input->dwSize != sizeof(tagMICRDECODE))
-        MICR_RAISE(micr::kInvalid, kFile, "CSignal::Init lpInput->dwSize != sizeof(MICRDECODE)");
+        MICR_RAISE(micr::kInvalid, kSignalFile, "CSignal::Init lpInput->dwSize != sizeof(MICRDECODE)");
     const long n = input->lLength;
     if (n <= 0)
-        MICR_RAISE(micr::kInvalid, kFile, "CSignal::Init lParam->lWholeSignalLen != 0");
+        MICR_RAISE(micr::kInvalid, kSignalFile, "CSignal::Init lParam->lWholeSignalLen != 0");
     if (n > static_cast<long>(UINT32_MAX / 3))
-        MICR_RAISE(micr::kNoMemory, kFile, "CSignal::Init m_Buf.SetSize(lParam.lWholeSignalLen) == false");
+        MICR_RAISE(micr::kNoMemory, kSignalFile,
+                   "CSignal::Init m_Buf.SetSize(lParam.lWholeSignalLen) == false");
     std::vector<uint8_t> samples(static_cast<size_t>(3 * n));
     std::memcpy(samples.data(), input->pMidGain, static_cast<size_t>(n));
     std::memcpy(samples.data() + n, input->pHighGain, static_cast<size_t>(n));
@@ -73,7 +76,7 @@ void CSignal::Init(const tagMICRDECODE* input) {
 
 void CSignal::SelectChannel(long channel) {
     if (channel < 0 || channel >= m_param.lChannelCount)
-        MICR_RAISE(micr::kInvalid, kFile, "CSignal::SelectChannel lIndex >= channelcount");
+        MICR_RAISE(micr::kInvalid, kSignalFile, "CSignal::SelectChannel lIndex >= channelcount");
     m_lCurrentChannel = channel;
 }
 

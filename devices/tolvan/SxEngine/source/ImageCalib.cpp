@@ -31,8 +31,8 @@ const unsigned char COMP_GAIN_LUT_1_24[64] = {
     108, 109, 110, 111, 113, 116, 118, 121, 124, 126, 129, 132, 134, 137, 140, 142, 145, 148, 150, 153};
 
 namespace {
-constexpr const char* kSource = "source/imagecalib.cpp";
-const char* const kSideNames[2] = {"Rear", "Front"};
+constexpr const char* kImageCalibSource = "source/imagecalib.cpp";
+const char* const kCalibSideNames[2] = {"Rear", "Front"};
 
 // The parts of a capture the scans read; ok only for a capture the statistics can divide over.
 struct Dib {
@@ -102,7 +102,7 @@ unsigned int LedIndex(unsigned long side, unsigned int colour) { return colour *
 double Volts(int level) { return level * 2.0 / 255.0; }
 } // namespace
 
-#define CAL_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define CAL_LOG(kind, ...) addEntry(kImageCalibSource, __LINE__, kind, __VA_ARGS__)
 
 CImageCalib::CImageCalib(EventLog* log, char* reportPath) : mEventLog(log), mReportPath(reportPath) {
     std::memcpy(mGainLut, COMP_GAIN_LUT_1_2, sizeof mGainLut);
@@ -312,7 +312,7 @@ unsigned long CImageCalib::SaveBuffer(unsigned char* buffer, int length, char* n
 void CImageCalib::saveCapture(unsigned long side, unsigned char* image, const char* format, const char* a,
                               bool profile) {
     char name[128];
-    std::snprintf(name, sizeof name, format, kSideNames[side ? 1 : 0], a);
+    std::snprintf(name, sizeof name, format, kCalibSideNames[side ? 1 : 0], a);
     SaveBitmapOnDisk((unsigned char)side, image, name);
     if (profile)
         SaveCISProfile(image, name);
@@ -449,7 +449,7 @@ unsigned long CImageCalib::LightsCalibration(unsigned char* lights, int* offsets
                 break;
             }
             char name[32];
-            std::snprintf(name, sizeof name, "%sColor%d", kSideNames[side], int(colour));
+            std::snprintf(name, sizeof name, "%sColor%d", kCalibSideNames[side], int(colour));
             SaveBitmapOnDisk((unsigned char)side, buffer, name);
             SaveCISProfile(buffer, name);
             CAL_LOG(MESS, "CIS[%d] Color[%d] Light=%d VpMax=%d (%.2f V)", int(side), int(colour), calib::kStartLight,
@@ -511,7 +511,7 @@ unsigned long CImageCalib::LightsCalibration(unsigned char* lights, int* offsets
                 minPeak = peak;
                 refMean = mean;
                 char name[32];
-                std::snprintf(name, sizeof name, "%sVP%d", kSideNames[side], refColour);
+                std::snprintf(name, sizeof name, "%sVP%d", kCalibSideNames[side], refColour);
                 SaveBitmapOnDisk((unsigned char)side, buffer, name);
                 SaveCISProfile(buffer, name);
             }
@@ -563,7 +563,7 @@ unsigned long CImageCalib::LightsCalibration(unsigned char* lights, int* offsets
                 continue;
             }
             char name[32];
-            std::snprintf(name, sizeof name, "%sVP%d", kSideNames[side], int(colour));
+            std::snprintf(name, sizeof name, "%sVP%d", kCalibSideNames[side], int(colour));
             SaveBitmapOnDisk((unsigned char)side, buffer, name);
             SaveCISProfile(buffer, name);
             if (sideMeasures)

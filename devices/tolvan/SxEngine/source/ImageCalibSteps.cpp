@@ -19,12 +19,12 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kSource = "source/imagecalib.cpp";
-const char* const kSideNames[2] = {"Rear", "Front"};
+constexpr const char* kStepsSource = "source/imagecalib.cpp";
+const char* const kStepSideNames[2] = {"Rear", "Front"};
 const char* const kColourNames[4] = {"Red", "Green", "Blue", "White"};
 } // namespace
 
-#define CAL_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define STEP_LOG(kind, ...) addEntry(kStepsSource, __LINE__, kind, __VA_ARGS__)
 
 // ---- Pure decisions -------------------------------------------------------------------------
 
@@ -163,7 +163,7 @@ unsigned long CImageCalib::ImageCompensation(unsigned char* image, char* table, 
     const auto* header = reinterpret_cast<const tagBITMAPINFOHEADER*>(image);
     if (image == nullptr || table == nullptr || length == nullptr || sum == nullptr || header->biSizeImage == 0 ||
         header->biHeight <= 0 || header->biHeight > int(calib::kSensorPixels) || *length < 0) {
-        CAL_LOG(ERROR, "ImageCompensation: wrong parameter");
+        STEP_LOG(ERROR, "ImageCompensation: wrong parameter");
         return 0;
     }
     std::memset(table, 0, size_t(*length));
@@ -183,7 +183,7 @@ unsigned long CImageCalib::ApplyCompensation(unsigned char* image, char* table, 
     const auto* header = reinterpret_cast<const tagBITMAPINFOHEADER*>(image);
     if (image == nullptr || table == nullptr || length == nullptr || header->biSizeImage == 0 ||
         header->biHeight <= 0) {
-        CAL_LOG(ERROR, "ApplyCompensation: wrong parameter");
+        STEP_LOG(ERROR, "ApplyCompensation: wrong parameter");
         return 0;
     }
     if (*length > header->biHeight)
@@ -209,19 +209,19 @@ bool CImageCalib::offsetSearchSide(unsigned long side, int* working, unsigned ch
         if (!SetOffsets(working, 3) || !AcquireImage(buffer, side, 10, 0) ||
             !BlackImageScan(buffer, 0, &count, nullptr, nullptr)) {
             if (automatic)
-                CAL_LOG(ERROR, "OffsetCalibration: USB commands failed");
+                STEP_LOG(ERROR, "OffsetCalibration: USB commands failed");
             else
-                CAL_LOG(ERROR, "OffsetCalibration[%d] failed: acquisition failed", int(side));
+                STEP_LOG(ERROR, "OffsetCalibration[%d] failed: acquisition failed", int(side));
             return false;
         }
         if (automatic)
-            CAL_LOG(MESS, "OffsetCalibration: Black Cnt %d, Offset %d", count, search.offset);
+            STEP_LOG(MESS, "OffsetCalibration: Black Cnt %d, Offset %d", count, search.offset);
         else
-            CAL_LOG(MESS, "Black[%d] Cnt=%d Offset=%d", int(side), count, search.offset);
+            STEP_LOG(MESS, "Black[%d] Cnt=%d Offset=%d", int(side), count, search.offset);
         const int before = search.offset;
         switch (search.step(count)) {
         case calib::OffsetSearch::Failed:
-            CAL_LOG(ERROR, "OffsetCalibration[%d]: wrong  calibration result (Cnt %d, Off=%d)", int(side), count,
+            STEP_LOG(ERROR, "OffsetCalibration[%d]: wrong  calibration result (Cnt %d, Off=%d)", int(side), count,
                     before);
             return false;
         case calib::OffsetSearch::Done:
@@ -249,7 +249,7 @@ static bool ReadStoredOffsets(SorterDevice* device, int* offsets) {
 
 unsigned long CImageCalib::OffsetCalibration2(int* offsets, unsigned long front, unsigned long rear) {
     if (offsets == nullptr || mSorterDevice == nullptr) {
-        CAL_LOG(ERROR, "OffsetCalibration2: wrong parameter");
+        STEP_LOG(ERROR, "OffsetCalibration2: wrong parameter");
         return 0;
     }
     ResetLights(0);
@@ -257,34 +257,34 @@ unsigned long CImageCalib::OffsetCalibration2(int* offsets, unsigned long front,
     unsigned char gains[3] = {48, 48, 0};
     if (!SetImageLights(mIrInSequence, 0) || !mSorterDevice->setADGains(gains, 3) ||
         !ReadStoredOffsets(mSorterDevice, offsets)) {
-        CAL_LOG(ERROR, "OffsetCalibration: USB commands failed");
+        STEP_LOG(ERROR, "OffsetCalibration: USB commands failed");
         return 0;
     }
-    CAL_LOG(MESS, "OffsetCalibration: manufacturing values %d, %d, %d", offsets[0], offsets[1], offsets[2]);
+    STEP_LOG(MESS, "OffsetCalibration: manufacturing values %d, %d, %d", offsets[0], offsets[1], offsets[2]);
     int working[3] = {0, 0, offsets[2]};
     auto* buffer = static_cast<unsigned char*>(cmnMalloc(int(calib::kCaptureBufferSize)));
     if (buffer == nullptr) {
-        CAL_LOG(ERROR, "OffsetCalibration: mem alloc failed (%u)", unsigned(errno));
+        STEP_LOG(ERROR, "OffsetCalibration: mem alloc failed (%u)", unsigned(errno));
         return 0;
     }
     mFpgaUtils.SetCompGainLUT(mGainLut, sizeof mGainLut);
     bool ok = ResetImageCompensation(1) && ResetImageCompensation(0);
     if (!ok)
-        CAL_LOG(ERROR, "OffsetCalibration: USB commands failed");
+        STEP_LOG(ERROR, "OffsetCalibration: USB commands failed");
     for (unsigned long side = 0; side < 2 && ok; ++side) {
         const unsigned long enabled = side ? front : rear;
         if (!enabled) {
-            CAL_LOG(MESS, "OffsetCalibration Side %d(%d) skipped", int(side), int(enabled));
+            STEP_LOG(MESS, "OffsetCalibration Side %d(%d) skipped", int(side), int(enabled));
             continue;
         }
         if (!offsetSearchSide(side, working, buffer, false)) {
             ok = false;
             break;
         }
-        const char* sideName = kSideNames[side];
+        const char* sideName = kStepSideNames[side];
         char name[64];
         if (!SetOffsets(working, 3) || !AcquireImage(buffer, side, 20, 0)) {
-            CAL_LOG(ERROR, "OffsetCalibration[%d] failed: acquisition failed", int(side));
+            STEP_LOG(ERROR, "OffsetCalibration[%d] failed: acquisition failed", int(side));
             ok = false;
             break;
         }
@@ -307,7 +307,7 @@ unsigned long CImageCalib::OffsetCalibration2(int* offsets, unsigned long front,
         mFpgaUtils.FormatCompensation(side ? 1 : 0, values, calib::kSensorPixels, nullptr, 6);
         mFpgaUtils.CreateRamTablesFromtSequenceID(unsigned(side), 0, 0, 0, 0);
         if (!mSorterDevice->sendCompensationTables(mFpgaUtils.GetRamCompTablesPtr(), 0, 0)) {
-            CAL_LOG(ERROR, "OffsetCalibration[%d] failed: acquisition failed", int(side));
+            STEP_LOG(ERROR, "OffsetCalibration[%d] failed: acquisition failed", int(side));
             ok = false;
             break;
         }
@@ -316,7 +316,7 @@ unsigned long CImageCalib::OffsetCalibration2(int* offsets, unsigned long front,
             largest = values[i] > largest ? values[i] : largest;
         (side ? mMaxBlackCompFront : mMaxBlackCompRear) = largest;
         if (!AcquireImage(buffer, side, 20, 0)) {
-            CAL_LOG(ERROR, "OffsetCalibration[%d] failed: acquisition failed", int(side));
+            STEP_LOG(ERROR, "OffsetCalibration[%d] failed: acquisition failed", int(side));
             ok = false;
             break;
         }
@@ -334,14 +334,14 @@ unsigned long CImageCalib::OffsetCalibration2(int* offsets, unsigned long front,
 
 unsigned long CImageCalib::MICROffsetCalibration(int* offsets) {
     if (offsets == nullptr || mSorterDevice == nullptr) {
-        CAL_LOG(ERROR, "MICROffsetCalibration: wrong parameter");
+        STEP_LOG(ERROR, "MICROffsetCalibration: wrong parameter");
         return 0;
     }
-    CAL_LOG(MESS, "MICROffsetCalibration");
+    STEP_LOG(MESS, "MICROffsetCalibration");
     int working[3] = {offsets[0], offsets[1], 0};
     unsigned char gains[3] = {48, 48, 0};
     if (!mSorterDevice->setADGains(gains, 3)) {
-        CAL_LOG(ERROR, "MICROffsetCalibration failed: USB commands failed");
+        STEP_LOG(ERROR, "MICROffsetCalibration failed: USB commands failed");
         return 0;
     }
     calib::MicrSearch search;
@@ -351,14 +351,14 @@ unsigned long CImageCalib::MICROffsetCalibration(int* offsets) {
         // No measurement is no result: a failed or empty sampling fails the step.
         if (!SetOffsets(working, 3) || !mSorterDevice->firmwareSwitchAlign() ||
             !mSorterDevice->getMicrPower(10, &deviation, &mean, &peak)) {
-            CAL_LOG(ERROR, "MICROffsetCalibration failed: no MICR measurement");
+            STEP_LOG(ERROR, "MICROffsetCalibration failed: no MICR measurement");
             return 0;
         }
-        CAL_LOG(MESS, "MICROffsetCalibration Mean=%d Offset=%d", mean, search.offset);
+        STEP_LOG(MESS, "MICROffsetCalibration Mean=%d Offset=%d", mean, search.offset);
         const bool inWindow = mean >= calib::kMicrLow && mean <= calib::kMicrHigh;
         if (search.step(mean)) {
             if (!inWindow)
-                CAL_LOG(MESS, "MICROffsetCalibration successful");
+                STEP_LOG(MESS, "MICROffsetCalibration successful");
             offsets[2] = search.offset;
             return 1;
         }
@@ -367,7 +367,7 @@ unsigned long CImageCalib::MICROffsetCalibration(int* offsets) {
 
 unsigned long CImageCalib::OffsetCalibration(int* offsets, unsigned long front, unsigned long rear) {
     if (offsets == nullptr || mSorterDevice == nullptr) {
-        CAL_LOG(ERROR, "OffsetCalibration: wrong parameter");
+        STEP_LOG(ERROR, "OffsetCalibration: wrong parameter");
         return 0;
     }
     const unsigned int native = mSorterDevice->getNativeResolution();
@@ -384,25 +384,25 @@ unsigned long CImageCalib::OffsetCalibration(int* offsets, unsigned long front, 
     unsigned char gains[3] = {48, 48, 0};
     sent = sent && mSorterDevice->setADGains(gains, 3) && ReadStoredOffsets(mSorterDevice, offsets);
     if (!sent) {
-        CAL_LOG(ERROR, "OffsetCalibration: USB commands failed");
+        STEP_LOG(ERROR, "OffsetCalibration: USB commands failed");
         return 0;
     }
-    CAL_LOG(MESS, "OffsetCalibration: manufacturing values %d, %d, %d", offsets[0], offsets[1], offsets[2]);
+    STEP_LOG(MESS, "OffsetCalibration: manufacturing values %d, %d, %d", offsets[0], offsets[1], offsets[2]);
     int working[3] = {0, 0, offsets[2]};
     if (mMsxPlus && !ResetImageCompensation(1)) {
-        CAL_LOG(ERROR, "OffsetCalibration: USB commands failed");
+        STEP_LOG(ERROR, "OffsetCalibration: USB commands failed");
         return 0;
     }
     auto* buffer = static_cast<unsigned char*>(cmnMalloc(int(calib::kCaptureBufferSize)));
     if (buffer == nullptr) {
-        CAL_LOG(ERROR, "OffsetCalibration: mem alloc failed (%u)", unsigned(errno));
+        STEP_LOG(ERROR, "OffsetCalibration: mem alloc failed (%u)", unsigned(errno));
         return 0;
     }
     bool ok = true;
     for (unsigned long side = 0; side < 2 && ok && mAutoCalibRunning; ++side) {
         const unsigned long enabled = side ? front : rear;
         if (!enabled) {
-            CAL_LOG(MESS, "OffsetCalibration Side %d(%d) skipped", int(side), int(enabled));
+            STEP_LOG(MESS, "OffsetCalibration Side %d(%d) skipped", int(side), int(enabled));
             continue;
         }
         if (mMsxPlus) {
@@ -416,15 +416,15 @@ unsigned long CImageCalib::OffsetCalibration(int* offsets, unsigned long front, 
             int max = 0, min = 0;
             if (!SetOffsets(working, 3) || !AcquireImage(buffer, side, 10, 0) ||
                 !ImageScan(buffer, 1, 8, 200, &results, &max, &min)) {
-                CAL_LOG(ERROR, "OffsetCalibration: USB commands failed");
+                STEP_LOG(ERROR, "OffsetCalibration: USB commands failed");
                 ok = false;
                 break;
             }
-            CAL_LOG(MESS, "OffsetCalibration: Black %d, Offset %d (%d,%d)", results.blackMean, search.offset,
+            STEP_LOG(MESS, "OffsetCalibration: Black %d, Offset %d (%d,%d)", results.blackMean, search.offset,
                     search.upper, search.lower);
             const calib::DarkMeanSearch::Verdict verdict = search.step(results.blackMean);
             if (verdict == calib::DarkMeanSearch::Failed) {
-                CAL_LOG(ERROR, "OffsetCalibration: not able to reach a valid offset value");
+                STEP_LOG(ERROR, "OffsetCalibration: not able to reach a valid offset value");
                 ok = false;
                 break;
             }
@@ -468,7 +468,7 @@ unsigned long CImageCalib::ImageGainCompensation(unsigned char* image, unsigned 
     const auto* header = reinterpret_cast<const tagBITMAPINFOHEADER*>(image);
     if (image == nullptr || table == nullptr || length == nullptr || header->biSizeImage == 0 ||
         header->biHeight <= 0 || header->biHeight > int(calib::kSensorPixels) || *length < 0) {
-        CAL_LOG(ERROR, "ImageGainCompensation: wrong parameter");
+        STEP_LOG(ERROR, "ImageGainCompensation: wrong parameter");
         return 0;
     }
     std::memset(table, 0, size_t(*length));
@@ -489,7 +489,7 @@ unsigned long CImageCalib::ImageGainCompensationRGBW(unsigned char side, unsigne
     if (image == nullptr || tables == nullptr || length == nullptr || *length < 4 || header->biSizeImage == 0 ||
         header->biHeight <= 0 || header->biHeight > int(calib::kSensorPixels) ||
         !calib::RgbwColumns(image, &start, &groups)) {
-        CAL_LOG(ERROR, "ImageGainCompensationRGBW: wrong parameter");
+        STEP_LOG(ERROR, "ImageGainCompensationRGBW: wrong parameter");
         return 0;
     }
     std::memset(tables, 0, size_t(*length));
@@ -517,7 +517,8 @@ unsigned long CImageCalib::ImageGainCompensationRGBW(unsigned char side, unsigne
     }
     for (unsigned int t = 0; t < 4; ++t) {
         char name[64];
-        std::snprintf(name, sizeof name, "CISProfile%sComp%s0", kSideNames[side ? 1 : 0], kColourNames[t]);
+        std::snprintf(name, sizeof name, "CISProfile%sComp%s0", kStepSideNames[side ? 1 : 0],
+                      kColourNames[t]);
         SaveBuffer(means.get() + t * entries, int(entries), name, 0);
     }
     return 1;
@@ -526,7 +527,7 @@ unsigned long CImageCalib::ImageGainCompensationRGBW(unsigned char side, unsigne
 unsigned long CImageCalib::ApplyGainCompensation(unsigned char* image, unsigned char* table, int length) {
     const auto* header = reinterpret_cast<const tagBITMAPINFOHEADER*>(image);
     if (image == nullptr || table == nullptr || header->biSizeImage == 0 || header->biHeight <= 0) {
-        CAL_LOG(ERROR, "ApplyGainCompensation: wrong parameter");
+        STEP_LOG(ERROR, "ApplyGainCompensation: wrong parameter");
         return 0;
     }
     const unsigned int height = unsigned(header->biHeight);
@@ -567,20 +568,20 @@ unsigned long CImageCalib::GainsCalibrationFR_V3(unsigned char* gains, unsigned 
                                                  unsigned char, unsigned long, unsigned long front,
                                                  unsigned long rear) {
     if (gains == nullptr || lights == nullptr || offsets == nullptr || mSorterDevice == nullptr) {
-        CAL_LOG(ERROR, "GainsCalibrationFR_V3: wrong parameter");
+        STEP_LOG(ERROR, "GainsCalibrationFR_V3: wrong parameter");
         return 0;
     }
-    CAL_LOG(MESS, "GainsCalibration");
+    STEP_LOG(MESS, "GainsCalibration");
     gains[0] = gains[1] = 0;
     unsigned char sent[3] = {0, 0, 0};
     if (!mSorterDevice->setADGains(sent, 3) || !SetOffsets(offsets, 3)) {
-        CAL_LOG(ERROR, "GainsCalibration failed: USB commands failed");
+        STEP_LOG(ERROR, "GainsCalibration failed: USB commands failed");
         return 0;
     }
     auto* frontBuffer = static_cast<unsigned char*>(cmnMalloc(int(calib::kCaptureBufferSize)));
     auto* rearBuffer = frontBuffer ? static_cast<unsigned char*>(cmnMalloc(int(calib::kCaptureBufferSize))) : nullptr;
     if (rearBuffer == nullptr) {
-        CAL_LOG(ERROR, "GainsCalibration: mem alloc failed (%u)", unsigned(errno));
+        STEP_LOG(ERROR, "GainsCalibration: mem alloc failed (%u)", unsigned(errno));
         cmnFree(frontBuffer);
         return 0;
     }
@@ -598,7 +599,7 @@ unsigned long CImageCalib::GainsCalibrationFR_V3(unsigned char* gains, unsigned 
         return mSorterDevice->setADGains(bytes, 3);
     };
     auto deviceFailure = [&]() {
-        CAL_LOG(ERROR, "GainsCalibration failed: USB commands failed");
+        STEP_LOG(ERROR, "GainsCalibration failed: USB commands failed");
         deviceFailed = failed = true;
     };
 
@@ -633,7 +634,7 @@ unsigned long CImageCalib::GainsCalibrationFR_V3(unsigned char* gains, unsigned 
                 deviceFailure();
                 break;
             }
-            CAL_LOG(MESS, "CISFront %s Gain=%d WhiteMean=%d", name, gain[1], results[1].whiteMean);
+            STEP_LOG(MESS, "CISFront %s Gain=%d WhiteMean=%d", name, gain[1], results[1].whiteMean);
             bool componentFailed = false;
             for (int side = 1; side >= 0; --side) {
                 if (done[side])
@@ -642,7 +643,7 @@ unsigned long CImageCalib::GainsCalibrationFR_V3(unsigned char* gains, unsigned 
                     done[side] = true;
                     lowest[side] = gain[side] < lowest[side] ? gain[side] : lowest[side];
                 } else if (gain[side] == 0) {
-                    CAL_LOG(ERROR, "GainsCalibration %s failed. %s Gain=%d WhiteMean=%d", name,
+                    STEP_LOG(ERROR, "GainsCalibration %s failed. %s Gain=%d WhiteMean=%d", name,
                             side ? "CISFront" : "CISRear", gain[side], results[side].whiteMean);
                     componentFailed = true;
                     break;
@@ -676,14 +677,15 @@ unsigned long CImageCalib::GainsCalibrationFR_V3(unsigned char* gains, unsigned 
             const bool scanned = GetMinMaxFromCISProfile(buffers[side], &max, &min, 32, 0) != 0;
             saveCapture(unsigned(side), buffers[side], "%sGainUep%s", name, true);
             if (!scanned || !calib::Uniformity(max, min, &uniformity)) {
-                CAL_LOG(ERROR, "GainsCalibration %s failed. %s Gain=%d : Max=%d", name, cis, gain[side], max);
+                STEP_LOG(ERROR, "GainsCalibration %s failed. %s Gain=%d : Max=%d", name, cis, gain[side],
+                         max);
                 failed = true;
                 break;
             }
-            CAL_LOG(MESS, "%s %s Gain=%d Max=%d Min=%d", cis, name, gain[side], max, min);
-            CAL_LOG(ERROR, "CIS %s %s Gain=%d : Uep = %u", side ? "Front" : "Rear", name, gain[side], uniformity);
+            STEP_LOG(MESS, "%s %s Gain=%d Max=%d Min=%d", cis, name, gain[side], max, min);
+            STEP_LOG(ERROR, "CIS %s %s Gain=%d : Uep = %u", side ? "Front" : "Rear", name, gain[side], uniformity);
             if (!calib::UniformityAccepts(min)) {
-                CAL_LOG(ERROR, "GainsCalibration %s failed. %s Gain=%d : Min=%d < %d", name, cis, gain[side], min,
+                STEP_LOG(ERROR, "GainsCalibration %s failed. %s Gain=%d : Min=%d < %d", name, cis, gain[side], min,
                         calib::kMinUniformLevel);
                 failed = true;
             }
@@ -792,20 +794,20 @@ unsigned long CImageCalib::SaveCalibrationsOnE2PROM(unsigned char* gains, unsign
             written = mSorterDevice->writeE2Prom(address + 27 + k, records[r] + 27 + k, 1);
     }
     if (!written) {
-        CAL_LOG(ERROR, "SaveFLASH error (E2PROM write failed)");
+        STEP_LOG(ERROR, "SaveFLASH error (E2PROM write failed)");
         return 0;
     }
-    CAL_LOG(MESS, "SaveFLASH tables start...");
+    STEP_LOG(MESS, "SaveFLASH tables start...");
     std::unique_ptr<CFpgaUtils> image(new (std::nothrow) CFpgaUtils(nullptr));
     std::unique_ptr<CFpgaUtils> readBack(new (std::nothrow) CFpgaUtils(nullptr));
     if (!image || !readBack) {
-        CAL_LOG(ERROR, "SaveFLASH error (FpgaUtils instance failed)");
+        STEP_LOG(ERROR, "SaveFLASH error (FpgaUtils instance failed)");
         return 0;
     }
     unsigned int length = CFpgaUtils::kFlashSize;
     // An image that cannot be read is never replaced: writing it would wipe the FPGA region.
     if (!mSorterDevice->FPGAReadFlash(image->GetFlashBufferPtr(), &length)) {
-        CAL_LOG(ERROR, "SaveFLASH error (ReadFlash failed)");
+        STEP_LOG(ERROR, "SaveFLASH error (ReadFlash failed)");
         return 0;
     }
     std::memcpy(image->GetFlashCompTablesPtr(), mFpgaUtils.GetFlashCompTablesPtr(),
@@ -813,26 +815,26 @@ unsigned long CImageCalib::SaveCalibrationsOnE2PROM(unsigned char* gains, unsign
     image->SetCompGainLUT(mGainLut, sizeof mGainLut);
     image->SetCRC32();
     if (!mSorterDevice->FPGAWriteFlash(image->GetFlashBufferPtr(), CFpgaUtils::kFlashSize)) {
-        CAL_LOG(ERROR, "SaveFLASH error (WriteFlash failed)");
+        STEP_LOG(ERROR, "SaveFLASH error (WriteFlash failed)");
         return 0;
     }
     length = CFpgaUtils::kFlashSize;
     if (!mSorterDevice->FPGAReadFlash(readBack->GetFlashBufferPtr(), &length)) {
-        CAL_LOG(ERROR, "SaveFLASH error (ReadBack failed)");
+        STEP_LOG(ERROR, "SaveFLASH error (ReadBack failed)");
         return 0;
     }
     const unsigned int stored = readBack->GetCRC32(nullptr, false);
     const unsigned int computed = readBack->GetCRC32(nullptr, true);
     if (stored != computed) {
-        CAL_LOG(ERROR, "SaveFLASH error (CRC32 check failed: 0x%08X != 0x%08X )", stored, computed);
+        STEP_LOG(ERROR, "SaveFLASH error (CRC32 check failed: 0x%08X != 0x%08X )", stored, computed);
         return 0;
     }
     const int at = readBack->Compare(image->GetFlashBufferPtr(), CFpgaUtils::kFpgaRegionSize);
     if (at >= 0) {
-        CAL_LOG(ERROR, "SaveFLASH error (FPGA update failed at location %d)", at);
+        STEP_LOG(ERROR, "SaveFLASH error (FPGA update failed at location %d)", at);
         return 0;
     }
-    CAL_LOG(MESS, "SaveFLASH end successfully");
+    STEP_LOG(MESS, "SaveFLASH end successfully");
     return 1;
 }
 
@@ -871,7 +873,7 @@ unsigned long CImageCalib::ImageCalibration(unsigned long front, unsigned long r
     char documents[256];
     std::snprintf(documents, sizeof documents, "%s/Documents", home ? home : "");
     if (!cmnCreateSubDir(documents) || !cmnCreateSubDir(mResultsFolder))
-        CAL_LOG(ERROR, "ImageCalibration: cannot create %s", mResultsFolder);
+        STEP_LOG(ERROR, "ImageCalibration: cannot create %s", mResultsFolder);
     mMaxBlackCompFront = mMaxBlackCompRear = 0;
     int offsets[3] = {};
     unsigned char lights[8] = {}, measurements[16] = {}, gains[3] = {};
@@ -881,7 +883,7 @@ unsigned long CImageCalib::ImageCalibration(unsigned long front, unsigned long r
     // Without the scanner's own image the gain table and the stored tables would be guessed.
     const bool flashRead = mSorterDevice->FPGAReadFlash(mFpgaUtils.GetFlashBufferPtr(), &length);
     if (!flashRead)
-        CAL_LOG(ERROR, "ImageCalibration failed: flash image not read");
+        STEP_LOG(ERROR, "ImageCalibration failed: flash image not read");
     const unsigned short word = mFpgaUtils.GetVersion();
     const unsigned int version = unsigned((word >> 8) | ((word & 0xFF) << 8));
     std::memcpy(mGainLut, version < 14 ? COMP_GAIN_LUT_1_2 : COMP_GAIN_LUT_1_24, sizeof mGainLut);

@@ -22,18 +22,18 @@ std::atomic<MsxApp*> theApp{nullptr};
 std::atomic<CMN_LOG_CALLBACK> pendingLogCallback{nullptr};
 
 namespace {
-constexpr const char* kSource = "source/msxapp.cpp";
+constexpr const char* kAppSource = "source/msxapp.cpp";
 // How long the teardown waits for user threads left running by a shut-down from inside a callback.
 constexpr unsigned int kReapWaitMs = 5000;
 } // namespace
 
-#define APP_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define APP_LOG(kind, ...) addEntry(kAppSource, __LINE__, kind, __VA_ARGS__)
 
 MsxApp::MsxApp() {
     const CMN_LOG_CALLBACK callback = pendingLogCallback.load();
     cmnSetLogCallback(callback);
-    cmnLog(kSource, __LINE__, MESS, "%s", std::string(80, '-').c_str());
-    cmnLog(kSource, __LINE__, MESS, "%s", kEngineRelease);
+    cmnLog(kAppSource, __LINE__, MESS, "%s", std::string(80, '-').c_str());
+    cmnLog(kAppSource, __LINE__, MESS, "%s", kEngineRelease);
     try {
         m_pConfig = new SxConfigurationData();
         m_pConfig->SetOEMLogCallback(callback);
@@ -41,7 +41,8 @@ MsxApp::MsxApp() {
         m_pStatusData = new StatusData();
         if (cmnOpenFirstInstance(tolvan::SxEngineInstanceName(), &m_pInstance) == 0) {
             m_pInstance = nullptr;
-            throw SkapiException(kSource, __LINE__, ERROR, "Multiple instances of the library not supported");
+            throw SkapiException(kAppSource, __LINE__, ERROR,
+                                 "Multiple instances of the library not supported");
         }
         try {
             catchOSExceptions(m_pInstance);
@@ -54,16 +55,16 @@ MsxApp::MsxApp() {
             m_pEventLog->SetOEMLogCallback(callback);
         APP_LOG(MESS, "Entering MSX library");
         if (!UsbDeviceMac::openDriver(m_pConfig->isLoggingEnabled()))
-            throw SkapiException(kSource, __LINE__, ERROR, "Error opening usb driver");
+            throw SkapiException(kAppSource, __LINE__, ERROR, "Error opening usb driver");
         m_bDriverOpened = true;
         if (cmnMutexCreate(&multiDevMutex) != CMN_OK) {
             multiDevMutex = nullptr;
-            throw SkapiException(kSource, __LINE__, ERROR, "Error creating a mutex");
+            throw SkapiException(kAppSource, __LINE__, ERROR, "Error creating a mutex");
         }
         if (cmnMutexCreate(&userThreadMutex) != CMN_OK) {
             userThreadMutex = nullptr;
             APP_LOG(MESS, "MsxApp: delete multiDevMutex");
-            throw SkapiException(kSource, __LINE__, ERROR, "Error creating a mutex");
+            throw SkapiException(kAppSource, __LINE__, ERROR, "Error creating a mutex");
         }
     } catch (...) {
         release();

@@ -11,7 +11,7 @@ namespace SXEngine {
 
 namespace {
 
-constexpr const char* kEngineRoot = "Software\\Tolvan\\ScryonApi\\SXEngine\\";
+constexpr const char* kOverrideEngineRoot = "Software\\Tolvan\\ScryonApi\\SXEngine\\";
 
 const char* const kHeadNames[27] = {
     "MicrEnable",   "MicrFont",        "MicrSaveSamples", "MicrSpaces",      "MicrRejectSymbol", "Reserved1",
@@ -82,7 +82,7 @@ void ParamsOverride::UpdateParamsStatus() {
         char* group = nullptr;
         GetParamRegistryKey(index, &group);
         char key[600];
-        std::snprintf(key, sizeof key, "%s%s", kEngineRoot, group);
+        std::snprintf(key, sizeof key, "%s%s", kOverrideEngineRoot, group);
         _po_paramData value = {};
         int found = 0;
         if (entry.dwType == 0) {

@@ -28,7 +28,7 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kSource = "source/sorterdevice.cpp";
+constexpr const char* kDeviceSource = "source/sorterdevice.cpp";
 constexpr int kAcqBufferSize = 12582912;
 constexpr unsigned int kPlusFirmware = 0x03050206;
 constexpr unsigned int kMsxFirmware = 0x02060000;
@@ -44,7 +44,7 @@ constexpr unsigned int kCommLostWaitMs = 10000;
 
 bool HostHasWxApp();
 
-#define DEV_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define DEV_LOG(kind, ...) addEntry(kDeviceSource, __LINE__, kind, __VA_ARGS__)
 
 SorterDevice::SorterDevice(SxConfigurationData* config, StatusData* status, const char* serial,
                            unsigned int deviceId, SKAPI_USER_CALLBACK_FUNCT callback,
@@ -57,7 +57,7 @@ SorterDevice::SorterDevice(SxConfigurationData* config, StatusData* status, cons
                   home ? home : "");
     if (config == nullptr || status == nullptr || serial == nullptr) {
         delete config;
-        throw SkapiException(kSource, __LINE__, ERROR, "Invalid parameter");
+        throw SkapiException(kDeviceSource, __LINE__, ERROR, "Invalid parameter");
     }
     m_pConfig = config;
     m_pStatusData = status;
@@ -74,11 +74,11 @@ SorterDevice::SorterDevice(SxConfigurationData* config, StatusData* status, cons
         m_pUsbDevice = new UsbDeviceMac(mEventLog);
         m_pThreads = new DeviceThreads(mEventLog);
         if (cmnMutexCreate(&m_hDocListMutex) != CMN_OK)
-            throw SkapiException(kSource, __LINE__, ERROR, "Mutex creation failed");
+            throw SkapiException(kDeviceSource, __LINE__, ERROR, "Mutex creation failed");
         for (unsigned char*& buffer : m_pAcqBuffer) {
             buffer = static_cast<unsigned char*>(cmnMalloc(kAcqBufferSize));
             if (buffer == nullptr)
-                throw SkapiException(kSource, __LINE__, ERROR, "Memory allocation failed");
+                throw SkapiException(kDeviceSource, __LINE__, ERROR, "Memory allocation failed");
         }
         m_pBufferManager = new BufferManager(mEventLog);
         unsigned long lock = config->isMemoryLockEnabled() ? 1 : 0;
@@ -88,7 +88,7 @@ SorterDevice::SorterDevice(SxConfigurationData* config, StatusData* status, cons
             lock = 0;
         }
         if (!m_pBufferManager->AllocateBuffers(lock))
-            throw SkapiException(kSource, __LINE__, ERROR, "BufferManager::AllocateBuffers failed");
+            throw SkapiException(kDeviceSource, __LINE__, ERROR, "BufferManager::AllocateBuffers failed");
     } catch (...) {
         delete m_pBufferManager;
         m_pBufferManager = nullptr;
@@ -199,7 +199,7 @@ unsigned long long SorterDevice::startThreads() {
         if (!HostHasWxApp()) {
             DEV_LOG(MESS, "This is not a wx application, I'm gonna initialize wxWidgets...");
             if (!cmnWxWidgetsStart())
-                throw SkapiException(kSource, __LINE__, ERROR, "Failed to initialize wxWidgets");
+                throw SkapiException(kDeviceSource, __LINE__, ERROR, "Failed to initialize wxWidgets");
         } else {
             DEV_LOG(MESS, "This is a wx application, so nothing to do here");
             cmnWxWidgetsStart(); // records that the host's toolkit draws
@@ -525,7 +525,7 @@ bool SorterDevice::connectionSequence() {
             agpWarmingTarget();
     }
     if (!fpga) {
-        reportException(kSource, __LINE__, 294, 0);
+        reportException(kDeviceSource, __LINE__, 294, 0);
         usbDisconnect();
         cmnSleep(5000);
         DEV_LOG(ERROR, "FPGA Programming failed");
@@ -541,7 +541,7 @@ bool SorterDevice::connectionSequence() {
         resetPrinterSequence();
         if (!loadScannerConfigurationsFromE2PROM()) {
             DEV_LOG(ERROR, "Error Loading Configuration Table From E2PROM");
-            reportException(kSource, __LINE__, 328, 0);
+            reportException(kDeviceSource, __LINE__, 328, 0);
         }
         loadParametersFromFlash();
     }
@@ -549,7 +549,7 @@ bool SorterDevice::connectionSequence() {
     const unsigned int actual = m_dwFwVersion.load();
     if (actual != required) {
         DEV_LOG(ERROR, "This library requires the MSX Fw ver. %X (Actual is %X)!!", required, actual);
-        reportException(kSource, __LINE__, 320, 0);
+        reportException(kDeviceSource, __LINE__, 320, 0);
         m_dwDeviceState.store(DeviceLocked);
     } else {
         if (isPlus()) {

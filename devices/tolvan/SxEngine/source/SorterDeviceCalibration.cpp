@@ -13,11 +13,11 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kSource = "source/sorterdevice.cpp";
+constexpr const char* kCalibrationSource = "source/sorterdevice.cpp";
 constexpr unsigned int kNativeBufferSize = 12582912;
 } // namespace
 
-#define DEV_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define CALIB_LOG(kind, ...) addEntry(kCalibrationSource, __LINE__, kind, __VA_ARGS__)
 
 void SorterDevice::createImageCalib() {
     m_pImageCalib.reset(new CImageCalib(mEventLog, const_cast<char*>(m_pConfig->getImageCalibResultsReport())));
@@ -33,7 +33,7 @@ bool SorterDevice::imageCalibration() {
     // Flash tables and the Plus resolution message exist only on the Plus: the MSX is refused before
     // anything reaches the scanner.
     if (!isPlus()) {
-        DEV_LOG(ERROR, "ImageCalibration: not available on this model");
+        CALIB_LOG(ERROR, "ImageCalibration: not available on this model");
         m_dwLastError.store(323);
         return false;
     }
@@ -46,7 +46,7 @@ void SorterDevice::imageAutoCalibration() {
     m_pImageCalib->mAutoCalibRunning = 1;
     int offsets[3] = {};
     const unsigned long result = m_pImageCalib->OffsetCalibration(offsets, 1, 1);
-    DEV_LOG(MESS, "Offset calibration result Success %d, %d, %d (%.1f ms)", int(result), offsets[0], offsets[1],
+    CALIB_LOG(MESS, "Offset calibration result Success %d, %d, %d (%.1f ms)", int(result), offsets[0], offsets[1],
             double(cmnGetTickCount() - started));
     setAutoOffsets(result != 0, offsets[0], offsets[1], offsets[2]);
     m_pImageCalib->mAutoCalibRunning = 0;
@@ -77,10 +77,10 @@ bool SorterDevice::getAutoOffsets(int offsets[3]) const {
 bool SorterDevice::readCalibrationCapture(unsigned char side, unsigned char* dib, unsigned int capacity) {
     unsigned int size = 0;
     if ((side != 1 && side != 2) || dib == nullptr || !readImageSize(side, &size, 0) || size == 0) {
-        DEV_LOG(ERROR, "ReadImageSize failed (%d,%d,%d)", side, 0, int(size));
+        CALIB_LOG(ERROR, "ReadImageSize failed (%d,%d,%d)", side, 0, int(size));
         return false;
     }
-    DEV_LOG(MESS, "TRASF Image size %d", int(size));
+    CALIB_LOG(MESS, "TRASF Image size %d", int(size));
     const unsigned int resolution = side == 1 ? m_dwFrontResolution : m_dwRearResolution;
     unsigned int lineWidth = 1280, pelsPerMetre = 11811;
     unsigned long long lines = 16ull * size;
@@ -98,7 +98,7 @@ bool SorterDevice::readCalibrationCapture(unsigned char side, unsigned char* dib
     const unsigned long long wanted = lines * lineWidth;
     if (capacity < calib::kDibHeader || wanted == 0 || wanted > kNativeBufferSize ||
         wanted > capacity - calib::kDibHeader) {
-        DEV_LOG(ERROR, "ReadImageSize failed (%d,%d,%d)", side, 1, int(size));
+        CALIB_LOG(ERROR, "ReadImageSize failed (%d,%d,%d)", side, 1, int(size));
         return false;
     }
     auto* header = reinterpret_cast<tagBITMAPINFOHEADER*>(dib);
@@ -115,12 +115,12 @@ bool SorterDevice::readCalibrationCapture(unsigned char side, unsigned char* dib
     unsigned char* native = m_pAcqBuffer[0];
     unsigned int received = 0;
     if (!readAcquiredData(side, resolution, native, unsigned(wanted), &received)) {
-        DEV_LOG(ERROR, "ReadAcquiredData failed");
+        CALIB_LOG(ERROR, "ReadAcquiredData failed");
         return false;
     }
     unsigned int count = (received / lineWidth + 3) / 4 * 4;
     if (count <= 8 || received > wanted) {
-        DEV_LOG(ERROR, "ReadAcquiredData failed");
+        CALIB_LOG(ERROR, "ReadAcquiredData failed");
         return false;
     }
     count -= 8;

@@ -13,10 +13,10 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kSource = "source/sorterdevice.cpp";
+constexpr const char* kDfdSource = "source/sorterdevice.cpp";
 } // namespace
 
-#define DEV_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define DFD_LOG(kind, ...) addEntry(kDfdSource, __LINE__, kind, __VA_ARGS__)
 
 unsigned int BuildUsDfdConfigFrame(const _eepromid& id, unsigned long halve, unsigned char frame[13]) {
     frame[0] = 0x0C;
@@ -49,7 +49,7 @@ unsigned short UsDfdReading(const unsigned char results[11]) {
 bool SorterDevice::sendUltrasoundCfgData(unsigned long halve) { return sendUltrasoundCfg(m_E2PromId, halve); }
 
 bool SorterDevice::sendUltrasoundCfg(const _eepromid& id, unsigned long halve) {
-    DEV_LOG(MESS, "SendUltrasoundCfgData(%u)", unsigned(halve));
+    DFD_LOG(MESS, "SendUltrasoundCfgData(%u)", unsigned(halve));
     if (!isPlus() || !id.bUsDfd) {
         m_dwLastError.store(288);
         return false;
@@ -64,11 +64,11 @@ bool SorterDevice::sendUltrasoundCfg(const _eepromid& id, unsigned long halve) {
 }
 
 bool SorterDevice::readUltrasoundRevision(unsigned char* revision) {
-    DEV_LOG(MESS, "readUltrasoundRevision(%p)", static_cast<void*>(revision));
+    DFD_LOG(MESS, "readUltrasoundRevision(%p)", static_cast<void*>(revision));
     if (!isPlus() || !m_E2PromId.bUsDfd)
         return true;
     if (revision == nullptr) {
-        DEV_LOG(ERROR, "SorterDevice::readUltrasoundRevision: bad parameter");
+        DFD_LOG(ERROR, "SorterDevice::readUltrasoundRevision: bad parameter");
         m_dwLastError.store(288);
         return false;
     }
@@ -76,7 +76,7 @@ bool SorterDevice::readUltrasoundRevision(unsigned char* revision) {
     fpgaRs232EmptyBuffer();
     unsigned char request[2] = {0x01, 0x25};
     if (!fpgaRs232Write(request, 2)) {
-        DEV_LOG(ERROR, "SorterDevice::readUltrasoundRevision: fpgaRs232Write failed");
+        DFD_LOG(ERROR, "SorterDevice::readUltrasoundRevision: fpgaRs232Write failed");
         m_dwLastError.store(288);
         return false;
     }
@@ -89,24 +89,24 @@ bool SorterDevice::readUltrasoundRevision(unsigned char* revision) {
     if (waiting != 0) {
         unsigned char answer[2] = {};
         if (!fpgaRs232Read(answer, 2)) {
-            DEV_LOG(ERROR, "SorterDevice::readUltrasoundRevision: fpgaRs232Read failed");
+            DFD_LOG(ERROR, "SorterDevice::readUltrasoundRevision: fpgaRs232Read failed");
             m_dwLastError.store(288);
             return false;
         }
         *revision = answer[1];
-        DEV_LOG(MESS, "US DFD Rev %u", unsigned(answer[1]));
+        DFD_LOG(MESS, "US DFD Rev %u", unsigned(answer[1]));
     }
     return true;
 }
 
 bool SorterDevice::doubleFeedingDetection(unsigned long mode, unsigned long selfTest, unsigned long halve) {
-    DEV_LOG(MESS, "DoubleFeedingDetection(%08x,%d)", unsigned(mode), int(selfTest));
+    DFD_LOG(MESS, "DoubleFeedingDetection(%08x,%d)", unsigned(mode), int(selfTest));
     const unsigned int pulses = unsigned((mode >> 8) & 0xFF);
     const bool validCount = pulses >= 1 && pulses <= 15;
     const bool fitted = m_E2PromId.bUsDfd != 0;
     bool result = true;
     if (fitted) {
-        DEV_LOG(MESS, "US DFD Pulses = %u", pulses);
+        DFD_LOG(MESS, "US DFD Pulses = %u", pulses);
         if (validCount) {
             // The count goes out in a copy: the identity record itself stays as read.
             _eepromid pulsed = m_E2PromId;
@@ -117,7 +117,7 @@ bool SorterDevice::doubleFeedingDetection(unsigned long mode, unsigned long self
         }
     }
     if (result && !m_pUsbDevice->doubleFeedingDetection(mode & 0xFF, selfTest)) {
-        DEV_LOG(ERROR, "SorterDevice::doubleFeedingDetection: UsbDevice::doubleFeedingDetection failed");
+        DFD_LOG(ERROR, "SorterDevice::doubleFeedingDetection: UsbDevice::doubleFeedingDetection failed");
         result = false;
     }
     if (fitted) {
@@ -131,9 +131,9 @@ bool SorterDevice::doubleFeedingDetection(unsigned long mode, unsigned long self
 }
 
 bool SorterDevice::getUltrasoundDfdResult(unsigned char* buffer, unsigned char length) {
-    DEV_LOG(CALL, "getUltrasoundDfdResult()");
+    DFD_LOG(CALL, "getUltrasoundDfdResult()");
     if (buffer == nullptr || length == 0) {
-        DEV_LOG(ERROR, "SorterDevice::getUltrasoundDfdResult: bad parameters");
+        DFD_LOG(ERROR, "SorterDevice::getUltrasoundDfdResult: bad parameters");
         return false;
     }
     if (!m_pUsbDevice->getUltrasoundDfdResult(buffer, length)) {
@@ -144,7 +144,7 @@ bool SorterDevice::getUltrasoundDfdResult(unsigned char* buffer, unsigned char l
 }
 
 bool SorterDevice::doubleFeedingDetectionResult(unsigned long* result) {
-    DEV_LOG(MESS, "doubleFeedingDetectionResult(0x%08x)", unsigned(reinterpret_cast<uintptr_t>(result)));
+    DFD_LOG(MESS, "doubleFeedingDetectionResult(0x%08x)", unsigned(reinterpret_cast<uintptr_t>(result)));
     if (result == nullptr)
         return false;
     if (!m_pUsbDevice->doubleFeedingDetectionResult(result)) {
@@ -165,16 +165,16 @@ bool SorterDevice::ultrasoundDFDSelfTest() {
     doubleFeedingDetection((unsigned long)id.byUsDfdValue2 << 8 | 1, 1, 1);
     unsigned char results[11] = {};
     if (!getUltrasoundDfdResult(results, sizeof results)) {
-        DEV_LOG(ERROR, "US DFD getUltrasoundDFDResults failed!\n");
+        DFD_LOG(ERROR, "US DFD getUltrasoundDFDResults failed!\n");
         return false;
     }
     const unsigned short reading = UsDfdReading(results);
-    DEV_LOG(MESS, "US DFD Self-Test results: %u (%u), Mft %u", unsigned(reading), unsigned(results[9]),
+    DFD_LOG(MESS, "US DFD Self-Test results: %u (%u), Mft %u", unsigned(reading), unsigned(results[9]),
             id.dwUsDfdValue1);
     const UsDfdBounds bounds = UsDfdSelfTestBounds(id.dwUsDfdValue1, id.nSelfTestLow, id.nSelfTestHigh);
     if (reading >= bounds.lower && reading <= bounds.upper)
         return true;
-    DEV_LOG(ERROR, "US DFD Self-Test out of range (%u < %u or %u > %u)", unsigned(reading), bounds.lower,
+    DFD_LOG(ERROR, "US DFD Self-Test out of range (%u < %u or %u > %u)", unsigned(reading), bounds.lower,
             unsigned(reading), bounds.upper);
     return false;
 }

@@ -12,10 +12,10 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kSource = "source/sorterdevice.cpp";
+constexpr const char* kDiagnosticsSource = "source/sorterdevice.cpp";
 } // namespace
 
-#define DEV_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define DIAG_LOG(kind, ...) addEntry(kDiagnosticsSource, __LINE__, kind, __VA_ARGS__)
 
 // Fails with the usual line when the scanner is not there to ask.
 #define DIAG_USB_OR_FAIL(name)                                                                                 \
@@ -27,9 +27,9 @@ constexpr const char* kSource = "source/sorterdevice.cpp";
     } while (0)
 
 bool SorterDevice::freeTrack(unsigned char mode) {
-    DEV_LOG(CALL, "FreeTrack (%u)", mode);
+    DIAG_LOG(CALL, "FreeTrack (%u)", mode);
     if (getDeviceState() == DeviceFeeding) {
-        DEV_LOG(ERROR, "SorterDevice::freeTrack. Operation failed because in state DeviceFeeding");
+        DIAG_LOG(ERROR, "SorterDevice::freeTrack. Operation failed because in state DeviceFeeding");
         m_dwLastError.store(317);
         return false;
     }
@@ -43,18 +43,18 @@ bool SorterDevice::freeTrack(unsigned char mode) {
     m_dwSorterStatus.store(status);
     m_dwSorterError.store(error);
     if (!sent) {
-        DEV_LOG(ERROR, "SorterDevice::freeTrack: UsbDevice::freeTrack failed ");
+        DIAG_LOG(ERROR, "SorterDevice::freeTrack: UsbDevice::freeTrack failed ");
         m_dwLastError.store(317);
         return false;
     }
     if (error == 0)
         m_bTrackJammed.store(0);
-    DEV_LOG(MESS, "SorterError : 0x%08x", error);
+    DIAG_LOG(MESS, "SorterError : 0x%08x", error);
     return true;
 }
 
 bool SorterDevice::getPhotosStatus(unsigned int* status) {
-    DEV_LOG(MESS, "getPhotosStatus()");
+    DIAG_LOG(MESS, "getPhotosStatus()");
     DIAG_USB_OR_FAIL("getPhotosStatus");
     if (status == nullptr || !m_pUsbDevice->getPhotosStatus(status)) {
         usbFailure("SorterDevice::getPhotosStatus: UsbDevice::getPhotosStatus failed");
@@ -75,7 +75,7 @@ bool SorterDevice::isFeederEmpty(unsigned long* empty) {
 
 bool SorterDevice::readImageSize(unsigned char image, unsigned int* size, unsigned long detail) {
     if (size == nullptr) {
-        DEV_LOG(ERROR, "SorterDevice::readImageSize: null pointer received");
+        DIAG_LOG(ERROR, "SorterDevice::readImageSize: null pointer received");
         return false;
     }
     if (m_pUsbDevice == nullptr || !m_bUsbConnected.load() ||
@@ -88,7 +88,7 @@ bool SorterDevice::readImageSize(unsigned char image, unsigned int* size, unsign
 
 bool SorterDevice::sendDpiToDevice(unsigned int front1, unsigned int front2, unsigned int rear1,
                                    unsigned int rear2) {
-    DEV_LOG(MESS, "SendDpiToDevice(%d,%d,%d,%d)", int(front1), int(front2), int(rear1), int(rear2));
+    DIAG_LOG(MESS, "SendDpiToDevice(%d,%d,%d,%d)", int(front1), int(front2), int(rear1), int(rear2));
     const bool sent = isPlus() ? sendHWAcquisitionDPI2(front1, front2, rear1, rear2)
                                : sendHWAcquisitionDPI((unsigned char)front1, (unsigned char)front2,
                                                       (unsigned char)rear1, (unsigned char)rear2);
@@ -100,7 +100,7 @@ bool SorterDevice::sendDpiToDevice(unsigned int front1, unsigned int front2, uns
 }
 
 bool SorterDevice::captureImage(unsigned long side, unsigned long on) {
-    DEV_LOG(MESS, "captureImage()");
+    DIAG_LOG(MESS, "captureImage()");
     DIAG_USB_OR_FAIL("captureImage");
     if (!m_pUsbDevice->captureImage(side != 0 ? 1 : 0, on)) {
         usbFailure("SorterDevice::captureImage: UsbDevice::captureImage failed");
@@ -110,7 +110,7 @@ bool SorterDevice::captureImage(unsigned long side, unsigned long on) {
 }
 
 bool SorterDevice::motorCommand(unsigned int motor, unsigned long on, unsigned long direction, unsigned int time) {
-    DEV_LOG(MESS, "motorCommand()");
+    DIAG_LOG(MESS, "motorCommand()");
     // Out-of-range motors and times are refused before anything is sent.
     const bool valid = motor <= 4 && (motor > 2 || (time >= 10 && time <= 9999));
     if (!valid || m_pUsbDevice == nullptr || !m_bUsbConnected.load() ||
@@ -122,7 +122,7 @@ bool SorterDevice::motorCommand(unsigned int motor, unsigned long on, unsigned l
 }
 
 bool SorterDevice::getMicrPower(unsigned char count, int* meanDeviation, int* mean, int* peak) {
-    DEV_LOG(MESS, "getMicrPower()");
+    DIAG_LOG(MESS, "getMicrPower()");
     DIAG_USB_OR_FAIL("getMicrPower");
     // No samples means no measurement: the transport answers 0 rather than divide by nothing.
     if (count < 1 || count > 100 || meanDeviation == nullptr || mean == nullptr || peak == nullptr ||
@@ -274,14 +274,14 @@ bool SorterDevice::getDigitalInputsStatus(unsigned int* status) {
 }
 
 bool SorterDevice::getHistoricalData(unsigned int counter, void* value, unsigned int size) {
-    DEV_LOG(CALL, "GetHistoricalData(%u,0x%08x,%u)", counter, unsigned(reinterpret_cast<uintptr_t>(value)), size);
+    DIAG_LOG(CALL, "GetHistoricalData(%u,0x%08x,%u)", counter, unsigned(reinterpret_cast<uintptr_t>(value)), size);
     unsigned int address = 0;
     if (counter == 0)
         address = 256;
     else if (counter == 2)
         address = 84;
     else {
-        DEV_LOG(ERROR, "Invalid Historical value ID");
+        DIAG_LOG(ERROR, "Invalid Historical value ID");
         m_dwLastError.store(323);
         return false;
     }
@@ -302,7 +302,7 @@ bool SorterDevice::getHistoricalData(unsigned int counter, void* value, unsigned
 }
 
 bool SorterDevice::resetHistoricalData(unsigned int counter) {
-    DEV_LOG(CALL, "ResetHistoricalData(%u)", counter);
+    DIAG_LOG(CALL, "ResetHistoricalData(%u)", counter);
     if (counter != 2) {
         m_dwLastError.store(323);
         return false;

@@ -18,14 +18,14 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kSource = "source/sorterdevicedocuments.cpp";
+constexpr const char* kDocumentsSource = "source/sorterdevicedocuments.cpp";
 constexpr unsigned int kMicrReady = 0x00000002u;
 constexpr int kBridgeMicr = 3;
 constexpr int kBridgeSetItemOutput = 7;
 constexpr int kBridgeDocumentDone = 16;
 
-unsigned int Code16(unsigned int format) { return format & 0xFFFFu; }
-unsigned int Ptr32(const void* p) { return unsigned(reinterpret_cast<uintptr_t>(p)); }
+unsigned int DocsCode16(unsigned int format) { return format & 0xFFFFu; }
+unsigned int DocsPtr32(const void* p) { return unsigned(reinterpret_cast<uintptr_t>(p)); }
 
 // Every part the document asked for is made and it lies in its pocket.
 bool AllPartsDone(const _docinfo& d) {
@@ -34,9 +34,9 @@ bool AllPartsDone(const _docinfo& d) {
 }
 } // namespace
 
-#define DEV_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
-#define LOCK_DOCS() lockThreads(kSource, __LINE__)
-#define UNLOCK_DOCS() unlockThreads(kSource, __LINE__)
+#define DOCS_LOG(kind, ...) addEntry(kDocumentsSource, __LINE__, kind, __VA_ARGS__)
+#define LOCK_DOCS() lockThreads(kDocumentsSource, __LINE__)
+#define UNLOCK_DOCS() unlockThreads(kDocumentsSource, __LINE__)
 
 void SorterDevice::lockThreads(const char* file, int line) {
     if (cmnMutexTake(m_hDocListMutex, -1) != CMN_OK)
@@ -95,7 +95,7 @@ void SorterDevice::setDocProcessing() {
     const _ImageProperties* images[4] = {&p.ImagePropertiesFront1, &p.ImagePropertiesFront2, &p.ImagePropertiesRear1,
                                          &p.ImagePropertiesRear2};
     for (int i = 0; i < 4; ++i)
-        m_dwImageFormat[i] = Code16(images[i]->Format);
+        m_dwImageFormat[i] = DocsCode16(images[i]->Format);
     t.dwFrontFormats = (m_dwImageFormat[0] != 0) + (m_dwImageFormat[1] != 0);
     t.dwRearFormats = (m_dwImageFormat[2] != 0) + (m_dwImageFormat[3] != 0);
     unsigned int total = 0, franked = 0, notFranked = 0, decision = 0;
@@ -128,7 +128,7 @@ void SorterDevice::setDocProcessing() {
                 ++t.dwFrontDecisionSnippets;
             }
         }
-        DEV_LOG(MESS, "FRONT SNIPPETS %d, [%d of %d] ", int(t.dwFrontSnippets), int(t.dwFrontDecisionSnippets), int(all));
+        DOCS_LOG(MESS, "FRONT SNIPPETS %d, [%d of %d] ", int(t.dwFrontSnippets), int(t.dwFrontDecisionSnippets), int(all));
         m_bF1Franked = (p.ImagePropertiesFront1.Format & 0x10000u) != 0;
         m_bF2Franked = (p.ImagePropertiesFront2.Format & 0x10000u) != 0;
         if ((m_dwImageFormat[0] != 0 && !m_bF1Franked) || (m_dwImageFormat[1] != 0 && !m_bF2Franked))
@@ -156,7 +156,7 @@ void SorterDevice::setDocProcessing() {
                 m_bRearDecisionSnippets = 1;
             }
         }
-        DEV_LOG(MESS, "REAR SNIPPETS %d, [%d of %d] ", int(t.dwRearSnippets), int(t.dwRearDecisionSnippets), int(all));
+        DOCS_LOG(MESS, "REAR SNIPPETS %d, [%d of %d] ", int(t.dwRearSnippets), int(t.dwRearDecisionSnippets), int(all));
     }
     m_bDecisionSnippets = t.bFrontDecisionSnippets || t.bRearDecisionSnippets;
     if (p.bMICREnable && m_bMicrOcr && (m_dwMaxPocket.load() == 2 || m_bDotrixEnabled) && !m_bDecisionSnippets &&
@@ -178,11 +178,11 @@ void SorterDevice::setDocProcessing() {
 
 bool SorterDevice::createNewDoc(unsigned int docId) {
     LOCK_DOCS();
-    DEV_LOG(CALL, "CreateNewDoc ID %u", docId);
+    DOCS_LOG(CALL, "CreateNewDoc ID %u", docId);
     bool result = false;
     _docinfo* record = new (std::nothrow) _docinfo;
     if (record == nullptr) {
-        DEV_LOG(ERROR, "CreateNewDoc failed %u", docId);
+        DOCS_LOG(ERROR, "CreateNewDoc failed %u", docId);
     } else {
         std::memcpy(record, &m_DocTemplate, sizeof *record);
         record->dwID = docId;
@@ -190,12 +190,12 @@ bool SorterDevice::createNewDoc(unsigned int docId) {
         _ITEM_DATA item{docId, record};
         result = m_DocsList.AddTail(item);
         if (!result) {
-            DEV_LOG(ERROR, "CreateNewDoc failed %u", docId);
+            DOCS_LOG(ERROR, "CreateNewDoc failed %u", docId);
             delete record;
             record = nullptr;
         }
     }
-    DEV_LOG(MESS, "CreateNewDoc ID %u end (0x%08x)", docId, Ptr32(record));
+    DOCS_LOG(MESS, "CreateNewDoc ID %u end (0x%08x)", docId, DocsPtr32(record));
     UNLOCK_DOCS();
     return result;
 }
@@ -204,14 +204,15 @@ void SorterDevice::freeDocBuffers(_docinfo* record) {
     for (int i = 0; i < 5; ++i) {
         _DocImage& image = record->Images[i];
         if (image.pData != nullptr) {
-            DEV_LOG(MESS, "Feeding Kill Buffer %d 0x%08x %d", i, Ptr32(image.pData), int(image.dwLength));
+            DOCS_LOG(MESS, "Feeding Kill Buffer %d 0x%08x %d", i, DocsPtr32(image.pData),
+                     int(image.dwLength));
             cmnFree(image.pData);
             image.pData = nullptr;
             image.dwLength = 0;
         }
         _DocWorkImage& work = record->WorkImages[i];
         if (work.pData != nullptr) {
-            DEV_LOG(MESS, "Feeding Kill Buffer Tmp %u 0x%08x %u", unsigned(i), Ptr32(work.pData), work.dwSize);
+            DOCS_LOG(MESS, "Feeding Kill Buffer Tmp %u 0x%08x %u", unsigned(i), DocsPtr32(work.pData), work.dwSize);
             cmnFree(work.pData);
             std::memset(&work, 0, sizeof work);
         }
@@ -221,12 +222,12 @@ void SorterDevice::freeDocBuffers(_docinfo* record) {
 
 void SorterDevice::killDocuments() {
     LOCK_DOCS();
-    DEV_LOG(CALL, "KillDocuments");
+    DOCS_LOG(CALL, "KillDocuments");
     _ITEM_DATA item{0, nullptr};
     while (m_DocsList.GetHead(&item)) {
-        DEV_LOG(MESS, "Kill ID %u", item.id);
+        DOCS_LOG(MESS, "Kill ID %u", item.id);
         m_DocsList.RemoveHead();
-        DEV_LOG(MESS, "REMOVED HEAD FROM m_DocsList");
+        DOCS_LOG(MESS, "REMOVED HEAD FROM m_DocsList");
         if (item.data != nullptr)
             freeDocBuffers(static_cast<_docinfo*>(item.data));
     }
@@ -239,11 +240,11 @@ bool SorterDevice::killDocument(unsigned int docId, _docinfo* record) {
     if (record == nullptr)
         findDoc(docId, &record);
     const bool removed = m_DocsList.RemoveItemFromID(docId);
-    DEV_LOG(MESS, "REMOVED ITEM FROM m_DocsList %d %d", int(docId), int(removed));
+    DOCS_LOG(MESS, "REMOVED ITEM FROM m_DocsList %d %d", int(docId), int(removed));
     // A record not listed under its id is not ours to free.
     if (record != nullptr && removed)
         freeDocBuffers(record);
-    DEV_LOG(MESS, "Kill ID %d (0x%08x,%d)", int(docId), Ptr32(record), int(removed));
+    DOCS_LOG(MESS, "Kill ID %d (0x%08x,%d)", int(docId), DocsPtr32(record), int(removed));
     UNLOCK_DOCS();
     return removed;
 }
@@ -269,10 +270,10 @@ bool SorterDevice::returnTransferCnt(unsigned int docId, unsigned long front, in
     _docinfo* record = nullptr;
     bool result = false;
     if (!findDoc(docId, &record)) {
-        signalOverloadCondition(kSource, __LINE__, docId);
-        DEV_LOG(ERROR, "OVERLOAD ReturnTransferCnt (ID %u, F %u)", docId, unsigned(front));
+        signalOverloadCondition(kDocumentsSource, __LINE__, docId);
+        DOCS_LOG(ERROR, "OVERLOAD ReturnTransferCnt (ID %u, F %u)", docId, unsigned(front));
     } else if (count == nullptr) {
-        DEV_LOG(ERROR, "ReturnTransferCnt invalid ptr (%p,%p)", static_cast<void*>(count), static_cast<void*>(notFranked));
+        DOCS_LOG(ERROR, "ReturnTransferCnt invalid ptr (%p,%p)", static_cast<void*>(count), static_cast<void*>(notFranked));
     } else {
         *count = int(record->dwTransferCnt[front ? 0 : 1]);
         if (notFranked != nullptr)
@@ -296,8 +297,8 @@ bool SorterDevice::micrTransfer() {
     const bool vld = isPlus() && m_pConfig->isVLDEnabled();
     do {
         if (!getDataID(0, &m_dwMicrDocID, &blocks)) {
-            reportException(kSource, __LINE__, 303, 0);
-            DEV_LOG(ERROR, "MICR GetID and Size failed");
+            reportException(kDocumentsSource, __LINE__, 303, 0);
+            DOCS_LOG(ERROR, "MICR GetID and Size failed");
             result = false;
             break;
         }
@@ -305,19 +306,19 @@ bool SorterDevice::micrTransfer() {
         if (blocks > most)
             blocks = most;
         const unsigned int size = blocks * 128;
-        DEV_LOG(MESS, "MICRTransfer ID %u Sz %u", m_dwMicrDocID, size);
+        DOCS_LOG(MESS, "MICRTransfer ID %u Sz %u", m_dwMicrDocID, size);
         _docinfo* record = nullptr;
         if (!findDoc(m_dwMicrDocID, &record)) {
-            signalOverloadCondition(kSource, __LINE__, m_dwMicrDocID);
-            DEV_LOG(ERROR, "OVERLOAD : MICR ID %u", m_dwMicrDocID);
+            signalOverloadCondition(kDocumentsSource, __LINE__, m_dwMicrDocID);
+            DOCS_LOG(ERROR, "OVERLOAD : MICR ID %u", m_dwMicrDocID);
             break;
         }
         std::memset(m_MicrWaveform, 0, size);
         unsigned int moved = 0;
         if (!m_pUsbDevice->readMicrWaveform(1, m_MicrWaveform, vld ? 32768 : 24576, &moved)) {
             usbFailure("SorterDevice::readMicrWaveform: UsbDevice::readMicrWaveform failed");
-            reportException(kSource, __LINE__, 304, m_dwMicrDocID);
-            DEV_LOG(ERROR, "MICR ID %u USB Transfer failed (Sz %u)", m_dwMicrDocID, size);
+            reportException(kDocumentsSource, __LINE__, 304, m_dwMicrDocID);
+            DOCS_LOG(ERROR, "MICR ID %u USB Transfer failed (Sz %u)", m_dwMicrDocID, size);
             result = false;
             break;
         }
@@ -329,7 +330,7 @@ bool SorterDevice::micrTransfer() {
         const unsigned int font = m_DeviceParameters.nMICRFont;
         if (font < 3) {
             if (!postToBridge(kBridgeMicr, m_dwMicrDocID))
-                DEV_LOG(ERROR, "sendMessage failed");
+                DOCS_LOG(ERROR, "sendMessage failed");
             record->bMicrCompleted = 1;
         } else if (font < 9) {
             // The OCR merge is needed only for a line with a reject symbol, or when every document is forced.
@@ -338,16 +339,16 @@ bool SorterDevice::micrTransfer() {
             const char reject = m_DeviceParameters.cRejectSymbol;
             const bool rejected = reject != '\0' && std::strchr(line, reject) != nullptr;
             if (!rejected && !m_pConfig->isForceMicrOcrEveryDocEnabled()) {
-                DEV_LOG(MESS, "Micr OCR not Requested ID %u, \"%s\"", m_dwMicrDocID, line);
+                DOCS_LOG(MESS, "Micr OCR not Requested ID %u, \"%s\"", m_dwMicrDocID, line);
                 if (!postToBridge(kBridgeMicr, m_dwMicrDocID))
-                    DEV_LOG(ERROR, "sendMessage failed");
+                    DOCS_LOG(ERROR, "sendMessage failed");
                 record->bMicrCompleted = 1;
             } else {
                 setMicrOcrFlag(m_dwMicrDocID, 1);
             }
         }
     } while (false);
-    DEV_LOG(MESS, "MICRTransfer ID %u end (%lld ms)", m_dwMicrDocID, (long long)(cmnGetTickCount() - started));
+    DOCS_LOG(MESS, "MICRTransfer ID %u end (%lld ms)", m_dwMicrDocID, (long long)(cmnGetTickCount() - started));
     UNLOCK_DOCS();
     return result;
 }
@@ -355,13 +356,13 @@ bool SorterDevice::micrTransfer() {
 // ---- Message bookkeeping ---------------------------------------------------------------------------
 
 bool SorterDevice::setMessage(unsigned int docId, unsigned int message, unsigned long anyThread) {
-    DEV_LOG(CALL, "SetMessage(%u,%u,%u)", docId, message, unsigned(anyThread));
+    DOCS_LOG(CALL, "SetMessage(%u,%u,%u)", docId, message, unsigned(anyThread));
     if (anyThread == 0 && docId != 0) {
         unsigned int bridgeId = 0;
         int event = 0;
         bridgeDoc(&bridgeId, &event);
         if (bridgeId == 0 || bridgeId != docId) {
-            DEV_LOG(ERROR, "Feeding invalid Bridge ID %u", bridgeId);
+            DOCS_LOG(ERROR, "Feeding invalid Bridge ID %u", bridgeId);
             return false;
         }
     }
@@ -369,15 +370,15 @@ bool SorterDevice::setMessage(unsigned int docId, unsigned int message, unsigned
     _docinfo* record = nullptr;
     bool result = false;
     if (!findDoc(docId, &record)) {
-        signalOverloadCondition(kSource, __LINE__, docId);
-        DEV_LOG(ERROR, "Feeding OVERLOAD SetMessage ID %u", docId);
+        signalOverloadCondition(kDocumentsSource, __LINE__, docId);
+        DOCS_LOG(ERROR, "Feeding OVERLOAD SetMessage ID %u", docId);
     } else if (message >= 14) {
-        DEV_LOG(ERROR, "Feeding invalid message");
+        DOCS_LOG(ERROR, "Feeding invalid message");
     } else {
         if (record->bMsgSent[message])
-            DEV_LOG(MESS, "Message %u was already sent", message);
+            DOCS_LOG(MESS, "Message %u was already sent", message);
         record->bMsgSent[message] = 1;
-        DEV_LOG(EVENT, "Feeding Message %u sent", message);
+        DOCS_LOG(EVENT, "Feeding Message %u sent", message);
         result = true;
     }
     UNLOCK_DOCS();
@@ -385,13 +386,13 @@ bool SorterDevice::setMessage(unsigned int docId, unsigned int message, unsigned
 }
 
 bool SorterDevice::setMessageComplete(unsigned int docId, unsigned int message) {
-    DEV_LOG(CALL, "setMessageComplete(%u,%u)", docId, message);
+    DOCS_LOG(CALL, "setMessageComplete(%u,%u)", docId, message);
     LOCK_DOCS();
     _docinfo* record = nullptr;
     bool result = false;
     if (!findDoc(docId, &record)) {
-        signalOverloadCondition(kSource, __LINE__, docId);
-        DEV_LOG(ERROR, "OVERLOAD setMessageComplete ID %d", int(docId));
+        signalOverloadCondition(kDocumentsSource, __LINE__, docId);
+        DOCS_LOG(ERROR, "OVERLOAD setMessageComplete ID %d", int(docId));
     } else if (message == 4) {
         record->bItemOutputDone = 1;
         result = true;
@@ -402,28 +403,28 @@ bool SorterDevice::setMessageComplete(unsigned int docId, unsigned int message) 
         record->bDocCompletedSent = 1;
         result = true;
     } else {
-        signalOverloadCondition(kSource, __LINE__, docId);
-        DEV_LOG(ERROR, "OVERLOAD setMessageComplete 0x%08x", message);
+        signalOverloadCondition(kDocumentsSource, __LINE__, docId);
+        DOCS_LOG(ERROR, "OVERLOAD setMessageComplete 0x%08x", message);
     }
     UNLOCK_DOCS();
     return result;
 }
 
 bool SorterDevice::getMessageComplete(unsigned int docId, unsigned int message, unsigned long* done) {
-    DEV_LOG(CALL, "getMessageComplete(%u,%u,0x%p)", docId, message, static_cast<void*>(done));
+    DOCS_LOG(CALL, "getMessageComplete(%u,%u,0x%p)", docId, message, static_cast<void*>(done));
     LOCK_DOCS();
     _docinfo* record = nullptr;
     bool result = false;
     unsigned long long value = 0;
     if (!findDoc(docId, &record)) {
-        signalOverloadCondition(kSource, __LINE__, docId);
-        DEV_LOG(ERROR, "OVERLOAD getMessageComplete ID %d", int(docId));
+        signalOverloadCondition(kDocumentsSource, __LINE__, docId);
+        DOCS_LOG(ERROR, "OVERLOAD getMessageComplete ID %d", int(docId));
     } else if (message == 4 || message == 5 || message == 9) {
         value = message == 4 ? record->bItemOutputDone : message == 5 ? record->bInPocketReported : record->bDocCompletedSent;
         result = true;
     } else {
-        signalOverloadCondition(kSource, __LINE__, docId);
-        DEV_LOG(ERROR, "OVERLOAD getMessageComplete 0x%08x", message);
+        signalOverloadCondition(kDocumentsSource, __LINE__, docId);
+        DOCS_LOG(ERROR, "OVERLOAD getMessageComplete 0x%08x", message);
     }
     UNLOCK_DOCS();
     if (result && done != nullptr)
@@ -432,13 +433,13 @@ bool SorterDevice::getMessageComplete(unsigned int docId, unsigned int message, 
 }
 
 bool SorterDevice::isUpStreamCompleted(unsigned int docId) {
-    DEV_LOG(CALL, "IsUpStreamCompleted(%u)", docId);
+    DOCS_LOG(CALL, "IsUpStreamCompleted(%u)", docId);
     LOCK_DOCS();
     _docinfo* record = nullptr;
     bool result = false;
     if (!findDoc(docId, &record)) {
-        signalOverloadCondition(kSource, __LINE__, docId);
-        DEV_LOG(ERROR, "Feeding OVERLOAD UpStream ID %d", int(docId));
+        signalOverloadCondition(kDocumentsSource, __LINE__, docId);
+        DOCS_LOG(ERROR, "Feeding OVERLOAD UpStream ID %d", int(docId));
     } else if (!record->bUpStreamCompleted) {
         const _docinfo& d = *record;
         const bool holds = d.bMicrRequested == d.bMicrCompleted &&
@@ -449,8 +450,8 @@ bool SorterDevice::isUpStreamCompleted(unsigned int docId) {
         if (holds) {
             record->bUpStreamCompleted = 1;
             if (!postToBridge(kBridgeSetItemOutput, docId))
-                DEV_LOG(ERROR, "sendMessage failed");
-            DEV_LOG(EVENT, "Feeding SET_ITEM_OUTPUT ID %u", docId);
+                DOCS_LOG(ERROR, "sendMessage failed");
+            DOCS_LOG(EVENT, "Feeding SET_ITEM_OUTPUT ID %u", docId);
             result = true;
         }
     }
@@ -459,38 +460,38 @@ bool SorterDevice::isUpStreamCompleted(unsigned int docId) {
 }
 
 bool SorterDevice::getUpStreamCompletedStatus(unsigned int docId, unsigned long* completed) {
-    DEV_LOG(CALL, "GetUpStreamCompletedStatus(%u,0x%p)", docId, static_cast<void*>(completed));
+    DOCS_LOG(CALL, "GetUpStreamCompletedStatus(%u,0x%p)", docId, static_cast<void*>(completed));
     LOCK_DOCS();
     _docinfo* record = nullptr;
     if (!findDoc(docId, &record)) {
-        signalOverloadCondition(kSource, __LINE__, docId);
-        DEV_LOG(ERROR, "Feeding OVERLOAD UpStream status ID %d", int(docId));
+        signalOverloadCondition(kDocumentsSource, __LINE__, docId);
+        DOCS_LOG(ERROR, "Feeding OVERLOAD UpStream status ID %d", int(docId));
     } else {
         if (completed != nullptr)
             *completed = (unsigned long)record->bUpStreamCompleted;
-        DEV_LOG(EVENT, "Feeding UpStream status %u", unsigned(record->bUpStreamCompleted));
+        DOCS_LOG(EVENT, "Feeding UpStream status %u", unsigned(record->bUpStreamCompleted));
     }
     UNLOCK_DOCS();
     return false;
 }
 
 bool SorterDevice::completeMICR(unsigned int docId) {
-    DEV_LOG(CALL, "completeMICR(%d)", int(docId));
+    DOCS_LOG(CALL, "completeMICR(%d)", int(docId));
     LOCK_DOCS();
     _docinfo* record = nullptr;
     const bool found = findDoc(docId, &record);
     if (found) {
         record->bMicrCompleted = 1;
     } else {
-        signalOverloadCondition(kSource, __LINE__, docId);
-        DEV_LOG(ERROR, "OVERLOAD completeMICR ID %d", int(docId));
+        signalOverloadCondition(kDocumentsSource, __LINE__, docId);
+        DOCS_LOG(ERROR, "OVERLOAD completeMICR ID %d", int(docId));
     }
     UNLOCK_DOCS();
     return found;
 }
 
 bool SorterDevice::completeSnippets(unsigned int docId, unsigned long front) {
-    DEV_LOG(CALL, "CompleteSnippets(%u,%d)", docId, int(front));
+    DOCS_LOG(CALL, "CompleteSnippets(%u,%d)", docId, int(front));
     LOCK_DOCS();
     _docinfo* record = nullptr;
     const bool found = findDoc(docId, &record);
@@ -506,8 +507,8 @@ bool SorterDevice::completeSnippets(unsigned int docId, unsigned long front) {
             decision = record->bRearDecisionSnippets != 0;
         }
     } else {
-        signalOverloadCondition(kSource, __LINE__, docId);
-        DEV_LOG(ERROR, "OVERLOAD CompleteSnippets ID %d", int(docId));
+        signalOverloadCondition(kDocumentsSource, __LINE__, docId);
+        DOCS_LOG(ERROR, "OVERLOAD CompleteSnippets ID %d", int(docId));
     }
     UNLOCK_DOCS();
     if (decision)
@@ -516,7 +517,7 @@ bool SorterDevice::completeSnippets(unsigned int docId, unsigned long front) {
 }
 
 bool SorterDevice::completeCompressedImage(unsigned int docId, unsigned long front) {
-    DEV_LOG(CALL, "CompleteCompressedImage(%u,%u)", docId, unsigned(front));
+    DOCS_LOG(CALL, "CompleteCompressedImage(%u,%u)", docId, unsigned(front));
     LOCK_DOCS();
     _docinfo* record = nullptr;
     const bool found = findDoc(docId, &record);
@@ -543,20 +544,20 @@ bool SorterDevice::completeCompressedImage(unsigned int docId, unsigned long fro
                 d.bRearImageRequested == d.bRearImageCompleted;
         done = given && takeGivenUpCompletion(d);
     } else {
-        signalOverloadCondition(kSource, __LINE__, docId);
-        DEV_LOG(ERROR, "OVERLOAD CompleteCompressedImage ID %d", int(docId));
+        signalOverloadCondition(kDocumentsSource, __LINE__, docId);
+        DOCS_LOG(ERROR, "OVERLOAD CompleteCompressedImage ID %d", int(docId));
     }
     if (given)
-        DEV_LOG(MESS, "Images given up ID %u: complete", docId);
+        DOCS_LOG(MESS, "Images given up ID %u: complete", docId);
     UNLOCK_DOCS();
     if (decision) {
         setMessage(docId, 7, 1);
         isUpStreamCompleted(docId);
     }
     if (done) {
-        DEV_LOG(MESS, "Document Complete after its images were given up ID %u", docId);
+        DOCS_LOG(MESS, "Document Complete after its images were given up ID %u", docId);
         if (!postToBridge(kBridgeDocumentDone, docId))
-            DEV_LOG(ERROR, "sendMessage failed");
+            DOCS_LOG(ERROR, "sendMessage failed");
     }
     return found;
 }
@@ -574,7 +575,7 @@ bool SorterDevice::takeGivenUpCompletion(_docinfo& d) {
 }
 
 bool SorterDevice::setCompImageComplete(unsigned int docId, unsigned long front) {
-    DEV_LOG(CALL, "SetCompImageComplete(%u,%d)", docId, int(front));
+    DOCS_LOG(CALL, "SetCompImageComplete(%u,%d)", docId, int(front));
     LOCK_DOCS();
     _docinfo* record = nullptr;
     const bool found = findDoc(docId, &record);
@@ -584,30 +585,30 @@ bool SorterDevice::setCompImageComplete(unsigned int docId, unsigned long front)
         else if (!front && record->bRearImageRequested)
             record->bRearImageCompleted = 1;
     } else {
-        signalOverloadCondition(kSource, __LINE__, docId);
-        DEV_LOG(ERROR, "OVERLOAD : SetCompImageComplete ID %u", docId);
+        signalOverloadCondition(kDocumentsSource, __LINE__, docId);
+        DOCS_LOG(ERROR, "OVERLOAD : SetCompImageComplete ID %u", docId);
     }
     UNLOCK_DOCS();
     return found;
 }
 
 bool SorterDevice::areSnippetsComplete(unsigned int docId, unsigned long front) {
-    DEV_LOG(CALL, "AreSnippetsComplete(%u,%d)", docId, int(front));
+    DOCS_LOG(CALL, "AreSnippetsComplete(%u,%d)", docId, int(front));
     LOCK_DOCS();
     _docinfo* record = nullptr;
     bool result = false;
     if (findDoc(docId, &record)) {
         result = (front ? record->bFrontSnippetsCompleted : record->bRearSnippetsCompleted) != 0;
     } else {
-        signalOverloadCondition(kSource, __LINE__, docId);
-        DEV_LOG(ERROR, "OVERLOAD AreSnippetsComplete ID %u", docId);
+        signalOverloadCondition(kDocumentsSource, __LINE__, docId);
+        DOCS_LOG(ERROR, "OVERLOAD AreSnippetsComplete ID %u", docId);
     }
     UNLOCK_DOCS();
     return result;
 }
 
 bool SorterDevice::isDocCompleted(_docinfo* copy, unsigned int docId) {
-    DEV_LOG(MESS, "IsDocCompleted(%u,0x%08x)", docId, Ptr32(copy));
+    DOCS_LOG(MESS, "IsDocCompleted(%u,0x%08x)", docId, DocsPtr32(copy));
     _docinfo local;
     _docinfo* target = copy != nullptr ? copy : &local;
     LOCK_DOCS();
@@ -619,8 +620,8 @@ bool SorterDevice::isDocCompleted(_docinfo* copy, unsigned int docId) {
             std::memcpy(target, record, sizeof *target);
         } else {
             have = false;
-            signalOverloadCondition(kSource, __LINE__, docId);
-            DEV_LOG(ERROR, "OVERLOAD : IsDocCompleted ID %u", docId);
+            signalOverloadCondition(kDocumentsSource, __LINE__, docId);
+            DOCS_LOG(ERROR, "OVERLOAD : IsDocCompleted ID %u", docId);
         }
     } else if (copy == nullptr) {
         have = false;
@@ -634,9 +635,9 @@ bool SorterDevice::isDocCompleted(_docinfo* copy, unsigned int docId) {
 
 bool SorterDevice::nullifyImagePointers(unsigned int docId) {
     LOCK_DOCS();
-    DEV_LOG(MESS, "NullifyImagePointers(%u)", docId);
+    DOCS_LOG(MESS, "NullifyImagePointers(%u)", docId);
     if (docId == 0) {
-        DEV_LOG(ERROR, "NullifyImagePointers Invalid params");
+        DOCS_LOG(ERROR, "NullifyImagePointers Invalid params");
         UNLOCK_DOCS();
         return false;
     }
@@ -644,11 +645,11 @@ bool SorterDevice::nullifyImagePointers(unsigned int docId) {
     if (!m_DocsList.GetItemFromID(docId, &item) || item.data == nullptr) {
         const bool listed = item.id == docId;
         UNLOCK_DOCS();
-        signalOverloadCondition(kSource, __LINE__, docId);
+        signalOverloadCondition(kDocumentsSource, __LINE__, docId);
         if (listed)
-            DEV_LOG(ERROR, "OVERLOAD NullifyImagePointers (0x%08x)", 0u);
+            DOCS_LOG(ERROR, "OVERLOAD NullifyImagePointers (0x%08x)", 0u);
         else
-            DEV_LOG(ERROR, "OVERLOAD NullifyImagePointers ID %d", int(docId));
+            DOCS_LOG(ERROR, "OVERLOAD NullifyImagePointers ID %d", int(docId));
         return false;
     }
     // The receiver has its own copies of what was handed over: the document's are let go.
@@ -681,18 +682,18 @@ bool SorterDevice::nullifyImagePointers(unsigned int docId) {
 // ---- Pocket choice and document length ---------------------------------------------------------
 
 bool SorterDevice::assignPocket(unsigned int docId, unsigned int pocket) {
-    DEV_LOG(CALL, "AssignPocket(%u,%d)", docId, int(pocket));
+    DOCS_LOG(CALL, "AssignPocket(%u,%d)", docId, int(pocket));
     if (docId == 0 || pocket == 0)
         return false;
     LOCK_DOCS();
     bool result = false;
     _ITEM_DATA item{0, nullptr};
     if (!m_DocsList.GetItemFromID(docId, &item)) {
-        signalOverloadCondition(kSource, __LINE__, docId);
-        DEV_LOG(ERROR, "Feeding OVERLOAD AssignPocket ID %d", int(docId));
+        signalOverloadCondition(kDocumentsSource, __LINE__, docId);
+        DOCS_LOG(ERROR, "Feeding OVERLOAD AssignPocket ID %d", int(docId));
     } else if (item.data == nullptr) {
-        signalOverloadCondition(kSource, __LINE__, docId);
-        DEV_LOG(ERROR, "Feeding OVERLOAD AssignPocket ID %d 0x%08x", int(docId), 0u);
+        signalOverloadCondition(kDocumentsSource, __LINE__, docId);
+        DOCS_LOG(ERROR, "Feeding OVERLOAD AssignPocket ID %d 0x%08x", int(docId), 0u);
     } else {
         _docinfo* record = static_cast<_docinfo*>(item.data);
         if (record->dwPocket == 0) {
@@ -700,7 +701,7 @@ bool SorterDevice::assignPocket(unsigned int docId, unsigned int pocket) {
             record->bPocketAssigned = 1;
             result = true;
         } else {
-            DEV_LOG(ERROR, "Feeding ID %u Pocket already assigned (%d,%d)", docId, int(record->dwPocket), int(pocket));
+            DOCS_LOG(ERROR, "Feeding ID %u Pocket already assigned (%d,%d)", docId, int(record->dwPocket), int(pocket));
         }
     }
     UNLOCK_DOCS();
@@ -708,7 +709,7 @@ bool SorterDevice::assignPocket(unsigned int docId, unsigned int pocket) {
 }
 
 bool SorterDevice::setPocketData(unsigned int docId, unsigned char pocket) {
-    DEV_LOG(CALL, "SetPocketData(%d,%d)", int(docId), int(pocket));
+    DOCS_LOG(CALL, "SetPocketData(%d,%d)", int(docId), int(pocket));
     unsigned int bridgeId = 0;
     int event = 0;
     bridgeDoc(&bridgeId, &event);
@@ -716,22 +717,22 @@ bool SorterDevice::setPocketData(unsigned int docId, unsigned char pocket) {
     bool valid = false;
     bool assigned = false;
     if (event != 3 && event != 5 && event != 6 && event != 7) {
-        DEV_LOG(ERROR, "POCKET Invalid Bridge Event (%d)", event);
+        DOCS_LOG(ERROR, "POCKET Invalid Bridge Event (%d)", event);
     } else if (bridgeId == 0 || bridgeId != docId) {
-        DEV_LOG(ERROR, "POCKET Invalid Bridge ID %u,%u", bridgeId, docId);
+        DOCS_LOG(ERROR, "POCKET Invalid Bridge ID %u,%u", bridgeId, docId);
     } else {
         const unsigned char forced = m_byDestPocketOverride.load();
         if (forced != 0 && forced <= highest)
             pocket = forced;
         if (docId == 0 || pocket == 0 || pocket > highest) {
-            DEV_LOG(ERROR, "Invalid pocket data");
+            DOCS_LOG(ERROR, "Invalid pocket data");
         } else if (assignPocket(docId, pocket)) {
             m_dwPocketDocID.store(docId);
             m_byAppPocket.store(pocket);
             m_bPocketSet.store(1, std::memory_order_release);
             valid = assigned = true;
         } else {
-            DEV_LOG(ERROR, "AssignPocket failed");
+            DOCS_LOG(ERROR, "AssignPocket failed");
         }
     }
     if (!valid) {
@@ -743,26 +744,26 @@ bool SorterDevice::setPocketData(unsigned int docId, unsigned char pocket) {
                 m_byAppPocket.store(1);
                 m_bPocketSet.store(1, std::memory_order_release);
             } else {
-                DEV_LOG(ERROR, "AssignPocket failed");
+                DOCS_LOG(ERROR, "AssignPocket failed");
             }
-            reportException(kSource, __LINE__, 301, docId);
+            reportException(kDocumentsSource, __LINE__, 301, docId);
         }
     }
-    DEV_LOG(MESS, "-- time:%u called setPocketData m_bPocketSet:%d", cmnGetTickCount(), int(m_bPocketSet.load()));
+    DOCS_LOG(MESS, "-- time:%u called setPocketData m_bPocketSet:%d", cmnGetTickCount(), int(m_bPocketSet.load()));
     return assigned;
 }
 
 bool SorterDevice::returnDocumentLength(unsigned int docId, unsigned int* length) {
-    DEV_LOG(CALL, "ReturnDocumentLength(%u,0x%08x)", docId, Ptr32(length));
+    DOCS_LOG(CALL, "ReturnDocumentLength(%u,0x%08x)", docId, DocsPtr32(length));
     unsigned int bridgeId = 0;
     int event = 0;
     bridgeDoc(&bridgeId, &event);
     if (event != 2 && event != 3 && event != 7) {
-        DEV_LOG(ERROR, "Feeding invalid Bridge Event (%d)", event);
+        DOCS_LOG(ERROR, "Feeding invalid Bridge Event (%d)", event);
         return false;
     }
     if (bridgeId == 0 || bridgeId != docId) {
-        DEV_LOG(ERROR, "Feeding invalid Bridge CurrentID=%d dwDocID=%d", int(bridgeId), int(docId));
+        DOCS_LOG(ERROR, "Feeding invalid Bridge CurrentID=%d dwDocID=%d", int(bridgeId), int(docId));
         return false;
     }
     if (length == nullptr)
@@ -773,8 +774,8 @@ bool SorterDevice::returnDocumentLength(unsigned int docId, unsigned int* length
     if (found) {
         *length = record->dwLength;
     } else {
-        signalOverloadCondition(kSource, __LINE__, docId);
-        DEV_LOG(ERROR, "Feeding OVERLOAD ReturnDocumentLength ID %u", docId);
+        signalOverloadCondition(kDocumentsSource, __LINE__, docId);
+        DOCS_LOG(ERROR, "Feeding OVERLOAD ReturnDocumentLength ID %u", docId);
     }
     UNLOCK_DOCS();
     return found;

@@ -20,7 +20,7 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kSource = "source/sorterdeviceendorsement.cpp";
+constexpr const char* kEndorsementSource = "source/sorterdeviceendorsement.cpp";
 
 const char* HostAppName(std::string& keep) {
     if (wxAppConsoleBase::GetInstance() == nullptr)
@@ -30,7 +30,7 @@ const char* HostAppName(std::string& keep) {
 }
 } // namespace
 
-#define DEV_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define ENDORSE_LOG(kind, ...) addEntry(kEndorsementSource, __LINE__, kind, __VA_ARGS__)
 
 VirtualEndorsement* SorterDevice::templateEndorsement() {
     if (!m_pVirtualEndorsement)
@@ -54,20 +54,20 @@ bool SorterDevice::setVE(unsigned int area, char* text, char* bmpPath, unsigned 
     if (event == 2 || event == 7) {
         accepted = bridgeDoc != 0;
         if (!accepted)
-            DEV_LOG(ERROR, "VE Invalid Bridge ID (%u)", bridgeDoc);
+            ENDORSE_LOG(ERROR, "VE Invalid Bridge ID (%u)", bridgeDoc);
     } else {
         accepted = getDeviceState() == DeviceOnLine && !m_bDotrixEnabled;
         if (!accepted)
-            DEV_LOG(ERROR, "VE Invalid Bridge Event (%d)", event);
+            ENDORSE_LOG(ERROR, "VE Invalid Bridge Event (%d)", event);
     }
     if (accepted && !m_bVirtualEndorsement) {
-        DEV_LOG(ERROR, "VE Invalid call. It is non enabled (%d)", int(m_bVirtualEndorsement));
+        ENDORSE_LOG(ERROR, "VE Invalid call. It is non enabled (%d)", int(m_bVirtualEndorsement));
         accepted = false;
     }
     if (accepted) {
         const unsigned int state = getDeviceState();
         if (!((state == DeviceOnLine && !m_bDotrixEnabled) || state == DeviceFeeding)) {
-            DEV_LOG(ERROR, "VE data sequence wrong");
+            ENDORSE_LOG(ERROR, "VE data sequence wrong");
             accepted = false;
         }
     }
@@ -91,13 +91,13 @@ bool SorterDevice::setVE(unsigned int area, char* text, char* bmpPath, unsigned 
             object = static_cast<VirtualEndorsement*>(head.data);
     }
     if (object == nullptr) {
-        DEV_LOG(ERROR, "VE data not valid");
+        ENDORSE_LOG(ERROR, "VE data not valid");
         return true;
     }
     ENDORSEMENT_AREA_DATA data{m_bDotrixEnabled ? bridgeDoc : 0, 0, text, flags, bmpPath};
     if (!object->SetData(area, &data)) {
         // Data the object refuses are not stored: the call says so.
-        DEV_LOG(ERROR, "VE data not valid");
+        ENDORSE_LOG(ERROR, "VE data not valid");
         m_dwLastError.store(268);
         if (fresh)
             delete object;
@@ -112,7 +112,7 @@ bool SorterDevice::setVE(unsigned int area, char* text, char* bmpPath, unsigned 
         if (getDeviceState() == DeviceOnLine)
             m_bPrinterDataReady.store(m_bVEDataReady.load());
     }
-    DEV_LOG(MESS, "VE ID %u Data in List", getNextDocID());
+    ENDORSE_LOG(MESS, "VE ID %u Data in List", getNextDocID());
     return true;
 }
 
@@ -131,13 +131,13 @@ bool SorterDevice::addVEToTheQueue() {
 }
 
 void SorterDevice::virtualEndorsementListReset(LinkedList* list) {
-    DEV_LOG(MESS, "PRINTER Virtual endorsement list Reset (0x%p)", static_cast<void*>(list));
+    ENDORSE_LOG(MESS, "PRINTER Virtual endorsement list Reset (0x%p)", static_cast<void*>(list));
     if (list == nullptr)
         return;
     std::lock_guard<std::recursive_mutex> lists(m_VEListMutex);
     _ITEM_DATA head{};
     while (list->GetHead(&head) && head.data != nullptr) {
-        DEV_LOG(MESS, "PRINTER Virtual endorsement list Item 0x%p", head.data);
+        ENDORSE_LOG(MESS, "PRINTER Virtual endorsement list Item 0x%p", head.data);
         delete static_cast<VirtualEndorsement*>(head.data);
         list->RemoveHead();
     }
@@ -168,9 +168,9 @@ bool SorterDevice::applyVirtualEndorsement(VirtualEndorsement* endorsement, unsi
                                       HostAppName(name));
     bool ok = false;
     if (place == DrawPlace::Refused) {
-        DEV_LOG(ERROR, "applyVirtualEndorsement: no display is available, nothing is drawn");
+        ENDORSE_LOG(ERROR, "applyVirtualEndorsement: no display is available, nothing is drawn");
     } else if (place == DrawPlace::MainThread) {
-        DEV_LOG(MESS, "applyVirtualEndorsement: I'm the compression thread, and this is a wxWidgets application. "
+        ENDORSE_LOG(MESS, "applyVirtualEndorsement: I'm the compression thread, and this is a wxWidgets application. "
                       "I will post an event for the main thread");
         FontEnumerator* fonts = gFontEnumerator;
         long long result = 0;
@@ -196,10 +196,10 @@ bool SorterDevice::applyVirtualEndorsement(VirtualEndorsement* endorsement, unsi
         }
     }
     if (ok)
-        DEV_LOG(MESS, "applyVirtualEndorsement succeded");
+        ENDORSE_LOG(MESS, "applyVirtualEndorsement succeded");
     else
-        DEV_LOG(ERROR, "applyVirtualEndorsement failed");
-    DEV_LOG(MESS, "COMP VirtualEndorsing %.1f ms", double(cmnGetTickCount() - start));
+        ENDORSE_LOG(ERROR, "applyVirtualEndorsement failed");
+    ENDORSE_LOG(MESS, "COMP VirtualEndorsing %.1f ms", double(cmnGetTickCount() - start));
     return ok;
 }
 

@@ -15,7 +15,7 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kSource = "source/sorterdevicefeeding.cpp";
+constexpr const char* kFeedingSource = "source/sorterdevicefeeding.cpp";
 
 constexpr unsigned int kTrackBusy = 0x00000001u;
 constexpr unsigned int kFrontReady = 0x00000008u;
@@ -63,7 +63,7 @@ const char* const kStateTexts[] = {
     "FEED_STATE_WAIT_FRANKING",
 };
 
-unsigned int Code16(unsigned int format) { return format & 0xFFFFu; }
+unsigned int FeedCode16(unsigned int format) { return format & 0xFFFFu; }
 
 unsigned int ConfigFeedingDelay(const SxConfigurationData* c) {
     const unsigned int v = c->getFeedingDelay();
@@ -83,9 +83,9 @@ unsigned int ConfigFeederLimitType(const SxConfigurationData* c) {
 }
 } // namespace
 
-#define DEV_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
-#define LOCK_DOCS() lockThreads(kSource, __LINE__)
-#define UNLOCK_DOCS() unlockThreads(kSource, __LINE__)
+#define FEED_LOG(kind, ...) addEntry(kFeedingSource, __LINE__, kind, __VA_ARGS__)
+#define LOCK_FEED_DOCS() lockThreads(kFeedingSource, __LINE__)
+#define UNLOCK_FEED_DOCS() unlockThreads(kFeedingSource, __LINE__)
 
 // ---- States -------------------------------------------------------------------------------------
 
@@ -99,13 +99,13 @@ void SorterDevice::getFeedingStateString(FeedingState state, char* text) {
 void SorterDevice::setFeedingState(FeedingState next, unsigned int) {
     const unsigned int now = cmnGetTickCount();
     if (unsigned(next) > FEED_STATE_WAIT_FRANKING) {
-        DEV_LOG(ERROR, "FEEDING STATE OUT OF RANGE");
+        FEED_LOG(ERROR, "FEEDING STATE OUT OF RANGE");
     } else {
         const FeedingState current = getFeedingState();
         getFeedingStateString(current, m_szFeedingState);
         getFeedingStateString(next, m_szNextFeedingState);
         if (current == FEED_STATE_WAIT_SET_POCKET)
-            DEV_LOG(MESS, "-- time:%u wait for SET POCKET %u ms", now, now - m_dwWaitPocketTick);
+            FEED_LOG(MESS, "-- time:%u wait for SET POCKET %u ms", now, now - m_dwWaitPocketTick);
         m_FeedingState.store(next);
         switch (unsigned(next)) {
         case FEED_STATE_WAIT_SET_POCKET:
@@ -128,22 +128,22 @@ void SorterDevice::setFeedingState(FeedingState next, unsigned int) {
             break;
         case 6:
         case 7:
-            DEV_LOG(ERROR, "UNKNOWN FEEDING STATE");
+            FEED_LOG(ERROR, "UNKNOWN FEEDING STATE");
             m_FeedingState.store(FEED_STATE_IDLE);
             break;
         default:
             break;
         }
     }
-    DEV_LOG(CALL, "time:%u SetFeedingState( <%s>\t->\t<%s> )", now, m_szFeedingState, m_szNextFeedingState);
+    FEED_LOG(CALL, "time:%u SetFeedingState( <%s>\t->\t<%s> )", now, m_szFeedingState, m_szNextFeedingState);
 }
 
 void SorterDevice::setNextStateBasedOnImg(FeedingState imageState, FeedingState noImageState,
                                           FeedingState colourState) {
     if (m_wUsbMaxPacketSize == 64) {
         const _DeviceParameters& p = m_DeviceParameters;
-        const bool images = Code16(p.ImagePropertiesFront1.Format) != 0 || Code16(p.ImagePropertiesFront2.Format) != 0 ||
-                            Code16(p.ImagePropertiesRear1.Format) != 0 || Code16(p.ImagePropertiesRear2.Format) != 0;
+        const bool images = FeedCode16(p.ImagePropertiesFront1.Format) != 0 || FeedCode16(p.ImagePropertiesFront2.Format) != 0 ||
+                            FeedCode16(p.ImagePropertiesRear1.Format) != 0 || FeedCode16(p.ImagePropertiesRear2.Format) != 0;
         setFeedingState(images ? imageState : noImageState);
     } else if (m_wUsbMaxPacketSize == 512) {
         setFeedingState(m_bTrueColor ? imageState : colourState);
@@ -171,7 +171,7 @@ void SorterDevice::setNextStateAfterPrinterWait() {
         setFeedingState(FEED_STATE_WAIT_FRANKING);
     } else if (pocketFirst()) {
         setFeedingState(FEED_STATE_WAIT_SET_POCKET);
-        DEV_LOG(MESS, "Feeding WAIT POCKET PRT");
+        FEED_LOG(MESS, "Feeding WAIT POCKET PRT");
     } else {
         setNextStateBasedOnImg(FEED_STATE_WAIT_IMAGE_TRANSFER_COMPLETE, FEED_STATE_CHECK_FEEDING,
                                FEED_STATE_CHECK_FEEDING);
@@ -183,7 +183,7 @@ void SorterDevice::setNextStateAfterPrinterWait() {
 bool SorterDevice::feedDocument(unsigned int docId, unsigned short flags16, unsigned char pocket, unsigned int reserved,
                                 unsigned char reserved2, unsigned char option, unsigned int flags32,
                                 unsigned long plusModel) {
-    DEV_LOG(CALL, "FeedDocument(%d,%d,%d,%d,%d,%d,0x%08X)", int(docId), int(flags16), int(pocket), int(reserved),
+    FEED_LOG(CALL, "FeedDocument(%d,%d,%d,%d,%d,%d,0x%08X)", int(docId), int(flags16), int(pocket), int(reserved),
             int(reserved2), int(option), flags32);
     if (!m_pUsbDevice->feedDocument(docId, flags16, pocket, reserved, reserved2, option, flags32, plusModel)) {
         usbFailure("SorterDevice::feedDocument: UsbDevice::feedDocument failed");
@@ -193,7 +193,7 @@ bool SorterDevice::feedDocument(unsigned int docId, unsigned short flags16, unsi
 }
 
 bool SorterDevice::setPocket(unsigned int docId, unsigned char pocket) {
-    DEV_LOG(CALL, "SetPocket(%u,%u)", docId, unsigned(pocket));
+    FEED_LOG(CALL, "SetPocket(%u,%u)", docId, unsigned(pocket));
     if (!m_pUsbDevice->setPocket(docId, pocket)) {
         usbFailure("SorterDevice::setPocket: UsbDevice::setPocket failed");
         return false;
@@ -202,7 +202,7 @@ bool SorterDevice::setPocket(unsigned int docId, unsigned char pocket) {
 }
 
 bool SorterDevice::readDocumentLength(unsigned int docId, unsigned int* lengthMm) {
-    DEV_LOG(CALL, "ReadDocumentLength(%d,0x%08x)", int(docId), unsigned(reinterpret_cast<uintptr_t>(lengthMm)));
+    FEED_LOG(CALL, "ReadDocumentLength(%d,0x%08x)", int(docId), unsigned(reinterpret_cast<uintptr_t>(lengthMm)));
     if (lengthMm == nullptr || !m_pUsbDevice->readDocumentLength(docId, lengthMm)) {
         usbFailure("SorterDevice::readDocumentLength: UsbDevice::readDocumentLength failed");
         return false;
@@ -211,7 +211,7 @@ bool SorterDevice::readDocumentLength(unsigned int docId, unsigned int* lengthMm
 }
 
 bool SorterDevice::getInPocketID(unsigned int* docId) {
-    DEV_LOG(CALL, "GetInPocketID(0x%08x)", unsigned(reinterpret_cast<uintptr_t>(docId)));
+    FEED_LOG(CALL, "GetInPocketID(0x%08x)", unsigned(reinterpret_cast<uintptr_t>(docId)));
     if (docId == nullptr || !m_pUsbDevice->getInPocketID(docId)) {
         usbFailure("SorterDevice::getInPocketID: UsbDevice::getInPocketID failed");
         return false;
@@ -220,10 +220,10 @@ bool SorterDevice::getInPocketID(unsigned int* docId) {
 }
 
 bool SorterDevice::getDataID(unsigned char kind, unsigned int* docId, unsigned int* size) {
-    DEV_LOG(CALL, "GetDataID(%d,0x%08x,0x%08x)", int(kind), unsigned(reinterpret_cast<uintptr_t>(docId)),
+    FEED_LOG(CALL, "GetDataID(%d,0x%08x,0x%08x)", int(kind), unsigned(reinterpret_cast<uintptr_t>(docId)),
             unsigned(reinterpret_cast<uintptr_t>(size)));
     if (docId == nullptr) {
-        DEV_LOG(ERROR, "Invalid ID 0x%08x", 0u);
+        FEED_LOG(ERROR, "Invalid ID 0x%08x", 0u);
         return false;
     }
     if (!m_pUsbDevice->getDataID(kind, docId, size)) {
@@ -239,13 +239,13 @@ bool SorterDevice::feeding() {
     const unsigned int previous = m_dwSorterStatus.load();
     const unsigned int started = cmnGetTickCount();
     if (!readSorterStatus()) {
-        DEV_LOG(ERROR, "Feeding ReadSorterStatus failed %u", m_dwStatusReadCount);
+        FEED_LOG(ERROR, "Feeding ReadSorterStatus failed %u", m_dwStatusReadCount);
         return false;
     }
     const unsigned int status = m_dwSorterStatus.load();
     const unsigned int took = cmnGetTickCount() - started;
     if (status != previous)
-        DEV_LOG(MESS, "Feeding Status=0x%08x (%lld ms) %u", status, (long long)took, m_dwStatusReadCount);
+        FEED_LOG(MESS, "Feeding Status=0x%08x (%lld ms) %u", status, (long long)took, m_dwStatusReadCount);
     if (int(took) > getPollingPeriod())
         setPollingNow();
     return feedingStep(status);
@@ -260,12 +260,12 @@ bool SorterDevice::feedingStep(unsigned int status) {
     if (status & kSorterErrorPending) {
         m_bTrackJammed.store(1);
         setFeedingState(FEED_STATE_STOP_FEEDING);
-        reportException(kSource, __LINE__, 293, m_dwCurrentDocID);
+        reportException(kFeedingSource, __LINE__, 293, m_dwCurrentDocID);
     } else if (status & kCommFailure) {
-        reportException(kSource, __LINE__, 294, 0);
+        reportException(kFeedingSource, __LINE__, 294, 0);
         return false;
     } else if (status & (kCoverOpen | kStandby)) {
-        reportException(kSource, __LINE__, (status & kCoverOpen) ? 297 : 319, 0);
+        reportException(kFeedingSource, __LINE__, (status & kCoverOpen) ? 297 : 319, 0);
         setFeedingState(FEED_STATE_STOP_FEEDING);
         if (m_dwDocsFed != 0 && !m_DocsList.IsEmpty())
             m_bTrackJammed.store(1);
@@ -274,13 +274,13 @@ bool SorterDevice::feedingStep(unsigned int status) {
             setFeedingState(FEED_STATE_WAIT_FEEDER);
         } else {
             if (!readSorterError()) {
-                reportException(kSource, __LINE__, 310, 0);
+                reportException(kFeedingSource, __LINE__, 310, 0);
                 return false;
             }
             const unsigned int error = m_dwSorterError.load();
             const unsigned int b1 = (error >> 8) & 0xFF, b2 = (error >> 16) & 0xFF, b3 = error >> 24;
             if (b3 != 4) {
-                reportException(kSource, __LINE__, 287, 0);
+                reportException(kFeedingSource, __LINE__, 287, 0);
                 return false;
             }
             if (b2 == 2) {
@@ -290,22 +290,22 @@ bool SorterDevice::feedingStep(unsigned int status) {
                 m_bPocketFull = 1;
                 return true;
             } else {
-                reportException(kSource, __LINE__, 287, 0);
+                reportException(kFeedingSource, __LINE__, 287, 0);
                 return false;
             }
         }
     }
     if (status & kFrankingFailed) {
         m_bFrankingFailed = 1;
-        DEV_LOG(ERROR, "Feeding Franking failed detected");
+        FEED_LOG(ERROR, "Feeding Franking failed detected");
     }
     if (status & kWaitingForPocket) {
         if (!m_bWaitingForPocket)
-            DEV_LOG(MESS, "Feeding Device Waiting for pocket");
+            FEED_LOG(MESS, "Feeding Device Waiting for pocket");
         m_bWaitingForPocket = 1;
     } else {
         if (m_bWaitingForPocket)
-            DEV_LOG(MESS, "Feeding Device not Waiting for pocket");
+            FEED_LOG(MESS, "Feeding Device not Waiting for pocket");
         m_bWaitingForPocket = 0;
     }
     if (status & kFrankedPocketReady)
@@ -320,8 +320,8 @@ bool SorterDevice::feedingStep(unsigned int status) {
         } else if (state != FEED_STATE_WAIT_SET_POCKET && state != FEED_STATE_STOP_FEEDING &&
                    state != FEED_STATE_WAIT_FEED_DONE) {
             if (m_bMicrError.load()) {
-                reportException(kSource, __LINE__, 307, m_dwMicrErrorDocID.load());
-                DEV_LOG(ERROR, "MICR Exception ID %u", m_dwMicrErrorDocID.load());
+                reportException(kFeedingSource, __LINE__, 307, m_dwMicrErrorDocID.load());
+                FEED_LOG(ERROR, "MICR Exception ID %u", m_dwMicrErrorDocID.load());
             }
             setFeedingState(FEED_STATE_STOP_FEEDING);
         }
@@ -341,21 +341,21 @@ bool SorterDevice::feedingStep(unsigned int status) {
         const unsigned int started = cmnGetTickCount();
         m_dwDocLength = 0;
         if (!readDocumentLength(m_dwCurrentDocID, &m_dwDocLength)) {
-            reportException(kSource, __LINE__, 302, 0);
+            reportException(kFeedingSource, __LINE__, 302, 0);
             return false;
         }
-        LOCK_DOCS();
+        LOCK_FEED_DOCS();
         _docinfo* record = nullptr;
         if (findDoc(m_dwCurrentDocID, &record)) {
             record->dwLength = m_dwDocLength;
-            DEV_LOG(MESS, "DocLen ID %u", m_dwCurrentDocID);
+            FEED_LOG(MESS, "DocLen ID %u", m_dwCurrentDocID);
             isUpStreamCompleted(m_dwCurrentDocID);
         } else {
-            signalOverloadCondition(kSource, __LINE__, m_dwCurrentDocID);
-            DEV_LOG(ERROR, "OVERLOAD : DocLen ID %u", m_dwCurrentDocID);
+            signalOverloadCondition(kFeedingSource, __LINE__, m_dwCurrentDocID);
+            FEED_LOG(ERROR, "OVERLOAD : DocLen ID %u", m_dwCurrentDocID);
         }
-        UNLOCK_DOCS();
-        DEV_LOG(MESS, "Length ID %u is %u mm (%lld ms)", m_dwCurrentDocID, m_dwDocLength,
+        UNLOCK_FEED_DOCS();
+        FEED_LOG(MESS, "Length ID %u is %u mm (%lld ms)", m_dwCurrentDocID, m_dwDocLength,
                 (long long)(cmnGetTickCount() - started));
     }
     if (!micrTransfer())
@@ -363,56 +363,56 @@ bool SorterDevice::feedingStep(unsigned int status) {
     if (status & kDocInPocket) {
         unsigned int id = 0;
         if (!getInPocketID(&id)) {
-            reportException(kSource, __LINE__, 298, 0);
+            reportException(kFeedingSource, __LINE__, 298, 0);
             return false;
         }
         m_dwInPocketDocID = id;
-        LOCK_DOCS();
+        LOCK_FEED_DOCS();
         _docinfo* record = nullptr;
         if (findDoc(id, &record)) {
             record->bInPocket = 1;
-            DEV_LOG(MESS, "InPocket ID %u", id);
+            FEED_LOG(MESS, "InPocket ID %u", id);
         } else {
-            signalOverloadCondition(kSource, __LINE__, id);
-            DEV_LOG(ERROR, "OVERLOAD : InPocket ID %u", id);
+            signalOverloadCondition(kFeedingSource, __LINE__, id);
+            FEED_LOG(ERROR, "OVERLOAD : InPocket ID %u", id);
         }
-        UNLOCK_DOCS();
+        UNLOCK_FEED_DOCS();
         if (!postToBridge(kBridgeInPocket, id))
-            DEV_LOG(ERROR, "sendMessage failed");
+            FEED_LOG(ERROR, "sendMessage failed");
     }
     const unsigned int processing = m_dwDocProcessing.load();
     if ((processing & DOCPROC_FRONT_IMAGE) && (status & kFrontReady)) {
         if (!getDataID(1, &m_dwTransferDocID, nullptr)) {
-            reportException(kSource, __LINE__, 302, 0);
+            reportException(kFeedingSource, __LINE__, 302, 0);
             return false;
         }
         int count = 0;
         returnTransferCnt(m_dwTransferDocID, 1, &count, nullptr);
         if (m_bFrankedImage && count >= 1)
-            DEV_LOG(MESS, "Feeding Franked image ready ID %u", m_dwTransferDocID);
+            FEED_LOG(MESS, "Feeding Franked image ready ID %u", m_dwTransferDocID);
         if (!(m_bTrueColor && (processing & DOCPROC_REAR_IMAGE))) {
             const unsigned long long side = 1;
             if (m_pCommHub == nullptr ||
                 !m_pCommHub->sendMessage(COMMHUB_TRANSFER, TRANSFER_IMAGE_EVENT, m_dwTransferDocID, &side, sizeof side))
-                DEV_LOG(ERROR, "sendMessage failed");
+                FEED_LOG(ERROR, "sendMessage failed");
             if (m_dwFrontTransfersExpected != 0)
                 --m_dwFrontTransfersExpected;
-            DEV_LOG(EVENT, "Feeding: TRASF ID %u Front (0x%08x, %d)", m_dwTransferDocID, status,
+            FEED_LOG(EVENT, "Feeding: TRASF ID %u Front (0x%08x, %d)", m_dwTransferDocID, status,
                     int(m_dwFrontTransfersExpected));
         }
     }
     if ((processing & DOCPROC_REAR_IMAGE) && (status & kRearReady)) {
         if (!getDataID(2, &m_dwTransferDocID, nullptr)) {
-            reportException(kSource, __LINE__, 302, 0);
+            reportException(kFeedingSource, __LINE__, 302, 0);
             return false;
         }
         const unsigned long long side = 0;
         if (m_pCommHub == nullptr ||
             !m_pCommHub->sendMessage(COMMHUB_TRANSFER, TRANSFER_IMAGE_EVENT, m_dwTransferDocID, &side, sizeof side))
-            DEV_LOG(ERROR, "sendMessage failed");
+            FEED_LOG(ERROR, "sendMessage failed");
         if (m_dwRearTransfersExpected != 0)
             --m_dwRearTransfersExpected;
-        DEV_LOG(EVENT, "Feeding: TRASF ID %u Rear (0x%08x, %d)", m_dwTransferDocID, status,
+        FEED_LOG(EVENT, "Feeding: TRASF ID %u Rear (0x%08x, %d)", m_dwTransferDocID, status,
                 int(m_dwRearTransfersExpected));
     }
     return true;
@@ -445,33 +445,33 @@ void SorterDevice::runStateHandler(unsigned int status) {
 
     case FEED_STATE_CHECK_FEEDING: {
         if (status & kPocketFull) {
-            reportException(kSource, __LINE__, 296, 0);
-            DEV_LOG(MESS, "Feeding Full Pocket detected");
+            reportException(kFeedingSource, __LINE__, 296, 0);
+            FEED_LOG(MESS, "Feeding Full Pocket detected");
         }
         if (m_bFrankingFailed) {
             m_bFrankingFailed = 0;
-            reportException(kSource, __LINE__, 339, 0);
+            reportException(kFeedingSource, __LINE__, 339, 0);
         }
         if (m_dwDocsFed != 0) {
             const unsigned int limit = m_FeederLimit.load();
             if (limit != 0 && m_dwFeederLimitCount >= limit) {
-                LOCK_DOCS();
+                LOCK_FEED_DOCS();
                 _docinfo* record = nullptr;
                 const bool found = findDoc(m_dwCurrentDocID, &record);
                 const unsigned int length = found ? record->dwLength : 0;
-                UNLOCK_DOCS();
+                UNLOCK_FEED_DOCS();
                 if (found && length == 0) {
-                    DEV_LOG(MESS, "Wait for ID %u len to check feeder limit", m_dwCurrentDocID);
+                    FEED_LOG(MESS, "Wait for ID %u len to check feeder limit", m_dwCurrentDocID);
                     return;
                 }
                 if (!found)
-                    DEV_LOG(MESS, "Feeder limit ID %u not found", m_dwCurrentDocID);
-                DEV_LOG(MESS, "Feeder Limit: CHECK");
+                    FEED_LOG(MESS, "Feeder limit ID %u not found", m_dwCurrentDocID);
+                FEED_LOG(MESS, "Feeder Limit: CHECK");
                 if ((status & kFeederDocuments) && !(status & kFeederLimitExempt)) {
                     m_bFeederLimitWait.store(1);
                     m_FeedingState.store(FEED_STATE_WAIT_FEEDER_EMPTY);
                     if (ConfigFeederLimitType(m_pConfig) == 0)
-                        reportException(kSource, __LINE__, 324, 0);
+                        reportException(kFeedingSource, __LINE__, 324, 0);
                     else
                         m_dwFeederLimitTick = cmnGetTickCount();
                     return;
@@ -485,33 +485,33 @@ void SorterDevice::runStateHandler(unsigned int status) {
             if (anyImage) {
                 const int busy = m_pBufferManager->GetInputBusyBuffersCnt();
                 if (busy >= 6) {
-                    DEV_LOG(MESS, "SLOWING: Busy Buffers %d, Polling %d ms", busy, getPollingPeriod());
+                    FEED_LOG(MESS, "SLOWING: Busy Buffers %d, Polling %d ms", busy, getPollingPeriod());
                     return;
                 }
                 const int compression = m_pCommHub->getPendingMessages(COMMHUB_COMPRESSION);
                 if (compression >= 8) {
-                    DEV_LOG(MESS, "SLOWING: Compression Events %d", compression);
+                    FEED_LOG(MESS, "SLOWING: Compression Events %d", compression);
                     return;
                 }
                 const int transfer = m_pCommHub->getPendingMessages(COMMHUB_TRANSFER);
                 if (transfer >= 2) {
-                    DEV_LOG(MESS, "SLOWING: Transfer Events %d,", transfer);
+                    FEED_LOG(MESS, "SLOWING: Transfer Events %d,", transfer);
                     return;
                 }
                 if (!m_bTrueColor && (m_dwFrontTransfersExpected >= 2 || m_dwRearTransfersExpected >= 2)) {
-                    DEV_LOG(MESS, "SLOWING: Transfer Expected (%u, %u)", m_dwFrontTransfersExpected,
+                    FEED_LOG(MESS, "SLOWING: Transfer Expected (%u, %u)", m_dwFrontTransfersExpected,
                             m_dwRearTransfersExpected);
                     return;
                 }
             }
             const int bridge = m_pCommHub->getPendingMessages(COMMHUB_BRIDGE);
             if (bridge >= 32) {
-                DEV_LOG(MESS, "SLOWING: Bridge Events %d", bridge);
+                FEED_LOG(MESS, "SLOWING: Bridge Events %d", bridge);
                 return;
             }
             const int micr = int(m_pBufferManager->MICRBuffersGetCnt());
             if (micr >= 6) {
-                DEV_LOG(MESS, "SLOWING: Micr busy buffers %d", micr);
+                FEED_LOG(MESS, "SLOWING: Micr busy buffers %d", micr);
                 return;
             }
         }
@@ -534,13 +534,13 @@ void SorterDevice::runStateHandler(unsigned int status) {
             m_byPocket = 0;
         const unsigned int delay = ConfigFeedingDelay(m_pConfig);
         if (delay > 0) {
-            DEV_LOG(MESS, "feeding() - Sleeping for %d ms", int(delay * 1000));
+            FEED_LOG(MESS, "feeding() - Sleeping for %d ms", int(delay * 1000));
             cmnSleep(int(delay * 1000));
         }
         if (!feedDocument(m_dwNextDocID.load(), (unsigned short)(processing & 0xFFFF), m_byPocket, 0, 0, m_byFeedOption,
                           processing, isPlus() ? 1 : 0)) {
-            DEV_LOG(ERROR, "FeedDocument failed");
-            reportException(kSource, __LINE__, 299, 0);
+            FEED_LOG(ERROR, "FeedDocument failed");
+            reportException(kFeedingSource, __LINE__, 299, 0);
             m_bFeedStepFailed = true;
             return;
         }
@@ -552,7 +552,7 @@ void SorterDevice::runStateHandler(unsigned int status) {
         if (m_dwFeedDoneCount != 0)
             --m_dwFeedDoneCount;
         if (m_dwFeedDoneCount == 0) {
-            reportException(kSource, __LINE__, 290, 0);
+            reportException(kFeedingSource, __LINE__, 290, 0);
             m_bTrackJammed.store(1);
             setFeedingState(FEED_STATE_STOP_FEEDING);
             return;
@@ -579,23 +579,23 @@ void SorterDevice::runStateHandler(unsigned int status) {
                 ++m_dwFrontTransfersExpected;
             if (processing & DOCPROC_REAR_IMAGE)
                 ++m_dwRearTransfersExpected;
-            DEV_LOG(EVENT, "Feeding ID %u IMGS (%u,%u)", m_dwNextDocID.load(), m_dwFrontTransfersExpected,
+            FEED_LOG(EVENT, "Feeding ID %u IMGS (%u,%u)", m_dwNextDocID.load(), m_dwFrontTransfersExpected,
                     m_dwRearTransfersExpected);
         }
         if (m_FeederLimit.load() != 0) {
-            DEV_LOG(MESS, "Feeder Limit: INCREMENT");
+            FEED_LOG(MESS, "Feeder Limit: INCREMENT");
             ++m_dwFeederLimitCount;
         }
         m_dwCurrentDocID = m_dwNextDocID.fetch_add(1);
         m_dwDocLength = 0;
         if (!createNewDoc(m_dwCurrentDocID)) {
-            signalOverloadCondition(kSource, __LINE__, m_dwCurrentDocID);
-            DEV_LOG(ERROR, "OVERLOAD : CreateNewDoc ID %u", m_dwCurrentDocID);
+            signalOverloadCondition(kFeedingSource, __LINE__, m_dwCurrentDocID);
+            FEED_LOG(ERROR, "OVERLOAD : CreateNewDoc ID %u", m_dwCurrentDocID);
             return;
         }
         if (!postToBridge(kBridgeNewDocument, m_dwCurrentDocID))
-            DEV_LOG(ERROR, "sendMessage failed");
-        DEV_LOG(EVENT, "NEW_DOCUMENT ID %u", m_dwCurrentDocID);
+            FEED_LOG(ERROR, "sendMessage failed");
+        FEED_LOG(EVENT, "NEW_DOCUMENT ID %u", m_dwCurrentDocID);
         isUpStreamCompleted(m_dwCurrentDocID);
         if (m_bPrinterEnabled && !m_bOneDocRun) {
             setFeedingState(FEED_STATE_WAIT_PRINTER);
@@ -605,7 +605,7 @@ void SorterDevice::runStateHandler(unsigned int status) {
             setFeedingState(FEED_STATE_WAIT_FRANKING);
         } else if (pocketFirst()) {
             setFeedingState(FEED_STATE_WAIT_SET_POCKET);
-            DEV_LOG(MESS, "WAIT POCKET ID %u", m_dwCurrentDocID);
+            FEED_LOG(MESS, "WAIT POCKET ID %u", m_dwCurrentDocID);
         } else {
             setNextStateBasedOnImg(FEED_STATE_WAIT_IMAGE_TRANSFER_COMPLETE, FEED_STATE_CHECK_FEEDING,
                                    FEED_STATE_CHECK_FEEDING);
@@ -660,7 +660,7 @@ void SorterDevice::runStateHandler(unsigned int status) {
             if (frankingPerDocument())
                 m_byPocket = m_byFrankingPocket;
             if (!setPocket(docId, m_byPocket)) {
-                reportException(kSource, __LINE__, 301, docId);
+                reportException(kFeedingSource, __LINE__, 301, docId);
                 m_bFeedStepFailed = true;
                 return;
             }
@@ -682,20 +682,20 @@ void SorterDevice::runStateHandler(unsigned int status) {
         uintptr_t data = 0;
         const int printer = takePrinterDataHook(&data);
         if (printer > 0) {
-            DEV_LOG(MESS, "PRINTER ID %u Data sent (0x%08x)", m_dwNextDocID.load(), unsigned(data));
+            FEED_LOG(MESS, "PRINTER ID %u Data sent (0x%08x)", m_dwNextDocID.load(), unsigned(data));
             setNextStateAfterPrinterWait();
         } else if (printer < 0) {
             m_bOverload.store(1);
-            reportException(kSource, __LINE__, 321, 0);
+            reportException(kFeedingSource, __LINE__, 321, 0);
             if (printer == -1)
-                DEV_LOG(ERROR, "PRINTER data not available. Enable %d", int(m_bPrinterEnabled != 0));
+                FEED_LOG(ERROR, "PRINTER data not available. Enable %d", int(m_bPrinterEnabled != 0));
             else
-                DEV_LOG(ERROR, "PRINTER data transfer failed. Enable %d", int(m_bPrinterEnabled != 0));
+                FEED_LOG(ERROR, "PRINTER data transfer failed. Enable %d", int(m_bPrinterEnabled != 0));
             setFeedingState(FEED_STATE_STOP_FEEDING);
         } else if (!m_bDotrixEnabled && m_dwDocsFed == 0) {
-            reportException(kSource, __LINE__, 321, 0);
-            DEV_LOG(ERROR, "Missing PRINTER data on FIRST DOC Enable %d Sent %d", int(m_bPrinterEnabled != 0),
-                    int(isPrinterDataReady()));
+            reportException(kFeedingSource, __LINE__, 321, 0);
+            FEED_LOG(ERROR, "Missing PRINTER data on FIRST DOC Enable %d Sent %d",
+                     int(m_bPrinterEnabled != 0), int(isPrinterDataReady()));
             setFeedingState(FEED_STATE_STOP_FEEDING);
         }
         break;
@@ -734,7 +734,7 @@ void SorterDevice::stopFeedingStep(unsigned int status) {
     if (m_bTrackJammed.load() || m_bMicrError.load() || m_dwStopFeedingTimeout == 0)
         drainThreads();
     if (!m_DocsList.IsEmpty()) {
-        DEV_LOG(MESS, "m_DocsList not empty; stopFeedingTimeout: %u", m_dwStopFeedingTimeout);
+        FEED_LOG(MESS, "m_DocsList not empty; stopFeedingTimeout: %u", m_dwStopFeedingTimeout);
         if (m_dwStopFeedingTimeout != 0) {
             cmnSleep(50);
             if (!pipelineAtWork())
@@ -748,22 +748,22 @@ void SorterDevice::stopFeedingStep(unsigned int status) {
     resetPrinterSequenceHook();
     if (!m_bTrackJammed.load()) {
         if (m_bFeederStop && !(status & kFeederDocuments)) {
-            reportException(kSource, __LINE__, 316, 0);
+            reportException(kFeedingSource, __LINE__, 316, 0);
             resetFeederLimitCounter();
         } else if (m_bFeederStop) {
-            reportException(kSource, __LINE__, 295, 0);
+            reportException(kFeedingSource, __LINE__, 295, 0);
         }
         if (m_bPocketFull)
-            reportException(kSource, __LINE__, 296, 0);
+            reportException(kFeedingSource, __LINE__, 296, 0);
         if (m_bFeederLimitReset) {
             m_bFeederLimitReset = 0;
-            reportException(kSource, __LINE__, 326, 0);
+            reportException(kFeedingSource, __LINE__, 326, 0);
         }
     }
     m_dwDeviceState.store(DeviceOnLine);
     m_FeedingState.store(FEED_STATE_IDLE);
     agpWarmingForRun(false);
-    DEV_LOG(MESS, "FEEDING STOPPED");
+    FEED_LOG(MESS, "FEEDING STOPPED");
 }
 
 // A worker thread at work: it holds messages and waits for nothing outside the engine. The
@@ -797,7 +797,7 @@ bool SorterDevice::pipelineHoldsMessages() {
 }
 
 void SorterDevice::drainThreads() {
-    DEV_LOG(MESS, "Trying to lower polling thread priority");
+    FEED_LOG(MESS, "Trying to lower polling thread priority");
     UsbPollingThread* polling = m_pThreads ? m_pThreads->getUsbPollingThread() : nullptr;
     const int sleepStep = polling != nullptr && polling->setPriority(50) ? 10 : 100;
     // A shut-down (from inside a message the bridge waits on, say) ends every wait.
@@ -831,27 +831,27 @@ void SorterDevice::drainThreads() {
     CompressionThread* compression = m_pThreads ? m_pThreads->getCompressionThread() : nullptr;
     drain(COMMHUB_TRANSFER,
           [&] {
-              DEV_LOG(MESS, "Feeding waiting for transfer empty; pending: %d, stopFeedingTimeout: %u",
+              FEED_LOG(MESS, "Feeding waiting for transfer empty; pending: %d, stopFeedingTimeout: %u",
                       pending(COMMHUB_TRANSFER), m_dwStopFeedingTimeout);
           },
-          [&] { DEV_LOG(MESS, "Feeding waiting for transfer idle; stopFeedingTimeout: %u", m_dwStopFeedingTimeout); });
+          [&] { FEED_LOG(MESS, "Feeding waiting for transfer idle; stopFeedingTimeout: %u", m_dwStopFeedingTimeout); });
     // A compression waiting for endorsement data waits for the run: the run does not wait for it.
     const bool endorsementWait = compression != nullptr && compression->isWaitingForVirtualEndorsementData();
     if (!endorsementWait)
         drain(COMMHUB_COMPRESSION,
               [&] {
-                  DEV_LOG(MESS, "Feeding waiting for compression empty; pending: %d, stopFeedingTimeout: %u",
+                  FEED_LOG(MESS, "Feeding waiting for compression empty; pending: %d, stopFeedingTimeout: %u",
                           pending(COMMHUB_COMPRESSION), m_dwStopFeedingTimeout);
               },
               [&] {
-                  DEV_LOG(MESS, "Feeding waiting for compression idle; stopFeedingTimeout: %u", m_dwStopFeedingTimeout);
+                  FEED_LOG(MESS, "Feeding waiting for compression idle; stopFeedingTimeout: %u", m_dwStopFeedingTimeout);
               });
     drain(COMMHUB_BRIDGE,
           [&] {
-              DEV_LOG(MESS, "Feeding waiting for bridge empty; pending: %d, stopFeedingTimeout: %u",
+              FEED_LOG(MESS, "Feeding waiting for bridge empty; pending: %d, stopFeedingTimeout: %u",
                       pending(COMMHUB_BRIDGE), m_dwStopFeedingTimeout);
           },
-          [&] { DEV_LOG(MESS, "Feeding waiting for bridge idle; stopFeedingTimeout: %u", m_dwStopFeedingTimeout); });
+          [&] { FEED_LOG(MESS, "Feeding waiting for bridge idle; stopFeedingTimeout: %u", m_dwStopFeedingTimeout); });
     // After a jam the device is OnLine again only once the application has been told: a state read
     // between the two looks like a run that ended by itself. An overload may come from an
     // application that does not return, so it does not wait; nor does a device being stopped (a
@@ -859,7 +859,7 @@ void SorterDevice::drainThreads() {
     if (m_bTrackJammed.load() && !m_bOverload.load()) {
         waitWhile([&] { return !stopping() && m_pCommHub->getUnfinishedMessages(COMMHUB_USER) > 0; },
                   [&] {
-                      DEV_LOG(MESS, "Feeding waiting for user idle; pending: %d, stopFeedingTimeout: %u",
+                      FEED_LOG(MESS, "Feeding waiting for user idle; pending: %d, stopFeedingTimeout: %u",
                               pending(COMMHUB_USER), m_dwStopFeedingTimeout);
                   });
     }
@@ -867,8 +867,8 @@ void SorterDevice::drainThreads() {
     // while the counter lasts.
     if (!endorsementWait && !m_bTrackJammed.load() && !m_bMicrError.load() && !m_bImageError.load() &&
         !m_bOverload.load())
-        waitWhile([&] { return !m_DocsList.IsEmpty(); }, [&] { DEV_LOG(MESS, "Feeding waiting for docs"); });
-    DEV_LOG(MESS, "Trying to raise polling thread priority");
+        waitWhile([&] { return !m_DocsList.IsEmpty(); }, [&] { FEED_LOG(MESS, "Feeding waiting for docs"); });
+    FEED_LOG(MESS, "Trying to raise polling thread priority");
     if (polling != nullptr)
         polling->setPriority(100);
     killDocuments();
@@ -877,19 +877,19 @@ void SorterDevice::drainThreads() {
 // ---- Start and stop -------------------------------------------------------------------------------
 
 bool SorterDevice::startFeeding(unsigned long option) {
-    DEV_LOG(CALL, "StartFeeding(%d)", int(option));
+    FEED_LOG(CALL, "StartFeeding(%d)", int(option));
     m_pConfig->loadConfiguration();
     enableCompErrorsOnFile(m_pConfig->isImageErrorsSaveEnabled(), m_pConfig->getImageErrorsPath());
     if (m_bTrackJammed.load()) {
         resetPrinterSequenceHook();
         m_dwLastError.store(300);
-        DEV_LOG(ERROR, "Device in JAM status");
+        FEED_LOG(ERROR, "Device in JAM status");
         return false;
     }
     loadOverrides();
     if (!ultrasoundDFDSelfTest()) {
         m_dwLastError.store(337);
-        DEV_LOG(ERROR, "US DFD Self-Test failed");
+        FEED_LOG(ERROR, "US DFD Self-Test failed");
         resetPrinterSequenceHook();
         return false;
     }
@@ -906,20 +906,20 @@ bool SorterDevice::startFeeding(unsigned long option) {
     if (!dpi) {
         resetPrinterSequenceHook();
         m_dwLastError.store(313);
-        DEV_LOG(ERROR, "DPI params set failed!");
+        FEED_LOG(ERROR, "DPI params set failed!");
         return false;
     }
     if (!sendHWAcquisitionClrDepth((unsigned char)m_HWAcquisitionColorDepthFront,
                                    (unsigned char)m_HWAcquisitionColorDepthRear)) {
         resetPrinterSequenceHook();
         m_dwLastError.store(313);
-        DEV_LOG(ERROR, "Color depth params set failed!");
+        FEED_LOG(ERROR, "Color depth params set failed!");
         return false;
     }
     if (!m_bDotrixEnabled && m_bPrinterEnabled && !isPrinterDataReady()) {
         // The first document's data must be handed over before the run starts.
         m_dwLastError.store(321);
-        DEV_LOG(ERROR, "PRINTER Sequence error (0x%08x,%d)", unsigned(m_DeviceParameters.bPrintEnable),
+        FEED_LOG(ERROR, "PRINTER Sequence error (0x%08x,%d)", unsigned(m_DeviceParameters.bPrintEnable),
                 int(isPrinterDataReady()));
         return false;
     }
@@ -944,7 +944,7 @@ bool SorterDevice::startFeeding(unsigned long option) {
     if (isPlus() && m_bMagcardPollingOn.load()) {
         if (!enableMagcardPolling(0)) {
             resetPrinterSequenceHook();
-            DEV_LOG(ERROR, "MAGCARD Enable failed");
+            FEED_LOG(ERROR, "MAGCARD Enable failed");
             m_FeedingState.store(FEED_STATE_IDLE);
             return false;
         }
@@ -959,24 +959,24 @@ bool SorterDevice::startFeeding(unsigned long option) {
         cmnCreateSubDir(m_szMicrLibraryDebugPath);
     }
     m_dwDeviceState.store(DeviceFeeding);
-    DEV_LOG(MESS, "DeviceState : DeviceFeeding");
+    FEED_LOG(MESS, "DeviceState : DeviceFeeding");
     return true;
 }
 
 bool SorterDevice::stopFeeding() {
-    DEV_LOG(CALL, "StopFeeding()");
+    FEED_LOG(CALL, "StopFeeding()");
     if (m_dwDeviceState.load() == DeviceFeeding && !m_bFeederLimitWait.load()) {
         m_bStopRequested.store(1);
         return true;
     }
-    DEV_LOG(ERROR, "DeviceState is %d", int(m_dwDeviceState.load()));
+    FEED_LOG(ERROR, "DeviceState is %d", int(m_dwDeviceState.load()));
     if (m_bFeederLimitWait.load())
-        reportException(kSource, __LINE__, 325, 0);
+        reportException(kFeedingSource, __LINE__, 325, 0);
     return false;
 }
 
 bool SorterDevice::enableCompErrorsOnFile(unsigned long enable, const char* path) {
-    DEV_LOG(CALL, "EnableCompErrorsOnFile(%lu,%s)", enable, path ? path : "");
+    FEED_LOG(CALL, "EnableCompErrorsOnFile(%lu,%s)", enable, path ? path : "");
     CompressionThread* compression = m_pThreads ? m_pThreads->getCompressionThread() : nullptr;
     return compression != nullptr && compression->enableCompErrOnFile(enable, path);
 }

@@ -13,19 +13,19 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kSource = "source/sorterdevicefranking.cpp";
+constexpr const char* kFrankingSource = "source/sorterdevicefranking.cpp";
 } // namespace
 
-#define DEV_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define FRANK_LOG(kind, ...) addEntry(kFrankingSource, __LINE__, kind, __VA_ARGS__)
 
 bool SorterDevice::setFrankingMode(unsigned long enable, unsigned long perDoc) {
     if (!m_E2PromId.bFranking) {
-        DEV_LOG(ERROR, "SetFrankingMode failed. The franking roller is not present (%u)", unsigned(m_E2PromId.bFranking));
+        FRANK_LOG(ERROR, "SetFrankingMode failed. The franking roller is not present (%u)", unsigned(m_E2PromId.bFranking));
         m_dwLastError.store(323);
         return false;
     }
     if (enable && perDoc && (!m_E2PromId.bReversibility || m_pConfig->isVLDEnabled())) {
-        DEV_LOG(ERROR, "SetFrankingMode failed. The device is not reversible or in VLD mode (%u)",
+        FRANK_LOG(ERROR, "SetFrankingMode failed. The device is not reversible or in VLD mode (%u)",
                 unsigned(m_E2PromId.bReversibility));
         m_dwLastError.store(323);
         return false;
@@ -48,16 +48,16 @@ void SorterDevice::resetFrankingRequests() {
 
 bool SorterDevice::setFranking(unsigned int docId, unsigned int alignment, unsigned int positionAndRotations,
                                unsigned long) {
-    DEV_LOG(CALL, "SetFranking(%u,%u,0x%08x)", docId, alignment, positionAndRotations);
+    FRANK_LOG(CALL, "SetFranking(%u,%u,0x%08x)", docId, alignment, positionAndRotations);
     const unsigned int position = positionAndRotations & 0xFFFF, rotations = positionAndRotations >> 16;
-    DEV_LOG(CALL, "SetFranking : Pos %u, Rot %u", position, rotations);
+    FRANK_LOG(CALL, "SetFranking : Pos %u, Rot %u", position, rotations);
     if (position < 10) {
-        DEV_LOG(ERROR, "SetFranking : Invalid position");
+        FRANK_LOG(ERROR, "SetFranking : Invalid position");
         return false;
     }
     if (getDeviceState() != DeviceFeeding) {
         if (!m_bFrankingEnabled || m_bDotrixFranking) {
-            DEV_LOG(ERROR, "Franking invalid mode (%u, %u)", unsigned(m_bFrankingEnabled), unsigned(m_bDotrixFranking));
+            FRANK_LOG(ERROR, "Franking invalid mode (%u, %u)", unsigned(m_bFrankingEnabled), unsigned(m_bDotrixFranking));
             return false;
         }
         m_dwFrankingPosition = position;
@@ -66,7 +66,7 @@ bool SorterDevice::setFranking(unsigned int docId, unsigned int alignment, unsig
         return true;
     }
     if (!m_bFrankingEnabled || !m_bDotrixFranking) {
-        DEV_LOG(ERROR, "SetFranking invalid Status (%d)", int(getDeviceState()));
+        FRANK_LOG(ERROR, "SetFranking invalid Status (%d)", int(getDeviceState()));
         return false;
     }
     unsigned int bridgeDoc = 0;
@@ -74,10 +74,10 @@ bool SorterDevice::setFranking(unsigned int docId, unsigned int alignment, unsig
     getBridgeDelivery(&bridgeDoc, &event);
     bool valid = true;
     if (event != 7) {
-        DEV_LOG(ERROR, "SetFranking invalid Bridge Event (%d)", event);
+        FRANK_LOG(ERROR, "SetFranking invalid Bridge Event (%d)", event);
         valid = false;
     } else if (docId != 0 && docId != bridgeDoc) {
-        DEV_LOG(ERROR, "SetFranking invalid Bridge ID %u", docId);
+        FRANK_LOG(ERROR, "SetFranking invalid Bridge ID %u", docId);
         valid = false;
     }
     if (!valid) {
@@ -92,21 +92,21 @@ bool SorterDevice::setFranking(unsigned int docId, unsigned int alignment, unsig
     const bool found = m_FrankingLookup ? m_FrankingLookup(docId, &requested, position, alignment, rotations)
                                         : lookUpDocFranking(docId, &requested, position, alignment, rotations);
     if (!found) {
-        signalOverloadCondition(kSource, __LINE__, docId);
-        DEV_LOG(ERROR, "Feeding OVERLOAD SetFranking ID %u", docId);
+        signalOverloadCondition(kFrankingSource, __LINE__, docId);
+        FRANK_LOG(ERROR, "Feeding OVERLOAD SetFranking ID %u", docId);
         return false;
     }
     if (requested)
         return false; // a second franking for the document: the first stays
     m_FrankingList.AddTail(_ITEM_DATA{docId, nullptr});
     m_bFrankingRequested.store(1);
-    DEV_LOG(EVENT, "Feeding Franking ID %u: En %u Algn %u Pos %u", docId, 1u, alignment, position);
+    FRANK_LOG(EVENT, "Feeding Franking ID %u: En %u Algn %u Pos %u", docId, 1u, alignment, position);
     return true;
 }
 
 bool SorterDevice::lookUpDocFranking(unsigned int docId, bool* requested, unsigned int position,
                                      unsigned int alignment, unsigned int rotations) {
-    lockThreads(kSource, __LINE__);
+    lockThreads(kFrankingSource, __LINE__);
     _docinfo* record = nullptr;
     const bool found = findDoc(docId, &record) && record != nullptr;
     if (found) {
@@ -118,14 +118,14 @@ bool SorterDevice::lookUpDocFranking(unsigned int docId, bool* requested, unsign
             record->FrkData.dwRotations = rotations;
         }
     }
-    unlockThreads(kSource, __LINE__);
+    unlockThreads(kFrankingSource, __LINE__);
     return found;
 }
 
 unsigned long SorterDevice::checkFrankingData(unsigned int docId) {
     if (!m_bFrankingEnabled || !m_bDotrixFranking)
         return 1;
-    DEV_LOG(MESS, "Feeding CheckFrankingData ID %u", docId);
+    FRANK_LOG(MESS, "Feeding CheckFrankingData ID %u", docId);
     if (!m_bFrankingRequested.load())
         setFranking(docId, 0, 10, 1);
     m_bFrankingRequested.store(0);
@@ -137,7 +137,7 @@ bool SorterDevice::sendFranking(unsigned char param1, unsigned char param2, unsi
                                 unsigned char rotations, unsigned int docId) {
     if (m_pUsbDevice == nullptr)
         return false;
-    DEV_LOG(CALL, "SendFranking(%u,%02x,%u,%u,%u,%u,%u,%u)", unsigned(param1), unsigned(param2), unsigned(alignment),
+    FRANK_LOG(CALL, "SendFranking(%u,%02x,%u,%u,%u,%u,%u,%u)", unsigned(param1), unsigned(param2), unsigned(alignment),
             unsigned(position), unsigned(length), unsigned(distance2), unsigned(rotations), docId);
     if (!m_pUsbDevice->sendFranking(param1, param2, alignment, position, length, distance2, rotations, docId)) {
         usbFailure("sendFranking: UsbDevice::sendFranking failed");
@@ -162,22 +162,22 @@ void SorterDevice::frankingStep() {
         return;
     _ITEM_DATA head{};
     if (!m_FrankingList.GetHead(&head)) {
-        DEV_LOG(EVENT, "OVERLOAD : FRANKING ID %u (Missing data)", head.id);
+        FRANK_LOG(EVENT, "OVERLOAD : FRANKING ID %u (Missing data)", head.id);
         return;
     }
     m_FrankingList.RemoveHead();
     const unsigned int docId = head.id;
-    lockThreads(kSource, __LINE__);
+    lockThreads(kFrankingSource, __LINE__);
     _docinfo* record = nullptr;
     if (!findDoc(docId, &record) || record == nullptr) {
-        unlockThreads(kSource, __LINE__);
-        signalOverloadCondition(kSource, __LINE__, docId);
-        DEV_LOG(EVENT, "OVERLOAD : FRANKING ID %u (Missing doc)", docId);
+        unlockThreads(kFrankingSource, __LINE__);
+        signalOverloadCondition(kFrankingSource, __LINE__, docId);
+        FRANK_LOG(EVENT, "OVERLOAD : FRANKING ID %u (Missing doc)", docId);
         return;
     }
     const _FrankingData franking = record->FrkData;
     record->FrkData.bSent = 1;
-    unlockThreads(kSource, __LINE__);
+    unlockThreads(kFrankingSource, __LINE__);
     const bool sent = sendFranking(m_E2PromId.byFrankingParam1, m_E2PromId.byFrankingParam2, franking.dwAlignment,
                                    (unsigned short)franking.dwPosition,
                                    (unsigned short)(m_E2PromId.wFrankingDistance1 * franking.dwRotations),
@@ -185,10 +185,10 @@ void SorterDevice::frankingStep() {
     m_byFrankingPocket = franking.dwRotations != 0 ? 2 : 1;
     setFeedingState(FEED_STATE_WAIT_SET_POCKET);
     if (sent)
-        DEV_LOG(MESS, "FRANKING ID %u Data sent (%u, %u, %u, %u)", docId, franking.dwPosition, franking.dwRotations,
+        FRANK_LOG(MESS, "FRANKING ID %u Data sent (%u, %u, %u, %u)", docId, franking.dwPosition, franking.dwRotations,
                 franking.dwAlignment, unsigned(m_byFrankingPocket));
     else
-        DEV_LOG(MESS, "FRANKING ID %u Data sent failed", docId);
+        FRANK_LOG(MESS, "FRANKING ID %u Data sent failed", docId);
 }
 
 // The heater runs for printed runs only, on a Plus whose cartridge carries the AGP head.
@@ -198,9 +198,9 @@ void SorterDevice::agpWarmingForRun(bool on) {
 }
 
 bool SorterDevice::enableAgpWarming(unsigned long on) {
-    DEV_LOG(CALL, "enableAgpWarming (%u)", unsigned(on));
+    FRANK_LOG(CALL, "enableAgpWarming (%u)", unsigned(on));
     if (on != 0 && on != 1) {
-        DEV_LOG(ERROR, "SorterDevice::enableAgpWarming: bad parameter");
+        FRANK_LOG(ERROR, "SorterDevice::enableAgpWarming: bad parameter");
         return false;
     }
     if (m_pUsbDevice == nullptr || !m_pUsbDevice->enableAgpWarming(on)) {
@@ -211,7 +211,7 @@ bool SorterDevice::enableAgpWarming(unsigned long on) {
 }
 
 bool SorterDevice::readAgpTemperature(unsigned char* buffer, unsigned int length) {
-    DEV_LOG(MESS, "readAgpTemperature()");
+    FRANK_LOG(MESS, "readAgpTemperature()");
     if (buffer == nullptr || length != 4)
         return false;
     std::memset(buffer, 0, 4);
@@ -223,7 +223,7 @@ bool SorterDevice::readAgpTemperature(unsigned char* buffer, unsigned int length
 }
 
 bool SorterDevice::setAgpWarmingTargetTemperature(unsigned char value) {
-    DEV_LOG(MESS, "setAgpWarmingTargetTemperature()");
+    FRANK_LOG(MESS, "setAgpWarmingTargetTemperature()");
     if (m_pUsbDevice == nullptr || !m_pUsbDevice->setAgpWarmingTargetTemperature(value)) {
         usbFailure("SorterDevice::setAgpWarmingTargetTemperature: UsbDevice::setAgpWarmingTargetTemperature failed");
         return false;
@@ -238,12 +238,12 @@ bool SorterDevice::agpWarmingTarget() {
     if (!readAgpTemperature(t, 4))
         return false;
     const unsigned int S = t[0], R = t[1];
-    DEV_LOG(MESS, "PRINTER Temps TSR=0x%02x Temp=0x%02x", S, R);
+    FRANK_LOG(MESS, "PRINTER Temps TSR=0x%02x Temp=0x%02x", S, R);
     const double V = double(R) / 256.0 * 5.0;
     const double T = (0.01953 - std::sqrt(0.01953 * 0.01953 - 8e-6 * (V - 0.4))) / 4e-6;
     const double N = double(S) * std::pow(1.00315, double(m_pConfig->getAGPWarmingTargetTemp()) - T);
     const long long setting = (long long)N;
-    DEV_LOG(MESS, "PRINTER Temperature %.0f\xC2\xB0" "C, Target=0x%04x (0x%02x)", T, unsigned(setting), S);
+    FRANK_LOG(MESS, "PRINTER Temperature %.0f\xC2\xB0" "C, Target=0x%04x (0x%02x)", T, unsigned(setting), S);
     if (setting >= 0 && setting < 256)
         return setAgpWarmingTargetTemperature(static_cast<unsigned char>(setting));
     return true;

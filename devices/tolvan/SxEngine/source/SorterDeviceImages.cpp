@@ -16,7 +16,7 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kSource = "source/sorterdeviceimages.cpp";
+constexpr const char* kImagesSource = "source/sorterdeviceimages.cpp";
 constexpr unsigned int kPixelOffset = 40 + 1024;
 constexpr unsigned int kAcqCapacity = 12582912; // each acquisition buffer of the device
 constexpr unsigned int kFullLineMsx = 852;
@@ -64,7 +64,7 @@ unsigned int NewAmount(const SliceSide& s) {
 
 } // namespace
 
-#define IMG_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define IMG_LOG(kind, ...) addEntry(kImagesSource, __LINE__, kind, __VA_ARGS__)
 
 unsigned int SorterDevice::nativeLineWidth(unsigned int resolution) {
     return resolution == 100 ? 426 : (resolution == 200 ? 852 : 1280);
@@ -612,7 +612,7 @@ bool Pages(const _ImageProperties& p) {
     return p.Paging != 0 && (c == ImageClass::G4Strip || c == ImageClass::FinishedFile);
 }
 
-unsigned int Ptr32(const void* p) { return unsigned(reinterpret_cast<uintptr_t>(p)); }
+unsigned int ImagesPtr32(const void* p) { return unsigned(reinterpret_cast<uintptr_t>(p)); }
 
 void Release(_DocImage& entry) {
     cmnFree(entry.pData);
@@ -641,14 +641,14 @@ bool CopyEntry(const _DocImage& from, _CompressedImage* to) {
 }
 } // namespace
 
-#define IMG_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define IMG_LOG(kind, ...) addEntry(kImagesSource, __LINE__, kind, __VA_ARGS__)
 
 bool SorterDevice::getTransferDocument(unsigned int docId, bool* bothSides) {
-    lockThreads(kSource, __LINE__);
+    lockThreads(kImagesSource, __LINE__);
     _docinfo* record = nullptr;
     const bool found = findDoc(docId, &record);
     const bool both = found && m_bTrueColor && record->bFrontImageRequested && record->bRearImageRequested;
-    unlockThreads(kSource, __LINE__);
+    unlockThreads(kImagesSource, __LINE__);
     if (bothSides != nullptr)
         *bothSides = both;
     return found;
@@ -662,7 +662,7 @@ unsigned int SorterDevice::returnTransferCnt(unsigned int docId, unsigned long f
 }
 
 bool SorterDevice::incTransferCnt(unsigned int docId, unsigned long front) {
-    lockThreads(kSource, __LINE__);
+    lockThreads(kImagesSource, __LINE__);
     _docinfo* record = nullptr;
     bool found = findDoc(docId, &record);
     if (found) {
@@ -670,9 +670,9 @@ bool SorterDevice::incTransferCnt(unsigned int docId, unsigned long front) {
         ++record->dwTransferCnt[side];
         IMG_LOG(MESS, "TRASF Cnt[%u] = %u", side, record->dwTransferCnt[side]);
     }
-    unlockThreads(kSource, __LINE__);
+    unlockThreads(kImagesSource, __LINE__);
     if (!found) {
-        signalOverloadCondition(kSource, __LINE__, docId);
+        signalOverloadCondition(kImagesSource, __LINE__, docId);
         IMG_LOG(ERROR, "OVERLOAD IncTransferCnt (ID %u, F %u)", docId, unsigned(front));
     }
     return found;
@@ -712,8 +712,8 @@ bool SorterDevice::createG4(unsigned int index, _IMG_BUFF_DESC* descriptor, cons
 // Takes the descriptor's data into the record (the descriptor's pointer is cleared).
 bool SorterDevice::formatSingleImages(unsigned int index, _IMG_BUFF_DESC* descriptor,
                                       const _ImageProperties& properties, _docinfo* record) {
-    IMG_LOG(MESS, "FormatSingleImages(%u,0x%08x,0x%08x,0x%08x)", index, Ptr32(descriptor), Ptr32(&properties),
-            Ptr32(record));
+    IMG_LOG(MESS, "FormatSingleImages(%u,0x%08x,0x%08x,0x%08x)", index, ImagesPtr32(descriptor),
+            ImagesPtr32(&properties), ImagesPtr32(record));
     if (descriptor == nullptr || record == nullptr || index >= 4)
         return false;
     _DocImage& entry = record->Images[index];
@@ -762,19 +762,19 @@ bool SorterDevice::formatSingleImages(unsigned int index, _IMG_BUFF_DESC* descri
     descriptor->buffer = nullptr;
     for (int i = 0; i < 5; ++i)
         if (i != int(index) && entry.pData != nullptr && record->Images[i].pData == entry.pData)
-            IMG_LOG(ERROR, "Image Ptr repeat (%d,0x%08x) (%d,0x%08x)", int(index), Ptr32(entry.pData), i,
-                    Ptr32(record->Images[i].pData));
-    IMG_LOG(MESS, "Image Ptr[%d] 0x%08x, %d", int(index), Ptr32(entry.pData), int(entry.dwLength));
+            IMG_LOG(ERROR, "Image Ptr repeat (%d,0x%08x) (%d,0x%08x)", int(index), ImagesPtr32(entry.pData),
+                    i, ImagesPtr32(record->Images[i].pData));
+    IMG_LOG(MESS, "Image Ptr[%d] 0x%08x, %d", int(index), ImagesPtr32(entry.pData), int(entry.dwLength));
     return true;
 }
 
 bool SorterDevice::createMultipageTIFF(unsigned int docId) {
     IMG_LOG(MESS, "CreateMultipageTIFF(%u)", docId);
-    lockThreads(kSource, __LINE__);
+    lockThreads(kImagesSource, __LINE__);
     _docinfo* record = nullptr;
     if (!findDoc(docId, &record)) {
-        unlockThreads(kSource, __LINE__);
-        signalOverloadCondition(kSource, __LINE__, docId);
+        unlockThreads(kImagesSource, __LINE__);
+        signalOverloadCondition(kImagesSource, __LINE__, docId);
         IMG_LOG(ERROR, "OVERLOAD : CreateMultipageTIFF ID %u", docId);
         return false;
     }
@@ -787,24 +787,24 @@ bool SorterDevice::createMultipageTIFF(unsigned int docId) {
         paging = paging || properties[i].Paging != 0;
     }
     if (!paging) {
-        unlockThreads(kSource, __LINE__);
+        unlockThreads(kImagesSource, __LINE__);
         return true;
     }
     unsigned int capacity = kMultipageSize;
     auto* buffer = static_cast<unsigned char*>(cmnMalloc(int(capacity)));
     if (buffer == nullptr) {
         IMG_LOG(ERROR, "AllocMultipageBuffer failed");
-        unlockThreads(kSource, __LINE__);
+        unlockThreads(kImagesSource, __LINE__);
         return false;
     }
-    IMG_LOG(MESS, "AllocMultipageBuffer(0x%08x)", Ptr32(buffer));
+    IMG_LOG(MESS, "AllocMultipageBuffer(0x%08x)", ImagesPtr32(buffer));
     int length = 0;
     bool failed = false;
     unsigned int failedIndex = 0;
     for (unsigned int i = 0; i < 4 && !failed; ++i) {
         const _DocWorkImage saved = record->WorkImages[i];
-        IMG_LOG(MESS, "AddImageToMultipageTIFF(%u,0x%08x,0x%08x,0x%08x)", i, Ptr32(&saved), Ptr32(&properties[i]),
-                Ptr32(record->Images));
+        IMG_LOG(MESS, "AddImageToMultipageTIFF(%u,0x%08x,0x%08x,0x%08x)", i, ImagesPtr32(&saved), ImagesPtr32(&properties[i]),
+                ImagesPtr32(record->Images));
         if (saved.pData == nullptr || !Pages(properties[i]))
             continue;
         const int total = ClassOf(properties[i].Format) == ImageClass::G4Strip
@@ -823,17 +823,17 @@ bool SorterDevice::createMultipageTIFF(unsigned int docId) {
     if (failed || length <= 0) {
         // No page, or a page that could not be added: the entry stays empty.
         cmnFree(buffer);
-        unlockThreads(kSource, __LINE__);
+        unlockThreads(kImagesSource, __LINE__);
         if (failed) {
             IMG_LOG(ERROR, "Multipage TIFF failed ID %u (Idx %u)", docId, failedIndex);
             setImageError(docId);
-            reportException(kSource, __LINE__, 309, docId);
+            reportException(kImagesSource, __LINE__, 309, docId);
         }
         return !failed;
     }
     record->Images[4].pData = buffer;
     record->Images[4].dwLength = unsigned(length);
-    unlockThreads(kSource, __LINE__);
+    unlockThreads(kImagesSource, __LINE__);
     return true;
 }
 
@@ -856,19 +856,19 @@ _ImagesStruct* SorterDevice::allocImagesStruct(unsigned int docId) {
 }
 
 bool SorterDevice::sendCompImage(unsigned int docId, _ImagesStruct** out, unsigned long release) {
-    lockThreads(kSource, __LINE__);
-    IMG_LOG(CALL, "SendCompImage(%u,0x%08x)", docId, Ptr32(out));
+    lockThreads(kImagesSource, __LINE__);
+    IMG_LOG(CALL, "SendCompImage(%u,0x%08x)", docId, ImagesPtr32(out));
     if (docId == 0 || out == nullptr) {
         IMG_LOG(ERROR, "SendCompImage Invalid params");
-        unlockThreads(kSource, __LINE__);
+        unlockThreads(kImagesSource, __LINE__);
         return false;
     }
     *out = nullptr;
     _ITEM_DATA item{0, nullptr};
     if (!m_DocsList.GetItemFromID(docId, &item) || item.data == nullptr) {
         const bool listed = item.id == docId;
-        unlockThreads(kSource, __LINE__);
-        signalOverloadCondition(kSource, __LINE__, docId);
+        unlockThreads(kImagesSource, __LINE__);
+        signalOverloadCondition(kImagesSource, __LINE__, docId);
         if (listed)
             IMG_LOG(ERROR, "OVERLOAD SendCompImage (0x%08x)", 0u);
         else
@@ -892,22 +892,22 @@ bool SorterDevice::sendCompImage(unsigned int docId, _ImagesStruct** out, unsign
     if (set != nullptr && release)
         nullifyImagePointers(docId);
     *out = set;
-    unlockThreads(kSource, __LINE__);
+    unlockThreads(kImagesSource, __LINE__);
     return true;
 }
 
 bool SorterDevice::addCompImage(unsigned int docId, _IMG_BUFF_DESC* descriptor) {
     if (docId == 0 || descriptor == nullptr) {
-        IMG_LOG(ERROR, "AddCompImg invalid params (%u,0x%08x)", docId, Ptr32(descriptor));
+        IMG_LOG(ERROR, "AddCompImg invalid params (%u,0x%08x)", docId, ImagesPtr32(descriptor));
         return false;
     }
-    lockThreads(kSource, __LINE__);
-    IMG_LOG(CALL, "AddCompImage ID %u, 0x%08x", docId, Ptr32(descriptor));
+    lockThreads(kImagesSource, __LINE__);
+    IMG_LOG(CALL, "AddCompImage ID %u, 0x%08x", docId, ImagesPtr32(descriptor));
     _ITEM_DATA item{0, nullptr};
     if (!m_DocsList.GetItemFromID(docId, &item) || item.data == nullptr) {
         const bool listed = item.id == docId;
-        unlockThreads(kSource, __LINE__);
-        signalOverloadCondition(kSource, __LINE__, docId);
+        unlockThreads(kImagesSource, __LINE__);
+        signalOverloadCondition(kImagesSource, __LINE__, docId);
         if (listed)
             IMG_LOG(ERROR, "OVERLOAD AddCompImg 0x%08x", 0u);
         else
@@ -924,7 +924,7 @@ bool SorterDevice::addCompImage(unsigned int docId, _IMG_BUFF_DESC* descriptor) 
     if (!formatSingleImages(index, descriptor, properties, record)) {
         IMG_LOG(ERROR, "SorterDevice::Img formatting failed");
         setImageError(docId);
-        unlockThreads(kSource, __LINE__);
+        unlockThreads(kImagesSource, __LINE__);
         return false;
     }
     const bool wasComplete =
@@ -948,7 +948,7 @@ bool SorterDevice::addCompImage(unsigned int docId, _IMG_BUFF_DESC* descriptor) 
         record->dwFrontImagesDone >= record->dwFrontFormats && record->dwRearImagesDone >= record->dwRearFormats;
     if (complete && !wasComplete)
         sendImagesMessage(docId, kBridgeImages);
-    unlockThreads(kSource, __LINE__);
+    unlockThreads(kImagesSource, __LINE__);
     return true;
 }
 

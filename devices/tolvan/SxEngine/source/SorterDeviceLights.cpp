@@ -13,7 +13,7 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kSource = "source/sorterdevice.cpp";
+constexpr const char* kLightsSource = "source/sorterdevice.cpp";
 
 enum : unsigned int { kWhite = 0, kFast = 1, kRed = 2, kGreen = 3, kBlue = 4, kTrue = 5 };
 constexpr unsigned int kTrueColorPhases[4] = {1, 0, 3, 2};
@@ -24,7 +24,7 @@ unsigned char At(const unsigned char* record, unsigned int p, unsigned int v, un
 }
 } // namespace
 
-#define DEV_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define LIGHTS_LOG(kind, ...) addEntry(kLightsSource, __LINE__, kind, __VA_ARGS__)
 
 void SorterDevice::recordBytes(unsigned int record, unsigned char bytes[41]) const {
     const ScannerConfigurationRecord& r = m_ScannerConfigs[record];
@@ -70,7 +70,7 @@ bool SorterDevice::sendRecordOffsets(const unsigned char* rearRecord, const unsi
     unsigned char offsets[6] = {rearRecord[35], rearRecord[36], frontRecord[37],
                                 frontRecord[38], rearRecord[39], rearRecord[40]};
     if (m_bAutoOffsetValid) {
-        DEV_LOG(MESS, "Update EEPROM offsets %d -> %d, %d -> %d", offsets[0], m_AutoOffsets[0], offsets[2],
+        LIGHTS_LOG(MESS, "Update EEPROM offsets %d -> %d, %d -> %d", offsets[0], m_AutoOffsets[0], offsets[2],
                 m_AutoOffsets[1]);
         offsets[0] = (unsigned char)std::abs(m_AutoOffsets[0]);
         offsets[1] = m_AutoOffsets[0] < 0 ? 1 : 0;
@@ -81,7 +81,7 @@ bool SorterDevice::sendRecordOffsets(const unsigned char* rearRecord, const unsi
 }
 
 bool SorterDevice::sendHWAcquisitionColor2(int front, int rear) {
-    DEV_LOG(MESS, "sendHWAcquisitionColor2(%d,%d)", front, rear);
+    LIGHTS_LOG(MESS, "sendHWAcquisitionColor2(%d,%d)", front, rear);
     unsigned char records[6][41];
     for (unsigned int k = 0; k < 6; ++k)
         recordBytes(k, records[k]);
@@ -181,7 +181,7 @@ bool SorterDevice::sendHWAcquisitionColor2(int front, int rear) {
         message[48] = 1;
         length = 49;
     }
-    DEV_LOG(MESS, "LED Currents on board %d, %d", m_byLedPwm[0], m_byLedPwm[4]);
+    LIGHTS_LOG(MESS, "LED Currents on board %d, %d", m_byLedPwm[0], m_byLedPwm[4]);
     setImageLeds(message, length);
     const unsigned char* rearRecord = records[gainRecord[0]];
     const unsigned char* frontRecord = records[gainRecord[1]];
@@ -191,7 +191,7 @@ bool SorterDevice::sendHWAcquisitionColor2(int front, int rear) {
 }
 
 bool SorterDevice::sendHWAcquisitionColor(int front, int rear) {
-    DEV_LOG(CALL, "SendHWAcquisitionColor(%d,%d)", front, rear);
+    LIGHTS_LOG(CALL, "SendHWAcquisitionColor(%d,%d)", front, rear);
     unsigned char records[6][41];
     for (unsigned int k = 0; k < 6; ++k)
         recordBytes(k, records[k]);
@@ -247,7 +247,8 @@ bool SorterDevice::checkCalibrationsParameters(const _DeviceParameters& p) {
                   {"TRUE CLR Gains : %d , %d", kTrue},         {"RED DROPOUT CLR Gains : %d , %d", kRed},
                   {"GREEN DROPOUT CLR Gains : %d , %d", kGreen}, {"BLUE DROPOUT CLR Gains : %d , %d", kBlue}};
     for (const auto& line : lines)
-        addEntry(kSource, __LINE__, MESS, line.text, records[line.record][32], records[line.record][33]);
+        addEntry(kLightsSource, __LINE__, MESS, line.text, records[line.record][32],
+                 records[line.record][33]);
     for (unsigned int s = 0; s < 2; ++s) {
         const bool requested = s ? (p.ImagePropertiesFront1.Format || p.ImagePropertiesFront2.Format)
                                  : (p.ImagePropertiesRear1.Format || p.ImagePropertiesRear2.Format);
@@ -301,7 +302,7 @@ bool SorterDevice::updateCompensationTables() {
 }
 
 bool SorterDevice::sendHWAcquisitionDPI2(unsigned int a, unsigned int b, unsigned int c, unsigned int d) {
-    DEV_LOG(MESS, "sendHWAcquisitionDPI2(%d,%d,%d,%d)", int(a), int(b), int(c), int(d));
+    LIGHTS_LOG(MESS, "sendHWAcquisitionDPI2(%d,%d,%d,%d)", int(a), int(b), int(c), int(d));
     for (unsigned int v : {a, b, c, d})
         if (v != 100 && v != 200 && v != 300)
             return false;
@@ -315,10 +316,10 @@ bool SorterDevice::sendHWAcquisitionDPI2(unsigned int a, unsigned int b, unsigne
 }
 
 bool SorterDevice::sendHWAcquisitionDPI(unsigned char a, unsigned char b, unsigned char c, unsigned char d) {
-    DEV_LOG(CALL, "SendHWAcquisitionDPI(%d,%d,%d,%d)", a, b, c, d);
+    LIGHTS_LOG(CALL, "SendHWAcquisitionDPI(%d,%d,%d,%d)", a, b, c, d);
     for (unsigned char v : {a, b, c, d})
         if (v != 100 && v != 200) {
-            DEV_LOG(ERROR, "SorterDevice::sendHWAcquisitionDPI: bad parameter");
+            LIGHTS_LOG(ERROR, "SorterDevice::sendHWAcquisitionDPI: bad parameter");
             return false;
         }
     if (m_pUsbDevice == nullptr || !m_pUsbDevice->sendHWAcquisitionDPI(a, b, c, d)) {
@@ -329,10 +330,10 @@ bool SorterDevice::sendHWAcquisitionDPI(unsigned char a, unsigned char b, unsign
 }
 
 bool SorterDevice::sendHWAcquisitionClrDepth(unsigned char front, unsigned char rear) {
-    DEV_LOG(CALL, "SendHWAcquisitionClrDepth(%d,%d)", front, rear);
+    LIGHTS_LOG(CALL, "SendHWAcquisitionClrDepth(%d,%d)", front, rear);
     for (unsigned char v : {front, rear})
         if (v != 4 && v != 6 && v != 8) {
-            DEV_LOG(ERROR, "SorterDevice::sendHWAcquisitionClrDepth: bad parameter");
+            LIGHTS_LOG(ERROR, "SorterDevice::sendHWAcquisitionClrDepth: bad parameter");
             return false;
         }
     if (m_pUsbDevice == nullptr || !m_pUsbDevice->sendHWAcquisitionClrDepth(front, rear)) {
@@ -357,18 +358,18 @@ bool SorterDevice::setMaxDpm(int dpm) {
             translated = dpm & 0xFF;
     }
     if (!sendDPM((unsigned char)translated)) {
-        DEV_LOG(ERROR, "SorterDevice::setMaxDpm: sendDPM failed");
+        LIGHTS_LOG(ERROR, "SorterDevice::setMaxDpm: sendDPM failed");
         return false;
     }
     m_dwCurrentDPM = unsigned(translated);
-    DEV_LOG(MESS, "Max DPM : %d", translated);
+    LIGHTS_LOG(MESS, "Max DPM : %d", translated);
     return true;
 }
 
 bool SorterDevice::sendDPM(unsigned char dpm) {
     if (m_pUsbDevice == nullptr || !m_bUsbConnected.load())
         return false;
-    DEV_LOG(CALL, "SendDPM(%d)", dpm);
+    LIGHTS_LOG(CALL, "SendDPM(%d)", dpm);
     if (dpm == 0)
         return false;
     unsigned long flag = 1;
@@ -383,13 +384,13 @@ bool SorterDevice::sendDPM(unsigned char dpm) {
 }
 
 bool SorterDevice::setMaxPocket(unsigned char pocket) {
-    DEV_LOG(CALL, "SetMaxPocket(%d)", pocket);
+    LIGHTS_LOG(CALL, "SetMaxPocket(%d)", pocket);
     if (pocket < 1 || pocket > m_Equipment.byPockets) {
         m_dwLastError.store(323);
         return false;
     }
     m_dwMaxPocket = pocket;
-    DEV_LOG(ERROR, "Max Pocket : %d", pocket);
+    LIGHTS_LOG(ERROR, "Max Pocket : %d", pocket);
     return true;
 }
 
@@ -404,12 +405,12 @@ bool SorterDevice::setHandDropDly(unsigned int ms) {
 
 bool SorterDevice::setAGPLines(unsigned char lines) {
     if (m_Equipment.byPrinterType != 1) {
-        DEV_LOG(ERROR, "setAGPLines: wrong printer type for this option");
+        LIGHTS_LOG(ERROR, "setAGPLines: wrong printer type for this option");
         m_dwLastError.store(323);
         return false;
     }
     if (lines > 2) {
-        DEV_LOG(ERROR, "setAGPLines: bad parameter");
+        LIGHTS_LOG(ERROR, "setAGPLines: bad parameter");
         m_dwLastError.store(323);
         return false;
     }

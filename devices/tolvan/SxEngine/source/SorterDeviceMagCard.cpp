@@ -20,7 +20,7 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kSource = "source/sorterdevice.cpp";
+constexpr const char* kMagCardSource = "source/sorterdevice.cpp";
 constexpr int kHubMagCard = 17;
 constexpr unsigned int kStatusCardData = 0x00010000;
 
@@ -44,7 +44,7 @@ bool WriteAll(int fd, const char* data, size_t length) {
 }
 } // namespace
 
-#define DEV_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define CARD_LOG(kind, ...) addEntry(kMagCardSource, __LINE__, kind, __VA_ARGS__)
 
 unsigned int MagCardStatus(int decoderError) {
     switch (decoderError) {
@@ -91,7 +91,7 @@ void WriteMagCardStreamFiles(const char* folder, const char* stamp, unsigned int
 }
 
 bool SorterDevice::enableMagcardPolling(unsigned long on) {
-    DEV_LOG(MESS, "enableMagcardPolling(%d)", int(on));
+    CARD_LOG(MESS, "enableMagcardPolling(%d)", int(on));
     if (!m_pUsbDevice->enableMagcardPolling(on)) {
         usbFailure("SorterDevice::enableMagcardPolling: UsbDevice::enableMagcardPolling failed");
         return false;
@@ -100,7 +100,7 @@ bool SorterDevice::enableMagcardPolling(unsigned long on) {
 }
 
 bool SorterDevice::getMagCardData(unsigned char* buffer, unsigned short length) {
-    DEV_LOG(MESS, "getMagCardData()");
+    CARD_LOG(MESS, "getMagCardData()");
     if (buffer == nullptr || length == 0)
         return false;
     if (!m_pUsbDevice->getMagCardData(buffer, length)) {
@@ -113,10 +113,10 @@ bool SorterDevice::getMagCardData(unsigned char* buffer, unsigned short length) 
 void SorterDevice::magCardPolling() {
     if (!isPlus() || (m_dwSorterStatus.load() & kStatusCardData) == 0)
         return;
-    DEV_LOG(MESS, "MagCardPolling(): Data available");
+    CARD_LOG(MESS, "MagCardPolling(): Data available");
     unsigned char stream[512] = {};
     if (!getMagCardData(stream, sizeof stream)) {
-        DEV_LOG(ERROR, "GetMagCardData failed");
+        CARD_LOG(ERROR, "GetMagCardData failed");
         return;
     }
     const unsigned int count = m_dwMagCardCount.fetch_add(1) + 1;
@@ -133,15 +133,15 @@ void SorterDevice::magCardPolling() {
             bool binaryShort = false;
             WriteMagCardStreamFiles(folder, stamp, count, stream, &binaryShort);
             if (binaryShort)
-                DEV_LOG(ERROR, "MagCard binary bitstream writing failed.");
+                CARD_LOG(ERROR, "MagCard binary bitstream writing failed.");
         }
     }
     const int decoderError = m_MagCard.SetBitStream(stream, int(kMagCardStreamBytes));
     if (decoderError != 0)
-        DEV_LOG(ERROR, "MagCard bitstream decode failed. (Err=%u)", unsigned(decoderError));
+        CARD_LOG(ERROR, "MagCard bitstream decode failed. (Err=%u)", unsigned(decoderError));
     auto* record = static_cast<MagCardRecord*>(cmnMalloc(int(sizeof(MagCardRecord))));
     if (record == nullptr) {
-        DEV_LOG(ERROR, "MagCard alloc failed. errNo(%s)", std::strerror(errno));
+        CARD_LOG(ERROR, "MagCard alloc failed. errNo(%s)", std::strerror(errno));
         return;
     }
     record->status = MagCardStatus(decoderError);
@@ -151,7 +151,7 @@ void SorterDevice::magCardPolling() {
     } else {
         const int error = m_MagCard.GetResult(reinterpret_cast<char*>(record->data), int(sizeof record->data));
         if (error != 0) {
-            DEV_LOG(ERROR, "MagCard get result failed. (Err=%u)", unsigned(error));
+            CARD_LOG(ERROR, "MagCard get result failed. (Err=%u)", unsigned(error));
             cmnFree(record);
             return;
         }
@@ -163,8 +163,8 @@ void SorterDevice::magCardPolling() {
         return;
     }
     if (!postToBridge(kHubMagCard, count))
-        DEV_LOG(ERROR, "sendMessage failed");
-    DEV_LOG(MESS, "MagCard(%u) sent to bridge", count);
+        CARD_LOG(ERROR, "sendMessage failed");
+    CARD_LOG(MESS, "MagCard(%u) sent to bridge", count);
 }
 
 bool SorterDevice::getMagCardResultString(char* buffer, unsigned int size) {
@@ -174,26 +174,26 @@ bool SorterDevice::getMagCardResultString(char* buffer, unsigned int size) {
     if (bridge != nullptr)
         bridge->getActualDoc(nullptr, &event);
     if (event != kHubMagCard) {
-        DEV_LOG(ERROR, "MAGCARD Invalid Bridge Event (%d)", event);
+        CARD_LOG(ERROR, "MAGCARD Invalid Bridge Event (%d)", event);
         return false;
     }
     // The bridge frees the card once its message returns: read it while the list is held.
     bool copied = false;
     const bool listed = m_MagCardList.VisitHead([&](const _ITEM_DATA& item) {
         if (item.data == nullptr) {
-            DEV_LOG(ERROR, "MAGCARD Invalid buffer (%u,0x%08x)", item.id, 0u);
+            CARD_LOG(ERROR, "MAGCARD Invalid buffer (%u,0x%08x)", item.id, 0u);
             return;
         }
         const auto* record = static_cast<const MagCardRecord*>(item.data);
         if (size < record->length) {
-            DEV_LOG(ERROR, "MAGCARD Dest buffer short (%u < %u)", size, record->length);
+            CARD_LOG(ERROR, "MAGCARD Dest buffer short (%u < %u)", size, record->length);
             return;
         }
         std::memcpy(buffer, record->data, record->length);
         copied = true;
     });
     if (!listed)
-        DEV_LOG(ERROR, "MAGCARD Empty list!");
+        CARD_LOG(ERROR, "MAGCARD Empty list!");
     return copied;
 }
 

@@ -9,7 +9,7 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kSource = "source/sorterdevice.cpp";
+constexpr const char* kMaintenanceSource = "source/sorterdevice.cpp";
 } // namespace
 
 bool SorterDevice::reloadConfiguration() {
@@ -17,7 +17,7 @@ bool SorterDevice::reloadConfiguration() {
     // step and keeps the log callback it was given.
     SxConfigurationData fresh(*m_pConfig);
     if (fresh.loadConfiguration() == 0) {
-        addEntry(kSource, __LINE__, ERROR, "reloadConfiguration: loadConfiguration failed");
+        addEntry(kMaintenanceSource, __LINE__, ERROR, "reloadConfiguration: loadConfiguration failed");
         return false;
     }
     *m_pConfig = fresh;

@@ -27,7 +27,7 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kSource = "source/sorterdevicemicr.cpp";
+constexpr const char* kMicrSource = "source/sorterdevicemicr.cpp";
 constexpr size_t kLine = 1000;
 constexpr size_t kAreaText = 998; // characters of one copy into the code-line area
 constexpr size_t kAreaSize = sizeof(_docinfo::szCodeline);
@@ -67,7 +67,7 @@ size_t CopyBounded(char* dst, size_t room, const char* src) {
 
 } // namespace
 
-#define MICR_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define MICR_LOG(kind, ...) addEntry(kMicrSource, __LINE__, kind, __VA_ARGS__)
 
 // The code-line area of a listed document: its marker byte, text and MICR+OCR request. Under the
 // document lock.
@@ -265,7 +265,7 @@ bool SorterDevice::micrProcessing(unsigned int docId) {
                 *area.marker = marker;
                 ok = true;
             } else {
-                signalOverloadCondition(kSource, __LINE__, docId);
+                signalOverloadCondition(kMicrSource, __LINE__, docId);
                 MICR_LOG(ERROR, "OVERLOAD MicrProcessing ID %u", docId);
             }
         }
@@ -282,7 +282,7 @@ bool SorterDevice::returnMICRCodeline(unsigned int docId, char* buffer, unsigned
     CodelineArea area;
     if (!codelineAreaOf(docId, &area)) {
         cmnMutexGive(m_hDocListMutex);
-        signalOverloadCondition(kSource, __LINE__, docId);
+        signalOverloadCondition(kMicrSource, __LINE__, docId);
         MICR_LOG(ERROR, "OVERLOAD ReturnMICRCodeline");
         return false;
     }
@@ -318,7 +318,7 @@ bool SorterDevice::getMicrCodeline(char* buffer, unsigned int length) {
         CodelineArea area;
         if (!codelineAreaOf(docId, &area)) {
             cmnMutexGive(m_hDocListMutex);
-            signalOverloadCondition(kSource, __LINE__, docId);
+            signalOverloadCondition(kMicrSource, __LINE__, docId);
             MICR_LOG(ERROR, "OVERLOAD GetMicrCodeline");
         } else {
             const size_t n = CopyBounded(buffer, length, area.text);
@@ -350,7 +350,7 @@ bool SorterDevice::setMicrOcrFlag(unsigned int docId, unsigned long flag) {
         *area.micrOcrRequested = flag;
     cmnMutexGive(m_hDocListMutex);
     if (!found) {
-        signalOverloadCondition(kSource, __LINE__, docId);
+        signalOverloadCondition(kMicrSource, __LINE__, docId);
         MICR_LOG(ERROR, "OVERLOAD setMicrOcrFlag ID %u", docId);
         return false;
     }
@@ -364,7 +364,7 @@ unsigned long SorterDevice::isMicrOcrRequested(unsigned int docId) {
     const unsigned long requested = found ? (unsigned long)*area.micrOcrRequested : 0;
     cmnMutexGive(m_hDocListMutex);
     if (!found) {
-        signalOverloadCondition(kSource, __LINE__, docId);
+        signalOverloadCondition(kMicrSource, __LINE__, docId);
         MICR_LOG(ERROR, "OVERLOAD isMicrOcrRequested ID %u", docId);
     }
     return requested;
@@ -378,7 +378,7 @@ bool SorterDevice::setMicrOcrCodeline(unsigned int docId, const char* merged, co
     CodelineArea area;
     if (!codelineAreaOf(docId, &area)) {
         cmnMutexGive(m_hDocListMutex);
-        signalOverloadCondition(kSource, __LINE__, docId);
+        signalOverloadCondition(kMicrSource, __LINE__, docId);
         MICR_LOG(ERROR, "OVERLOAD SetMicrOcrCodeline");
         return false;
     }

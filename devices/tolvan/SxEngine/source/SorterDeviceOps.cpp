@@ -18,20 +18,20 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kSource = "source/sorterdevice.cpp";
+constexpr const char* kOpsSource = "source/sorterdevice.cpp";
 constexpr unsigned int kBitstreamBuffer = 131088; // 0x20010
 constexpr unsigned char kAgpPrinterType = 170;
 std::atomic<unsigned int> gFlashReadCounter{0};
 std::atomic<unsigned int> gFlashWriteCounter{0};
 } // namespace
 
-#define DEV_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define OPS_LOG(kind, ...) addEntry(kOpsSource, __LINE__, kind, __VA_ARGS__)
 
 // ---- Identity ------------------------------------------------------------------------------
 
 bool SorterDevice::readE2PromID(_eepromid* record) {
     if (record == nullptr) {
-        DEV_LOG(ERROR, "readE2promID: null pointer");
+        OPS_LOG(ERROR, "readE2promID: null pointer");
         return false;
     }
     std::memset(record, 0, sizeof *record);
@@ -42,7 +42,7 @@ bool SorterDevice::readE2PromID(_eepromid* record) {
     bool allRead = true;
     for (const E2PromField& field : kIdentityFields) {
         if (!m_pUsbDevice->readE2Prom(field.address, map + field.address, field.length)) {
-            DEV_LOG(ERROR, "readE2prom failed");
+            OPS_LOG(ERROR, "readE2prom failed");
             allRead = false;
         }
     }
@@ -54,7 +54,7 @@ bool SorterDevice::readE2PromID(_eepromid* record) {
     readSorterStatus();
     if (m_dwSorterStatus.load() & 0x40000000u) {
         m_bMsxPlus.store(1);
-        DEV_LOG(MESS, "MsxPlus detected (VB %d.%d)", record->byVbMajor, record->byVbMinor);
+        OPS_LOG(MESS, "MsxPlus detected (VB %d.%d)", record->byVbMajor, record->byVbMinor);
     }
     if (isPlus() && m_pConfig->isVLDEnabled()) {
         record->bPockets = 0;
@@ -64,7 +64,7 @@ bool SorterDevice::readE2PromID(_eepromid* record) {
     for (unsigned int k = 0; k < 2; ++k) {
         unsigned char byte = 1;
         if (!m_pUsbDevice->readE2Prom(markers[k], &byte, 1)) {
-            DEV_LOG(ERROR, "readE2prom failed");
+            OPS_LOG(ERROR, "readE2prom failed");
             result = false;
         } else if (byte == 0) {
             (k == 0 ? m_bFeederType2 : m_bFeederType3).store(1);
@@ -79,7 +79,7 @@ bool SorterDevice::setDeviceIdentity(unsigned long fresh) {
         std::memcpy(m_szSerialNumber, m_E2PromId.szSerialNumber, sizeof m_szSerialNumber);
         m_szSerialNumber[10] = '\0';
     }
-    DEV_LOG(MESS, "SX Serial number %s", m_szSerialNumber);
+    OPS_LOG(MESS, "SX Serial number %s", m_szSerialNumber);
     if (fresh) {
         m_dwCurrentDPM = 0;
         m_dwMaxPocket = 0;
@@ -88,7 +88,7 @@ bool SorterDevice::setDeviceIdentity(unsigned long fresh) {
     }
     unsigned char printerType = 1;
     fpgaSetup(1, &printerType);
-    DEV_LOG(MESS, "Printer Type 0x%02x", printerType);
+    OPS_LOG(MESS, "Printer Type 0x%02x", printerType);
     DescribeEquipment(m_E2PromId, printerType, &m_Equipment);
     m_dwSpeedThreshold = isPlus() || m_pConfig->isSetMsxDPMLengthDependentEnabled() ? 250 : 60;
     sendDeviceFeatures();
@@ -123,7 +123,7 @@ bool SorterDevice::loadScannerConfigurationsFromE2PROM() {
         } blocks[3] = {{0, record.block24, 24}, {24, record.block3, 3}, {27, record.block6, 6}};
         for (const auto& block : blocks)
             if (!readE2Prom(kBases[k] + block.offset, block.bytes, block.length)) {
-                DEV_LOG(ERROR, "readE2prom failed");
+                OPS_LOG(ERROR, "readE2prom failed");
                 read = false;
             }
         std::memcpy(&record.qwBytes8to15, record.block24 + 8, 8);
@@ -136,13 +136,13 @@ bool SorterDevice::loadScannerConfigurationsFromE2PROM() {
             m_byIRLights[0] = ir[1];
             m_byIRLights[1] = ir[0];
         }
-        DEV_LOG(MESS, "IR Lights : %d, %d", m_byIRLights[0], m_byIRLights[1]);
+        OPS_LOG(MESS, "IR Lights : %d, %d", m_byIRLights[0], m_byIRLights[1]);
     }
     if (m_E2PromId.byUV != 0) {
         std::memset(m_byUVLights, 0, sizeof m_byUVLights);
         if (isPlus()) {
             readE2Prom(78, m_byUVLights, 2);
-            DEV_LOG(MESS, "UV Lights : %d, %d", m_byUVLights[0], m_byUVLights[1]);
+            OPS_LOG(MESS, "UV Lights : %d, %d", m_byUVLights[0], m_byUVLights[1]);
         }
     }
     return read;
@@ -166,7 +166,7 @@ bool SorterDevice::loadMICRTrainingSet() {
                                                          &m_TrainingSetHead, &m_TrainingSetFamily, mEventLog));
     m_TrainingSetMatrix = matrix;
     m_bTrainingSetLoaded = m_TrainingSetResult != 0;
-    DEV_LOG(MESS, "RIRAVIZE - TS : Res %u, Dev %u, Head %u, File \"%s\"", m_TrainingSetResult, 0u,
+    OPS_LOG(MESS, "RIRAVIZE - TS : Res %u, Dev %u, Head %u, File \"%s\"", m_TrainingSetResult, 0u,
             m_E2PromId.dwTrainingSetDevice, file);
     return m_TrainingSetResult != 0;
 }
@@ -174,9 +174,9 @@ bool SorterDevice::loadMICRTrainingSet() {
 // ---- FPGA ----------------------------------------------------------------------------------
 
 bool SorterDevice::fpgaSetup(unsigned int mode, unsigned char* result) {
-    DEV_LOG(CALL, "fpgaSetup()");
+    OPS_LOG(CALL, "fpgaSetup()");
     if (mode > 1 || (mode == 1 && result == nullptr)) {
-        DEV_LOG(ERROR, "SorterDevice::fpgaSetup: bad parameters");
+        OPS_LOG(ERROR, "SorterDevice::fpgaSetup: bad parameters");
         return false;
     }
     unsigned char scratch = 0;
@@ -203,7 +203,7 @@ unsigned int ReadOverride(const char* name, std::unique_ptr<unsigned char[]>& bu
     std::fclose(file);
     if (length > kBitstreamBuffer) {
         if (log)
-            log->addEntry(kSource, __LINE__, ERROR, "FPGA file %s larger than %u bytes: not used", path,
+            log->addEntry(kOpsSource, __LINE__, ERROR, "FPGA file %s larger than %u bytes: not used", path,
                           kBitstreamBuffer);
         buffer.reset();
         return 0;
@@ -216,7 +216,7 @@ unsigned int ReadOverride(const char* name, std::unique_ptr<unsigned char[]>& bu
 bool SorterDevice::fpgaProgramming() {
     if (m_pUsbDevice == nullptr || !m_bUsbConnected.load())
         return false;
-    DEV_LOG(CALL, "fpgaProgramming(%d)", int(m_Equipment.bAgpEndorser));
+    OPS_LOG(CALL, "fpgaProgramming(%d)", int(m_Equipment.bAgpEndorser));
     const bool twoPocketsFullStep = m_Equipment.bFullStepMotor && m_Equipment.byPockets >= 2;
     std::unique_ptr<unsigned char[]> file;
     FpgaBitstream stream{nullptr, 0};
@@ -225,7 +225,7 @@ bool SorterDevice::fpgaProgramming() {
             stream = FPGA_OLIVETTI_PRT_VER3X();
         } else if (m_Equipment.byPrinterType == 1) {
             if (unsigned int length = ReadOverride("MSX_FPGA_AGP.bin", file, mEventLog)) {
-                DEV_LOG(MESS, "FPGA AGP from file (%u bytes)", length);
+                OPS_LOG(MESS, "FPGA AGP from file (%u bytes)", length);
                 stream = {file.get(), length};
             } else {
                 stream = twoPocketsFullStep ? FPGA_HP_600_ROHS_FULL_STEP() : FPGA_HP_600_ROHS_NO_MICR_BUG();
@@ -233,7 +233,7 @@ bool SorterDevice::fpgaProgramming() {
         }
     } else {
         if (unsigned int length = ReadOverride("MSX_FPGA_NOAGP.bin", file, mEventLog)) {
-            DEV_LOG(MESS, "FPGA no AGP from file (%u bytes)", length);
+            OPS_LOG(MESS, "FPGA no AGP from file (%u bytes)", length);
             stream = {file.get(), length};
         } else {
             stream = twoPocketsFullStep ? FPGA_HP_96_ROHS_FULL_STEP() : FPGA_HP_96_ROHS_NO_MICR_BUG();
@@ -277,14 +277,14 @@ bool SorterDevice::readBoardImage() {
 static unsigned short Swapped(unsigned short word) { return (unsigned short)(word >> 8 | word << 8); }
 
 bool SorterDevice::FPGACheckForUpdatePrinterTypeBased() {
-    DEV_LOG(CALL, "FPGACheckForUpdatePrinterTypeBased()");
+    OPS_LOG(CALL, "FPGACheckForUpdatePrinterTypeBased()");
     m_bReconnectAfterUpdate.store(0);
     if (!isPlus()) {
-        DEV_LOG(ERROR, "FPGA update cannot be called with standard Scryon X");
+        OPS_LOG(ERROR, "FPGA update cannot be called with standard Scryon X");
         return false;
     }
     if (!readBoardImage()) {
-        DEV_LOG(ERROR, "FPGA read failed");
+        OPS_LOG(ERROR, "FPGA read failed");
         return false;
     }
     const unsigned short boardVersion = Swapped(m_BoardImage.GetVersion());
@@ -293,60 +293,60 @@ bool SorterDevice::FPGACheckForUpdatePrinterTypeBased() {
     m_RamImage.LoadFlashFromBuffer(FPGABufferVBB(), CFpgaUtils::kFlashSize);
     const unsigned short ramVersion = Swapped(m_RamImage.GetVersion());
     const bool identical = m_RamImage.Compare(m_BoardImage.GetFlashBufferPtr(), CFpgaUtils::kFpgaRegionSize) == -1;
-    DEV_LOG(MESS, "FPGA Version: OnBoard 0x%04X, OnRAM 0x%04X", boardVersion, ramVersion);
+    OPS_LOG(MESS, "FPGA Version: OnBoard 0x%04X, OnRAM 0x%04X", boardVersion, ramVersion);
     if (identical || ramVersion <= boardVersion) {
-        DEV_LOG(MESS, "FPGA doesn't need update (API Ver. %d, Flash Ver. %d, Identical %d)", ramVersion,
+        OPS_LOG(MESS, "FPGA doesn't need update (API Ver. %d, Flash Ver. %d, Identical %d)", ramVersion,
                 boardVersion, identical ? 1 : 0);
         return true;
     }
-    DEV_LOG(MESS, "\n***Scryon X CRITICAL OPERATION @@@\nThe Scryon X software is going to run a CRITICAL "
+    OPS_LOG(MESS, "\n***Scryon X CRITICAL OPERATION @@@\nThe Scryon X software is going to run a CRITICAL "
                   "operation on the device.\nDO NOT ABSOLUTELY POWER OFF THE DEVICE\nFOR THE NEXT 10 SECONDS, "
                   "PLEASE");
     cmnSleep(10000);
     m_RamImage.LoadParamsFromBuffer(m_BoardImage.GetFlashBufferPtr());
     fillUnprogrammedFlashParameters(m_RamImage);
     m_RamImage.SetCRC32();
-    DEV_LOG(MESS, "Writing FLASH...");
+    OPS_LOG(MESS, "Writing FLASH...");
     bool readBack = false;
     if (FPGAWriteFlash(m_RamImage.GetFlashBufferPtr(), CFpgaUtils::kFlashSize)) {
-        DEV_LOG(MESS, "Reading FLASH...");
+        OPS_LOG(MESS, "Reading FLASH...");
         readBack = readBoardImage();
     }
     firmwareSwitchAlign();
     if (readBack &&
         m_RamImage.Compare(m_BoardImage.GetFlashBufferPtr(), CFpgaUtils::kFpgaRegionSize) == -1) {
-        DEV_LOG(MESS, "FPGA update successfull!");
+        OPS_LOG(MESS, "FPGA update successfull!");
         m_bReconnectAfterUpdate.store(1);
         resetBoard();
         return true;
     }
-    DEV_LOG(ERROR, "FPGA update failed");
+    OPS_LOG(ERROR, "FPGA update failed");
     return false;
 }
 
 bool SorterDevice::FPGAUpdateFlash(const char* path) {
-    DEV_LOG(CALL, "FPGAUpdateFlash(0x%08x)", unsigned(reinterpret_cast<uintptr_t>(path)));
+    OPS_LOG(CALL, "FPGAUpdateFlash(0x%08x)", unsigned(reinterpret_cast<uintptr_t>(path)));
     m_bReconnectAfterUpdate.store(0);
     if (!isPlus()) {
-        DEV_LOG(ERROR, "FPGA update cannot be called with standard Scryon X");
+        OPS_LOG(ERROR, "FPGA update cannot be called with standard Scryon X");
         return false;
     }
     if (!readBoardImage()) {
-        DEV_LOG(ERROR, "FPGA read failed");
+        OPS_LOG(ERROR, "FPGA read failed");
         return false;
     }
     if (!m_FileImage.LoadFlashBufferFromFile(path)) {
-        DEV_LOG(ERROR, "FPGA FLASH file \"%s\" load failed", path ? path : "");
+        OPS_LOG(ERROR, "FPGA FLASH file \"%s\" load failed", path ? path : "");
         firmwareSwitchAlign();
         return false;
     }
     m_FileImage.LoadParamsFromBuffer(m_BoardImage.GetFlashBufferPtr());
     fillUnprogrammedFlashParameters(m_FileImage);
     m_FileImage.SetCRC32();
-    DEV_LOG(MESS, "Writing FLASH...");
+    OPS_LOG(MESS, "Writing FLASH...");
     bool readBack = false;
     if (FPGAWriteFlash(m_FileImage.GetFlashBufferPtr(), CFpgaUtils::kFlashSize)) {
-        DEV_LOG(MESS, "Reading FLASH...");
+        OPS_LOG(MESS, "Reading FLASH...");
         readBack = readBoardImage();
     }
     firmwareSwitchAlign();
@@ -354,22 +354,22 @@ bool SorterDevice::FPGAUpdateFlash(const char* path) {
     if (readBack) {
         const int difference = m_FileImage.Compare(m_BoardImage.GetFlashBufferPtr(), CFpgaUtils::kFpgaRegionSize);
         if (difference != -1) {
-            DEV_LOG(ERROR, "FPGA update failed at location %d", difference);
+            OPS_LOG(ERROR, "FPGA update failed at location %d", difference);
             result = false;
         }
     }
     if (result) {
-        DEV_LOG(MESS, "FPGA update successfully!");
+        OPS_LOG(MESS, "FPGA update successfully!");
         if (m_pConfig->isResetBoardAfterFpgaUpdateEnabled())
             resetBoard();
     } else {
-        DEV_LOG(ERROR, "FPGA update failed");
+        OPS_LOG(ERROR, "FPGA update failed");
     }
     return result;
 }
 
 bool SorterDevice::resetBoard() {
-    DEV_LOG(CALL, "resetBoard()");
+    OPS_LOG(CALL, "resetBoard()");
     if (!m_pUsbDevice->resetBoard()) {
         usbFailure("SorterDevice::resetBoard: UsbDevice::resetBoard failed");
         return false;
@@ -380,7 +380,7 @@ bool SorterDevice::resetBoard() {
 // ---- Flash ---------------------------------------------------------------------------------
 
 bool SorterDevice::FPGASendFlashCommand(unsigned int write) {
-    DEV_LOG(CALL, "FPGASendFlashCommand()");
+    OPS_LOG(CALL, "FPGASendFlashCommand()");
     if (!m_pUsbDevice->fpgaSendFlashCommand(write, unsigned(m_bFlashFormat5.load() ? 1 : 0))) {
         usbFailure("SorterDevice::FPGASendFlashCommand: UsbDevice::fpgaSendFlashCommand failed");
         return false;
@@ -391,7 +391,7 @@ bool SorterDevice::FPGASendFlashCommand(unsigned int write) {
 bool SorterDevice::firmwareSwitchAlign() {
     if (m_pUsbDevice == nullptr || !m_bUsbConnected.load())
         return false;
-    DEV_LOG(CALL, "firmwareSwitchAlign");
+    OPS_LOG(CALL, "firmwareSwitchAlign");
     if (!m_pUsbDevice->firmwareSwitchAlign()) {
         usbFailure("firmwareSwitchAlign: UsbDevice::firmwareSwitchAlign failed");
         return false;
@@ -422,10 +422,10 @@ static void SaveInWorkingFolder(const char* name, const unsigned char* data, uns
 
 bool SorterDevice::readAcquiredData(unsigned char selector, unsigned int spare, unsigned char* buffer,
                                     unsigned int length, unsigned int* received) {
-    DEV_LOG(CALL, "ReadAcquiredData(%d,%u,0x%08x,%u,0x%08x)", selector, spare,
+    OPS_LOG(CALL, "ReadAcquiredData(%d,%u,0x%08x,%u,0x%08x)", selector, spare,
             unsigned(reinterpret_cast<uintptr_t>(buffer)), length, unsigned(reinterpret_cast<uintptr_t>(received)));
     if (buffer == nullptr || length == 0 || (length & 1) || received == nullptr) {
-        DEV_LOG(ERROR, "SorterDevice::readAcquiredData: bad parameter");
+        OPS_LOG(ERROR, "SorterDevice::readAcquiredData: bad parameter");
         return false;
     }
     if (!m_pUsbDevice->readAcquiredData(selector, spare, buffer, length, received)) {
@@ -441,7 +441,7 @@ bool SorterDevice::FPGAReadFlash(unsigned char* buffer, unsigned int* length) {
     const unsigned int saveFlash = m_pConfig->isSaveFlashEnabled();
     if (saveFlash == 2) {
         if (!firmwareSwitchAlign()) {
-            DEV_LOG(ERROR, "FPGAReadFlash save image buffers failed");
+            OPS_LOG(ERROR, "FPGAReadFlash save image buffers failed");
         } else {
             std::vector<unsigned char> dump(0x3C0000);
             const struct {
@@ -453,7 +453,7 @@ bool SorterDevice::FPGAReadFlash(unsigned char* buffer, unsigned int* length) {
                 std::memset(dump.data(), d.pattern, dump.size());
                 unsigned int received = 0;
                 if (!readAcquiredData(d.selector, 200, dump.data(), unsigned(dump.size()), &received)) {
-                    DEV_LOG(ERROR, "FPGAReadFlash: reading %s failed", d.name);
+                    OPS_LOG(ERROR, "FPGAReadFlash: reading %s failed", d.name);
                     continue;
                 }
                 saveBinFile(d.name, dump.data(), received);
@@ -463,7 +463,7 @@ bool SorterDevice::FPGAReadFlash(unsigned char* buffer, unsigned int* length) {
     if (!firmwareSwitchAlign() || !FPGASendFlashCommand(0))
         return false;
     if (saveFlash == 2) {
-        DEV_LOG(MESS, "FPGAReadFlash: the image buffers were saved;\nthe flash is read next\nafter a pause of 2 s");
+        OPS_LOG(MESS, "FPGAReadFlash: the image buffers were saved;\nthe flash is read next\nafter a pause of 2 s");
         cmnSleep(2000);
     }
     std::memset(buffer, 0, *length);
@@ -478,11 +478,11 @@ bool SorterDevice::FPGAReadFlash(unsigned char* buffer, unsigned int* length) {
     if (*length < CFpgaUtils::kFlashSize)
         return false;
     std::unique_ptr<CFpgaUtils> check(new CFpgaUtils(buffer));
-    DEV_LOG(MESS, "FPGA Version: 0x%04X", Swapped(check->GetVersion()));
+    OPS_LOG(MESS, "FPGA Version: 0x%04X", Swapped(check->GetVersion()));
     const unsigned int stored = check->GetCRC32(nullptr, false);
     const unsigned int computed = check->GetCRC32(nullptr, true);
     if (stored != computed) {
-        DEV_LOG(MESS, "FPGAReadFlash failed: Crc32 corrupted (0x%08x != 0x%08x)", stored, computed);
+        OPS_LOG(MESS, "FPGAReadFlash failed: Crc32 corrupted (0x%08x != 0x%08x)", stored, computed);
         return false;
     }
     return true;
@@ -510,14 +510,14 @@ bool SorterDevice::FPGAWriteFlash(unsigned char* image, unsigned int length) {
 void SorterDevice::loadParametersFromFlash() {
     if (!isPlus())
         return;
-    DEV_LOG(MESS, "LoadParametersFromFlash");
+    OPS_LOG(MESS, "LoadParametersFromFlash");
     if (readBoardImage()) {
         const unsigned char* image = m_BoardImage.GetFlashBufferPtr();
         m_byMicrGain = m_BoardImage.GetMICRGain();
         m_BoardImage.GetCisLedsPWM(0, m_byLedPwm, 8);
-        DEV_LOG(MESS, "LED Currents on Flash are %d, %d", m_byLedPwm[0], m_byLedPwm[4]);
+        OPS_LOG(MESS, "LED Currents on Flash are %d, %d", m_byLedPwm[0], m_byLedPwm[4]);
         const unsigned char motors = image[CFpgaUtils::kMotorsModeOffset];
-        DEV_LOG(MESS, "Motors driving mode 0x%02x", motors);
+        OPS_LOG(MESS, "Motors driving mode 0x%02x", motors);
         m_bMotor1 = (motors >> 4) == 1;
         m_bMotor2 = (motors & 0x0F) == 1;
     }
@@ -549,7 +549,7 @@ FeatureContext SorterDevice::featureContext() const {
 bool SorterDevice::sendDeviceFeatures() {
     unsigned char bytes[11];
     const unsigned int count = BuildDeviceFeatures(featureContext(), bytes, mEventLog);
-    DEV_LOG(CALL, "sendDeviceFeatures(%u)", count);
+    OPS_LOG(CALL, "sendDeviceFeatures(%u)", count);
     if (!m_pUsbDevice->sendDeviceFeatures(bytes, (unsigned char)count)) {
         usbFailure("SorterDevice::sendDeviceFeatures: UsbDevice::sendDeviceFeatures failed");
         return false;
@@ -558,7 +558,7 @@ bool SorterDevice::sendDeviceFeatures() {
 }
 
 bool SorterDevice::getFeature(unsigned int id, void* buffer, unsigned int size) {
-    DEV_LOG(CALL, "getFeature(%u,0x%p,%u)", id, buffer, size);
+    OPS_LOG(CALL, "getFeature(%u,0x%p,%u)", id, buffer, size);
     if (!FeatureValue(featureContext(), id, buffer, size)) {
         m_dwLastError.store(323);
         return false;
@@ -567,7 +567,7 @@ bool SorterDevice::getFeature(unsigned int id, void* buffer, unsigned int size) 
 }
 
 bool SorterDevice::setImageLeds(unsigned char* data, unsigned int length) {
-    DEV_LOG(CALL, "SetImageLeds(0x%08x,%u)", unsigned(reinterpret_cast<uintptr_t>(data)), length);
+    OPS_LOG(CALL, "SetImageLeds(0x%08x,%u)", unsigned(reinterpret_cast<uintptr_t>(data)), length);
     if (!m_pUsbDevice->setImageLeds(data, length)) {
         usbFailure("SorterDevice::setImageLeds: UsbDevice::setImageLeds failed");
         return false;
@@ -576,9 +576,9 @@ bool SorterDevice::setImageLeds(unsigned char* data, unsigned int length) {
 }
 
 bool SorterDevice::setImageLeds2(unsigned char* data, unsigned int length) {
-    DEV_LOG(CALL, "SetImageLeds2(0x%08x,%u)", unsigned(reinterpret_cast<uintptr_t>(data)), length);
+    OPS_LOG(CALL, "SetImageLeds2(0x%08x,%u)", unsigned(reinterpret_cast<uintptr_t>(data)), length);
     if (data == nullptr) {
-        DEV_LOG(ERROR, "SorterDevice::setImageLeds2: bad parameter");
+        OPS_LOG(ERROR, "SorterDevice::setImageLeds2: bad parameter");
         return false;
     }
     if (!m_pUsbDevice->setImageLeds2(data, length)) {
@@ -589,9 +589,9 @@ bool SorterDevice::setImageLeds2(unsigned char* data, unsigned int length) {
 }
 
 bool SorterDevice::setADGains(unsigned char* data, unsigned int length) {
-    DEV_LOG(CALL, "SetADGains(0x%08x,%u)", unsigned(reinterpret_cast<uintptr_t>(data)), length);
+    OPS_LOG(CALL, "SetADGains(0x%08x,%u)", unsigned(reinterpret_cast<uintptr_t>(data)), length);
     if (data == nullptr) {
-        DEV_LOG(ERROR, "SorterDevice::setADGains: bad parameter");
+        OPS_LOG(ERROR, "SorterDevice::setADGains: bad parameter");
         return false;
     }
     if (!m_pUsbDevice->setADGains(data, length)) {
@@ -602,9 +602,9 @@ bool SorterDevice::setADGains(unsigned char* data, unsigned int length) {
 }
 
 bool SorterDevice::setADOffsets(unsigned char* data, unsigned int length) {
-    DEV_LOG(CALL, "SetADOffsets(0x%08x,%u)", unsigned(reinterpret_cast<uintptr_t>(data)), length);
+    OPS_LOG(CALL, "SetADOffsets(0x%08x,%u)", unsigned(reinterpret_cast<uintptr_t>(data)), length);
     if (data == nullptr || length != 6) {
-        DEV_LOG(ERROR, "SorterDevice::setADOffsets: bad parameter");
+        OPS_LOG(ERROR, "SorterDevice::setADOffsets: bad parameter");
         return false;
     }
     if (!m_pUsbDevice->setADOffsets(data, length)) {
@@ -615,7 +615,7 @@ bool SorterDevice::setADOffsets(unsigned char* data, unsigned int length) {
 }
 
 bool SorterDevice::readE2Prom(unsigned int address, unsigned char* buffer, unsigned int length) {
-    DEV_LOG(CALL, "readE2Prom(%u,0x%p,%u)", address, static_cast<void*>(buffer), length);
+    OPS_LOG(CALL, "readE2Prom(%u,0x%p,%u)", address, static_cast<void*>(buffer), length);
     if (m_pUsbDevice == nullptr || !m_bUsbConnected.load() || buffer == nullptr || length > 128)
         return false;
     if (!m_pUsbDevice->readE2Prom(address, buffer, length)) {
@@ -626,9 +626,9 @@ bool SorterDevice::readE2Prom(unsigned int address, unsigned char* buffer, unsig
 }
 
 bool SorterDevice::writeE2Prom(unsigned int address, unsigned char* data, unsigned int length) {
-    DEV_LOG(CALL, "writeE2Prom(%u,0x%p,%u)", address, static_cast<void*>(data), length);
+    OPS_LOG(CALL, "writeE2Prom(%u,0x%p,%u)", address, static_cast<void*>(data), length);
     if (address < 8 || data == nullptr || length > 32) {
-        DEV_LOG(ERROR, "SorterDevice::writeE2Prom: bad parameter");
+        OPS_LOG(ERROR, "SorterDevice::writeE2Prom: bad parameter");
         return false;
     }
     if (!m_pUsbDevice->writeE2Prom(address, data, length)) {
@@ -639,7 +639,7 @@ bool SorterDevice::writeE2Prom(unsigned int address, unsigned char* data, unsign
 }
 
 bool SorterDevice::getSorterParameter(unsigned short id, _AParameter* record) {
-    DEV_LOG(CALL, "getSorterParameter(%d,0x%08x)", id, unsigned(reinterpret_cast<uintptr_t>(record)));
+    OPS_LOG(CALL, "getSorterParameter(%d,0x%08x)", id, unsigned(reinterpret_cast<uintptr_t>(record)));
     if (!m_pUsbDevice->getSorterParameter(id, record)) {
         usbFailure("SorterDevice::getSorterParameter: UsbDevice::getSorterParameter failed");
         return false;
@@ -648,7 +648,7 @@ bool SorterDevice::getSorterParameter(unsigned short id, _AParameter* record) {
 }
 
 bool SorterDevice::sendSorterParameter(unsigned short id, unsigned short value) {
-    DEV_LOG(CALL, "SendSorterParameter(%d,%d)", id, value);
+    OPS_LOG(CALL, "SendSorterParameter(%d,%d)", id, value);
     if (!m_pUsbDevice->sendSorterParameter(id, value)) {
         usbFailure("SorterDevice::sendSorterParameter: UsbDevice::sendSorterParameter failed");
         return false;
@@ -668,7 +668,7 @@ bool SorterDevice::restoreDefaultSorterParameters() {
 
 bool SorterDevice::sendCompensationTable(unsigned int id, unsigned char* data, unsigned int length,
                                          unsigned short value) {
-    DEV_LOG(MESS, "sendCompensationTable()");
+    OPS_LOG(MESS, "sendCompensationTable()");
     if (data == nullptr || length == 0)
         return false;
     if (!m_pUsbDevice->sendCompensationTable(id, data, length, value)) {
@@ -708,7 +708,7 @@ bool SorterDevice::sendCompensationTables(unsigned char* tables, unsigned int re
 
 bool SorterDevice::rs232SetBaud(unsigned int baud) {
     if (baud == 0 || baud > 57600) {
-        DEV_LOG(ERROR, "SorterDevice::rs232SetBaud: bad parameter");
+        OPS_LOG(ERROR, "SorterDevice::rs232SetBaud: bad parameter");
         return false;
     }
     if (!m_pUsbDevice->rs232SetBaud(baud)) {
@@ -720,7 +720,7 @@ bool SorterDevice::rs232SetBaud(unsigned int baud) {
 
 bool SorterDevice::rs232Write(unsigned char* data, unsigned char length) {
     if (data == nullptr || length == 0) {
-        DEV_LOG(ERROR, "SorterDevice::rs232Write: bad parameter");
+        OPS_LOG(ERROR, "SorterDevice::rs232Write: bad parameter");
         return false;
     }
     if (!m_pUsbDevice->rs232Write(data, length)) {
@@ -732,7 +732,7 @@ bool SorterDevice::rs232Write(unsigned char* data, unsigned char length) {
 
 bool SorterDevice::rs232GetLen(unsigned char* count) {
     if (count == nullptr) {
-        DEV_LOG(ERROR, "SorterDevice::rs232GetLen: bad parameter");
+        OPS_LOG(ERROR, "SorterDevice::rs232GetLen: bad parameter");
         return false;
     }
     if (!m_pUsbDevice->rs232GetLen(count)) {
@@ -744,7 +744,7 @@ bool SorterDevice::rs232GetLen(unsigned char* count) {
 
 bool SorterDevice::rs232Read(unsigned char* buffer, unsigned char length) {
     if (buffer == nullptr || length == 0) {
-        DEV_LOG(ERROR, "SorterDevice::rs232Read: bad parameter");
+        OPS_LOG(ERROR, "SorterDevice::rs232Read: bad parameter");
         return false;
     }
     if (!m_pUsbDevice->rs232Read(buffer, length)) {
@@ -756,7 +756,7 @@ bool SorterDevice::rs232Read(unsigned char* buffer, unsigned char length) {
 
 bool SorterDevice::fpgaRs232Write(unsigned char* data, unsigned char length) {
     if (data == nullptr || length == 0) {
-        DEV_LOG(ERROR, "SorterDevice::fpgaRs232Write: bad parameters");
+        OPS_LOG(ERROR, "SorterDevice::fpgaRs232Write: bad parameters");
         return false;
     }
     if (!m_pUsbDevice->fpgaRs232Write(data, length)) {
@@ -768,7 +768,7 @@ bool SorterDevice::fpgaRs232Write(unsigned char* data, unsigned char length) {
 
 bool SorterDevice::fpgaRs232GetLen(unsigned char* count) {
     if (count == nullptr) {
-        DEV_LOG(ERROR, "SorterDevice::fpgaRs232GetLen: bad parameter");
+        OPS_LOG(ERROR, "SorterDevice::fpgaRs232GetLen: bad parameter");
         return false;
     }
     if (!m_pUsbDevice->fpgaRs232GetLen(count)) {
@@ -780,7 +780,7 @@ bool SorterDevice::fpgaRs232GetLen(unsigned char* count) {
 
 bool SorterDevice::fpgaRs232Read(unsigned char* buffer, unsigned char length) {
     if (buffer == nullptr || length == 0) {
-        DEV_LOG(ERROR, "SorterDevice::fpgaRs232Read: bad parameters");
+        OPS_LOG(ERROR, "SorterDevice::fpgaRs232Read: bad parameters");
         return false;
     }
     if (!m_pUsbDevice->fpgaRs232Read(buffer, length)) {
@@ -791,7 +791,7 @@ bool SorterDevice::fpgaRs232Read(unsigned char* buffer, unsigned char length) {
 }
 
 bool SorterDevice::fpgaRs232EmptyBuffer() {
-    DEV_LOG(MESS, "FPGARs232EmptyBuffer()");
+    OPS_LOG(MESS, "FPGARs232EmptyBuffer()");
     unsigned char count = 0;
     if (!fpgaRs232GetLen(&count))
         return false;
@@ -800,7 +800,7 @@ bool SorterDevice::fpgaRs232EmptyBuffer() {
     // Exactly what waits: a read succeeds only when the scanner hands over every byte asked for.
     std::vector<unsigned char> scratch(count);
     const bool result = fpgaRs232Read(scratch.data(), count);
-    DEV_LOG(MESS, "FPGARs232 Rx buffer contained %u bytes", unsigned(count));
+    OPS_LOG(MESS, "FPGARs232 Rx buffer contained %u bytes", unsigned(count));
     return result;
 }
 

@@ -13,8 +13,8 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kSource = "source/sorterdevice.cpp";
-constexpr const char* kEngineRoot = "Software\\Tolvan\\ScryonApi\\SXEngine\\";
+constexpr const char* kParamsSource = "source/sorterdevice.cpp";
+constexpr const char* kParamsEngineRoot = "Software\\Tolvan\\ScryonApi\\SXEngine\\";
 
 unsigned int Code(unsigned int format) { return format & 0xFFFF; }
 
@@ -27,7 +27,7 @@ bool In(unsigned int value, std::initializer_list<unsigned int> set) {
 bool Between(unsigned int value, unsigned int low, unsigned int high) { return value >= low && value <= high; }
 } // namespace
 
-#define DEV_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define PARAMS_LOG(kind, ...) addEntry(kParamsSource, __LINE__, kind, __VA_ARGS__)
 
 _DeviceParameters KeptDeviceParametersAtStart() {
     _DeviceParameters p = {};
@@ -66,14 +66,14 @@ bool SorterDevice::checkRejectSymbol(char c) {
     const int value = (signed char)c;
     if (Between(unsigned(value < 0 ? 0 : value), 33, 47) || Between(unsigned(value < 0 ? 0 : value), 63, 127))
         return true;
-    DEV_LOG(ERROR, "Invalid MICR reject symbol: '%c'", c);
+    PARAMS_LOG(ERROR, "Invalid MICR reject symbol: '%c'", c);
     return false;
 }
 
 bool SorterDevice::checkFeedingMode(unsigned int mode) {
     if (mode <= 1)
         return true;
-    DEV_LOG(ERROR, "Invalid feeding mode (%u)", mode);
+    PARAMS_LOG(ERROR, "Invalid feeding mode (%u)", mode);
     return false;
 }
 
@@ -89,19 +89,19 @@ bool SorterDevice::checkImageFormat(unsigned int format, unsigned char kind) {
     }
     if (!(Between(f, 0, 9) || f == 23 || f == 24)) {
         if ((Between(f, 10, 14) || f == 25) && m_wUsbMaxPacketSize != 512) {
-            DEV_LOG(ERROR, "Incorrect device parameter");
+            PARAMS_LOG(ERROR, "Incorrect device parameter");
             result = false;
         }
         if (In(f, {15, 17, 18, 19, 22}) && !plus)
             result = false;
         if (In(f, {16, 20, 21}) || f > 25) {
-            DEV_LOG(ERROR, "Incorrect device parameter");
+            PARAMS_LOG(ERROR, "Incorrect device parameter");
             result = false;
         }
     }
     if (result && plus && m_pConfig->isVLDEnabled() &&
         (Between(f, 5, 15) || Between(f, 17, 19) || f == 22 || f == 24 || f == 25)) {
-        DEV_LOG(ERROR, "VLD does not support Image format (%u)", f);
+        PARAMS_LOG(ERROR, "VLD does not support Image format (%u)", f);
         result = false;
     }
     return result;
@@ -110,7 +110,7 @@ bool SorterDevice::checkImageFormat(unsigned int format, unsigned char kind) {
 bool SorterDevice::checkImageColorDepth(_ImageProperties img) {
     if (In(img.ColorDepth, {16, 64, 256}) || Code(img.Format) == 0)
         return true;
-    DEV_LOG(ERROR, "Incorrect device parameter");
+    PARAMS_LOG(ERROR, "Incorrect device parameter");
     return false;
 }
 
@@ -121,7 +121,7 @@ bool SorterDevice::checkImageResolution(_ImageProperties img) {
     } else if (img.Resolution == 300) {
         result = f == 0 || isPlus();
     } else if (f != 0) {
-        DEV_LOG(ERROR, "Incorrect device parameter");
+        PARAMS_LOG(ERROR, "Incorrect device parameter");
         result = false;
     }
     if (result && isPlus() && m_pConfig->isVLDEnabled() && f != 0 && img.Resolution > 200)
@@ -137,14 +137,14 @@ bool SorterDevice::checkImageThreshold(_ImageProperties img) {
     else if (In(f, {2, 6, 11, 17, 19, 23, 24, 25}))
         result = img.Threshold <= 99;
     if (!result)
-        DEV_LOG(ERROR, "Incorrect device parameter");
+        PARAMS_LOG(ERROR, "Incorrect device parameter");
     return result;
 }
 
 bool SorterDevice::checkImageColorRequirements(_ImageProperties img) {
     const unsigned int f = Code(img.Format);
     if ((Between(f, 5, 15) || f == 24 || f == 25) && img.ColorDepth != 256) {
-        DEV_LOG(ERROR, "Incorrect device parameter");
+        PARAMS_LOG(ERROR, "Incorrect device parameter");
         return false;
     }
     return true;
@@ -180,7 +180,7 @@ bool SorterDevice::checkImageFormatsCompatibility(unsigned int first, unsigned i
     else
         refused = true;
     if (refused)
-        DEV_LOG(ERROR, "Incorrect device parameter");
+        PARAMS_LOG(ERROR, "Incorrect device parameter");
     return !refused;
 }
 
@@ -189,7 +189,7 @@ bool SorterDevice::checkImageParametersValues(_ImageProperties first, _ImageProp
     auto step = [&](bool ok) {
         result = result && ok;
         if (!result)
-            DEV_LOG(ERROR, "Incorrect device parameter");
+            PARAMS_LOG(ERROR, "Incorrect device parameter");
     };
     step(checkImageFormat(first.Format, kind));
     step(checkImageColorDepth(first));
@@ -225,7 +225,7 @@ bool SorterDevice::getImagesCounters(const _DeviceParameters& p, unsigned int& t
         if (decision == 0)
             decision = total;
     }
-    DEV_LOG(RETURN, "Image counters: %u, Franked %u, Decision %u", total, franked, decision);
+    PARAMS_LOG(RETURN, "Image counters: %u, Franked %u, Decision %u", total, franked, decision);
     return true;
 }
 
@@ -250,24 +250,25 @@ bool SorterDevice::checkDeviceParametersValues(_DeviceParameters p) {
         unsigned int total = 0, franked = 0, notFranked = 0, decision = 0;
         getImagesCounters(p, total, franked, notFranked, decision);
         if (total == franked && decision != 0) {
-            DEV_LOG(ERROR, "Franked image cannot be used for decision (%u,%u,%u)", total, franked, decision);
+            PARAMS_LOG(ERROR, "Franked image cannot be used for decision (%u,%u,%u)", total, franked,
+                       decision);
             result = false;
         }
         if (decision != 0 && m_dwMaxPocket < 2 && !dotrix && !dotrixFranking) {
-            DEV_LOG(ERROR, "Compressed images for decision doesn't make sense without: pockets, Dotrix or "
+            PARAMS_LOG(ERROR, "Compressed images for decision doesn't make sense without: pockets, Dotrix or "
                            "Dotrix-Franking");
             result = false;
         }
         if (decision != 0 && (p.bPrintEnable & 0xFF) && (p.bPrintEnable & 0x1000000u) && dotrix) {
-            DEV_LOG(ERROR, "Compressed images cannot be used with Dotrix Virtual Endorsement");
+            PARAMS_LOG(ERROR, "Compressed images cannot be used with Dotrix Virtual Endorsement");
             result = false;
         }
         if (franked != 0) {
             if (vld) {
-                DEV_LOG(ERROR, "Franked image is not available in VLD mode");
+                PARAMS_LOG(ERROR, "Franked image is not available in VLD mode");
                 result = false;
             } else if (!m_bFrankingEnabled) {
-                DEV_LOG(ERROR, "Franked image requires Franking enabled");
+                PARAMS_LOG(ERROR, "Franked image requires Franking enabled");
                 result = false;
             }
         }
@@ -275,10 +276,10 @@ bool SorterDevice::checkDeviceParametersValues(_DeviceParameters p) {
     for (const _SnippetProperties& s : p.SnippetProperties) {
         if (s.Enable == 257) {
             if (!m_E2PromId.bReversibility) {
-                DEV_LOG(ERROR, "Snippet for decision isn't available without mechanical reversibility");
+                PARAMS_LOG(ERROR, "Snippet for decision isn't available without mechanical reversibility");
                 result = false;
             } else if (m_dwMaxPocket < 2 && !dotrix && !dotrixFranking) {
-                DEV_LOG(ERROR, "Snippet for decision doesn't make sense without: pockets, Dotrix or "
+                PARAMS_LOG(ERROR, "Snippet for decision doesn't make sense without: pockets, Dotrix or "
                                "Dotrix-Franking");
                 result = false;
             }
@@ -292,7 +293,7 @@ bool SorterDevice::checkDeviceParametersValues(_DeviceParameters p) {
         }
     }
     if (vld && dotrixFranking) {
-        DEV_LOG(ERROR, "Franking in Dotrix mode is not available in VLD mode");
+        PARAMS_LOG(ERROR, "Franking in Dotrix mode is not available in VLD mode");
         result = false;
     }
     return result;
@@ -330,34 +331,34 @@ bool SorterDevice::planDeviceParameters(_DeviceParameters& p, ParameterPlan& pla
     };
     loadDevParamsOverrides(&p);
     if (!checkDeviceParametersValues(p)) {
-        DEV_LOG(ERROR, "Device Parameters out of range");
+        PARAMS_LOG(ERROR, "Device Parameters out of range");
         return refuse(323);
     }
     if (p.bMICREnable && Between(p.nMICRFont, 3, 8)) {
         if (plusVld) {
-            DEV_LOG(MESS, "MICR+OCR not compatible with VLD Mode");
+            PARAMS_LOG(MESS, "MICR+OCR not compatible with VLD Mode");
             return refuse(323);
         }
         if (p.ImagePropertiesFront1.Format == 0 && p.ImagePropertiesFront2.Format == 0) {
-            DEV_LOG(ERROR, "MICR+OCR need Front image enabled");
+            PARAMS_LOG(ERROR, "MICR+OCR need Front image enabled");
             return refuse(323);
         }
         const int started = m_pOcr ? int(m_pOcr->m_Started.load()) : 0;
         if (started == 0) {
-            DEV_LOG(ERROR, "MICR+OCR need OCR libraries. (%d)", started);
+            PARAMS_LOG(ERROR, "MICR+OCR need OCR libraries. (%d)", started);
             return refuse(323);
         }
         plan.micrOcr = 1;
     }
     if (plan.micrOcr && Between(p.nMICRFont, 6, 8)) {
         if (!isPlus()) {
-            DEV_LOG(ERROR, "MICR+OCR IR not avalilable on Msx");
+            PARAMS_LOG(ERROR, "MICR+OCR IR not avalilable on Msx");
             return refuse(323);
         }
         const _ImageProperties* fronts[2] = {&p.ImagePropertiesFront1, &p.ImagePropertiesFront2};
         for (int k = 0; k < 2; ++k)
             if (!In(Code(fronts[k]->Format), {0, 1, 2, 3, 23})) {
-                DEV_LOG(ERROR, "MICR+OCR IR invalid compression format (%d,%u)", k, fronts[k]->Format);
+                PARAMS_LOG(ERROR, "MICR+OCR IR invalid compression format (%d,%u)", k, fronts[k]->Format);
                 return refuse(323);
             }
         plan.micrOcrIR = 1;
@@ -368,26 +369,27 @@ bool SorterDevice::planDeviceParameters(_DeviceParameters& p, ParameterPlan& pla
         if (!plan.virtualEndorsement) {
             plan.quality = (unsigned char)(p.bPrintEnable >> 8);
             if (plan.quality > 2) {
-                DEV_LOG(ERROR, "PRINTER quality out of range (%d)", plan.quality);
+                PARAMS_LOG(ERROR, "PRINTER quality out of range (%d)", plan.quality);
                 return refuse(323);
             }
             if (plan.quality != 0 && (m_Equipment.byPrinterType != 1 || !m_Equipment.bAgpEndorser)) {
-                DEV_LOG(ERROR, "PRINTER quality not available for this kind of printer (%d)", plan.quality);
+                PARAMS_LOG(ERROR, "PRINTER quality not available for this kind of printer (%d)",
+                           plan.quality);
                 return refuse(323);
             }
             plan.trailingEdge = (p.bPrintEnable >> 1) & 1;
             if (plan.trailingEdge && plusVld) {
-                DEV_LOG(MESS, "PRINTER Trailing edge alignment not compatible with VLD Mode");
+                PARAMS_LOG(MESS, "PRINTER Trailing edge alignment not compatible with VLD Mode");
                 return refuse(323);
             }
         } else {
             if (p.ImagePropertiesRear1.Format == 0 && p.ImagePropertiesRear2.Format == 0) {
-                DEV_LOG(ERROR, "VirtualEndorsement needs Rear image enabled");
+                PARAMS_LOG(ERROR, "VirtualEndorsement needs Rear image enabled");
                 return refuse(323);
             }
             for (const _SnippetProperties& s : p.SnippetProperties)
                 if (s.Enable == 257 && s.Front == 0) {
-                    DEV_LOG(MESS, "VirtualEndorsement is not compatible with Rear snippet for decision");
+                    PARAMS_LOG(MESS, "VirtualEndorsement is not compatible with Rear snippet for decision");
                     return refuse(323);
                 }
         }
@@ -399,17 +401,17 @@ bool SorterDevice::planDeviceParameters(_DeviceParameters& p, ParameterPlan& pla
                 trueColor = trueColor || isTrueColorFormat(img->Format);
             if (trueColor) {
                 if (plan.micrOcr) {
-                    DEV_LOG(ERROR, "PRINTER Dotrix and MICR+OCR not compatible with TrueColor");
+                    PARAMS_LOG(ERROR, "PRINTER Dotrix and MICR+OCR not compatible with TrueColor");
                     return refuse(323);
                 }
                 for (const _SnippetProperties& s : p.SnippetProperties)
                     if (s.Enable == 257) {
-                        DEV_LOG(ERROR, "PRINTER Dotrix from Img not compatible with TrueColor");
+                        PARAMS_LOG(ERROR, "PRINTER Dotrix from Img not compatible with TrueColor");
                         return refuse(323);
                     }
             }
             if (plusVld) {
-                DEV_LOG(MESS, "PRINTER Dotrix not compatible with VLD Mode");
+                PARAMS_LOG(MESS, "PRINTER Dotrix not compatible with VLD Mode");
                 return refuse(323);
             }
         }
@@ -433,7 +435,7 @@ bool SorterDevice::planDeviceParameters(_DeviceParameters& p, ParameterPlan& pla
     else if (F == 8)
         pairRefused = Between(R, 2, 7) || R == 9, kind = MESS;
     if (pairRefused) {
-        addEntry(kSource, __LINE__, kind, "IMAGE Acq FR colors not compatible (%d,%d)", int(F), int(R));
+        addEntry(kParamsSource, __LINE__, kind, "IMAGE Acq FR colors not compatible (%d,%d)", int(F), int(R));
         return refuse(323);
     }
     if (F == AcqTrueColor || R == AcqTrueColor)
@@ -447,13 +449,13 @@ bool SorterDevice::planDeviceParameters(_DeviceParameters& p, ParameterPlan& pla
         const bool sideImage = s.Front ? (p.ImagePropertiesFront1.Format || p.ImagePropertiesFront2.Format)
                                        : (p.ImagePropertiesRear1.Format || p.ImagePropertiesRear2.Format);
         if (sideImage && s.Properties.Color == 2 && side != AcqFastColor && side != AcqTrueColor) {
-            DEV_LOG(ERROR, "Snippet color options doesn't match the acquisition color");
+            PARAMS_LOG(ERROR, "Snippet color options doesn't match the acquisition color");
             return refuse(323);
         }
     }
     loadScannerConfigurationsFromE2PROM();
     if (!checkCalibrationsParameters(p)) {
-        DEV_LOG(ERROR, "The image is not calibrated");
+        PARAMS_LOG(ERROR, "The image is not calibrated");
         return refuse(328);
     }
     // Resolutions; images without a format word are kept at 100 dpi.
@@ -516,35 +518,35 @@ bool SorterDevice::setDeviceParameters(_DeviceParameters p) {
                               : sendHWAcquisitionDPI((unsigned char)plan.frontDpi, (unsigned char)plan.frontDpi,
                                                      (unsigned char)plan.rearDpi, (unsigned char)plan.rearDpi);
     if (!dpi) {
-        DEV_LOG(ERROR, "Error Setting DPI");
+        PARAMS_LOG(ERROR, "Error Setting DPI");
         m_dwLastError.store(288);
         return false;
     }
     m_HWAcquisitionColorDepthFront = m_HWAcquisitionColorDepthRear = 8;
     if (!sendHWAcquisitionClrDepth(8, 8)) {
-        DEV_LOG(ERROR, "Error Setting ColorDepth");
+        PARAMS_LOG(ERROR, "Error Setting ColorDepth");
         m_dwLastError.store(288);
         return false;
     }
-    DEV_LOG(MESS, "m_HWAcquisitionColorFront = %d", int(m_HWAcquisitionColorFront));
-    DEV_LOG(MESS, "m_HWAcquisitionColorRear = %d", int(m_HWAcquisitionColorRear));
-    DEV_LOG(MESS, "m_HWAcquisitionResolutionFront = %d", int(m_dwFrontResolution));
-    DEV_LOG(MESS, "m_HWAcquisitionResolutionRear = %d", int(m_dwRearResolution));
-    DEV_LOG(MESS, "m_HWAcquisitionColorDepthFront = %d", int(m_HWAcquisitionColorDepthFront));
-    DEV_LOG(MESS, "m_HWAcquisitionColorDepthRear = %d", int(m_HWAcquisitionColorDepthRear));
+    PARAMS_LOG(MESS, "m_HWAcquisitionColorFront = %d", int(m_HWAcquisitionColorFront));
+    PARAMS_LOG(MESS, "m_HWAcquisitionColorRear = %d", int(m_HWAcquisitionColorRear));
+    PARAMS_LOG(MESS, "m_HWAcquisitionResolutionFront = %d", int(m_dwFrontResolution));
+    PARAMS_LOG(MESS, "m_HWAcquisitionResolutionRear = %d", int(m_dwRearResolution));
+    PARAMS_LOG(MESS, "m_HWAcquisitionColorDepthFront = %d", int(m_HWAcquisitionColorDepthFront));
+    PARAMS_LOG(MESS, "m_HWAcquisitionColorDepthRear = %d", int(m_HWAcquisitionColorDepthRear));
     return true;
 }
 
 void SorterDevice::reportDeviceParameters(_DeviceParameters p) {
-    DEV_LOG(CALL, "ReportDeviceParameters(0x%08x)", unsigned(reinterpret_cast<uintptr_t>(&p)));
-    DEV_LOG(MESS, "Device Parameter's members :");
-    DEV_LOG(MESS, "MICR Enabling : %d", int(p.bMICREnable));
-    DEV_LOG(MESS, "MICR Font : %d", int(p.nMICRFont));
-    DEV_LOG(MESS, "MICR Save Samples : %d", int(p.bMICRSaveSamples));
-    DEV_LOG(MESS, "MICR Reject Symbol : '%c'", p.cRejectSymbol);
-    DEV_LOG(MESS, "MICR nReserved : %d", int(p.nReserved));
-    DEV_LOG(MESS, "MICR bReserved : %d", int(p.bReserved));
-    DEV_LOG(MESS, "MICR Spaces : %d", int(p.nMICRSpaces));
+    PARAMS_LOG(CALL, "ReportDeviceParameters(0x%08x)", unsigned(reinterpret_cast<uintptr_t>(&p)));
+    PARAMS_LOG(MESS, "Device Parameter's members :");
+    PARAMS_LOG(MESS, "MICR Enabling : %d", int(p.bMICREnable));
+    PARAMS_LOG(MESS, "MICR Font : %d", int(p.nMICRFont));
+    PARAMS_LOG(MESS, "MICR Save Samples : %d", int(p.bMICRSaveSamples));
+    PARAMS_LOG(MESS, "MICR Reject Symbol : '%c'", p.cRejectSymbol);
+    PARAMS_LOG(MESS, "MICR nReserved : %d", int(p.nReserved));
+    PARAMS_LOG(MESS, "MICR bReserved : %d", int(p.bReserved));
+    PARAMS_LOG(MESS, "MICR Spaces : %d", int(p.nMICRSpaces));
     const struct {
         const char* name;
         const _ImageProperties* img;
@@ -553,19 +555,19 @@ void SorterDevice::reportDeviceParameters(_DeviceParameters p) {
                    {"Rear 1", &p.ImagePropertiesRear1},
                    {"Rear 2", &p.ImagePropertiesRear2}};
     for (const auto& i : images)
-        DEV_LOG(MESS, "IMAGE %s - Format: %d, Paging: %d, Resolution: %d, ColorDepth: %d,Threshold: %d", i.name,
+        PARAMS_LOG(MESS, "IMAGE %s - Format: %d, Paging: %d, Resolution: %d, ColorDepth: %d,Threshold: %d", i.name,
                 int(i.img->Format), int(i.img->Paging), int(i.img->Resolution), int(i.img->ColorDepth),
                 int(i.img->Threshold));
     for (int k = 0; k < 10; ++k) {
         const _SnippetProperties& s = p.SnippetProperties[k];
-        DEV_LOG(MESS, "Snippet %d - Enable: %d, Front: %d, X: %d, Y: %d, W: %d, H: %d, O: %d, Clr: %d, Mm: %d", k,
+        PARAMS_LOG(MESS, "Snippet %d - Enable: %d, Front: %d, X: %d, Y: %d, W: %d, H: %d, O: %d, Clr: %d, Mm: %d", k,
                 int(s.Enable), int(s.Front), int(s.Properties.Xposition), int(s.Properties.Yposition),
                 int(s.Properties.Width), int(s.Properties.Height), int(s.Properties.Orientation),
                 int(s.Properties.Color), int(s.Properties.Millimeters));
     }
-    DEV_LOG(MESS, "PRINTER Enabling : 0x%08x", unsigned(p.bPrintEnable));
-    DEV_LOG(MESS, "WORKING MODE OneDoc : %d", int(p.bOneDoc));
-    DEV_LOG(MESS, "WORKING MODE FeedingMode : %d", int(p.nFeedingMode));
+    PARAMS_LOG(MESS, "PRINTER Enabling : 0x%08x", unsigned(p.bPrintEnable));
+    PARAMS_LOG(MESS, "WORKING MODE OneDoc : %d", int(p.bOneDoc));
+    PARAMS_LOG(MESS, "WORKING MODE FeedingMode : %d", int(p.nFeedingMode));
 }
 
 // ---- Overrides -----------------------------------------------------------------------------
@@ -573,7 +575,7 @@ void SorterDevice::reportDeviceParameters(_DeviceParameters p) {
 bool SorterDevice::loadDevParamsOverrides(_DeviceParameters* p) {
     if (p == nullptr)
         return false;
-    ParamsOverride overrides(kEngineRoot);
+    ParamsOverride overrides(kParamsEngineRoot);
     auto taken = [&](unsigned int index) { return overrides.IsOverridden(index); };
     auto value = [&](unsigned int index) { return overrides.Value(index); };
     if (taken(0))
@@ -643,7 +645,7 @@ bool SorterDevice::loadDevParamsOverrides(_DeviceParameters* p) {
 }
 
 bool SorterDevice::loadOverrides() {
-    ParamsOverride overrides(kEngineRoot);
+    ParamsOverride overrides(kParamsEngineRoot);
     for (unsigned int k = 0; k < 10; ++k)
         if (overrides.IsOverridden(ParamsOverride::kFirstSorterParam + k))
             sendSorterParameter((unsigned short)k,

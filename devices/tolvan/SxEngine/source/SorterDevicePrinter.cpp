@@ -26,12 +26,12 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kSource = "source/sorterdeviceprinter.cpp";
+constexpr const char* kPrinterSource = "source/sorterdeviceprinter.cpp";
 constexpr unsigned int kMaxRecordBytes = 261120;
 constexpr unsigned int kMaxRawBytes = 153600;
 } // namespace
 
-#define DEV_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define PRINTER_LOG(kind, ...) addEntry(kPrinterSource, __LINE__, kind, __VA_ARGS__)
 
 FontEnumerator* SorterDevice::gFontEnumerator = nullptr;
 
@@ -68,7 +68,7 @@ void SorterDevice::setPrinterDataReady(bool missing) { m_bPrinterDataReady.store
 bool SorterDevice::isAlternativePrinterData() { return (m_DeviceParameters.bPrintEnable & 0x10000u) != 0; }
 
 bool SorterDevice::readPrinterStatus(unsigned char* buffer, unsigned int length) {
-    DEV_LOG(MESS, "readPrinterStatus()");
+    PRINTER_LOG(MESS, "readPrinterStatus()");
     if (buffer == nullptr || length != 4 || m_pUsbDevice == nullptr)
         return false;
     if (!m_pUsbDevice->readPrinterStatus(buffer, length)) {
@@ -87,7 +87,7 @@ bool SorterDevice::updatePrinterStatus() {
     if (!readPrinterStatus(b, 4))
         return false;
     std::memcpy(m_byPrinterStatus, b, 4);
-    DEV_LOG(MESS, "CartridgeID %02x%02x%02x%02x", b[3], b[2], b[1], b[0]);
+    PRINTER_LOG(MESS, "CartridgeID %02x%02x%02x%02x", b[3], b[2], b[1], b[0]);
     unsigned int id = b[0] + 256u * b[1] + 65536u * (b[2] & 0x3Fu);
     m_dwCartridgeId.store(id);
     m_bAgpWarmingAvailable.store(1);
@@ -125,7 +125,7 @@ bool SorterDevice::sendInkjetData(unsigned long docId, unsigned int flag, _prtda
         return false;
     if (record == nullptr || record->data == nullptr || record->length == 0 || record->length > kMaxRecordBytes)
         return record != nullptr && record->length == 0 && m_bVirtualEndorsement != 0;
-    DEV_LOG(CALL, "SendInkjetData(%d,%d,0x%08x)", int(docId), int(flag),
+    PRINTER_LOG(CALL, "SendInkjetData(%d,%d,0x%08x)", int(docId), int(flag),
             unsigned(reinterpret_cast<uintptr_t>(record)));
     if (!m_pUsbDevice->sendInkjetData(docId, flag, record, isPlus() ? 1 : 0)) {
         usbFailure("sendInkjetData: UsbDevice::sendInkjetData failed");
@@ -137,7 +137,7 @@ bool SorterDevice::sendInkjetData(unsigned long docId, unsigned int flag, _prtda
 bool SorterDevice::sendInkjetData(unsigned long docId, unsigned int flag, unsigned char* data, unsigned int length) {
     if (m_pUsbDevice == nullptr || data == nullptr || length == 0 || length > kMaxRawBytes)
         return false;
-    DEV_LOG(CALL, "SendInkjetData(%d,%d,0x%08x,%d)", int(docId), int(flag),
+    PRINTER_LOG(CALL, "SendInkjetData(%d,%d,0x%08x,%d)", int(docId), int(flag),
             unsigned(reinterpret_cast<uintptr_t>(data)), int(length));
     if (!m_pUsbDevice->sendInkjetData(docId, flag, data, length)) {
         usbFailure("sendInkjetData: UsbDevice::sendInkjetData failed");
@@ -167,7 +167,7 @@ bool SorterDevice::writeInkjetBuffer(unsigned int index, unsigned char* data, un
 }
 
 bool SorterDevice::purgePrinter(unsigned int mode) {
-    DEV_LOG(CALL, "PurgePrinter(%u)", mode);
+    PRINTER_LOG(CALL, "PurgePrinter(%u)", mode);
     const unsigned int firings = mode == 1 ? 15 : mode == 2 ? 200 : 1;
     if (!m_Equipment.bAgpEndorser || m_Equipment.byPrinterType != 1)
         return true;
@@ -178,7 +178,7 @@ bool SorterDevice::purgePrinter(unsigned int mode) {
     record = _prtdata{0, column.data(), 4096, 0, 0, 0};
     result = sendInkjetData(0, 0, &record) && result;
     if (!result)
-        DEV_LOG(ERROR, "sendInkjetData failed");
+        PRINTER_LOG(ERROR, "sendInkjetData failed");
     for (unsigned int i = 0; i < firings; ++i) {
         if (firings > 1)
             cmnSleep(25);
@@ -187,19 +187,19 @@ bool SorterDevice::purgePrinter(unsigned int mode) {
         result = inkjetPrint(0) && result;
         cmnSleep(25);
         if (!result)
-            DEV_LOG(ERROR, "inkjetPrint failed");
+            PRINTER_LOG(ERROR, "inkjetPrint failed");
     }
     result = firmwareSwitchAlign();
     if (!result)
-        DEV_LOG(ERROR, "firmwareSwitchAlign failed");
+        PRINTER_LOG(ERROR, "firmwareSwitchAlign failed");
     return result;
 }
 
 void SorterDevice::resetPrinterSequence() {
-    DEV_LOG(CALL, "resetPrinterSequence(0x%08x,%d)", unsigned(m_DeviceParameters.bPrintEnable),
+    PRINTER_LOG(CALL, "resetPrinterSequence(0x%08x,%d)", unsigned(m_DeviceParameters.bPrintEnable),
             int(m_bPrinterDataReady.load()));
     if (!firmwareSwitchAlign())
-        DEV_LOG(ERROR, "UsbDevice:firmwareSwitchAlign failed");
+        PRINTER_LOG(ERROR, "UsbDevice:firmwareSwitchAlign failed");
     if (m_pBufferManager != nullptr)
         m_pBufferManager->PrinterBuffersReset();
     virtualEndorsementListReset(&m_VEQueue);
@@ -267,22 +267,22 @@ bool SorterDevice::sendPrinterDataDotrix(unsigned int, SKAPI_FONT* font, char* t
     if (event == 2 || event == 7) {
         accepted = bridgeDoc != 0;
         if (!accepted)
-            DEV_LOG(ERROR, "PRT Invalid Bridge ID (%u)", bridgeDoc);
+            PRINTER_LOG(ERROR, "PRT Invalid Bridge ID (%u)", bridgeDoc);
     } else {
         accepted = getDeviceState() == DeviceOnLine && !m_bDotrixEnabled;
         if (!accepted)
-            DEV_LOG(ERROR, "PRT Invalid Bridge Event (%d)", event);
+            PRINTER_LOG(ERROR, "PRT Invalid Bridge Event (%d)", event);
     }
     if (!accepted)
         return false;
     if (m_bVirtualEndorsement) {
-        DEV_LOG(ERROR, "PRINTER Invalid call. Virtual endorsement is enabled (%d)", int(m_bVirtualEndorsement));
+        PRINTER_LOG(ERROR, "PRINTER Invalid call. Virtual endorsement is enabled (%d)", int(m_bVirtualEndorsement));
         m_dwLastError.store(321);
         return false;
     }
     if (!cmnWxDrawingAvailable()) {
         // Checked before any toolkit call: without a display nothing can be drawn.
-        DEV_LOG(ERROR, "PRINTER no display is available: printer data cannot be rendered");
+        PRINTER_LOG(ERROR, "PRINTER no display is available: printer data cannot be rendered");
         m_dwLastError.store(321);
         return false;
     }
@@ -293,20 +293,20 @@ bool SorterDevice::sendPrinterDataDotrix(unsigned int, SKAPI_FONT* font, char* t
     try {
         renderer = std::make_unique<StringFormat>(mEventLog, kind, m_dwAgpLines.load(), quality, m_byRenderCycle);
     } catch (const SkapiException&) {
-        DEV_LOG(ERROR, "StringFormat constructor failed");
+        PRINTER_LOG(ERROR, "StringFormat constructor failed");
         m_dwLastError.store(321);
         return false;
     }
     m_byRenderCycle = m_byRenderCycle >= 2 ? 0 : m_byRenderCycle + 1;
 
     if (!printerSequenceExpected()) {
-        DEV_LOG(ERROR, "PRINTER data sequence wrong");
+        PRINTER_LOG(ERROR, "PRINTER data sequence wrong");
         m_dwLastError.store(321);
         return false;
     }
     if (m_bPrinterDataReady.load()) {
         m_dwLastError.store(321);
-        DEV_LOG(ERROR, "PRINTER data already sent (%d)", int(m_bPrinterDataReady.load()));
+        PRINTER_LOG(ERROR, "PRINTER data already sent (%d)", int(m_bPrinterDataReady.load()));
         if (getDeviceState() == DeviceOnLine && !m_bPrinterDataRequested.load()) {
             m_bPrinterDataReady.store(0);
             if (m_pBufferManager != nullptr)
@@ -332,9 +332,9 @@ bool SorterDevice::sendPrinterDataDotrix(unsigned int, SKAPI_FONT* font, char* t
                                                                   &printOffset)
                         : renderer->createPrinterData(font, gFontEnumerator, text, textPos, bmp, bmpPos, bmpSource,
                                                       &length, 0, 0, &drops, &printLength, &printOffset);
-    DEV_LOG(MESS, "PRINTER Format Dly %lld ms", (long long)(cmnGetTickCount() - start));
+    PRINTER_LOG(MESS, "PRINTER Format Dly %lld ms", (long long)(cmnGetTickCount() - start));
     if (buffer == nullptr) {
-        DEV_LOG(ERROR, "PRINTER Buffer not valid");
+        PRINTER_LOG(ERROR, "PRINTER Buffer not valid");
         m_dwLastError.store(321);
         return false;
     }
@@ -342,7 +342,7 @@ bool SorterDevice::sendPrinterDataDotrix(unsigned int, SKAPI_FONT* font, char* t
     bool queued = m_pBufferManager != nullptr && m_pBufferManager->PrinterBuffersAdd(buffer, int(length), &record);
     if (queued)
         m_bPrinterDataReady.store(1);
-    DEV_LOG(MESS, "PRINTER ID %u Data Add (0x%08x,0x%08x)", bridgeDoc, unsigned(reinterpret_cast<uintptr_t>(buffer)),
+    PRINTER_LOG(MESS, "PRINTER ID %u Data Add (0x%08x,0x%08x)", bridgeDoc, unsigned(reinterpret_cast<uintptr_t>(buffer)),
             unsigned(reinterpret_cast<uintptr_t>(&record)));
     cmnFree(buffer);
     if (!queued)

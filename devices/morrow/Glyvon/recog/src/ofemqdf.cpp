@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int32_t kTagBilevel = 20045, kTagGray = 21063;
-constexpr int kSide = 99, kFloatSide = 100, kBlurMax = 200, kZones = 11, kOut = 6;
+constexpr int kSide = 99, kFloatSide = 100, kBlurMax = 200, kMqdfZones = 11, kOut = 6;
 
 struct SubBuffer {
     uint8_t* at;
@@ -20,18 +20,18 @@ struct SubBuffer {
 enum Buffer { kScratch, kSample, kMagnitude, kAngle, kFloatImage, kGradientIn, kBlurA, kBlurB, kCodes, kFine,
               kPlanes, kSampled, kByteImage, kBufferCount };
 
-struct Header {
+struct MqdfHeader {
     int32_t tag;
     int32_t pad;
     uint64_t total;
     SubBuffer buffers[kBufferCount];
 };
-static_assert(sizeof(Header) == 224);
+static_assert(sizeof(MqdfHeader) == 224);
 
 constexpr uint64_t kSizes[kByteImage] = {268,    9801,   39204,  39204, 40000, 40000,
                                          160000, 160000, 39204,  15488, 7744,  144};
 constexpr uint64_t fixedEnd() {
-    uint64_t n = sizeof(Header);
+    uint64_t n = sizeof(MqdfHeader);
     for (uint64_t s : kSizes) n += s;
     return n;
 }
@@ -53,10 +53,10 @@ template <typename T> struct Cells {
     void add(size_t i, T v) const { set(i, get(i) + v); }
 };
 
-Header prepare(uint8_t* work, int32_t tag, uint64_t byteImage) {
-    Header h{};
+MqdfHeader prepareHeader(uint8_t* work, int32_t tag, uint64_t byteImage) {
+    MqdfHeader h{};
     h.tag = tag;
-    uint64_t at = sizeof(Header);
+    uint64_t at = sizeof(MqdfHeader);
     for (int b = 0; b < kByteImage; ++b) {
         h.buffers[b] = {work + at, kSizes[b]};
         at += kSizes[b];
@@ -67,13 +67,13 @@ Header prepare(uint8_t* work, int32_t tag, uint64_t byteImage) {
     return h;
 }
 
-Header headerOf(const uint8_t* work) {
-    Header h;
+MqdfHeader headerOf(const uint8_t* work) {
+    MqdfHeader h;
     std::memcpy(&h, work, sizeof h);
     return h;
 }
 
-constexpr float kGauss[5][5] = {{0.0f, 0.0092f, 0.0169f, 0.0092f, 0.0f},
+constexpr float kMqdfGauss[5][5] = {{0.0f, 0.0092f, 0.0169f, 0.0092f, 0.0f},
                                 {0.0092f, 0.0573f, 0.1054f, 0.0573f, 0.0092f},
                                 {0.0169f, 0.1054f, 0.1939f, 0.1054f, 0.0169f},
                                 {0.0092f, 0.0573f, 0.1054f, 0.0573f, 0.0092f},
@@ -177,7 +177,7 @@ int mqdf_direction(float angle) {
 }
 
 int MakeFvec(const uint8_t* image, int pitch, int height, int width, float* out, uint8_t* work) {
-    const Header h = headerOf(work);
+    const MqdfHeader h = headerOf(work);
     uint8_t* sample = h.buffers[kSample].at;
     std::memset(sample, 0, kSide * kSide);
     if (width > 0 && pitch == ((width + 3) & ~3)) AreaResample99(image, pitch, height, width, sample);
@@ -229,23 +229,29 @@ int MakeFvec(const uint8_t* image, int pitch, int height, int width, float* out,
             const int code = mqdf_direction(a);
             codes.set(i, code);
             const int zr = std::min(10, int(float(r) / 8.909091f)), zc = std::min(10, int(float(c) / 8.909091f));
-            fine.add(size_t((code * kZones + zr) * kZones + zc), m);
+            fine.add(size_t((code * kMqdfZones + zr) * kMqdfZones + zc), m);
         }
 
     // 1-4-6-4-1 along the direction circle, then the Gaussian onto 6 x 6.
     const Cells<float> planes{h.buffers[kPlanes].at};
     for (int k = 0; k < 16; ++k)
-        for (int z = 0; z < kZones * kZones; ++z) {
-            auto main = [&](int d) { return fine.get(size_t(((d + 16) % 16) * kZones * kZones + z)); };
-            auto inter = [&](int d) { return fine.get(size_t((16 + (d + 16) % 16) * kZones * kZones + z)); };
-            planes.set(size_t(k * kZones * kZones + z),
+        for (int z = 0; z < kMqdfZones * kMqdfZones; ++z) {
+            auto main = [&](int d) {
+                return fine.get(size_t(((d + 16) % 16) * kMqdfZones * kMqdfZones + z));
+            };
+            auto inter = [&](int d) {
+                return fine.get(size_t((16 + (d + 16) % 16) * kMqdfZones * kMqdfZones + z));
+            };
+            planes.set(size_t(k * kMqdfZones * kMqdfZones + z),
                        4.0f * (inter(k) + inter(k - 1)) + 6.0f * main(k) + main(k + 1) + main(k - 1));
         }
-    float plane[kZones * kZones], sampled[kOut * kOut];
+    float plane[kMqdfZones * kMqdfZones], sampled[kOut * kOut];
     for (int k = 0; k < 16; ++k) {
-        for (int z = 0; z < kZones * kZones; ++z) plane[z] = planes.get(size_t(k * kZones * kZones + z));
+        for (int z = 0; z < kMqdfZones * kMqdfZones; ++z)
+            plane[z] = planes.get(size_t(k * kMqdfZones * kMqdfZones + z));
         int error = 0;
-        weigtr(plane, kZones, kZones, sampled, kOut, kOut, &kGauss[0][0], 5, 5, 0, 0, 2, 2, &error);
+        weigtr(plane, kMqdfZones, kMqdfZones, sampled, kOut, kOut, &kMqdfGauss[0][0], 5, 5, 0, 0, 2, 2,
+               &error);
         if (error) break;
         std::memcpy(h.buffers[kSampled].at, sampled, sizeof sampled);
         for (int i = 0; i < kOut * kOut; ++i) out[k * kOut * kOut + i] = std::sqrt(std::fabs(sampled[i]));
@@ -258,7 +264,7 @@ int OFE_featureExtractionMqdfGray(uint8_t* image, int pitch, int height, int, in
     auto* w = static_cast<uint8_t*>(work);
     if (headerOf(w).tag != kTagBilevel) {
         std::memset(w, 0, kFixedEnd);
-        prepare(w, kTagGray, 0);
+        prepareHeader(w, kTagGray, 0);
     }
     for (int i = 0, j = height - 1; i < j; ++i, --j)
         std::swap_ranges(image + size_t(i) * size_t(pitch), image + size_t(i + 1) * size_t(pitch),
@@ -275,7 +281,7 @@ int OFE_featureExtractionMqdf(const uint8_t* top, int row_bytes, int height, int
     const int pitch = (width + 3) & ~3;
     const uint64_t bytes = uint64_t(pitch) * uint64_t(height);
     std::memset(w, 0, kFixedEnd + bytes + kUnpackRow);
-    const Header h = prepare(w, kTagBilevel, bytes);
+    const MqdfHeader h = prepareHeader(w, kTagBilevel, bytes);
     uint8_t* image = h.buffers[kByteImage].at;
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = top + size_t(y) * size_t(row_bytes) + size_t(x / 8);

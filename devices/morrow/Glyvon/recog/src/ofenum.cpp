@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int kGrid = 62, kBordered = 64, kCodes = 63, kZones = 7, kZoneSide = 9;
+constexpr int kNumGrid = 62, kBordered = 64, kNumCodes = 63, kNumZones = 7, kZoneSide = 9;
 
 // Pattern bits: 1 top right, 2 top left, 4 bottom right, 8 bottom left.
 constexpr uint8_t kDirectionCode[16] = {0, 0, 0, 1, 0, 3, 4, 4, 0, 2, 3, 2, 1, 2, 4, 0};
@@ -23,7 +23,7 @@ struct NumWork {
     uint8_t* codes;
 };
 
-constexpr size_t kNumWorkSize = sizeof(NumWork) + 2 * kBordered * kBordered + kCodes * kCodes;
+constexpr size_t kNumWorkSize = sizeof(NumWork) + 2 * kBordered * kBordered + kNumCodes * kNumCodes;
 static_assert(kNumWorkSize == 12185);
 
 } // namespace
@@ -44,30 +44,31 @@ int OFE_featureExtractionNumrecog(const uint8_t* top, int row_bytes, int height,
     std::memcpy(base, &w, sizeof w);
     std::memset(w.smoothed, 0, kNumWorkSize - sizeof(NumWork));
 
-    for (int i = 0; i < kGrid; ++i) {
+    for (int i = 0; i < kNumGrid; ++i) {
         const int row = ((i + 1) * height * 1057) >> 16;
         const uint8_t* line = top + size_t(row) * size_t(row_bytes);
-        for (int j = 0; j < kGrid; ++j) {
+        for (int j = 0; j < kNumGrid; ++j) {
             const int bit = x + (((j + 1) * width * 1057) >> 16);
             if (line[bit >> 3] & (0x80 >> (bit & 7))) w.sample[(i + 1) * kBordered + j + 1] = 1;
         }
     }
-    for (int i = 1; i <= kGrid; ++i)
-        for (int j = 1; j <= kGrid; ++j) {
+    for (int i = 1; i <= kNumGrid; ++i)
+        for (int j = 1; j <= kNumGrid; ++j) {
             int n = 0;
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx) n += w.sample[(i + dy) * kBordered + j + dx];
             w.smoothed[i * kBordered + j] = n >= 5;
         }
-    for (int r = 0; r < kCodes; ++r)
-        for (int c = 0; c < kCodes; ++c) {
+    for (int r = 0; r < kNumCodes; ++r)
+        for (int c = 0; c < kNumCodes; ++c) {
             const uint8_t* s = w.smoothed + r * kBordered + c;
             const int pattern = s[1] | (s[0] << 1) | (s[kBordered + 1] << 2) | (s[kBordered] << 3);
-            w.codes[r * kCodes + c] = kDirectionCode[pattern];
+            w.codes[r * kNumCodes + c] = kDirectionCode[pattern];
         }
-    uint8_t counts[kZones][kZones][5] = {};
-    for (int r = 0; r < kCodes; ++r)
-        for (int c = 0; c < kCodes; ++c) ++counts[r / kZoneSide][c / kZoneSide][w.codes[r * kCodes + c]];
+    uint8_t counts[kNumZones][kNumZones][5] = {};
+    for (int r = 0; r < kNumCodes; ++r)
+        for (int c = 0; c < kNumCodes; ++c)
+            ++counts[r / kZoneSide][c / kZoneSide][w.codes[r * kNumCodes + c]];
     for (int code = 1; code <= 4; ++code)
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) {
@@ -75,7 +76,7 @@ int OFE_featureExtractionNumrecog(const uint8_t* top, int row_bytes, int height,
                 for (int dy = 0; dy < 5; ++dy)
                     for (int dx = 0; dx < 5; ++dx) {
                         const int zr = 2 * r - 2 + dy, zc = 2 * c - 2 + dx;
-                        if (zr < 0 || zr >= kZones || zc < 0 || zc >= kZones) continue;
+                        if (zr < 0 || zr >= kNumZones || zc < 0 || zc >= kNumZones) continue;
                         sum += int64_t(kKernel[dy][dx]) * counts[zr][zc][code];
                     }
                 const int64_t v = sum >> 6;

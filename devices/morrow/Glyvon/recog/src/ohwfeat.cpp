@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kSample = 64;
+constexpr int kHwSample = 64;
 constexpr int kZones = 13, kDirs16 = 16, kDirs8 = 8, kGrid = 7;
 
 constexpr size_t kHeader = 12 * sizeof(void*);
@@ -113,7 +113,7 @@ int hw_feat_init(RecObj* rec) {
             w->hist8 = reinterpret_cast<float*>(next(10));
         }
         if (rec->hw_keys.empty()) rec->hw_keys.assign(size_t(rec->dic->class_count) * 3, 0);
-        if (rec->hw_sample.empty()) rec->hw_sample.assign(size_t(kSample * kSample), 0);
+        if (rec->hw_sample.empty()) rec->hw_sample.assign(size_t(kHwSample * kHwSample), 0);
     } catch (const std::bad_alloc&) {
         return -1;
     }
@@ -149,7 +149,7 @@ int hw_normalize(const uint8_t* top, int row_bytes, int height, int x, int width
             case 270: v = pixel(r[j], c[61 - i]); break;
             default: v = pixel(r[i], c[j]); break;
             }
-            out[(i + 1) * kSample + j + 1] = uint8_t(v);
+            out[(i + 1) * kHwSample + j + 1] = uint8_t(v);
         }
     return 0;
 }
@@ -407,7 +407,7 @@ void reduce(RecObj* rec) {
 
 int get_feat_hwrecog(RecObj* rec, const RecImage* image, const RecRect* rect) {
     HwWork* w = hw_work_of(rec);
-    if (!w || !image || !image->pixels || !rect || rec->hw_sample.size() != size_t(kSample * kSample)) return -1;
+    if (!w || !image || !image->pixels || !rect || rec->hw_sample.size() != size_t(kHwSample * kHwSample)) return -1;
     if (rect->width <= 0 || rect->height <= 0 || rect->width > kFeatureMaxSide || rect->height > kFeatureMaxSide ||
         (rect->width <= 4 && rect->height <= 4) || rect->x < 0 || rect->y < 0)
         return -1;
@@ -415,7 +415,7 @@ int get_feat_hwrecog(RecObj* rec, const RecImage* image, const RecRect* rect) {
     if (hw_normalize(top, image->row_bytes, rect->height, rect->x, rect->width, rec->hw_sample.data(), 0) != 0)
         return -1;
     for (int r = 0; r < 63; ++r)
-        std::memcpy(w->frame + size_t(r + 1) * kHwPitch + 1, rec->hw_sample.data() + size_t(r) * kSample, kSample);
+        std::memcpy(w->frame + size_t(r + 1) * kHwPitch + 1, rec->hw_sample.data() + size_t(r) * kHwSample, kHwSample);
     frame2(w->frame, 66, 65, kHwPitch);
     filt2x2(w->frame, kHwPitch / 8, 66, 65, w->sums);
     norm78x78g(w->frame, w->sums, 64, 63, kHwPitch, w->normalised, 1.25f, kHwPitch);

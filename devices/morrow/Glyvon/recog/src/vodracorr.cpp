@@ -9,7 +9,7 @@
 
 namespace {
 
-bool oneOf(unsigned code, std::initializer_list<unsigned> set) {
+bool corrOneOf(unsigned code, std::initializer_list<unsigned> set) {
     return std::find(set.begin(), set.end(), code) != set.end();
 }
 
@@ -32,7 +32,7 @@ template <typename F> void forEachChar(BlockInfo* area, F f) {
         for (CharInfo* c = l->first_char; c; c = c->next_char) f(l, c);
 }
 
-bool black(const SegImage& im, int x, int y) {
+bool blackAt(const SegImage& im, int x, int y) {
     return im.data[size_t(y) * size_t(im.row_bytes) + size_t(x >> 3)] & (0x80 >> (x & 7));
 }
 
@@ -44,7 +44,7 @@ bool oneIsTwo(const SegImage& im, const CharInfo* c) {
     std::vector<int> rows(size_t(h), 0);
     int W = 0;
     for (int r = 0; r < h; ++r) {
-        for (int col = x; col < x + w; ++col) rows[size_t(r)] += black(im, col, c->y + r);
+        for (int col = x; col < x + w; ++col) rows[size_t(r)] += blackAt(im, col, c->y + r);
         W = std::max(W, rows[size_t(r)]);
     }
     const int from = std::max(h / 3, 1), end = std::max(2 * h / 3, h / 3 + 1);
@@ -61,7 +61,7 @@ bool oneIsTwo(const SegImage& im, const CharInfo* c) {
 // Exchanges the first code with the first of candidates 2 to 8 inside the target set.
 void exchangeWith(CharInfo* c, int count, std::initializer_list<unsigned> targets) {
     for (int i = 1; i < count; ++i)
-        if (oneOf(c->codes[i], targets)) {
+        if (corrOneOf(c->codes[i], targets)) {
             std::swap(c->codes[0], c->codes[i]);
             return;
         }
@@ -162,7 +162,7 @@ void smallForms(VodraHandle* handle, LineInfo* line, int count) {
 uint16_t Hmoji_chk(const uint16_t* codes, int wr, int hr, int span, int offset) {
     const uint16_t code = codes[0];
     uint16_t small = code;
-    if (oneOf(code, {0x2522, 0x2524, 0x2526, 0x2528, 0x252A, 0x2544, 0x2564, 0x2566, 0x2568, 0x256F}))
+    if (corrOneOf(code, {0x2522, 0x2524, 0x2526, 0x2528, 0x252A, 0x2544, 0x2564, 0x2566, 0x2568, 0x256F}))
         small = uint16_t(code - 1);
     else if (code == 0x252B)
         small = 0x2575;

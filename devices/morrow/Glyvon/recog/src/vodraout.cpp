@@ -10,7 +10,7 @@
 
 namespace {
 
-bool oneOf(unsigned code, std::initializer_list<unsigned> set) {
+bool outOneOf(unsigned code, std::initializer_list<unsigned> set) {
     return std::find(set.begin(), set.end(), code) != set.end();
 }
 
@@ -51,7 +51,7 @@ const std::initializer_list<unsigned> kVerticalExcluded = {0x213D, 0x213E, 0x215
 bool referenceSize(const Side& side, LineInfo* l, int* ref, unsigned* refCode) {
     const int q = l->char_width;
     const auto& excluded = side.vertical ? kVerticalExcluded : kHorizontalExcluded;
-    auto qualifies = [&](CharInfo* c) { return side.extent(c) * 10 <= 12 * q && !oneOf(c->codes[0], excluded); };
+    auto qualifies = [&](CharInfo* c) { return side.extent(c) * 10 <= 12 * q && !outOneOf(c->codes[0], excluded); };
     CharInfo* best = nullptr;
     for (CharInfo* c = l->first_char; c; c = c->next_char)
         if (qualifies(c) && (!best || side.size(c) > side.size(best))) best = c;
@@ -290,12 +290,12 @@ void singleLine(const Side& side, int r, Text& t, Header& hd) {
     int& start = side.vertical ? hd.top : hd.left;
     int& length = side.vertical ? hd.height : hd.width;
     const unsigned f = first->codes[0], e = last->codes[0];
-    if (oneOf(f, kOpening) || (side.vertical && f == 0x306C)) {
+    if (outOneOf(f, kOpening) || (side.vertical && f == 0x306C)) {
         start = std::max(0, start - q / 2);
         length += q / 2;
     }
-    const bool endMark = oneOf(e, {0x2122, 0x2123, 0x2125}) || (!side.vertical && e == 0x2124);
-    if (endMark || oneOf(e, kClosing)) length += g + q / -3;
+    const bool endMark = outOneOf(e, {0x2122, 0x2123, 0x2125}) || (!side.vertical && e == 0x2124);
+    if (endMark || outOneOf(e, kClosing)) length += g + q / -3;
 }
 
 void indent(const Side& side, std::vector<Text>& text, const Header& hd) {

@@ -13,14 +13,14 @@ using namespace tolvan::imaging;
 
 namespace {
 
-constexpr long kHeaderAndPalette = 1064;
+constexpr long kExtractHeaderAndPalette = 1064;
 
-unsigned char* Allocate(long long size) {
+unsigned char* AllocateDib(long long size) {
     return size >= 0 && size <= INT_MAX ? static_cast<unsigned char*>(cmnMalloc(int(size))) : nullptr;
 }
 
 const unsigned char* SamplesOf(const tagBITMAPINFO* native) {
-    return reinterpret_cast<const unsigned char*>(native) + kHeaderAndPalette;
+    return reinterpret_cast<const unsigned char*>(native) + kExtractHeaderAndPalette;
 }
 
 tagBITMAPINFOHEADER& HeaderOf(unsigned char* block) {
@@ -53,21 +53,23 @@ int ExtractGreyLevelDibFromL_GRGB(tagBITMAPINFO* native, unsigned char** out, un
     if (width < 7 || height < 1)
         return -5;
     const long long pixels = static_cast<long long>(width) * height;
-    unsigned char* full = Allocate(kHeaderAndPalette + pixels);
+    unsigned char* full = AllocateDib(kExtractHeaderAndPalette + pixels);
     if (full == nullptr)
         return -3;
-    std::memcpy(full, native, kHeaderAndPalette);
+    std::memcpy(full, native, kExtractHeaderAndPalette);
     const unsigned char* source = SamplesOf(native);
     for (int y = 0; y < height; ++y)
-        GreyRow(source + long(y) * width, width, int(phase & 3), full + kHeaderAndPalette + long(y) * width);
+        GreyRow(source + long(y) * width, width, int(phase & 3),
+                full + kExtractHeaderAndPalette + long(y) * width);
     if (resolution != 100) {
         HeaderOf(full).biSizeImage = static_cast<uint32_t>(pixels);
         *out = full;
-        return int(kHeaderAndPalette + pixels);
+        return int(kExtractHeaderAndPalette + pixels);
     }
     const int halfWidth = width >> 1;
     const int halfRows = height >> 1;
-    unsigned char* reduced = Allocate(kHeaderAndPalette + static_cast<long long>(halfWidth) * halfRows);
+    unsigned char* reduced =
+        AllocateDib(kExtractHeaderAndPalette + static_cast<long long>(halfWidth) * halfRows);
     if (reduced == nullptr) {
         cmnFree(full);
         return -3;
@@ -77,18 +79,18 @@ int ExtractGreyLevelDibFromL_GRGB(tagBITMAPINFO* native, unsigned char** out, un
     header.biWidth = halfWidth;
     header.biSizeImage = static_cast<uint32_t>(pixels >> 2);
     header.biBitCount = 8;
-    std::memcpy(reduced, full, kHeaderAndPalette);
+    std::memcpy(reduced, full, kExtractHeaderAndPalette);
     // Every row is halved; the header may count fewer rows than are written.
     for (int y = 0; y < halfRows; ++y) {
-        const unsigned char* a = full + kHeaderAndPalette + long(2 * y) * width;
+        const unsigned char* a = full + kExtractHeaderAndPalette + long(2 * y) * width;
         const unsigned char* b = a + width;
-        unsigned char* o = reduced + kHeaderAndPalette + long(y) * halfWidth;
+        unsigned char* o = reduced + kExtractHeaderAndPalette + long(y) * halfWidth;
         for (int x = 0; x < halfWidth; ++x)
             o[x] = static_cast<unsigned char>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1]) >> 2);
     }
     cmnFree(full);
     *out = reduced;
-    return int(kHeaderAndPalette + static_cast<long long>(halfWidth) * halfRows);
+    return int(kExtractHeaderAndPalette + static_cast<long long>(halfWidth) * halfRows);
 }
 
 int ExtractColorDibFromL_GRGB(tagBITMAPINFO* native, unsigned char** out, unsigned int phase) {
@@ -99,7 +101,7 @@ int ExtractColorDibFromL_GRGB(tagBITMAPINFO* native, unsigned char** out, unsign
     if (width < 7 || height < 1)
         return -5;
     const long long bytes = 3LL * width * height;
-    unsigned char* colour = Allocate(40 + bytes);
+    unsigned char* colour = AllocateDib(40 + bytes);
     if (colour == nullptr)
         return -3;
     std::memcpy(colour, native, 40);
@@ -130,7 +132,7 @@ int ExtractColorDibFromL_GRGB100DPI(tagBITMAPINFO* native, unsigned char** out, 
     const int rows = (height & 8) != 0 ? (height - 8) >> 1 : height >> 1;
     const int columns = (width & 8) != 0 ? (width - 8) >> 1 : width >> 1;
     const long long bytes = 3LL * rows * columns;
-    unsigned char* reduced = Allocate(40 + bytes);
+    unsigned char* reduced = AllocateDib(40 + bytes);
     if (reduced == nullptr) {
         cmnFree(full);
         return -3;
@@ -238,14 +240,14 @@ unsigned char* DualDib(const tagBITMAPINFO* native, int channel, bool half, int*
     const int outWidth = half ? width / 2 : width;
     const int outHeight = half ? height / 2 : height;
     const long long pixels = static_cast<long long>(outWidth) * outHeight;
-    unsigned char* block = Allocate(kHeaderAndPalette + std::max(pixels, static_cast<long long>(width) * height));
+    unsigned char* block = AllocateDib(kExtractHeaderAndPalette + std::max(pixels, static_cast<long long>(width) * height));
     if (block == nullptr)
         return nullptr;
-    std::memcpy(block, native, kHeaderAndPalette);
+    std::memcpy(block, native, kExtractHeaderAndPalette);
     const unsigned char* source = SamplesOf(native);
     for (int y = 0; y < outHeight; ++y)
         DualRow(source + long(half ? 2 * y : y) * width, width, channel, half,
-                block + kHeaderAndPalette + long(y) * outWidth);
+                block + kExtractHeaderAndPalette + long(y) * outWidth);
     tagBITMAPINFOHEADER& header = HeaderOf(block);
     header.biSizeImage = static_cast<uint32_t>(pixels);
     if (half) {
@@ -262,7 +264,7 @@ int CheckDual(const tagBITMAPINFO* native, unsigned char** out, unsigned int res
     // Both channels need a column each; at 100 dpi every second row is taken.
     if (native->bmiHeader.biWidth < 2 || native->bmiHeader.biHeight < (resolution == 100 ? 2 : 1))
         return -5;
-    if (static_cast<long long>(native->bmiHeader.biWidth) * native->bmiHeader.biHeight + kHeaderAndPalette > INT_MAX)
+    if (static_cast<long long>(native->bmiHeader.biWidth) * native->bmiHeader.biHeight + kExtractHeaderAndPalette > INT_MAX)
         return -3;
     return 0;
 }
@@ -329,7 +331,7 @@ int ExtractG4DropOutFromDualImage(tagBITMAPINFO* native, unsigned char** out, un
     unsigned char* grey = DualDib(native, (parity & 1) != 0 ? 1 : 0, false, &imageSize);
     if (grey == nullptr)
         return -3;
-    unsigned char* bitonal = Allocate(48 + static_cast<long long>(BitonalRowBytes(width)) * height);
+    unsigned char* bitonal = AllocateDib(48 + static_cast<long long>(BitonalRowBytes(width)) * height);
     if (bitonal == nullptr) {
         cmnFree(grey);
         return -3;
@@ -385,15 +387,16 @@ int ReduceTo100DPI(tagBITMAPINFO* dib, unsigned char** out) {
     const int height = dib->bmiHeader.biHeight;
     const int outWidth = (width - width % 16) / 2;
     const int outHeight = (height - height % 16) / 2;
-    unsigned char* reduced = Allocate(kHeaderAndPalette + static_cast<long long>(outWidth) * outHeight);
+    unsigned char* reduced =
+        AllocateDib(kExtractHeaderAndPalette + static_cast<long long>(outWidth) * outHeight);
     if (reduced == nullptr)
         return 0;
-    std::memcpy(reduced, dib, kHeaderAndPalette);
+    std::memcpy(reduced, dib, kExtractHeaderAndPalette);
     const unsigned char* source = SamplesOf(dib);
     for (int y = 0; y < outHeight; ++y) {
         const unsigned char* a = source + long(2 * y) * width;
         const unsigned char* b = a + width;
-        unsigned char* o = reduced + kHeaderAndPalette + long(y) * outWidth;
+        unsigned char* o = reduced + kExtractHeaderAndPalette + long(y) * outWidth;
         for (int x = 0; x < outWidth; ++x)
             o[x] = static_cast<unsigned char>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1]) >> 2);
     }
@@ -413,14 +416,14 @@ int ReduceGreyLevelsNumber(tagBITMAPINFO* dib, unsigned char** out, int levels) 
         dib->bmiHeader.biHeight < 0)
         return 0;
     const long long pixels = static_cast<long long>(dib->bmiHeader.biWidth) * dib->bmiHeader.biHeight;
-    unsigned char* reduced = Allocate(kHeaderAndPalette + pixels);
+    unsigned char* reduced = AllocateDib(kExtractHeaderAndPalette + pixels);
     if (reduced == nullptr)
         return 0;
-    std::memcpy(reduced, dib, kHeaderAndPalette);
+    std::memcpy(reduced, dib, kExtractHeaderAndPalette);
     const unsigned char mask = levels == 16 ? 0xF0 : 0xFC;
     const unsigned char* source = SamplesOf(dib);
     for (long long i = 0; i < pixels; ++i)
-        reduced[kHeaderAndPalette + i] = static_cast<unsigned char>(source[i] & mask);
+        reduced[kExtractHeaderAndPalette + i] = static_cast<unsigned char>(source[i] & mask);
     *out = reduced;
     return 1;
 }

@@ -11,7 +11,7 @@ using namespace tolvan::imaging::jpeg;
 
 namespace {
 
-constexpr long kHeaderAndPalette = 1064;
+constexpr long kJpegHeaderAndPalette = 1064;
 
 int Check(tagBITMAPINFO* native, unsigned char quality, unsigned char** output) {
     if (quality < 1 || quality > 99)
@@ -31,7 +31,7 @@ int Check(tagBITMAPINFO* native, unsigned char quality, unsigned char** output) 
 class NativeGreyRows {
 public:
     NativeGreyRows(const tagBITMAPINFO* native, unsigned int phase)
-        : m_Samples(reinterpret_cast<const unsigned char*>(native) + kHeaderAndPalette),
+        : m_Samples(reinterpret_cast<const unsigned char*>(native) + kJpegHeaderAndPalette),
           m_Width(native->bmiHeader.biWidth), m_Height(native->bmiHeader.biHeight), m_Phase(int(phase & 3)),
           m_Rows(static_cast<unsigned char*>(cmnMalloc(m_Width * 8))) {}
     ~NativeGreyRows() { cmnFree(m_Rows); }
@@ -59,7 +59,7 @@ private:
 class NativeColourRows {
 public:
     NativeColourRows(const tagBITMAPINFO* native, unsigned int phase)
-        : m_Samples(reinterpret_cast<const unsigned char*>(native) + kHeaderAndPalette),
+        : m_Samples(reinterpret_cast<const unsigned char*>(native) + kJpegHeaderAndPalette),
           m_Width(native->bmiHeader.biWidth), m_Height(native->bmiHeader.biHeight), m_Phase(int(phase & 3)),
           m_Pixels(static_cast<LgrgbPixel*>(cmnMalloc(int(2 * m_Width * sizeof(LgrgbPixel))))) {}
     ~NativeColourRows() { cmnFree(m_Pixels); }

@@ -118,7 +118,8 @@ int Finish(SnippetDib& dib, uint32_t compression, unsigned int resolution, unsig
 }
 
 // Room for the DIB: header, palette and packed rows, or the bitonal DIB binarisation copies back.
-bool Allocate(SnippetDib& dib, uint32_t clr, long long outWidth, long long outHeight, bool bitonalRows) {
+bool AllocateSnippet(SnippetDib& dib, uint32_t clr, long long outWidth, long long outHeight,
+                     bool bitonalRows) {
     dib.bytesPerPixel = clr == 2 ? 3 : 1;
     dib.paletteBytes = clr == 2 ? 0 : bitonalRows ? 8 : 1024;
     const long long packed = 40 + dib.paletteBytes + outWidth * outHeight * dib.bytesPerPixel;
@@ -142,7 +143,7 @@ int CutAndFinish(tagBITMAPINFO* dib, unsigned char** out, const Rectangle& r, in
     const long long outWidth = Turned(request.O) ? r.h : r.w;
     const long long outHeight = Turned(request.O) ? r.w : r.h;
     SnippetDib snippet;
-    if (!Allocate(snippet, request.Clr, outWidth, outHeight, false))
+    if (!AllocateSnippet(snippet, request.Clr, outWidth, outHeight, false))
         return -3;
     std::memcpy(snippet.block, dib, 40);
     tagBITMAPINFOHEADER& info = snippet.header();
@@ -324,7 +325,7 @@ int ExtractSnippetRaw(const unsigned char* raw, unsigned char** out, int positio
     const long long outWidth = Turned(request.O) ? h : w;
     const long long outHeight = Turned(request.O) ? w : h;
     SnippetDib snippet;
-    if (!Allocate(snippet, request.Clr, outWidth, outHeight, bits == 1))
+    if (!AllocateSnippet(snippet, request.Clr, outWidth, outHeight, bits == 1))
         return -3;
     const long long rowBytes = bits == 1 ? BitonalRowBytes(int(outWidth)) : outWidth * bytesPerSample;
     tagBITMAPINFOHEADER& info = snippet.header();

@@ -11,7 +11,7 @@ using tolvan::imaging::SetLastError;
 
 namespace {
 
-bool HasPixels(const TImageContainer* view) {
+bool ToneHasPixels(const TImageContainer* view) {
     if (view->width < 1 || view->height < 1) {
         SetLastError("Invalid image size");
         return false;
@@ -30,7 +30,7 @@ constexpr int kSaturationLimit = 32768 * 256;
 constexpr float kStrengthLimit = std::numeric_limits<float>::max() / 128;
 
 template <class T>
-T* Block(long long count) {
+T* ToneBlock(long long count) {
     const long long bytes = count * static_cast<long long>(sizeof(T));
     return count > 0 && bytes <= INT_MAX ? static_cast<T*>(cmnMalloc(int(bytes))) : nullptr;
 }
@@ -208,7 +208,7 @@ bool SameShape(const TImageContainer* source, const TImageContainer* target) {
         SetLastError("Image sizes differ");
         return false;
     }
-    return HasPixels(source);
+    return ToneHasPixels(source);
 }
 
 } // namespace
@@ -221,8 +221,8 @@ bool IIRSmoothFilter(const TImageContainer* source, TImageContainer* target, flo
     if (!SameShape(source, target))
         return false;
     const int width = source->width, height = source->height, bpp = source->bytesPerPixel;
-    auto* buffer = Block<float>(static_cast<long long>(width) * height);
-    auto* column = Block<float>(width);
+    auto* buffer = ToneBlock<float>(static_cast<long long>(width) * height);
+    auto* column = ToneBlock<float>(width);
     if (buffer == nullptr || column == nullptr) {
         cmnFree(buffer);
         cmnFree(column);
@@ -271,7 +271,7 @@ bool GaussSmoothFilter5(const TImageContainer* source, TImageContainer* target) 
         return false;
     const int width = source->width, height = source->height, bpp = source->bytesPerPixel;
     const long long stride = source->stride;
-    auto* buffer = Block<unsigned char>(stride * height);
+    auto* buffer = ToneBlock<unsigned char>(stride * height);
     if (buffer == nullptr)
         return false;
     for (int y = 0; y < height; ++y) {

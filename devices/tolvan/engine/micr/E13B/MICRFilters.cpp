@@ -50,7 +50,7 @@ struct FsmIo {
     unsigned int width;
 };
 
-double PeakY(const FramingTables& t, unsigned int k, unsigned int recorded) {
+double PeakYAt(const FramingTables& t, unsigned int k, unsigned int recorded) {
     return k < recorded ? t.PeakYWave[k] : 0.0;
 }
 
@@ -94,7 +94,7 @@ int RunFramingFSM(bool test, const FramingTables& t, const double* x, unsigned i
                     break;
                 }
                 double mean = magnitude / walked;
-                double next = PeakY(t, c + 1, N);
+                double next = PeakYAt(t, c + 1, N);
                 if (next < 0 && 2 * mean / 100 > (std::fabs(Y[c]) + std::fabs(next)) / 2) {
                     state = 3;
                     break;

@@ -12,7 +12,7 @@ namespace SXEngine {
 namespace {
 
 // Addresses appear in the log as their low 32 bits.
-unsigned int Low32(const void* address) {
+unsigned int BufferLow32(const void* address) {
     return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(address));
 }
 
@@ -121,7 +121,7 @@ bool BufferManager::AllocateBuffers(unsigned long lockInMemory) {
         }
         m_InputBuffers[i] = block;
         addEntry(__FILE__, __LINE__, MESS, "Buffer Manager: Image buffer %d [0x%08x] allocated", i,
-                 Low32(block));
+                 BufferLow32(block));
         if (lockInMemory != 0) {
             if (cmnLockMemory(block, BUFFER_MANAGER_INPUT_SIZE) == 0) {
                 addEntry(__FILE__, __LINE__, ERROR, "Buffer Manager: Failed locking Image buffer %d", i);
@@ -187,7 +187,7 @@ _IMG_BUFF_DESC* BufferManager::GetInputBuffer() {
             descriptor->free = 0;
             ++m_BusyCount;
             addEntry(__FILE__, __LINE__, MESS, "GetInputBuffer %d 0x%08x (Busy %d)", index,
-                     Low32(descriptor->buffer), static_cast<int>(m_BusyCount));
+                     BufferLow32(descriptor->buffer), static_cast<int>(m_BusyCount));
         }
     }
     cmnMutexGive(m_InputMutex);
@@ -200,13 +200,14 @@ bool BufferManager::FreeInputBuffer(_IMG_BUFF_DESC* descriptor) {
     if (m_Allocated == 0) {
         addEntry(__FILE__, __LINE__, ERROR, "FreeInputBuffer : Not Allocated Buffer!");
     } else if (descriptor == nullptr) {
-        addEntry(__FILE__, __LINE__, ERROR, "FreeInputBuffer : Invalid Buffer (0x%08x)", Low32(descriptor));
+        addEntry(__FILE__, __LINE__, ERROR, "FreeInputBuffer : Invalid Buffer (0x%08x)",
+                 BufferLow32(descriptor));
     } else if (m_BusyCount == 0) {
         addEntry(__FILE__, __LINE__, ERROR, "FreeInputBuffer : No busy buffers");
     } else {
         --m_BusyCount;
         addEntry(__FILE__, __LINE__, MESS, "FreeInputBuffer %d 0x%08x (Busy %d)",
-                 static_cast<int>(descriptor->index), Low32(descriptor->buffer),
+                 static_cast<int>(descriptor->index), BufferLow32(descriptor->buffer),
                  static_cast<int>(m_BusyCount));
         descriptor->free = 1;
         ok = true;
@@ -234,7 +235,7 @@ void BufferManager::DeleteAllBuffers() {
 
 bool BufferManager::MICRBuffersAdd(unsigned char* data, unsigned int length, unsigned int docId) {
     take(m_MicrMutex);
-    addEntry(__FILE__, __LINE__, CALL, "MICRBuffersAdd(0x%08x,%d,%u) Cnt=%d", Low32(data),
+    addEntry(__FILE__, __LINE__, CALL, "MICRBuffersAdd(0x%08x,%d,%u) Cnt=%d", BufferLow32(data),
              static_cast<int>(length), docId, m_MicrCount);
     bool ok = false;
     if (length > unsigned(BUFFER_MANAGER_MICR_SIZE) || (data == nullptr && length != 0)) {
@@ -256,7 +257,7 @@ bool BufferManager::MICRBuffersAdd(unsigned char* data, unsigned int length, uns
 
 bool BufferManager::MICRBuffersGet(unsigned char* buffer, unsigned int* docId, int* length) {
     take(m_MicrMutex);
-    addEntry(__FILE__, __LINE__, CALL, "MICRBuffersGet(0x%08x,%d,%u) Cnt=%d", Low32(buffer),
+    addEntry(__FILE__, __LINE__, CALL, "MICRBuffersGet(0x%08x,%d,%u) Cnt=%d", BufferLow32(buffer),
              length != nullptr ? *length : 0, docId != nullptr ? *docId : 0u, m_MicrCount);
     bool ok = false;
     if (buffer == nullptr || docId == nullptr || length == nullptr) {
@@ -292,8 +293,8 @@ unsigned int BufferManager::MICRBuffersGetCnt() {
 
 bool BufferManager::PrinterBuffersAdd(unsigned char* buffer, int length, _prtdata* record) {
     take(m_PrinterMutex);
-    addEntry(__FILE__, __LINE__, CALL, "PrinterBuffersAdd(0x%08x,%d,0x%08x)", Low32(buffer), length,
-             Low32(record));
+    addEntry(__FILE__, __LINE__, CALL, "PrinterBuffersAdd(0x%08x,%d,0x%08x)", BufferLow32(buffer), length,
+             BufferLow32(record));
     bool ok = false;
     if (buffer == nullptr || record == nullptr || length < 1 || length >= BUFFER_MANAGER_PRINTER_SIZE) {
         addEntry(__FILE__, __LINE__, ERROR, "PrinterBuffersAdd invalid params");
@@ -313,8 +314,8 @@ bool BufferManager::PrinterBuffersAdd(unsigned char* buffer, int length, _prtdat
 bool BufferManager::PrinterBuffersGet(unsigned char** bitmap, int* length, _prtdata* record,
                                       unsigned long virtualEndorsement) {
     take(m_PrinterMutex);
-    addEntry(__FILE__, __LINE__, CALL, "PrinterBuffersGet(0x%08x,0x%08x,0x%08x)", Low32(bitmap),
-             Low32(length), Low32(record));
+    addEntry(__FILE__, __LINE__, CALL, "PrinterBuffersGet(0x%08x,0x%08x,0x%08x)", BufferLow32(bitmap),
+             BufferLow32(length), BufferLow32(record));
     bool ok = false;
     if (bitmap == nullptr || length == nullptr) {
         addEntry(__FILE__, __LINE__, ERROR, "PrinterBuffersGet invalid params");

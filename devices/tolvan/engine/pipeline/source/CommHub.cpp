@@ -11,7 +11,7 @@ namespace {
 constexpr int kQueueCapacity = COMMHUB_QUEUE_SIZE + 1;
 constexpr int kFullAttempts = 500;
 // Real time of one look while a sender waits for its confirmation.
-constexpr int kWaitSliceMs = 20;
+constexpr int kHubWaitSliceMs = 20;
 
 bool ValidThreadId(int threadId) {
     return threadId >= 0 && threadId < COMMHUB_THREADS;
@@ -278,7 +278,7 @@ bool CommHub::sendMessageInternal(int threadId, int eventCode, unsigned int data
     const unsigned int start = cmnGetTickCount();
     bool taken = false;
     for (;;) {
-        if (message.confirmSignal->waitSlice(kWaitSliceMs)) {
+        if (message.confirmSignal->waitSlice(kHubWaitSliceMs)) {
             taken = true;
             break;
         }

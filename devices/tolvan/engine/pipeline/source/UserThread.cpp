@@ -12,7 +12,7 @@ namespace SXEngine {
 
 namespace {
 
-unsigned int ThreadId() {
+unsigned int UserThreadId() {
     return static_cast<unsigned int>(syscall(SYS_gettid));
 }
 
@@ -39,7 +39,7 @@ long UserThread::threadBody() {
     m_Self.store(pthread_self());
     m_HasSelf.store(true);
     m_Running.store(1);
-    addEntry(__FILE__, __LINE__, MESS, "SXEngine User thread (ID: %u) entering message loop", ThreadId());
+    addEntry(__FILE__, __LINE__, MESS, "SXEngine User thread (ID: %u) entering message loop", UserThreadId());
     long result = 0;
     while (m_Running.load() != 0) {
         setBusy(false);
@@ -73,7 +73,7 @@ long UserThread::threadBody() {
             cmnFree(data);
             break;
         }
-        addEntry(__FILE__, __LINE__, MESS, "User thread (ID: %u) frees msg data", ThreadId());
+        addEntry(__FILE__, __LINE__, MESS, "User thread (ID: %u) frees msg data", UserThreadId());
         cmnFree(data);
     }
     if (!m_Detached) {

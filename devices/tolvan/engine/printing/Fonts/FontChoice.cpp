@@ -6,7 +6,7 @@
 
 namespace {
 
-bool AllZero(const SKAPI_FONT* font) {
+bool FontAllZero(const SKAPI_FONT* font) {
     const auto* b = reinterpret_cast<const unsigned char*>(font);
     for (size_t i = 0; i < sizeof(SKAPI_FONT); ++i)
         if (b[i] != 0)
@@ -17,7 +17,7 @@ bool AllZero(const SKAPI_FONT* font) {
 FontChoice Choose(const SKAPI_FONT* font, const FontEnumerator* fonts, int defaultSize, bool printerText) {
     FontChoice c;
     long long size = defaultSize;
-    if (font != nullptr && !AllZero(font)) {
+    if (font != nullptr && !FontAllZero(font)) {
         size = font->height;
         if (font->characterFamily >= 1 && font->characterFamily <= 5)
             c.family = FontFamilyDefault + font->characterFamily;

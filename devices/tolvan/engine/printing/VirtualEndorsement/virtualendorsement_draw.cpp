@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kSource = "VirtualEndorsement/virtualendorsement";
+constexpr const char* kDrawSource = "VirtualEndorsement/virtualendorsement";
 constexpr const char* kFontSource = "VirtualEndorsement/virtualendorsement.h";
 
 unsigned int Low32(const void* p) { return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(p)); }
@@ -33,7 +33,7 @@ int32_t Read32(const unsigned char* p) {
 
 } // namespace
 
-#define VE_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define VE_LOG(kind, ...) addEntry(kDrawSource, __LINE__, kind, __VA_ARGS__)
 
 wxFont* VirtualEndorsement::createWxFontFromSkapiFont(SKAPI_FONT* font, FontEnumerator* fonts) {
     FontChoice c = ChooseEndorsementFont(font, fonts, font != nullptr ? font->height : 27);

@@ -11,7 +11,7 @@ namespace SXEngine {
 
 namespace {
 
-constexpr const char* kSource = "StringFormat";
+constexpr const char* kHeadsSource = "StringFormat";
 
 struct NozzleTable {
     unsigned char entries[300][2];
@@ -97,7 +97,7 @@ void FinishDrops(unsigned int* drops, unsigned int removed, unsigned int dots) {
     *drops += dots;
 }
 
-unsigned int Low32(const void* p) { return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(p)); }
+unsigned int HeadsLow32(const void* p) { return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(p)); }
 
 } // namespace
 
@@ -156,7 +156,7 @@ long InkjetHeads::addEntry(const char* file, int line, _tagLOG_ERROR_CODE kind, 
     return written;
 }
 
-#define HEAD_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define HEAD_LOG(kind, ...) addEntry(kHeadsSource, __LINE__, kind, __VA_ARGS__)
 
 void InkjetHeads::nozzleFlags(bool flags[3]) const {
     flags[0] = flags[1] = flags[2] = true;
@@ -306,8 +306,8 @@ bool InkjetHeads::createOLIVETTIBufferFromMem(unsigned char* dib, unsigned char*
                                               unsigned long long topDown, unsigned long long merge, unsigned int offset,
                                               unsigned long long reserved, unsigned int* drops,
                                               unsigned int* printLength, size_t available) {
-    HEAD_LOG(CALL, "CreateOLIVETTIBufferFromMem(0x%08x,0x%08x,0x%08x,%d,%d,%u,%d)", Low32(dib), Low32(out),
-             Low32(outSize), int(topDown), int(merge), offset, int(reserved));
+    HEAD_LOG(CALL, "CreateOLIVETTIBufferFromMem(0x%08x,0x%08x,0x%08x,%d,%d,%u,%d)", HeadsLow32(dib),
+             HeadsLow32(out), HeadsLow32(outSize), int(topDown), int(merge), offset, int(reserved));
     if (dib == nullptr) {
         HEAD_LOG(ERROR, "Null pointer");
         return false;
@@ -356,8 +356,8 @@ bool InkjetHeads::createHP96BufferFromMem(unsigned char* dib, unsigned char* out
                                           unsigned long long topDown, unsigned long long merge, unsigned int offset,
                                           unsigned long long reserved, unsigned int* drops, unsigned int* printLength,
                                           size_t available) {
-    HEAD_LOG(CALL, "CreateHP96BufferFromMem(0x%08x,0x%08x,0x%08x,%d,%d,%u,%d)", Low32(dib), Low32(out),
-             Low32(outSize), int(topDown), int(merge), offset, int(reserved));
+    HEAD_LOG(CALL, "CreateHP96BufferFromMem(0x%08x,0x%08x,0x%08x,%d,%d,%u,%d)", HeadsLow32(dib),
+             HeadsLow32(out), HeadsLow32(outSize), int(topDown), int(merge), offset, int(reserved));
     if (dib == nullptr) {
         HEAD_LOG(ERROR, "Null pointer received");
         return false;
@@ -412,24 +412,24 @@ bool ReadWholeFile(InkjetHeads& log, const char* path, unsigned char** data, uns
     *size = 0;
     int fd = -1;
     if (!cmnCreateFile(&fd, path, 0, CMN_FILE_ACTION(1))) {
-        log.addEntry(kSource, __LINE__, ERROR, "cmnCreateFile failed");
+        log.addEntry(kHeadsSource, __LINE__, ERROR, "cmnCreateFile failed");
         return false;
     }
     unsigned int length = cmnGetFileSize(fd);
     if (length == 0 || length > 0x7FFFFFFFu) {
-        log.addEntry(kSource, __LINE__, ERROR, "cmnGetFileSize failed");
+        log.addEntry(kHeadsSource, __LINE__, ERROR, "cmnGetFileSize failed");
         cmnCloseFile(fd);
         return false;
     }
     auto* buffer = static_cast<unsigned char*>(cmnMalloc(int(length)));
     if (buffer == nullptr) {
-        log.addEntry(kSource, __LINE__, ERROR, "memory allocation failed");
+        log.addEntry(kHeadsSource, __LINE__, ERROR, "memory allocation failed");
         cmnCloseFile(fd);
         return false;
     }
     unsigned int done = 0;
     if (!cmnReadFile(fd, buffer, length, &done) || done != length) {
-        log.addEntry(kSource, __LINE__, ERROR, "cmnReadFile failed");
+        log.addEntry(kHeadsSource, __LINE__, ERROR, "cmnReadFile failed");
         cmnFree(buffer);
         cmnCloseFile(fd);
         return false;
@@ -524,7 +524,7 @@ bool InkjetHeads::createHP96BufferFromFile(const char* path, unsigned char* out,
 
 unsigned char* InkjetHeads::createPrinterDataFromMem(unsigned char* dib, unsigned int& columns, unsigned int offset,
                                                      unsigned long long topDown) {
-    HEAD_LOG(CALL, "CreatePrinterDataFromMem(0x%08x,%u,%d)", Low32(dib), columns, int(topDown));
+    HEAD_LOG(CALL, "CreatePrinterDataFromMem(0x%08x,%u,%d)", HeadsLow32(dib), columns, int(topDown));
     MonoDib bmp;
     if (dib == nullptr || !OpenMono(dib, SIZE_MAX, 0, topDown, bmp) || unsigned(bmp.height) != m_Geo.rows)
         return nullptr;

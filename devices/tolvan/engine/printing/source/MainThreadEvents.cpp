@@ -11,7 +11,7 @@ namespace SXEngine {
 
 namespace {
 
-constexpr const char* kSource = "MyEventHandler";
+constexpr const char* kEventsSource = "MyEventHandler";
 
 enum : int { Pending = 0, Running = 1, Finished = 2, Cancelled = 3 };
 
@@ -55,7 +55,7 @@ private:
             try {
                 request->result = request->job();
             } catch (...) {
-                cmnLog(kSource, __LINE__, ERROR, "ERROR: drawing job on the main thread failed");
+                cmnLog(kEventsSource, __LINE__, ERROR, "ERROR: drawing job on the main thread failed");
                 request->result = 0;
             }
             request->state.store(Finished);
@@ -84,9 +84,9 @@ bool RunOnMainThread(MainThreadJob kind, const std::function<long long()>& job, 
                      long long* result) {
     auto logLine = [log](int line, _tagLOG_ERROR_CODE level, const char* text) {
         if (log != nullptr)
-            log->addEntry(kSource, line, level, "%s", text);
+            log->addEntry(kEventsSource, line, level, "%s", text);
         else
-            cmnLog(kSource, line, level, "%s", text);
+            cmnLog(kEventsSource, line, level, "%s", text);
     };
     auto* request = new Request;
     request->job = job;

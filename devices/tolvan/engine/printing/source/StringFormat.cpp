@@ -19,9 +19,9 @@ namespace SXEngine {
 
 namespace {
 
-constexpr const char* kSource = "StringFormat";
+constexpr const char* kFormatSource = "StringFormat";
 
-unsigned int Low32(const void* p) { return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(p)); }
+unsigned int FormatLow32(const void* p) { return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(p)); }
 
 void Put32(unsigned char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -30,7 +30,7 @@ void Put32(unsigned char* p, uint32_t v) {
 
 } // namespace
 
-#define SF_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define SF_LOG(kind, ...) addEntry(kFormatSource, __LINE__, kind, __VA_ARGS__)
 
 struct StringFormat::Parts {
     char* text;
@@ -53,7 +53,7 @@ bool StringFormat::Parts::Start(StringFormat& format, const char* noLength, cons
                                 FontEnumerator* fonts, unsigned int* length, unsigned int* printLength,
                                 unsigned int* printOffset, unsigned int* drops) {
     if (length == nullptr) {
-        format.addEntry(kSource, __LINE__, ERROR, "%s", noLength);
+        format.addEntry(kFormatSource, __LINE__, ERROR, "%s", noLength);
         return false;
     }
     *length = 0;
@@ -66,7 +66,7 @@ bool StringFormat::Parts::Start(StringFormat& format, const char* noLength, cons
     delete format.m_pFont;
     format.m_pFont = format.createWxFontFromSkapiFont(font, fonts);
     if (format.m_pFont == nullptr) {
-        format.addEntry(kSource, __LINE__, ERROR, "%s", noFont);
+        format.addEntry(kFormatSource, __LINE__, ERROR, "%s", noFont);
         return false;
     }
     return true;
@@ -76,10 +76,10 @@ bool StringFormat::Parts::measureText(StringFormat& format, int* width) const {
     *width = 0;
     if (format.createBitmapFromString(text, 0, format.m_pWork + 48, format.m_Geo.columns / 8 * format.m_Geo.rows,
                                       nullptr, width) == 0) {
-        format.addEntry(kSource, __LINE__, ERROR, "createBitmapFromString failed");
+        format.addEntry(kFormatSource, __LINE__, ERROR, "createBitmapFromString failed");
         return false;
     }
-    format.addEntry(kSource, __LINE__, MESS, "TextLen: %d, TextOffset: %u", *width, textOffset);
+    format.addEntry(kFormatSource, __LINE__, MESS, "TextLen: %d, TextOffset: %u", *width, textOffset);
     return true;
 }
 
@@ -96,17 +96,17 @@ StringFormat::StringFormat(EventLog* log, unsigned char printerType, unsigned in
     : m_Geo(HeadGeometry::forPrinter(printerType, lineCount, nozzleMode, selectedNozzle)), m_pEventLog(log),
       m_Heads(m_Geo, log) {
     if (log == nullptr)
-        throw SkapiException(kSource, __LINE__, ERROR, "Invalid parameter");
+        throw SkapiException(kFormatSource, __LINE__, ERROR, "Invalid parameter");
     SF_LOG(CALL, "StringFormat %u, %u, %u, %u", unsigned(printerType), lineCount, unsigned(nozzleMode),
            unsigned(selectedNozzle));
     if (printerType == 1 && selectedNozzle > 2)
         SF_LOG(WARN, "StringFormat: selected nozzle %u out of range, all nozzles used", unsigned(selectedNozzle));
     m_pWork = static_cast<unsigned char*>(cmnMalloc(int(m_Geo.workBufferSize)));
     if (m_pWork == nullptr)
-        throw SkapiException(kSource, __LINE__, ERROR, "Memory allocation failed");
+        throw SkapiException(kFormatSource, __LINE__, ERROR, "Memory allocation failed");
     if (!cmnWxDrawingAvailable()) {
         cmnFree(m_pWork);
-        throw SkapiException(kSource, __LINE__, ERROR, "Bitmap creation failed");
+        throw SkapiException(kFormatSource, __LINE__, ERROR, "Bitmap creation failed");
     }
     // Drawn in colour and packed to one bit afterwards: one-bit memory contexts do not draw text on
     // every toolkit back end.
@@ -126,7 +126,7 @@ StringFormat::StringFormat(EventLog* log, unsigned char printerType, unsigned in
         delete m_pDC;
         delete m_pBitmap;
         cmnFree(m_pWork);
-        throw SkapiException(kSource, __LINE__, ERROR, "%s", failure);
+        throw SkapiException(kFormatSource, __LINE__, ERROR, "%s", failure);
     }
 }
 
@@ -188,7 +188,8 @@ unsigned int StringFormat::compressWxImage(const unsigned char* rgb, int width, 
 
 int StringFormat::createBitmapFromString(const char* text, unsigned int offset, unsigned char* bits,
                                          unsigned int size, int* row, int* width) {
-    SF_LOG(CALL, "CreateBitmapFromString(0x%08x,%u,0x%08x,%u)", Low32(text), offset, Low32(bits), size);
+    SF_LOG(CALL, "CreateBitmapFromString(0x%08x,%u,0x%08x,%u)", FormatLow32(text), offset, FormatLow32(bits),
+           size);
     if (row != nullptr)
         *row = 0;
     if (width != nullptr)
@@ -409,8 +410,9 @@ unsigned char* StringFormat::createPrinterData(SKAPI_FONT* font, FontEnumerator*
                                                unsigned int* drops, unsigned int* printLength,
                                                unsigned int* printOffset) {
     SF_LOG(CALL, "createPrinterData 0x%08x, %s, %u, 0x%08x,%u, %u, 0x%08x, %u, %u, 0x%08x, 0x%08x, 0x%08x",
-           Low32(font), text != nullptr ? text : "(null)", textOffset, Low32(bitmap), placement, source, Low32(length),
-           unsigned(reserved), unsigned(reverse), Low32(drops), Low32(printLength), Low32(printOffset));
+           FormatLow32(font), text != nullptr ? text : "(null)", textOffset, FormatLow32(bitmap), placement,
+           source, FormatLow32(length), unsigned(reserved), unsigned(reverse), FormatLow32(drops),
+           FormatLow32(printLength), FormatLow32(printOffset));
     if (!Parts::Start(*this, "StringFormat::createPrinterData: null pointer received",
                       "StringFormat::createPrinterData: creation of font failed", font, fonts, length, printLength,
                       printOffset, nullptr))
@@ -457,10 +459,12 @@ unsigned char* StringFormat::createPrinterDataTrailingEdge(SKAPI_FONT* font, Fon
                                                            unsigned int* length, unsigned long long reserved,
                                                            unsigned long long reverse, unsigned int* drops,
                                                            unsigned int* printLength, unsigned int* printOffset) {
-    SF_LOG(CALL,
-           "createPrinterDataTrailingEdge 0x%08x, %s, %u, 0x%08x,%u, %u, 0x%08x, %u, %u, 0x%08x, 0x%08x, 0x%08x",
-           Low32(font), text != nullptr ? text : "(null)", textOffset, Low32(bitmap), placement, source, Low32(length),
-           unsigned(reserved), unsigned(reverse), Low32(drops), Low32(printLength), Low32(printOffset));
+    SF_LOG(
+        CALL,
+        "createPrinterDataTrailingEdge 0x%08x, %s, %u, 0x%08x,%u, %u, 0x%08x, %u, %u, 0x%08x, 0x%08x, 0x%08x",
+        FormatLow32(font), text != nullptr ? text : "(null)", textOffset, FormatLow32(bitmap), placement,
+        source, FormatLow32(length), unsigned(reserved), unsigned(reverse), FormatLow32(drops),
+        FormatLow32(printLength), FormatLow32(printOffset));
     if (!Parts::Start(*this, "Null pointer received",
                       "StringFormat::createPrinterDataTrailingEdge: creation of font failed", font, fonts, length,
                       printLength, printOffset, drops))

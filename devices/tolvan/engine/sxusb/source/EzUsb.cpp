@@ -21,7 +21,7 @@ const CypressDeviceRow cypressDevices[2] = {
 
 namespace {
 
-constexpr unsigned int kTimeout = 10000;
+constexpr unsigned int kEzUsbTimeout = 10000;
 constexpr unsigned int kMaxBlock = 4096;
 constexpr unsigned char kFirmwareLoad = 0xA0;
 constexpr unsigned char kLoaderWrite = 0xA3;
@@ -225,7 +225,7 @@ int DownLoadBuf(CMN_USBDRIVER_DEVICE_HANDLE device, unsigned int address, unsign
         unsigned char bytes[64];
         std::memcpy(bytes, data + offset, chunk);
         unsigned int moved = 0;
-        unsigned int status = cmnUsbDriverTransferDefaultPipe(device, 0, bytes, chunk, &moved, setup, kTimeout);
+        unsigned int status = cmnUsbDriverTransferDefaultPipe(device, 0, bytes, chunk, &moved, setup, kEzUsbTimeout);
         if (status != 0) {
             SetInfo("DownLoadBuf(SXEngine): cmnUsbDriverTransferDefaultPipe failed with status 0x%lx\n",
                     (unsigned long)status);
@@ -242,7 +242,7 @@ unsigned int ResetBit(CMN_USBDRIVER_DEVICE_HANDLE device, unsigned char value, u
     unsigned char setup[8] = {0x40, kFirmwareLoad, uint8_t(cpucs), uint8_t(cpucs >> 8), 0, 0, 1, 0};
     unsigned char byte = value;
     unsigned int moved = 0;
-    return cmnUsbDriverTransferDefaultPipe(device, 0, &byte, 1, &moved, setup, kTimeout);
+    return cmnUsbDriverTransferDefaultPipe(device, 0, &byte, 1, &moved, setup, kEzUsbTimeout);
 }
 
 int DownloadIntelHex(CMN_USBDRIVER_DEVICE_HANDLE device, unsigned long fx2) {

@@ -11,18 +11,18 @@ namespace SXEngine {
 
 namespace {
 
-constexpr const char* kSource = "source/usbdevice";
+constexpr const char* kDeviceSource = "source/usbdevice";
 constexpr unsigned int kMicrBufferSize = 24576;
 
 } // namespace
 
-#define UD_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define UD_LOG(kind, ...) addEntry(kDeviceSource, __LINE__, kind, __VA_ARGS__)
 
 // Holds the USB lock of one operation for its scope.
 class UsbLock {
 public:
-    UsbLock(UsbDevice* device, int line) : m_Device(device), m_Line(line) { m_Device->lockUsb(kSource, m_Line); }
-    ~UsbLock() { m_Device->unlockUsb(kSource, m_Line); }
+    UsbLock(UsbDevice* device, int line) : m_Device(device), m_Line(line) { m_Device->lockUsb(kDeviceSource, m_Line); }
+    ~UsbLock() { m_Device->unlockUsb(kDeviceSource, m_Line); }
     UsbLock(const UsbLock&) = delete;
     UsbLock& operator=(const UsbLock&) = delete;
 
@@ -35,9 +35,9 @@ private:
 
 UsbDevice::UsbDevice(EventLog* log) : m_Log(log) {
     if (log == nullptr)
-        throw SkapiException(kSource, __LINE__, ERROR, "Invalid parameter");
+        throw SkapiException(kDeviceSource, __LINE__, ERROR, "Invalid parameter");
     if (cmnMutexCreate(&m_UsbMutex) != CMN_OK)
-        throw SkapiException(kSource, __LINE__, ERROR, "Mutex creation failed");
+        throw SkapiException(kDeviceSource, __LINE__, ERROR, "Mutex creation failed");
     clearErrorCode();
 }
 

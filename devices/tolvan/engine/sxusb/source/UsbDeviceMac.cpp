@@ -13,8 +13,8 @@ namespace SXEngine {
 
 namespace {
 
-constexpr const char* kSource = "source/usbdevicemac";
-constexpr unsigned int kTimeout = 10000;
+constexpr const char* kMacSource = "source/usbdevicemac";
+constexpr unsigned int kMacTimeout = 10000;
 
 // A serial whose leading decimal value is 0 (empty, "0", not starting with a digit) names the first
 // identified scanner.
@@ -31,15 +31,15 @@ bool Identified(const UsbDeviceSlot& slot) {
 
 } // namespace
 
-#define UM_LOG(kind, ...) addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define UM_LOG(kind, ...) addEntry(kMacSource, __LINE__, kind, __VA_ARGS__)
 
 UsbDeviceMac::UsbDeviceMac(EventLog* log) : UsbDevice(log) {
     if (cmnMutexCreate(&m_ControlMutex) != CMN_OK) {
-        throw SkapiException(kSource, __LINE__, ERROR, "UsbDeviceMac(SXEngine) Mutex creation failed");
+        throw SkapiException(kMacSource, __LINE__, ERROR, "UsbDeviceMac(SXEngine) Mutex creation failed");
     }
     if (cmnMutexCreate(&m_BulkMutex) != CMN_OK) {
         cmnMutexDelete(m_ControlMutex);
-        throw SkapiException(kSource, __LINE__, ERROR, "UsbDeviceMac(SXEngine) Mutex creation failed");
+        throw SkapiException(kMacSource, __LINE__, ERROR, "UsbDeviceMac(SXEngine) Mutex creation failed");
     }
 }
 
@@ -196,7 +196,8 @@ int UsbDeviceMac::writeControl(UsbSetupPacket* setup, unsigned char* data, unsig
         return 0;
     }
     unsigned int moved = 0;
-    unsigned int result = cmnUsbDriverTransferDefaultPipe(device, 0, data, length, &moved, bytes, kTimeout);
+    unsigned int result =
+        cmnUsbDriverTransferDefaultPipe(device, 0, data, length, &moved, bytes, kMacTimeout);
     cmnMutexGive(m_ControlMutex);
     if (result != 0) {
         UM_LOG(ERROR, "UsbDeviceMac(SXEngine) cmnUsbDriverTransferDefaultPipe failed 0x%08x", result);
@@ -221,7 +222,8 @@ int UsbDeviceMac::readControl(UsbSetupPacket* setup, unsigned char* data, unsign
         return 0;
     }
     unsigned int moved = 0;
-    unsigned int result = cmnUsbDriverTransferDefaultPipe(device, 1, data, length, &moved, bytes, kTimeout);
+    unsigned int result =
+        cmnUsbDriverTransferDefaultPipe(device, 1, data, length, &moved, bytes, kMacTimeout);
     cmnMutexGive(m_ControlMutex);
     if (transferred != nullptr)
         *transferred = moved;
@@ -250,7 +252,7 @@ int UsbDeviceMac::writeBulk(unsigned int pipe, unsigned char* data, unsigned int
         return 0;
     }
     unsigned int moved = 0;
-    unsigned int status = cmnUsbDriverTransferBulk(device, pipe + 1, 0, data, length, &moved, kTimeout);
+    unsigned int status = cmnUsbDriverTransferBulk(device, pipe + 1, 0, data, length, &moved, kMacTimeout);
     cmnMutexGive(m_BulkMutex);
     if (status != 0) {
         UM_LOG(ERROR, "UsbDeviceMac(SXEngine) cmnUsbDriverTransferBulk failed 0x%08x", status);
@@ -283,7 +285,7 @@ int UsbDeviceMac::readBulk(unsigned int pipe, unsigned char* data, unsigned int 
         return 0;
     }
     unsigned int moved = 0;
-    unsigned int status = cmnUsbDriverTransferBulk(device, pipe + 1, 1, data, length, &moved, kTimeout);
+    unsigned int status = cmnUsbDriverTransferBulk(device, pipe + 1, 1, data, length, &moved, kMacTimeout);
     cmnMutexGive(m_BulkMutex);
     if (status != 0) {
         *transferred = moved;

@@ -21,13 +21,13 @@ const UsbSetupPacket serialNumberPacket(0, 34, 32, 0, 10);
 
 namespace {
 
-constexpr const char* kSource = "source/usbdevicemac";
-constexpr unsigned int kTimeout = 10000;
+constexpr const char* kTableSource = "source/usbdevicemac";
+constexpr unsigned int kTableTimeout = 10000;
 constexpr uint32_t kStatusScanner = 0x40000000;
 
 CMN_USBDRIVER_MATCH_TABLE* pMatchTables = nullptr;
 
-#define TABLE_LOG(kind, ...) cmnLog(kSource, __LINE__, kind, __VA_ARGS__)
+#define TABLE_LOG(kind, ...) cmnLog(kTableSource, __LINE__, kind, __VA_ARGS__)
 
 void ClearSlot(UsbDeviceSlot& slot) {
     slot.interfaceNumber = 0;
@@ -295,7 +295,7 @@ void threadFunction(void* argument) {
 } // namespace
 
 #undef TABLE_LOG
-#define DRIVER_LOG(kind, ...) log.addEntry(kSource, __LINE__, kind, __VA_ARGS__)
+#define DRIVER_LOG(kind, ...) log.addEntry(kTableSource, __LINE__, kind, __VA_ARGS__)
 
 int UsbDeviceMac::openDriver(unsigned long logFlags) {
     EventLog log(logFlags);
@@ -412,22 +412,23 @@ int UsbDeviceMac::getDevices(SKAPI_USB_DEVICE* devices, unsigned int capacity, u
 int UsbDeviceMac::getFwVersion(CMN_USBDRIVER_DEVICE_HANDLE device, unsigned int* version, char* text,
                                unsigned int* textLength) {
     if (device == nullptr || version == nullptr || text == nullptr || textLength == nullptr) {
-        cmnLog(kSource, __LINE__, ERROR, "UsbDeviceMac::GetFwVersion wrong parameters");
+        cmnLog(kTableSource, __LINE__, ERROR, "UsbDeviceMac::GetFwVersion wrong parameters");
         return 0;
     }
     unsigned char frame[16], answer[Answer::kFirmware] = {}, setup[8];
     unsigned int length = Link::buildFrame(frame, Link::kCommand, 22, 0), moved = 0;
     SendPacket.copyToByteArray(setup);
-    unsigned int status = cmnUsbDriverTransferDefaultPipe(device, 0, frame, length, &moved, setup, kTimeout);
+    unsigned int status =
+        cmnUsbDriverTransferDefaultPipe(device, 0, frame, length, &moved, setup, kTableTimeout);
     if (status == 0) {
         ReceivePacket2.copyToByteArray(setup);
-        status = cmnUsbDriverTransferDefaultPipe(device, 1, answer, Answer::kFirmware, &moved, setup, kTimeout);
+        status = cmnUsbDriverTransferDefaultPipe(device, 1, answer, Answer::kFirmware, &moved, setup, kTableTimeout);
     }
     char versionText[Answer::kFirmware];
     unsigned int number = 0;
     if (status != 0 || moved != Answer::kFirmware ||
         !Link::parseFirmwareVersion(answer, moved, versionText, &number)) {
-        cmnLog(kSource, __LINE__, ERROR, "[GetFwVersion(SXEngine)] WDU_TransferDefaultPipe reading Status failed 0x%08x",
+        cmnLog(kTableSource, __LINE__, ERROR, "[GetFwVersion(SXEngine)] WDU_TransferDefaultPipe reading Status failed 0x%08x",
                status);
         return 0;
     }
@@ -445,19 +446,21 @@ int UsbDeviceMac::getFwVersion(CMN_USBDRIVER_DEVICE_HANDLE device, unsigned int*
 
 int UsbDeviceMac::deviceStatus(CMN_USBDRIVER_DEVICE_HANDLE device, unsigned int* status) {
     if (status == nullptr) {
-        cmnLog(kSource, __LINE__, ERROR, "UsbDeviceMac::DeviceStatus wrong parameters");
+        cmnLog(kTableSource, __LINE__, ERROR, "UsbDeviceMac::DeviceStatus wrong parameters");
         return 0;
     }
     unsigned char frame[16], answer[Answer::kWord] = {}, setup[8];
     unsigned int length = Link::buildFrame(frame, Link::kRequest, 2, 1), moved = 0;
     SendPacket.copyToByteArray(setup);
-    unsigned int result = cmnUsbDriverTransferDefaultPipe(device, 0, frame, length, &moved, setup, kTimeout);
+    unsigned int result =
+        cmnUsbDriverTransferDefaultPipe(device, 0, frame, length, &moved, setup, kTableTimeout);
     if (result == 0) {
         ReceivePacket.copyToByteArray(setup);
-        result = cmnUsbDriverTransferDefaultPipe(device, 1, answer, Answer::kWord, &moved, setup, kTimeout);
+        result =
+            cmnUsbDriverTransferDefaultPipe(device, 1, answer, Answer::kWord, &moved, setup, kTableTimeout);
     }
     if (result != 0 || !Link::parseWord(answer, moved, status)) {
-        cmnLog(kSource, __LINE__, ERROR,
+        cmnLog(kTableSource, __LINE__, ERROR,
                "[DeviceStatus(SXEngine)] cmnUsbDriverTransferDefaultPipe reading Status failed (0x%08x, 0x%08x)",
                Low32(device), result);
         return 0;
@@ -467,16 +470,16 @@ int UsbDeviceMac::deviceStatus(CMN_USBDRIVER_DEVICE_HANDLE device, unsigned int*
 
 int UsbDeviceMac::serialNumber(CMN_USBDRIVER_DEVICE_HANDLE device, char* buffer, unsigned int* length) {
     if (buffer == nullptr || length == nullptr) {
-        cmnLog(kSource, __LINE__, ERROR, "UsbDeviceMac::SerialNumber wrong parameters");
+        cmnLog(kTableSource, __LINE__, ERROR, "UsbDeviceMac::SerialNumber wrong parameters");
         return 0;
     }
     unsigned char setup[8];
     serialNumberPacket.copyToByteArray(setup);
     unsigned int moved = 0;
     unsigned int result = cmnUsbDriverTransferDefaultPipe(device, 1, reinterpret_cast<unsigned char*>(buffer), 10,
-                                                          &moved, setup, kTimeout);
+                                                          &moved, setup, kTableTimeout);
     if (result != 0) {
-        cmnLog(kSource, __LINE__, ERROR, "[SerialNumber(SXEngine)] cmnUsbDriverTransferDefaultPipe failed (0x%08x, 0x%08x)",
+        cmnLog(kTableSource, __LINE__, ERROR, "[SerialNumber(SXEngine)] cmnUsbDriverTransferDefaultPipe failed (0x%08x, 0x%08x)",
                Low32(device), result);
         return 0;
     }

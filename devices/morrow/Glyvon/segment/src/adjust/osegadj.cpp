@@ -11,10 +11,10 @@ using namespace glyvon;
 
 namespace {
 
-constexpr long kStepLimit = 1L << 20;
+constexpr long kAdjStepLimit = 1L << 20;
 
-inline int r(const CharInfo* p) { return p->x + p->width; }
-inline CharInfo* pred(CharInfo* c) { return asChar(c->prev_char); }
+inline int rightOf(const CharInfo* p) { return p->x + p->width; }
+inline CharInfo* adjPred(CharInfo* c) { return asChar(c->prev_char); }
 
 struct Spacing {
     int D, G, A;
@@ -44,7 +44,7 @@ struct GAxis {
 };
 
 bool markTest(CharInfo* p, const GAxis& g) {
-    CharInfo* prev = pred(p);
+    CharInfo* prev = adjPred(p);
     if (!prev || prev->kind == 3 || prev->kind == 4) return false;
     if (g.rdd) return p->x + p->width <= prev->x + prev->width / 2 && p->x - p->width < prev->x;
     return p->y >= prev->y + prev->height / 2 && prev->y + prev->height < p->y + 2 * p->height;
@@ -74,7 +74,7 @@ bool kindByLength(CharInfo* p, int W, bool& small, const GAxis& g) {
 void spacingMarks(CharInfo* p, const Spacing& s, int P) {
     if (p->space < s.G) {
         p->group_order = 1;
-        if (CharInfo* q = pred(p); q && q->kind == 4) q->kind = 3;
+        if (CharInfo* q = adjPred(p); q && q->kind == 4) q->kind = 3;
     } else if (p->space > P) {
         p->group_order = 2;
     }
@@ -89,14 +89,14 @@ void firstPass(LineInfo* l, const Spacing& s, const GAxis& g) {
     const int W = l->char_width, P = l->char_pitch;
     const int c = W < 30 ? 3 : W / 10;
     CharInfo* p = l->first_char;
-    for (long steps = 0; p && steps < kStepLimit; ++steps) {
+    for (long steps = 0; p && steps < kAdjStepLimit; ++steps) {
         spacingMarks(p, s, P);
         bool small;
         if (kindByLength(p, W, small, g)) {
             p = p->next_char;
             continue;
         }
-        CharInfo* q = pred(p);
+        CharInfo* q = adjPred(p);
         if (small) {
             if (q && q->kind == 3 && g.end(p) - g.pos(q) <= W / 2 && acrossUnion(q, p, g) <= W / 2) {
                 g.merge(q);
@@ -136,8 +136,8 @@ int pitchPass(LineInfo* l, const AdjustOps* ops, const Spacing& s) {
             continue;
         }
         if (run > 0) {
-            const int res = lastFull ? ops->pitch_from_front(l, lastFull->next_char, pred(p), s.D, s.A)
-                                     : ops->pitch_from_rear(l, l->first_char, pred(p), s.D, s.A);
+            const int res = lastFull ? ops->pitch_from_front(l, lastFull->next_char, adjPred(p), s.D, s.A)
+                                     : ops->pitch_from_rear(l, l->first_char, adjPred(p), s.D, s.A);
             if (res != 0) return res;
         }
         run = 0;
@@ -167,7 +167,7 @@ void pairingPass(LineInfo* l, const GAxis& g) {
     for (CharInfo* p = l->first_char; p; p = p->next_char) {
         if (p->num_from > 1) continue;
         if (spaced && p->group_order == 1) {
-            CharInfo* q = pred(p);
+            CharInfo* q = adjPred(p);
             CharInfo* n = p->next_char;
             if (q && q->group_order != 1 && q->num_from <= 1 && q->kind != 4 && p->kind != 4 &&
                 (!n || n->group_order != 1) && g.end(p) - g.pos(q) < P * 11 / 10) {
@@ -257,10 +257,10 @@ int hGroupingBlockFixedPitch(LineInfo* l, const AdjustOps* ops) {
     const int W = l->char_width;
     const Spacing s = setSpacing(l);
     CharInfo* p = l->first_char;
-    for (long steps = 0; p && steps < kStepLimit; ++steps) {
-        CharInfo* q = pred(p);
+    for (long steps = 0; p && steps < kAdjStepLimit; ++steps) {
+        CharInfo* q = adjPred(p);
         if (q && p->space < s.G) {
-            if (r(p) - q->x <= W) {
+            if (rightOf(p) - q->x <= W) {
                 if (ocrhJoinblock(l, q, p) == q) {
                     p = q;
                     continue;
@@ -314,16 +314,16 @@ int hGroupingBlockFixedPitch(LineInfo* l, const AdjustOps* ops) {
     double b = origin + 2 * pitch - best;
     CharInfo* start = first;
     CharInfo* n = first;
-    for (long steps = 0; n && steps < kStepLimit; ++steps) {
+    for (long steps = 0; n && steps < kAdjStepLimit; ++steps) {
         setGridIndex(n, 0);
         setPitchCentre(n, 0);
         const int bi = static_cast<int>(b);
         const bool after = n->x > bi;
-        const bool straddles = n->x <= bi && bi < r(n) - 1;
-        if (after || (straddles && r(n) - 1 - bi > bi - n->x)) {
+        const bool straddles = n->x <= bi && bi < rightOf(n) - 1;
+        if (after || (straddles && rightOf(n) - 1 - bi > bi - n->x)) {
             b += pitch;
             if (n != start) {
-                start = joinGroup(l, start, pred(n));
+                start = joinGroup(l, start, adjPred(n));
                 start = n;
                 continue;
             }
@@ -356,7 +356,7 @@ int hGroupingBlockFixedPitch2(LineInfo* l) {
     const int H = l->thickness;
     for (CharInfo* p = l->first_char; p; p = p->next_char) {
         int i = 1;
-        for (CharInfo* n = p->next_char; n && i < 5 && r(n) <= p->x + H * 13 / 10 && n->space <= H / 3; n = n->next_char)
+        for (CharInfo* n = p->next_char; n && i < 5 && rightOf(n) <= p->x + H * 13 / 10 && n->space <= H / 3; n = n->next_char)
             ++i;
         p->join_pattern = setJoinPattern_withCheck(i, i);
     }
@@ -367,18 +367,18 @@ int hGroupingBlock_for_Viterbi(LineInfo* l) {
     if (!asLine(l)) return 0;
     const int P = l->char_pitch, W = l->char_width;
     for (CharInfo* n = l->first_char; n; n = n->next_char) {
-        int i = 1, top = n->y, bottom = n->y + n->height, right = r(n);
+        int i = 1, top = n->y, bottom = n->y + n->height, right = rightOf(n);
         for (CharInfo* c = n->next_char; c && i < 5; c = c->next_char) {
-            bool take = r(c) <= n->x + P * 11 / 10;
+            bool take = rightOf(c) <= n->x + P * 11 / 10;
             if (!take && c->x == right) {
                 const int t = std::min<int>(top, c->y), bt = std::max(bottom, c->y + c->height);
-                const bool gapOk = !c->next_char || 7 * (c->next_char->x - r(c) + 1) > W;
-                take = r(c) - n->x <= 11 * (bt - t) / 10 && gapOk;
+                const bool gapOk = !c->next_char || 7 * (c->next_char->x - rightOf(c) + 1) > W;
+                take = rightOf(c) - n->x <= 11 * (bt - t) / 10 && gapOk;
             }
             if (!take) break;
             top = std::min<int>(top, c->y);
             bottom = std::max(bottom, c->y + c->height);
-            right = r(c);
+            right = rightOf(c);
             ++i;
         }
         n->join_pattern = setJoinPattern_withCheck(i, i);
@@ -418,7 +418,7 @@ int vKind(CharInfo* p, int W) {
     } else if (L > static_cast<long>(W) * 11 / 10 || L > W / 2 || p->width > W / 2) {
         p->kind = 2;
     } else {
-        CharInfo* prev = pred(p);
+        CharInfo* prev = adjPred(p);
         const bool mark = prev && prev->kind != 3 && prev->kind != 4 && p->x >= prev->x + prev->width / 2 &&
                           prev->x + prev->width < p->x + 2 * p->width;
         p->kind = mark ? 4 : 3;
@@ -433,7 +433,7 @@ int vPitchCheckRun(LineInfo* l, int start, int end, int count, CharInfo* first, 
     const int e = (20 * L + P) / (2 * P);
     if (count >= 2) {
         if (e > 11) {
-            CharInfo* before = pred(first);
+            CharInfo* before = adjPred(first);
             if (before) return ocrvPitchFromFront(l, first, last, D);
             if (last->next_char) return ocrvPitchFromRear(l, first, last, D);
             return 0;
@@ -489,7 +489,7 @@ void vPair(CharInfo* a, CharInfo* b) {
 // A run of small pieces from `first`, k of them, ended by `ender` (null at the line's end).
 void decideRun(LineInfo* l, CharInfo* first, int k, CharInfo* ender) {
     const int W = l->char_width, P = l->char_pitch;
-    CharInfo* q = pred(first);
+    CharInfo* q = adjPred(first);
     CharInfo* lastOf = first;
     for (int i = 1; i < k && lastOf->next_char; ++i) lastOf = lastOf->next_char;
     if (k == 1) {
@@ -543,7 +543,7 @@ int vGroupingBlock(LineInfo* l) {
             CharInfo* first = lastFull ? lastFull->next_char : l->first_char;
             const int start = lastFull ? vb(lastFull) + (D + 1) / 2 : first->y - (D + 1) / 2;
             const int end = lastFull ? p->y - D / 2 : p->y - (D + 1) / 2;
-            if (const int r = vPitchCheckRun(l, start, end, run, first, pred(p))) return r;
+            if (const int r = vPitchCheckRun(l, start, end, run, first, adjPred(p))) return r;
         }
         run = 0;
         lastFull = p;
@@ -559,7 +559,7 @@ int vGroupingBlock(LineInfo* l) {
     // Second pass: small pieces of a neighbour paired by one vote.
     for (CharInfo* n = l->first_char; n; n = n->next_char) {
         if (n->kind != 7 || n->num_from > 1 || !(n->height > W * 3 / 10 && n->height < W * 8 / 10)) continue;
-        CharInfo* q = pred(n);
+        CharInfo* q = adjPred(n);
         CharInfo* s = n->next_char;
         const bool v1 = q && q->num_from <= 1 && n->space <= W / 10 && vb(n) - q->y <= P * 11 / 10 && vb(n) - q->y > W * 9 / 10;
         const bool v2 = s && s->num_from <= 1 && s->space <= W / 10 && vb(s) - n->y <= P * 11 / 10 && vb(s) - n->y > W * 9 / 10;
@@ -569,8 +569,8 @@ int vGroupingBlock(LineInfo* l) {
     CharInfo* first = nullptr;
     int k = 0;
     for (CharInfo* p = l->first_char; p; p = p->next_char) {
-        if (p->kind != 7 && p->kind != 4 && p->num_from <= 1 && p->num_to <= 1 && pred(p)) {
-            CharInfo* q = pred(p);
+        if (p->kind != 7 && p->kind != 4 && p->num_from <= 1 && p->num_to <= 1 && adjPred(p)) {
+            CharInfo* q = adjPred(p);
             CharInfo* s = p->next_char;
             const int E = vb(p) - q->y;
             int R = W;

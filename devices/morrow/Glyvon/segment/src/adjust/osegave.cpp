@@ -240,7 +240,7 @@ int vFindChWid(LineInfo* l, const BlockInfo* blk, int H, int b) {
     return l->char_width;
 }
 
-bool similar(int a, int b) { return b * 8 / 10 <= a && a <= b * 12 / 10; }
+bool similarWidth(int a, int b) { return b * 8 / 10 <= a && a <= b * 12 / 10; }
 
 LineInfo* earlierLine(LineInfo* l) {
     LineInfo* e = asLine(l->prev_line);
@@ -314,7 +314,7 @@ int findCharWidth(void* node, Form form) {
     else if (blk->pitch_mode == 3) w = hFindChWidFixedPitchSquare(l, blk, H, 50);
     else w = hFindChWid(l, blk, H, 50);
     if (w == 0)
-        l->char_width = static_cast<int16_t>(e && e->char_width != 0 && similar(H, e->char_height) ? e->char_width
+        l->char_width = static_cast<int16_t>(e && e->char_width != 0 && similarWidth(H, e->char_height) ? e->char_width
                                                                                                  : H * 100 / 90);
     if (!rdd && blk->pitch_mode == 3 && l->char_width > 0) joinSquareCells(l, H);
     if (e && e->char_width > 0) {
@@ -517,8 +517,8 @@ int findCharPitch(void* node, Form form) {
     }
     const bool fixed = !rdd && blk->direction == 0 && (blk->pitch_mode == 1 || blk->pitch_mode == 4);
     LineInfo* e = earlierLine(l);
-    const bool borrow = e && e->char_count >= 8 && e->char_pitch != 0 && similar(l->char_height, e->char_height) &&
-                        similar(l->char_width, e->char_width);
+    const bool borrow = e && e->char_count >= 8 && e->char_pitch != 0 && similarWidth(l->char_height, e->char_height) &&
+                        similarWidth(l->char_width, e->char_width);
     const int first = form == Form::viterbi ? mergedUnitPitch(l, blk) : findPitch1(l, fixed);
     if (first == 0) {
         if (l->char_count <= 7 && borrow) {

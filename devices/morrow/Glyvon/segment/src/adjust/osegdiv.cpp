@@ -11,11 +11,11 @@ using namespace glyvon;
 
 namespace {
 
-constexpr int kNotDivided = 0, kFewParts = 30801, kManyParts = 30802, kNoNode = 700;
+constexpr int kNotDivided = 0, kDivFewParts = 30801, kDivManyParts = 30802, kDivNoNode = 700;
 constexpr size_t kWorkWords = offsetof(BlockInfo, size) - offsetof(BlockInfo, work);
 static_assert(kWorkWords == 9 * sizeof(uint64_t));
 
-enum class Form { horizontal, vertical, rdd };
+enum class DivForm { horizontal, vertical, rdd };
 
 struct Run {
     int first, last;
@@ -87,9 +87,9 @@ struct Divider {
     LineInfo* line;
     CharInfo* piece;
     BlockInfo* b;
-    Form form;
+    DivForm form;
     uint64_t saved[9];
-    bool vertical() const { return form != Form::horizontal; }
+    bool vertical() const { return form != DivForm::horizontal; }
     int along0() const { return vertical() ? piece->y : piece->x; }
     int alongLen() const { return vertical() ? piece->height : piece->width; }
     int acrossLen() const { return vertical() ? piece->width : piece->height; }
@@ -106,7 +106,7 @@ struct Divider {
             return runsOf(proj(), from, to, from & ~7);
         }
         std::memset(proj(), 0, static_cast<size_t>((alongLen() + 7) / 8));
-        const int c0 = form == Form::rdd ? piece->x + piece->width - o1 : piece->x + o0;
+        const int c0 = form == DivForm::rdd ? piece->x + piece->width - o1 : piece->x + o0;
         ocrYAreaProject(im.data, im.row_bytes, from, to, c0, o1 - o0, proj(), b->line_work);
         return runsOf(proj(), from, to, from);
     }
@@ -178,7 +178,7 @@ struct Divider {
         parts.push_back({from, last, c0, c1});
         bool noNode = false;
         if (!apply(parts, noNode)) return kNotDivided;
-        return cuts.size() <= 2 ? kFewParts : kManyParts;
+        return cuts.size() <= 2 ? kDivFewParts : kDivManyParts;
     }
 
     int betweenRules(const std::vector<Run> bands[3]) {
@@ -198,7 +198,7 @@ struct Divider {
         if (e1 == -1 && e3 == -1) return kNotDivided;
         int S = 0, T = 0, B = 0;
         const SegImage& im = b->image;
-        if (form == Form::horizontal) {
+        if (form == DivForm::horizontal) {
             int far = e3, near = e1;
             if (ocrhGetLineWidth(piece, &far, &near, &S) != 0) return kNotDivided;
             T = near == -1 ? 0 : near;
@@ -212,14 +212,14 @@ struct Divider {
         if ((T <= 0 && B <= 0) || S == 0) return kNotDivided;
         const int x = piece->x, y = piece->y, from = along0(), to = along0() + w - 1;
         std::vector<Run> runs;
-        if (form == Form::horizontal) {
+        if (form == DivForm::horizontal) {
             std::memset(proj(), 0, static_cast<size_t>(to / 8 - from / 8 + 1));
             ocrhGetNoLineProject(im.data, im.row_bytes, from, to, y, h, B, T, S, proj());
         } else {
             std::memset(proj(), 0, static_cast<size_t>((w + 7) / 8));
             ocrvGetNoLineProject(im.data, im.row_bytes, from, to, x, h, T, B, S, proj());
         }
-        const int origin = form == Form::horizontal ? from & ~7 : from;
+        const int origin = form == DivForm::horizontal ? from & ~7 : from;
         for (int pos = from; pos <= to;) {
             SegPosPair pairs[16];
             SegPosList list{0, pairs};
@@ -233,7 +233,7 @@ struct Divider {
         for (const Run& r : runs) {
             const int c0 = r.first, c1 = r.last;
             int lo, hi;
-            if (form == Form::horizontal) {
+            if (form == DivForm::horizontal) {
                 lo = y + T + (S <= 0 ? (x + w - c0) / aS : (c1 + 1 - x) / S);
                 hi = y + h - 1 - B - (S <= 0 ? (c1 + 1 - x) / aS : (x + w - c0) / S);
                 if (T <= 0) lo = y;
@@ -245,11 +245,11 @@ struct Divider {
                 if (T <= 0) hi = x + h - 1;
             }
             lo = std::max(lo, 0);
-            hi = std::min(hi, (form == Form::horizontal ? im.height : im.width) - 1);
+            hi = std::min(hi, (form == DivForm::horizontal ? im.height : im.width) - 1);
             if (lo > hi) return kNotDivided;
             const SegImage* p = &im;
             int t, bt;
-            if (form == Form::horizontal) {
+            if (form == DivForm::horizontal) {
                 t = ocr_findtop(p, c0, c1, lo, hi);
                 bt = t < 0 ? -1 : ocr_findbottom(p, c0, c1, hi, t);
             } else {
@@ -257,9 +257,9 @@ struct Divider {
                 bt = t < 0 ? -1 : ocr_findright(p, c0, c1, hi, t);
             }
             if (t < 0 || bt < 0) return kNotDivided;
-            const int pw = form == Form::horizontal ? c1 - c0 + 1 : bt - t + 1;
-            const int ph = form == Form::horizontal ? bt - t + 1 : c1 - c0 + 1;
-            const int px = form == Form::horizontal ? c0 : t, py = form == Form::horizontal ? t : c0;
+            const int pw = form == DivForm::horizontal ? c1 - c0 + 1 : bt - t + 1;
+            const int ph = form == DivForm::horizontal ? bt - t + 1 : c1 - c0 + 1;
+            const int px = form == DivForm::horizontal ? c0 : t, py = form == DivForm::horizontal ? t : c0;
             if (ocrValidBlock(sizes, pw, ph, static_cast<int16_t>(std::min(pw, 32767))) ||
                 ocrNotSeparator(im.data, im.row_bytes, px, py, pw, ph, b->separator_gap))
                 parts.push_back({c0, c1, t, bt});
@@ -279,12 +279,12 @@ struct Divider {
         }
         CharInfo* after = piece->next_char;
         bool noNode = false;
-        if (!apply(parts, noNode)) return noNode ? kNoNode : kNotDivided;
+        if (!apply(parts, noNode)) return noNode ? kDivNoNode : kNotDivided;
         if (sidesDropped) {
             piece->space = 32767;
             if (after) after->space = 32767;
         }
-        return parts.size() <= 3 ? kFewParts : kManyParts;
+        return parts.size() <= 3 ? kDivFewParts : kDivManyParts;
     }
 
     int run() {
@@ -296,18 +296,18 @@ struct Divider {
         std::vector<Run> bands[3] = {bandRuns(0, A / 3), bandRuns(A / 3, 2 * A / 3), bandRuns(2 * A / 3, A)};
         int result = kNotDivided;
         if (!bands[0].empty() || !bands[1].empty() || !bands[2].empty()) {
-            if (form == Form::rdd || b->divide_switch == 1) {
+            if (form == DivForm::rdd || b->divide_switch == 1) {
                 std::vector<Run> copy[3] = {bands[0], bands[1], bands[2]};
                 result = overlapCut(copy);
             }
-            if (result == kNotDivided && form != Form::vertical) result = betweenRules(bands);
+            if (result == kNotDivided && form != DivForm::vertical) result = betweenRules(bands);
         }
         restoreWork(b, saved);
         return result;
     }
 };
 
-int segDivide(void* lineNode, void* pieceNode, Form form) {
+int segDivide(void* lineNode, void* pieceNode, DivForm form) {
     LineInfo* l = asLine(lineNode);
     CharInfo* p = asChar(pieceNode);
     BlockInfo* b = l ? blockOf(l) : nullptr;
@@ -356,8 +356,8 @@ int ocrvInitReuseProjWork(BlockInfo* b, uint64_t* saved, int height) {
     return 0;
 }
 
-int ocrhSegDivide(void* line, void* piece) { return segDivide(line, piece, Form::horizontal); }
-int ocrvSegDivide(void* line, void* piece) { return segDivide(line, piece, Form::vertical); }
-int ocrvSegDivide_RDD(void* line, void* piece) { return segDivide(line, piece, Form::rdd); }
+int ocrhSegDivide(void* line, void* piece) { return segDivide(line, piece, DivForm::horizontal); }
+int ocrvSegDivide(void* line, void* piece) { return segDivide(line, piece, DivForm::vertical); }
+int ocrvSegDivide_RDD(void* line, void* piece) { return segDivide(line, piece, DivForm::rdd); }
 
 }  // extern "C"

@@ -167,15 +167,15 @@ int rubyCheck(LineInfo* l, int direction) {
     return r == kNoRuby || r == kRubyMade ? 0 : r;
 }
 
-inline bool pix(const SegImage* im, int x, int y) {
+inline bool fadjPix(const SegImage* im, int x, int y) {
     return x >= 0 && y >= 0 && x < im->width && y < im->height &&
            (im->data[static_cast<int64_t>(y) * im->row_bytes + x / 8] & ocrBitmask[x & 7]);
 }
 
 // Black pixels of column x (vertical = false: of row y) in the rectangle, counted up to `cap`.
-int lineCount(const SegImage* im, bool column, int at, int from, int to, int cap) {
+int lineCountAt(const SegImage* im, bool column, int at, int from, int to, int cap) {
     int n = 0;
-    for (int i = from; i <= to && n < cap; ++i) n += column ? pix(im, at, i) : pix(im, i, at);
+    for (int i = from; i <= to && n < cap; ++i) n += column ? fadjPix(im, at, i) : fadjPix(im, i, at);
     return n;
 }
 
@@ -198,7 +198,7 @@ void realCharRect(CharInfo* c, const SegImage* im, int direction, int W) {
             for (; i < 5; ++i) {
                 const int at = edge + step * i;
                 if (columns ? (at < left || at > right) : (at < top || at > bottom)) break;
-                const int n = lineCount(im, columns, at, lo, hi, T);
+                const int n = lineCountAt(im, columns, at, lo, hi, T);
                 if (n >= T) break;
                 if (n == 0) {
                     if (i < 1) break;
@@ -235,14 +235,14 @@ void realCharRect(CharInfo* c, const SegImage* im, int direction, int W) {
                 blackCount += n;
                 for (int k = lo; k <= hi; ++k) {
                     const int x = columns ? at : k, y = columns ? k : at;
-                    if (!pix(im, x, y)) continue;
+                    if (!fadjPix(im, x, y)) continue;
                     inkLo = std::min(inkLo, k);
                     inkHi = std::max(inkHi, k);
                     // The fringe's reach: ink that has ink next to it across the line.
                     const int x2 = columns ? at : k, yb = columns ? k + 1 : at, ya = columns ? k - 1 : at;
                     const int xb = columns ? at : k + 1, xa = columns ? at : k - 1;
-                    if (columns ? pix(im, x2, yb) : pix(im, xb, y)) reachLo = std::min(reachLo, k);
-                    if (columns ? pix(im, x2, ya) : pix(im, xa, y)) reachHi = std::max(reachHi, k);
+                    if (columns ? fadjPix(im, x2, yb) : fadjPix(im, xb, y)) reachLo = std::min(reachLo, k);
+                    if (columns ? fadjPix(im, x2, ya) : fadjPix(im, xa, y)) reachHi = std::max(reachHi, k);
                 }
             }
             if (!cut) break;

@@ -11,7 +11,7 @@ using namespace glyvon;
 
 namespace {
 
-constexpr int kNoInk = 30601, kNoNode = 710;
+constexpr int kNoInk = 30601, kPitcNoNode = 710;
 constexpr long kStepLimit = 1L << 20;
 
 inline int r(const CharInfo* p) { return p->x + p->width; }
@@ -86,7 +86,7 @@ int hCutBlock(CharInfo* piece, int pos) {
     int t, b;
     if (!asChar(piece) || !inkRows(piece, piece->x, pos - 1, t, b)) return kNoInk;
     CharInfo* n = ocrAddChar(piece);
-    if (!n) return kNoNode;
+    if (!n) return kPitcNoNode;
     n->x = static_cast<int16_t>(pos);
     n->y = piece->y;
     n->height = piece->height;
@@ -688,7 +688,7 @@ int vCutBlock(CharInfo* piece, int pos) {
     int l, r;
     if (!asChar(piece) || !inkColumns(piece, piece->y, pos - 1, l, r)) return kNoInk;
     CharInfo* n = ocrAddChar(piece);
-    if (!n) return kNoNode;
+    if (!n) return kPitcNoNode;
     n->y = static_cast<int16_t>(pos);
     n->x = piece->x;
     n->width = piece->width;

@@ -9,9 +9,9 @@ using namespace glyvon;
 
 namespace {
 
-constexpr int kRebuilt = 30700;
+constexpr int kReduRebuilt = 30700;
 
-inline CharInfo* pred(CharInfo* c) { return asChar(c->prev_char); }
+inline CharInfo* reduPred(CharInfo* c) { return asChar(c->prev_char); }
 
 // A piece seen along the line (s, len) and across it (top downwards, ht). Direction 2 mirrors the
 // cross axis, so that a piece's right edge is its top.
@@ -134,7 +134,7 @@ int reduceFrame(LineInfo* l, bool rdd) {
     int K = ax.ht(p), D = ax.top(p) + ax.ht(p) / 2;
     for (CharInfo* n = p->next_char; n; n = n->next_char) {
         flags <<= 2;
-        CharInfo* pr = pred(n);
+        CharInfo* pr = reduPred(n);
         const bool prevReduced = pr && rd.reduced(pr);
         const int prevFlags = (flags >> 2) & 3;
         const bool examine = (ax.ht(n) > T || ax.top(n) < D - K / 10 - K / 2 || ax.top(n) + ax.ht(n) >= D + K / 10 + K / 2) &&
@@ -242,7 +242,7 @@ int reduceFrame(LineInfo* l, bool rdd) {
         l->thickness = static_cast<int16_t>(bottom - top);
         l->char_height = static_cast<int16_t>(tallest);
     }
-    return kRebuilt;
+    return kReduRebuilt;
 }
 
 }  // namespace

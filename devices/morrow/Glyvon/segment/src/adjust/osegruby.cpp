@@ -15,7 +15,7 @@ namespace {
 constexpr int kNothing = 31101, kMade = 31102;
 constexpr size_t kWorkBytes = offsetof(BlockInfo, size) - offsetof(BlockInfo, work);
 
-inline CharInfo* pred(CharInfo* c) { return asChar(c->prev_char); }
+inline CharInfo* rubyPred(CharInfo* c) { return asChar(c->prev_char); }
 
 void restore(BlockInfo* b, const uint64_t* saved) {
     std::memcpy(reinterpret_cast<uint8_t*>(b) + offsetof(BlockInfo, work), saved, kWorkBytes);
@@ -168,7 +168,7 @@ int pickHorizontal(LineInfo* line, int L, int S) {
     auto bottomOf = [](CharInfo* c) { return c->y + c->height; };
     auto largestBottom = [&](CharInfo* c) {
         int B = bottomOf(c);
-        if (CharInfo* p = pred(c)) B = std::max(B, bottomOf(p));
+        if (CharInfo* p = rubyPred(c)) B = std::max(B, bottomOf(p));
         if (c->next_char) B = std::max(B, bottomOf(c->next_char));
         return B;
     };
@@ -200,7 +200,7 @@ int pickHorizontal(LineInfo* line, int L, int S) {
     }
     for (CharInfo* c = line->first_char; c; c = c->next_char) {
         const int B = largestBottom(c);
-        CharInfo* p = pred(c);
+        CharInfo* p = rubyPred(c);
         if (c->work != 0) {
             const int e = c->work;
             c->work = 0;
@@ -260,7 +260,7 @@ int rubyNum(CharInfo* c, LineInfo* R, int X, int* count) {
     const int right = c->x + c->width;
     while (i < right && columnEmpty(b, c, i)) ++i;
     const int m = right - i, E = 8 * (k - X), H1 = 2 * (i - X);
-    CharInfo* p = pred(c);
+    CharInfo* p = rubyPred(c);
     if (m <= 0 || m > H1 / 3 || m > E / 10 || (p && p->x + p->width > i)) return 0;
     std::vector<Part> parts;
     const int res = partsOf(b, i, right - 1, c->y, c->y + c->height - 1, true, 703, parts);
@@ -279,7 +279,7 @@ int pickVertical(LineInfo* line, int L, int S, bool rdd) {
     const int W = line->char_width;
     auto smallestLeft = [](CharInfo* c) {
         int X = c->x;
-        if (CharInfo* p = pred(c)) X = std::min<int>(X, p->x);
+        if (CharInfo* p = rubyPred(c)) X = std::min<int>(X, p->x);
         if (c->next_char) X = std::min<int>(X, c->next_char->x);
         return X;
     };
@@ -304,7 +304,7 @@ int pickVertical(LineInfo* line, int L, int S, bool rdd) {
     }
     for (CharInfo* c = line->first_char; c; c = c->next_char) {
         const int X = smallestLeft(c);
-        CharInfo* p = pred(c);
+        CharInfo* p = rubyPred(c);
         if (c->work != 0) {
             int count = 0;
             const int res = rubyNum(c, R, X, &count);
@@ -373,7 +373,7 @@ int OCRSeg_SeparatePiece(void* chr, int* count, int vertical) {
         n->length = static_cast<int16_t>(v ? p.h : p.w);
         const int start = v ? p.y : p.x, ext = v ? p.h : p.w;
         // Spacing against the previous new piece, or for the first against c's predecessor.
-        CharInfo* P = made.empty() ? pred(c) : made.back();
+        CharInfo* P = made.empty() ? rubyPred(c) : made.back();
         if (P) {
             const int ps = v ? P->y : P->x, pe = v ? P->height : P->width;
             n->space = static_cast<int16_t>(start - ps - pe);

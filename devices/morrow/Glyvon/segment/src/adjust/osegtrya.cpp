@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kNoNode = 720;
 
-inline CharInfo* pred(CharInfo* c) { return asChar(c->prev_char); }
+inline CharInfo* tryaPred(CharInfo* c) { return asChar(c->prev_char); }
 
 int combineKind(CharInfo* head, int k) {
     int K = head->kind;
@@ -45,7 +45,7 @@ void fillJoinPattern(CharInfo* n, const CharInfo* m, int x, int y, int w, int h,
 
 // A new node before `c` (at the line's start when c is the first character).
 CharInfo* addBefore(LineInfo* l, CharInfo* c) {
-    CharInfo* p = pred(c);
+    CharInfo* p = tryaPred(c);
     return p ? ocrAddChar(p) : ocrAddChar(l);
 }
 

@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr uint64_t kHeader = sizeof(BlockInfo);
-constexpr uint64_t kMinArea = kHeader + 540;  // the slant division's work at 2400 dpi
+constexpr uint64_t kAreaHeader = sizeof(BlockInfo);
+constexpr uint64_t kMinArea = kAreaHeader + 540;  // the slant division's work at 2400 dpi
 
 bool oneOrOff(uint8_t& v) {
     if (v == 0) v = 1;
@@ -73,7 +73,7 @@ int layStrips(BlockInfo* a, int origin, int from, int length, int per, int64_t c
         for (int k = 1; placed < count - 1; ++k) {
             const int boundary = origin + k * 8 * per;
             if (boundary >= from + length) break;
-            if (kHeader + 32 * static_cast<uint64_t>(placed + 2) > a->size) return -1;
+            if (kAreaHeader + 32 * static_cast<uint64_t>(placed + 2) > a->size) return -1;
             strips[placed].end = boundary;
             strips[placed + 1].start = boundary;
             ++placed;
@@ -95,7 +95,7 @@ uint64_t OCRSeg_PrepareSize(int32_t lines, int32_t chars, int32_t strips, int32_
     const uint64_t N = candidates >= 0 ? 88 + 4 * static_cast<uint64_t>(candidates) : 120;
     uint64_t size = 32 * S + L * (64 + 8 * S) + K * N;
     if (size < 540) size = 540;
-    return size + kHeader;
+    return size + kAreaHeader;
 }
 
 BlockInfo* OCRSeg_PrepareArea(uint64_t size) {
@@ -153,13 +153,13 @@ int OCRSeg_InitArea(BlockInfo* a, const SegImage* image, const SegRect* rect, co
 
     const uint64_t size = a->size;
     const uint8_t owned = a->owned;
-    if (size < kHeader + sizeof(StripInfo)) return failSetUp(a, 17);
+    if (size < kAreaHeader + sizeof(StripInfo)) return failSetUp(a, 17);
     if (a->state != 1) {
         uint8_t* bytes = reinterpret_cast<uint8_t*>(a);
         const uint64_t high = a->high_mark <= size ? a->high_mark : size;
         const uint64_t low = a->low_mark <= size ? a->low_mark : size;
         if (high < size) std::memset(bytes + high, 0, size - high);
-        std::memset(bytes, 0, low > kHeader ? low : kHeader);
+        std::memset(bytes, 0, low > kAreaHeader ? low : kAreaHeader);
     }
     a->node_type = SegNodeBlock;
     a->state = 0;
@@ -212,14 +212,14 @@ int OCRSeg_InitArea(BlockInfo* a, const SegImage* image, const SegRect* rect, co
         a->strip_count = static_cast<int8_t>(a->slant_division);
         a->slant = 0;
     } else {
-        SegBuffer work{reinterpret_cast<uint8_t*>(a) + kHeader, 0, size - kHeader};
+        SegBuffer work{reinterpret_cast<uint8_t*>(a) + kAreaHeader, 0, size - kAreaHeader};
         int8_t count = 1;
         int64_t slant = 0;
         ocrKeishaDivision(&a->image, &rc, a->direction, &count, &slant, &work);
         a->strip_count = count;
         a->slant = slant;
         const uint64_t used = static_cast<uint64_t>(ocrKeishaWorkSize(im.resolution));
-        std::memset(reinterpret_cast<uint8_t*>(a) + kHeader, 0, used < size - kHeader ? used : size - kHeader);
+        std::memset(reinterpret_cast<uint8_t*>(a) + kAreaHeader, 0, used < size - kAreaHeader ? used : size - kAreaHeader);
     }
 
     int per = 0, placed = 0;
@@ -240,7 +240,7 @@ int OCRSeg_InitArea(BlockInfo* a, const SegImage* image, const SegRect* rect, co
         strips[k].projected = 0;
         strips[k].scan_pos = a->direction == 0 ? rc.y : rc.x + rc.width - 1;
     }
-    a->low_mark = kHeader + 32 * static_cast<uint64_t>(placed);
+    a->low_mark = kAreaHeader + 32 * static_cast<uint64_t>(placed);
     a->high_mark = size & ~static_cast<uint64_t>(3);
     return 0;
 }

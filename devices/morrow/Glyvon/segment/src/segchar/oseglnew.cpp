@@ -74,7 +74,7 @@ void linkLast(CharInfo* c, LineInfo* to) {
 }
 
 // Along-line and across-line views of a character.
-struct Axis {
+struct LineAxis {
     bool v;
     int pos(const CharInfo* c) const { return v ? c->y : c->x; }
     int ext(const CharInfo* c) const { return v ? c->height : c->width; }
@@ -90,13 +90,13 @@ struct Axis {
 };
 
 // a takes the union of a and b; no ink of either is left outside it.
-void absorb(const Axis& ax, CharInfo* a, const CharInfo* b) {
+void absorb(const LineAxis& ax, CharInfo* a, const CharInfo* b) {
     const int p0 = std::min(ax.pos(a), ax.pos(b)), p1 = std::max(ax.pos(a) + ax.ext(a), ax.pos(b) + ax.ext(b));
     const int c0 = std::min(ax.cpos(a), ax.cpos(b)), c1 = std::max(ax.cpos(a) + ax.cext(a), ax.cpos(b) + ax.cext(b));
     ax.set(a, p0, p1 - p0, c0, c1 - c0);
 }
 
-void merge(LineInfo* L, LineInfo* N, const Axis& ax) {
+void merge(LineInfo* L, LineInfo* N, const LineAxis& ax) {
     CharInfo* a = L->first_char;
     CharInfo* b = N->first_char;
     while (a && b) {
@@ -144,7 +144,7 @@ LineInfo* OCRSeg_JoinLine(void* line, int, int) {
         settlePatterns(L);
         settlePatterns(N);
     }
-    merge(L, N, Axis{vertical});
+    merge(L, N, LineAxis{vertical});
     L->thickness = static_cast<int16_t>(vertical ? L->pos + N->thickness - N->pos : N->pos + N->thickness - L->pos);
     OCRSeg_DeleteData(N);
     int tallest = 0;

@@ -15,8 +15,8 @@ using namespace glyvon;
 namespace {
 
 // Directions 1 down-left, 2 down, 3 down-right, 4 right, 5 up-right, 6 up, 7 up-left, 8 left.
-constexpr int kDx[9] = {0, -1, 0, 1, 1, 1, 0, -1, -1};
-constexpr int kDy[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
+constexpr int kPieceDx[9] = {0, -1, 0, 1, 1, 1, 0, -1, -1};
+constexpr int kPieceDy[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
 
 bool empty(const EdgeRect& e) { return e.left == 0 && e.right == 0 && e.top == 0 && e.bottom == 0; }
 bool empty(const CCRect& r) { return r.x == 0 && r.y == 0 && r.width == 0 && r.height == 0; }
@@ -25,7 +25,7 @@ EdgeRect toEdge(const CCRect& r) {
     return empty(r) ? EdgeRect{} : EdgeRect{r.x, r.x + r.width - 1, r.y, r.y + r.height - 1};
 }
 
-struct Cells {
+struct PieceCells {
     int64_t* v;
     int w, h;
     int64_t at(int x, int y) const { return x < 0 || y < 0 || x >= w || y >= h ? 0 : v[static_cast<size_t>(y) * w + x]; }
@@ -33,7 +33,7 @@ struct Cells {
 };
 
 // Shrinks R (image coordinates) to the non-zero cells inside it; an empty R comes out reversed.
-void fitRect(const Cells& cells, EdgeRect& r, int ox, int oy) {
+void fitRect(const PieceCells& cells, EdgeRect& r, int ox, int oy) {
     auto rowInk = [&](int y, int l, int rr) {
         for (int x = l; x <= rr; ++x)
             if (cells.at(x - ox, y - oy)) return true;
@@ -74,7 +74,7 @@ struct ColumnStroke {
 };
 
 // Cuts a wide component R into at most `count` pieces along thin strokes (image coordinates).
-bool divideComponent(const Cells& cells, const LineInfo* line, const EdgeRect& R, int count, std::vector<EdgeRect>& out) {
+bool divideComponent(const PieceCells& cells, const LineInfo* line, const EdgeRect& R, int count, std::vector<EdgeRect>& out) {
     const int ox = line->start - 1, oy = line->pos - 1;  // cell (c, r) is pixel (ox + c, oy + r)
     auto label = [&](int x, int y) { return cells.at(x - ox, y - oy); };
     auto ringLabels = [&](std::vector<char>& set) {
@@ -210,7 +210,7 @@ bool divideComponent(const Cells& cells, const LineInfo* line, const EdgeRect& R
 extern "C" {
 
 void ocrExtractOutline(int64_t* v, int w, int h, int32_t* last) {
-    Cells cells{v, w, h};
+    PieceCells cells{v, w, h};
     int32_t c = 1;
     std::vector<std::pair<int, int>> traced;
     try {
@@ -230,7 +230,8 @@ void ocrExtractOutline(int64_t* v, int w, int h, int32_t* last) {
             const int64_t d = c + 1;
             cells.ref(x, y) = d;
             bool isolated = true;
-            for (int g = 1; g <= 4; ++g) isolated = isolated && cells.at(x + kDx[g], y + kDy[g]) == 0;
+            for (int g = 1; g <= 4; ++g)
+                isolated = isolated && cells.at(x + kPieceDx[g], y + kPieceDy[g]) == 0;
             if (isolated) {
                 c = static_cast<int32_t>(d);
                 continue;
@@ -241,13 +242,13 @@ void ocrExtractOutline(int64_t* v, int w, int h, int32_t* last) {
             for (long steps = 0; steps < cap; ++steps) {
                 int g = dir, found = 0;
                 for (int t = 0; t < 8; ++t, g = g == 1 ? 8 : g - 1)
-                    if (cells.at(cx + kDx[g], cy + kDy[g]) != 0) {
+                    if (cells.at(cx + kPieceDx[g], cy + kPieceDy[g]) != 0) {
                         found = g;
                         break;
                     }
                 if (!found) break;
-                cx += kDx[found];
-                cy += kDy[found];
+                cx += kPieceDx[found];
+                cy += kPieceDy[found];
                 dir = found >= 7 ? 1 : (found + 1) | 1;
                 if (cy < y) {
                     for (auto [px, py] : traced) cells.ref(px, py) = 1;
@@ -397,7 +398,7 @@ int ocrhGetCCPosList(void* node, const SegImage* image, CCRect** out) {
     const int cw = W + 2, ch = H + 2;
     auto* v = static_cast<int64_t*>(std::calloc(static_cast<size_t>(cw) * ch, sizeof(int64_t)));
     if (!v) return 253;
-    Cells cells{v, cw, ch};
+    PieceCells cells{v, cw, ch};
     for (int row = 0; row < H; ++row) {
         const int y = line->pos + row;
         if (y < 0 || y >= image->height) continue;

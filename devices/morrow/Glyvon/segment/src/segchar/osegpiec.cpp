@@ -29,7 +29,7 @@ struct Cut {
 };
 
 // Appends a piece; false when the area is full.
-bool append(Cut& c, int x, int y, int w, int h, bool fullThickness) {
+bool appendCut(Cut& c, int x, int y, int w, int h, bool fullThickness) {
     CharInfo* p = ocrAddLastChar(c.line);
     if (!p) {
         c.full = true;
@@ -63,14 +63,14 @@ bool offerBox(Cut& c, int x, int y, int w, int h) {
         c.refused = true;
         return true;
     }
-    return append(c, x, y, w, h, false);
+    return appendCut(c, x, y, w, h, false);
 }
 
 // One candidate piece given by its along-line stretch f .. l and across range a0 .. a1 (inclusive).
 // False when the area ran full.
 bool offer(Cut& c, int f, int l, int a0, int a1) {
     const SegImage* im = &c.b->image;
-    if (!c.v.circum) return append(c, c.vertical ? a0 : f, c.vertical ? f : a0, c.vertical ? a1 - a0 + 1 : l - f + 1,
+    if (!c.v.circum) return appendCut(c, c.vertical ? a0 : f, c.vertical ? f : a0, c.vertical ? a1 - a0 + 1 : l - f + 1,
                                    c.vertical ? l - f + 1 : a1 - a0 + 1, true);
     int x, y, w, h;
     if (!c.vertical) {

@@ -22,7 +22,7 @@ constexpr int kOpenEnd = 11000;
 
 inline int bitCount(uint8_t v) { return MaskDataByte[v >> 4] + MaskDataByte[v & 15]; }
 
-inline bool pixel(const SegImage& im, int x, int y) {
+inline bool projPixel(const SegImage& im, int x, int y) {
     return x >= 0 && y >= 0 && x < im.width && y < im.height &&
            (im.data[static_cast<int64_t>(y) * im.row_bytes + x / 8] & ocrBitmask[x & 7]);
 }
@@ -50,7 +50,7 @@ bool inside(const SegRect& a, const SegRect& in) {
 
 // ---- histogram line extraction ----
 
-struct Geometry {
+struct ProjGeometry {
     bool vertical;
     double slope;
     int rows;       // histogram rows
@@ -59,8 +59,8 @@ struct Geometry {
     int firstByte;  // first byte column (horizontal) or 8-row group (vertical)
 };
 
-Geometry geometryOf(const ConnectedSplit& c, bool vertical) {
-    Geometry g{vertical, c.span != 0 ? static_cast<double>(c.drift) / c.span : 0.0, c.band, 0, 0, 0};
+ProjGeometry geometryOf(const ConnectedSplit& c, bool vertical) {
+    ProjGeometry g{vertical, c.span != 0 ? static_cast<double>(c.drift) / c.span : 0.0, c.band, 0, 0, 0};
     const int across = vertical ? c.rect.width : c.rect.height;
     g.drift = (g.slope < 0 ? -1 : 1) * std::max(c.band - across, 0);
     if (vertical) {
@@ -130,7 +130,7 @@ void addWhite(HistRow& h, int at, int n) {
     h.gap_length = static_cast<int16_t>(h.gap_length + n);
 }
 
-void buildHistogram(const BlockInfo* b, ConnectedSplit& c, const Geometry& g) {
+void buildHistogram(const BlockInfo* b, ConnectedSplit& c, const ProjGeometry& g) {
     const SegImage& im = b->image;
     HistRow* rows = c.histogram;
     std::memset(rows, 0, sizeof(HistRow) * g.rows);
@@ -169,7 +169,7 @@ void buildHistogram(const BlockInfo* b, ConnectedSplit& c, const Geometry& g) {
             for (int x = std::max(r.x, 0); x <= x1 && x < im.width; ++x) {
                 const int t = x1 - x + g.offset - shift;
                 if (t < 0 || t >= g.rows) continue;
-                MakeHistgramData(&rows[t], pixel(im, x, y) ? 1 : 0, y, sec);
+                MakeHistgramData(&rows[t], projPixel(im, x, y) ? 1 : 0, y, sec);
             }
         }
     }
@@ -192,13 +192,13 @@ bool sectionInked(int64_t black, int64_t pixels, int64_t rows) {
     return black > std::max<int64_t>(q, 1);
 }
 
-struct Run {
+struct ProjRun {
     int start, len;
 };
 
-Run clip(Run r, int a, int e) {
+ProjRun clip(ProjRun r, int a, int e) {
     const int s = std::max(r.start, a), t = std::min(r.start + r.len - 1, e);
-    return t >= s ? Run{s, t - s + 1} : Run{s, 0};
+    return t >= s ? ProjRun{s, t - s + 1} : ProjRun{s, 0};
 }
 
 struct BandSplitter {
@@ -238,9 +238,9 @@ int BandSplitter::findDivision(const std::vector<HistBand>& bands, size_t index,
         for (int kind = 0; kind < 2; ++kind) {
             int lo = a, hi = e, count = 0;
             for (int r = f; r <= l; ++r) {
-                const Run run = kind == 0 ? Run{h[r].longest_start, h[r].longest} : Run{h[r].second_start, h[r].second};
+                const ProjRun run = kind == 0 ? ProjRun{h[r].longest_start, h[r].longest} : ProjRun{h[r].second_start, h[r].second};
                 if (run.len <= 0 || run.start + run.len - 1 < a || run.start > e) continue;
-                const Run cl = clip(run, lo, hi);
+                const ProjRun cl = clip(run, lo, hi);
                 if (cl.len <= 0) continue;
                 if (r == f || hi - lo + 1 < 2 * cl.len) {
                     lo = cl.start;
@@ -269,8 +269,8 @@ int BandSplitter::findDivision(const std::vector<HistBand>& bands, size_t index,
     bool q1 = false, q2 = false;  // whether the two rows before qualified
     for (int r = f + d.mm15; r <= l - d.mm15; ++r) {
         HistRow& row = h[r];
-        const Run orig[2] = {{row.longest_start, row.longest}, {row.second_start, row.second}};
-        Run run[2] = {clip(orig[0], a, e), clip(orig[1], a, e)};
+        const ProjRun orig[2] = {{row.longest_start, row.longest}, {row.second_start, row.second}};
+        ProjRun run[2] = {clip(orig[0], a, e), clip(orig[1], a, e)};
         row.longest_start = static_cast<int16_t>(run[0].start);
         row.longest = static_cast<int16_t>(run[0].len);
         row.second_start = static_cast<int16_t>(run[1].start);
@@ -411,7 +411,7 @@ int lineHistogram(BlockInfo* b, LineInfo*& last) {
     std::vector<std::vector<HistBand>> all(count);
     for (int i = 0; i < count; ++i) {
         ConnectedSplit& c = info->connected[i];
-        const Geometry g = geometryOf(c, vertical);
+        const ProjGeometry g = geometryOf(c, vertical);
         c.drift_offset = static_cast<int16_t>(g.offset);
         c.extent = static_cast<int16_t>(c.last - c.first);
         layoutSections(c, vertical);
@@ -620,7 +620,7 @@ LineInfo* OCRSetOneLine(BlockInfo* b, const SegRect* rect) {
                 const int a0 = std::max(rect->y, st.start), a1 = std::min(rect->y + rect->height, st.end) - 1;
                 for (int x = sp.bottom; x <= sp.top; ++x)
                     for (int y = a0; y <= a1; ++y)
-                        if (pixel(im, x, y)) part[(y - st.start) / 8] |= ocrBitmask[(y - st.start) & 7];
+                        if (projPixel(im, x, y)) part[(y - st.start) / 8] |= ocrBitmask[(y - st.start) & 7];
             }
         }
     }

@@ -14,7 +14,7 @@ namespace {
 constexpr int kShifts = 30;
 constexpr int kBins = 2 * kShifts + 1;
 
-inline bool pixel(const SegImage& im, int x, int y) {
+inline bool strpPixel(const SegImage& im, int x, int y) {
     return x >= 0 && y >= 0 && x < im.width && y < im.height &&
            (im.data[static_cast<int64_t>(y) * im.row_bytes + x / 8] & ocrBitmask[x & 7]);
 }
@@ -30,7 +30,7 @@ inline uint8_t imageByte(const SegImage& im, int col, int row) {
 
 // The runs of a 0/1 profile as (first, end) pairs appended at `out`; their number, or -1 when
 // more than `room` would be needed.
-int runsOf(const uint8_t* inked, int n, SplitRun* out, int64_t room) {
+int splitRunsOf(const uint8_t* inked, int n, SplitRun* out, int64_t room) {
     int count = 0;
     for (int i = 0; i < n;) {
         if (!inked[i]) {
@@ -60,7 +60,7 @@ void boundaryProfile(const BlockInfo* b, const SplitInfo* info, int at, uint8_t*
     const int x0 = r.x / 8 * 8;
     for (int row = 8 * at; row < 8 * (at + info->sample_width); ++row)
         for (int i = 0; i < n; ++i)
-            if (!inked[i] && pixel(im, x0 + i, row)) inked[i] = 1;
+            if (!inked[i] && strpPixel(im, x0 + i, row)) inked[i] = 1;
 }
 
 int overlap(const SplitRun& a, const SplitRun& b, int shift) {
@@ -280,7 +280,7 @@ int OCRSplitRect(BlockInfo* b) {
         for (int k = 0; k <= n; ++k) {
             boundaryProfile(b, info, info->boundaries[k].at, profile, profileLen);
             SplitRun* out = info->runs + total;
-            const int c = runsOf(profile, profileLen, out, room - total);
+            const int c = splitRunsOf(profile, profileLen, out, room - total);
             if (c < 0) return 24;
             info->boundaries[k].run_count = c;
             info->boundaries[k].run_list = out;
