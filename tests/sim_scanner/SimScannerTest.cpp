@@ -84,11 +84,14 @@ protected:
     }
     static int PocketFor(int item) { return item % 2 ? 2 : 3; }
 
+    // Once the plug-in has shut down no callback comes; the host's reactions stop and the one
+    // running ends before the plug-in object goes, as the core calls nothing into it by then.
     void Shutdown() {
         ASSERT_TRUE(m_Host.Drain());
         EXPECT_EQ(m_Bundle->ShutdownPlugin(), 1);
-        EXPECT_EQ(m_Bundle->DeInitializeDll(), 1);
         m_Host.SetReaction(nullptr);
+        ASSERT_TRUE(m_Host.Drain());
+        EXPECT_EQ(m_Bundle->DeInitializeDll(), 1);
         m_Bundle->Unload();
     }
     void TearDown() override {
