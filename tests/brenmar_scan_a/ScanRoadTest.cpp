@@ -299,18 +299,57 @@ TEST_F(ScanRoad, ADoubleFeedWithDetectionEndsTheItemWithoutOutputs) {
     EXPECT_STREQ(confidence, "");
 }
 
-TEST_F(ScanRoad, ADoubleFeedWithoutDetectionIsProcessed) {
-    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240), 1);
-    ASSERT_EQ(Param(7), 0);
+// Detection without stopping: the scanner flags the pair and carries it through as one item; the
+// item is processed and the call gives -217 with every output.
+TEST_F(ScanRoad, ADoubleFeedWithoutStoppingIsProcessedWithEveryOutput) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\nDouble Feed No Stop Only=1\n"), 1);
+    ASSERT_EQ(Param(231), 1);
+    SetParam(7, 1);
+    ASSERT_EQ(Param(7), 2);
     const size_t threads = Threads();
-    Feed(kE13B, LQSCANNERSIM_DOC_DOUBLE_FEED);
-    Feed();
-    // The simulated track stops a double feed at its sensors and hands out no image, so the item is
-    // processed without one: the grey writers refuse the empty records and the call ends with their
-    // result once every worker is joined.
-    const Item item = Scan("", "r.tif", "f.jpg", "r.jpg");
-    EXPECT_EQ(item.result, -104);
-    EXPECT_EQ(ThreadsSettled(threads), threads);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        Remove({"f.tif", "r.tif", "f.jpg", "r.jpg"});
+        Feed(kCmc7, LQSCANNERSIM_DOC_DOUBLE_FEED, LQSCANNERSIM_FONT_CMC7);
+        Feed(kCmc7, 0, LQSCANNERSIM_FONT_CMC7);
+        const Item item = Scan();
+        EXPECT_EQ(item.result, -217);
+        EXPECT_EQ(ThreadsSettled(threads), threads);
+        // The pair went as one.
+        EXPECT_EQ(Sim().HopperCount(board_), 0);
+        EXPECT_EQ(item.codeLine, std::string("E") + kCmc7);
+        EXPECT_GE(item.quality, 0);
+        EXPECT_EQ(item.status[24], 200);
+        EXPECT_GT(item.status[23], 0);
+        for (const char* name : {"f.tif", "r.tif"}) {
+            const Page page = ReadTiff(name);
+            EXPECT_TRUE(page.decoded) << name;
+            EXPECT_GT(page.width, 1000u) << name;
+            EXPECT_EQ(Fn<int (*)(const char*, int)>("BRMVerifyTiffCRC16")(name, 1), 1) << name;
+        }
+        for (const char* name : {"f.jpg", "r.jpg"})
+            EXPECT_TRUE(ReadJpeg(name).decoded) << name;
+        char line[256] = {}, confidence[256] = {};
+        Fn<int (*)(char*, char*)>("BRMScanGetOCRMicr")(line, confidence);
+        EXPECT_EQ(std::strlen(line), std::strlen(confidence));
+    }
+    // The flag was cleared with the item: a plain item follows.
+    Feed(kCmc7, 0, LQSCANNERSIM_FONT_CMC7);
+    EXPECT_EQ(Scan().result, 0);
+}
+
+// Detection off: the scanner does not see the pair, which passes as one item.
+TEST_F(ScanRoad, ADoubleFeedWithDetectionOffPassesAsOneItem) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\n"), 1);
+    ASSERT_EQ(Param(7), 0);
+    Feed(kCmc7, LQSCANNERSIM_DOC_DOUBLE_FEED, LQSCANNERSIM_FONT_CMC7);
+    Feed(kCmc7, 0, LQSCANNERSIM_FONT_CMC7);
+    const Item item = Scan();
+    EXPECT_EQ(item.result, 0);
+    EXPECT_EQ(Sim().HopperCount(board_), 0);
+    EXPECT_EQ(item.codeLine, std::string("E") + kCmc7);
+    EXPECT_TRUE(ReadTiff("f.tif").decoded);
+    EXPECT_TRUE(ReadJpeg("r.jpg").decoded);
 }
 
 TEST_F(ScanRoad, AJamEjectsTheDocumentOnlyWhenAsked) {
