@@ -393,6 +393,31 @@ TEST_F(ScanRoad, ASpecialDocumentWithRejectBitsIsRefusedBeforeAnyOutput) {
     EXPECT_TRUE(Exists("f.tif"));
 }
 
+// Mean grey difference a pixel between two memory images of the same side, compared as they are
+// and with the second turned by half a turn (margins of 8 pixels left out).
+struct Difference {
+    double plain = 0, turned = 0;
+};
+Difference Compare(const std::vector<uint8_t>& first, const std::vector<uint8_t>& second) {
+    const auto* up = reinterpret_cast<const KELDMemImage*>(first.data());
+    const auto* down = reinterpret_cast<const KELDMemImage*>(second.data());
+    EXPECT_NEAR(up->width, down->width, 4);
+    EXPECT_NEAR(up->height, down->height, 4);
+    const int w = std::min(up->width, down->width), h = std::min(up->height, down->height);
+    Difference d;
+    for (int y = 8; y < h - 8; ++y)
+        for (int x = 8; x < w - 8; ++x) {
+            const int a = KeldPixels(up)[size_t(y) * up->width + x];
+            d.turned += std::abs(a - KeldPixels(down)[size_t(up->height - 1 - y) * down->width +
+                                                     size_t(up->width - 1 - x)]);
+            d.plain += std::abs(a - KeldPixels(down)[size_t(y) * down->width + x]);
+        }
+    const double pixels = double(w - 16) * (h - 16);
+    d.plain /= pixels;
+    d.turned /= pixels;
+    return d;
+}
+
 // The simulator's check fed upside down: the grey front is the upright front turned by half a turn,
 // and the magnetic head reads no code line.
 TEST_F(ScanRoad, TheSimulatedUpsideDownCheckIsTheUprightOneTurned) {
@@ -410,24 +435,52 @@ TEST_F(ScanRoad, TheSimulatedUpsideDownCheckIsTheUprightOneTurned) {
     }
     EXPECT_FALSE(lines[0].empty());
     EXPECT_EQ(lines[1], "");
-    const auto* up = reinterpret_cast<const KELDMemImage*>(images[0].data());
-    const auto* down = reinterpret_cast<const KELDMemImage*>(images[1].data());
-    ASSERT_NEAR(up->width, down->width, 4);
-    ASSERT_NEAR(up->height, down->height, 4);
-    const int w = std::min(up->width, down->width), h = std::min(up->height, down->height);
-    double turnedDifference = 0, plainDifference = 0;
-    for (int y = 8; y < h - 8; ++y)
-        for (int x = 8; x < w - 8; ++x) {
-            const int a = KeldPixels(up)[size_t(y) * up->width + x];
-            turnedDifference += std::abs(a - KeldPixels(down)[size_t(up->height - 1 - y) * down->width +
-                                                             size_t(up->width - 1 - x)]);
-            plainDifference += std::abs(a - KeldPixels(down)[size_t(y) * down->width + x]);
-        }
+    const Difference d = Compare(images[0], images[1]);
     // Thin print a pixel off after the crop keeps the turned difference from 0: a few grey levels a
     // pixel, well under the difference of the two unturned.
-    const double pixels = double(w - 16) * (h - 16);
-    EXPECT_LT(turnedDifference / pixels, 8.0);
-    EXPECT_LT(turnedDifference, plainDifference / 2);
+    EXPECT_LT(d.turned, 8.0);
+    EXPECT_LT(d.turned, d.plain / 2);
+}
+
+// Upside-down detection (option 0x400): the front read turned by half a turn finds the line, both
+// images are turned upright, and the item gives the optical line, quality + 256, parameter 228 = 1
+// and status entry 30 = 1. The optical reader misreads the generated 4, 6 and 7 and reads the on-us
+// symbol as an amount symbol, so the line avoids those digits and its optical reading ends ";".
+TEST_F(ScanRoad, AnUpsideDownItemGivesTheOpticalLineTurnedUpright) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=1\n"), 1);
+    constexpr const char* kPrinted = ":122000055: 0123558899< 1235";
+    const std::string read = ":122000055: 0123558899; 1235";
+    std::vector<uint8_t> images[2], rear(12 << 20);
+    Item items[2];
+    const size_t threads = Threads();
+    for (int turned = 0; turned < 2; ++turned) {
+        SCOPED_TRACE(turned);
+        SetParam(156, 0x400 | 0x80);
+        images[turned].assign(12 << 20, 0);
+        Feed(kPrinted, 0, LQSCANNERSIM_FONT_E13B, turned == 1);
+        items[turned] = Scan("f.tif", "r.tif", reinterpret_cast<char*>(images[turned].data()),
+                             reinterpret_cast<char*>(rear.data()));
+        ASSERT_EQ(items[turned].result, 0);
+        EXPECT_EQ(ThreadsSettled(threads), threads);
+        EXPECT_EQ(Param(228), turned);
+        EXPECT_EQ(items[turned].status[30], turned);
+        EXPECT_TRUE(ReadTiff("f.tif").decoded);
+    }
+    // Upright the magnetic line rules and the check does not run.
+    EXPECT_NE(items[0].codeLine.find(':'), std::string::npos);
+    // Turned, the magnetic head saw no ink; the optical line is the code line.
+    const Item& down = items[1];
+    char optical[256] = {}, confidence[256] = {};
+    Fn<int (*)(char*, char*)>("BRMScanGetOCRMicr")(optical, confidence);
+    EXPECT_EQ(down.codeLine, optical);
+    EXPECT_NE(down.codeLine.find(read), std::string::npos) << down.codeLine;
+    EXPECT_GE(down.quality, 256);
+    std::printf("upside down: line \"%s\" quality %d (upright item %d)\n", down.codeLine.c_str(), down.quality,
+                items[0].quality);
+    // The delivered front is upright: it matches the upright item's front unturned.
+    const Difference d = Compare(images[0], images[1]);
+    EXPECT_LT(d.plain, 8.0);
+    EXPECT_LT(d.plain, d.turned / 2);
 }
 
 // Two-pass code-line mode on the VU30: the item is read twice, the second time in scan mode 1 at
