@@ -602,4 +602,56 @@ TEST_F(ScanRoad, GreyOutputsAsBmpAreaThresholdOrMemoryAndTheRearBySimpleThreshol
     EXPECT_EQ(ThreadsSettled(threads), threads);
 }
 
+// Reversed detection (option 0x4000): the code line is on the rear. The simulator's reversed item
+// is fed the other way along the track with its front still on the front camera, so the caller's
+// images of an upright item are handed over with their sides exchanged, as they are and with both
+// turned by half a turn. The rear read finds the line, the sides change back (and turn upright),
+// and the item gives the optical line, quality + 256, parameter 228 = 1, status entry 30 = 1.
+TEST_F(ScanRoad, AReversedItemHasItsSidesExchangedBack) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=1\n"), 1);
+    std::vector<uint8_t> front(12 << 20), rear(12 << 20);
+    SetParam(156, 0x80);
+    Feed(":122000055: 0123558899< 1235");
+    ASSERT_EQ(Scan("", "", reinterpret_cast<char*>(front.data()), reinterpret_cast<char*>(rear.data())).result, 0);
+    const auto turn = [](std::vector<uint8_t> image) {
+        auto* header = reinterpret_cast<KELDMemImage*>(image.data());
+        std::reverse(KeldPixels(header), KeldPixels(header) + size_t(header->width) * size_t(header->height));
+        return image;
+    };
+    const auto noScan = Fn<int (*)(char*, char*, char*, char*, char*, int*, int*, int*, KELDMemImage*,
+                                   KELDMemImage*, char*)>("BRMNoScan");
+    for (const bool turned : {false, true}) {
+        SCOPED_TRACE(turned);
+        std::vector<uint8_t> givenFront = turned ? turn(rear) : rear, givenRear = turned ? turn(front) : front;
+        std::vector<uint8_t> outFront(12 << 20), outRear(12 << 20);
+        for (int options : {0, 0x4000}) {
+            SCOPED_TRACE(options);
+            SetParam(156, options | 0x80);
+            char line[256] = {};
+            int quality = 0, contrast = 0, status[32] = {};
+            ASSERT_EQ(noScan(const_cast<char*>("f.tif"), const_cast<char*>("r.tif"),
+                             reinterpret_cast<char*>(outFront.data()), reinterpret_cast<char*>(outRear.data()), line,
+                             &quality, &contrast, status, reinterpret_cast<KELDMemImage*>(givenFront.data()),
+                             reinterpret_cast<KELDMemImage*>(givenRear.data()), const_cast<char*>("@@@@")),
+                      0);
+            const bool found = options != 0;
+            EXPECT_EQ(Param(228), found ? 1 : 0);
+            EXPECT_EQ(status[30], found ? 1 : 0);
+            if (!found) {
+                EXPECT_EQ(std::string(line).find("0123558899"), std::string::npos) << line;
+                continue;
+            }
+            EXPECT_NE(std::string(line).find(":122000055: 0123558899; 1235"), std::string::npos) << line;
+            EXPECT_GE(quality, 256);
+            // The delivered sides are the upright item's own.
+            for (const auto& [delivered, original] : {std::pair{&outFront, &front}, std::pair{&outRear, &rear}}) {
+                const Difference d = Compare(*original, *delivered);
+                EXPECT_LT(d.plain, 8.0);
+                EXPECT_LT(d.plain, d.turned / 2);
+            }
+            EXPECT_TRUE(ReadTiff("f.tif").decoded);
+        }
+    }
+}
+
 } // namespace
