@@ -1,7 +1,7 @@
-// Rewrites the code line in the header of any file: the first input byte picks the code-line length
-// (and whether the file is a full header carrying the library's own tag layout), the rest is the
-// file. Only the
-// first 512 bytes may change, the file keeps its size, and a file of our layout holds the new line.
+// Rewrites the code line in the header of any file. The first input byte picks the code-line
+// length and whether the file is a full header with the library's own tag layout; the rest is the
+// file. Only the first 512 bytes may change, the file keeps its size, and a file of our layout
+// holds the new line.
 
 #include "StoredFiles.h"
 

@@ -654,4 +654,40 @@ TEST_F(ScanRoad, AReversedItemHasItsSidesExchangedBack) {
     }
 }
 
+// Cleaning holds the scanner in maintenance mode for the cleaning time and leaves it; the eject
+// sends a document left at the decision on.
+TEST_F(ScanRoad, CleanRunsMaintenanceModeAndEjectSendsTheDocumentOn) {
+    const auto clean = Fn<int (*)()>("BRM_Clean");
+    const auto eject = Fn<int (*)(int)>("BRM_Eject");
+    const auto packets = [](uint8_t code) {
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto& c : Commands())
+            if (c.size() >= 2 && c[1] == code)
+                out.push_back(c);
+        return out;
+    };
+    // Without a scanner nothing is sent.
+    Sim().ClearLog();
+    EXPECT_LT(clean(), 0);
+    EXPECT_TRUE(Commands().empty());
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240), 1);
+    Sim().ClearLog();
+    EXPECT_EQ(clean(), 1);
+    const auto maintenance = packets(11);
+    ASSERT_EQ(maintenance.size(), 2u);
+    EXPECT_EQ(maintenance[0][2], 1);
+    EXPECT_EQ(maintenance[1][2], 0);
+    // A jam left in the track: the eject command goes out and the scanner takes the next item.
+    ASSERT_GE(SetParam(232, 0), 0);
+    Feed(kE13B, LQSCANNERSIM_DOC_JAM);
+    ASSERT_EQ(Scan().result, -220);
+    Sim().ClearLog();
+    EXPECT_EQ(eject(1), 0);
+    EXPECT_EQ(packets(2).size(), 1u);
+    Fn<int (*)()>("KELDClearDocument")();
+    Feed();
+    EXPECT_EQ(Scan().result, 0);
+    EXPECT_TRUE(ReadTiff("f.tif").decoded);
+}
+
 } // namespace
