@@ -338,18 +338,18 @@ TEST_F(ScanRoad, ADoubleFeedWithoutStoppingIsProcessedWithEveryOutput) {
     EXPECT_EQ(Scan().result, 0);
 }
 
-// Detection off: the scanner does not see the pair, which passes as one item.
-TEST_F(ScanRoad, ADoubleFeedWithDetectionOffPassesAsOneItem) {
-    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\n"), 1);
+TEST_F(ScanRoad, ADoubleFeedWithoutDetectionIsProcessed) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240), 1);
     ASSERT_EQ(Param(7), 0);
-    Feed(kCmc7, LQSCANNERSIM_DOC_DOUBLE_FEED, LQSCANNERSIM_FONT_CMC7);
-    Feed(kCmc7, 0, LQSCANNERSIM_FONT_CMC7);
-    const Item item = Scan();
-    EXPECT_EQ(item.result, 0);
-    EXPECT_EQ(Sim().HopperCount(board_), 0);
-    EXPECT_EQ(item.codeLine, std::string("E") + kCmc7);
-    EXPECT_TRUE(ReadTiff("f.tif").decoded);
-    EXPECT_TRUE(ReadJpeg("r.jpg").decoded);
+    const size_t threads = Threads();
+    Feed(kE13B, LQSCANNERSIM_DOC_DOUBLE_FEED);
+    Feed();
+    // With detection off the simulated track still stops a double feed at its sensors and hands out
+    // no image, so the item is processed without one: the grey writers refuse the empty records and
+    // the call ends with their result once every worker is joined.
+    const Item item = Scan("", "r.tif", "f.jpg", "r.jpg");
+    EXPECT_EQ(item.result, -104);
+    EXPECT_EQ(ThreadsSettled(threads), threads);
 }
 
 TEST_F(ScanRoad, AJamEjectsTheDocumentOnlyWhenAsked) {

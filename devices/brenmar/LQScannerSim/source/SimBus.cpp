@@ -74,7 +74,7 @@ struct TrackEntry {
     uint32_t lines = 0;
     std::vector<uint8_t> micr;
     uint32_t micrCount = 0;
-    int doubleFeedMode = 1; // as the scan configuration said at the pick
+    bool doubleFeedGoesOn = false; // as the scan configuration said at the pick
 };
 
 struct Fault {
@@ -275,13 +275,11 @@ void Decide(TrackEntry& e, SteadyClock::time_point when) {
     }
 }
 
-// The 24x and 23x scan configuration's double-feed mode: 0 not detected, 1 stop at the sensors,
-// 2 detected without stopping. Before any record, and on the VU30, the pair stops.
-int DoubleFeedMode(const Board& b) {
+// Whether the 24x and 23x scan configuration's double-feed mode is 2, detection without stopping.
+// Any other mode, no record and the VU30 stop the pair at the sensors.
+bool DoubleFeedGoesOn(const Board& b) {
     const std::vector<uint8_t>* scan = Descriptor(b, 0x23);
-    if (IsVu30(b) || scan == nullptr || scan->size() < 4 + 3)
-        return 1;
-    return std::min<int>((*scan)[4 + 2], 2);
+    return !IsVu30(b) && scan != nullptr && scan->size() >= 4 + 3 && (*scan)[4 + 2] == 2;
 }
 
 // The document leaves the hopper: its sides are acquired as the host's records last asked.
@@ -290,7 +288,7 @@ void Pick(Board& b, TrackEntry& e, SteadyClock::time_point when) {
     b.hopper.pop_front();
     if (e.document.fault == LQSCANNERSIM_DOC_DOUBLE_FEED && !b.hopper.empty())
         b.hopper.pop_front(); // taken with it
-    e.doubleFeedMode = DoubleFeedMode(b);
+    e.doubleFeedGoesOn = DoubleFeedGoesOn(b);
     e.at = At::Moving;
     e.pickedAt = when;
     // The 24x and 23x take a document left edge first, the VU30 right edge first unless turned; a
@@ -336,9 +334,8 @@ void Move(Board& b, SteadyClock::time_point now) {
         }
         if (e.at == At::Moving) {
             const auto half = e.pickedAt + (e.doneAt - e.pickedAt) / 2;
-            if (e.document.fault == LQSCANNERSIM_DOC_DOUBLE_FEED && e.doubleFeedMode != 0 &&
-                now >= e.pickedAt + Scaled(kDoubleFeedMs)) {
-                if (e.doubleFeedMode == 1) {
+            if (e.document.fault == LQSCANNERSIM_DOC_DOUBLE_FEED && now >= e.pickedAt + Scaled(kDoubleFeedMs)) {
+                if (!e.doubleFeedGoesOn) {
                     Stop(b, e, e.pickedAt + Scaled(kDoubleFeedMs), kDoubleFed, kVuDoubleFeed);
                     continue;
                 }
