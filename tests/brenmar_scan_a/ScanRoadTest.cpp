@@ -299,15 +299,54 @@ TEST_F(ScanRoad, ADoubleFeedWithDetectionEndsTheItemWithoutOutputs) {
     EXPECT_STREQ(confidence, "");
 }
 
+// Detection without stopping: the scanner flags the pair and carries it through as one item; the
+// item is processed and the call gives -217 with every output.
+TEST_F(ScanRoad, ADoubleFeedWithoutStoppingIsProcessedWithEveryOutput) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\nDouble Feed No Stop Only=1\n"), 1);
+    ASSERT_EQ(Param(231), 1);
+    SetParam(7, 1);
+    ASSERT_EQ(Param(7), 2);
+    const size_t threads = Threads();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        Remove({"f.tif", "r.tif", "f.jpg", "r.jpg"});
+        Feed(kCmc7, LQSCANNERSIM_DOC_DOUBLE_FEED, LQSCANNERSIM_FONT_CMC7);
+        Feed(kCmc7, 0, LQSCANNERSIM_FONT_CMC7);
+        const Item item = Scan();
+        EXPECT_EQ(item.result, -217);
+        EXPECT_EQ(ThreadsSettled(threads), threads);
+        // The pair went as one.
+        EXPECT_EQ(Sim().HopperCount(board_), 0);
+        EXPECT_EQ(item.codeLine, std::string("E") + kCmc7);
+        EXPECT_GE(item.quality, 0);
+        EXPECT_EQ(item.status[24], 200);
+        EXPECT_GT(item.status[23], 0);
+        for (const char* name : {"f.tif", "r.tif"}) {
+            const Page page = ReadTiff(name);
+            EXPECT_TRUE(page.decoded) << name;
+            EXPECT_GT(page.width, 1000u) << name;
+            EXPECT_EQ(Fn<int (*)(const char*, int)>("BRMVerifyTiffCRC16")(name, 1), 1) << name;
+        }
+        for (const char* name : {"f.jpg", "r.jpg"})
+            EXPECT_TRUE(ReadJpeg(name).decoded) << name;
+        char line[256] = {}, confidence[256] = {};
+        Fn<int (*)(char*, char*)>("BRMScanGetOCRMicr")(line, confidence);
+        EXPECT_EQ(std::strlen(line), std::strlen(confidence));
+    }
+    // The flag was cleared with the item: a plain item follows.
+    Feed(kCmc7, 0, LQSCANNERSIM_FONT_CMC7);
+    EXPECT_EQ(Scan().result, 0);
+}
+
 TEST_F(ScanRoad, ADoubleFeedWithoutDetectionIsProcessed) {
     ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240), 1);
     ASSERT_EQ(Param(7), 0);
     const size_t threads = Threads();
     Feed(kE13B, LQSCANNERSIM_DOC_DOUBLE_FEED);
     Feed();
-    // The simulated track stops a double feed at its sensors and hands out no image, so the item is
-    // processed without one: the grey writers refuse the empty records and the call ends with their
-    // result once every worker is joined.
+    // With detection off the simulated track still stops a double feed at its sensors and hands out
+    // no image, so the item is processed without one: the grey writers refuse the empty records and
+    // the call ends with their result once every worker is joined.
     const Item item = Scan("", "r.tif", "f.jpg", "r.jpg");
     EXPECT_EQ(item.result, -104);
     EXPECT_EQ(ThreadsSettled(threads), threads);
@@ -354,6 +393,31 @@ TEST_F(ScanRoad, ASpecialDocumentWithRejectBitsIsRefusedBeforeAnyOutput) {
     EXPECT_TRUE(Exists("f.tif"));
 }
 
+// Mean grey difference a pixel between two memory images of the same side, compared as they are
+// and with the second turned by half a turn (margins of 8 pixels left out).
+struct Difference {
+    double plain = 0, turned = 0;
+};
+Difference Compare(const std::vector<uint8_t>& first, const std::vector<uint8_t>& second) {
+    const auto* up = reinterpret_cast<const KELDMemImage*>(first.data());
+    const auto* down = reinterpret_cast<const KELDMemImage*>(second.data());
+    EXPECT_NEAR(up->width, down->width, 4);
+    EXPECT_NEAR(up->height, down->height, 4);
+    const int w = std::min(up->width, down->width), h = std::min(up->height, down->height);
+    Difference d;
+    for (int y = 8; y < h - 8; ++y)
+        for (int x = 8; x < w - 8; ++x) {
+            const int a = KeldPixels(up)[size_t(y) * up->width + x];
+            d.turned += std::abs(a - KeldPixels(down)[size_t(up->height - 1 - y) * down->width +
+                                                     size_t(up->width - 1 - x)]);
+            d.plain += std::abs(a - KeldPixels(down)[size_t(y) * down->width + x]);
+        }
+    const double pixels = double(w - 16) * (h - 16);
+    d.plain /= pixels;
+    d.turned /= pixels;
+    return d;
+}
+
 // The simulator's check fed upside down: the grey front is the upright front turned by half a turn,
 // and the magnetic head reads no code line.
 TEST_F(ScanRoad, TheSimulatedUpsideDownCheckIsTheUprightOneTurned) {
@@ -371,24 +435,52 @@ TEST_F(ScanRoad, TheSimulatedUpsideDownCheckIsTheUprightOneTurned) {
     }
     EXPECT_FALSE(lines[0].empty());
     EXPECT_EQ(lines[1], "");
-    const auto* up = reinterpret_cast<const KELDMemImage*>(images[0].data());
-    const auto* down = reinterpret_cast<const KELDMemImage*>(images[1].data());
-    ASSERT_NEAR(up->width, down->width, 4);
-    ASSERT_NEAR(up->height, down->height, 4);
-    const int w = std::min(up->width, down->width), h = std::min(up->height, down->height);
-    double turnedDifference = 0, plainDifference = 0;
-    for (int y = 8; y < h - 8; ++y)
-        for (int x = 8; x < w - 8; ++x) {
-            const int a = KeldPixels(up)[size_t(y) * up->width + x];
-            turnedDifference += std::abs(a - KeldPixels(down)[size_t(up->height - 1 - y) * down->width +
-                                                             size_t(up->width - 1 - x)]);
-            plainDifference += std::abs(a - KeldPixels(down)[size_t(y) * down->width + x]);
-        }
+    const Difference d = Compare(images[0], images[1]);
     // Thin print a pixel off after the crop keeps the turned difference from 0: a few grey levels a
     // pixel, well under the difference of the two unturned.
-    const double pixels = double(w - 16) * (h - 16);
-    EXPECT_LT(turnedDifference / pixels, 8.0);
-    EXPECT_LT(turnedDifference, plainDifference / 2);
+    EXPECT_LT(d.turned, 8.0);
+    EXPECT_LT(d.turned, d.plain / 2);
+}
+
+// Upside-down detection (option 0x400): the front read turned by half a turn finds the line, both
+// images are turned upright, and the item gives the optical line, quality + 256, parameter 228 = 1
+// and status entry 30 = 1. The optical reader misreads the generated 4, 6 and 7 and reads the on-us
+// symbol as an amount symbol, so the line avoids those digits and its optical reading ends ";".
+TEST_F(ScanRoad, AnUpsideDownItemGivesTheOpticalLineTurnedUpright) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=1\n"), 1);
+    constexpr const char* kPrinted = ":122000055: 0123558899< 1235";
+    const std::string read = ":122000055: 0123558899; 1235";
+    std::vector<uint8_t> images[2], rear(12 << 20);
+    Item items[2];
+    const size_t threads = Threads();
+    for (int turned = 0; turned < 2; ++turned) {
+        SCOPED_TRACE(turned);
+        SetParam(156, 0x400 | 0x80);
+        images[turned].assign(12 << 20, 0);
+        Feed(kPrinted, 0, LQSCANNERSIM_FONT_E13B, turned == 1);
+        items[turned] = Scan("f.tif", "r.tif", reinterpret_cast<char*>(images[turned].data()),
+                             reinterpret_cast<char*>(rear.data()));
+        ASSERT_EQ(items[turned].result, 0);
+        EXPECT_EQ(ThreadsSettled(threads), threads);
+        EXPECT_EQ(Param(228), turned);
+        EXPECT_EQ(items[turned].status[30], turned);
+        EXPECT_TRUE(ReadTiff("f.tif").decoded);
+    }
+    // Upright the magnetic line rules and the check does not run.
+    EXPECT_NE(items[0].codeLine.find(':'), std::string::npos);
+    // Turned, the magnetic head saw no ink; the optical line is the code line.
+    const Item& down = items[1];
+    char optical[256] = {}, confidence[256] = {};
+    Fn<int (*)(char*, char*)>("BRMScanGetOCRMicr")(optical, confidence);
+    EXPECT_EQ(down.codeLine, optical);
+    EXPECT_NE(down.codeLine.find(read), std::string::npos) << down.codeLine;
+    EXPECT_GE(down.quality, 256);
+    std::printf("upside down: line \"%s\" quality %d (upright item %d)\n", down.codeLine.c_str(), down.quality,
+                items[0].quality);
+    // The delivered front is upright: it matches the upright item's front unturned.
+    const Difference d = Compare(images[0], images[1]);
+    EXPECT_LT(d.plain, 8.0);
+    EXPECT_LT(d.plain, d.turned / 2);
 }
 
 // Two-pass code-line mode on the VU30: the item is read twice, the second time in scan mode 1 at
@@ -508,6 +600,94 @@ TEST_F(ScanRoad, GreyOutputsAsBmpAreaThresholdOrMemoryAndTheRearBySimpleThreshol
     EXPECT_FALSE(Exists("r.jpg"));
     EXPECT_TRUE(ReadTiff("r.tif").decoded);
     EXPECT_EQ(ThreadsSettled(threads), threads);
+}
+
+// Reversed detection (option 0x4000): the code line is on the rear. The simulator's reversed item
+// is fed the other way along the track with its front still on the front camera, so the caller's
+// images of an upright item are handed over with their sides exchanged, as they are and with both
+// turned by half a turn. The rear read finds the line, the sides change back (and turn upright),
+// and the item gives the optical line, quality + 256, parameter 228 = 1, status entry 30 = 1.
+TEST_F(ScanRoad, AReversedItemHasItsSidesExchangedBack) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=1\n"), 1);
+    std::vector<uint8_t> front(12 << 20), rear(12 << 20);
+    SetParam(156, 0x80);
+    Feed(":122000055: 0123558899< 1235");
+    ASSERT_EQ(Scan("", "", reinterpret_cast<char*>(front.data()), reinterpret_cast<char*>(rear.data())).result, 0);
+    const auto turn = [](std::vector<uint8_t> image) {
+        auto* header = reinterpret_cast<KELDMemImage*>(image.data());
+        std::reverse(KeldPixels(header), KeldPixels(header) + size_t(header->width) * size_t(header->height));
+        return image;
+    };
+    const auto noScan = Fn<int (*)(char*, char*, char*, char*, char*, int*, int*, int*, KELDMemImage*,
+                                   KELDMemImage*, char*)>("BRMNoScan");
+    for (const bool turned : {false, true}) {
+        SCOPED_TRACE(turned);
+        std::vector<uint8_t> givenFront = turned ? turn(rear) : rear, givenRear = turned ? turn(front) : front;
+        std::vector<uint8_t> outFront(12 << 20), outRear(12 << 20);
+        for (int options : {0, 0x4000}) {
+            SCOPED_TRACE(options);
+            SetParam(156, options | 0x80);
+            char line[256] = {};
+            int quality = 0, contrast = 0, status[32] = {};
+            ASSERT_EQ(noScan(const_cast<char*>("f.tif"), const_cast<char*>("r.tif"),
+                             reinterpret_cast<char*>(outFront.data()), reinterpret_cast<char*>(outRear.data()), line,
+                             &quality, &contrast, status, reinterpret_cast<KELDMemImage*>(givenFront.data()),
+                             reinterpret_cast<KELDMemImage*>(givenRear.data()), const_cast<char*>("@@@@")),
+                      0);
+            const bool found = options != 0;
+            EXPECT_EQ(Param(228), found ? 1 : 0);
+            EXPECT_EQ(status[30], found ? 1 : 0);
+            if (!found) {
+                EXPECT_EQ(std::string(line).find("0123558899"), std::string::npos) << line;
+                continue;
+            }
+            EXPECT_NE(std::string(line).find(":122000055: 0123558899; 1235"), std::string::npos) << line;
+            EXPECT_GE(quality, 256);
+            // The delivered sides are the upright item's own.
+            for (const auto& [delivered, original] : {std::pair{&outFront, &front}, std::pair{&outRear, &rear}}) {
+                const Difference d = Compare(*original, *delivered);
+                EXPECT_LT(d.plain, 8.0);
+                EXPECT_LT(d.plain, d.turned / 2);
+            }
+            EXPECT_TRUE(ReadTiff("f.tif").decoded);
+        }
+    }
+}
+
+// Cleaning holds the scanner in maintenance mode for the cleaning time and leaves it; the eject
+// sends a document left at the decision on.
+TEST_F(ScanRoad, CleanRunsMaintenanceModeAndEjectSendsTheDocumentOn) {
+    const auto clean = Fn<int (*)()>("BRM_Clean");
+    const auto eject = Fn<int (*)(int)>("BRM_Eject");
+    const auto packets = [](uint8_t code) {
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto& c : Commands())
+            if (c.size() >= 2 && c[1] == code)
+                out.push_back(c);
+        return out;
+    };
+    // Without a scanner nothing is sent.
+    Sim().ClearLog();
+    EXPECT_LT(clean(), 0);
+    EXPECT_TRUE(Commands().empty());
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240), 1);
+    Sim().ClearLog();
+    EXPECT_EQ(clean(), 1);
+    const auto maintenance = packets(11);
+    ASSERT_EQ(maintenance.size(), 2u);
+    EXPECT_EQ(maintenance[0][2], 1);
+    EXPECT_EQ(maintenance[1][2], 0);
+    // A jam left in the track: the eject command goes out and the scanner takes the next item.
+    ASSERT_GE(SetParam(232, 0), 0);
+    Feed(kE13B, LQSCANNERSIM_DOC_JAM);
+    ASSERT_EQ(Scan().result, -220);
+    Sim().ClearLog();
+    EXPECT_EQ(eject(1), 0);
+    EXPECT_EQ(packets(2).size(), 1u);
+    Fn<int (*)()>("KELDClearDocument")();
+    Feed();
+    EXPECT_EQ(Scan().result, 0);
+    EXPECT_TRUE(ReadTiff("f.tif").decoded);
 }
 
 } // namespace

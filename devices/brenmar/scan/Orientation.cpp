@@ -8,6 +8,7 @@
 #include "FrontBitonal.h"
 #include "ImageFiles.h"
 #include "KeldState.h"
+#include "NoScan.h"
 #include "ParamStore.h"
 #include "SpecialProcessing.h"
 #include "Trace.h"
@@ -143,20 +144,6 @@ bool OverrideRetries(ScanState& s) {
     return false;
 }
 
-// Turns an 8- or 24-bit image by 180 degrees in place.
-void TurnHalf(KELDMemImage* image) {
-    if (image == nullptr || image->width <= 0 || image->height <= 0)
-        return;
-    uint8_t* p = KeldPixels(image);
-    const size_t pixels = size_t(image->width) * size_t(image->height);
-    if (image->bitsPerPixel == 24) {
-        for (size_t a = 0, b = pixels - 1; a < b; ++a, --b)
-            std::swap_ranges(p + 3 * a, p + 3 * a + 3, p + 3 * b);
-    } else if (image->bitsPerPixel == 8) {
-        std::reverse(p, p + pixels);
-    }
-}
-
 void SwapSides(ScanState& s) {
     std::swap(s.pcBRMScanFront, s.pcBRMScanBack);
     std::swap(s.frontCapacity, s.backCapacity);
@@ -237,8 +224,8 @@ void OrientationChecks() {
         if (UpsideDownReadAccepted(s.szOCRMICR, s.szOCRConfidence)) {
             s.iSpecialFeature |= 1;
             s.iUpsideDownImage = 1;
-            TurnHalf(s.pcBRMScanFront);
-            TurnHalf(s.pcBRMScanBack);
+            BRMScanRotate180(s.pcBRMScanFront);
+            BRMScanRotate180(s.pcBRMScanBack);
         }
     }
     if ((s.iScanOptions & 0x4000) == 0 || s.iUpsideDownImage != 0 || s.pcBRMScanBack == nullptr ||
@@ -254,8 +241,8 @@ void OrientationChecks() {
         s.iSpecialFeature |= 2;
         s.iUpsideDownImage = 1;
         SwapSides(s);
-        TurnHalf(s.pcBRMScanFront);
-        TurnHalf(s.pcBRMScanBack);
+        BRMScanRotate180(s.pcBRMScanFront);
+        BRMScanRotate180(s.pcBRMScanBack);
     }
 }
 

@@ -176,7 +176,10 @@ int LQScannerSim_GetLongData(uint32_t device, int index, uint8_t* data, uint32_t
 #define LQSCANNERSIM_FONT_CMC7 1
 
 #define LQSCANNERSIM_DOC_JAM 1         /* stops half-way through the track */
-#define LQSCANNERSIM_DOC_DOUBLE_FEED 2 /* taken together with the next one, stopped at the sensors */
+#define LQSCANNERSIM_DOC_DOUBLE_FEED 2 /* taken together with the next one, stopped at the sensors;
+                                          the 24x and 23x in double-feed mode 2 of the scan
+                                          configuration flag the pair and carry it through as one
+                                          item, and take no other until the errors are cleared */
 #define LQSCANNERSIM_DOC_FRANKER 3     /* VU30: the franker fails half-way; other boards feed it whole */
 
 typedef struct LQScannerSimDocument {

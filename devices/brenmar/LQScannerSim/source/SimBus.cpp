@@ -74,6 +74,7 @@ struct TrackEntry {
     uint32_t lines = 0;
     std::vector<uint8_t> micr;
     uint32_t micrCount = 0;
+    bool doubleFeedGoesOn = false; // as the scan configuration said at the pick
 };
 
 struct Fault {
@@ -256,9 +257,11 @@ const std::vector<uint8_t>* Descriptor(const Board& b, uint16_t id) {
 
 using At = TrackEntry::At;
 
+// A stopped document, a VU30 error or a double feed seen without stopping, until cleared.
 bool ErrorStands(const Board& b) {
-    return std::any_of(b.track.begin(), b.track.end(),
-                       [](const TrackEntry& e) { return e.at == At::Stopped || e.errors != 0; });
+    return std::any_of(b.track.begin(), b.track.end(), [](const TrackEntry& e) {
+        return e.at == At::Stopped || e.errors != 0 || (e.flags & kDoubleFed) != 0;
+    });
 }
 
 bool AnyAt(const Board& b, At at) {
@@ -272,12 +275,20 @@ void Decide(TrackEntry& e, SteadyClock::time_point when) {
     }
 }
 
+// Whether the 24x and 23x scan configuration's double-feed mode is 2, detection without stopping.
+// Any other mode, no record and the VU30 stop the pair at the sensors.
+bool DoubleFeedGoesOn(const Board& b) {
+    const std::vector<uint8_t>* scan = Descriptor(b, 0x23);
+    return !IsVu30(b) && scan != nullptr && scan->size() >= 4 + 3 && (*scan)[4 + 2] == 2;
+}
+
 // The document leaves the hopper: its sides are acquired as the host's records last asked.
 void Pick(Board& b, TrackEntry& e, SteadyClock::time_point when) {
     e.document = b.hopper.front();
     b.hopper.pop_front();
     if (e.document.fault == LQSCANNERSIM_DOC_DOUBLE_FEED && !b.hopper.empty())
         b.hopper.pop_front(); // taken with it
+    e.doubleFeedGoesOn = DoubleFeedGoesOn(b);
     e.at = At::Moving;
     e.pickedAt = when;
     // The 24x and 23x take a document left edge first, the VU30 right edge first unless turned; a
@@ -324,8 +335,11 @@ void Move(Board& b, SteadyClock::time_point now) {
         if (e.at == At::Moving) {
             const auto half = e.pickedAt + (e.doneAt - e.pickedAt) / 2;
             if (e.document.fault == LQSCANNERSIM_DOC_DOUBLE_FEED && now >= e.pickedAt + Scaled(kDoubleFeedMs)) {
-                Stop(b, e, e.pickedAt + Scaled(kDoubleFeedMs), kDoubleFed, kVuDoubleFeed);
-                continue;
+                if (!e.doubleFeedGoesOn) {
+                    Stop(b, e, e.pickedAt + Scaled(kDoubleFeedMs), kDoubleFed, kVuDoubleFeed);
+                    continue;
+                }
+                e.flags |= kDoubleFed; // seen, and the pair goes on as one item
             }
             if (e.document.fault == LQSCANNERSIM_DOC_JAM && now >= half) {
                 Stop(b, e, half, kJammed, kVuJam);
