@@ -145,6 +145,8 @@ TEST_F(PassThroughToolsTest, EachCommandCallsTheLibraryInItsOrderAndAnswers) {
          {"output IQAStatusGray p|q"}, {"IQAStatusGray(\"g.jpg\", @4096, 3, 4, 5, 6, *, *, *, 7, 8, 9, 10, *)"},
          "0,p,q" + DoubleResults()},
         {"IQAStatusGray", {"g.jpg", "4096", "3", "4", "5", "6", "7", "8", "9"}, 9, {}, {}, "(no reply)"},
+        {"IQAStatusGray", {"g.jpg", "0", "3", "4", "5", "6", "7", "8", "9", "10"}, 10, {},
+         {"IQAStatusGray(\"g.jpg\", @0, 3, 4, 5, 6, *, *, *, 7, 8, 9, 10, *)"}, "0,," + DoubleResults()},
         {"GetIQAStatus", {"4"}, 1, {}, {"GetIQAStatus(4)"}, "3"},
         {"GetIQAStatus", {"32"}, 1, {}, {"GetIQAStatus(32)"}, "-1"},
         {"IQAVerifySizeDocument", {"0", "a.tif", "0", "b.tif", "5"}, 5, {"result IQAVerifySizeDocument 2"},
@@ -193,7 +195,9 @@ TEST_F(PassThroughToolsTest, AddressArgumentsThatNameNoBufferAreRefused) {
     for (const auto& command : commands)
         for (size_t index : command.addresses)
             for (const char* text : refused) {
-                if (command.method == "IQAVerifySizeDocument" && std::string(text) == "0")
+                // 0 there means "read the file".
+                if ((command.method == "IQAVerifySizeDocument" || command.method == "IQAStatusGray") &&
+                    std::string(text) == "0")
                     continue;
                 SCOPED_TRACE(command.method + " Arg" + std::to_string(index + 1) + " \"" + text + "\"");
                 std::vector<std::string> args = command.args;

@@ -445,7 +445,8 @@ void PluginMain::ReceivePassThroughMessage(std::string deviceId, std::string xml
              uintptr_t image = 0;
              if (!call.Text(1, file))
                  return TooLong("IQAStatusGray");
-             if (!call.Address(2, false, image))
+             // 0 names no record: the library reads the file.
+             if (!call.Address(2, true, image))
                  return BadAddress("IQAStatusGray");
              const int result = driver->IQAStatusGray(file, As<unsigned char>(image), call.Low32(3), call.Number(4),
                                                       call.Number(5), call.Number(6), text1, text2, text3,
