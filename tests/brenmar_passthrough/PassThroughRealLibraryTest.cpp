@@ -3,6 +3,7 @@
 // the plug-in scans items on the simulated RE240, and the commands run on the images it delivered.
 
 #include "LQScannerSim.h"
+#include "PassThroughCall.h"
 #include "PluginMain.h"
 #include "TempHome.h"
 
@@ -112,7 +113,7 @@ struct Simulator {
     decltype(&LQScannerSim_AddDocument) AddDocument = nullptr;
 };
 
-// The printed E-13B lines of the items, and the plug-in's letters for them.
+// The E-13B lines printed on the items.
 const char* const Printed[] = {"<0001<:021000021:123456;", "<0002<:021000021:123456;", "<0003<:021000021:123456;"};
 
 // The bundle laid out with the real library and the simulator in drivers/, three items scanned on
@@ -135,98 +136,95 @@ struct Road {
 };
 
 void Road::Start() {
-        setenv("PELLIX_BRENMAR_USB", "sim", 1);
-        setenv("PELLIX_BRENMAR_TIME_SCALE", "100", 1);
-        const fs::path drivers = home() / "program/drivers";
-        fs::create_directories(drivers);
-        fs::create_directories(home() / "data/drivers");
-        fs::create_directories(home() / "run");
-        fs::copy_file(BRMAPI_LIBRARY, drivers / "libBRMAPI.so");
-        fs::copy_file(LQSCANNERSIM_LIBRARY, drivers / "libLQScannerSim.so");
-        fs::copy_file(fs::path(BRENMAR_PLUGIN_DATA) / "drivers/keldscan.ini", home() / "data/drivers/keldscan.ini");
-        // Loaded first, from the drivers folder: the library takes this instance of the simulator.
-        m_Sim.handle = dlopen((drivers / "libLQScannerSim.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(m_Sim.handle, nullptr) << dlerror();
-        m_Sim.DefaultConfig = reinterpret_cast<decltype(m_Sim.DefaultConfig)>(dlsym(m_Sim.handle, "LQScannerSim_DefaultConfig"));
-        m_Sim.Attach = reinterpret_cast<decltype(m_Sim.Attach)>(dlsym(m_Sim.handle, "LQScannerSim_Attach"));
-        m_Sim.Reset = reinterpret_cast<decltype(m_Sim.Reset)>(dlsym(m_Sim.handle, "LQScannerSim_Reset"));
-        m_Sim.DefaultDocument = reinterpret_cast<decltype(m_Sim.DefaultDocument)>(dlsym(m_Sim.handle, "LQScannerSim_DefaultDocument"));
-        m_Sim.AddDocument = reinterpret_cast<decltype(m_Sim.AddDocument)>(dlsym(m_Sim.handle, "LQScannerSim_AddDocument"));
-        ASSERT_TRUE(m_Sim.DefaultConfig && m_Sim.Attach && m_Sim.Reset && m_Sim.DefaultDocument && m_Sim.AddDocument);
-        m_Sim.Reset();
-        LQScannerSimConfig config;
-        m_Sim.DefaultConfig(LQSCANNERSIM_BOARD_RE240, &config);
-        uint32_t board = 0;
-        ASSERT_EQ(m_Sim.Attach(&config, &board), 1);
-        for (const char* line : Printed) {
-            LQScannerSimDocument document;
-            m_Sim.DefaultDocument(&document);
-            document.font = LQSCANNERSIM_FONT_E13B;
-            std::snprintf(document.codeline, sizeof document.codeline, "%s", line);
-            ASSERT_EQ(m_Sim.AddDocument(board, &document), 1);
-        }
+    setenv("PELLIX_BRENMAR_USB", "sim", 1);
+    setenv("PELLIX_BRENMAR_TIME_SCALE", "100", 1);
+    const fs::path drivers = home() / "program/drivers";
+    fs::create_directories(drivers);
+    fs::create_directories(home() / "data/drivers");
+    fs::create_directories(home() / "run");
+    fs::copy_file(BRMAPI_LIBRARY, drivers / "libBRMAPI.so");
+    fs::copy_file(LQSCANNERSIM_LIBRARY, drivers / "libLQScannerSim.so");
+    fs::copy_file(fs::path(BRENMAR_PLUGIN_DATA) / "drivers/keldscan.ini", home() / "data/drivers/keldscan.ini");
+    // Loaded first, from the drivers folder: the library takes this instance of the simulator.
+    m_Sim.handle = dlopen((drivers / "libLQScannerSim.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(m_Sim.handle, nullptr) << dlerror();
+    m_Sim.DefaultConfig = reinterpret_cast<decltype(m_Sim.DefaultConfig)>(dlsym(m_Sim.handle, "LQScannerSim_DefaultConfig"));
+    m_Sim.Attach = reinterpret_cast<decltype(m_Sim.Attach)>(dlsym(m_Sim.handle, "LQScannerSim_Attach"));
+    m_Sim.Reset = reinterpret_cast<decltype(m_Sim.Reset)>(dlsym(m_Sim.handle, "LQScannerSim_Reset"));
+    m_Sim.DefaultDocument = reinterpret_cast<decltype(m_Sim.DefaultDocument)>(dlsym(m_Sim.handle, "LQScannerSim_DefaultDocument"));
+    m_Sim.AddDocument = reinterpret_cast<decltype(m_Sim.AddDocument)>(dlsym(m_Sim.handle, "LQScannerSim_AddDocument"));
+    ASSERT_TRUE(m_Sim.DefaultConfig && m_Sim.Attach && m_Sim.Reset && m_Sim.DefaultDocument && m_Sim.AddDocument);
+    m_Sim.Reset();
+    LQScannerSimConfig config;
+    m_Sim.DefaultConfig(LQSCANNERSIM_BOARD_RE240, &config);
+    uint32_t board = 0;
+    ASSERT_EQ(m_Sim.Attach(&config, &board), 1);
+    for (const char* line : Printed) {
+        LQScannerSimDocument document;
+        m_Sim.DefaultDocument(&document);
+        document.font = LQSCANNERSIM_FONT_E13B;
+        std::snprintf(document.codeline, sizeof document.codeline, "%s", line);
+        ASSERT_EQ(m_Sim.AddDocument(board, &document), 1);
+    }
 
-        m_Host.folder = home() / "run";
-        m_Plugin = std::make_unique<PluginMain>(PluginMain::Version);
-        m_Host.plugin = m_Plugin.get();
-        m_Plugin->UsePellixInterface(&m_Host);
-        ASSERT_TRUE(m_Plugin->InitializePlugin("<InitializePlugin><LocalDataDirectory>" + (home() / "data").string() +
-                                               "</LocalDataDirectory><LocalProgramDirectory>" +
-                                               (home() / "program").string() + "</LocalProgramDirectory></InitializePlugin>"));
-        ASSERT_TRUE(m_Plugin->InitializeDevices());
-        std::string xml;
-        ASSERT_TRUE(m_Plugin->GetDeviceConfiguration("SN", xml));
-        ASSERT_TRUE(m_Plugin->EnableOptions(
-            "SN",
-            "<GenericOptions><OptionalDevices><NeedImaging>true</NeedImaging><NeedFrontImage1>true</NeedFrontImage1>"
-            "<NeedFrontImage2>true</NeedFrontImage2></OptionalDevices></GenericOptions>",
-            "<UniqueOptions><Misc><UseBatchMode>false</UseBatchMode></Misc></UniqueOptions>"));
-        ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 3));
-        ASSERT_TRUE(m_Host.WaitStopped());
-        ASSERT_EQ(m_Host.codeLines.size(), 3u);
-        ASSERT_TRUE(m_Host.exceptions.empty());
-        for (const fs::path& image : m_Host.images)
-            if (image.filename().string().find("Front-Bitonal") != std::string::npos)
-                m_Bitonal.push_back(image);
-            else if (image.filename().string().find("Front-Gray") != std::string::npos)
-                m_Grey.push_back(image);
-        ASSERT_EQ(m_Bitonal.size(), 3u);
-        ASSERT_EQ(m_Grey.size(), 3u);
-        started = true;
+    m_Host.folder = home() / "run";
+    m_Plugin = std::make_unique<PluginMain>(PluginMain::Version);
+    m_Host.plugin = m_Plugin.get();
+    m_Plugin->UsePellixInterface(&m_Host);
+    ASSERT_TRUE(m_Plugin->InitializePlugin("<InitializePlugin><LocalDataDirectory>" + (home() / "data").string() +
+                                           "</LocalDataDirectory><LocalProgramDirectory>" +
+                                           (home() / "program").string() + "</LocalProgramDirectory></InitializePlugin>"));
+    ASSERT_TRUE(m_Plugin->InitializeDevices());
+    std::string xml;
+    ASSERT_TRUE(m_Plugin->GetDeviceConfiguration("SN", xml));
+    ASSERT_TRUE(m_Plugin->EnableOptions(
+        "SN",
+        "<GenericOptions><OptionalDevices><NeedImaging>true</NeedImaging><NeedFrontImage1>true</NeedFrontImage1>"
+        "<NeedFrontImage2>true</NeedFrontImage2></OptionalDevices></GenericOptions>",
+        "<UniqueOptions><Misc><UseBatchMode>false</UseBatchMode></Misc></UniqueOptions>"));
+    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 3));
+    ASSERT_TRUE(m_Host.WaitStopped());
+    ASSERT_EQ(m_Host.codeLines.size(), 3u);
+    ASSERT_TRUE(m_Host.exceptions.empty());
+    for (const fs::path& image : m_Host.images)
+        if (image.filename().string().find("Front-Bitonal") != std::string::npos)
+            m_Bitonal.push_back(image);
+        else if (image.filename().string().find("Front-Gray") != std::string::npos)
+            m_Grey.push_back(image);
+    ASSERT_EQ(m_Bitonal.size(), 3u);
+    ASSERT_EQ(m_Grey.size(), 3u);
+    started = true;
 }
 
 void Road::Stop() {
-        if (m_Plugin)
-            m_Plugin->ShutdownPlugin();
-        m_Plugin.reset();
-        if (m_Sim.handle != nullptr) {
-            m_Sim.Reset();
-            dlclose(m_Sim.handle);
-        }
-        unsetenv("PELLIX_BRENMAR_TIME_SCALE");
+    if (m_Plugin)
+        m_Plugin->ShutdownPlugin();
+    m_Plugin.reset();
+    if (m_Sim.handle != nullptr) {
+        m_Sim.Reset();
+        dlclose(m_Sim.handle);
+    }
+    unsetenv("PELLIX_BRENMAR_TIME_SCALE");
 }
 
 std::string Road::Pass(const std::string& method, const std::vector<std::string>& args) {
-        std::string xml = "<PassThroughCall><Method>" + method + "</Method><NumberOfArgs>" + std::to_string(args.size()) +
-                          "</NumberOfArgs>";
-        for (size_t i = 0; i < args.size(); ++i)
-            xml += "<Arg" + std::to_string(i + 1) + ">" + args[i] + "</Arg" + std::to_string(i + 1) + ">";
-        xml += "</PassThroughCall>";
-        {
-            std::lock_guard<std::mutex> lock(m_Host.mutex);
-            m_Host.reply = "(no reply)";
-        }
-        m_Plugin->ReceivePassThroughMessage("SN", xml);
+    const std::string xml = brenmar::PassThroughCall(method, args);
+    {
         std::lock_guard<std::mutex> lock(m_Host.mutex);
-        return m_Host.reply;
+        m_Host.reply = "(no reply)";
     }
+    m_Plugin->ReceivePassThroughMessage("SN", xml);
+    std::lock_guard<std::mutex> lock(m_Host.mutex);
+    return m_Host.reply;
+}
+
 template <typename F> F Road::Direct(const char* name) {
-        void* library = dlopen((home() / "program/drivers/libBRMAPI.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-        EXPECT_NE(library, nullptr);
-        F function = reinterpret_cast<F>(dlsym(library, name));
-        if (library != nullptr)
-            dlclose(library);
-        return function;
+    void* library = dlopen((home() / "program/drivers/libBRMAPI.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(library, nullptr);
+    F function = reinterpret_cast<F>(dlsym(library, name));
+    if (library != nullptr)
+        dlclose(library);
+    return function;
 }
 
 class PassThroughRealLibrary : public ::testing::Test {

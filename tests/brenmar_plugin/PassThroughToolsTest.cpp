@@ -3,12 +3,12 @@
 // refuses before the library sees them.
 
 #include "BrenmarTestSupport.h"
+#include "PassThroughCall.h"
 #include "PluginMain.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <mutex>
 
 namespace pellix::test::brenmar {
@@ -44,13 +44,8 @@ protected:
         m_Plugin.reset();
         m_Double.Detach();
     }
-    static constexpr int AllArgs = INT_MIN;
     std::string Pass(const std::string& method, const std::vector<std::string>& args, int count = AllArgs) {
-        std::string xml = "<PassThroughCall><Method>" + method + "</Method><NumberOfArgs>" +
-                          std::to_string(count == AllArgs ? static_cast<int>(args.size()) : count) + "</NumberOfArgs>";
-        for (size_t i = 0; i < args.size(); ++i)
-            xml += "<Arg" + std::to_string(i + 1) + ">" + args[i] + "</Arg" + std::to_string(i + 1) + ">";
-        xml += "</PassThroughCall>";
+        const std::string xml = PassThroughCall(method, args, count);
         {
             std::lock_guard<std::mutex> lock(m_Host.mutex);
             m_Host.reply = "(no reply)";
