@@ -122,6 +122,17 @@ void PluginMain::ReceivePassThroughMessage(std::string deviceId, std::string xml
         std::function<Answer()> run;
     };
     const auto plain = [](int result) { return Answer{result, ""}; };
+    // The analyses that keep their per-test results inside the library.
+    using StartCall = int (BrmAPI::*)(char*, int, int, char*, int, int, int, int, char*, char*, char*, int, int, int, int);
+    const auto startAnalysis = [&](const char* name, StartCall start) {
+        char file[256], area[256], text1[256] = {}, text2[256] = {}, text3[256] = {};
+        if (!call.Text(1, file) || !call.Text(4, area))
+            return TooLong(name);
+        const int result = (driver->*start)(file, call.Number(2), call.Number(3), area, call.Low32(5), call.Number(6),
+                                            call.Number(7), call.Number(8), text1, text2, text3, call.Number(9),
+                                            call.Number(10), call.Number(11), call.Number(12));
+        return Answer{result, AnalysisAnswer(result, text1, text2, nullptr)};
+    };
     const Command commands[] = {
         {"GetFirmwareVersion", 0, true,
          [&] {
@@ -416,28 +427,9 @@ void PluginMain::ReceivePassThroughMessage(std::string deviceId, std::string xml
                                                   results);
              return Answer{result, AnalysisAnswer(result, text1, text2, results)};
          }},
-        {"IQAStatusStart", 12, true,
-         [&] {
-             char file[256], area[256], text1[256] = {}, text2[256] = {}, text3[256] = {};
-             if (!call.Text(1, file) || !call.Text(4, area))
-                 return TooLong("IQAStatusStart");
-             const int result = driver->IQAStatusStart(file, call.Number(2), call.Number(3), area, call.Low32(5),
-                                                       call.Number(6), call.Number(7), call.Number(8), text1, text2,
-                                                       text3, call.Number(9), call.Number(10), call.Number(11),
-                                                       call.Number(12));
-             return Answer{result, AnalysisAnswer(result, text1, text2, nullptr)};
-         }},
+        {"IQAStatusStart", 12, true, [&] { return startAnalysis("IQAStatusStart", &BrmAPI::IQAStatusStart); }},
         {"IQAStatusGrayStart", 12, true,
-         [&] {
-             char file[256], area[256], text1[256] = {}, text2[256] = {}, text3[256] = {};
-             if (!call.Text(1, file) || !call.Text(4, area))
-                 return TooLong("IQAStatusGrayStart");
-             const int result = driver->IQAStatusGrayStart(file, call.Number(2), call.Number(3), area, call.Low32(5),
-                                                           call.Number(6), call.Number(7), call.Number(8), text1,
-                                                           text2, text3, call.Number(9), call.Number(10),
-                                                           call.Number(11), call.Number(12));
-             return Answer{result, AnalysisAnswer(result, text1, text2, nullptr)};
-         }},
+         [&] { return startAnalysis("IQAStatusGrayStart", &BrmAPI::IQAStatusGrayStart); }},
         {"IQAStatusGray", 10, true,
          [&] {
              char file[256], text1[256] = {}, text2[256] = {}, text3[256] = {};

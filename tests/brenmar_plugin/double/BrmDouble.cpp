@@ -847,6 +847,15 @@ void Analysis(const std::string& name, char* text1, char* text2, char* text3, in
             results[i] = i - 1;
 }
 
+// The analyses that keep their results in the library: recorded, and their three texts written.
+int StartAnalysis(const char* name, char* file, int a2, int a3, char* area, int a5, int a6, int a7, int a8, char* text1,
+                  char* text2, char* text3, int a12, int a13, int a14, int a15) {
+    Record(name, Text(file), Shown(a2), Shown(a3), Text(area), Shown(a5), Shown(a6), Shown(a7), Shown(a8), Shown(text1),
+           Shown(text2), Shown(text3), Shown(a12), Shown(a13), Shown(a14), Shown(a15));
+    Analysis(name, text1, text2, text3, nullptr);
+    return static_cast<int>(Answer(name, 0));
+}
+
 } // namespace
 
 BRM_DOUBLE_EXPORT int KELDCompressImage(char* target, char* image) {
@@ -951,17 +960,12 @@ BRM_DOUBLE_EXPORT int IQAStatus(char* file, int a2, int a3, char* area, int a5, 
 }
 BRM_DOUBLE_EXPORT int IQAStatusStart(char* file, int a2, int a3, char* area, int a5, int a6, int a7, int a8,
                                      char* text1, char* text2, char* text3, int a12, int a13, int a14, int a15) {
-    Record("IQAStatusStart", Text(file), Shown(a2), Shown(a3), Text(area), Shown(a5), Shown(a6), Shown(a7), Shown(a8),
-           Shown(text1), Shown(text2), Shown(text3), Shown(a12), Shown(a13), Shown(a14), Shown(a15));
-    Analysis("IQAStatusStart", text1, text2, text3, nullptr);
-    return static_cast<int>(Answer("IQAStatusStart", 0));
+    return StartAnalysis("IQAStatusStart", file, a2, a3, area, a5, a6, a7, a8, text1, text2, text3, a12, a13, a14, a15);
 }
 BRM_DOUBLE_EXPORT int IQAStatusGrayStart(char* file, int a2, int a3, char* area, int a5, int a6, int a7, int a8,
                                          char* text1, char* text2, char* text3, int a12, int a13, int a14, int a15) {
-    Record("IQAStatusGrayStart", Text(file), Shown(a2), Shown(a3), Text(area), Shown(a5), Shown(a6), Shown(a7),
-           Shown(a8), Shown(text1), Shown(text2), Shown(text3), Shown(a12), Shown(a13), Shown(a14), Shown(a15));
-    Analysis("IQAStatusGrayStart", text1, text2, text3, nullptr);
-    return static_cast<int>(Answer("IQAStatusGrayStart", 0));
+    return StartAnalysis("IQAStatusGrayStart", file, a2, a3, area, a5, a6, a7, a8, text1, text2, text3, a12, a13, a14,
+                         a15);
 }
 BRM_DOUBLE_EXPORT int IQAStatusGray(char* file, unsigned char* image, int a3, int a4, int a5, int a6, char* text1,
                                     char* text2, char* text3, int a10, int a11, int a12, int a13, int* results) {
