@@ -365,6 +365,41 @@ TEST_F(PassThroughRealLibrary, AnalysisAnswersItsResultTextsAndThirtyTwoResults)
     EXPECT_EQ(Fields(Pass("KELDAPICheckDensity", {})).size(), 2u);
 }
 
+// An image record of the application's: filled from a delivered image by address, then read by the
+// optical reader in memory, which answers through the plug-in as the library does directly.
+TEST_F(PassThroughRealLibrary, ImageRecordsTheApplicationOwnsAreReachedByAddress) {
+    std::vector<uint8_t> record(8 << 20, 0);
+    const std::string address = std::to_string(reinterpret_cast<uintptr_t>(record.data()));
+    ASSERT_EQ(Pass("BRMLoadImage", {m_Bitonal[0].string(), "1", address, std::to_string(record.size() - 8)}), "0");
+    uint32_t width = 0, height = 0;
+    {
+        TIFF* tiff = TIFFOpen(m_Bitonal[0].c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        TIFFClose(tiff);
+    }
+    int16_t fields[4];
+    std::memcpy(fields, record.data(), sizeof fields);
+    EXPECT_EQ(fields[0], int(width));
+    EXPECT_EQ(fields[1], int(height));
+    EXPECT_EQ(fields[2], 1);
+
+    const auto findMem = Direct<int (*)(char*, char*, char*)>("FindE13BMicrMem");
+    ASSERT_NE(findMem, nullptr);
+    char line[256] = {};
+    signed char confidences[256] = {};
+    const int result = findMem(reinterpret_cast<char*>(record.data()), line, reinterpret_cast<char*>(confidences));
+    std::string expected = std::to_string(result);
+    if (result == 0) {
+        expected = "0," + std::string(line);
+        for (size_t i = 0; i < std::strlen(line); ++i)
+            expected += "," + std::to_string(confidences[i]);
+    }
+    EXPECT_EQ(Pass("FindE13BMicrMem", {address}), expected);
+    GTEST_LOG_(INFO) << "FindE13BMicrMem: " << expected;
+}
+
 // Address arguments that name no buffer answer -102 with the real library too: it is never called.
 TEST_F(PassThroughRealLibrary, RefusedAddressesAnswerBadParameter) {
     for (const char* address : {"", "abc", "-5", "0", "18446744073709551616"}) {
