@@ -48,6 +48,16 @@ std::vector<std::string> Fields(const std::string& text) {
     return fields;
 }
 
+// What a reader's call answers: the result, or 0, the line and one confidence per character.
+std::string ReaderAnswer(int result, const char* line, const signed char* confidences) {
+    if (result != 0)
+        return std::to_string(result);
+    std::string answer = "0," + std::string(line);
+    for (size_t i = 0; i < std::strlen(line); ++i)
+        answer += "," + std::to_string(confidences[i]);
+    return answer;
+}
+
 // The core's side: items created and pocketed as they come, every image written to a file of
 // the run's folder, and the pass-through reply kept.
 class RoadHost : public PellixInterface {
@@ -312,12 +322,7 @@ TEST_F(PassThroughRealLibrary, TheOpticalReaderReadsADeliveredBitonalImage) {
         char line[256] = {};
         signed char confidences[256] = {};
         const int result = find(file.data(), 1, 0, line, reinterpret_cast<char*>(confidences));
-        std::string expected = std::to_string(result);
-        if (result == 0) {
-            expected = "0," + std::string(line);
-            for (size_t i = 0; i < std::strlen(line); ++i)
-                expected += "," + std::to_string(confidences[i]);
-        }
+        const std::string expected = ReaderAnswer(result, line, confidences);
         const std::string answer = Pass("FindE13BMicr", {file, "1", "0"});
         EXPECT_EQ(answer, expected);
         ASSERT_EQ(result, 0) << "the reader did not find the code line";
@@ -390,12 +395,7 @@ TEST_F(PassThroughRealLibrary, ImageRecordsTheApplicationOwnsAreReachedByAddress
     char line[256] = {};
     signed char confidences[256] = {};
     const int result = findMem(reinterpret_cast<char*>(record.data()), line, reinterpret_cast<char*>(confidences));
-    std::string expected = std::to_string(result);
-    if (result == 0) {
-        expected = "0," + std::string(line);
-        for (size_t i = 0; i < std::strlen(line); ++i)
-            expected += "," + std::to_string(confidences[i]);
-    }
+    const std::string expected = ReaderAnswer(result, line, confidences);
     EXPECT_EQ(Pass("FindE13BMicrMem", {address}), expected);
     GTEST_LOG_(INFO) << "FindE13BMicrMem: " << expected;
 }

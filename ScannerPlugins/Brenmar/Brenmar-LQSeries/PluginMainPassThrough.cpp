@@ -122,6 +122,13 @@ void PluginMain::ReceivePassThroughMessage(std::string deviceId, std::string xml
         std::function<Answer()> run;
     };
     const auto plain = [](int result) { return Answer{result, ""}; };
+    // The stored-file tools that take two file names.
+    const auto twoFiles = [&](const char* name, short (BrmAPI::*tool)(char*, char*)) {
+        char first[256], second[256];
+        if (!call.Text(1, first) || !call.Text(2, second))
+            return TooLong(name);
+        return plain((driver->*tool)(first, second));
+    };
     // The analyses that keep their per-test results inside the library.
     using StartCall = int (BrmAPI::*)(char*, int, int, char*, int, int, int, int, char*, char*, char*, int, int, int, int);
     const auto startAnalysis = [&](const char* name, StartCall start) {
@@ -290,20 +297,8 @@ void PluginMain::ReceivePassThroughMessage(std::string deviceId, std::string xml
                  return TooLong("KELDCropFile");
              return plain(driver->KELDCropFile(source, target, call.Short(3)));
          }},
-        {"KELDCombineTIFFS", 2, true,
-         [&] {
-             char first[256], second[256];
-             if (!call.Text(1, first) || !call.Text(2, second))
-                 return TooLong("KELDCombineTIFFS");
-             return plain(driver->KELDCombineTIFFS(first, second));
-         }},
-        {"KELDCopyFile", 2, true,
-         [&] {
-             char source[256], target[256];
-             if (!call.Text(1, source) || !call.Text(2, target))
-                 return TooLong("KELDCopyFile");
-             return plain(driver->KELDCopyFile(source, target));
-         }},
+        {"KELDCombineTIFFS", 2, true, [&] { return twoFiles("KELDCombineTIFFS", &BrmAPI::KELDCombineTIFFS); }},
+        {"KELDCopyFile", 2, true, [&] { return twoFiles("KELDCopyFile", &BrmAPI::KELDCopyFile); }},
         {"BRMLoadImage", 4, true,
          [&] {
              char file[256];
