@@ -1,4 +1,5 @@
-// The pass-through dispatcher with its device commands, and the OEM cleaning mode.
+// The pass-through dispatcher with its device, image, code-line and image quality commands, and
+// the OEM cleaning mode.
 
 #include "BrenmarSettings.h"
 #include "BrmAPITrace.h"
@@ -25,6 +26,16 @@ struct Call {
     int count;
     std::string Arg(int i) const { return document.GetValue("/PassThroughCall/Arg" + std::to_string(i), true); }
     int Number(int i) const { return std::atoi(Arg(i).c_str()); }
+    // The low 16 bits of a number, as a signed value.
+    short Short(int i) const { return static_cast<short>(static_cast<uint16_t>(static_cast<uint32_t>(Number(i)))); }
+    // A number read with the 64-bit conversion for a 32-bit parameter: its low 32 bits.
+    int Low32(int i) const {
+        return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(std::strtoll(Arg(i).c_str(), nullptr, 10))));
+    }
+    bool Text(int i, char (&buffer)[256]) const;
+    bool Address(int i, bool zeroAllowed, uintptr_t& address) const {
+        return PluginMain::ParseAddressArgument(Arg(i), zeroAllowed, address);
+    }
 };
 
 // The answer of a command: its result, and a text that stands for it when not empty.
@@ -46,6 +57,34 @@ bool TextArgument(const std::string& text, char (&buffer)[256]) {
 Answer Refused(const char* command, const char* why) {
     mLog.Log("ERROR: ", command, ": ", why);
     return {BadParameter, ""};
+}
+
+bool Call::Text(int i, char (&buffer)[256]) const { return TextArgument(Arg(i), buffer); }
+
+Answer TooLong(const char* command) { return Refused(command, "a text argument is longer than 255 characters."); }
+Answer BadAddress(const char* command) { return Refused(command, "an address argument is not the address of a buffer."); }
+
+template <typename T> T* As(uintptr_t address) { return reinterpret_cast<T*>(address); }
+
+// A text output of the library: its characters up to the terminating zero or the buffer's end.
+std::string Output(const char* buffer, size_t size) { return std::string(buffer, strnlen(buffer, size)); }
+
+// The answer of the optical readers: 0, the code line and one signed confidence per character.
+std::string ReaderAnswer(const char (&line)[256], const signed char (&confidences)[256]) {
+    const size_t length = strnlen(line, sizeof line - 1);
+    std::string text = "0," + std::string(line, length);
+    for (size_t i = 0; i < length; ++i)
+        text += "," + std::to_string(confidences[i]);
+    return text;
+}
+
+// The answer of an analysis: the result, the first two texts and, when given, the 32 results.
+std::string AnalysisAnswer(int result, const char (&first)[256], const char (&second)[256], const int* results) {
+    std::string text = std::to_string(result) + "," + Output(first, sizeof first - 1) + "," + Output(second, sizeof second - 1);
+    if (results != nullptr)
+        for (int i = 0; i < 32; ++i)
+            text += "," + std::to_string(results[i]);
+    return text;
 }
 
 } // namespace
@@ -83,6 +122,24 @@ void PluginMain::ReceivePassThroughMessage(std::string deviceId, std::string xml
         std::function<Answer()> run;
     };
     const auto plain = [](int result) { return Answer{result, ""}; };
+    // The stored-file tools that take two file names.
+    const auto twoFiles = [&](const char* name, short (BrmAPI::*tool)(char*, char*)) {
+        char first[256], second[256];
+        if (!call.Text(1, first) || !call.Text(2, second))
+            return TooLong(name);
+        return plain((driver->*tool)(first, second));
+    };
+    // The analyses that keep their per-test results inside the library.
+    using StartCall = int (BrmAPI::*)(char*, int, int, char*, int, int, int, int, char*, char*, char*, int, int, int, int);
+    const auto startAnalysis = [&](const char* name, StartCall start) {
+        char file[256], area[256], text1[256] = {}, text2[256] = {}, text3[256] = {};
+        if (!call.Text(1, file) || !call.Text(4, area))
+            return TooLong(name);
+        const int result = (driver->*start)(file, call.Number(2), call.Number(3), area, call.Low32(5), call.Number(6),
+                                            call.Number(7), call.Number(8), text1, text2, text3, call.Number(9),
+                                            call.Number(10), call.Number(11), call.Number(12));
+        return Answer{result, AnalysisAnswer(result, text1, text2, nullptr)};
+    };
     const Command commands[] = {
         {"GetFirmwareVersion", 0, true,
          [&] {
@@ -215,6 +272,204 @@ void PluginMain::ReceivePassThroughMessage(std::string deviceId, std::string xml
              if (!GetPocketStatus(&full, pocket))
                  return Answer{0, "0"};
              return Answer{0, full == 0 ? "Not Full" : full == 1 ? "Full" : "0"};
+         }},
+        // Stored images, image records and code lines.
+        {"KeldCloseImageWindow", 1, true, [&] { return plain(driver->KELDCloseImageWindow(call.Short(1))); }},
+        {"KeldSizeImageWindow", 1, true, [&] { return plain(driver->KELDSizeImageWindow(call.Short(1))); }},
+        {"KELDSetImageMultPage", 3, true,
+         [&] {
+             char file[256];
+             if (!call.Text(1, file))
+                 return TooLong("KELDSetImageMultPage");
+             return plain(driver->KELDSetImageMultPage(file, call.Short(2), call.Short(3)));
+         }},
+        {"KELDGetTiffPages", 1, true,
+         [&] {
+             char file[256];
+             if (!call.Text(1, file))
+                 return TooLong("KELDGetTiffPages");
+             return plain(driver->KELDGetTiffPages(file));
+         }},
+        {"KELDCropFile", 3, true,
+         [&] {
+             char source[256], target[256];
+             if (!call.Text(1, source) || !call.Text(2, target))
+                 return TooLong("KELDCropFile");
+             return plain(driver->KELDCropFile(source, target, call.Short(3)));
+         }},
+        {"KELDCombineTIFFS", 2, true, [&] { return twoFiles("KELDCombineTIFFS", &BrmAPI::KELDCombineTIFFS); }},
+        {"KELDCopyFile", 2, true, [&] { return twoFiles("KELDCopyFile", &BrmAPI::KELDCopyFile); }},
+        {"BRMLoadImage", 4, true,
+         [&] {
+             char file[256];
+             uintptr_t image = 0;
+             if (!call.Text(1, file))
+                 return TooLong("BRMLoadImage");
+             if (!call.Address(3, false, image))
+                 return BadAddress("BRMLoadImage");
+             return plain(driver->BRMLoadImage(file, call.Number(2), As<char>(image), call.Number(4)));
+         }},
+        {"KELDCompressImage", 2, true,
+         [&] {
+             char target[256];
+             uintptr_t image = 0;
+             if (!call.Text(1, target))
+                 return TooLong("KELDCompressImage");
+             if (!call.Address(2, false, image))
+                 return BadAddress("KELDCompressImage");
+             return plain(driver->KELDCompressImage(target, As<char>(image)));
+         }},
+        {"KELDCompressImageGray", 3, true,
+         [&] {
+             char target[256];
+             uintptr_t image = 0;
+             if (!call.Text(1, target))
+                 return TooLong("KELDCompressImageGray");
+             if (!call.Address(2, false, image))
+                 return BadAddress("KELDCompressImageGray");
+             return plain(driver->KELDCompressImageGray(target, As<char>(image), call.Number(3)));
+         }},
+        {"funcConvGrayImageEdgeDetectBW", 4, true,
+         [&] {
+             char text[256];
+             uintptr_t image = 0;
+             if (!call.Address(1, false, image))
+                 return BadAddress("funcConvGrayImageEdgeDetectBW");
+             if (!call.Text(2, text))
+                 return TooLong("funcConvGrayImageEdgeDetectBW");
+             return plain(driver->funcConvGrayImageEdgeDetectBW(As<char>(image), text, call.Number(3), call.Number(4)));
+         }},
+        {"KELDGraySaturate", 5, true,
+         [&] {
+             uintptr_t image = 0;
+             if (!call.Address(1, false, image))
+                 return BadAddress("KELDGraySaturate");
+             return plain(driver->KELDGraySaturate(As<unsigned char>(image), call.Number(2), call.Number(3),
+                                                   static_cast<unsigned>(call.Number(4)),
+                                                   static_cast<unsigned>(call.Number(5))));
+         }},
+        {"ConvertRGBToGray", 4, true,
+         [&] {
+             uintptr_t colour = 0, grey = 0;
+             if (!call.Address(1, false, colour) || !call.Address(2, false, grey))
+                 return BadAddress("ConvertRGBToGray");
+             return plain(driver->ConvertRGBToGray(As<unsigned char>(colour), As<unsigned char>(grey), call.Number(3),
+                                                   call.Number(4)));
+         }},
+        {"KELDUpdateMicrLine", 3, true,
+         [&] {
+             char file[256], line[256];
+             if (!call.Text(1, file) || !call.Text(2, line))
+                 return TooLong("KELDUpdateMicrLine");
+             return plain(driver->KELDUpdateMicrLine(file, line, call.Short(3)));
+         }},
+        {"KELDSetMicrLine", 5, true,
+         [&] {
+             char source[256], line[256], target[256];
+             if (!call.Text(1, source) || !call.Text(3, line) || !call.Text(5, target))
+                 return TooLong("KELDSetMicrLine");
+             return plain(driver->KELDSetMicrLine(source, call.Short(2), line, call.Short(4), target));
+         }},
+        {"KELDGetMicrLine", 2, true,
+         [&] {
+             char file[256], line[256] = {};
+             if (!call.Text(1, file))
+                 return TooLong("KELDGetMicrLine");
+             const short result = driver->KELDGetMicrLine(file, call.Short(2), line, 255);
+             return Answer{result, result == 0 ? Output(line, sizeof line - 1) : ""};
+         }},
+        {"VerifyMicr", 4, true,
+         [&] {
+             char magnetic[256], optical[256], output[256] = {};
+             uintptr_t confidences = 0;
+             if (!call.Text(1, magnetic) || !call.Text(2, optical))
+                 return TooLong("VerifyMicr");
+             if (!call.Address(3, false, confidences))
+                 return BadAddress("VerifyMicr");
+             driver->VerifyMicr(magnetic, optical, As<char>(confidences), output, call.Number(4));
+             return Answer{0, Output(output, sizeof output - 1)};
+         }},
+        {"FindE13BMicrMem", 1, true,
+         [&] {
+             char line[256] = {};
+             signed char confidences[256] = {};
+             uintptr_t image = 0;
+             if (!call.Address(1, false, image))
+                 return BadAddress("FindE13BMicrMem");
+             const int result = driver->FindE13BMicrMem(As<char>(image), line, reinterpret_cast<char*>(confidences));
+             return Answer{result, result == 0 ? ReaderAnswer(line, confidences) : ""};
+         }},
+        {"FindE13BMicr", 3, true,
+         [&] {
+             char file[256], line[256] = {};
+             signed char confidences[256] = {};
+             if (!call.Text(1, file))
+                 return TooLong("FindE13BMicr");
+             const int result =
+                 driver->FindE13BMicr(file, call.Number(2), call.Number(3), line, reinterpret_cast<char*>(confidences));
+             return Answer{result, result == 0 ? ReaderAnswer(line, confidences) : ""};
+         }},
+        // Image quality analysis.
+        {"IQAStatus", 12, true,
+         [&] {
+             char file[256], area[256], text1[256] = {}, text2[256] = {}, text3[256] = {};
+             int results[32] = {};
+             if (!call.Text(1, file) || !call.Text(4, area))
+                 return TooLong("IQAStatus");
+             const int result = driver->IQAStatus(file, call.Number(2), call.Number(3), area, call.Low32(5),
+                                                  call.Number(6), call.Number(7), call.Number(8), text1, text2, text3,
+                                                  call.Number(9), call.Number(10), call.Number(11), call.Number(12),
+                                                  results);
+             return Answer{result, AnalysisAnswer(result, text1, text2, results)};
+         }},
+        {"IQAStatusStart", 12, true, [&] { return startAnalysis("IQAStatusStart", &BrmAPI::IQAStatusStart); }},
+        {"IQAStatusGrayStart", 12, true,
+         [&] { return startAnalysis("IQAStatusGrayStart", &BrmAPI::IQAStatusGrayStart); }},
+        {"IQAStatusGray", 10, true,
+         [&] {
+             char file[256], text1[256] = {}, text2[256] = {}, text3[256] = {};
+             int results[32] = {};
+             uintptr_t image = 0;
+             if (!call.Text(1, file))
+                 return TooLong("IQAStatusGray");
+             // 0 names no record: the library reads the file.
+             if (!call.Address(2, true, image))
+                 return BadAddress("IQAStatusGray");
+             const int result = driver->IQAStatusGray(file, As<unsigned char>(image), call.Low32(3), call.Number(4),
+                                                      call.Number(5), call.Number(6), text1, text2, text3,
+                                                      call.Number(7), call.Number(8), call.Number(9), call.Number(10),
+                                                      results);
+             return Answer{result, AnalysisAnswer(result, text1, text2, results)};
+         }},
+        {"GetIQAStatus", 1, true, [&] { return plain(driver->GetIQAStatus(call.Number(1))); }},
+        {"IQAVerifySizeDocument", 5, true,
+         [&] {
+             char first[256], second[256];
+             uintptr_t firstSize = 0, secondSize = 0;
+             if (!call.Address(1, true, firstSize) || !call.Address(3, true, secondSize))
+                 return BadAddress("IQAVerifySizeDocument");
+             if (!call.Text(2, first) || !call.Text(4, second))
+                 return TooLong("IQAVerifySizeDocument");
+             return plain(driver->IQAVerifySizeDocument(As<unsigned char>(firstSize), first,
+                                                        As<unsigned char>(secondSize), second, call.Number(5)));
+         }},
+        {"SetStandardCheckSizes", 4, true,
+         [&] {
+             uintptr_t widths = 0, heights = 0;
+             if (!call.Address(2, false, widths) || !call.Address(3, false, heights))
+                 return BadAddress("SetStandardCheckSizes");
+             return plain(driver->SetStandardCheckSizes(call.Number(1), As<int>(widths), As<int>(heights), call.Number(4)));
+         }},
+        {"SetStandardCheckSizeIndex", 5, true,
+         [&] {
+             return plain(driver->SetStandardCheckSizeIndex(call.Number(1), call.Number(2), call.Number(3),
+                                                            call.Number(4), call.Number(5)));
+         }},
+        {"KELDAPICheckDensity", 0, true,
+         [&] {
+             int dark = 0, total = 0;
+             driver->KELDAPICheckDensity(&dark, &total);
+             return Answer{0, std::to_string(dark) + "," + std::to_string(total)};
          }},
     };
 

@@ -63,6 +63,7 @@ struct State {
     ImageSpec images[5];
     std::deque<int> statuses;
     int scanDelayMs = 0;
+    std::map<std::string, std::string> outputs;
 } g;
 
 template <typename T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0> std::string Shown(T value) {
@@ -344,6 +345,15 @@ BRM_DOUBLE_EXPORT int BrmDouble_Control(const char* command, char* out, unsigned
             image = ImageSpec{};
         g.statuses.clear();
         g.scanDelayMs = 0;
+        g.outputs.clear();
+        return 0;
+    }
+    if (verb == "output") {
+        std::string name, text;
+        args >> name;
+        std::getline(args >> std::ws, text);
+        std::lock_guard<std::mutex> lock(g.mutex);
+        g.outputs[name] = text;
         return 0;
     }
     if (verb == "scan") {
@@ -787,5 +797,187 @@ BRM_DOUBLE_EXPORT int BRMAPIVersion() {
     Record("BRMAPIVersion");
     return static_cast<int>(Answer("BRMAPIVersion", 1211));
 }
+
+#if !defined(BRM_DOUBLE_SUBSET)
+// The image, code-line and image quality tools. An address argument is recorded as "@" and its
+// value and never followed: only the output buffers the caller names for the answers are written.
+namespace {
+
+std::string At(const void* address) { return "@" + std::to_string(reinterpret_cast<uintptr_t>(address)); }
+
+std::string OutputOf(const std::string& name) {
+    std::lock_guard<std::mutex> lock(g.mutex);
+    auto found = g.outputs.find(name);
+    return found != g.outputs.end() ? found->second : std::string();
+}
+
+// The scripted texts of NAME, split at "|": at most `count`, each cut to fit a 256-byte buffer.
+std::vector<std::string> OutputsOf(const std::string& name, size_t count) {
+    std::vector<std::string> parts;
+    std::string text = OutputOf(name);
+    for (size_t start = 0; parts.size() < count;) {
+        const size_t bar = text.find('|', start);
+        parts.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start).substr(0, 255));
+        if (bar == std::string::npos)
+            break;
+        start = bar + 1;
+    }
+    parts.resize(count);
+    return parts;
+}
+
+// A reader's answer: "LINE|C1 C2 ...", the line and one signed confidence per character.
+void ReadLine(const std::string& name, char* line, char* confidences) {
+    const std::vector<std::string> parts = OutputsOf(name, 2);
+    CopyBounded(line, parts[0], 255);
+    std::istringstream in(parts[1]);
+    int value = 0;
+    for (size_t i = 0; i < 255 && in >> value; ++i)
+        confidences[i] = static_cast<char>(static_cast<signed char>(value));
+}
+
+// Three texts "T1|T2|T3" and the 32 results, entry i being i - 1.
+void Analysis(const std::string& name, char* text1, char* text2, char* text3, int* results) {
+    const std::vector<std::string> parts = OutputsOf(name, 3);
+    CopyBounded(text1, parts[0], 255);
+    CopyBounded(text2, parts[1], 255);
+    CopyBounded(text3, parts[2], 255);
+    if (results != nullptr)
+        for (int i = 0; i < 32; ++i)
+            results[i] = i - 1;
+}
+
+// The analyses that keep their results in the library: recorded, and their three texts written.
+int StartAnalysis(const char* name, char* file, int a2, int a3, char* area, int a5, int a6, int a7, int a8, char* text1,
+                  char* text2, char* text3, int a12, int a13, int a14, int a15) {
+    Record(name, Text(file), Shown(a2), Shown(a3), Text(area), Shown(a5), Shown(a6), Shown(a7), Shown(a8), Shown(text1),
+           Shown(text2), Shown(text3), Shown(a12), Shown(a13), Shown(a14), Shown(a15));
+    Analysis(name, text1, text2, text3, nullptr);
+    return static_cast<int>(Answer(name, 0));
+}
+
+} // namespace
+
+BRM_DOUBLE_EXPORT int KELDCompressImage(char* target, char* image) {
+    Record("KELDCompressImage", Text(target), At(image));
+    return static_cast<int>(Answer("KELDCompressImage", 0));
+}
+BRM_DOUBLE_EXPORT int KELDCompressImageGray(char* target, char* image, int value) {
+    Record("KELDCompressImageGray", Text(target), At(image), Shown(value));
+    return static_cast<int>(Answer("KELDCompressImageGray", 0));
+}
+BRM_DOUBLE_EXPORT short KELDCopyFile(char* source, char* target) {
+    Record("KELDCopyFile", Text(source), Text(target));
+    return static_cast<short>(Answer("KELDCopyFile", 0));
+}
+BRM_DOUBLE_EXPORT short KELDCombineTIFFS(char* first, char* second) {
+    Record("KELDCombineTIFFS", Text(first), Text(second));
+    return static_cast<short>(Answer("KELDCombineTIFFS", 0));
+}
+BRM_DOUBLE_EXPORT short KELDCropFile(char* source, char* target, short selection) {
+    Record("KELDCropFile", Text(source), Text(target), Shown(selection));
+    return static_cast<short>(Answer("KELDCropFile", 0));
+}
+BRM_DOUBLE_EXPORT short KELDGetTiffPages(char* file) {
+    Record("KELDGetTiffPages", Text(file));
+    return static_cast<short>(Answer("KELDGetTiffPages", 1));
+}
+BRM_DOUBLE_EXPORT short KELDGetMicrLine(char* file, short page, char* line, short length) {
+    Record("KELDGetMicrLine", Text(file), Shown(page), Shown(line), Shown(length));
+    const short result = static_cast<short>(Answer("KELDGetMicrLine", 0));
+    if (line != nullptr && length > 0)
+        CopyBounded(line, OutputOf("KELDGetMicrLine"), static_cast<size_t>(length) - 1);
+    return result;
+}
+BRM_DOUBLE_EXPORT short KELDSetMicrLine(char* source, short page, char* line, short length, char* target) {
+    Record("KELDSetMicrLine", Text(source), Shown(page), Text(line), Shown(length), Text(target));
+    return static_cast<short>(Answer("KELDSetMicrLine", 0));
+}
+BRM_DOUBLE_EXPORT short KELDUpdateMicrLine(char* file, char* line, short length) {
+    Record("KELDUpdateMicrLine", Text(file), Text(line), Shown(length));
+    return static_cast<short>(Answer("KELDUpdateMicrLine", 0));
+}
+BRM_DOUBLE_EXPORT int funcConvGrayImageEdgeDetectBW(char* image, char* text, int a3, int a4) {
+    Record("funcConvGrayImageEdgeDetectBW", At(image), Text(text), Shown(a3), Shown(a4));
+    return static_cast<int>(Answer("funcConvGrayImageEdgeDetectBW", 0));
+}
+BRM_DOUBLE_EXPORT int KELDAPICheckDensity(int* dark, int* total) {
+    Record("KELDAPICheckDensity", Shown(dark), Shown(total));
+    if (dark != nullptr && total != nullptr) {
+        *dark = -7;
+        *total = 123456;
+    }
+    return static_cast<int>(Answer("KELDAPICheckDensity", 0));
+}
+BRM_DOUBLE_EXPORT int FindE13BMicr(char* file, int page, int a3, char* line, char* confidences) {
+    Record("FindE13BMicr", Text(file), Shown(page), Shown(a3), Shown(line), Shown(confidences));
+    ReadLine("FindE13BMicr", line, confidences);
+    return static_cast<int>(Answer("FindE13BMicr", 0));
+}
+BRM_DOUBLE_EXPORT int FindE13BMicrMem(char* image, char* line, char* confidences) {
+    Record("FindE13BMicrMem", At(image), Shown(line), Shown(confidences));
+    ReadLine("FindE13BMicrMem", line, confidences);
+    return static_cast<int>(Answer("FindE13BMicrMem", 0));
+}
+BRM_DOUBLE_EXPORT int VerifyMicr(char* magnetic, char* optical, char* confidences, char* output, int a5) {
+    Record("VerifyMicr", Text(magnetic), Text(optical), At(confidences), Shown(output), Shown(a5));
+    CopyBounded(output, OutputOf("VerifyMicr"), 255);
+    return static_cast<int>(Answer("VerifyMicr", 0));
+}
+BRM_DOUBLE_EXPORT int ConvertRGBToGray(unsigned char* colour, unsigned char* grey, int bits, int a4) {
+    Record("ConvertRGBToGray", At(colour), At(grey), Shown(bits), Shown(a4));
+    return static_cast<int>(Answer("ConvertRGBToGray", 0));
+}
+BRM_DOUBLE_EXPORT int KELDGraySaturate(unsigned char* image, int low, int high, unsigned int spread, unsigned int point) {
+    Record("KELDGraySaturate", At(image), Shown(low), Shown(high), Shown(spread), Shown(point));
+    return static_cast<int>(Answer("KELDGraySaturate", 0));
+}
+BRM_DOUBLE_EXPORT int SetStandardCheckSizes(int count, int* widths, int* heights, int error) {
+    Record("SetStandardCheckSizes", Shown(count), At(widths), At(heights), Shown(error));
+    return count < 1 || count > 32 ? -552 : static_cast<int>(Answer("SetStandardCheckSizes", 0));
+}
+BRM_DOUBLE_EXPORT int SetStandardCheckSizeIndex(int count, int index, int width, int height, int error) {
+    Record("SetStandardCheckSizeIndex", Shown(count), Shown(index), Shown(width), Shown(height), Shown(error));
+    if (count < 0 || count > 32 || index < 0 || index > 31)
+        return -552;
+    return static_cast<int>(Answer("SetStandardCheckSizeIndex", 0));
+}
+BRM_DOUBLE_EXPORT int GetIQAStatus(int index) {
+    Record("GetIQAStatus", Shown(index));
+    return index < 0 || index > 31 ? -1 : index - 1;
+}
+BRM_DOUBLE_EXPORT int IQAVerifySizeDocument(unsigned char* first, char* firstFile, unsigned char* second,
+                                            char* secondFile, int tolerance) {
+    Record("IQAVerifySizeDocument", At(first), Text(firstFile), At(second), Text(secondFile), Shown(tolerance));
+    return static_cast<int>(Answer("IQAVerifySizeDocument", 0));
+}
+BRM_DOUBLE_EXPORT int IQAStatus(char* file, int a2, int a3, char* area, int a5, int a6, int a7, int a8, char* text1,
+                                char* text2, char* text3, int a12, int a13, int a14, int a15, int* results) {
+    Record("IQAStatus", Text(file), Shown(a2), Shown(a3), Text(area), Shown(a5), Shown(a6), Shown(a7), Shown(a8),
+           Shown(text1), Shown(text2), Shown(text3), Shown(a12), Shown(a13), Shown(a14), Shown(a15), Shown(results));
+    Analysis("IQAStatus", text1, text2, text3, results);
+    return static_cast<int>(Answer("IQAStatus", 0));
+}
+BRM_DOUBLE_EXPORT int IQAStatusStart(char* file, int a2, int a3, char* area, int a5, int a6, int a7, int a8,
+                                     char* text1, char* text2, char* text3, int a12, int a13, int a14, int a15) {
+    return StartAnalysis("IQAStatusStart", file, a2, a3, area, a5, a6, a7, a8, text1, text2, text3, a12, a13, a14, a15);
+}
+BRM_DOUBLE_EXPORT int IQAStatusGrayStart(char* file, int a2, int a3, char* area, int a5, int a6, int a7, int a8,
+                                         char* text1, char* text2, char* text3, int a12, int a13, int a14, int a15) {
+    return StartAnalysis("IQAStatusGrayStart", file, a2, a3, area, a5, a6, a7, a8, text1, text2, text3, a12, a13, a14,
+                         a15);
+}
+BRM_DOUBLE_EXPORT int IQAStatusGray(char* file, unsigned char* image, int a3, int a4, int a5, int a6, char* text1,
+                                    char* text2, char* text3, int a10, int a11, int a12, int a13, int* results) {
+    Record("IQAStatusGray", Text(file), At(image), Shown(a3), Shown(a4), Shown(a5), Shown(a6), Shown(text1),
+           Shown(text2), Shown(text3), Shown(a10), Shown(a11), Shown(a12), Shown(a13), Shown(results));
+    Analysis("IQAStatusGray", text1, text2, text3, results);
+    return static_cast<int>(Answer("IQAStatusGray", 0));
+}
+BRM_DOUBLE_EXPORT int BRMLoadImage(char* file, int page, char* image, int size) {
+    Record("BRMLoadImage", TargetShown(file), Shown(page), At(image), Shown(size));
+    return static_cast<int>(Answer("BRMLoadImage", 0));
+}
+#endif
 
 #include "BrmDoubleStubs.inc"

@@ -17,5 +17,7 @@
 //   calls                          the calls so far, one "Name(arguments)" per line, into `out`
 //   threads                        the same, each line followed by "@" and the calling thread's id
 //   clear                          forgets the calls so far
+//   output NAME TEXT               the texts NAME writes into its output buffers, "|"-separated
+//                                  (a reader: "LINE|C1 C2 ..."; an analysis: "T1|T2|T3")
 extern "C" typedef int (*BrmDouble_Control_fn)(const char* command, char* out, unsigned long size);
 #define BRM_DOUBLE_CONTROL_SYMBOL "BrmDouble_Control"
