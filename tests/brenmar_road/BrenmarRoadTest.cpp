@@ -1,0 +1,106 @@
+// Items through the whole LQ road: code lines decoded from the simulator's magnetic waveforms,
+// images made by the library's codecs, the feeding faults and the device's other work.
+
+#include "BrenmarRoadFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace pellix::test::brenmarroad {
+namespace {
+
+TEST_F(BrenmarRoad, TenDocumentsReachTheirPocketsWithTheirCodeLinesAndImages) {
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    for (const std::string& line : RoadCodeLines())
+        AddDocument(line);
+    ASSERT_NO_FATAL_FAILURE(Start({}, {{"Micr", "MagReaderType", "2"}}));
+    ASSERT_NO_FATAL_FAILURE(Feed(10));
+    const std::vector<Item> items = Pocketed();
+    ASSERT_EQ(items.size(), 10u);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Item& item = items[i];
+        SCOPED_TRACE("item " + std::to_string(item.id));
+        // The library marks a CMC-7 line with "E".
+        EXPECT_EQ(item.micr, InCoreSymbols("E" + RoadCodeLines()[i]));
+        EXPECT_EQ(item.state, 2);
+        ExpectBitonal(item.frontBitonal, item.id, "front");
+        ExpectBitonal(item.rearBitonal, item.id, "rear");
+        ExpectGrey(item.frontGrey, item.id, "front");
+        ExpectGrey(item.rearGrey, item.id, "rear");
+    }
+    EXPECT_EQ(Count(EvInExceptionState), 0u);
+    EXPECT_EQ(Count(EvIsDead), 0u);
+}
+
+} // namespace
+} // namespace pellix::test::brenmarroad
+
+namespace pellix::test::brenmarroad {
+namespace {
+
+// A jam or a double feed of the fourth document: the exception's fields as the core hands them
+// to the application, then the rest of the hopper with the next start.
+struct FeedFault {
+    const char* name;
+    int fault;
+    long type, device, oemType;
+    const char* oemName;
+    size_t lost; // documents that never reach a pocket
+};
+void PrintTo(const FeedFault& c, std::ostream* out) { *out << c.name; }
+
+class BrenmarRoadFeedFaults : public BrenmarRoad, public ::testing::WithParamInterface<FeedFault> {};
+
+TEST_P(BrenmarRoadFeedFaults, RaiseAnExceptionThatRecoversAndTheRestFeed) {
+    const FeedFault& c = GetParam();
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    for (size_t i = 0; i < 8; ++i)
+        AddDocument(RoadCodeLines()[i], i == 3 ? c.fault : 0);
+    ASSERT_NO_FATAL_FAILURE(Start({{"OptionalDevices", "NeedDoubleDocDetection", "true"}},
+                                  {{"Micr", "MagReaderType", "2"}}));
+    ASSERT_NO_FATAL_FAILURE(Feed(8));
+    ASSERT_TRUE(WaitForCount(EvExceptionComplete, 1));
+    const std::vector<Event> events = Events();
+    const auto at = [&](long id) {
+        return std::find_if(events.begin(), events.end(), [id](const Event& e) { return e.id == id; });
+    };
+    EXPECT_LT(at(EvInExceptionState), at(EvExceptionComplete));
+    const std::vector<ExceptionSeen> seen = Exceptions();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].type, c.type);
+    EXPECT_EQ(seen[0].device, c.device);
+    EXPECT_EQ(seen[0].oemType, c.oemType);
+    EXPECT_EQ(seen[0].oemName, c.oemName);
+    ASSERT_EQ(Pocketed().size(), 3u) << "the three documents ahead of the fault";
+
+    ASSERT_NO_FATAL_FAILURE(Feed(8));
+    EXPECT_EQ(sim.HopperCount(board), 0);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < 8; ++i)
+        if (i < 3 || i >= 3 + c.lost)
+            expected.push_back(InCoreSymbols("E" + RoadCodeLines()[i]));
+    std::vector<std::string> pocketed;
+    for (const Item& item : Pocketed()) {
+        EXPECT_EQ(item.state, 2) << "item " << item.id;
+        pocketed.push_back(item.micr);
+    }
+    EXPECT_EQ(pocketed, expected);
+    EXPECT_EQ(Count(EvInExceptionState), 1u);
+    EXPECT_EQ(Count(EvIsDead), 0u);
+}
+
+// The jammed document stays in the track for the operator; the double feed takes the next one
+// with it.
+INSTANTIATE_TEST_SUITE_P(Faults, BrenmarRoadFeedFaults,
+                         ::testing::Values(FeedFault{"Jam", LQSCANNERSIM_DOC_JAM, 1, 1, -220, "R1000_PAPER_JAM", 1},
+                                           FeedFault{"DoubleFeed", LQSCANNERSIM_DOC_DOUBLE_FEED, 26, 1, -217,
+                                                     "R1000_DOUBLE_FEED", 2}),
+                         [](const ::testing::TestParamInfo<FeedFault>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace pellix::test::brenmarroad
