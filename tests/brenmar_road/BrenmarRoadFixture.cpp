@@ -19,9 +19,9 @@ using namespace std::chrono_literals;
 
 namespace pellix::test::brenmarroad {
 
-std::function<void(size_t)> g_OnItemInPocket;
-
 namespace {
+
+std::function<void(size_t)> g_OnItemInPocket;
 
 std::mutex g_Mutex;
 std::condition_variable g_Changed;
@@ -89,6 +89,15 @@ void Handler(long id, unsigned long param) {
     }
     g_Changed.notify_all();
 }
+
+} // namespace
+
+void OnItemInPocket(std::function<void(size_t)> hook) {
+    std::lock_guard lock(g_Mutex);
+    g_OnItemInPocket = std::move(hook);
+}
+
+namespace {
 
 template <typename F>
 void Resolve(void* handle, F& function, const char* name) {

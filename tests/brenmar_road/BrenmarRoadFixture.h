@@ -99,7 +99,7 @@ std::string InCoreSymbols(const std::string& line);
 void ExpectBitonal(const Bytes& file, long item, const char* side);
 void ExpectGrey(const Bytes& file, long item, const char* side);
 
-// Runs inside ItemInPocket with the number of items pocketed so far.
-extern std::function<void(size_t)> g_OnItemInPocket;
+// Runs `hook` inside ItemInPocket with the number of items pocketed so far.
+void OnItemInPocket(std::function<void(size_t)> hook);
 
 } // namespace pellix::test::brenmarroad

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -101,6 +102,41 @@ INSTANTIATE_TEST_SUITE_P(Faults, BrenmarRoadFeedFaults,
                                            FeedFault{"DoubleFeed", LQSCANNERSIM_DOC_DOUBLE_FEED, 26, 1, -217,
                                                      "R1000_DOUBLE_FEED", 2}),
                          [](const ::testing::TestParamInfo<FeedFault>& info) { return std::string(info.param.name); });
+
+// The scanner leaves the bus while the application handles the third item's ItemInPocket: the
+// core reports the transport dead, and every item it reported pocketed arrived whole.
+TEST_F(BrenmarRoad, ADisconnectionWhileFeedingEndsInIsDeadWithNothingPocketedLost) {
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    for (size_t i = 0; i < 8; ++i)
+        AddDocument(RoadCodeLines()[i]);
+    ASSERT_NO_FATAL_FAILURE(Start({}, {{"Micr", "MagReaderType", "2"}}));
+    std::atomic<bool> detached{false};
+    {
+        const auto detach = sim.Detach;
+        const uint32_t device = board;
+        OnItemInPocket([&detached, detach, device](size_t pocketed) {
+            if (pocketed == 3 && !detached.exchange(true))
+                detach(device);
+        });
+    }
+    ASSERT_EQ(px.StartFeeding(0, 8), 0);
+    ASSERT_TRUE(WaitForCount(EvIsDead, 1)) << "state " << State();
+    EXPECT_TRUE(detached.load());
+    const std::vector<Item> items = Pocketed();
+    ASSERT_GE(items.size(), 3u);
+    ASSERT_LT(items.size(), 8u);
+    for (size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE("item " + std::to_string(items[i].id));
+        EXPECT_EQ(items[i].state, 2);
+        EXPECT_EQ(items[i].micr, InCoreSymbols("E" + RoadCodeLines()[i]));
+        ExpectBitonal(items[i].frontBitonal, items[i].id, "front");
+        ExpectGrey(items[i].frontGrey, items[i].id, "front");
+    }
+    ShutDown();
+    // The image file set holds every pocketed item.
+    const fs::path set = home() / "images" / "RUN1" / "SCAN0001";
+    EXPECT_EQ(fs::file_size(set.string() + ".IDX"), 512u + items.size() * 512u);
+}
 
 } // namespace
 } // namespace pellix::test::brenmarroad
