@@ -28,6 +28,7 @@ std::condition_variable g_Changed;
 std::vector<Event> g_Events;
 std::vector<Item> g_Pocketed;
 std::vector<ExceptionSeen> g_Exceptions;
+std::vector<std::string> g_PassThroughEvents;
 const PellixFunctions* g_Px = nullptr;
 
 Bytes ImageOf(long side, long colorType) {
@@ -59,6 +60,14 @@ void Handler(long id, unsigned long param) {
         seen.oemName = name;
         std::lock_guard lock(g_Mutex);
         g_Exceptions.push_back(seen);
+    }
+    if (id == EvPassThroughEvent) {
+        // The parameter points at the event's name.
+        const char* name = reinterpret_cast<const char*>(static_cast<uintptr_t>(param));
+        char args[1024] = "";
+        g_Px->GetPassThroughEventArgs(args, sizeof args);
+        std::lock_guard lock(g_Mutex);
+        g_PassThroughEvents.push_back(std::string(name != nullptr ? name : "") + "(" + args + ")");
     }
     if (id == EvItemInPocket) {
         Item item;
@@ -112,6 +121,7 @@ void BrenmarRoad::SetUp() {
         g_Events.clear();
         g_Pocketed.clear();
         g_Exceptions.clear();
+        g_PassThroughEvents.clear();
         g_OnItemInPocket = nullptr;
     }
     m_Ring = UniqueName("PxBrenmarRoad");
@@ -201,7 +211,7 @@ void BrenmarRoad::ShutDown() {
 }
 
 void BrenmarRoad::Start(const std::vector<std::array<std::string, 3>>& options,
-                        const std::vector<std::array<std::string, 3>>& driverOptions) {
+                        const std::vector<std::array<std::string, 3>>& driverOptions, bool enable) {
     m_Core = dlopen((fs::path(BRENMAR_ROAD_LAYOUT) / "libPellix.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(m_Core, nullptr) << dlerror();
     std::vector<std::string> missing;
@@ -238,6 +248,8 @@ void BrenmarRoad::Start(const std::vector<std::array<std::string, 3>>& options,
             << key;
     ASSERT_EQ(px.SetImageFileSetDirectory(const_cast<char*>("RUN1")), 0);
     ASSERT_EQ(px.SetImageFileSetName(const_cast<char*>("SCAN0001")), 0);
+    if (!enable)
+        return;
     ASSERT_EQ(px.EnableOptions(), 0);
     ASSERT_TRUE(WaitForCount(EvReadyToFeed, 1)) << "state " << State();
 }
@@ -281,6 +293,11 @@ std::vector<Item> BrenmarRoad::Pocketed() const {
 std::vector<ExceptionSeen> BrenmarRoad::Exceptions() const {
     std::lock_guard lock(g_Mutex);
     return g_Exceptions;
+}
+
+std::vector<std::string> BrenmarRoad::PassThroughEvents() const {
+    std::lock_guard lock(g_Mutex);
+    return g_PassThroughEvents;
 }
 
 std::string BrenmarRoad::PassThrough(const std::string& call, size_t size) {

@@ -67,8 +67,9 @@ protected:
     void AddDocument(const std::string& codeLine, int fault = 0);
     // The core loaded, the LQ bundle selected, started and its options enabled; `options` are set
     // as generic options after the defaults (images in two colour types, image file sets).
+    // With `enable` false it stays in ChangeOptions after setting them.
     void Start(const std::vector<std::array<std::string, 3>>& options = {},
-               const std::vector<std::array<std::string, 3>>& driverOptions = {});
+               const std::vector<std::array<std::string, 3>>& driverOptions = {}, bool enable = true);
     // StartFeeding and the wait for the feed's end.
     void Feed(long count);
     void ShutDown();
@@ -79,6 +80,8 @@ protected:
     bool WaitForCount(long id, size_t count, std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
     std::vector<Item> Pocketed() const;
     std::vector<ExceptionSeen> Exceptions() const;
+    // The pass-through events the application received, in order: name(arguments).
+    std::vector<std::string> PassThroughEvents() const;
     std::string PassThrough(const std::string& call, size_t size = 65536);
     bool Logged(const std::string& part) const;
 
