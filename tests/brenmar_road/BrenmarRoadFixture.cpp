@@ -22,6 +22,7 @@ namespace pellix::test::brenmarroad {
 namespace {
 
 std::function<void(size_t)> g_OnItemInPocket;
+std::function<void(long)> g_OnEvent;
 
 std::mutex g_Mutex;
 std::condition_variable g_Changed;
@@ -45,6 +46,13 @@ Bytes ImageOf(long side, long colorType) {
 long PocketFor(long id) { return id % 2 == 1 ? 2 : 1; }
 
 void Handler(long id, unsigned long param) {
+    std::function<void(long)> onEvent;
+    {
+        std::lock_guard lock(g_Mutex);
+        onEvent = g_OnEvent;
+    }
+    if (onEvent)
+        onEvent(id);
     if (id == EvSetItemOutput) {
         long item = 0;
         g_Px->GetItemID(&item);
@@ -106,6 +114,11 @@ void OnItemInPocket(std::function<void(size_t)> hook) {
     g_OnItemInPocket = std::move(hook);
 }
 
+void OnEvent(std::function<void(long)> hook) {
+    std::lock_guard lock(g_Mutex);
+    g_OnEvent = std::move(hook);
+}
+
 namespace {
 
 template <typename F>
@@ -123,6 +136,7 @@ void BrenmarRoad::SetUp() {
         g_Exceptions.clear();
         g_PassThroughEvents.clear();
         g_OnItemInPocket = nullptr;
+        g_OnEvent = nullptr;
     }
     m_Ring = UniqueName("PxBrenmarRoad");
     WriteFile(home() / "Quandor/Logging/Pellix/Pellix.ini",
@@ -162,6 +176,7 @@ void BrenmarRoad::TearDown() {
     {
         std::lock_guard lock(g_Mutex);
         g_OnItemInPocket = nullptr;
+        g_OnEvent = nullptr;
     }
     RemoveRingSegments(m_Ring);
     if (sim.handle != nullptr) {

@@ -104,5 +104,7 @@ void ExpectGrey(const Bytes& file, long item, const char* side);
 
 // Runs `hook` inside ItemInPocket with the number of items pocketed so far.
 void OnItemInPocket(std::function<void(size_t)> hook);
+// Runs `hook` in the handler of every event, before the fixture's own work.
+void OnEvent(std::function<void(long)> hook);
 
 } // namespace pellix::test::brenmarroad

@@ -178,5 +178,33 @@ TEST_F(BrenmarRoad, CleaningAVU30WithItsCoverClosedIsRefused) {
     EXPECT_FALSE(Has(PassThroughEvents(), "Key_CleanDone"));
 }
 
+uint32_t PrintBytes(const Simulator& sim, uint32_t board) {
+    std::vector<uint8_t> data(1 << 22);
+    uint32_t length = 0;
+    EXPECT_EQ(sim.GetPrintData(board, data.data(), uint32_t(data.size()), &length), 1);
+    return length;
+}
+
+// Batch mode on the RE240: the text the application sets for each item before it is fed reaches
+// the scanner's printer with the item.
+TEST_F(BrenmarRoad, AnEndorsementSetBeforeFeedingReachesThePrintBuffer) {
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    ASSERT_EQ(sim.SetCondition(board, LQSCANNERSIM_COND_INK_JET_HEAD, 1), 1);
+    for (size_t i = 0; i < 3; ++i)
+        AddDocument(RoadCodeLines()[i]);
+    ASSERT_NO_FATAL_FAILURE(Start({{"OptionalDevices", "NeedRearEndorser", "true"}}, {{"Micr", "MagReaderType", "2"}}));
+    const PellixFunctions* functions = &px;
+    OnEvent([functions](long id) {
+        if (id == EvReadyToSetEndorsement || id == EvNewItem)
+            functions->SetEndorseText(1, 1, const_cast<char*>("PAID 2026-12-19"));
+    });
+    // What the start-up sent the printer (its font) is there already.
+    const uint32_t before = PrintBytes(sim, board);
+    ASSERT_NO_FATAL_FAILURE(Feed(3));
+    EXPECT_EQ(Pocketed().size(), 3u);
+    EXPECT_GT(PrintBytes(sim, board), before);
+    EXPECT_GT(Count(EvReadyToSetEndorsement), 0u);
+}
+
 } // namespace
 } // namespace pellix::test::brenmarroad
