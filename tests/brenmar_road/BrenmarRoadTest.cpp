@@ -178,6 +178,7 @@ TEST_F(BrenmarRoad, CleaningAVU30WithItsCoverClosedIsRefused) {
     EXPECT_FALSE(Has(PassThroughEvents(), "Key_CleanDone"));
 }
 
+// The bytes the simulated board received on its print pipe so far.
 uint32_t PrintBytes(const Simulator& sim, uint32_t board) {
     std::vector<uint8_t> data(1 << 22);
     uint32_t length = 0;
@@ -185,9 +186,9 @@ uint32_t PrintBytes(const Simulator& sim, uint32_t board) {
     return length;
 }
 
-// Batch mode on the RE240: the text the application sets for each item before it is fed reaches
-// the scanner's printer with the item.
-TEST_F(BrenmarRoad, AnEndorsementSetBeforeFeedingReachesThePrintBuffer) {
+// Batch mode on the RE240 with its ink-jet head: the application sets each item's text before it
+// is fed, and the library sends the printer's lines with the items, without an exception.
+TEST_F(BrenmarRoad, AnEndorsementSetBeforeFeedingReachesThePrintPipe) {
     AttachBoard(LQSCANNERSIM_BOARD_RE240);
     ASSERT_EQ(sim.SetCondition(board, LQSCANNERSIM_COND_INK_JET_HEAD, 1), 1);
     for (size_t i = 0; i < 3; ++i)
@@ -198,12 +199,12 @@ TEST_F(BrenmarRoad, AnEndorsementSetBeforeFeedingReachesThePrintBuffer) {
         if (id == EvReadyToSetEndorsement || id == EvNewItem)
             functions->SetEndorseText(1, 1, const_cast<char*>("PAID 2026-12-19"));
     });
-    // What the start-up sent the printer (its font) is there already.
-    const uint32_t before = PrintBytes(sim, board);
+    ASSERT_EQ(PrintBytes(sim, board), 0u);
     ASSERT_NO_FATAL_FAILURE(Feed(3));
-    EXPECT_EQ(Pocketed().size(), 3u);
-    EXPECT_GT(PrintBytes(sim, board), before);
+    ASSERT_EQ(Pocketed().size(), 3u);
+    EXPECT_GT(PrintBytes(sim, board), 0u);
     EXPECT_GT(Count(EvReadyToSetEndorsement), 0u);
+    EXPECT_EQ(Count(EvInExceptionState), 0u) << "no missing ink-jet head";
 }
 
 } // namespace
