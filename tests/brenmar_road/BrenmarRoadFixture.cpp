@@ -156,7 +156,8 @@ void BrenmarRoad::SetUp() {
     Resolve(sim.handle, sim.HopperCount, "LQScannerSim_HopperCount");
     Resolve(sim.handle, sim.SetCondition, "LQScannerSim_SetCondition");
     Resolve(sim.handle, sim.GetPrintData, "LQScannerSim_GetPrintData");
-    ASSERT_NE(sim.GetPrintData, nullptr);
+    Resolve(sim.handle, sim.OpenHandles, "LQScannerSim_OpenHandles");
+    ASSERT_NE(sim.OpenHandles, nullptr);
     sim.Reset();
 }
 

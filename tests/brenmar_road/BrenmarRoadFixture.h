@@ -54,6 +54,7 @@ struct Simulator {
     decltype(&LQScannerSim_HopperCount) HopperCount = nullptr;
     decltype(&LQScannerSim_SetCondition) SetCondition = nullptr;
     decltype(&LQScannerSim_GetPrintData) GetPrintData = nullptr;
+    decltype(&LQScannerSim_OpenHandles) OpenHandles = nullptr;
 };
 
 class BrenmarRoad : public TempHomeTest {

@@ -134,6 +134,7 @@ TEST_F(BrenmarRoad, ADisconnectionWhileFeedingEndsInIsDeadWithNothingPocketedLos
         ExpectGrey(items[i].frontGrey, items[i].id, "front");
     }
     ShutDown();
+    EXPECT_EQ(sim.OpenHandles(), 0) << "the library closed the vanished scanner's handle";
     // The image file set holds every pocketed item.
     const fs::path set = home() / "images" / "RUN1" / "SCAN0001";
     EXPECT_EQ(fs::file_size(set.string() + ".IDX"), 512u + items.size() * 512u);
