@@ -1,4 +1,5 @@
 // pellix-scan [--library <libPellix.so>] [--run-folder <folder>] [--items <count>] [--scenario <file>]
+//             [--plugin <display name>]
 //
 // An application of the core: it loads libPellix.so by its file name (no link-time dependency),
 // starts the transport with the scanner plug-in installed beside the library (in a build tree the
@@ -13,6 +14,12 @@
 // unless PELLIX_SCRYONX_SIM_SCENARIO names one. Without --run-folder a private folder is made under
 // $TMPDIR (or /tmp); the image file sets and the plug-in's log lines (oem.log) go below it. HOME is
 // used as given: the core keeps its option files and log settings there.
+//
+// With --plugin the core's "SelectPlugin" pass-through chooses that bundle before start-up, and the
+// core is looked for in the layout that holds more than one bundle. For the LQ bundle
+// ("Brenmar-LQSeries") the scanner library runs on the simulated LQ scanner unless
+// PELLIX_BRENMAR_USB says otherwise, with the scenario given with --scenario (default:
+// lq-example.ini beside this program) unless PELLIX_LQSCANNER_SIM_SCENARIO names one.
 
 #include "PellixAPI.h" // prototypes only: every function is looked up with dlsym
 
@@ -22,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -160,8 +168,12 @@ long ImageBytes(long side, long colorType) {
     return px.GetImageByteCount(side, colorType, &count) == 0 ? count : 0;
 }
 
-// The scanner's two pockets in turn: odd items to pocket 2, even ones to pocket 1.
-long PocketFor(long itemId) { return itemId % 2 == 1 ? 2 : 1; }
+// The scanner's pockets, as it reports them once started.
+std::atomic<long> g_Pockets{2};
+
+// The scanner's first two pockets in turn: odd items to pocket 2, even ones to pocket 1; a scanner
+// with one pocket takes every item there.
+long PocketFor(long itemId) { return itemId % 2 == 1 && g_Pockets.load() > 1 ? 2 : 1; }
 
 void OnItemInPocket() {
     long id = 0, pocket = 0;
@@ -484,8 +496,29 @@ void PrintReasons(const fs::path& runFolder) {
 
 int Usage() {
     std::fprintf(g_Err, "usage: pellix-scan [--library <libPellix.so>] [--run-folder <folder>] [--items <1-500>]"
-                         " [--scenario <file>]\n");
+                         " [--scenario <file>] [--plugin <display name>]\n");
     return 2;
+}
+
+bool EqualNoCase(const std::string& a, const char* b) {
+    return a.size() == std::strlen(b) && std::equal(a.begin(), a.end(), b, [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The bundle chosen by its display name; false when the core has none of that name.
+bool SelectPlugin(const std::string& name) {
+    std::string call = "SelectPlugin(" + name + ")";
+    std::vector<char> buffer(call.begin(), call.end());
+    buffer.resize(std::max<size_t>(buffer.size() + 1, 64), '\0');
+    if (!Check("Pellix_CallPassthroughMethod(SelectPlugin)",
+               px.CallPassthroughMethod(buffer.data(), buffer.data(), static_cast<long>(buffer.size()))))
+        return false;
+    if (std::strcmp(buffer.data(), "true") != 0) {
+        std::fprintf(g_Err, "pellix-scan: the core has no scanner plug-in named \"%s\"\n", name.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -515,7 +548,8 @@ int OpenRunLog(const fs::path& path) {
 }
 
 int main(int argc, char** argv) {
-    fs::path library, runFolder, scenario = ProgramFolder() / "scryonx-example.ini";
+    fs::path library, runFolder, scenario;
+    std::string plugin;
     long items = 10;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -527,6 +561,10 @@ int main(int argc, char** argv) {
             runFolder = argv[++i];
         } else if (arg == "--scenario") {
             scenario = argv[++i];
+        } else if (arg == "--plugin") {
+            plugin = argv[++i];
+            if (plugin.empty() || plugin.find_first_of("(),") != std::string::npos)
+                return Usage();
         } else if (arg == "--items") {
             char* end = nullptr;
             items = std::strtol(argv[++i], &end, 10);
@@ -536,15 +574,21 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
+    // The LQ bundle has its own simulator and scenario; every other run the Tolvan one's.
+    const bool lq = EqualNoCase(plugin, "Brenmar-LQSeries");
+    const char* const usbVariable = lq ? "PELLIX_BRENMAR_USB" : "PELLIX_TOLVAN_USB";
+    const char* const scenarioVariable = lq ? "PELLIX_LQSCANNER_SIM_SCENARIO" : "PELLIX_SCRYONX_SIM_SCENARIO";
+    if (scenario.empty())
+        scenario = ProgramFolder() / (lq ? "lq-example.ini" : "scryonx-example.ini");
     if (library.empty())
-        library = DefaultLibrary();
+        library = plugin.empty() ? DefaultLibrary() : ProgramFolder() / PELLIX_ALL_LIBRARY_FROM_PROGRAM;
     // The files the run is given are read before anything starts: the scenario the simulated
     // scanner loads (the environment's, when it names one) and the core.
-    const char* scenarioFromEnvironment = std::getenv("PELLIX_SCRYONX_SIM_SCENARIO");
+    const char* scenarioFromEnvironment = std::getenv(scenarioVariable);
     if (scenarioFromEnvironment != nullptr && *scenarioFromEnvironment != '\0')
         scenario = scenarioFromEnvironment;
-    const bool simulated = [] {
-        const char* usb = std::getenv("PELLIX_TOLVAN_USB");
+    const bool simulated = [usbVariable] {
+        const char* usb = std::getenv(usbVariable);
         return usb == nullptr || std::strcmp(usb, "sim") == 0;
     }();
     const std::pair<const char*, fs::path> given[] = {{"scenario", scenario}, {"core", library}};
@@ -570,10 +614,10 @@ int main(int argc, char** argv) {
     runFolder = fs::absolute(runFolder, error);
     const fs::path captureRoot = runFolder / "images";
 
-    // The Tolvan engines' USB layer reads these when the plug-in starts them; a user with a real
-    // scanner sets PELLIX_TOLVAN_USB to anything but "sim".
-    setenv("PELLIX_TOLVAN_USB", "sim", 0);
-    setenv("PELLIX_SCRYONX_SIM_SCENARIO", fs::absolute(scenario, error).c_str(), 0);
+    // The USB layer beneath the plug-in reads these when the plug-in starts it; a user with a real
+    // scanner sets PELLIX_TOLVAN_USB (PELLIX_BRENMAR_USB) to anything but "sim".
+    setenv(usbVariable, "sim", 0);
+    setenv(scenarioVariable, fs::absolute(scenario, error).c_str(), 0);
     {
         std::lock_guard lock(g_OemMutex);
         const int oem = OpenRunLog(runFolder / "oem.log");
@@ -609,7 +653,13 @@ int main(int argc, char** argv) {
     std::printf("core        %s (version %s)\n", library.c_str(), version);
     std::printf("run folder  %s\n", runFolder.c_str());
 
-    bool ok = Check("Pellix_SetMsgHandler", px.SetMsgHandler(&OnEvent)) && StartUpSettings();
+    bool ok = Check("Pellix_SetMsgHandler", px.SetMsgHandler(&OnEvent)) && StartUpSettings() &&
+              (plugin.empty() || SelectPlugin(plugin));
+    // The LQ scenario's code lines are CMC-7: the library's magnetic reader is set to that font.
+    if (ok && lq)
+        ok = Check("Pellix_SetDriverOption(Micr, MagReaderType)",
+                   px.SetDriverOption(const_cast<char*>("Micr"), const_cast<char*>("MagReaderType"),
+                                      const_cast<char*>("2")));
     const int changeOptionsBefore = EventCount(EvChangeOptions);
     ok = ok && Check("Pellix_StartUp", px.StartUp()) &&
          WaitForEvent(EvChangeOptions, changeOptionsBefore, "ChangeOptions state (scanner plug-in started)");
@@ -617,6 +667,7 @@ int main(int argc, char** argv) {
         std::printf("scanner     %s %s, serial number %s, firmware %s, %s pockets\n", TransportInfo("Make").c_str(),
                     TransportInfo("Model").c_str(), TransportInfo("SerialNumber").c_str(),
                     TransportInfo("FirmwareVersion").c_str(), TransportInfo("PocketCount").c_str());
+        g_Pockets = std::max(1L, std::atol(TransportInfo("PocketCount").c_str()));
         const int readyBefore = EventCount(EvReadyToFeed);
         ok = SetOptions(captureRoot) && Check("Pellix_EnableOptions", px.EnableOptions()) &&
              WaitForEvent(EvReadyToFeed, readyBefore, "ReadyToFeed state (options enabled)") &&

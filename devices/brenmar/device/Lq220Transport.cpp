@@ -330,8 +330,11 @@ int ComLQ220CloseFile(int) {
                 if (iface.alternateCount > 0) {
                     const int status =
                         usb->releaseInterface(pstLQ220Device, iface.alternates[0].interfaceNumber);
-                    if (status < 0)
+                    // A device that left the bus refuses the release: its handle is closed all the same.
+                    if (status < 0) {
+                        CloseCurrent();
                         return status;
+                    }
                 }
             }
         CloseCurrent();

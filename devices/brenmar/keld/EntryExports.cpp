@@ -51,6 +51,14 @@ BRMAPI_EXPORT int KELDGetScannerInfo(unsigned char* adapter, unsigned char* targ
     });
 }
 
+// The SCSI search, with the adapter number by value: the generation it found, or -125.
+BRMAPI_EXPORT int funcFindKELDScanner(unsigned int adapter, unsigned char* target, unsigned char* buffer) {
+    return brm::GuardedResult("funcFindKELDScanner", [&] {
+        unsigned char number = adapter > 0xFF ? 0xFF : static_cast<unsigned char>(adapter);
+        return brm::funcFindKELDScanner(&number, target, buffer);
+    });
+}
+
 // The serial text receives at most 31 characters and its terminator.
 BRMAPI_EXPORT int KELDGetScannerSerialNumber(char* serial, unsigned int* count1, unsigned int* count2) {
     return brm::GuardedResult("KELDGetScannerSerialNumber", [&] {

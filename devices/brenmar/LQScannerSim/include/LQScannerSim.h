@@ -108,6 +108,8 @@ int LQScannerSim_GetState(uint32_t device, int* onBus, uint16_t* productId, char
 #define LQSCANNERSIM_COND_COVER_OPEN 0x08
 /* Setup lost that no command restores. */
 #define LQSCANNERSIM_COND_SETUP_LOST_FOREVER 0x10
+/* 24x and 23x: the ink-jet head is fitted (sensor word bit 0). */
+#define LQSCANNERSIM_COND_INK_JET_HEAD 0x20
 int LQScannerSim_SetCondition(uint32_t device, uint32_t condition, int on);
 /* Open handles on the simulated bus. */
 int LQScannerSim_OpenHandles(void);

@@ -628,7 +628,7 @@ std::vector<uint8_t> StatusRecord(const Board& b) {
                                  (on(LQSCANNERSIM_COND_SETUP_LOST | LQSCANNERSIM_COND_SETUP_LOST_FOREVER) ? 0x0100
                                                                                                           : 0);
         PutWord(record, 0, general);
-        uint32_t sensor = loaded ? 0x0002 : 0;
+        uint32_t sensor = (loaded ? 0x0002 : 0) | (on(LQSCANNERSIM_COND_INK_JET_HEAD) ? 0x0001 : 0);
         for (int s = 0; s < 2; ++s)
             if (b.thicknessPwm[s] < b.config.thickness[s])
                 sensor |= 0x0008u << s;
@@ -1248,7 +1248,7 @@ __attribute__((visibility("default"))) int LQScannerSim_SetCondition(uint32_t de
     Sim& sim = S();
     std::lock_guard lock(sim.mutex);
     Board* b = Find(sim, device);
-    if (b == nullptr || condition == 0 || (condition & ~uint32_t(0x1F)) != 0)
+    if (b == nullptr || condition == 0 || (condition & ~uint32_t(0x3F)) != 0)
         return 0;
     b->conditions = on ? (b->conditions | condition) : (b->conditions & ~condition);
     return 1;

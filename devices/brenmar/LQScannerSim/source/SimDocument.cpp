@@ -292,7 +292,8 @@ std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acqu
             if (document.upsideDown != 0)
                 y = face.height - y;
             const Material& m = up < uint32_t(kFloorPixels) ? kUnlit : MaterialAt(face, column, x, y);
-            line[b - firstByte] = uint8_t(std::clamp(std::lround(Reflected(m, light, channel) * 250), 0l, 255l));
+            // Rounded half up after the clamp: the same byte as rounding first, without the library call.
+            line[b - firstByte] = uint8_t(std::clamp(Reflected(m, light, channel) * 250, 0.0, 255.0) + 0.5);
         }
     }
     return out;
