@@ -10,5 +10,8 @@ if command -v ccache >/dev/null 2>&1; then
     # One run of the three trees (plain and the two sanitizer trees) puts about 0.5 GB into it,
     # compressed: room for several generations of the tree.
     export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-4G}
+    # The shared test precompiled header holds the checkout's paths: the cache hashes the checksum
+    # file the build writes beside it instead (cmake/pch-sum.sh).
+    export CCACHE_PCH_EXTSUM=1
     export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 fi
