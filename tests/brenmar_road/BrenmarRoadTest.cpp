@@ -163,10 +163,6 @@ TEST_F(BrenmarRoad, CleaningAVU30WithItsCoverOpenRunsUntilCancelled) {
 
 // With the cover closed it is refused: the cover-closed exception and the abort event.
 TEST_F(BrenmarRoad, CleaningAVU30WithItsCoverClosedIsRefused) {
-    // The plug-in's cleaning check knows a VU30 by the library's scanner type 30, while the library
-    // reports its LQ2 generation (200) for every scanner it opens: the check passes and the
-    // library's own refusal (-615) reaches no exception. Until the check also reads the model:
-    GTEST_SKIP() << "the cleaning check does not recognise a VU30 behind the real library";
     AttachBoard(LQSCANNERSIM_BOARD_VU30);
     ASSERT_NO_FATAL_FAILURE(Start({}, {}, false));
     px.StartCleaningMode(2);
@@ -174,7 +170,7 @@ TEST_F(BrenmarRoad, CleaningAVU30WithItsCoverClosedIsRefused) {
     const std::vector<ExceptionSeen> seen = Exceptions();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].oemType, -647);
-    EXPECT_EQ(seen[0].type, 22);
+    EXPECT_EQ(seen[0].type, 32) << "CoverClosed";
     EXPECT_TRUE(Has(PassThroughEvents(), "Key_CleanAbort"));
     EXPECT_FALSE(Has(PassThroughEvents(), "Key_CleanDone"));
 }
