@@ -1,0 +1,241 @@
+// What the road benchmarks share: one installation of the core loaded with dlopen, driven through
+// its exports, its events counted, and each pocketed item read as an application would (its code
+// line and its four images); the simulated scanner plug-in's layout to compare against; and the
+// logging rings a run makes, named and removed again.
+#pragma once
+
+#include "PellixDLL/PellixAPI.h"
+
+#include <dlfcn.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <type_traits>
+
+namespace coreroad {
+
+namespace fs = std::filesystem;
+
+inline void WriteText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Copies the core and the simulated scanner plug-in into `lib`, feeding without delay from a
+// hopper that does not run dry; returns the core's path there.
+inline fs::path SimScannerLibrary(const fs::path& lib, const fs::path& core, const fs::path& plugin,
+                                  const fs::path& data) {
+    const fs::path bundle = lib / "Scanner_Plug-ins" / "SimScanner";
+    fs::create_directories(bundle);
+    fs::copy_file(core, lib / "libPellix.so", fs::copy_options::overwrite_existing);
+    fs::copy_file(plugin, bundle / "SimScanner.plugin", fs::copy_options::overwrite_existing);
+    fs::copy(data, bundle / "PluginData", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const fs::path ini = bundle / "PluginData" / "SimDevice.ini";
+    std::stringstream text;
+    text << std::ifstream(ini).rdbuf();
+    std::string content = text.str();
+    for (const auto& [key, value] :
+         {std::pair<std::string, std::string>{"FeedIntervalMs", "0"}, {"ItemsInHopper", "1000000"}}) {
+        const size_t at = content.find("\n" + key + "=");
+        if (at != std::string::npos)
+            content.replace(at + 1, content.find('\n', at + 1) - at - 1, key + "=" + value);
+    }
+    WriteText(ini, content);
+    return lib / "libPellix.so";
+}
+
+// The logging and IQA rings of one run under a private HOME; Remove() unlinks them.
+class Rings {
+public:
+    Rings(const fs::path& home, const std::string& prefix)
+        : m_Ring(prefix + std::to_string(getpid())), m_IqaRing(prefix + "Iqa" + std::to_string(getpid())) {
+        fs::create_directories(home);
+        setenv("HOME", home.c_str(), 1);
+        setenv("PELLIX_IQA_LOG_NAME", m_IqaRing.c_str(), 1);
+        WriteText(home / "Quandor/Logging/Pellix/Pellix.ini", "[Logging]\nName=" + m_Ring + "\n");
+    }
+
+    void Remove() const {
+        for (const std::string& name : {"Global\\" + m_Ring, m_Ring, "Global\\" + m_Ring + "Lk", m_IqaRing})
+            shm_unlink(name.c_str());
+        sem_unlink((m_IqaRing + "Semaphore").c_str());
+    }
+
+private:
+    std::string m_Ring;
+    std::string m_IqaRing;
+};
+
+// One installation of the core. `Self` (one class per installation, so that each has its own event
+// handler) gives `static Self& Get()` and `bool Load()`, which prepares the scanner and calls Open().
+template <class Self> class Installation {
+public:
+    // Starts the transport with the given optional devices up to ReadyToFeed.
+    bool Prepare(std::initializer_list<const char*> optionalDevices) {
+        if (m_Running)
+            return true;
+        if (m_Library == nullptr && !static_cast<Self*>(this)->Load())
+            return false;
+        const long changeOptions = Count(3);
+        if (StartUp() != 0 || !WaitFor(3, changeOptions + 1)) {
+            std::fprintf(stderr, "The transport did not reach ChangeOptions.\n");
+            return false;
+        }
+        for (const char* key : optionalDevices)
+            SetGenericOption(const_cast<char*>("OptionalDevices"), const_cast<char*>(key), const_cast<char*>("true"));
+        const long ready = Count(5);
+        if (EnableOptions() != 0 || !WaitFor(5, ready + 1)) {
+            std::fprintf(stderr, "The transport did not reach ReadyToFeed.\n");
+            return false;
+        }
+        m_Running = true;
+        return true;
+    }
+
+    // Feeds `items` documents and waits until the track is clear with all of them pocketed.
+    bool Feed(long items) {
+        const long cleared = Count(17);
+        const long pocketed = Count(14);
+        if (StartFeeding(0, items) != 0)
+            return false;
+        if (!WaitFor(17, cleared + 1))
+            return false;
+        if (Count(14) != pocketed + items) {
+            std::fprintf(stderr, "%ld of %ld items reached their pockets.\n", Count(14) - pocketed, items);
+            return false;
+        }
+        return true;
+    }
+
+    bool ItemsRead() const {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_ItemsOk;
+    }
+
+    void Close() {
+        if (m_Running) {
+            const long down = Count(10);
+            m_Running = false;
+            if (ShutDown() == 0)
+                WaitFor(10, down + 1);
+        }
+        if (m_Library != nullptr) {
+            SetMsgHandler(nullptr);
+            auto dllShutDown = reinterpret_cast<decltype(&Pellix_DLLShutDown)>(dlsym(m_Library, "Pellix_DLLShutDown"));
+            if (dllShutDown != nullptr)
+                dllShutDown();
+            m_Library = nullptr;
+        }
+    }
+
+protected:
+    // Loads the core at `library`, resolves its exports and takes its events.
+    bool Open(const fs::path& library) {
+        m_Library = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (m_Library == nullptr) {
+            std::fprintf(stderr, "%s\n", dlerror());
+            return false;
+        }
+        bool ok = true;
+        auto resolve = [&](const char* name, auto& function) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(m_Library, name));
+            ok = ok && function != nullptr;
+        };
+        resolve("Pellix_SetMsgHandler", SetMsgHandler);
+        resolve("Pellix_StartUp", StartUp);
+        resolve("Pellix_ShutDown", ShutDown);
+        resolve("Pellix_EnableOptions", EnableOptions);
+        resolve("Pellix_StartFeeding", StartFeeding);
+        resolve("Pellix_SetGenericOption", SetGenericOption);
+        resolve("Pellix_SetTargetLogicalPocket", SetTargetLogicalPocket);
+        resolve("Pellix_GetMicrText", GetMicrText);
+        resolve("Pellix_GetImageAddress", GetImageAddress);
+        resolve("Pellix_GetImageByteCount", GetImageByteCount);
+        resolve("Pellix_CallPassthroughMethod", CallPassthroughMethod);
+        resolve("Pellix_SetDriverOption", SetDriverOption);
+        if (!ok) {
+            std::fprintf(stderr, "An export of the core is missing.\n");
+            m_Library = nullptr;
+            return false;
+        }
+        SetMsgHandler(&Handler);
+        return true;
+    }
+
+    decltype(&Pellix_SetMsgHandler) SetMsgHandler = nullptr;
+    decltype(&Pellix_StartUp) StartUp = nullptr;
+    decltype(&Pellix_ShutDown) ShutDown = nullptr;
+    decltype(&Pellix_EnableOptions) EnableOptions = nullptr;
+    decltype(&Pellix_StartFeeding) StartFeeding = nullptr;
+    decltype(&Pellix_SetGenericOption) SetGenericOption = nullptr;
+    decltype(&Pellix_SetTargetLogicalPocket) SetTargetLogicalPocket = nullptr;
+    decltype(&Pellix_GetMicrText) GetMicrText = nullptr;
+    decltype(&Pellix_GetImageAddress) GetImageAddress = nullptr;
+    decltype(&Pellix_GetImageByteCount) GetImageByteCount = nullptr;
+    decltype(&Pellix_CallPassthroughMethod) CallPassthroughMethod = nullptr;
+    decltype(&Pellix_SetDriverOption) SetDriverOption = nullptr;
+
+private:
+    static void Handler(long id, unsigned long) {
+        Installation& self = Self::Get();
+        if (id == 13)
+            self.SetTargetLogicalPocket(1);
+        if (id == 14)
+            self.ReadPocketedItem();
+        {
+            std::lock_guard<std::mutex> lock(self.m_Mutex);
+            ++self.m_Counts[id];
+        }
+        self.m_Changed.notify_all();
+    }
+
+    // What an application reads of each item: its code line and its four images.
+    void ReadPocketedItem() {
+        char micr[128] = "";
+        GetMicrText(1, micr, sizeof micr);
+        bool ok = micr[0] != '\0';
+        for (long side : {0L, 1L}) {
+            for (long colorType : {0L, 1L}) {
+                long address = 0, count = 0;
+                GetImageAddress(side, colorType, &address);
+                GetImageByteCount(side, colorType, &count);
+                ok = ok && address != 0 && count > 0;
+            }
+        }
+        if (!ok) {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (m_ItemsOk)
+                std::fprintf(stderr, "An item lacks its code line or an image (code line \"%s\").\n", micr);
+            m_ItemsOk = false;
+        }
+    }
+
+    long Count(long id) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Counts[id];
+    }
+    bool WaitFor(long id, long value) {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, std::chrono::seconds(120), [&] { return m_Counts[id] >= value; });
+    }
+
+    void* m_Library = nullptr;
+    bool m_Running = false;
+    bool m_ItemsOk = true;
+    mutable std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    std::map<long, long> m_Counts;
+};
+
+} // namespace coreroad
