@@ -14,6 +14,7 @@
 // two image deliveries and the clearing of what the images took before the next scan.
 
 #include "BrmDoubleControl.h"
+#include "CoreRoad.h"
 #include "PellixDLL/PellixAPI.h"
 
 #include <benchmark/benchmark.h>
@@ -40,10 +41,7 @@ namespace {
 constexpr long BatchItems = 100;
 constexpr unsigned ImageBytes = 30000;
 
-void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using coreroad::WriteText;
 
 fs::path Root() {
     static const fs::path root = fs::temp_directory_path() / ("pellix-lq-bench-" + std::to_string(getpid()));
@@ -52,7 +50,7 @@ fs::path Root() {
 
 enum class Scanner { LQ, LQImages, Sim };
 
-template <int Index> class Installation {
+template <int Index> class Installation : public coreroad::CoreExports {
 public:
     static Installation& Get() {
         static Installation installation;
@@ -132,22 +130,7 @@ private:
         m_Scanner = scanner;
         const fs::path lib = Root() / ("lib" + std::to_string(Index));
         if (scanner == Scanner::Sim) {
-            const fs::path bundle = lib / "Scanner_Plug-ins" / "SimScanner";
-            fs::create_directories(bundle);
-            fs::copy_file(SIM_SCANNER_BUNDLE, bundle / "SimScanner.plugin", fs::copy_options::overwrite_existing);
-            fs::copy(SIM_SCANNER_DATA, bundle / "PluginData",
-                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-            const fs::path ini = bundle / "PluginData" / "SimDevice.ini";
-            std::stringstream text;
-            text << std::ifstream(ini).rdbuf();
-            std::string content = text.str();
-            for (const auto& [key, value] : {std::pair<std::string, std::string>{"FeedIntervalMs", "0"},
-                                             {"ItemsInHopper", "1000000"}}) {
-                const size_t at = content.find("\n" + key + "=");
-                if (at != std::string::npos)
-                    content.replace(at + 1, content.find('\n', at + 1) - at - 1, key + "=" + value);
-            }
-            WriteText(ini, content);
+            coreroad::SimScannerBundle(lib, SIM_SCANNER_BUNDLE, SIM_SCANNER_DATA);
         } else {
             const fs::path bundle = lib / "Scanner_Plug-ins" / "Brenmar-LQSeries";
             fs::create_directories(bundle / "drivers");
@@ -180,24 +163,7 @@ private:
             std::fprintf(stderr, "%s\n", dlerror());
             return false;
         }
-        bool ok = true;
-        auto resolve = [&](const char* name, auto& function) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(m_Library, name));
-            ok = ok && function != nullptr;
-        };
-        resolve("Pellix_SetMsgHandler", SetMsgHandler);
-        resolve("Pellix_StartUp", StartUp);
-        resolve("Pellix_ShutDown", ShutDown);
-        resolve("Pellix_EnableOptions", EnableOptions);
-        resolve("Pellix_StartFeeding", StartFeeding);
-        resolve("Pellix_SetGenericOption", SetGenericOption);
-        resolve("Pellix_SetDriverOption", SetDriverOption);
-        resolve("Pellix_SetTargetLogicalPocket", SetTargetLogicalPocket);
-        resolve("Pellix_GetMicrText", GetMicrText);
-        resolve("Pellix_GetImageAddress", GetImageAddress);
-        resolve("Pellix_GetImageByteCount", GetImageByteCount);
-        if (!ok) {
-            std::fprintf(stderr, "An export of the core is missing.\n");
+        if (!ResolveExports(m_Library)) {
             m_Library = nullptr;
             return false;
         }
@@ -260,18 +226,6 @@ private:
     mutable std::mutex m_Mutex;
     std::condition_variable m_Changed;
     std::map<long, long> m_Counts;
-
-    decltype(&Pellix_SetMsgHandler) SetMsgHandler = nullptr;
-    decltype(&Pellix_StartUp) StartUp = nullptr;
-    decltype(&Pellix_ShutDown) ShutDown = nullptr;
-    decltype(&Pellix_EnableOptions) EnableOptions = nullptr;
-    decltype(&Pellix_StartFeeding) StartFeeding = nullptr;
-    decltype(&Pellix_SetGenericOption) SetGenericOption = nullptr;
-    decltype(&Pellix_SetDriverOption) SetDriverOption = nullptr;
-    decltype(&Pellix_SetTargetLogicalPocket) SetTargetLogicalPocket = nullptr;
-    decltype(&Pellix_GetMicrText) GetMicrText = nullptr;
-    decltype(&Pellix_GetImageAddress) GetImageAddress = nullptr;
-    decltype(&Pellix_GetImageByteCount) GetImageByteCount = nullptr;
 };
 
 std::mutex g_RatesMutex;

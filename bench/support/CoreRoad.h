@@ -32,13 +32,11 @@ inline void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Copies the core and the simulated scanner plug-in into `lib`, feeding without delay from a
-// hopper that does not run dry; returns the core's path there.
-inline fs::path SimScannerLibrary(const fs::path& lib, const fs::path& core, const fs::path& plugin,
-                                  const fs::path& data) {
+// Puts the simulated scanner plug-in into `lib`, feeding without delay from a hopper that does not
+// run dry.
+inline void SimScannerBundle(const fs::path& lib, const fs::path& plugin, const fs::path& data) {
     const fs::path bundle = lib / "Scanner_Plug-ins" / "SimScanner";
     fs::create_directories(bundle);
-    fs::copy_file(core, lib / "libPellix.so", fs::copy_options::overwrite_existing);
     fs::copy_file(plugin, bundle / "SimScanner.plugin", fs::copy_options::overwrite_existing);
     fs::copy(data, bundle / "PluginData", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     const fs::path ini = bundle / "PluginData" / "SimDevice.ini";
@@ -52,8 +50,55 @@ inline fs::path SimScannerLibrary(const fs::path& lib, const fs::path& core, con
             content.replace(at + 1, content.find('\n', at + 1) - at - 1, key + "=" + value);
     }
     WriteText(ini, content);
+}
+
+// The core and the simulated scanner plug-in in `lib`; returns the core's path there.
+inline fs::path SimScannerLibrary(const fs::path& lib, const fs::path& core, const fs::path& plugin,
+                                  const fs::path& data) {
+    SimScannerBundle(lib, plugin, data);
+    fs::copy_file(core, lib / "libPellix.so", fs::copy_options::overwrite_existing);
     return lib / "libPellix.so";
 }
+
+// The exports of the core the benchmarks drive.
+struct CoreExports {
+    // Resolves them all from `library`; false, with a message, when one is missing.
+    bool ResolveExports(void* library) {
+        bool ok = true;
+        auto resolve = [&](const char* name, auto& function) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            ok = ok && function != nullptr;
+        };
+        resolve("Pellix_SetMsgHandler", SetMsgHandler);
+        resolve("Pellix_StartUp", StartUp);
+        resolve("Pellix_ShutDown", ShutDown);
+        resolve("Pellix_EnableOptions", EnableOptions);
+        resolve("Pellix_StartFeeding", StartFeeding);
+        resolve("Pellix_SetGenericOption", SetGenericOption);
+        resolve("Pellix_SetTargetLogicalPocket", SetTargetLogicalPocket);
+        resolve("Pellix_GetMicrText", GetMicrText);
+        resolve("Pellix_GetImageAddress", GetImageAddress);
+        resolve("Pellix_GetImageByteCount", GetImageByteCount);
+        resolve("Pellix_CallPassthroughMethod", CallPassthroughMethod);
+        resolve("Pellix_SetDriverOption", SetDriverOption);
+        if (!ok)
+            std::fprintf(stderr, "An export of the core is missing.\n");
+        return ok;
+    }
+
+    decltype(&Pellix_SetMsgHandler) SetMsgHandler = nullptr;
+    decltype(&Pellix_StartUp) StartUp = nullptr;
+    decltype(&Pellix_ShutDown) ShutDown = nullptr;
+    decltype(&Pellix_EnableOptions) EnableOptions = nullptr;
+    decltype(&Pellix_StartFeeding) StartFeeding = nullptr;
+    decltype(&Pellix_SetGenericOption) SetGenericOption = nullptr;
+    decltype(&Pellix_SetTargetLogicalPocket) SetTargetLogicalPocket = nullptr;
+    decltype(&Pellix_GetMicrText) GetMicrText = nullptr;
+    decltype(&Pellix_GetImageAddress) GetImageAddress = nullptr;
+    decltype(&Pellix_GetImageByteCount) GetImageByteCount = nullptr;
+    decltype(&Pellix_CallPassthroughMethod) CallPassthroughMethod = nullptr;
+    decltype(&Pellix_SetDriverOption) SetDriverOption = nullptr;
+};
 
 // The logging and IQA rings of one run under a private HOME; Remove() unlinks them.
 class Rings {
@@ -79,7 +124,7 @@ private:
 
 // One installation of the core. `Self` (one class per installation, so that each has its own event
 // handler) gives `static Self& Get()` and `bool Load()`, which prepares the scanner and calls Open().
-template <class Self> class Installation {
+template <class Self> class Installation : public CoreExports {
 public:
     // Starts the transport with the given optional devices up to ReadyToFeed.
     bool Prepare(std::initializer_list<const char*> optionalDevices) {
@@ -147,44 +192,13 @@ protected:
             std::fprintf(stderr, "%s\n", dlerror());
             return false;
         }
-        bool ok = true;
-        auto resolve = [&](const char* name, auto& function) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(m_Library, name));
-            ok = ok && function != nullptr;
-        };
-        resolve("Pellix_SetMsgHandler", SetMsgHandler);
-        resolve("Pellix_StartUp", StartUp);
-        resolve("Pellix_ShutDown", ShutDown);
-        resolve("Pellix_EnableOptions", EnableOptions);
-        resolve("Pellix_StartFeeding", StartFeeding);
-        resolve("Pellix_SetGenericOption", SetGenericOption);
-        resolve("Pellix_SetTargetLogicalPocket", SetTargetLogicalPocket);
-        resolve("Pellix_GetMicrText", GetMicrText);
-        resolve("Pellix_GetImageAddress", GetImageAddress);
-        resolve("Pellix_GetImageByteCount", GetImageByteCount);
-        resolve("Pellix_CallPassthroughMethod", CallPassthroughMethod);
-        resolve("Pellix_SetDriverOption", SetDriverOption);
-        if (!ok) {
-            std::fprintf(stderr, "An export of the core is missing.\n");
+        if (!ResolveExports(m_Library)) {
             m_Library = nullptr;
             return false;
         }
         SetMsgHandler(&Handler);
         return true;
     }
-
-    decltype(&Pellix_SetMsgHandler) SetMsgHandler = nullptr;
-    decltype(&Pellix_StartUp) StartUp = nullptr;
-    decltype(&Pellix_ShutDown) ShutDown = nullptr;
-    decltype(&Pellix_EnableOptions) EnableOptions = nullptr;
-    decltype(&Pellix_StartFeeding) StartFeeding = nullptr;
-    decltype(&Pellix_SetGenericOption) SetGenericOption = nullptr;
-    decltype(&Pellix_SetTargetLogicalPocket) SetTargetLogicalPocket = nullptr;
-    decltype(&Pellix_GetMicrText) GetMicrText = nullptr;
-    decltype(&Pellix_GetImageAddress) GetImageAddress = nullptr;
-    decltype(&Pellix_GetImageByteCount) GetImageByteCount = nullptr;
-    decltype(&Pellix_CallPassthroughMethod) CallPassthroughMethod = nullptr;
-    decltype(&Pellix_SetDriverOption) SetDriverOption = nullptr;
 
 private:
     static void Handler(long id, unsigned long) {
