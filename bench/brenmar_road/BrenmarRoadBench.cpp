@@ -143,16 +143,9 @@ template <int Index> void Measure(benchmark::State& state, Scanner scanner) {
         state.SkipWithError("the transport did not reach ReadyToFeed");
         return;
     }
-    long batches = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        if (!installation.FeedBatch()) {
-            state.SkipWithError("a batch did not finish");
-            return;
-        }
-        ++batches;
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto [finished, batches, seconds] = coreroad::TimeBatches(state, installation);
+    if (!finished)
+        return;
     if (!installation.ItemsRead())
         state.SkipWithError("an item was not readable in its pocket event");
     state.SetItemsProcessed(batches * BatchItems);

@@ -6,6 +6,8 @@
 
 #include "PellixDLL/PellixAPI.h"
 
+#include <benchmark/benchmark.h>
+
 #include <dlfcn.h>
 #include <semaphore.h>
 #include <sys/mman.h>
@@ -251,5 +253,28 @@ private:
     std::condition_variable m_Changed;
     std::map<long, long> m_Counts;
 };
+
+// Feeds one batch per iteration of `state` through `installation.FeedBatch()`: how many batches
+// it fed in how many seconds; not finished (and the state skipped) when a batch did not finish.
+struct BatchTimes {
+    bool finished = true;
+    long batches = 0;
+    double seconds = 0;
+};
+
+template <class Feeder> BatchTimes TimeBatches(benchmark::State& state, Feeder& installation) {
+    BatchTimes times;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (!installation.FeedBatch()) {
+            state.SkipWithError("a batch did not finish");
+            times.finished = false;
+            return times;
+        }
+        ++times.batches;
+    }
+    times.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return times;
+}
 
 } // namespace coreroad
