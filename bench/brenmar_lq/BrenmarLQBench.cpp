@@ -50,7 +50,10 @@ fs::path Root() {
 
 enum class Scanner { LQ, LQImages, Sim };
 
-template <int Index> class Installation : public coreroad::CoreExports {
+template <int Index> class Installation : public coreroad::Installation<Installation<Index>> {
+    using Base = coreroad::Installation<Installation<Index>>;
+    friend Base;
+
 public:
     static Installation& Get() {
         static Installation installation;
@@ -58,31 +61,13 @@ public:
     }
 
     bool Prepare(Scanner scanner) {
-        if (m_Running)
-            return true;
-        if (m_Library == nullptr && !Load(scanner))
-            return false;
-        const long changeOptions = Count(3);
-        if (StartUp() != 0 || !WaitFor(3, changeOptions + 1)) {
-            std::fprintf(stderr, "The transport did not reach ChangeOptions.\n");
-            return false;
-        }
-        std::vector<const char*> keys;
+        m_Scanner = scanner;
         if (scanner == Scanner::LQImages)
-            keys = {"NeedImaging", "NeedFrontImage1", "NeedRearImage1"};
-        else if (scanner == Scanner::Sim)
-            keys = {"NeedImaging", "NeedFrontImage1", "NeedFrontImage2", "NeedRearImage1", "NeedRearImage2"};
-        for (const char* key : keys)
-            SetGenericOption(const_cast<char*>("OptionalDevices"), const_cast<char*>(key), const_cast<char*>("true"));
-        if (scanner != Scanner::Sim)
-            SetDriverOption(const_cast<char*>("Misc"), const_cast<char*>("UseBatchMode"), const_cast<char*>("false"));
-        const long ready = Count(5);
-        if (EnableOptions() != 0 || !WaitFor(5, ready + 1)) {
-            std::fprintf(stderr, "The transport did not reach ReadyToFeed.\n");
-            return false;
-        }
-        m_Running = true;
-        return true;
+            return Base::Prepare({"NeedImaging", "NeedFrontImage1", "NeedRearImage1"});
+        if (scanner == Scanner::Sim)
+            return Base::Prepare(
+                {"NeedImaging", "NeedFrontImage1", "NeedFrontImage2", "NeedRearImage1", "NeedRearImage2"});
+        return Base::Prepare({});
     }
 
     bool FeedBatch() {
@@ -91,45 +76,13 @@ public:
                 m_Control(("scan 0 ;" + std::to_string(1000 + i) + "; <021000021< :123456789:").c_str(), nullptr, 0);
             m_Control("clear", nullptr, 0);
         }
-        const long cleared = Count(17);
-        const long pocketed = Count(14);
-        if (StartFeeding(0, BatchItems) != 0)
-            return false;
-        if (!WaitFor(17, cleared + 1))
-            return false;
-        if (Count(14) != pocketed + BatchItems) {
-            std::fprintf(stderr, "%ld of %ld items reached their pockets.\n", Count(14) - pocketed, BatchItems);
-            return false;
-        }
-        return true;
-    }
-
-    bool ItemsRead() const {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_ItemsOk;
-    }
-
-    void Close() {
-        if (m_Running) {
-            const long down = Count(10);
-            m_Running = false;
-            if (ShutDown() == 0)
-                WaitFor(10, down + 1);
-        }
-        if (m_Library != nullptr) {
-            SetMsgHandler(nullptr);
-            auto dllShutDown = reinterpret_cast<decltype(&Pellix_DLLShutDown)>(dlsym(m_Library, "Pellix_DLLShutDown"));
-            if (dllShutDown != nullptr)
-                dllShutDown();
-            m_Library = nullptr;
-        }
+        return Base::Feed(BatchItems);
     }
 
 private:
-    bool Load(Scanner scanner) {
-        m_Scanner = scanner;
+    bool Load() {
         const fs::path lib = Root() / ("lib" + std::to_string(Index));
-        if (scanner == Scanner::Sim) {
+        if (m_Scanner == Scanner::Sim) {
             coreroad::SimScannerBundle(lib, SIM_SCANNER_BUNDLE, SIM_SCANNER_DATA);
         } else {
             const fs::path bundle = lib / "Scanner_Plug-ins" / "Brenmar-LQSeries";
@@ -153,40 +106,25 @@ private:
                                             std::string("serial RE24055555"), std::string("result KELDStatus 1"),
                                             std::string("result BRMScan -212")})
                 m_Control(line.c_str(), nullptr, 0);
-            if (scanner == Scanner::LQImages)
+            if (m_Scanner == Scanner::LQImages)
                 for (const char* target : {"0", "1"})
                     m_Control(("image " + std::string(target) + " tiff " + std::to_string(ImageBytes)).c_str(), nullptr, 0);
         }
         fs::copy_file(PELLIX_SHIPPED_LIBRARY, lib / "libPellix.so", fs::copy_options::overwrite_existing);
-        m_Library = dlopen((lib / "libPellix.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (m_Library == nullptr) {
-            std::fprintf(stderr, "%s\n", dlerror());
-            return false;
-        }
-        if (!ResolveExports(m_Library)) {
-            m_Library = nullptr;
-            return false;
-        }
-        SetMsgHandler(&Handler);
-        return true;
+        return Base::Open(lib / "libPellix.so");
     }
 
-    static void Handler(long id, unsigned long) {
-        Installation& self = Get();
-        if (id == 13)
-            self.SetTargetLogicalPocket(1);
-        if (id == 14)
-            self.ReadPocketedItem();
-        {
-            std::lock_guard<std::mutex> lock(self.m_Mutex);
-            ++self.m_Counts[id];
-        }
-        self.m_Changed.notify_all();
+    void BeforeEnable() {
+        if (m_Scanner != Scanner::Sim)
+            this->SetDriverOption(const_cast<char*>("Misc"), const_cast<char*>("UseBatchMode"),
+                                  const_cast<char*>("false"));
     }
 
+    // The code line and the images the scanner delivers: none, the bitonal ones of the given size,
+    // or all four.
     void ReadPocketedItem() {
         char micr[128] = "";
-        GetMicrText(1, micr, sizeof micr);
+        this->GetMicrText(1, micr, sizeof micr);
         bool ok = micr[0] != '\0';
         const bool images = m_Scanner != Scanner::LQ;
         for (long side : {0L, 1L}) {
@@ -194,38 +132,19 @@ private:
                 if (!images || (m_Scanner == Scanner::LQImages && colorType == 1))
                     continue;
                 long address = 0, count = 0;
-                GetImageAddress(side, colorType, &address);
-                GetImageByteCount(side, colorType, &count);
+                this->GetImageAddress(side, colorType, &address);
+                this->GetImageByteCount(side, colorType, &count);
                 ok = ok && address != 0 && count > 0;
                 if (m_Scanner == Scanner::LQImages)
                     ok = ok && count == static_cast<long>(ImageBytes);
             }
         }
-        if (!ok) {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            if (m_ItemsOk)
-                std::fprintf(stderr, "An item lacks its code line or an image (code line \"%s\").\n", micr);
-            m_ItemsOk = false;
-        }
-    }
-
-    long Count(long id) {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_Counts[id];
-    }
-    bool WaitFor(long id, long value) {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        return m_Changed.wait_for(lock, std::chrono::seconds(120), [&] { return m_Counts[id] >= value; });
+        if (!ok)
+            Base::ItemUnreadable(micr);
     }
 
     Scanner m_Scanner = Scanner::LQ;
-    void* m_Library = nullptr;
-    bool m_Running = false;
-    bool m_ItemsOk = true;
     BrmDouble_Control_fn m_Control = nullptr;
-    mutable std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    std::map<long, long> m_Counts;
 };
 
 std::mutex g_RatesMutex;

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace coreroad {
 
@@ -125,11 +126,12 @@ private:
 };
 
 // One installation of the core. `Self` (one class per installation, so that each has its own event
-// handler) gives `static Self& Get()` and `bool Load()`, which prepares the scanner and calls Open().
+// handler) gives `static Self& Get()` and `bool Load()`, which prepares the scanner and calls Open();
+// it may give its own BeforeEnable() (settings made before EnableOptions) and ReadPocketedItem().
 template <class Self> class Installation : public CoreExports {
 public:
     // Starts the transport with the given optional devices up to ReadyToFeed.
-    bool Prepare(std::initializer_list<const char*> optionalDevices) {
+    bool Prepare(const std::vector<const char*>& optionalDevices) {
         if (m_Running)
             return true;
         if (m_Library == nullptr && !static_cast<Self*>(this)->Load())
@@ -141,6 +143,7 @@ public:
         }
         for (const char* key : optionalDevices)
             SetGenericOption(const_cast<char*>("OptionalDevices"), const_cast<char*>(key), const_cast<char*>("true"));
+        static_cast<Self*>(this)->BeforeEnable();
         const long ready = Count(5);
         if (EnableOptions() != 0 || !WaitFor(5, ready + 1)) {
             std::fprintf(stderr, "The transport did not reach ReadyToFeed.\n");
@@ -187,6 +190,34 @@ public:
     }
 
 protected:
+    void BeforeEnable() {}
+
+    // What an application reads of each item: its code line and its four images.
+    void ReadPocketedItem() {
+        char micr[128] = "";
+        GetMicrText(1, micr, sizeof micr);
+        bool ok = micr[0] != '\0';
+        for (long side : {0L, 1L}) {
+            for (long colorType : {0L, 1L}) {
+                long address = 0, count = 0;
+                GetImageAddress(side, colorType, &address);
+                GetImageByteCount(side, colorType, &count);
+                ok = ok && address != 0 && count > 0;
+            }
+        }
+        if (!ok)
+            ItemUnreadable(micr);
+    }
+
+    // Marks the run as having had an item without its code line or an image.
+    void ItemUnreadable(const char* micr) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_ItemsOk)
+            std::fprintf(stderr, "An item lacks its code line or an image (code line \"%s\").\n", micr);
+        m_ItemsOk = false;
+    }
+
+
     // Loads the core at `library`, resolves its exports and takes its events.
     bool Open(const fs::path& library) {
         m_Library = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -204,37 +235,17 @@ protected:
 
 private:
     static void Handler(long id, unsigned long) {
-        Installation& self = Self::Get();
+        Self& self = Self::Get();
         if (id == 13)
             self.SetTargetLogicalPocket(1);
         if (id == 14)
             self.ReadPocketedItem();
+        Installation& base = self;
         {
-            std::lock_guard<std::mutex> lock(self.m_Mutex);
-            ++self.m_Counts[id];
+            std::lock_guard<std::mutex> lock(base.m_Mutex);
+            ++base.m_Counts[id];
         }
-        self.m_Changed.notify_all();
-    }
-
-    // What an application reads of each item: its code line and its four images.
-    void ReadPocketedItem() {
-        char micr[128] = "";
-        GetMicrText(1, micr, sizeof micr);
-        bool ok = micr[0] != '\0';
-        for (long side : {0L, 1L}) {
-            for (long colorType : {0L, 1L}) {
-                long address = 0, count = 0;
-                GetImageAddress(side, colorType, &address);
-                GetImageByteCount(side, colorType, &count);
-                ok = ok && address != 0 && count > 0;
-            }
-        }
-        if (!ok) {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            if (m_ItemsOk)
-                std::fprintf(stderr, "An item lacks its code line or an image (code line \"%s\").\n", micr);
-            m_ItemsOk = false;
-        }
+        base.m_Changed.notify_all();
     }
 
     long Count(long id) {
