@@ -178,11 +178,8 @@ BENCHMARK(BM_SimScannerItems)->UseRealTime()->Unit(benchmark::kMillisecond)->Min
 int main(int argc, char** argv) {
     const coreroad::Rings rings(Root() / "home", "PxBenchLqRoad");
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!coreroad::RunBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     Installation<0>::Get().Close();
     Installation<1>::Get().Close();
     const auto road = g_Rates.find(0);

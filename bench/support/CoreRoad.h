@@ -288,4 +288,14 @@ template <class Feeder> BatchTimes TimeBatches(benchmark::State& state, Feeder& 
     return times;
 }
 
+// Runs the benchmarks the command line names; false when it has arguments they do not know.
+inline bool RunBenchmarks(int& argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return false;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return true;
+}
+
 } // namespace coreroad

@@ -310,11 +310,8 @@ int main(int argc, char** argv) {
     const std::string ring = "PxBenchTolvan" + std::to_string(getpid());
     WriteText(home / "Quandor/Logging/Pellix/Pellix.ini", "[Logging]\nName=" + ring + "\n");
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!coreroad::RunBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     Installation<0>::Get().Close();
     Installation<1>::Get().Close();
     for (bool images : {false, true}) {
