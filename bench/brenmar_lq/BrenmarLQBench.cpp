@@ -14,6 +14,7 @@
 // two image deliveries and the clearing of what the images took before the next scan.
 
 #include "BrmDoubleControl.h"
+#include "CoreRoad.h"
 #include "PellixDLL/PellixAPI.h"
 
 #include <benchmark/benchmark.h>
@@ -40,10 +41,7 @@ namespace {
 constexpr long BatchItems = 100;
 constexpr unsigned ImageBytes = 30000;
 
-void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using coreroad::WriteText;
 
 fs::path Root() {
     static const fs::path root = fs::temp_directory_path() / ("pellix-lq-bench-" + std::to_string(getpid()));
@@ -52,7 +50,10 @@ fs::path Root() {
 
 enum class Scanner { LQ, LQImages, Sim };
 
-template <int Index> class Installation {
+template <int Index> class Installation : public coreroad::Installation<Installation<Index>> {
+    using Base = coreroad::Installation<Installation<Index>>;
+    friend Base;
+
 public:
     static Installation& Get() {
         static Installation installation;
@@ -60,31 +61,13 @@ public:
     }
 
     bool Prepare(Scanner scanner) {
-        if (m_Running)
-            return true;
-        if (m_Library == nullptr && !Load(scanner))
-            return false;
-        const long changeOptions = Count(3);
-        if (StartUp() != 0 || !WaitFor(3, changeOptions + 1)) {
-            std::fprintf(stderr, "The transport did not reach ChangeOptions.\n");
-            return false;
-        }
-        std::vector<const char*> keys;
+        m_Scanner = scanner;
         if (scanner == Scanner::LQImages)
-            keys = {"NeedImaging", "NeedFrontImage1", "NeedRearImage1"};
-        else if (scanner == Scanner::Sim)
-            keys = {"NeedImaging", "NeedFrontImage1", "NeedFrontImage2", "NeedRearImage1", "NeedRearImage2"};
-        for (const char* key : keys)
-            SetGenericOption(const_cast<char*>("OptionalDevices"), const_cast<char*>(key), const_cast<char*>("true"));
-        if (scanner != Scanner::Sim)
-            SetDriverOption(const_cast<char*>("Misc"), const_cast<char*>("UseBatchMode"), const_cast<char*>("false"));
-        const long ready = Count(5);
-        if (EnableOptions() != 0 || !WaitFor(5, ready + 1)) {
-            std::fprintf(stderr, "The transport did not reach ReadyToFeed.\n");
-            return false;
-        }
-        m_Running = true;
-        return true;
+            return Base::Prepare({"NeedImaging", "NeedFrontImage1", "NeedRearImage1"});
+        if (scanner == Scanner::Sim)
+            return Base::Prepare(
+                {"NeedImaging", "NeedFrontImage1", "NeedFrontImage2", "NeedRearImage1", "NeedRearImage2"});
+        return Base::Prepare({});
     }
 
     bool FeedBatch() {
@@ -93,61 +76,14 @@ public:
                 m_Control(("scan 0 ;" + std::to_string(1000 + i) + "; <021000021< :123456789:").c_str(), nullptr, 0);
             m_Control("clear", nullptr, 0);
         }
-        const long cleared = Count(17);
-        const long pocketed = Count(14);
-        if (StartFeeding(0, BatchItems) != 0)
-            return false;
-        if (!WaitFor(17, cleared + 1))
-            return false;
-        if (Count(14) != pocketed + BatchItems) {
-            std::fprintf(stderr, "%ld of %ld items reached their pockets.\n", Count(14) - pocketed, BatchItems);
-            return false;
-        }
-        return true;
-    }
-
-    bool ItemsRead() const {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_ItemsOk;
-    }
-
-    void Close() {
-        if (m_Running) {
-            const long down = Count(10);
-            m_Running = false;
-            if (ShutDown() == 0)
-                WaitFor(10, down + 1);
-        }
-        if (m_Library != nullptr) {
-            SetMsgHandler(nullptr);
-            auto dllShutDown = reinterpret_cast<decltype(&Pellix_DLLShutDown)>(dlsym(m_Library, "Pellix_DLLShutDown"));
-            if (dllShutDown != nullptr)
-                dllShutDown();
-            m_Library = nullptr;
-        }
+        return Base::Feed(BatchItems);
     }
 
 private:
-    bool Load(Scanner scanner) {
-        m_Scanner = scanner;
+    bool Load() {
         const fs::path lib = Root() / ("lib" + std::to_string(Index));
-        if (scanner == Scanner::Sim) {
-            const fs::path bundle = lib / "Scanner_Plug-ins" / "SimScanner";
-            fs::create_directories(bundle);
-            fs::copy_file(SIM_SCANNER_BUNDLE, bundle / "SimScanner.plugin", fs::copy_options::overwrite_existing);
-            fs::copy(SIM_SCANNER_DATA, bundle / "PluginData",
-                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-            const fs::path ini = bundle / "PluginData" / "SimDevice.ini";
-            std::stringstream text;
-            text << std::ifstream(ini).rdbuf();
-            std::string content = text.str();
-            for (const auto& [key, value] : {std::pair<std::string, std::string>{"FeedIntervalMs", "0"},
-                                             {"ItemsInHopper", "1000000"}}) {
-                const size_t at = content.find("\n" + key + "=");
-                if (at != std::string::npos)
-                    content.replace(at + 1, content.find('\n', at + 1) - at - 1, key + "=" + value);
-            }
-            WriteText(ini, content);
+        if (m_Scanner == Scanner::Sim) {
+            coreroad::SimScannerBundle(lib, SIM_SCANNER_BUNDLE, SIM_SCANNER_DATA);
         } else {
             const fs::path bundle = lib / "Scanner_Plug-ins" / "Brenmar-LQSeries";
             fs::create_directories(bundle / "drivers");
@@ -170,57 +106,25 @@ private:
                                             std::string("serial RE24055555"), std::string("result KELDStatus 1"),
                                             std::string("result BRMScan -212")})
                 m_Control(line.c_str(), nullptr, 0);
-            if (scanner == Scanner::LQImages)
+            if (m_Scanner == Scanner::LQImages)
                 for (const char* target : {"0", "1"})
                     m_Control(("image " + std::string(target) + " tiff " + std::to_string(ImageBytes)).c_str(), nullptr, 0);
         }
         fs::copy_file(PELLIX_SHIPPED_LIBRARY, lib / "libPellix.so", fs::copy_options::overwrite_existing);
-        m_Library = dlopen((lib / "libPellix.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (m_Library == nullptr) {
-            std::fprintf(stderr, "%s\n", dlerror());
-            return false;
-        }
-        bool ok = true;
-        auto resolve = [&](const char* name, auto& function) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(m_Library, name));
-            ok = ok && function != nullptr;
-        };
-        resolve("Pellix_SetMsgHandler", SetMsgHandler);
-        resolve("Pellix_StartUp", StartUp);
-        resolve("Pellix_ShutDown", ShutDown);
-        resolve("Pellix_EnableOptions", EnableOptions);
-        resolve("Pellix_StartFeeding", StartFeeding);
-        resolve("Pellix_SetGenericOption", SetGenericOption);
-        resolve("Pellix_SetDriverOption", SetDriverOption);
-        resolve("Pellix_SetTargetLogicalPocket", SetTargetLogicalPocket);
-        resolve("Pellix_GetMicrText", GetMicrText);
-        resolve("Pellix_GetImageAddress", GetImageAddress);
-        resolve("Pellix_GetImageByteCount", GetImageByteCount);
-        if (!ok) {
-            std::fprintf(stderr, "An export of the core is missing.\n");
-            m_Library = nullptr;
-            return false;
-        }
-        SetMsgHandler(&Handler);
-        return true;
+        return Base::Open(lib / "libPellix.so");
     }
 
-    static void Handler(long id, unsigned long) {
-        Installation& self = Get();
-        if (id == 13)
-            self.SetTargetLogicalPocket(1);
-        if (id == 14)
-            self.ReadPocketedItem();
-        {
-            std::lock_guard<std::mutex> lock(self.m_Mutex);
-            ++self.m_Counts[id];
-        }
-        self.m_Changed.notify_all();
+    void BeforeEnable() {
+        if (m_Scanner != Scanner::Sim)
+            this->SetDriverOption(const_cast<char*>("Misc"), const_cast<char*>("UseBatchMode"),
+                                  const_cast<char*>("false"));
     }
 
+    // The code line and the images the scanner delivers: none, the bitonal ones of the given size,
+    // or all four.
     void ReadPocketedItem() {
         char micr[128] = "";
-        GetMicrText(1, micr, sizeof micr);
+        this->GetMicrText(1, micr, sizeof micr);
         bool ok = micr[0] != '\0';
         const bool images = m_Scanner != Scanner::LQ;
         for (long side : {0L, 1L}) {
@@ -228,50 +132,19 @@ private:
                 if (!images || (m_Scanner == Scanner::LQImages && colorType == 1))
                     continue;
                 long address = 0, count = 0;
-                GetImageAddress(side, colorType, &address);
-                GetImageByteCount(side, colorType, &count);
+                this->GetImageAddress(side, colorType, &address);
+                this->GetImageByteCount(side, colorType, &count);
                 ok = ok && address != 0 && count > 0;
                 if (m_Scanner == Scanner::LQImages)
                     ok = ok && count == static_cast<long>(ImageBytes);
             }
         }
-        if (!ok) {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            if (m_ItemsOk)
-                std::fprintf(stderr, "An item lacks its code line or an image (code line \"%s\").\n", micr);
-            m_ItemsOk = false;
-        }
-    }
-
-    long Count(long id) {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_Counts[id];
-    }
-    bool WaitFor(long id, long value) {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        return m_Changed.wait_for(lock, std::chrono::seconds(120), [&] { return m_Counts[id] >= value; });
+        if (!ok)
+            Base::ItemUnreadable(micr);
     }
 
     Scanner m_Scanner = Scanner::LQ;
-    void* m_Library = nullptr;
-    bool m_Running = false;
-    bool m_ItemsOk = true;
     BrmDouble_Control_fn m_Control = nullptr;
-    mutable std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    std::map<long, long> m_Counts;
-
-    decltype(&Pellix_SetMsgHandler) SetMsgHandler = nullptr;
-    decltype(&Pellix_StartUp) StartUp = nullptr;
-    decltype(&Pellix_ShutDown) ShutDown = nullptr;
-    decltype(&Pellix_EnableOptions) EnableOptions = nullptr;
-    decltype(&Pellix_StartFeeding) StartFeeding = nullptr;
-    decltype(&Pellix_SetGenericOption) SetGenericOption = nullptr;
-    decltype(&Pellix_SetDriverOption) SetDriverOption = nullptr;
-    decltype(&Pellix_SetTargetLogicalPocket) SetTargetLogicalPocket = nullptr;
-    decltype(&Pellix_GetMicrText) GetMicrText = nullptr;
-    decltype(&Pellix_GetImageAddress) GetImageAddress = nullptr;
-    decltype(&Pellix_GetImageByteCount) GetImageByteCount = nullptr;
 };
 
 std::mutex g_RatesMutex;
@@ -283,16 +156,9 @@ template <int Index> void Measure(benchmark::State& state, Scanner scanner, cons
         state.SkipWithError("the transport did not reach ReadyToFeed");
         return;
     }
-    long batches = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        if (!installation.FeedBatch()) {
-            state.SkipWithError("a batch did not finish");
-            return;
-        }
-        ++batches;
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto [finished, batches, seconds] = coreroad::TimeBatches(state, installation);
+    if (!finished)
+        return;
     if (!installation.ItemsRead())
         state.SkipWithError("an item was not readable in its pocket event");
     state.SetItemsProcessed(batches * BatchItems);
@@ -326,11 +192,8 @@ int main(int argc, char** argv) {
     const std::string ring = "PxBenchLQ" + std::to_string(getpid());
     WriteText(home / "Quandor/Logging/Pellix/Pellix.ini", "[Logging]\nName=" + ring + "\n");
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!coreroad::RunBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     Installation<0>::Get().Close();
     Installation<1>::Get().Close();
     Installation<2>::Get().Close();

@@ -12,6 +12,7 @@
 // shortest repeat). Each feeding start waits for it twice (Change Parameters, then On Line) and each
 // end once (On Line again after Feeding).
 
+#include "CoreRoad.h"
 #include "PellixDLL/PellixAPI.h"
 
 #include <benchmark/benchmark.h>
@@ -38,10 +39,7 @@ namespace {
 constexpr long BatchItems = 200;
 constexpr size_t ImageBytes = 30 * 1024;
 
-void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using coreroad::WriteText;
 
 fs::path Root() {
     static const fs::path root = fs::temp_directory_path() / ("pellix-tolvan-items-" + std::to_string(getpid()));
@@ -51,7 +49,7 @@ fs::path Root() {
 enum class Scanner { Tolvan, Sim };
 
 // One installation of the core with one scanner; Index tells the two event handlers apart.
-template <int Index> class Installation {
+template <int Index> class Installation : public coreroad::CoreExports {
 public:
     static Installation& Get() {
         static Installation installation;
@@ -173,45 +171,14 @@ private:
             setenv("PELLIX_TOLVAN_TIME_SCALE", "100", 1);
             setenv("PELLIX_SXENGINE_INSTANCE", ("PxBenchSx" + std::to_string(getpid())).c_str(), 1);
         } else {
-            const fs::path bundle = lib / "Scanner_Plug-ins" / "SimScanner";
-            fs::create_directories(bundle);
-            fs::copy_file(SIM_SCANNER_BUNDLE, bundle / "SimScanner.plugin", fs::copy_options::overwrite_existing);
-            fs::copy(SIM_SCANNER_DATA, bundle / "PluginData",
-                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-            const fs::path ini = bundle / "PluginData" / "SimDevice.ini";
-            std::stringstream text;
-            text << std::ifstream(ini).rdbuf();
-            std::string content = text.str();
-            for (const auto& [key, value] : {std::pair<std::string, std::string>{"FeedIntervalMs", "0"},
-                                             {"ItemsInHopper", "1000000"}}) {
-                const size_t at = content.find("\n" + key + "=");
-                if (at != std::string::npos)
-                    content.replace(at + 1, content.find('\n', at + 1) - at - 1, key + "=" + value);
-            }
-            WriteText(ini, content);
+            coreroad::SimScannerBundle(lib, SIM_SCANNER_BUNDLE, SIM_SCANNER_DATA);
         }
         m_Library = dlopen((lib / "libPellix.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         if (m_Library == nullptr) {
             std::fprintf(stderr, "%s\n", dlerror());
             return false;
         }
-        bool ok = true;
-        auto resolve = [&](const char* name, auto& function) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(m_Library, name));
-            ok = ok && function != nullptr;
-        };
-        resolve("Pellix_SetMsgHandler", SetMsgHandler);
-        resolve("Pellix_StartUp", StartUp);
-        resolve("Pellix_ShutDown", ShutDown);
-        resolve("Pellix_EnableOptions", EnableOptions);
-        resolve("Pellix_StartFeeding", StartFeeding);
-        resolve("Pellix_SetGenericOption", SetGenericOption);
-        resolve("Pellix_SetTargetLogicalPocket", SetTargetLogicalPocket);
-        resolve("Pellix_GetMicrText", GetMicrText);
-        resolve("Pellix_GetImageAddress", GetImageAddress);
-        resolve("Pellix_GetImageByteCount", GetImageByteCount);
-        if (!ok) {
-            std::fprintf(stderr, "An export of the core is missing.\n");
+        if (!ResolveExports(m_Library)) {
             m_Library = nullptr;
             return false;
         }
@@ -287,17 +254,6 @@ private:
     Clock::time_point m_BatchStart, m_FirstItem, m_LastPocket;
     Clock::duration m_LeadIn{}, m_LeadOut{};
     long m_TimedBatches = 0;
-
-    decltype(&Pellix_SetMsgHandler) SetMsgHandler = nullptr;
-    decltype(&Pellix_StartUp) StartUp = nullptr;
-    decltype(&Pellix_ShutDown) ShutDown = nullptr;
-    decltype(&Pellix_EnableOptions) EnableOptions = nullptr;
-    decltype(&Pellix_StartFeeding) StartFeeding = nullptr;
-    decltype(&Pellix_SetGenericOption) SetGenericOption = nullptr;
-    decltype(&Pellix_SetTargetLogicalPocket) SetTargetLogicalPocket = nullptr;
-    decltype(&Pellix_GetMicrText) GetMicrText = nullptr;
-    decltype(&Pellix_GetImageAddress) GetImageAddress = nullptr;
-    decltype(&Pellix_GetImageByteCount) GetImageByteCount = nullptr;
 };
 
 struct Rates {
@@ -317,17 +273,10 @@ template <int Index> void Measure(benchmark::State& state, Scanner scanner) {
         state.SkipWithError("the transport did not reach ReadyToFeed");
         return;
     }
-    long batches = 0;
     installation.ResetEdges();
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        if (!installation.FeedBatch()) {
-            state.SkipWithError("a batch did not finish");
-            return;
-        }
-        ++batches;
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto [finished, batches, seconds] = coreroad::TimeBatches(state, installation);
+    if (!finished)
+        return;
     if (!installation.ImagesRead())
         state.SkipWithError("an image was not readable in its pocket event");
     state.SetItemsProcessed(batches * BatchItems);
@@ -361,11 +310,8 @@ int main(int argc, char** argv) {
     const std::string ring = "PxBenchTolvan" + std::to_string(getpid());
     WriteText(home / "Quandor/Logging/Pellix/Pellix.ini", "[Logging]\nName=" + ring + "\n");
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!coreroad::RunBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     Installation<0>::Get().Close();
     Installation<1>::Get().Close();
     for (bool images : {false, true}) {

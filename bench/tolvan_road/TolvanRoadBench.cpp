@@ -20,25 +20,21 @@
 // plug-in's sorter-state poll and the executor's shortest repeat, 10 ms at any time scale) fall at
 // the start and end of a batch only. The benchmark prints this with its figures.
 
-#include "PellixDLL/PellixAPI.h"
+#include "CoreRoad.h"
 #include "ScryonXSim.h"
 
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
 #include <semaphore.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -52,11 +48,6 @@ constexpr unsigned DocumentLengthMm = 160;
 // to its length and on to its code line.
 constexpr unsigned ScannerMsPerItem = 60 + DocumentLengthMm + 20;
 
-void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 fs::path Root() {
     static const fs::path root = fs::temp_directory_path() / ("pellix-tolvan-road-" + std::to_string(getpid()));
     return root;
@@ -67,7 +58,10 @@ std::string SxInstance() { return "PxBenchRoadSx" + std::to_string(getpid()); }
 enum class Scanner { Tolvan, Sim };
 
 // One installation of the core with one scanner; Index tells the two event handlers apart.
-template <int Index> class Installation {
+template <int Index> class Installation : public coreroad::Installation<Installation<Index>> {
+    using Base = coreroad::Installation<Installation<Index>>;
+    friend Base;
+
 public:
     static Installation& Get() {
         static Installation installation;
@@ -75,25 +69,9 @@ public:
     }
 
     bool Prepare(Scanner scanner) {
-        if (m_Running)
-            return true;
-        if (m_Library == nullptr && !Load(scanner))
-            return false;
-        const long changeOptions = Count(3);
-        if (StartUp() != 0 || !WaitFor(3, changeOptions + 1)) {
-            std::fprintf(stderr, "The transport did not reach ChangeOptions.\n");
-            return false;
-        }
-        for (const char* key :
-             {"NeedImaging", "NeedFrontImage1", "NeedFrontImage2", "NeedRearImage1", "NeedRearImage2"})
-            SetGenericOption(const_cast<char*>("OptionalDevices"), const_cast<char*>(key), const_cast<char*>("true"));
-        const long ready = Count(5);
-        if (EnableOptions() != 0 || !WaitFor(5, ready + 1)) {
-            std::fprintf(stderr, "The transport did not reach ReadyToFeed.\n");
-            return false;
-        }
-        m_Running = true;
-        return true;
+        m_Scanner = scanner;
+        return Base::Prepare(
+            {"NeedImaging", "NeedFrontImage1", "NeedFrontImage2", "NeedRearImage1", "NeedRearImage2"});
     }
 
     bool FeedBatch() {
@@ -112,182 +90,40 @@ public:
                 }
             }
         }
-        const long cleared = Count(17);
-        const long pocketed = Count(14);
-        if (StartFeeding(0, BatchItems) != 0)
-            return false;
-        if (!WaitFor(17, cleared + 1))
-            return false;
-        if (Count(14) != pocketed + BatchItems) {
-            std::fprintf(stderr, "%ld of %ld items reached their pockets.\n", Count(14) - pocketed, BatchItems);
-            return false;
-        }
-        return true;
-    }
-
-    bool ItemsRead() const {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_ItemsOk;
-    }
-
-    void Close() {
-        if (m_Running)
-            Stop();
-        m_Running = false;
-        if (m_Library != nullptr) {
-            SetMsgHandler(nullptr);
-            auto dllShutDown = reinterpret_cast<decltype(&Pellix_DLLShutDown)>(dlsym(m_Library, "Pellix_DLLShutDown"));
-            if (dllShutDown != nullptr)
-                dllShutDown();
-            m_Library = nullptr;
-        }
+        return Base::Feed(BatchItems);
     }
 
 private:
-    bool Load(Scanner scanner) {
-        m_Scanner = scanner;
-        fs::path library;
-        if (scanner == Scanner::Tolvan) {
-            // The scanner attaches with an empty feeder; the batches fill it through the simulator's
-            // control, which is the instance the engine loads (one library by its SONAME).
-            WriteText(Root() / "scenario.ini", "[Scanner1]\nModel=Plus\nSerial=SXBENCH001\n");
-            setenv("PELLIX_SCRYONX_SIM_SCENARIO", (Root() / "scenario.ini").c_str(), 1);
-            setenv("PELLIX_TOLVAN_USB", "sim", 1);
-            setenv("PELLIX_TOLVAN_TIME_SCALE", TimeScale, 1);
-            setenv("PELLIX_SXENGINE_INSTANCE", SxInstance().c_str(), 1);
-            setenv("PELLIX_SCRYONAPI_CONF", (Root() / "scryonapi.conf").c_str(), 1);
-            const fs::path layout = TOLVAN_ROAD_LAYOUT;
-            void* sim = dlopen((layout / "Scanner_Plug-ins/Tolvan-ScryonAPI/drivers/libScryonXSim.so").c_str(),
-                               RTLD_NOW | RTLD_LOCAL);
-            if (sim != nullptr) {
-                m_DefaultDocument =
-                    reinterpret_cast<decltype(m_DefaultDocument)>(dlsym(sim, "ScryonXSim_DefaultDocument"));
-                m_AddDocument = reinterpret_cast<decltype(m_AddDocument)>(dlsym(sim, "ScryonXSim_AddDocument"));
-            }
-            if (m_DefaultDocument == nullptr || m_AddDocument == nullptr) {
-                std::fprintf(stderr, "The simulated Scryon X is not reachable: %s\n", dlerror());
-                return false;
-            }
-            library = layout / "libPellix.so";
-        } else {
-            const fs::path lib = Root() / "sim-lib";
-            const fs::path bundle = lib / "Scanner_Plug-ins" / "SimScanner";
-            fs::create_directories(bundle);
-            fs::copy_file(PELLIX_SHIPPED_LIBRARY, lib / "libPellix.so", fs::copy_options::overwrite_existing);
-            fs::copy_file(SIM_SCANNER_BUNDLE, bundle / "SimScanner.plugin", fs::copy_options::overwrite_existing);
-            fs::copy(SIM_SCANNER_DATA, bundle / "PluginData",
-                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-            const fs::path ini = bundle / "PluginData" / "SimDevice.ini";
-            std::stringstream text;
-            text << std::ifstream(ini).rdbuf();
-            std::string content = text.str();
-            for (const auto& [key, value] : {std::pair<std::string, std::string>{"FeedIntervalMs", "0"},
-                                             {"ItemsInHopper", "1000000"}}) {
-                const size_t at = content.find("\n" + key + "=");
-                if (at != std::string::npos)
-                    content.replace(at + 1, content.find('\n', at + 1) - at - 1, key + "=" + value);
-            }
-            WriteText(ini, content);
-            library = lib / "libPellix.so";
+    bool Load() {
+        if (m_Scanner == Scanner::Sim)
+            return Base::Open(coreroad::SimScannerLibrary(Root() / "sim-lib", PELLIX_SHIPPED_LIBRARY,
+                                                          SIM_SCANNER_BUNDLE, SIM_SCANNER_DATA));
+        // The scanner attaches with an empty feeder; the batches fill it through the simulator's
+        // control, which is the instance the engine loads (one library by its SONAME).
+        coreroad::WriteText(Root() / "scenario.ini", "[Scanner1]\nModel=Plus\nSerial=SXBENCH001\n");
+        setenv("PELLIX_SCRYONX_SIM_SCENARIO", (Root() / "scenario.ini").c_str(), 1);
+        setenv("PELLIX_TOLVAN_USB", "sim", 1);
+        setenv("PELLIX_TOLVAN_TIME_SCALE", TimeScale, 1);
+        setenv("PELLIX_SXENGINE_INSTANCE", SxInstance().c_str(), 1);
+        setenv("PELLIX_SCRYONAPI_CONF", (Root() / "scryonapi.conf").c_str(), 1);
+        const fs::path layout = TOLVAN_ROAD_LAYOUT;
+        void* sim = dlopen((layout / "Scanner_Plug-ins/Tolvan-ScryonAPI/drivers/libScryonXSim.so").c_str(),
+                           RTLD_NOW | RTLD_LOCAL);
+        if (sim != nullptr) {
+            m_DefaultDocument =
+                reinterpret_cast<decltype(m_DefaultDocument)>(dlsym(sim, "ScryonXSim_DefaultDocument"));
+            m_AddDocument = reinterpret_cast<decltype(m_AddDocument)>(dlsym(sim, "ScryonXSim_AddDocument"));
         }
-        m_Library = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (m_Library == nullptr) {
-            std::fprintf(stderr, "%s\n", dlerror());
+        if (m_DefaultDocument == nullptr || m_AddDocument == nullptr) {
+            std::fprintf(stderr, "The simulated Scryon X is not reachable: %s\n", dlerror());
             return false;
         }
-        bool ok = true;
-        auto resolve = [&](const char* name, auto& function) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(m_Library, name));
-            ok = ok && function != nullptr;
-        };
-        resolve("Pellix_SetMsgHandler", SetMsgHandler);
-        resolve("Pellix_StartUp", StartUp);
-        resolve("Pellix_ShutDown", ShutDown);
-        resolve("Pellix_EnableOptions", EnableOptions);
-        resolve("Pellix_StartFeeding", StartFeeding);
-        resolve("Pellix_SetGenericOption", SetGenericOption);
-        resolve("Pellix_SetTargetLogicalPocket", SetTargetLogicalPocket);
-        resolve("Pellix_GetMicrText", GetMicrText);
-        resolve("Pellix_GetImageAddress", GetImageAddress);
-        resolve("Pellix_GetImageByteCount", GetImageByteCount);
-        if (!ok) {
-            std::fprintf(stderr, "An export of the core is missing.\n");
-            m_Library = nullptr;
-            return false;
-        }
-        SetMsgHandler(&Handler);
-        return true;
-    }
-
-    bool Stop() {
-        const long down = Count(10);
-        m_Running = false;
-        return ShutDown() == 0 && WaitFor(10, down + 1);
-    }
-
-    static void Handler(long id, unsigned long) {
-        Installation& self = Get();
-        if (id == 13)
-            self.SetTargetLogicalPocket(1);
-        if (id == 14)
-            self.ReadPocketedItem();
-        {
-            std::lock_guard<std::mutex> lock(self.m_Mutex);
-            ++self.m_Counts[id];
-        }
-        self.m_Changed.notify_all();
-    }
-
-    // What an application reads of each item: its code line and its four images.
-    void ReadPocketedItem() {
-        char micr[128] = "";
-        GetMicrText(1, micr, sizeof micr);
-        bool ok = micr[0] != '\0';
-        for (long side : {0L, 1L}) {
-            for (long colorType : {0L, 1L}) {
-                long address = 0, count = 0;
-                GetImageAddress(side, colorType, &address);
-                GetImageByteCount(side, colorType, &count);
-                ok = ok && address != 0 && count > 0;
-            }
-        }
-        if (!ok) {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            if (m_ItemsOk)
-                std::fprintf(stderr, "An item lacks its code line or an image (code line \"%s\").\n", micr);
-            m_ItemsOk = false;
-        }
-    }
-
-    long Count(long id) {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_Counts[id];
-    }
-    bool WaitFor(long id, long value) {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        return m_Changed.wait_for(lock, std::chrono::seconds(120), [&] { return m_Counts[id] >= value; });
+        return Base::Open(layout / "libPellix.so");
     }
 
     Scanner m_Scanner = Scanner::Tolvan;
-    void* m_Library = nullptr;
-    bool m_Running = false;
-    bool m_ItemsOk = true;
     void (*m_DefaultDocument)(ScryonXSimDocument*) = nullptr;
     int (*m_AddDocument)(uint32_t, const ScryonXSimDocument*) = nullptr;
-    mutable std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    std::map<long, long> m_Counts;
-
-    decltype(&Pellix_SetMsgHandler) SetMsgHandler = nullptr;
-    decltype(&Pellix_StartUp) StartUp = nullptr;
-    decltype(&Pellix_ShutDown) ShutDown = nullptr;
-    decltype(&Pellix_EnableOptions) EnableOptions = nullptr;
-    decltype(&Pellix_StartFeeding) StartFeeding = nullptr;
-    decltype(&Pellix_SetGenericOption) SetGenericOption = nullptr;
-    decltype(&Pellix_SetTargetLogicalPocket) SetTargetLogicalPocket = nullptr;
-    decltype(&Pellix_GetMicrText) GetMicrText = nullptr;
-    decltype(&Pellix_GetImageAddress) GetImageAddress = nullptr;
-    decltype(&Pellix_GetImageByteCount) GetImageByteCount = nullptr;
 };
 
 std::mutex g_RatesMutex;
@@ -299,16 +135,9 @@ template <int Index> void Measure(benchmark::State& state, Scanner scanner) {
         state.SkipWithError("the transport did not reach ReadyToFeed");
         return;
     }
-    long batches = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        if (!installation.FeedBatch()) {
-            state.SkipWithError("a batch did not finish");
-            return;
-        }
-        ++batches;
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto [finished, batches, seconds] = coreroad::TimeBatches(state, installation);
+    if (!finished)
+        return;
     if (!installation.ItemsRead())
         state.SkipWithError("an item was not readable in its pocket event");
     state.SetItemsProcessed(batches * BatchItems);
@@ -336,19 +165,10 @@ BENCHMARK(BM_SimScannerItems)->UseRealTime()->Unit(benchmark::kMillisecond)->Min
 } // namespace
 
 int main(int argc, char** argv) {
-    const fs::path home = Root() / "home";
-    fs::create_directories(home);
-    setenv("HOME", home.c_str(), 1);
-    const std::string ring = "PxBenchRoad" + std::to_string(getpid());
-    const std::string iqaRing = "PxBenchRoadIqa" + std::to_string(getpid());
-    setenv("PELLIX_IQA_LOG_NAME", iqaRing.c_str(), 1);
-    WriteText(home / "Quandor/Logging/Pellix/Pellix.ini", "[Logging]\nName=" + ring + "\n");
+    const coreroad::Rings rings(Root() / "home", "PxBenchRoad");
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!coreroad::RunBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     Installation<0>::Get().Close();
     Installation<1>::Get().Close();
     const auto road = g_Rates.find(0);
@@ -365,9 +185,7 @@ int main(int argc, char** argv) {
                     "it at time scale %s\n",
                     1000.0 / road->second, ScannerMsPerItem / std::atof(TimeScale), TimeScale);
     }
-    for (const std::string& name : {"Global\\" + ring, ring, "Global\\" + ring + "Lk", iqaRing})
-        shm_unlink(name.c_str());
-    sem_unlink((iqaRing + "Semaphore").c_str());
+    rings.Remove();
     sem_unlink(SxInstance().c_str());
     std::error_code error;
     fs::remove_all(Root(), error);
