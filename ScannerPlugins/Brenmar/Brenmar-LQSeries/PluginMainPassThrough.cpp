@@ -525,8 +525,7 @@ bool PluginMain::ValidateCleaningMode() {
             FirePassthroughEvent(DeviceId(), "Key_CleanAbort", "", -1);
         return false;
     };
-    // The library answers its generation (200) for a VU30; the model found at start-up tells it.
-    const int type = m_ScannerModel == 30 ? 30 : driver->GetScannerType();
+    const int type = driver->GetScannerType();
     if (type != 501) {
         const int status = driver->KELDGetParam(224);
         if (status >= 0)
