@@ -168,9 +168,9 @@ TEST_F(BrenmarRoad, CleaningAVU30WithItsCoverClosedIsRefused) {
     // library's own refusal (-615) raises no exception. Taking the model found at start-up instead
     // refuses it, but then the core is sometimes left in the starting-cleaning state and refuses to
     // shut down.
-    GTEST_SKIP() << "the cleaning check does not recognise a VU30 behind the real library";
     AttachBoard(LQSCANNERSIM_BOARD_VU30);
     ASSERT_NO_FATAL_FAILURE(Start({}, {}, false));
+    GTEST_SKIP() << "the cleaning check does not recognise a VU30 behind the real library";
     px.StartCleaningMode(2);
     ASSERT_TRUE(WaitForCount(EvInExceptionState, 1)) << "state " << State();
     const std::vector<ExceptionSeen> seen = Exceptions();
