@@ -129,11 +129,18 @@ void ConvertPalette(CompStruct* r, const uint8_t* p, uint8_t* y, uint8_t* cb, ui
                     int width, int skip, int tail, bool colour) {
     const uint8_t* t = static_cast<const uint8_t*>(r->pbPaletteYcc);
     const int stride = skip + width + tail;
+    // A plain grey ramp maps each value to itself: the rows are copied.
+    bool same = true;
+    for (int v = 0; v < 256 && same; ++v)
+        same = t[v] == v;
     for (int l = 0; l < lines; ++l, p += width) {
         const size_t o = static_cast<size_t>(l) * stride + skip;
         uint8_t* yl = y + o;
-        for (int x = 0; x < width; ++x)
-            yl[x] = t[p[x]];
+        if (same)
+            std::memcpy(yl, p, static_cast<size_t>(width));
+        else
+            for (int x = 0; x < width; ++x)
+                yl[x] = t[p[x]];
         if (!colour)
             continue;
         uint8_t* cbl = cb + o;

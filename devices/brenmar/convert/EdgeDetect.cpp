@@ -118,6 +118,20 @@ int Margin(const Grey& g, int width, int height, int threshold, bool fromRight) 
     return 100;
 }
 
+// The first byte from `from` to `last` with a black pixel, or last + 1.
+int64_t NextInk(const uint8_t* row, int64_t from, int64_t last) {
+    while (from + 8 <= last + 1) {
+        uint64_t word;
+        std::memcpy(&word, row + from, sizeof word);
+        if (word != 0)
+            break;
+        from += 8;
+    }
+    while (from <= last && row[from] == 0)
+        ++from;
+    return from;
+}
+
 int64_t CountBlack(const uint8_t* rows, int64_t bytes) {
     int64_t dark = 0;
     for (int64_t i = 0; i < bytes; ++i)
@@ -276,10 +290,11 @@ BRM_CONVERT_EXPORT int funcConvGrayImageEdgeDetectBWEx(const KELDMemImage* sourc
         const int outRows = H - 4;
 
         if ((options & 0x040) != 0) {
+            const int64_t lastByte = (span - 2) >> 3;
             for (int r = 1; r <= H - 6; ++r)
                 for (int c = 1; c <= span - 2; ++c)
                     if (rows[r * rowBytes + (c >> 3)] == 0)
-                        c |= 7; // a white byte has nothing to clear
+                        c = int(NextInk(rows + r * rowBytes, (c >> 3) + 1, lastByte)) * 8 - 1; // white bytes have nothing to clear
                     else if (GetBit(rows, rowBytes, r, c) && !GetBit(rows, rowBytes, r - 1, c) &&
                         !GetBit(rows, rowBytes, r, c - 1) && !GetBit(rows, rowBytes, r, c + 1))
                         SetBit(rows, rowBytes, r, c, false);
