@@ -52,11 +52,18 @@ struct SimApi {
 #undef LQ_SIM_FN
 };
 
+// The time scale of the library and the simulator in these tests. A program whose items run the
+// whole scan pipeline with its workers sets a gentler one, so that its transfers keep their
+// time-outs on a loaded machine under the sanitizers.
+#ifndef BRENMAR_TEST_TIME_SCALE
+#define BRENMAR_TEST_TIME_SCALE "100"
+#endif
+
 // Loaded once, before the transport first asks for its backend.
 inline SimApi& Sim() {
     static SimApi api = [] {
         setenv("PELLIX_BRENMAR_USB", "sim", 1);
-        setenv("PELLIX_BRENMAR_TIME_SCALE", "100", 1);
+        setenv("PELLIX_BRENMAR_TIME_SCALE", BRENMAR_TEST_TIME_SCALE, 1);
         SimApi a;
         a.handle = dlopen(LQSCANNERSIM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (a.handle == nullptr)

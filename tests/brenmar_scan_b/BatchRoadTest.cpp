@@ -81,10 +81,7 @@ TEST_F(BatchRoad, StartAndEndOverTheScanner) {
     EXPECT_EQ(Fn<int (*)()>("BRM_Exit")(), 0);
 }
 
-// Needs the one-call scan in the library; until it is there the library's own scan export is missing.
 TEST_F(BatchRoad, ItemsBecomeNumberedFilesAndRecords) {
-    if (dlsym(lib_, "BRMScan") == nullptr)
-        GTEST_SKIP() << "the one-call scan is not in this library yet";
     const uint32_t device = Attach();
     ASSERT_EQ(Fn<int (*)()>("BRM_InitScan")(), 1);
     for (int i = 0; i < 2; ++i) {
