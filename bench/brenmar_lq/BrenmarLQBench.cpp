@@ -147,8 +147,7 @@ private:
     BrmDouble_Control_fn m_Control = nullptr;
 };
 
-std::mutex g_RatesMutex;
-std::map<int, double> g_Rates; // installation -> items per second
+coreroad::ItemRates g_Rates;
 
 template <int Index> void Measure(benchmark::State& state, Scanner scanner, const char* label) {
     auto& installation = Installation<Index>::Get();
@@ -165,10 +164,7 @@ template <int Index> void Measure(benchmark::State& state, Scanner scanner, cons
     state.SetLabel(label);
     if (batches > 0)
         state.counters["ms_per_item"] = seconds * 1000.0 / static_cast<double>(batches * BatchItems);
-    if (seconds > 0) {
-        std::lock_guard<std::mutex> lock(g_RatesMutex);
-        g_Rates[Index] = static_cast<double>(batches * BatchItems) / seconds;
-    }
+    g_Rates.Record(Index, static_cast<double>(batches * BatchItems), seconds);
 }
 
 void BM_LQItems(benchmark::State& state) { Measure<0>(state, Scanner::LQ, "code line, no images"); }
@@ -197,20 +193,20 @@ int main(int argc, char** argv) {
     Installation<0>::Get().Close();
     Installation<1>::Get().Close();
     Installation<2>::Get().Close();
-    const auto lq = g_Rates.find(0);
-    const auto images = g_Rates.find(1);
-    const auto sim = g_Rates.find(2);
-    if (sim != g_Rates.end() && sim->second > 0) {
-        if (lq != g_Rates.end()) {
-            std::printf("LQ plug-in / SimScanner items per second, no images: %.0f / %.0f = %.2f\n", lq->second,
-                        sim->second, lq->second / sim->second);
+    const double* lq = g_Rates.Find(0);
+    const double* images = g_Rates.Find(1);
+    const double* sim = g_Rates.Find(2);
+    if (sim != nullptr && *sim > 0) {
+        if (lq != nullptr) {
+            std::printf("LQ plug-in / SimScanner items per second, no images: %.0f / %.0f = %.2f\n", *lq, *sim,
+                        *lq / *sim);
             std::printf("LQ plug-in without images: %.0f items per second, target at least 500 and half the "
                         "simulated plug-in's: %s\n",
-                        lq->second, lq->second >= 500 && lq->second >= sim->second / 2 ? "met" : "missed");
+                        *lq, *lq >= 500 && *lq >= *sim / 2 ? "met" : "missed");
         }
-        if (images != g_Rates.end())
+        if (images != nullptr)
             std::printf("LQ plug-in / SimScanner items per second, 30 KB front and rear images: %.0f / %.0f = %.2f\n",
-                        images->second, sim->second, images->second / sim->second);
+                        *images, *sim, *images / *sim);
     }
     for (const std::string& name : {"Global\\" + ring, ring, "Global\\" + ring + "Lk"})
         shm_unlink(name.c_str());

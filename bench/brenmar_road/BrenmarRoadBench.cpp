@@ -134,8 +134,7 @@ private:
     uint32_t m_Board = 0;
 };
 
-std::mutex g_RatesMutex;
-std::map<int, double> g_Rates; // installation -> items per second
+coreroad::ItemRates g_Rates;
 
 template <int Index> void Measure(benchmark::State& state, Scanner scanner) {
     auto& installation = Installation<Index>::Get();
@@ -161,10 +160,7 @@ template <int Index> void Measure(benchmark::State& state, Scanner scanner) {
     } else {
         state.SetLabel("code line, front and rear bitonal and grey images");
     }
-    if (seconds > 0) {
-        std::lock_guard<std::mutex> lock(g_RatesMutex);
-        g_Rates[Index] = static_cast<double>(batches * BatchItems) / seconds;
-    }
+    g_Rates.Record(Index, static_cast<double>(batches * BatchItems), seconds);
 }
 
 void BM_BrenmarRoadItems(benchmark::State& state) { Measure<0>(state, Scanner::Lq); }
@@ -182,17 +178,17 @@ int main(int argc, char** argv) {
         return 1;
     Installation<0>::Get().Close();
     Installation<1>::Get().Close();
-    const auto road = g_Rates.find(0);
-    const auto sim = g_Rates.find(1);
-    if (road != g_Rates.end() && sim != g_Rates.end() && sim->second > 0) {
+    const double* road = g_Rates.Find(0);
+    const double* sim = g_Rates.Find(1);
+    if (road != nullptr && sim != nullptr && *sim > 0) {
         const double scanner = ScannerMsPerItem / std::atof(TimeScale);
         std::printf("LQ road / SimScanner items per second (time scale %s): %.0f / %.0f = %.2f\n", TimeScale,
-                    road->second, sim->second, road->second / sim->second);
-        std::printf("LQ road: %.0f items per second, target at least 200: %s\n", road->second,
-                    road->second >= 200 ? "met" : "missed");
+                    *road, *sim, *road / *sim);
+        std::printf("LQ road: %.0f items per second, target at least 200: %s\n", *road,
+                    *road >= 200 ? "met" : "missed");
         std::printf("LQ road: %.2f ms per item, of which the simulated scanner's time line takes %.2f ms: the "
                     "software's own %.2f ms per item\n",
-                    1000.0 / road->second, scanner, 1000.0 / road->second - scanner);
+                    1000.0 / *road, scanner, 1000.0 / *road - scanner);
         std::printf("LQ road bound: the plug-in scans one document at a time (each scan arms the feeder for "
                     "one document and returns once it is pocketed), so the rate is one round trip through the "
                     "library, the plug-in and the core per item\n");

@@ -289,6 +289,27 @@ template <class Feeder> BatchTimes TimeBatches(benchmark::State& state, Feeder& 
 }
 
 // Runs the benchmarks the command line names; false when it has arguments they do not know.
+// Items per second of each installation, recorded as its benchmark ends and compared in main.
+class ItemRates {
+public:
+    void Record(int index, double items, double seconds) {
+        if (seconds <= 0)
+            return;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Rates[index] = items / seconds;
+    }
+    // The rate recorded for `index`, or nullptr.
+    const double* Find(int index) const {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        const auto it = m_Rates.find(index);
+        return it == m_Rates.end() ? nullptr : &it->second;
+    }
+
+private:
+    mutable std::mutex m_Mutex;
+    std::map<int, double> m_Rates;
+};
+
 inline bool RunBenchmarks(int& argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

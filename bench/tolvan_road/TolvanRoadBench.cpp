@@ -126,8 +126,7 @@ private:
     int (*m_AddDocument)(uint32_t, const ScryonXSimDocument*) = nullptr;
 };
 
-std::mutex g_RatesMutex;
-std::map<int, double> g_Rates; // installation -> items per second
+coreroad::ItemRates g_Rates;
 
 template <int Index> void Measure(benchmark::State& state, Scanner scanner) {
     auto& installation = Installation<Index>::Get();
@@ -150,10 +149,7 @@ template <int Index> void Measure(benchmark::State& state, Scanner scanner) {
     } else {
         state.SetLabel("code line, front and rear bitonal and grey images");
     }
-    if (seconds > 0) {
-        std::lock_guard<std::mutex> lock(g_RatesMutex);
-        g_Rates[Index] = static_cast<double>(batches * BatchItems) / seconds;
-    }
+    g_Rates.Record(Index, static_cast<double>(batches * BatchItems), seconds);
 }
 
 void BM_TolvanRoadItems(benchmark::State& state) { Measure<0>(state, Scanner::Tolvan); }
@@ -171,19 +167,19 @@ int main(int argc, char** argv) {
         return 1;
     Installation<0>::Get().Close();
     Installation<1>::Get().Close();
-    const auto road = g_Rates.find(0);
-    const auto sim = g_Rates.find(1);
-    if (road != g_Rates.end() && sim != g_Rates.end() && sim->second > 0) {
+    const double* road = g_Rates.Find(0);
+    const double* sim = g_Rates.Find(1);
+    if (road != nullptr && sim != nullptr && *sim > 0) {
         std::printf("Tolvan road / SimScanner items per second (time scale %s): %.0f / %.0f = %.2f\n", TimeScale,
-                    road->second, sim->second, road->second / sim->second);
-        std::printf("Tolvan road: %.0f items per second, target at least 200: %s\n", road->second,
-                    road->second >= 200 ? "met" : "missed");
+                    *road, *sim, *road / *sim);
+        std::printf("Tolvan road: %.0f items per second, target at least 200: %s\n", *road,
+                    *road >= 200 ? "met" : "missed");
         std::printf("Tolvan road bound: the engine's pocket-first rule (a Plus at up to 250 documents per "
                     "minute) feeds the next document only after the pocket decision for the last one: "
                     "%.1f ms per item is one document's round trip through the engine, the front library, "
                     "the plug-in and the core; the scanner's own time line to the code line takes %.1f ms of "
                     "it at time scale %s\n",
-                    1000.0 / road->second, ScannerMsPerItem / std::atof(TimeScale), TimeScale);
+                    1000.0 / *road, ScannerMsPerItem / std::atof(TimeScale), TimeScale);
     }
     rings.Remove();
     sem_unlink(SxInstance().c_str());
