@@ -15,7 +15,6 @@
 #include <cstring>
 #include <ostream>
 #include <streambuf>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -586,12 +585,12 @@ bool MemoryLogger::StartThreadForWritingLoggingSnapShotToDisk(std::unique_ptr<Me
                                                               int64_t timePoint, uint32_t recordNumber,
                                                               uint32_t index) {
     std::lock_guard<std::mutex> guard(m_DiskThreadsMutex);
-    m_DiskThreads.push_back(DiskThread{std::make_shared<LoggingToDiskThreadData>(), std::thread()});
-    std::shared_ptr<LoggingToDiskThreadData> data = m_DiskThreads.back().data;
+    m_DiskThreads.push_back(std::make_shared<LoggingToDiskThreadData>());
+    std::shared_ptr<LoggingToDiskThreadData> data = m_DiskThreads.back();
     std::string folder = GetSanitizedPath();
     std::string baseName = m_DiskFileName;
     try {
-        m_DiskThreads.back().thread = std::thread([blank = std::move(blank), copy = std::move(copy), folder, baseName, timePoint, recordNumber,
+        std::thread([blank = std::move(blank), copy = std::move(copy), folder, baseName, timePoint, recordNumber,
                      index, data]() mutable {
             try {
                 blank->UseInitializedMemory(copy->GetAddress(), copy->GetSize(), nullptr);
@@ -620,7 +619,7 @@ bool MemoryLogger::StartThreadForWritingLoggingSnapShotToDisk(std::unique_ptr<Me
             blank.reset();
             copy.reset();
             data->finished.store(true);
-        });
+        }).detach();
     } catch (...) {
         m_DiskThreads.pop_back();
         throw;
@@ -628,32 +627,9 @@ bool MemoryLogger::StartThreadForWritingLoggingSnapShotToDisk(std::unique_ptr<Me
     return true;
 }
 
-// Ends a snapshot thread's entry: a finished thread is joined (it is past its work), one still
-// writing after the wait limit is let go.
-void MemoryLogger::EndDiskThread(DiskThread& entry) {
-    if (!entry.thread.joinable())
-        return;
-    try {
-        if (entry.data->finished.load())
-            entry.thread.join();
-        else
-            entry.thread.detach();
-    } catch (const std::system_error&) {
-        if (entry.thread.joinable())
-            entry.thread.detach();
-    }
-}
-
 void MemoryLogger::CleanUpSavingLogToDiskThreadQueue() {
     std::lock_guard<std::mutex> guard(m_DiskThreadsMutex);
-    for (auto it = m_DiskThreads.begin(); it != m_DiskThreads.end();) {
-        if (it->data->finished.load()) {
-            EndDiskThread(*it);
-            it = m_DiskThreads.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    m_DiskThreads.remove_if([](const auto& data) { return data->finished.load(); });
 }
 
 void MemoryLogger::SetSnapshotWaitLimitMs(uint32_t ms) { g_SnapshotWaitLimitMs = ms; }
@@ -662,9 +638,8 @@ void MemoryLogger::WaitForAllSavingToDiskThreadsToFinishWriting() {
     std::lock_guard<std::mutex> guard(m_DiskThreadsMutex);
     const auto deadline = Clock::now() + std::chrono::milliseconds(g_SnapshotWaitLimitMs.load());
     while (!m_DiskThreads.empty()) {
-        while (!m_DiskThreads.front().data->finished.load() && Clock::now() < deadline)
+        while (!m_DiskThreads.front()->finished.load() && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EndDiskThread(m_DiskThreads.front());
         m_DiskThreads.pop_front();
     }
 }

@@ -12,7 +12,6 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <ios>
 
 namespace QDR::Logging {
@@ -203,16 +202,9 @@ protected:
     uint32_t m_RecordLength = 0;
 
 private:
-    // A snapshot thread and its flag, shared with the thread so that one given up on may still set it.
-    // A finished thread is joined, not left to run its last instructions after the library that holds
-    // its code may have been unloaded.
-    struct DiskThread {
-        std::shared_ptr<LoggingToDiskThreadData> data;
-        std::thread thread;
-    };
-    static void EndDiskThread(DiskThread& entry);
     std::mutex m_DiskThreadsMutex;
-    std::list<DiskThread> m_DiskThreads;
+    // Shared with each snapshot thread, so that one given up on may still set its flag.
+    std::list<std::shared_ptr<LoggingToDiskThreadData>> m_DiskThreads;
 };
 
 } // namespace QDR::Logging
