@@ -3,6 +3,9 @@
 # UndefinedBehaviorSanitizer, then ThreadSanitizer on the threaded libraries, then each fuzz
 # target for a short while. Fails on the first failure. Prints, for each stage, its wall and CPU
 # time, and at the end a table of them with the slowest tests of each tree.
+# The plain tests run beside the AddressSanitizer build, and the AddressSanitizer tests beside the
+# ThreadSanitizer build: the tests wait on devices and threads a good part of their time, and the
+# build, run at a lower priority, takes what they leave of the processors.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -14,6 +17,7 @@ fuzz_budget=${PELLIX_FUZZ_BUDGET:-240}
 times_dir=$(mktemp -d "${TMPDIR:-/tmp}/pellix-stages.XXXXXX")
 trap 'rm -rf "$times_dir"' EXIT
 stages=()
+run_start=$(date +%s.%N)
 
 # CPU seconds of this shell's finished children (read in this shell: a subshell has its own).
 cpu_seconds() {
@@ -44,6 +48,33 @@ stage() {
     printf '=== %s: %s s wall, %s s CPU%s ===\n' "$name" "$wall" "$cpu" "$result"
     return "$status"
 }
+
+# stage_beside <name> <command...>: starts a stage in the background; its output goes to a file
+# that stage_join prints once it has ended, so that it does not mix with the stage beside it.
+beside_pid=""
+beside_name=""
+stage_beside() {
+    beside_name=$1
+    ( status=0; stage "$@" || status=$?; printf '%s\n' "${stages[-1]}" >"$times_dir/beside.row"; exit $status ) \
+        >"$times_dir/beside.out" 2>&1 &
+    beside_pid=$!
+}
+# stage_join: waits for the stage started beside, prints its output and records its times.
+stage_join() {
+    local status=0
+    wait "$beside_pid" || status=$?
+    cat "$times_dir/beside.out"
+    if [ -s "$times_dir/beside.row" ]; then
+        stages+=("$(<"$times_dir/beside.row")  (beside the build above)")
+    else
+        stages+=("$(printf '%-48s %9s %9s  FAILED' "$beside_name" "" "")")
+    fi
+    rm -f "$times_dir/beside.row" "$times_dir/beside.out"
+    beside_pid=""
+    return "$status"
+}
+# low <command...>: runs a build at a lower priority than the tests running beside it.
+low() { ( renice -n 10 -p "$BASHPID" >/dev/null; "$@" ); }
 
 # run_ctest <tree> <ctest options...>: runs a tree's tests and keeps their times for the table.
 run_ctest() {
@@ -111,6 +142,7 @@ print_table() {
     printf '\n=== stage times (%s jobs) ===\n' "$jobs"
     printf '%-48s %9s %9s\n' "stage" "wall s" "CPU s"
     printf '%s\n' "${stages[@]}"
+    printf '%-48s %9s\n' "whole run" "$(awk -v a="$run_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')"
     local tree
     for tree in build build-asan build-tsan; do
         [ -s "$times_dir/$tree.slowest" ] || continue
@@ -118,13 +150,19 @@ print_table() {
         awk '{ printf "  %8.2f  %s\n", $1, $2 }' "$times_dir/$tree.slowest"
     done
 }
-trap 'print_table; rm -rf "$times_dir"' EXIT
+trap '[ -z "$beside_pid" ] || kill "$beside_pid" 2>/dev/null; print_table; rm -rf "$times_dir"' EXIT
 
+# A failure beside a build is reported once that build has ended (the build is not stopped).
 stage "build" build_plain
-stage "tests" tests_plain
-stage "build with AddressSanitizer and UndefinedBehaviorSanitizer" build_asan
-stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer" tests_asan
-stage "build with ThreadSanitizer" build_tsan
+stage_beside "tests" tests_plain
+built=0
+stage "build with AddressSanitizer and UndefinedBehaviorSanitizer" low build_asan || built=$?
+stage_join
+[ "$built" = 0 ] || exit "$built"
+stage_beside "tests under AddressSanitizer and UndefinedBehaviorSanitizer" tests_asan
+stage "build with ThreadSanitizer" low build_tsan || built=$?
+stage_join
+[ "$built" = 0 ] || exit "$built"
 stage "threaded tests under ThreadSanitizer" tests_tsan
 stage "fuzz targets" run_fuzzers
 printf '\n=== all tests passed ===\n'
