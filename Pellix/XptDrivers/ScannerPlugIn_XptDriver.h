@@ -402,6 +402,8 @@ protected:
     // ---- cleaning ----
     void RereadExceptionHandlingSwitch();
     void FinishCleaning();
+    // Moves on from StartingCleaning; an exception that started meanwhile returns there instead.
+    void LeaveStartingCleaning(PellixTransportStates state);
 
     // ---- members: start-up, discovery, loading ----
     std::atomic<bool> m_QueueRunning{false};
@@ -465,6 +467,9 @@ protected:
     ExceptionInfo m_CurrentException;
     std::string m_ExceptionMessage;
     std::atomic<PellixTransportStates> m_StateBeforeException{TransportUnknownState};
+    // Keeps an exception's entry and return apart from a cleaning start leaving StartingCleaning.
+    // Held only with events held, so no event reaches the application under it.
+    std::mutex m_ExceptionStateMutex;
     // The core's cleaning run; the plug-in's callbacks go to it while a run lasts.
     CleaningStateInterface m_CleaningStateInterface;
     std::atomic<bool> m_OemCleaningAsynchronous{false};

@@ -53,11 +53,11 @@ bool ScannerPlugIn_XptDriver::StartCleaningMode(PellixCleaningModes mode) {
     if (!m_Plugin.ValidateCleaningMode()) {
         Log().Log("Cleaning Mode not Validated. Returning to Change Options state");
         m_CleaningMode.store(CleaningModeUnknown);
-        SetTransportState(TransportChangeOptions);
+        LeaveStartingCleaning(TransportChangeOptions);
         return call.Return(true);
     }
     if (!m_OemCleaningAsynchronous.load()) {
-        SetTransportState(TransportCleaning);
+        LeaveStartingCleaning(TransportCleaning);
         m_Plugin.StartOEMCleaningMode(deviceId);
         return call.Return(true);
     }
@@ -80,15 +80,29 @@ bool ScannerPlugIn_XptDriver::StartCleaningMode(PellixCleaningModes mode) {
         // The run never began: back to ChangeOptions, and the application hears of it.
         Log().Log("ERROR: The plug-in did not start its cleaning mode. Returning to Change Options state");
         m_CleaningMode.store(CleaningModeUnknown);
-        SetTransportState(TransportChangeOptions);
+        LeaveStartingCleaning(TransportChangeOptions);
         return call.Return(false);
     }
     if (finishedEarly) {
         FinishCleaning();
         return call.Return(true);
     }
-    SetTransportState(TransportCleaning);
+    LeaveStartingCleaning(TransportCleaning);
     return call.Return(true);
+}
+
+void ScannerPlugIn_XptDriver::LeaveStartingCleaning(PellixTransportStates state) {
+    // A refused start raises its exception on the plug-in's threads; the exception may already
+    // have saved StartingCleaning, which nothing would leave again.
+    HoldEvents();
+    {
+        std::lock_guard lock(m_ExceptionStateMutex);
+        if (m_PellixState.load() != TransportExceptionInProgress)
+            SetTransportState(state);
+        else if (m_StateBeforeException.load() == TransportStartingCleaning)
+            m_StateBeforeException = state;
+    }
+    ReleaseEvents();
 }
 
 bool ScannerPlugIn_XptDriver::CancelCleaningMode() {

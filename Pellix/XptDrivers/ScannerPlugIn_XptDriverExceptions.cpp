@@ -50,11 +50,6 @@ void ScannerPlugIn_XptDriver::OnPluginExceptionStarted(PARAM_TYPE first, PARAM_T
     if (!CheckConnected(deviceId))
         return;
 
-    // An exception that starts during another keeps the state from before the first.
-    PellixTransportStates state = m_PellixState.load();
-    if (state != TransportExceptionInProgress)
-        m_StateBeforeException = state;
-
     XmlFileInfo document;
     document.Read(xml);
     const std::string description = document.GetValue("/Exception/Description", true);
@@ -74,9 +69,18 @@ void ScannerPlugIn_XptDriver::OnPluginExceptionStarted(PARAM_TYPE first, PARAM_T
     exception.SetKey(oemName);
     exception.SetExceptionHandlingEnabled(ExceptionHandlingEnabled());
 
-    SetTransportState(TransportExceptionInProgress);
+    HoldEvents();
+    {
+        // An exception that starts during another keeps the state from before the first.
+        std::lock_guard lock(m_ExceptionStateMutex);
+        const PellixTransportStates state = m_PellixState.load();
+        if (state != TransportExceptionInProgress)
+            m_StateBeforeException = state;
+        SetTransportState(TransportExceptionInProgress);
+    }
     if (PellixEventManager* manager = EventManager())
         manager->QueueOnTransportInExceptionState(exception);
+    ReleaseEvents();
 
     if (severity >= StartRestartSeverity)
         Log().Log("Plug-in will need to be restarted. Skipping message display to user.");
@@ -168,5 +172,10 @@ void ScannerPlugIn_XptDriver::ReadyToFireOnTransportExceptionComplete(const Exce
     QDR::Logging::CallLogger call(Log(), "ScannerPlugIn_XptDriver::ReadyToFireOnTransportExceptionComplete",
                                   exception.Key());
     PellixDriverBase::ReadyToFireOnTransportExceptionComplete(exception);
-    SetTransportState(m_StateBeforeException.load());
+    HoldEvents();
+    {
+        std::lock_guard lock(m_ExceptionStateMutex);
+        SetTransportState(m_StateBeforeException.load());
+    }
+    ReleaseEvents();
 }

@@ -163,14 +163,8 @@ TEST_F(BrenmarRoad, CleaningAVU30WithItsCoverOpenRunsUntilCancelled) {
 
 // With the cover closed it is refused: the cover-closed exception and the abort event.
 TEST_F(BrenmarRoad, CleaningAVU30WithItsCoverClosedIsRefused) {
-    // The plug-in's cleaning check knows a VU30 by the library's scanner type 30, while the library
-    // reports its LQ2 generation (200) for every scanner it opens: the check passes and the
-    // library's own refusal (-615) raises no exception. Taking the model found at start-up instead
-    // refuses it, but then the core is sometimes left in the starting-cleaning state and refuses to
-    // shut down.
     AttachBoard(LQSCANNERSIM_BOARD_VU30);
     ASSERT_NO_FATAL_FAILURE(Start({}, {}, false));
-    GTEST_SKIP() << "the cleaning check does not recognise a VU30 behind the real library";
     px.StartCleaningMode(2);
     ASSERT_TRUE(WaitForCount(EvInExceptionState, 1)) << "state " << State();
     const std::vector<ExceptionSeen> seen = Exceptions();

@@ -172,9 +172,11 @@ protected:
         EXPECT_NE(symbol, nullptr) << name;
         return reinterpret_cast<F>(symbol);
     }
-    int Init(int board, const std::string& ini = "MICR: font=1\n") {
+    int Init(int board, const std::string& ini = "MICR: font=1\n", const char* serial = nullptr) {
         LQScannerSimConfig config;
         Sim().DefaultConfig(board, &config);
+        if (serial != nullptr)
+            std::snprintf(config.serial, sizeof config.serial, "%s", serial);
         EXPECT_EQ(Sim().Attach(&config, &board_), 1);
         std::ofstream("keldscan.ini") << "[ACQ. SETUP]\n" << ini;
         return Fn<int (*)()>("KELDInit")();
@@ -688,6 +690,51 @@ TEST_F(ScanRoad, CleanRunsMaintenanceModeAndEjectSendsTheDocumentOn) {
     Feed();
     EXPECT_EQ(Scan().result, 0);
     EXPECT_TRUE(ReadTiff("f.tif").decoded);
+}
+
+// The RE240's ink-jet head prints the endorsement on each item's rear, where the rear check counts
+// its characters. Once the cartridge is dry, five items in a row without them make the following
+// call report low ink without feeding, once; the call after it feeds again.
+TEST_F(ScanRoad, FiveItemsWithoutTheirEndorsementMakeTheNextCallReportLowInk) {
+    // The serial's third character names the printer: 0, the 12-dot head.
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=1\n", "1202400000012345"), 1);
+    ASSERT_EQ(Sim().SetCondition(board_, LQSCANNERSIM_COND_INK_JET_HEAD, 1), 1);
+    ASSERT_GE(SetParam(31, 1), 0);
+    ASSERT_EQ(Param(31), 1);
+    const auto print = Fn<int (*)(int, int, unsigned char*)>("funcLQ400SetPrint");
+    char text[] = "PAID 2026-12-19 0042";
+    ASSERT_EQ(print(34, 400, reinterpret_cast<unsigned char*>(text)), 1);
+    const struct {
+        int options, report;
+    } cases[] = {{0x200000, -241}, {0x400000, -553}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        ASSERT_GE(SetParam(156, c.options), 0);
+        ASSERT_EQ(Param(156), c.options);
+        ASSERT_EQ(Sim().SetCondition(board_, LQSCANNERSIM_COND_INK_OUT, 0), 1);
+        for (int i = 0; i < 2; ++i) {
+            Feed();
+            const Item item = Scan();
+            ASSERT_EQ(item.result, 0);
+            EXPECT_EQ(item.status[27], 8) << "the endorsement's characters on the rear";
+        }
+        ASSERT_EQ(Sim().SetCondition(board_, LQSCANNERSIM_COND_INK_OUT, 1), 1);
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            Feed();
+            const Item item = Scan();
+            ASSERT_EQ(item.result, 0);
+            EXPECT_LT(item.status[27], 8);
+            EXPECT_FALSE(item.codeLine.empty());
+        }
+        Feed();
+        const Item refused = Scan();
+        EXPECT_EQ(refused.result, c.report);
+        EXPECT_EQ(refused.codeLine, "");
+        EXPECT_EQ(Sim().HopperCount(board_), 1) << "nothing was fed";
+        EXPECT_EQ(Scan().result, 0) << "reported once";
+        EXPECT_EQ(Sim().HopperCount(board_), 0);
+    }
 }
 
 } // namespace

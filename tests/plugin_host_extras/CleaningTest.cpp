@@ -104,6 +104,35 @@ TEST_F(Cleaning, RefusedAsynchronousStartSaysWhy) {
     EXPECT_TRUE(LogHas("The plug-in did not start its cleaning mode. Returning to Change Options state"));
 }
 
+// A plug-in that refuses cleaning reports why as an exception, which the core may take in before
+// the refused start has left StartingCleaning: the exception then ends in ChangeOptions, and the
+// transport shuts down.
+TEST_F(Cleaning, AnExceptionOfARefusedStartEndsInChangeOptions) {
+    AddPlugin("Test_Scanner",
+              Configuration(Supported) +
+                  "[Answers]\nValidateCleaningMode=0\n"
+                  "[On ValidateCleaningMode]\nThread=inline\n"
+                  "Step=StartedExceptionHandling|${device}|<Exception><Description>Cover closed</Description>"
+                  "<Type#>32</Type#><Device#>1</Device#><OEM_Error><Number>-647</Number><Name>Closed</Name>"
+                  "</OEM_Error><Severity>1</Severity></Exception>\n"
+                  // The core is handling the exception before the plug-in answers.
+                  "Step=Wait|ExceptionProcessing\n"
+                  "[On ExceptionProcessed]\nStep=EndedExceptionHandling|${device}\n");
+    LoadLibrary();
+    StartToChangeOptions();
+    const size_t from = Events().size();
+    EXPECT_EQ(api.StartCleaningMode(2), 0);
+    ASSERT_TRUE(WaitForEventCount(EvExceptionComplete, 1)) << "state " << State();
+    EXPECT_TRUE(WaitForState(2));
+    // Mostly the start leaves while the exception lasts; when the exception ends first, the start
+    // leaves StartingCleaning after it.
+    const std::vector<long> states = AwaitStates(from, {9, 6, 2});
+    EXPECT_TRUE(states == (std::vector<long>{9, 6, 2}) || states == (std::vector<long>{9, 6, 9, 2}))
+        << ::testing::PrintToString(states);
+    EXPECT_EQ(api.ShutDown(), 0);
+    EXPECT_TRUE(WaitForState(0));
+}
+
 struct CancelCase {
     const char* name;
     const char* cancelAnswer;

@@ -525,7 +525,10 @@ bool PluginMain::ValidateCleaningMode() {
             FirePassthroughEvent(DeviceId(), "Key_CleanAbort", "", -1);
         return false;
     };
-    const int type = driver->GetScannerType();
+    // The library answers its generation for every LQ2 scanner; the model found when the devices
+    // were initialised tells a VU30 apart.
+    const int model = m_ScannerModel.load();
+    const int type = model > 0 ? model : driver->GetScannerType();
     if (type != 501) {
         const int status = driver->KELDGetParam(224);
         if (status >= 0)

@@ -110,6 +110,12 @@ int LQScannerSim_GetState(uint32_t device, int* onBus, uint16_t* productId, char
 #define LQSCANNERSIM_COND_SETUP_LOST_FOREVER 0x10
 /* 24x and 23x: the ink-jet head is fitted (sensor word bit 0). */
 #define LQSCANNERSIM_COND_INK_JET_HEAD 0x20
+/* 24x and 23x: the ink-jet cartridge is dry; the head fires but leaves no ink. With ink, the head
+   prints the print data sent before a document's arm (since the print request, descriptor 0x27)
+   on its rear, ahead of the rear camera: dot columns from the leading edge on at the head's pitch
+   (96 per inch with the 12-dot head, 300 in the graphic print mode of command 0x10 with 0), the
+   top dot 1.5 inches above the track floor. */
+#define LQSCANNERSIM_COND_INK_OUT 0x40
 int LQScannerSim_SetCondition(uint32_t device, uint32_t condition, int on);
 /* Open handles on the simulated bus. */
 int LQScannerSim_OpenHandles(void);

@@ -48,6 +48,7 @@ constexpr int kImagesLagMs = 30;     // ... to both images in the image memory
 constexpr int kDoubleFeedMs = 10;    // from the pick to the double-feed sensors
 constexpr int kLeaveMs = 100;        // from the pocket decision to out of the track
 constexpr int kFeedTimeoutMs = 500;  // an arm that finds the hopper empty gives up
+constexpr size_t kPrintLimit = 61340; // the print data of one document
 constexpr uint16_t kFirstFrontLine = 8; // where a document's lines start in the image memories
 constexpr uint16_t kFirstRearLine = 24;
 
@@ -68,6 +69,8 @@ struct TrackEntry {
     uint16_t flags = 0;
     uint8_t errors = 0; // VU30
     lqsim::Acquisition front, rear;
+    // What the ink-jet head printed on its rear; null: nothing.
+    std::shared_ptr<const lqsim::Print> print;
     // The scanner streams the front while the document passes (scan configuration special mode 2).
     bool streaming = false;
     uint16_t pixels = 0;
@@ -103,6 +106,10 @@ struct Board {
     uint8_t thicknessPwm[2] = {0x40, 0x40};
     std::map<uint8_t, std::deque<uint8_t>> bulkIn;
     std::vector<uint8_t> printData;
+    // The print the head puts on each document armed from now on: the print data received since the
+    // last print request (descriptor 0x27), in the print mode of the last command 0x10.
+    std::vector<uint8_t> print;
+    uint8_t printMode = 1; // 1 text lines in 2-byte columns, 0 the graphic head's 20-byte columns
     // Long data received on wIndex 6 and 7, each since its opening descriptor (0x28, 0xFF00 with 1).
     std::vector<uint8_t> longData[2];
     uint32_t fpgaBytes = 0;
@@ -120,6 +127,7 @@ struct Board {
         bool pending = false;
         LQScannerSimDocument document{};
         lqsim::Acquisition acquisition;
+        std::shared_ptr<const lqsim::Print> print;
         bool front = true, leftEdgeFirst = true;
         uint32_t documentLine = 0, first = 0, end = 0, firstByte = 0, endByte = 0;
         bool topDown = false;
@@ -391,6 +399,22 @@ void Move(Board& b, SteadyClock::time_point now) {
         b.track.pop_front();
 }
 
+// The print the head leaves on the document armed now: the 24x and 23x head, when fitted and not
+// dry, prints the print data the host sent before the arm.
+std::shared_ptr<const lqsim::Print> PrintOfNextDocument(const Board& b) {
+    const uint32_t need = LQSCANNERSIM_COND_INK_JET_HEAD;
+    if (IsVu30(b) || (b.conditions & (need | LQSCANNERSIM_COND_INK_OUT)) != need || b.print.empty())
+        return nullptr;
+    auto print = std::make_shared<lqsim::Print>();
+    print->columns = b.print;
+    if (b.printMode == 0) {
+        print->columnBytes = 20;
+        print->dots = 160;
+        print->dpi = 300;
+    }
+    return print;
+}
+
 // Commands that move documents; the packet's length was checked.
 void DocumentCommand(Board& b, const uint8_t* packet) {
     const auto now = SteadyClock::now();
@@ -404,6 +428,7 @@ void DocumentCommand(Board& b, const uint8_t* packet) {
             TrackEntry e;
             e.number = vu30 ? 0 : packet[3];
             e.armedAt = now;
+            e.print = PrintOfNextDocument(b);
             b.track.push_back(std::move(e));
         } else {
             // A stop withdraws the arms whose document was not taken yet.
@@ -450,6 +475,8 @@ void SetupCommand(Board& b, const uint8_t* packet) {
         b.thicknessPwm[0] = packet[2];
         b.thicknessPwm[1] = packet[3];
     }
+    if (packet[1] == 0x10)
+        b.printMode = packet[2] != 0 ? 1 : 0;
     if (b.config.board == LQSCANNERSIM_BOARD_23X)
         return;
     const uint8_t code = packet[1];
@@ -504,6 +531,7 @@ bool DataRequest(Board& b, uint16_t id, const uint8_t* p, uint16_t n) {
     b.drawing = {true,
                  e->document,
                  side == 0 ? e->front : e->rear,
+                 side == 0 ? nullptr : e->print,
                  side == 0,
                  e->leftEdgeFirst,
                  side == 0 ? kFirstFrontLine : kFirstRearLine,
@@ -769,6 +797,8 @@ int Answer(Board& b, uint8_t type, uint8_t request, uint16_t value, uint16_t ind
                 if ((id == 0x25 || id == 0x26) && !DataRequest(b, id, data + 4, uint16_t(length - 4)))
                     return BRM_USB_ERROR_PIPE;
                 b.descriptors[id].assign(data, data + length);
+                if (id == 0x27)
+                    b.print.clear(); // a new print follows on the print pipe
                 if ((id == 0x28 && length >= 7 && (data[4] != 0 || data[5] != 0)) ||
                     (id == 0xFF00 && length >= 5 && data[4] == 1))
                     b.longData[id == 0x28 ? 0 : 1].clear();
@@ -991,7 +1021,7 @@ int Control(void* handle, uint8_t type, uint8_t request, uint16_t value, uint16_
         lock.unlock();
         std::vector<uint8_t> lines =
             lqsim::SideWindow(job.document, job.acquisition, job.front, job.leftEdgeFirst, job.documentLine, job.first,
-                              job.end, job.firstByte, job.endByte, job.topDown);
+                              job.end, job.firstByte, job.endByte, job.topDown, job.print.get());
         if (job.half)
             lines = lqsim::HalfResolution(lines, job.end - job.first, job.endByte - job.firstByte);
         lock.lock();
@@ -1027,6 +1057,8 @@ int Bulk(void* handle, uint8_t endpoint, uint8_t* data, int length, int* transfe
         const int limit = fault != nullptr ? std::min<int>(length, int(fault->script.bytes)) : length;
         if (endpoint == 0x01) {
             b->printData.insert(b->printData.end(), data, data + limit);
+            if (b->print.size() < kPrintLimit)
+                b->print.insert(b->print.end(), data, data + std::min<size_t>(size_t(limit), kPrintLimit - b->print.size()));
             moved = limit;
         } else if (endpoint == 0x81 || endpoint == 0x82 || endpoint == 0x83) {
             std::deque<uint8_t>& queue = b->bulkIn[endpoint];
@@ -1248,7 +1280,7 @@ __attribute__((visibility("default"))) int LQScannerSim_SetCondition(uint32_t de
     Sim& sim = S();
     std::lock_guard lock(sim.mutex);
     Board* b = Find(sim, device);
-    if (b == nullptr || condition == 0 || (condition & ~uint32_t(0x3F)) != 0)
+    if (b == nullptr || condition == 0 || (condition & ~uint32_t(0x7F)) != 0)
         return 0;
     b->conditions = on ? (b->conditions | condition) : (b->conditions & ~condition);
     return 1;

@@ -26,6 +26,7 @@ constexpr double kCodelineBottom = 3.0 / 16;   // inches above the lower edge
 constexpr double kFirstPlaceRight = 5.0 / 16;  // inches from the right edge
 constexpr double kCharacterHeight = micrmodel::kE13BGrid * micrmodel::kE13BHeight;
 constexpr double kNominalSignal = 1000; // the converters' range is set for ink of nominal strength
+constexpr double kHeadTop = 1.5;        // inches from the track floor to the print head's top dot
 
 // What a point reflects under red, green and blue light and how it glows under ultraviolet (0..1).
 struct Material {
@@ -36,6 +37,7 @@ constexpr Material kInk{0.10, 0.12, 0.30, 0.05};
 constexpr Material kToner{0.07, 0.07, 0.07, 0.04};
 constexpr Material kRedInk{0.75, 0.10, 0.12, 0.06};
 constexpr Material kFluorescent{0.80, 0.86, 0.93, 0.80}; // paper to the eye, bright under ultraviolet
+constexpr Material kJetInk{0.12, 0.12, 0.14, 0.05};
 constexpr Material kTrack{0.06, 0.06, 0.06, 0.03};
 constexpr Material kUnlit{0.02, 0.02, 0.02, 0.02};
 
@@ -255,8 +257,11 @@ uint32_t LineBytes(const Acquisition& a) {
 
 std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acquisition& a, bool front,
                                 bool leftEdgeFirst, uint32_t documentLine, uint32_t firstLine, uint32_t endLine,
-                                uint32_t firstByte, uint32_t endByte, bool topDown) {
+                                uint32_t firstByte, uint32_t endByte, bool topDown, const Print* print) {
     const Face face = front ? FrontFace(document) : RearFace(document);
+    if (front || (print != nullptr && (print->columnBytes == 0 || print->dpi <= 0)))
+        print = nullptr;
+    const size_t printColumns = print != nullptr ? print->columns.size() / print->columnBytes : 0;
     const uint32_t lines = SideLines(document, a);
     const uint16_t pixels = LinePixels(a);
     const int planes = Planes(a.light);
@@ -284,6 +289,13 @@ std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acqu
         for (const Patch& p : face.patches)
             if (x >= p.left && x < p.right)
                 column.push_back(&p);
+        // The head's column that fired when this line passed it, if any.
+        const uint8_t* dots = nullptr;
+        if (inDocument && printColumns > 0 && travel >= 0 && travel < face.length) {
+            const size_t k = size_t(travel * print->dpi);
+            if (k < printColumns)
+                dots = print->columns.data() + k * print->columnBytes;
+        }
         for (uint32_t b = firstByte; b < endByte; ++b) {
             if (b >= pixels)
                 break;                                         // past the good pixels
@@ -291,9 +303,15 @@ std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acqu
             double y = (double(up) - kFloorPixels + 0.5) / a.dpi;
             if (document.upsideDown != 0)
                 y = face.height - y;
-            const Material& m = up < uint32_t(kFloorPixels) ? kUnlit : MaterialAt(face, column, x, y);
+            const Material* m = up < uint32_t(kFloorPixels) ? &kUnlit : &MaterialAt(face, column, x, y);
+            if (dots != nullptr && m != &kTrack && m != &kUnlit) {
+                const double below = kHeadTop - (double(up) - kFloorPixels + 0.5) / a.dpi;
+                const uint32_t dot = below >= 0 ? uint32_t(below * print->dpi) : print->dots;
+                if (dot < print->dots && dot / 8 < print->columnBytes && (dots[dot / 8] >> (dot % 8) & 1) != 0)
+                    m = &kJetInk;
+            }
             // Rounded half up after the clamp: the same byte as rounding first, without the library call.
-            line[b - firstByte] = uint8_t(std::clamp(Reflected(m, light, channel) * 250, 0.0, 255.0) + 0.5);
+            line[b - firstByte] = uint8_t(std::clamp(Reflected(*m, light, channel) * 250, 0.0, 255.0) + 0.5);
         }
     }
     return out;

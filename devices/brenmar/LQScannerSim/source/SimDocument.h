@@ -36,13 +36,24 @@ uint16_t LinePixels(const Acquisition& acquisition);
 // Bytes of a line in the image memory: the good pixels rounded up to 64.
 uint32_t LineBytes(const Acquisition& acquisition);
 
+// What the ink-jet head put on the rear of a document as it passed: columns of dots, the first
+// fired as the leading edge passes the head, one every dot pitch; in a column's bytes dot 0 (the
+// top) is bit 0 of the first byte.
+struct Print {
+    std::vector<uint8_t> columns;
+    uint32_t columnBytes = 2;
+    uint32_t dots = 12;
+    double dpi = 96; // dots per inch both ways
+};
+
 // Lines [firstLine, endLine) and bytes [firstByte, endByte) of the image memory of one side, one
 // byte per pixel; the document's lines start at memory line `documentLine`. A document fed with
 // its left edge first shows that edge in its first front line. A top-down module's first pixel
-// is the top of the track.
+// is the top of the track. `print` is what the head printed on the rear; null: nothing.
 std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acquisition& acquisition, bool front,
                                 bool leftEdgeFirst, uint32_t documentLine, uint32_t firstLine, uint32_t endLine,
-                                uint32_t firstByte, uint32_t endByte, bool topDown = false);
+                                uint32_t firstByte, uint32_t endByte, bool topDown = false,
+                                const Print* print = nullptr);
 
 // The MICR samples of the document as the family's channels deliver them, and their count.
 std::vector<uint8_t> MicrSamples(const LQScannerSimDocument& document, Family family, bool leftEdgeFirst,
