@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
 #include <random>
 
 using namespace tolvan::test;
@@ -522,5 +524,64 @@ TEST(JpegEncoder, TheProcessorSpecificStagesEqualThePlainOnes) {
         for (int x = 0; x < width; ++x)
             ASSERT_EQ(y1[size_t(x)], (CoeffY_R[upper[size_t(3 * x + 2)]] + CoeffY_G[upper[size_t(3 * x + 1)]] +
                                       CoeffY_B[upper[size_t(3 * x)]]) >> 12);
+    }
+}
+
+namespace {
+
+uint64_t Fnv(const Bytes& data) {
+    uint64_t h = 1469598103934665603ULL;
+    for (uint8_t byte : data)
+        h = (h ^ byte) * 1099511628211ULL;
+    return h;
+}
+
+// Noise over the whole range, a text page, and both laid over each other in stripes of 40 rows.
+Picture SeededColour(int width, int height, uint32_t seed) {
+    Picture noise = tolvan::synth::ColourNoise(width, height, 127, seed);
+    const Picture text = tolvan::synth::ColourTextLikePage(width, height, seed + 7);
+    for (int y = 0; y < height; ++y)
+        if ((y / 40) % 2 == 1 || seed % 3 == 0)
+            for (int x = 0; x < width; ++x)
+                std::memcpy(noise.at(x, y), text.at(x, y), 3);
+    return noise;
+}
+
+} // namespace
+
+TEST(JpegEncoder, ColourFilesKeepTheirExactBytes) {
+    struct Case {
+        int width;
+        int height;
+        uint32_t seed;
+    };
+    const Case cases[] = {{1, 1, 1},    {3, 5, 2},     {17, 9, 3},     {31, 33, 4},     {33, 17, 5},
+                          {63, 15, 6},  {65, 31, 7},   {101, 47, 8},   {24, 8, 9},      {257, 129, 10},
+                          {333, 81, 11}, {1001, 67, 12}, {641, 203, 13}};
+    // Digests of the files at qualities 50, 75 and 90, as the encoder wrote them when these were recorded.
+    const uint64_t expected[][3] = {
+        {0xfc1da28caacff672ULL, 0xde8bcc52517330fcULL, 0x2a24201583105c50ULL},
+        {0xa2a151927bb42216ULL, 0xdc384c0eae017065ULL, 0x003bc3a73801a575ULL},
+        {0xadf72334a66d4eb2ULL, 0xee9bd2c89abf6a2aULL, 0x518ac2d341ab751cULL},
+        {0xae3cceb13e02e9deULL, 0x323edd20292743edULL, 0x4519c1f8cdeddcb2ULL},
+        {0xc6ed448fa03bca13ULL, 0xaaa0888eac6967cdULL, 0x796221de4b355d51ULL},
+        {0xaeb1cc771a55a0b8ULL, 0xad72a4a2fbadba4cULL, 0xff13776aaf6447edULL},
+        {0xfe0941771c1a7290ULL, 0x927e81b11072a877ULL, 0x0eeab824957a50bdULL},
+        {0xc11c798991d365a1ULL, 0xe2d7f7e408f88cc7ULL, 0xf8f859d42fc95323ULL},
+        {0x70c6be2f7c1f2d50ULL, 0x993482afefd17f84ULL, 0x55fa34d6d3025128ULL},
+        {0x626b7d9a0755d24cULL, 0x01e5e3126df8b061ULL, 0x7a13e3617a9af9a9ULL},
+        {0x1eda5fb9a89f04d0ULL, 0x0472b5702bbceffbULL, 0x8634a99f29e1122cULL},
+        {0x4249e1baa9e19303ULL, 0x7dc334e8ebbe7c57ULL, 0x5738bf0add8c7f8bULL},
+        {0xc603ed1c3dccffe8ULL, 0xd3d789a803b28194ULL, 0x134fd1d590c1c3dfULL},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const Picture picture = SeededColour(c.width, c.height, c.seed);
+        const int qualities[3] = {50, 75, 90};
+        for (int q = 0; q < 3; ++q) {
+            const Jpeg jpeg = Colour(picture, qualities[q]);
+            ASSERT_GT(jpeg.result, 0) << i;
+            EXPECT_EQ(Fnv(jpeg.file), expected[i][q]) << c.width << "x" << c.height << " q" << qualities[q];
+        }
     }
 }
