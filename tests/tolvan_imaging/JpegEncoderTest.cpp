@@ -349,13 +349,16 @@ TEST(JpegEncoder, FlatBlocksTransformToTheirDcAlone) {
     for (auto [value, dc] : {std::pair{0, -1024}, std::pair{255, 1015}, std::pair{128, 0}}) {
         unsigned char block[8][8];
         std::memset(block, value, sizeof block);
-        int quantised[64];
+        QuantisedBlock quantised;
         ComponentTables tables;
         LuminanceTables(99, tables);
         TransformAndQuantise(&block[0][0], 8, tables, quantised);
-        EXPECT_EQ(quantised[0], dc) << value;
-        for (int k = 1; k < 64; ++k)
-            EXPECT_EQ(quantised[k], 0) << value << " at " << k;
+        EXPECT_EQ(quantised.values[0], dc) << value;
+        EXPECT_EQ(quantised.coded[0], Coded(dc)) << value;
+        for (int k = 1; k < 64; ++k) {
+            EXPECT_EQ(quantised.values[k], 0) << value << " at " << k;
+            EXPECT_EQ(quantised.coded[k], 0u) << value << " at " << k;
+        }
     }
 }
 
@@ -488,12 +491,12 @@ TEST(JpegEncoder, TheProcessorSpecificStagesEqualThePlainOnes) {
         for (auto& row : block)
             for (auto& v : row)
                 v = round % 3 == 0 ? uint8_t(random() % 2 ? 255 : 0) : uint8_t(random());
-        int plain[64], fast[64];
+        QuantisedBlock plain, fast;
         const uint64_t plainMask = TransformGeneric(&block[0][0], 8, tables, plain);
         const uint64_t fastMask = TransformAvx2(&block[0][0], 8, tables, fast);
         ASSERT_EQ(plainMask, fastMask) << round;
-        ASSERT_EQ(Bytes(reinterpret_cast<uint8_t*>(plain), reinterpret_cast<uint8_t*>(plain + 64)),
-                  Bytes(reinterpret_cast<uint8_t*>(fast), reinterpret_cast<uint8_t*>(fast + 64)))
+        ASSERT_EQ(Bytes(reinterpret_cast<uint8_t*>(&plain), reinterpret_cast<uint8_t*>(&plain + 1)),
+                  Bytes(reinterpret_cast<uint8_t*>(&fast), reinterpret_cast<uint8_t*>(&fast + 1)))
             << round;
     }
     for (int width : {1, 2, 31, 32, 33, 63, 64, 65, 100, 257}) {

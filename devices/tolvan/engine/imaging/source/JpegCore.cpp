@@ -76,6 +76,11 @@ void Fill(ComponentTables& tables, const uint8_t* quantisation, const uint32_t* 
     tables.endOfBlockLength = endOfBlockLength;
     for (int k = 0; k < 64; ++k)
         tables.transformOrder[kPlaces.at[k]] = reciprocals[k];
+    for (int symbol = 0; symbol < 256; ++symbol) {
+        const int category = symbol & 15;
+        tables.acShifted[symbol] = uint32_t(ac[symbol].code) << category;
+        tables.acLength[symbol] = static_cast<uint8_t>(ac[symbol].length + category);
+    }
 }
 
 // Bit k set for every non-zero value, four values per compare.
@@ -122,7 +127,7 @@ __attribute__((always_inline)) inline void DctPass(const int32_t (&x)[8][8], int
 }
 
 __attribute__((always_inline)) inline uint64_t TransformBody(const unsigned char* samples, long stride,
-                                                             const ComponentTables& tables, int (&quantised)[64]) {
+                                                             const ComponentTables& tables, QuantisedBlock& quantised) {
     int32_t x[8][8];
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c)
@@ -143,8 +148,10 @@ __attribute__((always_inline)) inline uint64_t TransformBody(const unsigned char
         const auto v = static_cast<int32_t>((static_cast<uint32_t>(magnitude) * tables.transformOrder[i] + 16384) >> 15);
         q[i] = f < 0 ? -v : v;
     }
-    std::memcpy(quantised, q, sizeof q);
-    return ZigZagMask(NonZero(quantised));
+    std::memcpy(quantised.values, q, sizeof q);
+    for (int i = 0; i < 64; ++i)
+        quantised.coded[i] = Coded(q[i]);
+    return ZigZagMask(NonZero(quantised.values));
 }
 
 __attribute__((target("avx2"))) inline __m256i mul(__m256i v, int k) {
@@ -200,7 +207,7 @@ __attribute__((target("avx2"))) inline void TransposeAvx2(__m256i (&x)[8]) {
 } // namespace
 
 __attribute__((target("avx2"))) uint64_t TransformAvx2(const unsigned char* samples, long stride,
-                                                       const ComponentTables& tables, int (&quantised)[64]) {
+                                                       const ComponentTables& tables, QuantisedBlock& quantised) {
     __m256i x[8];
     for (int r = 0; r < 8; ++r)
         x[r] = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + r * stride)));
@@ -209,6 +216,8 @@ __attribute__((target("avx2"))) uint64_t TransformAvx2(const unsigned char* samp
     DctPassAvx2(x, 0);
     const __m256i half = _mm256_set1_epi32(16384);
     const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i bias = _mm256_set1_epi32(126);
     uint64_t nonZero = 0;
     for (int r = 0; r < 8; ++r) {
         const __m256i f = x[r];
@@ -216,7 +225,14 @@ __attribute__((target("avx2"))) uint64_t TransformAvx2(const unsigned char* samp
         const __m256i reciprocal =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.transformOrder + 8 * r));
         const __m256i v = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(magnitude, reciprocal), half), 15);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(quantised + 8 * r), _mm256_sign_epi32(v, f));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(quantised.values + 8 * r), _mm256_sign_epi32(v, f));
+        // The category is the exponent of v as a float (v = 0 gives 0), the bits are v or its complement.
+        const __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(v)), 23);
+        const __m256i category = _mm256_max_epi32(_mm256_sub_epi32(exponent, bias), zero);
+        const __m256i mask = _mm256_sub_epi32(_mm256_sllv_epi32(one, category), one);
+        const __m256i bits = _mm256_and_si256(_mm256_xor_si256(v, _mm256_srai_epi32(f, 31)), mask);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(quantised.coded + 8 * r),
+                            _mm256_or_si256(_mm256_slli_epi32(category, 16), bits));
         // The sign leaves zeros as they are: the non-zero values are read off before it.
         const int zeros = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, zero)));
         nonZero |= uint64_t(~zeros & 0xFF) << (8 * r);
@@ -225,13 +241,13 @@ __attribute__((target("avx2"))) uint64_t TransformAvx2(const unsigned char* samp
 }
 
 uint64_t TransformGeneric(const unsigned char* samples, long stride, const ComponentTables& tables,
-                          int (&quantised)[64]) {
+                          QuantisedBlock& quantised) {
     return TransformBody(samples, stride, tables, quantised);
 }
 
 namespace {
 
-using TransformFunction = uint64_t (*)(const unsigned char*, long, const ComponentTables&, int (&)[64]);
+using TransformFunction = uint64_t (*)(const unsigned char*, long, const ComponentTables&, QuantisedBlock&);
 
 TransformFunction ChooseTransform() {
     __builtin_cpu_init();
@@ -252,44 +268,38 @@ void ChrominanceTables(int quality, ComponentTables& tables) {
 }
 
 uint64_t TransformAndQuantise(const unsigned char* samples, long stride, const ComponentTables& tables,
-                              int (&quantised)[64]) {
+                              QuantisedBlock& quantised) {
     static const TransformFunction transform = ChooseTransform();
     return transform(samples, stride, tables, quantised);
 }
 
-void CodeCoefficients(BitWriter& writer, const int (&quantised)[64], uint64_t nonZero, int& predictor,
+void CodeCoefficients(BitWriter& writer, const QuantisedBlock& quantised, uint64_t nonZero, int& predictor,
                       const ComponentTables& tables) {
-    // quantised is in transform order: position k of the zig-zag sequence lies at kPlaces.at[k].
+    // The block is in transform order: position k of the zig-zag sequence lies at kPlaces.at[k].
     BitWriter::State bits = writer.state();
-    // A value's category and its category-many low bits (of value - 1 when negative).
-    auto coded = [](int value, int& category) {
-        const unsigned int magnitude = static_cast<unsigned int>(value < 0 ? -value : value);
-        category = magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
-        return static_cast<uint32_t>(value - (value < 0)) & ((1u << category) - 1);
-    };
-    int category = 0;
-    const int difference = quantised[0] - predictor;
-    predictor = quantised[0];
-    uint32_t valueBits = coded(difference, category);
-    const THuffmanCode dc = tables.dc[category];
-    writer.Put(bits, uint32_t(dc.code) << category | valueBits, dc.length + category);
+    const int difference = quantised.values[0] - predictor;
+    predictor = quantised.values[0];
+    const uint32_t dcCoded = Coded(difference);
+    const int dcCategory = int(dcCoded >> 16);
+    const THuffmanCode dc = tables.dc[dcCategory];
+    writer.Put(bits, uint32_t(dc.code) << dcCategory | (dcCoded & 0xFFFF), dc.length + dcCategory);
 
     uint64_t rest = nonZero & ~uint64_t(1);
     int last = 0;
-    const THuffmanCode runOf16 = tables.ac[0xF0];
-    const THuffmanCode* ac = tables.ac;
+    const uint32_t runOf16 = tables.acShifted[0xF0];
+    const int runOf16Length = tables.acLength[0xF0];
     while (rest != 0) {
         const int k = __builtin_ctzll(rest);
         rest &= rest - 1;
         int run = k - last - 1;
         last = k;
         while (run >= 16) {
-            writer.Put(bits, runOf16.code, runOf16.length);
+            writer.Put(bits, runOf16, runOf16Length);
             run -= 16;
         }
-        valueBits = coded(quantised[kPlaces.at[k]], category);
-        const THuffmanCode code = ac[run * 16 + category];
-        writer.Put(bits, uint32_t(code.code) << category | valueBits, code.length + category);
+        const uint32_t coded = quantised.coded[kPlaces.at[k]];
+        const int symbol = run * 16 + int(coded >> 16);
+        writer.Put(bits, tables.acShifted[symbol] | (coded & 0xFFFF), tables.acLength[symbol]);
     }
     if (last != 63)
         writer.Put(bits, tables.endOfBlock >> (32 - tables.endOfBlockLength), tables.endOfBlockLength);
@@ -297,9 +307,11 @@ void CodeCoefficients(BitWriter& writer, const int (&quantised)[64], uint64_t no
 }
 
 void CodeCoefficients(BitWriter& writer, const int (&zigzag)[64], int& predictor, const ComponentTables& tables) {
-    int natural[64];
-    for (int k = 0; k < 64; ++k)
-        natural[kPlaces.at[k]] = zigzag[k];
+    QuantisedBlock natural;
+    for (int k = 0; k < 64; ++k) {
+        natural.values[kPlaces.at[k]] = zigzag[k];
+        natural.coded[kPlaces.at[k]] = Coded(zigzag[k]);
+    }
     CodeCoefficients(writer, natural, NonZero(zigzag), predictor, tables);
 }
 
