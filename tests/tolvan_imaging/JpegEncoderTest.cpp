@@ -481,11 +481,10 @@ TEST(JpegEncoder, TheWriterWritesWhatTheWordWiseStuffingWrites) {
 
 TEST(JpegEncoder, TheProcessorSpecificStagesEqualThePlainOnes) {
     using namespace tolvan::imaging::jpeg;
-    if (!__builtin_cpu_supports("avx2"))
-        GTEST_SKIP() << "no AVX2 on this processor";
+    const bool avx2 = __builtin_cpu_supports("avx2");
     std::mt19937 random(23);
     ComponentTables tables;
-    for (int round = 0; round < 2000; ++round) {
+    for (int round = 0; round < (avx2 ? 2000 : 0); ++round) {
         LuminanceTables(1 + int(random() % 99), tables);
         unsigned char block[8][8];
         for (auto& row : block)
@@ -499,7 +498,7 @@ TEST(JpegEncoder, TheProcessorSpecificStagesEqualThePlainOnes) {
                   Bytes(reinterpret_cast<uint8_t*>(&fast), reinterpret_cast<uint8_t*>(&fast + 1)))
             << round;
     }
-    for (int width : {1, 2, 31, 32, 33, 63, 64, 65, 100, 257}) {
+    for (int width : {1, 2, 31, 32, 33, 63, 64, 65, 96, 100, 257}) {
         Bytes upper(size_t(width) * 3), lower(size_t(width) * 3);
         for (auto& v : upper)
             v = uint8_t(random());
@@ -508,13 +507,25 @@ TEST(JpegEncoder, TheProcessorSpecificStagesEqualThePlainOnes) {
         Bytes scratch(size_t(width) * 6);
         const size_t n = size_t(width), groups = size_t(width + 1) / 2;
         Bytes y1(n), yb1(n), cb1(groups), cr1(groups);
-        Bytes y2 = y1, yb2 = yb1, cb2 = cb1, cr2 = cr1;
         ColourRowsGeneric(upper.data(), lower.data(), width, y1.data(), yb1.data(), cb1.data(), cr1.data(), scratch.data());
-        ColourRowsAvx2(upper.data(), lower.data(), width, y2.data(), yb2.data(), cb2.data(), cr2.data(), scratch.data());
-        EXPECT_EQ(y1, y2) << width;
-        EXPECT_EQ(yb1, yb2) << width;
-        EXPECT_EQ(cb1, cb2) << width;
-        EXPECT_EQ(cr1, cr2) << width;
+        for (auto* wide : {ColourRowsSse2, ColourRowsAvx2}) {
+            if (wide == ColourRowsAvx2 && !avx2)
+                continue;
+            Bytes y2(n), yb2(n), cb2(groups), cr2(groups);
+            wide(upper.data(), lower.data(), width, y2.data(), yb2.data(), cb2.data(), cr2.data(), scratch.data());
+            EXPECT_EQ(y1, y2) << width;
+            EXPECT_EQ(yb1, yb2) << width;
+            EXPECT_EQ(cb1, cb2) << width;
+            EXPECT_EQ(cr1, cr2) << width;
+            // The last row of an odd band: no second luminance row, the chroma of the row with itself.
+            Bytes y3(n), cb3(groups), cr3(groups), yPlain(n), cbPlain(groups), crPlain(groups);
+            ColourRowsGeneric(upper.data(), upper.data(), width, yPlain.data(), nullptr, cbPlain.data(), crPlain.data(),
+                              scratch.data());
+            wide(upper.data(), upper.data(), width, y3.data(), nullptr, cb3.data(), cr3.data(), scratch.data());
+            EXPECT_EQ(y3, yPlain) << width;
+            EXPECT_EQ(cb3, cbPlain) << width;
+            EXPECT_EQ(cr3, crPlain) << width;
+        }
         // And the plain form gives the tables' values.
         for (int i = 0; i < width / 2; ++i) {
             int sums[3] = {};

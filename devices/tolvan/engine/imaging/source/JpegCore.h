@@ -189,7 +189,8 @@ void CodeCoefficients(BitWriter& writer, const int (&zigzag)[64], int& predictor
 
 // The transform with AVX2 and without, as TransformAndQuantise chooses by the processor; and the same
 // for the colour walk's row conversion (luminance, and chroma of 2 x 2 groups, of two rows of blue,
-// green, red pixels; scratch holds six rows). Tests hold each pair to each other.
+// green, red pixels; scratch holds six rows), with AVX2, else SSE2, and the plain loops. Tests hold the
+// forms to each other.
 uint64_t TransformAvx2(const unsigned char* samples, long stride, const ComponentTables& tables,
                        QuantisedBlock& quantised);
 uint64_t TransformGeneric(const unsigned char* samples, long stride, const ComponentTables& tables,
@@ -198,6 +199,8 @@ void ColourRowsAvx2(const unsigned char* bgr, const unsigned char* below, int wi
                     unsigned char* yBelow, unsigned char* cb, unsigned char* cr, unsigned char* scratch);
 void ColourRowsGeneric(const unsigned char* bgr, const unsigned char* below, int width, unsigned char* y,
                        unsigned char* yBelow, unsigned char* cb, unsigned char* cr, unsigned char* scratch);
+void ColourRowsSse2(const unsigned char* bgr, const unsigned char* below, int width, unsigned char* y,
+                    unsigned char* yBelow, unsigned char* cb, unsigned char* cr, unsigned char* scratch);
 
 inline void EncodeBlock(BitWriter& writer, const unsigned char* samples, long stride, int& predictor,
                         const ComponentTables& tables) {

@@ -209,6 +209,102 @@ __attribute__((target("avx2"))) void ColourRowsAvx2(const unsigned char* bgr, co
                        yBelow != nullptr ? yBelow + done : nullptr, cb + done / 2, cr + done / 2, scratch);
 }
 
+// The same in SSE2 registers, 16 pixels a register: the bytes of 32 pixels are split by five rounds of
+// interleaving, and the groups' sums come from the even and odd bytes.
+inline void SplitSse2(const unsigned char* p, __m128i (&colours)[6]) {
+    __m128i v[6];
+    for (int k = 0; k < 6; ++k)
+        v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    for (int round = 0; round < 5; ++round) {
+        const __m128i n0 = _mm_unpacklo_epi8(v[0], v[3]), n1 = _mm_unpackhi_epi8(v[0], v[3]);
+        const __m128i n2 = _mm_unpacklo_epi8(v[1], v[4]), n3 = _mm_unpackhi_epi8(v[1], v[4]);
+        const __m128i n4 = _mm_unpacklo_epi8(v[2], v[5]), n5 = _mm_unpackhi_epi8(v[2], v[5]);
+        v[0] = n0, v[1] = n1, v[2] = n2, v[3] = n3, v[4] = n4, v[5] = n5;
+    }
+    // Blue of pixels 0-15 and 16-31, then green, then red.
+    for (int k = 0; k < 6; ++k)
+        colours[k] = v[k];
+}
+
+inline __m128i Luma16Sse2(__m128i blue, __m128i green, __m128i red) {
+    using namespace tolvan::imaging;
+    const __m128i zero = _mm_setzero_si128();
+    __m128i halves[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m128i b = half == 0 ? _mm_unpacklo_epi8(blue, zero) : _mm_unpackhi_epi8(blue, zero);
+        const __m128i g = half == 0 ? _mm_unpacklo_epi8(green, zero) : _mm_unpackhi_epi8(green, zero);
+        const __m128i r = half == 0 ? _mm_unpacklo_epi8(red, zero) : _mm_unpackhi_epi8(red, zero);
+        const __m128i fractions = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epu16(r, _mm_set1_epi16(Fraction16(kYR))),
+                                                              _mm_mulhi_epu16(g, _mm_set1_epi16(Fraction16(kYG)))),
+                                                _mm_mulhi_epu16(b, _mm_set1_epi16(Fraction16(kYB))));
+        const __m128i redGreen = _mm_set1_epi32(Pair(int(kYR.whole), int(kYG.whole)));
+        const __m128i blueOne = _mm_set1_epi32(Pair(int(kYB.whole), 1));
+        const __m128i low = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(r, g), redGreen),
+                                                         _mm_madd_epi16(_mm_unpacklo_epi16(b, fractions), blueOne)),
+                                           12);
+        const __m128i high = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(r, g), redGreen),
+                                                          _mm_madd_epi16(_mm_unpackhi_epi16(b, fractions), blueOne)),
+                                            12);
+        halves[half] = _mm_packs_epi32(low, high);
+    }
+    return _mm_packus_epi16(halves[0], halves[1]);
+}
+
+inline __m128i ChromaOfSse2(__m128i first, __m128i second, __m128i middle, __m128i fractions, int a, int b, int c) {
+    const __m128i outer = _mm_set1_epi32(Pair(a, b));
+    const __m128i inner = _mm_set1_epi32(Pair(c, -1));
+    const __m128i half = _mm_set1_epi32(128 << 12);
+    const __m128i low = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(first, second), outer),
+                                      _mm_madd_epi16(_mm_unpacklo_epi16(middle, fractions), inner));
+    const __m128i high = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(first, second), outer),
+                                       _mm_madd_epi16(_mm_unpackhi_epi16(middle, fractions), inner));
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(low, half), 12), _mm_srai_epi32(_mm_add_epi32(high, half), 12));
+}
+
+// Cb and Cr of the 8 groups of 16 columns of two rows (blue, green, red of each).
+inline void Chroma8Sse2(const __m128i (&upper)[3], const __m128i (&lower)[3], unsigned char* cb, unsigned char* cr) {
+    using namespace tolvan::imaging;
+    const __m128i even = _mm_set1_epi16(0xFF);
+    __m128i means[3];
+    for (int colour = 0; colour < 3; ++colour) {
+        const __m128i sums = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(upper[colour], even), _mm_srli_epi16(upper[colour], 8)),
+                                           _mm_add_epi16(_mm_and_si128(lower[colour], even), _mm_srli_epi16(lower[colour], 8)));
+        means[colour] = _mm_srli_epi16(sums, 2);
+    }
+    const __m128i &b = means[0], &g = means[1], &r = means[2];
+    const __m128i uFractions = _mm_add_epi16(_mm_mulhi_epu16(r, _mm_set1_epi16(Fraction16(kUR))),
+                                             _mm_mulhi_epu16(g, _mm_set1_epi16(Fraction16(kUG))));
+    const __m128i vFractions = _mm_add_epi16(_mm_mulhi_epu16(g, _mm_set1_epi16(Fraction16(kVG))),
+                                             _mm_mulhi_epu16(b, _mm_set1_epi16(Fraction16(kVB))));
+    const __m128i u = ChromaOfSse2(b, r, g, uFractions, 2048, -int(kUR.whole), -int(kUG.whole));
+    const __m128i v = ChromaOfSse2(r, b, g, vFractions, 2048, -int(kVB.whole), -int(kVG.whole));
+    const __m128i both = _mm_packus_epi16(u, v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), both);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cr), _mm_unpackhi_epi64(both, both));
+}
+
+void ColourRowsSse2(const unsigned char* bgr, const unsigned char* below, int width, unsigned char* y,
+                    unsigned char* yBelow, unsigned char* cb, unsigned char* cr, unsigned char* scratch) {
+    const int done = width / 32 * 32;
+    for (int x = 0; x < done; x += 32) {
+        __m128i upper[6], lower[6];
+        SplitSse2(bgr + 3 * x, upper);
+        SplitSse2(below + 3 * x, lower);
+        for (int half = 0; half < 2; ++half) {
+            const __m128i top[3] = {upper[half], upper[2 + half], upper[4 + half]};
+            const __m128i bottom[3] = {lower[half], lower[2 + half], lower[4 + half]};
+            const int at = x + 16 * half;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y + at), Luma16Sse2(top[0], top[1], top[2]));
+            if (yBelow != nullptr)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(yBelow + at), Luma16Sse2(bottom[0], bottom[1], bottom[2]));
+            Chroma8Sse2(top, bottom, cb + at / 2, cr + at / 2);
+        }
+    }
+    if (done < width)
+        ColourRowsBody(bgr + 3 * done, below + 3 * done, width - done, y + done,
+                       yBelow != nullptr ? yBelow + done : nullptr, cb + done / 2, cr + done / 2, scratch);
+}
+
 void ColourRowsGeneric(const unsigned char* bgr, const unsigned char* below, int width, unsigned char* y,
                        unsigned char* yBelow, unsigned char* cb, unsigned char* cr, unsigned char* scratch) {
     ColourRowsBody(bgr, below, width, y, yBelow, cb, cr, scratch);
@@ -223,7 +319,7 @@ namespace {
 
 ColourRowsFunction ChooseColourRows() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? ColourRowsAvx2 : ColourRowsGeneric;
+    return __builtin_cpu_supports("avx2") ? ColourRowsAvx2 : ColourRowsSse2;
 }
 
 // Rows of a colour DIB (blue, green, red), top row first in the walk, last in memory: the
