@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -497,6 +498,40 @@ TEST(JpegEncoder, TheProcessorSpecificStagesEqualThePlainOnes) {
         ASSERT_EQ(Bytes(reinterpret_cast<uint8_t*>(&plain), reinterpret_cast<uint8_t*>(&plain + 1)),
                   Bytes(reinterpret_cast<uint8_t*>(&fast), reinterpret_cast<uint8_t*>(&fast + 1)))
             << round;
+    }
+    // The two-block form in 16-bit lanes, on random blocks and on the blocks of 0 and 255 that follow the
+    // signs of each basis function (the largest coefficients there are).
+    std::vector<Bytes> blocks;
+    for (int u = 0; u < 8; ++u)
+        for (int v = 0; v < 8; ++v)
+            for (int inverse : {0, 1}) {
+                Bytes block(64);
+                for (int r = 0; r < 8; ++r)
+                    for (int c = 0; c < 8; ++c)
+                        block[size_t(r * 8 + c)] = ((std::cos((2 * r + 1) * u * M_PI / 16) *
+                                                     std::cos((2 * c + 1) * v * M_PI / 16)) >= 0) != (inverse == 1)
+                                                       ? 255
+                                                       : 0;
+                blocks.push_back(block);
+            }
+    for (int round = 0; round < 1000; ++round) {
+        Bytes block(64);
+        for (auto& v : block)
+            v = round % 2 == 0 ? uint8_t(random() % 2 ? 255 : 0) : uint8_t(random());
+        blocks.push_back(block);
+    }
+    for (size_t i = 0; i + 1 < blocks.size() && avx2; ++i) {
+        LuminanceTables(i % 2 == 0 ? 99 : 1 + int(random() % 99), tables);
+        QuantisedBlock plain[2], fast[2];
+        uint64_t plainMasks[2], fastMasks[2];
+        TransformPairGeneric(blocks[i].data(), blocks[i + 1].data(), 8, tables, plain, plainMasks);
+        TransformPairAvx2(blocks[i].data(), blocks[i + 1].data(), 8, tables, fast, fastMasks);
+        for (int b = 0; b < 2; ++b) {
+            ASSERT_EQ(plainMasks[b], fastMasks[b]) << i;
+            ASSERT_EQ(Bytes(reinterpret_cast<uint8_t*>(&plain[b]), reinterpret_cast<uint8_t*>(&plain[b] + 1)),
+                      Bytes(reinterpret_cast<uint8_t*>(&fast[b]), reinterpret_cast<uint8_t*>(&fast[b] + 1)))
+                << i;
+        }
     }
     for (int width : {1, 2, 31, 32, 33, 63, 64, 65, 96, 100, 257}) {
         Bytes upper(size_t(width) * 3), lower(size_t(width) * 3);

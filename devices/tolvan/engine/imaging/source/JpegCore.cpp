@@ -204,16 +204,11 @@ __attribute__((target("avx2"))) inline void TransposeAvx2(__m256i (&x)[8]) {
     x[7] = _mm256_permute2x128_si256(b3, b7, 0x31);
 }
 
-} // namespace
-
-__attribute__((target("avx2"))) uint64_t TransformAvx2(const unsigned char* samples, long stride,
-                                                       const ComponentTables& tables, QuantisedBlock& quantised) {
-    __m256i x[8];
-    for (int r = 0; r < 8; ++r)
-        x[r] = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + r * stride)));
-    DctPassAvx2(x, 256);
-    TransposeAvx2(x);
-    DctPassAvx2(x, 0);
+// Quantises the transform's rows (32-bit lanes) as the plain form does and fills in the coded words; the
+// zig-zag mask of the non-zero values.
+__attribute__((target("avx2"), always_inline)) inline uint64_t QuantiseAvx2(const __m256i (&x)[8],
+                                                                            const ComponentTables& tables,
+                                                                            QuantisedBlock& quantised) {
     const __m256i half = _mm256_set1_epi32(16384);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i one = _mm256_set1_epi32(1);
@@ -240,6 +235,102 @@ __attribute__((target("avx2"))) uint64_t TransformAvx2(const unsigned char* samp
     return ZigZagMask(nonZero);
 }
 
+// (a x k) >> 10 in 16-bit lanes: the high half of (a << s) x (k << (6 - s)), s the least shift that keeps
+// k << (6 - s) in 16 bits. The transform's values stay below 4096 in magnitude (bounded through its
+// linear forms), so a << s stays in 16 bits as well.
+constexpr int ShiftFor(int k) {
+    int s = 0;
+    while ((k < 0 ? -k : k) << (6 - s) > 32767)
+        ++s;
+    return s;
+}
+template <int K>
+__attribute__((target("avx2"), always_inline)) inline __m256i Mul16(__m256i a) {
+    constexpr int s = ShiftFor(K);
+    const __m256i factor = _mm256_set1_epi16(static_cast<int16_t>(K * (1 << (6 - s))));
+    return _mm256_mulhi_epi16(s == 0 ? a : _mm256_slli_epi16(a, s), factor);
+}
+
+// One pass of the transform over sixteen 16-bit lanes: two blocks side by side, one per 128-bit half.
+__attribute__((target("avx2"), always_inline)) inline void DctPass16(__m256i (&x)[8], int L) {
+    const __m256i level = _mm256_set1_epi16(static_cast<int16_t>(L));
+    const __m256i s0 = _mm256_sub_epi16(_mm256_add_epi16(x[0], x[7]), level);
+    const __m256i s1 = _mm256_sub_epi16(_mm256_add_epi16(x[1], x[6]), level);
+    const __m256i s2 = _mm256_sub_epi16(_mm256_add_epi16(x[2], x[5]), level);
+    const __m256i s3 = _mm256_sub_epi16(_mm256_add_epi16(x[3], x[4]), level);
+    const __m256i d0 = _mm256_sub_epi16(x[0], x[7]), d1 = _mm256_sub_epi16(x[1], x[6]);
+    const __m256i d2 = _mm256_sub_epi16(x[2], x[5]), d3 = _mm256_sub_epi16(x[3], x[4]);
+    const __m256i e0 = _mm256_add_epi16(s0, s3), e1 = _mm256_add_epi16(s1, s2);
+    const __m256i e2 = _mm256_sub_epi16(s1, s2), e3 = _mm256_sub_epi16(s0, s3);
+    x[0] = Mul16<362>(_mm256_add_epi16(e0, e1));
+    x[4] = Mul16<362>(_mm256_sub_epi16(e0, e1));
+    const __m256i m = Mul16<724>(_mm256_sub_epi16(e3, e2));
+    x[2] = Mul16<669>(_mm256_add_epi16(e2, m));
+    x[6] = Mul16<277>(_mm256_sub_epi16(m, e2));
+    const __m256i f0 = _mm256_sub_epi16(d3, d0), f1 = _mm256_sub_epi16(d0, d2), f2 = _mm256_add_epi16(d3, d1);
+    const __m256i g = Mul16<724>(f0);
+    const __m256i h = Mul16<724>(_mm256_sub_epi16(f2, f1));
+    const __m256i p = Mul16<1338>(_mm256_add_epi16(f1, h));
+    const __m256i t = Mul16<554>(_mm256_sub_epi16(h, f1));
+    x[1] = Mul16<-461>(_mm256_sub_epi16(_mm256_sub_epi16(g, p), d2));
+    x[3] = Mul16<-261>(_mm256_add_epi16(_mm256_add_epi16(g, t), d2));
+    x[5] = Mul16<-1312>(_mm256_sub_epi16(_mm256_sub_epi16(t, g), d2));
+    x[7] = Mul16<308>(_mm256_sub_epi16(_mm256_sub_epi16(d2, g), p));
+}
+
+// Transposes the 8 x 8 matrix of 16-bit values in each 128-bit half.
+__attribute__((target("avx2"), always_inline)) inline void Transpose16(__m256i (&x)[8]) {
+    const __m256i a0 = _mm256_unpacklo_epi16(x[0], x[1]), a1 = _mm256_unpackhi_epi16(x[0], x[1]);
+    const __m256i a2 = _mm256_unpacklo_epi16(x[2], x[3]), a3 = _mm256_unpackhi_epi16(x[2], x[3]);
+    const __m256i a4 = _mm256_unpacklo_epi16(x[4], x[5]), a5 = _mm256_unpackhi_epi16(x[4], x[5]);
+    const __m256i a6 = _mm256_unpacklo_epi16(x[6], x[7]), a7 = _mm256_unpackhi_epi16(x[6], x[7]);
+    const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+    const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+    const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+    const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+    x[0] = _mm256_unpacklo_epi64(b0, b4), x[1] = _mm256_unpackhi_epi64(b0, b4);
+    x[2] = _mm256_unpacklo_epi64(b1, b5), x[3] = _mm256_unpackhi_epi64(b1, b5);
+    x[4] = _mm256_unpacklo_epi64(b2, b6), x[5] = _mm256_unpackhi_epi64(b2, b6);
+    x[6] = _mm256_unpacklo_epi64(b3, b7), x[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+} // namespace
+
+__attribute__((target("avx2"))) uint64_t TransformAvx2(const unsigned char* samples, long stride,
+                                                       const ComponentTables& tables, QuantisedBlock& quantised) {
+    __m256i x[8];
+    for (int r = 0; r < 8; ++r)
+        x[r] = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + r * stride)));
+    DctPassAvx2(x, 256);
+    TransposeAvx2(x);
+    DctPassAvx2(x, 0);
+    return QuantiseAvx2(x, tables, quantised);
+}
+
+__attribute__((target("avx2"))) void TransformPairAvx2(const unsigned char* first, const unsigned char* second,
+                                                       long stride, const ComponentTables& tables,
+                                                       QuantisedBlock (&quantised)[2], uint64_t (&nonZero)[2]) {
+    __m256i x[8];
+    for (int r = 0; r < 8; ++r)
+        x[r] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + r * stride)),
+                                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second + r * stride))));
+    DctPass16(x, 256);
+    Transpose16(x);
+    DctPass16(x, 0);
+    __m256i rows[8];
+    for (int half = 0; half < 2; ++half) {
+        for (int r = 0; r < 8; ++r)
+            rows[r] = _mm256_cvtepi16_epi32(half == 0 ? _mm256_castsi256_si128(x[r]) : _mm256_extracti128_si256(x[r], 1));
+        nonZero[half] = QuantiseAvx2(rows, tables, quantised[half]);
+    }
+}
+
+void TransformPairGeneric(const unsigned char* first, const unsigned char* second, long stride,
+                          const ComponentTables& tables, QuantisedBlock (&quantised)[2], uint64_t (&nonZero)[2]) {
+    nonZero[0] = TransformBody(first, stride, tables, quantised[0]);
+    nonZero[1] = TransformBody(second, stride, tables, quantised[1]);
+}
+
 uint64_t TransformGeneric(const unsigned char* samples, long stride, const ComponentTables& tables,
                           QuantisedBlock& quantised) {
     return TransformBody(samples, stride, tables, quantised);
@@ -252,6 +343,14 @@ using TransformFunction = uint64_t (*)(const unsigned char*, long, const Compone
 TransformFunction ChooseTransform() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") ? TransformAvx2 : TransformGeneric;
+}
+
+using TransformPairFunction = void (*)(const unsigned char*, const unsigned char*, long, const ComponentTables&,
+                                       QuantisedBlock (&)[2], uint64_t (&)[2]);
+
+TransformPairFunction ChooseTransformPair() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? TransformPairAvx2 : TransformPairGeneric;
 }
 
 } // namespace
@@ -271,6 +370,12 @@ uint64_t TransformAndQuantise(const unsigned char* samples, long stride, const C
                               QuantisedBlock& quantised) {
     static const TransformFunction transform = ChooseTransform();
     return transform(samples, stride, tables, quantised);
+}
+
+void TransformPair(const unsigned char* first, const unsigned char* second, long stride,
+                   const ComponentTables& tables, QuantisedBlock (&quantised)[2], uint64_t (&nonZero)[2]) {
+    static const TransformPairFunction transform = ChooseTransformPair();
+    transform(first, second, stride, tables, quantised, nonZero);
 }
 
 void CodeCoefficients(BitWriter& writer, const QuantisedBlock& quantised, uint64_t nonZero, int& predictor,
@@ -355,13 +460,17 @@ void EncodeBand(BitWriter& writer, ColourBand& band, int (&predictors)[3], const
                 const ComponentTables& chrominance) {
     const long stride = band.paddedWidth();
     const long chromaStride = stride / 2;
+    QuantisedBlock blocks[2];
+    uint64_t nonZero[2];
     for (int x0 = 0; x0 < band.paddedWidth(); x0 += 16) {
-        EncodeBlock(writer, band.y(0) + x0, stride, predictors[0], luminance);
-        EncodeBlock(writer, band.y(0) + x0 + 8, stride, predictors[0], luminance);
-        EncodeBlock(writer, band.y(8) + x0, stride, predictors[0], luminance);
-        EncodeBlock(writer, band.y(8) + x0 + 8, stride, predictors[0], luminance);
-        EncodeBlock(writer, band.cb(0) + x0 / 2, chromaStride, predictors[1], chrominance);
-        EncodeBlock(writer, band.cr(0) + x0 / 2, chromaStride, predictors[2], chrominance);
+        for (int top : {0, 8}) {
+            TransformPair(band.y(top) + x0, band.y(top) + x0 + 8, stride, luminance, blocks, nonZero);
+            CodeCoefficients(writer, blocks[0], nonZero[0], predictors[0], luminance);
+            CodeCoefficients(writer, blocks[1], nonZero[1], predictors[0], luminance);
+        }
+        TransformPair(band.cb(0) + x0 / 2, band.cr(0) + x0 / 2, chromaStride, chrominance, blocks, nonZero);
+        CodeCoefficients(writer, blocks[0], nonZero[0], predictors[1], chrominance);
+        CodeCoefficients(writer, blocks[1], nonZero[1], predictors[2], chrominance);
     }
 }
 

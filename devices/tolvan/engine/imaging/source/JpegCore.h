@@ -195,6 +195,14 @@ uint64_t TransformAvx2(const unsigned char* samples, long stride, const Componen
                        QuantisedBlock& quantised);
 uint64_t TransformGeneric(const unsigned char* samples, long stride, const ComponentTables& tables,
                           QuantisedBlock& quantised);
+// Two blocks of the same tables at once (the colour walk's neighbours, and its Cb and Cr): with AVX2 in
+// 16-bit lanes, a block in each half of a register, and without.
+void TransformPair(const unsigned char* first, const unsigned char* second, long stride,
+                   const ComponentTables& tables, QuantisedBlock (&quantised)[2], uint64_t (&nonZero)[2]);
+void TransformPairAvx2(const unsigned char* first, const unsigned char* second, long stride,
+                       const ComponentTables& tables, QuantisedBlock (&quantised)[2], uint64_t (&nonZero)[2]);
+void TransformPairGeneric(const unsigned char* first, const unsigned char* second, long stride,
+                          const ComponentTables& tables, QuantisedBlock (&quantised)[2], uint64_t (&nonZero)[2]);
 void ColourRowsAvx2(const unsigned char* bgr, const unsigned char* below, int width, unsigned char* y,
                     unsigned char* yBelow, unsigned char* cb, unsigned char* cr, unsigned char* scratch);
 void ColourRowsGeneric(const unsigned char* bgr, const unsigned char* below, int width, unsigned char* y,
