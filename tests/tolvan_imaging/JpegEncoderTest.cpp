@@ -587,7 +587,10 @@ uint64_t Fnv(const Bytes& data) {
 
 // Noise over the whole range, a text page, and both laid over each other in stripes of 40 rows.
 Picture SeededColour(int width, int height, uint32_t seed) {
-    Picture noise = tolvan::synth::ColourNoise(width, height, 127, seed);
+    std::mt19937 random(seed);
+    Picture noise(width, height);
+    for (auto& v : noise.bgr)
+        v = uint8_t(random() % 8 == 0 ? (random() % 2) * 255 : random());
     const Picture text = tolvan::synth::ColourTextLikePage(width, height, seed + 7);
     for (int y = 0; y < height; ++y)
         if ((y / 40) % 2 == 1 || seed % 3 == 0)
@@ -609,19 +612,19 @@ TEST(JpegEncoder, ColourFilesKeepTheirExactBytes) {
                           {333, 81, 11}, {1001, 67, 12}, {641, 203, 13}};
     // Digests of the files at qualities 50, 75 and 90, as the encoder wrote them when these were recorded.
     const uint64_t expected[][3] = {
-        {0xfc1da28caacff672ULL, 0xde8bcc52517330fcULL, 0x2a24201583105c50ULL},
-        {0xa2a151927bb42216ULL, 0xdc384c0eae017065ULL, 0x003bc3a73801a575ULL},
+        {0x5e336e4944b3e98dULL, 0x602e46f765977a3bULL, 0x48f53c079b207320ULL},
+        {0xf3219f654f96ee5dULL, 0x5a0be628cab4652aULL, 0xc365e24af5011373ULL},
         {0xadf72334a66d4eb2ULL, 0xee9bd2c89abf6a2aULL, 0x518ac2d341ab751cULL},
-        {0xae3cceb13e02e9deULL, 0x323edd20292743edULL, 0x4519c1f8cdeddcb2ULL},
-        {0xc6ed448fa03bca13ULL, 0xaaa0888eac6967cdULL, 0x796221de4b355d51ULL},
+        {0xd8cd770ec4a960e2ULL, 0xdeebdaa8d90036e2ULL, 0xed26e5d77541569dULL},
+        {0xa5eeb7d4aa1f23a7ULL, 0x2789106fcb380ab9ULL, 0x992aac2ce4fe0818ULL},
         {0xaeb1cc771a55a0b8ULL, 0xad72a4a2fbadba4cULL, 0xff13776aaf6447edULL},
-        {0xfe0941771c1a7290ULL, 0x927e81b11072a877ULL, 0x0eeab824957a50bdULL},
-        {0xc11c798991d365a1ULL, 0xe2d7f7e408f88cc7ULL, 0xf8f859d42fc95323ULL},
+        {0x8db97d495db058b5ULL, 0xd4217358dc8c1e1dULL, 0x79825ea0c2f98738ULL},
+        {0x449601b77ec2e6fbULL, 0xfd6bc408367ada31ULL, 0x6e5b23302de15a5eULL},
         {0x70c6be2f7c1f2d50ULL, 0x993482afefd17f84ULL, 0x55fa34d6d3025128ULL},
-        {0x626b7d9a0755d24cULL, 0x01e5e3126df8b061ULL, 0x7a13e3617a9af9a9ULL},
-        {0x1eda5fb9a89f04d0ULL, 0x0472b5702bbceffbULL, 0x8634a99f29e1122cULL},
+        {0x58de52b21a5ef27cULL, 0xed9aeaa74c144037ULL, 0x729456b2a9abef92ULL},
+        {0x286461976619eb9fULL, 0xcaf9837e8269de54ULL, 0x3cc621d8f1d34fbaULL},
         {0x4249e1baa9e19303ULL, 0x7dc334e8ebbe7c57ULL, 0x5738bf0add8c7f8bULL},
-        {0xc603ed1c3dccffe8ULL, 0xd3d789a803b28194ULL, 0x134fd1d590c1c3dfULL},
+        {0xbf0f8a0f1ffe5363ULL, 0x4eb40b7d721eb638ULL, 0x1bc8ef8267d2b6d5ULL},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];

@@ -154,35 +154,66 @@ __attribute__((always_inline)) inline uint64_t TransformBody(const unsigned char
     return ZigZagMask(NonZero(quantised.values));
 }
 
-__attribute__((target("avx2"))) inline __m256i mul(__m256i v, int k) {
-    return _mm256_srai_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(k)), 10);
+#define TOLVAN_AVX2 __attribute__((target("avx2"), always_inline)) static inline
+
+// The lanes of the AVX2 transforms, with (a x k) >> 10 for each: eight of 32 bits (a block's row), or
+// sixteen of 16 bits (rows of two blocks, one in each 128-bit half). In 16 bits the product is the high
+// half of (a << s) x (k << (6 - s)), s the least shift that keeps k << (6 - s) in 16 bits; the
+// transform's values stay below 4096 in magnitude (bounded through its linear forms), so a << s does too.
+struct Lanes32 {
+    TOLVAN_AVX2 __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+    TOLVAN_AVX2 __m256i Sub(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
+    TOLVAN_AVX2 __m256i Set(int v) { return _mm256_set1_epi32(v); }
+    template <int K>
+    TOLVAN_AVX2 __m256i Mul(__m256i a) {
+        return _mm256_srai_epi32(_mm256_mullo_epi32(a, _mm256_set1_epi32(K)), 10);
+    }
+};
+
+constexpr int ShiftFor(int k) {
+    int s = 0;
+    while ((k < 0 ? -k : k) << (6 - s) > 32767)
+        ++s;
+    return s;
 }
 
-// The same transform in AVX2 registers: a register holds one row of eight lanes.
-__attribute__((target("avx2"))) inline void DctPassAvx2(__m256i (&x)[8], int L) {
-    const __m256i level = _mm256_set1_epi32(L);
-    const __m256i s0 = _mm256_sub_epi32(_mm256_add_epi32(x[0], x[7]), level);
-    const __m256i s1 = _mm256_sub_epi32(_mm256_add_epi32(x[1], x[6]), level);
-    const __m256i s2 = _mm256_sub_epi32(_mm256_add_epi32(x[2], x[5]), level);
-    const __m256i s3 = _mm256_sub_epi32(_mm256_add_epi32(x[3], x[4]), level);
-    const __m256i d0 = _mm256_sub_epi32(x[0], x[7]), d1 = _mm256_sub_epi32(x[1], x[6]);
-    const __m256i d2 = _mm256_sub_epi32(x[2], x[5]), d3 = _mm256_sub_epi32(x[3], x[4]);
-    const __m256i e0 = _mm256_add_epi32(s0, s3), e1 = _mm256_add_epi32(s1, s2);
-    const __m256i e2 = _mm256_sub_epi32(s1, s2), e3 = _mm256_sub_epi32(s0, s3);
-    x[0] = mul(_mm256_add_epi32(e0, e1), 362);
-    x[4] = mul(_mm256_sub_epi32(e0, e1), 362);
-    const __m256i m = mul(_mm256_sub_epi32(e3, e2), 724);
-    x[2] = mul(_mm256_add_epi32(e2, m), 669);
-    x[6] = mul(_mm256_sub_epi32(m, e2), 277);
-    const __m256i f0 = _mm256_sub_epi32(d3, d0), f1 = _mm256_sub_epi32(d0, d2), f2 = _mm256_add_epi32(d3, d1);
-    const __m256i g = mul(f0, 724);
-    const __m256i h = mul(_mm256_sub_epi32(f2, f1), 724);
-    const __m256i p = mul(_mm256_add_epi32(f1, h), 1338);
-    const __m256i t = mul(_mm256_sub_epi32(h, f1), 554);
-    x[1] = mul(_mm256_sub_epi32(_mm256_sub_epi32(g, p), d2), -461);
-    x[3] = mul(_mm256_add_epi32(_mm256_add_epi32(g, t), d2), -261);
-    x[5] = mul(_mm256_sub_epi32(_mm256_sub_epi32(t, g), d2), -1312);
-    x[7] = mul(_mm256_sub_epi32(_mm256_sub_epi32(d2, g), p), 308);
+struct Lanes16 {
+    TOLVAN_AVX2 __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+    TOLVAN_AVX2 __m256i Sub(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
+    TOLVAN_AVX2 __m256i Set(int v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
+    template <int K>
+    TOLVAN_AVX2 __m256i Mul(__m256i a) {
+        constexpr int s = ShiftFor(K);
+        const __m256i factor = _mm256_set1_epi16(static_cast<int16_t>(K * (1 << (6 - s))));
+        return _mm256_mulhi_epi16(s == 0 ? a : _mm256_slli_epi16(a, s), factor);
+    }
+};
+
+#undef TOLVAN_AVX2
+
+// The transform's pass in AVX2 registers: a register holds one row.
+template <class L>
+__attribute__((target("avx2"), always_inline)) inline void DctPassAvx2(__m256i (&x)[8], int shift) {
+    const __m256i level = L::Set(shift);
+    const __m256i s0 = L::Sub(L::Add(x[0], x[7]), level), s1 = L::Sub(L::Add(x[1], x[6]), level);
+    const __m256i s2 = L::Sub(L::Add(x[2], x[5]), level), s3 = L::Sub(L::Add(x[3], x[4]), level);
+    const __m256i d0 = L::Sub(x[0], x[7]), d1 = L::Sub(x[1], x[6]);
+    const __m256i d2 = L::Sub(x[2], x[5]), d3 = L::Sub(x[3], x[4]);
+    const __m256i e0 = L::Add(s0, s3), e1 = L::Add(s1, s2), e2 = L::Sub(s1, s2), e3 = L::Sub(s0, s3);
+    x[0] = L::template Mul<362>(L::Add(e0, e1));
+    x[4] = L::template Mul<362>(L::Sub(e0, e1));
+    const __m256i m = L::template Mul<724>(L::Sub(e3, e2));
+    x[2] = L::template Mul<669>(L::Add(e2, m));
+    x[6] = L::template Mul<277>(L::Sub(m, e2));
+    const __m256i f0 = L::Sub(d3, d0), f1 = L::Sub(d0, d2), f2 = L::Add(d3, d1);
+    const __m256i g = L::template Mul<724>(f0);
+    const __m256i h = L::template Mul<724>(L::Sub(f2, f1));
+    const __m256i p = L::template Mul<1338>(L::Add(f1, h));
+    const __m256i t = L::template Mul<554>(L::Sub(h, f1));
+    x[1] = L::template Mul<-461>(L::Sub(L::Sub(g, p), d2));
+    x[3] = L::template Mul<-261>(L::Add(L::Add(g, t), d2));
+    x[5] = L::template Mul<-1312>(L::Sub(L::Sub(t, g), d2));
+    x[7] = L::template Mul<308>(L::Sub(L::Sub(d2, g), p));
 }
 
 __attribute__((target("avx2"))) inline void TransposeAvx2(__m256i (&x)[8]) {
@@ -235,49 +266,6 @@ __attribute__((target("avx2"), always_inline)) inline uint64_t QuantiseAvx2(cons
     return ZigZagMask(nonZero);
 }
 
-// (a x k) >> 10 in 16-bit lanes: the high half of (a << s) x (k << (6 - s)), s the least shift that keeps
-// k << (6 - s) in 16 bits. The transform's values stay below 4096 in magnitude (bounded through its
-// linear forms), so a << s stays in 16 bits as well.
-constexpr int ShiftFor(int k) {
-    int s = 0;
-    while ((k < 0 ? -k : k) << (6 - s) > 32767)
-        ++s;
-    return s;
-}
-template <int K>
-__attribute__((target("avx2"), always_inline)) inline __m256i Mul16(__m256i a) {
-    constexpr int s = ShiftFor(K);
-    const __m256i factor = _mm256_set1_epi16(static_cast<int16_t>(K * (1 << (6 - s))));
-    return _mm256_mulhi_epi16(s == 0 ? a : _mm256_slli_epi16(a, s), factor);
-}
-
-// One pass of the transform over sixteen 16-bit lanes: two blocks side by side, one per 128-bit half.
-__attribute__((target("avx2"), always_inline)) inline void DctPass16(__m256i (&x)[8], int L) {
-    const __m256i level = _mm256_set1_epi16(static_cast<int16_t>(L));
-    const __m256i s0 = _mm256_sub_epi16(_mm256_add_epi16(x[0], x[7]), level);
-    const __m256i s1 = _mm256_sub_epi16(_mm256_add_epi16(x[1], x[6]), level);
-    const __m256i s2 = _mm256_sub_epi16(_mm256_add_epi16(x[2], x[5]), level);
-    const __m256i s3 = _mm256_sub_epi16(_mm256_add_epi16(x[3], x[4]), level);
-    const __m256i d0 = _mm256_sub_epi16(x[0], x[7]), d1 = _mm256_sub_epi16(x[1], x[6]);
-    const __m256i d2 = _mm256_sub_epi16(x[2], x[5]), d3 = _mm256_sub_epi16(x[3], x[4]);
-    const __m256i e0 = _mm256_add_epi16(s0, s3), e1 = _mm256_add_epi16(s1, s2);
-    const __m256i e2 = _mm256_sub_epi16(s1, s2), e3 = _mm256_sub_epi16(s0, s3);
-    x[0] = Mul16<362>(_mm256_add_epi16(e0, e1));
-    x[4] = Mul16<362>(_mm256_sub_epi16(e0, e1));
-    const __m256i m = Mul16<724>(_mm256_sub_epi16(e3, e2));
-    x[2] = Mul16<669>(_mm256_add_epi16(e2, m));
-    x[6] = Mul16<277>(_mm256_sub_epi16(m, e2));
-    const __m256i f0 = _mm256_sub_epi16(d3, d0), f1 = _mm256_sub_epi16(d0, d2), f2 = _mm256_add_epi16(d3, d1);
-    const __m256i g = Mul16<724>(f0);
-    const __m256i h = Mul16<724>(_mm256_sub_epi16(f2, f1));
-    const __m256i p = Mul16<1338>(_mm256_add_epi16(f1, h));
-    const __m256i t = Mul16<554>(_mm256_sub_epi16(h, f1));
-    x[1] = Mul16<-461>(_mm256_sub_epi16(_mm256_sub_epi16(g, p), d2));
-    x[3] = Mul16<-261>(_mm256_add_epi16(_mm256_add_epi16(g, t), d2));
-    x[5] = Mul16<-1312>(_mm256_sub_epi16(_mm256_sub_epi16(t, g), d2));
-    x[7] = Mul16<308>(_mm256_sub_epi16(_mm256_sub_epi16(d2, g), p));
-}
-
 // Transposes the 8 x 8 matrix of 16-bit values in each 128-bit half.
 __attribute__((target("avx2"), always_inline)) inline void Transpose16(__m256i (&x)[8]) {
     const __m256i a0 = _mm256_unpacklo_epi16(x[0], x[1]), a1 = _mm256_unpackhi_epi16(x[0], x[1]);
@@ -301,9 +289,9 @@ __attribute__((target("avx2"))) uint64_t TransformAvx2(const unsigned char* samp
     __m256i x[8];
     for (int r = 0; r < 8; ++r)
         x[r] = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + r * stride)));
-    DctPassAvx2(x, 256);
+    DctPassAvx2<Lanes32>(x, 256);
     TransposeAvx2(x);
-    DctPassAvx2(x, 0);
+    DctPassAvx2<Lanes32>(x, 0);
     return QuantiseAvx2(x, tables, quantised);
 }
 
@@ -314,9 +302,9 @@ __attribute__((target("avx2"))) void TransformPairAvx2(const unsigned char* firs
     for (int r = 0; r < 8; ++r)
         x[r] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + r * stride)),
                                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second + r * stride))));
-    DctPass16(x, 256);
+    DctPassAvx2<Lanes16>(x, 256);
     Transpose16(x);
-    DctPass16(x, 0);
+    DctPassAvx2<Lanes16>(x, 0);
     __m256i rows[8];
     for (int half = 0; half < 2; ++half) {
         for (int r = 0; r < 8; ++r)
