@@ -633,6 +633,11 @@ TEST(JpegEncoder, ColourFilesKeepTheirExactBytes) {
         for (int q = 0; q < 3; ++q) {
             const Jpeg jpeg = Colour(picture, qualities[q]);
             ASSERT_GT(jpeg.result, 0) << i;
+            // The plain stages write the same file.
+            tolvan::imaging::jpeg::SetWideStages(false);
+            const Jpeg plain = Colour(picture, qualities[q]);
+            tolvan::imaging::jpeg::SetWideStages(true);
+            EXPECT_EQ(plain.file, jpeg.file) << c.width << "x" << c.height << " q" << qualities[q];
             EXPECT_EQ(Fnv(jpeg.file), expected[i][q]) << c.width << "x" << c.height << " q" << qualities[q];
         }
     }

@@ -2,6 +2,7 @@
 #include "JpegZigZag.h"
 
 #include <algorithm>
+#include <atomic>
 #include <immintrin.h>
 #include <climits>
 
@@ -326,22 +327,25 @@ uint64_t TransformGeneric(const unsigned char* samples, long stride, const Compo
 
 namespace {
 
-using TransformFunction = uint64_t (*)(const unsigned char*, long, const ComponentTables&, QuantisedBlock&);
-
-TransformFunction ChooseTransform() {
+const bool kAvx2 = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? TransformAvx2 : TransformGeneric;
-}
-
-using TransformPairFunction = void (*)(const unsigned char*, const unsigned char*, long, const ComponentTables&,
-                                       QuantisedBlock (&)[2], uint64_t (&)[2]);
-
-TransformPairFunction ChooseTransformPair() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? TransformPairAvx2 : TransformPairGeneric;
-}
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+std::atomic<bool> gWide{true};
 
 } // namespace
+
+bool HasAvx2() {
+    return kAvx2;
+}
+
+bool WideStages() {
+    return gWide.load(std::memory_order_relaxed);
+}
+
+void SetWideStages(bool on) {
+    gWide.store(on, std::memory_order_relaxed);
+}
 
 void LuminanceTables(int quality, ComponentTables& tables) {
     Fill(tables, QuantizationMatrix[99 - quality].data(), QuantizationMatrixInv[99 - quality].data(),
@@ -356,14 +360,16 @@ void ChrominanceTables(int quality, ComponentTables& tables) {
 
 uint64_t TransformAndQuantise(const unsigned char* samples, long stride, const ComponentTables& tables,
                               QuantisedBlock& quantised) {
-    static const TransformFunction transform = ChooseTransform();
-    return transform(samples, stride, tables, quantised);
+    return WideStages() && HasAvx2() ? TransformAvx2(samples, stride, tables, quantised)
+                                     : TransformGeneric(samples, stride, tables, quantised);
 }
 
 void TransformPair(const unsigned char* first, const unsigned char* second, long stride,
                    const ComponentTables& tables, QuantisedBlock (&quantised)[2], uint64_t (&nonZero)[2]) {
-    static const TransformPairFunction transform = ChooseTransformPair();
-    transform(first, second, stride, tables, quantised, nonZero);
+    if (WideStages() && HasAvx2())
+        TransformPairAvx2(first, second, stride, tables, quantised, nonZero);
+    else
+        TransformPairGeneric(first, second, stride, tables, quantised, nonZero);
 }
 
 void CodeCoefficients(BitWriter& writer, const QuantisedBlock& quantised, uint64_t nonZero, int& predictor,

@@ -187,6 +187,12 @@ void CodeCoefficients(BitWriter& writer, const QuantisedBlock& quantised, uint64
                       const ComponentTables& tables);
 void CodeCoefficients(BitWriter& writer, const int (&zigzag)[64], int& predictor, const ComponentTables& tables);
 
+// Whether the processor has AVX2, and whether the encoders use the wide forms of their stages (on unless
+// turned off; the plain forms are kept, and tests compare the files of both).
+bool HasAvx2();
+bool WideStages();
+void SetWideStages(bool on);
+
 // The transform with AVX2 and without, as TransformAndQuantise chooses by the processor; and the same
 // for the colour walk's row conversion (luminance, and chroma of 2 x 2 groups, of two rows of blue,
 // green, red pixels; scratch holds six rows), with AVX2, else SSE2, and the plain loops. Tests hold the

@@ -310,17 +310,9 @@ void ColourRowsGeneric(const unsigned char* bgr, const unsigned char* below, int
     ColourRowsBody(bgr, below, width, y, yBelow, cb, cr, scratch);
 }
 
-using ColourRowsFunction = void (*)(const unsigned char*, const unsigned char*, int, unsigned char*, unsigned char*,
-                                    unsigned char*, unsigned char*, unsigned char*);
-
 } // namespace tolvan::imaging::jpeg
 
 namespace {
-
-ColourRowsFunction ChooseColourRows() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? ColourRowsAvx2 : ColourRowsSse2;
-}
 
 // Rows of a colour DIB (blue, green, red), top row first in the walk, last in memory: the
 // luminance of every pixel and the chroma of every 2 x 2 group that starts inside the picture (a
@@ -335,7 +327,7 @@ public:
     ColourDibRows& operator=(const ColourDibRows&) = delete;
     bool ok() const { return m_Scratch != nullptr; }
     void Band(int top, ColourBand& band) {
-        static const ColourRowsFunction convert = ChooseColourRows();
+        const auto convert = !WideStages() ? ColourRowsGeneric : HasAvx2() ? ColourRowsAvx2 : ColourRowsSse2;
         for (int r = 0; r < band.rows; r += 2) {
             const bool pair = r + 1 < band.rows;
             const unsigned char* a = Row(top + r);
