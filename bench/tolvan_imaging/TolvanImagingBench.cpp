@@ -1,6 +1,7 @@
 // The image library's G4 coder against libtiff's CCITT G4 coder, its JPEG encoders against
 // libjpeg-turbo at the same settings (integer DCT, standard tables, 4:2:0), and the native-line JPEG
-// encoders against extraction followed by libjpeg-turbo. Prints the ratios at the end.
+// encoders against extraction followed by libjpeg-turbo. Prints the ratios of processor times at the end
+// (medians when run with --benchmark_repetitions).
 
 #include "Binarization.h"
 #include "MemoryTiff.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -400,9 +402,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                m_Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        // Processor time; with repetitions, their median.
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && m_Medians.count(run.run_name.str()) == 0)
+                m_Times[run.run_name.str()] = run.GetAdjustedCPUTime();
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                m_Times[run.run_name.str()] = run.GetAdjustedCPUTime();
+                m_Medians.insert(run.run_name.str());
+            }
+        }
     }
     void Ratio(const std::string& what, const std::string& ours, const std::string& theirs, const char* target) {
         auto a = m_Times.find(ours), b = m_Times.find(theirs);
@@ -422,6 +430,7 @@ public:
 
 private:
     std::map<std::string, double> m_Times;
+    std::set<std::string> m_Medians;
 };
 
 // Our G4 strips decode to the same pictures as libtiff's; prints whether the bytes are equal too.
@@ -461,7 +470,7 @@ int main(int argc, char** argv) {
         reporter.Ratio(std::string("JPEG grey 1712x800 q") + q, std::string("BM_OurJpegGrey/q:") + q,
                        std::string("BM_LibjpegGrey/q:") + q, "speed >= 0.80x, size within 1%");
         reporter.Ratio(std::string("JPEG colour 4:2:0 2560x1200 q") + q, std::string("BM_OurJpegColour/q:") + q,
-                       std::string("BM_LibjpegColour/q:") + q, "speed >= 0.80x, size within 1%");
+                       std::string("BM_LibjpegColour/q:") + q, "speed >= 0.90x, size within 1%");
     }
     reporter.Ratio("native grey JPEG vs extract + libjpeg", "BM_OurNativeGreyJpeg", "BM_ExtractGreyThenLibjpeg",
                    "informational");

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <iterator>
 #include <random>
 
 using namespace tolvan::test;
@@ -347,13 +350,16 @@ TEST(JpegEncoder, FlatBlocksTransformToTheirDcAlone) {
     for (auto [value, dc] : {std::pair{0, -1024}, std::pair{255, 1015}, std::pair{128, 0}}) {
         unsigned char block[8][8];
         std::memset(block, value, sizeof block);
-        int quantised[64];
+        QuantisedBlock quantised;
         ComponentTables tables;
         LuminanceTables(99, tables);
         TransformAndQuantise(&block[0][0], 8, tables, quantised);
-        EXPECT_EQ(quantised[0], dc) << value;
-        for (int k = 1; k < 64; ++k)
-            EXPECT_EQ(quantised[k], 0) << value << " at " << k;
+        EXPECT_EQ(quantised.values[0], dc) << value;
+        EXPECT_EQ(quantised.coded[0], Coded(dc)) << value;
+        for (int k = 1; k < 64; ++k) {
+            EXPECT_EQ(quantised.values[k], 0) << value << " at " << k;
+            EXPECT_EQ(quantised.coded[k], 0u) << value << " at " << k;
+        }
     }
 }
 
@@ -476,25 +482,58 @@ TEST(JpegEncoder, TheWriterWritesWhatTheWordWiseStuffingWrites) {
 
 TEST(JpegEncoder, TheProcessorSpecificStagesEqualThePlainOnes) {
     using namespace tolvan::imaging::jpeg;
-    if (!__builtin_cpu_supports("avx2"))
-        GTEST_SKIP() << "no AVX2 on this processor";
+    const bool avx2 = __builtin_cpu_supports("avx2");
     std::mt19937 random(23);
     ComponentTables tables;
-    for (int round = 0; round < 2000; ++round) {
+    for (int round = 0; round < (avx2 ? 2000 : 0); ++round) {
         LuminanceTables(1 + int(random() % 99), tables);
         unsigned char block[8][8];
         for (auto& row : block)
             for (auto& v : row)
                 v = round % 3 == 0 ? uint8_t(random() % 2 ? 255 : 0) : uint8_t(random());
-        int plain[64], fast[64];
+        QuantisedBlock plain, fast;
         const uint64_t plainMask = TransformGeneric(&block[0][0], 8, tables, plain);
         const uint64_t fastMask = TransformAvx2(&block[0][0], 8, tables, fast);
         ASSERT_EQ(plainMask, fastMask) << round;
-        ASSERT_EQ(Bytes(reinterpret_cast<uint8_t*>(plain), reinterpret_cast<uint8_t*>(plain + 64)),
-                  Bytes(reinterpret_cast<uint8_t*>(fast), reinterpret_cast<uint8_t*>(fast + 64)))
+        ASSERT_EQ(Bytes(reinterpret_cast<uint8_t*>(&plain), reinterpret_cast<uint8_t*>(&plain + 1)),
+                  Bytes(reinterpret_cast<uint8_t*>(&fast), reinterpret_cast<uint8_t*>(&fast + 1)))
             << round;
     }
-    for (int width : {1, 2, 31, 32, 33, 63, 64, 65, 100, 257}) {
+    // The two-block form in 16-bit lanes, on random blocks and on the blocks of 0 and 255 that follow the
+    // signs of each basis function (the largest coefficients there are).
+    std::vector<Bytes> blocks;
+    for (int u = 0; u < 8; ++u)
+        for (int v = 0; v < 8; ++v)
+            for (int inverse : {0, 1}) {
+                Bytes block(64);
+                for (int r = 0; r < 8; ++r)
+                    for (int c = 0; c < 8; ++c)
+                        block[size_t(r * 8 + c)] = ((std::cos((2 * r + 1) * u * M_PI / 16) *
+                                                     std::cos((2 * c + 1) * v * M_PI / 16)) >= 0) != (inverse == 1)
+                                                       ? 255
+                                                       : 0;
+                blocks.push_back(block);
+            }
+    for (int round = 0; round < 1000; ++round) {
+        Bytes block(64);
+        for (auto& v : block)
+            v = round % 2 == 0 ? uint8_t(random() % 2 ? 255 : 0) : uint8_t(random());
+        blocks.push_back(block);
+    }
+    for (size_t i = 0; i + 1 < blocks.size() && avx2; ++i) {
+        LuminanceTables(i % 2 == 0 ? 99 : 1 + int(random() % 99), tables);
+        QuantisedBlock plain[2], fast[2];
+        uint64_t plainMasks[2], fastMasks[2];
+        TransformPairGeneric(blocks[i].data(), blocks[i + 1].data(), 8, tables, plain, plainMasks);
+        TransformPairAvx2(blocks[i].data(), blocks[i + 1].data(), 8, tables, fast, fastMasks);
+        for (int b = 0; b < 2; ++b) {
+            ASSERT_EQ(plainMasks[b], fastMasks[b]) << i;
+            ASSERT_EQ(Bytes(reinterpret_cast<uint8_t*>(&plain[b]), reinterpret_cast<uint8_t*>(&plain[b] + 1)),
+                      Bytes(reinterpret_cast<uint8_t*>(&fast[b]), reinterpret_cast<uint8_t*>(&fast[b] + 1)))
+                << i;
+        }
+    }
+    for (int width : {1, 2, 31, 32, 33, 63, 64, 65, 96, 100, 257}) {
         Bytes upper(size_t(width) * 3), lower(size_t(width) * 3);
         for (auto& v : upper)
             v = uint8_t(random());
@@ -503,13 +542,25 @@ TEST(JpegEncoder, TheProcessorSpecificStagesEqualThePlainOnes) {
         Bytes scratch(size_t(width) * 6);
         const size_t n = size_t(width), groups = size_t(width + 1) / 2;
         Bytes y1(n), yb1(n), cb1(groups), cr1(groups);
-        Bytes y2 = y1, yb2 = yb1, cb2 = cb1, cr2 = cr1;
         ColourRowsGeneric(upper.data(), lower.data(), width, y1.data(), yb1.data(), cb1.data(), cr1.data(), scratch.data());
-        ColourRowsAvx2(upper.data(), lower.data(), width, y2.data(), yb2.data(), cb2.data(), cr2.data(), scratch.data());
-        EXPECT_EQ(y1, y2) << width;
-        EXPECT_EQ(yb1, yb2) << width;
-        EXPECT_EQ(cb1, cb2) << width;
-        EXPECT_EQ(cr1, cr2) << width;
+        for (auto* wide : {ColourRowsSse2, ColourRowsAvx2}) {
+            if (wide == ColourRowsAvx2 && !avx2)
+                continue;
+            Bytes y2(n), yb2(n), cb2(groups), cr2(groups);
+            wide(upper.data(), lower.data(), width, y2.data(), yb2.data(), cb2.data(), cr2.data(), scratch.data());
+            EXPECT_EQ(y1, y2) << width;
+            EXPECT_EQ(yb1, yb2) << width;
+            EXPECT_EQ(cb1, cb2) << width;
+            EXPECT_EQ(cr1, cr2) << width;
+            // The last row of an odd band: no second luminance row, the chroma of the row with itself.
+            Bytes y3(n), cb3(groups), cr3(groups), yPlain(n), cbPlain(groups), crPlain(groups);
+            ColourRowsGeneric(upper.data(), upper.data(), width, yPlain.data(), nullptr, cbPlain.data(), crPlain.data(),
+                              scratch.data());
+            wide(upper.data(), upper.data(), width, y3.data(), nullptr, cb3.data(), cr3.data(), scratch.data());
+            EXPECT_EQ(y3, yPlain) << width;
+            EXPECT_EQ(cb3, cbPlain) << width;
+            EXPECT_EQ(cr3, crPlain) << width;
+        }
         // And the plain form gives the tables' values.
         for (int i = 0; i < width / 2; ++i) {
             int sums[3] = {};
@@ -522,5 +573,72 @@ TEST(JpegEncoder, TheProcessorSpecificStagesEqualThePlainOnes) {
         for (int x = 0; x < width; ++x)
             ASSERT_EQ(y1[size_t(x)], (CoeffY_R[upper[size_t(3 * x + 2)]] + CoeffY_G[upper[size_t(3 * x + 1)]] +
                                       CoeffY_B[upper[size_t(3 * x)]]) >> 12);
+    }
+}
+
+namespace {
+
+uint64_t Fnv(const Bytes& data) {
+    uint64_t h = 1469598103934665603ULL;
+    for (uint8_t byte : data)
+        h = (h ^ byte) * 1099511628211ULL;
+    return h;
+}
+
+// Noise over the whole range, a text page, and both laid over each other in stripes of 40 rows.
+Picture SeededColour(int width, int height, uint32_t seed) {
+    std::mt19937 random(seed);
+    Picture noise(width, height);
+    for (auto& v : noise.bgr)
+        v = uint8_t(random() % 8 == 0 ? (random() % 2) * 255 : random());
+    const Picture text = tolvan::synth::ColourTextLikePage(width, height, seed + 7);
+    for (int y = 0; y < height; ++y)
+        if ((y / 40) % 2 == 1 || seed % 3 == 0)
+            for (int x = 0; x < width; ++x)
+                std::memcpy(noise.at(x, y), text.at(x, y), 3);
+    return noise;
+}
+
+} // namespace
+
+TEST(JpegEncoder, ColourFilesKeepTheirExactBytes) {
+    struct Case {
+        int width;
+        int height;
+        uint32_t seed;
+    };
+    const Case cases[] = {{1, 1, 1},    {3, 5, 2},     {17, 9, 3},     {31, 33, 4},     {33, 17, 5},
+                          {63, 15, 6},  {65, 31, 7},   {101, 47, 8},   {24, 8, 9},      {257, 129, 10},
+                          {333, 81, 11}, {1001, 67, 12}, {641, 203, 13}};
+    // Digests of the files at qualities 50, 75 and 90, as the encoder wrote them when these were recorded.
+    const uint64_t expected[][3] = {
+        {0x5e336e4944b3e98dULL, 0x602e46f765977a3bULL, 0x48f53c079b207320ULL},
+        {0xf3219f654f96ee5dULL, 0x5a0be628cab4652aULL, 0xc365e24af5011373ULL},
+        {0xadf72334a66d4eb2ULL, 0xee9bd2c89abf6a2aULL, 0x518ac2d341ab751cULL},
+        {0xd8cd770ec4a960e2ULL, 0xdeebdaa8d90036e2ULL, 0xed26e5d77541569dULL},
+        {0xa5eeb7d4aa1f23a7ULL, 0x2789106fcb380ab9ULL, 0x992aac2ce4fe0818ULL},
+        {0xaeb1cc771a55a0b8ULL, 0xad72a4a2fbadba4cULL, 0xff13776aaf6447edULL},
+        {0x8db97d495db058b5ULL, 0xd4217358dc8c1e1dULL, 0x79825ea0c2f98738ULL},
+        {0x449601b77ec2e6fbULL, 0xfd6bc408367ada31ULL, 0x6e5b23302de15a5eULL},
+        {0x70c6be2f7c1f2d50ULL, 0x993482afefd17f84ULL, 0x55fa34d6d3025128ULL},
+        {0x58de52b21a5ef27cULL, 0xed9aeaa74c144037ULL, 0x729456b2a9abef92ULL},
+        {0x286461976619eb9fULL, 0xcaf9837e8269de54ULL, 0x3cc621d8f1d34fbaULL},
+        {0x4249e1baa9e19303ULL, 0x7dc334e8ebbe7c57ULL, 0x5738bf0add8c7f8bULL},
+        {0xbf0f8a0f1ffe5363ULL, 0x4eb40b7d721eb638ULL, 0x1bc8ef8267d2b6d5ULL},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const Picture picture = SeededColour(c.width, c.height, c.seed);
+        const int qualities[3] = {50, 75, 90};
+        for (int q = 0; q < 3; ++q) {
+            const Jpeg jpeg = Colour(picture, qualities[q]);
+            ASSERT_GT(jpeg.result, 0) << i;
+            // The plain stages write the same file.
+            tolvan::imaging::jpeg::SetWideStages(false);
+            const Jpeg plain = Colour(picture, qualities[q]);
+            tolvan::imaging::jpeg::SetWideStages(true);
+            EXPECT_EQ(plain.file, jpeg.file) << c.width << "x" << c.height << " q" << qualities[q];
+            EXPECT_EQ(Fnv(jpeg.file), expected[i][q]) << c.width << "x" << c.height << " q" << qualities[q];
+        }
     }
 }

@@ -2,6 +2,7 @@
 #include "JpegZigZag.h"
 
 #include <algorithm>
+#include <atomic>
 #include <immintrin.h>
 #include <climits>
 
@@ -76,6 +77,11 @@ void Fill(ComponentTables& tables, const uint8_t* quantisation, const uint32_t* 
     tables.endOfBlockLength = endOfBlockLength;
     for (int k = 0; k < 64; ++k)
         tables.transformOrder[kPlaces.at[k]] = reciprocals[k];
+    for (int symbol = 0; symbol < 256; ++symbol) {
+        const int category = symbol & 15;
+        tables.acShifted[symbol] = uint32_t(ac[symbol].code) << category;
+        tables.acLength[symbol] = static_cast<uint8_t>(ac[symbol].length + category);
+    }
 }
 
 // Bit k set for every non-zero value, four values per compare.
@@ -122,7 +128,7 @@ __attribute__((always_inline)) inline void DctPass(const int32_t (&x)[8][8], int
 }
 
 __attribute__((always_inline)) inline uint64_t TransformBody(const unsigned char* samples, long stride,
-                                                             const ComponentTables& tables, int (&quantised)[64]) {
+                                                             const ComponentTables& tables, QuantisedBlock& quantised) {
     int32_t x[8][8];
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c)
@@ -143,39 +149,72 @@ __attribute__((always_inline)) inline uint64_t TransformBody(const unsigned char
         const auto v = static_cast<int32_t>((static_cast<uint32_t>(magnitude) * tables.transformOrder[i] + 16384) >> 15);
         q[i] = f < 0 ? -v : v;
     }
-    std::memcpy(quantised, q, sizeof q);
-    return ZigZagMask(NonZero(quantised));
+    std::memcpy(quantised.values, q, sizeof q);
+    for (int i = 0; i < 64; ++i)
+        quantised.coded[i] = Coded(q[i]);
+    return ZigZagMask(NonZero(quantised.values));
 }
 
-__attribute__((target("avx2"))) inline __m256i mul(__m256i v, int k) {
-    return _mm256_srai_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(k)), 10);
+#define TOLVAN_AVX2 __attribute__((target("avx2"), always_inline)) static inline
+
+// The lanes of the AVX2 transforms, with (a x k) >> 10 for each: eight of 32 bits (a block's row), or
+// sixteen of 16 bits (rows of two blocks, one in each 128-bit half). In 16 bits the product is the high
+// half of (a << s) x (k << (6 - s)), s the least shift that keeps k << (6 - s) in 16 bits; the
+// transform's values stay below 4096 in magnitude (bounded through its linear forms), so a << s does too.
+struct Lanes32 {
+    TOLVAN_AVX2 __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+    TOLVAN_AVX2 __m256i Sub(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
+    TOLVAN_AVX2 __m256i Set(int v) { return _mm256_set1_epi32(v); }
+    template <int K>
+    TOLVAN_AVX2 __m256i Mul(__m256i a) {
+        return _mm256_srai_epi32(_mm256_mullo_epi32(a, _mm256_set1_epi32(K)), 10);
+    }
+};
+
+constexpr int ShiftFor(int k) {
+    int s = 0;
+    while ((k < 0 ? -k : k) << (6 - s) > 32767)
+        ++s;
+    return s;
 }
 
-// The same transform in AVX2 registers: a register holds one row of eight lanes.
-__attribute__((target("avx2"))) inline void DctPassAvx2(__m256i (&x)[8], int L) {
-    const __m256i level = _mm256_set1_epi32(L);
-    const __m256i s0 = _mm256_sub_epi32(_mm256_add_epi32(x[0], x[7]), level);
-    const __m256i s1 = _mm256_sub_epi32(_mm256_add_epi32(x[1], x[6]), level);
-    const __m256i s2 = _mm256_sub_epi32(_mm256_add_epi32(x[2], x[5]), level);
-    const __m256i s3 = _mm256_sub_epi32(_mm256_add_epi32(x[3], x[4]), level);
-    const __m256i d0 = _mm256_sub_epi32(x[0], x[7]), d1 = _mm256_sub_epi32(x[1], x[6]);
-    const __m256i d2 = _mm256_sub_epi32(x[2], x[5]), d3 = _mm256_sub_epi32(x[3], x[4]);
-    const __m256i e0 = _mm256_add_epi32(s0, s3), e1 = _mm256_add_epi32(s1, s2);
-    const __m256i e2 = _mm256_sub_epi32(s1, s2), e3 = _mm256_sub_epi32(s0, s3);
-    x[0] = mul(_mm256_add_epi32(e0, e1), 362);
-    x[4] = mul(_mm256_sub_epi32(e0, e1), 362);
-    const __m256i m = mul(_mm256_sub_epi32(e3, e2), 724);
-    x[2] = mul(_mm256_add_epi32(e2, m), 669);
-    x[6] = mul(_mm256_sub_epi32(m, e2), 277);
-    const __m256i f0 = _mm256_sub_epi32(d3, d0), f1 = _mm256_sub_epi32(d0, d2), f2 = _mm256_add_epi32(d3, d1);
-    const __m256i g = mul(f0, 724);
-    const __m256i h = mul(_mm256_sub_epi32(f2, f1), 724);
-    const __m256i p = mul(_mm256_add_epi32(f1, h), 1338);
-    const __m256i t = mul(_mm256_sub_epi32(h, f1), 554);
-    x[1] = mul(_mm256_sub_epi32(_mm256_sub_epi32(g, p), d2), -461);
-    x[3] = mul(_mm256_add_epi32(_mm256_add_epi32(g, t), d2), -261);
-    x[5] = mul(_mm256_sub_epi32(_mm256_sub_epi32(t, g), d2), -1312);
-    x[7] = mul(_mm256_sub_epi32(_mm256_sub_epi32(d2, g), p), 308);
+struct Lanes16 {
+    TOLVAN_AVX2 __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+    TOLVAN_AVX2 __m256i Sub(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
+    TOLVAN_AVX2 __m256i Set(int v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
+    template <int K>
+    TOLVAN_AVX2 __m256i Mul(__m256i a) {
+        constexpr int s = ShiftFor(K);
+        const __m256i factor = _mm256_set1_epi16(static_cast<int16_t>(K * (1 << (6 - s))));
+        return _mm256_mulhi_epi16(s == 0 ? a : _mm256_slli_epi16(a, s), factor);
+    }
+};
+
+#undef TOLVAN_AVX2
+
+// The transform's pass in AVX2 registers: a register holds one row.
+template <class L>
+__attribute__((target("avx2"), always_inline)) inline void DctPassAvx2(__m256i (&x)[8], int shift) {
+    const __m256i level = L::Set(shift);
+    const __m256i s0 = L::Sub(L::Add(x[0], x[7]), level), s1 = L::Sub(L::Add(x[1], x[6]), level);
+    const __m256i s2 = L::Sub(L::Add(x[2], x[5]), level), s3 = L::Sub(L::Add(x[3], x[4]), level);
+    const __m256i d0 = L::Sub(x[0], x[7]), d1 = L::Sub(x[1], x[6]);
+    const __m256i d2 = L::Sub(x[2], x[5]), d3 = L::Sub(x[3], x[4]);
+    const __m256i e0 = L::Add(s0, s3), e1 = L::Add(s1, s2), e2 = L::Sub(s1, s2), e3 = L::Sub(s0, s3);
+    x[0] = L::template Mul<362>(L::Add(e0, e1));
+    x[4] = L::template Mul<362>(L::Sub(e0, e1));
+    const __m256i m = L::template Mul<724>(L::Sub(e3, e2));
+    x[2] = L::template Mul<669>(L::Add(e2, m));
+    x[6] = L::template Mul<277>(L::Sub(m, e2));
+    const __m256i f0 = L::Sub(d3, d0), f1 = L::Sub(d0, d2), f2 = L::Add(d3, d1);
+    const __m256i g = L::template Mul<724>(f0);
+    const __m256i h = L::template Mul<724>(L::Sub(f2, f1));
+    const __m256i p = L::template Mul<1338>(L::Add(f1, h));
+    const __m256i t = L::template Mul<554>(L::Sub(h, f1));
+    x[1] = L::template Mul<-461>(L::Sub(L::Sub(g, p), d2));
+    x[3] = L::template Mul<-261>(L::Add(L::Add(g, t), d2));
+    x[5] = L::template Mul<-1312>(L::Sub(L::Sub(t, g), d2));
+    x[7] = L::template Mul<308>(L::Sub(L::Sub(d2, g), p));
 }
 
 __attribute__((target("avx2"))) inline void TransposeAvx2(__m256i (&x)[8]) {
@@ -197,18 +236,15 @@ __attribute__((target("avx2"))) inline void TransposeAvx2(__m256i (&x)[8]) {
     x[7] = _mm256_permute2x128_si256(b3, b7, 0x31);
 }
 
-} // namespace
-
-__attribute__((target("avx2"))) uint64_t TransformAvx2(const unsigned char* samples, long stride,
-                                                       const ComponentTables& tables, int (&quantised)[64]) {
-    __m256i x[8];
-    for (int r = 0; r < 8; ++r)
-        x[r] = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + r * stride)));
-    DctPassAvx2(x, 256);
-    TransposeAvx2(x);
-    DctPassAvx2(x, 0);
+// Quantises the transform's rows (32-bit lanes) as the plain form does and fills in the coded words; the
+// zig-zag mask of the non-zero values.
+__attribute__((target("avx2"), always_inline)) inline uint64_t QuantiseAvx2(const __m256i (&x)[8],
+                                                                            const ComponentTables& tables,
+                                                                            QuantisedBlock& quantised) {
     const __m256i half = _mm256_set1_epi32(16384);
     const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i bias = _mm256_set1_epi32(126);
     uint64_t nonZero = 0;
     for (int r = 0; r < 8; ++r) {
         const __m256i f = x[r];
@@ -216,7 +252,14 @@ __attribute__((target("avx2"))) uint64_t TransformAvx2(const unsigned char* samp
         const __m256i reciprocal =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.transformOrder + 8 * r));
         const __m256i v = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(magnitude, reciprocal), half), 15);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(quantised + 8 * r), _mm256_sign_epi32(v, f));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(quantised.values + 8 * r), _mm256_sign_epi32(v, f));
+        // The category is the exponent of v as a float (v = 0 gives 0), the bits are v or its complement.
+        const __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(v)), 23);
+        const __m256i category = _mm256_max_epi32(_mm256_sub_epi32(exponent, bias), zero);
+        const __m256i mask = _mm256_sub_epi32(_mm256_sllv_epi32(one, category), one);
+        const __m256i bits = _mm256_and_si256(_mm256_xor_si256(v, _mm256_srai_epi32(f, 31)), mask);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(quantised.coded + 8 * r),
+                            _mm256_or_si256(_mm256_slli_epi32(category, 16), bits));
         // The sign leaves zeros as they are: the non-zero values are read off before it.
         const int zeros = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, zero)));
         nonZero |= uint64_t(~zeros & 0xFF) << (8 * r);
@@ -224,21 +267,85 @@ __attribute__((target("avx2"))) uint64_t TransformAvx2(const unsigned char* samp
     return ZigZagMask(nonZero);
 }
 
+// Transposes the 8 x 8 matrix of 16-bit values in each 128-bit half.
+__attribute__((target("avx2"), always_inline)) inline void Transpose16(__m256i (&x)[8]) {
+    const __m256i a0 = _mm256_unpacklo_epi16(x[0], x[1]), a1 = _mm256_unpackhi_epi16(x[0], x[1]);
+    const __m256i a2 = _mm256_unpacklo_epi16(x[2], x[3]), a3 = _mm256_unpackhi_epi16(x[2], x[3]);
+    const __m256i a4 = _mm256_unpacklo_epi16(x[4], x[5]), a5 = _mm256_unpackhi_epi16(x[4], x[5]);
+    const __m256i a6 = _mm256_unpacklo_epi16(x[6], x[7]), a7 = _mm256_unpackhi_epi16(x[6], x[7]);
+    const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+    const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+    const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+    const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+    x[0] = _mm256_unpacklo_epi64(b0, b4), x[1] = _mm256_unpackhi_epi64(b0, b4);
+    x[2] = _mm256_unpacklo_epi64(b1, b5), x[3] = _mm256_unpackhi_epi64(b1, b5);
+    x[4] = _mm256_unpacklo_epi64(b2, b6), x[5] = _mm256_unpackhi_epi64(b2, b6);
+    x[6] = _mm256_unpacklo_epi64(b3, b7), x[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+} // namespace
+
+__attribute__((target("avx2"))) uint64_t TransformAvx2(const unsigned char* samples, long stride,
+                                                       const ComponentTables& tables, QuantisedBlock& quantised) {
+    __m256i x[8];
+    for (int r = 0; r < 8; ++r)
+        x[r] = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + r * stride)));
+    DctPassAvx2<Lanes32>(x, 256);
+    TransposeAvx2(x);
+    DctPassAvx2<Lanes32>(x, 0);
+    return QuantiseAvx2(x, tables, quantised);
+}
+
+__attribute__((target("avx2"))) void TransformPairAvx2(const unsigned char* first, const unsigned char* second,
+                                                       long stride, const ComponentTables& tables,
+                                                       QuantisedBlock (&quantised)[2], uint64_t (&nonZero)[2]) {
+    __m256i x[8];
+    for (int r = 0; r < 8; ++r)
+        x[r] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + r * stride)),
+                                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second + r * stride))));
+    DctPassAvx2<Lanes16>(x, 256);
+    Transpose16(x);
+    DctPassAvx2<Lanes16>(x, 0);
+    __m256i rows[8];
+    for (int half = 0; half < 2; ++half) {
+        for (int r = 0; r < 8; ++r)
+            rows[r] = _mm256_cvtepi16_epi32(half == 0 ? _mm256_castsi256_si128(x[r]) : _mm256_extracti128_si256(x[r], 1));
+        nonZero[half] = QuantiseAvx2(rows, tables, quantised[half]);
+    }
+}
+
+void TransformPairGeneric(const unsigned char* first, const unsigned char* second, long stride,
+                          const ComponentTables& tables, QuantisedBlock (&quantised)[2], uint64_t (&nonZero)[2]) {
+    nonZero[0] = TransformBody(first, stride, tables, quantised[0]);
+    nonZero[1] = TransformBody(second, stride, tables, quantised[1]);
+}
+
 uint64_t TransformGeneric(const unsigned char* samples, long stride, const ComponentTables& tables,
-                          int (&quantised)[64]) {
+                          QuantisedBlock& quantised) {
     return TransformBody(samples, stride, tables, quantised);
 }
 
 namespace {
 
-using TransformFunction = uint64_t (*)(const unsigned char*, long, const ComponentTables&, int (&)[64]);
-
-TransformFunction ChooseTransform() {
+const bool kAvx2 = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? TransformAvx2 : TransformGeneric;
-}
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+std::atomic<bool> gWide{true};
 
 } // namespace
+
+bool HasAvx2() {
+    return kAvx2;
+}
+
+bool WideStages() {
+    return gWide.load(std::memory_order_relaxed);
+}
+
+void SetWideStages(bool on) {
+    gWide.store(on, std::memory_order_relaxed);
+}
 
 void LuminanceTables(int quality, ComponentTables& tables) {
     Fill(tables, QuantizationMatrix[99 - quality].data(), QuantizationMatrixInv[99 - quality].data(),
@@ -252,44 +359,46 @@ void ChrominanceTables(int quality, ComponentTables& tables) {
 }
 
 uint64_t TransformAndQuantise(const unsigned char* samples, long stride, const ComponentTables& tables,
-                              int (&quantised)[64]) {
-    static const TransformFunction transform = ChooseTransform();
-    return transform(samples, stride, tables, quantised);
+                              QuantisedBlock& quantised) {
+    return WideStages() && HasAvx2() ? TransformAvx2(samples, stride, tables, quantised)
+                                     : TransformGeneric(samples, stride, tables, quantised);
 }
 
-void CodeCoefficients(BitWriter& writer, const int (&quantised)[64], uint64_t nonZero, int& predictor,
+void TransformPair(const unsigned char* first, const unsigned char* second, long stride,
+                   const ComponentTables& tables, QuantisedBlock (&quantised)[2], uint64_t (&nonZero)[2]) {
+    if (WideStages() && HasAvx2())
+        TransformPairAvx2(first, second, stride, tables, quantised, nonZero);
+    else
+        TransformPairGeneric(first, second, stride, tables, quantised, nonZero);
+}
+
+void CodeCoefficients(BitWriter& writer, const QuantisedBlock& quantised, uint64_t nonZero, int& predictor,
                       const ComponentTables& tables) {
-    // quantised is in transform order: position k of the zig-zag sequence lies at kPlaces.at[k].
+    // The block is in transform order: position k of the zig-zag sequence lies at kPlaces.at[k].
     BitWriter::State bits = writer.state();
-    // A value's category and its category-many low bits (of value - 1 when negative).
-    auto coded = [](int value, int& category) {
-        const unsigned int magnitude = static_cast<unsigned int>(value < 0 ? -value : value);
-        category = magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
-        return static_cast<uint32_t>(value - (value < 0)) & ((1u << category) - 1);
-    };
-    int category = 0;
-    const int difference = quantised[0] - predictor;
-    predictor = quantised[0];
-    uint32_t valueBits = coded(difference, category);
-    const THuffmanCode dc = tables.dc[category];
-    writer.Put(bits, uint32_t(dc.code) << category | valueBits, dc.length + category);
+    const int difference = quantised.values[0] - predictor;
+    predictor = quantised.values[0];
+    const uint32_t dcCoded = Coded(difference);
+    const int dcCategory = int(dcCoded >> 16);
+    const THuffmanCode dc = tables.dc[dcCategory];
+    writer.Put(bits, uint32_t(dc.code) << dcCategory | (dcCoded & 0xFFFF), dc.length + dcCategory);
 
     uint64_t rest = nonZero & ~uint64_t(1);
     int last = 0;
-    const THuffmanCode runOf16 = tables.ac[0xF0];
-    const THuffmanCode* ac = tables.ac;
+    const uint32_t runOf16 = tables.acShifted[0xF0];
+    const int runOf16Length = tables.acLength[0xF0];
     while (rest != 0) {
         const int k = __builtin_ctzll(rest);
         rest &= rest - 1;
         int run = k - last - 1;
         last = k;
         while (run >= 16) {
-            writer.Put(bits, runOf16.code, runOf16.length);
+            writer.Put(bits, runOf16, runOf16Length);
             run -= 16;
         }
-        valueBits = coded(quantised[kPlaces.at[k]], category);
-        const THuffmanCode code = ac[run * 16 + category];
-        writer.Put(bits, uint32_t(code.code) << category | valueBits, code.length + category);
+        const uint32_t coded = quantised.coded[kPlaces.at[k]];
+        const int symbol = run * 16 + int(coded >> 16);
+        writer.Put(bits, tables.acShifted[symbol] | (coded & 0xFFFF), tables.acLength[symbol]);
     }
     if (last != 63)
         writer.Put(bits, tables.endOfBlock >> (32 - tables.endOfBlockLength), tables.endOfBlockLength);
@@ -297,9 +406,11 @@ void CodeCoefficients(BitWriter& writer, const int (&quantised)[64], uint64_t no
 }
 
 void CodeCoefficients(BitWriter& writer, const int (&zigzag)[64], int& predictor, const ComponentTables& tables) {
-    int natural[64];
-    for (int k = 0; k < 64; ++k)
-        natural[kPlaces.at[k]] = zigzag[k];
+    QuantisedBlock natural;
+    for (int k = 0; k < 64; ++k) {
+        natural.values[kPlaces.at[k]] = zigzag[k];
+        natural.coded[kPlaces.at[k]] = Coded(zigzag[k]);
+    }
     CodeCoefficients(writer, natural, NonZero(zigzag), predictor, tables);
 }
 
@@ -343,13 +454,17 @@ void EncodeBand(BitWriter& writer, ColourBand& band, int (&predictors)[3], const
                 const ComponentTables& chrominance) {
     const long stride = band.paddedWidth();
     const long chromaStride = stride / 2;
+    QuantisedBlock blocks[2];
+    uint64_t nonZero[2];
     for (int x0 = 0; x0 < band.paddedWidth(); x0 += 16) {
-        EncodeBlock(writer, band.y(0) + x0, stride, predictors[0], luminance);
-        EncodeBlock(writer, band.y(0) + x0 + 8, stride, predictors[0], luminance);
-        EncodeBlock(writer, band.y(8) + x0, stride, predictors[0], luminance);
-        EncodeBlock(writer, band.y(8) + x0 + 8, stride, predictors[0], luminance);
-        EncodeBlock(writer, band.cb(0) + x0 / 2, chromaStride, predictors[1], chrominance);
-        EncodeBlock(writer, band.cr(0) + x0 / 2, chromaStride, predictors[2], chrominance);
+        for (int top : {0, 8}) {
+            TransformPair(band.y(top) + x0, band.y(top) + x0 + 8, stride, luminance, blocks, nonZero);
+            CodeCoefficients(writer, blocks[0], nonZero[0], predictors[0], luminance);
+            CodeCoefficients(writer, blocks[1], nonZero[1], predictors[0], luminance);
+        }
+        TransformPair(band.cb(0) + x0 / 2, band.cr(0) + x0 / 2, chromaStride, chrominance, blocks, nonZero);
+        CodeCoefficients(writer, blocks[0], nonZero[0], predictors[1], chrominance);
+        CodeCoefficients(writer, blocks[1], nonZero[1], predictors[2], chrominance);
     }
 }
 

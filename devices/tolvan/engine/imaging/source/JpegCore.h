@@ -154,7 +154,23 @@ struct ComponentTables {
     int endOfBlockLength;
     // The reciprocals in the order the transform leaves its coefficients.
     uint32_t transformOrder[64];
+    // The AC codes of run x 16 + category shifted left by the category, and their lengths plus it.
+    uint32_t acShifted[256];
+    uint8_t acLength[256];
 };
+
+// A quantised block in the order the transform leaves it: the values, and for each its category
+// (bits 16 up) over its category-many low bits (of value - 1 when negative).
+struct QuantisedBlock {
+    int values[64];
+    uint32_t coded[64];
+};
+
+inline uint32_t Coded(int value) {
+    const unsigned int magnitude = static_cast<unsigned int>(value < 0 ? -value : value);
+    const int category = magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
+    return uint32_t(category) << 16 | (static_cast<uint32_t>(value - (value < 0)) & ((1u << category) - 1));
+}
 
 void LuminanceTables(int quality, ComponentTables& tables);
 void ChrominanceTables(int quality, ComponentTables& tables);
@@ -163,28 +179,46 @@ void ChrominanceTables(int quality, ComponentTables& tables);
 // the transform leaves them (horizontal frequency x 8 + vertical frequency); bit k of the result is set
 // when position k of the zig-zag sequence is not 0.
 uint64_t TransformAndQuantise(const unsigned char* samples, long stride, const ComponentTables& tables,
-                              int (&quantised)[64]);
+                              QuantisedBlock& quantised);
 // Codes quantised coefficients: the DC difference against the component's predictor, then the AC
 // runs, and an end of block unless position 63 is set. The first form takes them as the transform
 // leaves them with the zig-zag mask of TransformAndQuantise, the second in zig-zag order.
-void CodeCoefficients(BitWriter& writer, const int (&quantised)[64], uint64_t nonZero, int& predictor,
+void CodeCoefficients(BitWriter& writer, const QuantisedBlock& quantised, uint64_t nonZero, int& predictor,
                       const ComponentTables& tables);
 void CodeCoefficients(BitWriter& writer, const int (&zigzag)[64], int& predictor, const ComponentTables& tables);
 
+// Whether the processor has AVX2, and whether the encoders use the wide forms of their stages (on unless
+// turned off; the plain forms are kept, and tests compare the files of both).
+bool HasAvx2();
+bool WideStages();
+void SetWideStages(bool on);
+
 // The transform with AVX2 and without, as TransformAndQuantise chooses by the processor; and the same
 // for the colour walk's row conversion (luminance, and chroma of 2 x 2 groups, of two rows of blue,
-// green, red pixels; scratch holds six rows). Tests hold each pair to each other.
-uint64_t TransformAvx2(const unsigned char* samples, long stride, const ComponentTables& tables, int (&quantised)[64]);
+// green, red pixels; scratch holds six rows), with AVX2, else SSE2, and the plain loops. Tests hold the
+// forms to each other.
+uint64_t TransformAvx2(const unsigned char* samples, long stride, const ComponentTables& tables,
+                       QuantisedBlock& quantised);
 uint64_t TransformGeneric(const unsigned char* samples, long stride, const ComponentTables& tables,
-                          int (&quantised)[64]);
+                          QuantisedBlock& quantised);
+// Two blocks of the same tables at once (the colour walk's neighbours, and its Cb and Cr): with AVX2 in
+// 16-bit lanes, a block in each half of a register, and without.
+void TransformPair(const unsigned char* first, const unsigned char* second, long stride,
+                   const ComponentTables& tables, QuantisedBlock (&quantised)[2], uint64_t (&nonZero)[2]);
+void TransformPairAvx2(const unsigned char* first, const unsigned char* second, long stride,
+                       const ComponentTables& tables, QuantisedBlock (&quantised)[2], uint64_t (&nonZero)[2]);
+void TransformPairGeneric(const unsigned char* first, const unsigned char* second, long stride,
+                          const ComponentTables& tables, QuantisedBlock (&quantised)[2], uint64_t (&nonZero)[2]);
 void ColourRowsAvx2(const unsigned char* bgr, const unsigned char* below, int width, unsigned char* y,
                     unsigned char* yBelow, unsigned char* cb, unsigned char* cr, unsigned char* scratch);
 void ColourRowsGeneric(const unsigned char* bgr, const unsigned char* below, int width, unsigned char* y,
                        unsigned char* yBelow, unsigned char* cb, unsigned char* cr, unsigned char* scratch);
+void ColourRowsSse2(const unsigned char* bgr, const unsigned char* below, int width, unsigned char* y,
+                    unsigned char* yBelow, unsigned char* cb, unsigned char* cr, unsigned char* scratch);
 
 inline void EncodeBlock(BitWriter& writer, const unsigned char* samples, long stride, int& predictor,
                         const ComponentTables& tables) {
-    int quantised[64];
+    QuantisedBlock quantised;
     const uint64_t nonZero = TransformAndQuantise(samples, stride, tables, quantised);
     CodeCoefficients(writer, quantised, nonZero, predictor, tables);
 }
