@@ -251,7 +251,9 @@ Picture ColourNoise(int width, int height, int amplitude, uint32_t seed) {
         for (int x = 0; x < width; ++x) {
             const int r = 128 + 100 * x / std::max(width, 1) - 50, g = 128 + 100 * y / std::max(height, 1) - 50;
             auto n = [&] { return int(random() % unsigned(2 * amplitude + 1)) - amplitude; };
-            picture.set(x, y, std::clamp(r + n(), 0, 255), std::clamp(g + n(), 0, 255), std::clamp(128 + n(), 0, 255));
+            // Drawn in one fixed order, so that every compiler makes the same picture.
+            const int nb = n(), ng = n(), nr = n();
+            picture.set(x, y, std::clamp(r + nr, 0, 255), std::clamp(g + ng, 0, 255), std::clamp(128 + nb, 0, 255));
         }
     return picture;
 }
