@@ -1,5 +1,5 @@
 // pellix-scan [--library <libPellix.so>] [--run-folder <folder>] [--items <count>] [--scenario <file>]
-//             [--plugin <display name>]
+//             [--plugin <display name>] [--list-attempts <count>]
 //
 // An application of the core: it loads libPellix.so by its file name (no link-time dependency),
 // starts the transport with the scanner plug-in installed beside the library (in a build tree the
@@ -20,6 +20,9 @@
 // ("Brenmar-LQSeries") the scanner library runs on the simulated LQ scanner unless
 // PELLIX_BRENMAR_USB says otherwise, with the scenario given with --scenario (default:
 // lq-example.ini beside this program) unless PELLIX_LQSCANNER_SIM_SCENARIO names one.
+//
+// The start-up asks for the device list up to --list-attempts times (default 10,000, about 12 s when
+// no scanner ever comes), 1 ms apart.
 
 #include "PellixAPI.h" // prototypes only: every function is looked up with dlsym
 
@@ -271,15 +274,16 @@ bool SetOption(const char* section, const char* key, const std::string& value) {
 // Before the start-up: the plug-in's log lines come to this program, and the Tolvan plug-in asks
 // for the device list until the scanner is listed, which it is once its firmware is loaded and it
 // is identified (about a second for the simulated Scryon X; the default five queries 1 ms apart
-// expect a scanner that is up already).
-bool StartUpSettings() {
+// expect a scanner that is up already). A scanner that never comes is given up after them all.
+bool StartUpSettings(long listAttempts) {
+    const std::string attempts = std::to_string(listAttempts);
     char method[] = "EnableOEMLoggingCallback(true)";
     char answer[16] = "";
     return Check("Pellix_CallPassthroughMethod(EnableOEMLoggingCallback)",
                  px.CallPassthroughMethod(method, answer, sizeof answer)) &&
            Check("Pellix_SetDriverOption(Other, GetDeviceListRetryAttempts)",
                  px.SetDriverOption(const_cast<char*>("Other"), const_cast<char*>("GetDeviceListRetryAttempts"),
-                                    const_cast<char*>("10000")));
+                                    const_cast<char*>(attempts.c_str())));
 }
 
 // Images front and rear, bitonal (image 1) and greyscale (image 2), each filed into its file of
@@ -496,7 +500,7 @@ void PrintReasons(const fs::path& runFolder) {
 
 int Usage() {
     std::fprintf(g_Err, "usage: pellix-scan [--library <libPellix.so>] [--run-folder <folder>] [--items <1-500>]"
-                         " [--scenario <file>] [--plugin <display name>]\n");
+                         " [--scenario <file>] [--plugin <display name>] [--list-attempts <5-10000>]\n");
     return 2;
 }
 
@@ -551,6 +555,7 @@ int main(int argc, char** argv) {
     fs::path library, runFolder, scenario;
     std::string plugin;
     long items = 10;
+    long listAttempts = 10000;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc)
@@ -569,6 +574,11 @@ int main(int argc, char** argv) {
             char* end = nullptr;
             items = std::strtol(argv[++i], &end, 10);
             if (*end != '\0' || items < 1 || items > 500)
+                return Usage();
+        } else if (arg == "--list-attempts") {
+            char* end = nullptr;
+            listAttempts = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || listAttempts < 5 || listAttempts > 10000)
                 return Usage();
         } else {
             return Usage();
@@ -653,7 +663,7 @@ int main(int argc, char** argv) {
     std::printf("core        %s (version %s)\n", library.c_str(), version);
     std::printf("run folder  %s\n", runFolder.c_str());
 
-    bool ok = Check("Pellix_SetMsgHandler", px.SetMsgHandler(&OnEvent)) && StartUpSettings() &&
+    bool ok = Check("Pellix_SetMsgHandler", px.SetMsgHandler(&OnEvent)) && StartUpSettings(listAttempts) &&
               (plugin.empty() || SelectPlugin(plugin));
     // The LQ scenario's code lines are CMC-7: the library's magnetic reader is set to that font.
     if (ok && lq)

@@ -34,11 +34,20 @@ run --scenario /nonexistent.ini --run-folder "$home/run-refused"
 grep -qx "pellix-scan: cannot read the scenario /nonexistent.ini: No such file or directory" "$home/err" ||
     fail "the scenario's reason: $(cat "$home/err")"
 
+# Device-list queries outside 5 to 10,000: the usage, nothing run.
+for attempts in 4 10001 5x; do
+    run --list-attempts "$attempts" --run-folder "$home/run-refused"
+    [ $? = 2 ] || fail "--list-attempts $attempts: not refused with the usage"
+    grep -q "^usage: pellix-scan .*--list-attempts <5-10000>" "$home/err" || fail "--list-attempts $attempts: no usage"
+    [ ! -e "$home/run-refused" ] || fail "--list-attempts $attempts: a run folder was made"
+done
+
 # A scenario that can be read but that the simulated scanner refuses (a page it cannot read): the
 # transport dies, and the simulated scanner's reason is printed from console.log, once.
 sed 's/^Seed=\(.*\)$/Seed=\1\nFrontPng=missing-front.png/' "$scenario" >"$home/refused.ini"
 grep -q "^FrontPng=missing-front.png" "$home/refused.ini" || fail "the refused scenario has no page"
-run --scenario "$home/refused.ini" --run-folder "$home/run" && fail "a refused scenario answered 0"
+# No scanner will ever be listed: the start-up gives up after the fewest queries it makes.
+run --scenario "$home/refused.ini" --run-folder "$home/run" --list-attempts 5 && fail "a refused scenario answered 0"
 cat "$home/err"
 grep -q "^pellix-scan: the transport died" "$home/err" || fail "no 'transport died' line"
 grep -q "^pellix-scan: the warnings and errors of its logs in $home/run:" "$home/err" || fail "no log lines"

@@ -18,7 +18,8 @@ printf '[Logging]\nName=%s\nNumberOfRecords=1000\nLengthOfRecord=256\n' "$ring" 
 
 # The SX engine's single-instance semaphore gets a name of its own, so that a run beside it does
 # not clash; it must be gone when the program ends.
-out=$(HOME="$home" PELLIX_IQA_LOG_NAME="$iqa_ring" PELLIX_SXENGINE_INSTANCE="$instance" \
+# The Tolvan libraries and the simulated scanner run ten times faster than real time.
+out=$(HOME="$home" PELLIX_IQA_LOG_NAME="$iqa_ring" PELLIX_SXENGINE_INSTANCE="$instance" PELLIX_TOLVAN_TIME_SCALE=10 \
     "$program" --run-folder "$home/run" --scenario "$scenario")
 echo "$out"
 fail() { echo "check-scan: $*" >&2; exit 1; }

@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
+#include <map>
+
 namespace brenmar::test {
 namespace {
 
@@ -160,6 +163,17 @@ TEST_F(BitonalDecoderTest, EveryKindDecodesToTheBitmapWholeAndInWindows) {
         {296, 1704, 0, 0, 2048, 2048, 0, 3},     // three-quarter turn
         {640, 400, 40, 8, 1500, 2600, 0, 3},
     };
+    // The reference of a window as the decode left the record, worked out once for every source that
+    // leaves it alike.
+    std::map<std::array<int64_t, 8>, Bitmap> references;
+    auto reference = [&](const DecompressionRecord& r) -> const Bitmap& {
+        const std::array<int64_t, 8> key{r.uiWinWidth, r.uiWinHeight, r.iWinLeft,  r.uiWinTop,
+                                         r.uiScaleX,   r.uiScaleY,   r.iScaleMode, r.uiRotation};
+        auto found = references.find(key);
+        if (found == references.end())
+            found = references.emplace(key, Reference(image, r)).first;
+        return found->second;
+    };
     for (const Source& s : Sources(image))
         for (const Window& w : windows)
             for (bool fromFile : {false, true}) {
@@ -170,7 +184,7 @@ TEST_F(BitonalDecoderTest, EveryKindDecodesToTheBitmapWholeAndInWindows) {
                     ::close(fd);
                 ASSERT_EQ(d.result, 16) << s.name;
                 EXPECT_EQ(d.error, 0) << s.name;
-                const Bitmap expected = Reference(image, r);
+                const Bitmap& expected = reference(r);
                 if (w.scaleMode & 2) {
                     // Dense scaling keeps thin runs: everything the plain sampling gives is black.
                     int missing = 0;

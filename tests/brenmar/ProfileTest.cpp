@@ -126,6 +126,59 @@ TEST_F(ProfileTest, AFailedWriteLeavesTheFileAsItWas) {
     EXPECT_EQ(ReadFile("w.ini"), before);
 }
 
+// Many keys read and written on one reading of the file: the same file, mode and answers as the
+// keys written one by one, and nothing on disk until it is saved.
+TEST_F(ProfileTest, AFileReadOnceTakesManyWritesLikeSingleWrites) {
+    struct Write {
+        const char *section, *key, *value;
+    };
+    const std::string longKey(260, 'k');
+    const Write writes[] = {{"S", "k", "v"},       {"S", "a", "1"},     {"T", "k", "t"},    {"S", "k", "again"},
+                            {"S", "e", ""},        {"S", "n", nullptr}, {"S", "m", "a\nb"}, {"S\n[X]", "k", "2"},
+                            {"T", "k\nj", "2"},    {"U", longKey.c_str(), "v"}};
+    for (const char* before : {static_cast<const char*>(nullptr), "[S]\r\nb=2\r\n", "[T]\nk=1\n[S]\nk=end"}) {
+        SCOPED_TRACE(before != nullptr ? before : "no file");
+        std::filesystem::remove("one.ini");
+        std::filesystem::remove("many.ini");
+        if (before != nullptr) {
+            WriteFile("one.ini", before);
+            WriteFile("many.ini", before);
+            std::filesystem::permissions("one.ini", std::filesystem::perms(0640));
+            std::filesystem::permissions("many.ini", std::filesystem::perms(0640));
+        }
+        win::ProfileFile file("many.ini");
+        for (const Write& w : writes) {
+            EXPECT_EQ(file.Write(w.section, w.key, w.value), win::WritePrivateProfileString(w.section, w.key, w.value, "one.ini"))
+                << w.key;
+        }
+        EXPECT_EQ(std::filesystem::exists("many.ini"), before != nullptr);
+        if (before != nullptr) {
+            EXPECT_EQ(ReadFile("many.ini"), before);
+        }
+        for (const char* key : {"k", "a", "e", "n", "m", "b", "z"}) {
+            char one[32] = "", many[32] = "";
+            win::GetPrivateProfileString("S", key, "DEF", one, sizeof one, "one.ini");
+            file.GetString("S", key, "DEF", many, sizeof many);
+            EXPECT_STREQ(many, one) << key;
+            EXPECT_EQ(file.GetInt("T", key, -5), win::GetPrivateProfileInt("T", key, -5, "one.ini")) << key;
+        }
+        EXPECT_EQ(file.Save(), 0);
+        EXPECT_EQ(ReadFile("many.ini"), ReadFile("one.ini"));
+        EXPECT_EQ(std::filesystem::status("many.ini").permissions(), std::filesystem::status("one.ini").permissions());
+    }
+    // A file that cannot be replaced: the batch reports it and the file stays as it was.
+    WriteFile("w.ini", "[S]\nk=1\n");
+    std::filesystem::create_directory("w.ini.tmp");
+    win::ProfileFile file("w.ini");
+    EXPECT_EQ(file.Write("S", "k", "2"), 0);
+    EXPECT_EQ(file.Save(), -1);
+    EXPECT_EQ(ReadFile("w.ini"), "[S]\nk=1\n");
+    EXPECT_EQ(win::ProfileFile("no-such-folder/w.ini").Write("S", "k", "2"), 0);
+    win::ProfileFile missingFolder("no-such-folder/w.ini");
+    missingFolder.Write("S", "k", "2");
+    EXPECT_EQ(missingFolder.Save(), -1);
+}
+
 TEST_F(ProfileTest, DebugOutputLinesCarryTheTickAndSkipExit) {
     const mode_t old = ::umask(0);
     win::OutputDebugString("first");

@@ -4,6 +4,8 @@
 
 #include "TemplateFixture.h"
 
+#include "ImageMapping.h"
+
 #include "Clock.h"
 #include "IniMem.h"
 
@@ -22,40 +24,6 @@ namespace {
 using LqImageAcquisition = TemplateTest;
 using LqLongImage = TemplateTest;
 
-// A packed bitmap as handed out: header fields and pixel access (row 0 is the bottom row).
-struct Dib {
-    int width = 0, height = 0, bits = 0, ppm = 0;
-    const uint8_t* rows = nullptr;
-    size_t stride = 0;
-    explicit Dib(const unsigned char* p) {
-        auto u32 = [p](int at) { return int(p[at] | p[at + 1] << 8 | p[at + 2] << 16 | p[at + 3] << 24); };
-        width = u32(4);
-        height = u32(8);
-        bits = p[14];
-        ppm = u32(24);
-        const int colours = bits == 8 ? 256 : bits == 4 ? 16 : 0;
-        rows = p + 40 + 4 * colours;
-        stride = size_t((width * bits + 31) / 32 * 4);
-    }
-    // Grey level (8 or 4 bits) or one of the three bytes (blue, green, red) of a colour pixel.
-    int At(int x, int y, int channel = 0) const {
-        const uint8_t* row = rows + size_t(y) * stride;
-        if (bits == 24)
-            return row[3 * x + channel];
-        if (bits == 4)
-            return x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 15;
-        return row[x];
-    }
-};
-
-// An image as rows × columns of pixels, each three channels (blue, green, red) or one.
-struct Picture {
-    int width = 0, height = 0, channels = 1;
-    std::vector<int> v;
-    int& At(int x, int y, int c = 0) { return v[(size_t(y) * width + x) * channels + c]; }
-    int At(int x, int y, int c = 0) const { return v[(size_t(y) * width + x) * channels + c]; }
-};
-
 // The side's lines as the scanner holds them, asked again with the request the template makes.
 template <class Template>
 std::vector<uint8_t> RawLines(Template& t, int side, unsigned first, unsigned n, unsigned w, bool numbered) {
@@ -73,110 +41,6 @@ std::vector<uint8_t> RawLines(Template& t, int side, unsigned first, unsigned n,
     std::vector<uint8_t> raw(size_t(n) * w);
     EXPECT_EQ(t.commands->ReadImage(side, raw.data(), unsigned(raw.size())), 1);
     return raw;
-}
-
-enum class Mode { Grey, Colour, Dual, Aux };
-
-// The reference: image line i is a raw line (grey), a group of three planes shown three times
-// (colour), or every other raw line shown twice (dual: main from the even lines, aux the odd
-// ones); row y of a column is kept pixel I + y compensated through table I + y, taken from the
-// other end of the kept area for a top-down module; the front runs left to right.
-Picture Reference(const std::vector<uint8_t>& raw, unsigned n, unsigned w, unsigned i0, unsigned j0, Mode mode,
-                  bool front, bool topDown, const brm::CScanLines* tables) {
-    auto comp = [tables](int plane, unsigned table, uint8_t v) {
-        return tables == nullptr ? int(v) : int(tables->m_tables[plane][table][v]);
-    };
-    Picture p;
-    std::vector<std::vector<const uint8_t*>> lines; // per image line, its planes
-    if (mode == Mode::Grey) {
-        for (unsigned k = 0; k < n; ++k)
-            lines.push_back({raw.data() + size_t(k) * w});
-    } else if (mode == Mode::Colour) {
-        for (unsigned g = 0; g + 2 < n - 0 && g / 3 < (n - 2) / 3; g += 3)
-            for (int c = 0; c < 3; ++c)
-                lines.push_back(
-                    {raw.data() + size_t(g) * w, raw.data() + size_t(g + 1) * w, raw.data() + size_t(g + 2) * w});
-    } else {
-        for (unsigned k = mode == Mode::Dual ? 0 : 1; k < (n & ~1u); k += 2) {
-            lines.push_back({raw.data() + size_t(k) * w});
-            lines.push_back({raw.data() + size_t(k) * w});
-        }
-    }
-    p.width = int(lines.size());
-    p.height = int(j0 - i0);
-    p.channels = mode == Mode::Colour ? 3 : 1;
-    p.v.assign(size_t(p.width) * p.height * p.channels, 0);
-    for (int i = 0; i < p.width; ++i) {
-        const int x = front ? i : p.width - 1 - i;
-        for (int y = 0; y < p.height; ++y) {
-            const unsigned pixel = topDown ? j0 - 1 - unsigned(y) : i0 + unsigned(y);
-            const unsigned table = i0 + unsigned(y);
-            if (mode == Mode::Colour)
-                for (int c = 0; c < 3; ++c) // blue, green, red from planes 2, 1, 0
-                    p.At(x, y, c) = comp(2 - c, table, lines[size_t(i)][size_t(2 - c)][pixel]);
-            else
-                p.At(x, y) = comp(0, table, lines[size_t(i)][0][pixel]);
-        }
-    }
-    return p;
-}
-
-// The reductions written out: 300 → 200 takes 3 × 3 blocks to 2 × 2, 300 → 100 and 200 → 100 average.
-Picture Reduced(const Picture& s, int from, int to) {
-    Picture t;
-    t.channels = s.channels;
-    if (from == 300 && to == 200) {
-        t.width = 2 * s.width / 3;
-        t.height = 2 * s.height / 3;
-    } else {
-        const int k = from / to;
-        t.width = s.width / k;
-        t.height = s.height / k;
-    }
-    t.v.assign(size_t(t.width) * t.height * t.channels, 0);
-    for (int c = 0; c < s.channels; ++c) {
-        if (from == 300 && to == 200) {
-            for (int g = 0; g < s.height / 3; ++g)
-                for (int i = 0; i < s.width / 3; ++i) {
-                    const int x = 3 * i, y = 3 * g;
-                    t.At(2 * i, 2 * g, c) = s.At(x, y, c);
-                    t.At(2 * i + 1, 2 * g, c) = (s.At(x + 1, y, c) + s.At(x + 2, y, c)) >> 1;
-                    t.At(2 * i, 2 * g + 1, c) = (s.At(x, y + 1, c) + s.At(x, y + 2, c)) >> 1;
-                    t.At(2 * i + 1, 2 * g + 1, c) = (s.At(x + 1, y + 1, c) + s.At(x + 2, y + 1, c) +
-                                                     s.At(x + 1, y + 2, c) + s.At(x + 2, y + 2, c)) >>
-                                                    2;
-                }
-        } else {
-            const int k = from / to;
-            for (int y = 0; y < t.height; ++y)
-                for (int x = 0; x < t.width; ++x) {
-                    int sum = 0;
-                    for (int b = 0; b < k; ++b)
-                        for (int a = 0; a < k; ++a)
-                            sum += s.At(k * x + a, k * y + b, c);
-                    t.At(x, y, c) = k == 2 ? sum >> 2 : sum / (k * k);
-                }
-        }
-    }
-    return t;
-}
-
-// Compares a bitmap with the reference, 16 greys as the high nibble; reports the first difference.
-void ExpectEqual(const Dib& d, const Picture& p, bool sixteen, int dpi) {
-    ASSERT_EQ(d.width, p.width);
-    ASSERT_EQ(d.height, p.height);
-    EXPECT_EQ(d.bits, p.channels == 3 ? 24 : sixteen ? 4 : 8);
-    EXPECT_EQ(d.ppm, (dpi * 3937 + 50) / 100);
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x)
-            for (int c = 0; c < p.channels; ++c) {
-                const int want = sixteen ? p.At(x, y, c) >> 4 : p.At(x, y, c);
-                if (d.At(x, y, c) != want) {
-                    ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << d.At(x, y, c)
-                                  << " != " << want;
-                    return;
-                }
-            }
 }
 
 LQScannerSimDocument Document(uint16_t length = 0) {
@@ -601,17 +465,6 @@ TEST_F(LqLongImage, AReadStartsAboveTwoHundredAndFiftySixLines) {
 
 using Lq23xImages = Template23xTest;
 
-// The raw lines of the red, green and blue planes of 23x colour image line `i`: groups of three
-// raw lines (red, green, blue) give two lines each, groups of four (green, blue, green, red) a
-// line per green plane twice; with every other pixel kept, half as many lines.
-std::array<unsigned, 3> Colour23xPlanes(unsigned i, unsigned groupOf, bool everyOther) {
-    const unsigned perGroup = (groupOf == 3 ? 2 : 4) / (everyOther ? 2 : 1);
-    const unsigned g = i / perGroup * groupOf, k = i % perGroup;
-    if (groupOf == 3)
-        return {g, g + 1, g + 2};
-    return {g + 3, k < perGroup / 2 ? g : g + 2, g + 1};
-}
-
 // The 23x reads only the kept window of its sensor, at the scanning resolution it was configured
 // with (grey: half the lines and bytes when 100 dpi is asked; colour: every other pixel kept), and
 // never reduces: each side's bitmap against the window asked again with the same request,
@@ -661,7 +514,6 @@ TEST_F(Lq23xImages, WindowsFollowTheMapping) {
         const bool isColour = k.color != 0;
         const bool half = !isColour && k.resolution == 100, everyOther = isColour && k.resolution == 100;
         const unsigned step = half || everyOther ? 2 : 1;
-        const unsigned groupOf = k.color == 1 ? 4 : 3;
         for (int side : {0, 1}) {
             SCOPED_TRACE(side == 0 ? "front" : "rear");
             // Bottom and top are read from the ini, bounded to 0..2200 there.
@@ -685,33 +537,10 @@ TEST_F(Lq23xImages, WindowsFollowTheMapping) {
             ASSERT_EQ(t.UpdateDescriptor(0x25), 1);
             std::vector<uint8_t> raw(size_t(w.lines) * w.lineBytes);
             ASSERT_EQ(t.commands->ReadImage(side, raw.data(), unsigned(raw.size())), 1);
-            const brm::CScanLines& tables = side == 0 ? t.frontLines : t.rearLines;
-            Picture p;
-            const unsigned groups =
-                !isColour ? 0 : groupOf == 3 ? (w.lines - 2) / 3 : (w.lines - 1) / 4;
-            p.width = int(!isColour ? w.lines : groups * (groupOf == 3 ? 2 : 4) / (everyOther ? 2 : 1));
-            p.height = int(w.keptPixels);
-            p.channels = isColour ? 3 : 1;
-            p.v.assign(size_t(p.width) * p.height * p.channels, 0);
-            const bool leftToRight = (side == 0) != k.za440;
-            for (int x = 0; x < p.width; ++x) {
-                const unsigned line = unsigned(leftToRight ? x : p.width - 1 - x);
-                for (int y = 0; y < p.height; ++y) {
-                    // Row 0 is the kept pixel nearest the track floor whichever way the module reads.
-                    const unsigned c = k.topDown ? w.keptPixels - 1 - unsigned(y) : unsigned(y);
-                    const unsigned table = k.topDown ? w.kept.end - 1 - c * step : w.kept.first + c * step;
-                    if (!isColour) {
-                        p.At(x, y) = tables.m_tables[0][table][raw[size_t(line) * w.lineBytes + w.keptOffset + c]];
-                        continue;
-                    }
-                    const std::array<unsigned, 3> planes = Colour23xPlanes(line, groupOf, everyOther);
-                    for (int ch = 0; ch < 3; ++ch) { // blue, green, red from planes 2, 1, 0
-                        const size_t byte = size_t(planes[size_t(2 - ch)]) * w.lineBytes +
-                                            (w.keptOffset + c) * (everyOther ? 2 : 1);
-                        p.At(x, y, ch) = tables.m_tables[2 - ch][table][raw[byte]];
-                    }
-                }
-            }
+            const Window23x window{w.lines,      w.lineBytes,  w.keptOffset,
+                                   w.keptPixels, w.kept.first, w.kept.end};
+            const Picture p = Reference23x(raw, window, k.color, everyOther, step, k.topDown, (side == 0) != k.za440,
+                                           side == 0 ? t.frontLines : t.rearLines);
             ExpectEqual(Dib(side == 0 ? front : rear), p, k.levels == 16, k.resolution);
         }
     }

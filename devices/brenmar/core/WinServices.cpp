@@ -209,30 +209,57 @@ std::string Rewrite(const std::string& text, const char* section, const char* ke
 
 } // namespace profile
 
-int GetPrivateProfileString(const char* section, const char* key, const char* defaultText, char* buffer, int size,
-                            const char* path) {
+ProfileFile::ProfileFile(const char* path) {
+    if (path == nullptr || *path == '\0')
+        return;
+    try {
+        m_Path = path;
+    } catch (const std::bad_alloc&) {
+        m_State = State::NoMemory;
+        return;
+    }
+    switch (ReadWholeFile(path, m_Text)) {
+    case ReadResult::Read: {
+        m_State = State::Read;
+        struct stat info{};
+        if (::stat(path, &info) == 0)
+            m_Mode = info.st_mode & 07777;
+        break;
+    }
+    case ReadResult::Missing:
+        m_State = State::Missing;
+        break;
+    case ReadResult::Failed:
+        m_State = State::Failed;
+        break;
+    case ReadResult::NoMemory:
+        m_State = State::NoMemory;
+        break;
+    }
+}
+
+int ProfileFile::GetString(const char* section, const char* key, const char* defaultText, char* buffer,
+                           int size) const {
     const char* fallback = defaultText != nullptr ? defaultText : "";
-    std::string text;
-    if (section != nullptr && key != nullptr && path != nullptr && ReadWholeFile(path, text) == ReadResult::Read) {
-        const profile::Match match = profile::Find(text, section, key, false);
+    if (section != nullptr && key != nullptr && m_State == State::Read) {
+        const profile::Match match = profile::Find(m_Text, section, key, false);
         if (match.keyFound)
-            return CopyOut(text.data() + match.valueBegin, match.valueEnd - match.valueBegin, buffer, size);
+            return CopyOut(m_Text.data() + match.valueBegin, match.valueEnd - match.valueBegin, buffer, size);
     }
     return CopyOut(fallback, std::strlen(fallback), buffer, size);
 }
 
-int GetPrivateProfileInt(const char* section, const char* key, int defaultValue, const char* path) {
-    std::string text;
-    if (section == nullptr || key == nullptr || path == nullptr || ReadWholeFile(path, text) != ReadResult::Read)
+int ProfileFile::GetInt(const char* section, const char* key, int defaultValue) const {
+    if (section == nullptr || key == nullptr || m_State != State::Read)
         return defaultValue;
-    const profile::Match match = profile::Find(text, section, key, false);
+    const profile::Match match = profile::Find(m_Text, section, key, false);
     if (!match.keyFound)
         return defaultValue;
-    return ReadDecimal(std::string(text, match.valueBegin, match.valueEnd - match.valueBegin).c_str());
+    return ReadDecimal(std::string(m_Text, match.valueBegin, match.valueEnd - match.valueBegin).c_str());
 }
 
-int WritePrivateProfileString(const char* section, const char* key, const char* value, const char* path) {
-    if (section == nullptr || key == nullptr || path == nullptr || *path == '\0')
+int ProfileFile::Write(const char* section, const char* key, const char* value) {
+    if (section == nullptr || key == nullptr || m_State == State::None)
         return -1;
     // A name with a line-end byte could never be read back; one that long cannot stand in a key line.
     const int keyLength = int(std::strlen(key));
@@ -251,28 +278,49 @@ int WritePrivateProfileString(const char* section, const char* key, const char* 
         written.resize(end);
         if (written.empty())
             written.assign(1, ' ');
-
-        std::string text;
-        mode_t mode = 0;
-        switch (ReadWholeFile(path, text)) {
-        case ReadResult::Read: {
-            struct stat info{};
-            if (::stat(path, &info) == 0)
-                mode = info.st_mode & 07777;
-            break;
-        }
-        case ReadResult::Missing:
-            break;
-        case ReadResult::Failed:
+        if (m_State == State::Failed)
             return -1;
-        case ReadResult::NoMemory:
+        if (m_State == State::NoMemory)
             return 1;
-        }
-        const std::string rewritten = profile::Rewrite(text, section, key, written.c_str());
-        return ReplaceFile(path, rewritten, mode) ? 0 : -1;
+        m_Text = profile::Rewrite(m_Text, section, key, written.c_str());
+        // Read from now on as the file it will become.
+        m_State = State::Read;
+        m_Changed = true;
+        return 0;
     } catch (const std::bad_alloc&) {
         return 1;
     }
+}
+
+int ProfileFile::Save() {
+    if (!m_Changed)
+        return 0;
+    if (!ReplaceFile(m_Path.c_str(), m_Text, mode_t(m_Mode)))
+        return -1;
+    // The file as written: a later write keeps the mode it now has.
+    m_Changed = false;
+    struct stat info{};
+    if (::stat(m_Path.c_str(), &info) == 0)
+        m_Mode = info.st_mode & 07777;
+    return 0;
+}
+
+int GetPrivateProfileString(const char* section, const char* key, const char* defaultText, char* buffer, int size,
+                            const char* path) {
+    return ProfileFile(section != nullptr && key != nullptr ? path : nullptr)
+        .GetString(section, key, defaultText, buffer, size);
+}
+
+int GetPrivateProfileInt(const char* section, const char* key, int defaultValue, const char* path) {
+    return ProfileFile(section != nullptr && key != nullptr ? path : nullptr).GetInt(section, key, defaultValue);
+}
+
+int WritePrivateProfileString(const char* section, const char* key, const char* value, const char* path) {
+    if (section == nullptr || key == nullptr || path == nullptr || *path == '\0')
+        return -1;
+    ProfileFile file(path);
+    const int written = file.Write(section, key, value);
+    return written != 0 ? written : file.Save();
 }
 
 int WritePrivateProfileInt(const char* section, const char* key, int value, const char* path) {

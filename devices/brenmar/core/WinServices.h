@@ -15,6 +15,27 @@ int GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
 int WritePrivateProfileString(const char* section, const char* key, const char* value, const char* path);
 int WritePrivateProfileInt(const char* section, const char* key, int value, const char* path);
 
+// A profile file read once, for a caller that reads or writes many keys: the reads and writes follow
+// the rules of the functions above on its text in memory, and Save() replaces the file once.
+class ProfileFile {
+public:
+    explicit ProfileFile(const char* path);
+    int GetString(const char* section, const char* key, const char* defaultText, char* buffer, int size) const;
+    int GetInt(const char* section, const char* key, int defaultValue) const;
+    // 0 when taken into the text, -1 when the file could not be read, 1 without memory for its text.
+    int Write(const char* section, const char* key, const char* value);
+    // 0 when written (or nothing was), -1 when the file cannot be replaced.
+    int Save();
+
+private:
+    enum class State { None, Read, Missing, Failed, NoMemory };
+    std::string m_Path;
+    std::string m_Text;
+    State m_State = State::None;
+    unsigned m_Mode = 0;
+    bool m_Changed = false;
+};
+
 void OutputDebugString(const char* text);
 int64_t GetTickCount();
 int itoa(int value, char* buffer, int radix);

@@ -407,9 +407,9 @@ std::string Format(const uint8_t* r, const CfgKey& k) {
 
 // 32-bit fields read their decimal text modulo 2^32, so that every value a save writes, signed or
 // unsigned, loads back as the same bits.
-int ReadWide(const CfgKey& k, const char* path) {
+int ReadWide(const CfgKey& k, const win::ProfileFile& file) {
     char text[64];
-    win::GetPrivateProfileString(k.section.c_str(), k.key.c_str(), "\x01", text, sizeof text, path);
+    file.GetString(k.section.c_str(), k.key.c_str(), "\x01", text, sizeof text);
     if (std::strcmp(text, "\x01") == 0)
         return k.defaultValue;
     const char* p = text;
@@ -457,10 +457,10 @@ template <class Records>
 int Load(Records& records, const char* path) {
     if (path == nullptr || !Readable(path))
         return 0;
+    const win::ProfileFile file(path);
     for (const CfgKey& k : LoadKeys<Records>()) {
         Store(RecordBytes(records, k.record), k,
-              Wide(k.field) ? ReadWide(k, path)
-                            : win::GetPrivateProfileInt(k.section.c_str(), k.key.c_str(), k.defaultValue, path));
+              Wide(k.field) ? ReadWide(k, file) : file.GetInt(k.section.c_str(), k.key.c_str(), k.defaultValue));
     }
     return 1;
 }
@@ -469,10 +469,11 @@ template <class Records>
 int Save(const Records& records, const char* path) {
     if (path == nullptr)
         return 0;
-    for (const CfgKey& k : SaveKeys<Records>()) {
-        win::WritePrivateProfileString(k.section.c_str(), k.key.c_str(), Format(RecordBytes(records, k.record), k).c_str(),
-                                       path);
-    }
+    // Every key into the text, then the file replaced once.
+    win::ProfileFile file(path);
+    for (const CfgKey& k : SaveKeys<Records>())
+        file.Write(k.section.c_str(), k.key.c_str(), Format(RecordBytes(records, k.record), k).c_str());
+    file.Save();
     return 1;
 }
 

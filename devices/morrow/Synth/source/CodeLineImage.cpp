@@ -115,12 +115,18 @@ CodeLineImage MakeCodeLineImage(Font font, const std::string& text, const ImageS
         for (const Ink& i : g.ink) r = std::max(r, i.x1);
         rights.push_back(rights.empty() ? r : std::max(r, rights.back()));
     }
+    // No character's ink lies above `inkTop` or from `inkBottom` down.
+    double inkTop = 1e9, inkBottom = -1e9;
+    for (const Glyph& g : glyphs)
+        for (const Ink& i : g.ink) inkTop = std::min(inkTop, i.y0), inkBottom = std::max(inkBottom, i.y1);
     std::vector<uint8_t> black(static_cast<size_t>(W) * H);
     std::vector<int> owner(static_cast<size_t>(W) * H, -1);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             double lx, ly;
             toLine((x + 0.5) / dpi, (y + 0.5) / dpi, lx, ly);
+            if (!rule.empty() && inside(rule, lx, ly)) black[static_cast<size_t>(y) * W + x] = 1;
+            if (ly < inkTop || ly >= inkBottom) continue;
             // Glyphs lie left to right; only the one or two around lx can hold the point.
             const size_t from = static_cast<size_t>(std::lower_bound(rights.begin(), rights.end(), lx) - rights.begin());
             for (size_t k = from; k < glyphs.size() && k < from + 2; ++k)
@@ -129,19 +135,26 @@ CodeLineImage MakeCodeLineImage(Font font, const std::string& text, const ImageS
                     owner[static_cast<size_t>(y) * W + x] = static_cast<int>(k);
                     break;
                 }
-            if (!rule.empty() && inside(rule, lx, ly)) black[static_cast<size_t>(y) * W + x] = 1;
         }
 
     CodeLineImage out;
     out.resolution = st.resolution;
     out.bits = st.bits;
+    // Each character's box: the bounds of the pixels it owns, in one pass over the page.
+    struct Box {
+        int x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes(glyphs.size(), Box{W, H, -1, -1});
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int k = owner[static_cast<size_t>(y) * W + x];
+            if (k < 0) continue;
+            Box& b = boxes[static_cast<size_t>(k)];
+            b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x), b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+        }
     for (size_t k = 0; k < glyphs.size(); ++k) {
-        int x0 = W, y0 = H, x1 = -1, y1 = -1;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                if (owner[static_cast<size_t>(y) * W + x] == static_cast<int>(k))
-                    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-        if (x1 >= 0) out.truth.push_back({glyphs[k].symbol, x0, y0, x1 - x0 + 1, y1 - y0 + 1});
+        const Box& b = boxes[k];
+        if (b.x1 >= 0) out.truth.push_back({glyphs[k].symbol, b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1});
     }
     // Specks: 1 or 2 pixels, at least 3 pixels from any ink and from every character's box.
     for (int n = 0, tries = 0; n < st.specks && tries < 1000 * (st.specks + 1); ++tries) {

@@ -21,9 +21,12 @@ std::vector<Vec> scatter(const std::vector<Vec>& rows, const Vec& centre) {
     Vec d(dim);
     for (const Vec& r : rows) {
         for (size_t i = 0; i < dim; ++i) d[i] = r[i] - centre[i];
+        // The matrix is symmetric: its lower half mirrors the upper one (the products are the same).
         for (size_t i = 0; i < dim; ++i)
-            for (size_t j = 0; j < dim; ++j) c[i][j] += d[i] * d[j];
+            for (size_t j = i; j < dim; ++j) c[i][j] += d[i] * d[j];
     }
+    for (size_t i = 0; i < dim; ++i)
+        for (size_t j = 0; j < i; ++j) c[i][j] = c[j][i];
     return c;
 }
 
@@ -37,7 +40,20 @@ std::vector<Vec> principalAxes(std::vector<Vec> c, size_t count, Vec* eigenvalue
         double lambda = 0;
         for (int iter = 0; iter < 300; ++iter) {
             Vec next(dim, 0.0);
-            for (size_t i = 0; i < dim; ++i)
+            // Four rows at a time, each summed in its own order: the same sums, without waiting on one.
+            size_t i = 0;
+            for (; i + 4 <= dim; i += 4) {
+                const double *r0 = c[i].data(), *r1 = c[i + 1].data(), *r2 = c[i + 2].data(), *r3 = c[i + 3].data();
+                double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+                for (size_t j = 0; j < dim; ++j) {
+                    s0 += r0[j] * v[j];
+                    s1 += r1[j] * v[j];
+                    s2 += r2[j] * v[j];
+                    s3 += r3[j] * v[j];
+                }
+                next[i] = s0, next[i + 1] = s1, next[i + 2] = s2, next[i + 3] = s3;
+            }
+            for (; i < dim; ++i)
                 for (size_t j = 0; j < dim; ++j) next[i] += c[i][j] * v[j];
             double norm = 0;
             for (double x : next) norm += x * x;
@@ -139,17 +155,21 @@ std::vector<uint8_t> TrainGlyphDictionary(micrmodel::Font font, const std::vecto
         double n = double(all.size()), spread = std::sqrt(std::max(squares / n - (sum / n) * (sum / n), 1.0));
         scale[size_t(i)] = std::min({300.0 / spread, 30000.0 / largest, 7.0}) * 4096.0;
     }
+    std::vector<int64_t> rounded(size_t(kGlyphReduced) * kGlyphFeatures);
+    for (int i = 0; i < kGlyphReduced; ++i)
+        for (int j = 0; j < kGlyphFeatures; ++j)
+            rounded[size_t(i) * kGlyphFeatures + size_t(j)] = std::lround(basis[size_t(i)][size_t(j)] * scale[size_t(i)]);
     jpd::Bytes matrix;
     for (int i = 0; i < kGlyphFeatures; ++i)
         for (int j = 0; j < kGlyphFeatures; ++j)
-            matrix.put(int16_t(i < kGlyphReduced ? std::lround(basis[size_t(i)][size_t(j)] * scale[size_t(i)]) : 0));
+            matrix.put(int16_t(i < kGlyphReduced ? rounded[size_t(i) * kGlyphFeatures + size_t(j)] : 0));
     // Each glyph as the engine transforms it.
     auto transform = [&](const Vec& r) {
         Vec t(kGlyphReduced);
         for (int i = 0; i < kGlyphReduced; ++i) {
             int64_t sum = 0;
             for (int j = 0; j < kGlyphFeatures; ++j)
-                sum += std::lround(basis[size_t(i)][size_t(j)] * scale[size_t(i)]) * int64_t(r[size_t(j)]);
+                sum += rounded[size_t(i) * kGlyphFeatures + size_t(j)] * int64_t(r[size_t(j)]);
             t[size_t(i)] = double(int16_t(int32_t(sum) / 4096));
         }
         return t;
