@@ -3,12 +3,12 @@
 // bytes into a plain buffer. Prints, per format, bare time / layer time (1 means as fast).
 
 #include "Utility/RasterImage.h"
-#include "RunTimes.h"
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -252,14 +252,48 @@ BENCHMARK(BM_LibjpegGrey)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayerJpegColour)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibjpegColour)->Unit(benchmark::kMicrosecond);
 
-// Keeps the time per iteration of every plain run, for the ratios.
-class RatioReporter : public RunTimesReporter {
+// Keeps the processor time per iteration of every repetition, for ratios of medians: on a loaded
+// machine the last run alone says little. Run with --benchmark_repetitions=15
+// --benchmark_enable_random_interleaving=true on a pinned core.
+class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    void PrintRatio(const char* layer, const char* bare) const {
-        if (auto ratio = Ratio(layer, bare))
-            std::printf("\n%s / %s: %.3f (bare time / layer time; 1 is as fast as the bare library)", bare, layer,
-                        *ratio);
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            if (run.run_type == Run::RT_Iteration)
+                m_Times[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
+            else if (run.aggregate_name == "median") // the repetitions themselves are not shown
+                m_Medians[run.run_name.function_name] = {run.GetAdjustedCPUTime(), run.repetitions};
+        }
+        ConsoleReporter::ReportRuns(runs);
     }
+    void PrintRatio(const char* layer, const char* bare) const {
+        const Median layerTime = MedianOf(layer), bareTime = MedianOf(bare);
+        if (layerTime.time > 0 && bareTime.time > 0)
+            std::printf("\n%s / %s: %.3f (bare time / layer time, medians of %lld runs of processor time; 1 is as "
+                        "fast as the bare library)",
+                        bare, layer, bareTime.time / layerTime.time, static_cast<long long>(layerTime.runs));
+    }
+
+private:
+    struct Median {
+        double time = 0;
+        int64_t runs = 0;
+    };
+    Median MedianOf(const std::string& name) const {
+        if (auto found = m_Medians.find(name); found != m_Medians.end())
+            return found->second;
+        auto found = m_Times.find(name);
+        if (found == m_Times.end() || found->second.empty())
+            return {};
+        std::vector<double> times = found->second;
+        std::sort(times.begin(), times.end());
+        const size_t n = times.size();
+        return {n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2, static_cast<int64_t>(n)};
+    }
+    std::map<std::string, std::vector<double>> m_Times;
+    std::map<std::string, Median> m_Medians;
 };
 
 } // namespace
