@@ -2,6 +2,7 @@
 
 #include "Utility/RasterImage.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -55,12 +56,24 @@ bool RasterImage::DecodeJpeg(const uint8_t* data, size_t size) {
         jpeg_destroy_decompress(&info);
         return false;
     }
-    // libjpeg writes every row, also of a cut stream; only the padding is left to zero.
+    // libjpeg writes every row, also of a cut stream; only the padding is left to zero. Rows go to
+    // it in batches, as many as it hands out in one call.
     const size_t used = static_cast<size_t>(m_Width) * (grey ? 1 : 3);
+    const size_t padding = m_Stride - used;
+    constexpr unsigned MaxBatch = 16;
+    const unsigned batch = info.rec_outbuf_height >= 1 && info.rec_outbuf_height <= static_cast<int>(MaxBatch)
+                               ? static_cast<unsigned>(info.rec_outbuf_height)
+                               : 1;
+    JSAMPROW rows[MaxBatch];
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = RowFromTop(info.output_scanline);
-        std::memset(row + used, 0, m_Stride - used);
-        if (jpeg_read_scanlines(&info, &row, 1) != 1)
+        const unsigned first = info.output_scanline;
+        const unsigned count = std::min(batch, info.output_height - first);
+        for (unsigned i = 0; i < count; ++i) {
+            rows[i] = RowFromTop(first + i);
+            if (padding != 0)
+                std::memset(rows[i] + used, 0, padding);
+        }
+        if (jpeg_read_scanlines(&info, rows, count) == 0)
             break;
     }
     const bool complete = info.output_scanline == info.output_height;
