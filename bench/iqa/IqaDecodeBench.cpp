@@ -212,11 +212,15 @@ void BareJpeg(const Bytes& image, std::vector<uint8_t>& pixels) {
 
 using BareDecoder = void (*)(const Bytes&, std::vector<uint8_t>&);
 
-void LayerOnce(const Bytes& image, int format, benchmark::State& state) {
-    RasterImage decoded;
+void LayerInto(RasterImage& decoded, const Bytes& image, int format, benchmark::State& state) {
     if (!decoded.Decode(image.data(), image.size(), format))
         state.SkipWithError("the layer refused the image");
     benchmark::DoNotOptimize(decoded.GetDIB());
+}
+
+void LayerOnce(const Bytes& image, int format, benchmark::State& state) {
+    RasterImage decoded;
+    LayerInto(decoded, image, format, state);
 }
 
 // Into a new buffer each time, as the layer takes a new bitmap.
@@ -253,8 +257,11 @@ double MedianOf(std::vector<double> values) {
 
 // The layer and the bare library one after the other in every iteration, in turns first, so that
 // both see the same load; "ratio" is the median of bare time / layer time over the iterations.
-// Each frees its pixels within its turn, so that neither decodes while the other's are held.
-void PairedDecode(benchmark::State& state, const Bytes& image, int format, BareDecoder decode) {
+// Each frees its pixels within its turn, so that neither decodes while the other's are held; or,
+// with `kept`, both keep their memory from image to image, as the library's image slots do.
+void PairedDecode(benchmark::State& state, const Bytes& image, int format, BareDecoder decode, bool kept = false) {
+    RasterImage keptImage;
+    std::vector<uint8_t> keptPixels;
     std::vector<double> layerTimes, bareTimes, ratios;
     bool layerFirst = true;
     for (auto _ : state) {
@@ -262,8 +269,13 @@ void PairedDecode(benchmark::State& state, const Bytes& image, int format, BareD
         for (int turn = 0; turn < 2; ++turn) {
             const bool runLayer = (turn == 0) == layerFirst;
             const double start = ThreadSeconds();
-            if (runLayer) {
+            if (runLayer && kept) {
+                LayerInto(keptImage, image, format, state);
+            } else if (runLayer) {
                 LayerOnce(image, format, state);
+            } else if (kept) {
+                decode(image, keptPixels);
+                benchmark::DoNotOptimize(keptPixels.data());
             } else {
                 std::vector<uint8_t> pixels;
                 BareOnce(image, decode, pixels);
@@ -292,6 +304,9 @@ void BM_LibjpegColour(benchmark::State& state) { BareDecode(state, ColourJpeg(),
 void BM_PairedJpegColour(benchmark::State& state) {
     PairedDecode(state, ColourJpeg(), RasterImage::FormatJPG, BareJpeg);
 }
+void BM_PairedJpegColourKept(benchmark::State& state) {
+    PairedDecode(state, ColourJpeg(), RasterImage::FormatJPG, BareJpeg, true);
+}
 
 BENCHMARK(BM_LayerTiffG4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibtiffG4)->Unit(benchmark::kMicrosecond);
@@ -302,6 +317,7 @@ BENCHMARK(BM_PairedJpegGrey)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayerJpegColour)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibjpegColour)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PairedJpegColour)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PairedJpegColourKept)->Unit(benchmark::kMicrosecond);
 
 // Keeps the processor time per iteration of every repetition, and the paired runs' ratios, for
 // ratios of medians: on a loaded machine one run alone says little. Run with
@@ -333,6 +349,10 @@ public:
             std::printf("\n%s / %s: %.3f (bare time / layer time, medians of %lld runs of processor time; 1 is as "
                         "fast as the bare library)",
                         bare, layer, bareTime.time / layerTime.time, static_cast<long long>(layerTime.runs));
+        PrintPaired(paired);
+    }
+
+    void PrintPaired(const char* paired) const {
         if (auto found = m_MedianRatios.find(paired); found != m_MedianRatios.end())
             std::printf("\n%s: %.3f (median of the repetitions' medians of bare time / layer time)", paired,
                         found->second);
@@ -372,6 +392,7 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("BM_LayerTiffG4", "BM_LibtiffG4", "BM_PairedTiffG4");
     reporter.PrintRatio("BM_LayerJpegGrey", "BM_LibjpegGrey", "BM_PairedJpegGrey");
     reporter.PrintRatio("BM_LayerJpegColour", "BM_LibjpegColour", "BM_PairedJpegColour");
+    reporter.PrintPaired("BM_PairedJpegColourKept");
     std::printf("\n");
     benchmark::Shutdown();
     return 0;
