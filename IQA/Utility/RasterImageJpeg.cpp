@@ -56,25 +56,26 @@ bool RasterImage::DecodeJpeg(const uint8_t* data, size_t size) {
         jpeg_destroy_decompress(&info);
         return false;
     }
-    // libjpeg writes every row, also of a cut stream; only the padding is left to zero. Rows go to
-    // it in batches, as many as it hands out in one call.
+    // libjpeg writes every row, also of a cut stream; only the padding is left to zero. It is given
+    // rows in windows and fills each window in as many calls as it needs.
     const size_t used = static_cast<size_t>(m_Width) * (grey ? 1 : 3);
     const size_t padding = m_Stride - used;
-    constexpr unsigned MaxBatch = 16;
-    const unsigned batch = info.rec_outbuf_height >= 1 && info.rec_outbuf_height <= static_cast<int>(MaxBatch)
-                               ? static_cast<unsigned>(info.rec_outbuf_height)
-                               : 1;
-    JSAMPROW rows[MaxBatch];
-    while (info.output_scanline < info.output_height) {
+    constexpr unsigned Window = 16;
+    JSAMPROW rows[Window];
+    bool stalled = false;
+    while (!stalled && info.output_scanline < info.output_height) {
         const unsigned first = info.output_scanline;
-        const unsigned count = std::min(batch, info.output_height - first);
+        const unsigned count = std::min(Window, info.output_height - first);
         for (unsigned i = 0; i < count; ++i) {
             rows[i] = RowFromTop(first + i);
             if (padding != 0)
                 std::memset(rows[i] + used, 0, padding);
         }
-        if (jpeg_read_scanlines(&info, rows, count) == 0)
-            break;
+        for (unsigned done = 0; !stalled && done < count;) {
+            const JDIMENSION read = jpeg_read_scanlines(&info, rows + done, count - done);
+            stalled = read == 0;
+            done += read;
+        }
     }
     const bool complete = info.output_scanline == info.output_height;
     if (complete)
