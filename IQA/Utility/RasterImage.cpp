@@ -68,6 +68,25 @@ long RasterImage::ToDpi(double resolution, int unit) {
     return rounded > 0 ? rounded : DefaultDpi;
 }
 
+void RasterImage::KeepMemory() {
+    m_KeptCapacity = m_Dib ? m_DibCapacity : 0;
+    m_Kept = std::move(m_Dib);
+    Destroy();
+}
+
+bool RasterImage::TakeMemory(size_t total) {
+    if (m_Kept && total <= m_KeptCapacity && m_KeptCapacity / 2 <= total) {
+        m_Dib = std::move(m_Kept);
+        m_DibCapacity = m_KeptCapacity;
+    } else {
+        m_Kept.reset();
+        m_Dib.reset(new (std::nothrow) uint8_t[total]);
+        m_DibCapacity = m_Dib ? total : 0;
+    }
+    m_KeptCapacity = 0;
+    return m_Dib != nullptr;
+}
+
 bool RasterImage::Allocate(uint32_t width, uint32_t height, uint16_t bpp, bool zeroed) {
     Destroy();
     if (!WithinLimits(width, height) || (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24))
@@ -76,10 +95,7 @@ bool RasterImage::Allocate(uint32_t width, uint32_t height, uint16_t bpp, bool z
     const uint32_t entries = bpp <= 8 ? (1u << bpp) : 0;
     const uint64_t bitsOffset = sizeof(BITMAPINFOHEADER) + entries * sizeof(RGBQUAD);
     const uint64_t total = bitsOffset + stride * height;
-    if (stride * height > UINT32_MAX)
-        return false;
-    m_Dib.reset(new (std::nothrow) uint8_t[total]);
-    if (!m_Dib)
+    if (stride * height > UINT32_MAX || !TakeMemory(total))
         return false;
     std::memset(m_Dib.get(), 0, bitsOffset);
     if (zeroed)
@@ -139,7 +155,7 @@ void RasterImage::SetYDPI(long dpi) {
 
 bool RasterImage::Destroy() {
     m_Dib.reset();
-    m_DibSize = m_BitsOffset = 0;
+    m_DibSize = m_DibCapacity = m_BitsOffset = 0;
     m_Stride = m_PaletteEntries = m_Width = m_Height = 0;
     m_Bpp = 0;
     return true;
@@ -156,12 +172,12 @@ bool RasterImage::Create(uint32_t width, uint32_t height, uint16_t bpp, int form
 bool RasterImage::Copy(const RasterImage& source, bool, bool, bool) {
     if (&source == this)
         return IsValid();
-    Destroy();
-    if (!source.IsValid())
+    // Copied image after image, a working copy keeps its memory.
+    KeepMemory();
+    if (!source.IsValid() || !TakeMemory(source.m_DibSize)) {
+        m_Kept.reset();
         return false;
-    m_Dib.reset(new (std::nothrow) uint8_t[source.m_DibSize]);
-    if (!m_Dib)
-        return false;
+    }
     std::memcpy(m_Dib.get(), source.m_Dib.get(), source.m_DibSize);
     m_DibSize = source.m_DibSize;
     m_BitsOffset = source.m_BitsOffset;
@@ -216,7 +232,12 @@ int SniffFormat(const uint8_t* data, size_t size) {
 } // namespace
 
 bool RasterImage::Decode(const uint8_t* data, size_t size, int format) {
-    Destroy();
+    // Decoded image after image, a bitmap keeps its memory.
+    KeepMemory();
+    struct FreeKept {
+        std::unique_ptr<uint8_t[]>& kept;
+        ~FreeKept() { kept.reset(); }
+    } freeKept{m_Kept};
     m_NumFrames = 0;
     m_XDpi = m_YDpi = DefaultDpi;
     if (data == nullptr || size == 0)

@@ -87,6 +87,11 @@ private:
     // Makes the bitmap; its pixel bytes are zeroed unless `zeroed` is false (a decoder that writes
     // every row then zeroes the padding itself).
     bool Allocate(uint32_t width, uint32_t height, uint16_t bpp, bool zeroed = true);
+    // Sets aside the bitmap's memory for the next TakeMemory, and drops the image.
+    void KeepMemory();
+    // Memory of `total` bytes for the bitmap: what KeepMemory set aside when it is large enough and
+    // at most twice that, else new; whatever was set aside and not taken is freed.
+    bool TakeMemory(size_t total);
     void SetGreyPalette();
     void UpdateResolution();
 
@@ -98,6 +103,9 @@ private:
 
     std::unique_ptr<uint8_t[]> m_Dib;
     size_t m_DibSize = 0;
+    size_t m_DibCapacity = 0;
+    std::unique_ptr<uint8_t[]> m_Kept; // only between KeepMemory and TakeMemory
+    size_t m_KeptCapacity = 0;
     size_t m_BitsOffset = 0;
     uint32_t m_Stride = 0;
     uint32_t m_PaletteEntries = 0;

@@ -2,6 +2,7 @@
 
 #include "Utility/RasterImage.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -55,13 +56,26 @@ bool RasterImage::DecodeJpeg(const uint8_t* data, size_t size) {
         jpeg_destroy_decompress(&info);
         return false;
     }
-    // libjpeg writes every row, also of a cut stream; only the padding is left to zero.
+    // libjpeg writes every row, also of a cut stream; only the padding is left to zero. It is given
+    // rows in windows and fills each window in as many calls as it needs.
     const size_t used = static_cast<size_t>(m_Width) * (grey ? 1 : 3);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = RowFromTop(info.output_scanline);
-        std::memset(row + used, 0, m_Stride - used);
-        if (jpeg_read_scanlines(&info, &row, 1) != 1)
-            break;
+    const size_t padding = m_Stride - used;
+    constexpr unsigned Window = 16;
+    JSAMPROW rows[Window];
+    bool stalled = false;
+    while (!stalled && info.output_scanline < info.output_height) {
+        const unsigned first = info.output_scanline;
+        const unsigned count = std::min(Window, info.output_height - first);
+        for (unsigned i = 0; i < count; ++i) {
+            rows[i] = RowFromTop(first + i);
+            if (padding != 0)
+                std::memset(rows[i] + used, 0, padding);
+        }
+        for (unsigned done = 0; !stalled && done < count;) {
+            const JDIMENSION read = jpeg_read_scanlines(&info, rows + done, count - done);
+            stalled = read == 0;
+            done += read;
+        }
     }
     const bool complete = info.output_scanline == info.output_height;
     if (complete)

@@ -1,16 +1,18 @@
 // Decoding a typical 200 dpi check image (1700 x 800) through the image quality library's image
 // layer, beside bare libtiff (bitonal Group 4) and bare libjpeg (grey and colour) decoding the same
-// bytes into a plain buffer. Prints, per format, bare time / layer time (1 means as fast).
+// bytes into a plain buffer. Prints, per format, bare time / layer time (1 means as fast), from the
+// separate runs and from the paired ones that take turns within every iteration.
 
 #include "Utility/RasterImage.h"
-#include "RunTimes.h"
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -208,58 +210,173 @@ void BareJpeg(const Bytes& image, std::vector<uint8_t>& pixels) {
 
 // ---- benchmarks --------------------------------------------------------------------------------
 
+using BareDecoder = void (*)(const Bytes&, std::vector<uint8_t>&);
+
+void LayerInto(RasterImage& decoded, const Bytes& image, int format, benchmark::State& state) {
+    if (!decoded.Decode(image.data(), image.size(), format))
+        state.SkipWithError("the layer refused the image");
+    benchmark::DoNotOptimize(decoded.GetDIB());
+}
+
+void LayerOnce(const Bytes& image, int format, benchmark::State& state) {
+    RasterImage decoded;
+    LayerInto(decoded, image, format, state);
+}
+
+// Into a new buffer each time, as the layer takes a new bitmap.
+void BareOnce(const Bytes& image, BareDecoder decode, std::vector<uint8_t>& pixels) {
+    std::vector<uint8_t>().swap(pixels);
+    decode(image, pixels);
+    benchmark::DoNotOptimize(pixels.data());
+}
+
 void LayerDecode(benchmark::State& state, const Bytes& image, int format) {
+    for (auto _ : state)
+        LayerOnce(image, format, state);
+}
+
+void BareDecode(benchmark::State& state, const Bytes& image, BareDecoder decode) {
+    std::vector<uint8_t> pixels;
+    for (auto _ : state)
+        BareOnce(image, decode, pixels);
+}
+
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double MedianOf(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The layer and the bare library one after the other in every iteration, in turns first, so that
+// both see the same load; "ratio" is the median of bare time / layer time over the iterations.
+// Each frees its pixels within its turn, so that neither decodes while the other's are held; or,
+// with `kept`, both keep their memory from image to image, as the library's image slots do.
+void PairedDecode(benchmark::State& state, const Bytes& image, int format, BareDecoder decode, bool kept = false) {
+    RasterImage keptImage;
+    std::vector<uint8_t> keptPixels;
+    std::vector<double> layerTimes, bareTimes, ratios;
+    bool layerFirst = true;
     for (auto _ : state) {
-        RasterImage decoded;
-        if (!decoded.Decode(image.data(), image.size(), format))
-            state.SkipWithError("the layer refused the image");
-        benchmark::DoNotOptimize(decoded.GetDIB());
+        double layer = 0, bare = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool runLayer = (turn == 0) == layerFirst;
+            const double start = ThreadSeconds();
+            if (runLayer && kept) {
+                LayerInto(keptImage, image, format, state);
+            } else if (runLayer) {
+                LayerOnce(image, format, state);
+            } else if (kept) {
+                decode(image, keptPixels);
+                benchmark::DoNotOptimize(keptPixels.data());
+            } else {
+                std::vector<uint8_t> pixels;
+                BareOnce(image, decode, pixels);
+            }
+            (runLayer ? layer : bare) = ThreadSeconds() - start;
+        }
+        layerFirst = !layerFirst;
+        layerTimes.push_back(layer);
+        bareTimes.push_back(bare);
+        if (layer > 0)
+            ratios.push_back(bare / layer);
     }
+    state.counters["layer_us"] = MedianOf(layerTimes) * 1e6;
+    state.counters["bare_us"] = MedianOf(bareTimes) * 1e6;
+    state.counters["ratio"] = MedianOf(ratios);
 }
 
 void BM_LayerTiffG4(benchmark::State& state) { LayerDecode(state, G4Image(), RasterImage::FormatTIF); }
-void BM_LibtiffG4(benchmark::State& state) {
-    std::vector<uint8_t> pixels;
-    for (auto _ : state) {
-        std::vector<uint8_t>().swap(pixels);
-        BareTiff(G4Image(), pixels);
-        benchmark::DoNotOptimize(pixels.data());
-    }
-}
+void BM_LibtiffG4(benchmark::State& state) { BareDecode(state, G4Image(), BareTiff); }
+void BM_PairedTiffG4(benchmark::State& state) { PairedDecode(state, G4Image(), RasterImage::FormatTIF, BareTiff); }
 void BM_LayerJpegGrey(benchmark::State& state) { LayerDecode(state, GreyJpeg(), RasterImage::FormatJPG); }
-void BM_LibjpegGrey(benchmark::State& state) {
-    std::vector<uint8_t> pixels;
-    for (auto _ : state) {
-        std::vector<uint8_t>().swap(pixels);
-        BareJpeg(GreyJpeg(), pixels);
-        benchmark::DoNotOptimize(pixels.data());
-    }
-}
+void BM_LibjpegGrey(benchmark::State& state) { BareDecode(state, GreyJpeg(), BareJpeg); }
+void BM_PairedJpegGrey(benchmark::State& state) { PairedDecode(state, GreyJpeg(), RasterImage::FormatJPG, BareJpeg); }
 void BM_LayerJpegColour(benchmark::State& state) { LayerDecode(state, ColourJpeg(), RasterImage::FormatJPG); }
-void BM_LibjpegColour(benchmark::State& state) {
-    std::vector<uint8_t> pixels;
-    for (auto _ : state) {
-        std::vector<uint8_t>().swap(pixels);
-        BareJpeg(ColourJpeg(), pixels);
-        benchmark::DoNotOptimize(pixels.data());
-    }
+void BM_LibjpegColour(benchmark::State& state) { BareDecode(state, ColourJpeg(), BareJpeg); }
+void BM_PairedJpegColour(benchmark::State& state) {
+    PairedDecode(state, ColourJpeg(), RasterImage::FormatJPG, BareJpeg);
+}
+void BM_PairedJpegColourKept(benchmark::State& state) {
+    PairedDecode(state, ColourJpeg(), RasterImage::FormatJPG, BareJpeg, true);
 }
 
 BENCHMARK(BM_LayerTiffG4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibtiffG4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PairedTiffG4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayerJpegGrey)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibjpegGrey)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PairedJpegGrey)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayerJpegColour)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibjpegColour)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PairedJpegColour)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PairedJpegColourKept)->Unit(benchmark::kMicrosecond);
 
-// Keeps the time per iteration of every plain run, for the ratios.
-class RatioReporter : public RunTimesReporter {
+// Keeps the processor time per iteration of every repetition, and the paired runs' ratios, for
+// ratios of medians: on a loaded machine one run alone says little. Run with
+// --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true on a pinned core.
+class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    void PrintRatio(const char* layer, const char* bare) const {
-        if (auto ratio = Ratio(layer, bare))
-            std::printf("\n%s / %s: %.3f (bare time / layer time; 1 is as fast as the bare library)", bare, layer,
-                        *ratio);
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const std::string& name = run.run_name.function_name;
+            auto ratio = run.counters.find("ratio");
+            if (run.run_type == Run::RT_Iteration) {
+                m_Times[name].push_back(run.GetAdjustedCPUTime());
+                if (ratio != run.counters.end())
+                    m_Ratios[name].push_back(ratio->second.value);
+            } else if (run.aggregate_name == "median") { // the repetitions themselves are not shown
+                m_Medians[name] = {run.GetAdjustedCPUTime(), run.repetitions};
+                if (ratio != run.counters.end())
+                    m_MedianRatios[name] = ratio->second.value;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
     }
+
+    void PrintRatio(const char* layer, const char* bare, const char* paired) const {
+        const Median layerTime = TimeOf(layer), bareTime = TimeOf(bare);
+        if (layerTime.time > 0 && bareTime.time > 0)
+            std::printf("\n%s / %s: %.3f (bare time / layer time, medians of %lld runs of processor time; 1 is as "
+                        "fast as the bare library)",
+                        bare, layer, bareTime.time / layerTime.time, static_cast<long long>(layerTime.runs));
+        PrintPaired(paired);
+    }
+
+    void PrintPaired(const char* paired) const {
+        if (auto found = m_MedianRatios.find(paired); found != m_MedianRatios.end())
+            std::printf("\n%s: %.3f (median of the repetitions' medians of bare time / layer time)", paired,
+                        found->second);
+        else if (auto runs = m_Ratios.find(paired); runs != m_Ratios.end())
+            std::printf("\n%s: %.3f (median of %zu repetitions' medians of bare time / layer time)", paired,
+                        MedianOf(runs->second), runs->second.size());
+    }
+
+private:
+    struct Median {
+        double time = 0;
+        int64_t runs = 0;
+    };
+    Median TimeOf(const std::string& name) const {
+        if (auto found = m_Medians.find(name); found != m_Medians.end())
+            return found->second;
+        auto found = m_Times.find(name);
+        if (found == m_Times.end() || found->second.empty())
+            return {};
+        return {MedianOf(found->second), static_cast<int64_t>(found->second.size())};
+    }
+    std::map<std::string, std::vector<double>> m_Times, m_Ratios;
+    std::map<std::string, Median> m_Medians;
+    std::map<std::string, double> m_MedianRatios;
 };
 
 } // namespace
@@ -272,9 +389,10 @@ int main(int argc, char** argv) {
                 Height, G4Image().size(), GreyJpeg().size(), ColourJpeg().size());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("BM_LayerTiffG4", "BM_LibtiffG4");
-    reporter.PrintRatio("BM_LayerJpegGrey", "BM_LibjpegGrey");
-    reporter.PrintRatio("BM_LayerJpegColour", "BM_LibjpegColour");
+    reporter.PrintRatio("BM_LayerTiffG4", "BM_LibtiffG4", "BM_PairedTiffG4");
+    reporter.PrintRatio("BM_LayerJpegGrey", "BM_LibjpegGrey", "BM_PairedJpegGrey");
+    reporter.PrintRatio("BM_LayerJpegColour", "BM_LibjpegColour", "BM_PairedJpegColour");
+    reporter.PrintPaired("BM_PairedJpegColourKept");
     std::printf("\n");
     benchmark::Shutdown();
     return 0;

@@ -357,3 +357,62 @@ TEST(IqaImageLayer, CopiesCreatesAndClearsImages) {
     EXPECT_TRUE(blank.Destroy()) << "destroying nothing is harmless";
     EXPECT_FALSE(copy.Copy(blank));
 }
+
+namespace {
+
+// Whether every byte after a row's pixels is 0.
+::testing::AssertionResult ZeroPadding(const RasterImage& image) {
+    const size_t used = (static_cast<size_t>(image.GetWidth()) * image.GetBpp() + 7) / 8;
+    for (uint32_t y = 0; y < image.GetHeight(); ++y)
+        for (size_t i = used; i < image.GetStride(); ++i)
+            if (image.RowFromTop(y)[i] != 0)
+                return ::testing::AssertionFailure() << "row " << y << " byte " << i;
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+TEST(IqaImageLayer, DecodesImageAfterImageIntoTheSameMemoryWithNothingLeftOfTheLast) {
+    const Raster colour = ColourPattern(97, 45), grey = GreyPattern(121, 67), other = ColourPattern(97, 45, 9);
+    const Bytes colourJpeg = MakeJpeg(colour), greyJpeg = MakeJpeg(grey), otherJpeg = MakeJpeg(other);
+    const Bytes greyPng = MakePng(grey);
+    RasterImage image;
+    ASSERT_TRUE(image.Decode(colourJpeg.data(), colourJpeg.size(), RasterImage::FormatJPG));
+    const BITMAPINFOHEADER* first = image.GetDIB();
+    struct Step {
+        const Bytes* file;
+        int format;
+        const Raster* expected; // null: bare libjpeg's decoding of the file
+    };
+    const Step steps[] = {
+        {&otherJpeg, RasterImage::FormatJPG, nullptr},  {&colourJpeg, RasterImage::FormatJPG, nullptr},
+        {&greyJpeg, RasterImage::FormatJPG, nullptr},   {&greyPng, RasterImage::FormatPNG, &grey},
+        {&colourJpeg, RasterImage::FormatJPG, nullptr},
+    };
+    for (const Step& step : steps) {
+        image.Clear(0xA5); // what the last image leaves behind
+        ASSERT_TRUE(image.Decode(step.file->data(), step.file->size(), step.format));
+        EXPECT_TRUE(SamePixels(image, step.expected ? *step.expected : DecodeJpegBare(*step.file), false));
+        EXPECT_TRUE(ZeroPadding(image));
+        EXPECT_EQ(image.GetDIB()->biSizeImage, image.GetStride() * image.GetHeight());
+        if (image.GetBpp() == 8) {
+            EXPECT_EQ(image.GetPaletteColor(200).rgbGreen, 200);
+        }
+    }
+    EXPECT_EQ(image.GetDIB(), first) << "an image of the size of the last one takes its memory";
+
+    EXPECT_FALSE(image.Decode(colourJpeg.data(), 40, RasterImage::FormatJPG));
+    EXPECT_FALSE(image.IsValid());
+    ASSERT_TRUE(image.Decode(colourJpeg.data(), colourJpeg.size(), RasterImage::FormatJPG));
+    EXPECT_TRUE(SamePixels(image, DecodeJpegBare(colourJpeg), false));
+
+    // A working copy taken image after image.
+    RasterImage copy, small;
+    ASSERT_TRUE(small.Create(3, 2, 8, RasterImage::FormatBMP));
+    for (const RasterImage* source : {&image, &small, &image}) {
+        copy.Clear(0x5A);
+        ASSERT_TRUE(copy.Copy(*source));
+        ASSERT_EQ(copy.GetDIBSize(), source->GetDIBSize());
+        EXPECT_EQ(std::memcmp(copy.GetDIB(), source->GetDIB(), source->GetDIBSize()), 0);
+    }
+}
