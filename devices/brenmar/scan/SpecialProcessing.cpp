@@ -343,7 +343,7 @@ int SpecialDocumentProcessing(int index, int overrideState, int geometryPenalty,
     if (quality != nullptr)
         *quality = P + G;
     if (codeLineOut != nullptr)
-        std::snprintf(codeLineOut, 256, "%s", s.szMICRFinal);
+        std::snprintf(codeLineOut, 256, "%.255s", s.szMICRFinal);
     if (deviceCodeLine != nullptr)
         TestMicrUpdate(s.szMICRFinal, deviceCodeLine);
     if (contrast != nullptr)

@@ -55,7 +55,7 @@ std::string CTAPIApp::SelectedSerial() const {
 void CTAPIApp::SetSelectedSerial(const char* serial) {
     std::lock_guard<std::mutex> lock(m_SerialMutex);
     std::memset(m_SelectedSerial, 0, sizeof m_SelectedSerial);
-    std::strncpy(m_SelectedSerial, serial, 10);
+    std::memcpy(m_SelectedSerial, serial, strnlen(serial, 10));
 }
 
 uint64_t CTAPIApp::Load() {

@@ -11,8 +11,9 @@ CIQAInterface::CIQAInterface(EventLog* log) : m_pEventLog(log) {}
 void CIQAInterface::SetIQATablePath(const char* path) {
     if (path == nullptr)
         path = "";
-    std::strncpy(m_IQATablePath, path, sizeof m_IQATablePath - 1);
-    m_IQATablePath[sizeof m_IQATablePath - 1] = '\0';
+    const size_t length = strnlen(path, sizeof m_IQATablePath - 1);
+    std::memcpy(m_IQATablePath, path, length);
+    m_IQATablePath[length] = '\0';
 }
 
 long CIQAInterface::addEntry(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...) {
