@@ -21,11 +21,11 @@ run_start=$(date +%s.%N)
 
 # CPU seconds of this shell's finished children (read in this shell: a subshell has its own).
 cpu_seconds() {
-    times >"$times_dir/times"
+    times >"$times_dir/times.$BASHPID"
     awk 'NR == 2 {
         total = 0
         for (i = 1; i <= 2; i++) { split($i, p, "m"); total += p[1] * 60 + p[2] }
-        printf "%.1f", total }' "$times_dir/times"
+        printf "%.1f", total }' "$times_dir/times.$BASHPID"
 }
 
 # stage <name> <command...>: runs one stage and records its times. The command runs where errexit
@@ -34,11 +34,11 @@ stage() {
     local name=$1; shift
     printf '\n=== %s ===\n' "$name"
     local wall0 cpu0 wall1 cpu1
-    wall0=$(date +%s.%N); cpu_seconds >"$times_dir/cpu0"
+    wall0=$(date +%s.%N); cpu_seconds >"$times_dir/cpu0.$BASHPID"
     local status=0
     "$@" || status=$?
-    wall1=$(date +%s.%N); cpu_seconds >"$times_dir/cpu1"
-    cpu0=$(<"$times_dir/cpu0"); cpu1=$(<"$times_dir/cpu1")
+    wall1=$(date +%s.%N); cpu_seconds >"$times_dir/cpu1.$BASHPID"
+    cpu0=$(<"$times_dir/cpu0.$BASHPID"); cpu1=$(<"$times_dir/cpu1.$BASHPID")
     local wall cpu
     wall=$(awk -v a="$wall0" -v b="$wall1" 'BEGIN { printf "%.1f", b - a }')
     cpu=$(awk -v a="$cpu0" -v b="$cpu1" 'BEGIN { printf "%.1f", b - a }')
