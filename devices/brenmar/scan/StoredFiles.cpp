@@ -22,7 +22,6 @@ namespace brm {
 namespace {
 
 constexpr short kBadFileName = -103;
-constexpr short kOpeningFile = -105;
 constexpr short kNoMemory = -106;
 constexpr short kReadWrite = -107;
 constexpr short kTagNotFound = -315;
