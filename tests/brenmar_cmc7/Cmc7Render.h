@@ -39,6 +39,9 @@ struct Layout {
 
 // The page with `text` printed left to right; a blank leaves one character place empty.
 Page Render(const std::string& text, const Layout& layout);
+// The same page drawn with the standard library's distributions and std::sin for every pixel, the
+// slow way Render must agree with.
+Page RenderWithLibraryDraws(const std::string& text, const Layout& layout);
 
 // The page as a KELDMemImage record (header, then the pixels).
 std::vector<uint8_t> Record(const Page& page, int bitsPerPixel = 8);
