@@ -317,9 +317,9 @@ struct Matched {
 };
 
 Matched MatchBox(E13BCharRecord box, bool reference) {
-    brm::micr::optical::UseReferenceMatching(reference);
+    brm::micr::optical::UseReferencePaths(reference);
     CheckVectorCharacter(&box);
-    brm::micr::optical::UseReferenceMatching(false);
+    brm::micr::optical::UseReferencePaths(false);
     return {box.code, box.confidence, iFoundMicrX, iFoundMicrY};
 }
 
@@ -356,11 +356,11 @@ TEST_F(OpticalMatching, RowAtOnceMatchingAgreesWithPlacementByPlacement) {
             int result[2];
             std::vector<E13BCharRecord> chars[2];
             for (int k = 0; k < 2; ++k) {
-                brm::micr::optical::UseReferenceMatching(k == 1);
+                brm::micr::optical::UseReferencePaths(k == 1);
                 result[k] = FindE13BMicrMem(AsImage(record), line[k], confidence[k]);
                 chars[k].assign(MicrChars, MicrChars + iNumberOfMicrChars);
             }
-            brm::micr::optical::UseReferenceMatching(false);
+            brm::micr::optical::UseReferencePaths(false);
             EXPECT_EQ(result[0], result[1]);
             EXPECT_STREQ(line[0], line[1]) << dpi << " dpi, seed " << seed;
             EXPECT_STREQ(confidence[0], confidence[1]);

@@ -119,9 +119,10 @@ int WalkVector(int glyph, int vector, int ox, int oy, bool inkVector, int limit)
 // The vector walks keep planes derived from the check memory; every change of it drops them.
 // A caller of WalkVector first works out the rows its walks reach.
 void InvalidateDerivedPlanes();
-// Makes the vector matching walk every placement on its own, the plain way the row-at-once walks
-// must agree with (for tests).
-void UseReferenceMatching(bool on);
+// Makes the vector matching walk every placement on its own and the 240 and 300 dpi reductions
+// take every group of pixels, the plain ways the quick ones must agree with (for tests).
+void UseReferencePaths(bool on);
+bool ReferencePaths();
 void EnsureDerivedRows(int first, int last);
 
 // The entry-point frame shared by the record readers: counts the read, loads, optionally changes

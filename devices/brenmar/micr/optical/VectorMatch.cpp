@@ -302,11 +302,12 @@ uint16_t LaneFailures(int glyph, int vector, int left, int oy, bool ink) {
     return uint16_t(failed & 0x3FFF);
 }
 
-bool gReferenceMatching = false;
+bool gReferencePaths = false;
 
 } // namespace
 
-void UseReferenceMatching(bool on) { gReferenceMatching = on; }
+void UseReferencePaths(bool on) { gReferencePaths = on; }
+bool ReferencePaths() { return gReferencePaths; }
 
 namespace {
 
@@ -378,7 +379,7 @@ extern "C" int CheckVectorCharacter(E13BCharRecord* record) {
     const bool masked = WindowCovered(X1, Y1);
     // There too, whether a vector has a gap is worked out for the whole row of origins the first
     // time a placement asks, and read from it by the other placements.
-    const bool rowWalks = masked && !gReferenceMatching;
+    const bool rowWalks = masked && !gReferencePaths;
     MiddleMasks middles;
     uint16_t anyFailed[14][10];
     uint16_t known[14];
