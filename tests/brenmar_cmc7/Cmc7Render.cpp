@@ -13,7 +13,7 @@ namespace {
 
 // The draws and the per-pixel shading are plain arithmetic on fixed tables, run for every pixel of
 // every page: the sanitizers, which have nothing to find there, stay out of them.
-#define CMC7_DRAW_HOT __attribute__((no_sanitize("address", "undefined")))
+#define CMC7_DRAW_HOT inline __attribute__((always_inline, no_sanitize("address", "undefined")))
 
 constexpr double kMm = 1.0 / 25.4;
 constexpr double kStroke = 0.15 * kMm;
@@ -66,7 +66,7 @@ public:
 
 private:
     static constexpr uint32_t kN = 624, kM = 397;
-    static uint32_t Mix(uint32_t upper, uint32_t lower, uint32_t far) {
+    CMC7_DRAW_HOT static uint32_t Mix(uint32_t upper, uint32_t lower, uint32_t far) {
         const uint32_t y = (upper & 0x80000000u) | (lower & 0x7FFFFFFFu);
         return far ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908B0DFu);
     }
@@ -175,7 +175,7 @@ struct Shading {
             // A whole number nearer than half a level is the rounding of the exact grey too.
             const double n = double(int64_t(g + (g < 0 ? -0.5 : 0.5)));
             if (std::abs(g - n) < 0.5 - 1e-7)
-                return int(std::clamp(n, 0.0, 255.0));
+                return n < 0 ? 0 : n > 255 ? 255 : int(n);
         }
         const double paper = kPaper + paperNoise * std::sin(argument);
         return Rounded(paper - (paper - kInk) * cover + noise);
