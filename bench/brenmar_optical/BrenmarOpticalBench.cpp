@@ -5,6 +5,7 @@
 // cost when every box is read by the first pass. No Debian library reads E-13B, so there is no
 // ratio to print for the reader; the load of a stored Group 4 image of such a check front into the
 // check memory is timed beside libtiff decoding the same file into a plane, and that ratio printed.
+#include "../brenmar_support/MedianCpuTimes.h"
 #include "E13bLines.h"
 #include "E13bReader.h"
 #include "MemoryTiff.h"
@@ -14,7 +15,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -173,30 +173,6 @@ bool SamePixels() {
     return same;
 }
 
-// Keeps the processor time of every run (the median with repetitions) for the ratio.
-class CpuTimes : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median" : !m_median.count(name))
-                m_time[name] = run.GetAdjustedCPUTime();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                m_median[name] = true;
-        }
-    }
-    void Ratio(const char* what, const char* ours, const char* theirs) const {
-        auto a = m_time.find(ours), b = m_time.find(theirs);
-        if (a != m_time.end() && b != m_time.end() && a->second > 0)
-            std::printf("%s: speed ours/libtiff %.2fx; target >= 1.00\n", what, b->second / a->second);
-    }
-
-private:
-    std::map<std::string, double> m_time;
-    std::map<std::string, bool> m_median;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -207,9 +183,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the check memory and libtiff disagree on the stored front\n");
         return 1;
     }
-    CpuTimes reporter;
+    MedianCpuTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.Ratio("G4 front into the check memory", "BM_LoadCheckMemoryG4", "BM_LibtiffG4");
+    if (const auto ratio = reporter.Ratio("BM_LoadCheckMemoryG4", "BM_LibtiffG4"))
+        std::printf("G4 front into the check memory: speed ours/libtiff %.2fx; target >= 1.00\n", *ratio);
     benchmark::Shutdown();
     return 0;
 }

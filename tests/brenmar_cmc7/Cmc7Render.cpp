@@ -254,6 +254,17 @@ Page RenderWith(const std::string& text, const Layout& layout, bool exactShading
 
 } // namespace
 
+Noise OrdinaryNoise() {
+    Noise noise;
+    noise.grey = 14;
+    noise.ink = 0.25;
+    noise.edge = 0.02;
+    noise.placement = 0.15;
+    noise.speckles = 0.5;
+    noise.paper = 12;
+    return noise;
+}
+
 Page Render(const std::string& text, const Layout& layout) {
     return RenderWith<FastDraws>(text, layout, false);
 }

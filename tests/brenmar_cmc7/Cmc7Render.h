@@ -18,6 +18,10 @@ struct Noise {
     double paper = 0;       // paper grey variation over the page, peak grey levels
 };
 
+// Ordinary print on an ordinary scanner: grey noise, uneven ink, ragged edges, placement errors,
+// stray dots and uneven paper.
+Noise OrdinaryNoise();
+
 struct Page {
     int width = 0;
     int height = 0;

@@ -10,13 +10,7 @@
 namespace {
 
 TEST(Cmc7RenderTest, PagesEqualThoseOfTheLibraryDraws) {
-    cmc7test::Noise noisy;
-    noisy.grey = 14;
-    noisy.ink = 0.25;
-    noisy.edge = 0.02;
-    noisy.placement = 0.15;
-    noisy.speckles = 0.5;
-    noisy.paper = 12;
+    const cmc7test::Noise noisy = cmc7test::OrdinaryNoise();
     cmc7test::Noise greyOnly;
     greyOnly.grey = 9;
     cmc7test::Noise shadingOnly;
