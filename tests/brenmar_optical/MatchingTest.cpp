@@ -316,15 +316,19 @@ struct Matched {
     }
 };
 
-Matched MatchBox(E13BCharRecord box, bool reference) {
+// The full matching, or the ink-only one (whose answer stands in the confidence).
+Matched MatchBox(E13BCharRecord box, bool reference, bool inkOnly) {
     brm::micr::optical::UseReferencePaths(reference);
-    CheckVectorCharacter(&box);
+    if (inkOnly)
+        box.confidence = CheckPositiveVectorCharacter(&box) * 10 + box.confidence;
+    else
+        CheckVectorCharacter(&box);
     brm::micr::optical::UseReferencePaths(false);
     return {box.code, box.confidence, iFoundMicrX, iFoundMicrY};
 }
 
-// The vector matching works out a vector's gaps for a whole row of placements at once; walking each
-// placement on its own must read every box alike, moved about and on disturbed lines at every
+// The vector matchings work out a vector's gaps for a whole row of placements at once; walking
+// each placement on its own must read every box alike, moved about and on disturbed lines at every
 // resolution, and so must the whole reader.
 TEST_F(OpticalMatching, RowAtOnceMatchingAgreesWithPlacementByPlacement) {
     const e13blines::Disturbance heavy{0.01, 1.2, 0.004, 0.06, 0.4, 3, 0.3};
@@ -347,10 +351,15 @@ TEST_F(OpticalMatching, RowAtOnceMatchingAgreesWithPlacementByPlacement) {
                         box.X1 += dx;
                         box.Y1 += dy;
                         ++boxes;
-                        const Matched fast = MatchBox(box, false), reference = MatchBox(box, true);
-                        ASSERT_TRUE(fast == reference) << dpi << " dpi, seed " << seed << ", box at " << box.X1 << ","
-                                                       << box.Y1 << ": " << fast.code << fast.confidence << " against "
-                                                       << reference.code << reference.confidence;
+                        for (bool inkOnly : {false, true}) {
+                            const Matched fast = MatchBox(box, false, inkOnly);
+                            const Matched reference = MatchBox(box, true, inkOnly);
+                            ASSERT_TRUE(fast == reference)
+                                << dpi << " dpi, seed " << seed << ", box at " << box.X1 << "," << box.Y1
+                                << (inkOnly ? " (ink only): " : ": ") << fast.code << fast.confidence << " at "
+                                << fast.x << "," << fast.y << " against " << reference.code << reference.confidence
+                                << " at " << reference.x << "," << reference.y;
+                        }
                     }
             char line[2][256] = {}, confidence[2][256] = {};
             int result[2];

@@ -258,11 +258,15 @@ inline __attribute__((always_inline)) uint32_t Window14(const std::vector<uint8_
     return (v >> (18 - (column & 7))) & 0x3FFF;
 }
 
+} // namespace
+
 // The window of a box: every column and row the templates sample lies inside the derived planes.
 bool WindowCovered(int X1, int Y1) {
     EnsureDerivedRows(Y1, Y1 + 7 + 21);
     return gDerived.Covers(X1 - 3, Y1) && gDerived.Covers(X1 + 13 + 18, Y1 + 7 + 21);
 }
+
+namespace {
 
 void ComputeMiddles(MiddleMasks& m, int left, int oy) {
     const Derived& d = gDerived;
@@ -287,8 +291,8 @@ void ComputeMiddles(MiddleMasks& m, int left, int oy) {
     }
 }
 
-// For one origin row and the 14 origin columns from `left`, whether any sample of one vector fails
-// its test: bit 13 - i stands for column left + i.
+} // namespace
+
 uint16_t LaneFailures(int glyph, int vector, int left, int oy, bool ink) {
     const Derived& d = gDerived;
     const VectorWalk& w = kWalks[size_t(glyph)][size_t(vector)];
@@ -301,6 +305,8 @@ uint16_t LaneFailures(int glyph, int vector, int left, int oy, bool ink) {
     }
     return uint16_t(failed & 0x3FFF);
 }
+
+namespace {
 
 bool gReferencePaths = false;
 
