@@ -374,7 +374,8 @@ TEST_F(OpticalMatching, RowAtOnceMatchingAgreesWithPlacementByPlacement) {
             EXPECT_STREQ(line[0], line[1]) << dpi << " dpi, seed " << seed;
             EXPECT_STREQ(confidence[0], confidence[1]);
             ASSERT_EQ(chars[0].size(), chars[1].size());
-            EXPECT_EQ(std::memcmp(chars[0].data(), chars[1].data(), chars[0].size() * sizeof(E13BCharRecord)), 0);
+            EXPECT_TRUE(chars[0].empty() ||
+                        std::memcmp(chars[0].data(), chars[1].data(), chars[0].size() * sizeof(E13BCharRecord)) == 0);
         }
     EXPECT_GT(boxes, 3000);
 }
