@@ -96,10 +96,11 @@ private:
 class FastDraws {
 public:
     explicit FastDraws(uint32_t seed) : engine(seed) {}
-    // Two engine draws as one 64-bit number, rounded to 53 bits, over 2^64.
+    // Two engine draws as one 64-bit number, rounded once to 53 bits, over 2^64 (both parts convert
+    // exactly; only their sum rounds).
     CMC7_DRAW_HOT double Canonical() {
-        const uint64_t low = engine(), high = engine();
-        const double v = double(low | high << 32) * 0x1p-64;
+        const double low = double(engine()), high = double(engine());
+        const double v = (low + high * 0x1p32) * 0x1p-64;
         return v >= 1 ? std::nextafter(1.0, 0.0) : v;
     }
     double Uniform() { return Canonical() * 2.0 + -1.0; }
