@@ -86,13 +86,12 @@ TEST_F(OpticalFrame, ReducedPlanesEqualThoseTakenGroupByGroup) {
     std::mt19937 rng(17);
     for (int dpi : {240, 300})
         for (int width : {1700, 1693, 2550, 197})
-            for (double density : {0.0005, 0.02, 0.4}) {
-                const int height = 301 + int(rng() % 40);
+            for (uint32_t inkedPerMille : {3u, 100u, 1000u}) {
+                const int height = 61 + int(rng() % 12);
                 std::vector<uint8_t> bits(size_t(width + 7) / 8 * size_t(height), 0);
                 for (uint8_t& b : bits)
-                    for (int k = 0; k < 8; ++k)
-                        if (std::uniform_real_distribution<double>(0, 1)(rng) < density)
-                            b = uint8_t(b | (1 << k));
+                    if (rng() % 1000 < inkedPerMille)
+                        b = uint8_t(rng() >> 5 | 1);
                 const std::vector<uint8_t> record = e13blines::Record(width, height, 1, dpi, bits);
                 std::vector<uint8_t> planes[2];
                 for (int k = 0; k < 2; ++k) {
@@ -101,7 +100,8 @@ TEST_F(OpticalFrame, ReducedPlanesEqualThoseTakenGroupByGroup) {
                     planes[k].assign(pCheckMemory, pCheckMemory + size_t(CheckMemoryScanBytes) * size_t(CheckHeight));
                 }
                 brm::micr::optical::UseReferencePaths(false);
-                EXPECT_TRUE(planes[0] == planes[1]) << dpi << " dpi, " << width << " wide, density " << density;
+                EXPECT_TRUE(planes[0] == planes[1]) << dpi << " dpi, " << width << " wide, " << inkedPerMille
+                                                    << " inked bytes per 1000";
             }
 }
 

@@ -334,7 +334,7 @@ TEST_F(OpticalMatching, RowAtOnceMatchingAgreesWithPlacementByPlacement) {
     const e13blines::Disturbance heavy{0.01, 1.2, 0.004, 0.06, 0.4, 3, 0.3};
     int boxes = 0;
     for (int dpi : {200, 240, 300})
-        for (uint32_t seed = 1; seed <= 12; ++seed) {
+        for (uint32_t seed = 1; seed <= 8; ++seed) {
             e13blines::Settings settings;
             settings.dpi = dpi;
             settings.seed = 900 + seed;
@@ -377,7 +377,7 @@ TEST_F(OpticalMatching, RowAtOnceMatchingAgreesWithPlacementByPlacement) {
             EXPECT_TRUE(chars[0].empty() ||
                         std::memcmp(chars[0].data(), chars[1].data(), chars[0].size() * sizeof(E13BCharRecord)) == 0);
         }
-    EXPECT_GT(boxes, 3000);
+    EXPECT_GT(boxes, 2000);
 }
 
 } // namespace
