@@ -38,12 +38,7 @@ void ReadPage(benchmark::State& state, int dpi) {
     layout.dpi = dpi;
     layout.widthInches = 6.0;
     layout.heightInches = 800.0 / 300;
-    layout.noise.grey = 14;
-    layout.noise.ink = 0.25;
-    layout.noise.edge = 0.02;
-    layout.noise.placement = 0.15;
-    layout.noise.speckles = 0.5;
-    layout.noise.paper = 12;
+    layout.noise = cmc7test::OrdinaryNoise();
     std::vector<uint8_t> record = cmc7test::Record(cmc7test::Render(text, layout));
     char line[80], confidence[80];
     for (auto _ : state) {

@@ -64,16 +64,9 @@ TEST_F(Cmc7ReaderTest, CleanLinesReadExactlyAt300And600Dpi) {
     }
 }
 
-// Ordinary print on an ordinary scanner: grey noise, uneven ink, ragged edges, placement errors,
-// stray dots and uneven paper.
+// Ordinary print on an ordinary scanner.
 TEST_F(Cmc7ReaderTest, NoisyLinesAreReadToAtLeast95PercentOfCharacters) {
-    cmc7test::Noise noise;
-    noise.grey = 14;
-    noise.ink = 0.25;
-    noise.edge = 0.02;
-    noise.placement = 0.15;
-    noise.speckles = 0.5;
-    noise.paper = 12;
+    const cmc7test::Noise noise = cmc7test::OrdinaryNoise();
     for (int dpi : {300, 600}) {
         size_t total = 0, right = 0, exact = 0;
         for (uint32_t seed = 1; seed <= 200; ++seed) {

@@ -18,6 +18,10 @@ struct Noise {
     double paper = 0;       // paper grey variation over the page, peak grey levels
 };
 
+// Ordinary print on an ordinary scanner: grey noise, uneven ink, ragged edges, placement errors,
+// stray dots and uneven paper.
+Noise OrdinaryNoise();
+
 struct Page {
     int width = 0;
     int height = 0;
@@ -39,6 +43,9 @@ struct Layout {
 
 // The page with `text` printed left to right; a blank leaves one character place empty.
 Page Render(const std::string& text, const Layout& layout);
+// The same page drawn with the standard library's distributions and std::sin for every pixel, the
+// slow way Render must agree with.
+Page RenderWithLibraryDraws(const std::string& text, const Layout& layout);
 
 // The page as a KELDMemImage record (header, then the pixels).
 std::vector<uint8_t> Record(const Page& page, int bitsPerPixel = 8);

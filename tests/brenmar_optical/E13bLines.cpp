@@ -100,39 +100,46 @@ const Glyph& GlyphOf(size_t index) {
     return glyphs[std::min<size_t>(index, 13)];
 }
 
-bool ShapeInk(size_t glyph, int columns, double u, double v) {
+bool ShapeInk(const Glyph& glyph, double u, double v) {
     if (u < 0 || v < 0)
         return false;
     const int col = int(u / kGrid), row = int(v / kGrid);
-    if (col >= columns || row >= micrmodel::kE13BHeight)
+    if (col >= glyph.columns || row >= micrmodel::kE13BHeight)
         return false;
-    return (GlyphOf(glyph).rows[size_t(row)] >> col) & 1;
+    return (glyph.rows[size_t(row)] >> col) & 1;
 }
 
 // Draws one character whose unturned top left corner is (left, top); the line turns by `angle`
 // about (cx, cy).
 void DrawCharacter(Plane& plane, size_t glyph, double left, double top, double angle, double cx, double cy,
                    const Disturbance& d, Random& random) {
-    const int columns = GlyphOf(glyph).columns;
+    const Glyph& shape = GlyphOf(glyph);
+    const int columns = shape.columns;
     const double c = std::cos(angle), s = std::sin(angle);
     // The character's centre after the turn; pixels around it are mapped back onto the glyph.
     const double mx = left + columns * kGrid / 2, my = top + micrmodel::kE13BHeight * kGrid / 2;
     const double tx = cx + (mx - cx) * c - (my - cy) * s, ty = cy + (mx - cx) * s + (my - cy) * c;
     const int reach = 16;
+    const double width = columns * kGrid, height = micrmodel::kE13BHeight * kGrid;
     const bool smear = random.Chance(d.smear);
     const int smearDirection = random.Chance(0.5) ? 1 : -1;
     std::vector<std::pair<int, int>> inked;
     for (int y = int(ty) - reach; y <= int(ty) + reach; ++y)
         for (int x = int(tx) - reach; x <= int(tx) + reach; ++x) {
             int covered = 0;
-            for (int sy = 0; sy < 4; ++sy)
-                for (int sx = 0; sx < 4; ++sx) {
-                    const double px = x + (sx + 0.5) / 4, py = y + (sy + 0.5) / 4;
-                    // Back onto the unturned line.
-                    const double ux = cx + (px - cx) * c + (py - cy) * s;
-                    const double uy = cy - (px - cx) * s + (py - cy) * c;
-                    covered += ShapeInk(glyph, columns, ux - left, uy - top);
-                }
+            // The samples lie within 0.75 pixel of the pixel's centre, turned or not: a centre
+            // further than a pixel outside the glyph's box has none on it.
+            const double u = cx + (x + 0.5 - cx) * c + (y + 0.5 - cy) * s - left;
+            const double v = cy - (x + 0.5 - cx) * s + (y + 0.5 - cy) * c - top;
+            if (u > -1 && v > -1 && u < width + 1 && v < height + 1)
+                for (int sy = 0; sy < 4; ++sy)
+                    for (int sx = 0; sx < 4; ++sx) {
+                        const double px = x + (sx + 0.5) / 4, py = y + (sy + 0.5) / 4;
+                        // Back onto the unturned line.
+                        const double ux = cx + (px - cx) * c + (py - cy) * s;
+                        const double uy = cy - (px - cx) * s + (py - cy) * c;
+                        covered += ShapeInk(shape, ux - left, uy - top);
+                    }
             const double threshold = 0.5 + random.Symmetric(d.edge);
             if (covered / 16.0 >= threshold && covered > 0)
                 inked.emplace_back(x, y);
@@ -195,12 +202,24 @@ std::vector<uint8_t> Render(const std::string& text, const Settings& settings) {
     if (settings.dpi == 200)
         return Record(settings.width, settings.height, 1, 200, plane.bits());
     const int width = settings.width * settings.dpi / 200, height = settings.height * settings.dpi / 200;
-    Plane scaled(width, height);
-    for (int y = 0; y < height; ++y)
+    // Each pixel takes the 200 dpi pixel it falls on; rows from the same source row are copies.
+    const size_t stride = size_t(width + 7) / 8;
+    std::vector<uint8_t> scaled(stride * size_t(height), 0);
+    std::vector<int> source(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x)
+        source[size_t(x)] = x * 200 / settings.dpi;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = scaled.data() + size_t(y) * stride;
+        const int from = y * 200 / settings.dpi;
+        if (y > 0 && (y - 1) * 200 / settings.dpi == from) {
+            std::memcpy(row, row - stride, stride);
+            continue;
+        }
         for (int x = 0; x < width; ++x)
-            if (plane.Get(x * 200 / settings.dpi, y * 200 / settings.dpi))
-                scaled.Set(x, y, true);
-    return Record(width, height, 1, settings.dpi, scaled.bits());
+            if (plane.Get(source[size_t(x)], from))
+                row[x / 8] = uint8_t(row[x / 8] | (0x80 >> (x % 8)));
+    }
+    return Record(width, height, 1, settings.dpi, scaled);
 }
 
 std::string CheckLine(uint32_t seed) {
@@ -225,7 +244,8 @@ std::string CheckLine(uint32_t seed) {
 }
 
 void DrawGlyph(std::vector<uint8_t>& plane, int bytesPerRow, size_t glyph, int left, int top) {
-    const int columns = GlyphOf(glyph).columns;
+    const Glyph& shape = GlyphOf(glyph);
+    const int columns = shape.columns;
     const int rows = int(plane.size()) / bytesPerRow;
     const int w = int(std::ceil(columns * kGrid)) + 1, h = int(std::ceil(micrmodel::kE13BHeight * kGrid)) + 1;
     for (int y = 0; y < h; ++y)
@@ -233,7 +253,7 @@ void DrawGlyph(std::vector<uint8_t>& plane, int bytesPerRow, size_t glyph, int l
             int covered = 0;
             for (int sy = 0; sy < 4; ++sy)
                 for (int sx = 0; sx < 4; ++sx)
-                    covered += ShapeInk(glyph, columns, x + (sx + 0.5) / 4, y + (sy + 0.5) / 4);
+                    covered += ShapeInk(shape, x + (sx + 0.5) / 4, y + (sy + 0.5) / 4);
             const int px = left + x, py = top + y;
             if (covered >= 8 && px >= 0 && py >= 0 && px < bytesPerRow * 8 && py < rows)
                 plane[size_t(py) * size_t(bytesPerRow) + size_t(px / 8)] |= uint8_t(0x80 >> (px % 8));

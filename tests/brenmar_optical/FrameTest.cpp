@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -76,6 +78,31 @@ TEST_F(OpticalFrame, ThreeHundredDpiKeepsTheOuterPixelsOfEachThreeAndMergesDropp
     EXPECT_EQ(count, 6);
     for (const auto& [x, y] : inked)
         EXPECT_TRUE(PlaneInk(x, y)) << x << "," << y;
+}
+
+// The reductions pass blocks without ink by; group by group they must give the same plane, on
+// records with ink here and there (blocks of paper between inked ones, odd widths and rows).
+TEST_F(OpticalFrame, ReducedPlanesEqualThoseTakenGroupByGroup) {
+    std::mt19937 rng(17);
+    for (int dpi : {240, 300})
+        for (int width : {1700, 1693, 2550, 197})
+            for (uint32_t inkedPerMille : {3u, 100u, 1000u}) {
+                const int height = 61 + int(rng() % 12);
+                std::vector<uint8_t> bits(size_t(width + 7) / 8 * size_t(height), 0);
+                for (uint8_t& b : bits)
+                    if (rng() % 1000 < inkedPerMille)
+                        b = uint8_t(rng() >> 5 | 1);
+                const std::vector<uint8_t> record = e13blines::Record(width, height, 1, dpi, bits);
+                std::vector<uint8_t> planes[2];
+                for (int k = 0; k < 2; ++k) {
+                    brm::micr::optical::UseReferencePaths(k == 1);
+                    ASSERT_EQ(LoadCheckMemoryFromMem(AsImage(record)), 0);
+                    planes[k].assign(pCheckMemory, pCheckMemory + size_t(CheckMemoryScanBytes) * size_t(CheckHeight));
+                }
+                brm::micr::optical::UseReferencePaths(false);
+                EXPECT_TRUE(planes[0] == planes[1]) << dpi << " dpi, " << width << " wide, " << inkedPerMille
+                                                    << " inked bytes per 1000";
+            }
 }
 
 TEST_F(OpticalFrame, TwoHundredFortyDpiMergesTheFifthAndSixthRowOfEverySix) {

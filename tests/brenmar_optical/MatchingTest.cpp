@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -300,6 +302,82 @@ TEST_F(OpticalMatching, BoxesAtTheEdgesReadPaperOutsideThePlane) {
     E13BCharRecord positive = Box(0, 0, 0, 15, 23, 0);
     EXPECT_EQ(CheckPositiveVectorCharacter(&positive), 2);
     EXPECT_EQ(positive.code, '5');
+}
+
+} // namespace
+
+namespace {
+
+struct Matched {
+    char code;
+    int confidence, x, y;
+    bool operator==(const Matched& o) const {
+        return code == o.code && confidence == o.confidence && x == o.x && y == o.y;
+    }
+};
+
+// The full matching, or the ink-only one (whose answer stands in the confidence).
+Matched MatchBox(E13BCharRecord box, bool reference, bool inkOnly) {
+    brm::micr::optical::UseReferencePaths(reference);
+    if (inkOnly)
+        box.confidence = CheckPositiveVectorCharacter(&box) * 10 + box.confidence;
+    else
+        CheckVectorCharacter(&box);
+    brm::micr::optical::UseReferencePaths(false);
+    return {box.code, box.confidence, iFoundMicrX, iFoundMicrY};
+}
+
+// The vector matchings work out a vector's gaps for a whole row of placements at once; walking
+// each placement on its own must read every box alike, moved about and on disturbed lines at every
+// resolution, and so must the whole reader.
+TEST_F(OpticalMatching, RowAtOnceMatchingAgreesWithPlacementByPlacement) {
+    const e13blines::Disturbance heavy{0.01, 1.2, 0.004, 0.06, 0.4, 3, 0.3};
+    int boxes = 0;
+    for (int dpi : {200, 240, 300})
+        for (uint32_t seed = 1; seed <= 8; ++seed) {
+            e13blines::Settings settings;
+            settings.dpi = dpi;
+            settings.seed = 900 + seed;
+            settings.disturbance = seed % 2 ? e13blines::kNoisy : heavy;
+            const std::vector<uint8_t> record = e13blines::Render(e13blines::CheckLine(seed), settings);
+            ASSERT_EQ(LoadCheckMemoryFromMem(AsImage(record)), 0);
+            CleanCheckArea(1);
+            FindSimpleMicrCharacters();
+            const std::vector<E13BCharRecord> found(MicrChars, MicrChars + iNumberOfMicrChars);
+            for (const E13BCharRecord& at : found)
+                for (int dx : {-2, 0, 3})
+                    for (int dy : {-2, 0, 2}) {
+                        E13BCharRecord box = at;
+                        box.X1 += dx;
+                        box.Y1 += dy;
+                        ++boxes;
+                        for (bool inkOnly : {false, true}) {
+                            const Matched fast = MatchBox(box, false, inkOnly);
+                            const Matched reference = MatchBox(box, true, inkOnly);
+                            ASSERT_TRUE(fast == reference)
+                                << dpi << " dpi, seed " << seed << ", box at " << box.X1 << "," << box.Y1
+                                << (inkOnly ? " (ink only): " : ": ") << fast.code << fast.confidence << " at "
+                                << fast.x << "," << fast.y << " against " << reference.code << reference.confidence
+                                << " at " << reference.x << "," << reference.y;
+                        }
+                    }
+            char line[2][256] = {}, confidence[2][256] = {};
+            int result[2];
+            std::vector<E13BCharRecord> chars[2];
+            for (int k = 0; k < 2; ++k) {
+                brm::micr::optical::UseReferencePaths(k == 1);
+                result[k] = FindE13BMicrMem(AsImage(record), line[k], confidence[k]);
+                chars[k].assign(MicrChars, MicrChars + iNumberOfMicrChars);
+            }
+            brm::micr::optical::UseReferencePaths(false);
+            EXPECT_EQ(result[0], result[1]);
+            EXPECT_STREQ(line[0], line[1]) << dpi << " dpi, seed " << seed;
+            EXPECT_STREQ(confidence[0], confidence[1]);
+            ASSERT_EQ(chars[0].size(), chars[1].size());
+            EXPECT_TRUE(chars[0].empty() ||
+                        std::memcmp(chars[0].data(), chars[1].data(), chars[0].size() * sizeof(E13BCharRecord)) == 0);
+        }
+    EXPECT_GT(boxes, 2000);
 }
 
 } // namespace

@@ -95,6 +95,14 @@ struct SourceRow {
     uint8_t operator[](int k) const { return k < count ? bytes[k] : 0; }
 };
 
+bool Paper24(const uint8_t* bytes) {
+    uint64_t a, b, c;
+    std::memcpy(&a, bytes, 8);
+    std::memcpy(&b, bytes + 8, 8);
+    std::memcpy(&c, bytes + 16, 8);
+    return (a | b | c) == 0;
+}
+
 // Fills the plane from a 300 dpi (group 3, keep 2) or 240 dpi (group 6, keep 5) record: rows are
 // merged by OR where a row is dropped, pixels through the tables.
 void Reduce(const KELDMemImage* image, int groupRows, int mergeAt) {
@@ -118,16 +126,15 @@ void Reduce(const KELDMemImage* image, int groupRows, int mergeAt) {
         }
         const SourceRow source{row, sourceBytes};
         uint8_t* target = pCheckMemory + size_t(out) * size_t(CheckMemoryScanBytes);
-        if (groupRows == 3) {
-            for (int o = 0, s = 0; o < CheckMemoryScanBytes; o += 2, s += 3) {
+        // Three source bytes to two, or six to five, through the tables.
+        auto group = [&](int o, int s) {
+            if (groupRows == 3) {
                 const uint32_t v = uint32_t(source[s]) << 16 | uint32_t(source[s + 1]) << 8 | source[s + 2];
                 const uint32_t bits = uint32_t(kPairs3to2.value[v >> 12]) << 8 | kPairs3to2.value[v & 0xFFF];
                 target[o] = uint8_t(bits >> 8);
                 if (o + 1 < CheckMemoryScanBytes)
                     target[o + 1] = uint8_t(bits);
-            }
-        } else {
-            for (int o = 0, s = 0; o < CheckMemoryScanBytes; o += 5, s += 6) {
+            } else {
                 uint64_t v = 0;
                 for (int k = 0; k < 6; ++k)
                     v = v << 8 | source[s + k];
@@ -137,7 +144,19 @@ void Reduce(const KELDMemImage* image, int groupRows, int mergeAt) {
                 for (int k = 0; k < 5 && o + k < CheckMemoryScanBytes; ++k)
                     target[o + k] = uint8_t(bits >> (32 - 8 * k));
             }
-        }
+        };
+        const int inStep = groupRows == 3 ? 3 : 6, outStep = groupRows == 3 ? 2 : 5;
+        int o = 0, s = 0;
+        // Blocks of 24 source bytes without ink leave their 16 or 20 output bytes paper, as the
+        // plane was cleared.
+        const int outBlock = 24 / inStep * outStep;
+        if (!ReferencePaths())
+            for (; s + 24 <= sourceBytes && o + outBlock <= CheckMemoryScanBytes; o += outBlock, s += 24)
+                if (!Paper24(row + s))
+                    for (int k = 0; k < 24; k += inStep)
+                        group(o + k / inStep * outStep, s + k);
+        for (; o < CheckMemoryScanBytes; o += outStep, s += inStep)
+            group(o, s);
     }
     delete[] merged;
 }

@@ -119,6 +119,17 @@ int WalkVector(int glyph, int vector, int ox, int oy, bool inkVector, int limit)
 // The vector walks keep planes derived from the check memory; every change of it drops them.
 // A caller of WalkVector first works out the rows its walks reach.
 void InvalidateDerivedPlanes();
+// Whether every sample the templates take for a box at (X1, Y1), over its window of origins, lies
+// inside the derived planes (which it works out as far as needed).
+bool WindowCovered(int X1, int Y1);
+// For one origin row and the 14 origin columns from `left`, whether any sample of vector `vector`
+// of glyph `glyph` fails its test: bit 13 - i stands for column left + i. Only inside a covered
+// window.
+uint16_t LaneFailures(int glyph, int vector, int left, int oy, bool ink);
+// Makes the vector matching walk every placement on its own and the 240 and 300 dpi reductions
+// take every group of pixels, the plain ways the quick ones must agree with (for tests).
+void UseReferencePaths(bool on);
+bool ReferencePaths();
 void EnsureDerivedRows(int first, int last);
 
 // The entry-point frame shared by the record readers: counts the read, loads, optionally changes

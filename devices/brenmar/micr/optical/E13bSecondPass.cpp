@@ -196,22 +196,40 @@ int CheckPositiveVectorCharacter(E13BCharRecord* record) {
     EnsureDerivedRows(record->Y1, record->Y1 + 5 + 21);
     uint16_t fit = 0;
     int originX[14] = {}, originY[14] = {};
-    for (int oy = record->Y1; oy <= record->Y1 + 5; ++oy)
-        for (int ox = record->X1; ox <= record->X1 + 7; ++ox)
+    if (!ReferencePaths() && WindowCovered(record->X1, record->Y1)) {
+        // The eight origins of a row at once; the last fitting origin of a glyph is kept.
+        for (int oy = record->Y1; oy <= record->Y1 + 5; ++oy)
             for (int g = 0; g < 14; ++g) {
-                bool fits = true;
-                for (int k = 0; k < 6 && fits; ++k) {
+                uint16_t fits = 0x3FC0; // origins X1 to X1 + 7
+                for (int k = 0; k < 6 && fits != 0; ++k) {
                     const int16_t* v = MicrVectors[g][k];
-                    if (v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0)
-                        continue;
-                    fits = WalkVector(g, k, ox, oy, true, 1) == 0;
+                    if (!(v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0))
+                        fits = uint16_t(fits & ~LaneFailures(g, k, record->X1, oy, true));
                 }
-                if (fits) {
+                if (fits != 0) {
                     fit = uint16_t(fit | (1u << g));
-                    originX[g] = ox;
+                    originX[g] = record->X1 + 13 - __builtin_ctz(fits);
                     originY[g] = oy;
                 }
             }
+    } else {
+        for (int oy = record->Y1; oy <= record->Y1 + 5; ++oy)
+            for (int ox = record->X1; ox <= record->X1 + 7; ++ox)
+                for (int g = 0; g < 14; ++g) {
+                    bool fits = true;
+                    for (int k = 0; k < 6 && fits; ++k) {
+                        const int16_t* v = MicrVectors[g][k];
+                        if (v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0)
+                            continue;
+                        fits = WalkVector(g, k, ox, oy, true, 1) == 0;
+                    }
+                    if (fits) {
+                        fit = uint16_t(fit | (1u << g));
+                        originX[g] = ox;
+                        originY[g] = oy;
+                    }
+                }
+    }
     if (fit == 0) {
         record->code = '@';
         record->confidence = 0;

@@ -251,17 +251,22 @@ struct MiddleMasks {
 
 bool IsEmptyVector(const int16_t* v) { return v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0; }
 
-uint32_t Window14(const std::vector<uint8_t>& plane, const Derived& d, int row, int column) {
+inline __attribute__((always_inline)) uint32_t Window14(const std::vector<uint8_t>& plane, const Derived& d, int row,
+                                                        int column) {
     const uint8_t* p = plane.data() + size_t(row - d.from) * size_t(d.stride) + size_t(column >> 3);
     const uint32_t v = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     return (v >> (18 - (column & 7))) & 0x3FFF;
 }
+
+} // namespace
 
 // The window of a box: every column and row the templates sample lies inside the derived planes.
 bool WindowCovered(int X1, int Y1) {
     EnsureDerivedRows(Y1, Y1 + 7 + 21);
     return gDerived.Covers(X1 - 3, Y1) && gDerived.Covers(X1 + 13 + 18, Y1 + 7 + 21);
 }
+
+namespace {
 
 void ComputeMiddles(MiddleMasks& m, int left, int oy) {
     const Derived& d = gDerived;
@@ -287,6 +292,28 @@ void ComputeMiddles(MiddleMasks& m, int left, int oy) {
 }
 
 } // namespace
+
+uint16_t LaneFailures(int glyph, int vector, int left, int oy, bool ink) {
+    const Derived& d = gDerived;
+    const VectorWalk& w = kWalks[size_t(glyph)][size_t(vector)];
+    const std::vector<uint8_t>& plane =
+        w.vertical ? (ink ? d.anyHorizontal : d.allHorizontal) : (ink ? d.anyVertical : d.allVertical);
+    uint32_t failed = 0;
+    for (int i = 0; i < w.count; ++i) {
+        const uint32_t bits = Window14(plane, d, oy + w.dy[i], left + w.dx[i]);
+        failed |= ink ? ~bits : bits;
+    }
+    return uint16_t(failed & 0x3FFF);
+}
+
+namespace {
+
+bool gReferencePaths = false;
+
+} // namespace
+
+void UseReferencePaths(bool on) { gReferencePaths = on; }
+bool ReferencePaths() { return gReferencePaths; }
 
 namespace {
 
@@ -356,18 +383,33 @@ extern "C" int CheckVectorCharacter(E13BCharRecord* record) {
     uint16_t bestSet = 0, fallback = 0;
     // Inside the derived planes the middle samples of a whole row of origins are tested at once.
     const bool masked = WindowCovered(X1, Y1);
+    // There too, whether a vector has a gap is worked out for the whole row of origins the first
+    // time a placement asks, and read from it by the other placements.
+    const bool rowWalks = masked && !gReferencePaths;
     MiddleMasks middles;
+    uint16_t anyFailed[14][10];
+    uint16_t known[14];
     for (int oy = Y1; oy < Y1 + 8 && (oy < iFoundMicrY + 3 || best < 3); ++oy) {
         if (masked)
             ComputeMiddles(middles, X1, oy);
+        std::memset(known, 0, sizeof known);
         for (int ox = X1; ox < X1 + 14 && ox < iFoundMicrX + 3; ++ox)
             for (int g = 0; g < 14; ++g) {
                 if (best == 3 && (bestSet & Only(g)))
                     continue;
                 int lives = ox < X1 + 8 ? 3 : 2;
                 const uint16_t lane = uint16_t(1u << (13 - (ox - X1)));
-                auto middleFails = [&](int k, bool ink) {
-                    return masked ? (middles.failed[g][k] & lane) != 0 : MiddleFails(g, k, ox, oy, ink);
+                // A gap at the middle of a vector is a gap of it; only otherwise is it walked.
+                auto vectorFails = [&](int k, bool ink) {
+                    if (rowWalks) {
+                        if (!((known[g] >> k) & 1)) {
+                            anyFailed[g][k] = LaneFailures(g, k, X1, oy, ink);
+                            known[g] = uint16_t(known[g] | (1u << k));
+                        }
+                        return (anyFailed[g][k] & lane) != 0;
+                    }
+                    const bool middle = masked ? (middles.failed[g][k] & lane) != 0 : MiddleFails(g, k, ox, oy, ink);
+                    return middle || WalkVector(g, k, ox, oy, ink, 1) > 0;
                 };
                 // Placements whose middle samples already cost too many lives fail at once.
                 if (masked && ((middles.twoInkFaults[g] & lane) || (lives == 2 && (middles.oneInkFault[g] & lane))))
@@ -383,8 +425,7 @@ extern "C" int CheckVectorCharacter(E13BCharRecord* record) {
                     }
                     if (IsEmpty(MicrVectors[g][k]))
                         continue;
-                    // A gap at the middle of a vector is a gap of it; only otherwise is it walked.
-                    if (middleFails(k, true) || WalkVector(g, k, ox, oy, true, 1) > 0) {
+                    if (vectorFails(k, true)) {
                         faulted = uint16_t(faulted | (1u << k));
                         --lives;
                     }
@@ -406,7 +447,7 @@ extern "C" int CheckVectorCharacter(E13BCharRecord* record) {
                 for (int k = 6; k < 10 && lives >= needed; ++k) {
                     if (IsEmpty(MicrVectors[g][k]))
                         continue;
-                    if (middleFails(k, false) || WalkVector(g, k, ox, oy, false, 1) > 0) {
+                    if (vectorFails(k, false)) {
                         faulted = uint16_t(faulted | (1u << k));
                         --lives;
                     }
