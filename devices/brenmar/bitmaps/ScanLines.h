@@ -49,7 +49,8 @@ public:
     // How the tables of mode 3 were built, per table and pixel: its black level, its span (white
     // minus black, 1 where white <= black) and the two factors that divide by the span.
     // `m_stretchPixels[t]` is the number of pixels of table t built so, 0 once it is built any
-    // other way; compensation computes those entries instead of looking them up.
+    // other way; compensation computes those entries instead of looking them up. Whoever writes
+    // into m_tables by hand after a build sets it to 0.
     int m_stretchPixels[3] = {};
     unsigned char m_stretchBlack[3][kPixels];
     unsigned char m_stretchSpan[3][kPixels];
