@@ -235,7 +235,7 @@ void MapPlane(unsigned char* lines, int count, size_t advance, unsigned width, T
 }
 
 // The columns of one plane, in the layout of the vector loops: black levels and spans in column
-// order, the 16-bit factors of each block of `kBlock` columns as the block's low then high eight
+// order, the 16-bit factors of each block of `block` columns as the block's low then high eight
 // columns of each 16-byte lane.
 struct StretchColumns {
     static constexpr unsigned kPadded = (CScanLines::kPixels + 63) / 64 * 64;
