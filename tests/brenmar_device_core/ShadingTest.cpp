@@ -27,6 +27,50 @@ protected:
         lines->m_tablePixels = 3000;
         return lines;
     }
+    struct Window {
+        int bits, reverse, half;
+        unsigned start, end, offset;
+        int width, stride, count;
+    };
+    // The lines of `before` looked up in the object's tables, 8-bit or 24-bit, as `Compensate`
+    // with window `c` must leave them.
+    static std::vector<unsigned char> LookedUp(const CScanLines& lines, const std::vector<unsigned char>& before,
+                                               const Window& c) {
+        std::vector<unsigned char> want = before;
+        const unsigned k = c.half ? 2 : 1, s = c.reverse ? c.end : c.start;
+        const unsigned first = c.half ? c.offset / 2 : c.offset, plane = c.stride / 3;
+        const unsigned planes = c.bits == 24 ? 3 : 1;
+        for (unsigned n = 0; n < unsigned(c.count); ++n) {
+            const size_t line = first + size_t(n) * (c.bits == 24 ? 3 * plane : c.stride);
+            for (unsigned t = 0; t < planes; ++t)
+                for (unsigned col = 0; col < unsigned(c.width); ++col) {
+                    const unsigned pixel = c.reverse ? s - 1 - col * k : s + col * k;
+                    want[line + t * plane + col] = lines.m_tables[t][pixel][before[line + t * plane + col]];
+                }
+        }
+        return want;
+    }
+    // Compensates a copy of `before` through window `c`, with the wide loops on and off.
+    static void ExpectLookedUp(CScanLines& lines, const std::vector<unsigned char>& before, const Window& c,
+                               const char* what) {
+        const auto want = LookedUp(lines, before, c);
+        lines.m_bitsPerPixel = c.bits;
+        lines.m_width = c.width;
+        lines.m_stride = c.stride;
+        lines.m_lineCount = c.count;
+        for (const bool wide : {true, false}) {
+            if (wide && !brm::WideLoops())
+                continue;
+            auto buffer = before;
+            lines.m_lines = buffer.data();
+            brm::SetWideLoops(wide);
+            const int result = lines.Compensate(c.reverse, c.half, c.start, c.end, c.offset);
+            brm::SetWideLoops(true);
+            ASSERT_EQ(result, 1);
+            ASSERT_EQ(buffer, want) << what << ": " << c.bits << " bits, width " << c.width << ", reverse "
+                                    << c.reverse << " half " << c.half << ", " << c.count << " lines, wide " << wide;
+        }
+    }
     static unsigned Mode3(unsigned v, unsigned w, unsigned b) {
         if (v == 0 || v <= b)
             return 0;
@@ -277,6 +321,98 @@ TEST_F(ShadingTest, WideAndPortableLoopsAgree) {
         ASSERT_EQ(result, 1);
         EXPECT_EQ(wide, portable) << c.bits << " bits, width " << c.width << ", " << c.count << " lines";
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(StretchedLevelTest, DividesExactlyForEveryReadingAndSpan) {
+    for (int span = 0; span < 256; ++span)
+        for (unsigned d = 0; d < 256; ++d) {
+            const unsigned want = d == 0 ? 0 : span == 0 || d >= unsigned(span) ? 255 : d * 255 / span;
+            ASSERT_EQ(brm::StretchedLevel(d, span), want) << "reading " << d << " span " << span;
+        }
+}
+
+// Built tables of every white and black level pair: the lines come out as the tables say, for
+// each of the 256 readings of every pixel.
+TEST_F(ShadingTest, CompensationGivesTheTableEntriesOfEveryLevelPair) {
+    auto lines = std::make_unique<CScanLines>();
+    lines->m_tableMode = 3;
+    lines->m_tablePixels = 3000;
+    std::vector<unsigned char> before(size_t(256) * 3000);
+    for (unsigned n = 0; n < 256; ++n)
+        for (unsigned c = 0; c < 3000; ++c)
+            before[size_t(n) * 3000 + c] = static_cast<unsigned char>(n + c);
+    for (unsigned pair = 0; pair < 65536; pair += 3000) {
+        std::vector<unsigned char> white(3000), black(3000);
+        for (unsigned p = 0; p < 3000; ++p) {
+            white[p] = static_cast<unsigned char>((pair + p) >> 8);
+            black[p] = static_cast<unsigned char>(pair + p);
+        }
+        lines->LoadProfile(white.data(), 1, 3000);
+        lines->LoadProfile(black.data(), 0, 3000);
+        ASSERT_EQ(lines->BuildCompensationTable(0, 33, 34, 33), 1);
+        ExpectLookedUp(*lines, before, {8, 0, 0, 0, 0, 0, 3000, 3000, 256}, "every pair");
+    }
+}
+
+// Tables built from profiles with odd levels (white at or below black, one apart, black 0 or 255,
+// white 255; mixed light past 100 percent), for grey and colour lines of each window; then
+// rebuilt in mode 2 and read beyond the pixels built: the lines always come out as the tables say.
+TEST_F(ShadingTest, ComputedAndLookedUpCompensationAgree) {
+    auto lines = std::make_unique<CScanLines>();
+    lines->m_tableMode = 3;
+    lines->m_tablePixels = 3000;
+    std::mt19937 random(31);
+    for (unsigned t = 0; t < 8; ++t) {
+        std::vector<unsigned char> profile(3000);
+        for (unsigned p = 0; p < 3000; ++p) {
+            const unsigned pick = random() % 8;
+            const unsigned level = pick < 3 ? random() % 256 : pick == 3 ? 0 : pick == 4 ? 255 : t % 2 ? 200 : 150;
+            profile[p] = static_cast<unsigned char>(level);
+        }
+        // Black one below white here and there.
+        if (t % 2 == 0)
+            for (unsigned p = 7; p < 3000; p += 13)
+                profile[p] = static_cast<unsigned char>(200 - 1);
+        lines->LoadProfile(profile.data(), t, 3000);
+    }
+    const Window windows[] = {
+        {8, 0, 0, 0, 0, 0, 1050, 1050, 300},   {8, 1, 0, 0, 2000, 3, 1037, 1044, 131},
+        {8, 0, 1, 7, 0, 4, 1063, 1066, 67},    {8, 1, 1, 0, 2999, 0, 1000, 1000, 65},
+        {8, 0, 0, 5, 0, 0, 15, 17, 70},        {8, 0, 0, 2990, 0, 0, 10, 10, 3},
+        {24, 0, 0, 0, 0, 0, 1051, 3160, 129}, {24, 1, 0, 0, 2500, 1, 300, 902, 64},
+        {24, 0, 1, 11, 0, 6, 700, 2110, 9},
+    };
+    struct Light {
+        int colour;
+        unsigned first, second, third;
+    } lights[] = {{0, 33, 34, 33}, {0, 50, 25, 25}, {0, 80, 70, 60}, {1, 0, 0, 0}};
+    for (const auto& light : lights) {
+        ASSERT_EQ(lines->BuildCompensationTable(light.colour, light.first, light.second, light.third), 1);
+        for (const auto& w : windows) {
+            if ((w.bits == 24) != (light.colour == 1))
+                continue;
+            std::vector<unsigned char> before(size_t(w.stride) * w.count + 8);
+            for (auto& b : before)
+                b = static_cast<unsigned char>(random());
+            ExpectLookedUp(*lines, before, w, "mode 3");
+        }
+    }
+    std::vector<unsigned char> before(size_t(1050) * 100);
+    for (auto& b : before)
+        b = static_cast<unsigned char>(random());
+    lines->m_tableMode = 2;
+    ASSERT_EQ(lines->BuildCompensationTable(0, 33, 34, 33), 1);
+    ExpectLookedUp(*lines, before, {8, 0, 0, 0, 0, 0, 1050, 1050, 100}, "mode 2");
+    lines->m_tableMode = 3;
+    lines->m_tablePixels = 1000;
+    ASSERT_EQ(lines->BuildCompensationTable(0, 33, 34, 33), 1);
+    lines->m_tablePixels = 3000;
+    ExpectLookedUp(*lines, before, {8, 0, 0, 0, 0, 0, 1050, 1050, 100}, "beyond the pixels built");
+    ExpectLookedUp(*lines, before, {8, 1, 0, 0, 1000, 0, 1000, 1050, 100}, "within the pixels built");
 }
 
 } // namespace

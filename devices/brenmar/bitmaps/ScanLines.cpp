@@ -2,6 +2,7 @@
 
 #include "WideTiles.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
 
@@ -43,6 +44,49 @@ template <class Level> void BuildMode3(Table* table, unsigned pixels, const Leve
             table[p][v] = MapLevel(v, white[p], black[p]);
         table[p][0] = 0;
     }
+}
+
+// Two factors that divide by a span D of 1..255 with 16-bit products: for x = d * scale,
+// x + ((x * factor) >> 16) is floor(d * 255 / D) for every d < D, and 255 or a little more for
+// d = D. The smallest scale leaves the factor the most bits.
+struct Stretch {
+    uint16_t scale, factor;
+};
+
+const Stretch* Stretches() {
+    static const auto table = [] {
+        std::array<Stretch, 256> all{};
+        for (uint32_t span = 1; span < 256; ++span)
+            for (uint32_t scale = 1; scale < 256; ++scale) {
+                const uint32_t whole = (255u * 65536u + scale * span - 1) / (scale * span);
+                if (whole >= 65536 && whole - 65536 <= 65535) {
+                    all[span] = {static_cast<uint16_t>(scale), static_cast<uint16_t>(whole - 65536)};
+                    break;
+                }
+            }
+        return all;
+    }();
+    return table.data();
+}
+
+// Records how mode 3 maps the pixels of table `t`, for compensation to compute the entries; a
+// span beyond 255 (white levels above 255 from mixed light) leaves the table to its lookups.
+template <class Level>
+void RecordStretches(CScanLines& lines, unsigned t, unsigned pixels, const Level* white, const Level* black) {
+    lines.m_stretchPixels[t] = 0;
+    const Stretch* stretches = Stretches();
+    for (unsigned p = 0; p < pixels; ++p) {
+        const uint32_t w = white[p], b = black[p];
+        // A black level of 255 or more leaves every reading at 0; white <= black sends all above it to 255.
+        const uint32_t span = b >= 255 || w <= b ? 1 : w - b;
+        if (span > 255)
+            return;
+        lines.m_stretchBlack[t][p] = static_cast<unsigned char>(b >= 255 ? 255 : b);
+        lines.m_stretchSpan[t][p] = static_cast<unsigned char>(span);
+        lines.m_stretchScale[t][p] = stretches[span].scale;
+        lines.m_stretchFactor[t][p] = stretches[span].factor;
+    }
+    lines.m_stretchPixels[t] = static_cast<int>(pixels);
 }
 
 unsigned WhiteOf(const unsigned char* white, unsigned p) { return white[p] == 0 ? 255 : white[p]; }
@@ -190,11 +234,129 @@ void MapPlane(unsigned char* lines, int count, size_t advance, unsigned width, T
         MapLine(line, table, false, 0, width, 16, reverse, s, k);
 }
 
+// The columns of one plane, in the layout of the vector loops: black levels and spans in column
+// order, the 16-bit factors of each block of `block` columns as the block's low then high eight
+// columns of each 16-byte lane.
+struct StretchColumns {
+    static constexpr unsigned kPadded = (CScanLines::kPixels + 63) / 64 * 64;
+    alignas(64) unsigned char black[kPadded];
+    alignas(64) unsigned char span[kPadded];
+    alignas(64) uint16_t scale[kPadded];
+    alignas(64) uint16_t factor[kPadded];
+
+    void Gather(const CScanLines& lines, unsigned t, unsigned width, unsigned block, bool reverse, unsigned s,
+                unsigned k) {
+        const unsigned padded = (width + block - 1) / block * block;
+        for (unsigned c = 0; c < padded; ++c) {
+            const unsigned lane = c % block / 16, at = c % 16;
+            const unsigned slot = c - c % block + (at < 8 ? 0 : block / 2) + 8 * lane + at % 8;
+            if (c < width) {
+                const unsigned p = PixelOf(reverse, s, k, c);
+                black[c] = lines.m_stretchBlack[t][p];
+                span[c] = lines.m_stretchSpan[t][p];
+                scale[slot] = lines.m_stretchScale[t][p];
+                factor[slot] = lines.m_stretchFactor[t][p];
+            } else {
+                black[c] = 255;
+                span[c] = 1;
+                scale[slot] = factor[slot] = 0;
+            }
+        }
+    }
+};
+
+#if defined(__x86_64__)
+inline __m128i Stretch16(__m128i v, const StretchColumns& cols, unsigned c) {
+    auto at = [](const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); };
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i d = _mm_min_epu8(_mm_subs_epu8(v, at(cols.black + c)), at(cols.span + c));
+    __m128i low = _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), at(cols.scale + c));
+    __m128i high = _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), at(cols.scale + c + 8));
+    low = _mm_add_epi16(low, _mm_mulhi_epu16(low, at(cols.factor + c)));
+    high = _mm_add_epi16(high, _mm_mulhi_epu16(high, at(cols.factor + c + 8)));
+    return _mm_packus_epi16(low, high);
+}
+
+void StretchLines16(unsigned char* lines, int count, size_t advance, unsigned width, const StretchColumns& cols) {
+    unsigned char* line = lines;
+    for (int n = 0; n < count; ++n, line += advance) {
+        unsigned c = 0;
+        for (; c + 16 <= width; c += 16) {
+            __m128i* at = reinterpret_cast<__m128i*>(line + c);
+            _mm_storeu_si128(at, Stretch16(_mm_loadu_si128(at), cols, c));
+        }
+        if (c < width) {
+            alignas(16) unsigned char rest[16] = {};
+            std::memcpy(rest, line + c, width - c);
+            _mm_store_si128(reinterpret_cast<__m128i*>(rest),
+                            Stretch16(_mm_load_si128(reinterpret_cast<const __m128i*>(rest)), cols, c));
+            std::memcpy(line + c, rest, width - c);
+        }
+    }
+}
+
+BRM_WIDE_TARGET inline __m512i Stretch64(__m512i v, const StretchColumns& cols, unsigned c) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i d =
+        _mm512_min_epu8(_mm512_subs_epu8(v, _mm512_load_si512(cols.black + c)), _mm512_load_si512(cols.span + c));
+    __m512i low = _mm512_mullo_epi16(_mm512_unpacklo_epi8(d, zero), _mm512_load_si512(cols.scale + c));
+    __m512i high = _mm512_mullo_epi16(_mm512_unpackhi_epi8(d, zero), _mm512_load_si512(cols.scale + c + 32));
+    low = _mm512_add_epi16(low, _mm512_mulhi_epu16(low, _mm512_load_si512(cols.factor + c)));
+    high = _mm512_add_epi16(high, _mm512_mulhi_epu16(high, _mm512_load_si512(cols.factor + c + 32)));
+    return _mm512_packus_epi16(low, high);
+}
+
+BRM_WIDE_TARGET void StretchLines64(unsigned char* lines, int count, size_t advance, unsigned width,
+                                    const StretchColumns& cols) {
+    unsigned char* line = lines;
+    const unsigned whole = width / 64 * 64;
+    const __mmask64 rest = width == whole ? 0 : (~0ull >> (64 - (width - whole)));
+    for (int n = 0; n < count; ++n, line += advance) {
+        for (unsigned c = 0; c < whole; c += 64)
+            _mm512_storeu_si512(line + c, Stretch64(_mm512_loadu_si512(line + c), cols, c));
+        if (rest)
+            _mm512_mask_storeu_epi8(line + whole, rest,
+                                    Stretch64(_mm512_maskz_loadu_epi8(rest, line + whole), cols, whole));
+    }
+}
+#endif
+
+// One plane of 8-bit lines whose table was built by mode 3, computed along the lines instead of
+// looked up; false when the table was built otherwise or its record does not cover the pixels.
+bool StretchPlane([[maybe_unused]] unsigned char* lines, [[maybe_unused]] int count,
+                  [[maybe_unused]] size_t advance, [[maybe_unused]] unsigned width, const CScanLines& scan,
+                  unsigned t, bool reverse, unsigned s, unsigned k) {
+    const int recorded = scan.m_stretchPixels[t];
+    if (recorded <= 0 || !PixelsInRange(reverse, s, k, width, static_cast<unsigned>(recorded)))
+        return false;
+#if defined(__x86_64__)
+    StretchColumns cols;
+    if (WideLoops()) {
+        cols.Gather(scan, t, width, 64, reverse, s, k);
+        StretchLines64(lines, count, advance, width, cols);
+    } else {
+        cols.Gather(scan, t, width, 16, reverse, s, k);
+        StretchLines16(lines, count, advance, width, cols);
+    }
+    return true;
+#else
+    return false;
+#endif
+}
+
 unsigned Clamp(int pixels, unsigned capacity) {
     return pixels < 0 ? 0 : static_cast<unsigned>(pixels) > capacity ? capacity : static_cast<unsigned>(pixels);
 }
 
 } // namespace
+
+unsigned char StretchedLevel(unsigned d, int span) {
+    const unsigned limit = span <= 0 ? 1u : static_cast<unsigned>(span);
+    const Stretch stretch = Stretches()[limit];
+    const uint32_t x = (d < limit ? d : limit) * stretch.scale;
+    const uint32_t level = x + ((x * stretch.factor) >> 16);
+    return static_cast<unsigned char>(level < 255 ? level : 255);
+}
 
 CScanLines::CScanLines() {
     for (unsigned t = 0; t < 8; ++t)
@@ -217,13 +379,18 @@ int CScanLines::BuildCompensationTable(int colour, unsigned first, unsigned seco
     const unsigned pixels = Clamp(m_tablePixels, kPixels);
     if (mode == 1) {
         BuildMode1(m_tables[0], pixels, kPixels, m_profiles[1]);
+        m_stretchPixels[0] = 0;
     } else if (mode == 2) {
         BuildMode2(m_tables[0], pixels, m_profiles[1]);
+        m_stretchPixels[0] = 0;
     } else if (colour) {
-        for (unsigned t = 0; t < 3; ++t)
+        for (unsigned t = 0; t < 3; ++t) {
             BuildMode3(m_tables[t], pixels, m_profiles[2 * t + 3], m_profiles[2 * t + 2]);
+            RecordStretches(*this, t, pixels, m_profiles[2 * t + 3], m_profiles[2 * t + 2]);
+        }
     } else if (isWhiteLight(first, second, third)) {
         BuildMode3(m_tables[0], pixels, m_profiles[1], m_profiles[0]);
+        RecordStretches(*this, 0, pixels, m_profiles[1], m_profiles[0]);
     } else {
         uint32_t white[kPixels];
         uint32_t black[kPixels];
@@ -232,6 +399,7 @@ int CScanLines::BuildCompensationTable(int colour, unsigned first, unsigned seco
             black[p] = (m_profiles[2][p] * first + m_profiles[4][p] * second + m_profiles[6][p] * third) / 100;
         }
         BuildMode3(m_tables[0], pixels, white, black);
+        RecordStretches(*this, 0, pixels, white, black);
     }
     return 1;
 }
@@ -261,7 +429,8 @@ int CScanLines::Compensate(int reverse, int half, unsigned start, unsigned end, 
     // Planes that do not overlap map one after the other.
     if (bits == 8 || (bits == 24 && width <= plane)) {
         for (unsigned t = 0; t < (bits == 24 ? 3u : 1u); ++t)
-            MapPlane(m_lines + first + t * plane, m_lineCount, advance, width, m_tables[t], reverse, s, k);
+            if (!StretchPlane(m_lines + first + t * plane, m_lineCount, advance, width, *this, t, reverse, s, k))
+                MapPlane(m_lines + first + t * plane, m_lineCount, advance, width, m_tables[t], reverse, s, k);
         return 1;
     }
     MapLines(m_lines + first, m_lineCount, advance, width, [&](unsigned char* line, unsigned from, unsigned to) {

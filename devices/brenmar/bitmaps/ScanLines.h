@@ -11,6 +11,11 @@ namespace brm {
 bool WideLoops();
 void SetWideLoops(bool on);
 
+// The corrected level of a reading `d` levels above the black level of a pixel whose white level
+// lies `span` levels above it (at most 255; `span` <= 0 maps every d > 0 to 255), computed as the
+// compensation computes it: floor(d * 255 / span), at most 255.
+unsigned char StretchedLevel(unsigned d, int span);
+
 class CScanLines {
 public:
     static constexpr unsigned kPixels = 3000;
@@ -40,6 +45,17 @@ public:
     unsigned char m_profiles[8][kPixels];
     // Aligned so that a pixel's table is four whole cache lines.
     alignas(64) unsigned char m_tables[3][kPixels][256];
+
+    // How the tables of mode 3 were built, per table and pixel: its black level, its span (white
+    // minus black, 1 where white <= black) and the two factors that divide by the span.
+    // `m_stretchPixels[t]` is the number of pixels of table t built so, 0 once it is built any
+    // other way; compensation computes those entries instead of looking them up. Whoever writes
+    // into m_tables by hand after a build sets it to 0.
+    int m_stretchPixels[3] = {};
+    unsigned char m_stretchBlack[3][kPixels];
+    unsigned char m_stretchSpan[3][kPixels];
+    uint16_t m_stretchScale[3][kPixels];
+    uint16_t m_stretchFactor[3][kPixels];
 };
 
 class CPICScanLines {
