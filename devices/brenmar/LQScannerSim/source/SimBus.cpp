@@ -1168,7 +1168,8 @@ __attribute__((visibility("default"))) void LQScannerSim_DefaultConfig(int board
     c->configurations = 1;
     c->did = 1;
     CopyText(c->release, sizeof c->release, "1.2.0.0");
-    CopyText(c->serial, sizeof c->serial, "123456");
+    // The maker's 16-character serial; its third character '0' names no graphic print head.
+    CopyText(c->serial, sizeof c->serial, "RE0A100000123456");
     CopyText(c->manufacturer, sizeof c->manufacturer, "BRM Corporation");
     switch (board) {
     case LQSCANNERSIM_BOARD_RE240:
