@@ -268,6 +268,24 @@ std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acqu
     const uint32_t width = endByte - firstByte;
     std::vector<uint8_t> out(size_t(endLine - firstLine) * width, 0);
     std::vector<const Patch*> column;
+    // A line whose pixels depend on the same things as the line drawn before it is that line
+    // again: the same patches across the track, the same head column, light and plane, and no
+    // corner mark (which slants across lines).
+    struct LineKey {
+        bool onFace = false;
+        std::vector<const Patch*> column;
+        const uint8_t* dots = nullptr;
+        int channel = 0;
+        Acquisition::Light light = Acquisition::Light::Grey;
+        bool operator==(const LineKey& o) const {
+            return onFace == o.onFace && column == o.column && channel == o.channel && light == o.light &&
+                   (dots == o.dots || (dots != nullptr && o.dots != nullptr &&
+                                       std::memcmp(dots, o.dots, o.dotBytes) == 0));
+        }
+        uint32_t dotBytes = 0;
+    };
+    LineKey last;
+    const uint8_t* lastLine = nullptr;
     for (uint32_t m = firstLine; m < endLine; ++m) {
         uint8_t* line = out.data() + size_t(m - firstLine) * width;
         const bool inDocument = m >= documentLine && m - documentLine < lines;
@@ -295,6 +313,18 @@ std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acqu
             const size_t k = size_t(travel * print->dpi);
             if (k < printColumns)
                 dots = print->columns.data() + k * print->columnBytes;
+        }
+        const bool onFace = x >= 0 && x <= face.length;
+        if (onFace && x < face.markLegs) {
+            lastLine = nullptr; // the mark's slant differs from line to line
+        } else {
+            LineKey key{onFace, column, dots, channel, light, print != nullptr ? print->columnBytes : 0};
+            if (lastLine != nullptr && key == last) {
+                std::memcpy(line, lastLine, width);
+                continue;
+            }
+            last = std::move(key);
+            lastLine = line;
         }
         for (uint32_t b = firstByte; b < endByte; ++b) {
             if (b >= pixels)
