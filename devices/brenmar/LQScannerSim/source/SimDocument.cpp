@@ -286,6 +286,7 @@ std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acqu
     };
     LineKey last;
     const uint8_t* lastLine = nullptr;
+    std::vector<double> edges;
     for (uint32_t m = firstLine; m < endLine; ++m) {
         uint8_t* line = out.data() + size_t(m - firstLine) * width;
         const bool inDocument = m >= documentLine && m - documentLine < lines;
@@ -326,6 +327,20 @@ std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acqu
             last = std::move(key);
             lastLine = line;
         }
+        // Along the line the material changes only where y meets an edge of the face or of a patch
+        // in this column, the slant of the corner mark or a dot of the head: a pixel on the same
+        // side of every edge as the one before it shows the same byte.
+        edges.assign({0.0, face.height});
+        for (const Patch* p : column) {
+            edges.push_back(p->bottom);
+            edges.push_back(p->top);
+        }
+        std::sort(edges.begin(), edges.end());
+        size_t edge = 0;
+        bool known = false;
+        size_t lastEdge = 0;
+        bool lastOnEdge = false, lastUnlit = false, lastMark = false, lastDot = false;
+        uint8_t byte = 0;
         for (uint32_t b = firstByte; b < endByte; ++b) {
             if (b >= pixels)
                 break;                                         // past the good pixels
@@ -333,15 +348,35 @@ std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acqu
             double y = (double(up) - kFloorPixels + 0.5) / a.dpi;
             if (document.upsideDown != 0)
                 y = face.height - y;
-            const Material* m = up < uint32_t(kFloorPixels) ? &kUnlit : &MaterialAt(face, column, x, y);
-            if (dots != nullptr && m != &kTrack && m != &kUnlit) {
+            while (edge < edges.size() && edges[edge] < y)
+                ++edge;
+            while (edge > 0 && edges[edge - 1] >= y)
+                --edge;
+            const bool onEdge = edge < edges.size() && edges[edge] == y;
+            const bool unlit = up < uint32_t(kFloorPixels);
+            const bool mark = x + (face.height - y) < face.markLegs;
+            uint32_t dot = 0;
+            bool dotOn = false;
+            if (dots != nullptr) {
                 const double below = kHeadTop - (double(up) - kFloorPixels + 0.5) / a.dpi;
-                const uint32_t dot = below >= 0 ? uint32_t(below * print->dpi) : print->dots;
-                if (dot < print->dots && dot / 8 < print->columnBytes && (dots[dot / 8] >> (dot % 8) & 1) != 0)
-                    m = &kJetInk;
+                dot = below >= 0 ? uint32_t(below * print->dpi) : print->dots;
+                dotOn = dot < print->dots && dot / 8 < print->columnBytes && (dots[dot / 8] >> (dot % 8) & 1) != 0;
             }
-            // Rounded half up after the clamp: the same byte as rounding first, without the library call.
-            line[b - firstByte] = uint8_t(std::clamp(Reflected(*m, light, channel) * 250, 0.0, 255.0) + 0.5);
+            if (!known || edge != lastEdge || onEdge != lastOnEdge || unlit != lastUnlit || mark != lastMark ||
+                dotOn != lastDot) {
+                const Material* m = unlit ? &kUnlit : &MaterialAt(face, column, x, y);
+                if (dotOn && m != &kTrack && m != &kUnlit)
+                    m = &kJetInk;
+                // Rounded half up after the clamp: the same byte as rounding first, without the library call.
+                byte = uint8_t(std::clamp(Reflected(*m, light, channel) * 250, 0.0, 255.0) + 0.5);
+                known = true;
+                lastEdge = edge;
+                lastOnEdge = onEdge;
+                lastUnlit = unlit;
+                lastMark = mark;
+                lastDot = dotOn;
+            }
+            line[b - firstByte] = byte;
         }
     }
     return out;
