@@ -166,6 +166,19 @@ uint16_t Be16(const std::vector<uint8_t>& v, size_t at) {
     return at + 1 < v.size() ? uint16_t(v[at] << 8 | v[at + 1]) : 0;
 }
 
+// The first index below n where `same` no longer holds; it holds up to some index and not after.
+template <typename F> size_t FirstNot(size_t n, F same) {
+    size_t low = 0, high = n;
+    while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        if (same(mid))
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
 void Terminate(char* text, size_t size) {
     text[size - 1] = '\0';
 }
@@ -268,8 +281,8 @@ std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acqu
     const uint32_t width = endByte - firstByte;
     std::vector<uint8_t> out(size_t(endLine - firstLine) * width, 0);
     std::vector<const Patch*> column;
-    // A line whose pixels depend on the same things as the line drawn before it is that line
-    // again: the same patches across the track, the same head column, light and plane, and no
+    // A line whose pixels depend on the same things as the last line drawn of its plane is that
+    // line again: the same patches across the track, the same head column and light, and no
     // corner mark (which slants across lines).
     struct LineKey {
         bool onFace = false;
@@ -284,9 +297,25 @@ std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acqu
         }
         uint32_t dotBytes = 0;
     };
-    LineKey last;
-    const uint8_t* lastLine = nullptr;
-    std::vector<double> edges;
+    LineKey last[4];
+    const uint8_t* lastLine[4] = {};
+    std::vector<size_t> cuts;
+    // Where each pixel of a line lies across the face, the same on every line, and the head's dot
+    // that passes it.
+    const uint32_t endPixel = std::min<uint32_t>(endByte, pixels);
+    std::vector<double> across(endPixel > firstByte ? endPixel - firstByte : 0);
+    std::vector<uint32_t> dotOf(print != nullptr ? across.size() : 0);
+    for (uint32_t b = firstByte; b < endPixel; ++b) {
+        const uint32_t up = topDown ? pixels - 1u - b : b; // pixels from the track floor
+        double y = (double(up) - kFloorPixels + 0.5) / a.dpi;
+        if (document.upsideDown != 0)
+            y = face.height - y;
+        across[b - firstByte] = y;
+        if (print != nullptr) {
+            const double below = kHeadTop - (double(up) - kFloorPixels + 0.5) / a.dpi;
+            dotOf[b - firstByte] = below >= 0 ? uint32_t(below * print->dpi) : print->dots;
+        }
+    }
     for (uint32_t m = firstLine; m < endLine; ++m) {
         uint8_t* line = out.data() + size_t(m - firstLine) * width;
         const bool inDocument = m >= documentLine && m - documentLine < lines;
@@ -317,66 +346,60 @@ std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acqu
         }
         const bool onFace = x >= 0 && x <= face.length;
         if (onFace && x < face.markLegs) {
-            lastLine = nullptr; // the mark's slant differs from line to line
+            lastLine[plane] = nullptr; // the mark's slant differs from line to line
         } else {
             LineKey key{onFace, column, dots, channel, light, print != nullptr ? print->columnBytes : 0};
-            if (lastLine != nullptr && key == last) {
-                std::memcpy(line, lastLine, width);
+            if (lastLine[plane] != nullptr && key == last[plane]) {
+                std::memcpy(line, lastLine[plane], width);
                 continue;
             }
-            last = std::move(key);
-            lastLine = line;
+            last[plane] = std::move(key);
+            lastLine[plane] = line;
         }
         // Along the line the material changes only where y meets an edge of the face or of a patch
-        // in this column, the slant of the corner mark or a dot of the head: a pixel on the same
-        // side of every edge as the one before it shows the same byte.
-        edges.assign({0.0, face.height});
-        for (const Patch* p : column) {
-            edges.push_back(p->bottom);
-            edges.push_back(p->top);
+        // in this column, the slant of the corner mark, the unlit floor or a dot of the head. y runs
+        // one way along the line, so each of these tests flips at most once: between the flips
+        // every pixel shows the byte of the first.
+        const size_t n = across.size();
+        cuts.assign({0, n});
+        const auto flip = [&](auto test) {
+            const bool first = test(size_t(0));
+            cuts.push_back(FirstNot(n, [&](size_t i) { return test(i) == first; }));
+        };
+        const auto edgeFlips = [&](double t) {
+            flip([&](size_t i) { return across[i] < t; });
+            flip([&](size_t i) { return across[i] <= t; });
+        };
+        if (n > 0) {
+            edgeFlips(0.0);
+            edgeFlips(face.height);
+            for (const Patch* p : column) {
+                edgeFlips(p->bottom);
+                edgeFlips(p->top);
+            }
+            flip([&](size_t i) { return x + (face.height - across[i]) < face.markLegs; });
+            flip([&](size_t i) { return (topDown ? pixels - 1u - (firstByte + i) : firstByte + i) < uint32_t(kFloorPixels); });
         }
-        std::sort(edges.begin(), edges.end());
-        size_t edge = 0;
-        bool known = false;
-        size_t lastEdge = 0;
-        bool lastOnEdge = false, lastUnlit = false, lastMark = false, lastDot = false;
-        uint8_t byte = 0;
-        for (uint32_t b = firstByte; b < endByte; ++b) {
-            if (b >= pixels)
-                break;                                         // past the good pixels
-            const uint32_t up = topDown ? pixels - 1u - b : b; // pixels from the track floor
-            double y = (double(up) - kFloorPixels + 0.5) / a.dpi;
-            if (document.upsideDown != 0)
-                y = face.height - y;
-            while (edge < edges.size() && edges[edge] < y)
-                ++edge;
-            while (edge > 0 && edges[edge - 1] >= y)
-                --edge;
-            const bool onEdge = edge < edges.size() && edges[edge] == y;
-            const bool unlit = up < uint32_t(kFloorPixels);
-            const bool mark = x + (face.height - y) < face.markLegs;
-            uint32_t dot = 0;
-            bool dotOn = false;
-            if (dots != nullptr) {
-                const double below = kHeadTop - (double(up) - kFloorPixels + 0.5) / a.dpi;
-                dot = below >= 0 ? uint32_t(below * print->dpi) : print->dots;
-                dotOn = dot < print->dots && dot / 8 < print->columnBytes && (dots[dot / 8] >> (dot % 8) & 1) != 0;
-            }
-            if (!known || edge != lastEdge || onEdge != lastOnEdge || unlit != lastUnlit || mark != lastMark ||
-                dotOn != lastDot) {
-                const Material* m = unlit ? &kUnlit : &MaterialAt(face, column, x, y);
-                if (dotOn && m != &kTrack && m != &kUnlit)
-                    m = &kJetInk;
-                // Rounded half up after the clamp: the same byte as rounding first, without the library call.
-                byte = uint8_t(std::clamp(Reflected(*m, light, channel) * 250, 0.0, 255.0) + 0.5);
-                known = true;
-                lastEdge = edge;
-                lastOnEdge = onEdge;
-                lastUnlit = unlit;
-                lastMark = mark;
-                lastDot = dotOn;
-            }
-            line[b - firstByte] = byte;
+        const auto dotOn = [&](size_t i) {
+            const uint32_t dot = dotOf[i];
+            return dot < print->dots && dot / 8 < print->columnBytes && (dots[dot / 8] >> (dot % 8) & 1) != 0;
+        };
+        if (dots != nullptr)
+            for (size_t i = 1; i < n; ++i)
+                if (dotOn(i) != dotOn(i - 1))
+                    cuts.push_back(i);
+        std::sort(cuts.begin(), cuts.end());
+        for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+            const size_t from = cuts[k], to = cuts[k + 1];
+            if (from == to)
+                continue;
+            const uint32_t up = topDown ? pixels - 1u - (firstByte + uint32_t(from)) : firstByte + uint32_t(from);
+            const Material* m = up < uint32_t(kFloorPixels) ? &kUnlit : &MaterialAt(face, column, x, across[from]);
+            if (dots != nullptr && dotOn(from) && m != &kTrack && m != &kUnlit)
+                m = &kJetInk;
+            // Rounded half up after the clamp: the same byte as rounding first, without the library call.
+            std::memset(line + from, uint8_t(std::clamp(Reflected(*m, light, channel) * 250, 0.0, 255.0) + 0.5),
+                        to - from);
         }
     }
     return out;
