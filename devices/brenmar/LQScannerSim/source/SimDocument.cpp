@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -268,9 +270,11 @@ uint32_t LineBytes(const Acquisition& a) {
     return (LinePixels(a) + 63u) & ~63u;
 }
 
-std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acquisition& a, bool front,
-                                bool leftEdgeFirst, uint32_t documentLine, uint32_t firstLine, uint32_t endLine,
-                                uint32_t firstByte, uint32_t endByte, bool topDown, const Print* print) {
+namespace {
+
+std::vector<uint8_t> Draw(const LQScannerSimDocument& document, const Acquisition& a, bool front, bool leftEdgeFirst,
+                          uint32_t documentLine, uint32_t firstLine, uint32_t endLine, uint32_t firstByte,
+                          uint32_t endByte, bool topDown, const Print* print) {
     const Face face = front ? FrontFace(document) : RearFace(document);
     if (front || (print != nullptr && (print->columnBytes == 0 || print->dpi <= 0)))
         print = nullptr;
@@ -405,8 +409,84 @@ std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acqu
     return out;
 }
 
-std::vector<uint8_t> MicrSamples(const LQScannerSimDocument& document, Family family, bool leftEdgeFirst,
-                                 uint32_t* count) {
+// Everything a window's bytes depend on.
+struct WindowKey {
+    int font = 0;
+    std::string codeline;
+    uint16_t length = 0, height = 0, upsideDown = 0;
+    Acquisition::Light light = Acquisition::Light::Grey;
+    int leds[4] = {};
+    double lineRate = 0, dpi = 0;
+    bool front = false, leftEdgeFirst = false, topDown = false, printed = false;
+    uint32_t documentLine = 0, firstLine = 0, endLine = 0, firstByte = 0, endByte = 0;
+    std::vector<uint8_t> columns;
+    uint32_t columnBytes = 0, dots = 0;
+    double printDpi = 0;
+    bool operator==(const WindowKey&) const = default;
+};
+
+// The windows drawn last, front and rear: documents alike show the same page.
+struct DrawnWindows {
+    std::mutex mutex;
+    WindowKey key[2];
+    std::vector<uint8_t> bytes[2];
+    bool held[2] = {};
+};
+
+DrawnWindows& Drawn() {
+    static DrawnWindows drawn;
+    return drawn;
+}
+
+} // namespace
+
+std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acquisition& a, bool front,
+                                bool leftEdgeFirst, uint32_t documentLine, uint32_t firstLine, uint32_t endLine,
+                                uint32_t firstByte, uint32_t endByte, bool topDown, const Print* print) {
+    WindowKey key;
+    key.font = document.font;
+    key.codeline.assign(document.codeline, strnlen(document.codeline, sizeof document.codeline));
+    key.length = document.length;
+    key.height = document.height;
+    key.upsideDown = document.upsideDown;
+    key.light = a.light;
+    std::copy(std::begin(a.leds), std::end(a.leds), key.leds);
+    key.lineRate = a.lineRate;
+    key.dpi = a.dpi;
+    key.front = front;
+    key.leftEdgeFirst = leftEdgeFirst;
+    key.topDown = topDown;
+    key.documentLine = documentLine;
+    key.firstLine = firstLine;
+    key.endLine = endLine;
+    key.firstByte = firstByte;
+    key.endByte = endByte;
+    if (print != nullptr && !front) {
+        key.printed = true;
+        key.columns = print->columns;
+        key.columnBytes = print->columnBytes;
+        key.dots = print->dots;
+        key.printDpi = print->dpi;
+    }
+    DrawnWindows& drawn = Drawn();
+    const int side = front ? 0 : 1;
+    {
+        std::lock_guard lock(drawn.mutex);
+        if (drawn.held[side] && drawn.key[side] == key)
+            return drawn.bytes[side];
+    }
+    std::vector<uint8_t> bytes =
+        Draw(document, a, front, leftEdgeFirst, documentLine, firstLine, endLine, firstByte, endByte, topDown, print);
+    std::lock_guard lock(drawn.mutex);
+    drawn.key[side] = std::move(key);
+    drawn.bytes[side] = bytes;
+    drawn.held[side] = true;
+    return bytes;
+}
+
+namespace {
+
+std::vector<uint8_t> Samples(const LQScannerSimDocument& document, Family family, bool leftEdgeFirst) {
     const micrmodel::Font font =
         document.font == LQSCANNERSIM_FONT_CMC7 ? micrmodel::Font::CMC7 : micrmodel::Font::E13B;
     const micrmodel::lq::Family lqFamily = family == Family::k24x   ? micrmodel::lq::Family::k24x
@@ -422,7 +502,7 @@ std::vector<uint8_t> MicrSamples(const LQScannerSimDocument& document, Family fa
                         : document.noise == 1 ? micrmodel::kModerate
                                               : micrmodel::kClean;
         s.samplesPerInch = micrmodel::lq::SamplesPerInch(lqFamily);
-        s.seed = seed;
+        s.seed = document.noise == 0 ? 0 : seed; // clean print has no disturbance to draw
         s.amplitude = kNominalSignal * document.signal / 100;
         s.leadIn = kFirstPlaceRight;
         s.leadOut = std::max(0.05, length - kFirstPlaceRight - double(reading.size()) * micrmodel::kE13BPitch);
@@ -448,6 +528,57 @@ std::vector<uint8_t> MicrSamples(const LQScannerSimDocument& document, Family fa
         bytes = micrmodel::lq::Pack24x(main, wave(alternate, document.seed + 1), kNominalSignal);
     } else {
         bytes = micrmodel::lq::Pack16(main, kNominalSignal);
+    }
+    return bytes;
+}
+
+// Everything a document's samples depend on.
+struct SamplesKey {
+    int font = 0, noise = 0;
+    std::string codeline, alternate;
+    uint32_t seed = 0;
+    uint16_t signal = 0, length = 0, upsideDown = 0;
+    Family family = Family::k24x;
+    bool leftEdgeFirst = false;
+    bool operator==(const SamplesKey&) const = default;
+};
+
+// The samples made last: documents alike give the same.
+struct MadeSamples {
+    std::mutex mutex;
+    SamplesKey key;
+    std::vector<uint8_t> bytes;
+    bool held = false;
+};
+
+} // namespace
+
+std::vector<uint8_t> MicrSamples(const LQScannerSimDocument& document, Family family, bool leftEdgeFirst,
+                                 uint32_t* count) {
+    SamplesKey key;
+    key.font = document.font;
+    key.noise = document.noise;
+    key.codeline.assign(document.codeline, strnlen(document.codeline, sizeof document.codeline));
+    key.alternate.assign(document.alternate, strnlen(document.alternate, sizeof document.alternate));
+    key.seed = document.noise == 0 ? 0 : document.seed;
+    key.signal = document.signal;
+    key.length = document.length;
+    key.upsideDown = document.upsideDown;
+    key.family = family;
+    key.leftEdgeFirst = leftEdgeFirst;
+    static MadeSamples made;
+    std::vector<uint8_t> bytes;
+    {
+        std::lock_guard lock(made.mutex);
+        if (made.held && made.key == key)
+            bytes = made.bytes;
+    }
+    if (bytes.empty()) {
+        bytes = Samples(document, family, leftEdgeFirst);
+        std::lock_guard lock(made.mutex);
+        made.key = std::move(key);
+        made.bytes = bytes;
+        made.held = true;
     }
     *count = uint32_t(bytes.size() / 2);
     return bytes;
