@@ -86,6 +86,34 @@ struct Fault {
     uint32_t fired = 0;
 };
 
+// Bytes waiting on a bulk IN pipe; reads take them from the front.
+class ByteQueue {
+public:
+    void Assign(std::vector<uint8_t> bytes) {
+        data_ = std::move(bytes);
+        at_ = 0;
+    }
+    void Clear() { Assign({}); }
+    void Append(const uint8_t* bytes, size_t length) {
+        data_.erase(data_.begin(), data_.begin() + long(at_));
+        at_ = 0;
+        data_.insert(data_.end(), bytes, bytes + length);
+    }
+    bool Empty() const { return at_ == data_.size(); }
+    // Moves up to `length` bytes out; their number.
+    size_t Take(uint8_t* out, size_t length) {
+        const size_t n = std::min(length, data_.size() - at_);
+        if (n > 0)
+            std::memcpy(out, data_.data() + at_, n);
+        at_ += n;
+        return n;
+    }
+
+private:
+    std::vector<uint8_t> data_;
+    size_t at_ = 0;
+};
+
 struct Board {
     uint32_t id = 0;
     LQScannerSimConfig config{};
@@ -104,7 +132,7 @@ struct Board {
     std::deque<uint8_t> rs232;
     // The double-feed sensors' PWM values of the last command 5.
     uint8_t thicknessPwm[2] = {0x40, 0x40};
-    std::map<uint8_t, std::deque<uint8_t>> bulkIn;
+    std::map<uint8_t, ByteQueue> bulkIn;
     std::vector<uint8_t> printData;
     // The print the head puts on each document armed from now on: the print data received since the
     // last print request (descriptor 0x27), in the print mode of the last command 0x10.
@@ -512,7 +540,7 @@ bool DataRequest(Board& b, uint16_t id, const uint8_t* p, uint16_t n) {
         TrackEntry* e = Requested(b, !vu30, vu30 ? 0 : p[0], kMicrReady);
         if (e == nullptr)
             return false;
-        b.bulkIn[0x83].assign(e->micr.begin(), e->micr.end());
+        b.bulkIn[0x83].Assign(e->micr);
         return true;
     }
     const size_t head = vu30 ? 0 : 1;
@@ -541,7 +569,7 @@ bool DataRequest(Board& b, uint16_t id, const uint8_t* p, uint16_t n) {
                  endByte,
                  TopDown(b, side),
                  b.config.board == LQSCANNERSIM_BOARD_23X && p[head + 1] == 1};
-    b.bulkIn[uint8_t(0x81 + side)].clear(); // nothing to read until the lines are drawn
+    b.bulkIn[uint8_t(0x81 + side)].Clear(); // nothing to read until the lines are drawn
     b.stream = {};
     if (e->streaming && side == 0)
         b.stream = {true, e->number, end, firstByte, endByte, b.drawing.topDown};
@@ -549,7 +577,7 @@ bool DataRequest(Board& b, uint16_t id, const uint8_t* p, uint16_t n) {
 }
 
 // The lines of a streaming front acquired since the last were sent.
-void StreamLines(Board& b, std::deque<uint8_t>& queue) {
+void StreamLines(Board& b, ByteQueue& queue) {
     Move(b, SteadyClock::now());
     for (const TrackEntry& e : b.track) {
         if (e.number != b.stream.number || !e.streaming)
@@ -559,7 +587,7 @@ void StreamLines(Board& b, std::deque<uint8_t>& queue) {
             const std::vector<uint8_t> lines =
                 lqsim::SideWindow(e.document, e.front, true, e.leftEdgeFirst, kFirstFrontLine, b.stream.next, to,
                                   b.stream.firstByte, b.stream.endByte, b.stream.topDown);
-            queue.insert(queue.end(), lines.begin(), lines.end());
+            queue.Append(lines.data(), lines.size());
             b.stream.next = to;
         }
         return;
@@ -1026,7 +1054,7 @@ int Control(void* handle, uint8_t type, uint8_t request, uint16_t value, uint16_
             lines = lqsim::HalfResolution(lines, job.end - job.first, job.endByte - job.firstByte);
         lock.lock();
         if (Board* still = Live(sim, ref); still != nullptr)
-            still->bulkIn[job.front ? 0x81 : 0x82].assign(lines.begin(), lines.end());
+            still->bulkIn[job.front ? 0x81 : 0x82].Assign(std::move(lines));
     }
     // What the host sent, or what the board answered.
     const uint32_t kept = (type & 0x80) == 0 ? length : result > 0 ? uint32_t(result) : 0;
@@ -1061,19 +1089,17 @@ int Bulk(void* handle, uint8_t endpoint, uint8_t* data, int length, int* transfe
                 b->print.insert(b->print.end(), data, data + std::min<size_t>(size_t(limit), kPrintLimit - b->print.size()));
             moved = limit;
         } else if (endpoint == 0x81 || endpoint == 0x82 || endpoint == 0x83) {
-            std::deque<uint8_t>& queue = b->bulkIn[endpoint];
+            ByteQueue& queue = b->bulkIn[endpoint];
             if (endpoint == 0x81 && b->stream.active)
                 StreamLines(*b, queue);
-            if (queue.empty() && limit > 0) {
+            if (queue.Empty() && limit > 0) {
                 status = BRM_USB_ERROR_TIMEOUT;
                 lock.unlock();
                 std::this_thread::sleep_for(std::min(Scaled(int(std::min(timeoutMs, 60000u))),
                                                      SteadyClock::duration(std::chrono::milliseconds(100))));
                 lock.lock();
             } else {
-                moved = int(std::min<size_t>(size_t(limit), queue.size()));
-                std::copy_n(queue.begin(), moved, data);
-                queue.erase(queue.begin(), queue.begin() + moved);
+                moved = int(queue.Take(data, size_t(std::max(limit, 0))));
             }
         } else {
             status = BRM_USB_ERROR_PIPE;
@@ -1324,7 +1350,7 @@ __attribute__((visibility("default"))) int LQScannerSim_QueueBulk(uint32_t devic
     Board* b = Find(sim, device);
     if (b == nullptr || (length > 0 && data == nullptr) || endpoint < 0x81 || endpoint > 0x83)
         return 0;
-    b->bulkIn[endpoint].insert(b->bulkIn[endpoint].end(), data, data + length);
+    b->bulkIn[endpoint].Append(data, length);
     return 1;
 }
 
