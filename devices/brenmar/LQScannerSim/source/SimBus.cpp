@@ -86,31 +86,35 @@ struct Fault {
     uint32_t fired = 0;
 };
 
-// Bytes waiting on a bulk IN pipe; reads take them from the front.
+// Bytes waiting on a bulk IN pipe; reads take them from the front. A drawn page is shared, not
+// copied.
 class ByteQueue {
 public:
-    void Assign(std::vector<uint8_t> bytes) {
+    void Assign(lqsim::Lines bytes) {
         data_ = std::move(bytes);
         at_ = 0;
     }
-    void Clear() { Assign({}); }
+    void Assign(std::vector<uint8_t> bytes) { Assign(std::make_shared<const std::vector<uint8_t>>(std::move(bytes))); }
+    void Clear() { Assign(lqsim::Lines{}); }
     void Append(const uint8_t* bytes, size_t length) {
-        data_.erase(data_.begin(), data_.begin() + long(at_));
-        at_ = 0;
-        data_.insert(data_.end(), bytes, bytes + length);
+        std::vector<uint8_t> joined;
+        if (data_ != nullptr)
+            joined.assign(data_->begin() + long(at_), data_->end());
+        joined.insert(joined.end(), bytes, bytes + length);
+        Assign(std::move(joined));
     }
-    bool Empty() const { return at_ == data_.size(); }
+    bool Empty() const { return data_ == nullptr || at_ == data_->size(); }
     // Moves up to `length` bytes out; their number.
     size_t Take(uint8_t* out, size_t length) {
-        const size_t n = std::min(length, data_.size() - at_);
+        const size_t n = Empty() ? 0 : std::min(length, data_->size() - at_);
         if (n > 0)
-            std::memcpy(out, data_.data() + at_, n);
+            std::memcpy(out, data_->data() + at_, n);
         at_ += n;
         return n;
     }
 
 private:
-    std::vector<uint8_t> data_;
+    lqsim::Lines data_;
     size_t at_ = 0;
 };
 
@@ -584,10 +588,10 @@ void StreamLines(Board& b, ByteQueue& queue) {
             continue;
         const uint32_t to = kFirstFrontLine + e.lines;
         if (to > b.stream.next) {
-            const std::vector<uint8_t> lines =
-                lqsim::SideWindow(e.document, e.front, true, e.leftEdgeFirst, kFirstFrontLine, b.stream.next, to,
+            const lqsim::Lines lines =
+                lqsim::SharedSideWindow(e.document, e.front, true, e.leftEdgeFirst, kFirstFrontLine, b.stream.next, to,
                                   b.stream.firstByte, b.stream.endByte, b.stream.topDown);
-            queue.Append(lines.data(), lines.size());
+            queue.Append(lines->data(), lines->size());
             b.stream.next = to;
         }
         return;
@@ -1047,11 +1051,12 @@ int Control(void* handle, uint8_t type, uint8_t request, uint16_t value, uint16_
     if (b->drawing.pending) {
         const Board::Drawing job = std::exchange(b->drawing, Board::Drawing{});
         lock.unlock();
-        std::vector<uint8_t> lines =
-            lqsim::SideWindow(job.document, job.acquisition, job.front, job.leftEdgeFirst, job.documentLine, job.first,
+        lqsim::Lines lines =
+            lqsim::SharedSideWindow(job.document, job.acquisition, job.front, job.leftEdgeFirst, job.documentLine, job.first,
                               job.end, job.firstByte, job.endByte, job.topDown, job.print.get());
         if (job.half)
-            lines = lqsim::HalfResolution(lines, job.end - job.first, job.endByte - job.firstByte);
+            lines = std::make_shared<const std::vector<uint8_t>>(
+                lqsim::HalfResolution(*lines, job.end - job.first, job.endByte - job.firstByte));
         lock.lock();
         if (Board* still = Live(sim, ref); still != nullptr)
             still->bulkIn[job.front ? 0x81 : 0x82].Assign(std::move(lines));

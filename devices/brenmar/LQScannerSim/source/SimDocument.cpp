@@ -429,8 +429,7 @@ struct WindowKey {
 struct DrawnWindows {
     std::mutex mutex;
     WindowKey key[2];
-    std::vector<uint8_t> bytes[2];
-    bool held[2] = {};
+    Lines bytes[2];
 };
 
 DrawnWindows& Drawn() {
@@ -440,9 +439,9 @@ DrawnWindows& Drawn() {
 
 } // namespace
 
-std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acquisition& a, bool front,
-                                bool leftEdgeFirst, uint32_t documentLine, uint32_t firstLine, uint32_t endLine,
-                                uint32_t firstByte, uint32_t endByte, bool topDown, const Print* print) {
+Lines SharedSideWindow(const LQScannerSimDocument& document, const Acquisition& a, bool front, bool leftEdgeFirst,
+                       uint32_t documentLine, uint32_t firstLine, uint32_t endLine, uint32_t firstByte,
+                       uint32_t endByte, bool topDown, const Print* print) {
     WindowKey key;
     key.font = document.font;
     key.codeline.assign(document.codeline, strnlen(document.codeline, sizeof document.codeline));
@@ -472,15 +471,14 @@ std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acqu
     const int side = front ? 0 : 1;
     {
         std::lock_guard lock(drawn.mutex);
-        if (drawn.held[side] && drawn.key[side] == key)
+        if (drawn.bytes[side] != nullptr && drawn.key[side] == key)
             return drawn.bytes[side];
     }
-    std::vector<uint8_t> bytes =
-        Draw(document, a, front, leftEdgeFirst, documentLine, firstLine, endLine, firstByte, endByte, topDown, print);
+    Lines bytes = std::make_shared<const std::vector<uint8_t>>(
+        Draw(document, a, front, leftEdgeFirst, documentLine, firstLine, endLine, firstByte, endByte, topDown, print));
     std::lock_guard lock(drawn.mutex);
     drawn.key[side] = std::move(key);
     drawn.bytes[side] = bytes;
-    drawn.held[side] = true;
     return bytes;
 }
 
@@ -552,6 +550,13 @@ struct MadeSamples {
 };
 
 } // namespace
+
+std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acquisition& a, bool front,
+                                bool leftEdgeFirst, uint32_t documentLine, uint32_t firstLine, uint32_t endLine,
+                                uint32_t firstByte, uint32_t endByte, bool topDown, const Print* print) {
+    return *SharedSideWindow(document, a, front, leftEdgeFirst, documentLine, firstLine, endLine, firstByte, endByte,
+                             topDown, print);
+}
 
 std::vector<uint8_t> MicrSamples(const LQScannerSimDocument& document, Family family, bool leftEdgeFirst,
                                  uint32_t* count) {
