@@ -371,7 +371,8 @@ INSTANTIATE_TEST_SUITE_P(Heads, BrenmarRoadBatchEndorsement,
 // Outside batch mode the text is the fixed endorsement, sent at once; the real library does not
 // draw it (it has no call to end a drawn endorsement), so nothing reaches the rear.
 TEST_F(BrenmarRoadEndorsement, AFixedEndorsementPrintsNothing) {
-    ASSERT_NO_FATAL_FAILURE(FeedBlankThenEndorsed(2, {{"Micr", "MagReaderType", "2"}, {"Misc", "UseBatchMode", "false"}}));
+    ASSERT_NO_FATAL_FAILURE(
+        FeedBlankThenEndorsed(2, {{"Micr", "MagReaderType", "2"}, {"Misc", "UseBatchMode", "false"}}));
     EXPECT_TRUE(Logged("The endorsement bitmap was not drawn"));
     const std::vector<Item> items = Pocketed();
     EXPECT_EQ(Compare(Decode(items[1].rearGrey), Decode(items[0].rearGrey)).pixels, 0u);

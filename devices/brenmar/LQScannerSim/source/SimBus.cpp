@@ -589,8 +589,8 @@ void StreamLines(Board& b, ByteQueue& queue) {
         const uint32_t to = kFirstFrontLine + e.lines;
         if (to > b.stream.next) {
             const lqsim::Lines lines =
-                lqsim::SharedSideWindow(e.document, e.front, true, e.leftEdgeFirst, kFirstFrontLine, b.stream.next, to,
-                                  b.stream.firstByte, b.stream.endByte, b.stream.topDown);
+                lqsim::SharedSideWindow(e.document, e.front, true, e.leftEdgeFirst, kFirstFrontLine, b.stream.next,
+                                        to, b.stream.firstByte, b.stream.endByte, b.stream.topDown);
             queue.Append(lines->data(), lines->size());
             b.stream.next = to;
         }
@@ -1052,8 +1052,8 @@ int Control(void* handle, uint8_t type, uint8_t request, uint16_t value, uint16_
         const Board::Drawing job = std::exchange(b->drawing, Board::Drawing{});
         lock.unlock();
         lqsim::Lines lines =
-            lqsim::SharedSideWindow(job.document, job.acquisition, job.front, job.leftEdgeFirst, job.documentLine, job.first,
-                              job.end, job.firstByte, job.endByte, job.topDown, job.print.get());
+            lqsim::SharedSideWindow(job.document, job.acquisition, job.front, job.leftEdgeFirst, job.documentLine,
+                                    job.first, job.end, job.firstByte, job.endByte, job.topDown, job.print.get());
         if (job.half)
             lines = std::make_shared<const std::vector<uint8_t>>(
                 lqsim::HalfResolution(*lines, job.end - job.first, job.endByte - job.firstByte));

@@ -382,7 +382,10 @@ std::vector<uint8_t> Draw(const LQScannerSimDocument& document, const Acquisitio
                 edgeFlips(p->top);
             }
             flip([&](size_t i) { return x + (face.height - across[i]) < face.markLegs; });
-            flip([&](size_t i) { return (topDown ? pixels - 1u - (firstByte + i) : firstByte + i) < uint32_t(kFloorPixels); });
+            flip([&](size_t i) {
+                const size_t b = firstByte + i;
+                return (topDown ? pixels - 1u - b : b) < size_t(kFloorPixels);
+            });
         }
         const auto dotOn = [&](size_t i) {
             const uint32_t dot = dotOf[i];
