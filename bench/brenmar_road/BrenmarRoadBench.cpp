@@ -13,6 +13,11 @@
 // arm takes the document 50 ms later, it passes the heads at 20 ms per inch (6 inches) and leaves
 // the track 100 ms after its pocket command, 0.27 ms per item at time scale 1000. The benchmark
 // prints the software's milliseconds per item beside it.
+//
+// The library's read cycle waits on the scanner at fixed times for each item: 5 ms after taking
+// the scan before enabling it, status polls 1 ms apart while the document passes, and pauses of
+// 2 ms before each fetch of the front image record. The time scale divides them like the
+// scanner's own times; each sleep still lasts at least the system's timer slack (about 0.05 ms).
 
 #include "CoreRoad.h"
 #include "LQScannerSim.h"
@@ -39,6 +44,9 @@ constexpr const char* TimeScale = "1000";
 // Scanner milliseconds of one document's round trip that the scanner itself takes: from the arm
 // to its take, through the heads and out of the track.
 constexpr unsigned ScannerMsPerItem = 50 + 6 * 20 + 100;
+// The read cycle's fixed waits of one item, unscaled: the pause before enabling the scan and the
+// first pause of the front record fetch (the 1 ms status polls run as long as the document takes).
+constexpr unsigned ReadCycleWaitMs = 5 + 2;
 
 fs::path Root() {
     static const fs::path root = fs::temp_directory_path() / ("pellix-brenmar-road-" + std::to_string(getpid()));
@@ -192,6 +200,10 @@ int main(int argc, char** argv) {
         std::printf("LQ road bound: the plug-in scans one document at a time (each scan arms the feeder for "
                     "one document and returns once it is pocketed), so the rate is one round trip through the "
                     "library, the plug-in and the core per item\n");
+        std::printf("LQ road waits: the read cycle's 5 ms before enabling the scan and 2 ms before fetching the "
+                    "front record, %.3f ms per item at this time scale (at least the timer slack per sleep), and "
+                    "its status polls 1 ms apart while the document passes\n",
+                    ReadCycleWaitMs / std::atof(TimeScale));
     }
     rings.Remove();
     std::error_code error;

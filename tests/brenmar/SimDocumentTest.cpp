@@ -642,7 +642,7 @@ TEST_F(EepromTest, BoardsLeaveTheFactoryWithTheirMechanicalConfiguration) {
         ComLQ220CloseFile(0);
         EXPECT_EQ(Le32(&image[0]), 140u);
         const uint32_t data = Le32(&image[4]);
-        EXPECT_STREQ(reinterpret_cast<const char*>(&image[8]), "123456");
+        EXPECT_STREQ(reinterpret_cast<const char*>(&image[8]), "RE0A100000123456");
         EXPECT_STREQ(reinterpret_cast<const char*>(&image[72]), c.model);
         EXPECT_EQ(Le32(&image[136]), 1u);
         ASSERT_LT(140 + data, image.size());

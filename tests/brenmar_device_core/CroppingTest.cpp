@@ -112,6 +112,26 @@ TEST_F(CroppingTest, ProfileSearchesLookForPixelsOutsideTheBackgroundBand) {
     EXPECT_EQ(crop.SetRefProfile(nullptr, 0, 0), 1);
 }
 
+// Near black only what is brighter than the band stands out, near white only what is darker.
+TEST_F(CroppingTest, TheBackgroundBandIsCutAtBlackAndWhite) {
+    struct Case {
+        unsigned char background, document;
+        unsigned upper; // 19: no document row
+    } cases[] = {{30, 0, 19},   {30, 100, 62}, {30, 90, 19},  {230, 255, 19}, {230, 150, 62},
+                 {230, 170, 19}, {128, 50, 62}, {128, 200, 62}, {128, 100, 19}, {128, 180, 19}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.background) + " " + std::to_string(c.document));
+        Picture picture(100, 100);
+        std::vector<unsigned char> rowProfile(100, c.background);
+        for (unsigned y = 0; y < 100; ++y)
+            for (unsigned x = 0; x < 100; ++x)
+                picture.bits[y * picture.stride + x] = y >= 20 && y <= 59 ? c.document : c.background;
+        CImageCropping crop;
+        ASSERT_EQ(crop.SetRefProfile(rowProfile.data(), 100, 0), 1);
+        EXPECT_EQ(crop.FindUpperBorder_VertProfile(picture.bits.data(), 100, 100, kPpm200, kPpm200, 8, 0), c.upper);
+    }
+}
+
 TEST_F(CroppingTest, CropRepacksTheKeptRectangle) {
     Picture picture(100, 100);
     picture.Bright(30, 69, 20, 59);

@@ -97,7 +97,7 @@ TEST_F(MechFileTest, TheFactoryImageIsReadThenServedFromTheCache) {
     EXPECT_EQ(file.uiHeaderLength, 140u);
     EXPECT_EQ(file.uiImageLength, length);
     EXPECT_STREQ(file.szModel, "Re240");
-    EXPECT_STREQ(file.szSerial, "123456");
+    EXPECT_STREQ(file.szSerial, "RE0A100000123456");
     EXPECT_EQ(file.uiGeneration, 1u);
     const std::vector<uint8_t> cache = ReadAll("Eeprom.dat");
     ASSERT_EQ(cache.size(), length);
@@ -170,7 +170,7 @@ TEST_F(MechFileTest, CachesOfAnotherScannerOrCorruptOnesAreIgnoredAndRewritten) 
         ASSERT_EQ(file.ReadFile(nullptr), 1);
         EXPECT_EQ(EepromBytesRead(), 140u + length);
         EXPECT_EQ(ReadAll("Eeprom.dat"), good);
-        EXPECT_STREQ(file.szSerial, "123456");
+        EXPECT_STREQ(file.szSerial, "RE0A100000123456");
     }
 }
 

@@ -47,9 +47,9 @@ protected:
 
 auto Stripes = [](int r, int c) { return (c / 4 + r) % 5 == 0; };
 
-// The third character of the serial is the RE240's ink-jet printer kind: "123456", the simulator's
-// default, is kind 3; this one has none, so texts go out as 16-row small-font bitmaps that the
-// simulated 12-dot head prints.
+// The third character of the serial is the RE240's ink-jet printer kind: this one is kind 3; the
+// other has none, so texts go out as 16-row small-font bitmaps that the simulated 12-dot head prints.
+constexpr const char* kPrinterKind3 = "RE3A100000123456";
 constexpr const char* kNoPrinterKind = "120456";
 
 TEST_F(Printing, ABitmapFromAFileOrFromMemoryReachesThePrintData) {
@@ -83,7 +83,7 @@ TEST_F(Printing, ABitmapFromAFileOrFromMemoryReachesThePrintData) {
 }
 
 TEST_F(Printing, BadBitmapsAreRefused) {
-    OpenScanner();
+    OpenScanner(LQSCANNERSIM_BOARD_RE240, kPrinterKind3);
     WriteFile("empty.bmp", {});
     std::vector<uint8_t> eight = OneBitBmp(16, 8, false, Stripes);
     Put(eight, 28, 8, 2);
@@ -102,7 +102,7 @@ TEST_F(Printing, BadBitmapsAreRefused) {
                           {"text.bmp", -120},    {badMemory.c_str(), -120}, {"MD:0", -120}};
     for (const Case& c : cases)
         EXPECT_EQ(brm::funcLQ200SendPrtBmpFile(c.name, 0, 0), c.expected) << c.name;
-    // An ink-jet printer kind (3 from the default serial) takes no single bitmap above 16 rows:
+    // An ink-jet printer kind (3 from the serial) takes no single bitmap above 16 rows:
     // nothing is sent and it is an error. Without a printer kind it is sent.
     WriteFile("tall.bmp", OneBitBmp(16, 17, false, Stripes));
     EXPECT_EQ(brm::iPrinterType, 3);

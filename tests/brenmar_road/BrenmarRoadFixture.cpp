@@ -188,11 +188,13 @@ void BrenmarRoad::TearDown() {
         unsetenv(name);
 }
 
-uint32_t BrenmarRoad::AttachBoard(int kind, uint8_t pid) {
+uint32_t BrenmarRoad::AttachBoard(int kind, uint8_t pid, const char* serial) {
     LQScannerSimConfig config;
     sim.DefaultConfig(kind, &config);
     if (pid != 0)
         config.pid = pid;
+    if (serial != nullptr)
+        std::snprintf(config.serial, sizeof config.serial, "%s", serial);
     uint32_t device = 0;
     EXPECT_EQ(sim.Attach(&config, &device), 1);
     board = device;

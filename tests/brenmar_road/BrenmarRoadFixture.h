@@ -62,8 +62,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Attaches a board of that kind (LQSCANNERSIM_BOARD_*; for the VU30 its PID).
-    uint32_t AttachBoard(int board, uint8_t pid = 0);
+    // Attaches a board of that kind (LQSCANNERSIM_BOARD_*; for the VU30 its PID; its serial).
+    uint32_t AttachBoard(int board, uint8_t pid = 0, const char* serial = nullptr);
     // Puts an E-13B document with that code line (simulator symbols) and fault in the hopper.
     void AddDocument(const std::string& codeLine, int fault = 0);
     // The core loaded, the LQ bundle selected, started and its options enabled; `options` are set

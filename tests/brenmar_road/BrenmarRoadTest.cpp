@@ -2,11 +2,13 @@
 // images made by the library's codecs, the feeding faults and the device's other work.
 
 #include "BrenmarRoadFixture.h"
+#include "TiffFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <thread>
 
@@ -202,6 +204,179 @@ TEST_F(BrenmarRoad, AnEndorsementSetBeforeFeedingReachesThePrintPipe) {
     EXPECT_GT(PrintBytes(sim, board), 0u);
     EXPECT_GT(Count(EvReadyToSetEndorsement), 0u);
     EXPECT_EQ(Count(EvInExceptionState), 0u) << "no missing ink-jet head";
+}
+
+} // namespace
+} // namespace pellix::test::brenmarroad
+
+namespace pellix::test::brenmarroad {
+namespace {
+
+// A decoded image, rows from the top.
+struct Picture {
+    uint32_t width = 0, height = 0;
+    float dpi = 0;
+    std::vector<uint32_t> rgba;
+    bool Dark(uint32_t column, uint32_t row) const { return (rgba[size_t(row) * width + column] & 0xFF) < 100; }
+};
+
+Picture Decode(const Bytes& file) {
+    Picture p;
+    std::string error;
+    tiff::LibtiffTags tags;
+    EXPECT_TRUE(tiff::ReadTagsWithLibtiff(file, tags, error)) << error;
+    EXPECT_TRUE(tiff::DecodeRgbaWithLibtiff(file, p.rgba, p.width, p.height, error)) << error;
+    p.dpi = tags.xResolution;
+    return p;
+}
+
+// Where `inked` shows ink that `blank`, the same document's side without a print, does not.
+struct NewInk {
+    size_t pixels = 0;
+    uint32_t top = UINT32_MAX, bottom = 0, left = UINT32_MAX, right = 0;
+};
+
+NewInk Compare(const Picture& inked, const Picture& blank) {
+    NewInk ink;
+    EXPECT_EQ(inked.width, blank.width);
+    EXPECT_EQ(inked.height, blank.height);
+    if (inked.width != blank.width || inked.height != blank.height)
+        return ink;
+    for (uint32_t row = 0; row < inked.height; ++row)
+        for (uint32_t column = 0; column < inked.width; ++column)
+            if (inked.Dark(column, row) && !blank.Dark(column, row)) {
+                ++ink.pixels;
+                ink.top = std::min(ink.top, row);
+                ink.bottom = std::max(ink.bottom, row);
+                ink.left = std::min(ink.left, column);
+                ink.right = std::max(ink.right, column);
+            }
+    return ink;
+}
+
+// The first and last column and dot with ink in print data of columns of `bytes` bytes each (dot 0,
+// the top one, in bit 0 of a column's first byte).
+struct PrintedColumns {
+    size_t first = SIZE_MAX, last = 0, top = SIZE_MAX, bottom = 0;
+};
+
+PrintedColumns Columns(const std::vector<uint8_t>& data, size_t bytes) {
+    PrintedColumns c;
+    for (size_t k = 0; k < data.size() / bytes; ++k)
+        for (size_t dot = 0; dot < 8 * bytes; ++dot)
+            if ((data[k * bytes + dot / 8] >> (dot % 8) & 1) != 0) {
+                c.first = std::min(c.first, k);
+                c.last = k;
+                c.top = std::min(c.top, dot);
+                c.bottom = std::max(c.bottom, dot);
+            }
+    return c;
+}
+
+std::vector<uint8_t> PrintData(const Simulator& sim, uint32_t board) {
+    std::vector<uint8_t> data(1 << 22);
+    uint32_t length = 0;
+    EXPECT_EQ(sim.GetPrintData(board, data.data(), uint32_t(data.size()), &length), 1);
+    data.resize(std::min<size_t>(length, data.size()));
+    return data;
+}
+
+class BrenmarRoadEndorsement : public BrenmarRoad {
+protected:
+    // The RE240 with its ink-jet head and `count` documents; the first is fed alone
+    // without a text, the rest with "PAID 2026-12-19" set from the core's endorsement moments on.
+    void FeedBlankThenEndorsed(size_t count, const std::vector<std::array<std::string, 3>>& driverOptions,
+                               const char* serial = nullptr) {
+        AttachBoard(LQSCANNERSIM_BOARD_RE240, 0, serial);
+        ASSERT_EQ(sim.SetCondition(board, LQSCANNERSIM_COND_INK_JET_HEAD, 1), 1);
+        for (size_t i = 0; i < count; ++i)
+            AddDocument(RoadCodeLines()[0]);
+        ASSERT_NO_FATAL_FAILURE(Start({{"OptionalDevices", "NeedRearEndorser", "true"}}, driverOptions));
+        ASSERT_NO_FATAL_FAILURE(Feed(1));
+        ASSERT_EQ(Pocketed().size(), 1u);
+        blankPrint = PrintData(sim, board).size();
+        const PellixFunctions* functions = &px;
+        OnEvent([functions](long id) {
+            if (id == EvReadyToSetEndorsement)
+                functions->SetFixedEndorseText(1, 1, const_cast<char*>("PAID 2026-12-19"));
+        });
+        ASSERT_EQ(px.SetFixedEndorseText(1, 1, const_cast<char*>("PAID 2026-12-19")), 0);
+        ASSERT_NO_FATAL_FAILURE(Feed(long(count - 1)));
+        ASSERT_EQ(Pocketed().size(), count);
+    }
+    size_t blankPrint = 0;
+};
+
+// The head the serial names: the 12-dot head prints two-byte columns at 96 per inch, the graphic
+// one (third character '1' to '4') 20-byte columns of 160 dots at 300 per inch.
+struct Head {
+    const char* name;
+    const char* serial;
+    size_t columnBytes;
+    double dots, dpi;
+};
+void PrintTo(const Head& h, std::ostream* out) { *out << h.name; }
+
+class BrenmarRoadBatchEndorsement : public BrenmarRoadEndorsement, public ::testing::WithParamInterface<Head> {};
+
+// Batch mode: the text set before the feed goes out with each item, and the head prints it on the
+// rear ahead of the camera: the rear images the application receives show it where the head
+// stands (its top dot 1.5 inches above the lower edge), as long as the library's print data, and
+// nowhere else.
+TEST_P(BrenmarRoadBatchEndorsement, ShowsOnTheRearImagesTheApplicationReceives) {
+    const Head& head = GetParam();
+    ASSERT_NO_FATAL_FAILURE(FeedBlankThenEndorsed(3, {{"Micr", "MagReaderType", "2"}}, head.serial));
+    EXPECT_EQ(Count(EvInExceptionState), 0u);
+    const std::vector<uint8_t> data = PrintData(sim, board);
+    ASSERT_GT(blankPrint, 0u) << "the library sends print data with each item";
+    // Each item's print goes out in one piece of the same length; the blank item's had no dots.
+    ASSERT_EQ(data.size(), 3 * blankPrint);
+    const std::vector<uint8_t> second(data.begin() + long(blankPrint), data.begin() + long(2 * blankPrint));
+    EXPECT_TRUE(std::equal(second.begin(), second.end(), data.begin() + long(2 * blankPrint)));
+    EXPECT_EQ(Columns(std::vector<uint8_t>(data.begin(), data.begin() + long(blankPrint)), head.columnBytes).first,
+              SIZE_MAX);
+    const PrintedColumns printed = Columns(second, head.columnBytes);
+    ASSERT_NE(printed.first, SIZE_MAX) << "the print data holds dots";
+    const double band = head.dots / head.dpi;
+    const std::vector<Item> items = Pocketed();
+    for (const auto& [name, side] : {std::pair{"grey", &Item::rearGrey}, std::pair{"bitonal", &Item::rearBitonal}}) {
+        SCOPED_TRACE(name);
+        const Picture blank = Decode(items[0].*side);
+        ASSERT_GT(blank.dpi, 50.f);
+        for (size_t i = 1; i < items.size(); ++i) {
+            SCOPED_TRACE("item " + std::to_string(items[i].id));
+            const NewInk ink = Compare(Decode(items[i].*side), blank);
+            ASSERT_GT(ink.pixels, 50u) << "the text is on the rear";
+            const double dpi = blank.dpi;
+            // Rows from the lower edge, in inches: where the printed dots stand below the head's top.
+            const double high = (blank.height - ink.top) / dpi, low = (blank.height - 1 - ink.bottom) / dpi;
+            EXPECT_NEAR(high, 1.5 - double(printed.top) / head.dpi, 0.04);
+            EXPECT_NEAR(low, 1.5 - double(printed.bottom + 1) / head.dpi, 0.04);
+            EXPECT_GE(low, 1.5 - band - 0.04);
+            // As wide as the printed columns.
+            const double wide = (ink.right - ink.left + 1) / dpi,
+                         sent = double(printed.last - printed.first + 1) / head.dpi;
+            EXPECT_NEAR(wide, sent, 0.1 * sent + 0.05);
+        }
+    }
+    // The front is not printed on.
+    EXPECT_EQ(Compare(Decode(items[1].frontGrey), Decode(items[0].frontGrey)).pixels, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Heads, BrenmarRoadBatchEndorsement,
+                         ::testing::Values(Head{"TwelveDots", nullptr, 2, 12, 96},
+                                           Head{"Graphic", "RE3A100000123456", 20, 160, 300}),
+                         [](const ::testing::TestParamInfo<Head>& info) { return std::string(info.param.name); });
+
+// Outside batch mode the text is the fixed endorsement, sent at once; the real library does not
+// draw it (it has no call to end a drawn endorsement), so nothing reaches the rear.
+TEST_F(BrenmarRoadEndorsement, AFixedEndorsementPrintsNothing) {
+    ASSERT_NO_FATAL_FAILURE(
+        FeedBlankThenEndorsed(2, {{"Micr", "MagReaderType", "2"}, {"Misc", "UseBatchMode", "false"}}));
+    EXPECT_TRUE(Logged("The endorsement bitmap was not drawn"));
+    const std::vector<Item> items = Pocketed();
+    EXPECT_EQ(Compare(Decode(items[1].rearGrey), Decode(items[0].rearGrey)).pixels, 0u);
+    EXPECT_EQ(Compare(Decode(items[1].rearBitonal), Decode(items[0].rearBitonal)).pixels, 0u);
 }
 
 } // namespace

@@ -203,7 +203,7 @@ TEST_F(BatchInterface, StartAndEndOverTheScanner) {
     EXPECT_EQ(brm::iEndorseOffset, brm::KELDGetParam(209) != 0 ? 1000 : 100);
     EXPECT_STREQ(brm::KELDGetParamString(135), "NOINI");
     EXPECT_EQ(Info(2), "240");
-    EXPECT_EQ(Info(1), "123456");
+    EXPECT_EQ(Info(1), "RE0A100000123456");
     char ready[64];
     const int status = brm::BRM_GetInfo(11, ready, 64);
     EXPECT_EQ(std::string(ready), status == 1 ? "READY TO SCAN" : status == 0 ? "READY TO FEED" : "?");

@@ -127,6 +127,23 @@ unsigned CImageCropping::Search(Border border, Test test, const unsigned char* b
             }
             return false;
         }
+        if (depth == 8) {
+            // One band for the whole row: a document pixel lies above `high` or below `low`.
+            int low = -1, high = static_cast<int>(threshold);
+            if (test != Test::plain) {
+                const int b = m_profile[y];
+                const int t = static_cast<int>(threshold);
+                low = t >= b ? -1 : b - t;
+                high = t < b && t >= 255 - b ? 256 : b + t;
+            }
+            for (unsigned x = 0; x < width; ++x) {
+                const int v = row[x];
+                run = v > high || v < low ? run + 1 : 0;
+                if (run > limit)
+                    return true;
+            }
+            return false;
+        }
         for (unsigned x = 0; x < width; ++x) {
             bool document;
             if (depth == 24)

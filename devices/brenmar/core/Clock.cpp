@@ -17,6 +17,7 @@ public:
         return now;
     }
     void SleepFor(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+    void SleepForUs(std::chrono::microseconds duration) override { std::this_thread::sleep_for(duration); }
 };
 
 SystemClock gSystemClock;
@@ -46,9 +47,10 @@ std::chrono::milliseconds ScaledMs(int64_t ms) {
 }
 
 void SleepMs(int64_t ms) {
-    const auto duration = ScaledMs(ms);
-    if (duration.count() > 0)
-        CurrentClock().SleepFor(duration);
+    if (ms <= 0)
+        return;
+    const int64_t us = ms * 1000 / brenmar::TimeScale();
+    CurrentClock().SleepForUs(std::chrono::microseconds(us > 0 ? us : 1));
 }
 
 std::chrono::steady_clock::time_point DeadlineAfterMs(int64_t ms) { return CurrentClock().SteadyNow() + ScaledMs(ms); }

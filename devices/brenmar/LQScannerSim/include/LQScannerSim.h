@@ -79,7 +79,8 @@ typedef struct LQScannerSimConfig {
     uint8_t thickness[2];
 } LQScannerSimConfig;
 
-/* Defaults for a board: running firmware, release "1.2.0.0", serial "123456". */
+/* Defaults for a board: running firmware, release "1.2.0.0", serial "RE0A100000123456" (16
+   characters; on the RE240 a third character '1' to '4' names its graphic print head, '0' none). */
 void LQScannerSim_DefaultConfig(int board, LQScannerSimConfig* config);
 int LQScannerSim_Attach(const LQScannerSimConfig* config, uint32_t* device);
 int LQScannerSim_Detach(uint32_t device);

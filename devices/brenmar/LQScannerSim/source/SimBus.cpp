@@ -86,6 +86,38 @@ struct Fault {
     uint32_t fired = 0;
 };
 
+// Bytes waiting on a bulk IN pipe; reads take them from the front. A drawn page is shared, not
+// copied.
+class ByteQueue {
+public:
+    void Assign(lqsim::Lines bytes) {
+        data_ = std::move(bytes);
+        at_ = 0;
+    }
+    void Assign(std::vector<uint8_t> bytes) { Assign(std::make_shared<const std::vector<uint8_t>>(std::move(bytes))); }
+    void Clear() { Assign(lqsim::Lines{}); }
+    void Append(const uint8_t* bytes, size_t length) {
+        std::vector<uint8_t> joined;
+        if (data_ != nullptr)
+            joined.assign(data_->begin() + long(at_), data_->end());
+        joined.insert(joined.end(), bytes, bytes + length);
+        Assign(std::move(joined));
+    }
+    bool Empty() const { return data_ == nullptr || at_ == data_->size(); }
+    // Moves up to `length` bytes out; their number.
+    size_t Take(uint8_t* out, size_t length) {
+        const size_t n = Empty() ? 0 : std::min(length, data_->size() - at_);
+        if (n > 0)
+            std::memcpy(out, data_->data() + at_, n);
+        at_ += n;
+        return n;
+    }
+
+private:
+    lqsim::Lines data_;
+    size_t at_ = 0;
+};
+
 struct Board {
     uint32_t id = 0;
     LQScannerSimConfig config{};
@@ -104,7 +136,7 @@ struct Board {
     std::deque<uint8_t> rs232;
     // The double-feed sensors' PWM values of the last command 5.
     uint8_t thicknessPwm[2] = {0x40, 0x40};
-    std::map<uint8_t, std::deque<uint8_t>> bulkIn;
+    std::map<uint8_t, ByteQueue> bulkIn;
     std::vector<uint8_t> printData;
     // The print the head puts on each document armed from now on: the print data received since the
     // last print request (descriptor 0x27), in the print mode of the last command 0x10.
@@ -512,7 +544,7 @@ bool DataRequest(Board& b, uint16_t id, const uint8_t* p, uint16_t n) {
         TrackEntry* e = Requested(b, !vu30, vu30 ? 0 : p[0], kMicrReady);
         if (e == nullptr)
             return false;
-        b.bulkIn[0x83].assign(e->micr.begin(), e->micr.end());
+        b.bulkIn[0x83].Assign(e->micr);
         return true;
     }
     const size_t head = vu30 ? 0 : 1;
@@ -541,7 +573,7 @@ bool DataRequest(Board& b, uint16_t id, const uint8_t* p, uint16_t n) {
                  endByte,
                  TopDown(b, side),
                  b.config.board == LQSCANNERSIM_BOARD_23X && p[head + 1] == 1};
-    b.bulkIn[uint8_t(0x81 + side)].clear(); // nothing to read until the lines are drawn
+    b.bulkIn[uint8_t(0x81 + side)].Clear(); // nothing to read until the lines are drawn
     b.stream = {};
     if (e->streaming && side == 0)
         b.stream = {true, e->number, end, firstByte, endByte, b.drawing.topDown};
@@ -549,17 +581,17 @@ bool DataRequest(Board& b, uint16_t id, const uint8_t* p, uint16_t n) {
 }
 
 // The lines of a streaming front acquired since the last were sent.
-void StreamLines(Board& b, std::deque<uint8_t>& queue) {
+void StreamLines(Board& b, ByteQueue& queue) {
     Move(b, SteadyClock::now());
     for (const TrackEntry& e : b.track) {
         if (e.number != b.stream.number || !e.streaming)
             continue;
         const uint32_t to = kFirstFrontLine + e.lines;
         if (to > b.stream.next) {
-            const std::vector<uint8_t> lines =
-                lqsim::SideWindow(e.document, e.front, true, e.leftEdgeFirst, kFirstFrontLine, b.stream.next, to,
-                                  b.stream.firstByte, b.stream.endByte, b.stream.topDown);
-            queue.insert(queue.end(), lines.begin(), lines.end());
+            const lqsim::Lines lines =
+                lqsim::SharedSideWindow(e.document, e.front, true, e.leftEdgeFirst, kFirstFrontLine, b.stream.next,
+                                        to, b.stream.firstByte, b.stream.endByte, b.stream.topDown);
+            queue.Append(lines->data(), lines->size());
             b.stream.next = to;
         }
         return;
@@ -1019,14 +1051,15 @@ int Control(void* handle, uint8_t type, uint8_t request, uint16_t value, uint16_
     if (b->drawing.pending) {
         const Board::Drawing job = std::exchange(b->drawing, Board::Drawing{});
         lock.unlock();
-        std::vector<uint8_t> lines =
-            lqsim::SideWindow(job.document, job.acquisition, job.front, job.leftEdgeFirst, job.documentLine, job.first,
-                              job.end, job.firstByte, job.endByte, job.topDown, job.print.get());
+        lqsim::Lines lines =
+            lqsim::SharedSideWindow(job.document, job.acquisition, job.front, job.leftEdgeFirst, job.documentLine,
+                                    job.first, job.end, job.firstByte, job.endByte, job.topDown, job.print.get());
         if (job.half)
-            lines = lqsim::HalfResolution(lines, job.end - job.first, job.endByte - job.firstByte);
+            lines = std::make_shared<const std::vector<uint8_t>>(
+                lqsim::HalfResolution(*lines, job.end - job.first, job.endByte - job.firstByte));
         lock.lock();
         if (Board* still = Live(sim, ref); still != nullptr)
-            still->bulkIn[job.front ? 0x81 : 0x82].assign(lines.begin(), lines.end());
+            still->bulkIn[job.front ? 0x81 : 0x82].Assign(std::move(lines));
     }
     // What the host sent, or what the board answered.
     const uint32_t kept = (type & 0x80) == 0 ? length : result > 0 ? uint32_t(result) : 0;
@@ -1061,19 +1094,17 @@ int Bulk(void* handle, uint8_t endpoint, uint8_t* data, int length, int* transfe
                 b->print.insert(b->print.end(), data, data + std::min<size_t>(size_t(limit), kPrintLimit - b->print.size()));
             moved = limit;
         } else if (endpoint == 0x81 || endpoint == 0x82 || endpoint == 0x83) {
-            std::deque<uint8_t>& queue = b->bulkIn[endpoint];
+            ByteQueue& queue = b->bulkIn[endpoint];
             if (endpoint == 0x81 && b->stream.active)
                 StreamLines(*b, queue);
-            if (queue.empty() && limit > 0) {
+            if (queue.Empty() && limit > 0) {
                 status = BRM_USB_ERROR_TIMEOUT;
                 lock.unlock();
                 std::this_thread::sleep_for(std::min(Scaled(int(std::min(timeoutMs, 60000u))),
                                                      SteadyClock::duration(std::chrono::milliseconds(100))));
                 lock.lock();
             } else {
-                moved = int(std::min<size_t>(size_t(limit), queue.size()));
-                std::copy_n(queue.begin(), moved, data);
-                queue.erase(queue.begin(), queue.begin() + moved);
+                moved = int(queue.Take(data, size_t(std::max(limit, 0))));
             }
         } else {
             status = BRM_USB_ERROR_PIPE;
@@ -1168,7 +1199,8 @@ __attribute__((visibility("default"))) void LQScannerSim_DefaultConfig(int board
     c->configurations = 1;
     c->did = 1;
     CopyText(c->release, sizeof c->release, "1.2.0.0");
-    CopyText(c->serial, sizeof c->serial, "123456");
+    // The maker's 16-character serial; its third character '0' names no graphic print head.
+    CopyText(c->serial, sizeof c->serial, "RE0A100000123456");
     CopyText(c->manufacturer, sizeof c->manufacturer, "BRM Corporation");
     switch (board) {
     case LQSCANNERSIM_BOARD_RE240:
@@ -1323,7 +1355,7 @@ __attribute__((visibility("default"))) int LQScannerSim_QueueBulk(uint32_t devic
     Board* b = Find(sim, device);
     if (b == nullptr || (length > 0 && data == nullptr) || endpoint < 0x81 || endpoint > 0x83)
         return 0;
-    b->bulkIn[endpoint].insert(b->bulkIn[endpoint].end(), data, data + length);
+    b->bulkIn[endpoint].Append(data, length);
     return 1;
 }
 

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -166,6 +168,19 @@ uint16_t Be16(const std::vector<uint8_t>& v, size_t at) {
     return at + 1 < v.size() ? uint16_t(v[at] << 8 | v[at + 1]) : 0;
 }
 
+// The first index below n where `same` no longer holds; it holds up to some index and not after.
+template <typename F> size_t FirstNot(size_t n, F same) {
+    size_t low = 0, high = n;
+    while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        if (same(mid))
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
 void Terminate(char* text, size_t size) {
     text[size - 1] = '\0';
 }
@@ -255,9 +270,11 @@ uint32_t LineBytes(const Acquisition& a) {
     return (LinePixels(a) + 63u) & ~63u;
 }
 
-std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acquisition& a, bool front,
-                                bool leftEdgeFirst, uint32_t documentLine, uint32_t firstLine, uint32_t endLine,
-                                uint32_t firstByte, uint32_t endByte, bool topDown, const Print* print) {
+namespace {
+
+std::vector<uint8_t> Draw(const LQScannerSimDocument& document, const Acquisition& a, bool front, bool leftEdgeFirst,
+                          uint32_t documentLine, uint32_t firstLine, uint32_t endLine, uint32_t firstByte,
+                          uint32_t endByte, bool topDown, const Print* print) {
     const Face face = front ? FrontFace(document) : RearFace(document);
     if (front || (print != nullptr && (print->columnBytes == 0 || print->dpi <= 0)))
         print = nullptr;
@@ -268,6 +285,41 @@ std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acqu
     const uint32_t width = endByte - firstByte;
     std::vector<uint8_t> out(size_t(endLine - firstLine) * width, 0);
     std::vector<const Patch*> column;
+    // A line whose pixels depend on the same things as the last line drawn of its plane is that
+    // line again: the same patches across the track, the same head column and light, and no
+    // corner mark (which slants across lines).
+    struct LineKey {
+        bool onFace = false;
+        std::vector<const Patch*> column;
+        const uint8_t* dots = nullptr;
+        int channel = 0;
+        Acquisition::Light light = Acquisition::Light::Grey;
+        bool operator==(const LineKey& o) const {
+            return onFace == o.onFace && column == o.column && channel == o.channel && light == o.light &&
+                   (dots == o.dots || (dots != nullptr && o.dots != nullptr &&
+                                       std::memcmp(dots, o.dots, o.dotBytes) == 0));
+        }
+        uint32_t dotBytes = 0;
+    };
+    LineKey last[4];
+    const uint8_t* lastLine[4] = {};
+    std::vector<size_t> cuts;
+    // Where each pixel of a line lies across the face, the same on every line, and the head's dot
+    // that passes it.
+    const uint32_t endPixel = std::min<uint32_t>(endByte, pixels);
+    std::vector<double> across(endPixel > firstByte ? endPixel - firstByte : 0);
+    std::vector<uint32_t> dotOf(print != nullptr ? across.size() : 0);
+    for (uint32_t b = firstByte; b < endPixel; ++b) {
+        const uint32_t up = topDown ? pixels - 1u - b : b; // pixels from the track floor
+        double y = (double(up) - kFloorPixels + 0.5) / a.dpi;
+        if (document.upsideDown != 0)
+            y = face.height - y;
+        across[b - firstByte] = y;
+        if (print != nullptr) {
+            const double below = kHeadTop - (double(up) - kFloorPixels + 0.5) / a.dpi;
+            dotOf[b - firstByte] = below >= 0 ? uint32_t(below * print->dpi) : print->dots;
+        }
+    }
     for (uint32_t m = firstLine; m < endLine; ++m) {
         uint8_t* line = out.data() + size_t(m - firstLine) * width;
         const bool inDocument = m >= documentLine && m - documentLine < lines;
@@ -296,29 +348,146 @@ std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acqu
             if (k < printColumns)
                 dots = print->columns.data() + k * print->columnBytes;
         }
-        for (uint32_t b = firstByte; b < endByte; ++b) {
-            if (b >= pixels)
-                break;                                         // past the good pixels
-            const uint32_t up = topDown ? pixels - 1u - b : b; // pixels from the track floor
-            double y = (double(up) - kFloorPixels + 0.5) / a.dpi;
-            if (document.upsideDown != 0)
-                y = face.height - y;
-            const Material* m = up < uint32_t(kFloorPixels) ? &kUnlit : &MaterialAt(face, column, x, y);
-            if (dots != nullptr && m != &kTrack && m != &kUnlit) {
-                const double below = kHeadTop - (double(up) - kFloorPixels + 0.5) / a.dpi;
-                const uint32_t dot = below >= 0 ? uint32_t(below * print->dpi) : print->dots;
-                if (dot < print->dots && dot / 8 < print->columnBytes && (dots[dot / 8] >> (dot % 8) & 1) != 0)
-                    m = &kJetInk;
+        const bool onFace = x >= 0 && x <= face.length;
+        if (onFace && x < face.markLegs) {
+            lastLine[plane] = nullptr; // the mark's slant differs from line to line
+        } else {
+            LineKey key{onFace, column, dots, channel, light, print != nullptr ? print->columnBytes : 0};
+            if (lastLine[plane] != nullptr && key == last[plane]) {
+                std::memcpy(line, lastLine[plane], width);
+                continue;
             }
+            last[plane] = std::move(key);
+            lastLine[plane] = line;
+        }
+        // Along the line the material changes only where y meets an edge of the face or of a patch
+        // in this column, the slant of the corner mark, the unlit floor or a dot of the head. y runs
+        // one way along the line, so each of these tests flips at most once: between the flips
+        // every pixel shows the byte of the first.
+        const size_t n = across.size();
+        cuts.assign({0, n});
+        const auto flip = [&](auto test) {
+            const bool first = test(size_t(0));
+            cuts.push_back(FirstNot(n, [&](size_t i) { return test(i) == first; }));
+        };
+        const auto edgeFlips = [&](double t) {
+            flip([&](size_t i) { return across[i] < t; });
+            flip([&](size_t i) { return across[i] <= t; });
+        };
+        if (n > 0) {
+            edgeFlips(0.0);
+            edgeFlips(face.height);
+            for (const Patch* p : column) {
+                edgeFlips(p->bottom);
+                edgeFlips(p->top);
+            }
+            flip([&](size_t i) { return x + (face.height - across[i]) < face.markLegs; });
+            flip([&](size_t i) {
+                const size_t b = firstByte + i;
+                return (topDown ? pixels - 1u - b : b) < size_t(kFloorPixels);
+            });
+        }
+        const auto dotOn = [&](size_t i) {
+            const uint32_t dot = dotOf[i];
+            return dot < print->dots && dot / 8 < print->columnBytes && (dots[dot / 8] >> (dot % 8) & 1) != 0;
+        };
+        if (dots != nullptr)
+            for (size_t i = 1; i < n; ++i)
+                if (dotOn(i) != dotOn(i - 1))
+                    cuts.push_back(i);
+        std::sort(cuts.begin(), cuts.end());
+        for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+            const size_t from = cuts[k], to = cuts[k + 1];
+            if (from == to)
+                continue;
+            const uint32_t up = topDown ? pixels - 1u - (firstByte + uint32_t(from)) : firstByte + uint32_t(from);
+            const Material* m = up < uint32_t(kFloorPixels) ? &kUnlit : &MaterialAt(face, column, x, across[from]);
+            if (dots != nullptr && dotOn(from) && m != &kTrack && m != &kUnlit)
+                m = &kJetInk;
             // Rounded half up after the clamp: the same byte as rounding first, without the library call.
-            line[b - firstByte] = uint8_t(std::clamp(Reflected(*m, light, channel) * 250, 0.0, 255.0) + 0.5);
+            std::memset(line + from, uint8_t(std::clamp(Reflected(*m, light, channel) * 250, 0.0, 255.0) + 0.5),
+                        to - from);
         }
     }
     return out;
 }
 
-std::vector<uint8_t> MicrSamples(const LQScannerSimDocument& document, Family family, bool leftEdgeFirst,
-                                 uint32_t* count) {
+// Everything a window's bytes depend on.
+struct WindowKey {
+    int font = 0;
+    std::string codeline;
+    uint16_t length = 0, height = 0, upsideDown = 0;
+    Acquisition::Light light = Acquisition::Light::Grey;
+    int leds[4] = {};
+    double lineRate = 0, dpi = 0;
+    bool front = false, leftEdgeFirst = false, topDown = false, printed = false;
+    uint32_t documentLine = 0, firstLine = 0, endLine = 0, firstByte = 0, endByte = 0;
+    std::vector<uint8_t> columns;
+    uint32_t columnBytes = 0, dots = 0;
+    double printDpi = 0;
+    bool operator==(const WindowKey&) const = default;
+};
+
+// The windows drawn last, front and rear: documents alike show the same page.
+struct DrawnWindows {
+    std::mutex mutex;
+    WindowKey key[2];
+    Lines bytes[2];
+};
+
+DrawnWindows& Drawn() {
+    static DrawnWindows drawn;
+    return drawn;
+}
+
+} // namespace
+
+Lines SharedSideWindow(const LQScannerSimDocument& document, const Acquisition& a, bool front, bool leftEdgeFirst,
+                       uint32_t documentLine, uint32_t firstLine, uint32_t endLine, uint32_t firstByte,
+                       uint32_t endByte, bool topDown, const Print* print) {
+    WindowKey key;
+    key.font = document.font;
+    key.codeline.assign(document.codeline, strnlen(document.codeline, sizeof document.codeline));
+    key.length = document.length;
+    key.height = document.height;
+    key.upsideDown = document.upsideDown;
+    key.light = a.light;
+    std::copy(std::begin(a.leds), std::end(a.leds), key.leds);
+    key.lineRate = a.lineRate;
+    key.dpi = a.dpi;
+    key.front = front;
+    key.leftEdgeFirst = leftEdgeFirst;
+    key.topDown = topDown;
+    key.documentLine = documentLine;
+    key.firstLine = firstLine;
+    key.endLine = endLine;
+    key.firstByte = firstByte;
+    key.endByte = endByte;
+    if (print != nullptr && !front) {
+        key.printed = true;
+        key.columns = print->columns;
+        key.columnBytes = print->columnBytes;
+        key.dots = print->dots;
+        key.printDpi = print->dpi;
+    }
+    DrawnWindows& drawn = Drawn();
+    const int side = front ? 0 : 1;
+    {
+        std::lock_guard lock(drawn.mutex);
+        if (drawn.bytes[side] != nullptr && drawn.key[side] == key)
+            return drawn.bytes[side];
+    }
+    Lines bytes = std::make_shared<const std::vector<uint8_t>>(
+        Draw(document, a, front, leftEdgeFirst, documentLine, firstLine, endLine, firstByte, endByte, topDown, print));
+    std::lock_guard lock(drawn.mutex);
+    drawn.key[side] = std::move(key);
+    drawn.bytes[side] = bytes;
+    return bytes;
+}
+
+namespace {
+
+std::vector<uint8_t> Samples(const LQScannerSimDocument& document, Family family, bool leftEdgeFirst) {
     const micrmodel::Font font =
         document.font == LQSCANNERSIM_FONT_CMC7 ? micrmodel::Font::CMC7 : micrmodel::Font::E13B;
     const micrmodel::lq::Family lqFamily = family == Family::k24x   ? micrmodel::lq::Family::k24x
@@ -334,7 +503,7 @@ std::vector<uint8_t> MicrSamples(const LQScannerSimDocument& document, Family fa
                         : document.noise == 1 ? micrmodel::kModerate
                                               : micrmodel::kClean;
         s.samplesPerInch = micrmodel::lq::SamplesPerInch(lqFamily);
-        s.seed = seed;
+        s.seed = document.noise == 0 ? 0 : seed; // clean print has no disturbance to draw
         s.amplitude = kNominalSignal * document.signal / 100;
         s.leadIn = kFirstPlaceRight;
         s.leadOut = std::max(0.05, length - kFirstPlaceRight - double(reading.size()) * micrmodel::kE13BPitch);
@@ -360,6 +529,64 @@ std::vector<uint8_t> MicrSamples(const LQScannerSimDocument& document, Family fa
         bytes = micrmodel::lq::Pack24x(main, wave(alternate, document.seed + 1), kNominalSignal);
     } else {
         bytes = micrmodel::lq::Pack16(main, kNominalSignal);
+    }
+    return bytes;
+}
+
+// Everything a document's samples depend on.
+struct SamplesKey {
+    int font = 0, noise = 0;
+    std::string codeline, alternate;
+    uint32_t seed = 0;
+    uint16_t signal = 0, length = 0, upsideDown = 0;
+    Family family = Family::k24x;
+    bool leftEdgeFirst = false;
+    bool operator==(const SamplesKey&) const = default;
+};
+
+// The samples made last: documents alike give the same.
+struct MadeSamples {
+    std::mutex mutex;
+    SamplesKey key;
+    std::vector<uint8_t> bytes;
+    bool held = false;
+};
+
+} // namespace
+
+std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acquisition& a, bool front,
+                                bool leftEdgeFirst, uint32_t documentLine, uint32_t firstLine, uint32_t endLine,
+                                uint32_t firstByte, uint32_t endByte, bool topDown, const Print* print) {
+    return *SharedSideWindow(document, a, front, leftEdgeFirst, documentLine, firstLine, endLine, firstByte, endByte,
+                             topDown, print);
+}
+
+std::vector<uint8_t> MicrSamples(const LQScannerSimDocument& document, Family family, bool leftEdgeFirst,
+                                 uint32_t* count) {
+    SamplesKey key;
+    key.font = document.font;
+    key.noise = document.noise;
+    key.codeline.assign(document.codeline, strnlen(document.codeline, sizeof document.codeline));
+    key.alternate.assign(document.alternate, strnlen(document.alternate, sizeof document.alternate));
+    key.seed = document.noise == 0 ? 0 : document.seed;
+    key.signal = document.signal;
+    key.length = document.length;
+    key.upsideDown = document.upsideDown;
+    key.family = family;
+    key.leftEdgeFirst = leftEdgeFirst;
+    static MadeSamples made;
+    std::vector<uint8_t> bytes;
+    {
+        std::lock_guard lock(made.mutex);
+        if (made.held && made.key == key)
+            bytes = made.bytes;
+    }
+    if (bytes.empty()) {
+        bytes = Samples(document, family, leftEdgeFirst);
+        std::lock_guard lock(made.mutex);
+        made.key = std::move(key);
+        made.bytes = bytes;
+        made.held = true;
     }
     *count = uint32_t(bytes.size() / 2);
     return bytes;

@@ -6,6 +6,7 @@
 #include "LQScannerSim.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace lqsim {
@@ -54,6 +55,11 @@ std::vector<uint8_t> SideWindow(const LQScannerSimDocument& document, const Acqu
                                 bool leftEdgeFirst, uint32_t documentLine, uint32_t firstLine, uint32_t endLine,
                                 uint32_t firstByte, uint32_t endByte, bool topDown = false,
                                 const Print* print = nullptr);
+// The same window, shared: documents alike share the page drawn for the first.
+using Lines = std::shared_ptr<const std::vector<uint8_t>>;
+Lines SharedSideWindow(const LQScannerSimDocument& document, const Acquisition& acquisition, bool front,
+                       bool leftEdgeFirst, uint32_t documentLine, uint32_t firstLine, uint32_t endLine,
+                       uint32_t firstByte, uint32_t endByte, bool topDown = false, const Print* print = nullptr);
 
 // The MICR samples of the document as the family's channels deliver them, and their count.
 std::vector<uint8_t> MicrSamples(const LQScannerSimDocument& document, Family family, bool leftEdgeFirst,
