@@ -19,7 +19,7 @@ out=$(HOME="$home" PELLIX_IQA_LOG_NAME="$iqa_ring" PELLIX_BRENMAR_TIME_SCALE=20 
 echo "$out"
 fail() { echo "check-scan-lq: $*" >&2; exit 1; }
 
-grep -q '^scanner .* Re240, serial number RE2400101,' <<<"$out" || fail "no scanner line"
+grep -q '^scanner .* Re240, serial number RE0A100002400101,' <<<"$out" || fail "no scanner line"
 
 # The library marks a CMC-7 line with "E"; the plug-in writes the on-us symbol as c.
 expected=$(sed -n 's/^codeline=//p' "$scenario" | sed 's/^/E/' | tr '<' 'c')
