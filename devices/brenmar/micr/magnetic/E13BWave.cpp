@@ -95,15 +95,33 @@ int SearchIni(int from) {
     return kPic1Pos;
 }
 
-void MkFirC() {
-    int input[kWindow];
-    std::memcpy(input, W.samples, sizeof input);
+void MkFirReference(const int* input) {
     for (int i = 0; i <= 201; ++i) {
         int64_t y = 0;
         for (int j = 0; j < 32; ++j)
             y += int64_t(E13B_dhc[j]) * (input[32 + i - j] - 128);
         W.samples[16 + i] = int(std::clamp<int64_t>((y >> 17) + 128, 0, 255));
     }
+}
+
+void MkFirC() {
+    constexpr int kOutputs = 202;
+    int input[kWindow];
+    std::memcpy(input, W.samples, sizeof input);
+    // Waveforms of the decoder's own levels (0..255) keep every sum within 32 bits: 32 taps of at
+    // most 17218 times 128. Any other waveform takes the wide sums.
+    for (int i = 0; i < kWindow; ++i)
+        if (input[i] < 0 || input[i] > 255)
+            return MkFirReference(input);
+    int32_t y[kOutputs] = {};
+    for (int j = 0; j < 32; ++j) {
+        const int32_t c = E13B_dhc[j];
+        const int* in = input + 32 - j;
+        for (int i = 0; i < kOutputs; ++i)
+            y[i] += c * (in[i] - 128);
+    }
+    for (int i = 0; i < kOutputs; ++i)
+        W.samples[16 + i] = std::clamp((y[i] >> 17) + 128, 0, 255);
 }
 
 int CercaPicchiMT(int start, int width) {

@@ -81,6 +81,34 @@ unsigned FlatLevels(uint16_t* destination, Order order) {
     return 5;
 }
 
+using Ints = int32_t __attribute__((vector_size(16)));
+using Floats = float __attribute__((vector_size(16)));
+
+// Levels of samples j.. onwards in fours as (sample - baseline) * gain + 512 scaled to 0..255; returns
+// where the fours stop. Each lane is the scalar sum: the difference and product are exact or rounded
+// the same in 32-bit lanes within the baseline's bounds.
+long Amplify(uint16_t* destination, const uint16_t* source, long n, long j, long end, long baseline, float gain,
+             bool reversed) {
+    const Ints base = {int(baseline), int(baseline), int(baseline), int(baseline)};
+    const Floats g = {gain, gain, gain, gain};
+    const Ints centre = {512, 512, 512, 512}, zero = {0, 0, 0, 0}, full = {1024, 1024, 1024, 1024},
+               top = {255, 255, 255, 255};
+    long i = j;
+    for (; i + 4 <= end; i += 4) {
+        const Ints v = {source[i], source[i + 1], source[i + 2], source[i + 3]};
+        const Ints t = __builtin_convertvector(__builtin_convertvector(v - base, Floats) * g, Ints) + centre;
+        const Ints below = t < zero, above = t >= full;
+        const Ints level = ((t >> 2) & ~below & ~above) | (top & above);
+        if (reversed)
+            for (int k = 0; k < 4; ++k)
+                destination[n - 1 - i - k] = uint16_t(level[k]);
+        else
+            for (int k = 0; k < 4; ++k)
+                destination[i + k] = uint16_t(level[k]);
+    }
+    return i;
+}
+
 // Levels 10-bit (or wider) samples into 0..255 around the resting level, burst by burst.
 unsigned Level(uint16_t* destination, const uint16_t* source, unsigned count, const SamplesPrpty& p,
                bool qv) {
@@ -90,12 +118,23 @@ unsigned Level(uint16_t* destination, const uint16_t* source, unsigned count, co
     const long n = count;
     const long minimum = p.minimum, maximum = p.maximum;
     const long mid = (minimum + maximum) / 2;
-    unsigned histogram[256] = {};
-    for (long i = 0; i < n; ++i) {
-        long v = source[i];
-        if (v >= mid - 128 && v < mid + 128)
-            ++histogram[v - (mid - 128)];
+    // Four interleaved counts, so that a long run of one level does not wait on its own count.
+    unsigned counts[4][256] = {};
+    long at = 0;
+    for (; at + 4 <= n; at += 4)
+        for (int k = 0; k < 4; ++k) {
+            long v = source[at + k] - (mid - 128);
+            if (v >= 0 && v < 256)
+                ++counts[k][v];
+        }
+    for (; at < n; ++at) {
+        long v = source[at] - (mid - 128);
+        if (v >= 0 && v < 256)
+            ++counts[0][v];
     }
+    unsigned histogram[256];
+    for (int b = 0; b < 256; ++b)
+        histogram[b] = counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
     int bin = 0;
     for (int b = 1; b < 256; ++b)
         if (histogram[b] > histogram[bin])
@@ -104,6 +143,10 @@ unsigned Level(uint16_t* destination, const uint16_t* source, unsigned count, co
     const long margin = (maximum - minimum) * 5 / 100;
     const long lo = baseline - margin, hi = baseline + margin;
     auto put = [&](long i, int value) { destination[order == Order::Reversed ? n - 1 - i : i] = uint16_t(value); };
+    // Four levels at a time where 32-bit sums are exact and the destination does not overlap the
+    // samples still to be read.
+    const bool direct = baseline > -(1L << 20) && baseline < (1L << 20) &&
+                        (destination + n <= source || source + n <= destination);
 
     long j = 0;
     while (j < n - 5) {
@@ -150,7 +193,10 @@ unsigned Level(uint16_t* destination, const uint16_t* source, unsigned count, co
             float gain = std::max(gainLow, gainHigh) * 0.95f;
             if (gain > 4)
                 gain = 4;
-            for (long i = j; i < end; ++i) {
+            long i = j;
+            if (direct)
+                i = Amplify(destination, source, n, j, end, baseline, gain, order == Order::Reversed);
+            for (; i < end; ++i) {
                 long t = long(float(long(source[i]) - baseline) * gain) + 512;
                 put(i, t < 0 ? 0 : t < 1024 ? int(t >> 2) : 255);
             }
