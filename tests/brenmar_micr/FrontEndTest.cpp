@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <random>
 #include <vector>
 
 using brm::micr::DecodePrpty;
@@ -164,6 +166,40 @@ TEST(MagneticFrontEnd, KindsWithoutAConversionDeliverNoSamples) {
     MICRDEC_SamplesDef(6, 2, 0, 0, 50000, 0, 0.13);
     EXPECT_EQ(MICRDEC_Decode(words.data(), 100, 2, 0, 0), 0);
     EXPECT_STREQ(MICRDEC_GetCodeline(2, '@', nullptr), "");
+}
+
+TEST(MagneticFrontEnd, LevellingInLanesGivesTheOneAtATimeLevels) {
+    // Series resting at a baseline with bursts of every size, some saturated, at both polarities and
+    // orders, against the sample-by-sample levelling.
+    std::mt19937 random(52);
+    const SamplesPrpty definitions[] = {
+        {2, 2, 0, 1023, 50000, 0, 0.13}, {2, 2, 0, 1023, 50000, 1, 0.13}, {2, 2, 0, 1023, 50000, 2, 0.13},
+        {2, 2, 0, 65535, 50000, 0, 0.13}, {2, 2, 100, 900, 50000, 1, 0.13},
+    };
+    for (int round = 0; round < 60; ++round) {
+        const unsigned count = 6 + random() % 20000;
+        for (const SamplesPrpty& p : definitions) {
+            const int rest = (p.minimum + p.maximum) / 2 + int(random() % 41) - 20;
+            std::vector<uint16_t> source(count, uint16_t(rest));
+            for (unsigned i = 0; i < count;) {
+                const unsigned run = 1 + random() % 400;
+                const int swing = 1 + int(random() % (round % 3 ? 300 : 1023));
+                if (random() % 2)
+                    for (unsigned k = i; k < std::min(count, i + run); ++k)
+                        source[k] = uint16_t(std::clamp(rest + int(random() % unsigned(2 * swing + 1)) - swing,
+                                                        0, 65535));
+                i += run;
+            }
+            for (bool qv : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "round " << round << ", direction " << p.direction
+                                                << ", maximum " << p.maximum << (qv ? ", QV" : ""));
+                std::vector<uint16_t> lanes(count, 7), single(count, 7);
+                ASSERT_EQ(brm::micr::LevelSamples(lanes.data(), source.data(), count, p, qv, true),
+                          brm::micr::LevelSamples(single.data(), source.data(), count, p, qv, false));
+                ASSERT_EQ(lanes, single);
+            }
+        }
+    }
 }
 
 } // namespace

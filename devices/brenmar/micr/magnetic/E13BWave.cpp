@@ -1,5 +1,6 @@
 // E-13B from the converted waveform: a leading peak per character, eight sections, a rule table on
 // the significant peaks and a correlation with the class's peak template.
+#include "Lanes.h"
 #include "MagneticDecoder.h"
 
 #include "MicrLock.h"
@@ -113,15 +114,19 @@ void MkFirC() {
     for (int i = 0; i < kWindow; ++i)
         if (input[i] < 0 || input[i] > 255)
             return MkFirReference(input);
-    int32_t y[kOutputs] = {};
+    constexpr int kLanes = 4, kVectors = (kOutputs + kLanes - 1) / kLanes;
+    int centred[kWindow + kLanes] = {};
+    for (int i = 0; i < kWindow; ++i)
+        centred[i] = input[i] - 128;
+    Ints y[kVectors] = {};
     for (int j = 0; j < 32; ++j) {
-        const int32_t c = E13B_dhc[j];
-        const int* in = input + 32 - j;
-        for (int i = 0; i < kOutputs; ++i)
-            y[i] += c * (in[i] - 128);
+        const Ints c = Splat<Ints>(int32_t(E13B_dhc[j]));
+        const int* in = centred + 32 - j;
+        for (int v = 0; v < kVectors; ++v)
+            y[v] += c * Load<Ints>(in + kLanes * v);
     }
     for (int i = 0; i < kOutputs; ++i)
-        W.samples[16 + i] = std::clamp((y[i] >> 17) + 128, 0, 255);
+        W.samples[16 + i] = std::clamp((y[i / kLanes][i % kLanes] >> 17) + 128, 0, 255);
 }
 
 int CercaPicchiMT(int start, int width) {

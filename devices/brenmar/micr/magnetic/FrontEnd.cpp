@@ -1,4 +1,5 @@
 // Sampling definitions and the conversion of raw MICR samples to 8-bit levels at 50000 per metre.
+#include "Lanes.h"
 #include "MagneticDecoder.h"
 
 #include "MicrLock.h"
@@ -81,18 +82,14 @@ unsigned FlatLevels(uint16_t* destination, Order order) {
     return 5;
 }
 
-using Ints = int32_t __attribute__((vector_size(16)));
-using Floats = float __attribute__((vector_size(16)));
-
 // Levels of samples j.. onwards in fours as (sample - baseline) * gain + 512 scaled to 0..255; returns
 // where the fours stop. Each lane is the scalar sum: the difference and product are exact or rounded
 // the same in 32-bit lanes within the baseline's bounds.
 long Amplify(uint16_t* destination, const uint16_t* source, long n, long j, long end, long baseline, float gain,
              bool reversed) {
-    const Ints base = {int(baseline), int(baseline), int(baseline), int(baseline)};
-    const Floats g = {gain, gain, gain, gain};
-    const Ints centre = {512, 512, 512, 512}, zero = {0, 0, 0, 0}, full = {1024, 1024, 1024, 1024},
-               top = {255, 255, 255, 255};
+    const Ints base = Splat<Ints>(int(baseline)), centre = Splat<Ints>(512), zero = Splat<Ints>(0),
+               full = Splat<Ints>(1024), top = Splat<Ints>(255);
+    const Floats g = Splat<Floats>(gain);
     long i = j;
     for (; i + 4 <= end; i += 4) {
         const Ints v = {source[i], source[i + 1], source[i + 2], source[i + 3]};
@@ -110,8 +107,8 @@ long Amplify(uint16_t* destination, const uint16_t* source, long n, long j, long
 }
 
 // Levels 10-bit (or wider) samples into 0..255 around the resting level, burst by burst.
-unsigned Level(uint16_t* destination, const uint16_t* source, unsigned count, const SamplesPrpty& p,
-               bool qv) {
+unsigned Level(uint16_t* destination, const uint16_t* source, unsigned count, const SamplesPrpty& p, bool qv,
+               bool inLanes = true) {
     Order order = OrderOf(p.direction, qv);
     if (count <= 5)
         return FlatLevels(destination, order);
@@ -145,7 +142,7 @@ unsigned Level(uint16_t* destination, const uint16_t* source, unsigned count, co
     auto put = [&](long i, int value) { destination[order == Order::Reversed ? n - 1 - i : i] = uint16_t(value); };
     // Four levels at a time where 32-bit sums are exact and the destination does not overlap the
     // samples still to be read.
-    const bool direct = baseline > -(1L << 20) && baseline < (1L << 20) &&
+    const bool direct = inLanes && baseline > -(1L << 20) && baseline < (1L << 20) &&
                         (destination + n <= source || source + n <= destination);
 
     long j = 0;
@@ -317,6 +314,11 @@ int SamplesDef(bool vrkInstance, unsigned kind, unsigned sampleSize, int minimum
         ComputeCoefficients();
     SetupFir(SampPrpty.cutOff);
     return 0;
+}
+
+unsigned LevelSamples(uint16_t* destination, const uint16_t* source, unsigned count, const SamplesPrpty& p,
+                      bool qv, bool inLanes) {
+    return Level(destination, source, count, p, qv, inLanes);
 }
 
 unsigned ConvertVrk(VrkInstance& inst, uint16_t* destination, const void* source, unsigned count) {

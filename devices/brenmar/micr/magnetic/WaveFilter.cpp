@@ -1,4 +1,5 @@
 // The CMC-7 side's low-pass filter and the reference stroke learnt from each item's waveform.
+#include "Lanes.h"
 #include "MagneticDecoder.h"
 
 #include "MicrLock.h"
@@ -36,16 +37,51 @@ void Hamming(double cutOff, int taps) {
             H[i] /= sum;
 }
 
-using Pair = double __attribute__((vector_size(16)));
+Pair LoadPair(const double* at) { return Load<Pair>(at); }
 
-Pair LoadPair(const double* at) {
-    Pair p;
-    std::memcpy(&p, at, sizeof p);
-    return p;
+uint16_t Output(double sum, int offset, int maximum, int minimum) {
+    return uint16_t(std::clamp<long>(long(sum + offset), minimum, maximum));
 }
 
-void Filter(uint16_t* samples, unsigned count, const double* coefficients, int taps, int offset, int maximum,
-            int minimum) {
+// One output from the inputs x[n], x[n - 1], ... at `d`: four partial sums, taps k, k + 1, k + 2 and
+// k + 3 modulo 4 (the taps past the last four go to the first), added pairwise.
+double Sum(const double* coefficients, int taps, const double* d) {
+    Pair low = {0, 0}, high = {0, 0};
+    int k = 0;
+    for (; k + 4 <= taps; k += 4) {
+        low += LoadPair(coefficients + k) * LoadPair(d + k);
+        high += LoadPair(coefficients + k + 2) * LoadPair(d + k + 2);
+    }
+    for (; k < taps; ++k)
+        low[0] += coefficients[k] * d[k];
+    return (low[0] + low[1]) + (high[0] + high[1]);
+}
+
+// Four outputs n .. n + 3 from the inputs in order (x[n] at `x`), each lane the same partial sums in
+// the same order as `Sum`, so that the four run side by side.
+void Sum4(const double* coefficients, int taps, const double* x, double* out) {
+    Pair p[4][2] = {};
+    int k = 0;
+    for (; k + 4 <= taps; k += 4)
+        for (int j = 0; j < 4; ++j) {
+            const Pair c = {coefficients[k + j], coefficients[k + j]};
+            p[j][0] += c * LoadPair(x - k - j);
+            p[j][1] += c * LoadPair(x + 2 - k - j);
+        }
+    for (; k < taps; ++k) {
+        const Pair c = {coefficients[k], coefficients[k]};
+        p[0][0] += c * LoadPair(x - k);
+        p[0][1] += c * LoadPair(x + 2 - k);
+    }
+    for (int h = 0; h < 2; ++h)
+        for (int m = 0; m < 2; ++m)
+            out[2 * h + m] = (p[0][h][m] + p[1][h][m]) + (p[2][h][m] + p[3][h][m]);
+}
+
+} // namespace
+
+void FilterReference(uint16_t* samples, unsigned count, const double* coefficients, int taps, int offset,
+                     int maximum, int minimum) {
     if (!samples || !coefficients || taps <= 0)
         return;
     taps = std::min(taps, kTaps);
@@ -62,22 +98,53 @@ void Filter(uint16_t* samples, unsigned count, const double* coefficients, int t
         delay[head] = x;
         delay[head + taps] = x;
         quiet = x == 0 ? quiet + 1 : 0;
-        if (quiet >= taps) {
-            samples[n] = resting;
-            continue;
+        samples[n] = quiet >= taps ? resting : Output(Sum(coefficients, taps, delay + head), offset, maximum, minimum);
+    }
+}
+
+namespace {
+
+// The same outputs as `FilterReference`, a chunk of inputs at a time with the taps' history before it.
+void Filter(uint16_t* samples, unsigned count, const double* coefficients, int taps, int offset, int maximum,
+            int minimum) {
+    if (!samples || !coefficients || taps <= 0)
+        return;
+    taps = std::min(taps, kTaps);
+    constexpr unsigned kChunk = 1024;
+    constexpr int kHistory = kTaps - 1;
+    double x[kHistory + kChunk] = {};
+    const uint16_t resting = uint16_t(std::clamp<long>(offset, minimum, maximum));
+    // Inputs at the offset enter as 0; once the last `taps` inputs are all 0 the output is the offset
+    // itself, so long resting stretches need no sums.
+    unsigned quiet = unsigned(taps);
+    for (unsigned from = 0; from < count; from += kChunk) {
+        const unsigned length = std::min(kChunk, count - from);
+        double* in = x + kHistory;
+        bool quietOut[kChunk];
+        for (unsigned i = 0; i < length; ++i) {
+            in[i] = double(samples[from + i]) - offset;
+            quiet = in[i] == 0 ? quiet + 1 : 0;
+            quietOut[i] = quiet >= unsigned(taps);
         }
-        const double* d = delay + head;
-        // Four partial sums, taps k, k + 1, k + 2 and k + 3 modulo 4, two to a register.
-        Pair low = {0, 0}, high = {0, 0};
-        int k = 0;
-        for (; k + 4 <= taps; k += 4) {
-            low += LoadPair(coefficients + k) * LoadPair(d + k);
-            high += LoadPair(coefficients + k + 2) * LoadPair(d + k + 2);
+        unsigned i = 0;
+        for (; i + 4 <= length; i += 4) {
+            if (quietOut[i] && quietOut[i + 1] && quietOut[i + 2] && quietOut[i + 3]) {
+                std::fill(samples + from + i, samples + from + i + 4, resting);
+                continue;
+            }
+            double sums[4];
+            Sum4(coefficients, taps, in + i, sums);
+            for (int m = 0; m < 4; ++m)
+                samples[from + i + m] = quietOut[i + m] ? resting : Output(sums[m], offset, maximum, minimum);
         }
-        for (; k < taps; ++k)
-            low[0] += coefficients[k] * d[k];
-        long v = long((low[0] + low[1]) + (high[0] + high[1]) + offset);
-        samples[n] = uint16_t(std::clamp<long>(v, minimum, maximum));
+        for (; i < length; ++i) {
+            // The inputs from the newest back.
+            double d[kTaps];
+            for (int k = 0; k < taps; ++k)
+                d[k] = in[long(i) - k];
+            samples[from + i] = quietOut[i] ? resting : Output(Sum(coefficients, taps, d), offset, maximum, minimum);
+        }
+        std::memmove(x, x + length, sizeof(double) * kHistory);
     }
 }
 
