@@ -58,24 +58,34 @@ double Sum(const double* coefficients, int taps, const double* d) {
 }
 
 // Four outputs n .. n + 3 from the inputs in order (x[n] at `x`), each lane the same partial sums in
-// the same order as `Sum`, so that the four run side by side.
+// the same order as `Sum`, so that the four run side by side. The accumulators are named one by one
+// so that they stay in registers: `a` for outputs n and n + 1, `b` for n + 2 and n + 3.
 void Sum4(const double* coefficients, int taps, const double* x, double* out) {
-    Pair p[4][2] = {};
+    Pair a0 = {0, 0}, a1 = {0, 0}, a2 = {0, 0}, a3 = {0, 0}, b0 = {0, 0}, b1 = {0, 0}, b2 = {0, 0}, b3 = {0, 0};
     int k = 0;
-    for (; k + 4 <= taps; k += 4)
-        for (int j = 0; j < 4; ++j) {
-            const Pair c = {coefficients[k + j], coefficients[k + j]};
-            p[j][0] += c * LoadPair(x - k - j);
-            p[j][1] += c * LoadPair(x + 2 - k - j);
-        }
-    for (; k < taps; ++k) {
-        const Pair c = {coefficients[k], coefficients[k]};
-        p[0][0] += c * LoadPair(x - k);
-        p[0][1] += c * LoadPair(x + 2 - k);
+    for (; k + 4 <= taps; k += 4) {
+        const double* at = x - k;
+        const Pair c0 = Splat<Pair>(coefficients[k]), c1 = Splat<Pair>(coefficients[k + 1]),
+                   c2 = Splat<Pair>(coefficients[k + 2]), c3 = Splat<Pair>(coefficients[k + 3]);
+        a0 += c0 * LoadPair(at);
+        b0 += c0 * LoadPair(at + 2);
+        a1 += c1 * LoadPair(at - 1);
+        b1 += c1 * LoadPair(at + 1);
+        a2 += c2 * LoadPair(at - 2);
+        b2 += c2 * LoadPair(at);
+        a3 += c3 * LoadPair(at - 3);
+        b3 += c3 * LoadPair(at - 1);
     }
-    for (int h = 0; h < 2; ++h)
-        for (int m = 0; m < 2; ++m)
-            out[2 * h + m] = (p[0][h][m] + p[1][h][m]) + (p[2][h][m] + p[3][h][m]);
+    for (; k < taps; ++k) {
+        const Pair c = Splat<Pair>(coefficients[k]);
+        a0 += c * LoadPair(x - k);
+        b0 += c * LoadPair(x + 2 - k);
+    }
+    const Pair a = (a0 + a1) + (a2 + a3), b = (b0 + b1) + (b2 + b3);
+    out[0] = a[0];
+    out[1] = a[1];
+    out[2] = b[0];
+    out[3] = b[1];
 }
 
 } // namespace
@@ -148,12 +158,13 @@ void Filter(uint16_t* samples, unsigned count, const double* coefficients, int t
     }
 }
 
+// Every test is made (all the samples read lie inside the stroke), so that no branch waits on them.
 bool MatchesStroke(const uint16_t* v, unsigned b, unsigned w, unsigned peak, unsigned trough) {
     const uint16_t* s = v + b;
     unsigned q1 = s[w / 4], q3 = s[3 * w / 4];
-    return q1 >= peak && q3 <= trough && s[0] <= s[w / 8] && s[w / 8] < q1 && s[3 * w / 8] < q1 &&
-           s[w / 2] < s[3 * w / 8] && s[5 * w / 8] < s[w / 2] && q3 < s[5 * w / 8] && q3 < s[7 * w / 8] &&
-           s[7 * w / 8] <= s[w];
+    return (q1 >= peak) & (q3 <= trough) & (s[0] <= s[w / 8]) & (s[w / 8] < q1) & (s[3 * w / 8] < q1) &
+           (s[w / 2] < s[3 * w / 8]) & (s[5 * w / 8] < s[w / 2]) & (q3 < s[5 * w / 8]) & (q3 < s[7 * w / 8]) &
+           (s[7 * w / 8] <= s[w]);
 }
 
 int Search(VrkInstance& inst, const uint16_t* samples, unsigned count, int level, int high, int low) {
@@ -162,10 +173,16 @@ int Search(VrkInstance& inst, const uint16_t* samples, unsigned count, int level
         inst.ampiezzaOndaCampione = 17;
         return 0;
     }
+    // Four interleaved counts, so that a long run of one level does not wait on its own count.
+    // Levels above 65535 are never found in 16-bit samples.
     std::vector<unsigned> histogram(size_t(high - low) + 1, 0);
+    const size_t bins = low <= 65535 ? size_t(std::min(high, 65535) - low) + 1 : 0;
+    std::vector<unsigned> counts(4 * bins, 0);
     for (unsigned i = 0; i < count; ++i)
         if (samples[i] >= low && samples[i] <= high)
-            ++histogram[samples[i] - low];
+            ++counts[(i % 4) * bins + samples[i] - low];
+    for (size_t v = 0; v < bins; ++v)
+        histogram[v] = counts[v] + counts[bins + v] + counts[2 * bins + v] + counts[3 * bins + v];
     unsigned peak = 0, trough = 0;
     for (int v = high, found = 0; v >= low; --v)
         if (histogram[v - low] && ++found == 50) {
@@ -178,10 +195,13 @@ int Search(VrkInstance& inst, const uint16_t* samples, unsigned count, int level
             break;
         }
     // A stroke starts a quarter of its width before a sample at the peak threshold or above.
-    std::vector<unsigned> tops;
-    for (unsigned i = 0; i < count; ++i)
-        if (samples[i] >= peak)
-            tops.push_back(i);
+    std::vector<unsigned> tops(count);
+    size_t topCount = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        tops[topCount] = i;
+        topCount += samples[i] >= peak;
+    }
+    tops.resize(topCount);
     auto eachStart = [&](unsigned w, auto&& visit) {
         for (unsigned top : tops) {
             if (top < w / 4)
@@ -193,10 +213,15 @@ int Search(VrkInstance& inst, const uint16_t* samples, unsigned count, int level
                 return;
         }
     };
+    // The strokes of the three widths counted in one pass.
+    unsigned counted[3] = {};
+    for (unsigned top : tops)
+        for (unsigned w = 14; w <= 16; ++w)
+            if (top >= w / 4 && top - w / 4 + w + 1 <= count)
+                counted[w - 14] += MatchesStroke(samples, top - w / 4, w, peak, trough);
     unsigned best = 0, width = 17;
     for (unsigned w = 14; w <= 16; ++w) {
-        unsigned matches = 0;
-        eachStart(w, [&](unsigned) { return ++matches, true; });
+        const unsigned matches = counted[w - 14];
         if (matches && matches >= best) {
             best = matches;
             width = w;
