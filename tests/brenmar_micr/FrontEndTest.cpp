@@ -129,6 +129,39 @@ TEST(MagneticFrontEnd, ResamplingFollowsTheDensities) {
     EXPECT_EQ(XNORM_Convert(out.data(), source.data(), 1000, 0, 50000), 0u);
 }
 
+TEST(MagneticFrontEnd, AResamplingDoesNotDependOnTheOnesBefore) {
+    // A ramp resampled reads the ramp at each output's place, and the same series at the same densities
+    // gives the same samples whatever was resampled before: other densities, shorter and longer series.
+    std::vector<uint16_t> ramp(32758);
+    std::iota(ramp.begin(), ramp.end(), 100);
+    XNORM_CalcolaCoeffs();
+    struct Pass {
+        unsigned count, sourceDensity;
+    };
+    const Pass passes[] = {{32758, 70866}, {5000, 70866}, {32758, 47400}, {300, 56065}, {32758, 70866},
+                           {20000, 74000}, {32758, 47400}, {7, 70866},    {32758, 70866}};
+    std::vector<uint16_t> reference, out(32768);
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(testing::Message() << pass.count << " samples at " << pass.sourceDensity);
+        const unsigned n = XNORM_Convert(out.data(), ramp.data(), pass.count, pass.sourceDensity, 50000);
+        const double step = pass.sourceDensity / 50000.0;
+        EXPECT_NEAR(double(n), std::min((pass.count - 3) / step, 32768.0), 2);
+        for (unsigned i = 0; i < n; ++i)
+            ASSERT_NEAR(out[i], 101 + i * step, 1) << i;
+        if (pass.sourceDensity != 70866)
+            continue;
+        std::vector<uint16_t> got(out.begin(), out.begin() + n);
+        if (reference.empty())
+            reference = got;
+        // A shorter series is the start of the longer one's samples.
+        ASSERT_LE(got.size(), reference.size());
+        ASSERT_TRUE(std::equal(got.begin(), got.end(), reference.begin()));
+        if (pass.count == 32758) {
+            ASSERT_EQ(got.size(), reference.size());
+        }
+    }
+}
+
 TEST(MagneticFrontEnd, AKindThreeDecodeRewritesOnlyTheWorkingCopy) {
     VRKDEC_SamplesDef(3, 2, 0, 255, 63200, 1, 0.13);
     std::vector<uint16_t> words(2000, 32768);

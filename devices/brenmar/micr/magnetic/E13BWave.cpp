@@ -140,15 +140,13 @@ int CercaPicchiMT(int start, int width) {
             int l = at > 0 ? W.samples[at - 1] : 128;
             int r = at + 1 < kWindow ? W.samples[at + 1] : 128;
             int pos = width - s;
-            if (v <= 128) {
-                if (v <= l && v <= r && v < lowest) {
-                    lowest = v;
-                    lowPos = pos;
-                }
-            } else if (v >= l && v >= r && v > highest) {
-                highest = v;
-                highPos = pos;
-            }
+            // Without branches: which extreme a sample makes is not foreseeable.
+            const bool low = (v <= 128) & (v <= l) & (v <= r) & (v < lowest);
+            const bool high = (v > 128) & (v >= l) & (v >= r) & (v > highest);
+            lowest = low ? v : lowest;
+            lowPos = low ? pos : lowPos;
+            highest = high ? v : highest;
+            highPos = high ? pos : highPos;
             sum += v - 128;
         }
         W.shapedescr[k][0] = sum;

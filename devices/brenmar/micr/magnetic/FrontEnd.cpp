@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace brm::micr {
 
@@ -19,6 +20,8 @@ constexpr double kCutOff = 0.13;
 constexpr unsigned kTargetDensity = 50000;
 
 double XNormCoeff[4][1000];
+// The same weights, the four of each phase side by side.
+double PhaseWeights[1000][4];
 
 void ComputeCoefficients() {
     for (int j = 0; j < 1000; ++j) {
@@ -27,7 +30,50 @@ void ComputeCoefficients() {
         XNormCoeff[1][j] = (3 * f * f * f - 5 * f * f + 2) / 2;
         XNormCoeff[2][j] = (-3 * f * f * f + 4 * f * f + f) / 2;
         XNormCoeff[3][j] = (f * f * f - f * f) / 2;
+        for (int k = 0; k < 4; ++k)
+            PhaseWeights[j][k] = XNormCoeff[k][j];
     }
+}
+
+// Where each output of a resampling reads (first source sample, weight phase): the same for every
+// series at the same two densities, so it is worked out once per pair of densities and grown one
+// output at a time as longer series ask for more. Used under the library's lock.
+struct Steps {
+    unsigned sourceDensity = 0, targetDensity = 0;
+    double step = 0, t = 0;
+    long i = 0;
+    std::vector<uint32_t> first;
+    std::vector<uint16_t> phase;
+
+    void Reset(unsigned source, unsigned target) {
+        sourceDensity = source;
+        targetDensity = target;
+        step = double(source) / double(target);
+        t = 0;
+        i = 0;
+        first.clear();
+        phase.clear();
+    }
+    // Output n's place, worked out as the sample loop always has: round the position to a phase,
+    // carry whole samples into the index, then step on.
+    void Grow() {
+        unsigned j = unsigned(t * 1000 + 0.5);
+        while (j >= 1000) {
+            t -= 1;
+            ++i;
+            j -= 1000;
+        }
+        first.push_back(uint32_t(std::min<long>(i, UINT32_MAX)));
+        phase.push_back(uint16_t(j));
+        t += step;
+    }
+};
+
+Steps& StepsFor(unsigned sourceDensity, unsigned targetDensity) {
+    static Steps steps;
+    if (steps.sourceDensity != sourceDensity || steps.targetDensity != targetDensity)
+        steps.Reset(sourceDensity, targetDensity);
+    return steps;
 }
 
 // Catmull-Rom resampling, bounded by the capacity of the destination.
@@ -41,25 +87,18 @@ unsigned Resample(uint16_t* destination, const uint16_t* source, unsigned count,
         std::memmove(destination, source + 1, size_t(n) * 2);
         return n;
     }
-    double step = double(sourceDensity) / double(targetDensity);
-    double t = 0;
-    long i = 0;
+    Steps& steps = StepsFor(sourceDensity, targetDensity);
+    const long last = long(count) - 4;
     unsigned n = 0;
-    while (n < capacity) {
-        unsigned j = unsigned(t * 1000 + 0.5);
-        while (j >= 1000) {
-            t -= 1;
-            ++i;
-            j -= 1000;
-        }
-        if (i > long(count) - 4)
+    for (; n < capacity; ++n) {
+        if (n == steps.first.size())
+            steps.Grow();
+        if (long(steps.first[n]) > last)
             return n;
-        const uint16_t* s = source + i;
-        double v = XNormCoeff[0][j] * s[0] + XNormCoeff[1][j] * s[1] + XNormCoeff[2][j] * s[2] +
-                   XNormCoeff[3][j] * s[3];
+        const double* w = PhaseWeights[steps.phase[n]];
+        const uint16_t* s = source + steps.first[n];
+        double v = w[0] * s[0] + w[1] * s[1] + w[2] * s[2] + w[3] * s[3];
         destination[n] = v >= 65535 ? 65535 : v <= 0 ? 0 : uint16_t(v + 0.5);
-        t += step;
-        ++n;
     }
     return n;
 }
