@@ -74,10 +74,14 @@ TEST(WaveFilter, TheChunkedFilterGivesTheOneAtATimeOutputs) {
             const std::vector<uint16_t> wave = RestingAndMoving(random, count, offset);
             const double* sets[] = {any.data(), tenths.data(), brm::micr::FilterCoefficients()};
             for (const double* h : sets) {
-                std::vector<uint16_t> fast = wave, reference = wave;
+                std::vector<uint16_t> fast = wave, narrow = wave, wide = wave, reference = wave;
                 Fir_double(fast.data(), count, h, tapCount, offset, 255, 3);
+                brm::micr::FilterInLanes(narrow.data(), count, h, tapCount, offset, 255, 3, false);
+                brm::micr::FilterInLanes(wide.data(), count, h, tapCount, offset, 255, 3, true);
                 brm::micr::FilterReference(reference.data(), count, h, tapCount, offset, 255, 3);
                 ASSERT_EQ(fast, reference);
+                ASSERT_EQ(narrow, reference);
+                ASSERT_EQ(wide, reference);
             }
         }
 }

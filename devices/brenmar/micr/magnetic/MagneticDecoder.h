@@ -145,9 +145,12 @@ unsigned LevelSamples(uint16_t* destination, const uint16_t* source, unsigned co
                       bool qv, bool inLanes);
 void SetupFir(double cutOff);
 void FilterInPlace(uint16_t* samples, unsigned count, int offset, int maximum, int minimum);
-// The filter one output at a time, as the chunked form must match it (for tests).
+// The filter one output at a time, and the chunked form in 128-bit lanes or (where the processor has
+// them) 256-bit ones, which must match it (for tests).
 void FilterReference(uint16_t* samples, unsigned count, const double* coefficients, int taps, int offset,
                      int maximum, int minimum);
+void FilterInLanes(uint16_t* samples, unsigned count, const double* coefficients, int taps, int offset, int maximum,
+                   int minimum, bool wide);
 void LearnReferenceWave(VrkInstance& inst, const uint16_t* samples, uint16_t* distance, unsigned count);
 // The search alone; the distance at i is then worked out when it is asked for.
 bool LearnStroke(VrkInstance& inst, const uint16_t* samples, unsigned count);

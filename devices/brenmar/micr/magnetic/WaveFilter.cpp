@@ -88,6 +88,42 @@ void Sum4(const double* coefficients, int taps, const double* x, double* out) {
     out[3] = b[1];
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define BRM_WIDE_FILTER 1
+using Quad = double __attribute__((vector_size(32)));
+
+// `Sum4` with the four outputs in one register per partial sum, where the processor has 256-bit
+// lanes. No fused multiply-add: each product is rounded before its sum, as in `Sum`.
+__attribute__((target("avx2"))) inline Quad LoadQuad(const double* at) {
+    Quad q;
+    __builtin_memcpy(&q, at, sizeof q);
+    return q;
+}
+
+__attribute__((target("avx2"))) inline Quad SplatQuad(double c) { return Quad{c, c, c, c}; }
+
+__attribute__((target("avx2"))) void Sum4Wide(const double* coefficients, int taps, const double* x, double* out) {
+    Quad a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+    int k = 0;
+    for (; k + 4 <= taps; k += 4) {
+        const double* at = x - k;
+        a0 += SplatQuad(coefficients[k]) * LoadQuad(at);
+        a1 += SplatQuad(coefficients[k + 1]) * LoadQuad(at - 1);
+        a2 += SplatQuad(coefficients[k + 2]) * LoadQuad(at - 2);
+        a3 += SplatQuad(coefficients[k + 3]) * LoadQuad(at - 3);
+    }
+    for (; k < taps; ++k)
+        a0 += SplatQuad(coefficients[k]) * LoadQuad(x - k);
+    const Quad sum = (a0 + a1) + (a2 + a3);
+    __builtin_memcpy(out, &sum, sizeof sum);
+}
+
+bool HasWideLanes() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#endif
+
 } // namespace
 
 void FilterReference(uint16_t* samples, unsigned count, const double* coefficients, int taps, int offset,
@@ -116,7 +152,7 @@ namespace {
 
 // The same outputs as `FilterReference`, a chunk of inputs at a time with the taps' history before it.
 void Filter(uint16_t* samples, unsigned count, const double* coefficients, int taps, int offset, int maximum,
-            int minimum) {
+            int minimum, bool wide = true) {
     if (!samples || !coefficients || taps <= 0)
         return;
     taps = std::min(taps, kTaps);
@@ -127,6 +163,13 @@ void Filter(uint16_t* samples, unsigned count, const double* coefficients, int t
     // Inputs at the offset enter as 0; once the last `taps` inputs are all 0 the output is the offset
     // itself, so long resting stretches need no sums.
     unsigned quiet = unsigned(taps);
+    auto sum4 = Sum4;
+#ifdef BRM_WIDE_FILTER
+    if (wide && HasWideLanes())
+        sum4 = Sum4Wide;
+#else
+    (void)wide;
+#endif
     for (unsigned from = 0; from < count; from += kChunk) {
         const unsigned length = std::min(kChunk, count - from);
         double* in = x + kHistory;
@@ -143,7 +186,7 @@ void Filter(uint16_t* samples, unsigned count, const double* coefficients, int t
                 continue;
             }
             double sums[4];
-            Sum4(coefficients, taps, in + i, sums);
+            sum4(coefficients, taps, in + i, sums);
             for (int m = 0; m < 4; ++m)
                 samples[from + i + m] = quietOut[i + m] ? resting : Output(sums[m], offset, maximum, minimum);
         }
@@ -281,6 +324,11 @@ unsigned Distance(const VrkInstance& inst, const uint16_t* samples, uint16_t* di
 }
 
 } // namespace
+
+void FilterInLanes(uint16_t* samples, unsigned count, const double* coefficients, int taps, int offset, int maximum,
+                   int minimum, bool wide) {
+    Filter(samples, count, coefficients, taps, offset, maximum, minimum, wide);
+}
 
 void SetupFir(double cutOff) { Hamming(cutOff, kTaps); }
 
