@@ -258,10 +258,15 @@ int Search(VrkInstance& inst, const uint16_t* samples, unsigned count, int level
     };
     // The strokes of the three widths counted in one pass.
     unsigned counted[3] = {};
-    for (unsigned top : tops)
+    for (unsigned top : tops) {
+        // Tests that read the same samples at all three widths: an eighth in lies 2 before the top,
+        // three and four eighths in lie 2 and 4 after it.
+        if (top >= 2 && top + 4 < count && (samples[top - 2] >= samples[top] || samples[top + 4] >= samples[top + 2]))
+            continue;
         for (unsigned w = 14; w <= 16; ++w)
             if (top >= w / 4 && top - w / 4 + w + 1 <= count)
                 counted[w - 14] += MatchesStroke(samples, top - w / 4, w, peak, trough);
+    }
     unsigned best = 0, width = 17;
     for (unsigned w = 14; w <= 16; ++w) {
         const unsigned matches = counted[w - 14];
