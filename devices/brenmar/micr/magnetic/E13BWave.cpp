@@ -129,8 +129,55 @@ void MkFirC() {
         W.samples[16 + i] = std::clamp((y[i / kLanes][i % kLanes] >> 17) + 128, 0, 255);
 }
 
+// One section's sum and extremes with four samples side by side: each lane keeps its own first lowest
+// and highest peak, and the lanes then give the section's (the lowest value, of those the first).
+void SectionInLanes(int base, int width, int& sum, int& lowest, int& lowPos, int& highest, int& highPos) {
+    const Ints lane = {0, 1, 2, 3}, middle = Splat<Ints>(128), none = Splat<Ints>(-1);
+    Ints lowV = middle, highV = middle, lowS = none, highS = none, sums = Splat<Ints>(0);
+    for (int s0 = 0; s0 < width; s0 += 4) {
+        const int* at = W.samples + base + s0;
+        const Ints index = lane + s0, valid = index < Splat<Ints>(width);
+        const Ints v = Load<Ints>(at), l = Load<Ints>(at - 1), r = Load<Ints>(at + 1);
+        const Ints low = valid & (v <= middle) & (v <= l) & (v <= r) & (v < lowV);
+        const Ints high = valid & (v > middle) & (v >= l) & (v >= r) & (v > highV);
+        lowV = (v & low) | (lowV & ~low);
+        lowS = (index & low) | (lowS & ~low);
+        highV = (v & high) | (highV & ~high);
+        highS = (index & high) | (highS & ~high);
+        sums += (v - middle) & valid;
+    }
+    sum = sums[0] + sums[1] + sums[2] + sums[3];
+    lowest = highest = 128;
+    int lowFirst = -1, highFirst = -1;
+    for (int k = 0; k < 4; ++k) {
+        if (lowS[k] >= 0 && (lowV[k] < lowest || (lowV[k] == lowest && lowS[k] < lowFirst))) {
+            lowest = lowV[k];
+            lowFirst = lowS[k];
+        }
+        if (highS[k] >= 0 && (highV[k] > highest || (highV[k] == highest && highS[k] < highFirst))) {
+            highest = highV[k];
+            highFirst = highS[k];
+        }
+    }
+    lowPos = lowFirst >= 0 ? width - lowFirst : width / 2;
+    highPos = highFirst >= 0 ? width - highFirst : width / 2;
+}
+
 int CercaPicchiMT(int start, int width) {
     int energy = 0;
+    // The sections in lanes read up to 3 samples past a section and one either side of the nine.
+    const bool inLanes = start >= 1 && start + 9 * width + 4 <= kWindow;
+    for (int k = 0; k < 9 && inLanes; ++k) {
+        int sum, lowest, lowPos, highest, highPos;
+        SectionInLanes(start + k * width, width, sum, lowest, lowPos, highest, highPos);
+        W.shapedescr[k][0] = sum;
+        W.shapedescr[k][1] = sum < 1 ? lowest - 128 : highest - 128;
+        W.shapedescr[k][2] = sum < 1 ? lowPos : highPos;
+        if (k < 8)
+            energy += std::abs(sum);
+    }
+    if (inLanes)
+        return energy;
     for (int k = 0; k < 9; ++k) {
         int base = start + k * width;
         int lowest = 128, highest = 128, lowPos = width / 2, highPos = width / 2, sum = 0;

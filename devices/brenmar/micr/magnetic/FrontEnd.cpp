@@ -135,14 +135,18 @@ long Amplify(uint16_t* destination, const uint16_t* source, long n, long j, long
         const Ints t = __builtin_convertvector(__builtin_convertvector(v - base, Floats) * g, Ints) + centre;
         const Ints below = t < zero, above = t >= full;
         const Ints level = ((t >> 2) & ~below & ~above) | (top & above);
+        const Shorts levels = __builtin_convertvector(level, Shorts);
         if (reversed)
-            for (int k = 0; k < 4; ++k)
-                destination[n - 1 - i - k] = uint16_t(level[k]);
+            Store(destination + n - 4 - i, Shorts(__builtin_shufflevector(levels, levels, 3, 2, 1, 0)));
         else
-            for (int k = 0; k < 4; ++k)
-                destination[i + k] = uint16_t(level[k]);
+            Store(destination + i, levels);
     }
     return i;
+}
+
+bool InMargin(const uint16_t* s, long lo, long hi) {
+    return (s[0] >= lo) & (s[0] <= hi) & (s[1] >= lo) & (s[1] <= hi) & (s[2] >= lo) & (s[2] <= hi) & (s[3] >= lo) &
+           (s[3] <= hi);
 }
 
 // Levels 10-bit (or wider) samples into 0..255 around the resting level, burst by burst.
@@ -154,19 +158,18 @@ unsigned Level(uint16_t* destination, const uint16_t* source, unsigned count, co
     const long n = count;
     const long minimum = p.minimum, maximum = p.maximum;
     const long mid = (minimum + maximum) / 2;
-    // Four interleaved counts, so that a long run of one level does not wait on its own count.
+    // Four interleaved counts, so that short runs of one level do not wait on their own count; a
+    // longer run is counted at once.
     unsigned counts[4][256] = {};
-    long at = 0;
-    for (; at + 4 <= n; at += 4)
-        for (int k = 0; k < 4; ++k) {
-            long v = source[at + k] - (mid - 128);
-            if (v >= 0 && v < 256)
-                ++counts[k][v];
-        }
-    for (; at < n; ++at) {
-        long v = source[at] - (mid - 128);
+    for (long at = 0, k = 0; at < n; k = (k + 1) % 4) {
+        const uint16_t level = source[at];
+        long next = at + 1;
+        while (next < n && source[next] == level)
+            ++next;
+        long v = long(level) - (mid - 128);
         if (v >= 0 && v < 256)
-            ++counts[0][v];
+            counts[k][v] += unsigned(next - at);
+        at = next;
     }
     unsigned histogram[256];
     for (int b = 0; b < 256; ++b)
@@ -188,6 +191,11 @@ unsigned Level(uint16_t* destination, const uint16_t* source, unsigned count, co
     while (j < n - 5) {
         long p0 = j, run = 0;
         for (; p0 < n; ++p0) {
+            // Four samples within the margin leave the count of samples outside it at 0.
+            while (run == 0 && p0 + 4 <= n && InMargin(source + p0, lo, hi))
+                p0 += 4;
+            if (p0 >= n)
+                break;
             long v = source[p0];
             if (v < lo || v > hi) {
                 if (++run > 10)

@@ -9,6 +9,7 @@ namespace brm::micr {
 using Pair = double __attribute__((vector_size(16)));
 using Ints = int32_t __attribute__((vector_size(16)));
 using Floats = float __attribute__((vector_size(16)));
+using Shorts = uint16_t __attribute__((vector_size(8)));
 
 template <typename Vector, typename T> inline Vector Load(const T* at) {
     Vector v;
