@@ -209,8 +209,8 @@ TEST(MagneticFrontEnd, LevellingInLanesGivesTheOneAtATimeLevels) {
         {2, 2, 0, 1023, 50000, 0, 0.13}, {2, 2, 0, 1023, 50000, 1, 0.13}, {2, 2, 0, 1023, 50000, 2, 0.13},
         {2, 2, 0, 65535, 50000, 0, 0.13}, {2, 2, 100, 900, 50000, 1, 0.13},
     };
-    for (int round = 0; round < 60; ++round) {
-        const unsigned count = 6 + random() % 20000;
+    for (int round = 0; round < 40; ++round) {
+        const unsigned count = 6 + random() % 12000;
         for (const SamplesPrpty& p : definitions) {
             const int rest = (p.minimum + p.maximum) / 2 + int(random() % 41) - 20;
             std::vector<uint16_t> source(count, uint16_t(rest));

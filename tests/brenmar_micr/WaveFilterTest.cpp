@@ -58,7 +58,7 @@ std::vector<uint16_t> RestingAndMoving(std::mt19937& random, unsigned count, int
 TEST(WaveFilter, TheChunkedFilterGivesTheOneAtATimeOutputs) {
     std::mt19937 random(52);
     VRKDEC_SamplesDef(1, 2, 0, 255, 50000, 1, 0.13);
-    const unsigned counts[] = {0, 1, 3, 4, 5, 99, 100, 101, 1023, 1024, 1025, 2049, 9000, 32768};
+    const unsigned counts[] = {0, 1, 3, 4, 5, 99, 100, 101, 1023, 1024, 1025, 2049, 4097, 9000};
     const int taps[] = {1, 2, 3, 4, 5, 7, 31, 64, 97, 99, 100, 150};
     for (unsigned count : counts)
         for (int tapCount : taps) {

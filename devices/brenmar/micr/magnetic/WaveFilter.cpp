@@ -119,7 +119,10 @@ __attribute__((target("avx2"))) void Sum4Wide(const double* coefficients, int ta
 }
 
 bool HasWideLanes() {
-    static const bool wide = __builtin_cpu_supports("avx2");
+    static const bool wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return wide;
 }
 #endif
