@@ -158,19 +158,30 @@ unsigned Level(uint16_t* destination, const uint16_t* source, unsigned count, co
     const long n = count;
     const long minimum = p.minimum, maximum = p.maximum;
     const long mid = (minimum + maximum) / 2;
-    // Four interleaved counts, so that short runs of one level do not wait on their own count; a
-    // longer run is counted at once.
+    // Four interleaved counts, so that a run of one level does not wait on its own count; eight equal
+    // samples are counted at once.
     unsigned counts[4][256] = {};
-    for (long at = 0, k = 0; at < n; k = (k + 1) % 4) {
-        const uint16_t level = source[at];
-        long next = at + 1;
-        while (next < n && source[next] == level)
-            ++next;
-        long v = long(level) - (mid - 128);
+    auto add = [&](long k, uint16_t level, unsigned times) {
+        const long v = long(level) - (mid - 128);
         if (v >= 0 && v < 256)
-            counts[k][v] += unsigned(next - at);
-        at = next;
+            counts[k][v] += times;
+    };
+    long at = 0;
+    for (; at + 8 <= n; at += 8) {
+        const uint16_t* s = source + at;
+        uint64_t first, second;
+        std::memcpy(&first, s, 8);
+        std::memcpy(&second, s + 4, 8);
+        const uint64_t same = uint64_t(s[0]) * 0x0001000100010001ull;
+        if (first == same && second == same) {
+            add(0, s[0], 8);
+            continue;
+        }
+        for (int k = 0; k < 8; ++k)
+            add(k % 4, s[k], 1);
     }
+    for (; at < n; ++at)
+        add(0, source[at], 1);
     unsigned histogram[256];
     for (int b = 0; b < 256; ++b)
         histogram[b] = counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
