@@ -87,6 +87,14 @@ long SignalEnd(const Wave& wave, long samples, int margin) {
     for (long j = 50; j < 54 && j < samples - 6; ++j)
         steps += judged[j & 7] = uint8_t(big(j));
     for (long i = 50; i < samples - 6; ++i) {
+        // An empty window that stays empty for four more steps moves on by four.
+        while (steps == 0 && i + 3 < samples - 6 && (big(i + 4) | big(i + 5) | big(i + 6) | big(i + 7)) == 0) {
+            for (long j = i + 4; j < i + 8; ++j)
+                judged[j & 7] = 0;
+            i += 4;
+        }
+        if (i >= samples - 6)
+            break;
         steps += judged[(i + 4) & 7] = uint8_t(big(i + 4));
         if (steps >= 3) {
             burst = i;
