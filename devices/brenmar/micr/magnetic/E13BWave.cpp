@@ -105,28 +105,61 @@ void MkFirReference(const int* input) {
     }
 }
 
+// The correction filter's 202 sums, 208 worked out in lanes, from the levels less 128 (padded
+// past the window).
+constexpr int kSums = 208, kCentred = kWindow + 8;
+
+void FirSums(const int* centred, int32_t* y) {
+    Ints sums[kSums / 4] = {};
+    for (int j = 0; j < 32; ++j) {
+        const Ints c = Splat<Ints>(int32_t(E13B_dhc[j]));
+        const int* in = centred + 32 - j;
+        for (int v = 0; v < kSums / 4; ++v)
+            sums[v] += c * Load<Ints>(in + 4 * v);
+    }
+    std::memcpy(y, sums, sizeof sums);
+}
+
+#ifdef BRM_WIDE_LANES
+using Octet = int32_t __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) void FirSumsWide(const int* centred, int32_t* y) {
+    Octet sums[kSums / 8] = {};
+    for (int j = 0; j < 32; ++j) {
+        const int32_t c = E13B_dhc[j];
+        const Octet tap = {c, c, c, c, c, c, c, c};
+        const int* in = centred + 32 - j;
+        for (int v = 0; v < kSums / 8; ++v) {
+            Octet x;
+            __builtin_memcpy(&x, in + 8 * v, sizeof x);
+            sums[v] += tap * x;
+        }
+    }
+    __builtin_memcpy(y, sums, sizeof sums);
+}
+#endif
+
 void MkFirC() {
     constexpr int kOutputs = 202;
     int input[kWindow];
     std::memcpy(input, W.samples, sizeof input);
     // Waveforms of the decoder's own levels (0..255) keep every sum within 32 bits: 32 taps of at
-    // most 17218 times 128. Any other waveform takes the wide sums.
+    // most 17218 times 128. Any other waveform takes 64-bit sums.
     for (int i = 0; i < kWindow; ++i)
         if (input[i] < 0 || input[i] > 255)
             return MkFirReference(input);
-    constexpr int kLanes = 4, kVectors = (kOutputs + kLanes - 1) / kLanes;
-    int centred[kWindow + kLanes] = {};
+    int centred[kCentred] = {};
     for (int i = 0; i < kWindow; ++i)
         centred[i] = input[i] - 128;
-    Ints y[kVectors] = {};
-    for (int j = 0; j < 32; ++j) {
-        const Ints c = Splat<Ints>(int32_t(E13B_dhc[j]));
-        const int* in = centred + 32 - j;
-        for (int v = 0; v < kVectors; ++v)
-            y[v] += c * Load<Ints>(in + kLanes * v);
-    }
+    int32_t y[kSums];
+    auto sums = FirSums;
+#ifdef BRM_WIDE_LANES
+    if (WideLanes())
+        sums = FirSumsWide;
+#endif
+    sums(centred, y);
     for (int i = 0; i < kOutputs; ++i)
-        W.samples[16 + i] = std::clamp((y[i / kLanes][i % kLanes] >> 17) + 128, 0, 255);
+        W.samples[16 + i] = std::clamp((y[i] >> 17) + 128, 0, 255);
 }
 
 // One section's sum and extremes with four samples side by side: each lane keeps its own first lowest

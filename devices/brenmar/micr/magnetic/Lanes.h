@@ -26,4 +26,16 @@ template <typename Vector, typename T> inline Vector Splat(T value) {
     return v;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define BRM_WIDE_LANES 1
+// Whether the processor has 256-bit lanes (code for them is compiled for that target alone).
+inline bool WideLanes() {
+    static const bool wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return wide;
+}
+#endif
+
 } // namespace brm::micr

@@ -88,8 +88,7 @@ void Sum4(const double* coefficients, int taps, const double* x, double* out) {
     out[3] = b[1];
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define BRM_WIDE_FILTER 1
+#ifdef BRM_WIDE_LANES
 using Quad = double __attribute__((vector_size(32)));
 
 // `Sum4` with the four outputs in one register per partial sum, where the processor has 256-bit
@@ -118,13 +117,6 @@ __attribute__((target("avx2"))) void Sum4Wide(const double* coefficients, int ta
     __builtin_memcpy(out, &sum, sizeof sum);
 }
 
-bool HasWideLanes() {
-    static const bool wide = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return wide;
-}
 #endif
 
 } // namespace
@@ -167,8 +159,8 @@ void Filter(uint16_t* samples, unsigned count, const double* coefficients, int t
     // itself, so long resting stretches need no sums.
     unsigned quiet = unsigned(taps);
     auto sum4 = Sum4;
-#ifdef BRM_WIDE_FILTER
-    if (wide && HasWideLanes())
+#ifdef BRM_WIDE_LANES
+    if (wide && WideLanes())
         sum4 = Sum4Wide;
 #else
     (void)wide;
