@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,14 +45,29 @@ struct Floor {
     double substituted; // at most this share read as another character
 };
 
+struct Line {
+    Family family;
+    lqwaves::Item item;
+};
+
+// The lines of a font and level, drawn once for both roads.
+const std::vector<Line>& Lines(Font font, Level level) {
+    static std::map<std::pair<Font, Level>, std::vector<Line>> drawn;
+    std::vector<Line>& lines = drawn[{font, level}];
+    if (lines.empty()) {
+        const Family families[] = {Family::k24x, Family::k1xx, Family::kVu30};
+        for (int line = 0; line < kLines; ++line) {
+            Family family = families[line % 3];
+            lines.push_back({family, lqwaves::Generate(font, family, level, kLength, uint32_t(1000 + line), 0.05)});
+        }
+    }
+    return lines;
+}
+
 magtest::Score Measure(Road road, Font font, Level level) {
     magtest::Score total;
-    const Family families[] = {Family::k24x, Family::k1xx, Family::kVu30};
-    for (int line = 0; line < kLines; ++line) {
-        Family family = families[line % 3];
-        auto item = lqwaves::Generate(font, family, level, kLength, uint32_t(1000 + line), 0.05);
-        total.Add(magtest::Compare(item.text, Read(road, item, family, font == Font::CMC7 ? 1 : 2)));
-    }
+    for (const Line& line : Lines(font, level))
+        total.Add(magtest::Compare(line.item.text, Read(road, line.item, line.family, font == Font::CMC7 ? 1 : 2)));
     return total;
 }
 

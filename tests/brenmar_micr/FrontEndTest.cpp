@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <random>
 #include <vector>
 
 using brm::micr::DecodePrpty;
@@ -127,6 +129,39 @@ TEST(MagneticFrontEnd, ResamplingFollowsTheDensities) {
     EXPECT_EQ(XNORM_Convert(out.data(), source.data(), 1000, 0, 50000), 0u);
 }
 
+TEST(MagneticFrontEnd, AResamplingDoesNotDependOnTheOnesBefore) {
+    // A ramp resampled reads the ramp at each output's place, and the same series at the same densities
+    // gives the same samples whatever was resampled before: other densities, shorter and longer series.
+    std::vector<uint16_t> ramp(32758);
+    std::iota(ramp.begin(), ramp.end(), 100);
+    XNORM_CalcolaCoeffs();
+    struct Pass {
+        unsigned count, sourceDensity;
+    };
+    const Pass passes[] = {{32758, 70866}, {5000, 70866}, {32758, 47400}, {300, 56065}, {32758, 70866},
+                           {20000, 74000}, {32758, 47400}, {7, 70866},    {32758, 70866}};
+    std::vector<uint16_t> reference, out(32768);
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(testing::Message() << pass.count << " samples at " << pass.sourceDensity);
+        const unsigned n = XNORM_Convert(out.data(), ramp.data(), pass.count, pass.sourceDensity, 50000);
+        const double step = pass.sourceDensity / 50000.0;
+        EXPECT_NEAR(double(n), std::min((pass.count - 3) / step, 32768.0), 2);
+        for (unsigned i = 0; i < n; ++i)
+            ASSERT_NEAR(out[i], 101 + i * step, 1) << i;
+        if (pass.sourceDensity != 70866)
+            continue;
+        std::vector<uint16_t> got(out.begin(), out.begin() + n);
+        if (reference.empty())
+            reference = got;
+        // A shorter series is the start of the longer one's samples.
+        ASSERT_LE(got.size(), reference.size());
+        ASSERT_TRUE(std::equal(got.begin(), got.end(), reference.begin()));
+        if (pass.count == 32758) {
+            ASSERT_EQ(got.size(), reference.size());
+        }
+    }
+}
+
 TEST(MagneticFrontEnd, AKindThreeDecodeRewritesOnlyTheWorkingCopy) {
     VRKDEC_SamplesDef(3, 2, 0, 255, 63200, 1, 0.13);
     std::vector<uint16_t> words(2000, 32768);
@@ -164,6 +199,40 @@ TEST(MagneticFrontEnd, KindsWithoutAConversionDeliverNoSamples) {
     MICRDEC_SamplesDef(6, 2, 0, 0, 50000, 0, 0.13);
     EXPECT_EQ(MICRDEC_Decode(words.data(), 100, 2, 0, 0), 0);
     EXPECT_STREQ(MICRDEC_GetCodeline(2, '@', nullptr), "");
+}
+
+TEST(MagneticFrontEnd, LevellingInLanesGivesTheOneAtATimeLevels) {
+    // Series resting at a baseline with bursts of every size, some saturated, at both polarities and
+    // orders, against the sample-by-sample levelling.
+    std::mt19937 random(52);
+    const SamplesPrpty definitions[] = {
+        {2, 2, 0, 1023, 50000, 0, 0.13}, {2, 2, 0, 1023, 50000, 1, 0.13}, {2, 2, 0, 1023, 50000, 2, 0.13},
+        {2, 2, 0, 65535, 50000, 0, 0.13}, {2, 2, 100, 900, 50000, 1, 0.13},
+    };
+    for (int round = 0; round < 40; ++round) {
+        const unsigned count = 6 + random() % 12000;
+        for (const SamplesPrpty& p : definitions) {
+            const int rest = (p.minimum + p.maximum) / 2 + int(random() % 41) - 20;
+            std::vector<uint16_t> source(count, uint16_t(rest));
+            for (unsigned i = 0; i < count;) {
+                const unsigned run = 1 + random() % 400;
+                const int swing = 1 + int(random() % (round % 3 ? 300 : 1023));
+                if (random() % 2)
+                    for (unsigned k = i; k < std::min(count, i + run); ++k)
+                        source[k] = uint16_t(std::clamp(rest + int(random() % unsigned(2 * swing + 1)) - swing,
+                                                        0, 65535));
+                i += run;
+            }
+            for (bool qv : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "round " << round << ", direction " << p.direction
+                                                << ", maximum " << p.maximum << (qv ? ", QV" : ""));
+                std::vector<uint16_t> lanes(count, 7), single(count, 7);
+                ASSERT_EQ(brm::micr::LevelSamples(lanes.data(), source.data(), count, p, qv, true),
+                          brm::micr::LevelSamples(single.data(), source.data(), count, p, qv, false));
+                ASSERT_EQ(lanes, single);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <random>
 #include <vector>
 
 namespace {
@@ -37,6 +39,51 @@ TEST(WaveFilter, AConstantPassesAndAStepSettlesAfterTheTaps) {
     DoFir(high.data(), 300, 0, 100, 10);
     EXPECT_EQ(high[0], 10);
     EXPECT_EQ(high[299], 100);
+}
+
+// Levels around an offset with resting stretches at it, so that both the summed and the resting outputs
+// come up, across the chunk boundaries of the filter.
+std::vector<uint16_t> RestingAndMoving(std::mt19937& random, unsigned count, int offset) {
+    std::vector<uint16_t> wave(count, uint16_t(offset));
+    for (unsigned i = 0; i < count;) {
+        unsigned run = 1 + random() % 300;
+        if (random() % 2)
+            for (unsigned k = i; k < std::min(count, i + run); ++k)
+                wave[k] = uint16_t(std::max(0, offset + int(random() % 241) - 120));
+        i += run;
+    }
+    return wave;
+}
+
+TEST(WaveFilter, TheChunkedFilterGivesTheOneAtATimeOutputs) {
+    std::mt19937 random(52);
+    VRKDEC_SamplesDef(1, 2, 0, 255, 50000, 1, 0.13);
+    const unsigned counts[] = {0, 1, 3, 4, 5, 99, 100, 101, 1023, 1024, 1025, 2049, 4097, 9000};
+    const int taps[] = {1, 2, 3, 4, 5, 7, 31, 64, 97, 99, 100, 150};
+    for (unsigned count : counts)
+        for (int tapCount : taps) {
+            SCOPED_TRACE(testing::Message() << count << " samples, " << tapCount << " taps");
+            // Tenths make many exact sums whole numbers, so that the order of the additions shows in
+            // the truncated outputs.
+            std::vector<double> any(100), tenths(100);
+            for (double& c : any)
+                c = std::uniform_real_distribution<double>(-0.2, 0.3)(random);
+            for (double& c : tenths)
+                c = (int(random() % 7) - 2) / 10.0;
+            const int offset = int(random() % 256);
+            const std::vector<uint16_t> wave = RestingAndMoving(random, count, offset);
+            const double* sets[] = {any.data(), tenths.data(), brm::micr::FilterCoefficients()};
+            for (const double* h : sets) {
+                std::vector<uint16_t> fast = wave, narrow = wave, wide = wave, reference = wave;
+                Fir_double(fast.data(), count, h, tapCount, offset, 255, 3);
+                brm::micr::FilterInLanes(narrow.data(), count, h, tapCount, offset, 255, 3, false);
+                brm::micr::FilterInLanes(wide.data(), count, h, tapCount, offset, 255, 3, true);
+                brm::micr::FilterReference(reference.data(), count, h, tapCount, offset, 255, 3);
+                ASSERT_EQ(fast, reference);
+                ASSERT_EQ(narrow, reference);
+                ASSERT_EQ(wide, reference);
+            }
+        }
 }
 
 // One stroke of width 14 (the shape the search looks for), reaching 0 at three quarters of its width.

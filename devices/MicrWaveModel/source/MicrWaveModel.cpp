@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numeric>
 
 namespace micrmodel {
@@ -139,6 +140,19 @@ private:
     double m_Peak = 1;
 };
 
+// The response of the last head asked for on this thread: lines drawn one after another mostly share
+// their head.
+const HeadResponse& ResponseOf(const Head& head) {
+    thread_local Head last;
+    thread_local std::unique_ptr<HeadResponse> response;
+    if (!response || last.gap != head.gap || last.spacing != head.spacing ||
+        last.inkThickness != head.inkThickness) {
+        response = std::make_unique<HeadResponse>(head);
+        last = head;
+    }
+    return *response;
+}
+
 // An ink change placed on the line, in inches of travel from the line's start.
 struct LineEdge {
     double at;
@@ -263,13 +277,16 @@ std::vector<double> Line(Font font, std::string_view text, const LineSettings& s
     std::vector<double> position, velocity;
     const double step = 1.0 / std::max(settings.samplesPerInch, 1.0);
     for (double x = 0; x < end;) {
-        double v = speed * (1 + noise.speedWobble * std::sin(2 * M_PI * x / wobblePeriod + wobblePhase));
+        // Without a wobble the factor is exactly 1, so the sine is not needed.
+        double v = noise.speedWobble == 0
+                       ? speed
+                       : speed * (1 + noise.speedWobble * std::sin(2 * M_PI * x / wobblePeriod + wobblePhase));
         position.push_back(x);
         velocity.push_back(v);
         x += step * v;
     }
     std::vector<double> wave(position.size(), 0.0);
-    const HeadResponse response(settings.head);
+    const HeadResponse& response = ResponseOf(settings.head);
     const double scale = settings.amplitude * gain / (kE13BHeight * response.Peak());
     for (const LineEdge& e : edges) {
         auto first = std::lower_bound(position.begin(), position.end(), e.at - response.Reach());

@@ -1,5 +1,6 @@
 // E-13B from the converted waveform: a leading peak per character, eight sections, a rule table on
 // the significant peaks and a correlation with the class's peak template.
+#include "Lanes.h"
 #include "MagneticDecoder.h"
 
 #include "MicrLock.h"
@@ -95,9 +96,7 @@ int SearchIni(int from) {
     return kPic1Pos;
 }
 
-void MkFirC() {
-    int input[kWindow];
-    std::memcpy(input, W.samples, sizeof input);
+void MkFirReference(const int* input) {
     for (int i = 0; i <= 201; ++i) {
         int64_t y = 0;
         for (int j = 0; j < 32; ++j)
@@ -106,8 +105,112 @@ void MkFirC() {
     }
 }
 
+// The correction filter's 202 sums, 208 worked out in lanes, from the levels less 128 (padded
+// past the window).
+constexpr int kSums = 208, kCentred = kWindow + 8;
+
+void FirSums(const int* centred, int32_t* y) {
+    Ints sums[kSums / 4] = {};
+    for (int j = 0; j < 32; ++j) {
+        const Ints c = Splat<Ints>(int32_t(E13B_dhc[j]));
+        const int* in = centred + 32 - j;
+        for (int v = 0; v < kSums / 4; ++v)
+            sums[v] += c * Load<Ints>(in + 4 * v);
+    }
+    std::memcpy(y, sums, sizeof sums);
+}
+
+#ifdef BRM_WIDE_LANES
+using Octet = int32_t __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) void FirSumsWide(const int* centred, int32_t* y) {
+    Octet sums[kSums / 8] = {};
+    for (int j = 0; j < 32; ++j) {
+        const int32_t c = E13B_dhc[j];
+        const Octet tap = {c, c, c, c, c, c, c, c};
+        const int* in = centred + 32 - j;
+        for (int v = 0; v < kSums / 8; ++v) {
+            Octet x;
+            __builtin_memcpy(&x, in + 8 * v, sizeof x);
+            sums[v] += tap * x;
+        }
+    }
+    __builtin_memcpy(y, sums, sizeof sums);
+}
+#endif
+
+void MkFirC() {
+    constexpr int kOutputs = 202;
+    int input[kWindow];
+    std::memcpy(input, W.samples, sizeof input);
+    // Waveforms of the decoder's own levels (0..255) keep every sum within 32 bits: 32 taps of at
+    // most 17218 times 128. Any other waveform takes 64-bit sums.
+    for (int i = 0; i < kWindow; ++i)
+        if (input[i] < 0 || input[i] > 255)
+            return MkFirReference(input);
+    int centred[kCentred] = {};
+    for (int i = 0; i < kWindow; ++i)
+        centred[i] = input[i] - 128;
+    int32_t y[kSums];
+    auto sums = FirSums;
+#ifdef BRM_WIDE_LANES
+    if (WideLanes())
+        sums = FirSumsWide;
+#endif
+    sums(centred, y);
+    for (int i = 0; i < kOutputs; ++i)
+        W.samples[16 + i] = std::clamp((y[i] >> 17) + 128, 0, 255);
+}
+
+// One section's sum and extremes with four samples side by side: each lane keeps its own first lowest
+// and highest peak, and the lanes then give the section's (the lowest value, of those the first).
+void SectionInLanes(int base, int width, int& sum, int& lowest, int& lowPos, int& highest, int& highPos) {
+    const Ints lane = {0, 1, 2, 3}, middle = Splat<Ints>(128), none = Splat<Ints>(-1);
+    Ints lowV = middle, highV = middle, lowS = none, highS = none, sums = Splat<Ints>(0);
+    for (int s0 = 0; s0 < width; s0 += 4) {
+        const int* at = W.samples + base + s0;
+        const Ints index = lane + s0, valid = index < Splat<Ints>(width);
+        const Ints v = Load<Ints>(at), l = Load<Ints>(at - 1), r = Load<Ints>(at + 1);
+        const Ints low = valid & (v <= middle) & (v <= l) & (v <= r) & (v < lowV);
+        const Ints high = valid & (v > middle) & (v >= l) & (v >= r) & (v > highV);
+        lowV = (v & low) | (lowV & ~low);
+        lowS = (index & low) | (lowS & ~low);
+        highV = (v & high) | (highV & ~high);
+        highS = (index & high) | (highS & ~high);
+        sums += (v - middle) & valid;
+    }
+    sum = sums[0] + sums[1] + sums[2] + sums[3];
+    lowest = highest = 128;
+    int lowFirst = -1, highFirst = -1;
+    for (int k = 0; k < 4; ++k) {
+        if (lowS[k] >= 0 && (lowV[k] < lowest || (lowV[k] == lowest && lowS[k] < lowFirst))) {
+            lowest = lowV[k];
+            lowFirst = lowS[k];
+        }
+        if (highS[k] >= 0 && (highV[k] > highest || (highV[k] == highest && highS[k] < highFirst))) {
+            highest = highV[k];
+            highFirst = highS[k];
+        }
+    }
+    lowPos = lowFirst >= 0 ? width - lowFirst : width / 2;
+    highPos = highFirst >= 0 ? width - highFirst : width / 2;
+}
+
 int CercaPicchiMT(int start, int width) {
     int energy = 0;
+    // The sections in lanes read up to 3 samples past a section and one either side of the nine.
+    const bool inLanes = start >= 1 && start + 9 * width + 4 <= kWindow;
+    for (int k = 0; k < 9 && inLanes; ++k) {
+        int sum, lowest, lowPos, highest, highPos;
+        SectionInLanes(start + k * width, width, sum, lowest, lowPos, highest, highPos);
+        W.shapedescr[k][0] = sum;
+        W.shapedescr[k][1] = sum < 1 ? lowest - 128 : highest - 128;
+        W.shapedescr[k][2] = sum < 1 ? lowPos : highPos;
+        if (k < 8)
+            energy += std::abs(sum);
+    }
+    if (inLanes)
+        return energy;
     for (int k = 0; k < 9; ++k) {
         int base = start + k * width;
         int lowest = 128, highest = 128, lowPos = width / 2, highPos = width / 2, sum = 0;
@@ -117,15 +220,13 @@ int CercaPicchiMT(int start, int width) {
             int l = at > 0 ? W.samples[at - 1] : 128;
             int r = at + 1 < kWindow ? W.samples[at + 1] : 128;
             int pos = width - s;
-            if (v <= 128) {
-                if (v <= l && v <= r && v < lowest) {
-                    lowest = v;
-                    lowPos = pos;
-                }
-            } else if (v >= l && v >= r && v > highest) {
-                highest = v;
-                highPos = pos;
-            }
+            // Without branches: which extreme a sample makes is not foreseeable.
+            const bool low = (v <= 128) & (v <= l) & (v <= r) & (v < lowest);
+            const bool high = (v > 128) & (v >= l) & (v >= r) & (v > highest);
+            lowest = low ? v : lowest;
+            lowPos = low ? pos : lowPos;
+            highest = high ? v : highest;
+            highPos = high ? pos : highPos;
             sum += v - 128;
         }
         W.shapedescr[k][0] = sum;

@@ -1,4 +1,5 @@
 // Sampling definitions and the conversion of raw MICR samples to 8-bit levels at 50000 per metre.
+#include "Lanes.h"
 #include "MagneticDecoder.h"
 
 #include "MicrLock.h"
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace brm::micr {
 
@@ -18,6 +20,8 @@ constexpr double kCutOff = 0.13;
 constexpr unsigned kTargetDensity = 50000;
 
 double XNormCoeff[4][1000];
+// The same weights, the four of each phase side by side.
+double PhaseWeights[1000][4];
 
 void ComputeCoefficients() {
     for (int j = 0; j < 1000; ++j) {
@@ -26,7 +30,50 @@ void ComputeCoefficients() {
         XNormCoeff[1][j] = (3 * f * f * f - 5 * f * f + 2) / 2;
         XNormCoeff[2][j] = (-3 * f * f * f + 4 * f * f + f) / 2;
         XNormCoeff[3][j] = (f * f * f - f * f) / 2;
+        for (int k = 0; k < 4; ++k)
+            PhaseWeights[j][k] = XNormCoeff[k][j];
     }
+}
+
+// Where each output of a resampling reads (first source sample, weight phase): the same for every
+// series at the same two densities, so it is worked out once per pair of densities and grown one
+// output at a time as longer series ask for more. Used under the library's lock.
+struct Steps {
+    unsigned sourceDensity = 0, targetDensity = 0;
+    double step = 0, t = 0;
+    long i = 0;
+    std::vector<uint32_t> first;
+    std::vector<uint16_t> phase;
+
+    void Reset(unsigned source, unsigned target) {
+        sourceDensity = source;
+        targetDensity = target;
+        step = double(source) / double(target);
+        t = 0;
+        i = 0;
+        first.clear();
+        phase.clear();
+    }
+    // Output n's place, worked out as the sample loop always has: round the position to a phase,
+    // carry whole samples into the index, then step on.
+    void Grow() {
+        unsigned j = unsigned(t * 1000 + 0.5);
+        while (j >= 1000) {
+            t -= 1;
+            ++i;
+            j -= 1000;
+        }
+        first.push_back(uint32_t(std::min<long>(i, UINT32_MAX)));
+        phase.push_back(uint16_t(j));
+        t += step;
+    }
+};
+
+Steps& StepsFor(unsigned sourceDensity, unsigned targetDensity) {
+    static Steps steps;
+    if (steps.sourceDensity != sourceDensity || steps.targetDensity != targetDensity)
+        steps.Reset(sourceDensity, targetDensity);
+    return steps;
 }
 
 // Catmull-Rom resampling, bounded by the capacity of the destination.
@@ -40,25 +87,18 @@ unsigned Resample(uint16_t* destination, const uint16_t* source, unsigned count,
         std::memmove(destination, source + 1, size_t(n) * 2);
         return n;
     }
-    double step = double(sourceDensity) / double(targetDensity);
-    double t = 0;
-    long i = 0;
+    Steps& steps = StepsFor(sourceDensity, targetDensity);
+    const long last = long(count) - 4;
     unsigned n = 0;
-    while (n < capacity) {
-        unsigned j = unsigned(t * 1000 + 0.5);
-        while (j >= 1000) {
-            t -= 1;
-            ++i;
-            j -= 1000;
-        }
-        if (i > long(count) - 4)
+    for (; n < capacity; ++n) {
+        if (n == steps.first.size())
+            steps.Grow();
+        if (long(steps.first[n]) > last)
             return n;
-        const uint16_t* s = source + i;
-        double v = XNormCoeff[0][j] * s[0] + XNormCoeff[1][j] * s[1] + XNormCoeff[2][j] * s[2] +
-                   XNormCoeff[3][j] * s[3];
+        const double* w = PhaseWeights[steps.phase[n]];
+        const uint16_t* s = source + steps.first[n];
+        double v = w[0] * s[0] + w[1] * s[1] + w[2] * s[2] + w[3] * s[3];
         destination[n] = v >= 65535 ? 65535 : v <= 0 ? 0 : uint16_t(v + 0.5);
-        t += step;
-        ++n;
     }
     return n;
 }
@@ -81,21 +121,70 @@ unsigned FlatLevels(uint16_t* destination, Order order) {
     return 5;
 }
 
+// Levels of samples j.. onwards in fours as (sample - baseline) * gain + 512 scaled to 0..255; returns
+// where the fours stop. Each lane is the scalar sum: the difference and product are exact or rounded
+// the same in 32-bit lanes within the baseline's bounds.
+long Amplify(uint16_t* destination, const uint16_t* source, long n, long j, long end, long baseline, float gain,
+             bool reversed) {
+    const Ints base = Splat<Ints>(int(baseline)), centre = Splat<Ints>(512), zero = Splat<Ints>(0),
+               full = Splat<Ints>(1024), top = Splat<Ints>(255);
+    const Floats g = Splat<Floats>(gain);
+    long i = j;
+    for (; i + 4 <= end; i += 4) {
+        const Ints v = {source[i], source[i + 1], source[i + 2], source[i + 3]};
+        const Ints t = __builtin_convertvector(__builtin_convertvector(v - base, Floats) * g, Ints) + centre;
+        const Ints below = t < zero, above = t >= full;
+        const Ints level = ((t >> 2) & ~below & ~above) | (top & above);
+        const Shorts levels = __builtin_convertvector(level, Shorts);
+        if (reversed)
+            Store(destination + n - 4 - i, Shorts(__builtin_shufflevector(levels, levels, 3, 2, 1, 0)));
+        else
+            Store(destination + i, levels);
+    }
+    return i;
+}
+
+bool InMargin(const uint16_t* s, long lo, long hi) {
+    return (s[0] >= lo) & (s[0] <= hi) & (s[1] >= lo) & (s[1] <= hi) & (s[2] >= lo) & (s[2] <= hi) & (s[3] >= lo) &
+           (s[3] <= hi);
+}
+
 // Levels 10-bit (or wider) samples into 0..255 around the resting level, burst by burst.
-unsigned Level(uint16_t* destination, const uint16_t* source, unsigned count, const SamplesPrpty& p,
-               bool qv) {
+unsigned Level(uint16_t* destination, const uint16_t* source, unsigned count, const SamplesPrpty& p, bool qv,
+               bool inLanes = true) {
     Order order = OrderOf(p.direction, qv);
     if (count <= 5)
         return FlatLevels(destination, order);
     const long n = count;
     const long minimum = p.minimum, maximum = p.maximum;
     const long mid = (minimum + maximum) / 2;
-    unsigned histogram[256] = {};
-    for (long i = 0; i < n; ++i) {
-        long v = source[i];
-        if (v >= mid - 128 && v < mid + 128)
-            ++histogram[v - (mid - 128)];
+    // Four interleaved counts, so that a run of one level does not wait on its own count; eight equal
+    // samples are counted at once.
+    unsigned counts[4][256] = {};
+    auto add = [&](long k, uint16_t level, unsigned times) {
+        const long v = long(level) - (mid - 128);
+        if (v >= 0 && v < 256)
+            counts[k][v] += times;
+    };
+    long at = 0;
+    for (; at + 8 <= n; at += 8) {
+        const uint16_t* s = source + at;
+        uint64_t first, second;
+        std::memcpy(&first, s, 8);
+        std::memcpy(&second, s + 4, 8);
+        const uint64_t same = uint64_t(s[0]) * 0x0001000100010001ull;
+        if (first == same && second == same) {
+            add(0, s[0], 8);
+            continue;
+        }
+        for (int k = 0; k < 8; ++k)
+            add(k % 4, s[k], 1);
     }
+    for (; at < n; ++at)
+        add(0, source[at], 1);
+    unsigned histogram[256];
+    for (int b = 0; b < 256; ++b)
+        histogram[b] = counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
     int bin = 0;
     for (int b = 1; b < 256; ++b)
         if (histogram[b] > histogram[bin])
@@ -104,11 +193,20 @@ unsigned Level(uint16_t* destination, const uint16_t* source, unsigned count, co
     const long margin = (maximum - minimum) * 5 / 100;
     const long lo = baseline - margin, hi = baseline + margin;
     auto put = [&](long i, int value) { destination[order == Order::Reversed ? n - 1 - i : i] = uint16_t(value); };
+    // Four levels at a time where 32-bit sums are exact and the destination does not overlap the
+    // samples still to be read.
+    const bool direct = inLanes && baseline > -(1L << 20) && baseline < (1L << 20) &&
+                        (destination + n <= source || source + n <= destination);
 
     long j = 0;
     while (j < n - 5) {
         long p0 = j, run = 0;
         for (; p0 < n; ++p0) {
+            // Four samples within the margin leave the count of samples outside it at 0.
+            while (run == 0 && p0 + 4 <= n && InMargin(source + p0, lo, hi))
+                p0 += 4;
+            if (p0 >= n)
+                break;
             long v = source[p0];
             if (v < lo || v > hi) {
                 if (++run > 10)
@@ -150,7 +248,10 @@ unsigned Level(uint16_t* destination, const uint16_t* source, unsigned count, co
             float gain = std::max(gainLow, gainHigh) * 0.95f;
             if (gain > 4)
                 gain = 4;
-            for (long i = j; i < end; ++i) {
+            long i = j;
+            if (direct)
+                i = Amplify(destination, source, n, j, end, baseline, gain, order == Order::Reversed);
+            for (; i < end; ++i) {
                 long t = long(float(long(source[i]) - baseline) * gain) + 512;
                 put(i, t < 0 ? 0 : t < 1024 ? int(t >> 2) : 255);
             }
@@ -271,6 +372,11 @@ int SamplesDef(bool vrkInstance, unsigned kind, unsigned sampleSize, int minimum
         ComputeCoefficients();
     SetupFir(SampPrpty.cutOff);
     return 0;
+}
+
+unsigned LevelSamples(uint16_t* destination, const uint16_t* source, unsigned count, const SamplesPrpty& p,
+                      bool qv, bool inLanes) {
+    return Level(destination, source, count, p, qv, inLanes);
 }
 
 unsigned ConvertVrk(VrkInstance& inst, uint16_t* destination, const void* source, unsigned count) {

@@ -140,8 +140,17 @@ extern uint16_t CMC7_Cl_pos[200];
 int SamplesDef(bool vrkInstance, unsigned kind, unsigned sampleSize, int minimum, int maximum,
                unsigned samplesPerMetre, unsigned direction);
 unsigned ConvertVrk(VrkInstance& inst, uint16_t* destination, const void* source, unsigned count);
+// The levelling of 10-bit (or wider) samples, four at a time or one at a time (for tests).
+unsigned LevelSamples(uint16_t* destination, const uint16_t* source, unsigned count, const SamplesPrpty& p,
+                      bool qv, bool inLanes);
 void SetupFir(double cutOff);
 void FilterInPlace(uint16_t* samples, unsigned count, int offset, int maximum, int minimum);
+// The filter one output at a time, and the chunked form in 128-bit lanes or (where the processor has
+// them) 256-bit ones, which must match it (for tests).
+void FilterReference(uint16_t* samples, unsigned count, const double* coefficients, int taps, int offset,
+                     int maximum, int minimum);
+void FilterInLanes(uint16_t* samples, unsigned count, const double* coefficients, int taps, int offset, int maximum,
+                   int minimum, bool wide);
 void LearnReferenceWave(VrkInstance& inst, const uint16_t* samples, uint16_t* distance, unsigned count);
 // The search alone; the distance at i is then worked out when it is asked for.
 bool LearnStroke(VrkInstance& inst, const uint16_t* samples, unsigned count);

@@ -80,17 +80,27 @@ long SignalEnd(const Wave& wave, long samples, int margin) {
     samples = std::min(samples, wave.count);
     const uint8_t* level = wave.bytes;
     auto big = [&](long j) { return std::abs(int(level[2 * j + 2]) - int(level[2 * j])) > 96 ? 1 : 0; };
+    // Each step is judged once; the last eight are kept for the window's trailing end.
+    uint8_t judged[8] = {};
     long burst = -1;
     int steps = 0;
     for (long j = 50; j < 54 && j < samples - 6; ++j)
-        steps += big(j);
+        steps += judged[j & 7] = uint8_t(big(j));
     for (long i = 50; i < samples - 6; ++i) {
-        steps += big(i + 4);
+        // An empty window that stays empty for four more steps moves on by four.
+        while (steps == 0 && i + 3 < samples - 6 && (big(i + 4) | big(i + 5) | big(i + 6) | big(i + 7)) == 0) {
+            for (long j = i + 4; j < i + 8; ++j)
+                judged[j & 7] = 0;
+            i += 4;
+        }
+        if (i >= samples - 6)
+            break;
+        steps += judged[(i + 4) & 7] = uint8_t(big(i + 4));
         if (steps >= 3) {
             burst = i;
             break;
         }
-        steps -= big(i);
+        steps -= judged[i & 7];
     }
     if (burst < 0)
         return samples - margin;
@@ -383,10 +393,15 @@ int DoubleCheck(MicrCharRecord& r, const Wave& wave, int base) {
                 if (e.level != 0) {
                     const int sign = e.level > 0 ? 1 : -1;
                     long m = w;
-                    for (long x = w + 1; x < w + 30; ++x)
-                        if (sign * v(x) > sign * v(m))
+                    int best = sign * v(w);
+                    for (long x = w + 1; x < w + 30; ++x) {
+                        const int level = sign * v(x);
+                        if (level > best) {
                             m = x;
-                    if (sign * v(m) <= 0)
+                            best = level;
+                        }
+                    }
+                    if (best <= 0)
                         continue;
                     const int n = e.before + 1 + e.after;
                     int c = 0;

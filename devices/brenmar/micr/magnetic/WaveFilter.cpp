@@ -1,4 +1,5 @@
 // The CMC-7 side's low-pass filter and the reference stroke learnt from each item's waveform.
+#include "Lanes.h"
 #include "MagneticDecoder.h"
 
 #include "MicrLock.h"
@@ -36,16 +37,92 @@ void Hamming(double cutOff, int taps) {
             H[i] /= sum;
 }
 
-using Pair = double __attribute__((vector_size(16)));
+Pair LoadPair(const double* at) { return Load<Pair>(at); }
 
-Pair LoadPair(const double* at) {
-    Pair p;
-    std::memcpy(&p, at, sizeof p);
-    return p;
+uint16_t Output(double sum, int offset, int maximum, int minimum) {
+    return uint16_t(std::clamp<long>(long(sum + offset), minimum, maximum));
 }
 
-void Filter(uint16_t* samples, unsigned count, const double* coefficients, int taps, int offset, int maximum,
-            int minimum) {
+// One output from the inputs x[n], x[n - 1], ... at `d`: four partial sums, taps k, k + 1, k + 2 and
+// k + 3 modulo 4 (the taps past the last four go to the first), added pairwise.
+double Sum(const double* coefficients, int taps, const double* d) {
+    Pair low = {0, 0}, high = {0, 0};
+    int k = 0;
+    for (; k + 4 <= taps; k += 4) {
+        low += LoadPair(coefficients + k) * LoadPair(d + k);
+        high += LoadPair(coefficients + k + 2) * LoadPair(d + k + 2);
+    }
+    for (; k < taps; ++k)
+        low[0] += coefficients[k] * d[k];
+    return (low[0] + low[1]) + (high[0] + high[1]);
+}
+
+// Four outputs n .. n + 3 from the inputs in order (x[n] at `x`), each lane the same partial sums in
+// the same order as `Sum`, so that the four run side by side. The accumulators are named one by one
+// so that they stay in registers: `a` for outputs n and n + 1, `b` for n + 2 and n + 3.
+void Sum4(const double* coefficients, int taps, const double* x, double* out) {
+    Pair a0 = {0, 0}, a1 = {0, 0}, a2 = {0, 0}, a3 = {0, 0}, b0 = {0, 0}, b1 = {0, 0}, b2 = {0, 0}, b3 = {0, 0};
+    int k = 0;
+    for (; k + 4 <= taps; k += 4) {
+        const double* at = x - k;
+        const Pair c0 = Splat<Pair>(coefficients[k]), c1 = Splat<Pair>(coefficients[k + 1]),
+                   c2 = Splat<Pair>(coefficients[k + 2]), c3 = Splat<Pair>(coefficients[k + 3]);
+        a0 += c0 * LoadPair(at);
+        b0 += c0 * LoadPair(at + 2);
+        a1 += c1 * LoadPair(at - 1);
+        b1 += c1 * LoadPair(at + 1);
+        a2 += c2 * LoadPair(at - 2);
+        b2 += c2 * LoadPair(at);
+        a3 += c3 * LoadPair(at - 3);
+        b3 += c3 * LoadPair(at - 1);
+    }
+    for (; k < taps; ++k) {
+        const Pair c = Splat<Pair>(coefficients[k]);
+        a0 += c * LoadPair(x - k);
+        b0 += c * LoadPair(x + 2 - k);
+    }
+    const Pair a = (a0 + a1) + (a2 + a3), b = (b0 + b1) + (b2 + b3);
+    out[0] = a[0];
+    out[1] = a[1];
+    out[2] = b[0];
+    out[3] = b[1];
+}
+
+#ifdef BRM_WIDE_LANES
+using Quad = double __attribute__((vector_size(32)));
+
+// `Sum4` with the four outputs in one register per partial sum, where the processor has 256-bit
+// lanes. No fused multiply-add: each product is rounded before its sum, as in `Sum`.
+__attribute__((target("avx2"))) inline Quad LoadQuad(const double* at) {
+    Quad q;
+    __builtin_memcpy(&q, at, sizeof q);
+    return q;
+}
+
+__attribute__((target("avx2"))) inline Quad SplatQuad(double c) { return Quad{c, c, c, c}; }
+
+__attribute__((target("avx2"))) void Sum4Wide(const double* coefficients, int taps, const double* x, double* out) {
+    Quad a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+    int k = 0;
+    for (; k + 4 <= taps; k += 4) {
+        const double* at = x - k;
+        a0 += SplatQuad(coefficients[k]) * LoadQuad(at);
+        a1 += SplatQuad(coefficients[k + 1]) * LoadQuad(at - 1);
+        a2 += SplatQuad(coefficients[k + 2]) * LoadQuad(at - 2);
+        a3 += SplatQuad(coefficients[k + 3]) * LoadQuad(at - 3);
+    }
+    for (; k < taps; ++k)
+        a0 += SplatQuad(coefficients[k]) * LoadQuad(x - k);
+    const Quad sum = (a0 + a1) + (a2 + a3);
+    __builtin_memcpy(out, &sum, sizeof sum);
+}
+
+#endif
+
+} // namespace
+
+void FilterReference(uint16_t* samples, unsigned count, const double* coefficients, int taps, int offset,
+                     int maximum, int minimum) {
     if (!samples || !coefficients || taps <= 0)
         return;
     taps = std::min(taps, kTaps);
@@ -62,31 +139,70 @@ void Filter(uint16_t* samples, unsigned count, const double* coefficients, int t
         delay[head] = x;
         delay[head + taps] = x;
         quiet = x == 0 ? quiet + 1 : 0;
-        if (quiet >= taps) {
-            samples[n] = resting;
-            continue;
-        }
-        const double* d = delay + head;
-        // Four partial sums, taps k, k + 1, k + 2 and k + 3 modulo 4, two to a register.
-        Pair low = {0, 0}, high = {0, 0};
-        int k = 0;
-        for (; k + 4 <= taps; k += 4) {
-            low += LoadPair(coefficients + k) * LoadPair(d + k);
-            high += LoadPair(coefficients + k + 2) * LoadPair(d + k + 2);
-        }
-        for (; k < taps; ++k)
-            low[0] += coefficients[k] * d[k];
-        long v = long((low[0] + low[1]) + (high[0] + high[1]) + offset);
-        samples[n] = uint16_t(std::clamp<long>(v, minimum, maximum));
+        samples[n] = quiet >= taps ? resting : Output(Sum(coefficients, taps, delay + head), offset, maximum, minimum);
     }
 }
 
+namespace {
+
+// The same outputs as `FilterReference`, a chunk of inputs at a time with the taps' history before it.
+void Filter(uint16_t* samples, unsigned count, const double* coefficients, int taps, int offset, int maximum,
+            int minimum, bool wide = true) {
+    if (!samples || !coefficients || taps <= 0)
+        return;
+    taps = std::min(taps, kTaps);
+    constexpr unsigned kChunk = 1024;
+    constexpr int kHistory = kTaps - 1;
+    double x[kHistory + kChunk] = {};
+    const uint16_t resting = uint16_t(std::clamp<long>(offset, minimum, maximum));
+    // Inputs at the offset enter as 0; once the last `taps` inputs are all 0 the output is the offset
+    // itself, so long resting stretches need no sums.
+    unsigned quiet = unsigned(taps);
+    auto sum4 = Sum4;
+#ifdef BRM_WIDE_LANES
+    if (wide && WideLanes())
+        sum4 = Sum4Wide;
+#else
+    (void)wide;
+#endif
+    for (unsigned from = 0; from < count; from += kChunk) {
+        const unsigned length = std::min(kChunk, count - from);
+        double* in = x + kHistory;
+        bool quietOut[kChunk];
+        for (unsigned i = 0; i < length; ++i) {
+            in[i] = double(samples[from + i]) - offset;
+            quiet = in[i] == 0 ? quiet + 1 : 0;
+            quietOut[i] = quiet >= unsigned(taps);
+        }
+        unsigned i = 0;
+        for (; i + 4 <= length; i += 4) {
+            if (quietOut[i] && quietOut[i + 1] && quietOut[i + 2] && quietOut[i + 3]) {
+                std::fill(samples + from + i, samples + from + i + 4, resting);
+                continue;
+            }
+            double sums[4];
+            sum4(coefficients, taps, in + i, sums);
+            for (int m = 0; m < 4; ++m)
+                samples[from + i + m] = quietOut[i + m] ? resting : Output(sums[m], offset, maximum, minimum);
+        }
+        for (; i < length; ++i) {
+            // The inputs from the newest back.
+            double d[kTaps];
+            for (int k = 0; k < taps; ++k)
+                d[k] = in[long(i) - k];
+            samples[from + i] = quietOut[i] ? resting : Output(Sum(coefficients, taps, d), offset, maximum, minimum);
+        }
+        std::memmove(x, x + length, sizeof(double) * kHistory);
+    }
+}
+
+// Every test is made (all the samples read lie inside the stroke), so that no branch waits on them.
 bool MatchesStroke(const uint16_t* v, unsigned b, unsigned w, unsigned peak, unsigned trough) {
     const uint16_t* s = v + b;
     unsigned q1 = s[w / 4], q3 = s[3 * w / 4];
-    return q1 >= peak && q3 <= trough && s[0] <= s[w / 8] && s[w / 8] < q1 && s[3 * w / 8] < q1 &&
-           s[w / 2] < s[3 * w / 8] && s[5 * w / 8] < s[w / 2] && q3 < s[5 * w / 8] && q3 < s[7 * w / 8] &&
-           s[7 * w / 8] <= s[w];
+    return (q1 >= peak) & (q3 <= trough) & (s[0] <= s[w / 8]) & (s[w / 8] < q1) & (s[3 * w / 8] < q1) &
+           (s[w / 2] < s[3 * w / 8]) & (s[5 * w / 8] < s[w / 2]) & (q3 < s[5 * w / 8]) & (q3 < s[7 * w / 8]) &
+           (s[7 * w / 8] <= s[w]);
 }
 
 int Search(VrkInstance& inst, const uint16_t* samples, unsigned count, int level, int high, int low) {
@@ -95,10 +211,16 @@ int Search(VrkInstance& inst, const uint16_t* samples, unsigned count, int level
         inst.ampiezzaOndaCampione = 17;
         return 0;
     }
+    // Four interleaved counts, so that a long run of one level does not wait on its own count.
+    // Levels above 65535 are never found in 16-bit samples.
     std::vector<unsigned> histogram(size_t(high - low) + 1, 0);
+    const size_t bins = low <= 65535 ? size_t(std::min(high, 65535) - low) + 1 : 0;
+    std::vector<unsigned> counts(4 * bins, 0);
     for (unsigned i = 0; i < count; ++i)
         if (samples[i] >= low && samples[i] <= high)
-            ++histogram[samples[i] - low];
+            ++counts[(i % 4) * bins + samples[i] - low];
+    for (size_t v = 0; v < bins; ++v)
+        histogram[v] = counts[v] + counts[bins + v] + counts[2 * bins + v] + counts[3 * bins + v];
     unsigned peak = 0, trough = 0;
     for (int v = high, found = 0; v >= low; --v)
         if (histogram[v - low] && ++found == 50) {
@@ -111,10 +233,13 @@ int Search(VrkInstance& inst, const uint16_t* samples, unsigned count, int level
             break;
         }
     // A stroke starts a quarter of its width before a sample at the peak threshold or above.
-    std::vector<unsigned> tops;
-    for (unsigned i = 0; i < count; ++i)
-        if (samples[i] >= peak)
-            tops.push_back(i);
+    std::vector<unsigned> tops(count);
+    size_t topCount = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        tops[topCount] = i;
+        topCount += samples[i] >= peak;
+    }
+    tops.resize(topCount);
     auto eachStart = [&](unsigned w, auto&& visit) {
         for (unsigned top : tops) {
             if (top < w / 4)
@@ -126,10 +251,20 @@ int Search(VrkInstance& inst, const uint16_t* samples, unsigned count, int level
                 return;
         }
     };
+    // The strokes of the three widths counted in one pass.
+    unsigned counted[3] = {};
+    for (unsigned top : tops) {
+        // Tests that read the same samples at all three widths: an eighth in lies 2 before the top,
+        // three and four eighths in lie 2 and 4 after it.
+        if (top >= 2 && top + 4 < count && (samples[top - 2] >= samples[top] || samples[top + 4] >= samples[top + 2]))
+            continue;
+        for (unsigned w = 14; w <= 16; ++w)
+            if (top >= w / 4 && top - w / 4 + w + 1 <= count)
+                counted[w - 14] += MatchesStroke(samples, top - w / 4, w, peak, trough);
+    }
     unsigned best = 0, width = 17;
     for (unsigned w = 14; w <= 16; ++w) {
-        unsigned matches = 0;
-        eachStart(w, [&](unsigned) { return ++matches, true; });
+        const unsigned matches = counted[w - 14];
         if (matches && matches >= best) {
             best = matches;
             width = w;
@@ -189,6 +324,11 @@ unsigned Distance(const VrkInstance& inst, const uint16_t* samples, uint16_t* di
 }
 
 } // namespace
+
+void FilterInLanes(uint16_t* samples, unsigned count, const double* coefficients, int taps, int offset, int maximum,
+                   int minimum, bool wide) {
+    Filter(samples, count, coefficients, taps, offset, maximum, minimum, wide);
+}
 
 void SetupFir(double cutOff) { Hamming(cutOff, kTaps); }
 
