@@ -89,6 +89,39 @@ TEST(GlyvonKernels, TransformAgreesWithThePortableOneWithAndWithoutTopBits) {
             }
 }
 
+TEST(GlyvonKernels, ResamplingAgreesWithThePortableOneOnEverySide) {
+    std::mt19937 rng(66);
+    const std::vector<RecKernels> sets = rec_kernel_sets();
+    std::vector<int> sides;
+    for (int n = 1; n <= 40; ++n) sides.push_back(n);
+    for (int n : {49, 50, 98, 99, 100, 101, 150, 197, 198, 199, 255, 256, 257, 265, 266}) sides.push_back(n);
+    for (int i = 0; i < 400; ++i) {
+        const int h = sides[rng() % sides.size()], w = sides[rng() % sides.size()];
+        const int pitch = w + int(rng() % 5);
+        // Byte images of 0 and 1 as the extractor makes them, and full grey levels with runs of 255.
+        const int top = i % 3 == 0 ? 1 : 255;
+        std::vector<uint8_t> image(size_t(pitch) * size_t(h));
+        for (auto& b : image) b = uint8_t(rng() % 4 == 0 ? top : rng() % unsigned(top + 1));
+        std::vector<uint8_t> expected(99 * 99, 7);
+        area_resample99_portable(image.data(), pitch, h, w, expected.data());
+        for (const RecKernels& set : sets) {
+            std::vector<uint8_t> got(99 * 99, 9);
+            set.resample99(image.data(), pitch, h, w, got.data());
+            EXPECT_EQ(got, expected) << set.name << " " << h << " x " << w << " pitch " << pitch;
+        }
+    }
+    // All white and all black at the largest sides the float sums take and beyond.
+    for (int n : {255, 256, 257, 266}) {
+        std::vector<uint8_t> image(size_t(n) * size_t(n), 255), expected(99 * 99), got(99 * 99);
+        area_resample99_portable(image.data(), n, n, n, expected.data());
+        EXPECT_EQ(expected, std::vector<uint8_t>(99 * 99, 255));
+        for (const RecKernels& set : sets) {
+            set.resample99(image.data(), n, n, n, got.data());
+            EXPECT_EQ(got, expected) << set.name << " " << n;
+        }
+    }
+}
+
 // The distances as 64-bit sums truncated at the end, the way they are defined.
 int32_t firstDefinition(const int16_t* x, const int16_t* r, const int16_t* a, int k, int n) {
     int64_t squares = 0, projected = 0;

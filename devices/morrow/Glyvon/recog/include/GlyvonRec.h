@@ -88,6 +88,7 @@ using ProjectionSumsFn = bool (*)(const int16_t* x, const int16_t* m, const int1
 using TransformFn = bool (*)(const int16_t* matrix, const int16_t* f, int rows, int dim, int16_t* out);
 GLYVON_LOCAL bool projection_sums_portable(const int16_t* x, const int16_t* m, const int16_t* axes, int k, int n,
                                            int32_t* work, uint32_t* sums);
+GLYVON_LOCAL void area_resample99_portable(const uint8_t* image, int pitch, int height, int width, uint8_t* sample);
 GLYVON_LOCAL bool transform_portable(const int16_t* matrix, const int16_t* f, int rows, int dim, int16_t* out);
 // One instruction set's forms of the inner loops.
 struct RecKernels {
@@ -95,6 +96,8 @@ struct RecKernels {
     CityBlockFn cityBlock;
     ProjectionSumsFn projectionSums;
     TransformFn transform;
+    // AreaResample99 on a side from 1 to kFeatureMaxSide.
+    void (*resample99)(const uint8_t* image, int pitch, int height, int width, uint8_t* sample);
 };
 // The forms this processor runs, the portable one first and the fastest last.
 GLYVON_LOCAL std::vector<RecKernels> rec_kernel_sets();
