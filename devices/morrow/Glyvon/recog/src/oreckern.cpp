@@ -151,30 +151,64 @@ inline bool differences(const int16_t* x, const int16_t* m, int n, int32_t* work
     return fits;
 }
 
+// The sums of four vectors' lanes, in their order.
+inline __m128i sum4x4(__m128i a0, __m128i a1, __m128i a2, __m128i a3) {
+    const __m128i s01 = _mm_add_epi32(_mm_unpacklo_epi32(a0, a1), _mm_unpackhi_epi32(a0, a1));
+    const __m128i s23 = _mm_add_epi32(_mm_unpacklo_epi32(a2, a3), _mm_unpackhi_epi32(a2, a3));
+    return _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
+}
+
+inline __m128i madd8(const int16_t* a, const int16_t* b) {
+    return _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                          _mm_load_si128(reinterpret_cast<const __m128i*>(b)));
+}
+
+// The dot products of four axes from `from` on with d, the whole groups of eight lanes only.
+inline __m128i dots4Sse2(const int16_t* axes, int n, const int16_t* d, int from, int whole) {
+    const int16_t* a0 = axes;
+    const int16_t *a1 = a0 + n, *a2 = a1 + n, *a3 = a2 + n;
+    __m128i s0 = _mm_setzero_si128(), s1 = s0, s2 = s0, s3 = s0;
+    for (int i = from; i < whole; i += 8) {
+        s0 = _mm_add_epi32(s0, madd8(a0 + i, d + i));
+        s1 = _mm_add_epi32(s1, madd8(a1 + i, d + i));
+        s2 = _mm_add_epi32(s2, madd8(a2 + i, d + i));
+        s3 = _mm_add_epi32(s3, madd8(a3 + i, d + i));
+    }
+    return sum4x4(s0, s1, s2, s3);
+}
+
+inline uint32_t dotTail(const int16_t* axis, const int16_t* d, int from, int n) {
+    uint32_t t = 0;
+    for (int i = from; i < n; ++i) t += uint32_t(int32_t(axis[i]) * int32_t(d[i]));
+    return t;
+}
+
+// The dot products of the axes from j on, given those of four at a time.
+template <typename Four>
+inline void axisSums(const int16_t* axes, int k, int n, const int16_t* d, uint32_t* sums, Four four) {
+    const int whole = n & ~7;
+    int j = 0;
+    for (; j + 4 <= k; j += 4) {
+        const int16_t* a = axes + size_t(j) * size_t(n);
+        alignas(16) uint32_t t[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(t), four(a));
+        for (int q = 0; q < 4; ++q) sums[j + q + 1] = t[q] + dotTail(a + size_t(q) * size_t(n), d, whole, n);
+    }
+    for (; j < k; ++j) {
+        const int16_t* a = axes + size_t(j) * size_t(n);
+        __m128i s = _mm_setzero_si128();
+        for (int i = 0; i < whole; i += 8) s = _mm_add_epi32(s, madd8(a + i, d + i));
+        sums[j + 1] = sum32(s) + dotTail(a, d, whole, n);
+    }
+}
+
 bool projection_sums_sse2(const int16_t* x, const int16_t* m, const int16_t* axes, int k, int n, int32_t* work,
                           uint32_t* sums) {
     if (n > kMaxLanes) return false;
     alignas(16) int16_t d[kMaxLanes];
     if (!differences(x, m, n, work, d, &sums[0])) return false;
     const int whole = n & ~7;
-    for (int j = 0; j < k; ++j) {
-        const int16_t* axis = axes + size_t(j) * size_t(n);
-        __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
-        int i = 0;
-        for (; i + 16 <= whole; i += 16) {
-            acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(axis + i)),
-                                                      _mm_load_si128(reinterpret_cast<const __m128i*>(d + i))));
-            acc1 = _mm_add_epi32(acc1,
-                                 _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(axis + i + 8)),
-                                                _mm_load_si128(reinterpret_cast<const __m128i*>(d + i + 8))));
-        }
-        if (i < whole)
-            acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(axis + i)),
-                                                      _mm_load_si128(reinterpret_cast<const __m128i*>(d + i))));
-        uint32_t t = sum32(_mm_add_epi32(acc0, acc1));
-        for (i = whole; i < n; ++i) t += uint32_t(int32_t(axis[i]) * int32_t(d[i]));
-        sums[j + 1] = t;
-    }
+    axisSums(axes, k, n, d, sums, [&](const int16_t* a) { return dots4Sse2(a, n, d, 0, whole); });
     return true;
 }
 
@@ -295,35 +329,55 @@ GLYVON_AVX2 inline uint32_t sum32x8(__m256i v) {
     return sum32(_mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
 }
 
+GLYVON_AVX2 inline __m256i madd16(const int16_t* a, const int16_t* b) {
+    return _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                             _mm256_load_si256(reinterpret_cast<const __m256i*>(b)));
+}
+
+GLYVON_AVX2 inline __m128i dots4Avx2(const int16_t* axes, int n, const int16_t* d) {
+    const int16_t* a0 = axes;
+    const int16_t *a1 = a0 + n, *a2 = a1 + n, *a3 = a2 + n;
+    const int wide = n & ~15, whole = n & ~7;
+    __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+    for (int i = 0; i < wide; i += 16) {
+        s0 = _mm256_add_epi32(s0, madd16(a0 + i, d + i));
+        s1 = _mm256_add_epi32(s1, madd16(a1 + i, d + i));
+        s2 = _mm256_add_epi32(s2, madd16(a2 + i, d + i));
+        s3 = _mm256_add_epi32(s3, madd16(a3 + i, d + i));
+    }
+    const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(s0, s1), _mm256_hadd_epi32(s2, s3));
+    const __m128i four = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+    return wide < whole ? _mm_add_epi32(four, dots4Sse2(axes, n, d, wide, whole)) : four;
+}
+
+// x - m sixteen lanes at a time, the rest as the SSE2 form does it.
+GLYVON_AVX2 inline bool differencesAvx2(const int16_t* x, const int16_t* m, int n, int32_t* work, int16_t* d16,
+                                        uint32_t* squares) {
+    __m256i sq = _mm256_setzero_si256(), bad = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + i));
+        const __m256i d = _mm256_sub_epi16(a, b);
+        bad = _mm256_or_si256(bad, _mm256_xor_si256(d, _mm256_subs_epi16(a, b)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(d16 + i), d);
+        sq = _mm256_add_epi32(sq, _mm256_madd_epi16(d, d));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + i), _mm256_cvtepi16_epi32(_mm256_castsi256_si128(d)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + i + 8),
+                            _mm256_cvtepi16_epi32(_mm256_extracti128_si256(d, 1)));
+    }
+    uint32_t rest = 0;
+    const bool fits = differences(x + i, m + i, n - i, work + i, d16 + i, &rest);
+    *squares = sum32x8(sq) + rest;
+    return fits && _mm256_testz_si256(bad, bad);
+}
+
 GLYVON_AVX2 bool projection_sums_avx2(const int16_t* x, const int16_t* m, const int16_t* axes, int k, int n,
                                       int32_t* work, uint32_t* sums) {
     if (n > kMaxLanes) return false;
     alignas(32) int16_t d[kMaxLanes];
-    if (!differences(x, m, n, work, d, &sums[0])) return false;
-    const int wide = n & ~15, whole = n & ~7;
-    for (int j = 0; j < k; ++j) {
-        const int16_t* axis = axes + size_t(j) * size_t(n);
-        __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
-        int i = 0;
-        for (; i + 32 <= wide; i += 32) {
-            acc0 = _mm256_add_epi32(
-                acc0, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(axis + i)),
-                                        _mm256_load_si256(reinterpret_cast<const __m256i*>(d + i))));
-            acc1 = _mm256_add_epi32(
-                acc1, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(axis + i + 16)),
-                                        _mm256_load_si256(reinterpret_cast<const __m256i*>(d + i + 16))));
-        }
-        if (i < wide)
-            acc0 = _mm256_add_epi32(
-                acc0, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(axis + i)),
-                                        _mm256_load_si256(reinterpret_cast<const __m256i*>(d + i))));
-        uint32_t t = sum32x8(_mm256_add_epi32(acc0, acc1));
-        if (wide < whole)
-            t += sum32(_mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(axis + wide)),
-                                      _mm_load_si128(reinterpret_cast<const __m128i*>(d + wide))));
-        for (i = whole; i < n; ++i) t += uint32_t(int32_t(axis[i]) * int32_t(d[i]));
-        sums[j + 1] = t;
-    }
+    if (!differencesAvx2(x, m, n, work, d, &sums[0])) return false;
+    axisSums(axes, k, n, d, sums, [&](const int16_t* a) GLYVON_AVX2 { return dots4Avx2(a, n, d); });
     return true;
 }
 
