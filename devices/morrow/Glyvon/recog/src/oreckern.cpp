@@ -163,16 +163,14 @@ inline __m128i madd8(const int16_t* a, const int16_t* b) {
                           _mm_load_si128(reinterpret_cast<const __m128i*>(b)));
 }
 
-// The dot products of four axes from `from` on with d, the whole groups of eight lanes only.
-inline __m128i dots4Sse2(const int16_t* axes, int n, const int16_t* d, int from, int whole) {
-    const int16_t* a0 = axes;
-    const int16_t *a1 = a0 + n, *a2 = a1 + n, *a3 = a2 + n;
+// The dot products of four axes with d over the lanes [from, whole), whole groups of eight.
+inline __m128i dots4Sse2(const int16_t* const* a, const int16_t* d, int from, int whole) {
     __m128i s0 = _mm_setzero_si128(), s1 = s0, s2 = s0, s3 = s0;
     for (int i = from; i < whole; i += 8) {
-        s0 = _mm_add_epi32(s0, madd8(a0 + i, d + i));
-        s1 = _mm_add_epi32(s1, madd8(a1 + i, d + i));
-        s2 = _mm_add_epi32(s2, madd8(a2 + i, d + i));
-        s3 = _mm_add_epi32(s3, madd8(a3 + i, d + i));
+        s0 = _mm_add_epi32(s0, madd8(a[0] + i, d + i));
+        s1 = _mm_add_epi32(s1, madd8(a[1] + i, d + i));
+        s2 = _mm_add_epi32(s2, madd8(a[2] + i, d + i));
+        s3 = _mm_add_epi32(s3, madd8(a[3] + i, d + i));
     }
     return sum4x4(s0, s1, s2, s3);
 }
@@ -183,23 +181,18 @@ inline uint32_t dotTail(const int16_t* axis, const int16_t* d, int from, int n) 
     return t;
 }
 
-// The dot products of the axes from j on, given those of four at a time.
-template <typename Four>
-inline void axisSums(const int16_t* axes, int k, int n, const int16_t* d, uint32_t* sums, Four four) {
-    const int whole = n & ~7;
-    int j = 0;
-    for (; j + 4 <= k; j += 4) {
-        const int16_t* a = axes + size_t(j) * size_t(n);
-        alignas(16) uint32_t t[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(t), four(a));
-        for (int q = 0; q < 4; ++q) sums[j + q + 1] = t[q] + dotTail(a + size_t(q) * size_t(n), d, whole, n);
-    }
-    for (; j < k; ++j) {
-        const int16_t* a = axes + size_t(j) * size_t(n);
-        __m128i s = _mm_setzero_si128();
-        for (int i = 0; i < whole; i += 8) s = _mm_add_epi32(s, madd8(a + i, d + i));
-        sums[j + 1] = sum32(s) + dotTail(a, d, whole, n);
-    }
+// Four axes from the j-th on; past the last axis the j-th stands in, its sums unused.
+inline int axisGroup(const int16_t* axes, int k, int n, int j, const int16_t** a) {
+    const int count = k - j < 4 ? k - j : 4;
+    for (int q = 0; q < 4; ++q) a[q] = axes + size_t(j + (q < count ? q : 0)) * size_t(n);
+    return count;
+}
+
+inline void storeGroup(__m128i four, const int16_t* const* a, int count, const int16_t* d, int whole, int n,
+                       uint32_t* sums) {
+    alignas(16) uint32_t t[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(t), four);
+    for (int q = 0; q < count; ++q) sums[q] = t[q] + dotTail(a[q], d, whole, n);
 }
 
 bool projection_sums_sse2(const int16_t* x, const int16_t* m, const int16_t* axes, int k, int n, int32_t* work,
@@ -208,7 +201,11 @@ bool projection_sums_sse2(const int16_t* x, const int16_t* m, const int16_t* axe
     alignas(16) int16_t d[kMaxLanes];
     if (!differences(x, m, n, work, d, &sums[0])) return false;
     const int whole = n & ~7;
-    axisSums(axes, k, n, d, sums, [&](const int16_t* a) { return dots4Sse2(a, n, d, 0, whole); });
+    for (int j = 0; j < k; j += 4) {
+        const int16_t* a[4];
+        const int count = axisGroup(axes, k, n, j, a);
+        storeGroup(dots4Sse2(a, d, 0, whole), a, count, d, whole, n, sums + j + 1);
+    }
     return true;
 }
 
@@ -334,20 +331,18 @@ GLYVON_AVX2 inline __m256i madd16(const int16_t* a, const int16_t* b) {
                              _mm256_load_si256(reinterpret_cast<const __m256i*>(b)));
 }
 
-GLYVON_AVX2 inline __m128i dots4Avx2(const int16_t* axes, int n, const int16_t* d) {
-    const int16_t* a0 = axes;
-    const int16_t *a1 = a0 + n, *a2 = a1 + n, *a3 = a2 + n;
+GLYVON_AVX2 inline __m128i dots4Avx2(const int16_t* const* a, const int16_t* d, int n) {
     const int wide = n & ~15, whole = n & ~7;
     __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
     for (int i = 0; i < wide; i += 16) {
-        s0 = _mm256_add_epi32(s0, madd16(a0 + i, d + i));
-        s1 = _mm256_add_epi32(s1, madd16(a1 + i, d + i));
-        s2 = _mm256_add_epi32(s2, madd16(a2 + i, d + i));
-        s3 = _mm256_add_epi32(s3, madd16(a3 + i, d + i));
+        s0 = _mm256_add_epi32(s0, madd16(a[0] + i, d + i));
+        s1 = _mm256_add_epi32(s1, madd16(a[1] + i, d + i));
+        s2 = _mm256_add_epi32(s2, madd16(a[2] + i, d + i));
+        s3 = _mm256_add_epi32(s3, madd16(a[3] + i, d + i));
     }
     const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(s0, s1), _mm256_hadd_epi32(s2, s3));
     const __m128i four = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
-    return wide < whole ? _mm_add_epi32(four, dots4Sse2(axes, n, d, wide, whole)) : four;
+    return wide < whole ? _mm_add_epi32(four, dots4Sse2(a, d, wide, whole)) : four;
 }
 
 // x - m sixteen lanes at a time, the rest as the SSE2 form does it.
@@ -377,7 +372,12 @@ GLYVON_AVX2 bool projection_sums_avx2(const int16_t* x, const int16_t* m, const 
     if (n > kMaxLanes) return false;
     alignas(32) int16_t d[kMaxLanes];
     if (!differencesAvx2(x, m, n, work, d, &sums[0])) return false;
-    axisSums(axes, k, n, d, sums, [&](const int16_t* a) GLYVON_AVX2 { return dots4Avx2(a, n, d); });
+    const int whole = n & ~7;
+    for (int j = 0; j < k; j += 4) {
+        const int16_t* a[4];
+        const int count = axisGroup(axes, k, n, j, a);
+        storeGroup(dots4Avx2(a, d, n), a, count, d, whole, n, sums + j + 1);
+    }
     return true;
 }
 
