@@ -1,5 +1,6 @@
 // Distance measures, the rough code and the heap selection of the classifiers.
 #include <cmath>
+#include <cstdlib>
 
 #include "GlyvonRec.h"
 
