@@ -122,30 +122,32 @@ TEST(GlyvonKernels, ResamplingAgreesWithThePortableOneOnEverySide) {
     }
 }
 
-// The distances as 64-bit sums truncated at the end, the way they are defined.
-int32_t firstDefinition(const int16_t* x, const int16_t* r, const int16_t* a, int k, int n) {
-    int64_t squares = 0, projected = 0;
-    for (int i = 0; i < n; ++i) squares += int64_t(x[i] - r[i]) * (x[i] - r[i]);
-    for (int j = 0; j < k; ++j) {
-        int64_t t = 0;
-        for (int i = 0; i < n; ++i) t += int64_t(a[j * n + i]) * (x[i] - r[i]);
-        const int32_t tj = int32_t(uint32_t(t)) / 1024;
-        projected += int64_t(tj) * tj;
+// The distances as 64-bit sums truncated at the end, the way they are defined: the squared length
+// of x - r and the axes' projections t_j, each divided by 1024.
+struct Definition {
+    int32_t squares;
+    std::vector<int32_t> t;
+    Definition(const int16_t* x, const int16_t* r, const int16_t* a, int k, int n) : squares(0) {
+        int64_t sum = 0;
+        for (int i = 0; i < n; ++i) sum += int64_t(x[i] - r[i]) * (x[i] - r[i]);
+        squares = int32_t(uint32_t(sum));
+        for (int j = 0; j < k; ++j) {
+            int64_t dot = 0;
+            for (int i = 0; i < n; ++i) dot += int64_t(a[j * n + i]) * (x[i] - r[i]);
+            t.push_back(int32_t(uint32_t(dot)) / 1024);
+        }
     }
-    return int32_t(uint32_t(squares)) / 1024 - int32_t(uint32_t(projected)) / 1600;
-}
-
-int32_t modifiedDefinition(const int16_t* x, const int16_t* r, const int16_t* a, const int16_t* w, int k, int n) {
-    int64_t squares = 0, b = 0;
-    for (int i = 0; i < n; ++i) squares += int64_t(x[i] - r[i]) * (x[i] - r[i]);
-    for (int j = 0; j < k; ++j) {
-        int64_t t = 0;
-        for (int i = 0; i < n; ++i) t += int64_t(a[j * n + i]) * (x[i] - r[i]);
-        const int32_t tj = int32_t(uint32_t(t)) / 1024;
-        b += int64_t(w[j]) * int64_t(uint32_t(int64_t(tj) * tj) >> 10);
+    int32_t first() const {
+        int64_t projected = 0;
+        for (int32_t tj : t) projected += int64_t(tj) * tj;
+        return squares / 1024 - int32_t(uint32_t(projected)) / 1600;
     }
-    return (int32_t(uint32_t(squares)) >> 10) - (int32_t(uint32_t(b)) >> 10);
-}
+    int32_t modified(const int16_t* w) const {
+        int64_t b = 0;
+        for (size_t j = 0; j < t.size(); ++j) b += int64_t(w[j]) * int64_t(uint32_t(int64_t(t[j]) * t[j]) >> 10);
+        return (squares >> 10) - (int32_t(uint32_t(b)) >> 10);
+    }
+};
 
 TEST(GlyvonKernels, DistancesEqualTheirDefinitionAcrossAxisBlocks) {
     std::mt19937 rng(65);
@@ -158,10 +160,11 @@ TEST(GlyvonKernels, DistancesEqualTheirDefinitionAcrossAxisBlocks) {
                 const auto a = randomVector(rng, size_t(n) * size_t(k), -32768, 32767);
                 const auto w = randomVector(rng, size_t(k), -32768, 32767);
                 std::vector<int32_t> work(static_cast<size_t>(n));
+                const Definition definition(x.data(), r.data(), a.data(), k, n);
                 EXPECT_EQ(projection_distance_first(x.data(), r.data(), a.data(), k, n, work.data()),
-                          firstDefinition(x.data(), r.data(), a.data(), k, n));
+                          definition.first());
                 EXPECT_EQ(modified_projection_distance(x.data(), r.data(), a.data(), w.data(), k, n, work.data()),
-                          modifiedDefinition(x.data(), r.data(), a.data(), w.data(), k, n));
+                          definition.modified(w.data()));
             }
 }
 

@@ -46,11 +46,15 @@ struct Spans {
 
 } // namespace
 
-int32_t city_block_distance(const int16_t* x, const int16_t* m, int n) {
-    int64_t sum = 0;
-    for (int i = 0; i < n; ++i) sum += std::abs(int32_t(x[i]) - int32_t(m[i]));
+namespace {
+// The city-block sum from lane i on added to `sum`, clamped to 16 bits.
+inline int32_t cityBlockFrom(const int16_t* x, const int16_t* m, int i, int n, int64_t sum) {
+    for (; i < n; ++i) sum += std::abs(int32_t(x[i]) - int32_t(m[i]));
     return sum > 32767 ? 32767 : int32_t(sum);
 }
+} // namespace
+
+int32_t city_block_distance(const int16_t* x, const int16_t* m, int n) { return cityBlockFrom(x, m, 0, n, 0); }
 
 bool projection_sums_portable(const int16_t* x, const int16_t* m, const int16_t* axes, int k, int n, int32_t* work,
                               uint32_t* sums) {
@@ -221,9 +225,7 @@ int32_t city_block_distance_sse2(const int16_t* x, const int16_t* m, int n) {
         const __m128i d = _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b));
         acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_unpacklo_epi16(d, zero), _mm_unpackhi_epi16(d, zero)));
     }
-    int64_t sum = sum32(acc);
-    for (; i < n; ++i) sum += std::abs(int32_t(x[i]) - int32_t(m[i]));
-    return sum > 32767 ? 32767 : int32_t(sum);
+    return cityBlockFrom(x, m, i, n, sum32(acc));
 }
 
 // The features' top bits, which the signed products miss: m * f = m * int16(f) + 65536 * m * top(f).
@@ -392,9 +394,7 @@ GLYVON_AVX2 int32_t city_block_distance_avx2(const int16_t* x, const int16_t* m,
         const __m256i d = _mm256_sub_epi16(_mm256_max_epi16(a, b), _mm256_min_epi16(a, b));
         acc = _mm256_add_epi32(acc, _mm256_add_epi32(_mm256_unpacklo_epi16(d, zero), _mm256_unpackhi_epi16(d, zero)));
     }
-    int64_t sum = sum32x8(acc);
-    for (; i < n; ++i) sum += std::abs(int32_t(x[i]) - int32_t(m[i]));
-    return sum > 32767 ? 32767 : int32_t(sum);
+    return cityBlockFrom(x, m, i, n, sum32x8(acc));
 }
 
 GLYVON_AVX2 bool transform_avx2(const int16_t* matrix, const int16_t* f, int rows, int dim, int16_t* out) {
