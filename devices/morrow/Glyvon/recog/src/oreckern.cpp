@@ -15,12 +15,7 @@
 
 namespace {
 
-constexpr int kMaxLanes = 1024;         // longest vector the 16-bit forms take
-constexpr int kMaxCityBlockLength = 32768; // no 32-bit lane overflows below this
 constexpr int kSide = 99;
-// Sides up to 256 keep every sum of the resampling below 2^24, where floats hold integers exactly.
-constexpr int kExactFloatSide = 256;
-constexpr int kPaddedSide = 112; // a float row of the resampling, seven groups of 16
 
 // Overlaps of the 99 output cells (n units each) with the n input pixels (99 units each) along
 // one axis; a cell covers at most 4 pixels for n up to 266. Unused taps have weight 0 and repeat
@@ -120,6 +115,12 @@ bool transform_portable(const int16_t* matrix, const int16_t* f, int rows, int d
 
 #ifdef GLYVON_X86
 namespace {
+
+constexpr int kMaxLanes = 1024;            // longest vector the 16-bit forms take
+constexpr int kMaxCityBlockLength = 32768; // no 32-bit lane overflows below this
+// Sides up to 256 keep every sum of the resampling below 2^24, where floats hold integers exactly.
+constexpr int kExactFloatSide = 256;
+constexpr int kPaddedSide = 112; // a float row of the resampling, seven groups of 16
 
 inline uint32_t sum32(__m128i v) {
     v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
