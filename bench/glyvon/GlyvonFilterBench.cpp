@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,9 +164,14 @@ BENCHMARK(OpenCvResize99)->Unit(benchmark::kMicrosecond);
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_Times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        // Processor time, the median of the repetitions where there are several.
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median || (run.run_type == Run::RT_Iteration && !m_Medians.count(run.run_name.function_name)))
+                m_Times[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            if (median) m_Medians.insert(run.run_name.function_name);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatio(const char* ours, const char* theirs) const {
@@ -176,6 +182,7 @@ public:
 
 private:
     std::map<std::string, double> m_Times;
+    std::set<std::string> m_Medians;
 };
 
 }  // namespace

@@ -80,6 +80,28 @@ using ProjectionFn = int32_t (*)(const int16_t* x, const int16_t* m, const int16
 GLYVON_LOCAL extern CityBlockFn city_block_dist;
 GLYVON_LOCAL extern ProjectionFn projection_dist;
 GLYVON_LOCAL int32_t city_block_distance(const int16_t* x, const int16_t* m, int n);
+// x - m into work; sums[0] its squared length, sums[1..k] its dot products with the k axes, each
+// modulo 2^32. False where the form cannot take the input (nothing else is then promised).
+using ProjectionSumsFn = bool (*)(const int16_t* x, const int16_t* m, const int16_t* axes, int k, int n,
+                                  int32_t* work, uint32_t* sums);
+// out[i] = int16(int32(row i . f mod 2^32) / 4096), f read as unsigned.
+using TransformFn = bool (*)(const int16_t* matrix, const int16_t* f, int rows, int dim, int16_t* out);
+GLYVON_LOCAL bool projection_sums_portable(const int16_t* x, const int16_t* m, const int16_t* axes, int k, int n,
+                                           int32_t* work, uint32_t* sums);
+GLYVON_LOCAL void area_resample99_portable(const uint8_t* image, int pitch, int height, int width, uint8_t* sample);
+GLYVON_LOCAL bool transform_portable(const int16_t* matrix, const int16_t* f, int rows, int dim, int16_t* out);
+// One instruction set's forms of the inner loops.
+struct RecKernels {
+    const char* name;
+    CityBlockFn cityBlock;
+    ProjectionSumsFn projectionSums;
+    TransformFn transform;
+    // AreaResample99 on a side from 1 to kFeatureMaxSide.
+    void (*resample99)(const uint8_t* image, int pitch, int height, int width, uint8_t* sample);
+};
+// The forms this processor runs, the portable one first and the fastest last.
+GLYVON_LOCAL std::vector<RecKernels> rec_kernel_sets();
+GLYVON_LOCAL const RecKernels& rec_kernels();
 GLYVON_LOCAL int32_t modified_projection_distance(const int16_t* x, const int16_t* m, const int16_t* axes,
                                                   const int16_t* weights, int k, int n, int32_t* work);
 GLYVON_LOCAL int32_t projection_distance_first(const int16_t* x, const int16_t* ref, const int16_t* axes, int k,

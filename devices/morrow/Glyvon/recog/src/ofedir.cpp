@@ -67,15 +67,18 @@ int directional(const uint8_t* top, int row_bytes, int height, int x, int width,
     uint8_t col_zone[kFeatureMaxSide + 1], row_zone[kFeatureMaxSide + 1];
     zoneMap(wp + 1, zones, remainderOrder(n), col_zone);
     zoneMap(hp + 1, zones, remainderOrder(n), row_zone);
-    uint16_t counts[4][kMaxZones][kMaxZones] = {};
+    // Counts with a border of two empty zones, so that the blur reads no bound; uncounted patterns go
+    // to a fifth plane that nothing reads.
+    constexpr int kBorder = 2, kPadded = kMaxZones + 2 * kBorder;
+    uint16_t counts[5][kPadded][kPadded] = {};
     for (int r = 0; r <= hp; ++r) {
         const uint8_t* a = image + size_t(r) * size_t(stride);
         const uint8_t* b = a + stride;
-        int zr = row_zone[r];
+        const int zr = row_zone[r] + kBorder;
         for (int c = 0; c <= wp; ++c) {
-            int pattern = (a[c] ? 1 : 0) | (b[c] ? 2 : 0) | (a[c + 1] ? 4 : 0) | (b[c + 1] ? 8 : 0);
-            int t = kPatternDirection[pattern];
-            if (t >= 0) ++counts[t][zr][col_zone[c]];
+            const int pattern = (a[c] >> 3) | (b[c] >> 2) | ((a[c + 1] >> 1) & 4) | (b[c + 1] & 8);
+            const int t = kPatternDirection[pattern];
+            ++counts[t < 0 ? 4 : t][zr][col_zone[c] + kBorder];
         }
     }
 
@@ -87,21 +90,24 @@ int directional(const uint8_t* top, int row_bytes, int height, int x, int width,
         fd /= 10;
     }
     const int factor[4] = {fw, fd, fh, fd};
-    const int half = kernel / 2;
-    for (int t = 0; t < 4; ++t)
-        for (int r = 0; r < n; ++r)
-            for (int c = 0; c < n; ++c) {
-                uint32_t sum = 0;
-                for (int dr = -half; dr <= half; ++dr)
-                    for (int dc = -half; dc <= half; ++dc) {
-                        int zr = 2 * r + dr, zc = 2 * c + dc;
-                        if (zr < 0 || zc < 0 || zr >= zones || zc >= zones) continue;
-                        int weight = kernel == 3 ? kGauss3[dr + 1][dc + 1] : kGauss5[dr + 2][dc + 2];
-                        sum += uint32_t(weight) * counts[t][zr][zc];
-                    }
-                auto value = uint16_t(sum);
-                out[t * n * n + r * n + c] = int16_t(uint16_t(uint32_t(value) * uint32_t(factor[t])));
-            }
+    auto blur = [&]<int Side>(const int (&gauss)[Side][Side]) {
+        constexpr int half = Side / 2;
+        for (int t = 0; t < 4; ++t)
+            for (int r = 0; r < n; ++r)
+                for (int c = 0; c < n; ++c) {
+                    uint32_t sum = 0;
+                    for (int dr = -half; dr <= half; ++dr)
+                        for (int dc = -half; dc <= half; ++dc)
+                            sum += uint32_t(gauss[dr + half][dc + half]) *
+                                   counts[t][2 * r + dr + kBorder][2 * c + dc + kBorder];
+                    auto value = uint16_t(sum);
+                    out[t * n * n + r * n + c] = int16_t(uint16_t(uint32_t(value) * uint32_t(factor[t])));
+                }
+    };
+    if (kernel == 3)
+        blur(kGauss3);
+    else
+        blur(kGauss5);
     return 0;
 }
 

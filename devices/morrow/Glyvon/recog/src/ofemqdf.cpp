@@ -79,27 +79,6 @@ constexpr float kMqdfGauss[5][5] = {{0.0f, 0.0092f, 0.0169f, 0.0092f, 0.0f},
                                 {0.0092f, 0.0573f, 0.1054f, 0.0573f, 0.0092f},
                                 {0.0f, 0.0092f, 0.0169f, 0.0092f, 0.0f}};
 
-// Overlaps of the 99 output cells (n units each) with the n input pixels (99 units each) along
-// one axis; a cell covers at most 4 pixels for n up to 266. Unused taps have weight 0 and repeat
-// the cell's first pixel, so every tap reads inside the line.
-struct Spans {
-    int index[kSide][4];
-    uint32_t weight[kSide][4];
-    int taps = 1;
-    explicit Spans(int n) {
-        for (int c = 0; c < kSide; ++c) {
-            const int start = c * n, end = (c + 1) * n;
-            const int first = start / 99, count = (end - 1) / 99 - first + 1;
-            taps = std::max(taps, count);
-            for (int k = 0; k < 4; ++k) {
-                const int i = first + k;
-                index[c][k] = k < count ? i : first;
-                weight[c][k] = k < count ? uint32_t(std::min(end, 99 * (i + 1)) - std::max(start, 99 * i)) : 0;
-            }
-        }
-    }
-};
-
 } // namespace
 
 int OFE_featureExtractionMqdfMemorySize() { return int(kMqdfWorkSize); }
@@ -126,44 +105,6 @@ int weigtr(const float* plane, int planeColumns, int planeRows, float* out, int 
             out[i * outColumns + j] = sum;
         }
     return 0;
-}
-
-// Area resampling of a byte image onto 99 x 99: the rounded mean of the covered pixels. Rows are
-// summed across first, then the row sums down.
-void AreaResample99(const uint8_t* image, int pitch, int height, int width, uint8_t* sample) {
-    if (height < 1 || width < 1 || height > kFeatureMaxSide || width > kFeatureMaxSide) return;
-    const Spans rows(height), cols(width);
-    uint32_t across[kFeatureMaxSide * kSide];
-    for (int i = 0; i < height; ++i) {
-        const uint8_t* line = image + size_t(i) * size_t(pitch);
-        uint32_t* out = across + i * kSide;
-        if (cols.taps <= 2) {
-            for (int c = 0; c < kSide; ++c)
-                out[c] = cols.weight[c][0] * line[cols.index[c][0]] + cols.weight[c][1] * line[cols.index[c][1]];
-        } else {
-            for (int c = 0; c < kSide; ++c)
-                out[c] = cols.weight[c][0] * line[cols.index[c][0]] + cols.weight[c][1] * line[cols.index[c][1]] +
-                         cols.weight[c][2] * line[cols.index[c][2]] + cols.weight[c][3] * line[cols.index[c][3]];
-        }
-    }
-    const uint32_t area = uint32_t(height) * uint32_t(width), half = area / 2;
-    const double inverse = 1.0 / double(area);
-    for (int r = 0; r < kSide; ++r) {
-        uint32_t sums[kSide] = {};
-        for (int k = 0; k < rows.taps; ++k) {
-            const uint32_t w = rows.weight[r][k];
-            const uint32_t* in = across + rows.index[r][k] * kSide;
-            for (int c = 0; c < kSide; ++c) sums[c] += w * in[c];
-        }
-        for (int c = 0; c < kSide; ++c) {
-            // (sum + half) / area exactly: the reciprocal's estimate is off by at most one.
-            const uint32_t n = sums[c] + half;
-            uint32_t q = uint32_t(double(n) * inverse);
-            q -= q * area > n;
-            q += (q + 1) * area <= n;
-            sample[r * kSide + c] = uint8_t(q);
-        }
-    }
 }
 
 int mqdf_direction(float angle) {

@@ -1,5 +1,6 @@
 // Noise filters: the rectangle is unpacked into a byte map (1 black, 0 white), filtered, and
 // packed back bit by bit, so that bits outside it are never touched.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -61,36 +62,6 @@ void filter2(const Area& a, const Map& in, Map& out, bool plain = false) {
         }
 }
 
-// 3 x 3 minimum (erosion) or maximum (dilation) over the neighbours inside the rectangle; a box
-// clipped to the rectangle separates into a row pass and a column pass.
-void boxExtreme(const Area& a, const Map& in, Map& out, bool maximum) {
-    Map rows(in.size());
-    for (int y = 0; y < a.h; ++y) {
-        const uint8_t* src = &in[size_t(y) * size_t(a.w)];
-        uint8_t* dst = &rows[size_t(y) * size_t(a.w)];
-        for (int x = 0; x < a.w; ++x) {
-            uint8_t v = src[x];
-            if (x > 0) v = maximum ? (v | src[x - 1]) : (v & src[x - 1]);
-            if (x + 1 < a.w) v = maximum ? (v | src[x + 1]) : (v & src[x + 1]);
-            dst[x] = v;
-        }
-    }
-    out.resize(in.size());
-    for (int y = 0; y < a.h; ++y) {
-        const uint8_t* mid = &rows[size_t(y) * size_t(a.w)];
-        const uint8_t* up = y > 0 ? mid - a.w : mid;
-        const uint8_t* down = y + 1 < a.h ? mid + a.w : mid;
-        uint8_t* dst = &out[size_t(y) * size_t(a.w)];
-        if (maximum)
-            for (int x = 0; x < a.w; ++x) dst[x] = uint8_t(mid[x] | up[x] | down[x]);
-        else
-            for (int x = 0; x < a.w; ++x) dst[x] = uint8_t(mid[x] & up[x] & down[x]);
-    }
-}
-
-// Erosion: a black pixel with a white neighbour inside the rectangle turns white.
-void filterThin(const Area& a, const Map& in, Map& out) { boxExtreme(a, in, out, false); }
-
 template <typename Body> int run(const FilterImage* image, const RecRect* rect, int min_w, int min_h, Body body) {
     if (!image || !rect || rect->width <= min_w || rect->height <= min_h) return 0;
     try {
@@ -114,6 +85,110 @@ void replaceImageLabel(const Area& a, Map& m, const Label& box, uint8_t from, ui
     for (int y = box.y0; y <= box.y1; ++y)
         for (int x = box.x0; x <= box.x1; ++x)
             if (a.at(m, x, y) == from) a.at(m, x, y) = to;
+}
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are loaded with a byte swap");
+
+// The 3 x 3 erosion and dilation on the image's own bits, 64 to a word, most significant first.
+// The words cover the bytes the rectangle touches; `inside` marks its bits, and a neighbour outside
+// it counts as the operation's identity (black for the minimum, white for the maximum).
+class PackedRows {
+public:
+    PackedRows(const FilterImage& img, const RecRect& r)
+        : m_Img(img), m_Y(r.y), m_H(r.height), m_First(r.x >> 3), m_Last((r.x + r.width - 1) >> 3),
+          m_Words((m_Last - m_First) / 8 + 1), m_Inside(size_t(m_Words)), m_Bits(size_t(m_Words) * size_t(m_H)),
+          m_Rows(m_Bits.size()) {
+        for (int k = 0; k < m_Words; ++k) {
+            uint64_t mask = 0;
+            for (int b = 0; b < 64; ++b) {
+                const int bit = (m_First + 8 * k) * 8 + b;
+                if (bit >= r.x && bit < r.x + r.width) mask |= uint64_t(1) << (63 - b);
+            }
+            m_Inside[size_t(k)] = mask;
+        }
+        for (int y = 0; y < m_H; ++y) {
+            const uint8_t* row = rowAt(y);
+            for (int k = 0; k < m_Words; ++k) {
+                uint64_t v = 0;
+                const int bytes = std::min(8, m_Last - m_First - 8 * k + 1);
+                if (bytes == 8) {
+                    std::memcpy(&v, row + 8 * k, 8);
+                    v = __builtin_bswap64(v);
+                } else {
+                    for (int b = 0; b < bytes; ++b) v |= uint64_t(row[8 * k + b]) << (56 - 8 * b);
+                }
+                m_Bits[at(y, k)] = v & m_Inside[size_t(k)];
+            }
+        }
+    }
+
+    void extreme(bool maximum) {
+        const uint64_t fill = maximum ? 0 : ~uint64_t(0);
+        for (int y = 0; y < m_H; ++y) {
+            const uint64_t* v = &m_Bits[at(y, 0)];
+            uint64_t* out = &m_Rows[at(y, 0)];
+            auto word = [&](int k) { return k < 0 || k >= m_Words ? fill : (v[k] & m_Inside[size_t(k)]) | (fill & ~m_Inside[size_t(k)]); };
+            uint64_t prev = fill, cur = word(0);
+            for (int k = 0; k < m_Words; ++k) {
+                const uint64_t next = word(k + 1);
+                const uint64_t left = (cur >> 1) | (prev << 63), right = (cur << 1) | (next >> 63);
+                out[k] = maximum ? (cur | left | right) : (cur & left & right);
+                prev = cur;
+                cur = next;
+            }
+        }
+        for (int y = 0; y < m_H; ++y) {
+            const uint64_t* mid = &m_Rows[at(y, 0)];
+            const uint64_t* up = y > 0 ? mid - m_Words : mid;
+            const uint64_t* down = y + 1 < m_H ? mid + m_Words : mid;
+            uint64_t* out = &m_Bits[at(y, 0)];
+            if (maximum)
+                for (int k = 0; k < m_Words; ++k) out[k] = (mid[k] | up[k] | down[k]) & m_Inside[size_t(k)];
+            else
+                for (int k = 0; k < m_Words; ++k) out[k] = mid[k] & up[k] & down[k] & m_Inside[size_t(k)];
+        }
+    }
+
+    void store() const {
+        for (int y = 0; y < m_H; ++y) {
+            uint8_t* row = rowAt(y);
+            for (int k = 0; k < m_Words; ++k) {
+                const int bytes = std::min(8, m_Last - m_First - 8 * k + 1);
+                if (bytes == 8 && m_Inside[size_t(k)] == ~uint64_t(0)) {
+                    const uint64_t v = __builtin_bswap64(m_Bits[at(y, k)]);
+                    std::memcpy(row + 8 * k, &v, 8);
+                    continue;
+                }
+                for (int b = 0; b < bytes; ++b) {
+                    const auto mask = uint8_t(m_Inside[size_t(k)] >> (56 - 8 * b));
+                    const auto value = uint8_t(m_Bits[at(y, k)] >> (56 - 8 * b));
+                    row[8 * k + b] = uint8_t((row[8 * k + b] & ~mask) | (value & mask));
+                }
+            }
+        }
+    }
+
+private:
+    size_t at(int y, int k) const { return size_t(y) * size_t(m_Words) + size_t(k); }
+    uint8_t* rowAt(int y) const { return m_Img.pixels + size_t(m_Y + y) * size_t(m_Img.row_bytes) + size_t(m_First); }
+
+    const FilterImage& m_Img;
+    int m_Y, m_H, m_First, m_Last, m_Words;
+    std::vector<uint64_t> m_Inside, m_Bits, m_Rows;
+};
+
+// Erosion, then the dilation when `open`: thin strokes and specks go, what survives grows back.
+int openPacked(const FilterImage* image, const RecRect* rect, bool open) {
+    if (!image || !rect || rect->width <= 1 || rect->height <= 1) return 0;
+    try {
+        PackedRows rows(*image, *rect);
+        rows.extreme(false);
+        if (open) rows.extreme(true);
+        rows.store();
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -172,22 +247,9 @@ int o_check_filter(const FilterImage* image, const RecRect* rect) {
     });
 }
 
-int o_noise_reduction(const FilterImage* image, const RecRect* rect) {
-    return run(image, rect, 1, 1, [](const Area& a, Map& s) {
-        Map e;
-        filterThin(a, s, e);
-        // Dilation: a white pixel with a black neighbour turns black.
-        boxExtreme(a, e, s, true);
-    });
-}
+int o_noise_reduction(const FilterImage* image, const RecRect* rect) { return openPacked(image, rect, true); }
 
-int o_noise_reduction_thin(const FilterImage* image, const RecRect* rect) {
-    return run(image, rect, 1, 1, [](const Area& a, Map& s) {
-        Map e;
-        filterThin(a, s, e);
-        s.swap(e);
-    });
-}
+int o_noise_reduction_thin(const FilterImage* image, const RecRect* rect) { return openPacked(image, rect, false); }
 
 int o_remove_isolated_image(const FilterImage* image, const RecRect* rect) {
     return run(image, rect, 1, 1, [](const Area& a, Map& m) {

@@ -33,11 +33,7 @@ void tarn_ocr_convert(RecObj& r) {
     }
     const int16_t* m = d.transform.data();
     const int dim = d.version == 6 ? d.dim : 64;
-    for (int i = 0; i < d.reduced_dim; ++i) {
-        int64_t sum = 0;
-        for (int j = 0; j < dim; ++j) sum += int64_t(m[i * dim + j]) * uint16_t(r.feature16[size_t(j)]);
-        out[i] = int16_t(int32_t(uint32_t(sum)) / 4096);
-    }
+    rec_kernels().transform(m, r.feature16.data(), d.reduced_dim, dim, out);
 }
 
 void append(RecObj& r, int cls) {

@@ -4,50 +4,46 @@
 
 #include "GlyvonRec.h"
 
-CityBlockFn city_block_dist = city_block_distance;
+CityBlockFn city_block_dist = rec_kernels().cityBlock;
 ProjectionFn projection_dist = modified_projection_distance;
 
-int32_t city_block_distance(const int16_t* x, const int16_t* m, int n) {
-    int64_t sum = 0;
-    for (int i = 0; i < n; ++i) sum += std::abs(int32_t(x[i]) - int32_t(m[i]));
-    return sum > 32767 ? 32767 : int32_t(sum);
+namespace {
+constexpr int kAxisBlock = 64;
+
+// The sums of x - m against the axes, a block of axes at a time; each block's sums go to `axis`.
+template <typename Axis>
+int32_t projectionSums(const int16_t* x, const int16_t* m, const int16_t* axes, int k, int n, int32_t* work,
+                       Axis axis) {
+    uint32_t sums[kAxisBlock + 1];
+    uint32_t squares = 0;
+    for (int first = 0; first < k || first == 0; first += kAxisBlock) {
+        const int count = k - first < kAxisBlock ? k - first : kAxisBlock;
+        const int16_t* block = axes + size_t(first) * size_t(n);
+        if (!rec_kernels().projectionSums(x, m, block, count, n, work, sums))
+            projection_sums_portable(x, m, block, count, n, work, sums);
+        squares = sums[0];
+        for (int j = 0; j < count; ++j) axis(first + j, int32_t(sums[j + 1]) / 1024);
+    }
+    return int32_t(squares);
 }
+} // namespace
 
 int32_t modified_projection_distance(const int16_t* x, const int16_t* m, const int16_t* axes,
                                      const int16_t* weights, int k, int n, int32_t* work) {
-    int64_t squares = 0;
-    for (int i = 0; i < n; ++i) {
-        work[i] = int32_t(x[i]) - int32_t(m[i]);
-        squares += int64_t(work[i]) * work[i];
-    }
-    int32_t e = int32_t(uint32_t(squares)) >> 10;
-    int64_t b = 0;
-    for (int j = 0; j < k; ++j) {
-        int64_t t = 0;
-        for (int i = 0; i < n; ++i) t += int64_t(axes[j * n + i]) * work[i];
-        int32_t tj = int32_t(uint32_t(t)) / 1024;
-        uint32_t u = uint32_t(int64_t(tj) * tj) >> 10;
-        b += int64_t(weights[j]) * int64_t(u);
-    }
-    return e - (int32_t(uint32_t(b)) >> 10);
+    uint32_t b = 0;
+    const int32_t squares = projectionSums(x, m, axes, k, n, work, [&](int j, int32_t tj) {
+        const uint32_t u = (uint32_t(tj) * uint32_t(tj)) >> 10;
+        b += uint32_t(int32_t(weights[j])) * u;
+    });
+    return (squares >> 10) - (int32_t(b) >> 10);
 }
 
 int32_t projection_distance_first(const int16_t* x, const int16_t* ref, const int16_t* axes, int k, int n,
                                   int32_t* work) {
-    int64_t squares = 0;
-    for (int i = 0; i < n; ++i) {
-        work[i] = int32_t(x[i]) - int32_t(ref[i]);
-        squares += int64_t(work[i]) * work[i];
-    }
-    int32_t d = int32_t(uint32_t(squares)) / 1024;
-    int64_t projected = 0;
-    for (int j = 0; j < k; ++j) {
-        int64_t t = 0;
-        for (int i = 0; i < n; ++i) t += int64_t(axes[j * n + i]) * work[i];
-        int32_t tj = int32_t(uint32_t(t)) / 1024;
-        projected += int64_t(tj) * tj;
-    }
-    return d - int32_t(uint32_t(projected)) / 1600;
+    uint32_t projected = 0;
+    const int32_t squares =
+        projectionSums(x, ref, axes, k, n, work, [&](int, int32_t tj) { projected += uint32_t(tj) * uint32_t(tj); });
+    return squares / 1024 - int32_t(projected) / 1600;
 }
 
 float mqdf_distance(const float* x, const float* mean, const float* axes, const float*, int k, int n, float a,
