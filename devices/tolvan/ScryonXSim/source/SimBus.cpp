@@ -45,8 +45,11 @@ Bus::~Bus() {
         stopping = true;
     }
     changed.notify_all();
+    drawingDue.notify_all();
     if (worker.joinable())
         worker.join();
+    for (std::thread& drawer : drawers)
+        drawer.join();
     if (transferLog != nullptr)
         std::fclose(transferLog);
 }
@@ -101,7 +104,39 @@ void WorkerLoop(Bus* bus) {
     }
 }
 
+void DrawerLoop(Bus* bus) {
+    std::unique_lock lock(bus->mutex);
+    while (!bus->stopping) {
+        if (bus->drawings.empty()) {
+            bus->drawingDue.wait(lock);
+            continue;
+        }
+        if (std::chrono::steady_clock::now() < bus->drawings.front().when) {
+            bus->drawingDue.wait_until(lock, bus->drawings.front().when);
+            continue;
+        }
+        std::function<void()> work = std::move(bus->drawings.front().work);
+        bus->drawings.pop_front();
+        lock.unlock();
+        work();
+        lock.lock();
+    }
+}
+
+// Threads that draw sides: one per side of a document.
+constexpr int kDrawers = 2;
+
 } // namespace
+
+void DrawLaterLocked(Bus& bus, uint64_t scannerMs, std::function<void()> work) {
+    if (bus.stopping)
+        return;
+    while (bus.drawers.size() < size_t(kDrawers))
+        bus.drawers.emplace_back(DrawerLoop, &bus);
+    // Documents are fed one after the other with the same delay: the queue stays in time order.
+    bus.drawings.push_back({std::chrono::steady_clock::now() + RealSpan(scannerMs), std::move(work)});
+    bus.drawingDue.notify_one();
+}
 
 void ScheduleLocked(Bus& bus, uint64_t scannerMs, std::function<void()> work) {
     if (bus.stopping)
@@ -753,6 +788,7 @@ __attribute__((visibility("default"))) void ScryonXSim_Reset(void) {
             UnplugLocked(bus, *scanner, notices);
         bus.scanners.clear();
         bus.schedule.clear();
+        bus.drawings.clear();
     }
     Deliver(notices);
 }
