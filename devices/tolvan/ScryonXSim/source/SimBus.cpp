@@ -83,40 +83,22 @@ bool Watches(const Session& session, uint16_t vendor, uint16_t product) {
                        [&](const auto& ids) { return ids.first == vendor && ids.second == product; });
 }
 
-void WorkerLoop(Bus* bus) {
+// Runs the work of `queue` as it falls due, until the bus stops; `due` is notified as work is queued.
+void RunDue(Bus* bus, std::vector<Scheduled>* queue, std::condition_variable* due) {
     std::unique_lock lock(bus->mutex);
     while (!bus->stopping) {
-        if (bus->schedule.empty()) {
-            bus->changed.wait(lock);
+        if (queue->empty()) {
+            due->wait(lock);
             continue;
         }
-        auto next = std::min_element(bus->schedule.begin(), bus->schedule.end(),
+        auto next = std::min_element(queue->begin(), queue->end(),
                                      [](const Scheduled& a, const Scheduled& b) { return a.when < b.when; });
         if (std::chrono::steady_clock::now() < next->when) {
-            bus->changed.wait_until(lock, next->when);
+            due->wait_until(lock, next->when);
             continue;
         }
         std::function<void()> work = std::move(next->work);
-        bus->schedule.erase(next);
-        lock.unlock();
-        work();
-        lock.lock();
-    }
-}
-
-void DrawerLoop(Bus* bus) {
-    std::unique_lock lock(bus->mutex);
-    while (!bus->stopping) {
-        if (bus->drawings.empty()) {
-            bus->drawingDue.wait(lock);
-            continue;
-        }
-        if (std::chrono::steady_clock::now() < bus->drawings.front().when) {
-            bus->drawingDue.wait_until(lock, bus->drawings.front().when);
-            continue;
-        }
-        std::function<void()> work = std::move(bus->drawings.front().work);
-        bus->drawings.pop_front();
+        queue->erase(next);
         lock.unlock();
         work();
         lock.lock();
@@ -132,8 +114,7 @@ void DrawLaterLocked(Bus& bus, uint64_t scannerMs, std::function<void()> work) {
     if (bus.stopping)
         return;
     while (bus.drawers.size() < size_t(kDrawers))
-        bus.drawers.emplace_back(DrawerLoop, &bus);
-    // Documents are fed one after the other with the same delay: the queue stays in time order.
+        bus.drawers.emplace_back(RunDue, &bus, &bus.drawings, &bus.drawingDue);
     bus.drawings.push_back({std::chrono::steady_clock::now() + RealSpan(scannerMs), std::move(work)});
     bus.drawingDue.notify_one();
 }
@@ -142,7 +123,7 @@ void ScheduleLocked(Bus& bus, uint64_t scannerMs, std::function<void()> work) {
     if (bus.stopping)
         return;
     if (!bus.worker.joinable())
-        bus.worker = std::thread(WorkerLoop, &bus);
+        bus.worker = std::thread(RunDue, &bus, &bus.schedule, &bus.changed);
     bus.schedule.push_back({std::chrono::steady_clock::now() + RealSpan(scannerMs), std::move(work)});
     bus.changed.notify_all();
 }

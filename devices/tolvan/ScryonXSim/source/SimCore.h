@@ -285,7 +285,7 @@ struct Bus {
     bool stopping = false;
 
     // Sides drawn while their documents pass the sensors, by threads of their own, in time order.
-    std::deque<Scheduled> drawings;
+    std::vector<Scheduled> drawings;
     std::vector<std::thread> drawers;
     std::condition_variable drawingDue;
 
