@@ -19,6 +19,11 @@
 // millisecond) after the feed and the code line 20 ms later, 2.4 ms per item at time scale 100. The other floors (the
 // plug-in's sorter-state poll and the executor's shortest repeat, 10 ms at any time scale) fall at
 // the start and end of a batch only. The benchmark prints this with its figures.
+//
+// Configured with -DPELLIX_HOP_TIMES=ON (a tree of its own, never a shipped one), the road's
+// libraries send time marks to this program as a document's messages pass from thread to thread,
+// and the benchmark prints, per hop, the median wait and run time per item, and what of the round
+// trip the road's rules hold.
 
 #include "CoreRoad.h"
 #include "ScryonXSim.h"
