@@ -162,6 +162,9 @@ void CPellixAPIClass::CallApplication(long eventId, unsigned long param) {
     PellixMessageHandler handler = m_MsgHandler.load();
     if (handler == nullptr)
         return;
+#ifdef PELLIX_HOP_TIMES
+    pellixhops::Mark(pellixhops::CoreToApp, eventId);
+#endif
     try {
         handler(eventId, param);
     } catch (const std::exception& error) {

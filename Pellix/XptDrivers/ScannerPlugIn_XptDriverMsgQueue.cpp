@@ -76,6 +76,9 @@ void ScannerPlugIn_XptDriver::QueuePluginMessage(const char* name, uint32_t id, 
         CleanupMessage(first);
         return;
     }
+#ifdef PELLIX_HOP_TIMES
+    pellixhops::Mark(pellixhops::CoreQueue, id);
+#endif
     m_PluginMsgQueue.PushTail(id, first, second);
     PostMessage(UM_CheckPluginMsgQueue, "UM_CheckPluginMsgQueue");
 }
@@ -96,6 +99,9 @@ bool ScannerPlugIn_XptDriver::ProcessNextPluginMessage() {
     PARAM_TYPE second = nullptr;
     if (!m_PluginMsgQueue.PopHead(id, first, second))
         return false;
+#ifdef PELLIX_HOP_TIMES
+    pellixhops::Mark(pellixhops::CorePick, id);
+#endif
 
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
     switch (id) {

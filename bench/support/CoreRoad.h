@@ -127,7 +127,8 @@ private:
 
 // One installation of the core. `Self` (one class per installation, so that each has its own event
 // handler) gives `static Self& Get()` and `bool Load()`, which prepares the scanner and calls Open();
-// it may give its own BeforeEnable() (settings made before EnableOptions) and ReadPocketedItem().
+// it may give its own BeforeEnable() (settings made before EnableOptions), ReadPocketedItem() and
+// EventSeen().
 template <class Self> class Installation : public CoreExports {
 public:
     // Starts the transport with the given optional devices up to ReadyToFeed.
@@ -191,6 +192,8 @@ public:
 
 protected:
     void BeforeEnable() {}
+    // Called as each event reaches the handler and again once the handler is done with it.
+    void EventSeen(long /*id*/, bool /*done*/) {}
 
     // What an application reads of each item: its code line and its four images.
     void ReadPocketedItem() {
@@ -236,10 +239,12 @@ protected:
 private:
     static void Handler(long id, unsigned long) {
         Self& self = Self::Get();
+        self.EventSeen(id, false);
         if (id == 13)
             self.SetTargetLogicalPocket(1);
         if (id == 14)
             self.ReadPocketedItem();
+        self.EventSeen(id, true);
         Installation& base = self;
         {
             std::lock_guard<std::mutex> lock(base.m_Mutex);

@@ -19,9 +19,18 @@
 // millisecond) after the feed and the code line 20 ms later, 2.4 ms per item at time scale 100. The other floors (the
 // plug-in's sorter-state poll and the executor's shortest repeat, 10 ms at any time scale) fall at
 // the start and end of a batch only. The benchmark prints this with its figures.
+//
+// Configured with -DPELLIX_HOP_TIMES=ON (a tree of its own, never a shipped one), the road's
+// libraries send time marks to this program as a document's messages pass from thread to thread,
+// and the benchmark prints, per hop, the median wait and run time per item, and what of the round
+// trip the road's rules hold.
 
 #include "CoreRoad.h"
 #include "ScryonXSim.h"
+
+#ifdef PELLIX_HOP_TIMES
+#include "RoadHops.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -94,6 +103,13 @@ public:
     }
 
 private:
+    void EventSeen([[maybe_unused]] long id, [[maybe_unused]] bool done) {
+#ifdef PELLIX_HOP_TIMES
+        if (Index == 0)
+            roadhops::Recorder::Get().Record(done ? roadhops::AppOut : roadhops::AppIn, id);
+#endif
+    }
+
     bool Load() {
         if (m_Scanner == Scanner::Sim)
             return Base::Open(coreroad::SimScannerLibrary(Root() / "sim-lib", PELLIX_SHIPPED_LIBRARY,
@@ -128,13 +144,27 @@ private:
 
 coreroad::ItemRates g_Rates;
 
+#ifdef PELLIX_HOP_TIMES
+std::unique_ptr<roadhops::Table> g_Hops;
+#endif
+
 template <int Index> void Measure(benchmark::State& state, Scanner scanner) {
     auto& installation = Installation<Index>::Get();
     if (!installation.Prepare(scanner)) {
         state.SkipWithError("the transport did not reach ReadyToFeed");
         return;
     }
+#ifdef PELLIX_HOP_TIMES
+    if (Index == 0)
+        roadhops::Recorder::Get().Start();
+#endif
     const auto [finished, batches, seconds] = coreroad::TimeBatches(state, installation);
+#ifdef PELLIX_HOP_TIMES
+    if (Index == 0) {
+        roadhops::Recorder::Get().Stop();
+        g_Hops = std::make_unique<roadhops::Table>(roadhops::Recorder::Get().Marks());
+    }
+#endif
     if (!finished)
         return;
     if (!installation.ItemsRead())
@@ -160,6 +190,13 @@ BENCHMARK(BM_SimScannerItems)->UseRealTime()->Unit(benchmark::kMillisecond)->Min
 
 } // namespace
 
+#ifdef PELLIX_HOP_TIMES
+// The road's libraries find this by name and send their time marks to it.
+extern "C" __attribute__((visibility("default"))) void PellixHopRecord(int point, long kind) {
+    roadhops::Recorder::Get().Record(point, kind);
+}
+#endif
+
 int main(int argc, char** argv) {
     const coreroad::Rings rings(Root() / "home", "PxBenchRoad");
 
@@ -181,6 +218,13 @@ int main(int argc, char** argv) {
                     "it at time scale %s\n",
                     1000.0 / *road, ScannerMsPerItem / std::atof(TimeScale), TimeScale);
     }
+#ifdef PELLIX_HOP_TIMES
+    if (g_Hops)
+        roadhops::Print(*g_Hops, (60 + DocumentLengthMm) / std::atof(TimeScale));
+#else
+    std::printf("Per-hop table: in the benchmark's own build of the road (configure with -DPELLIX_HOP_TIMES=ON "
+                "and build TolvanRoadBench)\n");
+#endif
     rings.Remove();
     sem_unlink(SxInstance().c_str());
     std::error_code error;

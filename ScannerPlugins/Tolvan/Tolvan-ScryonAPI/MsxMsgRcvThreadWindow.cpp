@@ -216,6 +216,9 @@ void MsxMsgRcvThreadWindow::WaitForSignalToContinue() {
 // The callback path
 
 void MsxMsgRcvThreadWindow::MacMessageCallback(int engineType, char* text, int messageId, void* data) {
+#ifdef PELLIX_HOP_TIMES
+    pellixhops::Mark(pellixhops::ReceiverIn, messageId);
+#endif
     {
         std::lock_guard<std::mutex> lock(m_CallbackMutex);
         ++m_ActiveCallbacks;
@@ -231,6 +234,9 @@ void MsxMsgRcvThreadWindow::MacMessageCallback(int engineType, char* text, int m
     } catch (...) {
         mLog.Log("ERROR: exception in the front library's message callback.");
     }
+#ifdef PELLIX_HOP_TIMES
+    pellixhops::Mark(pellixhops::ReceiverOut, messageId);
+#endif
     std::lock_guard<std::mutex> lock(m_CallbackMutex);
     --m_ActiveCallbacks;
     m_CallbacksDone.notify_all();
@@ -509,6 +515,9 @@ void MsxMsgRcvThreadWindow::PostMessageToParent(uint32_t message, int64_t firstP
     ReceiverClient* plugin = m_pPlugin;
     if (plugin == nullptr)
         return;
+#ifdef PELLIX_HOP_TIMES
+    pellixhops::Mark(pellixhops::ReceiverPost, firstParameter);
+#endif
     plugin->PutMessage(message, reinterpret_cast<PARAM_TYPE>(static_cast<intptr_t>(firstParameter)),
                        reinterpret_cast<PARAM_TYPE>(record.release()));
 }

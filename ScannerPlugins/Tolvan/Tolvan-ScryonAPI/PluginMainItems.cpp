@@ -202,6 +202,9 @@ std::string PluginMain::UpstreamDataXml(uint32_t documentId, uint32_t xptId, boo
 // The document messages
 
 void PluginMain::OnSorterNewDocument(PARAM_TYPE, PARAM_TYPE second) {
+#ifdef PELLIX_HOP_TIMES
+    pellixhops::Mark(pellixhops::PluginPick, 2);
+#endif
     const SorterMessageData record = TakeRecord(second);
     const std::string& deviceId = record.DeviceSerialNumber;
     const auto documentId = static_cast<uint32_t>(record.Value);
@@ -253,6 +256,9 @@ bool PluginMain::ItemCreated(std::string deviceId, int itemId) {
 }
 
 void PluginMain::OnSorterMicrAvailable(PARAM_TYPE, PARAM_TYPE second) {
+#ifdef PELLIX_HOP_TIMES
+    pellixhops::Mark(pellixhops::PluginPick, 3);
+#endif
     const SorterMessageData record = TakeRecord(second);
     const auto documentId = static_cast<uint32_t>(record.Value);
     const uint32_t xptId = record.XptID;
@@ -293,6 +299,9 @@ void PluginMain::OnSorterMicrAvailable(PARAM_TYPE, PARAM_TYPE second) {
 }
 
 void PluginMain::OnSorterSetItemOutput(PARAM_TYPE, PARAM_TYPE second) {
+#ifdef PELLIX_HOP_TIMES
+    pellixhops::Mark(pellixhops::PluginPick, 4);
+#endif
     const SorterMessageData record = TakeRecord(second);
     const std::string& deviceId = record.DeviceSerialNumber;
     const auto documentId = static_cast<uint32_t>(record.Value);
@@ -353,6 +362,9 @@ void PluginMain::OnSorterSetDownstreamOptions(PARAM_TYPE, PARAM_TYPE second) {
 }
 
 bool PluginMain::ProcessItem(std::string deviceId, std::string instructionsXml) {
+#ifdef PELLIX_HOP_TIMES
+    pellixhops::Mark(pellixhops::PluginDecision, 4);
+#endif
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId);
     PluginInterface::ProcessItem(deviceId, instructionsXml);
     const uint32_t xptId = GetTransportIdFromString(deviceId);
@@ -397,6 +409,9 @@ bool PluginMain::ProcessItem(std::string deviceId, std::string instructionsXml) 
         const int64_t target = m_NumberOfPockets >= 2 ? pocket : 1;
         if (!m_pTolvanAPI || m_pTolvanAPI->SKAPI_SetPocket(xptId, itemNumber, static_cast<BYTE>(target)) == 0)
             LogTolvanAPIError(deviceId);
+#ifdef PELLIX_HOP_TIMES
+        pellixhops::Mark(pellixhops::PluginPocketSet, 4);
+#endif
         Release("Signal Thread To Continue for WMPAR_SORTER_SET_ITEM_OUTPUT", 44);
     }
     {
@@ -407,6 +422,9 @@ bool PluginMain::ProcessItem(std::string deviceId, std::string instructionsXml) 
 }
 
 void PluginMain::OnSorterDocumentInsidePocket(PARAM_TYPE, PARAM_TYPE second) {
+#ifdef PELLIX_HOP_TIMES
+    pellixhops::Mark(pellixhops::PluginPick, 5);
+#endif
     const SorterMessageData record = TakeRecord(second);
     const auto documentId = static_cast<uint32_t>(record.Value);
     QDR_CALL_LOGGER(call, mLog, documentId);
@@ -420,6 +438,9 @@ void PluginMain::OnSorterDocumentInsidePocket(PARAM_TYPE, PARAM_TYPE second) {
 }
 
 void PluginMain::OnSorterDocumentComplete(PARAM_TYPE, PARAM_TYPE second) {
+#ifdef PELLIX_HOP_TIMES
+    pellixhops::Mark(pellixhops::PluginPick, 9);
+#endif
     const SorterMessageData record = TakeRecord(second);
     const auto documentId = static_cast<uint32_t>(record.Value);
     const uint32_t xptId = record.XptID;
@@ -505,6 +526,9 @@ bool PluginMain::EjectItems(std::string deviceId) {
 
 void PluginMain::OnSorterImagesReady(PARAM_TYPE first, PARAM_TYPE second) {
     const auto messageId = static_cast<int>(reinterpret_cast<intptr_t>(first));
+#ifdef PELLIX_HOP_TIMES
+    pellixhops::Mark(pellixhops::PluginPick, messageId);
+#endif
     const SorterMessageData record = TakeRecord(second);
     const std::string& deviceId = record.DeviceSerialNumber;
     const uint32_t xptId = record.XptID;

@@ -45,8 +45,11 @@ Bus::~Bus() {
         stopping = true;
     }
     changed.notify_all();
+    drawingDue.notify_all();
     if (worker.joinable())
         worker.join();
+    for (std::thread& drawer : drawers)
+        drawer.join();
     if (transferLog != nullptr)
         std::fclose(transferLog);
 }
@@ -80,34 +83,47 @@ bool Watches(const Session& session, uint16_t vendor, uint16_t product) {
                        [&](const auto& ids) { return ids.first == vendor && ids.second == product; });
 }
 
-void WorkerLoop(Bus* bus) {
+// Runs the work of `queue` as it falls due, until the bus stops; `due` is notified as work is queued.
+void RunDue(Bus* bus, std::vector<Scheduled>* queue, std::condition_variable* due) {
     std::unique_lock lock(bus->mutex);
     while (!bus->stopping) {
-        if (bus->schedule.empty()) {
-            bus->changed.wait(lock);
+        if (queue->empty()) {
+            due->wait(lock);
             continue;
         }
-        auto next = std::min_element(bus->schedule.begin(), bus->schedule.end(),
+        auto next = std::min_element(queue->begin(), queue->end(),
                                      [](const Scheduled& a, const Scheduled& b) { return a.when < b.when; });
         if (std::chrono::steady_clock::now() < next->when) {
-            bus->changed.wait_until(lock, next->when);
+            due->wait_until(lock, next->when);
             continue;
         }
         std::function<void()> work = std::move(next->work);
-        bus->schedule.erase(next);
+        queue->erase(next);
         lock.unlock();
         work();
         lock.lock();
     }
 }
 
+// Threads that draw sides: one per side of a document.
+constexpr int kDrawers = 2;
+
 } // namespace
+
+void DrawLaterLocked(Bus& bus, uint64_t scannerMs, std::function<void()> work) {
+    if (bus.stopping)
+        return;
+    while (bus.drawers.size() < size_t(kDrawers))
+        bus.drawers.emplace_back(RunDue, &bus, &bus.drawings, &bus.drawingDue);
+    bus.drawings.push_back({std::chrono::steady_clock::now() + RealSpan(scannerMs), std::move(work)});
+    bus.drawingDue.notify_one();
+}
 
 void ScheduleLocked(Bus& bus, uint64_t scannerMs, std::function<void()> work) {
     if (bus.stopping)
         return;
     if (!bus.worker.joinable())
-        bus.worker = std::thread(WorkerLoop, &bus);
+        bus.worker = std::thread(RunDue, &bus, &bus.schedule, &bus.changed);
     bus.schedule.push_back({std::chrono::steady_clock::now() + RealSpan(scannerMs), std::move(work)});
     bus.changed.notify_all();
 }
@@ -753,6 +769,7 @@ __attribute__((visibility("default"))) void ScryonXSim_Reset(void) {
             UnplugLocked(bus, *scanner, notices);
         bus.scanners.clear();
         bus.schedule.clear();
+        bus.drawings.clear();
     }
     Deliver(notices);
 }

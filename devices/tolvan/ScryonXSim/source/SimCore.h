@@ -94,9 +94,11 @@ struct FedDocument {
     uint32_t frontUnits = 0, rearUnits = 0;
     bool dataMade = false;
     // Resolution of each side (1 front, 2 rear) as the document passed; a side's lines are drawn
-    // at its first read, so that asking for sizes stays cheap.
+    // while it passes the sensors (or at its first read, when that comes first), so that asking for
+    // sizes stays cheap.
     int dpi[3] = {};
     bool drawn[3] = {};
+    bool drawing[3] = {}; // being drawn without Bus::mutex
 };
 
 // Bytes waiting on a data pipe, taken from the front in the order they were put in. Whole images
@@ -282,6 +284,11 @@ struct Bus {
     std::thread worker;
     bool stopping = false;
 
+    // Sides drawn while their documents pass the sensors, by threads of their own, in time order.
+    std::vector<Scheduled> drawings;
+    std::vector<std::thread> drawers;
+    std::condition_variable drawingDue;
+
     ~Bus();
 };
 
@@ -300,6 +307,8 @@ void PlugLocked(Bus& bus, const std::shared_ptr<Scanner>& scanner, std::vector<N
 void UnplugLocked(Bus& bus, Scanner& scanner, std::vector<Notice>& notices);
 // Runs work after the given scanner time (from any thread, without Bus::mutex held).
 void ScheduleLocked(Bus& bus, uint64_t scannerMs, std::function<void()> work);
+// Runs `work` after `scannerMs` on one of the bus's drawing threads; callers hold Bus::mutex.
+void DrawLaterLocked(Bus& bus, uint64_t scannerMs, std::function<void()> work);
 
 // The request handlers; callers hold Bus::mutex.
 TolvanUsbStatus ControlLocked(Bus& bus, Scanner& scanner, const uint8_t setup[8], uint8_t* data, uint32_t* moved,
@@ -324,7 +333,11 @@ void KeepSpareLinesLocked(Scanner& scanner, std::vector<uint8_t>&& lines);
 struct SideDrawing;
 std::shared_ptr<SideDrawing> PrepareSideLocked(const Scanner& scanner, const FedDocument& document, int selector);
 void DrawPreparedSide(SideDrawing& drawing, std::vector<uint8_t>& image);
-// Before a request: when it reads a side not drawn yet, draws it without holding Bus::mutex.
+// Draws the sides of a document just fed (not those in true colour) once it reaches the sensors, on
+// the bus's drawing threads; callers hold Bus::mutex.
+void DrawSidesLaterLocked(Bus& bus, const std::shared_ptr<Scanner>& scanner, const FedDocument& document);
+// Before a request: when it reads a side not drawn yet, draws it without holding Bus::mutex (or
+// waits for the drawing thread that draws it).
 void DrawSideAhead(Bus& bus, Attachment* attachment, const uint8_t setup[8]);
 std::vector<uint8_t> MicrSamplingLocked(Scanner& scanner, uint8_t time);
 std::vector<uint8_t> CaptureLocked(const Scanner& scanner, bool front, uint64_t durationMs, uint32_t* units);

@@ -219,6 +219,12 @@ void FeedLocked(Scanner& scanner, const uint8_t* data, uint8_t n) {
     scanner.feedAccepted = true;
     scanner.fed.push_back(std::move(document));
     FedDocument& fed = scanner.fed.back();
+    {
+        Bus& bus = TheBus();
+        const auto owner = bus.scanners.find(scanner.id);
+        if (owner != bus.scanners.end() && owner->second.get() == &scanner)
+            DrawSidesLaterLocked(bus, owner->second, fed);
+    }
     const uint32_t faults = fed.source.script.faults;
     if ((faults & (SCRYONXSIM_DOC_JAM | SCRYONXSIM_DOC_DOUBLE_FEED)) != 0) {
         fed.state.jammed = 1;
@@ -299,47 +305,84 @@ bool QueueData(Scanner& scanner, uint8_t selector, uint16_t blocks) {
 
 } // namespace
 
+namespace {
+
+// Draws side `kind` of `document` with Bus::mutex released meanwhile (`lock` holds it on entry and
+// on return), or waits for the thread that draws it already. A scripted fault or a capture may end
+// the side's read without its data: such a read draws what it reads.
+void DrawSideLocked(Bus& bus, std::unique_lock<std::mutex>& lock, const std::shared_ptr<Scanner>& scanner,
+                    FedDocument& document, uint8_t kind) {
+    if (!scanner->faults.empty() || !scanner->capture[kind].empty())
+        return;
+    MakeDocumentDataLocked(*scanner, document);
+    if (document.dpi[kind] == 0 || document.drawn[kind])
+        return;
+    const uint32_t id = document.state.id;
+    const uint64_t fedAt = document.fedAt;
+    auto same = [&]() -> FedDocument* {
+        FedDocument* found = FindFed(*scanner, id);
+        return found != nullptr && found->fedAt == fedAt ? found : nullptr;
+    };
+    if (document.drawing[kind]) {
+        bus.changed.wait(lock, [&] {
+            FedDocument* found = same();
+            return bus.stopping || found == nullptr || !found->drawing[kind];
+        });
+        return;
+    }
+    document.drawing[kind] = true;
+    std::shared_ptr<SideDrawing> drawing = PrepareSideLocked(*scanner, document, kind);
+    std::vector<uint8_t> lines;
+    if (!scanner->spareSides.empty()) {
+        lines.swap(scanner->spareSides.back());
+        scanner->spareSides.pop_back();
+    }
+    lock.unlock();
+    DrawPreparedSide(*drawing, lines);
+    lock.lock();
+    if (FedDocument* found = same()) {
+        found->drawing[kind] = false;
+        if (!found->drawn[kind]) {
+            (kind == 1 ? found->frontData : found->rearData).swap(lines);
+            found->drawn[kind] = true;
+        }
+    }
+    // What the document held before, or lines drawn in vain (drawn meanwhile, or the document gone).
+    KeepSpareLinesLocked(*scanner, std::move(lines));
+    bus.changed.notify_all();
+}
+
+} // namespace
+
+void DrawSidesLaterLocked(Bus& bus, const std::shared_ptr<Scanner>& scanner, const FedDocument& document) {
+    const std::weak_ptr<Scanner> weak = scanner;
+    const uint32_t id = document.state.id;
+    const uint64_t fedAt = document.fedAt;
+    for (uint8_t kind = 1; kind <= 2; ++kind) {
+        if ((document.state.flags & (kind == 1 ? 0x4u : 0x8u)) == 0 || document.trueColour[kind])
+            continue;
+        DrawLaterLocked(bus, document.acquireAt - fedAt, [&bus, weak, id, fedAt, kind] {
+            std::unique_lock lock(bus.mutex);
+            std::shared_ptr<Scanner> owner = weak.lock();
+            FedDocument* fed = owner ? FindFed(*owner, id) : nullptr;
+            if (fed != nullptr && fed->fedAt == fedAt)
+                DrawSideLocked(bus, lock, owner, *fed, kind);
+        });
+    }
+}
+
 void DrawSideAhead(Bus& bus, Attachment* attachment, const uint8_t setup[8]) {
     const uint8_t kind = setup[2] & 0x0F;
     if ((setup[0] & 0xE0) != 0xC0 || setup[1] != 39 || (kind != 1 && kind != 2))
         return;
-    std::shared_ptr<Scanner> scanner;
-    std::shared_ptr<SideDrawing> drawing;
-    std::vector<uint8_t> lines;
-    uint32_t id = 0;
-    uint64_t fedAt = 0;
-    {
-        std::lock_guard lock(bus.mutex);
-        if (!attachment->present)
-            return;
-        scanner = attachment->scanner;
-        // A scripted fault may end the request without its data: the request draws what it reads.
-        if (!scanner->faults.empty() || !scanner->capture[kind].empty())
-            return;
-        FedDocument* document = (setup[2] & 0x10) != 0 ? FindFed(*scanner, scanner->currentDoc[kind])
-                                                        : ReadingDocLocked(*scanner, kind);
-        if (document == nullptr)
-            return;
-        MakeDocumentDataLocked(*scanner, *document);
-        if (document->dpi[kind] == 0 || document->drawn[kind])
-            return;
-        drawing = PrepareSideLocked(*scanner, *document, kind);
-        id = document->state.id;
-        fedAt = document->fedAt;
-        if (!scanner->spareSides.empty()) {
-            lines.swap(scanner->spareSides.back());
-            scanner->spareSides.pop_back();
-        }
-    }
-    DrawPreparedSide(*drawing, lines);
-    std::lock_guard lock(bus.mutex);
-    FedDocument* document = FindFed(*scanner, id);
-    if (document != nullptr && document->fedAt == fedAt && !document->drawn[kind]) {
-        (kind == 1 ? document->frontData : document->rearData).swap(lines);
-        document->drawn[kind] = true;
-    }
-    // What the document held before, or lines drawn in vain (drawn meanwhile, or the document gone).
-    KeepSpareLinesLocked(*scanner, std::move(lines));
+    std::unique_lock lock(bus.mutex);
+    if (!attachment->present)
+        return;
+    std::shared_ptr<Scanner> scanner = attachment->scanner;
+    FedDocument* document = (setup[2] & 0x10) != 0 ? FindFed(*scanner, scanner->currentDoc[kind])
+                                                    : ReadingDocLocked(*scanner, kind);
+    if (document != nullptr)
+        DrawSideLocked(bus, lock, scanner, *document, kind);
 }
 
 namespace {

@@ -185,6 +185,9 @@ bool SorterDevice::feedDocument(unsigned int docId, unsigned short flags16, unsi
                                 unsigned long plusModel) {
     FEED_LOG(CALL, "FeedDocument(%d,%d,%d,%d,%d,%d,0x%08X)", int(docId), int(flags16), int(pocket), int(reserved),
             int(reserved2), int(option), flags32);
+#ifdef PELLIX_HOP_TIMES
+    pellixhops::Mark(pellixhops::EngineFeedOut, 0);
+#endif
     if (!m_pUsbDevice->feedDocument(docId, flags16, pocket, reserved, reserved2, option, flags32, plusModel)) {
         usbFailure("SorterDevice::feedDocument: UsbDevice::feedDocument failed");
         return false;
@@ -593,6 +596,9 @@ void SorterDevice::runStateHandler(unsigned int status) {
             FEED_LOG(ERROR, "OVERLOAD : CreateNewDoc ID %u", m_dwCurrentDocID);
             return;
         }
+#ifdef PELLIX_HOP_TIMES
+        pellixhops::Mark(pellixhops::EngineDocFed, 0);
+#endif
         if (!postToBridge(kBridgeNewDocument, m_dwCurrentDocID))
             FEED_LOG(ERROR, "sendMessage failed");
         FEED_LOG(EVENT, "NEW_DOCUMENT ID %u", m_dwCurrentDocID);
@@ -644,6 +650,9 @@ void SorterDevice::runStateHandler(unsigned int status) {
         if (!m_bPocketSet.load(std::memory_order_acquire))
             return;
         m_bPocketSet.store(0);
+#ifdef PELLIX_HOP_TIMES
+        pellixhops::Mark(pellixhops::EnginePocketSeen, 0);
+#endif
         setPollingNow();
         const unsigned int docId = m_dwPocketDocID.load();
         m_byPocket = m_byAppPocket.load();

@@ -144,6 +144,9 @@ bool BridgeThread::dispatchUserExecMsg(int messageId, const void* data, int data
         }
         record.wait = 1;
     }
+#ifdef PELLIX_HOP_TIMES
+    pellixhops::Mark(pellixhops::BridgeSend, messageId);
+#endif
     if (m_pHub == nullptr ||
         !m_pHub->sendMessage(COMMHUB_USER, USER_EXEC_EVENT, 0, &record, static_cast<int>(sizeof record))) {
         addEntry(__FILE__, __LINE__, ERROR, "BridgeThread::dispatchUserExecMsg : sendMessage failed");
@@ -166,6 +169,9 @@ bool BridgeThread::dispatchUserExecMsg(int messageId, const void* data, int data
     for (;;) {
         if (record.callbackDone->waitSlice(kWaitSliceMs)) {
             done = true;
+#ifdef PELLIX_HOP_TIMES
+            pellixhops::Mark(pellixhops::BridgeDone, messageId);
+#endif
             break;
         }
         if (m_pHub->isStopping(COMMHUB_USER)) {

@@ -88,6 +88,9 @@ long UserThread::threadBody() {
 }
 
 void UserThread::execute(USER_EXEC_MSG* record) {
+#ifdef PELLIX_HOP_TIMES
+    pellixhops::Mark(pellixhops::UserPick, record->messageId);
+#endif
     if (record->deviceId != m_DeviceId)
         addEntry(__FILE__, __LINE__, ERROR, "User Thread: unexpected device Id received %u",
                  record->deviceId);
@@ -143,6 +146,9 @@ void UserThread::execute(USER_EXEC_MSG* record) {
     if (!locked)
         addEntry(__FILE__, __LINE__, ERROR, "User thread: cmnMutexTake failed");
     m_pDelivering = record;
+#ifdef PELLIX_HOP_TIMES
+    pellixhops::Mark(pellixhops::UserCall, messageId);
+#endif
     try {
         m_pCallback(0, record->serialNumber, messageId, pointer);
     } catch (...) {
