@@ -1,6 +1,7 @@
 #include "MicrWaveModel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numeric>
@@ -105,10 +106,11 @@ size_t IndexOf(Font font, char symbol) {
 
 // The head's answer to a unit flux transition at distance u (inches): the longitudinal field of a gap
 // head, averaged over the depth of the ink film. Tabulated once per head, interpolated linearly.
+// Trivially destructible, so that a thread's copy registers no destructor: one would keep a library
+// that draws waveforms loaded for as long as that thread lives.
 class HeadResponse {
 public:
-    explicit HeadResponse(const Head& head) {
-        m_Values.resize(kSteps * 2 + 1);
+    void Build(const Head& head) {
         const double g = std::max(head.gap, 1e-6);
         for (int i = 0; i <= kSteps * 2; ++i) {
             double u = (i - kSteps) * kStep;
@@ -136,21 +138,23 @@ private:
     static constexpr int kSteps = 800;
     static constexpr double kStep = 0.00005; // +-0.04 inch
     static constexpr int kLayers = 4;
-    std::vector<double> m_Values;
+    std::array<double, kSteps * 2 + 1> m_Values;
     double m_Peak = 1;
 };
 
 // The response of the last head asked for on this thread: lines drawn one after another mostly share
 // their head.
 const HeadResponse& ResponseOf(const Head& head) {
+    thread_local bool built = false;
     thread_local Head last;
-    thread_local std::unique_ptr<HeadResponse> response;
-    if (!response || last.gap != head.gap || last.spacing != head.spacing ||
+    thread_local HeadResponse response;
+    if (!built || last.gap != head.gap || last.spacing != head.spacing ||
         last.inkThickness != head.inkThickness) {
-        response = std::make_unique<HeadResponse>(head);
+        response.Build(head);
         last = head;
+        built = true;
     }
-    return *response;
+    return response;
 }
 
 // An ink change placed on the line, in inches of travel from the line's start.
