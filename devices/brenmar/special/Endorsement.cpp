@@ -62,6 +62,12 @@ void ReleaseLocked() {
     CheckBMPPageWidth = CheckBMPPageHeight = 0;
 }
 
+// The end of an endorsement is not among the library's exports, so a raster its caller started may
+// still be held when the library is unloaded.
+struct ReleasedAtUnload {
+    ~ReleasedAtUnload() { ReleaseLocked(); }
+} gReleasedAtUnload;
+
 } // namespace
 
 int CheckStart(int width, int height) {
