@@ -1,5 +1,6 @@
-# In the plain and AddressSanitizer trees the largest libraries compile as a few units each: joined
-# sources build in about half the time. The ThreadSanitizer tree builds every source alone, so both
+# In the sanitizer trees the largest libraries compile as a few units each: those trees exist to run
+# the tests under the sanitizers, and joined sources build in about half the time. The plain tree
+# builds every source alone (the sanitizer trees gain more from joining than it would), so both
 # forms are built and tested. A source whose own names clash with a neighbour's when joined is
 # listed here and compiles alone; file-local names are otherwise kept unique within each library
 # (each source names its own log constant). A plug-in source that declares its own log pair
@@ -63,17 +64,12 @@ set(PELLIX_UNITY_ALONE
 )
 
 function(pellix_apply_library_unity)
-    if(NOT PELLIX_LIBRARY_UNITY OR PELLIX_SANITIZE STREQUAL "thread")
+    if(NOT (PELLIX_SANITIZE OR PELLIX_FUZZ) OR NOT PELLIX_LIBRARY_UNITY)
         return()
     endif()
     foreach(target ${PELLIX_UNITY_LIBRARIES})
         if(TARGET ${target})
             set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
-            # A joined unit includes sources, whose file-local types g++ then reports in every
-            # structure that uses them.
-            if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-                target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-            endif()
             foreach(source ${PELLIX_UNITY_ALONE})
                 set_source_files_properties(${PROJECT_SOURCE_DIR}/${source} TARGET_DIRECTORY ${target}
                     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
