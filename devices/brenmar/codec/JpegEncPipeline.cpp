@@ -950,6 +950,17 @@ __attribute__((target("avx2"))) void GreyPairAvx2(const uint8_t* s, int stride, 
     FdctPass2(v);
     for (int i = 0; i < 8; ++i)
         v[i] = Quantise2(v[i], d, 8 * i);
+    // Flat blocks, common on paper, keep only their DC: no reordering needed.
+    __m256i ac = _mm256_and_si256(v[0], _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, 0, -1, -1, -1, -1, -1, -1, -1));
+    for (int i = 1; i < 8; ++i)
+        ac = _mm256_or_si256(ac, v[i]);
+    if (_mm256_testz_si256(ac, ac)) {
+        zigzag[0] = static_cast<int16_t>(_mm256_extract_epi16(v[0], 0));
+        zigzag[64] = static_cast<int16_t>(_mm256_extract_epi16(v[0], 8));
+        nonZero[0] = zigzag[0] != 0;
+        nonZero[1] = zigzag[64] != 0;
+        return;
+    }
     __m256i g[8];
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
