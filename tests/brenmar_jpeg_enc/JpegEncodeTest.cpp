@@ -650,6 +650,36 @@ TEST_F(BrmJpegEncode, FileOutputEqualsMemoryOutput) {
     close(full);
 }
 
+// Grey streams of seeded scenes at odd sizes, the scan's sizes and several qualities, JFIF and
+// Korvi, stay byte for byte what this encoder has always written (FNV-1a 64 of each stream).
+TEST_F(BrmJpegEncode, GreyStreamsKeepTheirRecordedDigests) {
+    struct Case {
+        int width, height, quality, korvi;
+        uint32_t seed;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {1, 1, 75, 0, 1, 0xa23593ce18487b40ull},         {7, 9, 50, 0, 2, 0x40cce5d96ad093c2ull},
+        {17, 23, 95, 0, 3, 0xeafcac79fc6b8f00ull},       {333, 217, 5, 0, 4, 0x48ad7c57629d957aull},
+        {333, 217, 75, 1, 5, 0x353271cae2c131efull},     {850, 400, 75, 0, 6, 0x7b328ea3309ced5cull},
+        {851, 401, 30, 1, 7, 0xb8836c94f5c4ca61ull},     {1700, 800, 75, 0, 8, 0x110b110ce5b924b6ull},
+        {1700, 800, 90, 1, 9, 0x45d1801dd4677628ull},    {1699, 797, 60, 0, 10, 0xd88ff813f5f054e5ull},
+        {24, 1000, 85, 0, 11, 0x39918749ceea313ull},    {2001, 9, 20, 1, 12, 0xeae6bf09a1c23737ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " q" << c.quality << " korvi "
+                                        << c.korvi);
+        EncodeOptions o = With("JPEGG", c.quality);
+        o.korvi = c.korvi;
+        o.linesPerCall = 13;
+        const Encoded e = Ok(Scene(c.width, c.height, 1, c.seed), o);
+        uint64_t h = 14695981039346656037ull;
+        for (const uint8_t b : e.bytes)
+            h = (h ^ b) * 1099511628211ull;
+        EXPECT_EQ(h, c.digest) << std::hex << "0x" << h;
+    }
+}
+
 TEST_F(BrmJpegEncode, TwoThreadsEncodeTheirOwnRecordsAtOnce) {
     // Front and rear images are compressed on two threads; each record is its own.
     const Image front = Scene(400, 200, 1, 11), rear = Scene(400, 200, 3, 12);

@@ -200,6 +200,18 @@ void FillBottomRow(CompStruct* r);
 void QuantisedBlock(CompStruct* r, int ci, int j, int b, int16_t* block);
 // Copies a natural-order block into zig-zag order; bit k of the result is set where entry k is not 0.
 uint64_t ZigZag(const int16_t* natural, int16_t* zigzag);
+// Codes one block held in zig-zag order, `nonZero` marking its entries that are not 0.
+int EncodeZigZag(JpegEncComponent* c, JpegBitWriter* w, const int16_t* zigzag, uint64_t nonZero);
+// Whether the grey band writer may cut, transform and quantise two blocks at once: AVX2 is there,
+// the wide stages are on and the record's one component uses the stock block stages.
+bool WideGreyRows(const CompStruct* r);
+// Blocks j and j + 1 of the buffered grey row into zigzag[0..63] and zigzag[64..127], equal to
+// QuantisedBlock and ZigZag on each; nonZero[i] as ZigZag returns it.
+void WideGreyPair(CompStruct* r, int j, int16_t* zigzag, uint64_t* nonZero);
+// The run-time switch between the wide stages and the portable ones (on where the CPU has AVX2).
+bool HasAvx2();
+bool WideStages();
+void SetWideStages(bool on);
 // Appends n (at most 32) bits at the writer's position with byte stuffing.
 void AppendBits(uint8_t** position, uint8_t* freeBits, uint32_t bits, int n);
 // Frees everything the encoder holds; the baseline and progressive exits and failed inits share it.

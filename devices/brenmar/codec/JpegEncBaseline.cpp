@@ -52,8 +52,25 @@ int CheckComments(const CompStruct* r) {
 int CodeRow(CompStruct* r, int) {
     int16_t* block = static_cast<int16_t*>(r->psBlock);
     JpegBitWriter* w = WriterOf(r);
+    // Grey rows: two blocks are made at once, then coded one by one.
+    const bool wide = brm::jpeg::WideGreyRows(r);
+    alignas(32) int16_t pair[128];
+    uint64_t nonZero[2] = {};
     for (int j = 0; j < r->wMcusPerRow; ++j) {
-        for (int ci = 0; ci < r->bScanComponents && ci < 3; ++ci) {
+        if (wide) {
+            if ((j & 1) == 0) {
+                if (j + 1 < r->wMcusPerRow) {
+                    brm::jpeg::WideGreyPair(r, j, pair, nonZero);
+                } else {
+                    brm::jpeg::QuantisedBlock(r, 0, j, 0, block);
+                    nonZero[0] = brm::jpeg::ZigZag(block, pair);
+                }
+            }
+            if (brm::jpeg::EncodeZigZag(Component(r, 0), w, pair + 64 * (j & 1), nonZero[j & 1]) != 0 ||
+                funcCheckWriteBuffer(r) != 0)
+                return funcImageError();
+        }
+        for (int ci = 0; !wide && ci < r->bScanComponents && ci < 3; ++ci) {
             JpegEncComponent* c = Component(r, ci);
             for (int b = 0; b < c->wBlocks; ++b) {
                 brm::jpeg::QuantisedBlock(r, ci, j, b, block);

@@ -6,11 +6,10 @@
 #include "JpegSimd.h"
 #include "JpegTables.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <immintrin.h>
 
 using brm::jpeg::As;
 using brm::jpeg::Fail;
@@ -598,20 +597,18 @@ uint64_t brm::jpeg::ZigZag(const int16_t* natural, int16_t* zigzag) {
     return ~zeroes;
 }
 
-BRM_CODEC_EXPORT int funcJPEGHuffEncodeDCTBlock(CompStruct* r, JpegEncComponent* c, JpegBitWriter* w,
-                                                int16_t* block) {
+int brm::jpeg::EncodeZigZag(JpegEncComponent* c, JpegBitWriter* w, const int16_t* zigzag, uint64_t nonZero) {
     const JpegEncHuffTable* dc = c->pDc;
     const JpegEncHuffTable* ac = c->pAc;
     BitSink s = OpenSink(w);
-    const int diff = block[0] - c->wDcPred;
+    const int diff = zigzag[0] - c->wDcPred;
     const unsigned mag = static_cast<unsigned>(diff < 0 ? -diff : diff);
     int n = BitCount(mag);
     if (n > 16 || dc->awCodeLength[n] == 0)
         return Fail(50);
     const uint32_t extra = static_cast<uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << n) - 1);
     Put(s, (static_cast<uint32_t>(dc->awCode[n]) << n) | extra, dc->awCodeLength[n] + n);
-    alignas(16) int16_t zigzag[64];
-    uint64_t left = brm::jpeg::ZigZag(block, zigzag) & ~uint64_t{1};
+    uint64_t left = nonZero & ~uint64_t{1};
     int previous = 0;
     while (left != 0) {
         const int k = __builtin_ctzll(left);
@@ -638,10 +635,16 @@ BRM_CODEC_EXPORT int funcJPEGHuffEncodeDCTBlock(CompStruct* r, JpegEncComponent*
             return Fail(50);
         Put(s, ac->awCode[0], ac->awCodeLength[0]);
     }
-    c->wDcPred = block[0];
+    c->wDcPred = zigzag[0];
     CloseSink(s, &w->pbCursor, &w->bBitsFree);
-    (void)r;
     return 0;
+}
+
+BRM_CODEC_EXPORT int funcJPEGHuffEncodeDCTBlock(CompStruct*, JpegEncComponent* c, JpegBitWriter* w,
+                                                int16_t* block) {
+    alignas(16) int16_t zigzag[64];
+    const uint64_t nonZero = brm::jpeg::ZigZag(block, zigzag);
+    return brm::jpeg::EncodeZigZag(c, w, zigzag, nonZero);
 }
 
 void brm::jpeg::AppendBits(uint8_t** position, uint8_t* freeBits, uint32_t bits, int n) {
@@ -831,6 +834,185 @@ BRM_CODEC_EXPORT int funcJPEGDeAllocateMCUMemory(int64_t count, uint16_t, void* 
         std::free(table[i]);
     std::free(table);
     return 1;
+}
+
+// ---- Two grey blocks at once ----
+
+namespace {
+
+std::atomic<bool> g_wideStages{true};
+
+// Zig-zag position 8 * g + p takes its value from natural row kNaturalOrder[8g + p] / 8: one byte
+// shuffle per group and source row, 0x80 clearing the positions other rows fill.
+struct ZigZagShuffles {
+    uint8_t control[8][8][16];
+    uint8_t rows[8];
+};
+constexpr ZigZagShuffles MakeZigZagShuffles() {
+    ZigZagShuffles t{};
+    for (int g = 0; g < 8; ++g) {
+        for (int row = 0; row < 8; ++row)
+            for (int b = 0; b < 16; ++b)
+                t.control[g][row][b] = 0x80;
+        for (int p = 0; p < 8; ++p) {
+            const int n = brm::jpeg::kNaturalOrder[8 * g + p], row = n / 8, col = n % 8;
+            t.control[g][row][2 * p] = static_cast<uint8_t>(2 * col);
+            t.control[g][row][2 * p + 1] = static_cast<uint8_t>(2 * col + 1);
+            t.rows[g] = static_cast<uint8_t>(t.rows[g] | 1u << row);
+        }
+    }
+    return t;
+}
+constexpr ZigZagShuffles kZigZagShuffles = MakeZigZagShuffles();
+
+// The SSE2 stages' lane operations on sixteen lanes: lanes 0-7 belong to block j, 8-15 to j + 1.
+template <int s> __attribute__((target("avx2"))) inline __m256i MulShift2(__m256i x, int16_t c) {
+    const __m256i k = _mm256_set1_epi16(c);
+    return _mm256_or_si256(_mm256_srli_epi16(_mm256_mullo_epi16(x, k), s),
+                           _mm256_slli_epi16(_mm256_mulhi_epi16(x, k), 16 - s));
+}
+
+__attribute__((target("avx2"))) inline void Transpose2(__m256i* r) {
+    const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+    const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+    const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+    const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+    const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+    const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+    const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+    const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+    r[0] = _mm256_unpacklo_epi64(b0, b4);
+    r[1] = _mm256_unpackhi_epi64(b0, b4);
+    r[2] = _mm256_unpacklo_epi64(b1, b5);
+    r[3] = _mm256_unpackhi_epi64(b1, b5);
+    r[4] = _mm256_unpacklo_epi64(b2, b6);
+    r[5] = _mm256_unpackhi_epi64(b2, b6);
+    r[6] = _mm256_unpacklo_epi64(b3, b7);
+    r[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+__attribute__((target("avx2"))) inline void FdctPass2(__m256i* d) {
+    const __m256i t0 = _mm256_add_epi16(d[0], d[7]), t7 = _mm256_sub_epi16(d[0], d[7]);
+    const __m256i t1 = _mm256_add_epi16(d[1], d[6]), t6 = _mm256_sub_epi16(d[1], d[6]);
+    const __m256i t2 = _mm256_add_epi16(d[2], d[5]), t5 = _mm256_sub_epi16(d[2], d[5]);
+    const __m256i t3 = _mm256_add_epi16(d[3], d[4]), t4 = _mm256_sub_epi16(d[3], d[4]);
+    __m256i t10 = _mm256_add_epi16(t0, t3), t13 = _mm256_sub_epi16(t0, t3);
+    __m256i t11 = _mm256_add_epi16(t1, t2), t12 = _mm256_sub_epi16(t1, t2);
+    d[0] = _mm256_add_epi16(t10, t11);
+    d[4] = _mm256_sub_epi16(t10, t11);
+    const __m256i z1 = MulShift2<8>(_mm256_add_epi16(t12, t13), 181);
+    d[2] = _mm256_add_epi16(t13, z1);
+    d[6] = _mm256_sub_epi16(t13, z1);
+    t10 = _mm256_add_epi16(t4, t5);
+    t11 = _mm256_add_epi16(t5, t6);
+    t12 = _mm256_add_epi16(t6, t7);
+    const __m256i z5 = MulShift2<8>(_mm256_sub_epi16(t10, t12), 98);
+    const __m256i z2 = _mm256_add_epi16(MulShift2<8>(t10, 139), z5);
+    const __m256i z4 = _mm256_add_epi16(MulShift2<7>(t12, 167), z5);
+    const __m256i z3 = MulShift2<8>(t11, 181);
+    const __m256i z11 = _mm256_add_epi16(t7, z3), z13 = _mm256_sub_epi16(t7, z3);
+    d[5] = _mm256_add_epi16(z13, z2);
+    d[3] = _mm256_sub_epi16(z13, z2);
+    d[1] = _mm256_add_epi16(z11, z4);
+    d[7] = _mm256_sub_epi16(z11, z4);
+}
+
+// QuantiseFast on natural row i / 8 of both blocks.
+__attribute__((target("avx2"))) inline __m256i Quantise2(__m256i v, const DivisorTable* d, int i) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i dv =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d->divisor + i)));
+    const __m256i sign = _mm256_srai_epi16(v, 15);
+    const __m256i t =
+        _mm256_add_epi16(_mm256_max_epi16(v, _mm256_sub_epi16(zero, v)), _mm256_srli_epi16(dv, 1));
+    const __m256 lo = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpacklo_epi16(t, zero)),
+                                    _mm256_broadcast_ps(reinterpret_cast<const __m128*>(d->reciprocal + i)));
+    const __m256 hi = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpackhi_epi16(t, zero)),
+                                    _mm256_broadcast_ps(reinterpret_cast<const __m128*>(d->reciprocal + i + 4)));
+    __m256i q = _mm256_packs_epi32(_mm256_cvttps_epi32(lo), _mm256_cvttps_epi32(hi));
+    const __m256i rest = _mm256_sub_epi16(t, _mm256_mullo_epi16(q, dv));
+    q = _mm256_sub_epi16(q, _mm256_cmpgt_epi16(rest, _mm256_sub_epi16(dv, _mm256_set1_epi16(1))));
+    q = _mm256_add_epi16(q, _mm256_cmpgt_epi16(zero, rest));
+    return _mm256_sub_epi16(_mm256_xor_si256(q, sign), sign);
+}
+
+__attribute__((target("avx2"))) void GreyPairAvx2(const uint8_t* s, int stride, const DivisorTable* d,
+                                                  int16_t* zigzag, uint64_t* nonZero) {
+    __m256i v[8];
+    const __m256i level = _mm256_set1_epi16(128);
+    for (int i = 0; i < 8; ++i)
+        v[i] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(
+                                    reinterpret_cast<const __m128i*>(s + static_cast<size_t>(i) * stride))),
+                                level);
+    Transpose2(v);
+    FdctPass2(v);
+    Transpose2(v);
+    FdctPass2(v);
+    for (int i = 0; i < 8; ++i)
+        v[i] = Quantise2(v[i], d, 8 * i);
+    // Flat blocks, common on paper, keep only their DC: no reordering needed.
+    __m256i ac = _mm256_and_si256(v[0], _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, 0, -1, -1, -1, -1, -1, -1, -1));
+    for (int i = 1; i < 8; ++i)
+        ac = _mm256_or_si256(ac, v[i]);
+    if (_mm256_testz_si256(ac, ac)) {
+        zigzag[0] = static_cast<int16_t>(_mm256_extract_epi16(v[0], 0));
+        zigzag[64] = static_cast<int16_t>(_mm256_extract_epi16(v[0], 8));
+        nonZero[0] = zigzag[0] != 0;
+        nonZero[1] = zigzag[64] != 0;
+        return;
+    }
+    __m256i g[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        g[k] = _mm256_setzero_si256();
+#pragma GCC unroll 8
+        for (int row = 0; row < 8; ++row)
+            if (kZigZagShuffles.rows[k] >> row & 1) {
+                const __m128i control =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(kZigZagShuffles.control[k][row]));
+                g[k] = _mm256_or_si256(g[k], _mm256_shuffle_epi8(v[row], _mm256_broadcastsi128_si256(control)));
+            }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(zigzag + 8 * k), _mm256_castsi256_si128(g[k]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(zigzag + 64 + 8 * k), _mm256_extracti128_si256(g[k], 1));
+    }
+    // Low half of each mask: block j's entries 8k..8k+15; high half: block j + 1's.
+    uint64_t zero0 = 0, zero1 = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    for (int k = 0; k < 8; k += 2) {
+        const uint32_t m = static_cast<uint32_t>(_mm256_movemask_epi8(
+            _mm256_packs_epi16(_mm256_cmpeq_epi16(g[k], zero), _mm256_cmpeq_epi16(g[k + 1], zero))));
+        zero0 |= static_cast<uint64_t>(m & 0xFFFF) << (8 * k);
+        zero1 |= static_cast<uint64_t>(m >> 16) << (8 * k);
+    }
+    nonZero[0] = ~zero0;
+    nonZero[1] = ~zero1;
+}
+
+} // namespace
+
+bool brm::jpeg::HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+bool brm::jpeg::WideStages() {
+    return g_wideStages.load(std::memory_order_relaxed) && HasAvx2();
+}
+void brm::jpeg::SetWideStages(bool on) {
+    g_wideStages.store(on, std::memory_order_relaxed);
+}
+
+bool brm::jpeg::WideGreyRows(const CompStruct* r) {
+    if (!WideStages() || r->bScanComponents != 1)
+        return false;
+    const JpegEncComponent* c = static_cast<const JpegEncComponent*>(r->pComponent[0]);
+    return c->wBlocks == 1 && r->wMaxHSampling == 1 && r->wMaxVSampling == 1 &&
+           r->pfnDownSample[0] == Fn(funcDownSampleH1V1) && r->pfnFdct[0] == Fn(funcJPEGFDCTFast);
+}
+
+void brm::jpeg::WideGreyPair(CompStruct* r, int j, int16_t* zigzag, uint64_t* nonZero) {
+    const JpegEncComponent* c = static_cast<const JpegEncComponent*>(r->pComponent[0]);
+    GreyPairAvx2(static_cast<const uint8_t*>(r->pbComponentLines[0]) + 8 * j, r->wPaddedWidth,
+                 reinterpret_cast<const DivisorTable*>(c->psDivisor), zigzag, nonZero);
 }
 
 // ---- The band writers' shared stage ----
