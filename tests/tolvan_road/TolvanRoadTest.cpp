@@ -537,14 +537,19 @@ TEST_F(TolvanRoad, EachItemInItsPocketReachesTheImageFileSetBehindItsItemInPocke
     std::vector<Clock::time_point> writtenAt;
     std::atomic<bool> watching{true};
     // The moment each record is in the index file, as another process (or a restart) would find it.
+    // It looks once more after it is told to stop, so that a watcher kept off the processor by a
+    // loaded machine still sees the last records (late, which only lengthens the printed figure).
     std::thread watcher([&] {
-        while (watching.load()) {
+        for (;;) {
+            const bool last = !watching.load();
             std::error_code error;
             const uintmax_t size = fs::file_size(index, error);
             const auto now = Clock::now();
             if (!error && size >= 512)
                 while (writtenAt.size() < (size - 512) / 512)
                     writtenAt.push_back(now);
+            if (last)
+                break;
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
