@@ -131,6 +131,12 @@ private:
 // EventSeen().
 template <class Self> class Installation : public CoreExports {
 public:
+    // One installation per benchmark class, for the whole program.
+    static Self& Get() {
+        static Self installation;
+        return installation;
+    }
+
     // Starts the transport with the given optional devices up to ReadyToFeed.
     bool Prepare(const std::vector<const char*>& optionalDevices) {
         if (m_Running)

@@ -72,11 +72,6 @@ template <int Index> class Installation : public coreroad::Installation<Installa
     friend Base;
 
 public:
-    static Installation& Get() {
-        static Installation installation;
-        return installation;
-    }
-
     bool Prepare(Scanner scanner) {
         m_Scanner = scanner;
         return Base::Prepare(
