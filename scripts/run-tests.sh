@@ -76,12 +76,13 @@ stage_join() {
 # low <command...>: runs a build at a lower priority than the tests running beside it.
 low() { ( renice -n 10 -p "$BASHPID" >/dev/null; "$@" ); }
 
-# run_ctest <tree> <ctest options...>: runs a tree's tests and keeps their times for the table.
+# run_ctest <tree> <ctest options...>: runs a tree's tests ($ctest_jobs at once, else $jobs) and
+# keeps their times for the table.
 run_ctest() {
     local tree=$1; shift
     local out=$times_dir/$tree.log
     local status=0
-    ctest --test-dir "$tree" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$out" || status=$?
+    ctest --test-dir "$tree" --output-on-failure -j "${ctest_jobs:-$jobs}" "$@" 2>&1 | tee "$out" || status=$?
     grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' "$out" |
         sed -E 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/' |
         sort -rn | head -n 20 >"$times_dir/$tree.slowest" || true
@@ -113,9 +114,11 @@ tests_asan() {
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         run_ctest build-asan --timeout 600 -LE no-asan
 }
+# The threaded tests spend about a third of their time waiting on devices and threads, and run
+# alone: half as many again as there are processors keeps the processors busy.
 tests_tsan() {
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
-        run_ctest build-tsan --timeout 600 -L tsan --no-tests=ignore
+        ctest_jobs=$((jobs + (jobs + 1) / 2)) run_ctest build-tsan --timeout 600 -L tsan --no-tests=ignore
 }
 fuzz_seconds_each() {
     if [ -n "${PELLIX_FUZZ_SECONDS:-}" ]; then echo "$PELLIX_FUZZ_SECONDS"; return; fi
