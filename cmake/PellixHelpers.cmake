@@ -59,6 +59,17 @@ function(pellix_add_subfolders)
     endforeach()
 endfunction()
 
+# pellix_uninstrumented(<target>): in the sanitizer trees, a target that makes data (a build step, a
+# generator of test data) rather than code under test compiles its own sources without the
+# sanitizers' instrumentation and at -O2; what it links keeps its own. Elsewhere it does nothing.
+function(pellix_uninstrumented target)
+    if(PELLIX_SANITIZE OR PELLIX_FUZZ)
+        get_target_property(options ${target} COMPILE_OPTIONS)
+        list(FILTER options EXCLUDE REGEX "sanitize|^-O")
+        set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options};-O2")
+    endif()
+endfunction()
+
 # A test program's sources compile as one unit (PELLIX_TEST_UNITY): most of a test file's compile
 # is what every test file repeats (the test framework's templates), so joined they build in a
 # fraction of the time. A file whose own names clash with a neighbour's is marked
@@ -111,7 +122,8 @@ endfunction()
 
 # pellix_test_objects(<name> SOURCES ... [LIBS ...] [OPTIMIZED]): support sources that many test
 # programs share, compiled once per tree; a program takes them as $<TARGET_OBJECTS:<name>> in its
-# SOURCES. OPTIMIZED: generators of heavy test data, compiled -O2 (-O1 in the sanitizer trees).
+# SOURCES. OPTIMIZED: generators of heavy test data, compiled -O2 (uninstrumented in the sanitizer
+# trees: they are not code under test).
 function(pellix_test_objects name)
     cmake_parse_arguments(O "OPTIMIZED" "" "SOURCES;LIBS" ${ARGN})
     add_library(${name} OBJECT ${O_SOURCES})
@@ -119,7 +131,7 @@ function(pellix_test_objects name)
     pellix_test_unity(${name})
     if(O_OPTIMIZED)
         if(PELLIX_SANITIZE OR PELLIX_FUZZ)
-            target_compile_options(${name} PRIVATE "SHELL:-O1")
+            pellix_uninstrumented(${name})
         else()
             target_compile_options(${name} PRIVATE "SHELL:-O2")
         endif()

@@ -109,16 +109,17 @@ build_tsan() {
         cmake --build build-tsan -j "$jobs" --target all_tests
 }
 tests_plain() { run_ctest build --timeout 300; }
+# The sanitizer tests spend about a third of their time waiting on devices and threads: half as many
+# again as there are processors keeps the processors busy once the build beside them has ended.
+sanitizer_test_jobs=$((jobs + (jobs + 1) / 2))
 tests_asan() {
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$root/tests/lsan.supp \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        run_ctest build-asan --timeout 600 -LE no-asan
+        ctest_jobs=$sanitizer_test_jobs run_ctest build-asan --timeout 600 -LE no-asan
 }
-# The threaded tests spend about a third of their time waiting on devices and threads, and run
-# alone: half as many again as there are processors keeps the processors busy.
 tests_tsan() {
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
-        ctest_jobs=$((jobs + (jobs + 1) / 2)) run_ctest build-tsan --timeout 600 -L tsan --no-tests=ignore
+        ctest_jobs=$sanitizer_test_jobs run_ctest build-tsan --timeout 600 -L tsan --no-tests=ignore
 }
 fuzz_seconds_each() {
     if [ -n "${PELLIX_FUZZ_SECONDS:-}" ]; then echo "$PELLIX_FUZZ_SECONDS"; return; fi
