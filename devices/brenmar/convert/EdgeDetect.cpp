@@ -3,7 +3,9 @@
 #include "KeldState.h"
 #include "ParamStore.h"
 #include "KeldParts.h"
+#include "ScanLines.h"
 #include "Trace.h"
+#include "WideTiles.h"
 
 #include <algorithm>
 #if defined(__SSE2__)
@@ -139,6 +141,39 @@ int64_t CountBlack(const uint8_t* rows, int64_t bytes) {
     return dark;
 }
 
+#if defined(__x86_64__)
+// Bit x - 2 of `bits` (words from 0) is set where pixel x of `row`, x from 2 to `last`, is plain
+// paper as Decide takes it: above the black level, at or above the white level and not darker
+// than the pixel before by 96 or more. The bits after `last` are 0.
+BRM_WIDE_TARGET void PlainPaper(const uint8_t* row, int last, uint8_t white, uint8_t aboveBlack, uint64_t* bits) {
+    const __m512i whiteLevel = _mm512_set1_epi8(char(white));
+    const __m512i blackLevel = _mm512_set1_epi8(char(aboveBlack));
+    const __m512i drop = _mm512_set1_epi8(char(96));
+    int w = 0;
+    for (int x = 2; x <= last; x += 64, ++w) {
+        const int count = last + 1 - x < 64 ? last + 1 - x : 64;
+        const __mmask64 used = count == 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+        const __m512i v = _mm512_maskz_loadu_epi8(used, row + x);
+        const __m512i limit = _mm512_subs_epu8(_mm512_maskz_loadu_epi8(used, row + x - 1), drop);
+        bits[w] = _mm512_mask_cmpge_epu8_mask(used, v, whiteLevel) & _mm512_cmpge_epu8_mask(v, blackLevel) &
+                  _mm512_cmpgt_epu8_mask(v, limit);
+    }
+    bits[w] = 0;
+}
+#endif
+
+// The number of set bits from bit `b` on, up to the first clear one.
+int RunOfSetBits(const uint64_t* bits, int b) {
+    int k = 0;
+    for (int w = b >> 6, s = b & 63;; ++w, s = 0) {
+        const uint64_t ones = bits[w] >> s;
+        const int n = ~ones == 0 ? 64 : __builtin_ctzll(~ones);
+        k += n;
+        if (n < 64 - s)
+            return k;
+    }
+}
+
 // The pixel decisions into the working rows. The edge strength S, the sum of the gradient over a
 // 3×3 block, is only wanted between the two thresholds, so it is formed there from the pixels.
 template <bool Four>
@@ -162,13 +197,35 @@ void Decide(const Grey& g, uint8_t* rows, int H, int span, int64_t rowBytes, int
     const __m128i whiteLevel = _mm_set1_epi8(char(std::clamp(white, 0, 255)));
     const __m128i aboveBlack = _mm_set1_epi8(char(std::clamp(black + 1, 0, 255)));
 #endif
+#if defined(__x86_64__)
+    // Eight-bit rows with wide loops find their plain paper a row at a time.
+    const bool wide = !Four && brm::WideLoops();
+    std::vector<uint64_t> paper(wide ? size_t(span) / 64 + 2 : 0);
+#endif
     for (int y = 2; y <= H - 3; ++y) {
         uint8_t* out = rows + int64_t(y - 2) * rowBytes;
         bool c = false;
         int n = 2;
         int q = g.Get<Four>(y, 2);
         const int last = span - 3;
+#if defined(__x86_64__)
+        const uint8_t* row = g.rows + y * g.rowBytes + g.left;
+        if (wide)
+            PlainPaper(row, last, uint8_t(std::clamp(white, 0, 255)), uint8_t(std::clamp(black + 1, 0, 255)),
+                       paper.data());
+#endif
         for (int x = 2; x <= last;) {
+#if defined(__x86_64__)
+            if (wide) {
+                if (const int k = RunOfSetBits(paper.data(), x - 2); k > 0) {
+                    n = c ? k : n + k;
+                    c = false;
+                    q = row[x + k - 1];
+                    x += k;
+                    continue;
+                }
+            } else
+#endif
 #if defined(__SSE2__)
             if constexpr (!Four) {
                 // A run of plain paper: neither dark, nor darker than the pixel before by 96, but at
