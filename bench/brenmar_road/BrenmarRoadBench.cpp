@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -139,13 +140,23 @@ private:
 
 coreroad::ItemRates g_Rates;
 
+// Processor seconds of every thread of the process so far.
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 template <int Index> void Measure(benchmark::State& state, Scanner scanner) {
     auto& installation = Installation<Index>::Get();
     if (!installation.Prepare(scanner)) {
         state.SkipWithError("the transport did not reach ReadyToFeed");
         return;
     }
+    const double cpuBefore = ProcessCpuSeconds();
     const auto [finished, batches, seconds] = coreroad::TimeBatches(state, installation);
+    const double cpuSeconds = ProcessCpuSeconds() - cpuBefore;
     if (!finished)
         return;
     if (!installation.ItemsRead())
@@ -158,6 +169,8 @@ template <int Index> void Measure(benchmark::State& state, Scanner scanner) {
             const double perItem = seconds * 1000.0 / static_cast<double>(batches * BatchItems);
             state.counters["ms_per_item"] = perItem;
             state.counters["software_ms_per_item"] = perItem - scanner;
+            // The processor time of all threads (the simulated scanner's included) per item.
+            state.counters["cpu_ms_per_item"] = cpuSeconds * 1000.0 / static_cast<double>(batches * BatchItems);
         }
         state.counters["scanner_ms_per_item"] = scanner;
     } else {
