@@ -142,23 +142,45 @@ int64_t CountBlack(const uint8_t* rows, int64_t bytes) {
 }
 
 #if defined(__x86_64__)
-// Bit x - 2 of `bits` (words from 0) is set where pixel x of `row`, x from 2 to `last`, is plain
+// Bit x - 2 of `paper` (words from 0) is set where pixel x of `row`, x from 2 to `last`, is plain
 // paper as Decide takes it: above the black level, at or above the white level and not darker
-// than the pixel before by 96 or more. The bits after `last` are 0.
-BRM_WIDE_TARGET void PlainPaper(const uint8_t* row, int last, uint8_t white, uint8_t aboveBlack, uint64_t* bits) {
-    const __m512i whiteLevel = _mm512_set1_epi8(char(white));
-    const __m512i blackLevel = _mm512_set1_epi8(char(aboveBlack));
+// than the pixel before by 96 or more. Bit x - 2 of `ink` is set where it is dark: at or below the
+// black level or darker than the pixel before by 96 or more (pixel 2 is left to the pixel loop).
+// The bits after `last` are 0.
+BRM_WIDE_TARGET void PaperAndInk(const uint8_t* row, int last, int white, int black, uint64_t* paper,
+                                 uint64_t* ink) {
+    const __m512i whiteLevel = _mm512_set1_epi8(char(std::clamp(white, 0, 255)));
+    const __m512i aboveBlack = _mm512_set1_epi8(char(std::clamp(black + 1, 0, 255)));
+    const __m512i blackLevel = _mm512_set1_epi8(char(std::clamp(black, 0, 255)));
     const __m512i drop = _mm512_set1_epi8(char(96));
     int w = 0;
     for (int x = 2; x <= last; x += 64, ++w) {
         const int count = last + 1 - x < 64 ? last + 1 - x : 64;
         const __mmask64 used = count == 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
         const __m512i v = _mm512_maskz_loadu_epi8(used, row + x);
-        const __m512i limit = _mm512_subs_epu8(_mm512_maskz_loadu_epi8(used, row + x - 1), drop);
-        bits[w] = _mm512_mask_cmpge_epu8_mask(used, v, whiteLevel) & _mm512_cmpge_epu8_mask(v, blackLevel) &
-                  _mm512_cmpgt_epu8_mask(v, limit);
+        const __m512i before = _mm512_maskz_loadu_epi8(used, row + x - 1);
+        const __m512i limit = _mm512_subs_epu8(before, drop);
+        paper[w] = _mm512_mask_cmpge_epu8_mask(used, v, whiteLevel) & _mm512_cmpge_epu8_mask(v, aboveBlack) &
+                   _mm512_cmpgt_epu8_mask(v, limit);
+        const uint64_t atOrBelowBlack =
+            black < 0 ? 0 : black > 255 ? uint64_t(used) : _mm512_mask_cmple_epu8_mask(used, v, blackLevel);
+        const uint64_t fell = _mm512_mask_cmpge_epu8_mask(used, before, drop) & _mm512_cmple_epu8_mask(v, limit);
+        ink[w] = (atOrBelowBlack | fell) & (x == 2 ? ~uint64_t{1} : ~uint64_t{0});
     }
-    bits[w] = 0;
+    paper[w] = ink[w] = 0;
+}
+
+// Sets bits `from` to `from` + `count` - 1 of a row, the first bit of a byte its highest.
+void SetBitRun(uint8_t* row, int from, int count) {
+    int end = from + count;
+    for (; from < end && (from & 7) != 0; ++from)
+        row[from >> 3] |= static_cast<uint8_t>(0x80 >> (from & 7));
+    if (const int bytes = (end - from) >> 3; bytes > 0) {
+        std::memset(row + (from >> 3), 0xFF, size_t(bytes));
+        from += bytes * 8;
+    }
+    for (; from < end; ++from)
+        row[from >> 3] |= static_cast<uint8_t>(0x80 >> (from & 7));
 }
 #endif
 
@@ -200,7 +222,7 @@ void Decide(const Grey& g, uint8_t* rows, int H, int span, int64_t rowBytes, int
 #if defined(__x86_64__)
     // Eight-bit rows with wide loops find their plain paper a row at a time.
     const bool wide = !Four && brm::WideLoops();
-    std::vector<uint64_t> paper(wide ? size_t(span) / 64 + 2 : 0);
+    std::vector<uint64_t> paper(wide ? size_t(span) / 64 + 2 : 0), ink(paper.size());
 #endif
     for (int y = 2; y <= H - 3; ++y) {
         uint8_t* out = rows + int64_t(y - 2) * rowBytes;
@@ -211,8 +233,7 @@ void Decide(const Grey& g, uint8_t* rows, int H, int span, int64_t rowBytes, int
 #if defined(__x86_64__)
         const uint8_t* row = g.rows + y * g.rowBytes + g.left;
         if (wide)
-            PlainPaper(row, last, uint8_t(std::clamp(white, 0, 255)), uint8_t(std::clamp(black + 1, 0, 255)),
-                       paper.data());
+            PaperAndInk(row, last, white, black, paper.data(), ink.data());
 #endif
         for (int x = 2; x <= last;) {
 #if defined(__x86_64__)
@@ -220,6 +241,15 @@ void Decide(const Grey& g, uint8_t* rows, int H, int span, int64_t rowBytes, int
                 if (const int k = RunOfSetBits(paper.data(), x - 2); k > 0) {
                     n = c ? k : n + k;
                     c = false;
+                    q = row[x + k - 1];
+                    x += k;
+                    continue;
+                }
+                // A run of ink: each pixel dark, so black, the colour kept or turned.
+                if (const int k = RunOfSetBits(ink.data(), x - 2); k > 0) {
+                    n = c ? n + k : k;
+                    c = true;
+                    SetBitRun(out, x + 2, k);
                     q = row[x + k - 1];
                     x += k;
                     continue;
