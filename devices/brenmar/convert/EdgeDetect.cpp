@@ -184,6 +184,31 @@ void SetBitRun(uint8_t* row, int from, int count) {
 }
 #endif
 
+// Clears the isolated black pixels of `row` (no black pixel above in `above`, left or right) 64
+// columns at a time, for the words whose columns all lie from 1 to `span` - 2; the first column it
+// leaves to the pixel loop.
+int ClearIsolatedWords(uint8_t* row, const uint8_t* above, int span, int64_t rowBytes) {
+    auto load = [](const uint8_t* p) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return __builtin_bswap64(w); // column 64 i + j at bit 63 - j
+    };
+    int64_t words = std::min<int64_t>(rowBytes / 8, (int64_t(span) - 1) / 64);
+    uint64_t left = 0;
+    for (int64_t i = 0; i < words; ++i) {
+        const uint64_t w = load(row + 8 * i);
+        const uint64_t next = i + 1 < rowBytes / 8 ? load(row + 8 * i + 8) : uint64_t(row[8 * i + 8]) << 56;
+        const uint64_t isolated = w & ~load(above + 8 * i) & ~(w >> 1 | left << 63) & ~(w << 1 | next >> 63) &
+                                  (i == 0 ? ~(uint64_t{1} << 63) : ~uint64_t{0});
+        left = w & 1;
+        if (isolated != 0) {
+            const uint64_t kept = __builtin_bswap64(w & ~isolated);
+            std::memcpy(row + 8 * i, &kept, sizeof kept);
+        }
+    }
+    return words > 0 ? int(words * 64) : 1;
+}
+
 // The number of set bits from bit `b` on, up to the first clear one.
 int RunOfSetBits(const uint64_t* bits, int b) {
     int k = 0;
@@ -378,8 +403,11 @@ BRM_CONVERT_EXPORT int funcConvGrayImageEdgeDetectBWEx(const KELDMemImage* sourc
 
         if ((options & 0x040) != 0) {
             const int64_t lastByte = (span - 2) >> 3;
+            const bool words = brm::WideLoops();
             for (int r = 1; r <= H - 6; ++r)
-                for (int c = 1; c <= span - 2; ++c)
+                for (int c = words ? ClearIsolatedWords(rows + r * rowBytes, rows + (r - 1) * rowBytes, span, rowBytes)
+                                   : 1;
+                     c <= span - 2; ++c)
                     if (rows[r * rowBytes + (c >> 3)] == 0)
                         c = int(NextInk(rows + r * rowBytes, (c >> 3) + 1, lastByte)) * 8 - 1; // white bytes have nothing to clear
                     else if (GetBit(rows, rowBytes, r, c) && !GetBit(rows, rowBytes, r - 1, c) &&
