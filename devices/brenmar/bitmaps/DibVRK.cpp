@@ -473,7 +473,8 @@ int CDibVRK::ExtractArea(int x1, int x2, int y1, int y2) {
     const int dpi = Dpi();
     int owned = 0;
     unsigned char* old = Detach(&owned);
-    if (!CreateLocalDIB(x2 - x1 + 1, y2 - y1 + 1, bits, dpi)) {
+    // Every row is written: its bytes from the old row, the rest of the stride 0.
+    if (!CreateLocalDIBUncleared(x2 - x1 + 1, y2 - y1 + 1, bits, dpi)) {
         Restore(old, owned);
         return 0;
     }
@@ -481,9 +482,12 @@ int CDibVRK::ExtractArea(int x1, int x2, int y1, int y2) {
     const unsigned offset = static_cast<unsigned>(static_cast<uint64_t>(x1) * static_cast<unsigned>(bits) / 8);
     const unsigned copy = offset >= oldStride ? 0 : (newStride < oldStride - offset ? newStride : oldStride - offset);
     unsigned char* rows = FindBits();
-    for (int y = y1; y <= y2; ++y)
-        std::memcpy(rows + static_cast<size_t>(y - y1) * newStride, oldRows + static_cast<size_t>(y) * oldStride + offset,
-                    copy);
+    for (int y = y1; y <= y2; ++y) {
+        unsigned char* row = rows + static_cast<size_t>(y - y1) * newStride;
+        std::memcpy(row, oldRows + static_cast<size_t>(y) * oldStride + offset, copy);
+        if (copy < newStride)
+            std::memset(row + copy, 0, newStride - copy);
+    }
     if (owned)
         std::free(old);
     return 1;

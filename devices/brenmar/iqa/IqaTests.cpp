@@ -627,7 +627,11 @@ int IQADensity(const IQAImage* image) {
     for (; i + 8 <= bytes; i += 8) {
         uint64_t word;
         std::memcpy(&word, image->IQABits + i, 8);
-        black += __builtin_popcountll(word);
+        // The bits of the word counted in place: pairs, nibbles, bytes, then the bytes summed.
+        word -= (word >> 1) & 0x5555555555555555ull;
+        word = (word & 0x3333333333333333ull) + ((word >> 2) & 0x3333333333333333ull);
+        word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+        black += int64_t((word * 0x0101010101010101ull) >> 56);
     }
     for (; i < bytes; ++i)
         black += __builtin_popcount(image->IQABits[i]);
