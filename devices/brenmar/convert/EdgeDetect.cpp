@@ -1,5 +1,6 @@
 #include "Convert.h"
 
+#include "BitRows.h"
 #include "KeldState.h"
 #include "ParamStore.h"
 #include "KeldParts.h"
@@ -118,20 +119,6 @@ int Margin(const Grey& g, int width, int height, int threshold, bool fromRight) 
             return m;
     }
     return 100;
-}
-
-// The first byte from `from` to `last` with a black pixel, or last + 1.
-int64_t NextInk(const uint8_t* row, int64_t from, int64_t last) {
-    while (from + 8 <= last + 1) {
-        uint64_t word;
-        std::memcpy(&word, row + from, sizeof word);
-        if (word != 0)
-            break;
-        from += 8;
-    }
-    while (from <= last && row[from] == 0)
-        ++from;
-    return from;
 }
 
 int64_t CountBlack(const uint8_t* rows, int64_t bytes) {
@@ -409,7 +396,7 @@ BRM_CONVERT_EXPORT int funcConvGrayImageEdgeDetectBWEx(const KELDMemImage* sourc
                                    : 1;
                      c <= span - 2; ++c)
                     if (rows[r * rowBytes + (c >> 3)] == 0)
-                        c = int(NextInk(rows + r * rowBytes, (c >> 3) + 1, lastByte)) * 8 - 1; // white bytes have nothing to clear
+                        c = int(brm::NextInkByte(rows + r * rowBytes, (c >> 3) + 1, lastByte)) * 8 - 1; // white bytes have nothing to clear
                     else if (GetBit(rows, rowBytes, r, c) && !GetBit(rows, rowBytes, r - 1, c) &&
                         !GetBit(rows, rowBytes, r, c - 1) && !GetBit(rows, rowBytes, r, c + 1))
                         SetBit(rows, rowBytes, r, c, false);

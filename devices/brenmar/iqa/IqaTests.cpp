@@ -2,6 +2,7 @@
 // top edge, streaks, blots, density, endorsement marks and the code line grade.
 #include "Iqa.h"
 
+#include "BitRows.h"
 #include "ImageFiles.h"
 #include "ParamStore.h"
 #include "TiffExports.h"
@@ -291,7 +292,8 @@ int CleanDocument(int maxWidth, int maxHeight, int marginMode, IQAImage* image) 
         const uint8_t* row = image->IQABits + int64_t(y) * image->IQABytesPerLine;
         for (int x = x0; x < x1; ++x) {
             if (row[x >> 3] == 0) {
-                x |= 7;
+                // White bytes up to the next with ink, or past the searched columns, at once.
+                x = int(NextInkByte(row, (x >> 3) + 1, (x1 - 1) >> 3)) * 8 - 1;
                 continue;
             }
             if (!(row[x >> 3] & (0x80 >> (x & 7))))
