@@ -12,7 +12,8 @@
 // is handed to the core. The scanner's own part of that round trip is its document time line: the
 // arm takes the document 50 ms later, it passes the heads at 20 ms per inch (6 inches) and leaves
 // the track 100 ms after its pocket command, 0.27 ms per item at time scale 1000. The benchmark
-// prints the software's milliseconds per item beside it.
+// prints the software's milliseconds per item beside it, and the processor time of all the
+// process's threads per item (the simulated scanner's included).
 //
 // The library's read cycle waits on the scanner at fixed times for each item: 5 ms after taking
 // the scan before enabling it, status polls 1 ms apart while the document passes, and pauses of
