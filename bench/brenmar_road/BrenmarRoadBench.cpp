@@ -12,7 +12,8 @@
 // is handed to the core. The scanner's own part of that round trip is its document time line: the
 // arm takes the document 50 ms later, it passes the heads at 20 ms per inch (6 inches) and leaves
 // the track 100 ms after its pocket command, 0.27 ms per item at time scale 1000. The benchmark
-// prints the software's milliseconds per item beside it.
+// prints the software's milliseconds per item beside it, and the processor time of all the
+// process's threads per item (the simulated scanner's included).
 //
 // The library's read cycle waits on the scanner at fixed times for each item: 5 ms after taking
 // the scan before enabling it, status polls 1 ms apart while the document passes, and pauses of
@@ -25,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -139,13 +141,23 @@ private:
 
 coreroad::ItemRates g_Rates;
 
+// Processor seconds of every thread of the process so far.
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 template <int Index> void Measure(benchmark::State& state, Scanner scanner) {
     auto& installation = Installation<Index>::Get();
     if (!installation.Prepare(scanner)) {
         state.SkipWithError("the transport did not reach ReadyToFeed");
         return;
     }
+    const double cpuBefore = ProcessCpuSeconds();
     const auto [finished, batches, seconds] = coreroad::TimeBatches(state, installation);
+    const double cpuSeconds = ProcessCpuSeconds() - cpuBefore;
     if (!finished)
         return;
     if (!installation.ItemsRead())
@@ -158,6 +170,8 @@ template <int Index> void Measure(benchmark::State& state, Scanner scanner) {
             const double perItem = seconds * 1000.0 / static_cast<double>(batches * BatchItems);
             state.counters["ms_per_item"] = perItem;
             state.counters["software_ms_per_item"] = perItem - scanner;
+            // The processor time of all threads (the simulated scanner's included) per item.
+            state.counters["cpu_ms_per_item"] = cpuSeconds * 1000.0 / static_cast<double>(batches * BatchItems);
         }
         state.counters["scanner_ms_per_item"] = scanner;
     } else {

@@ -195,6 +195,38 @@ TEST_F(TransportTest, BulkLengthsAreRounded) {
     EXPECT_TRUE(Log().empty());
 }
 
+// The print data of many documents, more than a mebibyte, reads back whole and in order, and so
+// does a first part of it that ends inside the second mebibyte.
+TEST_F(TransportTest, EveryPrintBufferSentReadsBackInOrder) {
+    const uint32_t board = Attach(LQSCANNERSIM_BOARD_RE240);
+    ASSERT_EQ(ComLQ220CreateFile(1, 240), 1);
+    _StrutturaParBULKReq bulk{3};
+    std::vector<uint8_t> sent;
+    for (int document = 0; document < 20; ++document) {
+        std::vector<uint8_t> print(61340);
+        for (size_t i = 0; i < print.size(); ++i)
+            print[i] = uint8_t(i * 7 + document * 13 + 1);
+        ASSERT_EQ(ComLQ220DeviceIoControl(0, 39, nullptr, 0, print.data(), unsigned(print.size()), nullptr, &bulk,
+                                          -1, 2048),
+                  61376);
+        sent.insert(sent.end(), print.begin(), print.end());
+        sent.resize(sent.size() + 36, 0); // the padding to 64 bytes
+    }
+    ASSERT_GT(sent.size(), size_t(1) << 20);
+    std::vector<uint8_t> received(sent.size() + 10, 0xEE);
+    uint32_t length = 0;
+    ASSERT_EQ(Sim().GetPrintData(board, received.data(), uint32_t(received.size()), &length), 1);
+    ASSERT_EQ(length, sent.size());
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), received.begin()));
+    EXPECT_EQ(received[sent.size()], 0xEE);
+    const uint32_t part = (1u << 20) + 4097;
+    std::vector<uint8_t> first(part + 1, 0xEE);
+    ASSERT_EQ(Sim().GetPrintData(board, first.data(), part, &length), 1);
+    EXPECT_EQ(length, sent.size());
+    EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + part, first.begin()));
+    EXPECT_EQ(first[part], 0xEE);
+}
+
 TEST_F(TransportTest, FaultsFailTheRequest) {
     const uint32_t board = Attach(LQSCANNERSIM_BOARD_RE240);
     ASSERT_EQ(ComLQ220CreateFile(1, 240), 1);

@@ -2,9 +2,11 @@
 
 #include "BrenmarTestSupport.h"
 #include "ImageCropping.h"
+#include "ScanLines.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace {
@@ -168,6 +170,61 @@ TEST_F(CroppingTest, StepsOfZeroAndBadGeometryStillEnd) {
     EXPECT_EQ(crop.FindUpperBorder(picture.bits.data(), 100, 100, kPpm200, kPpm200, 8, 50), 100u);
     EXPECT_EQ(crop.FindRightBorder(picture.bits.data(), 0, 100, kPpm200, kPpm200, 8, 0), 0u);
     EXPECT_EQ(crop.FindUpperBorder(nullptr, 100, 100, kPpm200, kPpm200, 8, 0), 100u);
+}
+
+// The row searches with wide loops against the portable ones: documents of noisy paper on a
+// noisy background, runs near the margin's length, levels on both sides of a per-row profile's
+// band, widths on and beside 64 pixels, thresholds in and beyond the 8-bit range.
+TEST_F(CroppingTest, WideAndPortableRowSearchesAgree) {
+    if (!brm::WideLoops())
+        GTEST_SKIP() << "no wide loops on this processor";
+    std::mt19937 rng(17);
+    const unsigned widths[] = {1, 15, 63, 64, 65, 130, 257, 1000};
+    const unsigned short thresholds[] = {0, 40, 64, 128, 200, 254, 255, 300};
+    const unsigned short margins[] = {0, 20, 75, 400};
+    int compared = 0;
+    for (unsigned width : widths)
+        for (int kind = 0; kind < 3; ++kind) {
+            const unsigned height = 40 + rng() % 60;
+            Picture picture(width, height);
+            std::vector<unsigned char> profile(std::max(width, height));
+            for (auto& b : profile)
+                b = static_cast<unsigned char>(kind == 2 ? rng() % 256 : 20 + rng() % 30);
+            for (unsigned y = 0; y < height; ++y)
+                for (unsigned x = 0; x < width; ++x) {
+                    const bool inside = y > height / 4 && y < height * 3 / 4 && x > width / 8;
+                    unsigned v = inside ? 190 + rng() % 40 : 10 + rng() % 30;
+                    if (kind == 1 && rng() % 23 == 0)
+                        v = rng() % 256; // specks break the runs
+                    if (kind == 2)
+                        v = rng() % 256;
+                    picture.bits[y * picture.stride + x] = static_cast<unsigned char>(v);
+                }
+            for (unsigned short threshold : thresholds)
+                for (unsigned short margin : margins) {
+                    unsigned results[2][4];
+                    for (int wide = 0; wide < 2; ++wide) {
+                        brm::SetWideLoops(wide == 1);
+                        CImageCropping crop;
+                        crop.SetPelsThreshold(threshold, margin, 20, 2, 1);
+                        crop.SetRefProfile(profile.data(), unsigned(profile.size()), 0);
+                        unsigned char* bits = picture.bits.data();
+                        results[wide][0] = crop.FindUpperBorder(bits, width, height, kPpm200, kPpm200, 8, 0);
+                        results[wide][1] = crop.FindBottomBorder(bits, width, height, kPpm200, kPpm200, 8, 0);
+                        results[wide][2] =
+                            crop.FindUpperBorder_VertProfile(bits, width, height, kPpm200, kPpm200, 8, 0);
+                        results[wide][3] =
+                            crop.FindBottomBorder_VertProfile(bits, width, height, kPpm200, kPpm200, 8, 0);
+                    }
+                    brm::SetWideLoops(true);
+                    for (int k = 0; k < 4; ++k)
+                        EXPECT_EQ(results[1][k], results[0][k]) << "search " << k << " width " << width << " kind "
+                                                                << kind << " threshold " << threshold << " margin "
+                                                                << margin;
+                    compared += results[0][0] != height || results[0][2] != height;
+                }
+        }
+    EXPECT_GT(compared, 100); // most searches found a border rather than giving up
 }
 
 } // namespace

@@ -217,6 +217,32 @@ TEST_F(DibTest, CutsRectanglesByNormalisedCorners) {
     }
 }
 
+// A cut of a bitmap the object owns is made in its own block; its bytes are those of the cut of an
+// attached bitmap, which is copied into a new one: header, palette, rows and row ends.
+TEST_F(DibTest, ACutInPlaceHasTheBytesOfACutIntoANewBitmap) {
+    struct Case {
+        int bits, width, height, x1, x2, y1, y2;
+    } cases[] = {
+        {8, 100, 20, 10, 19, 5, 9},  {8, 100, 20, 0, 0, 0, 0},    {8, 101, 7, 3, 97, 1, 6},
+        {8, 100, 20, 150, 0, 25, -1}, {8, 1200, 40, 17, 1150, 2, 37}, {1, 100, 20, 13, 40, 0, 0},
+        {4, 100, 20, 13, 40, 2, 3},  {24, 50, 9, 7, 30, 1, 8},    {8, 64, 64, -10, 0, 0, 63},
+    };
+    for (const auto& c : cases) {
+        CDibVRK owned;
+        ASSERT_EQ(owned.CreateLocalDIB(c.width, c.height, c.bits, 200), 1);
+        Fill(owned);
+        std::vector<unsigned char> external(owned.GetDIB(), owned.GetDIB() + owned.GetDIBSize());
+        CDibVRK attached;
+        attached.AtachExternalDIB(external.data());
+        ASSERT_EQ(owned.ExtractArea(c.x1, c.x2, c.y1, c.y2), 1);
+        ASSERT_EQ(attached.ExtractArea(c.x1, c.x2, c.y1, c.y2), 1);
+        ASSERT_NE(attached.GetDIB(), external.data()); // the attached bitmap was copied from
+        ASSERT_EQ(owned.GetDIBSize(), attached.GetDIBSize()) << c.bits << " " << c.x1 << "," << c.x2;
+        EXPECT_TRUE(std::equal(owned.GetDIB(), owned.GetDIB() + owned.GetDIBSize(), attached.GetDIB()))
+            << c.bits << " " << c.x1 << "," << c.x2 << " " << c.y1 << "," << c.y2;
+    }
+}
+
 TEST_F(DibTest, ReducesGreyLevelsToTheirUpperNibble) {
     CDibVRK dib;
     ASSERT_EQ(dib.CreateLocalDIB(3, 2, 8, 200), 1);

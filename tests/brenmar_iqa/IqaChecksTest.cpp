@@ -207,6 +207,13 @@ TEST_F(IqaChecksTest, CornersLinesTopEdgeAndDensity) {
     Scene dark = Scene::Check(200);
     dark.Rect(0, 0, 600, 550, kInk);
     EXPECT_EQ(IQADensity(&Load(dark)), 50);
+    // Every bit pattern of a byte counts: one column in `every` inked over the whole item.
+    for (const int every : {2, 3, 4, 7}) {
+        Scene stripes = Scene::Check(200);
+        for (int x = 0; x < 1200; x += every)
+            stripes.Rect(x, 0, x + 1, 550, kInk);
+        EXPECT_EQ(IQADensity(&Load(stripes)), 100 / every) << every;
+    }
 }
 
 TEST_F(IqaChecksTest, StreaksAndBlots) {

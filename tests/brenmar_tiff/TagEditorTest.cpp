@@ -307,6 +307,18 @@ TEST_F(TagEditorTest, PageSizesAndMemoryHeaders) {
     EXPECT_EQ(BRMGetSinglePageSize(bmp.data()), 70);
     Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 0xFF, 0xD9, 9, 9};
     EXPECT_EQ(brm::tiff::SinglePageSize(jpeg.data(), jpeg.size()), 8);
+    // The first end marker from byte 4 on, past stuffed and doubled 0xFF bytes; none within the size.
+    const struct {
+        Bytes stream;
+        int64_t size;
+    } streams[] = {
+        {{0xFF, 0xD8, 0xFF, 0xD9, 0xFF, 0x00, 0xFF, 0xFF, 0xD9, 0xFF, 0xD9}, 9},
+        {{0xFF, 0xD8, 0, 0, 0xFF, 0xD9}, 6},
+        {{0xFF, 0xD8, 0, 0, 0, 0xFF}, -1},
+        {{0xFF, 0xD8, 0, 0, 0xFF, 0xD8, 0xD9, 0xFF}, -1},
+    };
+    for (const auto& c : streams)
+        EXPECT_EQ(brm::tiff::SinglePageSize(c.stream.data(), c.stream.size()), c.size) << c.stream.size();
     Bytes nothing(16, 0);
     EXPECT_EQ(BRMGetSinglePageSize(nothing.data()), -1);
     Bitonal small;

@@ -217,6 +217,23 @@ unsigned ColorsOf(const unsigned char* dib) {
 
 uint32_t PixelsPerMetre(int dpi) { return static_cast<uint32_t>((static_cast<int64_t>(dpi) * 3937 + 50) / 100); }
 
+// The information header of a new bitmap and the bytes the whole bitmap takes; `pixels` gets those
+// of its rows.
+uint64_t NewHeader(unsigned char* header, int width, int height, int bitsPerPixel, int dpi, uint64_t& pixels) {
+    std::memset(header, 0, kInfoHeaderSize);
+    const uint64_t stride = Stride(static_cast<uint64_t>(width), static_cast<uint64_t>(bitsPerPixel));
+    pixels = stride * static_cast<uint64_t>(height);
+    Put32(header, kInfoHeaderSize);
+    Put32(header + 4, static_cast<uint32_t>(width));
+    Put32(header + 8, static_cast<uint32_t>(height));
+    Put16(header + 12, 1);
+    Put16(header + 14, static_cast<uint16_t>(bitsPerPixel));
+    Put32(header + 20, static_cast<uint32_t>(pixels));
+    Put32(header + 24, PixelsPerMetre(dpi));
+    Put32(header + 28, PixelsPerMetre(dpi));
+    return kInfoHeaderSize + ((ColorsOf(header) * 4) & 0xFFFF) + pixels;
+}
+
 } // namespace
 
 CDibVRK::~CDibVRK() { Release(); }
@@ -391,18 +408,9 @@ int CDibVRK::Create(int width, int height, int bitsPerPixel, int dpi, bool clear
     Release();
     if (width < 0 || height < 0 || bitsPerPixel < 0 || bitsPerPixel > 32)
         return 0;
-    unsigned char header[kInfoHeaderSize] = {};
-    const uint64_t stride = Stride(static_cast<uint64_t>(width), static_cast<uint64_t>(bitsPerPixel));
-    const uint64_t pixels = stride * static_cast<uint64_t>(height);
-    Put32(header, kInfoHeaderSize);
-    Put32(header + 4, static_cast<uint32_t>(width));
-    Put32(header + 8, static_cast<uint32_t>(height));
-    Put16(header + 12, 1);
-    Put16(header + 14, static_cast<uint16_t>(bitsPerPixel));
-    Put32(header + 20, static_cast<uint32_t>(pixels));
-    Put32(header + 24, PixelsPerMetre(dpi));
-    Put32(header + 28, PixelsPerMetre(dpi));
-    const uint64_t size = kInfoHeaderSize + ((ColorsOf(header) * 4) & 0xFFFF) + pixels;
+    unsigned char header[kInfoHeaderSize];
+    uint64_t pixels = 0;
+    const uint64_t size = NewHeader(header, width, height, bitsPerPixel, dpi, pixels);
     if (size > kMaxCreate)
         return 0;
     // New bitmaps start all 0, so pixels no rule writes are black rather than heap contents.
@@ -471,9 +479,12 @@ int CDibVRK::ExtractArea(int x1, int x2, int y1, int y2) {
     const unsigned oldStride = WidthBytes();
     const unsigned char* oldRows = FindBits();
     const int dpi = Dpi();
+    if (ExtractAreaInPlace(x1, x2, y1, y2, oldRows, oldStride, bits, dpi))
+        return 1;
     int owned = 0;
     unsigned char* old = Detach(&owned);
-    if (!CreateLocalDIB(x2 - x1 + 1, y2 - y1 + 1, bits, dpi)) {
+    // Every row is written: its bytes from the old row, the rest of the stride 0.
+    if (!CreateLocalDIBUncleared(x2 - x1 + 1, y2 - y1 + 1, bits, dpi)) {
         Restore(old, owned);
         return 0;
     }
@@ -481,12 +492,46 @@ int CDibVRK::ExtractArea(int x1, int x2, int y1, int y2) {
     const unsigned offset = static_cast<unsigned>(static_cast<uint64_t>(x1) * static_cast<unsigned>(bits) / 8);
     const unsigned copy = offset >= oldStride ? 0 : (newStride < oldStride - offset ? newStride : oldStride - offset);
     unsigned char* rows = FindBits();
-    for (int y = y1; y <= y2; ++y)
-        std::memcpy(rows + static_cast<size_t>(y - y1) * newStride, oldRows + static_cast<size_t>(y) * oldStride + offset,
-                    copy);
+    for (int y = y1; y <= y2; ++y) {
+        unsigned char* row = rows + static_cast<size_t>(y - y1) * newStride;
+        std::memcpy(row, oldRows + static_cast<size_t>(y) * oldStride + offset, copy);
+        if (copy < newStride)
+            std::memset(row + copy, 0, newStride - copy);
+    }
     if (owned)
         std::free(old);
     return 1;
+}
+
+// The cut of an owned bitmap made in its own block: the rows move towards its start and the
+// header and palette become those of a new bitmap, so the bytes are those of a new one. Only
+// where the rows start no later than before and a new bitmap of the cut's size could be made.
+bool CDibVRK::ExtractAreaInPlace(int x1, int x2, int y1, int y2, const unsigned char* oldRows, unsigned oldStride,
+                                 int bits, int dpi) {
+    const int width = x2 - x1 + 1, height = y2 - y1 + 1;
+    if (!m_owned || (m_maxWidth > 0 && width > m_maxWidth) || (m_maxHeight > 0 && height > m_maxHeight))
+        return false;
+    unsigned char header[kInfoHeaderSize];
+    uint64_t pixels = 0;
+    const uint64_t size = NewHeader(header, width, height, bits, dpi, pixels);
+    const uint64_t newStride = Stride(static_cast<uint64_t>(width), static_cast<uint64_t>(bits));
+    const uint64_t rowsAt = size - pixels;
+    if (size > kMaxCreate || m_dib + rowsAt > oldRows || newStride > oldStride)
+        return false;
+    const unsigned offset = static_cast<unsigned>(static_cast<uint64_t>(x1) * static_cast<unsigned>(bits) / 8);
+    const unsigned copy =
+        offset >= oldStride ? 0 : (newStride < oldStride - offset ? unsigned(newStride) : oldStride - offset);
+    unsigned char* rows = m_dib + rowsAt;
+    for (int y = y1; y <= y2; ++y) {
+        unsigned char* row = rows + static_cast<size_t>(y - y1) * newStride;
+        std::memmove(row, oldRows + static_cast<size_t>(y) * oldStride + offset, copy);
+        if (copy < newStride)
+            std::memset(row + copy, 0, newStride - copy);
+    }
+    std::memset(m_dib + kInfoHeaderSize, 0, rowsAt - kInfoHeaderSize);
+    std::memcpy(m_dib, header, kInfoHeaderSize);
+    BuildGrayPalette();
+    return true;
 }
 
 int CDibVRK::Convert256GTo16G() {

@@ -69,6 +69,8 @@ public:
 private:
     void Release();
     int Create(int width, int height, int bitsPerPixel, int dpi, bool clear);
+    bool ExtractAreaInPlace(int x1, int x2, int y1, int y2, const unsigned char* oldRows, unsigned oldStride, int bits,
+                            int dpi);
     // Takes the held bitmap out; the caller puts it back or releases it.
     unsigned char* Detach(int* owned);
     void Restore(unsigned char* dib, int owned);

@@ -1,5 +1,8 @@
 #include "ImageCropping.h"
 
+#include "ScanLines.h"
+#include "WideTiles.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +42,39 @@ uint64_t PaddedRow(uint64_t width, unsigned depth) {
         return 0;
     }
 }
+
+#if defined(__x86_64__)
+// Whether more than `limit` pixels in a row of the 8-bit `row` lie above `high` or below `low`.
+BRM_WIDE_TARGET bool LongRunOutside(const unsigned char* row, unsigned width, int low, int high, unsigned limit) {
+    const __m512i above = _mm512_set1_epi8(char(high < 255 ? high : 0));
+    const __m512i below = _mm512_set1_epi8(char(low > 0 ? low : 0));
+    uint64_t run = 0;
+    for (unsigned x = 0; x < width; x += 64) {
+        const unsigned count = width - x < 64 ? width - x : 64;
+        const __mmask64 used = count == 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+        const __m512i v = _mm512_maskz_loadu_epi8(used, row + x);
+        uint64_t document = 0;
+        if (high < 255)
+            document |= _mm512_mask_cmpgt_epu8_mask(used, v, above);
+        if (low > 0)
+            document |= _mm512_mask_cmplt_epu8_mask(used, v, below);
+        for (unsigned at = 0; at < count;) {
+            const uint64_t rest = document >> at;
+            if ((rest & 1) != 0) {
+                const unsigned ones = ~rest == 0 ? 64 : unsigned(__builtin_ctzll(~rest));
+                run += ones;
+                if (run > limit)
+                    return true;
+                at += ones;
+            } else {
+                run = 0;
+                at = rest == 0 ? count : at + unsigned(__builtin_ctzll(rest));
+            }
+        }
+    }
+    return false;
+}
+#endif
 
 } // namespace
 
@@ -136,6 +172,10 @@ unsigned CImageCropping::Search(Border border, Test test, const unsigned char* b
                 low = t >= b ? -1 : b - t;
                 high = t < b && t >= 255 - b ? 256 : b + t;
             }
+#if defined(__x86_64__)
+            if (WideLoops())
+                return LongRunOutside(row, width, low, high, limit);
+#endif
             for (unsigned x = 0; x < width; ++x) {
                 const int v = row[x];
                 run = v > high || v < low ? run + 1 : 0;

@@ -60,6 +60,14 @@ BRM_WIDE_TARGET void WriteColumnsWide(const unsigned char* lines, size_t stride,
             const unsigned char* from = first + (mirrored ? k0 - j0 - 15 : k0 + j0);
             const unsigned mask = (1u << w) - 1;
             const __mmask16 bytes = static_cast<__mmask16>(mirrored ? mask << (16 - w) : mask);
+            // The memory rows four tiles on are asked for while this one turns: the rows of a new
+            // bitmap are rarely in the cache, and each tile row spans two cache lines.
+            constexpr int kAhead = 64;
+            for (int j = j0 + kAhead; j < j0 + kAhead + 16 && j < n; ++j) {
+                const unsigned char* p = column + static_cast<size_t>(j) * outStride;
+                __builtin_prefetch(p, 1, 3);
+                __builtin_prefetch(p + 63, 1, 3);
+            }
             __m512i r[16];
             if (h == 64 && w == 16)
                 wide::LoadTile<false>(r, from, step);

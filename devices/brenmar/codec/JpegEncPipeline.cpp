@@ -6,6 +6,7 @@
 #include "JpegSimd.h"
 #include "JpegTables.h"
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -129,9 +130,13 @@ void ConvertPalette(CompStruct* r, const uint8_t* p, uint8_t* y, uint8_t* cb, ui
     const uint8_t* t = static_cast<const uint8_t*>(r->pbPaletteYcc);
     const int stride = skip + width + tail;
     // A plain grey ramp maps each value to itself: the rows are copied.
-    bool same = true;
-    for (int v = 0; v < 256 && same; ++v)
-        same = t[v] == v;
+    static const auto ramp = [] {
+        std::array<uint8_t, 256> r{};
+        for (int v = 0; v < 256; ++v)
+            r[size_t(v)] = uint8_t(v);
+        return r;
+    }();
+    const bool same = std::memcmp(t, ramp.data(), ramp.size()) == 0;
     for (int l = 0; l < lines; ++l, p += width) {
         const size_t o = static_cast<size_t>(l) * stride + skip;
         uint8_t* yl = y + o;

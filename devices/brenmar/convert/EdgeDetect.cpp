@@ -1,9 +1,12 @@
 #include "Convert.h"
 
+#include "BitRows.h"
 #include "KeldState.h"
 #include "ParamStore.h"
 #include "KeldParts.h"
+#include "ScanLines.h"
 #include "Trace.h"
+#include "WideTiles.h"
 
 #include <algorithm>
 #if defined(__SSE2__)
@@ -118,25 +121,91 @@ int Margin(const Grey& g, int width, int height, int threshold, bool fromRight) 
     return 100;
 }
 
-// The first byte from `from` to `last` with a black pixel, or last + 1.
-int64_t NextInk(const uint8_t* row, int64_t from, int64_t last) {
-    while (from + 8 <= last + 1) {
-        uint64_t word;
-        std::memcpy(&word, row + from, sizeof word);
-        if (word != 0)
-            break;
-        from += 8;
-    }
-    while (from <= last && row[from] == 0)
-        ++from;
-    return from;
-}
-
 int64_t CountBlack(const uint8_t* rows, int64_t bytes) {
     int64_t dark = 0;
     for (int64_t i = 0; i < bytes; ++i)
         dark += __builtin_popcount(rows[i]);
     return dark;
+}
+
+#if defined(__x86_64__)
+// Bit x - 2 of `paper` (words from 0) is set where pixel x of `row`, x from 2 to `last`, is plain
+// paper as Decide takes it: above the black level, at or above the white level and not darker
+// than the pixel before by 96 or more. Bit x - 2 of `ink` is set where it is dark: at or below the
+// black level or darker than the pixel before by 96 or more (pixel 2 is left to the pixel loop).
+// The bits after `last` are 0.
+BRM_WIDE_TARGET void PaperAndInk(const uint8_t* row, int last, int white, int black, uint64_t* paper,
+                                 uint64_t* ink) {
+    const __m512i whiteLevel = _mm512_set1_epi8(char(std::clamp(white, 0, 255)));
+    const __m512i aboveBlack = _mm512_set1_epi8(char(std::clamp(black + 1, 0, 255)));
+    const __m512i blackLevel = _mm512_set1_epi8(char(std::clamp(black, 0, 255)));
+    const __m512i drop = _mm512_set1_epi8(char(96));
+    int w = 0;
+    for (int x = 2; x <= last; x += 64, ++w) {
+        const int count = last + 1 - x < 64 ? last + 1 - x : 64;
+        const __mmask64 used = count == 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+        const __m512i v = _mm512_maskz_loadu_epi8(used, row + x);
+        const __m512i before = _mm512_maskz_loadu_epi8(used, row + x - 1);
+        const __m512i limit = _mm512_subs_epu8(before, drop);
+        paper[w] = _mm512_mask_cmpge_epu8_mask(used, v, whiteLevel) & _mm512_cmpge_epu8_mask(v, aboveBlack) &
+                   _mm512_cmpgt_epu8_mask(v, limit);
+        const uint64_t atOrBelowBlack =
+            black < 0 ? 0 : black > 255 ? uint64_t(used) : _mm512_mask_cmple_epu8_mask(used, v, blackLevel);
+        const uint64_t fell = _mm512_mask_cmpge_epu8_mask(used, before, drop) & _mm512_cmple_epu8_mask(v, limit);
+        ink[w] = (atOrBelowBlack | fell) & (x == 2 ? ~uint64_t{1} : ~uint64_t{0});
+    }
+    paper[w] = ink[w] = 0;
+}
+
+// Sets bits `from` to `from` + `count` - 1 of a row, the first bit of a byte its highest.
+void SetBitRun(uint8_t* row, int from, int count) {
+    int end = from + count;
+    for (; from < end && (from & 7) != 0; ++from)
+        row[from >> 3] |= static_cast<uint8_t>(0x80 >> (from & 7));
+    if (const int bytes = (end - from) >> 3; bytes > 0) {
+        std::memset(row + (from >> 3), 0xFF, size_t(bytes));
+        from += bytes * 8;
+    }
+    for (; from < end; ++from)
+        row[from >> 3] |= static_cast<uint8_t>(0x80 >> (from & 7));
+}
+#endif
+
+// Clears the isolated black pixels of `row` (no black pixel above in `above`, left or right) 64
+// columns at a time, for the words whose columns all lie from 1 to `span` - 2; the first column it
+// leaves to the pixel loop.
+int ClearIsolatedWords(uint8_t* row, const uint8_t* above, int span, int64_t rowBytes) {
+    auto load = [](const uint8_t* p) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return __builtin_bswap64(w); // column 64 i + j at bit 63 - j
+    };
+    int64_t words = std::min<int64_t>(rowBytes / 8, (int64_t(span) - 1) / 64);
+    uint64_t left = 0;
+    for (int64_t i = 0; i < words; ++i) {
+        const uint64_t w = load(row + 8 * i);
+        const uint64_t next = i + 1 < rowBytes / 8 ? load(row + 8 * i + 8) : uint64_t(row[8 * i + 8]) << 56;
+        const uint64_t isolated = w & ~load(above + 8 * i) & ~(w >> 1 | left << 63) & ~(w << 1 | next >> 63) &
+                                  (i == 0 ? ~(uint64_t{1} << 63) : ~uint64_t{0});
+        left = w & 1;
+        if (isolated != 0) {
+            const uint64_t kept = __builtin_bswap64(w & ~isolated);
+            std::memcpy(row + 8 * i, &kept, sizeof kept);
+        }
+    }
+    return words > 0 ? int(words * 64) : 1;
+}
+
+// The number of set bits from bit `b` on, up to the first clear one.
+int RunOfSetBits(const uint64_t* bits, int b) {
+    int k = 0;
+    for (int w = b >> 6, s = b & 63;; ++w, s = 0) {
+        const uint64_t ones = bits[w] >> s;
+        const int n = ~ones == 0 ? 64 : __builtin_ctzll(~ones);
+        k += n;
+        if (n < 64 - s)
+            return k;
+    }
 }
 
 // The pixel decisions into the working rows. The edge strength S, the sum of the gradient over a
@@ -162,13 +231,43 @@ void Decide(const Grey& g, uint8_t* rows, int H, int span, int64_t rowBytes, int
     const __m128i whiteLevel = _mm_set1_epi8(char(std::clamp(white, 0, 255)));
     const __m128i aboveBlack = _mm_set1_epi8(char(std::clamp(black + 1, 0, 255)));
 #endif
+#if defined(__x86_64__)
+    // Eight-bit rows with wide loops find their plain paper a row at a time.
+    const bool wide = !Four && brm::WideLoops();
+    std::vector<uint64_t> paper(wide ? size_t(span) / 64 + 2 : 0), ink(paper.size());
+#endif
     for (int y = 2; y <= H - 3; ++y) {
         uint8_t* out = rows + int64_t(y - 2) * rowBytes;
         bool c = false;
         int n = 2;
         int q = g.Get<Four>(y, 2);
         const int last = span - 3;
+#if defined(__x86_64__)
+        const uint8_t* row = g.rows + y * g.rowBytes + g.left;
+        if (wide)
+            PaperAndInk(row, last, white, black, paper.data(), ink.data());
+#endif
         for (int x = 2; x <= last;) {
+#if defined(__x86_64__)
+            if (wide) {
+                if (const int k = RunOfSetBits(paper.data(), x - 2); k > 0) {
+                    n = c ? k : n + k;
+                    c = false;
+                    q = row[x + k - 1];
+                    x += k;
+                    continue;
+                }
+                // A run of ink: each pixel dark, so black, the colour kept or turned.
+                if (const int k = RunOfSetBits(ink.data(), x - 2); k > 0) {
+                    n = c ? n + k : k;
+                    c = true;
+                    SetBitRun(out, x + 2, k);
+                    q = row[x + k - 1];
+                    x += k;
+                    continue;
+                }
+            } else
+#endif
 #if defined(__SSE2__)
             if constexpr (!Four) {
                 // A run of plain paper: neither dark, nor darker than the pixel before by 96, but at
@@ -291,10 +390,13 @@ BRM_CONVERT_EXPORT int funcConvGrayImageEdgeDetectBWEx(const KELDMemImage* sourc
 
         if ((options & 0x040) != 0) {
             const int64_t lastByte = (span - 2) >> 3;
+            const bool words = brm::WideLoops();
             for (int r = 1; r <= H - 6; ++r)
-                for (int c = 1; c <= span - 2; ++c)
+                for (int c = words ? ClearIsolatedWords(rows + r * rowBytes, rows + (r - 1) * rowBytes, span, rowBytes)
+                                   : 1;
+                     c <= span - 2; ++c)
                     if (rows[r * rowBytes + (c >> 3)] == 0)
-                        c = int(NextInk(rows + r * rowBytes, (c >> 3) + 1, lastByte)) * 8 - 1; // white bytes have nothing to clear
+                        c = int(brm::NextInkByte(rows + r * rowBytes, (c >> 3) + 1, lastByte)) * 8 - 1; // white bytes have nothing to clear
                     else if (GetBit(rows, rowBytes, r, c) && !GetBit(rows, rowBytes, r - 1, c) &&
                         !GetBit(rows, rowBytes, r, c - 1) && !GetBit(rows, rowBytes, r, c + 1))
                         SetBit(rows, rowBytes, r, c, false);

@@ -2,6 +2,7 @@
 // top edge, streaks, blots, density, endorsement marks and the code line grade.
 #include "Iqa.h"
 
+#include "BitRows.h"
 #include "ImageFiles.h"
 #include "ParamStore.h"
 #include "TiffExports.h"
@@ -291,7 +292,8 @@ int CleanDocument(int maxWidth, int maxHeight, int marginMode, IQAImage* image) 
         const uint8_t* row = image->IQABits + int64_t(y) * image->IQABytesPerLine;
         for (int x = x0; x < x1; ++x) {
             if (row[x >> 3] == 0) {
-                x |= 7;
+                // White bytes up to the next with ink, or past the searched columns, at once.
+                x = int(NextInkByte(row, (x >> 3) + 1, (x1 - 1) >> 3)) * 8 - 1;
                 continue;
             }
             if (!(row[x >> 3] & (0x80 >> (x & 7))))
@@ -627,7 +629,11 @@ int IQADensity(const IQAImage* image) {
     for (; i + 8 <= bytes; i += 8) {
         uint64_t word;
         std::memcpy(&word, image->IQABits + i, 8);
-        black += __builtin_popcountll(word);
+        // The bits of the word counted in place: pairs, nibbles, bytes, then the bytes summed.
+        word -= (word >> 1) & 0x5555555555555555ull;
+        word = (word & 0x3333333333333333ull) + ((word >> 2) & 0x3333333333333333ull);
+        word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+        black += int64_t((word * 0x0101010101010101ull) >> 56);
     }
     for (; i < bytes; ++i)
         black += __builtin_popcount(image->IQABits[i]);

@@ -544,14 +544,21 @@ template <class Template> int ReadSideSteps(Template& t, const SideAsk& a) {
                   t.ModuleTopDown(a.side),
                   a.onBoard,
                   layout};
+    // The side's line buffer of the thread's last read serves again: its pages stay mapped.
+    thread_local std::vector<uint8_t> lastRaw[2];
+    std::vector<uint8_t>& spare = lastRaw[a.side == 0 ? 0 : 1];
+    read.raw.swap(spare);
     const int result = ReadSide(
         read, [&](uint8_t* buffer, unsigned bytes) { return t.commands->ReadImage(a.side, buffer, bytes); });
-    if (result < 0)
+    if (result < 0) {
+        read.raw.swap(spare);
         return 0;
+    }
     host::BuildDib(read.main, kept.end - kept.first, a.grey, a.resolution, t.scanResolution, t.lightMode);
     if (read.aux != nullptr)
         host::BuildDib(*read.aux, kept.end - kept.first, a.grey, a.resolution, t.scanResolution, t.lightMode);
     ForgetLines(read);
+    read.raw.swap(spare);
     (a.side == 0 ? t.frontImageReady : t.rearImageReady) = 1;
     return result;
 }

@@ -129,9 +129,16 @@ int64_t SinglePageSize(const uint8_t* image, uint64_t size) {
         return result > INT32_MAX ? -1 : static_cast<int64_t>(result);
     }
     if (image[0] == 0xFF && image[1] == 0xD8) {
-        for (uint64_t i = 4; i + 1 < size; ++i)
-            if (image[i] == 0xFF && image[i + 1] == 0xD9)
+        // The first end-of-image marker from byte 4 on; each 0xFF found by memchr is a candidate.
+        for (uint64_t i = 4; i + 1 < size;) {
+            const auto* mark = static_cast<const uint8_t*>(std::memchr(image + i, 0xFF, size_t(size - 1 - i)));
+            if (mark == nullptr)
+                break;
+            i = uint64_t(mark - image);
+            if (image[i + 1] == 0xD9)
                 return i + 2 > INT32_MAX ? -1 : static_cast<int64_t>(i + 2);
+            ++i;
+        }
         return -1;
     }
     if (image[0] == 'B' && image[1] == 'M' && size >= 6)

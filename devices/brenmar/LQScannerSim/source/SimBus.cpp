@@ -137,7 +137,37 @@ struct Board {
     // The double-feed sensors' PWM values of the last command 5.
     uint8_t thicknessPwm[2] = {0x40, 0x40};
     std::map<uint8_t, ByteQueue> bulkIn;
-    std::vector<uint8_t> printData;
+    // Every byte received on 0x01, in pieces of fixed room so that no piece moves as more come.
+    struct PrintData {
+        static constexpr size_t kPiece = size_t(1) << 20;
+        std::vector<std::vector<uint8_t>> pieces;
+        size_t size = 0;
+        void Append(const uint8_t* data, size_t length) {
+            while (length > 0) {
+                if (pieces.empty() || pieces.back().size() == kPiece) {
+                    pieces.emplace_back();
+                    pieces.back().reserve(kPiece);
+                }
+                std::vector<uint8_t>& last = pieces.back();
+                const size_t n = std::min(length, kPiece - last.size());
+                last.insert(last.end(), data, data + n);
+                data += n;
+                length -= n;
+                size += n;
+            }
+        }
+        // The first `length` bytes to `to`.
+        void CopyOut(uint8_t* to, size_t length) const {
+            for (const std::vector<uint8_t>& piece : pieces) {
+                if (length == 0)
+                    break;
+                const size_t n = std::min(length, piece.size());
+                std::memcpy(to, piece.data(), n);
+                to += n;
+                length -= n;
+            }
+        }
+    } printData;
     // The print the head puts on each document armed from now on: the print data received since the
     // last print request (descriptor 0x27), in the print mode of the last command 0x10.
     std::vector<uint8_t> print;
@@ -1089,7 +1119,7 @@ int Bulk(void* handle, uint8_t endpoint, uint8_t* data, int length, int* transfe
     } else {
         const int limit = fault != nullptr ? std::min<int>(length, int(fault->script.bytes)) : length;
         if (endpoint == 0x01) {
-            b->printData.insert(b->printData.end(), data, data + limit);
+            b->printData.Append(data, size_t(std::max(limit, 0)));
             if (b->print.size() < kPrintLimit)
                 b->print.insert(b->print.end(), data, data + std::min<size_t>(size_t(limit), kPrintLimit - b->print.size()));
             moved = limit;
@@ -1366,11 +1396,11 @@ __attribute__((visibility("default"))) int LQScannerSim_GetPrintData(uint32_t de
     Board* b = Find(sim, device);
     if (b == nullptr)
         return 0;
-    const uint32_t n = std::min<uint32_t>(size, uint32_t(b->printData.size()));
+    const uint32_t n = std::min<uint32_t>(size, uint32_t(b->printData.size));
     if (data != nullptr && n > 0)
-        std::memcpy(data, b->printData.data(), n);
+        b->printData.CopyOut(data, n);
     if (length != nullptr)
-        *length = uint32_t(b->printData.size());
+        *length = uint32_t(b->printData.size);
     return 1;
 }
 
