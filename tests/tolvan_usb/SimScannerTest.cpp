@@ -157,7 +157,10 @@ TEST_F(SimScanner, LoaderUnitTakesItsProgramAndComesBackAsTheScanner) {
     // number, until it has left the bus.
     std::vector<uint8_t> early(10);
     EXPECT_NE(0u, ReadControl(device, 34, 32, 0, early));
-    EXPECT_GE(m_Recorder.events().size(), 3u);
+    uint32_t started = 0;
+    int stillLoader = 1;
+    ASSERT_EQ(1, TheSim().GetFirmware(loader, &started, &stillLoader));
+    EXPECT_EQ(0, stillLoader) << "the request was answered before the board left the bus";
 
     ASSERT_TRUE(m_Recorder.waitFor(3, 1));
     auto events = m_Recorder.events();
