@@ -197,7 +197,10 @@ inline void Print(const Table& table, double scannerMs) {
                 scannerMs);
     std::printf("  %-72s %8.3f\n", "  and the feeding steps that see it (one status read per step)", fed - scannerMs);
     std::printf("  %-72s %8.3f\n", "engine bridge waits for each callback before its next message", held);
+    std::printf("  %-72s %8.3f\n", "engine user thread delivers one message at a time (held ones included)",
+                table.Median(BridgeSend, F, UserPick, F));
     std::printf("  %-72s %8.3f\n", "receiver logs the front library's low-level state for each message", receiverRun);
+    std::printf("  %-72s\n", "  (each line to the plug-in's log; the front library's to standard error too)");
     std::printf("  %-72s %8.3f\n", "core takes the plug-in's messages one at a time on its driver thread", coreWait);
     std::printf("  %-72s %8.3f\n", "pocket-first: the feeding step sees the decision at its next poll", pocketSeen);
 }

@@ -4,14 +4,17 @@
 #include "OsTestSupport.h"
 
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <thread>
 
 using namespace tolvan::test;
 
@@ -24,6 +27,7 @@ protected:
         ClearSyslog();
     }
     void TearDown() override { ResetLogSwitches(0); }
+    SystemLogSocket m_Socket;
 };
 
 std::string Hex8(unsigned int value) {
@@ -50,6 +54,56 @@ TEST_F(OsLog, LineHeaderCarriesStampTickProcessThreadFileLineAndTag) {
     EXPECT_LE(std::stoi(parts[2]), 12);
     EXPECT_EQ(parts[8], std::to_string(getpid()));
     EXPECT_EQ(parts[9], Hex8(static_cast<unsigned int>(syscall(SYS_gettid))));
+}
+
+// The ids are kept after their first line: each thread's line shows its own thread, and a forked
+// child's lines show the child.
+TEST_F(OsLog, HeadShowsTheIdsOfTheLoggingThreadAndProcessAfterAFork) {
+    auto ids = [](const std::string& line) {
+        std::smatch parts;
+        std::regex head(R"(^\[[^\]]*\] \[\d+\] \[(\d+)\] 0x([0-9a-f]{8}) )");
+        return std::regex_search(line, parts, head) ? parts[1].str() + " " + parts[2].str() : std::string();
+    };
+    auto own = [] {
+        return std::to_string(getpid()) + " " + Hex8(static_cast<unsigned int>(syscall(SYS_gettid)));
+    };
+    LogCapture log;
+    cmnLog("file.cpp", 1, MESS, "main thread");
+    std::string other;
+    std::thread([&] {
+        cmnLog("file.cpp", 1, MESS, "other thread");
+        other = own();
+    }).join();
+    cmnLog("file.cpp", 1, MESS, "main thread again");
+    ASSERT_EQ(log.lines().size(), 3u);
+    EXPECT_EQ(ids(log.lines()[0]), own());
+    EXPECT_EQ(ids(log.lines()[1]), other);
+    EXPECT_NE(other, own());
+    EXPECT_EQ(ids(log.lines()[2]), own());
+
+    cmnSetLogCallback(nullptr);
+    cmnEnableLog(1);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(ends[1], STDERR_FILENO);
+        cmnLog("file.cpp", 1, MESS, "in the child");
+        fprintf(stderr, "%s\n", own().c_str());
+        _exit(0);
+    }
+    close(ends[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(got));
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const size_t split = text.find('\n');
+    ASSERT_NE(split, std::string::npos) << text;
+    EXPECT_NE(text.find("in the child"), std::string::npos) << text;
+    EXPECT_EQ(ids(text.substr(0, split)) + "\n", text.substr(split + 1)) << text;
 }
 
 TEST_F(OsLog, EveryKindShowsItsSixCharacterTagAndOtherValuesShowUnknown) {
@@ -133,6 +187,33 @@ TEST_F(OsLog, SwitchesChooseTheSinks) {
         EXPECT_EQ(!SyslogEntries().empty(), c.toSyslog);
         EXPECT_EQ(log.count("switch case"), c.toCallback ? 1u : 0u);
     }
+}
+
+// Without a log daemon the lines skip the system log and still reach the other sinks; once its
+// socket appears, lines reach the system log again within about a second.
+TEST_F(OsLog, SystemLogIsLeftOutWhileItsSocketIsMissing) {
+    cmnEnableLog(1);
+    m_Socket.remove();
+    {
+        StderrCapture err;
+        LogCapture log;
+        ClearSyslog();
+        cmnLog("file.cpp", 1, MESS, "no daemon");
+        EXPECT_TRUE(SyslogEntries().empty());
+        EXPECT_NE(err.text().find("no daemon"), std::string::npos);
+        EXPECT_EQ(log.count("no daemon"), 1u);
+    }
+    m_Socket.create();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool reached = false;
+    while (!reached && std::chrono::steady_clock::now() < until) {
+        cmnLog("file.cpp", 1, MESS, "daemon back");
+        reached = !SyslogEntries().empty();
+        if (!reached)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(reached);
+    EXPECT_NE(SyslogEntries()[0].text.find("daemon back"), std::string::npos);
 }
 
 TEST_F(OsLog, DisableKeepsTheConsoleSwitchAndEnableSetsIt) {

@@ -116,6 +116,32 @@ void ClearSyslog() {
     gSyslog.clear();
 }
 
+SystemLogSocket::SystemLogSocket() {
+    char pattern[] = "/tmp/tolvan-log-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        throw std::runtime_error("cannot make a folder for the log socket");
+    m_Folder = pattern;
+    m_Path = (m_Folder / "log").string();
+    create();
+    cmnSetSystemLogSocket(m_Path.c_str());
+}
+
+SystemLogSocket::~SystemLogSocket() {
+    cmnSetSystemLogSocket(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(m_Folder, ignored);
+}
+
+void SystemLogSocket::remove() {
+    std::error_code ignored;
+    std::filesystem::remove(m_Path, ignored);
+    cmnSetSystemLogSocket(m_Path.c_str());
+}
+
+void SystemLogSocket::create() {
+    std::ofstream{m_Path};
+}
+
 ConfigFile::ConfigFile(const std::string& text) {
     char pattern[] = "/tmp/tolvan-conf-XXXXXX";
     if (mkdtemp(pattern) == nullptr)
@@ -140,6 +166,7 @@ void ConfigFile::write(const std::string& text) {
 void ConfigFile::remove() {
     std::error_code ignored;
     std::filesystem::remove(m_Path, ignored);
+    cmnSetSystemLogSocket(m_Path.c_str());
 }
 
 FakeClock::FakeClock(unsigned int start, unsigned int stepPerRead) : m_Now(start), m_Step(stepPerRead) {

@@ -53,6 +53,23 @@ struct SyslogEntry {
 std::vector<SyslogEntry> SyslogEntries();
 void ClearSyslog();
 
+// A file that stands for the log daemon's socket while the object lives, so that lines reach the
+// system log; removed, the system log counts as unreachable from the next line on, and created
+// again, the layer finds it at its next look.
+class SystemLogSocket {
+public:
+    SystemLogSocket();
+    ~SystemLogSocket();
+    SystemLogSocket(const SystemLogSocket&) = delete;
+    SystemLogSocket& operator=(const SystemLogSocket&) = delete;
+    void remove();
+    void create();
+
+private:
+    std::filesystem::path m_Folder;
+    std::string m_Path;
+};
+
 // A configuration file that PELLIX_SCRYONAPI_CONF names while the object lives.
 class ConfigFile {
 public:

@@ -153,6 +153,14 @@ TEST_F(SimScanner, LoaderUnitTakesItsProgramAndComesBackAsTheScanner) {
     EXPECT_EQ(0u, WriteControl(device, 0xA0, 0xE600, 0, {1}));
     EXPECT_EQ(0u, WriteControl(device, 0xA0, 0x0000, 0, std::vector<uint8_t>(64, 0x02)));
     EXPECT_EQ(0u, WriteControl(device, 0xA0, 0xE600, 0, {0}));
+    // The board starting its new program answers nothing more, not even the old program's serial
+    // number, until it has left the bus.
+    std::vector<uint8_t> early(10);
+    EXPECT_NE(0u, ReadControl(device, 34, 32, 0, early));
+    uint32_t started = 0;
+    int stillLoader = 1;
+    ASSERT_EQ(1, TheSim().GetFirmware(loader, &started, &stillLoader));
+    EXPECT_EQ(0, stillLoader) << "the request was answered before the board left the bus";
 
     ASSERT_TRUE(m_Recorder.waitFor(3, 1));
     auto events = m_Recorder.events();

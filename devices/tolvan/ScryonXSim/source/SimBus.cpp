@@ -144,6 +144,7 @@ void PlugLocked(Bus& bus, const std::shared_ptr<Scanner>& scanner, std::vector<N
     scanner->cpuHeld = false;
     scanner->loaderRunning = false;
     scanner->hasAnswer = false;
+    scanner->startingProgram = false;
     scanner->seizedByOther = (scanner->config.flags & SCRYONXSIM_HELD_BY_OTHER) != 0;
     for (const auto& session : bus.sessions) {
         if (Watches(*session, attachment->vendor, attachment->product)) {
@@ -447,8 +448,9 @@ TolvanUsbStatus Control(void* handle, const uint8_t setup[8], uint8_t* data, uin
         const uint16_t wLength = uint16_t(setup[6] | setup[7] << 8);
         int linkFrame = -1;
         uint8_t link[3] = {};
-        bool noAnswer = false;
-        status = ControlLocked(bus, *scanner, setup, data, moved, notices, &linkFrame, link, &noAnswer);
+        bool noAnswer = scanner->startingProgram;
+        status = noAnswer ? TOLVAN_USB_TIMEOUT
+                          : ControlLocked(bus, *scanner, setup, data, moved, notices, &linkFrame, link, &noAnswer);
         if (noAnswer) {
             // The device never completes the request: the host's time-out ends it.
             uint32_t waitMs = BoundedTimeout(timeoutMs);

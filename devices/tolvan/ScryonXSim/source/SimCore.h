@@ -172,6 +172,8 @@ struct Scanner {
     bool loaderRunning = false;
     bool programWritten = false;
     bool writtenWhileRunning = false;
+    // A new program is starting: the board answers no request until it has left the bus.
+    bool startingProgram = false;
     std::vector<uint8_t> ram = std::vector<uint8_t>(65536, 0);
 
     std::array<uint8_t, SCRYONXSIM_E2PROM_SIZE> e2prom{};

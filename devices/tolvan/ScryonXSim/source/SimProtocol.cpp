@@ -124,6 +124,7 @@ void StartProgramLocked(Bus& bus, Scanner& scanner) {
         return;
     }
     scanner.loaderRunning = false;
+    scanner.startingProgram = true;
     const uint32_t id = scanner.id;
     // The new firmware re-enumerates with the scanner id and its own version.
     ScheduleLocked(bus, 20, [id, version] {

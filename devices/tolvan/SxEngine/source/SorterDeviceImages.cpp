@@ -13,6 +13,10 @@
 #include <cstddef>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace SXEngine {
 
 namespace {
@@ -160,31 +164,78 @@ bool SorterDevice::getFirstDefectivePixel(unsigned int depth, unsigned int* firs
 
 namespace {
 
-// Native line l becomes column l (or lineCount - 1 - l when mirrored) of the rotated image. Done in
-// square tiles so the reads of a tile's lines and the writes of its rows both stay in the cache.
-void TransposeLines(const unsigned char* native, unsigned char* pixels, unsigned int lineWidth,
-                    unsigned int lineCount, bool mirrored) {
+// Native lines [l0, l1) and pixels [i0, i1) of the transpose below, one byte at a time, in square
+// tiles so the reads of a tile's lines and the writes of its rows both stay in the cache.
+void TransposePart(const unsigned char* native, unsigned char* pixels, unsigned int lineWidth,
+                   unsigned int lineCount, bool mirrored, unsigned int l0, unsigned int l1, unsigned int i0,
+                   unsigned int i1) {
     constexpr unsigned int kTile = 32;
-    for (unsigned int l0 = 0; l0 < lineCount; l0 += kTile) {
-        const unsigned int lines = std::min(kTile, lineCount - l0);
-        const unsigned char* tileLines = native + static_cast<size_t>(l0) * lineWidth;
-        for (unsigned int i0 = 0; i0 < lineWidth; i0 += kTile) {
-            const unsigned int i1 = std::min(lineWidth, i0 + kTile);
-            for (unsigned int i = i0; i < i1; ++i) {
-                const unsigned char* src = tileLines + i;
+    for (unsigned int t0 = l0; t0 < l1; t0 += kTile) {
+        const unsigned int t1 = std::min(l1, t0 + kTile);
+        for (unsigned int j0 = i0; j0 < i1; j0 += kTile) {
+            const unsigned int j1 = std::min(i1, j0 + kTile);
+            for (unsigned int i = j0; i < j1; ++i) {
+                const unsigned char* src = native + i;
                 unsigned char* row = pixels + static_cast<size_t>(i) * lineCount;
-                if (mirrored) {
-                    unsigned char* dst = row + (lineCount - 1 - l0);
-                    for (unsigned int k = 0; k < lines; ++k)
-                        dst[-static_cast<ptrdiff_t>(k)] = src[static_cast<size_t>(k) * lineWidth];
-                } else {
-                    unsigned char* dst = row + l0;
-                    for (unsigned int k = 0; k < lines; ++k)
-                        dst[k] = src[static_cast<size_t>(k) * lineWidth];
-                }
+                for (unsigned int l = t0; l < t1; ++l)
+                    row[mirrored ? lineCount - 1 - l : l] = src[static_cast<size_t>(l) * lineWidth];
             }
         }
     }
+}
+
+#ifdef __SSE2__
+// 16 native lines of 16 pixels, line k at first + k * lineStep, become 16 rows of 16 bytes, row c at
+// out + c * rowStep holding pixel c of the 16 lines in their order.
+void TransposeTile16(const unsigned char* first, ptrdiff_t lineStep, unsigned char* out, size_t rowStep) {
+    __m128i r[16], a[16];
+    for (int k = 0; k < 16; ++k)
+        r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + k * lineStep));
+    // Pairs of lines, then groups of 4 and 8, until each register holds one pixel of all 16 lines.
+    for (int k = 0; k < 8; ++k) {
+        a[2 * k] = _mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
+        a[2 * k + 1] = _mm_unpackhi_epi8(r[2 * k], r[2 * k + 1]);
+    }
+    for (int g = 0; g < 4; ++g)
+        for (int h = 0; h < 2; ++h) {
+            r[g * 4 + h * 2] = _mm_unpacklo_epi16(a[4 * g + h], a[4 * g + 2 + h]);
+            r[g * 4 + h * 2 + 1] = _mm_unpackhi_epi16(a[4 * g + h], a[4 * g + 2 + h]);
+        }
+    for (int p = 0; p < 2; ++p)
+        for (int q = 0; q < 4; ++q) {
+            a[p * 8 + 2 * q] = _mm_unpacklo_epi32(r[2 * p * 4 + q], r[(2 * p + 1) * 4 + q]);
+            a[p * 8 + 2 * q + 1] = _mm_unpackhi_epi32(r[2 * p * 4 + q], r[(2 * p + 1) * 4 + q]);
+        }
+    for (int m = 0; m < 8; ++m) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (2 * m) * rowStep), _mm_unpacklo_epi64(a[m], a[8 + m]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (2 * m + 1) * rowStep),
+                         _mm_unpackhi_epi64(a[m], a[8 + m]));
+    }
+}
+#endif
+
+// Native line l becomes column l (or lineCount - 1 - l when mirrored) of the rotated image: blocks of
+// 16 lines by 16 pixels at a time where the vector unit has them, the edges one byte at a time.
+void TransposeLines(const unsigned char* native, unsigned char* pixels, unsigned int lineWidth,
+                    unsigned int lineCount, bool mirrored) {
+    unsigned int lines16 = 0;
+    unsigned int width16 = 0;
+#ifdef __SSE2__
+    lines16 = lineCount & ~15u;
+    width16 = lineWidth & ~15u;
+    const ptrdiff_t step = static_cast<ptrdiff_t>(lineWidth);
+    for (unsigned int l0 = 0; l0 < lines16; l0 += 16) {
+        // Mirrored, the block's lines are read last first, so that its rows come out in place.
+        const unsigned char* first =
+            native + static_cast<size_t>(mirrored ? l0 + 15 : l0) * lineWidth;
+        const unsigned int column = mirrored ? lineCount - 16 - l0 : l0;
+        for (unsigned int i0 = 0; i0 < width16; i0 += 16)
+            TransposeTile16(first + i0, mirrored ? -step : step,
+                            pixels + static_cast<size_t>(i0) * lineCount + column, lineCount);
+    }
+    TransposePart(native, pixels, lineWidth, lineCount, mirrored, 0, lines16, width16, lineWidth);
+#endif
+    TransposePart(native, pixels, lineWidth, lineCount, mirrored, lines16, lineCount, 0, lineWidth);
 }
 
 } // namespace

@@ -41,6 +41,9 @@ void cmnVLog(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* fo
 void cmnLogString(const char* text);
 int cmnSplitFileName(const char* path, char* name, int size);
 void cmnOpenLog(const char* ident);
+// The log daemon's socket whose presence lets lines reach the system log (null: the system's own);
+// its presence is looked at again on the next line. The path must stay valid while it is set.
+void cmnSetSystemLogSocket(const char* path);
 void cmnCloseLog();
 void cmnEnableLog(unsigned long logOnConsole);
 void cmnDisableLog();

@@ -3,6 +3,9 @@
 #include "TolvanFiles.h"
 #include "TolvanPlatform.h"
 
+#include <paths.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -24,6 +27,52 @@ std::atomic<unsigned long> gLogOnConsole{1};
 std::atomic<CMN_LOG_CALLBACK> gpLogCallback{nullptr};
 
 constexpr int kLineSize = 1024;
+
+// The process and thread ids of the line head, asked of the system once per process and thread
+// (again in the child after a fork).
+std::atomic<pid_t> gProcessId{0};
+thread_local pid_t tThreadId = 0;
+
+void ForgetIds() {
+    gProcessId.store(0, std::memory_order_relaxed);
+    tThreadId = 0;
+}
+
+[[maybe_unused]] const int gForkHandler = pthread_atfork(nullptr, nullptr, &ForgetIds);
+
+pid_t ProcessId() {
+    pid_t id = gProcessId.load(std::memory_order_relaxed);
+    if (id == 0) {
+        id = getpid();
+        gProcessId.store(id, std::memory_order_relaxed);
+    }
+    return id;
+}
+
+pid_t ThreadId() {
+    if (tThreadId == 0)
+        tThreadId = static_cast<pid_t>(syscall(SYS_gettid));
+    return tThreadId;
+}
+
+// With no log daemon, syslog() makes a socket, fails to connect it and closes it again for every
+// line, and the line is lost. While the daemon's socket is missing the lines are not handed to
+// syslog(); its presence is looked at again once a second.
+std::atomic<const char*> gSystemLogSocket{_PATH_LOG};
+std::atomic<long long> gSystemLogLookedAt{-1};
+std::atomic<bool> gSystemLogPresent{false};
+
+bool SystemLogReachable() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    const long long second = now.tv_sec;
+    if (gSystemLogLookedAt.load(std::memory_order_acquire) != second) {
+        struct stat info {};
+        gSystemLogPresent.store(stat(gSystemLogSocket.load(), &info) == 0, std::memory_order_relaxed);
+        gSystemLogLookedAt.store(second, std::memory_order_release);
+    }
+    return gSystemLogPresent.load(std::memory_order_relaxed);
+}
 
 // snprintf that cuts what does not fit, as the log line's parts are meant to be cut.
 int FormatCut(char* buffer, size_t size, const char* format, ...) CMN_PRINTF_LIKE(3, 4);
@@ -207,7 +256,7 @@ void cmnVLog(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* fo
 
     char text[kLineSize];
     FormatCut(text, kLineSize - 1, "[%s] [%u] [%lu] 0x%08x (%-17s Ln %5d) -> %s : ", stamp, cmnGetTickCount(),
-              static_cast<unsigned long>(getpid()), static_cast<unsigned int>(syscall(SYS_gettid)), name,
+              static_cast<unsigned long>(ProcessId()), static_cast<unsigned int>(ThreadId()), name,
               line, TagOf(kind));
     text[kLineSize - 1] = '\0';
 
@@ -228,7 +277,8 @@ void cmnLogString(const char* text) {
     if (gIsLoggingEnabled.load(std::memory_order_relaxed) != 0) {
         if (gLogOnConsole.load(std::memory_order_relaxed) != 0)
             fprintf(stderr, "%s\n", text);
-        syslog(LOG_NOTICE, "%s\n", text);
+        if (SystemLogReachable())
+            syslog(LOG_NOTICE, "%s\n", text);
     }
     CMN_LOG_CALLBACK callback = gpLogCallback.load(std::memory_order_acquire);
     if (callback == nullptr)
@@ -242,6 +292,11 @@ void cmnLogString(const char* text) {
             copy[out++] = '%';
     }
     callback(copy);
+}
+
+void cmnSetSystemLogSocket(const char* path) {
+    gSystemLogSocket.store(path != nullptr ? path : _PATH_LOG);
+    gSystemLogLookedAt.store(-1, std::memory_order_release);
 }
 
 void cmnOpenLog(const char* ident) {
