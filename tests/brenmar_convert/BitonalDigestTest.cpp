@@ -3,6 +3,7 @@
 // portable ones.
 #include "ConvertTestSupport.h"
 
+#include "Digest.h"
 #include "ScanLines.h"
 
 #include <cstdio>
@@ -10,12 +11,7 @@
 namespace brenmar::converttest {
 namespace {
 
-uint64_t EdgeDigest(const Bytes& b) {
-    uint64_t h = 1469598103934665603ull;
-    for (uint8_t v : b)
-        h = (h ^ v) * 1099511628211ull;
-    return h;
-}
+using pellix::test::Digest;
 
 // Kinds of grey source: a check on a dark frame, sensor noise across the whole range, a ramp with
 // noise (every level between the thresholds), stripes of paper and ink, and light paper with
@@ -107,7 +103,7 @@ protected:
 TEST_F(BitonalDigestTest, EdgeOutputsKeepTheirRecordedDigests) {
     Scanner();
     for (const EdgeCase& c : kEdgeCases) {
-        const uint64_t digest = EdgeDigest(Convert(c));
+        const uint64_t digest = Digest(Convert(c));
         if (c.digest == 0)
             std::printf("    {%s %d×%d seed %u, %d, 0x%X, %d}: 0x%016llXull\n", EdgeKindName(c.kind), c.width, c.height,
                         c.seed, c.threshold, c.options, int(c.four), static_cast<unsigned long long>(digest));

@@ -2,6 +2,7 @@
 // these routines must keep every bit.
 
 #include "Binarization.h"
+#include "Digest.h"
 #include "ImagingOracles.h"
 #include "OsTestSupport.h"
 
@@ -14,12 +15,7 @@ using tolvan::synth::GreyPicture;
 
 namespace {
 
-uint64_t Fnv(const unsigned char* data, size_t length) {
-    uint64_t h = 1469598103934665603ULL;
-    for (size_t i = 0; i < length; ++i)
-        h = (h ^ data[i]) * 1099511628211ULL;
-    return h;
-}
+using pellix::test::Digest;
 
 // A low-contrast text page with a slow shading and noise over it, so that every level and speed matters.
 GreyPicture ShadedPage(int width, int height, uint32_t seed) {
@@ -73,7 +69,7 @@ TEST(GoldenOutput, BinarisedAndCodedPagesKeepTheirExactBits) {
         Owned code;
         const int length = G4Compression(Dib(grey), code.out(), c.level, c.speed, c.spotSize != 0, c.spotSize);
         ASSERT_GT(length, 0) << i;
-        const uint64_t got[2] = {Fnv(bitonal.data(), bitonal.size()), Fnv(code.get(), size_t(length))};
+        const uint64_t got[2] = {Digest(bitonal.data(), bitonal.size()), Digest(code.get(), size_t(length))};
         EXPECT_EQ(got[0], expected[i][0]) << i;
         EXPECT_EQ(got[1], expected[i][1]) << i;
     }
@@ -106,7 +102,7 @@ TEST(GoldenOutput, ThresholdRoutinesKeepTheirExactBytes) {
             DynamicThreshByte2(source.data(), target.data(), stride, 701, 50, 123, targetStride, r.shift, r.level);
             break;
         }
-        const uint64_t got = Fnv(target.data(), target.size());
+        const uint64_t got = Digest(target.data(), target.size());
         EXPECT_EQ(got, expected[i]) << i;
     }
 }

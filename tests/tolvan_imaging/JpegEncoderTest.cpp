@@ -2,6 +2,7 @@
 // growing buffer and the byte stuffing.
 
 #include "ColorCoefficients.h"
+#include "Digest.h"
 #include "ImagingOracles.h"
 #include "JpegCore.h"
 #include "JpegEncoder.h"
@@ -578,12 +579,6 @@ TEST(JpegEncoder, TheProcessorSpecificStagesEqualThePlainOnes) {
 
 namespace {
 
-uint64_t Fnv(const Bytes& data) {
-    uint64_t h = 1469598103934665603ULL;
-    for (uint8_t byte : data)
-        h = (h ^ byte) * 1099511628211ULL;
-    return h;
-}
 
 // Noise over the whole range, a text page, and both laid over each other in stripes of 40 rows.
 Picture SeededColour(int width, int height, uint32_t seed) {
@@ -638,7 +633,8 @@ TEST(JpegEncoder, ColourFilesKeepTheirExactBytes) {
             const Jpeg plain = Colour(picture, qualities[q]);
             tolvan::imaging::jpeg::SetWideStages(true);
             EXPECT_EQ(plain.file, jpeg.file) << c.width << "x" << c.height << " q" << qualities[q];
-            EXPECT_EQ(Fnv(jpeg.file), expected[i][q]) << c.width << "x" << c.height << " q" << qualities[q];
+            EXPECT_EQ(pellix::test::Digest(jpeg.file.data(), jpeg.file.size()), expected[i][q])
+                << c.width << "x" << c.height << " q" << qualities[q];
         }
     }
 }
