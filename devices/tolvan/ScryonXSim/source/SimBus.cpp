@@ -94,7 +94,9 @@ void RunDue(Bus* bus, std::vector<Scheduled>* queue, std::condition_variable* du
         auto next = std::min_element(queue->begin(), queue->end(),
                                      [](const Scheduled& a, const Scheduled& b) { return a.when < b.when; });
         if (std::chrono::steady_clock::now() < next->when) {
-            due->wait_until(lock, next->when);
+            // A copy: the queue may grow, and move its items, while this thread waits.
+            const auto when = next->when;
+            due->wait_until(lock, when);
             continue;
         }
         std::function<void()> work = std::move(next->work);
