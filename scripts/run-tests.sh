@@ -134,10 +134,12 @@ run_fuzzers() {
     local fuzz_seconds
     fuzz_seconds=$(fuzz_seconds_each)
     echo "each fuzz target runs ${fuzz_seconds} s"
+    # The fuzzer stops once more whole seconds than -max_total_time have passed (0 is no limit).
+    local fuzz_limit=$((fuzz_seconds > 1 ? fuzz_seconds - 1 : 1))
     ls build-asan/fuzzers/* | xargs -P "$jobs" -I{} bash -c '
         name=$(basename "$1"); corpus=build-asan/corpus/$name; mkdir -p "$corpus"
         seeds=fuzz/seeds/$name; [ -d "$seeds" ] || seeds=
-        if "$1" -max_total_time='"$fuzz_seconds"' -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+        if "$1" -max_total_time='"$fuzz_limit"' -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
                -artifact_prefix="build-asan/$name-" "$corpus" $seeds >"build-asan/$name.log" 2>&1; then echo "fuzz $name: ok"
         else echo "fuzz $name: FAILED"; tail -n 40 "build-asan/$name.log"; exit 1; fi' _ {}
 }
