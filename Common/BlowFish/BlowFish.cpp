@@ -95,11 +95,53 @@ void CBlowFish::Decrypt(SBlock& block) const {
     block.m_uir = l ^ m_auiP[1];
 }
 
+// `Lanes` blocks at once: their rounds are independent, so the look-ups of one overlap the others'.
+// Enciphering takes the subkeys first to last, deciphering last to first.
+template <bool Encipher, size_t Lanes> void CBlowFish::EcbBlocks(const uint8_t* in, uint8_t* out) const {
+    const uint32_t* p = m_auiP;
+    const auto key = [p](int i) { return p[Encipher ? i : Rounds + 1 - i]; };
+    uint32_t l[Lanes], r[Lanes];
+    for (size_t k = 0; k < Lanes; ++k) {
+        l[k] = LoadBE32(in + 8 * k);
+        r[k] = LoadBE32(in + 8 * k + 4);
+    }
+    for (int i = 0; i < Rounds; i += 2) {
+#pragma GCC unroll 4
+        for (size_t k = 0; k < Lanes; ++k) {
+            l[k] ^= key(i);
+            r[k] ^= F(l[k]) ^ key(i + 1);
+        }
+#pragma GCC unroll 4
+        for (size_t k = 0; k < Lanes; ++k)
+            l[k] ^= F(r[k]);
+    }
+    for (size_t k = 0; k < Lanes; ++k) {
+        StoreBE32(out + 8 * k, r[k] ^ key(Rounds + 1));
+        StoreBE32(out + 8 * k + 4, l[k] ^ key(Rounds));
+    }
+}
+
+template <bool Encipher> void CBlowFish::Ecb(const uint8_t* in, uint8_t* out, size_t length) const {
+    size_t offset = 0;
+    for (; offset + 32 <= length; offset += 32)
+        EcbBlocks<Encipher, 4>(in + offset, out + offset);
+    if (offset + 16 <= length) {
+        EcbBlocks<Encipher, 2>(in + offset, out + offset);
+        offset += 16;
+    }
+    if (offset < length)
+        EcbBlocks<Encipher, 1>(in + offset, out + offset);
+}
+
 void CBlowFish::Encrypt(uint8_t* buffer, size_t length, int mode) const { Encrypt(buffer, buffer, length, mode); }
 void CBlowFish::Decrypt(uint8_t* buffer, size_t length, int mode) const { Decrypt(buffer, buffer, length, mode); }
 
 void CBlowFish::Encrypt(const uint8_t* in, uint8_t* out, size_t length, int mode) const {
     CheckLength(length);
+    if (mode != CBC && mode != CFB) {
+        Ecb<true>(in, out, length);
+        return;
+    }
     SBlock chain = m_oChain;
     for (size_t offset = 0; offset < length; offset += 8) {
         SBlock block = LoadBlock(in + offset);
@@ -108,14 +150,12 @@ void CBlowFish::Encrypt(const uint8_t* in, uint8_t* out, size_t length, int mode
             block.m_uir ^= chain.m_uir;
             Encrypt(block);
             chain = block;
-        } else if (mode == CFB) {
+        } else {
             SBlock stream = chain;
             Encrypt(stream);
             block.m_uil ^= stream.m_uil;
             block.m_uir ^= stream.m_uir;
             chain = block;
-        } else {
-            Encrypt(block);
         }
         StoreBlock(out + offset, block);
     }
@@ -123,6 +163,10 @@ void CBlowFish::Encrypt(const uint8_t* in, uint8_t* out, size_t length, int mode
 
 void CBlowFish::Decrypt(const uint8_t* in, uint8_t* out, size_t length, int mode) const {
     CheckLength(length);
+    if (mode != CBC && mode != CFB) {
+        Ecb<false>(in, out, length);
+        return;
+    }
     SBlock chain = m_oChain;
     for (size_t offset = 0; offset < length; offset += 8) {
         SBlock cipher = LoadBlock(in + offset);
@@ -132,14 +176,12 @@ void CBlowFish::Decrypt(const uint8_t* in, uint8_t* out, size_t length, int mode
             block.m_uil ^= chain.m_uil;
             block.m_uir ^= chain.m_uir;
             chain = cipher;
-        } else if (mode == CFB) {
+        } else {
             SBlock stream = chain;
             Encrypt(stream);
             block.m_uil ^= stream.m_uil;
             block.m_uir ^= stream.m_uir;
             chain = cipher;
-        } else {
-            Decrypt(block);
         }
         StoreBlock(out + offset, block);
     }

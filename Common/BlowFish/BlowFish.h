@@ -35,6 +35,9 @@ public:
 
 private:
     uint32_t F(uint32_t x) const;
+    // ECB over whole blocks, several at a time.
+    template <bool Encipher> void Ecb(const uint8_t* in, uint8_t* out, size_t length) const;
+    template <bool Encipher, size_t Lanes> void EcbBlocks(const uint8_t* in, uint8_t* out) const;
 
     SBlock m_oChain;
     uint32_t m_auiP[18];

@@ -30,6 +30,7 @@ enum Point {
     EnginePocketSeen,// the engine's feeding step sees the pocket decision
     EngineFeedOut,  // the engine sends a feed command to the scanner
     EngineDocFed,   // the feeding step sees the document fed and posts it to the bridge
+    PluginDone,     // the plug-in's message thread returns from a handler
     PointCount
 };
 

@@ -113,6 +113,34 @@ public:
         return MedianOf(perDocument);
     }
 
+    // The intervals from `from` to `to` of the front library's messages, split at the last `done` mark
+    // before each `to`: the medians of the time the taking thread still ran the message before, and
+    // of the rest (its wake-up and hand-over), in ms.
+    std::pair<double, double> MedianBusyAndRest(int from, int to, int done) const {
+        std::vector<double> busy(Documents(), 0.0);
+        std::vector<double> rest(Documents(), 0.0);
+        for (const Message& message : Messages) {
+            long long posted = -1;
+            long long lastDone = -1;
+            for (const Mark& mark : m_Marks) {
+                if (mark.point == done) {
+                    lastDone = mark.ns;
+                } else if (mark.point == from && mark.kind == message.id) {
+                    posted = mark.ns;
+                } else if (mark.point == to && mark.kind == message.id && posted >= 0) {
+                    const long document = DocumentAt(mark.ns);
+                    if (document >= 0) {
+                        const long long freed = std::max(posted, lastDone);
+                        busy[size_t(document)] += double(freed - posted) / 1e6;
+                        rest[size_t(document)] += double(mark.ns - freed) / 1e6;
+                    }
+                    posted = -1;
+                }
+            }
+        }
+        return {MedianOf(busy), MedianOf(rest)};
+    }
+
     // Median round trip of a document, in ms.
     double Cycle() const {
         std::vector<double> cycles;
@@ -181,6 +209,9 @@ inline void Print(const Table& table, double scannerMs) {
     row("front library -> plug-in receiver", table.Median(UserCall, F, ReceiverIn, F), receiverRun);
     row("receiver -> plug-in message thread", table.Median(ReceiverPost, F, PluginPick, F),
         table.Median(PluginPick, F, CoreQueue, C));
+    const auto [handlerBefore, wakeUp] = table.MedianBusyAndRest(ReceiverPost, PluginPick, PluginDone);
+    row("  of the wait: still handling the message before", handlerBefore, 0.0);
+    row("  of the wait: wake-up and the queue's hand-over", wakeUp, 0.0);
     row("plug-in -> core (driver thread)", coreWait, table.Median(CorePick, C, CoreToApp, A));
     row("core -> application (handler)", table.Median(CoreToApp, A, AppIn, A), table.Median(AppIn, A, AppOut, A));
     row("pocket decision -> plug-in -> front library", table.Median(AppIn, A, PluginDecision, F, 4),
@@ -201,6 +232,7 @@ inline void Print(const Table& table, double scannerMs) {
                 table.Median(BridgeSend, F, UserPick, F));
     std::printf("  %-72s %8.3f\n", "receiver logs the front library's low-level state for each message", receiverRun);
     std::printf("  %-72s\n", "  (each line to the plug-in's log; the front library's to standard error too)");
+    std::printf("  %-72s %8.3f\n", "plug-in's message thread handles one message at a time", handlerBefore);
     std::printf("  %-72s %8.3f\n", "core takes the plug-in's messages one at a time on its driver thread", coreWait);
     std::printf("  %-72s %8.3f\n", "pocket-first: the feeding step sees the decision at its next poll", pocketSeen);
 }

@@ -67,6 +67,59 @@ TEST(BlowFish, EnciphersAndDeciphersThePublishedVectors) {
     }
 }
 
+// Buffers of 1 to 13 blocks go through ECB several blocks at a time: each block must come out as it
+// does alone, wherever it sits among the others.
+TEST(BlowFish, EcbBuffersOfManyBlocksMatchBlockByBlock) {
+    // Two published plaintexts under the zero key, mixed in a different order for every length.
+    const std::vector<uint8_t> key = FromHex("0000000000000000");
+    const CBlowFish cipher(key.data(), key.size());
+    const char* plains[] = {"0000000000000000", "FFFFFFFFFFFFFFFF"};
+    const char* ciphers[] = {"4EF997456198DD78", "014933E0CDAFF6E4"};
+    for (size_t blocks = 1; blocks <= 13; ++blocks) {
+        std::vector<uint8_t> buffer;
+        std::string expected;
+        for (size_t j = 0; j < blocks; ++j) {
+            const size_t which = ((blocks * 7 + j * 3) >> (j % 3)) & 1;
+            const std::vector<uint8_t> plain = FromHex(plains[which]);
+            buffer.insert(buffer.end(), plain.begin(), plain.end());
+            expected += ciphers[which];
+        }
+        const std::vector<uint8_t> original = buffer;
+        cipher.Encrypt(buffer.data(), buffer.size(), ECB);
+        EXPECT_EQ(ToHex(buffer.data(), buffer.size()), expected) << blocks << " blocks";
+        cipher.Decrypt(buffer.data(), buffer.size(), ECB);
+        EXPECT_EQ(buffer, original) << blocks << " blocks";
+    }
+
+    // Varied bytes under a long key, against the single-block functions; out of place too.
+    std::vector<uint8_t> longKey(56);
+    for (size_t i = 0; i < longKey.size(); ++i)
+        longKey[i] = static_cast<uint8_t>(i * 37 + 11);
+    const CBlowFish other(longKey.data(), longKey.size());
+    for (size_t blocks = 1; blocks <= 13; ++blocks) {
+        std::vector<uint8_t> plain(blocks * 8);
+        for (size_t i = 0; i < plain.size(); ++i)
+            plain[i] = static_cast<uint8_t>(i * 29 + blocks);
+        std::vector<uint8_t> enciphered(plain.size());
+        other.Encrypt(plain.data(), enciphered.data(), plain.size(), ECB);
+        std::vector<uint8_t> deciphered(plain.size());
+        other.Decrypt(enciphered.data(), deciphered.data(), enciphered.size(), ECB);
+        EXPECT_EQ(deciphered, plain) << blocks << " blocks";
+        for (size_t j = 0; j < blocks; ++j) {
+            const uint8_t* p = plain.data() + 8 * j;
+            SBlock block(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3],
+                         uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7]);
+            other.Encrypt(block);
+            uint8_t alone[8];
+            for (int b = 0; b < 4; ++b) {
+                alone[b] = static_cast<uint8_t>(block.m_uil >> (24 - 8 * b));
+                alone[4 + b] = static_cast<uint8_t>(block.m_uir >> (24 - 8 * b));
+            }
+            EXPECT_EQ(ToHex(enciphered.data() + 8 * j, 8), ToHex(alone, 8)) << "block " << j << " of " << blocks;
+        }
+    }
+}
+
 TEST(BlowFish, UsesKeysOfEveryLengthUpTo56Bytes) {
     // Published vectors for prefixes of one long key, plain text FEDCBA9876543210.
     const std::vector<uint8_t> longKey = FromHex("F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677");
