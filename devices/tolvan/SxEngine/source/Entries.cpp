@@ -251,6 +251,9 @@ SX_EXPORT ENGINE_RESULT devfunc030(DWORD id) {
             cmnSleep(5);
         if (device.use_count() > 1)
             ENGINE_LOG(ERROR, "ShutDown: device ID %u still in use, released by its last user", id);
+        // The device's threads read the engines below (the polling thread's connection sequence
+        // reports their state): they end before the engines go.
+        device->stopThreads();
         if (device->m_pOcr) {
             device->m_pOcr->OCRA2iaEngineShutDown();
             delete device->m_pOcr;
