@@ -13,8 +13,7 @@ if command -v ccache >/dev/null 2>&1; then
     # The shared test precompiled header holds the checkout's paths: the cache hashes the checksum
     # file the build writes beside it instead (cmake/pch-sum.sh).
     export CCACHE_PCH_EXTSUM=1
-    # A miss takes the included files from the compiler's dependency file instead of running the
-    # preprocessor once more.
-    export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
+    # Not the cache's depend mode: a joined unit's generated source names its files by absolute
+    # path, so in another clone only the preprocessed text shows it is the same unit.
     export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 fi
