@@ -77,14 +77,12 @@ PluginMain::PluginMain(const std::string& version) : PluginBase(version) {
     m_futureWaitForSorterDisconnected = m_promiseWaitForSorterDisconnected.get_future().share();
 
     auto handler = [this](unsigned id, void (PluginMain::*method)(PARAM_TYPE, PARAM_TYPE)) {
-#ifdef PELLIX_HOP_TIMES
         AddMessageToMap(id, [this, method](PARAM_TYPE a, PARAM_TYPE b) {
             (this->*method)(a, b);
+#ifdef PELLIX_HOP_TIMES
             pellixhops::Mark(pellixhops::PluginDone, 0);
-        });
-#else
-        AddMessageToMap(id, [this, method](PARAM_TYPE a, PARAM_TYPE b) { (this->*method)(a, b); });
 #endif
+        });
     };
     handler(UM_OnSorterConnected, &PluginMain::OnSorterConnected);
     handler(UM_OnSorterDisconnected, &PluginMain::OnSorterDisconnected);
