@@ -117,7 +117,9 @@ TEST_P(TolvanFailureWhileFeeding, ItemsInTheTrackAreDeletedUnderTheirOwnIdsAndFe
     EXPECT_EQ(Count(EvExceptionComplete), 1u);
     EXPECT_EQ(Events()[stopped].param, 8u) << "ExceptionDetected";
 
-    // The documents left in the hopper are fed by the next start.
+    // The documents left in the hopper are fed by the next start. The first feed's TrackIsClear
+    // may come after the state is back at ReadyToFeed: it is counted before the next start.
+    ASSERT_TRUE(WaitForCount(EvTrackIsClear, 1)) << "state " << State();
     const size_t clear = Count(EvTrackIsClear);
     ASSERT_EQ(px.StartFeeding(0, 2), 0);
     ASSERT_TRUE(WaitForCount(EvTrackIsClear, clear + 1)) << "state " << State();
