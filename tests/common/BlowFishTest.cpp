@@ -1,4 +1,5 @@
 #include "BlowFish/BlowFish.h"
+#include "ImageProcessing/ByteOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -107,14 +108,11 @@ TEST(BlowFish, EcbBuffersOfManyBlocksMatchBlockByBlock) {
         EXPECT_EQ(deciphered, plain) << blocks << " blocks";
         for (size_t j = 0; j < blocks; ++j) {
             const uint8_t* p = plain.data() + 8 * j;
-            SBlock block(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3],
-                         uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7]);
+            SBlock block(QDR::ImageProcessing::LoadBE32(p), QDR::ImageProcessing::LoadBE32(p + 4));
             other.Encrypt(block);
             uint8_t alone[8];
-            for (int b = 0; b < 4; ++b) {
-                alone[b] = static_cast<uint8_t>(block.m_uil >> (24 - 8 * b));
-                alone[4 + b] = static_cast<uint8_t>(block.m_uir >> (24 - 8 * b));
-            }
+            QDR::ImageProcessing::StoreBE32(alone, block.m_uil);
+            QDR::ImageProcessing::StoreBE32(alone + 4, block.m_uir);
             EXPECT_EQ(ToHex(enciphered.data() + 8 * j, 8), ToHex(alone, 8)) << "block " << j << " of " << blocks;
         }
     }
