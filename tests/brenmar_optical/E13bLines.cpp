@@ -31,6 +31,7 @@ private:
 
 constexpr double kDpi = 200;
 constexpr double kGrid = micrmodel::kE13BGrid * kDpi;  // 2.6 pixels
+constexpr double kCell = micrmodel::kE13BCell * kDpi;  // 1.3 pixels
 constexpr double kPitch = micrmodel::kE13BPitch * kDpi; // 25 pixels
 constexpr double kRightMargin = 0.3125 * kDpi;          // right edge of the last character
 constexpr double kBottomMargin = 0.1875 * kDpi;         // lower edge of the characters
@@ -59,41 +60,17 @@ private:
     std::vector<uint8_t> m_bits;
 };
 
-// Where the waveform model's grid drawing departs from the printed font, the printed shapes: the
-// "4" with its cross bar low and a short right stroke, the "6" with the hook of its top stroke, the
-// "7" with the tick at the left of its top bar and its stem in the middle, and the three symbols
-// built of separate bars (transit: a bar left of two squares; amount: three bars stepping down to
-// the left; on-us: two bars below a square at the upper right).
-constexpr const char* kPrinted[14][micrmodel::kE13BHeight] = {
-    {}, {}, {}, {}, {"##....", "##....", "##....", "##....", "##....", "##..##", "######", "....##", "....##"},
-    {}, {"####..", "##.#..", "##....", "##....", "##....", "######", "##..##", "##..##", "######"},
-    {"#####", "#...#", "#...#", "...##", "..##.", "..##.", "..##.", "..##.", "..##."},
-    {}, {},
-    {"....###", "....###", "##.....", "##.....", "##.....", "##.....", "##.....", "....###", "....###"},
-    {".....##", ".....##", ".....##", "...#...", "...#...", "...#...", "##.....", "##.....", "##....."},
-    {".......", "....##.", "#.#.##.", "#.#....", "#.#....", "#.#....", "#.#....", ".......", "......."},
-    {},
-};
-
 struct Glyph {
     int columns = 0;
-    std::array<uint16_t, micrmodel::kE13BHeight> rows{};
+    std::array<uint16_t, micrmodel::kE13BCellRows> rows{};
 };
 
 const Glyph& GlyphOf(size_t index) {
     static const auto glyphs = [] {
         std::array<Glyph, 14> all{};
         for (size_t g = 0; g < 14; ++g) {
-            if (kPrinted[g][0] == nullptr) {
-                all[g].columns = micrmodel::E13BGlyphOf(g).columns;
-                all[g].rows = micrmodel::E13BShape(g);
-                continue;
-            }
-            all[g].columns = int(std::strlen(kPrinted[g][0]));
-            for (int r = 0; r < micrmodel::kE13BHeight; ++r)
-                for (int c = 0; kPrinted[g][r][c] != '\0'; ++c)
-                    if (kPrinted[g][r][c] == '#')
-                        all[g].rows[size_t(r)] = uint16_t(all[g].rows[size_t(r)] | (1u << c));
+            all[g].columns = micrmodel::E13BGlyphOf(g).columns;
+            all[g].rows = micrmodel::E13BImage(g);
         }
         return all;
     }();
@@ -103,8 +80,8 @@ const Glyph& GlyphOf(size_t index) {
 bool ShapeInk(const Glyph& glyph, double u, double v) {
     if (u < 0 || v < 0)
         return false;
-    const int col = int(u / kGrid), row = int(v / kGrid);
-    if (col >= glyph.columns || row >= micrmodel::kE13BHeight)
+    const int col = int(u / kCell), row = int(v / kCell);
+    if (col >= 2 * glyph.columns || row >= micrmodel::kE13BCellRows)
         return false;
     return (glyph.rows[size_t(row)] >> col) & 1;
 }

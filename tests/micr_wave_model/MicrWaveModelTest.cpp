@@ -1,11 +1,13 @@
-// The waveform model against the printed fonts: each E-13B character's signal has its edges where its
-// columns of ink change, with the change's size, and its running sum follows the ink per column;
-// CMC-7 strokes and intervals have their printed widths.
+// The waveform model against sources other than its own tables: the peaks an E-13B character gives
+// through the read head, the public nominal signal levels of the characters, the peak templates of
+// a waveform decoder, the font's published widths; CMC-7 strokes and intervals with their printed
+// widths.
 
 #include "MicrWaveModel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,12 +15,6 @@
 using namespace micrmodel;
 
 namespace {
-
-// Inked squares per 0.013-inch column, left to right as printed (9 squares are the full 0.117-inch
-// height), of "0123456789" and transit, amount, on-us, dash.
-const char* const kPrintedColumns[14] = {"9922299", "4499",    "66636",   "233396",  "5511665",
-                                         "663666",  "992255",  "111699",  "594495",  "552299",
-                                         "9900666", "6660099", "9909903", "4404404"};
 
 struct Peak {
     double position; // inches of travel from the first sample
@@ -37,6 +33,7 @@ std::vector<Peak> Peaks(const std::vector<double>& wave, double samplesPerInch, 
     return peaks;
 }
 
+// A head much shorter than a column, so that every edge stands alone.
 LineSettings Sharp() {
     LineSettings settings;
     settings.head = {0.0001, 0.0001, 0};
@@ -45,61 +42,220 @@ LineSettings Sharp() {
     return settings;
 }
 
-TEST(MicrWaveModel, EachE13BCharacterHasItsEdgesWhereItsPrintedColumnsChange) {
-    const LineSettings settings = Sharp();
+LineSettings Fine() {
+    LineSettings settings;
+    settings.samplesPerInch = 20000;
+    settings.amplitude = 900;
+    return settings;
+}
+
+// The peaks each character gives through the project's head, in reading order: the column boundary
+// (from the right edge) and the size against the character's largest peak. The waveform decoder's
+// peak template of each class (its weights as a share of its largest) agrees with these within a few
+// points; a column boundary off by one or a mirrored character would not.
+struct ExpectedPeak {
+    int boundary;
+    int size; // signed, largest = +-100
+};
+const std::vector<std::vector<ExpectedPeak>> kPeaks = {
+    {{0, 100}, {1, -85}, {6, 85}, {7, -100}},
+    {{0, 75}, {2, 94}, {3, -65}, {4, -100}},
+    {{0, 100}, {1, -48}, {3, 48}, {4, -100}},
+    {{0, 80}, {1, 79}, {2, -100}, {5, -40}},
+    {{0, 55}, {2, -35}, {4, 85}, {6, -100}},
+    {{0, 100}, {1, -48}, {4, 48}, {5, -100}},
+    {{0, 43}, {1, -18}, {2, 25}, {3, -13}, {5, 61}, {6, -100}},
+    {{0, 84}, {1, -42}, {2, 82}, {3, -100}, {4, 34}, {5, -58}},
+    {{0, 80}, {1, 79}, {2, -100}, {5, 100}, {6, -79}, {7, -80}},
+    {{0, 100}, {1, -30}, {2, -43}, {5, 30}, {6, -54}},
+    {{0, 95}, {3, -95}, {5, 100}, {7, -100}},
+    {{0, 91}, {2, -89}, {3, 100}, {4, -100}, {5, 89}, {7, -91}},
+    {{0, 66}, {3, -64}, {4, 99}, {5, -99}, {6, 98}, {7, -100}},
+    {{0, 99}, {1, -97}, {2, 99}, {4, -98}, {5, 98}, {7, -100}},
+};
+
+// Only the peaks of table-sized transitions: the shoulders that rounded stroke ends leave beside a
+// peak are below this share of the character's largest.
+std::vector<Peak> CharacterPeaks(char symbol) {
+    const LineSettings settings = Fine();
+    const std::vector<double> wave = Line(Font::E13B, std::string(1, symbol), settings);
+    double largest = 0;
+    for (double v : wave)
+        largest = std::max(largest, std::abs(v));
+    return Peaks(wave, settings.samplesPerInch, 0.09 * largest);
+}
+
+TEST(MicrWaveModel, EachE13BCharacterPeaksAtItsColumnBoundariesWithTheirSigns) {
     for (size_t c = 0; c < kE13BSymbols.size(); ++c) {
         const char symbol = kE13BSymbols[c];
         SCOPED_TRACE(std::string(1, symbol));
-        const std::string columns = kPrintedColumns[c];
-        EXPECT_NEAR(columns.size() * 0.013, CharacterWidth(Font::E13B, symbol), 1e-9);
-        // Read from the right: edges at the column boundaries counted from the right edge.
-        struct Expected {
-            int column;
-            int change;
-        };
-        std::vector<Expected> expected;
-        int previous = 0;
-        for (size_t k = 0; k <= columns.size(); ++k) {
-            int ink = k < columns.size() ? columns[columns.size() - 1 - k] - '0' : 0;
-            if (ink != previous)
-                expected.push_back({int(k), ink - previous});
-            previous = ink;
-        }
-        std::vector<Peak> peaks = Peaks(Line(Font::E13B, std::string(1, symbol), settings), settings.samplesPerInch, 30);
+        const std::vector<Peak> peaks = CharacterPeaks(symbol);
+        const std::vector<ExpectedPeak>& expected = kPeaks[c];
         ASSERT_EQ(expected.size(), peaks.size());
+        double largest = 0;
+        for (const Peak& p : peaks)
+            largest = std::max(largest, std::abs(p.value));
+        // Boundary 0 is the right edge, where the first ink begins; the first peak sits on it.
+        const double rightEdge = peaks[0].position;
         for (size_t e = 0; e < expected.size(); ++e) {
-            double column = (peaks[e].position - peaks[0].position) / kE13BGrid;
-            EXPECT_NEAR(expected[e].column, column, 0.02) << "edge " << e;
-            // A full-height edge gives the amplitude; a change of n squares n ninths of it.
-            EXPECT_NEAR(expected[e].change * 100.0, peaks[e].value, 3.0) << "edge " << e;
+            const double column = (peaks[e].position - rightEdge) / kE13BGrid;
+            EXPECT_NEAR(expected[e].boundary, column, 0.25) << "peak " << e;
+            EXPECT_EQ(expected[e].size > 0, peaks[e].value > 0) << "peak " << e;
+            EXPECT_NEAR(expected[e].size, 100 * peaks[e].value / largest, 10) << "peak " << e;
+        }
+    }
+}
+
+TEST(MicrWaveModel, ReferencePeaksMeetTheNominalSignalLevels) {
+    // The public nominal levels: one reference peak (or two) per character, numbered in reading
+    // order from 1, as a share of the on-us symbol's third peak (100).
+    struct Nominal {
+        char symbol;
+        std::vector<int> peaks;
+        int level;
+    };
+    const Nominal nominal[] = {{'0', {1}, 130}, {'1', {2}, 85},     {'2', {1}, 105},    {'3', {1}, 85},
+                               {'4', {3}, 105}, {'5', {1}, 105},    {'6', {5}, 105},    {'7', {1}, 75},
+                               {'8', {4}, 105}, {'9', {1}, 165},    {'=', {3, 5}, 67},  {':', {3}, 105},
+                               {';', {1, 5}, 70}, {'<', {3, 5}, 100}};
+    const double onUs = std::abs(CharacterPeaks('<')[2].value);
+    for (const Nominal& n : nominal) {
+        SCOPED_TRACE(std::string(1, n.symbol));
+        const std::vector<Peak> peaks = CharacterPeaks(n.symbol);
+        for (int k : n.peaks) {
+            ASSERT_LE(size_t(k), peaks.size());
+            const double level = 100 * std::abs(peaks[size_t(k - 1)].value) / onUs;
+            EXPECT_NEAR(n.level, level, 0.15 * n.level) << "peak " << k;
+        }
+    }
+}
+
+// The waveform decoder's section score: eight sections of one width from the leading peak, each
+// described by its dominant peak, correlated with the class's peak template; 100 is a perfect match.
+int SectionScore(const std::vector<int>& samples, size_t lead, int width, const int (&weights)[8]) {
+    int peaks[8];
+    for (int s = 0; s < 8; ++s) {
+        const size_t from = lead - size_t(width / 2) + size_t(s * width);
+        int sum = 0, low = 128, high = 128;
+        for (size_t i = from; i < from + size_t(width); ++i) {
+            const int v = samples[i];
+            sum += v - 128;
+            if (v <= 128 && v <= samples[i - 1] && v <= samples[i + 1] && v < low)
+                low = v;
+            if (v > 128 && v >= samples[i - 1] && v >= samples[i + 1] && v > high)
+                high = v;
+        }
+        peaks[s] = sum < 1 ? low - 128 : high - 128;
+    }
+    int total = 0;
+    for (int p : peaks)
+        total += p;
+    const int mean = total >> 3;
+    long long sum2 = 0, sumNor = 0, squares = 0;
+    for (int s = 0; s < 8; ++s) {
+        const long long l = (peaks[s] - mean) >> 1;
+        sum2 += l * l;
+        sumNor += weights[s] * l;
+        squares += weights[s] * weights[s];
+    }
+    const long long val = squares * sum2 / 100;
+    return val == 0 || sumNor < 0 ? 0 : int(sumNor * sumNor / val);
+}
+
+TEST(MicrWaveModel, EachE13BCharacterMatchesTheWaveformDecodersTemplateAt50000SamplesPerMetre) {
+    // The decoder's peak templates for the classes in kE13BSymbols order.
+    const int templates[14][8] = {
+        {100, -87, 0, 0, 0, 0, 87, -100},   {80, 0, 100, -68, -112, 0, 0, 0},    {105, -55, 0, 55, -105, 0, 0, 0},
+        {75, 75, -105, 0, 0, -45, 0, 0},    {60, 0, -45, 0, 90, 0, -105, 0},     {105, -55, 0, 0, 55, -105, 0, 0},
+        {40, -20, 22, -14, 0, 58, -86, 0},  {80, -48, 84, -100, 40, -56, 0, 0},  {85, 85, -105, 0, 0, 105, -85, -85},
+        {100, -35, -50, 0, 0, 45, -60, 0},  {100, 0, 0, -100, 0, 105, 0, -105},  {70, 0, -70, 75, -75, 70, 0, -70},
+        {62, 0, 0, -62, 100, -100, 100, -100}, {75, -75, 75, 0, -75, 75, 0, -75},
+    };
+    LineSettings settings;
+    settings.samplesPerInch = 50000 * 0.0254;
+    settings.amplitude = 60;
+    for (size_t c = 0; c < kE13BSymbols.size(); ++c) {
+        const char symbol = kE13BSymbols[c];
+        SCOPED_TRACE(std::string(1, symbol));
+        const std::vector<double> wave = Line(Font::E13B, std::string(1, symbol), settings);
+        std::vector<int> samples(wave.size());
+        for (size_t i = 0; i < wave.size(); ++i)
+            samples[i] = int(std::lround(128 + wave[i]));
+        // The leading peak: the top of the first rise past the decoder's threshold.
+        size_t lead = 0;
+        while (lead < samples.size() && samples[lead] < 149)
+            ++lead;
+        while (lead + 1 < samples.size() && samples[lead + 1] >= samples[lead])
+            ++lead;
+        ASSERT_GT(lead, 20u);
+        int best = 0;
+        for (int width = 14; width <= 17; ++width)
+            best = std::max(best, SectionScore(samples, lead, width, templates[c]));
+        EXPECT_GE(best, 95);
+    }
+}
+
+TEST(MicrWaveModel, E13BCharactersHaveThePublishedWidthsAndTheirImagesTheInkOfTheirColumns) {
+    // Widths in 0.013-inch columns of "0123456789", transit, amount, on-us and dash.
+    const int widths[14] = {7, 4, 4, 5, 6, 5, 6, 5, 7, 6, 7, 7, 7, 7};
+    for (size_t c = 0; c < kE13BSymbols.size(); ++c) {
+        SCOPED_TRACE(std::string(1, kE13BSymbols[c]));
+        const E13BGlyph& glyph = E13BGlyphOf(c);
+        EXPECT_EQ(widths[c], glyph.columns);
+        EXPECT_NEAR(widths[c] * 0.013, CharacterWidth(Font::E13B, kE13BSymbols[c]), 1e-9);
+        // The image grid (cells inked at half coverage) and the magnetic profile (ink measured per
+        // quarter column) are two samplings of one outline: per column they agree within the
+        // rounding of a half-square cell.
+        const auto& rows = E13BImage(c);
+        for (int col = 0; col < 8; ++col) {
+            int cells = 0;
+            for (uint16_t row : rows)
+                cells += ((row >> (2 * col)) & 1) + ((row >> (2 * col + 1)) & 1);
+            if (col >= glyph.columns) {
+                EXPECT_EQ(0, cells) << "column " << col;
+                continue;
+            }
+            EXPECT_NEAR(glyph.ColumnInk(col), cells / 4.0, 0.6) << "column " << col;
         }
     }
 }
 
 TEST(MicrWaveModel, TheRunningSumOfTheSignalFollowsTheInkOfEachColumn) {
     // The signal is the derivative of the ink seen, so its running sum at the middle of a column is
-    // that column's ink (through a head much shorter than a column).
-    const LineSettings settings = Sharp();
-    for (size_t c = 0; c < kE13BSymbols.size(); ++c) {
-        const char symbol = kE13BSymbols[c];
-        SCOPED_TRACE(std::string(1, symbol));
-        const std::string columns = kPrintedColumns[c];
-        std::vector<Placement> placements;
-        std::vector<double> wave = Line(Font::E13B, std::string(1, symbol), settings, &placements);
-        std::vector<double> sum(wave.size());
-        double running = 0;
-        for (size_t i = 0; i < wave.size(); ++i)
-            sum[i] = running += wave[i];
-        double full = 0;
-        for (size_t k = 0; k < columns.size(); ++k) {
-            // Column k from the right edge, at its middle.
-            size_t at = placements[0].start + size_t(std::lround((k + 0.5) * kE13BGrid * settings.samplesPerInch));
-            double ink = columns[columns.size() - 1 - k] - '0';
-            if (k == 0)
-                full = sum[at] / ink;
-            EXPECT_NEAR(ink, sum[at] / full, 0.1) << "column " << k;
+    // that column's ink (through a head much shorter than a column); a missing column reads empty.
+    LineSettings settings = Sharp();
+    for (bool missing : {false, true}) {
+        settings.disturbance.missing = missing ? 1 : 0;
+        for (size_t c = 0; c < kE13BSymbols.size(); ++c) {
+            const char symbol = kE13BSymbols[c];
+            SCOPED_TRACE(std::string(1, symbol) + (missing ? " missing a column" : ""));
+            const E13BGlyph& glyph = E13BGlyphOf(c);
+            std::vector<Placement> placements;
+            const std::vector<double> wave = Line(Font::E13B, std::string(1, symbol), settings, &placements);
+            double running = 0;
+            std::vector<double> sum(wave.size());
+            for (size_t i = 0; i < wave.size(); ++i)
+                sum[i] = running += wave[i];
+            // One square of ink in the running sum's units: a transition's pulse sums to the gap's
+            // length in samples, scaled so that its peak is the amplitude's ninth.
+            const double peak = 2 * std::atan(settings.head.gap / 2 / settings.head.spacing) / M_PI;
+            const double square = settings.amplitude / 9 / peak * settings.head.gap * settings.samplesPerInch;
+            int empty = 0;
+            for (int k = 0; k < glyph.columns; ++k) {
+                // Column k from the right edge, at its middle, against the mean of its middle quarters.
+                const size_t at = placements[0].start + size_t(std::lround((k + 0.5) * kE13BGrid * settings.samplesPerInch));
+                const int col = glyph.columns - 1 - k;
+                const double ink = (glyph.quarterInk[size_t(col) * 4 + 1] + glyph.quarterInk[size_t(col) * 4 + 2]) / 2;
+                const double read = sum[at] / square;
+                if (missing && ink > 0.5 && std::abs(read) < 0.1) {
+                    ++empty;
+                    continue;
+                }
+                EXPECT_NEAR(ink, read, 0.15) << "column " << k;
+            }
+            EXPECT_EQ(missing ? 1 : 0, empty);
+            EXPECT_NEAR(0.0, sum.back() / square, 0.05);
         }
-        EXPECT_NEAR(0.0, sum.back() / full, 0.05);
     }
 }
 
@@ -143,20 +299,6 @@ TEST(MicrWaveModel, CharactersSitOnTheirPitchFromTheRightEnd) {
     LineSettings other = settings;
     other.seed = 2;
     EXPECT_NE(Line(Font::CMC7, "123", settings), Line(Font::CMC7, "123", other));
-}
-
-TEST(MicrWaveModel, E13BShapesHoldTheInkOfEachPrintedColumn) {
-    for (size_t c = 0; c < kE13BSymbols.size(); ++c) {
-        SCOPED_TRACE(std::string(1, kE13BSymbols[c]));
-        const std::string columns = kPrintedColumns[c];
-        const auto& rows = E13BShape(c);
-        for (size_t col = 0; col < 16; ++col) {
-            int ink = 0;
-            for (uint16_t row : rows)
-                ink += (row >> col) & 1;
-            EXPECT_EQ(col < columns.size() ? columns[col] - '0' : 0, ink) << "column " << col;
-        }
-    }
 }
 
 TEST(MicrWaveModel, LqFamiliesSampleAndPackAsTheirDevices) {

@@ -1,13 +1,14 @@
 #pragma once
 // The magnetic signal of a printed MICR code line as a read head delivers it.
 //
-// Characters are drawn from the fonts' printed geometry: E-13B as ink per column of its 0.013-inch
-// grid, CMC-7 as seven vertical strokes. The ink is magnetised along the direction of travel, so
-// each change of the ink seen across the track is a flux transition; the head answers each one with
-// its gap-and-spacing response (Karlqvist field of a gap head, averaged over the ink's thickness),
-// scaled by the document speed. The line is read from its right end: the first sample is the right
-// margin, a character's right edge is where its ink begins and gives a positive swing. Disturbances
-// of print and transport are settings. Sampling and packing belong to each maker's device.
+// Characters are drawn from the fonts' printed geometry: E-13B as ink per quarter of each column of
+// its 0.013-inch grid (and on a half-square grid for images), CMC-7 as seven vertical strokes. The
+// ink is magnetised along the direction of travel, so each change of the ink seen across the track
+// is a flux transition; the head answers each one with its gap-and-spacing response (Karlqvist
+// field of a gap head, averaged over the ink's thickness), scaled by the document speed. The line
+// is read from its right end: the first sample is the right margin, a character's right edge is
+// where its ink begins and gives a positive swing. Disturbances of print and transport are
+// settings. Sampling and packing belong to each maker's device.
 
 #include <array>
 #include <cstdint>
@@ -27,18 +28,27 @@ constexpr std::string_view kCmc7Symbols = "1234567890:;<=>";
 constexpr double kMillimetre = 1.0 / 25.4; // in inches
 
 // E-13B: characters on a 0.125-inch pitch, drawn on a grid of 0.013-inch squares, 9 squares (0.117
-// inch) high; widths 0.052 ("1"), 0.065 ("2"), 0.078 (3, 5 to 9), 0.091 inch ("0", "4" and the four
-// symbols), that is 4 to 7 columns. Positions on the line are those of the characters' right edges.
+// inch) high; 4 to 7 columns wide (0.052 to 0.091 inch, the font's published widths). Positions on
+// the line are those of the characters' right edges.
 constexpr double kE13BPitch = 0.125;
 constexpr double kE13BGrid = 0.013;
 constexpr int kE13BHeight = 9;
+// Images: the glyph on a half-square grid (0.0065 inch), 18 cells high, two cells per column.
+constexpr double kE13BCell = kE13BGrid / 2;
+constexpr int kE13BCellRows = 2 * kE13BHeight;
 
 struct E13BGlyph {
-    int columns;                // width in grid columns
-    std::array<uint8_t, 7> ink; // inked squares of each column, left to right as printed
+    int columns;                      // width in grid columns
+    std::array<double, 28> quarterInk; // ink height per quarter column (grid squares), left to right
+    // Ink of column c (from the left), the mean of its quarters.
+    double ColumnInk(int c) const;
 };
 // The glyph of kE13BSymbols[index].
 const E13BGlyph& E13BGlyphOf(size_t index);
+
+// The printed shape of kE13BSymbols[index] for drawing the code line in an image: one mask per
+// half-square row from the top, bit c set where cell c (from the left) is inked; 2 x columns cells.
+const std::array<uint16_t, kE13BCellRows>& E13BImage(size_t index);
 
 // CMC-7: seven vertical strokes 0.15 mm wide; the six intervals between consecutive strokes (centre
 // to centre) are short, 0.30 mm, or long, 0.50 mm, and each character has exactly two long ones;
@@ -51,7 +61,8 @@ constexpr double kCmc7Long = 0.50 * kMillimetre;
 uint8_t Cmc7LongIntervals(size_t index);
 
 // A change of ink along the track: where (inches from the character's first edge in reading order)
-// and by how much (in E-13B grid squares of ink height; a CMC-7 stroke is full height, 9).
+// and by how much (in E-13B grid squares of ink height; a CMC-7 stroke is full height, 9). E-13B
+// edges lie at the quarter-column boundaries where the ink changes.
 struct Edge {
     double position;
     double change;
@@ -71,25 +82,35 @@ struct Head {
     double inkThickness = 0.0004;
 };
 
-// Print and transport disturbances; all 0 is undamaged print on a steady transport.
+// Print and transport disturbances; all 0 (and a head gap scale of 1) is undamaged print on a
+// steady transport.
 struct Disturbance {
-    double white = 0;      // Gaussian noise per sample, standard deviation as a share of the amplitude
-    double lineSpeed = 0;  // document speed off nominal for the whole line, uniform within +-share
+    double white = 0;       // Gaussian noise per sample, standard deviation as a share of the amplitude
+    double lineSpeed = 0;   // document speed off nominal for the whole line, uniform within +-share
     double speedWobble = 0; // slow periodic speed change along the line (rollers), +-share
-    double lineGain = 0;   // signal level of the whole line (ink magnetisation), uniform within +-share
-    double inkSpread = 0;  // signal level of each character, uniform within +-share
-    double drift = 0;      // slow baseline wander, peak as a share of the amplitude
-    double edge = 0;       // print position error of each ink edge, standard deviation in inches
-    double placement = 0;  // position error of each character, uniform within +-inches
-    double voids = 0;      // chance of a character having a void (ink missing from part of a column)
-    double smudges = 0;    // chance of a character place having a smudge of stray ink
+    double lineGain = 0;    // signal level of the whole line (ink magnetisation), uniform within +-share
+    double inkSpread = 0;   // signal level of each character, uniform within +-share
+    double drift = 0;       // slow baseline wander, peak as a share of the amplitude
+    double edge = 0;        // print position error of each ink edge, standard deviation in inches
+    double placement = 0;   // position error of each character, uniform within +-inches
+    double voids = 0;       // chance of a character having a void (ink missing from part of a column)
+    double smudges = 0;     // chance of a character place having a smudge of stray ink
+    double gapScale = 1;    // worn head: its gap this many times the nominal one
+    double missing = 0;     // chance of a character missing one whole column (E-13B) or stroke (CMC-7)
 };
 
-// Levels used across the project: undamaged print; ordinary print on an ordinary transport; poor
-// print (voids, smudges, weak and uneven ink) on a worn transport.
+// Levels used across the project. Moderate: ordinary print on an ordinary transport, noise 26 dB
+// below a full-height step (0.050 of it), speed +-2 %, character level +-15 %, drift 5 %, a head gap
+// 10 % wide, voids and smudges on 1 % of characters. Heavy: poor print on a worn transport, 18 dB
+// (0.126), +-4 %, +-25 %, 10 %, a gap 20 % wide, voids and smudges on 4 %, a missing column or
+// stroke on 2 %.
 constexpr Disturbance kClean{};
-constexpr Disturbance kModerate{0.01, 0.02, 0.01, 0.15, 0.10, 0.01, 0.0003, 0.003, 0.05, 0.03};
-constexpr Disturbance kHeavy{0.025, 0.04, 0.02, 0.30, 0.20, 0.03, 0.0006, 0.006, 0.25, 0.12};
+constexpr Disturbance kModerate{.white = 0.0501, .lineSpeed = 0.02, .speedWobble = 0.01, .lineGain = 0.15,
+                                .inkSpread = 0.15, .drift = 0.05, .edge = 0.0003, .placement = 0.003,
+                                .voids = 0.01, .smudges = 0.01, .gapScale = 1.1, .missing = 0};
+constexpr Disturbance kHeavy{.white = 0.126, .lineSpeed = 0.04, .speedWobble = 0.02, .lineGain = 0.30,
+                             .inkSpread = 0.25, .drift = 0.10, .edge = 0.0006, .placement = 0.006,
+                             .voids = 0.04, .smudges = 0.04, .gapScale = 1.2, .missing = 0.02};
 
 struct LineSettings {
     Disturbance disturbance{};
@@ -116,11 +137,6 @@ std::vector<double> Line(Font font, std::string_view text, const LineSettings& s
 
 // A random text of the font's symbols, with blanks at the given share of places (never first or last).
 std::string RandomText(Font font, size_t length, uint32_t seed, double blankShare = 0);
-
-// The printed shape of kE13BSymbols[index] on its grid, for drawing the code line in an image: one
-// mask per row from the top, bit c set where column c (from the left) is inked. Each column holds
-// as many inked squares as E13BGlyphOf gives it.
-const std::array<uint16_t, kE13BHeight>& E13BShape(size_t index);
 
 // The sampling and packing of the Brenmar LQ scanner families. Their MICR channels sample the
 // head's signal at a fixed density along the document: 70866 samples per metre on the 24x, 70919

@@ -44,56 +44,56 @@ private:
     double m_Spare = 0;
 };
 
-// The E-13B characters on their grid, ink squares per column from left to right as printed (each
-// column 0.013 inch wide, 9 squares high):
-//   "0": two full-height walls of two columns around three columns of top and bottom bar;
-//   "1": a two-column stem on the right, its lower four squares widened to the left;
-//   "2": top bar, upper right stroke, middle bar, a heavy lower left block, bottom bar;
-//   "3": three bars open to the left, the right side full height with the lower bowl heavier;
-//   "4": upper left stroke, crossbar, heavy lower right stroke;
-//   "5": top bar, upper left stroke, middle bar, heavy lower right bowl, bottom bar;
-//   "6": full-height left stroke with a lower bowl;
-//   "7": top bar with a heavy right stroke;
-//   "8": a narrow upper loop over a wider, heavier lower loop;
-//   "9": an upper bowl with a full-height right stroke;
-//   transit: a full-height bar, then two squares one above the other;
-//   amount: two squares one above the other, then a full-height bar;
-//   on-us: two full-height bars and a short stroke at the top right;
-//   dash: three small blocks side by side.
+// The E-13B characters: ink height (grid squares of 0.013 inch; 9 is the full 0.117-inch height) per
+// quarter column (0.00325 inch), left to right as printed. Measured from the font's drawing as a free
+// E-13B font reproduces it (outlines on a grid of 78 units per 0.013 inch, stroke ends rounded with a
+// radius of half a square), the height sampled every 1/26 column and averaged per quarter. Widths,
+// edges and the peaks they give through the head agree with the font's published module and widths
+// and with the public nominal signal levels of the characters.
 const E13BGlyph kE13B[14] = {
-    {7, {9, 9, 2, 2, 2, 9, 9}}, {4, {4, 4, 9, 9}},          {5, {6, 6, 6, 3, 6}},
-    {6, {2, 3, 3, 3, 9, 6}},    {7, {5, 5, 1, 1, 6, 6, 5}}, {6, {6, 6, 3, 6, 6, 6}},
-    {6, {9, 9, 2, 2, 5, 5}},    {6, {1, 1, 1, 6, 9, 9}},    {6, {5, 9, 4, 4, 9, 5}},
-    {6, {5, 5, 2, 2, 9, 9}},    {7, {9, 9, 0, 0, 6, 6, 6}}, {7, {6, 6, 6, 0, 0, 9, 9}},
-    {7, {9, 9, 0, 9, 9, 0, 3}}, {7, {4, 4, 0, 4, 4, 0, 4}},
+    {7, {6.26, 7.29, 7.92, 8.31, 2.69, 2.26, 2.07, 2.01, 2.00, 2.00, 2.00, 2.00, 2.00, 2.00, 2.00, 2.00, 2.00, 2.00, 2.00, 2.00, 2.01, 2.07, 2.26, 2.69, 8.31, 7.92, 7.29, 6.26}}, // 0
+    {4, {4.73, 5.41, 5.54, 5.88, 9.00, 9.00, 8.98, 8.81, 4.19, 4.02, 4.00, 4.00, 4.00, 4.00, 3.96, 3.62}}, // 1
+    {4, {5.22, 5.90, 6.00, 6.00, 3.38, 3.04, 3.00, 3.00, 3.00, 3.00, 3.04, 3.38, 6.00, 6.00, 5.91, 5.23}}, // 2
+    {5, {1.85, 2.87, 3.00, 3.00, 3.00, 3.00, 3.00, 3.00, 3.00, 3.00, 3.09, 3.77, 9.00, 9.00, 8.98, 8.81, 4.69, 4.52, 4.46, 4.12}}, // 3
+    {6, {6.62, 6.96, 7.00, 7.00, 7.00, 7.00, 6.98, 6.81, 1.19, 1.02, 1.00, 1.00, 1.00, 1.00, 1.04, 1.38, 3.62, 3.96, 4.00, 4.00, 4.00, 4.00, 3.96, 3.62}}, // 4
+    {5, {5.23, 5.91, 6.00, 6.00, 3.38, 3.04, 3.00, 3.00, 3.00, 3.00, 3.00, 3.00, 3.00, 3.00, 3.04, 3.38, 6.00, 6.00, 5.91, 5.23}}, // 5
+    {6, {8.62, 8.96, 9.00, 9.00, 3.77, 3.09, 3.00, 3.00, 3.00, 3.00, 3.02, 3.19, 4.31, 4.48, 4.46, 4.12, 2.00, 2.00, 2.04, 2.38, 4.00, 4.00, 3.96, 3.62}}, // 6
+    {5, {2.62, 2.96, 2.98, 2.81, 1.19, 1.02, 1.00, 1.00, 5.62, 5.96, 6.08, 6.01, 2.15, 2.07, 2.10, 2.35, 4.37, 4.27, 4.14, 3.79}}, // 7
+    {7, {4.12, 4.46, 4.52, 4.69, 8.81, 8.98, 9.00, 9.00, 3.77, 3.09, 3.00, 3.00, 3.00, 3.00, 3.00, 3.00, 3.00, 3.00, 3.09, 3.77, 9.00, 9.00, 8.98, 8.81, 4.69, 4.52, 4.46, 4.12}}, // 8
+    {6, {4.62, 4.96, 5.00, 5.00, 2.38, 2.04, 2.00, 2.00, 2.00, 2.00, 2.00, 2.00, 2.00, 2.00, 2.02, 2.19, 5.81, 5.98, 6.04, 6.38, 9.00, 9.00, 8.96, 8.62}}, // 9
+    {7, {5.62, 5.96, 6.00, 6.00, 6.00, 6.00, 5.96, 5.62, 0.00, 0.00, 0.00, 0.00, 0.00, 0.00, 0.00, 0.00, 5.23, 5.91, 6.00, 6.00, 6.00, 6.00, 6.00, 6.00, 6.00, 6.00, 5.91, 5.23}}, // transit
+    {7, {3.62, 3.96, 4.00, 4.00, 4.00, 4.00, 3.96, 3.62, 0.00, 0.00, 0.00, 0.00, 4.10, 4.45, 4.45, 4.10, 0.00, 0.00, 0.00, 0.00, 3.62, 3.96, 4.00, 4.00, 4.00, 4.00, 3.96, 3.62}}, // amount
+    {7, {5.62, 5.96, 5.96, 5.62, 0.00, 0.00, 0.00, 0.00, 5.62, 5.96, 5.96, 5.62, 0.00, 0.00, 0.00, 0.00, 3.62, 3.96, 4.00, 4.00, 4.00, 4.00, 4.00, 4.00, 4.00, 4.00, 3.96, 3.62}}, // on-us
+    {7, {3.62, 3.96, 4.00, 4.00, 4.00, 4.00, 3.96, 3.62, 0.00, 0.00, 0.00, 0.00, 3.62, 3.96, 4.00, 4.00, 4.00, 4.00, 3.96, 3.62, 0.00, 0.00, 0.00, 0.00, 3.62, 3.96, 3.96, 3.62}}, // dash
 };
 
-// The same characters row by row from the top, '#' inked, as printed.
-constexpr const char* kE13BRows[14][kE13BHeight] = {
-    {"#######", "##...##", "##...##", "##...##", "##...##", "##...##", "##...##", "##...##", "#######"},
-    {"..##", "..##", "..##", "..##", "..##", "####", "####", "####", "####"},
-    {"#####", "....#", "....#", "....#", "#####", "###..", "###..", "###..", "#####"},
-    {"#####.", "....#.", "....#.", "....##", ".#####", "....##", "....##", "....##", "######"},
-    {"##.....", "##.....", "##.....", "##..##.", "#######", "....###", "....###", "....###", "....###"},
-    {"######", "##....", "##....", "##....", "######", "...###", "...###", "...###", "######"},
-    {"##....", "##....", "##....", "##....", "######", "##..##", "##..##", "##..##", "######"},
-    {"######", "....##", "....##", "....##", "...###", "...###", "...###", "...###", "...###"},
-    {".####.", ".#..#.", ".#..#.", ".#..#.", "######", "######", "##..##", "##..##", "######"},
-    {"######", "##..##", "##..##", "##..##", "######", "....##", "....##", "....##", "....##"},
-    {"##..###", "##..###", "##..###", "##.....", "##.....", "##.....", "##..###", "##..###", "##..###"},
-    {"###..##", "###..##", "###..##", ".....##", ".....##", ".....##", "###..##", "###..##", "###..##"},
-    {"##.##.#", "##.##.#", "##.##.#", "##.##..", "##.##..", "##.##..", "##.##..", "##.##..", "##.##.."},
-    {".......", ".......", "##.##.#", "##.##.#", "##.##.#", "##.##.#", ".......", ".......", "......."},
+// The same characters on the half-square grid (0.0065 inch), 18 rows from the top, "#" where the
+// outline covers at least half of the cell.
+constexpr const char* kE13BCells[14][kE13BCellRows] = {
+    {"..##########..", ".############.", "###........###", "##..........##", "##..........##", "##..........##", "##..........##", "##..........##", "##..........##", "##..........##", "##..........##", "##..........##", "##..........##", "##..........##", "##..........##", "###........###", ".############.", "..##########.."}, // 0
+    {"####....", "####....", "####....", "..##....", "..##....", "..##....", "..##....", "..##....", "..##....", "..##....", "########", "########", "########", "########", "########", "########", "########", "########"}, // 1
+    {"########", "########", "......##", "......##", "......##", "......##", "......##", "......##", "########", "########", "##......", "##......", "##......", "##......", "##......", "##......", "########", "########"}, // 2
+    {"########..", "########..", "......##..", "......##..", "......##..", "......##..", "......##..", "......##..", "########..", "##########", "......####", "......####", "......####", "......####", "......####", "......####", "##########", "##########"}, // 3
+    {"####........", "####........", "####........", "####........", "####........", "####........", "####........", "####........", "####........", "####........", "####....####", "####....####", "############", "############", "........####", "........####", "........####", "........####"}, // 4
+    {"##########", "##########", "##........", "##........", "##........", "##........", "##........", "##........", "##########", "##########", "........##", "........##", "........##", "........##", "........##", "........##", "##########", "##########"}, // 5
+    {"########....", "########....", "##....##....", "##....##....", "##....##....", "##..........", "##..........", "##..........", "##..........", "##..........", "############", "############", "##........##", "##........##", "##........##", "##........##", "############", "############"}, // 6
+    {"##########", "##########", "##......##", "##......##", "##......##", "##......##", "........##", "......####", "....#####.", "....###...", "....##....", "....##....", "....##....", "....##....", "....##....", "....##....", "....##....", "....##...."}, // 7
+    {"..##########..", "..##########..", "..##......##..", "..##......##..", "..##......##..", "..##......##..", "..##......##..", "..##......##..", "..##########..", "##############", "####......####", "####......####", "####......####", "####......####", "####......####", "####......####", "##############", "##############"}, // 8
+    {"############", "############", "##........##", "##........##", "##........##", "##........##", "##........##", "##........##", "############", "############", "........####", "........####", "........####", "........####", "........####", "........####", "........####", "........####"}, // 9
+    {"........######", "........######", "........######", "####....######", "####....######", "####....######", "####..........", "####..........", "####..........", "####..........", "####..........", "####..........", "####....######", "####....######", "####....######", "........######", "........######", "........######"}, // transit
+    {"..........####", "..........####", "..........####", "..........####", "..........####", "......##..####", "......##..####", "......##..####", "......##......", "......##......", "####..##......", "####..##......", "####..##......", "####..........", "####..........", "####..........", "####..........", "####.........."}, // amount
+    {"..............", "........######", "........######", "##..##..######", "##..##..######", "##..##..######", "##..##..######", "##..##..######", "##..##..######", "##..##........", "##..##........", "##..##........", "##..##........", "##..##........", "##..##........", "..............", "..............", ".............."}, // on-us
+    {"..............", "..............", "..............", "..............", "..............", "####..####..##", "####..####..##", "####..####..##", "####..####..##", "####..####..##", "####..####..##", "####..####..##", "####..####..##", "..............", "..............", "..............", "..............", ".............."}, // dash
 };
 
-std::array<std::array<uint16_t, kE13BHeight>, 14> MakeE13BShapes() {
-    std::array<std::array<uint16_t, kE13BHeight>, 14> shapes{};
+std::array<std::array<uint16_t, kE13BCellRows>, 14> MakeE13BImages() {
+    std::array<std::array<uint16_t, kE13BCellRows>, 14> images{};
     for (size_t g = 0; g < 14; ++g)
-        for (int r = 0; r < kE13BHeight; ++r)
-            for (int c = 0; kE13BRows[g][r][c] != '\0'; ++c)
-                if (kE13BRows[g][r][c] == '#')
-                    shapes[g][size_t(r)] = uint16_t(shapes[g][size_t(r)] | (1u << c));
-    return shapes;
+        for (int r = 0; r < kE13BCellRows; ++r)
+            for (int c = 0; kE13BCells[g][r][c] != '\0'; ++c)
+                if (kE13BCells[g][r][c] == '#')
+                    images[g][size_t(r)] = uint16_t(images[g][size_t(r)] | (1u << c));
+    return images;
 }
 
 // CMC-7: which two of the six intervals are long, per character as read from the right.
@@ -121,10 +121,8 @@ public:
             }
             m_Values[size_t(i)] = sum / kLayers;
         }
-        m_Peak = m_Values[kSteps];
     }
     double Reach() const { return kSteps * kStep; }
-    double Peak() const { return m_Peak; }
     double operator()(double u) const {
         double at = u / kStep + kSteps;
         if (at <= 0 || at >= kSteps * 2)
@@ -139,7 +137,6 @@ private:
     static constexpr double kStep = 0.00005; // +-0.04 inch
     static constexpr int kLayers = 4;
     std::array<double, kSteps * 2 + 1> m_Values;
-    double m_Peak = 1;
 };
 
 // The response of the last head asked for on this thread: lines drawn one after another mostly share
@@ -167,38 +164,116 @@ struct LineEdge {
 
 const E13BGlyph& E13BGlyphOf(size_t index) { return kE13B[std::min<size_t>(index, 13)]; }
 
-uint8_t Cmc7LongIntervals(size_t index) { return kCmc7[std::min<size_t>(index, 14)]; }
-
-const std::array<uint16_t, kE13BHeight>& E13BShape(size_t index) {
-    static const auto shapes = MakeE13BShapes();
-    return shapes[std::min<size_t>(index, 13)];
+double E13BGlyph::ColumnInk(int c) const {
+    if (c < 0 || c >= columns)
+        return 0;
+    const size_t q = size_t(c) * 4;
+    return (quarterInk[q] + quarterInk[q + 1] + quarterInk[q + 2] + quarterInk[q + 3]) / 4;
 }
 
-std::vector<Edge> CharacterEdges(Font font, char symbol) {
+uint8_t Cmc7LongIntervals(size_t index) { return kCmc7[std::min<size_t>(index, 14)]; }
+
+const std::array<uint16_t, kE13BCellRows>& E13BImage(size_t index) {
+    static const auto images = MakeE13BImages();
+    return images[std::min<size_t>(index, 13)];
+}
+
+namespace {
+
+// The edges of a profile given as ink per quarter column in reading order.
+void AddProfileEdges(const std::vector<double>& ink, std::vector<Edge>& edges) {
+    double previous = 0;
+    for (size_t k = 0; k <= ink.size(); ++k) {
+        double now = k < ink.size() ? ink[k] : 0;
+        if (now != previous)
+            edges.push_back({double(k) * kE13BGrid / 4, now - previous});
+        previous = now;
+    }
+}
+
+// One character's edges with its print faults: a whole column or stroke missing, and a void, ink
+// taken out of part of one column or stroke, up to its full height.
+std::vector<Edge> DisturbedEdges(Font font, size_t index, const Disturbance& noise, Random& random) {
     std::vector<Edge> edges;
-    size_t index = IndexOf(font, symbol);
-    if (index == std::string_view::npos)
-        return edges;
+    const bool missing = random.Chance(noise.missing);
+    const bool voided = random.Chance(noise.voids);
     if (font == Font::E13B) {
         const E13BGlyph& glyph = kE13B[index];
-        // Read from the right: column c (from the left) spans (columns - 1 - c) to (columns - c) grid
-        // squares after the right edge.
-        int previous = 0;
-        for (int k = 0; k <= glyph.columns; ++k) {
-            int ink = k < glyph.columns ? glyph.ink[size_t(glyph.columns - 1 - k)] : 0;
-            if (ink != previous)
-                edges.push_back({k * kE13BGrid, double(ink - previous)});
-            previous = ink;
+        const int quarters = glyph.columns * 4;
+        std::vector<double> ink(static_cast<size_t>(quarters));
+        for (int k = 0; k < quarters; ++k)
+            ink[size_t(k)] = glyph.quarterInk[size_t(quarters - 1 - k)];
+        auto inkedColumn = [&] {
+            std::vector<int> inked;
+            for (int c = 0; c < glyph.columns; ++c)
+                if (ink[size_t(c) * 4] + ink[size_t(c) * 4 + 1] + ink[size_t(c) * 4 + 2] + ink[size_t(c) * 4 + 3] > 2)
+                    inked.push_back(c);
+            return inked.empty() ? -1 : inked[size_t(random.Next() % inked.size())];
+        };
+        if (missing) {
+            const int c = inkedColumn();
+            for (int q = 0; c >= 0 && q < 4; ++q)
+                ink[size_t(c) * 4 + size_t(q)] = 0;
+        }
+        AddProfileEdges(ink, edges);
+        if (voided) {
+            const int c = inkedColumn();
+            if (c >= 0) {
+                const double width = random.Between(0.002, 0.006);
+                const double at = c * kE13BGrid + random.Uniform() * (kE13BGrid - width);
+                double least = kE13BHeight;
+                for (int q = int(at / (kE13BGrid / 4)); q < quarters && q * kE13BGrid / 4 < at + width; ++q)
+                    least = std::min(least, ink[size_t(q)]);
+                const double depth = least * random.Between(0.3, 1.0);
+                edges.push_back({at, -depth});
+                edges.push_back({at + width, depth});
+            }
         }
     } else {
+        const int gone = missing ? int(random.Next() % 7) : -1;
         double stroke = 0;
+        std::vector<double> starts;
         for (int j = 0; j < 7; ++j) {
-            edges.push_back({stroke, double(kE13BHeight)});
-            edges.push_back({stroke + kCmc7Stroke, -double(kE13BHeight)});
+            if (j != gone) {
+                edges.push_back({stroke, double(kE13BHeight)});
+                edges.push_back({stroke + kCmc7Stroke, -double(kE13BHeight)});
+                starts.push_back(stroke);
+            }
             stroke += (kCmc7[index] >> j) & 1 ? kCmc7Long : kCmc7Short;
+        }
+        if (voided && !starts.empty()) {
+            const double start = starts[size_t(random.Next() % starts.size())];
+            const double width = std::min(kCmc7Stroke, random.Between(0.002, 0.006));
+            const double at = start + random.Uniform() * (kCmc7Stroke - width);
+            const double depth = kE13BHeight * random.Between(0.3, 1.0);
+            edges.push_back({at, -depth});
+            edges.push_back({at + width, depth});
         }
     }
     return edges;
+}
+
+// The peak of the nominal head's answer to a unit transition: the disturbed head's signal is
+// measured against it, so a worn head gives wider and lower pulses.
+double NominalPeak(const Head& head) {
+    const double g = std::max(head.gap, 1e-6);
+    const int layers = 4;
+    double sum = 0;
+    for (int k = 0; k < layers; ++k) {
+        double y = std::max(head.spacing + head.inkThickness * (k + 0.5) / layers, 1e-6);
+        sum += 2 * std::atan(g / 2 / y) / M_PI;
+    }
+    return sum / layers;
+}
+
+} // namespace
+
+std::vector<Edge> CharacterEdges(Font font, char symbol) {
+    size_t index = IndexOf(font, symbol);
+    if (index == std::string_view::npos)
+        return {};
+    Random unused(0);
+    return DisturbedEdges(font, index, kClean, unused);
 }
 
 double CharacterWidth(Font font, char symbol) {
@@ -242,24 +317,9 @@ std::vector<double> Line(Font font, std::string_view text, const LineSettings& s
         }
         const double start = std::max(0.0, nominal + random.Symmetric(noise.placement));
         const double level = 1 + random.Symmetric(noise.inkSpread);
-        std::vector<Edge> shape = CharacterEdges(font, c);
+        std::vector<Edge> shape = DisturbedEdges(font, index, noise, random);
         for (Edge& e : shape)
             e.change *= level;
-        if (random.Chance(noise.voids)) {
-            // Ink missing from part of one inked stretch of the character, up to its full height.
-            size_t k = size_t(random.Next() % (shape.size() - 1));
-            double height = 0;
-            for (size_t i = 0; i <= k; ++i)
-                height += shape[i].change;
-            double from = shape[k].position, to = shape[k + 1].position;
-            if (height > 0 && to > from) {
-                double width = std::min(to - from, random.Between(0.002, 0.006));
-                double at = from + random.Uniform() * (to - from - width);
-                double depth = height * random.Between(0.3, 0.8);
-                shape.push_back({at, -depth});
-                shape.push_back({at + width, depth});
-            }
-        }
         const double width = CharacterWidth(font, c);
         for (const Edge& e : shape)
             edges.push_back({start + e.position + random.Gaussian() * noise.edge, e.change});
@@ -290,8 +350,10 @@ std::vector<double> Line(Font font, std::string_view text, const LineSettings& s
         x += step * v;
     }
     std::vector<double> wave(position.size(), 0.0);
-    const HeadResponse& response = ResponseOf(settings.head);
-    const double scale = settings.amplitude * gain / (kE13BHeight * response.Peak());
+    Head head = settings.head;
+    head.gap *= noise.gapScale > 0 ? noise.gapScale : 1;
+    const HeadResponse& response = ResponseOf(head);
+    const double scale = settings.amplitude * gain / (kE13BHeight * NominalPeak(settings.head));
     for (const LineEdge& e : edges) {
         auto first = std::lower_bound(position.begin(), position.end(), e.at - response.Reach());
         auto last = std::upper_bound(position.begin(), position.end(), e.at + response.Reach());

@@ -79,13 +79,23 @@ void AddCodeline(Face& face, const LQScannerSimDocument& d) {
         const double width = micrmodel::CharacterWidth(font, c);
         const double left = right - width;
         if (font == micrmodel::Font::E13B) {
-            const auto& rows = micrmodel::E13BShape(symbols.find(c));
-            for (int r = 0; r < micrmodel::kE13BHeight; ++r)
-                for (int col = 0; col < 7; ++col)
-                    if ((rows[size_t(r)] >> col) & 1)
-                        face.patches.push_back({left + col * micrmodel::kE13BGrid, left + (col + 1) * micrmodel::kE13BGrid,
-                                                top - (r + 1) * micrmodel::kE13BGrid, top - r * micrmodel::kE13BGrid,
-                                                &kToner});
+            // The printed glyph on its half-square grid, one patch per run of inked cells in a row.
+            const auto& rows = micrmodel::E13BImage(symbols.find(c));
+            const int cells = 2 * micrmodel::E13BGlyphOf(symbols.find(c)).columns;
+            for (int r = 0; r < micrmodel::kE13BCellRows; ++r)
+                for (int col = 0; col < cells;) {
+                    if (!((rows[size_t(r)] >> col) & 1)) {
+                        ++col;
+                        continue;
+                    }
+                    int end = col;
+                    while (end < cells && ((rows[size_t(r)] >> end) & 1))
+                        ++end;
+                    face.patches.push_back({left + col * micrmodel::kE13BCell, left + end * micrmodel::kE13BCell,
+                                            top - (r + 1) * micrmodel::kE13BCell, top - r * micrmodel::kE13BCell,
+                                            &kToner});
+                    col = end;
+                }
         } else {
             // The strokes from the character's edges, read from its right end.
             const std::vector<micrmodel::Edge> edges = micrmodel::CharacterEdges(font, c);

@@ -26,14 +26,24 @@ Glyph DrawGlyph(Font font, char symbol, double left, double base, bool voided, s
         const size_t index = micrmodel::kE13BSymbols.find(symbol);
         if (index == std::string_view::npos) return g;
         const micrmodel::E13BGlyph& e = micrmodel::E13BGlyphOf(index);
-        int voidColumn = -1;
+        const auto& rows = micrmodel::E13BImage(index);
+        const int cells = 2 * e.columns;
+        // A void takes the top square of ink out of one inner column.
+        int voidColumn = -1, voidRows = 0;
         if (voided && e.columns > 2) voidColumn = 1 + static_cast<int>(rng() % static_cast<unsigned>(e.columns - 2));
-        for (int c = 0; c < e.columns; ++c) {
-            int squares = e.ink[static_cast<size_t>(c)];
-            if (squares == 0) continue;
-            if (c == voidColumn && squares > 1) --squares;
-            const double x0 = left + c * micrmodel::kE13BGrid;
-            g.ink.push_back({x0, base - squares * micrmodel::kE13BGrid, x0 + micrmodel::kE13BGrid, base});
+        const double top = base - micrmodel::kE13BCellRows * micrmodel::kE13BCell;
+        for (int r = 0; r < micrmodel::kE13BCellRows; ++r) {
+            uint16_t row = rows[static_cast<size_t>(r)];
+            const uint16_t voidMask = voidColumn < 0 ? 0 : static_cast<uint16_t>(3u << (2 * voidColumn));
+            if ((row & voidMask) && voidRows < 2) row = static_cast<uint16_t>(row & ~voidMask), ++voidRows;
+            for (int c = 0; c < cells;) {
+                if (!((row >> c) & 1)) { ++c; continue; }
+                int end = c;
+                while (end < cells && ((row >> end) & 1)) ++end;
+                g.ink.push_back({left + c * micrmodel::kE13BCell, top + r * micrmodel::kE13BCell,
+                                 left + end * micrmodel::kE13BCell, top + (r + 1) * micrmodel::kE13BCell});
+                c = end;
+            }
         }
         return g;
     }
