@@ -39,6 +39,13 @@ protected:
         return out;
     }
     bool WaitFor(const std::string& name, size_t count = 1) { return m_Host.WaitForCount(name, count, 10s); }
+    // Until the scripted core's scan thread has ended and the host has handled what it got.
+    bool WaitScanEnded() {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (m_Core.Do("running") != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        return m_Core.Do("running") == 0 && m_Host.Drain();
+    }
 };
 
 TEST_F(MorrowItemFlow, SimplexItemsCarryTheirOwnImageAndTheTranslatedCodeLineThenTheBatchEnds) {
@@ -190,9 +197,7 @@ TEST_F(MorrowItemFlow, EveryBatchEndsWithOneFeedingStoppedAfterItsLastItem) {
             ASSERT_EQ(m_Bundle->ExceptionProcessed(m_DeviceId.c_str()), 1);
         }
         ASSERT_TRUE(WaitFor("DeviceIsIdle", idleBefore + 1)) << RecordsWith("ERROR");
-        ASSERT_TRUE(m_Host.Drain());
-        while (m_Core.Do("running") != 0)
-            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(WaitScanEnded());
         const int items = c.stop == Stop::Never ? 3 : c.stop == Stop::During ? 1 : 0;
         std::vector<std::string> expected;
         for (int i = 0; i < items; ++i)
@@ -219,11 +224,15 @@ TEST_F(MorrowItemFlow, ARepeatedEndMessageEndsTheBatchOnce) {
     m_Core.Do("end 6 6");
     ASSERT_EQ(m_Bundle->StartFeeding(m_DeviceId.c_str(), 0, 0), 1);
     ASSERT_TRUE(WaitFor("DeviceIsIdle", 2));
-    ASSERT_TRUE(m_Host.WaitFor([&](const std::vector<HostCall>&) { return m_Core.Do("running") == 0; }));
+    ASSERT_TRUE(WaitScanEnded());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (CountRecords("<- PluginMain::DoStartedExceptionHandling(6) returned true") < 2 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(CountRecords("<- PluginMain::DoStartedExceptionHandling(6) returned true"), 2u)
+        << RecordsWith("DoStartedExceptionHandling");
     ASSERT_TRUE(m_Host.Drain());
-    std::this_thread::sleep_for(20ms);
     EXPECT_EQ(m_Host.Count("FeedingStopped"), 1u);
-    EXPECT_EQ(CountRecords("-> PluginMain::DoStartedExceptionHandling(6)"), 2u);
 }
 
 // A scan that cannot start powers the scanner down and reports the code; once the core has
@@ -256,9 +265,7 @@ TEST_F(MorrowItemFlow, AFourthItemAfterTheCountIsReachedIsStillReported) {
     m_Core.Do("end 1");
     ASSERT_EQ(m_Bundle->StartFeeding(m_DeviceId.c_str(), 0, 3), 1);
     ASSERT_TRUE(WaitFor("ItemFinished", 4));
-    ASSERT_TRUE(m_Host.WaitFor([&](const std::vector<HostCall>&) { return m_Core.Do("running") == 0; }));
-    ASSERT_TRUE(m_Host.Drain());
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(WaitScanEnded());
     const std::vector<std::string> sequence = Sequence();
     EXPECT_EQ(m_Host.Count("FeedingStopped"), 1u);
     const auto stop = std::find(sequence.begin(), sequence.end(), "FeedingStopped(0)");
