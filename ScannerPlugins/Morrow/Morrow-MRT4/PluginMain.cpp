@@ -128,8 +128,10 @@ bool PluginMain::StartFeeding(std::string deviceId, PellixFeedSources source, in
     msdset(172, count);
     mLog.Log("m_MorrowApi->msdset(MSDP_MAXDOCUMENT, ", msdget(172), ")");
     msdset(14, static_cast<int32_t>(source) == FeedSourceManualDrop ? 2 : 0);
-    // Set before the scan starts: its end message clears it on the message thread.
+    // Set before the scan starts: its end message clears it on the message thread. The end
+    // messages of earlier batches still queued carry the earlier number.
     m_FeedingStarted = true;
+    ++m_Batch;
     const std::shared_ptr<MorrowScanApiWrapper> api = Api();
     const long result = api ? api->BeginFeeding() : long(MSD_NODEVICE);
     if (result != 0) {
@@ -137,7 +139,7 @@ bool PluginMain::StartFeeding(std::string deviceId, PellixFeedSources source, in
         if (api)
             api->PowerDown();
         mLog.Log("PutMessage(UM_DoStartedExceptionHandling, ", result, ") start");
-        PutMessage(UM_DoStartedExceptionHandling, Param(result), nullptr);
+        PutMessage(UM_DoStartedExceptionHandling, Param(result), Param(m_Batch));
         mLog.Log("PutMessage(UM_DoStartedExceptionHandling, ", result, ") end");
     }
     return callLog.Return(true);
@@ -146,11 +148,13 @@ bool PluginMain::StartFeeding(std::string deviceId, PellixFeedSources source, in
 bool PluginMain::StopFeeding(std::string deviceId) {
     QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog, deviceId);
     PluginInterface::StopFeeding(deviceId);
+    // The flag is set before the scan is stopped: the end message it makes reads it.
+    const bool started = m_FeedingStarted;
+    if (started)
+        m_StopFeedingCalled = true;
     if (const std::shared_ptr<MorrowScanApiWrapper> api = Api())
         api->StopFeeding();
-    if (m_FeedingStarted) {
-        m_StopFeedingCalled = true;
-    } else {
+    if (!started) {
         mLog.Log("StartFeeding() is not called.");
         ClaimFeedingStopped(FeedStopRequested);
     }
@@ -172,13 +176,27 @@ bool PluginMain::EjectItems(std::string deviceId) {
     return callLog.Return(PluginInterface::EjectItems(deviceId));
 }
 
-void PluginMain::DoStartedExceptionHandling(PARAM_TYPE first, PARAM_TYPE) {
+void PluginMain::DoStartedExceptionHandling(PARAM_TYPE first, PARAM_TYPE second) {
     const long code = Value(first);
     QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog, code);
+    const bool normal = code == MSD_NOPAPER || code == MSD_NOPAGE || code == MSD_OK;
+    if (Value(second) != m_Batch) {
+        // A batch that began since has its own end; a fault is still reported.
+        mLog.Log("ERROR: The end (", code, ") of an earlier scan came after the next batch began.");
+        if (!normal)
+            ReportException(static_cast<int>(code));
+        callLog.Return(false);
+        return;
+    }
+    // The flags are cleared before anything is reported: a StopFeeding that comes after the report
+    // finds no batch running.
+    const bool stopCalled = m_StopFeedingCalled;
+    m_FeedingStarted = false;
+    m_StopFeedingCalled = false;
     // 0 is a stop before an auto-start pass: no fault happened.
-    if (code == MSD_NOPAPER || code == MSD_NOPAGE || code == MSD_OK) {
+    if (normal) {
         PellixFeedingStoppedReasons reason;
-        if (m_StopFeedingCalled) {
+        if (stopCalled) {
             mLog.Log("StopFeeding() is called.");
             reason = FeedStopRequested;
         } else {
@@ -192,12 +210,10 @@ void PluginMain::DoStartedExceptionHandling(PARAM_TYPE first, PARAM_TYPE) {
     } else {
         ReportException(static_cast<int>(code));
     }
-    m_FeedingStarted = false;
-    m_StopFeedingCalled = false;
     callLog.Return(true);
 }
 
-void PluginMain::DoEndedExceptionHandling(PARAM_TYPE, PARAM_TYPE) {
+void PluginMain::DoEndedExceptionHandling(PARAM_TYPE, PARAM_TYPE second) {
     QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog);
     const std::string deviceId = DeviceId();
     PellixInterface* host = m_pPellixInterface;
@@ -209,7 +225,7 @@ void PluginMain::DoEndedExceptionHandling(PARAM_TYPE, PARAM_TYPE) {
         mLog.Log("scanner is disconnected.");
         if (host != nullptr)
             host->RequestPluginDisconnect();
-    } else {
+    } else if (Value(second) == m_Batch) {
         ClaimFeedingStopped(ExceptionDetected);
     }
     callLog.Return(true);
@@ -257,7 +273,7 @@ void PluginMain::ScannerCallback(long message, void* data) {
         const long code = static_cast<long>(reinterpret_cast<intptr_t>(data));
         mLog.Log("ERROR ", code);
         mLog.Log("PutMessage(UM_DoStartedExceptionHandling, ", code, ") start");
-        PutMessage(UM_DoStartedExceptionHandling, Param(code), nullptr);
+        PutMessage(UM_DoStartedExceptionHandling, Param(code), Param(m_Batch));
         mLog.Log("PutMessage(UM_DoStartedExceptionHandling, ", code, ") end");
         return;
     }

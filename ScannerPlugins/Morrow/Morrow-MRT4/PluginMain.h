@@ -110,6 +110,8 @@ private:
     int32_t m_MaxLineLength = 0;
     std::atomic<bool> m_FeedingStarted{false};
     std::atomic<bool> m_StopFeedingCalled{false};
+    // Counts the batches: an end message carries the number of the batch it ends.
+    std::atomic<long> m_Batch{0};
     CMrlQueue<CItemSet*> m_ItemSetQueue;
     std::unique_ptr<CItemSet> m_pCurrentItemSet; // message thread
     // The print edge the options chose (1 trailing, 0 leading); endorsements count from it.

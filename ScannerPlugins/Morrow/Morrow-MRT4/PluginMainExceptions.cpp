@@ -151,7 +151,7 @@ bool PluginMain::ExceptionProcessed(std::string deviceId) {
     if (!PluginInterface::ExceptionProcessed(deviceId))
         return callLog.Return(false);
     mLog.Log("PutMessage(UM_EndedExceptionHandling)");
-    PutMessage(UM_EndedExceptionHandling, nullptr, nullptr);
+    PutMessage(UM_EndedExceptionHandling, nullptr, reinterpret_cast<QDR::Thread::PARAM_TYPE>(static_cast<intptr_t>(m_Batch.load())));
     return callLog.Return(true);
 }
 
