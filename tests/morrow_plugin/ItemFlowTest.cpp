@@ -185,10 +185,12 @@ TEST_F(MorrowItemFlow, EveryBatchEndsWithOneFeedingStoppedAfterItsLastItem) {
         const size_t finishedBefore = m_Host.Count("ItemFinished");
         const size_t idleBefore = m_Host.Count("DeviceIsIdle");
         ASSERT_EQ(m_Bundle->StartFeeding(m_DeviceId.c_str(), c.source, c.count), 1);
-        if (c.stop == Stop::During)
+        if (c.stop == Stop::During) {
             ASSERT_TRUE(WaitFor("ItemFinished", finishedBefore + 1));
-        if (c.stop != Stop::Never)
+        }
+        if (c.stop != Stop::Never) {
             ASSERT_EQ(m_Bundle->StopFeeding(m_DeviceId.c_str()), 1);
+        }
         if (c.code == 7) {
             ASSERT_TRUE(m_Host.WaitFor([&](const std::vector<HostCall>& calls) {
                 return std::any_of(calls.begin() + from, calls.end(),
@@ -272,6 +274,29 @@ TEST_F(MorrowItemFlow, AFourthItemAfterTheCountIsReachedIsStillReported) {
     ASSERT_NE(stop, sequence.end());
     EXPECT_EQ(*(stop - 1), "ItemFinished");
     EXPECT_EQ(std::count(stop, sequence.end(), "NewItem(4)"), 1) << "the fourth comes after the batch's end";
+}
+
+// The next batch starts while the last scan still runs: the scan's end, which comes while the
+// next one starts, does not end the next batch.
+TEST_F(MorrowItemFlow, TheEndOfAnEarlierScanDoesNotEndTheNextBatch) {
+    Ready(kFrontBitonal);
+    m_Core.Do("side 0 1 64 FIRST");
+    m_Core.Do("endpause 5000");
+    ASSERT_EQ(m_Bundle->StartFeeding(m_DeviceId.c_str(), 0, 1), 1);
+    ASSERT_TRUE(WaitFor("DeviceIsIdle", 2)) << "the count was reached";
+    m_Core.Do("reset");
+    m_Core.Do("param 3 0");
+    m_Core.Do("side 0 1 64 SECOND");
+    m_Core.Do("side 0 1 64 THIRD");
+    m_Core.Do("end 6");
+    const size_t from = m_Host.Calls().size();
+    ASSERT_EQ(m_Bundle->StartFeeding(m_DeviceId.c_str(), 0, 0), 1);
+    ASSERT_TRUE(WaitFor("DeviceIsIdle", 3));
+    EXPECT_EQ(Sequence(from), (std::vector<std::string>{"NewItem(2)", "NewImage(Front Bitonal SECON)", "EndOfUpstreamData",
+                                                        "ItemFinished", "NewItem(3)", "NewImage(Front Bitonal THIRD)",
+                                                        "EndOfUpstreamData", "ItemFinished", "FeedingStopped(1)",
+                                                        "DeviceIsIdle"}));
+    EXPECT_TRUE(HasRecord("ERROR: The end (1) of an earlier scan came after the next batch began."));
 }
 
 // Shut-down while the scan thread still hands sides over: it returns soon, leaves no thread of the

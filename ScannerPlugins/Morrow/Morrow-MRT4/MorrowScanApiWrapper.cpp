@@ -168,10 +168,18 @@ bool MorrowScanApiWrapper::PowerDown() {
     return callLog.Return(true);
 }
 
-long MorrowScanApiWrapper::BeginFeeding() {
-    QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog);
+long MorrowScanApiWrapper::BeginFeeding(long batch) {
+    QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog, batch);
     mLog.Log("MorrowScanApiWrapper::BeginFeeding() start");
-    const long result = m_Plugin != nullptr ? m_Plugin->start_scan(&scan_thread_global, this) : long(MSD_NODEVICE);
+    if (m_Plugin == nullptr) {
+        mLog.Log("MorrowScanApiWrapper::BeginFeeding() end ", long(MSD_NODEVICE));
+        return callLog.Return(long(MSD_NODEVICE));
+    }
+    m_Tickets.push_back(std::make_unique<ScanTicket>(ScanTicket{this, batch}));
+    const long result = m_Plugin->start_scan(&scan_thread_global, m_Tickets.back().get());
+    // A scan that started has joined every earlier one: only its ticket can still be used.
+    if (result == 0)
+        m_Tickets.erase(m_Tickets.begin(), m_Tickets.end() - 1);
     mLog.Log("MorrowScanApiWrapper::BeginFeeding() end ", result);
     return callLog.Return(result);
 }
@@ -234,10 +242,10 @@ bool MorrowScanApiWrapper::LogAPIDriverCall(std::string format, std::string text
     return callLog.Return(true);
 }
 
-void MorrowScanApiWrapper::scan_thread_global(IMsdCorePellixPlugin::MSGID message, void* data, void* wrapper) {
+void MorrowScanApiWrapper::scan_thread_global(IMsdCorePellixPlugin::MSGID message, void* data, void* user) {
     try {
-        if (wrapper != nullptr)
-            static_cast<MorrowScanApiWrapper*>(wrapper)->scan_thread(message, data);
+        if (const auto* ticket = static_cast<const ScanTicket*>(user))
+            ticket->wrapper->scan_thread(message, data, ticket->batch);
     } catch (...) {
         mLog.Log("ERROR: The scan callback failed.");
     }
@@ -255,14 +263,14 @@ void MorrowScanApiWrapper::ReleasePending(const char* why) {
     }
 }
 
-void MorrowScanApiWrapper::scan_thread(IMsdCorePellixPlugin::MSGID message, void* data) {
+void MorrowScanApiWrapper::scan_thread(IMsdCorePellixPlugin::MSGID message, void* data, long batch) {
     mLog.Log("MorrowScannerApiWrapper::scan_thread() start");
     if (message != IMsdCorePellixPlugin::MSGID_SCANNEDIMAGE) {
         mLog.Log("ERROR");
         // A side never pairs across scans.
         ReleasePending("the scan ended before its rear side came");
         if (m_Callback != nullptr)
-            m_Callback(1, data, m_User);
+            m_Callback(1, data, m_User, batch);
         mLog.Log("MorrowScannerApiWrapper::scan_thread() end");
         return;
     }
@@ -299,8 +307,8 @@ void MorrowScanApiWrapper::scan_thread(IMsdCorePellixPlugin::MSGID message, void
     }
     // The callback may wait for the message thread: no lock is held.
     if (alone && m_Callback != nullptr)
-        m_Callback(0, alone.release(), m_User);
+        m_Callback(0, alone.release(), m_User, batch);
     if (set && m_Callback != nullptr)
-        m_Callback(0, set.release(), m_User);
+        m_Callback(0, set.release(), m_User, batch);
     mLog.Log("MorrowScannerApiWrapper::scan_thread() end");
 }

@@ -68,7 +68,9 @@ private:
 
 class MorrowScanApiWrapper {
 public:
-    using Callback = void (*)(long message, void* data, void* user);
+    // `batch` is the number BeginFeeding was given for the scan that calls: an earlier scan's end,
+    // which can come while the next scan starts, is told apart by it.
+    using Callback = void (*)(long message, void* data, void* user, long batch);
 
     MorrowScanApiWrapper() = default;
     // Releases the core object (its scan thread is joined there), the pending sides, then the
@@ -82,7 +84,7 @@ public:
     bool PowerUp();
     bool PowerDown();
     bool PoweredUp() const { return m_PoweredUp; }
-    long BeginFeeding();
+    long BeginFeeding(long batch);
     void StopFeeding();
     // The core's result, or MSD_UNKNOWN while not powered up; a parameter that does not reach the
     // driver is logged.
@@ -93,13 +95,20 @@ public:
     bool LogAPIDriverCall(std::string format, std::string text, ...);
 
     static void scan_thread_global(IMsdCorePellixPlugin::MSGID message, void* data, void* wrapper);
-    void scan_thread(IMsdCorePellixPlugin::MSGID message, void* data);
+    void scan_thread(IMsdCorePellixPlugin::MSGID message, void* data, long batch);
 
 private:
     std::string TextParameter(long id);
     void ReleasePending(const char* why);
 
+    // What each start_scan is given as its user value.
+    struct ScanTicket {
+        MorrowScanApiWrapper* wrapper;
+        long batch;
+    };
+
     std::unique_ptr<CMrlMsdSo> m_MsdCore;
+    std::vector<std::unique_ptr<ScanTicket>> m_Tickets; // the plug-in's threads
     IMsdCorePellixPlugin* m_Plugin = nullptr;
     std::mutex m_PendingMutex;
     std::vector<IScannedImage*> m_ScannedImages;

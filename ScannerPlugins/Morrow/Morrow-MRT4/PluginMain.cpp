@@ -131,15 +131,15 @@ bool PluginMain::StartFeeding(std::string deviceId, PellixFeedSources source, in
     // Set before the scan starts: its end message clears it on the message thread. The end
     // messages of earlier batches still queued carry the earlier number.
     m_FeedingStarted = true;
-    ++m_Batch;
+    const long batch = ++m_Batch;
     const std::shared_ptr<MorrowScanApiWrapper> api = Api();
-    const long result = api ? api->BeginFeeding() : long(MSD_NODEVICE);
+    const long result = api ? api->BeginFeeding(batch) : long(MSD_NODEVICE);
     if (result != 0) {
         mLog.Log("m_MorrowApi->BeginFeeding() error ", result);
         if (api)
             api->PowerDown();
         mLog.Log("PutMessage(UM_DoStartedExceptionHandling, ", result, ") start");
-        PutMessage(UM_DoStartedExceptionHandling, Param(result), Param(m_Batch));
+        PutMessage(UM_DoStartedExceptionHandling, Param(result), Param(batch));
         mLog.Log("PutMessage(UM_DoStartedExceptionHandling, ", result, ") end");
     }
     return callLog.Return(true);
@@ -257,10 +257,10 @@ bool PluginMain::ShutdownPlugin() {
     return callLog.Return(true);
 }
 
-void PluginMain::ScannerCallbackGlobal(long message, void* data, void* user) {
+void PluginMain::ScannerCallbackGlobal(long message, void* data, void* user, long batch) {
     try {
         if (user != nullptr)
-            static_cast<PluginMain*>(user)->ScannerCallback(message, data);
+            static_cast<PluginMain*>(user)->ScannerCallback(message, data, batch);
         else if (message == 0)
             delete static_cast<CItemSet*>(data);
     } catch (...) {
@@ -268,12 +268,12 @@ void PluginMain::ScannerCallbackGlobal(long message, void* data, void* user) {
     }
 }
 
-void PluginMain::ScannerCallback(long message, void* data) {
+void PluginMain::ScannerCallback(long message, void* data, long batch) {
     if (message != 0) {
         const long code = static_cast<long>(reinterpret_cast<intptr_t>(data));
         mLog.Log("ERROR ", code);
         mLog.Log("PutMessage(UM_DoStartedExceptionHandling, ", code, ") start");
-        PutMessage(UM_DoStartedExceptionHandling, Param(code), Param(m_Batch));
+        PutMessage(UM_DoStartedExceptionHandling, Param(code), Param(batch));
         mLog.Log("PutMessage(UM_DoStartedExceptionHandling, ", code, ") end");
         return;
     }

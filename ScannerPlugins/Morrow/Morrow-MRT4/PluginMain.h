@@ -62,8 +62,8 @@ public:
     bool ExceptionProcessing(std::string deviceId, bool& cleared, std::string& exceptionXml) override;
 
     // The plug-in core's scan thread.
-    static void ScannerCallbackGlobal(long message, void* data, void* user);
-    void ScannerCallback(long message, void* data);
+    static void ScannerCallbackGlobal(long message, void* data, void* user, long batch);
+    void ScannerCallback(long message, void* data, long batch);
 
     // Message handlers.
     void DoNewItem(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);

@@ -39,6 +39,7 @@ struct Script {
     long stopEnd = 1;
     bool endless = false;
     long intervalMs = 0;
+    long endPauseMs = 0;
     long hold = -1;
 };
 
@@ -240,6 +241,8 @@ private:
             }
             callback(MSGID_SCANNEDIMAGE, new ScannedImage(script.sides[i % script.sides.size()]), user);
         }
+        if (!stopped && script.endPauseMs > 0)
+            stopped = Pause(script.endPauseMs, false);
         stopped = stopped || m_Stop;
         const std::vector<long> ends = stopped ? std::vector<long>{script.stopEnd} : script.ends;
         for (long code : ends)
@@ -301,6 +304,8 @@ int Command(const std::string& line, char* out, unsigned long size) {
         s.endless = true;
     } else if (word == "interval") {
         in >> s.intervalMs;
+    } else if (word == "endpause") {
+        in >> s.endPauseMs;
     } else if (word == "hold") {
         in >> s.hold;
     } else if (word == "go") {

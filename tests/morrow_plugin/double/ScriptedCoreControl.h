@@ -19,6 +19,7 @@
 //   stopend CODE                 the end code of a stopped scan (default 1)
 //   endless                      the sides again and again until the scan is stopped
 //   interval MS                  a pause before each side (a stop ends it)
+//   endpause MS                  a pause before the end messages (a stop ends it)
 //   hold N                       after N sides the scan waits for "go" or a stop
 //   go                           lets a held scan go on
 //   calls                        the calls so far, one per line, into `out`
