@@ -154,6 +154,10 @@ TEST_F(MorrowCoreRun, AnMRT4StartsFeedsTwoItemsFlushesTheTrackAndShutsDown) {
     EXPECT_EQ(TransportInfo("General", "Model"), "MR-T4");
     EXPECT_EQ(TransportInfo("General", "SerialNumber"), "MRT4-77");
     EXPECT_EQ(TransportInfo("General", "FirmwareVersion"), "a<b&%s");
+    std::string unique(65536, '\0');
+    ASSERT_EQ(m.CallPassthroughMethod(const_cast<char*>("GetUniqueOptions"), unique.data(), static_cast<long>(unique.size())), 0);
+    unique.resize(unique.find('\0'));
+    tolvan::ExpectGoldenFile(unique, fs::path(MORROW_GOLDEN_DIR) / "UniqueOptions.xml");
 
     for (const char* key : {"NeedImaging", "NeedFrontImage1"})
         ASSERT_TRUE(Option("OptionalDevices", key, "true"));
@@ -204,6 +208,8 @@ TEST_F(MorrowCoreRun, WithoutThePluginCoreTheTransportIsDead) {
     ASSERT_TRUE(WaitForEvent(EvIsDead)) << "state " << State();
     const RingReader ring(m_Ring);
     EXPECT_TRUE(ring.HasLine("Scanner not found"));
+    EXPECT_TRUE(ring.HasLine("Changing device(unknown device) state from DeviceState_Disconnected to DeviceState_Connected"));
+    EXPECT_TRUE(ring.HasLine("-> ScannerPlugIn_XptDriver::RequestPluginDisconnect()"));
     EXPECT_TRUE(ring.HasLine("ERROR: m_MsdCore->load() error -1"));
 }
 
