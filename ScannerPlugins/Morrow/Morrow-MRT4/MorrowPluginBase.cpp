@@ -57,12 +57,17 @@ void MorrowPluginBase::FeedingStopped(PellixFeedingStoppedReasons reason) {
         host->DeviceIsIdle(deviceId);
 }
 
-bool MorrowPluginBase::ClaimFeedingStopped(PellixFeedingStoppedReasons reason) {
-    int expected = -1;
-    if (!m_FeedingStoppedReason.compare_exchange_strong(expected, static_cast<int>(reason)))
+bool MorrowPluginBase::ClaimFeedingStopped(PellixFeedingStoppedReasons reason, long batch) {
+    uint64_t expected = static_cast<uint64_t>(static_cast<uint32_t>(batch)) << 32;
+    const uint64_t claimed = expected | static_cast<uint32_t>(static_cast<int32_t>(reason) + 1);
+    if (!m_StopClaim.compare_exchange_strong(expected, claimed))
         return false;
     FeedingStopped(reason);
     return true;
+}
+
+void MorrowPluginBase::BeginBatch(long batch) {
+    m_StopClaim = static_cast<uint64_t>(static_cast<uint32_t>(batch)) << 32;
 }
 
 std::string MorrowPluginBase::DeviceId() const {

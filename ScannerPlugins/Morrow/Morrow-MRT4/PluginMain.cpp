@@ -125,13 +125,14 @@ bool PluginMain::StartFeeding(std::string deviceId, PellixFeedSources source, in
         return callLog.Return(false);
     m_StopFeedingCalled = false;
     m_ScannedItemSets = 0;
+    const long batch = ++m_Batch;
+    BeginBatch(batch);
     msdset(172, count);
     mLog.Log("m_MorrowApi->msdset(MSDP_MAXDOCUMENT, ", msdget(172), ")");
     msdset(14, static_cast<int32_t>(source) == FeedSourceManualDrop ? 2 : 0);
     // Set before the scan starts: its end message clears it on the message thread. The end
     // messages of earlier batches still queued carry the earlier number.
     m_FeedingStarted = true;
-    const long batch = ++m_Batch;
     const std::shared_ptr<MorrowScanApiWrapper> api = Api();
     const long result = api ? api->BeginFeeding(batch) : long(MSD_NODEVICE);
     if (result != 0) {
@@ -156,7 +157,7 @@ bool PluginMain::StopFeeding(std::string deviceId) {
         api->StopFeeding();
     if (!started) {
         mLog.Log("StartFeeding() is not called.");
-        ClaimFeedingStopped(FeedStopRequested);
+        ClaimFeedingStopped(FeedStopRequested, m_Batch);
     }
     return callLog.Return(true);
 }
@@ -206,7 +207,7 @@ void PluginMain::DoStartedExceptionHandling(PARAM_TYPE first, PARAM_TYPE second)
             else
                 reason = msdget(14) == 2 ? FeedRequestFinished : MainHopperEmpty;
         }
-        ClaimFeedingStopped(reason);
+        ClaimFeedingStopped(reason, Value(second));
     } else {
         ReportException(static_cast<int>(code));
     }
@@ -225,8 +226,8 @@ void PluginMain::DoEndedExceptionHandling(PARAM_TYPE, PARAM_TYPE second) {
         mLog.Log("scanner is disconnected.");
         if (host != nullptr)
             host->RequestPluginDisconnect();
-    } else if (Value(second) == m_Batch) {
-        ClaimFeedingStopped(ExceptionDetected);
+    } else {
+        ClaimFeedingStopped(ExceptionDetected, Value(second));
     }
     callLog.Return(true);
 }
@@ -376,6 +377,6 @@ void PluginMain::DoItemFinished(int itemNumber) {
     if (PellixInterface* host = m_pPellixInterface)
         host->ItemFinished(DeviceId(), text);
     if (m_ItemsFed == m_ItemsRequested)
-        ClaimFeedingStopped(FeedRequestFinished);
+        ClaimFeedingStopped(FeedRequestFinished, m_Batch);
     callLog.Return(true);
 }

@@ -151,7 +151,9 @@ bool PluginMain::ExceptionProcessed(std::string deviceId) {
     if (!PluginInterface::ExceptionProcessed(deviceId))
         return callLog.Return(false);
     mLog.Log("PutMessage(UM_EndedExceptionHandling)");
-    PutMessage(UM_EndedExceptionHandling, nullptr, reinterpret_cast<QDR::Thread::PARAM_TYPE>(static_cast<intptr_t>(m_Batch.load())));
+    // The batch it belongs to travels along: a later batch is not ended by it.
+    const auto batch = reinterpret_cast<QDR::Thread::PARAM_TYPE>(static_cast<intptr_t>(m_Batch.load()));
+    PutMessage(UM_EndedExceptionHandling, nullptr, batch);
     return callLog.Return(true);
 }
 
