@@ -219,6 +219,16 @@ TEST_F(MorrowItemFlow, EveryBatchEndsWithOneFeedingStoppedAfterItsLastItem) {
     }
 }
 
+TEST_F(MorrowItemFlow, AStopWithoutABatchReportsTheStopOnceAtOnce) {
+    Ready(kFrontBitonal);
+    ASSERT_EQ(m_Bundle->StopFeeding(m_DeviceId.c_str()), 1);
+    ASSERT_EQ(m_Bundle->StopFeeding(m_DeviceId.c_str()), 1);
+    ASSERT_EQ(m_Host.Count("FeedingStopped"), 1u) << "reported on the caller's thread, once";
+    EXPECT_EQ(m_Host.Calls("FeedingStopped")[0].second, 4) << "FeedStopRequested";
+    EXPECT_TRUE(HasRecord("StartFeeding() is not called."));
+    EXPECT_EQ(m_Bundle->GetDeviceState(m_DeviceId.c_str()), 6) << "DeviceState_Idle";
+}
+
 // A repeated end message: the batch end is reported once; a fault code twice.
 TEST_F(MorrowItemFlow, ARepeatedEndMessageEndsTheBatchOnce) {
     Ready(kFrontBitonal);
