@@ -58,7 +58,9 @@ protected:
         std::string vrk;
     };
 
-    static Reading Read(const Scanner& scanner, const std::vector<uint16_t>& samples, Font font) {
+    // The check's line, and (unless `checkOnly`) the VRK decode of the item's samples after it.
+    static Reading Read(const Scanner& scanner, const std::vector<uint16_t>& samples, Font font,
+                        bool checkOnly = false) {
         brm::iRealScannerType = scanner.type;
         brm::KELDSetParam(167, scanner.type);
         brm::KELDSetParam(2, font == Font::CMC7 ? 0 : 1);
@@ -69,6 +71,8 @@ protected:
         copy.resize(copy.size() + 2048, 0);
         char line[100] = {}, confidence[100] = {};
         MicrCheck(copy.data(), uint32_t(samples.size() * 2), line, confidence);
+        if (checkOnly)
+            return {line, ""};
         std::vector<uint16_t> words = samples;
         VRKDEC_SamplesDef(3, 2, 0, 255, scanner.samplesPerMetre, 1, 0.13);
         VRKDEC_Decode(words.data(), unsigned(words.size()), font == Font::CMC7 ? 1 : 2, 0, 0);
@@ -89,10 +93,20 @@ protected:
         return lines;
     }
 
+    // Lines drawn apart from the model, clean (0) or moderate (1), at a density, drawn once.
+    static const std::vector<apart::Line>& ApartLines(int level, unsigned samplesPerMetre) {
+        static std::map<std::pair<int, unsigned>, std::vector<apart::Line>> drawn;
+        auto& lines = drawn[{level, samplesPerMetre}];
+        for (int line = int(lines.size()); line < kLines; ++line)
+            lines.push_back(apart::Draw(kLength, samplesPerMetre, level == 0 ? apart::kClean : apart::kModerate,
+                                        uint32_t(4000 + line)));
+        return lines;
+    }
+
     static magtest::Score Measure(const Scanner& scanner, Font font, Level level) {
         magtest::Score total;
         for (const auto& item : Lines(font, level, scanner.samplesPerMetre))
-            total.Add(magtest::Compare(item.text, Read(scanner, item.words, font).qv));
+            total.Add(magtest::Compare(item.text, Read(scanner, item.words, font, true).qv));
         return total;
     }
 };
@@ -144,11 +158,8 @@ TEST_F(QvAccuracy, LinesDrawnApartFromTheModelReadRight) {
     for (const Scanner& scanner : kScanners) {
         for (int level = 0; level < 2; ++level) {
             magtest::Score score;
-            for (int line = 0; line < kLines; ++line) {
-                const apart::Line drawn = apart::Draw(kLength, scanner.samplesPerMetre,
-                                                      level == 0 ? apart::kClean : apart::kModerate, uint32_t(4000 + line));
-                score.Add(magtest::Compare(drawn.text, Read(scanner, drawn.words, Font::E13B).qv));
-            }
+            for (const apart::Line& drawn : ApartLines(level, scanner.samplesPerMetre))
+                score.Add(magtest::Compare(drawn.text, Read(scanner, drawn.words, Font::E13B, true).qv));
             magtest::PrintRow(scanner.name, level == 0 ? "clean" : "moderate", "E-13B", score);
             // The one substitution of the clean lines is the transit repair of a line that begins
             // with "4" and has ":" in its eleventh place.
