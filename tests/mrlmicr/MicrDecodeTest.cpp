@@ -105,17 +105,21 @@ const std::vector<Line>& IndependentLines(Level level) {
 enum class Chain { kMain, kCompatible };
 const char* Name(Chain chain) { return chain == Chain::kMain ? "main" : "compatible"; }
 
-const std::string& ReferencesPath() {
-    static const std::string path = [] {
-        const std::string file = (std::filesystem::temp_directory_path() /
-                                  ("mrlmicr-references-" + std::to_string(::getpid()) + ".myd")).string();
+// The reference dictionary in a file of this process, removed when the program ends.
+struct TemporaryDictionary {
+    std::string path;
+    TemporaryDictionary() {
+        path = (std::filesystem::temp_directory_path() / ("mrlmicr-references-" + std::to_string(::getpid()) + ".myd")).string();
         CDictionary references;
         mrlsynth::AddE13BReferences(references);
-        references.Save(file.c_str());
-        std::atexit([] { std::filesystem::remove(ReferencesPath()); });
-        return file;
-    }();
-    return path;
+        references.Save(path.c_str());
+    }
+    ~TemporaryDictionary() { std::filesystem::remove(path); }
+};
+
+const std::string& ReferencesPath() {
+    static const TemporaryDictionary dictionary;
+    return dictionary.path;
 }
 
 Tally Decode(const std::vector<Line>& lines, micrmodel::Font font, Chain chain, int channels) {
