@@ -73,6 +73,18 @@ const Glyph kGlyphs[] = {
 };
 constexpr int kRows = 18;
 
+// CMC-7: strokes 0.15 mm wide, 0.30 mm apart centre to centre, two of the six intervals 0.50 mm;
+// the long intervals of each character, counted from the first stroke to pass the head.
+struct Cmc7Character {
+    char symbol;
+    int longA, longB;
+};
+const Cmc7Character kCmc7[] = {{'1', 1, 5}, {'2', 3, 4}, {'3', 3, 5}, {'4', 2, 5}, {'5', 1, 2},
+                               {'6', 1, 3}, {'7', 4, 5}, {'8', 1, 4}, {'9', 2, 4}, {'0', 2, 3},
+                               {':', 0, 5}, {';', 0, 4}, {'<', 0, 3}, {'=', 0, 2}, {'>', 0, 1}};
+constexpr double kMm = 1 / 25.4;
+constexpr double kStroke = 0.15 * kMm, kShort = 0.30 * kMm, kLong = 0.50 * kMm;
+
 constexpr double kCell = 0.0065;          // inch
 constexpr double kPitch = 0.125;          // inch, right edge to right edge
 constexpr double kInchPerSample = 50.0 / 25400.0;
@@ -124,17 +136,33 @@ void AddGlyph(const Glyph& glyph, double right, double level, std::vector<Transi
     }
 }
 
+// The strokes of one CMC-7 character in reading order from its right edge at `right`.
+void AddCmc7(const Cmc7Character& c, double right, double level, std::vector<Transition>& out) {
+    double at = right;
+    for (int stroke = 0; stroke < 7; ++stroke) {
+        out.push_back({at, level});
+        out.push_back({at + kStroke, -level});
+        at += stroke == c.longA || stroke == c.longB ? kLong : kShort;
+    }
+}
+
 } // namespace
 
-IndependentLine MakeIndependentLine(size_t length, const IndependentLevel& disturbance, uint32_t seed) {
+IndependentLine MakeIndependentLine(bool e13b, size_t length, const IndependentLevel& disturbance, uint32_t seed) {
     Random random(seed);
-    const size_t symbols = sizeof kGlyphs / sizeof kGlyphs[0];
+    const size_t symbols = e13b ? sizeof kGlyphs / sizeof kGlyphs[0] : sizeof kCmc7 / sizeof kCmc7[0];
     std::string text;
     std::vector<Transition> transitions;
     for (size_t k = 0; k < length; ++k) {
-        const Glyph& glyph = kGlyphs[static_cast<size_t>(random.Uniform() * static_cast<double>(symbols))];
-        text += glyph.symbol;
-        AddGlyph(glyph, kLeadIn + static_cast<double>(k) * kPitch, 1 + random.Spread(disturbance.level), transitions);
+        const size_t pick = static_cast<size_t>(random.Uniform() * static_cast<double>(symbols));
+        const double right = kLeadIn + static_cast<double>(k) * kPitch, level = 1 + random.Spread(disturbance.level);
+        if (e13b) {
+            text += kGlyphs[pick].symbol;
+            AddGlyph(kGlyphs[pick], right, level, transitions);
+        } else {
+            text += kCmc7[pick].symbol;
+            AddCmc7(kCmc7[pick], right, level, transitions);
+        }
     }
     // A faster document passes more track per sample and induces more voltage.
     const double speed = 1 + random.Spread(disturbance.speed);

@@ -1,7 +1,8 @@
 #pragma once
-// E-13B head waveforms made apart from the project's waveform model: each glyph's outline on its
-// half-square grid, the ink height summed per grid column along the track, every change of ink
-// height answered by a Lorentzian read pulse, with noise, speed and level spreads of its own.
+// Head waveforms made apart from the project's waveform model: each E-13B glyph's outline on its
+// half-square grid, the ink height summed per grid column along the track; CMC-7 as seven
+// full-height strokes with two long intervals; every change of ink height answered by a Lorentzian
+// read pulse, with noise, speed and level spreads of its own.
 // Sampled as the MR-T4 delivers them: every 50 micrometres, mid, high, low gain and the raw signal.
 
 #include <cstdint>
@@ -25,7 +26,7 @@ struct IndependentLine {
     std::string expected; // from the highest sample position to the lowest, as the decoder answers
 };
 
-// A line of `length` random E-13B symbols.
-IndependentLine MakeIndependentLine(size_t length, const IndependentLevel& level, uint32_t seed);
+// A line of `length` random symbols of the font (E-13B or CMC-7).
+IndependentLine MakeIndependentLine(bool e13b, size_t length, const IndependentLevel& level, uint32_t seed);
 
 } // namespace mrlmicr::test

@@ -88,14 +88,14 @@ const std::vector<Line>& ModelLines(micrmodel::Font font, Level level) {
 }
 
 // The independent generator's lines of one level.
-const std::vector<Line>& IndependentLines(Level level) {
-    static std::map<int, std::vector<Line>> cache;
-    std::vector<Line>& lines = cache[static_cast<int>(level)];
+const std::vector<Line>& IndependentLines(micrmodel::Font font, Level level) {
+    static std::map<std::pair<int, int>, std::vector<Line>> cache;
+    std::vector<Line>& lines = cache[{static_cast<int>(font), static_cast<int>(level)}];
     if (lines.empty()) {
         const IndependentLevel& disturbance = level == Level::kClean ? kIndependentClean : kIndependentModerate;
         const uint32_t first = level == Level::kClean ? 3001 : 4001;
         for (uint32_t seed = first; seed < first + kLines; ++seed) {
-            IndependentLine line = MakeIndependentLine(kLineLength, disturbance, seed);
+            IndependentLine line = MakeIndependentLine(font == micrmodel::Font::E13B, kLineLength, disturbance, seed);
             lines.push_back({std::move(line.samples), line.perChannel, line.expected});
         }
     }
@@ -239,15 +239,15 @@ TEST_F(Decoding, Cmc7ModelLinesMeetTheirFloors) {
 
 // Lines made apart from the project's model read right when clean on both chains; their moderate
 // figures are printed.
-TEST_F(Decoding, IndependentE13BLinesReadRight) {
+TEST_F(Decoding, IndependentLinesReadRight) {
     PrintHeader();
-    for (Chain chain : {Chain::kMain, Chain::kCompatible}) {
-        const Tally clean = Decode(IndependentLines(Level::kClean), micrmodel::Font::E13B, chain, 3);
-        Print("independent", chain, Level::kClean, micrmodel::Font::E13B, 3, clean);
-        ExpectFloor(clean, {9950, 0, 0}, Name(chain));
-        Print("independent", chain, Level::kModerate, micrmodel::Font::E13B, 3,
-              Decode(IndependentLines(Level::kModerate), micrmodel::Font::E13B, chain, 3));
-    }
+    for (micrmodel::Font font : {micrmodel::Font::E13B, micrmodel::Font::CMC7})
+        for (Chain chain : {Chain::kMain, Chain::kCompatible}) {
+            const Tally clean = Decode(IndependentLines(font, Level::kClean), font, chain, 3);
+            Print("independent", chain, Level::kClean, font, 3, clean);
+            ExpectFloor(clean, {9950, 0, 0}, std::string(Name(font)) + " " + Name(chain));
+            Print("independent", chain, Level::kModerate, font, 3, Decode(IndependentLines(font, Level::kModerate), font, chain, 3));
+        }
 }
 
 } // namespace
