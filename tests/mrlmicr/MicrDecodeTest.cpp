@@ -200,11 +200,12 @@ void CheckModelLines(micrmodel::Font font, const std::vector<Case>& cases) {
 // 98 % right and 0.1 % wrong, and the floors below are what the decoder reaches: a noise wiggle at the
 // foot or on the flank of a strong edge is taken for a turning point whenever the signal moves by more
 // than the noise level within the next five samples, so a moderate character carries about twice
-// the peaks of its clean reference. The peak score charges every peak left unpaired only its
-// own small height, so a reference with few peaks ('2' most of all) often scores best; the waveform
-// score only lends the best-matching waveform a bonus of a fortieth of its lead, and a candidate is
-// trusted when its score is under the reference's threshold and a few points ahead of the runner-up.
-// Of the silent errors, symbols read as '2' are the most common.
+// the peaks of its clean reference. The peak score charges a peak left unpaired only its height,
+// small for a noise peak, while a pair pays eight levels per sample it is misplaced by and a pair
+// that straddles an earlier one pays both heights, so a reference with few peaks ('2' most of all)
+// often scores best; the waveform score only lends the best-matching waveform a bonus of a fortieth
+// of its lead, and a candidate is trusted when its score is under the reference's threshold and a
+// few points ahead of the runner-up. Of the silent errors, symbols read as '2' are the most common.
 TEST_F(Decoding, E13BModelLinesMeetTheirFloors) {
     CheckModelLines(micrmodel::Font::E13B, {
         {Chain::kMain, Level::kClean, 3, {9950, 0, 0}},
