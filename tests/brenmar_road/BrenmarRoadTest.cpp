@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -377,6 +378,84 @@ TEST_F(BrenmarRoadEndorsement, AFixedEndorsementPrintsNothing) {
     const std::vector<Item> items = Pocketed();
     EXPECT_EQ(Compare(Decode(items[1].rearGrey), Decode(items[0].rearGrey)).pixels, 0u);
     EXPECT_EQ(Compare(Decode(items[1].rearBitonal), Decode(items[0].rearBitonal)).pixels, 0u);
+}
+
+} // namespace
+} // namespace pellix::test::brenmarroad
+
+namespace pellix::test::brenmarroad {
+namespace {
+
+// The records of an image file set's index, after its header: item id and the front image's length.
+struct IndexRecord {
+    uint32_t itemId;
+    uint32_t frontLength;
+};
+std::vector<IndexRecord> IndexRecords(const fs::path& index) {
+    const Bytes bytes = [&] {
+        std::ifstream in(index, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    std::vector<IndexRecord> out;
+    auto word = [&](size_t at) {
+        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+               uint32_t(bytes[at + 3]) << 24;
+    };
+    for (size_t at = 512; at + 512 <= bytes.size(); at += 512)
+        out.push_back({word(at), word(at + 9)});
+    return out;
+}
+
+// A capture root that is a link to a folder elsewhere (another disk, say): the whole set is
+// written below the folder it names, every pocketed item in it.
+TEST_F(BrenmarRoad, ACaptureRootThatIsALinkTakesTheWholeSetInTheFolderItNames) {
+    const fs::path elsewhere = home() / "other-disk" / "capture";
+    fs::create_directories(elsewhere);
+    fs::create_symlink(elsewhere, home() / "images");
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    for (size_t i = 0; i < 6; ++i)
+        AddDocument(RoadCodeLines()[i]);
+    ASSERT_NO_FATAL_FAILURE(Start({}, {{"Micr", "MagReaderType", "2"}}));
+    ASSERT_NO_FATAL_FAILURE(Feed(6));
+    const std::vector<Item> items = Pocketed();
+    ASSERT_EQ(items.size(), 6u);
+    ShutDown();
+    const fs::path set = elsewhere / "RUN1" / "SCAN0001";
+    const std::vector<IndexRecord> records = IndexRecords(set.string() + ".IDX");
+    ASSERT_EQ(records.size(), items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(records[i].itemId, uint32_t(items[i].id));
+        EXPECT_EQ(records[i].frontLength, items[i].frontBitonal.size());
+    }
+    for (const char* extension : {".FIM", ".RIM", ".FI2", ".RI2", ".EOF"})
+        EXPECT_TRUE(fs::is_regular_file(set.string() + extension)) << extension;
+    EXPECT_TRUE(fs::is_symlink(home() / "images")) << "the link stays as it was";
+}
+
+// Six cheques on a VU30 with the plug-in's shipped options (two-pass processing on): six items,
+// in the order fed, each with its own code line and images.
+TEST_F(BrenmarRoad, AVU30WithTheShippedOptionsReportsEveryChequeOnce) {
+    AttachBoard(LQSCANNERSIM_BOARD_VU30);
+    for (size_t i = 0; i < 6; ++i)
+        AddDocument(RoadCodeLines()[i]);
+    ASSERT_NO_FATAL_FAILURE(Start({}, {{"Micr", "MagReaderType", "2"}}));
+    ASSERT_NO_FATAL_FAILURE(Feed(6));
+    const std::vector<Item> items = Pocketed();
+    ASSERT_EQ(items.size(), 6u);
+    for (size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE("item " + std::to_string(i + 1));
+        EXPECT_EQ(items[i].state, 2);
+        EXPECT_EQ(items[i].micr, InCoreSymbols("E" + RoadCodeLines()[i]));
+        ExpectBitonal(items[i].frontBitonal, items[i].id, "front");
+        ExpectBitonal(items[i].rearBitonal, items[i].id, "rear");
+        ExpectGrey(items[i].frontGrey, items[i].id, "front");
+        ExpectGrey(items[i].rearGrey, items[i].id, "rear");
+        if (i > 0) {
+            EXPECT_NE(items[i].frontGrey, items[i - 1].frontGrey) << "its own images";
+        }
+    }
+    EXPECT_EQ(Count(EvInExceptionState), 0u);
+    EXPECT_EQ(sim.HopperCount(board), 0);
 }
 
 } // namespace
