@@ -367,3 +367,23 @@ INSTANTIATE_TEST_SUITE_P(Boards, KeldRoadBoards,
                          [](const ::testing::TestParamInfo<Board>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// The stand-alone run of the QV rules turns the verification log on (parameter 117 = 2) and
+// leaves it on, whatever the caller had set.
+TEST_F(KeldRoad, VerifyMicrDataLeavesTheVerificationLogOn) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\n"), 1);
+    const auto set = Fn<int (*)(int, int)>("KELDSetParam");
+    const auto get = Fn<int (*)(int)>("KELDGetParam");
+    const auto verify = Fn<int (*)(const char*, const char*, const char*, const char*, const char*, const char*,
+                                   const char*)>("VerifyMicrData");
+    for (int before : {0, 4}) {
+        SCOPED_TRACE(before);
+        ASSERT_EQ(set(117, before), 0);
+        verify("123", "999", "1@3", "909", "123", "999", ":123:");
+        EXPECT_EQ(get(117), 2);
+    }
+}
+
+} // namespace
