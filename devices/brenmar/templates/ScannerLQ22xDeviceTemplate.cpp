@@ -79,7 +79,8 @@ void Register(DescriptorCodec& c, Lq22xRecords& r) {
     c.Add(0x01, nullptr, 0, true, {}, true, {});
     c.Add(0x03, nullptr, 0, true, {}, true, {});
     c.Add(0x04, r.deviceData, sizeof r.deviceData, true, {}, true, {F(K::kSlot), F(K::kU16, 3)});
-    const List printer = {F(K::kU16), F(K::kSlot, 2)};
+    // The flags travel in byte 1; byte 0 goes out as 0 and is not kept.
+    const List printer = {F(K::kByteInWord), F(K::kSlot, 2)};
     Both(c, 0x20, r.printer2, printer);
     Both(c, 0x21, r.printer, printer);
     Both(c, 0x22, r.imgAcq, ImgAcq61());
@@ -561,12 +562,10 @@ int ScannerLQ22xDeviceTemplate::UpdateScannerConfig() {
     for (const Copy& c : copies) {
         if (std::memcmp(c.record, c.old, c.size) == 0)
             continue;
+        // The copy follows the record before the send, whatever the send's result.
         std::memcpy(c.old, c.record, c.size);
-        if (UpdateDescriptor(c.id) == 0) {
-            // What the scanner holds is not known after a failed send: the next call sends again.
-            std::memset(c.old, 0, c.size);
+        if (UpdateDescriptor(c.id) == 0)
             result = 0;
-        }
     }
     return result;
 }
