@@ -10,6 +10,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -471,6 +472,27 @@ TEST_F(KeldRoad, CompressingADibTracesEachStepOfItsPath) {
         EXPECT_EQ(line.find("Deciphered DIB Header"), std::string::npos);
     set(165, 0);
     callback(-1, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A descriptor reply shorter than its header says fills only the fields its bytes cover: the
+// image mechanics record read again through a reply of 14 bytes keeps every later field.
+TEST_F(KeldRoad, AShortDescriptorReplyKeepsTheFieldsItDoesNotCover) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\n"), 1);
+    const auto get = Fn<int (*)(int, int, unsigned char*, int)>("LQ2GetCfgData");
+    std::vector<unsigned char> whole(76, 0), again(76, 0xEE);
+    ASSERT_NE(get(1, 5, whole.data(), int(whole.size())), 0);
+    ASSERT_GT(std::count_if(whole.begin() + 10, whole.end(), [](unsigned char b) { return b != 0; }), 0)
+        << "the record holds values past the short reply";
+    LQScannerSimFault shortReply{LQSCANNERSIM_FAULT_SHORT, 0, 0x21, 2, 0, 0, 0, 14};
+    ASSERT_EQ(Sim().AddFault(board_, &shortReply), 1);
+    const int result = get(1, 5, again.data(), int(again.size()));
+    ASSERT_EQ(Sim().ClearFaults(board_), 1);
+    EXPECT_NE(result, 0);
+    EXPECT_EQ(again, whole);
 }
 
 } // namespace

@@ -224,9 +224,11 @@ int ScannerLQ22xDeviceTemplate::GetDescriptor(int id, unsigned size) {
         return 0;
     auto* vec = reinterpret_cast<unsigned char*>(buffer.data());
     brm::tpl::LogOtherReply(2, vec);
+    const unsigned got = std::min(ReceivedBytes(), size + 4);
+    const unsigned available = got > 4 ? got - 4 : 0;
     if ((vec[0] << 8 | vec[1]) != 2)
-        return codec_.VectToStruct(vec, size);
-    brm::tpl::Lq22xStatusFromVect(records.status, vec, size);
+        return codec_.VectToStruct(vec, available);
+    brm::tpl::Lq22xStatusFromVect(records.status, vec, available);
     return 1;
 }
 
