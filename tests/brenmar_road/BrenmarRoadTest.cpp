@@ -406,21 +406,9 @@ std::vector<IndexRecord> IndexRecords(const fs::path& index) {
     return out;
 }
 
-// A capture root that is a link to a folder elsewhere (another disk, say): the whole set is
-// written below the folder it names, every pocketed item in it.
-TEST_F(BrenmarRoad, ACaptureRootThatIsALinkTakesTheWholeSetInTheFolderItNames) {
-    const fs::path elsewhere = home() / "other-disk" / "capture";
-    fs::create_directories(elsewhere);
-    fs::create_symlink(elsewhere, home() / "images");
-    AttachBoard(LQSCANNERSIM_BOARD_RE240);
-    for (size_t i = 0; i < 6; ++i)
-        AddDocument(RoadCodeLines()[i]);
-    ASSERT_NO_FATAL_FAILURE(Start({}, {{"Micr", "MagReaderType", "2"}}));
-    ASSERT_NO_FATAL_FAILURE(Feed(6));
-    const std::vector<Item> items = Pocketed();
-    ASSERT_EQ(items.size(), 6u);
-    ShutDown();
-    const fs::path set = elsewhere / "RUN1" / "SCAN0001";
+// The set's files below `folder`: the index records, and whether each image file and the end
+// marker are there.
+void ExpectWholeSet(const fs::path& set, const std::vector<Item>& items) {
     const std::vector<IndexRecord> records = IndexRecords(set.string() + ".IDX");
     ASSERT_EQ(records.size(), items.size());
     for (size_t i = 0; i < items.size(); ++i) {
@@ -429,7 +417,72 @@ TEST_F(BrenmarRoad, ACaptureRootThatIsALinkTakesTheWholeSetInTheFolderItNames) {
     }
     for (const char* extension : {".FIM", ".RIM", ".FI2", ".RI2", ".EOF"})
         EXPECT_TRUE(fs::is_regular_file(set.string() + extension)) << extension;
-    EXPECT_TRUE(fs::is_symlink(home() / "images")) << "the link stays as it was";
+}
+
+// A capture root that is a link to a folder elsewhere (another disk, say) is resolved when the
+// options are enabled: the whole set goes below the folder it named then, also when the link is
+// pointed elsewhere before feeding or while the items are on their way.
+struct MovedLink {
+    const char* name;
+    size_t atItem; // 0: before feeding
+};
+void PrintTo(const MovedLink& c, std::ostream* out) { *out << c.name; }
+class BrenmarRoadLinkedRoot : public BrenmarRoad, public ::testing::WithParamInterface<MovedLink> {};
+
+TEST_P(BrenmarRoadLinkedRoot, TakesTheWholeSetBelowTheFolderItNamedAtEnableOptions) {
+    const fs::path first = home() / "disk1" / "capture", second = home() / "disk2" / "capture";
+    fs::create_directories(first);
+    fs::create_directories(second);
+    const fs::path link = home() / "images";
+    fs::create_symlink(first, link);
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    for (size_t i = 0; i < 6; ++i)
+        AddDocument(RoadCodeLines()[i]);
+    ASSERT_NO_FATAL_FAILURE(Start({}, {{"Micr", "MagReaderType", "2"}}));
+    EXPECT_TRUE(Logged("NOTE: Image capture root directory \"" + link.string() + "\" resolved to \"" +
+                       first.string() + "\""));
+    auto repoint = [link, second] {
+        fs::remove(link);
+        fs::create_symlink(second, link);
+    };
+    const size_t atItem = GetParam().atItem;
+    if (atItem == 0)
+        repoint();
+    else
+        OnItemInPocket([repoint, atItem](size_t pocketed) {
+            if (pocketed == atItem)
+                repoint();
+        });
+    ASSERT_NO_FATAL_FAILURE(Feed(6));
+    const std::vector<Item> items = Pocketed();
+    ASSERT_EQ(items.size(), 6u);
+    ShutDown();
+    ExpectWholeSet(first / "RUN1" / "SCAN0001", items);
+    EXPECT_TRUE(fs::is_empty(second)) << "nothing below the folder the link names later";
+    EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, BrenmarRoadLinkedRoot,
+                         ::testing::Values(MovedLink{"RepointedBeforeFeeding", 0}, MovedLink{"RepointedWhileFeeding", 3}),
+                         [](const ::testing::TestParamInfo<MovedLink>& info) { return std::string(info.param.name); });
+
+// Below the root no link is followed: a set folder planted as a link to a folder elsewhere is
+// refused, and nothing is written where it points.
+TEST_F(BrenmarRoad, ASetFolderThatIsALinkIsNotFollowed) {
+    const fs::path root = home() / "images", victim = home() / "victim";
+    fs::create_directories(root);
+    fs::create_directories(victim);
+    fs::create_symlink(victim, root / "RUN1");
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    for (size_t i = 0; i < 2; ++i)
+        AddDocument(RoadCodeLines()[i]);
+    ASSERT_NO_FATAL_FAILURE(Start({}, {{"Micr", "MagReaderType", "2"}}));
+    ASSERT_NO_FATAL_FAILURE(Feed(2));
+    EXPECT_EQ(Pocketed().size(), 2u);
+    ShutDown();
+    EXPECT_TRUE(Logged("ERROR: Unable to write to image capture sub directory: \"" + (root / "RUN1").string() + "\""));
+    EXPECT_TRUE(fs::is_empty(victim));
+    EXPECT_TRUE(fs::is_symlink(root / "RUN1"));
 }
 
 // Six cheques on a VU30 with the plug-in's shipped options (two-pass processing on): six items,
