@@ -509,6 +509,7 @@ TEST_F(BrenmarRoad, AVU30WithTheShippedOptionsReportsEveryChequeOnce) {
     }
     EXPECT_EQ(Count(EvInExceptionState), 0u);
     EXPECT_EQ(sim.HopperCount(board), 0);
+    EXPECT_TRUE(Logged("VU30 is in Two-Pass Processing Mode, Calling DoSecondPassProcessing"));
 }
 
 } // namespace
