@@ -275,6 +275,23 @@ TEST_F(DeviceObjectTest, TheExceptionDocumentOfAJamReadsAsTheGoldenOne) {
     tolvan::ExpectGoldenFile(ExceptionFor(-1), fs::path(BRENMAR_GOLDEN_DIR) / "Exception.Disconnected.xml");
 }
 
+TEST_F(DeviceObjectTest, AJamWithAMessageOfManyLineBreaksIsHandledInOnePassWithEveryBreakInPlace) {
+    // 640,000 "\\n" pairs, with text on both sides of a few of them: a replacement that moves the
+    // rest of the text at every pair takes far longer than the host's wait for the exception.
+    std::string text = "A\\\\nB";
+    for (int i = 0; i < 640000; ++i)
+        text += "\\n";
+    text += "x\\nn\\";
+    WriteFile(home() / "data" / "exception.msg", "[MessagesText]\nPossibleJam=" + text + "\n");
+    std::string expected = "A\\\nB";
+    expected += std::string(640000, '\n');
+    expected += "x\nn\\";
+    EXPECT_EQ(m_Plugin->GetExceptionMessage("MessagesText", "PossibleJam"), expected);
+    XmlFileInfo document;
+    document.Read(ExceptionFor(-220));
+    EXPECT_EQ(document.GetValue("/Exception/Description", true).size(), expected.size());
+}
+
 void Post(PluginMain& plugin, unsigned id, intptr_t value = 0) {
     plugin.PutMessage(id, nullptr, reinterpret_cast<QDR::Thread::PARAM_TYPE>(value));
 }
