@@ -4,6 +4,7 @@
 #include "Lq2Device.h"
 
 #include "BrmFile.h"
+#include "CheckedFile.h"
 #include "BrmLog.h"
 #include "Clock.h"
 #include "DibVRK.h"
@@ -40,6 +41,8 @@ CLq2DllApp theApp;
 namespace {
 
 char g_release[32];
+// The largest firmware file read.
+constexpr uint64_t kFirmwareFileLimit = 16u << 20;
 constexpr unsigned kTrace = CLog::kLevelInterface;
 
 int Ptr(const void* p) { return int(uint32_t(reinterpret_cast<uintptr_t>(p))); }
@@ -218,16 +221,9 @@ LQ2_EXPORT int LQ2InitDeviceFromFile(int index, const char* file, const char* se
         const char* s = section != nullptr ? section : "";
         if (DoLog.IsLogging(kTrace))
             DoLog.Logf(kTrace, "IN LQ2InitDeviceFromFile(%d, %s, %s)\n", index, f, s);
+        // A file that does not open, or is refused, reads as an empty text.
         std::string text;
-        if (*f != '\0') {
-            if (FILE* in = std::fopen(f, "rb")) {
-                char chunk[4096];
-                size_t n;
-                while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-                    text.append(chunk, n);
-                std::fclose(in);
-            }
-        }
+        brm::ReadRegularFile(f, brm::kTextFileLimit, text);
         text = text.c_str(); // up to its first zero byte
         const int result = LQ2InitDeviceFromMem(index, text.c_str(), s, file);
         DoLog.Logf(kTrace, "OUT LQ2InitDeviceFromFile=%d\n", result);
@@ -418,28 +414,23 @@ LQ2_EXPORT int LQ2UpdateFirmw(int index, const char* file) {
         bool occupied = false;
         for (Lq2Device* d : theApp.slots)
             occupied = occupied || d != nullptr;
-        FILE* in = file != nullptr ? std::fopen(file, "rb") : nullptr;
-        if (in == nullptr) {
+        // Only a regular file of a firmware's size is read: a pipe or a device never answers.
+        std::string data;
+        if (brm::ReadRegularFile(file, kFirmwareFileLimit, data) != brm::FileState::Opened) {
             theApp.lastError = 2;
         } else if (occupied) {
             // Its own device would close the one USB device an open connection uses.
-            std::fclose(in);
             DoLog.Logf(kTrace, "ERROR: LQ2UpdateFirmw refused while a connection is open\n");
         } else {
-            std::vector<unsigned char> data;
-            char chunk[4096];
-            size_t n;
-            while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-                data.insert(data.end(), chunk, chunk + n);
-            std::fclose(in);
             auto* device = new (std::nothrow) Lq2Device;
             if (device == nullptr) {
                 theApp.lastError = 8;
             } else {
-                result = device->WriteFw(data.data(), unsigned(data.size()));
+                auto* bytes = reinterpret_cast<unsigned char*>(data.data());
+                result = device->WriteFw(bytes, unsigned(data.size()));
                 if (result == 0) {
                     brm::SleepMs(4000);
-                    result = device->WriteFw(data.data(), unsigned(data.size()));
+                    result = device->WriteFw(bytes, unsigned(data.size()));
                 }
                 delete device;
                 if (result != 0)
