@@ -276,20 +276,22 @@ TEST_F(DeviceObjectTest, TheExceptionDocumentOfAJamReadsAsTheGoldenOne) {
 }
 
 TEST_F(DeviceObjectTest, AJamWithAMessageOfManyLineBreaksIsHandledInOnePassWithEveryBreakInPlace) {
-    // 640,000 "\\n" pairs, with text on both sides of a few of them: a replacement that moves the
-    // rest of the text at every pair takes far longer than the host's wait for the exception.
+    // 1,280,000 "\\n" pairs, with text on both sides of a few: a replacement that moves the rest
+    // of the text at every pair takes far longer than the host's wait for the exception.
+    constexpr size_t kPairs = 1280000;
     std::string text = "A\\\\nB";
-    for (int i = 0; i < 640000; ++i)
+    for (size_t i = 0; i < kPairs; ++i)
         text += "\\n";
     text += "x\\nn\\";
     WriteFile(home() / "data" / "exception.msg", "[MessagesText]\nPossibleJam=" + text + "\n");
     std::string expected = "A\\\nB";
-    expected += std::string(640000, '\n');
+    expected += std::string(kPairs, '\n');
     expected += "x\nn\\";
-    EXPECT_EQ(m_Plugin->GetExceptionMessage("MessagesText", "PossibleJam"), expected);
     XmlFileInfo document;
     document.Read(ExceptionFor(-220));
-    EXPECT_EQ(document.GetValue("/Exception/Description", true).size(), expected.size());
+    const std::string description = document.GetValue("/Exception/Description", true);
+    EXPECT_EQ(description.size(), expected.size());
+    EXPECT_TRUE(description == expected);
 }
 
 void Post(PluginMain& plugin, unsigned id, intptr_t value = 0) {
