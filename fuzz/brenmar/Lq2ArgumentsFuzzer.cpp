@@ -36,6 +36,8 @@ int LQ2Rs232Tx(int index, unsigned char* data, int length, int value);
 int LQ2Rs232Rx(int index, unsigned char* buffer, int capacity, int* received, int value);
 int LQ2GetDescriptorData(int index, int kind, unsigned char* buffer, int capacity, unsigned* length);
 int LQ2GetDiagnosticInfo(int index, char* buffer, int size);
+int LQ2SetEventFunction(int index, int kind, void (*function)(uint32_t, uint64_t));
+int LQ2SetDocEventFunction(int index, int kind, void (*function)(uint32_t, uint8_t, void*));
 }
 
 namespace {
@@ -136,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in{data, size};
     std::vector<unsigned char> buffer;
     for (int step = 0; step < 16 && !in.Empty(); ++step) {
-        const uint8_t call = in.Byte() % 13;
+        const uint8_t call = in.Byte() % 14;
         const int index = in.Index();
         const size_t capacity = in.Byte() * 16u;
         buffer.assign(capacity + 1, 0);
@@ -207,6 +209,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 11: {
             const int result = LQ2GetDiagnosticInfo(index, reinterpret_cast<char*>(buffer.data()), length);
             if (hostile && result != 0)
+                std::abort();
+            break;
+        }
+        case 12: {
+            // Event kinds index tables of 7 and 5 entries: any other kind is refused.
+            const bool document = in.Byte() % 2 != 0;
+            const int result = document ? LQ2SetDocEventFunction(index, kind, nullptr)
+                                        : LQ2SetEventFunction(index, kind, nullptr);
+            const bool inTable = document ? unsigned(kind) - 7 < 5 : unsigned(kind) <= 6;
+            if (!inTable && result != 0)
                 std::abort();
             break;
         }
