@@ -116,6 +116,15 @@ FileState ReadRegularFile(const char* path, uint64_t limit, std::string& data) {
     return FileState::Opened;
 }
 
+const char* RefusalOf(const char* path) {
+    struct stat info {};
+    if (path == nullptr || ::lstat(path, &info) != 0)
+        return nullptr;
+    if (S_ISLNK(info.st_mode))
+        return "a link";
+    return S_ISREG(info.st_mode) ? nullptr : "not a regular file";
+}
+
 int OpenOutputFile(const char* path, int flags, mode_t mode, bool report) {
     if (path == nullptr || *path == '\0')
         return -1;

@@ -29,6 +29,10 @@ int OpenRegularFile(const char* path, uint64_t limit, uint64_t* size = nullptr, 
 // The whole of a regular file of at most `limit` bytes.
 FileState ReadRegularFile(const char* path, uint64_t limit, std::string& data);
 
+// Why a name that does not open as a regular output would be refused: "a link", "not a regular
+// file", or null when it is neither (missing, or a regular file that failed for another reason).
+const char* RefusalOf(const char* path);
+
 // Opens for writing, creating it with `mode` when missing; `flags` adds O_TRUNC or O_APPEND. Only a
 // regular file named directly (not through a link) is opened; -1 otherwise.
 int OpenOutputFile(const char* path, int flags, mode_t mode, bool report = true);

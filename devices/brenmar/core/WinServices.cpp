@@ -1,7 +1,7 @@
 #include "WinServices.h"
 
-#include "Clock.h"
 #include "CheckedFile.h"
+#include "Clock.h"
 #include "OwnerOnlyFile.h"
 
 #include <cerrno>
@@ -338,9 +338,10 @@ void OutputDebugString(const char* text) {
         if (gDebugLogFd < 0) {
             // Its own refusal cannot be written into it: the standard error has it, once.
             gDebugLogFd = CreateOwnerOnlyFile("OutputDebugString.log", OwnerOnlyMode::Truncate, false);
-            if (gDebugLogFd < 0 && !gDebugLogRefused)
-                std::fprintf(stderr, "ERROR: file OutputDebugString.log refused: not a regular file or a link\n");
-            gDebugLogRefused = gDebugLogFd < 0;
+            const char* why = gDebugLogFd < 0 ? RefusalOf("OutputDebugString.log") : nullptr;
+            if (why != nullptr && !gDebugLogRefused)
+                std::fprintf(stderr, "ERROR: file OutputDebugString.log refused: %s\n", why);
+            gDebugLogRefused = why != nullptr;
             if (gDebugLogFd >= 0) {
                 // Appending keeps each line whole when threads write at once.
                 const int flags = ::fcntl(gDebugLogFd, F_GETFL);

@@ -77,14 +77,15 @@ void HexLogFile(const char* text) {
     ReplaceOutputDebugString(text);
     if (iLogMessages.load(std::memory_order_relaxed) < 1)
         return;
-    bool refused = false;
+    const char* refused = nullptr;
     {
         std::lock_guard<std::mutex> lock(gApiLogMutex);
         if (gApiLogFd < 0) {
             // Its own refusal cannot be written into it: it goes to the debug output, once.
             gApiLogFd = CreateOwnerOnlyFile("./keldapi.log", OwnerOnlyMode::Append, false);
-            refused = gApiLogFd < 0 && !gApiLogRefused;
-            gApiLogRefused = gApiLogFd < 0;
+            const char* why = gApiLogFd < 0 ? RefusalOf("./keldapi.log") : nullptr;
+            refused = gApiLogRefused ? nullptr : why;
+            gApiLogRefused = why != nullptr;
         }
         if (gApiLogFd >= 0) {
             WriteLine(gApiLogFd, text, std::strlen(text));
@@ -94,8 +95,11 @@ void HexLogFile(const char* text) {
             }
         }
     }
-    if (refused)
-        ReplaceOutputDebugString("ERROR: file ./keldapi.log refused: not a regular file or a link");
+    if (refused != nullptr) {
+        char line[96];
+        std::snprintf(line, sizeof line, "ERROR: file ./keldapi.log refused: %s", refused);
+        ReplaceOutputDebugString(line);
+    }
 }
 
 void ReplaceOutputDebugString(const char* text) {

@@ -134,6 +134,7 @@ const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 void RemoteMonitorLog(const char* text) {
     std::string refused;
+    const char* why = nullptr;
     {
         std::lock_guard<std::mutex> hold(gLog.lock);
         if (text != nullptr && std::strcmp(text, "EXIT") == 0) {
@@ -143,8 +144,8 @@ void RemoteMonitorLog(const char* text) {
         if (gLog.fd < 0) {
             OpenLog();
             // A log that is a link, a pipe or a device is reported, once the lock is let go.
-            struct stat info {};
-            if (gLog.fd < 0 && ::lstat(szRemoteLogFile, &info) == 0)
+            why = gLog.fd < 0 ? RefusalOf(szRemoteLogFile) : nullptr;
+            if (why != nullptr)
                 refused = szRemoteLogFile;
         }
         if (gLog.fd >= 0) {
@@ -154,8 +155,8 @@ void RemoteMonitorLog(const char* text) {
                 return;
         }
     }
-    if (!refused.empty())
-        ReportRefusedFile(refused.c_str(), "not a regular file or a link");
+    if (why != nullptr)
+        ReportRefusedFile(refused.c_str(), why);
 }
 
 int OsprelInit() {
