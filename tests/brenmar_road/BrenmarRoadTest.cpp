@@ -430,6 +430,8 @@ TEST_P(BrenmarRoadPlantedFile, LeavesTheRoadStartingAndShuttingDownWithNoThreadL
     AttachBoard(LQSCANNERSIM_BOARD_RE240);
     for (size_t i = 0; i < 2; ++i)
         AddDocument(RoadCodeLines()[i]);
+    // A sanitizer's own thread starts with the process's first thread: it is there before counting.
+    std::thread([] {}).join();
     const size_t before = Threads();
     ASSERT_NO_FATAL_FAILURE(Start({}, {{"Micr", "MagReaderType", "2"}}));
     ASSERT_NO_FATAL_FAILURE(Feed(2));
