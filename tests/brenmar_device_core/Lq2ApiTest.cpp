@@ -7,10 +7,15 @@
 
 #include <dlfcn.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 using namespace brmtest;
 
@@ -147,3 +152,82 @@ TEST_F(Lq2ApiTest, TheEnvironmentDecidesWhetherTheCacheFileIsWritten) {
 }
 
 } // namespace
+
+namespace {
+
+std::string FileText(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// Every export with a length, count or size, called on a connected RE240 with values below zero
+// (and, for the unsigned length, beyond the int range): each answers 0 with last error -1 and a
+// line naming it, and writes nothing into the caller's buffer.
+TEST_F(Lq2ApiTest, NegativeAndHugeLengthsCountsAndSizesAreRefusedOnAConnectedScanner) {
+    LQScannerSimConfig config;
+    Sim().DefaultConfig(LQSCANNERSIM_BOARD_RE240, &config);
+    uint32_t board = 0;
+    ASSERT_EQ(Sim().Attach(&config, &board), 1);
+    ASSERT_EQ(Open(0), 1);
+    unsigned char buffer[64];
+    int received = 7;
+    unsigned length = 0;
+    struct Call {
+        const char* name;
+        std::function<int(int)> call;
+    };
+    const std::vector<Call> calls = {
+        {"LQ2GetCfgData", [&](int v) { return Fn<int (*)(int, int, unsigned char*, int)>("LQ2GetCfgData")(1, 1, buffer, v); }},
+        {"LQ2GetCfgData", [&](int v) { return Fn<int (*)(int, int, unsigned char*, int)>("LQ2GetCfgData")(1, 12, buffer, v); }},
+        {"LQ2SetCfgData", [&](int v) { return Fn<int (*)(int, int, unsigned char*, int)>("LQ2SetCfgData")(1, 5, buffer, v); }},
+        {"LQ2SetBmpToPrintEX",
+         [&](int v) { return Fn<int (*)(int, unsigned char*, int, int, int, int)>("LQ2SetBmpToPrint")(1, buffer, v, 8, 0, 1); }},
+        {"LQ2SetBmpToPrintEX",
+         [&](int v) { return Fn<int (*)(int, unsigned char*, int, int, int, int)>("LQ2SetBmpToPrint")(1, buffer, 8, v, 0, 1); }},
+        {"LQ2SetBmpToPrintEX", [&](int v) {
+             return Fn<int (*)(int, unsigned char*, int, int, int, int, unsigned)>("LQ2SetBmpToPrintEX")(1, buffer, v, v, 0, 0, 0);
+         }},
+        {"LQ2StringToPrintEX",
+         [&](int v) { return Fn<int (*)(int, unsigned char*, int, int, unsigned)>("LQ2StringToPrint")(1, buffer, v, 0, 0); }},
+        {"LQ2StringToPrintEx2", [&](int v) {
+             return Fn<int (*)(int, unsigned char, unsigned char*, int, int, int, unsigned)>("LQ2StringToPrintEx2")(1, 0, buffer, v, 0, 0, 0);
+         }},
+        {"LQ2Rs232Tx", [&](int v) { return Fn<int (*)(int, unsigned char*, int, int)>("LQ2Rs232Tx")(1, buffer, v, 0); }},
+        {"LQ2Rs232Rx",
+         [&](int v) { return Fn<int (*)(int, unsigned char*, int, int*, int)>("LQ2Rs232Rx")(1, buffer, v, &received, 0); }},
+        {"LQ2GetDescriptorData", [&](int v) {
+             return Fn<int (*)(int, int, unsigned char*, int, unsigned*)>("LQ2GetDescriptorData")(1, 0, buffer, v, &length);
+         }},
+        {"LQ2GetInfo", [&](int v) { return Fn<int (*)(int, char*, unsigned)>("LQ2GetInfo")(1, reinterpret_cast<char*>(buffer), unsigned(v)); }},
+    };
+    for (const Call& c : calls) {
+        for (int value : {-1, -2, INT32_MIN}) {
+            std::memset(buffer, 0x5A, sizeof buffer);
+            EXPECT_EQ(c.call(value), 0) << c.name << " " << value;
+            EXPECT_EQ(LastError(), -1) << c.name << " " << value;
+            EXPECT_EQ(buffer[0], 0x5A) << c.name << " " << value;
+            EXPECT_NE(FileText("OutputDebugString.log").find("ERROR: " + std::string(c.name) + " refused: "),
+                      std::string::npos)
+                << c.name;
+        }
+    }
+    EXPECT_EQ(received, 0);
+    char text[8] = "x";
+    EXPECT_EQ(Fn<int (*)(int, char*, int)>("LQ2GetDiagnosticInfo")(1, text, -1), 0);
+    EXPECT_STREQ(text, "x");
+
+    // Indices and kinds out of range keep their own answers; the connection still works.
+    for (int index : {-1, INT32_MIN, 33}) {
+        EXPECT_EQ(Fn<int (*)(int, int, unsigned char*, int)>("LQ2GetCfgData")(index, 1, buffer, 16), 0);
+        EXPECT_EQ(LastError(), -2);
+    }
+    for (int kind : {-1, INT32_MIN}) {
+        std::memset(buffer, 0x5A, sizeof buffer);
+        EXPECT_EQ(Fn<int (*)(int, int, unsigned char*, int)>("LQ2GetCfgData")(1, kind, buffer, 16), 0);
+        EXPECT_EQ(buffer[0], 0);
+    }
+    EXPECT_EQ(Fn<int (*)(int, unsigned char*, int, int, int, int)>("LQ2SetBmpToPrint")(1, buffer, 8, 8, 0, 1), 1);
+    EXPECT_EQ(LastError(), 0);
+}

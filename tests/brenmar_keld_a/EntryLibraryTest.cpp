@@ -204,9 +204,54 @@ TEST_F(KeldEntry, AScannerLeavingTheBusGivesAConvertedDriverError) {
     char vendor[32], product[32], release[32];
     const int info = Fn<int (*)(unsigned char*, unsigned char*, char*, char*, char*, int)>("KELDGetScannerInfo")(
         &adapter, &target, vendor, product, release, 0);
-    // The driver layer's own numbers become the library's result codes.
-    EXPECT_TRUE(info == -213 || (info <= -615 && info >= -642)) << info;
+    // The generation answers, whatever the scanner's reply; the texts stay empty.
+    EXPECT_EQ(info, 200);
     EXPECT_STREQ(vendor, "");
+}
+
+TEST_F(KeldEntry, TheScsiGenerationsStubsAndDispatchersAnswerTheirFixedCodes) {
+    static const char* const stubs[] = {
+        "SendASPI32Command", "GetASPI32SupportInfo", "scsi_tx_cmd", "scsi_rx_cmd", "wait_cmd_complete",
+        "LQScsiIdGetInfo", "LQInit", "LQScannerInfo", "LQSetConfig", "LQCalib", "LQReadConfig", "LQUpdateFirmw",
+        "LQReadCounters", "LQReadSN", "LQOpenScan", "LQCloseScan", "LQScanDoc", "LQScanDocToMem", "LQGetStatus",
+        "LQClearErrors", "LQEject", "LQUpdPrtString", "LQStringIJ", "LQUpdPrtBitmap", "LQDwlPrinterFont",
+        "LQClearPrintArea", "LQGetRIDO", "LQGetExtraRIDO", "LQSetDestinationPocket", "LQSetImageMemoryAcq",
+        "LQReadFromMemory", "LQReadCodeline", "LQReadImageToFile", "LQReadImageToMem", "LQGetParam",
+        "LQINITHandshake", "LQInquiryStatus", "LQTracer", "funcScanScan"};
+    for (const char* name : stubs)
+        EXPECT_EQ(Fn<int (*)()>(name)(), -125) << name;
+    EXPECT_EQ(Fn<int (*)(int, char*)>("funcLoadLQ4DLL")(400, const_cast<char*>("./driver")), -125);
+    EXPECT_EQ(Fn<int (*)(int)>("funcUnLoadLQ4DLL")(0), 1);
+    EXPECT_EQ(Fn<int (*)()>("funcLoadFont")(), 1);
+    EXPECT_EQ(Fn<int (*)()>("funcUnLoadFont")(), 0);
+    const int before = Fn<int (*)()>("funcDelaySCSI")();
+    EXPECT_GE(Fn<int (*)()>("funcDelaySCSI")(), before);
+
+    const auto gestErr = Fn<int (*)()>("funcGestErr");
+    const auto statusMore = Fn<int (*)(unsigned char*, int)>("funcGetScannerStatusMore");
+    const auto eject = Fn<int (*)()>("eject_document");
+    const auto clear = Fn<int (*)(long, long, long, long, long, long)>("clear_Scan_errs");
+    const auto printString = Fn<int (*)(int, unsigned short*)>("funcSendPrtBMPString");
+    unsigned short empty[1] = {0}, text[2] = {'A', 0};
+    unsigned char status[64] = {};
+    EXPECT_EQ(printString(0, nullptr), 1);
+    EXPECT_EQ(printString(0, empty), 1);
+
+    // No scanner: a failed initialisation leaves no generation, and the SCSI paths answer.
+    WriteIni("[ACQ. SETUP]\n");
+    ASSERT_LT(Init(), 0);
+    EXPECT_EQ(gestErr(), -124);
+    EXPECT_EQ(eject(), -542);
+    EXPECT_EQ(clear(0, 0, 0, 0, 0, 0), -549);
+    EXPECT_EQ(statusMore(status, 0), -211);
+    EXPECT_EQ(printString(0, text), -211);
+
+    // The LQ2 generation converts the stubs' answer as its own.
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    ASSERT_EQ(Init(), 1);
+    EXPECT_EQ(statusMore(status, 0), -213);
+    EXPECT_EQ(printString(0, text), -213);
+    EXPECT_EQ(clear(1, 2, 3, 4, 5, 6), -549);
 }
 
 TEST_F(KeldEntry, IdentificationTextsOfTheExports) {

@@ -275,6 +275,25 @@ TEST_F(DeviceObjectTest, TheExceptionDocumentOfAJamReadsAsTheGoldenOne) {
     tolvan::ExpectGoldenFile(ExceptionFor(-1), fs::path(BRENMAR_GOLDEN_DIR) / "Exception.Disconnected.xml");
 }
 
+TEST_F(DeviceObjectTest, AJamWithAMessageOfManyLineBreaksIsHandledInOnePassWithEveryBreakInPlace) {
+    // 1,280,000 "\\n" pairs, with text on both sides of a few: a replacement that moves the rest
+    // of the text at every pair takes far longer than the host's wait for the exception.
+    constexpr size_t kPairs = 1280000;
+    std::string text = "A\\\\nB";
+    for (size_t i = 0; i < kPairs; ++i)
+        text += "\\n";
+    text += "x\\nn\\";
+    WriteFile(home() / "data" / "exception.msg", "[MessagesText]\nPossibleJam=" + text + "\n");
+    std::string expected = "A\\\nB";
+    expected += std::string(kPairs, '\n');
+    expected += "x\nn\\";
+    XmlFileInfo document;
+    document.Read(ExceptionFor(-220));
+    const std::string description = document.GetValue("/Exception/Description", true);
+    EXPECT_EQ(description.size(), expected.size());
+    EXPECT_TRUE(description == expected);
+}
+
 void Post(PluginMain& plugin, unsigned id, intptr_t value = 0) {
     plugin.PutMessage(id, nullptr, reinterpret_cast<QDR::Thread::PARAM_TYPE>(value));
 }

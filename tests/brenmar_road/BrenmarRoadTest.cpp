@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <signal.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -511,6 +515,75 @@ TEST_F(BrenmarRoad, AVU30WithTheShippedOptionsReportsEveryChequeOnce) {
     EXPECT_EQ(sim.HopperCount(board), 0);
     EXPECT_TRUE(Logged("VU30 is in Two-Pass Processing Mode, Calling DoSecondPassProcessing"));
 }
+
+size_t Threads() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// A file the library opens by name in the working folder while the road starts, planted as a pipe
+// or as a link to a device: the road starts, feeds and shuts down with no thread left.
+struct PlantedFile {
+    const char* name;
+    bool pipe;
+};
+void PrintTo(const PlantedFile& c, std::ostream* out) { *out << c.name << (c.pipe ? " pipe" : " device"); }
+
+class BrenmarRoadPlantedFile : public BrenmarRoad, public ::testing::WithParamInterface<PlantedFile> {
+protected:
+    void SetUp() override {
+        ::signal(SIGPIPE, SIG_IGN);
+        BrenmarRoad::SetUp();
+        m_Folder = home() / "work";
+        fs::create_directories(m_Folder);
+        m_Old = fs::current_path();
+        fs::current_path(m_Folder);
+    }
+    void TearDown() override {
+        BrenmarRoad::TearDown();
+        fs::current_path(m_Old);
+    }
+    fs::path m_Folder, m_Old;
+};
+
+TEST_P(BrenmarRoadPlantedFile, LeavesTheRoadStartingAndShuttingDownWithNoThreadLeft) {
+    const PlantedFile& c = GetParam();
+    if (c.pipe)
+        ASSERT_EQ(::mkfifo(c.name, 0600), 0);
+    else
+        fs::create_symlink("/dev/zero", c.name);
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    for (size_t i = 0; i < 2; ++i)
+        AddDocument(RoadCodeLines()[i]);
+    // A sanitizer's own thread starts with the process's first thread: it is there before counting.
+    std::thread([] {}).join();
+    const size_t before = Threads();
+    ASSERT_NO_FATAL_FAILURE(Start({}, {{"Micr", "MagReaderType", "2"}}));
+    ASSERT_NO_FATAL_FAILURE(Feed(2));
+    EXPECT_EQ(Pocketed().size(), 2u);
+    ShutDown();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (Threads() > before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(Threads(), before);
+    EXPECT_TRUE(fs::is_fifo(c.name) || fs::is_symlink(c.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BrenmarRoadPlantedFile,
+                         ::testing::Values(PlantedFile{"OutputDebugString.log", true},
+                                           PlantedFile{"OutputDebugString.log", false},
+                                           PlantedFile{"Eeprom.dat", true}, PlantedFile{"Eeprom.dat", false},
+                                           PlantedFile{"Lq200_IJAsciiFont.bin", true},
+                                           PlantedFile{"Lq200_IJAsciiFont.bin", false}),
+                         [](const ::testing::TestParamInfo<PlantedFile>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p != '\0'; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p)))
+                                     name += *p;
+                             return name + (info.param.pipe ? "Pipe" : "Device");
+                         });
 
 } // namespace
 } // namespace pellix::test::brenmarroad

@@ -531,9 +531,18 @@ std::string PluginMain::GetExceptionMessage(std::string section, std::string key
     std::string text = messages.GetValue(section, key, found);
     if (!found)
         return key;
-    for (size_t at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at + 1))
-        text.replace(at, 2, "\n");
-    return text;
+    // Each "\\n" pair becomes a line end, in one pass over the text.
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+            out.push_back('\n');
+            ++i;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
 }
 
 std::string PluginMain::convertExceptionMsgKey(std::string name) {

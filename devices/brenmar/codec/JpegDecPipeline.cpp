@@ -3,6 +3,7 @@
 
 #include "JpegDec.h"
 #include "JpegSimd.h"
+#include "OwnerOnlyFile.h"
 
 #include <cmath>
 #ifdef __SSE2__
@@ -310,13 +311,9 @@ void Place(DecompStruct* r, int hFactor, int vFactor, uint8_t* plane, int bx, in
 }
 
 int AppendLog(const char* name, const char* text) {
-    int fd = ::open(name, O_WRONLY | O_APPEND);
-    if (fd < 0) {
-        fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0)
-            return -1;
-        ::fchmod(fd, 0600);
-    }
+    const int fd = brm::CreateOwnerOnlyFile(name, brm::OwnerOnlyMode::Append);
+    if (fd < 0)
+        return -1;
     if (text != nullptr) {
         const size_t n = std::strlen(text);
         if (::write(fd, text, n) < 0) {

@@ -1,5 +1,6 @@
 #include "BrmFile.h"
 
+#include "CheckedFile.h"
 #include "OwnerOnlyFile.h"
 
 #include <cerrno>
@@ -26,9 +27,10 @@ int CFile::Open(const char* path, int flags, CFile* unused) {
         if ((flags & modeOwnerOnly) != 0)
             m_fd = CreateOwnerOnlyFile(path, OwnerOnlyMode::Truncate);
         else
-            m_fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            m_fd = OpenOutputFile(path, O_TRUNC, 0666);
     } else {
-        m_fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        // Only a regular file: a pipe or a device would never end a read.
+        m_fd = OpenRegularFile(path, UINT64_MAX);
     }
     if (m_fd < 0)
         m_fd = -1;

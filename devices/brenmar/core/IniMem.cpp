@@ -1,12 +1,18 @@
 #include "IniMem.h"
 
+#include "CheckedFile.h"
+
 // Texts are kept as the bytes they are (SI_ConvertA): the wide-character converters are not needed.
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace brm {
 
@@ -30,7 +36,11 @@ CIniMem::CIniMem() : m_data(std::make_unique<Data>()) {}
 CIniMem::~CIniMem() = default;
 
 int CIniMem::LoadFile(const char* path, const char* section) {
-    const SI_Error result = path != nullptr ? m_data->ini.LoadFile(path) : SI_FILE;
+    // Read as a bounded regular file first: a pipe or a device is no ini.
+    std::string text;
+    SI_Error result = SI_FILE;
+    if (path != nullptr && ReadRegularFile(path, kTextFileLimit, text) == FileState::Opened)
+        result = m_data->ini.LoadData(text.data(), text.size());
     Store(m_fileName, path);
     Store(m_section, section);
     return result >= 0 ? 1 : 0;
@@ -47,7 +57,23 @@ int CIniMem::LoadMem(const char* text, const char* section, const char* file) {
 int CIniMem::SaveFile(const char* path) {
     if (path == nullptr)
         return 0;
-    return m_data->ini.SaveFile(path, false) >= 0 ? 1 : 0;
+    std::string text;
+    if (m_data->ini.Save(text, false) < 0)
+        return 0;
+    // Never written through a link, nor into a pipe or a device.
+    const int fd = OpenOutputFile(path, O_TRUNC, 0666);
+    if (fd < 0)
+        return 0;
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    return ::close(fd) == 0 && done == text.size() ? 1 : 0;
 }
 
 int CIniMem::SaveString(BRM_CString& out) {

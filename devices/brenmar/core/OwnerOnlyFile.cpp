@@ -1,16 +1,15 @@
 #include "OwnerOnlyFile.h"
 
+#include "CheckedFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace brm {
 
-int CreateOwnerOnlyFile(const char* path, OwnerOnlyMode mode) {
-    if (path == nullptr || *path == '\0')
-        return -1;
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == OwnerOnlyMode::Append ? O_APPEND : O_TRUNC);
-    int fd = ::open(path, flags, 0600);
+int CreateOwnerOnlyFile(const char* path, OwnerOnlyMode mode, bool report) {
+    int fd = OpenOutputFile(path, mode == OwnerOnlyMode::Append ? O_APPEND : O_TRUNC, 0600, report);
     if (fd < 0)
         return -1;
     // Never on the standard descriptors: a write meant for them would land in the file.

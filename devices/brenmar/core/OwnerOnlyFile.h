@@ -6,7 +6,9 @@ namespace brm {
 
 enum class OwnerOnlyMode { Truncate, Append };
 
-// Opens (creating when missing) the file for writing with permissions 0600; -1 on failure.
-int CreateOwnerOnlyFile(const char* path, OwnerOnlyMode mode);
+// Opens (creating when missing) the file for writing with permissions 0600; -1 on failure. A name
+// that is a link, a pipe or a device is refused, and reported unless `report` is false (for the
+// logs that the report itself would be written to).
+int CreateOwnerOnlyFile(const char* path, OwnerOnlyMode mode, bool report = true);
 
 } // namespace brm

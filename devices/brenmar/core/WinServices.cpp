@@ -1,5 +1,6 @@
 #include "WinServices.h"
 
+#include "CheckedFile.h"
 #include "Clock.h"
 #include "OwnerOnlyFile.h"
 
@@ -28,31 +29,22 @@ bool HasLineEnd(const char* text) {
 
 enum class ReadResult { Read, Missing, Failed, NoMemory };
 
+// A pipe, a device or an oversized file reads as a file that failed: the defaults answer.
 ReadResult ReadWholeFile(const char* path, std::string& text) {
-    text.clear();
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-    ReadResult result = ReadResult::Read;
     try {
-        char chunk[8192];
-        for (;;) {
-            const ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                result = ReadResult::Failed;
-                break;
-            }
-            if (n == 0)
-                break;
-            text.append(chunk, size_t(n));
+        switch (ReadRegularFile(path, kTextFileLimit, text)) {
+        case FileState::Opened:
+            return ReadResult::Read;
+        case FileState::Missing:
+            return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+        case FileState::Refused:
+            break;
         }
     } catch (const std::bad_alloc&) {
-        result = ReadResult::NoMemory;
+        text.clear();
+        return ReadResult::NoMemory;
     }
-    ::close(fd);
-    return result;
+    return ReadResult::Failed;
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -123,6 +115,7 @@ int CopyOut(const char* text, size_t length, char* buffer, int size) {
 
 std::mutex gDebugLogMutex;
 int gDebugLogFd = -1;
+bool gDebugLogRefused = false;
 
 } // namespace
 
@@ -343,7 +336,12 @@ void OutputDebugString(const char* text) {
     {
         std::lock_guard<std::mutex> lock(gDebugLogMutex);
         if (gDebugLogFd < 0) {
-            gDebugLogFd = CreateOwnerOnlyFile("OutputDebugString.log", OwnerOnlyMode::Truncate);
+            // Its own refusal cannot be written into it: the standard error has it, once.
+            gDebugLogFd = CreateOwnerOnlyFile("OutputDebugString.log", OwnerOnlyMode::Truncate, false);
+            const char* why = gDebugLogFd < 0 ? RefusalOf("OutputDebugString.log") : nullptr;
+            if (why != nullptr && !gDebugLogRefused)
+                std::fprintf(stderr, "ERROR: file OutputDebugString.log refused: %s\n", why);
+            gDebugLogRefused = why != nullptr;
             if (gDebugLogFd >= 0) {
                 // Appending keeps each line whole when threads write at once.
                 const int flags = ::fcntl(gDebugLogFd, F_GETFL);

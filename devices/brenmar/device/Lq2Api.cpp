@@ -4,6 +4,7 @@
 #include "Lq2Device.h"
 
 #include "BrmFile.h"
+#include "CheckedFile.h"
 #include "BrmLog.h"
 #include "Clock.h"
 #include "DibVRK.h"
@@ -40,6 +41,8 @@ CLq2DllApp theApp;
 namespace {
 
 char g_release[32];
+// The largest firmware file read.
+constexpr uint64_t kFirmwareFileLimit = 16u << 20;
 constexpr unsigned kTrace = CLog::kLevelInterface;
 
 int Ptr(const void* p) { return int(uint32_t(reinterpret_cast<uintptr_t>(p))); }
@@ -92,6 +95,17 @@ int Common(int index, const char* outLine, Op op) {
         result = Succeeded(op(*device));
     DoLog.Logf(kTrace, outLine, result);
     return result;
+}
+
+// A length, count or size the caller gave below zero (an unsigned one beyond the int range): the
+// call fails with last error -1 and a line naming it, before anything is read or written.
+bool Refused(const char* call, const char* what, long long value) {
+    if (value >= 0 && value <= INT32_MAX)
+        return false;
+    char line[160];
+    std::snprintf(line, sizeof line, "ERROR: %s refused: %s %lld\n", call, what, value);
+    DoLog.LogString(100, line);
+    return true;
 }
 
 template <typename Op>
@@ -207,16 +221,9 @@ LQ2_EXPORT int LQ2InitDeviceFromFile(int index, const char* file, const char* se
         const char* s = section != nullptr ? section : "";
         if (DoLog.IsLogging(kTrace))
             DoLog.Logf(kTrace, "IN LQ2InitDeviceFromFile(%d, %s, %s)\n", index, f, s);
+        // A file that does not open, or is refused, reads as an empty text.
         std::string text;
-        if (*f != '\0') {
-            if (FILE* in = std::fopen(f, "rb")) {
-                char chunk[4096];
-                size_t n;
-                while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-                    text.append(chunk, n);
-                std::fclose(in);
-            }
-        }
+        brm::ReadRegularFile(f, brm::kTextFileLimit, text);
         text = text.c_str(); // up to its first zero byte
         const int result = LQ2InitDeviceFromMem(index, text.c_str(), s, file);
         DoLog.Logf(kTrace, "OUT LQ2InitDeviceFromFile=%d\n", result);
@@ -248,7 +255,7 @@ LQ2_EXPORT int LQ2GetInfo(int index, char* buffer, unsigned length) {
     return Guarded([&] {
         IN("IN LQ2GetInfo(%d, 0x%X, %d)\n", index, Ptr(buffer), int(length));
         return Common(index, "OUT LQ2GetInfo=%d\n", [&](Lq2Device& d) {
-            if (buffer == nullptr)
+            if (buffer == nullptr || Refused("LQ2GetInfo", "length", length))
                 return 0;
             std::memset(buffer, 0, length);
             return d.IdentifyScanner(buffer, length);
@@ -276,12 +283,6 @@ LQ2_SIMPLE(LQ2SetDestinationPocket, (int index, int pocket), ("IN LQ2SetDestinat
 LQ2_SIMPLE(LQ2SetDestinationPocketEx, (int index, int pocket, unsigned char extra),
            ("IN LQ2SetDestinationPocketEx(%d, %d, %d)\n"), (, index, pocket, int(extra)),
            SetDestinationPocket(unsigned(pocket), extra))
-LQ2_SIMPLE(LQ2GetCfgData, (int index, int kind, unsigned char* buffer, int length),
-           ("IN LQ2GetCfgData(%d, %d, 0x%X, %d)\n"), (, index, kind, Ptr(buffer), length),
-           GetCfgData(unsigned(kind), buffer, unsigned(length)))
-LQ2_SIMPLE(LQ2SetCfgData, (int index, int kind, unsigned char* data, int length),
-           ("IN LQ2SetCfgData(%d, %d, 0x%X, %d)\n"), (, index, kind, Ptr(data), length),
-           SetCfgData(unsigned(kind), data, unsigned(length)))
 LQ2_SIMPLE(LQ2ReadNewImage, (int index, int a, int b, int c, int e, int f, int g, int h, int k),
            ("IN LQ2ReadNewImage(%d, %d, %d, %d, %d, %d, %d, %d, %d)\n"), (, index, a, b, c, e, f, g, h, k),
            ReadNewImage(unsigned(a), unsigned(b), unsigned(c), unsigned(e), f, g, h, k))
@@ -290,9 +291,6 @@ LQ2_SIMPLE(LQ2EjectDocument, (int index, int pocket), ("IN LQ2EjectDocument(%d, 
 LQ2_SIMPLE(LQ2ClearPowerOnFlag, (int index), ("IN LQ2ClearPowerOnFlag(%d)\n"), (, index), ClearPowerOnFlag())
 LQ2_SIMPLE(LQ2ClearErrors, (int index, int value), ("IN LQ2ClearErrors(%d, %d )\n"), (, index, value),
            ClearErrors())
-LQ2_SIMPLE(LQ2Rs232Tx, (int index, unsigned char* data, int length, int value),
-           ("IN LQ2Rs232Tx(%d, 0x%X, %d, %d, 0x%X)\n"), (, index, Ptr(data), length, value, 0),
-           ScannerRs232Send(data, unsigned(length)))
 LQ2_SIMPLE(LQ2SetEventFunction, (int index, int kind, LQ2EventFunction function),
            ("IN LQ2SetEventFunction(%d, %d, 0x%X)\n"), (, index, kind, Ptr(reinterpret_cast<void*>(function))),
            SetEventFunction(unsigned(kind), function))
@@ -308,6 +306,33 @@ LQ2_SIMPLE(LQ2SetConfig_ScanMode, (int index, int mode), ("IN LQ2SetConfig_ScanM
            SetConfig_ScanMode(unsigned(mode)))
 #undef LQ2_SIMPLE
 #undef LQ2_STRIP
+
+LQ2_EXPORT int LQ2GetCfgData(int index, int kind, unsigned char* buffer, int length) {
+    return Guarded([&] {
+        IN("IN LQ2GetCfgData(%d, %d, 0x%X, %d)\n", index, kind, Ptr(buffer), length);
+        return Common(index, "OUT LQ2GetCfgData=%d\n", [&](Lq2Device& d) {
+            return Refused("LQ2GetCfgData", "length", length) ? 0 : d.GetCfgData(unsigned(kind), buffer, unsigned(length));
+        });
+    });
+}
+
+LQ2_EXPORT int LQ2SetCfgData(int index, int kind, unsigned char* data, int length) {
+    return Guarded([&] {
+        IN("IN LQ2SetCfgData(%d, %d, 0x%X, %d)\n", index, kind, Ptr(data), length);
+        return Common(index, "OUT LQ2SetCfgData=%d\n", [&](Lq2Device& d) {
+            return Refused("LQ2SetCfgData", "length", length) ? 0 : d.SetCfgData(unsigned(kind), data, unsigned(length));
+        });
+    });
+}
+
+LQ2_EXPORT int LQ2Rs232Tx(int index, unsigned char* data, int length, int value) {
+    return Guarded([&] {
+        IN("IN LQ2Rs232Tx(%d, 0x%X, %d, %d, 0x%X)\n", index, Ptr(data), length, value, 0);
+        return Common(index, "OUT LQ2Rs232Tx=%d\n", [&](Lq2Device& d) {
+            return Refused("LQ2Rs232Tx", "length", length) ? 0 : d.ScannerRs232Send(data, unsigned(length));
+        });
+    });
+}
 
 LQ2_EXPORT int LQ2SetMechConfig(int index, unsigned char* file, int flag) {
     return Guarded([&] {
@@ -389,28 +414,23 @@ LQ2_EXPORT int LQ2UpdateFirmw(int index, const char* file) {
         bool occupied = false;
         for (Lq2Device* d : theApp.slots)
             occupied = occupied || d != nullptr;
-        FILE* in = file != nullptr ? std::fopen(file, "rb") : nullptr;
-        if (in == nullptr) {
+        // Only a regular file of a firmware's size is read: a pipe or a device never answers.
+        std::string data;
+        if (brm::ReadRegularFile(file, kFirmwareFileLimit, data) != brm::FileState::Opened) {
             theApp.lastError = 2;
         } else if (occupied) {
             // Its own device would close the one USB device an open connection uses.
-            std::fclose(in);
             DoLog.Logf(kTrace, "ERROR: LQ2UpdateFirmw refused while a connection is open\n");
         } else {
-            std::vector<unsigned char> data;
-            char chunk[4096];
-            size_t n;
-            while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-                data.insert(data.end(), chunk, chunk + n);
-            std::fclose(in);
             auto* device = new (std::nothrow) Lq2Device;
             if (device == nullptr) {
                 theApp.lastError = 8;
             } else {
-                result = device->WriteFw(data.data(), unsigned(data.size()));
+                auto* bytes = reinterpret_cast<unsigned char*>(data.data());
+                result = device->WriteFw(bytes, unsigned(data.size()));
                 if (result == 0) {
                     brm::SleepMs(4000);
-                    result = device->WriteFw(data.data(), unsigned(data.size()));
+                    result = device->WriteFw(bytes, unsigned(data.size()));
                 }
                 delete device;
                 if (result != 0)
@@ -429,6 +449,8 @@ LQ2_EXPORT int LQ2SetBmpToPrintEX(int index, unsigned char* bits, int width, int
             DoLog.Logf(kTrace, "IN LQ2SetBmpToPrintEX(%d, %s, %d, %d, %d, %d, 0x%X)\n", index,
                        ("0x" + std::to_string(unsigned(Ptr(bits)))).c_str(), width, height, x, y, int(flags));
         return Common(index, "OUT LQ2SetBmpToPrint=%d\n", [&](Lq2Device& d) {
+            if (Refused("LQ2SetBmpToPrintEX", "width", width) || Refused("LQ2SetBmpToPrintEX", "height", height))
+                return 0;
             return d.SetBmpToPrint(bits, unsigned(width), unsigned(height), unsigned(x), unsigned(y), flags);
         });
     });
@@ -446,6 +468,8 @@ LQ2_EXPORT int LQ2StringToPrintEX(int index, unsigned char* text, int length, in
                        Shown(text, std::min<size_t>(size_t(std::max(length, 0)), 199)).c_str(), length, x, y,
                        int(flags));
         return Common(index, "OUT LQ2StringToPrintEX=%d\n", [&](Lq2Device& d) {
+            if (Refused("LQ2StringToPrintEX", "length", length))
+                return 0;
             return d.StringToPrint(text, unsigned(length), unsigned(x), unsigned(y), flags);
         });
     });
@@ -464,6 +488,8 @@ LQ2_EXPORT int LQ2StringToPrintEx2(int index, unsigned char extra, unsigned char
                        Shown(text, std::min<size_t>(size_t(std::max(length, 0)), 199)).c_str(), length, x, y,
                        int(flags));
         return Common(index, "OUT LQ2StringToPrintEX=%d\n", [&](Lq2Device& d) {
+            if (Refused("LQ2StringToPrintEx2", "length", length))
+                return 0;
             return d.StringToPrint(extra, text, unsigned(length), unsigned(x), unsigned(y), flags);
         });
     });
@@ -516,7 +542,9 @@ LQ2_EXPORT int LQ2Rs232Rx(int index, unsigned char* buffer, int capacity, int* r
         return Common(index, "OUT LQ2Rs232Rx=%d\n", [&](Lq2Device& d) {
             if (received != nullptr)
                 *received = 0;
-            unsigned count = unsigned(std::max(capacity, 0));
+            if (Refused("LQ2Rs232Rx", "capacity", capacity))
+                return 0;
+            unsigned count = unsigned(capacity);
             const int result = d.ScannerRs232Received(buffer, &count);
             if (result != 0 && received != nullptr)
                 *received = int(count);
@@ -557,15 +585,15 @@ LQ2_EXPORT int LQ2Frank(int index, unsigned short value, unsigned short, unsigne
 LQ2_EXPORT int LQ2GetDescriptorData(int index, int kind, unsigned char* buffer, int capacity, unsigned* length) {
     return Guarded([&] {
         Lq2Device* device = Slot(index);
-        if (device == nullptr)
+        if (device == nullptr || Refused("LQ2GetDescriptorData", "capacity", capacity))
             return 0;
-        return Succeeded(device->GetDescriptorData(unsigned(kind), buffer, unsigned(std::max(capacity, 0)), length));
+        return Succeeded(device->GetDescriptorData(unsigned(kind), buffer, unsigned(capacity), length));
     });
 }
 
 LQ2_EXPORT int LQ2GetDiagnosticInfo(int index, char* buffer, int size) {
     return Guarded([&] {
-        if (unsigned(index) - 1 >= 32 || buffer == nullptr || size == 0)
+        if (unsigned(index) - 1 >= 32 || buffer == nullptr || size == 0 || Refused("LQ2GetDiagnosticInfo", "size", size))
             return 0;
         buffer[0] = '\0';
         return theApp.slots[index - 1] != nullptr ? 1 : 0;

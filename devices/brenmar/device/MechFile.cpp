@@ -1,15 +1,20 @@
 #include "MechFile.h"
 
 #include "BrmLog.h"
+#include "CheckedFile.h"
 #include "Lq2Info.h"
 #include "WinServices.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 unsigned char fileWriteAllowed = 1;
 
@@ -48,29 +53,31 @@ std::string CachePath() {
 
 // Reads the cache file into the image; its byte count, 0 when it is unusable as a file.
 size_t ReadCache(unsigned char* image) {
-    FILE* file = std::fopen(CachePath().c_str(), "rb");
-    if (file == nullptr)
+    std::string data;
+    if (brm::ReadRegularFile(CachePath().c_str(), brm::kMechImageBuffer, data) != brm::FileState::Opened)
         return 0;
-    size_t n = 0;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        if (size > 0 && size <= long(brm::kMechImageBuffer) && std::fseek(file, 0, SEEK_SET) == 0)
-            n = std::fread(image, 1, size_t(size), file);
-    }
-    std::fclose(file);
-    return n;
+    std::memcpy(image, data.data(), data.size());
+    return data.size();
 }
 
 // 1 written, 0 the file could not be created.
 int WriteCache(const unsigned char* image, unsigned length) {
     const std::string path = CachePath();
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
+    int fd = brm::OpenOutputFile(path.c_str(), O_TRUNC, 0666);
+    if (fd < 0)
+        fd = brm::OpenOutputFile(path.c_str(), O_TRUNC, 0666);
+    if (fd < 0)
         return 0;
-    const bool ok = std::fwrite(image, 1, length, file) == length;
-    if (std::fclose(file) != 0 || !ok) {
+    unsigned done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(fd, image + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += unsigned(n);
+    }
+    if (::close(fd) != 0 || done != length) {
         std::remove(path.c_str());
         return 0;
     }

@@ -1,5 +1,6 @@
 #include "Entry.h"
 
+#include "CheckedFile.h"
 #include "BoundedText.h"
 #include "Clock.h"
 #include "DriverBinding.h"
@@ -32,8 +33,9 @@ constexpr int kErrorNotInitialised = -100;
 constexpr const char* kNoIni = "NOINI";
 constexpr const char* kIniBaseName = "keldscan.ini";
 
+// An ini that is there as a regular file (a pipe or a device is refused and reported).
 bool Opens(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path.c_str(), kTextFileLimit);
     if (fd < 0)
         return false;
     ::close(fd);

@@ -8,6 +8,7 @@
 #include "ScannerInfo.h"
 #include "StatusConversion.h"
 #include "Trace.h"
+#include "WinServices.h"
 
 #include <cstring>
 
@@ -15,6 +16,9 @@ namespace brm {
 namespace {
 
 constexpr int kStubFailure = -125;
+
+// Set by funcLoadFont; no font is ever loaded into memory.
+bool gStaticFontLoaded = false;
 
 struct InquiryRow {
     const char* vendor;
@@ -80,8 +84,9 @@ int KELDGetScannerInfo(unsigned char* adapter, unsigned char* target, char* vend
                        int flag) {
     Trace(1, "KELDGetScannerInfo");
     if (iScannerType == 200 || iScannerType == 30) {
-        const int result = LQ200GetScannerInfo(adapter, target, vendor, product, release, flag);
-        return result < 0 ? result : iScannerType;
+        // The generation is the answer, whatever the scanner's own reply gave.
+        LQ200GetScannerInfo(adapter, target, vendor, product, release, flag);
+        return iScannerType;
     }
     if (iScannerType <= 0)
         return kErrorScannerMissing;
@@ -150,11 +155,20 @@ int funcGetScannerStatus() { return iScannerType == 200 ? funcLQ200Status() : kE
 
 int funcLQ400Status() { return funcGetScannerStatus(); }
 
+int funcGestErr() { return funcGetScannerStatus(); }
+
+int funcGetScannerStatusMore(unsigned char* status, int flags) {
+    const int answer = LQGetStatus(status, flags);
+    return answer != 0 ? funcConvertQVStatus(answer) : 0;
+}
+
 int funcEjectDocument(int pocket, int mode) {
     if (iScannerType == 200)
         return funcLQ200EjectDocument(pocket, mode);
-    return -542;
+    return LQEject(0, mode == 1 ? 1 : 0) < 0 ? -542 : 0;
 }
+
+int eject_document() { return funcEjectDocument(0, 1); }
 
 int funcClearDocument(int a, int b) {
     if (IsRealType({230, 440, 240, 250}))
@@ -162,12 +176,11 @@ int funcClearDocument(int a, int b) {
     return 0;
 }
 
-int funcClearScanErrs() { return -549; }
+int funcClearScanErrs() { return LQClearErrors() != 0 ? -549 : 0; }
 
 int funcGetScannerSerialNumber(char* text) {
-    (void)text;
     Trace(1, "funcGetScannerSerialNumber");
-    return -605;
+    return LQReadSN(text) != 0 ? -605 : 0;
 }
 
 int KELDGetScannerSerialNumber(char* serial, int* count1, int* count2) {
@@ -199,6 +212,20 @@ int LQ400SetPocket(int pocket) {
     return 1;
 }
 
+int funcSendPrtBMPString(int position, const unsigned short* text) {
+    if (text == nullptr || text[0] == 0)
+        return 1;
+    const int answer = LQUpdPrtString(position, text);
+    return answer != 0 ? funcConvertQVStatus(answer) : 0;
+}
+
+int funcLoadFont() {
+    gStaticFontLoaded = true;
+    return 1;
+}
+
+int funcUnLoadFont() { return 0; }
+
 int funcSendPrinterString(int position, const char* text, int flag) {
     (void)position, (void)flag;
     return (text == nullptr || *text == '\0') ? 1 : -601;
@@ -210,6 +237,10 @@ int funcLoadPrinterFont(const char* name) {
         funcLQ400SetLoadFont(0, 0, name);
     return 1;
 }
+
+int funcScanScan() { return kStubFailure; }
+
+int funcDelaySCSI() { return int(win::GetTickCount()); }
 
 void funcLQ400Wait1Sec() { SleepMs(1000); }
 
@@ -243,6 +274,28 @@ int LQUpdPrtBitmap(const unsigned char* bitmap, int length) {
 
 int LQClearPrintArea(int a, int b) {
     (void)a, (void)b;
+    return kStubFailure;
+}
+
+int LQGetStatus(unsigned char* status, int flags) {
+    (void)status, (void)flags;
+    return kStubFailure;
+}
+
+int LQEject(int a, int b) {
+    (void)a, (void)b;
+    return kStubFailure;
+}
+
+int LQClearErrors() { return kStubFailure; }
+
+int LQReadSN(char* text) {
+    (void)text;
+    return kStubFailure;
+}
+
+int LQUpdPrtString(int position, const unsigned short* text) {
+    (void)position, (void)text;
     return kStubFailure;
 }
 

@@ -15,14 +15,22 @@ int funcGetSCSIInfo(unsigned char adapter, unsigned char target);
 int funcFindKELDScanner(unsigned char* adapter, unsigned char* target, unsigned char* buffer);
 int funcGetScannerStatus();
 int funcLQ400Status();
+int funcGestErr();
+int funcGetScannerStatusMore(unsigned char* status, int flags);
 int funcEjectDocument(int pocket, int mode);
+int eject_document();
 int funcClearDocument(int a, int b);
 int funcClearScanErrs();
 int funcGetScannerSerialNumber(char* text);
 int KELDGetScannerSerialNumber(char* serial, int* count1, int* count2);
 int LQ400SetPocket(int pocket);
+int funcSendPrtBMPString(int position, const unsigned short* text);
+int funcLoadFont();
+int funcUnLoadFont();
 int funcSendPrinterString(int position, const char* text, int flag);
 int funcLoadPrinterFont(const char* name);
+int funcScanScan();
+int funcDelaySCSI();
 void funcLQ400Wait1Sec();
 void funcCreateTimer(int calibrate, int ms);
 
@@ -33,5 +41,10 @@ int LQGetParam();
 int LQUpdateFirmw(const char* name);
 int LQUpdPrtBitmap(const unsigned char* bitmap, int length);
 int LQClearPrintArea(int a, int b);
+int LQGetStatus(unsigned char* status, int flags);
+int LQEject(int a, int b);
+int LQClearErrors();
+int LQReadSN(char* text);
+int LQUpdPrtString(int position, const unsigned short* text);
 
 } // namespace brm

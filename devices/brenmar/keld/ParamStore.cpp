@@ -1,5 +1,6 @@
 #include "ParamStore.h"
 
+#include "CheckedFile.h"
 #include "BatchPrinting.h"
 #include "DeviceControl.h"
 #include "KeldState.h"
@@ -74,7 +75,7 @@ int ReadPrintBitmap(const char* path, std::unique_ptr<unsigned char[]>& bytes, i
     bytes.reset(new (std::nothrow) unsigned char[kPrintBitmapLimit]);
     if (!bytes)
         return kErrorAllocatingMemory;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path, UINT64_MAX);
     if (fd < 0)
         return kErrorOpeningBmpFile;
     length = 0;

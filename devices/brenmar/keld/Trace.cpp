@@ -2,6 +2,7 @@
 
 #include "KeldState.h"
 #include "ParamStore.h"
+#include "CheckedFile.h"
 #include "OwnerOnlyFile.h"
 #include "WinServices.h"
 
@@ -18,6 +19,14 @@ namespace {
 // The API log: one descriptor for every tracing thread, each line written by one call under the lock.
 std::mutex gApiLogMutex;
 int gApiLogFd = -1;
+bool gApiLogRefused = false;
+
+// Files the library refuses are reported in its trace.
+void TraceRefusal(const char* line) { Trace(0, "%s", line); }
+[[maybe_unused]] const bool gRefusalsTraced = [] {
+    SetRefusalSink(TraceRefusal);
+    return true;
+}();
 
 void WriteLine(int fd, const char* text, size_t length) {
     char line[kApiLogLineLimit + 2];
@@ -68,15 +77,28 @@ void HexLogFile(const char* text) {
     ReplaceOutputDebugString(text);
     if (iLogMessages.load(std::memory_order_relaxed) < 1)
         return;
-    std::lock_guard<std::mutex> lock(gApiLogMutex);
-    if (gApiLogFd < 0)
-        gApiLogFd = CreateOwnerOnlyFile("./keldapi.log", OwnerOnlyMode::Append);
-    if (gApiLogFd < 0)
-        return;
-    WriteLine(gApiLogFd, text, std::strlen(text));
-    if (std::strcmp(text, "EXIT") == 0) {
-        ::close(gApiLogFd);
-        gApiLogFd = -1;
+    const char* refused = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(gApiLogMutex);
+        if (gApiLogFd < 0) {
+            // Its own refusal cannot be written into it: it goes to the debug output, once.
+            gApiLogFd = CreateOwnerOnlyFile("./keldapi.log", OwnerOnlyMode::Append, false);
+            const char* why = gApiLogFd < 0 ? RefusalOf("./keldapi.log") : nullptr;
+            refused = gApiLogRefused ? nullptr : why;
+            gApiLogRefused = why != nullptr;
+        }
+        if (gApiLogFd >= 0) {
+            WriteLine(gApiLogFd, text, std::strlen(text));
+            if (std::strcmp(text, "EXIT") == 0) {
+                ::close(gApiLogFd);
+                gApiLogFd = -1;
+            }
+        }
+    }
+    if (refused != nullptr) {
+        char line[96];
+        std::snprintf(line, sizeof line, "ERROR: file ./keldapi.log refused: %s", refused);
+        ReplaceOutputDebugString(line);
     }
 }
 

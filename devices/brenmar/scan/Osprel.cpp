@@ -1,5 +1,6 @@
 #include "Osprel.h"
 
+#include "CheckedFile.h"
 #include "Clock.h"
 #include "Entry.h"
 #include "Identification.h"
@@ -77,7 +78,8 @@ bool CopyRange(int from, int to, int64_t offset, int64_t length) {
 // Keeps the part of the last `limit` bytes that begins at their first opening record. The kept part
 // is written beside the log and renamed over it, so a failure leaves the log as it was.
 void TrimLog(const char* path, int64_t limit) {
-    ScopedFd in(::open(path, O_RDONLY | O_CLOEXEC));
+    // A pipe or a device is not read here; opening it for the log refuses and reports it.
+    ScopedFd in(OpenRegularFile(path, UINT64_MAX, nullptr, nullptr, false));
     struct stat info {};
     if (in.get() < 0 || ::fstat(in.get(), &info) != 0 || info.st_size <= limit)
         return;
@@ -104,7 +106,7 @@ void OpenLog() {
     const int limit = KELDGetParam(188);
     if (limit > 0)
         TrimLog(szRemoteLogFile, std::min<int64_t>(limit, kLogTrimLimit));
-    gLog.fd = CreateOwnerOnlyFile(szRemoteLogFile, OwnerOnlyMode::Append);
+    gLog.fd = CreateOwnerOnlyFile(szRemoteLogFile, OwnerOnlyMode::Append, false);
 }
 
 int CountOf(const char* text, char c) {
@@ -131,19 +133,30 @@ const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 } // namespace
 
 void RemoteMonitorLog(const char* text) {
-    std::lock_guard<std::mutex> hold(gLog.lock);
-    if (text != nullptr && std::strcmp(text, "EXIT") == 0) {
-        gLog.Close();
-        return;
+    std::string refused;
+    const char* why = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(gLog.lock);
+        if (text != nullptr && std::strcmp(text, "EXIT") == 0) {
+            gLog.Close();
+            return;
+        }
+        if (gLog.fd < 0) {
+            OpenLog();
+            // A log that is a link, a pipe or a device is reported, once the lock is let go.
+            why = gLog.fd < 0 ? RefusalOf(szRemoteLogFile) : nullptr;
+            if (why != nullptr)
+                refused = szRemoteLogFile;
+        }
+        if (gLog.fd >= 0) {
+            std::string line(OrEmpty(text), strnlen(OrEmpty(text), kRecordLimit));
+            line += '\n';
+            if (::write(gLog.fd, line.data(), line.size()) < 0)
+                return;
+        }
     }
-    if (gLog.fd < 0)
-        OpenLog();
-    if (gLog.fd < 0)
-        return;
-    std::string line(OrEmpty(text), strnlen(OrEmpty(text), kRecordLimit));
-    line += '\n';
-    if (::write(gLog.fd, line.data(), line.size()) < 0)
-        return;
+    if (why != nullptr)
+        ReportRefusedFile(refused.c_str(), why);
 }
 
 int OsprelInit() {

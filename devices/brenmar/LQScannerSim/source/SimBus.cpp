@@ -5,6 +5,7 @@
 #include "BrenmarPlatform.h"
 #include "BrenmarUsbBackend.h"
 #include "BrenmarUsbIds.h"
+#include "CheckedFile.h"
 #include "SimDocument.h"
 #include "SimScenario.h"
 
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -1207,16 +1207,10 @@ __attribute__((visibility("default"))) const BrmUsbBackend* LQScannerSim_Backend
 __attribute__((visibility("default"))) int LQScannerSim_LoadScenario(const char* path) {
     if (path == nullptr)
         return 0;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return 0;
+    // A pipe, a device or a file above 1 MiB is refused (and reported), never read without end.
     std::string text;
-    char chunk[4096];
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-        text.append(chunk, size_t(file.gcount()));
-        if (text.size() > (1u << 20))
-            return 0;
-    }
+    if (brm::ReadRegularFile(path, 1u << 20, text) != brm::FileState::Opened)
+        return 0;
     lqsim::Scenario scenario;
     std::string error;
     if (!lqsim::ParseScenario(text, &scenario, &error)) {

@@ -1,0 +1,40 @@
+#pragma once
+// Files the library opens by name: never blocking on a pipe or a device, only regular files, reads
+// bounded, and logs and outputs never opened through a link. A file that is there but refused is
+// reported in one line naming it.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace brm {
+
+// Where refusals go; the default writes them to the standard error.
+using RefusalSink = void (*)(const char* line);
+void SetRefusalSink(RefusalSink sink);
+// "ERROR: file <path> refused: <why>"; a repeat is not reported again until some file opens.
+void ReportRefusedFile(const char* path, const char* why);
+
+enum class FileState { Opened, Missing, Refused };
+
+// The largest text file (ini, scenario) read whole.
+constexpr uint64_t kTextFileLimit = 16u << 20;
+
+// An existing file opened for reading: a descriptor for a regular file of at most `limit` bytes
+// (its size in *size); -1 otherwise.
+int OpenRegularFile(const char* path, uint64_t limit, uint64_t* size = nullptr, FileState* state = nullptr,
+                     bool report = true);
+
+// The whole of a regular file of at most `limit` bytes.
+FileState ReadRegularFile(const char* path, uint64_t limit, std::string& data);
+
+// Why a name that does not open as a regular output would be refused: "a link", "not a regular
+// file", or null when it is neither (missing, or a regular file that failed for another reason).
+const char* RefusalOf(const char* path);
+
+// Opens for writing, creating it with `mode` when missing; `flags` adds O_TRUNC or O_APPEND. Only a
+// regular file named directly (not through a link) is opened; -1 otherwise.
+int OpenOutputFile(const char* path, int flags, mode_t mode, bool report = true);
+
+} // namespace brm
