@@ -124,9 +124,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_Index = LQ2OpenConnection(0, 0, 0);
     if (g_Index != 1)
         std::abort();
-    // Closed before the library's statics go, as a client closes it.
+    // The connection stays open: the library closes it from its own static destructor at exit.
     std::atexit([] {
-        LQ2CloseConnection(g_Index);
         std::error_code ignored;
         std::filesystem::remove_all(g_Folder, ignored);
     });

@@ -34,8 +34,13 @@ namespace {
 
 const BrmUsbBackend* gTestBackend = nullptr;
 
-// The configuration tree of the current device, read when it was opened.
-std::vector<BrmUsbConfiguration> gDeviceConfig;
+// The configuration tree of the current device, read when it was opened. Never destroyed: a
+// connection still open when the process exits is closed by the driver layer's own static
+// destructor, which may run after this file's.
+std::vector<BrmUsbConfiguration>& DeviceConfig() {
+    static auto* config = new std::vector<BrmUsbConfiguration>;
+    return *config;
+}
 
 const BrmUsbBackend* Usb() {
     return gTestBackend != nullptr ? gTestBackend : brm::CurrentUsbBackend();
@@ -87,7 +92,7 @@ void CloseCurrent() {
     if (usb != nullptr && pstLQ220Device != nullptr)
         usb->close(pstLQ220Device);
     pstLQ220Device = nullptr;
-    gDeviceConfig.clear();
+    DeviceConfig().clear();
 }
 
 int Control(uint8_t type, uint8_t request, uint16_t value, uint16_t index, void* data, unsigned length,
@@ -298,7 +303,7 @@ void* UsbOpenLQ220Device(int family) {
     }
     if (!anyInterface)
         usb->resetDevice(found);
-    gDeviceConfig = std::move(tree);
+    DeviceConfig() = std::move(tree);
     return found;
 }
 
@@ -324,7 +329,7 @@ int ComLQ220CloseFile(int) {
         return 1;
     if (pstLQ220Device != nullptr) {
         const BrmUsbBackend* usb = Usb();
-        for (const BrmUsbConfiguration& config : gDeviceConfig)
+        for (const BrmUsbConfiguration& config : DeviceConfig())
             for (int i = 0; i < config.interfaceCount; ++i) {
                 const BrmUsbInterface& iface = config.interfaces[i];
                 for (int a = 0; a < std::min<int>(iface.alternateCount, BRM_USB_MAX_ALTERNATES); ++a) {
