@@ -1,0 +1,280 @@
+// The thirteen exports of the built library, loaded as the plug-in core loads it.
+
+#include "LogCapture.h"
+#include "PixvoLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using pixvo::test::CaptureFuncs;
+using pixvo::test::HasLine;
+using pixvo::test::TakeLines;
+
+class PixvoInterface : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lib.open(PIXVO_LIBRARY);
+        TakeLines();
+    }
+    void TearDown() override {
+        if (lib.finalize != nullptr)
+            lib.finalize();
+        lib.close();
+    }
+    bool Init() { return lib.initialize("pellix_plugin", "2.1", &CaptureFuncs()); }
+
+    pixvo::test::PixvoLibrary lib;
+};
+
+TEST_F(PixvoInterface, InitialisationChecksTheVersionPrefix) {
+    struct Case {
+        const char* version;
+        bool ok;
+    } cases[] = {{"2.1", true}, {"2.1.3", true}, {"2.10", true}, {"2.0", false}, {"2", false}, {"", false}, {nullptr, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(lib.initialize("n", c.version, &CaptureFuncs()), c.ok) << (c.version ? c.version : "null");
+        if (!c.ok) {
+            // No logger record: an image document that fails logs nothing.
+            EXPECT_EQ(lib.newImage("{}"), nullptr);
+            EXPECT_TRUE(TakeLines().empty());
+        }
+        lib.finalize();
+    }
+}
+
+std::vector<std::string> g_firstErrors, g_secondWarns;
+void FirstError(const char* format, ...) {
+    char buffer[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    g_firstErrors.emplace_back(buffer);
+}
+void SecondWarn(const char* format, ...) {
+    char buffer[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    g_secondWarns.emplace_back(buffer);
+}
+
+TEST_F(PixvoInterface, SecondInitialisationExchangesOnlyTheGivenCallbacks) {
+    ASSERT_TRUE(Init());
+    const Pixvo_LogFuncs first{FirstError, nullptr, nullptr, nullptr};
+    const Pixvo_LogFuncs second{nullptr, SecondWarn, nullptr, nullptr};
+    ASSERT_TRUE(lib.initialize("n", "2.1", &first));
+    ASSERT_TRUE(lib.initialize("n", "2.1", &second));
+    ASSERT_TRUE(lib.initialize("n", "2.1", nullptr));
+    g_firstErrors.clear();
+    g_secondWarns.clear();
+    EXPECT_EQ(lib.newImage("{\"width\":0}"), nullptr);
+    EXPECT_TRUE(HasLine(g_firstErrors, "Pixvo_Image is NULL"));
+    EXPECT_TRUE(TakeLines().empty());
+}
+
+TEST_F(PixvoInterface, WithoutCallbacksNothingIsWrittenAnywhere) {
+    ASSERT_TRUE(lib.initialize("pellix_plugin", "2.1", nullptr));
+    fflush(stdout);
+    fflush(stderr);
+    char outName[] = "/tmp/pixvo-out-XXXXXX";
+    const int out = mkstemp(outName);
+    const int savedOut = dup(1), savedErr = dup(2);
+    dup2(out, 1);
+    dup2(out, 2);
+    Pixvo_Image* image = lib.tNewImage(4, 4, 4, 0, 72, 72, 3);
+    const bool ok = lib.execFilter(&image, "{\"version\":1,\"page\":{\"filters\":{\"Blur\":{}}}}", nullptr, 0);
+    const bool bad = lib.execFilter(&image, "not json", nullptr, 0);
+    fflush(stdout);
+    fflush(stderr);
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    close(savedOut);
+    close(savedErr);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(bad);
+    EXPECT_EQ(lseek(out, 0, SEEK_END), 0);
+    close(out);
+    unlink(outName);
+    image->release();
+}
+
+TEST_F(PixvoInterface, ErrorLinesNameTheReportingPlace) {
+    ASSERT_TRUE(Init());
+    Pixvo_Image* image = lib.tNewImage(4, 4, 4, 0, 72, 72, 3);
+    EXPECT_FALSE(lib.execFilter(&image, "{\"version\":1,\"page\":{\"filters\":{\"Blur\":{}}}}", nullptr, 0));
+    auto lines = TakeLines();
+    const std::string* invalidKey = nullptr;
+    const std::string* createFilter = nullptr;
+    for (const std::string& line : lines) {
+        if (line.find("stringToStructType(): Invalid key Blur\n") != std::string::npos)
+            invalidKey = &line;
+        if (line.find("createFilter(): invalid key\n") != std::string::npos)
+            createFilter = &line;
+    }
+    ASSERT_NE(invalidKey, nullptr);
+    ASSERT_NE(createFilter, nullptr);
+    EXPECT_LT(invalidKey, createFilter);
+    // ERROR, " : ", the source path, the line in parentheses, ": ", the function and "(): ".
+    for (const std::string* line : {invalidKey, createFilter}) {
+        EXPECT_EQ(line->rfind("ERROR : ", 0), 0u) << *line;
+        const std::size_t open = line->find('(');
+        const std::size_t close = line->find("): ");
+        ASSERT_NE(open, std::string::npos);
+        EXPECT_GT(open, 8u);
+        EXPECT_NE(line->substr(8, open - 8).find(".cpp"), std::string::npos) << *line;
+        EXPECT_GT(std::stoi(line->substr(open + 1, close - open - 1)), 0);
+    }
+    EXPECT_NE(image, nullptr);
+    image->release();
+}
+
+TEST_F(PixvoInterface, RequestFailureTable) {
+    ASSERT_TRUE(Init());
+    struct Case {
+        const char* request;
+        const char* message;
+        bool keepsImage;
+    } cases[] = {
+        {"not json", "syntax error at line 1 near: ", true},
+        {"[1]", "&& is<object>()", true},
+        {"{\"version\":2,\"page\":{}}", "Unknown version : 2", true},
+        {"{\"page\":{}}", "Unknown version : 0", true},
+        {"{\"version\":1,\"page\":{}}", "Unknown proc type 0", true},
+        {"{\"version\":1,\"page\":{\"filters\":{}}}", "", true},
+        {"{\"version\":1,\"page\":{\"filters\":{\"Blur\":{}}}}", "invalid key", true},
+        {"{\"version\":1,\"page\":{\"filters\":{\"Img\":{}}}}", "IP is not found", true},
+        {"{\"version\":1,\"page\":{\"filters\":{\"Splice\":{}}}}", "Invalid type 1", true},
+        {"{\"version\":1,\"page\":{\"filters\":{\"Rotate\":{\"degree\":\"x\"}}}}", "is<int64_t>()", true},
+    };
+    for (const Case& c : cases) {
+        Pixvo_Image* image = lib.tNewImage(4, 4, 4, 0, 72, 72, 3);
+        Pixvo_Image* before = image;
+        char result[64];
+        std::memset(result, 'r', sizeof result);
+        EXPECT_FALSE(lib.execFilter(&image, c.request, result, sizeof result)) << c.request;
+        auto lines = TakeLines();
+        if (*c.message) {
+            EXPECT_TRUE(HasLine(lines, c.message)) << c.request;
+        }
+        EXPECT_EQ(image, before) << c.request;
+        EXPECT_EQ(result[0], 'r');
+        image->release();
+    }
+}
+
+TEST_F(PixvoInterface, PageFailuresTable) {
+    ASSERT_TRUE(Init());
+    const char* request = "{\"version\":1,\"page\":{\"filters\":{}}}";
+    // A null handle or image.
+    Pixvo_Image* none = nullptr;
+    EXPECT_FALSE(lib.execFilter(nullptr, request, nullptr, 0));
+    EXPECT_FALSE(lib.execFilter(&none, request, nullptr, 0));
+    // An image of a kind the pipeline did not make.
+    struct Foreign : Pixvo_Image {
+        bool save(const char*) override { return false; }
+        Pixvo_Image* clone() override { return nullptr; }
+        void release() override {}
+        int getWidth() const override { return 4; }
+        int getHeight() const override { return 4; }
+        int getSync() const override { return 4; }
+        int getSpp() const override { return 1; }
+        int getBps() const override { return 8; }
+        int getMetric() const override { return 3; }
+        int getXDpi() const override { return 72; }
+        int getYDpi() const override { return 72; }
+        const void* getData() const override { return nullptr; }
+        bool isEmpty() const override { return false; }
+    } foreign;
+    PixvoT_Filter* chain = lib.tNewFilter(PixvoT_TypeSplice);
+    Pixvo_Image* handle = &foreign;
+    TakeLines();
+    EXPECT_FALSE(chain->page(nullptr));
+    EXPECT_FALSE(chain->page(&none));
+    EXPECT_TRUE(HasLine(TakeLines(), "img is NULL"));
+    EXPECT_THROW(chain->page(&handle), std::invalid_argument);
+    EXPECT_EQ(handle, &foreign);
+    chain->release();
+}
+
+TEST_F(PixvoInterface, ImageFailureTable) {
+    ASSERT_TRUE(Init());
+    struct Case {
+        const char* document;
+        const char* message;
+        bool described;  // the document was read; the image could not be made
+    } cases[] = {
+        {"{\"width\":4,\"height\":4,\"metric\":3}", "sync(0) is invalid", true},
+        {"{\"width\":0,\"height\":4,\"sync\":4,\"metric\":3}", "width(0) or height(4) is invalid", true},
+        {"{\"width\":4,\"height\":-1,\"sync\":4,\"metric\":3}", "width(4) or height(-1) is invalid", true},
+        {"{\"width\":4,\"height\":4,\"sync\":4,\"metric\":16}", "Unknown metric 16", true},
+        {"{\"width\":4,\"height\":4,\"sync\":4,\"metric\":-1}", "Unknown metric -1", true},
+        {"{\"width\":65500,\"height\":65500,\"sync\":196500,\"metric\":4}", "is invalid", true},
+        {"{\"width\":\"4\"}", "is<int64_t>()", false},
+        {"{", "syntax error at line 1 near: ", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lib.newImage(c.document), nullptr) << c.document;
+        auto lines = TakeLines();
+        EXPECT_TRUE(HasLine(lines, c.message)) << c.document;
+        EXPECT_EQ(HasLine(lines, "Pixvo_Image is NULL"), c.described) << c.document;
+    }
+    unsigned char data[16];
+    EXPECT_EQ(lib.newImageWithData(data, "{\"width\":4,\"height\":4,\"sync\":3,\"metric\":3}"), nullptr);
+    EXPECT_TRUE(HasLine(TakeLines(), "sync(3) is invalid"));
+    EXPECT_EQ(lib.newImageWithData(nullptr, "{\"width\":4,\"height\":4,\"sync\":4,\"metric\":3}"), nullptr);
+    EXPECT_TRUE(HasLine(TakeLines(), "img is NULL"));
+}
+
+TEST_F(PixvoInterface, ImagesOverCallerDataAndOwnedBuffers) {
+    ASSERT_TRUE(Init());
+    std::vector<unsigned char> data(100 * 10, 9);
+    Pixvo_Image* image = lib.newImageWithData(data.data(), "{\"width\":100,\"height\":10,\"sync\":100,\"xdpi\":200,\"ydpi\":100,\"metric\":3}");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getSync(), 100);
+    EXPECT_EQ(image->getSpp(), 1);
+    EXPECT_EQ(image->getBps(), 8);
+    EXPECT_EQ(image->getMetric(), 3);
+    EXPECT_EQ(image->getData(), data.data());
+    EXPECT_FALSE(image->isEmpty());
+    Pixvo_Image* copy = image->clone();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->getData(), data.data());
+    EXPECT_EQ(std::memcmp(copy->getData(), data.data(), data.size()), 0);
+    image->release();
+    copy->release();
+    EXPECT_EQ(data[999], 9);  // still the caller's
+    EXPECT_EQ(lib.newImageWithData(data.data(), "{\"width\":100,\"height\":10,\"sync\":99,\"metric\":3}"), nullptr);
+    EXPECT_TRUE(HasLine(TakeLines(), "sync(99) is invalid"));
+    Pixvo_Image* planar = lib.tNewImage(100, 10, 100, 0, 72, 72, 10);
+    ASSERT_NE(planar, nullptr);
+    EXPECT_EQ(planar->getSync(), 300);
+    EXPECT_EQ(planar->getSpp(), 3);
+    planar->release();
+}
+
+TEST_F(PixvoInterface, SeveralRequestsOnOneHandle) {
+    ASSERT_TRUE(Init());
+    std::vector<unsigned char> data(6 * 3);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<unsigned char>(i);
+    Pixvo_Image* image = lib.tNewImageWithData(data.data(), 6, 3, 6, 0, 300, 300, 3);
+    PixvoT_Filter* chain = lib.tNewFilter(PixvoT_TypeSplice);
+    ASSERT_TRUE(chain->page(&image));
+    ASSERT_TRUE(chain->page(&image));
+    chain->release();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getHeight(), 3);
+    EXPECT_EQ(std::memcmp(image->getData(), data.data(), data.size()), 0);
+    image->release();
+}
+
+} // namespace
