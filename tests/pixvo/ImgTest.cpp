@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "Metrics.h"
 #include "util/Img.h"
 #include "util/Logger.h"
 
@@ -15,11 +16,7 @@ using pixvo::test::CaptureFuncs;
 using pixvo::test::HasLine;
 using pixvo::test::TakeLines;
 
-constexpr int kBin = 0x10010101;
-constexpr int kBinBlack = 0x10020101;
-constexpr int kGrey = 0x10040108;
-constexpr int kRgb = 0x10400308;
-constexpr int kRgbPlanar = 0x20400308;
+using namespace pixvo::test;
 
 class PixvoImg : public ::testing::Test {
 protected:

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -275,6 +277,133 @@ TEST_F(PixvoInterface, SeveralRequestsOnOneHandle) {
     EXPECT_EQ(image->getHeight(), 3);
     EXPECT_EQ(std::memcmp(image->getData(), data.data(), data.size()), 0);
     image->release();
+}
+
+
+std::string TempPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("pixvo-if-" + std::to_string(getpid()) + "-" + name)).string();
+}
+
+std::string FilingRequest(const std::string& path, const std::string& extra = "") {
+    return "{\"version\":1,\"page\":{\"filters\":{\"Filing\":{\"path\":\"" + path +
+           "\",\"fileformat\":\"auto\",\"option\":{\"jpegcomp\":true}}" + extra + "}}}";
+}
+
+TEST_F(PixvoInterface, FilingRequestWritesTheFileAndHandsBackTheImage) {
+    ASSERT_TRUE(Init());
+    std::vector<unsigned char> data(50 * 20);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<unsigned char>(i * 7);
+    Pixvo_Image* image = lib.newImageWithData(data.data(), "{\"width\":50,\"height\":20,\"sync\":50,\"xdpi\":200,\"ydpi\":200,\"metric\":3}");
+    ASSERT_NE(image, nullptr);
+    const std::string path = TempPath("page.tif");
+    char result[64];
+    std::memset(result, 'r', sizeof result);
+    ASSERT_TRUE(lib.execFilter(&image, FilingRequest(path).c_str(), result, sizeof result));
+    EXPECT_EQ(result[0], 'r');  // no step answers the result query
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getWidth(), 50);
+    EXPECT_EQ(image->getHeight(), 20);
+    EXPECT_EQ(image->getSync(), 50);
+    EXPECT_EQ(image->getXDpi(), 200);
+    EXPECT_EQ(image->getMetric(), 3);
+    EXPECT_NE(image->getData(), data.data());
+    EXPECT_EQ(std::memcmp(image->getData(), data.data(), data.size()), 0);
+    // The file reads back as the page.
+    Pixvo_Image* file = lib.newImageFromFile(path.c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_STREQ(static_cast<const char*>(file->getData()), path.c_str());
+    EXPECT_EQ(file->getWidth(), 50);
+    EXPECT_EQ(file->getMetric(), 3);
+    Pixvo_Image* again = file->clone();
+    ASSERT_NE(again, nullptr);
+    PixvoT_Filter* chain = lib.tNewFilter(PixvoT_TypeSplice);
+    ASSERT_TRUE(chain->page(&again));
+    chain->release();
+    ASSERT_NE(again, nullptr);
+    // JPEG-compressed grey page: close to the input.
+    int worst = 0;
+    for (std::size_t i = 0; i < data.size(); ++i)
+        worst = std::max(worst, std::abs(int(static_cast<const unsigned char*>(again->getData())[i]) - int(data[i])));
+    EXPECT_LT(worst, 128);
+    again->release();
+    file->release();
+    // A result buffer of seven bytes is refused with a warning and left as it was.
+    TakeLines();
+    std::memset(result, 'r', sizeof result);
+    EXPECT_TRUE(lib.execFilter(&image, FilingRequest(path).c_str(), result, 7));
+    EXPECT_TRUE(HasLine(TakeLines(), "WARN  : "));
+    EXPECT_EQ(result[0], 'r');
+    image->release();
+    std::remove(path.c_str());
+}
+
+TEST_F(PixvoInterface, SavingAnImageGoesThroughAFilingStep) {
+    ASSERT_TRUE(Init());
+    Pixvo_Image* image = lib.tNewImage(16, 4, 16, 0, 100, 100, 3);
+    std::memset(const_cast<void*>(image->getData()), 0x5A, 64);
+    const std::string path = TempPath("saved.png");
+    ASSERT_TRUE(image->save(path.c_str()));
+    EXPECT_EQ(static_cast<const unsigned char*>(image->getData())[63], 0x5A);
+    Pixvo_Image* file = lib.newImageFromFile(path.c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->getMetric(), 3);
+    file->release();
+    TakeLines();
+    EXPECT_FALSE(image->save(TempPath("saved.xyz").c_str()));
+    EXPECT_TRUE(HasLine(TakeLines(), "Unsupported file extension"));
+    EXPECT_EQ(lib.newImageFromFile(TempPath("missing.png").c_str()), nullptr);
+    EXPECT_TRUE(HasLine(TakeLines(), "fopen() filed by ENOENT"));
+    EXPECT_EQ(lib.newImageFromFile(nullptr), nullptr);
+    EXPECT_TRUE(HasLine(TakeLines(), "filepath is NULL."));
+    image->release();
+    std::remove(path.c_str());
+}
+
+TEST_F(PixvoInterface, AFailedPageLeavesNoFileBehind) {
+    ASSERT_TRUE(Init());
+    // A page too tall for JPEG fails after its file was opened.
+    Pixvo_Image* image = lib.tNewImage(4, 65501, 4, 0, 100, 100, 3);
+    const std::string path = TempPath("tall.jpg");
+    EXPECT_FALSE(lib.execFilter(&image, FilingRequest(path).c_str(), nullptr, 0));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    auto lines = TakeLines();
+    EXPECT_TRUE(HasLine(lines, "init() return false"));
+    EXPECT_TRUE(HasLine(lines, "page() return false"));
+    ASSERT_NE(image, nullptr);  // the input image stays in the handle
+    image->release();
+    // An over-long path is refused, not cut.
+    image = lib.tNewImage(4, 4, 4, 0, 100, 100, 3);
+    EXPECT_FALSE(lib.execFilter(&image, FilingRequest("/tmp/" + std::string(1500, 'p') + ".tif").c_str(), nullptr, 0));
+    EXPECT_TRUE(HasLine(TakeLines(), "path is too long"));
+    image->release();
+}
+
+TEST_F(PixvoInterface, JpegStreamImages) {
+    ASSERT_TRUE(Init());
+    Pixvo_Image* page = lib.tNewImage(40, 30, 120, 0, 300, 300, 4);
+    for (int i = 0; i < 3600; ++i)
+        const_cast<unsigned char*>(static_cast<const unsigned char*>(page->getData()))[i] = static_cast<unsigned char>(i / 40);
+    const std::string path = TempPath("stream.jpg");
+    ASSERT_TRUE(page->save(path.c_str()));
+    page->release();
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> stream((std::istreambuf_iterator<char>(in)), {});
+    std::remove(path.c_str());
+    const std::string doc = "{\"width\":1,\"height\":1,\"sync\":1,\"metric\":100,\"size\":" + std::to_string(stream.size()) + "}";
+    Pixvo_Image* image = lib.newImageWithData(stream.data(), doc.c_str());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getWidth(), 40);
+    EXPECT_EQ(image->getHeight(), 30);
+    EXPECT_EQ(image->getXDpi(), 300);
+    EXPECT_EQ(image->getMetric(), 4);
+    image->release();
+    TakeLines();
+    const std::string cut = "{\"metric\":100,\"size\":" + std::to_string(stream.size() - 10) + "}";
+    EXPECT_EQ(lib.newImageWithData(stream.data(), cut.c_str()), nullptr);
+    auto lines = TakeLines();
+    EXPECT_TRUE(HasLine(lines, "libjpeg failed"));
+    EXPECT_TRUE(HasLine(lines, "my_output_message(): "));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "IP.h"
 
 #include "PixvoImage.h"
+#include "ip/Filing.h"
 #include "ip/Splice.h"
 #include "util/Logger.h"
 
@@ -25,6 +26,7 @@ const Registry& TheRegistry() {
     static const Registry registry = [] {
         Registry r{};
         r.entries[r.count++] = {PixvoT_TypeSplice, &Splice::newIP};
+        r.entries[r.count++] = {PixvoT_TypeFiling, &Filing::newIP};
         return r;
     }();
     return registry;

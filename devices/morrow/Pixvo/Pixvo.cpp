@@ -72,8 +72,7 @@ PIXVO_EXPORT Pixvo_Image* PixvoT_newImageWithData(unsigned char* data, int width
 
 PIXVO_EXPORT Pixvo_Image* PixvoT_newImageFromFile(const char* path) {
     try {
-        (void)path;
-        throw std::runtime_error("Unsupported");
+        return PixvoImageFile::newPixvoImageFile(path);
     } catch (const std::exception& e) {
         PIXVO_ERROR("%s", e.what());
     } catch (...) {

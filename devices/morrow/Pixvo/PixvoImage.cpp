@@ -1,6 +1,8 @@
 #include "PixvoImage.h"
 
 #include "PixvoParser.h"
+#include "file/FileIO.h"
+#include "util/Jpeg.h"
 #include "util/Logger.h"
 
 #include <cstring>
@@ -145,6 +147,77 @@ Img PixvoImageMem::getStrip(int firstLine, int lineCount) {
     return strip;
 }
 
-PixvoImageMem* PixvoImageMemJpeg::newPixvoImageJpeg(unsigned char*, unsigned int) {
-    throw std::runtime_error("Unsupported");
+PixvoImageMem* PixvoImageMemJpeg::newPixvoImageJpeg(unsigned char* data, unsigned int size) {
+    try {
+        Jpeg jpeg(my_output_message);
+        Img::tagIMAGEINFO info{};
+        jpeg.readStartWithStream(data, size, info);
+        Img img;
+        img.createImg(info);
+        jpeg.readLines(info, img.data());
+        jpeg.readEnd();
+        return PixvoImageMem::newPixvoImageMem(img);
+    } catch (const std::exception& e) {
+        PIXVO_ERROR("%s", e.what());
+        throw;
+    }
+}
+
+PixvoImageFile* PixvoImageFile::newPixvoImageFile(const char* path) {
+    PixvoImageFile* image = new (std::nothrow) PixvoImageFile;
+    if (image == nullptr) {
+        PIXVO_ERROR("no memory");
+        throw std::bad_alloc();
+    }
+    try {
+        image->m_io = FileIO::newFileIO(path, FileIO::FILETYPE_AUTO, 'r');
+        image->m_io->loadPageInfo(Json());
+    } catch (const std::exception& e) {
+        image->release();
+        PIXVO_ERROR("%s", e.what());
+        throw;
+    }
+    return image;
+}
+
+PixvoImageFile::~PixvoImageFile() {
+    if (m_io != nullptr)
+        m_io->release();
+}
+
+Pixvo_Image* PixvoImageFile::clone() {
+    try {
+        return newPixvoImageFile(m_io != nullptr ? m_io->path().c_str() : nullptr);
+    } catch (const std::exception& e) {
+        PIXVO_ERROR("%s", e.what());
+        return nullptr;
+    }
+}
+
+Img::tagIMAGEINFO PixvoImageFile::getInfo() const {
+    return m_io != nullptr ? m_io->pageInfo() : Img::tagIMAGEINFO{};
+}
+
+const void* PixvoImageFile::getData() const { return m_io != nullptr ? m_io->path().c_str() : nullptr; }
+
+Img PixvoImageFile::getStrip(int, int lineCount) {
+    try {
+        if (m_io == nullptr)
+            throw std::logic_error("no file is open");
+        return m_io->loadStrip(lineCount);
+    } catch (const std::exception& e) {
+        PIXVO_ERROR("%s", e.what());
+        throw;
+    }
+}
+
+void PixvoImageFile::endStrip() {
+    if (m_io == nullptr || m_io->mode() != 'w')
+        return;
+    try {
+        m_io->savePageFooter();
+    } catch (const std::exception& e) {
+        PIXVO_ERROR("%s", e.what());
+        throw;
+    }
 }

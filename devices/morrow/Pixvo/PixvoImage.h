@@ -49,6 +49,30 @@ private:
     Img m_img;
 };
 
+class PixvoImageFile : public PixvoImage {
+public:
+    static PixvoImageFile* newPixvoImageFile(const char* path);
+
+    bool save(const char* path) override { return PixvoImage::save(this, path); }
+    Pixvo_Image* clone() override;
+    void release() override { delete this; }
+    int getWidth() const override { return getInfo().width; }
+    int getHeight() const override { return getInfo().height; }
+    int getSync() const override { return getInfo().sync; }
+    int getXDpi() const override { return getInfo().xdpi; }
+    int getYDpi() const override { return getInfo().ydpi; }
+    const void* getData() const override;
+    bool isEmpty() const override { return m_io == nullptr; }
+    Img::tagIMAGEINFO getInfo() const override;
+    Img getStrip(int firstLine, int lineCount) override;
+    void endStrip() override;
+
+private:
+    PixvoImageFile() = default;
+    ~PixvoImageFile() override;
+    FileIO* m_io = nullptr;
+};
+
 class PixvoImageMemJpeg {
 public:
     static PixvoImageMem* newPixvoImageJpeg(unsigned char* data, unsigned int size);
