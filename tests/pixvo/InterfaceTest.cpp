@@ -406,4 +406,47 @@ TEST_F(PixvoInterface, JpegStreamImages) {
     EXPECT_TRUE(HasLine(lines, "my_output_message(): "));
 }
 
+TEST_F(PixvoInterface, StepsRunInKeyOrderAndWritersGetTheirLayout) {
+    ASSERT_TRUE(Init());
+    // A colour page filed as BMP is converted to blue, green, red first.
+    Pixvo_Image* image = lib.tNewImage(6, 4, 18, 0, 200, 200, 4);
+    unsigned char* pixels = const_cast<unsigned char*>(static_cast<const unsigned char*>(image->getData()));
+    for (int i = 0; i < 72; ++i)
+        pixels[i] = static_cast<unsigned char>(i);
+    const std::string bmp = TempPath("page.bmp");
+    ASSERT_TRUE(lib.execFilter(&image, FilingRequest(bmp).c_str(), nullptr, 0));
+    EXPECT_EQ(image->getMetric(), 7);
+    EXPECT_EQ(static_cast<const unsigned char*>(image->getData())[0], 2);
+    image->release();
+    Pixvo_Image* file = lib.newImageFromFile(bmp.c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->getMetric(), 7);
+    file->release();
+    std::remove(bmp.c_str());
+    // "Rotate" listed before "Filing" still runs after it: the file holds the unrotated page.
+    image = lib.tNewImage(6, 4, 6, 0, 200, 100, 3);
+    const std::string tif = TempPath("order.tif");
+    const std::string request = "{\"version\":1,\"page\":{\"filters\":{\"Rotate\":{\"degree\":90},\"Filing\":{\"path\":\"" +
+                                tif + "\"}}}}";
+    ASSERT_TRUE(lib.execFilter(&image, request.c_str(), nullptr, 0));
+    EXPECT_EQ(image->getWidth(), 4);
+    EXPECT_EQ(image->getHeight(), 6);
+    EXPECT_EQ(image->getXDpi(), 100);
+    image->release();
+    file = lib.newImageFromFile(tif.c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->getWidth(), 6);
+    EXPECT_EQ(file->getHeight(), 4);
+    file->release();
+    std::remove(tif.c_str());
+    // A page whose layout has no conversion for the writer is refused and no file is left.
+    image = lib.tNewImage(6, 4, 24, 0, 200, 200, 6);
+    const std::string jpg = TempPath("alpha.jpg");
+    EXPECT_FALSE(lib.execFilter(&image, FilingRequest(jpg).c_str(), nullptr, 0));
+    EXPECT_TRUE(HasLine(TakeLines(), "not implemented"));
+    EXPECT_FALSE(std::filesystem::exists(jpg));
+    if (image != nullptr)
+        image->release();
+}
+
 } // namespace

@@ -1,7 +1,9 @@
 #include "IP.h"
 
 #include "PixvoImage.h"
+#include "ip/CvtColor.h"
 #include "ip/Filing.h"
+#include "ip/Geometry.h"
 #include "ip/Splice.h"
 #include "util/Logger.h"
 
@@ -27,6 +29,10 @@ const Registry& TheRegistry() {
         Registry r{};
         r.entries[r.count++] = {PixvoT_TypeSplice, &Splice::newIP};
         r.entries[r.count++] = {PixvoT_TypeFiling, &Filing::newIP};
+        r.entries[r.count++] = {PixvoT_TypeCvtColor, &CvtColor::newIP};
+        r.entries[r.count++] = {PixvoT_TypeResize, &Resize::newIP};
+        r.entries[r.count++] = {PixvoT_TypeRotate, &Rotate::newIP};
+        r.entries[r.count++] = {PixvoT_TypeCutOut, &CutOut::newIP};
         return r;
     }();
     return registry;
