@@ -4,6 +4,7 @@
 #include "ip/CvtColor.h"
 #include "ip/Filing.h"
 #include "ip/Geometry.h"
+#include "ip/Ocr.h"
 #include "ip/Splice.h"
 #include "util/Logger.h"
 
@@ -33,6 +34,7 @@ const Registry& TheRegistry() {
         r.entries[r.count++] = {PixvoT_TypeResize, &Resize::newIP};
         r.entries[r.count++] = {PixvoT_TypeRotate, &Rotate::newIP};
         r.entries[r.count++] = {PixvoT_TypeCutOut, &CutOut::newIP};
+        r.entries[r.count++] = {PixvoT_TypeOcr, &Ocr::newIP};
         return r;
     }();
     return registry;

@@ -2,6 +2,7 @@
 
 #include "BmpIO.h"
 #include "JpgIO.h"
+#include "PdfIO.h"
 #include "PngIO.h"
 #include "RawIO.h"
 #include "TifIO.h"
@@ -161,8 +162,8 @@ FileIO* FileIO::newFileIO(const char* path, int type, char mode) {
             io = new RawIO(path, mode);
             break;
         case FILETYPE_PDF:
-            // The outside engine's writer is not part of this build.
-            throw std::invalid_argument("PDF output is not available");
+            io = new PdfIO(path, mode);
+            break;
         default:
             PIXVO_ERROR("Unsupported file extension. %s", path != nullptr ? path : "");
             throw std::invalid_argument("Unsupported file extension");
