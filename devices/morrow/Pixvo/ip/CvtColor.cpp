@@ -225,19 +225,10 @@ void CvtColor::cvt8to32(Img* strip, int dst) {
 }
 
 void CvtColor::cvt24to24(Img* strip, int dst, const float m[3][3]) {
-    std::vector<unsigned char> line;
-    try {
-        line.resize(std::size_t(strip->linePitch()));
-    } catch (const std::bad_alloc&) {
-        PIXVO_ERROR("no memory");
-        throw;
-    }
+    // Every kernel reads a pixel's samples before it writes them: each line is converted in place.
     SIMD& kernels = Kernels();
-    const std::size_t bytes = std::size_t(strip->width()) * 3;
-    for (int y = 0; y < strip->height(); ++y) {
-        kernels.cvt24to24(strip->line(y), line.data(), strip->width(), m);
-        std::memcpy(strip->line(y), line.data(), bytes);
-    }
+    for (int y = 0; y < strip->height(); ++y)
+        kernels.cvt24to24(strip->line(y), strip->line(y), strip->width(), m);
     if (strip->metric() != dst)
         strip->setAnotherMetric(dst);
 }

@@ -2,6 +2,8 @@
 
 #include "util/Logger.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -31,45 +33,82 @@ Img Turned(const Img& strip) {
     return out;
 }
 
-// An 8 by 8 bit block, byte r (from the top) holding row r with its first pixel in the high bit,
-// becomes its transpose: byte c holds column c.
-inline std::uint64_t Transpose8(std::uint64_t x) {
-    std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
-    x = x ^ t ^ (t << 7);
-    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
-    x = x ^ t ^ (t << 14);
-    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
-    x = x ^ t ^ (t << 28);
-    return x;
-}
-
-// Two-level quarter turns, 64 bits per step. Output line y takes input column y (90: read from the
-// last line up; 270: column W - 1 - y, read from the first line down).
+// Two-level quarter turns, 128 bits per step: one byte of each of 16 input lines in a register,
+// whose top bits give 16 output pixels at once. Output line y takes input column y (90: read from
+// the last line up; 270: column W - 1 - y, read from the first line down).
 void RotateBinary(const Img& in, Img& out, bool clockwise) {
     const int W = in.width(), H = in.height();
     const int outBytes = (H + 7) / 8;
+    const int pairs = (outBytes + 1) / 2;
     const int inBytes = (W + 7) / 8;
-    for (int k = 0; k < outBytes; ++k) {
-        // Output byte k holds output pixels 8k..8k+7, which are input lines r(i).
-        const unsigned char* rows[8];
-        for (int i = 0; i < 8; ++i) {
-            const int x = 8 * k + i;
-            const int r = clockwise ? H - 1 - x : x;
-            rows[i] = x < H ? in.line(r) : nullptr;
+    const std::size_t inPitch = std::size_t(in.linePitch()), outPitch = std::size_t(out.linePitch());
+    const unsigned char* inData = in.data();
+    unsigned char* outData = out.data();
+    // Output pixel x of every line comes from input line r(x); pixels past the page read zeros.
+    static const unsigned char kZeros[16] = {};
+    std::vector<const unsigned char*> rows(std::size_t(pairs) * 16);
+    for (int x = 0; x < pairs * 16; ++x)
+        rows[std::size_t(x)] = x < H ? inData + std::size_t(clockwise ? H - 1 - x : x) * inPitch : nullptr;
+    // Sixteen output pixels of eight output lines from one register: its top bits, shifted on.
+    auto emit = [&](__m128i v, int bx, int k) {
+        const int columns = std::min(8, W - 8 * bx);
+        const bool two = 2 * k + 1 < outBytes;
+        for (int c = 0; c < columns; ++c) {
+            const int column = 8 * bx + c;
+            unsigned char* line = outData + std::size_t(clockwise ? column : W - 1 - column) * outPitch;
+            const unsigned bits = unsigned(_mm_movemask_epi8(v));
+            if (two) {
+                const std::uint16_t pair = __builtin_bswap16(std::uint16_t(bits));
+                std::memcpy(line + 2 * k, &pair, 2);
+            } else {
+                line[2 * k] = std::uint8_t(bits >> 8);
+            }
+            v = _mm_add_epi8(v, v);
         }
-        for (int bx = 0; bx < inBytes; ++bx) {
-            std::uint64_t block = 0;
+    };
+    const int fullTiles = inBytes / 8;
+    // Eight input bytes of sixteen lines at a time, transposed so that register j holds byte j of
+    // every line, the line of the first pixel in its top byte; the 64 output lines of one band of
+    // input bytes are written from their first byte to their last.
+    for (int tile = 0; tile < fullTiles; ++tile) {
+        for (int k = 0; k < pairs; ++k) {
+            const unsigned char* const* group = rows.data() + std::size_t(k) * 16;
+            __m128i l[16];
+            for (int i = 0; i < 16; ++i) {
+                const unsigned char* row = group[15 - i];
+                l[i] = row != nullptr ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 8 * tile))
+                                      : _mm_setzero_si128();
+            }
+            __m128i t[8], u[8], w[4], x[4];
             for (int i = 0; i < 8; ++i)
-                block = (block << 8) | (rows[i] != nullptr ? rows[i][bx] : 0);
-            block = Transpose8(block);
-            const int columns = std::min(8, W - 8 * bx);
-            for (int c = 0; c < columns; ++c) {
-                const int column = 8 * bx + c;
-                const int y = clockwise ? column : W - 1 - column;
-                out.line(y)[k] = std::uint8_t(block >> (56 - 8 * c));
+                t[i] = _mm_unpacklo_epi8(l[2 * i], l[2 * i + 1]);
+            for (int i = 0; i < 4; ++i) {
+                u[2 * i] = _mm_unpacklo_epi16(t[2 * i], t[2 * i + 1]);
+                u[2 * i + 1] = _mm_unpackhi_epi16(t[2 * i], t[2 * i + 1]);
+            }
+            w[0] = _mm_unpacklo_epi32(u[0], u[2]);
+            w[1] = _mm_unpackhi_epi32(u[0], u[2]);
+            w[2] = _mm_unpacklo_epi32(u[1], u[3]);
+            w[3] = _mm_unpackhi_epi32(u[1], u[3]);
+            x[0] = _mm_unpacklo_epi32(u[4], u[6]);
+            x[1] = _mm_unpackhi_epi32(u[4], u[6]);
+            x[2] = _mm_unpacklo_epi32(u[5], u[7]);
+            x[3] = _mm_unpackhi_epi32(u[5], u[7]);
+            for (int j = 0; j < 4; ++j) {
+                emit(_mm_unpacklo_epi64(w[j], x[j]), 8 * tile + 2 * j, k);
+                emit(_mm_unpackhi_epi64(w[j], x[j]), 8 * tile + 2 * j + 1, k);
             }
         }
     }
+    // The input bytes after the last whole band, one at a time.
+    alignas(16) unsigned char gathered[16];
+    for (int bx = 8 * fullTiles; bx < inBytes; ++bx)
+        for (int k = 0; k < pairs; ++k) {
+            const unsigned char* const* group = rows.data() + std::size_t(k) * 16;
+            for (int i = 0; i < 16; ++i)
+                gathered[15 - i] = group[i] != nullptr ? group[i][bx] : kZeros[0];
+            emit(_mm_load_si128(reinterpret_cast<const __m128i*>(gathered)), bx, k);
+        }
 }
 
 void RotateGroups(const Img& in, Img& out, bool clockwise) {

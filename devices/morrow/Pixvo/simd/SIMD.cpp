@@ -4,6 +4,7 @@
 
 #include <cpuid.h>
 #include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include <cstring>
 #include <exception>
@@ -187,6 +188,52 @@ bool IsPermutation(const float m[3][3], int order[3]) {
     return true;
 }
 
+// Red and blue exchanged, sixteen pixels (48 bytes, three loads, then three stores) per step, so a
+// line may be converted in place; the last pixels are moved one by one.
+struct ExchangeMasks {
+    alignas(16) signed char m[7][16];
+};
+
+const ExchangeMasks& Masks() {
+    // Output byte j of the 48 comes from input byte 3 (j / 3) + 2 - j % 3; per output register the
+    // masks pick from each input register, 0x80 giving zero.
+    static const ExchangeMasks masks = [] {
+        ExchangeMasks out{};
+        const int pairs[7][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {2, 1}, {2, 2}};
+        for (int n = 0; n < 7; ++n)
+            for (int j = 0; j < 16; ++j) {
+                const int o = 16 * pairs[n][0] + j;
+                const int src = 3 * (o / 3) + 2 - o % 3;
+                out.m[n][j] = src / 16 == pairs[n][1] ? static_cast<signed char>(src % 16) : static_cast<signed char>(0x80);
+            }
+        return out;
+    }();
+    return masks;
+}
+
+__attribute__((target("ssse3"))) int ExchangeRedBlue(const unsigned char* src, unsigned char* dst, int count) {
+    const ExchangeMasks& masks = Masks();
+    __m128i m[7];
+    for (int n = 0; n < 7; ++n)
+        m[n] = _mm_load_si128(reinterpret_cast<const __m128i*>(masks.m[n]));
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i + 32));
+        const __m128i x = _mm_or_si128(_mm_shuffle_epi8(a, m[0]), _mm_shuffle_epi8(b, m[1]));
+        const __m128i y =
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m[2]), _mm_shuffle_epi8(b, m[3])), _mm_shuffle_epi8(c, m[4]));
+        const __m128i z = _mm_or_si128(_mm_shuffle_epi8(b, m[5]), _mm_shuffle_epi8(c, m[6]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i), x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i + 16), y);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i + 32), z);
+    }
+    return i;
+}
+
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+
 } // namespace
 
 // Clamped to 0..255 and cut toward zero; a channel exchange moves bytes only, which gives the same.
@@ -194,7 +241,7 @@ void SSE::cvt24to24(const unsigned char* src, unsigned char* dst, int count, con
     int order[3];
     if (IsPermutation(m, order)) {
         if (order[0] == 2 && order[1] == 1 && order[2] == 0) {
-            for (int i = 0; i < count; ++i) {
+            for (int i = kHasSsse3 ? ExchangeRedBlue(src, dst, count) : 0; i < count; ++i) {
                 const unsigned char r = src[3 * i], g = src[3 * i + 1], b = src[3 * i + 2];
                 dst[3 * i] = b;
                 dst[3 * i + 1] = g;
