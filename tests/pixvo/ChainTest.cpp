@@ -173,6 +173,25 @@ TEST_F(PixvoChain, KernelSetIsChosenOnceAndForgottenAtFinalisation) {
     ASSERT_TRUE(PixvoT_initialize("test", "2.1", &CaptureFuncs()));
 }
 
+TEST_F(PixvoChain, StripsOutsideTheImageAreRefused) {
+    PixvoImageMem* image = PixvoImageMem::newPixvoImageMem(nullptr, 4, 12, 4, 72, 72, 3);
+    EXPECT_EQ(image->getStrip(2, 10).height(), 10);
+    TakeLines();
+    try {
+        image->getStrip(10, 5);
+        ADD_FAILURE();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "unsupported format");
+    }
+    EXPECT_TRUE(HasLine(TakeLines(), "rect.y(10) + rect.height(5) is too large."));
+    image->release();
+    // An empty image is not saved.
+    PixvoImageMem* empty = PixvoImageMem::newPixvoImageMem();
+    EXPECT_FALSE(empty->save("/tmp/never.png"));
+    EXPECT_TRUE(HasLine(TakeLines(), "INFO  : "));
+    empty->release();
+}
+
 TEST_F(PixvoChain, MetricCodesConvertBothWays) {
     const int packed[16] = {0x10010101, 0x10020101, 0x10060108, 0x10040108, 0x10400308, 0x18400408,
                             0x14400408, 0x10800308, 0x18800408, 0x14800408, 0x20400308, 0x28400408,

@@ -202,7 +202,10 @@ TEST_F(PixvoInterface, PageFailuresTable) {
     EXPECT_FALSE(chain->page(nullptr));
     EXPECT_FALSE(chain->page(&none));
     EXPECT_TRUE(HasLine(TakeLines(), "img is NULL"));
-    EXPECT_THROW(chain->page(&handle), std::invalid_argument);
+    EXPECT_FALSE(chain->page(&handle));
+    auto lines = TakeLines();
+    EXPECT_TRUE(HasLine(lines, "execute(): Unsupported"));
+    EXPECT_TRUE(HasLine(lines, "execute() return false"));
     EXPECT_EQ(handle, &foreign);
     chain->release();
 }

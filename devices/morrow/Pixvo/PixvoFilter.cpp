@@ -171,8 +171,11 @@ bool PixvoFilter::execute(Pixvo_Image** image) {
         PIXVO_ERROR("img is NULL");
         return false;
     }
-    if (dynamic_cast<PixvoImage*>(*image) == nullptr)
-        throw std::invalid_argument("Unsupported");
+    // An image the pipeline did not make: refused here, so no failure leaves the library.
+    if (dynamic_cast<PixvoImage*>(*image) == nullptr) {
+        PIXVO_ERROR("Unsupported");
+        return false;
+    }
     bool consumed = false;
     try {
         processPage(image, consumed);
