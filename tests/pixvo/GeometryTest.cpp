@@ -107,8 +107,12 @@ TEST_F(PixvoGeometry, HalfTurnKeepsPixelGroupsTogether) {
 
 TEST_F(PixvoGeometry, TwoLevelQuarterTurnsMatchThePixelRule) {
     std::mt19937 random(5);
-    for (int width = 1; width <= 70; ++width) {
-        const int height = 1 + int(random() % 20);
+    std::vector<int> widths;
+    for (int width = 1; width <= 70; ++width)
+        widths.push_back(width);
+    widths.insert(widths.end(), {127, 128, 129, 200, 257});
+    for (int width : widths) {
+        const int height = width > 70 ? 17 + width % 23 : 1 + int(random() % 20);
         Img in;
         in.createImg(width, height, kBin, 200, 100);
         for (int y = 0; y < height; ++y)

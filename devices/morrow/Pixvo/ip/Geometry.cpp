@@ -66,11 +66,18 @@ void RotateBinary(const Img& in, Img& out, bool clockwise) {
             v = _mm_add_epi8(v, v);
         }
     };
-    const int fullTiles = inBytes / 8;
+    // Bands whose 64 output lines all exist.
+    const int fullTiles = W / 64;
     // Eight input bytes of sixteen lines at a time, transposed so that register j holds byte j of
     // every line, the line of the first pixel in its top byte; the 64 output lines of one band of
     // input bytes are written from their first byte to their last.
     for (int tile = 0; tile < fullTiles; ++tile) {
+        // The 64 output lines of this band (all exist: the band is whole).
+        unsigned char* lines[64];
+        for (int n = 0; n < 64; ++n) {
+            const int column = 64 * tile + n;
+            lines[n] = outData + std::size_t(clockwise ? column : W - 1 - column) * outPitch;
+        }
         for (int k = 0; k < pairs; ++k) {
             const unsigned char* const* group = rows.data() + std::size_t(k) * 16;
             __m128i l[16];
@@ -94,9 +101,24 @@ void RotateBinary(const Img& in, Img& out, bool clockwise) {
             x[1] = _mm_unpackhi_epi32(u[4], u[6]);
             x[2] = _mm_unpacklo_epi32(u[5], u[7]);
             x[3] = _mm_unpackhi_epi32(u[5], u[7]);
+            __m128i v[8];
             for (int j = 0; j < 4; ++j) {
-                emit(_mm_unpacklo_epi64(w[j], x[j]), 8 * tile + 2 * j, k);
-                emit(_mm_unpackhi_epi64(w[j], x[j]), 8 * tile + 2 * j + 1, k);
+                v[2 * j] = _mm_unpacklo_epi64(w[j], x[j]);
+                v[2 * j + 1] = _mm_unpackhi_epi64(w[j], x[j]);
+            }
+            const std::size_t at = std::size_t(2 * k);
+            if (2 * k + 1 < outBytes) {
+                for (int j = 0; j < 8; ++j) {
+                    __m128i r = v[j];
+                    for (int c = 0; c < 8; ++c) {
+                        const std::uint16_t pair = __builtin_bswap16(std::uint16_t(_mm_movemask_epi8(r)));
+                        std::memcpy(lines[8 * j + c] + at, &pair, 2);
+                        r = _mm_add_epi8(r, r);
+                    }
+                }
+            } else {
+                for (int j = 0; j < 8; ++j)
+                    emit(v[j], 8 * tile + j, k);
             }
         }
     }
