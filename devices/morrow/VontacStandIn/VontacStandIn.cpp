@@ -10,6 +10,7 @@
 #include <hpdf.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,9 @@ int WritePdf(const Job& job) {
             result = -1;
             break;
         }
+        // libharu takes pages of 3 to 14400 points a side.
+        widthPt = std::min(std::max(widthPt, 3.0), 14400.0);
+        heightPt = std::min(std::max(heightPt, 3.0), 14400.0);
         HPDF_Page pdfPage = HPDF_AddPage(pdf);
         HPDF_Page_SetWidth(pdfPage, HPDF_REAL(widthPt));
         HPDF_Page_SetHeight(pdfPage, HPDF_REAL(heightPt));
