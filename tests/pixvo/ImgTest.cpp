@@ -45,6 +45,7 @@ TEST_F(PixvoImg, DescriptionTestTable) {
         // Sizes that do not fit 32 bits, or pass the pipeline's cap, are refused.
         {{65500, 65500, 196500, 72, 72, kRgb, std::uint32_t(196500ull * 65500 % (1ull << 32))}, false, "is invalid"},
         {{20000, 20000, 60000, 72, 72, kRgb, 1200000000u}, false, "size(1200000000) is invalid"},
+        {{100, 0, 612369408, 72, 72, 0x24400408, 0}, false, "sync(612369408) is invalid"},
     };
     for (const Case& c : cases) {
         TakeLines();

@@ -51,7 +51,9 @@ bool Img::checkInfo(const tagIMAGEINFO& info) {
         PIXVO_ERROR("Unsupported metric(%d)", info.metric);
         return false;
     }
-    if (info.sync < calcMinSync(info.width, info.metric)) {
+    // A line pitch must be a 32-bit number, also for pages of no lines.
+    const std::int64_t pitch = std::int64_t(info.sync) * (isPlanar(info.metric) ? calcSpp(info.metric) : 1);
+    if (info.sync < calcMinSync(info.width, info.metric) || pitch > INT32_MAX) {
         PIXVO_ERROR("sync(%d) is invalid", info.sync);
         return false;
     }
