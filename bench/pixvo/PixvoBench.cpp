@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <png.h>
 #include <tiffio.h>
@@ -349,9 +350,17 @@ class FigureReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        // With repetitions the median stands for the run.
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_medians[run.run_name.str()] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Iteration)
+                m_times[run.run_name.str()] = run.GetAdjustedRealTime();
+        }
+        for (const auto& [name, time] : m_medians)
+            m_times[name] = time;
     }
     void Ratio(const char* what, const char* ours, const char* theirs, const char* library, double target) const {
         for (const char* page : {"/0", "/1"}) {
@@ -363,7 +372,7 @@ public:
     }
 
 private:
-    std::map<std::string, double> m_times;
+    std::map<std::string, double> m_times, m_medians;
 };
 
 } // namespace
@@ -372,6 +381,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    // The pipeline runs on its caller's thread only: OpenCV is measured on one thread too.
+    cv::setNumThreads(1);
     FigureReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
