@@ -13,7 +13,7 @@ packages=(
     # images
     libtiff-dev libtiff-tools libjpeg-dev libturbojpeg0-dev libpng-dev zlib1g-dev libgif-dev netpbm
     # device libraries: PDF output, USB, drawing
-    libhpdf-dev libusb-1.0-0-dev libwxgtk3.2-dev libsimpleini-dev
+    libhpdf-dev libusb-1.0-0-dev libwxgtk3.2-dev libsimpleini-dev picojson-dev
     # checks of PDF output, windows without a display, saved log archives
     poppler-utils xvfb xauth zip unzip
     # checks of XML records

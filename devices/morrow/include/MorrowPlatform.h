@@ -1,5 +1,8 @@
 #pragma once
-// Fixed names of Morrow's libraries on this platform. Each name is kept here only.
+// Fixed names of Morrow's libraries on this platform, and the settings that change their behaviour.
+// Each name is kept here only, and each setting is read here only.
+
+#include <cstdint>
 
 namespace morrow {
 
@@ -8,5 +11,17 @@ constexpr const char* kDriversFolder = "drivers";
 constexpr const char* kPluginCoreFile = "MsdCorePellixPlugin.so";
 constexpr const char* kPluginCoreFactory = "CreateMsdScanPellixPlugin";
 constexpr const char* kPluginCoreSetLocation = "SetLocation";
+
+// --- Pixvo image pipeline ---
+// The pipeline as the plug-in core loads it from its drivers folder.
+constexpr const char* kPixvoFramework = "Pixvo-turbo.framework/Pixvo-turbo";
+// Forms of a library file name that the pipeline's loader tries in a folder: <name>.framework/<name>
+// and lib<name>.so; only the second form is tried by bare name (the loader's own search).
+constexpr const char* kFrameworkInfix = ".framework/";
+constexpr const char* kLibraryPrefix = "lib";
+constexpr const char* kLibrarySuffix = ".so";
+// Largest pixel storage of one pipeline image; a description asking for more is refused.
+constexpr std::uint64_t kPixvoMaxImageBytes = std::uint64_t(1) << 30;
+// --- end of the Pixvo image pipeline ---
 
 } // namespace morrow

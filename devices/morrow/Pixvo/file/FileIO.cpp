@@ -1,0 +1,312 @@
+#include "FileIO.h"
+
+#include "BmpIO.h"
+#include "JpgIO.h"
+#include "PdfIO.h"
+#include "PngIO.h"
+#include "RawIO.h"
+#include "TifIO.h"
+#include "util/Failure.h"
+#include "util/Logger.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+const char* const kExtensions[] = {nullptr, ".bmp", ".jpg.jpeg", ".pdf.pptx", ".png", ".tif.tiff", ".raw"};
+// Tried in this order.
+const int kOrder[] = {FileIO::FILETYPE_BMP, FileIO::FILETYPE_JPEG, FileIO::FILETYPE_PDF, FileIO::FILETYPE_PNG,
+                      FileIO::FILETYPE_TIFF, FileIO::FILETYPE_RAW};
+
+// Columns of the layout table, in public codes.
+const int kRequired[7][16] = {
+    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+    {0, 1, 1, 3, 7, 9, 9, 7, 9, 9, 7, 9, 9, 7, 9, 9},
+    {2, 2, 2, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4},
+    {0, 1, 1, 3, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7},
+    {0, 1, 1, 3, 4, 6, 6, 4, 6, 6, 4, 6, 6, 4, 6, 6},
+    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 4, 5, 6, 7, 8, 9},
+    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+};
+
+constexpr int kPacked[16] = {0x10010101, 0x10020101, 0x10060108, 0x10040108, 0x10400308, 0x18400408,
+                             0x14400408, 0x10800308, 0x18800408, 0x14800408, 0x20400308, 0x28400408,
+                             0x24400408, 0x20800308, 0x28800408, 0x24800408};
+
+} // namespace
+
+int RequiredMetricOf(int type, int packed) {
+    for (int code = 0; code < 16; ++code)
+        if (kPacked[code] == packed)
+            return kPacked[kRequired[type][code]];
+    // The reporting name of every format's own table.
+    struct Report {
+        static void requiredMetric() { PIXVO_ERROR("Unknown metric"); }
+    };
+    Report::requiredMetric();
+    return packed;
+}
+
+FileIO::FileIO(const char* path, char mode) : m_mode(mode) {
+    if (path == nullptr) {
+        PIXVO_ERROR("filepath is NULL.");
+        throw std::invalid_argument("filepath is NULL.");
+    }
+    if (mode != 'r' && mode != 'w') {
+        PIXVO_ERROR("Unknown mode. %c", mode);
+        throw std::invalid_argument("Unknown mode.");
+    }
+    try {
+        m_path = path;
+    } catch (const std::bad_alloc&) {
+        PIXVO_ERROR("no memory");
+        throw;
+    }
+}
+
+FileIO::~FileIO() = default;
+
+int FileIO::openOwnerOnly(const char* path, int flags) {
+    const int fd = ::open(path, flags | O_CLOEXEC, 0600);
+    if (fd >= 0 && (flags & O_TRUNC) != 0)
+        fchmod(fd, 0600);
+    return fd;
+}
+
+void* FileIO::open_r(const char* path, const Json&) {
+    FILE* stream = std::fopen(path, "rb");
+    if (stream == nullptr) {
+        const int error = errno;
+        PIXVO_ERROR("%s cannnot open. errno:%d", path, error);
+        throw IoFailure(error == ENOENT ? "fopen() filed by ENOENT"
+                        : error == EACCES ? "fopen() filed by EACCES"
+                        : error == ENOMEM ? "fopen() filed by ENOMEM"
+                                          : "fopen() filed");
+    }
+    return stream;
+}
+
+void* FileIO::open_w(const char* path, const Json&) {
+    FILE* stream = nullptr;
+    const int fd = openOwnerOnly(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd >= 0) {
+        stream = fdopen(fd, "wb");
+        if (stream == nullptr)
+            ::close(fd);
+    }
+    if (stream == nullptr) {
+        const int error = errno;
+        PIXVO_ERROR("%s cannnot open. errno:%d", path, error);
+        throw IoFailure(error == ENOENT ? "fopen() filed by ENOENT"
+                        : error == EACCES ? "fopen() filed by EACCES"
+                        : error == ENOMEM ? "fopen() filed by ENOMEM"
+                                          : "fopen() filed");
+    }
+    return stream;
+}
+
+void FileIO::close(void* handle) {
+    if (handle != nullptr)
+        std::fclose(static_cast<FILE*>(handle));
+}
+
+void FileIO::abandon() { std::remove(m_path.c_str()); }
+
+FileIO::tagFILETYPE FileIO::getFileType(const char* path, int type) {
+    if (type >= 1 && type <= 6)
+        return tagFILETYPE(type);
+    for (int candidate : kOrder)
+        if (isExtesion(path, kExtensions[candidate]))
+            return tagFILETYPE(candidate);
+    return FILETYPE_AUTO;
+}
+
+bool FileIO::isExtesion(const char* path, const char* list) {
+    if (path == nullptr || list == nullptr)
+        return false;
+    const char* dot = std::strrchr(path, '.');
+    if (dot == nullptr)
+        return false;
+    return std::strstr(list, dot) != nullptr;
+}
+
+FileIO* FileIO::newFileIO(const char* path, int type, char mode) {
+    try {
+        if (path == nullptr) {
+            PIXVO_ERROR("filepath is NULL.");
+            throw std::invalid_argument("filepath is NULL.");
+        }
+        FileIO* io = nullptr;
+        switch (getFileType(path, type)) {
+        case FILETYPE_BMP:
+            io = new BmpIO(path, mode);
+            break;
+        case FILETYPE_JPEG:
+            io = new JpgIO(path, mode);
+            break;
+        case FILETYPE_PNG:
+            io = new PngIO(path, mode);
+            break;
+        case FILETYPE_TIFF:
+            io = new TifIO(path, mode);
+            break;
+        case FILETYPE_RAW:
+            io = new RawIO(path, mode);
+            break;
+        case FILETYPE_PDF:
+            io = new PdfIO(path, mode);
+            break;
+        default:
+            PIXVO_ERROR("Unsupported file extension. %s", path != nullptr ? path : "");
+            throw std::invalid_argument("Unsupported file extension");
+        }
+        return io;
+    } catch (const std::exception& e) {
+        PIXVO_ERROR("%s", e.what());
+        throw;
+    }
+}
+
+int FileIO::requiredMetric(const char* path, int type, int metric) {
+    const tagFILETYPE format = getFileType(path, type);
+    if (format == FILETYPE_AUTO) {
+        PIXVO_WARN("Unsupported file extension. %s", path != nullptr ? path : "");
+        return metric;
+    }
+    return RequiredMetricOf(format, metric);
+}
+
+void FileIO::checkRead() const {
+    if (m_mode != 'r') {
+        PIXVO_ERROR("isn't read mode");
+        throw std::logic_error("Class must be created as raed mode.");
+    }
+}
+
+void FileIO::checkWrite() const {
+    if (m_mode != 'w') {
+        PIXVO_ERROR("isn't write mode");
+        throw std::logic_error("Class must be created as write mode.");
+    }
+}
+
+Img FileIO::pageBuffer(int lines) const {
+    Img::tagIMAGEINFO info = m_info;
+    info.height = lines;
+    const std::uint64_t size = Img::calcSize(info.sync, lines, info.metric);
+    info.size = size > UINT32_MAX ? UINT32_MAX : std::uint32_t(size);
+    Img buffer;
+    buffer.createImg(info);
+    return buffer;
+}
+
+#define PIXVO_PASS_ON(body)                                                                                  \
+    try {                                                                                                    \
+        body;                                                                                                \
+    } catch (const std::exception& e) {                                                                      \
+        PIXVO_ERROR("%s", e.what());                                                                         \
+        throw;                                                                                               \
+    }
+
+void FileIO::saveFileInfo(const Json& options) {
+    checkWrite();
+    PIXVO_PASS_ON({
+        close();
+        m_handle = open_w(m_path.c_str(), options);
+        writeFileHeader(options);
+    })
+}
+
+void FileIO::savePageInfo(const Img::tagIMAGEINFO& info, const Json& options) {
+    checkWrite();
+    PIXVO_PASS_ON({
+        m_info = info;
+        writePageHeader(info, options);
+    })
+}
+
+void FileIO::saveStrip(const Img& strip) {
+    checkWrite();
+    PIXVO_PASS_ON(writeStrip(strip))
+}
+
+void FileIO::savePageFooter() {
+    checkWrite();
+    PIXVO_PASS_ON(writePageFooter())
+}
+
+void FileIO::saveEnd() {
+    checkWrite();
+    PIXVO_PASS_ON(writeFileFooter())
+}
+
+void FileIO::save(const Img& image, const Json& options) {
+    checkWrite();
+    PIXVO_PASS_ON({
+        saveFileInfo(options);
+        savePageInfo(image.getInfo(), options);
+        saveStrip(image);
+        savePageFooter();
+        saveEnd();
+    })
+}
+
+void FileIO::loadPageInfo(const Json& options) {
+    checkRead();
+    PIXVO_PASS_ON({
+        close();
+        m_handle = open_r(m_path.c_str(), options);
+        readHeader(m_info, options);
+    })
+}
+
+Img FileIO::loadStrip(int lines) {
+    checkRead();
+    if (m_handle == nullptr) {
+        PIXVO_ERROR("handle is NULL");
+        throw std::logic_error("loadPageInfo() must be called before calling loadStrip().");
+    }
+    Img buffer;
+    PIXVO_PASS_ON(readStrip(buffer, lines))
+    return buffer;
+}
+
+void FileIO::loadEnd() {
+    checkRead();
+    PIXVO_PASS_ON(readFooter())
+}
+
+Img FileIO::load(const Json& options) {
+    checkRead();
+    Img image;
+    PIXVO_PASS_ON({
+        loadPageInfo(options);
+        image = loadStrip(m_info.height);
+        loadEnd();
+    })
+    return image;
+}
+
+void FileIO::close() {
+    if (m_handle == nullptr)
+        return;
+    void* handle = m_handle;
+    m_handle = nullptr;
+    close(handle);
+}
+
+void FileIO::release() {
+    try {
+        close();
+    } catch (...) {
+    }
+    delete this;
+}

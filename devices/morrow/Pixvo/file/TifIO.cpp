@@ -1,0 +1,328 @@
+#include "TifIO.h"
+
+#include "MorrowPlatform.h"
+#include "util/Failure.h"
+#include "util/Logger.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+int RequiredMetricOf(int type, int packed);
+
+namespace {
+
+int my_error(TIFF*, void*, const char* module, const char* format, va_list args) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+    PIXVO_ERROR("%s: %s", module != nullptr ? module : "", text);
+    if (std::strstr(text, "Cannot open") != nullptr)
+        errno = ENOENT;
+    else if (std::strstr(text, "No space for output buffer") != nullptr)
+        errno = ENOMEM;
+    else if (std::strstr(text, "Write error") != nullptr)
+        errno = ENOSPC;
+    return 1;
+}
+
+int my_warning(TIFF*, void*, const char* module, const char* format, va_list args) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+    PIXVO_WARN("%s: %s", module != nullptr ? module : "", text);
+    return 1;
+}
+
+// The handlers of one handle, and the pipeline's memory bound.
+TIFFOpenOptions* NewOptions(void* owner) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr)
+        throw std::bad_alloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, my_error, owner);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, my_warning, owner);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(morrow::kPixvoMaxImageBytes));
+    return options;
+}
+
+bool CopyFile(int from, int to) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(from, buffer, sizeof buffer);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = write(to, buffer + done, std::size_t(got - done));
+            if (put <= 0)
+                return false;
+            done += put;
+        }
+    }
+}
+
+#define SET_FIELD(tif, tag, value)                                                                           \
+    do {                                                                                                     \
+        if (TIFFSetField(tif, tag, value) != 1)                                                              \
+            PIXVO_ERROR("TIFFSetField(%s, %d) return error", #tag, int(value));                             \
+    } while (0)
+
+} // namespace
+
+TifIO::~TifIO() {
+    if (!m_copyPath.empty())
+        unlink(m_copyPath.c_str());
+}
+
+int TifIO::requiredMetric(int metric) { return RequiredMetricOf(FILETYPE_TIFF, metric); }
+
+void* TifIO::open_r(const char* path, const Json&) {
+    TIFFOpenOptions* options = NewOptions(this);
+    TIFF* tif = TIFFOpenExt(path, "r", options);
+    TIFFOpenOptionsFree(options);
+    if (tif == nullptr)
+        throw IoFailure("TIFFOpen return NULL");
+    return tif;
+}
+
+void* TifIO::open_w(const char* path, const Json& options) {
+    m_multipage = false;
+    if (options.isExist("multipage"))
+        m_multipage = const_cast<Json&>(options).getBool("multipage");
+    m_committed = false;
+    int fd = -1;
+    const char* mode = "w";
+    std::string name = path;
+    struct stat st {};
+    if (m_multipage && stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+        // Pages are appended to a copy of the file.
+        const int original = ::open(path, O_RDONLY | O_CLOEXEC);
+        std::string pattern = std::string(path) + ".XXXXXX";
+        fd = original >= 0 ? mkostemp(pattern.data(), O_CLOEXEC) : -1;
+        if (fd >= 0) {
+            m_copyPath = pattern;
+            if (!CopyFile(original, fd) || fchmod(fd, st.st_mode & 07777) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        if (original >= 0)
+            ::close(original);
+        mode = "a";
+        name = m_copyPath;
+    } else {
+        fd = openOwnerOnly(path, O_RDWR | O_CREAT | O_TRUNC);
+    }
+    TIFF* tif = nullptr;
+    if (fd >= 0) {
+        TIFFOpenOptions* tiffOptions = NewOptions(this);
+        tif = TIFFFdOpenExt(fd, name.c_str(), mode, tiffOptions);
+        TIFFOpenOptionsFree(tiffOptions);
+        if (tif == nullptr)
+            ::close(fd);
+    } else {
+        PIXVO_ERROR("%s: Cannot open", path);
+    }
+    if (tif == nullptr) {
+        if (!m_copyPath.empty())
+            unlink(m_copyPath.c_str());
+        m_copyPath.clear();
+        PIXVO_ERROR("TIFFOpen return NULL");
+        throw IoFailure("TIFFOpen return NULL");
+    }
+    return tif;
+}
+
+void TifIO::close(void* handle) {
+    if (handle != nullptr)
+        TIFFClose(static_cast<TIFF*>(handle));
+    if (m_copyPath.empty())
+        return;
+    if (m_committed)
+        std::rename(m_copyPath.c_str(), m_path.c_str());
+    else
+        unlink(m_copyPath.c_str());
+    m_copyPath.clear();
+}
+
+void TifIO::abandon() {
+    if (!m_copyPath.empty())
+        m_committed = false;
+    else
+        std::remove(m_path.c_str());
+}
+
+void TifIO::writeFileFooter() { m_committed = true; }
+
+void TifIO::writePageHeader(const Img::tagIMAGEINFO& info, const Json& optionsIn) {
+    Json& options = const_cast<Json&>(optionsIn);
+    TIFF* tif = static_cast<TIFF*>(m_handle);
+    int bincomp = COMPRESSION_CCITTFAX4;
+    if (options.isExist("bincomp")) {
+        const std::string& text = options.getString("bincomp");
+        bincomp = text == "NONE" ? COMPRESSION_NONE : text == "CCITTG3" ? COMPRESSION_CCITTFAX3 : COMPRESSION_CCITTFAX4;
+    }
+    const bool jpegcomp = options.isExist("jpegcomp") && options.getBool("jpegcomp");
+    const int quality = options.isExist("quality") ? int(options.getInt64("quality")) : 75;
+    const int bps = Img::calcBps(info.metric), spp = Img::calcSpp(info.metric);
+    SET_FIELD(tif, TIFFTAG_IMAGEWIDTH, info.width);
+    SET_FIELD(tif, TIFFTAG_IMAGELENGTH, info.height);
+    SET_FIELD(tif, TIFFTAG_BITSPERSAMPLE, bps);
+    SET_FIELD(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
+    if (bps == 1) {
+        SET_FIELD(tif, TIFFTAG_PHOTOMETRIC, Img::isWhiteZero(info.metric) ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
+        SET_FIELD(tif, TIFFTAG_COMPRESSION, bincomp);
+    } else if (!jpegcomp) {
+        SET_FIELD(tif, TIFFTAG_PHOTOMETRIC, spp == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+        SET_FIELD(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        SET_FIELD(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    } else if (spp == 1) {
+        SET_FIELD(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        SET_FIELD(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+        SET_FIELD(tif, TIFFTAG_JPEGQUALITY, quality);
+    } else {
+        SET_FIELD(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+        SET_FIELD(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+        SET_FIELD(tif, TIFFTAG_JPEGQUALITY, quality);
+        SET_FIELD(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        if (TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, 2, 2) != 1)
+            PIXVO_ERROR("TIFFSetField(%s, %d, %d) return error", "TIFFTAG_YCBCRSUBSAMPLING", 2, 2);
+    }
+    if (spp == 4) {
+        // The fourth sample is an alpha sample.
+        const std::uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+        if (TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra) != 1)
+            PIXVO_ERROR("TIFFSetField(%s, %d) return error", "TIFFTAG_EXTRASAMPLES", 1);
+    }
+    SET_FIELD(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (TIFFSetField(tif, TIFFTAG_XRESOLUTION, double(info.xdpi)) != 1)
+        PIXVO_ERROR("TIFFSetField(%s, %d) return error", "TIFFTAG_XRESOLUTION", info.xdpi);
+    if (TIFFSetField(tif, TIFFTAG_YRESOLUTION, double(info.ydpi)) != 1)
+        PIXVO_ERROR("TIFFSetField(%s, %d) return error", "TIFFTAG_YRESOLUTION", info.ydpi);
+    SET_FIELD(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    if (TIFFCheckpointDirectory(tif) != 1) {
+        PIXVO_ERROR("TIFFCheckpointDirectory return error");
+        throw IoFailure("TIFFCheckpointDirectory error");
+    }
+    m_row = 0;
+}
+
+void TifIO::writeStrip(const Img& strip) {
+    if (strip.isEmpty())
+        return;
+    TIFF* tif = static_cast<TIFF*>(m_handle);
+    const int metric = strip.metric();
+    const int spp = Img::calcSpp(metric);
+    const bool bgr = (metric & (1 << 23)) != 0;
+    const bool alphaFirst = Img::isAlphaFirst(metric);
+    std::vector<unsigned char> row;
+    if (Img::calcBps(metric) == 8 && spp >= 3 && (bgr || alphaFirst))
+        row.resize(std::size_t(strip.width()) * std::size_t(spp));
+    for (int y = 0; y < strip.height(); ++y) {
+        unsigned char* line = strip.line(y);
+        if (!row.empty()) {
+            // Samples in R, G, B (then alpha) order, as the tags describe them.
+            const int c0 = alphaFirst ? 1 : 0;
+            const int alpha = alphaFirst ? 0 : 3;
+            for (int x = 0; x < strip.width(); ++x) {
+                const unsigned char* in = line + std::size_t(x) * spp;
+                unsigned char* out = row.data() + std::size_t(x) * spp;
+                out[0] = in[c0 + (bgr ? 2 : 0)];
+                out[1] = in[c0 + 1];
+                out[2] = in[c0 + (bgr ? 0 : 2)];
+                if (spp == 4)
+                    out[3] = in[alpha];
+            }
+            line = row.data();
+        }
+        if (TIFFWriteScanline(tif, line, std::uint32_t(m_row), 0) == -1) {
+            PIXVO_ERROR("TIFFWriteScanline return error");
+            throw IoFailure("TIFFWriteScanline error");
+        }
+        ++m_row;
+    }
+}
+
+void TifIO::writePageFooter() {
+    TIFF* tif = static_cast<TIFF*>(m_handle);
+    if (TIFFCheckpointDirectory(tif) != 1) {
+        PIXVO_ERROR("TIFFCheckpointDirectory return error");
+        throw IoFailure("TIFFCheckpointDirectory error");
+    }
+    if (TIFFWriteDirectory(tif) != 1) {
+        PIXVO_ERROR("TIFFWriteDirectory return error");
+        throw IoFailure("TIFFWriteDirectory error");
+    }
+}
+
+void TifIO::readHeader(Img::tagIMAGEINFO& info, const Json&) {
+    info = {};
+    TIFF* tif = static_cast<TIFF*>(m_handle);
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bps = 0, spp = 0, photometric = 0, unit = 1;
+    float xres = 0, yres = 0;
+#define GET_FIELD(tag, var)                                                                                  \
+    if (TIFFGetField(tif, tag, &var) != 1)                                                                   \
+        PIXVO_ERROR("TIFFGetField(%s, %d) return error", #tag, int(var));
+    GET_FIELD(TIFFTAG_IMAGEWIDTH, width)
+    GET_FIELD(TIFFTAG_IMAGELENGTH, height)
+    GET_FIELD(TIFFTAG_BITSPERSAMPLE, bps)
+    GET_FIELD(TIFFTAG_SAMPLESPERPIXEL, spp)
+    GET_FIELD(TIFFTAG_PHOTOMETRIC, photometric)
+    GET_FIELD(TIFFTAG_XRESOLUTION, xres)
+    GET_FIELD(TIFFTAG_YRESOLUTION, yres)
+    GET_FIELD(TIFFTAG_RESOLUTIONUNIT, unit)
+#undef GET_FIELD
+    int metric = 0;
+    if (spp == 3 && bps == 8 && photometric == PHOTOMETRIC_RGB)
+        metric = 0x10400308;
+    else if (spp == 1 && bps == 8 && photometric == PHOTOMETRIC_MINISBLACK)
+        metric = 0x10040108;
+    else if (spp == 1 && bps == 1 && photometric == PHOTOMETRIC_MINISWHITE)
+        metric = 0x10010101;
+    else if (spp == 1 && bps == 1 && photometric == PHOTOMETRIC_MINISBLACK)
+        metric = 0x10020101;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    const tmsize_t scanline = TIFFScanlineSize(tif);
+    if (metric == 0 || planar != PLANARCONFIG_CONTIG || width < 1 || width > INT32_MAX || height > INT32_MAX ||
+        scanline != tmsize_t(Img::calcMinSync(width, metric))) {
+        PIXVO_ERROR("Unsupported file");
+        throw std::invalid_argument("Unsupported file");
+    }
+    info.width = std::int32_t(width);
+    info.height = std::int32_t(height);
+    info.sync = std::int32_t(scanline);
+    const std::uint64_t size = Img::calcSize(info.sync, info.height, metric);
+    info.size = size > UINT32_MAX ? UINT32_MAX : std::uint32_t(size);
+    info.metric = metric;
+    auto dpi = [unit](float r) {
+        if (!(r > 0) || r > 1e6f)
+            return 0;
+        return unit == RESUNIT_CENTIMETER ? Img::calcDPI(int(double(r) * 100.0)) : int(r);
+    };
+    info.xdpi = dpi(xres);
+    info.ydpi = dpi(yres);
+    m_row = 0;
+}
+
+void TifIO::readStrip(Img& buffer, int lines) {
+    if (lines < 0 || lines > m_info.height - m_row)
+        throw std::invalid_argument("height is invalid.");
+    buffer.createImg(m_info.width, lines, m_info.metric, m_info.xdpi, m_info.ydpi);
+    TIFF* tif = static_cast<TIFF*>(m_handle);
+    for (int i = 0; i < lines; ++i) {
+        if (TIFFReadScanline(tif, buffer.line(i), std::uint32_t(m_row), 0) == -1) {
+            PIXVO_ERROR("TIFFReadScanline return error");
+            throw IoFailure("TIFFReadScanline error");
+        }
+        ++m_row;
+    }
+}

@@ -1,0 +1,377 @@
+// Text and PDF documents through the outside engine, here the stand-in engine, with the built
+// Pixvo-turbo loaded as the plug-in core loads it.
+
+#include "LogCapture.h"
+#include "PixvoLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <picojson.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using pixvo::test::CaptureFuncs;
+using pixvo::test::HasLine;
+using pixvo::test::TakeLines;
+
+std::string EngineDir() { return std::string(PIXVO_VONTAC_DIR) + "/full"; }
+std::string PartialEngineDir() { return std::string(PIXVO_VONTAC_DIR) + "/partial"; }
+
+std::string Hex32(std::uint32_t v) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, v >> 24);
+    return text;
+}
+
+class PixvoEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("pixvo-engine-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        journal = (dir / "journal.txt").string();
+        setenv("PIXVO_VONTAC_JOURNAL", journal.c_str(), 1);
+        unsetenv("PIXVO_VONTAC_FILL");
+        lib.open(PIXVO_LIBRARY);
+        ASSERT_TRUE(lib.initialize("pellix_plugin", "2.1", &CaptureFuncs()));
+        TakeLines();
+    }
+    void TearDown() override {
+        lib.finalize();
+        lib.close();
+        unsetenv("PIXVO_VONTAC_JOURNAL");
+        fs::remove_all(dir);
+    }
+
+    std::vector<std::string> Journal() {
+        std::ifstream in(journal);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        std::remove(journal.c_str());
+        return lines;
+    }
+
+    Pixvo_Image* Page(int width, int height, int metric, int xdpi, int ydpi) {
+        const int sync = metric <= 1 ? (width + 7) / 8 : metric == 3 || metric == 2 ? width : width * 3;
+        Pixvo_Image* image = lib.tNewImage(width, height, sync, 0, xdpi, ydpi, metric);
+        unsigned char* p = const_cast<unsigned char*>(static_cast<const unsigned char*>(image->getData()));
+        for (int i = 0; i < sync * height; ++i)
+            p[i] = static_cast<unsigned char>(i * 13 + i / sync);
+        return image;
+    }
+
+    bool Run(Pixvo_Image*& image, const std::string& filters, char* result = nullptr, std::size_t size = 0) {
+        const std::string request = "{\"version\":1,\"page\":{\"filters\":{" + filters + "}}}";
+        return lib.execFilter(&image, request.c_str(), result, size);
+    }
+
+    std::string Pdf(const std::string& name, const std::string& options) {
+        const std::string path = (dir / name).string();
+        return "\"Filing\":{\"path\":\"" + path + "\",\"option\":{\"vontadir\":\"" + EngineDir() + "\"" +
+               (options.empty() ? "" : "," + options) + "}}";
+    }
+
+    // The value of one line of pdfinfo's report.
+    static std::string Field(const std::string& info, const std::string& name) {
+        const std::string text = "\n" + info;
+        const std::size_t at = text.find("\n" + name + ":");
+        if (at == std::string::npos)
+            return "";
+        std::size_t begin = at + name.size() + 2;
+        while (begin < text.size() && text[begin] == ' ')
+            ++begin;
+        return text.substr(begin, text.find('\n', begin) - begin);
+    }
+
+    static std::string Command(const std::string& command) {
+        std::string out;
+        FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+        char buffer[512];
+        while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            out += buffer;
+        if (pipe != nullptr)
+            pclose(pipe);
+        return out;
+    }
+
+    fs::path dir;
+    std::string journal;
+    pixvo::test::PixvoLibrary lib;
+};
+
+TEST_F(PixvoEngine, TextOfAPageComesBackInTheResultDocument) {
+    Pixvo_Image* image = Page(40, 20, 4, 300, 200);
+    char result[256];
+    ASSERT_TRUE(Run(image, "\"Ocr\":{\"langcode\":\"JPEN\",\"vontadir\":\"" + EngineDir() + "\"}", result, sizeof result));
+    picojson::value parsed;
+    ASSERT_TRUE(picojson::parse(parsed, std::string(result)).empty()) << result;
+    EXPECT_EQ(parsed.get("Ocr").get("result").get<std::string>(), "Stand-in text | page 40x20 kind 136");
+    // The page reached the engine as blue, green, red, and leaves the chain so.
+    EXPECT_EQ(image->getMetric(), 7);
+    image->release();
+    // One call of each, in this order; the record: row length, size, resolution, kind, then zeros.
+    const std::string record = Hex32(120) + Hex32(40) + Hex32(20) + Hex32(300) + Hex32(200) + Hex32(0x88) +
+                               std::string(32, '0');
+    EXPECT_EQ(Journal(), (std::vector<std::string>{"changepath " + EngineDir(), "exmodeset 1 3 0", "exopen .txt 225 0",
+                                                   "setoutputmem 100000", "spmake " + record + " 0", "exclose null"}));
+}
+
+TEST_F(PixvoEngine, LanguageCodesAndPageKinds) {
+    struct Case {
+        const char* ocr;
+        int metric;
+        const char* mode;
+        int kind;
+    } cases[] = {
+        {"\"langcode\":\"ZHTEN\"", 3, "exmodeset 1 6 256", 8},
+        {"\"langcode\":\"ENGLISH\"", 1, "exmodeset 1 2 0", 0x21},
+        {"\"langcode\":\"xx\"", 0, "exmodeset 1 2 0", 0x21},
+        {"\"langcode\":\"RU\"", 2, "exmodeset 1 8 3", 8},
+        {"\"inter\":1", 7, "exmodeset 1 0 0", 0x88},
+    };
+    for (const Case& c : cases) {
+        Pixvo_Image* image = Page(24, 6, c.metric, 200, 200);
+        const std::vector<unsigned char> before(static_cast<const unsigned char*>(image->getData()),
+                                                static_cast<const unsigned char*>(image->getData()) + 18);
+        char result[128];
+        ASSERT_TRUE(Run(image, std::string("\"Ocr\":{") + c.ocr + ",\"vontadir\":\"" + EngineDir() + "\"}", result,
+                        sizeof result))
+            << c.ocr;
+        const std::vector<std::string> calls = Journal();
+        ASSERT_EQ(calls.size(), 6u);
+        EXPECT_EQ(calls[1], c.mode) << c.ocr;
+        EXPECT_EQ(calls[4].substr(7 + 40, 8), Hex32(std::uint32_t(c.kind))) << c.ocr;
+        // A black-is-zero page is handed over white-is-zero, so inverted.
+        if (c.metric == 1) {
+            EXPECT_EQ(static_cast<const unsigned char*>(image->getData())[0], std::uint8_t(~before[0]));
+        }
+        image->release();
+    }
+    EXPECT_TRUE(HasLine(TakeLines(), "xx is Unknown langcode"));
+}
+
+TEST_F(PixvoEngine, AnEngineThatFillsItsBufferIsReadNoFurther) {
+    setenv("PIXVO_VONTAC_FILL", "1", 1);
+    Pixvo_Image* image = Page(8, 8, 3, 200, 200);
+    std::vector<char> result(100100);
+    ASSERT_TRUE(Run(image, "\"Ocr\":{\"vontadir\":\"" + EngineDir() + "\"}", result.data(), result.size()));
+    picojson::value parsed;
+    ASSERT_TRUE(picojson::parse(parsed, std::string(result.data())).empty());
+    EXPECT_EQ(parsed.get("Ocr").get("result").get<std::string>(), std::string(100000, 'x'));
+    image->release();
+}
+
+TEST_F(PixvoEngine, MissingEngineOrFunction) {
+    Pixvo_Image* image = Page(8, 8, 3, 200, 200);
+    EXPECT_FALSE(Run(image, "\"Ocr\":{\"vontadir\":\"" + PartialEngineDir() + "\"}"));
+    auto lines = TakeLines();
+    EXPECT_TRUE(HasLine(lines, "getFunc(): "));
+    EXPECT_TRUE(HasLine(lines, "spmake(): func is NULL"));
+    EXPECT_TRUE(HasLine(lines, "spmake() return -1"));
+    EXPECT_TRUE(HasLine(lines, "spmake() failed"));
+    std::vector<std::string> calls = Journal();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "exclose null");  // the job is closed
+    ASSERT_EQ(image, nullptr);
+    image = Page(8, 8, 3, 200, 200);
+    EXPECT_FALSE(Run(image, "\"Ocr\":{\"vontadir\":\"" + (dir / "none").string() + "\"}"));
+    EXPECT_TRUE(HasLine(TakeLines(), "dlopen error"));
+    EXPECT_NE(image, nullptr);
+    image->release();
+    // Without a folder the loader's own search finds it: here the one this program already holds.
+    void* held = dlopen((EngineDir() + "/libvontacv2.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(held, nullptr);
+    image = Page(8, 8, 3, 200, 200);
+    char result[128];
+    ASSERT_TRUE(Run(image, "\"Ocr\":{\"vontadir\":\"\"}", result, sizeof result));
+    calls = Journal();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "exmodeset 1 0 0");  // no changepath
+    image->release();
+    dlclose(held);
+}
+
+TEST_F(PixvoEngine, PdfDocumentCallOrderAndSettings) {
+    Pixvo_Image* image = Page(60, 40, 4, 300, 300);
+    ASSERT_TRUE(Run(image, Pdf("page.pdf", "\"creator\":\"Pellix\",\"producer\":\"Pixvo\"")));
+    EXPECT_EQ(image->getMetric(), 7);
+    image->release();
+    const std::string path = (dir / "page.pdf").string();
+    const std::string record = Hex32(180) + Hex32(60) + Hex32(40) + Hex32(300) + Hex32(300) + Hex32(0x88) + std::string(32, '0');
+    EXPECT_EQ(Journal(), (std::vector<std::string>{
+                             "changepath " + EngineDir() + "/", "exmodeset 0 0 0", "exopen " + path + " 1 0",
+                             "submodeset 150 " + Hex32(0x180001) + Hex32(0x1F1) + std::string(32, '0'),
+                             "submodeset 0 01000800fdff0000", "submodeset 50 010008005a000000",
+                             "submodeset 99 010008005a000000", "PDFcreator [Pellix] [Pixvo]", "spmake " + record + " 0",
+                             "exclose null"}));
+    const std::string info = Command("pdfinfo " + path);
+    EXPECT_EQ(Field(info, "Pages"), "1") << info;
+    EXPECT_EQ(Field(info, "Creator"), "Pellix") << info;
+    EXPECT_EQ(Field(info, "Encrypted"), "no") << info;
+    EXPECT_EQ(Field(info, "Page size"), "14.4 x 9.6 pts") << info;
+    // PDF/A asks for its own kind; other format texts are PDF.
+    image = Page(8, 8, 3, 300, 300);
+    ASSERT_TRUE(Run(image, Pdf("a.pdf", "\"format\":\"pdfa\",\"quality\":150,\"type\":\"compressed\",\"ocr\":false,\"langcode\":\"DE\"")));
+    image->release();
+    std::vector<std::string> calls = Journal();
+    EXPECT_EQ(calls[1], "exmodeset 2 32 0");
+    EXPECT_EQ(calls[2], "exopen " + (dir / "a.pdf").string() + " 0 0");
+    EXPECT_EQ(calls[3], "submodeset 150 " + Hex32(0x180001) + Hex32(0x3F0) + std::string(32, '0'));
+    EXPECT_EQ(calls[5], "submodeset 50 0100080064000000");
+    image = Page(8, 8, 3, 300, 300);
+    ASSERT_TRUE(Run(image, Pdf("b.pdf", "\"format\":\"pdf2\"")));
+    image->release();
+    calls = Journal();
+    EXPECT_EQ(calls[3], "submodeset 150 " + Hex32(0x180001) + Hex32(0x1F1) + std::string(32, '0'));
+}
+
+TEST_F(PixvoEngine, EncryptionLevelsAndPermissions) {
+    struct Case {
+        const char* options;
+        const char* password;  // the journal's line, or empty for no call
+        const char* pdfinfo;   // a part of pdfinfo's report
+    } cases[] = {
+        {"\"encrypt\":true,\"security\":\"40bit\",\"permission_print\":true,\"permission_edit\":true",
+         "PDFpassword 1 0xb owner=*** user=***", "yes (print:yes copy:no change:yes addNotes:yes algorithm:RC4)"},
+        {"\"encrypt\":true,\"security\":\"128bit\",\"permission_print\":true,\"permission_edit\":true,"
+         "\"permission_copy\":true,\"permission_accessibility\":true",
+         "PDFpassword 2 0x1ff owner=*** user=***", "yes (print:yes copy:yes change:yes addNotes:yes algorithm:RC4)"},
+        {"\"encrypt\":true,\"security\":\"128bit\"", "PDFpassword 2 0x0 owner=*** user=***", "yes (print:no copy:no change:no addNotes:no algorithm:RC4)"},
+        {"\"encrypt\":true,\"security\":\"none\"", "PDFpassword 0 0x0 owner=*** user=***", "no"},
+        {"\"security\":\"128bit\"", "", "no"},
+    };
+    for (const Case& c : cases) {
+        Pixvo_Image* image = Page(16, 16, 3, 300, 300);
+        const std::string options = std::string(c.options) + ",\"ownerpass\":\"own3r\",\"userpass\":\"us3r\"";
+        ASSERT_TRUE(Run(image, Pdf("enc.pdf", options))) << c.options;
+        image->release();
+        const std::vector<std::string> calls = Journal();
+        std::string password;
+        for (const std::string& line : calls)
+            if (line.rfind("PDFpassword", 0) == 0)
+                password = line;
+        EXPECT_EQ(password, c.password) << c.options;
+        const std::string info = Command("pdfinfo -upw us3r " + (dir / "enc.pdf").string());
+        EXPECT_EQ(Field(info, "Encrypted"), c.pdfinfo) << c.options << "\n" << info;
+        EXPECT_EQ(Field(info, "Pages"), "1") << info;
+        // The passwords are written nowhere.
+        std::ifstream in(journal);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}).find("own3r"), std::string::npos);
+    }
+    // Encryption asked for without a level it knows fails the page: no document in clear.
+    for (const char* options : {"\"encrypt\":true,\"security\":\"256bit\"", "\"encrypt\":true"}) {
+        Pixvo_Image* image = Page(16, 16, 3, 300, 300);
+        EXPECT_FALSE(Run(image, Pdf("refused.pdf", options))) << options;
+        EXPECT_FALSE(fs::exists(dir / "refused.pdf")) << options;
+        if (image != nullptr)
+            image->release();
+    }
+    auto lines = TakeLines();
+    EXPECT_TRUE(HasLine(lines, "Unknown security level 256bit"));
+    EXPECT_TRUE(HasLine(lines, "Security level is not set"));
+}
+
+TEST_F(PixvoEngine, PageChecksOfPresentationsAndHighCompression) {
+    struct Case {
+        int width, height, metric, dpi;
+        const char* options;
+        const char* failure;
+    } cases[] = {
+        {2480, 3508, 3, 300, "\"format\":\"pptx\"", ""},
+        {100, 100, 3, 200, "\"format\":\"pptx\"", "Input image must be 300[dpi] for PPTX"},
+        {100, 100, 0, 300, "\"format\":\"pptx\"", "Input image must be color or gray for PPTX"},
+        {3601, 10, 3, 300, "\"format\":\"pptx\"", "Input image must be smaller than 3601[pixel] for PPTX"},
+        {9601, 4, 3, 300, "\"type\":\"compressed\"", "Input image must be smaller than 9601[pixel] for High compressed PDF"},
+        {12000, 4, 0, 300, "\"type\":\"compressed\"", ""},
+    };
+    for (const Case& c : cases) {
+        Pixvo_Image* image = Page(c.width, c.height, c.metric, c.dpi, c.dpi);
+        TakeLines();
+        EXPECT_EQ(Run(image, Pdf("p.pdf", c.options)), *c.failure == '\0') << c.failure;
+        if (*c.failure) {
+            EXPECT_TRUE(HasLine(TakeLines(), c.failure)) << c.failure;
+        }
+        const std::vector<std::string> calls = Journal();
+        if (std::string(c.options).find("pptx") != std::string::npos) {
+            for (const std::string& line : calls)
+                EXPECT_EQ(line.rfind("submodeset 150", 0), std::string::npos);
+        }
+        if (image != nullptr)
+            image->release();
+    }
+}
+
+TEST_F(PixvoEngine, PagesAbove600DpiGoThroughATemporaryJpegFile) {
+    const std::string folder = (dir / "tmp").string();
+    fs::create_directories(folder);
+    struct Case {
+        int xdpi, ydpi;
+        std::string tmppath;
+        bool file;
+    } cases[] = {{1200, 1200, folder + "/", true}, {1200, 1200, folder, true}, {600, 1200, folder + "/", false},
+                 {1200, 1200, "", false}};
+    for (const Case& c : cases) {
+        Pixvo_Image* image = Page(64, 32, 4, c.xdpi, c.ydpi);
+        ASSERT_TRUE(Run(image, Pdf("hi.pdf", c.tmppath.empty() ? "" : "\"tmppath\":\"" + c.tmppath + "\"")));
+        image->release();
+        std::string added, all;
+        bool inMemory = false;
+        for (const std::string& line : Journal()) {
+            all += line + "\n";
+            if (line.rfind("addimage ", 0) == 0)
+                added = line.substr(9);
+            inMemory = inMemory || line.rfind("spmake ", 0) == 0;
+        }
+        EXPECT_EQ(!added.empty(), c.file) << c.tmppath;
+        EXPECT_EQ(inMemory, !c.file) << c.tmppath;
+        if (c.file) {
+            EXPECT_EQ(added.rfind(c.tmppath + "tmp", 0), 0u) << added;
+            EXPECT_EQ(added.substr(added.size() - 4), ".jpg");
+            EXPECT_FALSE(fs::exists(added));
+            const std::string info = Command("pdfinfo " + (dir / "hi.pdf").string());
+            EXPECT_EQ(Field(info, "Pages"), "1") << info << all;
+        }
+    }
+    EXPECT_TRUE(HasLine(TakeLines(), "tmppath is not included in json."));
+}
+
+TEST_F(PixvoEngine, MultipagePdfTakesEveryPageOfAChain) {
+    const std::string path = (dir / "multi.pdf").string();
+    PixvoT_CommonT record{};
+    record.filing.type = PixvoT_TypeFiling;
+    std::snprintf(record.filing.path, sizeof record.filing.path, "%s", path.c_str());
+    std::snprintf(record.filing.option, sizeof record.filing.option, "{\"multipage\":true,\"vontadir\":\"%s\"}",
+                  EngineDir().c_str());
+    PixvoT_Filter* chain = lib.tNewFilterWithSetInfo(&record);
+    for (int i = 0; i < 3; ++i) {
+        Pixvo_Image* image = Page(32, 16 + i, i == 1 ? 0 : 3, 200, 200);
+        ASSERT_TRUE(chain->page(&image));
+        image->release();
+    }
+    chain->release();
+    const std::string info = Command("pdfinfo " + path);
+    EXPECT_EQ(Field(info, "Pages"), "3") << info;
+    // A PDF path cannot be read as an image.
+    Pixvo_Image* file = lib.newImageFromFile(path.c_str());
+    ASSERT_NE(file, nullptr);
+    PixvoT_Filter* reader = lib.tNewFilter(PixvoT_TypeSplice);
+    EXPECT_FALSE(reader->page(&file));
+    reader->release();
+    if (file != nullptr)
+        file->release();
+}
+
+} // namespace

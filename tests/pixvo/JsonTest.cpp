@@ -1,0 +1,163 @@
+#include "LogCapture.h"
+#include "util/Json.h"
+#include "util/Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+using pixvo::test::CaptureFuncs;
+
+class PixvoJson : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Logger::createLogger("", CaptureFuncs().error, CaptureFuncs().warn, CaptureFuncs().info, nullptr);
+        pixvo::test::ClearLines();
+    }
+    void TearDown() override { Logger::releaseLogger(); }
+};
+
+std::string FailureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+const std::string kMismatch = "\"type mismatch! call is<type>() before get<type>()\"";
+
+TEST_F(PixvoJson, EmptyTextIsAnEmptyObject) {
+    Json json("");
+    EXPECT_TRUE(json.empty());
+    EXPECT_EQ(json.getSerialization(false), "{}");
+}
+
+TEST_F(PixvoJson, TextsThatAreNotObjectsFailWithTheirTexts) {
+    struct Case {
+        const char* text;
+        std::string failure;
+    } cases[] = {
+        {"[1,2]", kMismatch + " && is<object>()"},
+        {"42", kMismatch + " && is<object>()"},
+        {"{\"a\":1,", "syntax error at line 1 near: "},
+        {"{\"a\":1,\n\"b\" 2}", "syntax error at line 2 near: 2}"},
+    };
+    for (const Case& c : cases) {
+        pixvo::test::ClearLines();
+        EXPECT_EQ(FailureOf([&] { Json json(c.text); }), c.failure) << c.text;
+        auto lines = pixvo::test::TakeLines();
+        ASSERT_EQ(lines.size(), 1u) << c.text;
+        EXPECT_NE(lines[0].find("(): " + c.failure), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(" Json(): "), std::string::npos) << lines[0];
+    }
+}
+
+TEST_F(PixvoJson, MembersAreKeptInByteOrderAndALaterDuplicateWins) {
+    Json json("{\"b\":1,\"a\":2,\"B\":3,\"a\":4}");
+    EXPECT_EQ(json.getSerialization(false), "{\"B\":3,\"a\":4,\"b\":1}");
+    EXPECT_EQ(json.getKey(0), "B");
+    Json filters("{\"Rotate\":{},\"CutOut\":{}}");
+    EXPECT_EQ(filters.getKey(0), "CutOut");
+}
+
+TEST_F(PixvoJson, IntegersAndDoublesAreKeptApart) {
+    Json json("{\"x\":300,\"y\":300.0,\"z\":3e2}");
+    EXPECT_EQ(json.getInt64("x"), 300);
+    EXPECT_EQ(json.getDouble("x"), 300.0);
+    EXPECT_EQ(FailureOf([&] { json.getInt64("x"); }), kMismatch + " && is<int64_t>()");
+    EXPECT_EQ(json.getSerialization(false), "{\"x\":300,\"y\":300,\"z\":300}");
+    for (const char* key : {"y", "z"}) {
+        EXPECT_EQ(FailureOf([&] { json.getInt64(key); }), kMismatch + " && is<int64_t>()");
+        EXPECT_EQ(json.getDouble(key), 300.0);
+    }
+}
+
+TEST_F(PixvoJson, GettersOfTheWrongKindFailAndLeaveTheObject) {
+    Json json("{\"s\":\"t\",\"n\":1,\"o\":{\"k\":true}}");
+    EXPECT_EQ(FailureOf([&] { json.getString("n"); }), kMismatch + " && is<std::string>()");
+    EXPECT_EQ(FailureOf([&] { json.getBool("s"); }), kMismatch + " && is<bool>()");
+    EXPECT_EQ(FailureOf([&] { json.getDouble("s"); }), kMismatch + " && is<double>()");
+    EXPECT_EQ(FailureOf([&] { json.getJson("s"); }), kMismatch + " && is<object>()");
+    EXPECT_EQ(FailureOf([&] { json.getString("absent"); }), kMismatch + " && is<std::string>()");
+    EXPECT_EQ(json.getSerialization(false), "{\"n\":1,\"o\":{\"k\":true},\"s\":\"t\"}");
+    EXPECT_TRUE(json.getJson("o").getBool("k"));
+}
+
+TEST_F(PixvoJson, StringsAreEscapedAndComeBackUnchanged) {
+    Json json;
+    const std::string text = std::string("q\"b\\s/ \b\f\n\r\t\x01 \xc3\xa9");
+    json.putString("k", text);
+    EXPECT_EQ(json.getSerialization(false), "{\"k\":\"q\\\"b\\\\s/ \\b\\f\\n\\r\\t\\u0001 \xc3\xa9\"}");
+    Json again(json.getSerialization(false));
+    EXPECT_EQ(again.getString("k"), text);
+    EXPECT_EQ(json.getSerialization(true), "{\"k\":\"q\\\"b\\\\s\\/ \\b\\f\\n\\r\\t\\u0001 \xc3\xa9\"}");
+}
+
+TEST_F(PixvoJson, SettersReplaceAnyKindAndCopiesAreDeep) {
+    Json json("{\"o\":{\"a\":1}}");
+    Json copy(json);
+    json.putInt64("o", 7);
+    EXPECT_EQ(json.getInt64("o"), 7);
+    EXPECT_EQ(copy.getJson("o").getInt64("a"), 1);
+    Json nested;
+    nested.putBool("b", true);
+    json.putJson("n", nested);
+    nested.putBool("b", false);
+    EXPECT_TRUE(json.getJson("n").getBool("b"));
+    json.putStringArray("s", {"x", "y"});
+    json.putJsonArray("j", {nested, nested});
+    json.erase("o");
+    json.erase("none");
+    EXPECT_EQ(json.getSerialization(false),
+              "{\"j\":[{\"b\":false},{\"b\":false}],\"n\":{\"b\":true},\"s\":[\"x\",\"y\"]}");
+    Json assigned;
+    assigned = json;
+    assigned = assigned;
+    EXPECT_EQ(assigned.getSerialization(false), json.getSerialization(false));
+}
+
+TEST_F(PixvoJson, DoublesAreWrittenWithoutTheLocale) {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {{0.5, "0.5"},
+                 {-2.0, "-2"},
+                 {0.1, "0.10000000000000001"},
+                 {1e300, "1.0000000000000001e+300"},
+                 {9007199254740992.0, "9007199254740992"},
+                 {4503599627370496.0, "4503599627370496"}};
+    for (const Case& c : cases) {
+        Json json;
+        json.putDouble("d", c.value);
+        EXPECT_EQ(json.getSerialization(false), std::string("{\"d\":") + c.text + "}") << c.value;
+    }
+    Json json;
+    EXPECT_THROW(json.putDouble("d", std::numeric_limits<double>::infinity()), std::overflow_error);
+    EXPECT_THROW(json.putDouble("d", std::numeric_limits<double>::quiet_NaN()), std::overflow_error);
+    EXPECT_FALSE(json.isExist("d"));
+}
+
+// Our writer's text, parsed again by the library, is equal to what was parsed.
+TEST_F(PixvoJson, WrittenTextParsedAgainIsEqual) {
+    const char* texts[] = {
+        "{\"version\":1,\"page\":{\"filters\":{\"Filing\":{\"path\":\"/tmp/a b/\\\"c\\\".tif\","
+        "\"fileformat\":\"auto\",\"option\":{\"jpegcomp\":true,\"quality\":-5}}}}}",
+        "{\"a\":[1,2.5,-0.25,1e-7,null,true,false,\"\\u0000x\",{\"\":[]}],\"b\":{},\"c\":1.7976931348623157e308}",
+        "{\"big\":9223372036854775807,\"neg\":-9223372036854775808,\"u\":\"\\u00e9\\ud83d\\ude00\"}",
+    };
+    for (const char* text : texts) {
+        Json json(text);
+        picojson::value ours;
+        const std::string written = json.getSerialization(false);
+        ASSERT_TRUE(picojson::parse(ours, written).empty()) << written;
+        picojson::value original;
+        ASSERT_TRUE(picojson::parse(original, std::string(text)).empty());
+        EXPECT_TRUE(ours == original) << written;
+    }
+}
+
+} // namespace
