@@ -187,6 +187,15 @@ function(pellix_check_exports target expected)
         COMMAND ${PELLIX_CMAKE_DIR}/check-exports.sh $<TARGET_FILE:${target}> ${expected})
 endfunction()
 
+# pellix_check_demangled_exports(<target> <file>): the same with the names as c++filt prints them.
+function(pellix_check_demangled_exports target expected)
+    if(NOT BUILD_TESTING OR PELLIX_SANITIZE STREQUAL "thread" OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        return()
+    endif()
+    add_test(NAME ${target}.ExportsExactlyTheSpecifiedSymbols
+        COMMAND ${PELLIX_CMAKE_DIR}/check-exports.sh $<TARGET_FILE:${target}> ${expected} demangle)
+endfunction()
+
 # Definitions of test and benchmark targets that name a file of the checkout or the build tree
 # (NAME="<path>") are read at run time instead (tests/support/TestPath.h): the objects then do not
 # depend on where the checkout lies, and a clone elsewhere builds from the compiler cache.

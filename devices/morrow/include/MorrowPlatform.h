@@ -24,4 +24,14 @@ constexpr const char* kLibrarySuffix = ".so";
 constexpr std::uint64_t kPixvoMaxImageBytes = std::uint64_t(1) << 30;
 // --- end of the Pixvo image pipeline ---
 
+// --- MrlIp image library and MR-T4 chain ---
+// Both are built into the drivers folder; the chain's debug log lies in the debug folder
+// (PELLIX_MORROW_DEBUG_DIR, default /tmp) and is written only when it exists.
+constexpr const char* kMrlIpFile = "libMrlIp.so";
+constexpr const char* kPixvoMrt4File = "libPixvoMRT4.so";
+constexpr const char* kDebugDirSetting = "PELLIX_MORROW_DEBUG_DIR";
+constexpr const char* kDefaultDebugDir = "/tmp";
+constexpr const char* kPixvoLogName = "Pixvo.log";
+// --- end of the MrlIp image library and MR-T4 chain ---
+
 } // namespace morrow

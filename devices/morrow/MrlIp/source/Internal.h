@@ -1,0 +1,24 @@
+#pragma once
+// Helpers of the library that stay inside it.
+#include <cstdint>
+
+namespace Mrl::detail {
+
+// a × b and a + b in signed 64 bits; false on overflow.
+inline bool mul(long a, long b, long& out) { return !__builtin_mul_overflow(a, b, &out); }
+inline bool add(long a, long b, long& out) { return !__builtin_add_overflow(a, b, &out); }
+
+// Minimum line length and buffer size of a layout, overflow-checked; false for other layouts.
+bool minSync(long width, long bps, long spp, unsigned long order, long& out);
+bool imageSize(long sync, long height, long spp, unsigned long order, unsigned long& out);
+
+// Opens a file for writing owner-only (truncating it, or exclusively when exclusive is set);
+// never follows a link at the last component. -1 on failure.
+int openForWrite(const char* path, bool exclusive);
+bool writeAll(int fd, const void* data, unsigned long size);
+
+// Forces the plain code paths (false) or the vector paths where the processor offers them (true);
+// for tests only.
+void setVectorPathsForTesting(bool on);
+
+} // namespace Mrl::detail
