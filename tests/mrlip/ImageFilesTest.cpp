@@ -98,13 +98,13 @@ std::string bmp(int32_t width, int32_t height, uint16_t bits, uint32_t compressi
     return h + std::string(palette, '\0') + pixels;
 }
 
-struct ImageFilesTest : ::testing::Test {
+struct MrlImageFiles : ::testing::Test {
     TempDir dir;
 };
 
 } // namespace
 
-TEST_F(ImageFilesTest, RawDumpRoundTripsWithItsHeaderOf13Words) {
+TEST_F(MrlImageFiles, RawDumpRoundTripsWithItsHeaderOf13Words) {
     CImgFile image;
     ASSERT_TRUE(image.createImg(2, 3, 7, 10, 30, 8, 3, 0, 300, 200));
     for (unsigned long i = 0; i < image.getImageSize(); ++i)
@@ -148,7 +148,7 @@ TEST_F(ImageFilesTest, RawDumpRoundTripsWithItsHeaderOf13Words) {
     EXPECT_FALSE(CImgFile().saveMrl(dir.file("empty.mrl").c_str()));
 }
 
-TEST_F(ImageFilesTest, RawDumpLoadRefusesHeadersThatDisagreeWithTheFile) {
+TEST_F(MrlImageFiles, RawDumpLoadRefusesHeadersThatDisagreeWithTheFile) {
     CImgFile image;
     ASSERT_TRUE(image.createImg(10, 4, 8, 1, 0));
     const std::string path = dir.file("a.mrl");
@@ -177,7 +177,7 @@ TEST_F(ImageFilesTest, RawDumpLoadRefusesHeadersThatDisagreeWithTheFile) {
     EXPECT_FALSE(CImgFile().loadMrl(dir.file("missing.mrl").c_str()));
 }
 
-TEST_F(ImageFilesTest, SavedBmpsReadByLeptonicaShowTheSameColours) {
+TEST_F(MrlImageFiles, SavedBmpsReadByLeptonicaShowTheSameColours) {
     // Colour in pixel order and in plane order, gray, bilevel.
     CImgFile colour;
     ASSERT_TRUE(colour.createImg(3, 2, 8, 3, 0, 300, 300));
@@ -254,7 +254,7 @@ TEST_F(ImageFilesTest, SavedBmpsReadByLeptonicaShowTheSameColours) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.jpg")));
 }
 
-TEST_F(ImageFilesTest, LoadBmpReadsLeptonicaAndNetpbmFiles) {
+TEST_F(MrlImageFiles, LoadBmpReadsLeptonicaAndNetpbmFiles) {
     PIX* pix = pixCreate(5, 3, 32);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x)
@@ -302,7 +302,7 @@ TEST_F(ImageFilesTest, LoadBmpReadsLeptonicaAndNetpbmFiles) {
     EXPECT_EQ(image.getSync(), 4);
 }
 
-TEST_F(ImageFilesTest, LoadBmpRefusesWhatItCannotHold) {
+TEST_F(MrlImageFiles, LoadBmpRefusesWhatItCannotHold) {
     const std::string path = dir.file("t.bmp");
     const std::string line3(12, '\x11');
     struct Case {

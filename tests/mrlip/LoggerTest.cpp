@@ -12,14 +12,14 @@ using Mrl::MrlLogger;
 
 namespace {
 
-struct LoggerTest : ::testing::Test {
-    ~LoggerTest() override { MrlLogger::releaseLogger(); }
+struct MrlLogFile : ::testing::Test {
+    ~MrlLogFile() override { MrlLogger::releaseLogger(); }
     TempDir dir;
 };
 
 } // namespace
 
-TEST_F(LoggerTest, StaysOffWithoutItsFile) {
+TEST_F(MrlLogFile, StaysOffWithoutItsFile) {
     const std::string path = dir.file("Pixvo.log");
     MrlLogger::createLogger(path.c_str());
     EXPECT_FALSE(MrlLogger::isLogOn());
@@ -29,7 +29,7 @@ TEST_F(LoggerTest, StaysOffWithoutItsFile) {
     EXPECT_FALSE(MrlLogger::isLogOn());
 }
 
-TEST_F(LoggerTest, EmptiesAnExistingFileAndWritesOneLinePerCall) {
+TEST_F(MrlLogFile, EmptiesAnExistingFileAndWritesOneLinePerCall) {
     const std::string path = dir.file("Pixvo.log");
     writeWhole(path, "old contents\n");
     MrlLogger::createLogger(path.c_str());
@@ -51,7 +51,7 @@ TEST_F(LoggerTest, EmptiesAnExistingFileAndWritesOneLinePerCall) {
     EXPECT_EQ(readWhole(path), "");
 }
 
-TEST_F(LoggerTest, CutsLongLinesTo2047Characters) {
+TEST_F(MrlLogFile, CutsLongLinesTo2047Characters) {
     const std::string path = dir.file("Pixvo.log");
     writeWhole(path, "");
     MrlLogger::createLogger(path.c_str());
@@ -60,7 +60,7 @@ TEST_F(LoggerTest, CutsLongLinesTo2047Characters) {
     EXPECT_EQ(readWhole(path), std::string(2047, 'a') + "\n");
 }
 
-TEST_F(LoggerTest, FollowsNoLinkAndOpensOnlyRegularFiles) {
+TEST_F(MrlLogFile, FollowsNoLinkAndOpensOnlyRegularFiles) {
     const std::string target = dir.file("victim");
     writeWhole(target, "keep me");
     const std::string link = dir.file("Pixvo.log");
