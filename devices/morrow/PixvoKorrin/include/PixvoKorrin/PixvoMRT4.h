@@ -1,0 +1,56 @@
+#pragma once
+// The exported chain functions of libPixvoMRT4.so.
+#include "PixvoKorrin/Records.h"
+
+namespace Mrl::Pixvo::MRT4 {
+
+PIXVO_API void* createPixvo();
+PIXVO_API void deletePixvo(void* handle);
+PIXVO_API void setOffset(long offset);
+PIXVO_API long getOffset(long resolution);
+PIXVO_API long getDummyPixelCount(long resolution);
+PIXVO_API int setOcrPath(const char* path);
+
+PIXVO_API int FilterSimplex(Mrl::Pixvo::CImg& output, Mrl::Pixvo::CImg& input, tagFILTERSIMPLEXINFO* info);
+PIXVO_API int FilterSimplexFirst(Mrl::Pixvo::CImg& output, Mrl::Pixvo::CImg& input, tagFILTERSIMPLEXINFO* info);
+PIXVO_API int FilterSimplexMiddle(Mrl::Pixvo::CImg& output, Mrl::Pixvo::CImg& input, tagFILTERSIMPLEXINFO* info);
+PIXVO_API int FilterSimplexLast(Mrl::Pixvo::CImg& output, Mrl::Pixvo::CImg& input, tagFILTERSIMPLEXINFO* info);
+PIXVO_API int FilterSimplex(void* handle, Mrl::Pixvo::CImg& output, Mrl::Pixvo::CImg& input,
+                            tagFILTERSIMPLEXINFO* info);
+PIXVO_API int FilterSimplexFirst(void* handle, Mrl::Pixvo::CImg& output, Mrl::Pixvo::CImg& input,
+                                 tagFILTERSIMPLEXINFO* info);
+PIXVO_API int FilterSimplexMiddle(void* handle, Mrl::Pixvo::CImg& output, Mrl::Pixvo::CImg& input,
+                                  tagFILTERSIMPLEXINFO* info);
+PIXVO_API int FilterSimplexLast(void* handle, Mrl::Pixvo::CImg& output, Mrl::Pixvo::CImg& input,
+                                tagFILTERSIMPLEXINFO* info);
+
+PIXVO_API int FilterDuplex(Mrl::Pixvo::CImg& front, Mrl::Pixvo::CImg& back, Mrl::Pixvo::CImg& input,
+                           tagFILTERDUPLEXINFO* info);
+PIXVO_API int FilterDuplexFirst(Mrl::Pixvo::CImg& front, Mrl::Pixvo::CImg& back, Mrl::Pixvo::CImg& input,
+                                tagFILTERDUPLEXINFO* info);
+PIXVO_API int FilterDuplexMiddle(Mrl::Pixvo::CImg& front, Mrl::Pixvo::CImg& back, Mrl::Pixvo::CImg& input,
+                                 tagFILTERDUPLEXINFO* info);
+PIXVO_API int FilterDuplexLast(Mrl::Pixvo::CImg& front, Mrl::Pixvo::CImg& back, Mrl::Pixvo::CImg& input,
+                               tagFILTERDUPLEXINFO* info);
+PIXVO_API int FilterDuplex(void* handle, Mrl::Pixvo::CImg& front, Mrl::Pixvo::CImg& back, Mrl::Pixvo::CImg& input,
+                           tagFILTERDUPLEXINFO* info);
+PIXVO_API int FilterDuplexFirst(void* handle, Mrl::Pixvo::CImg& front, Mrl::Pixvo::CImg& back,
+                                Mrl::Pixvo::CImg& input, tagFILTERDUPLEXINFO* info);
+PIXVO_API int FilterDuplexMiddle(void* handle, Mrl::Pixvo::CImg& front, Mrl::Pixvo::CImg& back,
+                                 Mrl::Pixvo::CImg& input, tagFILTERDUPLEXINFO* info);
+PIXVO_API int FilterDuplexLast(void* handle, Mrl::Pixvo::CImg& front, Mrl::Pixvo::CImg& back,
+                               Mrl::Pixvo::CImg& input, tagFILTERDUPLEXINFO* info);
+PIXVO_API int FilterDuplex(Mrl::Pixvo::CImg& front, Mrl::Pixvo::CImg& back, Mrl::Pixvo::CImg& frontInput,
+                           Mrl::Pixvo::CImg& backInput, tagFILTERDUPLEXINFO* info);
+PIXVO_API int FilterDuplexFirst(Mrl::Pixvo::CImg& front, Mrl::Pixvo::CImg& back, Mrl::Pixvo::CImg& frontInput,
+                                Mrl::Pixvo::CImg& backInput, tagFILTERDUPLEXINFO* info);
+PIXVO_API int FilterDuplexMiddle(Mrl::Pixvo::CImg& front, Mrl::Pixvo::CImg& back, Mrl::Pixvo::CImg& frontInput,
+                                 Mrl::Pixvo::CImg& backInput, tagFILTERDUPLEXINFO* info);
+PIXVO_API int FilterDuplexLast(Mrl::Pixvo::CImg& front, Mrl::Pixvo::CImg& back, Mrl::Pixvo::CImg& frontInput,
+                               Mrl::Pixvo::CImg& backInput, tagFILTERDUPLEXINFO* info);
+
+PIXVO_API int NormalFilterSimplex(Mrl::Pixvo::CImg& output, Mrl::Pixvo::CImg& input, tagFILTERSIMPLEXINFO* info,
+                                  bool front);
+PIXVO_API int NormalFilterFolio(Mrl::Pixvo::CImg& output, Mrl::Pixvo::CImg& input, tagFILTERDUPLEXINFO* info);
+
+} // namespace Mrl::Pixvo::MRT4

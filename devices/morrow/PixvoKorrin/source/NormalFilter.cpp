@@ -1,0 +1,502 @@
+// The ordinary filters: their set-up, the strip protocol over the step slots and the generic steps.
+#include "PixvoKorrin/Chain.h"
+
+#include "MorrowPlatform.h"
+#include "MrlIp/MrlLogger.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace Mrl::Pixvo {
+
+using Mrl::MrlLogger;
+
+std::string debugLogPath() {
+    const char* dir = std::getenv(morrow::kDebugDirSetting);
+    std::string path = dir != nullptr && *dir != '\0' ? dir : morrow::kDefaultDebugDir;
+    if (path.back() != '/')
+        path += '/';
+    return path + morrow::kPixvoLogName;
+}
+
+namespace {
+
+bool knownVersion(unsigned long size) {
+    return size == 120 || size == 136 || size == 144 || size == 160 || size == 168;
+}
+
+// Copies a normal record of its own version into a 168-byte slot, the rest zero; reads nothing
+// beyond `available` bytes of the source.
+void takeNormal(tagNORMALFILTERINFO& slot, const unsigned char* source, unsigned long available) {
+    slot = {};
+    unsigned long size = 0;
+    std::memcpy(&size, source, sizeof size);
+    std::memcpy(&slot, source, std::min({size, available, sizeof slot}));
+}
+
+} // namespace
+
+long CIPController::IPLast(CImg& image, void* info) {
+    long result = RTN_OK;
+    try {
+        if (m_bFirst)
+            m_imgList.PopAll();
+        if (m_nMode == 4) {
+            if (!m_imgList.PushBack(image)) {
+                result = RTN_PAR;
+            } else {
+                m_imgList.SpliceAndPopAll(image);
+                result = m_pIP->setInfo(image, info);
+                if (result == RTN_OK)
+                    result = m_pIP->IP(image);
+            }
+        } else if (m_bFirst) {
+            result = m_pIP->setInfo(image, info);
+            if (result == RTN_OK)
+                result = m_pIP->IP(image);
+        } else if (!image.isNull() || m_nMode == 2 || m_nMode == 3) {
+            result = m_pIP->setInfoLast(image, info);
+            if (result == RTN_OK)
+                result = m_pIP->IPLast(image);
+        }
+    } catch (const std::bad_alloc&) {
+        result = RTN_MEMORY;
+    } catch (...) {
+        result = RTN_PAR;
+    }
+    m_imgList.PopAll();
+    m_bFirst = true;
+    return result;
+}
+
+CNormalFilter::CNormalFilter() {
+    try {
+        MrlLogger::createLogger(debugLogPath().c_str());
+    } catch (...) {
+    }
+}
+
+CNormalFilter::~CNormalFilter() { MrlLogger::releaseLogger(); }
+
+long CNormalFilter::setInfo(CImg&, void* setup) {
+    if (setup == nullptr)
+        return RTN_PAR;
+    m_setup = {};
+    unsigned long size = 0;
+    std::memcpy(&size, setup, sizeof size);
+    const auto* bytes = static_cast<const unsigned char*>(setup);
+    auto versionAt = [&](unsigned long at) {
+        unsigned long v = 0;
+        std::memcpy(&v, bytes + at, sizeof v);
+        return v;
+    };
+    if (size == 336 || size == 352 || size == 360 || size == 376 || size == 384) {
+        if (!knownVersion(versionAt(216)))
+            return RTN_PAR;
+        m_setup.ulSize = 384;
+        std::memcpy(&m_setup.scanInfo, bytes + 8, 2 * sizeof(Mrl::tagIMAGEINFO));
+        takeNormal(m_setup.normal[0], bytes + 216, size - 216);
+        return cehckInfoSEQError(0);
+    }
+    if (size == 464 || size == 496 || size == 512 || size == 544 || size == 560) {
+        // The shorter two-sided forms keep the offsets of the full one; bytes beyond their size
+        // read as zero.
+        unsigned char full[sizeof(tagNORMALFILTERSETUP)] = {};
+        std::memcpy(full, bytes, size);
+        unsigned long front = 0, back = 0;
+        std::memcpy(&front, full + 216, sizeof front);
+        std::memcpy(&back, full + 384, sizeof back);
+        if (!knownVersion(front) || !knownVersion(back))
+            return RTN_PAR;
+        m_setup.ulSize = 560;
+        std::memcpy(&m_setup.scanInfo, full + 8, 2 * sizeof(Mrl::tagIMAGEINFO));
+        takeNormal(m_setup.normal[0], full + 216, 168);
+        takeNormal(m_setup.normal[1], full + 384, 168);
+        m_setup.bFolio = full[552] != 0;
+        const long result = cehckInfoSEQError(0);
+        return result != RTN_OK ? result : cehckInfoSEQError(1);
+    }
+    return RTN_PAR;
+}
+
+long CNormalFilter::cehckInfoSEQError(long side) {
+    const tagNORMALFILTERINFO& n = normal(side);
+    if (n.pGrayToBinaryInfo == nullptr || n.pGrayToBinaryInfo->Method != 8)
+        return RTN_OK;
+    if (n.pEraseBackPageInfo != nullptr)
+        return RTN_SEQ;
+    if (n.pDetectColorOrGrayInfo == nullptr && n.pGRCInfo != nullptr && n.pGRCInfo->ucBrightness != 0 &&
+        n.pGRCInfo->ucContrast != 0)
+        return RTN_SEQ;
+    return RTN_OK;
+}
+
+void CNormalFilter::clear() {
+    for (int step = 0; step < NormalStepCount; ++step)
+        if (step != Reverse)
+            for (auto& slot : m_steps[step])
+                slot.release();
+    m_putImageOnSide.release();
+}
+
+long CNormalFilter::setOcrPath(const char* path) {
+    if (path == nullptr)
+        return -1;
+    const size_t length = strnlen(path, sizeof m_ocrPath);
+    if (length >= sizeof m_ocrPath)
+        return -1;
+    std::memcpy(m_ocrPath, path, length + 1);
+    return 0;
+}
+
+bool CNormalFilter::ensure(CIPController& controller, const char* name, int mode, long result) {
+    if (controller.ip() != nullptr)
+        return true;
+    CIPBase* step = std::strcmp(name, "IPDummy") == 0 ? static_cast<CIPBase*>(new (std::nothrow) CIPDummy)
+                                                      : new (std::nothrow) CIPPlaceholder(name, result);
+    if (step == nullptr)
+        return false;
+    controller.set(std::unique_ptr<CIPBase>(step), mode);
+    return true;
+}
+
+long CNormalFilter::execIP(CIPController& controller, CImg& image, void* info, long state) {
+    CIPBase* ip = controller.ip();
+    long result = RTN_OK;
+    auto strip = [&]() -> long {
+        if (controller.m_nMode == 4) {
+            // A strip that does not fit the page collected so far stays with the caller.
+            const bool taken = controller.m_imgList.PushBack(image);
+            controller.m_bFirst = false;
+            return taken ? RTN_OK : RTN_PAR;
+        }
+        if (image.isNull())
+            return RTN_OK;
+        long r = RTN_OK;
+        if (controller.m_bFirst) {
+            controller.m_bFirst = false;
+            r = ip->setInfoFirst(image, info);
+            if (r == RTN_OK)
+                r = ip->IPFirst(image);
+        } else {
+            r = ip->setInfoMiddle(image, info);
+            if (r == RTN_OK)
+                r = ip->IPMiddle(image);
+        }
+        return r;
+    };
+    try {
+        switch (state) {
+        case STATE_PAGE:
+            controller.m_bFirst = true;
+            controller.m_imgList.PopAll();
+            result = ip->setInfo(image, info);
+            if (result == RTN_OK)
+                result = ip->IP(image);
+            break;
+        case STATE_FIRST:
+            controller.m_bFirst = true;
+            controller.m_imgList.PopAll();
+            result = strip();
+            break;
+        case STATE_MIDDLE:
+            if (controller.m_bFirst)
+                controller.m_imgList.PopAll();
+            result = strip();
+            break;
+        case STATE_LAST:
+            result = controller.IPLast(image, info);
+            break;
+        default:
+            result = RTN_STATE;
+        }
+    } catch (const std::bad_alloc&) {
+        result = RTN_MEMORY;
+    } catch (...) {
+        result = RTN_PAR;
+    }
+    MrlLogger::writeLog("%30s.IP[%d] return %d", ip != nullptr ? ip->getName() : "", int(state), int(result));
+    return result;
+}
+
+long CNormalFilter::execDropOutColor(CImg& image, long side, long state) {
+    tagDROPOUTCOLORINFO* record = normal(side).pDropOutColorInfo;
+    if (record == nullptr)
+        return RTN_OK;
+    CIPController& slot = m_steps[DropOutColor][side ? 1 : 0];
+    if (!ensure(slot, "DropOutColor", 0))
+        return RTN_MEMORY;
+    return execIP(slot, image, record, state);
+}
+
+long CNormalFilter::execEmphasisColor(CImg& image, long side, long state) {
+    tagEMPHASISCOLORINFO* record = normal(side).pEmphasisColorInfo;
+    if (record == nullptr)
+        return RTN_OK;
+    CIPController& slot = m_steps[EmphasisColor][side ? 1 : 0];
+    if (!ensure(slot, "EmphasisColor", 0))
+        return RTN_MEMORY;
+    return execIP(slot, image, record, state);
+}
+
+long CNormalFilter::execEraseBackPage(CImg& image, long side, long state) {
+    tagERASEBACKPAGEINFO* record = normal(side).pEraseBackPageInfo;
+    if (record == nullptr)
+        return RTN_OK;
+    CIPController& slot = m_steps[EraseBackPage][side ? 1 : 0];
+    if (!ensure(slot, "EraseBackPage", 0))
+        return RTN_MEMORY;
+    return execIP(slot, image, record, state);
+}
+
+long CNormalFilter::execColorToGray(CImg& image, long side, long state) {
+    if (image.getSpp() != 3 || m_setup.outputInfo.lSpp != 1)
+        return RTN_OK;
+    CIPController& slot = m_steps[ColorToGray][side ? 1 : 0];
+    if (!ensure(slot, "ColorToGray", 0))
+        return RTN_MEMORY;
+    return execIP(slot, image, nullptr, state);
+}
+
+long CNormalFilter::grcMode(long side, bool& flag) const {
+    const tagNORMALFILTERINFO& n = normal(side);
+    flag = n.bPhoto != 0;
+    if (m_setup.outputInfo.lSpp == 3)
+        return COLOR_MODE_COLOR;
+    if (m_setup.outputInfo.lBps == 1) {
+        if (n.pGrayToBinaryInfo == nullptr)
+            return -1;
+        flag = n.pGrayToBinaryInfo->Method == 1;
+        return COLOR_MODE_BINARY;
+    }
+    return COLOR_MODE_GRAY;
+}
+
+long CNormalFilter::execGRC(CImg& image, long side, long state) {
+    tagGRCINFO* record = normal(side).pGRCInfo;
+    if (record == nullptr)
+        return RTN_OK;
+    bool flag = false;
+    if (grcMode(side, flag) < 0)
+        return RTN_PAR;
+    CIPController& slot = m_steps[GRC][side ? 1 : 0];
+    if (!ensure(slot, "GRC", 0))
+        return RTN_MEMORY;
+    return execIP(slot, image, record, state);
+}
+
+long CNormalFilter::execGRCFolio(CImg& image, long state) {
+    if (image.isNull())
+        return RTN_OK;
+    Mrl::tagIMAGEINFO* info = image;
+    const long width = info->lWidth;
+    const long xpos = info->lXpos;
+    info->lWidth = width / 2;
+    long result = execGRC(image, 0, state);
+    info = image;
+    info->lWidth = width;
+    if (result != RTN_OK)
+        return result;
+    info->lXpos = width / 2;
+    info->lWidth = width / 2;
+    result = execGRC(image, 1, state);
+    info = image;
+    info->lXpos = xpos;
+    info->lWidth = width;
+    return result;
+}
+
+bool CNormalFilter::buildEdgeEmphasis(const CImg& image, long side, tagEDGEEMPHASISPARAM& out) const {
+    static constexpr long colour[6][6] = {{1, 1, 8, 0, 0, 0},         {192, 1, 8, 1, 1, 16},
+                                          {1, 1, 16, 0, 0, 0},        {255, 0, 0, 255, 0, 0},
+                                          {255, 1, 8, 128, 1, 16},    {0, 0, 0, 0, 0, 0}};
+    static constexpr long grey[6][6] = {{255, 0, 0, 255, 0, 0},     {255, 1, 8, 192, 1, 16},
+                                        {255, 1, 8, 128, 1, 16},    {255, 1, 2, 128, 1, 4},
+                                        {192, 1, 1, 64, 1, 2},      {0, 0, 0, 0, 0, 0}};
+    const tagEMPHASISEDGEINFO* record = normal(side).pEmphasisEdgeInfo;
+    if (record == nullptr || record->ulEmphasisLevel < 1 || record->ulEmphasisLevel > 6)
+        return false;
+    out = {};
+    out.ulSize = sizeof out;
+    out.ulEmphasisLevel = record->ulEmphasisLevel;
+    out.bParam = true;
+    const long* row = (image.getSpp() == 3 ? colour : grey)[record->ulEmphasisLevel - 1];
+    bool any = false;
+    for (int i = 0; i < 6; ++i) {
+        out.lValue[i] = row[i];
+        any = any || row[i] != 0;
+    }
+    return any;
+}
+
+long CNormalFilter::execEmphasisEdge(CImg& image, long side, long state) {
+    tagEDGEEMPHASISPARAM record{};
+    if (!buildEdgeEmphasis(image, side, record))
+        return RTN_OK;
+    CIPController& slot = m_steps[EmphasisEdge][side ? 1 : 0];
+    if (!ensure(slot, "EmphasisEdge", 3))
+        return RTN_MEMORY;
+    return execIP(slot, image, &record, state);
+}
+
+long CNormalFilter::execGrayToBinary(CImg& image, long side, long state) {
+    tagGRAYTOBINARYINFO* record = normal(side).pGrayToBinaryInfo;
+    if (record == nullptr)
+        return RTN_OK;
+    CIPController& slot = m_steps[GrayToBinary][side ? 1 : 0];
+    if (!ensure(slot, "GrayToBinary", 0))
+        return RTN_MEMORY;
+    slot.m_nMode = record->Method == 8 ? 4 : 0;
+    return execIP(slot, image, record, state);
+}
+
+long CNormalFilter::execEPubFilter(CImg& image, long side, long state) {
+    tagEPUBFILTERINFO* record = normal(side).pEPubFilterInfo;
+    if (record == nullptr)
+        return RTN_OK;
+    CIPController& slot = m_steps[EPubFilter][side ? 1 : 0];
+    if (!ensure(slot, "EPubFilter", 4))
+        return RTN_MEMORY;
+    return execIP(slot, image, record, state);
+}
+
+long CNormalFilter::execBinIPFilter(CImg& image, long side, long state) {
+    tagBINIPFILTERINFO* record = normal(side).pBinIPFilterInfo;
+    if (record == nullptr)
+        return RTN_OK;
+    CIPController& slot = m_steps[BinIPFilter][side ? 1 : 0];
+    if (!ensure(slot, "BinIPFilter", 4))
+        return RTN_MEMORY;
+    return execIP(slot, image, record, state);
+}
+
+long CNormalFilter::execGray4Bit(CImg& image, long, long) {
+    if (image.isNull() || image.getBps() != 8 || image.getSpp() != 1 || m_setup.outputInfo.lBps != 4)
+        return RTN_OK;
+    CImg packed;
+    if (!packed.createImg(image.getWidth(), image.getHeight(), 4, 1, Mrl::PIXEL_ORDER, image.getXResolution(),
+                          image.getYResolution()))
+        return RTN_PAR;
+    if (packed.isNull())
+        return RTN_MEMORY;
+    const long width = image.getWidth();
+    for (long y = 0; y < image.getHeight(); ++y) {
+        const unsigned char* s = image.getImage() + y * image.getSync();
+        unsigned char* t = packed.getImage() + y * packed.getSync();
+        for (long x = 0; x < width; x += 2)
+            t[x / 2] = static_cast<unsigned char>((s[x] & 0xF0) | (x + 1 < width ? s[x + 1] >> 4 : 0));
+    }
+    image.attachImg(packed);
+    return RTN_OK;
+}
+
+long CNormalFilter::execInverse(CImg& image, long side, long state) {
+    if (!normal(side).bInverse)
+        return RTN_OK;
+    CIPController& slot = m_steps[Inverse][side ? 1 : 0];
+    if (!ensure(slot, "Inverse", 0))
+        return RTN_MEMORY;
+    return execIP(slot, image, nullptr, state);
+}
+
+long CNormalFilter::execPutImageOnSide(CImg& image, CImg& other, long state, CIPBase* shadingA, CIPBase* shadingB) {
+    if (!m_setup.bFolio)
+        return RTN_OK;
+    // Joining is not done by a do-nothing step: it answers "not supported" rather than drop a side.
+    if (!ensure(m_putImageOnSide, "PutImageOnSide", 0, RTN_NOT_SUPPORTED))
+        return RTN_MEMORY;
+    tagPUTIMAGEONSIDEINFO record{};
+    record.ulSize = sizeof record;
+    record.nAlign = 1;
+    CImg* target = &image;
+    CImg* joined = &other;
+    record.bStepImageLeft = true;
+    record.pShadingA = shadingA;
+    record.pShadingB = shadingB;
+    if (image.isNull()) {
+        target = &other;
+        joined = &image;
+        record.bStepImageLeft = false;
+        std::swap(record.pShadingA, record.pShadingB);
+    }
+    record.pOther = joined;
+    const long result = execIP(m_putImageOnSide, *target, &record, state);
+    if (result == RTN_OK)
+        joined->deleteImg();
+    return result;
+}
+
+long CNormalFilter::execTextImageDirection(CImg& image, long side, long state) {
+    tagTEXTIMAGEDIRECTIONINFO* record = normal(side).pTextImageDirectionInfo;
+    if (record == nullptr)
+        return RTN_OK;
+    CIPController& slot = m_steps[TextImageDirection][side ? 1 : 0];
+    if (!ensure(slot, "TextImageDirection", 4))
+        return RTN_MEMORY;
+    return execIP(slot, image, record, state);
+}
+
+bool CNormalFilter::buildRotation(long side, tagROTATEPARAM& out) const {
+    const tagNORMALFILTERINFO& n = normal(side);
+    const long text = n.pTextImageDirectionInfo != nullptr ? 360 - n.pTextImageDirectionInfo->nDeg : 0;
+    if (n.pRotate90xInfo == nullptr && text == 0)
+        return false;
+    long turn = 0;
+    if (n.pRotate90xInfo != nullptr)
+        turn = side == 0 ? n.pRotate90xInfo->lDegree : 360 - n.pRotate90xInfo->lDegree;
+    out.ulSize = sizeof out;
+    out.lDegree = text + turn;
+    return true;
+}
+
+long CNormalFilter::execRotate90x(CImg& image, long side, long state) {
+    tagROTATEPARAM record{};
+    if (!buildRotation(side, record))
+        return RTN_OK;
+    CIPController& slot = m_steps[Rotate90x][side ? 1 : 0];
+    if (!ensure(slot, "Rotate90x", 4))
+        return RTN_MEMORY;
+    return execIP(slot, image, &record, state);
+}
+
+long CNormalFilter::execReverse(CImg& image, long side, long state) {
+    tagREVERSEINFO* record = normal(side).pReverseInfo;
+    if (record == nullptr)
+        return RTN_OK;
+    CIPController& slot = m_steps[Reverse][side ? 1 : 0];
+    if (!ensure(slot, "Reverse", 4))
+        return RTN_MEMORY;
+    return execIP(slot, image, record, state);
+}
+
+long CNormalFilter::coreIsBlankPage(CImg& image, long side, long state, tagBLANKPAGEINFO* record, long level1,
+                                    long level2, long) {
+    if (record->ulSize != 24)
+        return RTN_PAR;
+    record->bBlankPage = false;
+    unsigned char verdict = 0;
+    tagISBLANKPAGEPARAM param{};
+    param.ulSize = sizeof param;
+    param.lBlankSkipSlice = record->lBlankSkipSlice;
+    param.pbResult = &verdict;
+    param.ucLevel[0] = static_cast<unsigned char>(level1);
+    param.ucLevel[1] = static_cast<unsigned char>(level2);
+    CIPController& slot = m_steps[IsBlankPage][side ? 1 : 0];
+    if (!ensure(slot, "IsBlankPage", 4))
+        return RTN_MEMORY;
+    const long result = execIP(slot, image, &param, state);
+    if (result == RTN_OK && (state == STATE_PAGE || state == STATE_LAST))
+        record->bBlankPage = verdict != 0;
+    return result;
+}
+
+long CNormalFilter::execIsBlankPage(CImg& image, long side, long state) {
+    tagBLANKPAGEINFO* record = normal(side).pBlankPageInfo;
+    if (record == nullptr)
+        return RTN_OK;
+    return coreIsBlankPage(image, side, state, record, 128, 128, 128);
+}
+
+} // namespace Mrl::Pixvo

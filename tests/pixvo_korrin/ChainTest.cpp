@@ -1,0 +1,309 @@
+// The chain through the real libPixvoMRT4.so: the order and conditions of its steps read from its
+// debug log, the doors' checks, and the offset and dummy-pixel answers.
+#include "PixvoKorrin/PixvoMRT4.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <sstream>
+
+using namespace Mrl::Pixvo;
+using namespace Mrl::Pixvo::MRT4;
+
+namespace {
+
+Mrl::tagIMAGEINFO desc(long width, long height, long bps, long spp, long dpi) {
+    Mrl::tagIMAGEINFO d{};
+    d.dwSize = 104;
+    d.lWidth = width;
+    d.lHeight = height;
+    d.lBps = bps;
+    d.lSpp = spp;
+    d.lSync = CImg::calcMinSync(width, bps, spp, 0);
+    d.tImageSize = CImg::calcSize(d.lSync, height, spp, 0);
+    d.lXResolution = d.lYResolution = dpi;
+    return d;
+}
+
+CImg page(long height, long width = 16, long spp = 1, long dpi = 300, unsigned char fill = 7) {
+    CImg image;
+    image.createImg(width, height, 8, spp, 0, dpi, dpi);
+    std::memset(image.getImage(), fill, image.getImageSize());
+    return image;
+}
+
+tagFILTERSIMPLEXINFO simplexRecord(long spp = 1, long dpi = 300) {
+    tagFILTERSIMPLEXINFO r{};
+    r.ulSize = sizeof r;
+    r.scanInfo = desc(16, 25, 8, spp, dpi);
+    r.outputInfo = desc(16, 25, 8, spp, dpi);
+    r.normal.ulSize = 168;
+    r.special.ulSize = 104;
+    return r;
+}
+
+tagFILTERDUPLEXINFO duplexRecord() {
+    tagFILTERDUPLEXINFO r{};
+    r.ulSize = sizeof r;
+    r.scanInfo = desc(16, 25, 8, 1, 300);
+    r.outputInfo = desc(16, 25, 8, 1, 300);
+    r.normal[0].ulSize = r.normal[1].ulSize = 168;
+    r.special[0].ulSize = r.special[1].ulSize = 104;
+    return r;
+}
+
+// The debug log in a folder of the test's own, on while a created chain holds it.
+struct Mrt4Chain : ::testing::Test {
+    TempDir dir;
+    std::string log = dir.file("Pixvo.log");
+    void* chain = nullptr;
+    void SetUp() override {
+        ::setenv("PELLIX_MORROW_DEBUG_DIR", dir.path().c_str(), 1);
+        writeWhole(log, "");
+        chain = createPixvo();
+        ASSERT_NE(chain, nullptr);
+    }
+    void TearDown() override {
+        deletePixvo(chain);
+        ::unsetenv("PELLIX_MORROW_DEBUG_DIR");
+    }
+    // The step lines written since the last call, as "name[state]=result".
+    std::vector<std::string> steps() {
+        std::vector<std::string> out;
+        std::istringstream in(readWhole(log));
+        for (std::string line; std::getline(in, line);) {
+            const size_t at = line.find(".IP[");
+            if (at == std::string::npos || at < 30)
+                continue;
+            std::string name = line.substr(0, at);
+            name.erase(0, name.find_first_not_of(' '));
+            const size_t close = line.find("] return ", at);
+            out.push_back(name + "[" + line.substr(at + 4, close - at - 4) + "]=" + line.substr(close + 9));
+        }
+        writeWhole(log, "");
+        return out;
+    }
+    bool logged(const std::string& text) { return readWhole(log).find(text) != std::string::npos; }
+};
+
+std::vector<std::string> inState(std::vector<std::string> names, int state) {
+    for (auto& n : names)
+        n += "[" + std::to_string(state) + "]=0";
+    return names;
+}
+
+} // namespace
+
+TEST_F(Mrt4Chain, WholeSimplexPagesRunTheStepsTheRecordSwitchesOn) {
+    tagDETECT4POINTSINFO points{};
+    tagGRAYTOBINARYINFO binary{32, 3, 128, 0};
+    tagEMPHASISEDGEINFO edge{16, 2};
+    tagEMPHASISEDGEINFO edgeOff{16, 6};
+    tagBLANKPAGEINFO blank{24, 0, true};
+    struct Case {
+        const char* what;
+        void (*set)(tagFILTERSIMPLEXINFO&, void*, void*, void*, void*, void*);
+        long spp;
+        long dpi;
+        std::vector<std::string> expected;
+    };
+    const std::vector<std::string> base = {"CCollectArrayForJpeg", "CExtendBitData12To16", "MakePage",
+                                           "ResolutionConvert", "CutOut", "MakePage"};
+    const Case cases[] = {
+        {"nothing switched on", [](auto&, void*, void*, void*, void*, void*) {}, 1, 300, base},
+        {"auto size", [](tagFILTERSIMPLEXINFO& r, void* p, void*, void*, void*, void*) {
+             r.special.pDetect4PointsInfo = static_cast<tagDETECT4POINTSINFO*>(p);
+             r.normal.bAutoSize = true;
+         }, 1, 300, {"CCollectArrayForJpeg", "CExtendBitData12To16", "IPDummy", "MakePage", "ResolutionConvert",
+                     "AutoSize", "MakePage"}},
+        {"skew correction wins over auto size", [](tagFILTERSIMPLEXINFO& r, void* p, void*, void*, void*, void*) {
+             r.special.pDetect4PointsInfo = static_cast<tagDETECT4POINTSINFO*>(p);
+             r.normal.bAutoSize = r.normal.bSkewCorrection = true;
+         }, 1, 300, {"CCollectArrayForJpeg", "CExtendBitData12To16", "IPDummy", "MakePage", "ResolutionConvert",
+                     "SkewCorrection", "MakePage"}},
+        {"colour gap below 400 dpi, moire reduction", [](tagFILTERSIMPLEXINFO& r, void*, void*, void*, void*, void*) {
+             r.special.bColorGapCorrect = 1;
+             r.normal.bReduceMoire = true;
+         }, 3, 300, {"CCollectArrayForJpeg", "CExtendBitData12To16", "MakePage", "ColorGapCorrect",
+                     "ResolutionConvert", "CutOut", "MakePage"}},
+        {"no colour gap at 400 dpi", [](tagFILTERSIMPLEXINFO& r, void*, void*, void*, void*, void*) {
+             r.special.bColorGapCorrect = 1;
+         }, 3, 400, base},
+        {"colour to grey, binarisation, edges, blank page, inversion",
+         [](tagFILTERSIMPLEXINFO& r, void*, void* b, void* e, void* bl, void*) {
+             r.outputInfo.lSpp = 1;
+             r.normal.pGrayToBinaryInfo = static_cast<tagGRAYTOBINARYINFO*>(b);
+             r.normal.pEmphasisEdgeInfo = static_cast<tagEMPHASISEDGEINFO*>(e);
+             r.normal.pBlankPageInfo = static_cast<tagBLANKPAGEINFO*>(bl);
+             r.normal.bInverse = true;
+         }, 3, 300, {"CCollectArrayForJpeg", "CExtendBitData12To16", "MakePage", "ResolutionConvert", "CutOut",
+                     "ColorToGray", "EmphasisEdge", "GrayToBinary", "IsBlankPage", "Inverse", "MakePage"}},
+        {"emphasis level 6 does nothing", [](tagFILTERSIMPLEXINFO& r, void*, void*, void*, void*, void* off) {
+             r.normal.pEmphasisEdgeInfo = static_cast<tagEMPHASISEDGEINFO*>(off);
+         }, 1, 300, base},
+    };
+    for (const Case& c : cases) {
+        tagFILTERSIMPLEXINFO r = simplexRecord(c.spp, c.dpi);
+        c.set(r, &points, &binary, &edge, &blank, &edgeOff);
+        CImg input = page(25, 16, c.spp, c.dpi), output;
+        steps();
+        ASSERT_EQ(FilterSimplex(chain, output, input, &r), 0) << c.what;
+        EXPECT_EQ(steps(), inState(c.expected, 0)) << c.what;
+        EXPECT_TRUE(input.isNull());
+        EXPECT_EQ(output.getHeight(), 25);
+    }
+    EXPECT_FALSE(blank.bBlankPage);
+}
+
+TEST_F(Mrt4Chain, StripsAreCollectedAndTheLaterStepsSeeTheWholePageAtTheLastStrip) {
+    tagFILTERSIMPLEXINFO r = simplexRecord();
+    CImg out;
+    CImg first = page(10, 16, 1, 300, 1), middle = page(10, 16, 1, 300, 2), last = page(5, 16, 1, 300, 3);
+    steps();
+    ASSERT_EQ(FilterSimplexFirst(chain, out, first, &r), 0);
+    EXPECT_TRUE(out.isNull()); // the strip went into the collection
+    EXPECT_EQ(steps(), inState({"CCollectArrayForJpeg", "CExtendBitData12To16", "MakePage", "ResolutionConvert",
+                                "MakePage"},
+                               1));
+    ASSERT_EQ(FilterSimplexMiddle(chain, out, middle, &r), 0);
+    EXPECT_EQ(steps(), inState({"CCollectArrayForJpeg", "CExtendBitData12To16", "MakePage", "ResolutionConvert",
+                                "MakePage"},
+                               2));
+    ASSERT_EQ(FilterSimplexLast(chain, out, last, &r), 0);
+    EXPECT_EQ(steps(), inState({"CCollectArrayForJpeg", "CExtendBitData12To16", "MakePage", "ResolutionConvert",
+                                "CutOut", "MakePage"},
+                               3));
+    ASSERT_EQ(out.getHeight(), 25);
+    for (long y = 0; y < 25; ++y)
+        ASSERT_EQ(out.getImage()[y * 16], y < 10 ? 1 : y < 20 ? 2 : 3) << y;
+
+    // A strip of another width is refused by the collection, answered 2 and logged.
+    CImg a = page(10, 16), wrong = page(10, 24);
+    ASSERT_EQ(FilterSimplexFirst(chain, out, a, &r), 0);
+    steps();
+    EXPECT_EQ(FilterSimplexMiddle(chain, out, wrong, &r), 2);
+    EXPECT_EQ(steps(), (std::vector<std::string>{"CCollectArrayForJpeg[2]=2"}));
+}
+
+TEST_F(Mrt4Chain, DuplexPagesRunBothSidesAndTheFolioJoinIsNotDoneByNothing) {
+    tagFILTERDUPLEXINFO r = duplexRecord();
+    tagDETECT4POINTSINFO front{}, back{};
+    r.special[0].pDetect4PointsInfo = &front;
+    r.special[1].pDetect4PointsInfo = &back;
+    r.normal[1].bInverse = true;
+    CImg f, b, frontIn = page(25, 16, 1, 300, 1), backIn = page(25, 16, 1, 300, 2);
+    steps();
+    ASSERT_EQ(FilterDuplex(f, b, frontIn, backIn, &r), 0);
+    EXPECT_EQ(steps(), inState({"CCollectArrayForJpeg", "DetectOutlineDuplex", "CutOffset", "CutOffset", "MakePage",
+                                "ResolutionConvert", "CutOut", "MakePage", "ResolutionConvert", "CutOut", "MakePage",
+                                "Inverse", "MakePage"},
+                               0));
+    EXPECT_EQ(f.getImage()[0], 1);
+    EXPECT_EQ(b.getImage()[0], 2);
+    // JPEG data: each side's stream through the collection.
+    r.scanInfo.ulRGBOrder = 3;
+    CImg f2, b2, frontJpeg = page(25), backJpeg = page(25);
+    ASSERT_EQ(FilterDuplex(f2, b2, frontJpeg, backJpeg, &r), 0);
+    const auto lines = steps();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "CCollectArrayForJpeg[0]=0");
+    EXPECT_EQ(lines[1], "CCollectArrayForJpeg[0]=0");
+    // Joining side by side has no do-nothing form: the folio page is refused, not cut in half.
+    r.scanInfo.ulRGBOrder = 0;
+    r.bFolio = true;
+    CImg f3, b3, frontFolio = page(25), backFolio = page(25);
+    EXPECT_EQ(FilterDuplex(f3, b3, frontFolio, backFolio, &r), 1);
+    EXPECT_TRUE(f3.isNull());
+    EXPECT_TRUE(b3.isNull());
+    EXPECT_TRUE(logged("PutImageOnSide.IP[0] return 1"));
+}
+
+TEST_F(Mrt4Chain, DoorsRefuseMissingAndWrongRecordsWithoutTouchingImages) {
+    CImg input = page(4), output = page(2);
+    unsigned char* in = input.getImage();
+    unsigned char* out = output.getImage();
+    EXPECT_EQ(FilterSimplex(chain, output, input, nullptr), 2);
+    EXPECT_EQ(FilterSimplex(output, input, nullptr), 2);
+    EXPECT_EQ(input.getImage(), in);
+    EXPECT_EQ(output.getImage(), out);
+    CImg back = page(3);
+    EXPECT_EQ(FilterDuplex(chain, output, back, input, nullptr), 2);
+    EXPECT_EQ(back.getHeight(), 3);
+
+    unsigned char wrong[768] = {};
+    const unsigned long size = 500;
+    std::memcpy(wrong, &size, sizeof size);
+    EXPECT_EQ(FilterSimplex(chain, output, input, reinterpret_cast<tagFILTERSIMPLEXINFO*>(wrong)), 2);
+    EXPECT_TRUE(logged("CSpecialFilter::setInfo return RTN_PAR. (500 is not match info sizes.)"));
+    EXPECT_EQ(FilterSimplex(chain, output, input, reinterpret_cast<tagFILTERSIMPLEXINFO*>(wrong)), 2);
+    EXPECT_EQ(output.getImage(), out);
+
+    // A duplex call whose chain fails keeps the back output.
+    tagFILTERDUPLEXINFO r = duplexRecord();
+    r.normal[0].bAutoSize = true; // without its four-point record
+    CImg keptBack = page(6);
+    unsigned char* kept = keptBack.getImage();
+    EXPECT_EQ(FilterDuplex(chain, output, keptBack, input, &r), 2);
+    EXPECT_EQ(keptBack.getImage(), kept);
+    EXPECT_EQ(output.getImage(), out);
+    tagFILTERSIMPLEXINFO noResolution = simplexRecord();
+    noResolution.scanInfo.lYResolution = 0;
+    EXPECT_EQ(FilterSimplex(chain, output, input, &noResolution), 2);
+}
+
+TEST_F(Mrt4Chain, NormalFilterAloneAndTheOcrFolder) {
+    tagFILTERSIMPLEXINFO r = simplexRecord();
+    r.normal.bInverse = true;
+    CImg input = page(5), output;
+    steps();
+    ASSERT_EQ(NormalFilterSimplex(output, input, &r, false), 0);
+    EXPECT_EQ(steps(), (std::vector<std::string>{"Inverse[0]=0"}));
+    EXPECT_EQ(output.getHeight(), 5);
+    EXPECT_EQ(setOcrPath(nullptr), -1);
+    EXPECT_EQ(setOcrPath("/opt/ocr/"), 0);
+    EXPECT_EQ(setOcrPath(std::string(1024, 'a').c_str()), -1);
+    EXPECT_EQ(setOcrPath(std::string(1023, 'a').c_str()), 0);
+}
+
+TEST(Mrt4ChainOffsets, OffsetAndDummyPixels) {
+    EXPECT_EQ(getOffset(300), 0);
+    setOffset(2540);
+    EXPECT_EQ(getOffset(300), 30);
+    EXPECT_EQ(getOffset(0), 0);
+    setOffset(-1);
+    EXPECT_EQ(getOffset(600), 0);
+    setOffset(-2540);
+    EXPECT_EQ(getOffset(300), -30);
+    setOffset(0);
+    for (long dpi : {200, 300, 600})
+        EXPECT_EQ(getDummyPixelCount(dpi), 0) << dpi;
+    deletePixvo(nullptr);
+}
+
+TEST(Mrt4ChainLibrary, LoadsByFileAndResolvesTheMangledNames) {
+    void* library = dlopen(pellix_test_path("Mrt4ChainTests", "PIXVO_MRT4_LIBRARY"), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    using Create = void* (*)();
+    using Delete = void (*)(void*);
+    using Filter = int (*)(void*, CImg&, CImg&, tagFILTERSIMPLEXINFO*);
+    auto create = reinterpret_cast<Create>(dlsym(library, "_ZN3Mrl5Pixvo4MRT411createPixvoEv"));
+    auto destroy = reinterpret_cast<Delete>(dlsym(library, "_ZN3Mrl5Pixvo4MRT411deletePixvoEPv"));
+    auto filter = reinterpret_cast<Filter>(
+        dlsym(library, "_ZN3Mrl5Pixvo4MRT413FilterSimplexEPvRNS0_4CImgES4_PNS1_20tagFILTERSIMPLEXINFOE"));
+    ASSERT_NE(create, nullptr);
+    ASSERT_NE(destroy, nullptr);
+    ASSERT_NE(filter, nullptr);
+    EXPECT_NE(dlsym(library, "_ZN3Mrl5Pixvo4MRT413FilterSimplexERNS0_4CImgES3_PNS1_20tagFILTERSIMPLEXINFOE"), nullptr);
+    void* handle = create();
+    ASSERT_NE(handle, nullptr);
+    tagFILTERSIMPLEXINFO r = simplexRecord();
+    CImg input = page(8), output;
+    EXPECT_EQ(filter(handle, output, input, &r), 0);
+    EXPECT_EQ(output.getHeight(), 8);
+    EXPECT_EQ(filter(handle, output, input, nullptr), 2);
+    destroy(handle);
+    dlclose(library);
+}
