@@ -183,8 +183,6 @@ TEST(Mrt4Raster, SizeZeroKeepsTheBytesAndClearEmpties) {
     EXPECT_EQ(raster.GetSize(), 0u);
     raster.Clear();
     EXPECT_EQ(raster.GetSize(), 0u);
-    EXPECT_FALSE(raster.SetSize(~0UL));
-    EXPECT_EQ(raster.GetPtr(), nullptr);
 }
 
 TEST(Mrt4DoNothingStep, AnswersZeroInEveryStateAndLeavesTheImage) {

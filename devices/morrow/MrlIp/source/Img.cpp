@@ -4,8 +4,8 @@
 #include "Internal.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace Mrl::detail {
 
@@ -53,7 +53,7 @@ CImg::CImg() noexcept : m_info{} {}
 CImg::CImg(const CImg& other) noexcept : m_info{} {
     if (other.m_info.lpImage == nullptr || other.m_info.tImageSize == 0)
         return;
-    auto* buffer = new (std::nothrow) unsigned char[other.m_info.tImageSize];
+    auto* buffer = static_cast<unsigned char*>(std::malloc(other.m_info.tImageSize));
     if (buffer == nullptr)
         return;
     std::memcpy(buffer, other.m_info.lpImage, other.m_info.tImageSize);
@@ -67,7 +67,7 @@ CImg& CImg::operator=(const CImg& other) noexcept {
     release();
     if (other.m_info.lpImage == nullptr || other.m_info.tImageSize == 0)
         return *this;
-    auto* buffer = new (std::nothrow) unsigned char[other.m_info.tImageSize];
+    auto* buffer = static_cast<unsigned char*>(std::malloc(other.m_info.tImageSize));
     if (buffer == nullptr)
         return *this;
     std::memcpy(buffer, other.m_info.lpImage, other.m_info.tImageSize);
@@ -76,10 +76,10 @@ CImg& CImg::operator=(const CImg& other) noexcept {
     return *this;
 }
 
-CImg::~CImg() { delete[] m_info.lpImage; }
+CImg::~CImg() { std::free(m_info.lpImage); }
 
 void CImg::release() noexcept {
-    delete[] m_info.lpImage;
+    std::free(m_info.lpImage);
     m_info = {};
 }
 
@@ -144,7 +144,7 @@ bool CImg::createJpg(long width, long bps, long spp, long xdpi, long ydpi, unsig
     release();
     if (bytes == 0)
         return false;
-    auto* buffer = new (std::nothrow) unsigned char[bytes]();
+    auto* buffer = static_cast<unsigned char*>(std::calloc(bytes, 1));
     if (buffer == nullptr)
         return false;
     m_info.dwSize = sizeof(Mrl::tagIMAGEINFO);
@@ -217,11 +217,12 @@ bool CImg::appendImg(CImg& other) noexcept {
 bool CImg::convertToJpg(long) noexcept { return false; }
 
 bool CImg::allocImgData() noexcept {
-    delete[] m_info.lpImage;
+    std::free(m_info.lpImage);
     m_info.lpImage = nullptr;
     if (m_info.tImageSize == 0)
         return false;
-    m_info.lpImage = new (std::nothrow) unsigned char[m_info.tImageSize]();
+    // Zero-filled pages straight from the allocator: large pages are not cleared twice.
+    m_info.lpImage = static_cast<unsigned char*>(std::calloc(m_info.tImageSize, 1));
     return m_info.lpImage != nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include "Internal.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -298,7 +299,7 @@ bool CImgFile::loadMrl(const char* path) noexcept {
     }
     if (info.tImageSize > file.size() - kHeaderSize)
         return false;
-    auto* buffer = new (std::nothrow) unsigned char[info.tImageSize];
+    auto* buffer = static_cast<unsigned char*>(std::malloc(info.tImageSize));
     if (buffer == nullptr)
         return false;
     std::memcpy(buffer, file.data() + kHeaderSize, info.tImageSize);

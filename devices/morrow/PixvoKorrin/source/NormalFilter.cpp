@@ -440,14 +440,16 @@ long CNormalFilter::execTextImageDirection(CImg& image, long side, long state) {
 
 bool CNormalFilter::buildRotation(long side, tagROTATEPARAM& out) const {
     const tagNORMALFILTERINFO& n = normal(side);
-    const long text = n.pTextImageDirectionInfo != nullptr ? 360 - n.pTextImageDirectionInfo->nDeg : 0;
+    const long text = n.pTextImageDirectionInfo != nullptr ? 360L - n.pTextImageDirectionInfo->nDeg : 0;
     if (n.pRotate90xInfo == nullptr && text == 0)
         return false;
     long turn = 0;
     if (n.pRotate90xInfo != nullptr)
-        turn = side == 0 ? n.pRotate90xInfo->lDegree : 360 - n.pRotate90xInfo->lDegree;
+        turn = side == 0 ? n.pRotate90xInfo->lDegree
+                         : static_cast<long>(360UL - static_cast<unsigned long>(n.pRotate90xInfo->lDegree));
     out.ulSize = sizeof out;
-    out.lDegree = text + turn;
+    // The angle is passed on as it is (not reduced); driver values wrap rather than overflow.
+    out.lDegree = static_cast<long>(static_cast<unsigned long>(text) + static_cast<unsigned long>(turn));
     return true;
 }
 

@@ -24,6 +24,11 @@ bool scale(long a, long b, long c, long& out) {
     return true;
 }
 
+// Sums and differences of driver values wrap instead of overflowing: a nonsense record gives a
+// nonsense field, never undefined behaviour.
+long add(long a, long b) { return static_cast<long>(static_cast<unsigned long>(a) + static_cast<unsigned long>(b)); }
+long sub(long a, long b) { return static_cast<long>(static_cast<unsigned long>(a) - static_cast<unsigned long>(b)); }
+
 bool positive(const Mrl::tagIMAGEINFO& info) { return info.lXResolution > 0 && info.lYResolution > 0; }
 
 } // namespace
@@ -292,7 +297,7 @@ tagCUTOFFSETINFO CSpecialFilter::buildCutOffset(long side) const {
     r.lLength = m_info.scanInfo.lHeight;
     const auto* points = special(side).pDetect4PointsInfo;
     if (normal(side).bAutoSize && points != nullptr)
-        r.lLength += points->lTopMargin + points->lBottomMargin;
+        r.lLength = add(r.lLength, add(points->lTopMargin, points->lBottomMargin));
     return r;
 }
 
@@ -326,12 +331,12 @@ tagCUTOUTINFO CSpecialFilter::buildCutOut(const CImg& image, long side) const {
     if (special(side).bCardScan && points != nullptr) {
         r.lSrcXOffset = points->rectDoc.left;
         r.lSrcYOffset = points->rectDoc.top;
-        r.lSrcWidth = points->rectDoc.right - points->rectDoc.left;
-        r.lSrcHeight = points->rectDoc.bottom - points->rectDoc.top;
-        r.lDstXOffset = (image.getWidth() - r.lSrcWidth) / 2 - out.lXpos;
+        r.lSrcWidth = sub(points->rectDoc.right, points->rectDoc.left);
+        r.lSrcHeight = sub(points->rectDoc.bottom, points->rectDoc.top);
+        r.lDstXOffset = sub(sub(image.getWidth(), r.lSrcWidth) / 2, out.lXpos);
         long top = 0;
         scale(image.getYResolution(), points->lTopMargin, m_info.scanInfo.lYResolution, top);
-        r.lDstYOffset = top - out.lYpos;
+        r.lDstYOffset = sub(top, out.lYpos);
     } else {
         r.lSrcXOffset = out.lXpos;
         r.lSrcYOffset = out.lYpos;
@@ -399,8 +404,8 @@ tagAUTOSIZEINFO CSpecialFilter::buildAutoSize(long side) const {
     if (const auto* points = special(side).pDetect4PointsInfo) {
         r.lX = points->rectDoc.left;
         r.lY = points->rectDoc.top;
-        r.lWidth = points->rectDoc.right - points->rectDoc.left;
-        r.lHeight = points->rectDoc.bottom - points->rectDoc.top;
+        r.lWidth = sub(points->rectDoc.right, points->rectDoc.left);
+        r.lHeight = sub(points->rectDoc.bottom, points->rectDoc.top);
     }
     return r;
 }
@@ -686,7 +691,7 @@ long CSpecialFilter::execRotate90x(CImg& image, long side, long state) {
     if (record == nullptr || !special(side).bCardScan)
         return CNormalFilter::execRotate90x(image, side, state);
     const long degree = record->lDegree;
-    record->lDegree = ((360 - degree) % 360 + 360) % 360;
+    record->lDegree = (360 - degree % 360) % 360;
     const long result = CNormalFilter::execRotate90x(image, side, state);
     if (degree != 0)
         record->lDegree = degree;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+// Flags the driver writes are bytes: any non-zero value sets them.
 #define PIXVO_API __attribute__((visibility("default")))
 
 namespace Mrl::Pixvo {
@@ -70,7 +71,7 @@ struct tagGRAYTOBINARYINFO {
 struct tagBLANKPAGEINFO {
     unsigned long ulSize;
     long lBlankSkipSlice;
-    bool bBlankPage;
+    unsigned char bBlankPage;
 };
 struct tagEPUBFILTERINFO {
     unsigned long ulSize;
@@ -89,20 +90,20 @@ struct tagBINIPFILTERINFO {
 // Per side; older versions (120, 136, 144, 160) end earlier and their missing fields read as zero.
 struct tagNORMALFILTERINFO {
     unsigned long ulSize;
-    bool bReduceMoire;
+    unsigned char bReduceMoire;
     tagDETECTCOLORORGRAYINFO* pDetectColorOrGrayInfo;
     tagDROPOUTCOLORINFO* pDropOutColorInfo;
     tagEMPHASISCOLORINFO* pEmphasisColorInfo;
     tagERASEBACKPAGEINFO* pEraseBackPageInfo;
     tagGRCINFO* pGRCInfo;
     tagEMPHASISEDGEINFO* pEmphasisEdgeInfo;
-    bool bAutoSize;
-    bool bSkewCorrection;
+    unsigned char bAutoSize;
+    unsigned char bSkewCorrection;
     tagTEXTIMAGEDIRECTIONINFO* pTextImageDirectionInfo;
     tagROTATE90XINFO* pRotate90xInfo;
     tagREVERSEINFO* pReverseInfo;
     tagGRAYTOBINARYINFO* pGrayToBinaryInfo;
-    bool bInverse;
+    unsigned char bInverse;
     tagBLANKPAGEINFO* pBlankPageInfo;
     unsigned long bDetectResolution;
     unsigned long bColorSaturation;
@@ -151,7 +152,7 @@ struct tagDETECT4POINTSINFO {
     long lBottomTrim;
     long lLeftTrim;
     long lRightTrim;
-    bool bCarrierSheetMode;
+    unsigned char bCarrierSheetMode;
 };
 struct tagFEEDINGDIRECTIONINFO {
     unsigned long ulSize;
@@ -180,7 +181,7 @@ struct tagADDONINFO {
 };
 struct tagMOCRINFO {
     int font;
-    bool bEnableSpace;
+    unsigned char bEnableSpace;
     int lSensitibity;
     int lPlurarity;
     void* pMicrData;
@@ -193,7 +194,7 @@ struct tagOCRINFO {
     struct {
         long left, top, right, bottom;
     } rect;
-    bool bEnableSpace;
+    unsigned char bEnableSpace;
 };
 
 struct tagSPECIALFILTERINFO {
@@ -203,7 +204,7 @@ struct tagSPECIALFILTERINFO {
     tagDETECT4POINTSINFO* pDetect4PointsInfo;
     tagFEEDINGDIRECTIONINFO* pFeedingDirectionInfo;
     tagREMOVESHADOWINFO* pRemoveShadowInfo;
-    bool bCardScan;
+    unsigned char bCardScan;
     unsigned long bColorGapCorrect;
     unsigned long ulReserved;
     tagREMOVEBORDERINFO* pRemoveBorderInfo;
@@ -225,7 +226,7 @@ struct tagFILTERDUPLEXINFO {
     Mrl::tagIMAGEINFO scanInfo;
     Mrl::tagIMAGEINFO outputInfo;
     Mrl::Pixvo::tagNORMALFILTERINFO normal[2];
-    bool bFolio;
+    unsigned char bFolio;
     tagSPECIALFILTERINFO special[2];
 };
 
@@ -239,7 +240,7 @@ struct tagADJUSTSUBINFO {
 };
 struct tagADJUSTINFO {
     unsigned long ulSize;
-    bool bDuplex;
+    unsigned char bDuplex;
     long lXResolution;
     int ScanMode;
     int FrontLightSorce;
