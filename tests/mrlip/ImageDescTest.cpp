@@ -125,7 +125,8 @@ TEST(MrlImageDesc, CopiesAreDeepAndAttachMovesTheBuffer) {
     EXPECT_EQ(b.getImage()[3], 7);
     CImg c;
     c = a;
-    c = c;
+    CImg& same = c;
+    c = same; // assigning an image to itself changes nothing
     EXPECT_EQ(c.getImage()[3], 7);
     CImg d;
     EXPECT_EQ(d.attachImg(a), 0);

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,4 +77,25 @@ TEST_F(MrlLogFile, FollowsNoLinkAndOpensOnlyRegularFiles) {
     EXPECT_FALSE(MrlLogger::isLogOn());
     MrlLogger::createLogger(dir.path().c_str());
     EXPECT_FALSE(MrlLogger::isLogOn());
+}
+
+TEST_F(MrlLogFile, LinesFromSeveralThreadsStayWhole) {
+    const std::string path = dir.file("Pixvo.log");
+    writeWhole(path, "");
+    MrlLogger::createLogger(path.c_str());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i)
+                MrlLogger::writeLog("thread %d line %03d %s", t, i, std::string(100, char('a' + t)).c_str());
+        });
+    for (auto& thread : threads)
+        thread.join();
+    std::istringstream in(readWhole(path));
+    int count = 0;
+    for (std::string line; std::getline(in, line); ++count) {
+        ASSERT_EQ(line.size(), 118u) << line;
+        EXPECT_EQ(line.substr(19), std::string(99, line[19]));
+    }
+    EXPECT_EQ(count, 800);
 }

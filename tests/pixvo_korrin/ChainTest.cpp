@@ -168,17 +168,20 @@ TEST_F(Mrt4Chain, StripsAreCollectedAndTheLaterStepsSeeTheWholePageAtTheLastStri
     EXPECT_EQ(steps(), inState({"CCollectArrayForJpeg", "CExtendBitData12To16", "MakePage", "ResolutionConvert",
                                 "MakePage"},
                                1));
-    ASSERT_EQ(FilterSimplexMiddle(chain, out, middle, &r), 0);
-    EXPECT_EQ(steps(), inState({"CCollectArrayForJpeg", "CExtendBitData12To16", "MakePage", "ResolutionConvert",
-                                "MakePage"},
-                               2));
+    for (int k = 0; k < 3; ++k) {
+        CImg strip = page(10, 16, 1, 300, 2);
+        ASSERT_EQ(FilterSimplexMiddle(chain, out, k == 0 ? middle : strip, &r), 0);
+        EXPECT_EQ(steps(), inState({"CCollectArrayForJpeg", "CExtendBitData12To16", "MakePage", "ResolutionConvert",
+                                    "MakePage"},
+                                   2));
+    }
     ASSERT_EQ(FilterSimplexLast(chain, out, last, &r), 0);
     EXPECT_EQ(steps(), inState({"CCollectArrayForJpeg", "CExtendBitData12To16", "MakePage", "ResolutionConvert",
                                 "CutOut", "MakePage"},
                                3));
-    ASSERT_EQ(out.getHeight(), 25);
-    for (long y = 0; y < 25; ++y)
-        ASSERT_EQ(out.getImage()[y * 16], y < 10 ? 1 : y < 20 ? 2 : 3) << y;
+    ASSERT_EQ(out.getHeight(), 45);
+    for (long y = 0; y < 45; ++y)
+        ASSERT_EQ(out.getImage()[y * 16], y < 10 ? 1 : y < 40 ? 2 : 3) << y;
 
     // A strip of another width is refused by the collection, answered 2 and logged.
     CImg a = page(10, 16), wrong = page(10, 24);
