@@ -181,6 +181,28 @@ TEST(GlyvonPixelSearch, FillVertBufferTransposesAndPadsPlanes) {
     }
 }
 
+TEST(GlyvonPixelSearch, PlanesOfAKeyFirstSeenByTheExistenceTestHaveTheirOwnStride) {
+    // Planes built for 8 rows (stride 4), then a key of 40 rows stored by the existence test; the
+    // planes filled for that key afterwards need 8 bytes each, or they overlap.
+    BitImage im(8, 40);
+    for (int y = 0; y < 40; ++y) im.set(7, y);  // pixel column 7 inked on every row
+    std::vector<uint8_t> planes(8 * 8, 0xee);
+    LineWork lw{};
+    lw.planes = planes.data();
+    lw.plane_capacity = 8;
+    FillVertBuffer(im.bytes.data(), im.row_bytes, 0, 7, 0, &lw);
+    EXPECT_EQ(lw.plane_stride, 4);
+    EXPECT_NE(ocrYExist(im.bytes.data(), im.row_bytes, 0, 39, 7, &lw), 0);
+    FillVertBuffer(im.bytes.data(), im.row_bytes, 0, 39, 0, &lw);
+    EXPECT_EQ(lw.plane_stride, 8);
+    EXPECT_EQ(lw.cache_state, 1);
+    for (int k = 0; k < 8; ++k) {
+        const uint8_t* plane = planes.data() + (7 - k) * 8;  // pixel column k
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(plane[i], k == 7 && i < 5 ? 0xff : 0) << "column " << k << " byte " << i;
+    }
+}
+
 TEST(GlyvonPixelSearch, BlackRunsOfAProjection) {
     int runsMem[2 * 16];
     SegPosList list{0, reinterpret_cast<SegPosPair*>(runsMem)};

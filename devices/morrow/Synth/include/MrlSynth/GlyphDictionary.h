@@ -16,8 +16,13 @@ constexpr int kGlyphFeatures = 4 * kGlyphGrid * kGlyphGrid;
 constexpr int kGlyphReduced = 64; // transformed vector
 constexpr int kGlyphAxes = 6;
 
-// The character code of a font symbol in the engine's codes.
-inline uint16_t GlyphCode(char symbol) { return uint16_t(0x2300 + uint8_t(symbol)); }
+// The character code of a font symbol in the engine's codes: digits as themselves (0x2330-0x2339),
+// the symbols (":" to ">": E-13B transit, amount, on-us, dash; CMC-7 S1 to S5) as the letters "A" to
+// "E" (0x2341-0x2345), the form code-line readers restrict and correct them in.
+inline uint16_t GlyphCode(char symbol) {
+    if (symbol >= ':' && symbol <= '>') return uint16_t(0x2341 + (symbol - ':'));
+    return uint16_t(0x2300 + uint8_t(symbol));
+}
 
 // Features of a glyph box of a 1-bit image (row bytes, first pixel in the top bit).
 std::vector<int16_t> GlyphFeatures(const uint8_t* pixels, int rowBytes, int x, int y, int width, int height);

@@ -166,6 +166,8 @@ int ocrYExist(const uint8_t* data, int row_bytes, int y0, int y1, int column, Li
         w->cached_column = b;
         w->cached_row = y0;
         w->cached_rows = rows;
+        // The planes FillVertBuffer may build for this key later need its own stride.
+        w->plane_stride = ((rows + 31) / 8) & ~3;
         w->column_or = columnOr(data, row_bytes, b, y0, y1);
         w->cache_state = 2;
     }
