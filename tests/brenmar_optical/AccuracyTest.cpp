@@ -1,112 +1,183 @@
-// Whole code lines drawn from the font's geometry, read back by the optical E-13B reader.
+// Whole code lines read back by the optical E-13B reader: lines drawn from the font's half-square
+// grid, clean, as an ordinary item prints them and in heavy print, and lines drawn apart from it
+// from the font's description in words, through their own optics and noise.
 #include "BrenmarTestSupport.h"
 #include "E13bLines.h"
 #include "E13bReader.h"
-#include "Verify.h"
+#include "IndependentLines.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
 using e13blines::CheckLine;
-using e13blines::Render;
-using e13blines::Settings;
 
-struct Reading {
-    int result;
-    std::string line;
-    std::string confidence;
+// What became of the printed characters (blanks left out) of a set of lines.
+struct Tally {
+    int lines = 0, unread = 0, exact = 0;
+    size_t printed = 0, right = 0, substituted = 0, rejected = 0;
+    size_t added = 0; // characters read where none is printed ("@" gap marks not counted)
+
+    double Right() const { return double(right) / double(printed); }
+    double Substituted() const { return double(substituted) / double(printed); }
+    double Rejected() const { return double(rejected) / double(printed); }
 };
 
-Reading Read(const std::vector<uint8_t>& record) {
-    char line[256] = {}, confidence[256] = {};
-    const int result = FindE13BMicrMem(reinterpret_cast<const KELDMemImage*>(record.data()), line, confidence);
-    return {result, line, confidence};
+std::string WithoutBlanks(const std::string& s) {
+    std::string out;
+    std::copy_if(s.begin(), s.end(), std::back_inserter(out), [](char c) { return c != ' '; });
+    return out;
 }
 
-// The reading without the blanks the reader reports before and after the line.
+// Lines up the reading with the printed line (fewest edits); a printed character is right, read
+// as another character (substituted), or read as "@" or not at all (rejected).
+void Count(const std::string& printedLine, const std::string& readLine, Tally& t) {
+    const std::string a = WithoutBlanks(printedLine), b = WithoutBlanks(readLine);
+    const size_t n = a.size(), m = b.size();
+    std::vector<std::vector<int>> cost(n + 1, std::vector<int>(m + 1, 0));
+    for (size_t i = 0; i <= n; ++i)
+        cost[i][0] = int(i);
+    for (size_t j = 0; j <= m; ++j)
+        cost[0][j] = int(j);
+    for (size_t i = 1; i <= n; ++i)
+        for (size_t j = 1; j <= m; ++j)
+            cost[i][j] = std::min({cost[i - 1][j - 1] + (a[i - 1] != b[j - 1]), cost[i - 1][j] + 1, cost[i][j - 1] + 1});
+    t.printed += n;
+    size_t i = n, j = m;
+    while (i > 0 || j > 0) {
+        if (i > 0 && j > 0 && cost[i][j] == cost[i - 1][j - 1] + (a[i - 1] != b[j - 1])) {
+            if (a[i - 1] == b[j - 1])
+                ++t.right;
+            else if (b[j - 1] == '@')
+                ++t.rejected;
+            else
+                ++t.substituted;
+            --i;
+            --j;
+        } else if (i > 0 && cost[i][j] == cost[i - 1][j] + 1) {
+            ++t.rejected;
+            --i;
+        } else {
+            t.added += b[j - 1] != '@';
+            --j;
+        }
+    }
+}
+
 std::string Trimmed(const std::string& s) {
     const size_t first = s.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return "";
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+    return first == std::string::npos ? "" : s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-// Printed characters read right: the longest common subsequence of the two lines without blanks,
-// so that a character missed or added does not shift every one after it.
-size_t RightCharacters(const std::string& printed, const std::string& read) {
-    std::string a, b;
-    std::copy_if(printed.begin(), printed.end(), std::back_inserter(a), [](char c) { return c != ' '; });
-    std::copy_if(read.begin(), read.end(), std::back_inserter(b), [](char c) { return c != ' '; });
-    std::vector<size_t> row(b.size() + 1, 0), next(b.size() + 1, 0);
-    for (size_t i = 0; i < a.size(); ++i) {
-        for (size_t j = 0; j < b.size(); ++j)
-            next[j + 1] = a[i] == b[j] ? row[j] + 1 : std::max(row[j + 1], next[j]);
-        std::swap(row, next);
-    }
-    return row[b.size()];
-}
-
-size_t Printed(const std::string& text) { return text.size() - size_t(std::count(text.begin(), text.end(), ' ')); }
-
-struct Score {
-    size_t right = 0, printed = 0;
-    int unread = 0, exact = 0;
-    double Share() const { return double(right) / double(printed); }
-};
-
-Score ReadLines(int dpi, uint32_t firstSeed, int lines, const e13blines::Disturbance& disturbance) {
-    Score score;
+Tally ReadLines(const std::function<std::vector<uint8_t>(const std::string&, uint32_t)>& render, uint32_t firstSeed,
+                int lines) {
+    Tally t;
     for (int k = 0; k < lines; ++k) {
-        const std::string text = CheckLine(firstSeed + uint32_t(k));
-        Settings settings;
-        settings.dpi = dpi;
-        settings.seed = 5000 + firstSeed + uint32_t(k);
-        settings.disturbance = disturbance;
-        const Reading r = Read(Render(text, settings));
-        score.printed += Printed(text);
-        if (r.result != 0) {
-            ++score.unread;
-            continue;
-        }
-        EXPECT_EQ(r.confidence.size(), r.line.size());
-        score.right += RightCharacters(text, Trimmed(r.line));
-        score.exact += Trimmed(r.line) == text;
+        const uint32_t seed = firstSeed + uint32_t(k);
+        const std::string text = CheckLine(seed);
+        const std::vector<uint8_t> record = render(text, 5000 + seed);
+        char line[256] = {}, confidence[256] = {};
+        const int result = FindE13BMicrMem(reinterpret_cast<const KELDMemImage*>(record.data()), line, confidence);
+        ++t.lines;
+        EXPECT_EQ(std::string(confidence).size(), std::string(line).size());
+        if (result != 0)
+            ++t.unread;
+        Count(text, result == 0 ? line : "", t);
+        t.exact += result == 0 && Trimmed(line) == text;
     }
-    std::printf("%d dpi: %.4f of characters right, %d of %d lines exact, %d unread\n", dpi, score.Share(),
-                score.exact, lines, score.unread);
-    return score;
+    return t;
 }
 
-// Per resolution: the share of printed characters read right that the reader reaches on these
-// drawings, clean and disturbed. They guard against regressions; they are below the reader's
-// goal because the drawn symbols and "6" do not yet read (see the E-13B drawings in E13bLines).
+void Print(const char* set, int dpi, const Tally& t) {
+    static bool header = false;
+    if (!header) {
+        std::printf("%-22s %4s %6s %10s %8s %12s %9s %6s %6s %6s\n", "set", "dpi", "lines", "characters", "right %",
+                    "substituted %", "rejected %", "added", "exact", "unread");
+        header = true;
+    }
+    std::printf("%-22s %4d %6d %10zu %8.2f %12.3f %9.2f %6zu %6d %6d\n", set, dpi, t.lines, t.printed, 100 * t.Right(),
+                100 * t.Substituted(), 100 * t.Rejected(), t.added, t.exact, t.unread);
+}
+
+std::function<std::vector<uint8_t>(const std::string&, uint32_t)> Model(int dpi, const e13blines::Disturbance& d) {
+    return [dpi, d](const std::string& text, uint32_t seed) {
+        e13blines::Settings settings;
+        settings.dpi = dpi;
+        settings.seed = seed;
+        settings.disturbance = d;
+        return e13blines::Render(text, settings);
+    };
+}
+
+constexpr int kLines = 200;
+
 struct Floor {
+    const char* set;
     int dpi;
-    double clean;
-    double noisy;
+    e13blines::Disturbance disturbance;
+    uint32_t firstSeed;
+    double right;       // share of printed characters read right, at least
+    double substituted; // share read as another character, at most
+    size_t added;       // characters read where none is printed, at most
 };
 
 class OpticalAccuracy : public brenmar::test::BrenmarTest, public ::testing::WithParamInterface<Floor> {};
 
-TEST_P(OpticalAccuracy, CleanLinesKeepTheirShareOfCharactersRight) {
-    const Score score = ReadLines(GetParam().dpi, 1, 40, e13blines::kClean);
-    EXPECT_EQ(score.unread, 0);
-    EXPECT_GE(score.Share(), GetParam().clean);
+// The floors are the figures the reader reaches on these sets. Clean lines at every resolution:
+// at least 99 % right and nothing read wrong. Ordinary items at 200 dpi: at least 99.5 % right.
+// Reduced from 240 and 300 dpi, a hairline scanned two rows high stays two rows high, which the
+// band cleaning leaves, and joins the characters it crosses into one blob, so that line is not
+// read; and at 240 dpi the merged columns let the "4" template take some "6"s. Heavy print
+// breaks strokes that the digit tests follow: an "8" opened at its upper left fits the "3"
+// template, so a few characters are read wrong.
+TEST_P(OpticalAccuracy, TheModelsLinesMeetTheirFloors) {
+    const Floor& f = GetParam();
+    const Tally t = ReadLines(Model(f.dpi, f.disturbance), f.firstSeed, kLines);
+    Print(f.set, f.dpi, t);
+    EXPECT_GE(t.Right(), f.right);
+    EXPECT_LE(t.Substituted(), f.substituted);
+    EXPECT_LE(t.added, f.added);
 }
 
-TEST_P(OpticalAccuracy, NoisyLinesKeepTheirShareOfCharactersRight) {
-    const Score score = ReadLines(GetParam().dpi, 1001, 200, e13blines::kNoisy);
-    EXPECT_GE(score.Share(), GetParam().noisy);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Sets, OpticalAccuracy,
+    ::testing::Values(Floor{"model clean", 200, e13blines::kClean, 1, 0.99, 0, 0},
+                      Floor{"model clean", 240, e13blines::kClean, 1, 0.99, 0, 0},
+                      Floor{"model clean", 300, e13blines::kClean, 1, 0.99, 0, 0},
+                      Floor{"model noisy", 200, e13blines::kNoisy, 1001, 0.995, 0.001, 3},
+                      Floor{"model noisy", 240, e13blines::kNoisy, 1001, 0.82, 0.008, 3},
+                      Floor{"model noisy", 300, e13blines::kNoisy, 1001, 0.81, 0.002, 3},
+                      Floor{"model heavy", 200, e13blines::kHeavy, 2001, 0.915, 0.005, 12}),
+    [](const ::testing::TestParamInfo<Floor>& info) {
+        std::string name = info.param.set;
+        name = name.substr(name.find(' ') + 1);
+        name[0] = char(name[0] - 'a' + 'A');
+        return name + std::to_string(info.param.dpi) + "Dpi";
+    });
 
-INSTANTIATE_TEST_SUITE_P(Resolutions, OpticalAccuracy,
-                         ::testing::Values(Floor{200, 0.73, 0.79}, Floor{240, 0.73, 0.65}, Floor{300, 0.73, 0.63}),
-                         [](const ::testing::TestParamInfo<Floor>& info) { return std::to_string(info.param.dpi) + "Dpi"; });
+class IndependentAccuracy : public brenmar::test::BrenmarTest {};
+
+// Lines drawn apart from the model: clean ones read at least 99 % right with nothing read wrong.
+TEST_F(IndependentAccuracy, LinesDrawnApartFromTheModelMeetTheirFloors) {
+    const auto render = [](const independent::Scan& scan) {
+        return [scan](const std::string& text, uint32_t seed) { return independent::Render(text, scan, seed); };
+    };
+    const Tally clean = ReadLines(render(independent::kClean), 3001, kLines);
+    Print("independent clean", 200, clean);
+    EXPECT_GE(clean.Right(), 0.99);
+    EXPECT_EQ(clean.substituted, 0u);
+    EXPECT_EQ(clean.added, 0u);
+    const Tally moderate = ReadLines(render(independent::kModerate), 4001, kLines);
+    Print("independent moderate", 200, moderate);
+    EXPECT_GE(moderate.Right(), 0.96);
+    EXPECT_LE(moderate.Substituted(), 0.001);
+    EXPECT_LE(moderate.added, 5u);
+}
 
 } // namespace

@@ -86,17 +86,156 @@ bool ShapeInk(const Glyph& glyph, double u, double v) {
     return (glyph.rows[size_t(row)] >> col) & 1;
 }
 
+// The signed distance from a glyph's outline (negative inside the ink), in cells, sampled every
+// eighth of a cell over the glyph's box and a margin; far from the outline it is capped.
+class Outline {
+public:
+    static constexpr int kStep = 8, kMargin = 3, kReach = 4;
+
+    explicit Outline(const Glyph& glyph) : m_columns(2 * glyph.columns + 2 * kMargin),
+                                           m_rows(micrmodel::kE13BCellRows + 2 * kMargin) {
+        m_distance.resize(size_t(m_columns * kStep) * size_t(m_rows * kStep));
+        const auto inked = [&](int c, int r) {
+            return c >= 0 && r >= 0 && c < 2 * glyph.columns && r < micrmodel::kE13BCellRows &&
+                   ((glyph.rows[size_t(r)] >> c) & 1);
+        };
+        for (int j = 0; j < m_rows * kStep; ++j)
+            for (int i = 0; i < m_columns * kStep; ++i) {
+                const double u = (i + 0.5) / kStep - kMargin, v = (j + 0.5) / kStep - kMargin;
+                const int cu = int(std::floor(u)), cv = int(std::floor(v));
+                const bool inside = inked(cu, cv);
+                double nearest = kReach;
+                for (int r = cv - kReach; r <= cv + kReach; ++r)
+                    for (int c = cu - kReach; c <= cu + kReach; ++c) {
+                        if (inked(c, r) == inside)
+                            continue;
+                        const double dx = std::max({c - u, 0.0, u - (c + 1)});
+                        const double dy = std::max({r - v, 0.0, v - (r + 1)});
+                        nearest = std::min(nearest, std::hypot(dx, dy));
+                    }
+                m_distance[size_t(j) * size_t(m_columns * kStep) + size_t(i)] = float(inside ? -nearest : nearest);
+            }
+    }
+    // At (u, v) cells from the glyph's top left corner.
+    double At(double u, double v) const {
+        const int i = int(std::floor((u + kMargin) * kStep)), j = int(std::floor((v + kMargin) * kStep));
+        if (i < 0 || j < 0 || i >= m_columns * kStep || j >= m_rows * kStep)
+            return kReach;
+        return m_distance[size_t(j) * size_t(m_columns * kStep) + size_t(i)];
+    }
+
+private:
+    int m_columns, m_rows;
+    std::vector<float> m_distance;
+};
+
+const Outline& OutlineOf(size_t index) {
+    static const auto outlines = [] {
+        std::vector<Outline> all;
+        for (size_t g = 0; g < 14; ++g)
+            all.emplace_back(GlyphOf(g));
+        return all;
+    }();
+    return outlines[std::min<size_t>(index, 13)];
+}
+
+struct Disc {
+    double u, v, radius; // pixels from the glyph's top left corner
+};
+
+// What print does to one character: its outline moved out or in by the line's and its own ink
+// spread and a smooth wander, a void taken out of its ink, a smudge of ink put on or beside it.
+struct Print {
+    double grow = 0; // pixels
+    double ragged = 0;
+    std::array<double, 9> wave{}; // three waves: along u and v (per pixel, times 2 pi), phase
+    std::vector<Disc> voids, smudges;
+
+    bool Plain() const { return grow == 0 && ragged == 0 && voids.empty() && smudges.empty(); }
+
+    double Offset(double u, double v) const {
+        if (ragged == 0)
+            return grow;
+        double sum = 0;
+        for (size_t k = 0; k < 3; ++k)
+            sum += std::sin(u * wave[3 * k] + v * wave[3 * k + 1] + wave[3 * k + 2]);
+        return grow + ragged * sum / 3;
+    }
+};
+
+Print PrintOf(const Glyph& glyph, double lineGrow, const Disturbance& d, Random& random) {
+    Print p;
+    p.grow = lineGrow + random.Symmetric(d.charSpread) * kDpi;
+    p.ragged = d.ragged * kDpi;
+    if (p.ragged > 0)
+        for (size_t k = 0; k < 3; ++k) {
+            // A direction and a wavelength of 0.01 to 0.03 inch.
+            const double direction = random.Uniform() * M_PI;
+            const double frequency = 2 * M_PI / ((0.01 + 0.02 * random.Uniform()) * kDpi);
+            p.wave[3 * k] = frequency * std::cos(direction);
+            p.wave[3 * k + 1] = frequency * std::sin(direction);
+            p.wave[3 * k + 2] = random.Uniform() * 2 * M_PI;
+        }
+    const double width = glyph.columns * kGrid, height = micrmodel::kE13BHeight * kGrid;
+    if (random.Chance(d.voids)) {
+        // Centred on an inked cell.
+        std::vector<std::pair<int, int>> cells;
+        for (int r = 0; r < micrmodel::kE13BCellRows; ++r)
+            for (int c = 0; c < 2 * glyph.columns; ++c)
+                if ((glyph.rows[size_t(r)] >> c) & 1)
+                    cells.emplace_back(c, r);
+        const auto [c, r] = cells[size_t(random.Below(int(cells.size())))];
+        p.voids.push_back({(c + random.Uniform()) * kCell, (r + random.Uniform()) * kCell,
+                           d.voidRadius * kDpi * (0.7 + 0.6 * random.Uniform())});
+    }
+    if (random.Chance(d.smudges))
+        p.smudges.push_back({-kGrid + random.Uniform() * (width + 2 * kGrid), random.Uniform() * height,
+                             d.voidRadius * kDpi * (0.7 + 0.6 * random.Uniform())});
+    return p;
+}
+
+// Whether a sample at (u, v) pixels from the glyph's corner is ink, the outline there moved out by
+// `offset` pixels.
+bool PrintedInk(const Glyph& glyph, const Outline& outline, const Print& p, double offset, double u, double v) {
+    if (p.Plain())
+        return ShapeInk(glyph, u, v);
+    for (const Disc& s : p.smudges)
+        if (std::hypot(u - s.u, v - s.v) < s.radius)
+            return true;
+    for (const Disc& s : p.voids)
+        if (std::hypot(u - s.u, v - s.v) < s.radius)
+            return false;
+    return outline.At(u / kCell, v / kCell) * kCell < offset;
+}
+
+// Whether every sample of a pixel centred at (u, v) lies on the same side of the moved outline,
+// away from voids and smudges: then the centre decides for all of them.
+bool Settled(const Outline& outline, const Print& p, double u, double v) {
+    if (p.Plain())
+        return false;
+    constexpr double kSpan = 1.2; // the samples' reach from the centre and the field's step, pixels
+    for (const auto* discs : {&p.smudges, &p.voids})
+        for (const Disc& s : *discs)
+            if (std::hypot(u - s.u, v - s.v) < s.radius + kSpan)
+                return false;
+    return std::abs(outline.At(u / kCell, v / kCell) * kCell - p.grow) > kSpan + p.ragged;
+}
+
 // Draws one character whose unturned top left corner is (left, top); the line turns by `angle`
 // about (cx, cy).
 void DrawCharacter(Plane& plane, size_t glyph, double left, double top, double angle, double cx, double cy,
-                   const Disturbance& d, Random& random) {
+                   double lineGrow, const Disturbance& d, Random& random) {
     const Glyph& shape = GlyphOf(glyph);
+    const Outline& outline = OutlineOf(glyph);
+    const Print print = PrintOf(shape, lineGrow, d, random);
     const int columns = shape.columns;
     const double c = std::cos(angle), s = std::sin(angle);
     // The character's centre after the turn; pixels around it are mapped back onto the glyph.
     const double mx = left + columns * kGrid / 2, my = top + micrmodel::kE13BHeight * kGrid / 2;
     const double tx = cx + (mx - cx) * c - (my - cy) * s, ty = cy + (mx - cx) * s + (my - cy) * c;
-    const int reach = 16;
+    const int reach = 18;
+    // Samples reach this far outside the glyph's box: grown ink, smudges beside it.
+    const double outside = print.Plain() ? 1 : 2 + kGrid + d.voidRadius * kDpi * 1.3;
     const double width = columns * kGrid, height = micrmodel::kE13BHeight * kGrid;
     const bool smear = random.Chance(d.smear);
     const int smearDirection = random.Chance(0.5) ? 1 : -1;
@@ -105,25 +244,30 @@ void DrawCharacter(Plane& plane, size_t glyph, double left, double top, double a
         for (int x = int(tx) - reach; x <= int(tx) + reach; ++x) {
             int covered = 0;
             // The samples lie within 0.75 pixel of the pixel's centre, turned or not: a centre
-            // further than a pixel outside the glyph's box has none on it.
+            // further than that outside the reach of the ink has none on it.
             const double u = cx + (x + 0.5 - cx) * c + (y + 0.5 - cy) * s - left;
             const double v = cy - (x + 0.5 - cx) * s + (y + 0.5 - cy) * c - top;
-            if (u > -1 && v > -1 && u < width + 1 && v < height + 1)
-                for (int sy = 0; sy < 4; ++sy)
-                    for (int sx = 0; sx < 4; ++sx) {
-                        const double px = x + (sx + 0.5) / 4, py = y + (sy + 0.5) / 4;
-                        // Back onto the unturned line.
-                        const double ux = cx + (px - cx) * c + (py - cy) * s;
-                        const double uy = cy - (px - cx) * s + (py - cy) * c;
-                        covered += ShapeInk(shape, ux - left, uy - top);
-                    }
+            if (u > -outside && v > -outside && u < width + outside && v < height + outside) {
+                if (Settled(outline, print, u, v)) {
+                    covered = PrintedInk(shape, outline, print, print.grow, u, v) ? 16 : 0;
+                } else {
+                    // The wander of the outline is smooth over a pixel.
+                    const double offset = print.Offset(u, v);
+                    for (int sy = 0; sy < 4; ++sy)
+                        for (int sx = 0; sx < 4; ++sx) {
+                            const double px = x + (sx + 0.5) / 4, py = y + (sy + 0.5) / 4;
+                            // Back onto the unturned line.
+                            const double ux = cx + (px - cx) * c + (py - cy) * s;
+                            const double uy = cy - (px - cx) * s + (py - cy) * c;
+                            covered += PrintedInk(shape, outline, print, offset, ux - left, uy - top);
+                        }
+                }
+            }
             const double threshold = 0.5 + random.Symmetric(d.edge);
             if (covered / 16.0 >= threshold && covered > 0)
                 inked.emplace_back(x, y);
         }
     for (const auto& [x, y] : inked) {
-        if (random.Chance(d.voids))
-            continue;
         plane.Set(x, y, true);
         if (smear)
             plane.Set(x + smearDirection, y, true);
@@ -164,6 +308,7 @@ std::vector<uint8_t> Render(const std::string& text, const Settings& settings) {
     const Disturbance& d = settings.disturbance;
     Plane plane(settings.width, settings.height);
     const double angle = random.Symmetric(d.skewDegrees) * M_PI / 180;
+    const double lineGrow = random.Symmetric(d.spread) * kDpi;
     const double lineRight = settings.width - kRightMargin;
     const double top = settings.height - kBottomMargin - micrmodel::kE13BHeight * kGrid;
     const double cx = lineRight - text.size() * kPitch / 2, cy = top + micrmodel::kE13BHeight * kGrid / 2;
@@ -173,7 +318,7 @@ std::vector<uint8_t> Render(const std::string& text, const Settings& settings) {
             continue;
         const double right = lineRight - double(text.size() - 1 - i) * kPitch + random.Symmetric(d.pitch) * kDpi;
         const double left = right - GlyphOf(glyph).columns * kGrid;
-        DrawCharacter(plane, glyph, left, top, angle, cx, cy, d, random);
+        DrawCharacter(plane, glyph, left, top, angle, cx, cy, lineGrow, d, random);
     }
     Disturb(plane, d, random);
     if (settings.dpi == 200)

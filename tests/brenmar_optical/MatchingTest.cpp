@@ -331,14 +331,13 @@ Matched MatchBox(E13BCharRecord box, bool reference, bool inkOnly) {
 // each placement on its own must read every box alike, moved about and on disturbed lines at every
 // resolution, and so must the whole reader.
 TEST_F(OpticalMatching, RowAtOnceMatchingAgreesWithPlacementByPlacement) {
-    const e13blines::Disturbance heavy{0.01, 1.2, 0.004, 0.06, 0.4, 3, 0.3};
     int boxes = 0;
     for (int dpi : {200, 240, 300})
         for (uint32_t seed = 1; seed <= 8; ++seed) {
             e13blines::Settings settings;
             settings.dpi = dpi;
             settings.seed = 900 + seed;
-            settings.disturbance = seed % 2 ? e13blines::kNoisy : heavy;
+            settings.disturbance = seed % 2 ? e13blines::kNoisy : e13blines::kHeavy;
             const std::vector<uint8_t> record = e13blines::Render(e13blines::CheckLine(seed), settings);
             ASSERT_EQ(LoadCheckMemoryFromMem(AsImage(record)), 0);
             CleanCheckArea(1);

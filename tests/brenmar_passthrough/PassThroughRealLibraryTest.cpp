@@ -328,12 +328,11 @@ TEST_F(PassThroughRealLibrary, TheOpticalReaderReadsADeliveredBitonalImage) {
         ASSERT_EQ(result, 0) << "the reader did not find the code line";
         // One confidence per character of the line.
         EXPECT_EQ(Fields(answer).size(), 2 + std::strlen(line));
-        std::string digits;
-        for (char c : std::string(line))
-            if (c >= '0' && c <= '9')
-                digits += c;
         GTEST_LOG_(INFO) << "printed " << Printed[item] << ", read \"" << line << "\"";
-        EXPECT_NE(digits.find("021000021"), std::string::npos) << line;
+        // The delivered line reads exactly, behind the blanks of the margin.
+        const std::string read = line;
+        const size_t first = read.find_first_not_of(' ');
+        EXPECT_EQ(first == std::string::npos ? "" : read.substr(first), Printed[item]);
     }
     EXPECT_EQ(Pass("FindE13BMicr", {(home() / "run/none.tif").string(), "1", "0"}).find(','), std::string::npos);
 }

@@ -446,12 +446,11 @@ TEST_F(ScanRoad, TheSimulatedUpsideDownCheckIsTheUprightOneTurned) {
 
 // Upside-down detection (option 0x400): the front read turned by half a turn finds the line, both
 // images are turned upright, and the item gives the optical line, quality + 256, parameter 228 = 1
-// and status entry 30 = 1. The optical reader misreads the generated 4, 6 and 7 and reads the on-us
-// symbol as an amount symbol, so the line avoids those digits and its optical reading ends ";".
+// and status entry 30 = 1; the optical reading is the printed line.
 TEST_F(ScanRoad, AnUpsideDownItemGivesTheOpticalLineTurnedUpright) {
     ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=1\n"), 1);
-    constexpr const char* kPrinted = ":122000055: 0123558899< 1235";
-    const std::string read = ":122000055: 0123558899; 1235";
+    constexpr const char* kPrinted = ":122000055: 0123456789< 1235";
+    const std::string read = kPrinted;
     std::vector<uint8_t> images[2], rear(12 << 20);
     Item items[2];
     const size_t threads = Threads();
@@ -613,7 +612,8 @@ TEST_F(ScanRoad, AReversedItemHasItsSidesExchangedBack) {
     ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=1\n"), 1);
     std::vector<uint8_t> front(12 << 20), rear(12 << 20);
     SetParam(156, 0x80);
-    Feed(":122000055: 0123558899< 1235");
+    constexpr const char* kPrinted = ":122000055: 0123456789< 1235";
+    Feed(kPrinted);
     ASSERT_EQ(Scan("", "", reinterpret_cast<char*>(front.data()), reinterpret_cast<char*>(rear.data())).result, 0);
     const auto turn = [](std::vector<uint8_t> image) {
         auto* header = reinterpret_cast<KELDMemImage*>(image.data());
@@ -640,10 +640,10 @@ TEST_F(ScanRoad, AReversedItemHasItsSidesExchangedBack) {
             EXPECT_EQ(Param(228), found ? 1 : 0);
             EXPECT_EQ(status[30], found ? 1 : 0);
             if (!found) {
-                EXPECT_EQ(std::string(line).find("0123558899"), std::string::npos) << line;
+                EXPECT_EQ(std::string(line).find("0123456789"), std::string::npos) << line;
                 continue;
             }
-            EXPECT_NE(std::string(line).find(":122000055: 0123558899; 1235"), std::string::npos) << line;
+            EXPECT_NE(std::string(line).find(kPrinted), std::string::npos) << line;
             EXPECT_GE(quality, 256);
             // The delivered sides are the upright item's own.
             for (const auto& [delivered, original] : {std::pair{&outFront, &front}, std::pair{&outRear, &rear}}) {
