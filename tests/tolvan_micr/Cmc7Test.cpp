@@ -164,4 +164,21 @@ TEST(Cmc7, UnusualWaveformsEndCleanly) {
     EXPECT_EQ("12", Decode(wave, 2, 3));
 }
 
+// A frame begins at the first peak that passes the framing's amplitude tests: a weak pulse of stray
+// ink 19 samples ahead of a "3" (characters 8 samples further apart than nominal, as the heavy level
+// places them) is taken for its first bar, and that bar with the first six of the "3" spell ";"
+// (long intervals 0 and 4) in both the positive and the negative peaks.
+TEST(Cmc7, StrayInkAheadOfACharacterIsTakenForItsFirstBar) {
+    std::vector<micrwave::Placement> placements;
+    const std::string text = "12345";
+    micrwave::LineOptions options;
+    options.pitch = micrwave::kCmc7Pitch + 8;
+    auto wave = micrwave::Cmc7Line(text, options, &placements);
+    ASSERT_EQ(text, Decode(wave));
+    const double at = double(placements[2].start) - 19;
+    AddPulse(wave, at, 650);
+    AddPulse(wave, at + 5, -250);
+    EXPECT_EQ("12;45", Decode(wave));
+}
+
 } // namespace

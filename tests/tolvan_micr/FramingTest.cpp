@@ -107,10 +107,15 @@ TEST(MicrFraming, PlainFramingKeepsShortLinesTheTestVariantNeedsThreeFrames) {
 }
 
 TEST(MicrFraming, AFrameNearTheEndOfTheWaveformIsKept) {
+    // 98 samples from the last character's right edge to the end: its frame reaches past the end.
+    const int width = int(std::lround(micrmodel::CharacterWidth(micrmodel::Font::E13B, '3') *
+                                      micrwave::kE13BSamplesPerInch));
     micrwave::LineOptions options;
-    options.leadOut = 26; // 98 samples after the last start: its frame reaches past the end
+    options.leadOut = 98 - width;
     std::string text = "0123";
-    auto wave = micrwave::E13BLine(text, options);
+    std::vector<micrwave::Placement> placements;
+    auto wave = micrwave::E13BLine(text, options, &placements);
+    ASSERT_EQ(98u, wave.size() - placements.back().start);
     std::vector<MicrFrame> frames;
     MQFiltro(0, wave.data(), unsigned(wave.size()));
     ASSERT_EQ(4, Frames(wave, false, &frames));

@@ -17,9 +17,9 @@ using namespace SXEngine;
 
 namespace {
 
-// A line and a seed whose heavy magnetic noise leaves one reject in it.
+// A line and a seed whose heavy magnetic noise leaves rejects in it, and no other fault.
 constexpr const char* kLine = "0123456789;0123456789";
-constexpr uint32_t kNoisySeed = 22;
+constexpr uint32_t kNoisySeed = 91;
 
 class MicrOcrMerge : public sxtest::SxDeviceTest {
 protected:

@@ -162,7 +162,7 @@ size_t Application::s_Completed = 0;
 constexpr const char* kRoot = "Software\\Tolvan\\ScryonApi\\SXEngine\\";
 // A line and a seed whose heavy magnetic noise makes the decoder refuse a character.
 constexpr const char* kNoisyLine = "0123456789;0123456789";
-constexpr uint32_t kNoisySeed = 22;
+constexpr uint32_t kNoisySeed = 91;
 
 struct Line {
     std::string text;
