@@ -665,11 +665,11 @@ int main(int argc, char** argv) {
 
     bool ok = Check("Pellix_SetMsgHandler", px.SetMsgHandler(&OnEvent)) && StartUpSettings(listAttempts) &&
               (plugin.empty() || SelectPlugin(plugin));
-    // The LQ scenario's code lines are CMC-7: the library's magnetic reader is set to that font.
+    // The LQ scenario's code lines are E-13B: the library's magnetic reader is set to that font.
     if (ok && lq)
         ok = Check("Pellix_SetDriverOption(Micr, MagReaderType)",
                    px.SetDriverOption(const_cast<char*>("Micr"), const_cast<char*>("MagReaderType"),
-                                      const_cast<char*>("2")));
+                                      const_cast<char*>("1")));
     const int changeOptionsBefore = EventCount(EvChangeOptions);
     ok = ok && Check("Pellix_StartUp", px.StartUp()) &&
          WaitForEvent(EvChangeOptions, changeOptionsBefore, "ChangeOptions state (scanner plug-in started)");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs pellix-scan --plugin Brenmar-LQSeries in a HOME of its own with a small log ring of its own
 # and checks what it printed against what it left on disk: the simulated RE240 brought up, ten
-# items with the scenario's CMC-7 code lines as the library reads them, an image file set whose
+# items with the scenario's E-13B code lines as the library reads them, an image file set whose
 # files hold exactly the images it reported, and nothing left running.
 # check-scan-lq.sh <pellix-scan> <scenario>
 set -euo pipefail
@@ -21,8 +21,9 @@ fail() { echo "check-scan-lq: $*" >&2; exit 1; }
 
 grep -q '^scanner .* Re240, serial number RE0A100002400101,' <<<"$out" || fail "no scanner line"
 
-# The library marks a CMC-7 line with "E"; the plug-in writes the on-us symbol as c.
-expected=$(sed -n 's/^codeline=//p' "$scenario" | sed 's/^/E/' | tr '<' 'c')
+# The library's magnetic line begins with its marker "E"; the plug-in writes the E-13B symbols as
+# d (transit), b (amount), c (on-us) and - (dash).
+expected=$(sed -n 's/^codeline=//p' "$scenario" | sed 's/^/E/' | tr ':;<=' 'dbc-')
 [ "$(wc -l <<<"$expected")" -eq 10 ] || fail "the scenario has not 10 code lines"
 
 # Item lines: id, pocket, code line, front bitonal / grey, rear bitonal / grey.

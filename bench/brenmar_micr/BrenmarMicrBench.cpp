@@ -61,8 +61,9 @@ void CheckAndDecodeLine(benchmark::State& state, micrmodel::Font font, bool chec
     scanner.savedType = 200;
     scanner.initialised = 1;
     brm::test::SetScannerState(scanner);
-    brm::iRealScannerType = 250;
-    brm::KELDSetParam(167, 250);
+    // The 24x's type, whose check resamples its samples to the density of the E-13B templates.
+    brm::iRealScannerType = 240;
+    brm::KELDSetParam(167, 240);
     brm::KELDSetParam(2, font == micrmodel::Font::CMC7 ? 0 : 1);
     const lqwaves::Item item = MakeLine(font);
     std::vector<uint16_t> copy, words;

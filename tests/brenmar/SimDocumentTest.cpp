@@ -236,13 +236,17 @@ TEST_F(DocumentTest, TheImageWindowShowsTheRenderedCheckBothSidesTheRightWayRoun
     EXPECT_GT(px(front, 5.95, 2.7), 200);
     EXPECT_LT(px(rear, 5.97, 2.7), 100);
     EXPECT_GT(px(rear, 0.05, 2.7), 200);
-    // The code line's last place: E-13B amount symbol ';' (squares, gap, bar) 5/16 inch from the
-    // right edge, its squares 3/16 inch above the lower edge.
-    const double right = 6.0 - 5.0 / 16;
-    EXPECT_LT(px(front, right - 0.006, 0.1875 + 0.05), 40);  // the bar
-    EXPECT_GT(px(front, right - 0.039, 0.1875 + 0.058), 150); // the gap between squares and bar
-    EXPECT_LT(px(front, right - 0.085, 0.1875 + 0.1), 40);  // the upper square
-    EXPECT_GT(px(front, right - 0.085, 0.1875 + 0.058), 150);
+    // The code line's last place: the E-13B amount symbol ';', 7 columns of 0.013 inch whose right
+    // edge is 5/16 inch from the document's right edge, 9 squares high from 3/16 inch above its lower
+    // edge: an upper bar in its two right columns (squares 0 to 4 from the top), a middle bar in its
+    // fourth column (2 1/4 to 6 3/4) and a lower bar in its two left columns (5 to 9).
+    const double right = 6.0 - 5.0 / 16, top = 0.1875 + 0.117;
+    EXPECT_LT(px(front, right - 0.013, top - 0.026), 40);     // the upper right bar
+    EXPECT_GT(px(front, right - 0.013, 0.1875 + 0.02), 150);  // clear below it
+    EXPECT_LT(px(front, right - 0.0455, top - 0.0585), 40);   // the middle bar
+    EXPECT_GT(px(front, right - 0.0325, top - 0.0585), 150);  // the gap right of the middle bar
+    EXPECT_LT(px(front, right - 0.078, 0.1875 + 0.02), 40);   // the lower left bar
+    EXPECT_GT(px(front, right - 0.078, top - 0.015), 150);    // clear above it
     EXPECT_GT(px(front, right + 0.05, 0.1875 + 0.05), 150); // clear band right of the line
 
     // A window of bytes 100 to 420 is that part of every line.

@@ -1,5 +1,7 @@
-// Accuracy of the VRK decoders over lines drawn by the MICR waveform model, through the KELD layer's
-// road (VRKDEC_ with kind 3 at the family's density) and the device templates' Micr object.
+// Accuracy of the VRK decoders, through the KELD layer's road (VRKDEC_ with kind 3 at the family's
+// density) and the device templates' Micr object: over lines drawn by the MICR waveform model at the
+// project's levels, and over lines drawn apart from it.
+#include "ApartE13B.h"
 #include "LqMicrWaves.h"
 #include "MagneticDecoder.h"
 #include "MagneticTestSupport.h"
@@ -7,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,38 +20,37 @@ using lqwaves::Level;
 using micrmodel::Font;
 
 constexpr int kLines = 200;
-constexpr size_t kLength = 30;
+constexpr size_t kLength = 65;
 
 enum class Road { Keld, Template };
 
-std::string Read(Road road, const lqwaves::Item& item, Family family, unsigned font) {
-    std::vector<uint16_t> words = item.words;
+std::string Read(Road road, const std::vector<uint16_t>& samples, unsigned samplesPerMetre, unsigned font) {
+    std::vector<uint16_t> words = samples;
     if (road == Road::Keld) {
-        VRKDEC_SamplesDef(3, 2, 0, 255, lqwaves::Density(family), 1, 0.13);
+        VRKDEC_SamplesDef(3, 2, 0, 255, samplesPerMetre, 1, 0.13);
         VRKDEC_Decode(words.data(), unsigned(words.size()), font, 0, 0);
         char text[256] = {};
         VRKDEC_GetCodelineString(2, '@', text);
         return text;
     }
     Micr micr;
-    micr.MICRSamplesDef(3, 2, 0, 65535, lqwaves::Density(family), 0, 0.13);
+    micr.MICRSamplesDef(3, 2, 0, 65535, samplesPerMetre, 0, 0.13);
     micr.MICRDecode(words.data(), unsigned(words.size()), font, 0, 0);
     return micr.MICRGetCodeline(2, '@');
 }
 
-struct Floor {
-    Font font;
-    Level level;
-    double right;       // at least this share of characters read right
-    double substituted; // at most this share read as another character
-};
+const char* Name(Road road) { return road == Road::Keld ? "VRK VRKDEC_" : "VRK MICRDEC_ (Micr)"; }
+const char* Name(Font font) { return font == Font::CMC7 ? "CMC-7" : "E-13B"; }
+const char* Name(Level level) {
+    return level == Level::Clean ? "clean" : level == Level::Moderate ? "moderate" : "heavy";
+}
 
 struct Line {
     Family family;
     lqwaves::Item item;
 };
 
-// The lines of a font and level, drawn once for both roads.
+// The lines of a font and level, drawn once for both roads, on the three families in turn.
 const std::vector<Line>& Lines(Font font, Level level) {
     static std::map<std::pair<Font, Level>, std::vector<Line>> drawn;
     std::vector<Line>& lines = drawn[{font, level}];
@@ -67,38 +67,67 @@ const std::vector<Line>& Lines(Font font, Level level) {
 magtest::Score Measure(Road road, Font font, Level level) {
     magtest::Score total;
     for (const Line& line : Lines(font, level))
-        total.Add(magtest::Compare(line.item.text, Read(road, line.item, line.family, font == Font::CMC7 ? 1 : 2)));
+        total.Add(magtest::Compare(line.item.text, Read(road, line.item.words, lqwaves::Density(line.family),
+                                                           font == Font::CMC7 ? 1 : 2)));
     return total;
 }
 
-const char* Name(Font font) { return font == Font::CMC7 ? "CMC-7" : "E-13B"; }
-const char* Name(Level level) { return level == Level::Clean ? "clean" : level == Level::Noisy ? "noisy" : "damaged"; }
+struct Floor {
+    Font font;
+    Level level;
+    double right;       // at least this share of characters read right
+    double substituted; // at most this share read as another character or where there is none
+};
 
 TEST(VrkAccuracy, GeneratedLinesMeetTheirFloors) {
-    // CMC-7 meets the targets of clean and noisy lines. The E-13B decoder's peak templates place the
-    // inner edges of several characters a column away from the model's printed geometry; its floors
-    // are what it reads today, kept so that it does not read worse.
+    // Clean lines: 99.5 % right and no substitution. E-13B under moderate and heavy disturbance: the
+    // figures the decoder reaches, kept so that it reads no worse; its leading-peak search starts a
+    // character at the first sample 21 above rest, where the levels' noise and drift start most of
+    // the characters it rejects and, under heavy noise, those it reads as others.
     const Floor floors[] = {
-        {Font::CMC7, Level::Clean, 0.995, 0.0},  {Font::CMC7, Level::Noisy, 0.97, 0.005},
-        {Font::CMC7, Level::Damaged, 0.99, 0.005}, {Font::E13B, Level::Clean, 0.11, 0.11},
-        {Font::E13B, Level::Noisy, 0.13, 0.11},  {Font::E13B, Level::Damaged, 0.13, 0.11},
+        {Font::E13B, Level::Clean, 0.995, 0.0},     {Font::E13B, Level::Moderate, 0.949, 0.001},
+        {Font::E13B, Level::Heavy, 0.225, 0.016},   {Font::CMC7, Level::Clean, 0.995, 0.0},
+        {Font::CMC7, Level::Moderate, 0.999, 0.005}, {Font::CMC7, Level::Heavy, 0.979, 0.005},
     };
+    magtest::PrintHeader("VRK decoders over the model's lines");
     for (Road road : {Road::Keld, Road::Template}) {
         for (const Floor& floor : floors) {
             magtest::Score score = Measure(road, floor.font, floor.level);
-            std::printf("VRK %-8s %-6s %-8s %zu characters: %.2f %% right, %.2f %% substituted, %.2f %% rejected\n",
-                        road == Road::Keld ? "VRKDEC_" : "MICRDEC_", Name(floor.font), Name(floor.level),
-                        score.characters, 100 * score.RightShare(), 100 * score.SubstitutedShare(),
-                        100.0 * double(score.rejected) / double(score.characters));
+            magtest::PrintRow(Name(road), Name(floor.level), Name(floor.font), score);
             EXPECT_GE(score.RightShare(), floor.right) << Name(floor.font) << " " << Name(floor.level);
             EXPECT_LE(score.SubstitutedShare(), floor.substituted) << Name(floor.font) << " " << Name(floor.level);
         }
     }
 }
 
+// Lines whose glyphs, head pulse and disturbances share nothing with the project's model.
+TEST(VrkAccuracy, LinesDrawnApartFromTheModelReadRight) {
+    static const auto lines = [] {
+        std::map<int, std::vector<apart::Line>> drawn;
+        for (int line = 0; line < kLines; ++line) {
+            drawn[0].push_back(apart::Draw(kLength, lqwaves::Density(Family::k24x), apart::kClean, uint32_t(3000 + line)));
+            drawn[1].push_back(apart::Draw(kLength, lqwaves::Density(Family::k24x), apart::kModerate, uint32_t(3000 + line)));
+        }
+        return drawn;
+    }();
+    magtest::PrintHeader("VRK decoders over lines drawn apart from the model (24x density)");
+    for (Road road : {Road::Keld, Road::Template}) {
+        for (int level = 0; level < 2; ++level) {
+            magtest::Score score;
+            for (const apart::Line& line : lines.at(level))
+                score.Add(magtest::Compare(line.text, Read(road, line.words, lqwaves::Density(Family::k24x), 2)));
+            magtest::PrintRow(Name(road), level == 0 ? "clean" : "moderate", "E-13B", score);
+            if (level == 0) {
+                EXPECT_GE(score.RightShare(), 0.995);
+                EXPECT_EQ(score.SubstitutedShare(), 0.0);
+            }
+        }
+    }
+}
+
 TEST(VrkAccuracy, TemplateLinesReadExactly) {
     for (int line = 0; line < kLines; ++line) {
-        std::string text = micrmodel::RandomText(Font::E13B, kLength, uint32_t(line + 1));
+        std::string text = micrmodel::RandomText(Font::E13B, 30, uint32_t(line + 1));
         for (char& c : text)
             if (c == ' ')
                 c = '0';

@@ -21,16 +21,9 @@ micrmodel::Disturbance DisturbanceOf(Level level) {
     switch (level) {
     case Level::Clean:
         return micrmodel::kClean;
-    case Level::Noisy: {
-        // Noise, gain +-30 %, speed +-3 %, drift.
-        micrmodel::Disturbance d{};
-        d.white = 0.02;
-        d.lineSpeed = 0.03;
-        d.lineGain = 0.30;
-        d.drift = 0.02;
-        return d;
-    }
-    case Level::Damaged:
+    case Level::Moderate:
+        return micrmodel::kModerate;
+    case Level::Heavy:
         return micrmodel::kHeavy;
     }
     return micrmodel::kClean;
@@ -50,13 +43,12 @@ Item DrawAt(micrmodel::Font font, unsigned samplesPerMetre, Level level, const s
     std::vector<double> wave = micrmodel::Line(font, reading, settings, &placements);
     Item item;
     item.text = text;
-    // Full scale of the 16-bit converter about twice the strongest edge either side of rest.
-    const double scale = 30000.0 / (2.2 * settings.amplitude);
+    // The families' 16-bit converters, as the model packs them; the left end of the document first.
+    std::reverse(wave.begin(), wave.end());
+    const std::vector<uint8_t> bytes = micrmodel::lq::Pack16(wave, settings.amplitude);
     item.words.resize(wave.size());
-    for (size_t i = 0; i < wave.size(); ++i) {
-        double v = 32768 + wave[wave.size() - 1 - i] * scale;
-        item.words[i] = uint16_t(std::clamp(std::lround(v), 0L, 65535L));
-    }
+    for (size_t i = 0; i < wave.size(); ++i)
+        item.words[i] = uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
     for (const auto& p : placements)
         item.positions.push_back(p.start);
     return item;

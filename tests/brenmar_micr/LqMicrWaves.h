@@ -1,7 +1,8 @@
 #pragma once
-// Raw MICR samples of the LQ families, drawn by the project's waveform model: 16-bit words resting at
-// 32768 as the 24x, 1xx and VU30 families deliver them, at their densities, the left end of the
-// document first (the decoders' conversion reverses them to read from the right end).
+// Raw MICR samples of the LQ families, drawn by the project's waveform model and packed by its 16-bit
+// converter: words resting at 32768 as the 24x, 1xx and VU30 families deliver them, at their
+// densities, the left end of the document first (the decoders' conversion reverses them to read from
+// the right end).
 #include "MicrWaveModel.h"
 
 #include <cstdint>
@@ -15,7 +16,8 @@ enum class Family { k24x, k1xx, kVu30 };
 // Samples per metre of each family's MICR channel, as the KELD layer defines them.
 unsigned Density(Family family);
 
-enum class Level { Clean, Noisy, Damaged };
+// The project's levels of print and transport disturbance.
+enum class Level { Clean, Moderate, Heavy };
 
 struct Item {
     std::string text;              // the code line as printed, left to right

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,23 +36,40 @@ inline std::vector<uint8_t> E13BTemplateLine(std::string_view printed, int pitch
 }
 
 struct Score {
+    size_t lines = 0;
     size_t characters = 0;
     size_t right = 0;
     size_t substituted = 0;
     size_t rejected = 0;
+    size_t extra = 0; // characters read where none is printed (a reject mark not counted)
     void Add(const Score& other) {
+        lines += other.lines;
         characters += other.characters;
         right += other.right;
         substituted += other.substituted;
         rejected += other.rejected;
+        extra += other.extra;
     }
     double RightShare() const { return characters ? double(right) / characters : 0; }
-    double SubstitutedShare() const { return characters ? double(substituted) / characters : 0; }
+    // A character read in the place of another, or where there is none.
+    double SubstitutedShare() const { return characters ? double(substituted + extra) / characters : 0; }
+    double RejectedShare() const { return characters ? double(rejected) / characters : 0; }
 };
+
+// One row of an accuracy table on stdout.
+inline void PrintRow(const char* decoder, const char* level, const char* font, const Score& s) {
+    std::printf("| %-22s | %-8s | %-5s | %5zu | %6zu | %7.2f | %7.2f | %7.2f |\n", decoder, level, font, s.lines,
+                s.characters, 100 * s.RightShare(), 100 * s.SubstitutedShare(), 100 * s.RejectedShare());
+}
+
+inline void PrintHeader(const char* title) {
+    std::printf("%s\n| %-22s | %-8s | %-5s | %5s | %6s | %7s | %7s | %7s |\n", title, "decoder", "level", "font", "lines",
+                "chars", "% right", "% subst", "% rej");
+}
 
 // Aligns the read line with the printed one (edit distance; blanks of either are left out) and counts
 // each printed character as right, substituted by another character, or rejected (read as "@" or
-// missing).
+// missing), and the characters read where none is printed.
 inline Score Compare(std::string_view printed, std::string_view read) {
     std::string a, b;
     for (char c : printed)
@@ -71,6 +89,7 @@ inline Score Compare(std::string_view printed, std::string_view read) {
             cost[i][j] = std::min({cost[i - 1][j] + 1, cost[i][j - 1] + 1,
                                    cost[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
     Score score;
+    score.lines = 1;
     score.characters = n;
     size_t i = n, j = m;
     while (i > 0) {
@@ -84,12 +103,15 @@ inline Score Compare(std::string_view printed, std::string_view read) {
             --i;
             --j;
         } else if (j > 0 && cost[i][j] == cost[i][j - 1] + 1) {
+            score.extra += b[j - 1] != '@';
             --j;
         } else {
             ++score.rejected;
             --i;
         }
     }
+    for (; j > 0; --j)
+        score.extra += b[j - 1] != '@';
     return score;
 }
 

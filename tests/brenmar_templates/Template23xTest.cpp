@@ -151,8 +151,7 @@ TEST_F(Lq23xMicr, Cmc7ThroughBothModels) {
     }
 }
 
-// E-13B arrives whole through the 23x (the decoder rejects most of its characters today).
-TEST_F(Lq23xMicr, E13BArrivesWhole) {
+TEST_F(Lq23xMicr, E13BReadsThroughThe23x) {
     const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_23X);
     Lq230& t = Open23x<Lq230>();
     ASSERT_EQ(Apply23x(t, "MICR Font=1\nCROP_IMAGE Enable=0\n"), 1);
@@ -160,8 +159,7 @@ TEST_F(Lq23xMicr, E13BArrivesWhole) {
     ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
     const char* line = ReadCodeline(t);
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(std::strlen(line), std::strlen(doc.codeline)) << line;
-    EXPECT_EQ(line[0], ':') << line;
+    EXPECT_STREQ(line, doc.codeline);
 }
 
 // With events on: the samples event (6) comes before the code line's (3) and sees the samples as

@@ -1,7 +1,7 @@
 // An E-13B code line through the RE240 (main and alternate heads) and the VU30 (both orientations):
 // the samples the template hands to the Micr decoder are the simulator's waveform after the
-// template's conversions, and the line it returns is what the decoder reads from that waveform
-// when called on it directly.
+// template's conversions, the line it returns is the printed one, and it is what the decoder reads
+// from that waveform when called on it directly.
 
 #include "TemplateFixture.h"
 
@@ -51,16 +51,6 @@ int MaxDifference(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b
     return worst;
 }
 
-// One character per printed one, the transit symbols where they were printed.
-void ExpectWhole(const std::string& read, const std::string& printed) {
-    ASSERT_EQ(read.size(), printed.size()) << read;
-    for (size_t i = 0; i < printed.size(); ++i) {
-        if (printed[i] == ':') {
-            EXPECT_EQ(read[i], ':') << i << " in " << read;
-        }
-    }
-}
-
 using LqE13bSamples = TemplateTest;
 
 // The 24x board sends {alternate, main} byte pairs in travel order (left edge first); the RE240
@@ -97,8 +87,8 @@ TEST_F(LqE13bSamples, Re240BothHeadsGetTheWaveformAsSampled) {
     EXPECT_EQ(std::vector<uint16_t>(t.alternateSamples, t.alternateSamples + count), alternate);
     EXPECT_NE(main, alternate); // the two heads read different lines
 
-    ExpectWhole(mainLine, kMain);
-    ExpectWhole(alternateLine, kAlternate);
+    EXPECT_EQ(mainLine, kMain);
+    EXPECT_EQ(alternateLine, kAlternate);
     EXPECT_EQ(mainLine, DecodeDirectly(main, micrmodel::lq::Family::k24x, t.settings.micrSpaces));
     EXPECT_EQ(alternateLine, DecodeDirectly(alternate, micrmodel::lq::Family::k24x, t.settings.micrSpaces));
     RecordProperty("main", mainLine);
@@ -145,7 +135,7 @@ TEST_F(LqE13bSamples, Vu30BothOrientationsGetTheWaveformAsSampled) {
             RecordProperty("largest difference", worst);
         }
 
-        ExpectWhole(line, kMain);
+        EXPECT_EQ(line, kMain);
         EXPECT_EQ(line, DecodeDirectly(expected, micrmodel::lq::Family::k1xx, t.settings.micrSpaces));
         RecordProperty(reversed != 0 ? "reversed" : "forward", line);
     }

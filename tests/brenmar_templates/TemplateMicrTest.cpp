@@ -84,11 +84,7 @@ TEST_F(LqMicrCapture, E13BThroughTheTemplates) {
     ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
     const char* line = ReadCodeline(t);
     ASSERT_NE(line, nullptr);
-    // The decoder's E-13B reading is weak today (most characters rejected); what the templates give
-    // it arrives whole: one character per printed one, the transit symbols where they were printed.
-    EXPECT_EQ(std::strlen(line), std::strlen(doc.codeline)) << line;
-    EXPECT_EQ(line[0], ':') << line;
-    EXPECT_EQ(line[10], ':') << line;
+    EXPECT_STREQ(line, doc.codeline);
 }
 
 } // namespace

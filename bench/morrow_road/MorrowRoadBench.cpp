@@ -1,0 +1,164 @@
+// Items per second through the whole core with the Morrow plug-in, beside the simulated scanner
+// plug-in on the same core and machine. The Morrow side is libPellix.so with the Morrow bundle and
+// the scripted plug-in core in its drivers folder; each batch scripts its documents into the core,
+// which hands them over on its scan thread at once (the scanner's own time line is zero). Without
+// images each document is one front side with its code line; with images each is a front and a
+// rear bitonal side of 30 KB, and ItemInPocket reads the code line and both images. The simulated
+// scanner plug-in feeds without delay with its four images. The ratios are printed at the end,
+// against the targets of 500 items per second without images and a ratio of 1 with them.
+
+#include "CoreRoad.h"
+#include "ScriptedCoreControl.h"
+
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long BatchItems = 100;
+constexpr long ImageBytes = 30 * 1024;
+
+fs::path Root() {
+    static const fs::path root = fs::temp_directory_path() / ("pellix-morrow-road-" + std::to_string(getpid()));
+    return root;
+}
+
+enum class Road { MorrowPlain, MorrowImages, Sim };
+
+template <int Index> class Installation : public coreroad::Installation<Installation<Index>> {
+    using Base = coreroad::Installation<Installation<Index>>;
+    friend Base;
+
+public:
+    bool Prepare(Road road) {
+        m_Road = road;
+        if (road == Road::MorrowPlain)
+            return Base::Prepare({});
+        if (road == Road::MorrowImages)
+            return Base::Prepare({"NeedImaging", "NeedFrontImage1", "NeedRearImage1"});
+        return Base::Prepare({"NeedImaging", "NeedFrontImage1", "NeedFrontImage2", "NeedRearImage1", "NeedRearImage2"});
+    }
+
+    bool FeedBatch() {
+        if (m_Road != Road::Sim) {
+            const std::string size = std::to_string(m_Road == Road::MorrowImages ? ImageBytes : 64);
+            m_Control("reset", nullptr, 0);
+            m_Control(m_Road == Road::MorrowImages ? "param 3 1" : "param 3 0", nullptr, 0);
+            for (long i = 0; i < BatchItems; ++i) {
+                m_Control(("side 0 1 " + size + " II*F <021000021<:123456:").c_str(), nullptr, 0);
+                if (m_Road == Road::MorrowImages)
+                    m_Control(("side 1 1 " + size + " II*R").c_str(), nullptr, 0);
+            }
+            m_Control("end 1", nullptr, 0);
+        }
+        return Base::Feed(BatchItems);
+    }
+
+private:
+    bool Load() {
+        if (m_Road == Road::Sim)
+            return Base::Open(coreroad::SimScannerLibrary(Root() / "sim-lib", PELLIX_SHIPPED_LIBRARY,
+                                                          SIM_SCANNER_BUNDLE, SIM_SCANNER_DATA));
+        const fs::path lib = Root() / ("morrow-lib-" + std::to_string(Index));
+        const fs::path bundle = lib / "Scanner_Plug-ins" / "Morrow-MRT4";
+        fs::create_directories(bundle / "drivers");
+        fs::copy_file(PELLIX_SHIPPED_LIBRARY, lib / "libPellix.so", fs::copy_options::overwrite_existing);
+        fs::copy_file(MORROW_BUNDLE, bundle / "Morrow-MRT4.plugin", fs::copy_options::overwrite_existing);
+        fs::copy(MORROW_PLUGIN_DATA, bundle / "PluginData", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        const fs::path core = bundle / "drivers" / "MsdCorePellixPlugin.so";
+        fs::copy_file(MORROW_CORE_DOUBLE, core, fs::copy_options::overwrite_existing);
+        void* handle = dlopen(core.c_str(), RTLD_NOW | RTLD_LOCAL);
+        m_Control = handle != nullptr
+                        ? reinterpret_cast<ScriptedCore_Control_fn>(dlsym(handle, SCRIPTED_CORE_CONTROL_SYMBOL))
+                        : nullptr;
+        if (m_Control == nullptr) {
+            std::fprintf(stderr, "The scripted plug-in core is not reachable.\n");
+            return false;
+        }
+        m_Control("reset", nullptr, 0);
+        m_Control("text 290 MRT4-BENCH", nullptr, 0);
+        return Base::Open(lib / "libPellix.so");
+    }
+
+    // The code line, and with images the front and rear bitonal ones.
+    void ReadPocketedItem() {
+        if (m_Road == Road::Sim)
+            return Base::ReadPocketedItem();
+        char micr[128] = "";
+        this->GetMicrText(1, micr, sizeof micr);
+        bool ok = micr[0] != '\0';
+        if (m_Road == Road::MorrowImages)
+            for (long side : {0L, 1L}) {
+                long address = 0, count = 0;
+                this->GetImageAddress(side, 0, &address);
+                this->GetImageByteCount(side, 0, &count);
+                ok = ok && address != 0 && count == ImageBytes;
+            }
+        if (!ok)
+            this->ItemUnreadable(micr);
+    }
+
+    Road m_Road = Road::Sim;
+    ScriptedCore_Control_fn m_Control = nullptr;
+};
+
+coreroad::ItemRates g_Rates;
+
+template <int Index> void Measure(benchmark::State& state, Road road) {
+    auto& installation = Installation<Index>::Get();
+    if (!installation.Prepare(road)) {
+        state.SkipWithError("the transport did not reach ReadyToFeed");
+        return;
+    }
+    const auto [finished, batches, seconds] = coreroad::TimeBatches(state, installation);
+    if (!finished)
+        return;
+    if (!installation.ItemsRead())
+        state.SkipWithError("an item was not readable in its pocket event");
+    state.SetItemsProcessed(batches * BatchItems);
+    state.SetLabel(road == Road::MorrowPlain    ? "code line only"
+                   : road == Road::MorrowImages ? "code line, front and rear bitonal 30 KB images"
+                                                : "code line, front and rear bitonal and grey images");
+    g_Rates.Record(Index, static_cast<double>(batches * BatchItems), seconds);
+}
+
+void BM_MorrowItems(benchmark::State& state) { Measure<0>(state, Road::MorrowPlain); }
+void BM_MorrowItemsWithImages(benchmark::State& state) { Measure<1>(state, Road::MorrowImages); }
+void BM_SimScannerItems(benchmark::State& state) { Measure<2>(state, Road::Sim); }
+
+BENCHMARK(BM_MorrowItems)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MorrowItemsWithImages)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SimScannerItems)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const coreroad::Rings rings(Root() / "home", "PxBenchMorrowRoad");
+    if (!coreroad::RunBenchmarks(argc, argv))
+        return 1;
+    Installation<0>::Get().Close();
+    Installation<1>::Get().Close();
+    Installation<2>::Get().Close();
+    const double* plain = g_Rates.Find(0);
+    const double* images = g_Rates.Find(1);
+    const double* sim = g_Rates.Find(2);
+    if (plain != nullptr)
+        std::printf("Morrow over the scripted core, code line only: %.0f items per second, target at least 500: %s\n",
+                    *plain, *plain >= 500 ? "met" : "missed");
+    if (images != nullptr && sim != nullptr && *sim > 0)
+        std::printf("Morrow with 30 KB front and rear images / SimScanner items per second: %.0f / %.0f = %.2f, "
+                    "target at least 1: %s\n",
+                    *images, *sim, *images / *sim, *images / *sim >= 1 ? "met" : "missed");
+    rings.Remove();
+    std::error_code error;
+    fs::remove_all(Root(), error);
+    return 0;
+}
