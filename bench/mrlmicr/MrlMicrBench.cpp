@@ -13,17 +13,21 @@
 
 namespace {
 
-std::string DictionaryPath() {
-    static const std::string path = [] {
-        const std::string file = (std::filesystem::temp_directory_path() /
-                                  ("mrlmicr-bench-" + std::to_string(::getpid()) + ".myd")).string();
+// The dictionary in a file of this process, removed when the program ends.
+struct TemporaryDictionary {
+    std::string path;
+    TemporaryDictionary() {
+        path = (std::filesystem::temp_directory_path() / ("mrlmicr-bench-" + std::to_string(::getpid()) + ".myd")).string();
         CDictionary dictionary;
         mrlsynth::AddE13BReferences(dictionary);
-        dictionary.Save(file.c_str());
-        std::atexit([] { std::filesystem::remove(DictionaryPath()); });
-        return file;
-    }();
-    return path;
+        dictionary.Save(path.c_str());
+    }
+    ~TemporaryDictionary() { std::filesystem::remove(path); }
+};
+
+const std::string& DictionaryPath() {
+    static const TemporaryDictionary dictionary;
+    return dictionary.path;
 }
 
 void BM_Decode(benchmark::State& state, micrmodel::Font font, micrmodel::Disturbance level) {

@@ -3,11 +3,9 @@
 // character: its box and its symbol.
 //
 // The glyphs come from the project's MICR waveform model, which carries the fonts' printed
-// geometry: E-13B as inked squares per column of its 0.013-inch grid, 9 squares high, CMC-7 as seven
-// full-height strokes 0.15 mm wide with short and long intervals, both on a 0.125-inch pitch. The
-// model holds how much ink each E-13B column carries, not where in the column it lies; a column's
-// squares are drawn stacked on the baseline, so every box and every column's ink are the font's.
-// The line is printed left to right; its pixels are sampled at their centres.
+// geometry: E-13B on its half-square grid (0.0065 inch, 18 cells high, two cells per 0.013-inch
+// column), CMC-7 as seven full-height strokes 0.15 mm wide with short and long intervals, both on a
+// 0.125-inch pitch. The line is printed left to right; its pixels are sampled at their centres.
 #include "MicrWaveModel.h"
 
 #include <cstdint>
