@@ -20,6 +20,22 @@ bool IsFolder(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// A folder of its own, not a link to one.
+bool IsFolderItself(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The folder with every link and relative step resolved; empty when it cannot be.
+std::string Resolved(const std::string& folder) {
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (real == nullptr)
+        return {};
+    std::string resolved(real);
+    std::free(real);
+    return resolved;
+}
+
 // One folder, its owner's alone whatever the umask says.
 bool MakeFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) != 0)
@@ -107,11 +123,16 @@ bool ImageCaptureDiskWriter::SetRootDirectory(const std::string& folder) {
         Log("NOTE: Created image capture root directory: ", QuotedPath(folder));
     }
     // A root that is no folder, or one this process cannot write in, could never take a set's files.
-    if (!IsFolder(folder) || !CanWriteIn(folder)) {
+    // It is resolved once, here: the sets go below the folder it names now (a link to another disk,
+    // say), whatever the link points at later.
+    const std::string resolved = IsFolder(folder) ? Resolved(folder) : std::string();
+    if (resolved.empty() || !CanWriteIn(resolved)) {
         Log("ERROR: Unable to write to image capture root directory: ", QuotedPath(folder));
         return false;
     }
-    m_List->SetNextRootDirectory(folder);
+    if (resolved != folder)
+        Log("NOTE: Image capture root directory ", QuotedPath(folder), " resolved to ", QuotedPath(resolved));
+    m_List->SetNextRootDirectory(resolved);
     if (!CreateSubDir())
         return false;
     m_RootAccepted = true;
@@ -132,7 +153,8 @@ bool ImageCaptureDiskWriter::CreateSubDir() {
             return false;
         }
     }
-    if (IsFolder(path))
+    // Below the root no link is followed.
+    if (IsFolderItself(path))
         return true;
     Log("ERROR: Unable to write to image capture sub directory: ", QuotedPath(path));
     return false;

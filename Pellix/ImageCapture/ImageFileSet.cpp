@@ -489,15 +489,36 @@ bool ImageFileSet::OpenFilesIfNeeded() {
     return true;
 }
 
+namespace {
+
+// Opens `name` inside its folder without following a link, neither the folder itself (the set's
+// sub folder below the capture root) nor the file.
+int OpenBelowFolder(const std::string& name, int flags, mode_t mode = 0) {
+    const size_t slash = name.rfind('/');
+    if (slash == std::string::npos)
+        return ::open(name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    const std::string folder = slash == 0 ? "/" : name.substr(0, slash);
+    const int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (at < 0)
+        return -1;
+    const int fd = ::openat(at, name.c_str() + slash + 1, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int error = errno;
+    ::close(at);
+    errno = error;
+    return fd;
+}
+
+} // namespace
+
 int ImageFileSet::OpenFile(const std::string& extension) {
     std::string name = m_Path + extension;
     // A new file holds images: it is the owner's alone, whatever the umask says. An existing one
     // is continued as it is; a link in the set's folder, which others may share, is not followed.
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = OpenBelowFolder(name, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd >= 0)
         ::fchmod(fd, 0600);
     else if (errno == EEXIST)
-        fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        fd = OpenBelowFolder(name, O_RDWR);
     if (fd < 0) {
         Log("ERROR: Unable to create image file: ", QuotedPath(name));
         return -1;
@@ -545,7 +566,7 @@ bool ImageFileSet::CreateEofFile() {
     if (EofFileExists())
         return false;
     std::string name = m_Path + ".EOF";
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = OpenBelowFolder(name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) {
         Log("ERROR: Unable to create image file: ", QuotedPath(name));
         return false;

@@ -585,6 +585,55 @@ TEST_F(DocumentTest, TheVu30RecordsAFedDocumentAndItsTurnedSamples) {
     pipe1.Close();
 }
 
+// Armed with the code byte 0 (the host's first pass of two), the VU30 keeps the document it read:
+// the next arm reads that same document again, not the next one in the hopper; an eject sends a
+// kept document on instead.
+TEST_F(DocumentTest, TheVu30KeepsAFirstPassDocumentForTheNextArm) {
+    pipe.Close();
+    Sim().Reset();
+    const uint32_t vu30 = Attach(LQSCANNERSIM_BOARD_VU30, 0x15);
+    ScannerBRMLq1xxInterface pipe1;
+    ASSERT_EQ(pipe1.Open(), 1);
+    BRMLq100Commands vu(&pipe1);
+    auto read = [&vu](uint8_t* r) {
+        uint8_t v[19] = {};
+        const bool ok = vu.ReadData(2, reinterpret_cast<char*>(v), sizeof v) == 1;
+        std::memcpy(r, v + 4, 15);
+        return ok;
+    };
+    // Arms with that code and waits for the document's MICR samples and images.
+    auto pass = [&](uint8_t code) {
+        unsigned char arm[6] = {1, 1, code, 0, 0, 0};
+        EXPECT_EQ(vu.SendCommand(arm), 1);
+        uint8_t r[15] = {};
+        EXPECT_TRUE(WaitFor([&] { return read(r) && (r[0] & 0x02) == 0 && (r[2] & 0x1C) == 0x1C; }));
+        EXPECT_EQ(r[2] & 0x02, 0x02) << "in the track";
+    };
+    for (int i = 0; i < 3; ++i) {
+        LQScannerSimDocument d;
+        Sim().DefaultDocument(&d);
+        ASSERT_EQ(Sim().AddDocument(vu30, &d), 1);
+    }
+    pass(0);
+    EXPECT_EQ(Sim().HopperCount(vu30), 2);
+    pass(3);
+    EXPECT_EQ(Sim().HopperCount(vu30), 2) << "the second pass read the same document";
+    pass(3);
+    EXPECT_EQ(Sim().HopperCount(vu30), 1) << "then the next one";
+    pass(0);
+    EXPECT_EQ(Sim().HopperCount(vu30), 0);
+    unsigned char eject[6] = {2, 0, 2, 0, 0, 0};
+    ASSERT_EQ(vu.SendCommand(eject), 1);
+    uint8_t out[15] = {};
+    EXPECT_TRUE(WaitFor([&] { return read(out) && (out[2] & 0x02) == 0; })) << "sent on";
+    // Nothing is kept now: the next arm finds the hopper empty.
+    unsigned char arm[6] = {1, 1, 3, 0, 0, 0};
+    ASSERT_EQ(vu.SendCommand(arm), 1);
+    ASSERT_TRUE(WaitFor([&] { return read(out) && (out[0] & 0x02) == 0; }));
+    EXPECT_EQ(out[2] & 0x1C, 0);
+    pipe1.Close();
+}
+
 TEST_F(DocumentTest, ScenarioDocumentsFillTheHopper) {
     const std::string path = testing::TempDir() + std::to_string(getpid()) + "-lq-documents.ini";
     std::ofstream(path) << "[board]\nboard=RE240\n"

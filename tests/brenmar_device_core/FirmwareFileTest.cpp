@@ -127,6 +127,8 @@ TEST_F(FirmwareFileTest, FpgaTextReadsBothCasesAndWritesUpperCase) {
     ASSERT_EQ(m_file.SaveFpgaData(C("out.hex"), 2, &data), 1);
     const auto written = ReadBytes("out.hex");
     EXPECT_EQ(std::string(written.begin(), written.end()), "01AF");
+    // A file that opens but cannot take the text is a failure, not a part written.
+    EXPECT_EQ(m_file.SaveFpgaData(C("/dev/full"), 2, &data), 0);
     unsigned size = 0;
     EXPECT_EQ(m_file.LoadFpgaData(C("missing.hex"), &size, &data), 0);
     EXPECT_EQ(m_file.LoadFpgaData(nullptr, &size, &data), 0);
@@ -222,6 +224,26 @@ TEST_F(FirmwareFileTest, FindsTheReleaseAfterTheMakerText) {
     }
     CLq220FilesBuilderSplitter empty;
     EXPECT_STREQ(empty.FwFindVersion().GetBuffer(), "");
+}
+
+// A record whose length byte is above 16 is skipped: its data neither lands in the image nor
+// widens it, and the records after it still count.
+TEST_F(FirmwareFileTest, TheReleaseSearchSkipsARecordLongerThanItsData) {
+    const std::string text = std::string("BRM Corp firmware Rev.2.1.0.3") + '\0';
+    std::vector<uint8_t> records = Records(text.substr(0, 16));
+    // Over the maker text, and far beyond the image's end.
+    for (const unsigned address : {0x100u, 0x9000u}) {
+        records.insert(records.end(), {17, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8), 0});
+        records.insert(records.end(), 16, 'X');
+    }
+    std::vector<uint8_t> rest = Records(std::string(16, '.') + text.substr(16));
+    records.insert(records.end(), rest.begin() + 20, rest.end());
+    WriteBytes("loader.bin", Records("loader"));
+    WriteBytes("final.bin", records);
+    WriteText("fpga.hex", "00");
+    ASSERT_EQ(m_file.BuildUniqueFile(C("c.bin"), C("loader.bin"), C("final.bin"), C("fpga.hex"), nullptr, nullptr), 1);
+    ASSERT_EQ(m_file.LoadUniqueFile(C("c.bin")), 1);
+    EXPECT_STREQ(m_file.FwFindVersion().GetBuffer(), "Rev.2.1.0.3");
 }
 
 } // namespace

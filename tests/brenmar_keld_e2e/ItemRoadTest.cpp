@@ -10,6 +10,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -365,5 +366,133 @@ INSTANTIATE_TEST_SUITE_P(Boards, KeldRoadBoards,
                          ::testing::Values(Board{LQSCANNERSIM_BOARD_RE240, "Re240", 864, -217, 0},
                                            Board{LQSCANNERSIM_BOARD_VU30, "Vu30", 862, -216, -644}),
                          [](const ::testing::TestParamInfo<Board>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// The stand-alone run of the QV rules turns the verification log on (parameter 117 = 2) and
+// leaves it on, whatever the caller had set.
+TEST_F(KeldRoad, VerifyMicrDataLeavesTheVerificationLogOn) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\n"), 1);
+    const auto set = Fn<int (*)(int, int)>("KELDSetParam");
+    const auto get = Fn<int (*)(int)>("KELDGetParam");
+    const auto verify = Fn<int (*)(const char*, const char*, const char*, const char*, const char*, const char*,
+                                   const char*)>("VerifyMicrData");
+    for (int before : {0, 4}) {
+        SCOPED_TRACE(before);
+        ASSERT_EQ(set(117, before), 0);
+        verify("123", "999", "1@3", "909", "123", "999", ":123:");
+        EXPECT_EQ(get(117), 2);
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> gTraced;
+int Traced(uint64_t text) {
+    gTraced.emplace_back(reinterpret_cast<const char*>(uintptr_t(text)));
+    return 0;
+}
+
+// A packed DIB of that depth: the 40-byte header, a grey colour table below 24 bits, rows of a ramp.
+std::vector<uint8_t> RampDib(int width, int height, int bits) {
+    const int colours = bits == 24 ? 0 : 1 << bits;
+    const size_t stride = size_t((width * bits + 31) / 32 * 4);
+    std::vector<uint8_t> dib(40 + 4 * size_t(colours) + stride * size_t(height), 0);
+    auto put = [&dib](size_t at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            dib[at + size_t(i)] = uint8_t(value >> (8 * i));
+    };
+    put(0, 40, 4);
+    put(4, uint32_t(width), 4);
+    put(8, uint32_t(height), 4);
+    put(12, 1, 2);
+    put(14, uint32_t(bits), 2);
+    for (int i = 0; i < colours; ++i)
+        for (int c = 0; c < 3; ++c)
+            dib[40 + 4 * size_t(i) + size_t(c)] = uint8_t(i * 255 / (colours - 1));
+    uint8_t* rows = dib.data() + 40 + 4 * colours;
+    for (int y = 0; y < height; ++y)
+        for (size_t x = 0; x < stride; ++x)
+            rows[size_t(y) * stride + x] = uint8_t(x * 3 + size_t(y));
+    return dib;
+}
+
+// Every depth's way to a file writes its trace lines, in order, from the trace level that asks
+// for them: the copying and compressing steps as well as the start of each path.
+TEST_F(KeldRoad, CompressingADibTracesEachStepOfItsPath) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\n"), 1);
+    const auto set = Fn<int (*)(int, int)>("KELDSetParam");
+    const auto callback = Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack");
+    const auto compress =
+        Fn<long (*)(const void*, const char*, int, int, int, int, int, char*)>("VW_CompressDIB");
+    ASSERT_EQ(callback(-1, Traced), 1);
+    set(165, 2);
+    struct Case {
+        int bits, format;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {8, 0, {"Starting VW_CompressDIB", "DIB 64 by 16 by 8", "Deciphered DIB Header", "Compressing TIFF",
+                "Copying Image", "Done Copying Image"}},
+        {24, 3, {"Starting VW_CompressDIB", "DIB 64 by 16 by 24", "Deciphered DIB Header",
+                 "Starting 24 Bit Compression", "Done Copying Image & Compressing"}},
+        {8, 7, {"Starting VW_CompressDIB", "DIB 64 by 16 by 8", "Deciphered DIB Header", "Compressing 8 Bit Image",
+                "Copying Palette", "Done Copying Palette", "Copying Image & Compressing",
+                "Done Copying Image & Compressing"}},
+        {4, 3, {"Starting VW_CompressDIB", "DIB 64 by 16 by 4", "Deciphered DIB Header", "Compressing 4 Bit Data",
+                "Copying Palette", "Done Copying Palette", "Copying and Compressing Image",
+                "Done Copying and Compressing Image"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, format " + std::to_string(c.format));
+        gTraced.clear();
+        const std::vector<uint8_t> dib = RampDib(64, 16, c.bits);
+        EXPECT_GT(compress(dib.data(), "out.img", c.format, 0, 0, 128, 200, nullptr), 0);
+        // Each line ends a traced text (after its time stamp), in the order given.
+        size_t at = 0;
+        for (const std::string& line : c.lines) {
+            auto ends = [&line](const std::string& t) {
+                return t.size() >= line.size() && t.compare(t.size() - line.size(), line.size(), line) == 0;
+            };
+            while (at < gTraced.size() && !ends(gTraced[at]))
+                ++at;
+            EXPECT_LT(at, gTraced.size()) << "\"" << line << "\" in its place";
+            ++at;
+        }
+    }
+    // Level 1 leaves out the detailed line.
+    set(165, 1);
+    gTraced.clear();
+    const std::vector<uint8_t> dib = RampDib(64, 16, 8);
+    EXPECT_GT(compress(dib.data(), "out.img", 7, 0, 0, 128, 200, nullptr), 0);
+    for (const std::string& line : gTraced)
+        EXPECT_EQ(line.find("Deciphered DIB Header"), std::string::npos);
+    set(165, 0);
+    callback(-1, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A descriptor reply shorter than its header says fills only the fields its bytes cover: the
+// image mechanics record read again through a reply of 14 bytes keeps every later field.
+TEST_F(KeldRoad, AShortDescriptorReplyKeepsTheFieldsItDoesNotCover) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\n"), 1);
+    const auto get = Fn<int (*)(int, int, unsigned char*, int)>("LQ2GetCfgData");
+    std::vector<unsigned char> whole(76, 0), again(76, 0xEE);
+    ASSERT_NE(get(1, 5, whole.data(), int(whole.size())), 0);
+    ASSERT_GT(std::count_if(whole.begin() + 10, whole.end(), [](unsigned char b) { return b != 0; }), 0)
+        << "the record holds values past the short reply";
+    LQScannerSimFault shortReply{LQSCANNERSIM_FAULT_SHORT, 0, 0x21, 2, 0, 0, 0, 14};
+    ASSERT_EQ(Sim().AddFault(board_, &shortReply), 1);
+    const int result = get(1, 5, again.data(), int(again.size()));
+    ASSERT_EQ(Sim().ClearFaults(board_), 1);
+    EXPECT_NE(result, 0);
+    EXPECT_EQ(again, whole);
+}
 
 } // namespace

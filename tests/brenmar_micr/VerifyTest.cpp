@@ -270,13 +270,13 @@ TEST_F(VerifyTest, MicrStatusHandsOutTheCounters) {
 
 TEST_F(VerifyTest, VerifyMicrDataHoldsTheDecodesAndRunsTheQvRules) {
     // The second try is sure where the first is not: the combined line agrees with the optical one.
-    // The run writes the verification log; the caller's log settings come back afterwards.
+    // The run writes the verification log and leaves it on: parameter 117 stays at 2.
     brm::KELDSetParam(117, 4);
     EXPECT_EQ(VerifyMicrData("123", "999", "1@3", "909", "123", "999", ":123:"), 0);
     EXPECT_STREQ(cSAMagneticMicr, "1@3");
     EXPECT_STREQ(cSAMagMicrConfidence2, "999");
     EXPECT_STREQ(szSAVRKMICR, ":123:");
-    EXPECT_EQ(brm::KELDGetParam(117), 4);
+    EXPECT_EQ(brm::KELDGetParam(117), 2);
     EXPECT_EQ(LastCheckMicrStatus(), 3);
     std::ifstream log("keldapi.log");
     std::stringstream text;
@@ -284,7 +284,7 @@ TEST_F(VerifyTest, VerifyMicrDataHoldsTheDecodesAndRunsTheQvRules) {
     EXPECT_NE(text.str().find("1@3"), std::string::npos) << text.str();
     brm::KELDSetParam(117, 0);
     EXPECT_EQ(VerifyMicrData("123", "999", "123", "999", "123", "999", ":123:"), 0);
-    EXPECT_EQ(brm::KELDGetParam(117), 0);
+    EXPECT_EQ(brm::KELDGetParam(117), 2);
 }
 
 TEST_F(VerifyTest, TwoPassesAreResolvedByTheirCounts) {

@@ -156,6 +156,22 @@ TEST_F(Codec22x, PrinterAndAcquisitionRecordsOnTheWire) {
     EXPECT_EQ(out[4 + lq22x::kRearBlock], 1);
 }
 
+// A printer record from the scanner gives the flags of its byte 1; its byte 0 is not kept, so the
+// next record sent carries 0 there.
+TEST_F(Codec22x, APrinterRecordReceivedKeepsOnlyItsFlags) {
+    for (uint16_t id : {0x20, 0x21}) {
+        SCOPED_TRACE(id);
+        const std::vector<uint8_t> received =
+            Vector(id, {0x55, 0x3B, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0});
+        ASSERT_EQ(codec.VectToStruct(received.data(), 18), 1);
+        ASSERT_EQ(codec.StructToVect(id, out.data()), 22u);
+        const std::vector<uint8_t> sent = {0, uint8_t(id), 0, 18, 0x00, 0x3B, 0, 0, 0, 1, 0, 0, 0, 0,
+                                           0, 0, 0, 2, 0, 0, 0, 0};
+        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 22), sent);
+    }
+    EXPECT_EQ(Get16(r.printer, 0), 0x3B);
+}
+
 TEST_F(Codec22x, IdsWithoutContentAndIdsTheFamilyLacks) {
     for (uint16_t id : {0x01, 0x03, 0x04}) {
         SCOPED_TRACE(id);

@@ -32,6 +32,23 @@ TEST_F(Lq22xTest, TheWrapperNeverOpensAndEveryTransferFailsWithoutAnotherFamilys
     EXPECT_EQ(m.SelfCalib(1), 1);
 }
 
+// The last-sent copies follow the records before each send, also when the send fails: the next
+// configuration sends only what changed since.
+TEST_F(Lq22xTest, TheLastSentCopiesFollowTheRecordsEvenWhenTheSendFails) {
+    Attach(LQSCANNERSIM_BOARD_23X, 0x13);
+    Lq220& m = Make<Lq220>(false);
+    Put16(m.records.printer, 0, 0x3B);
+    m.records.scanCfg[2] = 2;
+    EXPECT_EQ(m.UpdateScannerConfig(), 0);
+    EXPECT_EQ(std::memcmp(ScannerLQ22xDeviceTemplate::PRT_Confi_oldLQ220, m.records.printer,
+                          sizeof m.records.printer),
+              0);
+    EXPECT_EQ(std::memcmp(ScannerLQ22xDeviceTemplate::SCAN_CfgL_oldLQ220, m.records.scanCfg,
+                          sizeof m.records.scanCfg),
+              0);
+    EXPECT_EQ(m.UpdateScannerConfig(), 1) << "nothing changed: nothing sent";
+}
+
 TEST_F(Lq22xTest, ModelsStartWithTheirCommandsAndTheLq220StopsFeeding) {
     Lq202& first = Make<Lq202>(true);
     EXPECT_TRUE(Commands().empty());

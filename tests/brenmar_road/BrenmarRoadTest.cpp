@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -377,6 +378,138 @@ TEST_F(BrenmarRoadEndorsement, AFixedEndorsementPrintsNothing) {
     const std::vector<Item> items = Pocketed();
     EXPECT_EQ(Compare(Decode(items[1].rearGrey), Decode(items[0].rearGrey)).pixels, 0u);
     EXPECT_EQ(Compare(Decode(items[1].rearBitonal), Decode(items[0].rearBitonal)).pixels, 0u);
+}
+
+} // namespace
+} // namespace pellix::test::brenmarroad
+
+namespace pellix::test::brenmarroad {
+namespace {
+
+// The records of an image file set's index, after its header: item id and the front image's length.
+struct IndexRecord {
+    uint32_t itemId;
+    uint32_t frontLength;
+};
+std::vector<IndexRecord> IndexRecords(const fs::path& index) {
+    const Bytes bytes = [&] {
+        std::ifstream in(index, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    std::vector<IndexRecord> out;
+    auto word = [&](size_t at) {
+        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+               uint32_t(bytes[at + 3]) << 24;
+    };
+    for (size_t at = 512; at + 512 <= bytes.size(); at += 512)
+        out.push_back({word(at), word(at + 9)});
+    return out;
+}
+
+// The set's files below `folder`: the index records, and whether each image file and the end
+// marker are there.
+void ExpectWholeSet(const fs::path& set, const std::vector<Item>& items) {
+    const std::vector<IndexRecord> records = IndexRecords(set.string() + ".IDX");
+    ASSERT_EQ(records.size(), items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(records[i].itemId, uint32_t(items[i].id));
+        EXPECT_EQ(records[i].frontLength, items[i].frontBitonal.size());
+    }
+    for (const char* extension : {".FIM", ".RIM", ".FI2", ".RI2", ".EOF"})
+        EXPECT_TRUE(fs::is_regular_file(set.string() + extension)) << extension;
+}
+
+// A capture root that is a link to a folder elsewhere (another disk, say) is resolved when the
+// options are enabled: the whole set goes below the folder it named then, also when the link is
+// pointed elsewhere before feeding or while the items are on their way.
+struct MovedLink {
+    const char* name;
+    size_t atItem; // 0: before feeding
+};
+void PrintTo(const MovedLink& c, std::ostream* out) { *out << c.name; }
+class BrenmarRoadLinkedRoot : public BrenmarRoad, public ::testing::WithParamInterface<MovedLink> {};
+
+TEST_P(BrenmarRoadLinkedRoot, TakesTheWholeSetBelowTheFolderItNamedAtEnableOptions) {
+    const fs::path first = home() / "disk1" / "capture", second = home() / "disk2" / "capture";
+    fs::create_directories(first);
+    fs::create_directories(second);
+    const fs::path link = home() / "images";
+    fs::create_symlink(first, link);
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    for (size_t i = 0; i < 6; ++i)
+        AddDocument(RoadCodeLines()[i]);
+    ASSERT_NO_FATAL_FAILURE(Start({}, {{"Micr", "MagReaderType", "2"}}));
+    EXPECT_TRUE(Logged("NOTE: Image capture root directory \"" + link.string() + "\" resolved to \"" +
+                       first.string() + "\""));
+    auto repoint = [link, second] {
+        fs::remove(link);
+        fs::create_symlink(second, link);
+    };
+    const size_t atItem = GetParam().atItem;
+    if (atItem == 0)
+        repoint();
+    else
+        OnItemInPocket([repoint, atItem](size_t pocketed) {
+            if (pocketed == atItem)
+                repoint();
+        });
+    ASSERT_NO_FATAL_FAILURE(Feed(6));
+    const std::vector<Item> items = Pocketed();
+    ASSERT_EQ(items.size(), 6u);
+    ShutDown();
+    ExpectWholeSet(first / "RUN1" / "SCAN0001", items);
+    EXPECT_TRUE(fs::is_empty(second)) << "nothing below the folder the link names later";
+    EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, BrenmarRoadLinkedRoot,
+                         ::testing::Values(MovedLink{"RepointedBeforeFeeding", 0}, MovedLink{"RepointedWhileFeeding", 3}),
+                         [](const ::testing::TestParamInfo<MovedLink>& info) { return std::string(info.param.name); });
+
+// Below the root no link is followed: a set folder planted as a link to a folder elsewhere is
+// refused, and nothing is written where it points.
+TEST_F(BrenmarRoad, ASetFolderThatIsALinkIsNotFollowed) {
+    const fs::path root = home() / "images", victim = home() / "victim";
+    fs::create_directories(root);
+    fs::create_directories(victim);
+    fs::create_symlink(victim, root / "RUN1");
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    for (size_t i = 0; i < 2; ++i)
+        AddDocument(RoadCodeLines()[i]);
+    ASSERT_NO_FATAL_FAILURE(Start({}, {{"Micr", "MagReaderType", "2"}}));
+    ASSERT_NO_FATAL_FAILURE(Feed(2));
+    EXPECT_EQ(Pocketed().size(), 2u);
+    ShutDown();
+    EXPECT_TRUE(Logged("ERROR: Unable to write to image capture sub directory: \"" + (root / "RUN1").string() + "\""));
+    EXPECT_TRUE(fs::is_empty(victim));
+    EXPECT_TRUE(fs::is_symlink(root / "RUN1"));
+}
+
+// Six cheques on a VU30 with the plug-in's shipped options (two-pass processing on): six items,
+// in the order fed, each with its own code line and images.
+TEST_F(BrenmarRoad, AVU30WithTheShippedOptionsReportsEveryChequeOnce) {
+    AttachBoard(LQSCANNERSIM_BOARD_VU30);
+    for (size_t i = 0; i < 6; ++i)
+        AddDocument(RoadCodeLines()[i]);
+    ASSERT_NO_FATAL_FAILURE(Start({}, {{"Micr", "MagReaderType", "2"}}));
+    ASSERT_NO_FATAL_FAILURE(Feed(6));
+    const std::vector<Item> items = Pocketed();
+    ASSERT_EQ(items.size(), 6u);
+    for (size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE("item " + std::to_string(i + 1));
+        EXPECT_EQ(items[i].state, 2);
+        EXPECT_EQ(items[i].micr, InCoreSymbols("E" + RoadCodeLines()[i]));
+        ExpectBitonal(items[i].frontBitonal, items[i].id, "front");
+        ExpectBitonal(items[i].rearBitonal, items[i].id, "rear");
+        ExpectGrey(items[i].frontGrey, items[i].id, "front");
+        ExpectGrey(items[i].rearGrey, items[i].id, "rear");
+        if (i > 0) {
+            EXPECT_NE(items[i].frontGrey, items[i - 1].frontGrey) << "its own images";
+        }
+    }
+    EXPECT_EQ(Count(EvInExceptionState), 0u);
+    EXPECT_EQ(sim.HopperCount(board), 0);
+    EXPECT_TRUE(Logged("VU30 is in Two-Pass Processing Mode, Calling DoSecondPassProcessing"));
 }
 
 } // namespace

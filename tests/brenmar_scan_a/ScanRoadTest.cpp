@@ -486,8 +486,8 @@ TEST_F(ScanRoad, AnUpsideDownItemGivesTheOpticalLineTurnedUpright) {
 
 // Two-pass code-line mode on the VU30: the item is read twice, the second time in scan mode 1 at
 // MICR gain 200, and the device is left in scan mode 1 at gain 100 without automatic gain. The
-// simulated VU30 has no scan mode that holds a document for the second read, so a second copy of
-// the check stands for it.
+// VU30 keeps the document of the first read (scan mode 2) for the second: the next check stays in
+// the hopper.
 TEST_F(ScanRoad, TwoPassModeReadsTheItemTwiceAndLeavesScanModeOne) {
     ASSERT_EQ(Init(LQSCANNERSIM_BOARD_VU30, "MICR: font=2\n"), 1);
     ASSERT_EQ(Param(167), 30);
@@ -497,7 +497,7 @@ TEST_F(ScanRoad, TwoPassModeReadsTheItemTwiceAndLeavesScanModeOne) {
     Feed(kCmc7, 0, LQSCANNERSIM_FONT_CMC7);
     const Item item = Scan();
     ASSERT_EQ(item.result, 0);
-    EXPECT_EQ(Sim().HopperCount(board_), 0);
+    EXPECT_EQ(Sim().HopperCount(board_), 1) << "one document, read twice";
     EXPECT_EQ(item.codeLine, std::string("E") + kCmc7);
     EXPECT_EQ(Param(191), 1);
     EXPECT_EQ(Param(193), 100);

@@ -281,6 +281,8 @@ struct Encoding {
     int bits;                 // 8 or 24
     const uint8_t* palette;   // 256 RGB entries for 8 bits
     bool korvi;
+    const char* linesStart;   // traced before the lines, when given
+    const char* linesDone;    // traced after them
 };
 
 long Encode(const DibView& v, const char* target, const Encoding& e, int resolution,
@@ -332,10 +334,13 @@ long Encode(const DibView& v, const char* target, const Encoding& e, int resolut
     // The output's length is the furthest position reached: the BMP writer places each band by its
     // line number, so the last band (the top line) ends before the file does.
     int64_t extent = 0;
+    if (e.linesStart != nullptr)
+        brm::Trace(1, "%s", e.linesStart);
     for (int y = 0; y < v.height; ++y) {
         r.pfnWriteLines(0, y, v.width, y + 1, line(y), &r);
         extent = std::max(extent, r.lPosition);
     }
+    brm::Trace(1, "%s", e.linesDone);
     if (funcExitComp(&r) != 0)
         return fail(kCompressionError);
     if (fd < 0)
@@ -366,6 +371,7 @@ long brm::convert::CompressDibSized(const void* dib, uint64_t size, const char* 
         if (!ReadDib(dib, size, v))
             return kNoBits;
         brm::Trace(1, "DIB %d by %d by %d", v.width, v.height, v.bits);
+        brm::Trace(2, "Deciphered DIB Header");
         if (format == 0 || format == 1) {
             brm::Trace(1, "Compressing TIFF");
             if (v.bits == 24)
@@ -377,8 +383,10 @@ long brm::convert::CompressDibSized(const void* dib, uint64_t size, const char* 
                 return kNoMemory;
             auto* image = reinterpret_cast<KELDMemImage*>(block.get());
             *image = KELDMemImage{int16_t(v.width), int16_t(v.height), int16_t(v.bits), int16_t(resolution)};
+            brm::Trace(1, "Copying Image");
             for (int y = 0; y < v.height; ++y)
                 std::memcpy(brm::imagefiles::Pixels(image) + y * row, v.Line(y), size_t(row));
+            brm::Trace(1, "Done Copying Image");
             OpticalCheck(codeLine, resolution, image);
             const int written = funcConvImageToFile(image, threshold, 1, 1, 1, target);
             if (written < 0) {
@@ -399,7 +407,8 @@ long brm::convert::CompressDibSized(const void* dib, uint64_t size, const char* 
                 return kUnsupported;
             brm::Trace(1, "Starting 24 Bit Compression");
             std::vector<uint8_t> buffer(size_t(3) * v.width + 32);
-            return Encode(v, target, {"JPEG", 24, nullptr, false}, resolution, [&](int y) {
+            return Encode(v, target, {"JPEG", 24, nullptr, false, nullptr, "Done Copying Image & Compressing"},
+                          resolution, [&](int y) {
                 const uint8_t* s = v.Line(y);
                 for (int x = 0; x < v.width; ++x) {
                     buffer[3 * x] = s[3 * x + 2];
@@ -412,21 +421,26 @@ long brm::convert::CompressDibSized(const void* dib, uint64_t size, const char* 
         if (format == 8 || format == 9)
             return kUnsupported; // the progressive coders need a coefficient store this call has none of
         OpticalCheck(codeLine, resolution, v);
+        brm::Trace(1, v.bits == 8 ? "Compressing 8 Bit Image" : "Compressing 4 Bit Data");
         uint8_t palette[768] = {};
         const uint8_t* table = v.dib + v.headerSize;
+        brm::Trace(1, "Copying Palette");
         for (int i = 0; i < v.colours && i < 256; ++i) {
             palette[3 * i] = table[i * v.entryBytes + 2];
             palette[3 * i + 1] = table[i * v.entryBytes + 1];
             palette[3 * i + 2] = table[i * v.entryBytes];
         }
-        const Encoding e{GreyTag(format), 8, palette, true};
-        if (v.bits == 8) {
-            brm::Trace(1, "Compressing 8 Bit Image");
-            return Encode(v, target, e, resolution, [&](int y) { return v.Line(y); });
-        }
-        brm::Trace(1, "Compressing 4 Bit Data");
+        brm::Trace(1, "Done Copying Palette");
+        if (v.bits == 8)
+            return Encode(v, target,
+                          {GreyTag(format), 8, palette, true, "Copying Image & Compressing",
+                           "Done Copying Image & Compressing"},
+                          resolution, [&](int y) { return v.Line(y); });
         std::vector<uint8_t> buffer(size_t(v.width) + 128);
-        return Encode(v, target, e, resolution, [&](int y) {
+        return Encode(v, target,
+                      {GreyTag(format), 8, palette, true, "Copying and Compressing Image",
+                       "Done Copying and Compressing Image"},
+                      resolution, [&](int y) {
             const uint8_t* s = v.Line(y);
             for (int x = 0; x < v.width; ++x)
                 buffer[x] = (x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4);

@@ -183,6 +183,7 @@ int CLq220FilesBuilderSplitter::SaveFpgaData(char* path, unsigned size, char** d
         text[2 * i] = kDigits[bytes[i] >> 4];
         text[2 * i + 1] = kDigits[bytes[i] & 15];
     }
+    // A short write fails the call: the file then holds no whole part.
     return WriteWholeFile(path, text.data(), static_cast<unsigned>(text.size())) ? 1 : 0;
 }
 
@@ -323,9 +324,11 @@ BRM_CString CLq220FilesBuilderSplitter::FwFindVersion() {
     bool any = false;
     auto records = [&](auto visit) {
         for (uint64_t r = 0; r + kRecordSize <= size && part[r + 3] == 0; r += kRecordSize) {
-            const unsigned length = part[r] > 16 ? 16 : part[r];
+            // A record claiming more than its 16 data bytes is no record of the image.
+            if (part[r] > 16)
+                continue;
             const uint32_t address = part[r + 1] | static_cast<uint32_t>(part[r + 2]) << 8;
-            visit(address, length, part + r + 4);
+            visit(address, part[r], part + r + 4);
         }
     };
     records([&](uint32_t address, unsigned length, const unsigned char*) {

@@ -98,9 +98,14 @@ int Control(uint8_t type, uint8_t request, uint16_t value, uint16_t index, void*
                           uint16_t(length), timeout);
 }
 
+thread_local unsigned gLastReceived = 0;
+
 // A single transfer with a data stage: success when a byte moved.
 int OneTransfer(uint8_t type, uint8_t request, uint16_t value, uint16_t index, void* data, unsigned length) {
-    return Control(type, request, value, index, data, length, Timeout(2000)) >= 1 ? 1 : 0;
+    const int moved = Control(type, request, value, index, data, length, Timeout(2000));
+    if (type == kIn)
+        gLastReceived = moved > 0 ? unsigned(moved) : 0;
+    return moved >= 1 ? 1 : 0;
 }
 
 // A run of pieces; a piece that moves fewer bytes than asked or fails ends the run with 0.
@@ -346,6 +351,10 @@ int ComLQ220GetLastError() {
     return LQ220ComLastError;
 }
 
+unsigned ComLQ220LastReceived() {
+    return gLastReceived;
+}
+
 void CLQLogFile(const char*) {}
 
 int GetImageData(unsigned char* data, int count) {
@@ -370,6 +379,7 @@ int GetImageData(unsigned char* data, int count) {
 int ComLQ220DeviceIoControl(int, unsigned request, void* inBuffer, unsigned inLength, void* outBuffer,
                             unsigned outLength, _StrutturaParCTLReq* ctl, _StrutturaParBULKReq* bulk, int,
                             unsigned chunk) {
+    gLastReceived = 0;
     if (LQ220ComCurrentMedia != 1 || pstLQ220Device == nullptr || Usb() == nullptr)
         return 0;
     if (request < 8 || request > 40 || (request >= 24 && request <= 38))

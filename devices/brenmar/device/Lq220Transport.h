@@ -46,6 +46,8 @@ int ComLQ220Init();
 int ComLQ220CreateFile(int media, int family);
 int ComLQ220CloseFile(int handle);
 int ComLQ220GetLastError();
+// The bytes the last control IN transfer of this thread brought (0 after a failed one).
+unsigned ComLQ220LastReceived();
 void* UsbOpenLQ220Device(int family);
 int ComLQ220DeviceIoControl(int handle, unsigned request, void* inBuffer, unsigned inLength, void* outBuffer,
                             unsigned outLength, _StrutturaParCTLReq* ctl, _StrutturaParBULKReq* bulk,

@@ -54,6 +54,7 @@ int LqPipe::Call(bool in, bool bulk, char* data, unsigned length, _StrutturaParR
                                                in ? 0 : length, bulk ? nullptr : &request->ctlReq,
                                                bulk ? &request->bulkReq : nullptr, -1, chunk_);
     lastError = result != 0 ? 0 : kTransferFailed;
+    lastReceived = in && !bulk && result != 0 ? ComLQ220LastReceived() : 0;
     return lastError == 0 ? 1 : 0;
 }
 

@@ -19,6 +19,8 @@ public:
 
     int32_t handle = -1;
     int32_t lastError = 0;
+    // The bytes the last control IN exchange brought.
+    unsigned lastReceived = 0;
 
 protected:
     LqPipe(int family, unsigned chunk, bool passHandle)

@@ -9,6 +9,7 @@ unsigned Width(const Field& f) {
     case FieldKind::kU8:
         return 1;
     case FieldKind::kU16:
+    case FieldKind::kByteInWord:
         return 2;
     case FieldKind::kU32:
     case FieldKind::kLow16:
@@ -105,6 +106,10 @@ unsigned DescriptorCodec::StructToVect(uint16_t id, uint8_t* vec) const {
         case FieldKind::kU16:
             PutBig(to, Get16(from, 0), 2);
             break;
+        case FieldKind::kByteInWord:
+            to[0] = 0;
+            to[1] = uint8_t(Get16(from, 0));
+            break;
         case FieldKind::kU32:
             PutBig(to, Get32(from, 0), 4);
             break;
@@ -159,6 +164,9 @@ int DescriptorCodec::VectToStruct(const uint8_t* vec, unsigned available) {
             break;
         case FieldKind::kU16:
             Put16(to, 0, uint16_t(GetBig(from, 2)));
+            break;
+        case FieldKind::kByteInWord:
+            Put16(to, 0, from[1]);
             break;
         case FieldKind::kU32:
             Put32(to, 0, uint32_t(GetBig(from, 4)));

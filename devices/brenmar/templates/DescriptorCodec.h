@@ -18,6 +18,7 @@ enum class FieldKind : uint8_t {
     kRaw,   // `count` bytes copied as they are
     kLow16, // a u32 held, sent as its low 16 bits and two zero bytes; received from the first two
     kSlot,  // a 64-bit value held, sent as its low 32 bits and four bytes of its sign
+    kByteInWord, // a u16 held whose high byte is 0: sent as 0 and its low byte; received from the second
     kGroup, // the fields after it are decoded only while `count` payload bytes remain for them
 };
 

@@ -79,7 +79,8 @@ void Register(DescriptorCodec& c, Lq22xRecords& r) {
     c.Add(0x01, nullptr, 0, true, {}, true, {});
     c.Add(0x03, nullptr, 0, true, {}, true, {});
     c.Add(0x04, r.deviceData, sizeof r.deviceData, true, {}, true, {F(K::kSlot), F(K::kU16, 3)});
-    const List printer = {F(K::kU16), F(K::kSlot, 2)};
+    // The flags travel in byte 1; byte 0 goes out as 0 and is not kept.
+    const List printer = {F(K::kByteInWord), F(K::kSlot, 2)};
     Both(c, 0x20, r.printer2, printer);
     Both(c, 0x21, r.printer, printer);
     Both(c, 0x22, r.imgAcq, ImgAcq61());
@@ -223,9 +224,11 @@ int ScannerLQ22xDeviceTemplate::GetDescriptor(int id, unsigned size) {
         return 0;
     auto* vec = reinterpret_cast<unsigned char*>(buffer.data());
     brm::tpl::LogOtherReply(2, vec);
+    const unsigned got = std::min(ReceivedBytes(), size + 4);
+    const unsigned available = got > 4 ? got - 4 : 0;
     if ((vec[0] << 8 | vec[1]) != 2)
-        return codec_.VectToStruct(vec, size);
-    brm::tpl::Lq22xStatusFromVect(records.status, vec, size);
+        return codec_.VectToStruct(vec, available);
+    brm::tpl::Lq22xStatusFromVect(records.status, vec, available);
     return 1;
 }
 
@@ -561,12 +564,10 @@ int ScannerLQ22xDeviceTemplate::UpdateScannerConfig() {
     for (const Copy& c : copies) {
         if (std::memcmp(c.record, c.old, c.size) == 0)
             continue;
+        // The copy follows the record before the send, whatever the send's result.
         std::memcpy(c.old, c.record, c.size);
-        if (UpdateDescriptor(c.id) == 0) {
-            // What the scanner holds is not known after a failed send: the next call sends again.
-            std::memset(c.old, 0, c.size);
+        if (UpdateDescriptor(c.id) == 0)
             result = 0;
-        }
     }
     return result;
 }

@@ -146,7 +146,9 @@ template <class Commands> int ReadVector(Commands& commands, DescriptorCodec& co
         return 0;
     const auto* vec = reinterpret_cast<const uint8_t*>(buffer.data());
     LogOtherReply(id, vec);
-    return codec.VectToStruct(vec, size);
+    // A short reply fills only the fields its bytes cover; the others keep their values.
+    const unsigned got = std::min(commands.ReceivedBytes(), size + 4);
+    return codec.VectToStruct(vec, got > 4 ? got - 4 : 0);
 }
 
 // Sends at most 100 bytes to the scanner's RS-232 port through a 110-byte work buffer.
@@ -179,6 +181,10 @@ public:
     }
     virtual int ReadData(unsigned id, char* buffer, unsigned length) {
         return commands->ReadData(id, buffer, length);
+    }
+    // The bytes the last ReadData brought.
+    virtual unsigned ReceivedBytes() {
+        return commands != nullptr && commands->m_pipe != nullptr ? commands->m_pipe->lastReceived : 0;
     }
     virtual int SendDirect(char* data, unsigned length) { return commands->SendDirect(data, length); }
     virtual int SendDirectCommand(char* data, unsigned length) {

@@ -144,7 +144,9 @@ int LQScannerSim_GetLongData(uint32_t device, int index, uint8_t* data, uint32_t
  * pocket decision: the pocket command (10) or an eject (2; on the VU30 the eject carries the
  * pocket) sends it on, and it leaves the track 100 ms later; a waiting document also leaves for
  * pocket 0 when the next one reaches the decision. An arm that finds the hopper empty is given up
- * after 500 ms.
+ * after 500 ms. A VU30 armed with the code byte 0 (the first pass of two) keeps the document it read
+ * in the scanner: the next arm reads that same document again, before any from the hopper, unless
+ * an eject or a pocket command sent it on first.
  *
  * 24x and 23x status record: general word bit 3 while an arm waits for its document, bit 5 while a
  * document moves, bit 2 while a document error stands; sensor word bit 1 while the hopper holds

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -78,6 +79,9 @@ struct TrackEntry {
     std::vector<uint8_t> micr;
     uint32_t micrCount = 0;
     bool doubleFeedGoesOn = false; // as the scan configuration said at the pick
+    // VU30 armed with code 0 (the host's scan mode 2): once read, the document stays in the
+    // scanner for a second pass, which the next arm takes instead of a document from the hopper.
+    bool held = false;
 };
 
 struct Fault {
@@ -183,6 +187,8 @@ struct Board {
     std::vector<Fault> faults;
     std::deque<LQScannerSimDocument> hopper;
     std::deque<TrackEntry> track; // oldest first
+    // A VU30's document held for its second pass, taken by the next arm before the hopper.
+    std::optional<LQScannerSimDocument> again;
     SteadyClock::time_point trackFreeAt{};
     // Lines an image request asked for, drawn once the bus lock is released.
     struct Drawing {
@@ -354,10 +360,15 @@ bool DoubleFeedGoesOn(const Board& b) {
 
 // The document leaves the hopper: its sides are acquired as the host's records last asked.
 void Pick(Board& b, TrackEntry& e, SteadyClock::time_point when) {
-    e.document = b.hopper.front();
-    b.hopper.pop_front();
-    if (e.document.fault == LQSCANNERSIM_DOC_DOUBLE_FEED && !b.hopper.empty())
-        b.hopper.pop_front(); // taken with it
+    if (b.again) {
+        e.document = *b.again;
+        b.again.reset();
+    } else {
+        e.document = b.hopper.front();
+        b.hopper.pop_front();
+        if (e.document.fault == LQSCANNERSIM_DOC_DOUBLE_FEED && !b.hopper.empty())
+            b.hopper.pop_front(); // taken with it
+    }
     e.doubleFeedGoesOn = DoubleFeedGoesOn(b);
     e.at = At::Moving;
     e.pickedAt = when;
@@ -390,7 +401,7 @@ void Move(Board& b, SteadyClock::time_point now) {
             const auto due = std::max(e.armedAt + Scaled(kPickMs), b.trackFreeAt);
             if (now < due || AnyAt(b, At::Moving) || ErrorStands(b))
                 continue;
-            if (!b.hopper.empty()) {
+            if (b.again || !b.hopper.empty()) {
                 Pick(b, e, due);
             } else if (now >= e.armedAt + Scaled(kFeedTimeoutMs)) {
                 // Given up: the 24x and 23x mark the arm not taken; the VU30 only stops waiting.
@@ -446,6 +457,8 @@ void Move(Board& b, SteadyClock::time_point now) {
                 if (b.track[j].at == At::Waiting)
                     Decide(b.track[j], ready);
         }
+        if (e.at == At::Waiting && e.held && !e.decided)
+            continue; // in the scanner until the next arm reads it again or an eject sends it on
         if (e.at == At::Waiting && e.decided) {
             e.at = At::Leaving;
             e.leaveAt = std::max(e.decidedAt, e.doneAt + Scaled(kImagesLagMs)) + Scaled(kLeaveMs);
@@ -489,7 +502,14 @@ void DocumentCommand(Board& b, const uint8_t* packet) {
                 return;
             TrackEntry e;
             e.number = vu30 ? 0 : packet[3];
+            e.held = vu30 && packet[3] == 0;
             e.armedAt = now;
+            // The document held for a second pass is the one this arm reads.
+            for (TrackEntry& kept : b.track)
+                if (vu30 && kept.at == At::Waiting && kept.held && !kept.decided) {
+                    kept.at = At::Out;
+                    b.again = kept.document;
+                }
             e.print = PrintOfNextDocument(b);
             b.track.push_back(std::move(e));
         } else {

@@ -623,8 +623,7 @@ int MicrSetArea(int top, int bottom) {
 
 int VerifyMicrData(const char* optical, const char* confidence, const char* qv1, const char* qvConfidence1,
                    const char* qv2, const char* qvConfidence2, const char* vrk) {
-    // The run writes the verification log; the caller's log settings come back afterwards.
-    const int logs = brm::KELDGetParam(117);
+    // The run writes the verification log, and the log stays on afterwards.
     brm::KELDSetParam(117, kVerifyLogBit);
     char magnetic[128];
     char result[256] = {};
@@ -643,8 +642,6 @@ int VerifyMicrData(const char* optical, const char* confidence, const char* qv1,
     }
     const int answer = VerifyMicrQV(magnetic, optical ? opticalCopy : nullptr,
                                     confidence ? confidenceCopy : nullptr, result, 5);
-    if (logs >= 0)
-        brm::KELDSetParam(117, logs);
     return answer;
 }
 
