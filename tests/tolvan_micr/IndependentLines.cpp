@@ -64,6 +64,25 @@ const char* const kGlyphs[14][18] = {
 
 // CMC-7: bit j set when the interval after the j-th stroke met (from the right) is long.
 const unsigned kLong[15] = {0x22, 0x18, 0x28, 0x24, 0x06, 0x0A, 0x30, 0x12, 0x14, 0x0C, 0x21, 0x11, 0x09, 0x05, 0x03};
+// The inked share of the height of each stroke, left to right as printed, measured on the font's
+// printed outlines: a stroke changes the ink by that share of a full-height stroke.
+const double kStrokeInk[15][7] = {
+    {0.59, 0.60, 0.59, 0.97, 1.00, 0.46, 0.46}, // 1
+    {0.62, 0.73, 0.68, 0.62, 0.62, 0.76, 0.64}, // 2
+    {0.52, 0.67, 0.56, 0.70, 0.70, 0.99, 0.75}, // 3
+    {0.54, 0.64, 0.52, 0.52, 0.71, 0.71, 0.71}, // 4
+    {0.80, 0.80, 0.64, 0.64, 0.64, 0.83, 0.68}, // 5
+    {0.83, 0.98, 0.62, 0.61, 0.62, 0.84, 0.62}, // 6
+    {0.62, 0.59, 0.62, 0.62, 0.67, 0.58, 0.49}, // 7
+    {0.67, 0.90, 0.61, 0.61, 0.61, 0.90, 0.66}, // 8
+    {0.61, 0.83, 0.61, 0.61, 0.61, 0.99, 0.84}, // 9
+    {0.88, 1.00, 0.70, 0.70, 0.70, 0.99, 0.86}, // 0
+    {0.65, 0.65, 0.65, 0.65, 0.65, 0.65, 0.65}, // :
+    {0.59, 0.59, 0.59, 0.59, 0.84, 0.84, 0.84}, // ;
+    {0.67, 0.67, 0.67, 0.67, 0.67, 0.67, 0.67}, // <
+    {0.67, 0.67, 0.67, 0.67, 0.59, 0.59, 0.59}, // =
+    {0.57, 0.72, 0.70, 0.70, 0.70, 0.70, 0.54}, // >
+};
 constexpr double kStroke = 0.15 * kMm, kShort = 0.30 * kMm, kLongInterval = 0.50 * kMm;
 
 // xorshift64*, Box-Muller.
@@ -149,7 +168,9 @@ void AddCmc7(size_t glyph, double start, double level, const Damage& damage, Dic
     double at = start;
     for (size_t j = 0; j < 7; ++j) {
         if (j != gone) {
-            const double height = kFullHeight * level * (j == voided ? 0.7 * dice.Unit() : 1.0);
+            // The j-th stroke met is the (7 - j)-th from the left.
+            const double height =
+                kFullHeight * kStrokeInk[glyph][6 - j] * level * (j == voided ? 0.7 * dice.Unit() : 1.0);
             steps.push_back({at, height});
             steps.push_back({at + kStroke, -height});
         }
