@@ -3,7 +3,7 @@
 // about 63200 samples per metre, where the check's resampling and density corrections bring the
 // 24x (70866 resampled as 56065 to 50000) and the 23x at its colour speed (94800, two samples kept of
 // three); type 250's samples reach the readers at the 70866 they are taken at.
-#include "ApartE13B.h"
+#include "ApartLines.h"
 #include "BrenmarTestSupport.h"
 #include "KeldState.h"
 #include "LqMicrWaves.h"
