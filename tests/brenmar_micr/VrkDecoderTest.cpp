@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -117,6 +118,25 @@ TEST(VrkCmc7, GeneratedLinesReadWithTheirSpaces) {
     EXPECT_EQ(ReadItem(item, 1, 0), "1234>567");
     // Automatic font: the gap histogram looks like CMC-7.
     EXPECT_EQ(ReadItem(item, 0, 2), "12  34>567");
+}
+
+TEST(VrkCmc7, EveryCharacterReadsWhateverTheInkOfItsStrokes) {
+    // Strokes inked over 0.46 to 1.00 of the height: "1" ends in two strokes of 0.46 beside two
+    // full ones, "3" has one of 0.99 between 0.70 and 0.75; each character alone and between the
+    // fullest ("0") reads exactly through both instances.
+    using lqwaves::Level;
+    for (char c : std::string_view("1234567890:;<=>")) {
+        const std::string alone(12, c), mixed = std::string("0") + c + "0" + c + c + "00" + c;
+        for (const std::string& text : {alone, mixed}) {
+            auto item = lqwaves::Draw(micrmodel::Font::CMC7, lqwaves::Family::k24x, Level::Clean, text, 11);
+            EXPECT_EQ(ReadItem(item, 1), text);
+            Micr micr;
+            std::vector<uint16_t> words = item.words;
+            micr.MICRSamplesDef(3, 2, 0, 65535, lqwaves::Density(lqwaves::Family::k24x), 0, 0.13);
+            micr.MICRDecode(words.data(), unsigned(words.size()), 1, 0, 0);
+            EXPECT_EQ(std::string(micr.MICRGetCodeline(2, '@')), text);
+        }
+    }
 }
 
 TEST(VrkCmc7, TheCheckRefusesWhatIsNotCmc7) {
