@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <string>
@@ -59,13 +60,18 @@ protected:
     };
 
     // The check's line, and (unless `checkOnly`) the VRK decode of the item's samples after it.
-    static Reading Read(const Scanner& scanner, const std::vector<uint16_t>& samples, Font font,
-                        bool checkOnly = false) {
+    // The scanner type, font and colour settings the check reads.
+    static void Configure(const Scanner& scanner, Font font) {
         brm::iRealScannerType = scanner.type;
         brm::KELDSetParam(167, scanner.type);
         brm::KELDSetParam(2, font == Font::CMC7 ? 0 : 1);
         brm::KELDSetParam(119, scanner.colour);
         brm::KELDSetParam(126, scanner.colour);
+    }
+
+    static Reading Read(const Scanner& scanner, const std::vector<uint16_t>& samples, Font font,
+                        bool checkOnly = false) {
+        Configure(scanner, font);
         // The callback's copy, with its spare room.
         std::vector<uint16_t> copy(samples);
         copy.resize(copy.size() + 2048, 0);
@@ -129,12 +135,13 @@ TEST_F(QvAccuracy, GeneratedLinesMeetTheirFloors) {
     // Clean lines: 99.5 % right. One clean E-13B line of the 200 begins with "4" and has a transit
     // symbol in its eleventh place, which the check's transit repair turns into ":" although both
     // readings gave "4". Moderate and heavy lines: the figures the check reaches, kept so that it
-    // reads no worse. CMC-7 substitutions: a transition starts at the first sample above 142 whose
-    // successor is lower, so under noise it starts anywhere between where the rise crosses 142 and
-    // the peak, and the gap reading takes the two widest of the six gaps as the wide ones; all
-    // fifteen two-of-six codes are characters, so a gap pushed past a long one names another
-    // character rather than a reject (a printed "5", short-long-long-short-short-short, measured
-    // 28 30 25 26 19 19 samples on the 24x, reads ">").
+    // reads no worse. CMC-7 substitutions come from the transition reading (on its own below): a
+    // transition starts at the first sample above 142 whose successor is lower, so a dip of the
+    // noise on a stroke's rise starts it early; the gap reading takes the two widest of the six gaps
+    // as the wide ones, and all fifteen two-of-six codes are characters, so a gap pushed past a long
+    // one names another character. The merge keeps a decoded transition character where the peak
+    // reading rejects that place (11 of the first 12 substitutions on the 24x's moderate lines) or
+    // reads another with a confidence below 7.
     const Floor floors[] = {
         {Font::E13B, Level::Clean, {0.995, 0.995}, {0.0001, 0.0001}},
         {Font::E13B, Level::Moderate, {0.976, 0.888}, {0.0103, 0.0130}},
@@ -177,10 +184,54 @@ TEST_F(QvAccuracy, LinesDrawnApartFromTheModelReadRight) {
                     EXPECT_GE(score.RightShare(), 0.995) << scanner.name << " " << Name(font);
                     EXPECT_LE(score.SubstitutedShare(), font == Font::CMC7 ? 0.0 : 0.0001)
                         << scanner.name << " " << Name(font);
+                } else if (font == Font::CMC7) {
+                    // The figures reached, bounded as on the model's lines.
+                    const bool colourSpeed = scanner.type == 230;
+                    EXPECT_GE(score.RightShare(), colourSpeed ? 0.997 : 0.962) << scanner.name;
+                    EXPECT_LE(score.SubstitutedShare(), colourSpeed ? 0.002 : 0.032) << scanner.name;
                 }
             }
         }
     }
+}
+
+// The check's two CMC-7 readers on their own, over the 24x's converted moderate lines: the
+// transition reading starts each transition at the first sample above 142 whose successor is lower,
+// so a dip of the noise on a stroke's rise starts it early (a printed "5", short-long-long-short-
+// short-short, measured 28 30 25 26 19 19 samples, reads ">"); the merge keeps a transition
+// character where the peak reading rejects its place or reads it with a confidence below 7.
+TEST_F(QvAccuracy, Cmc7ReadersOnTheirOwn) {
+    const Scanner& scanner = kScanners[0];
+    magtest::Score transitions, peaks;
+    for (const auto& item : Lines(Font::CMC7, Level::Moderate, scanner.samplesPerMetre)) {
+        std::vector<uint16_t> copy(item.words);
+        copy.resize(copy.size() + 2048, 0);
+        Configure(scanner, Font::CMC7);
+        char line[100] = {}, confidence[100] = {};
+        MicrCheck(copy.data(), uint32_t(item.words.size() * 2), line, confidence);
+        // The converted words, followed by the unconverted rest that the check cuts off.
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(copy.data());
+        int length = 0;
+        while (length + 1 < int(item.words.size() * 2) && bytes[length + 1] == 0)
+            length += 2;
+        auto text = [](const MicrCharRecord* list, int count) {
+            std::string read;
+            for (int r = count; r-- > 0;)
+                read += list[r].cC;
+            return read;
+        };
+        const int found = FindTransCMC7(copy.data(), length);
+        transitions.Add(magtest::Compare(item.text, text(stTransChar, found)));
+        std::memset(stChar, 0, sizeof stChar);
+        peaks.Add(magtest::Compare(item.text, text(stChar, FindPeaksCMC7(copy.data(), length))));
+    }
+    magtest::PrintHeader("QV CMC-7 readers on their own (type 240)");
+    magtest::PrintRow("QV transitions", "moderate", "CMC-7", transitions);
+    magtest::PrintRow("QV peaks", "moderate", "CMC-7", peaks);
+    EXPECT_GE(transitions.RightShare(), 0.692);
+    EXPECT_LE(transitions.SubstitutedShare(), 0.245);
+    EXPECT_GE(peaks.RightShare(), 0.987);
+    EXPECT_LE(peaks.SubstitutedShare(), 0.005);
 }
 
 TEST_F(QvAccuracy, VrkStillReadsAfterTheCheck) {
