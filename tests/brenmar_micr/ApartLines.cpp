@@ -1,4 +1,4 @@
-#include "ApartE13B.h"
+#include "ApartLines.h"
 
 #include <algorithm>
 #include <array>
@@ -89,9 +89,82 @@ std::vector<int> ReadingProfile(char symbol) {
     return ink;
 }
 
-} // namespace
+// CMC-7, from the measured shapes (digit height H = 2.85 mm): which of the six intervals between the
+// seven strokes are long, counted from the left, and each stroke's inked share of H, left to right.
+constexpr std::string_view kCmc7Symbols = "1234567890:;<=>";
+struct Cmc7Glyph {
+    const char* longIntervals;
+    double ink[7];
+};
+constexpr Cmc7Glyph kCmc7Glyphs[15] = {
+    {"100010", {0.59, 0.60, 0.59, 0.97, 1.00, 0.46, 0.46}}, // 1
+    {"011000", {0.62, 0.73, 0.68, 0.62, 0.62, 0.76, 0.64}}, // 2
+    {"101000", {0.52, 0.67, 0.56, 0.70, 0.70, 0.99, 0.75}}, // 3
+    {"100100", {0.54, 0.64, 0.52, 0.52, 0.71, 0.71, 0.71}}, // 4
+    {"000110", {0.80, 0.80, 0.64, 0.64, 0.64, 0.83, 0.68}}, // 5
+    {"001010", {0.83, 0.98, 0.62, 0.61, 0.62, 0.84, 0.62}}, // 6
+    {"110000", {0.62, 0.59, 0.62, 0.62, 0.67, 0.58, 0.49}}, // 7
+    {"010010", {0.67, 0.90, 0.61, 0.61, 0.61, 0.90, 0.66}}, // 8
+    {"010100", {0.61, 0.83, 0.61, 0.61, 0.61, 0.99, 0.84}}, // 9
+    {"001100", {0.88, 1.00, 0.70, 0.70, 0.70, 0.99, 0.86}}, // 0
+    {"100001", {0.65, 0.65, 0.65, 0.65, 0.65, 0.65, 0.65}}, // S1
+    {"010001", {0.59, 0.59, 0.59, 0.59, 0.84, 0.84, 0.84}}, // S2
+    {"001001", {0.67, 0.67, 0.67, 0.67, 0.67, 0.67, 0.67}}, // S3
+    {"000101", {0.67, 0.67, 0.67, 0.67, 0.59, 0.59, 0.59}}, // S4
+    {"000011", {0.57, 0.72, 0.70, 0.70, 0.70, 0.70, 0.54}}, // S5
+};
+constexpr double kMm = 1 / 25.4;                          // inches
+constexpr double kStrokeWidth = 0.15 * kMm;
+constexpr double kShortInterval = 0.30 * kMm, kLongInterval = 0.50 * kMm; // centre to centre
+// The head sees ink height: a full-height CMC-7 stroke is H against E-13B's 0.117 inch.
+constexpr double kCmc7Height = 2.85 * kMm / (kRows * kCell);
 
-Line DrawText(const std::string& text, unsigned samplesPerMetre, const Disturbance& d, uint32_t seed) {
+// A change of ink height: where, in inches from the character's first edge in reading order, and by
+// how much, `change / divisor` of a full-height step.
+struct Step {
+    double at;
+    double change;
+};
+struct Profile {
+    std::vector<Step> steps;
+    double divisor = 1;
+};
+
+Profile E13BProfile(char symbol) {
+    Profile profile;
+    if (kSymbols.find(symbol) == std::string_view::npos)
+        return profile;
+    const std::vector<int> ink = ReadingProfile(symbol);
+    profile.divisor = kRows;
+    for (size_t j = 0; j <= ink.size(); ++j) {
+        const int before = j == 0 ? 0 : ink[j - 1];
+        const int after = j == ink.size() ? 0 : ink[j];
+        if (before != after)
+            profile.steps.push_back({double(j) * kCell, double(after - before)});
+    }
+    return profile;
+}
+
+// Strokes in reading order, the rightmost first: ink rises at each stroke's right edge.
+Profile Cmc7Profile(char symbol) {
+    Profile profile;
+    const size_t index = kCmc7Symbols.find(symbol);
+    if (index == std::string_view::npos)
+        return profile;
+    const Cmc7Glyph& glyph = kCmc7Glyphs[index];
+    double at = 0;
+    for (int j = 0; j < 7; ++j) {
+        const double ink = glyph.ink[6 - j] * kCmc7Height;
+        profile.steps.push_back({at, ink});
+        profile.steps.push_back({at + kStrokeWidth, -ink});
+        if (j < 6)
+            at += glyph.longIntervals[5 - j] == '1' ? kLongInterval : kShortInterval;
+    }
+    return profile;
+}
+
+Line Render(const std::string& text, unsigned samplesPerMetre, const Disturbance& d, uint32_t seed,
+            Profile (*profileOf)(char)) {
     std::mt19937 random(seed * 2654435761u + 12345u);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
     std::normal_distribution<double> gauss(0.0, 1.0);
@@ -104,18 +177,13 @@ Line DrawText(const std::string& text, unsigned samplesPerMetre, const Disturban
     std::vector<double> wave(count, 0.0);
     // Edges in reading order: the rightmost printed character first.
     for (size_t k = 0; k < text.size(); ++k) {
-        const char symbol = text[text.size() - 1 - k];
-        if (kSymbols.find(symbol) == std::string_view::npos)
+        const Profile profile = profileOf(text[text.size() - 1 - k]);
+        if (profile.steps.empty())
             continue;
         const double gain = speed * (1 + d.level * unit(random));
-        const std::vector<int> ink = ReadingProfile(symbol);
         const double right = kLeadIn + double(k) * kPitch;
-        for (size_t j = 0; j <= ink.size(); ++j) {
-            const int before = j == 0 ? 0 : ink[j - 1];
-            const int after = j == ink.size() ? 0 : ink[j];
-            if (before == after)
-                continue;
-            const double at = right + double(j) * kCell, step = gain * (after - before) / kRows;
+        for (const Step& s : profile.steps) {
+            const double at = right + s.at, step = gain * s.change / profile.divisor;
             const long first = std::max(0L, long(std::ceil((at - kReach) / inchPerSample)));
             const long last = std::min(long(count) - 1, long((at + kReach) / inchPerSample));
             for (long i = first; i <= last; ++i) {
@@ -137,6 +205,25 @@ Line DrawText(const std::string& text, unsigned samplesPerMetre, const Disturban
         line.words[i] = uint16_t(std::clamp(std::lround(v), 0L, 65535L));
     }
     return line;
+}
+
+} // namespace
+
+Line DrawText(const std::string& text, unsigned samplesPerMetre, const Disturbance& d, uint32_t seed) {
+    return Render(text, samplesPerMetre, d, seed, E13BProfile);
+}
+
+Line DrawCmc7Text(const std::string& text, unsigned samplesPerMetre, const Disturbance& d, uint32_t seed) {
+    return Render(text, samplesPerMetre, d, seed, Cmc7Profile);
+}
+
+Line DrawCmc7(size_t length, unsigned samplesPerMetre, const Disturbance& disturbance, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<size_t> pick(0, kCmc7Symbols.size() - 1);
+    std::string text;
+    for (size_t i = 0; i < length; ++i)
+        text += kCmc7Symbols[pick(random)];
+    return DrawCmc7Text(text, samplesPerMetre, disturbance, seed);
 }
 
 Line Draw(size_t length, unsigned samplesPerMetre, const Disturbance& disturbance, uint32_t seed) {
