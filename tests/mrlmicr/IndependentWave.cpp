@@ -74,14 +74,23 @@ const Glyph kGlyphs[] = {
 constexpr int kRows = 18;
 
 // CMC-7: strokes 0.15 mm wide, 0.30 mm apart centre to centre, two of the six intervals 0.50 mm;
-// the long intervals of each character, counted from the first stroke to pass the head.
+// the long intervals of each character, counted from the first stroke to pass the head, and the
+// inked share of the height of each stroke, left to right as printed (the glyph notes' table C).
 struct Cmc7Character {
     char symbol;
     int longA, longB;
+    double ink[7];
 };
-const Cmc7Character kCmc7[] = {{'1', 1, 5}, {'2', 3, 4}, {'3', 3, 5}, {'4', 2, 5}, {'5', 1, 2},
-                               {'6', 1, 3}, {'7', 4, 5}, {'8', 1, 4}, {'9', 2, 4}, {'0', 2, 3},
-                               {':', 0, 5}, {';', 0, 4}, {'<', 0, 3}, {'=', 0, 2}, {'>', 0, 1}};
+const Cmc7Character kCmc7[] = {
+    {'1', 1, 5, {0.59, 0.60, 0.59, 0.97, 1.00, 0.46, 0.46}}, {'2', 3, 4, {0.62, 0.73, 0.68, 0.62, 0.62, 0.76, 0.64}},
+    {'3', 3, 5, {0.52, 0.67, 0.56, 0.70, 0.70, 0.99, 0.75}}, {'4', 2, 5, {0.54, 0.64, 0.52, 0.52, 0.71, 0.71, 0.71}},
+    {'5', 1, 2, {0.80, 0.80, 0.64, 0.64, 0.64, 0.83, 0.68}}, {'6', 1, 3, {0.83, 0.98, 0.62, 0.61, 0.62, 0.84, 0.62}},
+    {'7', 4, 5, {0.62, 0.59, 0.62, 0.62, 0.67, 0.58, 0.49}}, {'8', 1, 4, {0.67, 0.90, 0.61, 0.61, 0.61, 0.90, 0.66}},
+    {'9', 2, 4, {0.61, 0.83, 0.61, 0.61, 0.61, 0.99, 0.84}}, {'0', 2, 3, {0.88, 1.00, 0.70, 0.70, 0.70, 0.99, 0.86}},
+    {':', 0, 5, {0.65, 0.65, 0.65, 0.65, 0.65, 0.65, 0.65}}, {';', 0, 4, {0.59, 0.59, 0.59, 0.59, 0.84, 0.84, 0.84}},
+    {'<', 0, 3, {0.67, 0.67, 0.67, 0.67, 0.67, 0.67, 0.67}}, {'=', 0, 2, {0.67, 0.67, 0.67, 0.67, 0.59, 0.59, 0.59}},
+    {'>', 0, 1, {0.57, 0.72, 0.70, 0.70, 0.70, 0.70, 0.54}},
+};
 constexpr double kMm = 1 / 25.4;
 constexpr double kStroke = 0.15 * kMm, kShort = 0.30 * kMm, kLong = 0.50 * kMm;
 
@@ -136,12 +145,14 @@ void AddGlyph(const Glyph& glyph, double right, double level, std::vector<Transi
     }
 }
 
-// The strokes of one CMC-7 character in reading order from its right edge at `right`.
+// The strokes of one CMC-7 character in reading order from its right edge at `right`: the first to
+// pass is the rightmost, and each changes the ink by its inked share of the height.
 void AddCmc7(const Cmc7Character& c, double right, double level, std::vector<Transition>& out) {
     double at = right;
     for (int stroke = 0; stroke < 7; ++stroke) {
-        out.push_back({at, level});
-        out.push_back({at + kStroke, -level});
+        const double change = c.ink[6 - stroke] * level;
+        out.push_back({at, change});
+        out.push_back({at + kStroke, -change});
         at += stroke == c.longA || stroke == c.longB ? kLong : kShort;
     }
 }
