@@ -161,10 +161,11 @@ Noise Clean() {
 // Clean lines: the characters as printed, seen through the scanner's optics. Noisy lines: ordinary
 // print and scan noise, print thin or heavy, ragged and broken here and there, speckles, the line
 // skewed up to 2 degrees. The reader misses a faint character whose thinned strokes, once spread by
-// the optics, leave no pixel below the darkness threshold: the scan finds no candidate there, the
-// re-placement passes work only on the records found, and the windows after it are cut across two
-// characters until a wide gap, so a few of those are read as other characters, some through the
-// bar check's vote.
+// the optics, leave no pixel below the darkness threshold: the scan finds no candidate there and
+// the re-placement passes work only on the records found. The windows after it are cut across two
+// characters until a wide gap; one that has lost a character's first or last bar still decodes its
+// six gaps (the slot after the last peak reads as narrow), its readings agree and such a record is
+// not placed again, so a few characters are read as others, some through the bar check's vote.
 TEST_F(Cmc7Accuracy, LinesDrawnFromTheModelMeetTheirFloors) {
     for (int dpi : {300, 600}) {
         const Tally clean = ReadLines(Model(dpi, Clean()), 1, kCleanLines);
@@ -182,8 +183,9 @@ TEST_F(Cmc7Accuracy, LinesDrawnFromTheModelMeetTheirFloors) {
 }
 
 // Lines drawn apart from the model: clean ones read at least 99.5 % right with nothing read wrong;
-// the noisy ones' figures are printed. Their lighter ink, wider spread and sensor noise lose the
-// faint characters at 300 dpi as above.
+// the noisy ones' figures are printed. Their paper is darker and their ink varies as much, so more
+// characters are too faint for the darkness threshold at 300 dpi, where a stroke is under two
+// pixels wide, and are lost as above.
 TEST_F(Cmc7Accuracy, LinesDrawnApartFromTheModelMeetTheirFloors) {
     for (int dpi : {300, 600}) {
         const Tally clean = ReadLines(Independent(dpi, cmc7independent::kClean), 3001, kCleanLines);
