@@ -26,7 +26,7 @@ struct Noise {
 };
 
 // The optics of a document scanner: a Gaussian spread of 0.035 mm standard deviation (a modulation
-// of about 45 % at 6 line pairs per millimetre).
+// of about 40 % at 6 line pairs per millimetre).
 constexpr double kOpticsSpread = 0.035;
 
 // Ordinary print on an ordinary scanner: grey noise, uneven ink, placement errors, stray dots,
