@@ -1,5 +1,7 @@
 #include "IndependentWave.h"
 
+#include "../support/MicrFontTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,90 +9,11 @@
 namespace mrlmicr::test {
 namespace {
 
-// The E-13B glyphs as printed, 18 rows of half squares (0.0065 inch) from the top, two cells per
-// 0.013-inch column, '#' inked; the rows of a glyph follow one another in one string.
-struct Glyph {
-    char symbol;
-    const char* cells;
-};
-const Glyph kGlyphs[] = {
-    {'0',
-     "..##########.." ".############." "###........###" "##..........##" "##..........##" "##..........##"
-     "##..........##" "##..........##" "##..........##" "##..........##" "##..........##" "##..........##"
-     "##..........##" "##..........##" "##..........##" "###........###" ".############." "..##########.."},
-    {'1',
-     "####...." "####...." "####...." "..##...." "..##...." "..##...."
-     "..##...." "..##...." "..##...." "..##...." "########" "########"
-     "########" "########" "########" "########" "########" "########"},
-    {'2',
-     "########" "########" "......##" "......##" "......##" "......##"
-     "......##" "......##" "########" "########" "##......" "##......"
-     "##......" "##......" "##......" "##......" "########" "########"},
-    {'3',
-     "########.." "########.." "......##.." "......##.." "......##.." "......##.."
-     "......##.." "......##.." "########.." "##########" "......####" "......####"
-     "......####" "......####" "......####" "......####" "##########" "##########"},
-    {'4',
-     "####........" "####........" "####........" "####........" "####........" "####........"
-     "####........" "####........" "####........" "####........" "####....####" "####....####"
-     "############" "############" "........####" "........####" "........####" "........####"},
-    {'5',
-     "##########" "##########" "##........" "##........" "##........" "##........"
-     "##........" "##........" "##########" "##########" "........##" "........##"
-     "........##" "........##" "........##" "........##" "##########" "##########"},
-    {'6',
-     "########...." "########...." "##....##...." "##....##...." "##....##...." "##.........."
-     "##.........." "##.........." "##.........." "##.........." "############" "############"
-     "##........##" "##........##" "##........##" "##........##" "############" "############"},
-    {'7',
-     "##########" "##########" "##......##" "##......##" "##......##" "##......##"
-     "........##" "......####" "....#####." "....###..." "....##...." "....##...."
-     "....##...." "....##...." "....##...." "....##...." "....##...." "....##...."},
-    {'8',
-     "..##########.." "..##########.." "..##......##.." "..##......##.." "..##......##.." "..##......##.."
-     "..##......##.." "..##......##.." "..##########.." "##############" "####......####" "####......####"
-     "####......####" "####......####" "####......####" "####......####" "##############" "##############"},
-    {'9',
-     "############" "############" "##........##" "##........##" "##........##" "##........##"
-     "##........##" "##........##" "############" "############" "........####" "........####"
-     "........####" "........####" "........####" "........####" "........####" "........####"},
-    {':',
-     "........######" "........######" "........######" "####....######" "####....######" "####....######"
-     "####.........." "####.........." "####.........." "####.........." "####.........." "####.........."
-     "####....######" "####....######" "####....######" "........######" "........######" "........######"},
-    {';',
-     "..........####" "..........####" "..........####" "..........####" "..........####" "......##..####"
-     "......##..####" "......##..####" "......##......" "......##......" "####..##......" "####..##......"
-     "####..##......" "####.........." "####.........." "####.........." "####.........." "####.........."},
-    {'<',
-     ".............." "........######" "........######" "##..##..######" "##..##..######" "##..##..######"
-     "##..##..######" "##..##..######" "##..##..######" "##..##........" "##..##........" "##..##........"
-     "##..##........" "##..##........" "##..##........" ".............." ".............." ".............."},
-    {'=',
-     ".............." ".............." ".............." ".............." ".............." "####..####..##"
-     "####..####..##" "####..####..##" "####..####..##" "####..####..##" "####..####..##" "####..####..##"
-     "####..####..##" ".............." ".............." ".............." ".............." ".............."},
-};
+// The E-13B glyphs and the CMC-7 strokes of the tests' own font tables; CMC-7 strokes are 0.15 mm
+// wide, 0.30 mm apart centre to centre, two of the six intervals 0.50 mm.
+constexpr size_t kE13BCount = sizeof micrfont::kE13BCells / sizeof micrfont::kE13BCells[0];
+constexpr size_t kCmc7Count = sizeof micrfont::kCmc7Long / sizeof micrfont::kCmc7Long[0];
 constexpr int kRows = 18;
-
-// CMC-7: strokes 0.15 mm wide, 0.30 mm apart centre to centre, two of the six intervals 0.50 mm;
-// the long intervals of each character, counted from the first stroke to pass the head, and the
-// inked share of the height of each stroke, left to right as printed (the glyph notes' table C).
-struct Cmc7Character {
-    char symbol;
-    int longA, longB;
-    double ink[7];
-};
-const Cmc7Character kCmc7[] = {
-    {'1', 1, 5, {0.59, 0.60, 0.59, 0.97, 1.00, 0.46, 0.46}}, {'2', 3, 4, {0.62, 0.73, 0.68, 0.62, 0.62, 0.76, 0.64}},
-    {'3', 3, 5, {0.52, 0.67, 0.56, 0.70, 0.70, 0.99, 0.75}}, {'4', 2, 5, {0.54, 0.64, 0.52, 0.52, 0.71, 0.71, 0.71}},
-    {'5', 1, 2, {0.80, 0.80, 0.64, 0.64, 0.64, 0.83, 0.68}}, {'6', 1, 3, {0.83, 0.98, 0.62, 0.61, 0.62, 0.84, 0.62}},
-    {'7', 4, 5, {0.62, 0.59, 0.62, 0.62, 0.67, 0.58, 0.49}}, {'8', 1, 4, {0.67, 0.90, 0.61, 0.61, 0.61, 0.90, 0.66}},
-    {'9', 2, 4, {0.61, 0.83, 0.61, 0.61, 0.61, 0.99, 0.84}}, {'0', 2, 3, {0.88, 1.00, 0.70, 0.70, 0.70, 0.99, 0.86}},
-    {':', 0, 5, {0.65, 0.65, 0.65, 0.65, 0.65, 0.65, 0.65}}, {';', 0, 4, {0.59, 0.59, 0.59, 0.59, 0.84, 0.84, 0.84}},
-    {'<', 0, 3, {0.67, 0.67, 0.67, 0.67, 0.67, 0.67, 0.67}}, {'=', 0, 2, {0.67, 0.67, 0.67, 0.67, 0.59, 0.59, 0.59}},
-    {'>', 0, 1, {0.57, 0.72, 0.70, 0.70, 0.70, 0.70, 0.54}},
-};
 constexpr double kMm = 1 / 25.4;
 constexpr double kStroke = 0.15 * kMm, kShort = 0.30 * kMm, kLong = 0.50 * kMm;
 
@@ -128,15 +51,16 @@ struct Transition {
 
 // The changes of ink height across one glyph in reading order (from its right edge), starting at
 // `right`, with the ink height of each cell column the share of its inked cells.
-void AddGlyph(const Glyph& glyph, double right, double level, std::vector<Transition>& out) {
-    const int cells = static_cast<int>(std::strlen(glyph.cells)) / kRows;
+void AddGlyph(size_t glyph, double right, double level, std::vector<Transition>& out) {
+    const char* const* rows = micrfont::kE13BCells[glyph];
+    const int cells = static_cast<int>(std::strlen(rows[0]));
     double previous = 0;
     for (int j = 0; j <= cells; ++j) {
         double ink = 0;
         if (j < cells) {
             const int column = cells - 1 - j; // from the right
             for (int r = 0; r < kRows; ++r)
-                ink += glyph.cells[r * cells + column] == '#';
+                ink += rows[r][column] == '#';
             ink /= kRows;
         }
         if (ink != previous)
@@ -147,13 +71,13 @@ void AddGlyph(const Glyph& glyph, double right, double level, std::vector<Transi
 
 // The strokes of one CMC-7 character in reading order from its right edge at `right`: the first to
 // pass is the rightmost, and each changes the ink by its inked share of the height.
-void AddCmc7(const Cmc7Character& c, double right, double level, std::vector<Transition>& out) {
+void AddCmc7(size_t character, double right, double level, std::vector<Transition>& out) {
     double at = right;
     for (int stroke = 0; stroke < 7; ++stroke) {
-        const double change = c.ink[6 - stroke] * level;
+        const double change = micrfont::kCmc7StrokeInk[character][6 - stroke] * level;
         out.push_back({at, change});
         out.push_back({at + kStroke, -change});
-        at += stroke == c.longA || stroke == c.longB ? kLong : kShort;
+        at += (micrfont::kCmc7Long[character] >> stroke) & 1 ? kLong : kShort;
     }
 }
 
@@ -161,18 +85,18 @@ void AddCmc7(const Cmc7Character& c, double right, double level, std::vector<Tra
 
 IndependentLine MakeIndependentLine(bool e13b, size_t length, const IndependentLevel& disturbance, uint32_t seed) {
     Random random(seed);
-    const size_t symbols = e13b ? sizeof kGlyphs / sizeof kGlyphs[0] : sizeof kCmc7 / sizeof kCmc7[0];
+    const size_t symbols = e13b ? kE13BCount : kCmc7Count;
     std::string text;
     std::vector<Transition> transitions;
     for (size_t k = 0; k < length; ++k) {
         const size_t pick = static_cast<size_t>(random.Uniform() * static_cast<double>(symbols));
         const double right = kLeadIn + static_cast<double>(k) * kPitch, level = 1 + random.Spread(disturbance.level);
         if (e13b) {
-            text += kGlyphs[pick].symbol;
-            AddGlyph(kGlyphs[pick], right, level, transitions);
+            text += micrfont::kE13BOrder[pick];
+            AddGlyph(pick, right, level, transitions);
         } else {
-            text += kCmc7[pick].symbol;
-            AddCmc7(kCmc7[pick], right, level, transitions);
+            text += micrfont::kCmc7Order[pick];
+            AddCmc7(pick, right, level, transitions);
         }
     }
     // A faster document passes more track per sample and induces more voltage.
