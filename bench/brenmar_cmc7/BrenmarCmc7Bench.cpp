@@ -1,8 +1,8 @@
 // Milliseconds per item of the optical CMC-7 read (`FindCMC7MicrMem`) on a grey front image of
 // 6 x 2.67 inches with a 40-character code line, at 300 dpi (1800 x 800) and 600 dpi (3600 x 1600),
-// drawn with ordinary print and scan noise; and of the QV rules on a reading set that ends in their
-// longest walk. The label tells how many characters were read right. No Debian library reads CMC-7
-// or merges code lines, so there is no ratio to print.
+// drawn with the noisy set's print and scan disturbances; and of the QV rules on a reading set that
+// ends in their longest walk. The label tells how many characters were read right. No Debian library
+// reads CMC-7 or merges code lines, so there is no ratio to print.
 #include "Cmc7Reader.h"
 #include "Cmc7Render.h"
 #include "MicrWaveModel.h"
@@ -38,7 +38,7 @@ void ReadPage(benchmark::State& state, int dpi) {
     layout.dpi = dpi;
     layout.widthInches = 6.0;
     layout.heightInches = 800.0 / 300;
-    layout.noise = cmc7test::OrdinaryNoise();
+    layout.noise = cmc7test::PrintNoise();
     std::vector<uint8_t> record = cmc7test::Record(cmc7test::Render(text, layout));
     char line[80], confidence[80];
     for (auto _ : state) {

@@ -1,5 +1,5 @@
 // The optical CMC-7 reader on drawn pages: refusals, the counting functions, band location, whole
-// lines clean and with print and scan noise, borders and spaces.
+// clean lines, borders and spaces. Noisy lines are counted by the accuracy tests.
 #include "BrenmarTestSupport.h"
 #include "Cmc7Reader.h"
 #include "Cmc7Render.h"
@@ -61,32 +61,6 @@ TEST_F(Cmc7ReaderTest, CleanLinesReadExactlyAt300And600Dpi) {
             for (char q : r.confidence)
                 EXPECT_GE(q, '2') << r.confidence;
         }
-    }
-}
-
-// Ordinary print on an ordinary scanner.
-TEST_F(Cmc7ReaderTest, NoisyLinesAreReadToAtLeast95PercentOfCharacters) {
-    const cmc7test::Noise noise = cmc7test::OrdinaryNoise();
-    for (int dpi : {300, 600}) {
-        size_t total = 0, right = 0, exact = 0;
-        for (uint32_t seed = 1; seed <= 200; ++seed) {
-            const std::string text = Text(20 + seed % 25, 1000 + seed, 0.08);
-            Layout layout;
-            layout.dpi = dpi;
-            layout.seed = seed;
-            layout.noise = noise;
-            layout.leftInches = 0.25 + 0.0037 * seed;
-            // The reader looks at the lowest half inch only.
-            layout.heightInches = 0.8;
-            const Reading r = Read(cmc7test::Render(text, layout));
-            const size_t n = cmc7test::WithoutBlanks(text).size();
-            total += n;
-            right += cmc7test::CharactersRight(text, r.line);
-            exact += cmc7test::WithoutBlanks(r.line) == cmc7test::WithoutBlanks(text);
-        }
-        EXPECT_GE(double(right), 0.95 * double(total)) << dpi << " dpi: " << right << " of " << total;
-        RecordProperty("dpi" + std::to_string(dpi) + "_right", std::to_string(right) + "/" + std::to_string(total));
-        std::printf("%d dpi: %zu of %zu characters right, %zu of 200 lines exact\n", dpi, right, total, exact);
     }
 }
 
@@ -175,8 +149,9 @@ TEST_F(Cmc7ReaderTest, TheBandIsFoundAboveTheBottomEdgeAndMustBeTallEnough) {
         brm::micr::cmc7::SetGeometry(scale);
         int top = -1, bottom = -1;
         ASSERT_EQ(FindTopBottomMICR(page.pixels.data(), page.width, page.height, &top, &bottom, scale), 1);
-        // The ink spans 0.117 inch from 3/16 inch above the edge; the band keeps at most a row each side.
-        const int inkTop = int((2.6 - 3.0 / 16 - 0.117) * dpi), inkBottom = int((2.6 - 3.0 / 16) * dpi);
+        // The digits span their height from 3/16 inch above the edge; the band keeps at most a row
+        // each side.
+        const int inkTop = int((2.6 - 3.0 / 16 - micrmodel::kCmc7DigitHeight) * dpi), inkBottom = int((2.6 - 3.0 / 16) * dpi);
         EXPECT_NEAR(top, inkTop, 2 * scale) << dpi;
         EXPECT_NEAR(bottom, inkBottom, 2 * scale) << dpi;
         // Only 150 (300) rows high: no band.
@@ -241,7 +216,7 @@ TEST_F(Cmc7ReaderTest, TheDarknessThresholdComesFromTheSettingAndIsRestored) {
 TEST_F(Cmc7ReaderTest, InkSmearedAcrossTheGapsOfACharacterIsReadThrough) {
     Layout layout;
     layout.heightInches = 0.8;
-    const std::string text = "1234567890";
+    const std::string text = "1234557890";
     Page page = cmc7test::Render(text, layout);
     const int left = page.left[4];
     const int bottom = int((0.8 - 3.0 / 16) * 300);
@@ -251,9 +226,10 @@ TEST_F(Cmc7ReaderTest, InkSmearedAcrossTheGapsOfACharacterIsReadThrough) {
     const Reading r = Read(page);
     EXPECT_EQ(r.line, text);
     EXPECT_EQ(stCharacters[4].cChar, '5');
-    // Rows through the smear do not vote; the rows above it do.
+    // Rows through the smear do not vote; the rows above it do, fewer than for the clean "5" beside.
     EXPECT_EQ(stCharacters[4].cBarChar, '5');
-    EXPECT_LT(stCharacters[4].iBarCount, stCharacters[3].iBarCount);
+    EXPECT_EQ(stCharacters[5].cBarChar, '5');
+    EXPECT_LT(stCharacters[4].iBarCount, stCharacters[5].iBarCount);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Accuracy of the VRK decoders, through the KELD layer's road (VRKDEC_ with kind 3 at the family's
 // density) and the device templates' Micr object: over lines drawn by the MICR waveform model at the
 // project's levels, and over lines drawn apart from it.
-#include "ApartE13B.h"
+#include "ApartLines.h"
 #include "LqMicrWaves.h"
 #include "MagneticDecoder.h"
 #include "MagneticTestSupport.h"
@@ -83,11 +83,14 @@ TEST(VrkAccuracy, GeneratedLinesMeetTheirFloors) {
     // Clean lines: 99.5 % right and no substitution. E-13B under moderate and heavy disturbance: the
     // figures the decoder reaches, kept so that it reads no worse; its leading-peak search starts a
     // character at the first sample 21 above rest, where the levels' noise and drift start most of
-    // the characters it rejects and, under heavy noise, those it reads as others.
+    // the characters it rejects and, under heavy noise, those it reads as others. CMC-7 under heavy
+    // disturbance: a character is read only from seven minima in a run, so one with a missing
+    // stroke (2 % of the heavy characters) or a void that splits a stroke is rejected or regrouped;
+    // the rejects spread evenly over the fifteen characters, whatever the ink of their strokes.
     const Floor floors[] = {
         {Font::E13B, Level::Clean, 0.995, 0.0},     {Font::E13B, Level::Moderate, 0.949, 0.001},
         {Font::E13B, Level::Heavy, 0.225, 0.016},   {Font::CMC7, Level::Clean, 0.995, 0.0},
-        {Font::CMC7, Level::Moderate, 0.999, 0.005}, {Font::CMC7, Level::Heavy, 0.979, 0.005},
+        {Font::CMC7, Level::Moderate, 0.999, 0.005}, {Font::CMC7, Level::Heavy, 0.977, 0.005},
     };
     magtest::PrintHeader("VRK decoders over the model's lines");
     for (Road road : {Road::Keld, Road::Template}) {
@@ -103,23 +106,32 @@ TEST(VrkAccuracy, GeneratedLinesMeetTheirFloors) {
 // Lines whose glyphs, head pulse and disturbances share nothing with the project's model.
 TEST(VrkAccuracy, LinesDrawnApartFromTheModelReadRight) {
     static const auto lines = [] {
-        std::map<int, std::vector<apart::Line>> drawn;
+        std::map<std::pair<Font, int>, std::vector<apart::Line>> drawn;
+        const unsigned density = lqwaves::Density(Family::k24x);
         for (int line = 0; line < kLines; ++line) {
-            drawn[0].push_back(apart::Draw(kLength, lqwaves::Density(Family::k24x), apart::kClean, uint32_t(3000 + line)));
-            drawn[1].push_back(apart::Draw(kLength, lqwaves::Density(Family::k24x), apart::kModerate, uint32_t(3000 + line)));
+            const uint32_t seed = uint32_t(3000 + line);
+            drawn[{Font::E13B, 0}].push_back(apart::Draw(kLength, density, apart::kClean, seed));
+            drawn[{Font::E13B, 1}].push_back(apart::Draw(kLength, density, apart::kModerate, seed));
+            drawn[{Font::CMC7, 0}].push_back(apart::DrawCmc7(kLength, density, apart::kClean, seed));
+            drawn[{Font::CMC7, 1}].push_back(apart::DrawCmc7(kLength, density, apart::kModerate, seed));
         }
         return drawn;
     }();
     magtest::PrintHeader("VRK decoders over lines drawn apart from the model (24x density)");
     for (Road road : {Road::Keld, Road::Template}) {
-        for (int level = 0; level < 2; ++level) {
-            magtest::Score score;
-            for (const apart::Line& line : lines.at(level))
-                score.Add(magtest::Compare(line.text, Read(road, line.words, lqwaves::Density(Family::k24x), 2)));
-            magtest::PrintRow(Name(road), level == 0 ? "clean" : "moderate", "E-13B", score);
-            if (level == 0) {
-                EXPECT_GE(score.RightShare(), 0.995);
-                EXPECT_EQ(score.SubstitutedShare(), 0.0);
+        for (Font font : {Font::E13B, Font::CMC7}) {
+            for (int level = 0; level < 2; ++level) {
+                magtest::Score score;
+                for (const apart::Line& line : lines.at({font, level}))
+                    score.Add(magtest::Compare(line.text, Read(road, line.words, lqwaves::Density(Family::k24x),
+                                                               font == Font::CMC7 ? 1 : 2)));
+                magtest::PrintRow(Name(road), level == 0 ? "clean" : "moderate", Name(font), score);
+                if (level == 0) {
+                    EXPECT_GE(score.RightShare(), 0.995) << Name(font);
+                    EXPECT_EQ(score.SubstitutedShare(), 0.0) << Name(font);
+                } else if (font == Font::CMC7) {
+                    EXPECT_LE(score.SubstitutedShare(), 0.005) << Name(font);
+                }
             }
         }
     }

@@ -3,7 +3,7 @@
 // about 63200 samples per metre, where the check's resampling and density corrections bring the
 // 24x (70866 resampled as 56065 to 50000) and the 23x at its colour speed (94800, two samples kept of
 // three); type 250's samples reach the readers at the 70866 they are taken at.
-#include "ApartE13B.h"
+#include "ApartLines.h"
 #include "BrenmarTestSupport.h"
 #include "KeldState.h"
 #include "LqMicrWaves.h"
@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <string>
@@ -59,13 +60,18 @@ protected:
     };
 
     // The check's line, and (unless `checkOnly`) the VRK decode of the item's samples after it.
-    static Reading Read(const Scanner& scanner, const std::vector<uint16_t>& samples, Font font,
-                        bool checkOnly = false) {
+    // The scanner type, font and colour settings the check reads.
+    static void Configure(const Scanner& scanner, Font font) {
         brm::iRealScannerType = scanner.type;
         brm::KELDSetParam(167, scanner.type);
         brm::KELDSetParam(2, font == Font::CMC7 ? 0 : 1);
         brm::KELDSetParam(119, scanner.colour);
         brm::KELDSetParam(126, scanner.colour);
+    }
+
+    static Reading Read(const Scanner& scanner, const std::vector<uint16_t>& samples, Font font,
+                        bool checkOnly = false) {
+        Configure(scanner, font);
         // The callback's copy, with its spare room.
         std::vector<uint16_t> copy(samples);
         copy.resize(copy.size() + 2048, 0);
@@ -94,12 +100,14 @@ protected:
     }
 
     // Lines drawn apart from the model, clean (0) or moderate (1), at a density, drawn once.
-    static const std::vector<apart::Line>& ApartLines(int level, unsigned samplesPerMetre) {
-        static std::map<std::pair<int, unsigned>, std::vector<apart::Line>> drawn;
-        auto& lines = drawn[{level, samplesPerMetre}];
+    static const std::vector<apart::Line>& ApartLines(Font font, int level, unsigned samplesPerMetre) {
+        static std::map<std::tuple<Font, int, unsigned>, std::vector<apart::Line>> drawn;
+        auto& lines = drawn[{font, level, samplesPerMetre}];
+        const apart::Disturbance& disturbance = level == 0 ? apart::kClean : apart::kModerate;
         for (int line = int(lines.size()); line < kLines; ++line)
-            lines.push_back(apart::Draw(kLength, samplesPerMetre, level == 0 ? apart::kClean : apart::kModerate,
-                                        uint32_t(4000 + line)));
+            lines.push_back(font == Font::CMC7
+                                ? apart::DrawCmc7(kLength, samplesPerMetre, disturbance, uint32_t(4000 + line))
+                                : apart::Draw(kLength, samplesPerMetre, disturbance, uint32_t(4000 + line)));
         return lines;
     }
 
@@ -127,14 +135,20 @@ TEST_F(QvAccuracy, GeneratedLinesMeetTheirFloors) {
     // Clean lines: 99.5 % right. One clean E-13B line of the 200 begins with "4" and has a transit
     // symbol in its eleventh place, which the check's transit repair turns into ":" although both
     // readings gave "4". Moderate and heavy lines: the figures the check reaches, kept so that it
-    // reads no worse.
+    // reads no worse. CMC-7 substitutions come from the transition reading (on its own below): a
+    // transition starts at the first sample above 142 whose successor is lower, so a dip of the
+    // noise on a stroke's rise starts it early; the gap reading takes the two widest of the six gaps
+    // as the wide ones, and all fifteen two-of-six codes are characters, so a gap pushed past a long
+    // one names another character. The merge keeps a decoded transition character where the peak
+    // reading rejects that place (11 of the first 12 substitutions on the 24x's moderate lines) or
+    // reads another with a confidence below 7.
     const Floor floors[] = {
         {Font::E13B, Level::Clean, {0.995, 0.995}, {0.0001, 0.0001}},
         {Font::E13B, Level::Moderate, {0.976, 0.888}, {0.0103, 0.0130}},
         {Font::E13B, Level::Heavy, {0.681, 0.694}, {0.082, 0.060}},
         {Font::CMC7, Level::Clean, {0.995, 0.995}, {0.0, 0.0}},
-        {Font::CMC7, Level::Moderate, {0.991, 0.999}, {0.0075, 0.0007}},
-        {Font::CMC7, Level::Heavy, {0.496, 0.778}, {0.113, 0.017}},
+        {Font::CMC7, Level::Moderate, {0.990, 0.997}, {0.0077, 0.0018}},
+        {Font::CMC7, Level::Heavy, {0.427, 0.733}, {0.101, 0.026}},
     };
     magtest::PrintHeader("QV decoder over the model's lines");
     for (size_t s = 0; s < std::size(kScanners); ++s) {
@@ -156,19 +170,68 @@ TEST_F(QvAccuracy, GeneratedLinesMeetTheirFloors) {
 TEST_F(QvAccuracy, LinesDrawnApartFromTheModelReadRight) {
     magtest::PrintHeader("QV decoder over lines drawn apart from the model");
     for (const Scanner& scanner : kScanners) {
-        for (int level = 0; level < 2; ++level) {
-            magtest::Score score;
-            for (const apart::Line& drawn : ApartLines(level, scanner.samplesPerMetre))
-                score.Add(magtest::Compare(drawn.text, Read(scanner, drawn.words, Font::E13B, true).qv));
-            magtest::PrintRow(scanner.name, level == 0 ? "clean" : "moderate", "E-13B", score);
-            // The one substitution of the clean lines is the transit repair of a line that begins
-            // with "4" and has ":" in its eleventh place.
-            if (level == 0 && scanner.asserted) {
-                EXPECT_GE(score.RightShare(), 0.995) << scanner.name;
-                EXPECT_LE(score.SubstitutedShare(), 0.0001) << scanner.name;
+        for (Font font : {Font::E13B, Font::CMC7}) {
+            for (int level = 0; level < 2; ++level) {
+                magtest::Score score;
+                for (const apart::Line& drawn : ApartLines(font, level, scanner.samplesPerMetre))
+                    score.Add(magtest::Compare(drawn.text, Read(scanner, drawn.words, font, true).qv));
+                magtest::PrintRow(scanner.name, level == 0 ? "clean" : "moderate", Name(font), score);
+                if (!scanner.asserted)
+                    continue;
+                // The one substitution of the clean E-13B lines is the transit repair of a line that
+                // begins with "4" and has ":" in its eleventh place.
+                if (level == 0) {
+                    EXPECT_GE(score.RightShare(), 0.995) << scanner.name << " " << Name(font);
+                    EXPECT_LE(score.SubstitutedShare(), font == Font::CMC7 ? 0.0 : 0.0001)
+                        << scanner.name << " " << Name(font);
+                } else if (font == Font::CMC7) {
+                    // The figures reached, bounded as on the model's lines.
+                    const bool colourSpeed = scanner.type == 230;
+                    EXPECT_GE(score.RightShare(), colourSpeed ? 0.997 : 0.962) << scanner.name;
+                    EXPECT_LE(score.SubstitutedShare(), colourSpeed ? 0.002 : 0.032) << scanner.name;
+                }
             }
         }
     }
+}
+
+// The check's two CMC-7 readers on their own, over the 24x's converted moderate lines: the
+// transition reading starts each transition at the first sample above 142 whose successor is lower,
+// so a dip of the noise on a stroke's rise starts it early (a printed "5", short-long-long-short-
+// short-short, measured 28 30 25 26 19 19 samples, reads ">"); the merge keeps a transition
+// character where the peak reading rejects its place or reads it with a confidence below 7.
+TEST_F(QvAccuracy, Cmc7ReadersOnTheirOwn) {
+    const Scanner& scanner = kScanners[0];
+    magtest::Score transitions, peaks;
+    for (const auto& item : Lines(Font::CMC7, Level::Moderate, scanner.samplesPerMetre)) {
+        std::vector<uint16_t> copy(item.words);
+        copy.resize(copy.size() + 2048, 0);
+        Configure(scanner, Font::CMC7);
+        char line[100] = {}, confidence[100] = {};
+        MicrCheck(copy.data(), uint32_t(item.words.size() * 2), line, confidence);
+        // The converted words, followed by the unconverted rest that the check cuts off.
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(copy.data());
+        int length = 0;
+        while (length + 1 < int(item.words.size() * 2) && bytes[length + 1] == 0)
+            length += 2;
+        auto text = [](const MicrCharRecord* list, int count) {
+            std::string read;
+            for (int r = count; r-- > 0;)
+                read += list[r].cC;
+            return read;
+        };
+        const int found = FindTransCMC7(copy.data(), length);
+        transitions.Add(magtest::Compare(item.text, text(stTransChar, found)));
+        std::memset(stChar, 0, sizeof stChar);
+        peaks.Add(magtest::Compare(item.text, text(stChar, FindPeaksCMC7(copy.data(), length))));
+    }
+    magtest::PrintHeader("QV CMC-7 readers on their own (type 240)");
+    magtest::PrintRow("QV transitions", "moderate", "CMC-7", transitions);
+    magtest::PrintRow("QV peaks", "moderate", "CMC-7", peaks);
+    EXPECT_GE(transitions.RightShare(), 0.692);
+    EXPECT_LE(transitions.SubstitutedShare(), 0.245);
+    EXPECT_GE(peaks.RightShare(), 0.987);
+    EXPECT_LE(peaks.SubstitutedShare(), 0.005);
 }
 
 TEST_F(QvAccuracy, VrkStillReadsAfterTheCheck) {
@@ -180,3 +243,4 @@ TEST_F(QvAccuracy, VrkStillReadsAfterTheCheck) {
 }
 
 } // namespace
+

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -117,6 +119,69 @@ TEST(VrkCmc7, GeneratedLinesReadWithTheirSpaces) {
     EXPECT_EQ(ReadItem(item, 1, 0), "1234>567");
     // Automatic font: the gap histogram looks like CMC-7.
     EXPECT_EQ(ReadItem(item, 0, 2), "12  34>567");
+}
+
+TEST(VrkCmc7, EveryCharacterReadsWhateverTheInkOfItsStrokes) {
+    // Strokes inked over 0.46 to 1.00 of the height: "1" ends in two strokes of 0.46 beside two
+    // full ones, "3" has one of 0.99 between 0.70 and 0.75; each character alone and between the
+    // fullest ("0") reads exactly through both instances.
+    using lqwaves::Level;
+    for (char c : std::string_view("1234567890:;<=>")) {
+        const std::string alone(12, c), mixed = std::string("0") + c + "0" + c + c + "00" + c;
+        for (const std::string& text : {alone, mixed}) {
+            auto item = lqwaves::Draw(micrmodel::Font::CMC7, lqwaves::Family::k24x, Level::Clean, text, 11);
+            EXPECT_EQ(ReadItem(item, 1), text);
+            Micr micr;
+            std::vector<uint16_t> words = item.words;
+            micr.MICRSamplesDef(3, 2, 0, 65535, lqwaves::Density(lqwaves::Family::k24x), 0, 0.13);
+            micr.MICRDecode(words.data(), unsigned(words.size()), 1, 0, 0);
+            EXPECT_EQ(std::string(micr.MICRGetCodeline(2, '@')), text);
+        }
+    }
+}
+
+// A clean line of the model at `level` times its nominal signal, packed by the 16-bit converter.
+lqwaves::Item Cmc7AtLevel(const std::string& text, double level) {
+    micrmodel::LineSettings settings;
+    settings.samplesPerInch = lqwaves::Density(lqwaves::Family::k24x) * 0.0254;
+    settings.seed = 3;
+    std::vector<double> wave = micrmodel::Line(micrmodel::Font::CMC7, std::string(text.rbegin(), text.rend()), settings);
+    std::reverse(wave.begin(), wave.end());
+    for (double& v : wave)
+        v *= level;
+    const std::vector<uint8_t> bytes = micrmodel::lq::Pack16(wave, settings.amplitude);
+    lqwaves::Item item;
+    item.text = text;
+    item.words.resize(wave.size());
+    for (size_t i = 0; i < wave.size(); ++i)
+        item.words[i] = uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return item;
+}
+
+TEST(VrkCmc7, AWeakLineLosesItsShallowStrokesBelowHalfTheNominalLevel) {
+    // CMC-7 strokes swing across the resting level every few samples, so the levelling never sees
+    // more than 10 samples in a row outside its quiet band: no burst, and the whole line keeps the
+    // gain 0.95 whatever its level. At under half the nominal level the strokes of "1" inked over
+    // 0.46 of the height dip to about 110 and the signal rises no more than 20 above that before the
+    // next stroke, 12 samples or more after the dip's centre, so the dip has no left peak and is not
+    // taken as a minimum: the character keeps six and is rejected, never read as another.
+    const std::string all = "1234567890:;<=>";
+    for (double level : {1.0, 0.75, 0.55}) {
+        EXPECT_EQ(ReadItem(Cmc7AtLevel(all, level), 1), all) << level;
+        EXPECT_EQ(ReadItem(Cmc7AtLevel("1111111111", level), 1), "1111111111") << level;
+    }
+    const lqwaves::Item weak = Cmc7AtLevel("1111111111", 0.45);
+    VRKDEC_SamplesDef(3, 2, 0, 255, lqwaves::Density(lqwaves::Family::k24x), 1, 0.13);
+    brm::micr::DecodePrpty = brm::micr::SampPrpty;
+    auto& inst = brm::micr::VrkDecInstance();
+    std::vector<uint16_t> levels(weak.words.size() + 16);
+    const unsigned n = brm::micr::ConvertVrk(inst, levels.data(), weak.words.data(), unsigned(weak.words.size()));
+    ASSERT_GT(n, 0u);
+    const auto [tenLow, tenHigh] = std::minmax_element(inst.tmpSamples, inst.tmpSamples + n);
+    const auto [low, high] = std::minmax_element(levels.begin(), levels.begin() + n);
+    EXPECT_LE(*high - *low, (*tenHigh - *tenLow) * 0.95 / 4 + 2);
+    EXPECT_EQ(ReadItem(weak, 1), "@@@@@@@@@@");
+    EXPECT_EQ(ReadItem(Cmc7AtLevel(all, 0.45), 1), "@2@4567890:;<=>");
 }
 
 TEST(VrkCmc7, TheCheckRefusesWhatIsNotCmc7) {

@@ -259,21 +259,63 @@ TEST(MicrWaveModel, TheRunningSumOfTheSignalFollowsTheInkOfEachColumn) {
     }
 }
 
-TEST(MicrWaveModel, Cmc7StrokesAndIntervalsHaveTheirPrintedWidths) {
+// Each CMC-7 stroke's inked share of the digit height, s1 to s7 left to right as printed, as the
+// two public renderings measure it, and the height over which the character is inked.
+struct Cmc7Measure {
+    char symbol;
+    double ink[7];
+    double top, bottom;
+};
+const Cmc7Measure kCmc7Measured[15] = {
+    {'1', {0.59, 0.60, 0.59, 0.97, 1.00, 0.46, 0.46}, 0.00, 1.00},
+    {'2', {0.62, 0.73, 0.68, 0.62, 0.62, 0.76, 0.64}, 0.00, 1.00},
+    {'3', {0.52, 0.67, 0.56, 0.70, 0.70, 0.99, 0.75}, 0.00, 1.00},
+    {'4', {0.54, 0.64, 0.52, 0.52, 0.71, 0.71, 0.71}, 0.00, 1.00},
+    {'5', {0.80, 0.80, 0.64, 0.64, 0.64, 0.83, 0.68}, 0.00, 1.00},
+    {'6', {0.83, 0.98, 0.62, 0.61, 0.62, 0.84, 0.62}, 0.00, 1.00},
+    {'7', {0.62, 0.59, 0.62, 0.62, 0.67, 0.58, 0.49}, 0.00, 1.00},
+    {'8', {0.67, 0.90, 0.61, 0.61, 0.61, 0.90, 0.66}, 0.00, 1.00},
+    {'9', {0.61, 0.83, 0.61, 0.61, 0.61, 0.99, 0.84}, 0.00, 1.00},
+    {'0', {0.88, 1.00, 0.70, 0.70, 0.70, 0.99, 0.86}, 0.00, 1.00},
+    {':', {0.65, 0.65, 0.65, 0.65, 0.65, 0.65, 0.65}, 0.00, 0.99},
+    {';', {0.59, 0.59, 0.59, 0.59, 0.84, 0.84, 0.84}, 0.14, 0.98},
+    {'<', {0.67, 0.67, 0.67, 0.67, 0.67, 0.67, 0.67}, 0.14, 0.98},
+    {'=', {0.67, 0.67, 0.67, 0.67, 0.59, 0.59, 0.59}, 0.14, 0.98},
+    {'>', {0.57, 0.72, 0.70, 0.70, 0.70, 0.70, 0.54}, 0.01, 0.99},
+};
+
+TEST(MicrWaveModel, Cmc7StrokesAndIntervalsHaveTheirPrintedWidthsAndInk) {
     // The two long intervals of each character, counted from the right.
     const std::vector<std::vector<int>> longIntervals = {{1, 5}, {3, 4}, {3, 5}, {2, 5}, {1, 2}, {1, 3}, {4, 5}, {1, 4},
                                                          {2, 4}, {2, 3}, {0, 5}, {0, 4}, {0, 3}, {0, 2}, {0, 1}};
-    const LineSettings settings = Sharp();
+    // Sampled finely enough that a sample falls within 1 % of each narrow pulse's top.
+    LineSettings settings = Sharp();
+    settings.samplesPerInch = 100000;
     for (size_t c = 0; c < kCmc7Symbols.size(); ++c) {
         const char symbol = kCmc7Symbols[c];
         SCOPED_TRACE(std::string(1, symbol));
-        std::vector<Peak> peaks = Peaks(Line(Font::CMC7, std::string(1, symbol), settings), settings.samplesPerInch, 300);
+        ASSERT_EQ(symbol, kCmc7Measured[c].symbol);
+        const auto& strokes = Cmc7Strokes(c);
+        double top = 1, bottom = 0;
+        for (int j = 0; j < 7; ++j) {
+            EXPECT_NEAR(kCmc7Measured[c].ink[j], strokes[size_t(j)].Ink(), 0.025) << "s" << j + 1;
+            for (int k = 0; k < strokes[size_t(j)].count; ++k) {
+                top = std::min(top, strokes[size_t(j)].segments[size_t(k)].top);
+                bottom = std::max(bottom, strokes[size_t(j)].segments[size_t(k)].bottom);
+            }
+        }
+        EXPECT_NEAR(kCmc7Measured[c].top, top, 0.015);
+        EXPECT_NEAR(kCmc7Measured[c].bottom, bottom, 0.015);
+        // Peaks: each stroke rises and falls by its inked share of a full-height change.
+        std::vector<Peak> peaks = Peaks(Line(Font::CMC7, std::string(1, symbol), settings), settings.samplesPerInch, 150);
         ASSERT_EQ(14u, peaks.size());
         for (int j = 0; j < 7; ++j) {
             const Peak& rise = peaks[size_t(2 * j)];
             const Peak& fall = peaks[size_t(2 * j + 1)];
-            EXPECT_GT(rise.value, 0);
-            EXPECT_LT(fall.value, 0);
+            // Stroke j from the right is s(7 - j).
+            const double ink = strokes[size_t(6 - j)].Ink();
+            EXPECT_NEAR(900 * ink, rise.value, 12) << "stroke " << j;
+            EXPECT_NEAR(-900 * ink, fall.value, 12) << "stroke " << j;
             EXPECT_NEAR(0.15, (fall.position - rise.position) * 25.4, 0.005) << "stroke " << j;
             if (j == 6)
                 break;
@@ -282,6 +324,49 @@ TEST(MicrWaveModel, Cmc7StrokesAndIntervalsHaveTheirPrintedWidths) {
                 << "interval " << j;
         }
     }
+}
+
+TEST(MicrWaveModel, Cmc7GlyphsStayApartAfterTheReadersThickeningAt300Dpi) {
+    // Drawn at 300 dpi (a pixel inked where its centre lies on a segment), then widened by four
+    // pixels on each side as a reader joins the strokes before recognition: the seven strokes merge
+    // into one outline, and no two characters may then look the same.
+    const double dpi = 300;
+    const int width = int(std::ceil((4 * kCmc7Short + 2 * kCmc7Long + kCmc7Stroke) * dpi)) + 10;
+    const int height = int(std::ceil(kCmc7DigitHeight * dpi));
+    std::vector<std::vector<uint8_t>> glyphs;
+    for (size_t c = 0; c < kCmc7Symbols.size(); ++c) {
+        std::vector<uint8_t> bits(size_t(width * height), 0);
+        const auto& strokes = Cmc7Strokes(c);
+        double left = 0;
+        for (int j = 0; j < 7; ++j) {
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const double u = (x + 0.5) / dpi - 4 / dpi, v = (y + 0.5) / dpi / kCmc7DigitHeight;
+                    if (u < left || u >= left + kCmc7Stroke)
+                        continue;
+                    for (int k = 0; k < strokes[size_t(j)].count; ++k)
+                        if (v >= strokes[size_t(j)].segments[size_t(k)].top && v < strokes[size_t(j)].segments[size_t(k)].bottom)
+                            bits[size_t(y * width + x)] = 1;
+                }
+            // Interval j from the left is interval 5 - j from the right.
+            if (j < 6)
+                left += (Cmc7LongIntervals(c) >> (5 - j)) & 1 ? kCmc7Long : kCmc7Short;
+        }
+        std::vector<uint8_t> thick(bits.size(), 0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int d = -4; d <= 4; ++d)
+                    if (x + d >= 0 && x + d < width && bits[size_t(y * width + x + d)])
+                        thick[size_t(y * width + x)] = 1;
+        glyphs.push_back(thick);
+    }
+    for (size_t a = 0; a < glyphs.size(); ++a)
+        for (size_t b = a + 1; b < glyphs.size(); ++b) {
+            size_t differ = 0;
+            for (size_t i = 0; i < glyphs[a].size(); ++i)
+                differ += glyphs[a][i] != glyphs[b][i];
+            EXPECT_GT(differ, 0u) << kCmc7Symbols[a] << " and " << kCmc7Symbols[b];
+        }
 }
 
 TEST(MicrWaveModel, CharactersSitOnTheirPitchFromTheRightEnd) {

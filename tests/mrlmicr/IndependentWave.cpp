@@ -1,5 +1,7 @@
 #include "IndependentWave.h"
 
+#include "../support/MicrFontTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,81 +9,11 @@
 namespace mrlmicr::test {
 namespace {
 
-// The E-13B glyphs as printed, 18 rows of half squares (0.0065 inch) from the top, two cells per
-// 0.013-inch column, '#' inked; the rows of a glyph follow one another in one string.
-struct Glyph {
-    char symbol;
-    const char* cells;
-};
-const Glyph kGlyphs[] = {
-    {'0',
-     "..##########.." ".############." "###........###" "##..........##" "##..........##" "##..........##"
-     "##..........##" "##..........##" "##..........##" "##..........##" "##..........##" "##..........##"
-     "##..........##" "##..........##" "##..........##" "###........###" ".############." "..##########.."},
-    {'1',
-     "####...." "####...." "####...." "..##...." "..##...." "..##...."
-     "..##...." "..##...." "..##...." "..##...." "########" "########"
-     "########" "########" "########" "########" "########" "########"},
-    {'2',
-     "########" "########" "......##" "......##" "......##" "......##"
-     "......##" "......##" "########" "########" "##......" "##......"
-     "##......" "##......" "##......" "##......" "########" "########"},
-    {'3',
-     "########.." "########.." "......##.." "......##.." "......##.." "......##.."
-     "......##.." "......##.." "########.." "##########" "......####" "......####"
-     "......####" "......####" "......####" "......####" "##########" "##########"},
-    {'4',
-     "####........" "####........" "####........" "####........" "####........" "####........"
-     "####........" "####........" "####........" "####........" "####....####" "####....####"
-     "############" "############" "........####" "........####" "........####" "........####"},
-    {'5',
-     "##########" "##########" "##........" "##........" "##........" "##........"
-     "##........" "##........" "##########" "##########" "........##" "........##"
-     "........##" "........##" "........##" "........##" "##########" "##########"},
-    {'6',
-     "########...." "########...." "##....##...." "##....##...." "##....##...." "##.........."
-     "##.........." "##.........." "##.........." "##.........." "############" "############"
-     "##........##" "##........##" "##........##" "##........##" "############" "############"},
-    {'7',
-     "##########" "##########" "##......##" "##......##" "##......##" "##......##"
-     "........##" "......####" "....#####." "....###..." "....##...." "....##...."
-     "....##...." "....##...." "....##...." "....##...." "....##...." "....##...."},
-    {'8',
-     "..##########.." "..##########.." "..##......##.." "..##......##.." "..##......##.." "..##......##.."
-     "..##......##.." "..##......##.." "..##########.." "##############" "####......####" "####......####"
-     "####......####" "####......####" "####......####" "####......####" "##############" "##############"},
-    {'9',
-     "############" "############" "##........##" "##........##" "##........##" "##........##"
-     "##........##" "##........##" "############" "############" "........####" "........####"
-     "........####" "........####" "........####" "........####" "........####" "........####"},
-    {':',
-     "........######" "........######" "........######" "####....######" "####....######" "####....######"
-     "####.........." "####.........." "####.........." "####.........." "####.........." "####.........."
-     "####....######" "####....######" "####....######" "........######" "........######" "........######"},
-    {';',
-     "..........####" "..........####" "..........####" "..........####" "..........####" "......##..####"
-     "......##..####" "......##..####" "......##......" "......##......" "####..##......" "####..##......"
-     "####..##......" "####.........." "####.........." "####.........." "####.........." "####.........."},
-    {'<',
-     ".............." "........######" "........######" "##..##..######" "##..##..######" "##..##..######"
-     "##..##..######" "##..##..######" "##..##..######" "##..##........" "##..##........" "##..##........"
-     "##..##........" "##..##........" "##..##........" ".............." ".............." ".............."},
-    {'=',
-     ".............." ".............." ".............." ".............." ".............." "####..####..##"
-     "####..####..##" "####..####..##" "####..####..##" "####..####..##" "####..####..##" "####..####..##"
-     "####..####..##" ".............." ".............." ".............." ".............." ".............."},
-};
+// The E-13B glyphs and the CMC-7 strokes of the tests' own font tables; CMC-7 strokes are 0.15 mm
+// wide, 0.30 mm apart centre to centre, two of the six intervals 0.50 mm.
+constexpr size_t kE13BCount = sizeof micrfont::kE13BCells / sizeof micrfont::kE13BCells[0];
+constexpr size_t kCmc7Count = sizeof micrfont::kCmc7Long / sizeof micrfont::kCmc7Long[0];
 constexpr int kRows = 18;
-
-// CMC-7: strokes 0.15 mm wide, 0.30 mm apart centre to centre, two of the six intervals 0.50 mm;
-// the long intervals of each character, counted from the first stroke to pass the head.
-struct Cmc7Character {
-    char symbol;
-    int longA, longB;
-};
-const Cmc7Character kCmc7[] = {{'1', 1, 5}, {'2', 3, 4}, {'3', 3, 5}, {'4', 2, 5}, {'5', 1, 2},
-                               {'6', 1, 3}, {'7', 4, 5}, {'8', 1, 4}, {'9', 2, 4}, {'0', 2, 3},
-                               {':', 0, 5}, {';', 0, 4}, {'<', 0, 3}, {'=', 0, 2}, {'>', 0, 1}};
 constexpr double kMm = 1 / 25.4;
 constexpr double kStroke = 0.15 * kMm, kShort = 0.30 * kMm, kLong = 0.50 * kMm;
 
@@ -119,15 +51,16 @@ struct Transition {
 
 // The changes of ink height across one glyph in reading order (from its right edge), starting at
 // `right`, with the ink height of each cell column the share of its inked cells.
-void AddGlyph(const Glyph& glyph, double right, double level, std::vector<Transition>& out) {
-    const int cells = static_cast<int>(std::strlen(glyph.cells)) / kRows;
+void AddGlyph(size_t glyph, double right, double level, std::vector<Transition>& out) {
+    const char* const* rows = micrfont::kE13BCells[glyph];
+    const int cells = static_cast<int>(std::strlen(rows[0]));
     double previous = 0;
     for (int j = 0; j <= cells; ++j) {
         double ink = 0;
         if (j < cells) {
             const int column = cells - 1 - j; // from the right
             for (int r = 0; r < kRows; ++r)
-                ink += glyph.cells[r * cells + column] == '#';
+                ink += rows[r][column] == '#';
             ink /= kRows;
         }
         if (ink != previous)
@@ -136,13 +69,15 @@ void AddGlyph(const Glyph& glyph, double right, double level, std::vector<Transi
     }
 }
 
-// The strokes of one CMC-7 character in reading order from its right edge at `right`.
-void AddCmc7(const Cmc7Character& c, double right, double level, std::vector<Transition>& out) {
+// The strokes of one CMC-7 character in reading order from its right edge at `right`: the first to
+// pass is the rightmost, and each changes the ink by its inked share of the height.
+void AddCmc7(size_t character, double right, double level, std::vector<Transition>& out) {
     double at = right;
     for (int stroke = 0; stroke < 7; ++stroke) {
-        out.push_back({at, level});
-        out.push_back({at + kStroke, -level});
-        at += stroke == c.longA || stroke == c.longB ? kLong : kShort;
+        const double change = micrfont::kCmc7StrokeInk[character][6 - stroke] * level;
+        out.push_back({at, change});
+        out.push_back({at + kStroke, -change});
+        at += (micrfont::kCmc7Long[character] >> stroke) & 1 ? kLong : kShort;
     }
 }
 
@@ -150,18 +85,18 @@ void AddCmc7(const Cmc7Character& c, double right, double level, std::vector<Tra
 
 IndependentLine MakeIndependentLine(bool e13b, size_t length, const IndependentLevel& disturbance, uint32_t seed) {
     Random random(seed);
-    const size_t symbols = e13b ? sizeof kGlyphs / sizeof kGlyphs[0] : sizeof kCmc7 / sizeof kCmc7[0];
+    const size_t symbols = e13b ? kE13BCount : kCmc7Count;
     std::string text;
     std::vector<Transition> transitions;
     for (size_t k = 0; k < length; ++k) {
         const size_t pick = static_cast<size_t>(random.Uniform() * static_cast<double>(symbols));
         const double right = kLeadIn + static_cast<double>(k) * kPitch, level = 1 + random.Spread(disturbance.level);
         if (e13b) {
-            text += kGlyphs[pick].symbol;
-            AddGlyph(kGlyphs[pick], right, level, transitions);
+            text += micrfont::kE13BOrder[pick];
+            AddGlyph(pick, right, level, transitions);
         } else {
-            text += kCmc7[pick].symbol;
-            AddCmc7(kCmc7[pick], right, level, transitions);
+            text += micrfont::kCmc7Order[pick];
+            AddCmc7(pick, right, level, transitions);
         }
     }
     // A faster document passes more track per sample and induces more voltage.

@@ -1,8 +1,8 @@
 #pragma once
 // Head waveforms made apart from the project's waveform model: each E-13B glyph's outline on its
-// half-square grid, the ink height summed per grid column along the track; CMC-7 as seven
-// full-height strokes with two long intervals; every change of ink height answered by a Lorentzian
-// read pulse, with noise, speed and level spreads of its own.
+// half-square grid, the ink height summed per grid column along the track; CMC-7 as seven strokes
+// with two long intervals, each inked over its share of the height; every change of ink height
+// answered by a Lorentzian read pulse, with noise, speed and level spreads of its own.
 // Sampled as the MR-T4 delivers them: every 50 micrometres, mid, high, low gain and the raw signal.
 
 #include <cstdint>

@@ -162,7 +162,12 @@ class CodeLineAccuracy : public ::testing::TestWithParam<Reader> {};
 // and a confirmed one only when the time-warping ratio is below 60 %, which the moderate noise keeps
 // many right winners above; CMC-7 frames begin at the first peak that passes the framing's
 // amplitude tests, so that stray ink or a lost bar at the heavy level can frame seven bars that spell
-// another character.
+// another character. CMC-7 strokes inked over 0.46 to 1.0 of the height give weaker bars under the
+// same noise, and the detector's threshold, a fifth of the mean magnitude, falls with them: more bars
+// are lost and more noise peaks kept, a first bar lost or passed over (more than 18 peaks within
+// 105 samples of it) lets the frame begin at the second, and as every pair of long intervals is a
+// character, its bars with a noise peak, or its negative peaks alone when the positive ones are not
+// seven, spell another.
 TEST_P(CodeLineAccuracy, ModelLinesMeetTheirFloors) {
     const Reader reader = GetParam();
     Header();
@@ -188,7 +193,7 @@ TEST_P(CodeLineAccuracy, ModelLinesMeetTheirFloors) {
         break;
     case Reader::Cmc7:
         EXPECT_LT(t[kModerate].Substituted(), 0.5);
-        EXPECT_LT(t[kHeavy].Substituted(), 2.5);
+        EXPECT_LT(t[kHeavy].Substituted(), 5.6);
         break;
     }
     EXPECT_LE(t[kHeavy].substitutions, t[kHeavy].rejects);

@@ -181,4 +181,28 @@ TEST(Cmc7, StrayInkAheadOfACharacterIsTakenForItsFirstBar) {
     EXPECT_EQ("12;45", Decode(wave));
 }
 
+// The detector tests a turn by the derivatives two samples apart, so two equal samples just before
+// a bar's top hide the turn: the "1"'s first bar met, its lowest stroke, loses its positive peak.
+// The frame then begins at the second bar; its six positive peaks read nothing, but a stray
+// negative peak after the last bar completes seven negative ones, whose spacings spell ";".
+TEST(Cmc7, AFirstBarLostByTheDetectorLetsTheNegativePeaksAloneSpellAnotherCharacter) {
+    std::vector<micrwave::Placement> placements;
+    auto wave = micrwave::Cmc7Line(";1<", {}, &placements);
+    ASSERT_EQ(";1<", Decode(wave));
+    const size_t start = placements[1].start;
+    size_t top = start;
+    for (size_t i = start - 3; i < start + 4; ++i)
+        if (wave[i] > wave[top])
+            top = i;
+    wave[top - 1] = wave[top - 2];
+    EXPECT_EQ(";!<", Decode(wave)) << "six positive and six negative peaks";
+    // The last bar's negative peak, 94 samples after the character's first edge.
+    size_t last = start + 82;
+    for (size_t i = start + 80; i < start + 96; ++i)
+        if (wave[i] < wave[last])
+            last = i;
+    AddPulse(wave, double(last) + 8, -380);
+    EXPECT_EQ(";;<", Decode(wave));
+}
+
 } // namespace

@@ -1,9 +1,9 @@
 #pragma once
 // Magnetic code lines drawn without the project's waveform model, to check the readers on signals
 // they were not trained from: E-13B glyphs from their half-square cell grid, ink summed per cell
-// column; CMC-7 from its seven strokes and the long and short intervals of each character; every
-// change of ink answered by a Lorentzian pulse; the scanner's sampling (920 samples per inch for
-// E-13B, 1016 for CMC-7) and 14-bit samples with the mean removed.
+// column; CMC-7 from its seven strokes, each inked over its share of the height, and the long and
+// short intervals of each character; every change of ink answered by a Lorentzian pulse; the scanner's
+// sampling (920 samples per inch for E-13B, 1016 for CMC-7) and 14-bit samples with the mean removed.
 
 #include <cstdint>
 #include <string>

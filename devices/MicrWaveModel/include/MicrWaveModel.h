@@ -2,7 +2,8 @@
 // The magnetic signal of a printed MICR code line as a read head delivers it.
 //
 // Characters are drawn from the fonts' printed geometry: E-13B as ink per quarter of each column of
-// its 0.013-inch grid (and on a half-square grid for images), CMC-7 as seven vertical strokes. The
+// its 0.013-inch grid (and on a half-square grid for images), CMC-7 as seven vertical strokes, each
+// inked in the segments where the character's outline crosses it. The
 // ink is magnetised along the direction of travel, so each change of the ink seen across the track
 // is a flux transition; the head answers each one with its gap-and-spacing response (Karlqvist
 // field of a gap head, averaged over the ink's thickness), scaled by the document speed. The line
@@ -59,10 +60,24 @@ constexpr double kCmc7Short = 0.30 * kMillimetre;
 constexpr double kCmc7Long = 0.50 * kMillimetre;
 // Bit j set: interval j after the stroke met j-th in reading order (from the right) is long.
 uint8_t Cmc7LongIntervals(size_t index);
+// Digits are 2.85 mm high; symbols stand on the digits' baseline within the same frame.
+constexpr double kCmc7DigitHeight = 2.85 * kMillimetre;
+// The inked segments of one stroke, top and bottom as fractions of the digit height from its top.
+struct Cmc7Segment {
+    double top, bottom;
+};
+struct Cmc7Stroke {
+    std::array<Cmc7Segment, 3> segments;
+    int count;
+    // The inked fraction of the height (the stroke's share of a full-height magnetic change).
+    double Ink() const;
+};
+// The seven strokes of kCmc7Symbols[index], left to right as printed.
+const std::array<Cmc7Stroke, 7>& Cmc7Strokes(size_t index);
 
 // A change of ink along the track: where (inches from the character's first edge in reading order)
-// and by how much (in E-13B grid squares of ink height; a CMC-7 stroke is full height, 9). E-13B
-// edges lie at the quarter-column boundaries where the ink changes.
+// and by how much (in E-13B grid squares of ink height; a CMC-7 stroke changes by its inked fraction
+// of the height times 9). E-13B edges lie at the quarter-column boundaries where the ink changes.
 struct Edge {
     double position;
     double change;

@@ -100,6 +100,43 @@ std::array<std::array<uint16_t, kE13BCellRows>, 14> MakeE13BImages() {
 constexpr uint8_t kCmc7[15] = {0x22, 0x18, 0x28, 0x24, 0x06, 0x0A, 0x30, 0x12,
                                0x14, 0x0C, 0x21, 0x11, 0x09, 0x05, 0x03};
 
+// CMC-7 strokes, left to right as printed: the segments (top, bottom, as fractions of the digit
+// height from its top) where each of the seven strokes is inked. Measured from two public CMC-7
+// renderings (a set of glyph images and a public-domain font, agreeing within 0.013 of the height on
+// average), stroke ends taken as square; every character keeps its long-interval code.
+constexpr double kCmc7Segments[15][7][6] = {
+    {{0.20, 0.45, 0.66, 1.00}, {0.12, 0.38, 0.66, 1.00}, {0.08, 0.33, 0.66, 1.00}, {0.03, 1.00}, {0.00, 1.00}, {0.54, 1.00}, {0.54, 1.00}}, // "1"
+    {{0.08, 0.35, 0.65, 1.00}, {0.01, 0.35, 0.61, 1.00}, {0.00, 0.21, 0.53, 1.00}, {0.00, 0.21, 0.45, 0.65, 0.79, 1.00}, {0.00, 0.21, 0.40, 0.61, 0.79, 1.00}, {0.01, 0.56, 0.79, 1.00}, {0.08, 0.51, 0.79, 1.00}}, // "2"
+    {{0.08, 0.34, 0.66, 0.92}, {0.00, 0.33, 0.66, 1.00}, {0.00, 0.28, 0.72, 1.00}, {0.00, 0.25, 0.40, 0.60, 0.75, 1.00}, {0.00, 0.25, 0.40, 0.60, 0.75, 1.00}, {0.00, 1.00}, {0.08, 0.46, 0.54, 0.92}}, // "3"
+    {{0.30, 0.84}, {0.21, 0.84}, {0.16, 0.47, 0.64, 0.84}, {0.10, 0.41, 0.64, 0.84}, {0.01, 0.33, 0.60, 1.00}, {0.00, 0.31, 0.60, 1.00}, {0.00, 0.31, 0.60, 1.00}}, // "4"
+    {{0.00, 0.57, 0.77, 1.00}, {0.00, 0.57, 0.77, 1.00}, {0.00, 0.22, 0.38, 0.57, 0.77, 1.00}, {0.00, 0.22, 0.38, 0.57, 0.77, 1.00}, {0.00, 0.22, 0.38, 0.57, 0.77, 1.00}, {0.00, 0.22, 0.38, 0.99}, {0.00, 0.22, 0.46, 0.92}}, // "5"
+    {{0.08, 0.92}, {0.01, 0.99}, {0.00, 0.21, 0.40, 0.60, 0.78, 1.00}, {0.00, 0.21, 0.40, 0.60, 0.79, 1.00}, {0.00, 0.21, 0.40, 0.60, 0.78, 1.00}, {0.00, 0.25, 0.41, 1.00}, {0.07, 0.25, 0.48, 0.92}}, // "6"
+    {{0.00, 0.36, 0.75, 1.00}, {0.00, 0.22, 0.63, 1.00}, {0.00, 0.22, 0.46, 0.86}, {0.00, 0.22, 0.36, 0.76}, {0.00, 0.67}, {0.00, 0.58}, {0.00, 0.49}}, // "7"
+    {{0.07, 0.41, 0.59, 0.92}, {0.00, 0.45, 0.55, 1.00}, {0.00, 0.21, 0.40, 0.60, 0.79, 1.00}, {0.00, 0.21, 0.40, 0.60, 0.79, 1.00}, {0.00, 0.21, 0.40, 0.60, 0.79, 1.00}, {0.00, 0.45, 0.55, 1.00}, {0.08, 0.41, 0.59, 0.92}}, // "8"
+    {{0.08, 0.52, 0.75, 0.92}, {0.01, 0.58, 0.75, 0.99}, {0.00, 0.21, 0.40, 0.60, 0.79, 1.00}, {0.00, 0.21, 0.40, 0.60, 0.79, 1.00}, {0.00, 0.21, 0.40, 0.60, 0.79, 1.00}, {0.01, 0.99}, {0.08, 0.92}}, // "9"
+    {{0.05, 0.93}, {0.00, 1.00}, {0.00, 0.35, 0.65, 1.00}, {0.00, 0.35, 0.65, 1.00}, {0.00, 0.35, 0.65, 1.00}, {0.01, 1.00}, {0.07, 0.93}}, // "0"
+    {{0.34, 0.99}, {0.26, 0.91}, {0.22, 0.87}, {0.17, 0.82}, {0.13, 0.78}, {0.08, 0.73}, {0.00, 0.66}}, // ":"
+    {{0.39, 0.98}, {0.39, 0.98}, {0.39, 0.98}, {0.39, 0.98}, {0.14, 0.98}, {0.14, 0.98}, {0.14, 0.98}}, // ";"
+    {{0.14, 0.60, 0.77, 0.98}, {0.14, 0.60, 0.77, 0.98}, {0.14, 0.60, 0.77, 0.98}, {0.14, 0.60, 0.77, 0.98}, {0.14, 0.60, 0.77, 0.98}, {0.14, 0.60, 0.77, 0.98}, {0.14, 0.60, 0.77, 0.98}}, // "<"
+    {{0.14, 0.48, 0.64, 0.98}, {0.14, 0.48, 0.64, 0.98}, {0.14, 0.48, 0.64, 0.98}, {0.14, 0.48, 0.64, 0.98}, {0.26, 0.85}, {0.26, 0.85}, {0.26, 0.85}}, // "="
+    {{0.27, 0.53, 0.68, 0.99}, {0.19, 0.91}, {0.12, 0.82}, {0.04, 0.74}, {0.01, 0.72}, {0.15, 0.85}, {0.28, 0.53, 0.68, 0.97}}, // ">"
+};
+
+std::array<std::array<Cmc7Stroke, 7>, 15> MakeCmc7Strokes() {
+    std::array<std::array<Cmc7Stroke, 7>, 15> strokes{};
+    for (size_t g = 0; g < 15; ++g)
+        for (size_t j = 0; j < 7; ++j) {
+            Cmc7Stroke& stroke = strokes[g][j];
+            stroke.count = 0;
+            for (size_t k = 0; k + 1 < 6; k += 2) {
+                const double top = kCmc7Segments[g][j][k], bottom = kCmc7Segments[g][j][k + 1];
+                if (bottom > top)
+                    stroke.segments[size_t(stroke.count++)] = {top, bottom};
+            }
+        }
+    return strokes;
+}
+
 size_t IndexOf(Font font, char symbol) {
     return (font == Font::E13B ? kE13BSymbols : kCmc7Symbols).find(symbol);
 }
@@ -173,6 +210,18 @@ double E13BGlyph::ColumnInk(int c) const {
 
 uint8_t Cmc7LongIntervals(size_t index) { return kCmc7[std::min<size_t>(index, 14)]; }
 
+double Cmc7Stroke::Ink() const {
+    double ink = 0;
+    for (int k = 0; k < count; ++k)
+        ink += segments[size_t(k)].bottom - segments[size_t(k)].top;
+    return ink;
+}
+
+const std::array<Cmc7Stroke, 7>& Cmc7Strokes(size_t index) {
+    static const auto strokes = MakeCmc7Strokes();
+    return strokes[std::min<size_t>(index, 14)];
+}
+
 const std::array<uint16_t, kE13BCellRows>& E13BImage(size_t index) {
     static const auto images = MakeE13BImages();
     return images[std::min<size_t>(index, 13)];
@@ -231,21 +280,24 @@ std::vector<Edge> DisturbedEdges(Font font, size_t index, const Disturbance& noi
         }
     } else {
         const int gone = missing ? int(random.Next() % 7) : -1;
+        const std::array<Cmc7Stroke, 7>& strokes = Cmc7Strokes(index);
         double stroke = 0;
-        std::vector<double> starts;
+        std::vector<std::pair<double, double>> starts; // a stroke's first edge and its change
         for (int j = 0; j < 7; ++j) {
+            // Stroke j in reading order is the (7 - j)-th from the left.
+            const double change = kE13BHeight * strokes[size_t(6 - j)].Ink();
             if (j != gone) {
-                edges.push_back({stroke, double(kE13BHeight)});
-                edges.push_back({stroke + kCmc7Stroke, -double(kE13BHeight)});
-                starts.push_back(stroke);
+                edges.push_back({stroke, change});
+                edges.push_back({stroke + kCmc7Stroke, -change});
+                starts.push_back({stroke, change});
             }
             stroke += (kCmc7[index] >> j) & 1 ? kCmc7Long : kCmc7Short;
         }
         if (voided && !starts.empty()) {
-            const double start = starts[size_t(random.Next() % starts.size())];
+            const auto [start, change] = starts[size_t(random.Next() % starts.size())];
             const double width = std::min(kCmc7Stroke, random.Between(0.002, 0.006));
             const double at = start + random.Uniform() * (kCmc7Stroke - width);
-            const double depth = kE13BHeight * random.Between(0.3, 1.0);
+            const double depth = change * random.Between(0.3, 1.0);
             edges.push_back({at, -depth});
             edges.push_back({at + width, depth});
         }

@@ -97,11 +97,19 @@ void AddCodeline(Face& face, const LQScannerSimDocument& d) {
                     col = end;
                 }
         } else {
-            // The strokes from the character's edges, read from its right end.
+            // The strokes from the character's edges, read from its right end, each inked over its
+            // segments of the digit height.
             const std::vector<micrmodel::Edge> edges = micrmodel::CharacterEdges(font, c);
-            for (size_t e = 0; e + 1 < edges.size(); e += 2)
-                face.patches.push_back({right - edges[e + 1].position, right - edges[e].position, kCodelineBottom,
-                                        top, &kToner});
+            const auto& strokes = micrmodel::Cmc7Strokes(symbols.find(c));
+            const double digitTop = kCodelineBottom + micrmodel::kCmc7DigitHeight;
+            for (size_t e = 0; e + 1 < edges.size() && e / 2 < 7; e += 2) {
+                const micrmodel::Cmc7Stroke& stroke = strokes[6 - e / 2];
+                for (int k = 0; k < stroke.count; ++k)
+                    face.patches.push_back({right - edges[e + 1].position, right - edges[e].position,
+                                            digitTop - stroke.segments[size_t(k)].bottom * micrmodel::kCmc7DigitHeight,
+                                            digitTop - stroke.segments[size_t(k)].top * micrmodel::kCmc7DigitHeight,
+                                            &kToner});
+            }
         }
     }
 }

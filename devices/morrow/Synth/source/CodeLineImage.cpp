@@ -50,13 +50,20 @@ Glyph DrawGlyph(Font font, char symbol, double left, double base, bool voided, s
     const size_t index = micrmodel::kCmc7Symbols.find(symbol);
     if (index == std::string_view::npos) return g;
     const uint8_t longs = micrmodel::Cmc7LongIntervals(index);
+    const auto& strokes = micrmodel::Cmc7Strokes(index);
     const double right = left + micrmodel::CharacterWidth(font, symbol);
-    const double top = base - micrmodel::kE13BHeight * micrmodel::kE13BGrid;
+    const double top = base - micrmodel::kCmc7DigitHeight;
     double s = 0;  // from the right edge, in reading order
+    // A void takes two squares off the top of one stroke's first segment.
     const int voidStroke = voided ? 1 + static_cast<int>(rng() % 5u) : -1;
     for (int j = 0; j < 7; ++j) {
-        const double y0 = j == voidStroke ? top + 2 * micrmodel::kE13BGrid : top;
-        g.ink.push_back({right - s - micrmodel::kCmc7Stroke, y0, right - s, base});
+        const micrmodel::Cmc7Stroke& stroke = strokes[static_cast<size_t>(6 - j)];
+        for (int k = 0; k < stroke.count; ++k) {
+            double y0 = top + stroke.segments[static_cast<size_t>(k)].top * micrmodel::kCmc7DigitHeight;
+            const double y1 = top + stroke.segments[static_cast<size_t>(k)].bottom * micrmodel::kCmc7DigitHeight;
+            if (j == voidStroke && k == 0) y0 += 2 * micrmodel::kE13BGrid;
+            if (y1 > y0) g.ink.push_back({right - s - micrmodel::kCmc7Stroke, y0, right - s, y1});
+        }
         if (j < 6) s += (longs >> j) & 1 ? micrmodel::kCmc7Long : micrmodel::kCmc7Short;
     }
     return g;

@@ -1,9 +1,11 @@
 #pragma once
-// E-13B code lines drawn apart from the project's waveform model, to check the decoders on signals
-// it did not make: the glyphs' printed outlines on the half-square grid, the ink height of each cell
-// column seen by the head, every change of it answered by a Lorentzian pulse, and noise, level and
-// speed disturbances of its own. Words are 16-bit samples resting at 32768, the left end of the
-// document first, as the LQ families deliver them.
+// E-13B and CMC-7 code lines drawn apart from the project's waveform model, to check the decoders on
+// signals it did not make: E-13B from the glyphs' printed outlines on the half-square grid, the ink
+// height of each cell column seen by the head; CMC-7 as seven strokes per character on their short
+// and long intervals, each stroke's ink the inked share of the character's height. Every change of
+// the ink height is answered by a Lorentzian pulse; noise, level and speed disturbances are its own.
+// Words are 16-bit samples resting at 32768, the left end of the document first, as the LQ families
+// deliver them.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,5 +33,11 @@ Line Draw(size_t length, unsigned samplesPerMetre, const Disturbance& disturbanc
 
 // The same for a given text (digits and ":;<=" for transit, amount, on-us and dash).
 Line DrawText(const std::string& text, unsigned samplesPerMetre, const Disturbance& disturbance, uint32_t seed);
+
+// A random line of `length` CMC-7 symbols ("0" to "9" and ":;<=>" for S1 to S5).
+Line DrawCmc7(size_t length, unsigned samplesPerMetre, const Disturbance& disturbance, uint32_t seed);
+
+// The same for a given text; a blank leaves one place empty.
+Line DrawCmc7Text(const std::string& text, unsigned samplesPerMetre, const Disturbance& disturbance, uint32_t seed);
 
 } // namespace apart
