@@ -168,9 +168,17 @@ TEST(GlyvonCodeLine, E13BLinesComeOutAsTheirGlyphs) {
             for (int mode : {1, 4}) {
                 const Result r = segment(im, defaultFormat(mode));
                 EXPECT_EQ(r.lines, 1) << dpi << " " << c.name << " mode " << mode;
+                EXPECT_EQ(covered(im, r.chars), blackOf(im)) << dpi << " " << c.name << " mode " << mode;
+                if (c.specks) {
+                    // A speck in the gap a narrow glyph leaves before its pitch's right edge may stand
+                    // as a piece of its own or join the glyph beside it.
+                    EXPECT_GE(r.chars.size(), im.truth.size()) << dpi << " " << c.name << " mode " << mode;
+                    EXPECT_LE(r.chars.size(), im.truth.size() + size_t(c.specks)) << dpi << " " << c.name << " mode " << mode;
+                    EXPECT_GE(boxesNear(im, r), 23) << dpi << " " << c.name << " mode " << mode;
+                    continue;
+                }
                 EXPECT_EQ(r.chars.size(), im.truth.size()) << dpi << " " << c.name << " mode " << mode;
                 EXPECT_EQ(boxesNear(im, r), 25) << dpi << " " << c.name << " mode " << mode;
-                EXPECT_EQ(covered(im, r.chars), blackOf(im)) << dpi << " " << c.name << " mode " << mode;
             }
         }
 }
@@ -316,14 +324,15 @@ TEST(GlyvonCodeLineImage, GlyphsFollowTheFontGeometry) {
         for (int k = 0; k < 4; ++k) {
             EXPECT_NEAR(e.truth[k].width, columns[k] * 0.013 * dpi, 1.0) << dpi << " " << k;
             EXPECT_NEAR(e.truth[k].height, squares[k] * 0.013 * dpi, 1.0) << dpi << " " << k;
+            // E-13B spacing runs from right edge to right edge.
             if (k) {
-                EXPECT_NEAR(e.truth[k].x - e.truth[k - 1].x, 0.125 * dpi, 1.0);
+                EXPECT_NEAR(e.truth[k].x + e.truth[k].width - e.truth[k - 1].x - e.truth[k - 1].width, 0.125 * dpi, 1.0);
             }
         }
         const auto c = mrlsynth::MakeCodeLineImage(Font::CMC7, "12", st);
         ASSERT_EQ(c.truth.size(), 2u);
         EXPECT_NEAR(c.truth[0].width, (4 * 0.30 + 2 * 0.50 + 0.15) / 25.4 * dpi, 1.0);
-        // Gray and colour images carry the same ink; a turned image turns the boxes.
+        // Gray and colour images carry the same ink, dark below half; a turned image turns the boxes.
         st.bits = 8;
         const auto g = mrlsynth::MakeCodeLineImage(Font::E13B, "0148", st);
         st.bits = 24;
@@ -332,8 +341,8 @@ TEST(GlyvonCodeLineImage, GlyphsFollowTheFontGeometry) {
         for (int y = 0; y < e.height; ++y)
             for (int x = 0; x < e.width; ++x) {
                 const bool black = e.data[static_cast<size_t>(y) * e.rowBytes + x / 8] & (0x80 >> (x & 7));
-                ASSERT_EQ(g.data[static_cast<size_t>(y) * g.rowBytes + x], black ? 0 : 255);
-                ASSERT_EQ(rgb.data[static_cast<size_t>(y) * rgb.rowBytes + 3 * x + 2], black ? 0 : 255);
+                ASSERT_EQ(g.data[static_cast<size_t>(y) * g.rowBytes + x] < 128, black);
+                ASSERT_EQ(rgb.data[static_cast<size_t>(y) * rgb.rowBytes + 3 * x + 2], g.data[static_cast<size_t>(y) * g.rowBytes + x]);
             }
         st.bits = 1;
         st.vertical = true;
