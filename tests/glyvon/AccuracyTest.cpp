@@ -430,3 +430,60 @@ TEST(GlyvonAccuracy, RestrictedLinesKeepEveryAnswerInside) {
 }
 
 }  // namespace
+namespace {
+
+// Alone in its window, a symbol without ink over the line's height is no line: the E-13B dash, 4
+// squares (0.052 inch) high, and CMC-7 S3, whose slit through all seven strokes leaves two bands of
+// 0.052 and 0.024 inch, are no higher than the segmentation's smallest line (4/72 inch), which the
+// driver prunes; the E-13B amount symbol, three bars standing apart, comes back without a line too.
+// On whole 65-character lines they are read (the line tables).
+TEST(GlyvonAccuracy, ShortSymbolsAloneInAWindowAreNoLine) {
+    struct Case {
+        Font font;
+        const char* text;
+        const char* pruned;
+    } cases[] = {{Font::E13B, "01;2=3:4<5", ";="}, {Font::CMC7, "12<34:5;6=7>8", "<"}};
+    for (const Case& c : cases) {
+        Engine e(File(c.font));
+        ASSERT_NE(e.handle, nullptr);
+        for (int dpi : {200, 300}) {
+            mrlsynth::ImageSettings st;
+            st.resolution = dpi;
+            auto im = mrlsynth::MakeCodeLineImage(c.font, c.text, st);
+            Line l{im.width, im.height, im.rowBytes, im.resolution, im.data, im.truth};
+            if (c.font == Font::CMC7) Thicken(l, Passes(dpi));
+            const int top = std::clamp(l.height - int(l.resolution * (15875 / 25400.0)), 0, l.height);
+            for (const auto& g : l.truth) {
+                int rc = 0;
+                const auto chars = Recognise(e.handle, l, OCR_RectInfo{g.x - 1, top, g.width + 1, l.height - 10 - top - 1}, 0x0110, &rc);
+                if (std::string(c.pruned).find(g.symbol) != std::string::npos) {
+                    EXPECT_EQ(rc, VODRA_NO_CHARACTER) << g.symbol << " " << dpi;
+                } else {
+                    EXPECT_EQ(rc, 0) << g.symbol << " " << dpi;
+                    EXPECT_FALSE(chars.empty()) << g.symbol << " " << dpi;
+                }
+            }
+        }
+    }
+}
+
+// The code-line decoder's calls filter nothing before the segmentation, so specks between the
+// characters of a line are pieces of it, and the width and pitch measured over them lay cells two or
+// three characters wide: a disturbed line that reads whole without its specks comes apart with them.
+TEST(GlyvonAccuracy, SpecksInTheLineAreItsPieces) {
+    Engine e(File(Font::E13B));
+    ASSERT_NE(e.handle, nullptr);
+    mrlsynth::ImageSettings st = ModelSettings(300, true, 5002);
+    const std::string text = micrmodel::RandomText(Font::E13B, 65, 5002);
+    Tally with, without;
+    auto im = mrlsynth::MakeCodeLineImage(Font::E13B, text, st);
+    ReadWhole(e.handle, Font::E13B, Line{im.width, im.height, im.rowBytes, im.resolution, im.data, im.truth}, 0x0110, with);
+    st.specks = 0;
+    im = mrlsynth::MakeCodeLineImage(Font::E13B, text, st);
+    ReadWhole(e.handle, Font::E13B, Line{im.width, im.height, im.rowBytes, im.resolution, im.data, im.truth}, 0x0110, without);
+    std::printf("E-13B line, 300 dpi, seed 5002: %d of 65 right with its specks, %d without\n", with.right, without.right);
+    EXPECT_EQ(without.right, 65);
+    EXPECT_LT(with.right, 40);
+}
+
+}  // namespace
