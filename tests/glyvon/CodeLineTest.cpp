@@ -358,3 +358,85 @@ TEST(GlyvonCodeLineImage, GlyphsFollowTheFontGeometry) {
 }
 
 }  // namespace
+
+namespace {
+
+// 8-connected pieces of black inside a box of a 1-bit image.
+int PiecesIn(const mrlsynth::CodeLineImage& im, const mrlsynth::GlyphTruth& t) {
+    auto black = [&](int x, int y) { return (im.data[static_cast<size_t>(y) * im.rowBytes + x / 8] >> (7 - (x & 7))) & 1; };
+    std::vector<uint8_t> seen(static_cast<size_t>(t.width) * t.height, 0);
+    int pieces = 0;
+    for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x) {
+            if (seen[static_cast<size_t>(y) * t.width + x] || !black(t.x + x, t.y + y)) continue;
+            ++pieces;
+            std::vector<std::pair<int, int>> stack{{x, y}};
+            seen[static_cast<size_t>(y) * t.width + x] = 1;
+            while (!stack.empty()) {
+                const auto [cx, cy] = stack.back();
+                stack.pop_back();
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = cx + dx, ny = cy + dy;
+                        if (nx < 0 || ny < 0 || nx >= t.width || ny >= t.height) continue;
+                        uint8_t& s = seen[static_cast<size_t>(ny) * t.width + nx];
+                        if (s || !black(t.x + nx, t.y + ny)) continue;
+                        s = 1;
+                        stack.push_back({nx, ny});
+                    }
+            }
+        }
+    return pieces;
+}
+
+// Thin and heavy print moves each glyph's whole outline: a thinned E-13B glyph keeps its pieces
+// (no comb of bars), heavy print grows it by the stroke on every side, and blur keeps the ink
+// where it was.
+TEST(GlyvonCodeLineImage, ThinAndHeavyPrintMoveTheWholeOutline) {
+    const std::string text = "0123456789:;<=";
+    for (int dpi : {200, 300}) {
+        mrlsynth::ImageSettings st;
+        st.resolution = dpi;
+        const auto plain = mrlsynth::MakeCodeLineImage(Font::E13B, text, st);
+        st.stroke = -0.0014;
+        const auto thin = mrlsynth::MakeCodeLineImage(Font::E13B, text, st);
+        st.stroke = 0.0014;
+        const auto heavy = mrlsynth::MakeCodeLineImage(Font::E13B, text, st);
+        st.stroke = 0;
+        st.blur = 0.5;
+        const auto blurred = mrlsynth::MakeCodeLineImage(Font::E13B, text, st);
+        ASSERT_EQ(thin.truth.size(), text.size());
+        ASSERT_EQ(heavy.truth.size(), text.size());
+        ASSERT_EQ(blurred.truth.size(), text.size());
+        for (size_t k = 0; k < text.size(); ++k) {
+            EXPECT_EQ(PiecesIn(thin, thin.truth[k]), PiecesIn(plain, plain.truth[k])) << text[k] << " " << dpi;
+            EXPECT_EQ(PiecesIn(blurred, blurred.truth[k]), PiecesIn(plain, plain.truth[k])) << text[k] << " " << dpi;
+            // 0.0014 inch on each side, 0.28 and 0.42 pixels; each edge falls on its nearest pixel.
+            EXPECT_NEAR(heavy.truth[k].width - plain.truth[k].width, 2 * 0.0014 * dpi, 1.2) << text[k] << " " << dpi;
+            EXPECT_NEAR(plain.truth[k].width - thin.truth[k].width, 2 * 0.0014 * dpi, 1.2) << text[k] << " " << dpi;
+            EXPECT_NEAR(blurred.truth[k].width, plain.truth[k].width, 1.0) << text[k] << " " << dpi;
+        }
+    }
+}
+
+// CMC-7 strokes follow the character's outline: after the decoder's thickening at 300 dpi, the 15
+// characters are 15 different pictures.
+TEST(GlyvonCodeLineImage, ThickenedCmc7CharactersDiffer) {
+    const std::string text = "1234567890:;<=>";
+    mrlsynth::ImageSettings st;
+    st.resolution = 300;
+    auto im = mrlsynth::MakeCodeLineImage(Font::CMC7, text, st);
+    mrlsynth::ThickenLikeTheDecoder(im, mrlsynth::DecoderThickeningPasses(300));
+    ASSERT_EQ(im.truth.size(), text.size());
+    std::set<std::vector<uint8_t>> pictures;
+    for (const auto& t : im.truth) {
+        std::vector<uint8_t> p;
+        for (int y = t.y - 2; y < t.y + t.height + 2; ++y)
+            for (int x = t.x; x < t.x + t.width; ++x) p.push_back((im.data[static_cast<size_t>(y) * im.rowBytes + x / 8] >> (7 - (x & 7))) & 1);
+        p.push_back(static_cast<uint8_t>(t.width));
+        pictures.insert(p);
+    }
+    EXPECT_EQ(pictures.size(), text.size());
+}
+
+}  // namespace
