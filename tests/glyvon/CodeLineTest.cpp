@@ -389,6 +389,13 @@ int PiecesIn(const mrlsynth::CodeLineImage& im, const mrlsynth::GlyphTruth& t) {
     return pieces;
 }
 
+int InkIn(const mrlsynth::CodeLineImage& im, const mrlsynth::GlyphTruth& t) {
+    int n = 0;
+    for (int y = t.y; y < t.y + t.height; ++y)
+        for (int x = t.x; x < t.x + t.width; ++x) n += (im.data[static_cast<size_t>(y) * im.rowBytes + x / 8] >> (7 - (x & 7))) & 1;
+    return n;
+}
+
 // Thin and heavy print moves each glyph's whole outline: a thinned E-13B glyph keeps its pieces
 // (no comb of bars), heavy print grows it by the stroke on every side, and blur keeps the ink
 // where it was.
@@ -411,9 +418,14 @@ TEST(GlyvonCodeLineImage, ThinAndHeavyPrintMoveTheWholeOutline) {
         for (size_t k = 0; k < text.size(); ++k) {
             EXPECT_EQ(PiecesIn(thin, thin.truth[k]), PiecesIn(plain, plain.truth[k])) << text[k] << " " << dpi;
             EXPECT_EQ(PiecesIn(blurred, blurred.truth[k]), PiecesIn(plain, plain.truth[k])) << text[k] << " " << dpi;
-            // 0.0014 inch on each side, 0.28 and 0.42 pixels; each edge falls on its nearest pixel.
-            EXPECT_NEAR(heavy.truth[k].width - plain.truth[k].width, 2 * 0.0014 * dpi, 1.2) << text[k] << " " << dpi;
-            EXPECT_NEAR(plain.truth[k].width - thin.truth[k].width, 2 * 0.0014 * dpi, 1.2) << text[k] << " " << dpi;
+            // 0.0014 inch on each side, 0.28 and 0.42 pixels; each edge moves by a whole pixel or not.
+            const int grown = heavy.truth[k].width - plain.truth[k].width, shrunk = plain.truth[k].width - thin.truth[k].width;
+            EXPECT_TRUE(grown >= 0 && grown <= 2) << text[k] << " " << dpi << " " << grown;
+            EXPECT_TRUE(shrunk >= 0 && shrunk <= 2) << text[k] << " " << dpi << " " << shrunk;
+            const mrlsynth::GlyphTruth around{text[k], plain.truth[k].x - 2, plain.truth[k].y - 2, plain.truth[k].width + 4,
+                                              plain.truth[k].height + 4};
+            EXPECT_LT(InkIn(thin, around), InkIn(plain, around)) << text[k] << " " << dpi;
+            EXPECT_LT(InkIn(plain, around), InkIn(heavy, around)) << text[k] << " " << dpi;
             EXPECT_NEAR(blurred.truth[k].width, plain.truth[k].width, 1.0) << text[k] << " " << dpi;
         }
     }

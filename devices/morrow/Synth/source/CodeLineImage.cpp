@@ -199,6 +199,11 @@ void Blur(std::vector<double>& gray, int W, int H, double sigma) {
         }
 }
 
+// A light as a gray level, halves rounding down, and whether it is black in a 1-bit image: a pixel
+// at least half inked (level 127 or below).
+uint8_t Level(double light) { return static_cast<uint8_t>(std::clamp(std::ceil(light - 0.5), 0.0, 255.0)); }
+bool Dark(double light) { return Level(light) < 128; }
+
 }  // namespace
 
 CodeLineImage MakeCodeLineImage(Font font, const std::string& text, const ImageSettings& st) {
@@ -308,7 +313,7 @@ CodeLineImage MakeCodeLineImage(Font font, const std::string& text, const ImageS
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             const int k = owner[static_cast<size_t>(y) * W + x];
-            if (k < 0 || gray[static_cast<size_t>(y) * W + x] >= 127.5) continue;
+            if (k < 0 || !Dark(gray[static_cast<size_t>(y) * W + x])) continue;
             Box& b = boxes[static_cast<size_t>(k)];
             b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x), b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
         }
@@ -355,12 +360,12 @@ CodeLineImage MakeCodeLineImage(Font font, const std::string& text, const ImageS
     out.width = OW;
     out.height = OH;
     if (st.bits == 1) {
-        // Black where the light falls below half.
+        // Black where a pixel is at least half inked.
         out.rowBytes = (OW + 7) / 8;
         out.data.assign(static_cast<size_t>(out.rowBytes) * OH, 0);
         for (int y = 0; y < OH; ++y)
             for (int x = 0; x < OW; ++x)
-                if (gray[static_cast<size_t>(y) * OW + x] < 127.5)
+                if (Dark(gray[static_cast<size_t>(y) * OW + x]))
                     out.data[static_cast<size_t>(y) * out.rowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x & 7));
         return out;
     }
@@ -369,7 +374,7 @@ CodeLineImage MakeCodeLineImage(Font font, const std::string& text, const ImageS
     out.data.resize(static_cast<size_t>(out.rowBytes) * OH);
     for (int y = 0; y < OH; ++y)
         for (int x = 0; x < OW; ++x) {
-            const auto b = static_cast<uint8_t>(std::clamp(std::lround(gray[static_cast<size_t>(y) * OW + x]), 0L, 255L));
+            const uint8_t b = Level(gray[static_cast<size_t>(y) * OW + x]);
             for (int c = 0; c < channels; ++c) out.data[static_cast<size_t>(y) * out.rowBytes + x * channels + c] = b;
         }
     return out;

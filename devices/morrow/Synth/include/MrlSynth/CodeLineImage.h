@@ -23,7 +23,7 @@ struct ImageSettings {
     double slantDegrees = 0; // the line rotated about its first character's baseline; + rises to the right
     double blur = 0;        // the optics' spread: Gaussian standard deviation in pixels
     double noise = 0;       // Gaussian noise on the light, standard deviation in gray levels
-    // 1-bit images are black where the light is below half (128).
+    // 1-bit images are black where a pixel is at least half inked (gray level 127 or below).
     int specks = 0;         // stray dots of 1 to 2 pixels, 3 pixels or more from ink and character boxes
     std::vector<size_t> touching;  // character k is moved left until it touches character k - 1
     bool underline = false; // a rule 0.01 inch thick 0.02 inch below the baseline along the line
