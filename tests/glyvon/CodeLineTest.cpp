@@ -168,9 +168,17 @@ TEST(GlyvonCodeLine, E13BLinesComeOutAsTheirGlyphs) {
             for (int mode : {1, 4}) {
                 const Result r = segment(im, defaultFormat(mode));
                 EXPECT_EQ(r.lines, 1) << dpi << " " << c.name << " mode " << mode;
+                EXPECT_EQ(covered(im, r.chars), blackOf(im)) << dpi << " " << c.name << " mode " << mode;
+                if (c.specks) {
+                    // A speck in the gap a narrow glyph leaves before its pitch's right edge may stand
+                    // as a piece of its own or join the glyph beside it.
+                    EXPECT_GE(r.chars.size(), im.truth.size()) << dpi << " " << c.name << " mode " << mode;
+                    EXPECT_LE(r.chars.size(), im.truth.size() + size_t(c.specks)) << dpi << " " << c.name << " mode " << mode;
+                    EXPECT_GE(boxesNear(im, r), 23) << dpi << " " << c.name << " mode " << mode;
+                    continue;
+                }
                 EXPECT_EQ(r.chars.size(), im.truth.size()) << dpi << " " << c.name << " mode " << mode;
                 EXPECT_EQ(boxesNear(im, r), 25) << dpi << " " << c.name << " mode " << mode;
-                EXPECT_EQ(covered(im, r.chars), blackOf(im)) << dpi << " " << c.name << " mode " << mode;
             }
         }
 }
@@ -316,14 +324,15 @@ TEST(GlyvonCodeLineImage, GlyphsFollowTheFontGeometry) {
         for (int k = 0; k < 4; ++k) {
             EXPECT_NEAR(e.truth[k].width, columns[k] * 0.013 * dpi, 1.0) << dpi << " " << k;
             EXPECT_NEAR(e.truth[k].height, squares[k] * 0.013 * dpi, 1.0) << dpi << " " << k;
+            // E-13B spacing runs from right edge to right edge.
             if (k) {
-                EXPECT_NEAR(e.truth[k].x - e.truth[k - 1].x, 0.125 * dpi, 1.0);
+                EXPECT_NEAR(e.truth[k].x + e.truth[k].width - e.truth[k - 1].x - e.truth[k - 1].width, 0.125 * dpi, 1.0);
             }
         }
         const auto c = mrlsynth::MakeCodeLineImage(Font::CMC7, "12", st);
         ASSERT_EQ(c.truth.size(), 2u);
         EXPECT_NEAR(c.truth[0].width, (4 * 0.30 + 2 * 0.50 + 0.15) / 25.4 * dpi, 1.0);
-        // Gray and colour images carry the same ink; a turned image turns the boxes.
+        // Gray and colour images carry the same ink, dark below half; a turned image turns the boxes.
         st.bits = 8;
         const auto g = mrlsynth::MakeCodeLineImage(Font::E13B, "0148", st);
         st.bits = 24;
@@ -332,8 +341,8 @@ TEST(GlyvonCodeLineImage, GlyphsFollowTheFontGeometry) {
         for (int y = 0; y < e.height; ++y)
             for (int x = 0; x < e.width; ++x) {
                 const bool black = e.data[static_cast<size_t>(y) * e.rowBytes + x / 8] & (0x80 >> (x & 7));
-                ASSERT_EQ(g.data[static_cast<size_t>(y) * g.rowBytes + x], black ? 0 : 255);
-                ASSERT_EQ(rgb.data[static_cast<size_t>(y) * rgb.rowBytes + 3 * x + 2], black ? 0 : 255);
+                ASSERT_EQ(g.data[static_cast<size_t>(y) * g.rowBytes + x] < 128, black);
+                ASSERT_EQ(rgb.data[static_cast<size_t>(y) * rgb.rowBytes + 3 * x + 2], g.data[static_cast<size_t>(y) * g.rowBytes + x]);
             }
         st.bits = 1;
         st.vertical = true;
@@ -346,6 +355,100 @@ TEST(GlyvonCodeLineImage, GlyphsFollowTheFontGeometry) {
             EXPECT_EQ(v.truth[k].x, e.height - e.truth[k].y - e.truth[k].height);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// 8-connected pieces of black inside a box of a 1-bit image.
+int PiecesIn(const mrlsynth::CodeLineImage& im, const mrlsynth::GlyphTruth& t) {
+    auto black = [&](int x, int y) { return (im.data[static_cast<size_t>(y) * im.rowBytes + x / 8] >> (7 - (x & 7))) & 1; };
+    std::vector<uint8_t> seen(static_cast<size_t>(t.width) * t.height, 0);
+    int pieces = 0;
+    for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x) {
+            if (seen[static_cast<size_t>(y) * t.width + x] || !black(t.x + x, t.y + y)) continue;
+            ++pieces;
+            std::vector<std::pair<int, int>> stack{{x, y}};
+            seen[static_cast<size_t>(y) * t.width + x] = 1;
+            while (!stack.empty()) {
+                const auto [cx, cy] = stack.back();
+                stack.pop_back();
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = cx + dx, ny = cy + dy;
+                        if (nx < 0 || ny < 0 || nx >= t.width || ny >= t.height) continue;
+                        uint8_t& s = seen[static_cast<size_t>(ny) * t.width + nx];
+                        if (s || !black(t.x + nx, t.y + ny)) continue;
+                        s = 1;
+                        stack.push_back({nx, ny});
+                    }
+            }
+        }
+    return pieces;
+}
+
+int InkIn(const mrlsynth::CodeLineImage& im, const mrlsynth::GlyphTruth& t) {
+    int n = 0;
+    for (int y = t.y; y < t.y + t.height; ++y)
+        for (int x = t.x; x < t.x + t.width; ++x) n += (im.data[static_cast<size_t>(y) * im.rowBytes + x / 8] >> (7 - (x & 7))) & 1;
+    return n;
+}
+
+// Thin and heavy print moves each glyph's whole outline: a thinned E-13B glyph keeps its pieces
+// (no comb of bars), heavy print grows it by the stroke on every side, and blur keeps the ink
+// where it was.
+TEST(GlyvonCodeLineImage, ThinAndHeavyPrintMoveTheWholeOutline) {
+    const std::string text = "0123456789:;<=";
+    for (int dpi : {200, 300}) {
+        mrlsynth::ImageSettings st;
+        st.resolution = dpi;
+        const auto plain = mrlsynth::MakeCodeLineImage(Font::E13B, text, st);
+        st.stroke = -0.0014;
+        const auto thin = mrlsynth::MakeCodeLineImage(Font::E13B, text, st);
+        st.stroke = 0.0014;
+        const auto heavy = mrlsynth::MakeCodeLineImage(Font::E13B, text, st);
+        st.stroke = 0;
+        st.blur = 0.5;
+        const auto blurred = mrlsynth::MakeCodeLineImage(Font::E13B, text, st);
+        ASSERT_EQ(thin.truth.size(), text.size());
+        ASSERT_EQ(heavy.truth.size(), text.size());
+        ASSERT_EQ(blurred.truth.size(), text.size());
+        for (size_t k = 0; k < text.size(); ++k) {
+            EXPECT_EQ(PiecesIn(thin, thin.truth[k]), PiecesIn(plain, plain.truth[k])) << text[k] << " " << dpi;
+            EXPECT_EQ(PiecesIn(blurred, blurred.truth[k]), PiecesIn(plain, plain.truth[k])) << text[k] << " " << dpi;
+            // 0.0014 inch on each side, 0.28 and 0.42 pixels; each edge moves by a whole pixel or not.
+            const int grown = heavy.truth[k].width - plain.truth[k].width, shrunk = plain.truth[k].width - thin.truth[k].width;
+            EXPECT_TRUE(grown >= 0 && grown <= 2) << text[k] << " " << dpi << " " << grown;
+            EXPECT_TRUE(shrunk >= 0 && shrunk <= 2) << text[k] << " " << dpi << " " << shrunk;
+            const mrlsynth::GlyphTruth around{text[k], plain.truth[k].x - 2, plain.truth[k].y - 2, plain.truth[k].width + 4,
+                                              plain.truth[k].height + 4};
+            EXPECT_LT(InkIn(thin, around), InkIn(plain, around)) << text[k] << " " << dpi;
+            EXPECT_LT(InkIn(plain, around), InkIn(heavy, around)) << text[k] << " " << dpi;
+            EXPECT_NEAR(blurred.truth[k].width, plain.truth[k].width, 1.0) << text[k] << " " << dpi;
+        }
+    }
+}
+
+// CMC-7 strokes follow the character's outline: after the decoder's thickening at 300 dpi, the 15
+// characters are 15 different pictures.
+TEST(GlyvonCodeLineImage, ThickenedCmc7CharactersDiffer) {
+    const std::string text = "1234567890:;<=>";
+    mrlsynth::ImageSettings st;
+    st.resolution = 300;
+    auto im = mrlsynth::MakeCodeLineImage(Font::CMC7, text, st);
+    mrlsynth::ThickenLikeTheDecoder(im, mrlsynth::DecoderThickeningPasses(300));
+    ASSERT_EQ(im.truth.size(), text.size());
+    std::set<std::vector<uint8_t>> pictures;
+    for (const auto& t : im.truth) {
+        std::vector<uint8_t> p;
+        for (int y = t.y - 2; y < t.y + t.height + 2; ++y)
+            for (int x = t.x; x < t.x + t.width; ++x) p.push_back((im.data[static_cast<size_t>(y) * im.rowBytes + x / 8] >> (7 - (x & 7))) & 1);
+        p.push_back(static_cast<uint8_t>(t.width));
+        pictures.insert(p);
+    }
+    EXPECT_EQ(pictures.size(), text.size());
 }
 
 }  // namespace

@@ -125,8 +125,14 @@ std::vector<uint8_t> TrainGlyphDictionary(micrmodel::Font font, const std::vecto
             settings.seed = seed;
             // Every other line with broken characters, as worn print shows them.
             settings.voids = seed % 2 ? 1.0 : 0.0;
+            // Lines skewed by up to 2 degrees, and every third one through the optics' spread.
+            settings.slantDegrees = 0.5 * (int(seed * 7 % 9) - 4);
+            settings.blur = seed % 3 == 0 ? 0.5 : 0.0;
             std::string text = micrmodel::RandomText(font, 40, seed) + std::string(symbols);
             CodeLineImage image = MakeCodeLineImage(font, text, settings);
+            // CMC-7 is read as the code-line decoder hands it over: thickened, in the windows of
+            // the characters' printed strokes.
+            if (font == micrmodel::Font::CMC7) ThickenLikeTheDecoder(image, DecoderThickeningPasses(v.resolution));
             for (const GlyphTruth& t : image.truth) {
                 std::vector<int16_t> f = GlyphFeatures(image.data.data(), image.rowBytes, t.x, t.y, t.width, t.height);
                 if (f.empty()) continue;
