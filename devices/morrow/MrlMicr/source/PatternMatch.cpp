@@ -195,32 +195,75 @@ long CPatternMatch::SmallDistanceSum(const Matrix& matrix, const Vector& rowMagn
     return PairKeys(keys, best, rows, columns, rowMagnitudes, columnMagnitudes, rowPositions, columnPositions);
 }
 
+// The peaks on one side of a pairing: magnitudes and positions, the sum of the magnitudes, and
+// whether every position lies below 64.
+struct CPatternMatch::Side {
+    const long* magnitudes;
+    const long* positions;
+    size_t count;
+    long total = 0;
+    bool narrow = false;
+    Side(const Vector& magnitudeVector, const Vector& positionVector, size_t n)
+        : magnitudes(magnitudeVector.data()), positions(positionVector.data()), count(n) {
+        long widest = 0;
+        for (size_t i = 0; i < n; ++i) {
+            total += magnitudes[i];
+            widest |= positions[i];
+        }
+        narrow = widest >= 0 && widest < 64;
+    }
+};
+
 // The pairing over keys laid out row after row, with each row's smallest key; a paired column is
-// struck out of the rows still open.
+// struck out of the rows still open by overwriting its keys. The sum starts from every magnitude,
+// as if nothing paired, and a pair that does not cross trades its two magnitudes for its distance.
 struct CPatternMatch::Pairing {
     // `best` holds room for the rows rounded up to eight; the rows beyond are never open.
-    Pairing(const uint32_t* keys, uint32_t* best, size_t rows, size_t columns, size_t stride,
-            const Vector& rowMagnitudes, const Vector& columnMagnitudes, const Vector& rowPositions,
-            const Vector& columnPositions)
-        : keys(keys), best(best), rows(rows), columns(columns), stride(stride), rowMagnitudes(rowMagnitudes),
-          columnMagnitudes(columnMagnitudes), rowPositions(rowPositions), columnPositions(columnPositions),
+    Pairing(uint32_t* keys, uint32_t* best, size_t stride, const Side& rowSide, const Side& columnSide)
+        : keys(keys), best(best), rows(rowSide.count), columns(columnSide.count), stride(stride),
+          rowMagnitudes(rowSide.magnitudes), columnMagnitudes(columnSide.magnitudes),
+          rowPositions(rowSide.positions), columnPositions(columnSide.positions),
+          narrow(rowSide.narrow && columnSide.narrow), sum(rowSide.total + columnSide.total),
           open(std::min(rows, columns)) {
         std::fill(best + rows, best + Rounded(rows), kNoKey);
+        std::fill(bestOf, bestOf + columns, 0u);
+        for (size_t r = 0; r < rows; ++r)
+            if (best[r] != kNoKey)
+                bestOf[best[r] & 31] |= uint32_t{1} << r;
     }
     static size_t Rounded(size_t rows) { return (rows + 7) / 8 * 8; }
 
-    const uint32_t* keys;
+    uint32_t* keys;
     uint32_t* best;
     size_t rows, columns, stride;
-    const Vector& rowMagnitudes;
-    const Vector& columnMagnitudes;
-    const Vector& rowPositions;
-    const Vector& columnPositions;
+    const long* rowMagnitudes;
+    const long* columnMagnitudes;
+    const long* rowPositions;
+    const long* columnPositions;
+    // Per column the rows whose best key it gave at some time: a row leaves its best column only
+    // when that column or the row itself is paired.
+    uint32_t bestOf[kSmall];
     long paired[2 * kSmall]; // the first pairedCount are set
     size_t pairedCount = 0;
-    uint32_t pairedRows = 0, pairedColumns = 0;
-    long sum = 0;
+    // With every position below 64, the paired positions as bits.
+    bool narrow;
+    uint64_t pairedBits = 0;
+    uint32_t pairedRows = 0;
+    long sum;
     size_t open;
+
+    bool Crosses(long a, long b) const {
+        const long lo = std::min(a, b), hi = std::max(a, b);
+        if (narrow) {
+            // the bits strictly between lo and hi
+            const uint64_t below = (uint64_t{1} << hi) - 1, upTo = (uint64_t{2} << lo) - 1;
+            return (pairedBits & below & ~upTo) != 0;
+        }
+        bool crosses = false;
+        for (size_t i = 0; i < pairedCount; ++i)
+            crosses |= (lo < paired[i]) & (paired[i] < hi);
+        return crosses;
+    }
 
     // One pairing step; false once nothing is left to pair.
     bool Step() {
@@ -238,55 +281,47 @@ struct CPatternMatch::Pairing {
             return false;
         }
         const size_t r = key >> 5 & 31, c = key & 31;
-        const long lo = std::min(rowPositions[r], columnPositions[c]);
-        const long hi = std::max(rowPositions[r], columnPositions[c]);
-        bool crosses = false;
-        for (size_t i = 0; i < pairedCount; ++i)
-            crosses |= (lo < paired[i]) & (paired[i] < hi);
-        sum += crosses ? rowMagnitudes[r] + columnMagnitudes[c] : static_cast<long>(key >> 10);
-        paired[pairedCount++] = rowPositions[r];
-        paired[pairedCount++] = columnPositions[c];
+        const long rowAt = rowPositions[r], columnAt = columnPositions[c];
+        if (!Crosses(rowAt, columnAt))
+            sum += static_cast<long>(key >> 10) - rowMagnitudes[r] - columnMagnitudes[c];
+        if (narrow) {
+            pairedBits |= uint64_t{1} << rowAt | uint64_t{1} << columnAt;
+        } else {
+            paired[pairedCount++] = rowAt;
+            paired[pairedCount++] = columnAt;
+        }
         pairedRows |= uint32_t{1} << r;
-        pairedColumns |= uint32_t{1} << c;
         best[r] = kNoKey;
-        // A paired row keeps no best key, so only open rows that lost their best column look again,
-        // over the columns still unpaired.
-        uint32_t lost = 0;
-        for (size_t j = 0; j < Rounded(rows); ++j)
-            lost |= static_cast<uint32_t>((best[j] != kNoKey) & ((best[j] & 31) == c)) << j;
-        for (; lost != 0; lost &= lost - 1) {
+        if (--open == 0)
+            return false;
+        // Only open rows that lost their best column look again, over the columns still unpaired.
+        for (size_t j = 0; j < rows; ++j)
+            keys[j * stride + c] = kNoKey;
+        for (uint32_t lost = bestOf[c] & ~pairedRows; lost != 0; lost &= lost - 1) {
             const size_t j = static_cast<size_t>(__builtin_ctz(lost));
             const uint32_t* row = keys + j * stride;
             uint32_t smallest = kNoKey;
             for (size_t i = 0; i < columns; ++i)
-                smallest = std::min(smallest, row[i] | (0u - (pairedColumns >> i & 1)));
+                smallest = std::min(smallest, row[i]);
             best[j] = smallest;
+            if (smallest != kNoKey)
+                bestOf[smallest & 31] |= uint32_t{1} << j;
         }
-        return --open > 0;
+        return true;
     }
-    long Sum() const {
-        long total = sum;
-        for (size_t r = 0; r < rows; ++r)
-            if (!(pairedRows >> r & 1))
-                total += rowMagnitudes[r];
-        for (size_t c = 0; c < columns; ++c)
-            if (!(pairedColumns >> c & 1))
-                total += columnMagnitudes[c];
-        return total;
-    }
+    long Sum() const { return sum; }
 };
 
 long CPatternMatch::PairKeys(uint32_t* keys, uint32_t* best, size_t rows, size_t columns,
                              const Vector& rowMagnitudes, const Vector& columnMagnitudes,
                              const Vector& rowPositions, const Vector& columnPositions) {
-    Pairing pairing{keys, best, rows, columns, columns, rowMagnitudes, columnMagnitudes, rowPositions, columnPositions};
+    Pairing pairing{keys, best, columns, Side{rowMagnitudes, rowPositions, rows},
+                    Side{columnMagnitudes, columnPositions, columns}};
     while (pairing.Step()) {
     }
     return pairing.Sum();
 }
 
-// Two pairings step by step side by side: each step waits on the one before, so two independent
-// ones keep the processor busy.
 std::pair<long, long> CPatternMatch::PairKeys(Pairing& a, Pairing& b) {
     for (bool moreA = true, moreB = true; moreA || moreB;) {
         if (moreA)
@@ -442,6 +477,7 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
         m_isFront[j] = isFront ? -1 : 0;
         m_tags[j] = static_cast<uint32_t>(isFront ? j : j - frontColumns);
     }
+    const Side frontSide{m_frontMag, m_frontPos, frontColumns}, rearSide{m_rearMag, m_rearPos, rearColumns};
     const long font = setting.GetFont();
     const DWORD debugCode = m_reg.GetDW("DebugDistance", 0);
     const uint16_t* table = DistanceTable().data();
@@ -492,10 +528,8 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
                 frontBest[r] = *std::min_element(row, row + frontColumns);
                 rearBest[r] = *std::min_element(row + frontColumns, row + joined);
             }
-            Pairing frontPairing{keys, frontBest, rows, frontColumns, joined, m_refMag, m_frontMag, m_refFront,
-                                 m_frontPos};
-            Pairing rearPairing{keys + frontColumns, rearBest, rows, rearColumns, joined, m_refMag, m_rearMag,
-                                m_refRear, m_rearPos};
+            Pairing frontPairing{keys, frontBest, joined, Side{m_refMag, m_refFront, rows}, frontSide};
+            Pairing rearPairing{keys + frontColumns, rearBest, joined, Side{m_refMag, m_refRear, rows}, rearSide};
             const auto [frontSum, rearSum] = PairKeys(frontPairing, rearPairing);
             peakScore = std::min(frontSum, rearSum);
         } else {

@@ -45,6 +45,7 @@ private:
     }
     long SmallDistanceSum(const Matrix& matrix, const Vector& rowMagnitudes, const Vector& columnMagnitudes,
                           const Vector& rowPositions, const Vector& columnPositions);
+    struct Side;
     struct Pairing;
     static std::pair<long, long> PairKeys(Pairing& a, Pairing& b);
     static long PairKeys(uint32_t* keys, uint32_t* best, size_t rows, size_t columns, const Vector& rowMagnitudes,
