@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 constexpr const char* kPatternMatchFile = "PatternMatch";
 
@@ -42,6 +46,7 @@ bool Narrow(long value) {
     return value > -kNarrow && value < kNarrow;
 }
 
+#if !defined(__SSE2__)
 // The keys of one reference peak against the input peaks of both alignments, laid out front then
 // rear: `front` marks the front columns, `tags` holds each column's index in its own alignment.
 // While both differences stay below 256, dy^2 + 64 dx^2 stays below 2^23, where a float root
@@ -61,6 +66,60 @@ bool QuickRowKeys(int32_t level, int32_t frontPosition, int32_t rearPosition, co
     }
     return wide < 256;
 }
+#endif
+
+#if defined(__SSE2__)
+namespace sse {
+__m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+__m128i Abs(__m128i x) {
+    const __m128i sign = _mm_srai_epi32(x, 31);
+    return _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
+}
+// Where `mask` is set `a`, else `b`.
+__m128i Select(__m128i mask, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
+__m128i Min(__m128i a, __m128i b) { return Select(_mm_cmpgt_epi32(a, b), b, a); }
+uint32_t Smallest(__m128i x) {
+    x = Min(x, _mm_shuffle_epi32(x, 0x4E));
+    x = Min(x, _mm_shuffle_epi32(x, 0xB1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(x));
+}
+} // namespace sse
+
+// The keys of one reference peak against the input peaks as above, four columns at a time, with the smallest key of each alignment: `count` is a
+// multiple of four, `front` and `rear` mark the columns of each alignment (padding is in neither).
+bool QuickRowKeys4(int32_t level, int32_t frontPosition, int32_t rearPosition, const int32_t* levels,
+                   const int32_t* positions, const int32_t* front, const int32_t* rear, const uint32_t* tags,
+                   size_t count, uint32_t row, uint32_t* keys, uint32_t& frontBest, uint32_t& rearBest) {
+    constexpr int32_t kNone = 0x7FFFFFFF; // above every key, as a signed value
+    const __m128i levelV = _mm_set1_epi32(level), frontV = _mm_set1_epi32(frontPosition);
+    const __m128i rearV = _mm_set1_epi32(rearPosition), rowV = _mm_set1_epi32(static_cast<int32_t>(row << 5));
+    const __m128i top = _mm_set1_epi32(255), none = _mm_set1_epi32(kNone);
+    const __m128 scale = _mm_set1_ps(64.0f);
+    __m128i wide = _mm_setzero_si128(), frontMin = none, rearMin = none;
+    for (size_t c = 0; c < count; c += 4) {
+        const __m128i isFront = sse::Load(front + c), isRear = sse::Load(rear + c);
+        const __m128i position = sse::Select(isFront, frontV, rearV);
+        const __m128i dy = sse::Abs(_mm_sub_epi32(levelV, sse::Load(levels + c)));
+        const __m128i dx = sse::Abs(_mm_sub_epi32(position, sse::Load(positions + c)));
+        wide = _mm_or_si128(wide, _mm_or_si128(dy, dx));
+        const __m128 y = _mm_cvtepi32_ps(sse::Select(_mm_cmpgt_epi32(dy, top), top, dy));
+        const __m128 x = _mm_cvtepi32_ps(sse::Select(_mm_cmpgt_epi32(dx, top), top, dx));
+        // exact: the sum stays below 2^23
+        const __m128 square = _mm_add_ps(_mm_mul_ps(y, y), _mm_mul_ps(scale, _mm_mul_ps(x, x)));
+        const __m128i distance = _mm_cvttps_epi32(_mm_sqrt_ps(square));
+        const __m128i key = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(distance, 10), rowV), sse::Load(tags + c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(keys + c), key);
+        frontMin = sse::Min(frontMin, sse::Select(isFront, key, none));
+        rearMin = sse::Min(rearMin, sse::Select(isRear, key, none));
+    }
+    const uint32_t f = sse::Smallest(frontMin), r = sse::Smallest(rearMin);
+    frontBest = f == static_cast<uint32_t>(kNone) ? ~uint32_t{0} : f;
+    rearBest = r == static_cast<uint32_t>(kNone) ? ~uint32_t{0} : r;
+    wide = _mm_or_si128(wide, _mm_shuffle_epi32(wide, 0x4E));
+    wide = _mm_or_si128(wide, _mm_shuffle_epi32(wide, 0xB1));
+    return _mm_cvtsi128_si32(wide) < 256;
+}
+#endif
 
 // The distance matrices of one reference character as HTML tables, one row per reference peak.
 void TraceMatrices(uint8_t code, const CPatternMatch::Matrix& front, const CPatternMatch::Matrix& rear) {
@@ -462,20 +521,25 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
     // to their anchors, narrow enough for the quick rows.
     const size_t frontColumns = static_cast<size_t>(peaks - k), rearColumns = static_cast<size_t>(w + 1);
     const size_t joined = frontColumns + rearColumns;
+    // Rows of keys run to a multiple of four columns, the last column repeated in neither alignment.
+    const size_t stride = (joined + 3) / 4 * 4;
     bool narrowInput = true;
-    m_levels.resize(joined);
-    m_positions.resize(joined);
-    m_isFront.resize(joined);
-    m_tags.resize(joined);
-    for (size_t j = 0; j < joined; ++j) {
-        const bool isFront = j < frontColumns;
-        const Peak& in = m_input[isFront ? static_cast<size_t>(k) + j : j - frontColumns];
+    m_levels.resize(stride);
+    m_positions.resize(stride);
+    m_isFront.resize(stride);
+    m_isRear.resize(stride);
+    m_tags.resize(stride);
+    for (size_t j = 0; j < stride; ++j) {
+        const size_t column = std::min(j, joined - 1);
+        const bool isFront = column < frontColumns;
+        const Peak& in = m_input[isFront ? static_cast<size_t>(k) + column : column - frontColumns];
         const long at = in.top - (isFront ? frontTop : rearTop);
         narrowInput = narrowInput && Narrow(in.level) && Narrow(at);
         m_levels[j] = static_cast<int32_t>(in.level);
         m_positions[j] = static_cast<int32_t>(at);
         m_isFront[j] = isFront ? -1 : 0;
-        m_tags[j] = static_cast<uint32_t>(isFront ? j : j - frontColumns);
+        m_isRear[j] = j < joined && !isFront ? -1 : 0;
+        m_tags[j] = static_cast<uint32_t>(isFront ? column : column - frontColumns);
     }
     const Side frontSide{m_frontMag, m_frontPos, frontColumns}, rearSide{m_rearMag, m_rearPos, rearColumns};
     const long font = setting.GetFont();
@@ -511,25 +575,35 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
                 const Peak& ref = m_reference[r];
                 const long frontAt = ref.top - firstTop, rearAt = ref.top - lastTop;
                 const bool quick = narrowInput && Narrow(ref.level) && Narrow(frontAt) && Narrow(rearAt);
-                uint32_t* row = keys + r * joined;
-                if (!quick || !QuickRowKeys(static_cast<int32_t>(ref.level), static_cast<int32_t>(frontAt),
-                                            static_cast<int32_t>(rearAt), m_levels.data(), m_positions.data(),
-                                            m_isFront.data(), m_tags.data(), joined, static_cast<uint32_t>(r), row)) {
-                    for (size_t c = 0; c < frontColumns; ++c) {
-                        const Peak& in = m_input[static_cast<size_t>(k) + c];
-                        row[c] = Key(Distance(table, ref.level, frontAt, in.level, in.top - frontTop), r, c);
-                    }
-                    for (size_t c = 0; c < rearColumns; ++c) {
-                        const Peak& in = m_input[c];
-                        row[frontColumns + c] =
-                            Key(Distance(table, ref.level, rearAt, in.level, in.top - rearTop), r, c);
-                    }
+                uint32_t* row = keys + r * stride;
+#if defined(__SSE2__)
+                if (quick && QuickRowKeys4(static_cast<int32_t>(ref.level), static_cast<int32_t>(frontAt),
+                                           static_cast<int32_t>(rearAt), m_levels.data(), m_positions.data(),
+                                           m_isFront.data(), m_isRear.data(), m_tags.data(), stride,
+                                           static_cast<uint32_t>(r), row, frontBest[r], rearBest[r]))
+                    continue;
+#else
+                if (quick && QuickRowKeys(static_cast<int32_t>(ref.level), static_cast<int32_t>(frontAt),
+                                          static_cast<int32_t>(rearAt), m_levels.data(), m_positions.data(),
+                                          m_isFront.data(), m_tags.data(), joined, static_cast<uint32_t>(r), row)) {
+                    frontBest[r] = *std::min_element(row, row + frontColumns);
+                    rearBest[r] = *std::min_element(row + frontColumns, row + joined);
+                    continue;
+                }
+#endif
+                for (size_t c = 0; c < frontColumns; ++c) {
+                    const Peak& in = m_input[static_cast<size_t>(k) + c];
+                    row[c] = Key(Distance(table, ref.level, frontAt, in.level, in.top - frontTop), r, c);
+                }
+                for (size_t c = 0; c < rearColumns; ++c) {
+                    const Peak& in = m_input[c];
+                    row[frontColumns + c] = Key(Distance(table, ref.level, rearAt, in.level, in.top - rearTop), r, c);
                 }
                 frontBest[r] = *std::min_element(row, row + frontColumns);
                 rearBest[r] = *std::min_element(row + frontColumns, row + joined);
             }
-            Pairing frontPairing{keys, frontBest, joined, Side{m_refMag, m_refFront, rows}, frontSide};
-            Pairing rearPairing{keys + frontColumns, rearBest, joined, Side{m_refMag, m_refRear, rows}, rearSide};
+            Pairing frontPairing{keys, frontBest, stride, Side{m_refMag, m_refFront, rows}, frontSide};
+            Pairing rearPairing{keys + frontColumns, rearBest, stride, Side{m_refMag, m_refRear, rows}, rearSide};
             const auto [frontSum, rearSum] = PairKeys(frontPairing, rearPairing);
             peakScore = std::min(frontSum, rearSum);
         } else {

@@ -61,7 +61,7 @@ private:
         long level;
     };
     std::vector<Peak> m_input, m_reference;
-    std::vector<int32_t> m_levels, m_positions, m_isFront;
+    std::vector<int32_t> m_levels, m_positions, m_isFront, m_isRear;
     std::vector<uint32_t> m_tags;
     Matrix m_front, m_rear;
     Vector m_frontMag, m_frontPos, m_rearMag, m_rearPos, m_refMag, m_refFront, m_refRear;
