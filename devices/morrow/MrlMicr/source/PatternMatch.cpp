@@ -140,10 +140,79 @@ long RawAt(const CDicCharArea* reference, long p, long base) {
     return p >= 0 && p < static_cast<long>(reference->GetRawDataLen()) ? reference->GetRawData()[p] : base;
 }
 
+// The bytes that may be read around a run.
+struct Readable {
+    const uint8_t* begin;
+    const uint8_t* end;
+    // Whether sixteen bytes from p + from, or sixteen ending at p + to, lie inside.
+    bool Ahead(const uint8_t* p, long from) const { return end - p - from >= 16; }
+    bool Behind(const uint8_t* p, long to) const { return p - begin + to >= 16; }
+};
+
+#if defined(__SSE2__)
+// Sums of absolute differences of byte runs, read in place sixteen bytes at a time. A last part
+// shorter than sixteen is read as sixteen bytes where both runs allow (on from its start, or back
+// from its end) and the bytes beyond it masked out.
+alignas(16) constexpr uint8_t kMasks[48] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+__m128i LoadBytes(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+long Total(__m128i sums) { return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)); }
+
+long AbsDifferences(const uint8_t* a, const Readable& aRange, const uint8_t* b, const Readable& bRange, long count) {
+    __m128i sums = _mm_setzero_si128();
+    long j = 0;
+    for (; j + 16 <= count; j += 16)
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(LoadBytes(a + j), LoadBytes(b + j)));
+    const long rest = count - j;
+    if (rest > 0) {
+        if (aRange.Ahead(a, j) && bRange.Ahead(b, j)) {
+            const __m128i mask = LoadBytes(kMasks + 32 - rest);
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(mask, LoadBytes(a + j)),
+                                                    _mm_and_si128(mask, LoadBytes(b + j))));
+        } else if (aRange.Behind(a, count) && bRange.Behind(b, count)) {
+            const __m128i mask = LoadBytes(kMasks + rest);
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(mask, LoadBytes(a + count - 16)),
+                                                    _mm_and_si128(mask, LoadBytes(b + count - 16))));
+        } else {
+            long tail = 0;
+            for (; j < count; ++j)
+                tail += std::abs(static_cast<int>(a[j]) - static_cast<int>(b[j]));
+            return Total(sums) + tail;
+        }
+    }
+    return Total(sums);
+}
+long AbsDeviations(uint8_t base, const uint8_t* b, const Readable& bRange, long count) {
+    const __m128i level = _mm_set1_epi8(static_cast<char>(base));
+    __m128i sums = _mm_setzero_si128();
+    long j = 0;
+    for (; j + 16 <= count; j += 16)
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(level, LoadBytes(b + j)));
+    const long rest = count - j;
+    if (rest > 0) {
+        if (bRange.Ahead(b, j)) {
+            const __m128i mask = LoadBytes(kMasks + 32 - rest);
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(mask, level), _mm_and_si128(mask, LoadBytes(b + j))));
+        } else if (bRange.Behind(b, count)) {
+            const __m128i mask = LoadBytes(kMasks + rest);
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(mask, level),
+                                                    _mm_and_si128(mask, LoadBytes(b + count - 16))));
+        } else {
+            long tail = 0;
+            for (; j < count; ++j)
+                tail += std::abs(static_cast<int>(base) - static_cast<int>(b[j]));
+            return Total(sums) + tail;
+        }
+    }
+    return Total(sums);
+}
+#else
 // Sums of absolute differences of byte runs, read in place; 32-bit partial sums over runs short
 // enough not to overflow.
 constexpr long kRun = 1L << 20;
-long AbsDifferences(const uint8_t* a, const uint8_t* b, long count) {
+long AbsDifferences(const uint8_t* a, const Readable&, const uint8_t* b, const Readable&, long count) {
     long total = 0;
     for (long from = 0; from < count; from += kRun) {
         const long to = std::min(count, from + kRun);
@@ -154,7 +223,7 @@ long AbsDifferences(const uint8_t* a, const uint8_t* b, long count) {
     }
     return total;
 }
-long AbsDeviations(uint8_t base, const uint8_t* b, long count) {
+long AbsDeviations(uint8_t base, const uint8_t* b, const Readable&, long count) {
     long total = 0;
     for (long from = 0; from < count; from += kRun) {
         const long to = std::min(count, from + kRun);
@@ -165,6 +234,7 @@ long AbsDeviations(uint8_t base, const uint8_t* b, long count) {
     }
     return total;
 }
+#endif
 } // namespace
 
 long CPatternMatch::GetDistance(const CPeak* a, long refA, const CPeak* b, long refB) {
@@ -405,6 +475,7 @@ long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, lo
     const uint8_t* data = signal[0];
     const uint8_t* raw = reference->GetRawData();
     const long rawLength = static_cast<long>(reference->GetRawDataLen());
+    const Readable rawRange{raw, raw + rawLength}, dataRange{data, data + n};
     // Over j in [0, both) the two waveforms are compared; the input alone runs on over [both, inputTail)
     // when it is the longer, the reference alone over (m, longer) when the reference is.
     const long both = std::min(longer, shorter + 1);
@@ -420,7 +491,7 @@ long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, lo
     const uint8_t level = static_cast<uint8_t>(base);
     long fixed = 0;
     if (inPlace && referenceTail > 0)
-        fixed = AbsDeviations(level, raw + (step > 0 ? from + m + 1 : from - longer + 1), referenceTail);
+        fixed = AbsDeviations(level, raw + (step > 0 ? from + m + 1 : from - longer + 1), rawRange, referenceTail);
     // The score of an offset grows with its sum, so the smallest sum gives the smallest score.
     long smallest = -1;
     for (long o = -s; o <= s - 1; ++o) {
@@ -433,11 +504,11 @@ long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, lo
         if (inPlace && lowest >= 0 && highest < n) {
             sum = fixed;
             if (step > 0) {
-                sum += AbsDifferences(raw + from, data + x, both);
-                sum += AbsDeviations(level, data + x + both, inputTail - both);
+                sum += AbsDifferences(raw + from, rawRange, data + x, dataRange, both);
+                sum += AbsDeviations(level, data + x + both, dataRange, inputTail - both);
             } else {
-                sum += AbsDifferences(raw + from - both + 1, data + x - both + 1, both);
-                sum += AbsDeviations(level, data + x - inputTail + 1, inputTail - both);
+                sum += AbsDifferences(raw + from - both + 1, rawRange, data + x - both + 1, dataRange, both);
+                sum += AbsDeviations(level, data + x - inputTail + 1, dataRange, inputTail - both);
             }
         } else {
             auto at = [&](long j) {
