@@ -78,6 +78,8 @@ __m128i Abs(__m128i x) {
 // Where `mask` is set `a`, else `b`.
 __m128i Select(__m128i mask, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
 __m128i Min(__m128i a, __m128i b) { return Select(_mm_cmpgt_epi32(a, b), b, a); }
+// The first `count` lanes of four.
+alignas(16) constexpr int32_t kLanes[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
 uint32_t Smallest(__m128i x) {
     x = Min(x, _mm_shuffle_epi32(x, 0x4E));
     x = Min(x, _mm_shuffle_epi32(x, 0xB1));
@@ -90,7 +92,7 @@ uint32_t Smallest(__m128i x) {
 bool QuickRowKeys4(int32_t level, int32_t frontPosition, int32_t rearPosition, const int32_t* levels,
                    const int32_t* positions, const int32_t* front, const int32_t* rear, const uint32_t* tags,
                    size_t count, uint32_t row, uint32_t* keys, uint32_t& frontBest, uint32_t& rearBest) {
-    constexpr int32_t kNone = 0x7FFFFFFF; // above every key, as a signed value
+    constexpr int32_t kNone = 0x7FFFFFFF; // the pairing's kNoKey
     const __m128i levelV = _mm_set1_epi32(level), frontV = _mm_set1_epi32(frontPosition);
     const __m128i rearV = _mm_set1_epi32(rearPosition), rowV = _mm_set1_epi32(static_cast<int32_t>(row << 5));
     const __m128i top = _mm_set1_epi32(255), none = _mm_set1_epi32(kNone);
@@ -112,9 +114,8 @@ bool QuickRowKeys4(int32_t level, int32_t frontPosition, int32_t rearPosition, c
         frontMin = sse::Min(frontMin, sse::Select(isFront, key, none));
         rearMin = sse::Min(rearMin, sse::Select(isRear, key, none));
     }
-    const uint32_t f = sse::Smallest(frontMin), r = sse::Smallest(rearMin);
-    frontBest = f == static_cast<uint32_t>(kNone) ? ~uint32_t{0} : f;
-    rearBest = r == static_cast<uint32_t>(kNone) ? ~uint32_t{0} : r;
+    frontBest = sse::Smallest(frontMin);
+    rearBest = sse::Smallest(rearMin);
     wide = _mm_or_si128(wide, _mm_shuffle_epi32(wide, 0x4E));
     wide = _mm_or_si128(wide, _mm_shuffle_epi32(wide, 0xB1));
     return _mm_cvtsi128_si32(wide) < 256;
@@ -309,7 +310,7 @@ long CPatternMatch::SmallDistanceSum(const Matrix& matrix, const Vector& rowMagn
                                      const Vector& columnMagnitudes, const Vector& rowPositions,
                                      const Vector& columnPositions) {
     const size_t rows = matrix.rows, columns = matrix.columns;
-    uint32_t keys[kSmall * kSmall];
+    uint32_t keys[kSmall * kSmall + 4];
     uint32_t best[kSmall + 8];
     for (size_t r = 0; r < rows; ++r) {
         best[r] = kNoKey;
@@ -394,6 +395,22 @@ struct CPatternMatch::Pairing {
         return crosses;
     }
 
+    // The smallest key of a row; the row may be read up to a multiple of four keys.
+    static uint32_t RowSmallest(const uint32_t* row, size_t count) {
+#if defined(__SSE2__)
+        const __m128i none = _mm_set1_epi32(static_cast<int32_t>(kNoKey));
+        __m128i smallest = none;
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4)
+            smallest = sse::Min(smallest, sse::Load(row + i));
+        if (i < count)
+            smallest = sse::Min(smallest, sse::Select(sse::Load(sse::kLanes + 4 - (count - i)), sse::Load(row + i), none));
+        return sse::Smallest(smallest);
+#else
+        return *std::min_element(row, row + count);
+#endif
+    }
+
     // One pairing step; false once nothing is left to pair.
     bool Step() {
         if (open == 0)
@@ -428,10 +445,7 @@ struct CPatternMatch::Pairing {
             keys[j * stride + c] = kNoKey;
         for (uint32_t lost = bestOf[c] & ~pairedRows; lost != 0; lost &= lost - 1) {
             const size_t j = static_cast<size_t>(__builtin_ctz(lost));
-            const uint32_t* row = keys + j * stride;
-            uint32_t smallest = kNoKey;
-            for (size_t i = 0; i < columns; ++i)
-                smallest = std::min(smallest, row[i]);
+            const uint32_t smallest = RowSmallest(keys + j * stride, columns);
             best[j] = smallest;
             if (smallest != kNoKey)
                 bestOf[smallest & 31] |= uint32_t{1} << j;
@@ -641,7 +655,7 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
         long peakScore;
         if (!traced && rows <= kSmall && frontColumns <= kSmall && rearColumns <= kSmall) {
             // The keys straight from the distances, no matrix in between: a row of both alignments.
-            uint32_t keys[kSmall * 2 * kSmall], frontBest[kSmall + 8], rearBest[kSmall + 8];
+            uint32_t keys[kSmall * 2 * kSmall + 4], frontBest[kSmall + 8], rearBest[kSmall + 8];
             for (size_t r = 0; r < rows; ++r) {
                 const Peak& ref = m_reference[r];
                 const long frontAt = ref.top - firstTop, rearAt = ref.top - lastTop;

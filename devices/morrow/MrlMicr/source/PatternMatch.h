@@ -38,7 +38,8 @@ public:
 private:
     // Matrices of at most kSmall rows and columns pair on 32-bit keys: distance, row, column.
     static constexpr size_t kSmall = 32;
-    static constexpr uint32_t kNoKey = ~uint32_t{0};
+    // Above every key whether read signed or unsigned; its row and column bits are all set.
+    static constexpr uint32_t kNoKey = 0x7FFFFFFF;
     static uint32_t Key(long distance, size_t row, size_t column) {
         return distance < kNoMatch ? static_cast<uint32_t>(distance) << 10 | static_cast<uint32_t>(row << 5 | column)
                                    : kNoKey;
