@@ -8,6 +8,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MRLMICR_WIDE_KEYS 1
+#endif
 #endif
 
 namespace {
@@ -87,8 +91,9 @@ uint32_t Smallest(__m128i x) {
 }
 } // namespace sse
 
-// The keys of one reference peak against the input peaks as above, four columns at a time, with the smallest key of each alignment: `count` is a
-// multiple of four, `front` and `rear` mark the columns of each alignment (padding is in neither).
+// The keys of one reference peak against the input peaks as above, four columns at a time, with
+// the smallest key of each alignment: `count` is a multiple of eight, `front` and `rear` mark the
+// columns of each alignment (padding is in neither).
 bool QuickRowKeys4(int32_t level, int32_t frontPosition, int32_t rearPosition, const int32_t* levels,
                    const int32_t* positions, const int32_t* front, const int32_t* rear, const uint32_t* tags,
                    size_t count, uint32_t row, uint32_t* keys, uint32_t& frontBest, uint32_t& rearBest) {
@@ -119,6 +124,59 @@ bool QuickRowKeys4(int32_t level, int32_t frontPosition, int32_t rearPosition, c
     wide = _mm_or_si128(wide, _mm_shuffle_epi32(wide, 0x4E));
     wide = _mm_or_si128(wide, _mm_shuffle_epi32(wide, 0xB1));
     return _mm_cvtsi128_si32(wide) < 256;
+}
+
+#if defined(MRLMICR_WIDE_KEYS)
+// The same eight columns at a time, on processors that have the instructions; every step is exact,
+// so the keys are the same.
+__attribute__((target("avx2"))) bool QuickRowKeys8(int32_t level, int32_t frontPosition, int32_t rearPosition,
+                                                   const int32_t* levels, const int32_t* positions,
+                                                   const int32_t* front, const int32_t* rear, const uint32_t* tags,
+                                                   size_t count, uint32_t row, uint32_t* keys, uint32_t& frontBest,
+                                                   uint32_t& rearBest) {
+    const __m256i levelV = _mm256_set1_epi32(level), frontV = _mm256_set1_epi32(frontPosition);
+    const __m256i rearV = _mm256_set1_epi32(rearPosition), rowV = _mm256_set1_epi32(static_cast<int32_t>(row << 5));
+    const __m256i top = _mm256_set1_epi32(255), none = _mm256_set1_epi32(0x7FFFFFFF);
+    const __m256 scale = _mm256_set1_ps(64.0f);
+    __m256i wide = _mm256_setzero_si256(), frontMin = none, rearMin = none;
+    for (size_t c = 0; c < count; c += 8) {
+        const __m256i isFront = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(front + c)), isRear = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rear + c));
+        const __m256i position = _mm256_blendv_epi8(rearV, frontV, isFront);
+        const __m256i dy = _mm256_abs_epi32(_mm256_sub_epi32(levelV, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(levels + c))));
+        const __m256i dx = _mm256_abs_epi32(_mm256_sub_epi32(position, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(positions + c))));
+        wide = _mm256_or_si256(wide, _mm256_or_si256(dy, dx));
+        const __m256 y = _mm256_cvtepi32_ps(_mm256_min_epi32(dy, top));
+        const __m256 x = _mm256_cvtepi32_ps(_mm256_min_epi32(dx, top));
+        const __m256 square = _mm256_add_ps(_mm256_mul_ps(y, y), _mm256_mul_ps(scale, _mm256_mul_ps(x, x)));
+        const __m256i distance = _mm256_cvttps_epi32(_mm256_sqrt_ps(square));
+        const __m256i key = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(distance, 10), rowV), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tags + c)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys + c), key);
+        frontMin = _mm256_min_epi32(frontMin, _mm256_blendv_epi8(none, key, isFront));
+        rearMin = _mm256_min_epi32(rearMin, _mm256_blendv_epi8(none, key, isRear));
+    }
+    __m128i f = _mm_min_epi32(_mm256_castsi256_si128(frontMin), _mm256_extracti128_si256(frontMin, 1));
+    __m128i r = _mm_min_epi32(_mm256_castsi256_si128(rearMin), _mm256_extracti128_si256(rearMin, 1));
+    f = _mm_min_epi32(f, _mm_shuffle_epi32(f, 0x4E));
+    r = _mm_min_epi32(r, _mm_shuffle_epi32(r, 0x4E));
+    f = _mm_min_epi32(f, _mm_shuffle_epi32(f, 0xB1));
+    r = _mm_min_epi32(r, _mm_shuffle_epi32(r, 0xB1));
+    frontBest = static_cast<uint32_t>(_mm_cvtsi128_si32(f));
+    rearBest = static_cast<uint32_t>(_mm_cvtsi128_si32(r));
+    __m128i w = _mm_or_si128(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+    w = _mm_or_si128(w, _mm_shuffle_epi32(w, 0x4E));
+    w = _mm_or_si128(w, _mm_shuffle_epi32(w, 0xB1));
+    return _mm_cvtsi128_si32(w) < 256;
+}
+#endif
+
+using QuickRow = bool (*)(int32_t, int32_t, int32_t, const int32_t*, const int32_t*, const int32_t*, const int32_t*,
+                          const uint32_t*, size_t, uint32_t, uint32_t*, uint32_t&, uint32_t&);
+QuickRow ChooseQuickRow() {
+#if defined(MRLMICR_WIDE_KEYS)
+    if (__builtin_cpu_supports("avx2"))
+        return QuickRowKeys8;
+#endif
+    return QuickRowKeys4;
 }
 #endif
 
@@ -606,8 +664,8 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
     // to their anchors, narrow enough for the quick rows.
     const size_t frontColumns = static_cast<size_t>(peaks - k), rearColumns = static_cast<size_t>(w + 1);
     const size_t joined = frontColumns + rearColumns;
-    // Rows of keys run to a multiple of four columns, the last column repeated in neither alignment.
-    const size_t stride = (joined + 3) / 4 * 4;
+    // Rows of keys run to a multiple of eight columns, the last column repeated in neither alignment.
+    const size_t stride = (joined + 7) / 8 * 8;
     bool narrowInput = true;
     m_levels.resize(stride);
     m_positions.resize(stride);
@@ -630,6 +688,9 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
     const long font = setting.GetFont();
     const DWORD debugCode = m_reg.GetDW("DebugDistance", 0);
     const uint16_t* table = DistanceTable().data();
+#if defined(__SSE2__)
+    static const QuickRow quickRow = ChooseQuickRow();
+#endif
     // The characters of the font in list order, as GetCharOfFont counts them.
     for (long d = 0; d < dictionary.GetCharDataCount(0); ++d) {
         const CDicCharArea* reference = dictionary.GetChar(d);
@@ -662,7 +723,7 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
                 const bool quick = narrowInput && Narrow(ref.level) && Narrow(frontAt) && Narrow(rearAt);
                 uint32_t* row = keys + r * stride;
 #if defined(__SSE2__)
-                if (quick && QuickRowKeys4(static_cast<int32_t>(ref.level), static_cast<int32_t>(frontAt),
+                if (quick && quickRow(static_cast<int32_t>(ref.level), static_cast<int32_t>(frontAt),
                                            static_cast<int32_t>(rearAt), m_levels.data(), m_positions.data(),
                                            m_isFront.data(), m_isRear.data(), m_tags.data(), stride,
                                            static_cast<uint32_t>(r), row, frontBest[r], rearBest[r]))
