@@ -692,6 +692,7 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
     static const QuickRow quickRow = ChooseQuickRow();
 #endif
     // The characters of the font in list order, as GetCharOfFont counts them.
+    area->ReserveCharInfo(static_cast<size_t>(dictionary.GetCharDataCount(0)));
     for (long d = 0; d < dictionary.GetCharDataCount(0); ++d) {
         const CDicCharArea* reference = dictionary.GetChar(d);
         if (reference->GetFont() != font)
