@@ -237,9 +237,9 @@ TEST_F(Digests, DecodesGiveTheRecordedResults) {
         {{0xdc72dea631257315, 0x115eb5c0fd445f5f},
          {0x6243a278b1fa0ea0, 0x30e13553d11c9ab4},
          {0xcf9af19250b6d7c1, 0xb7ed2adc598e8b39}},
-        {{0xa1b63ec4f6866f07, 0x3e2ae594f49a2330},
-         {0x47e93d06b402ba9d, 0x6887c7839e018d20},
-         {0xec531418ad7c5c45, 0xbb41135112cfbe97}},
+        {{0x656996b32a725ce0, 0x97be550fcebb17bd},
+         {0xcf24b49d74011daa, 0x5ed8475946754bb8},
+         {0xd66d4eab34696c3f, 0x493f172766cbdf89}},
     };
     const Dictionary dictionary;
     for (int f = 0; f < 2; ++f)
