@@ -102,6 +102,8 @@ public:
     uint32_t GetSignalSum() const { return m_signalSum; }
     void SetSignalSum(uint32_t value) { m_signalSum = value; }
     void SetCharInfo(CCharInfo* info) { m_candidates.emplace_back(info); }
+    // Room for `more` candidates beyond those held, so that adding them moves none.
+    void ReserveCharInfo(size_t more) { m_candidates.reserve(m_candidates.size() + more); }
     long GetCharInfoCount() const { return static_cast<long>(m_candidates.size()); }
     CCharInfo* GetCharInfo(long index) const;
     void ClearCharInfo() { m_candidates.clear(); }

@@ -6,6 +6,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MRLMICR_WIDE_KEYS 1
+#endif
+#endif
+
 namespace {
 constexpr const char* kPatternMatchFile = "PatternMatch";
 
@@ -42,6 +50,7 @@ bool Narrow(long value) {
     return value > -kNarrow && value < kNarrow;
 }
 
+#if !defined(__SSE2__)
 // The keys of one reference peak against the input peaks of both alignments, laid out front then
 // rear: `front` marks the front columns, `tags` holds each column's index in its own alignment.
 // While both differences stay below 256, dy^2 + 64 dx^2 stays below 2^23, where a float root
@@ -61,6 +70,115 @@ bool QuickRowKeys(int32_t level, int32_t frontPosition, int32_t rearPosition, co
     }
     return wide < 256;
 }
+#endif
+
+#if defined(__SSE2__)
+namespace sse {
+__m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+__m128i Abs(__m128i x) {
+    const __m128i sign = _mm_srai_epi32(x, 31);
+    return _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
+}
+// Where `mask` is set `a`, else `b`.
+__m128i Select(__m128i mask, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
+__m128i Min(__m128i a, __m128i b) { return Select(_mm_cmpgt_epi32(a, b), b, a); }
+// The first `count` lanes of four.
+alignas(16) constexpr int32_t kLanes[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
+uint32_t Smallest(__m128i x) {
+    x = Min(x, _mm_shuffle_epi32(x, 0x4E));
+    x = Min(x, _mm_shuffle_epi32(x, 0xB1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(x));
+}
+} // namespace sse
+
+// The keys of one reference peak against the input peaks as above, four columns at a time, with
+// the smallest key of each alignment: `count` is a multiple of eight, `front` and `rear` mark the
+// columns of each alignment (padding is in neither).
+bool QuickRowKeys4(int32_t level, int32_t frontPosition, int32_t rearPosition, const int32_t* levels,
+                   const int32_t* positions, const int32_t* front, const int32_t* rear, const uint32_t* tags,
+                   size_t count, uint32_t row, uint32_t* keys, uint32_t& frontBest, uint32_t& rearBest) {
+    constexpr int32_t kNone = 0x7FFFFFFF; // the pairing's kNoKey
+    const __m128i levelV = _mm_set1_epi32(level), frontV = _mm_set1_epi32(frontPosition);
+    const __m128i rearV = _mm_set1_epi32(rearPosition), rowV = _mm_set1_epi32(static_cast<int32_t>(row << 5));
+    const __m128i top = _mm_set1_epi32(255), none = _mm_set1_epi32(kNone);
+    const __m128 scale = _mm_set1_ps(64.0f);
+    __m128i wide = _mm_setzero_si128(), frontMin = none, rearMin = none;
+    for (size_t c = 0; c < count; c += 4) {
+        const __m128i isFront = sse::Load(front + c), isRear = sse::Load(rear + c);
+        const __m128i position = sse::Select(isFront, frontV, rearV);
+        const __m128i dy = sse::Abs(_mm_sub_epi32(levelV, sse::Load(levels + c)));
+        const __m128i dx = sse::Abs(_mm_sub_epi32(position, sse::Load(positions + c)));
+        wide = _mm_or_si128(wide, _mm_or_si128(dy, dx));
+        const __m128 y = _mm_cvtepi32_ps(sse::Select(_mm_cmpgt_epi32(dy, top), top, dy));
+        const __m128 x = _mm_cvtepi32_ps(sse::Select(_mm_cmpgt_epi32(dx, top), top, dx));
+        // exact: the sum stays below 2^23
+        const __m128 square = _mm_add_ps(_mm_mul_ps(y, y), _mm_mul_ps(scale, _mm_mul_ps(x, x)));
+        const __m128i distance = _mm_cvttps_epi32(_mm_sqrt_ps(square));
+        const __m128i key = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(distance, 10), rowV), sse::Load(tags + c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(keys + c), key);
+        frontMin = sse::Min(frontMin, sse::Select(isFront, key, none));
+        rearMin = sse::Min(rearMin, sse::Select(isRear, key, none));
+    }
+    frontBest = sse::Smallest(frontMin);
+    rearBest = sse::Smallest(rearMin);
+    wide = _mm_or_si128(wide, _mm_shuffle_epi32(wide, 0x4E));
+    wide = _mm_or_si128(wide, _mm_shuffle_epi32(wide, 0xB1));
+    return _mm_cvtsi128_si32(wide) < 256;
+}
+
+#if defined(MRLMICR_WIDE_KEYS)
+// The same eight columns at a time, on processors that have the instructions; every step is exact,
+// so the keys are the same.
+__attribute__((target("avx2"))) bool QuickRowKeys8(int32_t level, int32_t frontPosition, int32_t rearPosition,
+                                                   const int32_t* levels, const int32_t* positions,
+                                                   const int32_t* front, const int32_t* rear, const uint32_t* tags,
+                                                   size_t count, uint32_t row, uint32_t* keys, uint32_t& frontBest,
+                                                   uint32_t& rearBest) {
+    const __m256i levelV = _mm256_set1_epi32(level), frontV = _mm256_set1_epi32(frontPosition);
+    const __m256i rearV = _mm256_set1_epi32(rearPosition), rowV = _mm256_set1_epi32(static_cast<int32_t>(row << 5));
+    const __m256i top = _mm256_set1_epi32(255), none = _mm256_set1_epi32(0x7FFFFFFF);
+    const __m256 scale = _mm256_set1_ps(64.0f);
+    __m256i wide = _mm256_setzero_si256(), frontMin = none, rearMin = none;
+    for (size_t c = 0; c < count; c += 8) {
+        const __m256i isFront = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(front + c)), isRear = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rear + c));
+        const __m256i position = _mm256_blendv_epi8(rearV, frontV, isFront);
+        const __m256i dy = _mm256_abs_epi32(_mm256_sub_epi32(levelV, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(levels + c))));
+        const __m256i dx = _mm256_abs_epi32(_mm256_sub_epi32(position, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(positions + c))));
+        wide = _mm256_or_si256(wide, _mm256_or_si256(dy, dx));
+        const __m256 y = _mm256_cvtepi32_ps(_mm256_min_epi32(dy, top));
+        const __m256 x = _mm256_cvtepi32_ps(_mm256_min_epi32(dx, top));
+        const __m256 square = _mm256_add_ps(_mm256_mul_ps(y, y), _mm256_mul_ps(scale, _mm256_mul_ps(x, x)));
+        const __m256i distance = _mm256_cvttps_epi32(_mm256_sqrt_ps(square));
+        const __m256i key = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(distance, 10), rowV), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tags + c)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys + c), key);
+        frontMin = _mm256_min_epi32(frontMin, _mm256_blendv_epi8(none, key, isFront));
+        rearMin = _mm256_min_epi32(rearMin, _mm256_blendv_epi8(none, key, isRear));
+    }
+    __m128i f = _mm_min_epi32(_mm256_castsi256_si128(frontMin), _mm256_extracti128_si256(frontMin, 1));
+    __m128i r = _mm_min_epi32(_mm256_castsi256_si128(rearMin), _mm256_extracti128_si256(rearMin, 1));
+    f = _mm_min_epi32(f, _mm_shuffle_epi32(f, 0x4E));
+    r = _mm_min_epi32(r, _mm_shuffle_epi32(r, 0x4E));
+    f = _mm_min_epi32(f, _mm_shuffle_epi32(f, 0xB1));
+    r = _mm_min_epi32(r, _mm_shuffle_epi32(r, 0xB1));
+    frontBest = static_cast<uint32_t>(_mm_cvtsi128_si32(f));
+    rearBest = static_cast<uint32_t>(_mm_cvtsi128_si32(r));
+    __m128i w = _mm_or_si128(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+    w = _mm_or_si128(w, _mm_shuffle_epi32(w, 0x4E));
+    w = _mm_or_si128(w, _mm_shuffle_epi32(w, 0xB1));
+    return _mm_cvtsi128_si32(w) < 256;
+}
+#endif
+
+using QuickRow = bool (*)(int32_t, int32_t, int32_t, const int32_t*, const int32_t*, const int32_t*, const int32_t*,
+                          const uint32_t*, size_t, uint32_t, uint32_t*, uint32_t&, uint32_t&);
+QuickRow ChooseQuickRow() {
+#if defined(MRLMICR_WIDE_KEYS)
+    if (__builtin_cpu_supports("avx2"))
+        return QuickRowKeys8;
+#endif
+    return QuickRowKeys4;
+}
+#endif
 
 // The distance matrices of one reference character as HTML tables, one row per reference peak.
 void TraceMatrices(uint8_t code, const CPatternMatch::Matrix& front, const CPatternMatch::Matrix& rear) {
@@ -81,10 +199,79 @@ long RawAt(const CDicCharArea* reference, long p, long base) {
     return p >= 0 && p < static_cast<long>(reference->GetRawDataLen()) ? reference->GetRawData()[p] : base;
 }
 
+// The bytes that may be read around a run.
+struct Readable {
+    const uint8_t* begin;
+    const uint8_t* end;
+    // Whether sixteen bytes from p + from, or sixteen ending at p + to, lie inside.
+    bool Ahead(const uint8_t* p, long from) const { return end - p - from >= 16; }
+    bool Behind(const uint8_t* p, long to) const { return p - begin + to >= 16; }
+};
+
+#if defined(__SSE2__)
+// Sums of absolute differences of byte runs, read in place sixteen bytes at a time. A last part
+// shorter than sixteen is read as sixteen bytes where both runs allow (on from its start, or back
+// from its end) and the bytes beyond it masked out.
+alignas(16) constexpr uint8_t kMasks[48] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+__m128i LoadBytes(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+long Total(__m128i sums) { return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)); }
+
+long AbsDifferences(const uint8_t* a, const Readable& aRange, const uint8_t* b, const Readable& bRange, long count) {
+    __m128i sums = _mm_setzero_si128();
+    long j = 0;
+    for (; j + 16 <= count; j += 16)
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(LoadBytes(a + j), LoadBytes(b + j)));
+    const long rest = count - j;
+    if (rest > 0) {
+        if (aRange.Ahead(a, j) && bRange.Ahead(b, j)) {
+            const __m128i mask = LoadBytes(kMasks + 32 - rest);
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(mask, LoadBytes(a + j)),
+                                                    _mm_and_si128(mask, LoadBytes(b + j))));
+        } else if (aRange.Behind(a, count) && bRange.Behind(b, count)) {
+            const __m128i mask = LoadBytes(kMasks + rest);
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(mask, LoadBytes(a + count - 16)),
+                                                    _mm_and_si128(mask, LoadBytes(b + count - 16))));
+        } else {
+            long tail = 0;
+            for (; j < count; ++j)
+                tail += std::abs(static_cast<int>(a[j]) - static_cast<int>(b[j]));
+            return Total(sums) + tail;
+        }
+    }
+    return Total(sums);
+}
+long AbsDeviations(uint8_t base, const uint8_t* b, const Readable& bRange, long count) {
+    const __m128i level = _mm_set1_epi8(static_cast<char>(base));
+    __m128i sums = _mm_setzero_si128();
+    long j = 0;
+    for (; j + 16 <= count; j += 16)
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(level, LoadBytes(b + j)));
+    const long rest = count - j;
+    if (rest > 0) {
+        if (bRange.Ahead(b, j)) {
+            const __m128i mask = LoadBytes(kMasks + 32 - rest);
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(mask, level), _mm_and_si128(mask, LoadBytes(b + j))));
+        } else if (bRange.Behind(b, count)) {
+            const __m128i mask = LoadBytes(kMasks + rest);
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(mask, level),
+                                                    _mm_and_si128(mask, LoadBytes(b + count - 16))));
+        } else {
+            long tail = 0;
+            for (; j < count; ++j)
+                tail += std::abs(static_cast<int>(base) - static_cast<int>(b[j]));
+            return Total(sums) + tail;
+        }
+    }
+    return Total(sums);
+}
+#else
 // Sums of absolute differences of byte runs, read in place; 32-bit partial sums over runs short
 // enough not to overflow.
 constexpr long kRun = 1L << 20;
-long AbsDifferences(const uint8_t* a, const uint8_t* b, long count) {
+long AbsDifferences(const uint8_t* a, const Readable&, const uint8_t* b, const Readable&, long count) {
     long total = 0;
     for (long from = 0; from < count; from += kRun) {
         const long to = std::min(count, from + kRun);
@@ -95,7 +282,7 @@ long AbsDifferences(const uint8_t* a, const uint8_t* b, long count) {
     }
     return total;
 }
-long AbsDeviations(uint8_t base, const uint8_t* b, long count) {
+long AbsDeviations(uint8_t base, const uint8_t* b, const Readable&, long count) {
     long total = 0;
     for (long from = 0; from < count; from += kRun) {
         const long to = std::min(count, from + kRun);
@@ -106,6 +293,7 @@ long AbsDeviations(uint8_t base, const uint8_t* b, long count) {
     }
     return total;
 }
+#endif
 } // namespace
 
 long CPatternMatch::GetDistance(const CPeak* a, long refA, const CPeak* b, long refB) {
@@ -180,7 +368,7 @@ long CPatternMatch::SmallDistanceSum(const Matrix& matrix, const Vector& rowMagn
                                      const Vector& columnMagnitudes, const Vector& rowPositions,
                                      const Vector& columnPositions) {
     const size_t rows = matrix.rows, columns = matrix.columns;
-    uint32_t keys[kSmall * kSmall];
+    uint32_t keys[kSmall * kSmall + 4];
     uint32_t best[kSmall + 8];
     for (size_t r = 0; r < rows; ++r) {
         best[r] = kNoKey;
@@ -195,32 +383,91 @@ long CPatternMatch::SmallDistanceSum(const Matrix& matrix, const Vector& rowMagn
     return PairKeys(keys, best, rows, columns, rowMagnitudes, columnMagnitudes, rowPositions, columnPositions);
 }
 
+// The peaks on one side of a pairing: magnitudes and positions, the sum of the magnitudes, and
+// whether every position lies below 64.
+struct CPatternMatch::Side {
+    const long* magnitudes;
+    const long* positions;
+    size_t count;
+    long total = 0;
+    bool narrow = false;
+    Side(const Vector& magnitudeVector, const Vector& positionVector, size_t n)
+        : magnitudes(magnitudeVector.data()), positions(positionVector.data()), count(n) {
+        long widest = 0;
+        for (size_t i = 0; i < n; ++i) {
+            total += magnitudes[i];
+            widest |= positions[i];
+        }
+        narrow = widest >= 0 && widest < 64;
+    }
+};
+
 // The pairing over keys laid out row after row, with each row's smallest key; a paired column is
-// struck out of the rows still open.
+// struck out of the rows still open by overwriting its keys. The sum starts from every magnitude,
+// as if nothing paired, and a pair that does not cross trades its two magnitudes for its distance.
 struct CPatternMatch::Pairing {
     // `best` holds room for the rows rounded up to eight; the rows beyond are never open.
-    Pairing(const uint32_t* keys, uint32_t* best, size_t rows, size_t columns, size_t stride,
-            const Vector& rowMagnitudes, const Vector& columnMagnitudes, const Vector& rowPositions,
-            const Vector& columnPositions)
-        : keys(keys), best(best), rows(rows), columns(columns), stride(stride), rowMagnitudes(rowMagnitudes),
-          columnMagnitudes(columnMagnitudes), rowPositions(rowPositions), columnPositions(columnPositions),
+    Pairing(uint32_t* keys, uint32_t* best, size_t stride, const Side& rowSide, const Side& columnSide)
+        : keys(keys), best(best), rows(rowSide.count), columns(columnSide.count), stride(stride),
+          rowMagnitudes(rowSide.magnitudes), columnMagnitudes(columnSide.magnitudes),
+          rowPositions(rowSide.positions), columnPositions(columnSide.positions),
+          narrow(rowSide.narrow && columnSide.narrow), sum(rowSide.total + columnSide.total),
           open(std::min(rows, columns)) {
         std::fill(best + rows, best + Rounded(rows), kNoKey);
+        std::fill(bestOf, bestOf + columns, 0u);
+        for (size_t r = 0; r < rows; ++r)
+            if (best[r] != kNoKey)
+                bestOf[best[r] & 31] |= uint32_t{1} << r;
     }
     static size_t Rounded(size_t rows) { return (rows + 7) / 8 * 8; }
 
-    const uint32_t* keys;
+    uint32_t* keys;
     uint32_t* best;
     size_t rows, columns, stride;
-    const Vector& rowMagnitudes;
-    const Vector& columnMagnitudes;
-    const Vector& rowPositions;
-    const Vector& columnPositions;
+    const long* rowMagnitudes;
+    const long* columnMagnitudes;
+    const long* rowPositions;
+    const long* columnPositions;
+    // Per column the rows whose best key it gave at some time: a row leaves its best column only
+    // when that column or the row itself is paired.
+    uint32_t bestOf[kSmall];
     long paired[2 * kSmall]; // the first pairedCount are set
     size_t pairedCount = 0;
-    uint32_t pairedRows = 0, pairedColumns = 0;
-    long sum = 0;
+    // With every position below 64, the paired positions as bits.
+    bool narrow;
+    uint64_t pairedBits = 0;
+    uint32_t pairedRows = 0;
+    long sum;
     size_t open;
+
+    bool Crosses(long a, long b) const {
+        const long lo = std::min(a, b), hi = std::max(a, b);
+        if (narrow) {
+            // the bits strictly between lo and hi
+            const uint64_t below = (uint64_t{1} << hi) - 1, upTo = (uint64_t{2} << lo) - 1;
+            return (pairedBits & below & ~upTo) != 0;
+        }
+        bool crosses = false;
+        for (size_t i = 0; i < pairedCount; ++i)
+            crosses |= (lo < paired[i]) & (paired[i] < hi);
+        return crosses;
+    }
+
+    // The smallest key of a row; the row may be read up to a multiple of four keys.
+    static uint32_t RowSmallest(const uint32_t* row, size_t count) {
+#if defined(__SSE2__)
+        const __m128i none = _mm_set1_epi32(static_cast<int32_t>(kNoKey));
+        __m128i smallest = none;
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4)
+            smallest = sse::Min(smallest, sse::Load(row + i));
+        if (i < count)
+            smallest = sse::Min(smallest, sse::Select(sse::Load(sse::kLanes + 4 - (count - i)), sse::Load(row + i), none));
+        return sse::Smallest(smallest);
+#else
+        return *std::min_element(row, row + count);
+#endif
+    }
 
     // One pairing step; false once nothing is left to pair.
     bool Step() {
@@ -238,55 +485,44 @@ struct CPatternMatch::Pairing {
             return false;
         }
         const size_t r = key >> 5 & 31, c = key & 31;
-        const long lo = std::min(rowPositions[r], columnPositions[c]);
-        const long hi = std::max(rowPositions[r], columnPositions[c]);
-        bool crosses = false;
-        for (size_t i = 0; i < pairedCount; ++i)
-            crosses |= (lo < paired[i]) & (paired[i] < hi);
-        sum += crosses ? rowMagnitudes[r] + columnMagnitudes[c] : static_cast<long>(key >> 10);
-        paired[pairedCount++] = rowPositions[r];
-        paired[pairedCount++] = columnPositions[c];
-        pairedRows |= uint32_t{1} << r;
-        pairedColumns |= uint32_t{1} << c;
-        best[r] = kNoKey;
-        // A paired row keeps no best key, so only open rows that lost their best column look again,
-        // over the columns still unpaired.
-        uint32_t lost = 0;
-        for (size_t j = 0; j < Rounded(rows); ++j)
-            lost |= static_cast<uint32_t>((best[j] != kNoKey) & ((best[j] & 31) == c)) << j;
-        for (; lost != 0; lost &= lost - 1) {
-            const size_t j = static_cast<size_t>(__builtin_ctz(lost));
-            const uint32_t* row = keys + j * stride;
-            uint32_t smallest = kNoKey;
-            for (size_t i = 0; i < columns; ++i)
-                smallest = std::min(smallest, row[i] | (0u - (pairedColumns >> i & 1)));
-            best[j] = smallest;
+        const long rowAt = rowPositions[r], columnAt = columnPositions[c];
+        if (!Crosses(rowAt, columnAt))
+            sum += static_cast<long>(key >> 10) - rowMagnitudes[r] - columnMagnitudes[c];
+        if (narrow) {
+            pairedBits |= uint64_t{1} << rowAt | uint64_t{1} << columnAt;
+        } else {
+            paired[pairedCount++] = rowAt;
+            paired[pairedCount++] = columnAt;
         }
-        return --open > 0;
+        pairedRows |= uint32_t{1} << r;
+        best[r] = kNoKey;
+        if (--open == 0)
+            return false;
+        // Only open rows that lost their best column look again, over the columns still unpaired.
+        for (size_t j = 0; j < rows; ++j)
+            keys[j * stride + c] = kNoKey;
+        for (uint32_t lost = bestOf[c] & ~pairedRows; lost != 0; lost &= lost - 1) {
+            const size_t j = static_cast<size_t>(__builtin_ctz(lost));
+            const uint32_t smallest = RowSmallest(keys + j * stride, columns);
+            best[j] = smallest;
+            if (smallest != kNoKey)
+                bestOf[smallest & 31] |= uint32_t{1} << j;
+        }
+        return true;
     }
-    long Sum() const {
-        long total = sum;
-        for (size_t r = 0; r < rows; ++r)
-            if (!(pairedRows >> r & 1))
-                total += rowMagnitudes[r];
-        for (size_t c = 0; c < columns; ++c)
-            if (!(pairedColumns >> c & 1))
-                total += columnMagnitudes[c];
-        return total;
-    }
+    long Sum() const { return sum; }
 };
 
 long CPatternMatch::PairKeys(uint32_t* keys, uint32_t* best, size_t rows, size_t columns,
                              const Vector& rowMagnitudes, const Vector& columnMagnitudes,
                              const Vector& rowPositions, const Vector& columnPositions) {
-    Pairing pairing{keys, best, rows, columns, columns, rowMagnitudes, columnMagnitudes, rowPositions, columnPositions};
+    Pairing pairing{keys, best, columns, Side{rowMagnitudes, rowPositions, rows},
+                    Side{columnMagnitudes, columnPositions, columns}};
     while (pairing.Step()) {
     }
     return pairing.Sum();
 }
 
-// Two pairings step by step side by side: each step waits on the one before, so two independent
-// ones keep the processor busy.
 std::pair<long, long> CPatternMatch::PairKeys(Pairing& a, Pairing& b) {
     for (bool moreA = true, moreB = true; moreA || moreB;) {
         if (moreA)
@@ -311,6 +547,7 @@ long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, lo
     const uint8_t* data = signal[0];
     const uint8_t* raw = reference->GetRawData();
     const long rawLength = static_cast<long>(reference->GetRawDataLen());
+    const Readable rawRange{raw, raw + rawLength}, dataRange{data, data + n};
     // Over j in [0, both) the two waveforms are compared; the input alone runs on over [both, inputTail)
     // when it is the longer, the reference alone over (m, longer) when the reference is.
     const long both = std::min(longer, shorter + 1);
@@ -326,7 +563,7 @@ long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, lo
     const uint8_t level = static_cast<uint8_t>(base);
     long fixed = 0;
     if (inPlace && referenceTail > 0)
-        fixed = AbsDeviations(level, raw + (step > 0 ? from + m + 1 : from - longer + 1), referenceTail);
+        fixed = AbsDeviations(level, raw + (step > 0 ? from + m + 1 : from - longer + 1), rawRange, referenceTail);
     // The score of an offset grows with its sum, so the smallest sum gives the smallest score.
     long smallest = -1;
     for (long o = -s; o <= s - 1; ++o) {
@@ -339,11 +576,11 @@ long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, lo
         if (inPlace && lowest >= 0 && highest < n) {
             sum = fixed;
             if (step > 0) {
-                sum += AbsDifferences(raw + from, data + x, both);
-                sum += AbsDeviations(level, data + x + both, inputTail - both);
+                sum += AbsDifferences(raw + from, rawRange, data + x, dataRange, both);
+                sum += AbsDeviations(level, data + x + both, dataRange, inputTail - both);
             } else {
-                sum += AbsDifferences(raw + from - both + 1, data + x - both + 1, both);
-                sum += AbsDeviations(level, data + x - inputTail + 1, inputTail - both);
+                sum += AbsDifferences(raw + from - both + 1, rawRange, data + x - both + 1, dataRange, both);
+                sum += AbsDeviations(level, data + x - inputTail + 1, dataRange, inputTail - both);
             }
         } else {
             auto at = [&](long j) {
@@ -427,25 +664,35 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
     // to their anchors, narrow enough for the quick rows.
     const size_t frontColumns = static_cast<size_t>(peaks - k), rearColumns = static_cast<size_t>(w + 1);
     const size_t joined = frontColumns + rearColumns;
+    // Rows of keys run to a multiple of eight columns, the last column repeated in neither alignment.
+    const size_t stride = (joined + 7) / 8 * 8;
     bool narrowInput = true;
-    m_levels.resize(joined);
-    m_positions.resize(joined);
-    m_isFront.resize(joined);
-    m_tags.resize(joined);
-    for (size_t j = 0; j < joined; ++j) {
-        const bool isFront = j < frontColumns;
-        const Peak& in = m_input[isFront ? static_cast<size_t>(k) + j : j - frontColumns];
+    m_levels.resize(stride);
+    m_positions.resize(stride);
+    m_isFront.resize(stride);
+    m_isRear.resize(stride);
+    m_tags.resize(stride);
+    for (size_t j = 0; j < stride; ++j) {
+        const size_t column = std::min(j, joined - 1);
+        const bool isFront = column < frontColumns;
+        const Peak& in = m_input[isFront ? static_cast<size_t>(k) + column : column - frontColumns];
         const long at = in.top - (isFront ? frontTop : rearTop);
         narrowInput = narrowInput && Narrow(in.level) && Narrow(at);
         m_levels[j] = static_cast<int32_t>(in.level);
         m_positions[j] = static_cast<int32_t>(at);
         m_isFront[j] = isFront ? -1 : 0;
-        m_tags[j] = static_cast<uint32_t>(isFront ? j : j - frontColumns);
+        m_isRear[j] = j < joined && !isFront ? -1 : 0;
+        m_tags[j] = static_cast<uint32_t>(isFront ? column : column - frontColumns);
     }
+    const Side frontSide{m_frontMag, m_frontPos, frontColumns}, rearSide{m_rearMag, m_rearPos, rearColumns};
     const long font = setting.GetFont();
     const DWORD debugCode = m_reg.GetDW("DebugDistance", 0);
     const uint16_t* table = DistanceTable().data();
+#if defined(__SSE2__)
+    static const QuickRow quickRow = ChooseQuickRow();
+#endif
     // The characters of the font in list order, as GetCharOfFont counts them.
+    area->ReserveCharInfo(static_cast<size_t>(dictionary.GetCharDataCount(0)));
     for (long d = 0; d < dictionary.GetCharDataCount(0); ++d) {
         const CDicCharArea* reference = dictionary.GetChar(d);
         if (reference->GetFont() != font)
@@ -470,32 +717,40 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
         long peakScore;
         if (!traced && rows <= kSmall && frontColumns <= kSmall && rearColumns <= kSmall) {
             // The keys straight from the distances, no matrix in between: a row of both alignments.
-            uint32_t keys[kSmall * 2 * kSmall], frontBest[kSmall + 8], rearBest[kSmall + 8];
+            uint32_t keys[kSmall * 2 * kSmall + 4], frontBest[kSmall + 8], rearBest[kSmall + 8];
             for (size_t r = 0; r < rows; ++r) {
                 const Peak& ref = m_reference[r];
                 const long frontAt = ref.top - firstTop, rearAt = ref.top - lastTop;
                 const bool quick = narrowInput && Narrow(ref.level) && Narrow(frontAt) && Narrow(rearAt);
-                uint32_t* row = keys + r * joined;
-                if (!quick || !QuickRowKeys(static_cast<int32_t>(ref.level), static_cast<int32_t>(frontAt),
-                                            static_cast<int32_t>(rearAt), m_levels.data(), m_positions.data(),
-                                            m_isFront.data(), m_tags.data(), joined, static_cast<uint32_t>(r), row)) {
-                    for (size_t c = 0; c < frontColumns; ++c) {
-                        const Peak& in = m_input[static_cast<size_t>(k) + c];
-                        row[c] = Key(Distance(table, ref.level, frontAt, in.level, in.top - frontTop), r, c);
-                    }
-                    for (size_t c = 0; c < rearColumns; ++c) {
-                        const Peak& in = m_input[c];
-                        row[frontColumns + c] =
-                            Key(Distance(table, ref.level, rearAt, in.level, in.top - rearTop), r, c);
-                    }
+                uint32_t* row = keys + r * stride;
+#if defined(__SSE2__)
+                if (quick && quickRow(static_cast<int32_t>(ref.level), static_cast<int32_t>(frontAt),
+                                           static_cast<int32_t>(rearAt), m_levels.data(), m_positions.data(),
+                                           m_isFront.data(), m_isRear.data(), m_tags.data(), stride,
+                                           static_cast<uint32_t>(r), row, frontBest[r], rearBest[r]))
+                    continue;
+#else
+                if (quick && QuickRowKeys(static_cast<int32_t>(ref.level), static_cast<int32_t>(frontAt),
+                                          static_cast<int32_t>(rearAt), m_levels.data(), m_positions.data(),
+                                          m_isFront.data(), m_tags.data(), joined, static_cast<uint32_t>(r), row)) {
+                    frontBest[r] = *std::min_element(row, row + frontColumns);
+                    rearBest[r] = *std::min_element(row + frontColumns, row + joined);
+                    continue;
+                }
+#endif
+                for (size_t c = 0; c < frontColumns; ++c) {
+                    const Peak& in = m_input[static_cast<size_t>(k) + c];
+                    row[c] = Key(Distance(table, ref.level, frontAt, in.level, in.top - frontTop), r, c);
+                }
+                for (size_t c = 0; c < rearColumns; ++c) {
+                    const Peak& in = m_input[c];
+                    row[frontColumns + c] = Key(Distance(table, ref.level, rearAt, in.level, in.top - rearTop), r, c);
                 }
                 frontBest[r] = *std::min_element(row, row + frontColumns);
                 rearBest[r] = *std::min_element(row + frontColumns, row + joined);
             }
-            Pairing frontPairing{keys, frontBest, rows, frontColumns, joined, m_refMag, m_frontMag, m_refFront,
-                                 m_frontPos};
-            Pairing rearPairing{keys + frontColumns, rearBest, rows, rearColumns, joined, m_refMag, m_rearMag,
-                                m_refRear, m_rearPos};
+            Pairing frontPairing{keys, frontBest, stride, Side{m_refMag, m_refFront, rows}, frontSide};
+            Pairing rearPairing{keys + frontColumns, rearBest, stride, Side{m_refMag, m_refRear, rows}, rearSide};
             const auto [frontSum, rearSum] = PairKeys(frontPairing, rearPairing);
             peakScore = std::min(frontSum, rearSum);
         } else {

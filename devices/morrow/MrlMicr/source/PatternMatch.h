@@ -38,13 +38,15 @@ public:
 private:
     // Matrices of at most kSmall rows and columns pair on 32-bit keys: distance, row, column.
     static constexpr size_t kSmall = 32;
-    static constexpr uint32_t kNoKey = ~uint32_t{0};
+    // Above every key whether read signed or unsigned; its row and column bits are all set.
+    static constexpr uint32_t kNoKey = 0x7FFFFFFF;
     static uint32_t Key(long distance, size_t row, size_t column) {
         return distance < kNoMatch ? static_cast<uint32_t>(distance) << 10 | static_cast<uint32_t>(row << 5 | column)
                                    : kNoKey;
     }
     long SmallDistanceSum(const Matrix& matrix, const Vector& rowMagnitudes, const Vector& columnMagnitudes,
                           const Vector& rowPositions, const Vector& columnPositions);
+    struct Side;
     struct Pairing;
     static std::pair<long, long> PairKeys(Pairing& a, Pairing& b);
     static long PairKeys(uint32_t* keys, uint32_t* best, size_t rows, size_t columns, const Vector& rowMagnitudes,
@@ -60,7 +62,7 @@ private:
         long level;
     };
     std::vector<Peak> m_input, m_reference;
-    std::vector<int32_t> m_levels, m_positions, m_isFront;
+    std::vector<int32_t> m_levels, m_positions, m_isFront, m_isRear;
     std::vector<uint32_t> m_tags;
     Matrix m_front, m_rear;
     Vector m_frontMag, m_frontPos, m_rearMag, m_rearPos, m_refMag, m_refFront, m_refRear;
