@@ -34,12 +34,12 @@ namespace {
 
 const BrmUsbBackend* gTestBackend = nullptr;
 
-// The configuration tree of the current device, read when it was opened. Never destroyed: a
-// connection still open when the process exits is closed by the driver layer's own static
-// destructor, which may run after this file's.
+// The configuration tree of the current device, read when it was opened. Made on first use, so
+// that the driver layer, which closes a connection still open when the process exits from its own
+// static destructor, can make it before itself and have it outlive it (ComLQ220Prepare).
 std::vector<BrmUsbConfiguration>& DeviceConfig() {
-    static auto* config = new std::vector<BrmUsbConfiguration>;
-    return *config;
+    static std::vector<BrmUsbConfiguration> config;
+    return config;
 }
 
 const BrmUsbBackend* Usb() {
@@ -306,6 +306,8 @@ void* UsbOpenLQ220Device(int family) {
     DeviceConfig() = std::move(tree);
     return found;
 }
+
+void ComLQ220Prepare() { DeviceConfig(); }
 
 int ComLQ220CreateFile(int media, int family) {
     if (media != 1)

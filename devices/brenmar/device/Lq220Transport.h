@@ -43,6 +43,9 @@ extern int32_t iFirst;
 extern int32_t iFirstImage;
 
 int ComLQ220Init();
+// Makes the transport's state; a static object that closes connections in its destructor calls it
+// from its constructor, so that the state is destroyed after it.
+void ComLQ220Prepare();
 int ComLQ220CreateFile(int media, int family);
 int ComLQ220CloseFile(int handle);
 int ComLQ220GetLastError();

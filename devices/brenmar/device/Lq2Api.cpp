@@ -8,6 +8,7 @@
 #include "BrmLog.h"
 #include "Clock.h"
 #include "DibVRK.h"
+#include "Lq220Transport.h"
 #include "MechFile.h"
 
 #include <cstdint>
@@ -25,6 +26,8 @@ using brm::DoLog;
 
 class CLq2DllApp {
 public:
+    // The devices left open at exit close through the transport, whose state must outlive them.
+    CLq2DllApp() { ComLQ220Prepare(); }
     virtual ~CLq2DllApp() {
         for (Lq2Device*& d : slots)
             delete d;
