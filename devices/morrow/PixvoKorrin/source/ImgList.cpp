@@ -5,7 +5,6 @@
 
 #include <sys/mman.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -20,17 +19,18 @@ Mrl::tagIMAGEINFO emptySummary() {
     return info;
 }
 
-// A page buffer that is filled at once: no zero-fill, and large buffers ask for huge pages, which
-// cuts the kernel's per-page faults when the memory is fresh.
+// A page buffer that is filled at once: no zero-fill. Large buffers are whole huge pages, aligned
+// and advised as such, which spares the kernel thousands of small page faults on fresh memory.
 unsigned char* pageBuffer(unsigned long size) {
-    auto* buffer = static_cast<unsigned char*>(std::malloc(size));
-    constexpr std::uintptr_t huge = 2ul << 20;
-    if (buffer != nullptr && size >= 2 * huge) {
-        const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(buffer) + huge - 1) & ~(huge - 1);
-        const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(buffer) + size) & ~(huge - 1);
-        if (to > from)
-            madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-    }
+    constexpr unsigned long huge = 2ul << 20;
+    if (size < 2 * huge)
+        return static_cast<unsigned char*>(std::malloc(size));
+    const unsigned long whole = (size + huge - 1) & ~(huge - 1);
+    if (whole < size)
+        return nullptr;
+    auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(huge, whole));
+    if (buffer != nullptr)
+        madvise(buffer, whole, MADV_HUGEPAGE);
     return buffer;
 }
 
