@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <sstream>
+#include <vector>
 
 using namespace Mrl::Pixvo;
 using namespace Mrl::Pixvo::MRT4;
@@ -189,6 +191,31 @@ TEST_F(Mrt4Chain, StripsAreCollectedAndTheLaterStepsSeeTheWholePageAtTheLastStri
     steps();
     EXPECT_EQ(FilterSimplexMiddle(chain, out, wrong, &r), 2);
     EXPECT_EQ(steps(), (std::vector<std::string>{"CCollectArrayForJpeg[2]=2"}));
+}
+
+TEST_F(Mrt4Chain, LargeColourPagesInStripsComeBackByteForByteOnEveryPage) {
+    // Several megabytes, so the joined page takes the large-buffer path; uneven last strip.
+    constexpr long width = 1240, height = 1203, lines = 200;
+    tagFILTERSIMPLEXINFO r = simplexRecord(3);
+    r.scanInfo = r.outputInfo = desc(width, height, 8, 3, 300);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<unsigned char> expected;
+        CImg out;
+        for (long y = 0; y < height; y += lines) {
+            CImg strip;
+            ASSERT_TRUE(strip.createImg(width, std::min(lines, height - y), 8, 3, 0, 300, 300));
+            for (unsigned long i = 0; i < strip.getImageSize(); ++i)
+                strip.getImage()[i] = static_cast<unsigned char>((expected.size() + i) * 31 + pass);
+            expected.insert(expected.end(), strip.getImage(), strip.getImage() + strip.getImageSize());
+            const int result = y == 0                    ? FilterSimplexFirst(chain, out, strip, &r)
+                               : y + lines >= height     ? FilterSimplexLast(chain, out, strip, &r)
+                                                         : FilterSimplexMiddle(chain, out, strip, &r);
+            ASSERT_EQ(result, 0) << pass << " " << y;
+        }
+        ASSERT_EQ(out.getHeight(), height);
+        ASSERT_EQ(out.getImageSize(), expected.size());
+        EXPECT_EQ(std::memcmp(out.getImage(), expected.data(), expected.size()), 0) << pass;
+    }
 }
 
 TEST_F(Mrt4Chain, DuplexPagesRunBothSidesAndTheFolioJoinIsNotDoneByNothing) {

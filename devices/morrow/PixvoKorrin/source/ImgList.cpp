@@ -3,6 +3,9 @@
 
 #include "MrlIp/MrlLogger.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -14,6 +17,21 @@ Mrl::tagIMAGEINFO emptySummary() {
     Mrl::tagIMAGEINFO info{};
     info.dwSize = sizeof(Mrl::tagIMAGEINFO);
     return info;
+}
+
+// A page buffer that is filled at once: no zero-fill. Large buffers are whole huge pages, aligned
+// and advised as such, which spares the kernel thousands of small page faults on fresh memory.
+unsigned char* pageBuffer(unsigned long size) {
+    constexpr unsigned long huge = 2ul << 20;
+    if (size < 2 * huge)
+        return static_cast<unsigned char*>(std::malloc(size));
+    const unsigned long whole = (size + huge - 1) & ~(huge - 1);
+    if (whole < size)
+        return nullptr;
+    auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(huge, whole));
+    if (buffer != nullptr)
+        madvise(buffer, whole, MADV_HUGEPAGE);
+    return buffer;
 }
 
 } // namespace
@@ -49,7 +67,8 @@ bool CImgList::PushBack(CImg& strip) {
         return false;
     try {
         auto held = std::make_unique<CImg>();
-        m_listImg.reserve(m_listImg.size() + 1);
+        if (m_listImg.size() == m_listImg.capacity())
+            m_listImg.reserve(m_listImg.empty() ? 32 : 2 * m_listImg.size());
         held->attachImg(strip);
         m_listImg.push_back(std::move(held));
     } catch (...) {
@@ -76,9 +95,19 @@ void CImgList::SpliceAndPopAll(CImg& image) {
         return;
     }
     Mrl::tagIMAGEINFO page = m_summary;
+    bool fresh = false;
     if (page.ulRGBOrder <= 2) {
         page.tImageSize = CImg::calcSize(page.lSync, page.lHeight, page.lSpp, page.ulRGBOrder);
-        image.createImg(page);
+        if (CImg::checkInfo(page)) {
+            unsigned char* buffer = page.tImageSize != 0 ? pageBuffer(page.tImageSize) : nullptr;
+            image.deleteImg();
+            if (buffer != nullptr) {
+                Mrl::tagIMAGEINFO& info = *static_cast<Mrl::tagIMAGEINFO*>(image);
+                info = page;
+                info.lpImage = buffer;
+                fresh = true;
+            }
+        }
     } else {
         image.createJpg(page.lWidth, page.lBps, page.lSpp, page.lXResolution, page.lYResolution, page.tImageSize);
     }
@@ -94,6 +123,9 @@ void CImgList::SpliceAndPopAll(CImg& image) {
         std::memcpy(target + at, strip->getImage(), n);
         at += n;
     }
+    // Bytes no strip covers read as zero, as in a cleared page.
+    if (fresh)
+        std::memset(target + at, 0, room - at);
     m_listImg.clear();
 }
 
