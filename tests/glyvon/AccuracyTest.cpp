@@ -242,13 +242,16 @@ struct Engine {
 };
 
 // The figures reached where the targets (99.5 % clean, 98 % disturbed) are not: kept as floors.
+// Clean E-13B lines lose mostly symbols: in fixed pitch where the cells laid from the piece centres
+// cut a symbol or join its bar to a digit, in free pitch (symbols only) where a symbol's pieces read
+// as digits are kept over the joined symbol; the two tests at the end of this file show both.
 const std::map<std::string, double> kReached = {
-    {"line model E-13B 200 0x0110 clean", 97.7},
-    {"line model E-13B 300 0x0110 clean", 98.3},
+    {"line model E-13B 200 0x0110 clean", 98.2},
+    {"line model E-13B 300 0x0110 clean", 98.8},
     {"line model E-13B 200 0x0110 noisy", 42.1},
     {"line model E-13B 300 0x0110 noisy", 50.1},
-    {"line model E-13B 200 0x0100 clean", 72.3},
-    {"line model E-13B 300 0x0100 clean", 87.4},
+    {"line model E-13B 200 0x0100 clean", 72.8},
+    {"line model E-13B 300 0x0100 clean", 87.9},
     {"line model E-13B 200 0x0100 noisy", 65.9},
     {"line model E-13B 300 0x0100 noisy", 72.4},
     {"line apart E-13B 200 0x0110 clean", 97.9},
@@ -512,6 +515,95 @@ TEST(GlyvonAccuracy, LinesDrawnApartAgreeWithTheImageMaker) {
                 EXPECT_NEAR(m.y + m.height, a.y + a.height, rowSlack) << Name(font) << " " << dpi << " " << k << " " << m.symbol;
             }
         }
+}
+
+}  // namespace
+
+namespace {
+
+// The characters read whose left edge lies within the glyph's columns.
+std::vector<glyvontest::ResultChar> Inside(const std::vector<glyvontest::ResultChar>& chars, const mrlsynth::GlyphTruth& g) {
+    std::vector<glyvontest::ResultChar> in;
+    for (const auto& c : chars)
+        if (c.x >= g.x && c.x < g.x + g.width) in.push_back(c);
+    return in;
+}
+
+const mrlsynth::GlyphTruth* At(const Line& l, int x) {
+    for (const auto& g : l.truth)
+        if (g.x == x) return &g;
+    return nullptr;
+}
+
+// In fixed pitch the cells are laid from a grid fitted to the centres the pitch division gives the
+// pieces, and every boundary stands the largest left reach under half a pitch before a grid point.
+// E-13B glyphs stand on the pitch by their right edges, so centres move with the glyph's width: the
+// pitch measured over neighbouring digits 10 and 13 pixels wide is 26 where 25 is printed, pieces
+// off the grid point take the grid point, and the grid drifts. On this line the boundary before
+// the amount symbol falls on its second bar: the first bar joins the narrow "2" before it (22
+// pixels, inside the join limit of twice the measured width of 11), and the rest reads as on-us.
+// In free pitch the "2" reads alone.
+TEST(GlyvonAccuracy, FixedPitchCellsFromPieceCentresCutASymbolAfterANarrowDigit) {
+    Engine e(File(Font::E13B));
+    ASSERT_NE(e.handle, nullptr);
+    const Line& l = Lines(Source::Model, Font::E13B, 200, false)[5008 - kFirstSeed];
+    const auto* two = At(l, 353);
+    const auto* amount = At(l, 370);
+    ASSERT_TRUE(two && amount);
+    ASSERT_EQ(two->symbol, '2');
+    ASSERT_EQ(two->x + two->width - 1, 362);
+    ASSERT_EQ(amount->symbol, ';');
+    ASSERT_EQ(amount->x + amount->width - 1, 387);
+    const OCR_RectInfo whole{0, 0, l.width, l.height};
+
+    const auto fixed = Recognise(e.handle, l, whole, 0x0110);
+    const auto onTwo = Inside(fixed, *two);
+    ASSERT_EQ(onTwo.size(), 1u);
+    EXPECT_EQ(onTwo[0].x + onTwo[0].width - 1, 374) << "the amount symbol's first bar joins the 2";
+    EXPECT_EQ(onTwo[0].codes[0], mrlsynth::GlyphCode('2'));
+    const auto onAmount = Inside(fixed, *amount);
+    ASSERT_EQ(onAmount.size(), 1u);
+    EXPECT_EQ(onAmount[0].x, 378);
+    EXPECT_EQ(onAmount[0].x + onAmount[0].width - 1, 387);
+    EXPECT_EQ(onAmount[0].codes[0], mrlsynth::GlyphCode('<'));
+
+    const auto free = Recognise(e.handle, l, whole, 0x0100);
+    const auto freeTwo = Inside(free, *two);
+    ASSERT_EQ(freeTwo.size(), 1u);
+    EXPECT_EQ(freeTwo[0].x + freeTwo[0].width - 1, 362);
+    EXPECT_EQ(freeTwo[0].codes[0], mrlsynth::GlyphCode('2'));
+}
+
+// In free pitch the grouping pairs a symbol's pieces and the line keeps both readings, the joined
+// piece and its pieces; the choice between them keeps the pieces whenever both read as digits or
+// letters, whatever their values. The E-13B transit symbol's box reads as the symbol at the highest
+// value, yet its two pieces, read as digits at low values, win.
+TEST(GlyvonAccuracy, FreePitchKeepsASymbolsPiecesReadAsDigits) {
+    Engine e(File(Font::E13B));
+    ASSERT_NE(e.handle, nullptr);
+    RecObj* rec = nullptr;
+    ASSERT_EQ(orec_new(e.dic, 0, &rec), 0);
+    const Line& l = Lines(Source::Model, Font::E13B, 200, false)[5008 - kFirstSeed];
+    const auto free = Recognise(e.handle, l, OCR_RectInfo{0, 0, l.width, l.height}, 0x0100);
+    RecImage img{l.data.data(), l.rowBytes};
+    int transits = 0;
+    for (const auto& g : l.truth) {
+        if (g.symbol != ':') continue;
+        ++transits;
+        RecRect rect{g.x, g.y, g.width, g.height};
+        uint16_t codes[8], values[8];
+        ASSERT_EQ(orec_recognition(rec, &img, &rect, codes, values, 8), 0);
+        EXPECT_EQ(codes[0], mrlsynth::GlyphCode(':')) << g.x;
+        EXPECT_GT(values[0], 6999) << g.x;
+        const auto pieces = Inside(free, g);
+        ASSERT_EQ(pieces.size(), 2u) << g.x;
+        for (const auto& c : pieces) {
+            EXPECT_TRUE(c.codes[0] >= mrlsynth::GlyphCode('0') && c.codes[0] <= mrlsynth::GlyphCode('9')) << std::hex << c.codes[0];
+            EXPECT_LT(c.values[0], values[0]) << g.x;
+        }
+    }
+    EXPECT_EQ(transits, 6);
+    orec_delete(&rec);
 }
 
 }  // namespace
