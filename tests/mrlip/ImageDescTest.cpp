@@ -102,6 +102,16 @@ TEST(MrlImageDesc, CreateImgFormsComputeLineLengthAndSize) {
     EXPECT_EQ(CImg::calcSize(10, 2, 3, 2), 0u);
 }
 
+TEST(MrlImageDesc, AnImageLargerThanTheLibrariesTakeIsRefused) {
+    // 20000 x 20000 colour pixels, 1.2 GB: a valid description, but more than one image may take,
+    // so no pixels are taken for it (as when memory runs out).
+    CImg image;
+    image.createImg(20000, 20000, 8, 3, 0);
+    EXPECT_TRUE(image.isNull());
+    ASSERT_TRUE(image.createImg(2000, 2000, 8, 3, 0));
+    EXPECT_FALSE(image.isNull());
+}
+
 TEST(MrlImageDesc, JpegHolderNeedsBytes) {
     CImg image;
     EXPECT_FALSE(image.createJpg(2000, 8, 3, 300, 300, 0));

@@ -12,6 +12,10 @@ constexpr const char* kPluginCoreFile = "MsdCorePellixPlugin.so";
 constexpr const char* kPluginCoreFactory = "CreateMsdScanPellixPlugin";
 constexpr const char* kPluginCoreSetLocation = "SetLocation";
 
+// Largest pixel storage of one image of the Morrow image libraries (an A4 page at 600 dpi in 16-bit
+// colour takes about 200 MB); a description asking for more is refused.
+constexpr std::uint64_t kMaxImageBytes = std::uint64_t(1) << 30;
+
 // --- Pixvo image pipeline ---
 // The pipeline as the plug-in core loads it from its drivers folder.
 constexpr const char* kPixvoFramework = "Pixvo-turbo.framework/Pixvo-turbo";
@@ -21,7 +25,7 @@ constexpr const char* kFrameworkInfix = ".framework/";
 constexpr const char* kLibraryPrefix = "lib";
 constexpr const char* kLibrarySuffix = ".so";
 // Largest pixel storage of one pipeline image; a description asking for more is refused.
-constexpr std::uint64_t kPixvoMaxImageBytes = std::uint64_t(1) << 30;
+constexpr std::uint64_t kPixvoMaxImageBytes = kMaxImageBytes;
 // --- end of the Pixvo image pipeline ---
 
 // --- MrlIp image library and MR-T4 chain ---

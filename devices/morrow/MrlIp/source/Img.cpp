@@ -2,6 +2,7 @@
 #include "MrlIp/Img.h"
 
 #include "Internal.h"
+#include "MorrowPlatform.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -219,7 +220,7 @@ bool CImg::convertToJpg(long) noexcept { return false; }
 bool CImg::allocImgData() noexcept {
     std::free(m_info.lpImage);
     m_info.lpImage = nullptr;
-    if (m_info.tImageSize == 0)
+    if (m_info.tImageSize == 0 || m_info.tImageSize > morrow::kMaxImageBytes)
         return false;
     // Zero-filled pages straight from the allocator: large pages are not cleared twice.
     m_info.lpImage = static_cast<unsigned char*>(std::calloc(m_info.tImageSize, 1));
