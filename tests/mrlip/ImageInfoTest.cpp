@@ -1,6 +1,7 @@
 // The working image, its owning pointer with right-angle rotation, and the detectors' image classes.
 #include "ImageInfo.h"
 #include "InternalImg.h"
+#include "Internal.h"
 
 #include <gtest/gtest.h>
 
@@ -281,4 +282,23 @@ TEST(InternalImg, ResolutionAppendingAndDarkExtent) {
     EXPECT_EQ(get_median_range(300), 23);
     EXPECT_EQ(get_median_range(20), 3);
     EXPECT_EQ(get_median_range_ex(400, 500), 15);
+}
+
+TEST(ImageInfoPtr, VectorQuarterTurnsEqualThePlainOnes) {
+    // Sizes around the 16-line and 128-pixel blocks of the vector form, odd widths among them.
+    for (long width : {127L, 128L, 129L, 257L, 301L})
+        for (long height : {15L, 16L, 17L, 33L, 50L})
+            for (int angle : {90, 270}) {
+                CImageInfoPtr src;
+                ASSERT_TRUE(src.CreateImage(width, (width + 31) / 32 * 4, height, 1, 1, 0, 0));
+                fillRandom(*src.Get(), unsigned(width * height + angle));
+                CImageInfo vector(height, (height + 31) / 32 * 4, (width + 7) / 8 * 8, 1, 1, 0);
+                CImageInfo plain(height, (height + 31) / 32 * 4, (width + 7) / 8 * 8, 1, 1, 0);
+                RotateRightAngle(vector, *src.Get(), angle);
+                Mrl::detail::setVectorPathsForTesting(false);
+                RotateRightAngle(plain, *src.Get(), angle);
+                Mrl::detail::setVectorPathsForTesting(true);
+                ASSERT_EQ(0, std::memcmp(vector.Pixels(), plain.Pixels(), plain.Info()->tImageSize))
+                    << width << "x" << height << " by " << angle;
+            }
 }

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::array<unsigned char, 256> makeBitReverse() {
@@ -56,21 +60,92 @@ void mirrorLine(unsigned char* line, long sync, long width) {
     }
 }
 
-// dst line x holds source column x, dst bit r the source line r (a plain transposition).
-void transposeBits(unsigned char* dst, long dstSync, const unsigned char* src, long srcSync, long width,
-                   long height) {
-    const long columns = (width + 7) / 8;
-    for (long r = 0; r < height; r += 8) {
-        const long rows = std::min(8L, height - r);
-        for (long c = 0; c < columns; ++c) {
+// Quarter turns of a bilevel image by 8 x 8 bit blocks: eight source lines and one source byte
+// column per step. Clockwise: destination line x holds source column x with the source lines bottom
+// to top; otherwise destination line W - 1 - x holds source column x with the lines top to bottom.
+// Destination bytes [g0, g1) of the lines of source byte columns [c0, c1); a last group of fewer
+// than eight lines fills the leading bits of its bytes.
+void turnBitsPlain(unsigned char* dst, long dstSync, const unsigned char* src, long srcSync, long width, long height,
+                   bool clockwise, long g0, long g1, long c0, long c1) {
+    for (long g = g0; g < g1; ++g) {
+        const long rows = std::min(8L, height - g * 8);
+        const unsigned char* line[8];
+        for (long k = 0; k < rows; ++k)
+            line[k] = src + (clockwise ? height - 1 - (g * 8 + k) : g * 8 + k) * srcSync;
+        for (long c = c0; c < c1; ++c) {
             uint64_t block = 0;
             for (long k = 0; k < rows; ++k)
-                block |= uint64_t(src[(r + k) * srcSync + c]) << (56 - 8 * k);
+                block |= uint64_t(line[k][c]) << (56 - 8 * k);
             block = transpose8(block);
             for (long j = 0; j < 8 && c * 8 + j < width; ++j)
-                dst[(c * 8 + j) * dstSync + r / 8] = static_cast<unsigned char>(block >> (56 - 8 * j));
+                dst[(clockwise ? c * 8 + j : width - 1 - (c * 8 + j)) * dstSync + g] =
+                    static_cast<unsigned char>(block >> (56 - 8 * j));
         }
     }
+}
+
+#if defined(__SSE2__)
+// The same for whole blocks of 16 lines and 16 byte columns: a byte transposition by unpacking,
+// then one bit column at a time by the byte signs.
+void turnBitsSse2(unsigned char* dst, long dstSync, const unsigned char* src, long srcSync, long width, long height,
+                  bool clockwise, long blocks16, long chunks) {
+    for (long G = 0; G < blocks16; ++G) {
+        const unsigned char* line[16];
+        // Vector byte i holds the line that becomes destination bit 15 - i of the two bytes.
+        for (long i = 0; i < 16; ++i)
+            line[i] = src + (clockwise ? height - 16 * G - 16 + i : 16 * G + 15 - i) * srcSync;
+        for (long q = 0; q < chunks; ++q) {
+            __m128i r[16], t[16], u[16], v[16];
+            for (int i = 0; i < 16; ++i)
+                r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line[i] + 16 * q));
+            for (int i = 0; i < 8; ++i) {
+                t[2 * i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+                t[2 * i + 1] = _mm_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
+            }
+            for (int b = 0; b < 16; b += 4) {
+                u[b] = _mm_unpacklo_epi16(t[b], t[b + 2]);
+                u[b + 1] = _mm_unpackhi_epi16(t[b], t[b + 2]);
+                u[b + 2] = _mm_unpacklo_epi16(t[b + 1], t[b + 3]);
+                u[b + 3] = _mm_unpackhi_epi16(t[b + 1], t[b + 3]);
+            }
+            for (int b = 0; b < 16; b += 8)
+                for (int k = 0; k < 4; ++k) {
+                    v[b + 2 * k] = _mm_unpacklo_epi32(u[b + k], u[b + k + 4]);
+                    v[b + 2 * k + 1] = _mm_unpackhi_epi32(u[b + k], u[b + k + 4]);
+                }
+            for (int k = 0; k < 8; ++k) {
+                __m128i columns[2] = {_mm_unpacklo_epi64(v[k], v[k + 8]), _mm_unpackhi_epi64(v[k], v[k + 8])};
+                for (int h = 0; h < 2; ++h) {
+                    __m128i c = columns[h];
+                    const long x0 = (16 * q + 2 * k + h) * 8;
+                    for (int bit = 0; bit < 8; ++bit) {
+                        const int mask = _mm_movemask_epi8(c);
+                        c = _mm_add_epi8(c, c);
+                        const long x = x0 + bit;
+                        unsigned char* out = dst + (clockwise ? x : width - 1 - x) * dstSync + 2 * G;
+                        out[0] = static_cast<unsigned char>(mask >> 8);
+                        out[1] = static_cast<unsigned char>(mask);
+                    }
+                }
+            }
+        }
+    }
+}
+#endif
+
+void turnBits(unsigned char* dst, long dstSync, const unsigned char* src, long srcSync, long width, long height,
+              bool clockwise) {
+    const long columns = (width + 7) / 8, groups = (height + 7) / 8;
+    long blocks16 = 0, chunks = 0;
+#if defined(__SSE2__)
+    if (IsSSE2FeatureAvailable()) {
+        blocks16 = height / 16;
+        chunks = width / 128;
+        turnBitsSse2(dst, dstSync, src, srcSync, width, height, clockwise, blocks16, chunks);
+    }
+#endif
+    turnBitsPlain(dst, dstSync, src, srcSync, width, height, clockwise, 0, 2 * blocks16, 16 * chunks, columns);
+    turnBitsPlain(dst, dstSync, src, srcSync, width, height, clockwise, 2 * blocks16, groups, 0, columns);
 }
 
 template <int B>
@@ -153,25 +228,13 @@ void RotateRightAngle(CImageInfo& dst, const CImageInfo& src, int angle) {
         }
         return;
     }
-    if (angle == 90) {
-        // Destination (x', y') = source (y', H - 1 - x'): the transposition, then each line mirrored.
-        transposeBits(d->lpImage, d->lSync, s->lpImage, s->lSync, w, h);
+    // 90: destination (x', y') = source (y', H - 1 - x'); 270: source (W - 1 - y', x'). The source
+    // is read only, so the caller's pixels stay as they are.
+    turnBits(d->lpImage, d->lSync, s->lpImage, s->lSync, w, h, angle == 90);
+    // Bits after the last pixel of a destination line are clear.
+    if (h % 8)
         for (long y = 0; y < w; ++y)
-            mirrorLine(d->lpImage + y * d->lSync, d->lSync, h);
-        return;
-    }
-    // 270: destination (x', y') = source (W - 1 - y', x'), the transposition of a mirrored source;
-    // the mirror goes into a scratch copy so that the caller's pixels stay as they are.
-    const long sync = s->lSync;
-    auto* scratch = new (std::nothrow) unsigned char[static_cast<size_t>(sync * h)];
-    if (scratch == nullptr)
-        throw CRotateFailure{Mrl::MRL_NOMEM};
-    for (long y = 0; y < h; ++y) {
-        std::memcpy(scratch + y * sync, s->lpImage + y * sync, sync);
-        mirrorLine(scratch + y * sync, sync, w);
-    }
-    transposeBits(d->lpImage, d->lSync, scratch, sync, w, h);
-    delete[] scratch;
+            d->lpImage[y * d->lSync + h / 8] &= static_cast<unsigned char>(0xFF00 >> (h % 8));
 }
 
 CImageInfoPtr::~CImageInfoPtr() { ReleaseImage(); }

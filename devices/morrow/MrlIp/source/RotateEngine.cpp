@@ -23,11 +23,11 @@ int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
 
 bool within(const tagPOINT& p) { return p.x > -kLimit && p.x < kLimit && p.y > -kLimit && p.y < kLimit; }
 
+// Distances of far-off corners saturate instead of overflowing.
 int64_t paperDistance(const tagPOINT& a, const tagPOINT& b) {
-    const int64_t dx = b.x - a.x, dy = b.y - a.y;
-    if (dx == 0 || dy == 0)
-        return std::llabs(dx + dy);
-    return static_cast<int64_t>(std::sqrt(double(dx) * double(dx) + double(dy) * double(dy)));
+    const long double dx = (long double)b.x - a.x, dy = (long double)b.y - a.y;
+    const long double d = dx == 0 || dy == 0 ? std::fabs(dx + dy) : std::sqrt(dx * dx + dy * dy);
+    return d >= 4.6e18L ? int64_t(4600000000000000000) : static_cast<int64_t>(d);
 }
 
 int64_t bytesPerPixel(const tagMRLIMAGEINFO* image) {
@@ -170,7 +170,7 @@ int32_t CRotateImage::detectBackground(const tagMRLIMAGEINFO* src) {
     if (src->lXResolution <= 0 || src->lYResolution <= 0)
         return Mrl::MRL_E_INVALIDARG;
     const int64_t mx = src->lXResolution * 1000 / 25400, my = src->lYResolution * 1000 / 25400;
-    const int64_t w = src->lWidth, h = src->lHeight, b = m_pixelBytes;
+    const int64_t w = m_srcWidth, h = src->lHeight, b = m_pixelBytes;
     const uint32_t t = m_fillValue;
     const bool darker = (t & 0xFF) <= 128;
     uint64_t sums[3] = {0, 0, 0}, count = 0;

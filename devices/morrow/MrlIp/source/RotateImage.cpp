@@ -15,6 +15,7 @@ namespace {
 using Mrl::tagPOINT;
 
 constexpr uint64_t kMinPageRecord = 264;
+constexpr int64_t kMaxMeasured = 65536;
 
 // Engines handed out and not yet released; a handle not in here is refused.
 std::mutex g_handlesMutex;
@@ -45,10 +46,11 @@ bool unregisterHandle(void* h) {
 
 std::atomic<uint32_t> g_debugFlag{0};
 
-// The record's first min(dwSize, 296) bytes, the rest zero, announced as a full record.
+// The record's first min(dwSize, 296) bytes, the rest zero, announced as a full record. Only whole
+// 8-byte fields are taken: half a pointer would point anywhere.
 tagROTATEINFO localCopy(const tagROTATEINFO* record) {
     tagROTATEINFO local{};
-    std::memcpy(&local, record, std::min<uint64_t>(record->dwSize, sizeof local));
+    std::memcpy(&local, record, std::min<uint64_t>(record->dwSize, sizeof local) / 8 * 8);
     local.dwSize = sizeof local;
     return local;
 }
@@ -95,15 +97,26 @@ void SetDebugFlag(uint32_t flags) { g_debugFlag.store(flags); }
 
 uint32_t GetDebugFlag() { return g_debugFlag.load(); }
 
+// trunc(v) as a coordinate; values beyond +-2^62 (and NaN) are held at the limit.
+int64_t coordinate(double v) {
+    constexpr double limit = 4.6e18;
+    if (!(v > -limit))
+        return -int64_t(4600000000000000000);
+    if (v > limit)
+        return int64_t(4600000000000000000);
+    return static_cast<int64_t>(std::trunc(v));
+}
+
 void RotateFourPoint(tagPOINT& p0, tagPOINT& p1, tagPOINT& p2, tagPOINT& p3, double angle) {
     if (angle == 0)
         return;
-    const int32_t cx = static_cast<int32_t>(p0.x + (p3.x - p0.x) / 2);
-    const int32_t cy = static_cast<int32_t>(p0.y + (p3.y - p0.y) / 2);
+    // The centre is held in 32 bits.
+    const int32_t cx = static_cast<int32_t>(static_cast<int64_t>(__int128(p0.x) + (__int128(p3.x) - p0.x) / 2));
+    const int32_t cy = static_cast<int32_t>(static_cast<int64_t>(__int128(p0.y) + (__int128(p3.y) - p0.y) / 2));
     const double c = std::cos(angle), s = std::sin(angle);
     auto turn = [&](tagPOINT& p) {
-        const double x = double(p.x - cx), y = double(p.y - cy);
-        p = {static_cast<int64_t>(std::trunc(c * x - s * y + cx)), static_cast<int64_t>(std::trunc(c * y + s * x + cy))};
+        const double x = double(p.x) - cx, y = double(p.y) - cy;
+        p = {coordinate(c * x - s * y + cx), coordinate(c * y + s * x + cy)};
     };
     turn(p0);
     turn(p2);
@@ -124,8 +137,8 @@ void CalcNewFourPoint(tagROTATEINFO* record, double angle) {
     record->ptNew[2] = {x0 + w, 0};
     record->ptNew[3] = {x0 + w, h};
     RotateFourPoint(record->ptNew[0], record->ptNew[1], record->ptNew[2], record->ptNew[3], angle);
-    record->lSin = static_cast<int64_t>(std::trunc(std::sin(angle) * 1024));
-    record->lCos = static_cast<int64_t>(std::trunc(std::cos(angle) * 1024));
+    record->lSin = coordinate(std::sin(angle) * 1024);
+    record->lCos = coordinate(std::cos(angle) * 1024);
 }
 
 int32_t RotateImagePage(tagMRLIMAGEINFO* src, tagMRLIMAGEINFO* dst, tagROTATEINFO* record) {
@@ -225,7 +238,8 @@ int32_t CordinateToDetectTextImage(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, t
     }
     int64_t size[2];
     CRotateImage::GetPaperSize(local.ptLeftTop, local.ptLeftBottom, local.ptRightTop, local.ptRightBottom, size);
-    if (size[0] <= 0 || size[1] <= 0 || size[0] > INT32_MAX || size[1] > INT32_MAX) {
+    // The measurement image is a gray copy of the paper: no page is 65536 pixels long.
+    if (size[0] <= 0 || size[1] <= 0 || size[0] > kMaxMeasured || size[1] > kMaxMeasured) {
         if (temporary)
             Mrl::detail::releasePageBuffer(&work);
         return Mrl::MRL_E_INVALIDARG;
