@@ -285,9 +285,9 @@ TEST(InternalImg, ResolutionAppendingAndDarkExtent) {
 }
 
 TEST(ImageInfoPtr, VectorQuarterTurnsEqualThePlainOnes) {
-    // Sizes around the 16-line and 128-pixel blocks of the vector form, odd widths among them.
+    // Sizes around the 32-line and 128-pixel blocks of the vector form, odd widths among them.
     for (long width : {127L, 128L, 129L, 257L, 301L})
-        for (long height : {15L, 16L, 17L, 33L, 50L})
+        for (long height : {15L, 31L, 32L, 33L, 65L, 70L})
             for (int angle : {90, 270}) {
                 CImageInfoPtr src;
                 ASSERT_TRUE(src.CreateImage(width, (width + 31) / 32 * 4, height, 1, 1, 0, 0));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -232,4 +233,26 @@ TEST(HalveResolution, KeepsEverySecondPixelOfEverySecondLine) {
         EXPECT_EQ(HalveResolution(&d->desc, &big.desc), -1);
     ServiceImage oneLine(64, 1, 1, 1, 8), empty(32, 0, 1, 1, 4);
     EXPECT_EQ(HalveResolution(&empty.desc, &oneLine.desc), 0);
+}
+
+TEST(ToGrayRect, ConversionsFromSeveralThreadsStayWhole) {
+    // One shared converter: each call holds it for its whole rectangle.
+    auto convert = [](unsigned char value, bool* ok) {
+        ServiceImage src(64, 32, 8, 3, 192), dst(64, 32, 8, 1, 64);
+        std::memset(src.pixels.data(), value, src.pixels.size());
+        for (int round = 0; round < 50; ++round) {
+            tagTOGRAYFUNCINFO record{16, 0, 0};
+            ToGrayRect(&dst.desc, &src.desc, &record);
+            const unsigned char expected = value == 255 ? 253 : 99;
+            for (unsigned char v : dst.pixels)
+                if (v != expected)
+                    *ok = false;
+        }
+    };
+    bool ok1 = true, ok2 = true;
+    std::thread a(convert, 255, &ok1), b(convert, 100, &ok2);
+    a.join();
+    b.join();
+    EXPECT_TRUE(ok1);
+    EXPECT_TRUE(ok2);
 }

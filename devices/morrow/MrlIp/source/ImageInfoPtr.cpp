@@ -85,47 +85,58 @@ void turnBitsPlain(unsigned char* dst, long dstSync, const unsigned char* src, l
 }
 
 #if defined(__SSE2__)
-// The same for whole blocks of 16 lines and 16 byte columns: a byte transposition by unpacking,
-// then one bit column at a time by the byte signs.
+// Sixteen lines of sixteen source bytes transposed by unpacking: columns[j] holds byte j of the
+// sixteen lines, vector byte i the line that becomes destination bit 15 - i.
+void transposeBytes16(__m128i columns[16], const unsigned char* const line[16], long offset) {
+    __m128i r[16], t[16], u[16], v[16];
+    for (int i = 0; i < 16; ++i)
+        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line[i] + offset));
+    for (int i = 0; i < 8; ++i) {
+        t[2 * i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+        t[2 * i + 1] = _mm_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
+    }
+    for (int b = 0; b < 16; b += 4) {
+        u[b] = _mm_unpacklo_epi16(t[b], t[b + 2]);
+        u[b + 1] = _mm_unpackhi_epi16(t[b], t[b + 2]);
+        u[b + 2] = _mm_unpacklo_epi16(t[b + 1], t[b + 3]);
+        u[b + 3] = _mm_unpackhi_epi16(t[b + 1], t[b + 3]);
+    }
+    for (int b = 0; b < 16; b += 8)
+        for (int k = 0; k < 4; ++k) {
+            v[b + 2 * k] = _mm_unpacklo_epi32(u[b + k], u[b + k + 4]);
+            v[b + 2 * k + 1] = _mm_unpackhi_epi32(u[b + k], u[b + k + 4]);
+        }
+    for (int k = 0; k < 8; ++k) {
+        columns[2 * k] = _mm_unpacklo_epi64(v[k], v[k + 8]);
+        columns[2 * k + 1] = _mm_unpackhi_epi64(v[k], v[k + 8]);
+    }
+}
+
+// The plain form's result for whole blocks of 32 lines and 16 byte columns: after the byte
+// transposition each bit column comes from the byte signs, four destination bytes at a time.
 void turnBitsSse2(unsigned char* dst, long dstSync, const unsigned char* src, long srcSync, long width, long height,
-                  bool clockwise, long blocks16, long chunks) {
-    for (long G = 0; G < blocks16; ++G) {
-        const unsigned char* line[16];
-        // Vector byte i holds the line that becomes destination bit 15 - i of the two bytes.
-        for (long i = 0; i < 16; ++i)
-            line[i] = src + (clockwise ? height - 16 * G - 16 + i : 16 * G + 15 - i) * srcSync;
+                  bool clockwise, long blocks32, long chunks) {
+    for (long G = 0; G < blocks32; ++G) {
+        const unsigned char* line[2][16];
+        for (long h = 0; h < 2; ++h) {
+            const long set = 2 * G + h;
+            for (long i = 0; i < 16; ++i)
+                line[h][i] = src + (clockwise ? height - 16 * set - 16 + i : 16 * set + 15 - i) * srcSync;
+        }
         for (long q = 0; q < chunks; ++q) {
-            __m128i r[16], t[16], u[16], v[16];
-            for (int i = 0; i < 16; ++i)
-                r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line[i] + 16 * q));
-            for (int i = 0; i < 8; ++i) {
-                t[2 * i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
-                t[2 * i + 1] = _mm_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
-            }
-            for (int b = 0; b < 16; b += 4) {
-                u[b] = _mm_unpacklo_epi16(t[b], t[b + 2]);
-                u[b + 1] = _mm_unpackhi_epi16(t[b], t[b + 2]);
-                u[b + 2] = _mm_unpacklo_epi16(t[b + 1], t[b + 3]);
-                u[b + 3] = _mm_unpackhi_epi16(t[b + 1], t[b + 3]);
-            }
-            for (int b = 0; b < 16; b += 8)
-                for (int k = 0; k < 4; ++k) {
-                    v[b + 2 * k] = _mm_unpacklo_epi32(u[b + k], u[b + k + 4]);
-                    v[b + 2 * k + 1] = _mm_unpackhi_epi32(u[b + k], u[b + k + 4]);
-                }
-            for (int k = 0; k < 8; ++k) {
-                __m128i columns[2] = {_mm_unpacklo_epi64(v[k], v[k + 8]), _mm_unpackhi_epi64(v[k], v[k + 8])};
-                for (int h = 0; h < 2; ++h) {
-                    __m128i c = columns[h];
-                    const long x0 = (16 * q + 2 * k + h) * 8;
-                    for (int bit = 0; bit < 8; ++bit) {
-                        const int mask = _mm_movemask_epi8(c);
-                        c = _mm_add_epi8(c, c);
-                        const long x = x0 + bit;
-                        unsigned char* out = dst + (clockwise ? x : width - 1 - x) * dstSync + 2 * G;
-                        out[0] = static_cast<unsigned char>(mask >> 8);
-                        out[1] = static_cast<unsigned char>(mask);
-                    }
+            __m128i first[16], second[16];
+            transposeBytes16(first, line[0], 16 * q);
+            transposeBytes16(second, line[1], 16 * q);
+            for (int j = 0; j < 16; ++j) {
+                __m128i a = first[j], b = second[j];
+                const long x0 = (16 * q + j) * 8;
+                for (int bit = 0; bit < 8; ++bit) {
+                    const uint32_t value = uint32_t(_mm_movemask_epi8(a)) << 16 | uint32_t(_mm_movemask_epi8(b));
+                    a = _mm_add_epi8(a, a);
+                    b = _mm_add_epi8(b, b);
+                    const long x = x0 + bit;
+                    const uint32_t bytes = __builtin_bswap32(value);
+                    std::memcpy(dst + (clockwise ? x : width - 1 - x) * dstSync + 4 * G, &bytes, 4);
                 }
             }
         }
@@ -136,16 +147,16 @@ void turnBitsSse2(unsigned char* dst, long dstSync, const unsigned char* src, lo
 void turnBits(unsigned char* dst, long dstSync, const unsigned char* src, long srcSync, long width, long height,
               bool clockwise) {
     const long columns = (width + 7) / 8, groups = (height + 7) / 8;
-    long blocks16 = 0, chunks = 0;
+    long blocks32 = 0, chunks = 0;
 #if defined(__SSE2__)
     if (IsSSE2FeatureAvailable()) {
-        blocks16 = height / 16;
+        blocks32 = height / 32;
         chunks = width / 128;
-        turnBitsSse2(dst, dstSync, src, srcSync, width, height, clockwise, blocks16, chunks);
+        turnBitsSse2(dst, dstSync, src, srcSync, width, height, clockwise, blocks32, chunks);
     }
 #endif
-    turnBitsPlain(dst, dstSync, src, srcSync, width, height, clockwise, 0, 2 * blocks16, 16 * chunks, columns);
-    turnBitsPlain(dst, dstSync, src, srcSync, width, height, clockwise, 2 * blocks16, groups, 0, columns);
+    turnBitsPlain(dst, dstSync, src, srcSync, width, height, clockwise, 0, 4 * blocks32, 16 * chunks, columns);
+    turnBitsPlain(dst, dstSync, src, srcSync, width, height, clockwise, 4 * blocks32, groups, 0, columns);
 }
 
 template <int B>
