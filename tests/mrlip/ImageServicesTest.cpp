@@ -118,6 +118,9 @@ TEST(Histogram, CountsAccumulateAndPeaksLieAroundTheMean) {
     EXPECT_EQ(GetHistogram(&color.desc, &c), 6u);
     ServiceImage two(2, 1, 8, 2, 4);
     EXPECT_EQ(GetHistogram(&two.desc, &c), 6u);
+    // Bytes count whatever the bits per sample say.
+    ServiceImage wide(2, 1, 16, 1, 4);
+    EXPECT_EQ(GetHistogram(&wide.desc, &c), 8u);
 
     CHist white(nullptr, 0);
     std::vector<unsigned char> all(10, 255);

@@ -327,13 +327,15 @@ uint32_t GetHistogram(tagMRLIMAGEINFO* image, tagHISTOGRAMINFO* record) {
         return 0;
     CImageInfo wrap(image);
     CHist hist(record->dwBins, record->dwTotal);
-    if (image->lBps == 8 && usable(image)) {
-        const int64_t w = image->lWidth, h = image->lHeight, sync = image->lSync;
-        if (image->lSpp == 3 && image->dwRGBOrder == Mrl::PLANE_ORDER)
+    // Bytes are counted as 8-bit values whatever lBps says; lines that cannot hold the bytes
+    // counted are not read.
+    const int64_t w = image->lWidth, h = image->lHeight, sync = image->lSync;
+    if (image->lpImage != nullptr && w >= 0 && h >= 0 && w <= (int64_t(1) << 40)) {
+        if (image->lSpp == 3 && image->dwRGBOrder == Mrl::PLANE_ORDER && sync >= w)
             hist.Add(image->lpImage, w, 3 * h, sync);
-        else if (image->lSpp == 3 && image->dwRGBOrder == Mrl::PIXEL_ORDER)
+        else if (image->lSpp == 3 && image->dwRGBOrder == Mrl::PIXEL_ORDER && sync >= 3 * w)
             hist.Add(image->lpImage, 3 * w, h, sync);
-        else if (image->lSpp == 1)
+        else if (image->lSpp == 1 && sync >= w)
             hist.Add(image->lpImage, w, h, sync);
     }
     uint32_t total = 0;
