@@ -1,0 +1,107 @@
+#pragma once
+// The helpers behind the small image services, for the library's own use.
+#include "MrlIp/ImageServices.h"
+
+#include <array>
+#include <cstdint>
+
+// Bit and byte copies of rectangles; bits counted from the most significant bit of a row.
+void BitStepCopy(unsigned char* dst, int64_t dstBit, const unsigned char* src, int64_t srcBit, int64_t width,
+                 int64_t height, int64_t dstStep, int64_t srcStep);
+void MemStepCopy(unsigned char* dst, const unsigned char* src, int64_t len, int64_t count, int64_t dstStep,
+                 int64_t srcStep);
+void BitSet(unsigned char* row, int64_t bit, int value, int64_t count);
+int GetBit(const unsigned char* row, int64_t bit);
+void PutBit(unsigned char* row, int64_t bit, int value);
+int32_t ClipViewOwnBuffer(tagMRLIMAGEINFO* image, tagCLIPVIEWINFO* record);
+
+// Counting object behind GetHistogram, with the two main peaks around the mean.
+class CHist {
+public:
+    CHist(uint32_t* bins, uint32_t count);
+    CHist(const CHist&) = delete;
+    CHist& operator=(const CHist&) = delete;
+    virtual ~CHist();
+    void Init();
+    uint32_t Add(const unsigned char* data, int64_t len);
+    uint32_t Add(const unsigned char* data, int64_t width, int64_t height, int64_t step);
+    uint32_t Add(const tagMRLIMAGEINFO* description);
+    int GetColorNum() const;
+    int GetPeek(int* first, int* second);
+    int Peek1() const { return m_peak1; }
+    int Peek2() const { return m_peak2; }
+    uint32_t Total() const { return m_total; }
+    const uint32_t* Bins() const { return m_bins; }
+
+private:
+    bool m_computed = false;
+    int m_peak1 = 0;
+    int m_peak2 = 0;
+    bool m_own = false;
+    uint32_t* m_bins = nullptr;
+    uint32_t m_total = 0;
+};
+
+// Exact fractions compared by cross-multiplication.
+struct tagLONGRAT {
+    int64_t numerator, denominator;
+};
+struct tagSHORTRAT {
+    int16_t numerator, denominator;
+};
+static_assert(sizeof(tagLONGRAT) == 16 && sizeof(tagSHORTRAT) == 4);
+
+#define MRLIP_RAT_OPS(L, R, T)                                                                                         \
+    inline bool operator>(const L& a, const R& b) { return T(a.numerator) * b.denominator > T(b.numerator) * a.denominator; } \
+    inline bool operator<(const L& a, const R& b) { return T(a.numerator) * b.denominator < T(b.numerator) * a.denominator; } \
+    inline bool operator==(const L& a, const R& b) { return T(a.numerator) * b.denominator == T(b.numerator) * a.denominator; } \
+    inline bool operator!=(const L& a, const R& b) { return T(a.numerator) * b.denominator != T(b.numerator) * a.denominator; } \
+    inline bool operator>=(const L& a, const R& b) { return T(a.numerator) * b.denominator >= T(b.numerator) * a.denominator; } \
+    inline bool operator<=(const L& a, const R& b) { return T(a.numerator) * b.denominator <= T(b.numerator) * a.denominator; }
+MRLIP_RAT_OPS(tagLONGRAT, tagLONGRAT, int64_t)
+MRLIP_RAT_OPS(tagSHORTRAT, tagSHORTRAT, int32_t)
+MRLIP_RAT_OPS(tagLONGRAT, tagSHORTRAT, int64_t)
+MRLIP_RAT_OPS(tagSHORTRAT, tagLONGRAT, int64_t)
+#undef MRLIP_RAT_OPS
+
+inline tagLONGRAT ToLONGRAT(const tagSHORTRAT& r) { return {r.numerator, r.denominator}; }
+inline tagSHORTRAT ToSHORTRAT(tagLONGRAT r) {
+    while (((static_cast<uint64_t>(r.numerator) | static_cast<uint64_t>(r.denominator)) & 0xFFFF8000u) != 0) {
+        r.numerator >>= 1;
+        r.denominator >>= 1;
+    }
+    return {static_cast<int16_t>(r.numerator & 0xFFFF), static_cast<int16_t>(r.denominator & 0xFFFF)};
+}
+
+// The gray converter shared by every ToGrayRect call; its slots follow the line filters' base.
+class CGFunc {
+public:
+    virtual ~CGFunc() = default;
+    virtual int Start(tagMRLIMAGEINFO*, tagMRLIMAGEINFO*, void*) { return 1; }
+    virtual void Line();
+    virtual void Rect();
+    virtual void Finish() {}
+    virtual int Start(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagTOGRAYFUNCINFO* record);
+    void LineColorToGray();
+    void LineGrayToGray();
+    void LineBinaryToGray();
+
+private:
+    void advance();
+    tagMRLIMAGEINFO* m_dst = nullptr;
+    tagMRLIMAGEINFO* m_src = nullptr;
+    tagTOGRAYFUNCINFO* m_record = nullptr;
+    unsigned char* m_dstLine = nullptr;
+    unsigned char* m_srcLine = nullptr;
+};
+
+extern MRLIP_API CGFunc cGFunc;
+
+int HalveLine(unsigned char* dstLine, const unsigned char* srcLine, int64_t width);
+
+namespace Mrl::detail {
+// The gray tables: round(0.29 v), round(0.587 v), round(0.114 v).
+extern const std::array<unsigned char, 256> RedToGray;
+extern const std::array<unsigned char, 256> GreenToGray;
+extern const std::array<unsigned char, 256> BlueToGray;
+} // namespace Mrl::detail

@@ -1,0 +1,406 @@
+// The rotation engine: a sliding window of source lines, output lines walked through it in 12-bit
+// fixed point, bilinear or nearest-neighbour sampling, and the upright cut-out.
+#include "RotateEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+using Mrl::tagPOINT;
+
+constexpr int64_t kOne = CRotateImage::vector_multi;
+// Corners and sizes beyond this are refused: the fixed-point walk must not overflow.
+constexpr int64_t kLimit = int64_t(1) << 30;
+
+int64_t floorDiv(int64_t a, int64_t b) { // b > 0
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
+
+bool within(const tagPOINT& p) { return p.x > -kLimit && p.x < kLimit && p.y > -kLimit && p.y < kLimit; }
+
+// Distances of far-off corners saturate instead of overflowing.
+int64_t paperDistance(const tagPOINT& a, const tagPOINT& b) {
+    const long double dx = (long double)b.x - a.x, dy = (long double)b.y - a.y;
+    const long double d = dx == 0 || dy == 0 ? std::fabs(dx + dy) : std::sqrt(dx * dx + dy * dy);
+    return d >= 4.6e18L ? int64_t(4600000000000000000) : static_cast<int64_t>(d);
+}
+
+int64_t bytesPerPixel(const tagMRLIMAGEINFO* image) {
+    const int64_t bits = image->lBps * image->lSpp;
+    if (bits == 8)
+        return 1;
+    if (bits == 24 && image->dwRGBOrder == Mrl::PIXEL_ORDER)
+        return 3;
+    return 0;
+}
+
+} // namespace
+
+int64_t CRotateImage::get_vector_length(int64_t dx, int64_t dy) {
+    uint64_t q = uint64_t(dx) * uint64_t(dx) + uint64_t(dy) * uint64_t(dy);
+    int k = 0;
+    while (q >= (uint64_t(1) << 31)) {
+        q /= 4;
+        ++k;
+    }
+    return static_cast<int64_t>(std::sqrt(double(q))) << k;
+}
+
+void CRotateImage::GetPaperSize(const tagPOINT& p0, const tagPOINT& p1, const tagPOINT& p2, const tagPOINT&,
+                                int64_t size[2]) {
+    size[0] = paperDistance(p0, p2);
+    size[1] = paperDistance(p0, p1);
+}
+
+int32_t CRotateImage::GetPaperSize(tagROTATEINFO* record) {
+    if (record == nullptr)
+        return Mrl::MRL_E_INVALIDARG;
+    int64_t size[2];
+    GetPaperSize(record->ptLeftTop, record->ptLeftBottom, record->ptRightTop, record->ptRightBottom, size);
+    record->lDstWidth = static_cast<int32_t>(size[0]);
+    record->lDstHeight = static_cast<int32_t>(size[1]);
+    return Mrl::MRL_OK;
+}
+
+void CRotateImage::Release() {
+    m_window.clear();
+    m_window.shrink_to_fit();
+    m_buffers.clear();
+    m_buffers.shrink_to_fit();
+    m_held = 0;
+}
+
+int32_t CRotateImage::Initialize(tagROTATEINFO* r) {
+    if (r == nullptr || r->dwSize != sizeof(tagROTATEINFO) || r->lBpp < 8)
+        return Mrl::MRL_E_INVALIDARG;
+    m_lt = r->ptLeftTop;
+    m_lb = r->ptLeftBottom;
+    m_rt = r->ptRightTop;
+    m_rb = r->ptRightBottom;
+    if (!within(m_lt) || !within(m_lb) || !within(m_rt) || !within(m_rb))
+        return Mrl::MRL_E_INVALIDARG;
+    m_left = std::min(m_lt.x, m_lb.x);
+    m_top = std::min(m_lt.y, m_rt.y);
+    m_right = std::max(m_rt.x, m_rb.x);
+    m_bottom = std::max(m_lb.y, m_rb.y);
+    if (m_rt.x < m_lt.x || m_rb.x < m_lb.x || m_lb.y < m_lt.y || m_rb.y < m_rt.y || m_right <= m_left ||
+        m_bottom <= m_top)
+        return Mrl::MRL_E_INVALIDARG;
+    if (r->lSrcWidth <= 0 || r->lDstWidth <= 0 || r->lDstHeight <= 0 || r->lSrcWidth >= kLimit / 4)
+        return Mrl::MRL_E_INVALIDARG;
+    m_pixelBytes = r->lBpp == 24 ? 3 : 1;
+    m_srcWidth = r->lSrcWidth;
+    m_dstWidth = r->lDstWidth;
+    m_dstHeight = r->lDstHeight;
+    m_lineBytes = m_srcWidth * m_pixelBytes;
+    m_nearest = !r->bInterpolate;
+    m_rightAlign = r->bRightAlign != 0;
+    m_fill = r->dwFillMode != 0;
+    m_detect = r->dwFillMode == 1;
+    m_fillValue = r->dwFillColor;
+    m_produced = m_held = m_seen = 0;
+    m_cos = kOne;
+    m_sin = 0;
+    m_finished = false;
+    Release();
+    if (m_left >= m_srcWidth || m_right < 0 || m_bottom < 0) {
+        m_finished = true;
+        return Mrl::MRL_OK;
+    }
+    const int64_t dx = m_rt.x - m_lt.x, dy = m_rt.y - m_lt.y;
+    const int64_t length = get_vector_length(dx, dy);
+    if (length == 0) {
+        m_finished = true;
+        return Mrl::MRL_OK;
+    }
+    m_cos = dx * kOne / length;
+    m_sin = dy * kOne / length;
+    if (m_sin != 0 && m_cos == 0)
+        return Mrl::MRL_E_NOTSUPPORTED;
+    m_noRotation = m_sin == 0;
+    const int64_t fitX = ceilDiv(m_dstWidth * m_cos, kOne);
+    const int64_t fitY = (m_sin < 0 ? -1 : 1) * ceilDiv(m_dstWidth * std::llabs(m_sin), kOne);
+    if (m_rightAlign) {
+        m_lt = {m_rt.x - fitX, m_rt.y - fitY};
+        m_lb = {m_rb.x - fitX, m_rb.y - fitY};
+    } else {
+        m_rt = {m_lt.x + fitX, m_lt.y + fitY};
+        m_rb = {m_lb.x + fitX, m_lb.y + fitY};
+    }
+    double v = 1;
+    if (m_rt.x != m_lt.x)
+        v = double(m_rt.y - m_lt.y) * double(std::max(m_srcWidth, m_rt.x - m_lt.x)) / double(m_rt.x - m_lt.x);
+    m_keepLines = static_cast<int64_t>(std::ceil(std::fabs(v))) + 4;
+    r->lKeepLines = m_keepLines;
+    m_base = std::max<int64_t>(0, std::min(m_lt.y, m_rt.y));
+    // Two slots more than announced: the walk never needs them, they only keep it clear of the edge.
+    const size_t slots = static_cast<size_t>(m_keepLines + 2);
+    try {
+        m_window.assign(slots, nullptr);
+        m_buffers.resize(slots);
+    } catch (const std::bad_alloc&) {
+        Release();
+        return Mrl::MRL_E_NOMEMORY;
+    }
+    return Mrl::MRL_OK;
+}
+
+void CRotateImage::fill(tagMRLIMAGEINFO* dst) const {
+    const int64_t b = bytesPerPixel(dst);
+    for (int64_t y = 0; y < dst->lHeight; ++y) {
+        unsigned char* line = dst->lpImage + y * dst->lSync;
+        if (b == 1) {
+            std::memset(line, static_cast<unsigned char>(m_fillValue), static_cast<size_t>(dst->lWidth));
+        } else {
+            for (int64_t x = 0; x < dst->lWidth; ++x) {
+                line[3 * x] = static_cast<unsigned char>(m_fillValue);
+                line[3 * x + 1] = static_cast<unsigned char>(m_fillValue >> 8);
+                line[3 * x + 2] = static_cast<unsigned char>(m_fillValue >> 16);
+            }
+        }
+    }
+}
+
+int32_t CRotateImage::detectBackground(const tagMRLIMAGEINFO* src) {
+    if (src->lXResolution <= 0 || src->lYResolution <= 0)
+        return Mrl::MRL_E_INVALIDARG;
+    const int64_t mx = src->lXResolution * 1000 / 25400, my = src->lYResolution * 1000 / 25400;
+    const int64_t w = m_srcWidth, h = src->lHeight, b = m_pixelBytes;
+    const uint32_t t = m_fillValue;
+    const bool darker = (t & 0xFF) <= 128;
+    uint64_t sums[3] = {0, 0, 0}, count = 0;
+    // One band, clamped to the source.
+    auto band = [&](int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+        x0 = std::clamp<int64_t>(x0, 0, w);
+        x1 = std::clamp<int64_t>(x1, 0, w);
+        y0 = std::clamp<int64_t>(y0, 0, h);
+        y1 = std::clamp<int64_t>(y1, 0, h);
+        for (int64_t y = y0; y < y1; ++y) {
+            const unsigned char* line = src->lpImage + y * src->lSync;
+            for (int64_t x = x0; x < x1; ++x) {
+                const unsigned char* p = line + x * b;
+                bool counted = true;
+                for (int64_t k = 0; k < b; ++k) {
+                    const unsigned limit = (t >> (8 * k)) & 0xFF;
+                    counted = counted && (darker ? p[k] < limit : p[k] > limit);
+                }
+                if (!counted)
+                    continue;
+                ++count;
+                for (int64_t k = 0; k < b; ++k)
+                    sums[k] += p[k];
+            }
+        }
+    };
+    if (m_top - my > 0)
+        band(0, w, 0, m_top - my);
+    const int64_t y0 = std::max<int64_t>(0, m_top - my), y1 = std::min(h, m_bottom + my);
+    if (m_left - mx > 0)
+        band(0, m_left - mx, y0, y1);
+    if (m_right + mx < w)
+        band(m_right + mx, w, y0, y1);
+    if (m_bottom + my < h)
+        band(0, w, m_bottom + my, h);
+    if (count == 0) {
+        m_fill = false;
+        return Mrl::MRL_OK;
+    }
+    uint32_t value = 0;
+    for (int64_t k = 0; k < b; ++k)
+        value |= static_cast<uint32_t>(sums[k] / count) << (8 * k);
+    m_fillValue = value;
+    return Mrl::MRL_OK;
+}
+
+int32_t CRotateImage::Rotate(tagMRLIMAGEINFO* src, tagMRLIMAGEINFO* dst, tagROTATEINFO* r) {
+    if (src == nullptr || dst == nullptr || r == nullptr)
+        return Mrl::MRL_E_INVALIDARG;
+    const int64_t b = bytesPerPixel(src);
+    // Both images of the engine's depth, a source at least as wide as announced and lines that
+    // hold their pixels.
+    if (b == 0 || b != m_pixelBytes || bytesPerPixel(dst) != b || src->lHeight < 0 || dst->lHeight < 0 ||
+        dst->lWidth < 0 || (src->lHeight > 0 && (src->lpImage == nullptr || src->lWidth < m_srcWidth ||
+                                                 src->lSync < m_lineBytes)) ||
+        (dst->lHeight > 0 && (dst->lpImage == nullptr || dst->lSync < dst->lWidth * b)))
+        return Mrl::MRL_E_INVALIDARG;
+    if (m_detect) {
+        if (!r->bLastData)
+            return Mrl::MRL_E_INVALIDARG;
+        const int32_t result = detectBackground(src);
+        if (result != Mrl::MRL_OK)
+            return result;
+        m_detect = false;
+    }
+    if (m_fill)
+        fill(dst);
+    if (m_finished) {
+        r->lOutLines = 0;
+        m_produced += dst->lHeight;
+        r->lUsedLines = src->lHeight;
+        return Mrl::MRL_OK;
+    }
+    return m_noRotation ? cutOut(src, dst, r) : rotateStrip(src, dst, r);
+}
+
+int32_t CRotateImage::cutOut(tagMRLIMAGEINFO* src, tagMRLIMAGEINFO* dst, tagROTATEINFO* r) {
+    const int64_t want = std::min(dst->lHeight, m_dstHeight - m_produced);
+    const int64_t b = m_pixelBytes;
+    const int64_t srcStart = std::max<int64_t>(0, m_left), srcEnd = std::min(m_srcWidth, m_right);
+    const int64_t dstStart = std::max<int64_t>(0, -m_left);
+    const int64_t columns = std::min(srcEnd - srcStart, std::min(dst->lWidth, m_dstWidth) - dstStart);
+    int64_t j = 0, used = 0;
+    bool needMore = false;
+    while (j < want) {
+        const int64_t line = m_top + m_produced + j;
+        if (line < 0 || line > m_bottom || line < m_seen) {
+            ++j; // keeps the fill
+            continue;
+        }
+        const int64_t rel = line - m_seen;
+        if (rel >= src->lHeight) {
+            needMore = true;
+            break;
+        }
+        if (columns > 0)
+            std::memcpy(dst->lpImage + j * dst->lSync + dstStart * b, src->lpImage + rel * src->lSync + srcStart * b,
+                        static_cast<size_t>(columns * b));
+        used = rel + 1;
+        ++j;
+    }
+    if (needMore)
+        used = src->lHeight;
+    if (r->bLastData && j < want) {
+        j = want;
+        used = src->lHeight;
+    }
+    m_seen += used;
+    m_produced += j;
+    r->lOutLines = j;
+    r->lUsedLines = used;
+    if (m_produced >= m_dstHeight) {
+        r->lUsedLines = src->lHeight;
+        Release();
+        m_finished = true;
+    }
+    return Mrl::MRL_OK;
+}
+
+void CRotateImage::dropTo(int64_t base) {
+    if (base <= m_base)
+        return;
+    const int64_t drop = std::min(base - m_base, m_held);
+    if (drop > 0) {
+        std::rotate(m_window.begin(), m_window.begin() + drop, m_window.end());
+        std::rotate(m_buffers.begin(), m_buffers.begin() + drop, m_buffers.end());
+        m_held -= drop;
+    }
+    m_base = base;
+}
+
+void CRotateImage::drawSpan(unsigned char* out, int64_t i0, int64_t i1, int64_t x, int64_t y) const {
+    const int64_t b = m_pixelBytes;
+    for (int64_t i = i0; i < i1; ++i, x += m_cos, y += m_sin) {
+        const int64_t xi = x >> 12, yi = (y >> 12) - m_base;
+        const uint32_t fx = static_cast<uint32_t>(x & 4095), fy = static_cast<uint32_t>(y & 4095);
+        const unsigned char* p0 = m_window[static_cast<size_t>(yi)] + xi * b;
+        unsigned char* o = out + i * b;
+        if (m_nearest) {
+            std::memcpy(o, p0, static_cast<size_t>(b));
+            continue;
+        }
+        // The right and lower neighbours are read only when they weigh.
+        const unsigned char* p1 = fy ? m_window[static_cast<size_t>(yi + 1)] + xi * b : p0;
+        for (int64_t k = 0; k < b; ++k) {
+            const uint32_t a00 = p0[k], a10 = fx ? p0[k + b] : 0;
+            const uint32_t a01 = p1[k], a11 = fx && fy ? p1[k + b] : 0;
+            const uint32_t v =
+                (a00 * (4096 - fx) + a10 * fx) * (4096 - fy) + (fy ? (a01 * (4096 - fx) + a11 * fx) * fy : 0);
+            o[k] = static_cast<unsigned char>(v >> 24);
+        }
+    }
+}
+
+int64_t CRotateImage::drawLines(tagMRLIMAGEINFO* dst, int64_t first, int64_t done, int64_t want, bool last) {
+    const int64_t width = std::min(m_dstWidth, dst->lWidth);
+    const int64_t xMax = (m_srcWidth - 1) * kOne;
+    int64_t n = 0;
+    while (done + n < want) {
+        const int64_t t = first + done + n;
+        const int64_t lx = m_lt.x * kOne - t * m_sin, ly = m_lt.y * kOne + t * m_cos;
+        // Samples i with 0 <= x <= xMax and yLo <= y <= yHi.
+        int64_t i0 = std::max<int64_t>(0, ceilDiv(-lx, m_cos));
+        int64_t i1 = std::min(width, floorDiv(xMax - lx, m_cos) + 1);
+        const int64_t yLo = m_base * kOne;
+        const int64_t yHi = last ? (m_base + m_held - 1) * kOne - 1 : INT64_MAX / 2;
+        if (m_sin > 0) {
+            i0 = std::max(i0, ceilDiv(yLo - ly, m_sin));
+            i1 = std::min(i1, floorDiv(yHi - ly, m_sin) + 1);
+        } else {
+            i1 = std::min(i1, floorDiv(ly - yLo, -m_sin) + 1);
+            i0 = std::max(i0, ceilDiv(ly - yHi, -m_sin));
+        }
+        if (i0 < i1) {
+            const int64_t lowest = ly + (m_sin > 0 ? (i1 - 1) : i0) * m_sin;
+            if (!last && (lowest >> 12) - m_base >= m_held - 2)
+                break; // waits for more source lines
+            drawSpan(dst->lpImage + (done + n) * dst->lSync, i0, i1, lx + i0 * m_cos, ly + i0 * m_sin);
+        }
+        ++n;
+        const int64_t next = std::min(ly, m_rt.y * kOne + t * m_cos) + m_cos;
+        if (next >= 0)
+            dropTo(next >> 12);
+    }
+    return n;
+}
+
+int32_t CRotateImage::keepWindow() {
+    for (int64_t j = 0; j < m_held; ++j) {
+        auto& buffer = m_buffers[static_cast<size_t>(j)];
+        if (m_window[static_cast<size_t>(j)] == buffer.get())
+            continue;
+        if (!buffer) {
+            buffer.reset(new (std::nothrow) unsigned char[static_cast<size_t>(m_lineBytes)]);
+            if (!buffer)
+                return Mrl::MRL_E_NOMEMORY;
+        }
+        std::memcpy(buffer.get(), m_window[static_cast<size_t>(j)], static_cast<size_t>(m_lineBytes));
+        m_window[static_cast<size_t>(j)] = buffer.get();
+    }
+    return Mrl::MRL_OK;
+}
+
+int32_t CRotateImage::rotateStrip(tagMRLIMAGEINFO* src, tagMRLIMAGEINFO* dst, tagROTATEINFO* r) {
+    const int64_t want = std::min(dst->lHeight, m_dstHeight - m_produced);
+    const int64_t first = m_produced;
+    r->lOutLines = r->lUsedLines = 0;
+    int64_t done = 0, used = 0;
+    for (int64_t i = 0; i < src->lHeight && done < want; ++i) {
+        const int64_t k = m_seen++;
+        ++used;
+        if (k < m_base + m_held)
+            continue; // above what the next output line needs
+        if (m_held == static_cast<int64_t>(m_window.size()))
+            return Mrl::MRL_E_INVALIDARG;
+        m_window[static_cast<size_t>(m_held++)] = src->lpImage + i * src->lSync;
+        done += drawLines(dst, first, done, want, false);
+    }
+    if (done < want && r->bLastData) {
+        drawLines(dst, first, done, want, true);
+        done = want;
+    }
+    m_produced += done;
+    r->lOutLines = done;
+    r->lUsedLines = used;
+    if (m_produced >= m_dstHeight) {
+        r->lUsedLines = src->lHeight;
+        Release();
+        m_finished = true;
+        return Mrl::MRL_OK;
+    }
+    return keepWindow();
+}

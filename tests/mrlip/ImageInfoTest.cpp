@@ -1,0 +1,304 @@
+// The working image, its owning pointer with right-angle rotation, and the detectors' image classes.
+#include "ImageInfo.h"
+#include "InternalImg.h"
+#include "Internal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace Ip = Mrl::Ip;
+using Mrl::Ip::get_median_range;
+using Mrl::Ip::get_median_range_ex;
+
+namespace {
+
+tagMRLIMAGEINFO wrapDesc(unsigned char* pixels, long width, long height, long sync, long bps, long spp,
+                         uint32_t order) {
+    tagMRLIMAGEINFO d{};
+    d.dwSize = 104;
+    d.lpImage = pixels;
+    d.lWidth = width;
+    d.lHeight = height;
+    d.lSync = sync;
+    d.lBps = bps;
+    d.lSpp = spp;
+    d.dwRGBOrder = order;
+    return d;
+}
+
+// Reads pixel (x, y) of any kind as one number.
+uint32_t pixel(const CImageInfo& image, long x, long y) {
+    const unsigned char* p = image.GetPtr(x, y);
+    switch (image.Bps() * image.Spp()) {
+    case 1:
+        return image.PGET2(x, y) != 0;
+    case 8:
+        return *p;
+    default:
+        return p[0] | p[1] << 8 | p[2] << 16;
+    }
+}
+
+void fillRandom(CImageInfo& image, unsigned seed) {
+    std::mt19937 random(seed);
+    for (uint64_t i = 0; i < image.Info()->tImageSize; ++i)
+        image.Pixels()[i] = static_cast<unsigned char>(random());
+}
+
+} // namespace
+
+TEST(CImageInfo, WrapsAndAllocatesWithTheSpecifiedSizes) {
+    tagMRLIMAGEINFO d = wrapDesc(nullptr, 8, 5, 10, 8, 3, Mrl::PLANE_ORDER);
+    { CImageInfo wrap(&d); }
+    EXPECT_EQ(d.tImageSize, 150u);
+    CImageInfo small(13, 2, 1, 1, 1);
+    EXPECT_EQ(small.Sync(), 4);
+    EXPECT_EQ(small.Info()->tImageSize, 8u);
+    CImageInfo wide(100, 100, 4, 8, 1, 0);
+    wide.SetBps(16);
+    EXPECT_EQ(wide.Sync(), 200);
+    EXPECT_EQ(wide.Info()->tImageSize, 800u);
+    unsigned char other[4];
+    unsigned char* before = wide.Pixels();
+    EXPECT_EQ(wide.SetPtr(other), nullptr);
+    EXPECT_EQ(wide.Pixels(), before);
+}
+
+TEST(CImageInfo, PolaritySwitchesInvertOnlyOnAChange) {
+    CImageInfo image(4, 4, 1, 8, 1, 0);
+    image.Pixels()[0] = 10;
+    EXPECT_EQ(image.SetWhiteIs(1), 1);
+    EXPECT_EQ(image.Pixels()[0], 10);
+    EXPECT_EQ(image.SetBlackIs(1), 1);
+    EXPECT_EQ(image.Pixels()[0], 245);
+    EXPECT_EQ(image.SetWhiteIs(1), 1);
+    EXPECT_EQ(image.Pixels()[0], 10);
+}
+
+TEST(CImageInfo, PixelAccessAndRectangleAverages) {
+    CImageInfo bits(16, 2, 2, 1, 1, 0);
+    bits.PSET2(1, 0, 1);
+    EXPECT_EQ(bits.PGET2(1, 0), 64);
+    EXPECT_EQ(bits.PGET2(99, 0), 0);
+    bits.PSET2(-1, 0, 1); // outside: nothing
+    CImageInfo gray(4, 4, 2, 8, 1, 0);
+    gray.PSET8(0, 0, 1);
+    gray.PSET8(1, 0, 2);
+    gray.PSET8(0, 1, 2);
+    gray.PSET8(1, 1, 2);
+    gray.PSET8(3, 0, 200);
+    EXPECT_EQ(gray.RectAve({0, 0, 2, 2}), 2);
+    // Past the right edge only the pixels inside count: (2 + 200) / 2 over two columns and one line.
+    gray.PSET8(2, 0, 4);
+    EXPECT_EQ(gray.RectAve({2, 0, 10, 1}), 102);
+    // An empty rectangle averages to 0.
+    EXPECT_EQ(gray.RectAve({4, 0, 3, 1}), 0);
+    EXPECT_EQ(gray.RectAve({0, 0, 0, 0}), 0);
+}
+
+TEST(CImageInfo, CutsLinesAndComparesOnlyPixelBits) {
+    CImageInfo image(3, 4, 10, 8, 1, 0);
+    for (int y = 0; y < 10; ++y)
+        image.PSET8(0, y, y);
+    image.CutOffH(2, 3);
+    ASSERT_EQ(image.Height(), 7);
+    for (int y = 2; y < 7; ++y)
+        EXPECT_EQ(image.PGET8(0, y), y + 3);
+    image.CutOffH(2, 1);
+    EXPECT_EQ(image.Height(), 6);
+
+    CImageInfo a(13, 2, 1, 1, 1), b(13, 2, 1, 1, 1);
+    a.Pixels()[0] = b.Pixels()[0] = 0xAB;
+    a.Pixels()[1] = 0xF8;
+    b.Pixels()[1] = 0xFF; // differs after pixel 12 only
+    EXPECT_TRUE(a == b);
+    b.Pixels()[1] = 0xF0;
+    EXPECT_TRUE(a != b);
+}
+
+TEST(CImageInfo, PutImagePlacesAndClipsGrayPixels) {
+    CImageInfo page(10, 10, 8, 8, 1, 0), patch(4, 4, 3, 8, 1, 0);
+    std::memset(patch.Pixels(), 7, patch.Info()->tImageSize);
+    page.PutImage(8, -1, patch);
+    EXPECT_EQ(page.PGET8(8, 0), 7);
+    EXPECT_EQ(page.PGET8(9, 1), 7);
+    EXPECT_EQ(page.PGET8(9, 2), 0);
+    EXPECT_EQ(page.PGET8(7, 0), 0);
+}
+
+TEST(ImageInfoPtr, RightAngleRotationMatchesThePixelTableForEveryKind) {
+    struct Case {
+        long width, height, bps, spp;
+    };
+    for (const Case c : {Case{13, 9, 1, 1}, Case{37, 21, 1, 1}, Case{8, 16, 1, 1}, Case{10, 3, 8, 1},
+                         Case{33, 17, 8, 1}, Case{11, 7, 8, 3}}) {
+        for (int angle : {90, 180, 270}) {
+            CImageInfoPtr src;
+            const long sync = (c.width * c.bps * c.spp + 31) / 32 * 4;
+            ASSERT_TRUE(src.CreateImage(c.width, sync, c.height, c.bps, c.spp, 300, 200));
+            fillRandom(*src.Get(), unsigned(c.width * 100 + angle));
+            CImageInfoPtr before;
+            ASSERT_TRUE(CopyCImageInfo(before, src));
+            const long dw = angle == 180 ? c.width : c.height, dh = angle == 180 ? c.height : c.width;
+            CImageInfoPtr dst;
+            ASSERT_TRUE(dst.CreateImage(dw, (dw * c.bps * c.spp + 31) / 32 * 4, (dh + 7) / 8 * 8, c.bps, c.spp, 0, 0));
+            RotateRightAngle(*dst.Get(), *src.Get(), angle);
+            const long w = c.width, h = c.height;
+            for (long y = 0; y < dh; ++y)
+                for (long x = 0; x < dw; ++x) {
+                    long sx = 0, sy = 0;
+                    if (angle == 90) {
+                        sx = y;
+                        sy = h - 1 - x;
+                    } else if (angle == 270) {
+                        sx = w - 1 - y;
+                        sy = x;
+                    } else {
+                        sx = w - 1 - x;
+                        sy = h - 1 - y;
+                    }
+                    ASSERT_EQ(pixel(*dst.Get(), x, y), pixel(*src.Get(), sx, sy))
+                        << c.width << "x" << c.height << "x" << c.bps * c.spp << " at " << angle << " (" << x << ","
+                        << y << ")";
+                }
+            // The source is never changed, also not for 270 degrees on a bilevel image.
+            EXPECT_TRUE(*src.Get() == *before.Get());
+        }
+    }
+}
+
+TEST(ImageInfoPtr, TurnsGrayAndBilevelImagesAsTheWorkedExamplesSay) {
+    CImageInfoPtr gray;
+    ASSERT_TRUE(gray.CreateImage(10, 12, 3, 8, 1, 300, 200));
+    gray->PSET8(0, 2, 99);
+    ASSERT_EQ(gray.Rotate90R(), 1);
+    EXPECT_EQ(gray->Width(), 3);
+    EXPECT_EQ(gray->Height(), 10);
+    EXPECT_EQ(gray->Sync(), 4);
+    EXPECT_EQ(gray->PGET8(0, 0), 99);
+    EXPECT_EQ(gray->Info()->lXResolution, 300);
+    EXPECT_EQ(gray->Info()->lYResolution, 200);
+
+    CImageInfoPtr bits;
+    ASSERT_TRUE(bits.CreateImage(13, 4, 9, 1, 1, 0, 0));
+    tagMRLIMAGEINFO external = *bits->Info();
+    std::vector<unsigned char> callerPixels(36, 0x5A);
+    external.lpImage = callerPixels.data();
+    ASSERT_TRUE(bits.SetExternalImage(&external));
+    ASSERT_EQ(bits.Rotate90L(), 1);
+    EXPECT_EQ(bits->Width(), 9);
+    EXPECT_EQ(bits->Height(), 13);
+    EXPECT_EQ(bits->Sync(), 4);
+    EXPECT_EQ(std::vector<unsigned char>(36, 0x5A), callerPixels); // the caller's pixels stay
+
+    CImageInfo line(13, 4, 1, 1, 1, 0);
+    line.PSET2(0, 0, 1);
+    CImageInfo turned(13, 4, 1, 1, 1, 0);
+    RotateRightAngle(turned, line, 180);
+    for (long x = 0; x < 13; ++x)
+        EXPECT_EQ(turned.PGET2(x, 0) != 0, x == 12);
+
+    CImageInfo dst(4, 4, 4, 8, 1, 0);
+    EXPECT_THROW(RotateRightAngle(dst, line, 45), CRotateFailure);
+}
+
+TEST(ImageInfoPtr, CopiesReplaceTheHeldImageAndCompareByLines) {
+    CImageInfoPtr a, b;
+    ASSERT_TRUE(a.CreateImage(5, 8, 2, 8, 1, 0, 0));
+    ASSERT_TRUE(b.CreateImage(9, 12, 9, 8, 1, 0, 0));
+    ASSERT_EQ(CopyCImageInfo(b, a), 1);
+    EXPECT_EQ(b->Width(), 5);
+    EXPECT_EQ(CompareImages(a, b), 0);
+    b->PSET8(4, 1, 9);
+    EXPECT_LT(CompareImages(a, b), 0);
+    EXPECT_GT(CompareImages(b, a), 0);
+    b->Pixels()[5] = 77; // padding after the last pixel
+    b->PSET8(4, 1, 0);
+    EXPECT_EQ(CompareImages(a, b), 0);
+    ASSERT_EQ(SameSizeCImageInfo(b, a), 1);
+    EXPECT_EQ(b->PGET8(0, 0), 0);
+}
+
+TEST(InternalImg, CreationAndPixelKinds) {
+    std::unique_ptr<Ip::CImg> bits(Ip::CImg::Create({nullptr, 13, 2, 0, 0, 0, 1, 0}));
+    ASSERT_TRUE(bits);
+    EXPECT_EQ(bits->sync(), 2);
+    EXPECT_EQ(Ip::CImg::Set({nullptr, 13, 2, 0, 0, 0, 1, 0}), nullptr);
+    unsigned char rgb[3] = {10, 20, 30};
+    std::unique_ptr<Ip::CImg> color(Ip::CImg::Set({rgb, 1, 1, 3, 0, 0, 24, 0}));
+    ASSERT_TRUE(color);
+    EXPECT_EQ(color->get(0, 0), 30u * 65536 + 20 * 256 + 10);
+    EXPECT_TRUE(color->black(0, 0, 21));
+    EXPECT_FALSE(color->black(0, 0, 20));
+    unsigned char g = 77;
+    std::unique_ptr<Ip::CImg> gray(Ip::CImg::Set({&g, 1, 1, 1, 0, 0, 8, 0}));
+    std::unique_ptr<Ip::CImg> asColor(gray->color());
+    ASSERT_TRUE(asColor);
+    EXPECT_EQ(asColor->get(0, 0), 77u * 65536 + 77 * 256 + 77);
+    unsigned char planes[6] = {1, 0, 2, 0, 3, 0}; // two pixels, three planes of two bytes
+    std::unique_ptr<Ip::CImg> plane(Ip::CImg::Set({planes, 2, 1, 6, 0, 0, 24, 1}));
+    EXPECT_EQ(plane->get(0, 0), 3u * 65536 + 2 * 256 + 1);
+    EXPECT_EQ(plane->past(0, 0, nullptr), int32_t(0x80000001u));
+}
+
+TEST(InternalImg, ResolutionAppendingAndDarkExtent) {
+    std::unique_ptr<Ip::CImg> page(Ip::CImg::Create({nullptr, 600, 400, 0, 300, 200, 8, 0}));
+    std::unique_ptr<Ip::CImg> square(page->rivise_resolution());
+    ASSERT_TRUE(square);
+    EXPECT_EQ(square->width(), 400);
+    EXPECT_EQ(square->height(), 400);
+    EXPECT_EQ(square->xdpi(), 200);
+
+    std::unique_ptr<Ip::CImg> target(Ip::CImg::Create({nullptr, 4, 50, 0, 0, 0, 8, 0}));
+    std::vector<unsigned char> lines(4 * 40, 1), more(4 * 30, 2);
+    std::unique_ptr<Ip::CImg> first(Ip::CImg::Set({lines.data(), 4, 40, 4, 0, 0, 8, 0}));
+    std::unique_ptr<Ip::CImg> strip(Ip::CImg::Set({more.data(), 4, 30, 4, 0, 0, 8, 0}));
+    target->add(first.get());
+    target->add(strip.get());
+    EXPECT_EQ(target->added(), 70);
+    EXPECT_EQ(target->get(0, 49), 2u);
+    target->add(strip.get());
+    EXPECT_EQ(target->added(), 100);
+
+    std::vector<unsigned char> white(16, 255);
+    std::unique_ptr<Ip::CImg> blank(Ip::CImg::Set({white.data(), 4, 4, 4, 0, 0, 8, 0}));
+    int64_t rect[4], points[8] = {};
+    EXPECT_EQ(blank->rect(rect, points), 0);
+    EXPECT_EQ(rect[0], 4);
+    EXPECT_EQ(rect[1], -1);
+    EXPECT_EQ(rect[2], -1);
+    EXPECT_EQ(rect[3], 4);
+    white[1 * 4 + 2] = 0;
+    blank->rect(rect, points);
+    EXPECT_EQ(rect[0], 2);
+    EXPECT_EQ(rect[1], 1);
+    EXPECT_EQ(rect[2], 2);
+    EXPECT_EQ(rect[3], 1);
+
+    EXPECT_EQ(get_median_range(300), 23);
+    EXPECT_EQ(get_median_range(20), 3);
+    EXPECT_EQ(get_median_range_ex(400, 500), 15);
+}
+
+TEST(ImageInfoPtr, VectorQuarterTurnsEqualThePlainOnes) {
+    // Sizes around the 32-line and 128-pixel blocks of the vector form, odd widths among them.
+    for (long width : {127L, 128L, 129L, 257L, 301L})
+        for (long height : {15L, 31L, 32L, 33L, 65L, 70L})
+            for (int angle : {90, 270}) {
+                CImageInfoPtr src;
+                ASSERT_TRUE(src.CreateImage(width, (width + 31) / 32 * 4, height, 1, 1, 0, 0));
+                fillRandom(*src.Get(), unsigned(width * height + angle));
+                CImageInfo vector(height, (height + 31) / 32 * 4, (width + 7) / 8 * 8, 1, 1, 0);
+                CImageInfo plain(height, (height + 31) / 32 * 4, (width + 7) / 8 * 8, 1, 1, 0);
+                RotateRightAngle(vector, *src.Get(), angle);
+                Mrl::detail::setVectorPathsForTesting(false);
+                RotateRightAngle(plain, *src.Get(), angle);
+                Mrl::detail::setVectorPathsForTesting(true);
+                ASSERT_EQ(0, std::memcmp(vector.Pixels(), plain.Pixels(), plain.Info()->tImageSize))
+                    << width << "x" << height << " by " << angle;
+            }
+}

@@ -1,0 +1,261 @@
+// Rectangle copies, histograms, ratios, gray conversion and bilevel halving.
+#include "ImageServicesInternal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct ServiceImage {
+    std::vector<unsigned char> pixels;
+    tagMRLIMAGEINFO desc{};
+    ServiceImage(long width, long height, long bps, long spp, long sync, uint32_t order = 0)
+        : pixels(size_t(sync * height * (order == 1 ? spp : 1))) {
+        desc.dwSize = 104;
+        desc.lpImage = pixels.data();
+        desc.lWidth = width;
+        desc.lHeight = height;
+        desc.lSync = sync;
+        desc.lBps = bps;
+        desc.lSpp = spp;
+        desc.dwRGBOrder = order;
+    }
+};
+
+tagCLIPVIEWINFO clip(int64_t dx, int64_t dy, int64_t sx, int64_t sy, int64_t w, int64_t h) {
+    return {56, dx, dy, sx, sy, w, h};
+}
+
+} // namespace
+
+TEST(ClipView, CopiesRectanglesClippedToBothImages) {
+    ServiceImage dst(1000, 60, 8, 1, 1000), src(1000, 60, 8, 1, 1000);
+    std::memset(src.pixels.data(), 9, src.pixels.size());
+    tagCLIPVIEWINFO r = clip(950, 0, 0, 0, 100, 50);
+    EXPECT_EQ(ClipView(&dst.desc, &src.desc, &r), 1);
+    EXPECT_EQ(r.lClipWidth, 50);
+    EXPECT_EQ(dst.pixels[999], 9);
+    EXPECT_EQ(dst.pixels[949], 0);
+    EXPECT_EQ(dst.pixels[size_t(50 * 1000 + 999)], 0);
+
+    ServiceImage colorDst(20, 2, 8, 3, 60), colorSrc(20, 2, 8, 3, 60);
+    std::memset(colorSrc.pixels.data(), 5, colorSrc.pixels.size());
+    tagCLIPVIEWINFO c = clip(0, 0, 0, 0, 10, 1);
+    EXPECT_EQ(ClipView(&colorDst.desc, &colorSrc.desc, &c), 1);
+    EXPECT_EQ(colorDst.pixels[29], 5);
+    EXPECT_EQ(colorDst.pixels[30], 0);
+
+    ServiceImage bits(16, 1, 1, 1, 2), bitsSrc(16, 1, 1, 1, 2);
+    bitsSrc.pixels = {0xFF, 0xFF};
+    bits.pixels = {0x00, 0x00};
+    tagCLIPVIEWINFO b = clip(5, 0, 3, 0, 4, 1);
+    EXPECT_EQ(ClipView(&bits.desc, &bitsSrc.desc, &b), 1);
+    EXPECT_EQ(bits.pixels[0], 0x07); // bits 5 to 7
+    EXPECT_EQ(bits.pixels[1], 0x80); // and bit 8
+
+    ServiceImage other(10, 10, 1, 1, 2);
+    tagCLIPVIEWINFO o = clip(0, 0, 0, 0, 5, 5);
+    EXPECT_EQ(ClipView(&dst.desc, &other.desc, &o), 0);
+    tagCLIPVIEWINFO negative = clip(-1, 0, 0, 0, 5, 5);
+    EXPECT_EQ(ClipView(&dst.desc, &src.desc, &negative), 0);
+    // A description whose lines cannot hold its pixels is refused.
+    ServiceImage lying(100, 2, 8, 1, 10);
+    tagCLIPVIEWINFO l = clip(0, 0, 0, 0, 100, 2);
+    EXPECT_EQ(ClipView(&dst.desc, &lying.desc, &l), 0);
+}
+
+TEST(ClipView, BitHelpersAndCroppingInPlace) {
+    unsigned char byte = 0;
+    BitSet(&byte, 2, 1, 3);
+    EXPECT_EQ(byte, 0x38);
+    unsigned char row[3] = {0, 0, 0};
+    BitSet(row, 6, 1, 12);
+    EXPECT_EQ(row[0], 0x03);
+    EXPECT_EQ(row[1], 0xFF);
+    EXPECT_EQ(row[2], 0xC0);
+    EXPECT_EQ(GetBit(row, 6), 1);
+    PutBit(row, 6, 0);
+    EXPECT_EQ(GetBit(row, 6), 0);
+
+    ServiceImage gray(101, 4, 8, 1, 104);
+    for (long y = 0; y < 4; ++y)
+        for (long x = 0; x < 101; ++x)
+            gray.pixels[size_t(y * 104 + x)] = static_cast<unsigned char>(x + y);
+    tagCLIPVIEWINFO r = clip(0, 0, 10, 1, 50, 100);
+    EXPECT_EQ(ClipViewOwnBuffer(&gray.desc, &r), 0);
+    EXPECT_EQ(gray.desc.lSync, 52);
+    EXPECT_EQ(gray.desc.lWidth, 50);
+    EXPECT_EQ(gray.desc.lHeight, 3);
+    EXPECT_EQ(gray.pixels[52], 12); // line 1 of the crop = old line 2 from column 10
+    tagCLIPVIEWINFO negative = clip(0, 0, -4, 0, 10, 1);
+    EXPECT_EQ(ClipViewOwnBuffer(&gray.desc, &negative), -1);
+    tagCLIPVIEWINFO negativeY = clip(0, 0, 0, -1, 10, 1);
+    EXPECT_EQ(ClipViewOwnBuffer(&gray.desc, &negativeY), -1);
+}
+
+TEST(Histogram, CountsAccumulateAndPeaksLieAroundTheMean) {
+    ServiceImage gray(3, 2, 8, 1, 3);
+    gray.pixels = {0, 0, 10, 200, 200, 255};
+    gray.desc.lpImage = gray.pixels.data();
+    tagHISTOGRAMINFO record{};
+    EXPECT_EQ(GetHistogram(&gray.desc, &record), 6u);
+    EXPECT_EQ(record.dwBins[0], 2u);
+    EXPECT_EQ(record.dwBins[10], 1u);
+    EXPECT_EQ(record.dwBins[200], 2u);
+    EXPECT_EQ(record.dwBins[255], 1u);
+    EXPECT_EQ(GetHistogram(&gray.desc, &record), 12u);
+    CHist hist(record.dwBins, record.dwTotal);
+    int first = 0, second = 0;
+    EXPECT_EQ(hist.GetPeek(&first, &second), 200);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(hist.GetColorNum(), 256);
+
+    ServiceImage color(2, 1, 8, 3, 6);
+    tagHISTOGRAMINFO c{};
+    EXPECT_EQ(GetHistogram(&color.desc, &c), 6u);
+    ServiceImage two(2, 1, 8, 2, 4);
+    EXPECT_EQ(GetHistogram(&two.desc, &c), 6u);
+    // Bytes count whatever the bits per sample say.
+    ServiceImage wide(2, 1, 16, 1, 4);
+    EXPECT_EQ(GetHistogram(&wide.desc, &c), 8u);
+
+    CHist white(nullptr, 0);
+    std::vector<unsigned char> all(10, 255);
+    white.Add(all.data(), 10);
+    EXPECT_EQ(white.GetPeek(&first, &second), 256);
+    EXPECT_EQ(first, 255);
+}
+
+TEST(Ratios, CompareByCrossProductsAndHalveIntoShortFractions) {
+    const tagSHORTRAT third{1, 3}, half{1, 2}, twoQuarters{2, 4};
+    const tagLONGRAT longHalf{1, 2}, longTwoQuarters{2, 4};
+    EXPECT_TRUE(third < half);
+    EXPECT_TRUE(half > third);
+    EXPECT_TRUE(twoQuarters == half);
+    EXPECT_TRUE(longTwoQuarters == longHalf);
+    EXPECT_TRUE(longTwoQuarters == half);
+    EXPECT_TRUE(twoQuarters == longHalf);
+    EXPECT_TRUE(third <= longHalf);
+    EXPECT_TRUE(longHalf >= third);
+    EXPECT_TRUE(third != twoQuarters);
+    const tagSHORTRAT s = ToSHORTRAT({300000, 100000});
+    EXPECT_EQ(s.numerator, 18750);
+    EXPECT_EQ(s.denominator, 6250);
+    EXPECT_EQ(ToSHORTRAT({32767, 1}).numerator, 32767);
+    const tagSHORTRAT big = ToSHORTRAT({32768, 1});
+    EXPECT_EQ(big.numerator, 16384);
+    EXPECT_EQ(big.denominator, 0);
+    EXPECT_EQ(ToLONGRAT(third).denominator, 3);
+}
+
+TEST(ToGrayRect, ConvertsColourGrayAndBilevelLines) {
+    ServiceImage color(3, 1, 8, 3, 9);
+    color.pixels = {255, 255, 255, 100, 100, 100, 0, 0, 0};
+    color.desc.lpImage = color.pixels.data();
+    ServiceImage out(3, 1, 8, 1, 4);
+    tagTOGRAYFUNCINFO record{16, 0, 0};
+    EXPECT_EQ(ToGrayRect(&out.desc, &color.desc, &record), 0);
+    EXPECT_EQ(out.pixels[0], 253);
+    EXPECT_EQ(out.pixels[1], 99);
+    EXPECT_EQ(out.pixels[2], 0);
+    EXPECT_EQ(record.lLines, 1);
+
+    ServiceImage plane(2, 1, 8, 3, 2, 1);
+    plane.pixels = {255, 100, 255, 100, 255, 100};
+    plane.desc.lpImage = plane.pixels.data();
+    EXPECT_EQ(ToGrayRect(&out.desc, &plane.desc, &record), 0);
+    EXPECT_EQ(out.pixels[0], 253);
+    EXPECT_EQ(out.pixels[1], 99);
+
+    ServiceImage bits(3, 1, 1, 1, 1);
+    bits.pixels = {0xA0};
+    bits.desc.lpImage = bits.pixels.data();
+    EXPECT_EQ(ToGrayRect(&out.desc, &bits.desc, &record), 0);
+    EXPECT_EQ(out.pixels[0], 0);
+    EXPECT_EQ(out.pixels[1], 255);
+    EXPECT_EQ(out.pixels[2], 0);
+
+    ServiceImage ten(3, 10, 8, 1, 3), twenty(3, 20, 8, 1, 3), page(3, 20, 8, 1, 3);
+    tagTOGRAYFUNCINFO counter{16, 0, 0};
+    ToGrayRect(&page.desc, &ten.desc, &counter);
+    ToGrayRect(&page.desc, &twenty.desc, &counter);
+    EXPECT_EQ(counter.lLines, 30);
+
+    tagTOGRAYFUNCINFO shortRecord{8, 0, 0};
+    out.pixels[0] = 1;
+    EXPECT_EQ(ToGrayRect(&out.desc, &color.desc, &shortRecord), 0);
+    EXPECT_EQ(out.pixels[0], 1);
+    EXPECT_EQ(shortRecord.lLines, 0);
+}
+
+TEST(ToGrayRect, ADestinationThatCannotTakeTheLinesGetsNothing) {
+    ServiceImage color(4, 2, 8, 3, 12);
+    std::memset(color.pixels.data(), 200, color.pixels.size());
+    tagTOGRAYFUNCINFO record{16, 0, 0};
+    ServiceImage narrow(3, 2, 8, 1, 3), shortDst(4, 1, 8, 1, 4), colourDst(4, 2, 8, 3, 12);
+    for (ServiceImage* dst : {&narrow, &shortDst, &colourDst}) {
+        IpSetLastError(0);
+        EXPECT_EQ(ToGrayRect(&dst->desc, &color.desc, &record), 0);
+        EXPECT_EQ(IpGetLastError(), Mrl::MRL_INVALID_PARAM);
+        for (unsigned char v : dst->pixels)
+            ASSERT_EQ(v, 0);
+    }
+    EXPECT_EQ(record.lLines, 0);
+}
+
+TEST(HalveResolution, KeepsEverySecondPixelOfEverySecondLine) {
+    struct Pair {
+        unsigned char a, b, out;
+    };
+    for (const Pair p : {Pair{0xFF, 0x00, 0xF0}, Pair{0xAA, 0xAA, 0xFF}, Pair{0x55, 0x55, 0x00}, Pair{0x80, 0x02, 0x81}}) {
+        ServiceImage src(16, 2, 1, 1, 2), dst(8, 1, 1, 1, 1);
+        src.pixels = {p.a, p.b, 0x00, 0x00};
+        src.desc.lpImage = src.pixels.data();
+        EXPECT_EQ(HalveResolution(&dst.desc, &src.desc), 0);
+        EXPECT_EQ(dst.pixels[0], p.out);
+    }
+    // An odd destination width: the last pixels follow the same rule, zero below.
+    ServiceImage src(21, 3, 1, 1, 3), dst(10, 1, 1, 1, 2);
+    src.pixels = {0xAA, 0xAA, 0xA8, 0, 0, 0, 0, 0, 0};
+    src.desc.lpImage = src.pixels.data();
+    dst.pixels = {0, 0xFF};
+    EXPECT_EQ(HalveResolution(&dst.desc, &src.desc), 0);
+    EXPECT_EQ(dst.pixels[0], 0xFF);
+    EXPECT_EQ(dst.pixels[1], 0xC0);
+
+    ServiceImage gray(16, 2, 8, 1, 16), out(8, 1, 1, 1, 1);
+    out.pixels[0] = 0x11;
+    EXPECT_EQ(HalveResolution(&out.desc, &gray.desc), -1);
+    EXPECT_EQ(out.pixels[0], 0x11);
+    // Destinations too small for half the source are refused.
+    ServiceImage big(64, 8, 1, 1, 8), narrowDst(31, 4, 1, 1, 4), shortDst(32, 3, 1, 1, 4), tightSync(32, 4, 1, 1, 3);
+    for (ServiceImage* d : {&narrowDst, &shortDst, &tightSync})
+        EXPECT_EQ(HalveResolution(&d->desc, &big.desc), -1);
+    ServiceImage oneLine(64, 1, 1, 1, 8), empty(32, 0, 1, 1, 4);
+    EXPECT_EQ(HalveResolution(&empty.desc, &oneLine.desc), 0);
+}
+
+TEST(ToGrayRect, ConversionsFromSeveralThreadsStayWhole) {
+    // One shared converter: each call holds it for its whole rectangle.
+    auto convert = [](unsigned char value, bool* ok) {
+        ServiceImage src(64, 32, 8, 3, 192), dst(64, 32, 8, 1, 64);
+        std::memset(src.pixels.data(), value, src.pixels.size());
+        for (int round = 0; round < 50; ++round) {
+            tagTOGRAYFUNCINFO record{16, 0, 0};
+            ToGrayRect(&dst.desc, &src.desc, &record);
+            const unsigned char expected = value == 255 ? 253 : 99;
+            for (unsigned char v : dst.pixels)
+                if (v != expected)
+                    *ok = false;
+        }
+    };
+    bool ok1 = true, ok2 = true;
+    std::thread a(convert, 255, &ok1), b(convert, 100, &ok2);
+    a.join();
+    b.join();
+    EXPECT_TRUE(ok1);
+    EXPECT_TRUE(ok2);
+}
