@@ -1,6 +1,7 @@
 // Edge enhancement: level tables, worked pixels, every filter number and colour kind in strips
 // equal to the whole page, the legacy filter, plane extraction and the refusals of bad records.
 #include "EdgeFilters.h"
+#include "Internal.h"
 #include "FilterPages.h"
 #include "MrlIp/Edge.h"
 
@@ -493,4 +494,23 @@ TEST(PlaneExtraction, OneChannelIntoAGrayImage) {
     d.lHeight = 3;
     EXPECT_FALSE(extractRGBElement(d, s, 2));
     EXPECT_EQ(gray.pixels, before);
+}
+
+TEST(EdgeFilters, VectorFormsEqualThePlainFormsOnOddWidths) {
+    for (long width : {3L, 9L, 17L, 31L, 101L}) {
+        DrawnPage noise = grayPage(width, 9, 0);
+        uint32_t s = static_cast<uint32_t>(width);
+        for (auto& v : noise.pixels) {
+            s = s * 1664525u + 1013904223u;
+            v = static_cast<unsigned char>(s >> 24);
+        }
+        for (uint32_t t = 1; t <= 10; ++t) {
+            Mrl::detail::setVectorPathsForTesting(false);
+            const auto plain = wholeEdge(noise, edgeRecord(t, 1));
+            const auto plainStrips = stripEdge(noise, edgeRecord(t, 1), {1, 5, 3});
+            Mrl::detail::setVectorPathsForTesting(true);
+            EXPECT_EQ(wholeEdge(noise, edgeRecord(t, 1)), plain) << width << " " << t;
+            EXPECT_EQ(stripEdge(noise, edgeRecord(t, 1), {1, 5, 3}), plainStrips) << width << " " << t;
+        }
+    }
 }

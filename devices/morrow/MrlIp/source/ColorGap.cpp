@@ -417,6 +417,16 @@ private:
         const unsigned char* m = marks(y);
         const unsigned char* b = marks(wrap(y + 1));
         for (long x = 0; x < m_width; ++x) {
+            if (x + 8 <= m_width) { // skip eight unmarked columns at once
+                uint64_t wa, wm, wb;
+                std::memcpy(&wa, a + x, 8);
+                std::memcpy(&wm, m + x, 8);
+                std::memcpy(&wb, b + x, 8);
+                if ((wa | wm | wb) == 0) {
+                    x += 7;
+                    continue;
+                }
+            }
             if (a[x] | m[x] | b[x]) {
                 unsigned char* p = line + 3 * x;
                 const unsigned char g = static_cast<unsigned char>((p[0] + 2 * p[1] + p[2]) / 4);

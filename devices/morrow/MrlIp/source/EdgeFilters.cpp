@@ -1,9 +1,15 @@
 // The edge filter objects: strip protocol, kernels and level tables.
 #include "EdgeFilters.h"
 
+#include "Internal.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Mrl::detail {
 
@@ -48,6 +54,14 @@ CEdgeFuncGray::CEdgeFuncGray(const tagEDGEINFO& info, EdgeKernel kernel, EdgeRul
 bool CEdgeFuncGray::MakeLevelTable() {
     if (m_kernel == EdgeKernel::None)
         return true;
+    switch (m_rule) {
+    case EdgeRule::Plain: m_shift = 0; break;
+    case EdgeRule::Div2Clamped: m_shift = 1; break;
+    case EdgeRule::Div4Clamped: m_shift = 2; break;
+    case EdgeRule::Div8Clamped: m_shift = 3; break;
+    case EdgeRule::Div16Clamped: m_shift = 4; break;
+    default: m_shift = -1;
+    }
     const long half = m_kernel == EdgeKernel::MS ? 4096 : 1024;
     m_table.assign(static_cast<size_t>(2 * half), 0);
     m_center = m_table.data() + half;
@@ -104,6 +118,27 @@ void CEdgeFuncGray::filter(unsigned char* out, const unsigned char* A, const uns
     case EdgeKernel::On:
         if (W < 2)
             break;
+        if (W >= 3) {
+            // Interior pixels: every one has both side neighbours.
+            const long m = 2 + (A ? 1 : 0) + (B ? 1 : 0);
+            long x = 1;
+#if defined(__SSE2__)
+            if (m_shift >= 0 && IsSSE2FeatureAvailable())
+                x = onInteriorSSE2(out, A, C, B, W, m);
+#endif
+            for (; x < W - 1; ++x) {
+                const long c = C[x];
+                const long sum = C[x - 1] + C[x + 1] + (A ? A[x] : 0) + (B ? B[x] : 0);
+                out[x] = clampByte(c + T[m * c - sum]);
+            }
+            for (long e : {0L, W - 1}) {
+                const long c = C[e];
+                long sum = (A ? A[e] : 0) + (B ? B[e] : 0) + (e > 0 ? C[e - 1] : C[e + 1]);
+                const long me = m - 1;
+                out[e] = clampByte(c + T[me * c - sum]);
+            }
+            return;
+        }
         for (long x = 0; x < W; ++x) {
             const long c = C[x];
             long sum = 0, m = 0;
@@ -177,6 +212,38 @@ void CEdgeFuncGray::filter(unsigned char* out, const unsigned char* A, const uns
     }
     std::memcpy(out, C, static_cast<size_t>(W * pixelBytes())); // too narrow for the kernel
 }
+
+#if defined(__SSE2__)
+// Pixels 1.. of a line whose table is d limited to ±255 and divided by 2^shift (toward zero), eight
+// at a time; gives the first pixel left to the plain loop.
+long CEdgeFuncGray::onInteriorSSE2(unsigned char* out, const unsigned char* A, const unsigned char* C,
+                                   const unsigned char* B, long W, long m) const {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_set1_epi16(-255), hi = _mm_set1_epi16(255);
+    const __m128i round = _mm_set1_epi16(static_cast<short>((1 << m_shift) - 1));
+    const __m128i shift = _mm_cvtsi32_si128(m_shift);
+    auto load = [&zero](const unsigned char* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    };
+    long x = 1;
+    for (; x + 8 <= W - 1; x += 8) {
+        const __m128i c = load(C + x);
+        __m128i sum = _mm_add_epi16(load(C + x - 1), load(C + x + 1));
+        if (A)
+            sum = _mm_add_epi16(sum, load(A + x));
+        if (B)
+            sum = _mm_add_epi16(sum, load(B + x));
+        __m128i mc = _mm_slli_epi16(c, 1);
+        mc = m == 4 ? _mm_slli_epi16(c, 2) : m == 3 ? _mm_add_epi16(mc, c) : mc;
+        __m128i d = _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(mc, sum), lo), hi);
+        // Division toward zero: negative values are raised by 2^shift − 1 first.
+        d = _mm_sra_epi16(_mm_add_epi16(d, _mm_and_si128(_mm_srai_epi16(d, 15), round)), shift);
+        const __m128i v = _mm_add_epi16(c, d);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(v, v));
+    }
+    return x;
+}
+#endif
 
 void CEdgeFuncGray::rotate(const unsigned char* in) {
     std::memcpy(m_free, in, static_cast<size_t>(m_width * pixelBytes()));

@@ -62,6 +62,8 @@ private:
     void rotate(const unsigned char* in);
     void filter(unsigned char* out, const unsigned char* above, const unsigned char* centre,
                 const unsigned char* below) const;
+    long onInteriorSSE2(unsigned char* out, const unsigned char* above, const unsigned char* centre,
+                        const unsigned char* below, long W, long m) const;
     bool fitsSource(const tagMRLIMAGEINFO& src) const;
     bool fitsTarget(const tagMRLIMAGEINFO& dst, long rows) const;
 
@@ -75,6 +77,7 @@ private:
     unsigned char* m_free = nullptr;
     std::vector<int32_t> m_table;
     int32_t* m_center = nullptr;
+    int m_shift = -1; // table d limited to ±255 and divided by 2^m_shift: the vector form applies
 };
 
 // Plane-order colour: one gray filter per plane, advanced in step.
