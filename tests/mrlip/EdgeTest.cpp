@@ -514,3 +514,31 @@ TEST(EdgeFilters, VectorFormsEqualThePlainFormsOnOddWidths) {
         }
     }
 }
+
+TEST(EdgeFilters, RunningOutOfMemoryAnswersMinusOneWithLastError8) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators stop the process on a request this large";
+#else
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the sanitizers' allocators stop the process on a request this large";
+#endif
+#endif
+    // A line said to be 2^44 bytes long: its line buffers cannot be had; nothing is read.
+    unsigned char pixel[16] = {};
+    tagMRLIMAGEINFO d{};
+    d.dwSize = 104;
+    d.lpImage = pixel;
+    d.lWidth = 1L << 44;
+    d.lHeight = 1;
+    d.lSync = 1L << 44;
+    d.tImageSize = uint64_t(1) << 45;
+    d.lBps = 8;
+    d.lSpp = 1;
+    tagEDGEINFO r = edgeRecord(3, 1);
+    EXPECT_EQ(EdgeFuncStartEx(&d, &d, &r), -1);
+    EXPECT_EQ(IpGetLastError(), 8);
+    ReleaseEdgeFuncHandle(&r);
+    EXPECT_EQ(IpGetLastError(), 0);
+#endif
+}

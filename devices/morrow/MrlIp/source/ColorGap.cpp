@@ -97,13 +97,15 @@ void buildMaps() {
 
 } // namespace
 
-unsigned char doubtColor(const int32_t* P, int R, int G, int B) {
-    auto p = [P](int n) { return P[n - 1]; };
-    const int MAX = std::max({R, G, B}), MIN = std::min({R, G, B}), S = MAX - MIN;
+unsigned char doubtColor(const int32_t* P, int r, int g, int b) {
+    // 64-bit arithmetic: caller thresholds may lie anywhere in 32 bits.
+    auto p = [P](int n) { return static_cast<int64_t>(P[n - 1]); };
+    const int64_t R = r, G = g, B = b;
+    const int64_t MAX = std::max({R, G, B}), MIN = std::min({R, G, B}), S = MAX - MIN;
     const bool gray = (MAX < p(9) && S <= 24) || (MAX >= p(9) && S <= 16 && (MAX == p(9) || MIN >= p(10) - 8)) ||
                       (MIN >= p(10) && std::min(p(11), MAX) - MIN <= 32) || S <= 8 || MIN >= p(11);
     if (gray) {
-        int code = MAX <= p(9) + 16 ? 16 : MAX <= p(10) ? 20 : 24;
+        int64_t code = MAX <= p(9) + 16 ? 16 : MAX <= p(10) ? 20 : 24;
         if (S < 3)
             code += 3;
         else if (R >= G && R >= B)
@@ -128,7 +130,7 @@ unsigned char doubtColor(const int32_t* P, int R, int G, int B) {
         return 9;
     }
     if (G > R) {
-        const int t = B < R ? 1 : 0;
+        const unsigned char t = B < R ? 1 : 0;
         if (G <= p(12))
             return 2 + t;
         if (G <= p(8) && G - std::max(R, B) <= p(9))

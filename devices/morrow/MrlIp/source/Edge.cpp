@@ -26,7 +26,12 @@ CEdgeFunc* live(const tagEDGEINFO& info) {
     return static_cast<CEdgeFunc*>(info.hHandle);
 }
 
-long lineBytes(const tagMRLIMAGEINFO& i) { return i.dwRGBOrder == 1 ? i.lSync * i.lSpp : i.lSync; }
+long lineBytes(const tagMRLIMAGEINFO& i) {
+    long out = i.lSync;
+    if (i.dwRGBOrder == 1 && __builtin_mul_overflow(i.lSync, i.lSpp, &out))
+        return -1;
+    return out;
+}
 
 // Runs f; out of memory answers -1 with last error 8, any other failure -1 with last error 14.
 template <class F> int32_t guarded(F f) {
@@ -70,11 +75,17 @@ void legacyCont(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO& src, tagEDGEINFO& i
 // The held line of the legacy filter into the row after `rows` rows of dst.
 void legacyFlush(const tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO& src, long rows) {
     tagMRLIMAGEINFO view = dst;
-    const uint64_t skip = static_cast<uint64_t>(dst.lSync) * static_cast<uint64_t>(src.lSpp == 3 ? 3 : 1) *
-                          static_cast<uint64_t>(std::max(0L, rows));
-    view.lpImage = dst.lpImage + skip;
+    long skip = 0, stride = 0;
     view.lHeight = 1;
-    view.tImageSize = dst.tImageSize > skip ? dst.tImageSize - skip : 0;
+    if (dst.lpImage == nullptr || dst.lSync <= 0 || __builtin_mul_overflow(dst.lSync, src.lSpp == 3 ? 3L : 1L, &stride) ||
+        __builtin_mul_overflow(stride, std::max(0L, rows), &skip) ||
+        static_cast<uint64_t>(skip) >= dst.tImageSize) {
+        view.lpImage = nullptr; // no row there: nothing written, the area still freed
+        view.tImageSize = 0;
+    } else {
+        view.lpImage = dst.lpImage + skip;
+        view.tImageSize = dst.tImageSize - static_cast<uint64_t>(skip);
+    }
     legacyEdgeFinish(view, src);
 }
 
@@ -182,11 +193,18 @@ int32_t whole(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagEDGEINFO* info) {
     if (n < src->lHeight) {
         tagMRLIMAGEINFO view = *dst;
         const long bpl = lineBytes(*dst);
-        const uint64_t skip = static_cast<uint64_t>(n) * static_cast<uint64_t>(bpl);
-        view.lpImage = dst->lpImage + skip;
         view.lYpos = 0;
         view.lHeight = std::min(dst->lHeight, src->lHeight) - n;
-        view.tImageSize = static_cast<uint64_t>(std::max(0L, view.lHeight)) * static_cast<uint64_t>(bpl);
+        long skip = 0, size = 0;
+        if (dst->lpImage == nullptr || bpl <= 0 || n < 0 || view.lHeight <= 0 || __builtin_mul_overflow(n, bpl, &skip) ||
+            __builtin_mul_overflow(view.lHeight, bpl, &size)) {
+            view.lpImage = nullptr; // no room for the held line
+            view.lHeight = 0;
+            view.tImageSize = 0;
+        } else {
+            view.lpImage = dst->lpImage + skip;
+            view.tImageSize = static_cast<uint64_t>(size);
+        }
         r = finish(&view, nullptr, info);
     }
     dst->lHeight = src->lHeight;

@@ -15,7 +15,13 @@ namespace Mrl::detail {
 
 namespace {
 
-long lineBytes(const tagMRLIMAGEINFO& i) { return i.dwRGBOrder == 1 ? i.lSync * i.lSpp : i.lSync; }
+// Bytes from one line to the next; -1 when that is no length.
+long lineBytes(const tagMRLIMAGEINFO& i) {
+    long out = i.lSync;
+    if (i.dwRGBOrder == 1 && __builtin_mul_overflow(i.lSync, i.lSpp, &out))
+        return -1;
+    return out;
+}
 
 unsigned char clampByte(long v) { return static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -297,9 +303,10 @@ bool CEdgeFuncGray::LineFinish(unsigned char* out) {
 bool CEdgeFuncGray::fitsSource(const tagMRLIMAGEINFO& src) const {
     if (src.lHeight <= 0)
         return true;
-    const long bytes = src.lWidth * pixelBytes();
+    long bytes = 0;
     const long bpl = lineBytes(src);
-    if (src.lpImage == nullptr || src.lBps != 8 || src.lWidth < 1 || bpl < bytes)
+    if (src.lpImage == nullptr || src.lBps != 8 || src.lWidth < 1 ||
+        __builtin_mul_overflow(src.lWidth, pixelBytes(), &bytes) || bpl < bytes)
         return false;
     if (m_width != 0 && (src.lWidth != m_width || bpl != m_lineBytes))
         return false;
@@ -308,10 +315,11 @@ bool CEdgeFuncGray::fitsSource(const tagMRLIMAGEINFO& src) const {
            static_cast<uint64_t>(need) <= src.tImageSize;
 }
 
-bool CEdgeFuncGray::fitsTarget(const tagMRLIMAGEINFO& dst, long rows) const {
+bool CEdgeFuncGray::fitsTarget(const tagMRLIMAGEINFO& dst, long rows, const tagMRLIMAGEINFO* src) const {
     if (rows <= 0)
         return true;
-    const long bytes = m_width * pixelBytes();
+    // Before the first line the width is the source's (already checked).
+    const long bytes = (m_width != 0 || src == nullptr ? m_width : src->lWidth) * pixelBytes();
     const long bpl = lineBytes(dst);
     if (dst.lpImage == nullptr || bpl < bytes)
         return false;
@@ -324,13 +332,13 @@ int CEdgeFuncGray::Start(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO& source, ta
     const tagMRLIMAGEINFO src = source; // dst may be the same description
     std::memcpy(static_cast<tagEDGEINFO*>(this), &info, sizeof(tagEDGEINFO)); // SetInfo
     const long n = std::max(0L, src.lHeight);
+    if (!fitsSource(src))
+        return -1;
     if (n > 0 && m_width == 0) {
-        if (src.lWidth < 1)
-            return -1;
         m_width = src.lWidth;
         m_lineBytes = lineBytes(src);
     }
-    if (!fitsSource(src) || !fitsTarget(dst, n))
+    if (!fitsTarget(dst, n, &src))
         return -1;
     dst.lHeight = n;
     const long dstBpl = lineBytes(dst), srcBpl = lineBytes(src);
@@ -373,7 +381,7 @@ bool CEdgeFuncGray::Cont(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO& source, ta
     if (dwLine < 2)
         return Start(dst, src, info) >= 0;
     const long n = std::max(0L, src.lHeight);
-    if (!fitsSource(src) || !fitsTarget(dst, n))
+    if (!fitsSource(src) || !fitsTarget(dst, n, &src))
         return false;
     const long dstBpl = lineBytes(dst), srcBpl = lineBytes(src);
     for (long k = 0; k < n; ++k)
@@ -389,12 +397,12 @@ bool CEdgeFuncGray::Finish(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO* source, 
         held = *source;
     const tagMRLIMAGEINFO* src = source != nullptr ? &held : nullptr;
     if (src == nullptr || src->lHeight <= 0) {
-        if (!m_buffer.empty() && !fitsTarget(dst, 1))
+        if (!m_buffer.empty() && !fitsTarget(dst, 1, nullptr))
             return false;
         LineFinish(dst.lpImage);
         return true;
     }
-    if (!fitsSource(*src) || !fitsTarget(dst, src->lHeight + (m_buffer.empty() ? 0 : 1)))
+    if (!fitsSource(*src) || !fitsTarget(dst, src->lHeight + (UseLineBuffer() > 0 ? 1 : 0), src))
         return false;
     tagMRLIMAGEINFO copy = dst;
     if (!Cont(copy, *src, info))
@@ -410,10 +418,19 @@ tagMRLIMAGEINFO planeView(const tagMRLIMAGEINFO* image, int k) {
     if (image == nullptr)
         return v;
     v = *image;
+    long stride = 0;
+    if (image->lpImage == nullptr || image->lSync <= 0 || __builtin_mul_overflow(image->lSync, 3L, &stride) ||
+        static_cast<uint64_t>(image->lSync) * k >= image->tImageSize) {
+        v.lpImage = nullptr; // refused by the plane filter when it has lines
+        v.tImageSize = 0;
+        v.lSync = 0;
+        v.lSpp = 1;
+        return v;
+    }
     const uint64_t skip = static_cast<uint64_t>(k) * static_cast<uint64_t>(image->lSync);
     v.lpImage = image->lpImage + skip;
-    v.tImageSize = image->tImageSize > skip ? image->tImageSize - skip : 0;
-    v.lSync = image->lSync * 3;
+    v.tImageSize = image->tImageSize - skip;
+    v.lSync = stride;
     v.lSpp = 1;
     v.dwRGBOrder = 0;
     return v;

@@ -65,7 +65,7 @@ private:
     long onInteriorSSE2(unsigned char* out, const unsigned char* above, const unsigned char* centre,
                         const unsigned char* below, long W, long m) const;
     bool fitsSource(const tagMRLIMAGEINFO& src) const;
-    bool fitsTarget(const tagMRLIMAGEINFO& dst, long rows) const;
+    bool fitsTarget(const tagMRLIMAGEINFO& dst, long rows, const tagMRLIMAGEINFO* src) const;
 
     EdgeKernel m_kernel;
     EdgeRule m_rule;

@@ -29,9 +29,9 @@ bool holds(const tagMRLIMAGEINFO& i, long lines, long width) {
         return true;
     if (i.lpImage == nullptr || i.lSync < width || width < 1)
         return false;
-    long need = 0;
-    return !__builtin_mul_overflow(lines * planes(i) - 1, i.lSync, &need) && !__builtin_add_overflow(need, width, &need) &&
-           static_cast<uint64_t>(need) <= i.tImageSize;
+    long rows = 0, need = 0;
+    return !__builtin_mul_overflow(lines, planes(i), &rows) && !__builtin_mul_overflow(rows - 1, i.lSync, &need) &&
+           !__builtin_add_overflow(need, width, &need) && static_cast<uint64_t>(need) <= i.tImageSize;
 }
 
 unsigned char* planeLine(const tagMRLIMAGEINFO& i, long y, long p) {
