@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 using namespace Mrl::detail;
 
@@ -541,4 +543,24 @@ TEST(EdgeFilters, RunningOutOfMemoryAnswersMinusOneWithLastError8) {
     ReleaseEdgeFuncHandle(&r);
     EXPECT_EQ(IpGetLastError(), 0);
 #endif
+}
+
+TEST(EdgeFilters, PagesOnSeveralThreadsEachGetTheirOwnFilters) {
+    DrawnPage gray = drawPage(41, 30, 1, 6), colour = drawPage(33, 30, 3, 7);
+    const auto grayRef = stripEdge(gray, edgeRecord(4, 1), {7, 13, 10});
+    const auto colourRef = wholeEdge(colour, edgeRecord(514, 5));
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int k = 0; k < 20; ++k) {
+                if (stripEdge(gray, edgeRecord(4, 1), {7, 13, 10}) != grayRef)
+                    ++wrong;
+                if (wholeEdge(colour, edgeRecord(514, 5)) != colourRef)
+                    ++wrong;
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
