@@ -1,6 +1,8 @@
 // The chain through the real libPixvoMRT4.so: the order and conditions of its steps read from its
 // debug log, the doors' checks, and the offset and dummy-pixel answers.
 #include "PixvoKorrin/PixvoMRT4.h"
+#include "FilterPages.h"
+#include "MrlIp/ColorGap.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +160,30 @@ TEST_F(Mrt4Chain, WholeSimplexPagesRunTheStepsTheRecordSwitchesOn) {
         EXPECT_EQ(output.getHeight(), 25);
     }
     EXPECT_FALSE(blank.bBlankPage);
+}
+
+TEST_F(Mrt4Chain, ColourGapIsCorrectedOnTheAssembledPage) {
+    DrawnPage drawn = drawPage(16, 25, 3, 11);
+    tagMRLIMAGEINFO d = drawn.desc(300);
+    DrawnPage expected = drawn;
+    d.lpImage = expected.pixels.data();
+    const int32_t set300[14] = {56, 84, 116, 116, 88, 64, 100, 116, 80, 56, 128, 160, 72, 92};
+    COLORGAPINFO gap{};
+    gap.dwSize = 160;
+    gap.bLast = 1;
+    gap.pGapParam = const_cast<int32_t*>(set300);
+    ASSERT_EQ(ColorGapCorrect(&d, &d, &gap), 0);
+    ASSERT_NE(expected.pixels, drawn.pixels);
+
+    tagFILTERSIMPLEXINFO r = simplexRecord(3, 300);
+    r.special.bColorGapCorrect = 1;
+    CImg input = page(25, 16, 3, 300), output;
+    ASSERT_EQ(input.getSync(), drawn.sync);
+    std::memcpy(input.getImage(), drawn.pixels.data(), drawn.pixels.size());
+    ASSERT_EQ(FilterSimplex(chain, output, input, &r), 0);
+    ASSERT_EQ(output.getHeight(), 25);
+    EXPECT_EQ(std::vector<unsigned char>(output.getImage(), output.getImage() + expected.pixels.size()),
+              expected.pixels);
 }
 
 TEST_F(Mrt4Chain, StripsAreCollectedAndTheLaterStepsSeeTheWholePageAtTheLastStrip) {

@@ -1,5 +1,6 @@
 // The ordinary filters: their set-up, the strip protocol over the step slots and the generic steps.
 #include "PixvoKorrin/Chain.h"
+#include "PixvoKorrin/ColorGapCorrect.h"
 
 #include "MorrowPlatform.h"
 #include "MrlIp/MrlLogger.h"
@@ -155,7 +156,8 @@ bool CNormalFilter::ensure(CIPController& controller, const char* name, int mode
     if (controller.ip() != nullptr)
         return true;
     CIPBase* step = std::strcmp(name, "IPDummy") == 0 ? static_cast<CIPBase*>(new (std::nothrow) CIPDummy)
-                                                      : new (std::nothrow) CIPPlaceholder(name, result);
+                    : std::strcmp(name, "ColorGapCorrect") == 0 ? static_cast<CIPBase*>(new (std::nothrow) CColorGapCorrect)
+                                                                : new (std::nothrow) CIPPlaceholder(name, result);
     if (step == nullptr)
         return false;
     controller.set(std::unique_ptr<CIPBase>(step), mode);

@@ -1,0 +1,289 @@
+// Colour-gap correction: class codes, channel orders, the fringe example, the strip driver against
+// the whole page, and the refusals of bad records, strips and handles.
+#include "MrlIp/ColorGap.h"
+#include "FilterPages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace Mrl::detail;
+
+namespace {
+
+const int32_t kSet150[13] = {104, 144, 152, 88, 64, 144, 152, 80, 56, 144, 160, 64, 96};
+
+COLORGAPINFO record(bool last, uint32_t size = 160) {
+    COLORGAPINFO r{};
+    r.dwSize = size;
+    r.bLast = last ? 1 : 0;
+    return r;
+}
+
+// The page through the corrector in strips of the given heights; the written lines joined.
+std::vector<unsigned char> inStrips(DrawnPage page, const std::vector<long>& cuts, std::vector<long>* written = nullptr,
+                                    COLORGAPINFO base = record(false), long dpi = 150) {
+    std::vector<unsigned char> out;
+    COLORGAPINFO r = base;
+    long y = 0;
+    for (size_t k = 0; k < cuts.size(); ++k) {
+        const bool last = k + 1 == cuts.size();
+        tagMRLIMAGEINFO src = page.desc(dpi);
+        src.lpImage += y * page.sync;
+        src.lHeight = cuts[k];
+        std::vector<unsigned char> room(static_cast<size_t>((cuts[k] + 13) * page.sync));
+        tagMRLIMAGEINFO dst = src;
+        dst.lpImage = room.data();
+        // A whole page in one call takes a destination of its own size.
+        dst.lHeight = cuts.size() == 1 && cuts[0] >= 16 ? cuts[0] : cuts[k] + 13;
+        r.bLast = last ? 1 : 0;
+        EXPECT_EQ(ColorGapCorrect(&dst, &src, &r), 0);
+        if (written != nullptr)
+            written->push_back(dst.lHeight);
+        out.insert(out.end(), room.begin(), room.begin() + dst.lHeight * page.sync);
+        y += cuts[k];
+    }
+    EXPECT_EQ(r.hHandle, nullptr);
+    return out;
+}
+
+std::vector<unsigned char> whole(DrawnPage page, COLORGAPINFO r = record(true), long dpi = 150) {
+    tagMRLIMAGEINFO d = page.desc(dpi);
+    r.bLast = 1;
+    EXPECT_EQ(ColorGapCorrect(&d, &d, &r), 0);
+    EXPECT_EQ(r.hHandle, nullptr);
+    return page.pixels;
+}
+
+DrawnPage fringePage(long fringeWidth) {
+    DrawnPage p;
+    p.width = 24;
+    p.height = 30;
+    p.sync = 72;
+    p.pixels.assign(p.sync * p.height, 240);
+    for (long y = 11; y < 16; ++y)
+        std::memset(p.at(0, y), 24, 72);
+    for (long x = 0; x < 24; ++x) {
+        if (x < 5 || x >= 5 + fringeWidth)
+            continue;
+        unsigned char* q = p.at(x, 10);
+        q[0] = 200, q[1] = 120, q[2] = 104;
+    }
+    return p;
+}
+
+} // namespace
+
+TEST(ColorGapMap, ClassCodesOfTheLowResolutionSet) {
+    struct Case {
+        int r, g, b;
+        unsigned code;
+    };
+    const Case cases[] = {{240, 240, 240, 27}, {128, 128, 128, 23}, {24, 24, 24, 19}, {152, 160, 152, 26},
+                          {200, 120, 104, 8},  {200, 80, 40, 4},    {96, 104, 232, 9}, {56, 48, 96, 5},
+                          {64, 160, 72, 10},   {0, 248, 0, 31},     {136, 88, 96, 31}};
+    for (const Case& c : cases)
+        EXPECT_EQ(doubtColor(kSet150, c.r, c.g, c.b), c.code) << c.r << "," << c.g << "," << c.b;
+
+    // The built-in table for pages without a resolution: its gray steps at 64/72 and 176/184.
+    const unsigned char* map = byteColorMap();
+    auto at = [map](int v) { return map[(v / 8) * 1024 + (v / 8) * 32 + v / 8]; };
+    EXPECT_EQ(at(64), 19);
+    EXPECT_EQ(at(72), 23);
+    EXPECT_EQ(at(176), 23);
+    EXPECT_EQ(at(184), 27);
+}
+
+TEST(ColorGapMap, ResolutionChoosesTheSetAndOrdersPermuteTheTable) {
+    std::vector<unsigned char> a(32768), b(32768), c(32768);
+    // Whole tables, set by set, at the resolutions where the sets change.
+    auto table = [](long dpi) {
+        std::vector<unsigned char> t(32768);
+        EXPECT_TRUE(buildColorGapTable(dpi, nullptr, t.data()));
+        return t;
+    };
+    EXPECT_EQ(table(1), table(150));
+    EXPECT_NE(table(150), table(151));
+    EXPECT_EQ(table(151), table(200));
+    EXPECT_NE(table(200), table(201));
+    EXPECT_EQ(table(400), table(301));
+    EXPECT_NE(table(400), table(401));
+    EXPECT_FALSE(buildColorGapTable(0, nullptr, a.data()));
+    tagGAPPARAM param{56, {}};
+    std::memcpy(param.P, kSet150, sizeof kSet150);
+    ASSERT_TRUE(buildColorGapTable(600, &param, a.data()));
+    EXPECT_EQ(a, table(150));
+    param.dwGapParamSize = 52; // not a parameter record: the set of the resolution
+    ASSERT_TRUE(buildColorGapTable(600, &param, a.data()));
+    EXPECT_EQ(a, table(600));
+
+    a = table(200);
+    for (unsigned order : {1u, 2u}) {
+        b = a;
+        ASSERT_TRUE(correctTableInLightOrder(b.data(), 32768, order));
+        EXPECT_NE(b, a);
+        ASSERT_TRUE(correctTableInLightOrder(b.data(), 32768, order));
+        EXPECT_EQ(b, a) << order;
+    }
+    c = a;
+    ASSERT_TRUE(correctTableInLightOrder(c.data(), 32768, 3));
+    ASSERT_TRUE(correctTableInLightOrder(c.data(), 32768, 5));
+    EXPECT_EQ(c, a);
+    // Order 1 exchanges the red and blue fields.
+    b = a;
+    correctTableInLightOrder(b.data(), 32768, 1);
+    EXPECT_EQ(b[3 * 1024 + 7 * 32 + 20], a[20 * 1024 + 7 * 32 + 3]);
+    EXPECT_FALSE(correctTableInLightOrder(b.data(), 1000, 1));
+    b = a;
+    EXPECT_TRUE(correctTableInLightOrder(b.data(), 32768, 6));
+    EXPECT_EQ(b, a);
+}
+
+TEST(ColorGapCorrection, AFringeLineTurnsGrayButAOnePixelFringeStays) {
+    DrawnPage page = fringePage(19);
+    DrawnPage expected = page;
+    for (long x = 5; x < 24; ++x) {
+        unsigned char* q = expected.at(x, 10);
+        q[0] = q[1] = q[2] = 136;
+    }
+    EXPECT_EQ(whole(page), expected.pixels);
+    EXPECT_EQ(inStrips(page, {7, 9, 14}), expected.pixels);
+
+    DrawnPage narrow = fringePage(1);
+    EXPECT_EQ(whole(narrow), narrow.pixels);
+
+    DrawnPage flat = drawPage(20, 40, 3, 1);
+    std::fill(flat.pixels.begin(), flat.pixels.end(), 90);
+    EXPECT_EQ(whole(flat), flat.pixels);
+}
+
+TEST(ColorGapCorrection, StripsGiveTheLinesOfTheWholePage) {
+    std::vector<long> written;
+    DrawnPage page = drawPage(33, 25, 3, 7);
+    COLORGAPINFO r = record(false);
+    {
+        tagMRLIMAGEINFO src = page.desc(), dst = src;
+        std::vector<unsigned char> room(23 * page.sync);
+        dst.lpImage = room.data();
+        dst.lHeight = 23;
+        src.lHeight = 10;
+        ASSERT_EQ(ColorGapCorrect(&dst, &src, &r), 0);
+        EXPECT_EQ(r.lHoldLines, 13);
+        EXPECT_EQ(dst.lHeight, 0);
+        ReleaseColorGapHandle(&r);
+        EXPECT_EQ(r.hHandle, nullptr);
+    }
+    const auto reference = whole(page);
+    EXPECT_EQ(inStrips(page, {10, 10, 5}, &written), reference);
+    EXPECT_EQ(written, (std::vector<long>{0, 7, 18}));
+
+    for (long seed = 1; seed <= 4; ++seed) {
+        DrawnPage p = drawPage(17 + seed * 6, 90, 3, static_cast<uint32_t>(seed), seed % 2 ? 3 : 0);
+        const auto ref = whole(p);
+        EXPECT_NE(ref, p.pixels) << seed; // the fringes were corrected
+        for (const std::vector<long>& cuts : {std::vector<long>{1, 1, 1, 87}, std::vector<long>(90, 1),
+                                              std::vector<long>{16, 16, 16, 16, 16, 10}, std::vector<long>{12, 78},
+                                              std::vector<long>{89, 1}, std::vector<long>{90}, std::vector<long>{50, 40, 0}})
+            EXPECT_EQ(inStrips(p, cuts), ref) << seed << " " << cuts.size();
+        // A page of fewer than 16 lines in one last call goes through the strip path.
+        DrawnPage small = drawPage(21, 15, 3, static_cast<uint32_t>(seed));
+        const auto smallRef = inStrips(small, {15});
+        EXPECT_EQ(inStrips(small, {4, 6, 5}), smallRef);
+        EXPECT_EQ(whole(small), smallRef);
+    }
+}
+
+TEST(ColorGapCorrection, RecordSizeDecidesWhetherTheLightOrderIsRead) {
+    DrawnPage page = drawPage(40, 60, 3, 9);
+    const auto plain = whole(page);
+    COLORGAPINFO r = record(true, 152);
+    r.dwLightOrder = 1;
+    EXPECT_EQ(whole(page, r), plain);
+    r.dwSize = 160;
+    EXPECT_NE(whole(page, r), plain);
+    // A caller map is used without parameters only, and its codes above 31 never mark a fringe.
+    std::vector<unsigned char> map(32768, 200);
+    r = record(true);
+    r.pColorMap = map.data();
+    r.dwColorMapSize = 0x8000;
+    EXPECT_EQ(whole(page, r), page.pixels);
+    r.dwColorMapSize = 0x7FFF;
+    EXPECT_EQ(whole(page, r), plain);
+    tagGAPPARAM param{56, {}};
+    std::memcpy(param.P, kSet150, sizeof kSet150);
+    r.dwColorMapSize = 0x8000;
+    r.pGapParam = &param;
+    EXPECT_EQ(whole(page, r, 600), plain);
+    // A judge map that allows nothing marks nothing.
+    std::vector<unsigned char> judge(1024, 0);
+    r = record(true);
+    r.pJudgeMap = judge.data();
+    r.dwJudgeMapSize = 0x400;
+    EXPECT_EQ(whole(page, r), page.pixels);
+}
+
+TEST(ColorGapCorrection, BadRecordsStripsAndHandlesAreRefused) {
+    DrawnPage page = drawPage(30, 40, 3, 3);
+    tagMRLIMAGEINFO d = page.desc();
+    COLORGAPINFO r = record(true);
+    EXPECT_EQ(ColorGapCorrect(nullptr, &d, &r), 13);
+    EXPECT_EQ(ColorGapCorrect(&d, nullptr, &r), 13);
+    EXPECT_EQ(ColorGapCorrect(&d, &d, nullptr), 13);
+    r.dwSize = 23;
+    EXPECT_EQ(ColorGapCorrect(&d, &d, &r), 13);
+    r = record(true);
+    tagMRLIMAGEINFO planes = d;
+    planes.dwRGBOrder = 1;
+    EXPECT_EQ(ColorGapCorrect(&planes, &planes, &r), 13);
+    tagMRLIMAGEINFO gray = d;
+    gray.lSpp = 1;
+    EXPECT_EQ(ColorGapCorrect(&gray, &gray, &r), 13);
+    DrawnPage other = drawPage(30, 39, 3, 3);
+    tagMRLIMAGEINFO o = other.desc();
+    EXPECT_EQ(ColorGapCorrect(&o, &d, &r), 8);
+    EXPECT_EQ(r.hHandle, nullptr);
+
+    // A strip of another width or line size, or a destination without room: 13, corrector kept.
+    r = record(false);
+    tagMRLIMAGEINFO first = d;
+    first.lHeight = 20;
+    std::vector<unsigned char> room(40 * page.sync);
+    tagMRLIMAGEINFO dst = d;
+    dst.lpImage = room.data();
+    dst.lHeight = 40;
+    ASSERT_EQ(ColorGapCorrect(&dst, &first, &r), 0);
+    ASSERT_NE(r.hHandle, nullptr);
+    void* live = r.hHandle;
+    tagMRLIMAGEINFO wide = d;
+    wide.lWidth = 31;
+    wide.lSync = 93;
+    wide.lHeight = 5;
+    dst.lHeight = 40;
+    EXPECT_EQ(ColorGapCorrect(&dst, &wide, &r), 13);
+    tagMRLIMAGEINFO next = d;
+    next.lpImage += 20 * page.sync;
+    next.lHeight = 20;
+    dst.lHeight = 19;
+    EXPECT_EQ(ColorGapCorrect(&dst, &next, &r), 13);
+    r.bLast = 1;
+    dst.lHeight = 32; // 20 + 13 needed
+    EXPECT_EQ(ColorGapCorrect(&dst, &next, &r), 13);
+    EXPECT_EQ(r.hHandle, live);
+    dst.lHeight = 33;
+    EXPECT_EQ(ColorGapCorrect(&dst, &next, &r), 0);
+    EXPECT_EQ(dst.lHeight, 33);
+    EXPECT_EQ(r.hHandle, nullptr);
+
+    // Stale, foreign and released handles.
+    r = record(false);
+    r.hHandle = live;
+    dst.lHeight = 40;
+    EXPECT_EQ(ColorGapCorrect(&dst, &next, &r), 13);
+    int local = 0;
+    r.hHandle = &local;
+    EXPECT_EQ(ColorGapCorrect(&dst, &next, &r), 13);
+    ReleaseColorGapHandle(&r);
+    EXPECT_EQ(r.hHandle, nullptr);
+    EXPECT_EQ(local, 0);
+    ReleaseColorGapHandle(nullptr);
+}
