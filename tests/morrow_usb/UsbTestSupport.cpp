@@ -22,14 +22,19 @@ void Bind(void* handle, const char* name, T& slot) {
 
 } // namespace
 
-MrlUsbLibrary& MrlUsbLibrary::Get(bool sim) {
-    static MrlUsbLibrary* library = [sim] {
+MrlUsbLibrary& MrlUsbLibrary::Get(bool sim, const char* scenario) {
+    static MrlUsbLibrary* library = [sim, scenario] {
         auto* l = new MrlUsbLibrary;
         char folder[] = "/tmp/mrlusb-test-XXXXXX";
         l->debugDir = mkdtemp(folder) != nullptr ? folder : "/tmp";
         setenv("PELLIX_MORROW_DEBUG_DIR", l->debugDir.c_str(), 1);
         setenv("PELLIX_MORROW_TIME_SCALE", "1000", 1);
         unsetenv("PELLIX_MRT4_SIM_SCENARIO");
+        if (scenario != nullptr) {
+            const fs::path file = fs::path(l->debugDir) / "scenario.txt";
+            std::ofstream(file) << scenario;
+            setenv("PELLIX_MRT4_SIM_SCENARIO", file.c_str(), 1);
+        }
         if (sim)
             setenv("PELLIX_MORROW_USB", "sim", 1);
         else

@@ -29,8 +29,9 @@ struct MrlUsbLibrary {
     int (*openHandles)() = nullptr;
     int (*loadScenario)(const char*, char*, int) = nullptr;
 
-    // Loads both with the settings of a simulated run (sim = false: the libusb default).
-    static MrlUsbLibrary& Get(bool sim = true);
+    // Loads both with the settings of a simulated run (sim = false: the libusb default), the
+    // simulator reading `scenario` as its scenario file when one is given.
+    static MrlUsbLibrary& Get(bool sim = true, const char* scenario = nullptr);
 
     std::vector<MRT4SimLogEntry> Requests() const;
     // The text of the transport's debug log.
