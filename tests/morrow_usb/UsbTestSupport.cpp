@@ -40,6 +40,7 @@ MrlUsbLibrary& MrlUsbLibrary::Get(bool sim, const char* scenario) {
         else
             unsetenv("PELLIX_MORROW_USB");
         const fs::path transport = MORROW_USB_TRANSPORT;
+        l->driversDir = transport.parent_path().string();
         if (sim) {
             l->sim = dlopen((transport.parent_path() / "libMRT4Sim.so").c_str(), RTLD_NOW | RTLD_LOCAL);
             EXPECT_NE(l->sim, nullptr) << dlerror();
@@ -65,6 +66,9 @@ MrlUsbLibrary& MrlUsbLibrary::Get(bool sim, const char* scenario) {
             Bind(l->sim, "MRT4Sim_LastWrite", l->lastWrite);
             Bind(l->sim, "MRT4Sim_OpenHandles", l->openHandles);
             Bind(l->sim, "MRT4Sim_LoadScenario", l->loadScenario);
+            Bind(l->sim, "MRT4Sim_AddDocument", l->addDocument);
+            Bind(l->sim, "MRT4Sim_HopperCount", l->hopperCount);
+            Bind(l->sim, "MRT4Sim_PocketCount", l->pocketCount);
         }
         if (l->logMode != nullptr)
             l->logMode(1);

@@ -28,6 +28,9 @@ struct MrlUsbLibrary {
     int (*lastWrite)(uint8_t*, int) = nullptr;
     int (*openHandles)() = nullptr;
     int (*loadScenario)(const char*, char*, int) = nullptr;
+    int (*addDocument)(const MRT4SimDocument*) = nullptr;
+    int (*hopperCount)() = nullptr;
+    int (*pocketCount)() = nullptr;
 
     // Loads both with the settings of a simulated run (sim = false: the libusb default), the
     // simulator reading `scenario` as its scenario file when one is given.
@@ -38,4 +41,5 @@ struct MrlUsbLibrary {
     std::string LogText() const;
     void ClearLogText() const;
     std::string debugDir;
+    std::string driversDir; // the build's Morrow drivers folder
 };

@@ -79,6 +79,15 @@ typedef struct MRT4SimLogEntry {
     uint8_t head[32]; /* the first bytes moved */
 } MRT4SimLogEntry;
 
+/* One document in the hopper. */
+typedef struct MRT4SimDocument {
+    char codeLine[96];  /* the printed line: E-13B "0123456789:;<=" (transit, amount, on-us, dash) or CMC-7 */
+    int font;           /* 0 E-13B, 1 CMC-7 */
+    int lengthTenthMm;  /* 0: a personal check, 152.4 mm */
+    int heightTenthMm;  /* 0: 69.9 mm */
+    int fault;          /* 0, MRT4SIM_FAULT_JAM or MRT4SIM_FAULT_DOUBLE_FEED: met when it is fed */
+} MRT4SimDocument;
+
 const MrlUsbBackend* MRT4Sim_Backend(void);
 
 void MRT4Sim_DefaultConfig(MRT4SimConfig* config);
@@ -97,6 +106,9 @@ int MRT4Sim_LogEntry(int index, MRT4SimLogEntry* entry);
 void MRT4Sim_ClearLog(void);
 /* The data of the last write command, copied into `buffer`; the result is its full length. */
 int MRT4Sim_LastWrite(uint8_t* buffer, int length);
+int MRT4Sim_AddDocument(const MRT4SimDocument* document);
+int MRT4Sim_HopperCount(void);
+int MRT4Sim_PocketCount(void);
 /* Handles open on the device. */
 int MRT4Sim_OpenHandles(void);
 

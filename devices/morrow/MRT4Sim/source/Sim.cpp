@@ -2,6 +2,7 @@
 
 #include "MRT4Sim.h"
 #include "MRT4SimCommands.h"
+#include "Pages.h"
 
 #include "MorrowPlatform.h"
 #include "MorrowUsbIds.h"
@@ -74,6 +75,17 @@ struct Device {
 
     std::vector<MRT4SimFault> faults;
     std::deque<MRT4SimLogEntry> log;
+
+    // Paper: the hopper, the document in the track with its captured sides, the pocket.
+    std::deque<MRT4SimDocument> hopper;
+    bool inTrack = false;
+    mrt4sim::Page sides[2];
+    int sideCount = 0;
+    std::string codeLineRead;
+    int pocketed = 0;
+    // Scan settings.
+    bool duplex = false, micr = false;
+    int bits = 8, samples = 1, dpi = 200;
 };
 
 Device& Dev() {
@@ -189,6 +201,93 @@ void Command(Device& d, const uint8_t* block) {
             }
             break;
         }
+        case MRT4_OP_SET_SCAN:
+            d.accept = MRT4_SCAN_LENGTH;
+            break;
+        case MRT4_OP_READ_STATUS: {
+            std::vector<uint8_t> status(MRT4_STATUS_LENGTH, 0);
+            status[0] = uint8_t(std::min<size_t>(d.hopper.size(), 255));
+            status[1] = d.hopper.empty() ? 0 : 1;
+            status[2] = uint8_t(d.pocketed >> 8);
+            status[3] = uint8_t(d.pocketed);
+            status[4] = d.inTrack ? 1 : 0;
+            d.answer = status;
+            break;
+        }
+        case MRT4_OP_FEED:
+            if (d.inTrack) {
+                SetSense(d, MRT4_SENSE_ILLEGAL_REQUEST, MRT4_ASC_SEQUENCE);
+                d.finalStatus = 2;
+            } else if (d.hopper.empty()) {
+                SetSense(d, MRT4_SENSE_NOT_READY, MRT4_ASC_NO_MEDIUM);
+                d.finalStatus = 2;
+            } else {
+                const MRT4SimDocument document = d.hopper.front();
+                d.hopper.pop_front();
+                if (document.fault == MRT4SIM_FAULT_JAM || document.fault == MRT4SIM_FAULT_DOUBLE_FEED) {
+                    // The track stops; the operator takes the paper out.
+                    SetSense(d, MRT4_SENSE_MEDIUM_ERROR,
+                             document.fault == MRT4SIM_FAULT_JAM ? MRT4_ASC_JAM : MRT4_ASC_DOUBLE_FEED);
+                    d.finalStatus = 2;
+                } else {
+                    d.sideCount = d.duplex ? 2 : 1;
+                    for (int side = 0; side < d.sideCount; ++side)
+                        d.sides[side] = mrt4sim::DrawSide(document, side, d.bits, d.samples, d.dpi);
+                    d.codeLineRead = d.micr ? std::string(document.codeLine, strnlen(document.codeLine,
+                                                                                      sizeof document.codeLine))
+                                            : std::string();
+                    d.inTrack = true;
+                }
+            }
+            break;
+        case MRT4_OP_PAGE_INFO:
+        case MRT4_OP_READ10: {
+            const int side = cdb[2];
+            if (!d.inTrack || side < 0 || side >= d.sideCount) {
+                SetSense(d, MRT4_SENSE_ILLEGAL_REQUEST, MRT4_ASC_SEQUENCE);
+                d.finalStatus = 2;
+                break;
+            }
+            const mrt4sim::Page& page = d.sides[side];
+            if (d.opcode == MRT4_OP_PAGE_INFO) {
+                std::vector<uint8_t> info(MRT4_PAGE_INFO_LENGTH, 0);
+                const uint32_t fields[] = {page.width, page.height, page.sync, page.bits, page.samples,
+                                           page.dpi, page.dpi, uint32_t(page.data.size())};
+                for (size_t i = 0; i < 8; ++i)
+                    PutBe32(&info[i * 4], fields[i]);
+                d.answer = info;
+                break;
+            }
+            const size_t offset = size_t(cdb[3]) << 16 | size_t(cdb[4]) << 8 | cdb[5];
+            const size_t length = size_t(cdb[6]) << 16 | size_t(cdb[7]) << 8 | cdb[8];
+            if (offset > page.data.size()) {
+                SetSense(d, MRT4_SENSE_ILLEGAL_REQUEST, MRT4_ASC_INVALID_FIELD);
+                d.finalStatus = 2;
+                break;
+            }
+            const size_t count = std::min(length, page.data.size() - offset);
+            d.answer.assign(page.data.begin() + long(offset), page.data.begin() + long(offset + count));
+            break;
+        }
+        case MRT4_OP_READ_CODE_LINE: {
+            const size_t length = size_t(cdb[6]) << 16 | size_t(cdb[7]) << 8 | cdb[8];
+            std::vector<uint8_t> text(d.codeLineRead.begin(), d.codeLineRead.end());
+            text.push_back(0);
+            text.resize(std::min(text.size(), std::min<size_t>(length, MRT4_CODE_LINE_LENGTH)));
+            d.answer = text;
+            break;
+        }
+        case MRT4_OP_POCKET:
+            if (!d.inTrack) {
+                SetSense(d, MRT4_SENSE_ILLEGAL_REQUEST, MRT4_ASC_SEQUENCE);
+                d.finalStatus = 2;
+            } else {
+                d.inTrack = false;
+                d.sides[0] = d.sides[1] = mrt4sim::Page{};
+                d.sideCount = 0;
+                ++d.pocketed;
+            }
+            break;
         default:
             SetSense(d, MRT4_SENSE_ILLEGAL_REQUEST, MRT4_ASC_INVALID_OPCODE);
             d.finalStatus = 2;
@@ -266,6 +365,14 @@ int BulkOut(Device& d, std::unique_lock<std::mutex>& lock, Handle* h, uint8_t* d
         const uint32_t count = std::min<uint32_t>(uint32_t(length - 12), d.accept);
         d.lastWrite.assign(data + 12, data + 12 + count);
         d.moved = count;
+        if (d.opcode == MRT4_OP_SET_SCAN && count >= MRT4_SCAN_LENGTH) {
+            const uint8_t* scan = data + 12;
+            d.duplex = scan[0] != 0;
+            d.bits = scan[1] == 1 ? 1 : 8;
+            d.samples = scan[2] == 3 ? 3 : 1;
+            d.dpi = std::clamp(int(Be16(scan + 3)), 50, 600);
+            d.micr = scan[5] != 0;
+        }
         d.phase = Phase::FinalStatus;
         return 0;
     }
@@ -577,6 +684,15 @@ void AttachLocked(Device& d, const MRT4SimConfig& config) {
     Reset(d);
     SetSense(d, 0, 0);
     d.lastWrite.clear();
+    d.hopper.clear();
+    d.inTrack = false;
+    d.sides[0] = d.sides[1] = mrt4sim::Page{};
+    d.sideCount = 0;
+    d.pocketed = 0;
+    d.duplex = d.micr = false;
+    d.bits = 8;
+    d.samples = 1;
+    d.dpi = 200;
     d.changed.notify_all();
 }
 
@@ -692,6 +808,29 @@ __attribute__((visibility("default"))) int MRT4Sim_LastWrite(uint8_t* buffer, in
     if (buffer != nullptr && length > 0)
         std::memcpy(buffer, d.lastWrite.data(), std::min<size_t>(size_t(length), d.lastWrite.size()));
     return int(d.lastWrite.size());
+}
+
+__attribute__((visibility("default"))) int MRT4Sim_AddDocument(const MRT4SimDocument* document) {
+    if (document == nullptr || document->font < 0 || document->font > 1)
+        return -1;
+    Device& d = Dev();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    MRT4SimDocument copy = *document;
+    copy.codeLine[sizeof copy.codeLine - 1] = '\0';
+    d.hopper.push_back(copy);
+    return 0;
+}
+
+__attribute__((visibility("default"))) int MRT4Sim_HopperCount(void) {
+    Device& d = Dev();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    return int(d.hopper.size());
+}
+
+__attribute__((visibility("default"))) int MRT4Sim_PocketCount(void) {
+    Device& d = Dev();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    return d.pocketed;
 }
 
 __attribute__((visibility("default"))) int MRT4Sim_OpenHandles(void) {
