@@ -400,7 +400,8 @@ TEST_F(UsbTransport, ReferenceCountsAndTheEnumerator) {
 
 TEST_F(UsbTransport, ScenarioFilesSetTheDeviceAndItsFaults) {
     const std::string path = lib.debugDir + "/scenario.txt";
-    std::ofstream(path) << "# first protocol, one stall\nprotocol 0\nfault stall command 0x00 1\n";
+    std::ofstream(path) << "# first protocol, one stall\nprotocol 0\nfault stall command 0x00 1\n"
+                           "; two checks\ndocument E13B <123456789<1234567890:\ndocument CMC7 123456 1800 800 jam\n";
     char error[128] = {};
     ASSERT_EQ(lib.loadScenario(path.c_str(), error, sizeof error), 0) << error;
     Open();
@@ -409,8 +410,10 @@ TEST_F(UsbTransport, ScenarioFilesSetTheDeviceAndItsFaults) {
     EXPECT_EQ(usb->exec_none(kTur, 6), 0);
     const auto t = Transfers();
     EXPECT_EQ(t.back().length, 4) << "first protocol";
+    EXPECT_EQ(lib.hopperCount(), 2);
 
-    for (const char* bad : {"fault melt command any\n", "protocol x\n", "fault stall nowhere any\n", "wobble 1\n"}) {
+    for (const char* bad : {"fault melt command any\n", "protocol x\n", "fault stall nowhere any\n", "wobble 1\n",
+                            "document OCRB 123\n", "document E13B 1 10\n", "document E13B 1 1800 800 melt\n"}) {
         std::ofstream(path) << bad;
         EXPECT_EQ(lib.loadScenario(path.c_str(), error, sizeof error), -1) << bad;
         EXPECT_EQ(std::string(error).rfind("line 1: ", 0), 0u);

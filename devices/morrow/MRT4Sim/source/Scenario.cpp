@@ -4,10 +4,13 @@
 //   vendor <id> / product <id> descriptor ids (decimal or 0x hex)
 //   kernel-driver <0|1>        a kernel driver holds interface 0
 //   fault <kind> <stage> <opcode|any> [skip] [count] [value]
+//   document <E13B|CMC7> <code line> [length] [height] [jam|double-feed]   (tenths of a millimetre)
+// ';' starts a comment as '#' does, except on a document line.
 
 #include "MRT4Sim.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,9 +55,10 @@ int Stage(const std::string& word) {
 } // namespace
 
 int MRT4SimReadScenario(const std::string& text, MRT4SimConfig* config, std::vector<MRT4SimFault>* faults,
-                        std::string* error) {
+                        std::vector<MRT4SimDocument>* documents, std::string* error) {
     MRT4Sim_DefaultConfig(config);
     faults->clear();
+    documents->clear();
     std::istringstream lines(text);
     std::string line;
     int number = 0;
@@ -64,7 +68,9 @@ int MRT4SimReadScenario(const std::string& text, MRT4SimConfig* config, std::vec
     };
     while (std::getline(lines, line)) {
         ++number;
-        if (const size_t hash = line.find('#'); hash != std::string::npos)
+        // E-13B's amount symbol is ';': on a document line only '#' starts a comment.
+        const bool document = line.compare(0, 8, "document") == 0;
+        if (const size_t hash = line.find_first_of(document ? "#" : "#;"); hash != std::string::npos)
             line.resize(hash);
         std::istringstream words(line);
         std::vector<std::string> w;
@@ -106,6 +112,33 @@ int MRT4SimReadScenario(const std::string& text, MRT4SimConfig* config, std::vec
             if (faults->size() >= 1024)
                 return fail("too many faults");
             faults->push_back(f);
+        } else if (w[0] == "document" && w.size() >= 3 && w.size() <= 6) {
+            MRT4SimDocument doc{};
+            if (w[1] == "E13B")
+                doc.font = 0;
+            else if (w[1] == "CMC7")
+                doc.font = 1;
+            else
+                return fail("unknown font");
+            if (w[2].size() >= sizeof doc.codeLine)
+                return fail("code line too long");
+            std::memcpy(doc.codeLine, w[2].data(), w[2].size());
+            long length = 0, height = 0;
+            if ((w.size() > 3 && !Number(w[3], 500, 3000, &length)) || (w.size() > 4 && !Number(w[4], 300, 1500, &height)))
+                return fail("bad document size");
+            doc.lengthTenthMm = int(length);
+            doc.heightTenthMm = int(height);
+            if (w.size() > 5) {
+                if (w[5] == "jam")
+                    doc.fault = MRT4SIM_FAULT_JAM;
+                else if (w[5] == "double-feed")
+                    doc.fault = MRT4SIM_FAULT_DOUBLE_FEED;
+                else
+                    return fail("unknown document fault");
+            }
+            if (documents->size() >= 10000)
+                return fail("too many documents");
+            documents->push_back(doc);
         } else
             return fail("unknown line");
     }

@@ -699,7 +699,7 @@ void AttachLocked(Device& d, const MRT4SimConfig& config) {
 } // namespace
 
 int MRT4SimReadScenario(const std::string& text, MRT4SimConfig* config, std::vector<MRT4SimFault>* faults,
-                        std::string* error);
+                        std::vector<MRT4SimDocument>* documents, std::string* error);
 
 // The device a no-hardware run finds: the scenario's, or a factory MR-T4 on the second protocol.
 struct StartUp {
@@ -861,13 +861,15 @@ __attribute__((visibility("default"))) int MRT4Sim_LoadScenario(const char* path
     std::fclose(file);
     MRT4SimConfig config{};
     std::vector<MRT4SimFault> faults;
+    std::vector<MRT4SimDocument> documents;
     std::string message;
-    if (MRT4SimReadScenario(text, &config, &faults, &message) != 0)
+    if (MRT4SimReadScenario(text, &config, &faults, &documents, &message) != 0)
         return fail(message);
     Device& d = Dev();
     std::lock_guard<std::mutex> lock(d.mutex);
     AttachLocked(d, config);
     d.faults = faults;
+    d.hopper.assign(documents.begin(), documents.end());
     return 0;
 }
 
