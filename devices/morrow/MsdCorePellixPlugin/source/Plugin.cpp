@@ -4,6 +4,7 @@
 #include "Plugin.h"
 
 #include "CoreLog.h"
+#include "PageRoute.h"
 #include "MorrowPlatform.h"
 #include "Pixvo/Pixvo.h"
 
@@ -78,36 +79,6 @@ public:
     long get(void* out) override { return m_owner->msdparget(179, out, true); }
     long get() override { return 0; }
 };
-
-long Metric(long bps, long spp) {
-    const long depth = bps * spp;
-    return depth == 1 ? 0 : depth == 8 ? 3 : 4;
-}
-
-const char* Extension(long depth, long format) {
-    if (depth == 1)
-        return format == 8 ? "bmp" : "tif";
-    if (depth == 8 || depth == 24)
-        return format == 2 ? "jpg" : format == 8 ? "bmp" : "tif";
-    return "tif";
-}
-
-std::string JsonText(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 // The whole file, read through no link; empty when it cannot be read.
 std::string ReadWhole(const std::string& path) {
@@ -484,11 +455,8 @@ std::string CMsdCorePellixPlugin::NextPagePath(const char* extension) {
 
 IScannedImage* CMsdCorePellixPlugin::Convert(CPixvoTurboSo& pixvo, tagMRLIMAGEINFO& record, bool micr) {
     CMsdCore& driver = *core();
-    char description[256];
-    std::snprintf(description, sizeof description,
-                  "{\"width\":%ld,\"height\":%ld,\"sync\":%ld,\"xdpi\":%ld,\"ydpi\":%ld,\"metric\":%ld}",
-                  long(record.lWidth), long(record.lHeight), long(record.lSync), long(record.lXResolution),
-                  long(record.lYResolution), Metric(long(record.lBps), long(record.lSpp)));
+    const std::string text = msdcore::PageDescription(record);
+    const char* description = text.c_str();
     Pixvo_Image* image =
         pixvo.Pixvo_newImageWithData != nullptr ? pixvo.Pixvo_newImageWithData(record.lpImage, description) : nullptr;
     if (image == nullptr) {
@@ -502,10 +470,9 @@ IScannedImage* CMsdCorePellixPlugin::Convert(CPixvoTurboSo& pixvo, tagMRLIMAGEIN
         format = 0;
     msdcore::Print("image_format is %ld\r\n", format);
     const long depth = long(record.lBps * record.lSpp);
-    const std::string path = NextPagePath(Extension(depth, format));
+    const std::string path = NextPagePath(msdcore::Extension(depth, format));
     msdcore::Print("TMPFILE:%s\r\n", path.c_str());
-    const std::string request = "{\"version\":1,\"page\":{\"filters\":{\"Filing\":{\"path\":\"" + JsonText(path) +
-                                "\",\"fileformat\":\"auto\",\"option\":{\"jpegcomp\":true}}}}}";
+    const std::string request = msdcore::FilingRequest(path);
     const bool filed = !path.empty() && pixvo.Pixvo_execFilter != nullptr &&
                        pixvo.Pixvo_execFilter(&image, request.c_str(), nullptr, 0);
     if (!filed) {
