@@ -45,9 +45,10 @@ struct Driver {
     std::vector<std::vector<unsigned char>> pages; // pixel data handed out until released
 };
 
+// Destroyed when the library is unloaded; the core closes it only after MsdUninit.
 Driver& D() {
-    static Driver* driver = new Driver; // outlives callers at exit
-    return *driver;
+    static Driver driver;
+    return driver;
 }
 
 uint32_t Be32(const unsigned char* p) {
