@@ -314,8 +314,18 @@ TEST_F(Core, StopDuringThePaperCheckEndsWithNoPage) {
     ASSERT_EQ(core->powerup(), 0);
     core->msdparset(14, 2, false);
     received.Clear();
+    lib.clearLog();
     ASSERT_EQ(core->start_scan(Callback, &received), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A stop before the first pass ends the scan with 0; this one comes while paper is awaited.
+    const auto polled = [&] {
+        for (const auto& e : lib.Requests())
+            if (e.kind == MRT4SIM_LOG_BULK_OUT && e.length == 24 && e.head[12] == MRT4_OP_READ_STATUS)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 10000 && !polled(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(polled());
     EXPECT_EQ(core->stop_scan(), 0);
     ASSERT_TRUE(received.WaitEnds(1));
     std::lock_guard<std::mutex> l(received.lock);
