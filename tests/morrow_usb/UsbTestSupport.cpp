@@ -27,6 +27,13 @@ MrlUsbLibrary& MrlUsbLibrary::Get(bool sim, const char* scenario) {
         auto* l = new MrlUsbLibrary;
         char folder[] = "/tmp/mrlusb-test-XXXXXX";
         l->debugDir = mkdtemp(folder) != nullptr ? folder : "/tmp";
+        if (l->debugDir != "/tmp") {
+            static std::string made = l->debugDir;
+            std::atexit([] {
+                std::error_code ignored;
+                fs::remove_all(made, ignored);
+            });
+        }
         setenv("PELLIX_MORROW_DEBUG_DIR", l->debugDir.c_str(), 1);
         setenv("PELLIX_MORROW_TIME_SCALE", "1000", 1);
         unsetenv("PELLIX_MRT4_SIM_SCENARIO");
