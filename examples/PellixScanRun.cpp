@@ -19,7 +19,9 @@
 // core is looked for in the layout that holds more than one bundle. For the LQ bundle
 // ("Brenmar-LQSeries") the scanner library runs on the simulated LQ scanner unless
 // PELLIX_BRENMAR_USB says otherwise, with the scenario given with --scenario (default:
-// lq-example.ini beside this program) unless PELLIX_LQSCANNER_SIM_SCENARIO names one.
+// lq-example.ini beside this program) unless PELLIX_LQSCANNER_SIM_SCENARIO names one; for the
+// MR-T4 bundle ("Morrow-MRT4") the transport runs on the simulated MR-T4 unless PELLIX_MORROW_USB
+// says otherwise, with mrt4-example.ini unless PELLIX_MRT4_SIM_SCENARIO names one.
 //
 // The start-up asks for the device list up to --list-attempts times (default 10,000, about 12 s when
 // no scanner ever comes), 1 ms apart.
@@ -584,12 +586,29 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    // The LQ bundle has its own simulator and scenario; every other run the Tolvan one's.
-    const bool lq = EqualNoCase(plugin, "Brenmar-LQSeries");
-    const char* const usbVariable = lq ? "PELLIX_BRENMAR_USB" : "PELLIX_TOLVAN_USB";
-    const char* const scenarioVariable = lq ? "PELLIX_LQSCANNER_SIM_SCENARIO" : "PELLIX_SCRYONX_SIM_SCENARIO";
+    // Each bundle's simulator: the setting that puts it below the USB layer, the one that names its
+    // scenario, and the scenario shipped beside this program. A run without --plugin (or with a
+    // bundle not listed) takes the Tolvan one's.
+    struct BundleSettings {
+        const char* plugin;
+        const char* usbVariable;
+        const char* scenarioVariable;
+        const char* scenarioFile;
+    };
+    static const BundleSettings bundles[] = {
+        {"Tolvan-ScryonAPI", "PELLIX_TOLVAN_USB", "PELLIX_SCRYONX_SIM_SCENARIO", "scryonx-example.ini"},
+        {"Brenmar-LQSeries", "PELLIX_BRENMAR_USB", "PELLIX_LQSCANNER_SIM_SCENARIO", "lq-example.ini"},
+        {"Morrow-MRT4", "PELLIX_MORROW_USB", "PELLIX_MRT4_SIM_SCENARIO", "mrt4-example.ini"},
+    };
+    const BundleSettings* bundle = &bundles[0];
+    for (const BundleSettings& b : bundles)
+        if (EqualNoCase(plugin, b.plugin))
+            bundle = &b;
+    const bool lq = bundle == &bundles[1];
+    const char* const usbVariable = bundle->usbVariable;
+    const char* const scenarioVariable = bundle->scenarioVariable;
     if (scenario.empty())
-        scenario = ProgramFolder() / (lq ? "lq-example.ini" : "scryonx-example.ini");
+        scenario = ProgramFolder() / bundle->scenarioFile;
     if (library.empty())
         library = plugin.empty() ? DefaultLibrary() : ProgramFolder() / PELLIX_ALL_LIBRARY_FROM_PROGRAM;
     // The files the run is given are read before anything starts: the scenario the simulated
@@ -625,7 +644,7 @@ int main(int argc, char** argv) {
     const fs::path captureRoot = runFolder / "images";
 
     // The USB layer beneath the plug-in reads these when the plug-in starts it; a user with a real
-    // scanner sets PELLIX_TOLVAN_USB (PELLIX_BRENMAR_USB) to anything but "sim".
+    // scanner sets PELLIX_TOLVAN_USB (PELLIX_BRENMAR_USB, PELLIX_MORROW_USB) to anything but "sim".
     setenv(usbVariable, "sim", 0);
     setenv(scenarioVariable, fs::absolute(scenario, error).c_str(), 0);
     {

@@ -1,6 +1,7 @@
 #include "MrlWin/Handles.h"
 
 #include "Log.h"
+#include "MorrowPlatform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -44,11 +45,7 @@ void CopyTerminated(char* buffer, size_t size, const std::string& text) {
 namespace mrlwin {
 
 std::string TempFolder() {
-    const char* folder = std::getenv("PELLIX_MORROW_DEBUG_DIR");
-    std::string result = folder != nullptr && *folder != '\0' ? folder : "/tmp/";
-    if (result.back() != '/')
-        result += '/';
-    return result;
+    return morrow::DebugDir();
 }
 
 } // namespace mrlwin

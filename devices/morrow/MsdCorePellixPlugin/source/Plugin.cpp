@@ -1,0 +1,511 @@
+// The plug-in core object: option tags, power, parameters, and the scan thread that turns every
+// page the driver reads into an image file through the pipeline.
+
+#include "Plugin.h"
+
+#include "CoreLog.h"
+#include "PageRoute.h"
+#include "MorrowPlatform.h"
+#include "Pixvo/Pixvo.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr long kNotBound = static_cast<long>(0x80004005UL);
+// How long powerdown, release and the next start_scan wait for a scan thread to end.
+constexpr auto kJoinBound = std::chrono::seconds(30);
+constexpr long kPaperPollMs = 50;
+
+class CFeedingOption final : public CLongTag {
+public:
+    CFeedingOption(CMsdCorePellixPlugin* owner) : CLongTag(14, owner, 0) {}
+};
+
+class CImageFormat final : public CLongTag {
+public:
+    CImageFormat(CMsdCorePellixPlugin* owner) : CLongTag(485, owner, 1) {}
+};
+
+class CDebugLogging final : public CLongTag {
+public:
+    CDebugLogging(CMsdCorePellixPlugin* owner) : CLongTag(538, owner, 0) {}
+    long set(long value) override {
+        m_value = value;
+        m_owner->log(value != 0);
+        return 0;
+    }
+};
+
+class CDebugLoggingDirectoryA final : public CAsciiTag {
+public:
+    CDebugLoggingDirectoryA(CMsdCorePellixPlugin* owner) : CAsciiTag(539, owner) {}
+    long set(long value) override {
+        const char* text = reinterpret_cast<const char*>(value);
+        char copy[256] = {};
+        const bool keep = text != nullptr && m_owner->TagValue(538) != 0;
+        {
+            std::lock_guard<std::mutex> lock(m_textLock);
+            std::memset(m_text, 0, sizeof m_text);
+            if (keep)
+                std::memcpy(m_text, text, strnlen(text, sizeof m_text - 1));
+            std::memcpy(copy, m_text, sizeof copy);
+        }
+        if (keep)
+            m_owner->log(copy);
+        return 0;
+    }
+    long get(void* out) override {
+        if (out == nullptr)
+            return 5;
+        std::lock_guard<std::mutex> lock(m_textLock);
+        std::memcpy(out, m_text, std::strlen(m_text) + 1);
+        return 0;
+    }
+};
+
+class CScannerStatus final : public CLongTag {
+public:
+    CScannerStatus(CMsdCorePellixPlugin* owner) : CLongTag(179, owner, 0) {}
+    long set(long) override { return 0; }
+    long get(void* out) override { return m_owner->msdparget(179, out, true); }
+    long get() override { return 0; }
+};
+
+// The whole file, read through no link; empty when it cannot be read.
+std::string ReadWhole(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::string();
+    std::string bytes;
+    struct stat st{};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        bytes.resize(size_t(st.st_size));
+        size_t at = 0;
+        while (at < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + at, bytes.size() - at);
+            if (n <= 0)
+                break;
+            at += size_t(n);
+        }
+        bytes.resize(at);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+long ParLong(CMsdCore& core, long id) {
+    long value = 0;
+    return core.MsdParGet(unsigned(id), &value) == 0 ? value : 0;
+}
+
+} // namespace
+
+long CLongTag::get(void* out) {
+    if (out == nullptr)
+        return 5;
+    *static_cast<long*>(out) = m_value;
+    return 0;
+}
+
+CMsdCorePellixPlugin::CMsdCorePellixPlugin() {
+    m_tags[14] = std::make_unique<CFeedingOption>(this);
+    m_tags[485] = std::make_unique<CImageFormat>(this);
+    m_tags[538] = std::make_unique<CDebugLogging>(this);
+    m_tags[539] = std::make_unique<CDebugLoggingDirectoryA>(this);
+    m_tags[179] = std::make_unique<CScannerStatus>(this);
+}
+
+CMsdCorePellixPlugin::~CMsdCorePellixPlugin() {
+    m_tags.clear();
+    m_core.reset();
+    if (!m_pageFolder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_pageFolder, ignored);
+    }
+}
+
+long CMsdCorePellixPlugin::TagValue(long id) {
+    auto it = m_tags.find(id);
+    return it != m_tags.end() ? it->second->get() : 0;
+}
+
+void CMsdCorePellixPlugin::log(bool on) {
+    std::shared_ptr<CMsdCore> core;
+    {
+        std::lock_guard<std::mutex> lock(m_coreLock);
+        core = m_core;
+    }
+    if (core)
+        core->log(on);
+}
+
+void CMsdCorePellixPlugin::log(char* folder) {
+    std::shared_ptr<CMsdCore> core;
+    {
+        std::lock_guard<std::mutex> lock(m_coreLock);
+        core = m_core;
+    }
+    if (core)
+        core->log(folder);
+}
+
+long CMsdCorePellixPlugin::powerup() {
+    try {
+        if (!StopAndJoin())
+            return 1002;
+        std::shared_ptr<CMsdCore> previous;
+        auto core = std::make_shared<CMsdCore>();
+        {
+            std::lock_guard<std::mutex> lock(m_coreLock);
+            previous = std::move(m_core);
+        }
+        previous.reset(); // shuts the previous driver down
+        const long result = core->init();
+        std::lock_guard<std::mutex> lock(m_coreLock);
+        m_core = std::move(core);
+        return result;
+    } catch (...) {
+        WriteErrorLog(const_cast<char*>("powerup failed"));
+        return 1000;
+    }
+}
+
+long CMsdCorePellixPlugin::powerdown() {
+    try {
+        if (!StopAndJoin())
+            return 0; // the scan thread keeps its own reference to the driver owner
+        std::shared_ptr<CMsdCore> core;
+        {
+            std::lock_guard<std::mutex> lock(m_coreLock);
+            core = std::move(m_core);
+        }
+        if (core)
+            core->uninit();
+    } catch (...) {
+        WriteErrorLog(const_cast<char*>("powerdown failed"));
+    }
+    return 0;
+}
+
+bool CMsdCorePellixPlugin::StopAndJoin() {
+    if (!m_threadRunning)
+        return true;
+    m_stop = true;
+    std::shared_ptr<CMsdCore> core;
+    {
+        std::lock_guard<std::mutex> lock(m_coreLock);
+        core = m_core;
+    }
+    if (core)
+        core->MsdStopScan();
+    std::unique_lock<std::mutex> lock(m_endLock);
+    if (!m_ended.wait_for(lock, kJoinBound, [this] { return m_threadEnded; })) {
+        lock.unlock();
+        msdcore::Print("ERROR: the scan thread did not end\r\n");
+        WriteErrorLog(const_cast<char*>("the scan thread did not end"));
+        return false;
+    }
+    lock.unlock();
+    m_thread.join();
+    m_threadRunning = false;
+    return true;
+}
+
+long CMsdCorePellixPlugin::start_scan(Callback callback, void* user) {
+    try {
+        std::shared_ptr<CMsdCore> core;
+        {
+            std::lock_guard<std::mutex> lock(m_coreLock);
+            core = m_core;
+        }
+        if (!core)
+            return 2;
+        if (!StopAndJoin())
+            return 1002;
+        if (const long result = core->connect_check(); result != 0)
+            return result;
+        m_stop = false;
+        m_callback = callback;
+        m_user = user;
+        {
+            std::lock_guard<std::mutex> lock(m_endLock);
+            m_threadEnded = false;
+        }
+        try {
+            m_thread = std::thread([this, core] {
+                ScanBody();
+                (void)core; // the driver owner stays alive until the thread ends
+            });
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(m_endLock);
+            m_threadEnded = true;
+            msdcore::Print("ERROR: the scan thread cannot be started\r\n");
+            return 1000;
+        }
+        m_threadRunning = true;
+        return 0;
+    } catch (...) {
+        WriteErrorLog(const_cast<char*>("start_scan failed"));
+        return 1000;
+    }
+}
+
+long CMsdCorePellixPlugin::stop_scan() {
+    m_stop = true;
+    std::shared_ptr<CMsdCore> core;
+    {
+        std::lock_guard<std::mutex> lock(m_coreLock);
+        core = m_core;
+    }
+    if (core)
+        core->MsdStopScan();
+    return 0;
+}
+
+long CMsdCorePellixPlugin::msdparset(long id, long value, bool raw) {
+    try {
+        if (!raw) {
+            auto it = m_tags.find(id);
+            if (it != m_tags.end())
+                return it->second->set(value);
+        }
+        std::shared_ptr<CMsdCore> core;
+        {
+            std::lock_guard<std::mutex> lock(m_coreLock);
+            core = m_core;
+        }
+        return core ? core->MsdParSet(unsigned(id), value) : 2;
+    } catch (...) {
+        return 1000;
+    }
+}
+
+long CMsdCorePellixPlugin::msdparget(long id, void* out, bool raw) {
+    try {
+        if (!raw) {
+            auto it = m_tags.find(id);
+            if (it != m_tags.end())
+                return it->second->get(out);
+        }
+        std::shared_ptr<CMsdCore> core;
+        {
+            std::lock_guard<std::mutex> lock(m_coreLock);
+            core = m_core;
+        }
+        if (!core)
+            return 2;
+        if (id == 179 && !core->HasTransport())
+            return 2;
+        return core->MsdParGet(unsigned(id), out);
+    } catch (...) {
+        return 1000;
+    }
+}
+
+long CMsdCorePellixPlugin::release() {
+    try {
+        if (!StopAndJoin())
+            return 0; // left in place: its scan thread still runs
+    } catch (...) {
+        return 0;
+    }
+    delete this;
+    return 0;
+}
+
+// --- scan thread ---
+
+void CMsdCorePellixPlugin::ScanBody() {
+    long code = 1000;
+    try {
+        WriteLog_init_scan();
+        code = TagValue(14) == 2 ? AutoStartScan() : NormalScan();
+    } catch (...) {
+        msdcore::Print("ERROR: the scan ended by an exception\r\n");
+        code = 1000;
+    }
+    try {
+        if (m_callback != nullptr)
+            m_callback(MSGID_SCANEND, reinterpret_cast<void*>(code), m_user);
+    } catch (...) {
+        msdcore::Print("ERROR: the scan's end callback failed\r\n");
+    }
+    std::lock_guard<std::mutex> lock(m_endLock);
+    m_threadEnded = true;
+    m_ended.notify_all();
+}
+
+long CMsdCorePellixPlugin::NormalScan() {
+    msdcore::Print("scan(normal) start\r\n");
+    long count = 0;
+    const long code = BatchScan(&count);
+    if (!(code == 27 && count == 0))
+        core()->MsdFlashScannedImage();
+    return code;
+}
+
+long CMsdCorePellixPlugin::PaperCheck() {
+    while (!m_stop) {
+        const long answer = core()->MsdParGet(198, nullptr);
+        if (answer != 6 && answer != 1)
+            return answer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(morrow::ScaledMs(kPaperPollMs)));
+    }
+    return 1;
+}
+
+long CMsdCorePellixPlugin::AutoStartScan() {
+    msdcore::Print("scan(autostart) start\r\n");
+    const long most = ParLong(*core(), 172);
+    msdcore::Print("max documents is %ld\r\n", most);
+    long total = 0, end = 0;
+    while (!m_stop) {
+        long count = 0;
+        if (const long paper = PaperCheck(); paper != 0) {
+            end = paper;
+            break;
+        }
+        const long result = BatchScan(&count);
+        if (result == 27 && count == 0) {
+            end = 27;
+            break;
+        }
+        core()->MsdFlashScannedImage();
+        if (result == 0 || result == 1 || result == 6) {
+            msdcore::Print("batchscan() finished.\r\n");
+            total += count;
+            msdcore::Print("scanned documents are %ld\r\n", total);
+            if (most > 0 && total >= most) {
+                msdcore::Print("documents(%ld)>=max_documents(%ld)\r\n", total, most);
+                break;
+            }
+            continue;
+        }
+        end = result;
+        break;
+    }
+    return end;
+}
+
+long CMsdCorePellixPlugin::BatchScan(long* count) {
+    CMsdCore& driver = *core();
+    msdcore::Print("batchscan start\r\n");
+    long value = 0;
+    const bool micr = driver.MsdParGet(131, &value) == 0 && value != 0;
+    ParLong(driver, 188);
+    value = 0;
+    const bool duplex = driver.MsdParGet(3, &value) == 0 && value == 1;
+    CPixvoTurboSo pixvo;
+    if (const long start = driver.MsdStartScan(nullptr, nullptr, nullptr); start != 0) {
+        msdcore::Print("MsdStartScan() error %s\r\n", msd_error(start));
+        return start; // the scan reports it once, at its end
+    }
+    if (m_stop)
+        driver.MsdStopScan();
+    tagMRLIMAGEINFO record{};
+    record.dwSize = sizeof record;
+    long page = 0;
+    for (;;) {
+        if (m_stop)
+            driver.MsdStopScan();
+        msdcore::Print("MsdReadPage() start\r\n");
+        if (const long result = driver.MsdReadPage(&record); result != 0) {
+            msdcore::Print("MsdReadpage() error %s\r\n", msd_error(result));
+            msdcore::Print("batchscan end\r\n");
+            return result;
+        }
+        msdcore::Print("MsdReadPage() end\r\n");
+        IScannedImage* image = Convert(pixvo, record, micr);
+        if (image == nullptr)
+            continue;
+        try {
+            if (m_callback != nullptr)
+                m_callback(MSGID_SCANNEDIMAGE, image, m_user);
+            else
+                image->release();
+        } catch (...) {
+            msdcore::Print("ERROR: the image callback failed\r\n");
+        }
+        if (!duplex || page % 2 == 1)
+            ++*count;
+        ++page;
+    }
+}
+
+std::string CMsdCorePellixPlugin::NextPagePath(const char* extension) {
+    if (m_pageFolder.empty()) {
+        std::string pattern = morrow::PageTempParent() + "/msdcore-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (mkdtemp(buffer.data()) == nullptr)
+            return std::string();
+        m_pageFolder = buffer.data();
+    }
+    return m_pageFolder + "/MR-T4-" + std::to_string(++m_pageNumber) + "." + extension;
+}
+
+IScannedImage* CMsdCorePellixPlugin::Convert(CPixvoTurboSo& pixvo, tagMRLIMAGEINFO& record, bool micr) {
+    CMsdCore& driver = *core();
+    const std::string text = msdcore::PageDescription(record);
+    const char* description = text.c_str();
+    Pixvo_Image* image =
+        pixvo.Pixvo_newImageWithData != nullptr ? pixvo.Pixvo_newImageWithData(record.lpImage, description) : nullptr;
+    if (image == nullptr) {
+        driver.MsdReleaseImage(&record);
+        msdcore::Print("ERROR: the pipeline refused the page %s\r\n", description);
+        WriteErrorLog(const_cast<char*>("the pipeline refused the page %s"), description);
+        return nullptr;
+    }
+    long format = 0;
+    if (msdparget(485, &format, false) != 0)
+        format = 0;
+    msdcore::Print("image_format is %ld\r\n", format);
+    const long depth = long(record.lBps * record.lSpp);
+    const std::string path = NextPagePath(msdcore::Extension(depth, format));
+    msdcore::Print("TMPFILE:%s\r\n", path.c_str());
+    const std::string request = msdcore::FilingRequest(path);
+    const bool filed = !path.empty() && pixvo.Pixvo_execFilter != nullptr &&
+                       pixvo.Pixvo_execFilter(&image, request.c_str(), nullptr, 0);
+    if (!filed) {
+        driver.MsdReleaseImage(&record);
+        if (image != nullptr)
+            image->release();
+        if (!path.empty())
+            ::unlink(path.c_str());
+        msdcore::Print("ERROR: the page was not filed\r\n");
+        WriteErrorLog(const_cast<char*>("the page was not filed to %s"), path.c_str());
+        return nullptr;
+    }
+    auto* side = new CScannedImage;
+    side->m_side = ParLong(driver, 353);
+    if (micr) {
+        char text[1024] = {};
+        if (driver.MsdParGet(133, text) == 0)
+            side->m_micr.assign(text, strnlen(text, sizeof text - 1));
+    }
+    driver.MsdReleaseImage(&record);
+    if (image != nullptr)
+        image->release();
+    side->m_info = record;
+    side->m_info.lpImage = nullptr;
+    if (depth == 1 || depth == 8 || depth == 24)
+        side->m_compression = side->m_filetype = 1;
+    side->m_bytes = ReadWhole(path);
+    ::unlink(path.c_str());
+    if (side->m_bytes.empty()) {
+        msdcore::Print("ERROR: the page file could not be read back\r\n");
+        WriteErrorLog(const_cast<char*>("the page file %s could not be read back"), path.c_str());
+        delete side;
+        return nullptr;
+    }
+    return side;
+}

@@ -1,0 +1,366 @@
+// The real plug-in core loaded from the build's Morrow drivers folder, with the stand-in driver,
+// the real transport on the simulated MR-T4 and the real pipeline.
+
+#include "UsbTestSupport.h"
+
+#include "IMsdCorePellixPlugin.h"
+#include "MRT4SimCommands.h"
+#include "MsdDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <dlfcn.h>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Received {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> images, micr;
+    std::vector<long> sides, bps, ends;
+    void Clear() {
+        std::lock_guard<std::mutex> l(lock);
+        images.clear();
+        micr.clear();
+        sides.clear();
+        bps.clear();
+        ends.clear();
+    }
+    bool WaitEnds(size_t n) {
+        std::unique_lock<std::mutex> l(lock);
+        return changed.wait_for(l, std::chrono::seconds(60), [&] { return ends.size() >= n; });
+    }
+    bool WaitImages(size_t n) {
+        std::unique_lock<std::mutex> l(lock);
+        return changed.wait_for(l, std::chrono::seconds(60), [&] { return images.size() >= n; });
+    }
+};
+
+void Callback(IMsdCorePellixPlugin::MSGID message, void* data, void* user) {
+    auto* r = static_cast<Received*>(user);
+    std::lock_guard<std::mutex> l(r->lock);
+    if (message == IMsdCorePellixPlugin::MSGID_SCANNEDIMAGE) {
+        auto* image = static_cast<IScannedImage*>(data);
+        r->images.emplace_back(image->img(), size_t(image->size()));
+        r->micr.emplace_back(image->micr_result());
+        r->sides.push_back(image->side());
+        r->bps.push_back(image->bps() * image->spp());
+        image->release();
+    } else {
+        r->ends.push_back(reinterpret_cast<long>(data));
+    }
+    r->changed.notify_all();
+}
+
+class Core : public ::testing::Test {
+protected:
+    MrlUsbLibrary& lib = MrlUsbLibrary::Get();
+    void* module = nullptr;
+    IMsdCorePellixPlugin* core = nullptr;
+    Received received;
+    fs::path pages;
+    const char* (*msdError)(long) = nullptr;
+
+    void Load(const std::string& location) {
+        pages = fs::path(lib.debugDir) / "pages";
+        fs::create_directories(pages);
+        setenv("PELLIX_MORROW_TMPDIR", pages.c_str(), 1);
+        module = dlopen((fs::path(lib.driversDir) / "MsdCorePellixPlugin.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module, nullptr) << dlerror();
+        auto setLocation = reinterpret_cast<SetLocation_fn>(dlsym(module, "SetLocation"));
+        auto create = reinterpret_cast<CreateMsdScanPellixPlugin_fn>(dlsym(module, "CreateMsdScanPellixPlugin"));
+        msdError = reinterpret_cast<const char* (*)(long)>(dlsym(module, "msd_error"));
+        ASSERT_TRUE(setLocation && create && msdError);
+        setLocation(location.c_str());
+        ASSERT_EQ(create(&core), 0);
+    }
+    void SetUp() override {
+        lib.attach(nullptr);
+        lib.clearFaults();
+        Load(lib.driversDir);
+    }
+    void TearDown() override {
+        if (core != nullptr)
+            core->release();
+        if (!pages.empty()) {
+            EXPECT_TRUE(fs::is_empty(pages)) << "the private page folder is removed at release";
+        }
+    }
+    void Documents(int count, int faultAt = 0, int fault = 0) {
+        for (int i = 1; i <= count; ++i) {
+            MRT4SimDocument doc{};
+            std::snprintf(doc.codeLine, sizeof doc.codeLine, "<%09d<1234567890%02d:", 100000000 + i, i);
+            doc.fault = i == faultAt ? fault : 0;
+            ASSERT_EQ(lib.addDocument(&doc), 0);
+        }
+    }
+    long Scan() {
+        received.Clear();
+        const long started = core->start_scan(Callback, &received);
+        if (started != 0)
+            return started;
+        EXPECT_TRUE(received.WaitEnds(1));
+        std::lock_guard<std::mutex> l(received.lock);
+        return received.ends.empty() ? -1 : received.ends[0];
+    }
+    void PageFolderEmpty() {
+        for (const auto& entry : fs::recursive_directory_iterator(pages))
+            EXPECT_TRUE(entry.is_directory()) << entry.path();
+    }
+};
+
+TEST_F(Core, OptionTagsAnswerLocallyAndTheStatusTagNeedsTheDriver) {
+    long value = -1;
+    EXPECT_EQ(core->msdparget(485, &value, false), 0);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(core->msdparget(14, &value, false), 0);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(core->msdparget(179, &value, false), 2) << "unpowered";
+    EXPECT_EQ(core->msdparget(3, &value, false), 2);
+    EXPECT_EQ(core->start_scan(Callback, &received), 2);
+
+    char folder[] = "/tmp/driver-log";
+    EXPECT_EQ(core->msdparset(539, reinterpret_cast<long>(folder), false), 0);
+    char text[256] = "x";
+    EXPECT_EQ(core->msdparget(539, text, false), 0);
+    EXPECT_STREQ(text, "") << "tag 539 keeps nothing while tag 538 is 0";
+
+    ASSERT_EQ(core->powerup(), 0);
+    EXPECT_EQ(core->msdparset(538, 1, false), 0);
+    EXPECT_EQ(core->msdparset(539, reinterpret_cast<long>(folder), false), 0);
+    EXPECT_EQ(core->msdparget(539, text, false), 0);
+    EXPECT_STREQ(text, folder);
+    auto state = reinterpret_cast<long (*)(char*, long)>(
+        dlsym(dlopen((fs::path(lib.driversDir) / "MsdCore.so").c_str(), RTLD_NOW | RTLD_NOLOAD), "MsdStandInState"));
+    ASSERT_NE(state, nullptr);
+    char seen[512] = {};
+    state(seen, sizeof seen);
+    EXPECT_NE(std::string(seen).find("log=1 folder=/tmp/driver-log location=" + lib.driversDir), std::string::npos)
+        << seen;
+
+    EXPECT_EQ(core->msdparget(179, &value, false), 0);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(core->msdparset(14, 2, true), 0);
+    EXPECT_EQ(core->msdparget(14, &value, false), 0);
+    EXPECT_EQ(value, 0) << "a raw set goes to the driver";
+    EXPECT_EQ(core->msdparget(14, &value, true), 0);
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(core->msdparset(485, 2, false), 0);
+    EXPECT_EQ(core->msdparget(485, &value, false), 0);
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(core->powerdown(), 0);
+    EXPECT_EQ(core->msdparget(485, &value, false), 0);
+    EXPECT_EQ(value, 2) << "tags survive powerdown";
+}
+
+TEST_F(Core, ResultCodeNames) {
+    const struct {
+        long code;
+        const char* name;
+    } names[] = {{0, "MSD_OK"}, {7, "MSD_JAM"}, {20, "MSD_DOUBLEFEED"}, {36, "MSD_COMM"}, {40, "MSD_CONNECT_ERROR_USB"},
+                 {41, "unknown"}, {1000, "MSD_SOFTWARE"}, {1003, "MSD_SEQUENCEERR"}, {-1, "unknown"}};
+    for (const auto& n : names)
+        EXPECT_STREQ(msdError(n.code), n.name) << n.code;
+}
+
+TEST_F(Core, CommandBlockLengths) {
+    const struct {
+        unsigned char opcode;
+        unsigned length;
+    } table[] = {{0x00, 6}, {0x03, 6}, {0x12, 6}, {0x24, 10}, {0x25, 10}, {0x28, 10}, {0x2A, 10},
+                 {0x31, 10}, {0x3B, 10}, {0x3C, 6}, {0xDF, 6}, {0xE0, 10}, {0xF0, 10}, {0xFF, 10}};
+    for (const auto& t : table)
+        EXPECT_EQ(cdb_size(t.opcode), t.length) << int(t.opcode);
+}
+
+TEST_F(Core, AProbeThatCannotReachTheScannerAsksForRightsFiveTimes) {
+    MRT4SimFault stall{MRT4SIM_FAULT_STALL, MRT4SIM_STAGE_COMMAND, MRT4_OP_TEST_UNIT_READY, 0, 1000, 0};
+    lib.addFault(&stall);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(core->powerup(), 36);
+    const std::string out = testing::internal::GetCapturedStdout();
+    size_t count = 0;
+    for (size_t at = out.find("Did you do sudo?\r"); at != std::string::npos; at = out.find("Did you do sudo?\r", at + 1))
+        ++count;
+    EXPECT_EQ(count, 5u);
+    EXPECT_NE(out.find("m_dll->MsdProbeEx() error MSD_COMM"), std::string::npos);
+    lib.clearFaults();
+    EXPECT_EQ(core->powerdown(), 0);
+}
+
+TEST_F(Core, NoScannerFailsTheBridge) {
+    lib.detach();
+    EXPECT_EQ(core->powerup(), 2);
+    EXPECT_EQ(core->powerdown(), 0);
+}
+
+TEST_F(Core, TheConnectionCheckTakesASenseCodeAsConnectedAndReconnectsOtherwise) {
+    ASSERT_EQ(core->powerup(), 0);
+    struct Case {
+        int kind, value;
+        bool reconnect;
+    } cases[] = {{MRT4SIM_FAULT_COVER_OPEN, 0, false}, {MRT4SIM_FAULT_STATUS, 5, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        MRT4SimFault fault{c.kind, MRT4SIM_STAGE_FINAL_STATUS, MRT4_OP_TEST_UNIT_READY, 0, 1, c.value};
+        lib.addFault(&fault);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Scan(), 1) << "an empty hopper";
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("reconnect scannter") != std::string::npos, c.reconnect);
+    }
+}
+
+TEST_F(Core, SimplexAndDuplexScansDeliverEverySideAsAnImageFile) {
+    ASSERT_EQ(core->powerup(), 0);
+    struct Case {
+        long duplex, bits, samples, format;
+        const char* magic;
+        int magicLength;
+    } cases[] = {{0, 1, 1, 1, "II*", 3}, {1, 8, 1, 2, "\xFF\xD8", 2}, {1, 8, 3, 1, "II*", 3}, {0, 8, 1, 8, "BM", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.duplex * 1000 + c.bits * 100 + c.samples * 10 + c.format);
+        Documents(10);
+        core->msdparset(3, c.duplex, false);
+        core->msdparset(20, c.bits, false);
+        core->msdparset(169, c.samples, false);
+        core->msdparset(131, 1, false);
+        core->msdparset(485, c.format, false);
+        EXPECT_EQ(Scan(), 1);
+        std::lock_guard<std::mutex> l(received.lock);
+        ASSERT_EQ(received.images.size(), size_t(c.duplex ? 20 : 10));
+        for (size_t i = 0; i < received.images.size(); ++i) {
+            EXPECT_EQ(received.images[i].compare(0, size_t(c.magicLength), c.magic), 0) << i;
+            EXPECT_EQ(received.sides[i], c.duplex ? long(i % 2) : 0);
+            EXPECT_EQ(received.bps[i], c.bits * c.samples);
+            const int document = int(i / (c.duplex ? 2 : 1)) + 1;
+            char expected[96];
+            std::snprintf(expected, sizeof expected, "<%09d<1234567890%02d:", 100000000 + document, document);
+            EXPECT_EQ(received.micr[i], expected);
+        }
+        EXPECT_EQ(received.ends.size(), 1u);
+        PageFolderEmpty();
+    }
+    core->msdparset(131, 0, false);
+    Documents(1);
+    EXPECT_EQ(Scan(), 1);
+    std::lock_guard<std::mutex> l(received.lock);
+    ASSERT_EQ(received.micr.size(), 1u);
+    EXPECT_EQ(received.micr[0], "") << "MICR off";
+}
+
+TEST_F(Core, FaultsEndTheScanOnceWithTheirCode) {
+    ASSERT_EQ(core->powerup(), 0);
+    Documents(5, 3, MRT4SIM_FAULT_JAM);
+    EXPECT_EQ(Scan(), 7);
+    {
+        std::lock_guard<std::mutex> l(received.lock);
+        EXPECT_EQ(received.images.size(), 2u);
+    }
+    long status = 0;
+    EXPECT_EQ(core->msdparget(179, &status, false), 0);
+    EXPECT_EQ(status, 7);
+    EXPECT_EQ(Scan(), 1) << "feeding resumes";
+    {
+        std::lock_guard<std::mutex> l(received.lock);
+        EXPECT_EQ(received.images.size(), 2u);
+    }
+    // A batch whose start fails: one end message.
+    MRT4SimFault fault{MRT4SIM_FAULT_STATUS, MRT4SIM_STAGE_FINAL_STATUS, MRT4_OP_SET_SCAN, 0, 1, 5};
+    lib.addFault(&fault);
+    Documents(1);
+    EXPECT_NE(Scan(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::lock_guard<std::mutex> l(received.lock);
+    EXPECT_EQ(received.ends.size(), 1u);
+}
+
+TEST_F(Core, AScannerLeavingTheBusEndsTheScanWithCommunicationFailure) {
+    ASSERT_EQ(core->powerup(), 0);
+    Documents(10);
+    MRT4SimFault offBus{MRT4SIM_FAULT_OFF_BUS, MRT4SIM_STAGE_COMMAND, MRT4_OP_FEED, 6, 1, 0};
+    lib.addFault(&offBus);
+    EXPECT_EQ(Scan(), 36);
+    std::lock_guard<std::mutex> l(received.lock);
+    EXPECT_EQ(received.images.size(), 6u);
+    EXPECT_EQ(lib.pocketCount(), 6);
+}
+
+TEST_F(Core, AutoStartWaitsForPaperAndEndsAtTheMaximum) {
+    ASSERT_EQ(core->powerup(), 0);
+    core->msdparset(14, 2, false);
+    core->msdparset(172, 5, false);
+    received.Clear();
+    ASSERT_EQ(core->start_scan(Callback, &received), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Documents(3);
+    ASSERT_TRUE(received.WaitImages(3));
+    Documents(3);
+    ASSERT_TRUE(received.WaitEnds(1));
+    std::lock_guard<std::mutex> l(received.lock);
+    EXPECT_EQ(received.ends[0], 0);
+    EXPECT_GE(received.images.size(), 5u);
+}
+
+TEST_F(Core, StopDuringThePaperCheckEndsWithNoPage) {
+    ASSERT_EQ(core->powerup(), 0);
+    core->msdparset(14, 2, false);
+    received.Clear();
+    lib.clearLog();
+    ASSERT_EQ(core->start_scan(Callback, &received), 0);
+    // A stop before the first pass ends the scan with 0; this one comes while paper is awaited.
+    const auto polled = [&] {
+        for (const auto& e : lib.Requests())
+            if (e.kind == MRT4SIM_LOG_BULK_OUT && e.length == 24 && e.head[12] == MRT4_OP_READ_STATUS)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 10000 && !polled(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(polled());
+    EXPECT_EQ(core->stop_scan(), 0);
+    ASSERT_TRUE(received.WaitEnds(1));
+    std::lock_guard<std::mutex> l(received.lock);
+    EXPECT_EQ(received.ends[0], 1);
+}
+
+TEST_F(Core, PowerdownAndReleaseStopAndJoinARunningScan) {
+    ASSERT_EQ(core->powerup(), 0);
+    core->msdparset(14, 2, false);
+    received.Clear();
+    ASSERT_EQ(core->start_scan(Callback, &received), 0);
+    ASSERT_EQ(core->start_scan(Callback, &received), 0) << "the second start joins the first";
+    EXPECT_EQ(core->powerdown(), 0);
+    {
+        std::lock_guard<std::mutex> l(received.lock);
+        EXPECT_EQ(received.ends.size(), 2u);
+    }
+    ASSERT_EQ(core->powerup(), 0);
+    ASSERT_EQ(core->start_scan(Callback, &received), 0);
+    EXPECT_EQ(core->release(), 0);
+    core = nullptr;
+    std::lock_guard<std::mutex> l(received.lock);
+    EXPECT_EQ(received.ends.size(), 3u);
+}
+
+TEST_F(Core, LogModeSwitchesTheLogAndHandsTheFlagOn) {
+    auto logMode = reinterpret_cast<long (*)(long)>(dlsym(module, "LogMode"));
+    ASSERT_NE(logMode, nullptr);
+    setenv("PELLIX_MORROW_VSLINUX", (fs::path(lib.debugDir) / "none.so").c_str(), 1);
+    EXPECT_EQ(logMode(1), 0);
+    const fs::path log = fs::path(lib.debugDir) / "msdcore.log";
+    ASSERT_TRUE(fs::exists(log));
+    EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(logMode(0), 0);
+    EXPECT_FALSE(fs::exists(log));
+}
+
+} // namespace
