@@ -170,11 +170,16 @@ void Pack(TrainingSet& set) {
         s = e;
     }
     const unsigned int count = unsigned(nodes.size());
-    auto* block = static_cast<int16_t*>(cmnMalloc(int(PackedLayout::Bytes(set.samples, stride, count))));
+    unsigned int leaves = 0;
+    for (const auto& node : nodes)
+        leaves += node.left < 0;
+    auto* block = static_cast<int16_t*>(cmnMalloc(int(PackedLayout::Bytes(set.samples, stride, count, leaves))));
     if (block == nullptr)
         return;
     block[0] = int16_t(count & 0xFFFF);
     block[1] = int16_t(count >> 16);
+    block[2] = int16_t(leaves & 0xFFFF);
+    block[3] = int16_t(leaves >> 16);
     PackedLayout layout(block, set.samples, stride);
     auto* rows = const_cast<int16_t*>(layout.rows);
     for (unsigned int r = 0; r < set.samples; ++r) {
@@ -196,6 +201,24 @@ void Pack(TrainingSet& set) {
                 greatest[j] = std::max(greatest[j], rows[size_t(r) * stride + j]);
             }
         }
+    }
+    auto* leafBlocks = const_cast<int32_t*>(layout.leafBlocks);
+    auto* blocks = const_cast<int16_t*>(layout.blocks);
+    unsigned int leaf = 0;
+    for (unsigned int n = 0; n < count; ++n) {
+        leafBlocks[n] = -1;
+        if (nodes[n].left >= 0)
+            continue;
+        leafBlocks[n] = int32_t(leaf * stride * PackedLayout::kLeafRows);
+        int16_t* out = blocks + leafBlocks[n];
+        for (int r = nodes[n].first; r < nodes[n].end; ++r) {
+            const unsigned int at = unsigned(r - nodes[n].first);
+            const unsigned int group = at / PackedLayout::kBlockRows, row = at % PackedLayout::kBlockRows;
+            for (unsigned int j = 0; j < stride; ++j)
+                out[(group * stride + j / 2 * 2) * PackedLayout::kBlockRows + row * 2 + j % 2] =
+                    rows[size_t(r) * stride + j];
+        }
+        ++leaf;
     }
     set.packed = block;
     set.packedStride = stride;
