@@ -134,15 +134,60 @@ int32_t BoxBoundPlain(const int16_t* least, const int16_t* greatest, const int16
     return _mm_cvtsi128_si32(sum);
 }
 
+// The least distances of the probe to the 16 boxes of a group (slots past the label's leaves give
+// garbage the caller ignores).
+__attribute__((target("avx2"))) void GroupBoundsAvx2(const int16_t* least, const int16_t* greatest,
+                                                     const int32_t* probePairs, unsigned int pairs, int32_t* out) {
+    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+    const __m256i zero = _mm256_setzero_si256();
+    for (unsigned int p = 0; p < pairs; ++p) {
+        const __m256i probe = _mm256_set1_epi32(probePairs[p]);
+        const size_t at = size_t(p) * kBlockRows * 2;
+        __m256i a = _mm256_max_epi16(
+            _mm256_max_epi16(
+                _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(least + at)), probe),
+                _mm256_sub_epi16(probe, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(greatest + at)))),
+            zero);
+        __m256i b = _mm256_max_epi16(
+            _mm256_max_epi16(
+                _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(least + at + 16)), probe),
+                _mm256_sub_epi16(probe, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(greatest + at + 16)))),
+            zero);
+        low = _mm256_add_epi32(low, _mm256_madd_epi16(a, a));
+        high = _mm256_add_epi32(high, _mm256_madd_epi16(b, b));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), high);
+}
+
+void GroupBoundsPlain(const int16_t* least, const int16_t* greatest, const int32_t* probePairs, unsigned int pairs,
+                      int32_t* out) {
+    __m128i sums[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    for (unsigned int p = 0; p < pairs; ++p) {
+        const __m128i probe = _mm_set1_epi32(probePairs[p]);
+        const size_t at = size_t(p) * kBlockRows * 2;
+        for (int q = 0; q < 4; ++q) {
+            __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(least + at + 8 * q));
+            __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(greatest + at + 8 * q));
+            __m128i d = _mm_max_epi16(_mm_max_epi16(_mm_sub_epi16(l, probe), _mm_sub_epi16(probe, g)),
+                                      _mm_setzero_si128());
+            sums[q] = _mm_add_epi32(sums[q], _mm_madd_epi16(d, d));
+        }
+    }
+    for (int q = 0; q < 4; ++q)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * q), sums[q]);
+}
+
 struct SearchKernels {
     void (*leaf)(const int16_t*, const int32_t*, unsigned int, int32_t*);
     int32_t (*box)(const int16_t*, const int16_t*, const int16_t*, unsigned int);
+    void (*group)(const int16_t*, const int16_t*, const int32_t*, unsigned int, int32_t*);
 };
 
 const SearchKernels& Kernels() {
     static const SearchKernels kernels = __builtin_cpu_supports("avx2")
-                                             ? SearchKernels{LeafDistancesAvx2, BoxBoundAvx2}
-                                             : SearchKernels{LeafDistancesPlain, BoxBoundPlain};
+                                             ? SearchKernels{LeafDistancesAvx2, BoxBoundAvx2, GroupBoundsAvx2}
+                                             : SearchKernels{LeafDistancesPlain, BoxBoundPlain, GroupBoundsPlain};
     return kernels;
 }
 
@@ -172,56 +217,46 @@ public:
 
     // The samples the rule depends on, with their distances, in sample order.
     std::vector<std::pair<int, long long>> Near() {
-        // Each label's nearest leaf first, for an early reach; then each label's tree within it, the
-        // labels nearest so far first, the nearer child first.
-        int32_t first[kClasses];
+        // Every leaf's bound at once, group by group; then the labels nearest first, each label's
+        // leaves nearest first, as long as they are within the label's limit.
+        static thread_local std::vector<int32_t> bounds;
+        static thread_local std::vector<std::pair<int32_t, int32_t>> pending;
+        bounds.resize(size_t(m_Layout.groupCount) * kBlockRows);
+        int32_t nearest[kClasses];
         int labels[kClasses], count = 0;
         for (int c = 0; c < kClasses; ++c) {
-            first[c] = -1;
-            int32_t n = m_Layout.roots[c];
-            if (n < 0)
+            const auto& label = m_Layout.labels[c];
+            if (label.leaves <= 0)
                 continue;
-            while (m_Layout.nodes[n].left >= 0) {
-                const auto& node = m_Layout.nodes[n];
-                n = BoxBound(node.left) <= BoxBound(node.right) ? node.left : node.right;
+            const int groups = (label.leaves + int(kBlockRows) - 1) / int(kBlockRows);
+            for (int g = 0; g < groups; ++g) {
+                const int16_t* least = m_Layout.groups + size_t(label.firstGroup + g) * m_Stride * kBlockRows * 2;
+                m_Kernels.group(least, least + m_Stride * kBlockRows, m_ProbePairs, m_Stride / 2,
+                                bounds.data() + size_t(label.firstGroup + g) * kBlockRows);
             }
-            Visit(n, c);
-            first[c] = n;
+            const int32_t* own = bounds.data() + size_t(label.firstGroup) * kBlockRows;
+            nearest[c] = *std::min_element(own, own + label.leaves);
             labels[count++] = c;
         }
         for (int l = 1; l < count; ++l)
-            for (int m = l; m > 0 && m_Kept[labels[m]][m_Passes - 1] < m_Kept[labels[m - 1]][m_Passes - 1]; --m)
+            for (int m = l; m > 0 && nearest[labels[m]] < nearest[labels[m - 1]]; --m)
                 std::swap(labels[m], labels[m - 1]);
         for (int l = 0; l < count; ++l) {
             const int c = labels[l];
-            std::pair<int32_t, int32_t> stack[64];
-            int depth = 0;
-            stack[depth++] = {BoxBound(m_Layout.roots[c]), m_Layout.roots[c]};
-            while (depth > 0) {
-                const auto [bound, n] = stack[--depth];
+            if (nearest[c] > Limit(c))
+                continue;
+            const auto& label = m_Layout.labels[c];
+            const int32_t* own = bounds.data() + size_t(label.firstGroup) * kBlockRows;
+            pending.clear();
+            const int32_t limit = Limit(c);
+            for (int32_t i = 0; i < label.leaves; ++i)
+                if (own[i] <= limit)
+                    pending.push_back({own[i], label.firstLeaf + i});
+            std::sort(pending.begin(), pending.end());
+            for (const auto& [bound, leaf] : pending) {
                 if (bound > Limit(c))
-                    continue;
-                const auto& node = m_Layout.nodes[n];
-                if (node.left < 0) {
-                    if (n != first[c])
-                        Visit(n, c);
-                    continue;
-                }
-                const int32_t left = BoxBound(node.left), right = BoxBound(node.right);
-                if (depth + 2 > 64)
-                    continue;
-                const int32_t limit = Limit(c);
-                if (left <= right) {
-                    if (right <= limit)
-                        stack[depth++] = {right, node.right};
-                    if (left <= limit)
-                        stack[depth++] = {left, node.left};
-                } else {
-                    if (left <= limit)
-                        stack[depth++] = {left, node.left};
-                    if (right <= limit)
-                        stack[depth++] = {right, node.right};
-                }
+                    break;
+                Visit(m_Layout.leafNodes[leaf], c);
             }
         }
         std::vector<std::pair<int, long long>> near;

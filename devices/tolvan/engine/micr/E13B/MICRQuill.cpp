@@ -170,16 +170,33 @@ void Pack(TrainingSet& set) {
         s = e;
     }
     const unsigned int count = unsigned(nodes.size());
-    unsigned int leaves = 0;
-    for (const auto& node : nodes)
-        leaves += node.left < 0;
-    auto* block = static_cast<int16_t*>(cmnMalloc(int(PackedLayout::Bytes(set.samples, stride, count, leaves))));
+    // Leaves are numbered in node order: each label's leaves follow one another.
+    unsigned int leaves = 0, groups = 0;
+    PackedLayout::Label labels[kClasses] = {};
+    for (int c = 0; c < kClasses; ++c) {
+        labels[c].firstLeaf = int32_t(leaves);
+        labels[c].firstGroup = int32_t(groups);
+        if (roots[c] < 0)
+            continue;
+        unsigned int last = count;
+        for (int next = c + 1; next < kClasses && last == count; ++next)
+            if (roots[next] >= 0)
+                last = unsigned(roots[next]);
+        for (unsigned int n = unsigned(roots[c]); n < last; ++n)
+            labels[c].leaves += nodes[n].left < 0;
+        leaves += unsigned(labels[c].leaves);
+        groups += (unsigned(labels[c].leaves) + PackedLayout::kBlockRows - 1) / PackedLayout::kBlockRows;
+    }
+    auto* block =
+        static_cast<int16_t*>(cmnMalloc(int(PackedLayout::Bytes(set.samples, stride, count, leaves, groups))));
     if (block == nullptr)
         return;
     block[0] = int16_t(count & 0xFFFF);
     block[1] = int16_t(count >> 16);
     block[2] = int16_t(leaves & 0xFFFF);
     block[3] = int16_t(leaves >> 16);
+    block[4] = int16_t(groups & 0xFFFF);
+    block[5] = int16_t(groups >> 16);
     PackedLayout layout(block, set.samples, stride);
     auto* rows = const_cast<int16_t*>(layout.rows);
     for (unsigned int r = 0; r < set.samples; ++r) {
@@ -217,6 +234,27 @@ void Pack(TrainingSet& set) {
             for (unsigned int j = 0; j < stride; ++j)
                 out[(group * stride + j / 2 * 2) * PackedLayout::kBlockRows + row * 2 + j % 2] =
                     rows[size_t(r) * stride + j];
+        }
+        ++leaf;
+    }
+    memcpy(const_cast<PackedLayout::Label*>(layout.labels), labels, sizeof labels);
+    auto* leafNodes = const_cast<int32_t*>(layout.leafNodes);
+    auto* boxGroups = const_cast<int16_t*>(layout.groups);
+    leaf = 0;
+    for (unsigned int n = 0; n < count; ++n) {
+        if (nodes[n].left >= 0)
+            continue;
+        leafNodes[leaf] = int32_t(n);
+        const int c = set.trn_labels_int[order[size_t(nodes[n].first)]] - 1;
+        const unsigned int at = leaf - unsigned(labels[c].firstLeaf);
+        int16_t* least = boxGroups + (size_t(labels[c].firstGroup) + at / PackedLayout::kBlockRows) * stride *
+                                         PackedLayout::kBlockRows * 2;
+        int16_t* greatest = least + stride * PackedLayout::kBlockRows;
+        const int16_t* box = layout.boxes + size_t(n) * stride * 2;
+        const unsigned int slot = at % PackedLayout::kBlockRows;
+        for (unsigned int j = 0; j < stride; ++j) {
+            least[(j / 2 * 2) * PackedLayout::kBlockRows + slot * 2 + j % 2] = box[j];
+            greatest[(j / 2 * 2) * PackedLayout::kBlockRows + slot * 2 + j % 2] = box[stride + j];
         }
         ++leaf;
     }

@@ -85,14 +85,23 @@ struct PackedLayout {
     const int16_t* boxes = nullptr; // per node: stride least values, then stride greatest
     const int32_t* leafBlocks = nullptr;
     const int16_t* blocks = nullptr; // per leaf: stride * kLeafRows values
-    unsigned int nodeCount = 0, leafCount = 0;
-    static size_t Bytes(unsigned int samples, unsigned int stride, unsigned int nodes, unsigned int leaves) {
+    struct Label {
+        int32_t firstLeaf, leaves, firstGroup, unused;
+    };
+    const Label* labels = nullptr;
+    const int32_t* leafNodes = nullptr;
+    const int16_t* groups = nullptr; // per group: stride * kBlockRows least values, as many greatest
+    unsigned int nodeCount = 0, leafCount = 0, groupCount = 0;
+    static size_t Bytes(unsigned int samples, unsigned int stride, unsigned int nodes, unsigned int leaves,
+                        unsigned int groups) {
         return 16 + size_t(samples) * stride * 2 + size_t(samples) * 4 + 14 * 4 + size_t(nodes) * sizeof(Node) +
-               size_t(nodes) * stride * 4 + size_t(nodes) * 4 + size_t(leaves) * stride * kLeafRows * 2;
+               size_t(nodes) * stride * 4 + size_t(nodes) * 4 + size_t(leaves) * stride * kLeafRows * 2 +
+               14 * sizeof(Label) + size_t(leaves) * 4 + size_t(groups) * stride * kBlockRows * 4;
     }
     PackedLayout(const int16_t* block, unsigned int samples, unsigned int stride) {
         nodeCount = uint16_t(block[0]) | unsigned(uint16_t(block[1])) << 16;
         leafCount = uint16_t(block[2]) | unsigned(uint16_t(block[3])) << 16;
+        groupCount = uint16_t(block[4]) | unsigned(uint16_t(block[5])) << 16;
         rows = block + 8;
         order = reinterpret_cast<const int32_t*>(rows + size_t(samples) * stride);
         roots = order + samples;
@@ -100,6 +109,9 @@ struct PackedLayout {
         boxes = reinterpret_cast<const int16_t*>(nodes + nodeCount);
         leafBlocks = reinterpret_cast<const int32_t*>(boxes + size_t(nodeCount) * stride * 2);
         blocks = reinterpret_cast<const int16_t*>(leafBlocks + nodeCount);
+        labels = reinterpret_cast<const Label*>(blocks + size_t(leafCount) * stride * kLeafRows);
+        leafNodes = reinterpret_cast<const int32_t*>(labels + 14);
+        groups = reinterpret_cast<const int16_t*>(leafNodes + leafCount);
     }
 };
 
