@@ -59,8 +59,8 @@ struct Track {
 };
 
 // Squared distances of the probe to the 16 rows of a leaf block (rows past the leaf's end give
-// garbage the caller ignores), and the least squared distance of the probe to a box; in 32-bit sums,
-// exact for values within kPackedRange. The same code with AVX2 and with SSE2, chosen when first used.
+// garbage the caller ignores); in 32-bit sums, exact for values within kPackedRange. The same code
+// with AVX2 and with SSE2, chosen when first used.
 constexpr unsigned int kBlockRows = PackedLayout::kBlockRows;
 static_assert(kBlockRows == 16 && PackedLayout::kLeafRows % kBlockRows == 0, "the leaf kernels take 16 rows");
 
@@ -91,47 +91,6 @@ void LeafDistancesPlain(const int16_t* block, const int32_t* probePairs, unsigne
     }
     for (int q = 0; q < 4; ++q)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * q), sums[q]);
-}
-
-__attribute__((target("avx2"))) int32_t BoxBoundAvx2(const int16_t* least, const int16_t* greatest,
-                                                     const int16_t* probe, unsigned int stride) {
-    __m256i sum = _mm256_setzero_si256();
-    unsigned int j = 0;
-    for (; j + 16 <= stride; j += 16) {
-        __m256i target = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(probe + j));
-        __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(least + j));
-        __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(greatest + j));
-        __m256i gap = _mm256_max_epi16(_mm256_max_epi16(_mm256_sub_epi16(low, target), _mm256_sub_epi16(target, high)),
-                                       _mm256_setzero_si256());
-        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(gap, gap));
-    }
-    __m128i total = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-    if (j < stride) {
-        __m128i target = _mm_loadu_si128(reinterpret_cast<const __m128i*>(probe + j));
-        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(least + j));
-        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(greatest + j));
-        __m128i gap = _mm_max_epi16(_mm_max_epi16(_mm_sub_epi16(low, target), _mm_sub_epi16(target, high)),
-                                    _mm_setzero_si128());
-        total = _mm_add_epi32(total, _mm_madd_epi16(gap, gap));
-    }
-    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4E));
-    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xB1));
-    return _mm_cvtsi128_si32(total);
-}
-
-int32_t BoxBoundPlain(const int16_t* least, const int16_t* greatest, const int16_t* probe, unsigned int stride) {
-    __m128i sum = _mm_setzero_si128();
-    for (unsigned int j = 0; j < stride; j += 8) {
-        __m128i target = _mm_loadu_si128(reinterpret_cast<const __m128i*>(probe + j));
-        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(least + j));
-        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(greatest + j));
-        __m128i gap = _mm_max_epi16(_mm_max_epi16(_mm_sub_epi16(low, target), _mm_sub_epi16(target, high)),
-                                    _mm_setzero_si128());
-        sum = _mm_add_epi32(sum, _mm_madd_epi16(gap, gap));
-    }
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
-    return _mm_cvtsi128_si32(sum);
 }
 
 // The least distances of the probe to the 16 boxes of a group (slots past the label's leaves give
@@ -180,25 +139,24 @@ void GroupBoundsPlain(const int16_t* least, const int16_t* greatest, const int32
 
 struct SearchKernels {
     void (*leaf)(const int16_t*, const int32_t*, unsigned int, int32_t*);
-    int32_t (*box)(const int16_t*, const int16_t*, const int16_t*, unsigned int);
     void (*group)(const int16_t*, const int16_t*, const int32_t*, unsigned int, int32_t*);
 };
 
 const SearchKernels& Kernels() {
     static const SearchKernels kernels = __builtin_cpu_supports("avx2")
-                                             ? SearchKernels{LeafDistancesAvx2, BoxBoundAvx2, GroupBoundsAvx2}
-                                             : SearchKernels{LeafDistancesPlain, BoxBoundPlain, GroupBoundsPlain};
+                                             ? SearchKernels{LeafDistancesAvx2, GroupBoundsAvx2}
+                                             : SearchKernels{LeafDistancesPlain, GroupBoundsPlain};
     return kernels;
 }
 
 // Which samples the tracking rule depends on. After k passes its outcome is fixed by each label's k
 // nearest samples (ties to the earlier sample): every pass's nearest is among them, and so is, for
 // any other label, its nearest sample that the passes did not take out. No sample farther than T
-// matters either, T being the second smallest over the labels of each label's k-th distance. The
-// boxes of all labels' trees are taken nearest first; a box whose lower bound is past T or past its
-// label's k-th distance so far holds nothing that matters. What is kept does not depend on the order
-// the samples are met in, and the samples kept are tracked in sample order, as the exhaustive search
-// does, so the result is the same.
+// matters either, T being the second smallest over the labels of each label's k-th distance. A leaf
+// whose box lies past T or past its label's k-th distance so far holds nothing that matters; the
+// leaves are taken nearest box first, so that both fall early. What is kept does not depend on the
+// order the samples are met in, and the samples kept are tracked in sample order, as the exhaustive
+// search does, so the result is the same.
 class PackedSearch {
 public:
     PackedSearch(const TrainingSet& set, const long long* projection, unsigned int P, int passes)
@@ -207,7 +165,8 @@ public:
         for (unsigned int j = 0; j < P; ++j)
             m_Probe[j] = int16_t(projection[j]);
         for (unsigned int p = 0; p < m_Stride / 2; ++p)
-            m_ProbePairs[p] = int32_t(uint32_t(uint16_t(m_Probe[2 * p])) | uint32_t(uint16_t(m_Probe[2 * p + 1])) << 16);
+            m_ProbePairs[p] =
+                int32_t(uint32_t(uint16_t(m_Probe[2 * p])) | uint32_t(uint16_t(m_Probe[2 * p + 1])) << 16);
         for (auto& label : m_Kept)
             for (auto& kept : label)
                 kept = {INT_MAX, INT_MAX};
@@ -271,11 +230,6 @@ public:
 private:
     // How far a sample of the label may lie and still matter.
     int32_t Limit(int c) const { return std::min(m_Reach, m_Kept[c][m_Passes - 1].first); }
-    // The least distance of any point of the box.
-    int32_t BoxBound(int32_t n) const {
-        const int16_t* least = m_Layout.boxes + size_t(n) * m_Stride * 2;
-        return m_Kernels.box(least, least + m_Stride, m_Probe, m_Stride);
-    }
     // A leaf holds samples of one label.
     void Visit(int32_t n, int c) {
         const auto& node = m_Layout.nodes[n];
@@ -341,7 +295,12 @@ bool Knn(const TrainingSet* set, const double* frame, unsigned int P, int passes
     for (int i = 0; i < kFrameLength; ++i) {
         const double* weights = set->WRed_matrix[i];
         const double value = frame[i];
-        for (unsigned int j = 0; j < P; ++j)
+        const __m128d factor = _mm_set1_pd(value);
+        unsigned int j = 0;
+        for (; j + 2 <= P; j += 2)
+            _mm_storeu_pd(sums + j,
+                          _mm_add_pd(_mm_loadu_pd(sums + j), _mm_mul_pd(_mm_loadu_pd(weights + j), factor)));
+        for (; j < P; ++j)
             sums[j] += weights[j] * value;
     }
     for (unsigned int j = 0; j < P; ++j) {
