@@ -71,7 +71,8 @@ __attribute__((target("avx2"))) void LeafDistancesAvx2(const int16_t* block, con
         const __m256i probe = _mm256_set1_epi32(probePairs[p]);
         const int16_t* values = block + size_t(p) * kBlockRows * 2;
         __m256i a = _mm256_sub_epi16(probe, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values)));
-        __m256i b = _mm256_sub_epi16(probe, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 16)));
+        __m256i b =
+            _mm256_sub_epi16(probe, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 16)));
         low = _mm256_add_epi32(low, _mm256_madd_epi16(a, a));
         high = _mm256_add_epi32(high, _mm256_madd_epi16(b, b));
     }
@@ -85,7 +86,8 @@ void LeafDistancesPlain(const int16_t* block, const int32_t* probePairs, unsigne
         const __m128i probe = _mm_set1_epi32(probePairs[p]);
         const int16_t* values = block + size_t(p) * kBlockRows * 2;
         for (int q = 0; q < 4; ++q) {
-            __m128i d = _mm_sub_epi16(probe, _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 8 * q)));
+            __m128i d =
+                _mm_sub_epi16(probe, _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 8 * q)));
             sums[q] = _mm_add_epi32(sums[q], _mm_madd_epi16(d, d));
         }
     }
@@ -96,7 +98,8 @@ void LeafDistancesPlain(const int16_t* block, const int32_t* probePairs, unsigne
 // The least distances of the probe to the 16 boxes of a group (slots past the label's leaves give
 // garbage the caller ignores).
 __attribute__((target("avx2"))) void GroupBoundsAvx2(const int16_t* least, const int16_t* greatest,
-                                                     const int32_t* probePairs, unsigned int pairs, int32_t* out) {
+                                                     const int32_t* probePairs, unsigned int pairs,
+                                                     int32_t* out) {
     __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
     const __m256i zero = _mm256_setzero_si256();
     for (unsigned int p = 0; p < pairs; ++p) {
@@ -105,12 +108,15 @@ __attribute__((target("avx2"))) void GroupBoundsAvx2(const int16_t* least, const
         __m256i a = _mm256_max_epi16(
             _mm256_max_epi16(
                 _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(least + at)), probe),
-                _mm256_sub_epi16(probe, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(greatest + at)))),
+                _mm256_sub_epi16(probe,
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(greatest + at)))),
             zero);
         __m256i b = _mm256_max_epi16(
             _mm256_max_epi16(
-                _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(least + at + 16)), probe),
-                _mm256_sub_epi16(probe, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(greatest + at + 16)))),
+                _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(least + at + 16)),
+                                 probe),
+                _mm256_sub_epi16(probe,
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(greatest + at + 16)))),
             zero);
         low = _mm256_add_epi32(low, _mm256_madd_epi16(a, a));
         high = _mm256_add_epi32(high, _mm256_madd_epi16(b, b));
@@ -119,8 +125,8 @@ __attribute__((target("avx2"))) void GroupBoundsAvx2(const int16_t* least, const
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), high);
 }
 
-void GroupBoundsPlain(const int16_t* least, const int16_t* greatest, const int32_t* probePairs, unsigned int pairs,
-                      int32_t* out) {
+void GroupBoundsPlain(const int16_t* least, const int16_t* greatest, const int32_t* probePairs,
+                      unsigned int pairs, int32_t* out) {
     __m128i sums[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
     for (unsigned int p = 0; p < pairs; ++p) {
         const __m128i probe = _mm_set1_epi32(probePairs[p]);
@@ -189,7 +195,8 @@ public:
                 continue;
             const int groups = (label.leaves + int(kBlockRows) - 1) / int(kBlockRows);
             for (int g = 0; g < groups; ++g) {
-                const int16_t* least = m_Layout.groups + size_t(label.firstGroup + g) * m_Stride * kBlockRows * 2;
+                const int16_t* least =
+                    m_Layout.groups + size_t(label.firstGroup + g) * m_Stride * kBlockRows * 2;
                 m_Kernels.group(least, least + m_Stride * kBlockRows, m_ProbePairs, m_Stride / 2,
                                 bounds.data() + size_t(label.firstGroup + g) * kBlockRows);
             }

@@ -187,8 +187,8 @@ void Pack(TrainingSet& set) {
         leaves += unsigned(labels[c].leaves);
         groups += (unsigned(labels[c].leaves) + PackedLayout::kBlockRows - 1) / PackedLayout::kBlockRows;
     }
-    auto* block =
-        static_cast<int16_t*>(cmnMalloc(int(PackedLayout::Bytes(set.samples, stride, count, leaves, groups))));
+    const size_t bytes = PackedLayout::Bytes(set.samples, stride, count, leaves, groups);
+    auto* block = static_cast<int16_t*>(cmnMalloc(int(bytes)));
     if (block == nullptr)
         return;
     block[0] = int16_t(count & 0xFFFF);
