@@ -6,7 +6,7 @@
 #include "MicrBuiltinSets.h"
 #include "MicrState.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <climits>
@@ -58,23 +58,121 @@ struct Track {
     }
 };
 
+// Squared distances of the probe to the 16 rows of a leaf block (rows past the leaf's end give
+// garbage the caller ignores); in 32-bit sums, exact for values within kPackedRange. The same code
+// with AVX2 and with SSE2, chosen when first used.
+constexpr unsigned int kBlockRows = PackedLayout::kBlockRows;
+static_assert(kBlockRows == 16 && PackedLayout::kLeafRows % kBlockRows == 0, "the leaf kernels take 16 rows");
+
+__attribute__((target("avx2"))) void LeafDistancesAvx2(const int16_t* block, const int32_t* probePairs,
+                                                       unsigned int pairs, int32_t* out) {
+    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+    for (unsigned int p = 0; p < pairs; ++p) {
+        const __m256i probe = _mm256_set1_epi32(probePairs[p]);
+        const int16_t* values = block + size_t(p) * kBlockRows * 2;
+        __m256i a = _mm256_sub_epi16(probe, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values)));
+        __m256i b =
+            _mm256_sub_epi16(probe, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 16)));
+        low = _mm256_add_epi32(low, _mm256_madd_epi16(a, a));
+        high = _mm256_add_epi32(high, _mm256_madd_epi16(b, b));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), high);
+}
+
+void LeafDistancesPlain(const int16_t* block, const int32_t* probePairs, unsigned int pairs, int32_t* out) {
+    __m128i sums[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    for (unsigned int p = 0; p < pairs; ++p) {
+        const __m128i probe = _mm_set1_epi32(probePairs[p]);
+        const int16_t* values = block + size_t(p) * kBlockRows * 2;
+        for (int q = 0; q < 4; ++q) {
+            __m128i d =
+                _mm_sub_epi16(probe, _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 8 * q)));
+            sums[q] = _mm_add_epi32(sums[q], _mm_madd_epi16(d, d));
+        }
+    }
+    for (int q = 0; q < 4; ++q)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * q), sums[q]);
+}
+
+// The least distances of the probe to the 16 boxes of a group (slots past the label's leaves give
+// garbage the caller ignores).
+__attribute__((target("avx2"))) void GroupBoundsAvx2(const int16_t* least, const int16_t* greatest,
+                                                     const int32_t* probePairs, unsigned int pairs,
+                                                     int32_t* out) {
+    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+    const __m256i zero = _mm256_setzero_si256();
+    for (unsigned int p = 0; p < pairs; ++p) {
+        const __m256i probe = _mm256_set1_epi32(probePairs[p]);
+        const size_t at = size_t(p) * kBlockRows * 2;
+        __m256i a = _mm256_max_epi16(
+            _mm256_max_epi16(
+                _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(least + at)), probe),
+                _mm256_sub_epi16(probe,
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(greatest + at)))),
+            zero);
+        __m256i b = _mm256_max_epi16(
+            _mm256_max_epi16(
+                _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(least + at + 16)),
+                                 probe),
+                _mm256_sub_epi16(probe,
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(greatest + at + 16)))),
+            zero);
+        low = _mm256_add_epi32(low, _mm256_madd_epi16(a, a));
+        high = _mm256_add_epi32(high, _mm256_madd_epi16(b, b));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), high);
+}
+
+void GroupBoundsPlain(const int16_t* least, const int16_t* greatest, const int32_t* probePairs,
+                      unsigned int pairs, int32_t* out) {
+    __m128i sums[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    for (unsigned int p = 0; p < pairs; ++p) {
+        const __m128i probe = _mm_set1_epi32(probePairs[p]);
+        const size_t at = size_t(p) * kBlockRows * 2;
+        for (int q = 0; q < 4; ++q) {
+            __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(least + at + 8 * q));
+            __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(greatest + at + 8 * q));
+            __m128i d = _mm_max_epi16(_mm_max_epi16(_mm_sub_epi16(l, probe), _mm_sub_epi16(probe, g)),
+                                      _mm_setzero_si128());
+            sums[q] = _mm_add_epi32(sums[q], _mm_madd_epi16(d, d));
+        }
+    }
+    for (int q = 0; q < 4; ++q)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * q), sums[q]);
+}
+
+struct SearchKernels {
+    void (*leaf)(const int16_t*, const int32_t*, unsigned int, int32_t*);
+    void (*group)(const int16_t*, const int16_t*, const int32_t*, unsigned int, int32_t*);
+};
+
+const SearchKernels& Kernels() {
+    static const SearchKernels kernels = __builtin_cpu_supports("avx2")
+                                             ? SearchKernels{LeafDistancesAvx2, GroupBoundsAvx2}
+                                             : SearchKernels{LeafDistancesPlain, GroupBoundsPlain};
+    return kernels;
+}
+
 // Which samples the tracking rule depends on. After k passes its outcome is fixed by each label's k
 // nearest samples (ties to the earlier sample): every pass's nearest is among them, and so is, for
 // any other label, its nearest sample that the passes did not take out. No sample farther than T
-// matters either, T being the second smallest over the labels of each label's k-th distance. Each
-// label's tree of boxes is searched where a box's lower bound is within T and within the label's
-// k-th distance so far; the samples kept are then tracked in sample order, as the exhaustive search
-// does, so the result is the same.
+// matters either, T being the second smallest over the labels of each label's k-th distance. A leaf
+// whose box lies past T or past its label's k-th distance so far holds nothing that matters; the
+// leaves are taken nearest box first, so that both fall early. What is kept does not depend on the
+// order the samples are met in, and the samples kept are tracked in sample order, as the exhaustive
+// search does, so the result is the same.
 class PackedSearch {
 public:
     PackedSearch(const TrainingSet& set, const long long* projection, unsigned int P, int passes)
         : m_Layout(set.packed, set.samples, set.packedStride), m_Stride(set.packedStride),
-          m_Vectors(set.packedStride / 8), m_Labels(set.trn_labels_int), m_Passes(std::min(passes, kMostPasses)) {
-        alignas(16) int16_t probe[32] = {};
+          m_Labels(set.trn_labels_int), m_Passes(std::min(passes, kMostPasses)), m_Kernels(Kernels()) {
         for (unsigned int j = 0; j < P; ++j)
-            probe[j] = int16_t(projection[j]);
-        for (unsigned int v = 0; v < m_Vectors; ++v)
-            m_Target[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(probe + 8 * v));
+            m_Probe[j] = int16_t(projection[j]);
+        for (unsigned int p = 0; p < m_Stride / 2; ++p)
+            m_ProbePairs[p] =
+                int32_t(uint32_t(uint16_t(m_Probe[2 * p])) | uint32_t(uint16_t(m_Probe[2 * p + 1])) << 16);
         for (auto& label : m_Kept)
             for (auto& kept : label)
                 kept = {INT_MAX, INT_MAX};
@@ -84,47 +182,47 @@ public:
 
     // The samples the rule depends on, with their distances, in sample order.
     std::vector<std::pair<int, long long>> Near() {
-        // Each label's nearest leaf first, for an early reach; then each label's tree within it.
-        int32_t first[kClasses];
+        // Every leaf's bound at once, group by group; then the labels nearest first, each label's
+        // leaves nearest first, as long as they are within the label's limit.
+        static thread_local std::vector<int32_t> bounds;
+        static thread_local std::vector<std::pair<int32_t, int32_t>> pending;
+        bounds.resize(size_t(m_Layout.groupCount) * kBlockRows);
+        int32_t nearest[kClasses];
+        int labels[kClasses], count = 0;
         for (int c = 0; c < kClasses; ++c) {
-            first[c] = -1;
-            int32_t n = m_Layout.roots[c];
-            if (n < 0)
+            const auto& label = m_Layout.labels[c];
+            if (label.leaves <= 0)
                 continue;
-            while (m_Layout.nodes[n].left >= 0) {
-                const auto& node = m_Layout.nodes[n];
-                n = BoxBound(node.left) <= BoxBound(node.right) ? node.left : node.right;
+            const int groups = (label.leaves + int(kBlockRows) - 1) / int(kBlockRows);
+            for (int g = 0; g < groups; ++g) {
+                const int16_t* least =
+                    m_Layout.groups + size_t(label.firstGroup + g) * m_Stride * kBlockRows * 2;
+                m_Kernels.group(least, least + m_Stride * kBlockRows, m_ProbePairs, m_Stride / 2,
+                                bounds.data() + size_t(label.firstGroup + g) * kBlockRows);
             }
-            Visit(n, c);
-            first[c] = n;
+            const int32_t* own = bounds.data() + size_t(label.firstGroup) * kBlockRows;
+            nearest[c] = *std::min_element(own, own + label.leaves);
+            labels[count++] = c;
         }
-        for (int c = 0; c < kClasses; ++c) {
-            if (m_Layout.roots[c] < 0)
+        for (int l = 1; l < count; ++l)
+            for (int m = l; m > 0 && nearest[labels[m]] < nearest[labels[m - 1]]; --m)
+                std::swap(labels[m], labels[m - 1]);
+        for (int l = 0; l < count; ++l) {
+            const int c = labels[l];
+            if (nearest[c] > Limit(c))
                 continue;
-            std::pair<int32_t, int32_t> stack[64];
-            int depth = 0;
-            stack[depth++] = {BoxBound(m_Layout.roots[c]), m_Layout.roots[c]};
-            while (depth > 0) {
-                const auto [bound, n] = stack[--depth];
+            const auto& label = m_Layout.labels[c];
+            const int32_t* own = bounds.data() + size_t(label.firstGroup) * kBlockRows;
+            pending.clear();
+            const int32_t limit = Limit(c);
+            for (int32_t i = 0; i < label.leaves; ++i)
+                if (own[i] <= limit)
+                    pending.push_back({own[i], label.firstLeaf + i});
+            std::sort(pending.begin(), pending.end());
+            for (const auto& [bound, leaf] : pending) {
                 if (bound > Limit(c))
-                    continue;
-                const auto& node = m_Layout.nodes[n];
-                if (node.left < 0) {
-                    if (n != first[c])
-                        Visit(n, c);
-                    continue;
-                }
-                const int32_t left = BoxBound(node.left), right = BoxBound(node.right);
-                if (depth + 2 > 64)
-                    continue;
-                // The nearer child is searched first.
-                if (left <= right) {
-                    stack[depth++] = {right, node.right};
-                    stack[depth++] = {left, node.left};
-                } else {
-                    stack[depth++] = {left, node.left};
-                    stack[depth++] = {right, node.right};
-                }
+                    break;
+                Visit(m_Layout.leafNodes[leaf], c);
             }
         }
         std::vector<std::pair<int, long long>> near;
@@ -139,43 +237,17 @@ public:
 private:
     // How far a sample of the label may lie and still matter.
     int32_t Limit(int c) const { return std::min(m_Reach, m_Kept[c][m_Passes - 1].first); }
-    __m128i Part(const int16_t* row, unsigned int v) const {
-        __m128i diff = _mm_sub_epi16(m_Target[v], _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * v)));
-        return _mm_madd_epi16(diff, diff);
-    }
-    static int32_t Total(__m128i sum) {
-        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
-        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
-        return _mm_cvtsi128_si32(sum);
-    }
-    // The least distance of any point of the box.
-    int32_t BoxBound(int32_t n) const {
-        const int16_t* least = m_Layout.boxes + size_t(n) * m_Stride * 2;
-        const int16_t* greatest = least + m_Stride;
-        __m128i sum = _mm_setzero_si128();
-        for (unsigned int v = 0; v < m_Vectors; ++v) {
-            __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(least + 8 * v));
-            __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(greatest + 8 * v));
-            __m128i below = _mm_sub_epi16(low, m_Target[v]), above = _mm_sub_epi16(m_Target[v], high);
-            __m128i gap = _mm_max_epi16(_mm_max_epi16(below, above), _mm_setzero_si128());
-            sum = _mm_add_epi32(sum, _mm_madd_epi16(gap, gap));
-        }
-        return Total(sum);
-    }
-    // A leaf holds samples of one label: a row whose first components already reach past the limit
-    // is not finished.
+    // A leaf holds samples of one label.
     void Visit(int32_t n, int c) {
         const auto& node = m_Layout.nodes[n];
+        alignas(32) int32_t distances[PackedLayout::kLeafRows];
+        const int16_t* block = m_Layout.blocks + m_Layout.leafBlocks[n];
+        for (int32_t r = 0; r < node.end - node.first; r += kBlockRows)
+            m_Kernels.leaf(block + size_t(r) * m_Stride, m_ProbePairs, m_Stride / 2, distances + r);
         for (int32_t r = node.first; r < node.end; ++r) {
-            const int16_t* row = m_Layout.rows + size_t(r) * m_Stride;
-            __m128i sum = Part(row, 0);
-            bool beyond = false;
-            for (unsigned int v = 1; v < m_Vectors && !beyond; ++v) {
-                beyond = Total(sum) > Limit(c);
-                sum = _mm_add_epi32(sum, Part(row, v));
-            }
-            if (!beyond)
-                Keep(m_Layout.order[r], Total(sum));
+            const int32_t d = distances[r - node.first];
+            if (d <= Limit(c))
+                Keep(m_Layout.order[r], d);
         }
     }
     // Keeps the label's k nearest samples (distance, then sample) and the reach they give.
@@ -204,10 +276,12 @@ private:
     }
 
     PackedLayout m_Layout;
-    unsigned int m_Stride, m_Vectors;
+    unsigned int m_Stride;
     const int* m_Labels;
     int m_Passes;
-    __m128i m_Target[4];
+    const SearchKernels& m_Kernels;
+    alignas(32) int16_t m_Probe[32] = {};
+    int32_t m_ProbePairs[16] = {};
     std::pair<int32_t, int> m_Kept[kClasses][kMostPasses];
     int32_t m_Reach = INT_MAX;
 };
@@ -221,11 +295,23 @@ bool Knn(const TrainingSet* set, const double* frame, unsigned int P, int passes
         return false;
     long long projection[30];
     bool small = set->packed != nullptr && set->packedStride >= P;
+    // Each component summed in the same order as one component at a time, all of them together.
+    double sums[30];
+    for (unsigned int j = 0; j < P; ++j)
+        sums[j] = set->bRed_vector[j];
+    for (int i = 0; i < kFrameLength; ++i) {
+        const double* weights = set->WRed_matrix[i];
+        const double value = frame[i];
+        const __m128d factor = _mm_set1_pd(value);
+        unsigned int j = 0;
+        for (; j + 2 <= P; j += 2)
+            _mm_storeu_pd(sums + j,
+                          _mm_add_pd(_mm_loadu_pd(sums + j), _mm_mul_pd(_mm_loadu_pd(weights + j), factor)));
+        for (; j < P; ++j)
+            sums[j] += weights[j] * value;
+    }
     for (unsigned int j = 0; j < P; ++j) {
-        double sum = set->bRed_vector[j];
-        for (int i = 0; i < kFrameLength; ++i)
-            sum += set->WRed_matrix[i][j] * frame[i];
-        projection[j] = TruncateToInt(sum);
+        projection[j] = TruncateToInt(sums[j]);
         small = small && projection[j] <= kPackedRange && projection[j] >= -kPackedRange;
     }
     const int* labels = set->trn_labels_int;

@@ -170,11 +170,33 @@ void Pack(TrainingSet& set) {
         s = e;
     }
     const unsigned int count = unsigned(nodes.size());
-    auto* block = static_cast<int16_t*>(cmnMalloc(int(PackedLayout::Bytes(set.samples, stride, count))));
+    // Leaves are numbered in node order: each label's leaves follow one another.
+    unsigned int leaves = 0, groups = 0;
+    PackedLayout::Label labels[kClasses] = {};
+    for (int c = 0; c < kClasses; ++c) {
+        labels[c].firstLeaf = int32_t(leaves);
+        labels[c].firstGroup = int32_t(groups);
+        if (roots[c] < 0)
+            continue;
+        unsigned int last = count;
+        for (int next = c + 1; next < kClasses && last == count; ++next)
+            if (roots[next] >= 0)
+                last = unsigned(roots[next]);
+        for (unsigned int n = unsigned(roots[c]); n < last; ++n)
+            labels[c].leaves += nodes[n].left < 0;
+        leaves += unsigned(labels[c].leaves);
+        groups += (unsigned(labels[c].leaves) + PackedLayout::kBlockRows - 1) / PackedLayout::kBlockRows;
+    }
+    const size_t bytes = PackedLayout::Bytes(set.samples, stride, count, leaves, groups);
+    auto* block = static_cast<int16_t*>(cmnMalloc(int(bytes)));
     if (block == nullptr)
         return;
     block[0] = int16_t(count & 0xFFFF);
     block[1] = int16_t(count >> 16);
+    block[2] = int16_t(leaves & 0xFFFF);
+    block[3] = int16_t(leaves >> 16);
+    block[4] = int16_t(groups & 0xFFFF);
+    block[5] = int16_t(groups >> 16);
     PackedLayout layout(block, set.samples, stride);
     auto* rows = const_cast<int16_t*>(layout.rows);
     for (unsigned int r = 0; r < set.samples; ++r) {
@@ -196,6 +218,45 @@ void Pack(TrainingSet& set) {
                 greatest[j] = std::max(greatest[j], rows[size_t(r) * stride + j]);
             }
         }
+    }
+    auto* leafBlocks = const_cast<int32_t*>(layout.leafBlocks);
+    auto* blocks = const_cast<int16_t*>(layout.blocks);
+    unsigned int leaf = 0;
+    for (unsigned int n = 0; n < count; ++n) {
+        leafBlocks[n] = -1;
+        if (nodes[n].left >= 0)
+            continue;
+        leafBlocks[n] = int32_t(leaf * stride * PackedLayout::kLeafRows);
+        int16_t* out = blocks + leafBlocks[n];
+        for (int r = nodes[n].first; r < nodes[n].end; ++r) {
+            const unsigned int at = unsigned(r - nodes[n].first);
+            const unsigned int group = at / PackedLayout::kBlockRows, row = at % PackedLayout::kBlockRows;
+            for (unsigned int j = 0; j < stride; ++j)
+                out[(group * stride + j / 2 * 2) * PackedLayout::kBlockRows + row * 2 + j % 2] =
+                    rows[size_t(r) * stride + j];
+        }
+        ++leaf;
+    }
+    memcpy(const_cast<PackedLayout::Label*>(layout.labels), labels, sizeof labels);
+    auto* leafNodes = const_cast<int32_t*>(layout.leafNodes);
+    auto* boxGroups = const_cast<int16_t*>(layout.groups);
+    leaf = 0;
+    for (unsigned int n = 0; n < count; ++n) {
+        if (nodes[n].left >= 0)
+            continue;
+        leafNodes[leaf] = int32_t(n);
+        const int c = set.trn_labels_int[order[size_t(nodes[n].first)]] - 1;
+        const unsigned int at = leaf - unsigned(labels[c].firstLeaf);
+        int16_t* least = boxGroups + (size_t(labels[c].firstGroup) + at / PackedLayout::kBlockRows) * stride *
+                                         PackedLayout::kBlockRows * 2;
+        int16_t* greatest = least + stride * PackedLayout::kBlockRows;
+        const int16_t* box = layout.boxes + size_t(n) * stride * 2;
+        const unsigned int slot = at % PackedLayout::kBlockRows;
+        for (unsigned int j = 0; j < stride; ++j) {
+            least[(j / 2 * 2) * PackedLayout::kBlockRows + slot * 2 + j % 2] = box[j];
+            greatest[(j / 2 * 2) * PackedLayout::kBlockRows + slot * 2 + j % 2] = box[stride + j];
+        }
+        ++leaf;
     }
     set.packed = block;
     set.packedStride = stride;

@@ -66,11 +66,15 @@ struct TrainingSet {
 };
 
 // The packed samples in one block, arranged as a tree of boxes per label: a header of 8 values (the
-// node count first), the rows in tree order, the original index of each row, the root node of each
-// label (-1 for none), each node's first row, end row and two children (-1 for a leaf), and each
-// node's least and greatest value of every component.
+// node count, then the leaf count), the rows in tree order, the original index of each row, the root
+// node of each label (-1 for none), each node's first row, end row and two children (-1 for a leaf),
+// each node's least and greatest value of every component, each node's leaf block (-1 for an inner
+// node), and the leaf blocks: a leaf's rows again in groups of kBlockRows, each group component pair
+// by pair, kBlockRows rows of two values for each pair (rows past the leaf's end zero), so that one
+// pass over a group gives the distances of all its rows.
 struct PackedLayout {
-    static constexpr unsigned int kLeafRows = 16;
+    static constexpr unsigned int kLeafRows = 32;
+    static constexpr unsigned int kBlockRows = 16;
     struct Node {
         int32_t first, end, left, right;
     };
@@ -79,18 +83,35 @@ struct PackedLayout {
     const int32_t* roots = nullptr;
     const Node* nodes = nullptr;
     const int16_t* boxes = nullptr; // per node: stride least values, then stride greatest
-    unsigned int nodeCount = 0;
-    static size_t Bytes(unsigned int samples, unsigned int stride, unsigned int nodes) {
+    const int32_t* leafBlocks = nullptr;
+    const int16_t* blocks = nullptr; // per leaf: stride * kLeafRows values
+    struct Label {
+        int32_t firstLeaf, leaves, firstGroup, unused;
+    };
+    const Label* labels = nullptr;
+    const int32_t* leafNodes = nullptr;
+    const int16_t* groups = nullptr; // per group: stride * kBlockRows least values, as many greatest
+    unsigned int nodeCount = 0, leafCount = 0, groupCount = 0;
+    static size_t Bytes(unsigned int samples, unsigned int stride, unsigned int nodes, unsigned int leaves,
+                        unsigned int groups) {
         return 16 + size_t(samples) * stride * 2 + size_t(samples) * 4 + 14 * 4 + size_t(nodes) * sizeof(Node) +
-               size_t(nodes) * stride * 4;
+               size_t(nodes) * stride * 4 + size_t(nodes) * 4 + size_t(leaves) * stride * kLeafRows * 2 +
+               14 * sizeof(Label) + size_t(leaves) * 4 + size_t(groups) * stride * kBlockRows * 4;
     }
     PackedLayout(const int16_t* block, unsigned int samples, unsigned int stride) {
         nodeCount = uint16_t(block[0]) | unsigned(uint16_t(block[1])) << 16;
+        leafCount = uint16_t(block[2]) | unsigned(uint16_t(block[3])) << 16;
+        groupCount = uint16_t(block[4]) | unsigned(uint16_t(block[5])) << 16;
         rows = block + 8;
         order = reinterpret_cast<const int32_t*>(rows + size_t(samples) * stride);
         roots = order + samples;
         nodes = reinterpret_cast<const Node*>(roots + 14);
         boxes = reinterpret_cast<const int16_t*>(nodes + nodeCount);
+        leafBlocks = reinterpret_cast<const int32_t*>(boxes + size_t(nodeCount) * stride * 2);
+        blocks = reinterpret_cast<const int16_t*>(leafBlocks + nodeCount);
+        labels = reinterpret_cast<const Label*>(blocks + size_t(leafCount) * stride * kLeafRows);
+        leafNodes = reinterpret_cast<const int32_t*>(labels + 14);
+        groups = reinterpret_cast<const int16_t*>(leafNodes + leafCount);
     }
 };
 
