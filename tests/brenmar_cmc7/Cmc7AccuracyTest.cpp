@@ -3,6 +3,7 @@
 // model from the font's bitmaps through their own optics and noise. Characters right, substituted
 // and rejected are counted and printed.
 #include "BrenmarTestSupport.h"
+#include "CodeLineScore.h"
 #include "Cmc7IndependentLines.h"
 #include "Cmc7Reader.h"
 #include "Cmc7Render.h"
@@ -33,36 +34,13 @@ struct Tally {
 // Lines up the reading with the printed line (fewest edits); a printed character is right, read
 // as another character (substituted), or read as "@" or not at all (rejected).
 void Count(const std::string& printedLine, const std::string& readLine, Tally& t) {
-    const std::string a = cmc7test::WithoutBlanks(printedLine), b = cmc7test::WithoutBlanks(readLine);
-    const size_t n = a.size(), m = b.size();
-    std::vector<std::vector<int>> cost(n + 1, std::vector<int>(m + 1, 0));
-    for (size_t i = 0; i <= n; ++i)
-        cost[i][0] = int(i);
-    for (size_t j = 0; j <= m; ++j)
-        cost[0][j] = int(j);
-    for (size_t i = 1; i <= n; ++i)
-        for (size_t j = 1; j <= m; ++j)
-            cost[i][j] = std::min({cost[i - 1][j - 1] + (a[i - 1] != b[j - 1]), cost[i - 1][j] + 1, cost[i][j - 1] + 1});
-    t.printed += n;
-    size_t i = n, j = m;
-    while (i > 0 || j > 0) {
-        if (i > 0 && j > 0 && cost[i][j] == cost[i - 1][j - 1] + (a[i - 1] != b[j - 1])) {
-            if (a[i - 1] == b[j - 1])
-                ++t.right;
-            else if (b[j - 1] == '@')
-                ++t.rejected;
-            else
-                ++t.substituted;
-            --i;
-            --j;
-        } else if (i > 0 && cost[i][j] == cost[i - 1][j] + 1) {
-            ++t.rejected;
-            --i;
-        } else {
-            t.added += b[j - 1] != '@';
-            --j;
-        }
-    }
+    using codelinescore::Read;
+    const codelinescore::Alignment a = codelinescore::Align(printedLine, readLine, {.skipBlanks = true});
+    t.printed += a.printed.size();
+    t.right += a.Count(Read::kRight);
+    t.substituted += a.Count(Read::kSubstituted);
+    t.rejected += a.Count(Read::kRejected) + a.Count(Read::kDropped);
+    t.added += a.added;
 }
 
 // A code line of 20 to 44 characters: digits and the five symbols, a blank here and there.

@@ -1,6 +1,7 @@
 #pragma once
 // Converted waveforms built straight from the decoders' own descriptions of the characters, and the
 // scoring of a read code line against the printed one.
+#include "CodeLineScore.h"
 #include "MagneticDecoder.h"
 
 #include <algorithm>
@@ -71,47 +72,15 @@ inline void PrintHeader(const char* title) {
 // each printed character as right, substituted by another character, or rejected (read as "@" or
 // missing), and the characters read where none is printed.
 inline Score Compare(std::string_view printed, std::string_view read) {
-    std::string a, b;
-    for (char c : printed)
-        if (c != ' ')
-            a += c;
-    for (char c : read)
-        if (c != ' ')
-            b += c;
-    const size_t n = a.size(), m = b.size();
-    std::vector<std::vector<int>> cost(n + 1, std::vector<int>(m + 1));
-    for (size_t i = 0; i <= n; ++i)
-        cost[i][0] = int(i);
-    for (size_t j = 0; j <= m; ++j)
-        cost[0][j] = int(j);
-    for (size_t i = 1; i <= n; ++i)
-        for (size_t j = 1; j <= m; ++j)
-            cost[i][j] = std::min({cost[i - 1][j] + 1, cost[i][j - 1] + 1,
-                                   cost[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+    using codelinescore::Read;
+    const codelinescore::Alignment a = codelinescore::Align(printed, read, {.skipBlanks = true});
     Score score;
     score.lines = 1;
-    score.characters = n;
-    size_t i = n, j = m;
-    while (i > 0) {
-        if (j > 0 && cost[i][j] == cost[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)) {
-            if (a[i - 1] == b[j - 1])
-                ++score.right;
-            else if (b[j - 1] == '@')
-                ++score.rejected;
-            else
-                ++score.substituted;
-            --i;
-            --j;
-        } else if (j > 0 && cost[i][j] == cost[i][j - 1] + 1) {
-            score.extra += b[j - 1] != '@';
-            --j;
-        } else {
-            ++score.rejected;
-            --i;
-        }
-    }
-    for (; j > 0; --j)
-        score.extra += b[j - 1] != '@';
+    score.characters = a.printed.size();
+    score.right = a.Count(Read::kRight);
+    score.substituted = a.Count(Read::kSubstituted);
+    score.rejected = a.Count(Read::kRejected) + a.Count(Read::kDropped);
+    score.extra = a.added;
     return score;
 }
 

@@ -1,5 +1,6 @@
 // Whole decodes of generated code lines against a dictionary made from clean model references: the
 // model's lines at three levels on both chains, and lines made apart from the model.
+#include "CodeLineScore.h"
 #include "Decoder.h"
 #include "IndependentWave.h"
 #include "MicrFixture.h"
@@ -32,27 +33,13 @@ struct Tally {
 // read for it is dropped, a symbol read where none was printed is extra ('@' there counts as
 // rejected).
 void Align(const std::string& read, const std::string& truth, Tally& tally) {
-    const size_t n = read.size(), m = truth.size();
-    std::vector<std::vector<int>> cost(n + 1, std::vector<int>(m + 1));
-    for (size_t i = 0; i <= n; ++i)
-        cost[i][0] = static_cast<int>(i);
-    for (size_t j = 0; j <= m; ++j)
-        cost[0][j] = static_cast<int>(j);
-    for (size_t i = 1; i <= n; ++i)
-        for (size_t j = 1; j <= m; ++j)
-            cost[i][j] = std::min({cost[i - 1][j] + 1, cost[i][j - 1] + 1,
-                                   cost[i - 1][j - 1] + (read[i - 1] == truth[j - 1] ? 0 : 1)});
-    for (size_t i = n, j = m; i > 0 || j > 0;) {
-        if (i > 0 && j > 0 && cost[i][j] == cost[i - 1][j - 1] + (read[i - 1] == truth[j - 1] ? 0 : 1)) {
-            read[i - 1] == truth[j - 1] ? ++tally.right : read[i - 1] == '@' ? ++tally.rejected : ++tally.substituted;
-            --i, --j;
-        } else if (i > 0 && cost[i][j] == cost[i - 1][j] + 1) {
-            read[i - 1] == '@' ? ++tally.rejected : ++tally.extra;
-            --i;
-        } else {
-            ++tally.dropped, --j;
-        }
-    }
+    using codelinescore::Read;
+    const codelinescore::Alignment a = codelinescore::Align(truth, read);
+    tally.right += static_cast<long>(a.Count(Read::kRight));
+    tally.rejected += static_cast<long>(a.Count(Read::kRejected) + a.addedRejects);
+    tally.substituted += static_cast<long>(a.Count(Read::kSubstituted));
+    tally.dropped += static_cast<long>(a.Count(Read::kDropped));
+    tally.extra += static_cast<long>(a.added);
 }
 
 // A generated line: four channels (mid, high, low gain and the raw head signal) and the text the

@@ -5,6 +5,7 @@
 // line. Each test prints its table.
 
 #include "Cmc7.h"
+#include "CodeLineScore.h"
 #include "IndependentLines.h"
 #include "MICRQuill.h"
 #include "MicrTestSupport.h"
@@ -37,32 +38,12 @@ struct Tally {
         ++lines;
         exactLines += line == text;
         characters += long(text.size());
-        const size_t n = text.size(), m = line.size();
-        std::vector<std::vector<int>> cost(n + 1, std::vector<int>(m + 1, 0));
-        for (size_t i = 0; i <= n; ++i)
-            cost[i][0] = int(i);
-        for (size_t j = 0; j <= m; ++j)
-            cost[0][j] = int(j);
-        for (size_t i = 1; i <= n; ++i)
-            for (size_t j = 1; j <= m; ++j)
-                cost[i][j] = std::min({cost[i - 1][j - 1] + (text[i - 1] != line[j - 1]), cost[i - 1][j] + 1,
-                                       cost[i][j - 1] + 1});
-        size_t i = n, j = m;
-        while (i > 0 || j > 0) {
-            if (i > 0 && j > 0 && cost[i][j] == cost[i - 1][j - 1] + (text[i - 1] != line[j - 1])) {
-                if (text[i - 1] == line[j - 1])
-                    ++right;
-                else if (line[j - 1] == kReject)
-                    ++rejects;
-                else
-                    ++substitutions;
-                --i, --j;
-            } else if (i > 0 && cost[i][j] == cost[i - 1][j] + 1) {
-                ++dropped, --i;
-            } else {
-                ++extra, --j;
-            }
-        }
+        const codelinescore::Alignment a = codelinescore::Align(text, line, {.reject = kReject});
+        right += long(a.Count(codelinescore::Read::kRight));
+        rejects += long(a.Count(codelinescore::Read::kRejected));
+        substitutions += long(a.Count(codelinescore::Read::kSubstituted));
+        dropped += long(a.Count(codelinescore::Read::kDropped));
+        extra += long(a.added + a.addedRejects);
     }
 };
 

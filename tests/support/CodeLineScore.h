@@ -1,0 +1,68 @@
+#pragma once
+// A read code line lined up with the printed one by fewest edits (a cost table, then a backtrace
+// from its far corner), and what became of each printed character.
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace codelinescore {
+
+enum class Read { kRight, kSubstituted, kRejected, kDropped };
+
+struct Options {
+    char reject = '@';       // the mark a reader writes for a character it could not read
+    bool skipBlanks = false; // blanks of either line left out before aligning
+};
+
+struct Alignment {
+    std::vector<Read> printed; // one a printed character, in order (blanks left out where skipped)
+    size_t added = 0;          // characters read where none is printed, reject marks not counted
+    size_t addedRejects = 0;   // reject marks read where none is printed
+
+    size_t Count(Read read) const { return size_t(std::count(printed.begin(), printed.end(), read)); }
+};
+
+inline std::string WithoutBlanks(std::string_view s) {
+    std::string out;
+    std::copy_if(s.begin(), s.end(), std::back_inserter(out), [](char c) { return c != ' '; });
+    return out;
+}
+
+// A printed character read as itself is right, as the reject mark rejected, as another character
+// substituted; one with nothing read for it is dropped. Where steps cost the same, the backtrace
+// pairs the two characters first, then takes a read character as added, then drops a printed one.
+inline Alignment Align(std::string_view printedLine, std::string_view readLine, const Options& options = {}) {
+    const std::string a = options.skipBlanks ? WithoutBlanks(printedLine) : std::string(printedLine);
+    const std::string b = options.skipBlanks ? WithoutBlanks(readLine) : std::string(readLine);
+    const size_t n = a.size(), m = b.size();
+    std::vector<std::vector<int>> cost(n + 1, std::vector<int>(m + 1, 0));
+    for (size_t i = 0; i <= n; ++i)
+        cost[i][0] = int(i);
+    for (size_t j = 0; j <= m; ++j)
+        cost[0][j] = int(j);
+    for (size_t i = 1; i <= n; ++i)
+        for (size_t j = 1; j <= m; ++j)
+            cost[i][j] = std::min(
+                {cost[i - 1][j - 1] + (a[i - 1] != b[j - 1]), cost[i - 1][j] + 1, cost[i][j - 1] + 1});
+    Alignment out;
+    out.printed.resize(n);
+    size_t i = n, j = m;
+    while (i > 0 || j > 0) {
+        if (i > 0 && j > 0 && cost[i][j] == cost[i - 1][j - 1] + (a[i - 1] != b[j - 1])) {
+            out.printed[i - 1] = a[i - 1] == b[j - 1]         ? Read::kRight
+                                 : b[j - 1] == options.reject ? Read::kRejected
+                                                              : Read::kSubstituted;
+            --i, --j;
+        } else if (j > 0 && cost[i][j] == cost[i][j - 1] + 1) {
+            (b[j - 1] == options.reject ? out.addedRejects : out.added) += 1;
+            --j;
+        } else {
+            out.printed[--i] = Read::kDropped;
+        }
+    }
+    return out;
+}
+
+} // namespace codelinescore
