@@ -104,6 +104,7 @@ public:
     }
     long powerdown() override {
         Journal("powerdown()");
+        std::lock_guard<std::mutex> control(m_ThreadMutex);
         StopAndJoin();
         m_Powered = false;
         return 0;
@@ -119,6 +120,9 @@ public:
                 return g_Script.start;
             script = g_Script;
         }
+        // The plug-in may power down on its message thread while the application starts the next
+        // scan: the scan thread is replaced under one lock.
+        std::lock_guard<std::mutex> control(m_ThreadMutex);
         StopAndJoin();
         m_Stop = false;
         ++g_Running;
@@ -204,7 +208,10 @@ public:
     }
     long release() override {
         Journal("release()");
-        StopAndJoin();
+        {
+            std::lock_guard<std::mutex> control(m_ThreadMutex);
+            StopAndJoin();
+        }
         delete this;
         return 0;
     }
@@ -253,6 +260,7 @@ private:
     std::atomic<bool> m_Powered{false};
     std::atomic<bool> m_Stop{false};
     std::thread m_Thread;
+    std::mutex m_ThreadMutex; // held while the scan thread is stopped, joined or replaced
     std::mutex m_TagMutex;
     long m_FeedingOption = 0, m_ImageFormat = 1, m_DebugLogging = 0;
     std::string m_LogFolder;
