@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr long kNotBound = static_cast<long>(0x80004005UL);
 // How long powerdown, release and the next start_scan wait for a scan thread to end.
 constexpr auto kJoinBound = std::chrono::seconds(30);
 constexpr long kPaperPollMs = 50;
@@ -160,6 +159,7 @@ void CMsdCorePellixPlugin::log(char* folder) {
 
 long CMsdCorePellixPlugin::powerup() {
     try {
+        std::lock_guard<std::mutex> control(m_controlLock);
         if (!StopAndJoin())
             return 1002;
         std::shared_ptr<CMsdCore> previous;
@@ -181,6 +181,7 @@ long CMsdCorePellixPlugin::powerup() {
 
 long CMsdCorePellixPlugin::powerdown() {
     try {
+        std::lock_guard<std::mutex> control(m_controlLock);
         if (!StopAndJoin())
             return 0; // the scan thread keeps its own reference to the driver owner
         std::shared_ptr<CMsdCore> core;
@@ -229,6 +230,7 @@ long CMsdCorePellixPlugin::start_scan(Callback callback, void* user) {
         }
         if (!core)
             return 2;
+        std::lock_guard<std::mutex> control(m_controlLock);
         if (!StopAndJoin())
             return 1002;
         if (const long result = core->connect_check(); result != 0)
@@ -313,6 +315,7 @@ long CMsdCorePellixPlugin::msdparget(long id, void* out, bool raw) {
 
 long CMsdCorePellixPlugin::release() {
     try {
+        std::lock_guard<std::mutex> control(m_controlLock);
         if (!StopAndJoin())
             return 0; // left in place: its scan thread still runs
     } catch (...) {

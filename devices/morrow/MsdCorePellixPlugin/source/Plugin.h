@@ -111,6 +111,9 @@ private:
 
     std::shared_ptr<CMsdCore> m_core;
     std::mutex m_coreLock; // m_core's replacement against the scan thread's reads
+    // Held by powerup, powerdown, start_scan and release while they stop, join or replace the scan
+    // thread: a plug-in may power down on one thread while the application starts a scan on another.
+    std::mutex m_controlLock;
     std::thread m_thread;
     bool m_threadRunning = false;
     void* m_user = nullptr;
