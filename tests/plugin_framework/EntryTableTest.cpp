@@ -302,10 +302,14 @@ TEST_F(BundleLogTest, SavesTheRingToTheFolderTheLoggingIniNames) {
         m_Bundle->Lookup("NoSuchEntry");
     EXPECT_TRUE(HasRecord("-> GetPluginFunction(NoSuchEntry)"));
 
+    // The snapshot is taken by whichever of the bundle's loggers writes the ring's trigger record;
+    // the ring goes on filling until one has been saved.
     fs::path file;
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
          file.empty() && std::chrono::steady_clock::now() < end;
          std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        for (int i = 0; i < 50; ++i)
+            m_Bundle->Lookup("NoSuchEntry");
         std::error_code error;
         for (const fs::directory_entry& entry : fs::directory_iterator(saved, error)) {
             const std::string name = entry.path().filename().string();
