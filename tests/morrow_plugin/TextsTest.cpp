@@ -42,6 +42,20 @@ TEST(MorrowTexts, NumbersThatAreNotNumbersCountAsZero) {
 }
 
 // What the core answers for a code: the name, and the row that makes the exception.
+TEST(MorrowTexts, APassThroughAnswerHasOneRootHoldingItsResult) {
+    // A request already holding the answer's element gets the result there, not a second root.
+    for (const std::string& request : {std::string("<PassThroughCall><Name>FlushTrack</Name></PassThroughCall>"),
+                                      std::string("<PassThroughReturn></PassThroughReturn>"),
+                                      std::string("<PassThroughReturn>>ughC")}) {
+        SCOPED_TRACE(request);
+        const std::string answer = ::morrow::PassThroughAnswer(request, "MSD_OK");
+        const size_t first = answer.find("<PassThroughReturn>");
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_EQ(answer.find("<PassThroughReturn>", first + 1), std::string::npos) << answer;
+        EXPECT_NE(answer.find("<Return>MSD_OK</Return>"), std::string::npos) << answer;
+    }
+}
+
 TEST(MorrowExceptionRows, EveryCodeHasItsNameAndRow) {
     EXPECT_EQ(PluginMain::ErrorCodeToString(7), "MSD_JAM");
     EXPECT_EQ(PluginMain::ErrorCodeToString(1004), "MSD_INITERROR");

@@ -87,8 +87,10 @@ PassThroughCall ParsePassThrough(const std::string& xml) {
 std::string PassThroughAnswer(const std::string& xml, const std::string& result) {
     XmlFileInfo document;
     document.Read(xml);
-    std::string path;
-    document.AddContainer("/PassThroughReturn", path);
+    // A request that already holds the answer's element gets its result there, not a second root.
+    std::string path = "/PassThroughReturn";
+    if (!document.PathExists(path))
+        document.AddContainer("/PassThroughReturn", path);
     document.AddValueTranslated(path, "Return", result, true);
     std::string text;
     document.Write(text);
