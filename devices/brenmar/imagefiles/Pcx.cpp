@@ -6,6 +6,7 @@
 #include "ImageFiles.h"
 #include "Input.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace brm::imagefiles;
@@ -340,13 +341,18 @@ BRM_CODEC_EXPORT int funcReadPCXBits4(DecompStruct* r, int n) {
 BRM_CODEC_EXPORT int funcReadPCXBits4Win(DecompStruct* r, int n) {
     return ReadLines(r, n, 1, [r](uint8_t* line, const uint8_t* bytes) {
         for (int x = 0; x < r->wWidth; ++x)
-            line[x] = static_cast<uint8_t>((x & 1) ? bytes[x >> 1] & 15 : bytes[x >> 1] >> 4);
+            line[x] = (x >> 1) >= r->wLineBytes
+                          ? uint8_t(0)
+                          : static_cast<uint8_t>((x & 1) ? bytes[x >> 1] & 15 : bytes[x >> 1] >> 4);
     });
 }
 
 BRM_CODEC_EXPORT int funcReadPCXBits8(DecompStruct* r, int n) {
     return ReadLines(r, n, 1, [r](uint8_t* line, const uint8_t* bytes) {
-        std::memcpy(line, bytes, r->wWidth);
+        // A header whose line is shorter than the image is wide gives its bytes, the rest blank.
+        const size_t have = std::min<size_t>(r->wWidth, r->wLineBytes);
+        std::memcpy(line, bytes, have);
+        std::memset(line + have, 0, size_t(r->wWidth) - have);
     });
 }
 

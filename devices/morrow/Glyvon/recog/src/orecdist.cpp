@@ -83,7 +83,7 @@ uint16_t numrecog_distance(const uint16_t* x, const int16_t* block, const int16_
         s += int64_t(((ep & 65535u) * w) >> 16) + int64_t(((ep >> 16) & 32767u) * w);
     }
     int32_t sum = int32_t(uint32_t(s)) >> 2;
-    int32_t d = int32_t(uint32_t(e0)) - sum;
+    int32_t d = int32_t(uint32_t(e0) - uint32_t(sum)); // 32-bit arithmetic, wrapping
     int64_t scaled = ((int64_t(d & 65535) * scale) >> 16) + int64_t((d >> 16) & 32767) * scale;
     auto sc = int32_t(uint32_t(scaled)) >> 4;
     return uint16_t((uint32_t(sc + offset) >> 4) + 32768u);
