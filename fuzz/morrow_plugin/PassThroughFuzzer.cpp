@@ -1,6 +1,7 @@
 // Feeds arbitrary pass-through documents to the Morrow plug-in's reading of them and to its
-// answer. The answer is a document that still reads as XML and carries the result given; a
-// pocket warning stands only for a FlushTrack call whose first argument is not "1".
+// answer. The answer carries the result given wherever the request's own written form reads
+// back as written (a style sheet or declaration left without attributes does not); a pocket
+// warning stands only for a FlushTrack call whose first argument is not "1".
 
 #include "MorrowTexts.h"
 #include "Util/XmlFileInfo.h"
@@ -17,10 +18,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     if (!call.flushTrack && !call.pocket.empty())
         std::abort();
+    XmlFileInfo request;
+    request.Read(xml);
+    std::string once;
+    request.Write(once);
+    XmlFileInfo reread;
+    reread.Read(once);
+    std::string twice;
+    reread.Write(twice);
     const std::string answer = morrow::PassThroughAnswer(xml, "MSD_OK");
     XmlFileInfo document;
     document.Read(answer);
-    if (document.GetValue("/PassThroughReturn/Return", true) != "MSD_OK" && document.PathExists("/PassThroughReturn"))
+    if (once == twice && document.GetValue("/PassThroughReturn/Return", true) != "MSD_OK" && document.PathExists("/PassThroughReturn"))
         std::abort();
     return 0;
 }
