@@ -3,23 +3,18 @@
 // core loaded by its path and driven through its exports only.
 
 #include "BrenmarTestSupport.h"
-#include "PellixExports.h"
+#include "CoreRunFixture.h"
 #include "RingReader.h"
-#include "SharedMemoryCleanup.h"
 #include "TempHome.h"
 #include "TolvanTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include <dlfcn.h>
-
 #include <fstream>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -29,83 +24,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::mutex g_Mutex;
-std::condition_variable g_Changed;
-std::vector<long> g_Events;
-std::vector<std::pair<long, unsigned long>> g_Params;
-
-// What the application read of a pocketed item, inside its ItemInPocket handler.
-struct PocketedItem {
-    long id = 0;
-    std::string micr;
-    std::vector<std::string> images; // front bitonal, front grey, rear bitonal, rear grey
-};
-std::vector<PocketedItem> g_Pocketed;
-const PellixFunctions* g_Exports = nullptr;
-
-std::string ImageOf(const PellixFunctions& px, long side, long colorType) {
-    long address = 0, count = 0;
-    px.GetImageAddress(side, colorType, &address);
-    px.GetImageByteCount(side, colorType, &count);
-    if (address == 0 || count <= 0)
-        return "";
-    return std::string(reinterpret_cast<const char*>(address), static_cast<size_t>(count));
-}
-
-void Handler(long id, unsigned long param) {
-    if (id == EvItemInPocket && g_Exports != nullptr) {
-        const PellixFunctions& px = *g_Exports;
-        PocketedItem item;
-        px.GetItemID(&item.id);
-        char micr[256] = "";
-        px.GetMicrText(1, micr, sizeof micr);
-        item.micr = micr;
-        item.images = {ImageOf(px, 0, 0), ImageOf(px, 0, 1), ImageOf(px, 1, 0), ImageOf(px, 1, 1)};
-        std::lock_guard<std::mutex> lock(g_Mutex);
-        g_Pocketed.push_back(std::move(item));
-    }
-    {
-        std::lock_guard<std::mutex> lock(g_Mutex);
-        g_Events.push_back(id);
-        g_Params.emplace_back(id, param);
-    }
-    g_Changed.notify_all();
-}
-
-class BrenmarCoreRun : public TempHomeTest {
+class BrenmarCoreRun : public CoreRunTest {
 protected:
-    void SetUp() override {
-        {
-            std::lock_guard<std::mutex> lock(g_Mutex);
-            g_Events.clear();
-            g_Params.clear();
-            g_Pocketed.clear();
-        }
-        g_Exports = &m;
-        m_Ring = UniqueName("PxBrenmar");
-        WriteFile(home() / "Quandor/Logging/Pellix/Pellix.ini",
-                  "[Logging]\nName=" + m_Ring + "\nNumberOfRecords=20000\nLengthOfRecord=512\n");
-    }
+    BrenmarCoreRun() : CoreRunTest("PxBrenmar", true) {}
     void TearDown() override {
-        if (m.GetState != nullptr && State() > 0) {
-            const auto deadline = std::chrono::steady_clock::now() + 20s;
-            while (m.ShutDown() != 0 && State() != 0 && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(10ms);
-        }
-        if (m.SetMsgHandler != nullptr)
-            m.SetMsgHandler(nullptr);
-        if (m.DLLShutDown != nullptr) {
-            const long result = DLLShutDownWhenIdle(m);
-            EXPECT_TRUE(result == 0 || result == 16) << result;
-        }
-        if (HasFailure()) {
-            const std::vector<std::string> lines = RingReader(m_Ring).Lines();
-            for (size_t i = lines.size() > 200 ? lines.size() - 200 : 0; i < lines.size(); ++i)
-                std::cerr << lines[i] << "\n";
-        }
-        RemoveRingSegments(m_Ring);
+        CoreRunTest::TearDown();
         m_Double.Detach();
-        g_Exports = nullptr;
     }
 
     // The core and the LQ bundle as shipped, the double attached, `script` given to it; with
@@ -127,44 +51,9 @@ protected:
             InstallFile(SIM_SCANNER_BUNDLE, sim / "SimScanner.plugin");
             fs::copy(SIM_SCANNER_DATA, sim / "PluginData", fs::copy_options::recursive);
         }
-        m_Library = dlopen((lib / "libPellix.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(m_Library, nullptr) << dlerror();
-        std::vector<std::string> missing;
-        ResolvePellixFunctions(m_Library, m, missing);
-        ASSERT_TRUE(missing.empty());
-        ASSERT_EQ(m.SetMsgHandler(&Handler), 0);
-    }
-    bool WaitForEvent(long id, size_t count = 1, std::chrono::milliseconds limit = 30s) {
-        std::unique_lock<std::mutex> lock(g_Mutex);
-        return g_Changed.wait_for(lock, limit, [&] {
-            return static_cast<size_t>(std::count(g_Events.begin(), g_Events.end(), id)) >= count;
-        });
-    }
-    long State() const {
-        long state = -1;
-        if (m.GetState != nullptr)
-            m.GetState(&state);
-        return state;
-    }
-    std::string Info(const char* section, const char* key) {
-        char buffer[16384] = "";
-        m.GetInfo(const_cast<char*>(section), const_cast<char*>(key), buffer, sizeof buffer);
-        return buffer;
-    }
-    std::string TransportInfo(const char* section, const char* key) {
-        char buffer[1024] = "";
-        m.GetTransportInfo(const_cast<char*>(section), const_cast<char*>(key), buffer, sizeof buffer);
-        return buffer;
+        LoadCore(lib / "libPellix.so");
     }
 
-    bool Option(const char* section, const char* key, const char* value, bool driver = false) {
-        return (driver ? m.SetDriverOption : m.SetGenericOption)(const_cast<char*>(section), const_cast<char*>(key),
-                                                                 const_cast<char*>(value)) == 0;
-    }
-
-    PellixFunctions m;
-    std::string m_Ring;
-    void* m_Library = nullptr;
     DoubleControl m_Double;
 };
 
@@ -238,13 +127,8 @@ TEST_F(BrenmarCoreRun, ThreeItemsFromTheMainHopperReachThePocketsWithCodeLinesAn
     ASSERT_TRUE(WaitForEvent(EvTrackIsClear)) << "state " << State();
     ASSERT_TRUE(WaitForEvent(EvReadyToFeed, 2)) << "state " << State();
 
-    std::vector<std::pair<long, unsigned long>> params;
-    std::vector<PocketedItem> items;
-    {
-        std::lock_guard<std::mutex> lock(g_Mutex);
-        params = g_Params;
-        items = g_Pocketed;
-    }
+    const std::vector<Event> params = EventList();
+    const std::vector<PocketedItem> items = Pocketed();
     std::vector<long> order;
     unsigned long reason = 99;
     bool feeding = false;
@@ -268,15 +152,15 @@ TEST_F(BrenmarCoreRun, ThreeItemsFromTheMainHopperReachThePocketsWithCodeLinesAn
         SCOPED_TRACE("item " + std::to_string(i + 1));
         EXPECT_EQ(items[i].id, long(i + 1));
         EXPECT_EQ(items[i].micr, "b000" + std::to_string(i + 1) + "bc021000021cd123456d");
-        EXPECT_EQ(items[i].images[0].size(), 2500u);
-        EXPECT_EQ(items[i].images[2].size(), 2300u);
-        EXPECT_EQ(items[i].images[0].substr(0, 4), std::string("II*\0", 4));
-        ASSERT_GT(items[i].images[1].size(), 30000u) << "the JPEG behind a TIFF header";
-        EXPECT_GT(items[i].images[3].size(), 28000u);
+        EXPECT_EQ(items[i].Image(0, 0).size(), 2500u);
+        EXPECT_EQ(items[i].Image(1, 0).size(), 2300u);
+        EXPECT_EQ(items[i].Image(0, 0).substr(0, 4), std::string("II*\0", 4));
+        ASSERT_GT(items[i].Image(0, 1).size(), 30000u) << "the JPEG behind a TIFF header";
+        EXPECT_GT(items[i].Image(1, 1).size(), 28000u);
     }
     // libtiff reads the wrapped grey image: old-style JPEG whose interchange format starts at 336.
     const fs::path file = home() / "grey.tif";
-    std::ofstream(file, std::ios::binary) << items[0].images[1];
+    std::ofstream(file, std::ios::binary) << items[0].Image(0, 1);
     TIFFSetWarningHandler(nullptr);
     TIFF* tiff = TIFFOpen(file.c_str(), "r");
     ASSERT_NE(tiff, nullptr);
@@ -290,7 +174,7 @@ TEST_F(BrenmarCoreRun, ThreeItemsFromTheMainHopperReachThePocketsWithCodeLinesAn
     EXPECT_EQ(offset, 336u);
     EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_JPEGIFBYTECOUNT, &length), 1);
     TIFFClose(tiff);
-    EXPECT_EQ(items[0].images[1].substr(336, 2), "\xFF\xD8");
+    EXPECT_EQ(items[0].Image(0, 1).substr(336, 2), "\xFF\xD8");
 
     // The scans: three items and the fourth turn that ends the request, each with four memory
     // targets of the areas' capacities.

@@ -3,19 +3,14 @@
 // loaded by its path and driven through its exports only.
 
 #include "MorrowTestSupport.h"
-#include "PellixExports.h"
+#include "CoreRunFixture.h"
 #include "RingReader.h"
-#include "SharedMemoryCleanup.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -25,69 +20,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::mutex g_Mutex;
-std::condition_variable g_Changed;
-std::vector<std::pair<long, unsigned long>> g_Events;
-
-struct PocketedItem {
-    long id = 0;
-    std::string micr;
-    long frontBytes = 0;
-};
-std::vector<PocketedItem> g_Pocketed;
-const PellixFunctions* g_Exports = nullptr;
-
-void Handler(long id, unsigned long param) {
-    if (id == EvItemInPocket && g_Exports != nullptr) {
-        PocketedItem item;
-        g_Exports->GetItemID(&item.id);
-        char micr[256] = "";
-        g_Exports->GetMicrText(1, micr, sizeof micr);
-        item.micr = micr;
-        g_Exports->GetImageByteCount(0, 0, &item.frontBytes);
-        std::lock_guard<std::mutex> lock(g_Mutex);
-        g_Pocketed.push_back(item);
-    }
-    {
-        std::lock_guard<std::mutex> lock(g_Mutex);
-        g_Events.emplace_back(id, param);
-    }
-    g_Changed.notify_all();
-}
-
-class MorrowCoreRun : public TempHomeTest {
+class MorrowCoreRun : public CoreRunTest {
 protected:
-    void SetUp() override {
-        {
-            std::lock_guard<std::mutex> lock(g_Mutex);
-            g_Events.clear();
-            g_Pocketed.clear();
-        }
-        g_Exports = &m;
-        m_Ring = UniqueName("PxMorrow");
-        WriteFile(home() / "Quandor/Logging/Pellix/Pellix.ini",
-                  "[Logging]\nName=" + m_Ring + "\nNumberOfRecords=20000\nLengthOfRecord=512\n");
-    }
+    MorrowCoreRun() : CoreRunTest("PxMorrow", true) {}
     void TearDown() override {
-        if (m.GetState != nullptr && State() > 0) {
-            const auto deadline = std::chrono::steady_clock::now() + 20s;
-            while (m.ShutDown() != 0 && State() != 0 && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(10ms);
-        }
-        if (m.SetMsgHandler != nullptr)
-            m.SetMsgHandler(nullptr);
-        if (m.DLLShutDown != nullptr) {
-            const long result = DLLShutDownWhenIdle(m);
-            EXPECT_TRUE(result == 0 || result == 16) << result;
-        }
-        if (HasFailure()) {
-            const std::vector<std::string> lines = RingReader(m_Ring).Lines();
-            for (size_t i = lines.size() > 200 ? lines.size() - 200 : 0; i < lines.size(); ++i)
-                std::cerr << lines[i] << "\n";
-        }
-        RemoveRingSegments(m_Ring);
+        CoreRunTest::TearDown();
         m_Core.Detach();
-        g_Exports = nullptr;
     }
 
     // The core and the Morrow bundle as shipped; the scripted core in drivers/ unless `core` is false.
@@ -104,44 +42,8 @@ protected:
             for (const std::string& line : script)
                 ASSERT_EQ(m_Core.Do(line), 0) << line;
         }
-        m_Library = dlopen((lib / "libPellix.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(m_Library, nullptr) << dlerror();
-        std::vector<std::string> missing;
-        ResolvePellixFunctions(m_Library, m, missing);
-        ASSERT_TRUE(missing.empty());
-        ASSERT_EQ(m.SetMsgHandler(&Handler), 0);
+        LoadCore(lib / "libPellix.so");
     }
-    bool WaitForEvent(long id, size_t count = 1, std::chrono::milliseconds limit = 30s) {
-        std::unique_lock<std::mutex> lock(g_Mutex);
-        return g_Changed.wait_for(lock, limit, [&] {
-            return static_cast<size_t>(std::count_if(g_Events.begin(), g_Events.end(),
-                                                     [&](const auto& e) { return e.first == id; })) >= count;
-        });
-    }
-    long State() const {
-        long state = -1;
-        if (m.GetState != nullptr)
-            m.GetState(&state);
-        return state;
-    }
-    std::string TransportInfo(const char* section, const char* key) {
-        char buffer[1024] = "";
-        m.GetTransportInfo(const_cast<char*>(section), const_cast<char*>(key), buffer, sizeof buffer);
-        return buffer;
-    }
-    bool Option(const char* section, const char* key, const char* value) {
-        return m.SetGenericOption(const_cast<char*>(section), const_cast<char*>(key), const_cast<char*>(value)) == 0;
-    }
-    std::string PassThrough(const char* call) {
-        std::string reply(4096, '\0');
-        EXPECT_EQ(m.CallPassthroughMethod(const_cast<char*>(call), reply.data(), static_cast<long>(reply.size())), 0);
-        reply.resize(reply.find('\0'));
-        return reply;
-    }
-
-    PellixFunctions m;
-    std::string m_Ring;
-    void* m_Library = nullptr;
     CoreControl m_Core;
 };
 
@@ -154,10 +56,7 @@ TEST_F(MorrowCoreRun, AnMRT4StartsFeedsTwoItemsFlushesTheTrackAndShutsDown) {
     EXPECT_EQ(TransportInfo("General", "Model"), "MR-T4");
     EXPECT_EQ(TransportInfo("General", "SerialNumber"), "MRT4-77");
     EXPECT_EQ(TransportInfo("General", "FirmwareVersion"), "a<b&%s");
-    std::string unique(65536, '\0');
-    ASSERT_EQ(m.CallPassthroughMethod(const_cast<char*>("GetUniqueOptions"), unique.data(), static_cast<long>(unique.size())), 0);
-    unique.resize(unique.find('\0'));
-    tolvan::ExpectGoldenFile(unique, fs::path(MORROW_GOLDEN_DIR) / "UniqueOptions.xml");
+    tolvan::ExpectGoldenFile(PassThrough("GetUniqueOptions"), fs::path(MORROW_GOLDEN_DIR) / "UniqueOptions.xml");
 
     for (const char* key : {"NeedImaging", "NeedFrontImage1"})
         ASSERT_TRUE(Option("OptionalDevices", key, "true"));
@@ -168,27 +67,23 @@ TEST_F(MorrowCoreRun, AnMRT4StartsFeedsTwoItemsFlushesTheTrackAndShutsDown) {
     ASSERT_EQ(m.StartFeeding(0, 0), 0);
     ASSERT_TRUE(WaitForEvent(EvFeedingStopped)) << "state " << State();
     ASSERT_TRUE(WaitForEvent(EvReadyToFeed, 2)) << "state " << State();
-    std::vector<PocketedItem> items;
+    const std::vector<PocketedItem> items = Pocketed();
     std::vector<long> order;
     unsigned long reason = 99;
-    {
-        std::lock_guard<std::mutex> lock(g_Mutex);
-        items = g_Pocketed;
-        bool feeding = false;
-        for (const auto& [id, param] : g_Events) {
-            feeding = feeding || id == EvFeeding;
-            if (feeding && (id == EvNewItem || id == EvItemInPocket || id == EvFeedingStopped))
-                order.push_back(id);
-            if (id == EvFeedingStopped)
-                reason = param;
-        }
+    bool feeding = false;
+    for (const auto& [id, param] : EventList()) {
+        feeding = feeding || id == EvFeeding;
+        if (feeding && (id == EvNewItem || id == EvItemInPocket || id == EvFeedingStopped))
+            order.push_back(id);
+        if (id == EvFeedingStopped)
+            reason = param;
     }
     EXPECT_EQ(order, (std::vector<long>{EvNewItem, EvItemInPocket, EvNewItem, EvItemInPocket, EvFeedingStopped}));
     EXPECT_EQ(reason, 1u) << "MainHopperEmpty";
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[1].id, 2);
     EXPECT_EQ(items[0].micr, "c123cd4 5b-!!d");
-    EXPECT_EQ(items[0].frontBytes, 2400);
+    EXPECT_EQ(items[0].Image(0, 0).size(), 2400u);
 
     m_Core.Do("clear");
     EXPECT_EQ(PassThrough("FlushTrack(2)"), "MSD_OK");

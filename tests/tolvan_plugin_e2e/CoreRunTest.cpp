@@ -3,20 +3,15 @@
 // (set up through a file it reads when the plug-in loads it), the core loaded by its path and
 // driven through its exports only.
 
-#include "PellixExports.h"
+#include "CoreRunFixture.h"
 #include "RingReader.h"
-#include "SharedMemoryCleanup.h"
 #include "TempHome.h"
 #include "TolvanTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -25,18 +20,6 @@ namespace pellix::test::tolvan {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::mutex g_Mutex;
-std::condition_variable g_Changed;
-std::vector<long> g_Events;
-
-void Handler(long id, unsigned long) {
-    {
-        std::lock_guard<std::mutex> lock(g_Mutex);
-        g_Events.push_back(id);
-    }
-    g_Changed.notify_all();
-}
 
 // A device of the double's list, with the features it reports.
 struct Device {
@@ -56,40 +39,19 @@ const Device Halvo{"HV00000006",
                    {{0, 7}, {5, 200}, {6, 1}, {10, 1}, {13, 2}, {14, 6}, {17, 1}, {23, 1}, {24, 1}, {34, 3}, {42, 1},
                     {43, 1}, {49, 1}, {50, 1}}};
 
-class TolvanCoreRun : public TempHomeTest {
+class TolvanCoreRun : public CoreRunTest {
 protected:
+    TolvanCoreRun() : CoreRunTest("PxTolvan") {}
     void SetUp() override {
-        {
-            std::lock_guard<std::mutex> lock(g_Mutex);
-            g_Events.clear();
-        }
+        CoreRunTest::SetUp();
         m_Threads = BaselineThreadCount();
-        m_Ring = UniqueName("PxTolvan");
-        WriteFile(home() / "Quandor/Logging/Pellix/Pellix.ini",
-                  "[Logging]\nName=" + m_Ring + "\nNumberOfRecords=20000\nLengthOfRecord=512\n");
         setenv("PELLIX_SXENGINE_INSTANCE", UniqueName("SxOneInstance").c_str(), 1);
         setenv("PELLIX_STANDIN_CALLS", (home() / "calls.txt").c_str(), 1);
         setenv("PELLIX_STANDIN_SETUP", (home() / "setup.txt").c_str(), 1);
     }
 
     void TearDown() override {
-        if (m.GetState != nullptr && State() > 0) {
-            const auto deadline = std::chrono::steady_clock::now() + 20s;
-            while (m.ShutDown() != 0 && State() != 0 && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(10ms);
-        }
-        if (m.SetMsgHandler != nullptr)
-            m.SetMsgHandler(nullptr);
-        if (m.DLLShutDown != nullptr) {
-            const long result = DLLShutDownWhenIdle(m);
-            EXPECT_TRUE(result == 0 || result == 16) << result;
-        }
-        if (HasFailure()) {
-            const std::vector<std::string> lines = RingReader(m_Ring).Lines();
-            for (size_t i = lines.size() > 200 ? lines.size() - 200 : 0; i < lines.size(); ++i)
-                std::cerr << lines[i] << "\n";
-        }
-        RemoveRingSegments(m_Ring);
+        CoreRunTest::TearDown();
         for (const char* name : {"PELLIX_SXENGINE_INSTANCE", "PELLIX_STANDIN_CALLS", "PELLIX_STANDIN_SETUP",
                                  "PELLIX_TOLVAN_TIME_SCALE"})
             unsetenv(name);
@@ -112,37 +74,16 @@ protected:
         }
         setup += "text|firmware|FW 3.4.5\ntext|engine|Engine 5.1.0\n" + extraSetup;
         WriteFile(home() / "setup.txt", setup);
-        m_Library = dlopen((lib / "libPellix.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(m_Library, nullptr) << dlerror();
-        std::vector<std::string> missing;
-        ResolvePellixFunctions(m_Library, m, missing);
-        ASSERT_TRUE(missing.empty());
-        ASSERT_EQ(m.SetMsgHandler(&Handler), 0);
+        LoadCore(lib / "libPellix.so");
     }
 
     void SetDriverOption(const char* section, const char* key, const char* value) {
         ASSERT_EQ(m.SetDriverOption(const_cast<char*>(section), const_cast<char*>(key), const_cast<char*>(value)), 0);
     }
 
-    bool WaitForEvent(long id, size_t count = 1, std::chrono::milliseconds limit = 30s) {
-        std::unique_lock<std::mutex> lock(g_Mutex);
-        return g_Changed.wait_for(lock, limit, [&] {
-            return static_cast<size_t>(std::count(g_Events.begin(), g_Events.end(), id)) >= count;
-        });
-    }
-    std::vector<long> Events() {
-        std::lock_guard<std::mutex> lock(g_Mutex);
-        return g_Events;
-    }
-
     std::string TransportInfoFile() {
         char buffer[1024] = "";
         EXPECT_EQ(m.GetTransportInfoFileName(buffer, sizeof buffer), 0);
-        return buffer;
-    }
-    std::string Info(const char* section, const char* key) {
-        char buffer[8192] = "";
-        m.GetInfo(section, key, buffer, sizeof buffer);
         return buffer;
     }
     std::string Calls() const { return ReadFile(home() / "calls.txt"); }
@@ -160,16 +101,6 @@ protected:
         ASSERT_EQ(State(), 0);
     }
 
-    long State() const {
-        long state = -1;
-        if (m.GetState != nullptr)
-            m.GetState(&state);
-        return state;
-    }
-
-    PellixFunctions m;
-    std::string m_Ring;
-    void* m_Library = nullptr;
     size_t m_Threads = 0;
 };
 
@@ -254,7 +185,7 @@ TEST_P(TolvanDeadStartUp, EndsInIsDeadThenShutDownWithNoThreadLeft) {
     ASSERT_TRUE(WaitForEvent(EvIsDead));
     ASSERT_TRUE(WaitForEvent(EvShutDown));
     EXPECT_EQ(State(), 0);
-    const std::vector<long> events = Events();
+    const std::vector<long> events = EventIds();
     const auto dead = std::find(events.begin(), events.end(), EvIsDead);
     EXPECT_LT(dead - events.begin(), std::find(events.begin(), events.end(), EvShutDown) - events.begin());
     EXPECT_EQ(std::count(events.begin(), events.end(), EvChangeOptions), 0);
