@@ -5,6 +5,7 @@
 
 #include "IMsdCorePellixPlugin.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -21,12 +22,14 @@ public:
     CItemSet(const CItemSet&) = delete;
     CItemSet& operator=(const CItemSet&) = delete;
 
-    // Files the side by its depth (1 bitonal, 8 grey, 24 colour) into the front or rear slot; a side
-    // of another depth, or one a later side of its kind replaces, is released.
+    // Files the side by its depth (1 bitonal, 8 grey, 24 colour) into the front or rear slot, with
+    // or without an image; a side of another depth, or one a later side of its kind replaces, is
+    // released.
     void put(IScannedImage* image, bool front);
 
-    const char* address(Slot slot) const { return m_Slots[slot] ? m_Slots[slot]->img() : nullptr; }
-    long size(Slot slot) const { return m_Slots[slot] ? m_Slots[slot]->size() : 0; }
+    // A side whose page the core lost has no image: no address and size 0, its code line kept.
+    const char* address(Slot slot) const { return size(slot) > 0 ? m_Slots[slot]->img() : nullptr; }
+    long size(Slot slot) const { return m_Slots[slot] ? std::max(m_Slots[slot]->size(), 0L) : 0; }
     const char* GetFrontBWImageAddress() const { return address(FrontBW); }
     const char* GetFrontGSImageAddress() const { return address(FrontGS); }
     const char* GetFrontCLImageAddress() const { return address(FrontCL); }

@@ -428,8 +428,6 @@ long CMsdCorePellixPlugin::BatchScan(long* count) {
         }
         msdcore::Print("MsdReadPage() end\r\n");
         IScannedImage* image = Convert(pixvo, record, micr);
-        if (image == nullptr)
-            continue;
         try {
             if (m_callback != nullptr)
                 m_callback(MSGID_SCANNEDIMAGE, image, m_user);
@@ -458,15 +456,42 @@ std::string CMsdCorePellixPlugin::NextPagePath(const char* extension) {
 
 IScannedImage* CMsdCorePellixPlugin::Convert(CPixvoTurboSo& pixvo, tagMRLIMAGEINFO& record, bool micr) {
     CMsdCore& driver = *core();
+    // A page that is lost still makes a side, without an image: its item keeps the side's place and
+    // its code line.
+    auto side = std::make_unique<CScannedImage>();
+    side->m_side = ParLong(driver, 353);
+    if (micr) {
+        char text[1024] = {};
+        if (driver.MsdParGet(133, text) == 0)
+            side->m_micr.assign(text, strnlen(text, sizeof text - 1));
+    }
+    side->m_info = record;
+    side->m_info.lpImage = nullptr;
+    const std::string path = File(pixvo, record);
+    driver.MsdReleaseImage(&record);
+    if (path.empty())
+        return side.release();
+    const long depth = long(record.lBps * record.lSpp);
+    side->m_bytes = ReadWhole(path);
+    ::unlink(path.c_str());
+    if (side->m_bytes.empty()) {
+        msdcore::Print("ERROR: the page file could not be read back\r\n");
+        WriteErrorLog(const_cast<char*>("the page file %s could not be read back"), path.c_str());
+    } else if (depth == 1 || depth == 8 || depth == 24) {
+        side->m_compression = side->m_filetype = 1;
+    }
+    return side.release();
+}
+
+std::string CMsdCorePellixPlugin::File(CPixvoTurboSo& pixvo, const tagMRLIMAGEINFO& record) {
     const std::string text = msdcore::PageDescription(record);
     const char* description = text.c_str();
     Pixvo_Image* image =
         pixvo.Pixvo_newImageWithData != nullptr ? pixvo.Pixvo_newImageWithData(record.lpImage, description) : nullptr;
     if (image == nullptr) {
-        driver.MsdReleaseImage(&record);
         msdcore::Print("ERROR: the pipeline refused the page %s\r\n", description);
         WriteErrorLog(const_cast<char*>("the pipeline refused the page %s"), description);
-        return nullptr;
+        return std::string();
     }
     long format = 0;
     if (msdparget(485, &format, false) != 0)
@@ -478,37 +503,14 @@ IScannedImage* CMsdCorePellixPlugin::Convert(CPixvoTurboSo& pixvo, tagMRLIMAGEIN
     const std::string request = msdcore::FilingRequest(path);
     const bool filed = !path.empty() && pixvo.Pixvo_execFilter != nullptr &&
                        pixvo.Pixvo_execFilter(&image, request.c_str(), nullptr, 0);
+    if (image != nullptr)
+        image->release();
     if (!filed) {
-        driver.MsdReleaseImage(&record);
-        if (image != nullptr)
-            image->release();
         if (!path.empty())
             ::unlink(path.c_str());
         msdcore::Print("ERROR: the page was not filed\r\n");
         WriteErrorLog(const_cast<char*>("the page was not filed to %s"), path.c_str());
-        return nullptr;
+        return std::string();
     }
-    auto* side = new CScannedImage;
-    side->m_side = ParLong(driver, 353);
-    if (micr) {
-        char text[1024] = {};
-        if (driver.MsdParGet(133, text) == 0)
-            side->m_micr.assign(text, strnlen(text, sizeof text - 1));
-    }
-    driver.MsdReleaseImage(&record);
-    if (image != nullptr)
-        image->release();
-    side->m_info = record;
-    side->m_info.lpImage = nullptr;
-    if (depth == 1 || depth == 8 || depth == 24)
-        side->m_compression = side->m_filetype = 1;
-    side->m_bytes = ReadWhole(path);
-    ::unlink(path.c_str());
-    if (side->m_bytes.empty()) {
-        msdcore::Print("ERROR: the page file could not be read back\r\n");
-        WriteErrorLog(const_cast<char*>("the page file %s could not be read back"), path.c_str());
-        delete side;
-        return nullptr;
-    }
-    return side;
+    return path;
 }

@@ -104,7 +104,10 @@ private:
     long AutoStartScan();
     long PaperCheck();
     long BatchScan(long* count);
+    // The side of a page read: its image file's bytes, or none when the page was lost.
     IScannedImage* Convert(CPixvoTurboSo& pixvo, tagMRLIMAGEINFO& record, bool micr);
+    // Files the page through the pipeline; the file's path, or empty when it was not filed.
+    std::string File(CPixvoTurboSo& pixvo, const tagMRLIMAGEINFO& record);
     // Stops a running scan and waits for its thread, bounded; false when it did not end in time.
     bool StopAndJoin();
     std::string NextPagePath(const char* extension);
