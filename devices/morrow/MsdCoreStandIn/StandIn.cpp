@@ -21,7 +21,7 @@ namespace {
 
 enum : long {
     kOk = 0, kNoPage = 1, kNoDevice = 2, kBadParmNo = 3, kBadParm = 5, kNoPaper = 6, kJam = 7,
-    kCoverOpen = 8, kDoubleFeed = 20, kNoCartridge = 30, kComm = 36, kSequence = 1003,
+    kCoverOpen = 8, kDoubleFeed = 20, kUnknown = 27, kNoCartridge = 30, kComm = 36, kSequence = 1003,
 };
 
 constexpr size_t kReadChunk = 1 << 20;
@@ -76,6 +76,8 @@ long SenseCode(IMrlSti* sti) {
     unsigned char sense[MRT4_SENSE_LENGTH] = {};
     if (Read(sti, cdb, sense, sizeof sense) != 0)
         return kComm;
+    if (sense[2] == 0 && sense[12] == 0)
+        return kUnknown; // the command failed, yet the scanner names no condition
     switch (sense[12]) {
     case MRT4_ASC_JAM: return kJam;
     case MRT4_ASC_DOUBLE_FEED: return kDoubleFeed;
