@@ -6,8 +6,17 @@
 // rear bitonal side of 30 KB, and ItemInPocket reads the code line and both images. The simulated
 // scanner plug-in feeds without delay with its four images. The ratios are printed at the end,
 // against the targets of 500 items per second without images and a ratio of 1 with them.
+//
+// The MR-T4 road itself runs beside them: the same core with the Morrow bundle and, in its drivers
+// folder, the real plug-in core, the stand-in scanner driver, the transport on the simulated MR-T4
+// and the pipeline. Each document is a personal check with an E-13B code line, read duplex bitonal
+// at 200 dpi (ten code lines over and over, as ten checks of one account; the simulator draws a line
+// once and reuses it); each side is filed as a G4 TIFF and read back, and ItemInPocket reads the code line
+// and both images. The simulated MR-T4 keeps no time line of its own (the scanner's transport speed
+// is not known), so the road's milliseconds per item are the software's own.
 
 #include "CoreRoad.h"
+#include "MRT4Sim.h"
 #include "ScriptedCoreControl.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +25,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -31,7 +41,7 @@ fs::path Root() {
     return root;
 }
 
-enum class Road { MorrowPlain, MorrowImages, Sim };
+enum class Road { MorrowPlain, MorrowImages, Sim, MRT4 };
 
 template <int Index> class Installation : public coreroad::Installation<Installation<Index>> {
     using Base = coreroad::Installation<Installation<Index>>;
@@ -44,11 +54,20 @@ public:
             return Base::Prepare({});
         if (road == Road::MorrowImages)
             return Base::Prepare({"NeedImaging", "NeedFrontImage1", "NeedRearImage1"});
+        if (road == Road::MRT4)
+            return Base::Prepare({"NeedImaging", "NeedFrontImage1", "NeedRearImage1", "NeedMicr"});
         return Base::Prepare({"NeedImaging", "NeedFrontImage1", "NeedFrontImage2", "NeedRearImage1", "NeedRearImage2"});
     }
 
     bool FeedBatch() {
-        if (m_Road != Road::Sim) {
+        if (m_Road == Road::MRT4) {
+            for (long i = 0; i < BatchItems; ++i) {
+                MRT4SimDocument document{};
+                std::snprintf(document.codeLine, sizeof document.codeLine, ":021000021:%08ld<0987654321<", i % 10);
+                if (m_AddDocument(&document) != 0)
+                    return false;
+            }
+        } else if (m_Road != Road::Sim) {
             const std::string size = std::to_string(m_Road == Road::MorrowImages ? ImageBytes : 64);
             m_Control("reset", nullptr, 0);
             m_Control(m_Road == Road::MorrowImages ? "param 3 1" : "param 3 0", nullptr, 0);
@@ -64,6 +83,8 @@ public:
 
 private:
     bool Load() {
+        if (m_Road == Road::MRT4)
+            return LoadMRT4();
         if (m_Road == Road::Sim)
             return Base::Open(coreroad::SimScannerLibrary(Root() / "sim-lib", PELLIX_SHIPPED_LIBRARY,
                                                           SIM_SCANNER_BUNDLE, SIM_SCANNER_DATA));
@@ -88,6 +109,36 @@ private:
         return Base::Open(lib / "libPellix.so");
     }
 
+    bool LoadMRT4() {
+        const fs::path lib = Root() / "mrt4-lib";
+        const fs::path bundle = lib / "Scanner_Plug-ins" / "Morrow-MRT4";
+        const fs::path drivers = bundle / "drivers";
+        fs::create_directories(drivers / "Pixvo-turbo.framework");
+        fs::create_directories(Root() / "pages");
+        fs::copy_file(PELLIX_SHIPPED_LIBRARY, lib / "libPellix.so", fs::copy_options::overwrite_existing);
+        fs::copy_file(MORROW_BUNDLE, bundle / "Morrow-MRT4.plugin", fs::copy_options::overwrite_existing);
+        fs::copy(MORROW_PLUGIN_DATA, bundle / "PluginData", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        for (const char* file : {"MsdCorePellixPlugin.so", "MsdCore.so", "MrlUSBLinux.so", "libMRT4Sim.so",
+                                 "Pixvo-turbo.framework/Pixvo-turbo"})
+            fs::copy_file(fs::path(MORROW_DRIVERS) / file, drivers / file, fs::copy_options::overwrite_existing);
+        setenv("PELLIX_MORROW_USB", "sim", 1);
+        setenv("PELLIX_MORROW_TIME_SCALE", "1000", 1);
+        setenv("PELLIX_MORROW_TMPDIR", (Root() / "pages").c_str(), 1);
+        setenv("PELLIX_MORROW_DEBUG_DIR", Root().c_str(), 1);
+        void* sim = dlopen((drivers / "libMRT4Sim.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto attach = sim != nullptr ? reinterpret_cast<int (*)(const MRT4SimConfig*)>(dlsym(sim, "MRT4Sim_Attach"))
+                                     : nullptr;
+        m_AddDocument = sim != nullptr
+                            ? reinterpret_cast<int (*)(const MRT4SimDocument*)>(dlsym(sim, "MRT4Sim_AddDocument"))
+                            : nullptr;
+        if (attach == nullptr || m_AddDocument == nullptr) {
+            std::fprintf(stderr, "The simulated MR-T4 is not reachable.\n");
+            return false;
+        }
+        attach(nullptr);
+        return Base::Open(lib / "libPellix.so");
+    }
+
     // The code line, and with images the front and rear bitonal ones.
     void ReadPocketedItem() {
         if (m_Road == Road::Sim)
@@ -102,12 +153,20 @@ private:
                 this->GetImageByteCount(side, 0, &count);
                 ok = ok && address != 0 && count == ImageBytes;
             }
+        if (m_Road == Road::MRT4)
+            for (long side : {0L, 1L}) {
+                long address = 0, count = 0;
+                this->GetImageAddress(side, 0, &address);
+                this->GetImageByteCount(side, 0, &count);
+                ok = ok && address != 0 && count > 0;
+            }
         if (!ok)
             this->ItemUnreadable(micr);
     }
 
     Road m_Road = Road::Sim;
     ScriptedCore_Control_fn m_Control = nullptr;
+    int (*m_AddDocument)(const MRT4SimDocument*) = nullptr;
 };
 
 coreroad::ItemRates g_Rates;
@@ -126,6 +185,7 @@ template <int Index> void Measure(benchmark::State& state, Road road) {
     state.SetItemsProcessed(batches * BatchItems);
     state.SetLabel(road == Road::MorrowPlain    ? "code line only"
                    : road == Road::MorrowImages ? "code line, front and rear bitonal 30 KB images"
+                   : road == Road::MRT4         ? "real plug-in core on the simulated MR-T4: code line, front and rear G4"
                                                 : "code line, front and rear bitonal and grey images");
     g_Rates.Record(Index, static_cast<double>(batches * BatchItems), seconds);
 }
@@ -133,10 +193,12 @@ template <int Index> void Measure(benchmark::State& state, Road road) {
 void BM_MorrowItems(benchmark::State& state) { Measure<0>(state, Road::MorrowPlain); }
 void BM_MorrowItemsWithImages(benchmark::State& state) { Measure<1>(state, Road::MorrowImages); }
 void BM_SimScannerItems(benchmark::State& state) { Measure<2>(state, Road::Sim); }
+void BM_MRT4RoadItems(benchmark::State& state) { Measure<3>(state, Road::MRT4); }
 
 BENCHMARK(BM_MorrowItems)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MorrowItemsWithImages)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SimScannerItems)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MRT4RoadItems)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 
@@ -147,6 +209,8 @@ int main(int argc, char** argv) {
     Installation<0>::Get().Close();
     Installation<1>::Get().Close();
     Installation<2>::Get().Close();
+    Installation<3>::Get().Close();
+    const double* mrt4 = g_Rates.Find(3);
     const double* plain = g_Rates.Find(0);
     const double* images = g_Rates.Find(1);
     const double* sim = g_Rates.Find(2);
@@ -157,6 +221,16 @@ int main(int argc, char** argv) {
         std::printf("Morrow with 30 KB front and rear images / SimScanner items per second: %.0f / %.0f = %.2f, "
                     "target at least 1: %s\n",
                     *images, *sim, *images / *sim, *images / *sim >= 1 ? "met" : "missed");
+    if (mrt4 != nullptr && sim != nullptr && *sim > 0 && *mrt4 > 0) {
+        std::printf("MR-T4 road (real plug-in core, stand-in driver, transport, simulated MR-T4, pipeline) / "
+                    "SimScanner items per second: %.0f / %.0f = %.2f, target at least 1: %s\n",
+                    *mrt4, *sim, *mrt4 / *sim, *mrt4 / *sim >= 1 ? "met" : "missed");
+        std::printf("MR-T4 road: %.2f ms per item, all of it the software's own (the simulated scanner keeps no "
+                    "time line); bounded by one document at a time on the plug-in core's scan thread: both sides "
+                    "drawn, read over the transport, filed as G4 TIFF files and read back before the next feed "
+                    "(MorrowPageRouteBench times the filing)\n",
+                    1000.0 / *mrt4);
+    }
     rings.Remove();
     std::error_code error;
     fs::remove_all(Root(), error);

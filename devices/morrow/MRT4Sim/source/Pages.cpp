@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <tuple>
 
 namespace mrt4sim {
 
@@ -25,6 +29,43 @@ bool InkAt(const mrlsynth::CodeLineImage& line, int x, int y) {
     if (line.bits == 1)
         return (line.data[size_t(y) * size_t(line.rowBytes) + size_t(x / 8)] >> (7 - x % 8)) & 1;
     return line.data[size_t(y) * size_t(line.rowBytes) + size_t(x)] < 128;
+}
+
+// The code lines drawn lately, by font, text and resolution: drawing one takes milliseconds, and a
+// hopper often holds the same line many times over.
+class LineCache {
+public:
+    std::shared_ptr<const mrlsynth::CodeLineImage> Get(int font, const std::string& text, int dpi) {
+        const Key key{font, text, dpi};
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            for (const auto& [k, line] : m_Lines)
+                if (k == key)
+                    return line;
+        }
+        mrlsynth::ImageSettings settings;
+        settings.resolution = dpi;
+        settings.bits = 1;
+        settings.margin = 0;
+        auto line = std::make_shared<const mrlsynth::CodeLineImage>(
+            mrlsynth::MakeCodeLineImage(font == 1 ? micrmodel::Font::CMC7 : micrmodel::Font::E13B, text, settings));
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Lines.emplace_back(key, line);
+        if (m_Lines.size() > kLines)
+            m_Lines.pop_front();
+        return line;
+    }
+
+private:
+    using Key = std::tuple<int, std::string, int>;
+    static constexpr size_t kLines = 32;
+    std::mutex m_Mutex;
+    std::deque<std::pair<Key, std::shared_ptr<const mrlsynth::CodeLineImage>>> m_Lines;
+};
+
+LineCache& Lines() {
+    static LineCache cache;
+    return cache;
 }
 
 } // namespace
@@ -44,13 +85,9 @@ Page DrawSide(const MRT4SimDocument& document, int side, int bits, int samples, 
     if (side != 0 || document.codeLine[0] == '\0')
         return page;
 
-    mrlsynth::ImageSettings settings;
-    settings.resolution = int(page.dpi);
-    settings.bits = 1;
-    settings.margin = 0;
     const std::string text(document.codeLine, strnlen(document.codeLine, sizeof document.codeLine));
-    const mrlsynth::CodeLineImage line = mrlsynth::MakeCodeLineImage(
-        document.font == 1 ? micrmodel::Font::CMC7 : micrmodel::Font::E13B, text, settings);
+    const std::shared_ptr<const mrlsynth::CodeLineImage> drawn = Lines().Get(document.font, text, int(page.dpi));
+    const mrlsynth::CodeLineImage& line = *drawn;
     if (line.width <= 0 || line.height <= 0 || line.truth.empty())
         return page;
     int inkBottom = 0, inkRight = 0;
