@@ -22,6 +22,11 @@ std::vector<int> Sim::Commands() const {
     return opcodes;
 }
 
+std::string Sim::Printed(int document) const {
+    char text[256] = "";
+    return printedText(document, text, sizeof text) >= 0 ? text : "(not fed)";
+}
+
 void MorrowRoadRun::SetUp() {
     CoreRunTest::SetUp();
     m_Tmp = home() / "tmp";
@@ -72,6 +77,7 @@ void MorrowRoadRun::Install(bool withCore, bool attach) {
     ASSERT_NO_FATAL_FAILURE(bind(sim.logCount, "MRT4Sim_LogCount"));
     ASSERT_NO_FATAL_FAILURE(bind(sim.logEntry, "MRT4Sim_LogEntry"));
     ASSERT_NO_FATAL_FAILURE(bind(sim.lastWrite, "MRT4Sim_LastWrite"));
+    ASSERT_NO_FATAL_FAILURE(bind(sim.printedText, "MRT4Sim_PrintedText"));
     if (attach)
         sim.attach(nullptr);
     else

@@ -27,6 +27,10 @@ struct Sim {
     int (*logCount)() = nullptr;
     int (*logEntry)(int, MRT4SimLogEntry*) = nullptr;
     int (*lastWrite)(uint8_t*, int) = nullptr;
+    int (*printedText)(int, char*, int) = nullptr;
+
+    // What the endorser printed on the `document`-th document fed (0 the first).
+    std::string Printed(int document) const;
 
     // The opcodes of the command blocks the device got, in order.
     std::vector<int> Commands() const;

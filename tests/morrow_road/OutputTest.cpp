@@ -167,5 +167,37 @@ TEST_F(MorrowOutput, AFeedFailingWithoutAConditionEndsTheBatchUnknownWithoutFlus
     EXPECT_EQ(std::find(feed, commands.end(), 0xE5), commands.end()) << "no pocket command after the failed feed";
 }
 
+// The application gives the rear endorsement with a counter at the start of the batch; the endorser
+// prints it on every document, the counter moving on from one to the next.
+TEST_F(MorrowOutput, TheRearEndorserPrintsTheBatchEndorsementWithItsCounterOnEveryDocument) {
+    m_OnEvent = [this](long id, unsigned long) {
+        if (id == EvReadyToSetEndorsement)
+            m.SetFixedEndorseText(1, 1, const_cast<char*>("PAID <CSN:41,1,999999>"));
+    };
+    ASSERT_NO_FATAL_FAILURE(Install());
+    Documents(3);
+    Options options = Wanted({"NeedFrontImage1"});
+    options.push_back({"OptionalDevices", "NeedRearEndorser", "true"});
+    ASSERT_NO_FATAL_FAILURE(Start(options));
+    ASSERT_EQ(m.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForEvent(EvFeedingStopped)) << "state " << State();
+    EXPECT_EQ(Events(EvReadyToSetEndorsement), 1u);
+    ASSERT_EQ(Pocketed().size(), 3u);
+    EXPECT_EQ(sim.Printed(0), "PAID 000041") << "padded to the limit's six places";
+    EXPECT_EQ(sim.Printed(1), "PAID 000042");
+    EXPECT_EQ(sim.Printed(2), "PAID 000043");
+}
+
+TEST_F(MorrowOutput, WithoutTheRearEndorserNothingIsPrinted) {
+    ASSERT_NO_FATAL_FAILURE(Install());
+    Documents(2);
+    ASSERT_NO_FATAL_FAILURE(Start(Wanted({"NeedFrontImage1"})));
+    ASSERT_EQ(m.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForEvent(EvFeedingStopped)) << "state " << State();
+    EXPECT_EQ(sim.Printed(0), "");
+    EXPECT_EQ(sim.Printed(1), "");
+    EXPECT_EQ(sim.Printed(2), "(not fed)");
+}
+
 } // namespace
 } // namespace pellix::test::morrow

@@ -88,6 +88,8 @@ void CoreRunTest::Handler(long id, unsigned long param) {
 }
 
 void CoreRunTest::Record(long id, unsigned long param) {
+    if (m_OnEvent)
+        m_OnEvent(id, param);
     if (id == EvItemInPocket && m_KeepPocketed) {
         PocketedItem item;
         m.GetItemID(&item.id);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -63,6 +64,9 @@ protected:
     PellixFunctions m;
     std::string m_Ring;
     void* m_Library = nullptr;
+    // Called on the library's thread as each event arrives, before it is recorded (an application's
+    // answer to the event, given inside its handler); set before LoadCore.
+    std::function<void(long id, unsigned long param)> m_OnEvent;
 
 private:
     static void Handler(long id, unsigned long param);

@@ -8,6 +8,8 @@
 #include "../MRT4Sim/include/MRT4SimCommands.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -33,6 +35,8 @@ struct Driver {
     bool initialised = false;
     std::map<unsigned, long> params{{3, 0}, {6, 200}, {7, 200}, {20, 8}, {131, 0}, {169, 1}, {172, 0}};
     std::string endorse, micrText, firmware = "1.00", serial = "MRT4-SIM-0001", location, logFolder;
+    // The endorsement's counter, for a "<C>" or "<Cn>" token in its text.
+    long counter = 0, increment = 1;
     long status = 0; // the condition of the last failed feed, parameter 179
     long lastSide = 0;
     bool logOn = false;
@@ -112,6 +116,29 @@ std::string TextAt(long address, size_t limit) {
     return text != nullptr ? std::string(text, strnlen(text, limit)) : std::string();
 }
 
+// The text the endorser prints on the next document, its counter token replaced by the counter
+// (zero-padded to the token's width) and the counter moved on; empty when the endorser is off.
+std::string NextEndorsement(Driver& d) {
+    std::lock_guard<std::mutex> lock(d.state);
+    auto on = d.params.find(60);
+    if (on == d.params.end() || on->second == 0 || d.endorse.empty())
+        return std::string();
+    std::string text = d.endorse;
+    const size_t token = text.find("<C");
+    const size_t close = token != std::string::npos ? text.find('>', token) : std::string::npos;
+    if (close != std::string::npos) {
+        const std::string width = text.substr(token + 2, close - token - 2);
+        const bool digits = width.find_first_not_of("0123456789") == std::string::npos && width.size() <= 2;
+        if (digits) {
+            char number[48];
+            std::snprintf(number, sizeof number, "%0*ld", width.empty() ? 1 : std::atoi(width.c_str()), d.counter);
+            text.replace(token, close - token + 1, number);
+            d.counter += d.increment;
+        }
+    }
+    return text;
+}
+
 IMrlSti* Probed() {
     Driver& d = D();
     std::lock_guard<std::mutex> lock(d.state);
@@ -178,8 +205,8 @@ MSD_EXPORT long MsdParSetA(unsigned int id, long value) {
     std::lock_guard<std::mutex> lock(d.state);
     switch (id) {
     case 62: d.endorse = TextAt(value, 255); break;
-    case 283:
-    case 284: break; // counter texts: valid only during the call, not printed by this scanner
+    case 283: d.increment = std::strtol(TextAt(value, 32).c_str(), nullptr, 10); break;
+    case 284: d.counter = std::strtol(TextAt(value, 32).c_str(), nullptr, 10); break;
     default: d.params[id] = value; break;
     }
     return kOk;
@@ -230,7 +257,6 @@ MSD_EXPORT long MsdStartScanA(const char*, void*, void*) {
     if (sti == nullptr)
         return kNoDevice;
     unsigned char scan[MRT4_SCAN_LENGTH] = {};
-    std::string endorse;
     {
         std::lock_guard<std::mutex> lock(d.state);
         auto value = [&](unsigned id) { return d.params.count(id) ? d.params[id] : 0; };
@@ -241,7 +267,6 @@ MSD_EXPORT long MsdStartScanA(const char*, void*, void*) {
         scan[3] = uint8_t(dpi >> 8);
         scan[4] = uint8_t(dpi);
         scan[5] = value(131) != 0 ? 1 : 0;
-        endorse = d.endorse;
         d.status = 0;
     }
     d.stop = false;
@@ -250,12 +275,6 @@ MSD_EXPORT long MsdStartScanA(const char*, void*, void*) {
     Length24(cdb, sizeof scan);
     if (sti->ExecWrite(cdb, scan, sizeof scan) != 0)
         return Failed(sti);
-    if (!endorse.empty()) {
-        unsigned char write[12] = {MRT4_OP_WRITE10};
-        Length24(write, endorse.size());
-        if (sti->ExecWrite(write, endorse.data(), endorse.size()) != 0)
-            return Failed(sti);
-    }
     d.fed = 0;
     d.scanning = true;
     return kOk;
@@ -280,6 +299,13 @@ MSD_EXPORT long MsdReadPage(tagMRLIMAGEINFO* record) {
         }
         if (d.stop || (most > 0 && d.fed >= most))
             return d.scanning = false, kNoPage;
+        const std::string endorsement = NextEndorsement(d);
+        if (!endorsement.empty()) {
+            unsigned char write[12] = {MRT4_OP_WRITE10};
+            Length24(write, endorsement.size());
+            if (sti->ExecWrite(write, const_cast<char*>(endorsement.data()), endorsement.size()) != 0)
+                return d.scanning = false, Failed(sti);
+        }
         if (None(sti, MRT4_OP_FEED) != 0) {
             long code = Failed(sti);
             if (code == kNoPaper)

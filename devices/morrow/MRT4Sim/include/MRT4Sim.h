@@ -109,6 +109,11 @@ int MRT4Sim_LastWrite(uint8_t* buffer, int length);
 int MRT4Sim_AddDocument(const MRT4SimDocument* document);
 int MRT4Sim_HopperCount(void);
 int MRT4Sim_PocketCount(void);
+/* The text the endorser printed on the `document`-th document fed through the track (0 the first
+   since attach), copied NUL-ended into `text`; the result is its full length (0 nothing printed),
+   -1 when fewer documents were fed. The endorser prints the text of the last write command on the
+   next document fed, once. */
+int MRT4Sim_PrintedText(int document, char* text, int length);
 /* Handles open on the device. */
 int MRT4Sim_OpenHandles(void);
 

@@ -7,7 +7,7 @@
 #define MRT4_OP_TEST_UNIT_READY 0x00
 #define MRT4_OP_REQUEST_SENSE 0x03
 #define MRT4_OP_INQUIRY 0x12
-#define MRT4_OP_WRITE10 0x2A /* endorser text: the data is the text to print on the next document */
+#define MRT4_OP_WRITE10 0x2A /* endorser text: the data (up to a NUL) is printed once, on the next document fed */
 
 /* Vendor commands. */
 #define MRT4_OP_READ_STATUS 0xE0   /* read MRT4_STATUS_LENGTH bytes: hopper count, paper, pocket count */

@@ -83,6 +83,11 @@ struct Device {
     int sideCount = 0;
     std::string codeLineRead;
     int pocketed = 0;
+    // The endorser: the text of the last endorser write, printed on the next document fed; what
+    // each document fed through the track had printed on it, in feed order.
+    std::string endorsement;
+    bool endorsementPending = false;
+    std::vector<std::string> printed;
     // Scan settings.
     bool duplex = false, micr = false;
     int bits = 8, samples = 1, dpi = 200;
@@ -237,6 +242,8 @@ void Command(Device& d, const uint8_t* block) {
                                                                                       sizeof document.codeLine))
                                             : std::string();
                     d.inTrack = true;
+                    d.printed.push_back(d.endorsementPending ? d.endorsement : std::string());
+                    d.endorsementPending = false;
                 }
             }
             break;
@@ -365,6 +372,11 @@ int BulkOut(Device& d, std::unique_lock<std::mutex>& lock, Handle* h, uint8_t* d
         const uint32_t count = std::min<uint32_t>(uint32_t(length - 12), d.accept);
         d.lastWrite.assign(data + 12, data + 12 + count);
         d.moved = count;
+        if (d.opcode == MRT4_OP_WRITE10) {
+            const auto end = std::find(d.lastWrite.begin(), d.lastWrite.end(), uint8_t(0));
+            d.endorsement.assign(d.lastWrite.begin(), end);
+            d.endorsementPending = true;
+        }
         if (d.opcode == MRT4_OP_SET_SCAN && count >= MRT4_SCAN_LENGTH) {
             const uint8_t* scan = data + 12;
             d.duplex = scan[0] != 0;
@@ -689,6 +701,9 @@ void AttachLocked(Device& d, const MRT4SimConfig& config) {
     d.sides[0] = d.sides[1] = mrt4sim::Page{};
     d.sideCount = 0;
     d.pocketed = 0;
+    d.endorsement.clear();
+    d.endorsementPending = false;
+    d.printed.clear();
     d.duplex = d.micr = false;
     d.bits = 8;
     d.samples = 1;
@@ -831,6 +846,20 @@ __attribute__((visibility("default"))) int MRT4Sim_PocketCount(void) {
     Device& d = Dev();
     std::lock_guard<std::mutex> lock(d.mutex);
     return d.pocketed;
+}
+
+__attribute__((visibility("default"))) int MRT4Sim_PrintedText(int document, char* text, int length) {
+    Device& d = Dev();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (document < 0 || size_t(document) >= d.printed.size())
+        return -1;
+    const std::string& printed = d.printed[size_t(document)];
+    if (text != nullptr && length > 0) {
+        const size_t n = std::min(printed.size(), size_t(length) - 1);
+        std::memcpy(text, printed.data(), n);
+        text[n] = '\0';
+    }
+    return int(printed.size());
 }
 
 __attribute__((visibility("default"))) int MRT4Sim_OpenHandles(void) {
