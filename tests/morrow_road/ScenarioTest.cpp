@@ -144,6 +144,23 @@ TEST_F(MorrowRealCore, AStopWhileFeedingEndsTheBatchOnceWithEveryFedItemPocketed
     EXPECT_EQ(Events(EvInExceptionState), 0u);
 }
 
+// The scanner leaves the bus while ready: the scan cannot start (the plug-in core's connection
+// check fails), which is an exception, and after it the plug-in finds the scanner gone.
+TEST_F(MorrowRealCore, AScanThatCannotStartIsAnExceptionAndThenADisconnection) {
+    ASSERT_NO_FATAL_FAILURE(Install());
+    Documents(3);
+    ASSERT_NO_FATAL_FAILURE(Start(Wanted({"NeedFrontImage1"})));
+    sim.detach();
+    ASSERT_EQ(m.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForEvent(EvInExceptionState)) << "state " << State();
+    ASSERT_TRUE(WaitForEvent(EvIsDead)) << "state " << State();
+    const RingReader ring(m_Ring);
+    EXPECT_TRUE(ring.HasLine("m_MorrowApi->BeginFeeding() error "));
+    EXPECT_TRUE(ring.HasLine("scanner is disconnected."));
+    EXPECT_EQ(Events(EvNewItem), 0u);
+    EXPECT_EQ(sim.hopperCount(), 3) << "no document was fed";
+}
+
 // Auto-start: the scanner scans whenever paper is put in, until the count is reached.
 TEST_F(MorrowRealCore, AutoStartScansThePaperPutInUntilTheCountIsReached) {
     ASSERT_NO_FATAL_FAILURE(Install());
