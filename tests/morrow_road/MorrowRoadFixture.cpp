@@ -4,8 +4,10 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -25,6 +27,13 @@ std::vector<int> Sim::Commands() const {
 std::string Sim::Printed(int document) const {
     char text[256] = "";
     return printedText(document, text, sizeof text) >= 0 ? text : "(not fed)";
+}
+
+bool Sim::WaitForPocketCount(int count) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pocketCount() < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return pocketCount() == count;
 }
 
 void MorrowRoadRun::SetUp() {

@@ -31,6 +31,9 @@ struct Sim {
 
     // What the endorser printed on the `document`-th document fed (0 the first).
     std::string Printed(int document) const;
+    // Until `count` documents lie in the pocket (the driver pockets a document when it moves on to
+    // the next or ends its scan, which can come after the batch was reported as done); bounded.
+    bool WaitForPocketCount(int count) const;
 
     // The opcodes of the command blocks the device got, in order.
     std::vector<int> Commands() const;

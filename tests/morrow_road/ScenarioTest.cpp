@@ -115,7 +115,7 @@ TEST_F(MorrowRealCore, ACountEndsTheBatchWithTheRestLeftInTheHopper) {
     EXPECT_EQ(BatchOrder(EventList(), &reason).size(), 7u);
     EXPECT_EQ(reason, 0u) << "FeedRequestFinished";
     EXPECT_EQ(Pocketed().size(), 3u);
-    EXPECT_EQ(sim.pocketCount(), 3);
+    EXPECT_TRUE(sim.WaitForPocketCount(3)) << sim.pocketCount();
     EXPECT_EQ(sim.hopperCount(), 2);
 
     ASSERT_EQ(m.StartFeeding(0, 0), 0) << "the next batch takes the rest";

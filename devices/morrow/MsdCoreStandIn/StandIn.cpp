@@ -8,9 +8,9 @@
 #include "../MRT4Sim/include/MRT4SimCommands.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -117,8 +117,10 @@ std::string TextAt(long address, size_t limit) {
 }
 
 // The text the endorser prints on the next document, its counter token replaced by the counter
-// (zero-padded to the token's width) and the counter moved on; empty when the endorser is off.
-std::string NextEndorsement(Driver& d) {
+// (zero-padded to the token's width); empty when the endorser is off. `counted` tells whether the
+// text holds the counter, which moves on once the document is fed.
+std::string NextEndorsement(Driver& d, bool* counted) {
+    *counted = false;
     std::lock_guard<std::mutex> lock(d.state);
     auto on = d.params.find(60);
     if (on == d.params.end() || on->second == 0 || d.endorse.empty())
@@ -128,12 +130,11 @@ std::string NextEndorsement(Driver& d) {
     const size_t close = token != std::string::npos ? text.find('>', token) : std::string::npos;
     if (close != std::string::npos) {
         const std::string width = text.substr(token + 2, close - token - 2);
-        const bool digits = width.find_first_not_of("0123456789") == std::string::npos && width.size() <= 2;
-        if (digits) {
+        if (width.find_first_not_of("0123456789") == std::string::npos && width.size() <= 2) {
             char number[48];
             std::snprintf(number, sizeof number, "%0*ld", width.empty() ? 1 : std::atoi(width.c_str()), d.counter);
             text.replace(token, close - token + 1, number);
-            d.counter += d.increment;
+            *counted = true;
         }
     }
     return text;
@@ -299,7 +300,8 @@ MSD_EXPORT long MsdReadPage(tagMRLIMAGEINFO* record) {
         }
         if (d.stop || (most > 0 && d.fed >= most))
             return d.scanning = false, kNoPage;
-        const std::string endorsement = NextEndorsement(d);
+        bool counted = false;
+        const std::string endorsement = NextEndorsement(d, &counted);
         if (!endorsement.empty()) {
             unsigned char write[12] = {MRT4_OP_WRITE10};
             Length24(write, endorsement.size());
@@ -318,6 +320,10 @@ MSD_EXPORT long MsdReadPage(tagMRLIMAGEINFO* record) {
         }
         ++d.fed;
         d.inTrack = true;
+        if (counted) {
+            std::lock_guard<std::mutex> lock(d.state);
+            d.counter += d.increment;
+        }
         d.sidesLeft = duplex ? 2 : 1;
         d.nextSide = 0;
         unsigned char cdb[12] = {MRT4_OP_READ_CODE_LINE};
