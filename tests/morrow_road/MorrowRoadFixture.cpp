@@ -52,8 +52,7 @@ void MorrowRoadRun::TearDown() {
     std::error_code error;
     for (fs::recursive_directory_iterator it(m_Tmp, error), end; !error && it != end; it.increment(error))
         EXPECT_TRUE(it->is_directory() || it->path().filename() == "mrlusb.log") << "left behind: " << it->path();
-    if (sim.handle != nullptr)
-        dlclose(sim.handle);
+    // The simulator stays loaded: its device outlives every caller, as the transport expects.
     sim = Sim{};
 }
 
