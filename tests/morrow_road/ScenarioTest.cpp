@@ -144,6 +144,30 @@ TEST_F(MorrowRealCore, AStopWhileFeedingEndsTheBatchOnceWithEveryFedItemPocketed
     EXPECT_EQ(Events(EvInExceptionState), 0u);
 }
 
+// The application stops and shuts down while duplex sides arrive, the shut-down asked for again until
+// the transport takes it: the plug-in core stops and joins its scan, the scanner is closed and no
+// page file is left (the fixture checks the page folder).
+TEST_F(MorrowRealCore, StoppingAndShuttingDownWhileSidesArriveIsPromptAndLeavesNothingBehind) {
+    ASSERT_NO_FATAL_FAILURE(Install());
+    Documents(60);
+    ASSERT_NO_FATAL_FAILURE(Start(Wanted({"NeedFrontImage1", "NeedRearImage1"})));
+    ASSERT_EQ(m.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForEvent(EvItemInPocket)) << "state " << State();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(m.StopFeeding(), 0);
+    while (m.ShutDown() != 0 && std::chrono::steady_clock::now() - start < 5s)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(WaitForEvent(EvShutDown, 1, 10s)) << "state " << State();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(sim.openHandles(), 0);
+    EXPECT_GT(sim.hopperCount(), 0) << "stopped before the hopper ran empty";
+    EXPECT_EQ(Pocketed().size(), size_t(sim.pocketCount()));
+    for (const PocketedItem& item : Pocketed()) {
+        EXPECT_FALSE(item.Image(0, 0).empty()) << item.id;
+        EXPECT_FALSE(item.Image(1, 0).empty()) << item.id;
+    }
+}
+
 // The scanner leaves the bus while ready: the scan cannot start (the plug-in core's connection
 // check fails), which is an exception, and after it the plug-in finds the scanner gone.
 TEST_F(MorrowRealCore, AScanThatCannotStartIsAnExceptionAndThenADisconnection) {
