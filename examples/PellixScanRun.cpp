@@ -605,6 +605,9 @@ int main(int argc, char** argv) {
         if (EqualNoCase(plugin, b.plugin))
             bundle = &b;
     const bool lq = bundle == &bundles[1];
+    // Only the Tolvan bundle's engine makes the machine-wide named semaphore; with another bundle it
+    // may belong to any other program on the machine.
+    const bool engineRun = bundle == &bundles[0];
     const char* const usbVariable = bundle->usbVariable;
     const char* const scenarioVariable = bundle->scenarioVariable;
     if (scenario.empty())
@@ -716,7 +719,7 @@ int main(int argc, char** argv) {
     // Every thread of the transport has ended and every named semaphore it made is gone.
     const size_t threadsAfter = ThreadCount();
     const size_t threadsLeft = threadsAfter > threadsBefore ? threadsAfter - threadsBefore : 0;
-    const bool semaphoreLeft = NamedSemaphoreExists(engineSemaphore);
+    const bool semaphoreLeft = engineRun && NamedSemaphoreExists(engineSemaphore);
     if (threadsLeft != 0 || semaphoreLeft) {
         std::fprintf(g_Err, "pellix-scan: left after shut-down: %zu thread(s)%s\n", threadsLeft,
                      semaphoreLeft ? (", the named semaphore " + engineSemaphore).c_str() : "");
