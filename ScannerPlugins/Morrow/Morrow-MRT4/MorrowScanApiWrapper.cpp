@@ -186,9 +186,10 @@ long MorrowScanApiWrapper::BeginFeeding(long batch) {
 
 void MorrowScanApiWrapper::StopFeeding() {
     mLog.Log("MorrowScanApiWrapper::StopFeeding() start");
+    // A front waiting for its pair stays: the document in the track still hands over its rear side,
+    // and the scan's end releases what is left.
     if (m_Plugin != nullptr)
         m_Plugin->stop_scan();
-    ReleasePending("feeding was stopped");
     mLog.Log("MorrowScanApiWrapper::StopFeeding() end");
 }
 

@@ -88,6 +88,8 @@ public:
     bool PowerDown();
     bool PoweredUp() const { return m_PoweredUp; }
     long BeginFeeding(long batch);
+    // Asks the scan to stop; a side waiting for its pair stays until its rear side comes or the scan
+    // ends.
     void StopFeeding();
     // The core's result, or MSD_UNKNOWN while not powered up; a parameter that does not reach the
     // driver is logged.
