@@ -162,7 +162,9 @@ TEST_F(MorrowRealCore, StoppingAndShuttingDownWhileSidesArriveIsPromptAndLeavesN
     EXPECT_EQ(sim.openHandles(), 0);
     EXPECT_GT(sim.hopperCount(), 0) << "stopped before the hopper ran empty";
     EXPECT_EQ(Pocketed().size(), size_t(sim.pocketCount()));
+    // A stop between a document's front and rear sides still makes one item of both.
     for (const PocketedItem& item : Pocketed()) {
+        EXPECT_EQ(item.micr, Translated(int(item.id)));
         EXPECT_FALSE(item.Image(0, 0).empty()) << item.id;
         EXPECT_FALSE(item.Image(1, 0).empty()) << item.id;
     }
