@@ -237,6 +237,7 @@ CMsdCore::~CMsdCore() {
 }
 
 long CMsdCore::init() {
+    std::unique_lock<std::shared_mutex> lock(m_dllLock);
     msdcore::Print("CMsdCore::init() start\r\n");
     if (m_sti.InitSTI(nullptr) != 0)
         return 2;
@@ -265,6 +266,7 @@ long CMsdCore::init() {
 }
 
 long CMsdCore::uninit() {
+    std::unique_lock<std::shared_mutex> lock(m_dllLock);
     if (m_dll != nullptr) {
         if (m_probed && m_dll->MsdTerminate != nullptr)
             m_dll->MsdTerminate();
@@ -297,35 +299,38 @@ long CMsdCore::connect_check() {
     return 0;
 }
 
-#define FORWARD(entry, ...) \
-    (m_dll != nullptr && m_dll->entry != nullptr ? m_dll->entry(__VA_ARGS__) : kNotBound)
+#define FORWARD(entry, ...)                               \
+    std::shared_lock<std::shared_mutex> lock(m_dllLock); \
+    return m_dll != nullptr && m_dll->entry != nullptr ? m_dll->entry(__VA_ARGS__) : kNotBound
 
 long CMsdCore::MsdParGet(unsigned int id, void* out) {
-    return FORWARD(MsdParGetA, id, out);
+    FORWARD(MsdParGetA, id, out);
 }
 long CMsdCore::MsdParSet(unsigned int id, long value) {
-    return FORWARD(MsdParSetA, id, value);
+    FORWARD(MsdParSetA, id, value);
 }
 long CMsdCore::MsdStartScan(const char* a, void* b, void* c) {
-    return FORWARD(MsdStartScanA, a, b, c);
+    FORWARD(MsdStartScanA, a, b, c);
 }
 long CMsdCore::MsdReadPage(tagMRLIMAGEINFO* record) {
-    return FORWARD(MsdReadPage, record);
+    FORWARD(MsdReadPage, record);
 }
 long CMsdCore::MsdReleaseImage(tagMRLIMAGEINFO* record) {
-    return FORWARD(MsdReleaseImage, record);
+    FORWARD(MsdReleaseImage, record);
 }
 long CMsdCore::MsdFlashScannedImage() {
-    return FORWARD(MsdFlashScannedImage);
+    FORWARD(MsdFlashScannedImage);
 }
 long CMsdCore::MsdStopScan() {
-    return FORWARD(MsdStopScan);
+    FORWARD(MsdStopScan);
 }
 void CMsdCore::log(bool on) {
+    std::shared_lock<std::shared_mutex> lock(m_dllLock);
     if (m_dll != nullptr && m_dll->MsdEnableLog != nullptr)
         m_dll->MsdEnableLog(on);
 }
 void CMsdCore::log(char* folder) {
+    std::shared_lock<std::shared_mutex> lock(m_dllLock);
     if (m_dll != nullptr && m_dll->MsdSetLogLocation != nullptr)
         m_dll->MsdSetLogLocation(folder);
 }

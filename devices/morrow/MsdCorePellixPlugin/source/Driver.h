@@ -4,6 +4,8 @@
 #include "IMrlUSBLinux.h"
 #include "MsdDriver.h"
 
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 
 class Pixvo_Image;
@@ -120,6 +122,10 @@ public:
     void log(char* folder);
 
 private:
+    // Held shared by every call into the driver and alone by init and uninit: a thread that still
+    // holds the owner (the plug-in's message thread reading a parameter while the scanner is powered
+    // down) never calls into a driver that is being unloaded.
+    mutable std::shared_mutex m_dllLock;
     CMrlMsdSo* m_dll = nullptr;
     bool m_initialized = false;
     bool m_probed = false;
