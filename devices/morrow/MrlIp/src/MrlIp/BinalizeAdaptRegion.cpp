@@ -1,0 +1,537 @@
+// Adaptive-region binarisation: block classification, code correction, smoothing, mixing and the
+// interpolated threshold surface; and the edge-extraction method over the same block measures.
+#include "BinalizeMethods.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <emmintrin.h>
+#include <new>
+
+namespace Mrl::detail {
+
+namespace {
+
+constexpr unsigned char kFlat = 0x0, kModerate = 0x7, kStrong = 0xF, kTextureContrast = 0xC, kTexture = 0xE,
+                        kFlatNearEdge = 0x9, kTextureNearEdge = 0xB;
+
+int32_t param(int64_t v, int64_t lowMul, int64_t lowAdd, int64_t highMul, int64_t highAdd) {
+    return static_cast<int32_t>(v <= 128 ? lowMul * v / 127 + lowAdd : highMul * v / 127 + highAdd);
+}
+
+uint32_t limit(int32_t p) { return static_cast<uint32_t>(p) * 8u; }
+
+// Sums and extremes of the 4 by 4 cells of a strip; a window of the block grid is four cells.
+struct Cells {
+    long cols = 0, rows = 0;
+    std::vector<uint32_t> sum, inner, right, below; // inner: the 24 differences inside the cell
+    std::vector<unsigned char> mn, mx;
+
+    void measure(const unsigned char* p, long sync, long width, long height, long cx, long cy, bool diffs) {
+        cols = cx;
+        rows = cy;
+        const size_t n = static_cast<size_t>(cx * cy);
+        sum.assign(n, 0);
+        mn.assign(n, 255);
+        mx.assign(n, 0);
+        if (diffs) {
+            inner.assign(n, 0);
+            right.assign(n, 0);
+            below.assign(n, 0);
+        }
+        for (long j = 0; j < cy; ++j) {
+            for (long k = 0; k < cx; ++k) {
+                const size_t i = static_cast<size_t>(j * cx + k);
+                uint32_t s = 0, in = 0, r = 0, b = 0;
+                unsigned char lo = 255, hi = 0;
+                for (long y = 0; y < 4; ++y) {
+                    const unsigned char* row = p + (4 * j + y) * sync + 4 * k;
+                    for (long x = 0; x < 4; ++x) {
+                        s += row[x];
+                        lo = std::min(lo, row[x]);
+                        hi = std::max(hi, row[x]);
+                    }
+                    if (diffs) {
+                        for (long x = 0; x < 3; ++x)
+                            in += static_cast<uint32_t>(std::abs(row[x + 1] - row[x]));
+                        if (4 * k + 4 < width)
+                            r += static_cast<uint32_t>(std::abs(row[4] - row[3]));
+                        if (y < 3)
+                            for (long x = 0; x < 4; ++x)
+                                in += static_cast<uint32_t>(std::abs(row[sync + x] - row[x]));
+                        else if (4 * j + 4 < height)
+                            for (long x = 0; x < 4; ++x)
+                                b += static_cast<uint32_t>(std::abs(row[sync + x] - row[x]));
+                    }
+                }
+                sum[i] = s;
+                mn[i] = lo;
+                mx[i] = hi;
+                if (diffs) {
+                    inner[i] = in;
+                    right[i] = r;
+                    below[i] = b;
+                }
+            }
+        }
+    }
+    size_t at(long k, long j) const { return static_cast<size_t>(j * cols + k); }
+    BlockMeasure window(long k, long j) const {
+        const size_t tl = at(k, j), tr = at(k + 1, j), bl = at(k, j + 1), br = at(k + 1, j + 1);
+        const int64_t TL = sum[tl], TR = sum[tr], BL = sum[bl], BR = sum[br];
+        BlockMeasure m{};
+        m.E = static_cast<uint32_t>(std::llabs((TL + TR) - (BL + BR)) + std::llabs((TL + BL) - (TR + BR)));
+        m.S = inner[tl] + inner[tr] + inner[bl] + inner[br] + right[tl] + right[bl] + below[tl] + below[tr];
+        m.slice = static_cast<uint32_t>((extreme(k, j, true) + extreme(k, j, false)) >> 1);
+        return m;
+    }
+    int extreme(long k, long j, bool low) const {
+        const size_t c[4] = {at(k, j), at(k + 1, j), at(k, j + 1), at(k + 1, j + 1)};
+        int v = low ? 255 : 0;
+        for (size_t i : c)
+            v = low ? std::min<int>(v, mn[i]) : std::max<int>(v, mx[i]);
+        return v;
+    }
+};
+
+// Row of the interpolated slice line of one mixed-slice row.
+void interpolate(unsigned char* out, const unsigned char* s, long e, long W) {
+    const long n = std::min(e, (W + 2) / 4);
+    if (n <= 1) {
+        std::memset(out, n == 0 ? 128 : s[0], static_cast<size_t>(W));
+        return;
+    }
+    for (long x = 0; x < std::min(4L, W); ++x)
+        out[x] = s[0];
+    for (long i = 0; i + 1 < n; ++i)
+        for (long j = 0; j < 4; ++j) {
+            const long x = 4 + 4 * i + j;
+            if (x < W)
+                out[x] = static_cast<unsigned char>((3 * s[i] + j * (s[i + 1] - s[i])) / 3);
+        }
+    for (long x = 4 + 4 * (n - 1); x < W; ++x)
+        out[x] = s[n - 1];
+}
+
+// One destination row after the final inversion: a bit is set where the mixed pixel lies below its
+// threshold; padding bits and bytes of the row come out set.
+void binaliseRow(unsigned char* out, long sync, const unsigned char* mixed, const unsigned char* A,
+                 const unsigned char* B, long phase, long W, bool vector) {
+    auto thresholdAt = [&](long x) -> int {
+        const int a = A[x], b = B[x], avg = (a + b + 1) >> 1;
+        switch (phase) {
+        case 0: return a;
+        case 1: return (a + avg + 1) >> 1;
+        case 2: return avg;
+        default: return (b + avg + 1) >> 1;
+        }
+    };
+    const long whole = W / 8;
+    long x = 0;
+    if (vector) {
+        for (; x + 16 <= whole * 8; x += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + x));
+            const __m128i avg = _mm_avg_epu8(a, b);
+            const __m128i t = phase == 0 ? a : phase == 1 ? _mm_avg_epu8(a, avg) : phase == 2 ? avg : _mm_avg_epu8(b, avg);
+            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mixed + x));
+            const int atLeast = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(m, t), m));
+            const int below = ~atLeast & 0xFFFF;
+            unsigned lo = 0, hi = 0;
+            for (int i = 0; i < 8; ++i) {
+                lo |= ((below >> i) & 1u) << (7 - i);
+                hi |= ((below >> (8 + i)) & 1u) << (7 - i);
+            }
+            out[x / 8] = static_cast<unsigned char>(lo);
+            out[x / 8 + 1] = static_cast<unsigned char>(hi);
+        }
+    }
+    for (; x < W; x += 8) {
+        unsigned bits = 0;
+        for (long i = 0; i < 8; ++i) {
+            const long p = x + i;
+            const bool black = p >= W || mixed[p] < thresholdAt(p);
+            bits |= static_cast<unsigned>(black) << (7 - i);
+        }
+        out[x / 8] = static_cast<unsigned char>(bits);
+    }
+    const long used = (W + 7) / 8;
+    if (sync > used)
+        std::memset(out + used, 0xFF, static_cast<size_t>(sync - used));
+}
+
+void fixedRows(const BitView& dst, const GrayView& src) {
+    for (long y = 0; y < src.height; ++y)
+        fixedSliceLine(dst.pixels + y * dst.sync, src.pixels + y * src.sync, src.width, 128);
+}
+
+int count(const unsigned char* n, long len, unsigned char code) {
+    int c = 0;
+    for (long i = 0; i < len; ++i)
+        c += n[i] == code;
+    return c;
+}
+
+// Line filter of the run-length filter: short runs of ones, then of zeros, away from the line's
+// first and last run.
+void filterLine(std::vector<unsigned char>& line, long t) {
+    for (unsigned char value : {static_cast<unsigned char>(1), static_cast<unsigned char>(0)}) {
+        struct Run {
+            long start, len;
+            unsigned char v;
+        };
+        std::vector<Run> runs;
+        for (long i = 0; i < static_cast<long>(line.size());) {
+            long j = i;
+            while (j < static_cast<long>(line.size()) && line[j] == line[i])
+                ++j;
+            runs.push_back({i, j - i, line[i]});
+            i = j;
+        }
+        for (size_t r = 1; r + 1 < runs.size(); ++r)
+            if (runs[r].v == value && runs[r].len <= t)
+                std::fill(line.begin() + runs[r].start, line.begin() + runs[r].start + runs[r].len,
+                          static_cast<unsigned char>(1 - value));
+    }
+}
+
+} // namespace
+
+AdaptParams adaptRegionParams(int32_t sliceFirst, int32_t slice) {
+    const int64_t c = 255 - int64_t(slice), o = 255 - int64_t(sliceFirst);
+    return {param(c, 119, 1, 230, -111), param(c, 54, 1, 245, -191), param(c, 59, 1, 240, -181), 100,
+            param(o, 79, 1, 175, -96),   param(o, 59, 1, 195, -136)};
+}
+
+BlockMeasure blockMeasure(const unsigned char* pixels, long sync, long x0, long y0) {
+    uint32_t q[4] = {};
+    uint32_t S = 0;
+    int lo = 255, hi = 0;
+    for (long y = 0; y < 8; ++y) {
+        const unsigned char* row = pixels + (y0 + y) * sync + x0;
+        for (long x = 0; x < 8; ++x) {
+            q[(y / 4) * 2 + x / 4] += row[x];
+            lo = std::min<int>(lo, row[x]);
+            hi = std::max<int>(hi, row[x]);
+            if (x < 7)
+                S += static_cast<uint32_t>(std::abs(row[x + 1] - row[x]));
+            if (y < 7)
+                S += static_cast<uint32_t>(std::abs(row[sync + x] - row[x]));
+        }
+    }
+    const int64_t TL = q[0], TR = q[1], BL = q[2], BR = q[3];
+    return {static_cast<uint32_t>(std::llabs((TL + TR) - (BL + BR)) + std::llabs((TL + BL) - (TR + BR))), S,
+            static_cast<uint32_t>((lo + hi) >> 1)};
+}
+
+void smooth121(unsigned char* p, long sync, long n, long h) {
+    if (n <= 0 || h <= 0)
+        return;
+    std::vector<uint16_t> rows(static_cast<size_t>(3 * n));
+    auto filterRow = [&](long y, uint16_t* r) {
+        const unsigned char* q = p + y * sync;
+        if (n == 1) {
+            r[0] = static_cast<uint16_t>(4 * q[0]);
+            return;
+        }
+        r[0] = static_cast<uint16_t>(3 * q[0] + q[1]);
+        for (long i = 1; i + 1 < n; ++i)
+            r[i] = static_cast<uint16_t>(q[i - 1] + 2 * q[i] + q[i + 1]);
+        r[n - 1] = static_cast<uint16_t>(q[n - 2] + 3 * q[n - 1]);
+    };
+    uint16_t* above = rows.data();
+    uint16_t* mid = above + n;
+    uint16_t* below = mid + n;
+    filterRow(0, mid);
+    std::copy(mid, mid + n, above);
+    for (long y = 0; y < h; ++y) {
+        if (y + 1 < h)
+            filterRow(y + 1, below);
+        else
+            std::copy(mid, mid + n, below);
+        unsigned char* out = p + y * sync;
+        for (long i = 0; i < n; ++i)
+            out[i] = static_cast<unsigned char>((above[i] + 2 * mid[i] + below[i]) >> 4);
+        std::swap(above, mid);
+        std::swap(mid, below);
+    }
+}
+
+void runLenFilter(std::vector<unsigned char>& bits, long width, long height) {
+    std::vector<unsigned char> line;
+    auto columns = [&](long t) {
+        for (long x = 0; x < width; ++x) {
+            line.resize(static_cast<size_t>(height));
+            for (long y = 0; y < height; ++y)
+                line[y] = bits[y * width + x];
+            filterLine(line, t);
+            for (long y = 0; y < height; ++y)
+                bits[y * width + x] = line[y];
+        }
+    };
+    auto rows = [&](long t) {
+        for (long y = 0; y < height; ++y) {
+            line.assign(bits.begin() + y * width, bits.begin() + (y + 1) * width);
+            filterLine(line, t);
+            std::copy(line.begin(), line.end(), bits.begin() + y * width);
+        }
+    };
+    for (long t = 1; t <= 4; ++t) {
+        columns(t);
+        rows(t);
+        columns(t);
+        rows(t);
+    }
+}
+
+void edgeCorrection(std::vector<unsigned char>& codes, long e, long f) {
+    std::vector<unsigned char> rough(codes.size());
+    for (size_t i = 0; i < codes.size(); ++i)
+        rough[i] = (codes[i] & 0xD) == 0xC ? 0 : 1;
+    std::vector<unsigned char> filtered = rough;
+    runLenFilter(filtered, e, f);
+    for (size_t i = 0; i < codes.size(); ++i) {
+        if (filtered[i] == rough[i])
+            continue;
+        unsigned char& c = codes[i];
+        c = c == kFlat ? kTexture : c == kModerate || c == kStrong ? kTextureContrast : c == kTextureContrast ? kModerate : kFlat;
+    }
+}
+
+void removeIsolateInfo(std::vector<unsigned char>& codes, long e, long f) {
+    if (e < 5 || f < 5)
+        return;
+    unsigned char n8[8], m24[24];
+    for (long j = 2; j <= f - 3; ++j)
+        for (long k = 2; k <= e - 3; ++k) {
+            int a = 0, b = 0;
+            for (long dy = -2; dy <= 2; ++dy)
+                for (long dx = -2; dx <= 2; ++dx) {
+                    if (dx == 0 && dy == 0)
+                        continue;
+                    const unsigned char c = codes[(j + dy) * e + k + dx];
+                    m24[b++] = c;
+                    if (dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1)
+                        n8[a++] = c;
+                }
+            auto n = [&](unsigned char c) { return count(n8, 8, c); };
+            auto m = [&](unsigned char c) { return count(m24, 24, c); };
+            unsigned char& c = codes[j * e + k];
+            const int n0 = n(kFlat), nE = n(kTexture), nF = n(kStrong), n7 = n(kModerate), nC = n(kTextureContrast);
+            if (n0 > 7) {
+                c = kFlat;
+            } else if (nE > 7) {
+                c = kTexture;
+            } else if (c == kFlat) {
+                if (n0 + nE > 7 && nE > 3)
+                    c = kTexture;
+            } else if (c == kModerate) {
+                if (n0 + nE > 7 || m(kFlat) > 22)
+                    c = kFlat;
+                else if (n0 + nF + n7 < 8) {
+                    if (nE + n7 + nC > 6)
+                        c = kTextureContrast;
+                } else if (nF == 0)
+                    c = kStrong;
+            } else if (c == kTextureContrast) {
+                if (nE > 6 || m(kTexture) > 20)
+                    c = kTexture;
+                else if (n0 + n7 + nF < 7) {
+                } else
+                    c = n7 + nF <= 2 ? kFlat : kModerate;
+            } else if (c == kTexture) {
+                if (n0 + nE + nF + n7 > 6 && nE < 2)
+                    c = kFlat;
+            } else if (c == kStrong) {
+                if (nE + nC > 7)
+                    c = kTextureContrast;
+            }
+        }
+}
+
+void strainEdge(std::vector<unsigned char>& codes, std::vector<unsigned char>& edgeSlice,
+                std::vector<unsigned char>& mixedSlice, long e, long f) {
+    if (f < 3)
+        return;
+    static constexpr long dx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+    static constexpr long dy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
+    for (long j = 1; j <= f - 2; ++j)
+        for (long k = 1; k <= e - 2; ++k) {
+            const size_t at = static_cast<size_t>(j * e + k);
+            unsigned char& c = codes[at];
+            if (c == kStrong) {
+                int textured = 0;
+                for (int i = 0; i < 8; ++i) {
+                    const unsigned char n = codes[(j + dy[i]) * e + k + dx[i]];
+                    textured += n == kTextureContrast || n == kTexture;
+                }
+                if (textured >= 5)
+                    c = kTextureContrast;
+            } else if (c == kTexture) {
+                int edges = 0;
+                for (int i = 0; i < 8; ++i) {
+                    const size_t n = static_cast<size_t>((j + dy[i]) * e + k + dx[i]);
+                    if ((codes[n] == kModerate || codes[n] == kTextureContrast || codes[n] == kStrong) && ++edges == 3) {
+                        c = kTextureNearEdge;
+                        mixedSlice[at] = mixedSlice[n];
+                        break;
+                    }
+                }
+            } else if (c == kFlat) {
+                int moderate = 0, textured = 0;
+                for (int i = 0; i < 8; ++i) {
+                    const size_t n = static_cast<size_t>((j + dy[i]) * e + k + dx[i]);
+                    const unsigned char v = codes[n];
+                    if (v == kStrong || (v == kModerate && ++moderate == 2)) {
+                        c = kFlatNearEdge;
+                        edgeSlice[at] = edgeSlice[n];
+                        break;
+                    }
+                    if ((v == kTextureContrast || v == kTexture) && ++textured == 5) {
+                        c = kTexture;
+                        break;
+                    }
+                }
+            }
+        }
+}
+
+bool adaptRegionBin(const BitView& dst, const GrayView& src, const AdaptParams& p, bool vector, int32_t& error) {
+    const long W = src.width, H = src.height;
+    if (W < 8 || H < 8) {
+        // Small strips: the fixed level into the caller's destination, black below it.
+        fixedRows(dst, src);
+        return true;
+    }
+    const long e = (W - 4) / 4, f = (H - 4) / 4;
+    bool smoothing = false;
+    try {
+        // Classification.
+        Cells cells;
+        cells.measure(src.pixels, src.sync, W, H, e + 1, f + 1, true);
+        std::vector<unsigned char> codes(static_cast<size_t>(e * f)), edgeSlice(codes.size()), mixedSlice(codes.size());
+        const uint32_t T1 = limit(p.P1), T2 = limit(p.P2), T3 = limit(p.P3), T4 = limit(p.P4);
+        for (long j = 0; j < f; ++j)
+            for (long k = 0; k < e; ++k) {
+                const BlockMeasure m = cells.window(k, j);
+                unsigned char code = m.E > T1 ? kStrong : m.S > T4 ? (m.E > T3 ? kTextureContrast : kTexture) : m.E > T2 ? kModerate : kFlat;
+                codes[j * e + k] = code;
+                edgeSlice[j * e + k] = static_cast<unsigned char>(m.slice);
+            }
+        edgeCorrection(codes, e, f);
+        // Smoothed copy and its slices.
+        smoothing = true;
+        std::vector<unsigned char> mixed(static_cast<size_t>(W * H));
+        for (long y = 0; y < H; ++y)
+            std::memcpy(mixed.data() + y * W, src.pixels + y * src.sync, static_cast<size_t>(W));
+        smooth121(mixed.data(), W, W, H);
+        smoothing = false;
+        Cells smooth;
+        smooth.measure(mixed.data(), W, W, H, e + 1, f + 1, false);
+        for (long j = 0; j < f; ++j)
+            for (long k = 0; k < e; ++k)
+                mixedSlice[j * e + k] = static_cast<unsigned char>((smooth.extreme(k, j, true) + smooth.extreme(k, j, false)) >> 1);
+        removeIsolateInfo(codes, e, f);
+        strainEdge(codes, edgeSlice, mixedSlice, e, f);
+        // Mixing.
+        for (long j = 0; j < f; ++j)
+            for (long k = 0; k < e; ++k) {
+                const size_t at = static_cast<size_t>(j * e + k);
+                const unsigned char c = codes[at];
+                bool copy = false;
+                if (c == kFlat) {
+                    mixedSlice[at] = static_cast<unsigned char>(p.P5);
+                    copy = true;
+                } else if (c == kModerate || c == kFlatNearEdge || c == kStrong) {
+                    mixedSlice[at] = edgeSlice[at];
+                    copy = true;
+                } else if (c == kTexture) {
+                    mixedSlice[at] = static_cast<unsigned char>(p.P6);
+                }
+                if (copy)
+                    for (long y = 0; y < 4; ++y)
+                        std::memcpy(mixed.data() + (4 * j + y) * W + 4 * k, src.pixels + (4 * j + y) * src.sync + 4 * k, 4);
+            }
+        // The threshold surface, each mixed-slice row interpolated once.
+        std::vector<unsigned char> lines(static_cast<size_t>(2 * W));
+        unsigned char* A = lines.data();
+        unsigned char* B = A + W;
+        long heldA = -1, heldB = -1;
+        auto rowLine = [&](long m, unsigned char*& slot, long& held) {
+            if (held != m) {
+                interpolate(slot, mixedSlice.data() + m * e, e, W);
+                held = m;
+            }
+        };
+        for (long r = 0; r < H; ++r) {
+            long a, b, phase;
+            if (r < 4) {
+                a = b = 0;
+                phase = 0;
+            } else {
+                const long j = r / 4;
+                a = std::min(j - 1, f - 1);
+                b = std::min(j, f - 1);
+                phase = r % 4;
+            }
+            if (heldB == a && heldA != a) {
+                std::swap(A, B);
+                std::swap(heldA, heldB);
+            }
+            rowLine(a, A, heldA);
+            rowLine(b, B, heldB);
+            binaliseRow(dst.pixels + r * dst.sync, dst.sync, mixed.data() + r * W, A, B, phase, W, vector);
+        }
+    } catch (const std::bad_alloc&) {
+        error = smoothing ? Mrl::MRL_NOMEM : Mrl::MRL_OUTOFMEMORY;
+        return false;
+    }
+    return true;
+}
+
+void extractEdgeMap(const BitView& dst, const GrayView& src, int32_t P1, int32_t P3, int32_t P4) {
+    const long W = src.width, H = src.height;
+    const long e = (W - 4) / 4, f = (H - 4) / 4;
+    if (W < 12)
+        return;
+    Cells cells;
+    cells.measure(src.pixels, src.sync, W, H, e + 1, f + 1, true);
+    const uint32_t T1 = limit(P1), T3 = limit(P3), T4 = limit(P4);
+    for (long j = 0; j < f; ++j)
+        for (long k = 0; k < 2 * (e / 2); ++k) {
+            const BlockMeasure m = cells.window(k, j);
+            if (!(m.E > T1 || (m.E > T3 && m.S > T4)))
+                continue;
+            const unsigned char half = k % 2 == 0 ? 0xF0 : 0x0F;
+            for (long y = 0; y < 4; ++y)
+                dst.pixels[(4 * j + y) * dst.sync + k / 2] |= half;
+        }
+}
+
+} // namespace Mrl::detail
+
+using namespace Mrl::detail;
+
+void CBFuncAdaptRegion::Rect() {
+    const AdaptParams p = adaptRegionParams(m_lSliceFirst, m_lSlice);
+    const GrayView src{m_pSrc, static_cast<long>(m_lSrcSync), static_cast<long>(m_lWidth), static_cast<long>(m_lLines)};
+    const BitView dst{m_pDst, static_cast<long>(m_lDstSync), m_lLines * static_cast<uint64_t>(m_lDstSync)};
+    int32_t error = 0;
+    if (!adaptRegionBin(dst, src, p, IsSSE2FeatureAvailable(), error))
+        IpSetLastError(error);
+}
+
+void CBFuncExtractEdge::Rect() {
+    const int64_t a = 255 - int64_t(m_lSlice);
+    const int32_t P1 = param(a, 119, 1, 230, -111), P3 = param(a, 59, 1, 240, -181);
+    const GrayView src{m_pSrc, static_cast<long>(m_lSrcSync), static_cast<long>(m_lWidth), static_cast<long>(m_lLines)};
+    const BitView dst{m_pDst, static_cast<long>(m_lDstSync), m_lLines * static_cast<uint64_t>(m_lDstSync)};
+    try {
+        if (src.width < 8 || src.height < 8)
+            fixedRows(dst, src);
+        else
+            extractEdgeMap(dst, src, P1, P3, 100);
+    } catch (const std::bad_alloc&) {
+        IpSetLastError(Mrl::MRL_OUTOFMEMORY);
+    }
+}
