@@ -181,6 +181,8 @@ bool CBFunc::Fits(const tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO& src, long r
     const int128 scale = OutputScale();
     if (int128(dst.lSync) * 8 < int128(W) * scale)
         return false;
+    if (scale > 1 && (int128(dst.lWidth) < int128(W) * scale || int128(dst.lHeight) < int128(src.lHeight) * scale))
+        return false;
     const int128 lastRow = int128(dst.lYpos) + int128(rows) * scale;
     return lastRow <= dst.lHeight && lastRow * dst.lSync <= int128(dst.tImageSize);
 }
