@@ -165,33 +165,21 @@ void fixedRows(const BitView& dst, const GrayView& src) {
         fixedSliceLine(dst.pixels + y * dst.sync, src.pixels + y * src.sync, src.width, 128);
 }
 
-int count(const unsigned char* n, long len, unsigned char code) {
-    int c = 0;
-    for (long i = 0; i < len; ++i)
-        c += n[i] == code;
-    return c;
-}
-
 // Line filter of the run-length filter: short runs of ones, then of zeros, away from the line's
-// first and last run.
-void filterLine(std::vector<unsigned char>& line, long t) {
+// first and last run. `runs` is work space: the start of every run and the line's end.
+void filterLine(unsigned char* line, long n, long t, std::vector<long>& runs) {
     for (unsigned char value : {static_cast<unsigned char>(1), static_cast<unsigned char>(0)}) {
-        struct Run {
-            long start, len;
-            unsigned char v;
-        };
-        std::vector<Run> runs;
-        for (long i = 0; i < static_cast<long>(line.size());) {
-            long j = i;
-            while (j < static_cast<long>(line.size()) && line[j] == line[i])
-                ++j;
-            runs.push_back({i, j - i, line[i]});
-            i = j;
+        runs.clear();
+        for (long i = 0; i < n; ++i)
+            if (i == 0 || line[i] != line[i - 1])
+                runs.push_back(i);
+        runs.push_back(n);
+        const size_t count = runs.size() - 1;
+        for (size_t r = 1; r + 1 < count; ++r) {
+            const long start = runs[r], len = runs[r + 1] - start;
+            if (line[start] == value && len <= t)
+                std::memset(line + start, 1 - value, static_cast<size_t>(len));
         }
-        for (size_t r = 1; r + 1 < runs.size(); ++r)
-            if (runs[r].v == value && runs[r].len <= t)
-                std::fill(line.begin() + runs[r].start, line.begin() + runs[r].start + runs[r].len,
-                          static_cast<unsigned char>(1 - value));
     }
 }
 
@@ -258,30 +246,23 @@ void smooth121(unsigned char* p, long sync, long n, long h) {
 }
 
 void runLenFilter(std::vector<unsigned char>& bits, long width, long height) {
-    std::vector<unsigned char> line;
-    auto columns = [&](long t) {
-        for (long x = 0; x < width; ++x) {
-            line.resize(static_cast<size_t>(height));
-            for (long y = 0; y < height; ++y)
-                line[y] = bits[y * width + x];
-            filterLine(line, t);
-            for (long y = 0; y < height; ++y)
-                bits[y * width + x] = line[y];
-        }
+    // Columns are filtered as rows of the transposed grid.
+    std::vector<unsigned char> turned(bits.size());
+    std::vector<long> runs;
+    auto transpose = [](const std::vector<unsigned char>& from, std::vector<unsigned char>& to, long w, long h) {
+        for (long y = 0; y < h; ++y)
+            for (long x = 0; x < w; ++x)
+                to[static_cast<size_t>(x * h + y)] = from[static_cast<size_t>(y * w + x)];
     };
-    auto rows = [&](long t) {
-        for (long y = 0; y < height; ++y) {
-            line.assign(bits.begin() + y * width, bits.begin() + (y + 1) * width);
-            filterLine(line, t);
-            std::copy(line.begin(), line.end(), bits.begin() + y * width);
+    for (long t = 1; t <= 4; ++t)
+        for (int twice = 0; twice < 2; ++twice) {
+            transpose(bits, turned, width, height);
+            for (long x = 0; x < width; ++x)
+                filterLine(turned.data() + x * height, height, t, runs);
+            transpose(turned, bits, height, width);
+            for (long y = 0; y < height; ++y)
+                filterLine(bits.data() + y * width, width, t, runs);
         }
-    };
-    for (long t = 1; t <= 4; ++t) {
-        columns(t);
-        rows(t);
-        columns(t);
-        rows(t);
-    }
 }
 
 void edgeCorrection(std::vector<unsigned char>& codes, long e, long f) {
@@ -301,22 +282,27 @@ void edgeCorrection(std::vector<unsigned char>& codes, long e, long f) {
 void removeIsolateInfo(std::vector<unsigned char>& codes, long e, long f) {
     if (e < 5 || f < 5)
         return;
-    unsigned char n8[8], m24[24];
     for (long j = 2; j <= f - 3; ++j)
         for (long k = 2; k <= e - 3; ++k) {
-            int a = 0, b = 0;
-            for (long dy = -2; dy <= 2; ++dy)
-                for (long dx = -2; dx <= 2; ++dx) {
-                    if (dx == 0 && dy == 0)
-                        continue;
-                    const unsigned char c = codes[(j + dy) * e + k + dx];
-                    m24[b++] = c;
-                    if (dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1)
-                        n8[a++] = c;
-                }
-            auto n = [&](unsigned char c) { return count(n8, 8, c); };
-            auto m = [&](unsigned char c) { return count(m24, 24, c); };
+            int n8[16] = {};
+            for (long dy = -1; dy <= 1; ++dy) {
+                const unsigned char* row = codes.data() + (j + dy) * e + k;
+                for (long dx = -1; dx <= 1; ++dx)
+                    ++n8[row[dx] & 0xF];
+            }
             unsigned char& c = codes[j * e + k];
+            --n8[c & 0xF];
+            auto n = [&](unsigned char v) { return n8[v]; };
+            // The 24-ring is counted only where a rule asks for it.
+            auto m = [&](unsigned char v) {
+                int count = 0;
+                for (long dy = -2; dy <= 2; ++dy) {
+                    const unsigned char* row = codes.data() + (j + dy) * e + k;
+                    for (long dx = -2; dx <= 2; ++dx)
+                        count += (dx != 0 || dy != 0) && row[dx] == v;
+                }
+                return count;
+            };
             const int n0 = n(kFlat), nE = n(kTexture), nF = n(kStrong), n7 = n(kModerate), nC = n(kTextureContrast);
             if (n0 > 7) {
                 c = kFlat;
