@@ -526,6 +526,11 @@ TEST(AdaptiveRegion, VectorAndPlainPathsAndTheFastMeasuresAgree) {
     }
     setVectorPathsForTesting(true);
     EXPECT_EQ(outs[0], outs[1]);
+    // The smoothing alone, from an odd width.
+    std::vector<unsigned char> plain(page.pixels.size()), vector(page.pixels.size());
+    smooth121(plain.data(), page.sync, page.pixels.data(), page.sync, page.width - 3, page.height, false);
+    smooth121(vector.data(), page.sync, page.pixels.data(), page.sync, page.width - 3, page.height, true);
+    EXPECT_EQ(plain, vector);
     // The page binarised: text black, paper white, the photograph neither all black nor all white.
     Image dst = Image::bits(page.width, page.height);
     Image src = page;

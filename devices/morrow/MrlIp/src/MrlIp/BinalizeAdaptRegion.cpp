@@ -15,6 +15,21 @@ namespace {
 constexpr unsigned char kFlat = 0x0, kModerate = 0x7, kStrong = 0xF, kTextureContrast = 0xC, kTexture = 0xE,
                         kFlatNearEdge = 0x9, kTextureNearEdge = 0xB;
 
+// Bit order of a byte reversed: the vector compare gives pixel i in bit i, the line wants bit 7 - i.
+struct ReversedBits {
+    unsigned char v[256];
+    constexpr ReversedBits() : v() {
+        for (int i = 0; i < 256; ++i) {
+            int r = 0;
+            for (int b = 0; b < 8; ++b)
+                if (i & (1 << b))
+                    r |= 0x80 >> b;
+            v[i] = static_cast<unsigned char>(r);
+        }
+    }
+};
+constexpr ReversedBits kReversed;
+
 int32_t param(int64_t v, int64_t lowMul, int64_t lowAdd, int64_t highMul, int64_t highAdd) {
     return static_cast<int32_t>(v <= 128 ? lowMul * v / 127 + lowAdd : highMul * v / 127 + highAdd);
 }
@@ -27,20 +42,24 @@ struct Cells {
     std::vector<uint32_t> sum, inner, right, below; // inner: the 24 differences inside the cell
     std::vector<unsigned char> mn, mx;
 
-    void measure(const unsigned char* p, long sync, long width, long height, long cx, long cy, bool diffs) {
+    void measure(const unsigned char* p, long sync, long width, long height, long cx, long cy, bool diffs,
+                 bool vector) {
         cols = cx;
         rows = cy;
         const size_t n = static_cast<size_t>(cx * cy);
-        sum.assign(n, 0);
-        mn.assign(n, 255);
-        mx.assign(n, 0);
+        sum.resize(n);
+        mn.resize(n);
+        mx.resize(n);
         if (diffs) {
-            inner.assign(n, 0);
-            right.assign(n, 0);
-            below.assign(n, 0);
+            inner.resize(n);
+            right.resize(n);
+            below.resize(n);
         }
         for (long j = 0; j < cy; ++j) {
-            for (long k = 0; k < cx; ++k) {
+            long k = 0;
+            if (vector)
+                k = measureRow(p, sync, width, height, j, cx, diffs);
+            for (; k < cx; ++k) {
                 const size_t i = static_cast<size_t>(j * cx + k);
                 uint32_t s = 0, in = 0, r = 0, b = 0;
                 unsigned char lo = 255, hi = 0;
@@ -74,6 +93,73 @@ struct Cells {
                 }
             }
         }
+    }
+    // Four cells at a time, as long as the loads stay inside the lines; the cells done.
+    long measureRow(const unsigned char* p, long sync, long width, long height, long j, long cx, bool diffs) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i low4 = _mm_set1_epi64x(0x00000000FFFFFFFFLL);
+        const __m128i high4 = _mm_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000000ULL));
+        const __m128i first3 = _mm_set1_epi32(0x00FFFFFF);
+        const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        auto absdiff = [](__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); };
+        // Byte sums of the four 4-byte groups: lanes 0 and 2 of the low-mask sums, 1 and 3 of the high.
+        auto groups = [&](__m128i v, uint32_t out[4]) {
+            const __m128i a = _mm_sad_epu8(_mm_and_si128(v, low4), zero), b = _mm_sad_epu8(_mm_and_si128(v, high4), zero);
+            out[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(a));
+            out[1] = static_cast<uint32_t>(_mm_cvtsi128_si32(b));
+            out[2] = static_cast<uint32_t>(_mm_extract_epi16(a, 4));
+            out[3] = static_cast<uint32_t>(_mm_extract_epi16(b, 4));
+        };
+        const bool nextRow = 4 * j + 4 < height;
+        long k = 0;
+        // A row's horizontal differences read one byte past the four cells.
+        for (; 4 * k + 16 + (diffs ? 1 : 0) <= width && k + 4 <= cx; k += 4) {
+            const unsigned char* base = p + 4 * j * sync + 4 * k;
+            __m128i lo = _mm_set1_epi8(static_cast<char>(0xFF)), hi = zero;
+            uint32_t total[4] = {}, in[4] = {}, r[4] = {}, b[4] = {}, t[4];
+            for (long y = 0; y < 4; ++y) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + y * sync));
+                lo = _mm_min_epu8(lo, v);
+                hi = _mm_max_epu8(hi, v);
+                groups(v, t);
+                for (int i = 0; i < 4; ++i)
+                    total[i] += t[i];
+                if (!diffs)
+                    continue;
+                const __m128i h = absdiff(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + y * sync + 1)));
+                groups(_mm_and_si128(h, first3), t);
+                for (int i = 0; i < 4; ++i)
+                    in[i] += t[i];
+                groups(_mm_and_si128(h, fourth), t);
+                for (int i = 0; i < 4; ++i)
+                    r[i] += t[i];
+                if (y < 3 || nextRow) {
+                    const __m128i d = absdiff(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (y + 1) * sync)));
+                    groups(d, t);
+                    for (int i = 0; i < 4; ++i)
+                        (y < 3 ? in : b)[i] += t[i];
+                }
+            }
+            lo = _mm_min_epu8(lo, _mm_srli_epi32(lo, 8));
+            lo = _mm_min_epu8(lo, _mm_srli_epi32(lo, 16));
+            hi = _mm_max_epu8(hi, _mm_srli_epi32(hi, 8));
+            hi = _mm_max_epu8(hi, _mm_srli_epi32(hi, 16));
+            alignas(16) uint32_t los[4], his[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(los), lo);
+            _mm_store_si128(reinterpret_cast<__m128i*>(his), hi);
+            for (int i = 0; i < 4; ++i) {
+                const size_t c = at(k + i, j);
+                sum[c] = total[i];
+                mn[c] = static_cast<unsigned char>(los[i]);
+                mx[c] = static_cast<unsigned char>(his[i]);
+                if (diffs) {
+                    inner[c] = in[i];
+                    right[c] = 4 * (k + i) + 4 < width ? r[i] : 0;
+                    below[c] = b[i];
+                }
+            }
+        }
+        return k;
     }
     size_t at(long k, long j) const { return static_cast<size_t>(j * cols + k); }
     BlockMeasure window(long k, long j) const {
@@ -137,13 +223,8 @@ void binaliseRow(unsigned char* out, long sync, const unsigned char* mixed, cons
             const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mixed + x));
             const int atLeast = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(m, t), m));
             const int below = ~atLeast & 0xFFFF;
-            unsigned lo = 0, hi = 0;
-            for (int i = 0; i < 8; ++i) {
-                lo |= ((below >> i) & 1u) << (7 - i);
-                hi |= ((below >> (8 + i)) & 1u) << (7 - i);
-            }
-            out[x / 8] = static_cast<unsigned char>(lo);
-            out[x / 8 + 1] = static_cast<unsigned char>(hi);
+            out[x / 8] = kReversed.v[below & 0xFF];
+            out[x / 8 + 1] = kReversed.v[below >> 8];
         }
     }
     for (; x < W; x += 8) {
@@ -166,19 +247,20 @@ void fixedRows(const BitView& dst, const GrayView& src) {
 }
 
 // Line filter of the run-length filter: short runs of ones, then of zeros, away from the line's
-// first and last run. `runs` is work space: the start of every run and the line's end.
-void filterLine(unsigned char* line, long n, long t, std::vector<long>& runs) {
+// first and last run. Each run is decided when it ends; a flip never changes another run.
+void filterLine(unsigned char* line, long n, long t) {
     for (unsigned char value : {static_cast<unsigned char>(1), static_cast<unsigned char>(0)}) {
-        runs.clear();
-        for (long i = 0; i < n; ++i)
-            if (i == 0 || line[i] != line[i - 1])
-                runs.push_back(i);
-        runs.push_back(n);
-        const size_t count = runs.size() - 1;
-        for (size_t r = 1; r + 1 < count; ++r) {
-            const long start = runs[r], len = runs[r + 1] - start;
-            if (line[start] == value && len <= t)
-                std::memset(line + start, 1 - value, static_cast<size_t>(len));
+        long start = 0;
+        unsigned char current = n > 0 ? line[0] : 0;
+        for (long i = 1; i <= n; ++i) {
+            if (i < n && line[i] == current)
+                continue;
+            if (start != 0 && i != n && current == value && i - start <= t)
+                std::memset(line + start, 1 - value, static_cast<size_t>(i - start));
+            if (i < n) {
+                start = i;
+                current = line[i];
+            }
         }
     }
 }
@@ -213,6 +295,10 @@ BlockMeasure blockMeasure(const unsigned char* pixels, long sync, long x0, long 
 }
 
 void smooth121(unsigned char* p, long sync, long n, long h) {
+    smooth121(p, sync, p, sync, n, h, IsSSE2FeatureAvailable());
+}
+
+void smooth121(unsigned char* out0, long outSync, const unsigned char* p, long sync, long n, long h, bool vector) {
     if (n <= 0 || h <= 0)
         return;
     std::vector<uint16_t> rows(static_cast<size_t>(3 * n));
@@ -223,7 +309,18 @@ void smooth121(unsigned char* p, long sync, long n, long h) {
             return;
         }
         r[0] = static_cast<uint16_t>(3 * q[0] + q[1]);
-        for (long i = 1; i + 1 < n; ++i)
+        long i = 1;
+        if (vector) {
+            const __m128i zero = _mm_setzero_si128();
+            for (; i + 9 <= n; i += 8) {
+                auto at = [&](long k) {
+                    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + k)), zero);
+                };
+                const __m128i v = _mm_add_epi16(_mm_add_epi16(at(i - 1), at(i + 1)), _mm_slli_epi16(at(i), 1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), v);
+            }
+        }
+        for (; i + 1 < n; ++i)
             r[i] = static_cast<uint16_t>(q[i - 1] + 2 * q[i] + q[i + 1]);
         r[n - 1] = static_cast<uint16_t>(q[n - 2] + 3 * q[n - 1]);
     };
@@ -237,8 +334,16 @@ void smooth121(unsigned char* p, long sync, long n, long h) {
             filterRow(y + 1, below);
         else
             std::copy(mid, mid + n, below);
-        unsigned char* out = p + y * sync;
-        for (long i = 0; i < n; ++i)
+        unsigned char* out = out0 + y * outSync;
+        long i = 0;
+        if (vector)
+            for (; i + 8 <= n; i += 8) {
+                auto at = [&](const uint16_t* row) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)); };
+                __m128i v = _mm_add_epi16(_mm_add_epi16(at(above), at(below)), _mm_slli_epi16(at(mid), 1));
+                v = _mm_srli_epi16(v, 4);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+            }
+        for (; i < n; ++i)
             out[i] = static_cast<unsigned char>((above[i] + 2 * mid[i] + below[i]) >> 4);
         std::swap(above, mid);
         std::swap(mid, below);
@@ -248,20 +353,23 @@ void smooth121(unsigned char* p, long sync, long n, long h) {
 void runLenFilter(std::vector<unsigned char>& bits, long width, long height) {
     // Columns are filtered as rows of the transposed grid.
     std::vector<unsigned char> turned(bits.size());
-    std::vector<long> runs;
+    // In tiles, so that both sides stay in the cache.
     auto transpose = [](const std::vector<unsigned char>& from, std::vector<unsigned char>& to, long w, long h) {
-        for (long y = 0; y < h; ++y)
-            for (long x = 0; x < w; ++x)
-                to[static_cast<size_t>(x * h + y)] = from[static_cast<size_t>(y * w + x)];
+        constexpr long kTile = 32;
+        for (long y0 = 0; y0 < h; y0 += kTile)
+            for (long x0 = 0; x0 < w; x0 += kTile)
+                for (long y = y0; y < std::min(h, y0 + kTile); ++y)
+                    for (long x = x0; x < std::min(w, x0 + kTile); ++x)
+                        to[static_cast<size_t>(x * h + y)] = from[static_cast<size_t>(y * w + x)];
     };
     for (long t = 1; t <= 4; ++t)
         for (int twice = 0; twice < 2; ++twice) {
             transpose(bits, turned, width, height);
             for (long x = 0; x < width; ++x)
-                filterLine(turned.data() + x * height, height, t, runs);
+                filterLine(turned.data() + x * height, height, t);
             transpose(turned, bits, height, width);
             for (long y = 0; y < height; ++y)
-                filterLine(bits.data() + y * width, width, t, runs);
+                filterLine(bits.data() + y * width, width, t);
         }
 }
 
@@ -394,7 +502,7 @@ bool adaptRegionBin(const BitView& dst, const GrayView& src, const AdaptParams& 
     try {
         // Classification.
         Cells cells;
-        cells.measure(src.pixels, src.sync, W, H, e + 1, f + 1, true);
+        cells.measure(src.pixels, src.sync, W, H, e + 1, f + 1, true, vector);
         std::vector<unsigned char> codes(static_cast<size_t>(e * f)), edgeSlice(codes.size()), mixedSlice(codes.size());
         const uint32_t T1 = limit(p.P1), T2 = limit(p.P2), T3 = limit(p.P3), T4 = limit(p.P4);
         for (long j = 0; j < f; ++j)
@@ -407,13 +515,13 @@ bool adaptRegionBin(const BitView& dst, const GrayView& src, const AdaptParams& 
         edgeCorrection(codes, e, f);
         // Smoothed copy and its slices.
         smoothing = true;
-        std::vector<unsigned char> mixed(static_cast<size_t>(W * H));
-        for (long y = 0; y < H; ++y)
-            std::memcpy(mixed.data() + y * W, src.pixels + y * src.sync, static_cast<size_t>(W));
-        smooth121(mixed.data(), W, W, H);
+        std::unique_ptr<unsigned char[]> mixedBuffer(new unsigned char[static_cast<size_t>(W * H)]);
+        unsigned char* mixed = mixedBuffer.get();
+        // Smoothed straight from the source: the same as a copy smoothed in place.
+        smooth121(mixed, W, src.pixels, src.sync, W, H, vector);
         smoothing = false;
         Cells smooth;
-        smooth.measure(mixed.data(), W, W, H, e + 1, f + 1, false);
+        smooth.measure(mixed, W, W, H, e + 1, f + 1, false, vector);
         for (long j = 0; j < f; ++j)
             for (long k = 0; k < e; ++k)
                 mixedSlice[j * e + k] = static_cast<unsigned char>((smooth.extreme(k, j, true) + smooth.extreme(k, j, false)) >> 1);
@@ -436,7 +544,7 @@ bool adaptRegionBin(const BitView& dst, const GrayView& src, const AdaptParams& 
                 }
                 if (copy)
                     for (long y = 0; y < 4; ++y)
-                        std::memcpy(mixed.data() + (4 * j + y) * W + 4 * k, src.pixels + (4 * j + y) * src.sync + 4 * k, 4);
+                        std::memcpy(mixed + (4 * j + y) * W + 4 * k, src.pixels + (4 * j + y) * src.sync + 4 * k, 4);
             }
         // The threshold surface, each mixed-slice row interpolated once.
         std::vector<unsigned char> lines(static_cast<size_t>(2 * W));
@@ -466,7 +574,7 @@ bool adaptRegionBin(const BitView& dst, const GrayView& src, const AdaptParams& 
             }
             rowLine(a, A, heldA);
             rowLine(b, B, heldB);
-            binaliseRow(dst.pixels + r * dst.sync, dst.sync, mixed.data() + r * W, A, B, phase, W, vector);
+            binaliseRow(dst.pixels + r * dst.sync, dst.sync, mixed + r * W, A, B, phase, W, vector);
         }
     } catch (const std::bad_alloc&) {
         error = smoothing ? Mrl::MRL_NOMEM : Mrl::MRL_OUTOFMEMORY;
@@ -481,7 +589,7 @@ void extractEdgeMap(const BitView& dst, const GrayView& src, int32_t P1, int32_t
     if (W < 12)
         return;
     Cells cells;
-    cells.measure(src.pixels, src.sync, W, H, e + 1, f + 1, true);
+    cells.measure(src.pixels, src.sync, W, H, e + 1, f + 1, true, IsSSE2FeatureAvailable());
     const uint32_t T1 = limit(P1), T3 = limit(P3), T4 = limit(P4);
     for (long j = 0; j < f; ++j)
         for (long k = 0; k < 2 * (e / 2); ++k) {

@@ -237,6 +237,9 @@ void strainEdge(std::vector<unsigned char>& codes, std::vector<unsigned char>& e
 void edgeCorrection(std::vector<unsigned char>& codes, long e, long f);
 // The [1 2 1] by [1 2 1] smoothing in place.
 void smooth121(unsigned char* pixels, long sync, long width, long height);
+// The same from a source into an image of its size.
+void smooth121(unsigned char* out, long outSync, const unsigned char* pixels, long sync, long width, long height,
+               bool vector);
 // The run-length filter on a bit grid (one byte per bit, row-major), in place.
 void runLenFilter(std::vector<unsigned char>& bits, long width, long height);
 
