@@ -54,6 +54,14 @@ TEST(BinalizeRecord, LegacyDefaultsSizesAndMethodNumbers) {
     legacy.hFunc = &legacy;
     ReleaseBinalizeHandle(&legacy); // a 20-byte record is ignored
     EXPECT_EQ(legacy.hFunc, &legacy);
+    // and gets no handle: its record ends before the handle field.
+    struct {
+        uint32_t words[5];
+        uint32_t guard[3];
+    } shortRecord = {{20, 0, 128, 128, 0}, {0xA5A5A5A5u, 0xA5A5A5A5u, 0xA5A5A5A5u}};
+    EXPECT_EQ(CreateBinalizeHandle(reinterpret_cast<tagBINFUNCINFO*>(&shortRecord)), nullptr);
+    EXPECT_EQ(shortRecord.guard[1], 0xA5A5A5A5u);
+    EXPECT_EQ(shortRecord.guard[2], 0xA5A5A5A5u);
 
     for (uint32_t m : {7u, 9u, 14u}) {
         tagBINFUNCINFO h = handleRecord(m, 128, 128);

@@ -127,7 +127,8 @@ int32_t BinalizeLineEx(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagBINFUNCINF
 
 void* CreateBinalizeHandle(tagBINFUNCINFO* info) {
     IpSetLastError(0);
-    if (info == nullptr)
+    // A record shorter than the handle form has no room for the handle.
+    if (info == nullptr || info->dwSize < 32)
         return nullptr;
     return guarded([&] { return create(info); }, static_cast<void*>(nullptr));
 }

@@ -166,9 +166,8 @@ bool CBFunc::Fits(const tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO& src, long r
         return false;
     if (samples == 3 && src.dwRGBOrder != 0 && src.dwRGBOrder != 1)
         return false;
-    if (rows == 0 || W == 0)
-        return true;
-    if (src.lpImage == nullptr || dst.lpImage == nullptr)
+    // Even an empty rectangle is addressed from its first line.
+    if ((src.lpImage == nullptr && (rows > 0 || src.lYpos > 0)) || (dst.lpImage == nullptr && (rows > 0 || dst.lYpos > 0)))
         return false;
     const bool planes = src.dwRGBOrder == 1;
     const int128 pixelBytes = samples == 3 && !planes ? 3 : 1;
@@ -384,7 +383,7 @@ void CBFuncMedian::Line() {
         std::nth_element(window, window + 40, window + 81);
         return std::clamp(window[40], 0, 255);
     };
-    int t = threshold(4);
+    int t = w > 0 ? threshold(4) : 0;
     for (long i = 0; i < w; ++i) {
         if (i >= 4 && i <= w - 4)
             t = threshold(i);
