@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 using namespace Mrl::detail;
 
@@ -643,4 +645,91 @@ TEST(DoubleResolution, ReplicationAndInterpolation) {
     ASSERT_EQ(binarise(small, five, 11, 128, 128), 0);
     EXPECT_EQ(IpGetLastError(), Mrl::MRL_INVALID_PARAM);
     EXPECT_EQ(small.pixels[0], 0x77);
+}
+
+namespace {
+
+// The filter as its rotations describe it: every line of the turned grid filtered, short runs of
+// ones then of zeros, the line's first and last runs kept.
+void referenceLine(std::vector<unsigned char>& line, long t) {
+    for (unsigned char value : {1, 0}) {
+        std::vector<std::pair<long, long>> runs; // start, length
+        for (long i = 0; i < static_cast<long>(line.size());) {
+            long j = i;
+            while (j < static_cast<long>(line.size()) && line[j] == line[i])
+                ++j;
+            runs.push_back({i, j - i});
+            i = j;
+        }
+        std::vector<unsigned char> out = line;
+        for (size_t r = 1; r + 1 < runs.size(); ++r)
+            if (line[runs[r].first] == value && runs[r].second <= t)
+                std::fill(out.begin() + runs[r].first, out.begin() + runs[r].first + runs[r].second, 1 - value);
+        line = out;
+    }
+}
+
+std::vector<unsigned char> referenceFilter(std::vector<unsigned char> bits, long w, long h) {
+    for (long t = 1; t <= 4; ++t)
+        for (int twice = 0; twice < 2; ++twice) {
+            for (long x = 0; x < w; ++x) {
+                std::vector<unsigned char> col(h);
+                for (long y = 0; y < h; ++y)
+                    col[y] = bits[y * w + x];
+                referenceLine(col, t);
+                for (long y = 0; y < h; ++y)
+                    bits[y * w + x] = col[y];
+            }
+            for (long y = 0; y < h; ++y) {
+                std::vector<unsigned char> row(bits.begin() + y * w, bits.begin() + (y + 1) * w);
+                referenceLine(row, t);
+                std::copy(row.begin(), row.end(), bits.begin() + y * w);
+            }
+        }
+    return bits;
+}
+
+} // namespace
+
+TEST(AdaptiveRegion, RunLengthFilterEqualsFilteringTheTurnedLines) {
+    uint32_t seed = 7;
+    for (long w : {1L, 2L, 9L, 31L})
+        for (long h : {1L, 3L, 17L}) {
+            std::vector<unsigned char> bits(static_cast<size_t>(w * h));
+            for (auto& b : bits) {
+                seed = seed * 1664525u + 1013904223u;
+                b = (seed >> 13) % 3 != 0;
+            }
+            std::vector<unsigned char> ours = bits;
+            runLenFilter(ours, w, h);
+            EXPECT_EQ(ours, referenceFilter(bits, w, h)) << w << "x" << h;
+        }
+}
+
+TEST(BinalizeThreads, HandleRecordsOnThreadsAndTheSharedObjectsOneCallAtATime) {
+    const Image& page = printedPage();
+    Image refOut = Image::bits(page.width, 64);
+    Image part = page.rows(100, 64);
+    ASSERT_EQ(binarise(refOut, part, 8, 127, 127), 0);
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int k = 0; k < 4; ++k)
+        threads.emplace_back([&, k] {
+            for (int round = 0; round < 3; ++round) {
+                Image src = part, out = Image::bits(page.width, 64);
+                if (k % 2 == 0) {
+                    if (binarise(out, src, 8, 127, 127) != 0 || out.pixels != refOut.pixels)
+                        ++mismatches;
+                } else {
+                    // The legacy form: the shared error-diffusion object, guarded per call.
+                    tagBINFUNCINFO legacy{20, 1, 128, 128, 0, 0, nullptr};
+                    tagMRLIMAGEINFO d = out.desc(), s = src.desc();
+                    if (BinalizeRectEx(&d, &s, &legacy) != 0 || legacy.dwLines != 64)
+                        ++mismatches;
+                }
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }

@@ -351,23 +351,33 @@ void smooth121(unsigned char* out0, long outSync, const unsigned char* p, long s
 }
 
 void runLenFilter(std::vector<unsigned char>& bits, long width, long height) {
-    // Columns are filtered as rows of the transposed grid.
-    std::vector<unsigned char> turned(bits.size());
-    // In tiles, so that both sides stay in the cache.
-    auto transpose = [](const std::vector<unsigned char>& from, std::vector<unsigned char>& to, long w, long h) {
-        constexpr long kTile = 32;
-        for (long y0 = 0; y0 < h; y0 += kTile)
-            for (long x0 = 0; x0 < w; x0 += kTile)
-                for (long y = y0; y < std::min(h, y0 + kTile); ++y)
-                    for (long x = x0; x < std::min(w, x0 + kTile); ++x)
-                        to[static_cast<size_t>(x * h + y)] = from[static_cast<size_t>(y * w + x)];
+    // Columns are walked row by row, each with its own run state; a run is decided when it ends.
+    std::vector<long> start(static_cast<size_t>(width));
+    std::vector<unsigned char> current(static_cast<size_t>(width));
+    auto columns = [&](long t) {
+        for (unsigned char value : {static_cast<unsigned char>(1), static_cast<unsigned char>(0)}) {
+            if (height == 0)
+                return;
+            std::fill(start.begin(), start.end(), 0);
+            std::copy(bits.begin(), bits.begin() + width, current.begin());
+            for (long y = 1; y < height; ++y) {
+                const unsigned char* row = bits.data() + y * width;
+                for (long x = 0; x < width; ++x) {
+                    if (row[x] == current[x])
+                        continue;
+                    const long s0 = start[x];
+                    if (s0 != 0 && current[x] == value && y - s0 <= t)
+                        for (long k = s0; k < y; ++k)
+                            bits[static_cast<size_t>(k * width + x)] = static_cast<unsigned char>(1 - value);
+                    start[x] = y;
+                    current[x] = row[x];
+                }
+            }
+        }
     };
     for (long t = 1; t <= 4; ++t)
         for (int twice = 0; twice < 2; ++twice) {
-            transpose(bits, turned, width, height);
-            for (long x = 0; x < width; ++x)
-                filterLine(turned.data() + x * height, height, t);
-            transpose(turned, bits, height, width);
+            columns(t);
             for (long y = 0; y < height; ++y)
                 filterLine(bits.data() + y * width, width, t);
         }
