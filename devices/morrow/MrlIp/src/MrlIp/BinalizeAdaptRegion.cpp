@@ -102,13 +102,15 @@ struct Cells {
         const __m128i first3 = _mm_set1_epi32(0x00FFFFFF);
         const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
         auto absdiff = [](__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); };
-        // Byte sums of the four 4-byte groups: lanes 0 and 2 of the low-mask sums, 1 and 3 of the high.
-        auto groups = [&](__m128i v, uint32_t out[4]) {
-            const __m128i a = _mm_sad_epu8(_mm_and_si128(v, low4), zero), b = _mm_sad_epu8(_mm_and_si128(v, high4), zero);
-            out[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(a));
-            out[1] = static_cast<uint32_t>(_mm_cvtsi128_si32(b));
-            out[2] = static_cast<uint32_t>(_mm_extract_epi16(a, 4));
-            out[3] = static_cast<uint32_t>(_mm_extract_epi16(b, 4));
+        const __m128i innerLow = _mm_and_si128(first3, low4), innerHigh = _mm_and_si128(first3, high4);
+        const __m128i rightLow = _mm_and_si128(fourth, low4), rightHigh = _mm_and_si128(fourth, high4);
+        // Sums of the 4-byte groups: the low-mask sums hold groups 0 and 2, the high-mask ones 1 and 3.
+        auto sad = [&](__m128i v, __m128i mask) { return _mm_sad_epu8(_mm_and_si128(v, mask), zero); };
+        auto unpack = [](__m128i lo, __m128i hi, uint32_t out[4]) {
+            out[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(lo));
+            out[1] = static_cast<uint32_t>(_mm_cvtsi128_si32(hi));
+            out[2] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(lo, 8)));
+            out[3] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(hi, 8)));
         };
         const bool nextRow = 4 * j + 4 < height;
         long k = 0;
@@ -116,30 +118,36 @@ struct Cells {
         for (; 4 * k + 16 + (diffs ? 1 : 0) <= width && k + 4 <= cx; k += 4) {
             const unsigned char* base = p + 4 * j * sync + 4 * k;
             __m128i lo = _mm_set1_epi8(static_cast<char>(0xFF)), hi = zero;
-            uint32_t total[4] = {}, in[4] = {}, r[4] = {}, b[4] = {}, t[4];
+            __m128i sumLo = zero, sumHi = zero, inLo = zero, inHi = zero, rLo = zero, rHi = zero, bLo = zero, bHi = zero;
             for (long y = 0; y < 4; ++y) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + y * sync));
                 lo = _mm_min_epu8(lo, v);
                 hi = _mm_max_epu8(hi, v);
-                groups(v, t);
-                for (int i = 0; i < 4; ++i)
-                    total[i] += t[i];
+                sumLo = _mm_add_epi64(sumLo, sad(v, low4));
+                sumHi = _mm_add_epi64(sumHi, sad(v, high4));
                 if (!diffs)
                     continue;
                 const __m128i h = absdiff(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + y * sync + 1)));
-                groups(_mm_and_si128(h, first3), t);
-                for (int i = 0; i < 4; ++i)
-                    in[i] += t[i];
-                groups(_mm_and_si128(h, fourth), t);
-                for (int i = 0; i < 4; ++i)
-                    r[i] += t[i];
+                inLo = _mm_add_epi64(inLo, sad(h, innerLow));
+                inHi = _mm_add_epi64(inHi, sad(h, innerHigh));
+                rLo = _mm_add_epi64(rLo, sad(h, rightLow));
+                rHi = _mm_add_epi64(rHi, sad(h, rightHigh));
                 if (y < 3 || nextRow) {
                     const __m128i d = absdiff(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (y + 1) * sync)));
-                    groups(d, t);
-                    for (int i = 0; i < 4; ++i)
-                        (y < 3 ? in : b)[i] += t[i];
+                    if (y < 3) {
+                        inLo = _mm_add_epi64(inLo, sad(d, low4));
+                        inHi = _mm_add_epi64(inHi, sad(d, high4));
+                    } else {
+                        bLo = sad(d, low4);
+                        bHi = sad(d, high4);
+                    }
                 }
             }
+            uint32_t total[4], in[4], r[4], b[4];
+            unpack(sumLo, sumHi, total);
+            unpack(inLo, inHi, in);
+            unpack(rLo, rHi, r);
+            unpack(bLo, bHi, b);
             lo = _mm_min_epu8(lo, _mm_srli_epi32(lo, 8));
             lo = _mm_min_epu8(lo, _mm_srli_epi32(lo, 16));
             hi = _mm_max_epu8(hi, _mm_srli_epi32(hi, 8));
