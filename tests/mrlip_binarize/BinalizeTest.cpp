@@ -733,3 +733,69 @@ TEST(BinalizeThreads, HandleRecordsOnThreadsAndTheSharedObjectsOneCallAtATime) {
         t.join();
     EXPECT_EQ(mismatches.load(), 0);
 }
+
+TEST(AdaptiveRegion, IsolatedCodeRemovalFollowsItsRulesInRasterOrder) {
+    // The rules read plainly, block by block, on grids of random codes.
+    auto reference = [](std::vector<unsigned char> c, long e, long f) {
+        for (long j = 2; j <= f - 3; ++j)
+            for (long k = 2; k <= e - 3; ++k) {
+                auto n = [&](unsigned char v) {
+                    int count = 0;
+                    for (long dy = -1; dy <= 1; ++dy)
+                        for (long dx = -1; dx <= 1; ++dx)
+                            count += (dx || dy) && c[(j + dy) * e + k + dx] == v;
+                    return count;
+                };
+                auto m = [&](unsigned char v) {
+                    int count = 0;
+                    for (long dy = -2; dy <= 2; ++dy)
+                        for (long dx = -2; dx <= 2; ++dx)
+                            count += (dx || dy) && c[(j + dy) * e + k + dx] == v;
+                    return count;
+                };
+                unsigned char& x = c[j * e + k];
+                if (n(0x0) > 7)
+                    x = 0x0;
+                else if (n(0xE) > 7)
+                    x = 0xE;
+                else if (x == 0x0) {
+                    if (n(0x0) + n(0xE) > 7 && n(0xE) > 3)
+                        x = 0xE;
+                } else if (x == 0x7) {
+                    if (n(0x0) + n(0xE) > 7 || m(0x0) > 22)
+                        x = 0x0;
+                    else if (n(0x0) + n(0xF) + n(0x7) < 8) {
+                        if (n(0xE) + n(0x7) + n(0xC) > 6)
+                            x = 0xC;
+                    } else if (n(0xF) == 0)
+                        x = 0xF;
+                } else if (x == 0xC) {
+                    if (n(0xE) > 6 || m(0xE) > 20)
+                        x = 0xE;
+                    else if (n(0x0) + n(0x7) + n(0xF) >= 7)
+                        x = n(0x7) + n(0xF) <= 2 ? 0x0 : 0x7;
+                } else if (x == 0xE) {
+                    if (n(0x0) + n(0xE) + n(0xF) + n(0x7) > 6 && n(0xE) < 2)
+                        x = 0x0;
+                } else if (x == 0xF) {
+                    if (n(0xE) + n(0xC) > 7)
+                        x = 0xC;
+                }
+            }
+        return c;
+    };
+    const unsigned char kinds[] = {0x0, 0x0, 0x0, 0x7, 0xF, 0xC, 0xE, 0xE};
+    uint32_t seed = 11;
+    for (int round = 0; round < 40; ++round) {
+        const long e = 5 + round % 7, f = 5 + round % 5;
+        std::vector<unsigned char> codes(static_cast<size_t>(e * f));
+        for (auto& c : codes) {
+            seed = seed * 1664525u + 1013904223u;
+            // Mostly one kind per grid, so that every rule's counts are reached.
+            c = (seed >> 24) % 4 == 0 ? kinds[(seed >> 8) % 8] : kinds[round % 8];
+        }
+        std::vector<unsigned char> ours = codes;
+        removeIsolateInfo(ours, e, f);
+        EXPECT_EQ(ours, reference(codes, e, f)) << round;
+    }
+}

@@ -410,6 +410,10 @@ void removeIsolateInfo(std::vector<unsigned char>& codes, long e, long f) {
         return;
     for (long j = 2; j <= f - 3; ++j)
         for (long k = 2; k <= e - 3; ++k) {
+            const unsigned char* up = codes.data() + (j - 1) * e + k - 1;
+            // Flat paper all round: the first rule keeps the block flat.
+            if ((up[0] | up[1] | up[2] | up[e] | up[e + 1] | up[e + 2] | up[2 * e] | up[2 * e + 1] | up[2 * e + 2]) == 0)
+                continue;
             int n8[16] = {};
             for (long dy = -1; dy <= 1; ++dy) {
                 const unsigned char* row = codes.data() + (j + dy) * e + k;
