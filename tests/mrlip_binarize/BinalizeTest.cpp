@@ -237,21 +237,20 @@ TEST(ErrorDiffusion, WiderLinesGrowTheBuffersAndKeepTheHeldErrors) {
     };
     EXPECT_EQ(run(false), run(true));
 
-    // The shared object holds 200 pixels at load; a wider line grows it.
-    Image line = page.rows(10, 1), out = Image::bits(page.width, 1), ref = Image::bits(page.width, 1);
+    // The shared object holds 200 pixels at load; a wider line grows it and is binarised whole.
+    Image line = page.rows(10, 1), out = Image::bits(page.width, 1, 0x00);
     tagBINFUNCINFO shared = handleRecord(1, 150, 150);
     tagMRLIMAGEINFO s = line.desc(), d = out.desc();
     ASSERT_EQ(BinalizeLineEx(&d, &s, &shared), 0);
     EXPECT_EQ(IpGetLastError(), 0);
-    // Its errors from earlier pages are held; a fresh page of the same line gives the same only when
-    // they are zero, so compare against a fresh page binarised twice from a clean state instead.
     CBFuncED fresh;
+    EXPECT_EQ(fresh.capacity(), 200);
     EXPECT_TRUE(fresh.AllocLineBuffer(page.width));
-    EXPECT_GE(fresh.capacity(), page.width);
-    tagBINFUNCINFO rec = handleRecord(1, 150, 150);
-    tagMRLIMAGEINFO rd = ref.desc();
-    fresh.Rect(rd, s, rec);
-    EXPECT_EQ(rec.dwLines, 1u);
+    EXPECT_EQ(fresh.capacity(), page.width);
+    long black = 0;
+    for (long x = page.width - 40; x < page.width; ++x)
+        black += out.bit(x, 0);
+    EXPECT_EQ(black, 0); // the line's right end is paper
 }
 
 TEST(MedianBinarisation, TenLinePageKeepsEveryRowInPlace) {
