@@ -1,0 +1,656 @@
+// Moiré reduction and plain resolution reduction of 8-bit pixel-order images: kernels, spread
+// tables, the horizontal pass written over the source, and the vertical pass whose window stays
+// centred on the source line that makes each output line, across strips and past the page bottom.
+#include "MrlIp/ReduceMoire.h"
+
+#include "Registry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <new>
+
+extern "C" const tagMOIREMASK g_tbl[9] = {
+    {{8, 11, 15, 18, 21, 18, 15, 11, 8}, 9, 131, 0},
+    {{8, 17, 25, 28, 25, 17, 8}, 7, 128, 0},
+    {{15, 30, 37, 30, 15}, 5, 129, 0},
+    {{15, 30, 37, 30, 15}, 5, 129, 0},
+    {{32, 64, 32}, 3, 128, 0},
+    {{-4, 15, 35, 53, 59, 53, 35, 15, -4}, 9, 64, 0},
+    {{-15, 22, 73, 96, 73, 22, -15}, 7, 64, 0},
+    {{31, 61, 73, 61, 31}, 5, 64, 0},
+    {{31, 61, 73, 61, 31}, 5, 64, 0},
+};
+
+namespace Mrl::detail {
+
+int moireKernelIndex(long outDpi, long inDpi) {
+    static const long pairs[9][2] = {{100, 600}, {150, 600}, {200, 600}, {240, 600}, {300, 600},
+                                     {100, 300}, {150, 300}, {200, 300}, {240, 300}};
+    for (int i = 0; i < 9; ++i)
+        if (pairs[i][0] == outDpi && pairs[i][1] == inDpi)
+            return i;
+    return -1;
+}
+
+std::vector<int16_t> makeSpreadCountTable(long A, long B) {
+    if (B <= 0 || A < 1 || B > (1L << 30) || A > (1L << 30))
+        throw -2;
+    std::vector<int16_t> t(static_cast<size_t>(B), 0);
+    if (B > A) {
+        int32_t tt = 0, u = 0;
+        const int32_t a = static_cast<int32_t>(A), b = static_cast<int32_t>(B);
+        for (int32_t i = 0; i < b; ++i) {
+            tt += a - 1;
+            if (tt - u >= b - a) {
+                t[static_cast<size_t>(i)] = 1;
+                u += b - 1;
+            }
+        }
+        if (B >= 2 * A)
+            t.back() = static_cast<int16_t>(t.back() + 1);
+    } else if (A > B) {
+        int32_t tt = 0, u = 0;
+        size_t j = 0;
+        const int32_t a = static_cast<int32_t>(A), b = static_cast<int32_t>(B);
+        for (int32_t k = 0; k < a; ++k) {
+            if (j < t.size())
+                t[j] = static_cast<int16_t>(t[j] + 1);
+            tt += b - 1;
+            if (tt - u >= a - b) {
+                ++j;
+                u += a - 1;
+            }
+        }
+    } else {
+        std::fill(t.begin(), t.end(), int16_t(1));
+    }
+    return t;
+}
+
+namespace {
+
+struct Kernel {
+    std::vector<int32_t> c;
+    int64_t multiplier = 0;
+    long half() const { return static_cast<long>(c.size() / 2); }
+    long size() const { return static_cast<long>(c.size()); }
+};
+
+Kernel kernelFor(const tagREDUCEMOIREFILTERINFO& r, long outDpi, long inDpi) {
+    Kernel k;
+    if (r.dwMaskMode == 1) {
+        if (r.dwMaskCount == 0 || r.lpMask == nullptr || r.dwMaskCount > 4096)
+            throw -2;
+        k.c.assign(r.lpMask, r.lpMask + r.dwMaskCount);
+        k.multiplier = r.dwMaskScale;
+        return k;
+    }
+    const int i = moireKernelIndex(outDpi, inDpi);
+    if (i < 0)
+        throw -1;
+    k.c.assign(g_tbl[i].sCoefficient, g_tbl[i].sCoefficient + g_tbl[i].lCount);
+    k.multiplier = g_tbl[i].lMultiplier;
+    return k;
+}
+
+// 8-bit pixel-order image whose first `rows` lines of `bytes` bytes lie inside its buffer.
+bool fits(const tagMRLIMAGEINFO& d, long rows, long bytes) {
+    if (d.lpImage == nullptr || d.lBps != 8 || d.lSpp < 1 || d.lSpp > 4 || d.lWidth < 1 ||
+        (d.lSpp > 1 && d.dwRGBOrder != 0) || d.lSync < bytes)
+        return false;
+    if (rows <= 0)
+        return true;
+    long need = 0;
+    return !__builtin_mul_overflow(rows - 1, d.lSync, &need) && !__builtin_add_overflow(need, bytes, &need) &&
+           static_cast<uint64_t>(need) <= d.tImageSize;
+}
+
+long lineBytes(const tagMRLIMAGEINFO& d) {
+    long b = 0;
+    return __builtin_mul_overflow(d.lWidth, d.lSpp, &b) ? -1 : b;
+}
+
+// Filters a padded line (h copies of the first pixel before it, h of the last after it) at the
+// given centre pixel for every sample.
+class HorizontalFilter {
+public:
+    void prepare(const Kernel& k, long width, long spp) {
+        m_h = k.half();
+        m_spp = spp;
+        m_line.assign(static_cast<size_t>((2 * m_h + width) * spp), 0);
+        m_width = width;
+    }
+    long width() const { return m_width; }
+    void load(const unsigned char* src, long width) {
+        unsigned char* p = m_line.data();
+        for (long i = 0; i < m_h; ++i)
+            std::memcpy(p + i * m_spp, src, static_cast<size_t>(m_spp));
+        std::memcpy(p + m_h * m_spp, src, static_cast<size_t>(width * m_spp));
+        for (long i = 0; i < m_h; ++i)
+            std::memcpy(p + (m_h + width + i) * m_spp, src + (width - 1) * m_spp, static_cast<size_t>(m_spp));
+    }
+    // Output bytes of pixel x (centre) into out.
+    void at(const Kernel& k, long x, unsigned char* out) const {
+        const unsigned char* w = m_line.data() + x * m_spp; // window starts h pixels left of x
+        const long n = k.size();
+        for (long s = 0; s < m_spp; ++s) {
+            int64_t sum = 0;
+            for (long i = 0; i < n; ++i)
+                sum += int64_t(k.c[static_cast<size_t>(i)] * int32_t(w[i * m_spp + s]));
+            out[s] = moireByte(sum, k.multiplier);
+        }
+    }
+
+private:
+    std::vector<unsigned char> m_line;
+    long m_h = 0, m_spp = 1, m_width = 0;
+};
+
+// The vertical window over page lines, emitting an output line for a page line once the lines
+// after it that the kernel needs (`delay` of them) have arrived, or at the end of the page, when
+// the last line stands in for the lines beyond it.
+class VerticalWindow {
+public:
+    void prepare(const Kernel& k, long bytes, long delay) {
+        m_k = k;
+        m_bytes = bytes;
+        m_delay = delay;
+        m_acc.assign(static_cast<size_t>(bytes), 0);
+    }
+    long bytes() const { return m_bytes; }
+    long received() const { return m_received; }
+    void push(const unsigned char* line) {
+        m_lines.emplace_back(line, line + m_bytes);
+        ++m_received;
+    }
+    // Emits into dst (room lines of sync bytes) for cursor entries whose window is complete (all of
+    // them when final); table null: every line emits. Returns the lines written.
+    long emit(const std::vector<int16_t>* table, unsigned char* dst, long sync, long room, bool final) {
+        long written = 0;
+        const long h = m_k.half();
+        for (;;) {
+            if (m_next >= m_received || (table != nullptr && m_next >= static_cast<long>(table->size())))
+                break;
+            if (!final && m_next + m_delay >= m_received)
+                break;
+            if (table == nullptr || (*table)[static_cast<size_t>(m_next)] != 0) {
+                if (written >= room)
+                    break;
+                line(m_next - h, dst + written * sync);
+                ++written;
+            }
+            ++m_next;
+        }
+        // Lines no later window reads.
+        const long keepFrom = std::max(0L, m_next - h);
+        while (m_base < keepFrom && m_lines.size() > 1) {
+            m_lines.pop_front();
+            ++m_base;
+        }
+        return written;
+    }
+
+private:
+    const std::vector<unsigned char>& page(long y) const {
+        y = std::clamp(y, 0L, m_received - 1);
+        y = std::max(y, m_base);
+        return m_lines[static_cast<size_t>(y - m_base)];
+    }
+    void line(long first, unsigned char* out) {
+        std::fill(m_acc.begin(), m_acc.end(), 0);
+        const long n = m_k.size();
+        for (long i = 0; i < n; ++i) {
+            const unsigned char* s = page(first + i).data();
+            const int32_t c = m_k.c[static_cast<size_t>(i)];
+            int64_t* a = m_acc.data();
+            for (long b = 0; b < m_bytes; ++b)
+                a[b] += c * int32_t(s[b]);
+        }
+        for (long b = 0; b < m_bytes; ++b)
+            out[b] = moireByte(m_acc[static_cast<size_t>(b)], m_k.multiplier);
+    }
+
+    Kernel m_k;
+    long m_bytes = 0, m_delay = 0;
+    std::deque<std::vector<unsigned char>> m_lines;
+    long m_base = 0, m_received = 0, m_next = 0;
+    std::vector<int64_t> m_acc;
+};
+
+enum class Kind { ReduceMoire, MaskFilterH, MaskFilterV, ResolutionConvertH, ResolutionConvertV };
+
+class CMoireObject {
+public:
+    explicit CMoireObject(Kind kind) : m_kind(kind) {}
+    virtual ~CMoireObject() = default;
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+HandleRegistry& registry() {
+    static HandleRegistry r;
+    return r;
+}
+
+template <class T> T* live(void* h, Kind kind) {
+    if (!registry().contains(h))
+        return nullptr;
+    auto* o = static_cast<CMoireObject*>(h);
+    return o->kind() == kind ? static_cast<T*>(o) : nullptr;
+}
+
+void destroySlot(void*& slot) {
+    if (slot != nullptr && registry().remove(slot))
+        delete static_cast<CMoireObject*>(slot);
+    slot = nullptr;
+}
+
+template <class T> void install(void*& slot, T* o) {
+    if (!registry().add(o)) {
+        delete o;
+        throw -2;
+    }
+    slot = o;
+}
+
+class CMrlReduceMoire : public CMoireObject {
+public:
+    explicit CMrlReduceMoire(const tagREDUCEMOIREFILTERINFO& r) : CMoireObject(Kind::ReduceMoire) {
+        m_h = makeSpreadCountTable(r.lDstWidth, r.lSrcWidth);
+        m_v = makeSpreadCountTable(r.lDstHeight, r.lSrcHeight);
+        m_dstHeight = r.lDstHeight;
+        m_srcHeight = r.lSrcHeight;
+        m_kernel = kernelFor(r, r.lDstXResolution, r.lSrcXResolution);
+        m_dstYRes = r.lDstYResolution;
+    }
+
+    // One strip (type 1, 2, 3) or the whole page (5); the lines written, or a negative code.
+    long run(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO& src, bool first, bool final) {
+        const long lines = std::max(0L, src.lHeight);
+        const long bytes = lineBytes(src);
+        if (lines > 0 && (bytes < 0 || !fits(src, lines, bytes)))
+            return -4;
+        if (lines > 0 && src.lWidth > static_cast<long>(m_h.size()))
+            return -4;
+        if (!m_started) {
+            if (lines == 0 && !final)
+                return -4;
+            if (lines > 0) {
+                m_width = src.lWidth;
+                m_spp = src.lSpp;
+                m_filter.prepare(m_kernel, m_width, m_spp);
+                m_outPixels = 0;
+                for (long x = 0; x < m_width; ++x)
+                    m_outPixels += m_h[static_cast<size_t>(x)] != 0;
+                m_window.prepare(m_kernel, m_outPixels * m_spp, m_kernel.size() - 1 - m_kernel.half());
+                m_started = true;
+            }
+        } else if (lines > 0 && (src.lWidth != m_width || src.lSpp != m_spp)) {
+            return -4;
+        }
+        (void)first;
+        const long outBytes = m_outPixels * m_spp;
+        const long room = std::max(0L, dst.lHeight);
+        if (m_started && room > 0 && (dst.lSpp != m_spp || dst.lWidth < m_outPixels || !fits(dst, room, outBytes)))
+            return -4;
+        if (m_started && lines > 0 && dst.lSync > src.lSync)
+            return -4;
+        // Lines past the page's stated height (the flush strip) only end the page.
+        const long take = std::min(lines, std::max(0L, m_srcHeight - m_window.received()));
+        std::vector<unsigned char> out(static_cast<size_t>(std::max(0L, outBytes)));
+        for (long k = 0; k < take; ++k) {
+            m_filter.load(src.lpImage + k * src.lSync, m_width);
+            unsigned char* o = src.lpImage + k * dst.lSync;
+            long p = 0;
+            for (long x = 0; x < m_width; ++x)
+                if (m_h[static_cast<size_t>(x)] != 0)
+                    m_filter.at(m_kernel, x, out.data() + (p++) * m_spp);
+            std::memcpy(o, out.data(), static_cast<size_t>(outBytes));
+            m_window.push(o);
+        }
+        if (!m_started)
+            return 0;
+        const long written = m_window.emit(&m_v, dst.lpImage, dst.lSync, room, final);
+        m_emitted += written;
+        return written;
+    }
+
+    long holdLines() const { return m_kernel.size() - 1; }
+    long m_dstHeight = 0;
+
+private:
+    std::vector<int16_t> m_h, m_v;
+    long m_srcHeight = 0, m_dstYRes = 0;
+    Kernel m_kernel;
+    bool m_started = false;
+    long m_width = 0, m_spp = 1, m_outPixels = 0, m_emitted = 0;
+    HorizontalFilter m_filter;
+    VerticalWindow m_window;
+};
+
+class CMrlMaskFilterH : public CMoireObject {
+public:
+    explicit CMrlMaskFilterH(const tagREDUCEMOIREFILTERINFO& r)
+        : CMoireObject(Kind::MaskFilterH), m_kernel(kernelFor(r, r.lDstXResolution, r.lSrcXResolution)) {}
+    long run(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO& src) {
+        const long lines = std::max(0L, src.lHeight);
+        const long bytes = lineBytes(src);
+        if (lines == 0)
+            return 0;
+        if (bytes < 0 || !fits(src, lines, bytes) || dst.lSync != src.lSync || dst.lWidth != src.lWidth ||
+            dst.lSpp != src.lSpp || !fits(dst, lines, bytes))
+            return -4;
+        if (m_filter.width() != src.lWidth)
+            m_filter.prepare(m_kernel, src.lWidth, src.lSpp);
+        std::vector<unsigned char> out(static_cast<size_t>(bytes));
+        for (long k = 0; k < lines; ++k) {
+            m_filter.load(src.lpImage + k * src.lSync, src.lWidth);
+            for (long x = 0; x < src.lWidth; ++x)
+                m_filter.at(m_kernel, x, out.data() + x * src.lSpp);
+            std::memcpy(dst.lpImage + k * dst.lSync, out.data(), out.size());
+        }
+        return lines;
+    }
+
+private:
+    Kernel m_kernel;
+    HorizontalFilter m_filter;
+};
+
+class CMrlResolutionConvertH : public CMoireObject {
+public:
+    explicit CMrlResolutionConvertH(const tagREDUCEMOIREFILTERINFO& r)
+        : CMoireObject(Kind::ResolutionConvertH), m_table(makeSpreadCountTable(r.lDstWidth, r.lSrcWidth)) {}
+    long run(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO& src) {
+        const long lines = std::max(0L, src.lHeight);
+        const long bytes = lineBytes(src);
+        if (lines == 0)
+            return 0;
+        if (bytes < 0 || !fits(src, lines, bytes) || src.lWidth > static_cast<long>(m_table.size()) ||
+            dst.lSpp != src.lSpp)
+            return -4;
+        long count = 0;
+        for (long x = 0; x < src.lWidth; ++x)
+            count += m_table[static_cast<size_t>(x)] != 0;
+        if (count != dst.lWidth || dst.lHeight < lines || !fits(dst, lines, count * src.lSpp))
+            return -4;
+        for (long k = 0; k < lines; ++k) {
+            const unsigned char* s = src.lpImage + k * src.lSync;
+            unsigned char* d = dst.lpImage + k * dst.lSync;
+            for (long x = 0; x < src.lWidth; ++x)
+                if (m_table[static_cast<size_t>(x)] != 0) {
+                    std::memcpy(d, s + x * src.lSpp, static_cast<size_t>(src.lSpp));
+                    d += src.lSpp;
+                }
+        }
+        return lines;
+    }
+
+private:
+    std::vector<int16_t> m_table;
+};
+
+class CMrlMaskFilterV : public CMoireObject {
+public:
+    explicit CMrlMaskFilterV(const tagREDUCEMOIREFILTERINFO& r)
+        : CMoireObject(Kind::MaskFilterV), m_kernel(kernelFor(r, r.lDstYResolution, r.lSrcYResolution)) {}
+    long run(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO& src, bool final) {
+        const long lines = std::max(0L, src.lHeight);
+        const long bytes = lineBytes(src);
+        if (lines > 0 && (bytes < 0 || !fits(src, lines, bytes) || dst.lSync != src.lSync ||
+                          dst.lWidth != src.lWidth || dst.lSpp != src.lSpp))
+            return -4;
+        if (!m_started) {
+            if (lines == 0)
+                return final ? 0 : -4;
+            m_window.prepare(m_kernel, bytes, m_kernel.size() - 1);
+            m_started = true;
+        } else if (lines > 0 && bytes != m_window.bytes()) {
+            return -4;
+        }
+        const long room = std::max(0L, dst.lHeight);
+        if (room > 0 && !fits(dst, room, m_window.bytes()))
+            return -4;
+        for (long k = 0; k < lines; ++k)
+            m_window.push(src.lpImage + k * src.lSync);
+        return m_window.emit(nullptr, dst.lpImage, dst.lSync, room, final);
+    }
+
+    long holdLines() const { return m_kernel.size() - 1; }
+
+private:
+    Kernel m_kernel;
+    bool m_started = false;
+    VerticalWindow m_window;
+};
+
+class CMrlResolutionConvertV : public CMoireObject {
+public:
+    explicit CMrlResolutionConvertV(const tagREDUCEMOIREFILTERINFO& r)
+        : CMoireObject(Kind::ResolutionConvertV), m_table(makeSpreadCountTable(r.lDstHeight, r.lSrcHeight)) {}
+    long run(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO& src) {
+        const long lines = std::max(0L, src.lHeight);
+        const long bytes = lineBytes(src);
+        if (lines == 0)
+            return 0;
+        const long room = std::max(0L, dst.lHeight);
+        if (bytes < 0 || !fits(src, lines, bytes) || dst.lWidth != src.lWidth || dst.lSpp != src.lSpp ||
+            (room > 0 && !fits(dst, room, bytes)))
+            return -4;
+        long written = 0;
+        for (long k = 0; k < lines; ++k, ++m_cursor) {
+            if (m_cursor >= static_cast<long>(m_table.size()) || m_table[static_cast<size_t>(m_cursor)] == 0)
+                continue;
+            if (written >= room)
+                continue;
+            std::memcpy(dst.lpImage + written * dst.lSync, src.lpImage + k * src.lSync, static_cast<size_t>(bytes));
+            ++written;
+        }
+        m_count += written;
+        return written;
+    }
+    long count() const { return m_count; }
+
+private:
+    std::vector<int16_t> m_table;
+    long m_cursor = 0, m_count = 0;
+};
+
+bool images(const tagMRLIMAGEINFO* dst, const tagMRLIMAGEINFO* src) {
+    return dst != nullptr && src != nullptr && dst->lpImage != nullptr && src->lpImage != nullptr;
+}
+
+template <class F> int32_t guarded(tagREDUCEMOIREFILTERINFO* info, void* tagREDUCEMOIREFILTERINFO::*slot, F f) {
+    try {
+        return f();
+    } catch (int code) {
+        if (info != nullptr && slot != nullptr)
+            destroySlot(info->*slot);
+        return code;
+    } catch (...) {
+        if (info != nullptr && slot != nullptr)
+            destroySlot(info->*slot);
+        return -2;
+    }
+}
+
+int32_t checkRecord(const tagREDUCEMOIREFILTERINFO* info, uint32_t maxType) {
+    if (info == nullptr)
+        return -1;
+    if (info->dwSize != sizeof(tagREDUCEMOIREFILTERINFO) || info->dwType > maxType)
+        return -4;
+    return 0;
+}
+
+// After a failure the object is gone, and the next call starts again with creation.
+int32_t fail(tagREDUCEMOIREFILTERINFO* info, void* tagREDUCEMOIREFILTERINFO::*slot, long code) {
+    destroySlot(info->*slot);
+    return static_cast<int32_t>(code);
+}
+
+} // namespace
+
+} // namespace Mrl::detail
+
+using namespace Mrl::detail;
+
+extern "C" {
+
+int32_t ReduceMoire(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagREDUCEMOIREFILTERINFO* info) {
+    IpSetLastError(0);
+    if (const int32_t r = checkRecord(info, 5))
+        return r;
+    void* tagREDUCEMOIREFILTERINFO::*slot = &tagREDUCEMOIREFILTERINFO::hReduceMoire;
+    return guarded(info, slot, [&]() -> int32_t {
+        const uint32_t type = info->dwType;
+        if (type == 0) {
+            install(info->hReduceMoire, new CMrlReduceMoire(*info));
+            return 0;
+        }
+        if (type == 4) {
+            destroySlot(info->hReduceMoire);
+            return 0;
+        }
+        auto* o = live<CMrlReduceMoire>(info->hReduceMoire, Kind::ReduceMoire);
+        if (!images(dst, src) || o == nullptr)
+            return o == nullptr ? -4 : fail(info, slot, -4);
+        tagMRLIMAGEINFO source = *src; // the caller's description stays as it was
+        const bool final = type == 3 || type == 5;
+        const long written = o->run(*dst, source, type == 1 || type == 5, final);
+        if (written < 0)
+            return fail(info, slot, written);
+        if (type == 1)
+            info->lHoldLines = o->holdLines();
+        dst->lHeight = written;
+        if (type == 5) {
+            info->lHoldLines = 0;
+            dst->lHeight = std::min<long>(written, o->m_dstHeight);
+        }
+        return 0;
+    });
+}
+
+int32_t MaskFilterH(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagREDUCEMOIREFILTERINFO* info) {
+    IpSetLastError(0);
+    if (const int32_t r = checkRecord(info, 4))
+        return r;
+    void* tagREDUCEMOIREFILTERINFO::*slot = &tagREDUCEMOIREFILTERINFO::hMaskFilterH;
+    return guarded(info, slot, [&]() -> int32_t {
+        const uint32_t type = info->dwType;
+        if (type == 0) {
+            install(info->hMaskFilterH, new CMrlMaskFilterH(*info));
+            return 0;
+        }
+        if (type >= 3) {
+            destroySlot(info->hMaskFilterH);
+            return 0;
+        }
+        auto* o = live<CMrlMaskFilterH>(info->hMaskFilterH, Kind::MaskFilterH);
+        if (o == nullptr)
+            return -4;
+        if (!images(dst, src))
+            return fail(info, slot, -4);
+        const long written = o->run(*dst, *src);
+        return written < 0 ? fail(info, slot, written) : 0;
+    });
+}
+
+int32_t ResolutionConvertH(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagREDUCEMOIREFILTERINFO* info) {
+    IpSetLastError(0);
+    if (const int32_t r = checkRecord(info, 4))
+        return r;
+    void* tagREDUCEMOIREFILTERINFO::*slot = &tagREDUCEMOIREFILTERINFO::hResolutionConvertH;
+    return guarded(info, slot, [&]() -> int32_t {
+        const uint32_t type = info->dwType;
+        if (type == 0) {
+            install(info->hResolutionConvertH, new CMrlResolutionConvertH(*info));
+            return 0;
+        }
+        if (type >= 3) {
+            destroySlot(info->hResolutionConvertH);
+            return 0;
+        }
+        auto* o = live<CMrlResolutionConvertH>(info->hResolutionConvertH, Kind::ResolutionConvertH);
+        if (o == nullptr)
+            return -4;
+        if (!images(dst, src))
+            return fail(info, slot, -4);
+        const long written = o->run(*dst, *src);
+        if (written < 0)
+            return fail(info, slot, written);
+        dst->lHeight = written;
+        return 0;
+    });
+}
+
+int32_t MaskFilterV(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagREDUCEMOIREFILTERINFO* info) {
+    IpSetLastError(0);
+    if (const int32_t r = checkRecord(info, 4))
+        return r;
+    void* tagREDUCEMOIREFILTERINFO::*slot = &tagREDUCEMOIREFILTERINFO::hReduceMoire;
+    return guarded(info, slot, [&]() -> int32_t {
+        const uint32_t type = info->dwType;
+        if (type == 0) {
+            auto* o = new CMrlMaskFilterV(*info);
+            install(info->hReduceMoire, o);
+            return 0;
+        }
+        if (type == 4) {
+            destroySlot(info->hReduceMoire);
+            return 0;
+        }
+        auto* o = live<CMrlMaskFilterV>(info->hReduceMoire, Kind::MaskFilterV);
+        if (o == nullptr)
+            return -4;
+        if (!images(dst, src))
+            return fail(info, slot, -4);
+        const long written = o->run(*dst, *src, type == 3);
+        if (written < 0)
+            return fail(info, slot, written);
+        dst->lHeight = written;
+        if (type == 1)
+            info->lHoldLines = o->holdLines();
+        if (type == 3)
+            destroySlot(info->hReduceMoire);
+        return 0;
+    });
+}
+
+int32_t ResolutionConvertV(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagREDUCEMOIREFILTERINFO* info) {
+    IpSetLastError(0);
+    if (const int32_t r = checkRecord(info, 4))
+        return r;
+    void* tagREDUCEMOIREFILTERINFO::*slot = &tagREDUCEMOIREFILTERINFO::hResolutionConvertV;
+    return guarded(info, slot, [&]() -> int32_t {
+        const uint32_t type = info->dwType;
+        if (type == 0) {
+            install(info->hResolutionConvertV, new CMrlResolutionConvertV(*info));
+            return 0;
+        }
+        if (type == 4) {
+            destroySlot(info->hResolutionConvertV);
+            return 0;
+        }
+        auto* o = live<CMrlResolutionConvertV>(info->hResolutionConvertV, Kind::ResolutionConvertV);
+        if (o == nullptr)
+            return -4;
+        if (type == 3) {
+            if (dst != nullptr && dst->lHeight > o->count())
+                dst->lHeight = o->count();
+            destroySlot(info->hResolutionConvertV);
+            return 0;
+        }
+        if (!images(dst, src))
+            return fail(info, slot, -4);
+        const long written = o->run(*dst, *src);
+        if (written < 0)
+            return fail(info, slot, written);
+        dst->lHeight = written;
+        return 0;
+    });
+}
+
+} // extern "C"
