@@ -128,6 +128,9 @@ public:
         return !m_started || (src.lSync == m_srcSync && src.lWidth == m_width);
     }
 
+    long sync() const { return m_srcSync; }
+    long width() const { return m_width; }
+
     // Filters the strip into dst from its first line; answers the lines written. Throws
     // std::bad_alloc when the line buffers cannot be had.
     long Run(const tagMRLIMAGEINFO& src, unsigned char* out, long dstSync) {
@@ -304,12 +307,18 @@ long runStrip(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO& src, tagBINFILTERINFO
             written += second->Finish(dst.lpImage + written * dst.lSync, dst.lSync);
         return written;
     }
-    tagMRLIMAGEINFO work = src;
-    std::vector<unsigned char> buffer(static_cast<size_t>(std::max(1L, firstOut) * std::max(1L, src.lSync)));
+    const long sync = src.lHeight > 0 ? src.lSync : first->sync();
+    if (sync <= 0)
+        return 0;
+    std::vector<unsigned char> buffer(static_cast<size_t>(std::max(1L, firstOut) * sync));
+    tagMRLIMAGEINFO work{};
     work.lpImage = buffer.data();
-    work.lHeight = first->Run(src, work.lpImage, src.lSync);
+    work.lHeight = first->Run(src, work.lpImage, sync);
     if (finish)
-        work.lHeight += first->Finish(work.lpImage + work.lHeight * src.lSync, src.lSync);
+        work.lHeight += first->Finish(work.lpImage + work.lHeight * sync, sync);
+    work.lWidth = first->width();
+    work.lSync = sync;
+    work.lBps = work.lSpp = 1;
     work.tImageSize = buffer.size();
     written = second->Run(work, dst.lpImage, dst.lSync);
     if (finish)
