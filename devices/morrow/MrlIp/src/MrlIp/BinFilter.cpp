@@ -98,6 +98,14 @@ public:
         binFilterTable(mode, m_table);
         m_skipWhite = m_table[0] == 0;
         m_skipBlack = m_table[511] == 0;
+        // Two pixels at a time: 4 pixels of each of the three lines give the toggles of the
+        // middle two.
+        for (unsigned i = 0; i < 4096; ++i) {
+            const unsigned u = i >> 8, c = (i >> 4) & 0xF, d = i & 0xF;
+            const unsigned a = (((u >> 1) & 7) << 6) | (((c >> 1) & 7) << 3) | ((d >> 1) & 7);
+            const unsigned b = ((u & 7) << 6) | ((c & 7) << 3) | (d & 7);
+            m_pairs[i] = static_cast<unsigned char>((m_table[a] << 1) | m_table[b]);
+        }
     }
 
     // Lines a strip of `lines` lines (then Finish when finish is set) will write.
@@ -192,6 +200,18 @@ protected:
                 long n, bool leftBlack) const {
         unsigned pu = leftBlack, pc = leftBlack, pd = leftBlack;
         for (long b = 0; b < n; ++b) {
+            // White stretches of all three lines, eight bytes at a time.
+            if (m_skipWhite && (pu | pc | pd) == 0) {
+                while (b + 9 <= n) {
+                    uint64_t a, c, d;
+                    std::memcpy(&a, up + b, 8);
+                    std::memcpy(&c, cur + b, 8);
+                    std::memcpy(&d, down + b, 8);
+                    if ((a | c | d) != 0 || ((up[b + 8] | cur[b + 8] | down[b + 8]) & 0x80) != 0)
+                        break;
+                    b += 8;
+                }
+            }
             const unsigned nu = b + 1 < n ? up[b + 1] >> 7 : 0;
             const unsigned nc = b + 1 < n ? cur[b + 1] >> 7 : 0;
             const unsigned nd = b + 1 < n ? down[b + 1] >> 7 : 0;
@@ -206,10 +226,10 @@ protected:
             if ((U & C & D) == 0x3FF && m_skipBlack)
                 continue;
             unsigned t = 0;
-            for (int k = 0; k < 8; ++k) {
-                const int s = 7 - k;
-                const unsigned p = (((U >> s) & 7) << 6) | (((C >> s) & 7) << 3) | ((D >> s) & 7);
-                t |= unsigned(m_table[p]) << s;
+            for (int j = 0; j < 4; ++j) {
+                const int s = 6 - 2 * j;
+                const unsigned i = (((U >> s) & 0xF) << 8) | (((C >> s) & 0xF) << 4) | ((D >> s) & 0xF);
+                t |= unsigned(m_pairs[i]) << s;
             }
             out[b] ^= static_cast<unsigned char>(t);
         }
@@ -217,6 +237,7 @@ protected:
 
     uint32_t m_mode = 0;
     unsigned char m_table[512];
+    unsigned char m_pairs[4096];
     bool m_skipWhite = true, m_skipBlack = true;
     bool m_started = false, m_hasCurrent = false;
     long m_srcSync = 0, m_width = 0;
@@ -297,8 +318,10 @@ long runStrip(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO& src, tagBINFILTERINFO
     if (first != nullptr)
         firstOut = first->predict(lines, finish);
     const long total = second->predict(firstOut, finish);
-    const long bytes = (src.lHeight > 0 ? src.lWidth + 7 : 8) / 8;
-    if (total > 0 && (dst.lHeight < total || !fitsLines(dst, total, std::max(1L, std::min(bytes, dst.lSync)))))
+    // Every line written is the smaller of the two line lengths.
+    const long lineSync = src.lHeight > 0 ? src.lSync : (first != nullptr ? first->sync() : second->sync());
+    const long bytes = std::min(lineSync, dst.lSync);
+    if (total > 0 && (dst.lHeight < total || dst.lSync < 1 || !fitsLines(dst, total, std::max(1L, bytes))))
         return -1;
     long written = 0;
     if (first == nullptr) {

@@ -18,6 +18,16 @@ public:
     BitRows(unsigned char* pixels, long sync, bool zeroIsWhite)
         : m_p(pixels), m_sync(sync), m_flip(zeroIsWhite ? 0 : 1) {}
     int get(long x, long y) const { return ((m_p[y * m_sync + (x >> 3)] >> (7 - (x & 7))) & 1) ^ m_flip; }
+    // Pixels x … x + 4 of line y (x + 4 inside the line), examined ones set: bit 4 is pixel x.
+    unsigned five(long x, long y) const {
+        const unsigned char* p = m_p + y * m_sync + (x >> 3);
+        const long sh = x & 7;
+        unsigned v = unsigned(p[0]) << 8;
+        if (sh > 3)
+            v |= p[1]; // pixel x + 4 lies in the next byte
+        v = (v >> (11 - sh)) & 0x1F;
+        return m_flip ? v ^ 0x1F : v;
+    }
     void clear(long x, long y) const {
         unsigned char& b = m_p[y * m_sync + (x >> 3)];
         const unsigned char bit = static_cast<unsigned char>(0x80u >> (x & 7));
@@ -52,6 +62,37 @@ private:
 };
 
 // 3 × 3 inner block bits: bit r * 3 + c.
+unsigned grow(unsigned m);
+
+// The 4-connected parts of every inner block (at most five).
+struct Parts {
+    uint16_t part[512][5];
+    Parts() {
+        for (unsigned inner = 0; inner < 512; ++inner) {
+            unsigned left = inner;
+            int n = 0;
+            for (auto& p : part[inner])
+                p = 0;
+            while (left != 0) {
+                unsigned c = left & (~left + 1);
+                for (;;) {
+                    const unsigned next = grow(c) & inner;
+                    if (next == c)
+                        break;
+                    c = next;
+                }
+                part[inner][n++] = static_cast<uint16_t>(c);
+                left &= ~c;
+            }
+        }
+    }
+};
+
+const Parts& parts() {
+    static const Parts p;
+    return p;
+}
+
 unsigned grow(unsigned m) {
     const unsigned left = 0b011011011, right = 0b110110110; // columns that can move right / left
     return m | ((m & left) << 1) | ((m & right) >> 1) | (m << 3) | (m >> 3);
@@ -62,14 +103,16 @@ unsigned grow(unsigned m) {
 void eraseDotInBitData(unsigned char* pixels, long w, long h, long sync, bool zeroIsWhite) {
     if (w < 5 || h < 5)
         return;
+    parts();
     const BitRows img(pixels, sync, zeroIsWhite);
     for (long y = 0; y + 5 <= h; ++y) {
         long x = 0;
         for (;;) {
-            unsigned inner = 0;
-            for (int r = 0; r < 3; ++r)
-                for (int c = 0; c < 3; ++c)
-                    inner |= unsigned(img.get(x + 1 + c, y + 1 + r)) << (r * 3 + c);
+            unsigned row[5];
+            for (int r = 0; r < 5; ++r)
+                row[r] = img.five(x, y + r);
+            // Inner block bit r * 3 + k is pixel (x + 3 − k, y + 1 + r).
+            const unsigned inner = ((row[1] >> 1) & 7) | (((row[2] >> 1) & 7) << 3) | (((row[3] >> 1) & 7) << 6);
             long advance = 1;
             if (inner == 0) {
                 advance = 3;
@@ -81,33 +124,24 @@ void eraseDotInBitData(unsigned char* pixels, long w, long h, long sync, bool ze
                     x += 3 * std::min(j - 1, (w - 5 - x) / 3);
                 }
             } else {
-                unsigned ring = 0; // seeds: inner pixels touching a ring pixel
-                for (int c = 0; c < 3; ++c) {
-                    if (img.get(x + 1 + c, y))
-                        ring |= 1u << c;
-                    if (img.get(x + 1 + c, y + 4))
-                        ring |= 1u << (6 + c);
-                }
-                for (int r = 0; r < 3; ++r) {
-                    if (img.get(x, y + 1 + r))
-                        ring |= 1u << (r * 3);
-                    if (img.get(x + 4, y + 1 + r))
-                        ring |= 1u << (r * 3 + 2);
-                }
-                if (inner == 0x1FF && ring != 0) {
+                // Seeds: inner pixels beside a ring pixel (above, below, left, right).
+                unsigned ring = ((row[0] >> 1) & 7) | (((row[4] >> 1) & 7) << 6);
+                for (int r = 0; r < 3; ++r)
+                    ring |= ((((row[r + 1] >> 4) & 1) << 2) | (row[r + 1] & 1)) << (3 * r);
+                const bool anyRing = ((row[0] | row[4]) & 0x0E) != 0 || ((row[1] | row[2] | row[3]) & 0x11) != 0;
+                if (inner == 0x1FF && anyRing) {
                     advance = 4;
                 } else {
-                    unsigned conn = ring & inner;
-                    for (;;) {
-                        const unsigned next = grow(conn) & inner;
-                        if (next == conn)
+                    unsigned gone = 0;
+                    for (uint16_t part : parts().part[inner]) {
+                        if (part == 0)
                             break;
-                        conn = next;
+                        if ((part & ring) == 0)
+                            gone |= part;
                     }
-                    const unsigned gone = inner & ~conn;
                     for (int i = 0; i < 9; ++i)
                         if (gone & (1u << i))
-                            img.clear(x + 1 + i % 3, y + 1 + i / 3);
+                            img.clear(x + 3 - i % 3, y + 1 + i / 3);
                 }
             }
             if (x >= w - 5)

@@ -7,7 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
+#include <climits>
+#include <cstdint>
 #include <new>
 
 extern "C" const tagMOIREMASK g_tbl[9] = {
@@ -73,9 +74,23 @@ namespace {
 struct Kernel {
     std::vector<int32_t> c;
     int64_t multiplier = 0;
+    bool narrow = false; // every sum and scaled sum fits 32 bits
+    bool shortSums = false; // every sum fits 16 bits, and so does the multiplier
     long half() const { return static_cast<long>(c.size() / 2); }
     long size() const { return static_cast<long>(c.size()); }
+    void settle() {
+        int64_t reach = 0;
+        for (int32_t v : c)
+            reach += v < 0 ? -int64_t(v) : v;
+        const int64_t m = multiplier < 0 ? -multiplier : multiplier;
+        narrow = reach * 255 <= INT32_MAX && reach * 255 * m <= INT32_MAX;
+        shortSums = narrow && reach * 255 <= INT16_MAX && m <= INT16_MAX;
+    }
 };
+
+inline unsigned char narrowByte(int32_t v) {
+    return v > 4194303 ? 255 : v < 0 ? 0 : static_cast<unsigned char>(v >> 14);
+}
 
 Kernel kernelFor(const tagREDUCEMOIREFILTERINFO& r, long outDpi, long inDpi) {
     Kernel k;
@@ -84,6 +99,7 @@ Kernel kernelFor(const tagREDUCEMOIREFILTERINFO& r, long outDpi, long inDpi) {
             throw -2;
         k.c.assign(r.lpMask, r.lpMask + r.dwMaskCount);
         k.multiplier = r.dwMaskScale;
+        k.settle();
         return k;
     }
     const int i = moireKernelIndex(outDpi, inDpi);
@@ -91,6 +107,7 @@ Kernel kernelFor(const tagREDUCEMOIREFILTERINFO& r, long outDpi, long inDpi) {
         throw -1;
     k.c.assign(g_tbl[i].sCoefficient, g_tbl[i].sCoefficient + g_tbl[i].lCount);
     k.multiplier = g_tbl[i].lMultiplier;
+    k.settle();
     return k;
 }
 
@@ -130,10 +147,149 @@ public:
         for (long i = 0; i < m_h; ++i)
             std::memcpy(p + (m_h + width + i) * m_spp, src + (width - 1) * m_spp, static_cast<size_t>(m_spp));
     }
+    // One-sample lines under a narrow kernel of a usual length whose kept pixels are evenly spaced
+    // (x0, x0 + step, …, count of them), read straight from the line; false when not of that kind.
+    // The line must not overlap out.
+    bool strided(const Kernel& k, const unsigned char* line, long x0, long step, long count, unsigned char* out) const {
+        if (m_spp != 1 || !k.narrow || count <= 0 || step < 1)
+            return false;
+        switch (k.size()) {
+        case 3: return stridedN<3>(k, line, x0, step, count, out);
+        case 5: return stridedN<5>(k, line, x0, step, count, out);
+        case 7: return stridedN<7>(k, line, x0, step, count, out);
+        case 9: return stridedN<9>(k, line, x0, step, count, out);
+        default: return false;
+        }
+    }
+    template <int N>
+    bool stridedN(const Kernel& k, const unsigned char* line, long x0, long step, long count, unsigned char* out) const {
+        int32_t c[N];
+        for (int i = 0; i < N; ++i)
+            c[i] = k.c[static_cast<size_t>(i)];
+        const int32_t m = static_cast<int32_t>(k.multiplier);
+        const long h = N / 2, W = m_width;
+        auto clamped = [&](long j) {
+            const long x = x0 + j * step;
+            int32_t sum = 0;
+            for (int i = 0; i < N; ++i)
+                sum += c[i] * int32_t(line[std::clamp(x - h + i, 0L, W - 1)]);
+            const int32_t v = sum * m;
+            out[j] = static_cast<unsigned char>(v > 4194303 ? 255 : v < 0 ? 0 : v >> 14);
+        };
+        // Outputs whose window lies inside the line.
+        long j0 = 0;
+        while (j0 < count && x0 + j0 * step - h < 0)
+            clamped(j0++);
+        long j1 = count;
+        while (j1 > j0 && x0 + (j1 - 1) * step - h + N - 1 > W - 1)
+            --j1;
+        for (long j = j1; j < count; ++j)
+            clamped(j);
+        const unsigned char* base = line + x0 - h;
+        if (step == 2 && k.shortSums) {
+            int16_t c16[N];
+            for (int i = 0; i < N; ++i)
+                c16[i] = static_cast<int16_t>(c[i]);
+            const int16_t m16 = static_cast<int16_t>(m);
+            for (long j = j0; j < j1; ++j) {
+                const unsigned char* w = base + 2 * j;
+                int16_t sum = 0;
+                for (int i = 0; i < N; ++i)
+                    sum = static_cast<int16_t>(sum + c16[i] * int16_t(w[i]));
+                const int32_t v = int32_t(sum) * m16;
+                out[j] = static_cast<unsigned char>(v > 4194303 ? 255 : v < 0 ? 0 : v >> 14);
+            }
+        } else if (step == 2) {
+            for (long j = j0; j < j1; ++j) {
+                const unsigned char* w = base + 2 * j;
+                int32_t sum = 0;
+                for (int i = 0; i < N; ++i)
+                    sum += c[i] * int32_t(w[i]);
+                const int32_t v = sum * m;
+                out[j] = static_cast<unsigned char>(v > 4194303 ? 255 : v < 0 ? 0 : v >> 14);
+            }
+        } else {
+            for (long j = j0; j < j1; ++j) {
+                const unsigned char* w = base + j * step;
+                int32_t sum = 0;
+                for (int i = 0; i < N; ++i)
+                    sum += c[i] * int32_t(w[i]);
+                const int32_t v = sum * m;
+                out[j] = static_cast<unsigned char>(v > 4194303 ? 255 : v < 0 ? 0 : v >> 14);
+            }
+        }
+        return true;
+    }
+
+    // One-sample lines under a narrow kernel of a usual length, every kept pixel at once; false
+    // when the line is not of that kind.
+    bool grey(const Kernel& k, const std::vector<long>& keep, unsigned char* out) const {
+        if (m_spp != 1 || !k.narrow)
+            return false;
+        switch (k.size()) {
+        case 3: return greyN<3>(k, keep, out);
+        case 5: return greyN<5>(k, keep, out);
+        case 7: return greyN<7>(k, keep, out);
+        case 9: return greyN<9>(k, keep, out);
+        default: return false;
+        }
+    }
+    // The kernel at every pixel from the first kept to the last (a loop the compiler vectorises),
+    // then the kept ones.
+    template <int N> bool greyN(const Kernel& k, const std::vector<long>& keep, unsigned char* out) const {
+        if (keep.empty())
+            return true;
+        int32_t c[N];
+        for (int i = 0; i < N; ++i)
+            c[i] = k.c[static_cast<size_t>(i)];
+        const int32_t m = static_cast<int32_t>(k.multiplier);
+        const long x0 = keep.front(), x1 = keep.back();
+        m_full.resize(static_cast<size_t>(x1 - x0 + 1));
+        const unsigned char* line = m_line.data() + x0;
+        unsigned char* full = m_full.data();
+        const long count = x1 - x0 + 1;
+        if (k.shortSums) {
+            int16_t c16[N];
+            for (int i = 0; i < N; ++i)
+                c16[i] = static_cast<int16_t>(c[i]);
+            const int16_t m16 = static_cast<int16_t>(m);
+            for (long x = 0; x < count; ++x) {
+                int16_t sum = 0;
+                for (int i = 0; i < N; ++i)
+                    sum = static_cast<int16_t>(sum + c16[i] * int16_t(line[x + i]));
+                const int32_t v = int32_t(sum) * m16;
+                full[x] = static_cast<unsigned char>(v > 4194303 ? 255 : v < 0 ? 0 : v >> 14);
+            }
+        } else
+        for (long x = 0; x < count; ++x) {
+            int32_t sum = 0;
+            for (int i = 0; i < N; ++i)
+                sum += c[i] * int32_t(line[x + i]);
+            const int32_t v = sum * m;
+            full[x] = static_cast<unsigned char>(v > 4194303 ? 255 : v < 0 ? 0 : v >> 14);
+        }
+        const size_t n = keep.size();
+        const long* xs = keep.data();
+        for (size_t j = 0; j < n; ++j)
+            out[j] = full[xs[j] - x0];
+        return true;
+    }
+
     // Output bytes of pixel x (centre) into out.
     void at(const Kernel& k, long x, unsigned char* out) const {
         const unsigned char* w = m_line.data() + x * m_spp; // window starts h pixels left of x
         const long n = k.size();
+        if (k.narrow) {
+            const int32_t* c = k.c.data();
+            const int32_t m = static_cast<int32_t>(k.multiplier);
+            for (long s = 0; s < m_spp; ++s) {
+                int32_t sum = 0;
+                for (long i = 0; i < n; ++i)
+                    sum += c[i] * int32_t(w[i * m_spp + s]);
+                out[s] = narrowByte(sum * m);
+            }
+            return;
+        }
         for (long s = 0; s < m_spp; ++s) {
             int64_t sum = 0;
             for (long i = 0; i < n; ++i)
@@ -144,6 +300,7 @@ public:
 
 private:
     std::vector<unsigned char> m_line;
+    mutable std::vector<unsigned char> m_full;
     long m_h = 0, m_spp = 1, m_width = 0;
 };
 
@@ -157,12 +314,31 @@ public:
         m_bytes = bytes;
         m_delay = delay;
         m_acc.assign(static_cast<size_t>(bytes), 0);
+        m_acc32.assign(static_cast<size_t>(bytes), 0);
+        m_acc16.assign(static_cast<size_t>(bytes), 0);
+        m_rows.assign(static_cast<size_t>(k.size()), nullptr);
     }
     long bytes() const { return m_bytes; }
     long received() const { return m_received; }
+    // Takes a line of the caller's for the rest of this call (settle keeps what stays held).
     void push(const unsigned char* line) {
-        m_lines.emplace_back(line, line + m_bytes);
+        if (m_count == m_capacity)
+            grow(std::max(8L, 2 * m_capacity));
+        m_ptr[static_cast<size_t>((m_base + m_count) % m_capacity)] = line;
+        ++m_count;
         ++m_received;
+    }
+    // Copies the held lines that are still the caller's into the window's own lines.
+    void settle() {
+        for (long y = m_base; y < m_base + m_count; ++y) {
+            const size_t slot = static_cast<size_t>(y % m_capacity);
+            unsigned char* own = m_own.data() + slot * static_cast<size_t>(m_bytes);
+            if (m_ptr[slot] != own) {
+                if (m_bytes > 0)
+                    std::memcpy(own, m_ptr[slot], static_cast<size_t>(m_bytes));
+                m_ptr[slot] = own;
+            }
+        }
     }
     // Emits into dst (room lines of sync bytes) for cursor entries whose window is complete (all of
     // them when final); table null: every line emits. Returns the lines written.
@@ -184,38 +360,99 @@ public:
         }
         // Lines no later window reads.
         const long keepFrom = std::max(0L, m_next - h);
-        while (m_base < keepFrom && m_lines.size() > 1) {
-            m_lines.pop_front();
+        while (m_base < keepFrom && m_count > 1) {
+            --m_count;
             ++m_base;
         }
         return written;
     }
 
 private:
-    const std::vector<unsigned char>& page(long y) const {
+    const unsigned char* page(long y) const {
         y = std::clamp(y, 0L, m_received - 1);
         y = std::max(y, m_base);
-        return m_lines[static_cast<size_t>(y - m_base)];
+        return m_ptr[static_cast<size_t>(y % m_capacity)];
+    }
+    void grow(long capacity) {
+        std::vector<const unsigned char*> ptr(static_cast<size_t>(capacity), nullptr);
+        std::vector<unsigned char> own(static_cast<size_t>(capacity * std::max(1L, m_bytes)));
+        for (long y = m_base; y < m_base + m_count; ++y) {
+            const size_t from = static_cast<size_t>(y % m_capacity), to = static_cast<size_t>(y % capacity);
+            const unsigned char* old = m_own.data() + from * static_cast<size_t>(m_bytes);
+            if (m_ptr[from] == old && m_bytes > 0) {
+                std::memcpy(own.data() + to * static_cast<size_t>(m_bytes), old, static_cast<size_t>(m_bytes));
+                ptr[to] = own.data() + to * static_cast<size_t>(m_bytes);
+            } else {
+                ptr[to] = m_ptr[from];
+            }
+        }
+        m_ptr.swap(ptr);
+        m_own.swap(own);
+        m_capacity = capacity;
     }
     void line(long first, unsigned char* out) {
-        std::fill(m_acc.begin(), m_acc.end(), 0);
         const long n = m_k.size();
+        for (long i = 0; i < n; ++i)
+            m_rows[static_cast<size_t>(i)] = page(first + i);
+        const long B = m_bytes;
+        if (m_k.shortSums) {
+            int16_t* a = m_acc16.data();
+            const int16_t c0 = static_cast<int16_t>(m_k.c[0]);
+            const unsigned char* r0 = m_rows[0];
+            for (long b = 0; b < B; ++b)
+                a[b] = static_cast<int16_t>(c0 * int16_t(r0[b]));
+            for (long i = 1; i < n; ++i) {
+                const int16_t c = static_cast<int16_t>(m_k.c[static_cast<size_t>(i)]);
+                const unsigned char* r = m_rows[static_cast<size_t>(i)];
+                for (long b = 0; b < B; ++b)
+                    a[b] = static_cast<int16_t>(a[b] + c * int16_t(r[b]));
+            }
+            const int16_t m = static_cast<int16_t>(m_k.multiplier);
+            for (long b = 0; b < B; ++b) {
+                const int32_t v = int32_t(a[b]) * m;
+                out[b] = static_cast<unsigned char>(v > 4194303 ? 255 : v < 0 ? 0 : v >> 14);
+            }
+            return;
+        }
+        if (m_k.narrow) {
+            int32_t* a = m_acc32.data();
+            const int32_t c0 = m_k.c[0];
+            const unsigned char* r0 = m_rows[0];
+            for (long b = 0; b < B; ++b)
+                a[b] = c0 * int32_t(r0[b]);
+            for (long i = 1; i < n; ++i) {
+                const int32_t c = m_k.c[static_cast<size_t>(i)];
+                const unsigned char* r = m_rows[static_cast<size_t>(i)];
+                for (long b = 0; b < B; ++b)
+                    a[b] += c * int32_t(r[b]);
+            }
+            const int32_t m = static_cast<int32_t>(m_k.multiplier);
+            for (long b = 0; b < B; ++b)
+                out[b] = narrowByte(a[b] * m);
+            return;
+        }
+        std::fill(m_acc.begin(), m_acc.end(), 0);
         for (long i = 0; i < n; ++i) {
-            const unsigned char* s = page(first + i).data();
+            const unsigned char* r = m_rows[static_cast<size_t>(i)];
             const int32_t c = m_k.c[static_cast<size_t>(i)];
             int64_t* a = m_acc.data();
-            for (long b = 0; b < m_bytes; ++b)
-                a[b] += c * int32_t(s[b]);
+            for (long b = 0; b < B; ++b)
+                a[b] += c * int32_t(r[b]);
         }
-        for (long b = 0; b < m_bytes; ++b)
+        for (long b = 0; b < B; ++b)
             out[b] = moireByte(m_acc[static_cast<size_t>(b)], m_k.multiplier);
     }
 
     Kernel m_k;
     long m_bytes = 0, m_delay = 0;
-    std::deque<std::vector<unsigned char>> m_lines;
+    std::vector<const unsigned char*> m_ptr; // held page line y at slot y % m_capacity
+    std::vector<unsigned char> m_own;        // the window's own copies, by slot
+    long m_capacity = 0, m_count = 0;
     long m_base = 0, m_received = 0, m_next = 0;
     std::vector<int64_t> m_acc;
+    std::vector<int32_t> m_acc32;
+    std::vector<int16_t> m_acc16;
+    std::vector<const unsigned char*> m_rows;
 };
 
 enum class Kind { ReduceMoire, MaskFilterH, MaskFilterV, ResolutionConvertH, ResolutionConvertV };
@@ -282,9 +519,15 @@ public:
                 m_width = src.lWidth;
                 m_spp = src.lSpp;
                 m_filter.prepare(m_kernel, m_width, m_spp);
-                m_outPixels = 0;
+                m_keep.clear();
                 for (long x = 0; x < m_width; ++x)
-                    m_outPixels += m_h[static_cast<size_t>(x)] != 0;
+                    if (m_h[static_cast<size_t>(x)] != 0)
+                        m_keep.push_back(x);
+                m_outPixels = static_cast<long>(m_keep.size());
+                m_keepStep = m_keep.size() >= 2 ? m_keep[1] - m_keep[0] : 1;
+                for (size_t i = 2; i < m_keep.size() && m_keepStep != 0; ++i)
+                    if (m_keep[i] - m_keep[i - 1] != m_keepStep)
+                        m_keepStep = 0;
                 m_window.prepare(m_kernel, m_outPixels * m_spp, m_kernel.size() - 1 - m_kernel.half());
                 m_started = true;
             }
@@ -300,17 +543,23 @@ public:
             return -4;
         // Lines past the page's stated height (the flush strip) only end the page.
         const long take = std::min(lines, std::max(0L, m_srcHeight - m_window.received()));
-        std::vector<unsigned char> out(static_cast<size_t>(std::max(0L, outBytes)));
         for (long k = 0; k < take; ++k) {
-            m_filter.load(src.lpImage + k * src.lSync, m_width);
+            const unsigned char* line = src.lpImage + k * src.lSync;
             unsigned char* o = src.lpImage + k * dst.lSync;
-            long p = 0;
-            for (long x = 0; x < m_width; ++x)
-                if (m_h[static_cast<size_t>(x)] != 0)
-                    m_filter.at(m_kernel, x, out.data() + (p++) * m_spp);
-            std::memcpy(o, out.data(), static_cast<size_t>(outBytes));
-            m_window.push(o);
+            // A line whose output would overwrite it is read into the working line first.
+            const bool apart = o + outBytes <= line;
+            if (!apart || m_keepStep == 0 || !m_filter.strided(m_kernel, line, m_keep.empty() ? 0 : m_keep[0], m_keepStep,
+                                                             m_outPixels, o)) {
+                m_filter.load(line, m_width);
+                if (!m_filter.grey(m_kernel, m_keep, o))
+                    for (long x : m_keep) {
+                        m_filter.at(m_kernel, x, o);
+                        o += m_spp;
+                    }
+            }
+            m_window.push(src.lpImage + k * dst.lSync);
         }
+        m_window.settle();
         if (!m_started)
             return 0;
         const long written = m_window.emit(&m_v, dst.lpImage, dst.lSync, room, final);
@@ -327,6 +576,8 @@ private:
     Kernel m_kernel;
     bool m_started = false;
     long m_width = 0, m_spp = 1, m_outPixels = 0, m_emitted = 0;
+    std::vector<long> m_keep; // the input pixels that make output pixels
+    long m_keepStep = 0;      // their spacing when even, else 0
     HorizontalFilter m_filter;
     VerticalWindow m_window;
 };
@@ -416,7 +667,9 @@ public:
             return -4;
         for (long k = 0; k < lines; ++k)
             m_window.push(src.lpImage + k * src.lSync);
-        return m_window.emit(nullptr, dst.lpImage, dst.lSync, room, final);
+        const long written = m_window.emit(nullptr, dst.lpImage, dst.lSync, room, final);
+        m_window.settle();
+        return written;
     }
 
     long holdLines() const { return m_kernel.size() - 1; }
