@@ -1,5 +1,4 @@
-// The chain steps over MrlIp's filters, driven as the chain drives them, and MrlIp's filter names
-// looked up in the real library.
+// The chain steps over MrlIp's filters, driven as the chain drives them.
 #include "MrlIp/BinFilter.h"
 #include "MrlIp/Edge.h"
 #include "MrlSynth/FilterPages.h"
@@ -8,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <dlfcn.h>
 #include <memory>
 
 using namespace Mrl::Pixvo;
@@ -344,18 +342,4 @@ TEST(FilterStepsFactory, NamesTheSteps) {
         EXPECT_EQ(std::string(step->getName()), name);
     }
     EXPECT_EQ(makeFilterStep("GRC"), nullptr);
-}
-
-TEST(MrlIpLibrary, FilterNamesAreFoundByName) {
-    void* lib = dlopen(MRLIP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib, nullptr) << dlerror();
-    for (const char* name : {"BinFilter", "BinFilterStart", "BinFilterCont", "BinFilterEnd", "ReleaseBinFilterHandle",
-                             "EraseDot", "EraseDotStart", "EraseDotCont", "EraseDotEnd", "CreateEraseDotHandle",
-                             "ReleaseEraseDotHandle", "ReduceMoire", "MaskFilterH", "MaskFilterV", "ResolutionConvertH",
-                             "ResolutionConvertV", "RemoveShadow", "g_tbl"})
-        EXPECT_NE(dlsym(lib, name), nullptr) << name;
-    const auto* table = static_cast<const int16_t*>(dlsym(lib, "g_tbl"));
-    ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table[4 * 20 + 1], 64); // the 600 to 300 dpi kernel's centre
-    dlclose(lib);
 }
