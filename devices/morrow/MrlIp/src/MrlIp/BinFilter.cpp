@@ -92,6 +92,8 @@ void binFilterTable(uint32_t mode, unsigned char* table) {
 // has started and whether a line is held is the filter's own state, whatever the strips' sizes.
 class CBinFilter : public CMrlIP {
 public:
+    using CMrlIP::Finish;
+    using CMrlIP::Line;
     explicit CBinFilter(uint32_t mode) { SetMode(mode); }
     virtual void SetMode(uint32_t mode) {
         m_mode = mode;
@@ -250,6 +252,7 @@ public:
     explicit CBinFilter2(uint32_t mode) : CBinFilter(mode) {}
 
 protected:
+    using CBinFilter::Line;
     void Line(unsigned char* out, const unsigned char* next, long dstSync) override {
         const long bytes = std::min({(m_width + 7) / 8, m_srcSync, dstSync});
         std::memcpy(out, m_current.data(), static_cast<size_t>(std::min(m_srcSync, dstSync)));

@@ -537,9 +537,11 @@ public:
         (void)first;
         const long outBytes = m_outPixels * m_spp;
         const long room = std::max(0L, dst.lHeight);
-        if (m_started && room > 0 && (dst.lSpp != m_spp || dst.lWidth < m_outPixels || !fits(dst, room, outBytes)))
+        // The filtered lines are written over the source at the output's line distance.
+        if (m_started && (lines > 0 || room > 0) &&
+            (dst.lSpp != m_spp || dst.lWidth < m_outPixels || dst.lSync < outBytes || (lines > 0 && dst.lSync > src.lSync)))
             return -4;
-        if (m_started && lines > 0 && dst.lSync > src.lSync)
+        if (m_started && room > 0 && !fits(dst, room, outBytes))
             return -4;
         // Lines past the page's stated height (the flush strip) only end the page.
         const long take = std::min(lines, std::max(0L, m_srcHeight - m_window.received()));
