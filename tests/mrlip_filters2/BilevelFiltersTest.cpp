@@ -1,5 +1,6 @@
 // Pattern filters and dot erasing on small drawn cases and on a generated page of type.
 #include "Bits.h"
+#include "Internal.h"
 #include "MrlIp/BinFilter.h"
 #include "Pages.h"
 
@@ -111,6 +112,22 @@ TEST(PatternFilter, ChainOfLinksThenDotsWritesEveryLine) {
     const Bits twice = filtered(filtered(page, 0x100), 0x9);
     EXPECT_EQ(chained.px, twice.px);
     EXPECT_NE(chained.px, page.px);
+}
+
+TEST(PatternFilter, WordPathEqualsThePlainPath) {
+    const Bits page = pageBits();
+    Bits noisy = page;
+    std::mt19937 rng(3);
+    for (auto& b : noisy.px)
+        b ^= static_cast<unsigned char>((rng() & 0x7) == 0 ? 1u << (rng() % 8) : 0);
+    for (const Bits* p : {&page, static_cast<const Bits*>(&noisy)})
+        for (uint32_t mode : {1u, 2u, 3u, 4u, 8u, 0xFu, 0x100u, 0x200u, 0x300u, 0x30Fu}) {
+            Mrl::detail::setVectorPathsForTesting(false);
+            const Bits plain = filtered(*p, mode);
+            Mrl::detail::setVectorPathsForTesting(true);
+            const Bits words = filtered(*p, mode);
+            EXPECT_EQ(words.px, plain.px) << "mode " << mode;
+        }
 }
 
 TEST(PatternFilter, OneLinePageIsCopied) {

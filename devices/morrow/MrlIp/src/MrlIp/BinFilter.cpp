@@ -100,6 +100,12 @@ public:
         binFilterTable(mode, m_table);
         m_skipWhite = m_table[0] == 0;
         m_skipBlack = m_table[511] == 0;
+        m_patterns.clear();
+        for (int p = 0; p < 512; ++p)
+            if (m_table[p])
+                m_patterns.push_back(static_cast<uint16_t>(p));
+        // Few patterns: each one matched against 64 pixels at a time.
+        m_words = !(mode & 0x1000) && m_patterns.size() <= 24 && IsSSE2FeatureAvailable();
         // Two pixels at a time: 4 pixels of each of the three lines give the toggles of the
         // middle two.
         for (unsigned i = 0; i < 4096; ++i) {
@@ -190,10 +196,70 @@ protected:
     virtual void Line(unsigned char* out, const unsigned char* next, long dstSync) {
         const long n = m_srcSync;
         std::memcpy(m_work.data(), m_current.data(), static_cast<size_t>(n));
-        toggle(m_work.data(), m_previous.data(), m_current.data(), next, n, false);
+        if (m_words)
+            toggleWords(m_work.data(), m_previous.data(), m_current.data(), next, n);
+        else
+            toggle(m_work.data(), m_previous.data(), m_current.data(), next, n, false);
         std::memcpy(out, m_work.data(), static_cast<size_t>(std::min(n, dstSync)));
         m_previous.swap(m_work);
         std::memcpy(m_current.data(), next, static_cast<size_t>(n));
+    }
+
+    // As toggle (white on both sides), every pattern tested on 64 pixels at once.
+    void toggleWords(unsigned char* out, const unsigned char* up, const unsigned char* cur, const unsigned char* down,
+                     long n) {
+        const long words = (n + 7) / 8;
+        const size_t padded = static_cast<size_t>(words * 8);
+        unsigned char* rows[3];
+        const unsigned char* from[3] = {up, cur, down};
+        for (int r = 0; r < 3; ++r) {
+            m_pad[r].resize(padded);
+            std::memcpy(m_pad[r].data(), from[r], static_cast<size_t>(n));
+            std::memset(m_pad[r].data() + n, 0, padded - static_cast<size_t>(n));
+            rows[r] = m_pad[r].data();
+        }
+        auto word = [&](int r, long w) -> uint64_t {
+            if (w < 0 || w >= words)
+                return 0;
+            uint64_t v;
+            std::memcpy(&v, rows[r] + 8 * w, 8);
+            return __builtin_bswap64(v);
+        };
+        uint64_t before[3] = {0, 0, 0}, now[3], after[3];
+        for (int r = 0; r < 3; ++r) {
+            now[r] = word(r, 0);
+            after[r] = word(r, 1);
+        }
+        for (long w = 0; w < words; ++w) {
+            uint64_t X[9];
+            for (int r = 0; r < 3; ++r) {
+                const uint64_t m = now[r];
+                X[3 * r] = (m >> 1) | (before[r] << 63);    // left neighbours
+                X[3 * r + 1] = m;
+                X[3 * r + 2] = (m << 1) | (after[r] >> 63); // right neighbours
+                before[r] = m;
+                now[r] = after[r];
+                after[r] = word(r, w + 2);
+            }
+            uint64_t any = 0, all = ~uint64_t(0);
+            for (uint64_t x : X) {
+                any |= x;
+                all &= x;
+            }
+            if ((any == 0 && m_skipWhite) || (all == ~uint64_t(0) && m_skipBlack))
+                continue;
+            uint64_t t = 0;
+            for (uint16_t p : m_patterns) {
+                uint64_t m = ~uint64_t(0);
+                for (int k = 0; k < 9; ++k)
+                    m &= (p >> (8 - k)) & 1 ? X[k] : ~X[k];
+                t |= m;
+            }
+            if (t == 0)
+                continue;
+            for (long b = 8 * w; b < std::min(n, 8 * w + 8); ++b)
+                out[b] ^= static_cast<unsigned char>(t >> (56 - 8 * (b - 8 * w)));
+        }
     }
 
     // XORs into out the toggles of the bytes 0 … n − 1 of cur, with up and down around it; pixels
@@ -240,6 +306,9 @@ protected:
     uint32_t m_mode = 0;
     unsigned char m_table[512];
     unsigned char m_pairs[4096];
+    std::vector<uint16_t> m_patterns;
+    bool m_words = false;
+    std::vector<unsigned char> m_pad[3];
     bool m_skipWhite = true, m_skipBlack = true;
     bool m_started = false, m_hasCurrent = false;
     long m_srcSync = 0, m_width = 0;

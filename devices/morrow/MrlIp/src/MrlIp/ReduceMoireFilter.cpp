@@ -545,6 +545,7 @@ public:
             return -4;
         // Lines past the page's stated height (the flush strip) only end the page.
         const long take = std::min(lines, std::max(0L, m_srcHeight - m_window.received()));
+        long written = 0;
         for (long k = 0; k < take; ++k) {
             const unsigned char* line = src.lpImage + k * src.lSync;
             unsigned char* o = src.lpImage + k * dst.lSync;
@@ -560,11 +561,12 @@ public:
                     }
             }
             m_window.push(src.lpImage + k * dst.lSync);
+            // Each output line as soon as its window is complete, while its lines are at hand.
+            written += m_window.emit(&m_v, dst.lpImage + written * dst.lSync, dst.lSync, room - written, false);
         }
+        if (m_started)
+            written += m_window.emit(&m_v, dst.lpImage + written * dst.lSync, dst.lSync, room - written, final);
         m_window.settle();
-        if (!m_started)
-            return 0;
-        const long written = m_window.emit(&m_v, dst.lpImage, dst.lSync, room, final);
         m_emitted += written;
         return written;
     }
