@@ -177,6 +177,27 @@ TEST(BinIPFilterStep, ErasesDotsBothWaysThenFilters) {
     EXPECT_EQ(step.IPLast(page), 1);
 }
 
+TEST(BinIPFilterStep, StripsCollectedByTheControllerGiveTheWholePage) {
+    struct {
+        unsigned long size;
+        int type;
+    } record{16, 3};
+    CImg page = bitImage();
+    CImg whole(page);
+    CBinIPFilter direct;
+    ASSERT_EQ(direct.setInfo(whole, &record), 0);
+    ASSERT_EQ(direct.IP(whole), 0);
+    CIPController slot;
+    slot.set(std::unique_ptr<CIPBase>(makeFilterStep("BinIPFilter")), 4);
+    CImg a = lines(page, 0, 62), b = lines(page, 62, 66), c = lines(page, 128, 64);
+    ASSERT_TRUE(slot.m_imgList.PushBack(a));
+    slot.m_bFirst = false;
+    ASSERT_TRUE(slot.m_imgList.PushBack(b));
+    ASSERT_EQ(slot.IPLast(c, &record), 0);
+    EXPECT_EQ(c.getHeight(), 192);
+    EXPECT_EQ(bytes(c), bytes(whole));
+}
+
 TEST(BinIPFilterStep, RefusalsAndTypeZero) {
     CBinIPFilter step;
     struct {
