@@ -114,20 +114,12 @@ coreroad::ItemRates g_Rates;
 
 template <int Index> void Measure(benchmark::State& state, Road road) {
     auto& installation = Installation<Index>::Get();
-    if (!installation.Prepare(road)) {
-        state.SkipWithError("the transport did not reach ReadyToFeed");
+    if (!coreroad::Ready(state, installation, road) ||
+        !coreroad::Finish(state, installation, coreroad::TimeBatches(state, installation), BatchItems, g_Rates, Index))
         return;
-    }
-    const auto [finished, batches, seconds] = coreroad::TimeBatches(state, installation);
-    if (!finished)
-        return;
-    if (!installation.ItemsRead())
-        state.SkipWithError("an item was not readable in its pocket event");
-    state.SetItemsProcessed(batches * BatchItems);
     state.SetLabel(road == Road::MorrowPlain    ? "code line only"
                    : road == Road::MorrowImages ? "code line, front and rear bitonal 30 KB images"
                                                 : "code line, front and rear bitonal and grey images");
-    g_Rates.Record(Index, static_cast<double>(batches * BatchItems), seconds);
 }
 
 void BM_MorrowItems(benchmark::State& state) { Measure<0>(state, Road::MorrowPlain); }

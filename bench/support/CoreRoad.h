@@ -299,7 +299,6 @@ template <class Feeder> BatchTimes TimeBatches(benchmark::State& state, Feeder& 
     return times;
 }
 
-// Runs the benchmarks the command line names; false when it has arguments they do not know.
 // Items per second of each installation, recorded as its benchmark ends and compared in main.
 class ItemRates {
 public:
@@ -321,6 +320,31 @@ private:
     std::map<int, double> m_Rates;
 };
 
+// Readies `installation` with `arg` (what its Prepare takes) for a benchmark; false, with the
+// state skipped, when the transport did not reach ReadyToFeed.
+template <class Road, class Arg> bool Ready(benchmark::State& state, Road& installation, const Arg& arg) {
+    if (installation.Prepare(arg))
+        return true;
+    state.SkipWithError("the transport did not reach ReadyToFeed");
+    return false;
+}
+
+// Closes a run of `times`, in batches of `batchItems`: false when a batch did not finish; else the
+// state is skipped when an item was not readable in its pocket event, the items are counted and
+// their rate is recorded under `index`.
+template <class Road>
+bool Finish(benchmark::State& state, const Road& installation, const BatchTimes& times, long batchItems,
+            ItemRates& rates, int index) {
+    if (!times.finished)
+        return false;
+    if (!installation.ItemsRead())
+        state.SkipWithError("an item was not readable in its pocket event");
+    state.SetItemsProcessed(times.batches * batchItems);
+    rates.Record(index, static_cast<double>(times.batches * batchItems), times.seconds);
+    return true;
+}
+
+// Runs the benchmarks the command line names; false when it has arguments they do not know.
 inline bool RunBenchmarks(int& argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
