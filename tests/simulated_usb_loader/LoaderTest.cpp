@@ -60,11 +60,14 @@ TEST_F(SimulatedUsbLoader, TakesTheCopyTheProcessAlreadyHoldsFromAnotherFolder) 
     EXPECT_EQ(TheHost().load("libSimUsbHeld.so", 1), held);
 }
 
+// A system library stands for a simulator found only on the loader's search path (a sanitizer's
+// dlopen does not search the calling library's own run path).
 TEST_F(SimulatedUsbLoader, LooksANameUpOnTheSearchPathOnlyWhenAskedToLast) {
-    ASSERT_FALSE(Mapped("libSimUsbPathOnly.so"));
-    EXPECT_EQ(TheHost().load("libSimUsbPathOnly.so", 0), nullptr);
-    EXPECT_FALSE(Mapped("libSimUsbPathOnly.so"));
-    EXPECT_NE(TheHost().load("libSimUsbPathOnly.so", 1), nullptr);
+    const char* const onSearchPathOnly = "libz.so.1";
+    ASSERT_FALSE(Mapped(onSearchPathOnly));
+    EXPECT_EQ(TheHost().load(onSearchPathOnly, 0), nullptr);
+    EXPECT_FALSE(Mapped(onSearchPathOnly));
+    EXPECT_NE(TheHost().load(onSearchPathOnly, 1), nullptr);
     EXPECT_EQ(TheHost().load("libSimUsbNowhere.so", 1), nullptr);
 }
 
