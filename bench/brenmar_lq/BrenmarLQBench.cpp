@@ -70,22 +70,13 @@ private:
         if (m_Scanner == Scanner::Sim) {
             coreroad::SimScannerBundle(lib, SIM_SCANNER_BUNDLE, SIM_SCANNER_DATA);
         } else {
-            const fs::path bundle = lib / "Scanner_Plug-ins" / "Brenmar-LQSeries";
-            fs::create_directories(bundle / "drivers");
-            fs::copy_file(BRENMAR_BUNDLE, bundle / "Brenmar-LQSeries.plugin", fs::copy_options::overwrite_existing);
-            fs::copy(BRENMAR_PLUGIN_DATA, bundle / "PluginData",
-                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-            const fs::path driver = bundle / "drivers" / "libBRMAPI.so";
-            fs::copy_file(BRENMAR_DOUBLE, driver, fs::copy_options::overwrite_existing);
-            // The copy the bundle will load: one instance by its path.
-            void* handle = dlopen(driver.c_str(), RTLD_NOW | RTLD_LOCAL);
-            m_Control = handle != nullptr
-                            ? reinterpret_cast<BrmDouble_Control_fn>(dlsym(handle, BRM_DOUBLE_CONTROL_SYMBOL))
-                            : nullptr;
-            if (m_Control == nullptr) {
-                std::fprintf(stderr, "The scanner library's double is not reachable: %s\n", dlerror());
+            const fs::path bundle =
+                coreroad::PluginBundle(lib, "Brenmar-LQSeries", BRENMAR_BUNDLE, BRENMAR_PLUGIN_DATA);
+            m_Control = coreroad::DoubleControl<BrmDouble_Control_fn>(
+                BRENMAR_DOUBLE, bundle / "drivers" / "libBRMAPI.so", BRM_DOUBLE_CONTROL_SYMBOL,
+                "The scanner library's double");
+            if (m_Control == nullptr)
                 return false;
-            }
             m_Control("reset", nullptr, 0);
             for (const std::string& line : {std::string("type 240"), std::string("info BRENMAR|RE240|F1.07"),
                                             std::string("serial RE24055555"), std::string("result KELDStatus 1"),

@@ -68,21 +68,13 @@ private:
             return Base::Open(coreroad::SimScannerLibrary(Root() / "sim-lib", PELLIX_SHIPPED_LIBRARY,
                                                           SIM_SCANNER_BUNDLE, SIM_SCANNER_DATA));
         const fs::path lib = Root() / ("morrow-lib-" + std::to_string(Index));
-        const fs::path bundle = lib / "Scanner_Plug-ins" / "Morrow-MRT4";
-        fs::create_directories(bundle / "drivers");
+        const fs::path bundle = coreroad::PluginBundle(lib, "Morrow-MRT4", MORROW_BUNDLE, MORROW_PLUGIN_DATA);
         fs::copy_file(PELLIX_SHIPPED_LIBRARY, lib / "libPellix.so", fs::copy_options::overwrite_existing);
-        fs::copy_file(MORROW_BUNDLE, bundle / "Morrow-MRT4.plugin", fs::copy_options::overwrite_existing);
-        fs::copy(MORROW_PLUGIN_DATA, bundle / "PluginData", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        const fs::path core = bundle / "drivers" / "MsdCorePellixPlugin.so";
-        fs::copy_file(MORROW_CORE_DOUBLE, core, fs::copy_options::overwrite_existing);
-        void* handle = dlopen(core.c_str(), RTLD_NOW | RTLD_LOCAL);
-        m_Control = handle != nullptr
-                        ? reinterpret_cast<ScriptedCore_Control_fn>(dlsym(handle, SCRIPTED_CORE_CONTROL_SYMBOL))
-                        : nullptr;
-        if (m_Control == nullptr) {
-            std::fprintf(stderr, "The scripted plug-in core is not reachable.\n");
+        m_Control = coreroad::DoubleControl<ScriptedCore_Control_fn>(
+            MORROW_CORE_DOUBLE, bundle / "drivers" / "MsdCorePellixPlugin.so", SCRIPTED_CORE_CONTROL_SYMBOL,
+            "The scripted plug-in core");
+        if (m_Control == nullptr)
             return false;
-        }
         m_Control("reset", nullptr, 0);
         m_Control("text 290 MRT4-BENCH", nullptr, 0);
         return Base::Open(lib / "libPellix.so");

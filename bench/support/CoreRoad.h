@@ -35,13 +35,37 @@ inline void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// The plug-in bundle `name` in `lib`: the plug-in file `plugin` as <name>.plugin and its `data` as
+// PluginData; returns the bundle's path.
+inline fs::path PluginBundle(const fs::path& lib, const std::string& name, const fs::path& plugin,
+                             const fs::path& data) {
+    const fs::path bundle = lib / "Scanner_Plug-ins" / name;
+    fs::create_directories(bundle);
+    fs::copy_file(plugin, bundle / (name + ".plugin"), fs::copy_options::overwrite_existing);
+    fs::copy(data, bundle / "PluginData", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    return bundle;
+}
+
+// The control function `symbol` of the test double `file` put at `path`, loaded by that path so
+// that it is the one instance the bundle loads too; null, with a message naming `what`, when it
+// cannot be reached.
+template <class Control>
+Control DoubleControl(const fs::path& file, const fs::path& path, const char* symbol, const char* what) {
+    fs::create_directories(path.parent_path());
+    fs::copy_file(file, path, fs::copy_options::overwrite_existing);
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto control = handle != nullptr ? reinterpret_cast<Control>(dlsym(handle, symbol)) : nullptr;
+    if (control == nullptr) {
+        const char* error = dlerror();
+        std::fprintf(stderr, "%s is not reachable: %s\n", what, error != nullptr ? error : symbol);
+    }
+    return control;
+}
+
 // Puts the simulated scanner plug-in into `lib`, feeding without delay from a hopper that does not
 // run dry.
 inline void SimScannerBundle(const fs::path& lib, const fs::path& plugin, const fs::path& data) {
-    const fs::path bundle = lib / "Scanner_Plug-ins" / "SimScanner";
-    fs::create_directories(bundle);
-    fs::copy_file(plugin, bundle / "SimScanner.plugin", fs::copy_options::overwrite_existing);
-    fs::copy(data, bundle / "PluginData", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const fs::path bundle = PluginBundle(lib, "SimScanner", plugin, data);
     const fs::path ini = bundle / "PluginData" / "SimDevice.ini";
     std::stringstream text;
     text << std::ifstream(ini).rdbuf();
