@@ -16,13 +16,7 @@ namespace Mrl::Pixvo {
 
 using Mrl::MrlLogger;
 
-std::string debugLogPath() {
-    const char* dir = std::getenv(morrow::kDebugDirSetting);
-    std::string path = dir != nullptr && *dir != '\0' ? dir : morrow::kDefaultDebugDir;
-    if (path.back() != '/')
-        path += '/';
-    return path + morrow::kPixvoLogName;
-}
+std::string debugLogPath() { return morrow::DebugDir() + morrow::kPixvoLogName; }
 
 namespace {
 
