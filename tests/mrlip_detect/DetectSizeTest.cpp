@@ -55,11 +55,20 @@ Found detect(mrlsynth::ScannedSide& s, long strip, const CDetectSize::tagOPTION&
 // the edges as the Part defines them (the shadowed top edge where the plate starts to darken, a
 // fifth of the comparison distance above it), then the margin: J at the sides and top and 2J at
 // the bottom, or J/2 at the sides and J at top and bottom for an upright sheet.
-void expectedCorners(const mrlsynth::ScannedSide& s, long J, double n, const Mrl::tagPOINT& slant,
-                     double out[4][2]) {
+// With a y resolution below the x resolution the detector works on columns resampled to square
+// pixels: the margin is applied there and the columns scaled back.
+void expectedCorners(const mrlsynth::ScannedSide& s, long J, double n, Mrl::tagPOINT slant, double out[4][2]) {
     const mrlsynth::SideTruth& t = s.truth;
+    const long X = s.xdpi, Y = s.ydpi;
+    const double fx = Y < X ? double(Y) / double(X) : 1.0;
+    if (Y < X) {
+        J = J * Y / X;
+        slant.x = slant.x * Y / X;
+    }
     double c[4][2];
     std::memcpy(c, t.corners, sizeof c);
+    for (auto& p : c)
+        p[0] *= fx;
     if (t.shadowEdge > 0)
         for (int k : {0, 1})
             c[k][1] -= t.shadowLines + n / 5;
@@ -76,7 +85,7 @@ void expectedCorners(const mrlsynth::ScannedSide& s, long J, double n, const Mrl
         const double j = double(J);
         const double m[4][2] = {{j / 2, -j}, {-j / 2, -j}, {-j / 2, j}, {j / 2, j}};
         for (int k = 0; k < 4; ++k)
-            out[k][0] = d[k][0] + m[k][0], out[k][1] = d[k][1] + m[k][1];
+            out[k][0] = (d[k][0] + m[k][0]) / fx, out[k][1] = d[k][1] + m[k][1];
         return;
     }
     // The margin as the detector's integer rule moves the corners.
@@ -86,7 +95,7 @@ void expectedCorners(const mrlsynth::ScannedSide& s, long J, double n, const Mrl
     const long mh[4][2] = {{B2 + A, B - A2}, {B2 - A, -B - A2}, {-B - A, A - B}, {A - B, A + B}};
     const long mv[4][2] = {{A + B, B - A}, {B - A2, -A - B2}, {-B - A2, A - B2}, {A - B, A + B}};
     for (int k = 0; k < 4; ++k) {
-        out[k][0] = d[k][0] + double(h ? mh[k][0] : mv[k][0]);
+        out[k][0] = (d[k][0] + double(h ? mh[k][0] : mv[k][0])) / fx;
         out[k][1] = d[k][1] + double(h ? mh[k][1] : mv[k][1]);
     }
 }
@@ -104,13 +113,16 @@ TEST(FirstGenerationSizeDetector, CornersAndSlantOnGeneratedSides) {
         int dpi;
         int bits;
         bool plane;
+        int ydpi = 0;
     };
-    const Case cases[] = {{0, 300, 8, false}, {2, 300, 8, false}, {-3, 300, 8, false}, {6, 200, 8, false},
-                          {-10, 300, 24, false}, {4.5, 150, 8, false}, {-1, 600, 24, true}, {9, 300, 24, true}};
+    const Case cases[] = {{0, 300, 8, false},    {2, 300, 8, false},       {-3, 300, 8, false},
+                          {6, 200, 8, false},    {-10, 300, 24, false},    {4.5, 150, 8, false},
+                          {-1, 600, 24, true},   {9, 300, 24, true},       {3, 600, 8, false, 300}};
     for (const Case& c : cases) {
         mrlsynth::SideSpec spec;
         spec.skewDeg = c.skew;
-        spec.xdpi = spec.ydpi = c.dpi;
+        spec.xdpi = c.dpi;
+        spec.ydpi = c.ydpi ? c.ydpi : c.dpi;
         spec.bits = c.bits;
         spec.planeOrder = c.plane;
         spec.leftMm = c.skew < 0 ? 25 : 25;
@@ -121,11 +133,11 @@ TEST(FirstGenerationSizeDetector, CornersAndSlantOnGeneratedSides) {
         const Found r = detect(s, 0, opt);
         ASSERT_EQ(r.status, 0);
         double want[4][2];
-        expectedCorners(s, c.dpi * 10 / 254, c.dpi * 10 / 254, r.info.slant, want);
+        expectedCorners(s, c.dpi * 10 / 254, spec.ydpi * 10 / 254, r.info.slant, want);
         const double err = cornerError(r.info, want);
         const double slant = sides::slantDegrees(r.info.slant);
-        printf("skew %.1f at %d dpi, %d bits: corners within %.2f px, slant %.3f (truth %.3f)\n", c.skew, c.dpi,
-               c.bits, err, slant, s.truth.skewDeg);
+        printf("skew %.1f at %d x %d dpi, %d bits: corners within %.2f px, slant %.3f (truth %.3f)\n", c.skew, c.dpi,
+               spec.ydpi, c.bits, err, slant, s.truth.skewDeg);
         EXPECT_LE(err, 3.5) << c.skew << " " << c.dpi;
         EXPECT_LE(std::fabs(slant - s.truth.skewDeg), 0.2) << c.skew << " " << c.dpi;
     }
