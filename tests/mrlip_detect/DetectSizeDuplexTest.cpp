@@ -30,10 +30,10 @@ CDetectSizeWithDuplex::tagOPTION duplexOption(long offset) {
 
 // The pair's sides drawn once: the front lamp shadows the sheet's bottom edge, the back lamp its
 // top edge.
-mrlsynth::DuplexPair& pair(double skew, int dpi, int bits, long offset) {
+mrlsynth::DuplexPair& pair(double skew, int dpi, int bits, long offset, int frontLamp = -1, double left = 20) {
     static std::map<std::string, mrlsynth::DuplexPair> cache;
     const std::string key = std::to_string(skew) + "/" + std::to_string(dpi) + "/" + std::to_string(bits) + "/" +
-                            std::to_string(offset);
+                            std::to_string(offset) + "/" + std::to_string(frontLamp) + "/" + std::to_string(left);
     auto it = cache.find(key);
     if (it == cache.end()) {
         mrlsynth::SideSpec spec;
@@ -42,7 +42,8 @@ mrlsynth::DuplexPair& pair(double skew, int dpi, int bits, long offset) {
         spec.bits = bits;
         spec.topMm = skew < 0 ? 30 : 15;
         spec.imageHeightMm = 120;
-        spec.optics.lampSide = -1;
+        spec.optics.lampSide = frontLamp;
+        spec.leftMm = left;
         it = cache.emplace(key, mrlsynth::drawDuplexPair(spec, offset)).first;
     }
     return it->second;
@@ -53,11 +54,11 @@ struct Sides {
     Info front{}, back{};
 };
 
-Sides detect(mrlsynth::DuplexPair& p, long strip, long offset) {
+Sides detect(mrlsynth::DuplexPair& p, long strip, long offset, bool swap = false) {
     Sides out;
     CDetectSizeWithDuplex d;
     CDetectSizeWithDuplex::tagOPTION opt = duplexOption(offset);
-    out.status = d.Initialize(sides::setOf(p.front, 0, 0), sides::setOf(p.back, 0, 0), &opt, false);
+    out.status = d.Initialize(sides::setOf(p.front, 0, 0), sides::setOf(p.back, 0, 0), &opt, swap);
     if (out.status != 0)
         return out;
     const long h = p.front.height;
@@ -139,6 +140,32 @@ TEST(DuplexSizeDetector, StripsGiveTheWholePagesAnswer) {
         ASSERT_EQ(part.status, 0);
         EXPECT_EQ(std::memcmp(&part.front, &whole.front, sizeof(Info)), 0) << strip;
         EXPECT_EQ(std::memcmp(&part.back, &whole.back, sizeof(Info)), 0) << strip;
+    }
+}
+
+// With the swap flag the roles exchange: the front is searched for the top shadow, the back for
+// the bottom shadow; each side is still answered in its own image.
+TEST(DuplexSizeDetector, SwappedRoles) {
+    mrlsynth::DuplexPair& p = pair(3, 300, 8, 0, +1);
+    const Sides r = detect(p, 64, 0, true);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_LE(cornerError(p.front.truth, r.front, 11, 0), 3.5);
+    EXPECT_LE(cornerError(p.back.truth, r.back, 11, 0), 3.5);
+    EXPECT_NEAR(sides::slantDegrees(r.front.slant), 3, 0.2);
+}
+
+// A sheet running off the images' sides: finite corners inside the bounds of the image's scale.
+TEST(DuplexSizeDetector, SheetAtColumnZero) {
+    mrlsynth::DuplexPair& p = pair(2, 300, 8, 12, -1, -4);
+    const Sides r = detect(p, 64, 12);
+    ASSERT_EQ(r.status, 0);
+    for (const Info* info : {&r.front, &r.back}) {
+        EXPECT_GE(info->left, 0);
+        EXPECT_LE(info->right, p.front.width);
+        for (const Mrl::tagPOINT& q : info->P) {
+            EXPECT_GT(q.x, -p.front.width);
+            EXPECT_LT(q.x, 2 * p.front.width);
+        }
     }
 }
 
