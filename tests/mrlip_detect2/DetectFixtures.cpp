@@ -1,6 +1,7 @@
 #include "DetectFixtures.h"
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <stdexcept>
 
@@ -67,7 +68,10 @@ tagMRLIMAGEINFO describe(const MrlSynth::ScannedSide& side, long firstLine, long
     return info;
 }
 
-double cornerError(const MrlSynth::SideTruth& truth, const Mrl::tagPOINT corners[4]) {
+namespace {
+
+template <class Truth>
+double cornerErrorOf(const Truth& truth, const Mrl::tagPOINT corners[4]) {
     double worst = 0;
     for (const auto& c : truth.corners) {
         double best = 1e300;
@@ -79,12 +83,52 @@ double cornerError(const MrlSynth::SideTruth& truth, const Mrl::tagPOINT corners
     return worst;
 }
 
-double slantError(const MrlSynth::SideTruth& truth, const Mrl::tagPOINT& slant) {
+template <class Truth>
+double slantErrorOf(const Truth& truth, const Mrl::tagPOINT& slant) {
     const double angle = std::atan2(double(slant.y), double(slant.x)) * 180.0 / 3.141592653589793;
     double d = std::fmod(angle - truth.skewDeg, 90.0);
     if (d < 0)
         d += 90.0;
     return std::min(d, 90.0 - d);
+}
+
+} // namespace
+
+double cornerError(const MrlSynth::SideTruth& truth, const Mrl::tagPOINT corners[4]) { return cornerErrorOf(truth, corners); }
+double slantError(const MrlSynth::SideTruth& truth, const Mrl::tagPOINT& slant) { return slantErrorOf(truth, slant); }
+double cornerError(const mrlsynth::SideTruth& truth, const Mrl::tagPOINT corners[4]) { return cornerErrorOf(truth, corners); }
+double slantError(const mrlsynth::SideTruth& truth, const Mrl::tagPOINT& slant) { return slantErrorOf(truth, slant); }
+
+mrlsynth::SideSpec lightSpec(double skewDeg, int lampSide) {
+    mrlsynth::SideSpec s;
+    s.skewDeg = skewDeg;
+    s.leftMm = 25;
+    s.topMm = 20;
+    s.imageHeightMm = 120;
+    s.optics.lampSide = lampSide;
+    // A white backing roller, brighter than the paper: the top border darkens into the paper.
+    s.optics.backingReflectance = 0.92;
+    s.seed = static_cast<uint32_t>(100 + skewDeg * 10 + lampSide);
+    return s;
+}
+
+const mrlsynth::ScannedSide& lightSide(const mrlsynth::SideSpec& spec) {
+    static std::map<std::string, mrlsynth::ScannedSide> cache;
+    char key[256];
+    std::snprintf(key, sizeof key, "%g/%dx%d/%d%c/%d/%g,%g/%g,%g/%g/%g", spec.skewDeg, spec.xdpi, spec.ydpi, spec.bits,
+                  spec.planeOrder ? 'p' : 'i', spec.optics.lampSide, spec.leftMm, spec.topMm, spec.widthMm,
+                  spec.heightMm, spec.optics.backingReflectance, spec.imageHeightMm);
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.emplace(key, mrlsynth::drawScannedSide(spec)).first;
+    return it->second;
+}
+
+Mrl::Ip::CImg::tagIMGSET setOf(const mrlsynth::ScannedSide& s, long firstLine, long lines) {
+    if (lines < 0)
+        lines = s.height - firstLine;
+    return {const_cast<unsigned char*>(s.pixels.data()) + firstLine * s.sync, s.width, lines, s.sync, s.xdpi, s.ydpi,
+            s.bits, s.planeOrder ? 1 : 0};
 }
 
 } // namespace detect2

@@ -744,7 +744,7 @@ void CDetectSize3::make_result(tagDETECTSIZEINFO& info) {
     m_slant = slant;
     std::copy(pt, pt + 4, m_pt);
     info.slant = slant;
-    std::copy(pt, pt + 4, info.pt);
+    std::copy(pt, pt + 4, info.P);
     const long m = X * 1000 / 25400;
     const long n = m_option.lLineDistance, cEnd = m_calc.compared();
     info.left = std::max<long>(0, std::min(pt[0].x, left + m));
@@ -786,7 +786,7 @@ void CDetectSize3::revise_result(tagDETECTSIZEINFO& info) {
 }
 
 bool CDetectSize3::check_inner_error(const tagDETECTSIZEINFO& info) const {
-    const auto& P = info.pt;
+    const auto& P = info.P;
     if (info.slant.x >= info.slant.y)
         return P[0].y >= P[3].y && P[1].y >= P[2].y && P[1].x >= P[0].x && P[2].x >= P[3].x;
     return P[1].y >= P[0].y && P[2].y >= P[3].y && P[2].x >= P[1].x && P[3].x >= P[0].x;
@@ -807,7 +807,7 @@ bool CDetectSize3::check_sensor_pos(const tagDETECTSIZEINFO& info) const {
     for (long v : s)
         if (v < 0)
             return true;
-    const auto& P = info.pt;
+    const auto& P = info.P;
     for (int i = 0; i < 2; ++i) {
         const long x = s[2 * i], y = s[2 * i + 1];
         const long line = x <= P[3].x ? lineAt(P[3], P[0], x) : lineAt(P[3], P[2], x);
@@ -851,10 +851,10 @@ void CDetectSize3::corners_from_rect(tagDETECTSIZEINFO& info) const {
         info.top = 0;
     if (info.right < 0)
         info.right = m_page.width - info.left;
-    info.pt[0] = {info.left, info.bottom};
-    info.pt[1] = {info.right, info.bottom};
-    info.pt[2] = {info.right, info.top};
-    info.pt[3] = {info.left, info.top};
+    info.P[0] = {info.left, info.bottom};
+    info.P[1] = {info.right, info.bottom};
+    info.P[2] = {info.right, info.top};
+    info.P[3] = {info.left, info.top};
 }
 
 void CDetectSize3::roll_back_result(tagDETECTSIZEINFO& info) const {

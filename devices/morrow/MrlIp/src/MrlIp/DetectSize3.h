@@ -1,6 +1,7 @@
 #pragma once
 // Size, slant and corners of a document on the background of a one-sided scan lit from one side:
 // per column a border edge and a shadow edge, one at the top and the other at the bottom.
+#include "DetectSize.h"
 #include "InternalImg.h"
 #include "MrlIp/SlantAndSize.h"
 
@@ -65,16 +66,8 @@ public:
                   offsetof(tagOPTION, lMargin) == 96 && offsetof(tagOPTION, lBrightness) == 120 &&
                   offsetof(tagOPTION, bShadowTop) == 132);
 
-    // Corners bottom-left, bottom-right, top-right, top-left; bottom is the larger line.
-    struct tagDETECTSIZEINFO {
-        uint32_t dwSize; // 120
-        uint32_t dwReserved;
-        Mrl::tagPOINT pt[4];
-        Mrl::tagPOINT slant;
-        int64_t left, bottom, right, top;
-    };
-    static_assert(sizeof(tagDETECTSIZEINFO) == 120 && offsetof(tagDETECTSIZEINFO, slant) == 72 &&
-                  offsetof(tagDETECTSIZEINFO, left) == 88 && offsetof(tagDETECTSIZEINFO, top) == 112);
+    // The size detectors' one result record (corners bottom-left, bottom-right, top-right, top-left).
+    using tagDETECTSIZEINFO = CDetectSize::tagDETECTSIZEINFO;
 
     CDetectSize3() = default;
     virtual ~CDetectSize3() = default;

@@ -501,7 +501,7 @@ int32_t CDetectSizeWithDuplex2::result(tagDETECTSIZEINFO& info, const tagOPTION&
     calc_points(internal, top, bottom);
     if (shifted) {
         const long s = std::abs(m_option.lShift);
-        for (auto& p : internal.pt)
+        for (auto& p : internal.P)
             p.y -= s;
     }
     make_result(info, internal, width, useSecond, shifted);
@@ -578,7 +578,7 @@ void CDetectSizeWithDuplex2::calc_points(tagDETECTSIZEINFO& internal, const std:
     long f = m_inset;
     if (ydpi > 0 && f != 0 && ydpi < xdpi)
         f = clamp64(m128(f, ydpi) / xdpi);
-    auto& P = internal.pt;
+    auto& P = internal.P;
     const long sx = m_slant.x, sy = m_slant.y;
     auto axisParallel = [&] {
         P[0] = {m_left + f / 2, m_bottom - f};
@@ -656,7 +656,7 @@ void CDetectSizeWithDuplex2::make_result(tagDETECTSIZEINFO& info, tagDETECTSIZEI
     const long xdpi = m_image1.xdpi, ydpi = m_image1.ydpi;
     long left = m_left, right = m_right, top = m_top, bottom = m_bottom;
     if (xdpi != ydpi) {
-        for (auto& p : internal.pt)
+        for (auto& p : internal.P)
             p.x = clamp64(m128(p.x, xdpi) / ydpi);
         internal.slant.x = clamp64(m128(internal.slant.x, xdpi) / ydpi);
         left = clamp64(m128(left, xdpi) / ydpi);
@@ -674,7 +674,7 @@ void CDetectSizeWithDuplex2::make_result(tagDETECTSIZEINFO& info, tagDETECTSIZEI
         L2 = L - s;
     }
     info.slant = internal.slant;
-    std::copy(internal.pt, internal.pt + 4, info.pt);
+    std::copy(internal.P, internal.P + 4, info.P);
     info.left = internal.left;
     info.top = internal.top;
     info.right = internal.right;
@@ -688,7 +688,7 @@ void CDetectSizeWithDuplex2::make_result(tagDETECTSIZEINFO& info, tagDETECTSIZEI
             return;
         }
     }
-    const auto& P = info.pt;
+    const auto& P = info.P;
     const bool ordered = info.slant.x < info.slant.y
                              ? P[1].y >= P[0].y && P[2].y >= P[3].y && P[2].x >= P[1].x && P[3].x >= P[0].x
                              : P[0].y >= P[3].y && P[1].y >= P[2].y && P[1].x >= P[0].x && P[2].x >= P[3].x;
@@ -709,10 +709,10 @@ void CDetectSizeWithDuplex2::roll_back_result(tagDETECTSIZEINFO& info, int64_t w
         info.top = 0;
     if (m_option.lRightMargin < 0)
         info.right = width - info.left;
-    info.pt[0] = {info.left, info.bottom};
-    info.pt[1] = {info.right, info.bottom};
-    info.pt[2] = {info.right, info.top};
-    info.pt[3] = {info.left, info.top};
+    info.P[0] = {info.left, info.bottom};
+    info.P[1] = {info.right, info.bottom};
+    info.P[2] = {info.right, info.top};
+    info.P[3] = {info.left, info.top};
 }
 
 } // namespace Mrl::Ip
