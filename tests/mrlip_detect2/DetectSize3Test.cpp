@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -61,6 +62,8 @@ TEST_P(LightSides3, FindsCornersAndSlantWholeAndInStrips) {
     const auto& side = detect2::lightSide(detect2::lightSpec(skew, lamp));
     const auto o = optionFor(side, lamp > 0);
     const Info whole = run(side, o, side.height);
+    std::printf("one-sided skew %.1f lamp %+d: corners within %.2f px, slant off by %.3f deg\n", skew, lamp,
+                detect2::cornerError(side.truth, whole.P), detect2::slantError(side.truth, whole.slant));
     EXPECT_LE(detect2::cornerError(side.truth, whole.P), kCornerAllowance)
         << whole.P[0].x << "," << whole.P[0].y << " " << whole.P[2].x << "," << whole.P[2].y;
     EXPECT_LE(detect2::slantError(side.truth, whole.slant), 0.2) << whole.slant.x << "," << whole.slant.y;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -55,6 +56,8 @@ constexpr double kOutermostPointAllowance = 3.5;
 TEST_P(DarkSides, FindsCornersAndSlantWholeAndInStrips) {
     const auto& side = darkSide(GetParam());
     const SideResult whole = runSide(side, side.height);
+    std::printf("dark background %s: corners within %.2f px, slant off by %.3f deg\n", GetParam(),
+                detect2::cornerError(side.truth, whole.corners), detect2::slantError(side.truth, whole.slant));
     EXPECT_LE(detect2::cornerError(side.truth, whole.corners), kOutermostPointAllowance)
         << whole.corners[0].x << "," << whole.corners[0].y << " " << whole.corners[2].x << "," << whole.corners[2].y;
     EXPECT_LE(detect2::slantError(side.truth, whole.slant), 0.2) << whole.slant.x << "," << whole.slant.y;
