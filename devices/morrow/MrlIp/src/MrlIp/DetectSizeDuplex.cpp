@@ -55,6 +55,8 @@ bool sameLayout(const CImg::tagIMGSET& a, const CImg::tagIMGSET& b) {
 
 } // namespace
 
+namespace duplex1 {
+
 // ---- line buffer ----
 
 void CImgLineBuffer::init(const CImg::tagIMGSET& set) {
@@ -184,6 +186,10 @@ void CEdgeFlt_BtmShadowEdge::filter(const CImgLineBuffer& lines, long a, long da
         }
     }
 }
+
+} // namespace duplex1
+
+using namespace duplex1;
 
 // ---- detector ----
 

@@ -11,6 +11,9 @@
 
 namespace Mrl::Ip {
 
+// The filters of this generation; the second generation has its own of the same names.
+namespace duplex1 {
+
 // Queued lines of one image, oldest first, numbered from the first line fed.
 class CImgLineBuffer {
 public:
@@ -73,6 +76,8 @@ class CEdgeFlt_BtmShadowEdge : public CEdgeFlt_ShadowEdge {
 public:
     void filter(const CImgLineBuffer& lines, long line, long dark, long contrast) override;
 };
+
+} // namespace duplex1
 
 class CDetectSizeWithDuplex {
 public:
@@ -144,10 +149,10 @@ private:
     long m_dark[2]{}, m_contrast[2]{};  // top, bottom
     long m_W = 1;
     long m_lengthLimit = 0, m_top = 0, m_left = 0, m_rightMargin = 0;
-    CEdgeFlt_TopShadowEdge m_topFlt;     // on the second image
-    CEdgeFlt_BtmShadowEdge m_btmFlt;     // on the first image
-    CEdge m_secondBottom, m_firstTop;    // mirrored
-    CImgLineBuffer m_lines[2];           // first, second
+    duplex1::CEdgeFlt_TopShadowEdge m_topFlt;     // on the second image
+    duplex1::CEdgeFlt_BtmShadowEdge m_btmFlt;     // on the first image
+    duplex1::CEdge m_secondBottom, m_firstTop;    // mirrored
+    duplex1::CImgLineBuffer m_lines[2];           // first, second
     SideResult m_result[2];
 };
 
