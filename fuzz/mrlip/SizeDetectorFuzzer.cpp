@@ -2,6 +2,7 @@
 // fed in random strips with random option records. Every strip is exactly as large as its set says.
 #include "DetectSize.h"
 #include "DetectSizeDuplex.h"
+#include "DetectSlantAndSizeEx_OneRadiate.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -46,11 +47,17 @@ CImg::tagIMGSET lines(const Page& p, long y, long n) {
 }
 
 template <class T>
-T randomRecord(FuzzedDataProvider& in) {
+T randomBytes(FuzzedDataProvider& in) {
     T record{};
     std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(sizeof record);
     bytes.resize(sizeof record);
     std::memcpy(&record, bytes.data(), sizeof record);
+    return record;
+}
+
+template <class T>
+T randomRecord(FuzzedDataProvider& in) {
+    T record = randomBytes<T>(in);
     record.dwSize = in.ConsumeIntegralInRange<int>(0, 9) == 0 ? in.ConsumeIntegral<uint32_t>() : uint32_t(sizeof record);
     return record;
 }
@@ -69,7 +76,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const long bpp = in.ConsumeBool() ? 8 : 24;
     const long order = bpp == 24 && in.ConsumeBool() ? 1 : 0;
     const long xdpi = in.ConsumeIntegralInRange<long>(-1, 700), ydpi = in.ConsumeIntegralInRange<long>(-1, 700);
-    const int kind = in.ConsumeIntegralInRange<int>(0, 2);
+    const int kind = in.ConsumeIntegralInRange<int>(0, 3);
+    if (kind == 3) {
+        // The type-8 detector through random phases over strips of the page.
+        tagDETECTSLANTSIZEEX_ONERADIATE rec = randomBytes<tagDETECTSLANTSIZEEX_ONERADIATE>(in);
+        rec.basic.dwSize = in.ConsumeIntegralInRange<int>(0, 9) == 0 ? 223 : uint32_t(sizeof rec);
+        rec.dwMode = in.ConsumeIntegralInRange<int32_t>(-1, 2);
+        rec.basic.hDetect = nullptr;
+        for (int64_t& v : rec.sensorPos)
+            v = scaled(in, v);
+        const Page page = makePage(in, width, height, bpp, order, xdpi, ydpi);
+        const long pitch = bpp == 24 ? 3 * width : width;
+        auto* d = new Mrl::Ip::CDetectSlantAndSize_OneRadiate;
+        long y = 0;
+        for (int step = 0; step < 10 && in.remaining_bytes() > 0; ++step) {
+            rec.basic.dwPhase = in.ConsumeIntegralInRange<int32_t>(-1, 7);
+            const long n = std::min(height - y, in.ConsumeIntegralInRange<long>(0, 80));
+            tagMRLIMAGEINFO desc{};
+            desc.dwSize = sizeof desc;
+            desc.lpImage = n > 0 ? const_cast<unsigned char*>(page.pixels.data()) + y * pitch : nullptr;
+            desc.lWidth = width;
+            desc.lHeight = n;
+            desc.lSync = pitch;
+            desc.tImageSize = static_cast<uint64_t>(pitch * n);
+            desc.lBps = 8;
+            desc.lSpp = bpp == 24 ? 3 : 1;
+            desc.dwRGBOrder = static_cast<uint32_t>(order);
+            desc.lXResolution = xdpi;
+            desc.lYResolution = ydpi;
+            (void)d->Proc(in.ConsumeBool() ? &desc : nullptr, &rec.basic);
+            y += n;
+        }
+        d->Release();
+        return 0;
+    }
     if (kind < 2) {
         CDetectSize::tagOPTION opt = randomRecord<CDetectSize::tagOPTION>(in);
         opt.length_x = scaled(in, opt.length_x);

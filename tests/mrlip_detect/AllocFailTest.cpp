@@ -2,6 +2,7 @@
 // nothing leaked (the sanitizer tree's leak check sees the rest).
 #include "DetectSize.h"
 #include "DetectSizeDuplex.h"
+#include "DetectSlantAndSizeEx_OneRadiate.h"
 #include "Sides.h"
 #include "MrlIp/EdgePoints.h"
 #include "MrlIp/MrlIp.h"
@@ -115,6 +116,48 @@ TEST(DetectorAllocationFailures, DuplexAnswersTheMemoryCode) {
         EXPECT_TRUE(okOrMemory(r)) << n;
         if (!armed.fired())
             break;
+        ASSERT_LT(n, 10000);
+    }
+}
+
+TEST(DetectorAllocationFailures, OneRadiateAnswersAMemoryCode) {
+    mrlsynth::SideSpec spec;
+    spec.xdpi = spec.ydpi = 100;
+    spec.skewDeg = 2;
+    mrlsynth::ScannedSide& s = sides::side(spec);
+    tagMRLIMAGEINFO page{};
+    page.dwSize = sizeof page;
+    page.lpImage = s.pixels.data();
+    page.lWidth = s.width;
+    page.lHeight = s.height;
+    page.lSync = s.sync;
+    page.tImageSize = s.pixels.size();
+    page.lBps = 8;
+    page.lSpp = 1;
+    page.lXResolution = page.lYResolution = 100;
+    for (long n = 0;; ++n) {
+        tagDETECTSLANTSIZEEX_ONERADIATE rec{};
+        rec.basic.dwSize = sizeof rec;
+        rec.basic.dwType = 8;
+        rec.basic.dwPhase = 5;
+        rec.basic.dwResultFlags = 7;
+        for (int64_t& v : rec.sensorPos)
+            v = -1;
+        auto* d = new Mrl::Ip::CDetectSlantAndSize_OneRadiate;
+        long r;
+        {
+            Armed armed(n);
+            r = d->Proc(&page, &rec.basic);
+            if (!armed.fired()) {
+                EXPECT_EQ(r, 0);
+                d->Release();
+                break;
+            }
+        }
+        // A failed entry of the live-object registry costs nothing here: the inner detectors are
+        // never a caller's handle.
+        EXPECT_TRUE(r == 0 || r == Mrl::MRL_NOMEM || r == Mrl::MRL_E_NOMEMORY) << n << ": " << r;
+        d->Release();
         ASSERT_LT(n, 10000);
     }
 }
