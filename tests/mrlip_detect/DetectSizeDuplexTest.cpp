@@ -102,7 +102,8 @@ double cornerError(const mrlsynth::SideTruth& t, const Info& info, long M, long 
     for (int k = 0; k < 4; ++k) {
         const double wx = t.corners[order[k]][0] + double(d[k][0]);
         const double wy = t.corners[order[k]][1] + double(d[k][1]) - double(shift);
-        worst = std::max(worst, std::hypot(double(info.P[k].x) - wx, double(info.P[k].y) - wy));
+        // The found corner's pixel centre against the continuous truth.
+        worst = std::max(worst, std::hypot(double(info.P[k].x) + 0.5 - wx, double(info.P[k].y) + 0.5 - wy));
     }
     return worst;
 }
@@ -124,8 +125,8 @@ TEST(DuplexSizeDetector, BothSidesOnGeneratedPairs) {
         const double sf = sides::slantDegrees(r.front.slant), sb = sides::slantDegrees(r.back.slant);
         printf("skew %.1f at %d dpi, offset %ld: front corners within %.2f px, slant %.3f; back %.2f px, %.3f\n",
                c.skew, c.dpi, c.offset, ef, sf, eb, sb);
-        EXPECT_LE(ef, 3.5);
-        EXPECT_LE(eb, 3.5);
+        EXPECT_LE(ef, 2.5);
+        EXPECT_LE(eb, 2.5);
         EXPECT_NEAR(sf, p.front.truth.skewDeg, 0.2);
         EXPECT_NEAR(sb, p.back.truth.skewDeg, 0.2);
     }

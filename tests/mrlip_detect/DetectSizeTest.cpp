@@ -100,10 +100,11 @@ void expectedCorners(const mrlsynth::ScannedSide& s, long J, double n, Mrl::tagP
     }
 }
 
+// A found corner is a pixel; its centre is compared with the continuous truth.
 double cornerError(const CDetectSize::tagDETECTSIZEINFO& info, const double want[4][2]) {
     double worst = 0;
     for (int k = 0; k < 4; ++k)
-        worst = std::max(worst, std::hypot(double(info.P[k].x) - want[k][0], double(info.P[k].y) - want[k][1]));
+        worst = std::max(worst, std::hypot(double(info.P[k].x) + 0.5 - want[k][0], double(info.P[k].y) + 0.5 - want[k][1]));
     return worst;
 }
 
@@ -138,7 +139,11 @@ TEST(FirstGenerationSizeDetector, CornersAndSlantOnGeneratedSides) {
         const double slant = sides::slantDegrees(r.info.slant);
         printf("skew %.1f at %d x %d dpi, %d bits: corners within %.2f px, slant %.3f (truth %.3f)\n", c.skew, c.dpi,
                spec.ydpi, c.bits, err, slant, s.truth.skewDeg);
-        EXPECT_LE(err, 3.5) << c.skew << " " << c.dpi;
+        if (getenv("SIDES_VERBOSE"))
+            for (int k = 0; k < 4; ++k)
+                printf("   C%d %+.1f %+.1f\n", k + 1, double(r.info.P[k].x) + 0.5 - want[k][0],
+                       double(r.info.P[k].y) + 0.5 - want[k][1]);
+        EXPECT_LE(err, 2.5) << c.skew << " " << c.dpi;
         EXPECT_LE(std::fabs(slant - s.truth.skewDeg), 0.2) << c.skew << " " << c.dpi;
     }
 }
