@@ -1,6 +1,7 @@
 // The first-generation duplex size detector on generated front and back pairs: each side's corners
 // and slant against the truth, the sensor offset, strips against the whole page, refusals.
 #include "DetectSizeDuplex.h"
+#include "Composed.h"
 #include "Sides.h"
 #include "MrlIp/MrlIp.h"
 
@@ -129,6 +130,26 @@ TEST(DuplexSizeDetector, BothSidesOnGeneratedPairs) {
         EXPECT_LE(eb, 2.5);
         EXPECT_NEAR(sf, p.front.truth.skewDeg, 0.2);
         EXPECT_NEAR(sb, p.back.truth.skewDeg, 0.2);
+    }
+}
+
+// Pairs composed with OpenCV, apart from the generator: the front's band below its bottom edge,
+// the back mirrored with its band above the top edge, 12 lines lower.
+TEST(DuplexSizeDetector, PairsComposedApart) {
+    for (double skew : {0.0, 3.0, -6.0, 10.0}) {
+        mrlsynth::DuplexPair p;
+        p.front = composed::side(skew, 300, -1, 0.4);
+        p.back = composed::side(skew, 300, +1, 0.4, true, 12);
+        const Sides r = detect(p, 64, 12);
+        ASSERT_EQ(r.status, 0);
+        const double ef = cornerError(p.front.truth, r.front, 11, 0);
+        const double eb = cornerError(p.back.truth, r.back, 11, 12);
+        printf("composed, skew %.1f: front corners within %.2f px, slant %.3f; back %.2f px, %.3f\n", skew, ef,
+               sides::slantDegrees(r.front.slant), eb, sides::slantDegrees(r.back.slant));
+        EXPECT_LE(ef, 2.5);
+        EXPECT_LE(eb, 2.5);
+        EXPECT_NEAR(sides::slantDegrees(r.front.slant), p.front.truth.skewDeg, 0.2);
+        EXPECT_NEAR(sides::slantDegrees(r.back.slant), p.back.truth.skewDeg, 0.2);
     }
 }
 

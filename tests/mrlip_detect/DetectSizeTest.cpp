@@ -1,6 +1,7 @@
 // The first-generation size detector on generated sides: corners and slant against the truth,
 // strips against the whole page, and the refusals of bad records and strips.
 #include "DetectSize.h"
+#include "Composed.h"
 #include "Sides.h"
 #include "MrlIp/MrlIp.h"
 
@@ -145,6 +146,21 @@ TEST(FirstGenerationSizeDetector, CornersAndSlantOnGeneratedSides) {
                        double(r.info.P[k].y) + 0.5 - want[k][1]);
         EXPECT_LE(err, 2.5) << c.skew << " " << c.dpi;
         EXPECT_LE(std::fabs(slant - s.truth.skewDeg), 0.2) << c.skew << " " << c.dpi;
+    }
+}
+
+// Sides composed with OpenCV, apart from the generator.
+TEST(FirstGenerationSizeDetector, SidesComposedApart) {
+    for (double skew : {0.0, 3.0, -6.0, 10.0}) {
+        mrlsynth::ScannedSide s = composed::side(skew, 300, +1, 0.6);
+        const Found r = detect(s, 64, defaultOption());
+        ASSERT_EQ(r.status, 0);
+        double want[4][2];
+        expectedCorners(s, 11, 11, r.info.slant, want);
+        const double err = cornerError(r.info, want);
+        printf("composed, skew %.1f: corners within %.2f px, slant %.3f\n", skew, err, sides::slantDegrees(r.info.slant));
+        EXPECT_LE(err, 2.5);
+        EXPECT_NEAR(sides::slantDegrees(r.info.slant), s.truth.skewDeg, 0.2);
     }
 }
 
