@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "EdgeArrays.h"
 #include "EdgePointsInternal.h"
 #include "MrlIp/EdgePoints.h"
 #include "MrlIp/MrlIp.h"
@@ -15,41 +16,25 @@
 
 namespace Mrl::Ip {
 
+namespace edges = edge_arrays;
+
 namespace {
 
-constexpr long kNone = -1;
+constexpr long kNoEdge = -1;
 
-long pitchOf(const CImg::tagIMGSET& s) {
+long duplexPitch(const CImg::tagIMGSET& s) {
     if (s.sync != 0)
         return s.sync;
     return s.bpp == 24 ? s.width * 3 : s.width;
 }
 
-long firstValid(const std::vector<long>& e) {
-    for (size_t i = 0; i < e.size(); ++i)
-        if (e[i] >= 0)
-            return long(i);
-    return -1;
-}
 
-long lastValid(const std::vector<long>& e) {
-    for (size_t i = e.size(); i-- > 0;)
-        if (e[i] >= 0)
-            return long(i);
-    return -1;
-}
 
-long muldiv(long a, long b, long c) {
-    if (c == 0)
-        return 0;
-    const __int128 v = static_cast<__int128>(a) * b / c;
-    return static_cast<long>(std::clamp<__int128>(v, std::numeric_limits<long>::min(), std::numeric_limits<long>::max()));
-}
 
 long ceilDiv(long a, long b) { return (a + b - 1) / b; }
 
 bool sameLayout(const CImg::tagIMGSET& a, const CImg::tagIMGSET& b) {
-    return a.width == b.width && pitchOf(a) == pitchOf(b) && a.bpp == b.bpp && a.xdpi == b.xdpi &&
+    return a.width == b.width && duplexPitch(a) == duplexPitch(b) && a.bpp == b.bpp && a.xdpi == b.xdpi &&
            a.ydpi == b.ydpi && (a.order == 1) == (b.order == 1);
 }
 
@@ -91,7 +76,7 @@ void CImgLineBuffer::stackRemainImg() {
 // ---- edges ----
 
 void CEdge::init(long width) {
-    m_edge.assign(size_t(width), kNone);
+    m_edge.assign(size_t(width), kNoEdge);
     m_count.assign(size_t(width), 0);
 }
 
@@ -112,12 +97,12 @@ void CEdge::normalize(long xdpi, long ydpi) {
 }
 
 long CEdge::getLeftEdge() const {
-    const long f = firstValid(m_edge);
+    const long f = edges::firstValid(m_edge);
     return f < 0 ? long(m_edge.size()) - 1 : f;
 }
 
 long CEdge::getRightEdge() const {
-    const long l = lastValid(m_edge);
+    const long l = edges::lastValid(m_edge);
     return l < 0 ? 0 : l;
 }
 
@@ -136,7 +121,7 @@ void CEdgeFlt::noizegate(long xdpi) {
 }
 
 void CEdgeFlt_ShadowEdge::trim(bool upward) {
-    const long f = firstValid(m_edge), l = lastValid(m_edge);
+    const long f = edges::firstValid(m_edge), l = edges::lastValid(m_edge);
     if (f < 0 || l - f + 1 <= m_trim)
         return;
     auto low = [&](long i) { return long(static_cast<int32_t>(m_edge[size_t(i)])); };
@@ -151,7 +136,7 @@ void CEdgeFlt_ShadowEdge::trim(bool upward) {
             if (!away)
                 break;
             for (long j = runStart; j != i; j += dir)
-                m_edge[size_t(j)] = kNone;
+                m_edge[size_t(j)] = kNoEdge;
             runStart = i;
         }
     }
@@ -202,7 +187,7 @@ int32_t CDetectSizeWithDuplex::Initialize(const CImg::tagIMGSET& front, const CI
             return Mrl::MRL_E_INVALIDARG;
         // Both images are searched with one geometry, so they must share it.
         if (!sameLayout(front, back) || (front.bpp != 8 && front.bpp != 24) || front.width <= 0 ||
-            front.width > (1L << 31) || pitchOf(front) < (front.bpp == 24 ? 3 : 1) * front.width)
+            front.width > (1L << 31) || duplexPitch(front) < (front.bpp == 24 ? 3 : 1) * front.width)
             return Mrl::MRL_E_INVALIDARG;
         m_swap = swap;
         m_fixed = false;
@@ -257,7 +242,7 @@ int32_t CDetectSizeWithDuplex::piece(const CImg::tagIMGSET& front, const CImg::t
     try {
         const CImg::tagIMGSET& a = m_swap ? back : front;
         const CImg::tagIMGSET& b = m_swap ? front : back;
-        const long pitch = pitchOf(a);
+        const long pitch = duplexPitch(a);
         const long offset = a.bpp == 24 ? (a.order == 1 ? pitch / 3 : 1) : 0;
         for (long y = 0; y < a.height; ++y)
             runLine(a.image + y * pitch + offset, b.image + y * pitch + offset);
@@ -286,7 +271,7 @@ void CDetectSizeWithDuplex::fixEdge() {
     m_topFlt.trim(true);
     m_btmFlt.trim(false);
     for (CEdge* e : {static_cast<CEdge*>(&m_topFlt), static_cast<CEdge*>(&m_btmFlt)}) {
-        const long f = firstValid(e->m_edge), l = lastValid(e->m_edge);
+        const long f = edges::firstValid(e->m_edge), l = edges::lastValid(e->m_edge);
         if (f >= 0 && f < l)
             revise_median(e->m_edge.data() + f, l - f + 1, oddWindow(get_median_range(m_front.xdpi)));
     }
@@ -305,7 +290,7 @@ void CDetectSizeWithDuplex::fixEdge() {
 }
 
 Mrl::tagPOINT CDetectSizeWithDuplex::calc_slant(const std::vector<long>& top, long xdpi, long ydpi) const {
-    const long i = firstValid(top), n = lastValid(top);
+    const long i = edges::firstValid(top), n = edges::lastValid(top);
     if (i < 0 || i >= n)
         return {1, 0};
     std::vector<long> outline;
@@ -331,8 +316,8 @@ Mrl::tagPOINT CDetectSizeWithDuplex::calc_slant(const std::vector<long>& top, lo
 
 void CDetectSizeWithDuplex::calc_rect(const std::vector<long>& top, const std::vector<long>& bottom,
                                       SideResult& r) const {
-    long left = firstValid(bottom), right = lastValid(bottom);
-    const long l2 = firstValid(top), r2 = lastValid(top);
+    long left = edges::firstValid(bottom), right = edges::lastValid(bottom);
+    const long l2 = edges::firstValid(top), r2 = edges::lastValid(top);
     if (left < 0 || (l2 >= 0 && l2 < left))
         left = l2;
     if (right < 0 || r2 > right)
@@ -344,8 +329,8 @@ void CDetectSizeWithDuplex::calc_rect(const std::vector<long>& top, const std::v
     for (long v : top)
         if (v >= 0)
             t = std::min(t, v), any = true;
-    r.top = any ? t : (top.empty() ? kNone : top[0]);
-    long b = kNone;
+    r.top = any ? t : (top.empty() ? kNoEdge : top[0]);
+    long b = kNoEdge;
     for (long v : bottom)
         b = std::max(b, v);
     r.bottom = b;
@@ -416,8 +401,8 @@ int32_t CDetectSizeWithDuplex::result(tagDETECTSIZEINFO* info, const tagOPTION* 
         if (shifted)
             lines -= shift;
 
-        if (!(firstValid(top) >= 0 && firstValid(top) < lastValid(top) && firstValid(bottom) >= 0 &&
-              firstValid(bottom) < lastValid(bottom))) {
+        if (!(edges::firstValid(top) >= 0 && edges::firstValid(top) < edges::lastValid(top) && edges::firstValid(bottom) >= 0 &&
+              edges::firstValid(bottom) < edges::lastValid(bottom))) {
             roll_back_result(info, img.width, lines);
             return 0;
         }
@@ -436,12 +421,12 @@ int32_t CDetectSizeWithDuplex::result(tagDETECTSIZEINFO* info, const tagOPTION* 
         Mrl::tagPOINT slant = r.slant;
         if (Y < X) {
             for (Mrl::tagPOINT& p : C)
-                p.x = muldiv(p.x, X, Y);
-            slant.x = muldiv(slant.x, X, Y);
+                p.x = edges::mulDiv(p.x, X, Y);
+            slant.x = edges::mulDiv(slant.x, X, Y);
         } else if (X < Y) {
             for (Mrl::tagPOINT& p : C)
-                p.y = muldiv(p.y, Y, X);
-            slant.y = muldiv(slant.y, Y, X);
+                p.y = edges::mulDiv(p.y, Y, X);
+            slant.y = edges::mulDiv(slant.y, Y, X);
         }
         info->slant = slant;
         std::copy(C, C + 4, info->P);
