@@ -182,6 +182,25 @@ TEST(FirstGenerationSizeDetector, StripsGiveTheWholePagesAnswer) {
     }
 }
 
+TEST(FirstGenerationSizeDetector, ASecondResultIsTheSame) {
+    for (int xdpi : {300, 600}) {
+        mrlsynth::SideSpec spec;
+        spec.skewDeg = 3;
+        spec.xdpi = xdpi;
+        spec.imageHeightMm = 110;
+        mrlsynth::ScannedSide& s = sides::side(spec);
+        CDetectSize d;
+        const CDetectSize::tagOPTION opt = defaultOption();
+        ASSERT_EQ(d.Initialize(sides::setOf(s), &opt), 0);
+        ASSERT_EQ(d.first(sides::setOf(s)), 0);
+        CDetectSize::tagDETECTSIZEINFO a{}, b{};
+        a.dwSize = b.dwSize = sizeof a;
+        ASSERT_EQ(d.result(&a, &opt), 0);
+        ASSERT_EQ(d.result(&b, &opt), 0);
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << xdpi;
+    }
+}
+
 TEST(FirstGenerationSizeDetector, UprightSheetAndFallBack) {
     mrlsynth::SideSpec spec;
     mrlsynth::ScannedSide& s = sides::side(spec);
