@@ -89,3 +89,47 @@ TEST(ComposedSides, DarkBackgroundDetectorsFindTheTurnedPaper) {
 }
 
 } // namespace
+
+#include "DetectSize3.h"
+
+namespace {
+
+// A sheet on a white backing with the lamp's shadow as a dark band above its top edge, drawn with
+// OpenCV polygons: the top edge level, the bottom edge turned by bottomDeg.
+Mrl::Ip::CDetectSize3::tagDETECTSIZEINFO shadowTopSheet(double bottomDeg, cv::Mat& page) {
+    page = cv::Mat(1000, 1800, CV_8UC1, cv::Scalar(255));
+    const double x0 = 200, x1 = 1600, top = 200, bottomLeft = 800;
+    const double bottomRight = bottomLeft + (x1 - x0) * std::tan(bottomDeg * 3.141592653589793 / 180);
+    const std::vector<cv::Point> shadow = {{int(x0), int(top) - 8}, {int(x1), int(top) - 8}, {int(x1), int(top)},
+                                           {int(x0), int(top)}};
+    const std::vector<cv::Point> sheet = {{int(x0), int(top)}, {int(x1), int(top)},
+                                          {int(x1), int(std::lround(bottomRight))}, {int(x0), int(bottomLeft)}};
+    cv::fillPoly(page, std::vector<std::vector<cv::Point>>{shadow}, cv::Scalar(30));
+    cv::fillPoly(page, std::vector<std::vector<cv::Point>>{sheet}, cv::Scalar(241));
+    cv::GaussianBlur(page, page, cv::Size(0, 0), 0.7);
+    Mrl::Ip::CDetectSize3::tagOPTION o{};
+    o.dwSize = sizeof o;
+    for (int64_t* v : {&o.ptSensor1[0], &o.ptSensor1[1], &o.ptSensor2[0], &o.ptSensor2[1]})
+        *v = -1;
+    o.lThreshold1 = 50;
+    o.lThreshold2 = 10;
+    o.lMargin = 0;
+    o.bShadowTop = 1;
+    o.lTopMargin = 190;
+    o.lTailMargin = 1000 - long(std::max(bottomLeft, bottomRight));
+    Mrl::Ip::CImg::tagIMGSET set{page.data, page.cols, page.rows, long(page.step), 300, 300, 8, 0};
+    Mrl::Ip::CDetectSize3 d;
+    Mrl::Ip::CDetectSize3::tagDETECTSIZEINFO info{};
+    info.dwSize = sizeof info;
+    EXPECT_EQ(d.result(set, info, o), 0);
+    return info;
+}
+
+TEST(ComposedSides, EdgesSixDegreesApartGiveNoSlant) {
+    cv::Mat page;
+    const auto apart = shadowTopSheet(8.0, page);
+    EXPECT_EQ(apart.slant.x, 1);
+    EXPECT_EQ(apart.slant.y, 0);
+}
+
+} // namespace

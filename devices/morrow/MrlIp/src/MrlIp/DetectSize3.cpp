@@ -737,6 +737,13 @@ void CDetectSize3::make_result(tagDETECTSIZEINFO& info) {
         bottom = clamp64(m128(bottom, Y) / X);
         top = clamp64(m128(top, Y) / X);
     }
+    // Corners of lines that never met an edge lie far outside any page: kept within 32 bits.
+    for (auto& p : pt)
+        p = {clamp32(p.x), clamp32(p.y)};
+    left = clamp32(left);
+    right = clamp32(right);
+    top = clamp32(top);
+    bottom = clamp32(bottom);
     m_left = left;
     m_right = right;
     m_top = top;

@@ -499,6 +499,9 @@ int32_t CDetectSizeWithDuplex2::result(tagDETECTSIZEINFO& info, const tagOPTION&
     const bool useSecond = m_option.bSide ? m_option.bUseSecondSlant0 != 0 : m_option.bUseSecondSlant1 != 0;
     calc_slant_and_rect(internal, top, bottom, useSecond);
     calc_points(internal, top, bottom);
+    // Corners of lines that never met an edge lie far outside any page: kept within 32 bits.
+    for (auto& p : internal.P)
+        p = {clamp32(p.x), clamp32(p.y)};
     if (shifted) {
         const long s = std::abs(m_option.lShift);
         for (auto& p : internal.P)
