@@ -76,7 +76,8 @@ long vectorLength(long x, long y) {
 long lineAt(const Mrl::tagPOINT& a, const Mrl::tagPOINT& b, long x) {
     if (b.x == a.x)
         return a.y;
-    return clamp64(a.y + m128(x - a.x, b.y - a.y) / (b.x - a.x));
+    const __int128 dx = __int128(b.x) - a.x;
+    return clamp64(a.y + (__int128(x) - a.x) * (__int128(b.y) - a.y) / dx);
 }
 
 } // namespace
@@ -610,9 +611,7 @@ void CDetectSize3::calc_points() {
     m_pt[1] = {right - f / 2, m_bottom - f};
     m_pt[2] = {right - f / 2, m_top + f};
     m_pt[3] = {left + f / 2, m_top + f};
-    m_check[0] = m_pt[0];
-    m_check[1] = m_fromFirst ? m_pt[3] : m_pt[1];
-    m_check[2] = m_pt[2];
+    setCheckPoints();
 }
 
 void CDetectSize3::calc_intercept(long out[6]) {
@@ -711,9 +710,13 @@ void CDetectSize3::calc_4points_core(const long out[6]) {
         m_pt[3] = res[2];
         m_pt[0] = res[3];
     }
-    m_check[0] = m_pt[0];
-    m_check[1] = m_fromFirst ? m_pt[3] : m_pt[1];
-    m_check[2] = m_pt[2];
+    setCheckPoints();
+}
+
+void CDetectSize3::setCheckPoints() {
+    const Mrl::tagPOINT q[3] = {m_pt[0], m_fromFirst ? m_pt[3] : m_pt[1], m_pt[2]};
+    for (int i = 0; i < 3; ++i)
+        m_check[i] = {clamp32(q[i].x), clamp32(q[i].y)};
 }
 
 // --- result ---
@@ -845,7 +848,8 @@ bool CDetectSize3::check_document_line() const {
         if (m_check[1].x == m_check[0].x && x < m_check[1].x)
             expected = m_check[1].y;
         ++count;
-        if (std::abs(expected - v) > m_cm)
+        const __int128 diff = __int128(expected) - v;
+        if ((diff < 0 ? -diff : diff) > m_cm)
             ++off;
     }
     return off * 2 < count;

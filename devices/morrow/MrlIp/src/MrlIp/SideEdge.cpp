@@ -136,7 +136,8 @@ int32_t CDetectSlantAndSize_SideEdge::Initialize(const tagMRLIMAGEINFO* image, c
     m_spp = clamp32(image->lSpp);
     m_option.lMinRun = clamp32(m_option.lMinRun);
     m_option.lSideMargin = clamp32(m_option.lSideMargin);
-    m_margin = m_xdpi * m_option.lSideMargin / 25400;
+    // A negative margin would read in front of each line.
+    m_margin = std::max<int64_t>(0, m_xdpi * m_option.lSideMargin / 25400);
     m_rv = m_ydpi * m_option.lMinRun / 25400;
     m_top = newArray(m_width, -1);
     m_run = newArray(m_width, 0);
