@@ -1,6 +1,7 @@
 // The first-generation size detector on generated sides: corners and slant against the truth,
 // strips against the whole page, and the refusals of bad records and strips.
 #include "DetectSize.h"
+#include "Composed.h"
 #include "Sides.h"
 #include "MrlIp/MrlIp.h"
 
@@ -55,11 +56,20 @@ Found detect(mrlsynth::ScannedSide& s, long strip, const CDetectSize::tagOPTION&
 // the edges as the Part defines them (the shadowed top edge where the plate starts to darken, a
 // fifth of the comparison distance above it), then the margin: J at the sides and top and 2J at
 // the bottom, or J/2 at the sides and J at top and bottom for an upright sheet.
-void expectedCorners(const mrlsynth::ScannedSide& s, long J, double n, const Mrl::tagPOINT& slant,
-                     double out[4][2]) {
+// With a y resolution below the x resolution the detector works on columns resampled to square
+// pixels: the margin is applied there and the columns scaled back.
+void expectedCorners(const mrlsynth::ScannedSide& s, long J, double n, Mrl::tagPOINT slant, double out[4][2]) {
     const mrlsynth::SideTruth& t = s.truth;
+    const long X = s.xdpi, Y = s.ydpi;
+    const double fx = Y < X ? double(Y) / double(X) : 1.0;
+    if (Y < X) {
+        J = J * Y / X;
+        slant.x = slant.x * Y / X;
+    }
     double c[4][2];
     std::memcpy(c, t.corners, sizeof c);
+    for (auto& p : c)
+        p[0] *= fx;
     if (t.shadowEdge > 0)
         for (int k : {0, 1})
             c[k][1] -= t.shadowLines + n / 5;
@@ -76,7 +86,7 @@ void expectedCorners(const mrlsynth::ScannedSide& s, long J, double n, const Mrl
         const double j = double(J);
         const double m[4][2] = {{j / 2, -j}, {-j / 2, -j}, {-j / 2, j}, {j / 2, j}};
         for (int k = 0; k < 4; ++k)
-            out[k][0] = d[k][0] + m[k][0], out[k][1] = d[k][1] + m[k][1];
+            out[k][0] = (d[k][0] + m[k][0]) / fx, out[k][1] = d[k][1] + m[k][1];
         return;
     }
     // The margin as the detector's integer rule moves the corners.
@@ -86,15 +96,16 @@ void expectedCorners(const mrlsynth::ScannedSide& s, long J, double n, const Mrl
     const long mh[4][2] = {{B2 + A, B - A2}, {B2 - A, -B - A2}, {-B - A, A - B}, {A - B, A + B}};
     const long mv[4][2] = {{A + B, B - A}, {B - A2, -A - B2}, {-B - A2, A - B2}, {A - B, A + B}};
     for (int k = 0; k < 4; ++k) {
-        out[k][0] = d[k][0] + double(h ? mh[k][0] : mv[k][0]);
+        out[k][0] = (d[k][0] + double(h ? mh[k][0] : mv[k][0])) / fx;
         out[k][1] = d[k][1] + double(h ? mh[k][1] : mv[k][1]);
     }
 }
 
+// A found corner is a pixel; its centre is compared with the continuous truth.
 double cornerError(const CDetectSize::tagDETECTSIZEINFO& info, const double want[4][2]) {
     double worst = 0;
     for (int k = 0; k < 4; ++k)
-        worst = std::max(worst, std::hypot(double(info.P[k].x) - want[k][0], double(info.P[k].y) - want[k][1]));
+        worst = std::max(worst, std::hypot(double(info.P[k].x) + 0.5 - want[k][0], double(info.P[k].y) + 0.5 - want[k][1]));
     return worst;
 }
 
@@ -104,13 +115,16 @@ TEST(FirstGenerationSizeDetector, CornersAndSlantOnGeneratedSides) {
         int dpi;
         int bits;
         bool plane;
+        int ydpi = 0;
     };
-    const Case cases[] = {{0, 300, 8, false}, {2, 300, 8, false}, {-3, 300, 8, false}, {6, 200, 8, false},
-                          {-10, 300, 24, false}, {4.5, 150, 8, false}, {-1, 600, 24, true}, {9, 300, 24, true}};
+    const Case cases[] = {{0, 300, 8, false},    {2, 300, 8, false},       {-3, 300, 8, false},
+                          {6, 200, 8, false},    {-10, 300, 24, false},    {4.5, 150, 8, false},
+                          {-1, 600, 24, true},   {9, 300, 24, true},       {3, 600, 8, false, 300}};
     for (const Case& c : cases) {
         mrlsynth::SideSpec spec;
         spec.skewDeg = c.skew;
-        spec.xdpi = spec.ydpi = c.dpi;
+        spec.xdpi = c.dpi;
+        spec.ydpi = c.ydpi ? c.ydpi : c.dpi;
         spec.bits = c.bits;
         spec.planeOrder = c.plane;
         spec.leftMm = c.skew < 0 ? 25 : 25;
@@ -121,13 +135,32 @@ TEST(FirstGenerationSizeDetector, CornersAndSlantOnGeneratedSides) {
         const Found r = detect(s, 0, opt);
         ASSERT_EQ(r.status, 0);
         double want[4][2];
-        expectedCorners(s, c.dpi * 10 / 254, c.dpi * 10 / 254, r.info.slant, want);
+        expectedCorners(s, c.dpi * 10 / 254, spec.ydpi * 10 / 254, r.info.slant, want);
         const double err = cornerError(r.info, want);
         const double slant = sides::slantDegrees(r.info.slant);
-        printf("skew %.1f at %d dpi, %d bits: corners within %.2f px, slant %.3f (truth %.3f)\n", c.skew, c.dpi,
-               c.bits, err, slant, s.truth.skewDeg);
-        EXPECT_LE(err, 3.5) << c.skew << " " << c.dpi;
+        printf("skew %.1f at %d x %d dpi, %d bits: corners within %.2f px, slant %.3f (truth %.3f)\n", c.skew, c.dpi,
+               spec.ydpi, c.bits, err, slant, s.truth.skewDeg);
+        if (getenv("SIDES_VERBOSE"))
+            for (int k = 0; k < 4; ++k)
+                printf("   C%d %+.1f %+.1f\n", k + 1, double(r.info.P[k].x) + 0.5 - want[k][0],
+                       double(r.info.P[k].y) + 0.5 - want[k][1]);
+        EXPECT_LE(err, 2.5) << c.skew << " " << c.dpi;
         EXPECT_LE(std::fabs(slant - s.truth.skewDeg), 0.2) << c.skew << " " << c.dpi;
+    }
+}
+
+// Sides composed with OpenCV, apart from the generator.
+TEST(FirstGenerationSizeDetector, SidesComposedApart) {
+    for (double skew : {0.0, 3.0, -6.0, 10.0}) {
+        mrlsynth::ScannedSide s = composed::side(skew, 300, +1, 0.6);
+        const Found r = detect(s, 64, defaultOption());
+        ASSERT_EQ(r.status, 0);
+        double want[4][2];
+        expectedCorners(s, 11, 11, r.info.slant, want);
+        const double err = cornerError(r.info, want);
+        printf("composed, skew %.1f: corners within %.2f px, slant %.3f\n", skew, err, sides::slantDegrees(r.info.slant));
+        EXPECT_LE(err, 2.5);
+        EXPECT_NEAR(sides::slantDegrees(r.info.slant), s.truth.skewDeg, 0.2);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "MrlSynth/ScannedSide.h"
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>

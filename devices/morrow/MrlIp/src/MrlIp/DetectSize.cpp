@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 
+#include "EdgeArrays.h"
 #include "EdgePointsInternal.h"
 #include "MrlIp/EdgePoints.h"
 #include "MrlIp/MrlIp.h"
@@ -16,41 +17,20 @@
 
 namespace Mrl::Ip {
 
+namespace edges = edge_arrays;
+
 namespace {
 
 constexpr long kNone = -1;
 
-long pitchOf(const CImg::tagIMGSET& s) {
+long stripPitch(const CImg::tagIMGSET& s) {
     if (s.sync != 0)
         return s.sync;
     return s.bpp == 24 ? s.width * 3 : s.width;
 }
 
-long firstValid(const std::vector<long>& e) {
-    for (size_t i = 0; i < e.size(); ++i)
-        if (e[i] >= 0)
-            return static_cast<long>(i);
-    return -1;
-}
 
-long lastValid(const std::vector<long>& e) {
-    for (size_t i = e.size(); i-- > 0;)
-        if (e[i] >= 0)
-            return static_cast<long>(i);
-    return -1;
-}
 
-// a * b / c in 128 bits, clamped.
-long muldiv(long a, long b, long c) {
-    if (c == 0)
-        return 0;
-    const __int128 v = static_cast<__int128>(a) * b / c;
-    if (v > std::numeric_limits<long>::max())
-        return std::numeric_limits<long>::max();
-    if (v < std::numeric_limits<long>::min())
-        return std::numeric_limits<long>::min();
-    return static_cast<long>(v);
-}
 
 } // namespace
 
@@ -144,7 +124,7 @@ bool is_artful_image_color(const CImg::tagIMGSET& s) {
         return true;
     const unsigned char* p = s.image;
     if (s.order == 1) {
-        const long plane = pitchOf(s) / 3;
+        const long plane = stripPitch(s) / 3;
         for (int k = 0; k < 3; ++k)
             for (long x = 1; x < s.width; ++x)
                 if (p[k * plane + x] != p[k * plane])
@@ -177,7 +157,7 @@ int32_t CDetectSize::Initialize(const CImg::tagIMGSET& set, const tagOPTION* opt
         if (set.bpp != 8 && set.bpp != 24)
             return Mrl::MRL_E_INVALIDARG;
         const long need = set.bpp == 24 ? set.width * 3 : set.width;
-        const long pitch = pitchOf(set);
+        const long pitch = stripPitch(set);
         if (pitch <= 0 || pitch < need || set.width > (1L << 31))
             return Mrl::MRL_E_INVALIDARG;
         m_page = set;
@@ -226,7 +206,7 @@ int32_t CDetectSize::piece(const CImg::tagIMGSET& strip) {
     if (strip.image == nullptr || strip.height < 1)
         return 0;
     // The line layout must be the page's, or lines would be read past their end.
-    const long pitch = pitchOf(strip);
+    const long pitch = stripPitch(strip);
     if (strip.bpp != m_page.bpp || (m_page.bpp == 24 && (strip.order == 1) != (m_page.order == 1)) ||
         pitch < (m_page.bpp == 24 ? strip.width * 3 : strip.width))
         return Mrl::MRL_E_INVALIDARG;
@@ -331,7 +311,7 @@ void CDetectSize::revise_edge_data() {
     const long cm = m_work.xdpi * 100 / 254;
     filtering_edge_data(m_E[2].data(), long(w), cm);
     filtering_edge_data(m_E[3].data(), long(w), cm);
-    const long f = firstValid(m_E[3]), l = lastValid(m_E[3]);
+    const long f = edges::firstValid(m_E[3]), l = edges::lastValid(m_E[3]);
     if (f >= 0 && f < l)
         revise_median(m_E[3].data() + f, l - f + 1, oddWindow(get_median_range(m_work.xdpi)));
 }
@@ -340,7 +320,7 @@ void CDetectSize::calc_slant() {
     std::vector<long>& E2 = m_E[2];
     const long xdpi = m_work.xdpi;
     const long k = xdpi * 30 / 254;
-    long i = firstValid(E2), n = lastValid(E2);
+    long i = edges::firstValid(E2), n = edges::lastValid(E2);
     m_slant = {1, 0};
     if (i < 0)
         return;
@@ -383,8 +363,8 @@ void CDetectSize::calc_slant() {
 void CDetectSize::calc_rect() {
     const std::vector<long>& E2 = m_E[2];
     const std::vector<long>& E3 = m_E[3];
-    long left = firstValid(E3), right = lastValid(E3);
-    const long l2 = firstValid(E2), r2 = lastValid(E2);
+    long left = edges::firstValid(E3), right = edges::lastValid(E3);
+    const long l2 = edges::firstValid(E2), r2 = edges::lastValid(E2);
     if (left < 0 || (l2 >= 0 && l2 < left))
         left = l2;
     if (right < 0 || r2 > right)
@@ -448,12 +428,12 @@ void CDetectSize::make_result(tagDETECTSIZEINFO* info) {
     const long X = m_page.xdpi, Y = m_page.ydpi;
     if (Y < X) {
         for (Mrl::tagPOINT& p : m_C)
-            p.x = muldiv(p.x, X, Y);
-        m_slant.x = muldiv(m_slant.x, X, Y);
+            p.x = edges::mulDiv(p.x, X, Y);
+        m_slant.x = edges::mulDiv(m_slant.x, X, Y);
     } else if (X < Y) {
         for (Mrl::tagPOINT& p : m_C)
-            p.y = muldiv(p.y, Y, X);
-        m_slant.y = muldiv(m_slant.y, Y, X);
+            p.y = edges::mulDiv(p.y, Y, X);
+        m_slant.y = edges::mulDiv(m_slant.y, Y, X);
     }
     for (int k = 0; k < 4; ++k)
         info->P[k] = m_C[k];
@@ -484,7 +464,7 @@ bool CDetectSize::revise_result(const tagDETECTSIZEINFO* info) const {
         valid += v >= 0 ? 1 : 0;
     if (valid < 2)
         return false;
-    const long f = firstValid(E2), l = lastValid(E2);
+    const long f = edges::firstValid(E2), l = edges::lastValid(E2);
     const Mrl::tagPOINT p1 = m_pre[0], p4 = m_pre[3], p3 = m_pre[2];
     auto along = [](const Mrl::tagPOINT& a, const Mrl::tagPOINT& b, long x) {
         if (a.x == b.x)
@@ -545,7 +525,7 @@ int32_t CDetectSize2::result(tagDETECTSIZEINFO* info, const tagOPTION* option) {
     const std::vector<long>& E1 = m_E[1];
     const std::vector<long>& E3 = m_E[3];
     Mrl::tagPOINT c1{0, 0}, c2{0, 0}, c3{0, 0}, c4{0, 0};
-    const long f = firstValid(E1), l = lastValid(E1);
+    const long f = edges::firstValid(E1), l = edges::lastValid(E1);
     if (f >= 0) {
         c1 = {f, E1[size_t(f)]};
         c3 = {l, E1[size_t(l)]};

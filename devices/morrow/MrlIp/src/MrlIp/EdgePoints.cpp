@@ -309,7 +309,8 @@ bool get_hist2(const long* values, long n, long gap, std::vector<long>* hist, lo
             }
         auto diff = [&](long i) {
             const long p = values[i], q = values[i + gap];
-            return static_cast<long>(static_cast<int16_t>(static_cast<uint16_t>(std::max(p, q) - std::min(p, q))));
+            return static_cast<long>(static_cast<int16_t>(
+                static_cast<uint16_t>(static_cast<unsigned long>(std::max(p, q)) - static_cast<unsigned long>(std::min(p, q)))));
         };
         if (gap >= 0) {
             for (long i = 0; i < m1 - gap && i + gap < n; ++i)
@@ -420,7 +421,8 @@ bool get_hist(const long* values, long n, long gap, std::vector<long>* hist, lon
             }
         auto diff = [&](long i) {
             const long p = values[i], q = values[i + gap];
-            return static_cast<long>(static_cast<int16_t>(static_cast<uint16_t>(std::max(p, q) - std::min(p, q))));
+            return static_cast<long>(static_cast<int16_t>(
+                static_cast<uint16_t>(static_cast<unsigned long>(std::max(p, q)) - static_cast<unsigned long>(std::min(p, q)))));
         };
         if (gap >= 0) {
             for (long i = 0; i < m1 - gap && i + gap < n; ++i)

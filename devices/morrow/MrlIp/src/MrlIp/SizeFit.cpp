@@ -57,8 +57,10 @@ bool get_pvec(const long* values, const std::vector<long>& indices, std::vector<
         for (size_t k = 1; k < indices.size(); ++k) {
             const long p = indices[k - 1], q = indices[k];
             const long dx = q > p ? q - p : p - q;
-            const long dv = values[q] - values[p];
-            points.push_back({dx, dv < 0 ? -dv : dv});
+            __int128 dv = static_cast<__int128>(values[q]) - values[p];
+            if (dv < 0)
+                dv = -dv;
+            points.push_back({dx, static_cast<long>(std::min<__int128>(dv, std::numeric_limits<long>::max()))});
         }
         return true;
     } catch (...) {
@@ -153,6 +155,9 @@ void cornersFromLines(long a, long c, const EnclosingLines& lines, Mrl::tagPOINT
     corners[1] = cross(a, c, lines.g, lines.l);
     corners[2] = cross(a, c, lines.m, lines.l);
     corners[3] = cross(a, c, lines.m, lines.o);
+    // Kept within 32 bits, so that the margins can be added.
+    for (int k = 0; k < 4; ++k)
+        corners[k] = {clamp32(corners[k].x), clamp32(corners[k].y)};
 }
 
 } // namespace Mrl::Ip
