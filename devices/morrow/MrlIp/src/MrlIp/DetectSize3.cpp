@@ -2,6 +2,7 @@
 // of lines apart, turned into slant, corners and rectangle and checked against the scan.
 #include "DetectSize3.h"
 
+#include "EdgeArrays.h"
 #include "EdgePointsInternal.h"
 #include "MrlIp/EdgePoints.h"
 #include "MrlIp/SizeVectors.h"
@@ -27,19 +28,8 @@ long clamp64(__int128 v) {
 
 __int128 m128(long a, long b) { return static_cast<__int128>(a) * b; }
 
-long firstValid(const std::vector<long>& v) {
-    for (size_t i = 0; i < v.size(); ++i)
-        if (v[i] != -1)
-            return static_cast<long>(i);
-    return -1;
-}
-
-long lastValid(const std::vector<long>& v) {
-    for (size_t i = v.size(); i-- > 0;)
-        if (v[i] != -1)
-            return static_cast<long>(i);
-    return -1;
-}
+using edge_arrays::firstValid;
+using edge_arrays::lastValid;
 
 // Smallest entry (negatives counting as 500000) and largest entry, the first of equals.
 long smallestEntry(const std::vector<long>& v) {

@@ -2,6 +2,7 @@
 // onto each other, slant and corners of one side, and the slant log.
 #include "DetectSizeWithDuplex2.h"
 
+#include "EdgeArrays.h"
 #include "EdgePointsInternal.h"
 #include "MorrowPlatform.h"
 #include "MrlIp/EdgePoints.h"
@@ -38,19 +39,8 @@ long clamp64(__int128 v) {
 
 __int128 m128(long a, long b) { return static_cast<__int128>(a) * b; }
 
-long firstValid(const std::vector<long>& v) {
-    for (size_t i = 0; i < v.size(); ++i)
-        if (v[i] >= 0)
-            return static_cast<long>(i);
-    return -1;
-}
-
-long lastValid(const std::vector<long>& v) {
-    for (size_t i = v.size(); i-- > 0;)
-        if (v[i] >= 0)
-            return static_cast<long>(i);
-    return -1;
-}
+using edge_arrays::firstValid;
+using edge_arrays::lastValid;
 
 long vectorLength(long x, long y) {
     const float sum = static_cast<float>(static_cast<double>(m128(x, x) + m128(y, y)));
