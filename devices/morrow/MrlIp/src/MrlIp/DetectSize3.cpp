@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace Mrl::Ip {
 namespace {
@@ -314,10 +315,15 @@ int32_t CDetectSize3::result(tagDETECTSIZEINFO& info, const tagOPTION& option) {
     m_option.lTopMargin = clamp32(option.lTopMargin);
     m_option.lLeftMargin = clamp32(option.lLeftMargin);
     m_option.lRightMargin = clamp32(option.lRightMargin);
-    revise_edge_data();
-    calc_slant_and_rect();
-    calc_points();
-    make_result(info);
+    try {
+        revise_edge_data();
+        calc_slant_and_rect();
+        calc_points();
+        make_result(info);
+    } catch (...) {
+        m_initialized = false;
+        return MRL_E_NOMEMORY;
+    }
     return 0;
 }
 
@@ -427,9 +433,11 @@ bool CDetectSize3::calc_slant_and_width_core(int k, bool minSide, Mrl::tagPOINT&
     }
     std::vector<long> outline;
     long contact = left;
-    get_outline_ex(e.data(), left, right, outline, contact, minSide);
+    if (!get_outline_ex(e.data(), left, right, outline, contact, minSide))
+        throw std::bad_alloc();
     std::vector<long> chains[2];
-    get_sep_xvec_ex(e.data(), outline, chains, minSide);
+    if (!get_sep_xvec_ex(e.data(), outline, chains, minSide))
+        throw std::bad_alloc();
     if (chains[0].empty() || chains[1].empty())
         return false;
     const long e1 = chains[0].back(), e2 = chains[1].back();
@@ -441,7 +449,8 @@ bool CDetectSize3::calc_slant_and_width_core(int k, bool minSide, Mrl::tagPOINT&
     }
     const bool useLeft = wR < wL;
     std::vector<Mrl::tagPOINT> segs;
-    get_pvec(e.data(), useLeft ? chains[0] : chains[1], segs);
+    if (!get_pvec(e.data(), useLeft ? chains[0] : chains[1], segs))
+        throw std::bad_alloc();
     std::vector<Mrl::tagPOINT> kept;
     for (const auto& p : segs) {
         const float sq = static_cast<float>(static_cast<double>(m128(p.x, p.x) + m128(p.y, p.y)));

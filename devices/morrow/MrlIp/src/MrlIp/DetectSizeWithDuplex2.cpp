@@ -473,6 +473,15 @@ int32_t CDetectSizeWithDuplex2::result(tagDETECTSIZEINFO& info, const tagOPTION&
     m_option.lRightMargin = clamp32(option.lRightMargin);
     m_option.bSide = option.bSide;
     const bool own = (m_option.bSide != 0) == m_swap;
+    try {
+        return resultFor(info, own);
+    } catch (...) {
+        m_initialized = false;
+        return MRL_E_NOMEMORY;
+    }
+}
+
+int32_t CDetectSizeWithDuplex2::resultFor(tagDETECTSIZEINFO& info, bool own) {
     fixEdge();
     const std::vector<long>& top = own ? m_b->m_edge : m_holder2.m_edge;
     const std::vector<long>& bottom = own ? m_holder1.m_edge : m_a->m_edge;

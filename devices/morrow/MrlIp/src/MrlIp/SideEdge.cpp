@@ -316,7 +316,13 @@ int64_t* CDetectSlantAndSize_SideEdge::CombineEdge(bool left) const {
     return out;
 }
 
-int32_t CDetectSlantAndSize_SideEdge::Calc(const tagOPTION*) { return CalcCore(); }
+int32_t CDetectSlantAndSize_SideEdge::Calc(const tagOPTION*) {
+    try {
+        return CalcCore();
+    } catch (...) {
+        return MRL_E_NOMEMORY;
+    }
+}
 
 int32_t CDetectSlantAndSize_SideEdge::GetResult(int64_t rect[4], Mrl::tagPOINT* slant, Mrl::tagPOINT corners[4]) const {
     if (rect != nullptr) {
