@@ -8,6 +8,9 @@
 #include "MrlIp/SizeVectors.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -75,6 +78,31 @@ long lineAt(const Mrl::tagPOINT& a, const Mrl::tagPOINT& b, long x) {
 
 // --- edge search ---
 
+namespace {
+
+// Whether no difference of 32 columns exceeds the level.
+bool quietBlock(const unsigned char* u, const unsigned char* l, int level) {
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(std::clamp(level, 0, 255)));
+    for (int i = 0; i < 32; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i));
+        const __m128i d = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+        // d <= level exactly where max(d, level) == level.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, limit), limit)) != 0xffff)
+            return false;
+    }
+    return true;
+#else
+    for (int i = 0; i < 32; ++i)
+        if ((u[i] > l[i] ? u[i] - l[i] : l[i] - u[i]) > level)
+            return false;
+    return true;
+#endif
+}
+
+} // namespace
+
 int32_t CCalcEdge3::initialize(const CImg::tagIMGSET& page, const uint8_t thresholds[2], int64_t n,
                                int64_t brightness, bool shadowTop, int64_t cap) {
     m_t1 = thresholds[0];
@@ -108,8 +136,11 @@ int32_t CCalcEdge3::initialize(const CImg::tagIMGSET& page, const uint8_t thresh
 void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_t>, 6>& arrays) {
     const size_t w = static_cast<size_t>(m_width);
     unsigned char* slot = m_ring.data() + static_cast<size_t>(m_written % m_n) * w;
-    for (size_t x = 0; x < w; ++x)
-        slot[x] = line[x * static_cast<size_t>(m_step)];
+    if (m_step == 1)
+        std::memcpy(slot, line, w);
+    else
+        for (size_t x = 0; x < w; ++x)
+            slot[x] = line[x * 3];
     ++m_written;
     if (++m_queued < m_n)
         return;
@@ -122,7 +153,17 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
     const long cap = m_cap;
     long *a0 = arrays[0].data(), *a1 = arrays[1].data(), *a2 = arrays[2].data(), *a3 = arrays[3].data(),
          *a4 = arrays[4].data(), *a5 = arrays[5].data();
+    // Columns whose difference stays at or below both thresholds only clear their counters; whole
+    // blocks of such columns are skipped at once.
+    const int quiet = std::min(t1, t2);
+    constexpr size_t kBlock = 32;
     for (size_t x = 0; x < w; ++x) {
+        if (x % kBlock == 0 && x + kBlock <= w && quietBlock(U + x, L + x, quiet)) {
+            std::memset(&m_change[x], 0, kBlock * sizeof(int32_t));
+            std::memset(&m_shade[x], 0, kBlock * sizeof(int32_t));
+            x += kBlock - 1;
+            continue;
+        }
         const int d = int(U[x]) - int(L[x]);
         const int m = d < 0 ? -d : d;
         const bool darker = d >= 0;
