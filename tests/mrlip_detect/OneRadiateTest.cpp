@@ -87,7 +87,7 @@ TEST(OneRadiateDetector, CornersRectangleAndSlantOnGeneratedSides) {
         // shadow and a fifth of the comparison distance, then J (11 px) inside.
         const double up = s.truth.shadowLines + 11.0 / 5;
         const auto& t = s.truth.corners;
-        printf("skew %.1f: left top (%ld, %ld) truth (%.1f, %.1f); slant %.3f\n", skew, b.leftTop.x, b.leftTop.y,
+        printf("skew %.1f: left top (%ld, %ld), edge-rule truth before the margin (%.1f, %.1f); slant %.3f\n", skew, b.leftTop.x, b.leftTop.y,
                t[0][0], t[0][1] - up, sides::slantDegrees(b.slantVector));
         EXPECT_NEAR(sides::slantDegrees(b.slantVector), s.truth.skewDeg, 0.2);
         EXPECT_NEAR(double(b.leftTop.y), t[0][1] - up + 11, 4.0);

@@ -260,7 +260,12 @@ int32_t CDetectSize::result(tagDETECTSIZEINFO* info, const tagOPTION* option) {
         if (!m_revised) {
             revise_edge_data();
             m_revised = true;
+            m_workFit = m_work;
+        } else {
+            m_work = m_workFit;
         }
+        // The fit trims and filters its own copy of the top edge: a second result is the same.
+        m_E2fit = m_E[2];
         calc_slant();
         calc_rect();
         calc_points();
@@ -317,7 +322,7 @@ void CDetectSize::revise_edge_data() {
 }
 
 void CDetectSize::calc_slant() {
-    std::vector<long>& E2 = m_E[2];
+    std::vector<long>& E2 = m_E2fit;
     const long xdpi = m_work.xdpi;
     const long k = xdpi * 30 / 254;
     long i = edges::firstValid(E2), n = edges::lastValid(E2);
@@ -361,7 +366,7 @@ void CDetectSize::calc_slant() {
 }
 
 void CDetectSize::calc_rect() {
-    const std::vector<long>& E2 = m_E[2];
+    const std::vector<long>& E2 = m_E2fit;
     const std::vector<long>& E3 = m_E[3];
     long left = edges::firstValid(E3), right = edges::lastValid(E3);
     const long l2 = edges::firstValid(E2), r2 = edges::lastValid(E2);
@@ -399,7 +404,7 @@ void CDetectSize::calc_points() {
         std::copy(m_C, m_C + 4, m_pre);
         return;
     }
-    const long* edges[2] = {m_E[2].data(), m_E[3].data()};
+    const long* edges[2] = {m_E2fit.data(), m_E[3].data()};
     const EnclosingLines lines = enclosingLines(a, c, edges, 2, m_rcLeft, m_rcRight);
     cornersFromLines(a, c, lines, m_C);
     std::copy(m_C, m_C + 4, m_pre);
@@ -458,7 +463,7 @@ bool CDetectSize::revise_result(const tagDETECTSIZEINFO* info) const {
     }
 
     // The top edge must follow the fitted outline through the corners before the margin.
-    const std::vector<long>& E2 = m_E[2];
+    const std::vector<long>& E2 = m_E2fit;
     long valid = 0;
     for (long v : E2)
         valid += v >= 0 ? 1 : 0;

@@ -99,7 +99,9 @@ protected:
     long m_n = 1;
     CImg::tagIMGSET m_page{};
     CImg::tagIMGSET m_work{};
+    CImg::tagIMGSET m_workFit{};  // the working geometry once the edges are revised
     std::vector<long> m_E[4];
+    std::vector<long> m_E2fit;   // the top edge as the fit trims and filters it
     tagOPTION m_option{};
     long m_lengthLimit = 0, m_top = 0, m_left = 0, m_rightMargin = 0;
     Mrl::tagPOINT m_slant{1, 0};
