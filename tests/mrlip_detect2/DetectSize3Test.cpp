@@ -186,3 +186,38 @@ TEST(DetectSize3, UnequalResolutionsComeBackInThePagesUnits) {
 }
 
 } // namespace
+
+namespace {
+
+// The grey side as colour: its levels as the green sample, other samples unlike them.
+TEST(DetectSize3, SearchesTheGreenSampleOfInterleavedAndThePlaneOfPlanarColour) {
+    const auto& grey = detect2::lightSide(detect2::lightSpec(3, 1));
+    const auto o = optionFor(grey, true);
+    const Info expected = run(grey, o, grey.height);
+    const long w = grey.width, h = grey.height;
+    std::vector<unsigned char> pixel(size_t(w * 3 * h)), planes(size_t(w * 3 * h));
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x) {
+            const unsigned char g = grey.pixels[size_t(y * grey.sync + x)];
+            const unsigned char other = static_cast<unsigned char>((x * 7 + y * 3) & 0xff);
+            unsigned char* p = &pixel[size_t((y * w + x) * 3)];
+            p[0] = other;
+            p[1] = g;
+            p[2] = static_cast<unsigned char>(255 - other);
+            planes[size_t(y * 3 * w + x)] = other;
+            planes[size_t(y * 3 * w + w + x)] = g;
+            planes[size_t(y * 3 * w + 2 * w + x)] = static_cast<unsigned char>(255 - other);
+        }
+    for (int order : {0, 1}) {
+        Mrl::Ip::CImg::tagIMGSET set{order ? planes.data() : pixel.data(), w, h, w * 3, grey.xdpi, grey.ydpi, 24, order};
+        CDetectSize3 d;
+        ASSERT_EQ(d.Initialize(set, o), 0);
+        ASSERT_EQ(d.first(set), 0);
+        Info info{};
+        info.dwSize = sizeof info;
+        ASSERT_EQ(d.result(info, o), 0);
+        EXPECT_TRUE(same(info, expected)) << order;
+    }
+}
+
+} // namespace

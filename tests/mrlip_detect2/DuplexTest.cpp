@@ -95,9 +95,6 @@ TEST(DuplexDetector, TheShiftedSideMovesUpByTheShift) {
     o.dwFilterFlags = 2; // the length checks would see the two sides' lines differently
     // The back (bSide 0, not the swap flag) is the shifted side for a positive shift.
     const auto [front, back] = run(p, p.front.height, o);
-    auto o0 = o;
-    o0.lShift = 0;
-    o0.lTopMargin = o.lTopMargin;
     CDetectSizeWithDuplex2 d;
     ASSERT_EQ(d.Initialize(detect2::setOf(p.front), detect2::setOf(p.back), o, false), 0);
     ASSERT_EQ(d.last(detect2::setOf(p.front), detect2::setOf(p.back)), 0);

@@ -174,6 +174,25 @@ TEST(OlderSlantAndSize, HandleRules) {
     EXPECT_EQ(DetectSlantAndSize(&page, &copy), Mrl::MRL_E_NORESULT);
 }
 
+TEST(OlderSlantAndSize, StripsAfterTheResultAreRefusedAndTheResultRepeats) {
+    const auto& s = shadowSide();
+    auto page = infoOf(s);
+    auto r = newRecord<tagSLANTSIZEINFO>();
+    ASSERT_EQ(DetectSlantAndSize(&page, &r), 0);
+    r.dwOperation = 1;
+    ASSERT_EQ(DetectSlantAndSize(&page, &r), 0);
+    r.dwOperation = 5;
+    ASSERT_EQ(DetectSlantAndSize(nullptr, &r), 0);
+    const auto first = r;
+    r.dwOperation = 3;
+    EXPECT_EQ(DetectSlantAndSize(&page, &r), Mrl::MRL_E_NORESULT);
+    r.dwOperation = 5;
+    EXPECT_EQ(DetectSlantAndSize(nullptr, &r), 0);
+    EXPECT_EQ(std::memcmp(&r.leftTop, &first.leftTop, 112), 0);
+    r.dwOperation = 4;
+    EXPECT_EQ(DetectSlantAndSize(nullptr, &r), 0);
+}
+
 TEST(OlderSlantAndSize, AStripOfAnotherWidthEndsTheDetection) {
     auto page = infoOf(shadowSide(), 0, 50);
     auto r = newRecord<tagSLANTSIZEINFO>();

@@ -2,14 +2,19 @@
 // of lines apart, turned into slant, corners and rectangle and checked against the scan.
 #include "DetectSize3.h"
 
+#include "EdgeArrays.h"
 #include "EdgePointsInternal.h"
 #include "MrlIp/EdgePoints.h"
 #include "MrlIp/SizeVectors.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace Mrl::Ip {
 namespace {
@@ -27,19 +32,8 @@ long clamp64(__int128 v) {
 
 __int128 m128(long a, long b) { return static_cast<__int128>(a) * b; }
 
-long firstValid(const std::vector<long>& v) {
-    for (size_t i = 0; i < v.size(); ++i)
-        if (v[i] != -1)
-            return static_cast<long>(i);
-    return -1;
-}
-
-long lastValid(const std::vector<long>& v) {
-    for (size_t i = v.size(); i-- > 0;)
-        if (v[i] != -1)
-            return static_cast<long>(i);
-    return -1;
-}
+using edge_arrays::firstValid;
+using edge_arrays::lastValid;
 
 // Smallest entry (negatives counting as 500000) and largest entry, the first of equals.
 long smallestEntry(const std::vector<long>& v) {
@@ -76,12 +70,38 @@ long vectorLength(long x, long y) {
 long lineAt(const Mrl::tagPOINT& a, const Mrl::tagPOINT& b, long x) {
     if (b.x == a.x)
         return a.y;
-    return clamp64(a.y + m128(x - a.x, b.y - a.y) / (b.x - a.x));
+    const __int128 dx = __int128(b.x) - a.x;
+    return clamp64(a.y + (__int128(x) - a.x) * (__int128(b.y) - a.y) / dx);
 }
 
 } // namespace
 
 // --- edge search ---
+
+namespace {
+
+// Whether no difference of 32 columns exceeds the level.
+bool quietBlock(const unsigned char* u, const unsigned char* l, int level) {
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(std::clamp(level, 0, 255)));
+    for (int i = 0; i < 32; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i));
+        const __m128i d = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+        // d <= level exactly where max(d, level) == level.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, limit), limit)) != 0xffff)
+            return false;
+    }
+    return true;
+#else
+    for (int i = 0; i < 32; ++i)
+        if ((u[i] > l[i] ? u[i] - l[i] : l[i] - u[i]) > level)
+            return false;
+    return true;
+#endif
+}
+
+} // namespace
 
 int32_t CCalcEdge3::initialize(const CImg::tagIMGSET& page, const uint8_t thresholds[2], int64_t n,
                                int64_t brightness, bool shadowTop, int64_t cap) {
@@ -116,8 +136,11 @@ int32_t CCalcEdge3::initialize(const CImg::tagIMGSET& page, const uint8_t thresh
 void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_t>, 6>& arrays) {
     const size_t w = static_cast<size_t>(m_width);
     unsigned char* slot = m_ring.data() + static_cast<size_t>(m_written % m_n) * w;
-    for (size_t x = 0; x < w; ++x)
-        slot[x] = line[x * static_cast<size_t>(m_step)];
+    if (m_step == 1)
+        std::memcpy(slot, line, w);
+    else
+        for (size_t x = 0; x < w; ++x)
+            slot[x] = line[x * 3];
     ++m_written;
     if (++m_queued < m_n)
         return;
@@ -130,7 +153,17 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
     const long cap = m_cap;
     long *a0 = arrays[0].data(), *a1 = arrays[1].data(), *a2 = arrays[2].data(), *a3 = arrays[3].data(),
          *a4 = arrays[4].data(), *a5 = arrays[5].data();
+    // Columns whose difference stays at or below both thresholds only clear their counters; whole
+    // blocks of such columns are skipped at once.
+    const int quiet = std::min(t1, t2);
+    constexpr size_t kBlock = 32;
     for (size_t x = 0; x < w; ++x) {
+        if (x % kBlock == 0 && x + kBlock <= w && quietBlock(U + x, L + x, quiet)) {
+            std::memset(&m_change[x], 0, kBlock * sizeof(int32_t));
+            std::memset(&m_shade[x], 0, kBlock * sizeof(int32_t));
+            x += kBlock - 1;
+            continue;
+        }
         const int d = int(U[x]) - int(L[x]);
         const int m = d < 0 ? -d : d;
         const bool darker = d >= 0;
@@ -323,10 +356,15 @@ int32_t CDetectSize3::result(tagDETECTSIZEINFO& info, const tagOPTION& option) {
     m_option.lTopMargin = clamp32(option.lTopMargin);
     m_option.lLeftMargin = clamp32(option.lLeftMargin);
     m_option.lRightMargin = clamp32(option.lRightMargin);
-    revise_edge_data();
-    calc_slant_and_rect();
-    calc_points();
-    make_result(info);
+    try {
+        revise_edge_data();
+        calc_slant_and_rect();
+        calc_points();
+        make_result(info);
+    } catch (...) {
+        m_initialized = false;
+        return MRL_E_NOMEMORY;
+    }
     return 0;
 }
 
@@ -436,9 +474,11 @@ bool CDetectSize3::calc_slant_and_width_core(int k, bool minSide, Mrl::tagPOINT&
     }
     std::vector<long> outline;
     long contact = left;
-    get_outline_ex(e.data(), left, right, outline, contact, minSide);
+    if (!get_outline_ex(e.data(), left, right, outline, contact, minSide))
+        throw std::bad_alloc();
     std::vector<long> chains[2];
-    get_sep_xvec_ex(e.data(), outline, chains, minSide);
+    if (!get_sep_xvec_ex(e.data(), outline, chains, minSide))
+        throw std::bad_alloc();
     if (chains[0].empty() || chains[1].empty())
         return false;
     const long e1 = chains[0].back(), e2 = chains[1].back();
@@ -450,7 +490,8 @@ bool CDetectSize3::calc_slant_and_width_core(int k, bool minSide, Mrl::tagPOINT&
     }
     const bool useLeft = wR < wL;
     std::vector<Mrl::tagPOINT> segs;
-    get_pvec(e.data(), useLeft ? chains[0] : chains[1], segs);
+    if (!get_pvec(e.data(), useLeft ? chains[0] : chains[1], segs))
+        throw std::bad_alloc();
     std::vector<Mrl::tagPOINT> kept;
     for (const auto& p : segs) {
         const float sq = static_cast<float>(static_cast<double>(m128(p.x, p.x) + m128(p.y, p.y)));
@@ -610,9 +651,7 @@ void CDetectSize3::calc_points() {
     m_pt[1] = {right - f / 2, m_bottom - f};
     m_pt[2] = {right - f / 2, m_top + f};
     m_pt[3] = {left + f / 2, m_top + f};
-    m_check[0] = m_pt[0];
-    m_check[1] = m_fromFirst ? m_pt[3] : m_pt[1];
-    m_check[2] = m_pt[2];
+    setCheckPoints();
 }
 
 void CDetectSize3::calc_intercept(long out[6]) {
@@ -711,9 +750,13 @@ void CDetectSize3::calc_4points_core(const long out[6]) {
         m_pt[3] = res[2];
         m_pt[0] = res[3];
     }
-    m_check[0] = m_pt[0];
-    m_check[1] = m_fromFirst ? m_pt[3] : m_pt[1];
-    m_check[2] = m_pt[2];
+    setCheckPoints();
+}
+
+void CDetectSize3::setCheckPoints() {
+    const Mrl::tagPOINT q[3] = {m_pt[0], m_fromFirst ? m_pt[3] : m_pt[1], m_pt[2]};
+    for (int i = 0; i < 3; ++i)
+        m_check[i] = {clamp32(q[i].x), clamp32(q[i].y)};
 }
 
 // --- result ---
@@ -737,6 +780,13 @@ void CDetectSize3::make_result(tagDETECTSIZEINFO& info) {
         bottom = clamp64(m128(bottom, Y) / X);
         top = clamp64(m128(top, Y) / X);
     }
+    // Corners of lines that never met an edge lie far outside any page: kept within 32 bits.
+    for (auto& p : pt)
+        p = {clamp32(p.x), clamp32(p.y)};
+    left = clamp32(left);
+    right = clamp32(right);
+    top = clamp32(top);
+    bottom = clamp32(bottom);
     m_left = left;
     m_right = right;
     m_top = top;
@@ -838,7 +888,8 @@ bool CDetectSize3::check_document_line() const {
         if (m_check[1].x == m_check[0].x && x < m_check[1].x)
             expected = m_check[1].y;
         ++count;
-        if (std::abs(expected - v) > m_cm)
+        const __int128 diff = __int128(expected) - v;
+        if ((diff < 0 ? -diff : diff) > m_cm)
             ++off;
     }
     return off * 2 < count;

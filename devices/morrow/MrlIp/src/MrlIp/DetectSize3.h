@@ -102,6 +102,7 @@ private:
     void calc_points();
     void calc_intercept(int64_t out[6]);
     void calc_4points_core(const int64_t out[6]);
+    void setCheckPoints();
     void make_result(tagDETECTSIZEINFO& info);
     void revise_result(tagDETECTSIZEINFO& info);
     bool check_inner_error(const tagDETECTSIZEINFO& info) const;

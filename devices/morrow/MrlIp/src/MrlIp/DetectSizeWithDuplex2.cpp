@@ -2,6 +2,7 @@
 // onto each other, slant and corners of one side, and the slant log.
 #include "DetectSizeWithDuplex2.h"
 
+#include "EdgeArrays.h"
 #include "EdgePointsInternal.h"
 #include "MorrowPlatform.h"
 #include "MrlIp/EdgePoints.h"
@@ -38,19 +39,8 @@ long clamp64(__int128 v) {
 
 __int128 m128(long a, long b) { return static_cast<__int128>(a) * b; }
 
-long firstValid(const std::vector<long>& v) {
-    for (size_t i = 0; i < v.size(); ++i)
-        if (v[i] >= 0)
-            return static_cast<long>(i);
-    return -1;
-}
-
-long lastValid(const std::vector<long>& v) {
-    for (size_t i = v.size(); i-- > 0;)
-        if (v[i] >= 0)
-            return static_cast<long>(i);
-    return -1;
-}
+using edge_arrays::firstValid;
+using edge_arrays::lastValid;
 
 long vectorLength(long x, long y) {
     const float sum = static_cast<float>(static_cast<double>(m128(x, x) + m128(y, y)));
@@ -483,6 +473,15 @@ int32_t CDetectSizeWithDuplex2::result(tagDETECTSIZEINFO& info, const tagOPTION&
     m_option.lRightMargin = clamp32(option.lRightMargin);
     m_option.bSide = option.bSide;
     const bool own = (m_option.bSide != 0) == m_swap;
+    try {
+        return resultFor(info, own);
+    } catch (...) {
+        m_initialized = false;
+        return MRL_E_NOMEMORY;
+    }
+}
+
+int32_t CDetectSizeWithDuplex2::resultFor(tagDETECTSIZEINFO& info, bool own) {
     fixEdge();
     const std::vector<long>& top = own ? m_b->m_edge : m_holder2.m_edge;
     const std::vector<long>& bottom = own ? m_holder1.m_edge : m_a->m_edge;
@@ -499,6 +498,9 @@ int32_t CDetectSizeWithDuplex2::result(tagDETECTSIZEINFO& info, const tagOPTION&
     const bool useSecond = m_option.bSide ? m_option.bUseSecondSlant0 != 0 : m_option.bUseSecondSlant1 != 0;
     calc_slant_and_rect(internal, top, bottom, useSecond);
     calc_points(internal, top, bottom);
+    // Corners of lines that never met an edge lie far outside any page: kept within 32 bits.
+    for (auto& p : internal.P)
+        p = {clamp32(p.x), clamp32(p.y)};
     if (shifted) {
         const long s = std::abs(m_option.lShift);
         for (auto& p : internal.P)

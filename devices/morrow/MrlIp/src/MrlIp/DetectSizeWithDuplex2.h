@@ -145,6 +145,7 @@ public:
 private:
     int32_t piece(const CImg::tagIMGSET& image1, const CImg::tagIMGSET& image2);
     int32_t runLine(const unsigned char* line1, const unsigned char* line2, int64_t step);
+    int32_t resultFor(tagDETECTSIZEINFO& info, bool own);
     void fixEdge();
     void roll_back_result(tagDETECTSIZEINFO& info, int64_t width, bool shifted) const;
     bool calc_slant_core(const std::vector<int64_t>& edge, bool minSide, Mrl::tagPOINT& slant, int64_t from, int64_t to) const;

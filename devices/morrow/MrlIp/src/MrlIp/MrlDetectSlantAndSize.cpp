@@ -12,6 +12,13 @@ namespace {
 using Mrl::Ip::CDetectSize;
 using Mrl::Ip::CImg;
 
+// The detector behind a handle, and whether its result was taken: its edges are then fitted in
+// place, and strips after that are refused.
+struct Held {
+    CDetectSize detector;
+    bool resulted = false;
+};
+
 Mrl::detail::HandleRegistry& detectors() {
     static auto* registry = new Mrl::detail::HandleRegistry;
     return *registry;
@@ -32,7 +39,7 @@ CImg::tagIMGSET setOf(const tagMRLIMAGEINFO* strip) {
 
 void release(void*& handle) {
     if (detectors().remove(handle))
-        delete static_cast<CDetectSize*>(handle);
+        delete static_cast<Held*>(handle);
     handle = nullptr;
 }
 
@@ -73,20 +80,23 @@ int32_t drive(tagMRLIMAGEINFO* strip, Info* info, bool second) {
             option.length_y = info->lLengthY;
             option.dwMode = info->lMode != 0 ? CDetectSize::kModeUniformStrips : 0;
         }
-        auto* d = new (std::nothrow) CDetectSize;
-        if (d == nullptr)
+        auto* held = new (std::nothrow) Held;
+        if (held == nullptr)
             return Mrl::MRL_E_NOMEMORY;
-        const int32_t r = d->Initialize(setOf(strip), &option);
-        if (r < 0 || !detectors().add(d)) {
-            delete d;
+        const int32_t r = held->detector.Initialize(setOf(strip), &option);
+        if (r < 0 || !detectors().add(held)) {
+            delete held;
             return r < 0 ? r : Mrl::MRL_E_NOMEMORY;
         }
-        info->pHandle = d;
+        info->pHandle = held;
         return r;
     }
     if (info->pHandle == nullptr || !detectors().contains(info->pHandle))
         return Mrl::MRL_E_NORESULT;
-    auto* d = static_cast<CDetectSize*>(info->pHandle);
+    auto* held = static_cast<Held*>(info->pHandle);
+    CDetectSize* d = &held->detector;
+    if (op != 5 && held->resulted)
+        return Mrl::MRL_E_NORESULT;
     int32_t r = 0;
     try {
         if (op == 1)
@@ -112,6 +122,7 @@ int32_t drive(tagMRLIMAGEINFO* strip, Info* info, bool second) {
             CDetectSize::tagDETECTSIZEINFO result{};
             result.dwSize = sizeof result;
             r = d->result(&result, &option);
+            held->resulted = true;
             const long sx = result.slant.x, sy = result.slant.y;
             const bool upright = second ? sy > sx
                                         : static_cast<__int128>(sy) > static_cast<__int128>(yres) * sx / xres;

@@ -136,7 +136,9 @@ int32_t CDetectSlantAndSize_SideEdge::Initialize(const tagMRLIMAGEINFO* image, c
     m_spp = clamp32(image->lSpp);
     m_option.lMinRun = clamp32(m_option.lMinRun);
     m_option.lSideMargin = clamp32(m_option.lSideMargin);
-    m_margin = m_xdpi * m_option.lSideMargin / 25400;
+    // A negative margin would read in front of each line.
+    m_margin = std::max<int64_t>(0, m_xdpi * m_option.lSideMargin / 25400);
+    m_rv = m_ydpi * m_option.lMinRun / 25400;
     m_top = newArray(m_width, -1);
     m_run = newArray(m_width, 0);
     m_bottom = newArray(m_width, -1);
@@ -205,7 +207,7 @@ int32_t CDetectSlantAndSize_SideEdge::Line(const unsigned char* data) {
 }
 
 void CDetectSlantAndSize_SideEdge::track(int64_t column, bool paper) {
-    const int64_t rv = m_ydpi * m_option.lMinRun / 25400;
+    const int64_t rv = m_rv;
     int64_t& counter = m_run[column];
     if (!paper) {
         counter = 0;
@@ -268,8 +270,19 @@ void CDetectSlantAndSize_SideEdge::GrayLine(const unsigned char* data, int64_t& 
     const int t = m_option.lPaperLevel;
     auto paper = [&](int64_t i) { return data[i] > t; };
     sideScan(w, m_margin, r, false, paper, left, right);
-    for (int64_t c = m_margin; c < m_width - 3 * m_margin; ++c)
-        track(c, paper(c - m_margin));
+    // The column tracking of track(), without branches.
+    const unsigned char* p = data - m_margin;
+    int64_t *run = m_run, *top = m_top, *bottom = m_bottom;
+    const int64_t lines = m_lines, rv = m_rv;
+    for (int64_t c = m_margin; c < m_width - 3 * m_margin; ++c) {
+        const int64_t counter = run[c];
+        const bool isPaper = p[c] > t;
+        const bool hit = isPaper && counter >= rv;
+        const int64_t first = lines - counter > 0 ? lines - counter : 0;
+        top[c] = hit && top[c] < 0 ? first : top[c];
+        bottom[c] = hit ? lines : bottom[c];
+        run[c] = isPaper ? counter + 1 : 0;
+    }
 }
 
 void CDetectSlantAndSize_SideEdge::ColorLine2(const unsigned char* data, int64_t& left, int64_t& right) {
@@ -303,7 +316,13 @@ int64_t* CDetectSlantAndSize_SideEdge::CombineEdge(bool left) const {
     return out;
 }
 
-int32_t CDetectSlantAndSize_SideEdge::Calc(const tagOPTION*) { return CalcCore(); }
+int32_t CDetectSlantAndSize_SideEdge::Calc(const tagOPTION*) {
+    try {
+        return CalcCore();
+    } catch (...) {
+        return MRL_E_NOMEMORY;
+    }
+}
 
 int32_t CDetectSlantAndSize_SideEdge::GetResult(int64_t rect[4], Mrl::tagPOINT* slant, Mrl::tagPOINT corners[4]) const {
     if (rect != nullptr) {

@@ -71,7 +71,7 @@ private:
     int64_t* m_top = nullptr;
     int64_t* m_run = nullptr;
     int64_t* m_bottom = nullptr;
-    int64_t m_width = 0, m_xdpi = 0, m_ydpi = 0, m_spp = 0, m_margin = 0;
+    int64_t m_width = 0, m_xdpi = 0, m_ydpi = 0, m_spp = 0, m_margin = 0, m_rv = 0;
     tagOPTION m_option{};
     Mrl::tagPOINT m_slant{1, 0};
     int64_t m_left = 0, m_lower = 0, m_right = 0, m_upper = 0;
