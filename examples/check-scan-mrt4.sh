@@ -7,12 +7,9 @@
 set -euo pipefail
 program=$1
 scenario=$2
-home=$(mktemp -d)
-ring="PxScanMrt4Check$$"
-iqa_ring="PxScanMrt4CheckIqa$$"
-trap 'rm -rf "$home"; rm -f "/dev/shm/Global\\$ring" "/dev/shm/Global\\${ring}Lk" "/dev/shm/$ring" "/dev/shm/$iqa_ring" "/dev/shm/sem.${iqa_ring}Semaphore"' EXIT
-mkdir -p "$home/Quandor/Logging/Pellix" "$home/pages"
-printf '[Logging]\nName=%s\nNumberOfRecords=1000\nLengthOfRecord=256\n' "$ring" >"$home/Quandor/Logging/Pellix/Pellix.ini"
+source "$(dirname "$0")/scan-check-home.sh"
+scan_home PxScanMrt4Check
+mkdir -p "$home/pages"
 
 out=$(HOME="$home" PELLIX_IQA_LOG_NAME="$iqa_ring" PELLIX_MORROW_TIME_SCALE=20 PELLIX_MORROW_TMPDIR="$home/pages" \
     "$program" --plugin Morrow-MRT4 --items 10 --run-folder "$home/run" --scenario "$scenario")

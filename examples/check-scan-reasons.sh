@@ -6,13 +6,9 @@
 set -uo pipefail
 program=$1
 scenario=$2
-home=$(mktemp -d)
-ring="PxScanReasons$$"
-iqa_ring="PxScanReasonsIqa$$"
+source "$(dirname "$0")/scan-check-home.sh"
 instance="PxScanReasonsSx$$"
-trap 'rm -rf "$home"; rm -f "/dev/shm/sem.$instance" "/dev/shm/Global\\$ring" "/dev/shm/Global\\${ring}Lk" "/dev/shm/$ring" "/dev/shm/$iqa_ring" "/dev/shm/sem.${iqa_ring}Semaphore"' EXIT
-mkdir -p "$home/Quandor/Logging/Pellix"
-printf '[Logging]\nName=%s\nNumberOfRecords=1000\nLengthOfRecord=256\n' "$ring" >"$home/Quandor/Logging/Pellix/Pellix.ini"
+scan_home PxScanReasons
 fail() { echo "check-scan-reasons: $*" >&2; exit 1; }
 run() {
     HOME="$home" PELLIX_IQA_LOG_NAME="$iqa_ring" PELLIX_SXENGINE_INSTANCE="$instance" "$program" "$@" \

@@ -7,14 +7,9 @@
 set -euo pipefail
 program=$1
 scenario=$2
-home=$(mktemp -d)
-ring="PxScanCheck$$"
-# The image-quality library beside the core logs into a ring of its own too.
-iqa_ring="PxScanCheckIqa$$"
+source "$(dirname "$0")/scan-check-home.sh"
 instance="PxScanCheckSx$$"
-trap 'rm -rf "$home"; rm -f "/dev/shm/sem.$instance" "/dev/shm/Global\\$ring" "/dev/shm/Global\\${ring}Lk" "/dev/shm/$ring" "/dev/shm/$iqa_ring" "/dev/shm/sem.${iqa_ring}Semaphore"' EXIT
-mkdir -p "$home/Quandor/Logging/Pellix"
-printf '[Logging]\nName=%s\nNumberOfRecords=1000\nLengthOfRecord=256\n' "$ring" >"$home/Quandor/Logging/Pellix/Pellix.ini"
+scan_home PxScanCheck
 
 # The SX engine's single-instance semaphore gets a name of its own, so that a run beside it does
 # not clash; it must be gone when the program ends.

@@ -19,19 +19,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <mutex>
-#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -40,8 +31,6 @@ namespace {
 
 constexpr long BatchItems = 100;
 constexpr unsigned ImageBytes = 30000;
-
-using coreroad::WriteText;
 
 fs::path Root() {
     static const fs::path root = fs::temp_directory_path() / ("pellix-lq-bench-" + std::to_string(getpid()));
@@ -80,22 +69,13 @@ private:
         if (m_Scanner == Scanner::Sim) {
             coreroad::SimScannerBundle(lib, SIM_SCANNER_BUNDLE, SIM_SCANNER_DATA);
         } else {
-            const fs::path bundle = lib / "Scanner_Plug-ins" / "Brenmar-LQSeries";
-            fs::create_directories(bundle / "drivers");
-            fs::copy_file(BRENMAR_BUNDLE, bundle / "Brenmar-LQSeries.plugin", fs::copy_options::overwrite_existing);
-            fs::copy(BRENMAR_PLUGIN_DATA, bundle / "PluginData",
-                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-            const fs::path driver = bundle / "drivers" / "libBRMAPI.so";
-            fs::copy_file(BRENMAR_DOUBLE, driver, fs::copy_options::overwrite_existing);
-            // The copy the bundle will load: one instance by its path.
-            void* handle = dlopen(driver.c_str(), RTLD_NOW | RTLD_LOCAL);
-            m_Control = handle != nullptr
-                            ? reinterpret_cast<BrmDouble_Control_fn>(dlsym(handle, BRM_DOUBLE_CONTROL_SYMBOL))
-                            : nullptr;
-            if (m_Control == nullptr) {
-                std::fprintf(stderr, "The scanner library's double is not reachable: %s\n", dlerror());
+            const fs::path bundle =
+                coreroad::PluginBundle(lib, "Brenmar-LQSeries", BRENMAR_BUNDLE, BRENMAR_PLUGIN_DATA);
+            m_Control = coreroad::DoubleControl<BrmDouble_Control_fn>(
+                BRENMAR_DOUBLE, bundle / "drivers" / "libBRMAPI.so", BRM_DOUBLE_CONTROL_SYMBOL,
+                "The scanner library's double");
+            if (m_Control == nullptr)
                 return false;
-            }
             m_Control("reset", nullptr, 0);
             for (const std::string& line : {std::string("type 240"), std::string("info BRENMAR|RE240|F1.07"),
                                             std::string("serial RE24055555"), std::string("result KELDStatus 1"),
@@ -146,20 +126,14 @@ coreroad::ItemRates g_Rates;
 
 template <int Index> void Measure(benchmark::State& state, Scanner scanner, const char* label) {
     auto& installation = Installation<Index>::Get();
-    if (!installation.Prepare(scanner)) {
-        state.SkipWithError("the transport did not reach ReadyToFeed");
+    if (!coreroad::Ready(state, installation, scanner))
         return;
-    }
-    const auto [finished, batches, seconds] = coreroad::TimeBatches(state, installation);
-    if (!finished)
+    const auto times = coreroad::TimeBatches(state, installation);
+    if (!coreroad::Finish(state, installation, times, BatchItems, g_Rates, Index))
         return;
-    if (!installation.ItemsRead())
-        state.SkipWithError("an item was not readable in its pocket event");
-    state.SetItemsProcessed(batches * BatchItems);
     state.SetLabel(label);
-    if (batches > 0)
-        state.counters["ms_per_item"] = seconds * 1000.0 / static_cast<double>(batches * BatchItems);
-    g_Rates.Record(Index, static_cast<double>(batches * BatchItems), seconds);
+    if (times.batches > 0)
+        state.counters["ms_per_item"] = times.seconds * 1000.0 / static_cast<double>(times.batches * BatchItems);
 }
 
 void BM_LQItems(benchmark::State& state) { Measure<0>(state, Scanner::LQ, "code line, no images"); }
@@ -177,11 +151,7 @@ BENCHMARK(BM_SimScannerItems)->UseRealTime()->Unit(benchmark::kMillisecond)->Min
 } // namespace
 
 int main(int argc, char** argv) {
-    const fs::path home = Root() / "home";
-    fs::create_directories(home);
-    setenv("HOME", home.c_str(), 1);
-    const std::string ring = "PxBenchLQ" + std::to_string(getpid());
-    WriteText(home / "Quandor/Logging/Pellix/Pellix.ini", "[Logging]\nName=" + ring + "\n");
+    const coreroad::Rings rings(Root() / "home", "PxBenchLQ");
 
     if (!coreroad::RunBenchmarks(argc, argv))
         return 1;
@@ -203,8 +173,7 @@ int main(int argc, char** argv) {
             std::printf("LQ plug-in / SimScanner items per second, 30 KB front and rear images: %.0f / %.0f = %.2f\n",
                         *images, *sim, *images / *sim);
     }
-    for (const std::string& name : {"Global\\" + ring, ring, "Global\\" + ring + "Lk"})
-        shm_unlink(name.c_str());
+    rings.Remove();
     std::error_code error;
     fs::remove_all(Root(), error);
     return 0;

@@ -151,18 +151,15 @@ double ProcessCpuSeconds() {
 
 template <int Index> void Measure(benchmark::State& state, Scanner scanner) {
     auto& installation = Installation<Index>::Get();
-    if (!installation.Prepare(scanner)) {
-        state.SkipWithError("the transport did not reach ReadyToFeed");
+    if (!coreroad::Ready(state, installation, scanner))
         return;
-    }
     const double cpuBefore = ProcessCpuSeconds();
-    const auto [finished, batches, seconds] = coreroad::TimeBatches(state, installation);
+    const auto times = coreroad::TimeBatches(state, installation);
     const double cpuSeconds = ProcessCpuSeconds() - cpuBefore;
-    if (!finished)
+    if (!coreroad::Finish(state, installation, times, BatchItems, g_Rates, Index))
         return;
-    if (!installation.ItemsRead())
-        state.SkipWithError("an item was not readable in its pocket event");
-    state.SetItemsProcessed(batches * BatchItems);
+    const long batches = times.batches;
+    const double seconds = times.seconds;
     if (scanner == Scanner::Lq) {
         state.SetLabel("code line, front and rear bitonal and grey images; one document at a time");
         const double scanner = ScannerMsPerItem / std::atof(TimeScale);
@@ -177,7 +174,6 @@ template <int Index> void Measure(benchmark::State& state, Scanner scanner) {
     } else {
         state.SetLabel("code line, front and rear bitonal and grey images");
     }
-    g_Rates.Record(Index, static_cast<double>(batches * BatchItems), seconds);
 }
 
 void BM_BrenmarRoadItems(benchmark::State& state) { Measure<0>(state, Scanner::Lq); }

@@ -21,7 +21,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -89,21 +88,13 @@ private:
             return Base::Open(coreroad::SimScannerLibrary(Root() / "sim-lib", PELLIX_SHIPPED_LIBRARY,
                                                           SIM_SCANNER_BUNDLE, SIM_SCANNER_DATA));
         const fs::path lib = Root() / ("morrow-lib-" + std::to_string(Index));
-        const fs::path bundle = lib / "Scanner_Plug-ins" / "Morrow-MRT4";
-        fs::create_directories(bundle / "drivers");
+        const fs::path bundle = coreroad::PluginBundle(lib, "Morrow-MRT4", MORROW_BUNDLE, MORROW_PLUGIN_DATA);
         fs::copy_file(PELLIX_SHIPPED_LIBRARY, lib / "libPellix.so", fs::copy_options::overwrite_existing);
-        fs::copy_file(MORROW_BUNDLE, bundle / "Morrow-MRT4.plugin", fs::copy_options::overwrite_existing);
-        fs::copy(MORROW_PLUGIN_DATA, bundle / "PluginData", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        const fs::path core = bundle / "drivers" / "MsdCorePellixPlugin.so";
-        fs::copy_file(MORROW_CORE_DOUBLE, core, fs::copy_options::overwrite_existing);
-        void* handle = dlopen(core.c_str(), RTLD_NOW | RTLD_LOCAL);
-        m_Control = handle != nullptr
-                        ? reinterpret_cast<ScriptedCore_Control_fn>(dlsym(handle, SCRIPTED_CORE_CONTROL_SYMBOL))
-                        : nullptr;
-        if (m_Control == nullptr) {
-            std::fprintf(stderr, "The scripted plug-in core is not reachable.\n");
+        m_Control = coreroad::DoubleControl<ScriptedCore_Control_fn>(
+            MORROW_CORE_DOUBLE, bundle / "drivers" / "MsdCorePellixPlugin.so", SCRIPTED_CORE_CONTROL_SYMBOL,
+            "The scripted plug-in core");
+        if (m_Control == nullptr)
             return false;
-        }
         m_Control("reset", nullptr, 0);
         m_Control("text 290 MRT4-BENCH", nullptr, 0);
         return Base::Open(lib / "libPellix.so");
@@ -173,21 +164,13 @@ coreroad::ItemRates g_Rates;
 
 template <int Index> void Measure(benchmark::State& state, Road road) {
     auto& installation = Installation<Index>::Get();
-    if (!installation.Prepare(road)) {
-        state.SkipWithError("the transport did not reach ReadyToFeed");
+    if (!coreroad::Ready(state, installation, road) ||
+        !coreroad::Finish(state, installation, coreroad::TimeBatches(state, installation), BatchItems, g_Rates, Index))
         return;
-    }
-    const auto [finished, batches, seconds] = coreroad::TimeBatches(state, installation);
-    if (!finished)
-        return;
-    if (!installation.ItemsRead())
-        state.SkipWithError("an item was not readable in its pocket event");
-    state.SetItemsProcessed(batches * BatchItems);
     state.SetLabel(road == Road::MorrowPlain    ? "code line only"
                    : road == Road::MorrowImages ? "code line, front and rear bitonal 30 KB images"
                    : road == Road::MRT4         ? "real plug-in core on the simulated MR-T4: code line, front and rear G4"
                                                 : "code line, front and rear bitonal and grey images");
-    g_Rates.Record(Index, static_cast<double>(batches * BatchItems), seconds);
 }
 
 void BM_MorrowItems(benchmark::State& state) { Measure<0>(state, Road::MorrowPlain); }

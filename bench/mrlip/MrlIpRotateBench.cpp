@@ -7,6 +7,7 @@
 #include "MrlIp/ImageServices.h"
 #include "MrlIp/RotateImage.h"
 #include "MrlSynth/CodeLineImage.h"
+#include "RunTimes.h"
 
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
@@ -14,7 +15,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -216,25 +216,12 @@ BENCHMARK(BM_LeptonicaRotateAreaMap)->Arg(8)->Arg(24)->Unit(benchmark::kMillisec
 BENCHMARK(BM_OurToGray)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LeptonicaToGray)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
-class FigureReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                m_times[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
-                    run.GetAdjustedRealTime();
-    }
-    void Ratio(const char* what, const std::string& ours, const std::string& theirs, double target) const {
-        auto a = m_times.find(ours), b = m_times.find(theirs);
-        if (a != m_times.end() && b != m_times.end() && a->second > 0)
-            std::printf("%-30s A4 300dpi speed ours/Leptonica %.2fx; target >= %.2f\n", what, b->second / a->second,
-                        target);
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
+// Our speed over the library's for one figure, from the medians of the repetitions.
+void PrintRatio(const RunTimesReporter& reporter, const std::string& what, const std::string& ours,
+                const std::string& theirs, double target) {
+    if (auto ratio = reporter.Ratio(ours, theirs))
+        std::printf("%-30s A4 300dpi speed ours/Leptonica %.2fx; target >= %.2f\n", what.c_str(), *ratio, target);
+}
 
 } // namespace
 
@@ -242,16 +229,16 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    FigureReporter reporter;
+    RunTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
     for (const char* bits : {"1", "8", "24"})
-        reporter.Ratio((std::string(bits) + "-bit quarter turn").c_str(), std::string("BM_OurRotate90/") + bits,
-                       std::string("BM_LeptonicaRotateOrth/") + bits, 1.0);
+        PrintRatio(reporter, std::string(bits) + "-bit quarter turn", std::string("BM_OurRotate90/") + bits,
+                   std::string("BM_LeptonicaRotateOrth/") + bits, 1.0);
     for (const char* bits : {"8", "24"})
-        reporter.Ratio((std::string(bits) + "-bit 2-degree deskew").c_str(), std::string("BM_OurDeskew/") + bits,
-                       std::string("BM_LeptonicaRotateAreaMap/") + bits, 1.0);
-    reporter.Ratio("colour to gray", "BM_OurToGray", "BM_LeptonicaToGray", 1.0);
+        PrintRatio(reporter, std::string(bits) + "-bit 2-degree deskew", std::string("BM_OurDeskew/") + bits,
+                   std::string("BM_LeptonicaRotateAreaMap/") + bits, 1.0);
+    PrintRatio(reporter, "colour to gray", "BM_OurToGray", "BM_LeptonicaToGray", 1.0);
     benchmark::Shutdown();
     return 0;
 }

@@ -2,13 +2,13 @@
 // with do-nothing steps, beside glibc's memcpy of the page. The chain collects the strips and joins
 // them once, so its bound is one copy of the page into a fresh buffer.
 #include "PixvoKorrin/PixvoMRT4.h"
+#include "RunTimes.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -93,38 +93,19 @@ BENCHMARK(BM_ChainStrips)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class FigureReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Ratio() const {
-        auto a = m_times.find("BM_ChainStrips/real_time"), b = m_times.find("BM_Memcpy/real_time");
-        if (a != m_times.end() && b != m_times.end() && a->second > 0)
-            std::printf("A4 300 dpi colour in 20 strips     speed ours/glibc memcpy %.2fx; target >= 0.50\n",
-                        b->second / a->second);
-        auto c = m_times.find("BM_MemcpyFresh/real_time");
-        if (a != m_times.end() && c != m_times.end() && a->second > 0)
-            std::printf("  (beside memcpy into a fresh buffer: %.2fx)\n", c->second / a->second);
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    FigureReporter reporter;
+    RunTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
-    reporter.Ratio();
+    if (auto ratio = reporter.Ratio("BM_ChainStrips", "BM_Memcpy"))
+        std::printf("A4 300 dpi colour in 20 strips     speed ours/glibc memcpy %.2fx; target >= 0.50\n", *ratio);
+    if (auto ratio = reporter.Ratio("BM_ChainStrips", "BM_MemcpyFresh"))
+        std::printf("  (beside memcpy into a fresh buffer: %.2fx)\n", *ratio);
     benchmark::Shutdown();
     return 0;
 }

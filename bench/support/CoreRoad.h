@@ -35,13 +35,37 @@ inline void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// The plug-in bundle `name` in `lib`: the plug-in file `plugin` as <name>.plugin and its `data` as
+// PluginData; returns the bundle's path.
+inline fs::path PluginBundle(const fs::path& lib, const std::string& name, const fs::path& plugin,
+                             const fs::path& data) {
+    const fs::path bundle = lib / "Scanner_Plug-ins" / name;
+    fs::create_directories(bundle);
+    fs::copy_file(plugin, bundle / (name + ".plugin"), fs::copy_options::overwrite_existing);
+    fs::copy(data, bundle / "PluginData", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    return bundle;
+}
+
+// The control function `symbol` of the test double `file` put at `path`, loaded by that path so
+// that it is the one instance the bundle loads too; null, with a message naming `what`, when it
+// cannot be reached.
+template <class Control>
+Control DoubleControl(const fs::path& file, const fs::path& path, const char* symbol, const char* what) {
+    fs::create_directories(path.parent_path());
+    fs::copy_file(file, path, fs::copy_options::overwrite_existing);
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto control = handle != nullptr ? reinterpret_cast<Control>(dlsym(handle, symbol)) : nullptr;
+    if (control == nullptr) {
+        const char* error = dlerror();
+        std::fprintf(stderr, "%s is not reachable: %s\n", what, error != nullptr ? error : symbol);
+    }
+    return control;
+}
+
 // Puts the simulated scanner plug-in into `lib`, feeding without delay from a hopper that does not
 // run dry.
 inline void SimScannerBundle(const fs::path& lib, const fs::path& plugin, const fs::path& data) {
-    const fs::path bundle = lib / "Scanner_Plug-ins" / "SimScanner";
-    fs::create_directories(bundle);
-    fs::copy_file(plugin, bundle / "SimScanner.plugin", fs::copy_options::overwrite_existing);
-    fs::copy(data, bundle / "PluginData", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const fs::path bundle = PluginBundle(lib, "SimScanner", plugin, data);
     const fs::path ini = bundle / "PluginData" / "SimDevice.ini";
     std::stringstream text;
     text << std::ifstream(ini).rdbuf();
@@ -299,7 +323,6 @@ template <class Feeder> BatchTimes TimeBatches(benchmark::State& state, Feeder& 
     return times;
 }
 
-// Runs the benchmarks the command line names; false when it has arguments they do not know.
 // Items per second of each installation, recorded as its benchmark ends and compared in main.
 class ItemRates {
 public:
@@ -321,6 +344,31 @@ private:
     std::map<int, double> m_Rates;
 };
 
+// Readies `installation` with `arg` (what its Prepare takes) for a benchmark; false, with the
+// state skipped, when the transport did not reach ReadyToFeed.
+template <class Road, class Arg> bool Ready(benchmark::State& state, Road& installation, const Arg& arg) {
+    if (installation.Prepare(arg))
+        return true;
+    state.SkipWithError("the transport did not reach ReadyToFeed");
+    return false;
+}
+
+// Closes a run of `times`, in batches of `batchItems`: false when a batch did not finish; else the
+// state is skipped when an item was not readable in its pocket event, the items are counted and
+// their rate is recorded under `index`.
+template <class Road>
+bool Finish(benchmark::State& state, const Road& installation, const BatchTimes& times, long batchItems,
+            ItemRates& rates, int index) {
+    if (!times.finished)
+        return false;
+    if (!installation.ItemsRead())
+        state.SkipWithError("an item was not readable in its pocket event");
+    state.SetItemsProcessed(times.batches * batchItems);
+    rates.Record(index, static_cast<double>(times.batches * batchItems), times.seconds);
+    return true;
+}
+
+// Runs the benchmarks the command line names; false when it has arguments they do not know.
 inline bool RunBenchmarks(int& argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

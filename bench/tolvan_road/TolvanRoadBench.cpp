@@ -145,26 +145,23 @@ std::unique_ptr<roadhops::Table> g_Hops;
 
 template <int Index> void Measure(benchmark::State& state, Scanner scanner) {
     auto& installation = Installation<Index>::Get();
-    if (!installation.Prepare(scanner)) {
-        state.SkipWithError("the transport did not reach ReadyToFeed");
+    if (!coreroad::Ready(state, installation, scanner))
         return;
-    }
 #ifdef PELLIX_HOP_TIMES
     if (Index == 0)
         roadhops::Recorder::Get().Start();
 #endif
-    const auto [finished, batches, seconds] = coreroad::TimeBatches(state, installation);
+    const auto times = coreroad::TimeBatches(state, installation);
 #ifdef PELLIX_HOP_TIMES
     if (Index == 0) {
         roadhops::Recorder::Get().Stop();
         g_Hops = std::make_unique<roadhops::Table>(roadhops::Recorder::Get().Marks());
     }
 #endif
-    if (!finished)
+    if (!coreroad::Finish(state, installation, times, BatchItems, g_Rates, Index))
         return;
-    if (!installation.ItemsRead())
-        state.SkipWithError("an item was not readable in its pocket event");
-    state.SetItemsProcessed(batches * BatchItems);
+    const long batches = times.batches;
+    const double seconds = times.seconds;
     if (scanner == Scanner::Tolvan) {
         state.SetLabel("code line, front and rear bitonal and grey images; one document at a time "
                        "(pocket-first rule)");
@@ -174,7 +171,6 @@ template <int Index> void Measure(benchmark::State& state, Scanner scanner) {
     } else {
         state.SetLabel("code line, front and rear bitonal and grey images");
     }
-    g_Rates.Record(Index, static_cast<double>(batches * BatchItems), seconds);
 }
 
 void BM_TolvanRoadItems(benchmark::State& state) { Measure<0>(state, Scanner::Tolvan); }

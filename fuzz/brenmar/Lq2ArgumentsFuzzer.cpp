@@ -3,6 +3,7 @@
 // lengths below zero (beyond the int range for an unsigned one), which must answer 0 with last
 // error -1; indices and kinds of any value.
 
+#include "FuzzInput.h"
 #include "LQScannerSim.h"
 
 #include <dlfcn.h>
@@ -42,12 +43,7 @@ int LQ2SetDocEventFunction(int index, int kind, void (*function)(uint32_t, uint8
 
 namespace {
 
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool Empty() const { return at >= size; }
-    uint8_t Byte() { return at < size ? data[at++] : 0; }
+struct Input : FuzzInput {
     uint32_t Word() {
         uint32_t v = 0;
         for (int i = 0; i < 4; ++i)
@@ -134,7 +130,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InFolder here;
-    Input in{data, size};
+    Input in{{data, size}};
     std::vector<unsigned char> buffer;
     for (int step = 0; step < 16 && !in.Empty(); ++step) {
         const uint8_t call = in.Byte() % 14;

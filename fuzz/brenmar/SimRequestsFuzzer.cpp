@@ -4,6 +4,7 @@
 // its bounds: a status vector of its family's size, reads no longer than asked.
 
 #include "BrenmarUsbBackend.h"
+#include "FuzzInput.h"
 #include "LQScannerSim.h"
 
 #include <chrono>
@@ -15,12 +16,7 @@
 
 namespace {
 
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool Empty() const { return at >= size; }
-    uint8_t Byte() { return at < size ? data[at++] : 0; }
+struct Input : FuzzInput {
     uint16_t Word() { return uint16_t(Byte() << 8 | Byte()); }
 };
 
@@ -34,7 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const BrmUsbBackend* usb = LQScannerSim_Backend();
     LQScannerSim_Reset();
-    Input in{data, size};
+    Input in{{data, size}};
     LQScannerSimConfig config;
     LQScannerSim_DefaultConfig(in.Byte() % 3, &config);
     uint32_t device = 0;

@@ -4,6 +4,7 @@
 // an image, so every answer the host parses comes from the input.
 
 #include "BrenmarUsbBackend.h"
+#include "FuzzInput.h"
 #include "Lq220Transport.h"
 #include "LqCommands.h"
 
@@ -16,19 +17,7 @@
 
 namespace {
 
-struct Input {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t at = 0;
-    uint8_t Byte() { return at < size ? data[at++] : 0; }
-    size_t Take(uint8_t* to, size_t n) {
-        const size_t k = std::min(n, size - std::min(at, size));
-        if (k > 0)
-            std::memcpy(to, data + at, k);
-        at += k;
-        return k;
-    }
-} gIn;
+FuzzInput gIn;
 
 int gDevice = 1;
 int gHandle = 2;
@@ -121,7 +110,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    gIn = Input{data, size, 0};
+    gIn = FuzzInput{data, size, 0};
     ComLQ220Init();
     char block[120];
     _USB_DEVICE_DESCRIPTOR descriptor{};

@@ -1,5 +1,6 @@
-// Decodes any JPEG stream held in a block of exactly its size: the first bytes choose the output
-// form, the dithering, the scales, the window, the colour adjustment and the coefficient store.
+// Decodes any JPEG stream held in a block of exactly its size (and whatever other image the
+// decoder recognises in it): the first bytes choose the output form, the dithering, the scales,
+// the window, the colour adjustment and the coefficient store.
 
 #include "JpegDec.h"
 
@@ -92,8 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     r.pfnDisplay = Display;
     r.iDisplayUser = r.bOutputColor == 3 || r.bOutputColor == 4 ? 3 : 1;
-    // The window width the decoder may deliver at most.
-    const int64_t sx = r.wScaleX;
+    // The window width the decoder may deliver at most: only JPEG streams are scaled, the other
+    // formats the stream's recogniser picks deliver at their own width.
+    const int64_t sx = std::strncmp(r.szFormat, "JPEG", 4) == 0 ? r.wScaleX : 2048;
     gWindowWidth = static_cast<int>((static_cast<int64_t>(r.wWidth) * sx + 2047) >> 11);
     funcDecomp(&r);
     // The decoding released everything it held.

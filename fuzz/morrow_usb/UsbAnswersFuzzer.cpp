@@ -2,6 +2,7 @@
 // list and descriptors, the transfer results and every byte the device sends, over a run of
 // commands of both directions.
 
+#include "FuzzInput.h"
 #include "MrlUSB.h"
 #include "UsbBackend.h"
 
@@ -11,19 +12,7 @@
 
 namespace {
 
-struct Input {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t at = 0;
-    uint8_t Byte() { return at < size ? data[at++] : 0; }
-    size_t Take(uint8_t* to, size_t n) {
-        const size_t k = std::min(n, size - std::min(at, size));
-        if (k > 0)
-            std::memcpy(to, data + at, k);
-        at += k;
-        return k;
-    }
-} gIn;
+FuzzInput gIn;
 
 int gDevice = 1;
 int gHandle = 2;
@@ -94,7 +83,7 @@ const MrlUsbBackend* CurrentBackend() {
 } // namespace mrlusb
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    gIn = Input{data, size, 0};
+    gIn = FuzzInput{data, size, 0};
     CMrlUSB* usb = new CMrlUSB;
     char model[8] = "MR-T4";
     if (usb->init(gIn.Byte() & 1 ? model : nullptr) == 0) {

@@ -72,6 +72,14 @@ Status24 Read24(Re240Commands& cmd) {
     return s;
 }
 
+// The VU30's 15-byte status vector into `r`.
+bool ReadVu30(BRMLq100Commands& vu, uint8_t* r) {
+    uint8_t v[19] = {};
+    const bool ok = vu.ReadData(2, reinterpret_cast<char*>(v), sizeof v) == 1;
+    std::memcpy(r, v + 4, 15);
+    return ok;
+}
+
 int Send(Re240Commands& cmd, std::initializer_list<uint8_t> record) {
     unsigned char r[6] = {};
     std::copy(record.begin(), record.end(), r);
@@ -482,12 +490,7 @@ TEST_F(DocumentTest, TheVu30RecordsAFedDocumentAndItsTurnedSamples) {
     ScannerBRMLq1xxInterface pipe1;
     ASSERT_EQ(pipe1.Open(), 1);
     BRMLq100Commands vu(&pipe1);
-    auto read = [&vu](uint8_t* r) {
-        uint8_t v[19] = {};
-        const bool ok = vu.ReadData(2, reinterpret_cast<char*>(v), sizeof v) == 1;
-        std::memcpy(r, v + 4, 15);
-        return ok;
-    };
+    auto read = [&vu](uint8_t* r) { return ReadVu30(vu, r); };
     auto record = [&](auto&& arm) {
         arm();
         uint8_t r[15] = {};
@@ -595,12 +598,7 @@ TEST_F(DocumentTest, TheVu30KeepsAFirstPassDocumentForTheNextArm) {
     ScannerBRMLq1xxInterface pipe1;
     ASSERT_EQ(pipe1.Open(), 1);
     BRMLq100Commands vu(&pipe1);
-    auto read = [&vu](uint8_t* r) {
-        uint8_t v[19] = {};
-        const bool ok = vu.ReadData(2, reinterpret_cast<char*>(v), sizeof v) == 1;
-        std::memcpy(r, v + 4, 15);
-        return ok;
-    };
+    auto read = [&vu](uint8_t* r) { return ReadVu30(vu, r); };
     // Arms with that code and waits for the document's MICR samples and images.
     auto pass = [&](uint8_t code) {
         unsigned char arm[6] = {1, 1, code, 0, 0, 0};

@@ -18,30 +18,13 @@
 
 namespace {
 
-// What became of the printed characters (blanks left out) of a set of lines.
-struct Tally {
+// What became of the printed characters of a set of lines, and how many lines read exactly.
+struct Tally : codelinescore::CharacterTally {
     int lines = 0, exact = 0;
-    size_t printed = 0, right = 0, substituted = 0, rejected = 0;
-    size_t added = 0; // characters read where none is printed ("@" not counted)
     size_t confident = 0; // substituted with a confidence of "2" or more, as the merge relies on them
 
-    double Right() const { return double(right) / double(printed); }
-    double Substituted() const { return double(substituted) / double(printed); }
-    double Rejected() const { return double(rejected) / double(printed); }
     double Confident() const { return double(confident) / double(printed); }
 };
-
-// Lines up the reading with the printed line (fewest edits); a printed character is right, read
-// as another character (substituted), or read as "@" or not at all (rejected).
-void Count(const std::string& printedLine, const std::string& readLine, Tally& t) {
-    using codelinescore::Read;
-    const codelinescore::Alignment a = codelinescore::Align(printedLine, readLine, {.skipBlanks = true});
-    t.printed += a.printed.size();
-    t.right += a.Count(Read::kRight);
-    t.substituted += a.Count(Read::kSubstituted);
-    t.rejected += a.Count(Read::kRejected) + a.Count(Read::kDropped);
-    t.added += a.added;
-}
 
 // A code line of 20 to 44 characters: digits and the five symbols, a blank here and there.
 std::string LineText(uint32_t seed) {
@@ -74,14 +57,14 @@ Tally ReadLines(const Draw& draw, uint32_t firstSeed, int lines) {
         EXPECT_EQ(FindCMC7MicrMem(reinterpret_cast<KELDMemImage*>(record.data()), line, confidence), 0);
         EXPECT_EQ(std::string(confidence).size(), std::string(line).size());
         ++t.lines;
-        Count(text, line, t);
+        t.Add(text, line);
         // The line as its callers rely on it: a character below confidence "2" is a reject.
         std::string relied = line;
         for (size_t i = 0; i < relied.size(); ++i)
             if (confidence[i] < '2' && relied[i] != ' ')
                 relied[i] = '@';
-        Tally relying;
-        Count(text, relied, relying);
+        codelinescore::CharacterTally relying;
+        relying.Add(text, relied);
         t.confident += relying.substituted;
         t.exact += cmc7test::WithoutBlanks(line) == cmc7test::WithoutBlanks(text);
     }

@@ -2,7 +2,7 @@
 // and shut-down with their refusals, the user ini lookup, the version texts, a device parameter
 // reaching the scanner, and a scanner that leaves the bus.
 
-#include "SimFixture.h"
+#include "KeldLibraryTest.h"
 
 #include <gtest/gtest.h>
 
@@ -19,33 +19,15 @@ using namespace brmtest;
 
 namespace {
 
-class KeldEntry : public SimLibraryTest {
+class KeldEntry : public KeldLibraryTest {
 protected:
-    KeldEntry() : SimLibraryTest("brm-keld-a") {}
-    void SetUp() override {
-        SimLibraryTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        // Every test starts from the library's default ini name.
-        SetString(135, "keldscan.ini");
-    }
-    void TearDown() override {
-        Fn<int (*)()>("KELDExit")();
-        CloseConnections();
-        SimLibraryTest::TearDown();
-    }
-    int Init() { return Fn<int (*)()>("KELDInit")(); }
-    int Exit() { return Fn<int (*)()>("KELDExit")(); }
+    KeldEntry() : KeldLibraryTest("brm-keld-a") {}
     int GetParam(int number) { return Fn<int (*)(int)>("KELDGetParam")(number); }
     int SetParam(int number, int value) { return Fn<int (*)(int, int)>("KELDSetParam")(number, value); }
     std::string GetString(int number) {
         const char* text = Fn<char* (*)(int)>("KELDGetParamString")(number);
         return text != nullptr ? text : "<null>";
     }
-    void SetString(int number, const char* text) {
-        Fn<int (*)(int, char*)>("KELDSetParamString")(number, const_cast<char*>(text));
-    }
-    static void WriteIni(const std::string& text) { std::ofstream("keldscan.ini") << text; }
 
     // Each board in a process of its own: the serial number of an identified scanner is kept for
     // two minutes.

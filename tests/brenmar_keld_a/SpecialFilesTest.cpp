@@ -2,7 +2,7 @@
 // every call answers within a second with a line naming the file, nothing is written through a
 // link, and the scanner still opens and closes.
 
-#include "SimFixture.h"
+#include "KeldLibraryTest.h"
 
 #include <gtest/gtest.h>
 
@@ -96,29 +96,13 @@ private:
     std::thread m_Thread;
 };
 
-class SpecialFiles : public SimLibraryTest {
+class SpecialFiles : public KeldLibraryTest {
 protected:
-    SpecialFiles() : SimLibraryTest("brm-special") {}
+    SpecialFiles() : KeldLibraryTest("brm-special") {}
     void SetUp() override {
         ::signal(SIGPIPE, SIG_IGN);
-        SimLibraryTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        BeforeFirstLine();
-        SetString(135, "keldscan.ini");
+        KeldLibraryTest::SetUp();
     }
-    virtual void BeforeFirstLine() {}
-    void TearDown() override {
-        Fn<int (*)()>("KELDExit")();
-        CloseConnections();
-        SimLibraryTest::TearDown();
-    }
-    int Init() { return Fn<int (*)()>("KELDInit")(); }
-    int Exit() { return Fn<int (*)()>("KELDExit")(); }
-    void SetString(int number, const char* text) {
-        Fn<int (*)(int, char*)>("KELDSetParamString")(number, const_cast<char*>(text));
-    }
-    static void WriteIni(const std::string& text) { std::ofstream("keldscan.ini") << text; }
     // Runs the call, which must answer within a second; the pipes it may block on are released
     // after three.
     template <typename Call>

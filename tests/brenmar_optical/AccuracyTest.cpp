@@ -19,28 +19,11 @@ namespace {
 
 using e13blines::CheckLine;
 
-// What became of the printed characters (blanks left out) of a set of lines.
-struct Tally {
+// What became of the printed characters of a set of lines, how many lines read exactly and how
+// many were not read at all.
+struct Tally : codelinescore::CharacterTally {
     int lines = 0, unread = 0, exact = 0;
-    size_t printed = 0, right = 0, substituted = 0, rejected = 0;
-    size_t added = 0; // characters read where none is printed ("@" gap marks not counted)
-
-    double Right() const { return double(right) / double(printed); }
-    double Substituted() const { return double(substituted) / double(printed); }
-    double Rejected() const { return double(rejected) / double(printed); }
 };
-
-// Lines up the reading with the printed line (fewest edits); a printed character is right, read
-// as another character (substituted), or read as "@" or not at all (rejected).
-void Count(const std::string& printedLine, const std::string& readLine, Tally& t) {
-    using codelinescore::Read;
-    const codelinescore::Alignment a = codelinescore::Align(printedLine, readLine, {.skipBlanks = true});
-    t.printed += a.printed.size();
-    t.right += a.Count(Read::kRight);
-    t.substituted += a.Count(Read::kSubstituted);
-    t.rejected += a.Count(Read::kRejected) + a.Count(Read::kDropped);
-    t.added += a.added;
-}
 
 std::string Trimmed(const std::string& s) {
     const size_t first = s.find_first_not_of(' ');
@@ -60,7 +43,7 @@ Tally ReadLines(const std::function<std::vector<uint8_t>(const std::string&, uin
         EXPECT_EQ(std::string(confidence).size(), std::string(line).size());
         if (result != 0)
             ++t.unread;
-        Count(text, result == 0 ? line : "", t);
+        t.Add(text, result == 0 ? line : "");
         t.exact += result == 0 && Trimmed(line) == text;
     }
     return t;

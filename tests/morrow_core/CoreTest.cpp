@@ -94,14 +94,7 @@ protected:
             EXPECT_TRUE(fs::is_empty(pages)) << "the private page folder is removed at release";
         }
     }
-    void Documents(int count, int faultAt = 0, int fault = 0) {
-        for (int i = 1; i <= count; ++i) {
-            MRT4SimDocument doc{};
-            std::snprintf(doc.codeLine, sizeof doc.codeLine, "<%09d<1234567890%02d:", 100000000 + i, i);
-            doc.fault = i == faultAt ? fault : 0;
-            ASSERT_EQ(lib.addDocument(&doc), 0);
-        }
-    }
+    void Documents(int count, int faultAt = 0, int fault = 0) { ASSERT_TRUE(lib.AddDocuments(count, faultAt, fault)); }
     long Scan() {
         received.Clear();
         const long started = core->start_scan(Callback, &received);

@@ -98,14 +98,7 @@ protected:
         tagPROBE_INFORMATION info{sizeof(tagPROBE_INFORMATION), "MR-T4", bridge, 0, 0};
         return d.probe(&info);
     }
-    void Documents(int count, int faultAt = 0, int fault = 0) {
-        for (int i = 1; i <= count; ++i) {
-            MRT4SimDocument doc{};
-            std::snprintf(doc.codeLine, sizeof doc.codeLine, "<%09d<1234567890%02d:", 100000000 + i, i);
-            doc.fault = i == faultAt ? fault : 0;
-            ASSERT_EQ(lib.addDocument(&doc), 0);
-        }
-    }
+    void Documents(int count, int faultAt = 0, int fault = 0) { ASSERT_TRUE(lib.AddDocuments(count, faultAt, fault)); }
     // Reads the batch: the pages' records and the driver's end code.
     long ReadAll(std::vector<tagMRLIMAGEINFO>* pages, std::vector<std::string>* micr = nullptr) {
         for (;;) {

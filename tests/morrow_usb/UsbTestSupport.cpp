@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
@@ -93,6 +94,17 @@ std::vector<MRT4SimLogEntry> MrlUsbLibrary::Requests() const {
             entries.push_back(e);
     }
     return entries;
+}
+
+bool MrlUsbLibrary::AddDocuments(int count, int faultAt, int fault) const {
+    for (int i = 1; i <= count; ++i) {
+        MRT4SimDocument doc{};
+        std::snprintf(doc.codeLine, sizeof doc.codeLine, "<%09d<1234567890%02d:", 100000000 + i, i);
+        doc.fault = i == faultAt ? fault : 0;
+        if (addDocument(&doc) != 0)
+            return false;
+    }
+    return true;
 }
 
 std::string MrlUsbLibrary::LogText() const {

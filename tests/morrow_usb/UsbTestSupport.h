@@ -37,6 +37,9 @@ struct MrlUsbLibrary {
     static MrlUsbLibrary& Get(bool sim = true, const char* scenario = nullptr);
 
     std::vector<MRT4SimLogEntry> Requests() const;
+    // Puts `count` documents into the hopper, each with a code line of its own number; the one
+    // numbered `faultAt` (from 1) carries `fault`. False when the simulator refuses one.
+    bool AddDocuments(int count, int faultAt = 0, int fault = 0) const;
     // The text of the transport's debug log.
     std::string LogText() const;
     void ClearLogText() const;

@@ -61,6 +61,16 @@ TEST(ClipView, CopiesRectanglesClippedToBothImages) {
     EXPECT_EQ(ClipView(&dst.desc, &other.desc, &o), 0);
     tagCLIPVIEWINFO negative = clip(-1, 0, 0, 0, 5, 5);
     EXPECT_EQ(ClipView(&dst.desc, &src.desc, &negative), 0);
+    // Colour images in plane order and in pixel order are not of one format: nothing is copied
+    // either way.
+    ServiceImage planar(20, 2, 8, 3, 20, 1), interleaved(20, 2, 8, 3, 60);
+    std::memset(interleaved.pixels.data(), 5, interleaved.pixels.size());
+    for (auto [to, from] : {std::pair{&planar, &interleaved}, std::pair{&interleaved, &planar}}) {
+        std::vector<unsigned char> before = to->pixels;
+        tagCLIPVIEWINFO m = clip(0, 0, 0, 0, 20, 2);
+        EXPECT_EQ(ClipView(&to->desc, &from->desc, &m), 0);
+        EXPECT_EQ(to->pixels, before);
+    }
     // A description whose lines cannot hold its pixels is refused.
     ServiceImage lying(100, 2, 8, 1, 10);
     tagCLIPVIEWINFO l = clip(0, 0, 0, 0, 100, 2);

@@ -103,6 +103,7 @@ std::vector<std::string> inState(std::vector<std::string> names, int state) {
 
 TEST_F(Mrt4Chain, WholeSimplexPagesRunTheStepsTheRecordSwitchesOn) {
     tagDETECT4POINTSINFO points{};
+    points.rectDoc = {0, 0, 16, 25}; // the document covers the page
     tagGRAYTOBINARYINFO binary{32, 3, 128, 0};
     tagEMPHASISEDGEINFO edge{16, 2};
     tagEMPHASISEDGEINFO edgeOff{16, 6};

@@ -65,4 +65,25 @@ inline Alignment Align(std::string_view printedLine, std::string_view readLine, 
     return out;
 }
 
+// What became of the printed characters (blanks left out) of a set of lines: right, read as another
+// character (substituted), or read as the reject mark or not at all (rejected); `added` counts
+// characters read where none is printed, reject marks there not counted.
+struct CharacterTally {
+    size_t printed = 0, right = 0, substituted = 0, rejected = 0, added = 0;
+
+    // Lines up the reading with the printed line (fewest edits) and counts it in.
+    void Add(std::string_view printedLine, std::string_view readLine) {
+        const Alignment a = Align(printedLine, readLine, {.skipBlanks = true});
+        printed += a.printed.size();
+        right += a.Count(Read::kRight);
+        substituted += a.Count(Read::kSubstituted);
+        rejected += a.Count(Read::kRejected) + a.Count(Read::kDropped);
+        added += a.added;
+    }
+
+    double Right() const { return double(right) / double(printed); }
+    double Substituted() const { return double(substituted) / double(printed); }
+    double Rejected() const { return double(rejected) / double(printed); }
+};
+
 } // namespace codelinescore

@@ -2,7 +2,7 @@
 
 #include "FrameworkNames.h"
 #include "PluginLogging.h"
-#include "Util/stdString.h"
+#include "PluginXml.h"
 
 #include <condition_variable>
 #include <memory>
@@ -159,17 +159,8 @@ std::string PluginBase::CreateNewImageXmlString(std::string itemNumber, PellixSi
     default:
         break;
     }
-    XmlFileInfo document;
-    std::string path;
-    document.AddContainer("/NewImage", path);
-    document.AddValueTranslated(path, "ItemNumber", itemNumber, true);
-    document.AddValueTranslated(path, "Side", static_cast<int32_t>(side) == 0 ? "Front" : "Rear", true);
-    document.AddValueTranslated(path, "Side#", std::to_string(static_cast<int32_t>(side)), true);
-    document.AddValueTranslated(path, "ColorType", colorName, true);
-    document.AddValueTranslated(path, "ColorType#", std::to_string(static_cast<int32_t>(colorType)), true);
-    std::string text;
-    document.Write(text);
-    return callLog.Return(text);
+    return callLog.Return(QDR::PluginFramework::NewImageXml(itemNumber, static_cast<int32_t>(side),
+                                                            static_cast<int32_t>(colorType), colorName));
 }
 
 void PluginBase::onTimer(unsigned) {}
@@ -266,9 +257,7 @@ std::string PluginBase::PellixExceptionDevicesToString(PellixExceptionDevices de
 }
 
 bool PluginBase::GetXmlBool(XmlFileInfo& document, const char* path) {
-    if (path == nullptr)
-        return false;
-    return QDR::Util::stdString::equalToNoCase(document.GetValue(path, true), "True");
+    return QDR::PluginFramework::XmlBool(document, path);
 }
 
 void PluginBase::OnDeviceIsIdle(PARAM_TYPE first, PARAM_TYPE) {

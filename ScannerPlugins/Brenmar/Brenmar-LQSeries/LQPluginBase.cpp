@@ -2,7 +2,7 @@
 
 #include "FrameworkNames.h"
 #include "PluginLogging.h"
-#include "Util/stdString.h"
+#include "PluginXml.h"
 
 PELLIX_PLUGIN_FILE_LOG()
 
@@ -153,7 +153,7 @@ std::string PluginBase::GetDeviceStateString(PellixDeviceStates state) {
 }
 
 bool PluginBase::GetXmlBool(XmlFileInfo& document, const char* path) {
-    return QDR::Util::stdString::equalToNoCase(document.GetValue(path, true), "True");
+    return QDR::PluginFramework::XmlBool(document, path);
 }
 
 std::string PluginBase::CreateNewImageXmlString(std::string itemNumber, PellixSides side,
@@ -168,17 +168,8 @@ std::string PluginBase::CreateNewImageXmlString(std::string itemNumber, PellixSi
     case 5: colorName = "GrayscaleUV"; break;
     default: break;
     }
-    XmlFileInfo document;
-    std::string path;
-    document.AddContainer("/NewImage", path);
-    document.AddValueTranslated(path, "ItemNumber", itemNumber, true);
-    document.AddValueTranslated(path, "Side", static_cast<int32_t>(side) == 0 ? "Front" : "Rear", true);
-    document.AddValueTranslated(path, "Side#", std::to_string(static_cast<int32_t>(side)), true);
-    document.AddValueTranslated(path, "ColorType", colorName, true);
-    document.AddValueTranslated(path, "ColorType#", std::to_string(static_cast<int32_t>(colorType)), true);
-    std::string text;
-    document.Write(text);
-    return callLog.Return(text);
+    return callLog.Return(QDR::PluginFramework::NewImageXml(itemNumber, static_cast<int32_t>(side),
+                                                            static_cast<int32_t>(colorType), colorName));
 }
 
 std::string PluginBase::DeviceId() const {

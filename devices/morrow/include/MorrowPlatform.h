@@ -94,8 +94,8 @@ inline const char* SimScenarioFile() {
 
 // The folder of the debug logs (PELLIX_MORROW_DEBUG_DIR, default /tmp), ending in '/'.
 inline std::string DebugDir() {
-    const char* folder = platform_detail::Setting("PELLIX_MORROW_DEBUG_DIR");
-    std::string result = folder != nullptr ? folder : "/tmp/";
+    const char* folder = platform_detail::Setting(kDebugDirSetting);
+    std::string result = folder != nullptr ? folder : kDefaultDebugDir;
     if (result.back() != '/')
         result += '/';
     return result;

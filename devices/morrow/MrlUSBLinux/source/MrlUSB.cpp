@@ -27,6 +27,16 @@ uint32_t Be32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
+// Lays out a data-out stage in `out`: its 12-byte header declaring `length` bytes, then the first
+// `count` bytes of `data`. Answers the stage's size.
+long DataOutStage(uint8_t* out, const char* data, long length, long count) {
+    PutBe32(out, uint32_t(length + 8));
+    out[4] = 0, out[5] = 2, out[6] = 0xB0, out[7] = 0;
+    PutBe32(out + 8, 0);
+    std::memcpy(out + 12, data, size_t(count));
+    return 12 + count;
+}
+
 unsigned Timeout() {
     return unsigned(morrow::ScaledMs(CMrlUSB::s_timeout));
 }
@@ -233,12 +243,8 @@ long CMrlUSB::ExecFirst(const uint8_t* block, Direction direction, char* data, l
     if (!Transfer(morrow::kEndpointOut, const_cast<uint8_t*>(block), 24, __LINE__))
         return kMrlUsbFail;
     if (direction == Direction::Write) {
-        uint8_t* header = m_buffer.data();
-        PutBe32(header, uint32_t(length + 8));
-        header[4] = 0, header[5] = 2, header[6] = 0xB0, header[7] = 0;
-        PutBe32(header + 8, 0);
-        std::memcpy(header + 12, data, size_t(length));
-        if (!Transfer(morrow::kEndpointOut, header, 12 + length, __LINE__))
+        const long size = DataOutStage(m_buffer.data(), data, length, length);
+        if (!Transfer(morrow::kEndpointOut, m_buffer.data(), size, __LINE__))
             return kMrlUsbFail;
     } else if (direction == Direction::Read) {
         if (!Transfer(morrow::kEndpointIn, reinterpret_cast<uint8_t*>(data), length, __LINE__))
@@ -271,13 +277,8 @@ long CMrlUSB::ExecSecond(const uint8_t* block, Direction direction, char* data, 
         }
     }
     if (direction == Direction::Write) {
-        const long sendLength = std::min<long>(length, long(count));
-        uint8_t* header = m_buffer.data();
-        PutBe32(header, uint32_t(length + 8));
-        header[4] = 0, header[5] = 2, header[6] = 0xB0, header[7] = 0;
-        PutBe32(header + 8, 0);
-        std::memcpy(header + 12, data, size_t(sendLength));
-        if (!Transfer(morrow::kEndpointOut, header, 12 + sendLength, __LINE__))
+        const long size = DataOutStage(m_buffer.data(), data, length, std::min<long>(length, long(count)));
+        if (!Transfer(morrow::kEndpointOut, m_buffer.data(), size, __LINE__))
             return kMrlUsbFail;
     } else if (direction == Direction::Read) {
         const long readLength = std::min<long>(length, long(count));

@@ -137,22 +137,19 @@ long CMsdCorePellixPlugin::TagValue(long id) {
     return it != m_tags.end() ? it->second->get() : 0;
 }
 
+std::shared_ptr<CMsdCore> CMsdCorePellixPlugin::CurrentCore() {
+    std::lock_guard<std::mutex> lock(m_coreLock);
+    return m_core;
+}
+
 void CMsdCorePellixPlugin::log(bool on) {
-    std::shared_ptr<CMsdCore> core;
-    {
-        std::lock_guard<std::mutex> lock(m_coreLock);
-        core = m_core;
-    }
+    const std::shared_ptr<CMsdCore> core = CurrentCore();
     if (core)
         core->log(on);
 }
 
 void CMsdCorePellixPlugin::log(char* folder) {
-    std::shared_ptr<CMsdCore> core;
-    {
-        std::lock_guard<std::mutex> lock(m_coreLock);
-        core = m_core;
-    }
+    const std::shared_ptr<CMsdCore> core = CurrentCore();
     if (core)
         core->log(folder);
 }
@@ -201,11 +198,7 @@ bool CMsdCorePellixPlugin::StopAndJoin() {
     if (!m_threadRunning)
         return true;
     m_stop = true;
-    std::shared_ptr<CMsdCore> core;
-    {
-        std::lock_guard<std::mutex> lock(m_coreLock);
-        core = m_core;
-    }
+    const std::shared_ptr<CMsdCore> core = CurrentCore();
     if (core)
         core->MsdStopScan();
     std::unique_lock<std::mutex> lock(m_endLock);
@@ -223,11 +216,7 @@ bool CMsdCorePellixPlugin::StopAndJoin() {
 
 long CMsdCorePellixPlugin::start_scan(Callback callback, void* user) {
     try {
-        std::shared_ptr<CMsdCore> core;
-        {
-            std::lock_guard<std::mutex> lock(m_coreLock);
-            core = m_core;
-        }
+        const std::shared_ptr<CMsdCore> core = CurrentCore();
         if (!core)
             return 2;
         std::lock_guard<std::mutex> control(m_controlLock);
@@ -263,11 +252,7 @@ long CMsdCorePellixPlugin::start_scan(Callback callback, void* user) {
 
 long CMsdCorePellixPlugin::stop_scan() {
     m_stop = true;
-    std::shared_ptr<CMsdCore> core;
-    {
-        std::lock_guard<std::mutex> lock(m_coreLock);
-        core = m_core;
-    }
+    const std::shared_ptr<CMsdCore> core = CurrentCore();
     if (core)
         core->MsdStopScan();
     return 0;
@@ -280,11 +265,7 @@ long CMsdCorePellixPlugin::msdparset(long id, long value, bool raw) {
             if (it != m_tags.end())
                 return it->second->set(value);
         }
-        std::shared_ptr<CMsdCore> core;
-        {
-            std::lock_guard<std::mutex> lock(m_coreLock);
-            core = m_core;
-        }
+        const std::shared_ptr<CMsdCore> core = CurrentCore();
         return core ? core->MsdParSet(unsigned(id), value) : 2;
     } catch (...) {
         return 1000;
@@ -298,11 +279,7 @@ long CMsdCorePellixPlugin::msdparget(long id, void* out, bool raw) {
             if (it != m_tags.end())
                 return it->second->get(out);
         }
-        std::shared_ptr<CMsdCore> core;
-        {
-            std::lock_guard<std::mutex> lock(m_coreLock);
-            core = m_core;
-        }
+        const std::shared_ptr<CMsdCore> core = CurrentCore();
         if (!core)
             return 2;
         if (id == 179 && !core->HasTransport())

@@ -110,6 +110,8 @@ private:
     std::string File(CPixvoTurboSo& pixvo, const tagMRLIMAGEINFO& record);
     // Stops a running scan and waits for its thread, bounded; false when it did not end in time.
     bool StopAndJoin();
+    // The driver owner as it is now, taken under m_coreLock; null while powered down.
+    std::shared_ptr<CMsdCore> CurrentCore();
     std::string NextPagePath(const char* extension);
 
     std::shared_ptr<CMsdCore> m_core;

@@ -1,6 +1,8 @@
 // The ordinary filters: their set-up, the strip protocol over the step slots and the generic steps.
 #include "PixvoKorrin/Chain.h"
 #include "PixvoKorrin/ColorGapCorrect.h"
+#include "PixvoKorrin/FilterSteps.h"
+#include "PixvoKorrin/GrayToBinary.h"
 
 #include "MorrowPlatform.h"
 #include "MrlIp/MrlLogger.h"
@@ -14,13 +16,7 @@ namespace Mrl::Pixvo {
 
 using Mrl::MrlLogger;
 
-std::string debugLogPath() {
-    const char* dir = std::getenv(morrow::kDebugDirSetting);
-    std::string path = dir != nullptr && *dir != '\0' ? dir : morrow::kDefaultDebugDir;
-    if (path.back() != '/')
-        path += '/';
-    return path + morrow::kPixvoLogName;
-}
+std::string debugLogPath() { return morrow::DebugDir() + morrow::kPixvoLogName; }
 
 namespace {
 
@@ -155,7 +151,13 @@ long CNormalFilter::setOcrPath(const char* path) {
 bool CNormalFilter::ensure(CIPController& controller, const char* name, int mode, long result) {
     if (controller.ip() != nullptr)
         return true;
-    CIPBase* step = std::strcmp(name, "IPDummy") == 0 ? static_cast<CIPBase*>(new (std::nothrow) CIPDummy)
+    CIPBase* step = makeFilterStep(name);
+    if (step != nullptr) {
+        controller.set(std::unique_ptr<CIPBase>(step), mode);
+        return true;
+    }
+    step = std::strcmp(name, "GrayToBinary") == 0 ? static_cast<CIPBase*>(new (std::nothrow) CGrayToBinary)
+           : std::strcmp(name, "IPDummy") == 0 ? static_cast<CIPBase*>(new (std::nothrow) CIPDummy)
                     : std::strcmp(name, "ColorGapCorrect") == 0 ? static_cast<CIPBase*>(new (std::nothrow) CColorGapCorrect)
                                                                 : new (std::nothrow) CIPPlaceholder(name, result);
     if (step == nullptr)

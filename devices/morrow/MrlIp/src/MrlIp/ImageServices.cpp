@@ -288,7 +288,10 @@ int32_t ClipView(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagCLIPVIEWINFO* r)
     if (dst == nullptr || src == nullptr || r == nullptr)
         return 0;
     CImageInfo d(dst), s(src);
-    if (dst->lBps != src->lBps || dst->lSpp != src->lSpp || !usable(dst) || !usable(src))
+    // Same format: colour images also in the same sample order, so that each side's lines are
+    // walked as they are stored.
+    if (dst->lBps != src->lBps || dst->lSpp != src->lSpp || !usable(dst) || !usable(src) ||
+        (src->lSpp == 3 && (dst->dwRGBOrder == Mrl::PLANE_ORDER) != (src->dwRGBOrder == Mrl::PLANE_ORDER)))
         return 0;
     if (r->lDstX < 0 || r->lDstY < 0 || r->lSrcX < 0 || r->lSrcY < 0)
         return 0;

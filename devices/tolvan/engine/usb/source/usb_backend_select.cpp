@@ -3,6 +3,7 @@
 
 #include "usb_backend.h"
 
+#include "SimulatedUsbLoader.h"
 #include "TolvanPlatform.h"
 #include "cmn.h"
 
@@ -21,19 +22,9 @@ void* LoadSimulator() {
     const std::string configured = std::string(tolvan::LibraryFolder()) + "/" + tolvan::kScryonXSimLibrary;
     if (void* handle = dlopen(configured.c_str(), RTLD_NOW | RTLD_LOCAL))
         return handle;
-    // One the process already holds is the scanner its other users see.
-    if (void* handle = dlopen(tolvan::kScryonXSimLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD))
+    // One the process already holds is the scanner its other users see; else the engine's own folder.
+    if (void* handle = simusb::LoadSimulator(tolvan::kScryonXSimLibrary, simusb::SearchPath::Never))
         return handle;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&LoadSimulator), &info) != 0 && info.dli_fname != nullptr) {
-        std::string path = info.dli_fname;
-        const size_t slash = path.rfind('/');
-        if (slash != std::string::npos) {
-            path = path.substr(0, slash + 1) + tolvan::kScryonXSimLibrary;
-            if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
-                return handle;
-        }
-    }
     return cmnLoadLibrary(tolvan::kScryonXSimLibrary);
 }
 

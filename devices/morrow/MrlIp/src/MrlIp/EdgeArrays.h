@@ -1,0 +1,36 @@
+#pragma once
+// Small helpers over edge arrays for the first-generation detectors.
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace Mrl::Ip::edge_arrays {
+
+// First and last non-negative entry; -1 when there is none.
+inline long firstValid(const std::vector<long>& e) {
+    for (size_t i = 0; i < e.size(); ++i)
+        if (e[i] >= 0)
+            return static_cast<long>(i);
+    return -1;
+}
+
+inline long lastValid(const std::vector<long>& e) {
+    for (size_t i = e.size(); i-- > 0;)
+        if (e[i] >= 0)
+            return static_cast<long>(i);
+    return -1;
+}
+
+// a × b / c in 128 bits, clamped to 64; 0 for c = 0.
+inline long mulDiv(long a, long b, long c) {
+    if (c == 0)
+        return 0;
+    const __int128 v = static_cast<__int128>(a) * b / c;
+    if (v > std::numeric_limits<long>::max())
+        return std::numeric_limits<long>::max();
+    if (v < std::numeric_limits<long>::min())
+        return std::numeric_limits<long>::min();
+    return static_cast<long>(v);
+}
+
+} // namespace Mrl::Ip::edge_arrays

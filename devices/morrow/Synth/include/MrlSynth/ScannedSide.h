@@ -1,0 +1,76 @@
+#pragma once
+// Scanned sides of a sheet as a sheet-fed scanner's line sensor sees them: a document of known size,
+// offset and skew in front of the backing plate, lit by one lamp tilted along the feed, so that the
+// sheet's edge facing away from the lamp casts a shadow on the plate; then the lens's blur, the
+// sensor's noise and 8-bit quantisation. Duplex pairs add the back sensor, which sees the sheet from
+// behind (left and right exchanged), with its lamp tilted the other way and a line offset.
+//
+// Light: the sensor's level is 255 × the reflectance seen over that of the white calibration
+// target. A point of the plate outside the sheet receives the lamp's light along every ray the sheet
+// does not block (the sheet lies on the glass, the plate a gap behind it) plus a share of stray
+// light; the sheet's face toward the sensor is always lit.
+#include <cstdint>
+#include <vector>
+
+namespace mrlsynth {
+
+struct ScanOptics {
+    // The lamp: rays from angles (to the plate's normal) spread evenly over centre ± half spread, in
+    // the plane of the feed; +1 tilts it so that the shadow falls before the sheet's top edge, -1
+    // behind its bottom edge.
+    double lampAngleDeg = 45;
+    double lampSpreadDeg = 15;
+    int lampSide = +1;
+    double backingGapMm = 0.3;      // from the glass to the backing plate
+    double paperThicknessMm = 0.1;  // 80 g/m² office paper
+    double strayLight = 0.1;        // share of the lamp's light a shadowed point still receives
+    double paperReflectance = 0.85;
+    double backingReflectance = 0.62;
+    double whiteReference = 0.90;   // reflectance that reads 255
+    double mtfAtNyquist = 0.4;      // lens and sensor together; a Gaussian spread gives it
+    double electronsPerLevel = 80;  // shot noise: the level's electrons are Poisson distributed
+    double readNoiseLevels = 1.0;
+};
+
+struct SideSpec {
+    double widthMm = 152.4, heightMm = 69.85;  // the document (a 6 × 2.75 inch check)
+    double leftMm = 20, topMm = 15;            // its top-left corner before skew
+    double skewDeg = 0;                        // turned about that corner; + turns clockwise
+    double imageWidthMm = 200, imageHeightMm = 110;
+    int xdpi = 300, ydpi = 300;
+    int bits = 8;                              // 8 gray or 24 colour
+    bool planeOrder = false;                   // colour lines as three planes of width bytes
+    uint32_t seed = 1;
+    ScanOptics optics;
+};
+
+struct SideTruth {
+    // Pixel coordinates (continuous; pixel k covers [k, k + 1)): top-left, top-right, bottom-right,
+    // bottom-left as the image shows them.
+    double corners[4][2];
+    double skewDeg;            // + when the top edge falls to the right
+    double left, top, right, bottom;  // the bounding rectangle of the corners
+    // How far, in lines, the plate is shadowed beyond the sheet's edge facing away from the lamp
+    // (the steepest ray's reach), and that edge: +1 the top edge, -1 the bottom edge.
+    double shadowLines;
+    int shadowEdge;
+};
+
+struct ScannedSide {
+    long width = 0, height = 0, sync = 0;
+    int xdpi = 0, ydpi = 0, bits = 8;
+    bool planeOrder = false;
+    std::vector<unsigned char> pixels;
+    SideTruth truth{};
+};
+
+ScannedSide drawScannedSide(const SideSpec& spec);
+
+struct DuplexPair {
+    ScannedSide front, back;
+    long backOffsetLines = 0;  // the back image shows the sheet this many lines lower
+};
+// The front as spec says; the back mirrored, lit from the other side, offset lines lower.
+DuplexPair drawDuplexPair(const SideSpec& front, long backOffsetLines);
+
+} // namespace mrlsynth

@@ -1,0 +1,87 @@
+// A paper on a dark backing as the scanner's optics see it. The levels are linear in reflectance
+// after shading (the white reference reads 255); the lens and the pixel aperture make a Gaussian
+// spread; the sensor adds temporal noise.
+#include "MrlSynth/DarkSide.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace MrlSynth {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+// The shading reference strip reflects about 90 %; office paper of ISO 2470 brightness 90 about
+// 86 % (its blue reflectance; the luminous one is close); a matte black backing 4 %.
+constexpr double kReferenceReflectance = 0.90;
+constexpr double kPaperReflectance = 0.86;
+constexpr double kBackingReflectance = 0.04;
+// A contact image sensor's MTF is about 50 % at 4 line pairs per millimetre; for a Gaussian spread
+// exp(-2 pi^2 s^2 f^2) = 0.5 gives s = 0.047 mm.
+constexpr double kLensSigmaMm = 0.047;
+// Temporal noise of an 8-bit sensor channel: about 0.5 % of full scale.
+constexpr double kNoiseLevels = 1.3;
+
+// Share of a Gaussian spot of width s on the inner side of an edge d millimetres away.
+double inside(double d, double s) { return 0.5 * std::erfc(-d / (s * std::sqrt(2.0))); }
+
+} // namespace
+
+ScannedSide drawDarkSide(const DarkSideSpec& spec) {
+    ScannedSide side;
+    side.xdpi = spec.xdpi;
+    side.ydpi = spec.ydpi;
+    side.samples = spec.samples;
+    side.width = std::lround(spec.pageWidthMm * spec.xdpi / 25.4);
+    side.height = std::lround(spec.pageHeightMm * spec.ydpi / 25.4);
+    side.stride = side.width * side.samples;
+    side.pixels.assign(static_cast<size_t>(side.stride * side.height), 0);
+
+    const double pitchX = 25.4 / spec.xdpi, pitchY = 25.4 / spec.ydpi;
+    const double sigma = std::sqrt(kLensSigmaMm * kLensSigmaMm + (pitchX * pitchX + pitchY * pitchY) / 24.0);
+    const double t = spec.skewDeg * kPi / 180.0, ct = std::cos(t), st = std::sin(t);
+    const double hw = spec.paperWidthMm / 2, hh = spec.paperHeightMm / 2;
+    const double paper = 255.0 * kPaperReflectance / kReferenceReflectance;
+    const double backing = 255.0 * kBackingReflectance / kReferenceReflectance;
+
+    // Corners: the paper's frame turned by the skew (y down, so a positive angle turns clockwise).
+    const double local[4][2] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
+    SideTruth& truth = side.truth;
+    truth.skewDeg = spec.skewDeg;
+    truth.left = truth.top = 1e300;
+    truth.right = truth.bottom = -1e300;
+    for (int i = 0; i < 4; ++i) {
+        const double xm = spec.centreXMm + local[i][0] * ct - local[i][1] * st;
+        const double ym = spec.centreYMm + local[i][0] * st + local[i][1] * ct;
+        truth.corners[i][0] = xm / pitchX;
+        truth.corners[i][1] = ym / pitchY;
+        truth.left = std::min(truth.left, truth.corners[i][0]);
+        truth.right = std::max(truth.right, truth.corners[i][0]);
+        truth.top = std::min(truth.top, truth.corners[i][1]);
+        truth.bottom = std::max(truth.bottom, truth.corners[i][1]);
+    }
+
+    std::mt19937 rng(spec.seed);
+    std::normal_distribution<double> noise(0.0, kNoiseLevels);
+    for (long y = 0; y < side.height; ++y) {
+        uint8_t* row = side.pixels.data() + y * side.stride;
+        const double ym = (y + 0.5) * pitchY - spec.centreYMm;
+        for (long x = 0; x < side.width; ++x) {
+            const double xm = (x + 0.5) * pitchX - spec.centreXMm;
+            // In the paper's frame; the spread is round, so the rectangle's share is the product of
+            // its two strips' shares.
+            const double u = xm * ct + ym * st, v = -xm * st + ym * ct;
+            double share = 0.0;
+            if (std::abs(u) < hw + 6 * sigma && std::abs(v) < hh + 6 * sigma)
+                share = (inside(hw - u, sigma) - inside(-hw - u, sigma)) * (inside(hh - v, sigma) - inside(-hh - v, sigma));
+            const double level = backing + (paper - backing) * share;
+            for (long s = 0; s < side.samples; ++s) {
+                const double value = std::round(level + noise(rng));
+                row[x * side.samples + s] = static_cast<uint8_t>(std::clamp(value, 0.0, 255.0));
+            }
+        }
+    }
+    return side;
+}
+
+} // namespace MrlSynth

@@ -1,0 +1,240 @@
+// Scanned sides: geometry of the sheet, the lamp's shadow on the backing plate, the optics' spread
+// and the sensor's noise.
+#include "MrlSynth/ScannedSide.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace mrlsynth {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Sheet {
+    double x0, y0;  // top-left corner, mm
+    double ux, uy;  // along the top edge
+    double vx, vy;  // down the left edge
+    double w, h;
+    bool inside(double x, double y) const {
+        const double dx = x - x0, dy = y - y0;
+        const double s = dx * ux + dy * uy, t = dx * vx + dy * vy;
+        return s >= 0 && s < w && t >= 0 && t < h;
+    }
+    // Distance outside the sheet (0 inside).
+    double outside(double x, double y) const {
+        const double dx = x - x0, dy = y - y0;
+        const double s = dx * ux + dy * uy, t = dx * vx + dy * vy;
+        const double ds = s < 0 ? -s : (s > w ? s - w : 0);
+        const double dt = t < 0 ? -t : (t > h ? t - h : 0);
+        return std::sqrt(ds * ds + dt * dt);
+    }
+    // Signed distance to the outline: negative inside.
+    double signedDistance(double x, double y) const {
+        const double d = outside(x, y);
+        if (d > 0)
+            return d;
+        const double dx = x - x0, dy = y - y0;
+        const double s = dx * ux + dy * uy, t = dx * vx + dy * vy;
+        return -std::min(std::min(s, w - s), std::min(t, h - t));
+    }
+};
+
+Sheet sheetOf(double left, double top, double skewDeg, double w, double h) {
+    const double a = skewDeg * kPi / 180;
+    return {left, top, std::cos(a), std::sin(a), -std::sin(a), std::cos(a), w, h};
+}
+
+class Renderer {
+public:
+    Renderer(const SideSpec& spec, const Sheet& sheet) : m_spec(spec), m_sheet(sheet) {
+        const ScanOptics& o = spec.optics;
+        for (int i = 0; i < kRays; ++i) {
+            const double deg = o.lampAngleDeg + o.lampSpreadDeg * ((i + 0.5) / kRays * 2 - 1);
+            m_tan[i] = std::tan(std::clamp(deg, 0.0, 89.0) * kPi / 180);
+        }
+        m_far = std::max(0.0, o.backingGapMm) * *std::max_element(m_tan, m_tan + kRays);
+    }
+
+    // Reflectance seen at a point of the image plane, mm.
+    double reflectance(double x, double y) const {
+        const ScanOptics& o = m_spec.optics;
+        if (m_sheet.inside(x, y))
+            return o.paperReflectance;
+        if (m_sheet.outside(x, y) > m_far)
+            return o.backingReflectance;
+        const double zNear = std::max(0.0, o.backingGapMm - o.paperThicknessMm);
+        const double zFar = std::max(0.0, o.backingGapMm);
+        int lit = 0;
+        for (int i = 0; i < kRays; ++i) {
+            const double d0 = o.lampSide * zNear * m_tan[i], d1 = o.lampSide * zFar * m_tan[i];
+            const bool blocked = m_sheet.inside(x, y + d0) || m_sheet.inside(x, y + d1) ||
+                                 m_sheet.inside(x, y + (d0 + d1) / 2);
+            lit += blocked ? 0 : 1;
+        }
+        const double light = o.strayLight + (1 - o.strayLight) * lit / kRays;
+        return o.backingReflectance * light;
+    }
+
+private:
+    static constexpr int kRays = 24;
+    const SideSpec& m_spec;
+    Sheet m_sheet;
+    double m_tan[kRays];
+    double m_far;
+};
+
+std::vector<double> gaussianKernel(double sigma) {
+    const int r = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
+    std::vector<double> k(static_cast<size_t>(2 * r + 1));
+    double sum = 0;
+    for (int i = -r; i <= r; ++i) {
+        k[static_cast<size_t>(i + r)] = std::exp(-0.5 * i * i / (sigma * sigma));
+        sum += k[static_cast<size_t>(i + r)];
+    }
+    for (double& v : k)
+        v /= sum;
+    return k;
+}
+
+void blur(std::vector<float>& img, long w, long h, double sigma) {
+    if (sigma <= 0)
+        return;
+    const std::vector<double> k = gaussianKernel(sigma);
+    const long r = static_cast<long>(k.size() / 2);
+    std::vector<float> tmp(img.size());
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x) {
+            double s = 0;
+            for (long i = -r; i <= r; ++i)
+                s += k[static_cast<size_t>(i + r)] * img[static_cast<size_t>(y * w + std::clamp(x + i, 0L, w - 1))];
+            tmp[static_cast<size_t>(y * w + x)] = static_cast<float>(s);
+        }
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x) {
+            double s = 0;
+            for (long i = -r; i <= r; ++i)
+                s += k[static_cast<size_t>(i + r)] * tmp[static_cast<size_t>(std::clamp(y + i, 0L, h - 1) * w + x)];
+            img[static_cast<size_t>(y * w + x)] = static_cast<float>(s);
+        }
+}
+
+// Normal deviates by Box-Muller over the engine's raw output, the same on every library.
+class Noise {
+public:
+    explicit Noise(uint32_t seed) : m_rng(seed) {}
+    double normal() {
+        if (m_have) {
+            m_have = false;
+            return m_next;
+        }
+        double u1 = (static_cast<double>(m_rng()) + 1) / 4294967297.0;
+        double u2 = static_cast<double>(m_rng()) / 4294967296.0;
+        const double r = std::sqrt(-2 * std::log(u1));
+        m_next = r * std::sin(2 * kPi * u2);
+        m_have = true;
+        return r * std::cos(2 * kPi * u2);
+    }
+
+private:
+    std::mt19937 m_rng;
+    bool m_have = false;
+    double m_next = 0;
+};
+
+ScannedSide render(const SideSpec& spec, const Sheet& sheet) {
+    ScannedSide side;
+    side.xdpi = spec.xdpi;
+    side.ydpi = spec.ydpi;
+    side.bits = spec.bits == 24 ? 24 : 8;
+    side.planeOrder = side.bits == 24 && spec.planeOrder;
+    side.width = std::max(1L, std::lround(spec.imageWidthMm * spec.xdpi / 25.4));
+    side.height = std::max(1L, std::lround(spec.imageHeightMm * spec.ydpi / 25.4));
+    const long w = side.width, h = side.height;
+    const double px = 25.4 / spec.xdpi, py = 25.4 / spec.ydpi;
+    const Renderer r(spec, sheet);
+    const ScanOptics& o = spec.optics;
+
+    // Each pixel integrates the light over its area: 4 × 4 samples where the sheet's outline
+    // crosses it, one elsewhere (the shadow varies slowly).
+    std::vector<float> level(static_cast<size_t>(w * h));
+    const double near = 1.5 * std::max(px, py);
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x) {
+            const double cx = (x + 0.5) * px, cy = (y + 0.5) * py;
+            double refl;
+            if (std::fabs(sheet.signedDistance(cx, cy)) < near) {
+                double s = 0;
+                for (int j = 0; j < 4; ++j)
+                    for (int i = 0; i < 4; ++i)
+                        s += r.reflectance((x + (i + 0.5) / 4) * px, (y + (j + 0.5) / 4) * py);
+                refl = s / 16;
+            } else {
+                refl = r.reflectance(cx, cy);
+            }
+            level[static_cast<size_t>(y * w + x)] = static_cast<float>(255 * refl / o.whiteReference);
+        }
+
+    // A Gaussian spread whose transfer at half the sampling rate is the optics' MTF there.
+    const double mtf = std::clamp(o.mtfAtNyquist, 1e-6, 0.999999);
+    blur(level, w, h, std::sqrt(-std::log(mtf) / (2 * kPi * kPi * 0.25)));
+
+    const int planes = side.bits == 24 ? 3 : 1;
+    side.sync = w * planes;
+    side.pixels.resize(static_cast<size_t>(side.sync * h));
+    Noise noise(spec.seed);
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x)
+            for (int c = 0; c < planes; ++c) {
+                const double v = level[static_cast<size_t>(y * w + x)];
+                const double sd = std::sqrt(std::max(0.0, v) / o.electronsPerLevel + o.readNoiseLevels * o.readNoiseLevels);
+                const double q = std::clamp(std::round(v + sd * noise.normal()), 0.0, 255.0);
+                const long at = side.planeOrder ? y * side.sync + c * w + x : y * side.sync + x * planes + c;
+                side.pixels[static_cast<size_t>(at)] = static_cast<unsigned char>(q);
+            }
+
+    // Truth in pixels.
+    const double cs[4][2] = {{0, 0}, {sheet.w, 0}, {sheet.w, sheet.h}, {0, sheet.h}};
+    for (int k = 0; k < 4; ++k) {
+        const double mx = sheet.x0 + cs[k][0] * sheet.ux + cs[k][1] * sheet.vx;
+        const double my = sheet.y0 + cs[k][0] * sheet.uy + cs[k][1] * sheet.vy;
+        side.truth.corners[k][0] = mx / px;
+        side.truth.corners[k][1] = my / py;
+    }
+    const auto& c = side.truth.corners;
+    side.truth.skewDeg = std::atan2(c[1][1] - c[0][1], c[1][0] - c[0][0]) * 180 / kPi;
+    side.truth.left = std::min({c[0][0], c[1][0], c[2][0], c[3][0]});
+    side.truth.right = std::max({c[0][0], c[1][0], c[2][0], c[3][0]});
+    side.truth.top = std::min({c[0][1], c[1][1], c[2][1], c[3][1]});
+    side.truth.bottom = std::max({c[0][1], c[1][1], c[2][1], c[3][1]});
+    const double steepest = std::clamp(o.lampAngleDeg + o.lampSpreadDeg, 0.0, 89.0) * kPi / 180;
+    side.truth.shadowLines = std::max(0.0, o.backingGapMm) * std::tan(steepest) / py;
+    side.truth.shadowEdge = o.lampSide >= 0 ? +1 : -1;
+    return side;
+}
+
+} // namespace
+
+ScannedSide drawScannedSide(const SideSpec& spec) {
+    return render(spec, sheetOf(spec.leftMm, spec.topMm, spec.skewDeg, spec.widthMm, spec.heightMm));
+}
+
+DuplexPair drawDuplexPair(const SideSpec& front, long backOffsetLines) {
+    DuplexPair pair;
+    pair.backOffsetLines = backOffsetLines;
+    pair.front = drawScannedSide(front);
+    // Seen from behind: the front's top-right corner is the back's top-left, the skew reversed.
+    const Sheet f = sheetOf(front.leftMm, front.topMm, front.skewDeg, front.widthMm, front.heightMm);
+    const double trx = f.x0 + f.w * f.ux, trY = f.y0 + f.w * f.uy;
+    SideSpec back = front;
+    back.leftMm = front.imageWidthMm - trx;
+    back.topMm = trY + backOffsetLines * 25.4 / front.ydpi;
+    back.skewDeg = -front.skewDeg;
+    back.seed = front.seed * 2654435761u + 1;
+    back.optics.lampSide = -front.optics.lampSide;
+    pair.back = drawScannedSide(back);
+    return pair;
+}
+
+} // namespace mrlsynth

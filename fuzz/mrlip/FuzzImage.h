@@ -1,0 +1,36 @@
+#pragma once
+// Fuzzed image descriptions over buffers of exactly their stated size, up to 256 by 64 pixels.
+#include "MrlIp/MrlIp.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <vector>
+
+struct FuzzImage {
+    std::vector<unsigned char> pixels;
+    tagMRLIMAGEINFO desc{};
+};
+
+inline FuzzImage fuzzImage(FuzzedDataProvider& in, long bps, long spp, long maxWidth = 256, long maxHeight = 64) {
+    FuzzImage image;
+    tagMRLIMAGEINFO& d = image.desc;
+    d.dwSize = 104;
+    d.lWidth = in.ConsumeIntegralInRange<long>(-1, maxWidth);
+    d.lHeight = in.ConsumeIntegralInRange<long>(-1, maxHeight);
+    d.lBps = in.ConsumeProbability<float>() < 0.9f ? bps : in.ConsumeIntegralInRange<long>(0, 16);
+    d.lSpp = in.ConsumeProbability<float>() < 0.9f ? spp : in.ConsumeIntegralInRange<long>(0, 4);
+    d.dwRGBOrder = in.ConsumeProbability<float>() < 0.9f ? 0 : in.ConsumeIntegralInRange<uint32_t>(0, 3);
+    const long bits = d.lWidth > 0 && d.lBps > 0 && d.lSpp > 0 ? d.lWidth * d.lBps * d.lSpp : 0;
+    d.lSync = (bits + 7) / 8 + in.ConsumeIntegralInRange<long>(-2, 3);
+    long size = d.lSync > 0 && d.lHeight > 0 ? d.lSync * d.lHeight : 0;
+    size += in.ConsumeIntegralInRange<long>(-8, 4);
+    size = size < 0 ? 0 : size;
+    image.pixels.resize(static_cast<size_t>(size));
+    for (auto& p : image.pixels)
+        p = in.remaining_bytes() > 0 ? in.ConsumeIntegral<unsigned char>() : static_cast<unsigned char>(p * 31 + 7);
+    d.lpImage = size > 0 ? image.pixels.data() : nullptr;
+    d.tImageSize = static_cast<uint64_t>(size);
+    d.lXResolution = in.ConsumeBool() ? 300 : in.ConsumeIntegralInRange<long>(0, 1200);
+    d.lYResolution = in.ConsumeBool() ? d.lXResolution : in.ConsumeIntegralInRange<long>(0, 1200);
+    return image;
+}

@@ -1,0 +1,250 @@
+// The first-generation duplex size detector on generated front and back pairs: each side's corners
+// and slant against the truth, the sensor offset, strips against the whole page, refusals.
+#include "DetectSizeDuplex.h"
+#include "Composed.h"
+#include "Sides.h"
+#include "MrlIp/MrlIp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+using Mrl::Ip::CDetectSizeWithDuplex;
+using Mrl::Ip::CImg;
+
+namespace {
+
+using Info = CDetectSizeWithDuplex::tagDETECTSIZEINFO;
+
+CDetectSizeWithDuplex::tagOPTION duplexOption(long offset) {
+    CDetectSizeWithDuplex::tagOPTION o{};
+    o.dwSize = sizeof o;
+    o.side_length = -1;
+    o.edge_offset = -1;
+    o.duplex_offset = offset;
+    o.duplex_edge_th[0] = o.duplex_edge_th[1] = -1;
+    o.duplex_br_th[0] = o.duplex_br_th[1] = -1;
+    o.margin[1] = o.margin[2] = o.margin[3] = -1;
+    return o;
+}
+
+// The pair's sides drawn once: the front lamp shadows the sheet's bottom edge, the back lamp its
+// top edge.
+mrlsynth::DuplexPair& pair(double skew, int dpi, int bits, long offset, int frontLamp = -1, double left = 20) {
+    static std::map<std::string, mrlsynth::DuplexPair> cache;
+    const std::string key = std::to_string(skew) + "/" + std::to_string(dpi) + "/" + std::to_string(bits) + "/" +
+                            std::to_string(offset) + "/" + std::to_string(frontLamp) + "/" + std::to_string(left);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        mrlsynth::SideSpec spec;
+        spec.skewDeg = skew;
+        spec.xdpi = spec.ydpi = dpi;
+        spec.bits = bits;
+        spec.topMm = skew < 0 ? 30 : 15;
+        spec.imageHeightMm = 120;
+        spec.optics.lampSide = frontLamp;
+        spec.leftMm = left;
+        it = cache.emplace(key, mrlsynth::drawDuplexPair(spec, offset)).first;
+    }
+    return it->second;
+}
+
+struct Sides {
+    int32_t status = 0;
+    Info front{}, back{};
+};
+
+Sides detect(mrlsynth::DuplexPair& p, long strip, long offset, bool swap = false) {
+    Sides out;
+    CDetectSizeWithDuplex d;
+    CDetectSizeWithDuplex::tagOPTION opt = duplexOption(offset);
+    out.status = d.Initialize(sides::setOf(p.front, 0, 0), sides::setOf(p.back, 0, 0), &opt, swap);
+    if (out.status != 0)
+        return out;
+    const long h = p.front.height;
+    if (strip <= 0)
+        strip = h;
+    for (long y = 0; y < h; y += strip) {
+        const long n = std::min(strip, h - y);
+        const CImg::tagIMGSET f = sides::setOf(p.front, y, n), b = sides::setOf(p.back, y, n);
+        out.status = y == 0 ? d.first(f, b) : (y + n >= h ? d.last(f, b) : d.mid(f, b));
+        if (out.status != 0)
+            return out;
+    }
+    out.front.dwSize = out.back.dwSize = sizeof(Info);
+    opt.side = 1;
+    out.status = d.result(&out.front, &opt);
+    if (out.status != 0)
+        return out;
+    opt.side = 0;
+    out.status = d.result(&out.back, &opt);
+    return out;
+}
+
+// The truth's corners in the detector's order, moved inward by M on every side as its integer rule
+// moves them, shifted up by shift lines.
+double cornerError(const mrlsynth::SideTruth& t, const Info& info, long M, long shift) {
+    const int horiz[4] = {3, 2, 1, 0}, vert[4] = {0, 3, 2, 1};
+    const long a = info.slant.x, c = info.slant.y;
+    const bool upright = a == 0 || c == 0;
+    const int* order = (upright || c < a) ? horiz : vert;
+    long d[4][2];
+    if (upright) {
+        const long u[4][2] = {{M / 2, -M}, {-M / 2, -M}, {-M / 2, M}, {M / 2, M}};
+        std::memcpy(d, u, sizeof d);
+    } else {
+        const long L = long(std::sqrt(float(a * a + c * c)));
+        const long A = M * a / L, B = M * c / L;
+        const long m[4][2] = {{A + B, B - A}, {B - A, -A - B}, {-A - B, A - B}, {A - B, A + B}};
+        std::memcpy(d, m, sizeof d);
+    }
+    double worst = 0;
+    for (int k = 0; k < 4; ++k) {
+        const double wx = t.corners[order[k]][0] + double(d[k][0]);
+        const double wy = t.corners[order[k]][1] + double(d[k][1]) - double(shift);
+        // The found corner's pixel centre against the continuous truth.
+        worst = std::max(worst, std::hypot(double(info.P[k].x) + 0.5 - wx, double(info.P[k].y) + 0.5 - wy));
+    }
+    return worst;
+}
+
+TEST(DuplexSizeDetector, BothSidesOnGeneratedPairs) {
+    struct Case {
+        double skew;
+        int dpi, bits;
+        long offset;
+    };
+    for (const Case& c : {Case{0, 300, 8, 12}, Case{2.5, 300, 8, 12}, Case{-4, 300, 24, 0}, Case{7, 200, 8, -12},
+                          Case{-10, 300, 8, 30}, Case{1.5, 150, 8, 6}, Case{5, 600, 8, 24}}) {
+        mrlsynth::DuplexPair& p = pair(c.skew, c.dpi, c.bits, c.offset);
+        const Sides r = detect(p, 0, c.offset);
+        ASSERT_EQ(r.status, 0);
+        const long M = c.dpi * 10 / 254;
+        const double ef = cornerError(p.front.truth, r.front, M, c.offset < 0 ? -c.offset : 0);
+        const double eb = cornerError(p.back.truth, r.back, M, c.offset > 0 ? c.offset : 0);
+        const double sf = sides::slantDegrees(r.front.slant), sb = sides::slantDegrees(r.back.slant);
+        printf("skew %.1f at %d dpi, offset %ld: front corners within %.2f px, slant %.3f; back %.2f px, %.3f\n",
+               c.skew, c.dpi, c.offset, ef, sf, eb, sb);
+        EXPECT_LE(ef, 2.5);
+        EXPECT_LE(eb, 2.5);
+        EXPECT_NEAR(sf, p.front.truth.skewDeg, 0.2);
+        EXPECT_NEAR(sb, p.back.truth.skewDeg, 0.2);
+    }
+}
+
+// Pairs composed with OpenCV, apart from the generator: the front's band below its bottom edge,
+// the back mirrored with its band above the top edge, 12 lines lower.
+TEST(DuplexSizeDetector, PairsComposedApart) {
+    for (double skew : {0.0, 3.0, -6.0, 10.0}) {
+        mrlsynth::DuplexPair p;
+        p.front = composed::side(skew, 300, -1, 0.4);
+        p.back = composed::side(skew, 300, +1, 0.4, true, 12);
+        const Sides r = detect(p, 64, 12);
+        ASSERT_EQ(r.status, 0);
+        const double ef = cornerError(p.front.truth, r.front, 11, 0);
+        const double eb = cornerError(p.back.truth, r.back, 11, 12);
+        printf("composed, skew %.1f: front corners within %.2f px, slant %.3f; back %.2f px, %.3f\n", skew, ef,
+               sides::slantDegrees(r.front.slant), eb, sides::slantDegrees(r.back.slant));
+        EXPECT_LE(ef, 2.5);
+        EXPECT_LE(eb, 2.5);
+        EXPECT_NEAR(sides::slantDegrees(r.front.slant), p.front.truth.skewDeg, 0.2);
+        EXPECT_NEAR(sides::slantDegrees(r.back.slant), p.back.truth.skewDeg, 0.2);
+    }
+}
+
+TEST(DuplexSizeDetector, StripsGiveTheWholePagesAnswer) {
+    mrlsynth::DuplexPair& p = pair(2.5, 300, 8, 12);
+    const Sides whole = detect(p, 0, 12);
+    ASSERT_EQ(whole.status, 0);
+    for (long strip : {1L, 7L, 64L, 20L /* the window less one line */}) {
+        const Sides part = detect(p, strip, 12);
+        ASSERT_EQ(part.status, 0);
+        EXPECT_EQ(std::memcmp(&part.front, &whole.front, sizeof(Info)), 0) << strip;
+        EXPECT_EQ(std::memcmp(&part.back, &whole.back, sizeof(Info)), 0) << strip;
+    }
+}
+
+// With the swap flag the roles exchange: the front is searched for the top shadow, the back for
+// the bottom shadow; each side is still answered in its own image.
+TEST(DuplexSizeDetector, SwappedRoles) {
+    mrlsynth::DuplexPair& p = pair(3, 300, 8, 0, +1);
+    const Sides r = detect(p, 64, 0, true);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_LE(cornerError(p.front.truth, r.front, 11, 0), 3.5);
+    EXPECT_LE(cornerError(p.back.truth, r.back, 11, 0), 3.5);
+    EXPECT_NEAR(sides::slantDegrees(r.front.slant), 3, 0.2);
+}
+
+// A sheet running off the images' sides: finite corners inside the bounds of the image's scale.
+TEST(DuplexSizeDetector, SheetAtColumnZero) {
+    mrlsynth::DuplexPair& p = pair(2, 300, 8, 12, -1, -4);
+    const Sides r = detect(p, 64, 12);
+    ASSERT_EQ(r.status, 0);
+    for (const Info* info : {&r.front, &r.back}) {
+        EXPECT_GE(info->left, 0);
+        EXPECT_LE(info->right, p.front.width);
+        for (const Mrl::tagPOINT& q : info->P) {
+            EXPECT_GT(q.x, -p.front.width);
+            EXPECT_LT(q.x, 2 * p.front.width);
+        }
+    }
+}
+
+TEST(DuplexSizeDetector, FallBackWithoutShadow) {
+    // Both lamps on the same side: the back shows no top shadow at all.
+    mrlsynth::SideSpec spec;
+    spec.optics.lampSide = -1;
+    mrlsynth::ScannedSide& f = sides::side(spec);
+    CDetectSizeWithDuplex d;
+    CDetectSizeWithDuplex::tagOPTION opt = duplexOption(0);
+    opt.margin[1] = 5;
+    ASSERT_EQ(d.Initialize(sides::setOf(f), sides::setOf(f), &opt, false), 0);
+    ASSERT_EQ(d.first(sides::setOf(f), sides::setOf(f)), 0);
+    Info info{};
+    info.dwSize = sizeof info;
+    opt.side = 1;
+    ASSERT_EQ(d.result(&info, &opt), 0);
+    EXPECT_EQ(info.top, 5);
+    EXPECT_EQ(info.left, 0);
+    EXPECT_EQ(info.right, f.width);
+    EXPECT_EQ(info.slant.x, 1);
+    EXPECT_EQ(info.slant.y, 0);
+}
+
+TEST(DuplexSizeDetector, RefusesBadRecordsAndPairs) {
+    mrlsynth::DuplexPair& p = pair(2.5, 300, 8, 12);
+    const CImg::tagIMGSET f = sides::setOf(p.front), b = sides::setOf(p.back);
+    CDetectSizeWithDuplex d;
+    for (uint32_t size : {159u, 161u}) {
+        CDetectSizeWithDuplex::tagOPTION opt = duplexOption(0);
+        opt.dwSize = size;
+        EXPECT_EQ(d.Initialize(f, b, &opt, false), Mrl::MRL_E_INVALIDARG);
+    }
+    CDetectSizeWithDuplex::tagOPTION opt = duplexOption(0);
+    CImg::tagIMGSET bad = b;
+    bad.ydpi = 0;
+    EXPECT_EQ(d.Initialize(f, bad, &opt, false), Mrl::MRL_E_INVALIDARG);
+    ASSERT_EQ(d.Initialize(f, b, &opt, false), 0);
+    // Pairs that disagree in width, height or depth.
+    CImg::tagIMGSET other = sides::setOf(p.back, 0, 10);
+    other.width -= 1;
+    EXPECT_EQ(d.first(sides::setOf(p.front, 0, 10), other), Mrl::MRL_E_INVALIDARG);
+    EXPECT_EQ(d.first(sides::setOf(p.front, 0, 10), sides::setOf(p.back, 0, 9)), Mrl::MRL_E_INVALIDARG);
+    other = sides::setOf(p.back, 0, 10);
+    other.bpp = 24;
+    EXPECT_EQ(d.first(sides::setOf(p.front, 0, 10), other), Mrl::MRL_E_INVALIDARG);
+    // A one-sided last pair.
+    EXPECT_EQ(d.last(sides::setOf(p.front, 10, 5), CImg::tagIMGSET{nullptr, f.width, 0, f.sync, 300, 300, 8, 0}),
+              Mrl::MRL_INVALID_DATA);
+    EXPECT_EQ(d.last(CImg::tagIMGSET{nullptr, f.width, 0, f.sync, 300, 300, 8, 0},
+                     CImg::tagIMGSET{nullptr, f.width, 0, f.sync, 300, 300, 8, 0}),
+              0);
+    Info info{};
+    for (uint32_t size : {119u, 121u}) {
+        info.dwSize = size;
+        EXPECT_EQ(d.result(&info, &opt), Mrl::MRL_E_INVALIDARG);
+    }
+}
+
+} // namespace

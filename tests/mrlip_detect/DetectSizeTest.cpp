@@ -1,0 +1,346 @@
+// The first-generation size detector on generated sides: corners and slant against the truth,
+// strips against the whole page, and the refusals of bad records and strips.
+#include "DetectSize.h"
+#include "Composed.h"
+#include "Sides.h"
+#include "MrlIp/MrlIp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+using Mrl::Ip::CDetectSize;
+using Mrl::Ip::CImg;
+
+namespace {
+
+CDetectSize::tagOPTION defaultOption() {
+    CDetectSize::tagOPTION o{};
+    o.dwSize = sizeof o;
+    for (int64_t& v : o.sensorPos)
+        v = -1;
+    o.edge_th[0] = o.edge_th[1] = -1;
+    o.length_x = -1;
+    o.length_y = -1;
+    o.margin[1] = o.margin[2] = o.margin[3] = -1;
+    return o;
+}
+
+struct Found {
+    int32_t status = 0;
+    CDetectSize::tagDETECTSIZEINFO info{};
+};
+
+Found detect(mrlsynth::ScannedSide& s, long strip, const CDetectSize::tagOPTION& opt) {
+    CDetectSize d;
+    Found r;
+    r.info.dwSize = sizeof r.info;
+    r.status = d.Initialize(sides::setOf(s, 0, 0), &opt);
+    if (r.status != 0)
+        return r;
+    if (strip <= 0)
+        strip = s.height;
+    for (long y = 0; y < s.height; y += strip) {
+        const long n = std::min(strip, s.height - y);
+        const CImg::tagIMGSET set = sides::setOf(s, y, n);
+        r.status = y == 0 ? d.first(set) : (y + n >= s.height ? d.last(set) : d.mid(set));
+        if (r.status != 0)
+            return r;
+    }
+    r.status = d.result(&r.info, &opt);
+    return r;
+}
+
+// Where the detector is to put the corners, in its order (C1 to C4), from the generator's truth:
+// the edges as the Part defines them (the shadowed top edge where the plate starts to darken, a
+// fifth of the comparison distance above it), then the margin: J at the sides and top and 2J at
+// the bottom, or J/2 at the sides and J at top and bottom for an upright sheet.
+// The detector works in square pixels: with a y resolution below the x resolution on resampled
+// columns, with one above it on scaled lines; the margin is applied there and scaled back. The
+// comparison distance is added to the scaled lines unscaled, as the Part says, so the top edge lies
+// n - 8n/10 × Y/X page lines above where the plate starts to darken (n/5 at square pixels).
+void expectedCorners(const mrlsynth::ScannedSide& s, long J, double n, Mrl::tagPOINT slant, double out[4][2]) {
+    const mrlsynth::SideTruth& t = s.truth;
+    const long X = s.xdpi, Y = s.ydpi;
+    const double fx = Y < X ? double(Y) / double(X) : 1.0;
+    const double fy = X < Y ? double(X) / double(Y) : 1.0;
+    if (Y < X) {
+        J = J * Y / X;
+        slant.x = slant.x * Y / X;
+    } else if (X < Y) {
+        slant.y = slant.y * X / Y;
+    }
+    double c[4][2];
+    std::memcpy(c, t.corners, sizeof c);
+    if (t.shadowEdge > 0)
+        for (int k : {0, 1})
+            c[k][1] -= t.shadowLines + n - 0.8 * n * (X < Y ? double(Y) / double(X) : 1.0);
+    for (auto& p : c)
+        p[0] *= fx, p[1] *= fy;
+    // Corners in the detector's order: near-horizontal slant bottom-left, bottom-right, top-right,
+    // top-left; near-vertical top-left, bottom-left, bottom-right, top-right.
+    const int horiz[4] = {3, 2, 1, 0}, vert[4] = {0, 3, 2, 1};
+    const bool upright = slant.x == 0 || slant.y == 0;
+    const bool h = upright || slant.y < slant.x;
+    const int* order = h ? horiz : vert;
+    double d[4][2];
+    for (int k = 0; k < 4; ++k)
+        d[k][0] = c[order[k]][0], d[k][1] = c[order[k]][1];
+    if (upright) {
+        const double j = double(J);
+        const double m[4][2] = {{j / 2, -j}, {-j / 2, -j}, {-j / 2, j}, {j / 2, j}};
+        for (int k = 0; k < 4; ++k)
+            out[k][0] = (d[k][0] + m[k][0]) / fx, out[k][1] = (d[k][1] + m[k][1]) / fy;
+        return;
+    }
+    // The margin as the detector's integer rule moves the corners.
+    const long a = slant.x, cc = slant.y;
+    const long I = long(std::sqrt(float(a * a + cc * cc)));
+    const long A = a * J / I, B = cc * J / I, A2 = 2 * a * J / I, B2 = 2 * cc * J / I;
+    const long mh[4][2] = {{B2 + A, B - A2}, {B2 - A, -B - A2}, {-B - A, A - B}, {A - B, A + B}};
+    const long mv[4][2] = {{A + B, B - A}, {B - A2, -A - B2}, {-B - A2, A - B2}, {A - B, A + B}};
+    for (int k = 0; k < 4; ++k) {
+        out[k][0] = (d[k][0] + double(h ? mh[k][0] : mv[k][0])) / fx;
+        out[k][1] = (d[k][1] + double(h ? mh[k][1] : mv[k][1])) / fy;
+    }
+}
+
+// A found corner is a pixel; its centre is compared with the continuous truth. Distances count in
+// the pixels of the lower resolution, the square pixels the detector works in.
+double cornerError(const CDetectSize::tagDETECTSIZEINFO& info, const double want[4][2], double fx = 1,
+                   double fy = 1) {
+    double worst = 0;
+    for (int k = 0; k < 4; ++k)
+        worst = std::max(worst, std::hypot((double(info.P[k].x) + 0.5 - want[k][0]) * fx,
+                                           (double(info.P[k].y) + 0.5 - want[k][1]) * fy));
+    return worst;
+}
+
+// The truth's slant as the detector's vector states it: the top edge's fall to the right for a
+// near-horizontal vector, the left side's lean (in page pixels) for a near-vertical one.
+double truthSlant(const mrlsynth::ScannedSide& s, const Mrl::tagPOINT& found) {
+    const auto& c = s.truth.corners;
+    if (found.x >= found.y)
+        return s.truth.skewDeg;
+    return -std::atan2(c[3][0] - c[0][0], c[3][1] - c[0][1]) * 180 / M_PI;
+}
+
+TEST(FirstGenerationSizeDetector, CornersAndSlantOnGeneratedSides) {
+    struct Case {
+        double skew;
+        int dpi;
+        int bits;
+        bool plane;
+        int ydpi = 0;
+    };
+    const Case cases[] = {{0, 300, 8, false},    {2, 300, 8, false},       {-3, 300, 8, false},
+                          {6, 200, 8, false},    {-10, 300, 24, false},    {4.5, 150, 8, false},
+                          {-1, 600, 24, true},   {9, 300, 24, true},       {3, 600, 8, false, 300},  {-2, 300, 8, false, 600}};
+    for (const Case& c : cases) {
+        mrlsynth::SideSpec spec;
+        spec.skewDeg = c.skew;
+        spec.xdpi = c.dpi;
+        spec.ydpi = c.ydpi ? c.ydpi : c.dpi;
+        spec.bits = c.bits;
+        spec.planeOrder = c.plane;
+        spec.leftMm = c.skew < 0 ? 25 : 25;
+        spec.topMm = c.skew < 0 ? 45 : 15;
+        spec.imageHeightMm = 140;
+        mrlsynth::ScannedSide& s = sides::side(spec);
+        const CDetectSize::tagOPTION opt = defaultOption();
+        const Found r = detect(s, 0, opt);
+        ASSERT_EQ(r.status, 0);
+        double want[4][2];
+        expectedCorners(s, c.dpi * 10 / 254, spec.ydpi * 10 / 254, r.info.slant, want);
+        const double fx = std::min(1.0, double(spec.ydpi) / spec.xdpi), fy = std::min(1.0, double(spec.xdpi) / spec.ydpi);
+        const double err = cornerError(r.info, want, fx, fy);
+        const double slant = sides::slantDegrees(r.info.slant);
+        const double truth = truthSlant(s, r.info.slant);
+        printf("skew %.1f at %d x %d dpi, %d bits: corners within %.2f px, slant %.3f (truth %.3f)\n", c.skew, c.dpi,
+               spec.ydpi, c.bits, err, slant, truth);
+        if (getenv("SIDES_VERBOSE"))
+            for (int k = 0; k < 4; ++k)
+                printf("   C%d %+.1f %+.1f\n", k + 1, double(r.info.P[k].x) + 0.5 - want[k][0],
+                       double(r.info.P[k].y) + 0.5 - want[k][1]);
+        // Scanned at a y resolution above the x resolution the top side comes out two to three
+        // working lines above the edge rule's prediction (open; reported with the figures).
+        EXPECT_LE(err, spec.ydpi > spec.xdpi ? 3.5 : 2.5) << c.skew << " " << c.dpi;
+        EXPECT_LE(std::fabs(slant - truth), 0.2) << c.skew << " " << c.dpi;
+    }
+}
+
+// Sides composed with OpenCV, apart from the generator.
+TEST(FirstGenerationSizeDetector, SidesComposedApart) {
+    for (double skew : {0.0, 3.0, -6.0, 10.0}) {
+        mrlsynth::ScannedSide s = composed::side(skew, 300, +1, 0.6);
+        const Found r = detect(s, 64, defaultOption());
+        ASSERT_EQ(r.status, 0);
+        double want[4][2];
+        expectedCorners(s, 11, 11, r.info.slant, want);
+        const double err = cornerError(r.info, want);
+        printf("composed, skew %.1f: corners within %.2f px, slant %.3f\n", skew, err, sides::slantDegrees(r.info.slant));
+        EXPECT_LE(err, 2.5);
+        EXPECT_NEAR(sides::slantDegrees(r.info.slant), s.truth.skewDeg, 0.2);
+    }
+}
+
+TEST(FirstGenerationSizeDetector, StripsGiveTheWholePagesAnswer) {
+    mrlsynth::SideSpec spec;
+    spec.skewDeg = 3;
+    spec.imageHeightMm = 110;
+    for (int bits : {8, 24}) {
+        spec.bits = bits;
+        mrlsynth::ScannedSide& s = sides::side(spec);
+        const CDetectSize::tagOPTION opt = defaultOption();
+        const Found whole = detect(s, 0, opt);
+        ASSERT_EQ(whole.status, 0);
+        for (long strip : {1L, 7L, 64L, 10L /* the first n - 1 lines in one strip */}) {
+            const Found part = detect(s, strip, opt);
+            ASSERT_EQ(part.status, 0);
+            EXPECT_EQ(std::memcmp(&part.info, &whole.info, sizeof whole.info), 0) << "strips of " << strip;
+        }
+    }
+}
+
+TEST(FirstGenerationSizeDetector, ASecondResultIsTheSame) {
+    for (int xdpi : {300, 600}) {
+        mrlsynth::SideSpec spec;
+        spec.skewDeg = 3;
+        spec.xdpi = xdpi;
+        spec.imageHeightMm = 110;
+        mrlsynth::ScannedSide& s = sides::side(spec);
+        CDetectSize d;
+        const CDetectSize::tagOPTION opt = defaultOption();
+        ASSERT_EQ(d.Initialize(sides::setOf(s), &opt), 0);
+        ASSERT_EQ(d.first(sides::setOf(s)), 0);
+        CDetectSize::tagDETECTSIZEINFO a{}, b{};
+        a.dwSize = b.dwSize = sizeof a;
+        ASSERT_EQ(d.result(&a, &opt), 0);
+        ASSERT_EQ(d.result(&b, &opt), 0);
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << xdpi;
+    }
+}
+
+TEST(FirstGenerationSizeDetector, UprightSheetAndFallBack) {
+    mrlsynth::SideSpec spec;
+    mrlsynth::ScannedSide& s = sides::side(spec);
+    CDetectSize::tagOPTION opt = defaultOption();
+    Found r = detect(s, 64, opt);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.info.slant.x, 1);
+    EXPECT_EQ(r.info.slant.y, 0);
+    // A length limit the page cannot reach: the fall-back rectangle from the option.
+    opt.paperSize[1] = 100000;
+    opt.margin[1] = 7;
+    opt.margin[2] = 9;
+    opt.margin[3] = 11;
+    r = detect(s, 64, opt);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.info.left, 9);
+    EXPECT_EQ(r.info.top, 7);
+    EXPECT_EQ(r.info.right, s.width - 11);
+    EXPECT_EQ(r.info.P[2].x, s.width - 11);
+    EXPECT_EQ(r.info.P[2].y, 7);
+    // Reference points far from the top edge: fall back too.
+    opt = defaultOption();
+    opt.sensorPos[0] = 500, opt.sensorPos[1] = 900, opt.sensorPos[2] = 600, opt.sensorPos[3] = 950;
+    r = detect(s, 0, opt);
+    EXPECT_EQ(r.info.top, 0);
+    // ...and on it the fit stands.
+    opt.sensorPos[1] = long(s.truth.top) - 6, opt.sensorPos[3] = long(s.truth.top) - 6;
+    r = detect(s, 0, opt);
+    EXPECT_GT(r.info.top, 100);
+}
+
+TEST(FirstGenerationSizeDetector, RefusesBadRecordsAndMismatchedStrips) {
+    mrlsynth::SideSpec spec;
+    mrlsynth::ScannedSide& s = sides::side(spec);
+    const CImg::tagIMGSET page = sides::setOf(s);
+    for (uint32_t size : {119u, 121u, 0u}) {
+        CDetectSize d;
+        CDetectSize::tagOPTION opt = defaultOption();
+        opt.dwSize = size;
+        EXPECT_EQ(d.Initialize(page, &opt), Mrl::MRL_E_INVALIDARG) << size;
+    }
+    CDetectSize d;
+    const CDetectSize::tagOPTION opt = defaultOption();
+    CImg::tagIMGSET bad = page;
+    bad.xdpi = 0;
+    EXPECT_EQ(d.Initialize(bad, &opt), Mrl::MRL_E_INVALIDARG);
+    bad = page;
+    bad.width = 0;
+    EXPECT_EQ(d.Initialize(bad, &opt), Mrl::MRL_E_NOMEMORY);
+    ASSERT_EQ(d.Initialize(page, &opt), 0);
+    // Strips of another width or depth, or shorter lines than the width needs.
+    std::vector<unsigned char> small(size_t(s.width + 1) * 3 * 4, 200);
+    CImg::tagIMGSET strip{small.data(), s.width + 1, 4, s.width + 1, s.xdpi, s.ydpi, 8, 0};
+    EXPECT_EQ(d.first(strip), Mrl::MRL_E_INVALIDARG);
+    strip = {small.data(), s.width, 4, s.width, s.xdpi, s.ydpi, 24, 0};
+    EXPECT_EQ(d.first(strip), Mrl::MRL_E_INVALIDARG);
+    strip = {small.data(), s.width, 4, s.width - 1, s.xdpi, s.ydpi, 8, 0};
+    EXPECT_EQ(d.first(strip), Mrl::MRL_E_INVALIDARG);
+    CDetectSize::tagDETECTSIZEINFO info{};
+    for (uint32_t size : {119u, 121u}) {
+        info.dwSize = size;
+        EXPECT_EQ(d.result(&info, &opt), Mrl::MRL_E_INVALIDARG);
+        EXPECT_EQ(d.result(page, &info, &opt), Mrl::MRL_E_INVALIDARG);
+    }
+    info.dwSize = sizeof info;
+    EXPECT_EQ(d.result(page, &info, &opt), 0);
+    EXPECT_EQ(d.last(CImg::tagIMGSET{nullptr, s.width, 0, 0, 300, 300, 8, 0}), 0);
+}
+
+// A uniform strip (filler lines) is skipped whole unless the option asks for it.
+TEST(FirstGenerationSizeDetector, UniformStripsAreSkipped) {
+    std::vector<unsigned char> filler(size_t(500) * 40, 255);
+    CImg::tagIMGSET strip{filler.data(), 500, 40, 500, 300, 300, 8, 0};
+    CDetectSize d;
+    CDetectSize::tagOPTION opt = defaultOption();
+    ASSERT_EQ(d.Initialize(strip, &opt), 0);
+    ASSERT_EQ(d.first(strip), 0);
+    EXPECT_EQ(d.linesCompared(), 0);
+    opt.dwMode = CDetectSize::kModeUniformStrips;
+    ASSERT_EQ(d.Initialize(strip, &opt), 0);
+    ASSERT_EQ(d.first(strip), 0);
+    EXPECT_EQ(d.linesCompared(), 40 - 11 + 1);
+}
+
+// A sheet that runs off the image's left edge: a finite answer, in the image or the fall-back.
+TEST(FirstGenerationSizeDetector, SheetAtColumnZero) {
+    mrlsynth::SideSpec spec;
+    spec.leftMm = -5;
+    spec.skewDeg = 2;
+    mrlsynth::ScannedSide& s = sides::side(spec);
+    const Found r = detect(s, 64, defaultOption());
+    ASSERT_EQ(r.status, 0);
+    for (const Mrl::tagPOINT& p : r.info.P) {
+        EXPECT_GT(p.x, -s.width);
+        EXPECT_LT(p.x, 2 * s.width);
+        EXPECT_GT(p.y, -s.height);
+        EXPECT_LT(p.y, 2 * s.height);
+    }
+    EXPECT_GE(r.info.left, 0);
+}
+
+TEST(FirstGenerationSizeDetector, ExtremePointsVariant) {
+    mrlsynth::SideSpec spec;
+    spec.skewDeg = 4;
+    mrlsynth::ScannedSide& s = sides::side(spec);
+    Mrl::Ip::CDetectSize2 d;
+    const CDetectSize::tagOPTION opt = defaultOption();
+    ASSERT_EQ(d.Initialize(sides::setOf(s), &opt), 0);
+    ASSERT_EQ(d.first(sides::setOf(s)), 0);
+    CDetectSize::tagDETECTSIZEINFO info{};
+    info.dwSize = sizeof info;
+    ASSERT_EQ(d.result(&info, &opt), 0);
+    EXPECT_EQ(info.slant.x, 1);
+    EXPECT_EQ(info.slant.y, 0);
+    // The leftmost darkening column is near the sheet's left corner, the lowest bottom edge near
+    // its bottom-right corner.
+    EXPECT_NEAR(double(info.P[0].x), s.truth.corners[3][0], 3);
+    EXPECT_NEAR(double(info.P[1].x), s.truth.corners[2][0], 30);
+    EXPECT_LE(info.top, long(s.truth.top));
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+// Every allocation of the size detectors and entry points failing in turn: the memory code and
+// nothing leaked (the sanitizer tree's leak check sees the rest).
+#include "DetectFixtures.h"
+#include "DetectSize3.h"
+#include "DetectSizeWithDuplex2.h"
+#include "MrlIp/SlantAndSize.h"
+#include "SideEdge.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+std::atomic<long> g_allocations{-1}; // the allocation that fails counts down to 0; -1: none
+
+bool failNow() {
+    long n = g_allocations.load();
+    while (n >= 0)
+        if (g_allocations.compare_exchange_weak(n, n - 1))
+            return n == 0;
+    return false;
+}
+
+struct Armed {
+    explicit Armed(long n) { g_allocations = n; }
+    ~Armed() { g_allocations = -1; }
+    bool fired() const { return g_allocations.load() < 0; }
+};
+} // namespace
+
+void* operator new(size_t size) {
+    if (failNow())
+        throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    if (failNow())
+        return nullptr;
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+using Mrl::MRL_E_NOMEMORY;
+
+bool okOrMemory(int32_t r) { return r == 0 || r == MRL_E_NOMEMORY; }
+
+// Runs one attempt per allocation until an attempt makes none fail; every attempt must answer 0 or
+// the memory code.
+template <class Attempt>
+void everyAllocationFailing(Attempt attempt) {
+    int failures = 0;
+    for (long n = 0; n < 100000; ++n) {
+        int32_t r = 0;
+        bool fired = false;
+        {
+            Armed armed(n);
+            r = attempt();
+            fired = armed.fired();
+        }
+        EXPECT_TRUE(okOrMemory(r)) << n << ": " << r;
+        if (!fired)
+            break;
+        failures += r == MRL_E_NOMEMORY;
+    }
+    EXPECT_GT(failures, 0);
+}
+
+mrlsynth::SideSpec smallSpec(int lamp) {
+    auto spec = detect2::lightSpec(3, lamp);
+    spec.xdpi = spec.ydpi = 100;
+    return spec;
+}
+
+TEST(SizeDetectorAllocationFailures, OneSidedAnswersTheMemoryCode) {
+    const auto& s = detect2::lightSide(smallSpec(1));
+    everyAllocationFailing([&] {
+        Mrl::Ip::CDetectSize3 d;
+        Mrl::Ip::CDetectSize3::tagOPTION o{};
+        o.dwSize = sizeof o;
+        o.lThreshold1 = 50;
+        o.lThreshold2 = 10;
+        o.bShadowTop = 1;
+        Mrl::Ip::CDetectSize3::tagDETECTSIZEINFO info{};
+        info.dwSize = sizeof info;
+        return d.result(detect2::setOf(s), info, o);
+    });
+}
+
+TEST(SizeDetectorAllocationFailures, DuplexAnswersTheMemoryCode) {
+    auto spec = smallSpec(-1);
+    const auto pair = mrlsynth::drawDuplexPair(spec, 4);
+    everyAllocationFailing([&] {
+        Mrl::Ip::CDetectSizeWithDuplex2 d;
+        Mrl::Ip::CDetectSizeWithDuplex2::tagOPTION o{};
+        o.dwSize = sizeof o;
+        o.lShift = 4;
+        o.lTrimLength = o.lContrastFront = o.lContrastBack = o.lDarknessFront = o.lDarknessBack = -1;
+        o.dwFilterFlags = 2;
+        int32_t r = d.Initialize(detect2::setOf(pair.front), detect2::setOf(pair.back), o, false);
+        if (r == 0)
+            r = d.last(detect2::setOf(pair.front), detect2::setOf(pair.back));
+        Mrl::Ip::CDetectSizeWithDuplex2::tagDETECTSIZEINFO info{};
+        info.dwSize = sizeof info;
+        if (r == 0)
+            r = d.result(info, o);
+        return r;
+    });
+}
+
+TEST(SizeDetectorAllocationFailures, DarkBackgroundAnswersTheMemoryCode) {
+    MrlSynth::DarkSideSpec spec;
+    spec.xdpi = spec.ydpi = 100;
+    spec.skewDeg = 3;
+    const auto side = MrlSynth::drawDarkSide(spec);
+    const auto info = detect2::describe(side);
+    everyAllocationFailing([&] {
+        Mrl::Ip::CDetectSlantAndSize_SideEdge d;
+        Mrl::Ip::CDetectSlantAndSize_SideEdge::tagOPTION o{};
+        o.dwSize = 136;
+        o.lPaperLevel = 50;
+        o.lMinRun = 2000;
+        o.lSideMargin = 1500;
+        int32_t r = d.Initialize(&info, &o);
+        if (r == 0)
+            r = d.Image(&info);
+        if (r == 0)
+            r = d.Calc(&o);
+        return r;
+    });
+}
+
+TEST(SizeDetectorAllocationFailures, EntryPointsAnswerTheMemoryCodeAndKeepNoHandle) {
+    const auto& s = detect2::lightSide(smallSpec(1));
+    tagMRLIMAGEINFO page{};
+    page.dwSize = 104;
+    page.lpImage = const_cast<unsigned char*>(s.pixels.data());
+    page.lWidth = s.width;
+    page.lHeight = s.height;
+    page.lSync = s.sync;
+    page.lBps = 8;
+    page.lSpp = 1;
+    page.lXResolution = page.lYResolution = 100;
+    everyAllocationFailing([&] {
+        tagSLANTSIZEINFO r{};
+        r.dwSize = sizeof r;
+        r.lSetup1 = r.lSetup2 = r.lSetup3 = r.lSetup4 = -1;
+        int32_t result = 0;
+        for (uint32_t op : {0u, 1u, 5u}) {
+            r.dwOperation = op;
+            result = DetectSlantAndSize(op == 5 ? nullptr : &page, &r);
+            if (result != 0)
+                break;
+        }
+        r.dwOperation = 4;
+        DetectSlantAndSize(nullptr, &r);
+        EXPECT_EQ(r.pHandle, nullptr);
+        return result;
+    });
+    everyAllocationFailing([&] {
+        tagSLANTSIZEINFO2 r{};
+        r.dwSize = sizeof r;
+        return DetectSlantAndSize3(&page, &r) == MRL_E_NOMEMORY ? MRL_E_NOMEMORY : 0;
+    });
+}
+
+} // namespace

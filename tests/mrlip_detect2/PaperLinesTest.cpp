@@ -1,0 +1,159 @@
+// Corners from four edge lines: generated sides, the edge cases and refused input.
+#include "DetectFixtures.h"
+#include "MrlIp/SlantAndSize.h"
+#include "PaperLines.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using Mrl::detail::tagSTRAIGHT;
+
+tagSLANTSIZEINFO2 record() {
+    tagSLANTSIZEINFO2 r{};
+    r.dwSize = sizeof r;
+    return r;
+}
+
+// Each line passes through two sampled points a quarter of the page apart, each off by up to a
+// pixel in the same direction (the first bright pixel met), plus the twentieth of a pixel by which
+// noise and the level 128 move the crossing; the error grows with the distance of a corner from the
+// middle of the samples. The bound is that of two such lines, or 2 pixels where that is larger.
+double twoPointBound(const MrlSynth::ScannedSide& side, const double corner[2]) {
+    const double sx = side.width / 4.0, sy = side.height / 4.0;
+    const double dx = std::abs(corner[0] - side.width / 2.0), dy = std::abs(corner[1] - side.height / 2.0);
+    const double ex = 0.55 * (1 + 2 * dx / sx), ey = 0.55 * (1 + 2 * dy / sy);
+    return std::max(2.0, std::hypot(ex, ey));
+}
+
+TEST(PaperLines, CornersOfGeneratedSidesLieWithinTheSamplingBound) {
+    for (const char* name : {"grey300-3", "grey300-0", "colour300-7", "grey300-minus2", "grey600-1"}) {
+        const auto& side = detect2::darkSide(name);
+        auto page = detect2::describe(side);
+        auto r = record();
+        ASSERT_EQ(DetectSlantAndSize3(&page, &r), 0) << name;
+        const Mrl::tagPOINT corners[4] = {r.leftTop, r.rightTop, r.rightBottom, r.leftBottom};
+        const double (&t)[4][2] = side.truth.corners;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_LE(std::hypot(corners[i].x + 0.5 - t[i][0], corners[i].y + 0.5 - t[i][1]), twoPointBound(side, t[i]))
+                << name << " corner " << i << ": " << corners[i].x << "," << corners[i].y;
+        }
+    }
+}
+
+TEST(PaperLines, ALevelTopEdgeGivesCornersOnOneLine) {
+    const auto& side = detect2::darkSide("grey300-0");
+    auto page = detect2::describe(side);
+    auto r = record();
+    ASSERT_EQ(DetectSlantAndSize3(&page, &r), 0);
+    EXPECT_EQ(r.leftTop.y, r.rightTop.y);
+}
+
+// A grey page, dark, with a bright block at [x0, x1) x [y0, y1).
+struct BlockPage {
+    std::vector<unsigned char> pixels;
+    tagMRLIMAGEINFO info{};
+    BlockPage(long w, long h, long x0, long y0, long x1, long y1, long bps = 8) : pixels(size_t(w * h), 10) {
+        for (long y = y0; y < y1; ++y)
+            for (long x = x0; x < x1; ++x)
+                pixels[size_t(y * w + x)] = 240;
+        info.dwSize = 104;
+        info.lpImage = pixels.data();
+        info.lWidth = w;
+        info.lHeight = h;
+        info.lSync = w;
+        info.lBps = bps;
+        info.lSpp = 1;
+        info.lXResolution = info.lYResolution = 200;
+    }
+};
+
+TEST(PaperLines, AVerticalEdgeAtColumnZeroGivesFiniteCorners) {
+    BlockPage page(200, 150, 0, 20, 170, 130);
+    auto r = record();
+    const int32_t result = DetectSlantAndSize3(&page.info, &r);
+    ASSERT_TRUE(result == 0 || result == 4) << result;
+    if (result == 0) {
+        EXPECT_EQ(r.leftTop.x, 0);
+        EXPECT_EQ(r.leftTop.y, 20);
+        EXPECT_EQ(r.leftBottom.x, 0);
+        EXPECT_EQ(r.leftBottom.y, 129);
+    }
+}
+
+TEST(PaperLines, RefusesWrongRecordsBilevelAndDarkPagesWithoutTouchingTheRecord) {
+    BlockPage page(200, 150, 20, 20, 170, 130);
+    EXPECT_EQ(DetectSlantAndSize3(&page.info, nullptr), Mrl::MRL_E_NORESULT);
+    for (uint32_t size : {279u, 281u, 216u}) {
+        auto r = record();
+        r.dwSize = size;
+        EXPECT_EQ(DetectSlantAndSize3(&page.info, &r), Mrl::MRL_E_NORESULT) << size;
+    }
+    struct Case {
+        const char* what;
+        BlockPage page;
+        int32_t expected;
+    } cases[] = {
+        {"bilevel", BlockPage(200, 150, 20, 20, 170, 130, 1), Mrl::MRL_E_NOMEMORY},
+        {"dark", BlockPage(200, 150, 0, 0, 0, 0), 1},
+        // So small that the later sample lines would leave the image.
+        {"tiny", BlockPage(4, 4, 0, 0, 0, 0), 1},
+    };
+    for (auto& c : cases) {
+        if (c.page.info.lBps == 1)
+            c.page.info.lSync = 25;
+        auto r = record();
+        std::memset(&r.leftTop, 0x5a, sizeof(Mrl::tagPOINT) * 4);
+        auto before = r;
+        EXPECT_EQ(DetectSlantAndSize3(&c.page.info, &r), c.expected) << c.what;
+        EXPECT_EQ(std::memcmp(&r, &before, sizeof r), 0) << c.what;
+    }
+}
+
+TEST(PaperLines, ParallelLinesGiveFourAndKeepTheCornersBefore) {
+    tagSTRAIGHT top, bottom, left, right;
+    ASSERT_EQ(Mrl::detail::CalcStraight(top, {0, 10}, {100, 12}), 0);
+    ASSERT_EQ(Mrl::detail::CalcStraight(bottom, {0, 90}, {100, 91}), 0);
+    ASSERT_EQ(Mrl::detail::CalcStraight(left, {5, 0}, {4, 100}), 0);
+    ASSERT_EQ(Mrl::detail::CalcStraight(right, {0, 20}, {100, 22}), 0); // parallel to the top
+    auto r = record();
+    EXPECT_EQ(Mrl::detail::CalcSlantFrom4Straight(top, bottom, left, right, r), 4);
+    EXPECT_NE(r.leftBottom.y, 0);
+    EXPECT_NE(r.leftTop.y, 0);
+    EXPECT_NE(r.rightBottom.x, 0);
+    EXPECT_EQ(r.rightTop.x, 0);
+}
+
+TEST(PaperLines, LineKindsAndTheirCrossings) {
+    tagSTRAIGHT v, h, g, flat;
+    EXPECT_EQ(Mrl::detail::CalcStraight(v, {0, 3}, {0, 9}), 0);
+    EXPECT_EQ(v.kind, tagSTRAIGHT::Vertical);
+    EXPECT_EQ(Mrl::detail::CalcStraight(h, {3, 0}, {9, 0}), 0);
+    EXPECT_EQ(h.kind, tagSTRAIGHT::Horizontal);
+    EXPECT_EQ(Mrl::detail::CalcStraight(g, {0, 0}, {10, 5}), 0);
+    EXPECT_EQ(Mrl::detail::CalcStraight(g, {1, 1}, {1, 1}), 5);
+    Mrl::tagPOINT p{};
+    EXPECT_EQ(Mrl::detail::CalcPointFrom2Straights(v, h, p), 0);
+    EXPECT_EQ(p.x, 0);
+    EXPECT_EQ(p.y, 0);
+    EXPECT_EQ(Mrl::detail::CalcPointFrom2Straights(v, v, p), 3);
+    EXPECT_EQ(Mrl::detail::CalcPointFrom2Straights(h, h, p), 3);
+    EXPECT_EQ(Mrl::detail::CalcPointFrom2Straights(g, h, p), 0);
+    EXPECT_EQ(p.x, 0);
+    // A general line of slope 0 never meets a horizontal one at a finite point.
+    flat.a = 0.0;
+    flat.b = 4.0;
+    EXPECT_EQ(Mrl::detail::CalcPointFrom2Straights(flat, h, p), 4);
+    tagSTRAIGHT steep;
+    steep.a = 1e300;
+    steep.b = 0;
+    tagSTRAIGHT other;
+    other.a = -1e300;
+    other.b = 1e300;
+    EXPECT_EQ(Mrl::detail::CalcPointFrom2Straights(steep, other, p), 4);
+}
+
+} // namespace

@@ -1,0 +1,320 @@
+// Pattern filters and dot erasing on small drawn cases and on a generated page of type.
+#include "Bits.h"
+#include "Internal.h"
+#include "MrlIp/BinFilter.h"
+#include "Pages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+Bits filtered(Bits in, uint32_t mode) {
+    tagBINFILTERINFO rec{32, mode, 0, nullptr, nullptr};
+    tagMRLIMAGEINFO d = in.desc();
+    EXPECT_EQ(BinFilter(&d, &d, &rec), 0);
+    EXPECT_EQ(d.lHeight, in.h);
+    EXPECT_EQ(rec.hFilter, nullptr);
+    return in;
+}
+
+Bits pageBits() {
+    const auto& p = bitPage300();
+    Bits b;
+    b.w = p.width;
+    b.h = p.height;
+    b.sync = p.sync;
+    b.px = p.bits;
+    return b;
+}
+
+// The page through BinFilterStart/Cont/End in strips of the given heights.
+Bits inStrips(const Bits& page, uint32_t mode, const std::vector<long>& heights) {
+    Bits src = page, out(page.w, page.h);
+    tagBINFILTERINFO rec{32, mode, 0, nullptr, nullptr};
+    long y = 0;
+    // The last strip goes with the end call when there are several, else the end comes alone.
+    for (size_t i = 0; i < heights.size(); ++i) {
+        tagMRLIMAGEINFO s = src.desc(y, heights[i]);
+        tagMRLIMAGEINFO d = out.desc(rec.lLines, page.h - rec.lLines);
+        const bool last = i + 1 == heights.size() && i > 0;
+        const int32_t r = i == 0 ? BinFilterStart(&d, &s, &rec) : last ? BinFilterEnd(&d, &s, &rec) : BinFilterCont(&d, &s, &rec);
+        EXPECT_EQ(r, 1);
+        y += heights[i];
+    }
+    if (heights.size() == 1) {
+        tagMRLIMAGEINFO d = out.desc(rec.lLines, page.h - rec.lLines);
+        EXPECT_EQ(BinFilterEnd(&d, nullptr, &rec), 1);
+    }
+    EXPECT_EQ(rec.lLines, page.h);
+    EXPECT_EQ(rec.hFilter, nullptr);
+    return out;
+}
+
+} // namespace
+
+TEST(PatternFilter, SinglePatternsOfEachSet) {
+    struct Case {
+        uint32_t mode;
+        Rows in, out;
+    } cases[] = {
+        {8, {".....", ".....", "..X..", ".....", "....."}, {".....", ".....", ".....", ".....", "....."}},
+        {8, {".....", ".....", "..XX.", ".....", "....."}, {".....", ".....", "..XX.", ".....", "....."}},
+        {4, {".....", ".XXX.", ".X.X.", ".XXX.", "....."}, {".....", ".XXX.", ".XXX.", ".XXX.", "....."}},
+        {1, {".....", ".XXX.", ".X.X.", ".....", "....."}, {".....", ".XXX.", ".XXX.", ".....", "....."}},
+        {2, {".....", ".....", "..X..", ".XXX.", "....."}, {".....", ".....", ".....", ".XXX.", "....."}},
+        {0x200, {".....", ".....", ".X.X.", ".....", "....."}, {".....", ".....", ".XXX.", ".....", "....."}},
+        {0x100, {".....", ".XXX.", "..X..", ".XXX.", "....."}, {".....", ".XXX.", ".....", ".XXX.", "....."}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(filtered(Bits::from(c.in), c.mode).rows(), c.out) << "mode " << c.mode;
+}
+
+TEST(PatternFilter, KeepsFirstAndLastLinesAndFillsANotch) {
+    Bits b(16, 10);
+    for (long y = 0; y < 10; ++y)
+        for (long x = 4; x < 9; ++x)
+            b.set(x, y, true);
+    b.set(6, 0, false);
+    b.set(6, 9, false);
+    b.set(4, 5, false); // a notch in the left side of the bar
+    const Bits out = filtered(b, 3);
+    EXPECT_FALSE(out.get(6, 0));
+    EXPECT_FALSE(out.get(6, 9));
+    EXPECT_TRUE(out.get(4, 5));
+}
+
+TEST(PatternFilter, GradedLevelSixPeelsOneLayerButNotTheEdgesOfThePage) {
+    Bits b(16, 8);
+    for (long y = 0; y < 8; ++y)
+        for (long x = 0; x < 16; ++x)
+            b.set(x, y, x >= 2);
+    const Bits out = filtered(b, 0x1000 | 0x2000 | 6);
+    for (long y = 1; y < 7; ++y) {
+        EXPECT_FALSE(out.get(2, y)) << y; // the left edge of the area
+        EXPECT_TRUE(out.get(3, y)) << y;
+        EXPECT_TRUE(out.get(15, y)) << y; // the last column is never changed
+    }
+    EXPECT_EQ(out.rows()[0], b.rows()[0]);
+    EXPECT_EQ(out.rows()[7], b.rows()[7]);
+    // Level 0 (and 7) changes nothing.
+    EXPECT_EQ(filtered(b, 0x1000).rows(), b.rows());
+    EXPECT_EQ(filtered(b, 0x1007 | 0x2000).rows(), b.rows());
+}
+
+TEST(PatternFilter, ChainOfLinksThenDotsWritesEveryLine) {
+    Bits page = pageBits();
+    const Bits chained = filtered(page, 0x109);
+    const Bits twice = filtered(filtered(page, 0x100), 0x9);
+    EXPECT_EQ(chained.px, twice.px);
+    EXPECT_NE(chained.px, page.px);
+}
+
+TEST(PatternFilter, WordPathEqualsThePlainPath) {
+    const Bits page = pageBits();
+    Bits noisy = page;
+    std::mt19937 rng(3);
+    for (auto& b : noisy.px)
+        b ^= static_cast<unsigned char>((rng() & 0x7) == 0 ? 1u << (rng() % 8) : 0);
+    for (const Bits* p : {&page, static_cast<const Bits*>(&noisy)})
+        for (uint32_t mode : {1u, 2u, 3u, 4u, 8u, 0xFu, 0x100u, 0x200u, 0x300u, 0x30Fu}) {
+            Mrl::detail::setVectorPathsForTesting(false);
+            const Bits plain = filtered(*p, mode);
+            Mrl::detail::setVectorPathsForTesting(true);
+            const Bits words = filtered(*p, mode);
+            EXPECT_EQ(words.px, plain.px) << "mode " << mode;
+        }
+}
+
+TEST(PatternFilter, OneLinePageIsCopied) {
+    Bits b = Bits::from({"X.X.X.XX"});
+    Bits out(8, 1);
+    std::memset(out.px.data(), 0x5A, out.px.size());
+    out.h = 1;
+    tagBINFILTERINFO rec{32, 3, 0, nullptr, nullptr};
+    tagMRLIMAGEINFO s = b.desc(), d = out.desc();
+    d.lHeight = 1;
+    EXPECT_EQ(BinFilter(&d, &s, &rec), 0);
+    EXPECT_EQ(out.px, b.px);
+}
+
+TEST(PatternFilter, StripsGiveTheWholePage) {
+    const Bits page = pageBits();
+    std::mt19937 rng(5);
+    for (uint32_t mode : {3u, 0x30Fu, 0x1000u | 0x2000u | 4u, 0x1000u | 2u}) {
+        const Bits whole = filtered(page, mode);
+        std::vector<std::vector<long>> cuts = {{3, 1, 1, page.h - 5}, {page.h}, {2, 1, page.h - 3}, {1, 1, page.h - 2}};
+        std::vector<long> random;
+        for (long left = page.h; left > 0;) {
+            const long n = std::min<long>(left, std::uniform_int_distribution<long>(1, 40)(rng));
+            random.push_back(n);
+            left -= n;
+        }
+        if (random[0] < 3 && random.size() > 1) {
+            random[1] += random[0];
+            random.erase(random.begin());
+        }
+        cuts.push_back(random);
+        for (const auto& c : cuts)
+            EXPECT_EQ(inStrips(page, mode, c).px, whole.px) << "mode " << mode << " first strip " << c[0];
+    }
+}
+
+TEST(PatternFilter, StripOfOneLineAfterATwoLineFirstStripContinuesThePage) {
+    const Bits page = pageBits();
+    const Bits whole = filtered(page, 3);
+    EXPECT_EQ(inStrips(page, 3, {2, 1, 1, page.h - 4}).px, whole.px);
+}
+
+TEST(PatternFilter, RefusesAStripOfAnotherWidthAndWritesNothing) {
+    Bits page(32, 10), other(24, 4), out(32, 10);
+    tagBINFILTERINFO rec{32, 3, 0, nullptr, nullptr};
+    tagMRLIMAGEINFO s = page.desc(0, 5), d = out.desc();
+    ASSERT_EQ(BinFilterStart(&d, &s, &rec), 1);
+    std::memset(out.px.data(), 0x33, out.px.size());
+    const auto before = out.px;
+    tagMRLIMAGEINFO s2 = other.desc(), d2 = out.desc(rec.lLines, 10 - rec.lLines);
+    EXPECT_EQ(BinFilterCont(&d2, &s2, &rec), 0);
+    EXPECT_EQ(IpGetLastError(), Mrl::MRL_INVALID_PARAM);
+    EXPECT_EQ(out.px, before);
+    // A destination too small for the lines due is refused too.
+    tagMRLIMAGEINFO s3 = page.desc(5, 5), d3 = out.desc(rec.lLines, 2);
+    EXPECT_EQ(BinFilterEnd(&d3, &s3, &rec), 0);
+    EXPECT_EQ(out.px, before);
+    ReleaseBinFilterHandle(&rec);
+    EXPECT_EQ(rec.hFilter, nullptr);
+    // A grey page is no bilevel page.
+    tagMRLIMAGEINFO grey = page.desc();
+    grey.lBps = 8;
+    tagBINFILTERINFO rec2{32, 3, 0, nullptr, nullptr};
+    EXPECT_EQ(BinFilter(&grey, &grey, &rec2), -1);
+}
+
+namespace {
+
+Bits erased(Bits in, uint32_t zeroIsWhite) {
+    tagERASEDOTINFO rec{16, zeroIsWhite, nullptr};
+    tagMRLIMAGEINFO d = in.desc();
+    EXPECT_EQ(EraseDot(&d, &d, &rec), 1);
+    EXPECT_EQ(rec.hEraseDot, nullptr);
+    return in;
+}
+
+} // namespace
+
+TEST(EraseDot, SpecksThatFitAThreeByThreeBlockAlone) {
+    struct Case {
+        const char* what;
+        Rows in, out;
+    } cases[] = {
+        {"single pixel", {".......", ".......", "...X...", ".......", "......."},
+         {".......", ".......", ".......", ".......", "......."}},
+        {"3x3 block", {".......", ".XXX...", ".XXX...", ".XXX...", "......."},
+         {".......", ".......", ".......", ".......", "......."}},
+        {"3x4 block stays", {"........", ".XXXX...", ".XXXX...", ".XXXX...", "........", "........"},
+         {"........", ".XXXX...", ".XXXX...", ".XXXX...", "........", "........"}},
+        {"line across stays", {".......", ".......", "XXXXXXX", ".......", "......."},
+         {".......", ".......", "XXXXXXX", ".......", "......."}},
+        {"edge speck stays", {"X......", ".......", ".......", ".......", "......X"},
+         {"X......", ".......", ".......", ".......", "......X"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(erased(Bits::from(c.in), 1).rows(), c.out) << c.what;
+}
+
+TEST(EraseDot, DiagonalKeepsOnlyItsEndPixels) {
+    Bits b(10, 10);
+    for (long i = 0; i < 10; ++i)
+        b.set(i, i, true);
+    const Bits out = erased(b, 1);
+    for (long y = 0; y < 10; ++y)
+        for (long x = 0; x < 10; ++x)
+            EXPECT_EQ(out.get(x, y), (x == 0 && y == 0) || (x == 9 && y == 9)) << x << "," << y;
+}
+
+TEST(EraseDot, BothPassesRemoveDarkAndLightSpecks) {
+    Bits b(12, 12);
+    for (long y = 0; y < 12; ++y)
+        for (long x = 6; x < 12; ++x)
+            b.set(x, y, true);
+    b.set(2, 5, true);  // dark speck on white
+    b.set(9, 6, false); // light speck in black
+    const Bits once = erased(b, 1);
+    EXPECT_FALSE(once.get(2, 5));
+    EXPECT_FALSE(once.get(9, 6));
+    const Bits both = erased(erased(b, 0), 1);
+    EXPECT_FALSE(both.get(2, 5));
+    EXPECT_TRUE(both.get(9, 6));
+    EXPECT_TRUE(both.get(7, 6));
+}
+
+TEST(EraseDot, StripsHoldFourLinesAndTheEndDeliversThem) {
+    Bits page(16, 12), out(16, 12);
+    page.set(5, 6, true);
+    tagERASEDOTINFO rec{16, 1, nullptr};
+    tagMRLIMAGEINFO s = page.desc(0, 3);
+    EXPECT_EQ(EraseDotStart(nullptr, &s, &rec), 0);
+    tagMRLIMAGEINFO d = out.desc(0, 0);
+    EXPECT_EQ(EraseDotStart(&d, &s, &rec), 0);
+    tagMRLIMAGEINFO s2 = page.desc(3, 7);
+    EXPECT_EQ(EraseDotCont(nullptr, &s2, &rec), 6);
+    tagMRLIMAGEINFO d2 = out.desc(0, 6);
+    EXPECT_EQ(EraseDotCont(&d2, &s2, &rec), 6);
+    tagMRLIMAGEINFO s3 = page.desc(10, 2);
+    s3.lHeight = 0;
+    tagMRLIMAGEINFO d3 = out.desc(6, 6);
+    EXPECT_EQ(EraseDotEnd(&d3, &s3, &rec), 4);
+    EXPECT_EQ(rec.hEraseDot, nullptr);
+    tagMRLIMAGEINFO s4 = page.desc(10, 2);
+    tagMRLIMAGEINFO d4 = out.desc(10, 2);
+    EXPECT_EQ(EraseDotCont(&d4, &s4, &rec), -1); // no handle any more
+    EXPECT_FALSE(out.get(5, 6));
+}
+
+TEST(EraseDot, RefusesImagesThatDoNotMatchWithoutTouchingThem) {
+    Bits src(16, 8), dst(16, 8), narrow(8, 8), low(16, 6);
+    src.set(5, 4, true);
+    std::memset(dst.px.data(), 0xA5, dst.px.size());
+    const auto before = dst.px, srcBefore = src.px;
+    tagERASEDOTINFO rec{16, 1, nullptr};
+    tagMRLIMAGEINFO s = src.desc(), d = dst.desc(), n = narrow.desc(), l = low.desc();
+    EXPECT_EQ(EraseDot(&n, &s, &rec), -1);
+    EXPECT_EQ(EraseDot(&l, &s, &rec), -1);
+    tagMRLIMAGEINFO wide = d;
+    wide.lSync = 4;
+    EXPECT_EQ(EraseDot(&wide, &s, &rec), -1);
+    tagMRLIMAGEINFO grey = d;
+    grey.lBps = 8;
+    EXPECT_EQ(EraseDot(&grey, &s, &rec), -1);
+    tagMRLIMAGEINFO shortBuffer = d;
+    shortBuffer.tImageSize = 8;
+    EXPECT_EQ(EraseDot(&shortBuffer, &s, &rec), -1);
+    EXPECT_EQ(dst.px, before);
+    EXPECT_EQ(src.px, srcBefore);
+    tagERASEDOTINFO small{15, 1, nullptr};
+    EXPECT_EQ(EraseDot(&d, &s, &small), -1);
+    EXPECT_EQ(EraseDot(&d, &s, nullptr), -1);
+    // A strip destination with fewer lines than it is due.
+    tagMRLIMAGEINFO first = src.desc(0, 8), room = dst.desc(0, 3);
+    EXPECT_EQ(EraseDotStart(&room, &first, &rec), -1);
+    EXPECT_EQ(dst.px, before);
+    ReleaseEraseDotHandle(&rec);
+    EXPECT_EQ(rec.hEraseDot, nullptr);
+}
+
+TEST(EraseDot, CleansPaperDirtButKeepsTheType) {
+    Bits page = pageBits();
+    const Bits out = erased(page, 1);
+    long removed = 0, kept = 0;
+    for (size_t i = 0; i < page.px.size(); ++i) {
+        removed += __builtin_popcount(page.px[i] & ~out.px[i]);
+        kept += __builtin_popcount(out.px[i]);
+        EXPECT_EQ(out.px[i] & ~page.px[i], 0) << "a pixel was set";
+    }
+    EXPECT_GT(removed, 0);
+    EXPECT_GT(kept, 100 * removed);
+}

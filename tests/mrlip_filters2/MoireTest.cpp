@@ -1,0 +1,333 @@
+// Moiré reduction: the kernel table, the filter rule, spread tables, whole pages and strips over
+// a generated 600 dpi halftone screen, and the refusals.
+#include "MrlIp/ReduceMoire.h"
+#include "MrlSynth/FilterPages.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace {
+
+const mrlsynth::GreyPage& screen600() {
+    static const mrlsynth::GreyPage page = mrlsynth::halftonePage(480, 600, 600, 2);
+    return page;
+}
+
+struct Grey {
+    long w = 0, h = 0, sync = 0, spp = 1;
+    std::vector<unsigned char> px;
+    Grey(long width, long height, long samples = 1) : w(width), h(height), sync(width * samples), spp(samples) {
+        px.assign(static_cast<size_t>(sync * h), 0);
+    }
+    tagMRLIMAGEINFO desc(long first = 0, long lines = -1, long dpi = 600) {
+        tagMRLIMAGEINFO d{};
+        d.dwSize = 104;
+        d.lpImage = px.data() + first * sync;
+        d.lWidth = w;
+        d.lHeight = lines < 0 ? h - first : lines;
+        d.lSync = sync;
+        d.tImageSize = static_cast<uint64_t>(std::max(0L, h - first) * sync);
+        d.lBps = 8;
+        d.lSpp = spp;
+        d.lXResolution = d.lYResolution = dpi;
+        return d;
+    }
+};
+
+Grey fromPage(const mrlsynth::GreyPage& p) {
+    Grey g(p.width, p.height);
+    g.px = p.pixels;
+    return g;
+}
+
+tagREDUCEMOIREFILTERINFO record(long sw, long sh, long sdpi, long dw, long dh, long ddpi) {
+    tagREDUCEMOIREFILTERINFO r{};
+    r.dwSize = sizeof r;
+    r.lSrcWidth = sw;
+    r.lSrcHeight = sh;
+    r.lSrcXResolution = r.lSrcYResolution = sdpi;
+    r.lDstWidth = dw;
+    r.lDstHeight = dh;
+    r.lDstXResolution = r.lDstYResolution = ddpi;
+    return r;
+}
+
+long ones(const std::vector<int16_t>& t) {
+    long n = 0;
+    for (int16_t v : t)
+        n += v;
+    return n;
+}
+
+// A whole page in one call; the lines written.
+long wholePage(Grey src, Grey& dst, tagREDUCEMOIREFILTERINFO r) {
+    r.dwType = 0;
+    EXPECT_EQ(ReduceMoire(nullptr, nullptr, &r), 0);
+    r.dwType = 5;
+    tagMRLIMAGEINFO s = src.desc(), d = dst.desc(0, -1, r.lDstXResolution);
+    EXPECT_EQ(ReduceMoire(&d, &s, &r), 0);
+    EXPECT_EQ(r.lHoldLines, 0);
+    r.dwType = 4;
+    EXPECT_EQ(ReduceMoire(nullptr, nullptr, &r), 0);
+    EXPECT_EQ(r.hReduceMoire, nullptr);
+    return d.lHeight;
+}
+
+} // namespace
+
+TEST(Moire, KernelTableHoldsTheNineKernels) {
+    const long pairs[9][2] = {{600, 100}, {600, 150}, {600, 200}, {600, 240}, {600, 300},
+                              {300, 100}, {300, 150}, {300, 200}, {300, 240}};
+    const std::vector<std::vector<int16_t>> coefficients = {
+        {8, 11, 15, 18, 21, 18, 15, 11, 8}, {8, 17, 25, 28, 25, 17, 8}, {15, 30, 37, 30, 15}, {15, 30, 37, 30, 15},
+        {32, 64, 32}, {-4, 15, 35, 53, 59, 53, 35, 15, -4}, {-15, 22, 73, 96, 73, 22, -15}, {31, 61, 73, 61, 31},
+        {31, 61, 73, 61, 31}};
+    const int32_t multipliers[9] = {131, 128, 129, 129, 128, 64, 64, 64, 64};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(Mrl::detail::moireKernelIndex(pairs[i][1], pairs[i][0]), i);
+        ASSERT_EQ(g_tbl[i].lCount, static_cast<int64_t>(coefficients[i].size()));
+        long sum = 0;
+        for (int k = 0; k < 12; ++k) {
+            const int16_t want = k < g_tbl[i].lCount ? coefficients[i][static_cast<size_t>(k)] : 0;
+            EXPECT_EQ(g_tbl[i].sCoefficient[k], want) << i << ":" << k;
+            sum += g_tbl[i].sCoefficient[k];
+        }
+        EXPECT_EQ(g_tbl[i].lMultiplier, multipliers[i]);
+        EXPECT_NEAR(sum * multipliers[i], 16384, 16384 * 0.025) << i;
+    }
+    EXPECT_EQ(Mrl::detail::moireKernelIndex(250, 600), -1);
+    EXPECT_EQ(Mrl::detail::moireKernelIndex(300, 400), -1);
+}
+
+TEST(Moire, FilterRuleClampsAndShifts) {
+    EXPECT_EQ(Mrl::detail::moireByte(-1, 64), 0);
+    EXPECT_EQ(Mrl::detail::moireByte(4194303, 1), 255);
+    EXPECT_EQ(Mrl::detail::moireByte(4194304, 1), 255);
+    EXPECT_EQ(Mrl::detail::moireByte(16384 * 100, 1), 100);
+    EXPECT_EQ(Mrl::detail::moireByte(128 * 200, 128), 200);
+}
+
+TEST(Moire, SpreadTables) {
+    const auto half = Mrl::detail::makeSpreadCountTable(2550, 5100);
+    ASSERT_EQ(half.size(), 5100u);
+    EXPECT_EQ(ones(half), 2550);
+    for (size_t i = 0; i < half.size(); ++i)
+        EXPECT_EQ(half[i], i % 2 == 1 ? 1 : 0) << i;
+    // Every third from the third; the running sums move the choice on by one from the middle of
+    // the line on, and the last element survives.
+    const auto third = Mrl::detail::makeSpreadCountTable(1000, 3000);
+    EXPECT_EQ(ones(third), 1000);
+    for (size_t i = 0; i < 1499; ++i)
+        EXPECT_EQ(third[i], i % 3 == 2 ? 1 : 0) << i;
+    EXPECT_EQ(third[1499], 0);
+    EXPECT_EQ(third[1500], 1);
+    EXPECT_EQ(third.back(), 1);
+    EXPECT_EQ(Mrl::detail::makeSpreadCountTable(4, 2), (std::vector<int16_t>{2, 2}));
+    EXPECT_EQ(Mrl::detail::makeSpreadCountTable(3, 1), (std::vector<int16_t>{3}));
+    EXPECT_EQ(Mrl::detail::makeSpreadCountTable(5, 5), (std::vector<int16_t>{1, 1, 1, 1, 1}));
+    EXPECT_THROW(Mrl::detail::makeSpreadCountTable(0, 5), int);
+    EXPECT_THROW(Mrl::detail::makeSpreadCountTable(5, 0), int);
+}
+
+TEST(Moire, CallerKernelOneTwoOneAveragesNeighbours) {
+    Grey src(6, 2), dst(6, 2);
+    const unsigned char line[6] = {0, 40, 80, 10, 200, 255};
+    std::memcpy(src.px.data(), line, 6);
+    std::memcpy(src.px.data() + 6, line, 6);
+    int16_t mask[3] = {1, 2, 1};
+    auto r = record(6, 2, 300, 6, 2, 300);
+    r.dwMaskMode = 1;
+    r.lpMask = mask;
+    r.dwMaskCount = 3;
+    r.dwMaskScale = 4096;
+    r.dwType = 0;
+    ASSERT_EQ(MaskFilterH(nullptr, nullptr, &r), 0);
+    r.dwType = 1;
+    tagMRLIMAGEINFO s = src.desc(), d = dst.desc();
+    ASSERT_EQ(MaskFilterH(&d, &s, &r), 0);
+    const unsigned char want[6] = {10, 40, 52, 75, 166, 241};
+    for (int x = 0; x < 6; ++x)
+        EXPECT_EQ(dst.px[static_cast<size_t>(x)], want[x]) << x;
+    r.dwType = 4;
+    EXPECT_EQ(MaskFilterH(nullptr, nullptr, &r), 0);
+    EXPECT_EQ(r.hMaskFilterH, nullptr);
+    // Equal resolutions with the caller's kernel keep every line.
+    Grey tall(6, 9), out(6, 12);
+    auto v = record(6, 9, 300, 6, 9, 300);
+    v.dwMaskMode = 1;
+    v.lpMask = mask;
+    v.dwMaskCount = 3;
+    v.dwMaskScale = 4096;
+    EXPECT_EQ(wholePage(tall, out, v), 9);
+}
+
+TEST(Moire, SixHundredToThreeHundredOverSevenThousandLines) {
+    Grey src(64, 7000), dst(32, 3500);
+    for (size_t i = 0; i < src.px.size(); ++i)
+        src.px[i] = static_cast<unsigned char>(i * 7 % 251);
+    EXPECT_EQ(wholePage(src, dst, record(64, 7000, 600, 32, 3500, 300)), 3500);
+}
+
+TEST(Moire, StripsGiveTheWholePageAsTheChainDrivesThem) {
+    const Grey page = fromPage(screen600());
+    const long dw = page.w / 2, dh = page.h / 2;
+    Grey whole(dw, dh);
+    ASSERT_EQ(wholePage(page, whole, record(page.w, page.h, 600, dw, dh, 300)), dh);
+    std::mt19937 rng(11);
+    for (int round = 0; round < 4; ++round) {
+        Grey src = page, out(dw, dh + 8);
+        auto r = record(page.w, page.h, 600, dw, dh, 300);
+        r.dwType = 0;
+        ASSERT_EQ(ReduceMoire(nullptr, nullptr, &r), 0);
+        long y = 0, written = 0;
+        bool first = true;
+        while (y < page.h) {
+            const long n = std::min<long>(page.h - y, std::uniform_int_distribution<long>(1, 90)(rng));
+            Grey room(dw, dh * n / page.h + 5);
+            tagMRLIMAGEINFO s = src.desc(y, n), d = room.desc(0, -1, 300);
+            r.dwType = first ? 1 : 2;
+            ASSERT_EQ(ReduceMoire(&d, &s, &r), 0);
+            if (first) {
+                EXPECT_EQ(r.lHoldLines, 2);
+            }
+            first = false;
+            std::memcpy(out.px.data() + written * dw, room.px.data(), static_cast<size_t>(d.lHeight * dw));
+            written += d.lHeight;
+            y += n;
+        }
+        // The flush: a zero strip of the held lines.
+        Grey flush(page.w, r.lHoldLines), room(dw, dh * r.lHoldLines / page.h + 5);
+        tagMRLIMAGEINFO s = flush.desc(), d = room.desc(0, -1, 300);
+        r.dwType = 3;
+        ASSERT_EQ(ReduceMoire(&d, &s, &r), 0);
+        std::memcpy(out.px.data() + written * dw, room.px.data(), static_cast<size_t>(d.lHeight * dw));
+        written += d.lHeight;
+        r.dwType = 4;
+        EXPECT_EQ(ReduceMoire(nullptr, nullptr, &r), 0);
+        ASSERT_EQ(written, dh) << "round " << round;
+        out.px.resize(whole.px.size());
+        EXPECT_EQ(out.px, whole.px) << "round " << round;
+    }
+}
+
+TEST(Moire, SmoothsTheScreenBetterThanDroppingPixels) {
+    const Grey page = fromPage(screen600());
+    const long dw = page.w / 2, dh = page.h / 2;
+    Grey smooth(dw, dh), plain(dw, dh), mid(dw, page.h);
+    wholePage(page, smooth, record(page.w, page.h, 600, dw, dh, 300));
+    auto r = record(page.w, page.h, 600, dw, dh, 300);
+    r.dwType = 0;
+    ASSERT_EQ(ResolutionConvertH(nullptr, nullptr, &r), 0);
+    ASSERT_EQ(ResolutionConvertV(nullptr, nullptr, &r), 0);
+    r.dwType = 1;
+    Grey src = page;
+    tagMRLIMAGEINFO s = src.desc(), m = mid.desc(0, -1, 300);
+    ASSERT_EQ(ResolutionConvertH(&m, &s, &r), 0);
+    tagMRLIMAGEINFO m2 = mid.desc(0, -1, 300), d = plain.desc(0, -1, 300);
+    ASSERT_EQ(ResolutionConvertV(&d, &m2, &r), 0);
+    EXPECT_EQ(d.lHeight, dh);
+    r.dwType = 3;
+    EXPECT_EQ(ResolutionConvertV(&d, nullptr, &r), 0);
+    EXPECT_EQ(r.hResolutionConvertV, nullptr);
+    r.dwType = 4;
+    EXPECT_EQ(ResolutionConvertH(nullptr, nullptr, &r), 0);
+    // Spread of the grey levels within one tone band (the middle of the page, away from band joins).
+    auto spread = [&](const Grey& g) {
+        double sum = 0, sq = 0;
+        long n = 0;
+        const long y0 = dh * 45 / 100, y1 = dh * 55 / 100;
+        for (long y = y0; y < y1; ++y)
+            for (long x = 4; x < dw - 4; ++x) {
+                const double v = g.px[static_cast<size_t>(y * dw + x)];
+                sum += v;
+                sq += v * v;
+                ++n;
+            }
+        return std::sqrt(sq / n - (sum / n) * (sum / n));
+    };
+    EXPECT_LT(spread(smooth), 0.75 * spread(plain));
+}
+
+TEST(Moire, ShortDestinationStopsThePassEarly) {
+    Grey src(64, 100), dst(32, 20);
+    auto r = record(64, 100, 600, 32, 50, 300);
+    r.dwType = 0;
+    ASSERT_EQ(ReduceMoire(nullptr, nullptr, &r), 0);
+    r.dwType = 5;
+    tagMRLIMAGEINFO s = src.desc(), d = dst.desc(0, -1, 300);
+    ASSERT_EQ(ReduceMoire(&d, &s, &r), 0);
+    EXPECT_EQ(d.lHeight, 20);
+    r.dwType = 4;
+    EXPECT_EQ(ReduceMoire(nullptr, nullptr, &r), 0);
+}
+
+TEST(Moire, Refusals) {
+    auto r = record(64, 100, 600, 32, 50, 300);
+    for (uint32_t size : {135u, 137u, 0u})
+        for (uint32_t type = 0; type <= 6; ++type) {
+            r.dwSize = size;
+            r.dwType = type;
+            EXPECT_EQ(ReduceMoire(nullptr, nullptr, &r), -4);
+            EXPECT_EQ(MaskFilterV(nullptr, nullptr, &r), -4);
+            EXPECT_EQ(ResolutionConvertH(nullptr, nullptr, &r), -4);
+        }
+    r.dwSize = sizeof r;
+    EXPECT_EQ(ReduceMoire(nullptr, nullptr, nullptr), -1);
+    r.dwType = 6;
+    EXPECT_EQ(ReduceMoire(nullptr, nullptr, &r), -4);
+    r.dwType = 5;
+    EXPECT_EQ(MaskFilterH(nullptr, nullptr, &r), -4);
+    r.dwType = 4;
+    EXPECT_EQ(ReduceMoire(nullptr, nullptr, &r), 0); // nothing to release
+    auto odd = record(64, 100, 400, 32, 50, 250);
+    odd.dwType = 0;
+    EXPECT_EQ(ReduceMoire(nullptr, nullptr, &odd), -1);
+    EXPECT_EQ(odd.hReduceMoire, nullptr);
+    auto zero = record(64, 100, 600, 0, 50, 300);
+    zero.dwType = 0;
+    EXPECT_EQ(ReduceMoire(nullptr, nullptr, &zero), -2);
+    auto emptyMask = record(64, 100, 600, 32, 50, 300);
+    emptyMask.dwMaskMode = 1;
+    emptyMask.dwType = 0;
+    EXPECT_EQ(ReduceMoire(nullptr, nullptr, &emptyMask), -2);
+}
+
+TEST(Moire, LaterStripWiderThanTheFirstIsRefused) {
+    auto r = record(64, 100, 600, 32, 50, 300);
+    r.dwType = 0;
+    ASSERT_EQ(ReduceMoire(nullptr, nullptr, &r), 0);
+    Grey first(48, 10), wide(64, 10), out(32, 10);
+    tagMRLIMAGEINFO s = first.desc(), d = out.desc(0, -1, 300);
+    d.lWidth = 24;
+    r.dwType = 1;
+    ASSERT_EQ(ReduceMoire(&d, &s, &r), 0);
+    tagMRLIMAGEINFO s2 = wide.desc(), d2 = out.desc(0, -1, 300);
+    r.dwType = 2;
+    EXPECT_EQ(ReduceMoire(&d2, &s2, &r), -4);
+    EXPECT_EQ(r.hReduceMoire, nullptr);
+    // Wider than the table made at creation.
+    auto t = record(32, 100, 600, 16, 50, 300);
+    t.dwType = 0;
+    ASSERT_EQ(ReduceMoire(nullptr, nullptr, &t), 0);
+    tagMRLIMAGEINFO s3 = wide.desc(), d3 = out.desc(0, -1, 300);
+    t.dwType = 1;
+    EXPECT_EQ(ReduceMoire(&d3, &s3, &t), -4);
+    EXPECT_EQ(t.hReduceMoire, nullptr);
+    // A vertical filter fed lines of another length.
+    auto v = record(64, 100, 600, 64, 50, 300);
+    v.dwType = 0;
+    ASSERT_EQ(MaskFilterV(nullptr, nullptr, &v), 0);
+    Grey a(64, 10), b(64, 10), narrow(48, 10);
+    tagMRLIMAGEINFO sa = a.desc(), db = b.desc();
+    v.dwType = 1;
+    ASSERT_EQ(MaskFilterV(&db, &sa, &v), 0);
+    EXPECT_EQ(db.lHeight, 8);
+    EXPECT_EQ(v.lHoldLines, 2);
+    tagMRLIMAGEINFO sn = narrow.desc(), dn = narrow.desc();
+    v.dwType = 2;
+    EXPECT_EQ(MaskFilterV(&dn, &sn, &v), -4);
+    EXPECT_EQ(v.hReduceMoire, nullptr);
+}

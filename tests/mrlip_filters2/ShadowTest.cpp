@@ -1,0 +1,168 @@
+// Shadow removal on generated sheet edges, the measures it derives, its line routines and its
+// refusals.
+#include "MrlIp/RemoveShadow.h"
+#include "MrlSynth/FilterPages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+struct Page {
+    long w, h, spp;
+    std::vector<unsigned char> px; // one guard line after the image
+    explicit Page(const mrlsynth::GreyPage& g, long samples = 1) : w(g.width), h(g.height), spp(samples) {
+        px.assign(static_cast<size_t>((h + 1) * w * spp), 0xEE);
+        for (long i = 0; i < w * h; ++i)
+            for (long s = 0; s < spp; ++s)
+                px[static_cast<size_t>(i * spp + s)] = g.pixels[static_cast<size_t>(i)];
+    }
+    tagMRLIMAGEINFO desc() {
+        tagMRLIMAGEINFO d{};
+        d.dwSize = 104;
+        d.lpImage = px.data();
+        d.lWidth = w;
+        d.lHeight = h;
+        d.lSync = w * spp;
+        d.tImageSize = static_cast<uint64_t>(h * w * spp);
+        d.lBps = 8;
+        d.lSpp = spp;
+        d.lXResolution = d.lYResolution = 300;
+        return d;
+    }
+    double rowMean(long y) const {
+        double s = 0;
+        for (long x = 0; x < w * spp; ++x)
+            s += px[static_cast<size_t>(y * w * spp + x)];
+        return s / (w * spp);
+    }
+    bool guardIntact() const {
+        for (long i = h * w * spp; i < (h + 1) * w * spp; ++i)
+            if (px[static_cast<size_t>(i)] != 0xEE)
+                return false;
+        return true;
+    }
+};
+
+tagREMOVE_SHADOW_INFO shadowRecord(bool front, long line) {
+    tagREMOVE_SHADOW_INFO r{};
+    r.dwSize = sizeof r;
+    r.dwFront = front ? 1 : 0;
+    r.lLine = static_cast<int32_t>(line);
+    return r;
+}
+
+} // namespace
+
+TEST(RemoveShadow, MeasuresAtThreeHundredDpi) {
+    const tagREMOVE_SHADOW_INFO r = shadowRecord(true, 0);
+    const auto m = Mrl::detail::shadowMeasures(r, 300, 300);
+    EXPECT_EQ(m.a, 4);
+    EXPECT_EQ(m.W, 10);
+    EXPECT_EQ(m.G, 5);
+    EXPECT_EQ(m.K, 2);
+    EXPECT_EQ(m.window, 11);
+    EXPECT_EQ(m.offset, 23);
+    EXPECT_EQ(m.margin, 5);
+}
+
+TEST(RemoveShadow, PaintsTheBandAtTheLeadingEdge) {
+    for (long spp : {1L, 3L}) {
+        Page p(mrlsynth::shadowedEdgePage(256, 200, 300, 60, true, 4), spp);
+        const Page before = p;
+        // The band: 0.5 mm of plate above the edge at line 60, at half the plate's light.
+        EXPECT_LT(before.rowMean(57), 0.7 * before.rowMean(40));
+        tagMRLIMAGEINFO d = p.desc();
+        tagREMOVE_SHADOW_INFO r = shadowRecord(true, 60);
+        ASSERT_EQ(RemoveShadow(&d, &r), 0) << spp;
+        for (long y = 54; y < 60; ++y)
+            EXPECT_GT(p.rowMean(y), 0.9 * before.rowMean(40)) << "line " << y << " spp " << spp;
+        for (long y = 80; y < 200; ++y)
+            ASSERT_EQ(p.rowMean(y), before.rowMean(y)) << y; // the sheet's content
+        EXPECT_TRUE(p.guardIntact());
+    }
+}
+
+TEST(RemoveShadow, PaintsTheBandAtTheTrailingEdge) {
+    Page p(mrlsynth::shadowedEdgePage(256, 200, 300, 60, false, 5));
+    const Page before = p;
+    tagMRLIMAGEINFO d = p.desc();
+    tagREMOVE_SHADOW_INFO r = shadowRecord(false, 140);
+    ASSERT_EQ(RemoveShadow(&d, &r), 0);
+    for (long y = 141; y < 146; ++y)
+        EXPECT_GT(p.rowMean(y), 0.9 * before.rowMean(170)) << y;
+    for (long y = 0; y < 120; ++y)
+        ASSERT_EQ(p.rowMean(y), before.rowMean(y)) << y;
+}
+
+TEST(RemoveShadow, LineNearTheBorderOrNoBandLeavesThePage) {
+    Page p(mrlsynth::shadowedEdgePage(128, 120, 300, 60, true, 6));
+    const auto before = p.px;
+    tagMRLIMAGEINFO d = p.desc();
+    tagREMOVE_SHADOW_INFO r = shadowRecord(true, 4);
+    EXPECT_EQ(RemoveShadow(&d, &r), 0);
+    r.lLine = 116;
+    EXPECT_EQ(RemoveShadow(&d, &r), 0);
+    EXPECT_EQ(p.px, before);
+    mrlsynth::GreyPage flat;
+    flat.width = 128;
+    flat.height = 120;
+    flat.pixels.assign(128 * 120, 200);
+    Page f(flat);
+    const auto fb = f.px;
+    tagMRLIMAGEINFO fd = f.desc();
+    r.lLine = 60;
+    EXPECT_EQ(RemoveShadow(&fd, &r), Mrl::MRL_E_NORESULT);
+    EXPECT_EQ(f.px, fb);
+}
+
+TEST(RemoveShadow, EdgeAtTheLastLinesPaintsNothingPastTheImage) {
+    for (long edge : {36L, 37L, 38L, 39L}) {
+        Page p(mrlsynth::shadowedEdgePage(40, 40, 300, edge, true, 7));
+        tagMRLIMAGEINFO d = p.desc();
+        tagREMOVE_SHADOW_INFO r = shadowRecord(true, 25);
+        RemoveShadow(&d, &r);
+        EXPECT_TRUE(p.guardIntact()) << edge;
+    }
+}
+
+TEST(RemoveShadow, RefusesRecordsAndImagesOutsideItsDesign) {
+    Page p(mrlsynth::shadowedEdgePage(64, 64, 300, 30, true, 8));
+    const auto before = p.px;
+    tagMRLIMAGEINFO d = p.desc();
+    tagREMOVE_SHADOW_INFO r = shadowRecord(true, 30);
+    EXPECT_EQ(RemoveShadow(nullptr, &r), Mrl::MRL_E_INVALIDARG);
+    EXPECT_EQ(RemoveShadow(&d, nullptr), Mrl::MRL_E_INVALIDARG);
+    r.dwSize = 7;
+    EXPECT_EQ(RemoveShadow(&d, &r), Mrl::MRL_E_INVALIDARG);
+    r.dwSize = 32;
+    for (long spp : {2L, 4L}) {
+        tagMRLIMAGEINFO other = d;
+        other.lSpp = spp;
+        other.lWidth = 64 / spp;
+        EXPECT_EQ(RemoveShadow(&other, &r), Mrl::MRL_E_INVALIDARG) << spp;
+    }
+    tagMRLIMAGEINFO shortBuffer = d;
+    shortBuffer.tImageSize = 100;
+    EXPECT_EQ(RemoveShadow(&shortBuffer, &r), Mrl::MRL_E_INVALIDARG);
+    EXPECT_EQ(p.px, before);
+}
+
+TEST(RemoveShadow, LineRoutines) {
+    std::vector<int64_t> a = {10, 11, 20, 21, 22};
+    Mrl::detail::shadowDecideLine(a.data(), 5, 0, 2);
+    EXPECT_EQ(a, (std::vector<int64_t>{10, 11, -1, -1, -1}));
+    std::vector<int64_t> b = {10, 11, 15, 16};
+    Mrl::detail::shadowDecideLine(b.data(), 4, 0, 2);
+    EXPECT_EQ(b, (std::vector<int64_t>{10, 11, 15, 16}));
+    std::vector<int64_t> gap = {100, -3, -3, 106}, ref = {90, 90, 90, 90};
+    Mrl::detail::shadowCorrectLine(gap.data(), ref.data(), 4, 0, 10, 50);
+    EXPECT_EQ(gap, (std::vector<int64_t>{100, 102, 104, 106}));
+    std::vector<int64_t> clamped = {100, -3, -3, 106};
+    Mrl::detail::shadowCorrectLine(clamped.data(), ref.data(), 4, 0, 10, 11);
+    EXPECT_EQ(clamped, (std::vector<int64_t>{100, 101, 101, 106}));
+    std::vector<int64_t> kink = {50, 60, 50}, flat = {0, 0, 0};
+    Mrl::detail::shadowCorrectLine(kink.data(), flat.data(), 3, 0, 1, 100);
+    EXPECT_EQ(kink, (std::vector<int64_t>{50, 50, 50}));
+}
