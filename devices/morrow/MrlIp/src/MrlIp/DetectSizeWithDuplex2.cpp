@@ -53,8 +53,18 @@ std::atomic_ref<int> frontFlag() { return std::atomic_ref<int>(g_IsFront); }
 
 // --- slant log state ---
 std::mutex g_logMutex;
-std::once_flag* g_logOnce = new std::once_flag;
+bool g_logChecked = false; // under g_logMutex: the file is looked for once
 int g_logFd = -1;
+
+// Closes the log when the library is unloaded.
+struct SlantLogCloser {
+    ~SlantLogCloser() {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        if (g_logFd >= 0)
+            ::close(g_logFd);
+        g_logFd = -1;
+    }
+} g_logCloser;
 
 void openSlantLog() {
     const std::string path = morrow::DebugDir() + "detectslant.log";
@@ -76,7 +86,10 @@ void openSlantLog() {
 
 bool IsOutputSlantLog() {
     std::lock_guard<std::mutex> lock(g_logMutex);
-    std::call_once(*g_logOnce, openSlantLog);
+    if (!g_logChecked) {
+        g_logChecked = true;
+        openSlantLog();
+    }
     return g_logFd >= 0;
 }
 
@@ -113,8 +126,7 @@ void resetSlantLogForTesting() {
     if (g_logFd >= 0)
         ::close(g_logFd);
     g_logFd = -1;
-    delete g_logOnce;
-    g_logOnce = new std::once_flag;
+    g_logChecked = false;
 }
 
 // --- edge holders and line buffers ---
