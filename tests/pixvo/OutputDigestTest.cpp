@@ -11,14 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdio>  // before jpeglib.h
 #include <jpeglib.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
 #include <cinttypes>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
