@@ -21,7 +21,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
@@ -88,13 +90,22 @@ const Page& A4() {
 
 const Page& PageOf(const benchmark::State& state) { return state.range(0) == 0 ? Cheque() : A4(); }
 
-std::string OutPath(const char* name) {
+// The files go to a folder of their own under TMPDIR (or /tmp), removed at the end: with TMPDIR on a
+// memory file system the figures leave out the disk's write-back.
+const std::string& OutFolder() {
     static const std::string folder = [] {
-        char pattern[] = "/tmp/pixvo-bench-XXXXXX";
-        return std::string(mkdtemp(pattern));
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/pixvo-bench-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror(pattern.c_str());
+            std::exit(1);
+        }
+        return pattern;
     }();
-    return folder + "/" + name;
+    return folder;
 }
+
+std::string OutPath(const char* name) { return OutFolder() + "/" + name; }
 
 bool Initialised() {
     static const bool ready = PixvoT_initialize("bench", "2.1", nullptr);
@@ -397,6 +408,8 @@ int main(int argc, char** argv) {
     reporter.Ratio("G4 TIFF request", "BM_OurG4TiffRequest", "BM_LibtiffG4", "libtiff", 0.0);
     reporter.Ratio("JPEG request", "BM_OurJpegRequest", "BM_TurboJpeg", "TurboJPEG", 0.0);
     PixvoT_finalize();
+    std::error_code ignored;
+    std::filesystem::remove_all(OutFolder(), ignored);
     benchmark::Shutdown();
     return 0;
 }

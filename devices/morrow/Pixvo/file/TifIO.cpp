@@ -222,25 +222,32 @@ void TifIO::writeStrip(const Img& strip) {
     const int spp = Img::calcSpp(metric);
     const bool bgr = (metric & (1 << 23)) != 0;
     const bool alphaFirst = Img::isAlphaFirst(metric);
-    std::vector<unsigned char> row;
-    if (Img::calcBps(metric) == 8 && spp >= 3 && (bgr || alphaFirst))
-        row.resize(std::size_t(strip.width()) * std::size_t(spp));
+    const bool reorder = Img::calcBps(metric) == 8 && spp >= 3 && (bgr || alphaFirst);
+    // The fax coders go over a line and its reference line several times: lines copied to a buffer
+    // of their own stay in the first-level cache, lines read in place from the page do not.
+    const bool bitonal = Img::calcBps(metric) == 1;
+    const std::size_t lineBytes = std::size_t(Img::calcMinSync(strip.width(), metric));
+    if ((reorder || bitonal) && m_line.size() < lineBytes)
+        m_line.resize(lineBytes);
     for (int y = 0; y < strip.height(); ++y) {
         unsigned char* line = strip.line(y);
-        if (!row.empty()) {
+        if (reorder) {
             // Samples in R, G, B (then alpha) order, as the tags describe them.
             const int c0 = alphaFirst ? 1 : 0;
             const int alpha = alphaFirst ? 0 : 3;
             for (int x = 0; x < strip.width(); ++x) {
                 const unsigned char* in = line + std::size_t(x) * spp;
-                unsigned char* out = row.data() + std::size_t(x) * spp;
+                unsigned char* out = m_line.data() + std::size_t(x) * spp;
                 out[0] = in[c0 + (bgr ? 2 : 0)];
                 out[1] = in[c0 + 1];
                 out[2] = in[c0 + (bgr ? 0 : 2)];
                 if (spp == 4)
                     out[3] = in[alpha];
             }
-            line = row.data();
+            line = m_line.data();
+        } else if (bitonal) {
+            std::memcpy(m_line.data(), line, lineBytes);
+            line = m_line.data();
         }
         if (TIFFWriteScanline(tif, line, std::uint32_t(m_row), 0) == -1) {
             PIXVO_ERROR("TIFFWriteScanline return error");

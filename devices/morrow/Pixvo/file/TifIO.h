@@ -4,6 +4,7 @@
 #include "FileIO.h"
 
 #include <string>
+#include <vector>
 
 class TifIO : public FileIO {
 public:
@@ -31,4 +32,6 @@ private:
     // An append goes to a copy that replaces the file only once the file is ended.
     std::string m_copyPath;
     bool m_committed = false;
+    // One line of the page being written, when it does not go to libtiff in place.
+    std::vector<unsigned char> m_line;
 };

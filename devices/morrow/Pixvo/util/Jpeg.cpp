@@ -5,6 +5,7 @@
 
 #include <jerror.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -47,13 +48,21 @@ bool StartRead(jpeg_decompress_struct* d, Jpeg::Context* context, FILE* stream, 
     return true;
 }
 
+// Lines are asked for in groups: libjpeg hands out what one pass of its upsampler gives.
+constexpr int kLinesPerCall = 16;
+
 bool ReadLines(jpeg_decompress_struct* d, Jpeg::Context* context, unsigned char* buffer, int lines, int sync) {
     if (setjmp(context->jump))
         return false;
-    for (int i = 0; i < lines; ++i) {
-        JSAMPROW row = buffer + std::size_t(i) * std::size_t(sync);
-        if (jpeg_read_scanlines(d, &row, 1) != 1)
+    JSAMPROW rows[kLinesPerCall];
+    for (int done = 0; done < lines;) {
+        const int wanted = std::min(lines - done, kLinesPerCall);
+        for (int i = 0; i < wanted; ++i)
+            rows[i] = buffer + std::size_t(done + i) * std::size_t(sync);
+        const JDIMENSION got = jpeg_read_scanlines(d, rows, JDIMENSION(wanted));
+        if (got == 0)
             return false;
+        done += int(got);
     }
     return true;
 }
