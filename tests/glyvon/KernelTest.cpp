@@ -23,7 +23,7 @@ struct Range {
 };
 // Small values as features take them, values whose differences still fit 16 bits, and the full range.
 constexpr Range kRanges[] = {{-400, 400}, {-16384, 16383}, {-32768, 32767}};
-constexpr int kLengths[] = {1, 7, 8, 15, 16, 17, 24, 31, 33, 64, 100, 196, 1023, 1024, 1025};
+constexpr int kLengths[] = {1, 7, 8, 15, 16, 17, 24, 31, 32, 33, 48, 64, 100, 196, 1023, 1024, 1025};
 
 TEST(GlyvonKernels, EveryFormAgreesWithThePortableOne) {
     const std::vector<RecKernels> sets = rec_kernel_sets();
@@ -33,7 +33,7 @@ TEST(GlyvonKernels, EveryFormAgreesWithThePortableOne) {
     for (const RecKernels& set : sets)
         for (Range range : kRanges)
             for (int n : kLengths)
-                for (int k : {0, 1, 6, 64}) {
+                for (int k : {0, 1, 4, 6, 7, 64}) {
                     SCOPED_TRACE(testing::Message() << set.name << " n " << n << " k " << k << " range " << range.hi);
                     const auto x = randomVector(rng, size_t(n), range.lo, range.hi);
                     const auto m = randomVector(rng, size_t(n), range.lo, range.hi);
