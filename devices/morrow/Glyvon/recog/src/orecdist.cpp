@@ -116,7 +116,9 @@ void siftMin(RecCandidate* list, int m, int size, int q, RecCandidate elem) {
     auto node = [&](int n) -> RecCandidate& { return list[m - n]; };
     while (2 * q <= size) {
         int c = 2 * q;
-        if (c + 1 <= size && node(c + 1).distance < node(c).distance) ++c;
+        // The smaller child, chosen without a branch; a missing right child compares with itself.
+        const int right = c + 1 <= size ? c + 1 : c;
+        c += int(node(right).distance < node(c).distance);
         if (node(c).distance < elem.distance) {
             node(q) = node(c);
             q = c;
