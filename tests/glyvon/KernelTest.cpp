@@ -77,16 +77,16 @@ TEST(GlyvonKernels, TransformAgreesWithThePortableOneWithAndWithoutTopBits) {
     std::mt19937 rng(64);
     for (const RecKernels& set : rec_kernel_sets())
         for (int dim : {1, 8, 15, 16, 24, 64, 196})
-            for (Range range : {Range{0, 32767}, Range{-32768, 32767}}) {
-                SCOPED_TRACE(testing::Message() << set.name << " dim " << dim << " range " << range.lo);
-                const int rows = 64;
-                const auto matrix = randomVector(rng, size_t(rows) * size_t(dim), -32768, 32767);
-                const auto f = randomVector(rng, size_t(dim), range.lo, range.hi);
-                std::vector<int16_t> out(size_t(rows), 1), expected(size_t(rows), 2);
-                transform_portable(matrix.data(), f.data(), rows, dim, expected.data());
-                ASSERT_TRUE(set.transform(matrix.data(), f.data(), rows, dim, out.data()));
-                EXPECT_EQ(out, expected);
-            }
+            for (Range range : {Range{0, 32767}, Range{-32768, 32767}})
+                for (int rows : {64, 7, 1}) {
+                    SCOPED_TRACE(testing::Message() << set.name << " dim " << dim << " range " << range.lo << " rows " << rows);
+                    const auto matrix = randomVector(rng, size_t(rows) * size_t(dim), -32768, 32767);
+                    const auto f = randomVector(rng, size_t(dim), range.lo, range.hi);
+                    std::vector<int16_t> out(size_t(rows), 1), expected(size_t(rows), 2);
+                    transform_portable(matrix.data(), f.data(), rows, dim, expected.data());
+                    ASSERT_TRUE(set.transform(matrix.data(), f.data(), rows, dim, out.data()));
+                    EXPECT_EQ(out, expected);
+                }
 }
 
 TEST(GlyvonKernels, ResamplingAgreesWithThePortableOneOnEverySide) {

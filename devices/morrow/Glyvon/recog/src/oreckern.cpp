@@ -453,7 +453,37 @@ GLYVON_AVX2 bool transform_avx2(const int16_t* matrix, const int16_t* f, int row
     const int wide = dim & ~15, whole = dim & ~7;
     bool top = false;
     for (int j = 0; j < dim; ++j) top = top || f[j] < 0;
-    for (int i = 0; i < rows; ++i) {
+    int i = 0;
+    // Four rows at a time, each feature block read once for the four.
+    for (; i + 4 <= rows; i += 4) {
+        const int16_t* row[4];
+        for (int q = 0; q < 4; ++q) row[q] = matrix + size_t(i + q) * size_t(dim);
+        __m256i acc[4], high[4];
+        for (int q = 0; q < 4; ++q) acc[q] = high[q] = _mm256_setzero_si256();
+        for (int j = 0; j < wide; j += 16) {
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + j));
+            const __m256i bt = _mm256_srli_epi16(b, 15);
+            for (int q = 0; q < 4; ++q) {
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row[q] + j));
+                acc[q] = _mm256_add_epi32(acc[q], _mm256_madd_epi16(a, b));
+                if (top) high[q] = _mm256_add_epi32(high[q], _mm256_madd_epi16(a, bt));
+            }
+        }
+        alignas(16) uint32_t sums[4], tops[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), sum4x8(acc[0], acc[1], acc[2], acc[3]));
+        _mm_store_si128(reinterpret_cast<__m128i*>(tops), sum4x8(high[0], high[1], high[2], high[3]));
+        for (int q = 0; q < 4; ++q) {
+            uint32_t sum = sums[q] + (tops[q] << 16);
+            if (wide < whole) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row[q] + wide));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + wide));
+                sum += sum32(_mm_madd_epi16(a, b)) + (sum32(_mm_madd_epi16(a, _mm_srli_epi16(b, 15))) << 16);
+            }
+            for (int j = whole; j < dim; ++j) sum += uint32_t(int32_t(row[q][j])) * uint32_t(uint16_t(f[j]));
+            out[i + q] = int16_t(int32_t(sum) / 4096);
+        }
+    }
+    for (; i < rows; ++i) {
         const int16_t* row = matrix + size_t(i) * size_t(dim);
         __m256i acc = _mm256_setzero_si256(), high = _mm256_setzero_si256();
         for (int j = 0; j < wide; j += 16) {
