@@ -23,7 +23,7 @@ struct Range {
 };
 // Small values as features take them, values whose differences still fit 16 bits, and the full range.
 constexpr Range kRanges[] = {{-400, 400}, {-16384, 16383}, {-32768, 32767}};
-constexpr int kLengths[] = {1, 7, 8, 15, 16, 17, 24, 31, 33, 64, 100, 196, 1023, 1024, 1025};
+constexpr int kLengths[] = {1, 7, 8, 15, 16, 17, 24, 31, 32, 33, 48, 64, 100, 196, 1023, 1024, 1025};
 
 TEST(GlyvonKernels, EveryFormAgreesWithThePortableOne) {
     const std::vector<RecKernels> sets = rec_kernel_sets();
@@ -33,7 +33,7 @@ TEST(GlyvonKernels, EveryFormAgreesWithThePortableOne) {
     for (const RecKernels& set : sets)
         for (Range range : kRanges)
             for (int n : kLengths)
-                for (int k : {0, 1, 6, 64}) {
+                for (int k : {0, 1, 4, 6, 7, 64}) {
                     SCOPED_TRACE(testing::Message() << set.name << " n " << n << " k " << k << " range " << range.hi);
                     const auto x = randomVector(rng, size_t(n), range.lo, range.hi);
                     const auto m = randomVector(rng, size_t(n), range.lo, range.hi);
@@ -77,16 +77,16 @@ TEST(GlyvonKernels, TransformAgreesWithThePortableOneWithAndWithoutTopBits) {
     std::mt19937 rng(64);
     for (const RecKernels& set : rec_kernel_sets())
         for (int dim : {1, 8, 15, 16, 24, 64, 196})
-            for (Range range : {Range{0, 32767}, Range{-32768, 32767}}) {
-                SCOPED_TRACE(testing::Message() << set.name << " dim " << dim << " range " << range.lo);
-                const int rows = 64;
-                const auto matrix = randomVector(rng, size_t(rows) * size_t(dim), -32768, 32767);
-                const auto f = randomVector(rng, size_t(dim), range.lo, range.hi);
-                std::vector<int16_t> out(size_t(rows), 1), expected(size_t(rows), 2);
-                transform_portable(matrix.data(), f.data(), rows, dim, expected.data());
-                ASSERT_TRUE(set.transform(matrix.data(), f.data(), rows, dim, out.data()));
-                EXPECT_EQ(out, expected);
-            }
+            for (Range range : {Range{0, 32767}, Range{-32768, 32767}})
+                for (int rows : {64, 7, 1}) {
+                    SCOPED_TRACE(testing::Message() << set.name << " dim " << dim << " range " << range.lo << " rows " << rows);
+                    const auto matrix = randomVector(rng, size_t(rows) * size_t(dim), -32768, 32767);
+                    const auto f = randomVector(rng, size_t(dim), range.lo, range.hi);
+                    std::vector<int16_t> out(size_t(rows), 1), expected(size_t(rows), 2);
+                    transform_portable(matrix.data(), f.data(), rows, dim, expected.data());
+                    ASSERT_TRUE(set.transform(matrix.data(), f.data(), rows, dim, out.data()));
+                    EXPECT_EQ(out, expected);
+                }
 }
 
 TEST(GlyvonKernels, ResamplingAgreesWithThePortableOneOnEverySide) {

@@ -25,7 +25,6 @@ const int* remainderOrder(int n) {
 // Direction of each 2x2 pattern (1 top-left, 2 bottom-left, 4 top-right, 8 bottom-right), -1 not counted.
 constexpr int8_t kPatternDirection[16] = {-1, -1, -1, 2, -1, 0, 1, 1, -1, 3, 0, 3, 2, 3, 1, -1};
 
-constexpr int kGauss3[3][3] = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
 constexpr int kGauss5[5][5] = {
     {0, 1, 2, 1, 0}, {1, 6, 11, 6, 1}, {2, 11, 19, 11, 2}, {1, 6, 11, 6, 1}, {0, 1, 2, 1, 0}};
 
@@ -58,8 +57,8 @@ int directional(const uint8_t* top, int row_bytes, int height, int x, int width,
         const uint8_t* row = top + size_t(r) * size_t(row_bytes);
         uint8_t* dst = image + size_t(r + 1 + pad_y) * size_t(stride) + 1 + pad_x;
         for (int c = 0; c < w; ++c) {
-            int bit = x + c;
-            if (row[bit >> 3] & (0x80 >> (bit & 7))) dst[c] = 8;
+            const int bit = x + c;
+            dst[c] = uint8_t(((row[bit >> 3] >> (7 - (bit & 7))) & 1) << 3);
         }
     }
 
@@ -67,10 +66,9 @@ int directional(const uint8_t* top, int row_bytes, int height, int x, int width,
     uint8_t col_zone[kFeatureMaxSide + 1], row_zone[kFeatureMaxSide + 1];
     zoneMap(wp + 1, zones, remainderOrder(n), col_zone);
     zoneMap(hp + 1, zones, remainderOrder(n), row_zone);
-    // Counts with a border of two empty zones, so that the blur reads no bound; uncounted patterns go
-    // to a fifth plane that nothing reads.
+    // Counts with a border of two empty zones, so that the blur reads no bound.
     constexpr int kBorder = 2, kPadded = kMaxZones + 2 * kBorder;
-    uint16_t counts[5][kPadded][kPadded] = {};
+    uint16_t counts[4][kPadded][kPadded] = {};
     for (int r = 0; r <= hp; ++r) {
         const uint8_t* a = image + size_t(r) * size_t(stride);
         const uint8_t* b = a + stride;
@@ -78,7 +76,7 @@ int directional(const uint8_t* top, int row_bytes, int height, int x, int width,
         for (int c = 0; c <= wp; ++c) {
             const int pattern = (a[c] >> 3) | (b[c] >> 2) | ((a[c + 1] >> 1) & 4) | (b[c + 1] & 8);
             const int t = kPatternDirection[pattern];
-            ++counts[t < 0 ? 4 : t][zr][col_zone[c] + kBorder];
+            if (t >= 0) ++counts[t][zr][col_zone[c] + kBorder];
         }
     }
 
@@ -104,9 +102,22 @@ int directional(const uint8_t* top, int row_bytes, int height, int x, int width,
                     out[t * n * n + r * n + c] = int16_t(uint16_t(uint32_t(value) * uint32_t(factor[t])));
                 }
     };
-    if (kernel == 3)
-        blur(kGauss3);
-    else
+    if (kernel == 3) {
+        // The 3 x 3 kernel is [1 2 1] across times [1 2 1] down: the same integer sums in two passes.
+        for (int t = 0; t < 4; ++t)
+            for (int r = 0; r < n; ++r) {
+                uint32_t across[3][kMaxZones];
+                for (int dr = 0; dr < 3; ++dr) {
+                    const uint16_t* line = counts[t][2 * r + dr - 1 + kBorder] + kBorder;
+                    for (int c = 0; c < n; ++c)
+                        across[dr][c] = uint32_t(line[2 * c - 1]) + 2 * uint32_t(line[2 * c]) + uint32_t(line[2 * c + 1]);
+                }
+                for (int c = 0; c < n; ++c) {
+                    const auto value = uint16_t(across[0][c] + 2 * across[1][c] + across[2][c]);
+                    out[t * n * n + r * n + c] = int16_t(uint16_t(uint32_t(value) * uint32_t(factor[t])));
+                }
+            }
+    } else
         blur(kGauss5);
     return 0;
 }

@@ -9,6 +9,7 @@ ProjectionFn projection_dist = modified_projection_distance;
 
 namespace {
 constexpr int kAxisBlock = 64;
+const ProjectionSumsFn projection_sums_fast = rec_kernels().projectionSums;
 
 // The sums of x - m against the axes, a block of axes at a time; each block's sums go to `axis`.
 template <typename Axis>
@@ -41,6 +42,16 @@ int32_t modified_projection_distance(const int16_t* x, const int16_t* m, const i
 int32_t projection_distance_first(const int16_t* x, const int16_t* ref, const int16_t* axes, int k, int n,
                                   int32_t* work) {
     uint32_t projected = 0;
+    if (k <= kAxisBlock) {
+        // One block of axes: the sums in one call of the processor's form.
+        uint32_t sums[kAxisBlock + 1];
+        if (!projection_sums_fast(x, ref, axes, k, n, work, sums)) projection_sums_portable(x, ref, axes, k, n, work, sums);
+        for (int j = 0; j < k; ++j) {
+            const int32_t tj = int32_t(sums[j + 1]) / 1024;
+            projected += uint32_t(tj) * uint32_t(tj);
+        }
+        return int32_t(sums[0]) / 1024 - int32_t(projected) / 1600;
+    }
     const int32_t squares =
         projectionSums(x, ref, axes, k, n, work, [&](int, int32_t tj) { projected += uint32_t(tj) * uint32_t(tj); });
     return squares / 1024 - int32_t(projected) / 1600;
@@ -105,7 +116,9 @@ void siftMin(RecCandidate* list, int m, int size, int q, RecCandidate elem) {
     auto node = [&](int n) -> RecCandidate& { return list[m - n]; };
     while (2 * q <= size) {
         int c = 2 * q;
-        if (c + 1 <= size && node(c + 1).distance < node(c).distance) ++c;
+        // The smaller child, chosen without a branch; a missing right child compares with itself.
+        const int right = c + 1 <= size ? c + 1 : c;
+        c += int(node(right).distance < node(c).distance);
         if (node(c).distance < elem.distance) {
             node(q) = node(c);
             q = c;

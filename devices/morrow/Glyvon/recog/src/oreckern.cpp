@@ -370,8 +370,59 @@ GLYVON_AVX2 inline bool differencesAvx2(const int16_t* x, const int16_t* m, int 
     return fits && _mm256_testz_si256(bad, bad);
 }
 
+// The sums of four 32-bit vectors' lanes, in their order.
+GLYVON_AVX2 inline __m128i sum4x8(__m256i a0, __m256i a1, __m256i a2, __m256i a3) {
+    const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(a0, a1), _mm256_hadd_epi32(a2, a3));
+    return _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+}
+
+// An axis's products with the difference, pairs summed, in eight 32-bit lanes.
+template <int Blocks> GLYVON_AVX2 inline __m256i dotBlocks(const int16_t* axis, const __m256i* d) {
+    __m256i s = _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(axis)), d[0]);
+    for (int b = 1; b < Blocks; ++b)
+        s = _mm256_add_epi32(s, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(axis + 16 * b)), d[b]));
+    return s;
+}
+
+// n = 16 x Blocks lanes: the difference held in registers, every axis read once.
+template <int Blocks>
+GLYVON_AVX2 bool projectionSumsBlocks(const int16_t* x, const int16_t* m, const int16_t* axes, int k, int32_t* work,
+                                      uint32_t* sums) {
+    constexpr int n = 16 * Blocks;
+    __m256i d[Blocks];
+    __m256i sq = _mm256_setzero_si256(), bad = _mm256_setzero_si256();
+    for (int b = 0; b < Blocks; ++b) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 16 * b));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 16 * b));
+        d[b] = _mm256_sub_epi16(a, c);
+        bad = _mm256_or_si256(bad, _mm256_xor_si256(d[b], _mm256_subs_epi16(a, c)));
+        sq = _mm256_add_epi32(sq, _mm256_madd_epi16(d[b], d[b]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + 16 * b), _mm256_cvtepi16_epi32(_mm256_castsi256_si128(d[b])));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + 16 * b + 8),
+                            _mm256_cvtepi16_epi32(_mm256_extracti128_si256(d[b], 1)));
+    }
+    if (!_mm256_testz_si256(bad, bad)) return false;
+    sums[0] = sum32x8(sq);
+    int j = 0;
+    for (; j + 4 <= k; j += 4) {
+        const int16_t* a = axes + size_t(j) * n;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + j + 1),
+                         sum4x8(dotBlocks<Blocks>(a, d), dotBlocks<Blocks>(a + n, d), dotBlocks<Blocks>(a + 2 * n, d),
+                                dotBlocks<Blocks>(a + 3 * n, d)));
+    }
+    for (; j < k; ++j) sums[j + 1] = sum32x8(dotBlocks<Blocks>(axes + size_t(j) * n, d));
+    return true;
+}
+
 GLYVON_AVX2 bool projection_sums_avx2(const int16_t* x, const int16_t* m, const int16_t* axes, int k, int n,
                                       int32_t* work, uint32_t* sums) {
+    switch (n) {
+    case 16: return projectionSumsBlocks<1>(x, m, axes, k, work, sums);
+    case 32: return projectionSumsBlocks<2>(x, m, axes, k, work, sums);
+    case 48: return projectionSumsBlocks<3>(x, m, axes, k, work, sums);
+    case 64: return projectionSumsBlocks<4>(x, m, axes, k, work, sums);
+    default: break;
+    }
     if (n > kMaxLanes) return false;
     alignas(32) int16_t d[kMaxLanes];
     if (!differencesAvx2(x, m, n, work, d, &sums[0])) return false;
@@ -402,7 +453,37 @@ GLYVON_AVX2 bool transform_avx2(const int16_t* matrix, const int16_t* f, int row
     const int wide = dim & ~15, whole = dim & ~7;
     bool top = false;
     for (int j = 0; j < dim; ++j) top = top || f[j] < 0;
-    for (int i = 0; i < rows; ++i) {
+    int i = 0;
+    // Four rows at a time, each feature block read once for the four.
+    for (; i + 4 <= rows; i += 4) {
+        const int16_t* row[4];
+        for (int q = 0; q < 4; ++q) row[q] = matrix + size_t(i + q) * size_t(dim);
+        __m256i acc[4], high[4];
+        for (int q = 0; q < 4; ++q) acc[q] = high[q] = _mm256_setzero_si256();
+        for (int j = 0; j < wide; j += 16) {
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + j));
+            const __m256i bt = _mm256_srli_epi16(b, 15);
+            for (int q = 0; q < 4; ++q) {
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row[q] + j));
+                acc[q] = _mm256_add_epi32(acc[q], _mm256_madd_epi16(a, b));
+                if (top) high[q] = _mm256_add_epi32(high[q], _mm256_madd_epi16(a, bt));
+            }
+        }
+        alignas(16) uint32_t sums[4], tops[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), sum4x8(acc[0], acc[1], acc[2], acc[3]));
+        _mm_store_si128(reinterpret_cast<__m128i*>(tops), sum4x8(high[0], high[1], high[2], high[3]));
+        for (int q = 0; q < 4; ++q) {
+            uint32_t sum = sums[q] + (tops[q] << 16);
+            if (wide < whole) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row[q] + wide));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + wide));
+                sum += sum32(_mm_madd_epi16(a, b)) + (sum32(_mm_madd_epi16(a, _mm_srli_epi16(b, 15))) << 16);
+            }
+            for (int j = whole; j < dim; ++j) sum += uint32_t(int32_t(row[q][j])) * uint32_t(uint16_t(f[j]));
+            out[i + q] = int16_t(int32_t(sum) / 4096);
+        }
+    }
+    for (; i < rows; ++i) {
         const int16_t* row = matrix + size_t(i) * size_t(dim);
         __m256i acc = _mm256_setzero_si256(), high = _mm256_setzero_si256();
         for (int j = 0; j < wide; j += 16) {
