@@ -1,6 +1,7 @@
 // The handle-based slant-and-size entry point: creates the detector of the record's type, hands
 // it the record's phases and releases it.
 #include "DetectSlantAndSizeEx.h"
+#include "DetectSlantAndSizeEx_OneRadiateEx.h"
 
 #include "MrlIp/DetectSlantAndSizeEx.h"
 #include "MrlIp/MrlLogger.h"
@@ -13,6 +14,8 @@ CDetectSlantAndSizeBase* makeDetector(int32_t type) {
     switch (type) {
     case 8:
         return new CDetectSlantAndSize_OneRadiate;
+    case 13:
+        return new CDetectSlantAndSize_OneRadiateEx;
     default:
         return nullptr;
     }
