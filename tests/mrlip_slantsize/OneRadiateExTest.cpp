@@ -153,8 +153,28 @@ TEST_P(OneSided, CornersInTheirNamedOrderAndSlantInStripsAndWhole) {
     tagMRLIMAGEINFO p = page;
     ASSERT_EQ(five.phase(5, &p), 0);
     EXPECT_TRUE(sameResults(five.rec.basic, b));
+    // Phase 6 after it answers the same again.
+    std::memset(&five.rec.basic.rectXY, 0, 112);
+    ASSERT_EQ(five.phase(6, nullptr), 0);
+    EXPECT_TRUE(sameResults(five.rec.basic, b));
     EXPECT_EQ(five.phase(4, nullptr), 0);
     EXPECT_EQ(whole.phase(4, nullptr), 0);
+}
+
+TEST(OneSidedRepeat, ARepeatedResultAtUnequalResolutionsAnswersTheSame) {
+    // 300 x 200 dpi: the size detector brings its edges to one scale inside the result.
+    auto spec = slantsize::lightSpec(2, -1);
+    spec.ydpi = 200;
+    const auto& side = slantsize::lightSide(spec);
+    Request q(long(side.truth.top) - 10, side.height - long(side.truth.bottom), false, false);
+    tagMRLIMAGEINFO page = slantsize::describe(side);
+    ASSERT_EQ(q.phase(5, &page), 0);
+    const auto first = q.rec.basic;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(q.phase(6, nullptr), 0);
+        EXPECT_TRUE(sameResults(first, q.rec.basic)) << i;
+    }
+    EXPECT_EQ(q.phase(4, nullptr), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, OneSided,
