@@ -38,7 +38,7 @@ TEST(SlantSizeProtocol, TheRealLibraryExportsTheEntryPointUnderItsPlainName) {
     EXPECT_EQ(r.basic.hDetect, nullptr);
     r.basic.dwType = 12;
     EXPECT_EQ(detect(&page, &r.basic), 120);
-    dlclose(library);
+    // Left loaded: the library keeps its registries of live handles for the life of the process.
 }
 
 } // namespace
