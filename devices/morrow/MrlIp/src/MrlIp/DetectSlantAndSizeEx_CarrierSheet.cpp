@@ -59,7 +59,7 @@ void rotatePoints(tagPOINT* p, const tagPOINT& slant) {
     if (slant.x == 0 || slant.y == 0)
         return;
     const double c = static_cast<double>(slant.x >= slant.y ? slant.x : slant.y);
-    const double s = static_cast<double>(slant.x >= slant.y ? slant.y : -slant.x);
+    const double s = slant.x >= slant.y ? static_cast<double>(slant.y) : -static_cast<double>(slant.x);
     const double n = std::sqrt(c * c + s * s);
     for (int i = 0; i < 4; ++i) {
         const double x = static_cast<double>(p[i].x), y = static_cast<double>(p[i].y);
