@@ -7,8 +7,28 @@
 // Four-point areas are arrays of four points in the order top-left, bottom-left, top-right,
 // bottom-right. Slant vectors have both components zero or positive: x >= y is a top edge falling
 // to the right with slope y/x, x < y one rising with slope x/y.
+#include "MrlIp/DetectSlantAndSizeEx.h"
 #include "MrlIp/SlantAndSize.h"
 #include "MrlIp/SlantSizeEx.h"
+
+// One carrier-sheet description of the setting-info record's list; each record is found from the
+// previous one by that one's cbsize. Lengths in micrometres.
+struct tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO {
+    uint32_t cbsize;
+    uint32_t dwTag;        // bit 0: recognise by the black belt; 0: take it without a test
+    uint32_t th_br[2];     // darkness levels, front and back; bytes 0, 1, 2 for samples 0, 1, 2
+    int64_t len_belt;      // end of the belt band below the top edge
+    int64_t len_ignore;    // its start
+    uint32_t dwTh_black;   // black share threshold, 16.16
+    uint32_t dwReserved;
+    int64_t SheetSize[2];  // width, length (0: to the image's end)
+    int64_t SheetMargin[4]; // top, left, right, bottom
+};
+static_assert(sizeof(tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO) == 88 &&
+              offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO, len_belt) == 16 &&
+              offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO, dwTh_black) == 32 &&
+              offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO, SheetSize) == 40 &&
+              offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO, SheetMargin) == 56);
 
 extern "C" {
 // Pixels for a description: lSync 0 becomes the row length of its width; tImageSize is set.

@@ -1,5 +1,10 @@
-// Image and geometry helpers of the carrier-sheet detection.
+// The carrier-sheet mode of the one-radiate Ex detector and its image and geometry helpers.
 #include "MrlIp/DetectSlantAndSizeEx_CarrierSheet.h"
+
+#include "CarrierSheetMode.h"
+#include "EdgePointsInternal.h"
+#include "RotateEngine.h"
+#include "MrlIp/MrlLogger.h"
 
 #include <algorithm>
 #include <cmath>
@@ -542,3 +547,521 @@ void RotateFourPoint(tagDETECTSLANTSIZEEXBASIC* record, const tagPOINT& slant) {
     record->rightTop = p[2];
     record->rightBottom = p[3];
 }
+
+// ---- the carrier-sheet mode ----
+
+namespace Mrl::Ip {
+
+namespace {
+
+using carrier::SheetInfo;
+constexpr long kBad = Mrl::MRL_INVALID_PARAM;
+
+int64_t um2px(int64_t um, int64_t res) { return scale(um, res, 25400); }
+
+// The image's samples as bytes: a line, a sample and a pixel step; false when its rows do not
+// hold what is read.
+bool steps(const tagMRLIMAGEINFO& image, int64_t& line, int64_t& sample, int64_t& pixel) {
+    const int64_t spp = image.lSpp, sync = image.lSync;
+    if (image.lpImage == nullptr || image.lBps != 8 || spp < 1 || spp > 4 || image.lWidth < 0 || image.lHeight < 0)
+        return false;
+    if (image.dwRGBOrder != 0 && spp > 1) {
+        if (sync < image.lWidth)
+            return false;
+        line = spp * sync, sample = sync, pixel = 1;
+    } else {
+        if (sync < image.lWidth * spp)
+            return false;
+        line = sync, sample = 1, pixel = spp;
+    }
+    return true;
+}
+
+struct Images {
+    tagMRLIMAGEINFO grey{}, reduced{};
+    Images() { grey.dwSize = reduced.dwSize = sizeof(tagMRLIMAGEINFO); }
+    ~Images() {
+        release_image(&grey);
+        release_image(&reduced);
+    }
+};
+
+// The size detector's option for either pass, and the side's trim margins.
+long InitializeCore(CDetectSizeWithDuplex2& detector, int64_t marginFront[4], int64_t marginBack[4],
+                    const tagMRLIMAGEINFO& front, const tagDETECTSLANTSIZEEX_SCANNERINFO* scanner,
+                    const tagDETECTSLANTSIZEEX_SCANINFO& scan, const tagDETECTSLANTSIZEEX_SETTINGINFO* set,
+                    bool second) {
+    if (set != nullptr && set->cbsize < 128)
+        return Mrl::MRL_E_INVALIDARG;
+    const bool shadowTop = scan.shadowID == 1;
+    CDetectSizeWithDuplex2::tagOPTION o{};
+    o.dwSize = sizeof o;
+    std::fill(o.lReserved0, o.lReserved0 + 4, -1);
+    const int32_t edge[2] = {shadowTop ? 50 : 10, shadowTop ? 10 : 50};
+    std::memcpy(&o.lReserved1, edge, sizeof edge);
+    o.lShift = second || scanner == nullptr ? 0 : clamp32(scanner->duplex_offset);
+    o.lContrastFront = o.lContrastBack = 40;
+    o.lDarknessFront = o.lDarknessBack = 100;
+    const uint32_t flags = set != nullptr && set->cbsize >= 152 ? set->dwProcessFlag : 0;
+    if (set != nullptr) {
+        const bool cs = set->cbsize >= 200;
+        const int64_t* edgeTh = second ? (cs ? set->duplex_cs_edge_th : nullptr) : set->duplex_edge_th;
+        const int64_t* brTh = second ? (cs ? set->duplex_cs_br_th : nullptr) : set->duplex_br_th;
+        if (edgeTh != nullptr) {
+            if (edgeTh[0] >= 0)
+                o.lContrastFront = edgeTh[0];
+            if (edgeTh[1] >= 0)
+                o.lContrastBack = edgeTh[1];
+        }
+        if (brTh != nullptr) {
+            if (brTh[0] >= 0)
+                o.lDarknessFront = brTh[0];
+            if (brTh[1] >= 0)
+                o.lDarknessBack = brTh[1];
+        }
+        std::swap(o.lContrastFront, o.lContrastBack);
+        std::swap(o.lDarknessFront, o.lDarknessBack);
+        if (set->cbsize >= 130) {
+            o.bUseSecondSlant0 = set->bIsBaseBack[0];
+            o.bUseSecondSlant1 = set->bIsBaseBack[1];
+        }
+    }
+    if (flags & 1)
+        o.bReverseFeed = 1;
+    if (second)
+        o.dwFilterFlags = (flags & 4) ? 2 : 0;
+    else if (flags & 2)
+        o.dwFilterFlags = (flags & 4) ? 3 : 1;
+    else
+        o.dwFilterFlags = (flags & 4) ? 2 : 0;
+    o.lMedianParam = second ? 5000 : 0;
+
+    const int64_t my = clamp32(front.lYResolution) * 10 / 254, mx = clamp32(front.lXResolution) * 10 / 254;
+    for (int64_t* m : {marginFront, marginBack}) {
+        m[0] = m[3] = my;
+        m[1] = m[2] = mx;
+    }
+    if (shadowTop) {
+        marginFront[0] *= 2;
+        marginBack[3] *= 2;
+    } else {
+        marginFront[3] *= 2;
+        marginBack[0] *= 2;
+    }
+    if (set != nullptr)
+        for (int i = 0; i < 4; ++i) {
+            if (set->revise_margin_front[i] >= 0)
+                marginFront[i] = clamp32(set->revise_margin_front[i]);
+            if (set->revise_margin_back[i] >= 0)
+                marginBack[i] = clamp32(set->revise_margin_back[i]);
+        }
+    CImg::tagIMGSET first{};
+    Convert_MRLIMAGEINFOtoIMGSET(&front, first);
+    return detector.Initialize(first, first, o, shadowTop);
+}
+
+// The back results of a scan-info record as a basic record's result fields.
+void toBasic(const tagDETECTSLANTSIZEEX_SCANINFO& scan, tagDETECTSLANTSIZEEXBASIC& basic) {
+    basic.rectXY = scan.rectXY;
+    basic.rectSize = scan.rectSize;
+    basic.leftTop = scan.leftTop;
+    basic.rightTop = scan.rightTop;
+    basic.leftBottom = scan.leftBottom;
+    basic.rightBottom = scan.rightBottom;
+    basic.slantVector = scan.slantVector;
+}
+
+// Corners of the cut-out's result turned and moved back into the scan, at its own resolutions.
+void mapCorners(const Mrl::tagPOINT in[4], const tagROTATEINFO& rot, const tagMRLIMAGEINFO& img, Mrl::tagPOINT& lt,
+                Mrl::tagPOINT& lb, Mrl::tagPOINT& rt, Mrl::tagPOINT& rb) {
+    Mrl::tagPOINT p[4] = {in[0], in[1], in[2], in[3]};
+    RotateFourPoint(p, rot.ptSlant);
+    const int64_t xres = clamp32(img.lXResolution), yres = clamp32(img.lYResolution);
+    const int64_t r = std::min(xres, yres);
+    for (Mrl::tagPOINT& q : p) {
+        q.x = saturate(static_cast<__int128>(q.x) + rot.ptLeftTop.x);
+        q.y = saturate(static_cast<__int128>(q.y) + rot.ptLeftTop.y);
+        if (r > 0 && r != xres)
+            q.x = scale(q.x, xres, r);
+        if (r > 0 && r != yres)
+            q.y = scale(q.y, yres, r);
+    }
+    lt = p[0], lb = p[1], rt = p[2], rb = p[3];
+}
+
+Mrl::tagPOINT mapSlant(const Mrl::tagPOINT& local, const tagROTATEINFO& rot, const tagMRLIMAGEINFO& img) {
+    Mrl::tagPOINT s{saturate(static_cast<__int128>(local.x) + rot.ptSlant.x),
+                    saturate(static_cast<__int128>(local.y) + rot.ptSlant.y)};
+    const int64_t xres = clamp32(img.lXResolution), yres = clamp32(img.lYResolution);
+    if (xres != 0 && yres != 0) {
+        if (xres > yres)
+            s.x = scale(s.x, xres, yres);
+        else
+            s.y = scale(s.y, yres, xres);
+    }
+    return s;
+}
+
+} // namespace
+
+namespace carrier {
+
+long DetectBlackBelt(const tagMRLIMAGEINFO* image, Mrl::tagPOINT topLeft, Mrl::tagPOINT topRight, Mrl::tagPOINT slant,
+                     const SheetInfo* sheet, bool front, int64_t offset) {
+    if (image == nullptr || sheet == nullptr)
+        return kBad;
+    int64_t line = 0, sample = 0, pixel = 0;
+    if (!steps(*image, line, sample, pixel))
+        return kBad;
+    const int64_t spp = image->lSpp, width = image->lWidth, height = image->lHeight;
+    const int64_t xres = clamp32(image->lXResolution), yres = clamp32(image->lYResolution);
+    const int64_t m = xres * 1000 / 25400;
+    const int64_t c0 = saturate(static_cast<__int128>(topLeft.x) + m);
+    const int64_t c1 = std::min(width, saturate(static_cast<__int128>(topRight.x) - m));
+    const int64_t s = um2px(sheet->len_ignore, yres), e = um2px(sheet->len_belt, yres);
+    const int64_t bandHeight = e - s > 0 ? e - s : 1;
+    const int64_t shift = offset >= 0 ? (front ? 0 : offset) : (front ? -offset : 0);
+    int64_t row = saturate(static_cast<__int128>(topLeft.y) + shift + s);
+    // The band follows the top edge: a 16.16 slope carried column by column.
+    int64_t slope = 0, dir = 1;
+    if (slant.y != 0) {
+        const int64_t lo = std::min(slant.x, slant.y), hi = std::max(slant.x, slant.y);
+        slope = hi > 0 ? scale(lo, 65536, hi) : 0;
+        dir = slant.x >= slant.y ? 1 : -1;
+    }
+    __int128 acc = static_cast<__int128>(m) * slope;
+    auto carry = [&] {
+        if (acc >= 65537) {
+            row = saturate(static_cast<__int128>(row) + dir * saturate(acc / 65536));
+            acc &= 0xffff;
+        }
+    };
+    carry();
+    const uint32_t levels = front ? sheet->th_br[0] : sheet->th_br[1];
+    uint8_t level[4] = {};
+    for (int64_t k = 0; k < spp && k < 4; ++k)
+        level[k] = static_cast<uint8_t>(k < 3 ? (levels >> (8 * k)) & 0xff : 0);
+    int64_t black = 0, columns = 0;
+    // Columns left of the image still carry the band's slope; only those inside are examined.
+    for (int64_t x = c0; x < c1; ++x) {
+        acc += slope;
+        carry();
+        if (x < 0)
+            continue;
+        ++columns;
+        const int64_t top = std::max<int64_t>(row, 0);
+        const int64_t bottom = std::min(saturate(static_cast<__int128>(row) + bandHeight), height);
+        if (bottom <= top)
+            continue;
+        int64_t dark = 0;
+        for (int64_t y = top; y < bottom; ++y) {
+            const unsigned char* p = image->lpImage + y * line + x * pixel;
+            bool all = true;
+            for (int64_t k = 0; k < spp && all; ++k)
+                all = p[k * sample] < level[k];
+            dark += all ? 1 : 0;
+        }
+        if (dark > 3 * (bottom - top) / 4)
+            black += dark;
+    }
+    const __int128 total = static_cast<__int128>(bandHeight) * columns;
+    Mrl::MrlLogger::writeLog("Page:%s, black count = %d, Threashold = %d, total count = %d.", front ? "FRONT" : "BACK",
+                             static_cast<int>(black), static_cast<int>(sheet->dwTh_black), static_cast<int>(total));
+    // No columns between the margins, no belt.
+    if (columns <= 0 || total <= 0)
+        return 1;
+    return static_cast<__int128>(black) * 65536 <= static_cast<__int128>(sheet->dwTh_black) * total ? 1 : 0;
+}
+
+int64_t DetectSheet(const tagDETECTSLANTSIZEEXBASIC* record, const tagMRLIMAGEINFO* frontImage, SheetInfo& found) {
+    if (record == nullptr || record->dwSize < sizeof(tagDETECTSLANTSIZEEX_ONERADIATE_EX))
+        return -1;
+    const auto& ex = *reinterpret_cast<const tagDETECTSLANTSIZEEX_ONERADIATE_EX*>(record);
+    const auto* set = static_cast<const tagDETECTSLANTSIZEEX_SETTINGINFO*>(ex.pSettingInfo);
+    const auto* scan = static_cast<const tagDETECTSLANTSIZEEX_SCANINFO*>(ex.pScanInfo);
+    const auto* scanner = static_cast<const tagDETECTSLANTSIZEEX_SCANNERINFO*>(ex.pScannerInfo);
+    if (set == nullptr || set->cbsize < 200 || set->pCSInfo == nullptr || set->csinfo_count <= 0)
+        return -1;
+    const int64_t offset = scanner != nullptr && scanner->cbsize >= 48 ? scanner->duplex_offset : 0;
+    const auto* at = static_cast<const unsigned char*>(set->pCSInfo);
+    for (int64_t i = 0; i < set->csinfo_count; ++i) {
+        uint32_t size = 0;
+        std::memcpy(&size, at, sizeof size);
+        // A record too short for its tag and levels ends the list.
+        if (size < 16) {
+            Mrl::MrlLogger::writeLog("Carrier sheet list: record %d has size %u, the list ends there.",
+                                     static_cast<int>(i), size);
+            return -1;
+        }
+        SheetInfo d{};
+        std::memcpy(&d, at, std::min<size_t>(size, sizeof d));
+        if (d.dwTag == 0) {
+            found = d;
+            return i;
+        }
+        if (d.dwTag & 1) {
+            const bool onFront = DetectBlackBelt(frontImage, record->leftTop, record->rightTop, record->slantVector, &d,
+                                                 true, offset) == 0;
+            if (onFront && scan != nullptr && scan->cbsize >= 208 &&
+                DetectBlackBelt(scan->pImg, scan->leftTop, scan->rightTop, scan->slantVector, &d, false, offset) == 0) {
+                found = d;
+                return i;
+            }
+        }
+        at += size;
+    }
+    return -1;
+}
+
+long FilterRotInfoCorrect(const tagMRLIMAGEINFO* image, tagROTATEINFO* rot, const SheetInfo* sheet, bool extend) {
+    if (image == nullptr || rot == nullptr || sheet == nullptr)
+        return kBad;
+    const int64_t xres = clamp32(image->lXResolution), yres = clamp32(image->lYResolution);
+    Mrl::tagPOINT lt = rot->ptLeftTop, lb = rot->ptLeftBottom, rt = rot->ptRightTop, rb = rot->ptRightBottom;
+    Mrl::tagPOINT slant = rot->ptSlant;
+    if (extend) {
+        if (yres < 1)
+            return kBad;
+        const int64_t length =
+            sheet->SheetSize[1] != 0 ? sheet->SheetSize[1] : scale(image->lHeight - lt.y, 25400, yres);
+        const __int128 meanTop = (static_cast<__int128>(lt.y) + rt.y) / 2;
+        if (meanTop > um2px(length, yres) || lt.x == rt.x)
+            return kBad;
+        slant = BuildSlant(slant, xres, yres, length);
+        const Mrl::tagPOINT side = slant.x >= slant.y ? Mrl::tagPOINT{saturate(-static_cast<__int128>(slant.y)), slant.x}
+                                                      : slant;
+        lb = {saturate(static_cast<__int128>(lt.x) + side.x), saturate(static_cast<__int128>(lt.y) + side.y)};
+        rb = {saturate(static_cast<__int128>(rt.x) + side.x), saturate(static_cast<__int128>(rt.y) + side.y)};
+    }
+    const int64_t margins[4] = {clamp32(um2px(sheet->SheetMargin[0], yres)), clamp32(um2px(sheet->SheetMargin[1], xres)),
+                                clamp32(um2px(sheet->SheetMargin[2], xres)), clamp32(um2px(sheet->SheetMargin[3], yres))};
+    const bool turned = slant.x <= slant.y;
+    Mrl::tagPOINT p[4];
+    if (turned) {
+        p[0] = lt, p[1] = lb, p[2] = rb, p[3] = rt;
+    } else {
+        p[0] = lb, p[1] = rb, p[2] = rt, p[3] = lt;
+    }
+    TrimFourPoint(p, margins, slant);
+    if (turned) {
+        lt = p[0], lb = p[1], rb = p[2], rt = p[3];
+    } else {
+        lb = p[0], rb = p[1], rt = p[2], lt = p[3];
+    }
+    rot->ptLeftTop = lt;
+    rot->ptLeftBottom = lb;
+    rot->ptRightTop = rt;
+    rot->ptRightBottom = rb;
+    return 0;
+}
+
+long FilterCore(const tagMRLIMAGEINFO* image, tagMRLIMAGEINFO* out, tagROTATEINFO* rot, const SheetInfo* sheet,
+                bool extend) {
+    if (image == nullptr || out == nullptr || rot == nullptr || sheet == nullptr)
+        return kBad;
+    Images tmp;
+    const tagMRLIMAGEINFO* work = image;
+    if (image->lSpp > 1) {
+        if (to_gray_image(&tmp.grey, image) != 0)
+            return -1;
+        work = &tmp.grey;
+    }
+    const int64_t xres = clamp32(work->lXResolution), yres = clamp32(work->lYResolution);
+    if (xres != yres) {
+        const long r = xres > yres ? to_rescn_x_bitmap(work, &tmp.reduced, yres, xres, 0, work->lWidth)
+                                   : to_rescn_y_bitmap(work, &tmp.reduced, xres, yres, 0, work->lHeight);
+        if (r != 0)
+            return r;
+        const int64_t low = std::min(xres, yres);
+        rot_info_rescon(rot, static_cast<int32_t>(low), static_cast<int32_t>(xres), static_cast<int32_t>(low),
+                        static_cast<int32_t>(yres));
+        work = &tmp.reduced;
+    }
+    rot->lBpp = static_cast<int32_t>(std::clamp<int64_t>(work->lSpp * work->lBps, 0, INT32_MAX));
+    rot->lSrcWidth = static_cast<int32_t>(std::clamp<int64_t>(work->lWidth, 0, INT32_MAX));
+    rot->dwFillMode = 2;
+    rot->dwFillColor = 0xFFFFFF;
+    if (const long r = FilterRotInfoCorrect(work, rot, sheet, extend); r != 0)
+        return r;
+    release_image(out);
+    out->dwSize = sizeof *out;
+    copy_image_info(out, work);
+    if (GetRotateImagePaperSize(rot) != 0)
+        return kBad;
+    out->lWidth = rot->lDstWidth;
+    out->lHeight = rot->lDstHeight;
+    // Rows of the output's own width: the paper may be wider than the source.
+    out->lSync = 0;
+    out->tImageSize = 0;
+    if (alloc_image(out, 0) != 0)
+        return -1;
+    const long r = RotateImagePage(const_cast<tagMRLIMAGEINFO*>(work), out, rot);
+    if (r != 0)
+        release_image(out);
+    return r;
+}
+
+long Filter(const tagMRLIMAGEINFO* image, tagMRLIMAGEINFO* out, const tagDETECTSLANTSIZEEXBASIC* record,
+            tagROTATEINFO* rot, const SheetInfo* sheet, uint32_t processFlags, int64_t offset) {
+    if (image == nullptr || out == nullptr || record == nullptr || rot == nullptr || sheet == nullptr)
+        return kBad;
+    if (processFlags & 0x10) {
+        Result2RotInfo_Deskew(record, rot);
+        if (offset > 0)
+            for (Mrl::tagPOINT* p : {&rot->ptLeftTop, &rot->ptLeftBottom, &rot->ptRightTop, &rot->ptRightBottom})
+                p->y = saturate(static_cast<__int128>(p->y) + offset);
+    } else {
+        Result2RotInfo_CutOut(record, rot);
+    }
+    return FilterCore(image, out, rot, sheet, (processFlags & 0x08) != 0);
+}
+
+} // namespace carrier
+
+// ---- the mode's steps of the detector ----
+
+long CDetectSlantAndSize_OneRadiateEx::InitProc_CarrierSheet(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
+    if (!m_bDuplex || m_bBlackBack)
+        return kBad;
+    m_bSecondPass = 0;
+    if (record == nullptr || (record->dwResultFlags & 6) != 6)
+        return kBad;
+    auto* scan = scanInfo(record);
+    // The back results go into the scan-info record: it must reach them.
+    if (scan == nullptr || !scan->DuplexScan || scan->cbsize < 208 || image == nullptr)
+        return kBad;
+    ReleaseDetectSizeClass();
+    m_duplex.reset(new (std::nothrow) CDetectSizeWithDuplex2);
+    if (!m_duplex)
+        return Mrl::MRL_NOMEM;
+    return InitializeCore(*m_duplex, m_marginFront, m_marginBack, *image, scannerInfo(record), *scan,
+                          settingInfo(record), false);
+}
+
+long CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
+    auto* scan = scanInfo(record);
+    if (record == nullptr || !m_duplex || scan == nullptr)
+        return kBad;
+    m_bSecondPass = 0;
+    // First pass: the outline of what was fed.
+    CImg::tagIMGSET front{};
+    Convert_MRLIMAGEINFOtoIMGSET(image, front);
+    long r = m_duplex->first(front, backSet(record));
+    if (r == 0)
+        r = m_duplex->last(CImg::tagIMGSET{}, CImg::tagIMGSET{});
+    if (r == 0)
+        r = ResultProc_Duplex(image, record);
+    if (r != 0)
+        return r;
+    carrier::SheetInfo sheet{};
+    if (carrier::DetectSheet(record, image, sheet) < 0)
+        return 0;
+    m_bSecondPass = 1;
+
+    const auto* scanner = scannerInfo(record);
+    const auto* set = settingInfo(record);
+    const int64_t offset = scanner != nullptr ? scanner->duplex_offset : 0;
+    const uint32_t flags = set != nullptr && set->cbsize >= 152 ? set->dwProcessFlag : 0;
+    tagMRLIMAGEINFO outFront{}, outBack{};
+    outFront.dwSize = outBack.dwSize = sizeof(tagMRLIMAGEINFO);
+    r = carrier::Filter(image, &outFront, record, &m_rotFront, &sheet, flags, saturate(-static_cast<__int128>(offset)));
+    if (r == 0)
+        r = carrier::Filter(scan->pImg, &outBack, record, &m_rotBack, &sheet, flags, offset);
+    if (r != 0) {
+        release_image(&outFront);
+        release_image(&outBack);
+        // The first pass stands, for this page and for later result requests.
+        m_bSecondPass = 0;
+        return 0;
+    }
+    FillImageUpside(scan->shadowID == 1 ? &outBack : &outFront, 10000, 255, true);
+    const int64_t w = std::min(outFront.lWidth, outBack.lWidth), h = std::min(outFront.lHeight, outBack.lHeight);
+    outFront.lWidth = outBack.lWidth = w;
+    outFront.lHeight = outBack.lHeight = h;
+
+    // Second pass: the document inside the sheet.
+    ReleaseDetectSizeClass();
+    m_duplex.reset(new (std::nothrow) CDetectSizeWithDuplex2);
+    if (!m_duplex)
+        r = Mrl::MRL_NOMEM;
+    else
+        r = InitializeCore(*m_duplex, m_marginFront, m_marginBack, outFront, scanner, *scan, set, true);
+    if (r == 0) {
+        CImg::tagIMGSET f{}, b{};
+        Convert_MRLIMAGEINFOtoIMGSET(&outFront, f);
+        Convert_MRLIMAGEINFOtoIMGSET(&outBack, b);
+        r = m_duplex->first(f, b);
+        if (r == 0)
+            r = m_duplex->last(CImg::tagIMGSET{}, CImg::tagIMGSET{});
+        if (r == 0)
+            r = ResultProc_CarrierSheet(&outFront, record);
+    } else {
+        // No detector to ask for results.
+        m_initOk = false;
+    }
+    release_image(&outFront);
+    release_image(&outBack);
+    return r;
+}
+
+long CDetectSlantAndSize_OneRadiateEx::ResultProc_CarrierSheet(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
+    if (!m_bSecondPass)
+        return ResultProc_Duplex(image, record);
+    auto* scan = scanInfo(record);
+    if (record == nullptr || !m_duplex || scan == nullptr || scan->cbsize < 208)
+        return kBad;
+    tagDETECTSLANTSIZEEX_SCANINFO localScan{};
+    std::memcpy(&localScan, scan, std::min<size_t>(scan->cbsize, sizeof localScan));
+    localScan.cbsize = sizeof localScan;
+    tagDETECTSLANTSIZEEX_ONERADIATE_EX local{};
+    local.basic.dwSize = sizeof local;
+    local.basic.dwType = record->dwType;
+    local.basic.dwResultFlags = record->dwResultFlags | 0x1f;
+    local.pScanInfo = &localScan;
+    // The second pass ran on cut-outs at the lower of each side's resolutions.
+    const tagMRLIMAGEINFO savedFront = m_imgFront;
+    const int64_t working = std::min(clamp32(m_imgFront.lXResolution), clamp32(m_imgFront.lYResolution));
+    m_imgFront.lXResolution = m_imgFront.lYResolution = working;
+    const long r = ResultProc_Duplex(image, &local.basic);
+    m_imgFront = savedFront;
+    if (r != 0)
+        return r;
+
+    tagDETECTSLANTSIZEEXBASIC back{};
+    toBasic(localScan, back);
+    const Mrl::tagPOINT fq[4] = {local.basic.leftTop, local.basic.leftBottom, local.basic.rightTop,
+                                 local.basic.rightBottom};
+    mapCorners(fq, m_rotFront, m_imgFront, record->leftTop, record->leftBottom, record->rightTop, record->rightBottom);
+    const Mrl::tagPOINT bq[4] = {back.leftTop, back.leftBottom, back.rightTop, back.rightBottom};
+    mapCorners(bq, m_rotBack, m_imgBack, scan->leftTop, scan->leftBottom, scan->rightTop, scan->rightBottom);
+    if (record->dwResultFlags & 1) {
+        const int64_t fr = std::min(clamp32(m_imgFront.lXResolution), clamp32(m_imgFront.lYResolution));
+        tagDETECTSLANTSIZEEXBASIC f = local.basic;
+        calc_rect_core_for_carrier_sheet(&f, &m_rotFront, clamp32(m_imgFront.lXResolution), fr,
+                                         clamp32(m_imgFront.lYResolution), fr);
+        record->rectXY = f.rectXY;
+        record->rectSize = f.rectSize;
+        const int64_t br = std::min(clamp32(m_imgBack.lXResolution), clamp32(m_imgBack.lYResolution));
+        calc_rect_core_for_carrier_sheet(&back, &m_rotBack, clamp32(m_imgBack.lXResolution), br,
+                                         clamp32(m_imgBack.lYResolution), br);
+        scan->rectXY = back.rectXY;
+        scan->rectSize = back.rectSize;
+    }
+    record->slantVector = mapSlant(local.basic.slantVector, m_rotFront, m_imgFront);
+    scan->slantVector = mapSlant(localScan.slantVector, m_rotBack, m_imgBack);
+
+    const auto* scanner = scannerInfo(record);
+    const auto* set = settingInfo(record);
+    const int64_t offset = scanner != nullptr ? scanner->duplex_offset : 0;
+    const uint32_t flags = set != nullptr && set->cbsize >= 152 ? set->dwProcessFlag : 0;
+    if ((flags & 0x10) && offset != 0) {
+        const int64_t by = offset > 0 ? offset : saturate(-static_cast<__int128>(offset));
+        Mrl::tagPOINT* results = offset > 0 ? &scan->rectXY : &record->rectXY;
+        // rectXY, then the four corners (rectSize is not a position).
+        for (int i : {0, 2, 3, 4, 5})
+            results[i].y = saturate(static_cast<__int128>(results[i].y) - by);
+    }
+    return 0;
+}
+
+} // namespace Mrl::Ip
