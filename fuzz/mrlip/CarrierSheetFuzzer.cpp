@@ -1,5 +1,6 @@
 // The carrier-sheet image and geometry helpers on random descriptions over buffers exactly as long
 // as the description says, random offsets and resolutions, and random points of the whole range.
+#include "CarrierSheetMode.h"
 #include "MrlIp/DetectSlantAndSizeEx_CarrierSheet.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -59,6 +60,36 @@ void images(FuzzedDataProvider& in) {
         FillImageUpside(&g, in.ConsumeIntegralInRange<int64_t>(-10, 400000), 0, in.ConsumeBool());
     for (tagMRLIMAGEINFO* i : {&a, &b, &c, &d, &e, &f, &g})
         release(*i);
+
+    // The carrier-sheet steps on the same description: the belt band and the cut-out of an area
+    // around the page.
+    Mrl::Ip::carrier::SheetInfo sheet{};
+    sheet.cbsize = sizeof sheet;
+    sheet.dwTag = 1;
+    sheet.th_br[0] = in.ConsumeIntegral<uint32_t>();
+    sheet.th_br[1] = in.ConsumeIntegral<uint32_t>();
+    sheet.len_belt = in.ConsumeIntegralInRange<int64_t>(-20000, 20000);
+    sheet.len_ignore = in.ConsumeIntegralInRange<int64_t>(-20000, 20000);
+    sheet.dwTh_black = in.ConsumeIntegral<uint32_t>();
+    sheet.SheetSize[1] = in.ConsumeIntegralInRange<int64_t>(0, 100000);
+    for (int64_t& m : sheet.SheetMargin)
+        m = in.ConsumeIntegralInRange<int64_t>(-2000, 20000);
+    auto near = [&] { return Mrl::tagPOINT{in.ConsumeIntegralInRange<int64_t>(-80, 120), in.ConsumeIntegralInRange<int64_t>(-80, 120)}; };
+    const Mrl::tagPOINT slant{in.ConsumeIntegralInRange<int64_t>(0, 1000), in.ConsumeIntegralInRange<int64_t>(0, 1000)};
+    (void)Mrl::Ip::carrier::DetectBlackBelt(&src, near(), near(), slant, &sheet, in.ConsumeBool(),
+                                            in.ConsumeIntegralInRange<int64_t>(-100, 100));
+    tagROTATEINFO rot{};
+    rot.dwSize = sizeof rot;
+    rot.bLastData = 1;
+    rot.ptLeftTop = near();
+    rot.ptLeftBottom = near();
+    rot.ptRightTop = near();
+    rot.ptRightBottom = near();
+    rot.ptSlant = slant;
+    tagMRLIMAGEINFO cut{};
+    cut.dwSize = sizeof cut;
+    (void)Mrl::Ip::carrier::FilterCore(&src, &cut, &rot, &sheet, in.ConsumeBool());
+    release(cut);
 }
 
 void geometry(FuzzedDataProvider& in) {

@@ -87,6 +87,8 @@ struct Request {
         }
     }
     Request(const Request&) = delete;
+    // A detector left by a test is released with its record.
+    ~Request() { phase(4, nullptr); }
     int32_t phase(int32_t p, tagMRLIMAGEINFO* image) {
         rec.basic.dwPhase = p;
         return DetectSlantAndSizeEx(image, &rec.basic);
