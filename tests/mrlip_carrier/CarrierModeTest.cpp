@@ -123,19 +123,21 @@ double cornerError(const mrlsynth::SideTruth& t, const tagPOINT* lt, const tagPO
     return worst;
 }
 
-const mrlsynth::CarrierSheetPair& generated(double skew) {
+const mrlsynth::CarrierSheetPair& generated(double skew, int xdpi = 150) {
     static std::vector<std::pair<double, mrlsynth::CarrierSheetPair>> cache;
+    const double key = skew + 1000.0 * xdpi;
     for (auto& [k, v] : cache)
-        if (k == skew)
+        if (k == key)
             return v;
     mrlsynth::CarrierSheetSpec s;
+    s.scan.xdpi = xdpi;
     // The scanner of the duplex detector's own tests: a white backing roller, the shadow behind
     // the bottom edge on the front.
     s.scan.optics.backingReflectance = 0.92;
     s.scan.optics.lampSide = -1;
     s.scan.seed = 7;
     s.sleeveSkewDeg = skew;
-    cache.emplace_back(skew, mrlsynth::drawCarrierSheetPair(s, 10));
+    cache.emplace_back(key, mrlsynth::drawCarrierSheetPair(s, 10));
     return cache.back().second;
 }
 
@@ -212,6 +214,20 @@ TEST(CarrierSheetMode, InnerDocumentFoundInTwoPasses) {
         EXPECT_EQ(std::memcmp(&firstBack.rectXY, &q.scan.rectXY, 7 * sizeof(tagPOINT)), 0);
         EXPECT_EQ(q.phase(4, nullptr), 0);
     }
+}
+
+TEST(CarrierSheetMode, UnequalResolutionsWorkAtTheLowerAndReportAtTheOwn) {
+    const auto& p = generated(0.0, 300);
+    Request q(p.backOffsetLines);
+    ASSERT_EQ(q.run(p), 0);
+    const auto& b = q.rec.basic;
+    const double ef = cornerError(p.front.document, &b.leftTop, &b.rightTop, &b.leftBottom, &b.rightBottom);
+    const double eb = cornerError(p.back.document, &q.scan.leftTop, &q.scan.rightTop, &q.scan.leftBottom,
+                                  &q.scan.rightBottom, double(p.backOffsetLines));
+    std::printf("carrier sheet at 300 x 150 dpi: front document within %.2f px, back %.2f px\n", ef, eb);
+    // The second pass ran at 150 dpi; its corners come back at 300 dpi along x.
+    EXPECT_LE(ef, 3.0);
+    EXPECT_LE(eb, 3.0);
 }
 
 TEST(CarrierSheetMode, ADescriptionWithoutTagIsTakenWithoutATest) {
