@@ -3,12 +3,17 @@
 #include "DetectSlantAndSizeEx.h"
 #include "DetectSlantAndSizeEx_OneRadiateEx.h"
 #include "MrlIp/DetectSlantAndSizeEx.h"
+#include "MrlIp/MrlLogger.h"
 #include "SlantSizeFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 #include <map>
 #include <vector>
 
@@ -153,8 +158,28 @@ TEST_P(OneSided, CornersInTheirNamedOrderAndSlantInStripsAndWhole) {
     tagMRLIMAGEINFO p = page;
     ASSERT_EQ(five.phase(5, &p), 0);
     EXPECT_TRUE(sameResults(five.rec.basic, b));
+    // Phase 6 after it answers the same again.
+    std::memset(&five.rec.basic.rectXY, 0, 112);
+    ASSERT_EQ(five.phase(6, nullptr), 0);
+    EXPECT_TRUE(sameResults(five.rec.basic, b));
     EXPECT_EQ(five.phase(4, nullptr), 0);
     EXPECT_EQ(whole.phase(4, nullptr), 0);
+}
+
+TEST(OneSidedRepeat, ARepeatedResultAtUnequalResolutionsAnswersTheSame) {
+    // 300 x 200 dpi: the size detector brings its edges to one scale inside the result.
+    auto spec = slantsize::lightSpec(2, -1);
+    spec.ydpi = 200;
+    const auto& side = slantsize::lightSide(spec);
+    Request q(long(side.truth.top) - 10, side.height - long(side.truth.bottom), false, false);
+    tagMRLIMAGEINFO page = slantsize::describe(side);
+    ASSERT_EQ(q.phase(5, &page), 0);
+    const auto first = q.rec.basic;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(q.phase(6, nullptr), 0);
+        EXPECT_TRUE(sameResults(first, q.rec.basic)) << i;
+    }
+    EXPECT_EQ(q.phase(4, nullptr), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, OneSided,
@@ -230,7 +255,8 @@ TEST_P(Duplex, FrontInTheRecordBackInTheScanInfoWholeAndInStrips) {
     EXPECT_LE(slantsize::slantError(p.front.truth, whole.rec.basic.slantVector), 0.2);
     EXPECT_LE(eb, kLightCornerAllowance);
     EXPECT_LE(slantsize::slantError(p.back.truth, whole.scan.slantVector), 0.2);
-    for (long strip : {64L, 13L}) {
+    // The chain's one-piece order (phase 1 with the whole pair, then 6) and two strip heights.
+    for (long strip : {p.front.height, 64L, 13L}) {
         Request part(top, tail, false, true, p.backOffsetLines);
         ASSERT_EQ(runPair(part, p, strip), 0) << strip;
         EXPECT_TRUE(sameResults(part.rec.basic, whole.rec.basic)) << strip;
@@ -430,6 +456,39 @@ TEST(OneRadiateEx, BoxCornersWithoutSlantStayUntrimmedWhileTheRectangleIsTrimmed
     EXPECT_EQ(xy.y, 54);
     EXPECT_EQ(size.x, 892 - 106);
     EXPECT_EQ(size.y, 440 - 54);
+}
+
+TEST(OneRadiateEx, DumpResultLogsFrontAndBackValuesInItsOrder) {
+    namespace fs = std::filesystem;
+    const fs::path path = fs::temp_directory_path() / ("slantsize-dump-" + std::to_string(getpid()) + ".log");
+    std::ofstream(path).put('x');
+    Mrl::MrlLogger::createLogger(path.c_str());
+    ASSERT_TRUE(Mrl::MrlLogger::isLogOn());
+    Request q(0, 0, false, true);
+    auto& b = q.rec.basic;
+    b.leftTop = {1, 2};
+    b.leftBottom = {3, 4};
+    b.rightTop = {5, 6};
+    b.rightBottom = {7, 8};
+    b.rectXY = {9, 10};
+    b.rectSize = {11, 12};
+    b.slantVector = {13, -14};
+    q.scan.leftTop = {0x100000001, 21};
+    q.scan.slantVector = {23, 24};
+    CDetectSlantAndSize_OneRadiateEx d;
+    d.DumpResult(&b);
+    Mrl::MrlLogger::releaseLogger();
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    fs::remove(path);
+    const std::string expected =
+        "[Result]\nleftTop.x=1\nleftTop.y=2\nleftBottom.x=3\nleftBottom.y=4\nrightTop.x=5\nrightTop.y=6\n"
+        "rightBottom.x=7\nrightBottom.y=8\nrectXY.cx=9\nrectXY.cy=10\nrectSize.cx=11\nrectSize.cy=12\n"
+        "slantVector.x=13\nslantVector.y=-14\nleftTop(Back).x=1\nleftTop(Back).y=21\nleftBottom(Back).x=0\n"
+        "leftBottom(Back).y=0\nrightTop(Back).x=0\nrightTop(Back).y=0\nrightBottom(Back).x=0\n"
+        "rightBottom(Back).y=0\nrectXY(Back).cx=0\nrectXY(Back).cy=0\nrectSize(Back).cx=0\n"
+        "rectSize(Back).cy=0\nslantVector(Back).x=23\nslantVector(Back).y=24\n";
+    EXPECT_EQ(text.str(), expected);
 }
 
 TEST(OneRadiateEx, DuplexErrorsMapToTheirLowWordOrToTheMemoryCode) {

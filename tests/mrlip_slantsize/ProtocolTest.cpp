@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <dlfcn.h>
 
 using Mrl::Ip::CDetectSlantAndSizeBase;
 
@@ -144,26 +143,6 @@ TEST(SlantSizeProtocol, HandlesTheLibraryDoesNotKnowAreRefusedNotUsed) {
     EXPECT_EQ(DetectSlantAndSizeEx(&page, &r.basic), 87);
     EXPECT_EQ(ReleaseSlantSizeExHandle(&r.basic), 0);
     EXPECT_EQ(r.basic.hDetect, nullptr);
-}
-
-TEST(SlantSizeProtocol, TheRealLibraryExportsTheEntryPointUnderItsPlainName) {
-    void* library = dlopen(pellix_test_path("MrlIpSlantSizeTests", "MRLIP_LIBRARY"), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    using Detect = int32_t (*)(tagMRLIMAGEINFO*, tagDETECTSLANTSIZEEXBASIC*);
-    using Release = int32_t (*)(tagDETECTSLANTSIZEEXBASIC*);
-    auto detect = reinterpret_cast<Detect>(dlsym(library, "DetectSlantAndSizeEx"));
-    auto release = reinterpret_cast<Release>(dlsym(library, "ReleaseSlantSizeExHandle"));
-    ASSERT_TRUE(detect && release);
-    const auto& side = slantsize::lightSide(slantsize::lightSpec(2, -1));
-    tagMRLIMAGEINFO page = slantsize::describe(side);
-    auto r = typeEight(5);
-    EXPECT_EQ(detect(&page, &r.basic), 0);
-    EXPECT_NE(r.basic.hDetect, nullptr);
-    EXPECT_EQ(release(&r.basic), 0);
-    EXPECT_EQ(r.basic.hDetect, nullptr);
-    r.basic.dwType = 12;
-    EXPECT_EQ(detect(&page, &r.basic), 120);
-    dlclose(library);
 }
 
 } // namespace

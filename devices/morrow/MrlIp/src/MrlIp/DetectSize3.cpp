@@ -248,6 +248,7 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
 
 int32_t CDetectSize3::Initialize(const CImg::tagIMGSET& page, const tagOPTION& option) {
     m_initialized = false;
+    m_resulted = false;
     if (option.dwSize != sizeof(tagOPTION) || page.xdpi < 1 || page.ydpi < 1)
         return MRL_E_INVALIDARG;
     m_slant = m_s1 = m_s2 = {1, 0};
@@ -302,6 +303,13 @@ int32_t CDetectSize3::last(const CImg::tagIMGSET& strip) {
     return piece(strip);
 }
 
+void CDetectSize3::restoreCollected() {
+    m_edges = m_keptEdges;
+    m_cm = m_keptCm;
+    m_mm = m_keptMm;
+    m_revised = m_keptRevised;
+}
+
 int32_t CDetectSize3::piece(const CImg::tagIMGSET& strip) {
     // Strips of the set-up page's width and depth only: the edge arrays are its width.
     if (!m_initialized || strip.width != m_received.width || strip.width < 1 || strip.bpp != m_received.bpp ||
@@ -311,6 +319,15 @@ int32_t CDetectSize3::piece(const CImg::tagIMGSET& strip) {
         return 0;
     if (strip.image == nullptr)
         return MRL_E_INVALIDARG;
+    if (m_resulted) {
+        try {
+            restoreCollected();
+        } catch (...) {
+            m_initialized = false;
+            return MRL_E_NOMEMORY;
+        }
+        m_resulted = false;
+    }
     const bool planes = strip.bpp == 24 && strip.order == 1;
     const long bytes = strip.bpp == 24 && !planes ? strip.width * 3 : strip.width;
     long sync = strip.sync != 0 ? strip.sync : bytes;
@@ -357,6 +374,15 @@ int32_t CDetectSize3::result(tagDETECTSIZEINFO& info, const tagOPTION& option) {
     m_option.lLeftMargin = clamp32(option.lLeftMargin);
     m_option.lRightMargin = clamp32(option.lRightMargin);
     try {
+        if (m_resulted) {
+            restoreCollected();
+        } else {
+            m_keptEdges = m_edges;
+            m_keptCm = m_cm;
+            m_keptMm = m_mm;
+            m_keptRevised = m_revised;
+        }
+        m_resulted = true;
         revise_edge_data();
         calc_slant_and_rect();
         calc_points();

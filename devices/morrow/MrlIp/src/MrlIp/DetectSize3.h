@@ -127,6 +127,13 @@ private:
     CCalcEdge3 m_calc;
     Mrl::tagPOINT m_check[3]{};
     bool m_initialized = false;
+    // The collected edges and scales as the strips left them: a result revises them in place,
+    // so a later result or strip starts again from these.
+    bool m_resulted = false;
+    std::array<std::vector<int64_t>, 6> m_keptEdges;
+    int64_t m_keptCm = 0, m_keptMm = 0;
+    CImg::tagIMGSET m_keptRevised{};
+    void restoreCollected();
 };
 
 } // namespace Mrl::Ip

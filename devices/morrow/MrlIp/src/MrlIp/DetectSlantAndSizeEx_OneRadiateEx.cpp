@@ -98,8 +98,9 @@ void copyImage(const tagMRLIMAGEINFO* image, tagMRLIMAGEINFO& into) {
 
 void TrimFourPoint(Mrl::tagPOINT points[4], const int64_t margins[4], const Mrl::tagPOINT& slant) {
     const Mrl::tagPOINT saved[4] = {points[0], points[1], points[2], points[3]};
-    const Wide m[4] = {margins[0], margins[1], margins[2], margins[3]};
-    const Wide f = slant.x, g = slant.y;
+    // Margins and slant within 32 bits keep every product and sum inside the wide type.
+    const Wide m[4] = {clamp32(margins[0]), clamp32(margins[1]), clamp32(margins[2]), clamp32(margins[3])};
+    const Wide f = clamp32(slant.x), g = clamp32(slant.y);
     const int64_t h = norm(f, g);
     const bool turned = h != 0 && f < g;
     if (h == 0)
@@ -114,8 +115,12 @@ void TrimFourPoint(Mrl::tagPOINT points[4], const int64_t margins[4], const Mrl:
                    int64_t yres) {
     if (xres == 0 || yres == 0)
         return;
+    xres = clamp32(xres);
+    yres = clamp32(yres);
+    const int64_t m32[4] = {clamp32(margins[0]), clamp32(margins[1]), clamp32(margins[2]), clamp32(margins[3])};
+    margins = m32;
     const Mrl::tagPOINT saved[4] = {points[0], points[1], points[2], points[3]};
-    const Wide f = slant.x, g = slant.y;
+    const Wide f = clamp32(slant.x), g = clamp32(slant.y);
     const bool turned = f < g;
     if (f == 0 || g == 0 || norm(f, g) == 0) {
         const Wide m[4] = {margins[0], margins[1], margins[2], margins[3]};
