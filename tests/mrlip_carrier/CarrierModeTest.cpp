@@ -123,9 +123,9 @@ double cornerError(const mrlsynth::SideTruth& t, const tagPOINT* lt, const tagPO
     return worst;
 }
 
-const mrlsynth::CarrierSheetPair& generated(double skew, int xdpi = 150) {
+const mrlsynth::CarrierSheetPair& generated(double skew, int xdpi = 150, long offset = 10) {
     static std::vector<std::pair<double, mrlsynth::CarrierSheetPair>> cache;
-    const double key = skew + 1000.0 * xdpi;
+    const double key = skew + 1000.0 * xdpi + 1e6 * offset;
     for (auto& [k, v] : cache)
         if (k == key)
             return v;
@@ -137,7 +137,7 @@ const mrlsynth::CarrierSheetPair& generated(double skew, int xdpi = 150) {
     s.scan.optics.lampSide = -1;
     s.scan.seed = 7;
     s.sleeveSkewDeg = skew;
-    cache.emplace_back(key, mrlsynth::drawCarrierSheetPair(s, 10));
+    cache.emplace_back(key, mrlsynth::drawCarrierSheetPair(s, offset));
     return cache.back().second;
 }
 
@@ -226,6 +226,20 @@ TEST(CarrierSheetMode, UnequalResolutionsWorkAtTheLowerAndReportAtTheOwn) {
                                   &q.scan.rightBottom, double(p.backOffsetLines));
     std::printf("carrier sheet at 300 x 150 dpi: front document within %.2f px, back %.2f px\n", ef, eb);
     // The second pass ran at 150 dpi; its corners come back at 300 dpi along x.
+    EXPECT_LE(ef, 3.0);
+    EXPECT_LE(eb, 3.0);
+}
+
+TEST(CarrierSheetMode, ALaggingFrontIsCorrectedInTheFrontResults) {
+    // The back shows the sheet 10 lines higher: the front lags, the offset is negative.
+    const auto& p = generated(0.0, 150, -10);
+    Request q(-10);
+    ASSERT_EQ(q.run(p), 0);
+    const auto& b = q.rec.basic;
+    const double ef = cornerError(p.front.document, &b.leftTop, &b.rightTop, &b.leftBottom, &b.rightBottom, 10);
+    const double eb = cornerError(p.back.document, &q.scan.leftTop, &q.scan.rightTop, &q.scan.leftBottom,
+                                  &q.scan.rightBottom);
+    std::printf("carrier sheet, front lagging 10 lines: front document (lifted) within %.2f px, back %.2f px\n", ef, eb);
     EXPECT_LE(ef, 3.0);
     EXPECT_LE(eb, 3.0);
 }
