@@ -292,6 +292,7 @@ TEST(BlackBack, CornersAndSlantOfADocumentOnADarkBacking) {
 struct Probe : CDetectSlantAndSize_OneRadiateEx {
     using CDetectSlantAndSize_OneRadiateEx::m_bDuplex;
     using CDetectSlantAndSize_OneRadiateEx::m_sideEdge;
+    using CDetectSlantAndSize_OneRadiateEx::m_duplex;
     using CDetectSlantAndSize_OneRadiateEx::ConvertDuplexError;
     using CDetectSlantAndSize_OneRadiateEx::RectFromBox;
 };
@@ -374,6 +375,42 @@ TEST(OneRadiateEx, ModesAndDefaultsFromTheSubRecords) {
         EXPECT_EQ(one.phase(6, nullptr), 87);
         EXPECT_EQ(one.phase(4, nullptr), 0);
     }
+}
+
+TEST(OneRadiateEx, ProcessFlagsSetTheDuplexOptionAndNoBandRefusesTheFirstStrip) {
+    const auto& p = duplexPair(2.0, 12);
+    tagMRLIMAGEINFO front = slantsize::describe(p.front), backImage = slantsize::describe(p.back);
+    struct Case {
+        uint32_t flags;
+        uint8_t noBand;
+        uint32_t edgeMode;
+    };
+    for (const Case c : {Case{0, 0, 0}, Case{1, 1, 0}, Case{2, 0, 1}, Case{4, 0, 2}, Case{6, 0, 3}, Case{7, 1, 3}}) {
+        Request q(0, 0, false, true, 12);
+        q.setting.dwProcessFlag = c.flags;
+        q.scan.pImg = &backImage;
+        Probe d;
+        q.rec.basic.dwPhase = 0;
+        ASSERT_EQ(d.Proc(&front, q.basic()), 0) << c.flags;
+        Mrl::Ip::CDetectSizeWithDuplex2::tagOPTION o{};
+        d.m_duplex->get_current_option(o);
+        EXPECT_EQ(o.bReverseFeed, c.noBand) << c.flags;
+        EXPECT_EQ(o.dwFilterFlags, c.edgeMode) << c.flags;
+        q.rec.basic.dwPhase = 1;
+        EXPECT_EQ(d.Proc(&front, q.basic()), c.noBand ? 87 : 0) << c.flags;
+    }
+    // Below 152 bytes the flags are not read.
+    Request q(0, 0, false, true, 12);
+    q.setting.cbsize = 151;
+    q.setting.dwProcessFlag = 7;
+    q.scan.pImg = &backImage;
+    Probe d;
+    q.rec.basic.dwPhase = 0;
+    ASSERT_EQ(d.Proc(&front, q.basic()), 0);
+    Mrl::Ip::CDetectSizeWithDuplex2::tagOPTION o{};
+    d.m_duplex->get_current_option(o);
+    EXPECT_EQ(o.bReverseFeed, 0);
+    EXPECT_EQ(o.dwFilterFlags, 0u);
 }
 
 TEST(OneRadiateEx, RecordsAndSubRecordsAreCheckedAtInitialisation) {
