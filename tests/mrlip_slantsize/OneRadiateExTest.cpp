@@ -364,12 +364,16 @@ TEST(OneRadiateEx, ModesAndDefaultsFromTheSubRecords) {
         EXPECT_EQ(o.lPaperLevel, 50);
     }
     {
-        // The carrier-sheet mode is not part of this detector.
+        // The carrier-sheet mode takes a duplex scan; one side alone is refused.
         Request q(0, 0, false, true);
         q.scan.bCarrierSheetMode = 1;
-        EXPECT_EQ(q.phase(0, &desc), 120);
-        EXPECT_EQ(q.phase(6, nullptr), 87);
+        EXPECT_EQ(q.phase(0, &desc), 0);
         EXPECT_EQ(q.phase(4, nullptr), 0);
+        Request one(0, 0, false, false);
+        one.scan.bCarrierSheetMode = 1;
+        EXPECT_EQ(one.phase(0, &desc), 87);
+        EXPECT_EQ(one.phase(6, nullptr), 87);
+        EXPECT_EQ(one.phase(4, nullptr), 0);
     }
 }
 

@@ -488,18 +488,6 @@ long CDetectSlantAndSize_OneRadiateEx::InitProc_BlackBack(tagMRLIMAGEINFO* image
     return m_sideEdge->Initialize(image, &o);
 }
 
-long CDetectSlantAndSize_OneRadiateEx::InitProc_CarrierSheet(tagMRLIMAGEINFO*, tagDETECTSLANTSIZEEXBASIC*) {
-    return Mrl::MRL_NOT_IMPLEMENTED;
-}
-
-long CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet(tagMRLIMAGEINFO*, tagDETECTSLANTSIZEEXBASIC*) {
-    return Mrl::MRL_NOT_IMPLEMENTED;
-}
-
-long CDetectSlantAndSize_OneRadiateEx::ResultProc_CarrierSheet(tagMRLIMAGEINFO*, tagDETECTSLANTSIZEEXBASIC*) {
-    return Mrl::MRL_NOT_IMPLEMENTED;
-}
-
 // ---- bands and pages ----
 
 long CDetectSlantAndSize_OneRadiateEx::FirstProc(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
