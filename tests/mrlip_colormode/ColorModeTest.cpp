@@ -4,23 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
-#include <new>
-
-namespace cmtest {
-size_t g_failAllocationsAbove = 0;
-}
-
-void* operator new(size_t n) {
-    if (cmtest::g_failAllocationsAbove != 0 && n > cmtest::g_failAllocationsAbove)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 

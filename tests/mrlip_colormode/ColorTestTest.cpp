@@ -343,6 +343,41 @@ TEST(ColourTestRefusals, BadRecordsStripsAndHandles) {
     }
 }
 
+TEST(ColourTestLifecycle, CreatingOverAHeldHandleLeavesTheOldObjectToItsHolder) {
+    Rgb page(40, 40, 75, 128);
+    tagDETECT_COLOR_INFO r = plainRecord(page);
+    ASSERT_EQ(IsColorImage(nullptr, &r), 0);
+    tagDETECT_COLOR_INFO old = r;
+    ASSERT_EQ(IsColorImage(nullptr, &r), 0);
+    EXPECT_NE(r.hDetectColor, old.hDetectColor);
+    // Both objects are live: each copy of the record releases its own.
+    old.lType = r.lType = 4;
+    EXPECT_EQ(IsColorImage(nullptr, &old), 0);
+    EXPECT_EQ(IsColorImage(nullptr, &r), 0);
+    EXPECT_EQ(old.hDetectColor, nullptr);
+}
+
+TEST(ColourTestRefusals, FringePainterRefusesWhatItCannotPaint) {
+    Rgb page(10, 10, 300, 255);
+    EXPECT_EQ(ReviseColorGap(nullptr), -1);
+    const std::vector<void (*)(tagMRLIMAGEINFO&)> spoils = {
+        [](tagMRLIMAGEINFO& s) { s.lpImage = nullptr; }, [](tagMRLIMAGEINFO& s) { s.lSpp = 1; },
+        [](tagMRLIMAGEINFO& s) { s.dwRGBOrder = 1; },    [](tagMRLIMAGEINFO& s) { s.lWidth = 0; },
+        [](tagMRLIMAGEINFO& s) { s.lHeight = 0; },       [](tagMRLIMAGEINFO& s) { s.lSync = 29; }};
+    for (auto spoil : spoils) {
+        tagMRLIMAGEINFO d = page.desc();
+        spoil(d);
+        EXPECT_EQ(ReviseColorGap(&d), -4);
+    }
+    // Pages shorter than the window are left as they are.
+    Rgb two(5, 2, 300, 0);
+    two.fill(0, 0, 5, 1, 255, 0, 0);
+    const std::vector<unsigned char> before = two.px;
+    tagMRLIMAGEINFO d = two.desc();
+    EXPECT_EQ(ReviseColorGap(&d), 0);
+    EXPECT_EQ(two.px, before);
+}
+
 TEST(ColourTestLifecycle, FinishingAgainFailsAndReleases) {
     Rgb page(40, 40, 75, 128);
     tagMRLIMAGEINFO d = page.desc();
@@ -383,9 +418,9 @@ TEST(ColourTestMemory, AWindowThatCannotBeMadeFailsThePageInsteadOfDroppingIt) {
     ASSERT_EQ(IsColorImage(nullptr, &r), 0);
     tagMRLIMAGEINFO d = page.desc();
     r.lType = 5;
-    g_failAllocationsAbove = size_t(page.w) * 3 * 400;
+    Mrl::detail::setWindowAllocationLimitForTesting(size_t(page.w) * 3 * 400);
     const int32_t rc = IsColorImage(&d, &r);
-    g_failAllocationsAbove = 0;
+    Mrl::detail::setWindowAllocationLimitForTesting(0);
     EXPECT_EQ(rc, -2);
     EXPECT_EQ(r.hDetectColor, nullptr);
     EXPECT_EQ(r.dwIsColor, 0u);

@@ -69,7 +69,4 @@ inline tagDETECT_GRAY_INFO grayRecord(long dpi) {
     return r;
 }
 
-// Allocations above this many bytes fail while it is not 0 (the test program's operator new).
-extern size_t g_failAllocationsAbove;
-
 } // namespace cmtest

@@ -8,6 +8,7 @@
 #include "Registry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -84,6 +85,12 @@ const Table& colorThresholdTable(int number) {
 
 // ---- line window ----
 
+namespace {
+std::atomic<size_t> g_windowLimit{0};
+}
+
+void setWindowAllocationLimitForTesting(size_t bytes) { g_windowLimit = bytes; }
+
 void CStoreLine::option_init(const unsigned char* table, int64_t halfHeight, unsigned dark, uint32_t paint) {
     m_table = table;
     // Half-heights past any page's height act as one: the window never fills.
@@ -96,6 +103,9 @@ void CStoreLine::option_init(const unsigned char* table, int64_t halfHeight, uns
 void CStoreLine::start(long width) {
     m_width = width;
     const size_t line = static_cast<size_t>(width) * 3;
+    const size_t limit = g_windowLimit;
+    if (limit != 0 && line * static_cast<size_t>(m_n) > limit)
+        throw std::bad_alloc();
     m_ring.assign(line * static_cast<size_t>(m_n), 0);
     m_mid.assign(line, 0);
     m_head = 0;

@@ -11,6 +11,9 @@ namespace Mrl::detail {
 // The built-in saturation tables 1, 2, 3: a pixel is colour when max - min > table[max].
 const std::array<unsigned char, 256>& colorThresholdTable(int number);
 
+// Window buffers above this many bytes fail as if memory ran out (0: no limit); for tests only.
+void setWindowAllocationLimitForTesting(size_t bytes);
+
 // Line window that paints colour pixels whose neighbours n / 2 lines above or below are dark.
 class CStoreLine {
 public:
