@@ -112,6 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tagDETECT_COLOR_INFO r = fuzzedColorRecord(in, page.desc);
         for (int step = 0; step < 12 && in.remaining_bytes() > 0; ++step) {
             r.lType = in.ConsumeIntegralInRange<int64_t>(-1, 6);
+            if (r.lType == 0 && r.hDetectColor != nullptr) { // the caller releases before creating again
+                tagDETECT_COLOR_INFO release = r;
+                release.lType = 4;
+                IsColorImage(nullptr, &release);
+                r.hDetectColor = nullptr;
+            }
             const long first = in.ConsumeIntegralInRange<long>(0, height - 1);
             tagMRLIMAGEINFO strip = page.desc;
             strip.lpImage += first * strip.lSync;
