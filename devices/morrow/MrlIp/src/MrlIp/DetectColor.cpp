@@ -181,6 +181,10 @@ void CMrlResCon::init(int64_t width, int64_t height, int64_t xres, int64_t yres,
         m_result.assign(static_cast<size_t>(bytes), 0);
         m_sums.assign(static_cast<size_t>(rw) * 3, 0);
         m_counts.assign(static_cast<size_t>(rw) * 3, 0);
+        m_ends.clear();
+        for (size_t i = 0; i < m_h.size() && static_cast<long>(m_ends.size()) < rw; ++i)
+            if (m_h[i] != 0)
+                m_ends.push_back(static_cast<long>(i) + 1);
     } catch (const std::bad_alloc&) {
         throw -2;
     }
@@ -208,23 +212,32 @@ void CMrlResCon::setWindow(const unsigned char* table, int64_t halfHeight, unsig
 void CMrlResCon::addLine(const unsigned char* line, long width) {
     if (m_row >= m_rh)
         return;
+    // Output pixel i gathers the columns up to the i-th closing column of the horizontal table;
+    // columns past the strip's width add nothing.
     const long cols = std::min(width, static_cast<long>(m_h.size()));
-    long out = 0;
-    int32_t counter = 0;
     int32_t* sums = m_sums.data();
-    for (long x = 0; x < cols && out < m_rw; ++x) {
+    int32_t* counts = m_counts.data();
+    long x = 0;
+    for (size_t out = 0; out < m_ends.size() && x < cols; ++out) {
+        const long end = std::min(m_ends[out], cols);
+        int32_t r = 0, g = 0, b = 0;
         const unsigned char* p = line + 3 * x;
-        sums[3 * out] += p[0];
-        sums[3 * out + 1] += p[1];
-        sums[3 * out + 2] += p[2];
-        ++counter;
-        if (m_h[static_cast<size_t>(x)] != 0) {
-            m_counts[3 * out] += counter;
-            m_counts[3 * out + 1] += counter;
-            m_counts[3 * out + 2] += counter;
-            counter = 0;
-            ++out;
+        for (long k = x; k < end; ++k, p += 3) {
+            r += p[0];
+            g += p[1];
+            b += p[2];
         }
+        sums[3 * out] += r;
+        sums[3 * out + 1] += g;
+        sums[3 * out + 2] += b;
+        if (end == m_ends[out]) {
+            // The pixel closes only at its closing column, counting every column since the last.
+            const int32_t n = static_cast<int32_t>(end - x);
+            counts[3 * out] += n;
+            counts[3 * out + 1] += n;
+            counts[3 * out + 2] += n;
+        }
+        x = end;
     }
     if (m_cursor < m_v.size() && m_v[m_cursor] != 0) {
         unsigned char* dst = m_result.data() + static_cast<size_t>(m_row) * static_cast<size_t>(m_rw) * 3;

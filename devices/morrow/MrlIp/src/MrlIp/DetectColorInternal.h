@@ -53,6 +53,7 @@ public:
 private:
     void addLine(const unsigned char* line, long width);
     std::vector<int16_t> m_h, m_v;
+    std::vector<long> m_ends; // one past each output pixel's closing column
     size_t m_cursor = 0;
     std::vector<unsigned char> m_result;
     long m_rw = 0, m_rh = 0, m_row = 0;

@@ -173,11 +173,25 @@ private:
     void GetHistgram(const tagMRLIMAGEINFO& page, uint32_t hist[256]) const {
         const long spp = page.lSpp;
         const long from = m_left, to = page.lWidth - m_right;
+        // Four partial histograms keep neighbouring pixels of one level from waiting on each other.
+        uint32_t part[4][256] = {};
         for (int64_t y = m_top; y < m_bottom; ++y) {
             const unsigned char* row = page.lpImage + y * page.lSync;
-            for (long x = from; x < to; ++x)
-                ++hist[luminance(row + x * spp, spp)];
+            long x = from;
+            if (spp == 1) {
+                for (; x + 4 <= to; x += 4)
+                    for (int k = 0; k < 4; ++k)
+                        ++part[k][row[x + k]];
+            } else {
+                for (; x + 4 <= to; x += 4)
+                    for (int k = 0; k < 4; ++k)
+                        ++part[k][luminance(row + (x + k) * 3, 3)];
+            }
+            for (; x < to; ++x)
+                ++part[0][luminance(row + x * spp, spp)];
         }
+        for (int i = 0; i < 256; ++i)
+            hist[i] = part[0][i] + part[1][i] + part[2][i] + part[3][i];
     }
 
     bool IsWhiteImage(const uint32_t hist[256]) const {
@@ -238,10 +252,16 @@ private:
     }
 
     uint32_t GetGrayFieldCount(const std::vector<unsigned char>& flags, long pitch) const {
+        static const auto bits = [] {
+            std::array<unsigned char, 256> t{};
+            for (int i = 0; i < 256; ++i)
+                t[static_cast<size_t>(i)] = static_cast<unsigned char>(__builtin_popcount(static_cast<unsigned>(i)));
+            return t;
+        }();
         uint32_t n = 0;
         for (int64_t y = m_top; y < m_bottom; ++y)
             for (long i = 0; i < pitch; ++i)
-                n += static_cast<uint32_t>(__builtin_popcount(flags[static_cast<size_t>(y * pitch + i)]));
+                n += bits[flags[static_cast<size_t>(y * pitch + i)]];
         return n;
     }
 
