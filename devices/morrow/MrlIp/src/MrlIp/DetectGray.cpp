@@ -50,10 +50,14 @@ int32_t window(unsigned char* buffer, long pitch, long lines, int n, int m) {
         const std::vector<unsigned char> copy(buffer, buffer + pitch * lines);
         const long span = std::min<long>(m, lines);
         for (long y = 0; y < lines; ++y) {
-            unsigned char* row = buffer + y * pitch;
+            unsigned char* __restrict row = buffer + y * pitch;
             for (long d = -span; d <= span; ++d) {
                 const long src = ((y + d) % lines + lines) % lines;
-                const unsigned char* other = copy.data() + src * pitch;
+                const unsigned char* __restrict other = copy.data() + src * pitch;
+                if (d == -span) {
+                    std::memcpy(row, other, static_cast<size_t>(pitch));
+                    continue;
+                }
                 for (long i = 0; i < pitch; ++i)
                     row[i] = Erode ? (row[i] & other[i]) : (row[i] | other[i]);
             }
@@ -92,7 +96,26 @@ public:
     }
 
     // 0, or MRL_E_NOMEMORY.
-    int32_t MainProcess(const tagMRLIMAGEINFO& page) {
+    int32_t MainProcess(const tagMRLIMAGEINFO& colourOrGray) {
+        // Colour pages are read through their luminance, made once.
+        std::vector<unsigned char> lum;
+        tagMRLIMAGEINFO page = colourOrGray;
+        if (page.lSpp == 3) {
+            try {
+                lum.resize(static_cast<size_t>(page.lWidth) * static_cast<size_t>(page.lHeight));
+            } catch (const std::bad_alloc&) {
+                return MRL_E_NOMEMORY;
+            }
+            for (long y = 0; y < page.lHeight; ++y) {
+                const unsigned char* __restrict src = colourOrGray.lpImage + y * colourOrGray.lSync;
+                unsigned char* __restrict dst = lum.data() + y * page.lWidth;
+                for (long x = 0; x < page.lWidth; ++x)
+                    dst[x] = static_cast<unsigned char>(luminance(src + 3 * x, 3));
+            }
+            page.lpImage = lum.data();
+            page.lSpp = 1;
+            page.lSync = page.lWidth;
+        }
         InitFromImage(page);
         uint32_t hist[256] = {};
         GetHistgram(page, hist);
