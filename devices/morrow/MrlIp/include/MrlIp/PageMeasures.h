@@ -67,7 +67,27 @@ static_assert(sizeof(tagDETECT_RESOLUTION_INFO) == 128 && offsetof(tagDETECT_RES
               offsetof(tagDETECT_RESOLUTION_INFO, lLeftMargin) == 88 &&
               offsetof(tagDETECT_RESOLUTION_INFO, lBottomMargin) == 112);
 
+struct tagCOLOR_SATURATION_INFO {
+    uint32_t dwSize;      // at least 100
+    uint32_t dwOperation; // 0 create, 1 detect, 2 paint, 3 release, 4 whole page
+    void* pHandle;
+    int32_t lReservedLevel; // -1 selects 40
+    int32_t lEdgeThreshold; // -1 selects 12
+    Mrl::tagPOINT leftTop;
+    Mrl::tagPOINT rightTop;
+    Mrl::tagPOINT leftBottom;
+    Mrl::tagPOINT rightBottom; // (0, 0): no region
+    uint32_t dwPaintMode;      // 0 detected colour, 1 white or black by its brightness, 2 dwPaintColor, else black
+    uint32_t dwPaintColor;
+    int32_t dwBackgroundColor; // out; -1 when no background was found
+    uint32_t dwReserved;
+};
+static_assert(sizeof(tagCOLOR_SATURATION_INFO) == 104 && offsetof(tagCOLOR_SATURATION_INFO, leftTop) == 24 &&
+              offsetof(tagCOLOR_SATURATION_INFO, dwPaintMode) == 88 &&
+              offsetof(tagCOLOR_SATURATION_INFO, dwBackgroundColor) == 96);
+
 extern "C" {
+MRLIP_API uint32_t ColorSaturation(tagMRLIMAGEINFO* image, tagCOLOR_SATURATION_INFO* info);
 MRLIP_API int32_t CountEdge(tagMRLIMAGEINFO* image, tagCOUNT_EDGE_INFO* info);
 MRLIP_API int32_t IsBlankPageEx2(tagMRLIMAGEINFO* image, tagISBLANKINFO* info);
 MRLIP_API uint32_t DetectResolution(tagMRLIMAGEINFO* image, tagDETECT_RESOLUTION_INFO* info);
