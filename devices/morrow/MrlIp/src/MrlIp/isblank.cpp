@@ -1,6 +1,7 @@
 // The blank-page test: the share of dark pixels, or the density of black/white transitions, inside
 // an area, accumulated in the caller's record and compared with a percentage or a ratio.
 #include "MrlIp/Binalize.h"
+#include "MrlIp/DetectWidth.h"
 #include "MrlIp/PageMeasures.h"
 
 #include "ImageServicesInternal.h"
@@ -297,8 +298,18 @@ int isBlank(tagMRLIMAGEINFO* image, tagISBLANKINFO* info) {
         local.byMode = local.byFrame = 0;
     const long W = image->lWidth, H = image->lHeight;
     if (local.bDetectArea) {
-        // The light region is not measured here: the whole page stands for it.
+        tagDETWAKUINFO waku{};
+        waku.dwSize = sizeof waku;
+        waku.dwEraseLen1 = static_cast<uint32_t>(local.lAreaLength1);
+        waku.dwEraseLen2 = static_cast<uint32_t>(local.lAreaLength2);
+        waku.dwLevel = local.dwSize >= 104 ? static_cast<uint32_t>(local.lAreaLevel) : 0;
         long x = 0, y = 0, w = W, h = H;
+        if (DetectWidth(image, &waku) != nullptr) {
+            x = waku.lX;
+            y = waku.lY;
+            w = waku.lCx;
+            h = waku.lCy;
+        }
         if (!local.byFrame) {
             const int32_t dx = static_cast<int32_t>(w / 10), dy = static_cast<int32_t>(h / 10);
             x += dx;
