@@ -48,4 +48,8 @@ MRLIP_API extern const tagBWLENTABLE BWLenTable[256];
 MRLIP_API int64_t* DetectWidth(tagMRLIMAGEINFO* image, tagDETWAKUINFO* info);
 MRLIP_API int64_t* DetectLineWidth(tagMRLIMAGEINFO* image, tagDETWAKUINFO* info);
 MRLIP_API int64_t* DetectLinesWidth(tagMRLIMAGEINFO* image, tagDETWAKUINFO* info);
+MRLIP_API int32_t DetectOutline(tagMRLIMAGEINFO* image, tagDETOUTLINEINFO* info);
+MRLIP_API int32_t DetectOutlineBin(tagMRLIMAGEINFO* image, tagDETOUTLINEINFO* info);
+MRLIP_API void ReleaseOutline(tagDETOUTLINEINFO* info);
+MRLIP_API int32_t ImageMask(tagMRLIMAGEINFO* image, tagDETOUTLINEINFO* info);
 }
