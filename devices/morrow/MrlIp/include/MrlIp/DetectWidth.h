@@ -52,4 +52,5 @@ MRLIP_API int32_t DetectOutline(tagMRLIMAGEINFO* image, tagDETOUTLINEINFO* info)
 MRLIP_API int32_t DetectOutlineBin(tagMRLIMAGEINFO* image, tagDETOUTLINEINFO* info);
 MRLIP_API void ReleaseOutline(tagDETOUTLINEINFO* info);
 MRLIP_API int32_t ImageMask(tagMRLIMAGEINFO* image, tagDETOUTLINEINFO* info);
+MRLIP_API int64_t* DetectWaku(tagMRLIMAGEINFO* image, tagDETWAKUINFO* info);
 }
