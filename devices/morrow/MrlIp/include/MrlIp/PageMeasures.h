@@ -86,7 +86,21 @@ static_assert(sizeof(tagCOLOR_SATURATION_INFO) == 104 && offsetof(tagCOLOR_SATUR
               offsetof(tagCOLOR_SATURATION_INFO, dwPaintMode) == 88 &&
               offsetof(tagCOLOR_SATURATION_INFO, dwBackgroundColor) == 96);
 
+struct tagBINFUNCINFO;
+
+struct tagDETECTTEXTSLANTINFO {
+    uint32_t dwSize; // at least 40
+    uint32_t dwReserved0;
+    tagBINFUNCINFO* pBinInfo;  // binarisation of images that are not bilevel
+    int64_t lHalveResolution;  // halve images of at least twice this x resolution; 0 never
+    int64_t lReserved;
+    double dAngle; // out: radians
+};
+static_assert(sizeof(tagDETECTTEXTSLANTINFO) == 40 && offsetof(tagDETECTTEXTSLANTINFO, lHalveResolution) == 16 &&
+              offsetof(tagDETECTTEXTSLANTINFO, dAngle) == 32);
+
 extern "C" {
+MRLIP_API uint32_t DetectTextSlant(tagMRLIMAGEINFO* image, tagDETECTTEXTSLANTINFO* info);
 MRLIP_API uint32_t ColorSaturation(tagMRLIMAGEINFO* image, tagCOLOR_SATURATION_INFO* info);
 MRLIP_API int32_t CountEdge(tagMRLIMAGEINFO* image, tagCOUNT_EDGE_INFO* info);
 MRLIP_API int32_t IsBlankPageEx2(tagMRLIMAGEINFO* image, tagISBLANKINFO* info);
