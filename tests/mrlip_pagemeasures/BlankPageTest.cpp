@@ -141,6 +141,21 @@ TEST(BlankPage, BitCountAreaPastTheEdgeIsCutBack) {
     EXPECT_EQ(info.ratMeasured[1], 24 * 10);
 }
 
+TEST(BlankPage, BitOffsetStaysInsideAShortLastRow) {
+    // Rows of 4 bytes, the last one only as long as the width needs.
+    Page page = bitPage(16, 3);
+    page.sync = 4;
+    page.pixels.assign(4 * 2 + 2, 0xFF);
+    tagMRLIMAGEINFO d = page.desc();
+    d.lXpos = 5;
+    for (uint8_t mode : {0, 1}) {
+        tagISBLANKINFO info = blankRecord();
+        info.byMode = mode;
+        IsBlankPageEx2(&d, &info);
+        EXPECT_LE(info.ratMeasured[1], 2 * 16 * 3) << int(mode);
+    }
+}
+
 TEST(BlankPage, EdgeModeCountsRunEndsAgainstOracle) {
     std::mt19937 rng(7);
     for (int i = 0; i < 200; ++i) {

@@ -197,6 +197,13 @@ TEST(ColorSaturation, HandleProtocolAndRefusals) {
     info.leftBottom = {-100, INT64_MAX / 2};
     info.rightBottom = {100, INT64_MAX / 3};
     EXPECT_EQ(ColorSaturation(&b, &info), 0u);
+    // A region that ends on the first row, starting above the page.
+    info = chainRecord(20, 20);
+    info.leftTop = {0, -5};
+    info.rightTop = {20, -3};
+    info.leftBottom = {0, 0};
+    info.rightBottom = {20, 0};
+    EXPECT_EQ(ColorSaturation(&b, &info), 0u);
 }
 
 TEST(ColorSaturation, IsolatedMaskPointsAreErased) {

@@ -212,10 +212,12 @@ void CColorSaturation::appendSegment(Mrl::tagPOINT a, Mrl::tagPOINT b, std::vect
         return;
     int64_t y = a.y, x = a.x;
     if (a.y < 0) {
-        x = static_cast<int32_t>(a.x + (b.x - a.x) * (-a.y) / (b.y - a.y));
+        x = static_cast<int32_t>(a.x + static_cast<int64_t>(__int128(b.x - a.x) * (-a.y) / (b.y - a.y)));
         y = 0;
     }
     const int64_t dy = b.y - y, dx = b.x - x;
+    if (dy <= 0)
+        return;
     const int64_t q = std::llabs(dx) / dy, r = std::llabs(dx) - q * dy, s = dx < 0 ? -1 : 1;
     int64_t acc = 0;
     // Rows at or below the image's last are never visited.

@@ -88,11 +88,17 @@ struct Area {
 
 const unsigned char* firstRow(const tagMRLIMAGEINFO* image, long top) { return image->lpImage + top * image->lSync; }
 
+// Bits every row holds in the buffer (the last row may be shorter than the row length).
+long rowBits(const tagMRLIMAGEINFO* image) {
+    const uint64_t before = static_cast<uint64_t>(image->lHeight - 1) * static_cast<uint64_t>(image->lSync);
+    return 8 * static_cast<long>(std::min<uint64_t>(static_cast<uint64_t>(image->lSync), image->tImageSize - before));
+}
+
 void GetBitNum(const tagMRLIMAGEINFO* image, tagISBLANKINFO& info, Area area, int value, bool frame) {
     const long W = image->lWidth, H = image->lHeight;
     const long left = std::max(area.a, 0L), top = std::max(area.b, 0L);
     const long start = left + std::max<long>(image->lXpos, 0);
-    long bits = std::min({area.c, W - left, 8 * image->lSync - start});
+    long bits = std::min({area.c, W - left, rowBits(image) - start});
     long rows = std::min(area.d, H - top);
     bits = std::max(bits, 0L);
     rows = std::max(rows, 0L);
@@ -116,7 +122,7 @@ void GetEdgeNum(const tagMRLIMAGEINFO* image, tagISBLANKINFO& info, Area area, b
     const long W = image->lWidth, H = image->lHeight;
     const long left = std::max(area.a, 0L), top = std::max(area.b, 0L);
     const long start = left + std::max<long>(image->lXpos, 0);
-    long cols = std::max(std::min({area.c - left, W - start, 8 * image->lSync - start}), 0L);
+    long cols = std::max(std::min({area.c - left, W - start, rowBits(image) - start}), 0L);
     long rows = std::max(std::min(area.d - top, H - top), 0L);
     struct Column {
         bool inTop = true;
