@@ -59,27 +59,57 @@ struct BitImage {
     }
 };
 
-template <int Dir> uint32_t CountBlackPixels(const tagMRLIMAGEINFO& image, int64_t row, int32_t dx) {
-    const int64_t n = image.lWidth / 8;
-    const unsigned char* p = image.lpImage + row * image.lSync;
-    uint32_t sum = 0;
-    int64_t g = 0;
-    for (int64_t k = 0; k < n; ++k) {
-        sum += pixelcounttable.v[p[k]];
-        g += 8;
-        if (g >= dx) {
-            g -= dx;
-            row += Dir;
-            // A path that would leave the image ends there.
-            if (row < 0 || row >= image.lHeight)
-                break;
-            p += Dir * image.lSync;
+// Per row, the black pixels of its first k whole bytes, k = 0..W/8: a path's sum is then one
+// difference per row it passes through.
+struct RowSums {
+    int64_t n = 0, rows = 0;
+    std::vector<uint32_t> p;
+    explicit RowSums(const tagMRLIMAGEINFO& image) : n(image.lWidth / 8), rows(image.lHeight) {
+        p.resize(static_cast<size_t>((n + 1) * rows));
+        for (int64_t r = 0; r < rows; ++r) {
+            const unsigned char* row = image.lpImage + r * image.lSync;
+            uint32_t* out = p.data() + r * (n + 1);
+            out[0] = 0;
+            for (int64_t k = 0; k < n; ++k)
+                out[k + 1] = out[k] + pixelcounttable.v[row[k]];
         }
+    }
+    uint32_t span(int64_t row, int64_t a, int64_t b) const {
+        const uint32_t* q = p.data() + row * (n + 1);
+        return q[b] - q[a];
+    }
+};
+
+// Where a path of slope dx moves to the next row: byte k is read on step floor(8k / dx), so step i
+// covers the bytes from ceil(i dx / 8) on.
+std::vector<int64_t> segments(int64_t n, int32_t dx) {
+    std::vector<int64_t> b{0};
+    if (dx != kLevel)
+        for (int64_t i = 1;; ++i) {
+            const int64_t k = (i * int64_t(dx) + 7) / 8;
+            if (k >= n)
+                break;
+            b.push_back(k);
+        }
+    b.push_back(n);
+    return b;
+}
+
+// Black pixels along the path from a row: whole bytes, moving a row down (Dir 1) or up (Dir -1)
+// every dx pixels; a path that would leave the image ends there.
+template <int Dir>
+uint32_t CountBlackPixels(const RowSums& sums, const std::vector<int64_t>& seg, int64_t row) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < seg.size(); ++i, row += Dir) {
+        if (row < 0 || row >= sums.rows)
+            break;
+        sum += sums.span(row, seg[i], seg[i + 1]);
     }
     return sum;
 }
 
-template <int Dir> double GetAccuracy(const tagMRLIMAGEINFO& image, int32_t dx, std::vector<uint32_t>& work) {
+template <int Dir>
+double GetAccuracy(const tagMRLIMAGEINFO& image, const RowSums& sums, int32_t dx, std::vector<uint32_t>& work) {
     const int32_t W = static_cast<int32_t>(image.lWidth), H = static_cast<int32_t>(image.lHeight);
     const int64_t c = dx == kLevel ? 0 : int64_t(W) / dx;
     std::fill(work.begin(), work.end(), 0);
@@ -99,9 +129,10 @@ template <int Dir> double GetAccuracy(const tagMRLIMAGEINFO& image, int32_t dx, 
         from = c + 1;
         to = H - 1;
     }
-    uint32_t prev = CountBlackPixels<Dir>(image, from - 1, dx), S = 0;
+    const std::vector<int64_t> seg = segments(sums.n, dx);
+    uint32_t prev = CountBlackPixels<Dir>(sums, seg, from - 1), S = 0;
     for (int64_t r = from; r <= to; ++r) {
-        const uint32_t s = CountBlackPixels<Dir>(image, r, dx);
+        const uint32_t s = CountBlackPixels<Dir>(sums, seg, r);
         work[r] = s > prev ? s - prev : prev - s;
         S += work[r];
         prev = s;
@@ -119,16 +150,17 @@ template <int Dir> double GetAccuracy(const tagMRLIMAGEINFO& image, int32_t dx, 
 
 int GetMaxAccuracy(const tagMRLIMAGEINFO& image, ACCURACYINFO& best) {
     std::vector<uint32_t> work(static_cast<size_t>(image.lHeight));
-    const double level = GetAccuracy<1>(image, kLevel, work);
+    const RowSums sums(image);
+    const double level = GetAccuracy<1>(image, sums, kLevel, work);
     if (level > best.accuracy)
         best = {level, kLevel};
     if (level == 0.0)
         return 1;
     for (int32_t dx : dx_table) {
-        const double down = GetAccuracy<1>(image, dx, work);
+        const double down = GetAccuracy<1>(image, sums, dx, work);
         if (down > best.accuracy)
             best = {down, dx};
-        const double up = GetAccuracy<-1>(image, dx, work);
+        const double up = GetAccuracy<-1>(image, sums, dx, work);
         if (up > best.accuracy)
             best = {up, -dx};
     }
