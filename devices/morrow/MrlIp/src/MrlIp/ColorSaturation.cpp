@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -41,27 +42,33 @@ int32_t GetEdgeImage(unsigned char* mask, const tagMRLIMAGEINFO* image, int32_t 
     const long W = image->lWidth, H = image->lHeight, bpr = (W + 7) / 8;
     if (W < 2 || H < 2)
         return 0;
-    const int ch = image->lSpp == 3 ? 3 : 1;
     auto set = [&](long x, long y) { mask[y * bpr + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8)); };
-    for (long y = 0; y + 1 < H; ++y) {
-        const unsigned char* a = image->lpImage + y * image->lSync;
-        const unsigned char* b = a + image->lSync;
-        for (long x = 0; x + 1 < W; ++x) {
-            int dv = 0, dh = 0;
-            for (int c = 0; c < ch; ++c) {
-                dv += std::abs(int(a[x * ch + c]) - int(b[x * ch + c]));
-                dh += std::abs(int(a[x * ch + c]) - int(a[(x + 1) * ch + c]));
-            }
-            if (dv > threshold) {
-                set(x, y);
-                set(x, y + 1);
-            }
-            if (dh > threshold) {
-                set(x, y);
-                set(x + 1, y);
+    auto pass = [&](auto channels) {
+        constexpr int ch = decltype(channels)::value;
+        for (long y = 0; y + 1 < H; ++y) {
+            const unsigned char* a = image->lpImage + y * image->lSync;
+            const unsigned char* b = a + image->lSync;
+            for (long x = 0; x + 1 < W; ++x) {
+                int dv = 0, dh = 0;
+                for (int c = 0; c < ch; ++c) {
+                    dv += std::abs(int(a[x * ch + c]) - int(b[x * ch + c]));
+                    dh += std::abs(int(a[x * ch + c]) - int(a[(x + 1) * ch + c]));
+                }
+                if (dv > threshold) {
+                    set(x, y);
+                    set(x, y + 1);
+                }
+                if (dh > threshold) {
+                    set(x, y);
+                    set(x + 1, y);
+                }
             }
         }
-    }
+    };
+    if (image->lSpp == 3)
+        pass(std::integral_constant<int, 3>{});
+    else
+        pass(std::integral_constant<int, 1>{});
     return 0;
 }
 
@@ -69,19 +76,15 @@ int32_t EraseIsolatedPoint(unsigned char* mask, long bpr, long rows) {
     if (mask == nullptr)
         return 0;
     std::vector<unsigned char> work(mask, mask + bpr * rows);
-    auto bit = [&](const unsigned char* row, long i) { return (row[i >> 3] >> (7 - (i & 7))) & 1; };
     // Across: a set bit stays when a neighbour in its row is set; the first and last byte stay.
     for (long y = 0; y < rows; ++y) {
         const unsigned char* src = mask + y * bpr;
         unsigned char* dst = work.data() + y * bpr;
         for (long k = 1; k + 1 < bpr; ++k) {
-            unsigned char out = 0;
-            for (int j = 0; j < 8; ++j) {
-                const long i = 8 * k + j;
-                if (bit(src, i) && (bit(src, i - 1) || bit(src, i + 1)))
-                    out |= static_cast<unsigned char>(0x80 >> j);
-            }
-            dst[k] = out;
+            const unsigned v = src[k];
+            const unsigned left = (v >> 1) | (unsigned(src[k - 1]) << 7);
+            const unsigned right = (v << 1) | (unsigned(src[k + 1]) >> 7);
+            dst[k] = static_cast<unsigned char>(v & (left | right));
         }
     }
     std::memcpy(mask, work.data(), work.size());
@@ -333,12 +336,14 @@ uint32_t CColorSaturation::PaintBackGround(tagMRLIMAGEINFO* image, tagCOLOR_SATU
     for (long y = 0; y < H; ++y) {
         const unsigned char* row = image->lpImage + y * image->lSync;
         unsigned char* m = mask.data() + y * bpr;
-        for (long x = 0; x < W; ++x) {
-            int keep = 0;
-            for (int c = 0; c < ch; ++c)
-                keep |= outside[c][row[x * ch + c]];
-            if (keep)
-                m[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+        if (ch == 3) {
+            for (long x = 0; x < W; ++x)
+                if (outside[0][row[3 * x]] | outside[1][row[3 * x + 1]] | outside[2][row[3 * x + 2]])
+                    m[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+        } else {
+            for (long x = 0; x < W; ++x)
+                if (outside[0][row[x]])
+                    m[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
         }
     }
     if (COLOR_SATURATION_FUNC::EraseIsolatedPoint(mask.data(), bpr, H) == 0)
@@ -369,9 +374,15 @@ uint32_t CColorSaturation::PaintBackGround(tagMRLIMAGEINFO* image, tagCOLOR_SATU
         rowRange(static_cast<size_t>(y - r0), W, left, right);
         unsigned char* row = image->lpImage + y * image->lSync;
         const unsigned char* m = mask.data() + y * bpr;
-        for (long x = left; x < right; ++x)
-            if (!((m[x / 8] >> (7 - x % 8)) & 1))
-                std::memcpy(row + x * ch, paint, static_cast<size_t>(ch));
+        if (ch == 3) {
+            for (long x = left; x < right; ++x)
+                if (!((m[x / 8] >> (7 - x % 8)) & 1))
+                    std::memcpy(row + 3 * x, paint, 3);
+        } else {
+            for (long x = left; x < right; ++x)
+                if (!((m[x / 8] >> (7 - x % 8)) & 1))
+                    row[x] = paint[0];
+        }
     }
     return 0;
 }
