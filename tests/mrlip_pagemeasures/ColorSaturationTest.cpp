@@ -11,6 +11,7 @@
 
 namespace COLOR_SATURATION_FUNC {
 int32_t EraseIsolatedPoint(unsigned char* mask, long bpr, long rows);
+uint32_t DetectBrightnessHistgram(const uint32_t* count, int* peak, int* lower, int* upper);
 }
 
 namespace {
@@ -110,6 +111,116 @@ TEST(ColorSaturation, PaintsBackgroundExceptOnEdgesOfAGeneratedSide) {
         }
     EXPECT_GT(painted, W * H / 4);
     EXPECT_GT(decided, W * H / 2);
+}
+
+// The whole-page painting by pixels: the band of each channel from its histogram, widened by 8;
+// pixels outside it that have no such neighbour across, then down, become background too (the
+// first and last mask byte of a row and the first and last row excepted); pixels on an edge (a
+// neighbour across or down differing by more than the threshold) keep their levels.
+std::vector<unsigned char> paintOracle(const std::vector<unsigned char>& px, long W, long H, long sync, int ch,
+                                       int threshold, bool& found) {
+    uint32_t hist[3][256] = {};
+    for (long y = 0; y < H; ++y)
+        for (long x = 0; x < W; ++x)
+            for (int c = 0; c < ch; ++c)
+                ++hist[c][px[y * sync + x * ch + c]];
+    int P[3], L[3], U[3];
+    found = true;
+    for (int c = 0; c < ch; ++c)
+        if (COLOR_SATURATION_FUNC::DetectBrightnessHistgram(hist[c], &P[c], &L[c], &U[c]) != 0)
+            found = false;
+    if (!found)
+        return px;
+    auto at = [&](long x, long y, int c) { return int(px[y * sync + x * ch + c]); };
+    std::vector<char> keep(static_cast<size_t>(W * H)), across(keep.size()), down(keep.size()), edge(keep.size());
+    for (long y = 0; y < H; ++y)
+        for (long x = 0; x < W; ++x)
+            for (int c = 0; c < ch; ++c)
+                if (at(x, y, c) < std::max(0, L[c] - 8) || at(x, y, c) > std::min(255, U[c] + 8))
+                    keep[y * W + x] = 1;
+    const long bpr = (W + 7) / 8;
+    auto k = [&](const std::vector<char>& m, long x, long y) { return x >= 0 && x < W && y >= 0 && y < H && m[y * W + x]; };
+    for (long y = 0; y < H; ++y)
+        for (long x = 0; x < W; ++x) {
+            const bool outer = x < 8 || x >= 8 * (bpr - 1);
+            across[y * W + x] = outer ? keep[y * W + x] : k(keep, x, y) && (k(keep, x - 1, y) || k(keep, x + 1, y));
+        }
+    for (long y = 0; y < H; ++y)
+        for (long x = 0; x < W; ++x) {
+            const bool outer = y == 0 || y == H - 1;
+            down[y * W + x] = outer ? across[y * W + x] : k(across, x, y) && (k(across, x, y - 1) || k(across, x, y + 1));
+        }
+    for (long y = 0; y + 1 < H; ++y)
+        for (long x = 0; x + 1 < W; ++x) {
+            int dv = 0, dh = 0;
+            for (int c = 0; c < ch; ++c) {
+                dv += std::abs(at(x, y, c) - at(x, y + 1, c));
+                dh += std::abs(at(x, y, c) - at(x + 1, y, c));
+            }
+            if (dv > threshold)
+                edge[y * W + x] = edge[(y + 1) * W + x] = 1;
+            if (dh > threshold)
+                edge[y * W + x] = edge[y * W + x + 1] = 1;
+        }
+    std::vector<unsigned char> out = px;
+    for (long y = 0; y < H; ++y)
+        for (long x = 0; x < W; ++x)
+            if (!down[y * W + x] && !edge[y * W + x])
+                for (int c = 0; c < ch; ++c)
+                    out[y * sync + x * ch + c] = static_cast<unsigned char>(ch == 1 ? P[0] : P[c]);
+    return out;
+}
+
+TEST(ColorSaturation, WholePageEqualsPaintingOracle) {
+    std::mt19937 rng(220);
+    // A generated colour side, and grey pages of paper with noise, strokes and lone specks.
+    mrlsynth::SideSpec spec;
+    spec.bits = 24;
+    spec.imageWidthMm = 50;
+    spec.imageHeightMm = 25;
+    spec.leftMm = 6;
+    spec.topMm = 5;
+    spec.widthMm = 36;
+    spec.heightMm = 15;
+    spec.skewDeg = -0.8;
+    spec.xdpi = spec.ydpi = 200;
+    mrlsynth::ScannedSide side = mrlsynth::drawScannedSide(spec);
+    struct Case {
+        std::vector<unsigned char> px;
+        long W, H, sync;
+        int ch;
+    };
+    std::vector<Case> cases{{side.pixels, side.width, side.height, side.sync, 3}};
+    for (int i = 0; i < 6; ++i) {
+        const long W = 40 + rng() % 90, H = 10 + rng() % 40;
+        Case c{std::vector<unsigned char>(static_cast<size_t>(W * H)), W, H, W, 1};
+        for (auto& v : c.px)
+            v = static_cast<unsigned char>(200 + rng() % 7);
+        for (int s = 0; s < 40; ++s)
+            c.px[rng() % c.px.size()] = static_cast<unsigned char>(rng() % 256);
+        for (long x = 5; x < W - 5; ++x)
+            c.px[(H / 2) * W + x] = 30;
+        cases.push_back(std::move(c));
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        Case& c = cases[i];
+        bool found = false;
+        const std::vector<unsigned char> expected = paintOracle(c.px, c.W, c.H, c.sync, c.ch, 15 * c.ch, found);
+        tagMRLIMAGEINFO d{};
+        d.dwSize = sizeof d;
+        d.lpImage = c.px.data();
+        d.lWidth = c.W;
+        d.lHeight = c.H;
+        d.lSync = c.sync;
+        d.tImageSize = c.px.size();
+        d.lBps = 8;
+        d.lSpp = c.ch;
+        d.lXResolution = d.lYResolution = 200;
+        tagCOLOR_SATURATION_INFO info = chainRecord(c.W, c.H);
+        ASSERT_EQ(ColorSaturation(&d, &info), 0u);
+        EXPECT_EQ(info.dwBackgroundColor != -1, found) << i;
+        EXPECT_TRUE(c.px == expected) << i;
+    }
 }
 
 TEST(ColorSaturation, BrightnessModeChoosesWhiteOrBlack) {
