@@ -337,13 +337,14 @@ TEST(RotateImagePage, WholePageCallsAndTheTextSlantPath) {
     EXPECT_EQ(r.lCos, 1024);
     EXPECT_EQ(out.pixels[0], src.pixels[20 * 400 + 20]);
 
-    // Text-slant measurement: the measurement image is built, the detection answers that it
-    // cannot measure yet, and that code passes through; the caller's corners stay.
+    // Text-slant measurement: the measurement image is built, the detection refuses the gray
+    // cut-out for want of a binarisation record, and that code passes through; the caller's
+    // corners stay.
     unsigned char slant[40] = {};
     slant[0] = 40;
     r.pTextSlant = slant;
     r.dwFlags = 1;
-    EXPECT_EQ(RotateImage(&src.desc, nullptr, &r), int32_t(0x80000003u));
+    EXPECT_EQ(RotateImage(&src.desc, nullptr, &r), 87);
     EXPECT_EQ(r.ptLeftTop.x, 20);
     // The stored angle turns the corners (flag 1): a quarter turn of a square paper.
     r.dwFlags = 2;

@@ -1,6 +1,8 @@
 // The rotation exports, their handle registry and the whole-page functions around the engine.
 #include "RotateEngine.h"
 
+#include "MrlIp/PageMeasures.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -82,7 +84,9 @@ unsigned char* newPixels(uint64_t size) {
 
 namespace Mrl::detail {
 
-int32_t measureTextSlant(tagMRLIMAGEINFO*, void*) { return MRL_E_INVALIDARG; }
+int32_t measureTextSlant(tagMRLIMAGEINFO* image, void* record) {
+    return static_cast<int32_t>(DetectTextSlant(image, static_cast<tagDETECTTEXTSLANTINFO*>(record)));
+}
 
 void releasePageBuffer(tagMRLIMAGEINFO* image) {
     if (image == nullptr)

@@ -1,0 +1,30 @@
+#pragma once
+// Run-length measures shared by the width, outline, frame and blank-page functions.
+#include "MrlIp/DetectWidth.h"
+
+#include <vector>
+
+// A black run and the white run after it; 32-bit so that long rows do not wrap.
+struct tagBWT {
+    uint32_t black;
+    uint32_t white;
+};
+
+// Pairs a row of n bits can yield: five per started byte, and at least n.
+inline size_t BWTCapacity(int64_t n) { return static_cast<size_t>(std::max<int64_t>(n, 5 * ((n + 7) / 8)) + 1); }
+
+long MakeBWLenData(tagBWT* pairs, const unsigned char* row, int64_t n);
+long CheckBWLenData(tagBWT* pairs, long count);
+long BWTDotErase(tagBWT* pairs, long count, uint32_t a, uint32_t b);
+void BWTDotEraseCore(tagBWT* pairs, long count, uint32_t length, bool black);
+int64_t* DetectWidthBin(tagBWT* pairs, const unsigned char* row, int64_t n, tagDETWAKUINFO* info, uint32_t a,
+                        uint32_t b);
+int64_t* DetectWidthBin(const unsigned char* row, int64_t n, tagDETWAKUINFO* info, uint32_t a, uint32_t b);
+void Gray2Bin(unsigned char* out, const unsigned char* gray, int64_t n, unsigned level);
+void MemLLarge2Bin(unsigned char* out, const int64_t* values, int64_t n, int64_t threshold);
+void MemLSmall2Bin(unsigned char* out, const int64_t* values, int64_t n, int64_t threshold);
+
+// A bilevel image of src's size binarised at the level (method 0 for one sample, 6 for three),
+// set bits light unless dark is asked for; false when src is neither or cannot be binarised.
+bool Binalise(std::vector<unsigned char>& bits, tagMRLIMAGEINFO& out, tagMRLIMAGEINFO* src, bool autoLevel,
+              int32_t level, bool dark);

@@ -1,0 +1,332 @@
+// Background colour and painting: the handle protocol, the painting rule against an oracle on a
+// generated colour side, the brightness choice and the refusals.
+#include "PageFixtures.h"
+
+#include "MrlIp/Binalize.h"
+#include "MrlSynth/ScannedSide.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace COLOR_SATURATION_FUNC {
+int32_t EraseIsolatedPoint(unsigned char* mask, long bpr, long rows);
+uint32_t DetectBrightnessHistgram(const uint32_t* count, int* peak, int* lower, int* upper);
+}
+
+namespace {
+
+// The chain's record: the whole page as region, mode 0.
+tagCOLOR_SATURATION_INFO chainRecord(long w, long h) {
+    tagCOLOR_SATURATION_INFO info{};
+    info.dwSize = 104;
+    info.dwOperation = 4;
+    info.lReservedLevel = -1;
+    info.lEdgeThreshold = 15;
+    info.leftTop = {0, 0};
+    info.rightTop = {w, 0};
+    info.leftBottom = {0, h};
+    info.rightBottom = {w, h};
+    return info;
+}
+
+Page colourPage(long w, long h, unsigned char a, unsigned char b, unsigned char c) {
+    Page p;
+    p.width = w;
+    p.height = h;
+    p.spp = 3;
+    p.sync = 3 * w;
+    for (long i = 0; i < w * h; ++i)
+        p.pixels.insert(p.pixels.end(), {a, b, c});
+    return p;
+}
+
+TEST(ColorSaturation, PaintsBackgroundExceptOnEdgesOfAGeneratedSide) {
+    mrlsynth::SideSpec spec;
+    spec.bits = 24;
+    spec.imageWidthMm = 60;
+    spec.imageHeightMm = 30;
+    spec.leftMm = 10;
+    spec.topMm = 8;
+    spec.widthMm = 40;
+    spec.heightMm = 18;
+    spec.skewDeg = 1.5;
+    spec.xdpi = spec.ydpi = 200;
+    mrlsynth::ScannedSide side = mrlsynth::drawScannedSide(spec);
+    const long W = side.width, H = side.height;
+    std::vector<unsigned char> before = side.pixels;
+    tagMRLIMAGEINFO d{};
+    d.dwSize = sizeof d;
+    d.lpImage = side.pixels.data();
+    d.lWidth = W;
+    d.lHeight = H;
+    d.lSync = side.sync;
+    d.tImageSize = side.pixels.size();
+    d.lBps = 8;
+    d.lSpp = 3;
+    d.lXResolution = d.lYResolution = 200;
+    tagCOLOR_SATURATION_INFO info = chainRecord(W, H);
+    ASSERT_EQ(ColorSaturation(&d, &info), 0u);
+    ASSERT_NE(info.dwBackgroundColor, -1);
+    const int peak[3] = {info.dwBackgroundColor & 0xFF, (info.dwBackgroundColor >> 8) & 0xFF,
+                         (info.dwBackgroundColor >> 16) & 0xFF};
+    // Edge marks: neighbours across or down that differ by more than three times the threshold.
+    auto at = [&](long x, long y, int c) { return int(before[y * side.sync + 3 * x + c]); };
+    std::vector<char> edge(static_cast<size_t>(W * H), 0);
+    for (long y = 0; y + 1 < H; ++y)
+        for (long x = 0; x + 1 < W; ++x) {
+            int dv = 0, dh = 0;
+            for (int c = 0; c < 3; ++c) {
+                dv += std::abs(at(x, y, c) - at(x, y + 1, c));
+                dh += std::abs(at(x, y, c) - at(x + 1, y, c));
+            }
+            if (dv > 45)
+                edge[y * W + x] = edge[(y + 1) * W + x] = 1;
+            if (dh > 45)
+                edge[y * W + x] = edge[y * W + x + 1] = 1;
+        }
+    long painted = 0, decided = 0;
+    for (long y = 0; y < H; ++y)
+        for (long x = 0; x < W; ++x) {
+            const unsigned char* now = &side.pixels[y * side.sync + 3 * x];
+            const bool changed = now[0] != at(x, y, 0) || now[1] != at(x, y, 1) || now[2] != at(x, y, 2);
+            const bool isPaint = now[0] == peak[0] && now[1] == peak[1] && now[2] == peak[2];
+            if (changed) {
+                ++painted;
+                EXPECT_TRUE(isPaint) << x << "," << y;
+            }
+            if (edge[y * W + x]) {
+                EXPECT_FALSE(changed) << x << "," << y;
+                ++decided;
+                continue;
+            }
+            // Within 8 levels of the peak in every channel lies inside the band.
+            bool near = true;
+            for (int c = 0; c < 3; ++c)
+                near = near && std::abs(at(x, y, c) - peak[c]) <= 8;
+            if (near) {
+                ++decided;
+                EXPECT_TRUE(isPaint) << x << "," << y;
+            }
+        }
+    EXPECT_GT(painted, W * H / 4);
+    EXPECT_GT(decided, W * H / 2);
+}
+
+// The whole-page painting by pixels: the band of each channel from its histogram, widened by 8;
+// pixels outside it that have no such neighbour across, then down, become background too (the
+// first and last mask byte of a row and the first and last row excepted); pixels on an edge (a
+// neighbour across or down differing by more than the threshold) keep their levels.
+std::vector<unsigned char> paintOracle(const std::vector<unsigned char>& px, long W, long H, long sync, int ch,
+                                       int threshold, bool& found) {
+    uint32_t hist[3][256] = {};
+    for (long y = 0; y < H; ++y)
+        for (long x = 0; x < W; ++x)
+            for (int c = 0; c < ch; ++c)
+                ++hist[c][px[y * sync + x * ch + c]];
+    int P[3], L[3], U[3];
+    found = true;
+    for (int c = 0; c < ch; ++c)
+        if (COLOR_SATURATION_FUNC::DetectBrightnessHistgram(hist[c], &P[c], &L[c], &U[c]) != 0)
+            found = false;
+    if (!found)
+        return px;
+    auto at = [&](long x, long y, int c) { return int(px[y * sync + x * ch + c]); };
+    std::vector<char> keep(static_cast<size_t>(W * H)), across(keep.size()), down(keep.size()), edge(keep.size());
+    for (long y = 0; y < H; ++y)
+        for (long x = 0; x < W; ++x)
+            for (int c = 0; c < ch; ++c)
+                if (at(x, y, c) < std::max(0, L[c] - 8) || at(x, y, c) > std::min(255, U[c] + 8))
+                    keep[y * W + x] = 1;
+    const long bpr = (W + 7) / 8;
+    auto k = [&](const std::vector<char>& m, long x, long y) { return x >= 0 && x < W && y >= 0 && y < H && m[y * W + x]; };
+    for (long y = 0; y < H; ++y)
+        for (long x = 0; x < W; ++x) {
+            const bool outer = x < 8 || x >= 8 * (bpr - 1);
+            across[y * W + x] = outer ? keep[y * W + x] : k(keep, x, y) && (k(keep, x - 1, y) || k(keep, x + 1, y));
+        }
+    for (long y = 0; y < H; ++y)
+        for (long x = 0; x < W; ++x) {
+            const bool outer = y == 0 || y == H - 1;
+            down[y * W + x] = outer ? across[y * W + x] : k(across, x, y) && (k(across, x, y - 1) || k(across, x, y + 1));
+        }
+    for (long y = 0; y + 1 < H; ++y)
+        for (long x = 0; x + 1 < W; ++x) {
+            int dv = 0, dh = 0;
+            for (int c = 0; c < ch; ++c) {
+                dv += std::abs(at(x, y, c) - at(x, y + 1, c));
+                dh += std::abs(at(x, y, c) - at(x + 1, y, c));
+            }
+            if (dv > threshold)
+                edge[y * W + x] = edge[(y + 1) * W + x] = 1;
+            if (dh > threshold)
+                edge[y * W + x] = edge[y * W + x + 1] = 1;
+        }
+    std::vector<unsigned char> out = px;
+    for (long y = 0; y < H; ++y)
+        for (long x = 0; x < W; ++x)
+            if (!down[y * W + x] && !edge[y * W + x])
+                for (int c = 0; c < ch; ++c)
+                    out[y * sync + x * ch + c] = static_cast<unsigned char>(ch == 1 ? P[0] : P[c]);
+    return out;
+}
+
+TEST(ColorSaturation, WholePageEqualsPaintingOracle) {
+    std::mt19937 rng(220);
+    // A generated colour side, and grey pages of paper with noise, strokes and lone specks.
+    mrlsynth::SideSpec spec;
+    spec.bits = 24;
+    spec.imageWidthMm = 50;
+    spec.imageHeightMm = 25;
+    spec.leftMm = 6;
+    spec.topMm = 5;
+    spec.widthMm = 36;
+    spec.heightMm = 15;
+    spec.skewDeg = -0.8;
+    spec.xdpi = spec.ydpi = 200;
+    mrlsynth::ScannedSide side = mrlsynth::drawScannedSide(spec);
+    struct Case {
+        std::vector<unsigned char> px;
+        long W, H, sync;
+        int ch;
+    };
+    std::vector<Case> cases{{side.pixels, side.width, side.height, side.sync, 3}};
+    for (int i = 0; i < 6; ++i) {
+        const long W = 40 + rng() % 90, H = 10 + rng() % 40;
+        Case c{std::vector<unsigned char>(static_cast<size_t>(W * H)), W, H, W, 1};
+        for (auto& v : c.px)
+            v = static_cast<unsigned char>(200 + rng() % 7);
+        for (int s = 0; s < 40; ++s)
+            c.px[rng() % c.px.size()] = static_cast<unsigned char>(rng() % 256);
+        for (long x = 5; x < W - 5; ++x)
+            c.px[(H / 2) * W + x] = 30;
+        cases.push_back(std::move(c));
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        Case& c = cases[i];
+        bool found = false;
+        const std::vector<unsigned char> expected = paintOracle(c.px, c.W, c.H, c.sync, c.ch, 15 * c.ch, found);
+        tagMRLIMAGEINFO d{};
+        d.dwSize = sizeof d;
+        d.lpImage = c.px.data();
+        d.lWidth = c.W;
+        d.lHeight = c.H;
+        d.lSync = c.sync;
+        d.tImageSize = c.px.size();
+        d.lBps = 8;
+        d.lSpp = c.ch;
+        d.lXResolution = d.lYResolution = 200;
+        tagCOLOR_SATURATION_INFO info = chainRecord(c.W, c.H);
+        ASSERT_EQ(ColorSaturation(&d, &info), 0u);
+        EXPECT_EQ(info.dwBackgroundColor != -1, found) << i;
+        EXPECT_TRUE(c.px == expected) << i;
+    }
+}
+
+TEST(ColorSaturation, BrightnessModeChoosesWhiteOrBlack) {
+    const struct {
+        unsigned char c0;
+        unsigned char paint;
+    } cases[] = {{161, 255}, {160, 0}};
+    for (const auto& c : cases) {
+        Page page = colourPage(24, 12, c.c0, 161, 161);
+        tagMRLIMAGEINFO d = page.desc();
+        tagCOLOR_SATURATION_INFO info = chainRecord(24, 12);
+        info.dwPaintMode = 1;
+        ASSERT_EQ(ColorSaturation(&d, &info), 0u);
+        EXPECT_EQ(info.dwBackgroundColor, int32_t(c.c0 | 161 << 8 | 161 << 16));
+        for (unsigned char v : page.pixels)
+            ASSERT_EQ(v, c.paint);
+    }
+    // A gray page repeats its level in the three bytes; mode 2 paints the given colour.
+    Page gray = grayPage(30, 10, 90);
+    tagMRLIMAGEINFO g = gray.desc();
+    tagCOLOR_SATURATION_INFO info = chainRecord(30, 10);
+    info.dwPaintMode = 2;
+    info.dwPaintColor = 0x123456;
+    ASSERT_EQ(ColorSaturation(&g, &info), 0u);
+    EXPECT_EQ(info.dwBackgroundColor, 0x5A5A5A);
+    EXPECT_EQ(gray.pixels[0], 0x56);
+}
+
+TEST(ColorSaturation, HandleProtocolAndRefusals) {
+    Page page = grayPage(30, 10, 90);
+    tagMRLIMAGEINFO d = page.desc();
+    tagCOLOR_SATURATION_INFO info = chainRecord(30, 10);
+    EXPECT_EQ(ColorSaturation(&d, nullptr), 13u);
+    info.dwSize = 99;
+    EXPECT_EQ(ColorSaturation(&d, &info), 13u);
+    info.dwSize = 104;
+    info.dwOperation = 5;
+    EXPECT_EQ(ColorSaturation(&d, &info), 0u);
+    info.dwOperation = 3;
+    EXPECT_EQ(ColorSaturation(&d, &info), 0u);
+    // Paint before a detection, detect and paint, release.
+    info.dwOperation = 0;
+    ASSERT_EQ(ColorSaturation(&d, &info), 0u);
+    EXPECT_EQ(ColorSaturation(&d, &info), 13u);
+    info.dwOperation = 2;
+    EXPECT_EQ(ColorSaturation(&d, &info), 13u);
+    info.dwOperation = 1;
+    EXPECT_EQ(ColorSaturation(&d, &info), 0u);
+    info.dwOperation = 2;
+    EXPECT_EQ(ColorSaturation(&d, &info), 0u);
+    void* stale = info.pHandle;
+    info.dwOperation = 3;
+    EXPECT_EQ(ColorSaturation(&d, &info), 0u);
+    EXPECT_EQ(info.pHandle, nullptr);
+    info.pHandle = stale;
+    info.dwOperation = 1;
+    EXPECT_EQ(ColorSaturation(&d, &info), 13u);
+    info.pHandle = nullptr;
+    // Corners with a top corner below a bottom one describe no quadrilateral.
+    info = chainRecord(30, 10);
+    info.leftTop = {0, 12};
+    EXPECT_EQ(ColorSaturation(&d, &info), 13u);
+    // Plane-order colour, other depths and short buffers.
+    Page colour = colourPage(8, 4, 1, 2, 3);
+    tagMRLIMAGEINFO c = colour.desc();
+    c.dwRGBOrder = 1;
+    c.lSync = 8;
+    info = chainRecord(8, 4);
+    EXPECT_EQ(ColorSaturation(&c, &info), 13u);
+    tagMRLIMAGEINFO odd = d;
+    odd.lBps = 1;
+    EXPECT_EQ(ColorSaturation(&odd, &info), 13u);
+    odd = d;
+    odd.tImageSize = 5;
+    EXPECT_EQ(ColorSaturation(&odd, &info), 13u);
+    odd = d;
+    odd.lpImage = nullptr;
+    EXPECT_EQ(ColorSaturation(&odd, &info), 13u);
+    // Corners far outside the page are cut back, never overflow.
+    Page big = grayPage(20, 20, 100);
+    tagMRLIMAGEINFO b = big.desc();
+    info = chainRecord(20, 20);
+    info.leftTop = {INT64_MIN / 2, -5};
+    info.rightTop = {INT64_MAX / 2, -3};
+    info.leftBottom = {-100, INT64_MAX / 2};
+    info.rightBottom = {100, INT64_MAX / 3};
+    EXPECT_EQ(ColorSaturation(&b, &info), 0u);
+    // A region that ends on the first row, starting above the page.
+    info = chainRecord(20, 20);
+    info.leftTop = {0, -5};
+    info.rightTop = {20, -3};
+    info.leftBottom = {0, 0};
+    info.rightBottom = {20, 0};
+    EXPECT_EQ(ColorSaturation(&b, &info), 0u);
+}
+
+TEST(ColorSaturation, IsolatedMaskPointsAreErased) {
+    // Three bytes a row: a lone bit and a pair in the middle byte; the first and last byte stay.
+    unsigned char mask[3 * 3] = {0x80, 0x00, 0x01, 0x80, 0x46, 0x01, 0x80, 0x00, 0x01};
+    ASSERT_EQ(COLOR_SATURATION_FUNC::EraseIsolatedPoint(mask, 3, 3), 1);
+    // Across the pair stays, the lone bit goes; down nothing is above or below the pair.
+    EXPECT_EQ(mask[4], 0x00);
+    EXPECT_EQ(mask[3], 0x80);
+    EXPECT_EQ(mask[5], 0x01);
+    EXPECT_EQ(mask[0], 0x80);
+    EXPECT_EQ(COLOR_SATURATION_FUNC::EraseIsolatedPoint(nullptr, 3, 3), 0);
+}
+
+} // namespace

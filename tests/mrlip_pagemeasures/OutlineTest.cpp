@@ -1,0 +1,211 @@
+// Outline chains of a light document on a dark ground, their hull property, the contour, and the
+// mask outside an outline.
+#include "PageFixtures.h"
+
+#include "MrlIp/DetectWidth.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+int32_t DetectContourBin(tagMRLIMAGEINFO* image, tagDETOUTLINEINFO* info);
+
+namespace {
+
+tagDETOUTLINEINFO chainOutlineRecord() {
+    tagDETOUTLINEINFO info{};
+    info.dwSize = 64;
+    info.dwEraseLen1 = info.dwEraseLen2 = 2000;
+    return info;
+}
+
+// Documents clear, surroundings set, as the chain's bilevel pages hold them.
+Page documentPage(long w, long h, long l, long t, long r, long b, int dpi = 200) {
+    Page p = bitPage(w, h, dpi);
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x)
+            p.setBit(x, y, !(x >= l && x < r && y >= t && y < b));
+    return p;
+}
+
+TEST(Outline, RectangleGivesTwoPointChainsAndMaskKeepsItsInside) {
+    Page page = documentPage(200, 120, 30, 20, 170, 100);
+    page.setBit(80, 60, 1); // a speck of ink inside
+    page.setBit(81, 60, 1);
+    tagMRLIMAGEINFO d = page.desc();
+    tagDETOUTLINEINFO info = chainOutlineRecord();
+    ASSERT_EQ(DetectOutline(&d, &info), 0);
+    ASSERT_EQ(info.bValid, 1u);
+    ASSERT_EQ(info.lLeftCount, 2);
+    ASSERT_EQ(info.lRightCount, 2);
+    EXPECT_EQ(info.pLeft[0].x, 30);
+    EXPECT_EQ(info.pLeft[0].y, 20);
+    EXPECT_EQ(info.pLeft[1].y, 99);
+    EXPECT_EQ(info.pRight[0].x, 169);
+    // A held outline is not overwritten.
+    EXPECT_EQ(DetectOutline(&d, &info), -1);
+    EXPECT_EQ(IpGetLastError(), 87);
+    ASSERT_EQ(ImageMask(&d, &info), 0);
+    for (long y = 0; y < 120; ++y)
+        for (long x = 0; x < 200; ++x)
+            ASSERT_EQ(page.bit(x, y), x >= 80 && x <= 81 && y == 60 ? 1 : 0) << x << "," << y;
+    ReleaseOutline(&info);
+    EXPECT_EQ(info.bValid, 0u);
+    EXPECT_EQ(info.pLeft, nullptr);
+    EXPECT_EQ(info.lRightCount, 0);
+}
+
+TEST(Outline, ChainsAreTheHullCornersOfEachEdge) {
+    std::mt19937 rng(213);
+    for (int round = 0; round < 20; ++round) {
+        const long W = 240, H = 160;
+        Page page = bitPage(W, H, 100);
+        std::vector<long> first(H, -1), last(H, -1);
+        // A ragged, skewed document: each row's light span wanders.
+        const double slope = (static_cast<int>(rng() % 41) - 20) / 100.0;
+        for (long y = 10; y < 150; ++y) {
+            const long a = 40 + static_cast<long>(slope * (y - 10)) + static_cast<long>(rng() % 9);
+            const long b = 180 + static_cast<long>(slope * (y - 10)) - static_cast<long>(rng() % 9);
+            first[y] = a;
+            last[y] = b;
+        }
+        for (long y = 0; y < H; ++y)
+            for (long x = 0; x < W; ++x)
+                page.setBit(x, y, !(first[y] >= 0 && x >= first[y] && x <= last[y]));
+        tagMRLIMAGEINFO d = page.desc();
+        tagDETOUTLINEINFO info{};
+        info.dwSize = 64; // erase lengths of 2 micrometres: nothing erased at 100 dpi
+        ASSERT_EQ(DetectOutline(&d, &info), 0);
+        for (int side = 0; side < 2; ++side) {
+            const Mrl::tagPOINT* c = side ? info.pRight : info.pLeft;
+            const int64_t n = side ? info.lRightCount : info.lLeftCount;
+            const std::vector<long>& ref = side ? last : first;
+            ASSERT_GE(n, 2);
+            EXPECT_EQ(c[0].y, 10);
+            EXPECT_EQ(c[n - 1].y, 149);
+            for (int64_t k = 0; k < n; ++k)
+                EXPECT_EQ(c[k].x, ref[c[k].y]);
+            // Every row's edge lies on the document's side of the chain (within the rounding of the
+            // chord test).
+            for (int64_t k = 0; k + 1 < n; ++k)
+                for (long y = c[k].y; y <= c[k + 1].y; ++y) {
+                    const double x = c[k].x + double(c[k + 1].x - c[k].x) * (y - c[k].y) / double(c[k + 1].y - c[k].y);
+                    if (side == 0)
+                        EXPECT_GE(ref[y], x - 1.0) << y;
+                    else
+                        EXPECT_LE(ref[y], x + 1.0) << y;
+                }
+        }
+        ReleaseOutline(&info);
+    }
+}
+
+TEST(Outline, MaskMarginMovesIntoTheDocument) {
+    Page page = grayPage(300, 200, 20, 200);
+    for (long y = 40; y < 160; ++y)
+        for (long x = 50; x < 250; ++x)
+            page.pixels[y * 300 + x] = 230;
+    tagMRLIMAGEINFO d = page.desc();
+    tagDETOUTLINEINFO info = chainOutlineRecord();
+    ASSERT_EQ(DetectOutline(&d, &info), 0);
+    info.lMaskMargin = -2000; // 15 pixels at 200 dpi
+    ASSERT_EQ(ImageMask(&d, &info), 0);
+    EXPECT_EQ(page.pixels[100 * 300 + 65], 255);
+    EXPECT_EQ(page.pixels[100 * 300 + 66], 230);
+    EXPECT_EQ(page.pixels[100 * 300 + 233], 230);
+    EXPECT_EQ(page.pixels[100 * 300 + 234], 255);
+    EXPECT_EQ(page.pixels[54 * 300 + 100], 255);
+    EXPECT_EQ(page.pixels[55 * 300 + 100], 230);
+    EXPECT_EQ(page.pixels[0], 255);
+    ReleaseOutline(&info);
+}
+
+TEST(Outline, DefaultEraseLengthIsTwoMicrometres) {
+    Page page = bitPage(200, 3, 300);
+    for (long y = 0; y < 3; ++y)
+        for (long x = 0; x < 200; ++x)
+            page.setBit(x, y, !((x >= 10 && x < 13) || (x >= 100 && x < 103)));
+    tagMRLIMAGEINFO d = page.desc();
+    tagDETOUTLINEINFO info{};
+    info.dwSize = 64;
+    ASSERT_EQ(DetectOutline(&d, &info), 0);
+    EXPECT_EQ(info.pLeft[0].x, 10);
+    EXPECT_EQ(info.pRight[0].x, 102);
+    ReleaseOutline(&info);
+    info = chainOutlineRecord();
+    EXPECT_EQ(DetectOutline(&d, &info), -1);
+    EXPECT_EQ(IpGetLastError(), 0);
+}
+
+TEST(Outline, BinaryFormWritesOnlyTheCallersRecord) {
+    Page page = documentPage(100, 60, 10, 10, 90, 50);
+    tagMRLIMAGEINFO d = page.desc();
+    unsigned char buffer[64];
+    std::memset(buffer, 0xAB, sizeof buffer);
+    tagDETOUTLINEINFO head = chainOutlineRecord();
+    head.dwSize = 48;
+    std::memcpy(buffer, &head, 48);
+    auto* info = reinterpret_cast<tagDETOUTLINEINFO*>(buffer);
+    ASSERT_EQ(DetectOutlineBin(&d, info), 0);
+    for (int i = 48; i < 64; ++i)
+        EXPECT_EQ(buffer[i], 0xAB) << i;
+    EXPECT_EQ(info->lLeftCount, 2);
+    ReleaseOutline(info);
+}
+
+TEST(Outline, ContourIsAClosedPolygonAndNeedsResolutions) {
+    Page page = documentPage(120, 80, 20, 10, 100, 70, 100);
+    tagMRLIMAGEINFO d = page.desc();
+    tagDETOUTLINEINFO info = chainOutlineRecord();
+    ASSERT_EQ(DetectContourBin(&d, &info), 0);
+    ASSERT_GE(info.lLeftCount, 5);
+    EXPECT_EQ(info.lRightCount, 0);
+    EXPECT_EQ(info.pRight, nullptr);
+    EXPECT_EQ(info.pLeft[0].x, info.pLeft[info.lLeftCount - 1].x);
+    EXPECT_EQ(info.pLeft[0].y, info.pLeft[info.lLeftCount - 1].y);
+    ReleaseOutline(&info);
+    d.lYResolution = 0;
+    EXPECT_EQ(DetectContourBin(&d, &info), -1);
+    EXPECT_EQ(IpGetLastError(), 87);
+}
+
+TEST(Outline, Refusals) {
+    Page page = documentPage(50, 30, 5, 5, 45, 25);
+    tagMRLIMAGEINFO d = page.desc();
+    EXPECT_EQ(DetectOutline(&d, nullptr), -1);
+    EXPECT_EQ(IpGetLastError(), 87);
+    tagDETOUTLINEINFO info = chainOutlineRecord();
+    info.dwSize = 47;
+    EXPECT_EQ(DetectOutline(&d, &info), -1);
+    EXPECT_EQ(ImageMask(&d, &info), -1);
+    info = chainOutlineRecord();
+    tagMRLIMAGEINFO none = d;
+    none.lpImage = nullptr;
+    EXPECT_EQ(DetectOutlineBin(&none, &info), -1);
+    EXPECT_EQ(IpGetLastError(), 87);
+    EXPECT_EQ(ImageMask(&none, &info), -1);
+    Page gray = grayPage(50, 30);
+    tagMRLIMAGEINFO g = gray.desc();
+    EXPECT_EQ(DetectOutlineBin(&g, &info), -1);
+    EXPECT_EQ(IpGetLastError(), 87);
+    g.lpImage = nullptr;
+    EXPECT_EQ(DetectOutline(&g, &info), 8);
+    // An all-dark page has no content rows.
+    Page dark = documentPage(50, 30, 0, 0, 0, 0);
+    tagMRLIMAGEINFO k = dark.desc();
+    EXPECT_EQ(DetectOutline(&k, &info), -1);
+    EXPECT_EQ(IpGetLastError(), 0);
+    // Chains the library did not make are not used.
+    Mrl::tagPOINT forged[2] = {{0, 0}, {5, 29}};
+    info = chainOutlineRecord();
+    info.bValid = 1;
+    info.pLeft = forged;
+    info.lLeftCount = 2;
+    EXPECT_EQ(ImageMask(&d, &info), -1);
+    EXPECT_EQ(IpGetLastError(), 87);
+    ReleaseOutline(&info); // not freed, only cleared
+    EXPECT_EQ(info.pLeft, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,157 @@
+// Effective resolution of line patterns, whole and in strips, and the refusals.
+#include "PageFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+tagDETECT_RESOLUTION_INFO resRecord(long w, long h, long dpi, uint32_t op = 4) {
+    tagDETECT_RESOLUTION_INFO info{};
+    info.dwSize = sizeof info;
+    info.dwOperation = op;
+    info.lWidth = w;
+    info.lHeight = h;
+    info.lXResolution = info.lYResolution = dpi;
+    info.lEdgeThreshold = info.lCompareFactor = info.lCellSize = -1;
+    return info;
+}
+
+// Vertical lines of the given width, as far apart as they are wide.
+Page lines(long w, long h, long width) {
+    Page p = grayPage(w, h, 255);
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x)
+            if ((x / width) % 2 == 0)
+                p.pixels[y * w + x] = 0;
+    return p;
+}
+
+int64_t inStrips(Page& page, long strip, tagDETECT_RESOLUTION_INFO& info) {
+    info.dwOperation = 0;
+    EXPECT_EQ(DetectResolution(nullptr, &info), 0u);
+    for (long y = 0; y < page.height; y += strip) {
+        tagMRLIMAGEINFO d = page.desc();
+        d.lpImage += y * page.sync;
+        d.lHeight = std::min(strip, page.height - y);
+        d.tImageSize = static_cast<uint64_t>(d.lHeight * page.sync);
+        info.dwOperation = 1;
+        EXPECT_EQ(DetectResolution(&d, &info), 0u);
+    }
+    info.dwOperation = 2;
+    EXPECT_EQ(DetectResolution(nullptr, &info), 0u);
+    const int64_t result = info.lResult;
+    info.dwOperation = 3;
+    EXPECT_EQ(DetectResolution(nullptr, &info), 0u);
+    EXPECT_EQ(info.pHandle, nullptr);
+    return result;
+}
+
+TEST(DetectResolution, LineWidthsGiveTheirResolution) {
+    const struct {
+        long width;
+        int64_t dpi;
+    } cases[] = {{1, 300}, {2, 200}, {4, 150}};
+    for (const auto& c : cases) {
+        Page page = lines(900, 800, c.width);
+        tagMRLIMAGEINFO d = page.desc();
+        tagDETECT_RESOLUTION_INFO whole = resRecord(900, 800, 300);
+        ASSERT_EQ(DetectResolution(&d, &whole), 0u);
+        EXPECT_EQ(whole.lResult, c.dpi) << c.width;
+        EXPECT_GT(whole.dwEdgeCountH, 0u);
+        EXPECT_EQ(whole.pHandle, nullptr);
+        tagDETECT_RESOLUTION_INFO strips = resRecord(900, 800, 300);
+        EXPECT_EQ(inStrips(page, 37, strips), c.dpi) << c.width;
+        EXPECT_EQ(strips.dwEdgeCountH, whole.dwEdgeCountH);
+        EXPECT_EQ(strips.dwEdgeCountV, whole.dwEdgeCountV);
+    }
+}
+
+TEST(DetectResolution, ColourStripsReadAsTheirLuminance) {
+    Page gray = lines(300, 200, 1);
+    Page colour = gray;
+    colour.spp = 3;
+    colour.sync = 900;
+    colour.pixels.clear();
+    for (unsigned char v : gray.pixels)
+        colour.pixels.insert(colour.pixels.end(), {v, v, v});
+    tagDETECT_RESOLUTION_INFO a = resRecord(300, 200, 300), b = a;
+    tagMRLIMAGEINFO g = gray.desc(), c = colour.desc();
+    ASSERT_EQ(DetectResolution(&g, &a), 0u);
+    EXPECT_EQ(inStrips(colour, 9, b), a.lResult);
+    EXPECT_EQ(a.dwEdgeCountH, b.dwEdgeCountH);
+    EXPECT_EQ(a.dwEdgeCountV, b.dwEdgeCountV);
+    (void)c;
+}
+
+TEST(DetectResolution, FlatPageAndCellSizes) {
+    Page flat = grayPage(200, 100, 180);
+    tagMRLIMAGEINFO d = flat.desc();
+    tagDETECT_RESOLUTION_INFO info = resRecord(200, 100, 300);
+    ASSERT_EQ(DetectResolution(&d, &info), 0u);
+    EXPECT_EQ(info.lResult, 150);
+    EXPECT_EQ(info.dwEdgeCountH + info.dwEdgeCountV, 0u);
+    // 60 mm at 10 dpi is 23 pixels; 1 mm at 20 dpi is under one pixel.
+    info = resRecord(200, 100, 10);
+    EXPECT_EQ(DetectResolution(&d, &info), 0u);
+    info = resRecord(200, 100, 20);
+    info.lCellSize = 1;
+    EXPECT_EQ(DetectResolution(&d, &info), 13u);
+}
+
+TEST(DetectResolution, RefusesBadRecordsStripsAndOrder) {
+    Page page = grayPage(100, 50);
+    tagMRLIMAGEINFO d = page.desc();
+    EXPECT_EQ(DetectResolution(&d, nullptr), 13u);
+    tagDETECT_RESOLUTION_INFO info = resRecord(100, 50, 300);
+    info.dwOperation = 5;
+    EXPECT_EQ(DetectResolution(&d, &info), 0u);
+    // Margins that leave nothing.
+    info = resRecord(100, 50, 300);
+    info.lLeftMargin = 60;
+    info.lRightMargin = 40;
+    EXPECT_EQ(DetectResolution(&d, &info), 13u);
+    info = resRecord(100, 50, 300);
+    info.lTopMargin = 50;
+    EXPECT_EQ(DetectResolution(&d, &info), 13u);
+    // Sizes that would size the buffers from the record alone.
+    info = resRecord(1000001, 50, 300);
+    EXPECT_EQ(DetectResolution(&d, &info), 13u);
+    info = resRecord(100, 50, 0);
+    EXPECT_EQ(DetectResolution(&d, &info), 13u);
+    // Strips of another format, or narrower than the page.
+    for (auto change : {+[](tagMRLIMAGEINFO& s) { s.lBps = 1; }, +[](tagMRLIMAGEINFO& s) { s.lBps = 16; },
+                        +[](tagMRLIMAGEINFO& s) { s.lWidth = 99; }, +[](tagMRLIMAGEINFO& s) { s.lSync = 99; }}) {
+        tagMRLIMAGEINFO s = d;
+        change(s);
+        info = resRecord(100, 50, 300);
+        EXPECT_EQ(DetectResolution(&s, &info), 13u);
+        EXPECT_EQ(info.pHandle, nullptr);
+    }
+    tagMRLIMAGEINFO noPixels = d;
+    noPixels.lpImage = nullptr;
+    noPixels.lSpp = 3;
+    info = resRecord(100, 50, 300);
+    EXPECT_EQ(DetectResolution(&noPixels, &info), 8u);
+    // One line short at the result.
+    info = resRecord(100, 50, 300, 0);
+    ASSERT_EQ(DetectResolution(nullptr, &info), 0u);
+    EXPECT_EQ(DetectResolution(nullptr, &info), 13u); // a handle is present
+    tagMRLIMAGEINFO part = d;
+    part.lHeight = 49;
+    info.dwOperation = 1;
+    EXPECT_EQ(DetectResolution(&part, &info), 0u);
+    info.dwOperation = 2;
+    EXPECT_EQ(DetectResolution(nullptr, &info), 13u);
+    void* handle = info.pHandle;
+    info.dwOperation = 3;
+    EXPECT_EQ(DetectResolution(nullptr, &info), 0u);
+    // A released handle is no longer taken.
+    info.pHandle = handle;
+    info.dwOperation = 1;
+    EXPECT_EQ(DetectResolution(&d, &info), 13u);
+    info.dwOperation = 3;
+    EXPECT_EQ(DetectResolution(nullptr, &info), 0u);
+    EXPECT_EQ(info.pHandle, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+// Text slant of printed code lines turned to each candidate slope, its refusals, and the rotation
+// that measures through it.
+#include "PageFixtures.h"
+
+#include "MrlIp/Binalize.h"
+#include "MrlIp/RotateImage.h"
+#include "MrlSynth/GreyPage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const int kSlopes[29] = {565, 281, 192, 144, 114, 96, 82, 72, 64, 57, 52, 48, 44, 41, 38,
+                         36,  34,  32,  30,  29,  27, 26, 25, 24, 23, 22, 21, 20, 19};
+
+// Printed code lines on white paper, generated once.
+const mrlsynth::GreyPage& printed() {
+    static const mrlsynth::GreyPage page = [] {
+        mrlsynth::GreyPageSettings s;
+        s.width = 800;
+        s.height = 420;
+        s.halftone = false;
+        return mrlsynth::MakeGreyPage(s);
+    }();
+    return page;
+}
+
+// The page's lines falling one row every dx pixels to the right (rising for a negative dx).
+Page slanted(int dx) {
+    const mrlsynth::GreyPage& src = printed();
+    const long extra = src.width / std::abs(dx) + 1;
+    Page p = grayPage(src.width, src.height + 2 * extra, 255, 300);
+    for (long x = 0; x < src.width; ++x) {
+        const long shift = extra + (dx > 0 ? x / dx : -(x / -dx));
+        for (long y = 0; y < src.height; ++y)
+            p.pixels[(y + shift) * p.width + x] = src.pixels[y * src.width + x];
+    }
+    return p;
+}
+
+struct Measure {
+    tagBINFUNCINFO bin{};
+    tagDETECTTEXTSLANTINFO info{};
+    Measure() {
+        bin.dwSize = sizeof bin;
+        bin.dwMethod = 0;
+        bin.lSliceFirst = bin.lSlice = 128;
+        info.dwSize = sizeof info;
+        info.pBinInfo = &bin;
+    }
+};
+
+TEST(TextSlant, FindsEveryCandidateSlopeBothWays) {
+    for (int sign : {+1, -1})
+        for (int dx : kSlopes) {
+            Page page = slanted(sign * dx);
+            tagMRLIMAGEINFO d = page.desc();
+            Measure m;
+            ASSERT_EQ(DetectTextSlant(&d, &m.info), 0u);
+            EXPECT_DOUBLE_EQ(m.info.dAngle, std::atan(1.0 / (sign * dx))) << sign * dx;
+        }
+}
+
+TEST(TextSlant, LevelLinesBlankImagesAndNarrowImages) {
+    Page level = slanted(100000);
+    tagMRLIMAGEINFO d = level.desc();
+    Measure m;
+    m.info.dAngle = 5;
+    ASSERT_EQ(DetectTextSlant(&d, &m.info), 0u);
+    EXPECT_EQ(m.info.dAngle, 0.0);
+    for (unsigned char v : {255, 0}) {
+        Page blank = grayPage(200, 100, v);
+        tagMRLIMAGEINFO b = blank.desc();
+        Measure k;
+        k.info.dAngle = 5;
+        ASSERT_EQ(DetectTextSlant(&b, &k.info), 0u);
+        EXPECT_EQ(k.info.dAngle, 0.0);
+    }
+    Page narrow = bitPage(7, 50);
+    narrow.setBit(3, 10, 1);
+    tagMRLIMAGEINFO n = narrow.desc();
+    Measure k;
+    ASSERT_EQ(DetectTextSlant(&n, &k.info), 0u);
+    EXPECT_EQ(k.info.dAngle, 0.0);
+}
+
+TEST(TextSlant, HalvesOnlyFromTwiceTheGivenResolution) {
+    // One-pixel lines one pixel apart, falling one row in 19 pixels: unhalved that slope is found;
+    // halved, the lines merge and the measure differs.
+    Page page = bitPage(400, 120);
+    for (long x = 0; x < 400; ++x)
+        for (long y = x / 19; y < 120; y += 2)
+            page.setBit(x, y, 1);
+    double angle[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        tagMRLIMAGEINFO d = page.desc();
+        d.lXResolution = d.lYResolution = 600;
+        Measure m;
+        m.info.lHalveResolution = k == 0 ? 300 : 301;
+        ASSERT_EQ(DetectTextSlant(&d, &m.info), 0u);
+        angle[k] = m.info.dAngle;
+    }
+    EXPECT_DOUBLE_EQ(angle[1], std::atan(1.0 / 19));
+    EXPECT_NE(angle[0], angle[1]);
+}
+
+TEST(TextSlant, Refusals) {
+    Page page = grayPage(64, 32);
+    tagMRLIMAGEINFO d = page.desc();
+    Measure m;
+    EXPECT_EQ(DetectTextSlant(&d, nullptr), 87u);
+    m.info.dwSize = 39;
+    EXPECT_EQ(DetectTextSlant(&d, &m.info), 87u);
+    m.info.dwSize = 40;
+    m.info.pBinInfo = nullptr;
+    EXPECT_EQ(DetectTextSlant(&d, &m.info), 87u);
+    // A binarisation that fails leaves nothing to measure: no angle is written.
+    Measure bad;
+    bad.bin.dwMethod = 99;
+    bad.info.dAngle = 7;
+    EXPECT_EQ(DetectTextSlant(&d, &bad.info), 87u);
+    EXPECT_EQ(bad.info.dAngle, 7);
+    tagMRLIMAGEINFO none = d;
+    none.lpImage = nullptr;
+    Measure k;
+    EXPECT_EQ(DetectTextSlant(&none, &k.info), 87u);
+    tagMRLIMAGEINFO shortBuffer = d;
+    shortBuffer.tImageSize = 100;
+    EXPECT_EQ(DetectTextSlant(&shortBuffer, &k.info), 87u);
+    tagMRLIMAGEINFO wide = d;
+    wide.lBps = 16;
+    EXPECT_EQ(DetectTextSlant(&wide, &k.info), 87u);
+}
+
+// The rotation measures the slant of its cut-out and turns its corners by it.
+TEST(TextSlant, RotationMeasuresThroughIt) {
+    Page page = slanted(48);
+    tagMRLIMAGEINFO d = page.desc();
+    tagROTATEINFO r{};
+    r.dwSize = sizeof r;
+    r.ptLeftTop = {0, 0};
+    r.ptLeftBottom = {0, page.height};
+    r.ptRightTop = {page.width, 0};
+    r.ptRightBottom = {page.width, page.height};
+    r.ptSlant = {1, 0};
+    r.lBpp = 8;
+    r.lSrcWidth = static_cast<int32_t>(page.width);
+    r.bLastData = 1;
+    r.dwFlags = 1;
+    Measure m;
+    r.pTextSlant = &m.info;
+    ASSERT_EQ(RotateImage(&d, nullptr, &r), 0);
+    EXPECT_DOUBLE_EQ(m.info.dAngle, std::atan(1.0 / 48));
+    // Without a binarisation record the gray cut-out cannot be measured.
+    m.info.pBinInfo = nullptr;
+    EXPECT_EQ(RotateImage(&d, nullptr, &r), 87);
+}
+
+} // namespace
