@@ -1,6 +1,8 @@
 // The handle-based slant-and-size entry point: creates the detector of the record's type, hands
 // it the record's phases and releases it.
 #include "DetectSlantAndSizeEx.h"
+#include "DetectSlantAndSizeEx_FromFrame.h"
+#include "DetectSlantAndSizeEx_OneRadiate2.h"
 
 #include "MrlIp/DetectSlantAndSizeEx.h"
 #include "MrlIp/MrlLogger.h"
@@ -13,6 +15,10 @@ CDetectSlantAndSizeBase* makeDetector(int32_t type) {
     switch (type) {
     case 8:
         return new CDetectSlantAndSize_OneRadiate;
+    case 10:
+        return new CDetectSlantAndSize_FromFrame;
+    case 11:
+        return new CDetectSlantAndSize_OneRadiate_With_Duplex;
     default:
         return nullptr;
     }
