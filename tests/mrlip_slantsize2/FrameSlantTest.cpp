@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -215,4 +216,31 @@ TEST(FrameSlant, DumpWritesAnOwnerOnlyFileAndNeverThroughALink) {
     unlink(target.c_str());
     unlink(path.c_str());
     rmdir(dir);
+}
+
+// The sliding median against sorting each padded window afresh, on random profiles and windows.
+TEST(FrameSlant, SlidingMedianMatchesSortedWindows) {
+    uint32_t state = 85;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int round = 0; round < 200; ++round) {
+        const long count = 1 + long(next() % 300), window = 1 + 2 * long(next() % 15);
+        std::vector<int16_t> v(static_cast<size_t>(count));
+        const int spread = round % 3 == 0 ? 4 : 2000;
+        for (int16_t& x : v)
+            x = next() % 5 == 0 ? int16_t(-1) : int16_t(int(next() % uint32_t(spread)) - spread / 4);
+        const long half = window / 2;
+        std::vector<int16_t> want(v.size());
+        for (long i = 0; i < count; ++i) {
+            std::vector<int16_t> w;
+            for (long j = i - half; j <= i + half; ++j)
+                w.push_back(v[size_t(std::clamp(j, 0L, count - 1))]);
+            std::sort(w.begin(), w.end());
+            want[size_t(i)] = w[size_t(half)];
+        }
+        revise_median(v.data(), count, window);
+        ASSERT_EQ(v, want) << "round " << round;
+    }
 }

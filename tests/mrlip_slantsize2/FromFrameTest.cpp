@@ -141,7 +141,8 @@ TEST(FromFrameDetector, ChainOutlinesOfGeneratedDuplexPairs) {
 TEST(FromFrameDetector, SkewBelowAboutOneDegreeCountsAsLevel) {
     for (double skew : {0.2, -0.5, 0.8}) {
         const mrlsynth::DuplexPair& p = outlines::pair(skew, 300, 0, skew == 0.8 ? 120 : 69.85);
-        FrameRecord r = chainRecord(outlines::combined(p));
+        const outlines::Profiles prof = outlines::combined(p);
+        FrameRecord r = chainRecord(prof);
         tagMRLIMAGEINFO page = description(p.front.width, p.front.height, 300);
         ASSERT_EQ(runChain(r, &page), 0);
         EXPECT_EQ(r.basic.slantVector.x, 0) << skew;

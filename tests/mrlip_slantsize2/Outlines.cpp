@@ -84,7 +84,7 @@ const mrlsynth::DuplexPair& pair(double skewDeg, int dpi, long offset, double he
         spec.heightMm = heightMm;
         spec.imageHeightMm = heightMm + 50;
         spec.optics.lampSide = -1;
-        spec.seed = uint32_t(7 + skewDeg * 100);
+        spec.seed = uint32_t(700 + skewDeg * 100);
         it = cache.emplace(key, mrlsynth::drawDuplexPair(spec, offset)).first;
     }
     return it->second;

@@ -343,10 +343,17 @@ void get_points_core(const int16_t* nearEdge, const int16_t* farEdge, const long
         for (long i = from; i <= to; ++i) {
             if (p[i] == -1)
                 continue;
-            const __int128 x = p[i];
-            const __int128 y = __int128(i) * xres / yres;
-            const long m = long((sy * x - sx * y) / sy);
-            const long k = long((sx * x + sy * y) / sx);
+            const long x = p[i];
+            const long y = i * xres / yres;
+            long m, k;
+            // Slant components have at most five digits; wider products only for huge profiles.
+            if (y < (1L << 40) && y > -(1L << 40)) {
+                m = (long(sy) * x - long(sx) * y) / long(sy);
+                k = (long(sx) * x + long(sy) * y) / long(sx);
+            } else {
+                m = long((sy * x - sx * __int128(y)) / sy);
+                k = long((sx * x + sy * __int128(y)) / sx);
+            }
             if (lower) {
                 r = std::min(r, m);
                 o = std::max(o, k);
@@ -420,15 +427,30 @@ void revise_median(int16_t* p, long count, long window) {
     if (count <= 0 || window < 1)
         return;
     const long half = window / 2;
-    std::vector<int16_t> ext(size_t(count + 2 * half));
+    std::vector<int16_t> ext(static_cast<size_t>(count + 2 * half));
     std::fill(ext.begin(), ext.begin() + half, p[0]);
     std::copy(p, p + count, ext.begin() + half);
     std::fill(ext.begin() + half + count, ext.end(), p[count - 1]);
-    std::vector<int16_t> win(static_cast<size_t>(window));
+    // The window kept sorted while it slides: one value leaves, one enters.
+    std::vector<int16_t> win(ext.begin(), ext.begin() + window);
+    std::sort(win.begin(), win.end());
     for (long i = 0; i < count; ++i) {
-        std::copy(ext.begin() + i, ext.begin() + i + window, win.begin());
-        std::nth_element(win.begin(), win.begin() + half, win.end());
-        p[i] = win[size_t(half)];
+        p[i] = win[static_cast<size_t>(half)];
+        if (i + 1 == count)
+            break;
+        const int16_t out = ext[static_cast<size_t>(i)], in = ext[static_cast<size_t>(i + window)];
+        if (out == in)
+            continue;
+        auto at = std::lower_bound(win.begin(), win.end(), out);
+        if (in > out) {
+            auto to = std::lower_bound(at + 1, win.end(), in);
+            std::move(at + 1, to, at);
+            *(to - 1) = in;
+        } else {
+            auto to = std::upper_bound(win.begin(), at, in);
+            std::move_backward(to, at, at + 1);
+            *to = in;
+        }
     }
 }
 
